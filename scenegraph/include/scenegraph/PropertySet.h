@@ -1,0 +1,165 @@
+#pragma once
+
+#include <cstdint>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <typeinfo>
+#include <utility>
+
+#include <scenegraph/Property.h>
+#include <scenegraph/PropertyErrors.h>
+#include <scenegraph/Types.h>
+#include <scenegraph/Visibility.h>
+
+namespace HalvexSG {
+
+// The typed properties of one object, ordered by ascending unsigned key. The set owns its
+// properties. Its representation (a map from key to owned IProperty pointer) is shared with the
+// engine plug-in, which adds properties of its own to the same sets.
+class HX_SG_VISIBLE PropertySet {
+ public:
+  using Key = PropertyKey;
+
+  PropertySet() = default;
+
+  // Deep copy: every property is cloned (same value, dirty flag and hash; type change not allowed).
+  PropertySet(const PropertySet& other) {
+    try {
+      for (const auto& entry : other.m_properties) {
+        std::unique_ptr<IProperty> clone(entry.second->Clone());
+        m_properties.emplace_hint(m_properties.end(), entry.first, clone.get());
+        clone.release();
+      }
+    } catch (...) {
+      DeleteAll();
+      throw;
+    }
+  }
+
+  PropertySet(PropertySet&& other) noexcept : m_properties(std::move(other.m_properties)) {
+    other.m_properties.clear();
+  }
+
+  PropertySet& operator=(const PropertySet& other) {
+    if (this != &other) {
+      PropertySet copy(other);
+      swap(copy);
+    }
+    return *this;
+  }
+
+  PropertySet& operator=(PropertySet&& other) noexcept {
+    if (this != &other) {
+      DeleteAll();
+      m_properties = std::move(other.m_properties);
+      other.m_properties.clear();
+    }
+    return *this;
+  }
+
+  ~PropertySet() { DeleteAll(); }
+
+  void swap(PropertySet& other) noexcept { m_properties.swap(other.m_properties); }
+
+  // Adds a new key. Throws property_key_exists_error (nothing allocated) when the key is present.
+  template <class T>
+  void AddProperty(const Key& key, T value, bool typeChangeAllowed = false) {
+    if (m_properties.find(key) != m_properties.end()) {
+      throw property_key_exists_error();
+    }
+    std::unique_ptr<IProperty> property(new Property<T>(std::move(value)));
+    property->SetTypeChangeAllowed(typeChangeAllowed);
+    m_properties.emplace(key, property.get());
+    property.release();
+  }
+
+  // A modifiable reference to the stored value. Throws property_not_found_error for a missing
+  // key and std::bad_typeid when the stored value has another type.
+  template <class T>
+  T& GetProperty(const Key& key) {
+    return TypedAt<T>(key).Get();
+  }
+
+  template <class T>
+  const T& GetProperty(const Key& key) const {
+    return const_cast<PropertySet*>(this)->TypedAt<T>(key).Get();
+  }
+
+  // Writes an existing key. The same value type is assigned and marked dirty; another value type
+  // replaces the property only when its type may change (the replacement is not dirty and may
+  // change type again), otherwise property_type_error is thrown and nothing changes.
+  template <class T>
+  void SetProperty(const Key& key, T value) {
+    auto it = m_properties.find(key);
+    if (it == m_properties.end()) {
+      throw property_not_found_error();
+    }
+    IProperty* stored = it->second;
+    if (stored->GetTypeHash() == TypeHashOf<T>()) {
+      static_cast<Property<T>*>(stored)->Set(std::move(value));
+      return;
+    }
+    if (!stored->IsTypeChangeAllowed()) {
+      throw property_type_error();
+    }
+    // The new property is made before the old one goes, so a failed allocation keeps the old one.
+    std::unique_ptr<IProperty> replacement(new Property<T>(std::move(value)));
+    replacement->SetTypeChangeAllowed(true);
+    it->second = replacement.release();
+    delete stored;
+  }
+
+  std::uint64_t GetPropertyCount() const { return m_properties.size(); }
+
+  // The key at a position in ascending key order (0 is the smallest key).
+  Key GetPropertyKeyAt(std::uint64_t position) const {
+    if (position >= m_properties.size()) {
+      throw std::out_of_range("Property position out of range");
+    }
+    return std::next(m_properties.begin(), static_cast<std::ptrdiff_t>(position))->first;
+  }
+
+  std::uint64_t GetPropertySize(const Key& key) const {
+    auto it = m_properties.find(key);
+    if (it == m_properties.end()) {
+      throw property_not_found_error();
+    }
+    return it->second->GetSize();
+  }
+
+  // The stored property object (for its dirty and type-change flags). Throws
+  // property_not_found_error for a missing key.
+  IProperty& GetPropertyObject(const Key& key) const {
+    auto it = m_properties.find(key);
+    if (it == m_properties.end()) {
+      throw property_not_found_error();
+    }
+    return *it->second;
+  }
+
+ private:
+  template <class T>
+  Property<T>& TypedAt(const Key& key) {
+    auto it = m_properties.find(key);
+    if (it == m_properties.end()) {
+      throw property_not_found_error();
+    }
+    if (it->second->GetTypeHash() != TypeHashOf<T>()) {
+      throw std::bad_typeid();
+    }
+    return *static_cast<Property<T>*>(it->second);
+  }
+
+  void DeleteAll() noexcept {
+    for (auto& entry : m_properties) {
+      delete entry.second;
+    }
+    m_properties.clear();
+  }
+
+  std::map<Key, IProperty*> m_properties;
+};
+
+}  // namespace HalvexSG

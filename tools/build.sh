@@ -1,0 +1,6 @@
+#!/usr/bin/env bash
+# Configures and builds the project into ./build (extra arguments go to cmake's configure step).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+cmake -S . -B build -G Ninja "$@"
+cmake --build build -j"$(nproc)"
