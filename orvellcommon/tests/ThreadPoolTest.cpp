@@ -1,0 +1,222 @@
+#include <orvellcommon/base/Error.h>
+#include <orvellcommon/base/thread/ThreadPool.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <mutex>
+#include <sched.h>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+using namespace Orvell;
+
+namespace
+{
+struct Record
+{
+    std::mutex mutex;
+    std::vector<int> order;
+    std::atomic<int> runs[256] = {};
+    std::atomic<int> alive{0};
+    std::atomic<int> workerIndex{-1};
+    std::atomic<int> cpuCount{-1};
+};
+
+// Runs record what they did; the job counts itself alive until deleted.
+struct RecordWork
+{
+    static void run(Record* r, int id)
+    {
+        r->runs[id].fetch_add(1);
+        std::lock_guard<std::mutex> lock(r->mutex);
+        r->order.push_back(id);
+    }
+};
+
+class TrackedJob : public Job<RecordWork, Record*, int>
+{
+public:
+    TrackedJob(Record* r, int id) : Job<RecordWork, Record*, int>(r, id), m_record(r) { r->alive.fetch_add(1); }
+    ~TrackedJob() override { m_record->alive.fetch_sub(1); }
+
+private:
+    Record* m_record;
+};
+
+struct FailWork
+{
+    static void run(int code)
+    {
+        if (code > 0)
+            throw Exception(code);
+        throw std::runtime_error("not an engine error");
+    }
+};
+
+struct WhereWork
+{
+    static void run(Record* r)
+    {
+        r->workerIndex = ThreadPool::getThreadIndex();
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        if (sched_getaffinity(0, sizeof(set), &set) == 0)
+            r->cpuCount = CPU_COUNT(&set);
+    }
+};
+
+int processCpuCount()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    sched_getaffinity(0, sizeof(set), &set);
+    return CPU_COUNT(&set);
+}
+
+int waitCode(ThreadPool* pool)
+{
+    try
+    {
+        pool->wait();
+    }
+    catch (const Exception& e)
+    {
+        return e.getCode();
+    }
+    return 0;
+}
+}  // namespace
+
+TEST(ThreadPool, BatchRunsEveryJobOnceAndPoolIsReusable)
+{
+    Record r;
+    ThreadPool* pool = new ThreadPool(3, 0);
+    EXPECT_EQ(pool->getNumThreads(), 3);
+    EXPECT_STREQ(MemCheckAllocator::getHeader(pool)->m_file, "ThreadPool");
+    for (int batch = 0; batch < 3; ++batch)
+    {
+        for (int i = 0; i < 200; ++i)
+            pool->pushJob(new TrackedJob(&r, i), ThreadPool::GLOBAL_QUEUE);
+        pool->start(ThreadPool::ALL_THREADS);
+        pool->wait();
+        EXPECT_EQ(r.alive.load(), 0);
+        for (int i = 0; i < 200; ++i)
+            ASSERT_EQ(r.runs[i].load(), batch + 1) << i;
+    }
+    pool->release();
+}
+
+TEST(ThreadPool, OneWorkerTakesTheNewestJobFirst)
+{
+    Record r;
+    ThreadPool* pool = new ThreadPool(1, 0);
+    pool->pushJob(makeJob<RecordWork>(&r, 1));
+    pool->pushJob(makeJob<RecordWork>(&r, 2), 0);
+    pool->pushJob(makeJob<RecordWork>(&r, 3));
+    pool->pushJob(makeJob<RecordWork>(&r, 4), 0);
+    pool->start(1);
+    pool->wait();
+    // The worker's own queue first (newest first), then the global queue.
+    EXPECT_EQ(r.order, (std::vector<int>{4, 2, 3, 1}));
+    pool->release();
+}
+
+TEST(ThreadPool, FailedJobIsReportedOnceAndThePoolRecovers)
+{
+    struct Case
+    {
+        int thrown;
+        int reported;
+    };
+    for (const Case& c : {Case{13, 13}, Case{0, 5}})
+    {
+        Record r;
+        ThreadPool* pool = new ThreadPool(2, 0);
+        for (int i = 0; i < 20; ++i)
+            pool->pushJob(new TrackedJob(&r, i));
+        pool->pushJob(makeJob<FailWork>(c.thrown));
+        pool->start();
+        setLastErrorMessage("");
+        EXPECT_EQ(waitCode(pool), c.reported);
+        EXPECT_NE(std::string(getLastErrorMessage()).find("\"(m_impl->m_error == OV_NO_ERROR)\" [thread has thrown an error]"),
+                  std::string::npos);
+        for (int i = 0; i < 20; ++i)
+            EXPECT_EQ(r.runs[i].load(), 1);
+        EXPECT_EQ(r.alive.load(), 0);
+
+        // The next batch runs and reports no stale failure.
+        for (int i = 0; i < 20; ++i)
+            pool->pushJob(new TrackedJob(&r, i));
+        pool->start();
+        EXPECT_EQ(waitCode(pool), 0);
+        for (int i = 0; i < 20; ++i)
+            EXPECT_EQ(r.runs[i].load(), 2);
+        pool->release();
+    }
+}
+
+TEST(ThreadPool, JobsStillQueuedAtDestructionAreFreedWithoutRunning)
+{
+    Record r;
+    ThreadPool* pool = new ThreadPool(2, 0);
+    for (int i = 0; i < 10; ++i)
+        pool->pushJob(new TrackedJob(&r, i), i % 3 == 0 ? 1 : ThreadPool::GLOBAL_QUEUE);
+    EXPECT_EQ(r.alive.load(), 10);
+    pool->release();  // never started
+    EXPECT_EQ(r.alive.load(), 0);
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ(r.runs[i].load(), 0);
+}
+
+// Worker numbering belongs to the first pool of a process: checked in a fresh process.
+int checkFirstPoolNumbering()
+{
+    if (ThreadPool::getThreadIndex() != 0)
+        return 1;
+    ThreadPool* first = new ThreadPool(2, 0);
+    ThreadPool* second = new ThreadPool(1, 0);
+    int result = 0;
+    for (int worker = 0; worker < 2 && result == 0; ++worker)
+    {
+        Record r;
+        first->pushJob(makeJob<WhereWork>(&r), worker);
+        first->start();
+        first->wait();
+        if (r.workerIndex.load() != worker + 1)
+            result = 2;  // the first pool's workers are numbered 1, 2, ...
+        else if (r.cpuCount.load() != 1)
+            result = 3;  // a worker of a small pool runs on one processor
+    }
+    Record r;
+    second->pushJob(makeJob<WhereWork>(&r), 0);
+    second->start();
+    second->wait();
+    if (result == 0 && r.workerIndex.load() != 0)
+        result = 4;  // only the first pool's workers are numbered
+    second->release();
+    first->release();
+    return result;
+}
+
+TEST(ThreadPoolDeathTest, WorkersOfTheFirstPoolAreNumberedAndPinned)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::exit(checkFirstPoolNumbering()), ::testing::ExitedWithCode(0), "");
+}
+
+TEST(ThreadPool, MoreThanSixtyFourWorkers)
+{
+    ThreadPool* pool = new ThreadPool(80, 0);
+    Record r;
+    // Index 70 has no queue of its own: the job goes to the global queue.
+    pool->pushJob(makeJob<RecordWork>(&r, 70), 70);
+    pool->pushJob(makeJob<WhereWork>(&r), 63);
+    pool->start();
+    pool->wait();
+    EXPECT_EQ(r.runs[70].load(), 1);
+    EXPECT_EQ(r.cpuCount.load(), processCpuCount()) << "no affinity is set with more than 64 workers";
+    pool->release();
+}
