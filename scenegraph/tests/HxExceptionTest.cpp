@@ -85,3 +85,19 @@ TEST(ScenegraphErrors, PropertyErrorTexts) {
   EXPECT_STREQ(HalvexSG::property_type_error().what(), "Property type does not match");
   EXPECT_STREQ(HalvexSG::property_key_exists_error().what(), "Property key already exists");
 }
+
+TEST_F(ScenegraphHxException, ListenerRefusingTheLastErrorTextEndsTheRecursion) {
+  // Every change is refused with an exception for the node: reporting the last-error text is a
+  // change too, so without a stop this would recurse until the stack runs out.
+  int calls = 0;
+  graph->RegisterCallback(SceneGraphEvent::PropertyChanged,
+                          [&](Node* node, const unsigned&, void*) {
+                            ++calls;
+                            throw HxException("listener.cpp", 9, -7, "refused", node);
+                          });
+  child->AddProperty<int>(1000, 0);
+  EXPECT_THROW(child->SetProperty<int>(1000, 1), HxException);
+  EXPECT_EQ(child->GetProperty<int>(1000), 1);
+  EXPECT_EQ(LastError(), "refused  //// HXEXCEPTION : FILE=listener.cpp LINE=9 ERROR=-7 ////");
+  EXPECT_LE(calls, 3);
+}

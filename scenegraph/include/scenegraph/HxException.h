@@ -41,7 +41,23 @@ class HX_SG_VISIBLE HxException : public std::exception {
     text += " ERROR=";
     text += std::to_string(errorCode);
     text += " ////";
-    context->SetProperty<std::string>(kLastErrorKey, std::move(text));
+    // A listener that refuses the last-error text raises another HxException for the context,
+    // which would record and report again without end: while one text is being reported, a
+    // further one is only stored.
+    bool& reporting = ReportingLastError();
+    if (reporting) {
+      context->GetProperty<std::string>(kLastErrorKey) = std::move(text);
+      context->GetPropertyObject(kLastErrorKey).SetDirty();
+      return;
+    }
+    reporting = true;
+    try {
+      context->SetProperty<std::string>(kLastErrorKey, std::move(text));
+    } catch (...) {
+      reporting = false;
+      throw;
+    }
+    reporting = false;
   }
 
   // Copies code and message; writes nothing.
@@ -53,6 +69,11 @@ class HX_SG_VISIBLE HxException : public std::exception {
   virtual std::int32_t GetErrorCode() const { return m_errorCode; }
 
  private:
+  static bool& ReportingLastError() {
+    static thread_local bool reporting = false;
+    return reporting;
+  }
+
   std::int32_t m_errorCode = 0;
   std::string m_message;
 };
