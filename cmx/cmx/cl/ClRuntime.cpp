@@ -1,0 +1,99 @@
+#include <cmx/cl/ClRuntime.h>
+
+#include <dlfcn.h>
+#include <mutex>
+
+namespace cmx
+{
+namespace cl
+{
+namespace
+{
+const char* const kRuntimeLibrary = "libOpenCL.so.1";
+
+struct Runtime
+{
+    std::mutex lock;
+    void* library = nullptr;
+    int users = 0;
+    Api api;
+};
+
+Runtime& runtime()
+{
+    static Runtime r;
+    return r;
+}
+
+bool bindAll(void* lib, Api& out)
+{
+    Api api;
+    bool ok = true;
+#define CMX_CL_BIND_ENTRY(name)                                                  \
+    api.name = reinterpret_cast<decltype(api.name)>(dlsym(lib, #name));         \
+    ok = ok && api.name != nullptr;
+    CMX_CL_ENTRY_POINTS(CMX_CL_BIND_ENTRY)
+#undef CMX_CL_BIND_ENTRY
+    if (ok)
+        out = api;
+    return ok;
+}
+} // namespace
+
+const Api& api()
+{
+    return runtime().api;
+}
+
+bool isLoaded()
+{
+    Runtime& r = runtime();
+    std::lock_guard<std::mutex> guard(r.lock);
+    return r.library != nullptr;
+}
+
+void* getExtensionFunction(cl_platform_id platform, const char* name)
+{
+    const Api& a = api();
+    if (!a.clGetExtensionFunctionAddressForPlatform || !platform || !name)
+        return nullptr;
+    return a.clGetExtensionFunctionAddressForPlatform(platform, name);
+}
+
+} // namespace cl
+
+bool loadOpenCL()
+{
+    cl::Runtime& r = cl::runtime();
+    std::lock_guard<std::mutex> guard(r.lock);
+    r.users++;
+    if (r.library)
+        return true;
+    void* lib = dlopen(cl::kRuntimeLibrary, RTLD_NOW | RTLD_LOCAL);
+    if (!lib)
+        return false;
+    if (!cl::bindAll(lib, r.api))
+    {
+        dlclose(lib);
+        return false;
+    }
+    r.library = lib;
+    return true;
+}
+
+void unloadOpenCL()
+{
+    cl::Runtime& r = cl::runtime();
+    std::lock_guard<std::mutex> guard(r.lock);
+    if (r.users <= 0)
+        return;
+    r.users--;
+    if (r.users == 0 && r.library)
+    {
+        r.api = cl::Api();
+        dlclose(r.library);
+        r.library = nullptr;
+    }
+}
+
+} // namespace cmx

@@ -1,0 +1,500 @@
+#include <cmx/cl/KernelBuilder.h>
+
+#include <cmx/Common.h>
+#include <cmx/cl/DeviceCL.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace cmx
+{
+namespace
+{
+// Largest cached binary the loader accepts.
+const uint64_t kMaxBinarySize = 512ull << 20;
+
+std::mutex g_cacheLock;
+std::string g_cacheDirectory; // empty until set or first used
+
+std::string defaultCacheDirectory()
+{
+    const char* xdg = getenv("XDG_CACHE_HOME");
+    if (xdg && xdg[0] == '/')
+        return std::string(xdg) + "/lumetra/kernels";
+    const char* home = getenv("HOME");
+    if (home && home[0] == '/')
+        return std::string(home) + "/.cache/lumetra/kernels";
+    return "/tmp/lumetra-" + std::to_string(geteuid()) + "/kernels";
+}
+
+void callBuildCallback(Device* device, bool started)
+{
+    if (device->m_buildCallback)
+        device->m_buildCallback(started, device->m_buildCallbackData);
+}
+
+DeviceCL* asClDevice(Device* deviceData)
+{
+    OV_ASSERT(deviceData->m_type == TYPE_CL, 13);
+    return static_cast<DeviceCL*>(deviceData);
+}
+
+// Opens a file for reading, reporting why it could not be opened as the up-to-date test does.
+int openForTest(const char* path)
+{
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd >= 0)
+        return fd;
+    if (errno == ENOENT)
+        detail::logVerboseDebug("File not found %s\n", path);
+    else if (errno == ENOTDIR)
+        detail::logVerboseDebug("File path not found %s\n", path);
+    else
+    {
+        Orvell::consolePrintf("Failed reading file with errorCode = %d\n", errno);
+        Orvell::consolePrintf("%s\n", path);
+    }
+    return -1;
+}
+
+uint64_t fileTime(int fd)
+{
+    struct stat st;
+    if (fstat(fd, &st) != 0)
+        return 0;
+    return uint64_t(st.st_mtim.tv_sec) * 1000000000ull + uint64_t(st.st_mtim.tv_nsec);
+}
+
+bool writeWholeFile(const char* path, const void* data, size_t size)
+{
+    int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        return false;
+    const char* p = static_cast<const char*>(data);
+    size_t left = size;
+    while (left > 0)
+    {
+        ssize_t n = write(fd, p, left);
+        if (n <= 0)
+        {
+            if (n < 0 && errno == EINTR)
+                continue;
+            close(fd);
+            return false;
+        }
+        p += n;
+        left -= size_t(n);
+    }
+    close(fd);
+    return true;
+}
+
+// Reads a cached file that this user owns and no one else may write; false otherwise.
+bool readOwnedFile(const char* path, std::vector<char>& out, uint64_t maxSize)
+{
+    int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return false;
+    struct stat st;
+    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
+              (st.st_mode & (S_IWGRP | S_IWOTH)) == 0 && uint64_t(st.st_size) <= maxSize;
+    if (ok)
+    {
+        out.resize(size_t(st.st_size));
+        size_t got = 0;
+        while (got < out.size())
+        {
+            ssize_t n = read(fd, out.data() + got, out.size() - got);
+            if (n <= 0)
+            {
+                if (n < 0 && errno == EINTR)
+                    continue;
+                ok = false;
+                break;
+            }
+            got += size_t(n);
+        }
+    }
+    close(fd);
+    return ok;
+}
+
+bool checksumFileName(const char* binaryFileName, char* out)
+{
+    int n = snprintf(out, BINARY_NAME_SIZE, "%s.check", binaryFileName);
+    return n >= 0 && n < BINARY_NAME_SIZE;
+}
+} // namespace
+
+bool setCacheDirectory(const char* directory)
+{
+    if (!directory || !directory[0] || strlen(directory) >= size_t(CACHE_DIRECTORY_SIZE))
+        return false;
+    std::lock_guard<std::mutex> guard(g_cacheLock);
+    g_cacheDirectory = directory;
+    return true;
+}
+
+std::string getCacheDirectory()
+{
+    std::lock_guard<std::mutex> guard(g_cacheLock);
+    if (g_cacheDirectory.empty())
+    {
+        g_cacheDirectory = defaultCacheDirectory();
+        if (g_cacheDirectory.size() >= size_t(CACHE_DIRECTORY_SIZE))
+            g_cacheDirectory = "/tmp/lumetra-" + std::to_string(geteuid()) + "/kernels";
+    }
+    return g_cacheDirectory;
+}
+
+bool prepareCacheDirectory()
+{
+    const std::string dir = getCacheDirectory();
+    // Create missing parents and the directory itself, each private to this user.
+    for (size_t pos = 1; pos <= dir.size(); pos++)
+    {
+        if (pos == dir.size() || dir[pos] == '/')
+        {
+            std::string part = dir.substr(0, pos);
+            if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
+                return false;
+        }
+    }
+    struct stat st;
+    if (lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return false;
+    return st.st_uid == geteuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+const char* afterLast(const char* text, const char* separator)
+{
+    const char* result = text;
+    size_t n = strlen(separator);
+    if (n == 0)
+        return text;
+    for (const char* p = strstr(text, separator); p; p = strstr(p + 1, separator))
+        result = p + n;
+    return result;
+}
+
+std::string sanitizeFileNamePart(const char* text)
+{
+    std::string out = text ? text : "";
+    for (char& c : out)
+    {
+        bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
+                    c == '_' || c == '-';
+        if (!keep)
+            c = '_';
+    }
+    return out;
+}
+
+bool getBinaryFileName(Device* device, const char* programPath, const char* options, char* out)
+{
+    out[0] = 0;
+    if (!programPath)
+        return false;
+    char deviceName[256] = {};
+    char driverVersion[256] = {};
+    device->getDeviceName(deviceName);
+    device->getDriverVersion(driverVersion);
+    const char* fileName = afterLast(afterLast(programPath, "\\"), "/");
+    char optionHash[16] = "0x0";
+    if (options)
+    {
+        std::string joined = std::string(programPath) + options;
+        snprintf(optionHash, sizeof(optionHash), "%08x", oneAtATimeHash(joined.data(), joined.size()));
+    }
+    const std::string dir = getCacheDirectory();
+    int n = snprintf(out, BINARY_NAME_SIZE, "%s/%s-%s.v.%llx.%s.%s_%d.bin", dir.c_str(), fileName, optionHash,
+                     (unsigned long long)device->getVersion(), sanitizeFileNamePart(deviceName).c_str(),
+                     sanitizeFileNamePart(driverVersion).c_str(), 64);
+    if (n < 0 || n >= BINARY_NAME_SIZE)
+    {
+        out[0] = 0;
+        return false;
+    }
+    return true;
+}
+
+uint64_t getLastWriteTime(const char* path)
+{
+    struct stat st;
+    if (stat(path, &st) != 0)
+        return 0;
+    return uint64_t(st.st_mtim.tv_sec) * 1000000000ull + uint64_t(st.st_mtim.tv_nsec);
+}
+
+bool isBinaryUpToDate(const char* binaryFileName, const char* sourcePath)
+{
+    int binary = openForTest(binaryFileName);
+    if (binary < 0)
+        return false;
+    int source = openForTest(sourcePath);
+    if (source < 0)
+    {
+        close(binary);
+        return true;
+    }
+    bool upToDate = fileTime(source) < fileTime(binary);
+    close(source);
+    close(binary);
+    return upToDate;
+}
+
+cl_program loadProgramBinary(Device* device, const char* binaryFileName, const char* options)
+{
+    DeviceCL* cl = asClDevice(device);
+    char checkName[BINARY_NAME_SIZE];
+    if (!checksumFileName(binaryFileName, checkName))
+        return nullptr;
+    std::vector<char> check;
+    if (!readOwnedFile(checkName, check, 64) || check.size() < 8)
+        return nullptr;
+    uint64_t checksumValue = 0;
+    for (int i = 7; i >= 0; i--)
+        checksumValue = (checksumValue << 8) | uint8_t(check[size_t(i)]);
+    if (checksumValue == 0)
+        return nullptr;
+    std::vector<char> binary;
+    if (!readOwnedFile(binaryFileName, binary, kMaxBinarySize) || binary.empty())
+        return nullptr;
+    uint32_t hash = oneAtATimeHash(binary.data(), binary.size());
+    if (hash != checksumValue)
+    {
+        Orvell::consolePrintf("cmx::checksum doesn't match %x : %x\n", hash, unsigned(checksumValue));
+        return nullptr;
+    }
+    const cl::Api& api = cl::api();
+    size_t length = binary.size();
+    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(binary.data());
+    cl_int binaryStatus = CL_SUCCESS;
+    cl_int status = CL_SUCCESS;
+    cl_device_id id = cl->getDeviceId();
+    cl_program program = api.clCreateProgramWithBinary(cl->m_context, 1, &id, &length, &bytes, &binaryStatus, &status);
+    if (status == CL_SUCCESS && binaryStatus != CL_SUCCESS)
+        status = binaryStatus;
+    if (status == CL_SUCCESS)
+        status = api.clBuildProgram(program, 1, &id, options, nullptr, nullptr);
+    if (status != CL_SUCCESS)
+    {
+        // The driver refused the cached binary: build from source instead.
+        detail::logError("CL Kernel Load Failure: %d\n", int(status));
+        detail::logError("%s\n", binaryFileName);
+        if (program)
+            api.clReleaseProgram(program);
+        return nullptr;
+    }
+    return program;
+}
+
+void storeProgramBinary(Device* device, cl_program program, const char* binaryFileName)
+{
+    asClDevice(device);
+    const cl::Api& api = cl::api();
+    size_t size = 0;
+    cl_int status = api.clGetProgramInfo(program, CL_PROGRAM_BINARY_SIZES, sizeof(size), &size, nullptr);
+    OV_ASSERT(status == CL_SUCCESS, 13);
+    std::vector<unsigned char> binary(size);
+    unsigned char* target = binary.data();
+    status = api.clGetProgramInfo(program, CL_PROGRAM_BINARIES, sizeof(target), &target, nullptr);
+    OV_ASSERT(status == CL_SUCCESS, 13);
+    char checkName[BINARY_NAME_SIZE];
+    if (!checksumFileName(binaryFileName, checkName))
+        return;
+    if (!writeWholeFile(binaryFileName, binary.data(), binary.size()))
+        return;
+    detail::logVerboseDebug("Cached file created %s\n", binaryFileName);
+    uint64_t checksumValue = oneAtATimeHash(reinterpret_cast<const char*>(binary.data()), binary.size());
+    unsigned char check[8];
+    for (int i = 0; i < 8; i++)
+        check[i] = uint8_t(checksumValue >> (8 * i));
+    writeWholeFile(checkName, check, sizeof(check));
+}
+
+cl_program buildProgramFromStrings(Device* device, const char* const* sources, int count, const char* options)
+{
+    Device* deviceData = device;
+    OV_ASSERT(deviceData->m_type == TYPE_CL, 13);
+    DeviceCL* cl = static_cast<DeviceCL*>(device);
+    int nSrc = count;
+    OV_ASSERT(nSrc < 128, 4);
+    OV_ASSERT(nSrc > 0, 4);
+    OV_ASSERT(sources != 0, 4);
+    size_t lengths[128];
+    for (int i = 0; i < nSrc; i++)
+    {
+        OV_ASSERT(sources[i] != 0, "kernel source text missing", 4);
+        lengths[i] = strlen(sources[i]);
+    }
+    callBuildCallback(device, true);
+    const cl::Api& api = cl::api();
+    cl_int status = CL_SUCCESS;
+    cl_program program = api.clCreateProgramWithSource(cl->m_context, cl_uint(nSrc), const_cast<const char**>(sources),
+                                                       lengths, &status);
+    if (status != CL_SUCCESS)
+        callBuildCallback(device, false);
+    OV_ASSERT(status == CL_SUCCESS, 13);
+    detail::logVerboseDebug("Build program (from string) \n\t with options: %s\n", options ? options : "");
+    cl_device_id id = cl->getDeviceId();
+    status = api.clBuildProgram(program, 1, &id, options, nullptr, nullptr);
+    callBuildCallback(device, false);
+    if (status != CL_SUCCESS)
+        reportBuildFailure(device, program, status);
+    return program;
+}
+
+cl_program buildProgramFromSource(Device* device, const char* source, const char* options, bool build)
+{
+    Device* deviceData = device;
+    OV_ASSERT(deviceData->m_type == TYPE_CL, 13);
+    OV_ASSERT(source != 0, 4);
+    DeviceCL* cl = static_cast<DeviceCL*>(device);
+    const cl::Api& api = cl::api();
+    cl_int status = CL_SUCCESS;
+    size_t length = strlen(source);
+    cl_program program = api.clCreateProgramWithSource(cl->m_context, 1, &source, &length, &status);
+    OV_ASSERT(status == CL_SUCCESS, 13);
+    if (build)
+    {
+        detail::logVerboseDebug("Build program (from file) \n\t with options: %s\n", options ? options : "");
+        cl_device_id id = cl->getDeviceId();
+        status = api.clBuildProgram(program, 1, &id, options, nullptr, nullptr);
+        if (status != CL_SUCCESS)
+            reportBuildFailure(device, program, status);
+    }
+    return program;
+}
+
+void reportBuildFailure(Device* device, cl_program program, cl_int buildStatus)
+{
+    DeviceCL* cl = asClDevice(device);
+    const cl::Api& api = cl::api();
+    cl_device_id id = cl->getDeviceId();
+    size_t size = 0;
+    cl_int status = api.clGetProgramBuildInfo(program, id, CL_PROGRAM_BUILD_LOG, 0, nullptr, &size);
+    std::vector<char> log(size + 1, 0);
+    if (status == CL_SUCCESS)
+        status = api.clGetProgramBuildInfo(program, id, CL_PROGRAM_BUILD_LOG, size, log.data(), nullptr);
+    log[size] = 0;
+    detail::logError("CL Kernel Load Failure: %d\n", int(buildStatus));
+    detail::logError("%s\n", log.data());
+    Orvell::consolePrintf("%s\n", log.data());
+    if (program)
+        api.clReleaseProgram(program);
+    OV_ASSERT(status == CL_SUCCESS, 13);
+    OV_ASSERT(0, 5);
+    __builtin_unreachable();
+}
+
+bool readTextFile(std::string& out, const char* path)
+{
+    FILE* file = fopen(path, "rb");
+    if (!file)
+        return false;
+    std::string text;
+    char chunk[65536];
+    size_t n;
+    while ((n = fread(chunk, 1, sizeof(chunk), file)) > 0)
+        text.append(chunk, n);
+    bool ok = !ferror(file);
+    fclose(file);
+    if (ok)
+        out.swap(text);
+    return ok;
+}
+
+bool buildProgramFromFile(Device* device, const char* programPath, const char* options, bool addExtension,
+                          bool useCache, const char* const* dependencyPaths, int dependencyCount,
+                          cl_program* programOut)
+{
+    OV_ASSERT(programPath != 0, 4);
+    OV_ASSERT(programOut != 0, 4);
+    if (!options)
+        options = "-I ../../";
+    std::string fileNameWithExtension = addExtension ? std::string(programPath) + ".cl" : std::string(programPath);
+    callBuildCallback(device, true);
+    char binaryFileName[BINARY_NAME_SIZE];
+    bool cacheUsable = getBinaryFileName(device, programPath, options, binaryFileName);
+    bool upToDate = cacheUsable && isBinaryUpToDate(binaryFileName, fileNameWithExtension.c_str());
+    for (int i = 0; upToDate && dependencyPaths && i < dependencyCount; i++)
+        upToDate = isBinaryUpToDate(binaryFileName, dependencyPaths[i]);
+    cacheUsable = cacheUsable && prepareCacheDirectory();
+    if (cacheUsable && useCache && upToDate)
+        *programOut = loadProgramBinary(device, binaryFileName, options);
+    if (!*programOut)
+    {
+        std::string kernelFile;
+        if (!readTextFile(kernelFile, fileNameWithExtension.c_str()))
+        {
+            detail::logVerboseDebug("Kernel not found %s\n", fileNameWithExtension.c_str());
+            fflush(stdout);
+            callBuildCallback(device, false);
+            return false;
+        }
+        const char* text = kernelFile.c_str();
+        *programOut = buildProgramFromStrings(device, &text, 1, options);
+        if (cacheUsable)
+            storeProgramBinary(device, *programOut, binaryFileName);
+    }
+    callBuildCallback(device, false);
+    return true;
+}
+
+KernelBuilder::~KernelBuilder()
+{
+    if (m_program)
+        cl::api().clReleaseProgram(m_program);
+}
+
+bool KernelBuilder::setFromFile(Device* device, const char* programPath, const char* options, bool addExtension,
+                                bool useCache, const char* const* dependencyPaths, int dependencyCount)
+{
+    m_device = device;
+    return buildProgramFromFile(device, programPath, options, addExtension, useCache, dependencyPaths,
+                                dependencyCount, &m_program);
+}
+
+void KernelBuilder::setFromStringLists(Device* device, const char* const* sources, int count, const char* options,
+                                       const char* programPath, bool useCache)
+{
+    m_device = device;
+    char binaryFileName[BINARY_NAME_SIZE] = {};
+    bool upToDate = false;
+    bool cacheUsable = false;
+    if (programPath)
+    {
+        std::string fileNameWithExtension = std::string(programPath) + ".cl";
+        cacheUsable = getBinaryFileName(device, programPath, options, binaryFileName);
+        upToDate = cacheUsable && isBinaryUpToDate(binaryFileName, fileNameWithExtension.c_str());
+        cacheUsable = cacheUsable && prepareCacheDirectory();
+    }
+    if (cacheUsable && useCache && upToDate)
+        m_program = loadProgramBinary(device, binaryFileName, options);
+    if (!m_program)
+    {
+        m_program = buildProgramFromStrings(device, sources, count, options);
+        if (cacheUsable && programPath[0] != 0)
+            storeProgramBinary(device, m_program, binaryFileName);
+    }
+}
+
+void KernelBuilder::createKernel(const char* kernelName, Kernel* kernel)
+{
+    OV_ASSERT(m_program != 0, 13);
+    cl_int status = CL_SUCCESS;
+    kernel->m_kernel = cl::api().clCreateKernel(m_program, kernelName, &status);
+    OV_ASSERT(status == CL_SUCCESS, 13);
+    m_error = status != CL_SUCCESS;
+    kernel->m_type = TYPE_CL;
+}
+
+} // namespace cmx

@@ -1,0 +1,62 @@
+#include "ClTestEnvironment.h"
+
+#include <cmx/cl/KernelBuilder.h>
+#include <orvellcommon/base/Log.h>
+
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+
+namespace cmxtest
+{
+namespace
+{
+cmx::Device* g_cl = nullptr;
+cmx::Device* g_host = nullptr;
+
+class ClEnvironment : public ::testing::Environment
+{
+public:
+    void SetUp() override
+    {
+        // Kernel binaries of the tests stay in the build folder.
+        char cwd[512];
+        ASSERT_NE(getcwd(cwd, sizeof(cwd)), nullptr);
+        ASSERT_TRUE(cmx::setCacheDirectory((std::string(cwd) + "/cmx-test-cache").c_str()));
+        Orvell::setDebugPrintEnabled(false);
+        ASSERT_TRUE(cmx::initializeDeviceType(cmx::TYPE_CL)) << "the OpenCL runtime could not be loaded";
+        cmx::DeviceConfig config;
+        g_cl = cmx::createDevice(cmx::TYPE_CL, &config);
+        ASSERT_NE(g_cl, nullptr);
+        ASSERT_TRUE(g_cl->hasContext()) << "no OpenCL device";
+        g_host = cmx::createDevice(cmx::TYPE_HOST, &config);
+    }
+    void TearDown() override
+    {
+        cmx::deleteDevice(g_cl);
+        cmx::deleteDevice(g_host);
+        g_cl = g_host = nullptr;
+        // The runtime stays loaded until exit, so that leak checkers can name the
+        // OpenCL loader's and driver's own allocations (suppressed below).
+    }
+};
+
+const auto* const g_environment = ::testing::AddGlobalTestEnvironment(new ClEnvironment);
+} // namespace
+
+cmx::Device* clDevice()
+{
+    return g_cl;
+}
+
+cmx::Device* hostDevice()
+{
+    return g_host;
+}
+} // namespace cmxtest
+
+// The OpenCL loader and driver keep allocations of their own until exit.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libOpenCL.so\nleak:libpocl.so\n";
+}

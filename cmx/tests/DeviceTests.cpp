@@ -1,0 +1,263 @@
+#include "ClTestEnvironment.h"
+
+#include <cmx/Buffer.h>
+#include <cmx/cl/DeviceCL.h>
+#include <cmx/cl/GlInterop.h>
+#include <cmx/host/DeviceHost.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+using namespace cmx;
+
+namespace
+{
+struct ScopedEnv
+{
+    ScopedEnv(const char* name, const char* value) : m_name(name)
+    {
+        const char* old = getenv(name);
+        m_had = old != nullptr;
+        if (old)
+            m_old = old;
+        setenv(name, value, 1);
+    }
+    ~ScopedEnv()
+    {
+        if (m_had)
+            setenv(m_name, m_old.c_str(), 1);
+        else
+            unsetenv(m_name);
+    }
+    const char* m_name;
+    bool m_had;
+    std::string m_old;
+};
+
+struct DeviceDeleter
+{
+    void operator()(Device* d) const { deleteDevice(d); }
+};
+typedef std::unique_ptr<Device, DeviceDeleter> DevicePtr;
+} // namespace
+
+TEST(OneAtATimeHash, MatchesPublishedValuesAndSignedBytes)
+{
+    struct Case
+    {
+        const char* bytes;
+        uint64_t length;
+        uint32_t hash;
+    } cases[] = {
+        {"", 0, 0u},
+        {"abc", 3, 0xed131f5bu},
+        {"\x80", 1, 0xc31d4e27u}, // bytes are signed: unsigned reading would give 0x277fcedb
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(oneAtATimeHash(c.bytes, c.length), c.hash) << c.bytes;
+}
+
+TEST(DeviceFactory, UnknownTypesAndHostCounts)
+{
+    DeviceConfig config;
+    EXPECT_EQ(createDevice(TYPE_DX11, &config), nullptr);
+    EXPECT_EQ(createDevice(2, &config), nullptr);
+    EXPECT_EQ(getNumDevices(TYPE_HOST, 1, 0), 1);
+    EXPECT_FALSE(initializeDeviceType(TYPE_HOST));
+}
+
+TEST(HostDevice, AnswersOfADeviceWithoutQueue)
+{
+    Device* host = cmxtest::hostDevice();
+    SyncObject sync{host, nullptr};
+    EXPECT_TRUE(host->isSyncComplete(nullptr));
+    EXPECT_TRUE(host->isSyncComplete(&sync));
+    host->waitForSync(nullptr);
+    EXPECT_EQ(host->getExecutionTime(&sync), ~uint64_t(0));
+    EXPECT_EQ(host->getMaxAllocSize(), ~uint64_t(0));
+    EXPECT_FALSE(host->hasContext());
+    const bool expected[4] = {true, true, false, false};
+    for (int i = 0; i < 4; i++)
+        EXPECT_EQ(host->isExtensionSupported(i), expected[i]) << i;
+    // The empty name is a substring of every known board: the first row answers.
+    EXPECT_EQ(getNumComputeUnits(host), 32);
+    EXPECT_FALSE(host->isKernelAvailable("p", "k", nullptr));
+    EXPECT_OV_ERROR(host->getKernel("p", "k", nullptr, nullptr, 0, nullptr, 0, true), 5);
+}
+
+TEST(Device, ProfileFlagsAccumulateAndClear)
+{
+    DeviceHost device;
+    device.setProfileFlags(1);
+    device.setProfileFlags(2);
+    EXPECT_EQ(device.getProfileFlags(), 3);
+    device.setProfileFlags(0);
+    EXPECT_EQ(device.getProfileFlags(), 0);
+}
+
+TEST(DeviceCL, VendorCodesAndBlankTrimming)
+{
+    EXPECT_EQ(getVendorCode("NVIDIA Corporation"), 4);
+    EXPECT_EQ(getVendorCode("Quorvane, Inc."), 1);
+    EXPECT_EQ(getVendorCode("Intel(R) Corporation"), 2);
+    EXPECT_EQ(getVendorCode("Apple"), 8);
+    EXPECT_EQ(getVendorCode("The pocl project"), int(0x80000000u));
+    char text[128] = "   name";
+    removeLeadingBlanks(text);
+    EXPECT_STREQ(text, "name");
+}
+
+TEST(DeviceCL, CpuStandsInForGpuByRule)
+{
+    // This machine has no GPU-type device: a GPU request is served by the CPU device,
+    // whatever the vendor mask, and the device knows it is a CPU device.
+    {
+        ScopedEnv env(kCpuAsGpuVariable, "");
+        unsetenv(kCpuAsGpuVariable);
+        EXPECT_TRUE(cpuStandsInForGpu());
+        EXPECT_GT(getNumDevices(TYPE_CL, 0, 15), 0);
+    }
+    EXPECT_TRUE(cmxtest::clDevice()->hasContext());
+    EXPECT_NE(cmxtest::clDevice()->isCpuDevice(), 0);
+    {
+        ScopedEnv env(kCpuAsGpuVariable, "0"); // never stand in: the Part's behaviour
+        EXPECT_EQ(getNumDevices(TYPE_CL, 0, 15), 0);
+        DeviceConfig config;
+        DevicePtr device(createDevice(TYPE_CL, &config));
+        ASSERT_NE(device, nullptr);
+        EXPECT_FALSE(device->hasContext());
+    }
+    {
+        ScopedEnv env(kCpuAsGpuVariable, "1");
+        EXPECT_TRUE(cpuStandsInForGpu());
+    }
+}
+
+TEST(DeviceCL, ExplicitCpuRequestsKeepTheVendorMask)
+{
+    EXPECT_EQ(getNumDevices(TYPE_CL, 1, VENDOR_NVIDIA), 0);
+    DeviceConfig config;
+    config.m_useCpu = 1;
+    config.m_vendorMask = VENDOR_NVIDIA;
+    DevicePtr none(createDevice(TYPE_CL, &config));
+    EXPECT_FALSE(none->hasContext());
+
+    config.m_vendorMask = -1;
+    config.m_deviceIndex = 7; // clamped to the last usable device
+    DevicePtr cpu(createDevice(TYPE_CL, &config));
+    ASSERT_TRUE(cpu->hasContext());
+    EXPECT_NE(cpu->isCpuDevice(), 0);
+    char name[128], version[128];
+    cpu->getDeviceName(name);
+    cpu->getDeviceVersion(version);
+    EXPECT_GT(strlen(name), 0u);
+    EXPECT_NE(name[0], ' ');
+    EXPECT_EQ(strncmp(version, "OpenCL ", 7), 0) << version;
+    EXPECT_GT(cpu->getTotalMemory(), 0u);
+    EXPECT_GT(getNumComputeUnits(cpu.get()), 0);
+    char board[128];
+    cpu->getBoardName(board); // PoCL lacks the query: empty text, no failure
+    EXPECT_STREQ(board, "");
+}
+
+TEST(DeviceCL, ExtensionQueryIsASubstringSearch)
+{
+    auto* cl = static_cast<DeviceCL*>(cmxtest::clDevice());
+    size_t size = 0;
+    cl::api().clGetDeviceInfo(cl->getDeviceId(), CL_DEVICE_EXTENSIONS, 0, nullptr, &size);
+    std::vector<char> list(size + 1, 0);
+    cl::api().clGetDeviceInfo(cl->getDeviceId(), CL_DEVICE_EXTENSIONS, size, list.data(), nullptr);
+    EXPECT_EQ(cl->isExtensionSupported(EXTENSION_FP64), strstr(list.data(), "cl_khr_fp64") != nullptr);
+    EXPECT_FALSE(cl->isExtensionSupported(EXTENSION_MEDIA_OPS));
+}
+
+namespace
+{
+// Reports a GL context and records the property list the device asked about.
+class FakeGl : public gl::GlInterop
+{
+public:
+    bool getCurrentContext(void** context, void** display) override
+    {
+        if (context)
+            *context = reinterpret_cast<void*>(0x1234);
+        if (display)
+            *display = reinterpret_cast<void*>(0x5678);
+        return true;
+    }
+    cl_device_id currentDeviceForContext(cl_platform_id platform, const cl_context_properties* properties) override
+    {
+        m_platform = platform;
+        for (const cl_context_properties* p = properties; *p; p += 2)
+        {
+            m_properties.push_back(p[0]);
+            m_properties.push_back(p[1]);
+        }
+        return nullptr; // no device is current for this context
+    }
+    cl_platform_id m_platform = nullptr;
+    std::vector<cl_context_properties> m_properties;
+};
+} // namespace
+
+TEST(DeviceCL, GlSharingFailsCleanlyWithoutGl)
+{
+    void* context = reinterpret_cast<void*>(1);
+    EXPECT_FALSE(gl::glInterop().getCurrentContext(&context, nullptr));
+    EXPECT_EQ(context, nullptr);
+
+    const intptr_t props[] = {gl::kGlContextKey, 0x1234, gl::kGlDisplayKey, 0x5678, 0};
+    DeviceConfig config;
+    config.m_glContextProperties = props;
+    {
+        DevicePtr device(createDevice(TYPE_CL, &config));
+        ASSERT_TRUE(device->hasContext()); // a plain context, not shared
+        EXPECT_FALSE(device->isGlShared());
+    }
+    FakeGl fake;
+    gl::setGlInterop(&fake);
+    {
+        DevicePtr device(createDevice(TYPE_CL, &config));
+        EXPECT_TRUE(device->hasContext());
+        EXPECT_FALSE(device->isGlShared());
+    }
+    gl::setGlInterop(nullptr);
+    const std::vector<cl_context_properties> expected = {gl::kGlContextKey, 0x1234, gl::kGlDisplayKey, 0x5678,
+                                                         CL_CONTEXT_PLATFORM, cl_context_properties(fake.m_platform)};
+    EXPECT_EQ(fake.m_properties, expected);
+    EXPECT_NE(fake.m_platform, nullptr);
+}
+
+TEST(DeviceCL, SyncObjectsReleaseTheirEventOnce)
+{
+    Device* device = cmxtest::clDevice();
+    Buffer<int> buffer(device, 16);
+    std::vector<int> data(16, 7);
+    void* event = nullptr;
+    SyncObject sync{device, &event};
+    buffer.write(data.data(), 16, 0, &sync);
+    ASSERT_NE(event, nullptr);
+    buffer.write(data.data(), 16, 0, &sync); // releases the previous event first
+    EXPECT_TRUE(device->isSyncComplete(&sync));
+    EXPECT_EQ(event, nullptr);
+    EXPECT_TRUE(device->isSyncComplete(&sync)); // nothing pending
+    buffer.read(data.data(), 16, 0, &sync);
+    device->waitForSync(&sync);
+    EXPECT_EQ(event, nullptr);
+    device->waitForSync(&sync);
+    SyncObject hostSync{cmxtest::hostDevice(), &event};
+    EXPECT_OV_ERROR(device->isSyncComplete(&hostSync), 13);
+}
+
+TEST(DeviceFactory, DeletingADeviceThatHoldsMemoryFails)
+{
+    DeviceConfig config;
+    DevicePtr device(createDevice(TYPE_CL, &config));
+    {
+        Buffer<float> buffer(device.get(), 64);
+        EXPECT_OV_ERROR(deleteDevice(device.get()), 4);
+        EXPECT_TRUE(device->hasContext());
+    }
+    EXPECT_EQ(device->getUsedMemory(), 0u);
+}
