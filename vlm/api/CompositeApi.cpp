@@ -1,0 +1,162 @@
+// Composite exports: inputs set by name and the evaluation of a composite graph into a frame
+// buffer by the active renderer.
+
+#include "api/CompositeApi.h"
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+#include <Vlm/Math/mathutils.h>
+#include <Vlm/VelkorLumetra.h>
+
+#include "ExportFrame.h"
+
+namespace {
+
+struct NamedInput {
+  const char* name;
+  std::uint32_t key;
+};
+
+constexpr NamedInput kCompositeInputs[] = {
+    {"framebuffer.input", 2},
+    {"normalize.color", 3},
+    {"normalize.aovtype", 4},
+    {"constant.input", 5},
+    {"lerp.color0", 6},
+    {"lerp.color1", 7},
+    {"lerp.weight", 8},
+    {"arithmetic.color0", 9},
+    {"arithmetic.color1", 10},
+    {"arithmetic.op", 11},
+    {"gammacorrection.color", 12},
+    {"lut.lut", 13},
+    {"lut.color", 14},
+};
+
+std::map<std::string, std::uint32_t> BuildCompositeInputNameMap() {
+  std::map<std::string, std::uint32_t> map;
+  for (const NamedInput& entry : kCompositeInputs) {
+    map.emplace(entry.name, entry.key);
+  }
+  return map;
+}
+
+const std::map<std::string, std::uint32_t>& compositeInputNames() {
+  static const std::map<std::string, std::uint32_t> map = BuildCompositeInputNameMap();
+  return map;
+}
+
+// Built while the library loads, before any export can run.
+const bool kCompositeInputsBuilt = (compositeInputNames(), true);
+
+// The input key of a name; an unknown name fails with VLM_ERROR_INVALID_PARAMETER and an empty
+// message.
+std::uint32_t InputKey(const char* name, vlm::Node* composite) {
+  std::uint32_t key = 0;
+  if (!VlmTables::FindCompositeInputKey(name, key)) {
+    VLM_THROW(VLM_ERROR_INVALID_PARAMETER, "", composite);
+  }
+  return key;
+}
+
+// One input setter: the composite's own properties decide whether the input belongs to its type
+// (a missing key gives VLM_ERROR_INVALID_PARAMETER) and whether the value kind fits
+// (VLM_ERROR_INVALID_PARAMETER_TYPE); both are reported by status alone.
+template <class T, class TraceValue>
+vlm_int SetInput(const char* exportName, vlm_composite composite, const vlm_char* name, vlm::HandleCheck valueCheck,
+                 const T& value, const TraceValue& traceValue) {
+  return vlm::RunExport(
+      {exportName, composite, vlm::kPropertyErrorsAsStatus},
+      [&] {
+        vlm::CheckHandles({vlm::Required(composite, NodeTypes::Composite), valueCheck});
+        vlm::Node* node = vlm::AsNode(composite);
+        node->SetProperty<T>(InputKey(name, node), value);
+      },
+      composite, name, traceValue);
+}
+
+// No further handle to check.
+vlm::HandleCheck NoHandle() { return vlm::Optional(nullptr, NodeTypes::Composite); }
+
+}  // namespace
+
+namespace VlmTables {
+
+const std::map<std::string, std::uint32_t>& CompositeInputNameMap() { return compositeInputNames(); }
+
+bool FindCompositeInputKey(const char* name, std::uint32_t& key) {
+  (void)kCompositeInputsBuilt;
+  if (name == nullptr) {
+    return false;
+  }
+  std::string lower(name);
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') {
+      c = static_cast<char>(c - 'A' + 'a');
+    }
+  }
+  const auto& map = compositeInputNames();
+  const auto it = map.find(lower);
+  if (it == map.end()) {
+    return false;
+  }
+  key = it->second;
+  return true;
+}
+
+}  // namespace VlmTables
+
+extern "C" {
+
+VLM_API vlm_int vlmCompositeSetInput1u(vlm_composite composite, const vlm_char* input_name, vlm_uint value) {
+  return SetInput("vlmCompositeSetInput1u", composite, input_name, NoHandle(), value, value);
+}
+
+VLM_API vlm_int vlmCompositeSetInputOp(vlm_composite composite, const vlm_char* input_name, vlm_uint op) {
+  return SetInput("vlmCompositeSetInputOp", composite, input_name, NoHandle(), op, vlm::trace::MaterialNodeOp{op});
+}
+
+VLM_API vlm_int vlmCompositeSetInput4f(vlm_composite composite, const vlm_char* input_name, vlm_float x, vlm_float y,
+                                       vlm_float z, vlm_float w) {
+  return vlm::RunExport(
+      {"vlmCompositeSetInput4f", composite, vlm::kPropertyErrorsAsStatus},
+      [&] {
+        vlm::CheckHandles({vlm::Required(composite, NodeTypes::Composite)});
+        vlm::Node* node = vlm::AsNode(composite);
+        node->SetProperty<VelkorLumetra::float3>(InputKey(input_name, node), VelkorLumetra::float3(x, y, z, w));
+      },
+      composite, input_name, x, y, z, w);
+}
+
+VLM_API vlm_int vlmCompositeSetInputC(vlm_composite composite, const vlm_char* input_name, vlm_composite input) {
+  return SetInput("vlmCompositeSetInputC", composite, input_name, vlm::Optional(input, NodeTypes::Composite),
+                  vlm::AsNode(input), input);
+}
+
+VLM_API vlm_int vlmCompositeSetInputFb(vlm_composite composite, const vlm_char* input_name, vlm_framebuffer input) {
+  return SetInput("vlmCompositeSetInputFb", composite, input_name, vlm::Optional(input, NodeTypes::FrameBuffer),
+                  vlm::AsNode(input), input);
+}
+
+VLM_API vlm_int vlmCompositeSetInputLUT(vlm_composite composite, const vlm_char* input_name, vlm_lut input) {
+  return SetInput("vlmCompositeSetInputLUT", composite, input_name, vlm::Optional(input, NodeTypes::LUT),
+                  vlm::AsNode(input), input);
+}
+
+VLM_API vlm_int vlmCompositeCompute(vlm_composite composite, vlm_framebuffer framebuffer) {
+  return vlm::RunExport(
+      {"vlmCompositeCompute", composite},
+      [&] {
+        vlm::CheckHandles(
+            {vlm::Required(composite, NodeTypes::Composite), vlm::Required(framebuffer, NodeTypes::FrameBuffer)});
+        vlm::Node* target = vlm::AsNode(framebuffer);
+        // The frame buffer's context computes, whichever context the composite belongs to.
+        vlm::ActiveRenderer renderer = vlm::RequireActiveRenderer(target, VLM_ERROR_INVALID_OBJECT);
+        renderer->ResolveComposite(vlm::AsNode(composite), target);
+      },
+      composite, framebuffer);
+}
+
+}  // extern "C"

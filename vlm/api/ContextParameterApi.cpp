@@ -1,0 +1,181 @@
+// Context parameters by name: the five by-name setters and the listing of a context's parameters.
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include <Vlm/Math/mathutils.h>
+#include <Vlm/VelkorLumetra.h>
+
+#include "ExportFrame.h"
+#include "api/ObjectApiHelpers.h"
+#include "params/ContextParameterSetters.h"
+#include "params/ContextParameterTable.h"
+#include "params/ContextParameterValues.h"
+
+namespace vlm {
+
+namespace {
+
+// The key of a parameter name (matched after ASCII lower-casing). A null name or a name that no
+// parameter has fails with VLM_ERROR_INVALID_PARAMETER.
+uint32_t ParameterKeyOf(const char* name, Node* context) {
+  CheckNotNull(name, context);
+  uint32_t key = 0;
+  if (!FindContextParameterKey(name, key)) {
+    VLM_THROW(VLM_ERROR_INVALID_PARAMETER, "", context);
+  }
+  return key;
+}
+
+// The by-name frame: trace step, context check, name lookup, then the by-key setter, whose status
+// is returned as it is (the by-key setter has already recorded its own failure).
+template <class SetByKey, class... TraceArgs>
+vlm_int SetByName(const char* exportName, vlm_context context, const char* name, SetByKey&& setByKey,
+                  const TraceArgs&... values) {
+  return RunExport(
+      {exportName, context},
+      [&]() -> vlm_int {
+        CheckHandles({Required(context, NodeTypes::Context)});
+        return setByKey(ParameterKeyOf(name, AsNode(context)));
+      },
+      context, name, values...);
+}
+
+bool IsName(const char* name, const char* special) { return name != nullptr && std::strcmp(name, special) == 0; }
+
+// The context key of the parameter at 'index', counting the context's keys from the first to the
+// last parameter key in ascending order; false when there is none.
+bool ParameterKeyAt(Node* context, vlm_int index, uint32_t& key) {
+  if (index < 0) {
+    return false;
+  }
+  vlm_int position = 0;
+  const std::uint64_t count = context->GetPropertyCount();
+  for (std::uint64_t i = 0; i < count; ++i) {
+    const uint32_t k = context->GetPropertyKeyAt(i);
+    if (k < kFirstContextParameterKey || k > kLastContextParameterKey) {
+      continue;
+    }
+    if (position == index) {
+      key = k;
+      return true;
+    }
+    ++position;
+  }
+  return false;
+}
+
+}  // namespace
+
+}  // namespace vlm
+
+using namespace vlm;
+
+extern "C" {
+
+VLM_API vlm_int vlmContextSetParameter1f(vlm_context context, const vlm_char* name, vlm_float x) {
+  return SetByName(
+      "vlmContextSetParameter1f", context, name,
+      [&](uint32_t key) { return vlmContextSetParameterByKey1f(context, key, x); }, x);
+}
+
+VLM_API vlm_int vlmContextSetParameter1u(vlm_context context, const vlm_char* name, vlm_uint x) {
+  // Names that address no setting: neither traced nor checked, any context is accepted.
+  if (IsName(name, "tracing")) {
+    if (x == 1) {
+      HxApiTracer::Instance().StartTrace();
+    } else if (x == 0) {
+      HxApiTracer::Instance().EndTrace();
+    }
+    return VLM_SUCCESS;
+  }
+  if (IsName(name, "aacellsize") || IsName(name, "aasamples")) {
+    return VLM_SUCCESS;
+  }
+  return SetByName(
+      "vlmContextSetParameter1u", context, name,
+      [&](uint32_t key) { return vlmContextSetParameterByKey1u(context, key, x); }, x);
+}
+
+VLM_API vlm_int vlmContextSetParameter3f(vlm_context context, const vlm_char* name, vlm_float x, vlm_float y,
+                                         vlm_float z) {
+  return SetByName(
+      "vlmContextSetParameter3f", context, name,
+      [&](uint32_t key) { return vlmContextSetParameterByKey3f(context, key, x, y, z); }, x, y, z);
+}
+
+VLM_API vlm_int vlmContextSetParameter4f(vlm_context context, const vlm_char* name, vlm_float x, vlm_float y,
+                                         vlm_float z, vlm_float w) {
+  return SetByName(
+      "vlmContextSetParameter4f", context, name,
+      [&](uint32_t key) { return vlmContextSetParameterByKey4f(context, key, x, y, z, w); }, x, y, z, w);
+}
+
+VLM_API vlm_int vlmContextSetParameterString(vlm_context context, const vlm_char* name, const vlm_char* value) {
+  if (IsName(name, "tracingfolder")) {
+    // The directory of the next trace; not traced, any context is accepted.
+    if (value == nullptr) {
+      return VLM_ERROR_INVALID_PARAMETER;
+    }
+    try {
+      TracerLock lock;
+      HxApiTracer::Instance().SetTraceDirectory(value);
+    } catch (...) {
+      return VLM_ERROR_INTERNAL_ERROR;
+    }
+    return VLM_SUCCESS;
+  }
+  return SetByName(
+      "vlmContextSetParameterString", context, name,
+      [&](uint32_t key) { return vlmContextSetParameterByKeyString(context, key, value); }, value);
+}
+
+VLM_API vlm_int vlmContextGetParameterInfo(vlm_context context, vlm_int param_idx, vlm_uint parameter_info,
+                                           size_t size, void* data, size_t* size_ret) {
+  return RunExport(
+      {"vlmContextGetParameterInfo", context, kTraceAsComment},
+      [&] {
+        CheckHandles({Required(context, NodeTypes::Context)});
+        Node* node = AsNode(context);
+        uint32_t key = 0;
+        if (!ParameterKeyAt(node, param_idx, key)) {
+          VLM_THROW(VLM_ERROR_INVALID_PARAMETER, "", node);
+        }
+        // A key without a description (343) answers empty texts and a value of no size.
+        static const ParameterDesc kUndescribed{"", "", static_cast<ParameterTypeCode>(0)};
+        const ParameterDesc* found = FindContextParameter(key);
+        const ParameterDesc& desc = found != nullptr ? *found : kUndescribed;
+        switch (parameter_info) {
+          case VLM_PARAMETER_INFO_ID:
+            AnswerInfo(node, 4, size, data, size_ret, [&](unsigned char* out) { WriteValue<uint32_t>(out, key); });
+            break;
+          case VLM_PARAMETER_INFO_NAME:
+            AnswerInfo(node, desc.name.size() + 1, size, data, size_ret,
+                       [&](unsigned char* out) { WriteText(out, desc.name); });
+            break;
+          case VLM_PARAMETER_INFO_TYPE:
+            AnswerInfo(node, 4, size, data, size_ret,
+                       [&](unsigned char* out) { WriteValue<int32_t>(out, static_cast<int32_t>(desc.type)); });
+            break;
+          case VLM_PARAMETER_INFO_DESCRIPTION:
+            AnswerInfo(node, desc.description.size() + 1, size, data, size_ret,
+                       [&](unsigned char* out) { WriteText(out, desc.description); });
+            break;
+          case VLM_PARAMETER_INFO_VALUE:
+            AnswerInfo(node, found != nullptr ? ContextParameterValueSize(node, key, desc.type) : 0, size, data,
+                       size_ret, [&](unsigned char* out) {
+                         if (found != nullptr) {
+                           WriteContextParameterValue(out, node, key, desc.type);
+                         }
+                       });
+            break;
+          default:
+            AnswerInfo(node, 0, size, data, size_ret, [](unsigned char*) {});
+            break;
+        }
+      },
+      context);
+}
+
+}  // extern "C"

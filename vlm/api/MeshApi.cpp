@@ -1,0 +1,677 @@
+// Meshes, instances, curves and grids: their creation from the caller's arrays (which are copied
+// into memory the new node owns) and the queries and setters that belong to one of these kinds.
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <Vlm/Math/matrix.h>
+#include <Vlm/VelkorLumetra.h>
+
+#include "ExportFrame.h"
+#include "api/ObjectApiHelpers.h"
+#include "model/CreationExport.h"
+#include "model/MeshArrays.h"
+#include "model/MeshGeometry.h"
+#include "model/ObjectCreation.h"
+#include "model/OwnedBlocks.h"
+#include "model/ShapeInfo.h"
+
+using vlm::AttributeArray;
+using vlm::Node;
+
+namespace {
+
+using Key = HalvexSG::PropertyKey;
+
+constexpr Key kTransform = 0x403;
+constexpr Key kMaterial = 0x404;
+
+// ---- Mesh creation -------------------------------------------------------------------------
+
+// One caller array before copying.
+AttributeArray Array(const void* data, std::uint64_t elementSize, vlm_int stride, std::uint64_t count, int kind) {
+  AttributeArray a;
+  a.data = data;
+  a.elementSize = elementSize;
+  a.stride = stride;
+  a.count = count;
+  a.kind = kind;
+  return a;
+}
+
+// What a mesh-creating export hands to the common part.
+struct MeshInput {
+  std::vector<AttributeArray> vertexArrays;
+  std::vector<AttributeArray> indexArrays;  // counts are filled in from the face corners
+  const vlm_int* faceVertexCounts = nullptr;
+  std::uint64_t faceCount = 0;
+  bool withSecondSet = false;     // index arrays of kind 3 are stored (the Ex forms)
+  bool withDimension = false;     // 0x518 is stored (the Ex2 form)
+  vlm_uint dimension = 2;
+};
+
+// Keys of each array kind: {data, stride, count} of a vertex array and {data, stride} of an
+// index array.
+struct VertexKeys {
+  Key data, stride, count;
+};
+constexpr VertexKeys kVertexKeys[4] = {{0x505, 0x50C, 0x502}, {0x506, 0x50D, 0x503}, {0x507, 0x50E, 0x504},
+                                       {0x514, 0x516, 0x513}};
+constexpr Key kIndexKeys[4][2] = {{0x508, 0x50F}, {0x509, 0x510}, {0x50A, 0x511}, {0x515, 0x517}};
+
+// Checks the sizes, copies every array once into blocks the mesh owns and creates the mesh.
+Node* CreateMeshNode(Node* contextNode, MeshInput input) {
+  if (input.faceCount != 0 && input.faceVertexCounts == nullptr) {
+    VLM_THROW(VLM_ERROR_INVALID_PARAMETER, "null argument", contextNode);
+  }
+  std::uint64_t corners = 0;
+  if (!vlm::CountFaceCorners(input.faceVertexCounts, input.faceCount, corners)) {
+    VLM_THROW(VLM_ERROR_INVALID_PARAMETER, "invalid num_face_vertices", contextNode);
+  }
+  for (AttributeArray& a : input.indexArrays) {
+    a.count = corners;
+  }
+  std::uint64_t faceBytes = 0;
+  if (__builtin_mul_overflow(input.faceCount, std::uint64_t{4}, &faceBytes) ||
+      faceBytes > static_cast<std::uint64_t>(PTRDIFF_MAX)) {
+    VLM_THROW(VLM_ERROR_INVALID_PARAMETER, "invalid num_face_vertices", contextNode);
+  }
+
+  auto owned = std::make_shared<vlm::HxOwnedBlocks>();
+  std::vector<AttributeArray> vertices;
+  std::vector<AttributeArray> indices;
+  try {
+    vertices = vlm::CopyAttributeSpans(input.vertexArrays, *owned);
+    indices = vlm::CopyAttributeSpans(input.indexArrays, *owned);
+  } catch (const HxException& e) {
+    VLM_THROW(e.GetErrorCode(), e.what(), contextNode);
+  }
+  int* faceCounts = nullptr;
+  if (input.faceVertexCounts != nullptr) {
+    faceCounts = reinterpret_cast<int*>(owned->Copy(input.faceVertexCounts, static_cast<std::size_t>(faceBytes)));
+  }
+
+  return vlm::CreateObjectNode(vlm::ReadCreationContext(contextNode), NodeTypes::Mesh, [&](Node* node) {
+    vlm::SetOwnedBlocks(node, owned);
+    for (const AttributeArray& a : vertices) {
+      const VertexKeys& k = kVertexKeys[a.kind];
+      node->SetProperty<vlm::FloatArrayRef>(k.data, static_cast<float*>(const_cast<void*>(a.data)));
+      node->SetProperty<vlm::UInt64>(k.stride, static_cast<vlm::UInt64>(a.stride));
+      node->SetProperty<vlm::UInt64>(k.count, a.count);
+    }
+    for (const AttributeArray& a : indices) {
+      if (a.kind == 3 && !input.withSecondSet) {
+        continue;
+      }
+      node->SetProperty<vlm::IntArrayRef>(kIndexKeys[a.kind][0], static_cast<int*>(const_cast<void*>(a.data)));
+      node->SetProperty<vlm::UInt64>(kIndexKeys[a.kind][1], static_cast<vlm::UInt64>(a.stride));
+    }
+    node->SetProperty<vlm::IntArrayRef>(0x512, faceCounts);
+    node->SetProperty<vlm::UInt64>(0x501, input.faceCount);
+    if (input.withDimension) {
+      node->SetProperty<unsigned int>(0x518, input.dimension);
+    }
+  });
+}
+
+// Records a mesh creation: the call with its counts and strides (the arrays by name), the new
+// handle and its naming line.
+void TraceMeshCreation(const char* name, vlm_context context, Node* mesh, const MeshInput& input) {
+  HxApiTracer& t = HxApiTracer::Instance();
+  if (!t.IsActive()) {
+    return;
+  }
+  std::uint64_t bytes = 0;
+  for (const AttributeArray& a : input.vertexArrays) {
+    std::uint64_t length = 0;
+    vlm::AttributeByteLength(a, length);
+    bytes += length;
+  }
+  t.Write("//Mesh creation\r\n//size in data file for this mesh: %llu\r\n", static_cast<unsigned long long>(bytes));
+  vlm::TraceNewHandle(vlm::kCreatedShape, mesh);
+  t.Write("status = ");
+  t.BeginCall(name);
+  t.WriteHandle(context);
+  t.WriteSeparator();
+  t.WriteSizeT(static_cast<std::size_t>(input.faceCount));
+  t.WriteSeparator();
+  vlm::TraceOutHandle(vlm::kCreatedShape, mesh);
+  t.EndCall();
+  vlm::TraceNameLine(vlm::kCreatedShape, mesh);
+}
+
+// The common part of the three mesh-creating exports, after their own argument checks.
+vlm_int MeshExport(const char* name, vlm_context context, vlm_shape* out_mesh, MeshInput& input) {
+  vlm::TracerLock lock;
+  return vlm::Guard({name, context}, [&] {
+    vlm::CheckHandles({vlm::Required(context, NodeTypes::Context)});
+    Node* contextNode = vlm::AsNode(context);
+    vlm::CheckOutPointer(out_mesh, contextNode);
+    Node* mesh = CreateMeshNode(contextNode, input);
+    *out_mesh = mesh;
+    TraceMeshCreation(name, context, mesh, input);
+  });
+}
+
+// The arguments of the Ex forms: up to two texture-coordinate sets, each given as one entry of
+// five arrays. Fails before anything is traced.
+vlm_int MeshExExport(const char* name, vlm_context context, const vlm_float* vertices, size_t num_vertices,
+                     vlm_int vertex_stride, const vlm_float* normals, size_t num_normals, vlm_int normal_stride,
+                     vlm_int numberOfTexCoordLayers, const vlm_float** UV_coords, const size_t* num_UV_coords,
+                     const vlm_int* UV_coords_stride, const vlm_int* vertex_indices, vlm_int vidx_stride,
+                     const vlm_int* normal_indices, vlm_int nidx_stride, const vlm_int** UV_indices,
+                     const vlm_int* UV_indices_stride, const vlm_int* num_face_vertices, size_t num_faces,
+                     const vlm_mesh_info* mesh_properties, bool withInfo, vlm_shape* out_mesh) {
+  if (out_mesh != nullptr) {
+    *out_mesh = nullptr;
+  }
+  MeshInput input;
+  const vlm_int status = vlm::Guard({name, context}, [&] {
+    if (context == nullptr) {
+      VLM_THROW(VLM_ERROR_INVALID_PARAMETER, "null object", nullptr);
+    }
+    Node* contextNode = vlm::AsNode(context);
+    if (numberOfTexCoordLayers < 0 || numberOfTexCoordLayers > 2) {
+      VLM_THROW(VLM_ERROR_INVALID_PARAMETER, "", contextNode);
+    }
+    if (withInfo && mesh_properties != nullptr) {
+      for (const vlm_mesh_info* p = mesh_properties; *p != 0; p += 2) {
+        if (p[0] != 0x518 || p[1] < 2 || p[1] > 3) {
+          VLM_THROW(VLM_ERROR_INVALID_PARAMETER, "", contextNode);
+        }
+        input.dimension = p[1];
+      }
+    }
+    if (numberOfTexCoordLayers > 0 && (UV_coords == nullptr || num_UV_coords == nullptr ||
+                                       UV_coords_stride == nullptr || UV_indices == nullptr ||
+                                       UV_indices_stride == nullptr)) {
+      VLM_THROW(VLM_ERROR_INVALID_PARAMETER, "null argument", contextNode);
+    }
+  });
+  if (status != VLM_SUCCESS) {
+    return status;
+  }
+  const std::uint64_t texBytes = 4ull * input.dimension;
+  input.vertexArrays = {Array(vertices, 12, vertex_stride, num_vertices, 0),
+                        Array(normals, 12, normal_stride, num_normals, 1)};
+  input.indexArrays = {Array(vertex_indices, 4, vidx_stride, 0, 0), Array(normal_indices, 4, nidx_stride, 0, 1)};
+  for (int set = 0; set < 2; ++set) {
+    const bool present = set < numberOfTexCoordLayers;
+    input.vertexArrays.push_back(present ? Array(UV_coords[set], texBytes, UV_coords_stride[set], num_UV_coords[set], 2 + set)
+                                         : Array(nullptr, texBytes, 0, 0, 2 + set));
+    input.indexArrays.push_back(present ? Array(UV_indices[set], 4, UV_indices_stride[set], 0, 2 + set)
+                                        : Array(nullptr, 4, 0, 0, 2 + set));
+  }
+  input.faceVertexCounts = num_face_vertices;
+  input.faceCount = num_faces;
+  input.withSecondSet = true;
+  input.withDimension = withInfo;
+  return MeshExport(name, context, out_mesh, input);
+}
+
+// ---- Curve and grid creation ---------------------------------------------------------------
+
+// A shared copy of `count` elements of `elementSize` bytes; `readable` of them are read from
+// the caller, the rest is zero.
+template <class T>
+std::shared_ptr<T> SharedCopy(const void* source, std::uint64_t bytes, std::uint64_t readable) {
+  std::shared_ptr<T> copy(reinterpret_cast<T*>(new unsigned char[bytes == 0 ? 1 : bytes]()),
+                          [](T* p) { delete[] reinterpret_cast<unsigned char*>(p); });
+  if (readable != 0) {
+    std::memcpy(copy.get(), source, readable);
+  }
+  return copy;
+}
+
+bool Product(std::uint64_t a, std::uint64_t b, std::uint64_t& out) {
+  return !__builtin_mul_overflow(a, b, &out) && out <= static_cast<std::uint64_t>(PTRDIFF_MAX);
+}
+
+// ---- Queries -------------------------------------------------------------------------------
+
+constexpr unsigned kQuery = vlm::kTraceAsComment | vlm::kPropertyErrorsAsStatus;
+
+// An instance holds no geometry: every mesh query on one fails like a key it does not hold.
+void RejectInstance(Node* node) {
+  if (node->GetType() == NodeTypes::Instance) {
+    throw HalvexSG::property_not_found_error();
+  }
+}
+
+// Writes `count` elements of `elementSize` bytes from `array`, one every `stride` bytes, packed.
+void WritePacked(unsigned char* out, const void* array, std::uint64_t stride, std::uint64_t count,
+                 std::uint64_t elementSize) {
+  const auto* source = static_cast<const unsigned char*>(array);
+  for (std::uint64_t i = 0; i < count; ++i) {
+    std::memcpy(out + i * elementSize, source + i * stride, elementSize);
+  }
+}
+
+}  // namespace
+
+extern "C" {
+
+VLM_API vlm_int vlmContextCreateMesh(vlm_context context, const vlm_float* vertices, size_t num_vertices,
+                                     vlm_int vertex_stride, const vlm_float* normals, size_t num_normals,
+                                     vlm_int normal_stride, const vlm_float* texcoords, size_t num_texcoords,
+                                     vlm_int texcoord_stride, const vlm_int* vertex_indices, vlm_int vidx_stride,
+                                     const vlm_int* normal_indices, vlm_int nidx_stride,
+                                     const vlm_int* texcoord_indices, vlm_int tidx_stride,
+                                     const vlm_int* num_face_vertices, size_t num_faces, vlm_shape* out_mesh) {
+  if (out_mesh != nullptr) {
+    *out_mesh = nullptr;
+  }
+  MeshInput input;
+  input.vertexArrays = {Array(vertices, 12, vertex_stride, num_vertices, 0),
+                        Array(normals, 12, normal_stride, num_normals, 1),
+                        Array(texcoords, 8, texcoord_stride, num_texcoords, 2)};
+  input.indexArrays = {Array(vertex_indices, 4, vidx_stride, 0, 0), Array(normal_indices, 4, nidx_stride, 0, 1),
+                       Array(texcoord_indices, 4, tidx_stride, 0, 2)};
+  input.faceVertexCounts = num_face_vertices;
+  input.faceCount = num_faces;
+  return MeshExport("vlmContextCreateMesh", context, out_mesh, input);
+}
+
+VLM_API vlm_int vlmContextCreateMeshEx(vlm_context context, const vlm_float* vertices, size_t num_vertices,
+                                       vlm_int vertex_stride, const vlm_float* normals, size_t num_normals,
+                                       vlm_int normal_stride, const vlm_int* /*perVertexFlag*/,
+                                       size_t /*num_perVertexFlags*/, vlm_int /*perVertexFlag_stride*/,
+                                       vlm_int numberOfTexCoordLayers, const vlm_float** UV_coords,
+                                       const size_t* num_UV_coords, const vlm_int* UV_coords_stride,
+                                       const vlm_int* vertex_indices, vlm_int vidx_stride,
+                                       const vlm_int* normal_indices, vlm_int nidx_stride,
+                                       const vlm_int** UV_indices, const vlm_int* UV_indices_stride,
+                                       const vlm_int* num_face_vertices, size_t num_faces, vlm_shape* out_mesh) {
+  return MeshExExport("vlmContextCreateMeshEx", context, vertices, num_vertices, vertex_stride, normals, num_normals,
+                      normal_stride, numberOfTexCoordLayers, UV_coords, num_UV_coords, UV_coords_stride,
+                      vertex_indices, vidx_stride, normal_indices, nidx_stride, UV_indices, UV_indices_stride,
+                      num_face_vertices, num_faces, nullptr, false, out_mesh);
+}
+
+VLM_API vlm_int vlmContextCreateMeshEx2(vlm_context context, const vlm_float* vertices, size_t num_vertices,
+                                        vlm_int vertex_stride, const vlm_float* normals, size_t num_normals,
+                                        vlm_int normal_stride, const vlm_int* /*perVertexFlag*/,
+                                        size_t /*num_perVertexFlags*/, vlm_int /*perVertexFlag_stride*/,
+                                        vlm_int numberOfTexCoordLayers, const vlm_float** UV_coords,
+                                        const size_t* num_UV_coords, const vlm_int* UV_coords_stride,
+                                        const vlm_int* vertex_indices, vlm_int vidx_stride,
+                                        const vlm_int* normal_indices, vlm_int nidx_stride,
+                                        const vlm_int** UV_indices, const vlm_int* UV_indices_stride,
+                                        const vlm_int* num_face_vertices, size_t num_faces,
+                                        const vlm_mesh_info* mesh_properties, vlm_shape* out_mesh) {
+  return MeshExExport("vlmContextCreateMeshEx2", context, vertices, num_vertices, vertex_stride, normals,
+                      num_normals, normal_stride, numberOfTexCoordLayers, UV_coords, num_UV_coords,
+                      UV_coords_stride, vertex_indices, vidx_stride, normal_indices, nidx_stride, UV_indices,
+                      UV_indices_stride, num_face_vertices, num_faces, mesh_properties, true, out_mesh);
+}
+
+// The control points are stored as count x stride bytes; only the bytes up to the end of the
+// last point are read from the caller (the rest of the last stride is zero).
+VLM_API vlm_int vlmContextCreateCurve(vlm_context context, vlm_curve* out_curve, size_t num_controlPoints,
+                                      const vlm_float* controlPointsData, vlm_int controlPointsStride,
+                                      size_t num_indices, vlm_uint curveCount, const vlm_uint* indicesData,
+                                      const vlm_float* radius, const vlm_float* textureUV,
+                                      const vlm_int* segmentPerCurve) {
+  const char* const name = "vlmContextCreateCurve";
+  if (out_curve != nullptr) {
+    *out_curve = nullptr;
+  }
+  {
+    vlm::TracerLock lock;
+    HxApiTracer& t = HxApiTracer::Instance();
+    if (t.IsActive()) {
+      t.Write("\r\n//Curve creation\r\n");
+      t.Flush();
+    }
+  }
+  return vlm::Guard({name, context}, [&] {
+    vlm::CheckHandles({vlm::Required(context, NodeTypes::Context)});
+    Node* contextNode = vlm::AsNode(context);
+    vlm::CheckOutPointer(out_curve, contextNode);
+    if (controlPointsStride < 12) {
+      VLM_THROW(VLM_ERROR_INVALID_PARAMETER, "invalid controlPointsStride", contextNode);
+    }
+    if (curveCount != 0 && segmentPerCurve == nullptr) {
+      VLM_THROW(VLM_ERROR_INVALID_PARAMETER, "null argument", contextNode);
+    }
+    std::uint64_t segments = 0;
+    if (!vlm::CountFaceCorners(segmentPerCurve, curveCount, segments)) {
+      VLM_THROW(VLM_ERROR_INVALID_PARAMETER, "invalid segmentPerCurve", contextNode);
+    }
+    if (segments > UINT64_MAX / 4 || num_indices < 4 * segments) {
+      VLM_THROW(VLM_ERROR_INVALID_PARAMETER, "sum of 'segmentPerCurve' elements must correspond to 'num_indices'",
+                contextNode);
+    }
+    std::uint64_t pointBytes = 0;
+    std::uint64_t indexBytes = 0;
+    std::uint64_t curveFloats = 0;
+    if (!Product(num_controlPoints, static_cast<std::uint64_t>(controlPointsStride), pointBytes) ||
+        !Product(num_indices, 4, indexBytes) || !Product(curveCount, 8, curveFloats)) {
+      VLM_THROW(VLM_ERROR_INVALID_PARAMETER, "invalid curve size", contextNode);
+    }
+    if ((num_controlPoints != 0 && controlPointsData == nullptr) || (num_indices != 0 && indicesData == nullptr) ||
+        (curveCount != 0 && radius == nullptr)) {
+      VLM_THROW(VLM_ERROR_INVALID_PARAMETER, "null argument", contextNode);
+    }
+    const std::uint64_t pointsRead = num_controlPoints == 0 ? 0 : pointBytes - controlPointsStride + 12;
+    auto points = SharedCopy<unsigned char>(controlPointsData, pointBytes, pointsRead);
+    auto indices = SharedCopy<unsigned char>(indicesData, indexBytes, indexBytes);
+    auto radii = SharedCopy<float>(radius, 4ull * curveCount, 4ull * curveCount);
+    auto segmentCopy = SharedCopy<int>(segmentPerCurve, 4ull * curveCount, 4ull * curveCount);
+    vlm::SharedFloats uv;
+    if (textureUV != nullptr) {
+      uv = SharedCopy<float>(textureUV, curveFloats, curveFloats);
+    }
+    Node* curve = vlm::CreateObjectNode(vlm::ReadCreationContext(contextNode), NodeTypes::Curve, [&](Node* node) {
+      node->SetProperty<vlm::UInt64>(0x830, num_controlPoints);
+      node->SetProperty<vlm::SharedBytes>(0x831, points);
+      node->SetProperty<int>(0x832, controlPointsStride);
+      node->SetProperty<vlm::UInt64>(0x833, num_indices);
+      node->SetProperty<vlm::SharedBytes>(0x834, indices);
+      node->SetProperty<vlm::SharedFloats>(0x835, radii);
+      if (uv) {
+        node->SetProperty<vlm::SharedFloats>(0x836, uv);
+      }
+      node->SetProperty<unsigned int>(0x837, curveCount);
+      node->SetProperty<vlm::SharedInts>(0x838, segmentCopy);
+    });
+    *out_curve = curve;
+    vlm::TracerLock lock;
+    if (HxApiTracer::Instance().IsActive()) {
+      vlm::TraceNewHandle(vlm::kCreatedCurve, curve);
+      HxApiTracer& t = HxApiTracer::Instance();
+      t.Write("status = ");
+      t.BeginCall(name);
+      t.WriteHandle(context);
+      t.WriteSeparator();
+      vlm::TraceOutHandle(vlm::kCreatedCurve, curve);
+      t.WriteSeparator();
+      t.WriteSizeT(num_controlPoints);
+      t.WriteSeparator();
+      t.WriteInt(controlPointsStride);
+      t.WriteSeparator();
+      t.WriteSizeT(num_indices);
+      t.WriteSeparator();
+      t.WriteUInt(curveCount);
+      t.EndCall();
+      vlm::TraceNameLine(vlm::kCreatedCurve, curve);
+    }
+  });
+}
+
+VLM_API vlm_int vlmContextCreateGrid(vlm_context context, vlm_grid* out_grid, size_t gridSizeX, size_t gridSizeY,
+                                     size_t gridSizeZ, const void* indicesList, size_t numberOfIndices,
+                                     vlm_uint indicesListTopology, const void* gridData, size_t gridDataSizeByte,
+                                     vlm_uint type) {
+  const char* const name = "vlmContextCreateGrid";
+  if (out_grid != nullptr) {
+    *out_grid = nullptr;
+  }
+  vlm::TracerLock lock;
+  HxApiTracer& t = HxApiTracer::Instance();
+  if (t.IsActive()) {
+    t.Write("\r\n//Grid creation\r\n//size in data file for this grid: %llu\r\n",
+            static_cast<unsigned long long>(gridDataSizeByte));
+    t.Flush();
+  }
+  return vlm::Guard({name, context}, [&] {
+    if (context == nullptr) {
+      VLM_THROW(VLM_ERROR_INVALID_PARAMETER, "null object", nullptr);
+    }
+    Node* contextNode = vlm::AsNode(context);
+    std::uint64_t valueBytes = 0;
+    if (!Product(numberOfIndices, 4, valueBytes) || gridDataSizeByte != valueBytes) {
+      VLM_THROW(VLM_ERROR_INVALID_PARAMETER, "wrong gridData_SizeByte", contextNode);
+    }
+    std::uint64_t indexSize = 0;
+    switch (indicesListTopology) {
+      case VLM_GRID_INDICES_TOPOLOGY_I_U64:
+      case VLM_GRID_INDICES_TOPOLOGY_I_S64:
+        indexSize = 8;
+        break;
+      case VLM_GRID_INDICES_TOPOLOGY_XYZ_U32:
+      case VLM_GRID_INDICES_TOPOLOGY_XYZ_S32:
+        indexSize = 12;
+        break;
+      default:
+        VLM_THROW(VLM_ERROR_INVALID_PARAMETER, "wrong indicesListTopology", contextNode);
+    }
+    vlm::CheckHandles({vlm::Required(context, NodeTypes::Context)});
+    vlm::CheckOutPointer(out_grid, contextNode);
+    std::uint64_t indexBytes = 0;
+    if (!Product(numberOfIndices, indexSize, indexBytes)) {
+      VLM_THROW(VLM_ERROR_INVALID_PARAMETER, "wrong gridData_SizeByte", contextNode);
+    }
+    if (numberOfIndices != 0 && (indicesList == nullptr || gridData == nullptr)) {
+      VLM_THROW(VLM_ERROR_INVALID_PARAMETER, "null argument", contextNode);
+    }
+    auto values = SharedCopy<unsigned char>(gridData, valueBytes, valueBytes);
+    auto indices = SharedCopy<unsigned char>(indicesList, indexBytes, indexBytes);
+    Node* grid = vlm::CreateObjectNode(vlm::ReadCreationContext(contextNode), NodeTypes::Grid, [&](Node* node) {
+      node->SetProperty<vlm::UInt64>(0x930, gridSizeX);
+      node->SetProperty<vlm::UInt64>(0x931, gridSizeY);
+      node->SetProperty<vlm::UInt64>(0x932, gridSizeZ);
+      node->SetProperty<vlm::SharedBytes>(0x933, values);
+      node->SetProperty<vlm::UInt64>(0x934, valueBytes);
+      node->SetProperty<vlm::SharedBytes>(0x936, indices);
+      node->SetProperty<vlm::UInt64>(0x937, numberOfIndices);
+      node->SetProperty<unsigned int>(0x938, indicesListTopology);
+    });
+    *out_grid = grid;
+    if (t.IsActive()) {
+      t.WriteDataBlock(indicesList, static_cast<std::size_t>(indexBytes), "pData1");
+      t.WriteDataBlock(gridData, static_cast<std::size_t>(valueBytes), "pData2");
+      vlm::TraceNewHandle(vlm::kCreatedGrid, grid);
+      t.Write("status = ");
+      t.BeginCall(name);
+      t.WriteHandle(context);
+      t.WriteSeparator();
+      vlm::TraceOutHandle(vlm::kCreatedGrid, grid);
+      t.WriteSeparator();
+      t.WriteSizeT(gridSizeX);
+      t.WriteSeparator();
+      t.WriteSizeT(gridSizeY);
+      t.WriteSeparator();
+      t.WriteSizeT(gridSizeZ);
+      t.WriteSeparator();
+      t.Write("pData1");
+      t.WriteSeparator();
+      t.WriteSizeT(numberOfIndices);
+      t.WriteSeparator();
+      t.WriteGridIndicesTopology(indicesListTopology);
+      t.WriteSeparator();
+      t.Write("pData2");
+      t.WriteSeparator();
+      t.WriteSizeT(gridDataSizeByte);
+      t.WriteSeparator();
+      t.WriteUInt(type);
+      t.EndCall();
+      vlm::TraceNameLine(vlm::kCreatedGrid, grid);
+    }
+  });
+}
+
+// Arrays are answered packed, read at their stored strides; keys outside the mesh's own range
+// are answered by vlmShapeGetInfo.
+VLM_API vlm_int vlmMeshGetInfo(vlm_shape mesh, vlm_uint info, size_t size, void* data, size_t* size_ret) {
+  return vlm::RunExport(
+      {"vlmMeshGetInfo", mesh, kQuery},
+      [&]() -> vlm_int {
+        vlm::CheckHandles({vlm::Required(mesh, {NodeTypes::Mesh, NodeTypes::Instance})});
+        Node* node = vlm::AsNode(mesh);
+        RejectInstance(node);
+        const vlm::MeshGeometry g = vlm::ReadMeshGeometry(node);
+        const vlm::MeshArrayView* array = g.Find(info);
+        std::uint64_t count = 0;
+        if (array != nullptr) {
+          count = array->count * array->elementSize;
+        } else if ((info >= 0x501 && info <= 0x504) || (info >= 0x50C && info <= 0x511) || info == 0x513 ||
+                   info == 0x516 || info == 0x517) {
+          count = 8;
+        } else if (info == 0x518) {
+          count = 4;
+        } else {
+          // Sizes of the keys vlmShapeGetInfo answers; its own export writes the data.
+          if (data != nullptr) {
+            const vlm_int status = vlmShapeGetInfo(mesh, info, size, data, size_ret);
+            if (status != VLM_SUCCESS) {
+              VLM_THROW(status, "", node);
+            }
+            return VLM_SUCCESS;
+          }
+          count = vlm::ShapeInfoSize(node, info);
+        }
+        vlm::AnswerInfo(node, count, size, data, size_ret, [&](unsigned char* out) {
+          if (array != nullptr) {
+            WritePacked(out, array->data, array->stride, array->count, array->elementSize);
+          } else if (info == 0x518) {
+            vlm::WriteStoredValue<unsigned int>(out, node, info);
+          } else {
+            vlm::WriteStoredValue<vlm::UInt64>(out, node, info);
+          }
+        });
+        return VLM_SUCCESS;
+      },
+      mesh, vlm::trace::ShapeInfo{info}, size);
+}
+
+VLM_API vlm_int vlmMeshPolygonGetInfo(vlm_shape mesh, size_t polygon_index, vlm_uint info, size_t size, void* data,
+                                      size_t* size_ret) {
+  return vlm::RunExport(
+      {"vlmMeshPolygonGetInfo", mesh, kQuery},
+      [&] {
+        vlm::CheckHandles({vlm::Required(mesh, {NodeTypes::Mesh, NodeTypes::Instance})});
+        Node* node = vlm::AsNode(mesh);
+        RejectInstance(node);
+        if (info != VLM_MESH_POLYGON_VERTEX_COUNT) {
+          VLM_THROW(VLM_ERROR_INVALID_PARAMETER, "Invalid mesh polygon info requested", node);
+        }
+        if (size < 4) {
+          VLM_THROW(VLM_ERROR_INVALID_PARAMETER, "", node);
+        }
+        const vlm::UInt64 faces = node->GetProperty<vlm::UInt64>(0x501);
+        const int* counts = node->GetProperty<vlm::IntArrayRef>(0x512);
+        if (polygon_index >= faces || counts == nullptr) {
+          VLM_THROW(VLM_ERROR_INVALID_PARAMETER, "invalid polygon index", node);
+        }
+        vlm::AnswerInfo(node, 4, size, data, size_ret,
+                        [&](unsigned char* out) { vlm::WriteValue<vlm_int>(out, counts[polygon_index]); });
+      },
+      mesh, polygon_index, vlm::trace::ShapeInfo{info}, size);
+}
+
+VLM_API vlm_int vlmInstanceGetBaseShape(vlm_shape shape, vlm_shape* out_shape) {
+  return vlm::RunExport(
+      {"vlmInstanceGetBaseShape", shape, kQuery},
+      [&] {
+        vlm::CheckHandles({vlm::Required(shape, {NodeTypes::Mesh, NodeTypes::Instance})});
+        Node* node = vlm::AsNode(shape);
+        Node* base = node->GetProperty<vlm::NodeRef>(VLM_INSTANCE_BASE_SHAPE);
+        vlm::CheckNotNull(out_shape, node);
+        *out_shape = base;
+      },
+      shape);
+}
+
+// Accepts every kind that has a material (curves, meshes and instances); it does not touch a
+// mesh's per-face materials.
+VLM_API vlm_int vlmCurveSetMaterial(vlm_curve curve, vlm_material_node material) {
+  return vlm::RunExport(
+      {"vlmCurveSetMaterial", curve},
+      [&] {
+        vlm::CheckHandles({vlm::Required(curve, {NodeTypes::Curve, NodeTypes::Mesh, NodeTypes::Instance}),
+                           vlm::Optional(material, NodeTypes::MaterialNode)});
+        vlm::AsNode(curve)->SetProperty<vlm::NodeRef>(kMaterial, vlm::AsNode(material));
+      },
+      curve, vlm::trace::Handle{material});
+}
+
+VLM_API vlm_int vlmCurveSetTransform(vlm_curve curve, vlm_int transpose, const vlm_float* transform) {
+  return vlm::RunExport(
+      {"vlmCurveSetTransform", curve},
+      [&] {
+        vlm::CheckHandles({vlm::Required(curve, NodeTypes::Curve)});
+        Node* node = vlm::AsNode(curve);
+        node->SetProperty<VelkorLumetra::matrix>(kTransform, vlm::ReadTransformArgument(transform, transpose, node));
+      },
+      curve, transpose != 0, vlm::trace::Matrix{transform});
+}
+
+VLM_API vlm_int vlmCurveGetInfo(vlm_curve curve, vlm_uint info, size_t size, void* data, size_t* size_ret) {
+  return vlm::RunExport(
+      {"vlmCurveGetInfo", curve, kQuery},
+      [&] {
+        vlm::CheckHandles({vlm::Required(curve, NodeTypes::Curve)});
+        Node* node = vlm::AsNode(curve);
+        const vlm::UInt64 curves = node->GetProperty<unsigned int>(0x837);
+        std::uint64_t count = 0;
+        switch (info) {
+          case VLM_OBJECT_NAME:
+            count = vlm::ObjectNameSize(node);
+            break;
+          case 0x831:
+            count = node->GetProperty<vlm::UInt64>(0x830) *
+                    static_cast<std::uint64_t>(node->GetProperty<int>(0x832));
+            break;
+          case 0x834:
+            count = 4 * node->GetProperty<vlm::UInt64>(0x833);
+            break;
+          case 0x835:
+          case 0x838:
+            count = 4 * curves;
+            break;
+          case 0x836:
+            count = node->GetProperty<vlm::SharedFloats>(0x836) ? 8 * curves : 0;
+            break;
+          default:
+            count = node->GetPropertySize(info);
+            break;
+        }
+        vlm::AnswerInfo(node, count, size, data, size_ret, [&](unsigned char* out) {
+          switch (info) {
+            case 0x403:
+              vlm::WriteStoredValue<VelkorLumetra::matrix>(out, node, info);
+              break;
+            case 0x404:
+              vlm::WriteStoredValue<vlm::NodeRef>(out, node, info);
+              break;
+            case 0x830:
+            case 0x833:
+              vlm::WriteStoredValue<vlm::UInt64>(out, node, info);
+              break;
+            case 0x832:
+              vlm::WriteStoredValue<int>(out, node, info);
+              break;
+            case 0x837:
+              vlm::WriteStoredValue<unsigned int>(out, node, info);
+              break;
+            case 0x831:
+            case 0x834:
+              std::memcpy(out, node->GetProperty<vlm::SharedBytes>(info).get(), count);
+              break;
+            case 0x835:
+            case 0x836: {
+              const vlm::SharedFloats& values = node->GetProperty<vlm::SharedFloats>(info);
+              if (values && count != 0) {
+                std::memcpy(out, values.get(), count);
+              }
+              break;
+            }
+            case 0x838:
+              std::memcpy(out, node->GetProperty<vlm::SharedInts>(info).get(), count);
+              break;
+            case VLM_OBJECT_NAME:
+              vlm::WriteObjectName(out, node);
+              break;
+            default:
+              VLM_THROW(VLM_ERROR_INVALID_PARAMETER, "", node);
+          }
+        });
+      },
+      curve, vlm::trace::ShapeInfo{info}, size);
+}
+
+}  // extern "C"

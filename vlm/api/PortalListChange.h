@@ -1,0 +1,12 @@
+#pragma once
+
+// Change argument of a property change of a light's portal list (keys 0x818 and 0x820): the
+// node-list change (0 attached, 1 detached, the portal shape) followed by the scene that the
+// attach or detach call named. Built on the writer's stack; valid only during the event.
+
+#include <scenegraph/SceneGraph.h>
+
+struct PortalListChange {
+  HalvexSG::NodeListChange change;
+  HalvexSG::Node* scene;
+};

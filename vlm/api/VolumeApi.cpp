@@ -1,0 +1,272 @@
+// Heterogeneous volume and grid exports: the volume's grid links, lookup tables, scales and
+// transform, and the information queries of volumes and grids.
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include <Vlm/Math/matrix.h>
+#include <Vlm/VelkorLumetra.h>
+
+#include "ExportFrame.h"
+#include "api/ObjectApiHelpers.h"
+
+using VelkorLumetra::matrix;
+
+namespace {
+
+using Key = HalvexSG::PropertyKey;
+
+// Bytes of one lookup entry: three floats.
+constexpr std::uint64_t kLookupEntryBytes = 12;
+
+// Each lookup table and its entry count, in the volume's keys.
+struct LookupKeys {
+  Key values;
+  Key count;
+};
+constexpr LookupKeys kAlbedoLookup{VLM_HETERO_VOLUME_ALBEDO_LOOKUP, VLM_HETERO_VOLUME_ALBEDO_LOOKUP_COUNT};
+constexpr LookupKeys kDensityLookup{VLM_HETERO_VOLUME_DENSITY_LOOKUP, VLM_HETERO_VOLUME_DENSITY_LOOKUP_COUNT};
+constexpr LookupKeys kEmissionLookup{VLM_HETERO_VOLUME_EMISSION_LOOKUP, VLM_HETERO_VOLUME_EMISSION_LOOKUP_COUNT};
+
+bool IsLookupKey(Key key) {
+  return key == kAlbedoLookup.values || key == kDensityLookup.values || key == kEmissionLookup.values;
+}
+
+// The count key of a lookup-table key (they follow each other).
+Key LookupCountKey(Key valuesKey) { return valuesKey + 1; }
+
+// Bytes of one entry of a grid's index list; 0 for a topology outside the table.
+std::uint64_t IndexEntryBytes(vlm_uint topology) {
+  switch (topology) {
+    case VLM_GRID_INDICES_TOPOLOGY_I_U64:
+    case VLM_GRID_INDICES_TOPOLOGY_I_S64:
+      return 8;
+    case VLM_GRID_INDICES_TOPOLOGY_XYZ_U32:
+    case VLM_GRID_INDICES_TOPOLOGY_XYZ_S32:
+      return 12;
+    default:
+      return 0;
+  }
+}
+
+// Copies 'count' bytes of a stored byte array into 'data'. An array shorter than its recorded
+// size cannot be answered.
+void WriteBytes(unsigned char* data, const vlm::SharedBytes& bytes, std::uint64_t count, vlm::Node* node) {
+  if (count == 0) {
+    return;
+  }
+  if (!bytes) {
+    VLM_THROW(VLM_ERROR_INTERNAL_ERROR, "missing data", node);
+  }
+  std::memcpy(data, bytes.get(), static_cast<std::size_t>(count));
+}
+
+vlm_int SetGrid(const char* exportName, vlm_hetero_volume volume, Key key, vlm_grid grid) {
+  return vlm::RunExport(
+      {exportName, volume},
+      [&] {
+        vlm::CheckHandles({vlm::Required(volume, NodeTypes::HeteroVolume), vlm::Optional(grid, NodeTypes::Grid)});
+        vlm::AsNode(volume)->SetProperty<vlm::NodeRef>(key, vlm::AsNode(grid));
+      },
+      volume, grid);
+}
+
+// Stores a copy of 'count' entries and the count. Both values are in place before either change
+// is announced (the table first, then its count), so no listener ever sees a count larger than
+// the table that is stored.
+vlm_int SetLookup(const char* exportName, vlm_hetero_volume volume, LookupKeys keys, const vlm_float* values,
+                  vlm_uint count) {
+  const std::uint64_t bytes = kLookupEntryBytes * count;
+  return vlm::RunExport(
+      {exportName, volume},
+      [&] {
+        vlm::CheckHandles({vlm::Required(volume, NodeTypes::HeteroVolume)});
+        vlm::Node* node = vlm::AsNode(volume);
+        if (count != 0) {
+          vlm::CheckNotNull(values, node);
+        }
+        vlm::SharedBytes table(new unsigned char[bytes == 0 ? 1 : bytes], std::default_delete<unsigned char[]>());
+        if (bytes != 0) {
+          std::memcpy(table.get(), values, static_cast<std::size_t>(bytes));
+        }
+
+        vlm::SharedBytes& storedTable = node->GetProperty<vlm::SharedBytes>(keys.values);
+        vlm_uint& storedCount = node->GetProperty<vlm_uint>(keys.count);
+        storedTable = std::move(table);
+        storedCount = count;
+        node->GetPropertyObject(keys.values).SetDirty();
+        node->GetPropertyObject(keys.count).SetDirty();
+        node->NotifyPropertyChanged(keys.values);
+        node->NotifyPropertyChanged(keys.count);
+      },
+      volume, vlm::trace::FloatArray{values, values != nullptr ? static_cast<std::size_t>(count) * 3 : 0}, count);
+}
+
+vlm_int SetScale(const char* exportName, vlm_hetero_volume volume, Key key, vlm_float scale) {
+  return vlm::StoreValueExport(exportName, volume, NodeTypes::HeteroVolume, key, scale, scale);
+}
+
+}  // namespace
+
+extern "C" {
+
+VLM_API vlm_int vlmGridGetInfo(vlm_grid grid, vlm_uint info, size_t size, void* data, size_t* size_ret) {
+  return vlm::RunExport(
+      {"vlmGridGetInfo", grid, vlm::kPropertyErrorsAsStatus | vlm::kTraceAsComment},
+      [&] {
+        vlm::CheckHandles({vlm::Required(grid, NodeTypes::Grid)});
+        vlm::Node* node = vlm::AsNode(grid);
+
+        std::uint64_t count = 0;
+        switch (info) {
+          case VLM_GRID_DATA:
+            count = node->GetProperty<vlm::UInt64>(VLM_GRID_DATA_SIZE);
+            break;
+          case VLM_GRID_INDICES: {
+            const std::uint64_t entryBytes = IndexEntryBytes(node->GetProperty<vlm_uint>(VLM_GRID_INDICES_TOPOLOGY));
+            if (entryBytes == 0) {
+              VLM_THROW(VLM_ERROR_INVALID_PARAMETER, "wrong indicesListTopology", node);
+            }
+            const std::uint64_t entries = node->GetProperty<vlm::UInt64>(VLM_GRID_INDICES_COUNT);
+            if (entries > UINT64_MAX / entryBytes) {
+              VLM_THROW(VLM_ERROR_INVALID_PARAMETER, "wrong indicesListTopology", node);
+            }
+            count = entries * entryBytes;
+            break;
+          }
+          case HxKey::ObjectName:
+            count = vlm::ObjectNameSize(node);
+            break;
+          default:
+            count = node->GetPropertySize(info);
+            break;
+        }
+
+        vlm::AnswerInfo(node, count, size, data, size_ret, [&](unsigned char* out) {
+          switch (info) {
+            case VLM_GRID_SIZE_X:
+            case VLM_GRID_SIZE_Y:
+            case VLM_GRID_SIZE_Z:
+            case VLM_GRID_DATA_SIZE:
+            case VLM_GRID_INDICES_COUNT:
+              vlm::WriteStoredValue<vlm::UInt64>(out, node, info);
+              break;
+            case VLM_GRID_INDICES_TOPOLOGY:
+              vlm::WriteStoredValue<vlm_uint>(out, node, info);
+              break;
+            case VLM_GRID_DATA:
+            case VLM_GRID_INDICES:
+              WriteBytes(out, node->GetProperty<vlm::SharedBytes>(info), count, node);
+              break;
+            case HxKey::ObjectName:
+              vlm::WriteObjectName(out, node);
+              break;
+            default:
+              VLM_THROW(VLM_ERROR_INVALID_PARAMETER, "", node);
+          }
+        });
+      });
+}
+
+VLM_API vlm_int vlmHeteroVolumeGetInfo(vlm_hetero_volume volume, vlm_uint info, size_t size, void* data,
+                                       size_t* size_ret) {
+  return vlm::RunExport(
+      {"vlmHeteroVolumeGetInfo", volume, vlm::kPropertyErrorsAsStatus | vlm::kTraceAsComment},
+      [&] {
+        vlm::CheckHandles({vlm::Required(volume, NodeTypes::HeteroVolume)});
+        vlm::Node* node = vlm::AsNode(volume);
+
+        std::uint64_t count = 0;
+        if (IsLookupKey(info)) {
+          count = kLookupEntryBytes * node->GetProperty<vlm_uint>(LookupCountKey(info));
+        } else if (info == HxKey::ObjectName) {
+          count = vlm::ObjectNameSize(node);
+        } else {
+          count = node->GetPropertySize(info);
+        }
+
+        vlm::AnswerInfo(node, count, size, data, size_ret, [&](unsigned char* out) {
+          switch (info) {
+            case VLM_HETERO_VOLUME_TRANSFORM:
+              vlm::WriteStoredValue<matrix>(out, node, info);
+              break;
+            case VLM_HETERO_VOLUME_ALBEDO_GRID:
+            case VLM_HETERO_VOLUME_DENSITY_GRID:
+            case VLM_HETERO_VOLUME_EMISSION_GRID:
+              vlm::WriteStoredValue<vlm::NodeRef>(out, node, info);
+              break;
+            case VLM_HETERO_VOLUME_ALBEDO_LOOKUP:
+            case VLM_HETERO_VOLUME_DENSITY_LOOKUP:
+            case VLM_HETERO_VOLUME_EMISSION_LOOKUP:
+              WriteBytes(out, node->GetProperty<vlm::SharedBytes>(info), count, node);
+              break;
+            case VLM_HETERO_VOLUME_ALBEDO_LOOKUP_COUNT:
+            case VLM_HETERO_VOLUME_DENSITY_LOOKUP_COUNT:
+            case VLM_HETERO_VOLUME_EMISSION_LOOKUP_COUNT:
+              vlm::WriteStoredValue<vlm_uint>(out, node, info);
+              break;
+            case VLM_HETERO_VOLUME_ALBEDO_SCALE:
+            case VLM_HETERO_VOLUME_DENSITY_SCALE:
+            case VLM_HETERO_VOLUME_EMISSION_SCALE:
+              vlm::WriteStoredValue<float>(out, node, info);
+              break;
+            case HxKey::ObjectName:
+              vlm::WriteObjectName(out, node);
+              break;
+            default:
+              VLM_THROW(VLM_ERROR_INVALID_PARAMETER, "", node);
+          }
+        });
+      });
+}
+
+VLM_API vlm_int vlmHeteroVolumeSetAlbedoGrid(vlm_hetero_volume volume, vlm_grid grid) {
+  return SetGrid("vlmHeteroVolumeSetAlbedoGrid", volume, VLM_HETERO_VOLUME_ALBEDO_GRID, grid);
+}
+
+VLM_API vlm_int vlmHeteroVolumeSetDensityGrid(vlm_hetero_volume volume, vlm_grid grid) {
+  return SetGrid("vlmHeteroVolumeSetDensityGrid", volume, VLM_HETERO_VOLUME_DENSITY_GRID, grid);
+}
+
+VLM_API vlm_int vlmHeteroVolumeSetEmissionGrid(vlm_hetero_volume volume, vlm_grid grid) {
+  return SetGrid("vlmHeteroVolumeSetEmissionGrid", volume, VLM_HETERO_VOLUME_EMISSION_GRID, grid);
+}
+
+VLM_API vlm_int vlmHeteroVolumeSetAlbedoLookup(vlm_hetero_volume volume, const vlm_float* values, vlm_uint count) {
+  return SetLookup("vlmHeteroVolumeSetAlbedoLookup", volume, kAlbedoLookup, values, count);
+}
+
+VLM_API vlm_int vlmHeteroVolumeSetDensityLookup(vlm_hetero_volume volume, const vlm_float* values, vlm_uint count) {
+  return SetLookup("vlmHeteroVolumeSetDensityLookup", volume, kDensityLookup, values, count);
+}
+
+VLM_API vlm_int vlmHeteroVolumeSetEmissionLookup(vlm_hetero_volume volume, const vlm_float* values, vlm_uint count) {
+  return SetLookup("vlmHeteroVolumeSetEmissionLookup", volume, kEmissionLookup, values, count);
+}
+
+VLM_API vlm_int vlmHeteroVolumeSetAlbedoScale(vlm_hetero_volume volume, vlm_float scale) {
+  return SetScale("vlmHeteroVolumeSetAlbedoScale", volume, VLM_HETERO_VOLUME_ALBEDO_SCALE, scale);
+}
+
+VLM_API vlm_int vlmHeteroVolumeSetDensityScale(vlm_hetero_volume volume, vlm_float scale) {
+  return SetScale("vlmHeteroVolumeSetDensityScale", volume, VLM_HETERO_VOLUME_DENSITY_SCALE, scale);
+}
+
+VLM_API vlm_int vlmHeteroVolumeSetEmissionScale(vlm_hetero_volume volume, vlm_float scale) {
+  return SetScale("vlmHeteroVolumeSetEmissionScale", volume, VLM_HETERO_VOLUME_EMISSION_SCALE, scale);
+}
+
+VLM_API vlm_int vlmHeteroVolumeSetTransform(vlm_hetero_volume volume, vlm_int transpose, const vlm_float* transform) {
+  return vlm::RunExport(
+      {"vlmHeteroVolumeSetTransform", volume},
+      [&] {
+        vlm::CheckHandles({vlm::Required(volume, NodeTypes::HeteroVolume)});
+        vlm::Node* node = vlm::AsNode(volume);
+        node->SetProperty<matrix>(VLM_HETERO_VOLUME_TRANSFORM, vlm::ReadTransformArgument(transform, transpose, node));
+      },
+      volume, transpose != 0, vlm::trace::Matrix{transform});
+}
+
+}  // extern "C"

@@ -1,0 +1,36 @@
+// Decoding of image files into tightly packed texels: stb_image (PNG, BMP, TGA, JPEG, GIF, HDR),
+// tinyexr (EXR) and libtiff (TIFF), chosen by the file's extension.
+#pragma once
+
+#include <Vlm/VelkorLumetra.h>
+
+#include <cstdint>
+#include <string>
+
+#include "PropertyTypes.h"
+
+namespace vlm {
+
+struct DecodedImage {
+  _vlm_image_format format{0, 0};
+  _vlm_image_desc desc{0, 0, 0, 0, 0};  // depth 1, slice pitch 0, row pitch of a packed row
+  std::uint64_t byteSize = 0;
+  SharedBytes texels;  // byteSize bytes, top row first, rows without gaps
+};
+
+struct DecodeResult {
+  vlm_int status = VLM_SUCCESS;
+  const char* message = "";  // the failure's text
+  DecodedImage image;
+};
+
+// The lower-cased text from the last '.' of the whole path to its end ("" without any dot).
+std::string LowerCaseExtension(const std::string& path);
+
+// Decodes the file by its extension (in any case). An unknown extension fails with
+// VLM_ERROR_UNSUPPORTED_IMAGE_FORMAT "Unsupported image format" before the file is opened; a file
+// that does not decode with VLM_ERROR_IO_ERROR and "Can't load image" or one of the
+// "Can't load TIFF image" texts.
+DecodeResult DecodeImageFile(const std::string& path);
+
+}  // namespace vlm
