@@ -1,0 +1,28 @@
+#pragma once
+
+#include <orvellcommon/base/Types.h>
+#include <orvellcommon/math/Math.h>
+
+namespace Orvell
+{
+// Random-number source of the CPU path tracer and the host shading code.
+class RandomNumberGenBase
+{
+public:
+    RandomNumberGenBase() = default;
+    virtual ~RandomNumberGenBase() {}
+
+    virtual void nextSample() {}
+    virtual void setState(u64 state) = 0;
+    virtual void setSampleIndex(u32 index) { (void)index; }
+    // Next number in [0, 1).
+    virtual float getFloat() = 0;
+    // Next pair in [0, 1)^2; by default two getFloat draws, x from the second.
+    virtual float2 getFloat2()
+    {
+        const float y = getFloat();
+        const float x = getFloat();
+        return float2{x, y};
+    }
+};
+}  // namespace Orvell

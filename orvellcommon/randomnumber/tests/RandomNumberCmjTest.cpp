@@ -1,0 +1,185 @@
+#include <orvellcommon/base/Error.h>
+#include <orvellcommon/randomnumber/RandomNumberCmj.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+using namespace Orvell;
+
+namespace
+{
+u32 sampleOf(const RandomNumberCmj& g) { return static_cast<u32>(g.getState()) & 0xFFFFu; }
+u32 patternOf(const RandomNumberCmj& g) { return static_cast<u32>(g.getState()) >> 16; }
+
+// Positions the generator on pattern p, sample s (p >= 1).
+void standOn(RandomNumberCmj& g, u32 N, u32 p, u32 s)
+{
+    g.setSampleIndex(p * N * N + s - 1);
+    ASSERT_EQ(patternOf(g), p);
+    ASSERT_EQ(sampleOf(g), s);
+}
+
+// Interval k of [0, 1) split into m parts; a coordinate rounded up to 1 has wrapped to 0.
+u32 cellOf(float x, u32 m)
+{
+    EXPECT_GE(x, 0.f);
+    EXPECT_LT(x, 1.f);
+    const u32 k = static_cast<u32>(std::floor(static_cast<double>(x) * m));
+    return k < m ? k : m - 1;
+}
+
+class Counter : public RandomNumberGenBase
+{
+public:
+    void setState(u64) override {}
+    float getFloat() override { return static_cast<float>(++m_n); }
+    int m_n = 0;
+};
+}  // namespace
+
+TEST(RandomNumberCmj, SettingTheStateStandsOnTheNextSample)
+{
+    RandomNumberCmj g(0, 8);
+    EXPECT_EQ(g.getState(), 1u);  // pattern 0, sample 1
+
+    g.setState((u64(7) << 32) | 63);  // pattern base 7, sample index 63 of 64: wraps
+    EXPECT_EQ(sampleOf(g), 0u);
+    EXPECT_EQ(patternOf(g), 8u);
+    EXPECT_EQ(g.getState() >> 32, 7u);
+
+    g.nextSample();
+    EXPECT_EQ(sampleOf(g), 1u);
+    EXPECT_EQ(patternOf(g), 8u);
+}
+
+TEST(RandomNumberCmj, EveryDrawUsesTheNextPatternOfTheSameSample)
+{
+    RandomNumberCmj g(0, 8);
+    RandomNumberCmj h(0, 8);
+    const float2 a = g.getFloat2();
+    EXPECT_EQ(sampleOf(g), 1u);
+    EXPECT_EQ(patternOf(g), 1u);
+    const float2 b = g.getFloat2();
+    EXPECT_EQ(sampleOf(g), 1u);
+    EXPECT_EQ(patternOf(g), 2u);
+    EXPECT_FALSE(a.x == b.x && a.y == b.y);
+    // Deterministic: the same state gives the same point.
+    const float2 c = h.getFloat2();
+    EXPECT_EQ(a.x, c.x);
+    EXPECT_EQ(a.y, c.y);
+
+    standOn(g, 8, 0xFFFF, 3);  // pattern 0xFFFF is followed by 0
+    g.getFloat();
+    EXPECT_EQ(patternOf(g), 0u);
+    EXPECT_EQ(sampleOf(g), 3u);
+}
+
+TEST(RandomNumberCmj, PatternsAreMultiJittered)
+{
+    const u32 sizes[] = {1, 2, 4, 8, 16};
+    for (u32 N : sizes)
+    {
+        const u32 M = N * N;
+        for (u32 p = 1; p < 4; ++p)
+        {
+            RandomNumberCmj g(0, static_cast<int>(N));
+            std::vector<int> cells(M, 0), xs(M, 0), ys(M, 0), ones(M, 0);
+            for (u32 s = 0; s < M; ++s)
+            {
+                standOn(g, N, p, s);
+                const float2 q = g.getFloat2();
+                ++cells[cellOf(q.y, N) * N + cellOf(q.x, N)];
+                ++xs[cellOf(q.x, M)];
+                ++ys[cellOf(q.y, M)];
+                standOn(g, N, p, s);
+                ++ones[cellOf(g.getFloat(), M)];
+            }
+            for (u32 k = 0; k < M; ++k)
+            {
+                EXPECT_EQ(cells[k], 1) << "N " << N << " p " << p << " cell " << k;
+                EXPECT_EQ(xs[k], 1) << "N " << N << " p " << p << " x interval " << k;
+                EXPECT_EQ(ys[k], 1) << "N " << N << " p " << p << " y interval " << k;
+                EXPECT_EQ(ones[k], 1) << "N " << N << " p " << p << " interval " << k;
+            }
+        }
+    }
+}
+
+TEST(RandomNumberCmj, PermuteIsAPermutation)
+{
+    const u32 lengths[] = {1, 3, 64, 100, 1000};
+    const u32 seeds[] = {0u, 1u, 0xDEADBEEFu};
+    for (u32 l : lengths)
+    {
+        for (u32 p : seeds)
+        {
+            std::vector<int> hits(l, 0);
+            for (u32 i = 0; i < l; ++i)
+            {
+                const u32 v = cmjPermute(i, l, p);
+                ASSERT_LT(v, l);
+                ++hits[v];
+            }
+            for (u32 k = 0; k < l; ++k)
+                EXPECT_EQ(hits[k], 1) << "l " << l << " p " << p;
+        }
+    }
+}
+
+TEST(RandomNumberCmj, HashedFloatsStayBelowOne)
+{
+    u64 state = 0;
+    u64 previous = state;
+    for (int i = 0; i < 200000; ++i)
+    {
+        const float x = teaRandomFloat(&state);
+        ASSERT_GE(x, 0.f);
+        ASSERT_LT(x, 1.f);
+        ASSERT_NE(state, previous);
+        previous = state;
+    }
+    for (u32 i = 0; i < 200000; ++i)
+    {
+        const float x = cmjRandFloat(i, i * 0x9E3779B9u);
+        ASSERT_GE(x, 0.f);
+        ASSERT_LT(x, 1.f);
+    }
+    EXPECT_LT(cmjRandFloat(0xFFFFFFFFu, 0), 1.f);
+}
+
+TEST(RandomNumberCmj, BadArgumentsAreRefused)
+{
+    for (int N : {0, -1, 257})
+    {
+        int code = 0;
+        try
+        {
+            RandomNumberCmj g(0, N);
+        }
+        catch (const Exception& e)
+        {
+            code = e.getCode();
+        }
+        EXPECT_EQ(code, 4) << N;
+    }
+    int code = 0;
+    try
+    {
+        cmjPermute(0, 0, 1);
+    }
+    catch (const Exception& e)
+    {
+        code = e.getCode();
+    }
+    EXPECT_EQ(code, 4);
+}
+
+TEST(RandomNumberGenBase, PairTakesXFromTheSecondDraw)
+{
+    Counter c;
+    const float2 q = c.getFloat2();
+    EXPECT_EQ(q.x, 2.f);
+    EXPECT_EQ(q.y, 1.f);
+}
