@@ -57,8 +57,6 @@ void BM_OpenClRadixSort(benchmark::State& state)
         state.SkipWithError("no OpenCL device");
         return;
     }
-    // Run the device kernels even on a CPU device standing in for a GPU.
-    device->m_isCpuDevice = 0;
     {
         const std::vector<Orvell::u32> keys = randomKeys(n);
         cmx::Buffer<Orvell::u32> buffer(device, n);

@@ -1,4 +1,4 @@
-# lumetra_add_test(<name> SOURCES <files...> [LIBS <targets...>] [LABELS <labels...>])
+# lumetra_add_test(<name> SOURCES <files...> [LIBS <targets...>] [LABELS <label>])
 # Builds one GoogleTest executable and registers its tests with CTest.
 if(LUMETRA_BUILD_TESTS)
   enable_testing()

@@ -10,16 +10,16 @@ target_sources(orvellcommon PRIVATE
 lumetra_add_test(orvellcommon_prims_sort_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/sort/tests/RadixSortTest.cpp
   LIBS orvellcommon
-  LABELS orvellcommon prims)
+  LABELS orvellcommon)
 lumetra_add_test(orvellcommon_prims_distribution_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/sampling/tests/DistributionTest.cpp
   LIBS orvellcommon
-  LABELS orvellcommon prims)
+  LABELS orvellcommon)
 lumetra_add_test(orvellcommon_prims_cmj_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/randomnumber/tests/RandomNumberCmjTest.cpp
   LIBS orvellcommon
-  LABELS orvellcommon prims)
+  LABELS orvellcommon)
 lumetra_add_test(orvellcommon_prims_split_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/acc/tests/InplaceBVHSplitTest.cpp
   LIBS orvellcommon
-  LABELS orvellcommon prims)
+  LABELS orvellcommon)

@@ -111,7 +111,7 @@ TEST(DeviceCL, VendorCodesAndBlankTrimming)
 TEST(DeviceCL, CpuStandsInForGpuByRule)
 {
     // This machine has no GPU-type device: a GPU request is served by the CPU device,
-    // whatever the vendor mask, and the device knows it is a CPU device.
+    // whatever the vendor mask, and is used as that GPU would be.
     {
         ScopedEnv env(kCpuAsGpuVariable, "");
         unsetenv(kCpuAsGpuVariable);
@@ -119,7 +119,7 @@ TEST(DeviceCL, CpuStandsInForGpuByRule)
         EXPECT_GT(getNumDevices(TYPE_CL, 0, 15), 0);
     }
     EXPECT_TRUE(cmxtest::clDevice()->hasContext());
-    EXPECT_NE(cmxtest::clDevice()->isCpuDevice(), 0);
+    EXPECT_EQ(cmxtest::clDevice()->isCpuDevice(), 0);
     {
         ScopedEnv env(kCpuAsGpuVariable, "0"); // never stand in: the Part's behaviour
         EXPECT_EQ(getNumDevices(TYPE_CL, 0, 15), 0);

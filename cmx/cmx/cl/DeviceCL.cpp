@@ -182,8 +182,9 @@ void DeviceCL::initialize(const DeviceConfig* config)
     cl_platform_id platforms[kMaxPlatforms];
     int nPlatforms = getPlatforms(platforms, kMaxPlatforms);
     DeviceQuery query = deviceQueryFor(config->m_useCpu, platforms, nPlatforms);
-    // A CPU device standing in for a GPU is a CPU device all the same.
-    m_isCpuDevice = (config->m_useCpu || query.standIn) ? 1 : 0;
+    // A CPU device standing in for a GPU is used as that GPU would be: only an explicit CPU
+    // request makes a CPU device, so the device kernels (sorts, scans) run on the stand-in too.
+    m_isCpuDevice = config->m_useCpu ? 1 : 0;
 
     cl_uint counts[kMaxPlatforms] = {};
     bool makerSeen = false;

@@ -14,7 +14,7 @@ using namespace Orvell;
 
 namespace
 {
-// Runs the device kernels on the OpenCL device even though it is a CPU standing in for a GPU.
+// Runs the device kernels on the OpenCL device (on a machine without a GPU, the CPU device standing in for one).
 class ParallelPrimitivesTest : public ::testing::Test
 {
 protected:
@@ -23,7 +23,7 @@ protected:
         m_device = cmxtest::clDevice();
         ASSERT_NE(m_device, nullptr);
         m_wasCpu = m_device->m_isCpuDevice;
-        m_device->m_isCpuDevice = 0;
+        ASSERT_EQ(m_wasCpu, 0);
         m_prims = new ParallelPrimitives();
     }
     void TearDown() override
