@@ -1,0 +1,434 @@
+// Every export that takes a handle, called with a null handle and with a handle of another kind:
+// each fails with VLM_ERROR_INVALID_PARAMETER, a handle of the wrong kind leaves its text in the
+// context's last-error record, a null handle leaves the record alone, the legacy name answers the
+// same, and no exception leaves the library.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <FakeEngine.h>
+#include <Vlm/VelkorLumetra.h>
+
+#include "HeaderExports.h"
+
+namespace {
+
+// Which handle is "of another kind" for an export's first handle.
+enum class Accepts {
+  Context,  // contexts (among others): a camera is of another kind
+  AnyKind,  // objects of every kind: only the null handle can be wrong
+  Other,    // no context: a context is of another kind
+};
+
+struct Row {
+  const char* name;
+  Accepts accepts;
+  std::function<vlm_int(void*)> call;        // the "vlm" function with 'h' as its first handle
+  std::function<vlm_int(void*)> legacyCall;  // the same through its "hx" name
+};
+
+#define ROW(suffix, accepts, ...)                                                       \
+  Row {                                                                                 \
+    "vlm" #suffix, Accepts::accepts, [&](void* h) { return vlm##suffix(__VA_ARGS__); }, \
+        [&](void* h) { return hx##suffix(__VA_ARGS__); }                                \
+  }
+
+class BadHandleTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const vlm_int pluginId = vlmRegisterPlugin(VLM_FAKE_PLUGIN_PATH);
+    ASSERT_GE(pluginId, 0);
+    recorder = fake::FindRecorder(VLM_FAKE_PLUGIN_PATH);
+    ASSERT_NE(recorder, nullptr);
+    recorder->Reset();
+    ASSERT_EQ(vlmCreateContext(VLM_API_VERSION, &pluginId, 1, VLM_CREATION_FLAGS_ENABLE_CPU, nullptr, nullptr, &ctx),
+              VLM_SUCCESS);
+
+    ASSERT_EQ(vlmContextCreateScene(ctx, &scene), VLM_SUCCESS);
+    ASSERT_EQ(vlmContextCreateCamera(ctx, &camera), VLM_SUCCESS);
+    ASSERT_EQ(vlmContextCreateMesh(ctx, vertices, 3, 12, nullptr, 0, 0, nullptr, 0, 0, indices, 4, nullptr, 0,
+                                   nullptr, 0, faceVertices, 1, &mesh),
+              VLM_SUCCESS);
+    ASSERT_EQ(vlmContextCreatePointLight(ctx, &light), VLM_SUCCESS);
+    ASSERT_EQ(vlmContextCreateEnvironmentLight(ctx, &environmentLight), VLM_SUCCESS);
+    const vlm_image_format imageFormat = {4, VLM_COMPONENT_TYPE_UINT8};
+    const vlm_image_desc imageDesc = {1, 1, 0, 0, 0};
+    const unsigned char texel[4] = {1, 2, 3, 4};
+    ASSERT_EQ(vlmContextCreateImage(ctx, imageFormat, &imageDesc, texel, &image), VLM_SUCCESS);
+    const vlm_buffer_desc bufferDesc = {4, VLM_BUFFER_ELEMENT_TYPE_FLOAT32, 1};
+    const vlm_float bufferData[4] = {1, 2, 3, 4};
+    ASSERT_EQ(vlmContextCreateBuffer(ctx, &bufferDesc, bufferData, &buffer), VLM_SUCCESS);
+    const vlm_framebuffer_format fbFormat = {4, VLM_COMPONENT_TYPE_FLOAT32};
+    const vlm_framebuffer_desc fbDesc = {4, 4};
+    ASSERT_EQ(vlmContextCreateFrameBuffer(ctx, fbFormat, &fbDesc, &frameBuffer), VLM_SUCCESS);
+    ASSERT_EQ(vlmContextCreateMaterialSystem(ctx, 0, &materialSystem), VLM_SUCCESS);
+    ASSERT_EQ(vlmMaterialSystemCreateNode(materialSystem, VLM_MATERIAL_NODE_DIFFUSE, &materialNode), VLM_SUCCESS);
+    ASSERT_EQ(vlmContextCreatePostEffect(ctx, VLM_POST_EFFECT_TONE_MAP, &postEffect), VLM_SUCCESS);
+    ASSERT_EQ(vlmContextCreateComposite(ctx, VLM_COMPOSITE_CONSTANT, &composite), VLM_SUCCESS);
+    ASSERT_EQ(vlmContextCreateLUTFromFile(ctx, "unused.cube", &lut), VLM_SUCCESS);
+    ASSERT_EQ(vlmContextCreateHeteroVolume(ctx, &volume), VLM_SUCCESS);
+    const std::uint64_t gridIndex[1] = {0};
+    const vlm_float gridValue[1] = {1.0f};
+    ASSERT_EQ(vlmContextCreateGrid(ctx, &grid, 2, 2, 2, gridIndex, 1, VLM_GRID_INDICES_TOPOLOGY_I_U64, gridValue,
+                                   sizeof(gridValue), 0),
+              VLM_SUCCESS);
+    const vlm_float controlPoints[] = {0, 0, 0, 1, 0, 0, 2, 0, 0, 3, 0, 0};
+    const vlm_uint curveIndices[] = {0, 1, 2, 3};
+    const vlm_float radius[] = {0.1f};
+    const vlm_int segments[] = {1};
+    ASSERT_EQ(vlmContextCreateCurve(ctx, &curve, 4, controlPoints, 12, 4, 1, curveIndices, radius, nullptr, segments),
+              VLM_SUCCESS);
+  }
+
+  void TearDown() override {
+    EXPECT_EQ(vlmObjectDelete(ctx), VLM_SUCCESS);
+    for (void* object : {scene, camera, mesh, light, environmentLight, image, buffer, frameBuffer, materialNode,
+                         materialSystem, postEffect, composite, lut, volume, grid, curve}) {
+      EXPECT_EQ(vlmObjectDelete(object), VLM_SUCCESS);
+    }
+    EXPECT_EQ(recorder->renderersCreated, recorder->renderersDeleted);
+  }
+
+  std::string LastError() {
+    char text[1024] = {};
+    size_t size = 0;
+    EXPECT_EQ(vlmContextGetInfo(ctx, 319, sizeof(text), text, &size), VLM_SUCCESS);
+    return text;
+  }
+
+  // Puts a known text into the context's last-error record.
+  void MarkLastError() {
+    EXPECT_EQ(vlmSceneGetInfo(scene, 0xFFFF, 0, nullptr, nullptr), VLM_ERROR_INVALID_PARAMETER);
+  }
+
+  std::vector<Row> Rows();
+
+  fake::Recorder* recorder = nullptr;
+  vlm_context ctx = nullptr;
+  vlm_scene scene = nullptr;
+  vlm_camera camera = nullptr;
+  vlm_shape mesh = nullptr;
+  vlm_light light = nullptr;
+  vlm_light environmentLight = nullptr;
+  vlm_image image = nullptr;
+  vlm_buffer buffer = nullptr;
+  vlm_framebuffer frameBuffer = nullptr;
+  vlm_material_system materialSystem = nullptr;
+  vlm_material_node materialNode = nullptr;
+  vlm_post_effect postEffect = nullptr;
+  vlm_composite composite = nullptr;
+  vlm_lut lut = nullptr;
+  vlm_hetero_volume volume = nullptr;
+  vlm_grid grid = nullptr;
+  vlm_curve curve = nullptr;
+
+  // Arguments and answers of the calls: valid, so that only the handle under test is wrong.
+  void* out = nullptr;
+  vlm_uint outUint = 0;
+  vlm_int outInt = 0;
+  size_t outSize = 0;
+  unsigned char data[256] = {};
+  vlm_float matrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  vlm_float values[3] = {0.5f, 0.5f, 0.5f};
+  vlm_int faces[1] = {0};
+  vlm_float vertices[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+  vlm_int indices[3] = {0, 1, 2};
+  vlm_int faceVertices[1] = {3};
+  const vlm_float* uvLayers[1] = {nullptr};
+  size_t uvCounts[1] = {0};
+  vlm_int uvStrides[1] = {0};
+  const vlm_int* uvIndexLayers[1] = {nullptr};
+  vlm_int uvIndexStrides[1] = {0};
+};
+
+std::vector<Row> BadHandleTest::Rows() {
+  const vlm_image_format imageFormat = {4, VLM_COMPONENT_TYPE_UINT8};
+  const vlm_image_desc imageDesc = {1, 1, 0, 0, 0};
+  const vlm_buffer_desc bufferDesc = {1, VLM_BUFFER_ELEMENT_TYPE_FLOAT32, 1};
+  const vlm_framebuffer_format fbFormat = {4, VLM_COMPONENT_TYPE_FLOAT32};
+  const vlm_framebuffer_desc fbDesc = {4, 4};
+  const std::uint64_t gridIndex[1] = {0};
+  const vlm_float controlPoints[12] = {0, 0, 0, 1, 0, 0, 2, 0, 0, 3, 0, 0};
+  const vlm_uint curveIndices[4] = {0, 1, 2, 3};
+  const vlm_int segments[1] = {1};
+  return {
+      // Context.
+      ROW(ContextSetActivePlugin, Context, h, 0),
+      ROW(ContextSetScene, Context, h, scene),
+      ROW(ContextGetScene, Context, h, &out),
+      ROW(ContextSetAOV, Context, h, VLM_AOV_COLOR, frameBuffer),
+      ROW(ContextGetAOV, Context, h, VLM_AOV_COLOR, &out),
+      ROW(ContextSetAOVindexLookup, Context, h, 0, 1, 1, 1, 1),
+      ROW(ContextAttachPostEffect, Context, h, postEffect),
+      ROW(ContextDetachPostEffect, Context, h, postEffect),
+      ROW(ContextGetAttachedPostEffectCount, Context, h, &outUint),
+      ROW(ContextGetAttachedPostEffect, Context, h, 0, &out),
+      ROW(ContextRender, Context, h),
+      ROW(ContextRenderTile, Context, h, 0, 1, 0, 1),
+      ROW(ContextAbortRender, Context, h),
+      ROW(ContextClearMemory, Context, h),
+      ROW(ContextResolveFrameBuffer, Context, h, frameBuffer, frameBuffer, 0),
+      ROW(ContextSetParameter1f, Context, h, "radianceclamp", 1.0f),
+      ROW(ContextSetParameter1u, Context, h, "iterations", 1u),
+      ROW(ContextSetParameter3f, Context, h, "backgroundcolor", 1, 1, 1),
+      ROW(ContextSetParameter4f, Context, h, "backgroundcolor", 1, 1, 1, 1),
+      ROW(ContextSetParameterString, Context, h, "cachepath", "x"),
+      ROW(ContextGetParameterInfo, Context, h, 0, VLM_PARAMETER_INFO_ID, sizeof(data), data, &outSize),
+      ROW(ContextGetInfo, Context, h, 319, sizeof(data), data, &outSize),
+      // Creation.
+      ROW(ContextCreateScene, Context, h, &out),
+      ROW(ContextCreateCamera, Context, h, &out),
+      ROW(ContextCreatePointLight, Context, h, &out),
+      ROW(ContextCreateDirectionalLight, Context, h, &out),
+      ROW(ContextCreateSpotLight, Context, h, &out),
+      ROW(ContextCreateEnvironmentLight, Context, h, &out),
+      ROW(ContextCreateSkyLight, Context, h, &out),
+      ROW(ContextCreateIESLight, Context, h, &out),
+      ROW(ContextCreateHeteroVolume, Context, h, &out),
+      ROW(ContextCreateMaterialSystem, Context, h, 0, &out),
+      ROW(ContextCreateComposite, Context, h, VLM_COMPOSITE_CONSTANT, &out),
+      ROW(ContextCreatePostEffect, Context, h, VLM_POST_EFFECT_TONE_MAP, &out),
+      ROW(ContextCreateLUTFromData, Context, h, "LUT_3D_SIZE 2", &out),
+      ROW(ContextCreateLUTFromFile, Context, h, "unused.cube", &out),
+      ROW(ContextCreateBuffer, Context, h, &bufferDesc, values, &out),
+      ROW(ContextCreateImage, Context, h, imageFormat, &imageDesc, data, &out),
+      ROW(ContextCreateImageFromFile, Context, h, "unused.png", &out),
+      ROW(ContextCreateFrameBuffer, Context, h, fbFormat, &fbDesc, &out),
+      ROW(ContextCreateFramebufferFromGLTexture2D, Context, h, 0x0DE1, 0, 1, &out),
+      ROW(ContextCreateGrid, Context, h, &out, 2, 2, 2, gridIndex, 1, VLM_GRID_INDICES_TOPOLOGY_I_U64, values, 4, 0),
+      ROW(ContextCreateMesh, Context, h, vertices, 3, 12, nullptr, 0, 0, nullptr, 0, 0, indices, 4, nullptr, 0,
+          nullptr, 0, faceVertices, 1, &out),
+      ROW(ContextCreateMeshEx, Context, h, vertices, 3, 12, nullptr, 0, 0, nullptr, 0, 0, 0, uvLayers, uvCounts,
+          uvStrides, indices, 4, nullptr, 0, uvIndexLayers, uvIndexStrides, faceVertices, 1, &out),
+      ROW(ContextCreateMeshEx2, Context, h, vertices, 3, 12, nullptr, 0, 0, nullptr, 0, 0, 0, uvLayers, uvCounts,
+          uvStrides, indices, 4, nullptr, 0, uvIndexLayers, uvIndexStrides, faceVertices, 1, nullptr, &out),
+      ROW(ContextCreateInstance, Context, h, mesh, &out),
+      ROW(ContextCreateCurve, Context, h, &out, 4, controlPoints, 12, 4, 1, curveIndices, values, nullptr, segments),
+      // Context and other kinds.
+      ROW(MaterialSystemGetSize, Context, h, &outInt),
+      // Any kind.
+      ROW(ObjectDelete, AnyKind, h),
+      ROW(ObjectSetName, AnyKind, h, "name"),
+      // Queries of the other kinds.
+      ROW(CameraGetInfo, Other, h, VLM_OBJECT_NAME, sizeof(data), data, &outSize),
+      ROW(BufferGetInfo, Other, h, VLM_OBJECT_NAME, sizeof(data), data, &outSize),
+      ROW(CompositeGetInfo, Other, h, VLM_OBJECT_NAME, sizeof(data), data, &outSize),
+      ROW(SceneGetInfo, Other, h, VLM_OBJECT_NAME, sizeof(data), data, &outSize),
+      ROW(ShapeGetInfo, Other, h, VLM_OBJECT_NAME, sizeof(data), data, &outSize),
+      ROW(MeshGetInfo, Other, h, VLM_OBJECT_NAME, sizeof(data), data, &outSize),
+      ROW(MeshPolygonGetInfo, Other, h, 0, VLM_OBJECT_NAME, sizeof(data), data, &outSize),
+      ROW(CurveGetInfo, Other, h, VLM_OBJECT_NAME, sizeof(data), data, &outSize),
+      ROW(LightGetInfo, Other, h, VLM_OBJECT_NAME, sizeof(data), data, &outSize),
+      ROW(ImageGetInfo, Other, h, VLM_OBJECT_NAME, sizeof(data), data, &outSize),
+      ROW(MaterialNodeGetInfo, Other, h, VLM_OBJECT_NAME, sizeof(data), data, &outSize),
+      ROW(MaterialNodeGetInputInfo, Other, h, 0, VLM_OBJECT_NAME, sizeof(data), data, &outSize),
+      ROW(PostEffectGetInfo, Other, h, VLM_OBJECT_NAME, sizeof(data), data, &outSize),
+      ROW(FrameBufferGetInfo, Other, h, VLM_OBJECT_NAME, sizeof(data), data, &outSize),
+      ROW(GridGetInfo, Other, h, VLM_OBJECT_NAME, sizeof(data), data, &outSize),
+      ROW(HeteroVolumeGetInfo, Other, h, VLM_OBJECT_NAME, sizeof(data), data, &outSize),
+      // Scene.
+      ROW(SceneAttachShape, Other, h, mesh),
+      ROW(SceneDetachShape, Other, h, mesh),
+      ROW(SceneAttachLight, Other, h, light),
+      ROW(SceneDetachLight, Other, h, light),
+      ROW(SceneAttachHeteroVolume, Other, h, volume),
+      ROW(SceneDetachHeteroVolume, Other, h, volume),
+      ROW(SceneAttachCurve, Other, h, curve),
+      ROW(SceneDetachCurve, Other, h, curve),
+      ROW(SceneClear, Other, h),
+      ROW(SceneSetCamera, Other, h, camera),
+      ROW(SceneGetCamera, Other, h, &out),
+      ROW(SceneSetBackgroundImage, Other, h, image),
+      ROW(SceneGetBackgroundImage, Other, h, &out),
+      ROW(SceneSetEnvironmentOverride, Other, h, VLM_SCENE_ENVIRONMENT_OVERRIDE_REFLECTION, environmentLight),
+      ROW(SceneGetEnvironmentOverride, Other, h, VLM_SCENE_ENVIRONMENT_OVERRIDE_REFLECTION, &out),
+      // Camera.
+      ROW(CameraLookAt, Other, h, 0, 0, 1, 0, 0, 0, 0, 1, 0),
+      ROW(CameraSetTransform, Other, h, 0, matrix),
+      ROW(CameraSetAngularMotion, Other, h, 0, 0, 1, 0),
+      ROW(CameraSetApertureBlades, Other, h, 6u),
+      ROW(CameraSetExposure, Other, h, 1.0f),
+      ROW(CameraSetFStop, Other, h, 2.0f),
+      ROW(CameraSetFarPlane, Other, h, 100.0f),
+      ROW(CameraSetFocalLength, Other, h, 0.035f),
+      ROW(CameraSetFocalTilt, Other, h, 0.0f),
+      ROW(CameraSetFocusDistance, Other, h, 1.0f),
+      ROW(CameraSetIPD, Other, h, 0.06f),
+      ROW(CameraSetLensShift, Other, h, 0, 0),
+      ROW(CameraSetLinearMotion, Other, h, 0, 0, 0),
+      ROW(CameraSetMode, Other, h, 1u),
+      ROW(CameraSetNearPlane, Other, h, 0.01f),
+      ROW(CameraSetOrthoHeight, Other, h, 1.0f),
+      ROW(CameraSetOrthoWidth, Other, h, 1.0f),
+      ROW(CameraSetSensorSize, Other, h, 0.036f, 0.024f),
+      ROW(CameraSetTiltCorrection, Other, h, 0, 0),
+      // Shapes, meshes, instances, curves.
+      ROW(ShapeSetTransform, Other, h, 0, matrix),
+      ROW(ShapeSetMaterial, Other, h, materialNode),
+      ROW(ShapeSetMaterialFaces, Other, h, materialNode, faces, 1),
+      ROW(ShapeSetVolumeMaterial, Other, h, materialNode),
+      ROW(ShapeSetDisplacementMaterial, Other, h, materialNode),
+      ROW(ShapeSetHeteroVolume, Other, h, volume),
+      ROW(ShapeSetLinearMotion, Other, h, 0, 0, 0),
+      ROW(ShapeSetAngularMotion, Other, h, 0, 0, 1, 0),
+      ROW(ShapeSetScaleMotion, Other, h, 0, 0, 0),
+      ROW(ShapeSetColor, Other, h, 1, 1, 1),
+      ROW(ShapeSetDisplacementScale, Other, h, 0, 1),
+      ROW(ShapeSetSubdivisionFactor, Other, h, 1u),
+      ROW(ShapeSetSubdivisionCreaseWeight, Other, h, 1.0f),
+      ROW(ShapeSetSubdivisionBoundaryInterop, Other, h, 1u),
+      ROW(ShapeSetLayerMask, Other, h, 1u),
+      ROW(ShapeSetObjectGroupID, Other, h, 1u),
+      ROW(ShapeSetLightGroupID, Other, h, 1u),
+      ROW(ShapeSetShadowCatcher, Other, h, 1),
+      ROW(ShapeSetMaterialId, Other, h, 1),
+      ROW(ShapeSetVisibilityFlags, Other, h, 1u),
+      ROW(ShapeSetUseParentTransform, Other, h, 1u),
+      ROW(ShapeSetVisibilityFlag, Other, h, VLM_SHAPE_VISIBILITY_SHADOW, 1),
+      ROW(ShapeSetVisibility, Other, h, 1),
+      ROW(ShapeSetVisibilityInSpecular, Other, h, 1),
+      ROW(ShapeAutoAdaptSubdivisionFactor, Other, h, frameBuffer, camera, 1),
+      ROW(InstanceGetBaseShape, Other, h, &out),
+      ROW(CurveSetMaterial, Other, h, materialNode),
+      ROW(CurveSetTransform, Other, h, 0, matrix),
+      // Lights.
+      ROW(LightSetTransform, Other, h, 0, matrix),
+      ROW(LightSetGroupId, Other, h, 1u),
+      ROW(PointLightSetRadiantPower3f, Other, h, 1, 1, 1),
+      ROW(DirectionalLightSetRadiantPower3f, Other, h, 1, 1, 1),
+      ROW(DirectionalLightSetShadowSoftness, Other, h, 0.5f),
+      ROW(SpotLightSetRadiantPower3f, Other, h, 1, 1, 1),
+      ROW(SpotLightSetConeShape, Other, h, 0.5f, 1.0f),
+      ROW(EnvironmentLightSetImage, Other, h, image),
+      ROW(EnvironmentLightSetIntensityScale, Other, h, 1.0f),
+      ROW(EnvironmentLightAttachPortal, Other, h, environmentLight, mesh),
+      ROW(EnvironmentLightDetachPortal, Other, h, environmentLight, mesh),
+      ROW(SkyLightSetTurbidity, Other, h, 2.0f),
+      ROW(SkyLightSetAlbedo, Other, h, 0.2f),
+      ROW(SkyLightSetScale, Other, h, 1.0f),
+      ROW(SkyLightSetDirection, Other, h, 0, 1, 0),
+      ROW(SkyLightAttachPortal, Other, h, environmentLight, mesh),
+      ROW(SkyLightDetachPortal, Other, h, environmentLight, mesh),
+      ROW(IESLightSetRadiantPower3f, Other, h, 1, 1, 1),
+      ROW(IESLightSetImageFromFile, Other, h, "unused.ies", 16, 16),
+      ROW(IESLightSetImageFromIESdata, Other, h, "IESNA:LM-63-2002", 16, 16),
+      // Images.
+      ROW(ImageSetWrap, Other, h, 1u),
+      ROW(ImageSetFilter, Other, h, 1u),
+      ROW(ImageSetGamma, Other, h, 2.2f),
+      ROW(ImageSetMipmapEnabled, Other, h, 1),
+      // Materials.
+      ROW(MaterialSystemCreateNode, Other, h, VLM_MATERIAL_NODE_DIFFUSE, &out),
+      ROW(MaterialNodeSetInputF, Other, h, "color", 1, 1, 1, 1),
+      ROW(MaterialNodeSetInputU, Other, h, "type", 1u),
+      ROW(MaterialNodeSetInputN, Other, h, "color", materialNode),
+      ROW(MaterialNodeSetInputImageData, Other, h, "data", image),
+      ROW(MaterialNodeSetInputBufferData, Other, h, "data", buffer),
+      ROW(MaterialNodeSetInputFByKey, Other, h, 0, 1, 1, 1, 1),
+      ROW(MaterialNodeSetInputUByKey, Other, h, 0, 1u),
+      ROW(MaterialNodeSetInputNByKey, Other, h, 0, materialNode),
+      ROW(MaterialNodeSetInputImageDataByKey, Other, h, 0, image),
+      ROW(MaterialNodeBake, Other, h, 0u, 0u, 0, 0, 0, 0, 0, 0, data),
+      // Post effects, composites, frame buffers.
+      ROW(PostEffectSetParameter1f, Other, h, "gamma", 2.2f),
+      ROW(PostEffectSetParameter1u, Other, h, "gamma", 1u),
+      ROW(PostEffectSetParameter3f, Other, h, "gamma", 1, 1, 1),
+      ROW(PostEffectSetParameter4f, Other, h, "gamma", 1, 1, 1, 1),
+      ROW(CompositeSetInput1u, Other, h, "arithmetic.op", 1u),
+      ROW(CompositeSetInputOp, Other, h, "arithmetic.op", 1u),
+      ROW(CompositeSetInput4f, Other, h, "constant.input", 1, 1, 1, 1),
+      ROW(CompositeSetInputC, Other, h, "arithmetic.color0", composite),
+      ROW(CompositeSetInputFb, Other, h, "framebuffer.input", frameBuffer),
+      ROW(CompositeSetInputLUT, Other, h, "lut.lut", lut),
+      ROW(CompositeCompute, Other, h, frameBuffer),
+      ROW(FrameBufferClear, Other, h),
+      ROW(FrameBufferSaveToFile, Other, h, "unused.png"),
+      // Heterogeneous volumes.
+      ROW(HeteroVolumeSetAlbedoGrid, Other, h, grid),
+      ROW(HeteroVolumeSetDensityGrid, Other, h, grid),
+      ROW(HeteroVolumeSetEmissionGrid, Other, h, grid),
+      ROW(HeteroVolumeSetAlbedoLookup, Other, h, values, 1u),
+      ROW(HeteroVolumeSetDensityLookup, Other, h, values, 1u),
+      ROW(HeteroVolumeSetEmissionLookup, Other, h, values, 1u),
+      ROW(HeteroVolumeSetAlbedoScale, Other, h, 1.0f),
+      ROW(HeteroVolumeSetDensityScale, Other, h, 1.0f),
+      ROW(HeteroVolumeSetEmissionScale, Other, h, 1.0f),
+      ROW(HeteroVolumeSetTransform, Other, h, 0, matrix),
+  };
+}
+
+// A first parameter that is an object handle (not a number, text or plug-in id).
+bool TakesHandleFirst(const exports_test::DeclaredFunction& f) {
+  const std::string& t = f.firstParameterType;
+  if (t == "void*") {
+    return true;
+  }
+  return t.rfind("vlm_", 0) == 0 && t != "vlm_int" && t != "vlm_uint" && t != "vlm_float";
+}
+
+// Runs 'call', reporting an exception that left the library.
+vlm_int CallCatching(const std::function<vlm_int(void*)>& call, void* handle, const std::string& what) {
+  try {
+    return call(handle);
+  } catch (const std::exception& e) {
+    ADD_FAILURE() << what << ": an exception left the library: " << e.what();
+  } catch (...) {
+    ADD_FAILURE() << what << ": an exception left the library";
+  }
+  return VLM_SUCCESS;
+}
+
+TEST_F(BadHandleTest, TheTableCoversEveryExportThatTakesAHandle) {
+  std::set<std::string> inTable;
+  for (const Row& row : Rows()) {
+    EXPECT_TRUE(inTable.insert(row.name).second) << row.name << " twice";
+  }
+  std::set<std::string> declared;
+  for (const exports_test::DeclaredFunction& f : exports_test::ReadHeaderExports(VLM_PUBLIC_HEADER)) {
+    if (f.name.rfind("vlm", 0) == 0 && TakesHandleFirst(f)) {
+      declared.insert(f.name);
+      EXPECT_EQ(inTable.count(f.name), 1u) << f.name << " is missing from the table";
+    }
+  }
+  for (const std::string& name : inTable) {
+    EXPECT_EQ(declared.count(name), 1u) << name << " is not an export that takes a handle first";
+  }
+}
+
+TEST_F(BadHandleTest, ANullHandleFailsAndLeavesTheLastErrorAlone) {
+  MarkLastError();
+  const std::string marked = LastError();
+  ASSERT_NE(marked.find("Invalid scene info requested"), std::string::npos) << marked;
+  for (const Row& row : Rows()) {
+    EXPECT_EQ(CallCatching(row.call, nullptr, row.name), VLM_ERROR_INVALID_PARAMETER) << row.name;
+    EXPECT_EQ(CallCatching(row.legacyCall, nullptr, row.name), VLM_ERROR_INVALID_PARAMETER) << "legacy " << row.name;
+    EXPECT_EQ(LastError(), marked) << row.name;
+  }
+  EXPECT_EQ(out, nullptr);
+  EXPECT_EQ(recorder->Count("Render"), 0);
+}
+
+TEST_F(BadHandleTest, AHandleOfAnotherKindFailsWithItsText) {
+  const std::string expected = "invalid argument type  //// HXEXCEPTION : FILE=";
+  for (const Row& row : Rows()) {
+    if (row.accepts == Accepts::AnyKind) {
+      continue;
+    }
+    void* wrong = row.accepts == Accepts::Context ? camera : ctx;
+    for (bool legacy : {false, true}) {
+      MarkLastError();
+      const std::string what = std::string(legacy ? "legacy " : "") + row.name;
+      EXPECT_EQ(CallCatching(legacy ? row.legacyCall : row.call, wrong, what), VLM_ERROR_INVALID_PARAMETER) << what;
+      EXPECT_EQ(LastError().rfind(expected, 0), 0u) << what << ": " << LastError();
+    }
+  }
+  EXPECT_EQ(out, nullptr);
+  EXPECT_EQ(recorder->Count("Render"), 0);
+}
+
+}  // namespace
