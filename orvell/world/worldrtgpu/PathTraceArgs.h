@@ -8,6 +8,12 @@
 #include <orvellcommon/base/Types.h>
 #include <orvellcommon/math/Math.h>
 
+#include <cstddef>
+#include <cstring>
+
+// Per-ray hit normals of the path tracer, defined with its path state.
+struct HitNormal;
+
 namespace Orvell
 {
 // Slots of the world's image-based lights (-1: none), in the order background,
@@ -57,7 +63,86 @@ struct Options
 };
 static_assert(sizeof(Options) == 32, "Options layout");
 
-// Flags of the primary-ray set-up; only the last is preset.
+// Host argument records of the path tracer's stages: plain aggregates, fields in the
+// order the stages and function objects read them, pointers 64-bit. The constructors
+// store their arguments in field order. Fields whose role belongs to the stage that
+// fills them carry neutral names.
+
+// First argument of the light samplers' selection calls (implicit and explicit
+// connection stages).
+struct LightSamplerRayArgs
+{
+    cmx::Device* m_device;
+    u64 m_value0;
+    u64 m_value1;
+    void* m_pointer0;
+    cmx::Buffer<char>* m_charBuffer;
+    void* m_pointer1;
+    cmx::Buffer<HitNormal>* m_hitNormals;
+    void* m_pointer2;
+    void* m_pointer3;  // not an argument: always null after construction
+    uint4 m_block;     // 16 bytes
+
+    LightSamplerRayArgs(cmx::Device* device, u64 value0, u64 value1, void* pointer0, cmx::Buffer<char>* charBuffer,
+                        void* pointer1, cmx::Buffer<HitNormal>* hitNormals, void* pointer2, const uint4& block)
+        : m_device(device), m_value0(value0), m_value1(value1), m_pointer0(pointer0), m_charBuffer(charBuffer),
+          m_pointer1(pointer1), m_hitNormals(hitNormals), m_pointer2(pointer2), m_pointer3(nullptr), m_block(block)
+    {
+    }
+};
+
+// Second argument of the light samplers' selection calls: what they read of the world.
+struct LightSamplerSceneArgs
+{
+    cmx::Buffer<char>* m_sceneBuffer0;  // three of the world's scene buffers
+    cmx::Buffer<char>* m_sceneBuffer1;
+    cmx::Buffer<char>* m_sceneBuffer2;
+    s32 m_envLightIdx;                  // the world's environment light slot
+    void* m_worldPointer;
+
+    LightSamplerSceneArgs(cmx::Buffer<char>* sceneBuffer0, cmx::Buffer<char>* sceneBuffer1,
+                          cmx::Buffer<char>* sceneBuffer2, s32 envLightIdx, void* worldPointer)
+        : m_sceneBuffer0(sceneBuffer0), m_sceneBuffer1(sceneBuffer1), m_sceneBuffer2(sceneBuffer2),
+          m_envLightIdx(envLightIdx), m_worldPointer(worldPointer)
+    {
+    }
+};
+
+// Inputs of the primary-ray set-up.
+struct PrimaryRayArgs
+{
+    cmx::Buffer<uint2>* m_uint2Buffer;
+    void* m_worldPointer;
+    cmx::Buffer<unsigned int>* m_sampleCounters;
+    cmx::Buffer<unsigned int>* m_uintBuffer;
+    uint4 m_randParam;  // the path tracer's sampler parameter
+    void* m_pointer0;
+    void* m_pointer1;
+
+    PrimaryRayArgs(cmx::Buffer<uint2>* uint2Buffer, void* worldPointer, cmx::Buffer<unsigned int>* sampleCounters,
+                   cmx::Buffer<unsigned int>* uintBuffer, const uint4& randParam, void* pointer0, void* pointer1)
+        : m_uint2Buffer(uint2Buffer), m_worldPointer(worldPointer), m_sampleCounters(sampleCounters),
+          m_uintBuffer(uintBuffer), m_randParam(randParam), m_pointer0(pointer0), m_pointer1(pointer1)
+    {
+    }
+};
+
+// The first ray set, which the primary-ray set-up fills.
+struct PrimaryRayBuffers
+{
+    cmx::Buffer<char>* m_rayData;      // structure-of-arrays buffers
+    cmx::Buffer<char>* m_shadingData;
+    cmx::Buffer<char>* m_pathData;
+    void* m_pointer;
+
+    PrimaryRayBuffers(cmx::Buffer<char>* rayData, cmx::Buffer<char>* shadingData, cmx::Buffer<char>* pathData,
+                      void* pointer)
+        : m_rayData(rayData), m_shadingData(shadingData), m_pathData(pathData), m_pointer(pointer)
+    {
+    }
+};
+
+// Flags of the primary-ray set-up. Only the last is preset; the caller sets the others.
 struct PrimaryRayFlags
 {
     s32 m_flag0;
@@ -68,25 +153,16 @@ struct PrimaryRayFlags
     PrimaryRayFlags() : m_flag3(0) {}
 };
 
-// The first ray set of the primary-ray set-up.
-struct PrimaryRayBuffers
-{
-    cmx::Buffer<char>* m_rayData;
-    cmx::Buffer<char>* m_shadingData;
-    cmx::Buffer<char>* m_pathData;
-    void* m_extra;
-};
-
-// One ray set of a bounce: the current or the next one.
+// One ray set of a bounce: the current or the next one (the sets alternate by bounce parity).
 struct RaySetArgs
 {
-    cmx::Buffer<char>* m_rayData;
-    void* m_extra;
-    cmx::Buffer<char>* m_shadingData;
-    cmx::Buffer<int>* m_counts;
+    cmx::Buffer<char>* m_rayData;      // structure-of-arrays buffer
+    void* m_pointer;
+    cmx::Buffer<char>* m_shadingData;  // structure-of-arrays buffer
+    cmx::Buffer<int>* m_intBuffer;
 
-    RaySetArgs(cmx::Buffer<char>* rayData, void* extra, cmx::Buffer<char>* shadingData, cmx::Buffer<int>* counts)
-        : m_rayData(rayData), m_extra(extra), m_shadingData(shadingData), m_counts(counts)
+    RaySetArgs(cmx::Buffer<char>* rayData, void* pointer, cmx::Buffer<char>* shadingData, cmx::Buffer<int>* intBuffer)
+        : m_rayData(rayData), m_pointer(pointer), m_shadingData(shadingData), m_intBuffer(intBuffer)
     {
     }
 };
@@ -95,15 +171,36 @@ struct RaySetArgs
 struct RayCastArgs
 {
     s32 m_bounce;
-    int4 m_optionBlock;  // 16 bytes of the render option record
-    s32 m_flag;          // the path tracer passes 1
-    s32 m_optionValue;   // the bits of a float of the render option record
+    uint4 m_optionBlock;  // 16 bytes of the render option record
+    s32 m_value;          // the path tracer passes 1
+    s32 m_optionBits;     // the bits of a float of the render option record
     cmx::Buffer<float>* m_workBuffer;
 
-    RayCastArgs(s32 bounce, const int4& optionBlock, s32 flag, s32 optionValue, cmx::Buffer<float>* workBuffer)
-        : m_bounce(bounce), m_optionBlock(optionBlock), m_flag(flag), m_optionValue(optionValue),
+    RayCastArgs(s32 bounce, const uint4& optionBlock, s32 value, s32 optionBits, cmx::Buffer<float>* workBuffer)
+        : m_bounce(bounce), m_optionBlock(optionBlock), m_value(value), m_optionBits(optionBits),
           m_workBuffer(workBuffer)
     {
+    }
+};
+
+// Per-bounce values, built at the start of each bounce.
+struct BounceArgs
+{
+    static constexpr std::size_t RENDER_OPTIONS_SIZE = 496;
+
+    // A copy of the path tracer's render option record, taken when the bounce starts.
+    alignas(16) unsigned char m_renderOptions[RENDER_OPTIONS_SIZE];
+    s32 m_bounce;
+    uint4 m_randParam;  // the path tracer's sampler parameter
+    cmx::Buffer<uint2>* m_uint2Buffer;
+    cmx::Buffer<HitNormal>* m_hitNormals;
+
+    // renderOptions points to the RENDER_OPTIONS_SIZE bytes of the render option record.
+    BounceArgs(const void* renderOptions, s32 bounce, const uint4& randParam, cmx::Buffer<uint2>* uint2Buffer,
+               cmx::Buffer<HitNormal>* hitNormals)
+        : m_bounce(bounce), m_randParam(randParam), m_uint2Buffer(uint2Buffer), m_hitNormals(hitNormals)
+    {
+        std::memcpy(m_renderOptions, renderOptions, RENDER_OPTIONS_SIZE);
     }
 };
 
