@@ -58,6 +58,8 @@ public:
     {
         OV_ASSERT(m_device == 0, 14);
         OV_ASSERT(device != 0, 14);
+        // Checked before any memory exists, so that a bad tag leaves nothing behind.
+        OV_ASSERT(memTag >= 0 && memTag < MEMTAG_MAX, 4);
         m_device = device;
         m_size = 0;
         m_ptr = nullptr;
@@ -270,6 +272,8 @@ public:
     // Stores the tag and adds the byte delta to the device's counter for it.
     void setMemTag(int tag, int64_t deltaBytes)
     {
+        // A stored bad tag would make the release in the destructor fail.
+        OV_ASSERT(tag >= 0 && tag < MEMTAG_MAX, 4);
         m_memTag = tag;
         if (m_device)
             m_device->addMemTagUsage(tag, deltaBytes);
@@ -305,6 +309,7 @@ public:
     // Marks a wrapped buffer as owning its memory (so that release gives it back).
     void markAllocated(int memTag)
     {
+        OV_ASSERT(memTag >= 0 && memTag < MEMTAG_MAX, 4);
         m_allocated = true;
         m_memTag = memTag;
     }

@@ -164,6 +164,23 @@ TEST_P(BufferOnDevice, TagAccountingAnd64BitDeltas)
     EXPECT_EQ(device()->getUsedMemory(), used);
 }
 
+TEST_P(BufferOnDevice, AnOutOfRangeTagLeavesNothingBehind)
+{
+    const uint64_t used = device()->getUsedMemory();
+    {
+        Buffer<int> refused;
+        EXPECT_OV_ERROR(refused.allocate(device(), 16, BUFFER, MEMTAG_MAX), 4);
+        EXPECT_EQ(refused.m_ptr, nullptr);
+        EXPECT_FALSE(refused.m_allocated);
+        EXPECT_EQ(device()->getUsedMemory(), used);
+
+        Buffer<int> kept(device(), 4, BUFFER, MEMTAG_OTHERS);
+        EXPECT_OV_ERROR(kept.setMemTag(-1, 0), 4);
+        EXPECT_EQ(kept.m_memTag, int(MEMTAG_OTHERS));
+    } // the destructors give back what was counted, without failing
+    EXPECT_EQ(device()->getUsedMemory(), used);
+}
+
 INSTANTIATE_TEST_SUITE_P(Devices, BufferOnDevice, ::testing::Values(int(TYPE_CL), int(TYPE_HOST)),
                          [](const ::testing::TestParamInfo<int>& info) {
                              return info.param == TYPE_CL ? std::string("OpenCL") : std::string("Host");
