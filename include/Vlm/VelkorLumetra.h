@@ -1055,10 +1055,10 @@ VLM_API vlm_int vlmRegisterPlugin(const vlm_char* path);
 
 /*
  * Device compatibility probes: which devices an engine plug-in accepts. A probe registers the
- * plug-in (a path already registered by a probe keeps its id), creates a context on one device,
- * optionally reads the device's name back and tests it against the library's list of supported
- * device names, and deletes the context again. Device index: 0 to 15 for GPU 0 to 15, 16 for the
- * CPU.
+ * plug-in (a path already registered, by a probe or with vlmRegisterPlugin, keeps its id), creates
+ * a context on one device, optionally reads the device's name back and tests it against the
+ * library's list of supported device names, and deletes the context again. Device index: 0 to
+ * 15 for GPU 0 to 15, 16 for the CPU.
  */
 #ifndef __cplusplus
 #include <stdbool.h>

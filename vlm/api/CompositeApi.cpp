@@ -11,6 +11,8 @@
 #include <Vlm/VelkorLumetra.h>
 
 #include "ExportFrame.h"
+#include "api/ObjectApiHelpers.h"
+#include "tables/AsciiLower.h"
 
 namespace {
 
@@ -77,9 +79,6 @@ vlm_int SetInput(const char* exportName, vlm_composite composite, const vlm_char
       composite, name, traceValue);
 }
 
-// No further handle to check.
-vlm::HandleCheck NoHandle() { return vlm::Optional(nullptr, NodeTypes::Composite); }
-
 }  // namespace
 
 namespace VlmTables {
@@ -91,14 +90,8 @@ bool FindCompositeInputKey(const char* name, std::uint32_t& key) {
   if (name == nullptr) {
     return false;
   }
-  std::string lower(name);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') {
-      c = static_cast<char>(c - 'A' + 'a');
-    }
-  }
   const auto& map = compositeInputNames();
-  const auto it = map.find(lower);
+  const auto it = map.find(AsciiLower(name));
   if (it == map.end()) {
     return false;
   }
@@ -111,11 +104,12 @@ bool FindCompositeInputKey(const char* name, std::uint32_t& key) {
 extern "C" {
 
 VLM_API vlm_int vlmCompositeSetInput1u(vlm_composite composite, const vlm_char* input_name, vlm_uint value) {
-  return SetInput("vlmCompositeSetInput1u", composite, input_name, NoHandle(), value, value);
+  return SetInput("vlmCompositeSetInput1u", composite, input_name, vlm::NoFurtherHandle(), value, value);
 }
 
 VLM_API vlm_int vlmCompositeSetInputOp(vlm_composite composite, const vlm_char* input_name, vlm_uint op) {
-  return SetInput("vlmCompositeSetInputOp", composite, input_name, NoHandle(), op, vlm::trace::MaterialNodeOp{op});
+  return SetInput("vlmCompositeSetInputOp", composite, input_name, vlm::NoFurtherHandle(), op,
+                  vlm::trace::MaterialNodeOp{op});
 }
 
 VLM_API vlm_int vlmCompositeSetInput4f(vlm_composite composite, const vlm_char* input_name, vlm_float x, vlm_float y,

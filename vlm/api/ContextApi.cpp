@@ -14,6 +14,7 @@
 #include "ExportFrame.h"
 #include "api/ObjectApiHelpers.h"
 #include "cache/HxImageCache.h"
+#include "model/DeviceSlots.h"
 
 namespace vlm {
 
@@ -21,23 +22,6 @@ namespace {
 
 constexpr const char* kVersionMessage =
     "This DLL is version: VLM_API_VERSION=0x010033300 - VLM_API_VERSION_MINOR=0xac4368b1";
-
-// The devices whose names a context can be asked to copy: GPU 0 to 15 (name and driver
-// version), then the CPU (name only).
-struct DeviceRow {
-  vlm_uint flag;
-  std::uint32_t nameKey;
-  std::uint32_t driverKey;  // 0: none
-};
-
-std::vector<DeviceRow> DeviceTable() {
-  std::vector<DeviceRow> rows;
-  for (std::uint32_t i = 0; i < 16; ++i) {
-    rows.push_back({1u << i, 295 + i, 349 + i});
-  }
-  rows.push_back({VLM_CREATION_FLAGS_ENABLE_CPU, 311, 0});
-  return rows;
-}
 
 // Writes the creation properties onto the new context; answers whether device names are to be
 // copied. The list is read pair by pair up to a key of 0; a later pair of the same key wins.
@@ -90,16 +74,18 @@ void CopyDeviceText(Node* context, HxRenderer* renderer, std::uint32_t key) {
   context->SetProperty<std::string>(key, text);
 }
 
-// Copies the names (and driver versions) of the devices enabled in the creation flags.
+// Copies the names (and driver versions) of the devices enabled in the creation flags: GPU 0 to
+// 15, then the CPU.
 void CopyDeviceNames(Node* context, vlm_uint creationFlags) {
   ActiveRenderer renderer = RequireActiveRenderer(context, VLM_ERROR_INTERNAL_ERROR, "No compute API plugin loaded!");
-  for (const DeviceRow& row : DeviceTable()) {
-    if ((creationFlags & row.flag) == 0) {
+  DeviceSlot device{};
+  for (std::int32_t index = 0; DeviceSlotOfIndex(index, device); ++index) {
+    if ((creationFlags & device.flag) == 0) {
       continue;
     }
-    CopyDeviceText(context, renderer.Get(), row.nameKey);
-    if (row.driverKey != 0) {
-      CopyDeviceText(context, renderer.Get(), row.driverKey);
+    CopyDeviceText(context, renderer.Get(), device.nameKey);
+    if (device.driverKey != 0) {
+      CopyDeviceText(context, renderer.Get(), device.driverKey);
     }
   }
 }

@@ -9,6 +9,7 @@
 
 #include "ExportFrame.h"
 #include "api/ObjectApiHelpers.h"
+#include "model/KeyPositions.h"
 #include "params/ContextParameterSetters.h"
 #include "params/ContextParameterTable.h"
 #include "params/ContextParameterValues.h"
@@ -44,27 +45,9 @@ vlm_int SetByName(const char* exportName, vlm_context context, const char* name,
 
 bool IsName(const char* name, const char* special) { return name != nullptr && std::strcmp(name, special) == 0; }
 
-// The context key of the parameter at 'index', counting the context's keys from the first to the
-// last parameter key in ascending order; false when there is none.
-bool ParameterKeyAt(Node* context, vlm_int index, uint32_t& key) {
-  if (index < 0) {
-    return false;
-  }
-  vlm_int position = 0;
-  const std::uint64_t count = context->GetPropertyCount();
-  for (std::uint64_t i = 0; i < count; ++i) {
-    const uint32_t k = context->GetPropertyKeyAt(i);
-    if (k < kFirstContextParameterKey || k > kLastContextParameterKey) {
-      continue;
-    }
-    if (position == index) {
-      key = k;
-      return true;
-    }
-    ++position;
-  }
-  return false;
-}
+// The context's parameters: its keys from the first to the last parameter key, numbered in
+// ascending key order.
+bool IsParameterKey(uint32_t key) { return key >= kFirstContextParameterKey && key <= kLastContextParameterKey; }
 
 }  // namespace
 
@@ -139,7 +122,7 @@ VLM_API vlm_int vlmContextGetParameterInfo(vlm_context context, vlm_int param_id
         CheckHandles({Required(context, NodeTypes::Context)});
         Node* node = AsNode(context);
         uint32_t key = 0;
-        if (!ParameterKeyAt(node, param_idx, key)) {
+        if (!KeyAtPosition(*node, param_idx, IsParameterKey, key)) {
           VLM_THROW(VLM_ERROR_INVALID_PARAMETER, "", node);
         }
         // A key without a description (343) answers empty texts and a value of no size.

@@ -1,46 +1,26 @@
 // Device compatibility probes: which devices an engine plug-in accepts, tried one device at a
-// time with a short-lived context. The probes are plain users of the public functions; they record
-// nothing themselves (the calls they make are recorded by those exports) and never throw.
+// time with a short-lived context. The probes are plain users of the public functions (apart from
+// looking a plug-in path up in the registry); they record nothing themselves (the calls they make
+// are recorded by those exports) and never throw.
 
 #include <cstdint>
-#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include <Vlm/VelkorLumetra.h>
 
+#include "model/DeviceSlots.h"
+#include "plugin/HxPluginManager.h"
+#include "tables/AsciiLower.h"
 #include "tables/DeviceNameList.h"
 
 namespace {
 
-constexpr vlm_int kCpuDeviceIndex = 16;
-
-// The creation flag and the name key (context information) of a device index; false for an
-// index outside 0 (GPU 0) to 16 (the CPU).
-bool DeviceOfIndex(vlm_int index, vlm_uint& flag, vlm_uint& nameKey) {
-  if (index >= 0 && index < kCpuDeviceIndex) {
-    flag = static_cast<vlm_uint>(VLM_CREATION_FLAGS_ENABLE_GPU0) << index;
-    nameKey = 295 + static_cast<vlm_uint>(index);
-    return true;
-  }
-  if (index == kCpuDeviceIndex) {
-    flag = VLM_CREATION_FLAGS_ENABLE_CPU;
-    nameKey = 311;
-    return true;
-  }
-  return false;
-}
-
-char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string AsciiLower(const char* text) {
-  std::string out(text);
-  for (char& c : out) {
-    c = AsciiLower(c);
-  }
-  return out;
-}
+using VlmTables::AsciiLower;
+using vlm::DeviceSlot;
+using vlm::DeviceSlotOfIndex;
+using vlm::kCpuDeviceIndex;
 
 bool EqualIgnoringAsciiCase(const char* a, const char* b) {
   for (; *a != '\0' && *b != '\0'; ++a, ++b) {
@@ -77,25 +57,19 @@ bool IsListed(const char* name, vlm_int platform) {
   return false;
 }
 
-// The id of a plug-in path for the probes. A path that a probe has registered before keeps its
-// id, so that repeated probes do not add a registry entry (and a loaded module reference) each
-// time; a failed registration is not remembered and is tried again next time.
+// The id of a plug-in path for the probes. A path that is registered already, by a probe or by
+// the client, keeps its id, so that repeated probes do not add a registry entry (and a loaded
+// module reference) each time; otherwise the path is registered through vlmRegisterPlugin. A
+// failed registration leaves no entry and is tried again next time. The probes look up and
+// register one at a time, so that probes running together register a new path once.
 vlm_int ProbePluginId(const char* path) {
   if (path == nullptr) {
     return -1;
   }
   static std::mutex mutex;
-  static std::map<std::string, vlm_int>* const ids = new std::map<std::string, vlm_int>();
   std::lock_guard<std::mutex> lock(mutex);
-  auto it = ids->find(path);
-  if (it != ids->end()) {
-    return it->second;
-  }
-  const vlm_int id = vlmRegisterPlugin(path);
-  if (id >= 0) {
-    ids->emplace(path, id);
-  }
-  return id;
+  const vlm_int known = HxPluginManager::Instance().FindPlugin(path);
+  return known >= 0 ? known : vlmRegisterPlugin(path);
 }
 
 // Reads the device's name from the probe context; false when either query fails.
@@ -119,9 +93,8 @@ VLM_TOOLS_COMPATIBILITY ProbeDevice(vlm_int pluginId, vlm_int deviceIndex, const
   if (pluginId < 0) {
     return VLM_TOOLS_COMPATIBILITY_PROBE_FAILED;
   }
-  vlm_uint flag = 0;
-  vlm_uint nameKey = 0;
-  if (!DeviceOfIndex(deviceIndex, flag, nameKey)) {
+  DeviceSlot device{};
+  if (!DeviceSlotOfIndex(deviceIndex, device)) {
     return VLM_TOOLS_COMPATIBILITY_PROBE_FAILED;
   }
 
@@ -131,7 +104,7 @@ VLM_TOOLS_COMPATIBILITY ProbeDevice(vlm_int pluginId, vlm_int deviceIndex, const
       VLM_CREATION_PROPERTY_DEBUG_LOGGING, 0, VLM_CREATION_PROPERTY_QUERY_DEVICE_NAMES, testNames ? 1 : 0, 0};
   vlm_context context = nullptr;
   const vlm_int created =
-      vlmCreateContext(VLM_API_VERSION, &pluginId, 1, flag | extraFlags, properties, cachePath, &context);
+      vlmCreateContext(VLM_API_VERSION, &pluginId, 1, device.flag | extraFlags, properties, cachePath, &context);
   if (created != VLM_SUCCESS) {
     if (context != nullptr) {
       vlmObjectDelete(context);
@@ -144,7 +117,7 @@ VLM_TOOLS_COMPATIBILITY ProbeDevice(vlm_int pluginId, vlm_int deviceIndex, const
     std::string name;
     bool readable = false;
     try {
-      readable = ReadDeviceName(context, nameKey, name);
+      readable = ReadDeviceName(context, device.nameKey, name);
     } catch (...) {
       readable = false;
     }
@@ -197,10 +170,9 @@ extern "C" VLM_API void vlmAreDevicesCompatible(const vlm_char* pluginPath, cons
     pluginId = -1;
   }
   for (vlm_int index = 0; index <= kCpuDeviceIndex; ++index) {
-    vlm_uint flag = 0;
-    vlm_uint nameKey = 0;
-    DeviceOfIndex(index, flag, nameKey);
-    if ((devices & flag) == 0) {
+    DeviceSlot device{};
+    DeviceSlotOfIndex(index, device);
+    if ((devices & device.flag) == 0) {
       continue;
     }
     VLM_TOOLS_COMPATIBILITY result = VLM_TOOLS_COMPATIBILITY_PROBE_FAILED;
@@ -210,7 +182,7 @@ extern "C" VLM_API void vlmAreDevicesCompatible(const vlm_char* pluginPath, cons
       result = VLM_TOOLS_COMPATIBILITY_PROBE_FAILED;
     }
     if (result != VLM_TOOLS_COMPATIBILITY_OK) {
-      *out_devices &= ~flag;
+      *out_devices &= ~device.flag;
     }
   }
 }

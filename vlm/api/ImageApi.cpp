@@ -3,11 +3,11 @@
 
 #include <Vlm/VelkorLumetra.h>
 
-#include <cstring>
 #include <string>
 #include <utility>
 
 #include "ExportFrame.h"
+#include "api/ObjectApiHelpers.h"
 #include "cache/HxImageCache.h"
 #include "model/CreationExport.h"
 #include "model/ObjectCreation.h"
@@ -41,13 +41,7 @@ bool TexelWriteExtent(const _vlm_image_format& format, const _vlm_image_desc& de
 
 template <class T, class Traced>
 vlm_int SetImageProperty(const char* name, vlm_image image, HalvexSG::PropertyKey key, T value, Traced traced) {
-  return vlm::RunExport(
-      {name, image},
-      [&] {
-        vlm::CheckHandles({vlm::Required(image, NodeTypes::Image)});
-        vlm::AsNode(image)->SetProperty<T>(key, value);
-      },
-      static_cast<const void*>(image), traced);
+  return vlm::StoreValueExport(name, image, NodeTypes::Image, key, std::move(value), traced);
 }
 
 }  // namespace
@@ -154,42 +148,34 @@ VLM_API vlm_int vlmImageGetInfo(vlm_image image, vlm_uint info, size_t size, voi
           case VLM_IMAGE_DATA_SIZE:
             needed = 8;
             break;
-          case VLM_OBJECT_NAME:
-            needed = node->GetProperty<std::string>(HxKey::ObjectName).size() + 1;
-            break;
           default:
-            needed = node->GetPropertySize(info);  // a key the image lacks fails here
+            needed = vlm::StoredInfoSize(node, info);
             break;
         }
-        if (data != nullptr) {
-          if (size < needed) {
-            VLM_THROW(VLM_ERROR_INVALID_PARAMETER, "", node);
-          }
+        vlm::AnswerInfo(node, needed, size, data, size_ret, [&](unsigned char* out) {
           switch (info) {
             case VLM_IMAGE_FORMAT:
-              std::memcpy(data, &node->GetProperty<_vlm_image_format>(info), sizeof(_vlm_image_format));
+              vlm::WriteStoredValue<_vlm_image_format>(out, node, info);
               break;
             case VLM_IMAGE_DESC:
-              std::memcpy(data, &node->GetProperty<_vlm_image_desc>(info), sizeof(_vlm_image_desc));
+              vlm::WriteStoredValue<_vlm_image_desc>(out, node, info);
               break;
             case VLM_IMAGE_DATA_SIZE:
-              std::memcpy(data, &node->GetProperty<vlm::UInt64>(info), 8);
+              vlm::WriteStoredValue<vlm::UInt64>(out, node, info);
               break;
             case VLM_IMAGE_WRAP:
             case VLM_IMAGE_FILTER:
-              std::memcpy(data, &node->GetProperty<unsigned int>(info), 4);
+              vlm::WriteStoredValue<unsigned int>(out, node, info);
               break;
             case VLM_IMAGE_GAMMA:
-              std::memcpy(data, &node->GetProperty<float>(info), 4);
+              vlm::WriteStoredValue<float>(out, node, info);
               break;
             case VLM_IMAGE_MIPMAP_ENABLED:
-              std::memcpy(data, &node->GetProperty<int>(info), 4);
+              vlm::WriteStoredValue<int>(out, node, info);
               break;
-            case VLM_OBJECT_NAME: {
-              const std::string& text = node->GetProperty<std::string>(HxKey::ObjectName);
-              std::memcpy(data, text.c_str(), text.size() + 1);
+            case VLM_OBJECT_NAME:
+              vlm::WriteObjectName(out, node);
               break;
-            }
             case VLM_IMAGE_DATA: {
               if (vlm::OwningContext(node) == nullptr) {
                 VLM_THROW(VLM_ERROR_INVALID_PARAMETER, "no ctx", node);
@@ -203,16 +189,13 @@ VLM_API vlm_int vlmImageGetInfo(vlm_image image, vlm_uint info, size_t size, voi
                   extent > size) {
                 VLM_THROW(VLM_ERROR_INVALID_PARAMETER, "", node);
               }
-              renderer->ImageGetData(node, data);
+              renderer->ImageGetData(node, out);
               break;
             }
             default:
               VLM_THROW(VLM_ERROR_INVALID_PARAMETER, "Invalid image info requested", node);
           }
-        }
-        if (size_ret != nullptr) {
-          *size_ret = static_cast<size_t>(needed);
-        }
+        });
       },
       image, info, size);
 }

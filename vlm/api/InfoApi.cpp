@@ -12,6 +12,7 @@
 
 #include "ExportFrame.h"
 #include "api/ObjectApiHelpers.h"
+#include "model/DeviceSlots.h"
 #include "params/ContextParameterTable.h"
 #include "params/ContextParameterValues.h"
 
@@ -46,15 +47,12 @@ constexpr std::uint32_t kKeyApiVersion = 334;
 constexpr std::uint32_t kKeyApiVersionMinor = 335;
 constexpr std::uint64_t kRenderStatisticsSize = 32;
 
-bool IsDeviceNameKey(std::uint32_t key) { return key >= 295 && key <= 311; }
-
 void ContextGetInfo(vlm_context context, vlm_uint key, std::size_t size, void* data, std::size_t* sizeRet) {
   CheckHandles({Required(context, NodeTypes::Context)});
   Node* node = AsNode(context);
   switch (key) {
     case HxKey::ObjectName:
-      AnswerInfo(node, ObjectNameSize(node), size, data, sizeRet,
-                 [&](unsigned char* out) { WriteObjectName(out, node); });
+      AnswerObjectName(node, size, data, sizeRet);
       return;
     case HxKey::CreationFlags:
     case kKeyUnnamed260:
@@ -155,8 +153,7 @@ void CameraGetInfo(vlm_camera camera, vlm_uint key, std::size_t size, void* data
   CheckHandles({Required(camera, NodeTypes::Camera)});
   Node* node = AsNode(camera);
   if (key == HxKey::ObjectName) {
-    AnswerInfo(node, ObjectNameSize(node), size, data, sizeRet,
-               [&](unsigned char* out) { WriteObjectName(out, node); });
+    AnswerObjectName(node, size, data, sizeRet);
     return;
   }
   const std::uint64_t needed = node->GetPropertySize(key);  // a key the camera lacks fails here
@@ -200,8 +197,7 @@ void BufferGetInfo(vlm_buffer buffer, vlm_uint key, std::size_t size, void* data
       return;
     }
     case HxKey::ObjectName:
-      AnswerInfo(node, ObjectNameSize(node), size, data, sizeRet,
-                 [&](unsigned char* out) { WriteObjectName(out, node); });
+      AnswerObjectName(node, size, data, sizeRet);
       return;
     default:
       AnswerInfo(node, needed, size, data, sizeRet, [&](unsigned char*) {
@@ -225,8 +221,7 @@ void CompositeGetInfo(vlm_composite composite, vlm_uint key, std::size_t size, v
   CheckHandles({Required(composite, NodeTypes::Composite)});
   Node* node = AsNode(composite);
   if (key == HxKey::ObjectName) {
-    AnswerInfo(node, ObjectNameSize(node), size, data, sizeRet,
-               [&](unsigned char* out) { WriteObjectName(out, node); });
+    AnswerObjectName(node, size, data, sizeRet);
     return;
   }
   const std::uint64_t needed = node->GetPropertySize(key);  // a key the composite lacks fails here

@@ -142,14 +142,7 @@ void WritePortals(unsigned char* data, const vlm::NodeSet& portals) {
 extern "C" {
 
 VLM_API vlm_int vlmLightSetTransform(vlm_light light, vlm_int transpose, const vlm_float* transform) {
-  return vlm::RunExport(
-      {"vlmLightSetTransform", light},
-      [&] {
-        vlm::CheckHandles({vlm::Required(light, kAnyLight)});
-        vlm::Node* node = vlm::AsNode(light);
-        node->SetProperty<matrix>(kTransform, vlm::ReadTransformArgument(transform, transpose, node));
-      },
-      light, transpose != 0, vlm::trace::Matrix{transform});
+  return vlm::StoreTransformExport("vlmLightSetTransform", light, kAnyLight, kTransform, transpose, transform);
 }
 
 VLM_API vlm_int vlmLightSetGroupId(vlm_light light, vlm_uint groupId) {
@@ -190,13 +183,8 @@ VLM_API vlm_int vlmSpotLightSetConeShape(vlm_light light, vlm_float iangle, vlm_
 }
 
 VLM_API vlm_int vlmEnvironmentLightSetImage(vlm_light light, vlm_image image) {
-  return vlm::RunExport(
-      {"vlmEnvironmentLightSetImage", light},
-      [&] {
-        vlm::CheckHandles({vlm::Required(light, NodeTypes::EnvironmentLight), vlm::Optional(image, NodeTypes::Image)});
-        vlm::AsNode(light)->SetProperty<vlm::NodeRef>(kEnvironmentImage, vlm::AsNode(image));
-      },
-      light, image);
+  return vlm::StoreLinkExport("vlmEnvironmentLightSetImage", light, NodeTypes::EnvironmentLight, kEnvironmentImage,
+                              image, NodeTypes::Image, image);
 }
 
 VLM_API vlm_int vlmEnvironmentLightSetIntensityScale(vlm_light light, vlm_float scale) {
@@ -286,11 +274,8 @@ VLM_API vlm_int vlmLightGetInfo(vlm_light light, vlm_uint info, size_t size, voi
           case kSkyPortals:
             count = node->GetProperty<vlm::NodeSet>(info).size() * sizeof(vlm::Node*);
             break;
-          case HxKey::ObjectName:
-            count = vlm::ObjectNameSize(node);
-            break;
           default:
-            count = node->GetPropertySize(info);
+            count = vlm::StoredInfoSize(node, info);
             break;
         }
 

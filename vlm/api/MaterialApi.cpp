@@ -8,7 +8,9 @@
 #include <utility>
 
 #include "ExportFrame.h"
+#include "api/ObjectApiHelpers.h"
 #include "material/MaterialNodes.h"
+#include "model/KeyPositions.h"
 #include "tables/InputNames.h"
 #include "tables/MaterialNodeTypes.h"
 
@@ -49,55 +51,26 @@ void RaiseIfFailed(vlm_int status, Node* node) {
   }
 }
 
-// Checks the destination and copies the answer; a null destination asks only for the size.
-void CopyAnswer(const void* answer, std::size_t count, std::size_t size, void* data, Node* node) {
-  if (data == nullptr) {
-    return;
-  }
-  if (size < count) {
-    VLM_THROW(VLM_ERROR_INVALID_PARAMETER, "", node);
-  }
-  std::memcpy(data, answer, count);
+// The by-name input setters: trace step (the node, the name, then 'traceArgs'), the checks of the
+// node and of the value's handle ('valueCheck', vlm::NoFurtherHandle() for a value that is not a
+// handle), the name turned into an input key, then 'setByKey' (the internal by-key setter) with a
+// failure raised again.
+template <class SetByKey, class... TraceArgs>
+vlm_int SetInputByName(const char* exportName, vlm_material_node node, const vlm_char* name,
+                       vlm::HandleCheck valueCheck, SetByKey setByKey, const TraceArgs&... traceArgs) {
+  return vlm::RunExport(
+      {exportName, node},
+      [&] {
+        vlm::CheckHandles({vlm::Required(node, NodeTypes::MaterialNode), valueCheck});
+        const vlm_uint key = RequireInputKey(name, vlm::AsNode(node));
+        RaiseIfFailed(setByKey(key), vlm::AsNode(node));
+      },
+      node, name, traceArgs...);
 }
 
-// Position of an ordinary node's input: its properties in ascending key order whose key is an
-// input key. Returns false when there is no input at that index.
-bool FindInputKey(Node* node, vlm_int index, vlm_uint& key) {
-  if (index < 0) {
-    return false;
-  }
-  vlm_int position = 0;
-  const std::uint64_t count = node->GetPropertyCount();
-  for (std::uint64_t i = 0; i < count; ++i) {
-    const vlm_uint k = node->GetPropertyKeyAt(i);
-    if (k > VlmTables::kLastOwnInputKey) {
-      continue;
-    }
-    if (position == index) {
-      key = k;
-      return true;
-    }
-    ++position;
-  }
-  return false;
-}
-
-bool FindInputIndex(Node* node, vlm_uint key, vlm_int& index) {
-  vlm_int position = 0;
-  const std::uint64_t count = node->GetPropertyCount();
-  for (std::uint64_t i = 0; i < count; ++i) {
-    const vlm_uint k = node->GetPropertyKeyAt(i);
-    if (k > VlmTables::kLastOwnInputKey) {
-      continue;
-    }
-    if (k == key) {
-      index = position;
-      return true;
-    }
-    ++position;
-  }
-  return false;
-}
+// The inputs of an ordinary node: its properties whose key is an input key, numbered in
+// ascending key order.
+bool IsOwnInputKey(std::uint32_t key) { return key <= VlmTables::kLastOwnInputKey; }
 
 bool IsConstantTexture(const Node* node) {
   return node != nullptr && node->GetType() == NodeTypes::MaterialNode &&
@@ -108,7 +81,7 @@ bool IsConstantTexture(const Node* node) {
 vlm_int InputInfo(Node* node, vlm_int index, vlm_uint info, std::size_t size, void* data, std::size_t* sizeRet) {
   const vlm_uint type = node->GetProperty<unsigned int>(vlm::kMaterialNodeTypeKey);
   vlm_uint key = 0;
-  if (!FindInputKey(node, index, key)) {
+  if (!vlm::KeyAtPosition(*node, index, IsOwnInputKey, key)) {
     VLM_THROW(VLM_ERROR_INVALID_PARAMETER, kInvalidInfo, node);
   }
   const bool isUnsigned = VlmTables::IsUnsignedMaterialInput(type, key);
@@ -136,29 +109,24 @@ vlm_int InputInfo(Node* node, vlm_int index, vlm_uint info, std::size_t size, vo
       VLM_THROW(VLM_ERROR_INVALID_PARAMETER, kInvalidInfo, node);
   }
 
-  if (data != nullptr) {
-    if (size < count) {
-      VLM_THROW(VLM_ERROR_INVALID_PARAMETER, "", node);
-    }
+  vlm::AnswerInfo(node, count, size, data, sizeRet, [&](unsigned char* out) {
     switch (info) {
       case kInfoInputKey:
-        std::memcpy(data, &key, 4);
+        vlm::WriteValue<vlm_uint>(out, key);
         break;
       case kInfoInputName:
-        std::memcpy(data, VlmTables::MaterialInputName(key).c_str(), count);
+        std::memcpy(out, VlmTables::MaterialInputName(key).c_str(), count);
         break;
       case kInfoInputValue:
         if (isUnsigned) {
-          const vlm_uint value = vlm::RequireActiveRenderer(node)->MaterialNodeGetInputUint(node, key);
-          std::memcpy(data, &value, 4);
+          vlm::WriteValue<vlm_uint>(out, vlm::RequireActiveRenderer(node)->MaterialNodeGetInputUint(node, key));
         } else {
           Node* connected = node->GetProperty<vlm::NodeRef>(key);
           if (!isData && IsConstantTexture(connected)) {
-            const VelkorLumetra::float3 value =
-                vlm::RequireActiveRenderer(node)->MaterialNodeGetInputFloat4(connected, VLM_MATERIAL_INPUT_DATA);
-            std::memcpy(data, &value, 16);
+            vlm::WriteValue<VelkorLumetra::float3>(
+                out, vlm::RequireActiveRenderer(node)->MaterialNodeGetInputFloat4(connected, VLM_MATERIAL_INPUT_DATA));
           } else {
-            std::memcpy(data, &connected, 8);
+            vlm::WriteValue<Node*>(out, connected);
           }
         }
         break;
@@ -182,16 +150,13 @@ vlm_int InputInfo(Node* node, vlm_int index, vlm_uint info, std::size_t size, vo
             VLM_THROW(VLM_ERROR_INVALID_PARAMETER, "Invalid value type", node);
           }
         }
-        std::memcpy(data, &kind, 4);
+        vlm::WriteValue<vlm_uint>(out, kind);
         break;
       }
       default:
         break;
     }
-  }
-  if (sizeRet != nullptr) {
-    *sizeRet = count;
-  }
+  });
   return VLM_SUCCESS;
 }
 
@@ -220,7 +185,7 @@ vlm_int StandardInputInfo(Node* node, vlm_int index, vlm_uint info, std::size_t 
 
   if (desc.component == TransparencyWeight) {
     vlm_int own = 0;
-    if (!FindInputIndex(node, desc.inputKey, own)) {
+    if (!vlm::PositionOfKey(*node, desc.inputKey, IsOwnInputKey, own)) {
       VLM_THROW(VLM_ERROR_INTERNAL_ERROR, "", node);
     }
     return InputInfo(node, own, info, size, data, sizeRet);
@@ -372,59 +337,36 @@ VLM_API vlm_int vlmMaterialSystemCreateNode(vlm_material_system matsys, vlm_uint
 
 VLM_API vlm_int vlmMaterialNodeSetInputF(vlm_material_node node, const vlm_char* name, vlm_float x, vlm_float y,
                                          vlm_float z, vlm_float w) {
-  return vlm::RunExport(
-      {"vlmMaterialNodeSetInputF", node},
-      [&] {
-        vlm::CheckHandles({vlm::Required(node, NodeTypes::MaterialNode)});
-        const vlm_uint key = RequireInputKey(name, vlm::AsNode(node));
-        RaiseIfFailed(vlm::MaterialNodeSetInputFByKeyImpl(node, key, x, y, z, w), vlm::AsNode(node));
-      },
-      node, name, x, y, z, w);
+  return SetInputByName(
+      "vlmMaterialNodeSetInputF", node, name, vlm::NoFurtherHandle(),
+      [&](vlm_uint key) { return vlm::MaterialNodeSetInputFByKeyImpl(node, key, x, y, z, w); }, x, y, z, w);
 }
 
 VLM_API vlm_int vlmMaterialNodeSetInputU(vlm_material_node node, const vlm_char* name, vlm_uint value) {
-  return vlm::RunExport(
-      {"vlmMaterialNodeSetInputU", node},
-      [&] {
-        vlm::CheckHandles({vlm::Required(node, NodeTypes::MaterialNode)});
-        const vlm_uint key = RequireInputKey(name, vlm::AsNode(node));
-        RaiseIfFailed(vlm::MaterialNodeSetInputUByKeyImpl(node, key, value), vlm::AsNode(node));
-      },
-      node, name, value);
+  return SetInputByName(
+      "vlmMaterialNodeSetInputU", node, name, vlm::NoFurtherHandle(),
+      [&](vlm_uint key) { return vlm::MaterialNodeSetInputUByKeyImpl(node, key, value); }, value);
 }
 
 VLM_API vlm_int vlmMaterialNodeSetInputN(vlm_material_node node, const vlm_char* name, vlm_material_node input) {
-  return vlm::RunExport(
-      {"vlmMaterialNodeSetInputN", node},
-      [&] {
-        vlm::CheckHandles(
-            {vlm::Required(node, NodeTypes::MaterialNode), vlm::Optional(input, NodeTypes::MaterialNode)});
-        const vlm_uint key = RequireInputKey(name, vlm::AsNode(node));
-        RaiseIfFailed(vlm::MaterialNodeSetInputNByKeyImpl(node, key, input), vlm::AsNode(node));
-      },
-      node, name, static_cast<const void*>(input));
+  return SetInputByName(
+      "vlmMaterialNodeSetInputN", node, name, vlm::Optional(input, NodeTypes::MaterialNode),
+      [&](vlm_uint key) { return vlm::MaterialNodeSetInputNByKeyImpl(node, key, input); },
+      static_cast<const void*>(input));
 }
 
 VLM_API vlm_int vlmMaterialNodeSetInputImageData(vlm_material_node node, const vlm_char* name, vlm_image image) {
-  return vlm::RunExport(
-      {"vlmMaterialNodeSetInputImageData", node},
-      [&] {
-        vlm::CheckHandles({vlm::Required(node, NodeTypes::MaterialNode), vlm::Optional(image, NodeTypes::Image)});
-        const vlm_uint key = RequireInputKey(name, vlm::AsNode(node));
-        RaiseIfFailed(vlm::MaterialNodeSetInputImageDataByKeyImpl(node, key, image), vlm::AsNode(node));
-      },
-      node, name, static_cast<const void*>(image));
+  return SetInputByName(
+      "vlmMaterialNodeSetInputImageData", node, name, vlm::Optional(image, NodeTypes::Image),
+      [&](vlm_uint key) { return vlm::MaterialNodeSetInputImageDataByKeyImpl(node, key, image); },
+      static_cast<const void*>(image));
 }
 
 VLM_API vlm_int vlmMaterialNodeSetInputBufferData(vlm_material_node node, const vlm_char* name, vlm_buffer buffer) {
-  return vlm::RunExport(
-      {"vlmMaterialNodeSetInputBufferData", node},
-      [&] {
-        vlm::CheckHandles({vlm::Required(node, NodeTypes::MaterialNode), vlm::Optional(buffer, NodeTypes::Buffer)});
-        const vlm_uint key = RequireInputKey(name, vlm::AsNode(node));
-        RaiseIfFailed(vlm::MaterialNodeSetInputBufferDataByKey(node, key, buffer), vlm::AsNode(node));
-      },
-      node, name, static_cast<const void*>(buffer));
+  return SetInputByName(
+      "vlmMaterialNodeSetInputBufferData", node, name, vlm::Optional(buffer, NodeTypes::Buffer),
+      [&](vlm_uint key) { return vlm::MaterialNodeSetInputBufferDataByKey(node, key, buffer); },
+      static_cast<const void*>(buffer));
 }
 
 // The by-key exports check nothing themselves: the internal setters do.
@@ -463,14 +405,12 @@ VLM_API vlm_int vlmMaterialNodeGetInfo(vlm_material_node node, vlm_uint info, si
         vlm::CheckHandles({vlm::Required(node, NodeTypes::MaterialNode)});
         Node* material = vlm::AsNode(node);
         const vlm_uint type = vlm::ReportedMaterialNodeType(material);
-        std::size_t count = 0;
         switch (info) {
           case kInfoType:
-            count = 4;
-            CopyAnswer(&type, count, size, data, material);
+            vlm::AnswerInfo(material, 4, size, data, size_ret,
+                            [&](unsigned char* out) { vlm::WriteValue<vlm_uint>(out, type); });
             break;
           case kInfoInputCount: {
-            count = 8;
             std::uint64_t inputs = 0;
             if (type == VlmTables::kMaterialNodeStandard) {
               inputs = VlmTables::StandardMaterialInputMap().size();
@@ -488,20 +428,15 @@ VLM_API vlm_int vlmMaterialNodeGetInfo(vlm_material_node node, vlm_uint info, si
                 inputs = spec->inputs.size();
               }
             }
-            CopyAnswer(&inputs, count, size, data, material);
+            vlm::AnswerInfo(material, 8, size, data, size_ret,
+                            [&](unsigned char* out) { vlm::WriteValue<std::uint64_t>(out, inputs); });
             break;
           }
-          case VLM_OBJECT_NAME: {
-            const std::string& name = material->GetProperty<std::string>(HxKey::ObjectName);
-            count = name.size() + 1;
-            CopyAnswer(name.c_str(), count, size, data, material);
+          case VLM_OBJECT_NAME:
+            vlm::AnswerObjectName(material, size, data, size_ret);
             break;
-          }
           default:
             VLM_THROW(VLM_ERROR_INVALID_PARAMETER, kInvalidInfo, material);
-        }
-        if (size_ret != nullptr) {
-          *size_ret = count;
         }
       },
       node, info, size);

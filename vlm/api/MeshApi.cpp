@@ -426,18 +426,9 @@ VLM_API vlm_int vlmContextCreateGrid(vlm_context context, vlm_grid* out_grid, si
     if (!Product(numberOfIndices, 4, valueBytes) || gridDataSizeByte != valueBytes) {
       VLM_THROW(VLM_ERROR_INVALID_PARAMETER, "wrong gridData_SizeByte", contextNode);
     }
-    std::uint64_t indexSize = 0;
-    switch (indicesListTopology) {
-      case VLM_GRID_INDICES_TOPOLOGY_I_U64:
-      case VLM_GRID_INDICES_TOPOLOGY_I_S64:
-        indexSize = 8;
-        break;
-      case VLM_GRID_INDICES_TOPOLOGY_XYZ_U32:
-      case VLM_GRID_INDICES_TOPOLOGY_XYZ_S32:
-        indexSize = 12;
-        break;
-      default:
-        VLM_THROW(VLM_ERROR_INVALID_PARAMETER, "wrong indicesListTopology", contextNode);
+    const std::uint64_t indexSize = vlm::GridIndexEntryBytes(indicesListTopology);
+    if (indexSize == 0) {
+      VLM_THROW(VLM_ERROR_INVALID_PARAMETER, "wrong indicesListTopology", contextNode);
     }
     vlm::CheckHandles({vlm::Required(context, NodeTypes::Context)});
     vlm::CheckOutPointer(out_grid, contextNode);
@@ -579,25 +570,12 @@ VLM_API vlm_int vlmInstanceGetBaseShape(vlm_shape shape, vlm_shape* out_shape) {
 // Accepts every kind that has a material (curves, meshes and instances); it does not touch a
 // mesh's per-face materials.
 VLM_API vlm_int vlmCurveSetMaterial(vlm_curve curve, vlm_material_node material) {
-  return vlm::RunExport(
-      {"vlmCurveSetMaterial", curve},
-      [&] {
-        vlm::CheckHandles({vlm::Required(curve, {NodeTypes::Curve, NodeTypes::Mesh, NodeTypes::Instance}),
-                           vlm::Optional(material, NodeTypes::MaterialNode)});
-        vlm::AsNode(curve)->SetProperty<vlm::NodeRef>(kMaterial, vlm::AsNode(material));
-      },
-      curve, vlm::trace::Handle{material});
+  return vlm::StoreLinkExport("vlmCurveSetMaterial", curve, {NodeTypes::Curve, NodeTypes::Mesh, NodeTypes::Instance},
+                              kMaterial, material, NodeTypes::MaterialNode, vlm::trace::Handle{material});
 }
 
 VLM_API vlm_int vlmCurveSetTransform(vlm_curve curve, vlm_int transpose, const vlm_float* transform) {
-  return vlm::RunExport(
-      {"vlmCurveSetTransform", curve},
-      [&] {
-        vlm::CheckHandles({vlm::Required(curve, NodeTypes::Curve)});
-        Node* node = vlm::AsNode(curve);
-        node->SetProperty<VelkorLumetra::matrix>(kTransform, vlm::ReadTransformArgument(transform, transpose, node));
-      },
-      curve, transpose != 0, vlm::trace::Matrix{transform});
+  return vlm::StoreTransformExport("vlmCurveSetTransform", curve, NodeTypes::Curve, kTransform, transpose, transform);
 }
 
 VLM_API vlm_int vlmCurveGetInfo(vlm_curve curve, vlm_uint info, size_t size, void* data, size_t* size_ret) {
@@ -609,9 +587,6 @@ VLM_API vlm_int vlmCurveGetInfo(vlm_curve curve, vlm_uint info, size_t size, voi
         const vlm::UInt64 curves = node->GetProperty<unsigned int>(0x837);
         std::uint64_t count = 0;
         switch (info) {
-          case VLM_OBJECT_NAME:
-            count = vlm::ObjectNameSize(node);
-            break;
           case 0x831:
             count = node->GetProperty<vlm::UInt64>(0x830) *
                     static_cast<std::uint64_t>(node->GetProperty<int>(0x832));
@@ -627,7 +602,7 @@ VLM_API vlm_int vlmCurveGetInfo(vlm_curve curve, vlm_uint info, size_t size, voi
             count = node->GetProperty<vlm::SharedFloats>(0x836) ? 8 * curves : 0;
             break;
           default:
-            count = node->GetPropertySize(info);
+            count = vlm::StoredInfoSize(node, info);
             break;
         }
         vlm::AnswerInfo(node, count, size, data, size_ret, [&](unsigned char* out) {

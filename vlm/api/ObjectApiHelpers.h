@@ -1,8 +1,8 @@
 #pragma once
 
-// Helpers of the object exports (cameras, lights, frame buffers, post effects, composites, volumes
-// and grids): the one-value setter, the checks of transform and vector arguments, and the size
-// protocol of the information queries.
+// Helpers of the object exports (cameras, lights, shapes, curves, scenes, frame buffers, post
+// effects, composites, volumes and grids): the one-value, link and transform setters, the checks of
+// transform and vector arguments, and the size protocol of the information queries.
 
 #include <cmath>
 #include <cstddef>
@@ -32,6 +32,25 @@ vlm_int StoreValueExport(const char* exportName, void* handle, Kinds kinds, Halv
       },
       handle, traceArgs...);
 }
+
+// An export that stores a link from a node of one of 'kinds' to 'target' (null, or a node of one
+// of 'targetKinds') under 'key': the trace step (the handle, then 'traceArgs'), both handle checks
+// together, then the write, which notifies.
+template <class... TraceArgs>
+vlm_int StoreLinkExport(const char* exportName, void* handle, Kinds kinds, HalvexSG::PropertyKey key, void* target,
+                        Kinds targetKinds, const TraceArgs&... traceArgs) {
+  return RunExport(
+      {exportName, handle},
+      [&] {
+        CheckHandles({Required(handle, kinds), Optional(target, targetKinds)});
+        AsNode(handle)->SetProperty<NodeRef>(key, AsNode(target));
+      },
+      handle, traceArgs...);
+}
+
+// The place of a further handle check in a shared export frame whose export has no further
+// handle: a null optional handle, which checks nothing.
+inline HandleCheck NoFurtherHandle() { return Optional(nullptr, NodeTypes::Context); }
 
 // Refuses a null argument array: VLM_ERROR_INVALID_PARAMETER "null argument".
 inline void CheckNotNull(const void* argument, Node* node) {
@@ -71,6 +90,20 @@ inline VelkorLumetra::matrix ReadTransformArgument(const float* values, vlm_int 
   return transpose != 0 ? VelkorLumetra::transpose(m) : m;
 }
 
+// An export that stores the transform argument (see above) under 'key' of a node of one of
+// 'kinds'; traced as the handle, the transpose flag and the 16 floats.
+inline vlm_int StoreTransformExport(const char* exportName, void* handle, Kinds kinds, HalvexSG::PropertyKey key,
+                                    vlm_int transpose, const float* transform) {
+  return RunExport(
+      {exportName, handle},
+      [&] {
+        CheckHandles({Required(handle, kinds)});
+        Node* node = AsNode(handle);
+        node->SetProperty<VelkorLumetra::matrix>(key, ReadTransformArgument(transform, transpose, node));
+      },
+      handle, transpose != 0, trace::Matrix{transform});
+}
+
 // The information-query protocol once the byte count of the answer is known. With 'data', a 'size'
 // below the count fails with VLM_ERROR_INVALID_PARAMETER and 'tooSmallMessage' (naming 'node'),
 // otherwise 'write' fills 'data'; then the count goes to 'sizeRet' when given. 'write' reads
@@ -107,6 +140,32 @@ inline std::uint64_t ObjectNameSize(Node* node) { return ObjectName(node).size()
 inline void WriteObjectName(unsigned char* data, Node* node) {
   const std::string& name = ObjectName(node);
   std::memcpy(data, name.c_str(), name.size() + 1);
+}
+
+// The information query of the object name, answered whole.
+inline void AnswerObjectName(Node* node, std::size_t size, void* data, std::size_t* sizeRet) {
+  AnswerInfo(node, ObjectNameSize(node), size, data, sizeRet, [&](unsigned char* out) { WriteObjectName(out, node); });
+}
+
+// The byte count of a key answered as it is stored: the object name with its terminating zero,
+// any other key its stored size (a key the node lacks fails here, as a property error).
+inline std::uint64_t StoredInfoSize(Node* node, HalvexSG::PropertyKey key) {
+  return key == HxKey::ObjectName ? ObjectNameSize(node) : node->GetPropertySize(key);
+}
+
+// Bytes of one entry of a grid's index list by its topology (VLM_GRID_INDICES_TOPOLOGY_*); 0 for
+// a topology outside the four.
+inline std::uint64_t GridIndexEntryBytes(vlm_uint topology) {
+  switch (topology) {
+    case VLM_GRID_INDICES_TOPOLOGY_I_U64:
+    case VLM_GRID_INDICES_TOPOLOGY_I_S64:
+      return 8;
+    case VLM_GRID_INDICES_TOPOLOGY_XYZ_U32:
+    case VLM_GRID_INDICES_TOPOLOGY_XYZ_S32:
+      return 12;
+    default:
+      return 0;
+  }
 }
 
 }  // namespace vlm

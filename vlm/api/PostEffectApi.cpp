@@ -104,8 +104,7 @@ VLM_API vlm_int vlmPostEffectGetInfo(vlm_post_effect effect, vlm_uint info, size
       [&] {
         vlm::CheckHandles({vlm::Required(effect, NodeTypes::PostEffect)});
         vlm::Node* node = vlm::AsNode(effect);
-        const std::uint64_t count =
-            info == HxKey::ObjectName ? vlm::ObjectNameSize(node) : node->GetPropertySize(info);
+        const std::uint64_t count = vlm::StoredInfoSize(node, info);
 
         vlm::AnswerInfo(node, count, size, data, size_ret, [&](unsigned char* out) {
           switch (info) {

@@ -50,13 +50,7 @@ vlm_int ChangeMember(const char* name, vlm_scene scene, void* member, vlm::Kinds
 
 // A node-valued setting of the scene: null, or a node of `kinds`.
 vlm_int StoreSetting(const char* name, vlm_scene scene, void* value, vlm::Kinds kinds, Key key) {
-  return vlm::RunExport(
-      {name, scene},
-      [&] {
-        vlm::CheckHandles({vlm::Required(scene, NodeTypes::Scene), vlm::Optional(value, kinds)});
-        vlm::AsNode(scene)->SetProperty<vlm::NodeRef>(key, vlm::AsNode(value));
-      },
-      scene, value);
+  return vlm::StoreLinkExport(name, scene, NodeTypes::Scene, key, value, kinds, value);
 }
 
 vlm_int ReadSetting(const char* name, vlm_scene scene, void** out, Key key) {

@@ -50,13 +50,7 @@ vlm_int StoreShapeValue(const char* name, vlm_shape shape, Key key, T value, con
 
 // A material-like link of a shape: null or a node of `kind`.
 vlm_int StoreShapeLink(const char* name, vlm_shape shape, void* target, NodeTypes kind, Key key) {
-  return vlm::RunExport(
-      {name, shape},
-      [&] {
-        vlm::CheckHandles({vlm::Required(shape, kShapes), vlm::Optional(target, kind)});
-        vlm::AsNode(shape)->SetProperty<vlm::NodeRef>(key, vlm::AsNode(target));
-      },
-      shape, vlm::trace::Handle{target});
+  return vlm::StoreLinkExport(name, shape, kShapes, key, target, kind, vlm::trace::Handle{target});
 }
 
 // Sets each flag in order through vlmShapeSetVisibilityFlag (not traced itself); the first
@@ -88,15 +82,7 @@ vlm_int SetVisibilityGroup(const char* name, vlm_shape shape, const Key (&flags)
 extern "C" {
 
 VLM_API vlm_int vlmShapeSetTransform(vlm_shape shape, vlm_int transpose, const vlm_float* transform) {
-  return vlm::RunExport(
-      {"vlmShapeSetTransform", shape},
-      [&] {
-        vlm::CheckHandles({vlm::Required(shape, kShapes)});
-        Node* node = vlm::AsNode(shape);
-        node->SetProperty<VelkorLumetra::matrix>(VLM_SHAPE_TRANSFORM,
-                                                 vlm::ReadTransformArgument(transform, transpose, node));
-      },
-      shape, transpose != 0, vlm::trace::Matrix{transform});
+  return vlm::StoreTransformExport("vlmShapeSetTransform", shape, kShapes, VLM_SHAPE_TRANSFORM, transpose, transform);
 }
 
 // Stores the material, then empties a mesh's per-face materials when it has any.

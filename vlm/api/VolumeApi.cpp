@@ -37,20 +37,6 @@ bool IsLookupKey(Key key) {
 // The count key of a lookup-table key (they follow each other).
 Key LookupCountKey(Key valuesKey) { return valuesKey + 1; }
 
-// Bytes of one entry of a grid's index list; 0 for a topology outside the table.
-std::uint64_t IndexEntryBytes(vlm_uint topology) {
-  switch (topology) {
-    case VLM_GRID_INDICES_TOPOLOGY_I_U64:
-    case VLM_GRID_INDICES_TOPOLOGY_I_S64:
-      return 8;
-    case VLM_GRID_INDICES_TOPOLOGY_XYZ_U32:
-    case VLM_GRID_INDICES_TOPOLOGY_XYZ_S32:
-      return 12;
-    default:
-      return 0;
-  }
-}
-
 // Copies 'count' bytes of a stored byte array into 'data'. An array shorter than its recorded
 // size cannot be answered.
 void WriteBytes(unsigned char* data, const vlm::SharedBytes& bytes, std::uint64_t count, vlm::Node* node) {
@@ -64,13 +50,7 @@ void WriteBytes(unsigned char* data, const vlm::SharedBytes& bytes, std::uint64_
 }
 
 vlm_int SetGrid(const char* exportName, vlm_hetero_volume volume, Key key, vlm_grid grid) {
-  return vlm::RunExport(
-      {exportName, volume},
-      [&] {
-        vlm::CheckHandles({vlm::Required(volume, NodeTypes::HeteroVolume), vlm::Optional(grid, NodeTypes::Grid)});
-        vlm::AsNode(volume)->SetProperty<vlm::NodeRef>(key, vlm::AsNode(grid));
-      },
-      volume, grid);
+  return vlm::StoreLinkExport(exportName, volume, NodeTypes::HeteroVolume, key, grid, NodeTypes::Grid, grid);
 }
 
 // Stores a copy of 'count' entries and the count. Both values are in place before either change
@@ -125,7 +105,8 @@ VLM_API vlm_int vlmGridGetInfo(vlm_grid grid, vlm_uint info, size_t size, void* 
             count = node->GetProperty<vlm::UInt64>(VLM_GRID_DATA_SIZE);
             break;
           case VLM_GRID_INDICES: {
-            const std::uint64_t entryBytes = IndexEntryBytes(node->GetProperty<vlm_uint>(VLM_GRID_INDICES_TOPOLOGY));
+            const std::uint64_t entryBytes =
+                vlm::GridIndexEntryBytes(node->GetProperty<vlm_uint>(VLM_GRID_INDICES_TOPOLOGY));
             if (entryBytes == 0) {
               VLM_THROW(VLM_ERROR_INVALID_PARAMETER, "wrong indicesListTopology", node);
             }
@@ -136,11 +117,8 @@ VLM_API vlm_int vlmGridGetInfo(vlm_grid grid, vlm_uint info, size_t size, void* 
             count = entries * entryBytes;
             break;
           }
-          case HxKey::ObjectName:
-            count = vlm::ObjectNameSize(node);
-            break;
           default:
-            count = node->GetPropertySize(info);
+            count = vlm::StoredInfoSize(node, info);
             break;
         }
 
@@ -178,14 +156,9 @@ VLM_API vlm_int vlmHeteroVolumeGetInfo(vlm_hetero_volume volume, vlm_uint info, 
         vlm::CheckHandles({vlm::Required(volume, NodeTypes::HeteroVolume)});
         vlm::Node* node = vlm::AsNode(volume);
 
-        std::uint64_t count = 0;
-        if (IsLookupKey(info)) {
-          count = kLookupEntryBytes * node->GetProperty<vlm_uint>(LookupCountKey(info));
-        } else if (info == HxKey::ObjectName) {
-          count = vlm::ObjectNameSize(node);
-        } else {
-          count = node->GetPropertySize(info);
-        }
+        const std::uint64_t count = IsLookupKey(info)
+                                        ? kLookupEntryBytes * node->GetProperty<vlm_uint>(LookupCountKey(info))
+                                        : vlm::StoredInfoSize(node, info);
 
         vlm::AnswerInfo(node, count, size, data, size_ret, [&](unsigned char* out) {
           switch (info) {
@@ -259,14 +232,8 @@ VLM_API vlm_int vlmHeteroVolumeSetEmissionScale(vlm_hetero_volume volume, vlm_fl
 }
 
 VLM_API vlm_int vlmHeteroVolumeSetTransform(vlm_hetero_volume volume, vlm_int transpose, const vlm_float* transform) {
-  return vlm::RunExport(
-      {"vlmHeteroVolumeSetTransform", volume},
-      [&] {
-        vlm::CheckHandles({vlm::Required(volume, NodeTypes::HeteroVolume)});
-        vlm::Node* node = vlm::AsNode(volume);
-        node->SetProperty<matrix>(VLM_HETERO_VOLUME_TRANSFORM, vlm::ReadTransformArgument(transform, transpose, node));
-      },
-      volume, transpose != 0, vlm::trace::Matrix{transform});
+  return vlm::StoreTransformExport("vlmHeteroVolumeSetTransform", volume, NodeTypes::HeteroVolume,
+                                   VLM_HETERO_VOLUME_TRANSFORM, transpose, transform);
 }
 
 }  // extern "C"

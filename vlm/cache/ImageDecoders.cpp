@@ -4,13 +4,13 @@
 #include <tiffio.h>
 #include <tinyexr.h>
 
-#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
 
 #include "model/ObjectCreation.h"
+#include "tables/AsciiLower.h"
 
 namespace vlm {
 namespace {
@@ -232,8 +232,7 @@ DecodeResult decodeTiff(const std::string& path) {
 }  // namespace
 
 std::string LowerCaseExtension(const std::string& path) {
-  std::string lower(path);
-  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string lower = VlmTables::AsciiLower(path);
   const size_t dot = lower.rfind('.');
   return dot == std::string::npos ? std::string() : lower.substr(dot);
 }

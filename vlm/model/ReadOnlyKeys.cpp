@@ -1,5 +1,7 @@
 #include "model/ReadOnlyKeys.h"
 
+#include "model/DeviceSlots.h"
+
 namespace vlm {
 
 bool IsReadOnlyContextParameter(uint32_t key) {
@@ -12,7 +14,7 @@ bool IsReadOnlyContextParameter(uint32_t key) {
         case 344:               // samplertype
             return true;
         default:
-            return key >= 295 && key <= 311;  // gpu0name .. gpu15name, cpuname
+            return IsDeviceNameKey(key);  // gpu0name .. gpu15name, cpuname
     }
 }
 

@@ -3,6 +3,8 @@
 
 #include <cstddef>
 
+#include "tables/AsciiLower.h"
+
 namespace vlm {
 namespace {
 
@@ -121,14 +123,6 @@ constexpr ParameterEntry kParameterList[] = {
 static_assert(sizeof(kParameterList) / sizeof(kParameterList[0]) == 99,
               "the parameter list has 99 entries");
 
-std::string ToLowerAscii(const char* text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
-
 std::map<uint32_t, ParameterDesc> BuildContextParameterTable() {
     std::map<uint32_t, ParameterDesc> table;
     for (const ParameterEntry& e : kParameterList) {
@@ -141,7 +135,7 @@ std::map<uint32_t, ParameterDesc> BuildContextParameterTable() {
 std::map<std::string, uint32_t> BuildContextParameterNameMap() {
     std::map<std::string, uint32_t> names;
     for (const ParameterEntry& e : kParameterList) {
-        names.emplace(ToLowerAscii(e.name), e.key);
+        names.emplace(VlmTables::AsciiLower(e.name), e.key);
     }
     return names;
 }
@@ -169,7 +163,7 @@ const ParameterDesc* FindContextParameter(uint32_t key) {
 
 bool FindContextParameterKey(const char* name, uint32_t& key) {
     const auto& names = ContextParameterNameMap();
-    auto it = names.find(ToLowerAscii(name));
+    auto it = names.find(VlmTables::AsciiLower(name));
     if (it == names.end()) return false;
     key = it->second;
     return true;

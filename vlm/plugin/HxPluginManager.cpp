@@ -30,8 +30,19 @@ int HxPluginManager::RegisterPlugin(const std::string& path) {
   entry.functions.create = reinterpret_cast<CreateRendererInstanceFn>(create);
   entry.functions.destroy = reinterpret_cast<DeleteRendererInstanceFn>(destroy);
   entry.library = std::move(library);
+  entry.path = path;
   m_entries.push_back(std::move(entry));
   return static_cast<int>(m_entries.size() - 1);
+}
+
+int HxPluginManager::FindPlugin(const std::string& path) {
+  std::lock_guard<std::recursive_mutex> guard(m_mutex);
+  for (std::size_t id = 0; id < m_entries.size(); ++id) {
+    if (m_entries[id].path == path) {
+      return static_cast<int>(id);
+    }
+  }
+  return -1;
 }
 
 bool HxPluginManager::GetPluginFunctions(int id, HxPluginFunctions& out) {

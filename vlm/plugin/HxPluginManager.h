@@ -28,8 +28,12 @@ class HxPluginManager {
 
   // Loads the library at 'path' and registers it when it exports both "CreateRendererInstance"
   // and "DeleteRendererInstance". Returns the new id, or -1 (nothing is kept then; the loader's
-  // reason is available from GetLastError).
+  // reason is available from GetLastError). Registering a path again gives a new id.
   int RegisterPlugin(const std::string& path);
+
+  // The id of the first registration of 'path' (compared as given, byte for byte), or -1 when
+  // the path has not been registered.
+  int FindPlugin(const std::string& path);
 
   // Copies the functions of plug-in 'id' into 'out'; false (and 'out' untouched) for an unknown id.
   bool GetPluginFunctions(int id, HxPluginFunctions& out);
@@ -47,6 +51,7 @@ class HxPluginManager {
   struct Entry {
     HxPluginFunctions functions;
     std::shared_ptr<vlm::Library> library;
+    std::string path;  // as it was given to RegisterPlugin
   };
 
   std::recursive_mutex m_mutex;

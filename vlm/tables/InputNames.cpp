@@ -1,5 +1,7 @@
 #include "InputNames.h"
 
+#include "AsciiLower.h"
+
 namespace {
 struct NamedKey {
   uint32_t key;
@@ -197,11 +199,8 @@ const std::string& MaterialInputName(uint32_t key) {
 
 bool FindPostEffectParameterKey(const char* name, uint32_t& key) {
   if (name == nullptr) return false;
-  std::string lower(name);
-  for (char& c : lower)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   const auto& map = postEffectParameterNames();
-  const auto it = map.find(lower);
+  const auto it = map.find(AsciiLower(name));
   if (it == map.end()) return false;
   key = it->second;
   return true;

@@ -2,15 +2,8 @@
 
 namespace {
 
-class ContextCreation : public ::testing::Test {
+class ContextCreation : public FakePluginTest {
  protected:
-  void SetUp() override {
-    ASSERT_GE(FakePluginId(), 0);
-    recorder = FakeRecorder();
-    ASSERT_NE(recorder, nullptr);
-    recorder->Reset();
-  }
-
   void TearDown() override {
     if (context != nullptr && context != kUntouched) {
       EXPECT_EQ(vlmObjectDelete(context), VLM_SUCCESS);
@@ -33,7 +26,6 @@ class ContextCreation : public ::testing::Test {
   }
 
   static inline void* const kUntouched = reinterpret_cast<void*>(0x1);
-  fake::Recorder* recorder = nullptr;
   vlm_context context = kUntouched;
 };
 

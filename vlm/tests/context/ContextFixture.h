@@ -25,13 +25,26 @@ inline fake::Recorder* FakeRecorder() {
   return fake::FindRecorder(VLM_FAKE_PLUGIN_PATH);
 }
 
-class ContextTest : public ::testing::Test {
+// The fake plug-in registered, its recorder reached and emptied.
+class FakePluginTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_GE(FakePluginId(), 0);
     recorder = FakeRecorder();
     ASSERT_NE(recorder, nullptr);
     recorder->Reset();
+  }
+
+  fake::Recorder* recorder = nullptr;
+};
+
+class ContextTest : public FakePluginTest {
+ protected:
+  void SetUp() override {
+    FakePluginTest::SetUp();
+    if (HasFatalFailure()) {
+      return;
+    }
     const vlm_int id = FakePluginId();
     ASSERT_EQ(vlmCreateContext(VLM_API_VERSION, &id, 1, 0, nullptr, nullptr, &context), VLM_SUCCESS);
     ASSERT_NE(context, nullptr);
@@ -89,6 +102,5 @@ class ContextTest : public ::testing::Test {
     return n;
   }
 
-  fake::Recorder* recorder = nullptr;
   vlm_context context = nullptr;
 };

@@ -171,6 +171,24 @@ TEST_F(DeviceProbeTest, RepeatedProbesReuseThePluginId) {
   EXPECT_EQ(after, before + 1);
 }
 
+// A path the client has registered is not registered again by the probes: they use its id. The
+// path is spelt differently from the one the other tests use, so that no probe has seen it.
+TEST_F(DeviceProbeTest, ProbesUseTheIdOfAPathTheClientRegistered) {
+  std::string path = VLM_FAKE_PLUGIN_PATH;
+  path.insert(path.rfind('/'), "/.");
+  const vlm_int clientId = vlmRegisterPlugin(path.c_str());
+  ASSERT_GE(clientId, 0);
+
+  EXPECT_EQ(vlmIsDeviceCompatible(path.c_str(), 0, nullptr, false, 0, 0), VLM_TOOLS_COMPATIBILITY_OK);
+  vlm_uint answer = 0;
+  vlmAreDevicesCompatible(path.c_str(), nullptr, false, 0x10001, &answer, 0, 0);
+  EXPECT_EQ(answer, 0x10001u);
+  EXPECT_EQ(recorder->Count("CreateContext"), 3);
+
+  // The client's own registration still gives a new id, the next one: the probes added none.
+  EXPECT_EQ(vlmRegisterPlugin(path.c_str()), clientId + 1);
+}
+
 TEST_F(DeviceProbeTest, AreDevicesCompatibleClearsTheFailedDevices) {
   recorder->contextInfo[kGpuNameKey0] = kExactName;        // listed
   recorder->contextInfo[kCpuNameKey] = "pthread-generic-cpu";  // not listed; GPU 1 has no name

@@ -43,6 +43,18 @@ TEST(PluginManager, IdsAreRegistrationIndicesAndFailuresTakeNone) {
   EXPECT_NE(functions.destroy, nullptr);
 }
 
+TEST(PluginManager, FindsTheFirstRegistrationOfAPath) {
+  HxPluginManager manager;
+  EXPECT_EQ(manager.FindPlugin(VLM_FAKE_PLUGIN_PATH), -1);
+  ASSERT_EQ(manager.RegisterPlugin(kMissing), -1);
+  ASSERT_EQ(manager.RegisterPlugin(VLM_FAKE_PLUGIN_PATH), 0);
+  ASSERT_EQ(manager.RegisterPlugin(VLM_FAKE_PLUGIN_PATH), 1);
+  EXPECT_EQ(manager.FindPlugin(VLM_FAKE_PLUGIN_PATH), 0);
+  EXPECT_EQ(manager.FindPlugin(kMissing), -1);  // a failed registration leaves no entry
+  EXPECT_EQ(manager.FindPlugin(std::string(VLM_FAKE_PLUGIN_PATH) + "x"), -1);
+  EXPECT_EQ(manager.FindPlugin(""), -1);
+}
+
 TEST(PluginManager, ConcurrentRegistrationsGetDistinctConsecutiveIds) {
   HxPluginManager manager;
   std::vector<int> ids[2];
