@@ -99,7 +99,9 @@ void workerLoop(ThreadPoolImpl* s, int i, int cpu)
                 else if (s->m_globalQueue.getSize() > 0)
                     job = s->m_globalQueue.popBack();
             }
-            if (job == nullptr)
+            // The quit flag is set under this mutex, so testing it here (and not only at the top
+            // of the loop) means no worker waits after the destructor's last wake-up.
+            if (job == nullptr && !s->m_quit.load())
             {
                 s->m_numWaiting.fetch_add(1);
                 s->m_condition.wait(lock);
