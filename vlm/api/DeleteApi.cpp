@@ -13,6 +13,7 @@
 
 #include "ExportFrame.h"
 #include "api/PortalListChange.h"
+#include "model/ObjectCreation.h"
 #include "model/ObjectIndex.h"
 
 using vlm::Node;
@@ -151,17 +152,10 @@ VLM_API vlm_int vlmObjectDelete(void* obj) {
         const vlm::SharedSceneGraph graph = node->GetProperty<vlm::SharedSceneGraph>(HxKey::SceneGraph);
         // Shared with the other objects: stays valid while the node goes.
         const vlm::HxObjectIndexRef index = vlm::FindObjectIndex(node);
-        const bool isContext = node->GetType() == NodeTypes::Context;
         if (index) {
           Unlink(*index, node);
         }
-        graph->DeleteNode(node);
-        if (index) {
-          index->objects.erase(node);
-          if (isContext) {
-            index->context = nullptr;
-          }
-        }
+        vlm::DeleteObjectNode(*graph, node);
       },
       obj);
 }

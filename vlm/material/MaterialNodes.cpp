@@ -39,7 +39,7 @@ std::pair<Node*, vlm_uint> StandardTarget(Node* standard, vlm_uint key) {
 // Deletes a node from its graph; a listener failure leaves it in place and reports false.
 bool TryDeleteNode(HalvexSG::SceneGraph& graph, Node* node) noexcept {
   try {
-    graph.DeleteNode(node);
+    DeleteObjectNode(graph, node);
     return true;
   } catch (...) {
     return false;
@@ -130,7 +130,7 @@ vlm_int MaterialNodeSetInputNByKeyImpl(void* node, vlm_uint key, void* input) {
       if (current == AsNode(input)) {
         return VLM_SUCCESS;  // already connected; deleting it would leave the input dangling
       }
-      graph->DeleteNode(current);
+      DeleteObjectNode(*graph, current);
       material->GetProperty<NodeSet>(HxKey::OwnedInputNodes).erase(current);
     }
     material->SetProperty<NodeRef>(key, AsNode(input));

@@ -33,6 +33,18 @@ Node* CreateObjectNode(const CreationContext& creation, NodeTypes type, const st
   return created;
 }
 
+void DeleteObjectNode(HalvexSG::SceneGraph& graph, Node* node) {
+  const HxObjectIndexRef index = FindObjectIndex(node);
+  const bool isContext = node->GetType() == NodeTypes::Context;
+  graph.DeleteNode(node);
+  if (index) {
+    index->objects.erase(node);
+    if (isContext) {
+      index->context = nullptr;
+    }
+  }
+}
+
 std::uint32_t ImageComponentSize(std::uint32_t componentType) {
   switch (componentType) {
     case VLM_COMPONENT_TYPE_UINT8:

@@ -33,6 +33,12 @@ Node* CreateObjectNode(const CreationContext& creation, NodeTypes type,
                        const std::function<void(Node*)>& init = std::function<void(Node*)>(),
                        bool withActivePlugin = true);
 
+// Deletes a node through `graph` (the node-deleted listeners run first) and takes it out of its
+// context's object index, so that no later deletion meets it there. Every deletion of an object
+// node goes through here. When a listener refuses, the exception passes and the node stays,
+// indexed.
+void DeleteObjectNode(HalvexSG::SceneGraph& graph, Node* node);
+
 // ---- Images --------------------------------------------------------------------------------
 
 // Bytes of one component: 1 for VLM_COMPONENT_TYPE_UINT8, 2 for VLM_COMPONENT_TYPE_FLOAT16,

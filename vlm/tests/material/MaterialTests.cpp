@@ -11,6 +11,7 @@
 #include "FakeContext.h"
 #include "ObjectCleanup.h"
 #include "material/MaterialNodes.h"
+#include "model/ObjectIndex.h"
 #include "tables/MaterialNodeTypes.h"
 
 namespace {
@@ -206,6 +207,23 @@ TEST_F(MaterialTest, FourFloatsAreHeldByImplicitConstantNodes) {
   ASSERT_EQ(vlmMaterialNodeSetInputF(constant, "value", 4, 3, 2, 1), VLM_SUCCESS);
   EXPECT_EQ(N(constant)->GetProperty<VelkorLumetra::float3>(VLM_MATERIAL_INPUT_VALUE).x, 4.0f);
   EXPECT_EQ(LiveMaterialNodes(), live);
+}
+
+// A replaced constant node leaves the context's list of living objects, so that deleting any
+// object afterwards does not walk over the freed node.
+TEST_F(MaterialTest, AReplacedConstantNodeIsForgottenByObjectDeletion) {
+  vlm_material_node diffuse = Create(VLM_MATERIAL_NODE_DIFFUSE);
+  ASSERT_EQ(vlmMaterialNodeSetInputF(diffuse, "color", 1, 1, 1, 1), VLM_SUCCESS);
+  Node* replaced = Input(diffuse, VLM_MATERIAL_INPUT_COLOR);
+  ASSERT_EQ(vlmMaterialNodeSetInputF(diffuse, "color", 0, 0, 0, 1), VLM_SUCCESS);
+  vlm::HxObjectIndexRef index = vlm::FindObjectIndex(N(diffuse));
+  ASSERT_TRUE(index);
+  EXPECT_EQ(index->objects.count(replaced), 0u);
+  EXPECT_EQ(index->objects.count(Input(diffuse, VLM_MATERIAL_INPUT_COLOR)), 1u);
+
+  vlm_scene scene = nullptr;
+  ASSERT_EQ(vlmContextCreateScene(context, &scene), VLM_SUCCESS);
+  EXPECT_EQ(vlmObjectDelete(scene), VLM_SUCCESS);
 }
 
 TEST_F(MaterialTest, ReconnectingTheHeldImplicitNodeChangesNothing) {
