@@ -1,6 +1,6 @@
 // Object deletion and naming. Deleting an object first removes it from every list of its context
-// that refers to it (scene members, light portals, AOV slots, the post-effect list, material-node
-// inputs), each removal announced as a detach would be, so that no later call on those lists meets
+// that refers to it (scene members, light portals, the current scene, AOV slots, the post-effect
+// list, material-node inputs), each removal announced as a detach would be, so that no later call on those lists meets
 // a freed node. The memory an object owns outside its values (mesh arrays, IES strings) is held by
 // an owning property and goes with the node, once, when the scene graph destroys it.
 
@@ -14,7 +14,6 @@
 #include "ExportFrame.h"
 #include "api/PortalListChange.h"
 #include "model/ObjectCreation.h"
-#include "model/ObjectIndex.h"
 
 using vlm::Node;
 
@@ -39,8 +38,8 @@ void Announce(Node* holder, Key key, Change* change) {
 }
 
 // A scene of the context that has `light` attached, for the portal change record; null if none.
-Node* SceneOfLight(const vlm::HxObjectIndex& index, Node* light) {
-  for (Node* node : index.objects) {
+Node* SceneOfLight(const HalvexSG::SceneGraph& graph, Node* light) {
+  for (Node* node : graph.GetNodes()) {
     if (node->GetType() == NodeTypes::Scene && node->GetProperty<vlm::NodeSet>(VLM_SCENE_LIGHT_LIST).count(light)) {
       return node;
     }
@@ -55,9 +54,9 @@ void RemoveFromSet(Node* holder, Key key, Node* object) {
   }
 }
 
-void RemoveFromPortals(const vlm::HxObjectIndex& index, Node* light, Key key, Node* object) {
+void RemoveFromPortals(const HalvexSG::SceneGraph& graph, Node* light, Key key, Node* object) {
   if (light->GetProperty<vlm::NodeSet>(key).erase(object) != 0) {
-    PortalListChange change{HalvexSG::NodeListChange(1, object), SceneOfLight(index, light)};
+    PortalListChange change{HalvexSG::NodeListChange(1, object), SceneOfLight(graph, light)};
     Announce(light, key, &change);
   }
 }
@@ -84,8 +83,13 @@ void RemoveFromMaterialInputs(Node* material, Node* object) {
   material->GetProperty<vlm::NodeSet>(HxKey::OwnedInputNodes).erase(object);
 }
 
-// The context's AOV slots and post-effect list.
+// The context's current scene, AOV slots and post-effect list.
 void RemoveFromContext(Node* context, Node* object) {
+  if (context->GetProperty<vlm::NodeRef>(HxKey::Scene) == object) {
+    context->GetProperty<vlm::NodeRef>(HxKey::Scene) = nullptr;
+    context->GetPropertyObject(HxKey::Scene).SetDirty();
+    Announce(context, HxKey::Scene, static_cast<void*>(nullptr));
+  }
   vlm::NodeVector& aovs = context->GetProperty<vlm::NodeVector>(HxKey::AovFrameBuffers);
   for (std::size_t i = 0; i < aovs.size(); ++i) {
     if (aovs[i] == object) {
@@ -106,24 +110,27 @@ void RemoveFromContext(Node* context, Node* object) {
   }
 }
 
-void Unlink(vlm::HxObjectIndex& index, Node* object) {
-  // Listeners run inside the loop and may change the index: walk a copy, skipping what left it.
-  const std::vector<Node*> holders(index.objects.begin(), index.objects.end());
-  for (Node* holder : holders) {
-    if (holder == object || index.objects.count(holder) == 0) {
+void Unlink(const HalvexSG::SceneGraph& graph, Node* object) {
+  // Listeners run inside the loop and may create or delete nodes: walk a snapshot, skipping what
+  // has gone meanwhile.
+  for (Node* holder : graph.GetNodes()) {
+    if (holder == object || !graph.ContainsNode(holder)) {
       continue;
     }
     switch (holder->GetType()) {
+      case NodeTypes::Context:
+        RemoveFromContext(holder, object);
+        break;
       case NodeTypes::Scene:
         for (Key key : kSceneSets) {
           RemoveFromSet(holder, key, object);
         }
         break;
       case NodeTypes::EnvironmentLight:
-        RemoveFromPortals(index, holder, kEnvironmentPortals, object);
+        RemoveFromPortals(graph, holder, kEnvironmentPortals, object);
         break;
       case NodeTypes::SkyLight:
-        RemoveFromPortals(index, holder, kSkyPortals, object);
+        RemoveFromPortals(graph, holder, kSkyPortals, object);
         break;
       case NodeTypes::MaterialNode:
         RemoveFromMaterialInputs(holder, object);
@@ -131,9 +138,6 @@ void Unlink(vlm::HxObjectIndex& index, Node* object) {
       default:
         break;
     }
-  }
-  if (index.context != nullptr && index.context != object) {
-    RemoveFromContext(index.context, object);
   }
 }
 
@@ -150,11 +154,7 @@ VLM_API vlm_int vlmObjectDelete(void* obj) {
         vlm::CheckHandles({vlm::RequiredAnyKind(obj)});
         Node* node = vlm::AsNode(obj);
         const vlm::SharedSceneGraph graph = node->GetProperty<vlm::SharedSceneGraph>(HxKey::SceneGraph);
-        // Shared with the other objects: stays valid while the node goes.
-        const vlm::HxObjectIndexRef index = vlm::FindObjectIndex(node);
-        if (index) {
-          Unlink(*index, node);
-        }
+        Unlink(*graph, node);
         vlm::DeleteObjectNode(*graph, node);
       },
       obj);

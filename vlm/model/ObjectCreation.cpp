@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include "model/ObjectIndex.h"
 
 namespace vlm {
 
@@ -16,11 +15,8 @@ CreationContext ReadCreationContext(Node* context) {
 
 Node* CreateObjectNode(const CreationContext& creation, NodeTypes type, const std::function<void(Node*)>& init,
                        bool withActivePlugin) {
-  HxObjectIndexRef index = ContextObjectIndex(creation.context);
-  index->objects.reserve(index->objects.size() + 1);
-  Node* created = creation.graph->CreateNode(type, [&](Node* node) {
+  return creation.graph->CreateNode(type, [&](Node* node) {
     node->SetProperty<NodeRef>(HxKey::Context, creation.context);
-    node->AddProperty<HxObjectIndexRef>(kObjectIndexKey, index);
     node->AddProperty<SharedSceneGraph>(HxKey::SceneGraph, creation.graph);
     if (withActivePlugin) {
       node->AddProperty<SharedRenderer>(HxKey::ActivePlugin, creation.activePlugin);
@@ -29,18 +25,25 @@ Node* CreateObjectNode(const CreationContext& creation, NodeTypes type, const st
       init(node);
     }
   });
-  index->objects.insert(created);
-  return created;
 }
 
 void DeleteObjectNode(HalvexSG::SceneGraph& graph, Node* node) {
-  const HxObjectIndexRef index = FindObjectIndex(node);
   const bool isContext = node->GetType() == NodeTypes::Context;
   graph.DeleteNode(node);
-  if (index) {
-    index->objects.erase(node);
-    if (isContext) {
-      index->context = nullptr;
+  if (!isContext || graph.ContainsNode(node)) {
+    return;
+  }
+  // The objects of a deleted context stay until they are deleted themselves; they no longer
+  // have an owning context (bookkeeping, not announced).
+  for (Node* object : graph.GetNodes()) {
+    HalvexSG::IProperty* owner = nullptr;
+    try {
+      owner = &object->GetPropertyObject(HxKey::Context);
+    } catch (const HalvexSG::property_not_found_error&) {
+      continue;
+    }
+    if (owner->GetTypeHash() == HalvexSG::TypeHashOf<NodeRef>() && object->GetProperty<NodeRef>(HxKey::Context) == node) {
+      object->GetProperty<NodeRef>(HxKey::Context) = nullptr;
     }
   }
 }

@@ -33,10 +33,9 @@ Node* CreateObjectNode(const CreationContext& creation, NodeTypes type,
                        const std::function<void(Node*)>& init = std::function<void(Node*)>(),
                        bool withActivePlugin = true);
 
-// Deletes a node through `graph` (the node-deleted listeners run first) and takes it out of its
-// context's object index, so that no later deletion meets it there. Every deletion of an object
-// node goes through here. When a listener refuses, the exception passes and the node stays,
-// indexed.
+// Deletes a node through `graph` (the node-deleted listeners run first). A deleted context leaves
+// its remaining objects without an owning context (key -5 becomes null), so that no later call on
+// them reaches the freed context. When a listener refuses, the exception passes and the node stays.
 void DeleteObjectNode(HalvexSG::SceneGraph& graph, Node* node);
 
 // ---- Images --------------------------------------------------------------------------------

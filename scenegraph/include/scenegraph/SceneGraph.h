@@ -161,6 +161,20 @@ class HX_SG_VISIBLE SceneGraph {
     }
   }
 
+  // Whether the node is one of this graph's living nodes.
+  bool ContainsNode(const Node* node) const { return m_nodes.find(const_cast<Node*>(node)) != m_nodes.end(); }
+
+  // The living nodes, in no particular order: a snapshot that later creations and deletions do
+  // not change (test ContainsNode before using an entry after a callback may have run).
+  std::vector<Node*> GetNodes() const {
+    std::vector<Node*> nodes;
+    nodes.reserve(m_nodes.size());
+    for (const auto& entry : m_nodes) {
+      nodes.push_back(entry.first);
+    }
+    return nodes;
+  }
+
   // A plain flag, not a count: one resume ends any number of suspends.
   void SuspendNotifications() { m_notificationsEnabled = false; }
   void ResumeNotifications() { m_notificationsEnabled = true; }

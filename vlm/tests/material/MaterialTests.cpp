@@ -11,7 +11,6 @@
 #include "FakeContext.h"
 #include "ObjectCleanup.h"
 #include "material/MaterialNodes.h"
-#include "model/ObjectIndex.h"
 #include "tables/MaterialNodeTypes.h"
 
 namespace {
@@ -209,21 +208,21 @@ TEST_F(MaterialTest, FourFloatsAreHeldByImplicitConstantNodes) {
   EXPECT_EQ(LiveMaterialNodes(), live);
 }
 
-// A replaced constant node leaves the context's list of living objects, so that deleting any
-// object afterwards does not walk over the freed node.
-TEST_F(MaterialTest, AReplacedConstantNodeIsForgottenByObjectDeletion) {
+// A replaced constant node is gone from the graph, and deleting objects afterwards (which walks
+// the graph's nodes for references) never meets it.
+TEST_F(MaterialTest, AReplacedConstantNodeIsGoneBeforeLaterDeletions) {
   vlm_material_node diffuse = Create(VLM_MATERIAL_NODE_DIFFUSE);
   ASSERT_EQ(vlmMaterialNodeSetInputF(diffuse, "color", 1, 1, 1, 1), VLM_SUCCESS);
   Node* replaced = Input(diffuse, VLM_MATERIAL_INPUT_COLOR);
   ASSERT_EQ(vlmMaterialNodeSetInputF(diffuse, "color", 0, 0, 0, 1), VLM_SUCCESS);
-  vlm::HxObjectIndexRef index = vlm::FindObjectIndex(N(diffuse));
-  ASSERT_TRUE(index);
-  EXPECT_EQ(index->objects.count(replaced), 0u);
-  EXPECT_EQ(index->objects.count(Input(diffuse, VLM_MATERIAL_INPUT_COLOR)), 1u);
+  const vlm::SharedSceneGraph graph = N(diffuse)->GetProperty<vlm::SharedSceneGraph>(HxKey::SceneGraph);
+  EXPECT_FALSE(graph->ContainsNode(replaced));
+  EXPECT_TRUE(graph->ContainsNode(Input(diffuse, VLM_MATERIAL_INPUT_COLOR)));
 
   vlm_scene scene = nullptr;
   ASSERT_EQ(vlmContextCreateScene(context, &scene), VLM_SUCCESS);
   EXPECT_EQ(vlmObjectDelete(scene), VLM_SUCCESS);
+  EXPECT_EQ(vlmObjectDelete(diffuse), VLM_SUCCESS);
 }
 
 TEST_F(MaterialTest, ReconnectingTheHeldImplicitNodeChangesNothing) {

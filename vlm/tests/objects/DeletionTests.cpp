@@ -53,6 +53,19 @@ TEST_F(ObjectsTest, DeletedObjectsLeaveTheListsThatHeldThem) {
   EXPECT_EQ(vlmMaterialNodeSetInputN(material, "color", nullptr), VLM_SUCCESS);
 }
 
+// Deleting the context's current scene leaves the context without one, announced.
+TEST_F(ObjectsTest, DeletedCurrentSceneLeavesTheContext) {
+  void* scene = Make(vlmContextCreateScene);
+  ASSERT_EQ(vlmContextSetScene(context, scene), VLM_SUCCESS);
+  recorder->events.clear();
+  Forget(scene);
+  ASSERT_EQ(vlmObjectDelete(scene), VLM_SUCCESS);
+  EXPECT_EQ(Events(SceneGraphEvent::PropertyChanged, 265), 1);
+  vlm_scene current = scene;
+  ASSERT_EQ(vlmContextGetScene(context, &current), VLM_SUCCESS);
+  EXPECT_EQ(current, nullptr);
+}
+
 // A refused deletion leaves the mesh whole (its arrays readable); deleting it later frees them once.
 TEST_F(ObjectsTest, RefusedDeletionKeepsTheMeshWhole) {
   vlm_shape mesh = MakeMesh(16);
@@ -72,9 +85,18 @@ TEST_F(ObjectsTest, ContextDeletedBeforeItsObjects) {
   vlm_shape mesh = MakeMesh();
   void* scene = Make(vlmContextCreateScene);
   ASSERT_EQ(vlmSceneAttachShape(scene, mesh), VLM_SUCCESS);
+  const vlm_framebuffer_format format{4, VLM_COMPONENT_TYPE_FLOAT32};
+  const vlm_framebuffer_desc desc{4, 4};
+  vlm_framebuffer fb = nullptr;
+  ASSERT_EQ(vlmContextCreateFrameBuffer(context, format, &desc, &fb), VLM_SUCCESS);
   Forget(mesh);
   Forget(scene);
   ASSERT_EQ(vlmObjectDelete(context), VLM_SUCCESS);
+  // The remaining objects have no owning context any more: a failing call records no text and an
+  // export that needs the renderer reports that there is none.
+  EXPECT_EQ(vlmSceneAttachShape(scene, scene), VLM_ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(vlmFrameBufferClear(fb), VLM_ERROR_INVALID_OBJECT);
+  EXPECT_EQ(vlmObjectDelete(fb), VLM_SUCCESS);
   EXPECT_EQ(vlmObjectDelete(mesh), VLM_SUCCESS);
   EXPECT_EQ(vlmObjectDelete(scene), VLM_SUCCESS);
   EXPECT_EQ(recorder->renderersCreated, recorder->renderersDeleted);
