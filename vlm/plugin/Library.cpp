@@ -16,6 +16,11 @@ bool Library::Load(const std::string& path) {
     m_module = nullptr;
   }
   m_error.clear();
+  if (path.empty()) {
+    // The loader would hand back the running program itself: an empty path names no library.
+    m_error = "empty library path";
+    return false;
+  }
   dlerror();
   m_module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
   if (m_module == nullptr) {

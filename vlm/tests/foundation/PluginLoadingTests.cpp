@@ -17,6 +17,11 @@ TEST(Library, LoadsByPathAndFindsSymbols) {
   EXPECT_NE(missing.GetError().find("libno_such_engine.so"), std::string::npos) << missing.GetError();
   EXPECT_EQ(missing.GetSymbol("CreateRendererInstance"), nullptr);
 
+  // An empty path names no library (the loader would hand back the running program).
+  vlm::Library empty;
+  EXPECT_FALSE(empty.Load(""));
+  EXPECT_FALSE(empty.IsLoaded());
+
   vlm::Library engine;
   ASSERT_TRUE(engine.Load(VLM_FAKE_PLUGIN_PATH)) << engine.GetError();
   EXPECT_NE(engine.GetSymbol("CreateRendererInstance"), nullptr);
