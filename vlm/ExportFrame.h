@@ -244,7 +244,7 @@ class FrameScope {
 };
 
 vlm_int OnHxException(const ExportInfo& info, const HxException& e) noexcept;
-// Any failure that no Part gives a status: VLM_ERROR_INTERNAL_ERROR, its text recorded as the
+// Any failure that has no status of its own: VLM_ERROR_INTERNAL_ERROR, its text recorded as the
 // last error of the export's context (when its handles were valid) and traced.
 vlm_int OnUnexpected(const ExportInfo& info, const char* what) noexcept;
 

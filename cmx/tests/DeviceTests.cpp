@@ -121,7 +121,7 @@ TEST(DeviceCL, CpuStandsInForGpuByRule)
     EXPECT_TRUE(cmxtest::clDevice()->hasContext());
     EXPECT_EQ(cmxtest::clDevice()->isCpuDevice(), 0);
     {
-        ScopedEnv env(kCpuAsGpuVariable, "0"); // never stand in: the Part's behaviour
+        ScopedEnv env(kCpuAsGpuVariable, "0"); // never stand in: GPU requests find GPU-type devices only
         EXPECT_EQ(getNumDevices(TYPE_CL, 0, 15), 0);
         DeviceConfig config;
         DevicePtr device(createDevice(TYPE_CL, &config));
