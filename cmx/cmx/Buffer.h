@@ -92,17 +92,8 @@ public:
         if (nElems == 0)
             return;
         checkRange(nElems, offsetNElems);
-        switch (getType())
-        {
-        case TYPE_CL:
-            static_cast<DeviceCL*>(m_device)->writeBuffer(this, src, nElems, offsetNElems, syncObj);
-            break;
-        case TYPE_HOST:
-            static_cast<DeviceHost*>(m_device)->writeBuffer(this, src, nElems, offsetNElems);
-            break;
-        default:
-            OV_ASSERT(0, 5);
-        }
+        onDevice([&](DeviceCL* device) { device->writeBuffer(this, src, nElems, offsetNElems, syncObj); },
+                 [&](DeviceHost* device) { device->writeBuffer(this, src, nElems, offsetNElems); });
     }
 
     // The first nElems elements of src into elements from offsetNElems on.
@@ -113,17 +104,8 @@ public:
         OV_ASSERT(nElems <= m_size, 2);
         OV_ASSERT(nElems <= src.m_size, 2);
         checkRange(nElems, offsetNElems);
-        switch (getType())
-        {
-        case TYPE_CL:
-            static_cast<DeviceCL*>(m_device)->copyBuffer(this, &src, nElems, offsetNElems, syncObj);
-            break;
-        case TYPE_HOST:
-            static_cast<DeviceHost*>(m_device)->copyBuffer(this, &src, nElems, offsetNElems);
-            break;
-        default:
-            OV_ASSERT(0, 5);
-        }
+        onDevice([&](DeviceCL* device) { device->copyBuffer(this, &src, nElems, offsetNElems, syncObj); },
+                 [&](DeviceHost* device) { device->copyBuffer(this, &src, nElems, offsetNElems); });
     }
 
     // Elements [offsetNElems, offsetNElems + nElems) into host memory.
@@ -132,17 +114,8 @@ public:
         if (nElems == 0)
             return;
         checkRange(nElems, offsetNElems);
-        switch (getType())
-        {
-        case TYPE_CL:
-            static_cast<DeviceCL*>(m_device)->readBuffer(dst, this, nElems, offsetNElems, syncObj);
-            break;
-        case TYPE_HOST:
-            static_cast<DeviceHost*>(m_device)->readBuffer(dst, this, nElems, offsetNElems);
-            break;
-        default:
-            OV_ASSERT(0, 5);
-        }
+        onDevice([&](DeviceCL* device) { device->readBuffer(dst, this, nElems, offsetNElems, syncObj); },
+                 [&](DeviceHost* device) { device->readBuffer(dst, this, nElems, offsetNElems); });
     }
 
     // Host pointer to the first nElems elements; all-ones means the whole buffer.
@@ -151,66 +124,26 @@ public:
         T* out = nullptr;
         uint64_t count = nElems == ~uint64_t(0) ? m_size : nElems;
         OV_ASSERT(count <= m_size, 2);
-        switch (getType())
-        {
-        case TYPE_CL:
-            static_cast<DeviceCL*>(m_device)->map(this, count, &out, blocking);
-            break;
-        case TYPE_HOST:
-            static_cast<DeviceHost*>(m_device)->map(this, count, &out, blocking);
-            break;
-        default:
-            OV_ASSERT(0, 5);
-        }
+        onDevice([&](auto* device) { device->map(this, count, &out, blocking); });
         return out;
     }
 
     void unmap(T* ptr)
     {
-        switch (getType())
-        {
-        case TYPE_CL:
-            static_cast<DeviceCL*>(m_device)->unmap(this, ptr);
-            break;
-        case TYPE_HOST:
-            static_cast<DeviceHost*>(m_device)->unmap(this, ptr);
-            break;
-        default:
-            OV_ASSERT(0, 5);
-        }
+        onDevice([&](auto* device) { device->unmap(this, ptr); });
     }
 
     // Sets every byte to zero.
     void clear()
     {
-        switch (getType())
-        {
-        case TYPE_CL:
-            static_cast<DeviceCL*>(m_device)->clear(this);
-            break;
-        case TYPE_HOST:
-            static_cast<DeviceHost*>(m_device)->clear(this);
-            break;
-        default:
-            OV_ASSERT(0, 5);
-        }
+        onDevice([&](auto* device) { device->clear(this); });
     }
 
     // Repeats a pattern over the buffer (byte buffers only).
     void fill(const char* pattern, int patternSize)
     {
         static_assert(std::is_same<T, unsigned char>::value, "fill is only available on Buffer<unsigned char>");
-        switch (getType())
-        {
-        case TYPE_CL:
-            static_cast<DeviceCL*>(m_device)->fill(this, pattern, patternSize);
-            break;
-        case TYPE_HOST:
-            static_cast<DeviceHost*>(m_device)->fill(this, pattern, patternSize);
-            break;
-        default:
-            OV_ASSERT(0, 5);
-        }
+        onDevice([&](auto* device) { device->fill(this, pattern, patternSize); });
     }
 
     // Grows the buffer (never shrinks). With copyData the first old-size elements
@@ -322,19 +255,34 @@ private:
         OV_ASSERT(nElems+offsetNElems <= m_size, 2);
     }
 
-    void allocateOnDevice(uint64_t nElems, int type)
+    // Runs clOp on an OpenCL device and hostOp on the host device; any other
+    // device type fails with code 5.
+    template <typename ClOp, typename HostOp>
+    void onDevice(ClOp clOp, HostOp hostOp) const
     {
-        switch (m_device->getType())
+        switch (getType())
         {
         case TYPE_CL:
-            static_cast<DeviceCL*>(m_device)->allocate(this, nElems, type);
+            clOp(static_cast<DeviceCL*>(m_device));
             break;
         case TYPE_HOST:
-            static_cast<DeviceHost*>(m_device)->allocate(this, nElems, type);
+            hostOp(static_cast<DeviceHost*>(m_device));
             break;
         default:
             OV_ASSERT(0, 5);
         }
+    }
+
+    // The same for an operation both devices take with the same arguments.
+    template <typename Op>
+    void onDevice(Op op) const
+    {
+        onDevice(op, op);
+    }
+
+    void allocateOnDevice(uint64_t nElems, int type)
+    {
+        onDevice([&](auto* device) { device->allocate(this, nElems, type); });
     }
 
     void takeFrom(Buffer<T>& other)

@@ -14,10 +14,14 @@ namespace detail
 {
 namespace
 {
-void vlog(unsigned category, const char* fmt, va_list args)
+// Formats one message and hands it to the logger under `category`; when `echo` is
+// given the message goes to that console printer first.
+void vlog(unsigned category, void (*echo)(const char*, ...), const char* fmt, va_list args)
 {
     char text[4096];
     vsnprintf(text, sizeof(text), fmt, args);
+    if (echo != nullptr)
+        echo("%s", text);
     Orvell::Logger::getInstance()->printText(category, text);
 }
 } // namespace
@@ -26,29 +30,23 @@ void logConsoleDebug(const char* fmt, ...)
 {
     va_list args;
     va_start(args, fmt);
-    char text[4096];
-    vsnprintf(text, sizeof(text), fmt, args);
+    vlog(Orvell::LOG_DEBUG, Orvell::debugPrintf, fmt, args);
     va_end(args);
-    Orvell::debugPrintf("%s", text);
-    Orvell::Logger::getInstance()->printText(Orvell::LOG_DEBUG, text);
 }
 
 void logVerboseDebug(const char* fmt, ...)
 {
     va_list args;
     va_start(args, fmt);
-    char text[4096];
-    vsnprintf(text, sizeof(text), fmt, args);
+    vlog(Orvell::LOG_DEBUG, Orvell::verbosePrintf, fmt, args);
     va_end(args);
-    Orvell::verbosePrintf("%s", text);
-    Orvell::Logger::getInstance()->printText(Orvell::LOG_DEBUG, text);
 }
 
 void logError(const char* fmt, ...)
 {
     va_list args;
     va_start(args, fmt);
-    vlog(Orvell::LOG_ERROR, fmt, args);
+    vlog(Orvell::LOG_ERROR, nullptr, fmt, args);
     va_end(args);
 }
 } // namespace detail

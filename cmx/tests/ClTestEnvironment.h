@@ -5,6 +5,7 @@
 
 #include <cmx/Device.h>
 #include <orvellcommon/base/Error.h>
+#include <orvellcommon/tests/TestHelpers.h>
 
 #include <gtest/gtest.h>
 
@@ -14,18 +15,6 @@ cmx::Device* clDevice();
 cmx::Device* hostDevice();
 } // namespace cmxtest
 
-// Runs `statement` and expects it to throw Orvell::Exception with `code`.
-#define EXPECT_OV_ERROR(statement, expectedCode)                                            \
-    do                                                                                      \
-    {                                                                                       \
-        int caughtCode_ = -1;                                                               \
-        try                                                                                 \
-        {                                                                                   \
-            statement;                                                                      \
-        }                                                                                   \
-        catch (const Orvell::Exception& e_)                                                 \
-        {                                                                                   \
-            caughtCode_ = e_.getCode();                                                     \
-        }                                                                                   \
-        EXPECT_EQ(caughtCode_, (expectedCode)) << #statement;                               \
-    } while (0)
+// Runs `statement` and expects it to throw Orvell::Exception with `expectedCode`.
+#define EXPECT_OV_ERROR(statement, expectedCode) \
+    EXPECT_EQ(OrvellTest::errorCodeOf([&] { statement; }), (expectedCode)) << #statement

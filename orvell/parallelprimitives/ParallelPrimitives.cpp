@@ -83,6 +83,72 @@ void scanHistogram(cmx::Device* device, cmx::Buffer<u32>* histogram, int nWGs)
     launcher.launch1D(128, 128);
 }
 
+// How a scatter kernel takes the sort record: as four int arguments or as one struct argument.
+enum class ScatterRecord
+{
+    AsInts,
+    AsStruct
+};
+
+// The 4-bit radix passes of the device sorts over the first n elements of data: per pass a
+// digit count, the histogram scan and a stable scatter, ping-ponging between data and work.
+// The result always ends in data.
+template <typename T>
+void radixSortPasses(cmx::Device* device, cmx::Kernel* count, cmx::Kernel* scatter, ScatterRecord scatterRecord,
+                     cmx::Buffer<T>* data, cmx::Buffer<T>* work, cmx::Buffer<u32>* histogram, int n, int nWGs,
+                     int sortBits)
+{
+    const int nBlocks = (n + 255) / 256;
+    ParallelPrimitives::ConstBuffer cb;
+    cb.m_n = n;
+    cb.m_nWGs = nWGs;
+    cb.m_nBlocksPerWG = (nBlocks + nWGs - 1) / nWGs;
+    int nScatterWGs = nWGs;
+    if (nBlocks < nWGs)
+    {
+        cb.m_nBlocksPerWG = 1;
+        nScatterWGs = nBlocks;
+    }
+
+    cmx::Buffer<T>* src = data;
+    cmx::Buffer<T>* dst = work;
+    for (cb.m_startBit = 0; cb.m_startBit < sortBits; cb.m_startBit += 4)
+    {
+        {
+            cmx::Launcher launcher(device, count);
+            cmx::BufferInfo bInfo[] = {cmx::BufferInfo(src, true), cmx::BufferInfo(histogram)};
+            launcher.setBuffers(bInfo, 2);
+            launcher.setConst(cb.m_n);
+            launcher.setConst(cb.m_nWGs);
+            launcher.setConst(cb.m_startBit);
+            launcher.setConst(cb.m_nBlocksPerWG);
+            launcher.launch1D(nWGs * R32SORT_WG_SIZE, R32SORT_WG_SIZE);
+        }
+        scanHistogram(device, histogram, nWGs);
+        {
+            cmx::Launcher launcher(device, scatter);
+            cmx::BufferInfo bInfo[] = {cmx::BufferInfo(src, true), cmx::BufferInfo(histogram, true),
+                                       cmx::BufferInfo(dst)};
+            launcher.setBuffers(bInfo, 3);
+            if (scatterRecord == ScatterRecord::AsStruct)
+            {
+                launcher.setConst(cb);
+            }
+            else
+            {
+                launcher.setConst(cb.m_n);
+                launcher.setConst(cb.m_nWGs);
+                launcher.setConst(cb.m_startBit);
+                launcher.setConst(cb.m_nBlocksPerWG);
+            }
+            launcher.launch1D(nScatterWGs * R32SORT_WG_SIZE, R32SORT_WG_SIZE);
+        }
+        std::swap(src, dst);
+    }
+    if (src == work)
+        data->write(*work, static_cast<u64>(n));
+}
+
 // The shared preconditions of the device sorts.
 void checkSortArguments(const cmx::BufferBase* buffer, int n, int sortBits)
 {
@@ -90,6 +156,21 @@ void checkSortArguments(const cmx::BufferBase* buffer, int n, int sortBits)
     OV_ASSERT(n >= 0, 4);
     OV_ASSERT(static_cast<u64>(n) <= buffer->m_size, "n beyond the buffer", 2);
     OV_ASSERT(sortBits >= 0 && sortBits <= 32, "sortBits out of 0 ... 32", 4);
+}
+
+// Checks the arguments of a sort; on a device that does not run the kernels the sort is done
+// here, on the host, and true is returned.
+template <typename T, typename Record>
+bool sortedOnHost(cmx::Device* device, cmx::Buffer<T>* buffer, int n, int sortBits)
+{
+    OV_ASSERT(device != 0, 4);
+    checkSortArguments(buffer, n, sortBits);
+    if (runsKernels(device))
+        return false;
+    OV_ASSERT(sortBits == 32, 4);
+    if (n > 0)
+        sortOnHost<T, Record>(device, buffer, n);
+    return true;
 }
 }  // namespace
 
@@ -125,15 +206,8 @@ ParallelPrimitives::~ParallelPrimitives()
 
 void ParallelPrimitives::sort32(cmx::Device* device, cmx::Buffer<u32>* keys, int n, int sortBits)
 {
-    OV_ASSERT(device != 0, 4);
-    checkSortArguments(keys, n, sortBits);
-    if (!runsKernels(device))
-    {
-        OV_ASSERT(sortBits == 32, 4);
-        if (n > 0)
-            sortOnHost<u32, u32>(device, keys, n);
+    if (sortedOnHost<u32, u32>(device, keys, n, sortBits))
         return;
-    }
 
     const int nWGs = numWorkGroups(device);
     OV_ASSERT(n%R32SORT_DATA_ALIGNMENT == 0, 4);
@@ -148,66 +222,17 @@ void ParallelPrimitives::sort32(cmx::Device* device, cmx::Buffer<u32>* keys, int
     cmx::Buffer<u32>* work = m_work[0]->getBuffer(device);
     cmx::Buffer<u32>* histogram = m_work[1]->getBuffer(device);
 
-    const int nBlocks = (n + 255) / 256;
-    ConstBuffer cb;
-    cb.m_n = n;
-    cb.m_nWGs = nWGs;
-    cb.m_nBlocksPerWG = (nBlocks + nWGs - 1) / nWGs;
-    int nScatterWGs = nWGs;
-    if (nBlocks < nWGs)
-    {
-        cb.m_nBlocksPerWG = 1;
-        nScatterWGs = nBlocks;
-    }
-
     cmx::Kernel* count = getKernel(device, kSortProgram, "StreamCountKernel", clprograms::RadixSort32Kernels,
                                    clprograms::RadixSort32KernelsCount);
     cmx::Kernel* scatter = getKernel(device, kSortProgram, "SortAndScatterKernel", clprograms::RadixSort32Kernels,
                                      clprograms::RadixSort32KernelsCount);
-
-    cmx::Buffer<u32>* src = keys;
-    cmx::Buffer<u32>* dst = work;
-    for (cb.m_startBit = 0; cb.m_startBit < sortBits; cb.m_startBit += 4)
-    {
-        {
-            cmx::Launcher launcher(device, count);
-            cmx::BufferInfo bInfo[] = {cmx::BufferInfo(src, true), cmx::BufferInfo(histogram)};
-            launcher.setBuffers(bInfo, 2);
-            launcher.setConst(cb.m_n);
-            launcher.setConst(cb.m_nWGs);
-            launcher.setConst(cb.m_startBit);
-            launcher.setConst(cb.m_nBlocksPerWG);
-            launcher.launch1D(nWGs * R32SORT_WG_SIZE, R32SORT_WG_SIZE);
-        }
-        scanHistogram(device, histogram, nWGs);
-        {
-            cmx::Launcher launcher(device, scatter);
-            cmx::BufferInfo bInfo[] = {cmx::BufferInfo(src, true), cmx::BufferInfo(histogram, true),
-                                       cmx::BufferInfo(dst)};
-            launcher.setBuffers(bInfo, 3);
-            launcher.setConst(cb.m_n);
-            launcher.setConst(cb.m_nWGs);
-            launcher.setConst(cb.m_startBit);
-            launcher.setConst(cb.m_nBlocksPerWG);
-            launcher.launch1D(nScatterWGs * R32SORT_WG_SIZE, R32SORT_WG_SIZE);
-        }
-        std::swap(src, dst);
-    }
-    if (src == work)
-        keys->write(*work, static_cast<u64>(n));
+    radixSortPasses(device, count, scatter, ScatterRecord::AsInts, keys, work, histogram, n, nWGs, sortBits);
 }
 
 void ParallelPrimitives::sortKeyValue32(cmx::Device* device, cmx::Buffer<uint2>* pairs, int n, int sortBits)
 {
-    OV_ASSERT(device != 0, 4);
-    checkSortArguments(pairs, n, sortBits);
-    if (!runsKernels(device))
-    {
-        OV_ASSERT(sortBits == 32, 4);
-        if (n > 0)
-            sortOnHost<uint2, SortData>(device, pairs, n);
+    if (sortedOnHost<uint2, SortData>(device, pairs, n, sortBits))
         return;
-    }
 
     const int nWGs = numWorkGroups(device);
     OV_ASSERT(R32SORT_BITS_PER_PASS == 4, 4);
@@ -226,51 +251,12 @@ void ParallelPrimitives::sortKeyValue32(cmx::Device* device, cmx::Buffer<uint2>*
     cmx::Buffer<uint2> work;
     work.setRawPtr(device, static_cast<uint2*>(workKeys->m_ptr), static_cast<u64>(n), cmx::BUFFER);
 
-    const int nBlocks = (n + 255) / 256;
-    ConstBuffer cb;
-    cb.m_n = n;
-    cb.m_nWGs = nWGs;
-    cb.m_nBlocksPerWG = (nBlocks + nWGs - 1) / nWGs;
-    int nScatterWGs = nWGs;
-    if (nBlocks < nWGs)
-    {
-        cb.m_nBlocksPerWG = 1;
-        nScatterWGs = nBlocks;
-    }
-
     cmx::Kernel* count = getKernel(device, kSortKeyValueProgram, "StreamCountKeyValueKernel",
                                    clprograms::RadixSortKeyValuesKernels, clprograms::RadixSortKeyValuesKernelsCount);
     cmx::Kernel* scatter = getKernel(device, kSortKeyValueProgram, "SortAndScatterKeyValueKernel",
                                      clprograms::RadixSortKeyValuesKernels,
                                      clprograms::RadixSortKeyValuesKernelsCount);
-
-    cmx::Buffer<uint2>* src = pairs;
-    cmx::Buffer<uint2>* dst = &work;
-    for (cb.m_startBit = 0; cb.m_startBit < sortBits; cb.m_startBit += 4)
-    {
-        {
-            cmx::Launcher launcher(device, count);
-            cmx::BufferInfo bInfo[] = {cmx::BufferInfo(src, true), cmx::BufferInfo(histogram)};
-            launcher.setBuffers(bInfo, 2);
-            launcher.setConst(cb.m_n);
-            launcher.setConst(cb.m_nWGs);
-            launcher.setConst(cb.m_startBit);
-            launcher.setConst(cb.m_nBlocksPerWG);
-            launcher.launch1D(nWGs * R32SORT_WG_SIZE, R32SORT_WG_SIZE);
-        }
-        scanHistogram(device, histogram, nWGs);
-        {
-            cmx::Launcher launcher(device, scatter);
-            cmx::BufferInfo bInfo[] = {cmx::BufferInfo(src, true), cmx::BufferInfo(histogram, true),
-                                       cmx::BufferInfo(dst)};
-            launcher.setBuffers(bInfo, 3);
-            launcher.setConst(cb);
-            launcher.launch1D(nScatterWGs * R32SORT_WG_SIZE, R32SORT_WG_SIZE);
-        }
-        std::swap(src, dst);
-    }
-    if (src == &work)
-        pairs->write(work, static_cast<u64>(n));
+    radixSortPasses(device, count, scatter, ScatterRecord::AsStruct, pairs, &work, histogram, n, nWGs, sortBits);
 }
 
 void ParallelPrimitives::exclusiveScan(cmx::Device* device, cmx::Buffer<u32>* dst, cmx::Buffer<u32>* src, int n,

@@ -1,3 +1,5 @@
+#include "TestHelpers.h"
+
 #include <orvellcommon/base/Error.h>
 #include <orvellcommon/base/memory/Allocator.h>
 #include <orvellcommon/math/Array.h>
@@ -5,61 +7,20 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <functional>
 #include <limits>
 #include <string>
 
 using namespace Orvell;
+using OrvellTest::errorCodeOf;
+using OrvellTest::RefusingAllocator;
 
 namespace
 {
-// Heap allocator that refuses blocks on request, to test growth failures.
-class RefusingAllocator : public AllocatorBase
-{
-public:
-    static RefusingAllocator* getInstance()
-    {
-        static RefusingAllocator s_instance;
-        return &s_instance;
-    }
-    void* allocate(u64 size, const char* file, int) override
-    {
-        m_lastTag = file;
-        if (m_refuse)
-            return nullptr;
-        ++m_live;
-        return std::aligned_alloc(16, static_cast<size_t>((size + 15) & ~u64(15)));
-    }
-    void deallocate(void* ptr) override
-    {
-        --m_live;
-        std::free(ptr);
-    }
-
-    bool m_refuse = false;
-    int m_live = 0;
-    const char* m_lastTag = nullptr;
-};
-
 template <typename A>
 void fill(A& a, unsigned n)
 {
     for (unsigned i = 0; i < n; ++i)
         a.pushBack(i * 10);
-}
-
-int expectOutOfMemory(const std::function<void()>& f)
-{
-    try
-    {
-        f();
-    }
-    catch (const Exception& e)
-    {
-        return e.getCode();
-    }
-    return -1;
 }
 }  // namespace
 
@@ -146,9 +107,9 @@ TEST(Array, RemoveAtPopBackFindAndClear)
     EXPECT_EQ(a.getCapacity(), 128u);
     EXPECT_EQ(a.find('b'), -1);
 
-    EXPECT_EQ(expectOutOfMemory([&] { a.popBack(); }), 4);
+    EXPECT_EQ(errorCodeOf([&] { a.popBack(); }), 4);
     EXPECT_NE(std::string(getLastErrorMessage()).find("m_size>0"), std::string::npos);
-    EXPECT_EQ(expectOutOfMemory([&] { a.removeAt(0); }), 4);
+    EXPECT_EQ(errorCodeOf([&] { a.removeAt(0); }), 4);
     EXPECT_NE(std::string(getLastErrorMessage()).find("idx<m_size"), std::string::npos);
 }
 
@@ -163,10 +124,10 @@ TEST(Array, FailedGrowthKeepsTheOldBlockAndRaisesOutOfMemory)
         alloc->m_refuse = true;
 
         // pushBack on a full array, a larger resize (with and without copy), resize to 0.
-        EXPECT_EQ(expectOutOfMemory([&] { a.pushBack(99); }), 14);
-        EXPECT_EQ(expectOutOfMemory([&] { a.resize(100, true); }), 14);
-        EXPECT_EQ(expectOutOfMemory([&] { a.resize(100, false); }), 14);
-        EXPECT_EQ(expectOutOfMemory([&] { a.resize(0); }), 14);
+        EXPECT_EQ(errorCodeOf([&] { a.pushBack(99); }), 14);
+        EXPECT_EQ(errorCodeOf([&] { a.resize(100, true); }), 14);
+        EXPECT_EQ(errorCodeOf([&] { a.resize(100, false); }), 14);
+        EXPECT_EQ(errorCodeOf([&] { a.resize(0); }), 14);
         EXPECT_EQ(std::string(getLastErrorMessage()).rfind("OV_ASSERT failed: ", 0), 0u);
 
         EXPECT_EQ(a.begin(), block);
@@ -192,7 +153,7 @@ TEST(Array, RefusedStorageInTheConstructorGivesAnEmptyArray)
     EXPECT_EQ(a.begin(), nullptr);
     EXPECT_EQ(a.getSize(), 0u);
     EXPECT_EQ(a.getCapacity(), 0u);
-    EXPECT_EQ(expectOutOfMemory([&] { a.pushBack(1); }), 14);
+    EXPECT_EQ(errorCodeOf([&] { a.pushBack(1); }), 14);
     alloc->m_refuse = false;
     a.pushBack(1);
     EXPECT_EQ(a.getCapacity(), 2u);
@@ -203,7 +164,7 @@ TEST(Array, SizesBeyondTheAddressSpaceRaiseOutOfMemory)
     Array<float4> a;
     a.pushBack(float4(1.f));
     const u64 huge = std::numeric_limits<u64>::max() / 8;  // times 16 bytes overflows
-    EXPECT_EQ(expectOutOfMemory([&] { a.resize(huge); }), 14);
+    EXPECT_EQ(errorCodeOf([&] { a.resize(huge); }), 14);
     EXPECT_EQ(a.getSize(), 1u);
     EXPECT_EQ(a[0].x, 1.f);
     Array<char> b(~u64(0) - 8);  // the tracking allocator refuses it

@@ -111,18 +111,12 @@ namespace
 {
 int throwingCheck(bool ok, const char* message)
 {
-    try
-    {
+    return OrvellTest::errorCodeOf([&] {
         if (message != nullptr)
             OV_ASSERT(ok, message, 13);
         else
             OV_ASSERT(ok, 13);
-    }
-    catch (const Exception& e)
-    {
-        return e.getCode();
-    }
-    return -1;
+    });
 }
 }  // namespace
 

@@ -1,15 +1,17 @@
+#include "TestHelpers.h"
+
 #include <orvellcommon/base/Error.h>
 #include <orvellcommon/base/Node.h>
 #include <orvellcommon/serialization/stream/StreamBase.h>
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
 
 using namespace Orvell;
+using OrvellTest::MemoryStream;
 
 namespace
 {
@@ -21,25 +23,6 @@ public:
 
 private:
     int* m_deaths;
-};
-
-class MemoryStream : public StreamBase
-{
-public:
-    void write(const void* data, u64 bytes) override
-    {
-        const char* p = static_cast<const char*>(data);
-        m_bytes.insert(m_bytes.end(), p, p + bytes);
-    }
-    void read(void* data, u64 bytes) override
-    {
-        std::memcpy(data, m_bytes.data() + m_pos, bytes);
-        m_pos += bytes;
-    }
-    void skip(u64 bytes) override { m_pos += bytes; }
-
-    std::vector<char> m_bytes;
-    u64 m_pos = 0;
 };
 
 class RecordingObserver : public Observer

@@ -151,6 +151,33 @@ void removeLeadingBlanks(char* text)
         memmove(text, text + blanks, strlen(text + blanks) + 1);
 }
 
+namespace
+{
+// Text queries of a device into a 128-character buffer (terminator included).
+
+// An answer a device may lack: empty when refused, leading blanks removed.
+void queryOptionalText(cl_device_id deviceId, cl_device_info what, char* out)
+{
+    out[0] = 0;
+    if (cl::api().clGetDeviceInfo(deviceId, what, 127, out, nullptr) != CL_SUCCESS)
+    {
+        out[0] = 0;
+        return;
+    }
+    out[127] = 0;
+    removeLeadingBlanks(out);
+}
+
+// An answer every device gives: a refused query fails with code 13.
+void queryRequiredText(cl_device_id deviceId, cl_device_info what, char* out)
+{
+    out[0] = 0;
+    cl_int status = cl::api().clGetDeviceInfo(deviceId, what, 127, out, nullptr);
+    out[127] = 0;
+    OV_ASSERT(status == CL_SUCCESS, 13);
+}
+} // namespace
+
 DeviceCL::DeviceCL() : Device(TYPE_CL)
 {
     m_extensionNames[0] = "cl_khr_fp16";
@@ -376,42 +403,22 @@ void DeviceCL::getDeviceName(char* out) const
 void DeviceCL::getBoardName(char* out) const
 {
     const cl_device_info boardNameQuery = 0x4038;
-    out[0] = 0;
-    if (cl::api().clGetDeviceInfo(m_deviceId, boardNameQuery, 127, out, nullptr) != CL_SUCCESS)
-    {
-        out[0] = 0;
-        return;
-    }
-    out[127] = 0;
-    removeLeadingBlanks(out);
+    queryOptionalText(m_deviceId, boardNameQuery, out);
 }
 
 void DeviceCL::getVendorName(char* out) const
 {
-    out[0] = 0;
-    cl_int status = cl::api().clGetDeviceInfo(m_deviceId, CL_DEVICE_VENDOR, 127, out, nullptr);
-    out[127] = 0;
-    OV_ASSERT(status == CL_SUCCESS, 13);
+    queryRequiredText(m_deviceId, CL_DEVICE_VENDOR, out);
 }
 
 void DeviceCL::getDeviceVersion(char* out) const
 {
-    out[0] = 0;
-    if (cl::api().clGetDeviceInfo(m_deviceId, CL_DEVICE_VERSION, 127, out, nullptr) != CL_SUCCESS)
-    {
-        out[0] = 0;
-        return;
-    }
-    out[127] = 0;
-    removeLeadingBlanks(out);
+    queryOptionalText(m_deviceId, CL_DEVICE_VERSION, out);
 }
 
 void DeviceCL::getDriverVersion(char* out) const
 {
-    out[0] = 0;
-    cl_int status = cl::api().clGetDeviceInfo(m_deviceId, CL_DRIVER_VERSION, 127, out, nullptr);
-    out[127] = 0;
-    OV_ASSERT(status == CL_SUCCESS, 13);
+    queryRequiredText(m_deviceId, CL_DRIVER_VERSION, out);
 }
 
 bool DeviceCL::isKernelAvailable(const char* programPath, const char* kernelName, const char* options)

@@ -3,14 +3,15 @@
 #include <orvell/parallelprimitives/ParallelPrimitives.h>
 #include <orvellcommon/base/Log.h>
 #include <orvellcommon/sort/RadixSort.h>
+#include <orvellcommon/tests/TestHelpers.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <random>
 #include <vector>
 
 using namespace Orvell;
+using OrvellTest::randomKeys;
 
 namespace
 {
@@ -36,15 +37,6 @@ protected:
     int m_wasCpu = 0;
     ParallelPrimitives* m_prims = nullptr;
 };
-
-std::vector<u32> randomKeys(size_t n, u32 range, u32 seed)
-{
-    std::mt19937 rng(seed);
-    std::vector<u32> keys(n);
-    for (u32& k : keys)
-        k = range == 0 ? static_cast<u32>(rng()) : static_cast<u32>(rng() % range) * 0x01010101u;
-    return keys;
-}
 
 std::vector<u32> deviceSort32(cmx::Device* device, ParallelPrimitives* prims, const std::vector<u32>& keys,
                               int sortBits)
@@ -146,10 +138,7 @@ TEST_F(ParallelPrimitivesTest, ExclusiveScanMatchesTheHostSum)
     const size_t sizes[] = {1, 100, 256, 257, 1000, 65536 + 3, 8191 * 256};
     for (size_t n : sizes)
     {
-        std::mt19937 rng(static_cast<u32>(n));
-        std::vector<u32> src(n);
-        for (u32& v : src)
-            v = static_cast<u32>(rng());  // sums wrap
+        const std::vector<u32> src = OrvellTest::randomNumbers(n, 0, static_cast<u32>(n));  // sums wrap
         std::vector<u32> expected(n);
         u32 sum = 0;
         for (size_t i = 0; i < n; ++i)

@@ -1,51 +1,19 @@
 #include <orvellcommon/base/Error.h>
 #include <orvellcommon/sampling/Distribution.h>
 #include <orvellcommon/serialization/stream/StreamBase.h>
+#include <orvellcommon/tests/TestHelpers.h>
 
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <random>
 #include <vector>
 
 using namespace Orvell;
+using OrvellTest::errorCodeOf;
+using OrvellTest::MemoryStream;
 
 namespace
 {
-class MemoryStream : public StreamBase
-{
-public:
-    void write(const void* data, u64 bytes) override
-    {
-        const u8* p = static_cast<const u8*>(data);
-        m_bytes.insert(m_bytes.end(), p, p + bytes);
-    }
-    void read(void* data, u64 bytes) override
-    {
-        ASSERT_LE(m_pos + bytes, m_bytes.size());
-        std::memcpy(data, m_bytes.data() + m_pos, bytes);
-        m_pos += bytes;
-    }
-    void skip(u64 bytes) override { m_pos += bytes; }
-
-    std::vector<u8> m_bytes;
-    u64 m_pos = 0;
-};
-
-template <typename F>
-int errorCodeOf(F f)
-{
-    try
-    {
-        f();
-    }
-    catch (const Exception& e)
-    {
-        return e.getCode();
-    }
-    return OV_NO_ERROR;
-}
-
 std::vector<float> tableOf(const Array<float, 0>& a)
 {
     return std::vector<float>(a.begin(), a.begin() + a.getSize());
@@ -155,10 +123,9 @@ TEST(Distribution1D, OffsetAndPdfAndDiscreteProbabilities)
     EXPECT_FLOAT_EQ(d.pdf(0.8f), 2.f);
     EXPECT_FLOAT_EQ(d.pdf(0.3f), 0.f);
 
-    std::mt19937 rng(7);
-    std::vector<float> random(37);
-    for (float& v : random)
-        v = static_cast<float>(rng() % 1000) / 10.f;
+    std::vector<float> random;
+    for (u32 v : OrvellTest::randomNumbers(37, 1000, 7))
+        random.push_back(static_cast<float>(v) / 10.f);
     Distribution1D r(random.data(), 37);
     float sum = 0.f;
     for (int i = 0; i < 37; ++i)

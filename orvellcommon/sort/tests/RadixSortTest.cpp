@@ -1,55 +1,26 @@
 #include <orvellcommon/base/Error.h>
 #include <orvellcommon/sort/RadixSort.h>
 #include <orvellcommon/sort/RadixSortImpl.h>
+#include <orvellcommon/tests/TestHelpers.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
-#include <random>
 #include <vector>
 
 using namespace Orvell;
+using OrvellTest::errorCodeOf;
+using OrvellTest::RefusingAllocator;
 
 namespace
 {
-// Refuses every block, to test a temporary that cannot be had.
-class RefusingAllocator : public AllocatorBase
-{
-public:
-    static RefusingAllocator* getInstance()
-    {
-        static RefusingAllocator s_instance;
-        return &s_instance;
-    }
-    void* allocate(u64, const char*, int) override { return nullptr; }
-    void deallocate(void* ptr) override { std::free(ptr); }
-};
-
-template <typename F>
-int errorCodeOf(F f)
-{
-    try
-    {
-        f();
-    }
-    catch (const Exception& e)
-    {
-        return e.getCode();
-    }
-    return OV_NO_ERROR;
-}
-
-// Keys drawn from [0, range) spread over all four bytes, so that equal keys occur often.
+// Records of random keys (see OrvellTest::randomKeys), each value its index.
 std::vector<SortData> randomRecords(int n, u32 range, u32 seed)
 {
-    std::mt19937 rng(seed);
-    std::vector<SortData> v(static_cast<size_t>(n));
-    for (int i = 0; i < n; ++i)
-    {
-        const u32 r = static_cast<u32>(rng() % range);
-        v[static_cast<size_t>(i)] = SortData{r * 0x01010101u ^ (r << 24), static_cast<u32>(i)};
-    }
+    const std::vector<u32> keys = OrvellTest::randomKeys(static_cast<size_t>(n), range, seed);
+    std::vector<SortData> v(keys.size());
+    for (size_t i = 0; i < keys.size(); ++i)
+        v[i] = SortData{keys[i], static_cast<u32>(i)};
     return v;
 }
 
@@ -98,7 +69,9 @@ TEST(RadixSort, RefusedTemporaryLeavesTheDataAndRaisesOutOfMemory)
 {
     std::vector<SortData> records = {{3, 0}, {1, 1}, {2, 2}};
     const std::vector<SortData> before = records;
+    RefusingAllocator::getInstance()->m_refuse = true;
     EXPECT_EQ(errorCodeOf([&] { radixsort::sort32<SortData, RefusingAllocator>(records.data(), 3); }), 14);
+    RefusingAllocator::getInstance()->m_refuse = false;
     for (size_t i = 0; i < records.size(); ++i)
     {
         EXPECT_EQ(records[i].m_key, before[i].m_key);
