@@ -1,4 +1,8 @@
+#include <algorithm>
 #include <climits>
+#include <cstdint>
+#include <utility>
+#include <vector>
 
 #include "ObjectsFixture.h"
 
@@ -143,4 +147,111 @@ TEST_F(ObjectsTest, FrameBufferIsClearedAndLutsKeepTheirText) {
   EXPECT_EQ(vlmContextCreateLUTFromData(context, nullptr, &lut), VLM_ERROR_INVALID_PARAMETER);
   ASSERT_EQ(vlmContextCreateLUTFromData(context, "LUT_3D_SIZE 2", &lut), VLM_SUCCESS);
   Keep(lut);
+}
+
+// Each composite and post-effect type is created with exactly the inputs (parameters) of its
+// type and their initial values; unknown composite types keep the type they were given.
+TEST_F(ObjectsTest, CompositesAndPostEffectsHoldTheKeysOfTheirType) {
+  const struct {
+    vlm_uint type;
+    std::vector<vlm_uint> keys;
+  } composites[] = {
+      {VLM_COMPOSITE_ARITHMETIC, {9, 10, 11}}, {VLM_COMPOSITE_LERP_VALUE, {6, 7, 8}},
+      {VLM_COMPOSITE_INVERSE, {}},             {VLM_COMPOSITE_NORMALIZE, {3, 4}},
+      {VLM_COMPOSITE_GAMMA_CORRECTION, {12}},  {VLM_COMPOSITE_TONEMAP_LINEAR, {}},
+      {VLM_COMPOSITE_FRAMEBUFFER, {2}},        {VLM_COMPOSITE_CONSTANT, {5}},
+      {VLM_COMPOSITE_LUT, {13, 14}},           {99, {}},
+  };
+  for (const auto& c : composites) {
+    SCOPED_TRACE(c.type);
+    vlm_composite composite = nullptr;
+    ASSERT_EQ(vlmContextCreateComposite(context, c.type, &composite), VLM_SUCCESS);
+    Keep(composite);
+    vlm_uint type = 0;
+    ASSERT_EQ(vlmCompositeGetInfo(composite, VLM_COMPOSITE_TYPE, sizeof(type), &type, nullptr), VLM_SUCCESS);
+    EXPECT_EQ(type, c.type);
+    for (vlm_uint key = 2; key <= 14; ++key) {
+      const bool held = std::find(c.keys.begin(), c.keys.end(), key) != c.keys.end();
+      unsigned char value[16];
+      std::memset(value, 0xAB, sizeof(value));
+      size_t size = 0;
+      ASSERT_EQ(vlmCompositeGetInfo(composite, key, sizeof(value), value, &size),
+                held ? VLM_SUCCESS : VLM_ERROR_INVALID_PARAMETER)
+          << key;
+      if (held) {  // null links, 0 for the unsigned inputs, (0, 0, 0, 0) for the constant
+        EXPECT_EQ(size, key == 5 ? 16u : (key == 4 || key == 11) ? 4u : 8u) << key;
+        EXPECT_TRUE(std::all_of(value, value + size, [](unsigned char b) { return b == 0; })) << key;
+      }
+    }
+  }
+
+  const struct {
+    vlm_uint type;
+    std::vector<std::pair<vlm_uint, float>> floats;
+    std::vector<std::pair<vlm_uint, vlm_uint>> uints;
+  } effects[] = {
+      {VLM_POST_EFFECT_TONE_MAP, {}, {}},
+      {VLM_POST_EFFECT_WHITE_BALANCE, {{5, 6500.0f}}, {{4, 1u}}},
+      {VLM_POST_EFFECT_SIMPLE_TONEMAP, {{6, 0.0f}, {7, 1.0f}}, {{8, 0u}}},
+      {VLM_POST_EFFECT_NORMALIZATION, {}, {}},
+      {VLM_POST_EFFECT_GAMMA_CORRECTION, {}, {}},
+      {VLM_POST_EFFECT_BLOOM, {{9, 0.1f}, {10, 1.0f}, {11, 0.1f}}, {}},
+  };
+  for (const auto& e : effects) {
+    SCOPED_TRACE(e.type);
+    vlm_post_effect effect = nullptr;
+    ASSERT_EQ(vlmContextCreatePostEffect(context, e.type, &effect), VLM_SUCCESS);
+    Keep(effect);
+    size_t held = 0;
+    for (vlm_uint key = 1; key <= 14; ++key) {
+      size_t size = 0;
+      held += vlmPostEffectGetInfo(effect, key, 0, nullptr, &size) == VLM_SUCCESS ? 1 : 0;
+    }
+    EXPECT_EQ(held, e.floats.size() + e.uints.size());
+    for (const auto& [key, expected] : e.floats) {
+      float value = -1.0f;
+      ASSERT_EQ(vlmPostEffectGetInfo(effect, key, sizeof(value), &value, nullptr), VLM_SUCCESS) << key;
+      EXPECT_EQ(value, expected) << key;
+    }
+    for (const auto& [key, expected] : e.uints) {
+      vlm_uint value = 99;
+      ASSERT_EQ(vlmPostEffectGetInfo(effect, key, sizeof(value), &value, nullptr), VLM_SUCCESS) << key;
+      EXPECT_EQ(value, expected) << key;
+    }
+  }
+}
+
+// A frame buffer made from a texture keeps the default format and size and is not cleared; an
+// image with a depth copies every slice.
+TEST_F(ObjectsTest, TextureFrameBufferDefaultsAndImageDepth) {
+  vlm_framebuffer fb = nullptr;
+  ASSERT_EQ(vlmContextCreateFramebufferFromGLTexture2D(context, 0x0DE1, 0, 5, &fb), VLM_SUCCESS);
+  Keep(fb);
+  vlm_framebuffer_format format{};
+  vlm_framebuffer_desc desc{7, 7};
+  ASSERT_EQ(vlmFrameBufferGetInfo(fb, VLM_FRAMEBUFFER_FORMAT, sizeof(format), &format, nullptr), VLM_SUCCESS);
+  ASSERT_EQ(vlmFrameBufferGetInfo(fb, VLM_FRAMEBUFFER_DESC, sizeof(desc), &desc, nullptr), VLM_SUCCESS);
+  EXPECT_EQ(format.num_components, 4u);
+  EXPECT_EQ(format.type, static_cast<vlm_uint>(VLM_COMPONENT_TYPE_UINT8));
+  EXPECT_EQ(desc.fb_width, 0u);
+  EXPECT_EQ(desc.fb_height, 0u);
+  EXPECT_EQ(recorder->Count("FrameBufferClear"), 0);
+
+  // 4 by 2 texels of 4 components; an unknown component type counts 4 bytes.
+  const std::vector<unsigned char> texels(128, 5);
+  const struct {
+    vlm_uint depth;
+    vlm_uint componentType;
+    std::uint64_t bytes;
+  } images[] = {{0, VLM_COMPONENT_TYPE_UINT8, 32}, {3, VLM_COMPONENT_TYPE_UINT8, 96}, {0, 7, 128}};
+  for (const auto& i : images) {
+    const vlm_image_format imageFormat{4, i.componentType};
+    const vlm_image_desc imageDesc{4, 2, i.depth, 0, 0};
+    vlm_image image = nullptr;
+    ASSERT_EQ(vlmContextCreateImage(context, imageFormat, &imageDesc, texels.data(), &image), VLM_SUCCESS);
+    Keep(image);
+    std::uint64_t size = 0;
+    ASSERT_EQ(vlmImageGetInfo(image, 0x304, sizeof(size), &size, nullptr), VLM_SUCCESS);
+    EXPECT_EQ(size, i.bytes);
+  }
 }
