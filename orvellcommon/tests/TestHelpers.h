@@ -122,6 +122,9 @@ public:
         m_pos += bytes;
     }
     void skip(Orvell::u64 bytes) override { m_pos += bytes; }
+    void reset() override { m_pos = 0; }
+    Orvell::u64 getPosition() const override { return m_pos; }
+    Orvell::StreamBase* clone() const override { return nullptr; }
 
     std::vector<Orvell::u8> m_bytes;
     Orvell::u64 m_pos = 0;

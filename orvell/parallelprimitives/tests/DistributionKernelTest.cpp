@@ -61,6 +61,9 @@ public:
     }
     void read(void*, u64) override {}
     void skip(u64) override {}
+    void reset() override { m_bytes.clear(); }
+    u64 getPosition() const override { return m_bytes.size(); }
+    StreamBase* clone() const override { return new FloatStream(); }
 
     std::vector<float> floats() const
     {
