@@ -30,8 +30,15 @@ static_assert(kCheckInputDigest + 16 == size_t(CHECK_FILE_SIZE), "check-file lay
 
 std::atomic<unsigned> g_tempCounter{0};
 
-std::mutex g_cacheLock;
-std::string g_cacheDirectory; // empty until set or first used
+std::mutex g_cacheLock; // constant-initialised: usable from other units' static initialisers
+
+// Empty until set or first used; made on first use, so that the setting may be made
+// while other units are still being initialised.
+std::string& cacheDirectorySetting()
+{
+    static std::string directory;
+    return directory;
+}
 
 std::string defaultCacheDirectory()
 {
@@ -190,20 +197,21 @@ bool setCacheDirectory(const char* directory)
     if (!directory || !directory[0] || strlen(directory) >= size_t(CACHE_DIRECTORY_SIZE))
         return false;
     std::lock_guard<std::mutex> guard(g_cacheLock);
-    g_cacheDirectory = directory;
+    cacheDirectorySetting() = directory;
     return true;
 }
 
 std::string getCacheDirectory()
 {
     std::lock_guard<std::mutex> guard(g_cacheLock);
-    if (g_cacheDirectory.empty())
+    std::string& directory = cacheDirectorySetting();
+    if (directory.empty())
     {
-        g_cacheDirectory = defaultCacheDirectory();
-        if (g_cacheDirectory.size() >= size_t(CACHE_DIRECTORY_SIZE))
-            g_cacheDirectory = "/tmp/lumetra-" + std::to_string(geteuid()) + "/kernels";
+        directory = defaultCacheDirectory();
+        if (directory.size() >= size_t(CACHE_DIRECTORY_SIZE))
+            directory = "/tmp/lumetra-" + std::to_string(geteuid()) + "/kernels";
     }
-    return g_cacheDirectory;
+    return directory;
 }
 
 bool prepareCacheDirectory()
