@@ -3,12 +3,12 @@
 #include <cmx/Common.h>
 #include <cmx/cl/DeviceCL.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <atomic>
 #include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -94,8 +94,12 @@ uint64_t fileTime(int fd)
 // stood at the path (a symlink, a file of another owner) is replaced, not followed.
 bool replaceWholeFile(const char* path, const void* data, size_t size)
 {
-    const std::string temp = std::string(path) + ".tmp" + std::to_string(getpid()) + "." +
-                             std::to_string(g_tempCounter.fetch_add(1));
+    // A short name in the same directory: the rename stays within one file system,
+    // and the name fits wherever the final one does.
+    std::string temp = path;
+    const size_t slash = temp.rfind('/');
+    temp.resize(slash == std::string::npos ? 0 : slash + 1);
+    temp += ".tmp." + std::to_string(getpid()) + "." + std::to_string(g_tempCounter.fetch_add(1));
     int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)
         return false;
@@ -265,19 +269,22 @@ BuildDigest digestBuildInputs(const char* const* sources, int count, const char*
     XXH3_128bits_reset(state);
     // Every text is preceded by its length, so that no two lists hash alike by
     // moving text from one entry to the next; absent options differ from empty ones.
-    auto add = [state](const char* text, uint64_t length) {
-        unsigned char size[8];
-        putLe64(size, length);
-        XXH3_128bits_update(state, size, sizeof(size));
-        if (length)
-            XXH3_128bits_update(state, text, size_t(length));
+    auto addWord = [state](uint64_t value) {
+        unsigned char word[8];
+        putLe64(word, value);
+        XXH3_128bits_update(state, word, sizeof(word));
     };
-    add(nullptr, options ? strlen(options) + 1 : 0);
+    auto addText = [state, &addWord](const char* text) {
+        const size_t length = strlen(text);
+        addWord(length);
+        XXH3_128bits_update(state, text, length);
+    };
+    addWord(options ? 1 : 0);
     if (options)
-        add(options, strlen(options));
-    add(nullptr, uint64_t(count));
+        addText(options);
+    addWord(uint64_t(count));
     for (int i = 0; i < count; i++)
-        add(sources[i], strlen(sources[i]));
+        addText(sources[i]);
     XXH128_hash_t h = XXH3_128bits_digest(state);
     XXH3_freeState(state);
     BuildDigest d;
