@@ -1,5 +1,7 @@
-# lumetra_add_test(<name> SOURCES <files...> [LIBS <targets...>] [LABELS <label>])
+# lumetra_add_test(<name> SOURCES <files...> [LIBS <targets...>] [LABELS <labels...>])
 # Builds one GoogleTest executable and registers its tests with CTest.
+# Executables with the label "concurrency" also join the target `concurrency_tests`, which the
+# thread-sanitizer run of tools/test.sh builds (then it runs `ctest -L concurrency`).
 if(LUMETRA_BUILD_TESTS)
   enable_testing()
   find_package(GTest REQUIRED)
@@ -13,8 +15,17 @@ function(lumetra_add_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
+  # Several labels become one ("cmx-concurrency"): a list does not survive test discovery, and
+  # `ctest -L` takes a regular expression, so each part still selects the tests.
+  string(JOIN "-" label ${T_LABELS})
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${T_LABELS}")
+    PROPERTIES LABELS "${label}")
+  if("concurrency" IN_LIST T_LABELS)
+    if(NOT TARGET concurrency_tests)
+      add_custom_target(concurrency_tests)
+    endif()
+    add_dependencies(concurrency_tests ${name})
+  endif()
 endfunction()

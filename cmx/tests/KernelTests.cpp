@@ -268,9 +268,7 @@ TEST(KernelCache, StoresLoadsAndRebuildsBinaries)
     {
         // A binary the driver refuses although its checksum matches: rebuilt and overwritten.
         std::vector<char> junk(64, 'j');
-        std::ofstream(binary, std::ios::binary).write(junk.data(), junk.size());
-        uint64_t check = oneAtATimeHash(junk.data(), junk.size());
-        std::ofstream(std::string(binary) + ".check", std::ios::binary).write(reinterpret_cast<char*>(&check), 8);
+        ASSERT_TRUE(storeBinaryFiles(binary, junk.data(), junk.size(), digestBuildInputs(&kProgramText, 1, options)));
         log.calls.clear();
         DevicePtr device(createDevice(TYPE_CL, &config));
         Kernel* kernel = request(device.get());
@@ -290,8 +288,10 @@ TEST(KernelCache, StoresLoadsAndRebuildsBinaries)
     }
     {
         // A checksum that does not match: rebuilt.
+        std::fstream check(std::string(binary) + ".check", std::ios::binary | std::ios::in | std::ios::out);
         uint64_t wrong = 12345;
-        std::ofstream(std::string(binary) + ".check", std::ios::binary).write(reinterpret_cast<char*>(&wrong), 8);
+        check.write(reinterpret_cast<char*>(&wrong), 8);
+        check.close();
         log.calls.clear();
         DevicePtr device(createDevice(TYPE_CL, &config));
         EXPECT_NE(request(device.get()), nullptr);

@@ -2,6 +2,7 @@
 
 #include <cmx/Launcher.h>
 
+#include <string>
 #include <vector>
 
 using namespace cmx;
@@ -117,14 +118,46 @@ TEST(Launcher, ProfilingAndSyncObjects)
     EXPECT_NE(event, nullptr);
     EXPECT_TRUE(device->isSyncComplete(&sync));
     EXPECT_EQ(event, nullptr);
-    device->setProfileFlags(2);
+    // Timing is reported with profiling on and is exactly 0 with it off.
+    for (int flags : {2, 0, 2})
     {
+        device->setProfileFlags(flags);
         Launcher launcher(device, testKernel("countItems"));
         BufferInfo info(&counter);
         launcher.setBuffers(&info, 1);
-        EXPECT_GE(launcher.launch1D(64, 64), 0.f);
+        const float ms = launcher.launch1D(64, 64);
+        if (flags)
+            EXPECT_GT(ms, 0.f);
+        else
+            EXPECT_EQ(ms, 0.f);
     }
     device->setProfileFlags(0);
+}
+
+TEST(Launcher, RefusesASixtyFifthArgument)
+{
+    // A kernel of 66 parameters: OpenCL would take them all, the launcher holds 64.
+    std::string text = "__kernel void many(";
+    for (int i = 0; i < 66; i++)
+        text += (i ? ", int a" : "int a") + std::to_string(i);
+    text += ") { }\n";
+    const char* source = text.c_str();
+    Device* device = cmxtest::clDevice();
+    Kernel* kernel = device->getKernel(nullptr, "many", "-w", &source, 1, nullptr, 0, true);
+    Buffer<int> buffer(device, 1);
+    BufferInfo info(&buffer);
+    for (bool buffers : {false, true})
+    {
+        Launcher launcher(device, kernel);
+        for (int i = 0; i < Launcher::MAX_ARGS; i++)
+            launcher.setConst(i);
+        EXPECT_EQ(launcher.getNumArgs(), 64);
+        if (buffers)
+            EXPECT_OV_ERROR(launcher.setBuffers(&info, 1), 4);
+        else
+            EXPECT_OV_ERROR(launcher.setConst(64), 4);
+        EXPECT_EQ(launcher.getNumArgs(), 64);
+    }
 }
 
 TEST(Launcher, RefusesWhatItCannotDo)

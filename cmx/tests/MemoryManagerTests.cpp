@@ -160,3 +160,32 @@ TEST(SoaBuffer, ResizeGrowsAndRewritesTheCount)
     empty->resize(10);
     EXPECT_EQ(empty->getBuffer()->getSize(), 32u + 480u);
 }
+
+TEST(DeviceMemManager, RefusedGrowthKeepsThePoolAndItsSegments)
+{
+    cmx::Device* device = cmxtest::clDevice();
+    ManagerPtr manager = makeManager(device);
+    ASSERT_TRUE(manager->resize(4 * MiB, false));
+    MemSegment a = manager->allocate(MiB, 1);
+    MemSegment b = manager->allocate(MiB, 2);
+    manager->free(a);
+    std::vector<char> data(MiB, 'k');
+    manager->getBuffer()->write(data.data(), MiB, b.m_offset);
+    const u64 freeBefore = manager->getNumFreeSegments();
+    const u64 usedBefore = manager->getNumUsedSegments();
+
+    // More than the device will hand out in one allocation.
+    EXPECT_FALSE(manager->resize(device->getMaxAllocSize() + MiB, true));
+    EXPECT_EQ(manager->getSize(), 4 * MiB);
+    EXPECT_EQ(manager->getNumFreeSegments(), freeBefore);
+    EXPECT_EQ(manager->getNumUsedSegments(), usedBefore);
+    char back[4] = {};
+    manager->getBuffer()->read(back, 4, b.m_offset + MiB - 4);
+    EXPECT_EQ(std::string(back, 4), "kkkk");
+    // The pool keeps working.
+    MemSegment again = manager->allocate(MiB, 3);
+    EXPECT_FALSE(again.isEmpty());
+    manager->free(b);
+    EXPECT_TRUE(manager->resize(8 * MiB, true));
+    EXPECT_EQ(manager->getSize(), 8 * MiB);
+}

@@ -3,6 +3,7 @@
 #include <cmx/Common.h>
 #include <cmx/cl/DeviceCL.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
+#include <xxhash.h>
 
 namespace cmx
 {
@@ -20,8 +22,23 @@ namespace
 // Largest cached binary the loader accepts.
 const uint64_t kMaxBinarySize = 512ull << 20;
 
-std::mutex g_cacheLock;
-std::string g_cacheDirectory; // empty until set or first used
+// Check-file layout: one-at-a-time checksum, digest of the binary, digest of the build inputs.
+const size_t kCheckChecksum = 0;
+const size_t kCheckBinaryDigest = 8;
+const size_t kCheckInputDigest = 24;
+static_assert(kCheckInputDigest + 16 == size_t(CHECK_FILE_SIZE), "check-file layout");
+
+std::atomic<unsigned> g_tempCounter{0};
+
+std::mutex g_cacheLock; // constant-initialised: usable from other units' static initialisers
+
+// Empty until set or first used; made on first use, so that the setting may be made
+// while other units are still being initialised.
+std::string& cacheDirectorySetting()
+{
+    static std::string directory;
+    return directory;
+}
 
 std::string defaultCacheDirectory()
 {
@@ -72,13 +89,23 @@ uint64_t fileTime(int fd)
     return uint64_t(st.st_mtim.tv_sec) * 1000000000ull + uint64_t(st.st_mtim.tv_nsec);
 }
 
-bool writeWholeFile(const char* path, const void* data, size_t size)
+// Replaces a file as a whole: the data goes to a fresh private file that is then
+// renamed over the path, so a reader never meets a half-written file and whatever
+// stood at the path (a symlink, a file of another owner) is replaced, not followed.
+bool replaceWholeFile(const char* path, const void* data, size_t size)
 {
-    int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    // A short name in the same directory: the rename stays within one file system,
+    // and the name fits wherever the final one does.
+    std::string temp = path;
+    const size_t slash = temp.rfind('/');
+    temp.resize(slash == std::string::npos ? 0 : slash + 1);
+    temp += ".tmp." + std::to_string(getpid()) + "." + std::to_string(g_tempCounter.fetch_add(1));
+    int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)
         return false;
     const char* p = static_cast<const char*>(data);
     size_t left = size;
+    bool ok = true;
     while (left > 0)
     {
         ssize_t n = write(fd, p, left);
@@ -86,14 +113,50 @@ bool writeWholeFile(const char* path, const void* data, size_t size)
         {
             if (n < 0 && errno == EINTR)
                 continue;
-            close(fd);
-            return false;
+            ok = false;
+            break;
         }
         p += n;
         left -= size_t(n);
     }
-    close(fd);
-    return true;
+    ok = close(fd) == 0 && ok;
+    ok = ok && rename(temp.c_str(), path) == 0;
+    if (!ok)
+        unlink(temp.c_str());
+    return ok;
+}
+
+BuildDigest digestBytes(const void* data, size_t size)
+{
+    XXH128_hash_t h = XXH3_128bits(data, size);
+    BuildDigest d;
+    d.m_low = h.low64;
+    d.m_high = h.high64;
+    return d;
+}
+
+void putLe64(unsigned char* out, uint64_t v)
+{
+    for (int i = 0; i < 8; i++)
+        out[i] = uint8_t(v >> (8 * i));
+}
+
+uint64_t getLe64(const std::vector<char>& bytes, size_t at)
+{
+    uint64_t v = 0;
+    for (int i = 7; i >= 0; i--)
+        v = (v << 8) | uint8_t(bytes[at + size_t(i)]);
+    return v;
+}
+
+void checkSourceList(const char* const* sources, int count)
+{
+    int nSrc = count;
+    OV_ASSERT(nSrc < 128, 4);
+    OV_ASSERT(nSrc > 0, 4);
+    OV_ASSERT(sources != 0, 4);
+    for (int i = 0; i < nSrc; i++)
+        OV_ASSERT(sources[i] != 0, "kernel source text missing", 4);
 }
 
 // Reads a cached file that this user owns and no one else may write; false otherwise.
@@ -138,20 +201,21 @@ bool setCacheDirectory(const char* directory)
     if (!directory || !directory[0] || strlen(directory) >= size_t(CACHE_DIRECTORY_SIZE))
         return false;
     std::lock_guard<std::mutex> guard(g_cacheLock);
-    g_cacheDirectory = directory;
+    cacheDirectorySetting() = directory;
     return true;
 }
 
 std::string getCacheDirectory()
 {
     std::lock_guard<std::mutex> guard(g_cacheLock);
-    if (g_cacheDirectory.empty())
+    std::string& directory = cacheDirectorySetting();
+    if (directory.empty())
     {
-        g_cacheDirectory = defaultCacheDirectory();
-        if (g_cacheDirectory.size() >= size_t(CACHE_DIRECTORY_SIZE))
-            g_cacheDirectory = "/tmp/lumetra-" + std::to_string(geteuid()) + "/kernels";
+        directory = defaultCacheDirectory();
+        if (directory.size() >= size_t(CACHE_DIRECTORY_SIZE))
+            directory = "/tmp/lumetra-" + std::to_string(geteuid()) + "/kernels";
     }
-    return g_cacheDirectory;
+    return directory;
 }
 
 bool prepareCacheDirectory()
@@ -195,6 +259,38 @@ std::string sanitizeFileNamePart(const char* text)
             c = '_';
     }
     return out;
+}
+
+BuildDigest digestBuildInputs(const char* const* sources, int count, const char* options)
+{
+    checkSourceList(sources, count);
+    XXH3_state_t* state = XXH3_createState();
+    OV_ASSERT(state != 0, 14);
+    XXH3_128bits_reset(state);
+    // Every text is preceded by its length, so that no two lists hash alike by
+    // moving text from one entry to the next; absent options differ from empty ones.
+    auto addWord = [state](uint64_t value) {
+        unsigned char word[8];
+        putLe64(word, value);
+        XXH3_128bits_update(state, word, sizeof(word));
+    };
+    auto addText = [state, &addWord](const char* text) {
+        const size_t length = strlen(text);
+        addWord(length);
+        XXH3_128bits_update(state, text, length);
+    };
+    addWord(options ? 1 : 0);
+    if (options)
+        addText(options);
+    addWord(uint64_t(count));
+    for (int i = 0; i < count; i++)
+        addText(sources[i]);
+    XXH128_hash_t h = XXH3_128bits_digest(state);
+    XXH3_freeState(state);
+    BuildDigest d;
+    d.m_low = h.low64;
+    d.m_high = h.high64;
+    return d;
 }
 
 bool getBinaryFileName(Device* device, const char* programPath, const char* options, char* out)
@@ -250,20 +346,27 @@ bool isBinaryUpToDate(const char* binaryFileName, const char* sourcePath)
     return upToDate;
 }
 
-cl_program loadProgramBinary(Device* device, const char* binaryFileName, const char* options)
+cl_program loadProgramBinary(Device* device, const char* binaryFileName, const char* options,
+                             const BuildDigest& inputs)
 {
     DeviceCL* cl = asClDevice(device);
     char checkName[BINARY_NAME_SIZE];
     if (!checksumFileName(binaryFileName, checkName))
         return nullptr;
     std::vector<char> check;
-    if (!readOwnedFile(checkName, check, 64) || check.size() < 8)
+    if (!readOwnedFile(checkName, check, CHECK_FILE_SIZE) || check.size() != size_t(CHECK_FILE_SIZE))
         return nullptr;
-    uint64_t checksumValue = 0;
-    for (int i = 7; i >= 0; i--)
-        checksumValue = (checksumValue << 8) | uint8_t(check[size_t(i)]);
+    uint64_t checksumValue = getLe64(check, kCheckChecksum);
     if (checksumValue == 0)
         return nullptr;
+    BuildDigest builtFrom;
+    builtFrom.m_low = getLe64(check, kCheckInputDigest);
+    builtFrom.m_high = getLe64(check, kCheckInputDigest + 8);
+    if (builtFrom != inputs)
+    {
+        detail::logVerboseDebug("Cached binary built from other sources %s\n", binaryFileName);
+        return nullptr;
+    }
     std::vector<char> binary;
     if (!readOwnedFile(binaryFileName, binary, kMaxBinarySize) || binary.empty())
         return nullptr;
@@ -271,6 +374,15 @@ cl_program loadProgramBinary(Device* device, const char* binaryFileName, const c
     if (hash != checksumValue)
     {
         Orvell::consolePrintf("cmx::checksum doesn't match %x : %x\n", hash, unsigned(checksumValue));
+        return nullptr;
+    }
+    // The driver trusts what it is handed: only bytes exactly as they were stored reach it.
+    BuildDigest stored;
+    stored.m_low = getLe64(check, kCheckBinaryDigest);
+    stored.m_high = getLe64(check, kCheckBinaryDigest + 8);
+    if (digestBytes(binary.data(), binary.size()) != stored)
+    {
+        Orvell::consolePrintf("cmx::digest doesn't match %s\n", binaryFileName);
         return nullptr;
     }
     const cl::Api& api = cl::api();
@@ -296,7 +408,25 @@ cl_program loadProgramBinary(Device* device, const char* binaryFileName, const c
     return program;
 }
 
-void storeProgramBinary(Device* device, cl_program program, const char* binaryFileName)
+bool storeBinaryFiles(const char* binaryFileName, const void* binary, size_t size, const BuildDigest& inputs)
+{
+    char checkName[BINARY_NAME_SIZE];
+    if (!binaryFileName || !checksumFileName(binaryFileName, checkName))
+        return false;
+    if (!replaceWholeFile(binaryFileName, binary, size))
+        return false;
+    detail::logVerboseDebug("Cached file created %s\n", binaryFileName);
+    unsigned char check[CHECK_FILE_SIZE];
+    putLe64(check + kCheckChecksum, oneAtATimeHash(static_cast<const char*>(binary), size));
+    BuildDigest digest = digestBytes(binary, size);
+    putLe64(check + kCheckBinaryDigest, digest.m_low);
+    putLe64(check + kCheckBinaryDigest + 8, digest.m_high);
+    putLe64(check + kCheckInputDigest, inputs.m_low);
+    putLe64(check + kCheckInputDigest + 8, inputs.m_high);
+    return replaceWholeFile(checkName, check, sizeof(check));
+}
+
+void storeProgramBinary(Device* device, cl_program program, const char* binaryFileName, const BuildDigest& inputs)
 {
     asClDevice(device);
     const cl::Api& api = cl::api();
@@ -307,17 +437,7 @@ void storeProgramBinary(Device* device, cl_program program, const char* binaryFi
     unsigned char* target = binary.data();
     status = api.clGetProgramInfo(program, CL_PROGRAM_BINARIES, sizeof(target), &target, nullptr);
     OV_ASSERT(status == CL_SUCCESS, 13);
-    char checkName[BINARY_NAME_SIZE];
-    if (!checksumFileName(binaryFileName, checkName))
-        return;
-    if (!writeWholeFile(binaryFileName, binary.data(), binary.size()))
-        return;
-    detail::logVerboseDebug("Cached file created %s\n", binaryFileName);
-    uint64_t checksumValue = oneAtATimeHash(reinterpret_cast<const char*>(binary.data()), binary.size());
-    unsigned char check[8];
-    for (int i = 0; i < 8; i++)
-        check[i] = uint8_t(checksumValue >> (8 * i));
-    writeWholeFile(checkName, check, sizeof(check));
+    storeBinaryFiles(binaryFileName, binary.data(), binary.size(), inputs);
 }
 
 cl_program buildProgramFromStrings(Device* device, const char* const* sources, int count, const char* options)
@@ -326,15 +446,10 @@ cl_program buildProgramFromStrings(Device* device, const char* const* sources, i
     OV_ASSERT(deviceData->m_type == TYPE_CL, 13);
     DeviceCL* cl = static_cast<DeviceCL*>(device);
     int nSrc = count;
-    OV_ASSERT(nSrc < 128, 4);
-    OV_ASSERT(nSrc > 0, 4);
-    OV_ASSERT(sources != 0, 4);
+    checkSourceList(sources, count);
     size_t lengths[128];
     for (int i = 0; i < nSrc; i++)
-    {
-        OV_ASSERT(sources[i] != 0, "kernel source text missing", 4);
         lengths[i] = strlen(sources[i]);
-    }
     callBuildCallback(device, true);
     const cl::Api& api = cl::api();
     cl_int status = CL_SUCCESS;
@@ -422,28 +537,47 @@ bool buildProgramFromFile(Device* device, const char* programPath, const char* o
         options = "-I ../../";
     std::string fileNameWithExtension = addExtension ? std::string(programPath) + ".cl" : std::string(programPath);
     callBuildCallback(device, true);
+    // The text is read first: a cached binary is used only for the text it was built from.
+    std::string kernelFile;
+    if (!readTextFile(kernelFile, fileNameWithExtension.c_str()))
+    {
+        detail::logVerboseDebug("Kernel not found %s\n", fileNameWithExtension.c_str());
+        fflush(stdout);
+        callBuildCallback(device, false);
+        return false;
+    }
     char binaryFileName[BINARY_NAME_SIZE];
     bool cacheUsable = getBinaryFileName(device, programPath, options, binaryFileName);
     bool upToDate = cacheUsable && isBinaryUpToDate(binaryFileName, fileNameWithExtension.c_str());
     for (int i = 0; upToDate && dependencyPaths && i < dependencyCount; i++)
         upToDate = isBinaryUpToDate(binaryFileName, dependencyPaths[i]);
     cacheUsable = cacheUsable && prepareCacheDirectory();
+    BuildDigest inputs;
+    if (cacheUsable)
+    {
+        // The program text and then each dependency (its path and its text, when readable).
+        std::vector<std::string> texts(1, kernelFile);
+        for (int i = 0; dependencyPaths && i < dependencyCount; i++)
+        {
+            std::string dependency;
+            if (dependencyPaths[i] && readTextFile(dependency, dependencyPaths[i]))
+                dependency.insert(0, std::string(dependencyPaths[i]) + '\n');
+            texts.push_back(dependency);
+        }
+        std::vector<const char*> pointers;
+        for (const std::string& text : texts)
+            pointers.push_back(text.c_str());
+        const int count = int(pointers.size() < 127 ? pointers.size() : 127);
+        inputs = digestBuildInputs(pointers.data(), count, options);
+    }
     if (cacheUsable && useCache && upToDate)
-        *programOut = loadProgramBinary(device, binaryFileName, options);
+        *programOut = loadProgramBinary(device, binaryFileName, options, inputs);
     if (!*programOut)
     {
-        std::string kernelFile;
-        if (!readTextFile(kernelFile, fileNameWithExtension.c_str()))
-        {
-            detail::logVerboseDebug("Kernel not found %s\n", fileNameWithExtension.c_str());
-            fflush(stdout);
-            callBuildCallback(device, false);
-            return false;
-        }
         const char* text = kernelFile.c_str();
         *programOut = buildProgramFromStrings(device, &text, 1, options);
         if (cacheUsable)
-            storeProgramBinary(device, *programOut, binaryFileName);
+            storeProgramBinary(device, *programOut, binaryFileName, inputs);
     }
     callBuildCallback(device, false);
     return true;
@@ -470,20 +604,22 @@ void KernelBuilder::setFromStringLists(Device* device, const char* const* source
     char binaryFileName[BINARY_NAME_SIZE] = {};
     bool upToDate = false;
     bool cacheUsable = false;
+    BuildDigest inputs;
     if (programPath)
     {
+        inputs = digestBuildInputs(sources, count, options);
         std::string fileNameWithExtension = std::string(programPath) + ".cl";
         cacheUsable = getBinaryFileName(device, programPath, options, binaryFileName);
         upToDate = cacheUsable && isBinaryUpToDate(binaryFileName, fileNameWithExtension.c_str());
         cacheUsable = cacheUsable && prepareCacheDirectory();
     }
     if (cacheUsable && useCache && upToDate)
-        m_program = loadProgramBinary(device, binaryFileName, options);
+        m_program = loadProgramBinary(device, binaryFileName, options, inputs);
     if (!m_program)
     {
         m_program = buildProgramFromStrings(device, sources, count, options);
         if (cacheUsable && programPath[0] != 0)
-            storeProgramBinary(device, m_program, binaryFileName);
+            storeProgramBinary(device, m_program, binaryFileName, inputs);
     }
 }
 

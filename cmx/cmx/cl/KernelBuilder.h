@@ -31,15 +31,36 @@ const char* afterLast(const char* text, const char* separator);
 // Replaces every character outside [A-Za-z0-9._-] by '_'.
 std::string sanitizeFileNamePart(const char* text);
 
+// Digest of everything a program is built from: the options and every source
+// text, in order. A cached binary is used only for the digest it was built from.
+struct BuildDigest
+{
+    uint64_t m_low = 0;
+    uint64_t m_high = 0;
+    bool operator==(const BuildDigest& o) const { return m_low == o.m_low && m_high == o.m_high; }
+    bool operator!=(const BuildDigest& o) const { return !(*this == o); }
+};
+BuildDigest digestBuildInputs(const char* const* sources, int count, const char* options);
+
+// Size of a checksum file: the 64-bit one-at-a-time checksum of the binary, the
+// 128-bit digest of the binary and the 128-bit digest of the build inputs.
+constexpr int CHECK_FILE_SIZE = 40;
+
 // Binary file name of a program build; false when it does not fit BINARY_NAME_SIZE.
 bool getBinaryFileName(Device* device, const char* programPath, const char* options, char* out);
 // Whether a cached binary may be used as far as the source file is concerned.
 bool isBinaryUpToDate(const char* binaryFileName, const char* sourcePath);
-// Loads and builds a cached binary after checking its checksum and owner; null
-// when there is none, it does not match, or the driver refuses it.
-cl_program loadProgramBinary(Device* device, const char* binaryFileName, const char* options);
+// Loads and builds a cached binary. The binary and its checksum file must be
+// regular files (no symlinks) owned by this user and writable by no one else, the
+// binary must match both its checksum and its digest, and it must have been built
+// from `inputs`; otherwise, or when the driver refuses it, null (build from source).
+cl_program loadProgramBinary(Device* device, const char* binaryFileName, const char* options,
+                             const BuildDigest& inputs);
 // Writes the program's binary and then its checksum file.
-void storeProgramBinary(Device* device, cl_program program, const char* binaryFileName);
+void storeProgramBinary(Device* device, cl_program program, const char* binaryFileName, const BuildDigest& inputs);
+// Writes binary bytes and then their checksum file (each replaced as a whole,
+// mode 0600); false when either cannot be written.
+bool storeBinaryFiles(const char* binaryFileName, const void* binary, size_t size, const BuildDigest& inputs);
 // Compiles a source list (fewer than 128 texts); build failures are reported and thrown.
 cl_program buildProgramFromStrings(Device* device, const char* const* sources, int count, const char* options);
 // Builds a program whose source is a file on disk, through the binary cache;

@@ -183,3 +183,81 @@ TEST(RandomNumberGenBase, PairTakesXFromTheSecondDraw)
     EXPECT_EQ(q.x, 2.f);
     EXPECT_EQ(q.y, 1.f);
 }
+
+// Exact outputs of the hash and pattern formulas for a few inputs: a wrong constant or
+// shift keeps every property above but changes these values.
+TEST(RandomNumberCmj, FixedValuesOfTheHashes)
+{
+    struct PermuteCase
+    {
+        u32 i, l, p, expected;
+    } permutes[] = {
+        {5u, 64u, 0x68BC21EBu, 48u},     {63u, 64u, 0xDEADBEEFu, 50u}, {7u, 100u, 0x3039u, 88u},
+        {999u, 1000u, 0xFFFFFFFFu, 841u}, {0u, 1u, 0x4Du, 0u},          {3u, 8u, 0x51633E2Du, 7u},
+        {7u, 100u, 0xFFFFFFF0u, 86u},     {50u, 100u, 0x80000001u, 27u}, // the final sum wraps
+    };
+    for (const PermuteCase& c : permutes)
+        EXPECT_EQ(cmjPermute(c.i, c.l, c.p), c.expected) << c.i << " " << c.l << " " << c.p;
+
+    struct RandCase
+    {
+        u32 i, p;
+        float expected;
+    } rands[] = {
+        {0u, 0x0u, 0x1.bedcbcp-1f},          {1u, 0x0u, 0x1.4f66b2p-6f},          {12345u, 0xA399D265u, 0x1.a5a2f2p-1f},
+        {0xFFFFFFFFu, 0x0u, 0x1.6240f8p-3f}, {7u, 0x711AD6A5u, 0x1.1f7c5p-2f}, {42u, 0xFFFFFFFFu, 0x1.71af4ap-2f},
+    };
+    for (const RandCase& c : rands)
+        EXPECT_EQ(cmjRandFloat(c.i, c.p), c.expected) << c.i << " " << c.p;
+
+    struct TeaCase
+    {
+        u64 next;
+        float expected;
+    } teas[] = {
+        {0x54CE08BA5DF5F2BFull, 0x1.ebe58p-1f},
+        {0x259DC3C2A3A150DDull, 0x1.42a1bcp-1f},
+        {0x97D44D9B86AD522Dull, 0x1.5aa45cp-1f},
+    };
+    u64 state = 0;
+    for (const TeaCase& c : teas)
+    {
+        EXPECT_EQ(teaRandomFloat(&state), c.expected);
+        EXPECT_EQ(state, c.next);
+    }
+    state = 0x0123456789ABCDEFull;
+    EXPECT_EQ(teaRandomFloat(&state), 0x1.a2c728p-1f);
+    EXPECT_EQ(state, 0x3C24C120BCD16393ull);
+}
+
+TEST(RandomNumberCmj, FixedValuesOfThePatterns)
+{
+    // N = 8 from state 0: pattern 0, sample 1, then one pattern per draw.
+    RandomNumberCmj one(0, 8);
+    const float ones[] = {0x1.814f66p-4f, 0x1.df9d76p-1f, 0x1.54abe4p-4f};
+    for (float expected : ones)
+        EXPECT_EQ(one.getFloat(), expected);
+    EXPECT_EQ(one.getState(), 0x30001u);
+
+    RandomNumberCmj two(0, 8);
+    const float twos[][2] = {{0x1.81c23ep-1f, 0x1.4e11ecp-4f}, {0x1.01bd5cp-1f, 0x1.d65e9ep-2f},
+                             {0x1.0e8986p-1f, 0x1.dbad9p-1f}};
+    for (const auto& expected : twos)
+    {
+        const float2 q = two.getFloat2();
+        EXPECT_EQ(q.x, expected[0]);
+        EXPECT_EQ(q.y, expected[1]);
+    }
+    EXPECT_EQ(two.getState(), 0x30001u);
+
+    // N = 4, pattern base 7, sample index 5: stands on pattern 7, sample 6.
+    RandomNumberCmj mixed((u64(7) << 32) | 5, 4);
+    float2 q = mixed.getFloat2();
+    EXPECT_EQ(q.x, 0x1.b2f36p-1f);
+    EXPECT_EQ(q.y, 0x1.c95e14p-1f);
+    q = mixed.getFloat2();
+    EXPECT_EQ(q.x, 0x1.f36676p-2f);
+    EXPECT_EQ(q.y, 0x1.8d953cp-6f);
+    EXPECT_EQ(mixed.getFloat(), 0x1.d33a02p-1f);
+    EXPECT_EQ(mixed.getState(), (u64(7) << 32) | 0xa0006u);
+}
