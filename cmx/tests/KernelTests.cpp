@@ -101,7 +101,12 @@ TEST(KernelRegistry, EveryCompleteProgramBuildsOnTheDevice)
         std::string options = Orvell::baseCompileOptions;
         if (strcmp(table[i].name, "BuiltinKernels") == 0)
             options += " -D TYPE=int4";
-        cl_program program = buildProgramFromStrings(cmxtest::clDevice(), table[i].sources, table[i].count,
+        // A header program is compiled after the common vocabulary (Math.cl) that kernel programs
+        // always list first.
+        std::vector<const char*> sources(table[i].sources, table[i].sources + table[i].count);
+        if (!table[i].definesKernels && strcmp(table[i].name, "Math") != 0)
+            sources.insert(sources.begin(), Orvell::clprograms::Math[0]);
+        cl_program program = buildProgramFromStrings(cmxtest::clDevice(), sources.data(), int(sources.size()),
                                                      options.c_str());
         EXPECT_NE(program, nullptr) << table[i].name;
         cl::api().clReleaseProgram(program);

@@ -239,6 +239,51 @@ inline Matrix3x3 mtInvert(const Matrix3x3& m)
     return r;
 }
 
+inline Quaternion qtGetIdentity() { return make_float4(0.f, 0.f, 0.f, 1.f); }
+
+// 4x4 matrix of four rows, applied to column vectors (m times (x, y, z, 1)).
+struct Matrix4x4
+{
+    float4 m_row[4];
+};
+static_assert(sizeof(Matrix4x4) == 64, "Matrix4x4 layout");
+
+inline Matrix4x4 mt4x4Set(const float4& r0, const float4& r1, const float4& r2, const float4& r3)
+{
+    Matrix4x4 m;
+    m.m_row[0] = r0;
+    m.m_row[1] = r1;
+    m.m_row[2] = r2;
+    m.m_row[3] = r3;
+    return m;
+}
+
+inline Matrix4x4 mt4x4Transpose(const Matrix4x4& m)
+{
+    Matrix4x4 r;
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j)
+            r.m_row[i].s[j] = m.m_row[j].s[i];
+    return r;
+}
+
+// (dot4(row 0, v), dot4(row 1, v), dot4(row 2, v), dot4(row 3, v)).
+inline float4 mt4x4Mul1(const Matrix4x4& m, const float4& v)
+{
+    return make_float4(dot4(m.m_row[0], v), dot4(m.m_row[1], v), dot4(m.m_row[2], v), dot4(m.m_row[3], v));
+}
+
+// The product a * b.
+inline Matrix4x4 mt4x4Mul(const Matrix4x4& a, const Matrix4x4& b)
+{
+    const Matrix4x4 t = mt4x4Transpose(b);
+    Matrix4x4 r;
+    for (int i = 0; i < 4; ++i)
+        r.m_row[i] = make_float4(dot4(a.m_row[i], t.m_row[0]), dot4(a.m_row[i], t.m_row[1]),
+                                 dot4(a.m_row[i], t.m_row[2]), dot4(a.m_row[i], t.m_row[3]));
+    return r;
+}
+
 // Barycentric weights (a, b, c) of v in the triangle v0, v1, v2; (1, 0, 0) for a degenerate one.
 inline float4 calcBaryCrd(const float4& v, const float4& v0, const float4& v1, const float4& v2)
 {

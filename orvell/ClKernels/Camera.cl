@@ -1,0 +1,225 @@
+// The camera on the device: the camera record (byte for byte the host's, 208 bytes), the
+// camera frame at a shutter time, the per-pixel frame CameraInfo with the primary-ray
+// directions, and the segment tests against triangles and round segments.
+// Needs Math.cl first. The host compiles this same text as C++ (ClKernels/host), so it keeps
+// to what both sides understand: no vector literals or swizzles, make_float4/make_float2 for
+// construction, static inline functions.
+#line 8 "Camera.cl"
+
+typedef struct
+{
+    float4 m_lookAt;          // look-at point in the camera frame, relative to the translation
+    float4 m_up;              // up vector in the camera frame
+    Quaternion m_rotation;    // orientation of the camera frame
+    float4 m_translation;     // eye position at time 0
+    float m_fov;              // vertical field of view, degrees
+    float m_viewPortHeight;
+    float m_near;             // distance of the ray start
+    float m_far;              // distance of the ray end
+    float m_scale;            // factor on the eye's distance from the look-at point
+    float m_lensr;            // lens radius; 0 is a pinhole
+    float m_pad0;
+    float m_lensTilt;         // degrees, -90 to 90
+    float4 m_lensShift;       // x, y: fractions of the image width and height
+    float4 m_tiltCorrection;  // x, y: tilt correction of the image plane
+    float m_shutterInterval;  // 0: no motion blur
+    unsigned int m_isOrthographic;  // camera type: 0 perspective, 1 orthographic, 2 to 6 panoramas
+    float m_orthoWidth;
+    float m_orthoHeight;
+    int m_nBlades;            // fewer than 3: round aperture
+    float m_ipd;              // interpupillary distance of the stereo panorama
+    float m_padd0;
+    float m_padd1;
+    float4 m_linearMotion;    // translation per unit of shutter time
+    float4 m_angularMotion;   // rotation axis (x, y, z) and angle per unit of shutter time (w)
+    float2 m_sensorSize;
+    float2 m_padEnd;
+} Camera;
+
+// Per-pixel camera frame.
+typedef struct
+{
+    float4 m_viewDir;         // unit viewing direction
+    float4 m_holDir;          // unit horizontal (right) direction
+    float4 m_upDir;           // unit up direction of the image plane
+    float2 m_dx;              // size of a pixel on the image plane at unit distance
+    int2 m_resolution;
+    float2 m_lensShift;       // pixels
+    float2 m_tiltCorrection;
+    float m_lensTilt;         // radians
+    float m_distance;         // eye to look-at point
+    float2 m_sensorSize;
+} CameraInfo;
+
+// Orientation at shutter time t: the angular motion applied on top of the rotation.
+static inline Quaternion Camera_getRotationAtTime(const Camera* cam, float t)
+{
+    return qtMul(qtSet(cam->m_angularMotion, cam->m_angularMotion.w * t), cam->m_rotation);
+}
+
+static inline float4 Camera_getLookAt(const Camera* cam, float t)
+{
+    return qtRotate(Camera_getRotationAtTime(cam, t), cam->m_lookAt) + cam->m_translation + cam->m_linearMotion * t;
+}
+
+static inline float4 Camera_getPos(const Camera* cam, float t)
+{
+    float4 from = cam->m_translation + cam->m_linearMotion * t;
+    float4 to = Camera_getLookAt(cam, t);
+    return to + (from - to) * cam->m_scale;
+}
+
+static inline float4 Camera_getUp(const Camera* cam, float t)
+{
+    return qtRotate(Camera_getRotationAtTime(cam, t), cam->m_up);
+}
+
+static inline int Camera_getNBlades(const Camera* cam)
+{
+    return cam->m_nBlades;
+}
+
+static inline float2 Camera_getTiltCorrection(const Camera* cam)
+{
+    return make_float2(cam->m_tiltCorrection.x, cam->m_tiltCorrection.y);
+}
+
+static inline float2 Camera_getLensShift(const Camera* cam)
+{
+    return make_float2(cam->m_lensShift.x, cam->m_lensShift.y);
+}
+
+static inline float Camera_getLensTiltInRadian(const Camera* cam)
+{
+    return cam->m_lensTilt * PI / 180.f;
+}
+
+static inline CameraInfo CameraInfo_set1(float4 eye, float4 center, float4 up, float tanHalfFov, int2 resolution,
+                                         float2 lensShift, float2 tiltCorrection, float lensTilt, float2 sensorSize)
+{
+    CameraInfo info;
+    info.m_viewDir = normalize3(center - eye);
+    info.m_holDir = normalize3(cross3(info.m_viewDir, up));
+    info.m_upDir = normalize3(cross3(info.m_holDir, info.m_viewDir));
+    // Both from the height: square pixels, vertical field of view.
+    float d = tanHalfFov / (float)resolution.y * 2.f;
+    info.m_dx = make_float2(d, d);
+    info.m_resolution = resolution;
+    info.m_lensShift = make_float2(lensShift.x * (float)resolution.x, lensShift.y * (float)resolution.y);
+    info.m_tiltCorrection = tiltCorrection;
+    info.m_lensTilt = lensTilt;
+    info.m_distance = length3(center - eye);
+    info.m_sensorSize = sensorSize;
+    return info;
+}
+
+// fov in radians. The exact tangent, so that host and device give the same rays.
+static inline CameraInfo CameraInfo_set(float4 eye, float4 center, float4 up, float fov, int2 resolution,
+                                        float2 lensShift, float2 tiltCorrection, float lensTilt, float2 sensorSize)
+{
+    return CameraInfo_set1(eye, center, up, tan(fov / 2.f), resolution, lensShift, tiltCorrection, lensTilt,
+                           sensorSize);
+}
+
+// Unit direction through pixel (i, j) on an image plane tilted by the tilt correction; the lens
+// shift takes no part.
+static inline float4 rayTiltCorrection(float i, float j, CameraInfo c)
+{
+    float z = c.m_distance;
+    float x = c.m_dx.x * (i + 0.5f - (float)c.m_resolution.x / 2.f) * z;
+    float y = c.m_dx.y * (j + 0.5f - (float)c.m_resolution.y / 2.f) * z;
+    x /= sqrt(1.f + c.m_tiltCorrection.x * c.m_tiltCorrection.x);
+    y /= sqrt(1.f + c.m_tiltCorrection.y * c.m_tiltCorrection.y);
+    z -= x * c.m_tiltCorrection.x + y * c.m_tiltCorrection.y;
+    return normalize3(z * c.m_viewDir + x * c.m_holDir + y * c.m_upDir);
+}
+
+// Direction through the centre of pixel (i, j), not normalised.
+static inline float4 RayCastUtils_generatePrimaryRayDirection(float i, float j, CameraInfo c)
+{
+    return c.m_holDir * (c.m_dx.x * (i + 0.5f - (float)c.m_resolution.x / 2.f + c.m_lensShift.x)) +
+           c.m_upDir * (c.m_dx.y * (j + 0.5f - (float)c.m_resolution.y / 2.f + c.m_lensShift.y)) + c.m_viewDir;
+}
+
+// Direction of pixel (i, j) of a latitude-longitude image: row 0 looks down, the last row up, the
+// centre column along the viewing direction and column 0 straight back.
+static inline float4 RayCastUtils_generatePrimaryEnvRayDirection(float i, float j, CameraInfo c)
+{
+    float theta = PI * ((float)c.m_resolution.y - 1.f - j) / (float)c.m_resolution.y;
+    float phi = 2.f * PI * i / (float)c.m_resolution.x - PI;
+    float st = sin(theta);
+    float vx = st * sin(phi);
+    float vy = cos(theta);
+    float vz = st * cos(phi);
+    return c.m_viewDir * vz + c.m_holDir * vx + c.m_upDir * vy;
+}
+
+// Segment from -> to against triangle v0 v1 v2: the parameter t of the plane crossing, or -1 when
+// the crossing lies outside the triangle or the segment runs parallel to its plane. out, when
+// given, receives the barycentric weights (u, v, w) of a hit.
+static inline float RayCastUtils_castRay(float4 v0, float4 v1, float4 v2, float4 from, float4 to, float4* out)
+{
+    float4 ab = v1 - v0;
+    float4 ac = v2 - v0;
+    float4 qp = from - to;
+    float4 n = cross3(ab, ac);
+    float d = dot3F4(qp, n);
+    if (d == 0.f)
+        return -1.f;
+    float inverse = 1.f / d;
+    float4 ap = from - v0;
+    float t = dot3F4(ap, n) * inverse;
+    float4 e = cross3(qp, ap);
+    float v = dot3F4(ac, e) * inverse;
+    if (v < 0.f || v > 1.f)
+        return -1.f;
+    float w = -dot3F4(ab, e) * inverse;
+    if (w < 0.f || w > 1.f)
+        return -1.f;
+    float u = 1.f - v - w;
+    if (u < 0.f || u > 1.f)
+        return -1.f;
+    if (out)
+        *out = make_float4(u, v, w, 0.f);
+    return t;
+}
+
+static inline float CollideUtils_castRay(float4 v0, float4 v1, float4 v2, float4 from, float4 to)
+{
+    return RayCastUtils_castRay(v0, v1, v2, from, to, 0);
+}
+
+// Segment from -> to against the round segment s0 s1 (radius in w, interpolated along it): the
+// parameter along from -> to of the closest approach, or -1 when it is not closer than the
+// radius, or when either segment has zero length or the two are parallel.
+static inline float CollideUtils_castRayLineSeg(float4 s0, float4 s1, float4 from, float4 to)
+{
+    float4 d1 = s1 - s0;
+    float4 d2 = to - from;
+    float4 r = s0 - from;
+    float a = dot3F4(d1, d1);
+    float e = dot3F4(d2, d2);
+    float f = dot3F4(d2, r);
+    float c = dot3F4(d1, r);
+    float b = dot3F4(d1, d2);
+    float denom = a * e - b * b;
+    if (a == 0.f || e == 0.f || denom == 0.f)
+        return -1.f;
+    float u = clamp((b * f - c * e) / denom, 0.f, 1.f);
+    float v = (b * u + f) / e;
+    if (v < 0.f)
+    {
+        v = 0.f;
+        u = clamp(-c / a, 0.f, 1.f);
+    }
+    else if (v > 1.f)
+    {
+        v = 1.f;
+        u = clamp((b - c) / a, 0.f, 1.f);
+    }
+    float4 c0 = s0 + d1 * u;
+    float4 c1 = from + d2 * v;
+    if (length3(c0 - c1) >= c0.w)
+        return -1.f;
+    return v;
+}
