@@ -1,0 +1,105 @@
+// What every post effect shares: build options by storage, path choice, parameters and
+// refused input.
+#include "PostEffectTestUtil.h"
+
+#include <orvell/posteffect/SmallEffects.h>
+
+#include <cmx/BuiltinKernels.h>
+
+#include <cstring>
+#include <string>
+
+using namespace posttest;
+
+typedef WithStandInGl PostEffectBaseTest;
+
+TEST_F(PostEffectBaseTest, BuildOptionsNameEachStorage)
+{
+    ASSERT_STREQ(baseCompileOptions, "-I ../ -w -cl-denorms-are-zero");
+    FbPtr f4 = make(DEV_F4, 4, 4), h4 = make(DEV_H4, 4, 4), img = make(DEV_IMAGE, 4, 4);
+    EXPECT_EQ(PostEffectBase::makeKernelOptions(f4.get(), f4.get()),
+              "-I ../ -w -cl-denorms-are-zero -D PARAM_RGBA32_SRC_FRAMEBUFFER -D PARAM_RGBA32_DST_FRAMEBUFFER");
+    EXPECT_EQ(PostEffectBase::makeKernelOptions(h4.get(), img.get(), " -D X"),
+              "-I ../ -w -cl-denorms-are-zero -D PARAM_RGBA16_SRC_FRAMEBUFFER -D PARAM_IMAGE_DST_FRAMEBUFFER -D X");
+    EXPECT_EQ(PostEffectBase::makeKernelOptions(img.get(), h4.get()),
+              "-I ../ -w -cl-denorms-are-zero -D PARAM_IMAGE_SRC_FRAMEBUFFER -D PARAM_RGBA16_DST_FRAMEBUFFER");
+}
+
+TEST_F(PostEffectBaseTest, EightBitDeviceStorageIsNotImplemented)
+{
+    FbPtr u8 = make(DEV_U8, 4, 4), f4 = make(DEV_F4, 4, 4);
+    EXPECT_OV_ERROR(PostEffectBase::makeKernelOptions(u8.get(), f4.get()), 5);
+    EXPECT_NE(std::strstr(getLastErrorMessage(), "not implemented"), nullptr);
+
+    GammaCorrectionFilterGpu gamma;
+    EXPECT_OV_ERROR(run(gamma, f4.get(), u8.get(), 2.2f), 5);
+    RenderLine line;
+    EXPECT_OV_ERROR(run(line, nullptr, u8.get()), 5);
+    EXPECT_EQ(std::strstr(getLastErrorMessage(), "not implemented"), nullptr);
+}
+
+TEST_F(PostEffectBaseTest, MixedStorageTakesTheHostPath)
+{
+    // A device source with a host destination (and the reverse) is computed on the host,
+    // where eight-bit storage is fine.
+    std::vector<float4> px(6, float4(0.25f, 0.5f, 1.f, 0.5f));
+    for (Storage a : {DEV_F4, DEV_U8})
+    {
+        FbPtr src = make(a, 3, 2, &px);
+        FbPtr dst = make(HOST_F4, 3, 2);
+        GammaCorrectionFilterGpu gamma;
+        run(gamma, src.get(), dst.get(), 2.f);
+        std::vector<float4> out = readAll(dst.get());
+        EXPECT_NEAR(out[5].x, 0.5f, 2e-3f);
+        EXPECT_NEAR(out[5].z, 1.f, 1e-6f);
+        EXPECT_NEAR(out[5].w, 0.5f, 2e-3f);
+
+        FbPtr back = make(DEV_F4, 3, 2);
+        run(gamma, dst.get(), back.get(), 1.f);
+        EXPECT_EQ(readAll(back.get())[5].x, out[5].x);
+    }
+}
+
+TEST_F(PostEffectBaseTest, RefusedApplications)
+{
+    FbPtr f4 = make(DEV_F4, 4, 4);
+    GammaCorrectionFilterGpu gamma;
+    PostEffectParams params;
+    params.m_device = cmxtest::clDevice();
+    EXPECT_OV_ERROR(gamma.apply(params), 4);  // no source, no destination
+    gamma.setSrc(f4.get());
+    EXPECT_OV_ERROR(gamma.apply(params), 4);
+    gamma.setDst(f4.get());
+    params.m_device = nullptr;
+    EXPECT_OV_ERROR(gamma.apply(params), 14);
+
+    // Device frame buffers of one device applied with another.
+    FrameBufferGpuF4 onHost(cmxtest::hostDevice());
+    onHost.resize(4, 4);
+    gamma.setDst(&onHost);
+    params.m_device = cmxtest::clDevice();
+    EXPECT_OV_ERROR(gamma.apply(params), 4);
+
+    // A device frame buffer that never got storage.
+    FrameBufferGpuF4 empty(cmxtest::clDevice());
+    empty.FrameBufferBase::resize(4, 4);
+    gamma.setDst(&empty);
+    EXPECT_OV_ERROR(gamma.apply(params), 2);
+
+    EXPECT_EQ(gamma.getNodeType(), NODE_POST_EFFECT);
+}
+
+TEST_F(PostEffectBaseTest, ParametersMatchExactlyAndIgnoreNull)
+{
+    DownSamplerGpu down;
+    const float v = 3.f;
+    down.setParameter("downsample.scale", nullptr);
+    down.setParameter("Downsample.Scale", &v);
+    down.setParameter(nullptr, &v);
+    down.setParameter("unknown", &v);
+    EXPECT_EQ(down.getScale(), 1);
+    down.setParameter("downsample.scale", &v);
+    EXPECT_EQ(down.getScale(), 3);
+    GammaCorrectionFilterGpu gamma;
+    gamma.setParameter("downsample.scale", &v);  // the base ignores every name
+}
