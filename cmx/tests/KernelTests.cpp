@@ -101,6 +101,9 @@ TEST(KernelRegistry, EveryCompleteProgramBuildsOnTheDevice)
         std::string options = Orvell::baseCompileOptions;
         if (strcmp(table[i].name, "BuiltinKernels") == 0)
             options += " -D TYPE=int4";
+        // The post-effect program is built for one source and one destination storage.
+        if (strcmp(table[i].name, "PostKernels") == 0)
+            options += " -D PARAM_RGBA32_SRC_FRAMEBUFFER -D PARAM_RGBA32_DST_FRAMEBUFFER";
         cl_program program = buildProgramFromStrings(cmxtest::clDevice(), table[i].sources, table[i].count,
                                                      options.c_str());
         EXPECT_NE(program, nullptr) << table[i].name;
