@@ -21,6 +21,10 @@ enum FrameBufferFormat : int
     FB_HOST = 0x1000,
 };
 
+// Pixels are shared with the kernels element for element.
+static_assert(sizeof(float4) == 16 && sizeof(half4) == 8 && sizeof(u8x4) == 4, "pixel layouts");
+static_assert(sizeof(int2) == 8, "kernel size argument layout");
+
 // Pixel conversions between the stored type and float4.
 struct f4_f4
 {

@@ -5,6 +5,8 @@
 #include <orvell/posteffect/SmallEffects.h>
 
 #include <cmx/BuiltinKernels.h>
+#include <cmx/KernelRegistry.h>
+#include <cmx/Launcher.h>
 
 #include <cstring>
 #include <string>
@@ -102,4 +104,72 @@ TEST_F(PostEffectBaseTest, ParametersMatchExactlyAndIgnoreNull)
     EXPECT_EQ(down.getScale(), 3);
     GammaCorrectionFilterGpu gamma;
     gamma.setParameter("downsample.scale", &v);  // the base ignores every name
+}
+
+// The three-halves storage (work buffers): alpha reads as 1 and a write never reaches the
+// next pixel.
+TEST_F(PostEffectBaseTest, ThreeHalfStorageHasNoAlpha)
+{
+    cmx::Device* device = cmxtest::clDevice();
+    char path[KERNEL_PATH_SIZE];
+    getKernelPath("Orvell/ClKernels/PostKernels", path);
+    auto gammaKernel = [&](const char* defines) {
+        const std::string options = std::string(baseCompileOptions) + defines;
+        return device->getKernel(path, "GammaCorrectionKernel", options.c_str(), clprograms::PostKernels,
+                                 clprograms::PostKernelsCount, nullptr, 0, true);
+    };
+    std::vector<half> src = {floatToHalf(0.5f), floatToHalf(1.5f), floatToHalf(2.f),
+                             floatToHalf(3.f),  floatToHalf(4.f),  floatToHalf(5.f)};
+    cmx::Buffer<half> srcBuf(device, 6);
+    srcBuf.write(src.data(), 6);
+    const int2 res = make_int2(2, 1);
+
+    std::vector<half> dst(7, floatToHalf(-7.f));
+    cmx::Buffer<half> dstBuf(device, 7);
+    dstBuf.write(dst.data(), 7);
+    {
+        cmx::Launcher launcher(device, gammaKernel(" -D PARAM_RGB16_SRC_FRAMEBUFFER -D PARAM_RGB16_DST_FRAMEBUFFER"));
+        cmx::BufferInfo infos[] = {cmx::BufferInfo(&srcBuf), cmx::BufferInfo(&dstBuf)};
+        launcher.setBuffers(infos, 2);
+        launcher.setConst(res);
+        launcher.setConst(res);
+        launcher.setConst(1.f);
+        launcher.launch2D(2, 1, 8, 8);
+    }
+    dstBuf.read(dst.data(), 7);
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(halfToFloat(dst[size_t(i)]), halfToFloat(src[size_t(i)])) << i;
+    EXPECT_EQ(halfToFloat(dst[6]), -7.f);
+
+    std::vector<float4> wide(2, float4(9.f));
+    cmx::Buffer<float4> wideBuf(device, 2);
+    wideBuf.write(wide.data(), 2);
+    {
+        cmx::Launcher launcher(device, gammaKernel(" -D PARAM_RGB16_SRC_FRAMEBUFFER -D PARAM_RGBA32_DST_FRAMEBUFFER"));
+        cmx::BufferInfo infos[] = {cmx::BufferInfo(&srcBuf), cmx::BufferInfo(&wideBuf)};
+        launcher.setBuffers(infos, 2);
+        launcher.setConst(res);
+        launcher.setConst(res);
+        launcher.setConst(1.f);
+        launcher.launch2D(2, 1, 8, 8);
+    }
+    wideBuf.read(wide.data(), 2);
+    EXPECT_EQ(wide[1].x, 3.f);
+    EXPECT_EQ(wide[1].z, 5.f);
+    EXPECT_EQ(wide[0].w, 1.f);
+    EXPECT_EQ(wide[1].w, 1.f);
+}
+
+// Without a storage define the program refuses to build.
+TEST_F(PostEffectBaseTest, ProgramNeedsBothStorages)
+{
+    cmx::Device* device = cmxtest::clDevice();
+    char path[KERNEL_PATH_SIZE];
+    getKernelPath("Orvell/ClKernels/PostKernels", path);
+    const std::string options = std::string(baseCompileOptions) + " -D PARAM_RGBA32_SRC_FRAMEBUFFER";
+    EXPECT_NE(OrvellTest::errorCodeOf([&] {
+                  device->getKernel(path, "GammaCorrectionKernel", options.c_str(), clprograms::PostKernels,
+                                    clprograms::PostKernelsCount, nullptr, 0, true);
+              }),
+              -1);
 }
