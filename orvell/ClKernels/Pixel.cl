@@ -78,7 +78,7 @@ inline static float finiteOrZero(float v)
 // Non-finite channels (NaN, infinities) add nothing.
 inline static void acc(__global float4* buff, int idx, float4 d)
 {
-    float4 f = (float4)(finiteOrZero(d.x), finiteOrZero(d.y), finiteOrZero(d.z), finiteOrZero(d.w));
+    float4 f = make_float4(finiteOrZero(d.x), finiteOrZero(d.y), finiteOrZero(d.z), finiteOrZero(d.w));
     AtomicAddF4((__global float*)(buff + idx), f);
 }
 
