@@ -6,6 +6,10 @@
 #ifndef PIXEL_CL
 #define PIXEL_CL
 
+#if !defined(_CPU) && !defined(make_float4)
+#define make_float4 (float4)
+#endif
+
 // Takes gLock[idx] (0 free, 1 held) within 100 attempts; after that it gives up silently.
 inline static void lockPixel(__global int* gLock, int idx)
 {
