@@ -1,5 +1,8 @@
 #include <cmx/cl/GlInterop.h>
 
+#include <cmx/Buffer.h>
+#include <cmx/cl/DeviceCL.h>
+
 #include <atomic>
 
 namespace cmx
@@ -88,4 +91,33 @@ void setGlInterop(GlInterop* layer)
 }
 
 } // namespace gl
+
+namespace
+{
+cl_int handOver(BufferBase* buffer, bool acquire)
+{
+    Device* device = buffer->m_device;
+    OV_ASSERT(device != 0 && device->getType() == TYPE_CL, 13);
+    cl_command_queue queue = static_cast<DeviceCL*>(device)->getQueue();
+    cl_mem mem = cl_mem(buffer->m_ptr);
+    return acquire ? gl::glInterop().acquire(queue, mem) : gl::glInterop().release(queue, mem);
+}
+} // namespace
+
+void acquireGlObject(BufferBase* buffer)
+{
+    if (!buffer)
+        return;
+    cl_int e = handOver(buffer, true);
+    OV_ASSERT(e == CL_SUCCESS, 13);
+}
+
+void releaseGlObject(BufferBase* buffer)
+{
+    if (!buffer)
+        return;
+    cl_int e = handOver(buffer, false);
+    OV_ASSERT(e == CL_SUCCESS, 13);
+}
+
 } // namespace cmx

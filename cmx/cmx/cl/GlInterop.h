@@ -47,4 +47,12 @@ constexpr cl_context_properties kGlContextKey = CL_GL_CONTEXT_KHR; // 0x2008
 constexpr cl_context_properties kGlDisplayKey = CL_GLX_DISPLAY_KHR; // 0x200A
 
 } // namespace gl
+
+class BufferBase;
+
+// Hands the display texture behind `buffer` (an image made from it) to the buffer's OpenCL
+// device, and back, on the device's queue through the installed layer; neither waits. A null
+// buffer does nothing; a failure raises code 13.
+void acquireGlObject(BufferBase* buffer);
+void releaseGlObject(BufferBase* buffer);
 } // namespace cmx

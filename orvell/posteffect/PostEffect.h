@@ -1,0 +1,76 @@
+#pragma once
+// Post effects: engine nodes that turn a source frame buffer into a destination frame buffer
+// when a render is resolved for display. Each effect runs on the compute device when both
+// frame buffers live there, and otherwise on the host with the same result.
+
+#include <orvell/framebuffer/FrameBuffer.h>
+#include <orvellcommon/base/Node.h>
+
+#include <string>
+#include <vector>
+
+namespace cmx
+{
+struct Device;
+struct Kernel;
+class BufferBase;
+}  // namespace cmx
+
+namespace Orvell
+{
+// What every application of an effect receives.
+struct PostEffectParams
+{
+    cmx::Device* m_device = nullptr;  // runs the device-side effects
+    float m_gamma = 1.0f;             // display gamma
+    int m_aov = 32;                   // AOV key of the frame buffer being resolved
+};
+
+class PostEffectBase : public Node
+{
+public:
+    PostEffectBase();
+    ~PostEffectBase() override = default;
+
+    // Stores the value of a parameter the effect knows (exact name); null values and unknown
+    // names change nothing.
+    virtual void setParameter(const char* name, const float* value);
+    // Runs the effect once from the source to the destination; both must be set (code 4).
+    virtual void apply(const PostEffectParams& params) = 0;
+
+    void setSrc(FrameBufferBase* fb) { m_src = fb; }
+    void setDst(FrameBufferBase* fb) { m_dst = fb; }
+    FrameBufferBase* getSrc() const { return m_src; }
+    FrameBufferBase* getDst() const { return m_dst; }
+
+    // Build options of a device-side effect: the global kernel options, the source storage's
+    // define, the destination storage's define, then `own`. A storage the effects cannot take
+    // (eight-bit pixels) raises "not implemented" (code 5), with an empty message when
+    // `quiet` is set.
+    static std::string makeKernelOptions(FrameBufferBase* src, FrameBufferBase* dst, const char* own = "",
+                                         bool quiet = false);
+
+protected:
+    // Appends " -D PARAM_<storage>_<role>_FRAMEBUFFER" for a device frame buffer (see above).
+    static void appendStorageDefine(std::string& out, FrameBufferBase* fb, const char* role, bool quiet);
+    static bool isParameterName(const char* name, const char* expected);
+
+    // Source and destination are both set (code 4); true when both are device frame buffers.
+    bool prepare() const;
+
+    // The device storage that a kernel takes for a device frame buffer (the image of a
+    // shared texture included). It must live on `device` (code 4) and, for a frame buffer
+    // with pixels, exist (code 2).
+    static cmx::BufferBase* kernelBuffer(FrameBufferBase* fb, cmx::Device* device);
+    // A kernel of the post-effect program on `device` (code 14 without a device).
+    static cmx::Kernel* getPostKernel(cmx::Device* device, const char* name, const std::string& options);
+
+    // Host path helpers: the whole frame as float4, and back.
+    static std::vector<float4> readFrame(FrameBufferBase* fb);
+    static void writeFrame(FrameBufferBase* fb, const std::vector<float4>& pixels);
+
+    FrameBufferBase* m_src = nullptr;
+    FrameBufferBase* m_dst = nullptr;
+};
+
+}  // namespace Orvell

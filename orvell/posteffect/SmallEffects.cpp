@@ -1,0 +1,230 @@
+#include <orvell/posteffect/SmallEffects.h>
+
+#include <orvell/posteffect/PostKernelsHost.h>
+
+#include <cmx/BuiltinKernels.h>
+#include <cmx/Launcher.h>
+
+#include <climits>
+#include <cstring>
+
+namespace Orvell
+{
+float4 applyGamma(float gamma, float4 rgba)
+{
+    return postcl::applyGammaCorrection(gamma, rgba);
+}
+
+namespace
+{
+// Binds source and destination storage and the two sizes of a post kernel.
+void bindFrames(cmx::Launcher& launcher, cmx::BufferBase* src, cmx::BufferBase* dst, int2 srcRes, int2 dstRes)
+{
+    cmx::BufferInfo infos[2];
+    infos[0].m_buffer = src;
+    infos[1].m_buffer = dst;
+    launcher.setBuffers(infos, 2);
+    launcher.setConst(srcRes);
+    launcher.setConst(dstRes);
+}
+
+int pixelIndex(int2 res, int x, int y)
+{
+    return x + y * res.x;
+}
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+void DownSamplerGpu::setParameter(const char* name, const float* value)
+{
+    if (!value || !isParameterName(name, "downsample.scale"))
+        return;
+    // Truncated toward zero; a factor below 1 (or not a number) would divide by zero: 1.
+    const float v = *value;
+    if (!(v >= 1.f))
+        m_scale = 1;
+    else if (v >= float(INT_MAX))
+        m_scale = INT_MAX;
+    else
+        m_scale = s32(v);
+}
+
+void DownSamplerGpu::apply(const PostEffectParams& params)
+{
+    const int2 srcRes = m_src ? m_src->getSize() : int2{0, 0};
+    const bool device = prepare();
+    const int2 dstRes = m_dst->getSize();
+    const int scale = m_scale < 1 ? 1 : m_scale;
+    if (device)
+    {
+        const std::string options = makeKernelOptions(m_src, m_dst);
+        cmx::Kernel* kernel = getPostKernel(params.m_device, "DownSampleKernel", options);
+        cmx::Launcher launcher(params.m_device, kernel);
+        bindFrames(launcher, kernelBuffer(m_src, params.m_device), kernelBuffer(m_dst, params.m_device), srcRes,
+                   dstRes);
+        launcher.setConst(make_int2(srcRes.x / scale, srcRes.y / scale));
+        launcher.setConst(s32(scale));
+        launcher.launch2D(dstRes.x, dstRes.y, 8, 8);
+        return;
+    }
+    const std::vector<float4> src = readFrame(m_src);
+    std::vector<float4> dst(size_t(dstRes.x) * size_t(dstRes.y));
+    for (int y = 0; y < dstRes.y; ++y)
+        for (int x = 0; x < dstRes.x; ++x)
+            dst[size_t(pixelIndex(dstRes, x, y))] = postcl::downSamplePixel(src.data(), srcRes, x, y, scale);
+    writeFrame(m_dst, dst);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+void GammaCorrectionFilterGpu::apply(const PostEffectParams& params)
+{
+    const bool device = prepare();
+    const int2 srcRes = m_src->getSize();
+    const int2 dstRes = m_dst->getSize();
+    if (device)
+    {
+        const std::string options = makeKernelOptions(m_src, m_dst);
+        cmx::Kernel* kernel = getPostKernel(params.m_device, "GammaCorrectionKernel", options);
+        cmx::Launcher launcher(params.m_device, kernel);
+        bindFrames(launcher, kernelBuffer(m_src, params.m_device), kernelBuffer(m_dst, params.m_device), srcRes,
+                   dstRes);
+        launcher.setConst(params.m_gamma);
+        launcher.launch2D(dstRes.x, dstRes.y, 8, 8);
+        return;
+    }
+    const std::vector<float4> src = readFrame(m_src);
+    std::vector<float4> dst(size_t(dstRes.x) * size_t(dstRes.y));
+    for (int y = 0; y < dstRes.y; ++y)
+        for (int x = 0; x < dstRes.x; ++x)
+            dst[size_t(pixelIndex(dstRes, x, y))] = postcl::gammaPixel(src.data(), srcRes, x, y, params.m_gamma);
+    writeFrame(m_dst, dst);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+void NormalizationFilterGpu::apply(const PostEffectParams& params)
+{
+    const bool device = prepare();
+    const int2 srcRes = m_src->getSize();
+    const int2 dstRes = m_dst->getSize();
+    const bool variance = params.m_aov == kAovVariance;
+    if (device)
+    {
+        std::string own;
+        if (params.m_aov == kAovDepth)
+            own += " -D POSTEFFECT_AOV_DEPTH";
+        if (variance)
+            own += " -D AOV_VARIANCE";
+        const std::string options = makeKernelOptions(m_src, m_dst, own.c_str());
+        cmx::Kernel* kernel = getPostKernel(params.m_device, "NormalizationKernel", options);
+        cmx::Launcher launcher(params.m_device, kernel);
+        bindFrames(launcher, kernelBuffer(m_src, params.m_device), kernelBuffer(m_dst, params.m_device), srcRes,
+                   dstRes);
+        launcher.launch2D(dstRes.x, dstRes.y, 8, 8);
+        return;
+    }
+    const std::vector<float4> src = readFrame(m_src);
+    std::vector<float4> dst(size_t(dstRes.x) * size_t(dstRes.y));
+    for (int y = 0; y < dstRes.y; ++y)
+        for (int x = 0; x < dstRes.x; ++x)
+        {
+            float4 p = postcl::normalizePixel(src.data(), srcRes, x, y);
+            // The host takes the variance from the normalized pixel (block sums for sparse
+            // blocks).
+            if (variance && postcl::postInside(srcRes, x, y))
+                p = postcl::varianceOfPixel(p);
+            dst[size_t(pixelIndex(dstRes, x, y))] = p;
+        }
+    writeFrame(m_dst, dst);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+void NormalizationFilterShadow::apply(const PostEffectParams& params)
+{
+    const bool device = prepare();
+    const int2 srcRes = m_src->getSize();
+    const int2 dstRes = m_dst->getSize();
+    if (device)
+    {
+        const std::string options = makeKernelOptions(m_src, m_dst);
+        cmx::Kernel* kernel = getPostKernel(params.m_device, "NormalizationShadowKernel", options);
+        cmx::Launcher launcher(params.m_device, kernel);
+        bindFrames(launcher, kernelBuffer(m_src, params.m_device), kernelBuffer(m_dst, params.m_device), srcRes,
+                   dstRes);
+        launcher.launch2D(dstRes.x, dstRes.y, 8, 8);
+        return;
+    }
+    const std::vector<float4> src = readFrame(m_src);
+    std::vector<float4> dst(size_t(dstRes.x) * size_t(dstRes.y));
+    for (int y = 0; y < dstRes.y; ++y)
+        for (int x = 0; x < dstRes.x; ++x)
+            dst[size_t(pixelIndex(dstRes, x, y))] = postcl::shadowPixel(src.data(), srcRes, x, y);
+    writeFrame(m_dst, dst);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+void RenderLine::setParameter(const char* name, const float* value)
+{
+    if (!value)
+        return;
+    if (isParameterName(name, "offset"))
+        std::memcpy(&m_offset, value, sizeof(m_offset));
+    else if (isParameterName(name, "dim"))
+        std::memcpy(&m_dim, value, sizeof(m_dim));
+    else if (isParameterName(name, "color"))
+        m_color = float4(value[0], value[1], value[2], value[3]);
+}
+
+namespace
+{
+// Columns (or rows) of the rectangle that can reach the destination: those past its far
+// edge never do.
+int reachableExtent(int dim, int offset, int res)
+{
+    const long long room = (long long)res - (long long)offset;
+    long long n = dim < room ? dim : room;
+    return n > 0 ? int(n) : 0;
+}
+}  // namespace
+
+void RenderLine::apply(const PostEffectParams& params)
+{
+    OV_ASSERT(m_dst != 0, "post effect without destination", 4);
+    const int2 dstRes = m_dst->getSize();
+    const int nx = reachableExtent(m_dim.x, m_offset.x, dstRes.x);
+    const int ny = reachableExtent(m_dim.y, m_offset.y, dstRes.y);
+    if (m_dst->isGpu())
+    {
+        std::string options = baseCompileOptions;
+        options += " -D PARAM_RGBA32_SRC_FRAMEBUFFER";
+        appendStorageDefine(options, m_dst, "DST", true);
+        cmx::Kernel* kernel = getPostKernel(params.m_device, "RenderLineKernel", options);
+        cmx::BufferInfo info;
+        info.m_buffer = kernelBuffer(m_dst, params.m_device);
+        if (nx == 0 || ny == 0)
+            return;
+        cmx::Launcher launcher(params.m_device, kernel);
+        launcher.setBuffers(&info, 1);
+        launcher.setConst(dstRes);
+        launcher.setConst(m_offset);
+        launcher.setConst(m_dim);
+        launcher.setConst(m_color);
+        launcher.launch2D(nx, ny, 8, 8);
+        return;
+    }
+    std::vector<float4> dst = readFrame(m_dst);
+    for (int j = 0; j < ny; ++j)
+        for (int i = 0; i < nx; ++i)
+        {
+            const long long x = (long long)m_offset.x + i;
+            const long long y = (long long)m_offset.y + j;
+            if (x >= 0 && y >= 0 && x < dstRes.x && y < dstRes.y)
+                dst[size_t(x + y * dstRes.x)] = m_color;
+        }
+    writeFrame(m_dst, dst);
+}
+}  // namespace Orvell
