@@ -54,7 +54,7 @@ public:
     Api(u32 deviceMask, s32 width, s32 height, u32 threadLimit, void* identifier0, void* identifier1);
     // Deletes the engine state and clears the flag with which the first render applies the
     // environment settings.
-    ~Api();
+    ~Api() noexcept(false);
     Api(const Api&) = delete;
     Api& operator=(const Api&) = delete;
 

@@ -124,19 +124,21 @@ void destroy(Api* api)
     callGuarded([&] {
         if (api == nullptr)
             return;
-        struct StartupRelease
+        releaseRegistries();
+        // The OpenCL binding goes after the devices, also when their release fails.
+        struct BindingRelease
         {
-            ~StartupRelease() { detail::releaseStartup(); }
-        } release;
+            ~BindingRelease() { cmx::quitDeviceType(cmx::TYPE_CL); }
+        } binding;
         delete api;
     });
 }
 
-Api::~Api()
+Api::~Api() noexcept(false)
 {
-    delete m_impl;
-    m_impl = nullptr;
+    ApiImpl* impl = std::exchange(m_impl, nullptr);
     g_environmentApplied = false;
+    delete impl;
 }
 
 ApiImpl* getImpl(Api* api)
@@ -212,36 +214,63 @@ ApiImpl::ApiImpl(u32 /*deviceMask*/, const Array<cmx::Device*>& devices, u32 thr
     }
 }
 
-ApiImpl::~ApiImpl()
+ApiImpl::~ApiImpl() noexcept(false)
 {
     releaseAll();
 }
 
 void ApiImpl::releaseAll()
 {
-    if (m_threadPool != nullptr)
-        std::exchange(m_threadPool, nullptr)->release();
-    if (m_bakeThreadPool != nullptr)
-        std::exchange(m_bakeThreadPool, nullptr)->release();
-    if (m_profData != nullptr)
-    {
-        m_profData->writeTrace();
-        std::exchange(m_profData, nullptr)->release();
-    }
+    // Every member is released even when one of them fails; the first failure is raised at the end.
+    int firstError = OV_NO_ERROR;
+    auto step = [&firstError](auto&& release) {
+        try
+        {
+            release();
+        }
+        catch (const Exception& e)
+        {
+            if (firstError == OV_NO_ERROR)
+                firstError = e.getCode();
+        }
+    };
+    step([&] {
+        if (m_threadPool != nullptr)
+            std::exchange(m_threadPool, nullptr)->release();
+    });
+    step([&] {
+        if (m_bakeThreadPool != nullptr)
+            std::exchange(m_bakeThreadPool, nullptr)->release();
+    });
+    step([&] {
+        if (m_profData != nullptr)
+        {
+            ProfData* profData = std::exchange(m_profData, nullptr);
+            profData->writeTrace();
+            profData->release();
+        }
+    });
     for (u64 i = 0; i < m_renderContexts.getSize(); ++i)
     {
-        if (m_renderContexts[i] != nullptr)
-            m_renderContexts[i]->release();
+        step([&] {
+            if (m_renderContexts[i] != nullptr)
+                std::exchange(m_renderContexts[i], nullptr)->release();
+        });
     }
     m_renderContexts.clear();
     m_r = nullptr;
+    // A device that still holds memory is reported (code 4) and left alone rather than deleted.
     for (u64 i = 0; i < m_devices.getSize(); ++i)
     {
-        if (m_devices[i] != nullptr)
-            cmx::deleteDevice(m_devices[i]);
+        step([&] {
+            if (m_devices[i] != nullptr)
+                cmx::deleteDevice(std::exchange(m_devices[i], nullptr));
+        });
     }
     m_devices.clear();
     m_plugin.unload();
+    if (firstError != OV_NO_ERROR)
+        throw Exception(firstError);
 }
 
 cmx::Device* ApiImpl::getDevice(u64 index) const

@@ -40,7 +40,9 @@ public:
     // empty for the CPU alone) and builds the engine state. The device mask is not consulted. When
     // construction fails the devices stay with the caller.
     ApiImpl(u32 deviceMask, const Array<cmx::Device*>& devices, u32 threadLimit);
-    ~ApiImpl();
+    // Releases every member; a member whose release fails is reported by raising its code after the
+    // others are released.
+    ~ApiImpl() noexcept(false);
     ApiImpl(const ApiImpl&) = delete;
     ApiImpl& operator=(const ApiImpl&) = delete;
 

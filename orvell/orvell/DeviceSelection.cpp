@@ -59,8 +59,16 @@ struct DeviceList
             return;
         for (u64 i = 0; i < m_list.getSize(); ++i)
         {
-            if (m_list[i] != nullptr)
+            if (m_list[i] == nullptr)
+                continue;
+            try
+            {
                 cmx::deleteDevice(m_list[i]);
+            }
+            catch (const Exception&)
+            {
+                // A device that cannot be deleted is left to the process; the selection has failed anyway.
+            }
         }
     }
     s32 size() const { return s32(m_list.getSize()); }

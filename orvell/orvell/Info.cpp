@@ -154,12 +154,16 @@ const char* getDeviceInfo(u32 deviceMask, s32 type)
             cmx::Device* device = cmx::createDevice(cmx::TYPE_CL, &config);
             if (device == nullptr)
                 continue;
-            struct Owner
+            try
             {
-                cmx::Device* device;
-                ~Owner() { cmx::deleteDevice(device); }
-            } owner{device};
-            writeDeviceText(device, type);
+                writeDeviceText(device, type);
+            }
+            catch (...)
+            {
+                cmx::deleteDevice(device);
+                throw;
+            }
+            cmx::deleteDevice(device);
         }
         if (deviceMask == DEVICE_CPU && type == 1)
             getCpuName(s_deviceInfoBuffer);

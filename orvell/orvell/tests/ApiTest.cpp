@@ -295,3 +295,20 @@ TEST(ApiTest, EngineLibraryLoadsAndExportsNothingYet)
     dlclose(module);
 }
 }  // namespace
+
+namespace
+{
+TEST(ApiTest, DeviceStillHoldingMemoryIsReportedNotCrashed)
+{
+    Api* api = create(1u, 1980, 1080, 0);
+    ASSERT_NE(getImpl(api), nullptr);
+    cmx::Device* device = getImpl(api)->getDevice(0);
+    device->m_memoryUsage = 64;
+    destroy(api);
+    EXPECT_EQ(getLastError(nullptr), 4);
+    EXPECT_NE(std::string(getLastErrorMessage(nullptr)).find("getUsedMemory() == 0"), std::string::npos);
+    // The device was left alone; its owner can still give it back.
+    device->m_memoryUsage = 0;
+    cmx::deleteDevice(device);
+}
+}  // namespace
