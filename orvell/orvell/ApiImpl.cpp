@@ -63,7 +63,7 @@ void setEnvironmentApplied(bool applied)
 void setDriverEnvironment()
 {
     setenv("GPU_ADD_QLMV_SIZE", "1", 1);
-    Logger::getInstance()->print(LOG_BASE, "Env. variable set %s %s\n", "GPU_ADD_QLMV_SIZE", "1");
+    Logger::getInstance()->print(LOG_BASE, "Env. variable set %s %s", "GPU_ADD_QLMV_SIZE", "1");
 }
 
 bool isProfiling()
