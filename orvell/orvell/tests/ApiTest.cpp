@@ -312,3 +312,41 @@ TEST(ApiTest, DeviceStillHoldingMemoryIsReportedNotCrashed)
     cmx::deleteDevice(device);
 }
 }  // namespace
+
+namespace
+{
+int g_hookCalls = 0;
+
+TEST(ApiTest, StartUpSetsTheDriverVariableAndRunsTheHook)
+{
+    g_hookCalls = 0;
+    setStartupHook([] { ++g_hookCalls; });
+    {
+        ApiHolder api(create(DEVICE_CPU, 1980, 1080, 0));
+        ASSERT_NE(api.impl(), nullptr);
+    }
+    setStartupHook(nullptr);
+    EXPECT_EQ(g_hookCalls, 1);
+    const char* value = std::getenv("GPU_ADD_QLMV_SIZE");
+    ASSERT_NE(value, nullptr);
+    EXPECT_STREQ(value, "1");
+}
+
+TEST(ApiTest, DebugVariableOpensTheLogFilterAtStartUp)
+{
+    const u32 saved = Logger::getInstance()->getFilter();
+    setLogFilter(0);
+    setLogFilter(LOG_BASE);
+    clearLog();
+    setenv("OV_DEBUG", "2", 1);
+    applyEnvironmentSettings(true, nullptr, nullptr);
+    EXPECT_EQ(Logger::getInstance()->getFilter(), u32(LOG_BASE));
+    setenv("OV_DEBUG", "1", 1);
+    applyEnvironmentSettings(true, nullptr, nullptr);
+    unsetenv("OV_DEBUG");
+    EXPECT_EQ(Logger::getInstance()->getFilter(), 0x7fffffffu);
+    EXPECT_TRUE(logContains("Log filter set from env. variable.\n"));
+    setLogFilter(0);
+    setLogFilter(s32(saved));
+}
+}  // namespace
