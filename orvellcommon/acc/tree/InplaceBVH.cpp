@@ -210,10 +210,7 @@ int InplaceBVH::splitSah(const Aabb& space, u32 start, const Aabb* aabbs, const 
     return split(space, start, centers, indices, n, leftSpace, rightSpace);
 }
 
-InplaceBVH::InplaceBVH() : TwoLevelAccBase(0), m_rootIdx(-1)
-{
-    m_nodes.clear();
-}
+InplaceBVH::InplaceBVH() : TwoLevelAccBase(0), m_rootIdx(-1) {}
 
 InplaceBVH::~InplaceBVH()
 {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -296,6 +297,46 @@ TEST(InplaceBVH, EqualCentresAreHalvedInElementOrder)
         if (bvh->getNode(i).isLeaf())
             order.push_back(bvh->getNode(i).getLeafData());
     EXPECT_EQ(order, m.data);
+}
+
+TEST(InplaceBVH, BinnedSplitsThatFindNoPlaneFallBackToTheMiddleWithAMessage)
+{
+    OrvellTest::TempDir dir;
+    OrvellTest::setUpLog(dir.path(), LOG_DEBUG);
+    // Boxes so tall that every candidate's cost overflows: no plane is taken. Ranges of 20 or
+    // more say so once each; smaller ranges and ranges whose centres coincide split silently.
+    struct Case
+    {
+        u32 n;
+        bool spread;
+        const char* expected;
+    };
+    const Case cases[] = {{20, true, "fallback to median split (20 leaves)"}, {19, true, nullptr}, {30, false, nullptr}};
+    for (const Case& c : cases)
+    {
+        Mesh m;
+        for (u32 i = 0; i < c.n; ++i)
+        {
+            const float x = c.spread ? float(i) : 0.f, y = c.spread ? float(i % 3) : 0.f;
+            m.boxes.push_back(Aabb(float4(x, y, 0.f, 0.f), float4(x + 1.f, y + 1.f, 3e38f, 0.f)));
+            m.data.push_back(i);
+        }
+        std::remove((dir.path() + "/Lumetra.log").c_str());
+        auto bvh = makeBvh();
+        bvh->build(m.data.data(), m.boxes.data(), m.size());
+        EXPECT_EQ(bvh->getNumNodes(), 2u * c.n - 1);
+        const std::string log = OrvellTest::readFile(dir.path() + "/Lumetra.log");
+        if (c.expected != nullptr)
+        {
+            EXPECT_NE(log.find(c.expected), std::string::npos) << log;
+            EXPECT_EQ(log.find("fallback", log.find("fallback") + 1), std::string::npos) << log;
+        }
+        else
+        {
+            EXPECT_EQ(log.find("fallback"), std::string::npos) << log;
+        }
+    }
+    Logger::getInstance()->clearFilter();
 }
 
 TEST(InplaceBVH, SegmentCastsFindTheBoxesAndTrianglesThatBruteForceFinds)
