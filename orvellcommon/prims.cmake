@@ -2,6 +2,7 @@
 # and their tests. Included from orvellcommon/CMakeLists.txt.
 target_sources(orvellcommon PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/acc/AccBase.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/acc/tree/AabbKernel.cpp
   ${CMAKE_CURRENT_LIST_DIR}/acc/tree/InplaceBVH.cpp
   ${CMAKE_CURRENT_LIST_DIR}/randomnumber/RandomNumberCmj.cpp
   ${CMAKE_CURRENT_LIST_DIR}/sampling/Distribution.cpp

@@ -12,20 +12,9 @@ namespace Orvell
 {
 namespace
 {
-// A box seen through the closed point test of the split's checks.
-struct SpaceView
-{
-    const Aabb& m_box;
-    bool overlaps(const float4& p) const
-    {
-        const clk::Aabb box = clk::toKernel(m_box);
-        return clk::AabbOverlapsPoint(&box, p);
-    }
-};
-
 // Every point of the left positions lies in leftSpace, every point of the right ones in
 // rightSpace.
-void checkSplit(const SpaceView leftSpace, const SpaceView rightSpace, u32 start, const float4* points,
+void checkSplit(const Aabb& leftSpace, const Aabb& rightSpace, u32 start, const float4* points,
                 const u32* indices, int n, int numLeft)
 {
     for (int i = 0; i < n; ++i)
@@ -76,11 +65,6 @@ int partition(int axis, float pos, u32 start, const float4* points, u32* indices
     return static_cast<int>(lo - first);
 }
 
-float surfaceArea(const Aabb& b)
-{
-    const float4 e = b.getExtent();
-    return 2.f * (e.x * e.y + e.y * e.z + e.z * e.x);
-}
 }  // namespace
 
 int InplaceBVH::split(const Aabb& space, u32 start, const float4* points, u32* indices, int n, Aabb& leftSpace,
@@ -119,7 +103,7 @@ int InplaceBVH::split(const Aabb& space, u32 start, const float4* points, u32* i
     const int numRight = n - numLeft;
     OV_ASSERT(numLeft > 0, 4);
     OV_ASSERT(numRight > 0, 4);
-    checkSplit(SpaceView{leftSpace}, SpaceView{rightSpace}, start, points, indices, n, numLeft);
+    checkSplit(leftSpace, rightSpace, start, points, indices, n, numLeft);
     return numLeft;
 }
 
@@ -128,7 +112,7 @@ int InplaceBVH::splitSah(const Aabb& space, u32 start, const Aabb* aabbs, const 
 {
     OV_ASSERT(n >= 2, "a split needs at least two elements", 4);
     constexpr int NUM_BINS = 32;
-    const float areaC = surfaceArea(space);
+    const float areaC = space.getSurfaceArea();
     if (n < 20 || !(areaC > FLT_EPSILON))
         return split(space, start, centers, indices, n, leftSpace, rightSpace);
 
@@ -183,7 +167,7 @@ int InplaceBVH::splitSah(const Aabb& space, u32 start, const Aabb* aabbs, const 
             if (numLeft == 0 || numRight == 0)
                 continue;
             const float cost =
-                1.f + (float(numLeft) * surfaceArea(left) + float(numRight) * surfaceArea(right[j])) * invArea;
+                1.f + (float(numLeft) * left.getSurfaceArea() + float(numRight) * right[j].getSurfaceArea()) * invArea;
             if (!(cost < bestCost))
                 continue;
             const float pos = space.m_min.s[a] + (float(j + 1) / float(NUM_BINS)) * e;
@@ -202,7 +186,7 @@ int InplaceBVH::splitSah(const Aabb& space, u32 start, const Aabb* aabbs, const 
         const int numLeft = partition(bestAxis, bestPos, start, centers, indices, n, leftSpace, rightSpace);
         if (numLeft > 0 && numLeft < n)
         {
-            checkSplit(SpaceView{leftSpace}, SpaceView{rightSpace}, start, centers, indices, n, numLeft);
+            checkSplit(leftSpace, rightSpace, start, centers, indices, n, numLeft);
             return numLeft;
         }
     }

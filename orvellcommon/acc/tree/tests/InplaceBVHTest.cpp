@@ -110,7 +110,7 @@ bool segmentCrossesBox(const Aabb& box, const float4& from, const float4& to)
     float4 inv;
     for (int c = 0; c < 4; ++c)
         inv.s[c] = to.s[c] == from.s[c] ? FLT_MAX : 1.f / (to.s[c] - from.s[c]);
-    return clk::AabbIntersect(clk::toKernel(box), &from, &to, &inv);
+    return box.intersectSegment(from, inv);
 }
 
 // Fraction of the segment at which it crosses the triangle, or -1.
@@ -452,7 +452,7 @@ TEST(InplaceBVH, BoxQueriesMatchBruteForce)
         const Aabb query(lo, lo + float4(size(rng), size(rng), size(rng), 0.f));
         std::multiset<u32> expected;
         for (u32 t = 0; t < m.size(); ++t)
-            if (clk::AabbOverlaps(clk::toKernel(query), clk::toKernel(m.boxes[t])))
+            if (query.overlaps(m.boxes[t]))
                 expected.insert(m.data[t]);
         Array<u32> out;
         out.pushBack(1u);  // appended to, not replaced
