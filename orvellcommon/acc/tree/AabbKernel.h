@@ -12,12 +12,20 @@ namespace Orvell
 {
 namespace clk
 {
+#ifndef OV_INLINE
 #define OV_INLINE inline
+#endif
+#ifndef max2
 #define max2 max
 #define min2 min
+#define OV_AABB_KERNEL_MINMAX
+#endif
 #include <orvell/ClKernels/Aabb.cl>
+#ifdef OV_AABB_KERNEL_MINMAX
 #undef max2
 #undef min2
+#undef OV_AABB_KERNEL_MINMAX
+#endif
 
 static_assert(sizeof(Aabb) == 32, "kernel box record");
 static_assert(offsetof(Aabb, m_max) == 0 && offsetof(Aabb, m_min) == 16, "kernel box layout");

@@ -141,8 +141,9 @@ int InplaceBVH::splitSah(const Aabb& space, u32 start, const Aabb* aabbs, const 
         for (int i = 0; i < n; ++i)
         {
             const u32 idx = indices[start + static_cast<u32>(i)];
-            int b = static_cast<int>((centers[idx].s[a] - space.m_min.s[a]) * float(NUM_BINS) * invE);
-            b = clamp(b, 0, NUM_BINS - 1);
+            // Truncated towards zero and clamped to the bins (a NaN centre goes to bin 0).
+            const float f = (centers[idx].s[a] - space.m_min.s[a]) * float(NUM_BINS) * invE;
+            const int b = f > 0.f ? (f < float(NUM_BINS - 1) ? static_cast<int>(f) : NUM_BINS - 1) : 0;
             bins[b].m_box.includeAabb(aabbs[idx]);
             bins[b].m_count++;
         }
@@ -227,8 +228,21 @@ u32 InplaceBVH::allocateNodes(u32 nElems)
 
 InplaceBVH::Node InplaceBVH::appendTree(const u32* leafData, const Aabb* aabbs, u32 nElems)
 {
+    OV_ASSERT(nElems == 0 || (leafData != nullptr && aabbs != nullptr), "no element data", 5);
     const u32 rootKey = allocateNodes(nElems);
-    return buildAt(rootKey, leafData, aabbs, nElems);
+    try
+    {
+        return buildAt(rootKey, leafData, aabbs, nElems);
+    }
+    catch (...)
+    {
+        // No half-built tree stays behind.
+        if (rootKey == 0)
+            m_nodes.clear();
+        else
+            m_nodes.resize(rootKey, true);
+        throw;
+    }
 }
 
 InplaceBVH::Node InplaceBVH::buildTopLevel(const u32* leafData, const Aabb* aabbs, u32 nElems)
@@ -357,6 +371,7 @@ int InplaceBVH::queryBox(const Aabb& box, u32* out, int maxOut) const
     int count = 0;
     if (maxOut <= 0 || m_nodes.getSize() == 0)
         return 0;
+    OV_ASSERT(out != nullptr, 5);
     const clk::Aabb query = clk::toKernel(box);
     u32 i = 0;
     while (i != InplaceBVHNode::INVALID_NODE)
@@ -431,6 +446,7 @@ void InplaceBVH::castRay(const float4& from, const float4& to, RayCastCollectorB
 
 int InplaceBVH::castRay(const float4& from, const float4& to, u32* out, int maxOut, u32 rootNodeIdx) const
 {
+    OV_ASSERT(out != nullptr || maxOut <= 0, 5);
     RayCastCollectorFixed collector(out, maxOut);
     castRay(from, to, collector, rootNodeIdx);
     return collector.m_count;

@@ -527,6 +527,24 @@ TEST(InplaceBVH, LowerTreesAndTopTreeShareTheArray)
     EXPECT_NE(std::string(getLastErrorMessage()).find("nElems > 0"), std::string::npos);
 }
 
+TEST(InplaceBVH, RefusedInputLeavesTheNodesAsTheyWere)
+{
+    const Mesh a = randomSoup(30, 71);
+    Mesh bad = randomSoup(40, 72);
+    bad.boxes[17].m_min.x = bad.boxes[17].m_max.x = std::nanf("");
+    auto bvh = makeBvh();
+    bvh->appendTree(a.data.data(), a.boxes.data(), a.size());
+    const u64 before = bvh->getNumNodes();
+    EXPECT_EQ(errorCodeOf([&] { bvh->appendTree(bad.data.data(), bad.boxes.data(), bad.size()); }), 4);
+    EXPECT_EQ(bvh->getNumNodes(), before);
+    checkTree(*bvh, 0, a);
+    EXPECT_EQ(errorCodeOf([&] { bvh->appendTree(nullptr, a.boxes.data(), 3); }), 5);
+    EXPECT_EQ(bvh->getNumNodes(), before);
+    const float4 p(0.f);
+    EXPECT_EQ(errorCodeOf([&] { bvh->castRay(p, p + float4(1.f), nullptr, 4, 0); }), 5);
+    EXPECT_EQ(errorCodeOf([&] { bvh->queryBox(a.boxes[0], nullptr, 4); }), 5);
+}
+
 TEST(InplaceBVH, AccBaseQueriesDefaultToNotImplemented)
 {
     struct Minimal : AccBase
