@@ -1,7 +1,9 @@
-# Sorting, sampling, sample patterns and the in-place tree split: sources of orvellcommon
+# Sorting, sampling, sample patterns, the in-place hierarchy and its interfaces: sources of orvellcommon
 # and their tests. Included from orvellcommon/CMakeLists.txt.
 target_sources(orvellcommon PRIVATE
-  ${CMAKE_CURRENT_LIST_DIR}/acc/InplaceBVH.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/acc/AccBase.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/acc/tree/AabbKernel.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/acc/tree/InplaceBVH.cpp
   ${CMAKE_CURRENT_LIST_DIR}/randomnumber/RandomNumberCmj.cpp
   ${CMAKE_CURRENT_LIST_DIR}/sampling/Distribution.cpp
   ${CMAKE_CURRENT_LIST_DIR}/sort/RadixSort.cpp
@@ -20,6 +22,10 @@ lumetra_add_test(orvellcommon_prims_cmj_test
   LIBS orvellcommon
   LABELS orvellcommon)
 lumetra_add_test(orvellcommon_prims_split_test
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/acc/tests/InplaceBVHSplitTest.cpp
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/acc/tree/tests/InplaceBVHSplitTest.cpp
+  LIBS orvellcommon
+  LABELS orvellcommon)
+lumetra_add_test(orvellcommon_acc_bvh_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/acc/tree/tests/InplaceBVHTest.cpp
   LIBS orvellcommon
   LABELS orvellcommon)

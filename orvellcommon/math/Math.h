@@ -333,6 +333,19 @@ struct Aabb
 
     float4 getCenter() const { return float4(0.5f) * (m_max + m_min); }
     float4 getExtent() const { return m_max - m_min; }
+    float getSurfaceArea() const
+    {
+        const float4 e = getExtent();
+        return 2.f * (e.x * e.y + e.y * e.z + e.z * e.x);
+    }
+
+    // The box tests of the kernels, run on the host (orvellcommon/acc/tree/AabbKernel.cpp).
+    // Points on the boundary are inside, a NaN coordinate is outside.
+    bool overlaps(const float4& p) const;
+    // Boxes that touch overlap.
+    bool overlaps(const Aabb& other) const;
+    // Whether the segment from -> from + 1 / invDir (parameter t in [0, 1]) crosses the box.
+    bool intersectSegment(const float4& from, const float4& invDir) const;
 
     // Index of the longest side; ties keep the lower index.
     int getMaxExtentAxis() const

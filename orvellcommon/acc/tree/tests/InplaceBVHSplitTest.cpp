@@ -1,4 +1,4 @@
-#include <orvellcommon/acc/InplaceBVH.h>
+#include <orvellcommon/acc/tree/InplaceBVH.h>
 #include <orvellcommon/base/Error.h>
 
 #include <gtest/gtest.h>
