@@ -105,9 +105,9 @@ TEST(KernelRegistry, EveryCompleteProgramBuildsOnTheDevice)
         if (strcmp(table[i].name, "PostKernels") == 0)
             options += " -D PARAM_RGBA32_SRC_FRAMEBUFFER -D PARAM_RGBA32_DST_FRAMEBUFFER";
         // A header program is compiled after the common vocabulary (Math.cl) that kernel programs
-        // always list first.
+        // always list first, unless its own list already starts with it.
         std::vector<const char*> sources(table[i].sources, table[i].sources + table[i].count);
-        if (!table[i].definesKernels && strcmp(table[i].name, "Math") != 0)
+        if (!table[i].definesKernels && sources.front() != Orvell::clprograms::Math[0])
             sources.insert(sources.begin(), Orvell::clprograms::Math[0]);
         cl_program program = buildProgramFromStrings(cmxtest::clDevice(), sources.data(), int(sources.size()),
                                                      options.c_str());

@@ -213,6 +213,9 @@ public:
         m_pos += bytes;
     }
     void skip(u64 bytes) override { m_pos += bytes; }
+    void reset() override { m_pos = 0; }
+    u64 getPosition() const override { return m_pos; }
+    StreamBase* clone() const override { return nullptr; }
     u64 remaining() const { return m_bytes.size() - m_pos; }
 
     std::vector<u8> m_bytes;
