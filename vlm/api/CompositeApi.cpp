@@ -6,12 +6,14 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <type_traits>
 
 #include <Vlm/Math/mathutils.h>
 #include <Vlm/VelkorLumetra.h>
 
 #include "ExportFrame.h"
 #include "api/ObjectApiHelpers.h"
+#include "model/ObjectDeletion.h"
 #include "tables/AsciiLower.h"
 
 namespace {
@@ -74,6 +76,9 @@ vlm_int SetInput(const char* exportName, vlm_composite composite, const vlm_char
       [&] {
         vlm::CheckHandles({vlm::Required(composite, NodeTypes::Composite), valueCheck});
         vlm::Node* node = vlm::AsNode(composite);
+        if constexpr (std::is_same_v<T, vlm::NodeRef>) {
+          vlm::CheckSameContext(node, value);
+        }
         node->SetProperty<T>(InputKey(name, node), value);
       },
       composite, name, traceValue);

@@ -15,6 +15,7 @@
 #include "api/ObjectApiHelpers.h"
 #include "cache/HxImageCache.h"
 #include "model/DeviceSlots.h"
+#include "model/ObjectDeletion.h"
 
 namespace vlm {
 
@@ -260,6 +261,7 @@ VLM_API vlm_int vlmContextSetScene(vlm_context context, vlm_scene scene) {
       {"vlmContextSetScene", context},
       [&] {
         CheckHandles({Required(context, NodeTypes::Context), Optional(scene, NodeTypes::Scene)});
+        CheckSameContext(AsNode(context), AsNode(scene));
         AsNode(context)->SetProperty<NodeRef>(HxKey::Scene, AsNode(scene), scene);
       },
       context, scene);
@@ -285,6 +287,7 @@ VLM_API vlm_int vlmContextSetAOV(vlm_context context, vlm_uint aov, vlm_framebuf
   return RunExport({"vlmContextSetAOV", context, kNoTraceStep}, [&] {
     CheckHandles({Required(context, NodeTypes::Context), Optional(frame_buffer, NodeTypes::FrameBuffer)});
     Node* node = AsNode(context);
+    CheckSameContext(node, AsNode(frame_buffer));
     AovSlots(node, aov)[aov] = AsNode(frame_buffer);
     vlm_uint changed = aov;
     node->NotifyPropertyChanged(HxKey::AovFrameBuffers, &changed);
@@ -321,6 +324,7 @@ VLM_API vlm_int vlmContextAttachPostEffect(vlm_context context, vlm_post_effect 
       [&] {
         CheckHandles({Required(context, NodeTypes::Context), Required(effect, NodeTypes::PostEffect)});
         Node* node = AsNode(context);
+        CheckSameContext(node, AsNode(effect));
         NodeList& effects = PostEffectList(node);
         if (std::find(effects.begin(), effects.end(), AsNode(effect)) != effects.end()) {
           return;

@@ -16,6 +16,7 @@
 #include "api/ObjectApiHelpers.h"
 #include "api/PortalListChange.h"
 #include "model/OwnedBlocks.h"
+#include "model/ObjectDeletion.h"
 
 using VelkorLumetra::float2;
 using VelkorLumetra::float3;
@@ -117,6 +118,7 @@ vlm_int ChangePortal(const char* exportName, vlm_scene scene, vlm_light light, v
         vlm::Node* portal = vlm::AsNode(shape);
         vlm::NodeSet& portals = node->GetProperty<vlm::NodeSet>(key);
         if (action == 0) {
+          vlm::CheckSameContext(node, portal);
           if (!portals.insert(portal).second) {
             return;
           }

@@ -27,27 +27,6 @@ Node* CreateObjectNode(const CreationContext& creation, NodeTypes type, const st
   });
 }
 
-void DeleteObjectNode(HalvexSG::SceneGraph& graph, Node* node) {
-  const bool isContext = node->GetType() == NodeTypes::Context;
-  graph.DeleteNode(node);
-  if (!isContext || graph.ContainsNode(node)) {
-    return;
-  }
-  // The objects of a deleted context stay until they are deleted themselves; they no longer
-  // have an owning context (bookkeeping, not announced).
-  for (Node* object : graph.GetNodes()) {
-    HalvexSG::IProperty* owner = nullptr;
-    try {
-      owner = &object->GetPropertyObject(HxKey::Context);
-    } catch (const HalvexSG::property_not_found_error&) {
-      continue;
-    }
-    if (owner->GetTypeHash() == HalvexSG::TypeHashOf<NodeRef>() && object->GetProperty<NodeRef>(HxKey::Context) == node) {
-      object->GetProperty<NodeRef>(HxKey::Context) = nullptr;
-    }
-  }
-}
-
 std::uint32_t ImageComponentSize(std::uint32_t componentType) {
   switch (componentType) {
     case VLM_COMPONENT_TYPE_UINT8:
