@@ -505,7 +505,9 @@ VLM_API vlm_int vlmMeshGetInfo(vlm_shape mesh, vlm_uint info, size_t size, void*
         } else if (info == 0x518) {
           count = 4;
         } else {
-          // Sizes of the keys vlmShapeGetInfo answers; its own export writes the data.
+          // Sizes of the keys vlmShapeGetInfo answers; its own export writes the data. The size
+          // comes first, so that a key the mesh lacks fails here, without a message.
+          count = vlm::ShapeInfoSize(node, info);
           if (data != nullptr) {
             const vlm_int status = vlmShapeGetInfo(mesh, info, size, data, size_ret);
             if (status != VLM_SUCCESS) {
@@ -513,7 +515,6 @@ VLM_API vlm_int vlmMeshGetInfo(vlm_shape mesh, vlm_uint info, size_t size, void*
             }
             return VLM_SUCCESS;
           }
-          count = vlm::ShapeInfoSize(node, info);
         }
         vlm::AnswerInfo(node, count, size, data, size_ret, [&](unsigned char* out) {
           if (array != nullptr) {
