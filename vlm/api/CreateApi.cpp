@@ -12,6 +12,7 @@
 #include <Vlm/VelkorLumetra.h>
 
 #include "ExportFrame.h"
+#include "model/CheckedSize.h"
 #include "model/CreationExport.h"
 #include "model/ObjectCreation.h"
 
@@ -101,9 +102,8 @@ struct ImageLayout {
 
 bool ReadImageLayout(const _vlm_image_format& format, const _vlm_image_desc& desc, ImageLayout& layout) {
   std::uint64_t packedRow = 0;
-  if (__builtin_mul_overflow(static_cast<std::uint64_t>(desc.image_width), format.num_components, &packedRow) ||
-      __builtin_mul_overflow(packedRow, static_cast<std::uint64_t>(vlm::ImageComponentSize(format.type)),
-                             &packedRow)) {
+  if (!vlm::CheckedProduct({desc.image_width, format.num_components, vlm::ImageComponentSize(format.type)},
+                           packedRow)) {
     return false;
   }
   layout.packedRow = packedRow;
@@ -111,7 +111,7 @@ bool ReadImageLayout(const _vlm_image_format& format, const _vlm_image_desc& des
   layout.slices = desc.image_depth == 0 ? 1 : desc.image_depth;
   layout.rowPitch = desc.image_row_pitch < packedRow ? packedRow : desc.image_row_pitch;
   std::uint64_t packedSlice = 0;
-  if (__builtin_mul_overflow(layout.rowPitch, layout.rows, &packedSlice)) {
+  if (!vlm::CheckedProduct({layout.rowPitch, layout.rows}, packedSlice)) {
     return false;
   }
   layout.slicePitch = desc.image_slice_pitch < packedSlice ? packedSlice : desc.image_slice_pitch;
@@ -295,8 +295,7 @@ VLM_API vlm_int vlmContextCreateBuffer(vlm_context context, const vlm_buffer_des
     }
     // Element count x channel count x 4 bytes, in 64 bits; a product that does not fit counts as 0.
     std::uint64_t byteSize = 0;
-    if (__builtin_mul_overflow(4ull * desc.nb_element, static_cast<std::uint64_t>(desc.element_channel_size),
-                               &byteSize) ||
+    if (!vlm::CheckedProduct({4, desc.nb_element, desc.element_channel_size}, byteSize) ||
         byteSize > static_cast<std::uint64_t>(PTRDIFF_MAX)) {
       byteSize = 0;
     }

@@ -12,6 +12,7 @@
 
 #include "ExportFrame.h"
 #include "api/ObjectApiHelpers.h"
+#include "model/CheckedSize.h"
 #include "model/CreationExport.h"
 #include "model/MeshArrays.h"
 #include "model/MeshGeometry.h"
@@ -75,7 +76,7 @@ Node* CreateMeshNode(Node* contextNode, MeshInput input) {
     a.count = corners;
   }
   std::uint64_t faceBytes = 0;
-  if (__builtin_mul_overflow(input.faceCount, std::uint64_t{4}, &faceBytes) ||
+  if (!vlm::CheckedProduct({input.faceCount, 4}, faceBytes) ||
       faceBytes > static_cast<std::uint64_t>(PTRDIFF_MAX)) {
     VLM_THROW(VLM_ERROR_INVALID_PARAMETER, "invalid num_face_vertices", contextNode);
   }
@@ -227,7 +228,7 @@ std::shared_ptr<T> SharedCopy(const void* source, std::uint64_t bytes, std::uint
 }
 
 bool Product(std::uint64_t a, std::uint64_t b, std::uint64_t& out) {
-  return !__builtin_mul_overflow(a, b, &out) && out <= static_cast<std::uint64_t>(PTRDIFF_MAX);
+  return vlm::CheckedProduct({a, b}, out) && out <= static_cast<std::uint64_t>(PTRDIFF_MAX);
 }
 
 // ---- Queries -------------------------------------------------------------------------------

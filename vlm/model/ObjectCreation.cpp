@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "model/CheckedSize.h"
 
 namespace vlm {
 
@@ -39,17 +40,9 @@ std::uint32_t ImageComponentSize(std::uint32_t componentType) {
 }
 
 bool PackedImageByteSize(const _vlm_image_format& format, const _vlm_image_desc& desc, std::uint64_t& size) {
-  std::uint64_t s = 0;
-  if (__builtin_mul_overflow(static_cast<std::uint64_t>(desc.image_width), desc.image_height, &s) ||
-      __builtin_mul_overflow(s, static_cast<std::uint64_t>(format.num_components), &s) ||
-      __builtin_mul_overflow(s, static_cast<std::uint64_t>(ImageComponentSize(format.type)), &s)) {
-    return false;
-  }
-  if (desc.image_depth != 0 && __builtin_mul_overflow(s, static_cast<std::uint64_t>(desc.image_depth), &s)) {
-    return false;
-  }
-  size = s;
-  return true;
+  return CheckedProduct({desc.image_width, desc.image_height, format.num_components,
+                         ImageComponentSize(format.type), desc.image_depth != 0 ? desc.image_depth : 1u},
+                        size);
 }
 
 Node* CreateImageNode(const CreationContext& creation, const _vlm_image_format& format, const _vlm_image_desc& desc,
