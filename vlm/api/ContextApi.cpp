@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -179,14 +180,15 @@ extern "C" {
 VLM_API vlm_int vlmCreateContext(vlm_int api_version, const vlm_int* pluginIDs, size_t pluginIDsCount,
                                  vlm_uint creation_flags, const vlm_context_properties* props,
                                  const vlm_char* cache_path, vlm_context* out_context) {
-  // The tracer lock is held for the whole creation.
-  TracerLock lock;
+  // The tracer lock is held for the whole creation, failures included.
+  std::optional<TracerLock> lock;
   HxApiTracer& t = HxApiTracer::Instance();
-  if (t.IsActive()) {
-    t.Write("\n// context creation\n");
-  }
   PendingContext pending;
   try {
+    lock.emplace();
+    if (t.IsActive()) {
+      t.Write("\n// context creation\n");
+    }
     if (api_version != VLM_API_VERSION) {
       VLM_THROW(VLM_ERROR_INVALID_API_VERSION, kVersionMessage, nullptr);
     }
@@ -279,11 +281,13 @@ VLM_API vlm_int vlmContextGetScene(vlm_context context, vlm_scene* out_scene) {
 }
 
 VLM_API vlm_int vlmContextSetAOV(vlm_context context, vlm_uint aov, vlm_framebuffer frame_buffer) {
-  if (HxApiTracer::Instance().IsActive()) {
-    TracerLock lock;
-    TraceCall({"vlmContextSetAOV", context}, context, trace::Aov{aov}, frame_buffer);
-    HxApiTracer::Instance().RememberColorFrameBuffer(context, aov, frame_buffer);
-  }
+  RecordSafely([&] {
+    if (HxApiTracer::Instance().IsActive()) {
+      TracerLock lock;
+      TraceCall({"vlmContextSetAOV", context}, context, trace::Aov{aov}, frame_buffer);
+      HxApiTracer::Instance().RememberColorFrameBuffer(context, aov, frame_buffer);
+    }
+  });
   return RunExport({"vlmContextSetAOV", context, kNoTraceStep}, [&] {
     CheckHandles({Required(context, NodeTypes::Context), Optional(frame_buffer, NodeTypes::FrameBuffer)});
     Node* node = AsNode(context);
@@ -384,11 +388,13 @@ VLM_API vlm_int vlmContextGetAttachedPostEffect(vlm_context context, vlm_uint i,
 }
 
 VLM_API vlm_int vlmContextRender(vlm_context context) {
-  if (HxApiTracer::Instance().IsActive()) {
-    TracerLock lock;
-    TraceCall({"vlmContextRender", context}, context);
-    HxApiTracer::Instance().WriteSaveFrameBufferComment(context);
-  }
+  RecordSafely([&] {
+    if (HxApiTracer::Instance().IsActive()) {
+      TracerLock lock;
+      TraceCall({"vlmContextRender", context}, context);
+      HxApiTracer::Instance().WriteSaveFrameBufferComment(context);
+    }
+  });
   return RunExport({"vlmContextRender", context, kNoTraceStep}, [&] {
     CheckHandles({Required(context, NodeTypes::Context)});
     ActiveRenderer renderer = RequireActiveRenderer(AsNode(context));
@@ -397,12 +403,14 @@ VLM_API vlm_int vlmContextRender(vlm_context context) {
 }
 
 VLM_API vlm_int vlmContextRenderTile(vlm_context context, vlm_uint xmin, vlm_uint xmax, vlm_uint ymin, vlm_uint ymax) {
-  if (HxApiTracer::Instance().IsActive()) {
-    TracerLock lock;
-    TraceCall({"vlmContextRenderTile", context}, context, xmin, xmax, ymin, ymax);
-    HxApiTracer::Instance().Write(
-        "//vlmFrameBufferSaveToFile(unknownFrameBuffer, \"tile.png\"); // <-- uncomment if you want export image\n\n");
-  }
+  RecordSafely([&] {
+    if (HxApiTracer::Instance().IsActive()) {
+      TracerLock lock;
+      TraceCall({"vlmContextRenderTile", context}, context, xmin, xmax, ymin, ymax);
+      HxApiTracer::Instance().Write(
+          "//vlmFrameBufferSaveToFile(unknownFrameBuffer, \"tile.png\"); // <-- uncomment if you want export image\n\n");
+    }
+  });
   return RunExport({"vlmContextRenderTile", context, kNoTraceStep}, [&] {
     CheckHandles({Required(context, NodeTypes::Context)});
     ActiveRenderer renderer = RequireActiveRenderer(AsNode(context));

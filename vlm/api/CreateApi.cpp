@@ -347,28 +347,28 @@ VLM_API vlm_int vlmContextCreateImage(vlm_context context, vlm_image_format form
     *out_image = nullptr;
   }
   const char* const name = "vlmContextCreateImage";
-  vlm::TracerLock lock;
-  HxApiTracer& t = HxApiTracer::Instance();
-  ImageLayout layout;
-  const bool layoutKnown = image_desc != nullptr && ReadImageLayout(format, *image_desc, layout);
-  if (t.IsActive() && image_desc != nullptr) {
-    t.DeclareImageFormat(format);
-    t.DeclareImageDesc(*image_desc);
-    if (image_desc->image_row_pitch != 0 && layoutKnown && image_desc->image_row_pitch < layout.packedRow) {
-      t.Write("#error : WRONG ROW PITCH: image_depth=%d image_row_pitch=%d image_slice_pitch=%d\r\n",
-              image_desc->image_depth, image_desc->image_row_pitch, image_desc->image_slice_pitch);
-    }
-    if (image_desc->image_slice_pitch != 0 && layoutKnown &&
-        image_desc->image_slice_pitch < layout.rowPitch * layout.rows) {
-      t.Write("#error : WRONG SLICE PITCH: image_depth=%d image_row_pitch=%d image_slice_pitch=%d\r\n",
-              image_desc->image_depth, image_desc->image_row_pitch, image_desc->image_slice_pitch);
-    }
-    const std::uint64_t traced = layoutKnown ? layout.slicePitch * layout.slices : 0;
-    t.WriteDataBlock(data, static_cast<std::size_t>(traced), "pData1");
-    t.Write("//Image creation\r\n//size in data file for this image: %llu\r\n", static_cast<unsigned long long>(traced));
-    t.Flush();
-  }
   return vlm::Guard({name, context}, [&] {
+    vlm::TracerLock lock;
+    HxApiTracer& t = HxApiTracer::Instance();
+    ImageLayout layout;
+    const bool layoutKnown = image_desc != nullptr && ReadImageLayout(format, *image_desc, layout);
+    if (t.IsActive() && image_desc != nullptr) {
+      t.DeclareImageFormat(format);
+      t.DeclareImageDesc(*image_desc);
+      if (image_desc->image_row_pitch != 0 && layoutKnown && image_desc->image_row_pitch < layout.packedRow) {
+        t.Write("#error : WRONG ROW PITCH: image_depth=%d image_row_pitch=%d image_slice_pitch=%d\r\n",
+                image_desc->image_depth, image_desc->image_row_pitch, image_desc->image_slice_pitch);
+      }
+      if (image_desc->image_slice_pitch != 0 && layoutKnown &&
+          image_desc->image_slice_pitch < layout.rowPitch * layout.rows) {
+        t.Write("#error : WRONG SLICE PITCH: image_depth=%d image_row_pitch=%d image_slice_pitch=%d\r\n",
+                image_desc->image_depth, image_desc->image_row_pitch, image_desc->image_slice_pitch);
+      }
+      const std::uint64_t traced = layoutKnown ? layout.slicePitch * layout.slices : 0;
+      t.WriteDataBlock(data, static_cast<std::size_t>(traced), "pData1");
+      t.Write("//Image creation\r\n//size in data file for this image: %llu\r\n", static_cast<unsigned long long>(traced));
+      t.Flush();
+    }
     vlm::CheckHandles({vlm::Required(context, NodeTypes::Context)});
     Node* contextNode = vlm::AsNode(context);
     if (image_desc == nullptr || out_image == nullptr) {
@@ -421,15 +421,15 @@ VLM_API vlm_int vlmContextCreateFrameBuffer(vlm_context context, vlm_framebuffer
     *out_fb = nullptr;
   }
   const char* const name = "vlmContextCreateFrameBuffer";
-  vlm::TracerLock lock;
-  HxApiTracer& t = HxApiTracer::Instance();
-  if (t.IsActive() && fb_desc != nullptr) {
-    t.DeclareFrameBufferFormat(format);
-    t.DeclareFrameBufferDesc(*fb_desc);
-    t.Write("//FrameBuffer creation\r\n");
-    t.Flush();
-  }
   return vlm::Guard({name, context}, [&] {
+    vlm::TracerLock lock;
+    HxApiTracer& t = HxApiTracer::Instance();
+    if (t.IsActive() && fb_desc != nullptr) {
+      t.DeclareFrameBufferFormat(format);
+      t.DeclareFrameBufferDesc(*fb_desc);
+      t.Write("//FrameBuffer creation\r\n");
+      t.Flush();
+    }
     vlm::CheckHandles({vlm::Required(context, NodeTypes::Context)});
     Node* contextNode = vlm::AsNode(context);
     if (fb_desc == nullptr || out_fb == nullptr) {

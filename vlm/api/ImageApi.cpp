@@ -96,15 +96,15 @@ VLM_API vlm_int vlmContextCreateImageFromFile(vlm_context context, const vlm_cha
     *out_image = nullptr;
   }
   const char* const name = "vlmContextCreateImageFromFile";
-  vlm::TracerLock lock;
-  HxApiTracer& t = HxApiTracer::Instance();
-  if (t.IsActive()) {
-    t.Write("//ImageFromFile creation : original path : ");
-    t.WriteString(path);
-    t.Write("\r\n");
-    t.Flush();
-  }
   return vlm::Guard({name, context}, [&] {
+    vlm::TracerLock lock;
+    HxApiTracer& t = HxApiTracer::Instance();
+    if (t.IsActive()) {
+      t.Write("//ImageFromFile creation : original path : ");
+      t.WriteString(path);
+      t.Write("\r\n");
+      t.Flush();
+    }
     vlm::CheckHandles({vlm::Required(context, NodeTypes::Context)});
     Node* contextNode = vlm::AsNode(context);
     if (path == nullptr || out_image == nullptr) {

@@ -24,19 +24,21 @@ using VelkorLumetra::float2;
 using VelkorLumetra::float3;
 
 // "//name(" [handle ","] ");": a query written as a comment, so that the replay does not run it.
-void TraceQueryComment(const char* prefix, const char* exportName, const void* handle, bool withHandle) {
-  HxApiTracer& t = HxApiTracer::Instance();
-  if (!t.IsActive()) {
-    return;
-  }
-  TracerLock lock;
-  t.Write("%s", prefix);
-  t.BeginCall(exportName);
-  if (withHandle) {
-    t.WriteHandle(handle);
-    t.WriteSeparator();
-  }
-  t.EndCall();
+void TraceQueryComment(const char* prefix, const char* exportName, const void* handle, bool withHandle) noexcept {
+  RecordSafely([&] {
+    HxApiTracer& t = HxApiTracer::Instance();
+    if (!t.IsActive()) {
+      return;
+    }
+    TracerLock lock;
+    t.Write("%s", prefix);
+    t.BeginCall(exportName);
+    if (withHandle) {
+      t.WriteHandle(handle);
+      t.WriteSeparator();
+    }
+    t.EndCall();
+  });
 }
 
 // ---- Context ----------------------------------------------------------------------------------

@@ -146,8 +146,8 @@ void TraceMeshCreation(const char* name, vlm_context context, Node* mesh, const 
 
 // The common part of the three mesh-creating exports, after their own argument checks.
 vlm_int MeshExport(const char* name, vlm_context context, vlm_shape* out_mesh, MeshInput& input) {
-  vlm::TracerLock lock;
   return vlm::Guard({name, context}, [&] {
+    vlm::TracerLock lock;
     vlm::CheckHandles({vlm::Required(context, NodeTypes::Context)});
     Node* contextNode = vlm::AsNode(context);
     vlm::CheckOutPointer(out_mesh, contextNode);
@@ -320,15 +320,15 @@ VLM_API vlm_int vlmContextCreateCurve(vlm_context context, vlm_curve* out_curve,
   if (out_curve != nullptr) {
     *out_curve = nullptr;
   }
-  {
-    vlm::TracerLock lock;
-    HxApiTracer& t = HxApiTracer::Instance();
-    if (t.IsActive()) {
-      t.Write("\r\n//Curve creation\r\n");
-      t.Flush();
-    }
-  }
   return vlm::Guard({name, context}, [&] {
+    {
+      vlm::TracerLock lock;
+      HxApiTracer& t = HxApiTracer::Instance();
+      if (t.IsActive()) {
+        t.Write("\r\n//Curve creation\r\n");
+        t.Flush();
+      }
+    }
     vlm::CheckHandles({vlm::Required(context, NodeTypes::Context)});
     Node* contextNode = vlm::AsNode(context);
     vlm::CheckOutPointer(out_curve, contextNode);
@@ -411,14 +411,14 @@ VLM_API vlm_int vlmContextCreateGrid(vlm_context context, vlm_grid* out_grid, si
   if (out_grid != nullptr) {
     *out_grid = nullptr;
   }
-  vlm::TracerLock lock;
-  HxApiTracer& t = HxApiTracer::Instance();
-  if (t.IsActive()) {
-    t.Write("\r\n//Grid creation\r\n//size in data file for this grid: %llu\r\n",
-            static_cast<unsigned long long>(gridDataSizeByte));
-    t.Flush();
-  }
   return vlm::Guard({name, context}, [&] {
+    vlm::TracerLock lock;
+    HxApiTracer& t = HxApiTracer::Instance();
+    if (t.IsActive()) {
+      t.Write("\r\n//Grid creation\r\n//size in data file for this grid: %llu\r\n",
+              static_cast<unsigned long long>(gridDataSizeByte));
+      t.Flush();
+    }
     if (context == nullptr) {
       VLM_THROW(VLM_ERROR_INVALID_PARAMETER, "null object", nullptr);
     }

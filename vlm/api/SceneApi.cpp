@@ -107,10 +107,10 @@ VLM_API vlm_int vlmSceneDetachCurve(vlm_scene scene, vlm_curve curve) {
 // Detaches every member (shapes, lights, volumes, curves, each in set order), then clears the
 // camera; the status of each step is not looked at. The trace records this call only.
 VLM_API vlm_int vlmSceneClear(vlm_scene scene) {
-  vlm::TracerLock lock;
   return vlm::RunExport(
       {"vlmSceneClear", scene},
       [&] {
+        vlm::TracerLock lock;
         vlm::CheckHandles({vlm::Required(scene, NodeTypes::Scene)});
         Node* node = vlm::AsNode(scene);
         const vlm::NodeSet shapes = node->GetProperty<vlm::NodeSet>(kShapes);
