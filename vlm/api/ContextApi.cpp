@@ -1,5 +1,6 @@
 // Context creation and the context's render state: its scene, active plug-in, AOV frame buffers,
-// attached post effects, and the render requests passed on to the active renderer.
+// attached post effects, the render requests passed on to the active renderer, and the context
+// information query.
 
 #include <algorithm>
 #include <cstdint>
@@ -17,6 +18,8 @@
 #include "cache/HxImageCache.h"
 #include "model/DeviceSlots.h"
 #include "model/ObjectDeletion.h"
+#include "params/ContextParameterTable.h"
+#include "params/ContextParameterValues.h"
 
 namespace vlm {
 
@@ -168,6 +171,75 @@ NodeVector& AovSlots(Node* context, vlm_uint aov) {
   }
   return slots;
 }
+
+// ---- Information query ----------------------------------------------------------------------
+
+constexpr std::uint32_t kKeyUnnamed260 = 260;
+constexpr std::uint32_t kKeyUnnamed262 = 262;
+constexpr std::uint32_t kKeyApiVersion = 334;
+constexpr std::uint32_t kKeyApiVersionMinor = 335;
+constexpr std::uint64_t kRenderStatisticsSize = 32;
+
+void ContextGetInfo(vlm_context context, vlm_uint key, std::size_t size, void* data, std::size_t* sizeRet) {
+  CheckHandles({Required(context, NodeTypes::Context)});
+  Node* node = AsNode(context);
+  switch (key) {
+    case HxKey::ObjectName:
+      AnswerObjectName(node, size, data, sizeRet);
+      return;
+    case HxKey::CreationFlags:
+    case kKeyUnnamed260:
+    case kKeyUnnamed262:
+      AnswerInfo(node, 4, size, data, sizeRet,
+                 [&](unsigned char* out) { WriteStoredValue<unsigned int>(out, node, key); });
+      return;
+    case HxKey::CachePath: {
+      const std::string& path = node->GetProperty<std::string>(key);
+      AnswerInfo(node, path.size() + 1, size, data, sizeRet, [&](unsigned char* out) { WriteText(out, path); });
+      return;
+    }
+    case VLM_CONTEXT_RENDER_STATISTICS:
+      AnswerInfo(node, kRenderStatisticsSize, size, data, sizeRet, [&](unsigned char* out) {
+        ActiveRenderer renderer = RequireActiveRenderer(node);
+        std::uint64_t statistics[4] = {0, 0, 0, 0};
+        renderer->GetRenderStatistics(statistics);
+        std::memcpy(out, statistics, sizeof(statistics));
+      });
+      return;
+    case HxKey::ParameterCount:
+      AnswerInfo(node, 8, size, data, sizeRet, [&](unsigned char* out) {
+        WriteValue<std::uint64_t>(out, node->GetProperty<unsigned int>(key));
+      });
+      return;
+    case HxKey::ActivePlugin:
+      VLM_THROW(VLM_ERROR_UNIMPLEMENTED, "", node);
+    case HxKey::Scene:
+      AnswerInfo(node, sizeof(void*), size, data, sizeRet,
+                 [&](unsigned char* out) { WriteStoredValue<NodeRef>(out, node, key); });
+      return;
+    default:
+      break;
+  }
+
+  if (const ParameterDesc* desc = FindContextParameter(key)) {
+    AnswerInfo(node, ContextParameterValueSize(node, key, desc->type), size, data, sizeRet,
+               [&](unsigned char* out) {
+                 WriteContextParameterValue(out, node, key, desc->type);
+                 // A device that the context does not have answers an empty name.
+                 if (IsDeviceNameKey(key) && out[0] == '\0') {
+                   VLM_THROW(VLM_ERROR_UNSUPPORTED, "", node);
+                 }
+               });
+    return;
+  }
+
+  // Every other key is the active renderer's.
+  ActiveRenderer renderer = RequireActiveRenderer(node);
+  const std::size_t needed = renderer->GetContextInfoSize(key);
+  AnswerInfo(node, needed, size, data, sizeRet,
+             [&](unsigned char* out) { renderer->GetContextInfo(key, out); });
+}
+
 
 }  // namespace
 
@@ -449,6 +521,28 @@ VLM_API vlm_int vlmContextResolveFrameBuffer(vlm_context context, vlm_framebuffe
         renderer->ResolveFrameBuffer(AsNode(src_frame_buffer), AsNode(dst_frame_buffer), noDisplayGamma != 0);
       },
       context, src_frame_buffer, dst_frame_buffer, noDisplayGamma != 0);
+}
+
+VLM_API vlm_int vlmContextGetInfo(vlm_context context, vlm_uint context_info, size_t size, void* data,
+                                  size_t* size_ret) {
+  vlm::TraceQueryComment("//", "vlmContextGetInfo", context, true);
+  // The API versions are answered to any caller with room for them, context or not.
+  if (context_info == kKeyApiVersion && data != nullptr && size >= 4) {
+    vlm::WriteValue<std::uint32_t>(static_cast<unsigned char*>(data), VLM_API_VERSION);
+    if (size_ret != nullptr) {
+      *size_ret = 4;
+    }
+    return VLM_SUCCESS;
+  }
+  if (context_info == kKeyApiVersionMinor && data != nullptr && size >= 8) {
+    vlm::WriteValue<std::int64_t>(static_cast<unsigned char*>(data), VLM_API_VERSION_MINOR);
+    if (size_ret != nullptr) {
+      *size_ret = 8;
+    }
+    return VLM_SUCCESS;
+  }
+  return vlm::RunExport({"vlmContextGetInfo", context, vlm::kNoTraceStep | vlm::kPropertyErrorsAsStatus},
+                   [&] { vlm::ContextGetInfo(context, context_info, size, data, size_ret); });
 }
 
 }  // extern "C"

@@ -2,8 +2,11 @@
 // which report a result that does not fit instead of wrapping; `out` is written only on success.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
+#include <memory>
 
 namespace vlm {
 
@@ -37,6 +40,23 @@ inline bool CheckedExtent(std::uint64_t stride, std::uint64_t count, std::uint64
   }
   std::uint64_t steps = 0;
   return CheckedProduct({stride, count - 1}, steps) && CheckedSum(steps, elementSize, out);
+}
+
+// The product of two byte counts when it fits and can be allocated (at most PTRDIFF_MAX).
+inline bool CheckedByteCount(std::uint64_t a, std::uint64_t b, std::uint64_t& out) {
+  return CheckedProduct({a, b}, out) && out <= static_cast<std::uint64_t>(PTRDIFF_MAX);
+}
+
+// A shared, zero-filled block of `bytes` bytes (at least one) whose first `readable` bytes are
+// copied from `source`.
+template <class T>
+std::shared_ptr<T> SharedCopy(const void* source, std::uint64_t bytes, std::uint64_t readable) {
+  std::shared_ptr<T> copy(reinterpret_cast<T*>(new unsigned char[bytes == 0 ? 1 : bytes]()),
+                          [](T* p) { delete[] reinterpret_cast<unsigned char*>(p); });
+  if (readable != 0) {
+    std::memcpy(copy.get(), source, readable);
+  }
+  return copy;
 }
 
 }  // namespace vlm
