@@ -179,7 +179,8 @@ void ForgetContext(const HalvexSG::SceneGraph& graph, Node* context) {
     } catch (const HalvexSG::property_not_found_error&) {
       continue;
     }
-    if (owner->GetTypeHash() == HalvexSG::TypeHashOf<NodeRef>() && object->GetProperty<NodeRef>(HxKey::Context) == context) {
+    if (owner->GetTypeHash() == HalvexSG::TypeHashOf<NodeRef>() &&
+        object->GetProperty<NodeRef>(HxKey::Context) == context) {
       object->GetProperty<NodeRef>(HxKey::Context) = nullptr;
     }
   }
