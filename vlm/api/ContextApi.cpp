@@ -480,7 +480,8 @@ VLM_API vlm_int vlmContextRenderTile(vlm_context context, vlm_uint xmin, vlm_uin
       TracerLock lock;
       TraceCall({"vlmContextRenderTile", context}, context, xmin, xmax, ymin, ymax);
       HxApiTracer::Instance().Write(
-          "//vlmFrameBufferSaveToFile(unknownFrameBuffer, \"tile.png\"); // <-- uncomment if you want export image\n\n");
+          "//vlmFrameBufferSaveToFile(unknownFrameBuffer, \"tile.png\"); "
+          "// <-- uncomment if you want export image\n\n");
     }
   });
   return RunExport({"vlmContextRenderTile", context, kNoTraceStep}, [&] {

@@ -366,7 +366,8 @@ VLM_API vlm_int vlmContextCreateImage(vlm_context context, vlm_image_format form
       }
       const std::uint64_t traced = layoutKnown ? layout.slicePitch * layout.slices : 0;
       t.WriteDataBlock(data, static_cast<std::size_t>(traced), "pData1");
-      t.Write("//Image creation\r\n//size in data file for this image: %llu\r\n", static_cast<unsigned long long>(traced));
+      t.Write("//Image creation\r\n//size in data file for this image: %llu\r\n",
+              static_cast<unsigned long long>(traced));
       t.Flush();
     }
     vlm::CheckHandles({vlm::Required(context, NodeTypes::Context)});
