@@ -12,6 +12,7 @@
 #include <Vlm/VelkorLumetra.h>
 
 #include "ExportFrame.h"
+#include "material/MaterialNodes.h"
 #include "model/CheckedSize.h"
 #include "model/CreationExport.h"
 #include "model/ObjectCreation.h"
@@ -196,8 +197,9 @@ VLM_API vlm_int vlmContextCreateMaterialSystem(vlm_context context, vlm_uint typ
       "vlmContextCreateMaterialSystem", "//MaterialSystem creation\r\n", vlm::kCreatedMaterialSystem, context,
       out_system,
       [&](Node* contextNode) {
-        return vlm::CreateObjectNode(vlm::ReadCreationContext(contextNode), NodeTypes::MaterialSystem,
-                                     [&](Node* node) { node->SetProperty<unsigned int>(0x1102, type); });
+        return vlm::CreateObjectNode(
+            vlm::ReadCreationContext(contextNode), NodeTypes::MaterialSystem,
+            [&](Node* node) { node->SetProperty<unsigned int>(vlm::kMaterialSystemKey, type); });
       },
       type);
 }

@@ -47,9 +47,9 @@ constexpr Key kSkyScale = 0x814;
 constexpr Key kSkyDirection = 0x815;
 constexpr Key kIesPower = 0x816;
 constexpr Key kIesDescription = 0x817;
-constexpr Key kEnvironmentPortals = 0x818;
+constexpr Key kEnvironmentPortals = vlm::kEnvironmentPortalsKey;
 constexpr Key kEnvironmentPortalCount = 0x819;
-constexpr Key kSkyPortals = 0x820;
+constexpr Key kSkyPortals = vlm::kSkyPortalsKey;
 constexpr Key kSkyPortalCount = 0x821;
 
 // Group ids 0 to 3, or none.

@@ -16,8 +16,6 @@ using Key = HalvexSG::PropertyKey;
 
 constexpr Key kSceneSets[] = {VLM_SCENE_SHAPE_LIST, VLM_SCENE_LIGHT_LIST, VLM_SCENE_HETEROVOLUME_LIST,
                               VLM_SCENE_CURVE_LIST};
-constexpr Key kEnvironmentPortals = 0x818;
-constexpr Key kSkyPortals = 0x820;
 
 bool Holds(Node* node, Key key) {
   try {
@@ -135,10 +133,10 @@ void Unlink(const HalvexSG::SceneGraph& graph, Node* object) {
         }
         break;
       case NodeTypes::EnvironmentLight:
-        RemoveFromPortals(graph, holder, kEnvironmentPortals, object);
+        RemoveFromPortals(graph, holder, kEnvironmentPortalsKey, object);
         break;
       case NodeTypes::SkyLight:
-        RemoveFromPortals(graph, holder, kSkyPortals, object);
+        RemoveFromPortals(graph, holder, kSkyPortalsKey, object);
         break;
       case NodeTypes::MaterialNode:
         RemoveFromMaterialInputs(holder, object);
