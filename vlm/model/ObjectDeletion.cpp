@@ -26,13 +26,14 @@ bool Holds(Node* node, Key key) {
   }
 }
 
-// Announces a removal; a refusal by the listeners changes nothing (the object is gone from the
-// list either way, as after a detach whose announcement failed).
+// Announces a removal. The listeners have accepted the deletion already, so no failure of theirs
+// stops it: the object is gone from the list either way, as after a detach whose announcement
+// failed.
 template <class Change>
-void Announce(Node* holder, Key key, Change* change) {
+void Announce(Node* holder, Key key, Change* change) noexcept {
   try {
     holder->NotifyPropertyChanged(key, change);
-  } catch (const HxException&) {
+  } catch (...) {
   }
 }
 
