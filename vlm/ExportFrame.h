@@ -226,6 +226,16 @@ void TraceCall(const ExportInfo& info, const Args&... args) {
   t.EndCall();
 }
 
+// A trace step that an export writes itself, apart from its work: a failure to record never
+// fails the call and never leaves the export.
+template <class Record>
+void RecordSafely(Record&& record) noexcept {
+  try {
+    record();
+  } catch (...) {
+  }
+}
+
 // ---- The error exit ------------------------------------------------------------------------
 
 namespace detail {
@@ -290,11 +300,7 @@ vlm_int Guard(const ExportInfo& info, Body&& body) noexcept {
 template <class Body, class... Args>
 vlm_int RunExport(const ExportInfo& info, Body&& body, const Args&... traceArgs) noexcept {
   if ((info.options & kNoTraceStep) == 0) {
-    try {
-      TraceCall(info, traceArgs...);
-    } catch (...) {
-      // A failure to record never fails the call itself.
-    }
+    RecordSafely([&] { TraceCall(info, traceArgs...); });
   }
   return Guard(info, std::forward<Body>(body));
 }

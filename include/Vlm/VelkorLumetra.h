@@ -1035,8 +1035,12 @@ VLM_API vlm_int vlmContextCreateGrid(vlm_context context, vlm_grid* out_grid, si
 #define VLM_OBJECT_NAME 0x777777 /* every object's name, answered by every information query */
 
 /*
- * Deletes an object of any kind with everything it owns. The object is first removed from the
- * scenes, light portals, AOV slots, post-effect list and material inputs that refer to it.
+ * Deletes an object of any kind with everything it owns. Once the engine has accepted the
+ * deletion, the object leaves the scenes, light portals, AOV slots, post-effect list and material
+ * inputs that refer to it; a material node takes along the nodes made for its four-float inputs,
+ * a standard material its component nodes. A refused deletion changes nothing. Objects link only
+ * to objects of their own context: a link to another context's object fails with
+ * VLM_ERROR_INVALID_PARAMETER.
  */
 VLM_API vlm_int vlmObjectDelete(void* obj);
 VLM_API vlm_int vlmObjectSetName(void* node, const vlm_char* name);

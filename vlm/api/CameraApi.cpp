@@ -33,6 +33,67 @@ bool IsFinite(const float3& v) { return std::isfinite(v.x) && std::isfinite(v.y)
 
 }  // namespace
 
+namespace vlm {
+namespace {
+
+constexpr std::uint32_t kFirstCameraKey = VLM_CAMERA_TRANSFORM;
+constexpr std::uint32_t kLastCameraKey = VLM_CAMERA_ANGULAR_MOTION;
+
+void WriteCameraValue(unsigned char* out, Node* camera, std::uint32_t key) {
+  switch (key) {
+    case VLM_CAMERA_TRANSFORM:
+      WriteStoredValue<VelkorLumetra::matrix>(out, camera, key);
+      break;
+    case VLM_CAMERA_APERTURE_BLADES:
+    case VLM_CAMERA_MODE:
+      WriteStoredValue<unsigned int>(out, camera, key);
+      break;
+    case VLM_CAMERA_SENSOR_SIZE:
+    case VLM_CAMERA_LENS_SHIFT:
+    case VLM_CAMERA_TILT_CORRECTION:
+      WriteStoredValue<float2>(out, camera, key);
+      break;
+    case VLM_CAMERA_POSITION:
+    case VLM_CAMERA_LOOKAT:
+    case VLM_CAMERA_UP: {
+      // Points are answered as three floats.
+      const float3& v = camera->GetProperty<float3>(key);
+      const float xyz[3] = {v.x, v.y, v.z};
+      std::memcpy(out, xyz, sizeof(xyz));
+      break;
+    }
+    case VLM_CAMERA_LINEAR_MOTION: {
+      const float3& v = camera->GetProperty<float3>(key);
+      WriteValue<float3>(out, float3(v.x, v.y, v.z, 0.0f));
+      break;
+    }
+    case VLM_CAMERA_ANGULAR_MOTION:
+      WriteStoredValue<float3>(out, camera, key);
+      break;
+    default:  // the float keys
+      WriteStoredValue<float>(out, camera, key);
+      break;
+  }
+}
+
+void CameraGetInfo(vlm_camera camera, vlm_uint key, std::size_t size, void* data, std::size_t* sizeRet) {
+  CheckHandles({Required(camera, NodeTypes::Camera)});
+  Node* node = AsNode(camera);
+  if (key == HxKey::ObjectName) {
+    AnswerObjectName(node, size, data, sizeRet);
+    return;
+  }
+  const std::uint64_t needed = node->GetPropertySize(key);  // a key the camera lacks fails here
+  if (key < kFirstCameraKey || key > kLastCameraKey) {
+    // The camera's own bookkeeping (its owning context) is not information to hand out.
+    VLM_THROW(VLM_ERROR_INVALID_PARAMETER, "Invalid camera info requested", node);
+  }
+  AnswerInfo(node, needed, size, data, sizeRet, [&](unsigned char* out) { WriteCameraValue(out, node, key); });
+}
+
+}  // namespace
+}  // namespace vlm
+
 extern "C" {
 
 // Stores position, target and up, then the transform whose rows are the right axis, the up vector
@@ -173,6 +234,13 @@ VLM_API vlm_int vlmCameraSetSensorSize(vlm_camera camera, vlm_float width, vlm_f
 VLM_API vlm_int vlmCameraSetTiltCorrection(vlm_camera camera, vlm_float tiltx, vlm_float tilty) {
   return StoreCameraValue("vlmCameraSetTiltCorrection", camera, VLM_CAMERA_TILT_CORRECTION, float2(tiltx, tilty),
                           tiltx, tilty);
+}
+
+VLM_API vlm_int vlmCameraGetInfo(vlm_camera camera, vlm_uint camera_info, size_t size, void* data,
+                                 size_t* size_ret) {
+  vlm::TraceQueryComment("//", "vlmCameraGetInfo", camera, false);
+  return vlm::RunExport({"vlmCameraGetInfo", camera, vlm::kNoTraceStep | vlm::kPropertyErrorsAsStatus},
+                   [&] { vlm::CameraGetInfo(camera, camera_info, size, data, size_ret); });
 }
 
 }  // extern "C"

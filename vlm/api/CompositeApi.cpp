@@ -1,17 +1,19 @@
 // Composite exports: inputs set by name and the evaluation of a composite graph into a frame
-// buffer by the active renderer.
+// buffer by the active renderer, and the information query.
 
 #include "api/CompositeApi.h"
 
 #include <cstdint>
 #include <map>
 #include <string>
+#include <type_traits>
 
 #include <Vlm/Math/mathutils.h>
 #include <Vlm/VelkorLumetra.h>
 
 #include "ExportFrame.h"
 #include "api/ObjectApiHelpers.h"
+#include "model/ObjectDeletion.h"
 #include "tables/AsciiLower.h"
 
 namespace {
@@ -74,6 +76,9 @@ vlm_int SetInput(const char* exportName, vlm_composite composite, const vlm_char
       [&] {
         vlm::CheckHandles({vlm::Required(composite, NodeTypes::Composite), valueCheck});
         vlm::Node* node = vlm::AsNode(composite);
+        if constexpr (std::is_same_v<T, vlm::NodeRef>) {
+          vlm::CheckSameContext(node, value);
+        }
         node->SetProperty<T>(InputKey(name, node), value);
       },
       composite, name, traceValue);
@@ -100,6 +105,42 @@ bool FindCompositeInputKey(const char* name, std::uint32_t& key) {
 }
 
 }  // namespace VlmTables
+
+namespace vlm {
+namespace {
+
+// The inputs of the composite types: node references, except "normalize.aovtype" and
+// "arithmetic.op" (unsigned) and "constant.input" (four floats).
+constexpr std::uint32_t kFirstCompositeInput = 2;
+constexpr std::uint32_t kLastCompositeInput = 14;
+constexpr std::uint32_t kNormalizeAovType = 4;
+constexpr std::uint32_t kConstantInput = 5;
+constexpr std::uint32_t kArithmeticOp = 11;
+
+void CompositeGetInfo(vlm_composite composite, vlm_uint key, std::size_t size, void* data, std::size_t* sizeRet) {
+  CheckHandles({Required(composite, NodeTypes::Composite)});
+  Node* node = AsNode(composite);
+  if (key == HxKey::ObjectName) {
+    AnswerObjectName(node, size, data, sizeRet);
+    return;
+  }
+  const std::uint64_t needed = node->GetPropertySize(key);  // a key the composite lacks fails here
+  AnswerInfo(node, needed, size, data, sizeRet, [&](unsigned char* out) {
+    // A composite holds exactly the inputs of its type, so an input key it holds is one of them.
+    if (key == VLM_COMPOSITE_TYPE || key == kNormalizeAovType || key == kArithmeticOp) {
+      WriteStoredValue<unsigned int>(out, node, key);
+    } else if (key == kConstantInput) {
+      WriteStoredValue<VelkorLumetra::float3>(out, node, key);
+    } else if (key >= kFirstCompositeInput && key <= kLastCompositeInput) {
+      WriteStoredValue<NodeRef>(out, node, key);
+    } else {
+      VLM_THROW(VLM_ERROR_INTERNAL_ERROR, "wrong parameter", node);
+    }
+  });
+}
+
+}  // namespace
+}  // namespace vlm
 
 extern "C" {
 
@@ -151,6 +192,13 @@ VLM_API vlm_int vlmCompositeCompute(vlm_composite composite, vlm_framebuffer fra
         renderer->ResolveComposite(vlm::AsNode(composite), target);
       },
       composite, framebuffer);
+}
+
+VLM_API vlm_int vlmCompositeGetInfo(vlm_composite composite, vlm_uint composite_info, size_t size, void* data,
+                                    size_t* size_ret) {
+  vlm::TraceQueryComment("//status = ", "vlmCompositeGetInfo", composite, false);
+  return vlm::RunExport({"vlmCompositeGetInfo", composite, vlm::kNoTraceStep | vlm::kPropertyErrorsAsStatus},
+                   [&] { vlm::CompositeGetInfo(composite, composite_info, size, data, size_ret); });
 }
 
 }  // extern "C"

@@ -1,9 +1,11 @@
 // Context creation and the context's render state: its scene, active plug-in, AOV frame buffers,
-// attached post effects, and the render requests passed on to the active renderer.
+// attached post effects, the render requests passed on to the active renderer, and the context
+// information query.
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,9 @@
 #include "api/ObjectApiHelpers.h"
 #include "cache/HxImageCache.h"
 #include "model/DeviceSlots.h"
+#include "model/ObjectDeletion.h"
+#include "params/ContextParameterTable.h"
+#include "params/ContextParameterValues.h"
 
 namespace vlm {
 
@@ -167,6 +172,75 @@ NodeVector& AovSlots(Node* context, vlm_uint aov) {
   return slots;
 }
 
+// ---- Information query ----------------------------------------------------------------------
+
+constexpr std::uint32_t kKeyUnnamed260 = 260;
+constexpr std::uint32_t kKeyUnnamed262 = 262;
+constexpr std::uint32_t kKeyApiVersion = 334;
+constexpr std::uint32_t kKeyApiVersionMinor = 335;
+constexpr std::uint64_t kRenderStatisticsSize = 32;
+
+void ContextGetInfo(vlm_context context, vlm_uint key, std::size_t size, void* data, std::size_t* sizeRet) {
+  CheckHandles({Required(context, NodeTypes::Context)});
+  Node* node = AsNode(context);
+  switch (key) {
+    case HxKey::ObjectName:
+      AnswerObjectName(node, size, data, sizeRet);
+      return;
+    case HxKey::CreationFlags:
+    case kKeyUnnamed260:
+    case kKeyUnnamed262:
+      AnswerInfo(node, 4, size, data, sizeRet,
+                 [&](unsigned char* out) { WriteStoredValue<unsigned int>(out, node, key); });
+      return;
+    case HxKey::CachePath: {
+      const std::string& path = node->GetProperty<std::string>(key);
+      AnswerInfo(node, path.size() + 1, size, data, sizeRet, [&](unsigned char* out) { WriteText(out, path); });
+      return;
+    }
+    case VLM_CONTEXT_RENDER_STATISTICS:
+      AnswerInfo(node, kRenderStatisticsSize, size, data, sizeRet, [&](unsigned char* out) {
+        ActiveRenderer renderer = RequireActiveRenderer(node);
+        std::uint64_t statistics[4] = {0, 0, 0, 0};
+        renderer->GetRenderStatistics(statistics);
+        std::memcpy(out, statistics, sizeof(statistics));
+      });
+      return;
+    case HxKey::ParameterCount:
+      AnswerInfo(node, 8, size, data, sizeRet, [&](unsigned char* out) {
+        WriteValue<std::uint64_t>(out, node->GetProperty<unsigned int>(key));
+      });
+      return;
+    case HxKey::ActivePlugin:
+      VLM_THROW(VLM_ERROR_UNIMPLEMENTED, "", node);
+    case HxKey::Scene:
+      AnswerInfo(node, sizeof(void*), size, data, sizeRet,
+                 [&](unsigned char* out) { WriteStoredValue<NodeRef>(out, node, key); });
+      return;
+    default:
+      break;
+  }
+
+  if (const ParameterDesc* desc = FindContextParameter(key)) {
+    AnswerInfo(node, ContextParameterValueSize(node, key, desc->type), size, data, sizeRet,
+               [&](unsigned char* out) {
+                 WriteContextParameterValue(out, node, key, desc->type);
+                 // A device that the context does not have answers an empty name.
+                 if (IsDeviceNameKey(key) && out[0] == '\0') {
+                   VLM_THROW(VLM_ERROR_UNSUPPORTED, "", node);
+                 }
+               });
+    return;
+  }
+
+  // Every other key is the active renderer's.
+  ActiveRenderer renderer = RequireActiveRenderer(node);
+  const std::size_t needed = renderer->GetContextInfoSize(key);
+  AnswerInfo(node, needed, size, data, sizeRet,
+             [&](unsigned char* out) { renderer->GetContextInfo(key, out); });
+}
+
+
 }  // namespace
 
 }  // namespace vlm
@@ -178,14 +252,15 @@ extern "C" {
 VLM_API vlm_int vlmCreateContext(vlm_int api_version, const vlm_int* pluginIDs, size_t pluginIDsCount,
                                  vlm_uint creation_flags, const vlm_context_properties* props,
                                  const vlm_char* cache_path, vlm_context* out_context) {
-  // The tracer lock is held for the whole creation.
-  TracerLock lock;
+  // The tracer lock is held for the whole creation, failures included.
+  std::optional<TracerLock> lock;
   HxApiTracer& t = HxApiTracer::Instance();
-  if (t.IsActive()) {
-    t.Write("\n// context creation\n");
-  }
   PendingContext pending;
   try {
+    lock.emplace();
+    if (t.IsActive()) {
+      t.Write("\n// context creation\n");
+    }
     if (api_version != VLM_API_VERSION) {
       VLM_THROW(VLM_ERROR_INVALID_API_VERSION, kVersionMessage, nullptr);
     }
@@ -260,6 +335,7 @@ VLM_API vlm_int vlmContextSetScene(vlm_context context, vlm_scene scene) {
       {"vlmContextSetScene", context},
       [&] {
         CheckHandles({Required(context, NodeTypes::Context), Optional(scene, NodeTypes::Scene)});
+        CheckSameContext(AsNode(context), AsNode(scene));
         AsNode(context)->SetProperty<NodeRef>(HxKey::Scene, AsNode(scene), scene);
       },
       context, scene);
@@ -277,14 +353,17 @@ VLM_API vlm_int vlmContextGetScene(vlm_context context, vlm_scene* out_scene) {
 }
 
 VLM_API vlm_int vlmContextSetAOV(vlm_context context, vlm_uint aov, vlm_framebuffer frame_buffer) {
-  if (HxApiTracer::Instance().IsActive()) {
-    TracerLock lock;
-    TraceCall({"vlmContextSetAOV", context}, context, trace::Aov{aov}, frame_buffer);
-    HxApiTracer::Instance().RememberColorFrameBuffer(context, aov, frame_buffer);
-  }
+  RecordSafely([&] {
+    if (HxApiTracer::Instance().IsActive()) {
+      TracerLock lock;
+      TraceCall({"vlmContextSetAOV", context}, context, trace::Aov{aov}, frame_buffer);
+      HxApiTracer::Instance().RememberColorFrameBuffer(context, aov, frame_buffer);
+    }
+  });
   return RunExport({"vlmContextSetAOV", context, kNoTraceStep}, [&] {
     CheckHandles({Required(context, NodeTypes::Context), Optional(frame_buffer, NodeTypes::FrameBuffer)});
     Node* node = AsNode(context);
+    CheckSameContext(node, AsNode(frame_buffer));
     AovSlots(node, aov)[aov] = AsNode(frame_buffer);
     vlm_uint changed = aov;
     node->NotifyPropertyChanged(HxKey::AovFrameBuffers, &changed);
@@ -321,6 +400,7 @@ VLM_API vlm_int vlmContextAttachPostEffect(vlm_context context, vlm_post_effect 
       [&] {
         CheckHandles({Required(context, NodeTypes::Context), Required(effect, NodeTypes::PostEffect)});
         Node* node = AsNode(context);
+        CheckSameContext(node, AsNode(effect));
         NodeList& effects = PostEffectList(node);
         if (std::find(effects.begin(), effects.end(), AsNode(effect)) != effects.end()) {
           return;
@@ -380,11 +460,13 @@ VLM_API vlm_int vlmContextGetAttachedPostEffect(vlm_context context, vlm_uint i,
 }
 
 VLM_API vlm_int vlmContextRender(vlm_context context) {
-  if (HxApiTracer::Instance().IsActive()) {
-    TracerLock lock;
-    TraceCall({"vlmContextRender", context}, context);
-    HxApiTracer::Instance().WriteSaveFrameBufferComment(context);
-  }
+  RecordSafely([&] {
+    if (HxApiTracer::Instance().IsActive()) {
+      TracerLock lock;
+      TraceCall({"vlmContextRender", context}, context);
+      HxApiTracer::Instance().WriteSaveFrameBufferComment(context);
+    }
+  });
   return RunExport({"vlmContextRender", context, kNoTraceStep}, [&] {
     CheckHandles({Required(context, NodeTypes::Context)});
     ActiveRenderer renderer = RequireActiveRenderer(AsNode(context));
@@ -393,12 +475,15 @@ VLM_API vlm_int vlmContextRender(vlm_context context) {
 }
 
 VLM_API vlm_int vlmContextRenderTile(vlm_context context, vlm_uint xmin, vlm_uint xmax, vlm_uint ymin, vlm_uint ymax) {
-  if (HxApiTracer::Instance().IsActive()) {
-    TracerLock lock;
-    TraceCall({"vlmContextRenderTile", context}, context, xmin, xmax, ymin, ymax);
-    HxApiTracer::Instance().Write(
-        "//vlmFrameBufferSaveToFile(unknownFrameBuffer, \"tile.png\"); // <-- uncomment if you want export image\n\n");
-  }
+  RecordSafely([&] {
+    if (HxApiTracer::Instance().IsActive()) {
+      TracerLock lock;
+      TraceCall({"vlmContextRenderTile", context}, context, xmin, xmax, ymin, ymax);
+      HxApiTracer::Instance().Write(
+          "//vlmFrameBufferSaveToFile(unknownFrameBuffer, \"tile.png\"); "
+          "// <-- uncomment if you want export image\n\n");
+    }
+  });
   return RunExport({"vlmContextRenderTile", context, kNoTraceStep}, [&] {
     CheckHandles({Required(context, NodeTypes::Context)});
     ActiveRenderer renderer = RequireActiveRenderer(AsNode(context));
@@ -437,6 +522,28 @@ VLM_API vlm_int vlmContextResolveFrameBuffer(vlm_context context, vlm_framebuffe
         renderer->ResolveFrameBuffer(AsNode(src_frame_buffer), AsNode(dst_frame_buffer), noDisplayGamma != 0);
       },
       context, src_frame_buffer, dst_frame_buffer, noDisplayGamma != 0);
+}
+
+VLM_API vlm_int vlmContextGetInfo(vlm_context context, vlm_uint context_info, size_t size, void* data,
+                                  size_t* size_ret) {
+  vlm::TraceQueryComment("//", "vlmContextGetInfo", context, true);
+  // The API versions are answered to any caller with room for them, context or not.
+  if (context_info == kKeyApiVersion && data != nullptr && size >= 4) {
+    vlm::WriteValue<std::uint32_t>(static_cast<unsigned char*>(data), VLM_API_VERSION);
+    if (size_ret != nullptr) {
+      *size_ret = 4;
+    }
+    return VLM_SUCCESS;
+  }
+  if (context_info == kKeyApiVersionMinor && data != nullptr && size >= 8) {
+    vlm::WriteValue<std::int64_t>(static_cast<unsigned char*>(data), VLM_API_VERSION_MINOR);
+    if (size_ret != nullptr) {
+      *size_ret = 8;
+    }
+    return VLM_SUCCESS;
+  }
+  return vlm::RunExport({"vlmContextGetInfo", context, vlm::kNoTraceStep | vlm::kPropertyErrorsAsStatus},
+                   [&] { vlm::ContextGetInfo(context, context_info, size, data, size_ret); });
 }
 
 }  // extern "C"

@@ -12,6 +12,8 @@
 #include <Vlm/VelkorLumetra.h>
 
 #include "ExportFrame.h"
+#include "material/MaterialNodes.h"
+#include "model/CheckedSize.h"
 #include "model/CreationExport.h"
 #include "model/ObjectCreation.h"
 
@@ -101,9 +103,8 @@ struct ImageLayout {
 
 bool ReadImageLayout(const _vlm_image_format& format, const _vlm_image_desc& desc, ImageLayout& layout) {
   std::uint64_t packedRow = 0;
-  if (__builtin_mul_overflow(static_cast<std::uint64_t>(desc.image_width), format.num_components, &packedRow) ||
-      __builtin_mul_overflow(packedRow, static_cast<std::uint64_t>(vlm::ImageComponentSize(format.type)),
-                             &packedRow)) {
+  if (!vlm::CheckedProduct({desc.image_width, format.num_components, vlm::ImageComponentSize(format.type)},
+                           packedRow)) {
     return false;
   }
   layout.packedRow = packedRow;
@@ -111,7 +112,7 @@ bool ReadImageLayout(const _vlm_image_format& format, const _vlm_image_desc& des
   layout.slices = desc.image_depth == 0 ? 1 : desc.image_depth;
   layout.rowPitch = desc.image_row_pitch < packedRow ? packedRow : desc.image_row_pitch;
   std::uint64_t packedSlice = 0;
-  if (__builtin_mul_overflow(layout.rowPitch, layout.rows, &packedSlice)) {
+  if (!vlm::CheckedProduct({layout.rowPitch, layout.rows}, packedSlice)) {
     return false;
   }
   layout.slicePitch = desc.image_slice_pitch < packedSlice ? packedSlice : desc.image_slice_pitch;
@@ -196,8 +197,9 @@ VLM_API vlm_int vlmContextCreateMaterialSystem(vlm_context context, vlm_uint typ
       "vlmContextCreateMaterialSystem", "//MaterialSystem creation\r\n", vlm::kCreatedMaterialSystem, context,
       out_system,
       [&](Node* contextNode) {
-        return vlm::CreateObjectNode(vlm::ReadCreationContext(contextNode), NodeTypes::MaterialSystem,
-                                     [&](Node* node) { node->SetProperty<unsigned int>(0x1102, type); });
+        return vlm::CreateObjectNode(
+            vlm::ReadCreationContext(contextNode), NodeTypes::MaterialSystem,
+            [&](Node* node) { node->SetProperty<unsigned int>(vlm::kMaterialSystemKey, type); });
       },
       type);
 }
@@ -295,8 +297,7 @@ VLM_API vlm_int vlmContextCreateBuffer(vlm_context context, const vlm_buffer_des
     }
     // Element count x channel count x 4 bytes, in 64 bits; a product that does not fit counts as 0.
     std::uint64_t byteSize = 0;
-    if (__builtin_mul_overflow(4ull * desc.nb_element, static_cast<std::uint64_t>(desc.element_channel_size),
-                               &byteSize) ||
+    if (!vlm::CheckedProduct({4, desc.nb_element, desc.element_channel_size}, byteSize) ||
         byteSize > static_cast<std::uint64_t>(PTRDIFF_MAX)) {
       byteSize = 0;
     }
@@ -348,28 +349,29 @@ VLM_API vlm_int vlmContextCreateImage(vlm_context context, vlm_image_format form
     *out_image = nullptr;
   }
   const char* const name = "vlmContextCreateImage";
-  vlm::TracerLock lock;
-  HxApiTracer& t = HxApiTracer::Instance();
-  ImageLayout layout;
-  const bool layoutKnown = image_desc != nullptr && ReadImageLayout(format, *image_desc, layout);
-  if (t.IsActive() && image_desc != nullptr) {
-    t.DeclareImageFormat(format);
-    t.DeclareImageDesc(*image_desc);
-    if (image_desc->image_row_pitch != 0 && layoutKnown && image_desc->image_row_pitch < layout.packedRow) {
-      t.Write("#error : WRONG ROW PITCH: image_depth=%d image_row_pitch=%d image_slice_pitch=%d\r\n",
-              image_desc->image_depth, image_desc->image_row_pitch, image_desc->image_slice_pitch);
-    }
-    if (image_desc->image_slice_pitch != 0 && layoutKnown &&
-        image_desc->image_slice_pitch < layout.rowPitch * layout.rows) {
-      t.Write("#error : WRONG SLICE PITCH: image_depth=%d image_row_pitch=%d image_slice_pitch=%d\r\n",
-              image_desc->image_depth, image_desc->image_row_pitch, image_desc->image_slice_pitch);
-    }
-    const std::uint64_t traced = layoutKnown ? layout.slicePitch * layout.slices : 0;
-    t.WriteDataBlock(data, static_cast<std::size_t>(traced), "pData1");
-    t.Write("//Image creation\r\n//size in data file for this image: %llu\r\n", static_cast<unsigned long long>(traced));
-    t.Flush();
-  }
   return vlm::Guard({name, context}, [&] {
+    vlm::TracerLock lock;
+    HxApiTracer& t = HxApiTracer::Instance();
+    ImageLayout layout;
+    const bool layoutKnown = image_desc != nullptr && ReadImageLayout(format, *image_desc, layout);
+    if (t.IsActive() && image_desc != nullptr) {
+      t.DeclareImageFormat(format);
+      t.DeclareImageDesc(*image_desc);
+      if (image_desc->image_row_pitch != 0 && layoutKnown && image_desc->image_row_pitch < layout.packedRow) {
+        t.Write("#error : WRONG ROW PITCH: image_depth=%d image_row_pitch=%d image_slice_pitch=%d\r\n",
+                image_desc->image_depth, image_desc->image_row_pitch, image_desc->image_slice_pitch);
+      }
+      if (image_desc->image_slice_pitch != 0 && layoutKnown &&
+          image_desc->image_slice_pitch < layout.rowPitch * layout.rows) {
+        t.Write("#error : WRONG SLICE PITCH: image_depth=%d image_row_pitch=%d image_slice_pitch=%d\r\n",
+                image_desc->image_depth, image_desc->image_row_pitch, image_desc->image_slice_pitch);
+      }
+      const std::uint64_t traced = layoutKnown ? layout.slicePitch * layout.slices : 0;
+      t.WriteDataBlock(data, static_cast<std::size_t>(traced), "pData1");
+      t.Write("//Image creation\r\n//size in data file for this image: %llu\r\n",
+              static_cast<unsigned long long>(traced));
+      t.Flush();
+    }
     vlm::CheckHandles({vlm::Required(context, NodeTypes::Context)});
     Node* contextNode = vlm::AsNode(context);
     if (image_desc == nullptr || out_image == nullptr) {
@@ -422,15 +424,15 @@ VLM_API vlm_int vlmContextCreateFrameBuffer(vlm_context context, vlm_framebuffer
     *out_fb = nullptr;
   }
   const char* const name = "vlmContextCreateFrameBuffer";
-  vlm::TracerLock lock;
-  HxApiTracer& t = HxApiTracer::Instance();
-  if (t.IsActive() && fb_desc != nullptr) {
-    t.DeclareFrameBufferFormat(format);
-    t.DeclareFrameBufferDesc(*fb_desc);
-    t.Write("//FrameBuffer creation\r\n");
-    t.Flush();
-  }
   return vlm::Guard({name, context}, [&] {
+    vlm::TracerLock lock;
+    HxApiTracer& t = HxApiTracer::Instance();
+    if (t.IsActive() && fb_desc != nullptr) {
+      t.DeclareFrameBufferFormat(format);
+      t.DeclareFrameBufferDesc(*fb_desc);
+      t.Write("//FrameBuffer creation\r\n");
+      t.Flush();
+    }
     vlm::CheckHandles({vlm::Required(context, NodeTypes::Context)});
     Node* contextNode = vlm::AsNode(context);
     if (fb_desc == nullptr || out_fb == nullptr) {

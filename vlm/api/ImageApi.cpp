@@ -9,6 +9,7 @@
 #include "ExportFrame.h"
 #include "api/ObjectApiHelpers.h"
 #include "cache/HxImageCache.h"
+#include "model/CheckedSize.h"
 #include "model/CreationExport.h"
 #include "model/ObjectCreation.h"
 
@@ -31,12 +32,7 @@ bool TexelWriteExtent(const _vlm_image_format& format, const _vlm_image_desc& de
     return true;
   }
   const std::uint64_t pitch = desc.image_row_pitch != 0 ? desc.image_row_pitch : packedRow;
-  std::uint64_t rows = 0;
-  if (__builtin_mul_overflow(pitch, static_cast<std::uint64_t>(desc.image_height - 1), &rows) ||
-      __builtin_add_overflow(rows, packedRow, &extent)) {
-    return false;
-  }
-  return true;
+  return vlm::CheckedExtent(pitch, desc.image_height, packedRow, extent);
 }
 
 template <class T, class Traced>
@@ -100,15 +96,15 @@ VLM_API vlm_int vlmContextCreateImageFromFile(vlm_context context, const vlm_cha
     *out_image = nullptr;
   }
   const char* const name = "vlmContextCreateImageFromFile";
-  vlm::TracerLock lock;
-  HxApiTracer& t = HxApiTracer::Instance();
-  if (t.IsActive()) {
-    t.Write("//ImageFromFile creation : original path : ");
-    t.WriteString(path);
-    t.Write("\r\n");
-    t.Flush();
-  }
   return vlm::Guard({name, context}, [&] {
+    vlm::TracerLock lock;
+    HxApiTracer& t = HxApiTracer::Instance();
+    if (t.IsActive()) {
+      t.Write("//ImageFromFile creation : original path : ");
+      t.WriteString(path);
+      t.Write("\r\n");
+      t.Flush();
+    }
     vlm::CheckHandles({vlm::Required(context, NodeTypes::Context)});
     Node* contextNode = vlm::AsNode(context);
     if (path == nullptr || out_image == nullptr) {

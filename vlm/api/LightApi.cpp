@@ -16,6 +16,7 @@
 #include "api/ObjectApiHelpers.h"
 #include "api/PortalListChange.h"
 #include "model/OwnedBlocks.h"
+#include "model/ObjectDeletion.h"
 
 using VelkorLumetra::float2;
 using VelkorLumetra::float3;
@@ -46,9 +47,9 @@ constexpr Key kSkyScale = 0x814;
 constexpr Key kSkyDirection = 0x815;
 constexpr Key kIesPower = 0x816;
 constexpr Key kIesDescription = 0x817;
-constexpr Key kEnvironmentPortals = 0x818;
+constexpr Key kEnvironmentPortals = vlm::kEnvironmentPortalsKey;
 constexpr Key kEnvironmentPortalCount = 0x819;
-constexpr Key kSkyPortals = 0x820;
+constexpr Key kSkyPortals = vlm::kSkyPortalsKey;
 constexpr Key kSkyPortalCount = 0x821;
 
 // Group ids 0 to 3, or none.
@@ -117,6 +118,7 @@ vlm_int ChangePortal(const char* exportName, vlm_scene scene, vlm_light light, v
         vlm::Node* portal = vlm::AsNode(shape);
         vlm::NodeSet& portals = node->GetProperty<vlm::NodeSet>(key);
         if (action == 0) {
+          vlm::CheckSameContext(node, portal);
           if (!portals.insert(portal).second) {
             return;
           }

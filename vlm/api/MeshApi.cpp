@@ -1,5 +1,5 @@
-// Meshes, instances, curves and grids: their creation from the caller's arrays (which are copied
-// into memory the new node owns) and the queries and setters that belong to one of these kinds.
+// Meshes and instances: their creation from the caller's arrays (which are copied into memory the
+// new node owns) and the queries that belong to one of these kinds.
 
 #include <cstdint>
 #include <cstring>
@@ -12,6 +12,7 @@
 
 #include "ExportFrame.h"
 #include "api/ObjectApiHelpers.h"
+#include "model/CheckedSize.h"
 #include "model/CreationExport.h"
 #include "model/MeshArrays.h"
 #include "model/MeshGeometry.h"
@@ -25,9 +26,6 @@ using vlm::Node;
 namespace {
 
 using Key = HalvexSG::PropertyKey;
-
-constexpr Key kTransform = 0x403;
-constexpr Key kMaterial = 0x404;
 
 // ---- Mesh creation -------------------------------------------------------------------------
 
@@ -75,7 +73,7 @@ Node* CreateMeshNode(Node* contextNode, MeshInput input) {
     a.count = corners;
   }
   std::uint64_t faceBytes = 0;
-  if (__builtin_mul_overflow(input.faceCount, std::uint64_t{4}, &faceBytes) ||
+  if (!vlm::CheckedProduct({input.faceCount, 4}, faceBytes) ||
       faceBytes > static_cast<std::uint64_t>(PTRDIFF_MAX)) {
     VLM_THROW(VLM_ERROR_INVALID_PARAMETER, "invalid num_face_vertices", contextNode);
   }
@@ -145,8 +143,8 @@ void TraceMeshCreation(const char* name, vlm_context context, Node* mesh, const 
 
 // The common part of the three mesh-creating exports, after their own argument checks.
 vlm_int MeshExport(const char* name, vlm_context context, vlm_shape* out_mesh, MeshInput& input) {
-  vlm::TracerLock lock;
   return vlm::Guard({name, context}, [&] {
+    vlm::TracerLock lock;
     vlm::CheckHandles({vlm::Required(context, NodeTypes::Context)});
     Node* contextNode = vlm::AsNode(context);
     vlm::CheckOutPointer(out_mesh, contextNode);
@@ -210,24 +208,6 @@ vlm_int MeshExExport(const char* name, vlm_context context, const vlm_float* ver
   input.withSecondSet = true;
   input.withDimension = withInfo;
   return MeshExport(name, context, out_mesh, input);
-}
-
-// ---- Curve and grid creation ---------------------------------------------------------------
-
-// A shared copy of `count` elements of `elementSize` bytes; `readable` of them are read from
-// the caller, the rest is zero.
-template <class T>
-std::shared_ptr<T> SharedCopy(const void* source, std::uint64_t bytes, std::uint64_t readable) {
-  std::shared_ptr<T> copy(reinterpret_cast<T*>(new unsigned char[bytes == 0 ? 1 : bytes]()),
-                          [](T* p) { delete[] reinterpret_cast<unsigned char*>(p); });
-  if (readable != 0) {
-    std::memcpy(copy.get(), source, readable);
-  }
-  return copy;
-}
-
-bool Product(std::uint64_t a, std::uint64_t b, std::uint64_t& out) {
-  return !__builtin_mul_overflow(a, b, &out) && out <= static_cast<std::uint64_t>(PTRDIFF_MAX);
 }
 
 // ---- Queries -------------------------------------------------------------------------------
@@ -308,183 +288,6 @@ VLM_API vlm_int vlmContextCreateMeshEx2(vlm_context context, const vlm_float* ve
                       UV_indices_stride, num_face_vertices, num_faces, mesh_properties, true, out_mesh);
 }
 
-// The control points are stored as count x stride bytes; only the bytes up to the end of the
-// last point are read from the caller (the rest of the last stride is zero).
-VLM_API vlm_int vlmContextCreateCurve(vlm_context context, vlm_curve* out_curve, size_t num_controlPoints,
-                                      const vlm_float* controlPointsData, vlm_int controlPointsStride,
-                                      size_t num_indices, vlm_uint curveCount, const vlm_uint* indicesData,
-                                      const vlm_float* radius, const vlm_float* textureUV,
-                                      const vlm_int* segmentPerCurve) {
-  const char* const name = "vlmContextCreateCurve";
-  if (out_curve != nullptr) {
-    *out_curve = nullptr;
-  }
-  {
-    vlm::TracerLock lock;
-    HxApiTracer& t = HxApiTracer::Instance();
-    if (t.IsActive()) {
-      t.Write("\r\n//Curve creation\r\n");
-      t.Flush();
-    }
-  }
-  return vlm::Guard({name, context}, [&] {
-    vlm::CheckHandles({vlm::Required(context, NodeTypes::Context)});
-    Node* contextNode = vlm::AsNode(context);
-    vlm::CheckOutPointer(out_curve, contextNode);
-    if (controlPointsStride < 12) {
-      VLM_THROW(VLM_ERROR_INVALID_PARAMETER, "invalid controlPointsStride", contextNode);
-    }
-    if (curveCount != 0 && segmentPerCurve == nullptr) {
-      VLM_THROW(VLM_ERROR_INVALID_PARAMETER, "null argument", contextNode);
-    }
-    std::uint64_t segments = 0;
-    if (!vlm::CountFaceCorners(segmentPerCurve, curveCount, segments)) {
-      VLM_THROW(VLM_ERROR_INVALID_PARAMETER, "invalid segmentPerCurve", contextNode);
-    }
-    if (segments > UINT64_MAX / 4 || num_indices < 4 * segments) {
-      VLM_THROW(VLM_ERROR_INVALID_PARAMETER, "sum of 'segmentPerCurve' elements must correspond to 'num_indices'",
-                contextNode);
-    }
-    std::uint64_t pointBytes = 0;
-    std::uint64_t indexBytes = 0;
-    std::uint64_t curveFloats = 0;
-    if (!Product(num_controlPoints, static_cast<std::uint64_t>(controlPointsStride), pointBytes) ||
-        !Product(num_indices, 4, indexBytes) || !Product(curveCount, 8, curveFloats)) {
-      VLM_THROW(VLM_ERROR_INVALID_PARAMETER, "invalid curve size", contextNode);
-    }
-    if ((num_controlPoints != 0 && controlPointsData == nullptr) || (num_indices != 0 && indicesData == nullptr) ||
-        (curveCount != 0 && radius == nullptr)) {
-      VLM_THROW(VLM_ERROR_INVALID_PARAMETER, "null argument", contextNode);
-    }
-    const std::uint64_t pointsRead = num_controlPoints == 0 ? 0 : pointBytes - controlPointsStride + 12;
-    auto points = SharedCopy<unsigned char>(controlPointsData, pointBytes, pointsRead);
-    auto indices = SharedCopy<unsigned char>(indicesData, indexBytes, indexBytes);
-    auto radii = SharedCopy<float>(radius, 4ull * curveCount, 4ull * curveCount);
-    auto segmentCopy = SharedCopy<int>(segmentPerCurve, 4ull * curveCount, 4ull * curveCount);
-    vlm::SharedFloats uv;
-    if (textureUV != nullptr) {
-      uv = SharedCopy<float>(textureUV, curveFloats, curveFloats);
-    }
-    Node* curve = vlm::CreateObjectNode(vlm::ReadCreationContext(contextNode), NodeTypes::Curve, [&](Node* node) {
-      node->SetProperty<vlm::UInt64>(0x830, num_controlPoints);
-      node->SetProperty<vlm::SharedBytes>(0x831, points);
-      node->SetProperty<int>(0x832, controlPointsStride);
-      node->SetProperty<vlm::UInt64>(0x833, num_indices);
-      node->SetProperty<vlm::SharedBytes>(0x834, indices);
-      node->SetProperty<vlm::SharedFloats>(0x835, radii);
-      if (uv) {
-        node->SetProperty<vlm::SharedFloats>(0x836, uv);
-      }
-      node->SetProperty<unsigned int>(0x837, curveCount);
-      node->SetProperty<vlm::SharedInts>(0x838, segmentCopy);
-    });
-    *out_curve = curve;
-    vlm::TracerLock lock;
-    if (HxApiTracer::Instance().IsActive()) {
-      vlm::TraceNewHandle(vlm::kCreatedCurve, curve);
-      HxApiTracer& t = HxApiTracer::Instance();
-      t.Write("status = ");
-      t.BeginCall(name);
-      t.WriteHandle(context);
-      t.WriteSeparator();
-      vlm::TraceOutHandle(vlm::kCreatedCurve, curve);
-      t.WriteSeparator();
-      t.WriteSizeT(num_controlPoints);
-      t.WriteSeparator();
-      t.WriteInt(controlPointsStride);
-      t.WriteSeparator();
-      t.WriteSizeT(num_indices);
-      t.WriteSeparator();
-      t.WriteUInt(curveCount);
-      t.EndCall();
-      vlm::TraceNameLine(vlm::kCreatedCurve, curve);
-    }
-  });
-}
-
-VLM_API vlm_int vlmContextCreateGrid(vlm_context context, vlm_grid* out_grid, size_t gridSizeX, size_t gridSizeY,
-                                     size_t gridSizeZ, const void* indicesList, size_t numberOfIndices,
-                                     vlm_uint indicesListTopology, const void* gridData, size_t gridDataSizeByte,
-                                     vlm_uint type) {
-  const char* const name = "vlmContextCreateGrid";
-  if (out_grid != nullptr) {
-    *out_grid = nullptr;
-  }
-  vlm::TracerLock lock;
-  HxApiTracer& t = HxApiTracer::Instance();
-  if (t.IsActive()) {
-    t.Write("\r\n//Grid creation\r\n//size in data file for this grid: %llu\r\n",
-            static_cast<unsigned long long>(gridDataSizeByte));
-    t.Flush();
-  }
-  return vlm::Guard({name, context}, [&] {
-    if (context == nullptr) {
-      VLM_THROW(VLM_ERROR_INVALID_PARAMETER, "null object", nullptr);
-    }
-    Node* contextNode = vlm::AsNode(context);
-    std::uint64_t valueBytes = 0;
-    if (!Product(numberOfIndices, 4, valueBytes) || gridDataSizeByte != valueBytes) {
-      VLM_THROW(VLM_ERROR_INVALID_PARAMETER, "wrong gridData_SizeByte", contextNode);
-    }
-    const std::uint64_t indexSize = vlm::GridIndexEntryBytes(indicesListTopology);
-    if (indexSize == 0) {
-      VLM_THROW(VLM_ERROR_INVALID_PARAMETER, "wrong indicesListTopology", contextNode);
-    }
-    vlm::CheckHandles({vlm::Required(context, NodeTypes::Context)});
-    vlm::CheckOutPointer(out_grid, contextNode);
-    std::uint64_t indexBytes = 0;
-    if (!Product(numberOfIndices, indexSize, indexBytes)) {
-      VLM_THROW(VLM_ERROR_INVALID_PARAMETER, "wrong gridData_SizeByte", contextNode);
-    }
-    if (numberOfIndices != 0 && (indicesList == nullptr || gridData == nullptr)) {
-      VLM_THROW(VLM_ERROR_INVALID_PARAMETER, "null argument", contextNode);
-    }
-    auto values = SharedCopy<unsigned char>(gridData, valueBytes, valueBytes);
-    auto indices = SharedCopy<unsigned char>(indicesList, indexBytes, indexBytes);
-    Node* grid = vlm::CreateObjectNode(vlm::ReadCreationContext(contextNode), NodeTypes::Grid, [&](Node* node) {
-      node->SetProperty<vlm::UInt64>(0x930, gridSizeX);
-      node->SetProperty<vlm::UInt64>(0x931, gridSizeY);
-      node->SetProperty<vlm::UInt64>(0x932, gridSizeZ);
-      node->SetProperty<vlm::SharedBytes>(0x933, values);
-      node->SetProperty<vlm::UInt64>(0x934, valueBytes);
-      node->SetProperty<vlm::SharedBytes>(0x936, indices);
-      node->SetProperty<vlm::UInt64>(0x937, numberOfIndices);
-      node->SetProperty<unsigned int>(0x938, indicesListTopology);
-    });
-    *out_grid = grid;
-    if (t.IsActive()) {
-      t.WriteDataBlock(indicesList, static_cast<std::size_t>(indexBytes), "pData1");
-      t.WriteDataBlock(gridData, static_cast<std::size_t>(valueBytes), "pData2");
-      vlm::TraceNewHandle(vlm::kCreatedGrid, grid);
-      t.Write("status = ");
-      t.BeginCall(name);
-      t.WriteHandle(context);
-      t.WriteSeparator();
-      vlm::TraceOutHandle(vlm::kCreatedGrid, grid);
-      t.WriteSeparator();
-      t.WriteSizeT(gridSizeX);
-      t.WriteSeparator();
-      t.WriteSizeT(gridSizeY);
-      t.WriteSeparator();
-      t.WriteSizeT(gridSizeZ);
-      t.WriteSeparator();
-      t.Write("pData1");
-      t.WriteSeparator();
-      t.WriteSizeT(numberOfIndices);
-      t.WriteSeparator();
-      t.WriteGridIndicesTopology(indicesListTopology);
-      t.WriteSeparator();
-      t.Write("pData2");
-      t.WriteSeparator();
-      t.WriteSizeT(gridDataSizeByte);
-      t.WriteSeparator();
-      t.WriteUInt(type);
-      t.EndCall();
-      vlm::TraceNameLine(vlm::kCreatedGrid, grid);
-    }
-  });
-}
-
 // Arrays are answered packed, read at their stored strides; keys outside the mesh's own range
 // are answered by vlmShapeGetInfo.
 VLM_API vlm_int vlmMeshGetInfo(vlm_shape mesh, vlm_uint info, size_t size, void* data, size_t* size_ret) {
@@ -505,7 +308,9 @@ VLM_API vlm_int vlmMeshGetInfo(vlm_shape mesh, vlm_uint info, size_t size, void*
         } else if (info == 0x518) {
           count = 4;
         } else {
-          // Sizes of the keys vlmShapeGetInfo answers; its own export writes the data.
+          // Sizes of the keys vlmShapeGetInfo answers; its own export writes the data. The size
+          // comes first, so that a key the mesh lacks fails here, without a message.
+          count = vlm::ShapeInfoSize(node, info);
           if (data != nullptr) {
             const vlm_int status = vlmShapeGetInfo(mesh, info, size, data, size_ret);
             if (status != VLM_SUCCESS) {
@@ -513,7 +318,6 @@ VLM_API vlm_int vlmMeshGetInfo(vlm_shape mesh, vlm_uint info, size_t size, void*
             }
             return VLM_SUCCESS;
           }
-          count = vlm::ShapeInfoSize(node, info);
         }
         vlm::AnswerInfo(node, count, size, data, size_ret, [&](unsigned char* out) {
           if (array != nullptr) {
@@ -565,88 +369,6 @@ VLM_API vlm_int vlmInstanceGetBaseShape(vlm_shape shape, vlm_shape* out_shape) {
         *out_shape = base;
       },
       shape);
-}
-
-// Accepts every kind that has a material (curves, meshes and instances); it does not touch a
-// mesh's per-face materials.
-VLM_API vlm_int vlmCurveSetMaterial(vlm_curve curve, vlm_material_node material) {
-  return vlm::StoreLinkExport("vlmCurveSetMaterial", curve, {NodeTypes::Curve, NodeTypes::Mesh, NodeTypes::Instance},
-                              kMaterial, material, NodeTypes::MaterialNode, vlm::trace::Handle{material});
-}
-
-VLM_API vlm_int vlmCurveSetTransform(vlm_curve curve, vlm_int transpose, const vlm_float* transform) {
-  return vlm::StoreTransformExport("vlmCurveSetTransform", curve, NodeTypes::Curve, kTransform, transpose, transform);
-}
-
-VLM_API vlm_int vlmCurveGetInfo(vlm_curve curve, vlm_uint info, size_t size, void* data, size_t* size_ret) {
-  return vlm::RunExport(
-      {"vlmCurveGetInfo", curve, kQuery},
-      [&] {
-        vlm::CheckHandles({vlm::Required(curve, NodeTypes::Curve)});
-        Node* node = vlm::AsNode(curve);
-        const vlm::UInt64 curves = node->GetProperty<unsigned int>(0x837);
-        std::uint64_t count = 0;
-        switch (info) {
-          case 0x831:
-            count = node->GetProperty<vlm::UInt64>(0x830) *
-                    static_cast<std::uint64_t>(node->GetProperty<int>(0x832));
-            break;
-          case 0x834:
-            count = 4 * node->GetProperty<vlm::UInt64>(0x833);
-            break;
-          case 0x835:
-          case 0x838:
-            count = 4 * curves;
-            break;
-          case 0x836:
-            count = node->GetProperty<vlm::SharedFloats>(0x836) ? 8 * curves : 0;
-            break;
-          default:
-            count = vlm::StoredInfoSize(node, info);
-            break;
-        }
-        vlm::AnswerInfo(node, count, size, data, size_ret, [&](unsigned char* out) {
-          switch (info) {
-            case 0x403:
-              vlm::WriteStoredValue<VelkorLumetra::matrix>(out, node, info);
-              break;
-            case 0x404:
-              vlm::WriteStoredValue<vlm::NodeRef>(out, node, info);
-              break;
-            case 0x830:
-            case 0x833:
-              vlm::WriteStoredValue<vlm::UInt64>(out, node, info);
-              break;
-            case 0x832:
-              vlm::WriteStoredValue<int>(out, node, info);
-              break;
-            case 0x837:
-              vlm::WriteStoredValue<unsigned int>(out, node, info);
-              break;
-            case 0x831:
-            case 0x834:
-              std::memcpy(out, node->GetProperty<vlm::SharedBytes>(info).get(), count);
-              break;
-            case 0x835:
-            case 0x836: {
-              const vlm::SharedFloats& values = node->GetProperty<vlm::SharedFloats>(info);
-              if (values && count != 0) {
-                std::memcpy(out, values.get(), count);
-              }
-              break;
-            }
-            case 0x838:
-              std::memcpy(out, node->GetProperty<vlm::SharedInts>(info).get(), count);
-              break;
-            case VLM_OBJECT_NAME:
-              vlm::WriteObjectName(out, node);
-              break;
-            default:
-              VLM_THROW(VLM_ERROR_INVALID_PARAMETER, "", node);
-          }
-        });
-      },
-      curve, vlm::trace::ShapeInfo{info}, size);
 }
 
 }  // extern "C"

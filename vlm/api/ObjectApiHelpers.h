@@ -168,4 +168,23 @@ inline std::uint64_t GridIndexEntryBytes(vlm_uint topology) {
   }
 }
 
+// "//name(" [handle ","] ");": a query written as a comment, so that the replay does not run it.
+inline void TraceQueryComment(const char* prefix, const char* exportName, const void* handle,
+                              bool withHandle) noexcept {
+  RecordSafely([&] {
+    HxApiTracer& t = HxApiTracer::Instance();
+    if (!t.IsActive()) {
+      return;
+    }
+    TracerLock lock;
+    t.Write("%s", prefix);
+    t.BeginCall(exportName);
+    if (withHandle) {
+      t.WriteHandle(handle);
+      t.WriteSeparator();
+    }
+    t.EndCall();
+  });
+}
+
 }  // namespace vlm

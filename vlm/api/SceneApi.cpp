@@ -9,6 +9,7 @@
 
 #include "ExportFrame.h"
 #include "api/ObjectApiHelpers.h"
+#include "model/ObjectDeletion.h"
 
 using vlm::Node;
 
@@ -39,6 +40,9 @@ vlm_int ChangeMember(const char* name, vlm_scene scene, void* member, vlm::Kinds
         vlm::CheckHandles({vlm::Required(scene, NodeTypes::Scene), vlm::Required(member, kinds)});
         Node* node = vlm::AsNode(scene);
         Node* object = vlm::AsNode(member);
+        if (attach) {
+          vlm::CheckSameContext(node, object);
+        }
         vlm::NodeSet& set = node->GetProperty<vlm::NodeSet>(key);
         if (attach ? set.insert(object).second : set.erase(object) != 0) {
           HalvexSG::NodeListChange change(attach ? 0 : 1, object);
@@ -103,10 +107,10 @@ VLM_API vlm_int vlmSceneDetachCurve(vlm_scene scene, vlm_curve curve) {
 // Detaches every member (shapes, lights, volumes, curves, each in set order), then clears the
 // camera; the status of each step is not looked at. The trace records this call only.
 VLM_API vlm_int vlmSceneClear(vlm_scene scene) {
-  vlm::TracerLock lock;
   return vlm::RunExport(
       {"vlmSceneClear", scene},
       [&] {
+        vlm::TracerLock lock;
         vlm::CheckHandles({vlm::Required(scene, NodeTypes::Scene)});
         Node* node = vlm::AsNode(scene);
         const vlm::NodeSet shapes = node->GetProperty<vlm::NodeSet>(kShapes);

@@ -1,5 +1,5 @@
-// Heterogeneous volume and grid exports: the volume's grid links, lookup tables, scales and
-// transform, and the information queries of volumes and grids.
+// Heterogeneous volume and grid exports: grid creation from the caller's arrays, the volume's grid
+// links, lookup tables, scales and transform, and the information queries of volumes and grids.
 
 #include <cstdint>
 #include <cstring>
@@ -11,8 +11,12 @@
 
 #include "ExportFrame.h"
 #include "api/ObjectApiHelpers.h"
+#include "model/CheckedSize.h"
+#include "model/CreationExport.h"
+#include "model/ObjectCreation.h"
 
 using VelkorLumetra::matrix;
+using vlm::Node;
 
 namespace {
 
@@ -91,6 +95,89 @@ vlm_int SetScale(const char* exportName, vlm_hetero_volume volume, Key key, vlm_
 }  // namespace
 
 extern "C" {
+
+VLM_API vlm_int vlmContextCreateGrid(vlm_context context, vlm_grid* out_grid, size_t gridSizeX, size_t gridSizeY,
+                                     size_t gridSizeZ, const void* indicesList, size_t numberOfIndices,
+                                     vlm_uint indicesListTopology, const void* gridData, size_t gridDataSizeByte,
+                                     vlm_uint type) {
+  const char* const name = "vlmContextCreateGrid";
+  if (out_grid != nullptr) {
+    *out_grid = nullptr;
+  }
+  return vlm::Guard({name, context}, [&] {
+    vlm::TracerLock lock;
+    HxApiTracer& t = HxApiTracer::Instance();
+    if (t.IsActive()) {
+      t.Write("\r\n//Grid creation\r\n//size in data file for this grid: %llu\r\n",
+              static_cast<unsigned long long>(gridDataSizeByte));
+      t.Flush();
+    }
+    if (context == nullptr) {
+      VLM_THROW(VLM_ERROR_INVALID_PARAMETER, "null object", nullptr);
+    }
+    Node* contextNode = vlm::AsNode(context);
+    std::uint64_t valueBytes = 0;
+    if (!vlm::CheckedByteCount(numberOfIndices, 4, valueBytes) || gridDataSizeByte != valueBytes) {
+      VLM_THROW(VLM_ERROR_INVALID_PARAMETER, "wrong gridData_SizeByte", contextNode);
+    }
+    const std::uint64_t indexSize = vlm::GridIndexEntryBytes(indicesListTopology);
+    if (indexSize == 0) {
+      VLM_THROW(VLM_ERROR_INVALID_PARAMETER, "wrong indicesListTopology", contextNode);
+    }
+    vlm::CheckHandles({vlm::Required(context, NodeTypes::Context)});
+    vlm::CheckOutPointer(out_grid, contextNode);
+    std::uint64_t indexBytes = 0;
+    if (!vlm::CheckedByteCount(numberOfIndices, indexSize, indexBytes)) {
+      VLM_THROW(VLM_ERROR_INVALID_PARAMETER, "wrong gridData_SizeByte", contextNode);
+    }
+    if (numberOfIndices != 0 && (indicesList == nullptr || gridData == nullptr)) {
+      VLM_THROW(VLM_ERROR_INVALID_PARAMETER, "null argument", contextNode);
+    }
+    auto values = vlm::SharedCopy<unsigned char>(gridData, valueBytes, valueBytes);
+    auto indices = vlm::SharedCopy<unsigned char>(indicesList, indexBytes, indexBytes);
+    Node* grid = vlm::CreateObjectNode(vlm::ReadCreationContext(contextNode), NodeTypes::Grid, [&](Node* node) {
+      node->SetProperty<vlm::UInt64>(0x930, gridSizeX);
+      node->SetProperty<vlm::UInt64>(0x931, gridSizeY);
+      node->SetProperty<vlm::UInt64>(0x932, gridSizeZ);
+      node->SetProperty<vlm::SharedBytes>(0x933, values);
+      node->SetProperty<vlm::UInt64>(0x934, valueBytes);
+      node->SetProperty<vlm::SharedBytes>(0x936, indices);
+      node->SetProperty<vlm::UInt64>(0x937, numberOfIndices);
+      node->SetProperty<unsigned int>(0x938, indicesListTopology);
+    });
+    *out_grid = grid;
+    if (t.IsActive()) {
+      t.WriteDataBlock(indicesList, static_cast<std::size_t>(indexBytes), "pData1");
+      t.WriteDataBlock(gridData, static_cast<std::size_t>(valueBytes), "pData2");
+      vlm::TraceNewHandle(vlm::kCreatedGrid, grid);
+      t.Write("status = ");
+      t.BeginCall(name);
+      t.WriteHandle(context);
+      t.WriteSeparator();
+      vlm::TraceOutHandle(vlm::kCreatedGrid, grid);
+      t.WriteSeparator();
+      t.WriteSizeT(gridSizeX);
+      t.WriteSeparator();
+      t.WriteSizeT(gridSizeY);
+      t.WriteSeparator();
+      t.WriteSizeT(gridSizeZ);
+      t.WriteSeparator();
+      t.Write("pData1");
+      t.WriteSeparator();
+      t.WriteSizeT(numberOfIndices);
+      t.WriteSeparator();
+      t.WriteGridIndicesTopology(indicesListTopology);
+      t.WriteSeparator();
+      t.Write("pData2");
+      t.WriteSeparator();
+      t.WriteSizeT(gridDataSizeByte);
+      t.WriteSeparator();
+      t.WriteUInt(type);
+      t.EndCall();
+      vlm::TraceNameLine(vlm::kCreatedGrid, grid);
+    }
+  });
+}
 
 VLM_API vlm_int vlmGridGetInfo(vlm_grid grid, vlm_uint info, size_t size, void* data, size_t* size_ret) {
   return vlm::RunExport(

@@ -4,6 +4,7 @@
 
 #include "ExportFrame.h"
 #include "model/ObjectCreation.h"
+#include "model/ObjectDeletion.h"
 #include "tables/MaterialNodeTypes.h"
 
 namespace vlm {
@@ -41,6 +42,15 @@ bool TryDeleteNode(HalvexSG::SceneGraph& graph, Node* node) noexcept {
   try {
     DeleteObjectNode(graph, node);
     return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+// Whether input `key` of `material` holds `node` (false for a key it lacks or of another type).
+bool Holds(Node* material, vlm_uint key, Node* node) noexcept {
+  try {
+    return material->GetProperty<NodeRef>(key) == node;
   } catch (...) {
     return false;
   }
@@ -99,6 +109,7 @@ vlm_int MaterialNodeSetInputImageDataByKeyImpl(void* node, vlm_uint key, void* i
   return Guard(SetterInfo("vlmMaterialNodeSetInputImageDataByKey_impl", node), [&] {
     Node* material = RequireMaterialNode(node);
     CheckHandles({Optional(image, NodeTypes::Image)});
+    CheckSameContext(material, AsNode(image));
     material->SetProperty<NodeRef>(key, AsNode(image));
   });
 }
@@ -107,6 +118,7 @@ vlm_int MaterialNodeSetInputBufferDataByKey(void* node, vlm_uint key, void* buff
   return Guard(SetterInfo("vlmMaterialNodeSetInputBufferDataByKey", node), [&] {
     Node* material = RequireMaterialNode(node);
     CheckHandles({Optional(buffer, NodeTypes::Buffer)});
+    CheckSameContext(material, AsNode(buffer));
     material->SetProperty<NodeRef>(key, AsNode(buffer));
   });
 }
@@ -114,6 +126,7 @@ vlm_int MaterialNodeSetInputBufferDataByKey(void* node, vlm_uint key, void* buff
 vlm_int MaterialNodeSetInputNByKeyImpl(void* node, vlm_uint key, void* input) {
   return Guard(SetterInfo("vlmMaterialNodeSetInputNByKey_impl", node), [&]() -> vlm_int {
     Node* material = RequireMaterialNode(node);
+    CheckSameContext(material, AsNode(input));
     if (IsStandardMaterial(material) && key != kWeightInput) {
       const auto target = StandardTarget(material, key);
       const vlm_int status = MaterialNodeSetInputNByKeyImpl(target.first, target.second, input);
@@ -170,8 +183,11 @@ vlm_int MaterialNodeSetInputFByKeyImpl(void* node, vlm_uint key, float x, float 
     material->GetProperty<NodeSet>(HxKey::OwnedInputNodes).insert(constant);
     const vlm_int status = MaterialNodeSetInputNByKeyImpl(material, key, constant);
     if (status != VLM_SUCCESS) {
-      // Nothing holds the new node: remove it again (it stays listed if a listener refuses).
-      if (TryDeleteNode(*creation.graph, constant)) {
+      // A change the engine refused is stored all the same: then the input holds the new node,
+      // which stays as its implicit node. Otherwise nothing holds it and it goes again (it stays
+      // listed if a listener refuses that).
+      const bool connected = Holds(material, key, constant);
+      if (!connected && TryDeleteNode(*creation.graph, constant)) {
         material->GetProperty<NodeSet>(HxKey::OwnedInputNodes).erase(constant);
       }
       VLM_THROW(status, "", material);

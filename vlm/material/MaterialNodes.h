@@ -13,7 +13,8 @@
 namespace vlm {
 
 constexpr HalvexSG::PropertyKey kMaterialNodeTypeKey = 0x1101;  // unsigned: VLM_MATERIAL_NODE_*
-constexpr HalvexSG::PropertyKey kMaterialSystemKey = 0x1102;    // material node: its material system
+// A material node's material system; on a material system, its type (unsigned).
+constexpr HalvexSG::PropertyKey kMaterialSystemKey = 0x1102;
 constexpr HalvexSG::PropertyKey kStandardComponentsKey = static_cast<HalvexSG::PropertyKey>(-9);
 constexpr HalvexSG::PropertyKey kConstantValueKey = VLM_MATERIAL_INPUT_VALUE;
 

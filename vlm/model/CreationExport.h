@@ -100,13 +100,13 @@ vlm_int CreationExport(const char* exportName, const char* comment, const Create
   if (out != nullptr) {
     *out = nullptr;
   }
-  TracerLock lock;
-  HxApiTracer& t = HxApiTracer::Instance();
-  if (t.IsActive()) {
-    t.Write("%s", comment);
-    t.Flush();
-  }
   return Guard({exportName, context}, [&] {
+    TracerLock lock;
+    HxApiTracer& t = HxApiTracer::Instance();
+    if (t.IsActive()) {
+      t.Write("%s", comment);
+      t.Flush();
+    }
     CheckHandles({Required(context, NodeTypes::Context)});
     Node* contextNode = AsNode(context);
     CheckOutPointer(out, contextNode);

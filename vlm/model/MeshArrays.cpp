@@ -5,6 +5,8 @@
 #include <Vlm/VelkorLumetra.h>
 #include <scenegraph/HxException.h>
 
+#include "model/CheckedSize.h"
+
 namespace vlm {
 
 bool AttributeByteLength(const AttributeArray& array, std::uint64_t& length) {
@@ -15,9 +17,7 @@ bool AttributeByteLength(const AttributeArray& array, std::uint64_t& length) {
   if (array.count == 0) {
     return true;
   }
-  std::uint64_t steps = 0;
-  if (__builtin_mul_overflow(static_cast<std::uint64_t>(array.stride), array.count - 1, &steps) ||
-      __builtin_add_overflow(steps, array.elementSize, &length)) {
+  if (!CheckedExtent(static_cast<std::uint64_t>(array.stride), array.count, array.elementSize, length)) {
     return false;
   }
   // The whole range must be addressable from the data pointer.

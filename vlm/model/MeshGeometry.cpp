@@ -1,12 +1,13 @@
 #include "model/MeshGeometry.h"
 
+#include "model/CheckedSize.h"
+
 namespace vlm {
 
 bool CountFaceCorners(const int* vertexCounts, std::uint64_t count, std::uint64_t& corners) {
   corners = 0;
   for (std::uint64_t i = 0; i < count; ++i) {
-    if (vertexCounts[i] < 0 ||
-        __builtin_add_overflow(corners, static_cast<std::uint64_t>(vertexCounts[i]), &corners)) {
+    if (vertexCounts[i] < 0 || !CheckedSum(corners, static_cast<std::uint64_t>(vertexCounts[i]), corners)) {
       return false;
     }
   }

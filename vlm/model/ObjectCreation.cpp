@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "model/CheckedSize.h"
 
 namespace vlm {
 
@@ -27,27 +28,6 @@ Node* CreateObjectNode(const CreationContext& creation, NodeTypes type, const st
   });
 }
 
-void DeleteObjectNode(HalvexSG::SceneGraph& graph, Node* node) {
-  const bool isContext = node->GetType() == NodeTypes::Context;
-  graph.DeleteNode(node);
-  if (!isContext || graph.ContainsNode(node)) {
-    return;
-  }
-  // The objects of a deleted context stay until they are deleted themselves; they no longer
-  // have an owning context (bookkeeping, not announced).
-  for (Node* object : graph.GetNodes()) {
-    HalvexSG::IProperty* owner = nullptr;
-    try {
-      owner = &object->GetPropertyObject(HxKey::Context);
-    } catch (const HalvexSG::property_not_found_error&) {
-      continue;
-    }
-    if (owner->GetTypeHash() == HalvexSG::TypeHashOf<NodeRef>() && object->GetProperty<NodeRef>(HxKey::Context) == node) {
-      object->GetProperty<NodeRef>(HxKey::Context) = nullptr;
-    }
-  }
-}
-
 std::uint32_t ImageComponentSize(std::uint32_t componentType) {
   switch (componentType) {
     case VLM_COMPONENT_TYPE_UINT8:
@@ -60,17 +40,9 @@ std::uint32_t ImageComponentSize(std::uint32_t componentType) {
 }
 
 bool PackedImageByteSize(const _vlm_image_format& format, const _vlm_image_desc& desc, std::uint64_t& size) {
-  std::uint64_t s = 0;
-  if (__builtin_mul_overflow(static_cast<std::uint64_t>(desc.image_width), desc.image_height, &s) ||
-      __builtin_mul_overflow(s, static_cast<std::uint64_t>(format.num_components), &s) ||
-      __builtin_mul_overflow(s, static_cast<std::uint64_t>(ImageComponentSize(format.type)), &s)) {
-    return false;
-  }
-  if (desc.image_depth != 0 && __builtin_mul_overflow(s, static_cast<std::uint64_t>(desc.image_depth), &s)) {
-    return false;
-  }
-  size = s;
-  return true;
+  return CheckedProduct({desc.image_width, desc.image_height, format.num_components,
+                         ImageComponentSize(format.type), desc.image_depth != 0 ? desc.image_depth : 1u},
+                        size);
 }
 
 Node* CreateImageNode(const CreationContext& creation, const _vlm_image_format& format, const _vlm_image_desc& desc,

@@ -33,11 +33,6 @@ Node* CreateObjectNode(const CreationContext& creation, NodeTypes type,
                        const std::function<void(Node*)>& init = std::function<void(Node*)>(),
                        bool withActivePlugin = true);
 
-// Deletes a node through `graph` (the node-deleted listeners run first). A deleted context leaves
-// its remaining objects without an owning context (key -5 becomes null), so that no later call on
-// them reaches the freed context. When a listener refuses, the exception passes and the node stays.
-void DeleteObjectNode(HalvexSG::SceneGraph& graph, Node* node);
-
 // ---- Images --------------------------------------------------------------------------------
 
 // Bytes of one component: 1 for VLM_COMPONENT_TYPE_UINT8, 2 for VLM_COMPONENT_TYPE_FLOAT16,

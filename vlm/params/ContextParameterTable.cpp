@@ -9,10 +9,10 @@ namespace vlm {
 namespace {
 
 struct ParameterEntry {
-    uint32_t key;
-    const char* name;
-    ParameterTypeCode type;
-    const char* description;
+  uint32_t key;
+  const char* name;
+  ParameterTypeCode type;
+  const char* description;
 };
 
 // The listed parameters, in ascending key order. Key 290 carries two names;
@@ -46,7 +46,8 @@ constexpr ParameterEntry kParameterList[] = {
     {290, "rendermode", ParameterTypeCode::kUInt, "render mode - Deprecated : use AOV instead"},
     {291, "roughnessCap", ParameterTypeCode::kFloat, "roughness Cap"},
     {292, "displaygamma", ParameterTypeCode::kFloat, "Display gamma"},
-    {293, "stacksize", ParameterTypeCode::kUInt, "Maximum number of nodes that a material graph can support. Constant value."},
+    {293, "stacksize", ParameterTypeCode::kUInt,
+     "Maximum number of nodes that a material graph can support. Constant value."},
     {294, "clippingplane", ParameterTypeCode::kFloat4, "Clipping Plane"},
     {295, "gpu0name", ParameterTypeCode::kString, "Name of the GPU index 0 in context. Constant value."},
     {296, "gpu1name", ParameterTypeCode::kString, "Name of the GPU index 1 in context. Constant value."},
@@ -89,7 +90,8 @@ constexpr ParameterEntry kParameterList[] = {
     {333, "enabledebuglogging", ParameterTypeCode::kUInt, "enable debug logging"},
     {334, "vlm_api_version", ParameterTypeCode::kUInt, "corresponds to VLM_API_VERSION. Constant value."},
     {335, "vlm_api_version_minor", ParameterTypeCode::kInt64, "corresponds to VLM_API_VERSION_MINOR. Constant value."},
-    {336, "metalperformanceshader", ParameterTypeCode::kUInt, "enable Metal Performance Shader - (0 or 1) - for MacOs only"},
+    {336, "metalperformanceshader", ParameterTypeCode::kUInt,
+     "enable Metal Performance Shader - (0 or 1) - for MacOs only"},
     {337, "usertexture0", ParameterTypeCode::kString, "OpenCL procedural material code"},
     {338, "usertexture1", ParameterTypeCode::kString, "OpenCL procedural material code"},
     {339, "usertexture2", ParameterTypeCode::kString, "OpenCL procedural material code"},
@@ -120,24 +122,23 @@ constexpr ParameterEntry kParameterList[] = {
     {365, "tilesize", ParameterTypeCode::kFloat, "tile size"},
 };
 
-static_assert(sizeof(kParameterList) / sizeof(kParameterList[0]) == 99,
-              "the parameter list has 99 entries");
+static_assert(sizeof(kParameterList) / sizeof(kParameterList[0]) == 99, "the parameter list has 99 entries");
 
 std::map<uint32_t, ParameterDesc> BuildContextParameterTable() {
-    std::map<uint32_t, ParameterDesc> table;
-    for (const ParameterEntry& e : kParameterList) {
-        // emplace keeps the first description of a key listed twice.
-        table.emplace(e.key, ParameterDesc{e.name, e.description, e.type});
-    }
-    return table;
+  std::map<uint32_t, ParameterDesc> table;
+  for (const ParameterEntry& e : kParameterList) {
+    // emplace keeps the first description of a key listed twice.
+    table.emplace(e.key, ParameterDesc{e.name, e.description, e.type});
+  }
+  return table;
 }
 
 std::map<std::string, uint32_t> BuildContextParameterNameMap() {
-    std::map<std::string, uint32_t> names;
-    for (const ParameterEntry& e : kParameterList) {
-        names.emplace(VlmTables::AsciiLower(e.name), e.key);
-    }
-    return names;
+  std::map<std::string, uint32_t> names;
+  for (const ParameterEntry& e : kParameterList) {
+    names.emplace(VlmTables::AsciiLower(e.name), e.key);
+  }
+  return names;
 }
 
 // Build both tables while the library loads, before any export can run.
@@ -146,38 +147,43 @@ std::map<std::string, uint32_t> BuildContextParameterNameMap() {
 }  // namespace
 
 const std::map<uint32_t, ParameterDesc>& ContextParameterTable() {
-    static const std::map<uint32_t, ParameterDesc> table = BuildContextParameterTable();
-    return table;
+  static const std::map<uint32_t, ParameterDesc> table = BuildContextParameterTable();
+  return table;
 }
 
 const std::map<std::string, uint32_t>& ContextParameterNameMap() {
-    static const std::map<std::string, uint32_t> names = BuildContextParameterNameMap();
-    return names;
+  static const std::map<std::string, uint32_t> names = BuildContextParameterNameMap();
+  return names;
 }
 
 const ParameterDesc* FindContextParameter(uint32_t key) {
-    const auto& table = ContextParameterTable();
-    auto it = table.find(key);
-    return it == table.end() ? nullptr : &it->second;
+  const auto& table = ContextParameterTable();
+  auto it = table.find(key);
+  return it == table.end() ? nullptr : &it->second;
 }
 
 bool FindContextParameterKey(const char* name, uint32_t& key) {
-    const auto& names = ContextParameterNameMap();
-    auto it = names.find(VlmTables::AsciiLower(name));
-    if (it == names.end()) return false;
-    key = it->second;
-    return true;
+  const auto& names = ContextParameterNameMap();
+  auto it = names.find(VlmTables::AsciiLower(name));
+  if (it == names.end()) return false;
+  key = it->second;
+  return true;
 }
 
 size_t ParameterValueSize(ParameterTypeCode type) {
-    switch (type) {
-        case ParameterTypeCode::kFloat: return 4;
-        case ParameterTypeCode::kFloat4: return 16;
-        case ParameterTypeCode::kUInt: return 4;
-        case ParameterTypeCode::kInt64: return 8;
-        case ParameterTypeCode::kString: return 0;
-    }
-    return 0;
+  switch (type) {
+    case ParameterTypeCode::kFloat:
+      return 4;
+    case ParameterTypeCode::kFloat4:
+      return 16;
+    case ParameterTypeCode::kUInt:
+      return 4;
+    case ParameterTypeCode::kInt64:
+      return 8;
+    case ParameterTypeCode::kString:
+      return 0;
+  }
+  return 0;
 }
 
 }  // namespace vlm

@@ -13,17 +13,17 @@ namespace vlm {
 // Type codes of a context parameter, as clients see them through
 // vlmContextGetParameterInfo.
 enum class ParameterTypeCode : int32_t {
-    kFloat = 1,    // one float
-    kFloat4 = 4,   // four floats (x, y, z, w)
-    kString = 6,   // zero-terminated text
-    kUInt = 8,     // 32-bit unsigned integer
-    kInt64 = 10,   // 64-bit signed integer
+  kFloat = 1,   // one float
+  kFloat4 = 4,  // four floats (x, y, z, w)
+  kString = 6,  // zero-terminated text
+  kUInt = 8,    // 32-bit unsigned integer
+  kInt64 = 10,  // 64-bit signed integer
 };
 
 struct ParameterDesc {
-    std::string name;
-    std::string description;
-    ParameterTypeCode type;
+  std::string name;
+  std::string description;
+  ParameterTypeCode type;
 };
 
 // Lowest and highest key of the render settings held by a context.

@@ -55,6 +55,7 @@ class ContextTest : public FakePluginTest {
       EXPECT_EQ(vlmObjectDelete(context), VLM_SUCCESS);
     }
     EXPECT_EQ(recorder->renderersCreated, recorder->renderersDeleted);
+    EXPECT_EQ(recorder->LiveGraphs(), 0);
   }
 
   HalvexSG::Node* AsNode(void* handle) { return static_cast<HalvexSG::Node*>(handle); }

@@ -92,6 +92,7 @@ class BadHandleTest : public ::testing::Test {
       EXPECT_EQ(vlmObjectDelete(object), VLM_SUCCESS);
     }
     EXPECT_EQ(recorder->renderersCreated, recorder->renderersDeleted);
+    EXPECT_EQ(recorder->LiveGraphs(), 0);
   }
 
   std::string LastError() {

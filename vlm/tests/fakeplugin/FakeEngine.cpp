@@ -53,6 +53,7 @@ class FakeRenderer final : public HxRenderer {
     TheRecorder().lastContext = context;
     vlm::SharedSceneGraph graph = context->GetProperty<vlm::SharedSceneGraph>(HxKey::SceneGraph);
     m_graph = graph;
+    TheRecorder().graphs.push_back(graph);
     m_callbacks.push_back(graph->RegisterCallback(
         SceneGraphEvent::NodeCreated,
         HalvexSG::SceneGraph::NodeCallback([](Node* node) { OnNodeEvent(SceneGraphEvent::NodeCreated, node); })));

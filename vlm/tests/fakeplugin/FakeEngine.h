@@ -13,12 +13,17 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include <Vlm/Math/mathutils.h>
 #include <scenegraph/Node.h>
 #include <scenegraph/Types.h>
+
+namespace HalvexSG {
+class SceneGraph;
+}
 
 namespace fake {
 
@@ -55,6 +60,8 @@ struct Recorder {
   int renderersCreated = 0;
   int renderersDeleted = 0;
   HalvexSG::Node* lastContext = nullptr;  // context node of the last CreateContext
+  // The scene graph of every CreateContext, watched (not held), to tell whether it was freed.
+  std::vector<std::weak_ptr<HalvexSG::SceneGraph>> graphs;
   // Values Render read from its context with typed reads: "iterations" (key 0x10B, unsigned)
   // and "radianceclamp" (key 0x11D, float).
   unsigned int renderIterations = 0;
@@ -100,6 +107,14 @@ struct Recorder {
       }
     }
     return nullptr;
+  }
+  // Scene graphs of the contexts made since Reset that are still alive.
+  int LiveGraphs() const {
+    int n = 0;
+    for (const auto& graph : graphs) {
+      n += graph.expired() ? 0 : 1;
+    }
+    return n;
   }
   int CountEvents(SceneGraphEvent kind) const {
     int n = 0;

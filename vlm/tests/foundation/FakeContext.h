@@ -26,6 +26,7 @@ class FakeContextTest : public ::testing::Test {
     vlm::DiscardContext(context);
     if (recorder != nullptr) {
       EXPECT_EQ(recorder->renderersCreated, recorder->renderersDeleted);
+      EXPECT_EQ(recorder->LiveGraphs(), 0);
     }
   }
 

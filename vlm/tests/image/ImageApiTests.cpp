@@ -91,6 +91,7 @@ TEST_F(ImageApiTest, RefusalsWriteNothing) {
   EXPECT_EQ(LastError().rfind("invalid argument type", 0), 0u);
   EXPECT_EQ(vlmImageGetInfo(frameBuffer, VLM_IMAGE_FORMAT, 8, format, nullptr), VLM_ERROR_INVALID_PARAMETER);
   EXPECT_EQ(vlmImageSetGamma(nullptr, 1.0f), VLM_ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(vlmObjectDelete(frameBuffer), VLM_SUCCESS);
 }
 
 TEST_F(ImageApiTest, TexelsComeBackFromTheRendererIntoAPackedBuffer) {
@@ -113,6 +114,41 @@ TEST_F(ImageApiTest, TexelsComeBackFromTheRendererIntoAPackedBuffer) {
   static_cast<HalvexSG::Node*>(image)->SetProperty<_vlm_image_desc>(VLM_IMAGE_DESC, vlm_image_desc{4, 2, 0, 64, 0});
   EXPECT_EQ(vlmImageGetInfo(image, VLM_IMAGE_DATA, texels.size(), texels.data(), nullptr), VLM_ERROR_INVALID_PARAMETER);
   EXPECT_EQ(recorder->Count("ImageGetData"), 1);
+}
+
+// Texels given with padded rows and slices reach the engine packed, each texel in its place (every
+// byte of the caller's buffer differs, so a copy that ignored a pitch would show).
+TEST_F(ImageApiTest, PitchedTexelsArePackedInPlace) {
+  struct Case {
+    vlm_uint depth, rowPitch, slicePitch;
+  };
+  for (const Case& c : {Case{0, 12, 0}, Case{2, 12, 0}, Case{2, 12, 28}, Case{2, 0, 20}}) {
+    const vlm_uint width = 2, height = 2, packedRow = width * 4;
+    const vlm_uint depth = c.depth != 0 ? c.depth : 1;
+    const vlm_uint rowPitch = c.rowPitch != 0 ? c.rowPitch : packedRow;
+    const vlm_uint slicePitch = c.slicePitch != 0 ? c.slicePitch : rowPitch * height;
+    std::vector<unsigned char> given(slicePitch * depth);
+    for (std::size_t i = 0; i < given.size(); ++i) {
+      given[i] = static_cast<unsigned char>(i + 1);
+    }
+    std::vector<unsigned char> packed;
+    for (vlm_uint s = 0; s < depth; ++s) {
+      for (vlm_uint r = 0; r < height; ++r) {
+        const auto row = given.begin() + s * slicePitch + r * rowPitch;
+        packed.insert(packed.end(), row, row + packedRow);
+      }
+    }
+    const vlm_image_format format{4, VLM_COMPONENT_TYPE_UINT8};
+    const vlm_image_desc desc{width, height, c.depth, c.rowPitch, c.slicePitch};
+    vlm_image image = nullptr;
+    lastTexels.clear();
+    ASSERT_EQ(vlmContextCreateImage(context, format, &desc, given.data(), &image), VLM_SUCCESS);
+    EXPECT_EQ(lastTexels, packed) << c.depth << " " << c.rowPitch << " " << c.slicePitch;
+    std::uint64_t bytes = 0;
+    ASSERT_EQ(vlmImageGetInfo(image, VLM_IMAGE_DATA_SIZE, 8, &bytes, nullptr), VLM_SUCCESS);
+    EXPECT_EQ(bytes, packed.size());
+    EXPECT_EQ(Desc(image).image_row_pitch, c.rowPitch != 0 ? packedRow : 0u);  // 0 stays: packed
+  }
 }
 
 TEST_F(ImageApiTest, TexelReadBackNeedsARenderer) {

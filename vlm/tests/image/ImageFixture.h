@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "FakeContext.h"
-#include "ObjectCleanup.h"
 #include "cache/HxImageCache.h"
 
 class ImageTest : public FakeContextTest {
@@ -25,10 +24,11 @@ class ImageTest : public FakeContextTest {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     dir = std::filesystem::temp_directory_path() / ("vlm_image_" + std::to_string(::getpid()) + "_" + info->name());
     std::filesystem::create_directories(dir);
-    // Keep the texels of every image the engine is told of.
+    // Keep the texels of every image the engine is told of, and its handle: the tests made it.
     Graph().RegisterCallback(SceneGraphEvent::NodeCreated,
                              HalvexSG::SceneGraph::NodeCallback([this](HalvexSG::Node* n) {
                                if (n->GetType() == NodeTypes::Image) {
+                                 images.push_back(n);
                                  const auto& bytes = n->GetProperty<vlm::SharedBytes>(VLM_IMAGE_DATA);
                                  const auto size = n->GetProperty<vlm::UInt64>(VLM_IMAGE_DATA_SIZE);
                                  lastTexels.assign(bytes.get(), bytes.get() + size);
@@ -39,9 +39,10 @@ class ImageTest : public FakeContextTest {
   void TearDown() override {
     std::error_code ignored;
     std::filesystem::remove_all(dir, ignored);
-    vlm::SharedSceneGraph graph = context->GetProperty<vlm::SharedSceneGraph>(HxKey::SceneGraph);
-    DeleteAnnouncedNodes(*graph, *recorder, context);
-    graph.reset();
+    // As a client: the images made are deleted through the interface, then the context.
+    for (void* image : images) {
+      EXPECT_EQ(vlmObjectDelete(image), VLM_SUCCESS);
+    }
     FakeContextTest::TearDown();
   }
 
@@ -60,4 +61,5 @@ class ImageTest : public FakeContextTest {
 
   std::filesystem::path dir;
   std::vector<unsigned char> lastTexels;
+  std::vector<void*> images;  // every image made, in order
 };

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "FakeContext.h"
-#include "ObjectCleanup.h"
 #include "material/MaterialNodes.h"
 #include "tables/MaterialNodeTypes.h"
 
@@ -24,17 +23,38 @@ class MaterialTest : public FakeContextTest {
     ASSERT_EQ(vlmContextCreateMaterialSystem(context, 0, &system), VLM_SUCCESS);
   }
 
+  // As a client: every handle made is deleted, nothing else; what the library made on the
+  // handles' behalf must go with them.
   void TearDown() override {
-    vlm::SharedSceneGraph graph = context->GetProperty<vlm::SharedSceneGraph>(HxKey::SceneGraph);
-    DeleteAnnouncedNodes(*graph, *recorder, context);
-    graph.reset();
+    recorder->failures.clear();
+    for (auto it = kept.rbegin(); it != kept.rend(); ++it) {
+      EXPECT_EQ(vlmObjectDelete(*it), VLM_SUCCESS);
+    }
+    EXPECT_EQ(vlmObjectDelete(system), VLM_SUCCESS);
+    EXPECT_EQ(LiveMaterialNodes(), 0);
     FakeContextTest::TearDown();
   }
 
   vlm_material_node Create(vlm_uint type) {
     vlm_material_node node = nullptr;
     EXPECT_EQ(vlmMaterialSystemCreateNode(system, type, &node), VLM_SUCCESS) << type;
-    return node;
+    return Keep(node);
+  }
+
+  template <class T>
+  T Keep(T handle) {
+    if (handle != nullptr) {
+      kept.push_back(handle);
+    }
+    return handle;
+  }
+  void Forget(void* handle) {
+    for (auto it = kept.begin(); it != kept.end(); ++it) {
+      if (*it == handle) {
+        kept.erase(it);
+        return;
+      }
+    }
   }
 
   // Material nodes the engine was told of and not told gone again.
@@ -74,6 +94,7 @@ class MaterialTest : public FakeContextTest {
   }
 
   vlm_material_system system = nullptr;
+  std::vector<void*> kept;
 };
 
 TEST_F(MaterialTest, InvalidTypesAreRefused) {
@@ -87,6 +108,7 @@ TEST_F(MaterialTest, InvalidTypesAreRefused) {
   // A camera is no material system.
   vlm_camera camera = nullptr;
   ASSERT_EQ(vlmContextCreateCamera(context, &camera), VLM_SUCCESS);
+  Keep(camera);
   vlm_material_node node = nullptr;
   EXPECT_EQ(vlmMaterialSystemCreateNode(camera, 1, &node), VLM_ERROR_INVALID_PARAMETER);
   EXPECT_EQ(vlmMaterialSystemCreateNode(nullptr, 1, &node), VLM_ERROR_INVALID_PARAMETER);
@@ -222,6 +244,7 @@ TEST_F(MaterialTest, AReplacedConstantNodeIsGoneBeforeLaterDeletions) {
   vlm_scene scene = nullptr;
   ASSERT_EQ(vlmContextCreateScene(context, &scene), VLM_SUCCESS);
   EXPECT_EQ(vlmObjectDelete(scene), VLM_SUCCESS);
+  Forget(diffuse);
   EXPECT_EQ(vlmObjectDelete(diffuse), VLM_SUCCESS);
 }
 
@@ -256,6 +279,7 @@ TEST_F(MaterialTest, SecondHandlesMustBeOfTheirKind) {
   const float values[4] = {1, 2, 3, 4};
   vlm_buffer buffer = nullptr;
   ASSERT_EQ(vlmContextCreateBuffer(context, &desc, values, &buffer), VLM_SUCCESS);
+  Keep(buffer);
   EXPECT_EQ(vlmMaterialNodeSetInputImageData(texture, "data", buffer), VLM_ERROR_INVALID_PARAMETER);
   EXPECT_EQ(LastError().rfind("invalid argument type", 0), 0u);
   EXPECT_EQ(vlmMaterialNodeSetInputImageDataByKey(texture, VLM_MATERIAL_INPUT_DATA, buffer),
@@ -364,6 +388,7 @@ TEST_F(MaterialTest, BakeAndSizeCheckTheirHandles) {
   vlm_material_node diffuse = Create(VLM_MATERIAL_NODE_DIFFUSE);
   vlm_post_effect effect = nullptr;
   ASSERT_EQ(vlmContextCreatePostEffect(context, VLM_POST_EFFECT_BLOOM, &effect), VLM_SUCCESS);
+  Keep(effect);
   char output[16] = {};
 
   EXPECT_EQ(vlmMaterialNodeBake(context, 1, 2, 3, 4, 5, 6, 7, 8, output), VLM_ERROR_INVALID_PARAMETER);

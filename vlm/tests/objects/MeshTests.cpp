@@ -70,6 +70,14 @@ TEST_F(ObjectsTest, StridedReadBackAndFaceCorners) {
   EXPECT_EQ(vlmMeshPolygonGetInfo(mesh, 0, VLM_MESH_POLYGON_VERTEX_POSITION, 4, &corners, nullptr),
             VLM_ERROR_INVALID_PARAMETER);
   EXPECT_EQ(LastError(), "Invalid mesh polygon info requested");
+
+  // A key the mesh lacks fails without a message, whether the size or the data is asked for.
+  std::uint64_t unused[4] = {};
+  std::size_t size = 7;
+  EXPECT_EQ(vlmMeshGetInfo(mesh, 0x50B, sizeof unused, unused, &size), VLM_ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(vlmMeshGetInfo(mesh, 0x9999, sizeof unused, unused, &size), VLM_ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(size, 7u);
+  EXPECT_EQ(LastError(), "Invalid mesh polygon info requested");
 }
 
 TEST_F(ObjectsTest, MeshArgumentsThatCannotBeCopiedAreRefused) {

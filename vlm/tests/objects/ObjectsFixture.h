@@ -37,6 +37,9 @@ class ObjectsTest : public ::testing::Test {
       EXPECT_EQ(vlmObjectDelete(*it), VLM_SUCCESS);
     }
     EXPECT_EQ(vlmObjectDelete(context), VLM_SUCCESS);
+    // Every handle made is gone: so are the graphs and the renderers.
+    EXPECT_EQ(recorder->LiveGraphs(), 0);
+    EXPECT_EQ(recorder->renderersCreated, recorder->renderersDeleted);
   }
 
   template <class T>

@@ -1,0 +1,36 @@
+// Deletion of API objects. An object is deleted in three steps:
+//
+//   1. the node-deleted listeners hear of it; a refusal ends the deletion here and nothing has
+//      changed (the object stays where it was, in every list that holds it);
+//   2. the object leaves every list of its graph that refers to it (scene members, light portals,
+//      the context's current scene, AOV slots and post-effect list, material-node inputs), each
+//      removal announced as a detach would be;
+//   3. the node is destroyed; then the nodes the library made on its behalf, which no client can
+//      delete, follow it: a material node's implicit constant nodes and a standard material's
+//      component nodes.
+//
+// A deleted context leaves its remaining objects without an owning context (key -5 becomes null),
+// so that no later call on them reaches the freed context.
+#pragma once
+
+#include <scenegraph/SceneGraph.h>
+
+#include "PropertyTypes.h"
+
+namespace vlm {
+
+// Deletes `node` from `graph` as described above. A node the graph does not hold is ignored. When
+// a node-deleted listener refuses, its exception passes and the node stays. A following node
+// whose deletion is refused stays in the graph (the failure is not reported: the object itself
+// is gone). Runs with the graph's notifications on, as every export does.
+void DeleteObjectNode(HalvexSG::SceneGraph& graph, Node* node);
+
+// Whether two objects belong to one context (one scene graph). Links between objects are made
+// only within a context: deleting an object unlinks it from the lists of its own graph.
+bool SameContext(Node* a, Node* b);
+
+// Refuses a link from `holder` to `target` (null passes) when they belong to different contexts:
+// HxException VLM_ERROR_INVALID_PARAMETER "object of another context", naming `holder`.
+void CheckSameContext(Node* holder, Node* target);
+
+}  // namespace vlm
