@@ -4,7 +4,6 @@
 
 #include <csetjmp>
 #include <cstring>
-#include <vector>
 
 #include "DecodeInternal.h"
 
@@ -33,7 +32,8 @@ void FailWithJump(png_structp png, png_const_charp) { png_longjmp(png, 1); }
 // Reads the header and sets up the transforms to 8-bit samples with the file's own channels:
 // palettes become RGB, low bit depths are widened to the full 8-bit range, a transparency key
 // becomes an alpha channel, 16-bit samples keep their high byte. No gamma is applied.
-bool ReadHeader(png_structp png, png_infop info, png_uint_32* width, png_uint_32* height, int* channels) {
+bool ReadHeader(png_structp png, png_infop info, png_uint_32* width, png_uint_32* height, int* channels,
+                int* passes) {
   if (setjmp(png_jmpbuf(png))) return false;
   png_read_info(png, info);
   int bitDepth = 0, colorType = 0;
@@ -42,15 +42,19 @@ bool ReadHeader(png_structp png, png_infop info, png_uint_32* width, png_uint_32
   if (colorType == PNG_COLOR_TYPE_GRAY && bitDepth < 8) png_set_expand_gray_1_2_4_to_8(png);
   if (png_get_valid(png, info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(png);
   if (bitDepth == 16) png_set_strip_16(png);
-  png_set_interlace_handling(png);
+  *passes = png_set_interlace_handling(png);
   png_read_update_info(png, info);
   *channels = png_get_channels(png, info);
   return png_get_bit_depth(png, info) == 8;
 }
 
-bool ReadRows(png_structp png, png_infop info, png_bytepp rows) {
+// Reads the rows one at a time, every pass of an interlaced file over the whole image.
+bool ReadRows(png_structp png, png_infop info, std::uint8_t* texels, std::size_t rowBytes, png_uint_32 height,
+              int passes) {
   if (setjmp(png_jmpbuf(png))) return false;
-  png_read_image(png, rows);
+  for (int pass = 0; pass < passes; ++pass) {
+    for (png_uint_32 r = 0; r < height; ++r) png_read_row(png, texels + r * rowBytes, nullptr);
+  }
   png_read_end(png, info);
   return true;
 }
@@ -72,8 +76,8 @@ Result DecodePng(const Bytes& file) {
   png_set_read_fn(reader.png, &source, &ReadFromMemory);
 
   png_uint_32 width = 0, height = 0;
-  int channels = 0;
-  if (!ReadHeader(reader.png, reader.info, &width, &height, &channels)) return Fail(Error::BadData);
+  int channels = 0, passes = 1;
+  if (!ReadHeader(reader.png, reader.info, &width, &height, &channels, &passes)) return Fail(Error::BadData);
   Result result;
   const Error error = AllocateImage(result.image, width, height, static_cast<std::uint64_t>(channels),
                                     ComponentType::UInt8);
@@ -81,9 +85,8 @@ Result DecodePng(const Bytes& file) {
   const std::size_t rowBytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(channels);
   if (png_get_rowbytes(reader.png, reader.info) != rowBytes) return Fail(Error::BadLayout);
 
-  std::vector<png_bytep> rows(height);
-  for (png_uint_32 r = 0; r < height; ++r) rows[r] = result.image.texels.get() + r * rowBytes;
-  if (!ReadRows(reader.png, reader.info, rows.data())) return Fail(Error::BadData);
+  if (!ReadRows(reader.png, reader.info, result.image.texels.get(), rowBytes, height, passes))
+    return Fail(Error::BadData);
   return result;
 }
 

@@ -59,7 +59,7 @@ Error CheckFileHoldsStriles(TIFF* tif, std::uint64_t fileSize, std::uint32_t hei
     if (__builtin_mul_overflow(static_cast<std::uint64_t>(TIFFTileSize64(tif)), count, &needed)) return Error::Truncated;
   } else {
     const std::uint64_t planes = planarConfig == PLANARCONFIG_SEPARATE ? samplesPerPixel : 1;
-    if (__builtin_mul_overflow(static_cast<std::uint64_t>(TIFFScanlineSize64(tif)), height * planes, &needed))
+    if (__builtin_mul_overflow(static_cast<std::uint64_t>(TIFFVStripSize64(tif, height)), planes, &needed))
       return Error::Truncated;
   }
   return stored < needed ? Error::Truncated : Error::None;

@@ -1,7 +1,9 @@
 #include "ImageDecode.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <new>
 
@@ -38,7 +40,16 @@ Error AllocateImage(Image& image, std::uint64_t width, std::uint64_t height, std
   return Error::None;
 }
 
+namespace {
+// Only regular files (or links to them) are read.
+bool IsRegularFile(const std::string& path) {
+  std::error_code error;
+  return std::filesystem::is_regular_file(path, error);
+}
+}  // namespace
+
 Error ReadFilePrefix(const std::string& path, std::size_t count, Bytes& bytes, std::uint64_t& fileSize) {
+  if (!IsRegularFile(path)) return Error::CannotOpen;
   std::ifstream in(path, std::ios::binary);
   if (!in) return Error::CannotOpen;
   in.seekg(0, std::ios::end);
@@ -53,6 +64,7 @@ Error ReadFilePrefix(const std::string& path, std::size_t count, Bytes& bytes, s
 }
 
 Error ReadWholeFile(const std::string& path, Bytes& bytes) {
+  if (!IsRegularFile(path)) return Error::CannotOpen;
   std::ifstream in(path, std::ios::binary);
   if (!in) return Error::CannotOpen;
   in.seekg(0, std::ios::end);
@@ -130,7 +142,8 @@ std::optional<FileFormat> FormatForExtension(std::string_view ext) {
   return std::nullopt;
 }
 
-Result DecodeFile(const std::string& path, FileFormat format) {
+namespace {
+Result DecodeChecked(const std::string& path, FileFormat format) {
   if (format == FileFormat::Exr || format == FileFormat::Tiff) {
     // These decoders read the file themselves; only the signature is looked at here.
     Bytes head;
@@ -152,6 +165,15 @@ Result DecodeFile(const std::string& path, FileFormat format) {
       return detail::DecodeJpeg(file);
     default:
       return detail::DecodeWithStb(file, format);
+  }
+}
+}  // namespace
+
+Result DecodeFile(const std::string& path, FileFormat format) {
+  try {
+    return DecodeChecked(path, format);
+  } catch (const std::bad_alloc&) {
+    return detail::Fail(Error::OutOfMemory);
   }
 }
 

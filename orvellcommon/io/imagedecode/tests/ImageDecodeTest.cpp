@@ -234,6 +234,10 @@ TEST_F(ImageDecodeTest, ContentMustBeTheFormatAsked) {
   EXPECT_EQ(missing.error, Error::CannotOpen);
   EXPECT_STREQ(missing.tiffStep, "TIFFOpen");
   EXPECT_EQ(DecodeFile(Path("missing.png"), FileFormat::Png).error, Error::CannotOpen);
+  std::filesystem::create_directories(dir / "folder.png");
+  std::filesystem::create_directories(dir / "folder.exr");
+  EXPECT_EQ(DecodeFile(Path("folder.png"), FileFormat::Png).error, Error::CannotOpen);
+  EXPECT_EQ(DecodeFile(Path("folder.exr"), FileFormat::Exr).error, Error::CannotOpen);
   EXPECT_EQ(DecodeFile(Write("empty.png", {}), FileFormat::Png).error, Error::WrongSignature);
 }
 
