@@ -349,25 +349,30 @@ TEST_F(ImageFileTest, TruncatedUncompressedFilesAreRefused) {
 // Small crafted files that once crashed, aborted, leaked, wrote out of bounds or asked for
 // gigabytes: each is refused with a status and no image is made.
 TEST_F(ImageFileTest, CraftedFilesAreRefused) {
+  using Orvell::ImageDecode::Error;
   const struct {
     const char* name;
     const char* text;
+    Error reason;  // as the decoding library reports it
   } cases[] = {
-      {"exr-unknown-attribute-type.exr", "Can't load image"},
-      {"exr-leak-on-decode-error.exr", "Can't load image"},
-      {"jpg-huffman-overflow.jpg", "Can't load image"},
-      {"png-empty-idat.png", "Can't load image"},
-      {"tga-holding-pnm.tga", "Can't load image"},
-      {"tiff-51-samples.tif", "Can't load TIFF image"},
-      {"tiff-huge-rgba.tif", "Can't load TIFF image - _TIFFmalloc"},
-      {"gif-huge-screen.gif", "Can't load image"},
-      {"bmp-huge-declared.bmp", "Can't load image"},
+      {"exr-unknown-attribute-type.exr", "Can't load image", Error::BadData},
+      {"exr-leak-on-decode-error.exr", "Can't load image", Error::BadData},
+      {"jpg-huffman-overflow.jpg", "Can't load image", Error::BadData},
+      {"png-empty-idat.png", "Can't load image", Error::BadData},
+      {"tga-holding-pnm.tga", "Can't load image", Error::WrongSignature},
+      {"tiff-51-samples.tif", "Can't load TIFF image", Error::BadLayout},
+      {"tiff-huge-rgba.tif", "Can't load TIFF image - _TIFFmalloc", Error::TooLarge},
+      {"gif-huge-screen.gif", "Can't load image", Error::TooLarge},
+      {"bmp-huge-declared.bmp", "Can't load image", Error::Truncated},
   };
   for (const auto& c : cases) {
     const std::string path = std::string(VLM_FUZZ_IMAGES) + "/" + c.name;
     ASSERT_TRUE(std::filesystem::exists(path)) << path;
     EXPECT_EQ(Load(path), VLM_ERROR_IO_ERROR) << c.name;
     EXPECT_EQ(ErrorMessage(), c.text) << c.name;
+    const std::string ext = path.substr(path.rfind('.'));
+    EXPECT_EQ(Orvell::ImageDecode::DecodeFile(path, *Orvell::ImageDecode::FormatForExtension(ext)).error, c.reason)
+        << c.name;
   }
   EXPECT_EQ(recorder->CountEvents(SceneGraphEvent::NodeCreated), 0);
 }
