@@ -29,8 +29,8 @@ Result DecodeJpeg(const Bytes& file) {
   const int channels = gray ? 1 : 3;
 
   Result result;
-  const Error error = AllocateImage(result.image, static_cast<std::uint64_t>(width),
-                                    static_cast<std::uint64_t>(height), channels, ComponentType::UInt8);
+  const Error error = AllocateImage(result.image, static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height),
+                                    channels, ComponentType::UInt8);
   if (error != Error::None) return Fail(error);
 
   // Any warning counts as a failure: a truncated or damaged stream is not an image.

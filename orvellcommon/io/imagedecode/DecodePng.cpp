@@ -32,8 +32,7 @@ void FailWithJump(png_structp png, png_const_charp) { png_longjmp(png, 1); }
 // Reads the header and sets up the transforms to 8-bit samples with the file's own channels:
 // palettes become RGB, low bit depths are widened to the full 8-bit range, a transparency key
 // becomes an alpha channel, 16-bit samples keep their high byte. No gamma is applied.
-bool ReadHeader(png_structp png, png_infop info, png_uint_32* width, png_uint_32* height, int* channels,
-                int* passes) {
+bool ReadHeader(png_structp png, png_infop info, png_uint_32* width, png_uint_32* height, int* channels, int* passes) {
   if (setjmp(png_jmpbuf(png))) return false;
   png_read_info(png, info);
   int bitDepth = 0, colorType = 0;
@@ -79,8 +78,8 @@ Result DecodePng(const Bytes& file) {
   int channels = 0, passes = 1;
   if (!ReadHeader(reader.png, reader.info, &width, &height, &channels, &passes)) return Fail(Error::BadData);
   Result result;
-  const Error error = AllocateImage(result.image, width, height, static_cast<std::uint64_t>(channels),
-                                    ComponentType::UInt8);
+  const Error error =
+      AllocateImage(result.image, width, height, static_cast<std::uint64_t>(channels), ComponentType::UInt8);
   if (error != Error::None) return Fail(error);
   const std::size_t rowBytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(channels);
   if (png_get_rowbytes(reader.png, reader.info) != rowBytes) return Fail(Error::BadLayout);

@@ -56,7 +56,8 @@ Error CheckFileHoldsStriles(TIFF* tif, std::uint64_t fileSize, std::uint32_t hei
   if (compression != COMPRESSION_NONE) return Error::None;
   std::uint64_t needed = 0;
   if (tiled) {
-    if (__builtin_mul_overflow(static_cast<std::uint64_t>(TIFFTileSize64(tif)), count, &needed)) return Error::Truncated;
+    if (__builtin_mul_overflow(static_cast<std::uint64_t>(TIFFTileSize64(tif)), count, &needed))
+      return Error::Truncated;
   } else {
     const std::uint64_t planes = planarConfig == PLANARCONFIG_SEPARATE ? samplesPerPixel : 1;
     if (__builtin_mul_overflow(static_cast<std::uint64_t>(TIFFVStripSize64(tif, height)), planes, &needed))
@@ -174,8 +175,8 @@ Result DecodeTiff(const std::string& path, std::uint64_t fileSize) {
   s.photometricGiven = TIFFGetField(tif.get(), TIFFTAG_PHOTOMETRIC, &s.photometric) == 1;
 
   if (s.width == 0 || s.height == 0) return Fail(Error::EmptyImage, kGetField);
-  const bool rgbaPath = tileWidth != 0 || tileLength != 0 ||
-                        (sampleFormat != SAMPLEFORMAT_IEEEFP && sampleFormat != SAMPLEFORMAT_VOID);
+  const bool rgbaPath =
+      tileWidth != 0 || tileLength != 0 || (sampleFormat != SAMPLEFORMAT_IEEEFP && sampleFormat != SAMPLEFORMAT_VOID);
   // The declared size is checked before the strip table is walked or anything is allocated; the
   // RGBA reader always delivers 4 components, the scan-line paths the stored samples.
   const Error sizeError = CheckDeclaredSize(s.width, s.height, rgbaPath ? 4 : s.samplesPerPixel);

@@ -1,11 +1,11 @@
 // EXR reading and writing through OpenEXR.
 #include <ImathBox.h>
-#include <half.h>
 #include <OpenEXR/ImfChannelList.h>
 #include <OpenEXR/ImfFrameBuffer.h>
 #include <OpenEXR/ImfHeader.h>
 #include <OpenEXR/ImfInputFile.h>
 #include <OpenEXR/ImfOutputFile.h>
+#include <half.h>
 
 #include <exception>
 #include <new>
@@ -35,8 +35,8 @@ Result DecodeExr(const std::string& path) {
     if (names.empty()) return Fail(Error::BadLayout);
     // One channel fills all four components; otherwise R, G and B must be there, A is optional.
     const bool single = names.size() == 1;
-    if (!single && (list.findChannel("R") == nullptr || list.findChannel("G") == nullptr ||
-                    list.findChannel("B") == nullptr))
+    if (!single &&
+        (list.findChannel("R") == nullptr || list.findChannel("G") == nullptr || list.findChannel("B") == nullptr))
       return Fail(Error::BadLayout);
 
     Result result;
@@ -62,7 +62,8 @@ Result DecodeExr(const std::string& path) {
     file.readPixels(window.min.y, window.max.y);
     if (single) {
       const std::size_t texelCount = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-      for (std::size_t i = 0; i < texelCount; ++i) texels[4 * i + 1] = texels[4 * i + 2] = texels[4 * i + 3] = texels[4 * i];
+      for (std::size_t i = 0; i < texelCount; ++i)
+        texels[4 * i + 1] = texels[4 * i + 2] = texels[4 * i + 3] = texels[4 * i];
     }
     return result;
   } catch (const std::bad_alloc&) {

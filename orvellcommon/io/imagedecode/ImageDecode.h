@@ -40,8 +40,8 @@ struct Image {
   std::uint32_t height = 0;
   std::uint32_t channels = 0;  // 1 to kMaxChannels, interleaved
   ComponentType type = ComponentType::UInt8;
-  std::uint64_t byteSize = 0;                // width x height x channels x component size
-  std::unique_ptr<std::uint8_t[]> texels;    // rows top first, without gaps
+  std::uint64_t byteSize = 0;              // width x height x channels x component size
+  std::unique_ptr<std::uint8_t[]> texels;  // rows top first, without gaps
 };
 
 struct Result {
@@ -73,8 +73,8 @@ const char* ErrorText(Error error);
 
 // Writes `width` x `height` texels of 4 floats (RGBA, top row first) as a ZIP-compressed scan-line
 // EXR file, with half or full float channels. False with `message` set when it cannot.
-bool WriteExrRgba(const std::string& path, const float* rgba, std::uint32_t width, std::uint32_t height,
-                  bool asHalf, std::string* message = nullptr);
+bool WriteExrRgba(const std::string& path, const float* rgba, std::uint32_t width, std::uint32_t height, bool asHalf,
+                  std::string* message = nullptr);
 
 }  // namespace ImageDecode
 }  // namespace Orvell

@@ -323,8 +323,12 @@ TEST_F(ImageFileTest, ContentOfAnotherFormatIsRefused) {
     const char* name;
     const char* text;
   } cases[] = {
-      {"a.jpg", "Can't load image"}, {"a.bmp", "Can't load image"},  {"a.tga", "Can't load image"},
-      {"a.gif", "Can't load image"}, {"a.hdr", "Can't load image"},  {"a.exr", "Can't load image"},
+      {"a.jpg", "Can't load image"},
+      {"a.bmp", "Can't load image"},
+      {"a.tga", "Can't load image"},
+      {"a.gif", "Can't load image"},
+      {"a.hdr", "Can't load image"},
+      {"a.exr", "Can't load image"},
       {"a.tif", "Can't load TIFF image - TIFFOpen"},
   };
   for (const auto& c : cases) {

@@ -1,14 +1,13 @@
 // Decoding of each format as the image cache and the engine's image I/O see it: the layouts
 // delivered, and the refusal of files whose content or declared size does not fit.
 
-#include <orvellcommon/io/imagedecode/ImageDecode.h>
-
 #include <ImathBox.h>
 #include <OpenEXR/ImfChannelList.h>
 #include <OpenEXR/ImfFrameBuffer.h>
 #include <OpenEXR/ImfHeader.h>
 #include <OpenEXR/ImfOutputFile.h>
 #include <gtest/gtest.h>
+#include <orvellcommon/io/imagedecode/ImageDecode.h>
 #include <png.h>
 #include <stb_image_write.h>
 #include <tiffio.h>
@@ -53,9 +52,7 @@ class ImageDecodeTest : public ::testing::Test {
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
 
-  static Bytes Texels(const Result& r) {
-    return Bytes(r.image.texels.get(), r.image.texels.get() + r.image.byteSize);
-  }
+  static Bytes Texels(const Result& r) { return Bytes(r.image.texels.get(), r.image.texels.get() + r.image.byteSize); }
 
   static std::vector<float> Floats(const Result& r) {
     std::vector<float> values(r.image.byteSize / 4);
@@ -73,7 +70,7 @@ struct PngSpec {
   int bitDepth = 8;
   bool interlaced = false;
   std::vector<png_color> palette;
-  Bytes transparency;           // palette alphas
+  Bytes transparency;             // palette alphas
   png_color_16 transparentKey{};  // gray or RGB key
   bool keyed = false;
 };
@@ -166,9 +163,9 @@ Bytes HandTiff(std::uint32_t width, std::uint32_t height, std::uint16_t sampleFo
     std::uint16_t tag, type;
     std::uint32_t value;
   };
-  std::vector<Entry> entries = {{256, 4, width}, {257, 4, height}, {258, 3, 8},       {259, 3, 1},
-                                {262, 3, 1},     {273, 4, 0},      {277, 3, 1},       {278, 4, height},
-                                {279, 4, width * height}};
+  std::vector<Entry> entries = {{256, 4, width}, {257, 4, height}, {258, 3, 8},
+                                {259, 3, 1},     {262, 3, 1},      {273, 4, 0},
+                                {277, 3, 1},     {278, 4, height}, {279, 4, width * height}};
   if (sampleFormat != 0) entries.push_back({339, 3, sampleFormat});
   const std::uint32_t dataOffset = static_cast<std::uint32_t>(8 + 2 + 12 * entries.size() + 4);
   entries[5].value = dataOffset;
@@ -211,11 +208,11 @@ TEST_F(ImageDecodeTest, ContentMustBeTheFormatAsked) {
   const struct {
     std::string path;
     FileFormat format;
-  } files[] = {{Path("a.png"), FileFormat::Png}, {Path("a.bmp"), FileFormat::Bmp}, {Path("a.tga"), FileFormat::Tga},
+  } files[] = {{Path("a.png"), FileFormat::Png},  {Path("a.bmp"), FileFormat::Bmp}, {Path("a.tga"), FileFormat::Tga},
                {Path("a.jpg"), FileFormat::Jpeg}, {Path("a.hdr"), FileFormat::Hdr}, {Path("a.exr"), FileFormat::Exr},
                {Path("a.tif"), FileFormat::Tiff}};
-  const FileFormat all[] = {FileFormat::Png, FileFormat::Bmp, FileFormat::Tga, FileFormat::Jpeg, FileFormat::Gif,
-                            FileFormat::Hdr, FileFormat::Exr, FileFormat::Tiff};
+  const FileFormat all[] = {FileFormat::Png, FileFormat::Bmp, FileFormat::Tga, FileFormat::Jpeg,
+                            FileFormat::Gif, FileFormat::Hdr, FileFormat::Exr, FileFormat::Tiff};
   for (const auto& file : files) {
     for (FileFormat asked : all) {
       const Result r = DecodeFile(file.path, asked);
