@@ -35,7 +35,7 @@ class HxImageCache {
   HalvexSG::Node* m_owner;
 };
 
-// Decodes by extension with stb_image, tinyexr and libtiff.
+// Decodes by extension with the shared image-decoding library.
 class SimpleImageCache : public HxImageCache {
  public:
   using HxImageCache::HxImageCache;

@@ -1,5 +1,6 @@
-// Decoding of image files into tightly packed texels: stb_image (PNG, BMP, TGA, JPEG, GIF, HDR),
-// tinyexr (EXR) and libtiff (TIFF), chosen by the file's extension.
+// Image files to texel records for the image cache: the file's extension chooses the format, the
+// shared image-decoding library decodes it, and the outcome becomes the library's statuses and
+// texts.
 #pragma once
 
 #include <Vlm/VelkorLumetra.h>
@@ -29,7 +30,8 @@ std::string LowerCaseExtension(const std::string& path);
 
 // Decodes the file by its extension (in any case). An unknown extension fails with
 // VLM_ERROR_UNSUPPORTED_IMAGE_FORMAT "Unsupported image format" before the file is opened; a file
-// that does not decode with VLM_ERROR_IO_ERROR and "Can't load image" or one of the
+// that does not decode, whose content is not of the format its extension names, or whose declared
+// size is refused fails with VLM_ERROR_IO_ERROR and "Can't load image" or one of the
 // "Can't load TIFF image" texts.
 DecodeResult DecodeImageFile(const std::string& path);
 

@@ -1,9 +1,9 @@
 // Image files through vlmContextCreateImageFromFile and the context's image cache.
 
 #include <gtest/gtest.h>
+#include <orvellcommon/io/imagedecode/ImageDecode.h>
 #include <stb_image_write.h>
 #include <tiffio.h>
-#include <tinyexr.h>
 
 #include <cstdint>
 #include <cstring>
@@ -107,6 +107,12 @@ class ImageFileTest : public ImageTest {
     return status;
   }
 
+  // The last-error text without the exception's source position.
+  std::string ErrorMessage() {
+    const std::string text = LastError();
+    return text.substr(0, text.find("  ////"));
+  }
+
   vlm_image lastImage = nullptr;
 };
 
@@ -151,12 +157,11 @@ TEST_F(ImageFileTest, FloatFiles) {
   EXPECT_NEAR(decoded[2], 2.0f, 0.05f);
 
   const std::vector<float> rgba = {0.1f, 0.2f, 0.3f, 1.0f, 5.0f, 6.0f, 7.0f, 0.5f};
-  const char* error = nullptr;
-  ASSERT_EQ(SaveEXR(rgba.data(), 2, 1, 4, 0, Path("a.EXR").c_str(), &error), TINYEXR_SUCCESS);
+  ASSERT_TRUE(Orvell::ImageDecode::WriteExrRgba(Path("a.EXR"), rgba.data(), 2, 1, false));
   ASSERT_EQ(Load(Path("a.EXR"), 4, VLM_COMPONENT_TYPE_FLOAT32), VLM_SUCCESS);
   EXPECT_EQ(Floats(lastTexels), rgba);
 
-  // A file that is no EXR: the decoder's message is released, the load fails.
+  // A file that is no EXR fails.
   std::ofstream(Path("bad.exr"), std::ios::binary) << "not an image";
   EXPECT_EQ(Load(Path("bad.exr")), VLM_ERROR_IO_ERROR);
   EXPECT_EQ(LastError().rfind("Can't load image", 0), 0u);
@@ -308,6 +313,72 @@ TEST_F(ImageFileTest, TheCacheServesOnlyItsOwnContextAndKeepsNothing) {
               0u);
   }
   vlm::DiscardContext(other);
+}
+
+TEST_F(ImageFileTest, ContentOfAnotherFormatIsRefused) {
+  const unsigned char rgb[3] = {9, 8, 7};
+  ASSERT_NE(stbi_write_png(Path("png").c_str(), 1, 1, 3, rgb, 3), 0);
+  const std::filesystem::path png = dir / "png";
+  const struct {
+    const char* name;
+    const char* text;
+  } cases[] = {
+      {"a.jpg", "Can't load image"},
+      {"a.bmp", "Can't load image"},
+      {"a.tga", "Can't load image"},
+      {"a.gif", "Can't load image"},
+      {"a.hdr", "Can't load image"},
+      {"a.exr", "Can't load image"},
+      {"a.tif", "Can't load TIFF image - TIFFOpen"},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::copy_file(png, dir / c.name);
+    EXPECT_EQ(Load(Path(c.name)), VLM_ERROR_IO_ERROR) << c.name;
+    EXPECT_EQ(ErrorMessage(), c.text) << c.name;
+  }
+  std::filesystem::copy_file(png, dir / "b.png");
+  EXPECT_EQ(Load(Path("b.png"), 3, VLM_COMPONENT_TYPE_UINT8), VLM_SUCCESS);
+}
+
+TEST_F(ImageFileTest, TruncatedUncompressedFilesAreRefused) {
+  const unsigned char rgb[12] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+  ASSERT_NE(stbi_write_bmp(Path("whole.bmp").c_str(), 2, 2, 3, rgb), 0);
+  ASSERT_EQ(Load(Path("whole.bmp"), 3, VLM_COMPONENT_TYPE_UINT8), VLM_SUCCESS);
+  std::filesystem::resize_file(dir / "whole.bmp", std::filesystem::file_size(dir / "whole.bmp") - 3);
+  EXPECT_EQ(Load(Path("whole.bmp")), VLM_ERROR_IO_ERROR);
+  EXPECT_EQ(ErrorMessage(), "Can't load image");
+  EXPECT_EQ(recorder->CountEvents(SceneGraphEvent::NodeCreated), 1);
+}
+
+// Small crafted files that once crashed, aborted, leaked, wrote out of bounds or asked for
+// gigabytes: each is refused with a status and no image is made.
+TEST_F(ImageFileTest, CraftedFilesAreRefused) {
+  using Orvell::ImageDecode::Error;
+  const struct {
+    const char* name;
+    const char* text;
+    Error reason;  // as the decoding library reports it
+  } cases[] = {
+      {"exr-unknown-attribute-type.exr", "Can't load image", Error::BadData},
+      {"exr-leak-on-decode-error.exr", "Can't load image", Error::BadData},
+      {"jpg-huffman-overflow.jpg", "Can't load image", Error::BadData},
+      {"png-empty-idat.png", "Can't load image", Error::BadData},
+      {"tga-holding-pnm.tga", "Can't load image", Error::WrongSignature},
+      {"tiff-51-samples.tif", "Can't load TIFF image", Error::BadLayout},
+      {"tiff-huge-rgba.tif", "Can't load TIFF image - _TIFFmalloc", Error::TooLarge},
+      {"gif-huge-screen.gif", "Can't load image", Error::TooLarge},
+      {"bmp-huge-declared.bmp", "Can't load image", Error::Truncated},
+  };
+  for (const auto& c : cases) {
+    const std::string path = std::string(VLM_FUZZ_IMAGES) + "/" + c.name;
+    ASSERT_TRUE(std::filesystem::exists(path)) << path;
+    EXPECT_EQ(Load(path), VLM_ERROR_IO_ERROR) << c.name;
+    EXPECT_EQ(ErrorMessage(), c.text) << c.name;
+    const std::string ext = path.substr(path.rfind('.'));
+    EXPECT_EQ(Orvell::ImageDecode::DecodeFile(path, *Orvell::ImageDecode::FormatForExtension(ext)).error, c.reason)
+        << c.name;
+  }
+  EXPECT_EQ(recorder->CountEvents(SceneGraphEvent::NodeCreated), 0);
 }
 
 }  // namespace

@@ -1,0 +1,193 @@
+// TIFF through libtiff: tiled files and integer samples through libtiff's RGBA reader, 32-bit float
+// and untyped 8-bit or 1-bit samples line by line as stored.
+#include <tiffio.h>
+
+#include <cstring>
+#include <memory>
+
+#include "DecodeInternal.h"
+
+namespace Orvell {
+namespace ImageDecode {
+namespace detail {
+namespace {
+const char* const kOpen = "TIFFOpen";
+const char* const kGetField = "TIFFGetField";
+const char* const kMalloc = "_TIFFmalloc";
+const char* const kReadRgba = "TIFFReadRGBAImage";
+
+// libtiff reports through these instead of the process-wide handlers: callers get an error.
+int QuietHandler(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+
+struct TiffClose {
+  void operator()(TIFF* tif) const { TIFFClose(tif); }
+};
+struct TiffFree {
+  void operator()(void* p) const { _TIFFfree(p); }
+};
+using TiffHandle = std::unique_ptr<TIFF, TiffClose>;
+
+TiffHandle OpenTiff(const std::string& path) {
+  TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+  if (options == nullptr) return TiffHandle();
+  TIFFOpenOptionsSetErrorHandlerExtR(options, &QuietHandler, nullptr);
+  TIFFOpenOptionsSetWarningHandlerExtR(options, &QuietHandler, nullptr);
+  TiffHandle tif(TIFFOpenExt(path.c_str(), "r", options));
+  TIFFOpenOptionsFree(options);
+  return tif;
+}
+
+// Every strip or tile must lie inside the file, and uncompressed ones must together hold the
+// whole image.
+Error CheckFileHoldsStriles(TIFF* tif, std::uint64_t fileSize, std::uint32_t height, std::uint16_t samplesPerPixel,
+                            std::uint16_t planarConfig) {
+  const bool tiled = TIFFIsTiled(tif) != 0;
+  const std::uint32_t count = tiled ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
+  if (count == 0) return Error::Truncated;
+  std::uint64_t stored = 0;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const std::uint64_t offset = TIFFGetStrileOffset(tif, i);
+    const std::uint64_t bytes = TIFFGetStrileByteCount(tif, i);
+    if (offset > fileSize || bytes > fileSize - offset) return Error::Truncated;
+    stored += bytes;  // bounded by count x file size
+  }
+  std::uint16_t compression = COMPRESSION_NONE;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+  if (compression != COMPRESSION_NONE) return Error::None;
+  std::uint64_t needed = 0;
+  if (tiled) {
+    if (__builtin_mul_overflow(static_cast<std::uint64_t>(TIFFTileSize64(tif)), count, &needed))
+      return Error::Truncated;
+  } else {
+    const std::uint64_t planes = planarConfig == PLANARCONFIG_SEPARATE ? samplesPerPixel : 1;
+    if (__builtin_mul_overflow(static_cast<std::uint64_t>(TIFFVStripSize64(tif, height)), planes, &needed))
+      return Error::Truncated;
+  }
+  return stored < needed ? Error::Truncated : Error::None;
+}
+
+Result DecodeRgba(TIFF* tif, std::uint32_t width, std::uint32_t height) {
+  const Error sizeError = CheckDeclaredSize(width, height, 4);
+  if (sizeError != Error::None) return Fail(sizeError, sizeError == Error::EmptyImage ? kGetField : kMalloc);
+  const std::uint64_t rasterBytes = static_cast<std::uint64_t>(width) * height * 4;
+  std::unique_ptr<std::uint32_t, TiffFree> raster(
+      static_cast<std::uint32_t*>(_TIFFmalloc(static_cast<tmsize_t>(rasterBytes))));
+  if (!raster) return Fail(Error::OutOfMemory, kMalloc);
+  if (TIFFReadRGBAImage(tif, width, height, raster.get(), 0) == 0) return Fail(Error::BadData, kReadRgba);
+  Result result;
+  const Error error = AllocateImage(result.image, width, height, 4, ComponentType::UInt8);
+  if (error != Error::None) return Fail(error);
+  // The RGBA reader delivers the bottom row first.
+  for (std::uint32_t r = 0; r < height; ++r) {
+    const std::uint32_t* src = raster.get() + static_cast<std::size_t>(r) * width;
+    std::uint8_t* dst = result.image.texels.get() + static_cast<std::size_t>(height - 1 - r) * width * 4;
+    for (std::uint32_t x = 0; x < width; ++x) {
+      const std::uint32_t texel = src[x];
+      dst[4 * x + 0] = static_cast<std::uint8_t>(TIFFGetR(texel));
+      dst[4 * x + 1] = static_cast<std::uint8_t>(TIFFGetG(texel));
+      dst[4 * x + 2] = static_cast<std::uint8_t>(TIFFGetB(texel));
+      dst[4 * x + 3] = static_cast<std::uint8_t>(TIFFGetA(texel));
+    }
+  }
+  return result;
+}
+
+struct ScanlineLayout {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::uint16_t samplesPerPixel = 1;
+  std::uint16_t planarConfig = PLANARCONFIG_CONTIG;
+  std::uint16_t bitsPerSample = 1;
+  std::uint16_t photometric = 0;
+  bool photometricGiven = false;
+  bool isFloat = false;
+};
+
+// Scan-line reading of contiguous float or 8-bit samples, and of 1-bit images.
+Result DecodeScanlines(TIFF* tif, const ScanlineLayout& s) {
+  const std::int64_t scanlineSize = static_cast<std::int64_t>(TIFFScanlineSize64(tif));
+  if (scanlineSize <= 0 || s.samplesPerPixel == 0) return Fail(Error::BadLayout);
+
+  bool oneBit = false;
+  std::uint64_t bytesPerPixel = 0;
+  if (s.isFloat) {
+    if (s.bitsPerSample != 32) return Fail(Error::BadLayout);
+    bytesPerPixel = static_cast<std::uint64_t>(s.samplesPerPixel) * 4;
+  } else if (static_cast<std::uint64_t>(scanlineSize) * 8 == s.width) {
+    oneBit = true;
+    // One bit per texel fills one component per texel.
+    if (s.samplesPerPixel != 1 || s.width % 8 != 0) return Fail(Error::BadLayout);
+  } else {
+    if (static_cast<std::uint64_t>(scanlineSize) % s.width != 0) return Fail(Error::BadLayout);
+    bytesPerPixel = static_cast<std::uint64_t>(scanlineSize) / s.width;
+    if (bytesPerPixel != s.samplesPerPixel) return Fail(Error::BadLayout);
+  }
+  if (!oneBit && (bytesPerPixel == 0 || static_cast<std::uint64_t>(scanlineSize) < bytesPerPixel * s.width))
+    return Fail(Error::BadLayout);
+  // Samples stored in separate planes are not read.
+  if (s.planarConfig != PLANARCONFIG_CONTIG) return Fail(Error::BadLayout);
+
+  Result result;
+  const Error error = AllocateImage(result.image, s.width, s.height, s.samplesPerPixel,
+                                    s.isFloat ? ComponentType::Float32 : ComponentType::UInt8);
+  if (error != Error::None) return Fail(error);
+  std::unique_ptr<std::uint8_t, TiffFree> scanline(static_cast<std::uint8_t*>(_TIFFmalloc(scanlineSize)));
+  if (!scanline) return Fail(Error::OutOfMemory);
+
+  // A set bit is black unless the file says black is zero.
+  const bool setBitIsWhite = s.photometricGiven && s.photometric == PHOTOMETRIC_MINISBLACK;
+  const std::size_t rowBytes = static_cast<std::size_t>(s.width) * s.samplesPerPixel * (s.isFloat ? 4 : 1);
+  for (std::uint32_t row = 0; row < s.height; ++row) {
+    if (TIFFReadScanline(tif, scanline.get(), row, 0) != 1) return Fail(Error::BadData);
+    std::uint8_t* dst = result.image.texels.get() + static_cast<std::size_t>(row) * rowBytes;
+    if (!oneBit) {
+      std::memcpy(dst, scanline.get(), static_cast<std::size_t>(bytesPerPixel) * s.width);
+      continue;
+    }
+    for (std::uint32_t i = 0; i < s.width / 8; ++i) {
+      const std::uint8_t bits = scanline.get()[i];
+      for (std::uint32_t k = 0; k < 8; ++k) {
+        const bool set = (bits & (0x80u >> k)) != 0;  // most significant bit first
+        dst[8 * i + k] = (set == setBitIsWhite) ? 255 : 0;
+      }
+    }
+  }
+  return result;
+}
+}  // namespace
+
+Result DecodeTiff(const std::string& path, std::uint64_t fileSize) {
+  TiffHandle tif = OpenTiff(path);
+  if (!tif) return Fail(Error::CannotOpen, kOpen);
+
+  ScanlineLayout s;
+  std::uint32_t tileWidth = 0, tileLength = 0;
+  std::uint16_t sampleFormat = 0;
+  TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &s.width);
+  TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &s.height);
+  TIFFGetField(tif.get(), TIFFTAG_TILEWIDTH, &tileWidth);
+  TIFFGetField(tif.get(), TIFFTAG_TILELENGTH, &tileLength);
+  // Fields the file lacks take the TIFF defaults.
+  if (TIFFGetField(tif.get(), TIFFTAG_PLANARCONFIG, &s.planarConfig) != 1) s.planarConfig = PLANARCONFIG_CONTIG;
+  if (TIFFGetField(tif.get(), TIFFTAG_SAMPLESPERPIXEL, &s.samplesPerPixel) != 1) s.samplesPerPixel = 1;
+  if (TIFFGetField(tif.get(), TIFFTAG_BITSPERSAMPLE, &s.bitsPerSample) != 1) s.bitsPerSample = 1;
+  TIFFGetField(tif.get(), TIFFTAG_SAMPLEFORMAT, &sampleFormat);
+  s.photometricGiven = TIFFGetField(tif.get(), TIFFTAG_PHOTOMETRIC, &s.photometric) == 1;
+
+  if (s.width == 0 || s.height == 0) return Fail(Error::EmptyImage, kGetField);
+  const bool rgbaPath =
+      tileWidth != 0 || tileLength != 0 || (sampleFormat != SAMPLEFORMAT_IEEEFP && sampleFormat != SAMPLEFORMAT_VOID);
+  // The declared size is checked before the strip table is walked or anything is allocated; the
+  // RGBA reader always delivers 4 components, the scan-line paths the stored samples.
+  const Error sizeError = CheckDeclaredSize(s.width, s.height, rgbaPath ? 4 : s.samplesPerPixel);
+  if (sizeError != Error::None) return Fail(sizeError, rgbaPath ? kMalloc : nullptr);
+  const Error holds = CheckFileHoldsStriles(tif.get(), fileSize, s.height, s.samplesPerPixel, s.planarConfig);
+  if (holds != Error::None) return Fail(holds, rgbaPath ? kReadRgba : nullptr);
+  if (rgbaPath) return DecodeRgba(tif.get(), s.width, s.height);
+  s.isFloat = sampleFormat == SAMPLEFORMAT_IEEEFP;
+  return DecodeScanlines(tif.get(), s);
+}
+
+}  // namespace detail
+}  // namespace ImageDecode
+}  // namespace Orvell

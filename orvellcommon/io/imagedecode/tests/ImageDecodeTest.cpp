@@ -1,0 +1,481 @@
+// Decoding of each format as the image cache and the engine's image I/O see it: the layouts
+// delivered, and the refusal of files whose content or declared size does not fit.
+
+#include <ImathBox.h>
+#include <OpenEXR/ImfChannelList.h>
+#include <OpenEXR/ImfFrameBuffer.h>
+#include <OpenEXR/ImfHeader.h>
+#include <OpenEXR/ImfOutputFile.h>
+#include <gtest/gtest.h>
+#include <orvellcommon/io/imagedecode/ImageDecode.h>
+#include <png.h>
+#include <stb_image_write.h>
+#include <tiffio.h>
+#include <turbojpeg.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cmath>
+#include <csetjmp>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+using namespace Orvell::ImageDecode;
+using Bytes = std::vector<std::uint8_t>;
+
+class ImageDecodeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    dir = std::filesystem::temp_directory_path() / ("imagedecode_" + std::to_string(::getpid()) + "_" + info->name());
+    std::filesystem::create_directories(dir);
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
+  }
+
+  std::string Path(const std::string& name) const { return (dir / name).string(); }
+
+  std::string Write(const std::string& name, const Bytes& bytes) const {
+    std::ofstream(Path(name), std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    return Path(name);
+  }
+
+  static Bytes Read(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+
+  static Bytes Texels(const Result& r) { return Bytes(r.image.texels.get(), r.image.texels.get() + r.image.byteSize); }
+
+  static std::vector<float> Floats(const Result& r) {
+    std::vector<float> values(r.image.byteSize / 4);
+    std::memcpy(values.data(), r.image.texels.get(), r.image.byteSize);
+    return values;
+  }
+
+  std::filesystem::path dir;
+};
+
+struct PngSpec {
+  std::uint32_t width = 2;
+  std::uint32_t height = 1;
+  int colorType = PNG_COLOR_TYPE_GRAY;
+  int bitDepth = 8;
+  bool interlaced = false;
+  std::vector<png_color> palette;
+  Bytes transparency;             // palette alphas
+  png_color_16 transparentKey{};  // gray or RGB key
+  bool keyed = false;
+};
+
+// Writes rows of packed samples (as PNG stores them, big-endian for 16 bits) with libpng.
+bool WritePng(const std::string& path, const PngSpec& s, const Bytes& rows) {
+  FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) return false;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    std::fclose(file);
+    return false;
+  }
+  png_init_io(png, file);
+  png_set_IHDR(png, info, s.width, s.height, s.bitDepth, s.colorType,
+               s.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  if (!s.palette.empty()) png_set_PLTE(png, info, s.palette.data(), static_cast<int>(s.palette.size()));
+  if (!s.transparency.empty()) {
+    png_set_tRNS(png, info, s.transparency.data(), static_cast<int>(s.transparency.size()), nullptr);
+  } else if (s.keyed) {
+    png_set_tRNS(png, info, nullptr, 0, &s.transparentKey);
+  }
+  png_write_info(png, info);
+  const std::size_t rowBytes = rows.size() / s.height;
+  std::vector<png_bytep> pointers(s.height);
+  for (std::uint32_t r = 0; r < s.height; ++r) pointers[r] = const_cast<png_bytep>(rows.data() + r * rowBytes);
+  png_write_image(png, pointers.data());
+  png_write_end(png, info);
+  png_destroy_write_struct(&png, &info);
+  std::fclose(file);
+  return true;
+}
+
+void AppendBe32(Bytes& out, std::uint32_t v) {
+  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(v >> shift));
+}
+
+// A PNG chunk with its length and a correct CRC.
+void AppendChunk(Bytes& out, const char* type, const Bytes& data) {
+  AppendBe32(out, static_cast<std::uint32_t>(data.size()));
+  Bytes body(type, type + 4);
+  body.insert(body.end(), data.begin(), data.end());
+  out.insert(out.end(), body.begin(), body.end());
+  AppendBe32(out, static_cast<std::uint32_t>(crc32(0, body.data(), static_cast<uInt>(body.size()))));
+}
+
+Bytes PngHeaderOnly(std::uint32_t width, std::uint32_t height) {
+  Bytes out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  Bytes ihdr;
+  AppendBe32(ihdr, width);
+  AppendBe32(ihdr, height);
+  ihdr.insert(ihdr.end(), {8, 6, 0, 0, 0});
+  AppendChunk(out, "IHDR", ihdr);
+  AppendChunk(out, "IDAT", {});
+  AppendChunk(out, "IEND", {});
+  return out;
+}
+
+Bytes Le(std::uint32_t v, int bytes) {
+  Bytes out;
+  for (int i = 0; i < bytes; ++i) out.push_back(i < 4 ? static_cast<std::uint8_t>(v >> (8 * i)) : 0);
+  return out;
+}
+
+// A 24-bit uncompressed BMP header of the declared size (with `pixelBytes` bytes of data after it).
+Bytes BmpHeader(std::int32_t width, std::int32_t height, std::size_t pixelBytes) {
+  Bytes out = {'B', 'M'};
+  auto add = [&](const Bytes& b) { out.insert(out.end(), b.begin(), b.end()); };
+  add(Le(static_cast<std::uint32_t>(54 + pixelBytes), 4));
+  add(Le(0, 4));
+  add(Le(54, 4));
+  add(Le(40, 4));
+  add(Le(static_cast<std::uint32_t>(width), 4));
+  add(Le(static_cast<std::uint32_t>(height), 4));
+  add(Le(1, 2));
+  add(Le(24, 2));
+  add(Le(0, 4));
+  add(Le(0, 4 * 6));
+  out.resize(out.size() + pixelBytes, 0x40);
+  return out;
+}
+
+// An uncompressed 8-bit gray TIFF in one strip of width x height bytes, of which only `stored`
+// follow the directory; SampleFormat is written when not 0.
+Bytes HandTiff(std::uint32_t width, std::uint32_t height, std::uint16_t sampleFormat, std::size_t stored) {
+  struct Entry {
+    std::uint16_t tag, type;
+    std::uint32_t value;
+  };
+  std::vector<Entry> entries = {{256, 4, width}, {257, 4, height}, {258, 3, 8},
+                                {259, 3, 1},     {262, 3, 1},      {273, 4, 0},
+                                {277, 3, 1},     {278, 4, height}, {279, 4, width * height}};
+  if (sampleFormat != 0) entries.push_back({339, 3, sampleFormat});
+  const std::uint32_t dataOffset = static_cast<std::uint32_t>(8 + 2 + 12 * entries.size() + 4);
+  entries[5].value = dataOffset;
+  Bytes out = {'I', 'I', 42, 0, 8, 0, 0, 0};
+  auto add = [&](const Bytes& b) { out.insert(out.end(), b.begin(), b.end()); };
+  add(Le(static_cast<std::uint32_t>(entries.size()), 2));
+  for (const Entry& e : entries) {
+    add(Le(e.tag, 2));
+    add(Le(e.type, 2));
+    add(Le(1, 4));
+    add(Le(e.value, 4));
+  }
+  add(Le(0, 4));
+  out.resize(out.size() + stored, 0x55);
+  return out;
+}
+
+TEST_F(ImageDecodeTest, ContentMustBeTheFormatAsked) {
+  const unsigned char rgb[6] = {1, 2, 3, 4, 5, 6};
+  ASSERT_NE(stbi_write_png(Path("a.png").c_str(), 2, 1, 3, rgb, 6), 0);
+  ASSERT_NE(stbi_write_bmp(Path("a.bmp").c_str(), 2, 1, 3, rgb), 0);
+  ASSERT_NE(stbi_write_tga(Path("a.tga").c_str(), 2, 1, 3, rgb), 0);
+  ASSERT_NE(stbi_write_jpg(Path("a.jpg").c_str(), 2, 1, 3, rgb, 90), 0);
+  const float hdr[3] = {1.0f, 2.0f, 3.0f};
+  ASSERT_NE(stbi_write_hdr(Path("a.hdr").c_str(), 1, 1, 3, hdr), 0);
+  const float rgba[4] = {1.0f, 2.0f, 3.0f, 1.0f};
+  ASSERT_TRUE(WriteExrRgba(Path("a.exr"), rgba, 1, 1, false));
+  TIFF* tif = TIFFOpen(Path("a.tif").c_str(), "w");
+  ASSERT_NE(tif, nullptr);
+  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, 2u);
+  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, 1u);
+  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
+  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+  ASSERT_EQ(TIFFWriteScanline(tif, const_cast<unsigned char*>(rgb), 0, 0), 1);
+  TIFFClose(tif);
+  // PNM content under a TGA name: only the formats read here may decode.
+  const std::string pnm = Write("pnm.tga", Bytes{'P', '6', ' ', '1', ' ', '1', ' ', '2', '5', '5', '\n', 1, 2, 3});
+
+  const struct {
+    std::string path;
+    FileFormat format;
+  } files[] = {{Path("a.png"), FileFormat::Png},  {Path("a.bmp"), FileFormat::Bmp}, {Path("a.tga"), FileFormat::Tga},
+               {Path("a.jpg"), FileFormat::Jpeg}, {Path("a.hdr"), FileFormat::Hdr}, {Path("a.exr"), FileFormat::Exr},
+               {Path("a.tif"), FileFormat::Tiff}};
+  const FileFormat all[] = {FileFormat::Png, FileFormat::Bmp, FileFormat::Tga, FileFormat::Jpeg,
+                            FileFormat::Gif, FileFormat::Hdr, FileFormat::Exr, FileFormat::Tiff};
+  for (const auto& file : files) {
+    for (FileFormat asked : all) {
+      const Result r = DecodeFile(file.path, asked);
+      if (asked == file.format) {
+        EXPECT_TRUE(r.ok()) << file.path << ": " << ErrorText(r.error);
+      } else {
+        EXPECT_EQ(r.error, Error::WrongSignature) << file.path << " as " << static_cast<int>(asked);
+        EXPECT_FALSE(r.image.texels);
+      }
+    }
+  }
+  EXPECT_EQ(DecodeFile(pnm, FileFormat::Tga).error, Error::WrongSignature);
+  // A failed TIFF load names libtiff's open step when the file is no TIFF or is missing.
+  EXPECT_STREQ(DecodeFile(Path("a.png"), FileFormat::Tiff).tiffStep, "TIFFOpen");
+  const Result missing = DecodeFile(Path("missing.tif"), FileFormat::Tiff);
+  EXPECT_EQ(missing.error, Error::CannotOpen);
+  EXPECT_STREQ(missing.tiffStep, "TIFFOpen");
+  EXPECT_EQ(DecodeFile(Path("missing.png"), FileFormat::Png).error, Error::CannotOpen);
+  std::filesystem::create_directories(dir / "folder.png");
+  std::filesystem::create_directories(dir / "folder.exr");
+  EXPECT_EQ(DecodeFile(Path("folder.png"), FileFormat::Png).error, Error::CannotOpen);
+  EXPECT_EQ(DecodeFile(Path("folder.exr"), FileFormat::Exr).error, Error::CannotOpen);
+  EXPECT_EQ(DecodeFile(Write("empty.png", {}), FileFormat::Png).error, Error::WrongSignature);
+}
+
+TEST_F(ImageDecodeTest, DeclaredSizesAreRefusedBeforeAllocation) {
+  // Uncompressed BMP and TGA files of 2 x 2 texels of 3 bytes, whole and cut short.
+  const unsigned char rgb[12] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+  ASSERT_NE(stbi_write_bmp(Path("whole.bmp").c_str(), 2, 2, 3, rgb), 0);
+  stbi_write_tga_with_rle = 0;
+  ASSERT_NE(stbi_write_tga(Path("whole.tga").c_str(), 2, 2, 3, rgb), 0);
+  Bytes bmp = Read(Path("whole.bmp"));
+  Bytes tga = Read(Path("whole.tga"));
+  ASSERT_TRUE(DecodeFile(Path("whole.bmp"), FileFormat::Bmp).ok());
+  ASSERT_TRUE(DecodeFile(Path("whole.tga"), FileFormat::Tga).ok());
+  bmp.resize(bmp.size() - 4);  // the last row lacks one texel
+  const Bytes tgaShort(tga.begin(), tga.begin() + 18 + 9);
+
+  Bytes gif = {'G', 'I', 'F', '8', '9', 'a', 0xff, 0xff, 0xff, 0xff, 0, 0, 0, ';'};
+
+  TIFF* tif = TIFFOpen(Path("samples.tif").c_str(), "w");
+  ASSERT_NE(tif, nullptr);
+  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, 1u);
+  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, 1u);
+  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 5);
+  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+  TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_VOID);
+  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+  unsigned char five[5] = {1, 2, 3, 4, 5};
+  ASSERT_EQ(TIFFWriteScanline(tif, five, 0, 0), 1);
+  TIFFClose(tif);
+
+  const struct {
+    const char* name;
+    Bytes content;
+    FileFormat format;
+    Error error;
+  } cases[] = {
+      {"short.bmp", bmp, FileFormat::Bmp, Error::Truncated},
+      {"short.tga", tgaShort, FileFormat::Tga, Error::Truncated},
+      {"huge.bmp", BmpHeader(70000, 70000, 16), FileFormat::Bmp, Error::TooLarge},
+      {"flat.bmp", BmpHeader(4096, 4096, 16), FileFormat::Bmp, Error::Truncated},
+      {"empty.bmp", BmpHeader(0, 5, 16), FileFormat::Bmp, Error::EmptyImage},
+      {"screen.gif", gif, FileFormat::Gif, Error::TooLarge},
+      {"huge.png", PngHeaderOnly(20000, 20000), FileFormat::Png, Error::TooLarge},
+      {"headeronly.png", PngHeaderOnly(4, 4), FileFormat::Png, Error::BadData},
+      {"samples.tif", Read(Path("samples.tif")), FileFormat::Tiff, Error::BadLayout},
+      {"rgbastrip.tif", HandTiff(64, 64, 0, 100), FileFormat::Tiff, Error::Truncated},
+      {"bytestrip.tif", HandTiff(64, 64, SAMPLEFORMAT_VOID, 4095), FileFormat::Tiff, Error::Truncated},
+      {"hugestrip.tif", HandTiff(20000, 20000, 0, 16), FileFormat::Tiff, Error::TooLarge},
+  };
+  for (const auto& c : cases) {
+    const Result r = DecodeFile(Write(c.name, c.content), c.format);
+    EXPECT_EQ(r.error, c.error) << c.name << ": " << ErrorText(r.error);
+    EXPECT_FALSE(r.image.texels) << c.name;
+  }
+  // The TIFF texts name the RGBA reader for data it would have read, and its raster for sizes.
+  EXPECT_STREQ(DecodeFile(Path("rgbastrip.tif"), FileFormat::Tiff).tiffStep, "TIFFReadRGBAImage");
+  EXPECT_STREQ(DecodeFile(Path("hugestrip.tif"), FileFormat::Tiff).tiffStep, "_TIFFmalloc");
+  EXPECT_EQ(DecodeFile(Path("bytestrip.tif"), FileFormat::Tiff).tiffStep, nullptr);
+  // Whole, the same files load.
+  for (std::uint16_t format : {0, SAMPLEFORMAT_VOID}) {
+    const Result r = DecodeFile(Write("whole.tif", HandTiff(64, 64, format, 4096)), FileFormat::Tiff);
+    ASSERT_TRUE(r.ok()) << ErrorText(r.error);
+    EXPECT_EQ(r.image.channels, format == 0 ? 4u : 1u);
+  }
+}
+
+TEST_F(ImageDecodeTest, PngKeepsTheStoredChannelsInEightBits) {
+  PngSpec wide;  // 16-bit gray keeps the high byte
+  wide.bitDepth = 16;
+  ASSERT_TRUE(WritePng(Path("wide.png"), wide, {0x12, 0x34, 0xAB, 0xCD}));
+
+  PngSpec bits;  // 1-bit gray spreads to 0 and 255
+  bits.width = 8;
+  bits.bitDepth = 1;
+  ASSERT_TRUE(WritePng(Path("bits.png"), bits, {0xA0}));
+
+  PngSpec mapped;  // a palette becomes RGB, with its alphas RGBA
+  mapped.colorType = PNG_COLOR_TYPE_PALETTE;
+  mapped.palette = {{10, 20, 30}, {40, 50, 60}};
+  ASSERT_TRUE(WritePng(Path("mapped.png"), mapped, {1, 0}));
+  PngSpec clear = mapped;
+  clear.transparency = {255, 0};
+  ASSERT_TRUE(WritePng(Path("clear.png"), clear, {1, 0}));
+
+  PngSpec keyed;  // a gray key adds an alpha channel
+  keyed.keyed = true;
+  keyed.transparentKey.gray = 9;
+  ASSERT_TRUE(WritePng(Path("keyed.png"), keyed, {9, 200}));
+
+  PngSpec laced;  // interlaced rows arrive in place
+  laced.width = 3;
+  laced.height = 3;
+  laced.colorType = PNG_COLOR_TYPE_RGB_ALPHA;
+  laced.interlaced = true;
+  Bytes lacedTexels(3 * 3 * 4);
+  for (std::size_t i = 0; i < lacedTexels.size(); ++i) lacedTexels[i] = static_cast<std::uint8_t>(i * 7);
+  ASSERT_TRUE(WritePng(Path("laced.png"), laced, lacedTexels));
+
+  const struct {
+    const char* name;
+    std::uint32_t channels;
+    Bytes texels;
+  } cases[] = {
+      {"wide.png", 1, {0x12, 0xAB}},
+      {"bits.png", 1, {255, 0, 255, 0, 0, 0, 0, 0}},
+      {"mapped.png", 3, {40, 50, 60, 10, 20, 30}},
+      {"clear.png", 4, {40, 50, 60, 0, 10, 20, 30, 255}},
+      {"keyed.png", 2, {9, 0, 200, 255}},
+      {"laced.png", 4, lacedTexels},
+  };
+  for (const auto& c : cases) {
+    const Result r = DecodeFile(Path(c.name), FileFormat::Png);
+    ASSERT_TRUE(r.ok()) << c.name << ": " << ErrorText(r.error);
+    EXPECT_EQ(r.image.channels, c.channels) << c.name;
+    EXPECT_EQ(r.image.type, ComponentType::UInt8);
+    EXPECT_EQ(Texels(r), c.texels) << c.name;
+  }
+
+  // A file cut inside its image data is refused, not delivered with zeros.
+  Bytes laced3 = Read(Path("laced.png"));
+  laced3.resize(laced3.size() - 20);
+  EXPECT_EQ(DecodeFile(Write("cut.png", laced3), FileFormat::Png).error, Error::BadData);
+}
+
+TEST_F(ImageDecodeTest, JpegIsGrayOrRgb) {
+  tjhandle tj = tjInitCompress();
+  ASSERT_NE(tj, nullptr);
+  Bytes gray(16 * 16, 90);
+  unsigned char* jpeg = nullptr;
+  unsigned long size = 0;
+  ASSERT_EQ(tjCompress2(tj, gray.data(), 16, 0, 16, TJPF_GRAY, &jpeg, &size, TJSAMP_GRAY, 95, 0), 0);
+  const Bytes grayFile(jpeg, jpeg + size);
+  tjFree(jpeg);
+  tjDestroy(tj);
+  Bytes rgb(16 * 16 * 3);
+  for (std::size_t i = 0; i < rgb.size(); i += 3) {
+    rgb[i] = 200;
+    rgb[i + 1] = 100;
+    rgb[i + 2] = 50;
+  }
+  ASSERT_NE(stbi_write_jpg(Path("rgb.jpg").c_str(), 16, 16, 3, rgb.data(), 95), 0);
+
+  const Result g = DecodeFile(Write("gray.jpg", grayFile), FileFormat::Jpeg);
+  ASSERT_TRUE(g.ok()) << ErrorText(g.error);
+  EXPECT_EQ(g.image.channels, 1u);
+  EXPECT_EQ(Texels(g), gray);
+
+  const Result c = DecodeFile(Path("rgb.jpg"), FileFormat::Jpeg);
+  ASSERT_TRUE(c.ok()) << ErrorText(c.error);
+  EXPECT_EQ(c.image.channels, 3u);
+  ASSERT_EQ(c.image.byteSize, rgb.size());
+  for (std::size_t i = 0; i < rgb.size(); ++i) EXPECT_NEAR(c.image.texels[i], rgb[i], 3) << i;
+
+  // A stream that ends early is a failed load.
+  Bytes cut = Read(Path("rgb.jpg"));
+  cut.resize(cut.size() / 2);
+  EXPECT_EQ(DecodeFile(Write("cut.jpg", cut), FileFormat::Jpeg).error, Error::BadData);
+}
+
+TEST_F(ImageDecodeTest, RadianceHdrIsThreeFloats) {
+  const float hdr[6] = {0.5f, 1.0f, 2.0f, 4.0f, 8.0f, 0.25f};
+  ASSERT_NE(stbi_write_hdr(Path("sky.hdr").c_str(), 2, 1, 3, hdr), 0);
+  const Result r = DecodeFile(Path("sky.hdr"), FileFormat::Hdr);
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r.image.channels, 3u);
+  EXPECT_EQ(r.image.type, ComponentType::Float32);
+  const std::vector<float> values = Floats(r);
+  for (int i = 0; i < 6; ++i) EXPECT_NEAR(values[i], hdr[i], hdr[i] / 64) << i;
+}
+
+// Writes an EXR file of float channels with the given names and one value per channel and texel.
+void WriteExrChannels(const std::string& path, const Imath::Box2i& window, const std::vector<std::string>& names,
+                      std::vector<std::vector<float>>& planes) {
+  Imf::Header header(window, window);
+  for (const std::string& name : names) header.channels().insert(name, Imf::Channel(Imf::FLOAT));
+  Imf::FrameBuffer frame;
+  const int width = window.max.x - window.min.x + 1;
+  for (std::size_t c = 0; c < names.size(); ++c) {
+    frame.insert(names[c], Imf::Slice::Make(Imf::FLOAT, planes[c].data(), window, sizeof(float),
+                                            sizeof(float) * static_cast<std::size_t>(width)));
+  }
+  Imf::OutputFile file(path.c_str(), header);
+  file.setFrameBuffer(frame);
+  file.writePixels(window.max.y - window.min.y + 1);
+}
+
+TEST_F(ImageDecodeTest, ExrIsAlwaysRgbaFloats) {
+  const std::vector<float> rgba = {0.1f, 0.2f, 0.3f, 1.0f, 5.0f, 6.0f, 7.0f, 0.5f};
+  ASSERT_TRUE(WriteExrRgba(Path("full.exr"), rgba.data(), 2, 1, false));
+  ASSERT_TRUE(WriteExrRgba(Path("half.exr"), rgba.data(), 1, 2, true));
+  const Result full = DecodeFile(Path("full.exr"), FileFormat::Exr);
+  ASSERT_TRUE(full.ok());
+  EXPECT_EQ(full.image.width, 2u);
+  EXPECT_EQ(full.image.channels, 4u);
+  EXPECT_EQ(Floats(full), rgba);
+  const Result half = DecodeFile(Path("half.exr"), FileFormat::Exr);
+  ASSERT_TRUE(half.ok());
+  EXPECT_EQ(half.image.height, 2u);
+  const std::vector<float> halves = Floats(half);
+  for (std::size_t i = 0; i < rgba.size(); ++i) EXPECT_NEAR(halves[i], rgba[i], rgba[i] / 1000) << i;
+  EXPECT_FALSE(WriteExrRgba(Path("none.exr"), nullptr, 1, 1, false));
+  std::string message;
+  EXPECT_FALSE(WriteExrRgba((dir / "no" / "folder.exr").string(), rgba.data(), 1, 1, false, &message));
+  EXPECT_FALSE(message.empty());
+
+  // One channel fills all four components; RGB without A has alpha 1; the data window may start
+  // anywhere; without B the file is refused.
+  const Imath::Box2i origin(Imath::V2i(0, 0), Imath::V2i(1, 0));
+  const Imath::Box2i shifted(Imath::V2i(-3, 7), Imath::V2i(-2, 7));
+  std::vector<std::vector<float>> one = {{2.0f, 3.0f}};
+  WriteExrChannels(Path("one.exr"), origin, {"Y"}, one);
+  std::vector<std::vector<float>> rgbPlanes = {{0.25f, 0.5f}, {1.5f, 2.5f}, {4.0f, 8.0f}};
+  WriteExrChannels(Path("rgb.exr"), shifted, {"B", "G", "R"}, rgbPlanes);
+  std::vector<std::vector<float>> rg = {{1.0f, 1.0f}, {1.0f, 1.0f}};
+  WriteExrChannels(Path("rg.exr"), origin, {"G", "R"}, rg);
+
+  const Result y = DecodeFile(Path("one.exr"), FileFormat::Exr);
+  ASSERT_TRUE(y.ok());
+  EXPECT_EQ(Floats(y), (std::vector<float>{2, 2, 2, 2, 3, 3, 3, 3}));
+  const Result c = DecodeFile(Path("rgb.exr"), FileFormat::Exr);
+  ASSERT_TRUE(c.ok());
+  EXPECT_EQ(c.image.width, 2u);
+  EXPECT_EQ(Floats(c), (std::vector<float>{4.0f, 1.5f, 0.25f, 1.0f, 8.0f, 2.5f, 0.5f, 1.0f}));
+  EXPECT_EQ(DecodeFile(Path("rg.exr"), FileFormat::Exr).error, Error::BadLayout);
+
+  // A file cut inside its pixel data is refused.
+  Bytes cut = Read(Path("full.exr"));
+  cut.resize(cut.size() - 8);
+  EXPECT_NE(DecodeFile(Write("cut.exr", cut), FileFormat::Exr).error, Error::None);
+}
+
+TEST_F(ImageDecodeTest, ExtensionsNameFormats) {
+  EXPECT_EQ(FormatForExtension(".png"), FileFormat::Png);
+  EXPECT_EQ(FormatForExtension(".jpeg"), FileFormat::Jpeg);
+  EXPECT_EQ(FormatForExtension(".jpg"), FileFormat::Jpeg);
+  EXPECT_EQ(FormatForExtension(".tiff"), FileFormat::Tiff);
+  EXPECT_EQ(FormatForExtension(".tif"), FileFormat::Tiff);
+  EXPECT_EQ(FormatForExtension(".hdr"), FileFormat::Hdr);
+  EXPECT_FALSE(FormatForExtension(".PNG"));  // callers lower-case first
+  EXPECT_FALSE(FormatForExtension(".psd"));
+  EXPECT_FALSE(FormatForExtension(""));
+}
+
+}  // namespace
