@@ -117,25 +117,70 @@ Node* CreateMeshNode(Node* contextNode, MeshInput input) {
   });
 }
 
-// Records a mesh creation: the call with its counts and strides (the arrays by name), the new
-// handle and its naming line.
+// Records one caller array as the data block `variable` and returns its byte length.
+std::uint64_t TraceMeshArray(HxApiTracer& t, AttributeArray a, std::uint64_t count, const char* variable) {
+  a.count = count;
+  std::uint64_t length = 0;
+  if (a.data == nullptr || !vlm::AttributeByteLength(a, length)) {
+    length = 0;
+  }
+  t.WriteDataBlock(a.data, static_cast<std::size_t>(length), variable);
+  return length;
+}
+
+// Records a mesh creation: every array as a data block (pData1.. in parameter order), the call
+// with its counts and strides, the new handle and its naming line. The forms with texture
+// coordinate lists are recorded as a comment line.
 void TraceMeshCreation(const char* name, vlm_context context, Node* mesh, const MeshInput& input) {
   HxApiTracer& t = HxApiTracer::Instance();
   if (!t.IsActive()) {
     return;
   }
+  std::uint64_t corners = 0;
+  vlm::CountFaceCorners(input.faceVertexCounts, input.faceCount, corners);
+  const bool plainForm = !input.withSecondSet && input.vertexArrays.size() == 3 && input.indexArrays.size() == 3;
   std::uint64_t bytes = 0;
-  for (const AttributeArray& a : input.vertexArrays) {
-    std::uint64_t length = 0;
-    vlm::AttributeByteLength(a, length);
-    bytes += length;
+  if (plainForm) {
+    static const char* const kVertexData[3] = {"pData1", "pData2", "pData3"};
+    static const char* const kIndexData[3] = {"pData4", "pData5", "pData6"};
+    for (int k = 0; k < 3; ++k) {
+      bytes += TraceMeshArray(t, input.vertexArrays[k], input.vertexArrays[k].count, kVertexData[k]);
+    }
+    for (int k = 0; k < 3; ++k) {
+      bytes += TraceMeshArray(t, input.indexArrays[k], corners, kIndexData[k]);
+    }
+    const std::uint64_t faceBytes = input.faceVertexCounts != nullptr ? input.faceCount * 4 : 0;
+    t.WriteDataBlock(input.faceVertexCounts, static_cast<std::size_t>(faceBytes), "pData7");
+    bytes += faceBytes;
   }
   t.Write("//Mesh creation\r\n//size in data file for this mesh: %llu\r\n", static_cast<unsigned long long>(bytes));
   vlm::TraceNewHandle(vlm::kCreatedShape, mesh);
-  t.Write("status = ");
+  t.Write("%s", plainForm ? "status = " : "//status = ");
   t.BeginCall(name);
   t.WriteHandle(context);
   t.WriteSeparator();
+  if (plainForm) {
+    static const HxApiTracer::ArrayType kFloats = HxApiTracer::ArrayType::kFloat;
+    static const char* const kVertexData[3] = {"pData1", "pData2", "pData3"};
+    for (int k = 0; k < 3; ++k) {
+      const AttributeArray& a = input.vertexArrays[k];
+      t.WriteArrayArgument(kFloats, kVertexData[k]);
+      t.WriteSeparator();
+      t.WriteSizeT(static_cast<std::size_t>(a.count));
+      t.WriteSeparator();
+      t.WriteInt(static_cast<vlm_int>(a.stride));
+      t.WriteSeparator();
+    }
+    static const char* const kIndexData[3] = {"pData4", "pData5", "pData6"};
+    for (int k = 0; k < 3; ++k) {
+      t.WriteArrayArgument(HxApiTracer::ArrayType::kInt, kIndexData[k]);
+      t.WriteSeparator();
+      t.WriteInt(static_cast<vlm_int>(input.indexArrays[k].stride));
+      t.WriteSeparator();
+    }
+    t.WriteArrayArgument(HxApiTracer::ArrayType::kInt, "pData7");
+    t.WriteSeparator();
+  }
   t.WriteSizeT(static_cast<std::size_t>(input.faceCount));
   t.WriteSeparator();
   vlm::TraceOutHandle(vlm::kCreatedShape, mesh);
