@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 
@@ -651,12 +652,20 @@ std::string HxApiTracer::CopyDataFile(const char* path) {
       }
     }
   }
-  // The copy's name is a number and the extension (which holds no separator): it stays in the
-  // trace folder.
+  // The copy's name is fixed but for its number and an extension of letters and digits, which the
+  // image readers go by; any other extension is left off. The copy stays in the trace folder.
+  bool plain = extension.size() <= 16;
+  for (char c : extension) {
+    plain = plain && std::isalnum(static_cast<unsigned char>(c)) != 0;
+  }
+  if (!plain) {
+    extension.clear();
+  }
   std::string name = "vlmTrace_dataFile_" + std::to_string(m_dataFileCopyCount);
   if (!extension.empty()) {
     name += "." + extension;
   }
+  EnsureFolder(m_traceDirectory);
   std::FILE* out = std::fopen((m_traceDirectory + name).c_str(), "wb");
   std::FILE* in = std::fopen(path, "rb");
   if (in != nullptr) {

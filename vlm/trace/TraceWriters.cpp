@@ -57,7 +57,8 @@ bool InRanges(const Printer& p, std::uint32_t value) {
 
 const Printer kAov{"VLM_AOV_", nullptr, {{0, 28}}};
 const Printer kCameraMode{"VLM_CAMERA_MODE_", nullptr, {{1, 7}}};
-const Printer kCompositeType{"VLM_COMPOSITE_", nullptr, {{1, 13}}};
+// VLM_COMPOSITE_TYPE is the information key of a composite, not a type.
+const Printer kCompositeType{"VLM_COMPOSITE_", "VLM_COMPOSITE_TYPE", {{1, 13}}};
 const Printer kEnvironmentOverride{"VLM_SCENE_ENVIRONMENT_OVERRIDE_", nullptr, {{1801, 1804}}};
 const Printer kGridIndicesTopology{"VLM_GRID_INDICES_TOPOLOGY_", nullptr, {{2384, 2387}}};
 const Printer kImageFilterType{"VLM_IMAGE_FILTER_TYPE_", nullptr, {{1, 2}}};

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -27,6 +28,43 @@ int RunShell(const std::string& command) {
 }
 
 std::string Quoted(const std::string& text) { return "'" + text + "'"; }
+
+#ifdef VLM_REPLAY_SANITIZE
+// The first line a shell command prints.
+std::string FirstLineOf(const std::string& command) {
+  std::string line;
+  if (std::FILE* p = popen(command.c_str(), "r")) {
+    char buffer[4096];
+    if (std::fgets(buffer, sizeof buffer, p) != nullptr) {
+      line = buffer;
+    }
+    pclose(p);
+  }
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) {
+    line.pop_back();
+  }
+  return line;
+}
+#endif
+
+// The environment that loads the session hook into a program. In a sanitizer build the sanitizer
+// runtime has to be the first library of the process.
+std::string WithHook() {
+#ifdef VLM_REPLAY_SANITIZE
+  return "LD_PRELOAD=" + Quoted(FirstLineOf("c++ -print-file-name=libasan.so") + " " + VLM_TRACE_HOOK_PATH);
+#else
+  return "LD_PRELOAD=" + Quoted(VLM_TRACE_HOOK_PATH);
+#endif
+}
+
+// Options of the replay program's build: those of the library's own build where they matter.
+std::string ReplayBuildOptions() {
+#ifdef VLM_REPLAY_SANITIZE
+  return "-std=c++17 -fsanitize=address,undefined";
+#else
+  return "-std=c++17";
+#endif
+}
 
 // The lines of a record file, without the changes of object names: the replay names every object
 // after its variable, which the session did not do.
@@ -70,14 +108,12 @@ class ReplayTest : public ::testing::Test {
 };
 
 TEST_F(ReplayTest, TheReplayOfAnExampleSessionMakesTheSameCalls) {
-  const std::string hook = VLM_TRACE_HOOK_PATH;
   const std::string plugin = VLM_FAKE_PLUGIN_PATH;
   const std::string sessionRecord = m_root + "/session.txt";
   const std::string replayRecord = m_root + "/replay.txt";
 
   // 1. The session, traced into a folder that does not exist yet.
-  ASSERT_EQ(RunShell("LD_PRELOAD=" + Quoted(hook) +
-                " VLM_TEST_TRACE_FOLDER=" + Quoted(m_trace) + " VLM_TEST_RECORD_FILE=" + Quoted(sessionRecord) + " " +
+  ASSERT_EQ(RunShell(WithHook() + " VLM_TEST_TRACE_FOLDER=" + Quoted(m_trace) + " VLM_TEST_RECORD_FILE=" + Quoted(sessionRecord) + " " +
                 Quoted(VLM_EXAMPLE_PATH) + " " + Quoted(plugin) + " > " + Quoted(m_root + "/session.log") + " 2>&1"),
             0)
       << ReadFile(m_root + "/session.log");
@@ -85,7 +121,7 @@ TEST_F(ReplayTest, TheReplayOfAnExampleSessionMakesTheSameCalls) {
 
   // 2. The replay program, built by the system compiler against the public header.
   const std::string player = m_root + "/player";
-  ASSERT_EQ(RunShell("cd " + Quoted(m_trace) + " && c++ -std=c++17 -I" + Quoted(VLM_PUBLIC_INCLUDE_DIR) +
+  ASSERT_EQ(RunShell("cd " + Quoted(m_trace) + " && c++ " + ReplayBuildOptions() + " -I" + Quoted(VLM_PUBLIC_INCLUDE_DIR) +
                 " vlmTrace_player.cpp vlmTrace_play[0-9]*.cpp -L" + Quoted(VLM_LIBRARY_DIR) +
                 " -lVelkorLumetra64 -Wl,-rpath," + Quoted(VLM_LIBRARY_DIR) + " -o " + Quoted(player) + " > " +
                 Quoted(m_root + "/compile.log") + " 2>&1"),
@@ -93,7 +129,7 @@ TEST_F(ReplayTest, TheReplayOfAnExampleSessionMakesTheSameCalls) {
       << ReadFile(m_root + "/compile.log");
 
   // 3. The replay, run in the trace folder (it opens its data file by name), not traced itself.
-  ASSERT_EQ(RunShell("cd " + Quoted(m_trace) + " && LD_PRELOAD=" + Quoted(hook) + " VLM_TEST_RECORD_FILE=" +
+  ASSERT_EQ(RunShell("cd " + Quoted(m_trace) + " && " + WithHook() + " VLM_TEST_RECORD_FILE=" +
                 Quoted(replayRecord) + " " + Quoted(player) + " > " + Quoted(m_root + "/replay.log") + " 2>&1"),
             0)
       << ReadFile(m_root + "/replay.log");
@@ -104,6 +140,16 @@ TEST_F(ReplayTest, TheReplayOfAnExampleSessionMakesTheSameCalls) {
   EXPECT_EQ(Count(session, "call Render "), 4);
   EXPECT_EQ(Count(session, "call ResolveFrameBuffer "), 1);
   EXPECT_EQ(session, replay);
+}
+
+TEST_F(ReplayTest, UnloadingTheLibraryEndsATraceStartedByTheClient) {
+  ASSERT_EQ(RunShell(WithHook() + " VLM_TEST_TRACE_LEFT_OPEN=1 VLM_TEST_TRACE_FOLDER=" +
+                     Quoted(m_trace) + " " + Quoted(VLM_EXAMPLE_PATH) + " " + Quoted(VLM_FAKE_PLUGIN_PATH) +
+                     " > /dev/null 2>&1"),
+            0);
+  const std::string play = ReadFile(m_trace + "/vlmTrace_play1.cpp");
+  EXPECT_NE(play.find("status = vlmObjectDelete("), std::string::npos);
+  EXPECT_NE(play.find("\r\n//End of trace.\r\n\r\n"), std::string::npos);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Loaded into a client process (LD_PRELOAD) by the replay tests:
-//  - VLM_TEST_TRACE_FOLDER: the session is traced into that folder, from load to exit;
+//  - VLM_TEST_TRACE_FOLDER: the session is traced into that folder, from load to exit (with
+//    VLM_TEST_TRACE_LEFT_OPEN set, the trace is not ended by the hook but by the library's unload);
 //  - VLM_TEST_RECORD_FILE: at exit, the calls and scene-graph events that the fake engine plug-in
 //    received are written to that file, with nodes numbered in order of appearance, so that two
 //    sessions can be compared.
@@ -60,7 +61,7 @@ void WriteRecord(const char* path) {
 }
 
 void AtExit() {
-  if (g_tracing) {
+  if (g_tracing && std::getenv("VLM_TEST_TRACE_LEFT_OPEN") == nullptr) {
     vlmContextSetParameter1u(nullptr, "tracing", 0);
   }
   if (const char* record = std::getenv("VLM_TEST_RECORD_FILE")) {

@@ -138,6 +138,9 @@ TEST_F(TracerTest, ScalarHandleAndEnumerationTexts) {
       {"material node type is not an operation", [](HxApiTracer& w) { w.WriteMaterialNodeType(1); },
        "VLM_MATERIAL_NODE_DIFFUSE"},
       {"material node type 26", [](HxApiTracer& w) { w.WriteMaterialNodeType(26); }, "?26?"},
+      {"composite type", [](HxApiTracer& w) { w.WriteCompositeType(1); }, "VLM_COMPOSITE_ARITHMETIC"},
+      {"composite type 14", [](HxApiTracer& w) { w.WriteCompositeType(14); }, "?14?"},
+      {"shape key", [](HxApiTracer& w) { w.WriteShapeInfo(0x401); }, "VLM_SHAPE_TYPE"},
       {"post effect", [](HxApiTracer& w) { w.WritePostEffectType(5); }, "VLM_POST_EFFECT_BLOOM"},
       {"creation flags", [](HxApiTracer& w) { w.WriteCreationFlags(0x10001); },
        "VLM_CREATION_FLAGS_ENABLE_GPU0 | VLM_CREATION_FLAGS_ENABLE_CPU | 0"},
@@ -372,6 +375,7 @@ TEST_F(TracerTest, CopiedFilesStayInTheTraceFolder) {
   EXPECT_EQ(t->CopyDataFile(source.c_str()), "vlmTrace_dataFile_0.png");
   EXPECT_EQ(t->CopyDataFile((m_folder + "/source.dir/noextension").c_str()), "vlmTrace_dataFile_1");
   EXPECT_EQ(t->CopyDataFile("../../etc/missing.hdr"), "vlmTrace_dataFile_2.hdr");
+  EXPECT_EQ(t->CopyDataFile("picture.p ng"), "vlmTrace_dataFile_3");
   t->Unlock();
   EXPECT_EQ(ReadFile(m_folder + "/vlmTrace_dataFile_0.png"), "PNGDATA");
   EXPECT_TRUE(Exists(m_folder + "/vlmTrace_dataFile_2.hdr"));
