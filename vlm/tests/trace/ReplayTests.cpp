@@ -107,39 +107,63 @@ class ReplayTest : public ::testing::Test {
   std::string m_trace;
 };
 
-TEST_F(ReplayTest, TheReplayOfAnExampleSessionMakesTheSameCalls) {
-  const std::string plugin = VLM_FAKE_PLUGIN_PATH;
-  const std::string sessionRecord = m_root + "/session.txt";
-  const std::string replayRecord = m_root + "/replay.txt";
+// Traces a session of `program` (given the fake plug-in), builds the replay program with the system
+// compiler against the public header, runs it, and answers the calls both runs made.
+void TraceAndReplay(const std::string& root, const std::string& program, std::vector<std::string>& session,
+                    std::vector<std::string>& replay) {
+  const std::string trace = root + "/trace";
+  const std::string sessionRecord = root + "/session.txt";
+  const std::string replayRecord = root + "/replay.txt";
 
   // 1. The session, traced into a folder that does not exist yet.
-  ASSERT_EQ(RunShell(WithHook() + " VLM_TEST_TRACE_FOLDER=" + Quoted(m_trace) + " VLM_TEST_RECORD_FILE=" + Quoted(sessionRecord) + " " +
-                Quoted(VLM_EXAMPLE_PATH) + " " + Quoted(plugin) + " > " + Quoted(m_root + "/session.log") + " 2>&1"),
+  ASSERT_EQ(RunShell(WithHook() + " VLM_TEST_TRACE_FOLDER=" + Quoted(trace) + " VLM_TEST_RECORD_FILE=" +
+                     Quoted(sessionRecord) + " " + Quoted(program) + " " + Quoted(VLM_FAKE_PLUGIN_PATH) + " > " +
+                     Quoted(root + "/session.log") + " 2>&1"),
             0)
-      << ReadFile(m_root + "/session.log");
-  EXPECT_NE(ReadFile(m_trace + "/vlmTrace_play1.cpp").find("//End of trace."), std::string::npos);
+      << ReadFile(root + "/session.log");
+  EXPECT_NE(ReadFile(trace + "/vlmTrace_play1.cpp").find("//End of trace."), std::string::npos);
 
   // 2. The replay program, built by the system compiler against the public header.
-  const std::string player = m_root + "/player";
-  ASSERT_EQ(RunShell("cd " + Quoted(m_trace) + " && c++ " + ReplayBuildOptions() + " -I" + Quoted(VLM_PUBLIC_INCLUDE_DIR) +
-                " vlmTrace_player.cpp vlmTrace_play[0-9]*.cpp -L" + Quoted(VLM_LIBRARY_DIR) +
-                " -lVelkorLumetra64 -Wl,-rpath," + Quoted(VLM_LIBRARY_DIR) + " -o " + Quoted(player) + " > " +
-                Quoted(m_root + "/compile.log") + " 2>&1"),
+  const std::string player = root + "/player";
+  ASSERT_EQ(RunShell("cd " + Quoted(trace) + " && c++ " + ReplayBuildOptions() + " -I" + Quoted(VLM_PUBLIC_INCLUDE_DIR) +
+                     " vlmTrace_player.cpp vlmTrace_play[0-9]*.cpp -L" + Quoted(VLM_LIBRARY_DIR) +
+                     " -lVelkorLumetra64 -Wl,-rpath," + Quoted(VLM_LIBRARY_DIR) + " -o " + Quoted(player) + " > " +
+                     Quoted(root + "/compile.log") + " 2>&1"),
             0)
-      << ReadFile(m_root + "/compile.log");
+      << ReadFile(root + "/compile.log");
 
   // 3. The replay, run in the trace folder (it opens its data file by name), not traced itself.
-  ASSERT_EQ(RunShell("cd " + Quoted(m_trace) + " && " + WithHook() + " VLM_TEST_RECORD_FILE=" +
-                Quoted(replayRecord) + " " + Quoted(player) + " > " + Quoted(m_root + "/replay.log") + " 2>&1"),
+  ASSERT_EQ(RunShell("cd " + Quoted(trace) + " && " + WithHook() + " VLM_TEST_RECORD_FILE=" + Quoted(replayRecord) +
+                     " " + Quoted(player) + " > " + Quoted(root + "/replay.log") + " 2>&1"),
             0)
-      << ReadFile(m_root + "/replay.log");
+      << ReadFile(root + "/replay.log");
 
-  const std::vector<std::string> session = RecordedCalls(sessionRecord);
-  const std::vector<std::string> replay = RecordedCalls(replayRecord);
+  session = RecordedCalls(sessionRecord);
+  replay = RecordedCalls(replayRecord);
+}
+
+TEST_F(ReplayTest, TheReplayOfAnExampleSessionMakesTheSameCalls) {
+  std::vector<std::string> session, replay;
+  ASSERT_NO_FATAL_FAILURE(TraceAndReplay(m_root, VLM_EXAMPLE_PATH, session, replay));
   ASSERT_FALSE(session.empty());
   EXPECT_EQ(Count(session, "call Render "), 4);
   EXPECT_EQ(Count(session, "call ResolveFrameBuffer "), 1);
   EXPECT_EQ(session, replay);
+}
+
+TEST_F(ReplayTest, TheReplayOfASessionOfManyKindsOfCallsMakesTheSameCalls) {
+  std::vector<std::string> session, replay;
+  ASSERT_NO_FATAL_FAILURE(TraceAndReplay(m_root, VLM_MANY_CALLS_PATH, session, replay));
+  ASSERT_FALSE(session.empty());
+  EXPECT_EQ(Count(session, "call Render "), 1);
+  EXPECT_EQ(session, replay);
+  // The refused calls are recorded with their status and the context's last error.
+  const std::string play = ReadFile(m_root + "/trace/vlmTrace_play1.cpp");
+  EXPECT_NE(play.find("// WARNING : vlmCreateContext FAILED with error : VLM_ERROR_INVALID_API_VERSION\r\n"),
+            std::string::npos);
+  EXPECT_NE(play.find("// WARNING : vlmShapeSetMaterial FAILED with error : VLM_ERROR_INVALID_PARAMETER\r\n"
+                      "// CONTEXT_LAST_ERROR_MESSAGE = (vlm_char*)\"invalid argument type"),
+            std::string::npos);
 }
 
 TEST_F(ReplayTest, UnloadingTheLibraryEndsATraceStartedByTheClient) {
