@@ -5,12 +5,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cfloat>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <limits>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "trace/HxApiTracer.h"
 
 namespace {
 
@@ -174,6 +180,46 @@ TEST_F(ReplayTest, UnloadingTheLibraryEndsATraceStartedByTheClient) {
   const std::string play = ReadFile(m_trace + "/vlmTrace_play1.cpp");
   EXPECT_NE(play.find("status = vlmObjectDelete("), std::string::npos);
   EXPECT_NE(play.find("\r\n//End of trace.\r\n\r\n"), std::string::npos);
+}
+
+// The number texts of the replay program compile and give back exactly the recorded values.
+TEST_F(ReplayTest, NumberLiteralsCompileToTheRecordedValues) {
+  const float floats[] = {0.0f,      -0.0f,         1.5f,          0.1f,     1e-7f,    1.0f / 3.0f,
+                          FLT_MIN,   FLT_TRUE_MIN,  FLT_MAX,       -FLT_MAX, 1e30f,    123456.789f,
+                          16777216.0f, -2.5e-12f,
+                          std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity()};
+  const std::int64_t signedValues[] = {0, -1, 2147483648LL, -2147483649LL, INT64_MAX, INT64_MIN};
+  const std::uint64_t unsignedValues[] = {0, 2147483648ULL, UINT64_MAX};
+
+  std::string source = "#include <cstdint>\n#include <cstring>\n#include <cmath>\n#include <limits>\nint main() {\n";
+  source += "  const float floats[] = {";
+  for (float f : floats) {
+    source += HxApiTracer::FloatLiteral(f) + ", ";
+  }
+  source += "};\n  const std::uint32_t floatBits[] = {";
+  for (float f : floats) {
+    std::uint32_t bits = 0;
+    std::memcpy(&bits, &f, sizeof bits);
+    source += std::to_string(bits) + "u, ";
+  }
+  source += "};\n  for (unsigned i = 0; i < sizeof floats / sizeof floats[0]; ++i) {\n";
+  source += "    std::uint32_t bits; std::memcpy(&bits, &floats[i], 4); if (bits != floatBits[i]) return 10 + i;\n  }\n";
+  source += "  if (!std::isnan(" + HxApiTracer::FloatLiteral(std::numeric_limits<float>::quiet_NaN()) + ")) return 9;\n";
+  int check = 100;
+  for (std::int64_t v : signedValues) {
+    source += "  if ((std::int64_t)" + HxApiTracer::Int64Literal(v) + " != (std::int64_t)" +
+              std::to_string(static_cast<unsigned long long>(v)) + "ULL) return " + std::to_string(check++) + ";\n";
+  }
+  for (std::uint64_t v : unsignedValues) {
+    source += "  if ((std::uint64_t)" + HxApiTracer::UInt64Literal(v) + " != " + std::to_string(v) +
+              "ULL) return " + std::to_string(check++) + ";\n";
+  }
+  source += "  return 0;\n}\n";
+  std::ofstream(m_root + "/numbers.cpp") << source;
+
+  ASSERT_EQ(RunShell("cd " + Quoted(m_root) + " && c++ -std=c++17 -Werror numbers.cpp -o numbers > compile.log 2>&1"), 0)
+      << ReadFile(m_root + "/compile.log") << source;
+  EXPECT_EQ(RunShell(Quoted(m_root + "/numbers")), 0) << source;
 }
 
 }  // namespace
