@@ -108,6 +108,8 @@ class HxApiTracer {
   void WriteMatrixArgument(const float* values16);
   // Records `count` floats as the data block pData1 and names it in the statement.
   void WriteFloatArrayArgument(const float* values, std::size_t count);
+  // Records `count` ints as the data block pData1 and names it in the statement.
+  void WriteIntArrayArgument(const vlm_int* values, std::size_t count);
   // Bulk arguments named by the expression of a player data buffer ("pData1",
   // "ppData1.size() > 0 ? &ppData1[0] : NULL"); a null expression writes "???".
   enum class ArrayType { kFloat, kFloatList, kInt, kIntList, kUInt, kSize, kVoid };
@@ -155,6 +157,8 @@ class HxApiTracer {
   // The key/value list ended by a key of 0, which is included.
   void DeclareMeshInfo(const vlm_uint* info);
   void WriteMeshInfoArgument();
+  // The list's reference, or "(vlm_mesh_info*)0" for a null list (which has no declaration).
+  void WriteMeshInfoArgument(const vlm_uint* info);
   void DeclareContextProperties(const vlm_context_properties* properties);
   void WriteContextPropertiesArgument(const vlm_context_properties* properties);
   void DeclarePluginIdList(const vlm_int* ids, std::size_t count);

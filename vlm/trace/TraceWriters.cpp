@@ -221,6 +221,14 @@ void HxApiTracer::WriteFloatArrayArgument(const float* values, std::size_t count
   WriteArrayArgument(ArrayType::kFloat, "pData1");
 }
 
+void HxApiTracer::WriteIntArrayArgument(const vlm_int* values, std::size_t count) {
+  if (!IsActive()) {
+    return;
+  }
+  WriteDataBlock(values, values != nullptr ? count * sizeof(vlm_int) : 0, "pData1");
+  WriteArrayArgument(ArrayType::kInt, "pData1");
+}
+
 void HxApiTracer::WriteArrayArgument(ArrayType type, const char* expression) {
   static const char* const kCasts[] = {"const vlm_float*", "const vlm_float**", "const vlm_int*", "const vlm_int**",
                                        "const vlm_uint*",  "const size_t*",     "const void*"};
@@ -351,6 +359,14 @@ void HxApiTracer::DeclareMeshInfo(const vlm_uint* info) {
 }
 
 void HxApiTracer::WriteMeshInfoArgument() { Write("(vlm_mesh_info*)mesh_info%u", IsActive() ? m_meshInfoRef++ : 0u); }
+
+void HxApiTracer::WriteMeshInfoArgument(const vlm_uint* info) {
+  if (info == nullptr) {
+    Write("(vlm_mesh_info*)0");
+  } else {
+    WriteMeshInfoArgument();
+  }
+}
 
 void HxApiTracer::DeclareContextProperties(const vlm_context_properties* properties) {
   if (!IsActive() || properties == nullptr) {

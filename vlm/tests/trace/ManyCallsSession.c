@@ -13,6 +13,9 @@ int main(int argc, char** argv) {
     static const vlm_float vertices[] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
     static const vlm_int indices[] = {0, 1, 2};
     static const vlm_int faces[] = {3};
+    static const vlm_float uv2[] = {0, 0, 1, 0, 0, 1};
+    static const vlm_float uv3[] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+    static const vlm_int faceIds[] = {0};
     static const vlm_float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     vlm_context_properties props[] = {0x600, 1, 0};
     const vlm_image_format imageFormat = {4, VLM_COMPONENT_TYPE_UINT8};
@@ -26,7 +29,13 @@ int main(int argc, char** argv) {
     vlm_scene scene = NULL, got = NULL;
     vlm_material_system ms = NULL;
     vlm_material_node diffuse = NULL, arithmetic = NULL;
-    vlm_shape mesh = NULL, instance = NULL;
+    vlm_shape mesh = NULL, instance = NULL, meshEx = NULL, meshEx2 = NULL;
+    const vlm_float* uvSets[2];
+    const size_t uvCounts[2] = {3, 3};
+    const vlm_int uvStrides[2] = {8, 12};
+    const vlm_int* uvIndices[2];
+    const vlm_int uvIndexStrides[2] = {4, 4};
+    const vlm_mesh_info meshInfo[] = {0x518, 3, 0};
     vlm_image image = NULL;
     vlm_buffer buffer = NULL;
     vlm_post_effect effect = NULL;
@@ -59,9 +68,18 @@ int main(int argc, char** argv) {
     vlmMaterialNodeSetInputN(diffuse, "color", arithmetic);
 
     vlmContextCreateMesh(ctx, vertices, 3, 12, NULL, 0, 0, NULL, 0, 0, indices, 4, NULL, 0, NULL, 0, faces, 1, &mesh);
+    uvSets[0] = uv2;
+    uvSets[1] = uv3;
+    uvIndices[0] = indices;
+    uvIndices[1] = indices;
+    vlmContextCreateMeshEx(ctx, vertices, 3, 12, NULL, 0, 0, NULL, 0, 0, 1, uvSets, uvCounts, uvStrides, indices, 4,
+                           NULL, 0, uvIndices, uvIndexStrides, faces, 1, &meshEx);
+    vlmContextCreateMeshEx2(ctx, vertices, 3, 12, vertices, 3, 12, NULL, 0, 0, 2, uvSets, uvCounts, uvStrides, indices,
+                            4, indices, 4, uvIndices, uvIndexStrides, faces, 1, meshInfo, &meshEx2);
     vlmContextCreateInstance(ctx, mesh, &instance);
     vlmShapeSetTransform(instance, 0, identity);
     vlmShapeSetMaterial(mesh, diffuse);
+    vlmShapeSetMaterialFaces(meshEx, diffuse, faceIds, 1);
     vlmShapeSetSubdivisionBoundaryInterop(mesh, 1);
     vlmSceneAttachShape(scene, mesh);
     vlmSceneAttachShape(scene, instance);
@@ -94,7 +112,7 @@ int main(int argc, char** argv) {
     vlmShapeSetMaterial(mesh, (vlm_material_node)scene); /* refused: a scene is no material */
     {
         /* Objects in reverse order of creation, the context last. */
-        void* objects[] = {composite, fb, env, camera, effect, buffer, image, instance, mesh,
+        void* objects[] = {composite, fb, env, camera, effect, buffer, image, instance, meshEx2, meshEx, mesh,
                            arithmetic, diffuse, ms, scene, ctx};
         size_t k;
         for (k = 0; k < sizeof(objects) / sizeof(objects[0]); ++k) {
