@@ -412,6 +412,39 @@ TEST_F(TracerTest, ACallDecidesOnceWhetherItRecords) {
   t->Unlock();
 }
 
+TEST_F(TracerTest, LinesOfCallsOnSeveralThreadsNeverMix) {
+  auto calls = [&](const char* name) {
+    for (int i = 0; i < 300; ++i) {
+      t->Lock();
+      t->Write("status = ");
+      t->BeginCall(name);
+      t->WriteInt(i);
+      t->WriteSeparator();
+      t->WriteString("text");
+      t->EndCall();
+      t->Unlock();
+    }
+  };
+  std::thread a(calls, "fa");
+  std::thread b(calls, "fb");
+  a.join();
+  b.join();
+  std::istringstream lines(NewPlayText());
+  std::string line;
+  int counts[2] = {0, 0};
+  while (std::getline(lines, line)) {
+    const bool isA = line.rfind("status = fa((vlm_int)", 0) == 0;
+    const bool isB = line.rfind("status = fb((vlm_int)", 0) == 0;
+    ASSERT_TRUE(isA || isB) << line;
+    const std::string ending = ",(vlm_char*)\"text\");  VLMTRACE_CHECK\r";
+    EXPECT_TRUE(line.size() > ending.size() && line.compare(line.size() - ending.size(), ending.size(), ending) == 0)
+        << line;
+    ++counts[isA ? 0 : 1];
+  }
+  EXPECT_EQ(counts[0], 300);
+  EXPECT_EQ(counts[1], 300);
+}
+
 TEST_F(TracerTest, FolderNamesGetAFinalSlash) {
   t->SetTraceDirectory("some/folder");
   EXPECT_EQ(t->TraceDirectory(), "some/folder/");
