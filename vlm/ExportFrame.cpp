@@ -80,6 +80,7 @@ void WriteTraceArgument(HxApiTracer& t, trace::Matrix value) { t.WriteMatrixArgu
 void WriteTraceArgument(HxApiTracer& t, trace::FloatArray value) {
   t.WriteFloatArrayArgument(value.values, value.count);
 }
+void WriteTraceArgument(HxApiTracer& t, trace::IntArray value) { t.WriteIntArrayArgument(value.values, value.count); }
 void WriteTraceArgument(HxApiTracer& t, trace::Handle value) { t.WriteHandle(value.value); }
 
 namespace detail {

@@ -166,6 +166,7 @@ struct ShapeInfo { vlm_uint value; };
 struct CreationFlags { vlm_uint value; };
 struct Matrix { const float* values; };
 struct FloatArray { const float* values; std::size_t count; };
+struct IntArray { const vlm_int* values; std::size_t count; };
 struct Handle { const void* value; };
 }  // namespace trace
 
@@ -189,6 +190,7 @@ void WriteTraceArgument(HxApiTracer& t, trace::ShapeInfo value);
 void WriteTraceArgument(HxApiTracer& t, trace::CreationFlags value);
 void WriteTraceArgument(HxApiTracer& t, trace::Matrix value);
 void WriteTraceArgument(HxApiTracer& t, trace::FloatArray value);
+void WriteTraceArgument(HxApiTracer& t, trace::IntArray value);
 void WriteTraceArgument(HxApiTracer& t, trace::Handle value);
 
 // Holds the tracer lock for a scope (nothing while tracing is off).

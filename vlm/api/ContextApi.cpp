@@ -95,49 +95,45 @@ void CopyDeviceNames(Node* context, vlm_uint creationFlags) {
   }
 }
 
-// The arguments of a context creation, as the replay program writes them.
-void TraceCreateContextArguments(HxApiTracer& t, vlm_int apiVersion, const vlm_int* pluginIds, std::size_t count,
+// The arguments of a context creation, as the replay program writes them. The development form
+// (compiled by the replay) names the API version by its constant when the caller passed exactly
+// that and leaves the cache path out; the other form has the caller's values.
+void TraceCreateContextArguments(HxApiTracer& t, bool developmentForm, vlm_int apiVersion, std::size_t count,
                                  vlm_uint flags, const vlm_context_properties* props, const vlm_char* cachePath) {
-  t.WriteInt(apiVersion);
-  t.WriteSeparator();
-  t.Write("pluginIDs");
+  if (developmentForm && apiVersion == VLM_API_VERSION) {
+    t.Write("(vlm_int)VLM_API_VERSION,");
+  } else {
+    t.WriteIntHex(apiVersion);
+    t.WriteSeparator();
+  }
+  t.WritePluginIdListArgument();
   t.WriteSeparator();
   t.WriteSizeT(count);
   t.WriteSeparator();
   t.WriteCreationFlags(flags);
   t.WriteSeparator();
-  t.Write("%s", props != nullptr ? "contextProperties" : "nullptr");
+  t.WriteContextPropertiesArgument(props);
   t.WriteSeparator();
-  t.WriteString(cachePath);
-  (void)pluginIds;
-}
-
-// The id list and the creation-property list as data of the replay program.
-void TraceCreateContextData(HxApiTracer& t, const vlm_int* pluginIds, std::size_t count,
-                            const vlm_context_properties* props) {
-  if (pluginIds != nullptr && count > 0 && count < (SIZE_MAX / sizeof(vlm_int))) {
-    t.WriteDataBlock(pluginIds, count * sizeof(vlm_int), "pluginIDs");
-  }
-  if (props != nullptr) {
-    std::size_t words = 0;
-    while (props[words] != 0) {
-      words += 2;
-    }
-    t.WriteDataBlock(props, (words + 1) * sizeof(vlm_context_properties), "contextProperties");
+  if (developmentForm) {
+    t.Write("0,");
+  } else {
+    t.WriteString(cachePath);
+    t.WriteSeparator();
   }
 }
 
-// The failed call as a comment with its arguments.
+// The failed call as a comment with its arguments, after the block opened at entry is closed.
 void TraceFailedCreateContext(vlm_int apiVersion, const vlm_int* pluginIds, std::size_t count, vlm_uint flags,
                               const vlm_context_properties* props, const vlm_char* cachePath) {
   HxApiTracer& t = HxApiTracer::Instance();
   if (!t.IsActive()) {
     return;
   }
-  t.Write("//");
-  t.BeginCall("vlmCreateContext");
-  TraceCreateContextArguments(t, apiVersion, pluginIds, count, flags, props, cachePath);
-  t.EndCall();
+  t.Write("#endif\r\nVLMTRACE_CHECK\r\n");
+  t.DeclarePluginIdList(pluginIds, count);
+  t.Write("// arguments: (");
+  TraceCreateContextArguments(t, false, apiVersion, count, flags, props, cachePath);
+  t.Write("&out_context)\r\n");
 }
 
 // Drops a context that was not handed out; notifications are off, as nobody outside heard of it.
@@ -259,7 +255,10 @@ VLM_API vlm_int vlmCreateContext(vlm_int api_version, const vlm_int* pluginIDs, 
   try {
     lock.emplace();
     if (t.IsActive()) {
-      t.Write("\n// context creation\n");
+      t.Write("\r\n//Context creation\r\n");
+      t.DeclareContextProperties(props);
+      t.Write("#if defined(VLMTRACE_DEV)\r\n");
+      t.Flush();
     }
     if (api_version != VLM_API_VERSION) {
       VLM_THROW(VLM_ERROR_INVALID_API_VERSION, kVersionMessage, nullptr);
@@ -275,7 +274,10 @@ VLM_API vlm_int vlmCreateContext(vlm_int api_version, const vlm_int* pluginIDs, 
     context->SetProperty<SharedImageCache>(HxKey::ImageCache, CreateImageCache(context));
 
     if (AttachRenderers(context, pluginIDs, pluginIDsCount) != 0) {
-      // A renderer refused the context: it is dropped and nothing is recorded.
+      // A renderer refused the context: it is dropped and no call is recorded.
+      if (t.IsActive()) {
+        t.Write("#endif\r\n");
+      }
       return 1;
     }
     if (queryDeviceNames) {
@@ -283,14 +285,22 @@ VLM_API vlm_int vlmCreateContext(vlm_int api_version, const vlm_int* pluginIDs, 
     }
 
     if (t.IsActive()) {
-      TraceCreateContextData(t, pluginIDs, pluginIDsCount, props);
+      t.RegisterHandle(HxApiTracer::kContext, context);
       t.DeclareHandleVariable("vlm_context", "context_0x", context);
-      t.Write("status = ");
-      t.BeginCall("vlmCreateContext");
-      TraceCreateContextArguments(t, api_version, pluginIDs, pluginIDsCount, creation_flags, props, cache_path);
-      t.WriteSeparator();
-      t.Write("&context_0x%s", HxApiTracer::ToHex(reinterpret_cast<std::uintptr_t>(context), 16).c_str());
-      t.EndCall();
+      const std::string variable = "&context_0x" + HxApiTracer::ToHex(reinterpret_cast<std::uintptr_t>(context), 16);
+      for (bool developmentForm : {true, false}) {
+        if (!developmentForm) {
+          t.Write("#else\r\n");
+        }
+        t.DeclarePluginIdList(pluginIDs, pluginIDsCount);
+        t.Write("status = ");
+        t.BeginCall("vlmCreateContext");
+        TraceCreateContextArguments(t, developmentForm, api_version, pluginIDsCount, creation_flags, props,
+                                    cache_path);
+        t.Write("%s);\r\n", variable.c_str());
+      }
+      t.Write("#endif\r\nVLMTRACE_CHECK\r\n\r\n");
+      t.Flush();
     }
     *out_context = pending.Release();
     return VLM_SUCCESS;
@@ -303,9 +313,6 @@ VLM_API vlm_int vlmCreateContext(vlm_int api_version, const vlm_int* pluginIDs, 
     return e.GetErrorCode();
   } catch (...) {
     try {
-      if (t.IsActive()) {
-        t.Write("// WARNING : UNDEF EXCEPTION DETECTED ???\n");
-      }
       TraceFailedCreateContext(api_version, pluginIDs, pluginIDsCount, creation_flags, props, cache_path);
     } catch (...) {
     }

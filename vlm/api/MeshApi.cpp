@@ -1,6 +1,7 @@
 // Meshes and instances: their creation from the caller's arrays (which are copied into memory the
 // new node owns) and the queries that belong to one of these kinds.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -49,6 +50,8 @@ struct MeshInput {
   bool withSecondSet = false;     // index arrays of kind 3 are stored (the Ex forms)
   bool withDimension = false;     // 0x518 is stored (the Ex2 form)
   vlm_uint dimension = 2;
+  int texCoordLayers = 0;                    // the Ex forms' layer count, as given (for the trace)
+  const vlm_mesh_info* meshInfo = nullptr;   // the Ex2 form's list, as given (for the trace)
 };
 
 // Keys of each array kind: {data, stride, count} of a vertex array and {data, stride} of an
@@ -115,27 +118,137 @@ Node* CreateMeshNode(Node* contextNode, MeshInput input) {
   });
 }
 
-// Records a mesh creation: the call with its counts and strides (the arrays by name), the new
-// handle and its naming line.
+// Records one caller array as the data block `variable` and returns its byte length.
+std::uint64_t TraceMeshArray(HxApiTracer& t, AttributeArray a, std::uint64_t count, const char* variable) {
+  a.count = count;
+  std::uint64_t length = 0;
+  if (a.data == nullptr || !vlm::AttributeByteLength(a, length)) {
+    length = 0;
+  }
+  t.WriteDataBlock(a.data, static_cast<std::size_t>(length), variable);
+  return length;
+}
+
+// Records a mesh creation: every array as a data block, the call with its counts and strides, the
+// new handle and its naming line. The plain form keeps its arrays in pData1 to pData7 in parameter
+// order; the Ex forms keep positions and normals in pData1 and pData2, the texture-coordinate sets
+// in the lists ppData1 (coordinates) and ppData2 (indices), their counts and strides in pData3 to
+// pData5, the position and normal indices in pData6 and pData7 and the face sizes in pData8. The
+// per-vertex flags, which a mesh does not use, are replayed as none.
 void TraceMeshCreation(const char* name, vlm_context context, Node* mesh, const MeshInput& input) {
   HxApiTracer& t = HxApiTracer::Instance();
   if (!t.IsActive()) {
     return;
   }
+  std::uint64_t corners = 0;
+  vlm::CountFaceCorners(input.faceVertexCounts, input.faceCount, corners);
+  const std::uint64_t faceBytes = input.faceVertexCounts != nullptr ? input.faceCount * 4 : 0;
+  const bool plainForm = !input.withSecondSet;
+  const int layers = plainForm ? 0 : std::max(0, std::min(2, input.texCoordLayers));
   std::uint64_t bytes = 0;
-  for (const AttributeArray& a : input.vertexArrays) {
-    std::uint64_t length = 0;
-    vlm::AttributeByteLength(a, length);
-    bytes += length;
+  if (plainForm) {
+    static const char* const kVertexData[3] = {"pData1", "pData2", "pData3"};
+    static const char* const kIndexData[3] = {"pData4", "pData5", "pData6"};
+    for (int k = 0; k < 3; ++k) {
+      bytes += TraceMeshArray(t, input.vertexArrays[k], input.vertexArrays[k].count, kVertexData[k]);
+    }
+    for (int k = 0; k < 3; ++k) {
+      bytes += TraceMeshArray(t, input.indexArrays[k], corners, kIndexData[k]);
+    }
+    t.WriteDataBlock(input.faceVertexCounts, static_cast<std::size_t>(faceBytes), "pData7");
+  } else {
+    bytes += TraceMeshArray(t, input.vertexArrays[0], input.vertexArrays[0].count, "pData1");
+    bytes += TraceMeshArray(t, input.vertexArrays[1], input.vertexArrays[1].count, "pData2");
+    const void* uvBlocks[2] = {nullptr, nullptr};
+    std::size_t uvSizes[2] = {0, 0};
+    const void* uvIndexBlocks[2] = {nullptr, nullptr};
+    std::size_t uvIndexSizes[2] = {0, 0};
+    std::size_t uvCounts[2] = {0, 0};
+    vlm_int uvStrides[2] = {0, 0};
+    vlm_int uvIndexStrides[2] = {0, 0};
+    for (int k = 0; k < layers; ++k) {
+      AttributeArray coords = input.vertexArrays[2 + k];
+      AttributeArray coordIndices = input.indexArrays[2 + k];
+      coordIndices.count = corners;
+      std::uint64_t length = 0;
+      uvBlocks[k] = coords.data;
+      uvSizes[k] = coords.data != nullptr && vlm::AttributeByteLength(coords, length) ? length : 0;
+      uvIndexBlocks[k] = coordIndices.data;
+      uvIndexSizes[k] = coordIndices.data != nullptr && vlm::AttributeByteLength(coordIndices, length) ? length : 0;
+      bytes += uvSizes[k] + uvIndexSizes[k];
+      uvCounts[k] = static_cast<std::size_t>(coords.count);
+      uvStrides[k] = static_cast<vlm_int>(coords.stride);
+      uvIndexStrides[k] = static_cast<vlm_int>(coordIndices.stride);
+    }
+    t.WriteDataBlockArray(uvBlocks, uvSizes, static_cast<std::size_t>(layers), "ppData1");
+    t.WriteDataBlockArray(uvIndexBlocks, uvIndexSizes, static_cast<std::size_t>(layers), "ppData2");
+    t.WriteDataBlock(uvCounts, layers * sizeof(std::size_t), "pData3");
+    t.WriteDataBlock(uvStrides, layers * sizeof(vlm_int), "pData4");
+    t.WriteDataBlock(uvIndexStrides, layers * sizeof(vlm_int), "pData5");
+    bytes += TraceMeshArray(t, input.indexArrays[0], corners, "pData6");
+    bytes += TraceMeshArray(t, input.indexArrays[1], corners, "pData7");
+    t.WriteDataBlock(input.faceVertexCounts, static_cast<std::size_t>(faceBytes), "pData8");
+    t.DeclareMeshInfo(input.meshInfo);
   }
+  bytes += faceBytes;
   t.Write("//Mesh creation\r\n//size in data file for this mesh: %llu\r\n", static_cast<unsigned long long>(bytes));
   vlm::TraceNewHandle(vlm::kCreatedShape, mesh);
   t.Write("status = ");
   t.BeginCall(name);
   t.WriteHandle(context);
   t.WriteSeparator();
+  using Array = HxApiTracer::ArrayType;
+  // A vertex array: data, count, stride.
+  auto vertexArray = [&](const AttributeArray& a, const char* data) {
+    t.WriteArrayArgument(Array::kFloat, data);
+    t.WriteSeparator();
+    t.WriteSizeT(static_cast<std::size_t>(a.count));
+    t.WriteSeparator();
+    t.WriteInt(static_cast<vlm_int>(a.stride));
+    t.WriteSeparator();
+  };
+  // An index array: data, stride.
+  auto indexArray = [&](const AttributeArray& a, const char* data) {
+    t.WriteArrayArgument(Array::kInt, data);
+    t.WriteSeparator();
+    t.WriteInt(static_cast<vlm_int>(a.stride));
+    t.WriteSeparator();
+  };
+  if (plainForm) {
+    vertexArray(input.vertexArrays[0], "pData1");
+    vertexArray(input.vertexArrays[1], "pData2");
+    vertexArray(input.vertexArrays[2], "pData3");
+    indexArray(input.indexArrays[0], "pData4");
+    indexArray(input.indexArrays[1], "pData5");
+    indexArray(input.indexArrays[2], "pData6");
+    t.WriteArrayArgument(Array::kInt, "pData7");
+  } else {
+    vertexArray(input.vertexArrays[0], "pData1");
+    vertexArray(input.vertexArrays[1], "pData2");
+    t.Write("(const vlm_int*)NULL,(size_t)0,(vlm_int)0,");
+    t.WriteInt(input.texCoordLayers);
+    t.WriteSeparator();
+    t.WriteArrayArgument(Array::kFloatList, "ppData1.size() > 0 ? &ppData1[0] : NULL");
+    t.WriteSeparator();
+    t.WriteArrayArgument(Array::kSize, "pData3");
+    t.WriteSeparator();
+    t.WriteArrayArgument(Array::kInt, "pData4");
+    t.WriteSeparator();
+    indexArray(input.indexArrays[0], "pData6");
+    indexArray(input.indexArrays[1], "pData7");
+    t.WriteArrayArgument(Array::kIntList, "ppData2.size() > 0 ? &ppData2[0] : NULL");
+    t.WriteSeparator();
+    t.WriteArrayArgument(Array::kInt, "pData5");
+    t.WriteSeparator();
+    t.WriteArrayArgument(Array::kInt, "pData8");
+  }
+  t.WriteSeparator();
   t.WriteSizeT(static_cast<std::size_t>(input.faceCount));
   t.WriteSeparator();
+  if (input.withDimension) {
+    t.WriteMeshInfoArgument(input.meshInfo);
+    t.WriteSeparator();
+  }
   vlm::TraceOutHandle(vlm::kCreatedShape, mesh);
   t.EndCall();
   vlm::TraceNameLine(vlm::kCreatedShape, mesh);
@@ -207,6 +320,8 @@ vlm_int MeshExExport(const char* name, vlm_context context, const vlm_float* ver
   input.faceCount = num_faces;
   input.withSecondSet = true;
   input.withDimension = withInfo;
+  input.texCoordLayers = numberOfTexCoordLayers;
+  input.meshInfo = withInfo ? mesh_properties : nullptr;
   return MeshExport(name, context, out_mesh, input);
 }
 

@@ -1,5 +1,7 @@
 // Registration of render-engine plug-ins.
 
+#include <cstdint>
+
 #include <Vlm/VelkorLumetra.h>
 
 #include "ExportFrame.h"
@@ -19,15 +21,18 @@ extern "C" VLM_API vlm_int vlmRegisterPlugin(const vlm_char* path) {
     HxApiTracer& t = HxApiTracer::Instance();
     vlm::TracerLock lock;
     if (t.IsActive()) {
+      // A registered id is assigned to its replay variable, which later calls name.
       if (id >= 0) {
-        const std::string variable = "orvellPluginID_0x" + HxApiTracer::ToHex(static_cast<std::uint64_t>(id), 4);
-        t.Write("vlm_int %s = ", variable.c_str());
+        const void* asHandle = reinterpret_cast<const void*>(static_cast<std::intptr_t>(id));
+        t.DeclareHandleVariable("vlm_int", "orvellPluginID_0x", asHandle);
+        t.WritePluginId(id);
+        t.Write(" = ");
       }
       t.BeginCall("vlmRegisterPlugin");
       t.WriteString(path);
       t.EndCall();
       if (id < 0) {
-        t.Write("// ERROR : vlmRegisterPlugin FAILED : returns -1\n");
+        t.Write("// ERROR : vlmRegisterPlugin FAILED : returns -1\r\n");
       }
     }
   } catch (...) {

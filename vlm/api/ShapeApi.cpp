@@ -130,7 +130,7 @@ VLM_API vlm_int vlmShapeSetMaterialFaces(vlm_shape shape, vlm_material_node mate
         FaceMaterialChange change{face_indices, num_faces, vlm::AsNode(material)};
         node->SetProperty<vlm::NodeByIntMap>(VLM_SHAPE_MATERIALS_PER_FACE, table, &change);
       },
-      shape, vlm::trace::Handle{material}, num_faces);
+      shape, vlm::trace::Handle{material}, vlm::trace::IntArray{face_indices, num_faces}, num_faces);
 }
 
 VLM_API vlm_int vlmShapeSetVolumeMaterial(vlm_shape shape, vlm_material_node material) {
