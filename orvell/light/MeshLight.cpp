@@ -131,7 +131,9 @@ float4 MeshLight::sample(const float4& normal, const float4& position, float4* t
     (void)normal;
     float4 x, n;
     samplePointOnSurface(&x, &n, generator);
-    const float4 point = m_translation + x + n * epsilon;
+    // The corners are in world space already (the shape's transform applied); the light's own
+    // transform only carries the shape's motion, so it does not move the point again.
+    const float4 point = x + n * epsilon;
     *toLight = point - position;
     *pdf = cl::MeshLight_areaPdfToSolidAngle(*toLight, n, m_area);
     const float4 l = m_portalLight != nullptr ? m_portalLight->getRadiance(position, normalize3(*toLight))

@@ -10,7 +10,8 @@ class GraphMaterialDesc;
 }
 
 // One emissive face (a triangle or a quad) of a mesh, sampled by area: a point uniform on the
-// face, density 1 / area turned into solid angle. The scene compilations create and fill mesh
+// face, density 1 / area turned into solid angle. The corners and the normal are in world space;
+// the transform copied from the shape carries its motion. The scene compilations create and fill mesh
 // lights. As a portal it lets an environment light in through its face instead of emitting.
 class MeshLight : public LightBase
 {
@@ -72,7 +73,7 @@ public:
     s32 getFaceIdx() const { return m_faceIdx; }
     s64 getFaceOffset() const { return m_faceOffset; }
     s32 getShapeFlags() const { return m_shapeFlags; }
-    const float4& getVertex(int i) const { return (&m_v0)[i]; }
+    const float4& getVertex(int i) const { return i == 0 ? m_v0 : (i == 1 ? m_v1 : (i == 2 ? m_v2 : m_v3)); }
     const float4& getNormal() const { return m_n; }
 
 private:

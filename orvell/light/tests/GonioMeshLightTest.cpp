@@ -372,6 +372,21 @@ TEST_F(LightsWithServices, MeshSampleFrontAndBack)
     EXPECT_EQ(m.getRadiance(make_float4(0.5f, 0.5f, -1.f, 0.f), make_float4(0.f, 0.f, 2.f, 0.f)).y, 0.f);
     EXPECT_EQ(m.getRadiance(make_float4(3.f, 0.5f, 1.f, 0.f), make_float4(0.f, 0.f, -2.f, 0.f)).y, 0.f);
 
+    // The corners are in world space: the shape's translation, copied into the light, does not
+    // move the sampled point off the face.
+    m.setTranslation(make_float4(10.f, -4.f, 2.f, 0.f));
+    float4 toLight;
+    r = m.sample(make_float4(0.f), front, &toLight, &pdf, 0.f, &gen);
+    const float4 hit = front + toLight;
+    EXPECT_NEAR(hit.x, 0.5f, 1e-6f);
+    EXPECT_NEAR(hit.y, 0.5f, 1e-6f);
+    EXPECT_NEAR(hit.z, 0.f, 1e-6f);
+    EXPECT_EQ(r.x, 2.f);
+    EXPECT_NEAR(pdf, 25.f / (4.f / 5.f) / 1.f, 1e-4f);
+    // The offset along the normal moves it off the face towards the emitting side.
+    m.sample(make_float4(0.f), front, &toLight, &pdf, 0.01f, &gen);
+    EXPECT_NEAR((front + toLight).z, 0.01f, 1e-6f);
+
     // A face of no area has density 0 both ways.
     MeshLight flat;
     flat.setFace(MeshLight::FACE_TRIANGLE, make_float4(0.f), make_float4(1.f, 0.f, 0.f, 0.f),
