@@ -1,0 +1,100 @@
+#pragma once
+
+#include <orvell/light/LightBase.h>
+
+namespace Orvell
+{
+namespace gm
+{
+class GraphMaterialDesc;
+}
+
+// One emissive face (a triangle or a quad) of a mesh, sampled by area: a point uniform on the
+// face, density 1 / area turned into solid angle. The corners and the normal are in world space;
+// the transform copied from the shape carries its motion. The scene compilations create and fill mesh
+// lights. As a portal it lets an environment light in through its face instead of emitting.
+class MeshLight : public LightBase
+{
+public:
+    OV_DECLARE_ALLOCATOR(MeshLight)
+
+    static constexpr s32 FACE_TRIANGLE = 0;
+    static constexpr s32 FACE_QUAD = LIGHT_FACE_QUAD;
+
+    MeshLight();
+    ~MeshLight() override;
+    MeshLight(const MeshLight&) = delete;
+    MeshLight& operator=(const MeshLight&) = delete;
+
+    // Record: the mesh light record (224 bytes).
+    void write(StreamBase* stream) const override;
+    // Restores face kind, group, area, intensity, corners, normal and UVs, and for version 10 and
+    // later the motion vectors; shape flags, portal and material keep their values.
+    void read(StreamBase* stream, s32 version) override;
+    float4 sample(const float4& normal, const float4& position, float4* toLight, float* pdf, float epsilon,
+                  RandomNumberGenBase* generator) const override;
+    float4 samplePosition(float4* point, float4* normal, float* pdf, RandomNumberGenBase* generator) const override;
+    float getPdf(const float4& normal, const float4& position, const float4& direction) const override;
+    float4 getRadiance(const float4& position, const float4& vector) const override;
+    // luminance(I area of the face); for a portal luminance(average environment radiance * area).
+    float getPower(float area) const override;
+
+    // The portal's environment light (one reference held) and its index in the compiled light
+    // list; a null light sets the index to -1.
+    void setPortal(LightBase* environmentLight, s32 index);
+    bool hasPortal() const { return m_portalLight != nullptr && m_portalIdx != -1; }
+    LightBase* getPortalLight() const { return m_portalLight; }
+    s32 getPortalIdx() const { return m_portalIdx; }
+    void setMaterial(const gm::GraphMaterialDesc* material, s32 index)
+    {
+        m_material = material;
+        m_materialIdx = index;
+    }
+    const gm::GraphMaterialDesc* getMaterial() const { return m_material; }
+    s32 getMaterialIdx() const { return m_materialIdx; }
+    float getArea() const { return m_area; }
+
+    // A point of the face for the generator's pair (uniform on a triangle, uniform in the
+    // bilinear parameters of a quad) and the face normal.
+    void samplePointOnSurface(float4* point, float4* normal, RandomNumberGenBase* generator) const;
+    // Whether the segment from `from` to `to` meets the face ahead of `from`; uv receives the
+    // interpolated texture coordinate of the hit.
+    bool intersectFace(const float4& from, const float4& to, float2* uv) const;
+
+    // Filled by the scene compilations.
+    void setFace(s32 faceType, const float4& v0, const float4& v1, const float4& v2, const float4& v3,
+                 const float4& n, float area);
+    void setUvs(const float2& uv0, const float2& uv1, const float2& uv2, const float2& uv3);
+    void setFaceIdentity(s32 subShapeIdx, s32 faceIdx, s64 faceOffset);
+    void setShapeFlags(s32 flags) { m_shapeFlags = flags; }
+
+    s32 getFaceType() const { return m_faceType; }
+    s32 getSubShapeIdx() const { return m_subShapeIdx; }
+    s32 getFaceIdx() const { return m_faceIdx; }
+    s64 getFaceOffset() const { return m_faceOffset; }
+    s32 getShapeFlags() const { return m_shapeFlags; }
+    const float4& getVertex(int i) const { return i == 0 ? m_v0 : (i == 1 ? m_v1 : (i == 2 ? m_v2 : m_v3)); }
+    const float4& getNormal() const { return m_n; }
+
+private:
+    // The segment from `from` to `to` against the first triangle (v0, v1, v2); a quad whose first
+    // triangle gives t <= 0 (t < 0 with negativeOnly) takes the result of its second triangle
+    // (v0, v2, v3) instead. Returns t (-1 on a miss), the weights of the triangle's corners and
+    // whether the second triangle gave the result.
+    float faceTest(const float4& from, const float4& to, bool negativeOnly, float4* bary, bool* second) const;
+
+    s32 m_faceType;
+    s32 m_subShapeIdx;
+    s32 m_faceIdx;
+    s64 m_faceOffset;
+    float4 m_v0, m_v1, m_v2, m_v3;
+    float4 m_n;
+    float2 m_uv0, m_uv1, m_uv2, m_uv3;
+    float m_area;
+    LightBase* m_portalLight;
+    s32 m_portalIdx;
+    const gm::GraphMaterialDesc* m_material;
+    s32 m_materialIdx;
+    s32 m_shapeFlags;
+};
+}  // namespace Orvell

@@ -1,0 +1,152 @@
+// Direction and sampling helpers: the angle convention, disk and cosine-weighted samples and
+// their densities, the C-library uniform numbers.
+#include <orvell/light/Directions.h>
+
+#include "LightTestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+
+using namespace Orvell;
+using lighttest::SeededGenerator;
+
+namespace
+{
+constexpr float kPi = 3.14159265f;
+}
+
+TEST(Directions, AngleConvention)
+{
+    struct Case
+    {
+        float4 v;
+        float theta, phi;
+    };
+    const Case cases[] = {
+        {float4(0.f, 1.f, 0.f, 0.f), 0.f, 0.f},
+        {float4(0.f, 0.f, 1.f, 0.f), 0.5f * kPi, 0.f},
+        {float4(1.f, 0.f, 0.f, 0.f), 0.5f * kPi, 0.5f * kPi},
+        {float4(-1.f, 0.f, 0.f, 0.f), 0.5f * kPi, -0.5f * kPi},
+        {float4(0.f, -1.f, 0.f, 0.f), kPi, 0.f},
+    };
+    for (const Case& c : cases)
+    {
+        const float2 a = SphericalCrdUtils_vecToAngle(c.v);
+        EXPECT_NEAR(a.x, c.theta, 1e-6f);
+        EXPECT_NEAR(a.y, c.phi, 1e-6f);
+        if (c.theta > 0.f && c.theta < kPi)
+        {
+            const float4 back = SphericalCrdUtils_angleToVec(a.x, a.y);
+            EXPECT_NEAR(back.x, c.v.x, 1e-6f);
+            EXPECT_NEAR(back.y, c.v.y, 1e-6f);
+            EXPECT_NEAR(back.z, c.v.z, 1e-6f);
+            EXPECT_EQ(back.w, 0.f);
+        }
+    }
+    const float4 v = SphericalCrdUtils_angleToVec(0.5f * kPi, 0.f);
+    EXPECT_NEAR(v.x, 0.f, 1e-7f);
+    EXPECT_NEAR(v.y, 0.f, 1e-7f);
+    EXPECT_EQ(v.z, 1.f);
+}
+
+TEST(Directions, UnitDisk)
+{
+    for (float y : {0.f, 0.3f, 0.99f})
+    {
+        const float2 c = getRandomUnitDiskImpl(0.f, y);
+        EXPECT_EQ(c.x, 0.f);
+        EXPECT_EQ(c.y, 0.f);
+    }
+    const float2 edge = getRandomUnitDiskImpl(1.f, 0.f);
+    EXPECT_EQ(edge.x, 1.f);
+    EXPECT_EQ(edge.y, 0.f);
+
+    // Uniform on the disk: a quarter of the points within radius 1/2, mean squared radius 1/2,
+    // each quadrant a quarter.
+    SeededGenerator gen(5);
+    const int n = 40000;
+    int inner = 0, quadrant = 0;
+    double r2 = 0.0;
+    for (int i = 0; i < n; ++i)
+    {
+        const float2 p = getRandomUnitDisk(&gen);
+        const double d = double(p.x) * p.x + double(p.y) * p.y;
+        ASSERT_LT(d, 1.0 + 1e-6);
+        r2 += d;
+        inner += d < 0.25 ? 1 : 0;
+        quadrant += (p.x > 0.f && p.y > 0.f) ? 1 : 0;
+    }
+    EXPECT_NEAR(inner / double(n), 0.25, 0.01);
+    EXPECT_NEAR(quadrant / double(n), 0.25, 0.01);
+    EXPECT_NEAR(r2 / n, 0.5, 0.01);
+
+    // Without a generator the C library's numbers are used.
+    std::srand(9);
+    for (int i = 0; i < 100; ++i)
+    {
+        const float2 p = getRandomUnitDisk(nullptr);
+        EXPECT_LT(p.x * p.x + p.y * p.y, 1.f + 1e-6f);
+    }
+}
+
+TEST(Directions, CosineWeightedHemisphere)
+{
+    // Tangent frames: from (0, 1, 0) when |n.x| is above 0.0001, else from (1, 0, 0). The disk
+    // point (1, 0) lies on the tangent.
+    struct Case
+    {
+        float4 n, tangent;
+    };
+    const Case cases[] = {
+        {float4(1.f, 0.f, 0.f, 0.f), float4(0.f, 0.f, -1.f, 0.f)},
+        {float4(0.00005f, 1.f, 0.f, 0.f), float4(0.f, 0.f, 1.f, 0.f)},
+        {float4(0.f, 0.f, 1.f, 0.f), float4(0.f, -1.f, 0.f, 0.f)},
+    };
+    for (const Case& c : cases)
+    {
+        const float4 d = cl::getHemiSphericalCosWeightedFromDisk(normalize3(c.n), make_float2(1.f, 0.f));
+        EXPECT_NEAR(d.x, c.tangent.x, 1e-4f);
+        EXPECT_NEAR(d.y, c.tangent.y, 1e-4f);
+        EXPECT_NEAR(d.z, c.tangent.z, 1e-4f);
+    }
+
+    // The density |cos| / pi integrates to one over the hemisphere: the mean of 1 / pdf over
+    // the samples is the hemisphere's solid angle 2 pi, and the mean cosine is 2/3.
+    for (const float4& n : {float4(0.f, 1.f, 0.f, 0.f), normalize3(float4(0.3f, -0.5f, 0.8f, 0.f))})
+    {
+        SeededGenerator gen(17);
+        const int count = 100000;
+        double inversePdf = 0.0, cosine = 0.0;
+        for (int i = 0; i < count; ++i)
+        {
+            const float4 d = getRandomHemiSphericalCosWeighted(n, &gen);
+            EXPECT_NEAR(length3(d), 1.f, 1e-5f);
+            const float c = dot3F4(n, d);
+            ASSERT_GE(c, 0.f);
+            cosine += c;
+            if (c > 1e-3f)
+                inversePdf += kPi / c;
+        }
+        EXPECT_NEAR(inversePdf / count / (2.0 * kPi), 1.0, 0.02);
+        EXPECT_NEAR(cosine / count, 2.0 / 3.0, 0.005);
+    }
+}
+
+TEST(Directions, RandomFloatStaysBelowItsUpperBound)
+{
+    std::srand(1);
+    float lo = 1e9f, hi = -1e9f;
+    for (int i = 0; i < 200000; ++i)
+    {
+        const float f = randomFloat(2.f, 4.f);
+        lo = std::fmin(lo, f);
+        hi = std::fmax(hi, f);
+    }
+    EXPECT_GE(lo, 2.f);
+    EXPECT_LT(lo, 2.001f);
+    EXPECT_LE(hi, 2.f + 32766.f / 32767.f * 2.f);
+    EXPECT_GT(hi, 3.999f);
+    EXPECT_LT(hi, 4.f);
+}
