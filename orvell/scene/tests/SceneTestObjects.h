@@ -5,6 +5,7 @@
 #include <orvellcommon/base/Node.h>
 #include <orvellcommon/math/Math.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -216,12 +217,73 @@ public:
 
 typedef SceneTextureSystemBinding<TestTextureSystem, TestTexture> TestTextureBinding;
 
-// Counts the updates it receives.
-class CountingObserver : public Observer
+// Tests every box; reports hits in build order, or reversed to show that the hit order decides
+// ties. Counts its instances so that a call can be seen to allocate none and free what it made.
+class BoxListHierarchy : public ReferencedObject
 {
 public:
-    CountingObserver() : Observer(NODE_OTHER) {}
-    void update(s32 flags) override { m_flags.push_back(flags); }
-    std::vector<s32> m_flags;
+    BoxListHierarchy()
+    {
+        ++s_created;
+        ++s_live;
+    }
+    ~BoxListHierarchy() override { --s_live; }
+
+    void build(const u32* leafData, const Aabb* aabbs, u32 n)
+    {
+        m_leaves.assign(leafData, leafData + n);
+        m_boxes.assign(aabbs, aabbs + n);
+    }
+    void queryBox(const Aabb& box, Array<u32>& out) const
+    {
+        std::vector<u32> hits;
+        for (size_t i = 0; i < m_boxes.size(); ++i)
+        {
+            bool overlap = true;
+            for (int a = 0; a < 3; ++a)
+                overlap = overlap && box.m_min.s[a] <= m_boxes[i].m_max.s[a] && m_boxes[i].m_min.s[a] <= box.m_max.s[a];
+            if (overlap)
+                hits.push_back(m_leaves[i]);
+        }
+        if (s_reverse)
+            std::reverse(hits.begin(), hits.end());
+        for (u32 h : hits)
+            out.pushBack(h);
+    }
+
+    inline static int s_created = 0;
+    inline static int s_live = 0;
+    inline static bool s_reverse = false;
+
+private:
+    std::vector<u32> m_leaves;
+    std::vector<Aabb> m_boxes;
+};
+
+// Shapes for the volume search, each with a volume or a surface material on face 0; they are
+// deleted with the set.
+struct Candidates
+{
+    TestShaderNode volumeMaterial{"volume"};
+    TestShaderNode surfaceMaterial{"surface"};
+    std::vector<TestShape*> shapes;
+
+    ~Candidates()
+    {
+        for (TestShape* s : shapes)
+            delete s;
+    }
+    TestShape* add(float4 lo, float4 hi, bool volume = true)
+    {
+        TestShape* s = new TestShape;
+        s->m_box = Aabb(lo, hi);
+        s->m_faceMaterial = volume ? static_cast<Node*>(&volumeMaterial) : static_cast<Node*>(&surfaceMaterial);
+        shapes.push_back(s);
+        return s;
+    }
+    TestShape* cube(float lo, float hi, bool volume = true)
+    {
+        return add(float4(lo, lo, lo, 0.f), float4(hi, hi, hi, 0.f), volume);
+    }
 };
 }  // namespace SceneTest
