@@ -60,6 +60,8 @@ struct SceneTextureSystemOps
 // Binds the material-system calls of the scene to a system class. GraphSystemT and ShaderNodeT
 // name the graph material system and its shader-node base (attach of a shader node registers it
 // only with such a system); MaterialNodeT is the base of shader nodes and material descriptions.
+// Used members: remove, getMaterialIdx and createIterator of SystemT, addNode of GraphSystemT;
+// the iterator offers isValid, next and get and is deleted after the walk.
 template <class SystemT, class GraphSystemT = GraphMaterialSystem, class ShaderNodeT = gm::ShaderNodeBase,
           class MaterialNodeT = MaterialNode>
 struct SceneMaterialSystemBinding
@@ -99,6 +101,8 @@ struct SceneMaterialSystemBinding
     }
 };
 
+// Binds the texture-system calls to a system class. Used members: addTexture, removeTexture,
+// getTextureIdx (taking a TextureT) and createIterator (iterator as above).
 template <class SystemT, class TextureT = TextureBase>
 struct SceneTextureSystemBinding
 {
