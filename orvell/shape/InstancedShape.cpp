@@ -71,8 +71,7 @@ void InstancedShape::relinkObjects(const RelinkLookup& lookup)
 {
     if (m_pendingBaseId != 0)
     {
-        Node* node = lookup(m_pendingBaseId);
-        ShapeBase* base = node != nullptr && node->getNodeType() == NODE_SHAPE ? static_cast<ShapeBase*>(node) : nullptr;
+        ShapeBase* base = dynamic_cast<ShapeBase*>(lookup(m_pendingBaseId));
         if (base == this)
             base = nullptr;
         if (base != nullptr)
