@@ -50,8 +50,10 @@ inline float atan2(float y, float x) { return std::atan2(y, x); }
 inline float ovAcos(float x) { return std::acos(x); }
 inline float ovAtan2(float y, float x) { return std::atan2(y, x); }
 
-inline float max(float a, float b) { return std::fmax(a, b); }
-inline float min(float a, float b) { return std::fmin(a, b); }
+// a > b ? a : b and a < b ? a : b, as the engine's float4 forms: when one is NaN the second
+// operand is returned (the OpenCL device here does the same).
+inline float max(float a, float b) { return a > b ? a : b; }
+inline float min(float a, float b) { return a < b ? a : b; }
 inline int max(int a, int b) { return a > b ? a : b; }
 inline int min(int a, int b) { return a < b ? a : b; }
 inline unsigned max(unsigned a, unsigned b) { return a > b ? a : b; }
