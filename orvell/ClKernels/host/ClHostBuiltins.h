@@ -66,7 +66,10 @@ inline float mix(float a, float b, float t) { return a + (b - a) * t; }
 
 // Truncation toward zero. Values outside the int range and NaN give INT_MIN, as the processor
 // does, instead of undefined behaviour.
-inline int convert_int(float x) { return _mm_cvtt_ss2si(_mm_set_ss(x)); }
+inline int convert_int(float x)
+{
+    return (x >= -2147483648.f && x < 2147483648.f) ? int(x) : (-2147483647 - 1);
+}
 inline int convert_int(int x) { return x; }
 // Zero extension (permutation-table entries).
 inline int convert_int(std::uint16_t x) { return int(x); }
@@ -198,12 +201,15 @@ inline float4 fract(const float4& x, float4* i)
 }
 
 // A scalar second operand is used for every lane. The float4 pairs are the engine's own
-// (orvellcommon/math/Math.h), found through the argument types.
+// (orvellcommon/math/Math.h), also reachable as Orvell::cl::max and min.
+using Orvell::max;
+using Orvell::min;
 inline float4 max(const float4& a, float b) { return Orvell::max(a, float4(b)); }
 inline float4 min(const float4& a, float b) { return Orvell::min(a, float4(b)); }
 
 // max(min(hi, x), lo) per lane: lo > hi gives lo, a NaN lane gives lo. The float4 triple is the
 // engine's clamp.
+using Orvell::clamp;
 inline float4 clamp(const float4& x, float lo, float hi) { return Orvell::clamp(x, float4(lo), float4(hi)); }
 
 // Per lane 0 where edge > x, else 1.
@@ -232,9 +238,7 @@ inline float4 convert_float4(const int4& v) { return float4(float(v.x), float(v.
 // Truncation toward zero per lane (out-of-range and NaN lanes give INT_MIN).
 inline int4 convert_int4(const float4& v)
 {
-    int4 r;
-    _mm_store_si128(reinterpret_cast<__m128i*>(&r), _mm_cvttps_epi32(v.m_quad));
-    return r;
+    return int4{convert_int(v.x), convert_int(v.y), convert_int(v.z), convert_int(v.w)};
 }
 
 // ---------------------------------------------------------------------------------------------
