@@ -279,6 +279,27 @@ inline uint4 vload4(int i, const unsigned* p)
     return uint4{q[0], q[1], q[2], q[3]};
 }
 
+// Half floats in memory: element i of p (vload_half, vstore_half) or elements 4i .. 4i + 3
+// (vload_half4, vstore_half4). Stores round to the nearest half, ties to even.
+inline float vload_half(int i, const half* p) { return float(p[i]); }
+inline void vstore_half(float v, int i, half* p) { p[i] = half(v); }
+inline float4 vload_half4(int i, const half* p)
+{
+    const half* q = p + 4 * i;
+    return float4(float(q[0]), float(q[1]), float(q[2]), float(q[3]));
+}
+inline void vstore_half4(const float4& v, int i, half* p)
+{
+    half* q = p + 4 * i;
+    q[0] = half(v.x);
+    q[1] = half(v.y);
+    q[2] = half(v.z);
+    q[3] = half(v.w);
+}
+
+inline int isfinite(float x) { return std::isfinite(x) ? 1 : 0; }
+inline int isnan(float x) { return std::isnan(x) ? 1 : 0; }
+
 // ---------------------------------------------------------------------------------------------
 // Small matrices and quaternions
 
