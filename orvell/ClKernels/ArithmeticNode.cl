@@ -9,6 +9,16 @@
 #ifndef ARITHMETIC_NODE_CL
 #define ARITHMETIC_NODE_CL
 
+#ifndef BREVIX_COLOR_CONVERSION_CL
+// Programs list BrevixColorConversion.cl first; these declarations let the text also compile on
+// its own.
+float4 ConvertToRGBColorSpace(float4 c, int from);
+float4 ConvertToHSVColorSpace(float4 c, int from);
+float4 ConvertToHSLColorSpace(float4 c, int from);
+float4 ConvertToXYZColorSpace(float4 c, int from);
+float4 ConvertToCMYColorSpace(float4 c, int from);
+#endif
+
 enum Ops
 {
     OP_ADD = 0,
@@ -447,18 +457,19 @@ static inline float4 ComputeArithmeticNode(float4 c0, float4 c1, float4 c2, floa
         float alpha = c0.w;
         float4 c = c0;
         c.w = 0.f;
+        // Targets by their ColorSpaces value: 1 HSV, 2 HSL, 3 XYZ, 4 CMY, RGB otherwise.
         switch (to)
         {
-        case HSV:
+        case 1:
             r = ConvertToHSVColorSpace(c, from);
             break;
-        case HSL:
+        case 2:
             r = ConvertToHSLColorSpace(c, from);
             break;
-        case XYZ:
+        case 3:
             r = ConvertToXYZColorSpace(c, from);
             break;
-        case CMY:
+        case 4:
             r = ConvertToCMYColorSpace(c, from);
             break;
         default:

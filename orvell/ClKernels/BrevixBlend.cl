@@ -7,6 +7,46 @@
 #ifndef BREVIX_BLEND_CL
 #define BREVIX_BLEND_CL
 
+#ifndef BREVIX_BLEND_MODES_CL
+// Programs list BrevixBlendModes.cl first; these declarations let the text also compile on its
+// own.
+float4 BlendAdd(float4 B, float4 F, float bgA, float fgA);
+float4 BlendAverage(float4 B, float4 F, float bgA, float fgA);
+float4 BlendColor(float4 B, float4 F, float bgA, float fgA);
+float4 BlendColorBurn(float4 B, float4 F, float bgA, float fgA);
+float4 BlendColorDodge(float4 B, float4 F, float bgA, float fgA);
+float4 BlendDarken(float4 B, float4 F, float bgA, float fgA);
+float4 BlendDarker(float4 B, float4 F, float bgA, float fgA);
+float4 BlendDifference(float4 B, float4 F, float bgA, float fgA);
+float4 BlendDivide(float4 B, float4 F, float bgA, float fgA);
+float4 BlendExclusion(float4 B, float4 F, float bgA, float fgA);
+float4 BlendFreeze(float4 B, float4 F, float bgA, float fgA);
+float4 BlendGlow(float4 B, float4 F, float bgA, float fgA);
+float4 BlendHardLight(float4 B, float4 F, float bgA, float fgA);
+float4 BlendHardMix(float4 B, float4 F, float bgA, float fgA);
+float4 BlendHeat(float4 B, float4 F, float bgA, float fgA);
+float4 BlendHue(float4 B, float4 F, float bgA, float fgA);
+float4 BlendHypot(float4 B, float4 F, float bgA, float fgA);
+float4 BlendLevr(float4 B, float4 F, float bgA, float fgA);
+float4 BlendLighten(float4 B, float4 F, float bgA, float fgA);
+float4 BlendLighter(float4 B, float4 F, float bgA, float fgA);
+float4 BlendLinearBurn(float4 B, float4 F, float bgA, float fgA);
+float4 BlendLinearDodge(float4 B, float4 F, float bgA, float fgA);
+float4 BlendLuminance(float4 B, float4 F, float bgA, float fgA);
+float4 BlendMultiply(float4 B, float4 F, float bgA, float fgA);
+float4 BlendOver(float4 B, float4 F, float bgA, float fgA);
+float4 BlendOverlay(float4 B, float4 F, float bgA, float fgA);
+float4 BlendPinLight(float4 B, float4 F, float bgA, float fgA);
+float4 BlendReflect(float4 B, float4 F, float bgA, float fgA);
+float4 BlendSaturation(float4 B, float4 F, float bgA, float fgA);
+float4 BlendScreen(float4 B, float4 F, float bgA, float fgA);
+float4 BlendSoftLight(float4 B, float4 F, float bgA, float fgA);
+float4 BlendSubtract(float4 B, float4 F, float bgA, float fgA);
+float4 BlendVividLight(float4 B, float4 F, float bgA, float fgA);
+float4 BlendXor(float4 B, float4 F, float bgA, float fgA);
+float4 BlendStamp(float4 B, float4 F, float bgA, float fgA);
+#endif
+
 enum BrevixBlendMode
 {
     BREVIX_BLEND_MODE_ADD = 0,

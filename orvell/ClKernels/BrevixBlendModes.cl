@@ -7,6 +7,20 @@
 #ifndef BREVIX_BLEND_MODES_CL
 #define BREVIX_BLEND_MODES_CL
 
+// Programs list BrevixColorConversion.cl and BrevixMath.cl first; these declarations let the text
+// also compile on its own.
+#ifndef BREVIX_COLOR_CONVERSION_CL
+float4 RgbToHsv(float4 c);
+float4 HsvToRgb(float4 c);
+float4 RgbToHsl(float4 c);
+float4 HslToRgb(float4 c);
+float Luminance(float4 c);
+float AverageRGB(float4 c);
+#endif
+#ifndef BREVIX_MATH_CL
+float SmoothStep(float lowerLimit, float upperLimit, float x);
+#endif
+
 static inline float4 BlendAdd(float4 B, float4 F, float bgA, float fgA)
 {
     return F + B;

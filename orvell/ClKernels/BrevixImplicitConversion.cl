@@ -8,6 +8,12 @@
 #ifndef BREVIX_IMPLICIT_CONVERSION_CL
 #define BREVIX_IMPLICIT_CONVERSION_CL
 
+#ifndef BREVIX_COLOR_CONVERSION_CL
+// Programs list BrevixColorConversion.cl first; this declaration lets the text also compile on
+// its own.
+float Luminance(float4 c);
+#endif
+
 enum VLM_CONVERSION_ID
 {
     BOOL_VEC2 = 0x3,
