@@ -14,8 +14,11 @@
 //   make_float4, make_float2, ... (kernel texts use those, never vector literals or swizzles);
 // - the common kernel vocabulary of Math.cl under its own names (cross3, dot3F4, length3,
 //   normalize3, qtSet, qtMul, qtRotate, qtInvert, ...), which Math.h provides on the host;
-// - the OpenCL built-ins below, with OpenCL semantics for float arguments;
+// - the OpenCL built-ins (below and in ClHostBuiltins.h), with OpenCL semantics except where
+//   ClHostBuiltins.h states a host difference;
 // - empty address-space qualifiers.
+// The shading texts are included one namespace deeper, in Orvell::cl::shading (see
+// ShadingKernels.h), where PI is the exact float value instead of the kernel library's 3.1415.
 // Kernel texts meant for both sides declare their functions static inline. They see _CPU defined
 // and keep their device-only parts (kernels, atomics, images) behind #ifndef _CPU.
 //
