@@ -1,5 +1,6 @@
 #include <orvell/texture/TextureBase.h>
 
+#include <orvell/orvell/Api.h>
 #include <orvellcommon/base/Assert.h>
 
 namespace Orvell
@@ -18,7 +19,7 @@ void TextureBase::setFileCache(FileCache* cache)
 {
     // The out-of-core cache is not part of this build: attaching is refused, detaching a texture
     // that is not attached leaves it as it is.
-    OV_ASSERT(cache == nullptr, "the out-of-core texture cache is not available", 5);
+    OV_ASSERT(cache == nullptr, "the out-of-core texture cache is not available", OV_ERROR_NOT_SUPPORTED);
     m_fileCacheIdx = -1;
     m_fileCache = nullptr;
 }

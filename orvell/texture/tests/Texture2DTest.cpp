@@ -351,3 +351,23 @@ TEST(Texture2D, OneChannelTexelsReadInAllLanes)
     ASSERT_EQ(h.setTexels(&hv, make_int2(1, 1)), 0);
     EXPECT_EQ(h.fetch(2, 2, 0).w, -3.5f);
 }
+
+TEST(Texture2D, UniformEightBitTexturesKeepEveryValueInTheChain)
+{
+    for (int v = 0; v < 256; ++v)
+    {
+        const std::vector<u8x4> px(16, u8x4{u8(v), u8(v), u8(v), u8(v)});
+        TextureRgba8 t;
+        ASSERT_EQ(t.setTexels(px.data(), make_int2(4, 4)), 0);
+        t.setMipmap(true);
+        t.compile();
+        const u8x4 top = t.getTexels()[t.getLodOffset(1)];
+        EXPECT_TRUE(top.x == v && top.w == v) << v;
+        const std::vector<unsigned char> r(16, u8(v));
+        TextureR8 s;
+        ASSERT_EQ(s.setTexels(r.data(), make_int2(4, 4)), 0);
+        s.setMipmap(true);
+        s.compile();
+        EXPECT_EQ(s.getTexels()[s.getLodOffset(1)], v);
+    }
+}

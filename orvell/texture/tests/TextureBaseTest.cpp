@@ -150,7 +150,7 @@ TEST(TextureBase, FileCacheIndexAndDetachingAnUnattachedTexture)
     t.setFileCache(nullptr);
     EXPECT_EQ(t.getFileCacheIdx(), -1);
     // No out-of-core cache in this build: attaching is refused with an error.
-    EXPECT_OV_ERROR(t.setFileCache(reinterpret_cast<FileCache*>(&t)), 5);
+    EXPECT_OV_ERROR(t.setFileCache(reinterpret_cast<FileCache*>(&t)), 11);
     EXPECT_EQ(t.getFileCacheIdx(), -1);
 }
 
