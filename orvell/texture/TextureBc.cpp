@@ -65,9 +65,12 @@ TextureBc::TextureBc() : TextureBase(TYPE_RGBA8_BC)
 
 void TextureBc::setPixels(const u8x4* pixels, int2 res)
 {
-    m_res = res;
     const u64 n = (res.x > 0 && res.y > 0) ? u64(res.x) * u64(res.y) : 0;
     OV_ASSERT(n <= u64(INT_MAX), "texture size out of range", 5);
+    // New pixels: whatever was compressed before is gone.
+    m_res = res;
+    m_maxLodLevel = 1;
+    m_nWords = 0;
     m_words.clear();
     if (n == 0 || pixels == nullptr)
         return;

@@ -266,3 +266,20 @@ TEST(TextureBc, DamagedRecordsAreRefused)
         EXPECT_EQ(t.getNumWords(), 0u);
     }
 }
+
+TEST(TextureBc, NewPixelsAreCompressedAgain)
+{
+    TextureBc t;
+    const std::vector<u8x4> first = randomPixels(16, 16, 8);
+    t.setPixels(first.data(), make_int2(16, 16));
+    t.setMipmap(true);
+    t.compile();
+    ASSERT_EQ(t.getMaxLodLevel(), 3);
+    const std::vector<u8x4> second(64, u8x4{0, 255, 0, 255});
+    t.setPixels(second.data(), make_int2(8, 8));
+    t.compile();
+    EXPECT_EQ(t.getMaxLodLevel(), 2);
+    EXPECT_EQ(t.getNumWords(), 16u + 4u);
+    t.setOptions(cl::TEXTURE_FILTER_NEAREST | cl::TEXTURE_WRAP_REPEAT);
+    EXPECT_EQ(t.fetch(5, 5, 0).y, 1.f);
+}
