@@ -1,6 +1,6 @@
-// Texture lookups on the host: bilinear samples of the in-memory texture (the four-texel gather),
-// nearest fetches of a block-compressed texture (per-texel BC3 decoding), and trilinear lookups
-// through the host build of the kernel text.
+// Textures on the host: bilinear samples of the in-memory texture (the four-texel gather), nearest
+// fetches of a block-compressed texture (per-texel BC3 decoding), trilinear lookups through the
+// host build of the kernel text, and texture compilation (mip chains, BC3 compression).
 #include <orvell/texture/Texture2D.h>
 #include <orvell/texture/TextureBc.h>
 
@@ -100,6 +100,38 @@ void BM_KernelFetchLodHost(benchmark::State& state)
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_KernelFetchLodHost);
+
+// Texture compilation in the scene compile: the mip chain of an 8-bit texture and the BC3
+// compression of a mip-mapped texture.
+void BM_Texture2DMipChain(benchmark::State& state)
+{
+    const std::vector<u8x4> px = pixels(1024, 1024);
+    for (auto _ : state)
+    {
+        TextureRgba8 t;
+        t.setTexels(px.data(), make_int2(1024, 1024));
+        t.setMipmap(true);
+        t.compile();
+        benchmark::DoNotOptimize(t.getData());
+    }
+    state.SetItemsProcessed(state.iterations() * 1024 * 1024);
+}
+BENCHMARK(BM_Texture2DMipChain)->Unit(benchmark::kMillisecond);
+
+void BM_TextureBcCompile(benchmark::State& state)
+{
+    const std::vector<u8x4> px = pixels(1024, 1024);
+    for (auto _ : state)
+    {
+        TextureBc t;
+        t.setPixels(px.data(), make_int2(1024, 1024));
+        t.setMipmap(true);
+        t.compile();
+        benchmark::DoNotOptimize(t.getData());
+    }
+    state.SetItemsProcessed(state.iterations() * 1024 * 1024);
+}
+BENCHMARK(BM_TextureBcCompile)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 BENCHMARK_MAIN();
