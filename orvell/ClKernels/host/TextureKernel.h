@@ -6,7 +6,7 @@
 #define _CPU 1
 #endif
 
-#include <orvell/ClKernels/host/ClHostShimTexture.h>
+#include <orvell/ClKernels/host/ClHostShim.h>
 
 #include <cstddef>
 
