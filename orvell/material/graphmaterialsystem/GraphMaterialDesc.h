@@ -25,6 +25,7 @@ public:
     // All references null; takes the next id (0 when the counter is negative).
     GraphMaterialDesc();
     ~GraphMaterialDesc() override = default;
+    GraphMaterialDesc(const GraphMaterialDesc&) = delete;
     // Copies the name, the four references and the id; keeps its own count, type and node id.
     GraphMaterialDesc& operator=(const GraphMaterialDesc& other);
 

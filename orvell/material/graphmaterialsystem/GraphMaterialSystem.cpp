@@ -523,9 +523,13 @@ bool GraphMaterialSystem::readMaterials(StreamBase* stream, RelinkMap& map, s32 
     }
 
     m_streamVersion = version;
-    m_firstReadNode = m_nodes.getSize();
-    m_firstReadMaterial = m_materials.getSize();
-    m_readPending = true;
+    if (!m_readPending)
+    {
+        // Elements of several reads before one relink are relinked together.
+        m_firstReadNode = m_nodes.getSize();
+        m_firstReadMaterial = m_materials.getSize();
+        m_readPending = true;
+    }
     for (ShaderNodeBase* node : nodes)
         m_nodes.pushBack(node);
     for (GraphMaterialDesc* desc : materials)

@@ -54,8 +54,10 @@ public:
     // Node and material lists: N, then per node its type name (64 bytes), address and 52-byte
     // record; M, then per material its address and 24-byte record.
     void write(StreamBase* stream) const override;
-    // Links the nodes and materials the last readMaterials added, and upgrades graphs written
-    // by older stream versions (see readMaterials).
+    // Links the nodes and materials that readMaterials added since the last relink, through the
+    // map of the stream just read, and upgrades graphs written by older stream versions (see
+    // readMaterials). Elements that were not read from that stream are left alone: their links
+    // are live addresses, not stored ones.
     void relink(const RelinkMap& map) override;
 
     void createSystemMaterials(Material* material) override;
@@ -105,6 +107,7 @@ public:
     gm::GraphMaterialDesc* getMaterial(u32 i) const { return m_materials[i]; }
     gm::ShaderNodeBase* getHeteroVolumeClosure() const { return m_heteroVolumeClosure; }
     s32 getStreamVersion() const { return m_streamVersion; }
+    s32 getStackSizeLimit() const { return m_stackSizeLimit; }
     const std::string& getUserTextureSource(s32 index) const { return m_userTextureSources[index & 3]; }
 
     // False, with "Material %s: its node graph has a cycle through node %s (%s)\n" logged under

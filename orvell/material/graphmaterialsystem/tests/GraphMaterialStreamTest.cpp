@@ -401,3 +401,69 @@ TEST(GraphMaterialStream, DamagedRecordsAreRefusedAndChangeNothing)
     EXPECT_TRUE(read(*b, good, 12));
     EXPECT_EQ(b->getNumNodes(), 11u);
 }
+
+TEST(GraphMaterialStream, TwoRecordsReadBeforeOneRelinkAreBothLinked)
+{
+    // Two systems' records in one stream, read with one map and relinked once.
+    SystemPtr a1(new GraphMaterialSystem());
+    SystemPtr a2(new GraphMaterialSystem());
+    for (GraphMaterialSystem* a : {a1.get(), a2.get()})
+    {
+        ShaderNodeBase* phong = addNode(*a, NODE_CLOSURE_PHONG);
+        phong->setInput(0, a->getNode(1));
+        addMaterial(*a, phong);
+    }
+    const std::vector<char> bytes1 = writeSystem(*a1);
+    const std::vector<char> bytes2 = writeSystem(*a2);
+
+    SystemPtr b(new GraphMaterialSystem());
+    RelinkMap map;
+    DataStream in1(bytes1.data(), bytes1.size());
+    DataStream in2(bytes2.data(), bytes2.size());
+    ASSERT_TRUE(b->readMaterials(&in1, map, 12));
+    ASSERT_TRUE(b->readMaterials(&in2, map, 12));
+    b->relink(map);
+    ASSERT_EQ(b->getNumNodes(), 5u + 12u);
+    EXPECT_EQ(b->getNode(5 + 5)->getInput(0), b->getNode(5 + 1));
+    EXPECT_EQ(b->getNode(11 + 5)->getInput(0), b->getNode(11 + 1));
+    EXPECT_EQ(b->getMaterial(2)->m_surfaceShader, b->getNode(5 + 5));
+    EXPECT_EQ(b->getMaterial(4)->m_surfaceShader, b->getNode(11 + 5));
+    EXPECT_EQ(b->getNode(0)->getInput(0), b->getNode(1));
+}
+
+TEST(GraphMaterialDescRecord, WriteReadRelinkAndCopy)
+{
+    SystemPtr system(new GraphMaterialSystem());
+    GraphMaterialDesc desc;
+    desc.m_surfaceShader = system->getNode(0);
+    DataStream out;
+    desc.write(&out);
+    ASSERT_EQ(out.getSize(), 24u);
+    u64 words[3];
+    std::memcpy(words, out.getData(), 24);
+    EXPECT_EQ(words[0], reinterpret_cast<u64>(system->getNode(0)));
+    EXPECT_EQ(words[1], 0u);
+    EXPECT_EQ(words[2], 0u);
+
+    GraphMaterialDesc back;
+    DataStream in(out.getData(), out.getSize());
+    back.read(&in);
+    EXPECT_EQ(back.m_surfaceShader, system->getNode(0));
+    back.relink(RelinkMap());
+    EXPECT_EQ(back.m_surfaceShader, nullptr);
+    EXPECT_EQ(back.m_emissiveClosure, nullptr);
+    EXPECT_EQ(back.m_volumeShader, nullptr);
+
+    desc.setName("copied");
+    desc.m_volumeShader = system->getNode(2);
+    desc.m_heteroVolume = reinterpret_cast<HeteroVolumeNode*>(0x40);
+    const s32 nodeId = back.Node::getId();
+    back = desc;
+    EXPECT_STREQ(back.getName(), "copied");
+    EXPECT_EQ(back.m_surfaceShader, desc.m_surfaceShader);
+    EXPECT_EQ(back.m_volumeShader, desc.m_volumeShader);
+    EXPECT_EQ(back.m_heteroVolume, desc.m_heteroVolume);
+    EXPECT_EQ(back.getId(), desc.getId());
+    EXPECT_EQ(back.Node::getId(), nodeId);
+    EXPECT_EQ(back.getNodeType(), NODE_MATERIAL_DESC);
+}
