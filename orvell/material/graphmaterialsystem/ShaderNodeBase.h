@@ -56,7 +56,7 @@ public:
     virtual int getNumInputs() const;
     // True when input i is a resource.
     virtual bool isResourceInput(int i) const;
-    const char* getTypeName() const { return m_typeName; }
+    virtual const char* getTypeName() const { return m_typeName; }
     // Reads back what write wrote; the stored type is skipped (the constructor set it).
     virtual void read(StreamBase* stream);
 

@@ -186,11 +186,12 @@ TEST(ShaderNodeTypes, DeviceBuildAgreesWithTheHost)
     const char* graph = getClKernelText("GraphMaterialSystem.cl");
     ASSERT_NE(types, nullptr);
     ASSERT_NE(graph, nullptr);
-    const char* sources[3] = {types, graph, kDeviceKernels};
+    // In the order of the material programs: the common vocabulary first.
+    const char* sources[4] = {getClKernelText("Math.cl"), types, graph, kDeviceKernels};
     cmx::Kernel* kernel = nullptr;
     try
     {
-        kernel = device->getKernel(nullptr, "vocabulary", baseCompileOptions, sources, 3, nullptr, 0, true);
+        kernel = device->getKernel(nullptr, "vocabulary", baseCompileOptions, sources, 4, nullptr, 0, true);
     }
     catch (const Exception&)
     {

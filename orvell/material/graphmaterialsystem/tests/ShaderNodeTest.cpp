@@ -399,3 +399,14 @@ TEST(ShaderNode, FindNodeOfTypeDescendsThroughClosureOperationsOnly)
     EXPECT_EQ(findNodeOfType(add.get(), NODE_CLOSURE_WARD), nullptr);
     EXPECT_EQ(findNodeOfType(add.get(), NODE_CLOSURE_DIFFUSE), diffuse.get());
 }
+
+TEST(ShaderNode, MaterialNodeCopyKeepsTheIdAndName)
+{
+    NodePtr source = make(NODE_CLOSURE_WARD);
+    source->setName("ward");
+    MaterialNode copy(*source);
+    EXPECT_EQ(copy.getId(), source->getId());
+    EXPECT_STREQ(copy.getName(), "ward");
+    EXPECT_EQ(copy.getNodeType(), NODE_MATERIAL);
+    EXPECT_EQ(copy.getRefCount(), 0);
+}
