@@ -320,7 +320,7 @@ ShaderNodeBase* GraphMaterialSystem::createClosureNode(const char* name, ShaderN
     ShaderNodeBase* node = createShaderNode(type);
     if (node == nullptr)
         return nullptr;
-    node->setName(name);
+    node->setName(name != nullptr ? name : "");
     addNode(node);
     return node;
 }

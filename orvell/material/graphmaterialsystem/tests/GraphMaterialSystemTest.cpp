@@ -188,6 +188,10 @@ TEST(GraphMaterialSystem, CreateNodeMapsBrdfKindsToClosures)
         EXPECT_EQ(system->getNode(nodes - 1), shader);
     }
     EXPECT_EQ(log.text(), "");
+    Node* unnamed = system->createNode(nullptr, BRDF_WARD);
+    ASSERT_NE(unnamed, nullptr);
+    EXPECT_STREQ(unnamed->getName(), "");
+    ++nodes;
     EXPECT_OV_ERROR(system->createClosureNode("x", NODE_ADD_CLOSURE), 5);
     EXPECT_OV_ERROR(system->createClosureNode("x", NODE_CLOSURE_END), 5);
     EXPECT_OV_ERROR(system->getMaterialDataSize(), 5);
