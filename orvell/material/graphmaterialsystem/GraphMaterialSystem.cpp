@@ -61,6 +61,8 @@ const GraphMaterialDesc* asGraphMaterial(const Node* node)
 
 const MaterialNode* GraphMaterialSystemIterator::get() const
 {
+    if (!hasCurrent())
+        return nullptr;
     const s32 nodes = static_cast<s32>(m_system->getNumNodes());
     if (m_position < nodes)
         return m_system->getNode(static_cast<u32>(m_position));

@@ -13,7 +13,8 @@ namespace Orvell
 class RelinkMap;
 class GraphMaterialSystem;
 
-// Visits every node of a graph material system in list order, then every material.
+// Visits every node of a graph material system in list order, then every material. get() is
+// null off the end.
 class GraphMaterialSystemIterator final : public MaterialSystemBase::IteratorBase
 {
 public:

@@ -216,6 +216,8 @@ TEST(GraphMaterialSystem, IterationVisitsNodesThenMaterials)
     EXPECT_EQ(it->get(), system->getMaterial(0));
     it->next();
     EXPECT_FALSE(it->hasCurrent());
+    EXPECT_EQ(it->get(), nullptr);
+    EXPECT_EQ(end->get(), nullptr);
     EXPECT_STREQ(MemCheckAllocator::getHeader(it.get())->m_file, "GraphMaterialSystemIterator");
 }
 
