@@ -323,7 +323,9 @@ TEST(GraphMaterialStream, LegacyIndicesAndOldBumpMaps)
         EXPECT_EQ(b->getNode(6)->getShaderNodeType(), NODE_BUMP_MAP);
         EXPECT_EQ(b->getNode(7)->getShaderNodeType(), NODE_CONSTANT_TEXTURE);
         if (version == 3)
+        {
             EXPECT_EQ(b->getNode(8)->getShaderNodeType(), NODE_SELECT_SIDE_CLOSURE);
+        }
         ShaderNodeBase* diffuse = b->getNode(5);
         EXPECT_EQ(diffuse->getInput(0), b->getNode(7));
         EXPECT_EQ(diffuse->getInput(1), version == 2 ? nullptr : b->getNode(6));
