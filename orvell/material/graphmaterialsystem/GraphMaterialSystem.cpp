@@ -559,7 +559,8 @@ void GraphMaterialSystem::relink(const RelinkMap& map)
         {
             const ShaderNodeBase* node = m_nodes[i];
             const ShaderNodeType type = node->getShaderNodeType();
-            if (type != NODE_CLOSURE_MICROFACET && type != NODE_CLOSURE_MICROFACET_BECKMANN && type != NODE_CLOSURE_PHONG)
+            if (type != NODE_CLOSURE_MICROFACET && type != NODE_CLOSURE_MICROFACET_BECKMANN &&
+                type != NODE_CLOSURE_PHONG)
                 continue;
             ShaderNodeBase* roughness = node->getInput(3);
             if (roughness == nullptr || roughness->getShaderNodeType() != NODE_CONSTANT_TEXTURE ||

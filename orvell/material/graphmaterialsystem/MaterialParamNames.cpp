@@ -23,14 +23,16 @@ void fill()
     typedef MaterialParamNames P;
     t[NODE_ROOT] = P();
     t[NODE_ADD_CLOSURE] = P("closure0", "closure1", "", "", "", "", AddClosure::create);
-    t[NODE_BLEND_CLOSURE] = P("weight", "closure0", "closure1", "transmissioncolor", "thickness", "", BlendClosure::create);
+    t[NODE_BLEND_CLOSURE] =
+        P("weight", "closure0", "closure1", "transmissioncolor", "thickness", "", BlendClosure::create);
     t[NODE_SELECT_SIDE_CLOSURE] = P("closure0", "closure1", "", "", "", "", SelectSideClosure::create);
     t[NODE_CLOSURE_OPS_END] = P();
     t[NODE_CLOSURE_DIFFUSE] = P("color", "n", "roughness", "", "", "", ClosureDiffuse::create);
     t[NODE_CLOSURE_DIFFUSE_REFRACTION] = P("color", "n", "roughness", "", "", "", ClosureDiffuseRefraction::create);
     t[NODE_CLOSURE_DIFFUSE_OREN_NAYAR] = P("color", "n", "roughness", "", "", "", ClosureDiffuseOrenNayar::create);
     t[NODE_CLOSURE_MICROFACET] = P("color", "n", "ior", "roughness", "", "", ClosureMicrofacet::create);
-    t[NODE_CLOSURE_MICROFACET_BECKMANN] = P("color", "n", "ior", "roughness", "", "", ClosureMicrofacetBeckmann::create);
+    t[NODE_CLOSURE_MICROFACET_BECKMANN] =
+        P("color", "n", "ior", "roughness", "", "", ClosureMicrofacetBeckmann::create);
     t[NODE_CLOSURE_MICROFACET_REFRACTION] =
         P("color", "n", "ior", "roughness", "caustics", "", ClosureMicrofacetRefraction::create);
     t[NODE_CLOSURE_MICROFACET_ANISOTROPIC_REFLECTION] =
@@ -50,7 +52,8 @@ void fill()
     t[NODE_LERP_VALUE] = P("weight", "value0", "value1", "", "", "", LerpValue::create);
     t[NODE_ARITHMETIC] = P("value0", "value1", "value2", "value3", "op", "", Arithmetic::create);
     t[NODE_FRESNEL] = P("invec", "n", "ior", "schlickapprox", "", "", Fresnel::create);
-    t[NODE_FRESNEL_SCHLICK_REFLECTANCE] = P("invec", "n", "fresnelreflectance", "", "", "", FresnelSchlickReflectance::create);
+    t[NODE_FRESNEL_SCHLICK_REFLECTANCE] =
+        P("invec", "n", "fresnelreflectance", "", "", "", FresnelSchlickReflectance::create);
     t[NODE_TRANSFORM] = P("value", "translation", "m0", "m1", "m2", "", TransformValue::create);
     t[NODE_PROJ_SPHERICAL] = P("position", "offscale", "", "", "", "", ProjectionSpherical::create);
     t[NODE_PROJ_CYLINDRICAL] = P("position", "offscale", "", "", "", "", ProjectionCylindrical::create);

@@ -131,7 +131,8 @@ ShaderNodeBase* ShaderNodeBase::cloneClosure() const
         OV_CLONE(ClosurePhong, NODE_CLOSURE_PHONG)
 #undef OV_CLONE
     default:
-        Logger::getInstance()->print(LOG_ERROR, "Closure type %d is not implemented\n", static_cast<int>(m_shaderNodeType));
+        Logger::getInstance()->print(LOG_ERROR, "Closure type %d is not implemented\n",
+                                     static_cast<int>(m_shaderNodeType));
         return new ClosureDiffuse();
     }
 }
