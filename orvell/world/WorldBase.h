@@ -104,7 +104,10 @@ public:
     WorldFactoryBase& operator=(const WorldFactoryBase&) = delete;
 
     // Makes the world or worlds for the scene, appends each to worlds with one reference and
-    // compiles the whole scene into them. 0 on success.
+    // compiles the whole scene into them. 0 on success. On failure every world appended so far
+    // must still be in the array with its reference: the render context releases them all,
+    // keeps the scene's change flags and calls create again at the next render, so a half-built
+    // set of worlds is never rendered.
     virtual s32 create(Observer* scene, Array<WorldBase*>* worlds, RenderContextSettings* settings) = 0;
     // Brings the existing worlds up to date for the scene's change flags; 17 when the scene's
     // abort flag is set. 0 on success.
