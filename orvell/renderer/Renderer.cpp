@@ -222,6 +222,7 @@ void Renderer::notImplemented(const char* operation) const
 {
     std::string message = operation;
     message += ": not implemented";
+    Logger::getInstance()->print(LOG_ERROR, "%s\n", message.c_str());
     throw HxException(RENDERER_SOURCE, __LINE__, VLM_ERROR_UNIMPLEMENTED, message, m_nodeContext);
 }
 

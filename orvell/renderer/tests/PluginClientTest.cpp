@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 #include <fstream>
 #include <string>
 
@@ -12,6 +14,11 @@ namespace
 {
 vlm_int pluginId()
 {
+    // The OpenCL loader is loaded and unloaded with every engine on a device; blocks it makes
+    // when it loads are never given back, so it stays loaded for the whole test process to keep
+    // the leak checker's report to this process's own blocks.
+    static void* const openCl = dlopen("libOpenCL.so.1", RTLD_NOW | RTLD_NODELETE);
+    (void)openCl;
     static const vlm_int id = vlmRegisterPlugin(ORVELL64_LIBRARY);
     return id;
 }
