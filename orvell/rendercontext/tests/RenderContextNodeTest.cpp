@@ -257,7 +257,8 @@ TEST_F(RenderContextNodeTest, FactoryFollowsTheNumberOfDevices)
     {
         int devices;
         WorldFactoryKind kind;
-    } cases[] = {{0, WORLD_FACTORY_CPU}, {1, WORLD_FACTORY_GPU}, {2, WORLD_FACTORY_MULTI_GPU}, {3, WORLD_FACTORY_MULTI_GPU}};
+    } cases[] = {
+        {0, WORLD_FACTORY_CPU}, {1, WORLD_FACTORY_GPU}, {2, WORLD_FACTORY_MULTI_GPU}, {3, WORLD_FACTORY_MULTI_GPU}};
     for (const Case& c : cases)
     {
         // Null entries stand for the CPU taking part beside GPUs: they count, but have no queue.
