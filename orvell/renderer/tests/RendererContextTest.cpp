@@ -6,6 +6,7 @@
 #include <orvell/renderer/Renderer.h>
 
 #include <orvellcommon/base/Log.h>
+#include <orvellcommon/base/memory/Allocator.h>
 
 #include <ContextSupport.h>
 
@@ -218,6 +219,28 @@ TEST_F(RendererContextTest, DeletedRendererHearsNoMoreEvents)
     HalvexSG::Node* scene = graph().CreateNode(NodeTypes::Scene);
     EXPECT_NO_THROW(scene->SetProperty<std::string>(HxKey::ObjectName, "after"));
     graph().DeleteNode(scene);
+}
+
+TEST_F(RendererContextTest, RepeatedContextsGiveBackEveryTrackedBlock)
+{
+    // A first engine on each path makes the process-wide registries.
+    for (vlm_uint flags : {VLM_CREATION_FLAGS_ENABLE_CPU, VLM_CREATION_FLAGS_ENABLE_GPU0})
+    {
+        ASSERT_EQ(create(flags), 0);
+        m_renderer.reset();
+        vlm::DiscardContext(m_context);
+        m_context = nullptr;
+    }
+    const u64 before = MemCheckAllocator::getInstance()->getUsedMem();
+    for (int i = 0; i < 10; ++i)
+    {
+        ASSERT_EQ(create(i % 2 == 0 ? VLM_CREATION_FLAGS_ENABLE_CPU : VLM_CREATION_FLAGS_ENABLE_GPU0), 0) << i;
+        EXPECT_GT(MemCheckAllocator::getInstance()->getUsedMem(), before);
+        m_renderer.reset();
+        vlm::DiscardContext(m_context);
+        m_context = nullptr;
+        EXPECT_EQ(MemCheckAllocator::getInstance()->getUsedMem(), before) << i;
+    }
 }
 
 TEST_F(RendererContextTest, ColourLookupReachesTheRenderContext)
