@@ -285,13 +285,14 @@ TEST(ApiTest, WorkerCountNeverExceedsTwo)
 
 namespace
 {
-TEST(ApiTest, EngineLibraryLoadsAndExportsNothingYet)
+TEST(ApiTest, EngineLibraryExportsOnlyThePluginEntryPoints)
 {
     void* module = dlopen(ORVELL64_LIBRARY, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(module, nullptr) << dlerror();
     EXPECT_EQ(dlsym(module, "_ZN6Orvell10initializeEv"), nullptr);
     EXPECT_EQ(dlsym(module, "_ZN6Orvell7destroyEPNS_3ApiE"), nullptr);
-    EXPECT_EQ(dlsym(module, "CreateRendererInstance"), nullptr);
+    EXPECT_NE(dlsym(module, "CreateRendererInstance"), nullptr);
+    EXPECT_NE(dlsym(module, "DeleteRendererInstance"), nullptr);
     dlclose(module);
 }
 }  // namespace
