@@ -338,3 +338,35 @@ TEST(IesData, EveryTruncationOfARealProfileIsRefused)
         EXPECT_EQ(std::string(e.what()), "Unable to open IES file: " + dir.path() + "/none.ies");
     }
 }
+
+TEST(IesData, RandomlyDamagedProfilesGiveAnImageOrAMessage)
+{
+    const std::string good = profile("0 22.5 45 67.5 90", "0 45 90", "9 8 7 6 5 9 8 7 6 5 9 8 7 6 5", 5, 3);
+    const char alphabet[] = "0123456789 .,-+eE\n\r\tx[]";
+    u32 state = 77u;
+    auto next = [&state] {
+        state = state * 1664525u + 1013904223u;
+        return state >> 8;
+    };
+    int images = 0;
+    for (int round = 0; round < 300; ++round)
+    {
+        std::string damaged = good;
+        const int edits = 1 + int(next() % 3);
+        for (int k = 0; k < edits; ++k)
+            damaged[next() % damaged.size()] = alphabet[next() % (sizeof(alphabet) - 1)];
+        try
+        {
+            IesData data;
+            std::istringstream in(damaged);
+            data.read(in, "m.ies");
+            Block img(data.createImage(make_int2(8, 4)));
+            ASSERT_NE(img, nullptr);
+            ++images;
+        }
+        catch (const std::runtime_error&)
+        {
+        }
+    }
+    EXPECT_GT(images, 0);
+}

@@ -437,3 +437,45 @@ TEST_F(ImageIoTest, BrokenFilesAreRefusedWithAStatus)
     OrvellTest::writeFile(file("huge.bmp"), bmp);
     EXPECT_EQ(io.read(file("huge.bmp").c_str(), &size), nullptr);
 }
+
+TEST_F(ImageIoTest, RandomlyDamagedFilesGiveAStatus)
+{
+    ImageIo io;
+    const std::vector<float4> texels = pattern();
+    for (const char* name : {"g.png", "g.jpg", "g.bmp", "g.tga", "g.exr"})
+        ASSERT_TRUE(io.write(file(name).c_str(), texels.data(), make_int2(5, 3))) << name;
+    const float rgb[45] = {0.5f, 1.f, 2.f};
+    ASSERT_NE(stbi_write_hdr(file("g.hdr").c_str(), 5, 3, 3, rgb), 0);
+    u32 state = 2024u;
+    auto next = [&state] {
+        state = state * 1664525u + 1013904223u;
+        return state >> 8;
+    };
+    for (const char* ext : {".png", ".jpg", ".bmp", ".tga", ".exr", ".hdr"})
+    {
+        const std::string good = OrvellTest::readFile(file(std::string("g") + ext));
+        for (int round = 0; round < 40; ++round)
+        {
+            std::string damaged = good;
+            const int flips = 1 + int(next() % 4);
+            for (int k = 0; k < flips; ++k)
+                damaged[next() % damaged.size()] = static_cast<char>(next());
+            if (round % 5 == 0)
+                damaged.resize(next() % damaged.size());
+            const std::string path = file(std::string("m") + ext);
+            OrvellTest::writeFile(path, damaged);
+            int2 size = make_int2(0, 0);
+            Block b(io.read(path.c_str(), &size));
+            // Either a status or a whole image of the size the reader reports.
+            if (b != nullptr)
+            {
+                ASSERT_GT(size.x, 0) << ext << " round " << round;
+                ASSERT_GT(size.y, 0) << ext << " round " << round;
+                float sum = 0.f;
+                for (s64 i = 0; i < s64(size.x) * size.y; ++i)
+                    sum += b.get()[i].x;
+                (void)sum;
+            }
+        }
+    }
+}
