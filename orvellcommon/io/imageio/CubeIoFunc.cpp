@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <new>
 #include <sstream>
@@ -13,6 +14,10 @@ namespace Orvell
 float4* CubeIoFunc::read(const char* path, int2* size)
 {
     if (path == nullptr || size == nullptr)
+        return nullptr;
+    // Only regular files (or links to them) are tables; a directory would read as an empty one.
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error))
         return nullptr;
     std::ifstream file(path);
     if (!file.is_open())

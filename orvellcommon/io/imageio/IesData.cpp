@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <stdexcept>
 
@@ -44,7 +45,10 @@ void IesData::clear()
 
 void IesData::readFile(const std::string& path)
 {
-    std::ifstream file(path, std::ios::in | std::ios::binary);
+    std::error_code error;
+    std::ifstream file;
+    if (std::filesystem::is_regular_file(path, error))
+        file.open(path, std::ios::in | std::ios::binary);
     if (!file.is_open())
         throw std::runtime_error("Unable to open IES file: " + path);
     read(file, path);

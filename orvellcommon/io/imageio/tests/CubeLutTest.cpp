@@ -95,6 +95,8 @@ TEST(CubeIoFunc, CrLfFilesFromDiskAndMemory)
     size = make_int2(5, 5);
     EXPECT_EQ(reader->read((dir.path() + "/none.cube").c_str(), &size), nullptr);
     EXPECT_EQ(size.x, 5);
+    EXPECT_EQ(reader->read(dir.path().c_str(), &size), nullptr);  // a directory
+    EXPECT_EQ(size.x, 5);
     EXPECT_FALSE(reader->write(path.c_str(), fromFile.get(), size));
     reader->release();
 }

@@ -324,6 +324,7 @@ TEST(IesData, EveryTruncationOfARealProfileIsRefused)
     OrvellTest::writeFile(dir.path() + "/cut.ies", text.substr(0, text.size() / 2));
     EXPECT_EQ(reader->read((dir.path() + "/cut.ies").c_str(), &size), nullptr);
     EXPECT_EQ(reader->read((dir.path() + "/none.ies").c_str(), &size), nullptr);
+    EXPECT_EQ(reader->read(dir.path().c_str(), &size), nullptr);  // a directory
     EXPECT_FALSE(reader->write(path.c_str(), fromFile.get(), size));
     reader->release();
 
