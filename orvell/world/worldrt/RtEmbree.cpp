@@ -501,6 +501,9 @@ int RtEmbree::render(int2 xRange, int2 yRange, int2 frameSize, Array<float4>* ti
         }
     }
 
+    // 3. The scene's lights, refilled on every call.
+    refreshLights();
+
     // 4. The accumulation of this call.
     m_tileBuffer.resize(count == 0 ? 1 : count, false);
     for (u64 i = 0; i < m_tileBuffer.getSize(); ++i)

@@ -15,6 +15,7 @@
 namespace Orvell
 {
 class FrameBufferBase;
+class LightBase;
 class ThreadPool;
 class TransformNode;
 class WorldRT;
@@ -118,6 +119,8 @@ public:
     virtual ThreadPool* getThreadPool() const;
     virtual bool isAbortRequested() const;
     virtual void clearAbortRequest();
+    // Refills m_lights with the scene's sampled lights (none without a scene).
+    void refreshLights();
 
     // Runs one job: the body, then the pending count goes down whatever happened; a failure is kept
     // for render to raise.
@@ -132,6 +135,7 @@ public:
     Array<u32> m_shapeIdxReverse;
     Array<uint4> m_materialPrograms;
     Array<float4> m_tileBuffer;
+    Array<LightBase*> m_lights;
     Array<uint2> m_seeds;
     int2 m_seedSize = {1, 1};
     std::atomic<int> m_pendingJobs{0};

@@ -1,6 +1,7 @@
 #include <orvell/world/worldrt/WorldRT.h>
 
 #include <orvell/scene/Camera.h>
+#include <orvell/scene/Scene.h>
 #include <orvellcommon/acc/InplaceBVH.h>
 #include <orvellcommon/base/Assert.h>
 #include <orvellcommon/base/Profile.h>
@@ -101,6 +102,9 @@ WorldRT::WorldRT() : WorldBase(WORLD_CPU) {}
 
 WorldRT::~WorldRT()
 {
+    if (m_scene)
+        m_scene->release();
+    m_scene = nullptr;
     if (m_camera)
         m_camera->release();
     if (m_algorithm)
@@ -132,6 +136,17 @@ void WorldRT::setCamera(Camera* camera)
     if (m_camera)
         m_camera->release();
     m_camera = camera;
+}
+
+void WorldRT::setScene(Scene* scene)
+{
+    if (scene == m_scene)
+        return;
+    if (scene)
+        scene->addRef();
+    if (m_scene)
+        m_scene->release();
+    m_scene = scene;
 }
 
 void WorldRT::setAlgorithm(RtAlgorithmBase* algorithm)

@@ -43,6 +43,8 @@ public:
     RtAlgorithmBase* getAlgorithm() const { return m_algorithm; }
     Camera* getCamera() const { return m_camera; }
     Scene* getScene() const { return m_scene; }
+    // Keeps one reference to the scene.
+    void setScene(Scene* scene);
 
     // Swaps every device AOV frame buffer of the options, except the variance AOV, for a host
     // float4 tile buffer of the region's size, cleared.
@@ -60,7 +62,6 @@ public:
     FrameBufferHostF4* getAovTileBuffer(int aov) const { return (aov >= 0 && aov < NUM_AOVS) ? m_aovBuffers[aov] : nullptr; }
     Array<float4>& getRenderBuffer() { return m_renderBuffer; }
 
-    Scene* m_scene = nullptr;
     Array<ShapeBase*> m_shapesCopy;
     Array<Aabb> m_aabbs;
     Array<InplaceBVH*> m_bvhs;
@@ -70,6 +71,7 @@ public:
 private:
     void accumulateVariance(int2 xRange, int2 yRange, const float4* target, int targetWidth, FrameBufferBase* variance);
 
+    Scene* m_scene = nullptr;
     Camera* m_camera = nullptr;
     RtAlgorithmBase* m_algorithm = nullptr;
     Array<float4> m_renderBuffer;

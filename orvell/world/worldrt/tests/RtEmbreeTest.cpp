@@ -1,6 +1,7 @@
 #include "ClTestEnvironment.h"
 
 #include <orvell/framebuffer/FrameBuffer.h>
+#include <orvell/scene/Scene.h>
 #include <orvell/shape/TransformNode.h>
 #include <orvell/world/worldrt/HitCorners.h>
 #include <orvell/world/worldrt/RandomNumbers.h>
@@ -505,4 +506,45 @@ TEST(RtEmbreeDriver, SeedTableGrowsToLargerFrames)
     EXPECT_EQ(alg.m_seedSize.x, 200);
     EXPECT_EQ(alg.m_seedSize.y, 100);
     EXPECT_EQ(alg.getSeed(150, 99).x, makePixelSeed(0, uint2{150, 99}).x);
+}
+
+// Through a world: the pool and the abort request come from the world's scene.
+TEST(RtEmbreeDriver, SceneServicesThroughTheWorld)
+{
+    struct SceneAlgorithm : RtEmbree
+    {
+        SceneAlgorithm() : RtEmbree(false) {}
+        void renderImpl(CpuPtJobArgs& a) override
+        {
+            int row;
+            while ((row = takeRow(a)) >= 0)
+            {
+                (*a.m_tile)[u64(row - a.m_yRange.x) * u64(a.m_xRange.y - a.m_xRange.x)].x += 1.0f;
+                if (a.m_pass == m_abortPass)
+                    getWorld()->getScene()->requestAbort();
+            }
+        }
+        int m_abortPass = -1;
+    };
+    ThreadPool pool(2, 0);
+    Scene* scene = new Scene();
+    scene->setThreadPool(&pool);
+    WorldRT* world = new WorldRT();
+    world->setScene(scene);
+    auto* alg = new SceneAlgorithm();
+    world->setAlgorithm(alg);
+    FrameBufferHostF4 target;
+    target.resize(4, 4);
+    target.clear();
+    Option option;
+    option.m_iterations = 2;
+    ASSERT_EQ(world->render(make_int2(0, 4), make_int2(0, 4), &target, &option), 0);
+    EXPECT_EQ(target.getPixels()[4].x, 2.0f);
+    EXPECT_EQ(target.getPixels()[4].w, 2.0f);
+    alg->m_abortPass = 0;
+    EXPECT_EQ(world->render(make_int2(0, 4), make_int2(0, 4), &target, &option), RENDER_STATUS_ABORTED);
+    EXPECT_EQ(target.getPixels()[4].x, 2.0f);
+    EXPECT_EQ(scene->isAbortRequested(), 0u);
+    world->release();
+    scene->release();
 }
