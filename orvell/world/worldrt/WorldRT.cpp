@@ -2,6 +2,10 @@
 
 #include <orvell/scene/Camera.h>
 #include <orvell/scene/Scene.h>
+#include <orvell/shape/Face.h>
+#include <orvell/shape/ShapeBase.h>
+#include <orvell/world/worldrt/GeomHelpers.h>
+#include <orvellcommon/acc/AccBase.h>
 #include <orvellcommon/acc/InplaceBVH.h>
 #include <orvellcommon/base/Assert.h>
 #include <orvellcommon/base/Profile.h>
@@ -375,6 +379,83 @@ float4 WorldRT::getIdColor(int id) const
     }
     const float f = float(id) / 255.0f;
     return float4(f, f, f, 1.0f);
+}
+
+namespace
+{
+// Tests each face as the hierarchy reports it and narrows the walk to the closest hit so far.
+class ClosestFaceCollector final : public RayCastCollectorBase
+{
+public:
+    ClosestFaceCollector(ShapeBase* shape, const float4& from, const float4& to, FirstHitRecord* hit)
+        : m_shape(shape), m_vtx(shape->getVertexPtr()), m_nv(shape->getNumVertices()), m_from(from), m_to(to),
+          m_hit(hit)
+    {
+    }
+    void clear() override {}
+    float push(u32 faceIdx) override
+    {
+        Face* face = m_shape->getFace(int(faceIdx));
+        if (!face || !m_vtx)
+            return m_hit->m_t;
+        const float4 v[4] = {vertex(face->m_v[0]), vertex(face->m_v[1]), vertex(face->m_v[2]),
+                             vertex(face->m_type == FACE_QUAD ? face->m_v[3] : face->m_v[2])};
+        float4 w;
+        float t = rayTriangleIntersect(v[0], v[1], v[2], m_from, m_to, 0.0f, &w);
+        if (t > 0.0f && t < m_hit->m_t)
+            store(t, int(faceIdx), float4(w.x, w.y, w.z, 0.0f));
+        if (face->m_type == FACE_QUAD)
+        {
+            t = rayTriangleIntersect(v[2], v[3], v[0], m_from, m_to, 0.0f, &w);
+            if (t > 0.0f && t < m_hit->m_t)
+                store(t, int(faceIdx), float4(w.z, 0.0f, w.x, w.y));
+        }
+        return m_hit->m_t;
+    }
+
+private:
+    float4 vertex(s32 i) const
+    {
+        OV_ASSERT(i >= 0 && u64(i) < m_nv, "face vertex index out of range", 4);
+        return m_vtx[i];
+    }
+    void store(float t, int face, const float4& w)
+    {
+        m_hit->m_t = t;
+        m_hit->m_shape = m_shape;
+        m_hit->m_faceIdx = face;
+        m_hit->m_weights = w;
+    }
+
+    ShapeBase* m_shape;
+    const float4* m_vtx;
+    u64 m_nv;
+    float4 m_from, m_to;
+    FirstHitRecord* m_hit;
+};
+}  // namespace
+
+void WorldRT::intersectBvhs(const float4& start, const float4& end, FirstHitRecord* hit, int* candidates,
+                            int capacity) const
+{
+    (void)candidates;
+    (void)capacity;
+    OV_ASSERT(hit != nullptr && m_scene != nullptr, 4);
+    const float4 invDir = float4(1.0f) / (end - start);
+    u64 k = 0;
+    for (TransformNode* node : m_scene->getShapes())
+    {
+        const u64 idx = k++;
+        if (idx >= m_bvhs.getSize() || !m_bvhs[idx] || idx >= m_aabbs.getSize())
+            continue;
+        if (!intersectAabb(m_aabbs[idx], start, end, invDir))
+            continue;
+        ShapeBase* shape = static_cast<ShapeBase*>(node);
+        const float4 from = shape->inverseTransformPoint(start);
+        const float4 to = shape->inverseTransformPoint(end);
+        ClosestFaceCollector collector(shape, from, to, hit);
+        m_bvhs[idx]->castRay(from, to, collector, u32(m_bvhs[idx]->getRootIdx()));
+    }
 }
 
 float4* WorldRT::aovPixel(FrameBufferBase* buffer, int2 xRange, int2 yRange, int x, int y)

@@ -12,6 +12,16 @@ namespace Orvell
 class InplaceBVH;
 class ShapeBase;
 
+// Closest hit of a segment against the per-shape hierarchies: t along the segment (0 at its start,
+// 1 at its end; the caller sets the starting bound), the shape, the face and the corner weights.
+struct FirstHitRecord
+{
+    float4 m_weights;
+    ShapeBase* m_shape;
+    int m_faceIdx;
+    float m_t;
+};
+
 class WorldRT : public WorldBase
 {
 public:
@@ -49,6 +59,10 @@ public:
     // Swaps every device AOV frame buffer of the options, except the variance AOV, for a host
     // float4 tile buffer of the region's size, cleared.
     void prepareAovTiles(int2 xRange, int2 yRange, Option* option);
+
+    // Closest hit of the segment against the per-shape hierarchies (first-hit rendering). Every
+    // face the segment's boxes reach is tested; candidates and capacity are not needed for that.
+    void intersectBvhs(const float4& start, const float4& end, FirstHitRecord* hit, int* candidates, int capacity) const;
 
     // Colour of an object id for the debug views.
     float4 getIdColor(int id) const;

@@ -9,6 +9,7 @@
 #include <orvell/world/worldrt/GeomHelpers.h>
 #include <orvell/world/worldrt/RtEmbree.h>
 #include <orvell/world/worldrt/WorldRT.h>
+#include <orvellcommon/acc/InplaceBVH.h>
 #include <orvellcommon/base/Assert.h>
 #include <orvellcommon/base/Log.h>
 #include <orvellcommon/base/thread/Job.h>
@@ -315,6 +316,72 @@ int WorldRTEmbreeFactory::buildEmbreeScene(RtEmbree* alg, WorldRT* world)
         alg->m_shapeIdx[i] = alg->createInstance(sub, *shape, exposure, ~0u);
     }
     alg->endSceneBuild();
+    return 0;
+}
+
+InplaceBVH* WorldRTEmbreeFactory::buildMeshBvh(ShapeBase* shape)
+{
+    const Aabb* boxes = shape->getAabbsForElements();
+    OV_ASSERT(boxes, "mesh->getAabbsForElements()", 14);
+    const u32 n = u32(shape->getNumFaces());
+    std::vector<u32> ids(n);
+    for (u32 i = 0; i < n; ++i)
+        ids[i] = i;
+    auto* bvh = new InplaceBVH();
+    bvh->build(ids.data(), boxes, n);
+    return bvh;
+}
+
+int WorldRTEmbreeFactory::createFirstHitWorld(Scene* scene, Array<WorldBase*>& worlds, RenderContextSettings* settings,
+                                              RtAlgorithmBase* firstHitAlgorithm)
+{
+    OV_ASSERT(scene != nullptr && settings != nullptr, 4);
+    WorldRT* world = new WorldRT();
+    world->setProfData(settings->m_profileData);
+    world->setScene(scene);
+    world->setAlgorithm(firstHitAlgorithm);
+    worlds.pushBack(world);
+    const u64 n = scene->getShapes().size();
+    world->m_bvhs.resize(n);
+    world->m_aabbs.resize(n);
+    std::vector<ShapeBase*> shapes;
+    for (TransformNode* node : scene->getShapes())
+        shapes.push_back(static_cast<ShapeBase*>(node));
+    for (u64 k = 0; k < n; ++k)
+    {
+        world->m_aabbs[k].setEmpty();
+        world->m_bvhs[k] = nullptr;
+        ShapeBase* shape = shapes[k];
+        if (shape->getShapeType() != SHAPE_POLYGON_MESH || shape->getNumFaces() == 0)
+            continue;
+        shape->computeAabbsForElements();
+        InplaceBVH* bvh = buildMeshBvh(shape);
+        // The world box follows the whole placement, scale included, so that scaled shapes are
+        // not culled.
+        world->m_aabbs[k] = ShapeBase::transformAabb(bvh->getNodeAabb(u32(bvh->getRootIdx())), shape->getScale(),
+                                                     shape->getRotation(), shape->getTranslation());
+        world->m_bvhs[k] = bvh;
+    }
+    for (u64 k = 0; k < n; ++k)
+    {
+        ShapeBase* shape = shapes[k];
+        if (shape->getShapeType() != SHAPE_INSTANCED)
+            continue;
+        bool found = false;
+        u64 j = 0;
+        for (; j < n; ++j)
+            if (shapes[j] == shape->getBaseShape())
+            {
+                found = true;
+                break;
+            }
+        OV_ASSERT(found != false, "found != false", 4);
+        if (!world->m_bvhs[j])
+            continue;
+        world->m_aabbs[k] = ShapeBase::transformAabb(world->m_bvhs[j]->getNodeAabb(u32(world->m_bvhs[j]->getRootIdx())),
+                                                     shape->getScale(), shape->getRotation(), shape->getTranslation());
+        world->m_bvhs[k] = world->m_bvhs[j];
+    }
     return 0;
 }
 

@@ -9,6 +9,7 @@
 
 namespace Orvell
 {
+class InplaceBVH;
 class Node;
 class RtAlgorithmBase;
 class RtEmbree;
@@ -55,6 +56,14 @@ public:
     static void buildMeshLights(WorldRT* world, const Array<Node*>& list);
     // Returns 0, or WORLD_STATUS_NESTED_INSTANCE (the scene is then left empty).
     static int buildEmbreeScene(RtEmbree* algorithm, WorldRT* world);
+
+    // A CPU world for first-hit rendering over per-shape hierarchies: the world takes the scene
+    // and the first-hit algorithm, gets one hierarchy and world box per polygon mesh (instances
+    // share their base's) and is appended to worlds. Returns 0.
+    static int createFirstHitWorld(Scene* scene, Array<WorldBase*>& worlds, RenderContextSettings* settings,
+                                   RtAlgorithmBase* firstHitAlgorithm);
+    // A new hierarchy over the mesh's element boxes, which must exist (code 14).
+    static InplaceBVH* buildMeshBvh(ShapeBase* shape);
 
 private:
     static void createFaceLights(int position, ShapeBase* shape, Scene* scene, const Array<Node*>& list,

@@ -303,3 +303,81 @@ TEST_F(SceneFixture, ColourTableIsCopiedOnItsFlag)
     ASSERT_EQ(factory->update(CHANGE_COLOR_TABLE, scene, worlds, &settings), 0);
     EXPECT_EQ(world()->m_colorTable[3].x, 255u);
 }
+
+namespace
+{
+class NoAlgorithm : public RtAlgorithmBase
+{
+public:
+    int render(int2, int2, int2, Array<float4>*, Option*) override { return 0; }
+};
+}  // namespace
+
+// Per-shape hierarchies: the closest face over meshes and a scaled instance, and every face of a
+// dense mesh is reachable.
+TEST_F(SceneFixture, FirstHitHierarchiesFindTheClosestFace)
+{
+    PolygonMesh* quad = add(makeQuad(matA));
+    PolygonMesh* tri = add(makeTriangle(matB, -1.0f));
+    auto* inst = add(new InstancedShape(quad));
+    inst->setTranslation(float4(10, 0, 0, 0));
+    inst->setScale(float4(3, 3, 3, 0));
+    ASSERT_EQ(WorldRTEmbreeFactory::createFirstHitWorld(scene, worlds, &settings, new NoAlgorithm()), 0);
+
+    struct Case
+    {
+        float4 from, to;
+        ShapeBase* shape;
+        float t;
+    } cases[] = {
+        {float4(0.2f, 0.2f, 1, 0), float4(0.2f, 0.2f, -3, 0), quad, 0.25f},
+        {float4(0.2f, 0.2f, -0.5f, 0), float4(0.2f, 0.2f, -3, 0), tri, 0.2f},
+        {float4(0.8f, 0.9f, 1, 0), float4(0.8f, 0.9f, -3, 0), quad, 0.25f},  // the quad's second triangle
+        {float4(12.5f, 2.5f, 1, 0), float4(12.5f, 2.5f, -1, 0), inst, 0.5f},
+        {float4(5, 5, 1, 0), float4(5, 5, -1, 0), nullptr, 1.0f},
+    };
+    int candidates[4];
+    for (const Case& c : cases)
+    {
+        FirstHitRecord hit{float4(0.0f), nullptr, -1, 1.0f};
+        world()->intersectBvhs(c.from, c.to, &hit, candidates, 4);
+        EXPECT_EQ(hit.m_shape, c.shape);
+        EXPECT_NEAR(hit.m_t, c.t, 1e-5f);
+        if (c.shape)
+        {
+            EXPECT_EQ(hit.m_faceIdx, 0);
+            EXPECT_NEAR(hit.m_weights.x + hit.m_weights.y + hit.m_weights.z + hit.m_weights.w, 1.0f, 1e-5f);
+        }
+    }
+}
+
+TEST_F(SceneFixture, FirstHitDenseMeshLosesNoFaces)
+{
+    // 64 coplanar strips crossed by one segment: far more candidate boxes than the scratch space.
+    std::vector<float3> p;
+    std::vector<s32> idx, sizes;
+    for (int i = 0; i < 64; ++i)
+    {
+        const float z = -float(i) * 0.01f;
+        p.insert(p.end(), {{0, 0, z}, {1, 0, z}, {1, 1, z}, {0, 1, z}});
+        for (int c = 0; c < 4; ++c)
+            idx.push_back(4 * i + c);
+        sizes.push_back(4);
+    }
+    PolygonMesh::Geometry g;
+    g.positions = p.data();
+    g.numPositions = p.size();
+    g.positionIndices = idx.data();
+    g.faceSizes = sizes.data();
+    g.numFaces = sizes.size();
+    auto* m = add(new PolygonMesh());
+    m->setGeometry(g);
+    m->setMaterial(matA);
+    ASSERT_EQ(WorldRTEmbreeFactory::createFirstHitWorld(scene, worlds, &settings, new NoAlgorithm()), 0);
+    int candidates[2];
+    // From below the stack the closest face is the last one.
+    FirstHitRecord hit{float4(0.0f), nullptr, -1, 1.0f};
+    world()->intersectBvhs(float4(0.5f, 0.5f, -1, 0), float4(0.5f, 0.5f, 1, 0), &hit, candidates, 2);
+    EXPECT_EQ(hit.m_shape, m);
+    EXPECT_EQ(hit.m_faceIdx, 63);
+}
