@@ -207,7 +207,7 @@ void getHitTangentFrame(const WorldRT* world, const Ray& ray, const RtEmbree* al
     const HitFace h = hitFace(world, ray, alg);
     OV_ASSERT(h.face != nullptr, 14);
     const half4* tangents = s->getTangentPtr();
-    if (s->getShapeType() == SHAPE_POLYGON_MESH && tangents)
+    if (s->getShapeType() == SHAPE_POLYGON_MESH && tangents && s->getNumTangents() != 0)
     {
         float4 t[3];
         const u64 count = s->getNumTangents();

@@ -381,3 +381,127 @@ TEST_F(SceneFixture, FirstHitDenseMeshLosesNoFaces)
     EXPECT_EQ(hit.m_shape, m);
     EXPECT_EQ(hit.m_faceIdx, 63);
 }
+
+// ---- hit attributes ------------------------------------------------------------------------
+
+TEST_F(SceneFixture, UvDifferentialsAndMissingUvCorners)
+{
+    PolygonMesh* quad = add(makeQuad(matA));
+    quad->setTranslation(float4(5, 0, 0, 0));
+    ASSERT_EQ(factory->create(scene, worlds, &settings), 0);
+    const Ray r = trace(make_float3(5.5f, 0.5f, 1.0f), make_float3(0, 0, -1));
+    ASSERT_TRUE(hasHit(r));
+    const float4 d = getHitUvDifferentials(world(), r, alg(), float4(5.51f, 0.5f, 1, 0), float4(0, 0, -1, 0),
+                                           float4(5.5f, 0.52f, 1, 0), float4(0, 0, -1, 0));
+    EXPECT_NEAR(d.x, 0.01f, 1e-4f);
+    EXPECT_NEAR(d.y, 0.0f, 1e-4f);
+    EXPECT_NEAR(d.z, 0.0f, 1e-4f);
+    EXPECT_NEAR(d.w, 0.02f, 1e-4f);
+    // A differential ray parallel to the plane gives no footprint instead of a division by zero.
+    const float4 flat = getHitUvDifferentials(world(), r, alg(), float4(5.5f, 0.5f, 1, 0), float4(1, 0, 0, 0),
+                                              float4(5.5f, 0.52f, 1, 0), float4(0, 0, -1, 0));
+    EXPECT_EQ(flat.x, 0.0f);
+    EXPECT_NEAR(flat.w, 0.02f, 1e-4f);
+
+    // A corner without uv index interpolates as uv (0, 0).
+    quad->getFace(0)->m_t[1] = -1;
+    const Ray h = trace(make_float3(5.5f, 0.25f, 1.0f), make_float3(0, 0, -1));
+    const float3 uv = getHitUv(world(), h, alg(), 0);
+    EXPECT_NEAR(uv.x, 0.0f, 1e-3f);
+    EXPECT_NEAR(uv.y, 0.25f, 1e-3f);
+    EXPECT_EQ(getHitUv(world(), h, alg(), 1).x, 0.0f);  // no second set
+}
+
+TEST_F(SceneFixture, TangentFramesByMajorityHandedness)
+{
+    PolygonMesh* quad = add(makeQuad(matA));
+    quad->setRotation(qtSet(float4(0, 0, 1, 0), float(M_PI / 2)));
+    ASSERT_EQ(factory->create(scene, worlds, &settings), 0);
+    Array<half4, 0>& tangents = quad->getTangentArray();
+    tangents.resize(4);
+    const float4 n(0, 0, 1, 0);
+    // A hit on the first triangle at (u, v) = (0.25, 0.25): corners 0, 1, 3. The quad is turned a
+    // quarter about z, so object (0.25, 0.25) lies at world (-0.25, 0.25).
+    const Ray r = trace(make_float3(-0.25f, 0.25f, 1.0f), make_float3(0, 0, -1));
+    ASSERT_TRUE(hasHit(r));
+    ASSERT_NEAR(r.u, 0.25f, 1e-5f);
+    struct Case
+    {
+        float w0, w1, w3;
+        float3 t3;
+        float4 expectT;
+        float bitangentSign;
+    } cases[] = {
+        // (+1, +1, -1): the third is negated to (0, 1, 0, +1); T = (0.75, 0.25) turned by 90 degrees.
+        {1, 1, -1, {0, -1, 0}, normalize3(float4(-0.25f, 0.75f, 0, 0)), 1.0f},
+        // (-1, -1, -1) stays as it is.
+        {-1, -1, -1, {0, 1, 0}, normalize3(float4(-0.25f, 0.75f, 0, 0)), -1.0f},
+    };
+    for (const Case& c : cases)
+    {
+        tangents[0] = make_half4(1, 0, 0, c.w0);
+        tangents[1] = make_half4(1, 0, 0, c.w1);
+        tangents[2] = make_half4(0, 0, 1, 1);
+        tangents[3] = make_half4(c.t3.x, c.t3.y, c.t3.z, c.w3);
+        float4 t, b;
+        getHitTangentFrame(world(), r, alg(), n, &t, &b);
+        EXPECT_NEAR(t.x, c.expectT.x, 2e-3f);
+        EXPECT_NEAR(t.y, c.expectT.y, 2e-3f);
+        const float4 cb = cross3(n, t) * c.bitangentSign;
+        EXPECT_NEAR(b.x, cb.x, 1e-5f);
+        EXPECT_NEAR(b.y, cb.y, 1e-5f);
+    }
+    // Without tangents: a unit vector perpendicular to N and the bitangent cross(N, T).
+    tangents.resize(0);
+    float4 t, b;
+    getHitTangentFrame(world(), r, alg(), n, &t, &b);
+    EXPECT_NEAR(length3(t), 1.0f, 1e-5f);
+    EXPECT_NEAR(dot3F4(t, n), 0.0f, 1e-6f);
+    EXPECT_NEAR(length3(b), 1.0f, 1e-5f);
+}
+
+TEST(HitHelpers, BarycentricsBasisAndDistances)
+{
+    const float4 a(0, 0, 0, 0), b(2, 0, 0, 0), c(0, 2, 0, 0);
+    float4 w = computeBarycentrics(a, a, b, c);
+    EXPECT_NEAR(w.z, 1.0f, 1e-6f);
+    w = computeBarycentrics(float4(0.5f, 1.0f, 0, 0), a, b, c);
+    EXPECT_NEAR(w.x, 0.25f, 1e-6f);
+    EXPECT_NEAR(w.y, 0.5f, 1e-6f);
+    EXPECT_NEAR(w.z, 0.25f, 1e-6f);
+    const float4 plane = makePlane(a, b, c);
+    EXPECT_NEAR(planeIntersectDistance(plane, float4(0, 0, -2, 0), float4(1, 1, 3, 0)), 1.5f, 1e-3f);
+    EXPECT_NEAR(pointLineDistanceSq(a, b, float4(0.5f, 2, 0, 0)), 4.0f, 1e-6f);
+
+    const float4 normals[] = {float4(0, 0, 1, 0), float4(1, 0, 0, 0), normalize3(float4(0.3f, -0.8f, 0.2f, 0)),
+                              normalize3(float4(-0.9f, 0.1f, -0.4f, 0))};
+    for (const float4& n : normals)
+    {
+        float4 t, bt;
+        makeOrthonormalBasis(n, &t, &bt);
+        EXPECT_NEAR(length3(t), 1.0f, 1e-5f);
+        EXPECT_NEAR(length3(bt), 1.0f, 1e-5f);
+        EXPECT_NEAR(dot3F4(t, n), 0.0f, 1e-5f);
+        EXPECT_NEAR(dot3F4(bt, n), 0.0f, 1e-5f);
+        EXPECT_NEAR(dot3F4(t, bt), 0.0f, 1e-5f);
+        const float4 up = localToWorld(float4(0, 0, 1, 0), n);
+        EXPECT_NEAR(dot3F4(up, n), 1.0f, 1e-5f);
+    }
+}
+
+TEST(HitHelpers, RotateAtTime)
+{
+    TransformNode node(0, "n", 0);
+    node.setRotation(qtGetIdentity());
+    node.setAngularMotion(float4(0, 0, 1, 0));
+    const float4 v(1, 0, 0, 0);
+    float4 r = rotateAtTime(node, v, 0.7f);
+    EXPECT_EQ(r.x, 1.0f);
+    node.setAngularMotion(float4(0, 0, 1, float(M_PI)));
+    r = rotateAtTime(node, v, 0.5f);
+    EXPECT_NEAR(r.x, 0.0f, 1e-6f);
+    EXPECT_NEAR(r.y, 1.0f, 1e-6f);
+    node.setRotation(qtSet(float4(0, 0, 1, 0), float(M_PI / 2)));
+    r = rotateAtTime(node, v, 0.5f);
+    EXPECT_NEAR(r.x, -1.0f, 1e-6f);
+}
