@@ -1,8 +1,14 @@
 // CPU tracer: building the ray-tracing scenes of a triangle mesh, and closest-hit queries on
 // incoherent rays through the tracer's query against calling the library directly.
+#include <orvell/scene/Camera.h>
+#include <orvell/scene/Scene.h>
+#include <orvell/shape/PolygonMesh.h>
 #include <orvell/shape/TransformNode.h>
 #include <orvell/world/worldrt/Ray.h>
 #include <orvell/world/worldrt/RtEmbree.h>
+#include <orvell/world/worldrt/WorldRT.h>
+#include <orvell/world/worldrt/WorldRTEmbreeFactory.h>
+#include <orvellcommon/base/thread/ThreadPool.h>
 
 #include <benchmark/benchmark.h>
 
@@ -56,15 +62,58 @@ void buildScene(RtEmbree& alg, const GridMesh& mesh)
     alg.endSceneBuild();
 }
 
-void BM_SceneBuild(benchmark::State& state)
+RtAlgorithmBase* makeEmbree(int flag) { return new RtEmbree(flag != 0); }
+
+// The engine mesh of the grid, built from client arrays.
+PolygonMesh* makeMesh(const GridMesh& grid)
 {
-    const GridMesh mesh(int(state.range(0)));
-    RtEmbree alg(false);
-    for (auto _ : state)
-        buildScene(alg, mesh);
-    state.SetItemsProcessed(state.iterations() * state.range(0));
+    std::vector<float3> p;
+    for (const float4& v : grid.vertices)
+        p.push_back(make_float3(v.x, v.y, v.z));
+    std::vector<s32> idx, sizes;
+    for (size_t q = 0; q < grid.quads.size(); q += 4)
+    {
+        idx.insert(idx.end(), {s32(grid.quads[q]), s32(grid.quads[q + 1]), s32(grid.quads[q + 2])});
+        sizes.push_back(3);
+    }
+    PolygonMesh::Geometry g;
+    g.positions = p.data();
+    g.numPositions = p.size();
+    g.positionIndices = idx.data();
+    g.faceSizes = sizes.data();
+    g.numFaces = sizes.size();
+    auto* mesh = new PolygonMesh();
+    mesh->setGeometry(g);
+    return mesh;
 }
-BENCHMARK(BM_SceneBuild)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+// Rebuilding the world after a geometry change: shape compile, mesh lights and the ray-tracing
+// scenes, through the factory.
+void BM_SceneBuildThroughFactory(benchmark::State& state)
+{
+    const GridMesh grid(int(state.range(0)));
+    ThreadPool* pool = new ThreadPool(ThreadPool::getHardwareConcurrency(), 0);
+    Scene* scene = new Scene();
+    scene->setThreadPool(pool);
+    Camera* camera = new Camera();
+    scene->setCamera(camera);
+    PolygonMesh* mesh = makeMesh(grid);
+    scene->attach(mesh);
+    RenderContextSettings settings;
+    auto* factory = new WorldRTEmbreeFactory(makeEmbree);
+    Array<WorldBase*> worlds;
+    factory->create(scene, worlds, &settings);
+    for (auto _ : state)
+        factory->update(CHANGE_SHAPE_GEOMETRY, scene, worlds, &settings);
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+    worlds[0]->release();
+    factory->release();
+    scene->release();
+    mesh->release();
+    camera->release();
+    pool->release();
+}
+BENCHMARK(BM_SceneBuildThroughFactory)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
 std::vector<Ray> incoherentRays(int n)
 {
