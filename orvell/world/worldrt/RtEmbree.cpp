@@ -143,6 +143,8 @@ void curveOccluded(const RTCOccludedFunctionNArguments* args)
     OV_ASSERT(false, 0);
 }
 
+RtAlgorithmBase* createEmbreeAlgorithm(int flag) { return new RtEmbree(flag != 0); }
+
 RtEmbree::RtEmbree(bool noPoolWait) : m_noPoolWait(noPoolWait)
 {
     m_device = rtcNewDevice(nullptr);

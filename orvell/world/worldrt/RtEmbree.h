@@ -16,6 +16,7 @@ namespace Orvell
 {
 class FrameBufferBase;
 class LightBase;
+class RtEmbree;
 class ThreadPool;
 class TransformNode;
 class WorldRT;
@@ -37,7 +38,7 @@ struct CurveUserData
 // Arguments of one row job of a pass.
 struct CpuPtJobArgs
 {
-    class RtEmbree* m_algorithm;
+    RtEmbree* m_algorithm;
     const WorldRT* m_world;
     int2 m_xRange;
     int2 m_yRange;
@@ -57,6 +58,9 @@ void curveIntersect(const RTCIntersectFunctionNArguments* args);
 void curveOccluded(const RTCOccludedFunctionNArguments* args);
 // De Casteljau evaluation of a cubic Bezier segment on all four lanes.
 float4 evalBezier(const float4 points[4], float t);
+
+// The CPU path tracer for a render context's world factory; flag non-zero: no wait on the pool.
+RtAlgorithmBase* createEmbreeAlgorithm(int flag);
 
 class RtEmbree : public RtAlgorithmBase
 {

@@ -153,6 +153,13 @@ void WorldRT::setScene(Scene* scene)
     m_scene = scene;
 }
 
+void WorldRT::collectShapes(Scene* scene)
+{
+    OV_ASSERT(scene != nullptr, 4);
+    m_shapesCopy.resize(0);
+    scene->sortShapes(m_shapesCopy);
+}
+
 void WorldRT::setAlgorithm(RtAlgorithmBase* algorithm)
 {
     if (algorithm == m_algorithm)

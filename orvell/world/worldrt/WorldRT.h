@@ -56,6 +56,9 @@ public:
     // Keeps one reference to the scene.
     void setScene(Scene* scene);
 
+    // The scene's shapes in shape-index order into m_shapesCopy.
+    void collectShapes(Scene* scene);
+
     // Swaps every device AOV frame buffer of the options, except the variance AOV, for a host
     // float4 tile buffer of the region's size, cleared.
     void prepareAovTiles(int2 xRange, int2 yRange, Option* option);

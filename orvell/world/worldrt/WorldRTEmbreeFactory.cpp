@@ -108,11 +108,7 @@ int WorldRTEmbreeFactory::update(int changeFlags, Scene* scene, Array<WorldBase*
     return status;
 }
 
-void WorldRTEmbreeFactory::collectShapes(WorldRT* world, Scene* scene)
-{
-    world->m_shapesCopy.resize(0);
-    scene->sortShapes(world->m_shapesCopy);
-}
+void WorldRTEmbreeFactory::collectShapes(WorldRT* world, Scene* scene) { world->collectShapes(scene); }
 
 void WorldRTEmbreeFactory::compileShapes(WorldRT* world, Scene* scene)
 {

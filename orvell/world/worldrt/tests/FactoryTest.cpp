@@ -23,7 +23,7 @@ using namespace Orvell;
 
 namespace
 {
-RtAlgorithmBase* makeEmbree(int flag) { return new RtEmbree(flag != 0); }
+RtAlgorithmBase* makeEmbree(int flag) { return createEmbreeAlgorithm(flag); }
 
 // A unit quad in z = 0 (counter-clockwise seen from +z) with normals tilted per corner and
 // texture coordinates equal to the positions.
