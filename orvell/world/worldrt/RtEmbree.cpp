@@ -196,6 +196,9 @@ void RtEmbree::beginSceneBuild(u64 shapeCount)
 RTCScene RtEmbree::buildQuadMeshScene(u64 i, const float4* vertices, u32 numVertices, const u32* quads, u32 numQuads)
 {
     OV_ASSERT(i < m_shapeScenes.getSize(), 4);
+    // Indices are checked before anything is created, so a refused mesh leaves nothing behind.
+    for (u64 k = 0; k < 4 * u64(numQuads); ++k)
+        OV_ASSERT(quads[k] < numVertices, "face vertex index out of range", 4);
     RTCScene sub = rtcNewScene(m_device);
     m_shapeScenes[i] = sub;
     RTCGeometry geom = rtcNewGeometry(m_device, RTC_GEOMETRY_TYPE_QUAD);
@@ -208,11 +211,7 @@ RTCScene RtEmbree::buildQuadMeshScene(u64 i, const float4* vertices, u32 numVert
         rtcSetNewGeometryBuffer(geom, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT4, 4 * sizeof(u32), numQuads));
     for (u32 q = 0; q < numQuads; ++q)
         for (int c = 0; c < 4; ++c)
-        {
-            const u32 idx = quads[4 * u64(q) + u64(c)];
-            OV_ASSERT(idx < numVertices, "face vertex index out of range", 4);
-            ib[4 * u64(q) + u64(c)] = idx;
-        }
+            ib[4 * u64(q) + u64(c)] = quads[4 * u64(q) + u64(c)];
     rtcCommitGeometry(geom);
     rtcAttachGeometry(sub, geom);
     rtcReleaseGeometry(geom);
