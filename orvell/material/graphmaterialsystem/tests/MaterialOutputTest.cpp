@@ -169,6 +169,86 @@ TEST(MaterialKernelOptions, NodeDefines)
     EXPECT_STREQ(other, "");
 }
 
+// Records what the material system asks of a device.
+class RecordingDevice : public cmx::Device
+{
+public:
+    RecordingDevice() : cmx::Device(0) {}
+    void initialize(const cmx::DeviceConfig*) override {}
+    void release() override {}
+    void waitForSync(cmx::SyncObject*) override {}
+    void finish() override {}
+    bool isSyncComplete(cmx::SyncObject*) override { return true; }
+    void flush() override {}
+    uint64_t getExecutionTime(cmx::SyncObject*) override { return 0; }
+    bool isExtensionSupported(int) const override { return false; }
+    cmx::Kernel* getKernel(const char* programPath, const char* kernelName, const char* options,
+                           const char* const* sources, int sourceCount, const char* const* dependencyPaths,
+                           int dependencyCount, bool useCache) override
+    {
+        m_path = programPath;
+        m_kernel = kernelName;
+        m_options = options;
+        m_sources.assign(sources, sources + sourceCount);
+        m_firstSource = sourceCount > 0 && sources[0] != nullptr ? sources[0] : "";
+        m_dependencies = dependencyPaths == nullptr && dependencyCount == 0;
+        m_useCache = useCache;
+        return nullptr;
+    }
+
+    std::string m_path, m_kernel, m_options, m_firstSource;
+    std::vector<const char*> m_sources;
+    bool m_dependencies = false;
+    bool m_useCache = false;
+};
+
+TEST(MaterialKernelOptions, KernelRequests)
+{
+    Graph g;
+    g.compile();
+    RecordingDevice device;
+    char root[KERNEL_PATH_SIZE];
+    getKernelPath("", root);
+    struct Case
+    {
+        int index;
+        const char* program;
+        const char* kernel;
+        const char* const* sources;
+        int count;
+    };
+    const Case cases[] = {
+        {1, "Orvell/ClKernels/GraphMaterialSystemKernels1", "BrdfEvalKernel", clprograms::GraphMaterialSystemKernels1, 17},
+        {2, "Orvell/ClKernels/GraphMaterialSystemKernels2", "BrdfSampleKernel", clprograms::GraphMaterialSystemKernels2, 16},
+        {3, "Orvell/ClKernels/GraphMaterialSystemKernels3", "ImplicitConnectionKernel", clprograms::GraphMaterialSystemKernels3, 21},
+        {4, "Orvell/ClKernels/GraphMaterialSystemKernels3", "PrepareImplicitConnectionKernel",
+         clprograms::GraphMaterialSystemKernels3, 21},
+    };
+    for (const Case& c : cases)
+    {
+        g.system().buildKernels(&device, c.index, "-D X=1");
+        EXPECT_EQ(device.m_path, std::string(root) + c.program);
+        EXPECT_EQ(device.m_kernel, c.kernel);
+        EXPECT_EQ(device.m_options, "-D X=1");
+        EXPECT_EQ(device.m_sources, std::vector<const char*>(c.sources, c.sources + c.count));
+        EXPECT_TRUE(device.m_dependencies);
+        EXPECT_TRUE(device.m_useCache);
+    }
+    // Shader execution: the caller's text (even with a stack size of its own), then the stack and
+    // feature defines and the user texture hash; the user texture functions lead the sources.
+    g.system().buildKernels(&device, 0, "-D STACK_SIZE=8");
+    std::string hash;
+    g.system().appendUserTextureOptions(hash);
+    EXPECT_EQ(device.m_path, std::string(root) + "Orvell/ClKernels/GraphMaterialSystemKernels");
+    EXPECT_EQ(device.m_kernel, "ShaderExecuteKernel");
+    EXPECT_EQ(device.m_options, "-D STACK_SIZE=8 -D STACK_SIZE=32 -D USE_NOISE_NBM=1 -D USE_GRADIENT=1 -D USE_FRESNEL=1 "
+                                "-D USE_BLEND=1" + hash);
+    ASSERT_EQ(device.m_sources.size(), 45u);
+    EXPECT_EQ(device.m_firstSource, g.system().getUserTextureSourceText());
+    EXPECT_EQ(std::vector<const char*>(device.m_sources.begin() + 1, device.m_sources.end()),
+              std::vector<const char*>(clprograms::GraphMaterialSystemKernels, clprograms::GraphMaterialSystemKernels + 44));
+}
+
 TEST(MaterialKernelOptions, KernelIndexOutsideTheFive)
 {
     Graph g;
