@@ -56,7 +56,8 @@ static inline float ArHosekSkyModel_GetRadianceInternal(__global const float* co
 {
     theta = clamp(theta, 0.f, SKY_HALF_PI);
     gamma = clamp(gamma, 0.f, SKY_PI);
-    const float cosTheta = cos(theta);
+    // The float nearest pi/2 lies a hair beyond it: keep cos(theta) from going negative there.
+    const float cosTheta = fmax(cos(theta), 0.f);
     const float cosGamma = cos(gamma);
     const float c8 = configuration[8];
     const float expM = exp(configuration[4] * gamma);
