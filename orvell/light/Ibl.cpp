@@ -166,7 +166,7 @@ float4 Ibl::getRadiance(const float4& position, const float4& vector) const
     float4 r = make_float4(1.f, 0.f, 1.f, 0.f);
     if (m_texture != nullptr)
     {
-        const float2 uv = cl::Ibl_dirToUv(qtInvert(getRotation()), getScale(), vector);
+        const float2 uv = cl::Ibl_dirToUv(qtInvert(getRotation()), TransformNode::getScale(), vector);
         r = m_texture->sample(uv.x, uv.y, 0) * m_radianceScale;
     }
     r.w = 100.f;
@@ -178,7 +178,7 @@ float Ibl::getPdf(const float4& normal, const float4& position, const float4& di
     (void)position;
     if (!m_useIS)
         return cl::Ibl_NO_IS_getPdf(normal, direction);
-    const float2 uv = cl::Ibl_dirToUv(qtInvert(getRotation()), getScale(), direction);
+    const float2 uv = cl::Ibl_dirToUv(qtInvert(getRotation()), TransformNode::getScale(), direction);
     const float p = m_sampler != nullptr ? m_sampler->getPdf(uv.x, uv.y) : 0.f;
     return cl::Ibl_uvPdfToSolidAngle(p, uv.y, HOST_POLE_EPSILON);
 }
@@ -196,7 +196,7 @@ float4 Ibl::sample(const float4& normal, const float4& position, float4* toLight
         float distPdf = 0.f;
         if (m_sampler != nullptr)
             uv = m_sampler->sample(randomOne(generator), r.x, r.y, &distPdf);
-        d = cl::Ibl_uvToDir(qtInvert(getRotation()), getScale(), uv.x, uv.y);
+        d = cl::Ibl_uvToDir(qtInvert(getRotation()), TransformNode::getScale(), uv.x, uv.y);
         radiance = getRadiance(position, d);
         *pdf = cl::Ibl_uvPdfToSolidAngle(distPdf, uv.y, HOST_POLE_EPSILON);
     }
@@ -214,7 +214,7 @@ IblMem Ibl::makeRecord(s32 textureIdx) const
 {
     IblMem m;
     std::memset(static_cast<void*>(&m), 0, sizeof(m));
-    m.m_geomScale = getScale();
+    m.m_geomScale = TransformNode::getScale();
     m.m_quaternion = qtInvert(getRotation());
     m.m_average = luminance(getAverageRadiance());
     m.m_scale = m_radianceScale;

@@ -62,7 +62,7 @@ public:
     // Builds the sampler once per texture; the pool may be null.
     void buildSampler(ThreadPool* pool);
     const HierachicalImgSampler* getSampler() const { return m_sampler; }
-    float getScale() const { return m_radianceScale; }
+    float getRadianceScale() const { return m_radianceScale; }
     const float4& getAverage() const { return m_average; }
 
     void setMaterial(gm::GraphMaterialDesc* desc, u32 shaderIdx)

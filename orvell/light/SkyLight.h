@@ -40,7 +40,7 @@ public:
 
     void setTurbidity(float turbidity);
     void setAlbedo(float albedo);
-    float getScale() const { return m_radianceScale; }
+    float getRadianceScale() const { return m_radianceScale; }
     float getTurbidity() const { return m_turbidity; }
     float getAlbedo() const { return m_albedo; }
     const float4& getSunDir() const { return m_sunDir; }

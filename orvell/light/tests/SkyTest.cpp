@@ -212,7 +212,7 @@ TEST(SkyLight, NewLightAndSunPosition)
     EXPECT_EQ(sky.getLightType(), LIGHT_SKY);
     EXPECT_TRUE(sky.isEnvLight());
     EXPECT_FALSE(sky.isSingular());
-    EXPECT_FLOAT_EQ(sky.getScale(), 1.f);
+    EXPECT_FLOAT_EQ(sky.getRadianceScale(), 1.f);
     EXPECT_FLOAT_EQ(sky.getTurbidity(), 2.2f);
     EXPECT_FLOAT_EQ(sky.getAlbedo(), 0.7f);
     EXPECT_EQ(sky.getSunDir().z, 1.f);
@@ -238,7 +238,7 @@ TEST(SkyLight, ScaleEntersAverageAndPower)
     SkyLight sky;
     const float base = sky.getAverage();
     sky.setIntensity(make_float4(3.f, 0.f, 0.f, 0.f));
-    EXPECT_FLOAT_EQ(sky.getScale(), 3.f);
+    EXPECT_FLOAT_EQ(sky.getRadianceScale(), 3.f);
     EXPECT_NEAR(sky.getAverage(), 3.f * base, 1e-5f * base);
     const float4 avg = sky.getAverageRadiance();
     EXPECT_NEAR(avg.x, 9.f * base, 1e-5f * base);
@@ -324,7 +324,7 @@ TEST(SkyLight, RecordRoundTrip)
     EXPECT_EQ(back.getRotation().y, 0.38268343f);
     EXPECT_EQ(back.getTurbidity(), 4.25f);
     EXPECT_EQ(back.getAlbedo(), 0.15f);
-    EXPECT_EQ(back.getScale(), 1.5f);
+    EXPECT_EQ(back.getRadianceScale(), 1.5f);
     DataStream again;
     back.write(&again);
     ASSERT_EQ(again.getPosition(), 592u);
