@@ -4,6 +4,7 @@
 
 #include <orvell/light/HierachicalImgSampler.h>
 #include <orvell/light/Ibl.h>
+#include <orvell/light/LightServices.h>
 #include <orvell/texture/Texture2D.h>
 #include <orvell/texture/TextureBc.h>
 #include <orvell/texture/TextureSystem.h>
@@ -412,4 +413,27 @@ TEST(Ibl, UnknownTextureTypeIsRefused)
     Ibl back;
     EXPECT_EQ(errorCodeOf([&] { back.read(&in, 9); }), 5);
     EXPECT_EQ(back.getTexture(), nullptr);
+}
+
+TEST(EnvLightServices, InstalledEntriesReachTexturesAndAverages)
+{
+    const LightServices saved = getLightServices();
+    installEnvironmentLightServices();
+    const LightServices& s = getLightServices();
+    SpotIbl light;
+    light.ibl.preprocess(nullptr);
+    light.ibl.setIntensity(make_float4(2.f, 0.f, 0.f, 0.f));
+    const float4 avg = s.getAverageRadiance(&light.ibl);
+    EXPECT_FLOAT_EQ(avg.x, light.ibl.getAverageRadiance().x);
+    EXPECT_EQ(s.getAverageRadiance(nullptr).x, 0.f);
+    const float4 t = s.sampleTexture(light.texture, (22.5f) / 32.f, 5.5f / 16.f, 0);
+    EXPECT_EQ(t.x, spotTexel(22, 5).x);
+    EXPECT_EQ(s.getTextureIndex(nullptr, light.texture), -1);
+    DefaultTextureSystem* ts = new DefaultTextureSystem();
+    ts->addRef();
+    ts->addTexture(light.texture);
+    EXPECT_EQ(s.getTextureIndex(ts, light.texture), 0);
+    EXPECT_EQ(s.getTexture(ts, 0), light.texture);
+    ts->release();
+    setLightServices(saved);
 }
