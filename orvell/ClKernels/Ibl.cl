@@ -174,17 +174,6 @@ static inline float2 Ibl_dirToUv(float4 q, float4 geomScale, float4 d)
     return make_float2(clamp(a.y / IBL_TWO_PI, 0.f, 1.f), clamp(a.x / IBL_PI, 0.f, 1.f));
 }
 
-// The unit world direction of texture coordinates (u, v): the inverse of Ibl_dirToUv.
-static inline float4 Ibl_uvToDir(float4 q, float4 geomScale, float u, float v)
-{
-    float4 d = SphericalCrdUtils_angleToVec(v * IBL_PI, u * IBL_TWO_PI);
-    if (q.w != 1.f)
-        d = qtRotate(qtInvert(q), d);
-    if (!Ibl_isUnitScale(geomScale))
-        d = make_float4(d.x * geomScale.x, d.y * geomScale.y, d.z * geomScale.z, d.w);
-    return normalize3(d);
-}
-
 // Solid-angle density of a (u, v) density at polar angle v pi; 0 at the poles
 // (|sin| <= epsilon).
 static inline float Ibl_uvPdfToSolidAngle(float uvPdf, float v, float epsilon)
@@ -230,33 +219,10 @@ static inline float Ibl_NO_IS_getPdf(float4 n, float4 d)
     return fabs(dot3F4(n, d)) / IBL_PI;
 }
 
-static inline float4 Ibl_NO_IS_sample(__global const IblMem* gIbl, float4 n, float worldExtent, float2 r, float4* d,
-                                      float* pdf)
-{
-    const float4 dir = getHemiSphericalCosWeightedFromDisk(n, getRandomUnitDiskImpl(r.x, r.y));
-    const float4 radiance = Ibl_getIntensity(gIbl, dir, worldExtent);
-    *pdf = Ibl_NO_IS_getPdf(n, dir);
-    *d = dir * worldExtent;
-    return radiance;
-}
-
 static inline float4 Ibl_NO_IS_getRadiance(__global const IblMem* gIbl, float4 d, float4 n, float* pdf)
 {
     *pdf = Ibl_NO_IS_getPdf(n, d);
     return Ibl_getIntensity(gIbl, d, 1.f);
-}
-
-// Importance sampling: the pair r = (u0, u1) places the texel, xi picks the leaf.
-static inline float4 Ibl_IS_sample(__global const IblMem* gIbl, float worldExtent, float2 r, float xi, float4* d,
-                                   float* pdf)
-{
-    float iblDistPdf;
-    const float2 uv = HierachicalImgSampler_sample(IblGetHierachicalImgSampler(gIbl), xi, r.x, r.y, &iblDistPdf);
-    const float4 dir = Ibl_uvToDir(Ibl_getQuaternion(gIbl), Ibl_getGeomScale(gIbl), uv.x, uv.y);
-    const float4 radiance = Ibl_getIntensity(gIbl, dir, worldExtent);
-    *pdf = Ibl_uvPdfToSolidAngle(iblDistPdf, uv.y, IBL_DEVICE_POLE_EPSILON);
-    *d = dir * worldExtent;
-    return radiance;
 }
 
 static inline float Ibl_IS_getPdf(__global const IblMem* gIbl, float4 d)
@@ -272,13 +238,6 @@ static inline float4 Ibl_IS_getRadiance(__global const IblMem* gIbl, float4 d, f
     return Ibl_getIntensity(gIbl, d, 1.f);
 }
 
-static inline float4 Ibl_sample(__global const IblMem* gIbl, float4 n, float worldExtent, float2 r, float xi,
-                                float4* d, float* pdf)
-{
-    return Ibl_useIS(gIbl) ? Ibl_IS_sample(gIbl, worldExtent, r, xi, d, pdf)
-                           : Ibl_NO_IS_sample(gIbl, n, worldExtent, r, d, pdf);
-}
-
 static inline float4 Ibl_getRadiance(__global const IblMem* gIbl, float4 d, float4 n, float* pdf)
 {
     return Ibl_useIS(gIbl) ? Ibl_IS_getRadiance(gIbl, d, pdf) : Ibl_NO_IS_getRadiance(gIbl, d, n, pdf);
@@ -291,3 +250,51 @@ static inline float2 Ibl_getUV(__global const IblMem* gIbl, float4 d)
     const float2 uv = Ibl_dirToUv(Ibl_getQuaternion(gIbl), Ibl_getGeomScale(gIbl), d);
     return make_float2(uv.x, 1.f - uv.y);
 }
+
+// ---------------------------------------------------------------------------------------------
+// Sampling. It builds on the direction helpers of Directions.cl, so a program that lists this
+// text without that one gets the lookups above only.
+#ifdef OV_DIRECTIONS_CL
+
+// The unit world direction of texture coordinates (u, v): the inverse of Ibl_dirToUv.
+static inline float4 Ibl_uvToDir(float4 q, float4 geomScale, float u, float v)
+{
+    float4 d = SphericalCrdUtils_angleToVec(v * IBL_PI, u * IBL_TWO_PI);
+    if (q.w != 1.f)
+        d = qtRotate(qtInvert(q), d);
+    if (!Ibl_isUnitScale(geomScale))
+        d = make_float4(d.x * geomScale.x, d.y * geomScale.y, d.z * geomScale.z, d.w);
+    return normalize3(d);
+}
+
+static inline float4 Ibl_NO_IS_sample(__global const IblMem* gIbl, float4 n, float worldExtent, float2 r, float4* d,
+                                      float* pdf)
+{
+    const float4 dir = getHemiSphericalCosWeightedFromDisk(n, getRandomUnitDiskImpl(r.x, r.y));
+    const float4 radiance = Ibl_getIntensity(gIbl, dir, worldExtent);
+    *pdf = Ibl_NO_IS_getPdf(n, dir);
+    *d = dir * worldExtent;
+    return radiance;
+}
+
+// Importance sampling: the pair r = (u0, u1) places the texel, xi picks the leaf.
+static inline float4 Ibl_IS_sample(__global const IblMem* gIbl, float worldExtent, float2 r, float xi, float4* d,
+                                   float* pdf)
+{
+    float iblDistPdf;
+    const float2 uv = HierachicalImgSampler_sample(IblGetHierachicalImgSampler(gIbl), xi, r.x, r.y, &iblDistPdf);
+    const float4 dir = Ibl_uvToDir(Ibl_getQuaternion(gIbl), Ibl_getGeomScale(gIbl), uv.x, uv.y);
+    const float4 radiance = Ibl_getIntensity(gIbl, dir, worldExtent);
+    *pdf = Ibl_uvPdfToSolidAngle(iblDistPdf, uv.y, IBL_DEVICE_POLE_EPSILON);
+    *d = dir * worldExtent;
+    return radiance;
+}
+
+static inline float4 Ibl_sample(__global const IblMem* gIbl, float4 n, float worldExtent, float2 r, float xi,
+                                float4* d, float* pdf)
+{
+    return Ibl_useIS(gIbl) ? Ibl_IS_sample(gIbl, worldExtent, r, xi, d, pdf)
+                           : Ibl_NO_IS_sample(gIbl, n, worldExtent, r, d, pdf);
+}
+
+#endif  // OV_DIRECTIONS_CL

@@ -127,6 +127,10 @@ static inline float4 Sky_getRadiance(__global const SkyMem* gSky, float4 d, floa
     return Sky_getRadianceImpl(gSky, d, n);
 }
 
+// Sampling builds on the direction helpers of Directions.cl, so a program that lists this text
+// without that one gets the evaluation above only.
+#ifdef OV_DIRECTIONS_CL
+
 // A cosine-weighted direction about n from the pair r (in [0, 1)^2), scaled to worldExtent.
 static inline float4 Sky_sample(__global const SkyMem* gSky, float4 surface, float4 n, float worldExtent, float2 r,
                                 float4* d, float* pdf)
@@ -138,3 +142,5 @@ static inline float4 Sky_sample(__global const SkyMem* gSky, float4 surface, flo
     *d = dir * worldExtent;
     return le;
 }
+
+#endif  // OV_DIRECTIONS_CL

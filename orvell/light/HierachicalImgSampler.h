@@ -20,14 +20,11 @@ class HierachicalImgSampler
 public:
     OV_DECLARE_ALLOCATOR(HierachicalImgSampler)
 
-    // Same bytes as the device's HiNode. Default construction zeroes the rectangle sizes only.
+    // Same bytes as the device's HiNode. Default construction zeroes every field, so that the
+    // words a leaf does not use are reproducible in the written block.
     struct Node : HiNode
     {
-        Node()
-        {
-            m_nx[0] = m_nx[1] = 0;
-            m_ny[0] = m_ny[1] = 0;
-        }
+        Node() : HiNode() {}
         bool isLeaf() const { return m_child[0] == 0; }
         int getNTexels() const { return int(m_nx[0]) * int(m_ny[0]); }
         bool isInside(float x, float y) const { return cl::HiNode_isInside(this, x, y); }

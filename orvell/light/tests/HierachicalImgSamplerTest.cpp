@@ -354,3 +354,35 @@ TEST(HierachicalImgSampler, RefusesTexturesBeyondSixteenBitRectangles)
         EXPECT_EQ(e.getCode(), 5);
     }
 }
+
+namespace
+{
+// A texture that reports its texels as swapped out while still able to write its record.
+class SwappedOutTexture : public TextureRgba32f
+{
+public:
+    bool isEmpty() const override { return true; }
+};
+}  // namespace
+
+TEST(HierachicalImgSampler, SwappedOutTextureIsReloadedThroughItsRecord)
+{
+    const int w = 16, h = 8;
+    std::vector<float4> texels(w * h);
+    for (int i = 0; i < w * h; ++i)
+        texels[i] = make_float4(float(i % 7), 0.5f, float(i % 3), 1.f);
+    SwappedOutTexture* swapped = new SwappedOutTexture();
+    swapped->setTexels(texels.data(), make_int2(w, h));
+    TextureRgba32f* plain = new TextureRgba32f();
+    plain->setTexels(texels.data(), make_int2(w, h));
+    TextureRef a(swapped), b(plain);
+    HierachicalImgSampler fromSwapped, fromPlain;
+    const float4 m1 = fromSwapped.build(swapped, nullptr);
+    const float4 m2 = fromPlain.build(plain, nullptr);
+    EXPECT_EQ(m1.x, m2.x);
+    EXPECT_EQ(m1.w, m2.w);
+    ASSERT_EQ(fromSwapped.getNodes().getSize(), fromPlain.getNodes().getSize());
+    EXPECT_EQ(std::memcmp(fromSwapped.getNodes().begin(), fromPlain.getNodes().begin(),
+                          fromPlain.getNodes().getSize() * sizeof(HierachicalImgSampler::Node)),
+              0);
+}
