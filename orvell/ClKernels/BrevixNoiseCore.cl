@@ -6,7 +6,7 @@
 // All randomness comes from five read-only tables that travel with each node's data block and
 // are passed as one bundle (NOISETABLE_ARGS). Entries of four floats are read with vload4, so a
 // table only needs 4-byte alignment.
-// Needs Math.cl and BrevixMath.cl first on the device; the host compiles the same text as C++
+// Needs Math.cl first on the device; the host compiles the same text as C++
 // (ClKernels/host/NoiseKernels.h).
 
 #ifndef BREVIX_NOISE_CORE_CL

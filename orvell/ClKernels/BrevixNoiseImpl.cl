@@ -4,9 +4,10 @@
 // Every type follows one pattern: an octave loop with a weighted fractional octave, an optional
 // cut of the octave count by the sample radius, an optional blend toward the type's average
 // (the filter) and, for absolute noise, the remap |2v - 1|.
-// Needs BrevixNoiseCore.cl first.
+// Needs BrevixMath.cl and BrevixNoiseCore.cl first; a program that lists this text without the
+// core (the text built on its own) gets no definitions from it.
 
-#ifndef BREVIX_NOISE_IMPL_CL
+#if !defined(BREVIX_NOISE_IMPL_CL) && defined(BREVIX_NOISE_CORE_CL)
 #define BREVIX_NOISE_IMPL_CL
 
 // ---------------------------------------------------------------------------------------------

@@ -1,8 +1,9 @@
 // Dispatch of the noise types by number (one piece per decade of type numbers) and the
 // evaluation of the noise nodes over their data blocks.
-// Needs BrevixNoiseCore.cl and BrevixNoiseImpl.cl first.
+// Needs BrevixMath.cl, BrevixNoiseCore.cl and BrevixNoiseImpl.cl first; a program that lists
+// this text without them (the text built on its own) gets no definitions from it.
 
-#ifndef BREVIX_NOISE_IMPL1_CL
+#if !defined(BREVIX_NOISE_IMPL1_CL) && defined(BREVIX_NOISE_IMPL_CL)
 #define BREVIX_NOISE_IMPL1_CL
 
 // Type numbers of the noise nodes. 0, 18, 26, 99 and every number not listed have no function
