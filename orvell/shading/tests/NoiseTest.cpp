@@ -460,6 +460,63 @@ TEST(NoiseCore, LatticeNoisePeriodAndLanes)
               ns::Turbulence(p, 3.5f, false, HT(h)));
 }
 
+namespace
+{
+// The lattice noise corner by corner: corner (cx, cy, cz[, cw]) takes gradient entry
+// wrapped-last-axis + cw + hash, the hash chaining the permutation over the other axes (the
+// 3D form adds cz to the hash instead of hashing z); the corner values are blended with the
+// quintic fade and their four lanes summed.
+float referenceLatticeNoise(const Tables& t, const float4& pos, bool fourD)
+{
+    const float off = ARTIFACT_OFFSET;
+    const float q[4] = {pos.x + off, pos.y + off, pos.z + off, fourD ? pos.w : 0.f};
+    int cell[4];
+    float frac[4], s[4];
+    for (int l = 0; l < 4; l++)
+    {
+        const float f = std::floor(q[l]);
+        cell[l] = int(f) & PERMUTATIONTABLEMASK;
+        frac[l] = q[l] - f;
+        s[l] = frac[l] * frac[l] * frac[l] * (frac[l] * (frac[l] * 6.f - 15.f) + 10.f);
+    }
+    auto P = [&](int i) { return int(t.perm[size_t(i)]); };
+    const std::vector<float>& g = fourD ? t.g4 : t.g3;
+    double total = 0.0;
+    for (int cw = 0; cw < (fourD && frac[3] != 0.f ? 2 : 1); cw++)
+        for (int cz = 0; cz < 2; cz++)
+            for (int cy = 0; cy < 2; cy++)
+                for (int cx = 0; cx < 2; cx++)
+                {
+                    const int hxy = P(cell[1] + cy + P(cell[0] + cx));
+                    const int entry = fourD ? cell[3] + cw + P(cell[2] + cz + hxy) : cell[2] + hxy + cz;
+                    const float d[4] = {frac[0] - float(cx), frac[1] - float(cy), frac[2] - float(cz),
+                                        frac[3] - float(cw)};
+                    double value = 0.0;
+                    for (int l = 0; l < 4; l++)
+                        value += double(g[size_t(entry) * 4 + size_t(l)]) * double(d[l]);
+                    double weight = (cx ? s[0] : 1.f - s[0]) * (cy ? s[1] : 1.f - s[1]) * (cz ? s[2] : 1.f - s[2]);
+                    if (fourD && frac[3] != 0.f)
+                        weight *= cw ? s[3] : 1.f - s[3];
+                    total += weight * value;
+                }
+    return float(total);
+}
+}  // namespace
+
+TEST(NoiseCore, LatticeNoiseMatchesACornerByCornerSum)
+{
+    const Tables t = makeTables(18);
+    const HostTables h{t};
+    std::mt19937 rng(19);
+    std::uniform_real_distribution<float> u(-40.f, 40.f);
+    for (int i = 0; i < 400; i++)
+    {
+        const float4 p(u(rng), u(rng), u(rng), i % 5 == 0 ? std::floor(u(rng)) : u(rng));
+        EXPECT_NEAR(ns::SNoise3d(p, false, HT(h)), referenceLatticeNoise(t, p, false), 2e-5f) << str(p);
+        EXPECT_NEAR(ns::SNoise4d(p, false, HT(h)), referenceLatticeNoise(t, p, true), 2e-5f) << str(p);
+    }
+}
+
 TEST(NoiseCore, FractalSumsOctaveCounts)
 {
     const Tables t = makeTables(2);
@@ -687,6 +744,27 @@ TEST(NoiseTypes, TypesWithoutFunctionAndForeignDecadesGiveOne)
         EXPECT_EQ(ns::Noise4d_10_19(p4, 0.5f, 3.f, false, 0.f, type, HT(h)), 1.f);
         EXPECT_EQ(ns::Noise4d_20_29(p4, 0.5f, 3.f, false, 0.f, type, HT(h)), 1.f);
         EXPECT_EQ(ns::Noise4d_30_n(p4, 0.5f, 3.f, false, 0.f, type, HT(h)), 1.f);
+    }
+}
+
+TEST(NoiseTypes, EachTypeReadsOnlyItsTables)
+{
+    // Only the dents type reads the 4D gradients; only the cell and Voronoi types the feature
+    // points; only the fBm and ridged types the fbm words. The others run with those left out.
+    const Tables t = makeTables(17);
+    const HostTables h{t};
+    const int usesFbm[] = {3, 8, 15, 25, 30, 34};
+    const int usesRandom[] = {4, 24, 25, 27, 28, 29};
+    for (int type : kTypes)
+    {
+        const bool fbm = std::find(std::begin(usesFbm), std::end(usesFbm), type) != std::end(usesFbm);
+        const bool rnd = std::find(std::begin(usesRandom), std::end(usesRandom), type) != std::end(usesRandom);
+        const float2 xy{1.7f, -0.4f};
+        EXPECT_EQ(ns::Noise3d(xy, 0.3f, 4.5f, false, 0.2f, type, t.perm.data(), t.g3.data(),
+                              type == NOISE_DENTS ? t.g4.data() : nullptr, rnd ? t.rnd.data() : nullptr,
+                              fbm ? t.fbm.data() : nullptr, false),
+                  ns::Noise3d(xy, 0.3f, 4.5f, false, 0.2f, type, HT(h)))
+            << type;
     }
 }
 
