@@ -747,6 +747,51 @@ TEST(NoiseTypes, TypesWithoutFunctionAndForeignDecadesGiveOne)
     }
 }
 
+TEST(NoiseTypes, ConstantsOfTheTypesOverFlatNoise)
+{
+    // With every gradient 0 the lattice noise is 0 everywhere, and each type's own steps and
+    // constants decide its value.
+    const Tables t = constantTables(float4(0.f), float4(0.f));
+    const HostTables h{t};
+    struct Case
+    {
+        int type;
+        bool absolute;
+        float expected;
+    };
+    const Case cases[] = {
+        {NOISE_BOX_NOISE, false, 0.5f},
+        {NOISE_BLIST_TURB, false, 0.5f},      // box step over [0.5 - 0.5, 0.5 + 0.5] of 0.5
+        {NOISE_BUYA, false, 0.f},
+        {NOISE_CRANAL, false, 0.f},
+        {NOISE_DENTS, false, 0.f},
+        {NOISE_DISPL_TURB, false, 0.5f},
+        {NOISE_FBM, false, 0.5f},
+        {NOISE_HAMA, false, 0.f},
+        {NOISE_HAMA, true, 1.f},
+        {NOISE_LUKA, false, 1.f},             // empty box step range: 1 from its limit on
+        {NOISE_MOD_NOISE, false, 0.5f},
+        {NOISE_NAKI, false, 0.1f / 0.6f},     // the outer box step spans 0.4 to 1.0
+        {NOISE_NAKI, true, 1.f - 0.2f / 0.6f},
+        {NOISE_NOISE, false, 0.5f},
+        {NOISE_NOISE, true, 0.f},
+        {NOISE_NUTOUS, false, 0.f},
+        {NOISE_PEZO, false, 0.68359375f},     // smooth step over [0, 0.8] of 1 * 0.5
+        {NOISE_POXO, false, 0.f},
+        {NOISE_SEMA, false, 1.025f},          // 1 plus a twentieth of the turbulence at 0.5
+        {NOISE_SEMA, true, 1.025f},
+        {NOISE_STUPL, false, 1.f},
+        {NOISE_TURBULENCE, false, 0.5f},
+        {NOISE_VL_NOISE, false, 0.5f},
+        {NOISE_WAVY_TURB, false, 0.5f},
+        {NOISE_CELL_VORONOI, false, 0.5f},
+        {NOISE_FIRE, false, 0.f},
+    };
+    for (const Case& c : cases)
+        EXPECT_NEAR(ns::Noise3d(float2{3.3f, -0.6f}, 0.4f, 3.f, c.absolute, 0.f, c.type, HT(h)), c.expected, 1e-6f)
+            << c.type << (c.absolute ? " absolute" : "");
+}
+
 TEST(NoiseTypes, EachTypeReadsOnlyItsTables)
 {
     // Only the dents type reads the 4D gradients; only the cell and Voronoi types the feature
