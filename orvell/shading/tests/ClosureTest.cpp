@@ -1,0 +1,3 @@
+#include <orvell/shading/Closure.h>
+#include "LobeTestUtil.h"
+#include <gtest/gtest.h>

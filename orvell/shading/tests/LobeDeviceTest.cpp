@@ -1,0 +1,2 @@
+#include "LobeTestUtil.h"
+#include <gtest/gtest.h>
