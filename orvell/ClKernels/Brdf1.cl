@@ -225,7 +225,7 @@ static inline float MicrofacetEvaluate(float roughness, float4 n, float4 inVecto
     const float4 wi = outVector;
     const float cos0 = fabs(dot3F4(n, wo));
     const float cos1 = fabs(dot3F4(n, wi));
-    const float4 wh = normalize(wi + wo);
+    const float4 wh = normalize3(wi + wo);
     float g = 0.f;
     const float d = evaluateD1(distributionType, &g, 0, roughness, cos1, cos0, n, wh);
     if (cos1 > 0.f && cos0 > 0.f)
@@ -236,7 +236,7 @@ static inline float MicrofacetEvaluate(float roughness, float4 n, float4 inVecto
 static inline float MicrofacetGetPdf(float roughness, float4 n, float4 inVector, float4 outVector,
                                      int distributionType)
 {
-    const float4 wh = normalize(-inVector + outVector);
+    const float4 wh = normalize3(-inVector + outVector);
     float cosThetaM = 0.f;
     const float d = evaluateD1(distributionType, 0, &cosThetaM, roughness, 0.f, 0.f, n, wh);
     return max(0.f, d * cosThetaM / (4.f * fabs(dot3F4(wh, -inVector))));
@@ -288,7 +288,7 @@ static inline float MicrofacetRefrEvaluate(float ior, float roughness, float4 n,
     // Only micro-normals on the normal's side refract from wo to wi.
     if (dot3F4(whRaw, n) <= 0.f)
         return 0.f;
-    const float4 wh = normalize(whRaw);
+    const float4 wh = normalize3(whRaw);
     float g = 0.f;
     const float d = evaluateD1(0, &g, 0, roughness, cos1, cos0, n, wh);
     const float cosHI = dot3F4(wh, wi);
@@ -316,7 +316,7 @@ static inline float MicrofacetRefrGetPdf(float ior, float roughness, float4 n, f
     const float4 whRaw = -(ior * wi + wo);
     if (dot3F4(whRaw, n) <= 0.f)
         return 0.f;
-    const float4 wh = normalize(whRaw);
+    const float4 wh = normalize3(whRaw);
     float cosThetaM = 0.f;
     const float d = evaluateD1(0, 0, &cosThetaM, roughness, 0.f, 0.f, n, wh);
     const float cosHI = dot3F4(wh, wi);
