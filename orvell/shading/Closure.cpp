@@ -14,7 +14,28 @@ bool finite4(const float4& v)
 {
     return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z) && std::isfinite(v.w);
 }
+// Stands in for a missing random source: every draw is 0.5.
+class HalfRandom : public RandomNumberGenBase
+{
+public:
+    void setState(u64) override {}
+    float getFloat() override { return 0.5f; }
+};
 }  // namespace
+
+ClosureParams hostClosureEval(const uint4* program, u32 n, u32 rootIdx, const ShaderInputs& inputs, int rayDepth,
+                              float roughnessClamp, float4* throughputMul)
+{
+    HalfRandom half;
+    RandomNumberGenBase* random = inputs.m_random ? inputs.m_random : &half;
+    float4 mul;
+    const u32 words = program ? n : 0u;
+    const ClosureParams p = sh::ClosureEval(program, words, rootIdx, &inputs, rayDepth > 0 ? roughnessClamp : 0.f,
+                                            rayDepth, &mul, random);
+    if (throughputMul)
+        *throughputMul = mul;
+    return p;
+}
 
 float4 hostClosureParamsExec(const ClosureParams& p, const float4& inVec, const float4& outVec)
 {

@@ -11,6 +11,13 @@ namespace Orvell
 {
 class RandomNumberGenBase;
 
+// Runs a graph material's program (n words) from rootIdx at the shading point and returns the
+// selected closure. throughputMul receives the blend nodes' attenuation (x, y, z). The roughness
+// clamp applies from ray depth 1 on (camera rays ignore it). The inputs' random source chooses
+// the branches; without one every draw is 0.5.
+ClosureParams hostClosureEval(const uint4* program, u32 n, u32 rootIdx, const ShaderInputs& inputs, int rayDepth,
+                              float roughnessClamp, float4* throughputMul);
+
 // The closure's value for (inVec, outVec) divided by the probability with which it was
 // selected; zero for a closure that was not selected (m_pdf 0).
 float4 hostClosureParamsExec(const ClosureParams& p, const float4& inVec, const float4& outVec);

@@ -14,39 +14,9 @@
 #if __has_include(<orvell/material/ShaderNodeTypes.h>)
 #include <orvell/material/ShaderNodeTypes.h>
 #else
-// BRDF kinds of evaluated closures, until the material vocabulary header is in the tree.
 namespace Orvell
 {
-enum BrdfType
-{
-    BRDF_DEFAULT = 0,
-    BRDF_LAMBERT = 1,
-    BRDF_MICROFACET = 2,
-    BRDF_REFLECT = 3,
-    BRDF_REFRACT = 4,
-    BRDF_EMISSIVE = 5,
-    BRDF_LAYERED = 6,
-    BRDF_FUR = 7,
-    BRDF_DIFFUSE_ORENNAYAR = 8,
-    BRDF_TRANSPARENT = 9,
-    BRDF_PHONG = 10,
-    BRDF_WARD = 11,
-    BRDF_ASHIKHMIN = 12,
-    BRDF_MICROFACET_GGX = 13,
-    BRDF_MICROFACET_REFRACTION = 14,
-    BRDF_PASSTHROUGH = 15,
-    BRDF_VOLUME = 16,
-    BRDF_LAMBERT_REFRACTION = 17,
-    BRDF_MICROFACET_ANISOTROPIC_REFLECTION = 18,
-    BRDF_MICROFACET_ANISOTROPIC_REFRACTION = 19,
-    BRDF_MICROFACET_BECKMANN = 20
-};
-
-static inline bool brdfIsTransmission(unsigned int type)
-{
-    return type == BRDF_LAMBERT_REFRACTION || type == BRDF_REFRACT || type == BRDF_MICROFACET_REFRACTION ||
-           type == BRDF_MICROFACET_ANISOTROPIC_REFRACTION || type == BRDF_TRANSPARENT;
-}
+#include <orvell/ClKernels/host/MaterialVocabularyFallback.cl>
 }  // namespace Orvell
 #endif
 
@@ -69,6 +39,7 @@ inline float4 make_f4(float x) { return float4(x); }
 #include <orvell/ClKernels/GraphMaterialSystemClosureParamsGetPdf.cl>
 #include <orvell/ClKernels/GraphMaterialSystemClosureParamsSample.cl>
 #include <orvell/ClKernels/MaterialStack.cl>
+#include <orvell/ClKernels/GraphMaterialSystemClosureEval.cl>
 }  // namespace shading
 }  // namespace cl
 
