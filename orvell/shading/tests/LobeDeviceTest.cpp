@@ -50,21 +50,6 @@ static inline float2 getRandom2(TestRandom* r)
 }
 )";
 
-// The BRDF kinds, until the shared vocabulary text is in the tree.
-const char* kBrdfTypes = R"(
-#ifndef OV_TYPES_CL
-#define OV_TYPES_CL
-typedef enum
-{
-    BRDF_DEFAULT = 0, BRDF_LAMBERT = 1, BRDF_MICROFACET = 2, BRDF_REFLECT = 3, BRDF_REFRACT = 4,
-    BRDF_EMISSIVE = 5, BRDF_LAYERED = 6, BRDF_FUR = 7, BRDF_DIFFUSE_ORENNAYAR = 8, BRDF_TRANSPARENT = 9,
-    BRDF_PHONG = 10, BRDF_WARD = 11, BRDF_ASHIKHMIN = 12, BRDF_MICROFACET_GGX = 13,
-    BRDF_MICROFACET_REFRACTION = 14, BRDF_PASSTHROUGH = 15, BRDF_VOLUME = 16, BRDF_LAMBERT_REFRACTION = 17,
-    BRDF_MICROFACET_ANISOTROPIC_REFLECTION = 18, BRDF_MICROFACET_ANISOTROPIC_REFRACTION = 19,
-    BRDF_MICROFACET_BECKMANN = 20
-} BrdfType;
-#endif
-)";
 
 std::string readFile(const char* path)
 {
@@ -74,12 +59,29 @@ std::string readFile(const char* path)
     return text.str();
 }
 
-cmx::Kernel* lobeKernel()
+// The material vocabulary: the shared texts when the tree has them.
+std::string vocabulary()
+{
+    const char* types = getClKernelText("Types.cl");
+    const char* nodes = getClKernelText("GraphMaterialSystem.cl");
+    if (types && nodes)
+        return std::string(types) + "\n" + nodes;
+    return readFile(MATERIAL_VOCABULARY_FALLBACK);
+}
+
+cmx::Kernel* lobeKernel(const char* name = "lobeCases")
 {
     static const std::string tests = readFile(LOBE_TEST_KERNELS);
+    static const std::string vocab = vocabulary();
     const char* sources[] = {getClKernelText("Math.cl"),
                              getClKernelText("Directions.cl"),
-                             kBrdfTypes,
+                             vocab.c_str(),
+                             getClKernelText("BrevixColorConversion.cl"),
+                             getClKernelText("BrevixMath.cl"),
+                             getClKernelText("BrevixImplicitConversion.cl"),
+                             getClKernelText("BrevixBlendModes.cl"),
+                             getClKernelText("BrevixBlend.cl"),
+                             getClKernelText("ArithmeticNode.cl"),
                              getClKernelText("ShaderInputs.cl"),
                              kDeviceRandom,
                              getClKernelText("Brdf1.cl"),
@@ -88,13 +90,15 @@ cmx::Kernel* lobeKernel()
                              getClKernelText("GraphMaterialSystemClosureParamsGetPdf.cl"),
                              getClKernelText("GraphMaterialSystemClosureParamsSample.cl"),
                              getClKernelText("MaterialStack.cl"),
+                             getClKernelText("GraphMaterialSystemClosureEval.cl"),
                              tests.c_str()};
     std::string options = baseCompileOptions;
+    options += " -D STACK_SIZE=32";
     for (int i = 1; i <= 20; i++)
         options += " -D BRDF" + std::to_string(i);
     try
     {
-        return cmxtest::clDevice()->getKernel(nullptr, "lobeCases", options.c_str(), sources,
+        return cmxtest::clDevice()->getKernel(nullptr, name, options.c_str(), sources,
                                               int(sizeof(sources) / sizeof(sources[0])), nullptr, 0, true);
     }
     catch (const Exception&)
@@ -234,4 +238,116 @@ TEST(LobeDevice, HostAndDeviceAgreeOnEveryLobe)
         nonzero += host[0].x != 0.f || host[2].x != 0.f;
     }
     EXPECT_GT(nonzero, int(cases.size()) / 2);
+}
+
+namespace
+{
+u32 bitsOf(float f)
+{
+    u32 u;
+    std::memcpy(&u, &f, 4);
+    return u;
+}
+
+constexpr u32 kNull = 0xFFFFFFFFu;
+
+// ADD over (blend of a perfect-mirror microfacet and an arithmetic-coloured diffuse) and a
+// bump-mapped Oren-Nayar with a Fresnel colour.
+std::vector<uint4> evalProgram()
+{
+    std::vector<uint4> p;
+    auto constant = [&p](float x, float y, float z, float w) {
+        p.push_back(uint4{NODE_CONSTANT_TEXTURE, bitsOf(x), bitsOf(y), bitsOf(z)});
+        p.push_back(uint4{0u, bitsOf(w), kNull, kNull});
+    };
+    p.push_back(uint4{NODE_ADD_CLOSURE, 1u, 0u, kNull});  // 0; second target patched below
+    // Branch 1: blend.
+    constant(0.4f, 0.f, 0.f, 0.f);                                       // 1, 2: weight
+    p.push_back(uint4{NODE_BLEND_CLOSURE, 0u, 0u, 0u});                  // 3 (targets patched)
+    p.push_back(uint4{0u, kNull, kNull, kNull});                         // 4
+    const u32 mirror = u32(p.size());
+    constant(1.5f, 0.f, 0.f, 0.f);                                       // ior
+    constant(0.2f, 0.f, 0.f, 0.f);                                       // roughness, raised by the clamp
+    p.push_back(uint4{NODE_CLOSURE_MICROFACET, kNull, kNull, 0u});
+    p.push_back(uint4{0u, 0u, kNull, kNull});
+    const u32 diffuse = u32(p.size());
+    constant(0.2f, 0.3f, 0.4f, 1.f);
+    constant(0.5f, 0.5f, 0.5f, 0.f);
+    p.push_back(uint4{NODE_ARITHMETIC, 0u, 0u, kNull});
+    p.push_back(uint4{0u, kNull, 2u, kNull});                            // operation 2
+    p.push_back(uint4{NODE_CLOSURE_DIFFUSE, 0u, kNull, kNull});
+    p[3].z = mirror;
+    p[3].w = diffuse;
+    // Branch 2.
+    const u32 second = u32(p.size());
+    p[0].z = second;
+    constant(1.33f, 0.f, 0.f, 0.f);
+    p.push_back(uint4{NODE_FRESNEL, kNull, kNull, 0u});
+    p.push_back(uint4{0u, kNull, kNull, kNull});
+    const u32 height = u32(p.size());
+    p.push_back(uint4{NODE_INPUT_LOOKUP, INPUT_UV, kNull, kNull});
+    p.push_back(uint4{NODE_BUMP_MAP, 0u, kNull, height});
+    constant(0.3f, 0.f, 0.f, 0.f);
+    p.push_back(uint4{NODE_CLOSURE_DIFFUSE_OREN_NAYAR, 0u, 0u, 0u});
+    return p;
+}
+}  // namespace
+
+TEST(LobeDevice, HostAndDeviceEvaluateTheSameProgram)
+{
+    const std::vector<uint4> program = evalProgram();
+    // Per case: the incoming direction, then eight random numbers.
+    std::vector<float4> views;
+    PcgRandom rnd(77);
+    for (int i = 0; i < 24; i++)
+    {
+        const float th = 0.1f + 0.05f * i;
+        views.push_back(normalize3(make_float4(std::sin(th), 0.2f, -std::cos(th), 0.f)));
+        views.push_back(make_float4(rnd.getFloat(), rnd.getFloat(), rnd.getFloat(), rnd.getFloat()));
+        views.push_back(make_float4(rnd.getFloat(), rnd.getFloat(), rnd.getFloat(), rnd.getFloat()));
+    }
+    const int n = int(views.size() / 3);
+    std::vector<float4> device(size_t(n) * EVAL_CASE_OUT, float4(-777.f));
+    cmx::Kernel* kernel = lobeKernel("closureEvalCases");
+    ASSERT_NE(kernel, nullptr);
+    {
+        cmx::Device* dev = cmxtest::clDevice();
+        cmx::Buffer<uint4> bp(dev, program.size());
+        bp.write(program.data(), program.size());
+        cmx::Buffer<float4> bv(dev, views.size());
+        bv.write(views.data(), views.size());
+        cmx::Buffer<float4> bo(dev, device.size());
+        {
+            cmx::Launcher launcher(dev, kernel);
+            cmx::BufferInfo infos[] = {cmx::BufferInfo(&bp, true), cmx::BufferInfo(&bv, true)};
+            launcher.setBuffers(infos, 2);
+            launcher.setConst(u32(program.size()));
+            launcher.setConst(n);
+            cmx::BufferInfo outInfo(&bo);
+            launcher.setBuffers(&outInfo, 1);
+            launcher.launch1D(n, 64);
+        }
+        bo.read(device.data(), device.size());
+        cmx::finishDevice(dev);
+    }
+    int kinds[32] = {};
+    for (int i = 0; i < n; i++)
+    {
+        const float4* v = &views[size_t(i) * 3];
+        ListRandom r({v[1].x, v[1].y, v[1].z, v[1].w, v[2].x, v[2].y, v[2].z, v[2].w});
+        float4 host[EVAL_CASE_OUT];
+        cl::shading::closureEvalCase(program.data(), u32(program.size()), v[0], make_float4(0.f, 0.f, 1.f, 0.f), 0.1f,
+                                     &r, host);
+        kinds[int(host[0].x) & 31]++;
+        for (int k = 0; k < EVAL_CASE_OUT; k++)
+        {
+            const float4& d = device[size_t(i) * EVAL_CASE_OUT + k];
+            EXPECT_TRUE(sameLanes(host[k], d, 1e-4f))
+                << "case " << i << " output " << k << ": host " << str(host[k]) << " device " << str(d);
+        }
+    }
+    // Every branch was taken.
+    EXPECT_GT(kinds[BRDF_MICROFACET], 0);
+    EXPECT_GT(kinds[BRDF_LAMBERT], 0);
+    EXPECT_GT(kinds[BRDF_DIFFUSE_ORENNAYAR], 0);
 }
