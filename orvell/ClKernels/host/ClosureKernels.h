@@ -11,14 +11,7 @@
 #include <orvell/ClKernels/host/ShadingKernels.h>
 #include <orvellcommon/randomnumber/RandomNumberGenBase.h>
 
-#if __has_include(<orvell/material/ShaderNodeTypes.h>)
 #include <orvell/material/ShaderNodeTypes.h>
-#else
-namespace Orvell
-{
-#include <orvell/ClKernels/host/MaterialVocabularyFallback.cl>
-}  // namespace Orvell
-#endif
 
 namespace Orvell
 {

@@ -59,23 +59,13 @@ std::string readFile(const char* path)
     return text.str();
 }
 
-// The material vocabulary: the shared texts when the tree has them.
-std::string vocabulary()
-{
-    const char* types = getClKernelText("Types.cl");
-    const char* nodes = getClKernelText("GraphMaterialSystem.cl");
-    if (types && nodes)
-        return std::string(types) + "\n" + nodes;
-    return readFile(MATERIAL_VOCABULARY_FALLBACK);
-}
-
 cmx::Kernel* lobeKernel(const char* name = "lobeCases")
 {
     static const std::string tests = readFile(LOBE_TEST_KERNELS);
-    static const std::string vocab = vocabulary();
     const char* sources[] = {getClKernelText("Math.cl"),
                              getClKernelText("Directions.cl"),
-                             vocab.c_str(),
+                             getClKernelText("Types.cl"),
+                             getClKernelText("GraphMaterialSystem.cl"),
                              getClKernelText("BrevixColorConversion.cl"),
                              getClKernelText("BrevixMath.cl"),
                              getClKernelText("BrevixImplicitConversion.cl"),
