@@ -9,14 +9,25 @@
 // Lobes carry no Fresnel factor and no colour, and their values are BSDF values without the
 // cosine of the outgoing direction. The singular samplers return 1/|cos| with density 1.
 //
-// Needs Math.cl and Directions.cl first, and the random-source macros of the caller: R_ARGS
-// (the parameter declaration), R_ARG_LIST (the argument), getRandom(R_ARG_LIST) (one number in
-// [0, 1)) and getRandom2(R_ARG_LIST) (two). The host compiles this same text as C++
+// Needs Math.cl first, and the caller's random source: R_ARGS (the parameter declaration),
+// R_ARG_LIST (the argument), getRandom(R_ARG_LIST) (one number in [0, 1)), getRandom2 (two) and
+// getRandomHemiSphericalCosWeighted(up, R_ARG_LIST) (a cosine-weighted direction about up from
+// one two-number draw). The host compiles this same text as C++
 // (ClKernels/host/ClosureKernels.h), where PI is the exact float value.
 #line 17 "Brdf1.cl"
 
 #ifndef BRDF1_CL
 #define BRDF1_CL
+
+#ifndef R_ARGS
+// Programs define the random source before this text; these declarations let the text also
+// compile on its own.
+#define R_ARGS uint* randomState
+#define R_ARG_LIST randomState
+float getRandom(R_ARGS);
+float2 getRandom2(R_ARGS);
+float4 getRandomHemiSphericalCosWeighted(float4 up, R_ARGS);
+#endif
 
 #define BRDF_FLT_EPSILON 1.1920929e-07f
 #define BRDF_D_MAX 1000000.f
@@ -360,8 +371,7 @@ static inline float LambertEvaluate(float4 n, float4 inVector, float4 outVector)
 static inline float4 LambertSample(float4 n, float4 inVector, float4* outVector, float* pdf, R_ARGS)
 {
     (void)inVector;
-    const float2 r = getRandom2(R_ARG_LIST);
-    *outVector = getHemiSphericalCosWeightedFromDisk(n, getRandomUnitDiskImpl(r.x, r.y));
+    *outVector = getRandomHemiSphericalCosWeighted(n, R_ARG_LIST);
     *pdf = fabs(dot3F4(n, *outVector)) / PI;
     return make_f4(1.f / PI);
 }
@@ -400,8 +410,7 @@ static inline float4 OrenNayarEvaluate(float roughness, float4 n, float4 inVecto
 static inline float4 OrenNayarSample(float roughness, float4 n, float4 inVector, float4* outVector, float* pdf,
                                      float4 rho, R_ARGS)
 {
-    const float2 r = getRandom2(R_ARG_LIST);
-    *outVector = getHemiSphericalCosWeightedFromDisk(n, getRandomUnitDiskImpl(r.x, r.y));
+    *outVector = getRandomHemiSphericalCosWeighted(n, R_ARG_LIST);
     *pdf = fabs(dot3F4(n, *outVector)) / PI;
     return OrenNayarEvaluate(roughness, n, inVector, *outVector, rho);
 }

@@ -15,12 +15,15 @@
 // inputs and pushes (0, 0, 0, 0).
 //
 // Needs Math.cl, Types.cl, GraphMaterialSystem.cl (node types), ShaderInputs.cl,
-// ConductorFresnel.cl and ArithmeticNode.cl first, and the caller's random-source macros (see
-// Brdf1.cl). Kernel programs set STACK_SIZE; the host build has 256 entries.
+// ConductorFresnel.cl and ArithmeticNode.cl first, and the caller's random source (R_ARGS,
+// R_ARG_LIST and getRandom, as for Brdf1.cl). Kernel programs set STACK_SIZE; the host build has 256 entries.
 #line 21 "GraphMaterialSystemClosureEval.cl"
 
 #ifndef GRAPH_MATERIAL_SYSTEM_CLOSURE_EVAL_CL
 #define GRAPH_MATERIAL_SYSTEM_CLOSURE_EVAL_CL
+
+// Without the texts it needs (listed above) before it, the text compiles to nothing.
+#if defined(OV_TYPES_CL) && defined(OV_GRAPH_MATERIAL_SYSTEM_CL) && defined(SHADER_INPUTS_CL) && defined(CONDUCTOR_FRESNEL_CL) && defined(ARITHMETIC_NODE_CL) && defined(R_ARGS)
 
 #ifdef _CPU
 #define CLOSURE_EVAL_STACK_SIZE 256
@@ -651,5 +654,7 @@ static inline ClosureParams ClosureEval(const GLOBAL(uint4) program, uint n, uin
     ClosureParamsInit(&res);
     return res;
 }
+
+#endif
 
 #endif

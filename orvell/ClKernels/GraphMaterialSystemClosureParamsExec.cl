@@ -7,6 +7,9 @@
 #ifndef GRAPH_MATERIAL_SYSTEM_CLOSURE_PARAMS_EXEC_CL
 #define GRAPH_MATERIAL_SYSTEM_CLOSURE_PARAMS_EXEC_CL
 
+// Without the texts it needs (listed above) before it, the text compiles to nothing.
+#if defined(OV_TYPES_CL) && defined(SHADER_INPUTS_CL) && defined(BRDF1_CL)
+
 static inline float4 closureParamsExec(const ClosureParams* p, float4 inVector, float4 outVector)
 {
     const float4 ans = getCoeff(p);
@@ -71,5 +74,7 @@ static inline float4 closureParamsExec(const ClosureParams* p, float4 inVector, 
         return make_float4(0.f, 0.f, 0.f, 0.f);
     }
 }
+
+#endif
 
 #endif

@@ -6,6 +6,9 @@
 #ifndef GRAPH_MATERIAL_SYSTEM_CLOSURE_PARAMS_GET_PDF_CL
 #define GRAPH_MATERIAL_SYSTEM_CLOSURE_PARAMS_GET_PDF_CL
 
+// Without the texts it needs (listed above) before it, the text compiles to nothing.
+#if defined(OV_TYPES_CL) && defined(SHADER_INPUTS_CL) && defined(BRDF1_CL)
+
 static inline float closureParamsGetPdf(const ClosureParams* p, float4 inVector, float4 outVector)
 {
     float pdf = 1.f;
@@ -56,5 +59,7 @@ static inline float closureParamsGetPdf(const ClosureParams* p, float4 inVector,
     // A NaN density counts as none.
     return (pdf > 0.f) ? pdf : 0.f;
 }
+
+#endif
 
 #endif

@@ -8,6 +8,9 @@
 #ifndef MATERIAL_STACK_CL
 #define MATERIAL_STACK_CL
 
+// Without the texts it needs (listed above) before it, the text compiles to nothing.
+#if defined(SHADER_INPUTS_CL)
+
 #define MATERIAL_STACK_SIZE 8
 #define MATERIAL_NULL_INDEX (-1)
 
@@ -117,6 +120,7 @@ static inline void updateInputInfoWithMaterialStack(const MaterialStackData* s, 
 // After a hit on a refracting closure: the closure's ior becomes the relative ior at the
 // surface, and the material's ior is pushed when the ray enters it and removed when it leaves.
 // Other closures change nothing. Needs Types.cl before it.
+#ifdef OV_TYPES_CL
 static inline void updateMaterialData(const ShaderInputs* si, int materialIdx, float materialIor, ClosureParams* p,
                                       MaterialStackData* s)
 {
@@ -135,5 +139,8 @@ static inline void updateMaterialData(const ShaderInputs* si, int materialIdx, f
             removeFromMaterialStack(materialIdx, i, s);
     }
 }
+#endif
+
+#endif
 
 #endif

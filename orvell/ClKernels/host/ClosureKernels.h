@@ -5,10 +5,12 @@
 // namespace Orvell::cl::shading beside the other shading texts (ShadingKernels.h).
 //
 // The random source of the texts (R_ARGS) is the caller's Orvell::RandomNumberGenBase: getRandom
-// draws one getFloat, getRandom2 one getFloat2 (whose x comes from the second draw).
+// draws one getFloat, getRandom2 one getFloat2 (whose x comes from the second draw), and the
+// cosine-weighted direction is the engine's (orvell/light/Directions.h, one getFloat2).
 
 #include <orvell/ClKernels/host/LightKernel.h>
 #include <orvell/ClKernels/host/ShadingKernels.h>
+#include <orvell/light/Directions.h>
 #include <orvellcommon/randomnumber/RandomNumberGenBase.h>
 
 #include <orvell/material/ShaderNodeTypes.h>

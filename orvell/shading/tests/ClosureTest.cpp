@@ -1,5 +1,6 @@
 // Exact cases of the Fresnel terms, the lobe helpers, the closure dispatchers, the CPU path
 // tracer's closure entry points and the material stack (host build).
+#include <orvell/ClKernels/host/ClHostShimMatrix.h>
 #include <orvell/shading/Closure.h>
 
 #include "LobeTestUtil.h"
@@ -401,4 +402,15 @@ TEST(MaterialStack, UpdateMaterialData)
     si.m_isEntering = 0;
     updateMaterialData(si, 3, 1.5f, glass, s);
     EXPECT_EQ(s.m_materialIdxStack[0], MATERIAL_NULL_INDEX);
+}
+
+TEST(HostMatrices, SetTransposeAndMultiply)
+{
+    const Matrix3x3 m = cl::mtSet(make_float4(1.f, 2.f, 3.f, 9.f), make_float4(4.f, 5.f, 6.f, 9.f),
+                                  make_float4(7.f, 8.f, 10.f, 9.f));
+    EXPECT_EQ(m.m_row[1].w, 9.f);
+    const Matrix3x3 t = cl::mtTranspose(m);
+    expectVec(t.m_row[0], make_float4(1.f, 4.f, 7.f, 0.f), 0.f);
+    expectVec(t.m_row[2], make_float4(3.f, 6.f, 10.f, 0.f), 0.f);
+    expectVec(cl::mtMul1(m, make_float4(1.f, -1.f, 2.f, 100.f)), make_float4(5.f, 11.f, 19.f, 0.f), 0.f);
 }

@@ -48,6 +48,11 @@ static inline float2 getRandom2(TestRandom* r)
     const float x = getRandom(r);
     return (float2)(x, y);
 }
+static inline float4 getRandomHemiSphericalCosWeighted(float4 up, TestRandom* r)
+{
+    const float2 d = getRandom2(r);
+    return getHemiSphericalCosWeightedFromDisk(up, getRandomUnitDiskImpl(d.x, d.y));
+}
 )";
 
 
