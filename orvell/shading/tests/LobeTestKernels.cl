@@ -11,6 +11,8 @@
 static inline void lobeCase(const float4* c, R_ARGS, float4* out)
 {
     ClosureParams p;
+    const float4 zero = make_float4(0.f, 0.f, 0.f, 0.f);
+    setVolumeProps(&p, zero, zero, zero, zero);
     p.m_type = (int)c[0].x;
     p.m_pdf = 1.f;
     setCoeffAndN(&p, make_float4(0.9f, 0.6f, 0.3f, 0.f), c[2]);
