@@ -1,7 +1,7 @@
 #pragma once
 // The host build of the CPU path tracer's kernel texts: primary rays of every camera mode, depth
 // of field and the segment tests (CameraRays.cl), and the participating-media formulas
-// (Medium.cl), in namespace Orvell::cl next to the camera and light texts they build on.
+// (Medium.cl) and the motion of points sampled on moving emitters (LightMotion.cl), in namespace Orvell::cl next to the camera and light texts they build on.
 
 #include <orvell/ClKernels/host/CameraKernel.h>
 #include <orvell/ClKernels/host/LightKernel.h>
@@ -14,6 +14,7 @@ namespace cl
 {
 #include <orvell/ClKernels/CameraRays.cl>
 #include <orvell/ClKernels/Medium.cl>
+#include <orvell/ClKernels/LightMotion.cl>
 }  // namespace cl
 
 typedef cl::CameraRayParams CameraRayParams;

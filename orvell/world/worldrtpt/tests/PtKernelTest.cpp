@@ -66,7 +66,8 @@ __kernel void cameraRays(__global const CameraRayParams* params, __global const 
     o[9] = org; o[10] = dir;
 }
 
-// Per case a, b, c, d, e (float4): segment tests and medium formulas, 8 results.
+// Per case a, b, c, d, e (float4): segment tests, medium formulas and the motion of a point
+// sampled on a moving emitter, 9 results.
 __kernel void ptFormulas(__global const float4* in, int n, __global float4* out)
 {
     int i = get_global_id(0);
@@ -74,7 +75,7 @@ __kernel void ptFormulas(__global const float4* in, int n, __global float4* out)
         return;
     __global const float4* c = in + 5 * i;
     float4 a = c[0], b = c[1], p = c[2], d = c[3], s = c[4];
-    __global float4* o = out + 8 * i;
+    __global float4* o = out + 9 * i;
     float4 bary = make_float4(9.f, 9.f, 9.f, 9.f);
     float t = CameraRays_rayTriangleIntersect(a, b, p, d, s, 0.01f, &bary);
     float4 normal = make_float4(0.f, 0.f, 0.f, 0.f);
@@ -91,6 +92,10 @@ __kernel void ptFormulas(__global const float4* in, int n, __global float4* out)
                        (float)Medium_pickChannel(s.x), (float)Medium_drawsDistance(a + b, Medium_pickChannel(s.x), 1, 0));
     o[6] = Medium_homogeneousTransmittance(a + b, s.z);
     o[7] = Medium_sampleHenyeyGreensteinDir(Medium_clampPhaseG(s.w), normalize3(d), s.x, s.y);
+    float4 q = a, nn = normalize3(b);
+    LightMotion_apply(&q, &nn, p, qtSet(make_float4(0.f, 0.f, 1.f, 0.f), s.w), s,
+                      make_float4(0.f, 1.f, 0.f, s.x), make_float4(0.1f, 0.f, 0.2f, 0.f), s.y);
+    o[8] = q + nn * 100.f;
 }
 )CL";
 
@@ -100,11 +105,14 @@ cmx::Kernel* getTestKernel(const char* name)
                                      getClKernelText("Camera.cl"), getClKernelText("CameraRays.cl"), nullptr};
     static std::string combined;
     if (combined.empty())
-        combined = std::string(getClKernelText("Medium.cl")) + "\n" + kTestKernels;
+        combined = std::string(getClKernelText("Medium.cl")) + "\n" + getClKernelText("LightMotion.cl") + "\n" + kTestKernels;
     sources[4] = combined.c_str();
     try
     {
-        return cmxtest::clDevice()->getKernel(nullptr, name, baseCompileOptions, sources, 5, nullptr, 0, true);
+        // Accurate device maths: the kernel vocabulary's quaternions otherwise use fast sine and
+        // cosine approximations, which the host does not have.
+        static const std::string options = std::string(baseCompileOptions) + " -D OV_ACCURATE_MATH";
+        return cmxtest::clDevice()->getKernel(nullptr, name, options.c_str(), sources, 5, nullptr, 0, true);
     }
     catch (const Exception&)
     {
@@ -183,7 +191,7 @@ std::vector<float4> hostFormulas(const float4* c)
 {
     using namespace cl;
     float4 a = c[0], b = c[1], p = c[2], d = c[3], s = c[4];
-    std::vector<float4> o(8);
+    std::vector<float4> o(9);
     float4 bary = make_float4(9.f, 9.f, 9.f, 9.f);
     float t = CameraRays_rayTriangleIntersect(a, b, p, d, s, 0.01f, &bary);
     float4 normal = make_float4(0.f, 0.f, 0.f, 0.f);
@@ -200,6 +208,10 @@ std::vector<float4> hostFormulas(const float4* c)
                        float(Medium_pickChannel(s.x)), float(Medium_drawsDistance(a + b, Medium_pickChannel(s.x), 1, 0)));
     o[6] = Medium_homogeneousTransmittance(a + b, s.z);
     o[7] = Medium_sampleHenyeyGreensteinDir(Medium_clampPhaseG(s.w), normalize3(d), s.x, s.y);
+    float4 q = a, nn = normalize3(b);
+    LightMotion_apply(&q, &nn, p, qtSet(make_float4(0.f, 0.f, 1.f, 0.f), s.w), s, make_float4(0.f, 1.f, 0.f, s.x),
+                      make_float4(0.1f, 0.f, 0.2f, 0.f), s.y);
+    o[8] = q + nn * 100.f;
     return o;
 }
 }  // namespace
@@ -306,7 +318,7 @@ TEST(PtKernel, SegmentTestsAndMediumFormulasMatchTheHost)
     ASSERT_NE(kernel, nullptr);
     cmx::Buffer<float4> inBuf(device, in.size());
     inBuf.write(in.data(), in.size());
-    cmx::Buffer<float4> out(device, 8 * n);
+    cmx::Buffer<float4> out(device, 9 * n);
     {
         cmx::Launcher launcher(device, kernel);
         cmx::BufferInfo info(&inBuf, true);
@@ -316,13 +328,14 @@ TEST(PtKernel, SegmentTestsAndMediumFormulasMatchTheHost)
         launcher.setBuffers(&outInfo, 1);
         launcher.launch1D(n, 64);
     }
-    std::vector<float4> got(8 * n);
+    std::vector<float4> got(9 * n);
     out.read(got.data(), got.size());
     cmx::finishDevice(device);
     for (int i = 0; i < n; ++i)
     {
         const std::vector<float4> host = hostFormulas(&in[5 * i]);
-        for (int k = 0; k < 8; ++k)
-            expectNear(got[8 * i + k], host[k], 2e-5f, "case " + std::to_string(i) + " result " + std::to_string(k));
+        for (int k = 0; k < 9; ++k)
+            expectNear(got[9 * i + k], host[k], 2e-5f,
+                       "case " + std::to_string(i) + " result " + std::to_string(k));
     }
 }
