@@ -5,7 +5,9 @@
 #include <orvell/world/worldrtpt/PtAssert.h>
 #include <orvellcommon/randomnumber/RandomNumberGenBase.h>
 
+#include <algorithm>
 #include <cfloat>
+#include <functional>
 #include <cmath>
 
 namespace Orvell
@@ -49,8 +51,15 @@ void ERandomLightSampler::setLights(Scene* scene, LightBase** lights, int count,
     (void)scene;
     (void)sceneRadius;
     m_lights.clear();
+    m_byAddress.clear();
     for (int i = 0; i < count; ++i)
+    {
         m_lights.pushBack(lights[i]);
+        m_byAddress.pushBack(LightPosition{lights[i], i, 0});
+    }
+    // A light listed twice keeps its first position.
+    std::stable_sort(m_byAddress.begin(), m_byAddress.begin() + m_byAddress.getSize(),
+                     [](const LightPosition& a, const LightPosition& b) { return std::less<const LightBase*>()(a.light, b.light); });
 }
 
 void ERandomLightSampler::sampleLight(int& lightIdx, float& pdf, int iShadowRay, RandomNumberGenBase* rng) const
@@ -72,10 +81,12 @@ float ERandomLightSampler::getLightPdf(const LightBase* light, int iShadowRay) c
 
 int ERandomLightSampler::indexOf(const LightBase* light) const
 {
-    for (u64 i = 0; i < m_lights.getSize(); ++i)
-        if (m_lights[i] == light)
-            return static_cast<int>(i);
-    return -1;
+    const LightPosition* begin = m_byAddress.begin();
+    const LightPosition* end = begin + m_byAddress.getSize();
+    const LightPosition* it = std::lower_bound(begin, end, light, [](const LightPosition& a, const LightBase* l) {
+        return std::less<const LightBase*>()(a.light, l);
+    });
+    return (it != end && it->light == light) ? it->index : -1;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -138,11 +149,17 @@ void ESplitRandomLightSampler::setLights(Scene* scene, LightBase** lights, int c
             groups[g].pushBack(static_cast<uint>(j));
     }
     m_lightIdx.clear();
+    m_positionInGroups.resize(static_cast<u64>(count));
+    for (int j = 0; j < count; ++j)
+        m_positionInGroups[j] = -1;
     for (int k = 0; k < 3; ++k)
     {
         m_nLights[k] = static_cast<uint>(groups[k].getSize());
         for (u64 i = 0; i < groups[k].getSize(); ++i)
+        {
+            m_positionInGroups[groups[k][i]] = static_cast<int>(m_lightIdx.getSize());
             m_lightIdx.pushBack(groups[k][i]);
+        }
     }
     m_groupOffset[0] = 0;
     m_groupOffset[1] = m_nLights[0];
@@ -249,7 +266,7 @@ float ESplitPowerLightSampler::getLightPdf(const LightBase* light, int iShadowRa
     const int lightIdx = indexOf(light);
     if (lightIdx < 0)
         return 0.f;
-    const s64 pos = m_lightIdx.find(static_cast<uint>(lightIdx));
+    const int pos = m_positionInGroups[lightIdx];
     if (pos < 0)
         return 0.f;
     const int local = static_cast<int>(pos) - static_cast<int>(m_groupOffset[k]);

@@ -44,10 +44,19 @@ public:
         return 0;
     }
 
-    // Position of the light in m_lights, -1 when it is not there.
+    // Position of the light in m_lights, -1 when it is not there (a binary search).
     int indexOf(const LightBase* light) const;
 
     Array<LightBase*> m_lights;
+
+    // m_lights by address, for indexOf.
+    struct LightPosition
+    {
+        const LightBase* light;
+        int index;
+        int pad;
+    };
+    Array<LightPosition> m_byAddress;
 
 protected:
     explicit ERandomLightSampler(int type) : ELightSamplerBase(type) {}
@@ -84,6 +93,8 @@ public:
     static int groupOf(const LightBase* light, const void* environmentLight);
 
     Array<uint> m_lightIdx;
+    // Per light of m_lights: its position in m_lightIdx, -1 for a light of no group.
+    Array<int> m_positionInGroups;
     uint m_groupOffset[4] = {0, 0, 0, 0};
     uint m_nLights[3] = {0, 0, 0};
     int m_activeGroups[3] = {0, 0, 0};
