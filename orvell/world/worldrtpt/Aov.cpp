@@ -64,6 +64,83 @@ bool hasAnyAov(const Option& option)
     return false;
 }
 
+void fillFirstHitAovs(const FirstHitAovValues& values, const Option& option, int pixelIndex)
+{
+    const float4 zero = make_float4(0.f, 0.f, 0.f, 0.f);
+    for (int slot = AOV_WORLD_COORD; slot <= AOV_LIGHT_GROUP3; ++slot)
+    {
+        if (slot == AOV_VARIANCE || option.m_aovs[slot] == nullptr)
+            continue;
+        float4 v = zero;
+        if (values.hit)
+        {
+            switch (slot)
+            {
+            case AOV_WORLD_COORD:
+                v = values.worldPos;
+                break;
+            case AOV_UV:
+                v = values.uv;
+                break;
+            case AOV_MATERIAL_IDX:
+                v = idColor(values.materialId);
+                break;
+            case AOV_DIFFUSE_ALBEDO:
+                v = values.diffuseAlbedo;
+                break;
+            case AOV_GEOM_NORMAL:
+                v = values.geomNormal * 0.5f + make_float4(0.5f, 0.5f, 0.5f, 0.5f);
+                break;
+            case AOV_SHADING_NORMAL:
+                v = normalize3(values.shadingNormal) * 0.5f + make_float4(0.5f, 0.5f, 0.5f, 0.5f);
+                break;
+            case AOV_DEPTH:
+                v = make_float4(values.depth, values.depth, values.depth, values.depth);
+                break;
+            case AOV_OBJECT_ID:
+                v = idColor(values.objectId);
+                break;
+            case AOV_OBJECT_GROUP_ID:
+                v = make_float4(float(values.objectGroupId >> 16) / 255.f,
+                                float((values.objectGroupId >> 8) & 0xFFu) / 255.f,
+                                float(values.objectGroupId & 0xFFu) / 255.f, 0.f);
+                break;
+            case AOV_AO:
+                v = values.aoEscaped ? make_float4(1.f, 1.f, 1.f, 1.f) : zero;
+                break;
+            case AOV_VELOCITY:
+                v = values.velocity;
+                break;
+            case AOV_EMISSION:
+                v = values.emissive ? values.emission : zero;
+                break;
+            default:
+                break;
+            }
+        }
+        else if (slot == AOV_DEPTH)
+        {
+            v = make_float4(values.depth, values.depth, values.depth, values.depth);
+        }
+        if (slot == AOV_BACKGROUND && values.hasBackground)
+            v = values.background;
+        v.w = 1.f;
+        addToAov(option, slot, pixelIndex, v);
+    }
+}
+
+void accumulateOpacityAov(const Option& option, int pixelIndex, bool hit, bool firstHit, bool shadowCatcher,
+                          bool transparent, bool hasVolume, int depth)
+{
+    if (option.m_aovs[AOV_OPACITY] == nullptr)
+        return;
+    float4 v = make_float4(0.f, 0.f, 0.f, 0.f);
+    if (hit && firstHit && ((!shadowCatcher && !transparent) || hasVolume))
+        v = make_float4(1.f, 1.f, 1.f, 0.f);
+    v.w = depth == 0 ? 1.f : 0.f;
+    addToAov(option, AOV_OPACITY, pixelIndex, v);
+}
+
 void splatLightingAovs(const float4& contribution, int pixelIndex, int lobeClass, const Option& option, int depth)
 {
     const bool direct = depth < 1;

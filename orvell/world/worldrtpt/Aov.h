@@ -55,6 +55,38 @@ bool addToAov(const Option& option, int slot, int pixelIndex, const float4& v);
 // True when any slot holds a frame buffer.
 bool hasAnyAov(const Option& option);
 
+// What the first hit of a camera ray gives the geometric and identification AOVs; the CPU world
+// fills it from its hit queries.
+struct FirstHitAovValues
+{
+    bool hit;
+    float4 worldPos;
+    float4 uv;                 // (u, v, w) of UV set 0
+    u32 materialId;
+    float4 geomNormal;         // rotated by the hit shape at time 0
+    float4 shadingNormal;      // rotated the same way, not necessarily unit length
+    float depth;               // along the viewing direction; the camera's far distance on a miss
+    u32 objectId;              // the hit shape's index
+    u32 objectGroupId;
+    bool aoEscaped;            // the ambient-occlusion ray found nothing
+    float4 velocity;           // 0 for a shape without motion
+    bool emissive;             // the hit closure emits
+    float4 emission;
+    float4 diffuseAlbedo;
+    bool hasBackground;        // the background gave a value for this pixel
+    float4 background;
+};
+
+// Adds the first-hit values to every bound float4 slot from 1 to 27 (w = 1 in every slot except
+// the variance, which is not written): on a miss every slot gets 0 except the depth (the far
+// distance) and the background.
+void fillFirstHitAovs(const FirstHitAovValues& values, const Option& option, int pixelIndex);
+
+// Adds the opacity sample: (1, 1, 1, w) for a first hit that is opaque (no shadow catcher, not
+// transparent) or whose material has a volume, else (0, 0, 0, w); w = 1 at depth 0, else 0.
+void accumulateOpacityAov(const Option& option, int pixelIndex, bool hit, bool firstHit, bool shadowCatcher,
+                          bool transparent, bool hasVolume, int depth);
+
 // How a closure's lobe counts for the lighting AOVs.
 enum LightingLobeClass
 {

@@ -105,6 +105,82 @@ TEST(Aov, WritesStayInsideTheBuffer)
     EXPECT_FALSE(addToAov(b.option, AOV_UV, 0, make_float4(1.f, 1.f, 1.f, 1.f)));
 }
 
+TEST(Aov, FirstHitValuesByHitAndMiss)
+{
+    Buffers b;
+    const int slots[] = {AOV_WORLD_COORD, AOV_DIFFUSE_ALBEDO, AOV_GEOM_NORMAL, AOV_SHADING_NORMAL, AOV_DEPTH,
+                         AOV_OBJECT_ID, AOV_OBJECT_GROUP_ID, AOV_AO, AOV_BACKGROUND, AOV_VARIANCE, AOV_EMISSION};
+    for (int slot : slots)
+        b.bind(slot);
+    FirstHitAovValues hit{};
+    hit.hit = true;
+    hit.worldPos = make_float4(1.f, 2.f, 3.f, 0.f);
+    hit.diffuseAlbedo = make_float4(0.8f, 0.5f, 0.2f, 0.f);
+    hit.geomNormal = make_float4(0.f, 1.f, 0.f, 0.f);
+    hit.shadingNormal = make_float4(0.f, 0.f, -2.f, 0.f);
+    hit.depth = 4.5f;
+    hit.objectId = 1;
+    hit.objectGroupId = 0x0A0B0C;
+    hit.aoEscaped = true;
+    hit.hasBackground = true;
+    hit.background = make_float4(0.1f, 0.2f, 0.3f, 0.f);
+    fillFirstHitAovs(hit, b.option, 0);
+
+    FirstHitAovValues miss{};
+    miss.depth = 1000.f;
+    miss.hasBackground = true;
+    miss.background = make_float4(0.4f, 0.4f, 0.4f, 0.f);
+    fillFirstHitAovs(miss, b.option, 1);
+
+    auto at = [&](int slot, int px) { return pixel(static_cast<FrameBufferHostF4*>(b.option.m_aovs[slot]), px); };
+    EXPECT_EQ(at(AOV_WORLD_COORD, 0).z, 3.f);
+    EXPECT_EQ(at(AOV_WORLD_COORD, 0).w, 1.f);
+    EXPECT_EQ(at(AOV_DIFFUSE_ALBEDO, 0).x, 0.8f);
+    EXPECT_EQ(at(AOV_GEOM_NORMAL, 0).y, 1.f);
+    EXPECT_EQ(at(AOV_GEOM_NORMAL, 0).x, 0.5f);
+    EXPECT_EQ(at(AOV_SHADING_NORMAL, 0).z, 0.f);
+    EXPECT_EQ(at(AOV_DEPTH, 0).y, 4.5f);
+    EXPECT_NEAR(at(AOV_OBJECT_ID, 0).x, 0.7970f, 5e-5f);
+    EXPECT_NEAR(at(AOV_OBJECT_GROUP_ID, 0).x, 10.f / 255.f, 1e-7f);
+    EXPECT_NEAR(at(AOV_OBJECT_GROUP_ID, 0).z, 12.f / 255.f, 1e-7f);
+    EXPECT_EQ(at(AOV_AO, 0).x, 1.f);
+    EXPECT_EQ(at(AOV_BACKGROUND, 0).y, 0.2f);
+    EXPECT_EQ(at(AOV_EMISSION, 0).x, 0.f);
+    EXPECT_EQ(at(AOV_EMISSION, 0).w, 1.f);
+
+    // A miss: (0, 0, 0, 1) except the depth (far distance), the background and the variance.
+    for (int slot : slots)
+    {
+        const float4 p = at(slot, 1);
+        if (slot == AOV_VARIANCE)
+        {
+            EXPECT_EQ(p.w, 0.f);
+            continue;
+        }
+        EXPECT_EQ(p.w, 1.f) << slot;
+        const float x = slot == AOV_DEPTH ? 1000.f : (slot == AOV_BACKGROUND ? 0.4f : 0.f);
+        EXPECT_EQ(p.x, x) << slot;
+    }
+}
+
+TEST(Aov, Opacity)
+{
+    Buffers b;
+    FrameBufferHostF4* fb = b.bind(AOV_OPACITY, 4, 1);
+    accumulateOpacityAov(b.option, 0, true, true, false, false, false, 0);
+    accumulateOpacityAov(b.option, 1, true, true, false, true, false, 0);
+    accumulateOpacityAov(b.option, 2, true, true, true, false, true, 0);
+    accumulateOpacityAov(b.option, 3, false, true, false, false, false, 1);
+    const float4 opaque = pixel(fb, 0), clear = pixel(fb, 1), volume = pixel(fb, 2), later = pixel(fb, 3);
+    EXPECT_EQ(opaque.x, 1.f);
+    EXPECT_EQ(opaque.w, 1.f);
+    EXPECT_EQ(clear.x, 0.f);
+    EXPECT_EQ(clear.w, 1.f);
+    EXPECT_EQ(volume.x, 1.f);
+    EXPECT_EQ(later.x, 0.f);
+    EXPECT_EQ(later.w, 0.f);
+}
+
 TEST(Connection, WeightsAndClamps)
 {
     EXPECT_FLOAT_EQ(balanceHeuristic(1.f, 3.f), 0.25f);

@@ -128,9 +128,10 @@ public:
         return true;
     }
     const LightBase* hitLight(const PathRay&) const override { return nullptr; }
-    bool hidesHitLight(const PathRay&) const override { return false; }
-    bool lightEmission(const LightBase* light, const ShaderInputs&, const PathRay&, float4* le) override
+    bool hidesHitLight(const PathRay&) const override { return m_hide; }
+    bool lightEmission(const LightBase* light, const ShaderInputs&, const PathRay& ray, float4* le) override
     {
+        m_emissionRay = ray;
         const float r = static_cast<const UniformEnv*>(light)->m_radiance;
         *le = make_float4(r, r, r, 0.f);
         return true;
@@ -159,6 +160,8 @@ public:
     ERandomLightSampler* m_sampler = nullptr;
     float4 m_absorption, m_scattering;
     bool m_planes = true;
+    bool m_hide = false;
+    PathRay m_emissionRay{};
     int m_shadowRays = 0;
 };
 
@@ -239,6 +242,25 @@ TEST(PathTracer, CameraMissAndTransparentBackground)
     reflected.mask = kMaskAny & ~kMaskCamera;
     tracePath(scene, reflected, 0.f, option, &gen, pixel, 0);
     EXPECT_EQ(pixel.x, 1.f);
+}
+
+TEST(PathTracer, HiddenLightLooksUpTheBackgroundAlongTheCameraRay)
+{
+    UniformEnv env(0.75f);
+    SlabScene scene(&env, make_float4(5.f, 5.f, 5.f, 0.f), make_float4(0.f, 0.f, 0.f, 0.f));
+    scene.m_hide = true;
+    Option option;
+    SeededGenerator gen(3);
+    float4 pixel = make_float4(0.f, 0.f, 0.f, 0.f);
+    PathRay ray = cameraRay();
+    ray.org = make_float4(0.5f, -0.25f, 0.f, 0.f);
+    ray.dir = normalize3(make_float4(0.1f, 0.2f, 1.f, 0.f));
+    tracePath(scene, ray, 0.f, option, &gen, pixel, 0);
+    EXPECT_EQ(pixel.x, 0.75f);
+    EXPECT_EQ(scene.m_emissionRay.org.x, 0.5f);
+    EXPECT_EQ(scene.m_emissionRay.org.y, -0.25f);
+    EXPECT_EQ(scene.m_emissionRay.dir.y, ray.dir.y);
+    EXPECT_FALSE(scene.m_emissionRay.hit);
 }
 
 TEST(PathTracer, RecursionLimitEndsThePath)
