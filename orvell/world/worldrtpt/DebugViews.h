@@ -22,6 +22,23 @@ float distanceToLine(const float4& p, const float4& a, const float4& b);
 // 2 c-a); -1 for a triangle face, where all three count.
 float edgeDistance(const float4& p, const float4& a, const float4& b, const float4& c, int diagonal);
 
+// What the views need beyond the surface record; the CPU world fills it for the selected view.
+struct DebugViewInputs
+{
+    float4 materialColor;   // the identification colour of the hit's material index (view 5)
+    float footprint;        // wireframe: the pixel footprint on the tangent plane
+    float edgeDistance;     // wireframe: distance to the nearest face edge
+    float4 uvDerivatives;   // (du/dx, dv/dx, du/dy, dv/dy) (view 7)
+    bool aoEscaped;         // the ambient-occlusion ray found nothing (view 0x10000)
+};
+
+// Draws the view that "stage" selects into pixel (w untouched) and returns true, which ends the
+// path; false for a value that selects no view. Without a hit: true when stage is below 255 or
+// 0x10000 (nothing drawn).
+bool renderDebugStage(int stage, bool hasHit, const float4& inVec, const float4& p, const float4& n,
+                      const float4& uv, const float4& dpdu, const float4& dpdv, const DebugViewInputs& in,
+                      float4& pixel);
+
 // Whether a view ends the path for a miss: stage below 255 or ambient occlusion (0x10000).
 bool debugStageEndsMiss(int stage);
 // Whether "stage" selects a view drawn at a hit (1 to 9 and 0x10000).

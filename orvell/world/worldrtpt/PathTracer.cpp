@@ -135,6 +135,16 @@ void tracePath(PathScene& scene, PathRay ray, float shadingTime, const Option& o
         else if (mediumEvent)
             si.m_p = org + ray.dir * tEvent;
 
+        // 4. Diagnostic views.
+        if (isDebugView(option.m_stage) || option.m_stage < 255)
+        {
+            const DebugViewInputs in = ray.hit ? scene.debugViewInputs(ray, si, option.m_stage) : DebugViewInputs{};
+            const float4 uv = make_float4(si.m_uv.x, si.m_uv.y, si.m_uv.z, 0.f);
+            if (renderDebugStage(option.m_stage, ray.hit, si.m_inVec, si.m_p, si.m_n, uv, si.m_dpdu, si.m_dpdv, in,
+                                 pixel))
+                return;
+        }
+
         // 5. A light hidden behind the background: the hit becomes a miss; origin and direction
         // stay, so the background is looked up along the camera ray.
         bool hit = surfaceHit;

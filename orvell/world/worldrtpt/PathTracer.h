@@ -6,6 +6,7 @@
 
 #include <orvell/orvell/RenderOptions.h>
 #include <orvell/shading/ShaderInputs.h>
+#include <orvell/world/worldrtpt/DebugViews.h>
 #include <orvell/world/worldrtpt/ExplicitConnection.h>
 #include <orvell/world/worldrtpt/ImplicitConnection.h>
 #include <orvell/world/worldrtpt/Medium.h>
@@ -95,6 +96,8 @@ public:
                                           RandomNumberGenBase* gen) = 0;
     virtual float4 shadowTransmittance(const float4& origin, const float4& dir, float tfar, float time,
                                        RandomNumberGenBase* gen) = 0;
+    // The inputs of the diagnostic view "stage" at a hit (see DebugViews.h).
+    virtual DebugViewInputs debugViewInputs(const PathRay& ray, const ShaderInputs& si, int stage) = 0;
     // The lobe-depth check: counts the lobe and returns true when its limit is exceeded.
     virtual bool countLobeDepth(int brdfType, const int4& limits, int4& counters) const = 0;
 };

@@ -153,6 +153,12 @@ public:
         return make_float4(1.f, 1.f, 1.f, 1.f);
     }
     bool countLobeDepth(int, const int4&, int4&) const override { return false; }
+    DebugViewInputs debugViewInputs(const PathRay&, const ShaderInputs&, int) override
+    {
+        DebugViewInputs in{};
+        in.materialColor = make_float4(0.25f, 0.5f, 0.75f, 0.f);
+        return in;
+    }
 
     UniformEnv* m_env;
     Scene* m_scene = nullptr;
@@ -261,6 +267,36 @@ TEST(PathTracer, HiddenLightLooksUpTheBackgroundAlongTheCameraRay)
     EXPECT_EQ(scene.m_emissionRay.org.y, -0.25f);
     EXPECT_EQ(scene.m_emissionRay.dir.y, ray.dir.y);
     EXPECT_FALSE(scene.m_emissionRay.hit);
+}
+
+TEST(PathTracer, DiagnosticViews)
+{
+    UniformEnv env(1.f);
+    SlabScene scene(&env, make_float4(0.f, 0.f, 0.f, 0.f), make_float4(0.f, 0.f, 0.f, 0.f));
+    SeededGenerator gen(3);
+    const struct
+    {
+        int stage;
+        bool planes;
+        float4 expected;
+    } cases[] = {
+        {3, true, make_float4(0.5f, 0.5f, 0.f, 0.f)},       // normal -z of the entry plane
+        {5, true, make_float4(0.25f, 0.5f, 0.75f, 0.f)},    // material colour
+        {3, false, make_float4(0.f, 0.f, 0.f, 0.f)},        // a miss ends the path black
+        {300, true, make_float4(1.f, 1.f, 1.f, 0.f)},       // no view: normal rendering
+    };
+    for (const auto& c : cases)
+    {
+        scene.m_planes = c.planes;
+        Option option;
+        option.m_stage = c.stage;
+        float4 pixel = make_float4(0.f, 0.f, 0.f, 1.f);
+        tracePath(scene, cameraRay(), 0.f, option, &gen, pixel, 0);
+        EXPECT_EQ(pixel.x, c.expected.x) << c.stage;
+        EXPECT_EQ(pixel.y, c.expected.y) << c.stage;
+        EXPECT_EQ(pixel.z, c.expected.z) << c.stage;
+        EXPECT_EQ(pixel.w, 1.f) << c.stage;
+    }
 }
 
 TEST(PathTracer, RecursionLimitEndsThePath)
