@@ -14,10 +14,8 @@ namespace
 constexpr u32 kShapeVisibleToShadows = 8;
 }
 
-const LightBase* environmentLightForMiss(const Scene& scene, bool cameraChain, int prevBrdfType,
-                                         const LobeTraits& prevLobe)
+const LightBase* environmentLightForMiss(const Scene& scene, bool cameraChain, const LobeTraits& prevLobe)
 {
-    (void)prevBrdfType;
     TransformNode* env = (cameraChain && scene.getBackground() != nullptr) ? scene.getBackground()
                                                                               : scene.getEnvironmentLight(-1);
     if (env == nullptr)

@@ -41,8 +41,7 @@ struct LobeTraits
 // (when there is one), else its environment light; replaced by the reflection, refraction or
 // transparency override that exists for the previous lobe (tested in that order). Null when the
 // scene has none.
-const LightBase* environmentLightForMiss(const Scene& scene, bool cameraChain, int prevBrdfType,
-                                         const LobeTraits& prevLobe);
+const LightBase* environmentLightForMiss(const Scene& scene, bool cameraChain, const LobeTraits& prevLobe);
 
 // The weight of emission reached by a path: 1 after a singular lobe with pdf 1 (or at the
 // start); else prevPdf / (prevPdf + the light-sampling pdf of the same direction), 0 when both are

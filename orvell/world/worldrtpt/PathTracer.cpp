@@ -88,6 +88,8 @@ void tracePath(PathScene& scene, PathRay ray, float shadingTime, const Option& o
         {
             OV_PT_CHECK(currentMedium != nullptr, "currentMaterialDesc", 14);
             ShaderInputs mi;
+            mi.m_outVec = mi.m_origin = mi.m_dpdu = mi.m_dpdv = make_float4(0.f, 0.f, 0.f, 0.f);
+            mi.m_uv = mi.m_uv1 = make_float3(0.f, 0.f, 0.f);
             mi.m_p = org;
             mi.m_inVec = ray.dir;
             mi.m_n = make_float4(1.f, 0.f, 0.f, 0.f);
@@ -125,6 +127,9 @@ void tracePath(PathScene& scene, PathRay ray, float shadingTime, const Option& o
 
         // 3. Surface record.
         ShaderInputs si;
+        const float4 zero = make_float4(0.f, 0.f, 0.f, 0.f);
+        si.m_p = si.m_n = si.m_ng = si.m_origin = si.m_dpdu = si.m_dpdv = zero;
+        si.m_uv = si.m_uv1 = make_float3(0.f, 0.f, 0.f);
         si.m_inVec = ray.dir;
         si.m_inVec.w = ray.time;
         si.m_outVec = make_float4(0.f, 0.f, 0.f, 0.f);
@@ -177,7 +182,7 @@ void tracePath(PathScene& scene, PathRay ray, float shadingTime, const Option& o
                 if ((ray.mask & kMaskCamera) != 0 && option.m_transparentBackground)
                     return;
                 if (scene.scene() != nullptr)
-                    light = environmentLightForMiss(*scene.scene(), cameraChain, prev.brdfType, prevTraits);
+                    light = environmentLightForMiss(*scene.scene(), cameraChain, prevTraits);
             }
             if (light != nullptr)
             {

@@ -78,15 +78,15 @@ TEST(ImplicitConnection, EnvironmentSeenByAMiss)
 {
     FakeLight env(LIGHT_IBL, 1.f), background(LIGHT_IBL, 1.f), reflection(LIGHT_IBL, 1.f);
     Scene scene;
-    EXPECT_EQ(environmentLightForMiss(scene, true, 0, lobe(false)), nullptr);
+    EXPECT_EQ(environmentLightForMiss(scene, true, lobe(false)), nullptr);
     scene.setEnvironmentLight(&env, -1);
     scene.setBackground(&background);
     scene.setEnvironmentLight(&reflection, Scene::LOBE_REFLECT);
-    EXPECT_EQ(environmentLightForMiss(scene, true, 0, lobe(false)), &background);
-    EXPECT_EQ(environmentLightForMiss(scene, false, 1, lobe(false)), &env);
-    EXPECT_EQ(environmentLightForMiss(scene, false, 3, lobe(true, true)), &reflection);
+    EXPECT_EQ(environmentLightForMiss(scene, true, lobe(false)), &background);
+    EXPECT_EQ(environmentLightForMiss(scene, false, lobe(false)), &env);
+    EXPECT_EQ(environmentLightForMiss(scene, false, lobe(true, true)), &reflection);
     // No refraction override: the environment itself.
-    EXPECT_EQ(environmentLightForMiss(scene, false, 4, lobe(true, false, true)), &env);
+    EXPECT_EQ(environmentLightForMiss(scene, false, lobe(true, false, true)), &env);
     scene.setEnvironmentLight(nullptr, -1);
     scene.setEnvironmentLight(nullptr, Scene::LOBE_REFLECT);
     scene.setBackground(nullptr);
