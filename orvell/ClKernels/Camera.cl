@@ -156,7 +156,8 @@ static inline float4 RayCastUtils_generatePrimaryEnvRayDirection(float i, float 
 
 // Segment from -> to against triangle v0 v1 v2, with each barycentric test widened by margin
 // (inclusive): the parameter t of the plane crossing (its sign is not tested), or -1 when the
-// crossing lies outside or the segment runs parallel to the triangle's plane. out, when given,
+// crossing lies outside (a weight that is not a number counts as outside) or the segment runs
+// parallel to the triangle's plane. out, when given,
 // receives the barycentric weights (u, v, w) of a hit.
 static inline float RayCastUtils_castRayMargin(float4 v0, float4 v1, float4 v2, float4 from, float4 to, float margin,
                                                float4* out)
@@ -173,13 +174,13 @@ static inline float RayCastUtils_castRayMargin(float4 v0, float4 v1, float4 v2, 
     float t = dot3F4(ap, n) * inverse;
     float4 e = cross3(qp, ap);
     float v = dot3F4(ac, e) * inverse;
-    if (v < -margin || v > 1.f + margin)
+    if (!(v >= -margin && v <= 1.f + margin))
         return -1.f;
     float w = -dot3F4(ab, e) * inverse;
-    if (w < -margin || w > 1.f + margin)
+    if (!(w >= -margin && w <= 1.f + margin))
         return -1.f;
     float u = 1.f - v - w;
-    if (u < -margin || u > 1.f + margin)
+    if (!(u >= -margin && u <= 1.f + margin))
         return -1.f;
     if (out)
         *out = make_float4(u, v, w, 0.f);

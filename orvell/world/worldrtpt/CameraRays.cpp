@@ -144,12 +144,6 @@ void applyDepthOfField(CameraRay& ray, const Camera& camera, const CameraRayPara
                     camera.getLensr(), lensSample, camera.getNBlades(), gen);
 }
 
-float rayTriangleIntersect(const float4& v0, const float4& v1, const float4& v2, const float4& from, const float4& to,
-                           float margin, float4* barycentrics)
-{
-    return cl::CameraRays_rayTriangleIntersect(v0, v1, v2, from, to, margin, barycentrics);
-}
-
 float rayDiskIntersect(const float4& disk, const float4& normal, const float4& from, const float4& to)
 {
     return cl::CameraRays_rayDiskIntersect(disk, normal, from, to);

@@ -58,9 +58,8 @@ CameraRay primaryRay(const CameraRayParams& params, const CameraInfo& info, cons
 void applyDepthOfField(CameraRay& ray, const Camera& camera, const CameraRayParams& params, const CameraInfo& info,
                        const float2& lensSample, RandomNumberGenBase* gen);
 
-// Segment tests (t in units of to - from, measured from from).
-float rayTriangleIntersect(const float4& v0, const float4& v1, const float4& v2, const float4& from, const float4& to,
-                           float margin, float4* barycentrics);
+// Segment tests (t in units of to - from, measured from from). The segment-triangle test is
+// rayTriangleIntersect of the CPU world's geometric helpers (orvell/world/worldrt/GeomHelpers.h).
 float rayDiskIntersect(const float4& disk, const float4& normal, const float4& from, const float4& to);
 float rayCapsuleIntersect(const float4& a0, const float4& a1, const float4& from, const float4& to, float4* normal);
 void closestPointsOnSegments(const float4& a0, const float4& a1, const float4& b0, const float4& b1, float* s,

@@ -3,68 +3,14 @@
 #include <orvell/scene/Camera.h>
 #include <orvell/shape/Face.h>
 #include <orvell/shape/ShapeBase.h>
+#include <orvell/world/worldrt/HitQueries.h>
 #include <orvell/world/worldrtpt/CameraRays.h>
-#include <orvellcommon/acc/AccBase.h>
 
 namespace Orvell
 {
 namespace
 {
 constexpr float kPi = 3.1415927f;
-
-// Tests one triangle (corners ia, ib, ic of the face) and keeps a closer hit.
-bool testTriangle(const float4* v, const Face& f, int ia, int ib, int ic, const float4& from, const float4& to,
-                  FirstHitRecord* hit)
-{
-    float4 bary;
-    const float t = rayTriangleIntersect(v[f.m_v[ia]], v[f.m_v[ib]], v[f.m_v[ic]], from, to, 0.f, &bary);
-    if (!(t >= 0.f && t < hit->m_t))
-        return false;
-    hit->m_t = t;
-    for (float& w : hit->m_weights)
-        w = 0.f;
-    hit->m_weights[ia] = bary.x;
-    hit->m_weights[ib] = bary.y;
-    hit->m_weights[ic] = bary.z;
-    return true;
-}
-}  // namespace
-
-bool closestFirstHit(const FirstHitShape* shapes, int count, const float4& from, const float4& to, FirstHitRecord* hit)
-{
-    bool found = false;
-    Array<u32> candidates;
-    for (int s = 0; s < count; ++s)
-    {
-        ShapeBase* shape = shapes[s].m_shape;
-        if (shape == nullptr || shapes[s].m_bvh == nullptr)
-            continue;
-        const float4* v = shape->getVertices();
-        if (v == nullptr)
-            continue;
-        candidates.clear();
-        shapes[s].m_bvh->castRay(from, to, candidates, shapes[s].m_root);
-        const int nFaces = shape->getNumFaces();
-        for (u64 c = 0; c < candidates.getSize(); ++c)
-        {
-            const int faceIdx = static_cast<int>(candidates[c]);
-            if (faceIdx < 0 || faceIdx >= nFaces)
-                continue;
-            const Face* f = shape->getFace(faceIdx);
-            if (f == nullptr || f->m_type == FACE_LINE_SEGMENT || f->m_type == FACE_OTHERS)
-                continue;
-            bool hitFace = testTriangle(v, *f, 0, 1, 2, from, to, hit);
-            if (f->m_type == FACE_QUAD)
-                hitFace = testTriangle(v, *f, 0, 2, 3, from, to, hit) || hitFace;
-            if (hitFace)
-            {
-                hit->m_shape = shape;
-                hit->m_face = faceIdx;
-                found = true;
-            }
-        }
-    }
-    return found;
 }
 
 float4 firstHitNormal(const FirstHitRecord& hit)
@@ -72,18 +18,19 @@ float4 firstHitNormal(const FirstHitRecord& hit)
     if (hit.m_shape == nullptr)
         return make_float4(0.f, 0.f, 0.f, 0.f);
     const half4* normals = hit.m_shape->getNormals();
-    const Face* f = hit.m_shape->getFace(hit.m_face);
+    const Face* f = hit.m_shape->getFace(hit.m_faceIdx);
     if (normals == nullptr || f == nullptr)
         return make_float4(0.f, 0.f, 0.f, 0.f);
+    const float w[4] = {hit.m_weights.x, hit.m_weights.y, hit.m_weights.z, hit.m_weights.w};
     float4 n = make_float4(0.f, 0.f, 0.f, 0.f);
     for (int i = 0; i < 4; ++i)
     {
-        if (hit.m_weights[i] == 0.f || f->m_n[i] < 0)
+        if (w[i] == 0.f || f->m_n[i] < 0)
             continue;
         const half4& h = normals[f->m_n[i]];
-        n = n + make_float4(halfToFloat(h.x), halfToFloat(h.y), halfToFloat(h.z), 0.f) * hit.m_weights[i];
+        n = n + make_float4(halfToFloat(h.x), halfToFloat(h.y), halfToFloat(h.z), 0.f) * w[i];
     }
-    n = qtRotate(hit.m_shape->getRotation(), normalize3(n));
+    n = rotateAtTime(*hit.m_shape, normalize3(n), 0.f);
     n.w = 0.f;
     return normalize3(n);
 }
@@ -122,5 +69,17 @@ int renderFirstHit(const Camera& camera, const int2& xRange, const int2& yRange,
         }
     }
     return 0;
+}
+
+int RtFirstHit::render(int2 xRange, int2 yRange, int2 frameSize, Array<float4>* tileOut, Option* option)
+{
+    (void)option;
+    const WorldRT* world = getWorld();
+    if (world == nullptr || world->getCamera() == nullptr || tileOut == nullptr)
+        return 1;
+    return renderFirstHit(*world->getCamera(), xRange, yRange, frameSize, tileOut,
+                          [world](const float4& from, const float4& to, FirstHitRecord* hit) {
+                              world->intersectBvhs(from, to, hit, nullptr, 0);
+                          });
 }
 }  // namespace Orvell

@@ -3,6 +3,7 @@
 #include <orvell/world/worldrtpt/CameraRays.h>
 
 #include <orvell/scene/Camera.h>
+#include <orvell/world/worldrt/GeomHelpers.h>
 
 #include "PtTestUtil.h"
 

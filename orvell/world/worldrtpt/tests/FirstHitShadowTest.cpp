@@ -1,11 +1,13 @@
-// First-hit image (closest hit over every candidate face, however many) and the shadow walk
-// through see-through surfaces and volumes.
+// First-hit image of the first-hit world and the shadow walk through see-through surfaces and
+// volumes.
 #include <orvell/world/worldrtpt/FirstHit.h>
 #include <orvell/world/worldrtpt/ShadowTransmittance.h>
 
 #include <orvell/scene/Camera.h>
+#include <orvell/scene/Scene.h>
 #include <orvell/shape/PolygonMesh.h>
-#include <orvellcommon/acc/InplaceBVH.h>
+#include <orvell/world/worldrt/WorldRTEmbreeFactory.h>
+#include <orvellcommon/base/thread/ThreadPool.h>
 
 #include <gtest/gtest.h>
 
@@ -46,24 +48,6 @@ PolygonMesh* stackedQuads(int n)
     PolygonMesh* m = new PolygonMesh();
     m->setGeometry(g);
     return m;
-}
-
-void buildFaceBvh(PolygonMesh* mesh, InplaceBVH* bvh)
-{
-    std::vector<u32> leaves;
-    std::vector<Aabb> boxes;
-    const float4* v = mesh->getVertices();
-    for (int f = 0; f < mesh->getNumFaces(); ++f)
-    {
-        const Face* face = mesh->getFace(f);
-        Aabb box;
-        box.setEmpty();
-        for (int c = 0; c < face->getNumCorners(); ++c)
-            box.includePoint(v[face->m_v[c]]);
-        leaves.push_back(u32(f));
-        boxes.push_back(box);
-    }
-    bvh->build(leaves.data(), boxes.data(), u32(leaves.size()));
 }
 
 // Planes across the x axis at the given distances from the origin, each with a closure.
@@ -134,63 +118,89 @@ ShadowSegment rayAlongX(float far)
 }
 }  // namespace
 
-TEST(FirstHit, ClosestHitAmongManyCandidates)
+// A first-hit world over a stack of quads, seen by a camera on +z looking down -z.
+struct FirstHitFixture : ::testing::Test
 {
-    PolygonMesh* mesh = stackedQuads(40);
-    InplaceBVH bvh;
-    buildFaceBvh(mesh, &bvh);
-    FirstHitShape shape{mesh, &bvh, u32(bvh.getRootIdx())};
+    FirstHitFixture() : pool(new ThreadPool(2, 0)), scene(new Scene()), camera(new Camera())
+    {
+        scene->setThreadPool(pool);
+        camera->setTranslation(make_float4(0.f, 0.f, 10.f, 0.f));
+        camera->setLookAtPoint(make_float4(0.f, 0.f, -10.f, 0.f));
+        camera->setUp(make_float4(0.f, 1.f, 0.f, 0.f));
+        scene->setCamera(camera);
+        material = new Node(NODE_MATERIAL);
+        mesh = stackedQuads(40);
+        mesh->setMaterial(material);
+        scene->attach(mesh);
+    }
+    ~FirstHitFixture() override
+    {
+        for (u64 i = 0; i < worlds.getSize(); ++i)
+            worlds[i]->release();
+        scene->release();
+        camera->release();
+        mesh->release();
+        material->release();
+        pool->release();
+    }
+    WorldRT* world() const { return static_cast<WorldRT*>(worlds[0]); }
 
-    FirstHitRecord hit{};
-    hit.m_t = 1.f;
-    const float4 from = make_float4(0.2f, 0.3f, 10.f, 0.f), to = make_float4(0.2f, 0.3f, -50.f, 0.f);
-    ASSERT_TRUE(closestFirstHit(&shape, 1, from, to, &hit));
-    EXPECT_EQ(hit.m_face, 39);
-    EXPECT_NEAR(hit.m_t, 10.f / 60.f, 1e-6f);
-    const float4 n = firstHitNormal(hit);
-    EXPECT_NEAR(n.y, 39.f / 40.f / std::sqrt(1.f + 39.f * 39.f / 1600.f), 2e-3f);
-    EXPECT_EQ(n.w, 0.f);
+    ThreadPool* pool;
+    Scene* scene;
+    Camera* camera;
+    Node* material;
+    PolygonMesh* mesh;
+    RenderContextSettings settings;
+    Array<WorldBase*> worlds;
+};
 
-    // A segment that misses leaves the record.
-    FirstHitRecord miss{};
-    miss.m_t = 1.f;
-    EXPECT_FALSE(closestFirstHit(&shape, 1, make_float4(5.f, 5.f, 10.f, 0.f), make_float4(5.f, 5.f, -50.f, 0.f), &miss));
-    EXPECT_EQ(miss.m_t, 1.f);
-    mesh->release();
-}
-
-TEST(FirstHit, RendersNormalsAndLeavesMissesBlack)
+TEST_F(FirstHitFixture, NormalOfTheClosestOfManyFaces)
 {
-    PolygonMesh* mesh = stackedQuads(3);
-    InplaceBVH bvh;
-    buildFaceBvh(mesh, &bvh);
-    FirstHitShape shape{mesh, &bvh, u32(bvh.getRootIdx())};
-    Camera camera;  // looks at the mesh from +z
-    camera.setTranslation(make_float4(0.f, 0.f, 10.f, 0.f));
-    camera.setLookAtPoint(make_float4(0.f, 0.f, -10.f, 0.f));
-    camera.setUp(make_float4(0.f, 1.f, 0.f, 0.f));
-    Array<float4> tile;
+    ASSERT_EQ(WorldRTEmbreeFactory::createFirstHitWorld(scene, worlds, &settings, new RtFirstHit()), 0);
+    ASSERT_EQ(worlds.getSize(), 1u);
+    world()->setCamera(camera);  // as the render context does
     const int2 frame = make_int2(8, 8);
-    EXPECT_EQ(renderFirstHit(camera, make_int2(0, 8), make_int2(0, 8), frame, &tile,
-                             [&](const float4& from, const float4& to, FirstHitRecord* hit) {
-                                 closestFirstHit(&shape, 1, from, to, hit);
-                             }),
-              0);
-    ASSERT_GE(tile.getSize(), 64u);
+    Array<float4> tile(64);
+    Option option;
+    ASSERT_EQ(world()->getAlgorithm()->render(make_int2(0, 8), make_int2(0, 8), frame, &tile, &option), 0);
     int hits = 0, misses = 0;
+    // The closest layer (the last face) has the largest tilt: (0, 39 / 40, 1) normalised.
+    const float ny = (39.f / 40.f) / std::sqrt(1.f + (39.f / 40.f) * (39.f / 40.f));
     for (int i = 0; i < 64; ++i)
     {
-        if (tile[i].x == 0.f && tile[i].y == 0.f && tile[i].z == 0.f)
-            ++misses;
-        else
-        {
-            ++hits;
-            EXPECT_NEAR(length3(tile[i]), 1.f, 1e-3f);
-        }
         EXPECT_EQ(tile[i].w, 0.f);
+        if (tile[i].x == 0.f && tile[i].y == 0.f && tile[i].z == 0.f)
+        {
+            ++misses;
+            continue;
+        }
+        ++hits;
+        EXPECT_NEAR(tile[i].y, ny, 2e-3f);
     }
     EXPECT_GT(hits, 0);
     EXPECT_GT(misses, 0);
+}
+
+TEST_F(FirstHitFixture, WithoutWorldOrCamera)
+{
+    RtFirstHit* alg = new RtFirstHit();
+    Array<float4> tile(4);
+    Option option;
+    EXPECT_EQ(alg->render(make_int2(0, 2), make_int2(0, 2), make_int2(2, 2), &tile, &option), 1);
+    alg->release();
+}
+
+TEST(FirstHit, NormalOfARecord)
+{
+    PolygonMesh* mesh = stackedQuads(2);
+    mesh->setRotation(qtSet(make_float4(0.f, 1.f, 0.f, 0.f), 3.1415927f / 2.f));
+    FirstHitRecord hit{make_float4(0.25f, 0.25f, 0.25f, 0.25f), mesh, 0, 0.5f};
+    const float4 n = firstHitNormal(hit);
+    // Face 0's normal (0, 0, 1) turned a quarter about y.
+    EXPECT_NEAR(n.x, 1.f, 1e-3f);
+    EXPECT_NEAR(n.z, 0.f, 1e-3f);
+    FirstHitRecord none{make_float4(0.f, 0.f, 0.f, 0.f), nullptr, -1, 1.f};
+    EXPECT_EQ(firstHitNormal(none).x, 0.f);
     mesh->release();
 }
 
