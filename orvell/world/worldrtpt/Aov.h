@@ -3,10 +3,12 @@
 // per-pixel values into the bound host frame buffers of float4 pixels.
 
 #include <orvell/orvell/RenderOptions.h>
+#include <orvell/world/worldrt/WorldBase.h>
 #include <orvellcommon/math/Math.h>
 
 namespace Orvell
 {
+// The engine's AOV indices (the variance, 14, and AOV_MAX come with the world interface).
 enum AovIndex
 {
     AOV_OPACITY = 0,
@@ -23,7 +25,6 @@ enum AovIndex
     AOV_SHADOW_CATCHER = 11,
     AOV_BACKGROUND = 12,
     AOV_VELOCITY = 13,
-    AOV_VARIANCE = 14,
     AOV_DIRECT_ILLUMINATION = 15,
     AOV_EMISSION = 16,
     AOV_INDIRECT_ILLUMINATION = 17,
