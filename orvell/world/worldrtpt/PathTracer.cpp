@@ -1,6 +1,7 @@
 #include <orvell/world/worldrtpt/PathTracer.h>
 
 #include <orvell/light/LightBase.h>
+#include <orvell/world/worldrt/RandomNumbers.h>
 #include <orvell/world/worldrtpt/Aov.h>
 #include <orvell/world/worldrtpt/LightSamplers.h>
 #include <orvell/world/worldrtpt/PtAssert.h>
@@ -262,7 +263,7 @@ void tracePath(PathScene& scene, PathRay ray, float shadingTime, const Option& o
         {
             if (volume.kind == VOLUME_HETEROGENEOUS)
             {
-                sampleHenyeyGreenstein(0.f, ray.dir, dir, pdf, gen);  // uniform over the sphere
+                dir = sampleUniformSphere(gen);
                 f = make_float4(kInv4Pi, kInv4Pi, kInv4Pi, kInv4Pi);
                 pdf = kInv4Pi;
             }
