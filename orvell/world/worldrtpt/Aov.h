@@ -3,7 +3,7 @@
 // per-pixel values into the bound host frame buffers of float4 pixels.
 
 #include <orvell/orvell/RenderOptions.h>
-#include <orvell/world/worldrt/WorldBase.h>
+#include <orvell/world/WorldBase.h>
 #include <orvellcommon/math/Math.h>
 
 namespace Orvell
