@@ -74,6 +74,34 @@ void Renderer::CheckEngineError(const char* file, int line, int code, const char
     throw HxException(file, line, ToStatus(code), message, node);
 }
 
+Orvell::Node* Renderer::FindEngineObject(const ApiNode* node)
+{
+    if (node == nullptr)
+        return nullptr;
+    try
+    {
+        return node->GetProperty<Orvell::Node*>(KEY_ENGINE_OBJECT);
+    }
+    catch (const HalvexSG::property_not_found_error&)
+    {
+        return nullptr;
+    }
+}
+
+gm::ShaderNodeBase* Renderer::FindShaderNode(const ApiNode* node)
+{
+    if (node == nullptr)
+        return nullptr;
+    try
+    {
+        return node->GetProperty<gm::ShaderNodeBase*>(KEY_SHADER_NODE);
+    }
+    catch (const HalvexSG::property_not_found_error&)
+    {
+        return nullptr;
+    }
+}
+
 std::int32_t Renderer::ToStatus(int code)
 {
     switch (code)
@@ -231,11 +259,6 @@ void Renderer::Render()
     notImplemented("Render");
 }
 
-void Renderer::ImageGetData(ApiNode*, void*)
-{
-    notImplemented("ImageGetData");
-}
-
 void Renderer::RenderTile(std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t)
 {
     notImplemented("RenderTile");
@@ -244,22 +267,6 @@ void Renderer::RenderTile(std::uint32_t, std::uint32_t, std::uint32_t, std::uint
 void Renderer::ClearMemory()
 {
     notImplemented("ClearMemory");
-}
-
-void Renderer::FrameBufferClear(ApiNode*)
-{
-    // Frame-buffer nodes carry no engine storage until frame buffers are mapped onto engine
-    // objects: there is nothing to clear yet.
-}
-
-void Renderer::FrameBufferSaveToFile(ApiNode*, const char*)
-{
-    notImplemented("FrameBufferSaveToFile");
-}
-
-void Renderer::FrameBufferGetData(ApiNode*, void*)
-{
-    notImplemented("FrameBufferGetData");
 }
 
 void Renderer::ResolveFrameBuffer(ApiNode*, ApiNode*, bool)
@@ -272,43 +279,9 @@ void Renderer::ResolveComposite(ApiNode*, ApiNode*)
     notImplemented("ResolveComposite");
 }
 
-void Renderer::GetRenderStatistics(void*)
-{
-    notImplemented("GetRenderStatistics");
-}
-
-std::size_t Renderer::GetObjectInfoSize(ApiNode*, std::uint32_t)
-{
-    return 0;
-}
-
-std::size_t Renderer::GetContextInfoSize(std::uint32_t)
-{
-    return 0;
-}
-
-void Renderer::GetObjectInfo(ApiNode*, std::uint32_t, void*) {}
-
-void Renderer::GetContextInfo(std::uint32_t, void*) {}
-
-std::uint32_t Renderer::MaterialNodeGetInputUint(ApiNode*, std::uint32_t)
-{
-    return 0;
-}
-
-VelkorLumetra::float3 Renderer::MaterialNodeGetInputFloat4(ApiNode*, std::uint32_t)
-{
-    return VelkorLumetra::float3(0.0f, 0.0f, 0.0f, 0.0f);
-}
-
 void Renderer::SceneGetAABB(float*)
 {
     notImplemented("SceneGetAABB");
-}
-
-std::int32_t Renderer::MaterialSystemGetSize()
-{
-    return 0;
 }
 
 void Renderer::ShapeAutoAdaptSubdivisionFactor(ApiNode*, ApiNode*, ApiNode*, std::int32_t)

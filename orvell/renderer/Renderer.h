@@ -8,6 +8,8 @@
 
 #include <scenegraph/SceneGraph.h>
 
+#include <orvellcommon/math/Math.h>
+
 #include <cstdint>
 #include <list>
 #include <map>
@@ -26,6 +28,7 @@ class RenderContextNode;
 namespace gm
 {
 class GraphMaterialDesc;
+class ShaderNodeBase;
 }
 
 // Source names the renderer's exceptions carry: the value converters and the renderer itself.
@@ -50,6 +53,11 @@ public:
     static constexpr std::uint32_t CREATION_FLAG_GL_INTEROP = 0x40000u;
     // Answer of GetInputSlot for a pair the input table does not hold.
     static constexpr std::uint32_t NO_INPUT_SLOT = 0xFFFFFFFFu;
+    // Private keys of API nodes: the engine object made for the node, and a material node's shader node.
+    static constexpr HalvexSG::PropertyKey KEY_ENGINE_OBJECT = 0xFFFFEFFFu;
+    static constexpr HalvexSG::PropertyKey KEY_SHADER_NODE = 0xFFFFEFFAu;
+    // Public material-node type of a material node.
+    static constexpr HalvexSG::PropertyKey KEY_MATERIAL_NODE_TYPE = 0x1101u;
 
     Renderer();
     ~Renderer() override;
@@ -125,6 +133,22 @@ public:
     // Engine input slot of a public material-node input; NO_INPUT_SLOT when the table has none.
     static std::uint32_t GetInputSlot(std::uint32_t type, std::uint32_t key);
 
+    // The engine object (key KEY_ENGINE_OBJECT) or shader node (KEY_SHADER_NODE) of an API node;
+    // null when the node has none.
+    static Orvell::Node* FindEngineObject(const ApiNode* node);
+    static gm::ShaderNodeBase* FindShaderNode(const ApiNode* node);
+
+    // Device mask of a device-name key (295 to 311) or driver key (349 to 364); with the
+    // engine-internal creation flag 0x80000 bit 31 is added.
+    static std::uint32_t DeviceMaskOfKey(std::uint32_t key, std::uint32_t creationFlags);
+    // Device-name text of keys 295 to 311 (the board name for devices of the engine maker when it
+    // has one) and driver-version text of keys 349 to 364; other keys leave the text as it was.
+    void GetDeviceName(std::uint32_t key, std::string& text) const;
+    void GetDeviceInfo(std::uint32_t key, std::string& text) const;
+
+    // A colour component as a byte: the integer part of value x 255, clamped to 0..255.
+    static std::uint8_t ToByte(float value);
+
     // State, for the engine's own use and its tests.
     Api* getApi() const { return m_api.get(); }
     RenderContextNode* getRenderContext() const { return m_nodeRenderContext; }
@@ -134,6 +158,8 @@ public:
 
 private:
     [[noreturn]] void notImplemented(const char* operation) const;
+    // Pixels [0, width) x [0, height) of the node's engine frame buffer as four floats each.
+    void readFrameBufferPixels(ApiNode* frameBuffer, std::uint32_t width, std::uint32_t height, float4* out) const;
     // Writes the engine's render defaults on the render context.
     void setRenderDefaults(std::int32_t samplerType);
 
