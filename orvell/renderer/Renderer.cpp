@@ -308,37 +308,6 @@ std::int32_t Renderer::MaterialNodeBake(ApiNode*, std::uint32_t, std::uint32_t, 
     return VLM_ERROR_UNIMPLEMENTED;
 }
 
-void Renderer::OnNodeCreate(ApiNode* node)
-{
-    if (node == nullptr)
-        return;
-    if (!m_listedNodes.insert(node).second)
-    {
-        m_listedNodes.erase(node);
-        throw HxException(RENDERER_SOURCE, __LINE__, VLM_ERROR_INVALID_PARAMETER, "creating already existing node.",
-                          m_nodeContext);
-    }
-}
-
-void Renderer::OnNodeDelete(ApiNode* node)
-{
-    if (node == nullptr)
-        return;
-    m_sceneEnvLights.erase(node);
-    for (auto& entry : m_sceneEnvLights)
-    {
-        if (entry.second == node)
-            entry.second = nullptr;
-    }
-    m_materialDescs.erase(node);
-    if (node == m_nodeContext)
-    {
-        m_compositor = nullptr;
-        m_nodeContext = nullptr;
-    }
-    m_listedNodes.erase(node);
-}
-
 void Renderer::OnPropertyChanged(ApiNode* node, const unsigned& /*key*/, void* /*value*/)
 {
     if (m_listedNodes.count(node) == 0)

@@ -94,6 +94,29 @@ public:
     // Scene-graph events.
     void OnNodeCreate(ApiNode* node);
     void OnNodeDelete(ApiNode* node);
+    // Releases every material description recorded for the shape and forgets them.
+    void ReleaseMaterialDescs(ApiNode* shapeNode);
+
+    // Voxel of a grid index entry.
+    struct GridVoxel
+    {
+        std::int32_t x, y, z;
+    };
+    // Voxel coordinates of the index entries of a grid of nx x ny x nz voxels: 64-bit linear
+    // indices (I_U64, I_S64) or three 32-bit coordinates (XYZ_U32, XYZ_S32) per entry. Refused with
+    // VLM_ERROR_INVALID_PARAMETER: an unknown topology ("OnNodeCreate Grid bad indicesTopology"), a
+    // size beyond 32-bit coordinates, more entries than float values in valueBytes, a voxel outside
+    // the grid or a negative signed index.
+    static std::vector<GridVoxel> GridVoxelCoordinates(std::uint64_t nx, std::uint64_t ny, std::uint64_t nz,
+                                                       const void* indices, std::uint64_t count,
+                                                       std::uint32_t topology, std::uint64_t valueBytes,
+                                                       ApiNode* context);
+    // Public component type of a frame buffer over a display texture of the internal format: four
+    // half floats or four 32-bit floats; any other format VLM_ERROR_UNSUPPORTED_IMAGE_FORMAT.
+    static std::uint32_t GlTextureComponentType(std::int32_t internalFormat, ApiNode* context);
+    // Second-channel texture coordinates of a mesh need the first channel with the same count and
+    // index stride; otherwise VLM_ERROR_INVALID_PARAMETER "Orvell: Can't create Mesh Orvell object".
+    static void CheckMeshTexcoordChannels(ApiNode* mesh, ApiNode* context);
     void OnPropertyChanged(ApiNode* node, const unsigned& key, void* value);
 
     // Nothing for code 0; otherwise throws HxException(file, line, ToStatus(code), message, node)
@@ -160,6 +183,15 @@ private:
     [[noreturn]] void notImplemented(const char* operation) const;
     // Pixels [0, width) x [0, height) of the node's engine frame buffer as four floats each.
     void readFrameBufferPixels(ApiNode* frameBuffer, std::uint32_t width, std::uint32_t height, float4* out) const;
+    // Refuses creation data the engine object of the node cannot be made from.
+    void checkCreationData(ApiNode* node);
+    // Takes a deleted shape, light, volume or curve out of every listed scene's list of its kind,
+    // announcing each removal to the scene.
+    void detachFromScenes(ApiNode* node, HalvexSG::PropertyKey listKey);
+    // Clears engine references to the node's engine object held by other engine objects.
+    void forgetEngineReferences(ApiNode* node);
+    // Deletes the nodes the library made on behalf of a material node.
+    void deleteOwnedNodes(ApiNode* materialNode);
     // Writes the engine's render defaults on the render context.
     void setRenderDefaults(std::int32_t samplerType);
 

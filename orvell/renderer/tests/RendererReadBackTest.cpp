@@ -57,10 +57,11 @@ protected:
     HalvexSG::Node* frameBufferNode(std::uint32_t width, std::uint32_t height, std::uint32_t componentType,
                                     const std::vector<float4>& pixels)
     {
-        HalvexSG::Node* node = graph().CreateNode(NodeTypes::FrameBuffer);
+        HalvexSG::Node* node = graph().CreateNode(NodeTypes::FrameBuffer, [&](HalvexSG::Node* n) {
+            n->GetProperty<_vlm_image_format>(0x1301) = _vlm_image_format{4, componentType};
+            n->GetProperty<_vlm_framebuffer_desc>(0x1302) = _vlm_framebuffer_desc{width, height};
+        });
         m_nodes.push_back(node);
-        node->GetProperty<_vlm_image_format>(0x1301) = _vlm_image_format{4, componentType};
-        node->GetProperty<_vlm_framebuffer_desc>(0x1302) = _vlm_framebuffer_desc{width, height};
         FrameBufferBase* fb = createFrameBuffer(FB_RGBA32, nullptr);
         fb->resize(int(width), int(height));
         fb->writeRect(0, int(width), 0, int(height), pixels.data());
