@@ -115,6 +115,9 @@ void Renderer::readFrameBufferPixels(ApiNode* frameBuffer, std::uint32_t width, 
                                      float4* out) const
 {
     Orvell::Node* object = FindEngineObject(frameBuffer);
+    // Nothing to read from: the client's buffer would keep whatever it held.
+    if (asFrameBuffer(object) == nullptr)
+        raise(VLM_ERROR_INVALID_OBJECT, "OrvellFrameBuffer: no engine frame buffer", m_nodeContext);
     runOnFrameBuffer(m_nodeContext, "OrvellFrameBuffer: Can't read the data", [&] {
         if (FrameBufferBase* fb = asFrameBuffer(object))
             fb->readRect(0, static_cast<int>(width), 0, static_cast<int>(height), out);

@@ -131,6 +131,21 @@ TEST_F(RendererReadBackTest, FrameBufferDataComesInThePublicFormat)
         EXPECT_EQ(bytes[i], 0xAB) << "written past the pixels at " << i;
 }
 
+TEST_F(RendererReadBackTest, FrameBufferWithoutEngineObjectIsNotReadAsSuccess)
+{
+    HalvexSG::Node* node = graph().CreateNode(NodeTypes::FrameBuffer, [](HalvexSG::Node* n) {
+        n->GetProperty<_vlm_image_format>(0x1301) = _vlm_image_format{4, VLM_COMPONENT_TYPE_FLOAT32};
+        n->GetProperty<_vlm_framebuffer_desc>(0x1302) = _vlm_framebuffer_desc{1, 1};
+    });
+    m_nodes.push_back(node);
+    float out[4] = {};
+    expectStatus([&] { m_renderer->FrameBufferGetData(node, out); }, VLM_ERROR_INVALID_OBJECT,
+                 "OrvellFrameBuffer: no engine frame buffer");
+    expectStatus([&] { m_renderer->FrameBufferSaveToFile(node, "/nonexistent/x.png"); }, VLM_ERROR_INVALID_OBJECT,
+                 "OrvellFrameBuffer: no engine frame buffer");
+    EXPECT_NO_THROW(m_renderer->FrameBufferClear(node));
+}
+
 TEST_F(RendererReadBackTest, ClearZeroesTheEngineFrameBuffer)
 {
     HalvexSG::Node* node = frameBufferNode(2, 2, VLM_COMPONENT_TYPE_FLOAT32, std::vector<float4>(4, float4(3.0f)));
