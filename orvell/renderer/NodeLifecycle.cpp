@@ -239,6 +239,8 @@ void Renderer::OnNodeCreate(ApiNode* node)
         if (!m_listedNodes.insert(node).second)
             refuse("creating already existing node.", m_nodeContext);
         checkCreationData(node);
+        if (node->GetType() == NodeTypes::MaterialNode)
+            createShaderNodeFor(node);
     }
     catch (const HxException&)
     {
@@ -356,6 +358,7 @@ void Renderer::OnNodeDelete(ApiNode* node)
         m_sceneEnvLights[node] = nullptr;
         break;
     case NodeTypes::MaterialNode:
+        deleteShaderNodeOf(node);
         deleteOwnedNodes(node);
         break;
     case NodeTypes::Camera:

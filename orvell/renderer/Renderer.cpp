@@ -308,11 +308,13 @@ std::int32_t Renderer::MaterialNodeBake(ApiNode*, std::uint32_t, std::uint32_t, 
     return VLM_ERROR_UNIMPLEMENTED;
 }
 
-void Renderer::OnPropertyChanged(ApiNode* node, const unsigned& /*key*/, void* /*value*/)
+void Renderer::OnPropertyChanged(ApiNode* node, const unsigned& key, void* value)
 {
     if (m_listedNodes.count(node) == 0)
         throw HxException(RENDERER_SOURCE, __LINE__, VLM_ERROR_INVALID_PARAMETER, "OnPropertyChanged on unlisted node",
                           m_nodeContext);
+    if (node->GetType() == NodeTypes::MaterialNode)
+        OnMaterialNodePropertyChanged(node, key, value);
 }
 
 HxRenderer* createRenderer()

@@ -23,6 +23,7 @@ namespace Orvell
 {
 class Api;
 class FrameBufferBase;
+class GraphMaterialSystem;
 class Node;
 class RenderContextNode;
 namespace gm
@@ -94,6 +95,9 @@ public:
     // Scene-graph events.
     void OnNodeCreate(ApiNode* node);
     void OnNodeDelete(ApiNode* node);
+    // A material node's input changed: mirrored in its shader node (enumerations, the constant
+    // colour, links, the texture or data buffer it holds).
+    void OnMaterialNodePropertyChanged(ApiNode* node, const unsigned& key, void* value);
     // Releases every material description recorded for the shape and forgets them.
     void ReleaseMaterialDescs(ApiNode* shapeNode);
 
@@ -192,6 +196,15 @@ private:
     void forgetEngineReferences(ApiNode* node);
     // Deletes the nodes the library made on behalf of a material node.
     void deleteOwnedNodes(ApiNode* materialNode);
+    // The engine's graph material system, or null.
+    GraphMaterialSystem* graphMaterialSystem() const;
+    // The shader node of a new material node (key KEY_SHADER_NODE), registered with the material system.
+    void createShaderNodeFor(ApiNode* node);
+    // Gives back the resource a material node's shader node held: a texture to the texture system,
+    // a data buffer to the data-buffer manager.
+    void releaseResource(std::uint32_t materialType, std::uint64_t resource);
+    // Clears and gives back a deleted material node's resource, unregisters and releases its shader node.
+    void deleteShaderNodeOf(ApiNode* node);
     // Writes the engine's render defaults on the render context.
     void setRenderDefaults(std::int32_t samplerType);
 

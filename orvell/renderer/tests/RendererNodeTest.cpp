@@ -294,7 +294,10 @@ TEST_F(RendererNodeTest, MaterialNodeDeletesTheNodesItOwnsOnce)
     const HalvexSG::CallbackId id = graph().RegisterCallback(
         SceneGraphEvent::NodeDeleted, HalvexSG::SceneGraph::NodeCallback([&](ApiNode* n) { deleted.push_back(n); }));
     auto material = [&](unsigned int type) {
-        return create(NodeTypes::MaterialNode, [&](ApiNode* n) { n->GetProperty<unsigned int>(0x1101) = type; });
+        return create(NodeTypes::MaterialNode, [&](ApiNode* n) {
+            n->GetProperty<unsigned int>(0x1101) = type;
+            n->AddProperty<VelkorLumetra::float3>(VLM_MATERIAL_INPUT_VALUE, VelkorLumetra::float3(0, 0, 0, 0));
+        });
     };
     ApiNode* standard = material(VLM_MATERIAL_NODE_BLEND);
     ApiNode* diffuse = material(VLM_MATERIAL_NODE_DIFFUSE);
@@ -326,20 +329,19 @@ TEST_F(RendererNodeTest, DeletedBufferLeavesNoResourceInShaderNodes)
         n->GetProperty<_vlm_buffer_desc>(848) = {1, VLM_BUFFER_ELEMENT_TYPE_FLOAT32, 1};
         n->AddProperty<Orvell::Node*>(Renderer::KEY_ENGINE_OBJECT, engineBuffer);
     });
-    buildMaterialParamNames();
-    gm::ShaderNodeBase* sampler = createShaderNode(Renderer::ToShaderNodeType(VLM_MATERIAL_NODE_BUFFER_SAMPLER, nullptr));
-    ASSERT_NE(sampler, nullptr);
-    sampler->setResource(engineBuffer);
     ApiNode* material = create(NodeTypes::MaterialNode, [&](ApiNode* n) {
         n->GetProperty<unsigned int>(0x1101) = VLM_MATERIAL_NODE_BUFFER_SAMPLER;
-        n->AddProperty<gm::ShaderNodeBase*>(Renderer::KEY_SHADER_NODE, sampler);
+        n->AddProperty<ApiNode*>(VLM_MATERIAL_INPUT_DATA, nullptr);
     });
+    gm::ShaderNodeBase* sampler = Renderer::FindShaderNode(material);
+    ASSERT_NE(sampler, nullptr);
+    material->SetProperty<ApiNode*>(VLM_MATERIAL_INPUT_DATA, buffer);
+    EXPECT_EQ(sampler->getInputWord(0), reinterpret_cast<std::uint64_t>(engineBuffer));
 
     graph().DeleteNode(buffer);
     EXPECT_EQ(sampler->getInputWord(0), 0u);
     graph().DeleteNode(material);
     engineBuffer->release();
-    sampler->release();
 }
 
 TEST_F(RendererNodeTest, NodeWithoutEngineObjectIsDeleted)
@@ -358,6 +360,106 @@ TEST_F(RendererNodeTest, NodeWithoutEngineObjectIsDeleted)
         EXPECT_FALSE(graph().ContainsNode(node));
         EXPECT_FALSE(m_renderer->isListed(node));
     }
+}
+}  // namespace
+}  // namespace Orvell
+
+namespace Orvell
+{
+namespace
+{
+class RendererMaterialTest : public RendererNodeTest
+{
+protected:
+    ApiNode* material(unsigned int type, std::initializer_list<unsigned int> nodeInputs)
+    {
+        return create(NodeTypes::MaterialNode, [&](ApiNode* n) {
+            n->GetProperty<unsigned int>(0x1101) = type;
+            n->AddProperty<VelkorLumetra::float3>(VLM_MATERIAL_INPUT_VALUE, VelkorLumetra::float3(0, 0, 0, 0));
+            n->AddProperty<unsigned int>(VLM_MATERIAL_INPUT_OP, 0);
+            for (unsigned int key : nodeInputs)
+                n->AddProperty<ApiNode*>(key, nullptr);
+        });
+    }
+};
+
+TEST_F(RendererMaterialTest, ValuesReachTheShaderNodeAndReadBack)
+{
+    ApiNode* arithmetic = material(VLM_MATERIAL_NODE_ARITHMETIC, {});
+    gm::ShaderNodeBase* sh = Renderer::FindShaderNode(arithmetic);
+    ASSERT_NE(sh, nullptr);
+    arithmetic->SetProperty<unsigned int>(VLM_MATERIAL_INPUT_OP, 3);
+    EXPECT_EQ(sh->getValue(4), std::int32_t(m_renderer->GetArithmeticOp(3)));
+    // The asked input is not consulted.
+    EXPECT_EQ(m_renderer->MaterialNodeGetInputUint(arithmetic, 0), 3u);
+    EXPECT_EQ(m_renderer->MaterialNodeGetInputUint(arithmetic, 77), 3u);
+
+    ApiNode* constant = material(VLM_MATERIAL_NODE_CONSTANT_TEXTURE, {});
+    constant->SetProperty<VelkorLumetra::float3>(VLM_MATERIAL_INPUT_VALUE, VelkorLumetra::float3(0.5f, 0.25f, 2, 1));
+    const VelkorLumetra::float3 v = m_renderer->MaterialNodeGetInputFloat4(constant, 0);
+    EXPECT_EQ(v.x, 0.5f);
+    EXPECT_EQ(v.y, 0.25f);
+    EXPECT_EQ(v.z, 2.0f);
+    EXPECT_EQ(v.w, 1.0f);
+
+    // A four-float input of any other type sends nothing.
+    ApiNode* diffuse = material(VLM_MATERIAL_NODE_DIFFUSE, {VLM_MATERIAL_INPUT_COLOR});
+    diffuse->SetProperty<VelkorLumetra::float3>(VLM_MATERIAL_INPUT_VALUE, VelkorLumetra::float3(1, 1, 1, 1));
+    const VelkorLumetra::float3 none = m_renderer->MaterialNodeGetInputFloat4(diffuse, 0);
+    EXPECT_EQ(none.x, 0.0f);
+    for (ApiNode* n : {arithmetic, constant, diffuse})
+        graph().DeleteNode(n);
+}
+
+TEST_F(RendererMaterialTest, LinksAndRefusedInputs)
+{
+    ApiNode* constant = material(VLM_MATERIAL_NODE_CONSTANT_TEXTURE, {});
+    ApiNode* diffuse = material(VLM_MATERIAL_NODE_DIFFUSE, {VLM_MATERIAL_INPUT_COLOR, 40});
+    gm::ShaderNodeBase* sh = Renderer::FindShaderNode(diffuse);
+    const std::uint32_t slot = Renderer::GetInputSlot(VLM_MATERIAL_NODE_DIFFUSE, VLM_MATERIAL_INPUT_COLOR);
+    ASSERT_NE(slot, Renderer::NO_INPUT_SLOT);
+    diffuse->SetProperty<ApiNode*>(VLM_MATERIAL_INPUT_COLOR, constant);
+    EXPECT_EQ(sh->getInput(int(slot)), Renderer::FindShaderNode(constant));
+    diffuse->SetProperty<ApiNode*>(VLM_MATERIAL_INPUT_COLOR, nullptr);
+    EXPECT_EQ(sh->getInput(int(slot)), nullptr);
+
+    ASSERT_EQ(Renderer::GetInputSlot(VLM_MATERIAL_NODE_DIFFUSE, 40), Renderer::NO_INPUT_SLOT);
+    expectRefused([&] { diffuse->SetProperty<ApiNode*>(40, constant); }, VLM_ERROR_INVALID_PARAMETER,
+                  "can't apply the setting");
+    graph().DeleteNode(diffuse);
+    graph().DeleteNode(constant);
+}
+
+TEST_F(RendererMaterialTest, ImageTextureKeepsItsTextureUntilItsDataInputGoes)
+{
+    DataBuffer* engineBuffer = new DataBuffer(1, 1);
+    ApiNode* buffer = create(NodeTypes::Buffer, [&](ApiNode* n) {
+        n->GetProperty<_vlm_buffer_desc>(848) = {1, VLM_BUFFER_ELEMENT_TYPE_FLOAT32, 1};
+        n->AddProperty<Orvell::Node*>(Renderer::KEY_ENGINE_OBJECT, engineBuffer);
+    });
+    ApiNode* uv = material(VLM_MATERIAL_NODE_CONSTANT_TEXTURE, {});
+    ApiNode* textured = material(VLM_MATERIAL_NODE_IMAGE_TEXTURE, {VLM_MATERIAL_INPUT_DATA, VLM_MATERIAL_INPUT_UV});
+    gm::ShaderNodeBase* sh = Renderer::FindShaderNode(textured);
+    const int uvSlot = int(Renderer::GetInputSlot(VLM_MATERIAL_NODE_IMAGE_TEXTURE, VLM_MATERIAL_INPUT_UV));
+    ASSERT_GT(uvSlot, 0);
+
+    // A buffer on an image texture is stored nowhere in the shader node.
+    textured->SetProperty<ApiNode*>(VLM_MATERIAL_INPUT_DATA, buffer);
+    EXPECT_EQ(sh->getInputWord(0), 0u);
+
+    // Disconnecting the uv input unlinks it; only the data input's disconnection clears slot 0.
+    sh->setResource(engineBuffer);
+    textured->SetProperty<ApiNode*>(VLM_MATERIAL_INPUT_UV, uv);
+    EXPECT_EQ(sh->getInput(uvSlot), Renderer::FindShaderNode(uv));
+    textured->SetProperty<ApiNode*>(VLM_MATERIAL_INPUT_UV, nullptr);
+    EXPECT_EQ(sh->getInput(uvSlot), nullptr);
+    EXPECT_EQ(sh->getInputWord(0), reinterpret_cast<std::uint64_t>(engineBuffer));
+    textured->SetProperty<ApiNode*>(VLM_MATERIAL_INPUT_DATA, nullptr);
+    EXPECT_EQ(sh->getInputWord(0), 0u);
+
+    for (ApiNode* n : {textured, uv, buffer})
+        graph().DeleteNode(n);
+    engineBuffer->release();
 }
 }  // namespace
 }  // namespace Orvell
