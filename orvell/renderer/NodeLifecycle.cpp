@@ -348,11 +348,8 @@ void Renderer::OnNodeDelete(ApiNode* node)
     switch (type)
     {
     case NodeTypes::Context:
-        if (node == m_nodeContext || m_nodeContext == nullptr)
-        {
-            m_compositor = nullptr;
-            m_nodeContext = nullptr;
-        }
+        m_compositor = nullptr;
+        m_nodeContext = nullptr;
         break;
     case NodeTypes::Scene:
         m_sceneEnvLights[node] = nullptr;
