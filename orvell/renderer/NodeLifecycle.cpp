@@ -11,6 +11,8 @@
 #include <orvell/orvell/ApiImpl.h>
 #include <orvell/scene/DataBuffer.h>
 
+#include <cmx/cmx/cl/GlInterop.h>
+
 #include <scenegraph/HxException.h>
 #include <vlm/tables/InputNames.h>
 
@@ -195,6 +197,8 @@ void Renderer::checkCreationData(ApiNode* node)
     case NodeTypes::FrameBuffer:
         if (node->GetProperty<unsigned int>(4870) == 0)
             ToFrameBufferFormat(node->GetProperty<_vlm_image_format>(4865), m_nodeContext);
+        else
+            describeDisplayTexture(node);
         break;
     case NodeTypes::Mesh:
         CheckMeshTexcoordChannels(node, m_nodeContext);
@@ -228,6 +232,26 @@ void Renderer::checkCreationData(ApiNode* node)
     default:
         break;
     }
+}
+
+void Renderer::describeDisplayTexture(ApiNode* frameBuffer)
+{
+    const unsigned int name = frameBuffer->GetProperty<unsigned int>(4870);
+    const std::int32_t level = frameBuffer->GetProperty<std::int32_t>(4869);
+    cmx::gl::GlInterop& gl = cmx::gl::glInterop();
+    int width = 0, height = 0, internalFormat = 0;
+    // Layers without a binding step answer for the texture by name alone.
+    const bool bound = gl.bindTexture(name);
+    const bool known = gl.getTextureInfo(name, level, &width, &height, &internalFormat);
+    if (bound)
+        gl.unbindTexture();
+    if (!known || width < 0 || height < 0)
+        CheckEngineError(RENDERER_SOURCE, __LINE__, OV_ERROR_NOT_SUPPORTED, "",
+                         "OrvellFrameBuffer: Can't create Orvell object", m_nodeContext);
+    const std::uint32_t componentType = GlTextureComponentType(internalFormat, m_nodeContext);
+    frameBuffer->SetProperty<_vlm_image_format>(4865, _vlm_image_format{4, componentType});
+    frameBuffer->SetProperty<_vlm_framebuffer_desc>(
+        4866, _vlm_framebuffer_desc{static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)});
 }
 
 void Renderer::OnNodeCreate(ApiNode* node)

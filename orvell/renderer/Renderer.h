@@ -187,6 +187,10 @@ private:
     [[noreturn]] void notImplemented(const char* operation) const;
     // Pixels [0, width) x [0, height) of the node's engine frame buffer as four floats each.
     void readFrameBufferPixels(ApiNode* frameBuffer, std::uint32_t width, std::uint32_t height, float4* out) const;
+    // Writes the format and size of a frame buffer's display texture (name 4870, level 4869) into
+    // the node (4865, 4866); a texture the display layer does not know, or of a format other than
+    // four half or 32-bit floats, is refused.
+    void describeDisplayTexture(ApiNode* frameBuffer);
     // Refuses creation data the engine object of the node cannot be made from.
     void checkCreationData(ApiNode* node);
     // Takes a deleted shape, light, volume or curve out of every listed scene's list of its kind,

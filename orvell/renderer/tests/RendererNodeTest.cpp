@@ -3,10 +3,13 @@
 // lists left by deleted nodes, nodes owned by material nodes and engine references to deleted
 // buffers.
 
+#include <orvell/glstandin/StandInGlInterop.h>
 #include <orvell/material/graphmaterialsystem/MaterialParamNames.h>
 #include <orvell/material/graphmaterialsystem/ShaderNodeBase.h>
 #include <orvell/renderer/Renderer.h>
 #include <orvell/scene/DataBuffer.h>
+
+#include <cmx/cmx/cl/GlInterop.h>
 
 #include <ContextSupport.h>
 
@@ -460,6 +463,39 @@ TEST_F(RendererMaterialTest, ImageTextureKeepsItsTextureUntilItsDataInputGoes)
     for (ApiNode* n : {textured, uv, buffer})
         graph().DeleteNode(n);
     engineBuffer->release();
+}
+}  // namespace
+}  // namespace Orvell
+
+namespace Orvell
+{
+namespace
+{
+TEST_F(RendererNodeTest, DisplayTextureFrameBufferTakesTheTextureFormatAndSize)
+{
+    StandInGlInterop layer;
+    cmx::gl::setGlInterop(&layer);
+    const unsigned texture = layer.createTexture(16, 8);
+    ApiNode* fb = create(NodeTypes::FrameBuffer, [&](ApiNode* n) {
+        n->GetProperty<unsigned int>(4870) = texture;
+        n->GetProperty<std::int32_t>(4869) = 0;
+    });
+    const auto format = fb->GetProperty<_vlm_image_format>(4865);
+    const auto size = fb->GetProperty<_vlm_framebuffer_desc>(4866);
+    EXPECT_EQ(format.num_components, 4u);
+    EXPECT_EQ(format.type, std::uint32_t(VLM_COMPONENT_TYPE_FLOAT32));
+    EXPECT_EQ(size.fb_width, 16u);
+    EXPECT_EQ(size.fb_height, 8u);
+    graph().DeleteNode(fb);
+
+    // A texture the layer does not know.
+    expectRefused(
+        [&] {
+            create(NodeTypes::FrameBuffer, [&](ApiNode* n) { n->GetProperty<unsigned int>(4870) = texture + 100; });
+        },
+        VLM_ERROR_UNSUPPORTED, "OrvellFrameBuffer: Can't create Orvell object ////");
+    cmx::gl::setGlInterop(nullptr);
+    layer.deleteTexture(texture);
 }
 }  // namespace
 }  // namespace Orvell
