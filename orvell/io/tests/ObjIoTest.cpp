@@ -2,6 +2,8 @@
 // from libraries, subdivision tags, fitting to a size, and broken files.
 #include "ObjTestSupport.h"
 
+#include <orvell/material/defaultmaterialsystem/DefaultMaterialSystem.h>
+
 #include "ClTestEnvironment.h"
 
 #include <orvellcommon/base/Error.h>
@@ -358,4 +360,37 @@ TEST(ObjReader, LibrariesResolveNextToTheObjFileOnly)
     ObjIoFunc::loadMtl(lib.c_str(), nullptr, g.scene.get());
     ASSERT_NE(g.material("n"), nullptr);
     EXPECT_EQ(g.material("n")->m_kd.getType(), MaterialParameter::TYPE_TEX_NAME);
+}
+
+TEST(ObjReader, MaterialsOfTheDefaultSystemBindByName)
+{
+    OrvellTest::TempDir dir;
+    OrvellTest::writeFile(dir.path() + "/lib.mtl", "newmtl shiny\nKd 0.5 0.5 0.5\nNs 50\nnewmtl lamp\nKe 4 4 4\n");
+    OrvellTest::writeFile(dir.path() + "/x.obj", "mtllib lib.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\n"
+                                                 "usemtl shiny\nf 1 2 3\nusemtl lamp\nf 3 2 1\n");
+    auto* materials = new DefaultMaterialSystem();
+    auto* textures = new DefaultTextureSystem();
+    {
+        Scene scene("s");
+        scene.setMaterialSystem(materials, ObjTest::materialOps());
+        scene.setTextureSystem(textures, ObjTest::textureOps());
+        materials->release();
+        textures->release();
+        ObjIoFunc reader;
+        ASSERT_EQ(reader.read((dir.path() + "/x.obj").c_str(), nullptr, &scene, 0.f, -1), 0);
+        ASSERT_EQ(scene.getShapes().size(), 2u);
+        Node* shiny = materials->findMaterial("shiny");
+        Node* lamp = materials->findMaterial("lamp");
+        ASSERT_NE(shiny, nullptr);
+        ASSERT_NE(lamp, nullptr);
+        EXPECT_TRUE(materials->isEmissive(lamp));
+        EXPECT_FALSE(materials->isEmissive(shiny));
+        int bound = 0;
+        for (TransformNode* n : scene.getShapes())
+        {
+            Node* m = static_cast<PolygonMesh*>(n)->getFaceMaterial(0);
+            bound += m == shiny ? 1 : m == lamp ? 2 : 0;
+        }
+        EXPECT_EQ(bound, 3);
+    }
 }

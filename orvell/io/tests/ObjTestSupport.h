@@ -29,7 +29,7 @@ public:
         for (Material* m : m_materials)
             m->release();
     }
-    void createSystemMaterials(Material* material) override
+    void createSystemMaterials(Material* material, TextureSystemBase*) override
     {
         Material* copy = new Material(*material);
         m_materials.push_back(copy);
@@ -69,11 +69,15 @@ inline const SceneMaterialSystemOps* materialOps()
     static const SceneMaterialSystemOps ops = {
         [](Observable*, Node*) {},
         [](Observable*, Node*) {},
-        [](Observable* s, Node* n) { return static_cast<RecordingMaterialSystem*>(s)->getMaterialIdx(n) != -1; },
+        [](Observable*, Node*) { return false; },
         [](Observable* s, const SceneVisitor& visit) {
-            for (Material* m : static_cast<RecordingMaterialSystem*>(s)->m_materials)
-                if (!visit(m))
+            MaterialSystemBase::IteratorBase* it = static_cast<MaterialSystemBase*>(s)->begin();
+            if (it == nullptr)
+                return;
+            for (; it->hasCurrent(); it->next())
+                if (!visit(const_cast<MaterialNode*>(it->get())))
                     break;
+            delete it;
         }};
     return &ops;
 }

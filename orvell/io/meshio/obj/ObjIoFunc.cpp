@@ -585,7 +585,7 @@ void ObjIoFunc::readMtl(const char* path, Api* /*api*/, Scene* scene, const char
                 continue;
             if (m->getName()[0] != ' ')
             {
-                materials->createSystemMaterials(m);
+                materials->createSystemMaterials(m, scene->getTextureSystem());
                 work.drop();
                 work.fresh();
             }
@@ -641,7 +641,7 @@ void ObjIoFunc::readMtl(const char* path, Api* /*api*/, Scene* scene, const char
         }
         // Ka, Ni, SigmaS, SigmaA, VolEmission, VolG, illum and comments carry nothing kept.
     }
-    materials->createSystemMaterials(work.m);
+    materials->createSystemMaterials(work.m, scene->getTextureSystem());
 }
 
 int ObjIoFunc::read(const char* path, Api* api, Scene* scene, float size, int /*flags*/)
