@@ -1,5 +1,5 @@
 // Participating media of materials: the medium record (byte for byte the host's, 80 bytes) and
-// its queries. Needs Math.cl first. The host compiles this same text as C++ (ClKernels/host).
+// its queries; Schlick's Fresnel reflectance. Needs Math.cl first. The host compiles this same text as C++ (ClKernels/host).
 #line 4 "MaterialCmp.cl"
 
 #ifndef OV_MATERIAL_CMP_CL
@@ -108,6 +108,17 @@ typedef struct
     int pad0;
     int pad1;
 } UniformGrid3D;
+
+// Schlick's reflectance for a relative index of refraction eta: 0 unless eta > 1.
+static inline float fresnelSchlick(float eta, float cosi)
+{
+    if (eta <= 1.f)
+        return 0.f;
+    const float r = (1.f - eta) / (1.f + eta);
+    const float f0 = r * r;
+    const float c = 1.f - fabs(cosi);
+    return f0 + (1.f - f0) * c * c * c * c * c;
+}
 
 // The device's empty medium: homogeneous, single scattering, no coefficients.
 static inline void Volume_clear(GLOBAL(Volume) vol)

@@ -1,6 +1,6 @@
 #pragma once
 // The host build of the material records: the medium record and the compiled material and
-// description records of the default material system, in namespace Orvell::cl.
+// description records of the default material system and its description walk, in namespace Orvell::cl.
 
 #include <orvell/ClKernels/host/ClHostShim.h>
 #include <orvell/material/Material.h>
@@ -14,6 +14,7 @@ namespace cl
 typedef unsigned int u32;
 #include <orvell/ClKernels/MaterialCmp.cl>
 #include <orvell/ClKernels/MaterialSystemDefault.cl>
+#include <orvell/ClKernels/MaterialSystemDefaultFuncs.cl>
 }  // namespace cl
 
 // The records are copied byte for byte between host and device.

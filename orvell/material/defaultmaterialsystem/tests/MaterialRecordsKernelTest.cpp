@@ -67,6 +67,26 @@ __kernel void descAccessors(__global const MaterialDescCmp* in, __global const f
     words[3 * i + 2] = e.m_ior32;
 }
 
+// Per case: key, n, wo and eight random numbers; out: (index, pdf, found, Fresnel product).
+__kernel void descWalk(__global const MaterialDescCmp* descs, __global const uint* keys,
+                       __global const float4* dirs, __global const float* randoms, int n, __global float4* out)
+{
+    int i = get_global_id(0);
+    if (i >= n)
+        return;
+    float r[IOR_STACK_SIZE];
+    for (int k = 0; k < IOR_STACK_SIZE; ++k)
+        r[k] = randoms[IOR_STACK_SIZE * i + k];
+    float pdf = 0.f;
+    bool found = false;
+    uint idx = MaterialDescCmp_walk(descs, keys[i], dirs[2 * i], dirs[2 * i + 1], r, &pdf, &found);
+    uint iors[3];
+    iors[0] = MaterialDescCmp_compressIor(1.5f) | 0x10000u;
+    iors[1] = MaterialDescCmp_compressIor(1.3f);
+    iors[2] = MaterialDescCmp_compressIor(2.f) | 0x10000u;
+    out[i] = make_float4((float)idx, pdf, found ? 1.f : 0.f, evaluateFresnel(dirs[2 * i], dirs[2 * i + 1], iors, (uint)(i % 4)));
+}
+
 __kernel void volumeQueries(__global Volume* vols, int n, __global int* out)
 {
     int i = get_global_id(0);
@@ -82,11 +102,12 @@ __kernel void volumeQueries(__global Volume* vols, int n, __global int* out)
 
 cmx::Kernel* getTestKernel(const char* name)
 {
-    static const char* sources[4] = {getClKernelText("Math.cl"), getClKernelText("MaterialCmp.cl"),
-                                     getClKernelText("MaterialSystemDefault.cl"), kTestKernels};
+    static const char* sources[5] = {getClKernelText("Math.cl"), getClKernelText("MaterialCmp.cl"),
+                                     getClKernelText("MaterialSystemDefault.cl"),
+                                     getClKernelText("MaterialSystemDefaultFuncs.cl"), kTestKernels};
     try
     {
-        return cmxtest::clDevice()->getKernel(nullptr, name, baseCompileOptions, sources, 4, nullptr, 0, true);
+        return cmxtest::clDevice()->getKernel(nullptr, name, baseCompileOptions, sources, 5, nullptr, 0, true);
     }
     catch (const Exception&)
     {
@@ -197,6 +218,101 @@ TEST(MaterialRecordsKernel, DescriptionAccessorsAndEncodingMatchTheHost)
     EXPECT_EQ(devWords[3 * 2 + 2], 65535u << 16);
     EXPECT_EQ(devWords[3 * 3], 0xffffu);
     EXPECT_EQ(devWords[3 * 4 + 2], 0u);
+}
+
+TEST(MaterialRecordsKernel, DescriptionWalksMatchTheHost)
+{
+    auto desc = [](float w, bool add, u32 c0, bool leaf0, u32 c1, bool leaf1, float ior1) {
+        cl::MaterialDescCmp m = cl::MaterialDescCmp_make();
+        cl::MaterialDescCmp_setWeight(&m, w);
+        cl::MaterialDescCmp_setAdd(&m, add);
+        cl::MaterialDescCmp_setChild(&m, 0, c0, leaf0);
+        cl::MaterialDescCmp_setChild(&m, 1, c1, leaf1);
+        cl::MaterialDescCmp_setIor(&m, 1, ior1);
+        return m;
+    };
+    // 0: weight 1 over leaf 3; 1: add, weight 0.5 over leaves 4 and 5; 2: weight 0.5 with a top
+    // index of 1.5; 3: a chain that never reaches a leaf; 4: blend of description 1 and leaf 6.
+    const std::vector<cl::MaterialDescCmp> descs = {
+        desc(1.f, false, 3, true, 0, true, 0.f), desc(0.5f, true, 4, true, 5, true, 0.f),
+        desc(0.5f, false, 7, true, 8, true, 1.5f), desc(0.5f, false, 3, false, 3, false, 0.f),
+        desc(0.5f, false, 1, false, 6, true, 0.f)};
+    struct Case
+    {
+        u32 key;
+        float r;
+        float cosi;
+        float index, pdf;
+        bool found;
+    } cases[] = {
+        {0x10000005u, 0.5f, 1.f, 5.f, 1.f, true}, {0u, 0.99f, 1.f, 3.f, 1.f, true},
+        {1u, 0.9f, 1.f, 5.f, 0.5f, true},         {1u, 0.1f, 1.f, 4.f, 0.5f, true},
+        {2u, 0.95f, 1.f, 7.f, 1.f, true},         {2u, 0.97f, 1.f, 8.f, 1.f, true},
+        {2u, 0.97f, -1.f, 7.f, 1.f, true},        {3u, 0.2f, 1.f, 0.f, 1.f, false},
+        {4u, 0.2f, 1.f, 4.f, 0.5f, true},
+    };
+    const int n = int(sizeof(cases) / sizeof(cases[0]));
+    std::vector<u32> keys;
+    std::vector<float4> dirs;
+    std::vector<float> randoms;
+    for (const Case& c : cases)
+    {
+        keys.push_back(c.key);
+        dirs.push_back(make_float4(0.f, 0.f, 1.f, 0.f));
+        dirs.push_back(make_float4(0.f, 0.f, c.cosi, 0.f));
+        for (int k = 0; k < IOR_STACK_SIZE; ++k)
+            randoms.push_back(c.r);
+    }
+
+    cmx::Device* device = cmxtest::clDevice();
+    cmx::Kernel* kernel = getTestKernel("descWalk");
+    ASSERT_NE(kernel, nullptr);
+    cmx::Buffer<cl::MaterialDescCmp> descBuf(device, descs.size());
+    descBuf.write(descs.data(), descs.size());
+    cmx::Buffer<u32> keyBuf(device, keys.size());
+    keyBuf.write(keys.data(), keys.size());
+    cmx::Buffer<float4> dirBuf(device, dirs.size());
+    dirBuf.write(dirs.data(), dirs.size());
+    cmx::Buffer<float> rndBuf(device, randoms.size());
+    rndBuf.write(randoms.data(), randoms.size());
+    cmx::Buffer<float4> out(device, u64(n));
+    {
+        cmx::Launcher launcher(device, kernel);
+        cmx::BufferInfo infos[] = {cmx::BufferInfo(&descBuf, true), cmx::BufferInfo(&keyBuf, true),
+                                   cmx::BufferInfo(&dirBuf, true), cmx::BufferInfo(&rndBuf, true)};
+        launcher.setBuffers(infos, 4);
+        launcher.setConst(n);
+        cmx::BufferInfo outs[] = {cmx::BufferInfo(&out)};
+        launcher.setBuffers(outs, 1);
+        launcher.launch1D(n, 64);
+    }
+    std::vector<float4> dev(static_cast<size_t>(n));
+    out.read(dev.data(), dev.size());
+    cmx::finishDevice(device);
+
+    for (int i = 0; i < n; ++i)
+    {
+        const Case& c = cases[i];
+        float pdf = 0.f;
+        bool found = false;
+        const u32 idx = cl::MaterialDescCmp_walk(descs.data(), c.key, dirs[u64(2 * i)], dirs[u64(2 * i + 1)],
+                                                 &randoms[u64(IOR_STACK_SIZE * i)], &pdf, &found);
+        EXPECT_EQ(float(idx), c.index) << i;
+        EXPECT_NEAR(pdf, c.pdf, 1e-4f) << i;
+        EXPECT_EQ(found, c.found) << i;
+        EXPECT_EQ(dev[u64(i)].x, c.index) << i;
+        EXPECT_EQ(dev[u64(i)].y, pdf) << i;
+        EXPECT_EQ(dev[u64(i)].z, c.found ? 1.f : 0.f) << i;
+        const u32 iors[3] = {cl::MaterialDescCmp_compressIor(1.5f) | 0x10000u, cl::MaterialDescCmp_compressIor(1.3f),
+                             cl::MaterialDescCmp_compressIor(2.f) | 0x10000u};
+        const float fresnel = cl::evaluateFresnel(dirs[u64(2 * i)], dirs[u64(2 * i + 1)], iors, u32(i % 4));
+        EXPECT_NEAR(dev[u64(i)].w, fresnel, 1e-6f) << i;
+    }
+    // At normal incidence a top index of 1.5 keeps 0.5 * 0.04 of child 1's share: w = 0.5 / 0.52.
+    EXPECT_NEAR(cl::fresnelSchlick(1.5f, 1.f), 0.04f, 1e-4f);
+    EXPECT_EQ(cl::fresnelSchlick(1.f, 0.3f), 0.f);
+    const u32 none[1] = {0u};
+    EXPECT_EQ(cl::evaluateFresnel(dirs[0], dirs[1], none, 0u), 1.f);
 }
 
 TEST(MaterialRecordsKernel, MediumQueriesMatchTheHost)
