@@ -10,6 +10,8 @@
 // Deepest description walk.
 #define IOR_STACK_SIZE 8
 
+// The lobe record embeds the medium record: it exists where MaterialCmp.cl came first.
+#ifdef OV_MATERIAL_CMP_CL
 typedef struct
 {
     float m_ns;      // glossiness (roughness of the glossy lobes)
@@ -25,6 +27,11 @@ typedef struct
     Volume m_vol;
 } MaterialCmp;
 
+static inline u32 Material_getType(GLOBAL(const MaterialCmp) m) { return m->m_type; }
+
+static inline bool Material_isVolumetric(GLOBAL(const MaterialCmp) m) { return Volume_hasVolume(&m->m_vol); }
+#endif
+
 // m_w32: weight texture index (low half, 0xffff none), weight x 32767 (bits 16-30), add (bit 31).
 // m_data32: child 0 (low half) and child 1 (high half): bits 0-14 index, bit 15 leaf flag.
 // m_ior32: compressed index of refraction of child 0 (low half) and child 1 (high half).
@@ -34,10 +41,6 @@ typedef struct
     u32 m_data32;
     u32 m_ior32;
 } MaterialDescCmp;
-
-static inline u32 Material_getType(GLOBAL(const MaterialCmp) m) { return m->m_type; }
-
-static inline bool Material_isVolumetric(GLOBAL(const MaterialCmp) m) { return Volume_hasVolume(&m->m_vol); }
 
 static inline u32 MaterialDescCmp_getWeightTextureIdx(MaterialDescCmp m) { return m.m_w32 & 0xffffu; }
 

@@ -5,6 +5,8 @@
 
 #ifndef OV_MATERIAL_SYSTEM_DEFAULT_FUNCS_CL
 #define OV_MATERIAL_SYSTEM_DEFAULT_FUNCS_CL
+// Everything here needs both records; without them (the text alone) it is left out.
+#if defined(OV_MATERIAL_CMP_CL) && defined(OV_MATERIAL_SYSTEM_DEFAULT_CL)
 
 // Key bits 28-31 non-zero: the low 28 bits name a material; otherwise a description.
 static inline bool MaterialKey_isMaterial(u32 key) { return (key >> 28) != 0u; }
@@ -82,4 +84,5 @@ static inline float evaluateFresnel(float4 n, float4 wo, const u32* iors, u32 nI
     return value;
 }
 
+#endif
 #endif
