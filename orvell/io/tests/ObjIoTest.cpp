@@ -3,6 +3,7 @@
 #include "ObjTestSupport.h"
 
 #include <orvell/material/defaultmaterialsystem/DefaultMaterialSystem.h>
+#include <orvell/material/graphmaterialsystem/GraphMaterialSystem.h>
 
 #include "ClTestEnvironment.h"
 
@@ -392,5 +393,35 @@ TEST(ObjReader, MaterialsOfTheDefaultSystemBindByName)
             bound += m == shiny ? 1 : m == lamp ? 2 : 0;
         }
         EXPECT_EQ(bound, 3);
+    }
+}
+
+TEST(ObjReader, MaterialsOfTheGraphSystemBindByName)
+{
+    OrvellTest::TempDir dir;
+    const float rgba[4] = {0.25f, 0.5f, 0.75f, 1.f};
+    ASSERT_TRUE(ImageDecode::WriteExrRgba(dir.path() + "/wood.exr", rgba, 1, 1, false));
+    OrvellTest::writeFile(dir.path() + "/lib.mtl", "newmtl wood\nmap_Kd -s 2 2 2 wood.exr\nKs 1 1 1\nNs 50\n");
+    OrvellTest::writeFile(dir.path() + "/x.obj", "mtllib lib.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nusemtl wood\nf 1 2 3\n");
+    auto* materials = new GraphMaterialSystem();
+    auto* textures = new DefaultTextureSystem();
+    {
+        Scene scene("s");
+        scene.setMaterialSystem(materials, ObjTest::materialOps());
+        scene.setTextureSystem(textures, ObjTest::textureOps());
+        materials->release();
+        textures->release();
+        ObjIoFunc reader;
+        ASSERT_EQ(reader.read((dir.path() + "/x.obj").c_str(), nullptr, &scene, 0.f, -1), 0);
+        auto* wood = dynamic_cast<gm::GraphMaterialDesc*>(materials->findMaterial("wood"));
+        ASSERT_NE(wood, nullptr);
+        ASSERT_EQ(wood->m_surfaceShader->getShaderNodeType(), NODE_BLEND_CLOSURE);
+        const gm::ShaderNodeBase* diffuse = wood->m_surfaceShader->getInput(1);
+        ASSERT_EQ(diffuse->getShaderNodeType(), NODE_CLOSURE_DIFFUSE);
+        EXPECT_EQ(diffuse->getInput(0)->getShaderNodeType(), NODE_IMAGE_TEXTURE);
+        EXPECT_EQ(diffuse->getInput(0)->getInputWord(0),
+                  reinterpret_cast<u64>(static_cast<const void*>(textures->getTexture(0))));
+        ASSERT_EQ(scene.getShapes().size(), 1u);
+        EXPECT_EQ(static_cast<PolygonMesh*>(*scene.getShapes().begin())->getFaceMaterial(0), wood);
     }
 }
