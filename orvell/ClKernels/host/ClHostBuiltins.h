@@ -50,6 +50,8 @@ inline float atan2(float y, float x) { return std::atan2(y, x); }
 // The kernel library's approximations are exact functions on the host.
 inline float ovAcos(float x) { return std::acos(x); }
 inline float ovAtan2(float y, float x) { return std::atan2(y, x); }
+inline float ovSin(float x) { return std::sin(x); }
+inline float ovCos(float x) { return std::cos(x); }
 
 // a > b ? a : b and a < b ? a : b, as the engine's float4 forms: when one is NaN the second
 // operand is returned (the OpenCL device here does the same).
@@ -330,6 +332,12 @@ inline float2 mt2Project(const Matrix2x2& m, const float2& v) { return float2{do
 inline Quaternion qtSetX(float angle) { return float4(std::sin(angle / 2.f), 0.f, 0.f, std::cos(angle / 2.f)); }
 inline Quaternion qtSetY(float angle) { return float4(0.f, std::sin(angle / 2.f), 0.f, std::cos(angle / 2.f)); }
 inline Quaternion qtSetZ(float angle) { return float4(0.f, 0.f, std::sin(angle / 2.f), std::cos(angle / 2.f)); }
+
+// Matrix times vector with three-lane row products; w of the result is 0.
+inline float4 mtMul1(const Matrix3x3& m, const float4& v)
+{
+    return float4(dot3F4(m.m_row[0], v), dot3F4(m.m_row[1], v), dot3F4(m.m_row[2], v), 0.f);
+}
 
 // ---------------------------------------------------------------------------------------------
 // Operators of the vector types beside the engine's (lane by lane)

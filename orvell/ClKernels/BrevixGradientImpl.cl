@@ -1,0 +1,233 @@
+// The gradient shader: turns a UV (linear, radial, circular, box, star and four-corner ramps)
+// or a position (linear, cylindrical and spherical ramps) into a ramp position and evaluates
+// the ramp.
+// Needs BrevixGradientCore.cl first on the device; the host compiles the same text as C++
+// (ClKernels/host).
+
+#ifndef BREVIX_GRADIENT_IMPL_CL
+#define BREVIX_GRADIENT_IMPL_CL
+
+typedef enum
+{
+    GRADIENT_TYPE_2D_U = 2000,
+    GRADIENT_TYPE_2D_V = 2001,
+    GRADIENT_TYPE_2D_DIAG = 2002,
+    GRADIENT_TYPE_2D_RAD = 2003,
+    GRADIENT_TYPE_2D_CIRC = 2004,
+    GRADIENT_TYPE_2D_BOX = 2005,
+    GRADIENT_TYPE_2D_STAR = 2006,
+    GRADIENT_TYPE_2D_FOUR_CORNER = 2007,
+    GRADIENT_TYPE_3D_LINEAR = 2008,
+    GRADIENT_TYPE_3D_CYLINDRICAL = 2009,
+    GRADIENT_TYPE_3D_SPHERICAL = 2010
+} GradientType;
+
+#define GRADIENT_FLAG_GRAYSCALE 1
+#define GRADIENT_FLAG_CYCLE 2
+#define GRADIENT_FLAG_ABSOLUTE 4
+#define GRADIENT_FLAG_3D 8
+
+// Header of a gradient-shader buffer (76 bytes); knots and, with turbulence, the two noise
+// tables follow at the byte offsets it gives.
+typedef struct
+{
+    int _offsetToKnots;
+    int _offsetToPermutationTable;
+    int _offsetToGradient3dTable;
+    float _knotMaxColor;
+    int _knotsCount;
+    int _gradientShaderType;
+    float _startX;
+    float _startY;
+    float _startZ;
+    float _endX;
+    float _endY;
+    float _endZ;
+    float _radius;
+    float _turbulence;
+    float _octaves;
+    float _scale;
+    float _sinAngle;
+    float _cosAngle;
+    int _flags;
+} GradientShaderParameters;
+
+#define GRADIENT_SHADER_HEADER_BYTES 76
+
+typedef struct
+{
+    GLOBAL(const GradientKnot) _gradientKnots;
+    GLOBAL(const ushort) _permutationTable;
+    GLOBAL(const float) _noiseGradient3dTable;
+    float _knotMaxColor;
+    int _knotsCount;
+    int _gradientShaderType;
+    float4 _start;
+    float4 _end;
+    float _radius;
+    float _turbulence;
+    float _octaves;
+    float _scale;
+    float _sinAngle;
+    float _cosAngle;
+    bool _isGrayScale;
+    bool _cycle;
+    bool _absolute;
+    bool _is3d;
+} GradientShader;
+
+// Fills the evaluator's view of a gradient-shader buffer of sizeBytes bytes. A missing or short
+// buffer, or knots reaching outside it, yields a shader without knots; noise tables outside the
+// buffer turn turbulence off. Returns whether the buffer was accepted.
+static inline bool InitGradientShaderParameters(GLOBAL(const uchar) data, int sizeBytes, GradientShader* gs)
+{
+    gs->_gradientKnots = 0;
+    gs->_permutationTable = 0;
+    gs->_noiseGradient3dTable = 0;
+    gs->_knotsCount = 0;
+    gs->_turbulence = 0.f;
+    if (data == 0 || sizeBytes < GRADIENT_SHADER_HEADER_BYTES)
+        return false;
+    GLOBAL(const GradientShaderParameters) h = (GLOBAL(const GradientShaderParameters))(data);
+    if (!BrevixRangeInside(h->_offsetToKnots, h->_knotsCount, GRADIENT_KNOT_BYTES, sizeBytes))
+        return false;
+    gs->_gradientKnots = (GLOBAL(const GradientKnot))(data + h->_offsetToKnots);
+    gs->_knotsCount = h->_knotsCount;
+    gs->_knotMaxColor = h->_knotMaxColor;
+    gs->_gradientShaderType = h->_gradientShaderType;
+    gs->_start = make_float4(h->_startX, h->_startY, h->_startZ, 0.f);
+    gs->_end = make_float4(h->_endX, h->_endY, h->_endZ, 0.f);
+    gs->_radius = h->_radius;
+    gs->_octaves = h->_octaves;
+    gs->_scale = h->_scale;
+    gs->_sinAngle = h->_sinAngle;
+    gs->_cosAngle = h->_cosAngle;
+    gs->_isGrayScale = (h->_flags & GRADIENT_FLAG_GRAYSCALE) != 0;
+    gs->_cycle = (h->_flags & GRADIENT_FLAG_CYCLE) != 0;
+    gs->_absolute = (h->_flags & GRADIENT_FLAG_ABSOLUTE) != 0;
+    gs->_is3d = (h->_flags & GRADIENT_FLAG_3D) != 0;
+    if (h->_turbulence > 0.f && BrevixRangeInside(h->_offsetToPermutationTable, 0, 1, sizeBytes) &&
+        BrevixRangeInside(h->_offsetToGradient3dTable, 0, 1, sizeBytes))
+    {
+        gs->_turbulence = h->_turbulence;
+        gs->_permutationTable = (GLOBAL(const ushort))(data + h->_offsetToPermutationTable);
+        gs->_noiseGradient3dTable = (GLOBAL(const float))(data + h->_offsetToGradient3dTable);
+    }
+    return true;
+}
+
+// Vector from the closest point of the line to the point (zero for a zero direction).
+static inline float4 PointLineDistance(float4 lineOrigin, float4 lineDirection, float4 point)
+{
+    float l = dot3F4(lineDirection, lineDirection);
+    if (l == 0.f)
+        return make_float4(0.f, 0.f, 0.f, 0.f);
+    return point - (lineOrigin + (dot3F4(point - lineOrigin, lineDirection) / l) * lineDirection);
+}
+
+static inline float GradientLength4(float4 v)
+{
+    return sqrt(v.x * v.x + v.y * v.y + v.z * v.z + v.w * v.w);
+}
+
+static inline float4 TransformUVsAndCalculateGradient(const GradientShader* gs, float2 uv, float4 position)
+{
+    float dx = uv.x - 0.5f;
+    float dy = uv.y - 0.5f;
+    float u = gs->_cosAngle * dx - gs->_sinAngle * dy + 0.5f;
+    float v = gs->_sinAngle * dx + gs->_cosAngle * dy + 0.5f;
+    float s = 0.f;
+    switch (gs->_gradientShaderType)
+    {
+    case GRADIENT_TYPE_2D_U:
+        s = u;
+        break;
+    case GRADIENT_TYPE_2D_V:
+        s = 1.f - v;
+        break;
+    case GRADIENT_TYPE_2D_DIAG:
+        s = (u + v) * 0.5f;
+        break;
+    case GRADIENT_TYPE_2D_RAD:
+    {
+        float x = u - 0.5f;
+        float y = v - 0.5f;
+        if (x == 0.f)
+            x = 0.00001f;
+        float a = atan(y / x);
+        if (x < 0.f)
+            a += PI;
+        if (a < 0.f)
+            a += 2.f * PI;
+        s = a / (2.f * PI);
+        break;
+    }
+    case GRADIENT_TYPE_2D_CIRC:
+        s = sqrt(2.f * ((u - 0.5f) * (u - 0.5f) + (v - 0.5f) * (v - 0.5f)));
+        break;
+    case GRADIENT_TYPE_2D_BOX:
+        s = 2.f * fmax(fabs(u - 0.5f), fabs(v - 0.5f));
+        break;
+    case GRADIENT_TYPE_2D_STAR:
+    {
+        float x = fabs(u - 0.5f) - 0.5f;
+        float y = fabs(v - 0.5f) - 0.5f;
+        s = sqrt(2.f * (x * x + y * y));
+        break;
+    }
+    case GRADIENT_TYPE_2D_FOUR_CORNER:
+    {
+        int n = gs->_knotsCount;
+        float4 zero = make_float4(0.f, 0.f, 0.f, 0.f);
+        float4 c1 = n > 0 ? GradientKnotColor(gs->_gradientKnots, 0) : zero;
+        float4 c2 = n > 1 ? GradientKnotColor(gs->_gradientKnots, 1) : zero;
+        float4 c3 = n > 2 ? GradientKnotColor(gs->_gradientKnots, 2) : zero;
+        float4 c4 = n > 3 ? GradientKnotColor(gs->_gradientKnots, 3) : zero;
+        float cu = clamp(u, 0.f, 1.f);
+        return GradientLerp(GradientLerp(c1, c2, cu), GradientLerp(c3, c4, cu), clamp(v, 0.f, 1.f));
+    }
+    case GRADIENT_TYPE_3D_LINEAR:
+    {
+        float4 g = gs->_end - gs->_start;
+        float lg = GradientLength4(g);
+        float4 dir = lg != 0.f ? g / lg : make_float4(0.f, 0.f, 0.f, 0.f);
+        s = dot3F4(position - gs->_start, dir);
+        if (lg != 0.f)
+            s = clamp(s / lg, 0.f, 1.f);
+        break;
+    }
+    case GRADIENT_TYPE_3D_CYLINDRICAL:
+        if (gs->_radius == 0.f)
+            return make_float4(0.f, 0.f, 0.f, 0.f);
+        s = clamp(GradientLength4(PointLineDistance(gs->_start, gs->_end - gs->_start, position)) / gs->_radius, 0.f,
+                  1.f);
+        break;
+    case GRADIENT_TYPE_3D_SPHERICAL:
+        if (gs->_radius == 0.f)
+            return make_float4(0.f, 0.f, 0.f, 0.f);
+        s = clamp(GradientLength4(position - gs->_start) / gs->_radius, 0.f, 1.f);
+        break;
+    default:
+        break;
+    }
+    return CalcGradientPixel(s, gs->_gradientKnots, gs->_knotMaxColor, gs->_knotsCount, gs->_isGrayScale);
+}
+
+// The whole gradient shader of node data dataId (no data: zero).
+static inline float4 EvaluateGradient(int dataId, float4 inputUV, float4 position, TEXTURE_ARGS)
+{
+    GradientShader gs;
+    InitGradientShaderParameters(GetRawPointer(dataId, TEXTURE_ARGS_PASS), GetRawSize(dataId, TEXTURE_ARGS_PASS),
+                                 &gs);
+    if (gs._knotsCount == 0)
+        return make_float4(0.f, 0.f, 0.f, 0.f);
+    if (gs._knotsCount == 1)
+    {
+        float4 c = GradientKnotColor(gs._gradientKnots, 0);
+        return make_float4(c.x, c.y, c.z, 0.f);
+    }
+    float2 uv = make_float2(inputUV.x, inputUV.y);
+    return TransformUVsAndCalculateGradient(&gs, uv, position);
+}
+
+#endif
