@@ -1,8 +1,8 @@
 // The gradient shader: turns a UV (linear, radial, circular, box, star and four-corner ramps)
 // or a position (linear, cylindrical and spherical ramps) into a ramp position and evaluates
 // the ramp.
-// Needs BrevixGradientCore.cl first on the device; the host compiles the same text as C++
-// (ClKernels/host).
+// Needs BrevixNoiseCore.cl (turbulence) and BrevixGradientCore.cl first on the device; the host
+// compiles the same text as C++ (ClKernels/host).
 
 #ifndef BREVIX_GRADIENT_IMPL_CL
 #define BREVIX_GRADIENT_IMPL_CL
@@ -76,6 +76,16 @@ typedef struct
     bool _is3d;
 } GradientShader;
 
+// The turbulence tables (permutation of 16-bit entries, 3D gradients of four floats) lie inside
+// the buffer at their alignments.
+static inline bool GradientShaderTablesInside(GLOBAL(const GradientShaderParameters) h, int sizeBytes)
+{
+    return (h->_offsetToPermutationTable & 1) == 0 && h->_offsetToPermutationTable >= 0 &&
+           h->_offsetToPermutationTable <= sizeBytes &&
+           2 * NOISE_PERMUTATION_ENTRIES <= sizeBytes - h->_offsetToPermutationTable &&
+           BrevixRangeInside(h->_offsetToGradient3dTable, NOISE_GRADIENT3D_ENTRIES, 16, sizeBytes);
+}
+
 // Fills the evaluator's view of a gradient-shader buffer of sizeBytes bytes. A missing or short
 // buffer, or knots reaching outside it, yields a shader without knots; noise tables outside the
 // buffer turn turbulence off. Returns whether the buffer was accepted.
@@ -106,8 +116,7 @@ static inline bool InitGradientShaderParameters(GLOBAL(const uchar) data, int si
     gs->_cycle = (h->_flags & GRADIENT_FLAG_CYCLE) != 0;
     gs->_absolute = (h->_flags & GRADIENT_FLAG_ABSOLUTE) != 0;
     gs->_is3d = (h->_flags & GRADIENT_FLAG_3D) != 0;
-    if (h->_turbulence > 0.f && BrevixRangeInside(h->_offsetToPermutationTable, 0, 1, sizeBytes) &&
-        BrevixRangeInside(h->_offsetToGradient3dTable, 0, 1, sizeBytes))
+    if (h->_turbulence > 0.f && GradientShaderTablesInside(h, sizeBytes))
     {
         gs->_turbulence = h->_turbulence;
         gs->_permutationTable = (GLOBAL(const ushort))(data + h->_offsetToPermutationTable);
@@ -213,6 +222,61 @@ static inline float4 TransformUVsAndCalculateGradient(const GradientShader* gs, 
     return CalcGradientPixel(s, gs->_gradientKnots, gs->_knotMaxColor, gs->_knotsCount, gs->_isGrayScale);
 }
 
+// Results of GradientBufferCheck.
+#define GRADIENT_BUFFER_OK 0
+#define GRADIENT_BUFFER_TOO_SHORT 1
+#define GRADIENT_BUFFER_BAD_KNOTS 2
+#define GRADIENT_BUFFER_BAD_TABLES 3
+#define GRADIENT_BUFFER_BAD_PERMUTATION 4
+
+// Checks a node's data buffer of sizeBytes bytes before the scene uses it: a knot buffer
+// (isShader false) or a gradient-shader buffer. The knots must lie inside the buffer and, for a
+// shader with turbulence, the noise tables too, with every permutation entry below 1024 (so
+// that no noise lookup leaves its tables). Returns GRADIENT_BUFFER_OK or the first fault.
+static inline int GradientBufferCheck(GLOBAL(const uchar) data, int sizeBytes, bool isShader)
+{
+    if (!isShader)
+    {
+        if (data == 0 || sizeBytes < GRADIENT_KNOT_BUFFER_HEADER_BYTES)
+            return GRADIENT_BUFFER_TOO_SHORT;
+        if (!BrevixRangeInside(BrevixReadInt(data, 0), BrevixReadInt(data, 8), GRADIENT_KNOT_BYTES, sizeBytes))
+            return GRADIENT_BUFFER_BAD_KNOTS;
+        return GRADIENT_BUFFER_OK;
+    }
+    if (data == 0 || sizeBytes < GRADIENT_SHADER_HEADER_BYTES)
+        return GRADIENT_BUFFER_TOO_SHORT;
+    GLOBAL(const GradientShaderParameters) h = (GLOBAL(const GradientShaderParameters))(data);
+    if (!BrevixRangeInside(h->_offsetToKnots, h->_knotsCount, GRADIENT_KNOT_BYTES, sizeBytes))
+        return GRADIENT_BUFFER_BAD_KNOTS;
+    if (!(h->_turbulence > 0.f))
+        return GRADIENT_BUFFER_OK;
+    if (!GradientShaderTablesInside(h, sizeBytes))
+        return GRADIENT_BUFFER_BAD_TABLES;
+    GLOBAL(const ushort) permutationTable = (GLOBAL(const ushort))(data + h->_offsetToPermutationTable);
+    for (int i = 0; i < NOISE_PERMUTATION_ENTRIES; i++)
+        if (NOISE_PERM(i) > PERMUTATIONTABLEMASK)
+            return GRADIENT_BUFFER_BAD_PERMUTATION;
+    return GRADIENT_BUFFER_OK;
+}
+
+// Absolute 3D turbulence over the shader's two tables.
+static inline float GradientTurbulence(const GradientShader* gs, float4 q)
+{
+    return Turbulence(q, gs->_octaves, true, gs->_permutationTable, gs->_noiseGradient3dTable, 0, 0, 0, false);
+}
+
+// The UV displaced by turbulence driven by inputUV: towards the noise with _absolute, else about
+// it.
+static inline float2 ApplyTurbulenceToUV(const GradientShader* gs, float4 inputUV, float2 uv)
+{
+    float f = gs->_scale * 5.f;
+    float2 r = make_float2(GradientTurbulence(gs, inputUV * f),
+                           GradientTurbulence(gs, (inputUV + make_float4(0.34f, 13.0f, 2.43f, 0.f)) * f));
+    if (gs->_absolute)
+        return uv + (r - uv) * gs->_turbulence;
+    return uv + (r - make_float2(0.5f, 0.5f)) * gs->_turbulence;
+}
+
 // The whole gradient shader of node data dataId (no data: zero).
 static inline float4 EvaluateGradient(int dataId, float4 inputUV, float4 position, TEXTURE_ARGS)
 {
@@ -227,6 +291,19 @@ static inline float4 EvaluateGradient(int dataId, float4 inputUV, float4 positio
         return make_float4(c.x, c.y, c.z, 0.f);
     }
     float2 uv = make_float2(inputUV.x, inputUV.y);
+    if (gs._turbulence > 0.f)
+    {
+        if (gs._is3d)
+        {
+            inputUV = position;
+            float o = gs._scale * 0.5f;
+            float4 d = make_float4(GradientTurbulence(&gs, position * o),
+                                   GradientTurbulence(&gs, (position + make_float4(0.34f, 13.0f, 2.43f, 0.f)) * o),
+                                   GradientTurbulence(&gs, (position + make_float4(2.38f, 1.30f, 17.9f, 0.f)) * o), 0.f);
+            position = position + d * gs._turbulence;
+        }
+        uv = ApplyTurbulenceToUV(&gs, inputUV, uv);
+    }
     return TransformUVsAndCalculateGradient(&gs, uv, position);
 }
 

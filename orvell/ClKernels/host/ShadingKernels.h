@@ -42,6 +42,7 @@ using namespace ::Orvell;
 #include <orvell/ClKernels/BrevixReproject.cl>
 #include <orvell/ClKernels/BrevixProjection.cl>
 #include <orvell/ClKernels/BrevixUtils.cl>
+#include <orvell/ClKernels/BrevixNoiseCore.cl>
 #include <orvell/ClKernels/BrevixGradientCore.cl>
 #include <orvell/ClKernels/BrevixGradientImpl.cl>
 #include <orvell/ClKernels/BrevixFresnel.cl>

@@ -3,7 +3,9 @@
 // documented values.
 #include "ShadingTestUtil.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <random>
 
 using namespace Orvell;
 using namespace shadingtest;
@@ -95,7 +97,18 @@ struct ShaderHeader
     float maxColor = 1.f;
 };
 
-std::vector<uint8_t> shaderBuffer(const ShaderHeader& h, const std::vector<Knot>& knots)
+// Turbulence of a gradient shader: its noise scale, octaves and strength, and the two tables
+// (a permutation of 0..1023 written twice, 2048 unit 3D gradients) made from a seed.
+struct Turbulence
+{
+    float strength = 0.f;
+    float octaves = 3.f;
+    float scale = 1.f;
+    unsigned seed = 1;
+};
+
+std::vector<uint8_t> shaderBuffer(const ShaderHeader& h, const std::vector<Knot>& knots,
+                                  const Turbulence& turbulence = Turbulence())
 {
     sh::GradientShaderParameters p{};
     p._offsetToKnots = 76;
@@ -114,7 +127,34 @@ std::vector<uint8_t> shaderBuffer(const ShaderHeader& h, const std::vector<Knot>
     p._sinAngle = h.sinAngle;
     p._cosAngle = h.cosAngle;
     p._flags = h.flags;
+    p._turbulence = turbulence.strength;
+    p._octaves = turbulence.octaves;
+    p._scale = turbulence.scale;
     std::vector<uint8_t> b;
+    const size_t knotsEnd = 76 + knots.size() * sizeof(sh::GradientKnot);
+    if (turbulence.strength > 0.f)
+    {
+        p._offsetToPermutationTable = int(knotsEnd);
+        p._offsetToGradient3dTable = int(knotsEnd) + 2 * NOISE_PERMUTATION_ENTRIES;
+        std::mt19937 rng(turbulence.seed);
+        std::vector<uint16_t> perm(1024);
+        for (int i = 0; i < 1024; i++)
+            perm[size_t(i)] = uint16_t(i);
+        for (int half = 0; half < 2; half++)
+        {
+            std::shuffle(perm.begin(), perm.end(), rng);
+            for (int i = 0; i < 1024; i++)
+                put(b, size_t(p._offsetToPermutationTable) + 2 * size_t(half * 1024 + i), perm[size_t(i)]);
+        }
+        std::normal_distribution<float> normal;
+        for (int e = 0; e < NOISE_GRADIENT3D_ENTRIES; e++)
+        {
+            float4 g(normal(rng), normal(rng), normal(rng), 0.f);
+            const float l = std::sqrt(g.x * g.x + g.y * g.y + g.z * g.z);
+            g = l > 1e-3f ? float4(g.x / l, g.y / l, g.z / l, 0.f) : float4(1.f, 0.f, 0.f, 0.f);
+            put(b, size_t(p._offsetToGradient3dTable) + 16 * size_t(e), g);
+        }
+    }
     put(b, 0, p);
     putKnots(b, 76, knots);
     return b;
@@ -144,14 +184,15 @@ cmx::Kernel* nodeKernel(DeviceBuild build)
     }();
     const char* sources[] = {Orvell::getClKernelText("Math.cl"),
                              Orvell::getClKernelText("Texture.cl"),
-                             Orvell::getClKernelText("GraphMaterialSystem.cl"),
-                             Orvell::getClKernelText("BrevixMath.cl"),
                              Orvell::getClKernelText("Noise.cl"),
+                             Orvell::getClKernelText("GraphMaterialSystem.cl"),
                              Orvell::getClKernelText("ProceduralTexture.cl"),
-                             Orvell::getClKernelText("BrevixPlacement.cl"),
-                             Orvell::getClKernelText("BrevixReproject.cl"),
-                             Orvell::getClKernelText("BrevixProjection.cl"),
                              Orvell::getClKernelText("BrevixUtils.cl"),
+                             Orvell::getClKernelText("BrevixMath.cl"),
+                             Orvell::getClKernelText("BrevixReproject.cl"),
+                             Orvell::getClKernelText("BrevixPlacement.cl"),
+                             Orvell::getClKernelText("BrevixProjection.cl"),
+                             Orvell::getClKernelText("BrevixNoiseCore.cl"),
                              Orvell::getClKernelText("BrevixGradientCore.cl"),
                              Orvell::getClKernelText("BrevixGradientImpl.cl"),
                              Orvell::getClKernelText("BrevixFresnel.cl"),
@@ -716,4 +757,108 @@ TEST(NodeFunctions, HostAndDeviceAgreeOverSweeps)
     checkAgreement(cells, data, 1e-4f, DeviceBuild::Accurate, 1);
     // The default device build (fast sine, cosine and arc tangent) stays close as well.
     checkAgreement(exact, data, 2e-2f, DeviceBuild::Default);
+}
+
+TEST(Gradient, TurbulenceDisplacesTheUvOnBothBuilds)
+{
+    DataSet data;
+    const std::vector<Knot> ramp = twoKnots(4, 0.5f);
+    Turbulence t;
+    t.strength = 1.f;
+    ShaderHeader h;
+    h.flags = GRADIENT_FLAG_ABSOLUTE;
+    const std::vector<uint8_t> absolute2d = shaderBuffer(h, ramp, t);
+    const int idAbsolute2d = data.add(absolute2d);
+    h.flags = GRADIENT_FLAG_ABSOLUTE | GRADIENT_FLAG_3D;
+    const int idAbsolute3d = data.add(shaderBuffer(h, ramp, t));
+    h.flags = 0;
+    t.strength = 0.3f;
+    t.octaves = 2.5f;
+    const int idRelative2d = data.add(shaderBuffer(h, ramp, t));
+    h.flags = GRADIENT_FLAG_3D;
+    h.type = sh::GRADIENT_TYPE_3D_SPHERICAL;
+    h.radius = 3.f;
+    const int idRelative3d = data.add(shaderBuffer(h, ramp, t));
+    // Tables outside the buffer: turbulence is off.
+    std::vector<uint8_t> badTables = absolute2d;
+    put(badTables, 4, int32_t(int(absolute2d.size()) - 100));
+    const int idBadTables = data.add(badTables);
+
+    // The reference: the noise library's own turbulence over the same tables.
+    sh::GradientShader gs;
+    ASSERT_TRUE(sh::InitGradientShaderParameters(absolute2d.data(), int(absolute2d.size()), &gs));
+    ASSERT_GT(gs._turbulence, 0.f);
+    std::vector<Expect> table;
+    std::vector<Case> sweep;
+    for (int i = 0; i < 12; i++)
+    {
+        const float4 uv(0.1f + 0.07f * float(i), 0.9f - 0.05f * float(i), 0.f, 0.f);
+        const float4 p(1.5f - 0.3f * float(i), 0.2f * float(i), 0.7f, 0.f);
+        // With absolute turbulence of strength 1 the ramp position is the noise of the driving
+        // point: the UV in 2D, the undistorted position in 3D.
+        const float r2 = sh::Turbulence(uv * 5.f, 3.f, true, gs._permutationTable, gs._noiseGradient3dTable, nullptr,
+                                        nullptr, nullptr, false);
+        const float r3 = sh::Turbulence(p * 5.f, 3.f, true, gs._permutationTable, gs._noiseGradient3dTable, nullptr,
+                                        nullptr, nullptr, false);
+        table.push_back({make(11, uv, p, kZero, kZero, kZero, float4(float(idAbsolute2d))),
+                         float4(std::fmin(std::fmax(r2, 0.f), 1.f)), 4, 1e-4f});
+        table.push_back({make(11, uv, p, kZero, kZero, kZero, float4(float(idAbsolute3d))),
+                         float4(std::fmin(std::fmax(r3, 0.f), 1.f)), 4, 1e-4f});
+        table.push_back({make(11, uv, p, kZero, kZero, kZero, float4(float(idBadTables))),
+                         float4(uv.x), 4, 1e-6f});
+        sweep.push_back(make(11, uv, p, kZero, kZero, kZero, float4(float(idRelative2d))));
+        sweep.push_back(make(11, uv, p, kZero, kZero, kZero, float4(float(idRelative3d))));
+    }
+    checkTable(table, data);
+    checkAgreement(sweep, data, 1e-4f);
+}
+
+TEST(Gradient, BufferCheckNamesTheFirstFault)
+{
+    const std::vector<Knot> ramp = twoKnots(4, 0.5f);
+    const std::vector<uint8_t> knots = knotBuffer(ramp);
+    std::vector<uint8_t> knotsTooMany = knots;
+    put(knotsTooMany, 8, int32_t(3));
+    ShaderHeader h;
+    Turbulence t;
+    t.strength = 0.5f;
+    const std::vector<uint8_t> plain = shaderBuffer(h, ramp);
+    const std::vector<uint8_t> noisy = shaderBuffer(h, ramp, t);
+    std::vector<uint8_t> tablesPastEnd = noisy;
+    tablesPastEnd.resize(tablesPastEnd.size() - 4);
+    std::vector<uint8_t> oddPermutation = noisy;
+    put(oddPermutation, 4, int32_t(149));
+    std::vector<uint8_t> badEntry = noisy;
+    sh::GradientShaderParameters p;
+    std::memcpy(&p, noisy.data(), sizeof(p));
+    put(badEntry, size_t(p._offsetToPermutationTable) + 2 * 777, uint16_t(1024));
+    std::vector<uint8_t> shortShader = plain;
+    shortShader.resize(60);
+    std::vector<uint8_t> shaderKnotsPastEnd = plain;
+    put(shaderKnotsPastEnd, 0, int32_t(int(plain.size()) - 8));
+
+    struct Row
+    {
+        const std::vector<uint8_t>* bytes;
+        bool shader;
+        int expected;
+    };
+    const std::vector<uint8_t> empty;
+    const Row rows[] = {
+        {&knots, false, GRADIENT_BUFFER_OK},
+        {&knotsTooMany, false, GRADIENT_BUFFER_BAD_KNOTS},
+        {&empty, false, GRADIENT_BUFFER_TOO_SHORT},
+        {&plain, true, GRADIENT_BUFFER_OK},
+        {&noisy, true, GRADIENT_BUFFER_OK},
+        {&shortShader, true, GRADIENT_BUFFER_TOO_SHORT},
+        {&shaderKnotsPastEnd, true, GRADIENT_BUFFER_BAD_KNOTS},
+        {&tablesPastEnd, true, GRADIENT_BUFFER_BAD_TABLES},
+        {&oddPermutation, true, GRADIENT_BUFFER_BAD_TABLES},
+        {&badEntry, true, GRADIENT_BUFFER_BAD_PERMUTATION},
+    };
+    for (size_t i = 0; i < sizeof(rows) / sizeof(rows[0]); i++)
+        EXPECT_EQ(sh::GradientBufferCheck(rows[i].bytes->empty() ? nullptr : rows[i].bytes->data(),
+                                          int(rows[i].bytes->size()), rows[i].shader),
+                  rows[i].expected)
+            << "row " << i;
 }
