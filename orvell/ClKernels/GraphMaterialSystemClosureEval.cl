@@ -15,7 +15,7 @@
 // inputs and pushes (0, 0, 0, 0).
 //
 // Needs Math.cl, Types.cl, GraphMaterialSystem.cl (node types), ShaderInputs.cl,
-// ConductorFresnel.cl and ArithmeticNode.cl first, and the caller's random source (R_ARGS,
+// ConductorFresnel.cl, ArithmeticNode.cl, BrevixBlend.cl and BrevixImplicitConversion.cl first, and the caller's random source (R_ARGS,
 // R_ARG_LIST and getRandom, as for Brdf1.cl). Kernel programs set STACK_SIZE; the host build has 256 entries.
 #line 21 "GraphMaterialSystemClosureEval.cl"
 
@@ -23,7 +23,7 @@
 #define GRAPH_MATERIAL_SYSTEM_CLOSURE_EVAL_CL
 
 // Without the texts it needs (listed above) before it, the text compiles to nothing.
-#if defined(OV_TYPES_CL) && defined(OV_GRAPH_MATERIAL_SYSTEM_CL) && defined(SHADER_INPUTS_CL) && defined(CONDUCTOR_FRESNEL_CL) && defined(ARITHMETIC_NODE_CL) && defined(R_ARGS)
+#if defined(OV_TYPES_CL) && defined(OV_GRAPH_MATERIAL_SYSTEM_CL) && defined(SHADER_INPUTS_CL) && defined(CONDUCTOR_FRESNEL_CL) && defined(ARITHMETIC_NODE_CL) && defined(BREVIX_BLEND_CL) && defined(BREVIX_IMPLICIT_CONVERSION_CL) && defined(R_ARGS)
 
 #ifdef _CPU
 #define CLOSURE_EVAL_STACK_SIZE 256
@@ -210,6 +210,62 @@ static inline int evalValueNode(uint type, uint4 a, uint4 b, const float4* v, co
     }
     case NODE_CONSTANT_TEXTURE:
         *out = make_float4(as_float(a.y), as_float(a.z), as_float(a.w), as_float(b.y));
+        return 1;
+    case NODE_BREVIX_BLENDSHADER:
+    {
+        // v: foreground, background, mode (x blend, z alpha), weight, mask.
+        float4 r = BlendRGBA(v[1], v[0], convert_int(v[2].x));
+        r = ApplyMask(v[1], r, v[3].x, convert_int4(v[4]));
+        BlendHandleAlpha(&r, v[1].w, v[0].w, convert_int(v[2].z), v[3].x);
+        *out = r;
+        return 1;
+    }
+    case NODE_BREVIX_RANGEMAPPER:
+    {
+        // v: value, input minimum, input maximum, output minimum, output maximum; per lane.
+        float4 f;
+        for (int k = 0; k < 4; k++)
+        {
+            const float lo = v[1][k];
+            const float hi = v[2][k];
+#ifdef _CPU
+            const int same = fabs(hi - lo) < 1e-4f;
+#else
+            const int same = hi == lo;
+#endif
+            f[k] = same ? (lo > 0.f ? 0.f : 1.f) : (v[0][k] - lo) / (hi - lo);
+        }
+        *out = v[3] + (v[4] - v[3]) * f;
+        return 1;
+    }
+    case NODE_BREVIX_CONVERTTOFLOAT:
+        *out = make_f4(BrevixConvertToFloat(v[0], convert_int(v[1].x), convert_int(v[2].x)));
+        return 1;
+    case NODE_BREVIX_COLORMASK:
+        *out = ApplyMask(v[0], v[1], v[2].x, convert_int4(v[3]));
+        return 1;
+    case NODE_BREVIX_COLORPROFILE:
+        *out = BrevixConvertColor(v[0], v[3].x, v[4], convert_int(v[1].x), convert_int(v[2].x));
+        return 1;
+    case NODE_BREVIX_HASH:
+    {
+        // Four draws from the hashed seed, the first into w and on toward x.
+        int state = FastHash(convert_int(v[0].x + v[0].z));
+        float4 r;
+        r.w = PseudoRandom01(&state);
+        r.z = PseudoRandom01(&state);
+        r.y = PseudoRandom01(&state);
+        r.x = PseudoRandom01(&state);
+        if (convert_int(v[2].x) == 1)
+            r.x = r.x > 0.5f ? -1.f : 0.f;
+        const int4 mask = convert_int4(v[1]);
+        *out = make_float4(mask.x < 0 ? 0.f : r.x, mask.y < 0 ? 0.f : r.y, mask.z < 0 ? 0.f : r.z,
+                           mask.w < 0 ? 0.f : r.w);
+        return 1;
+    }
+    case NODE_BREVIX_IMPLICITCONVERSION:
+        // Unconnected, the code is 0xFFFFFFFF (no conversion).
+        *out = ConvertInput(v[0], a.z == CLOSURE_EVAL_NULL ? 0xFFFFFFFFu : convert_uint(v[1].x));
         return 1;
     case NODE_INPUT_LOOKUP:
         switch (a.y)
@@ -637,6 +693,28 @@ static inline ClosureParams ClosureEval(const GLOBAL(uint4) program, uint n, uin
             v[0] = make_float4(1.f, 1.f, 1.f, 1.f);
             v[1] = make_float4(0.f, 0.f, 0.f, 1.f);
             v[2] = make_float4(0.5f, 0.5f, 0.5f, 0.001f);
+            break;
+        case NODE_BREVIX_BLENDSHADER:
+            v[0] = make_float4(0.f, 0.f, 0.f, 1.f);
+            v[1] = make_float4(0.f, 0.f, 0.f, 1.f);
+            v[3] = make_f4(1.f);
+            v[4] = make_float4(-1.f, -1.f, -1.f, 0.f);
+            break;
+        case NODE_BREVIX_COLORMASK:
+            v[2] = make_f4(1.f);
+            v[3] = make_float4(-1.f, -1.f, -1.f, 0.f);
+            break;
+        case NODE_BREVIX_COLORPROFILE:
+            v[0] = make_float4(1.f, 1.f, 1.f, 1.f);
+            v[3] = make_f4(2.2f);
+            v[4] = make_float4(300.f, 685.f, 0.6f, 0.f);
+            break;
+        case NODE_BREVIX_HASH:
+            v[0] = make_f4(12345.f);
+            v[1] = make_f4(-1.f);
+            break;
+        case NODE_BREVIX_IMPLICITCONVERSION:
+            v[0] = make_float4(0.f, 0.f, 0.f, 1.f);
             break;
         default:
             break;

@@ -333,12 +333,6 @@ inline Quaternion qtSetX(float angle) { return float4(std::sin(angle / 2.f), 0.f
 inline Quaternion qtSetY(float angle) { return float4(0.f, std::sin(angle / 2.f), 0.f, std::cos(angle / 2.f)); }
 inline Quaternion qtSetZ(float angle) { return float4(0.f, 0.f, std::sin(angle / 2.f), std::cos(angle / 2.f)); }
 
-// Matrix times vector with three-lane row products; w of the result is 0.
-inline float4 mtMul1(const Matrix3x3& m, const float4& v)
-{
-    return float4(dot3F4(m.m_row[0], v), dot3F4(m.m_row[1], v), dot3F4(m.m_row[2], v), 0.f);
-}
-
 // ---------------------------------------------------------------------------------------------
 // Operators of the vector types beside the engine's (lane by lane)
 

@@ -6,6 +6,7 @@
 // same texts.
 
 #include <orvell/ClKernels/host/ClHostShim.h>
+#include <orvell/ClKernels/host/ClHostShimMatrix.h>
 #include <orvell/ClKernels/host/TextureKernel.h>
 #include <orvell/material/ShaderNodeTypes.h>
 #include <orvell/shading/ShaderInputs.h>
