@@ -85,6 +85,12 @@ cmx::Kernel* lobeKernel(const char* name = "lobeCases")
                              getClKernelText("GraphMaterialSystemClosureParamsGetPdf.cl"),
                              getClKernelText("GraphMaterialSystemClosureParamsSample.cl"),
                              getClKernelText("MaterialStack.cl"),
+                             getClKernelText("Texture.cl"),
+                             getClKernelText("Noise.cl"),
+                             getClKernelText("ProceduralTexture.cl"),
+                             getClKernelText("BrevixPlacement.cl"),
+                             getClKernelText("BrevixReproject.cl"),
+                             getClKernelText("BrevixProjection.cl"),
                              getClKernelText("GraphMaterialSystemClosureEval.cl"),
                              tests.c_str()};
     std::string options = baseCompileOptions;
@@ -473,4 +479,68 @@ TEST(LobeDevice, HostApplicationValueNodesOnBothBuilds)
     const float4 truth = hostColour(valueProgram(NODE_BREVIX_HASH, 1, {{1, float4(0.f)}, {2, float4(1.f)}}));
     EXPECT_TRUE(truth.x == -1.f || truth.x == 0.f) << str(truth);
     EXPECT_EQ(truth.x, hash(24690.f).x > 0.5f ? -1.f : 0.f);
+}
+
+TEST(LobeDevice, TextureCoordinateAndProceduralNodesOnBothBuilds)
+{
+    // The test shading point: uv (0.25, 0.75), position (1, 2, 3), normal +z, seen from the front.
+    const float4 uv0(0.25f, 0.75f, 0.f, 0.f);
+    struct Row
+    {
+        std::vector<uint4> program;
+        float4 expected;
+        float tol;
+    };
+    const std::vector<Row> rows = {
+        // Restriction: z is 1 inside and 0 outside on both builds.
+        {valueProgram(NODE_RESTRICT_UVW, 1, {{0, float4(2.5f, 1.f, 0.f, 0.f)}, {1, float4(2.f, 2.f, 0.f, 0.f)}}),
+         make_float4(2.f, 1.f, 0.f, 0.f), 0.f},
+        {valueProgram(NODE_RESTRICT_UVW, 1, {{0, float4(0.5f, 0.25f, 0.f, 0.f)}, {1, float4(2.f, 2.f, 0.f, 0.f)}}),
+         make_float4(0.5f, 0.25f, 1.f, 0.f), 0.f},
+        {valueProgram(NODE_RESTRICT_UVW, 1, {}), make_float4(0.25f, 0.75f, 1.f, 0.f), 0.f},
+        {valueProgram(NODE_NORMAL_MAP, 1, {}), make_float4(0.f, 0.f, 1.f, 0.f), 1e-6f},
+        {valueProgram(NODE_NORMAL_MAP, 1, {{0, float4(1.f, 0.5f, 0.5f, 1.f)}}),
+         make_float4(0.70710678f, 0.f, 0.70710678f, 0.f), 1e-5f},
+        {valueProgram(NODE_NORMAL_MAP, 1, {{0, float4(1.f, 0.5f, 0.5f, 1.f)}, {1, float4(0.f)}}),
+         make_float4(0.f, 0.f, 1.f, 0.f), 1e-6f},
+        {valueProgram(NODE_NOISE2D_TEXTURE, 1, {}), float4(sh::ugnoise2d(float2{1.25f, 3.75f})), 1e-5f},
+        {valueProgram(NODE_DOT_TEXTURE, 1, {}), float4(0.5f), 1e-6f},
+        {valueProgram(NODE_DOT_TEXTURE, 1, {{0, float4(0.5f, 0.5f, 0.f, 0.f)}}), float4(0.f), 1e-6f},
+        {valueProgram(NODE_GRADIENT_TEXTURE, 1, {}), float4(0.75f), 1e-6f},
+        {valueProgram(NODE_CHECKER_TEXTURE, 2, {{3, float4(0.01f, 0.01f, 0.f, 0.f)}}), float4(1.f), 0.f},
+        {valueProgram(NODE_CHECKER_TEXTURE, 2, {{3, float4(0.02f, 0.f, 0.f, 0.f)}}), float4(0.f), 0.f},
+        {valueProgram(NODE_CHECKER_TEXTURE, 2, {{3, float4(0.01f, 0.01f, 0.f, -2.f)}}), float4(0.f), 0.f},
+        {valueProgram(NODE_3D_NOISE_TEXTURE, 1, {}), float4(0.5f), 1e-6f},
+        {valueProgram(NODE_3D_NOISE_TEXTURE, 1, {{0, float4(1.3f, 2.2f, 0.4f, 0.f)}}),
+         float4(sh::ugnoise3d(float4(1.3f, 2.2f, 0.4f, 0.f))), 1e-5f},
+        {valueProgram(NODE_3D_CHECKER_TEXTURE, 1, {}), float4(1.f), 0.f},
+        {valueProgram(NODE_3D_CHECKER_TEXTURE, 1, {{0, float4(-0.5f, 0.f, 0.f, 0.f)}}), float4(0.f), 0.f},
+        {valueProgram(NODE_BREVIX_PLACEMENT_2D, 2, {}), uv0, 1e-5f},
+        {valueProgram(NODE_BREVIX_PLACEMENT_2D, 2, {{0, float4(0.1f, 0.f, 1.f, 1.f)}}),
+         make_float4(0.15f, 0.75f, 0.f, 0.f), 1e-5f},
+        {valueProgram(NODE_BREVIX_PLACEMENT_3D, 2, {}), uv0, 0.f},
+        {valueProgram(NODE_BREVIX_UVDISTORT, 2, {{0, float4(0.6f, 0.6f, 0.6f, 0.f)}}),
+         make_float4(0.35f, 0.85f, 0.1f, 0.f), 1e-6f},
+        {valueProgram(NODE_BREVIX_UVREPROJECT, 2, {}), uv0, 1e-3f},
+        {valueProgram(NODE_BREVIX_UVREPROJECT, 2, {{0, float4(2.f)}, {3, float4(0.75f, 0.5f, 0.f, 0.f)}}),
+         make_float4(0.5f, 1.f, 0.f, 0.f), 1e-3f},
+    };
+    for (size_t i = 0; i < rows.size(); i++)
+    {
+        const float4 host = hostColour(rows[i].program);
+        const float4 device = deviceColour(rows[i].program);
+        EXPECT_TRUE(sameLanes(host, rows[i].expected, rows[i].tol, 3))
+            << "row " << i << ": host " << str(host) << " expected " << str(rows[i].expected);
+        EXPECT_TRUE(sameLanes(device, rows[i].expected, rows[i].tol, 3))
+            << "row " << i << ": device " << str(device) << " expected " << str(rows[i].expected);
+    }
+    // The Voronoi node pushes the cell texture of the shading point's UV.
+    const float4 cells = hostColour(valueProgram(NODE_VORONOI_TEXTURE, 1, {}));
+    EXPECT_TRUE(sameLanes(cells, sh::voronoi(float2{0.25f, 0.75f}, 0.95f, 20.f), 1e-6f, 3)) << str(cells);
+    // Projections: the device projects; the host without a shape (baking) keeps the hit's UV.
+    const std::vector<uint4> spherical = valueProgram(NODE_PROJ_SPHERICAL, 1, {{0, float4(0.f, 0.f, -1.f, 0.f)}});
+    EXPECT_TRUE(sameLanes(deviceColour(spherical), make_float4(0.75f, 0.f, 0.f, 0.f), 1e-3f, 3));
+    EXPECT_TRUE(sameLanes(hostColour(spherical), uv0, 0.f, 3));
+    const std::vector<uint4> cubic = valueProgram(NODE_PROJ_CUBIC, 1, {{0, float4(0.2f, 0.4f, 0.6f, 0.f)}});
+    EXPECT_TRUE(sameLanes(deviceColour(cubic), make_float4(0.6f, 0.2f, 0.f, 0.f), 1e-6f, 3));
 }
