@@ -3,7 +3,8 @@
 // Needs BrevixGradientCore.cl first on the device; the host compiles the same text as C++
 // (ClKernels/host).
 
-#ifndef BREVIX_FRESNEL_CL
+// Without the ramp text before it, the text compiles to nothing.
+#if !defined(BREVIX_FRESNEL_CL) && defined(BREVIX_GRADIENT_CORE_CL)
 #define BREVIX_FRESNEL_CL
 
 typedef enum

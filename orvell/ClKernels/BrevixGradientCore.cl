@@ -3,7 +3,8 @@
 // Needs Math.cl, BrevixMath.cl (BoxStep, SmoothStep) and BrevixUtils.cl first on the device; the
 // host compiles the same text as C++ (ClKernels/host).
 
-#ifndef BREVIX_GRADIENT_CORE_CL
+// Without the texts it needs before it, the text compiles to nothing.
+#if !defined(BREVIX_GRADIENT_CORE_CL) && defined(BREVIX_UTILS_CL) && defined(BREVIX_MATH_CL)
 #define BREVIX_GRADIENT_CORE_CL
 
 typedef enum

@@ -4,7 +4,8 @@
 // Needs BrevixNoiseCore.cl (turbulence) and BrevixGradientCore.cl first on the device; the host
 // compiles the same text as C++ (ClKernels/host).
 
-#ifndef BREVIX_GRADIENT_IMPL_CL
+// Without the texts it needs before it, the text compiles to nothing.
+#if !defined(BREVIX_GRADIENT_IMPL_CL) && defined(BREVIX_GRADIENT_CORE_CL) && defined(BREVIX_NOISE_CORE_CL)
 #define BREVIX_GRADIENT_IMPL_CL
 
 typedef enum

@@ -4,7 +4,8 @@
 // Needs Math.cl and Texture.cl (texture arguments) first on the device; the host compiles the
 // same text as C++ (ClKernels/host).
 
-#ifndef BREVIX_UTILS_CL
+// Without the texture arguments defined before it, the text compiles to nothing.
+#if !defined(BREVIX_UTILS_CL) && defined(TEXTURE_ARGS)
 #define BREVIX_UTILS_CL
 
 // First byte of the data buffer dataId, or null for no data. Data ids are checked against the

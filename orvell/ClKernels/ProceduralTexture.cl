@@ -3,7 +3,8 @@
 // Needs Math.cl, GraphMaterialSystem.cl (node types) and Noise.cl first on the device; the host
 // compiles the same text as C++ (ClKernels/host).
 
-#ifndef PROCEDURAL_TEXTURE_CL
+// Without the texts it needs before it, the text compiles to nothing.
+#if !defined(PROCEDURAL_TEXTURE_CL) && defined(NOISE_CL) && defined(OV_GRAPH_MATERIAL_SYSTEM_CL) && defined(TEXTURE_ARGS)
 #define PROCEDURAL_TEXTURE_CL
 
 #define PROC_UV_SCALE_NOISE 5.f
