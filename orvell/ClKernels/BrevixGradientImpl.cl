@@ -96,7 +96,20 @@ static inline bool InitGradientShaderParameters(GLOBAL(const uchar) data, int si
     gs->_permutationTable = 0;
     gs->_noiseGradient3dTable = 0;
     gs->_knotsCount = 0;
+    gs->_knotMaxColor = 1.f;
+    gs->_gradientShaderType = 0;
+    gs->_start = make_float4(0.f, 0.f, 0.f, 0.f);
+    gs->_end = make_float4(0.f, 0.f, 0.f, 0.f);
+    gs->_radius = 0.f;
     gs->_turbulence = 0.f;
+    gs->_octaves = 0.f;
+    gs->_scale = 0.f;
+    gs->_sinAngle = 0.f;
+    gs->_cosAngle = 1.f;
+    gs->_isGrayScale = false;
+    gs->_cycle = false;
+    gs->_absolute = false;
+    gs->_is3d = false;
     if (data == 0 || sizeBytes < GRADIENT_SHADER_HEADER_BYTES)
         return false;
     GLOBAL(const GradientShaderParameters) h = (GLOBAL(const GradientShaderParameters))(data);

@@ -90,7 +90,7 @@ static inline float4 voronoi(float2 uv, float s, float cellCount)
 
 static inline bool isProcedural(int texId)
 {
-    return NODE_IMAGE_TEXTURE < texId && texId < NODE_CONSTANT_TEXTURE;
+    return (int)NODE_IMAGE_TEXTURE < texId && texId < (int)NODE_CONSTANT_TEXTURE;
 }
 
 static inline float procTextureEval(int type, float2 uv)
