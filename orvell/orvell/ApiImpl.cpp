@@ -4,6 +4,7 @@
 #include <orvell/orvell/ProcessState.h>
 
 #include <cmx/Device.h>
+#include <orvell/scene/DataBuffer.h>
 #include <orvellcommon/base/Log.h>
 #include <orvellcommon/base/Node.h>
 #include <orvellcommon/base/PathManager.h>
@@ -195,6 +196,8 @@ ApiImpl::ApiImpl(u32 /*deviceMask*/, const Array<cmx::Device*>& devices, u32 thr
         if (devices.getSize() == 0)
             setOption("materialsystem", "graph");
         m_materialSystem = getMaterialSystemCreator()(this);
+        m_dataBufferManager = new DataBufferManager();
+        m_tables.fill();
 
         const std::string pluginPath = PluginHolder::resolveEnginePluginPath();
         m_plugin = PluginHolder(pluginPath.empty() ? nullptr : pluginPath.c_str());
@@ -241,6 +244,10 @@ void ApiImpl::releaseAll()
     step([&] {
         if (m_bakeThreadPool != nullptr)
             std::exchange(m_bakeThreadPool, nullptr)->release();
+    });
+    step([&] {
+        if (m_dataBufferManager != nullptr)
+            std::exchange(m_dataBufferManager, nullptr)->release();
     });
     step([&] {
         if (m_profData != nullptr)

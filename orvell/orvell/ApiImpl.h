@@ -3,6 +3,7 @@
 // contexts and the outside plug-in.
 
 #include <orvell/orvell/Api.h>
+#include <orvell/orvell/ParameterTables.h>
 #include <orvell/orvell/PluginHolder.h>
 
 #include <orvellcommon/base/memory/Allocator.h>
@@ -19,6 +20,7 @@ class DataBufferManager;
 class DefaultTextureSystem;
 class MaterialSystemBase;
 class Node;
+class Observer;
 class ProfData;
 class RenderContextNode;
 class ThreadPool;
@@ -62,6 +64,12 @@ public:
     RenderContextNode* getRenderContext() const { return m_r; }
     Array<Node*>& getRenderContexts() { return m_renderContexts; }
     const PluginHolder& getPluginHolder() const { return m_plugin; }
+    const ParameterTables& getParameterTables() const { return m_tables; }
+
+    // Tells what depends on the object that it changed: shapes, lights, cameras and textures notify
+    // their observers with every flag, a grid makes the scene update with its grid flags. Objects of
+    // other kinds, and a null object, change nothing.
+    void notifyObjectChanged(Node* object, Observer* scene);
 
     Array<cmx::Device*> m_devices;
     // The material system, texture system and data-buffer manager come with their subsystems; until
@@ -79,6 +87,8 @@ public:
     // Render contexts of this engine, one reference each.
     Array<Node*> m_renderContexts;
     PluginHolder m_plugin;
+    // Filled during construction, read-only afterwards.
+    ParameterTables m_tables;
 
 private:
     // Releases every member, in the order of destruction.

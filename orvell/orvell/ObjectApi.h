@@ -1,0 +1,104 @@
+#pragma once
+// The engine interface's object functions: creating engine objects, setting and reading their
+// parameters by name, linking them to one another, attaching them to scenes and reading frame
+// buffers back. Unless a line says otherwise every function follows the entry convention of the
+// engine interface (Api.h: the last error is cleared first, an engine exception becomes the last
+// error and the failure value is returned).
+//
+// Objects are passed as engine nodes; the node type decides what a function does with them. New
+// objects have reference count 0 and belong to the caller.
+
+#include <orvell/orvell/Api.h>
+
+#include <orvellcommon/base/Types.h>
+#include <orvellcommon/math/Math.h>
+
+namespace Orvell
+{
+class Camera;
+class DataBuffer;
+class FrameBufferBase;
+class LightBase;
+class Node;
+class PostEffectBase;
+
+// ---- Creation ----------------------------------------------------------------------------------
+
+// A camera with its defaults, named.
+Camera* CreateCamera(Api* api, const char* name);
+// A light of the kind (0 point, 1 spot, 2 directional, 6 goniophotometric) with its defaults,
+// named; null with code 0 for any other kind.
+LightBase* CreateLight(Api* api, const char* name, s32 kind);
+// A post effect of the kind (1 down-sampler, 2 sample normalisation, 4 gamma correction,
+// 6 shadow-catcher normalisation) with its defaults; not named and not attached. Kinds beyond 7
+// give null with code 0; tone mapping (0 and 5), colour space (3) and bloom (7) are not part of
+// the engine yet and give null with code 5.
+PostEffectBase* CreatePostEffect(Api* api, const char* name, s32 kind);
+// A data buffer holding a copy of count elements of `channels` four-byte channels, registered
+// with the engine's data-buffer manager (which takes no reference). The byte count is formed in
+// checked 64-bit arithmetic. Refused with code 1: a negative count, zero or negative channels, an
+// unknown element type, a byte count that does not fit; with code 14: null data for a non-empty
+// buffer. The name is not applied.
+DataBuffer* CreateDataBuffer(Api* api, const char* name, const void* data, s32 count, s32 elementType,
+                             s32 channels);
+
+// ---- Parameters by name ------------------------------------------------------------------------
+
+// Four floats by name. Names are compared lower-cased and may have at most 127 characters (code 4
+// otherwise). A null object does nothing.
+void set4f(Api* api, Node* object, const char* name, float x, float y, float z, float w);
+// set4f with (x, 0, 0, 0).
+void set1f(Api* api, Node* object, const char* name, float x);
+// One unsigned value by name (names as for set4f). A null object does nothing.
+void set1u(Api* api, Node* object, const char* name, u32 value);
+// A text by name, the name compared as given: "name" renames any object. Code 1 for a null object.
+void setString(Api* api, Node* object, const char* name, const char* text);
+
+// Reads up to four floats by name into out (room for four); returns how many were written (0, 1, 2
+// or 4). Names as for set4f. Code 14 for a null object.
+s32 get4f(Api* api, Node* object, const char* name, float* out);
+// One unsigned value by name, the name compared as given; "type" answers the node type of any
+// object. Code 1 and 0 for a null object.
+u32 get1u(Api* api, Node* object, const char* name);
+// A linked node by name (borrowed), the name compared as given. Code 1 and null for a null object.
+Node* getNode(Api* api, Node* object, const char* name);
+
+// ---- Links between objects ---------------------------------------------------------------------
+
+// A node-valued parameter (name lower-cased). Scenes: "envlight", "envlight.spec.refl",
+// "envlight.spec.refr", "envlight.transp" and "background" take an image-based or sky light or
+// null; "backgroundplane" a texture or null. Post effects: "in" and "out" take a frame buffer.
+// Code 1 for a null object.
+void setNode(Api* api, Node* object, const char* name, Node* node);
+// True when the names are equal and, for a present node, its type is the expected one. Not guarded.
+bool matchNodeParameter(Node* node, const char* name, s32 expectedType, const char* parameterName);
+
+// ---- Scenes and ownership ----------------------------------------------------------------------
+
+// Attaches the object to the scene, then tells what depends on it that it changed. Code 1 unless
+// the scene is a scene and the object is present.
+void sceneAttach(Api* api, Node* scene, Node* object);
+// Tells what depends on the object that it changed, then detaches it. Checks as sceneAttach.
+void sceneDetach(Api* api, Node* scene, Node* object);
+// Ends the caller's hold of the object; materials and material descriptions are left to their
+// material system. A null object does nothing.
+void releaseObject(Node* object);
+// Clears a frame buffer; other objects are left alone with code 0.
+void frameBufferClear(Api* api, Node* object);
+
+// Reading a serialised render context needs the scene stream, which the engine cannot read yet:
+// code 1 unless the context is a render context, then code 5. The size bounds every read.
+void deserializeContext(Api* api, Node* renderContext, const void* data, u64 size);
+// Reads the whole file and deserialises it. An empty or unreadable file is only logged ("The file
+// %s was empty\n"). Not guarded.
+void loadContextFromFile(Api* api, const char* path, Node* renderContext);
+
+// ---- Read-back and memory ----------------------------------------------------------------------
+
+// Pixels [x0, x1) x [y0, y1) of a frame buffer as float4; other objects: nothing, code 0.
+void readFrameBuffer(Api* api, Node* object, s32 x0, s32 x1, s32 y0, s32 y1, float4* out);
+// The native handle of a frame buffer's pixels, 0 for any other object. Not guarded.
+u64 getFrameBufferHandle(Api* api, Node* object);
+// Returns a block the engine handed out to the C heap; null is ignored.
+void freeData(Api* api, void* block);
+}  // namespace Orvell

@@ -1,0 +1,277 @@
+// Parameters by name: the setters and readers of the engine objects, routed by node type to the
+// parameter tables and to the names handled in code.
+
+#include <orvell/orvell/ObjectApi.h>
+
+#include <orvell/orvell/ApiImpl.h>
+#include <orvell/orvell/CallGuard.h>
+
+#include <orvell/framebuffer/FrameBuffer.h>
+#include <orvell/light/AnalyticLights.h>
+#include <orvell/posteffect/PostEffect.h>
+#include <orvell/scene/Camera.h>
+#include <orvell/scene/Scene.h>
+
+#include <orvellcommon/base/Assert.h>
+#include <orvellcommon/base/Log.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace Orvell
+{
+namespace
+{
+const ParameterTables& tablesOf(Api* api)
+{
+    ApiImpl* impl = getImpl(api);
+    OV_ASSERT(impl != nullptr, "engine has no state", OV_ERROR_NO_OBJECT);
+    return impl->getParameterTables();
+}
+
+bool equals(const char* a, const char* b)
+{
+    return std::strcmp(a, b) == 0;
+}
+
+void setLight4f(const ParameterTables& tables, LightBase* light, const char* name, const float4& v)
+{
+    light->notify(-1);
+    if (const LtF4* entry = findParam(tables.m_ltF4, name))
+    {
+        if (entry->m_writer != nullptr)
+            entry->m_writer(light, v);
+        return;
+    }
+    const s32 type = light->getLightType();
+    if (equals(name, "falloffangle") || equals(name, "angle"))
+    {
+        if (type == LIGHT_SPOT)
+            static_cast<SpotLight*>(light)->setConeCosines(std::cos(std::min(v.x, v.y)), std::cos(std::max(v.x, v.y)));
+        else if (type == LIGHT_DIRECTIONAL)
+            static_cast<DirectionalLight*>(light)->setSoftnessAngle(std::clamp(v.x, 0.0f, 3.14159265f));
+        return;
+    }
+    if (equals(name, "fallofftype"))
+    {
+        light->setFallOffType(v.x == 1.0f ? 1 : 0);
+        return;
+    }
+    // Image-based and sky lights take these; on other lights they change nothing.
+    if (equals(name, "eulerangle") || equals(name, "useis") || equals(name, "turbidity") || equals(name, "albedo"))
+        return;
+    setLastError(OV_ERROR_NO_OBJECT);
+    verbosePrintf("Not found %s\n", name);
+    Logger::getInstance()->print(LOG_DEBUG, "Not found %s\n", name);
+}
+
+void setCamera4f(const ParameterTables& tables, Camera* camera, const char* name, const float4& v)
+{
+    if (const CamF4* entry = findParam(tables.m_camF4, name))
+    {
+        if (entry->m_writer != nullptr)
+            entry->m_writer(camera, v);
+    }
+    else if (const CamF2* entry2 = findParam(tables.m_camF2, name))
+    {
+        if (entry2->m_writer != nullptr)
+            entry2->m_writer(camera, make_float2(v.x, v.y));
+    }
+    else if (const CamF* entry1 = findParam(tables.m_camF, name))
+    {
+        if (entry1->m_writer != nullptr)
+            entry1->m_writer(camera, v.x);
+    }
+    else
+    {
+        return;
+    }
+    camera->notify(CHANGE_CAMERA);
+}
+
+void setFrameBuffer4f(FrameBufferBase* fb, const char* name, const float4& v)
+{
+    if (!equals(name, "resolution"))
+        return;
+    // Sizes outside the integer range are refused by the frame buffer (negative) or saturate here.
+    auto toInt = [](float x) -> int {
+        if (std::isnan(x))
+            return 0;
+        return int(std::clamp(x, -2147483648.0f, 2147483520.0f));
+    };
+    fb->resize(toInt(v.x), toInt(v.y));
+}
+}  // namespace
+
+void set4f(Api* api, Node* object, const char* name, float x, float y, float z, float w)
+{
+    callGuarded([&] {
+        if (object == nullptr)
+            return;
+        char key[NAME_BUFFER_SIZE];
+        toLowerName(name, key);
+        const ParameterTables& tables = tablesOf(api);
+        const float4 v = make_float4(x, y, z, w);
+        switch (object->getNodeType())
+        {
+        case NODE_LIGHT:
+            setLight4f(tables, static_cast<LightBase*>(object), key, v);
+            break;
+        case NODE_CAMERA:
+            setCamera4f(tables, static_cast<Camera*>(object), key, v);
+            break;
+        case NODE_FRAME_BUFFER:
+            setFrameBuffer4f(static_cast<FrameBufferBase*>(object), key, v);
+            break;
+        case NODE_POST_EFFECT:
+            static_cast<PostEffectBase*>(object)->setParameter(key, &v.x);
+            break;
+        default:
+            break;
+        }
+    });
+}
+
+void set1f(Api* api, Node* object, const char* name, float x)
+{
+    callGuarded([&] { set4f(api, object, name, x, 0.0f, 0.0f, 0.0f); });
+}
+
+void set1u(Api* api, Node* object, const char* name, u32 value)
+{
+    callGuarded([&] {
+        if (object == nullptr)
+            return;
+        char key[NAME_BUFFER_SIZE];
+        toLowerName(name, key);
+        tablesOf(api);
+        switch (object->getNodeType())
+        {
+        case NODE_LIGHT:
+        {
+            LightBase* light = static_cast<LightBase*>(object);
+            if (equals(key, "lightgroup"))
+                light->setGroupId(value == 0xFFFFFFFFu ? -1 : s32(std::min<u32>(value, 3)));
+            light->notify(-1);
+            break;
+        }
+        default:
+            break;
+        }
+    });
+}
+
+void setString(Api* /*api*/, Node* object, const char* name, const char* text)
+{
+    callGuarded([&] {
+        if (object == nullptr)
+        {
+            setLastError(OV_ERROR_NO_OBJECT);
+            return;
+        }
+        OV_ASSERT(name != nullptr, "name is null", OV_ERROR_NULL);
+        OV_ASSERT(text != nullptr, "text is null", OV_ERROR_NULL);
+        if (equals(name, "name"))
+            object->setName(text);
+    });
+}
+
+s32 get4f(Api* api, Node* object, const char* name, float* out)
+{
+    return callGuarded<s32>(0, [&]() -> s32 {
+        OV_ASSERT(object != nullptr, "node is 0", OV_ERROR_NULL);
+        OV_ASSERT(out != nullptr, "output is 0", OV_ERROR_NULL);
+        char key[NAME_BUFFER_SIZE];
+        toLowerName(name, key);
+        const ParameterTables& tables = tablesOf(api);
+        float values[4] = {};
+        s32 count = 0;
+        switch (object->getNodeType())
+        {
+        case NODE_LIGHT:
+            if (const LtF4* e = findParam(tables.m_ltF4, key); e != nullptr && e->m_reader != nullptr)
+            {
+                const float4 v = e->m_reader(static_cast<LightBase*>(object));
+                values[0] = v.x, values[1] = v.y, values[2] = v.z, values[3] = v.w;
+                count = 4;
+            }
+            break;
+        case NODE_CAMERA:
+        {
+            const Camera* camera = static_cast<Camera*>(object);
+            // The first table holding the name answers; an entry without a reader is a miss.
+            if (const CamF4* e4 = findParam(tables.m_camF4, key))
+            {
+                if (e4->m_reader != nullptr)
+                {
+                    const float4 v = e4->m_reader(camera);
+                    values[0] = v.x, values[1] = v.y, values[2] = v.z, values[3] = v.w;
+                    count = 4;
+                }
+            }
+            else if (const CamF2* e2 = findParam(tables.m_camF2, key))
+            {
+                if (e2->m_reader != nullptr)
+                {
+                    const float2 v = e2->m_reader(camera);
+                    values[0] = v.x, values[1] = v.y;
+                    count = 2;
+                }
+            }
+            else if (const CamF* e1 = findParam(tables.m_camF, key))
+            {
+                if (e1->m_reader != nullptr)
+                {
+                    values[0] = e1->m_reader(camera);
+                    count = 1;
+                }
+            }
+            break;
+        }
+        default:
+            break;
+        }
+        std::copy(values, values + count, out);
+        return count;
+    });
+}
+
+u32 get1u(Api* /*api*/, Node* object, const char* name)
+{
+    return callGuarded<u32>(0, [&]() -> u32 {
+        if (object == nullptr)
+        {
+            setLastError(OV_ERROR_NO_OBJECT);
+            return 0;
+        }
+        OV_ASSERT(name != nullptr, "name is null", OV_ERROR_NULL);
+        if (equals(name, "type"))
+            return u32(object->getNodeType());
+        return 0;
+    });
+}
+
+Node* getNode(Api* /*api*/, Node* object, const char* name)
+{
+    return callGuarded<Node*>(nullptr, [&]() -> Node* {
+        if (object == nullptr)
+        {
+            setLastError(OV_ERROR_NO_OBJECT);
+            return nullptr;
+        }
+        OV_ASSERT(name != nullptr, "name is null", OV_ERROR_NULL);
+        if (object->getNodeType() == NODE_SCENE)
+        {
+            Scene* scene = static_cast<Scene*>(object);
+            if (equals(name, "backgroundplane"))
+                return scene->getBackgroundPlane();
+            if (equals(name, "envlight"))
+                return scene->getEnvironmentLight(-1);
+            if (equals(name, "background"))
+                return scene->getBackground();
+        }
+        return nullptr;
+    });
+}
+}  // namespace Orvell
