@@ -14,9 +14,17 @@
 //   make_float4, make_float2, ... (kernel texts use those, never vector literals or swizzles);
 // - the common kernel vocabulary of Math.cl under its own names (cross3, dot3F4, length3,
 //   normalize3, qtSet, qtMul, qtRotate, qtInvert, ...), which Math.h provides on the host;
-// - the OpenCL built-ins below, with OpenCL semantics for float arguments;
+// - the OpenCL built-ins (below and in ClHostBuiltins.h), with OpenCL semantics except where
+//   ClHostBuiltins.h states a host difference;
 // - empty address-space qualifiers.
-// Kernel texts meant for both sides declare their functions static inline.
+// The shading texts are included one namespace deeper, in Orvell::cl::shading (see
+// ShadingKernels.h), where PI is the exact float value instead of the kernel library's 3.1415.
+// Kernel texts meant for both sides declare their functions static inline. They see _CPU defined
+// and keep their device-only parts (kernels, atomics, images) behind #ifndef _CPU.
+//
+// The shim's sections: this file (address spaces, the kernel vocabulary's constants, the float
+// maths functions) and ClHostBuiltins.h (the relational, selection, lane-wise, conversion, load
+// and small-matrix built-ins of the shading texts, with their stated host differences).
 
 #include <orvellcommon/math/Math.h>
 
@@ -30,6 +38,11 @@
 #define __constant
 #define __private
 #define GLOBAL(T) T*
+
+// Marks the host build for the texts.
+#ifndef _CPU
+#define _CPU 1
+#endif
 
 namespace Orvell
 {
@@ -54,3 +67,5 @@ inline float fmax(float a, float b) { return std::fmax(a, b); }
 inline float clamp(float x, float lo, float hi) { return std::fmin(std::fmax(x, lo), hi); }
 }  // namespace cl
 }  // namespace Orvell
+
+#include <orvell/ClKernels/host/ClHostBuiltins.h>

@@ -1,6 +1,6 @@
 #pragma once
 // Host side of what the light and direction kernel texts (Directions.cl, LightCommon.cl) take
-// from the OpenCL built-ins and from Math.cl beyond ClHostShim.h. The Math.cl functions here
+// from Math.cl beyond ClHostShim.h. The Math.cl functions here
 // compute the same formulas as their kernel namesakes, with the exact library functions where
 // the device build may use its fast approximations.
 
@@ -12,12 +12,6 @@ namespace Orvell
 {
 namespace cl
 {
-// ---------------------------------------------------------------------------------------------
-// Built-ins
-
-inline float acos(float x) { return std::acos(x); }
-inline float atan2(float y, float x) { return std::atan2(y, x); }
-
 // ---------------------------------------------------------------------------------------------
 // Math.cl vocabulary
 

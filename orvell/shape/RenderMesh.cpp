@@ -1,0 +1,133 @@
+// The render mesh of a polygon mesh: which mesh is rendered for it, and the displacement of its
+// vertices along their normals.
+#include <orvell/shape/PolygonMesh.h>
+
+#include <orvellcommon/base/Assert.h>
+#include <orvellcommon/base/Log.h>
+
+#include <vector>
+
+namespace Orvell
+{
+namespace
+{
+inline float4 toFloat4(const half4& h)
+{
+    return make_float4(halfToFloat(h.x), halfToFloat(h.y), halfToFloat(h.z), halfToFloat(h.w));
+}
+
+bool hasFaceWithoutNormals(const Array<Face, 0>& faces)
+{
+    for (u64 i = 0; i < faces.getSize(); ++i)
+        if (faces[i].m_n[0] == -1)
+            return true;
+    return false;
+}
+}  // namespace
+
+ShapeBase* PolygonMesh::buildRenderMesh(MaterialSystemBase* materialSystem, TextureSystemBase* textureSystem,
+                                        Scene* scene)
+{
+    (void)materialSystem;
+    (void)textureSystem;
+    (void)scene;
+    PolygonMesh* r = m_renderMesh;
+    if (r == nullptr)
+    {
+        // Adaptive and uniform tessellation produce no mesh here; a mesh that asks for either,
+        // or for displacement, renders as a copy of itself.
+        const bool derived =
+            m_renderState->isAdaptive() || m_subdLevel != 0 || m_renderState->m_displacementShader != nullptr;
+        r = derived ? static_cast<PolygonMesh*>(clone()) : this;
+    }
+    OV_ASSERT(r != nullptr, 0);
+    m_renderMesh = r;
+
+    if (!r->m_renderState->m_displaced)
+    {
+        // Normals come first: the displacement moves vertices along them.
+        if (hasFaceWithoutNormals(r->m_faces))
+            r->prepareFaces();
+        // The displacement shader's height is evaluated on the host by the material system;
+        // until a height function is available no vertex moves.
+        const bool hasShader = m_renderState->m_displacementShader != nullptr;
+        r->displaceVertices(hasShader ? m_displacementScaleMin : 0.f, hasShader ? m_displacementScaleMax : 1.f,
+                            std::function<float(const float3&)>());
+        r->m_renderState->m_displaced = true;
+    }
+
+    if (r != this)
+    {
+        copyAttributes(r);
+        r->setShapeIdx(getShapeIdx());
+    }
+    r->computeAabbsForElements();
+    r->prepareFaces();
+    r->compile();
+    return r;
+}
+
+void PolygonMesh::displaceVertices(float scaleMin, float scaleMax,
+                                   const std::function<float(const float3& uv)>& height)
+{
+    if (!height)
+        return;
+    if (hasFaceWithoutNormals(m_faces))
+        prepareFaces();
+    std::vector<u8> visited(m_vtx.getSize(), 0);
+    for (u64 i = 0; i < m_faces.getSize(); ++i)
+    {
+        const Face& f = m_faces[i];
+        for (int c = 0; c < f.getNumCorners(); ++c)
+        {
+            const u64 v = u64(f.m_v[c]);
+            if (visited[v])
+                continue;
+            // Corners without uvs read the mesh's default uv.
+            float3 uv{0.5f, 0.5f, 0.f};
+            if (f.m_t[c] >= 0 && u64(f.m_t[c]) < m_uv.getSize())
+            {
+                const half4& t = m_uv[u64(f.m_t[c])];
+                uv = float3{halfToFloat(t.x), halfToFloat(t.y), 0.f};
+            }
+            const float4 n = toFloat4(m_n[u64(f.m_n[c])]);
+            const float h = (scaleMax - scaleMin) * height(uv) + scaleMin;
+            m_vtx[v] = m_vtx[v] + n * h;
+            visited[v] = 1;
+        }
+    }
+    recomputeNormals();
+    Logger::getInstance()->print(LOG_GEOM, "%3.2fk faces\n", double(m_faces.getSize()) / 1000.0);
+}
+
+void PolygonMesh::recomputeNormals()
+{
+    static const int triTriples[3][3] = {{0, 1, 2}, {1, 2, 0}, {2, 0, 1}};
+    static const int quadTriples[6][3] = {{0, 1, 3}, {1, 3, 0}, {3, 0, 1}, {1, 2, 3}, {2, 3, 1}, {3, 1, 2}};
+    std::vector<float4> acc(m_n.getSize(), make_float4(0.f, 0.f, 0.f, 0.f));
+    for (u64 i = 0; i < m_faces.getSize(); ++i)
+    {
+        const Face& f = m_faces[i];
+        if (f.m_n[0] == -1)
+            continue;
+        const float4 p0 = m_vtx[u64(f.m_v[0])], p1 = m_vtx[u64(f.m_v[1])], p2 = m_vtx[u64(f.m_v[2])];
+        const float4 fn = normalize3(cross3(p1 - p0, p2 - p0));
+        const bool quad = f.m_type == FACE_QUAD;
+        const int count = quad ? 6 : 3;
+        for (int t = 0; t < count; ++t)
+        {
+            const int* tr = quad ? quadTriples[t] : triTriples[t];
+            const float4 va = m_vtx[u64(f.m_v[tr[0]])], vb = m_vtx[u64(f.m_v[tr[1]])], vc = m_vtx[u64(f.m_v[tr[2]])];
+            const float w = max(0.5f * length3(cross3(vb - va, vc - va)), 1e-6f);
+            const u64 k = u64(f.m_n[tr[0]]);
+            const float4 signedN = dot3F4(fn, toFloat4(m_n[k])) < 0.f ? -fn : fn;
+            acc[k] = acc[k] + signedN * w;
+        }
+    }
+    for (u64 k = 0; k < m_n.getSize(); ++k)
+    {
+        const float4 n = m_scale * normalize3(acc[k]);
+        m_n[k] = make_half4(n.x, n.y, n.z, n.w);
+    }
+}
+}  // namespace Orvell

@@ -1,0 +1,200 @@
+// Which mesh renders for a polygon mesh, what every build refreshes, and the displacement of
+// vertices along their normals.
+#include "ShapeTestUtils.h"
+
+#include <orvellcommon/acc/InplaceBVH.h>
+
+using namespace Orvell;
+using namespace shapetest;
+
+TEST(RenderMesh, PlainMeshRendersAsItself)
+{
+    PolygonMesh* m = makeMesh(unitQuad());
+    ShapeBase* r = m->buildRenderMesh(nullptr, nullptr, nullptr);
+    EXPECT_EQ(r, m);
+    EXPECT_EQ(m->getRenderMesh(), m);
+    EXPECT_TRUE(m->getRenderState().m_displaced);
+    EXPECT_NE(m->getAabbsForElements(), nullptr);
+    ASSERT_NE(m->getBvh(), nullptr);
+    EXPECT_EQ(m->getNumTangents(), 1u);
+    InplaceBVH* bvh = m->getBvh();
+    EXPECT_EQ(m->buildRenderMesh(nullptr, nullptr, nullptr), m);
+    EXPECT_EQ(m->getBvh(), bvh);
+    EXPECT_EQ(m->getRefCount(), 0);
+    m->release();
+}
+
+TEST(RenderMesh, SubdivisionAdaptiveOrDisplacementRenderAsACopy)
+{
+    Node* shader = newNode(NODE_MATERIAL);
+    struct Case
+    {
+        const char* what;
+        std::function<void(PolygonMesh&)> set;
+    };
+    const Case cases[] = {
+        {"level", [](PolygonMesh& p) { p.setSubdLevel(2); }},
+        {"adaptive", [](PolygonMesh& p) { p.setAdaptiveSubdivision(make_float4(0, 0, 5, 0), 0.01f, 1); }},
+        {"displacement", [&](PolygonMesh& p) { p.setDisplacementMaterial(shader); }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        PolygonMesh* m = makeMesh(unitQuad());
+        Node* mat = newNode(NODE_MATERIAL);
+        m->setMaterial(mat);
+        c.set(*m);
+        m->setFlags(7);
+        PolygonMesh* r = static_cast<PolygonMesh*>(m->buildRenderMesh(nullptr, nullptr, nullptr));
+        ASSERT_NE(r, m);
+        EXPECT_EQ(r->getShapeIdx(), m->getShapeIdx());
+        EXPECT_EQ(r->getFlags(), 7u);
+        EXPECT_EQ(r->getFaceMaterial(0), mat);
+        EXPECT_TRUE(r->getRenderState().m_displaced);
+        EXPECT_NE(r->getBvh(), nullptr);
+        EXPECT_EQ(m->getBvh(), nullptr);
+        // Without a material system to evaluate the shader the copy stays where it was.
+        expectNear3(r->getVertexPtr()[2], 1, 1, 0, 0.f);
+
+        // A moved mesh moves its cached copy on the next build without rebuilding it.
+        m->setTranslation(make_float4(0, 3, 0, 0));
+        EXPECT_EQ(m->buildRenderMesh(nullptr, nullptr, nullptr), r);
+        EXPECT_EQ(r->getTranslation().y, 3.f);
+        EXPECT_EQ(r->getWorldAabb().m_min.y, 3.f);
+
+        // A setting change drops the copy; the next build makes a new one.
+        m->setMaterial(nullptr);
+        EXPECT_EQ(m->getRenderMesh(), nullptr);
+        PolygonMesh* again = static_cast<PolygonMesh*>(m->buildRenderMesh(nullptr, nullptr, nullptr));
+        EXPECT_EQ(again->getFaceMaterial(0), nullptr);
+        m->release();
+        mat->release();
+    }
+    EXPECT_EQ(shader->getRefCount(), 0);
+    shader->release();
+}
+
+TEST(RenderMesh, DisplacementShaderIsHeldOnce)
+{
+    Node* shader = newNode(NODE_MATERIAL);
+    PolygonMesh* m = makeMesh(unitQuad());
+    m->setDisplacementMaterial(shader);
+    m->setDisplacementMaterial(shader);
+    EXPECT_EQ(shader->getRefCount(), 1);
+    EXPECT_EQ(m->getDisplacementMaterial(), shader);
+    m->buildRenderMesh(nullptr, nullptr, nullptr);
+    // The copy does not take the shader.
+    EXPECT_EQ(shader->getRefCount(), 1);
+    m->setDisplacementShader(nullptr);
+    EXPECT_EQ(shader->getRefCount(), 0);
+    m->setDisplacementMaterial(shader);
+    m->release();
+    EXPECT_EQ(shader->getRefCount(), 0);
+    shader->release();
+}
+
+TEST(RenderMesh, MeshWithoutNormalsAndADisplacementShaderGetsNormalsFirst)
+{
+    Node* shader = newNode(NODE_MATERIAL);
+    PolygonMesh* m = makeMesh(triangleStrip(4));
+    m->setDisplacementMaterial(shader);
+    PolygonMesh* r = static_cast<PolygonMesh*>(m->buildRenderMesh(nullptr, nullptr, nullptr));
+    ASSERT_EQ(r->getNumNormals(), 4u);
+    for (int f = 0; f < 4; ++f)
+        EXPECT_EQ(r->getFace(f)->m_n[0], f);
+    // The source mesh keeps its faces as the client gave them.
+    EXPECT_EQ(m->getNumNormals(), 0u);
+    m->release();
+    shader->release();
+}
+
+TEST(RenderMesh, DisplaceVerticesAlongTheirNormals)
+{
+    struct Case
+    {
+        const char* what;
+        bool normals;
+        float scaleMin, scaleMax, height, expectedZ;
+    };
+    const Case cases[] = {
+        {"half of the unit range", true, 0.f, 1.f, 0.5f, 0.5f},
+        {"range offset", true, -1.f, 3.f, 0.25f, 0.f},
+        {"no normals: geometric normal", false, 0.f, 2.f, 1.f, 2.f},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        PolygonMesh* m = makeMesh(unitQuad(c.normals, true));
+        std::vector<float3> seen;
+        m->displaceVertices(c.scaleMin, c.scaleMax, [&](const float3& uv) {
+            seen.push_back(uv);
+            return c.height;
+        });
+        // Each used vertex once, with its first corner's uv.
+        ASSERT_EQ(seen.size(), 4u);
+        EXPECT_EQ(seen[2].x, 1.f);
+        EXPECT_EQ(seen[2].y, 1.f);
+        for (int v = 0; v < 4; ++v)
+            EXPECT_NEAR(m->getVertexPtr()[v].z, c.expectedZ, 1e-6f);
+        // Normals recomputed from the moved (still flat) quad.
+        expectNear3(toF4(m->getNormalPtr()[0]), 0, 0, 1);
+        m->release();
+    }
+
+    // No height function: nothing moves and the normals stay.
+    PolygonMesh* m = makeMesh(unitQuad());
+    m->getNormalArray()[0] = make_half4(0, 1, 0, 0);
+    m->displaceVertices(0.f, 1.f, std::function<float(const float3&)>());
+    EXPECT_EQ(m->getVertexPtr()[0].z, 0.f);
+    EXPECT_EQ(halfToFloat(m->getNormalPtr()[0].y), 1.f);
+    m->release();
+}
+
+TEST(RenderMesh, RecomputedNormals)
+{
+    // One face normal per face (from corners 0, 1, 2); its triangles only weight it. A folded
+    // quad therefore gives all four corners the normal of its first three corners.
+    MeshData d;
+    d.positions = {{0, 0, 0}, {1, 0, 0}, {1, 1, 1}, {0, 1, 0}};
+    d.normals = {{0, 0, 1}, {0, 0, 1}, {0, 0, 1}, {0, 0, 1}};
+    d.nIdx = {0, 1, 2, 3};
+    d.pIdx = {0, 1, 2, 3};
+    d.sizes = {4};
+    PolygonMesh* m = makeMesh(d);
+    m->recomputeNormals();
+    const float h = 1.f / std::sqrt(2.f);
+    for (int k = 0; k < 4; ++k)
+        expectNear3(toF4(m->getNormalPtr()[k]), 0, -h, h);
+    m->release();
+
+    // Two faces on one normal entry: the sum weighted by triangle area, signed to agree with
+    // the current normal, then scaled by the mesh's scale.
+    MeshData w;
+    w.positions = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 2, 0}, {0, 0, 2}};
+    w.normals = {{1, 0, 1}};
+    w.pIdx = {0, 1, 2, 0, 3, 4};
+    w.nIdx = {0, 0, 0, 0, 0, 0};
+    w.sizes = {3, 3};
+    for (const float sx : {1.f, 2.f})
+    {
+        PolygonMesh* t = makeMesh(w);
+        t->setScale(make_float4(sx, 1, 1, 1));
+        t->recomputeNormals();
+        // +z with area 0.5 and +x with area 2: (2, 0, 0.5) normalised.
+        const float len = std::sqrt(4.f + 0.25f);
+        expectNear3(toF4(t->getNormalPtr()[0]), sx * 2.f / len, 0, 0.5f / len);
+        t->release();
+    }
+
+    // A corner whose only triangle has zero area still gets the face's direction.
+    MeshData z;
+    z.positions = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 0, 0}};
+    z.normals = {{0, 1, 0}, {0, 0, 1}, {0, 0, 1}, {0, 0, 1}};
+    z.pIdx = {0, 1, 2, 3};
+    z.nIdx = {0, 1, 2, 3};
+    z.sizes = {4};
+    PolygonMesh* q = makeMesh(z);
+    q->recomputeNormals();
+    expectNear3(toF4(q->getNormalPtr()[0]), 0, 0, 1);
+    q->release();
+}
