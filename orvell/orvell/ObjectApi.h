@@ -21,6 +21,7 @@ class FrameBufferBase;
 class LightBase;
 class Node;
 class PostEffectBase;
+class ShapeBase;
 
 // ---- Creation ----------------------------------------------------------------------------------
 
@@ -41,6 +42,35 @@ PostEffectBase* CreatePostEffect(Api* api, const char* name, s32 kind);
 // buffer. The name is not applied.
 DataBuffer* CreateDataBuffer(Api* api, const char* name, const void* data, s32 count, s32 elementType,
                              s32 channels);
+
+// A polygon mesh from client arrays. Vertex-like arrays hold 32-bit floats per element and are read
+// through byte strides (offsets formed in 64 bits); index arrays hold one 32-bit index per face corner,
+// read through their own byte strides; faceSizes holds 3 or 4 per face. vtxPtr, vtxIdx and
+// nVtxPerFace are required (code 14); any other null array switches its part off. A corner count
+// other than 3 or 4, an index outside its array or a negative count fails with code 4. uvDim (1 to
+// 3) is the number of floats of a texture coordinate; the second set uses the first set's count and
+// stride. The mesh has one material entry, null.
+ShapeBase* CreateMesh(Api* api, const char* name, const float* vtxPtr, s32 nVtx, s32 vtxStride, const float* nPtr,
+                      s32 nN, s32 nStride, const float* uvPtr, s32 nUv, s32 uvStride, const s32* vtxIdx,
+                      s32 vtxIdxStride, const s32* nIdx, s32 nIdxStride, const s32* uvIdx, s32 uvIdxStride,
+                      const s32* uv1Idx, s32 uv1IdxStride, const s32* nVtxPerFace, s32 nFaces, const float* uv1Ptr,
+                      s32 uvDim);
+// A one-face quad or triangle of the corners (three floats each), with its face normal.
+ShapeBase* CreateQuad(Api* api, const char* name, const float* p0, const float* p1, const float* p2, const float* p3);
+ShapeBase* CreateTriangle(Api* api, const char* name, const float* p0, const float* p1, const float* p2);
+// A curve shape: nControlPoints points (x, y, z floats) read through a byte stride; nSegments
+// segments of four consecutive 32-bit control-point indices; per curve its segment count, its
+// radius and optionally its (u, v). Required: the points, the indices, the radii and, for curves,
+// the segment counts (code 14). Indices outside the points, negative counts and curves needing
+// more segments than given fail with code 4.
+ShapeBase* CreateCurve(Api* api, const char* name, const float* vtxPtr, s32 nControlPoints, s32 vtxStride,
+                       const s32* cpIdx, s32 nSegments, s32 nCurves, const s32* segmentsPerCurve, const float* radius,
+                       const float* uvs);
+// An instance of a shape, named; null with code 0 unless the base is a shape.
+ShapeBase* CreateInstance(Api* api, const char* name, Node* base);
+// The shape's own copy, named; null with code 0 for a null or non-shape argument or a shape that
+// makes no copy.
+ShapeBase* CloneShape(Api* api, const char* name, Node* shape);
 
 // ---- Parameters by name ------------------------------------------------------------------------
 

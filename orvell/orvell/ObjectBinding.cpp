@@ -9,6 +9,7 @@
 #include <orvell/light/LightBase.h>
 #include <orvell/posteffect/PostEffect.h>
 #include <orvell/scene/Scene.h>
+#include <orvell/shape/ShapeBase.h>
 
 #include <orvellcommon/base/Assert.h>
 #include <orvellcommon/base/Log.h>
@@ -100,6 +101,27 @@ void setNode(Api* /*api*/, Node* object, const char* name, Node* node)
         toLowerName(name, key);
         switch (object->getNodeType())
         {
+        case NODE_SHAPE:
+        {
+            ShapeBase* shape = static_cast<ShapeBase*>(object);
+            if (std::strcmp(key, "displacement") == 0)
+            {
+                if (node != nullptr && node->getNodeType() != NODE_MATERIAL)
+                {
+                    setLastError(OV_ERROR_BAD_VALUE);
+                    return;
+                }
+                shape->setDisplacementShader(node);
+                shape->notify(-1);
+            }
+            else if (std::strcmp(key, "portal") == 0)
+            {
+                if (node == nullptr || node->getNodeType() == NODE_LIGHT)
+                    shape->setPortalLight(node);
+                shape->notify(5);
+            }
+            break;
+        }
         case NODE_SCENE:
             setSceneNode(static_cast<Scene*>(object), key, node);
             break;

@@ -10,9 +10,14 @@
 #include <orvell/posteffect/SmallEffects.h>
 #include <orvell/scene/Camera.h>
 #include <orvell/scene/DataBuffer.h>
+#include <orvell/shape/CurveShape.h>
+#include <orvell/shape/Face.h>
+#include <orvell/shape/InstancedShape.h>
+#include <orvell/shape/PolygonMesh.h>
 
 #include <orvellcommon/base/Assert.h>
 
+#include <cstring>
 #include <memory>
 
 namespace Orvell
@@ -111,6 +116,233 @@ DataBuffer* CreateDataBuffer(Api* api, const char* /*name*/, const void* data, s
         // Registration is the last step, so a failure leaves nothing registered.
         impl->getDataBufferManager()->add(buffer.get());
         return buffer.release();
+    });
+}
+}  // namespace Orvell
+
+namespace Orvell
+{
+namespace
+{
+// Element i of a strided array, the offset formed in 64 bits.
+template <class T>
+const T* at(const void* base, s64 i, s32 stride)
+{
+    return reinterpret_cast<const T*>(static_cast<const u8*>(base) + i * s64(stride));
+}
+
+float readFloat(const float* p, int k)
+{
+    float v;
+    std::memcpy(&v, p + k, sizeof(v));
+    return v;
+}
+
+s32 readIndex(const s32* p)
+{
+    s32 v;
+    std::memcpy(&v, p, sizeof(v));
+    return v;
+}
+
+s32 takeIndex(const s32* cursor, u64 size)
+{
+    const s32 idx = readIndex(cursor);
+    OV_ASSERT(idx >= 0 && u64(idx) < size, "out of range", OV_ERROR_BAD_VALUE);
+    return idx;
+}
+}  // namespace
+
+ShapeBase* CreateMesh(Api* /*api*/, const char* name, const float* vtxPtr, s32 nVtx, s32 vtxStride, const float* nPtr,
+                      s32 nN, s32 nStride, const float* uvPtr, s32 nUv, s32 uvStride, const s32* vtxIdx,
+                      s32 vtxIdxStride, const s32* nIdx, s32 nIdxStride, const s32* uvIdx, s32 uvIdxStride,
+                      const s32* uv1Idx, s32 uv1IdxStride, const s32* nVtxPerFace, s32 nFaces, const float* uv1Ptr,
+                      s32 uvDim)
+{
+    return callGuarded<ShapeBase*>(nullptr, [&]() -> ShapeBase* {
+        OV_ASSERT(vtxPtr, "vtxptr is 0", OV_ERROR_NULL);
+        OV_ASSERT(vtxIdx, "vtxidx is 0", OV_ERROR_NULL);
+        OV_ASSERT(nVtxPerFace, "nvtxperface is 0", OV_ERROR_NULL);
+        OV_ASSERT(nVtx >= 0 && nFaces >= 0 && (nPtr == nullptr || nN >= 0) &&
+                      ((uvPtr == nullptr && uv1Ptr == nullptr) || nUv >= 0),
+                  "negative count", OV_ERROR_BAD_VALUE);
+
+        NewObjectPtr<PolygonMesh> mesh(new PolygonMesh());
+        Array<float4, 0>& vtx = mesh->getVertexArray();
+        vtx.resize(u64(nVtx));
+        for (s32 i = 0; i < nVtx; ++i)
+        {
+            const float* p = at<float>(vtxPtr, i, vtxStride);
+            vtx[u64(i)] = make_float4(readFloat(p, 0), readFloat(p, 1), readFloat(p, 2), 0.0f);
+        }
+        if (nPtr != nullptr)
+        {
+            Array<half4, 0>& n = mesh->getNormalArray();
+            n.resize(u64(nN));
+            for (s32 i = 0; i < nN; ++i)
+            {
+                const float* p = at<float>(nPtr, i, nStride);
+                n[u64(i)] = make_half4(readFloat(p, 0), readFloat(p, 1), readFloat(p, 2), 0.0f);
+            }
+        }
+        auto fillUvs = [&](const float* src, Array<half4, 0>& dst) {
+            dst.resize(u64(nUv));
+            for (s32 i = 0; i < nUv; ++i)
+            {
+                const float* p = at<float>(src, i, uvStride);
+                const float u = readFloat(p, 0);
+                const float v = uvDim >= 2 ? readFloat(p, 1) : 0.0f;
+                const float w = uvDim == 3 ? readFloat(p, 2) : 0.0f;
+                dst[u64(i)] = make_half4(u, v, w, 0.0f);
+            }
+        };
+        if (uvPtr != nullptr)
+            fillUvs(uvPtr, mesh->getUvArray(0));
+        if (uv1Ptr != nullptr)
+            fillUvs(uv1Ptr, mesh->getUvArray(1));
+        mesh->setMaterial(nullptr);
+
+        const u64 nNormals = mesh->getNormalArray().getSize();
+        const u64 nUvs = mesh->getUvArray(0).getSize();
+        const u64 nUvs1 = mesh->getUvArray(1).getSize();
+        const bool useUv = uvIdx != nullptr && uvPtr != nullptr;
+        const bool useUv1 = uv1Idx != nullptr && uv1Ptr != nullptr;
+        Array<Face, 0>& faces = mesh->getFaceArray();
+        faces.resize(u64(nFaces));
+        s64 corner = 0;
+        for (s32 f = 0; f < nFaces; ++f)
+        {
+            const s32 nn = readIndex(nVtxPerFace + f);
+            OV_ASSERT(nn == 3 || nn == 4, "we only support 3 or 4 vtx per face", OV_ERROR_BAD_VALUE);
+            Face face;
+            for (s32 c = 0; c < nn; ++c, ++corner)
+            {
+                face.m_v[c] = takeIndex(at<s32>(vtxIdx, corner, vtxIdxStride), u64(nVtx));
+                if (nIdx != nullptr)
+                    face.m_n[c] = takeIndex(at<s32>(nIdx, corner, nIdxStride), nNormals);
+                if (useUv)
+                    face.m_t[c] = takeIndex(at<s32>(uvIdx, corner, uvIdxStride), nUvs);
+                if (useUv1)
+                    face.m_t1[c] = takeIndex(at<s32>(uv1Idx, corner, uv1IdxStride), nUvs1);
+            }
+            face.m_type = nn == 3 ? FACE_TRIANGLE : FACE_QUAD;
+            face.m_m = 0;
+            if (nIdx == nullptr)
+                face.setNormalIndices(-1, -1, -1, -1);
+            if (nn == 3)
+                face.m_v[3] = face.m_v[2];
+            faces[u64(f)] = face;
+        }
+        if (name != nullptr)
+            mesh->setName(name);
+        return mesh.release();
+    });
+}
+
+namespace
+{
+ShapeBase* createPolygon(Api* api, const char* name, const float* const* corners, s32 n)
+{
+    for (s32 i = 0; i < n; ++i)
+        if (corners[i] == nullptr)
+        {
+            callGuarded([] { OV_ASSERT(false, "corner is 0", OV_ERROR_NULL); });
+            return nullptr;
+        }
+    float4 vtx[4];
+    for (s32 i = 0; i < n; ++i)
+        vtx[i] = make_float4(corners[i][0], corners[i][1], corners[i][2], 0.0f);
+    float4 normal = cross3(vtx[1] - vtx[0], vtx[2] - vtx[0]);
+    if (normal.x * normal.x + normal.y * normal.y + normal.z * normal.z > 0.0f)
+        normal = normalize3(normal);
+    normal.w = 0.0f;
+    const float uv[4] = {0.f, 0.f, 0.f, 0.f};
+    const s32 vtxIdx[4] = {0, 1, 2, 3};
+    const s32 zero[4] = {0, 0, 0, 0};
+    const s32 faceSize = n;
+    return CreateMesh(api, name, &vtx[0].x, n, sizeof(float4), &normal.x, 1, sizeof(float4), uv, 1, sizeof(float4),
+                      vtxIdx, sizeof(s32), zero, sizeof(s32), zero, sizeof(s32), zero, sizeof(s32), &faceSize, 1, nullptr,
+                      2);
+}
+}  // namespace
+
+ShapeBase* CreateQuad(Api* api, const char* name, const float* p0, const float* p1, const float* p2, const float* p3)
+{
+    const float* corners[4] = {p0, p1, p2, p3};
+    return createPolygon(api, name, corners, 4);
+}
+
+ShapeBase* CreateTriangle(Api* api, const char* name, const float* p0, const float* p1, const float* p2)
+{
+    const float* corners[3] = {p0, p1, p2};
+    return createPolygon(api, name, corners, 3);
+}
+
+ShapeBase* CreateCurve(Api* /*api*/, const char* name, const float* vtxPtr, s32 nControlPoints, s32 vtxStride,
+                       const s32* cpIdx, s32 nSegments, s32 nCurves, const s32* segmentsPerCurve, const float* radius,
+                       const float* uvs)
+{
+    return callGuarded<ShapeBase*>(nullptr, [&]() -> ShapeBase* {
+        OV_ASSERT(vtxPtr, "vtxptr is 0", OV_ERROR_NULL);
+        OV_ASSERT(cpIdx, "cpidx is 0", OV_ERROR_NULL);
+        OV_ASSERT(radius, "", OV_ERROR_NULL);
+        OV_ASSERT(nCurves <= 0 || segmentsPerCurve != nullptr, "segments per curve is 0", OV_ERROR_NULL);
+        OV_ASSERT(nControlPoints >= 0 && nSegments >= 0 && nCurves >= 0, "negative count", OV_ERROR_BAD_VALUE);
+        // Every segment the curves need must be given.
+        s64 needed = 0;
+        for (s32 i = 0; i < nCurves; ++i)
+        {
+            const s32 n = readIndex(segmentsPerCurve + i);
+            OV_ASSERT(n >= 0, "negative segment count", OV_ERROR_BAD_VALUE);
+            needed += n;
+        }
+        OV_ASSERT(needed <= nSegments, "more segments than given", OV_ERROR_BAD_VALUE);
+
+        NewObjectPtr<CurveShape> curve(new CurveShape());
+        curve->reserve(nCurves);
+        const s32* cursor = cpIdx;
+        for (s32 i = 0; i < nCurves; ++i)
+        {
+            const s32 segments = readIndex(segmentsPerCurve + i);
+            const float inv = 1.0f / (4.0f * float(segments));
+            const float r = readFloat(radius, i);
+            const float2 uv = uvs != nullptr ? make_float2(readFloat(uvs, 2 * i), readFloat(uvs, 2 * i + 1))
+                                             : make_float2(0.0f, 0.0f);
+            for (s32 j = 0; j < segments; ++j, cursor += 4)
+            {
+                float4 p[4];
+                for (s32 m = 0; m < 4; ++m)
+                {
+                    const s32 k = takeIndex(cursor + m, u64(nControlPoints));
+                    const float* src = at<float>(vtxPtr, k, vtxStride);
+                    p[m] = make_float4(readFloat(src, 0), readFloat(src, 1), readFloat(src, 2), float(4 * j + m) * inv);
+                }
+                curve->addSegment(p[0], p[1], p[2], p[3], r, uv);
+            }
+        }
+        curve->computeAabbsForElements();
+        if (name != nullptr)
+            curve->setName(name);
+        return curve.release();
+    });
+}
+
+ShapeBase* CreateInstance(Api* /*api*/, const char* name, Node* base)
+{
+    return callGuarded<ShapeBase*>(nullptr, [&]() -> ShapeBase* {
+        if (base == nullptr || base->getNodeType() != NODE_SHAPE)
+            return nullptr;
+        return named<ShapeBase>(new InstancedShape(static_cast<ShapeBase*>(base)), name);
+    });
+}
+
+ShapeBase* CloneShape(Api* /*api*/, const char* name, Node* shape)
+{
+    return callGuarded<ShapeBase*>(nullptr, [&]() -> ShapeBase* {
+        if (shape == nullptr || shape->getNodeType() != NODE_SHAPE)
+            return nullptr;
+        ShapeBase* copy = static_cast<ShapeBase*>(shape)->clone();
+        return copy != nullptr ? named(copy, name) : nullptr;
     });
 }
 }  // namespace Orvell

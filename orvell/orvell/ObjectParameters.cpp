@@ -11,6 +11,7 @@
 #include <orvell/posteffect/PostEffect.h>
 #include <orvell/scene/Camera.h>
 #include <orvell/scene/Scene.h>
+#include <orvell/shape/ShapeBase.h>
 
 #include <orvellcommon/base/Assert.h>
 #include <orvellcommon/base/Log.h>
@@ -18,6 +19,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 
 namespace Orvell
 {
@@ -33,6 +35,49 @@ const ParameterTables& tablesOf(Api* api)
 bool equals(const char* a, const char* b)
 {
     return std::strcmp(a, b) == 0;
+}
+
+bool isOneOf(const char* name, std::initializer_list<const char*> names)
+{
+    for (const char* n : names)
+        if (equals(name, n))
+            return true;
+    return false;
+}
+
+void setShape4f(const ParameterTables& tables, ShapeBase* shape, const char* name, const float4& v)
+{
+    // An entry without a writer (the read-only box corners) is treated as an unknown name.
+    const SpF4* entry = findParam(tables.m_spF4, name);
+    if (entry != nullptr && entry->m_writer != nullptr)
+    {
+        entry->m_writer(shape, v);
+        const bool geometry = isOneOf(
+            name, {"invisiblelight", "subd", "displacementscalerange", "invisible", "visibleprimaryonly",
+                   "ignoreshadowray", "shadowcatcher", "visible.primary", "visible.reflection", "visible.refraction",
+                   "visible.transparent", "visible.diffuse", "visible.reflection.glossy", "visible.refraction.glossy",
+                   "resetvisibilityflag", "angularmotion", "scalemotion", "linearmotion"});
+        shape->notify(geometry ? 1 : 2);
+    }
+    if (std::strstr(name, "visible") != nullptr ||
+        isOneOf(name, {"subd", "displacementscalerange", "invisible", "visibleprimaryonly", "ignoreshadowray",
+                       "shadowcatcher", "objectcolor"}))
+        shape->notify(-1);
+}
+
+void setShape1u(const ParameterTables& tables, ShapeBase* shape, const char* name, u32 value)
+{
+    const SpU1* entry = findParam(tables.m_spU1, name);
+    if (entry != nullptr && entry->m_writer != nullptr)
+    {
+        entry->m_writer(shape, value);
+        shape->notify(1);
+    }
+    else if (name[0] == '\0')
+    {
+        shape->setFlags(value);
+        shape->notify(1);
+    }
 }
 
 void setLight4f(const ParameterTables& tables, LightBase* light, const char* name, const float4& v)
@@ -115,6 +160,9 @@ void set4f(Api* api, Node* object, const char* name, float x, float y, float z, 
         const float4 v = make_float4(x, y, z, w);
         switch (object->getNodeType())
         {
+        case NODE_SHAPE:
+            setShape4f(tables, static_cast<ShapeBase*>(object), key, v);
+            break;
         case NODE_LIGHT:
             setLight4f(tables, static_cast<LightBase*>(object), key, v);
             break;
@@ -145,9 +193,12 @@ void set1u(Api* api, Node* object, const char* name, u32 value)
             return;
         char key[NAME_BUFFER_SIZE];
         toLowerName(name, key);
-        tablesOf(api);
+        const ParameterTables& tables = tablesOf(api);
         switch (object->getNodeType())
         {
+        case NODE_SHAPE:
+            setShape1u(tables, static_cast<ShapeBase*>(object), key, value);
+            break;
         case NODE_LIGHT:
         {
             LightBase* light = static_cast<LightBase*>(object);
@@ -189,6 +240,14 @@ s32 get4f(Api* api, Node* object, const char* name, float* out)
         s32 count = 0;
         switch (object->getNodeType())
         {
+        case NODE_SHAPE:
+            if (const SpF4* e = findParam(tables.m_spF4, key); e != nullptr && e->m_reader != nullptr)
+            {
+                const float4 v = e->m_reader(static_cast<ShapeBase*>(object));
+                values[0] = v.x, values[1] = v.y, values[2] = v.z, values[3] = v.w;
+                count = 4;
+            }
+            break;
         case NODE_LIGHT:
             if (const LtF4* e = findParam(tables.m_ltF4, key); e != nullptr && e->m_reader != nullptr)
             {
@@ -261,6 +320,8 @@ Node* getNode(Api* /*api*/, Node* object, const char* name)
             return nullptr;
         }
         OV_ASSERT(name != nullptr, "name is null", OV_ERROR_NULL);
+        if (object->getNodeType() == NODE_SHAPE)
+            return equals(name, "material") ? static_cast<ShapeBase*>(object)->getFaceMaterial(0) : nullptr;
         if (object->getNodeType() == NODE_SCENE)
         {
             Scene* scene = static_cast<Scene*>(object);

@@ -2,6 +2,8 @@
 
 #include <orvell/light/LightBase.h>
 #include <orvell/scene/Camera.h>
+#include <orvell/shape/PolygonMesh.h>
+#include <orvell/shape/ShapeBase.h>
 
 #include <orvellcommon/base/Assert.h>
 
@@ -212,6 +214,81 @@ void fillLight(ParameterTables& t)
     f4["scale"] = {+[](LightBase* l, const float4& v) { l->setScale(v); },
                    +[](const LightBase* l) { return l->getScale(); }};
 }
+void fillShape(ParameterTables& t)
+{
+    auto& f4 = t.m_spF4;
+    f4["translation"] = {+[](ShapeBase* s, const float4& v) { s->setTranslation(v); },
+                         +[](const ShapeBase* s) { return s->getTranslation(); }};
+    f4["rotation"] = {+[](ShapeBase* s, const float4& v) { s->setRotation(qtSet(v, v.w)); },
+                      +[](const ShapeBase* s) { return qtToAxisAngle(s->getRotation()); }};
+    f4["quaternion"] = {+[](ShapeBase* s, const float4& v) { s->setRotation(Quaternion(v)); },
+                        +[](const ShapeBase* s) { return float4(s->getRotation()); }};
+    f4["eulerangle"] = {+[](ShapeBase* s, const float4& v) { s->setRotation(qtFromEuler(v.x, v.y, v.z)); }, nullptr};
+    f4["linearmotion"] = {+[](ShapeBase* s, const float4& v) { s->setLinearMotion(v); },
+                          +[](const ShapeBase* s) { return s->getLinearMotion(); }};
+    f4["angularmotion"] = {+[](ShapeBase* s, const float4& v) { s->setAngularMotion(v); },
+                           +[](const ShapeBase* s) { return s->getAngularMotion(); }};
+    f4["scalemotion"] = {+[](ShapeBase* s, const float4& v) { s->setScaleMotion(v); },
+                         +[](const ShapeBase* s) { return s->getScaleMotion(); }};
+    f4["objectcolor"] = {+[](ShapeBase* s, const float4& v) { s->setObjectColor(make_float3(v.x, v.y, v.z)); },
+                         +[](const ShapeBase* s) {
+                             const float3& c = s->getObjectColor();
+                             return make_float4(c.x, c.y, c.z, 1.0f);
+                         }};
+    f4["scale"] = {+[](ShapeBase* s, const float4& v) { s->setScale(v); },
+                   +[](const ShapeBase* s) { return s->getScale(); }};
+    // The box follows from the geometry: the two corners are read-only.
+    f4["aabb.min"] = {nullptr, +[](const ShapeBase* s) { return s->getWorldAabb().m_min; }};
+    f4["aabb.max"] = {nullptr, +[](const ShapeBase* s) { return s->getWorldAabb().m_max; }};
+    f4["subd"] = {+[](ShapeBase* s, const float4& v) { s->setSubdLevel(truncToUnsigned(v.x)); },
+                  +[](const ShapeBase* s) { return make_float4(float(s->getSubdLevel()), 0.f, 0.f, 0.f); }};
+    f4["subd.creaseweight"] = {+[](ShapeBase* s, const float4& v) {
+                                   if (PolygonMesh* mesh = dynamic_cast<PolygonMesh*>(s))
+                                       mesh->setCreaseWeight(v.x);
+                               },
+                               nullptr};
+    f4["displacementscalerange"] = {+[](ShapeBase* s, const float4& v) { s->setDisplacementScaleRange(v.x, v.y); },
+                                    nullptr};
+    f4["visible.primary"] = {+[](ShapeBase* s, const float4& v) { s->setVisibility(SHAPEDATA_FLAG_VISIBLE_PRIMARY, v.x); },
+                             nullptr};
+    f4["visible.shadow"] = {+[](ShapeBase* s, const float4& v) { s->setVisibility(SHAPEDATA_FLAG_VISIBLE_SHADOW, v.x); },
+                            nullptr};
+    f4["visible.reflection"] = {
+        +[](ShapeBase* s, const float4& v) { s->setVisibility(SHAPEDATA_FLAG_VISIBLE_REFLECTION, v.x); }, nullptr};
+    f4["visible.refraction"] = {
+        +[](ShapeBase* s, const float4& v) { s->setVisibility(SHAPEDATA_FLAG_VISIBLE_REFRACTION, v.x); }, nullptr};
+    f4["visible.transparent"] = {
+        +[](ShapeBase* s, const float4& v) { s->setVisibility(SHAPEDATA_FLAG_VISIBLE_TRANSPARENT, v.x); }, nullptr};
+    f4["visible.diffuse"] = {+[](ShapeBase* s, const float4& v) { s->setVisibility(SHAPEDATA_FLAG_VISIBLE_DIFFUSE, v.x); },
+                             nullptr};
+    f4["visible.reflection.glossy"] = {
+        +[](ShapeBase* s, const float4& v) { s->setVisibility(SHAPEDATA_FLAG_VISIBLE_GLOSSY_REFLECTION, v.x); },
+        nullptr};
+    f4["visible.refraction.glossy"] = {
+        +[](ShapeBase* s, const float4& v) { s->setVisibility(SHAPEDATA_FLAG_VISIBLE_GLOSSY_REFRACTION, v.x); },
+        nullptr};
+    f4["visible.light"] = {+[](ShapeBase* s, const float4& v) { s->setVisibility(SHAPEDATA_FLAG_VISIBLE_LIGHT, v.x); },
+                           nullptr};
+    f4["visible"] = {+[](ShapeBase* s, const float4& v) { s->setVisibility(SHAPEDATA_FLAG_VISIBLE_ALL, v.x); }, nullptr};
+    f4["ignoreshadowray"] = {
+        +[](ShapeBase* s, const float4& v) { s->setVisibility(SHAPEDATA_FLAG_VISIBLE_SHADOW, v.x == 0.0f ? 1.0f : 0.0f); },
+        nullptr};
+    f4["shadowcatcher"] = {
+        +[](ShapeBase* s, const float4& v) { s->setVisibility(SHAPEDATA_FLAG_SHADOW_CATCHER, v.x != 0.0f ? 1.0f : 0.0f); },
+        nullptr};
+    f4["resetvisibilityflag"] = {+[](ShapeBase* s, const float4&) { s->setFlags(0); }, nullptr};
+
+    auto& u = t.m_spU1;
+    u["objectgroupid"] = {+[](ShapeBase* s, const u32& v) { s->setObjectGroupId(v); }, nullptr};
+    u["useparenttransform"] = {+[](ShapeBase* s, const u32& v) { s->setUseParentTransform(v != 0); }, nullptr};
+    u["subd.boundaryinterpolation"] = {+[](ShapeBase* s, const u32& v) {
+                                           if (PolygonMesh* mesh = dynamic_cast<PolygonMesh*>(s))
+                                               mesh->setBoundaryInterpolation(int(v));
+                                       },
+                                       nullptr};
+    u["layer"] = {+[](ShapeBase* s, const u32& v) { s->setLayer(s32(v)); }, nullptr};
+    u["lightgroup"] = {+[](ShapeBase* s, const u32& v) { s->setLightGroupId(s32(std::min<u32>(v, 3))); }, nullptr};
+}
 }  // namespace
 
 Quaternion qtFromEuler(float x, float y, float z)
@@ -235,5 +312,6 @@ void ParameterTables::fill()
     fillCamera(*this);
     fillRenderContext(*this);
     fillLight(*this);
+    fillShape(*this);
 }
 }  // namespace Orvell
