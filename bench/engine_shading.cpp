@@ -15,11 +15,11 @@ static void BM_ArithmeticNodeAllOps(benchmark::State& state)
     for (auto _ : state)
     {
         float4 sum(0.f);
-        for (unsigned op = 0; op < sh::OP_COUNT; op++)
+        for (unsigned op = 0; op < (sh::OP_MIX + 1); op++)
             sum += sh::ComputeArithmeticNode(c0, c1, c2, c3, op);
         benchmark::DoNotOptimize(sum);
     }
-    state.SetItemsProcessed(state.iterations() * sh::OP_COUNT);
+    state.SetItemsProcessed(state.iterations() * (sh::OP_MIX + 1));
 }
 BENCHMARK(BM_ArithmeticNodeAllOps);
 

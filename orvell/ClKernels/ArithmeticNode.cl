@@ -1,7 +1,8 @@
 // The arithmetic node of graph materials: one float4 from up to four float4 operands and an
 // operation code (Ops; the values are stored in materials and programs, so they never change).
 // Truth values are 1.0 and 0.0. A selector is an operand's x truncated toward zero.
-// Needs Math.cl and BrevixColorConversion.cl first on the device; the host compiles the same
+// Needs Math.cl, GraphMaterialSystem.cl (the operation codes) and BrevixColorConversion.cl first on
+// the device; the host compiles the same
 // text as C++ (ClKernels/host), where PI is the exact float value, the arc-cosine and
 // two-argument arc-tangent are exact, lane equality is tolerant (1e-4) and OP_NORMALIZE3 scales
 // w as well.
@@ -19,88 +20,6 @@ float4 ConvertToXYZColorSpace(float4 c, int from);
 float4 ConvertToCMYColorSpace(float4 c, int from);
 #endif
 
-enum Ops
-{
-    OP_ADD = 0,
-    OP_SUB,
-    OP_MUL,
-    OP_DIV,
-    OP_SIN,
-    OP_COS,
-    OP_TAN,
-    OP_BC_X,
-    OP_BC_Y,
-    OP_BC_Z,
-    OP_BC_W,
-    OP_COMBINE,
-    OP_DOT3,
-    OP_DOT4,
-    OP_CROSS3,
-    OP_LENGTH3,
-    OP_NORMALIZE3,
-    OP_POW,
-    OP_ACOS,
-    OP_ASIN,
-    OP_ATAN,
-    OP_ATAN2,
-    OP_AVERAGE_XYZ,
-    OP_AVERAGE,
-    OP_MIN,
-    OP_MAX,
-    OP_FLOOR,
-    OP_MOD,
-    OP_ABS,
-    OP_SHUFFLE_YZWX,
-    OP_SHUFFLE_ZWXY,
-    OP_SHUFFLE_WXYZ,
-    OP_MAT_MUL,
-    OP_CEIL,
-    OP_ROUND,
-    OP_SUM,
-    OP_LUM,
-    OP_COMBINE4,
-    OP_ANY,
-    OP_ALL,
-    OP_CLAMP,
-    OP_COMPARE,
-    OP_FRACTION,
-    OP_SIGN,
-    OP_SMOOTHSTEP,
-    OP_STEP,
-    OP_ROOT,
-    OP_REFLECT,
-    OP_COMBINE2,
-    OP_BOOL,
-    OP_BOXSTEP,
-    OP_DISTANCE,
-    OP_SELECT,
-    OP_BREVIX_LENGTH,
-    OP_NORMALIZE2,
-    OP_NORMALIZE4,
-    OP_QUANTIZE,
-    OP_SINH,
-    OP_COSH,
-    OP_TANH,
-    OP_SET_W,
-    OP_BC_XY,
-    OP_BC_XYZ,
-    OP_BC_COMP,
-    OP_ANGLE,
-    OP_COLOR_SPACE,
-    OP_IF,
-    OP_LOG,
-    LE_OP,
-    LT_OP,
-    GE_OP,
-    GT_OP,
-    EQ_OP,
-    NE_OP,
-    AND_OP,
-    OR_OP,
-    TERNARY_OP,
-    OP_MIX,
-    OP_COUNT
-};
 
 // Lanes that are exactly -1 become +1 (the kernel language's vector true); others stay.
 static inline float4 arithMinusOneToOne(float4 v)

@@ -10,6 +10,7 @@
 #include <orvellcommon/base/PathManager.h>
 #include <orvellcommon/base/Profile.h>
 #include <orvellcommon/base/thread/ThreadPool.h>
+#include <orvellcommon/io/imageio/ImageIo.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -100,9 +101,10 @@ void initialize()
         applyEnvironmentSettings(true, nullptr, nullptr);
         g_processStarted = true;
     }
-    // References given back by destroy(): the OpenCL binding (taken even when it fails) and the
-    // search paths.
+    // References given back by destroy(): the OpenCL binding (taken even when it fails), the image
+    // reader registry and the search paths.
     g_openClAvailable = cmx::initializeDeviceType(cmx::TYPE_CL);
+    ImageIo::acquireInstance();
     PathManager::acquire();
     PathManager::getInstance()->addPath("../Resources/Textures/");
     if (g_startupHook != nullptr)
@@ -111,6 +113,7 @@ void initialize()
 
 void releaseRegistries()
 {
+    ImageIo::releaseInstance();
     PathManager::releaseInstance();
 }
 

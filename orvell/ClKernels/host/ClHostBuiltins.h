@@ -31,6 +31,7 @@ namespace cl
 
 inline float fmod(float a, float b) { return std::fmod(a, b); }
 inline float floor(float x) { return std::floor(x); }
+inline float log2(float x) { return std::log2(x); }
 inline float ceil(float x) { return std::ceil(x); }
 inline float round(float x) { return std::round(x); }
 inline float log(float x) { return std::log(x); }
@@ -56,6 +57,8 @@ inline float max(float a, float b) { return a > b ? a : b; }
 inline float min(float a, float b) { return a < b ? a : b; }
 inline int max(int a, int b) { return a > b ? a : b; }
 inline int min(int a, int b) { return a < b ? a : b; }
+// Integer clamp, as OpenCL: min(max(x, lo), hi).
+inline int clamp(int x, int lo, int hi) { return x < lo ? lo : (x > hi ? hi : x); }
 inline unsigned max(unsigned a, unsigned b) { return a > b ? a : b; }
 inline unsigned min(unsigned a, unsigned b) { return a < b ? a : b; }
 

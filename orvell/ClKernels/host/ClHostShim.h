@@ -48,6 +48,8 @@ namespace Orvell
 {
 namespace cl
 {
+typedef unsigned char uchar;
+typedef unsigned short ushort;
 typedef unsigned int uint;
 
 // Constants of the kernel vocabulary (Math.cl), with the same values.

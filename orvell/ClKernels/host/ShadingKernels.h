@@ -5,6 +5,7 @@
 // same texts.
 
 #include <orvell/ClKernels/host/ClHostShim.h>
+#include <orvell/material/ShaderNodeTypes.h>
 #include <orvell/shading/ShaderInputs.h>
 
 #include <cfloat>
@@ -20,6 +21,9 @@ namespace cl
 {
 namespace shading
 {
+// The operation codes and node types the texts use are the shared ones (GraphMaterialSystem.cl,
+// compiled into namespace Orvell by ShaderNodeTypes.h).
+using namespace ::Orvell;
 // The blend functions keep the kernels' four-argument signature whether they read the alphas
 // or not.
 #pragma GCC diagnostic push

@@ -4,6 +4,7 @@
 #include <cmx/cl/KernelBuilder.h>
 #include <orvellcommon/base/Node.h>
 #include <orvellcommon/base/PathManager.h>
+#include <orvellcommon/io/imageio/ImageIo.h>
 #include <orvellcommon/base/thread/ThreadPool.h>
 
 #include <cstdlib>
@@ -165,8 +166,10 @@ TEST(ApiTest, StartUpReferencesFollowTheHandles)
     Api* a = create(DEVICE_CPU, 1980, 1080, 0);
     Api* b = create(DEVICE_CPU, 1980, 1080, 0);
     const s32 refs = PathManager::getInstance()->getRefCount();
+    const s32 imageRefs = ImageIo::getInstance()->getRefCount();
     destroy(a);
     EXPECT_EQ(PathManager::getInstance()->getRefCount(), refs - 1);
+    EXPECT_EQ(ImageIo::getInstance()->getRefCount(), imageRefs - 1);
     destroy(b);
     // The last handle took the search paths with it.
     EXPECT_EQ(trackedBytes(), before);
@@ -285,13 +288,14 @@ TEST(ApiTest, WorkerCountNeverExceedsTwo)
 
 namespace
 {
-TEST(ApiTest, EngineLibraryLoadsAndExportsNothingYet)
+TEST(ApiTest, EngineLibraryExportsOnlyThePluginEntryPoints)
 {
     void* module = dlopen(ORVELL64_LIBRARY, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(module, nullptr) << dlerror();
     EXPECT_EQ(dlsym(module, "_ZN6Orvell10initializeEv"), nullptr);
     EXPECT_EQ(dlsym(module, "_ZN6Orvell7destroyEPNS_3ApiE"), nullptr);
-    EXPECT_EQ(dlsym(module, "CreateRendererInstance"), nullptr);
+    EXPECT_NE(dlsym(module, "CreateRendererInstance"), nullptr);
+    EXPECT_NE(dlsym(module, "DeleteRendererInstance"), nullptr);
     dlclose(module);
 }
 }  // namespace

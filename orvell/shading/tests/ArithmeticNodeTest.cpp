@@ -30,10 +30,12 @@ std::vector<ArithCase> allOperationCases()
          float4(0.f, 1.f, 0.f, 0.f)},
     };
     std::vector<ArithCase> cases;
-    for (uint32_t op = 0; op < sh::OP_COUNT + 2; op++)
+    // Every operation, one code past the last and a far unknown code.
+    const uint32_t opCount = Orvell::OP_MIX + 1;
+    for (uint32_t op = 0; op < opCount + 2; op++)
         for (const auto& s : sets)
         {
-            const uint32_t code = op == sh::OP_COUNT + 1 ? 1000u : op;
+            const uint32_t code = op == opCount + 1 ? 1000u : op;
             cases.push_back({code, {s[0], s[1], s[2], s[3]}});
         }
     // Every selector of the operations that read one, including values outside the tables.

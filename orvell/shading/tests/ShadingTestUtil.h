@@ -57,6 +57,7 @@ inline cmx::Kernel* deviceKernel(const char* name, DeviceBuild build = DeviceBui
 {
     static const std::string tests = testKernelText();
     const char* sources[] = {Orvell::getClKernelText("Math.cl"),
+                             Orvell::getClKernelText("GraphMaterialSystem.cl"),
                              Orvell::getClKernelText("BrevixColorConversion.cl"),
                              Orvell::getClKernelText("BrevixMath.cl"),
                              Orvell::getClKernelText("BrevixImplicitConversion.cl"),
@@ -71,7 +72,7 @@ inline cmx::Kernel* deviceKernel(const char* name, DeviceBuild build = DeviceBui
         options += " -D OV_ACCURATE_MATH";
     try
     {
-        return cmxtest::clDevice()->getKernel(nullptr, name, options.c_str(), sources, 10, nullptr, 0, true);
+        return cmxtest::clDevice()->getKernel(nullptr, name, options.c_str(), sources, 11, nullptr, 0, true);
     }
     catch (const Orvell::Exception&)
     {

@@ -1,0 +1,224 @@
+// The vocabulary of material graphs shared by the host and the material kernels: shader-node
+// types, the operations of arithmetic nodes, the shading-point quantities of input lookups and
+// the mappings of procedural UV nodes. Compiled material programs store these values in their
+// instruction words, so they are part of the host-to-device data format: never renumber them.
+// The host includes this same text (orvell/material/ShaderNodeTypes.h), so it keeps to plain C.
+#line 7 "GraphMaterialSystem.cl"
+
+#ifndef OV_GRAPH_MATERIAL_SYSTEM_CL
+#define OV_GRAPH_MATERIAL_SYSTEM_CL
+
+// Node types. Groups start at fixed bases: closure operations at 0, closures at 0xff, value
+// nodes at 0x1ff, procedural textures at 0x2ff, 3D textures at 0x3ff, constants and inputs at
+// 0x4ff; values inside a group are consecutive. NODE_NULL marks an unconnected input.
+typedef enum
+{
+    NODE_ROOT = 0,
+    NODE_ADD_CLOSURE = 1,
+    NODE_BLEND_CLOSURE = 2,
+    NODE_SELECT_SIDE_CLOSURE = 3,
+    NODE_CLOSURE_OPS_END = 4,
+    NODE_CLOSURE_DIFFUSE = 255,
+    NODE_CLOSURE_DIFFUSE_REFRACTION = 256,
+    NODE_CLOSURE_DIFFUSE_OREN_NAYAR = 257,
+    NODE_CLOSURE_MICROFACET = 258,
+    NODE_CLOSURE_MICROFACET_BECKMANN = 259,
+    NODE_CLOSURE_MICROFACET_REFRACTION = 260,
+    NODE_CLOSURE_MICROFACET_ANISOTROPIC_REFLECTION = 261,
+    NODE_CLOSURE_MICROFACET_ANISOTROPIC_REFRACTION = 262,
+    NODE_CLOSURE_REFLECTION = 263,
+    NODE_CLOSURE_REFRACTION = 264,
+    NODE_CLOSURE_TRANSPARENT = 265,
+    NODE_CLOSURE_PASSTHROUGH = 266,
+    NODE_CLOSURE_EMISSIVE = 267,
+    NODE_CLOSURE_WARD = 268,
+    NODE_CLOSURE_VOLUME = 269,
+    NODE_CLOSURE_PHONG = 270,
+    NODE_CLOSURE_END = 271,
+    NODE_RGB2LUM = 511,
+    NODE_LERP_VALUE = 512,
+    NODE_ARITHMETIC = 513,
+    NODE_FRESNEL = 514,
+    NODE_FRESNEL_SCHLICK_REFLECTANCE = 515,
+    NODE_TRANSFORM = 516,
+    NODE_PROJ_SPHERICAL = 517,
+    NODE_PROJ_CYLINDRICAL = 518,
+    NODE_PROJ_SHRINK_WRAP = 519,
+    NODE_PROJ_CUBIC = 520,
+    NODE_RESTRICT_UVW = 521,
+    NODE_BREVIX_FRESNEL = 522,
+    NODE_BREVIX_GRADIENT = 523,
+    NODE_BREVIX_NOISE = 524,
+    NODE_BREVIX_PLACEMENT_2D = 525,
+    NODE_BREVIX_BLENDSHADER = 526,
+    NODE_BREVIX_NOISENBM = 527,
+    NODE_BREVIX_NOISENBM0 = 528,
+    NODE_BREVIX_NOISENBM1 = 529,
+    NODE_BREVIX_NOISENBM2 = 530,
+    NODE_BREVIX_GRADIENTNBM = 531,
+    NODE_BREVIX_RANGEMAPPER = 532,
+    NODE_BREVIX_PLACEMENT_3D = 533,
+    NODE_BREVIX_CONVERTTOFLOAT = 534,
+    NODE_BREVIX_COLORMASK = 535,
+    NODE_BREVIX_COLORPROFILE = 536,
+    NODE_BREVIX_HASH = 537,
+    NODE_BREVIX_IMPLICITCONVERSION = 538,
+    NODE_BREVIX_UVDISTORT = 539,
+    NODE_BREVIX_UVREPROJECT = 540,
+    NODE_NORMAL_MAP = 541,
+    NODE_BUMP_MAP = 542,
+    NODE_AO_MAP = 543,
+    NODE_BUFFER_SAMPLER = 544,
+    NODE_IMAGE_TEXTURE = 545,
+    NODE_UV_PROCEDURAL = 546,
+    NODE_UV_TRIPLANAR = 547,
+    NODE_NOISE2D_TEXTURE = 767,
+    NODE_DOT_TEXTURE = 768,
+    NODE_GRADIENT_TEXTURE = 769,
+    NODE_CHECKER_TEXTURE = 770,
+    NODE_VORONOI_TEXTURE = 771,
+    NODE_NORMAL_DIRECTION = 772,
+    NODE_FRESNEL_CONDUCTOR = 773,
+    NODE_THRESHOLD = 774,
+    NODE_USER_TEXTURE_0 = 775,
+    NODE_USER_TEXTURE_1 = 776,
+    NODE_USER_TEXTURE_2 = 777,
+    NODE_USER_TEXTURE_3 = 778,
+    NODE_3D_TEXTURE = 1023,
+    NODE_3D_NOISE_TEXTURE = 1024,
+    NODE_3D_CHECKER_TEXTURE = 1025,
+    NODE_CONSTANT_TEXTURE = 1279,
+    NODE_INPUT_LOOKUP = 1280,
+    NODE_NULL = 0xffffffffu
+} ShaderNodeType;
+
+#ifndef OV_OPS_DEFINED
+#define OV_OPS_DEFINED
+// Operation of a NODE_ARITHMETIC node (its input 4).
+typedef enum
+{
+    OP_ADD = 0,
+    OP_SUB = 1,
+    OP_MUL = 2,
+    OP_DIV = 3,
+    OP_SIN = 4,
+    OP_COS = 5,
+    OP_TAN = 6,
+    OP_BC_X = 7,
+    OP_BC_Y = 8,
+    OP_BC_Z = 9,
+    OP_BC_W = 10,
+    OP_COMBINE = 11,
+    OP_DOT3 = 12,
+    OP_DOT4 = 13,
+    OP_CROSS3 = 14,
+    OP_LENGTH3 = 15,
+    OP_NORMALIZE3 = 16,
+    OP_POW = 17,
+    OP_ACOS = 18,
+    OP_ASIN = 19,
+    OP_ATAN = 20,
+    OP_ATAN2 = 21,
+    OP_AVERAGE_XYZ = 22,
+    OP_AVERAGE = 23,
+    OP_MIN = 24,
+    OP_MAX = 25,
+    OP_FLOOR = 26,
+    OP_MOD = 27,
+    OP_ABS = 28,
+    OP_SHUFFLE_YZWX = 29,
+    OP_SHUFFLE_ZWXY = 30,
+    OP_SHUFFLE_WXYZ = 31,
+    OP_MAT_MUL = 32,
+    OP_CEIL = 33,
+    OP_ROUND = 34,
+    OP_SUM = 35,
+    OP_LUM = 36,
+    OP_COMBINE4 = 37,
+    OP_ANY = 38,
+    OP_ALL = 39,
+    OP_CLAMP = 40,
+    OP_COMPARE = 41,
+    OP_FRACTION = 42,
+    OP_SIGN = 43,
+    OP_SMOOTHSTEP = 44,
+    OP_STEP = 45,
+    OP_ROOT = 46,
+    OP_REFLECT = 47,
+    OP_COMBINE2 = 48,
+    OP_BOOL = 49,
+    OP_BOXSTEP = 50,
+    OP_DISTANCE = 51,
+    OP_SELECT = 52,
+    OP_BREVIX_LENGTH = 53,
+    OP_NORMALIZE2 = 54,
+    OP_NORMALIZE4 = 55,
+    OP_QUANTIZE = 56,
+    OP_SINH = 57,
+    OP_COSH = 58,
+    OP_TANH = 59,
+    OP_SET_W = 60,
+    OP_BC_XY = 61,
+    OP_BC_XYZ = 62,
+    OP_BC_COMP = 63,
+    OP_ANGLE = 64,
+    OP_COLOR_SPACE = 65,
+    OP_IF = 66,
+    OP_LOG = 67,
+    LE_OP = 68,
+    LT_OP = 69,
+    GE_OP = 70,
+    GT_OP = 71,
+    EQ_OP = 72,
+    NE_OP = 73,
+    AND_OP = 74,
+    OR_OP = 75,
+    TERNARY_OP = 76,
+    OP_MIX = 77,
+} Ops;
+#endif
+
+// Shading-point quantity returned by a NODE_INPUT_LOOKUP node (its input 0).
+typedef enum
+{
+    INPUT_UV = 0,
+    INPUT_N = 1,
+    INPUT_P = 2,
+    INPUT_IN = 3,
+    INPUT_UV1 = 4,
+    INPUT_LOCAL_P = 5,
+    INPUT_LOCAL_N = 6,
+    INPUT_PARENT_P = 7,
+    INPUT_PARENT_N = 8,
+    INPUT_NG = 9,
+    INPUT_OBJECT_ID = 10,
+    INPUT_MATERIAL_ID = 11,
+    INPUT_POLYGON_ID = 12,
+    INPUT_OBJECT_COLOR = 13,
+    INPUT_OBJECT_P = 14,
+    INPUT_RAY_DEPTH = 15,
+    INPUT_DPDU = 16,
+    INPUT_DPDV = 17,
+    INPUT_KINETRIX_COLOR = 18,
+    INPUT_KINETRIX_INDEX_RATIO = 19,
+    INPUT_OBJECT_GROUP_ID = 20,
+} Inputs;
+
+// Mapping of a NODE_UV_PROCEDURAL node (its input 0).
+typedef enum
+{
+    UV_PLANAR = 0,
+    UV_CYLINDICAL = 1,
+    UV_SPHERICAL = 2,
+    UV_PROJECT = 3,
+} UvProceduralTypes;
+
+// Closures that let light through the surface; a material holding one is transmissive.
+static inline bool isTransmissiveClosure(unsigned int type)
+{
+    return type == NODE_CLOSURE_DIFFUSE_REFRACTION || type == NODE_CLOSURE_MICROFACET_REFRACTION ||
+           type == NODE_CLOSURE_MICROFACET_ANISOTROPIC_REFRACTION || type == NODE_CLOSURE_REFRACTION ||
+           type == NODE_CLOSURE_TRANSPARENT;
+}
+
+#endif

@@ -1,0 +1,343 @@
+// Texture lookups on the device: the per-texture header record, wrap and border modes, texel
+// decoding of the six texel types (BC3 blocks decoded per texel), nearest and bilinear
+// filtering, gamma, level-of-detail selection and blending between two mip levels.
+// Needs Math.cl first. The host compiles this same text as C++ with _CPU defined
+// (ClKernels/host/TextureKernel.h), so it keeps to what both sides understand: no vector
+// literals or swizzles, make_float4/make_int2 for construction, static inline functions.
+#line 8 "Texture.cl"
+
+// Texel types (the engine's texture types use the same values).
+enum TextureType
+{
+    TEX_RGBA32F = 0,
+    TEX_RGBA16F = 1,
+    TEX_RGBA8 = 2,
+    TEX_RGBA8_BC = 3,
+    TEX_R8 = 4,
+    TEX_R16F = 5
+};
+
+// Sampling option bits of a texture.
+enum TextureOption
+{
+    TEXTURE_FILTER_NEAREST = 1,
+    TEXTURE_FILTER_LINEAR = 2,
+    TEXTURE_WRAP_REPEAT = 4,
+    TEXTURE_WRAP_MIRRORED_REPEAT = 8,
+    TEXTURE_WRAP_CLAMP_TO_EDGE = 16,
+    TEXTURE_WRAP_CLAMP_TO_BORDER = 32,
+    TEX_WRAP_CLAMP_ZERO = 64,
+    TEX_WRAP_CLAMP_ONE = 128
+};
+
+enum TextureConstant
+{
+    TEXTURE_BLOCK_SIZE = 4,
+    MAX_TEXTURE_LOD_LEVEL = 16,
+    // Above this size, a lookup without derivatives skips levels (at most three).
+    SECONDARY_TEX_REX = 512
+};
+
+// Per-texture record, byte for byte the host's (96 bytes).
+typedef struct
+{
+    u64 m_offset;          // byte offset of the texture's data in the texel buffer
+    u16 m_type;            // TextureType
+    u16 m_options;         // TextureOption bits
+    float m_gamma;
+    u32 m_width;           // level 0
+    u32 m_height;
+    u8 m_maxLodLevel;      // levels stored, 1 without mip-mapping
+    u8 m_lodMax;           // limit on the levels used
+    u16 m_pad0;
+    float m_lodOffset;     // level-of-detail bias
+    u32 m_lodOffsetTable[MAX_TEXTURE_LOD_LEVEL];  // byte offset of each level from m_offset
+} TextureHeader;
+
+// Texture data of a kernel: the texel bytes of all textures, their headers (by texture index),
+// and the data buffers with their headers, which travel with them for other kernel code.
+#define TEXTURE_ARGS                                                                                 \
+    GLOBAL(const uchar) gTexture, GLOBAL(const TextureHeader) gTextureHeaders, GLOBAL(const float) gDataBuffers, \
+        GLOBAL(const int4) gDataBufferHeaders
+#define TEXTURE_ARGS_PASS gTexture, gTextureHeaders, gDataBuffers, gDataBufferHeaders
+
+static inline float4 u32ToF32x4(uint i)
+{
+    const float s = 1.f / 255.f;
+    return make_float4((float)(i & 255u) * s, (float)((i >> 8) & 255u) * s, (float)((i >> 16) & 255u) * s,
+                       (float)((i >> 24) & 255u) * s);
+}
+
+// a mod b in [0, b).
+static inline int Texture_coordMod(int a, int b)
+{
+    int m = a % b;
+    if (m < 0)
+        m += b;
+    return m;
+}
+
+static inline int Texture_mirror(int a, int n)
+{
+    int m = Texture_coordMod(a, 2 * n);
+    if (m >= n)
+        m = n - 1 - (m - n);
+    return m;
+}
+
+// The wrapped coordinate; with the border modes (or no wrap bit) a coordinate outside the image
+// lands just outside it.
+static inline int2 Texture_getTexelCoord(int2 res, int options, int2 c)
+{
+    int x = c.x, y = c.y;
+    if (options & TEXTURE_WRAP_REPEAT)
+    {
+        x = Texture_coordMod(x, res.x);
+        y = Texture_coordMod(y, res.y);
+    }
+    else if (options & TEXTURE_WRAP_MIRRORED_REPEAT)
+    {
+        x = Texture_mirror(x, res.x);
+        y = Texture_mirror(y, res.y);
+    }
+    else if (options & TEXTURE_WRAP_CLAMP_TO_EDGE)
+    {
+        x = clamp(x, 0, res.x - 1);
+        y = clamp(y, 0, res.y - 1);
+    }
+    else
+    {
+        x = clamp(x, -1, res.x);
+        y = clamp(y, -1, res.y);
+    }
+    return make_int2(x, y);
+}
+
+// BC3 colour endpoint blending on the 5- and 6-bit values.
+static inline uint TextureBc_blend(uint c0, uint c1, uint p, int fourColour)
+{
+    if (p == 0u)
+        return c0;
+    if (p == 1u)
+        return c1;
+    if (fourColour)
+        return p == 2u ? (2u * c0 + c1) / 3u : (c0 + 2u * c1) / 3u;
+    return p == 2u ? (c0 + c1) / 2u : 0u;
+}
+
+// 5:6:5 to 8 bits per channel, packed R | G << 8 | B << 16.
+static inline uint TextureBc_expand(uint r, uint g, uint b)
+{
+    return ((r << 3) | (r >> 2)) | (((g << 2) | (g >> 4)) << 8) | (((b << 3) | (b >> 2)) << 16);
+}
+
+// Texel (i, j) of a level of row-major BC3 blocks (res.x / 4 blocks per row), packed RGBA8 with R in
+// the low byte.
+static inline uint TextureBc_decompress(GLOBAL(const uint) src, int2 res, int i, int j)
+{
+    const int blocksPerRow = res.x >> 2;
+    GLOBAL(const uchar) b = (GLOBAL(const uchar))(src + 4 * ((i >> 2) + (j >> 2) * blocksPerRow));
+    const uint k = (uint)((i & 3) + 4 * (j & 3));
+
+    uint alpha = 0u;
+#if !defined(VD_NV)
+    {
+        const uint a0 = b[0], a1 = b[1];
+        u64 bits = 0;
+        for (int n = 5; n >= 0; --n)
+            bits = (bits << 8) | (u64)b[2 + n];
+        const uint n = (uint)((bits >> (3u * k)) & 7u);
+        if (n == 0u)
+            alpha = a0;
+        else if (n == 1u)
+            alpha = a1;
+        else if (a0 > a1)
+            alpha = ((8u - n) * a0 + (n - 1u) * a1) / 7u;
+        else if (n == 6u)
+            alpha = 0u;
+        else if (n == 7u)
+            alpha = 255u;
+        else
+            alpha = ((6u - n) * a0 + (n - 1u) * a1) / 5u;
+    }
+#endif
+
+    const uint e0 = (uint)b[8] | ((uint)b[9] << 8);
+    const uint e1 = (uint)b[10] | ((uint)b[11] << 8);
+    const uint idx = (uint)b[12] | ((uint)b[13] << 8) | ((uint)b[14] << 16) | ((uint)b[15] << 24);
+    const uint p = (idx >> (2u * k)) & 3u;
+    const int fourColour = e0 > e1;
+    const uint r = TextureBc_blend((e0 >> 11) & 31u, (e1 >> 11) & 31u, p, fourColour);
+    const uint g = TextureBc_blend((e0 >> 5) & 63u, (e1 >> 5) & 63u, p, fourColour);
+    const uint bl = TextureBc_blend(e0 & 31u, e1 & 31u, p, fourColour);
+    return TextureBc_expand(r, g, bl) | (alpha << 24);
+}
+
+// One texel of a level after the wrap mode; texture coordinate y reads stored row h - 1 - y.
+static inline float4 Texture_getTexel(int type, int2 res, GLOBAL(const uchar) data, int options, int2 c)
+{
+    const int2 p = Texture_getTexelCoord(res, options, c);
+    int x = p.x, y = p.y;
+    if (x < 0 || y < 0 || x >= res.x || y >= res.y)
+    {
+        if (options & TEX_WRAP_CLAMP_ZERO)
+            return make_float4(0.f, 0.f, 0.f, 0.f);
+        if (options & TEX_WRAP_CLAMP_ONE)
+            return make_float4(1.f, 1.f, 1.f, 1.f);
+        return make_float4(0.f, 0.f, 0.f, 0.f);
+    }
+    y = res.y - 1 - y;
+
+    const int e = ((x >> 2) + (y >> 2) * (res.x >> 2)) * 16 + (x & 3) + 4 * (y & 3);
+    if (type == TEX_RGBA32F)
+        return vload4(e, (GLOBAL(const float))data);
+    if (type == TEX_RGBA16F)
+    {
+        GLOBAL(const half) h = (GLOBAL(const half))data;
+        return make_float4(vload_half(4 * e, h), vload_half(4 * e + 1, h), vload_half(4 * e + 2, h),
+                           vload_half(4 * e + 3, h));
+    }
+    if (type == TEX_R16F)
+    {
+        const float v = vload_half(e, (GLOBAL(const half))data);
+        return make_float4(v, v, v, 1.f);
+    }
+    if (type == TEX_RGBA8)
+        return u32ToF32x4(((GLOBAL(const uint))data)[e]);
+    if (type == TEX_R8)
+    {
+        const float v = (float)data[e] / 255.f;
+        return make_float4(v, v, v, 1.f);
+    }
+    if (type == TEX_RGBA8_BC)
+        return u32ToF32x4(TextureBc_decompress((GLOBAL(const uint))data, res, x, y));
+    return make_float4(0.f, 0.f, 0.f, 0.f);
+}
+
+// Filtered lookup in one level at normalised coordinates.
+static inline float4 Texture_fetchImpl(int type, int2 res, GLOBAL(const uchar) data, float gamma, int options, float u,
+                                       float v)
+{
+    const float lo = -2147483648.f * 0.95f;
+    const float hi = 2147483647.f * 0.95f;
+    float s = clamp(u * (float)res.x, lo, hi);
+    float t = clamp(v * (float)res.y, lo, hi);
+
+    float4 r = make_float4(0.f, 0.f, 0.f, 0.f);
+    if (options & TEXTURE_FILTER_NEAREST)
+    {
+        r = Texture_getTexel(type, res, data, options, make_int2((int)floor(s), (int)floor(t)));
+    }
+    else if (options & TEXTURE_FILTER_LINEAR)
+    {
+        s -= 0.5f;
+        t -= 0.5f;
+        const float fs0 = floor(s), ft0 = floor(t);
+        const int s0 = (int)fs0, t0 = (int)ft0;
+        const float ds = s - fs0, dt = t - ft0;
+        const float4 t00 = Texture_getTexel(type, res, data, options, make_int2(s0, t0));
+        const float4 t01 = Texture_getTexel(type, res, data, options, make_int2(s0, t0 + 1));
+        const float4 t10 = Texture_getTexel(type, res, data, options, make_int2(s0 + 1, t0));
+        const float4 t11 = Texture_getTexel(type, res, data, options, make_int2(s0 + 1, t0 + 1));
+        r = t00 * ((1.f - ds) * (1.f - dt)) + t01 * ((1.f - ds) * dt) + t10 * (ds * (1.f - dt)) + t11 * (ds * dt);
+    }
+
+#if !defined(_CPU)
+    if (gamma != 1.f)
+        r = make_float4(pow(r.x, gamma), pow(r.y, gamma), pow(r.z, gamma), pow(r.w, gamma));
+#endif
+    return r;
+}
+
+static inline float4 Texture_fetch(int texIdx, float u, float v, TEXTURE_ARGS)
+{
+    GLOBAL(const TextureHeader) h = gTextureHeaders + texIdx;
+    return Texture_fetchImpl(h->m_type, make_int2((int)h->m_width, (int)h->m_height), gTexture + h->m_offset,
+                             h->m_gamma, h->m_options, u, v);
+}
+
+static inline float4 Texture_fetchRaw(int texIdx, float u, float v, TEXTURE_ARGS)
+{
+    GLOBAL(const TextureHeader) h = gTextureHeaders + texIdx;
+    float4 r = Texture_fetchImpl(h->m_type, make_int2((int)h->m_width, (int)h->m_height), gTexture + h->m_offset,
+                                 1.f, h->m_options, u, v);
+    r.w = 1.f;
+    return r;
+}
+
+// n rounded up to a multiple of 4.
+static inline int Texture_padToBlock(int n)
+{
+    return (n + 3) & ~3;
+}
+
+static inline float4 Texture_fetchLodImpl(int texIdx, float u, float v, float lod, int useGamma, TEXTURE_ARGS)
+{
+    GLOBAL(const TextureHeader) h = gTextureHeaders + texIdx;
+    const float level = clamp(lod, 0.f, 16.f);
+    const float fi = floor(level);
+    const int i = (int)fi;
+    const float f = level - fi;
+    const float gamma = useGamma ? h->m_gamma : 1.f;
+    const int width = (int)h->m_width, height = (int)h->m_height;
+    GLOBAL(const uchar) base = gTexture + h->m_offset;
+
+    if (h->m_maxLodLevel <= 1)
+        return Texture_fetchImpl(h->m_type, make_int2(width, height), base, gamma, h->m_options, u, v);
+
+    const int top = max(min((int)h->m_lodMax - 1, (int)h->m_maxLodLevel - 1), 0);
+    const int l0 = clamp(i, 0, top);
+    const int l1 = clamp(i + 1, 0, top);
+    const int2 r0 = make_int2(Texture_padToBlock(width >> l0), Texture_padToBlock(height >> l0));
+    const int2 r1 = make_int2(Texture_padToBlock(width >> l1), Texture_padToBlock(height >> l1));
+    const float4 t0 = Texture_fetchImpl(h->m_type, r0, base + h->m_lodOffsetTable[l0], gamma, h->m_options, u, v);
+    const float4 t1 = Texture_fetchImpl(h->m_type, r1, base + h->m_lodOffsetTable[l1], gamma, h->m_options, u, v);
+    return t0 + (t1 - t0) * f;
+}
+
+static inline float4 Texture_fetchLod(int texIdx, float u, float v, float lod, TEXTURE_ARGS)
+{
+    return Texture_fetchLodImpl(texIdx, u, v, lod, 1, TEXTURE_ARGS_PASS);
+}
+
+static inline float4 Texture_fetchLodRaw(int texIdx, float u, float v, float lod, TEXTURE_ARGS)
+{
+    return Texture_fetchLodImpl(texIdx, u, v, lod, 0, TEXTURE_ARGS_PASS);
+}
+
+// Level of detail from the texture-coordinate derivatives. Without derivatives (dTdx zero) large
+// images skip up to three levels.
+static inline float Texture_computeLodImpl(int width, int height, int maxLodLevel, int lodMax, float lodOffset,
+                                           float2 dTdx, float2 dTdy)
+{
+    const int top = max(min(maxLodLevel, lodMax) - 1, 0);
+    if (dTdx.x == 0.f && dTdx.y == 0.f)
+    {
+        int n = max(width, height);
+        int lod = 0;
+        for (int k = 0; k < 3; ++k)
+        {
+            if (lod < top && n > SECONDARY_TEX_REX)
+            {
+                ++lod;
+                n >>= 1;
+            }
+        }
+        return (float)lod;
+    }
+    // dTdx is scaled by the width and dTdy by the height.
+    const float dxx = dTdx.x * (float)width, dxy = dTdx.y * (float)width;
+    const float dyx = dTdy.x * (float)height, dyy = dTdy.y * (float)height;
+    const float lx = sqrt(dxx * dxx + dxy * dxy);
+    const float ly = sqrt(dyx * dyx + dyy * dyy);
+    float lod = clamp(log2(fmax(lx, ly)), 0.f, 16.f);
+    lod += lodOffset;
+    return clamp(lod, 0.f, (float)top);
+}
+
+static inline float Texture_computeLod(int texIdx, float2 dTdx, float2 dTdy, TEXTURE_ARGS)
+{
+    GLOBAL(const TextureHeader) h = gTextureHeaders + texIdx;
+    return Texture_computeLodImpl((int)h->m_width, (int)h->m_height, h->m_maxLodLevel, h->m_lodMax, h->m_lodOffset, dTdx,
+                                  dTdy);
+}

@@ -1,0 +1,57 @@
+#include <orvell/material/graphmaterialsystem/GraphMaterialDesc.h>
+
+#include <orvellcommon/serialization/RelinkMap.h>
+#include <orvellcommon/serialization/stream/StreamBase.h>
+
+#include <cstring>
+
+namespace Orvell
+{
+namespace gm
+{
+s32 GraphMaterialDesc::s_nextId = 0;
+
+GraphMaterialDesc::GraphMaterialDesc() : MaterialNode(NODE_MATERIAL_DESC)
+{
+    m_materialId = s_nextId < 0 ? 0 : s_nextId;
+    ++s_nextId;
+}
+
+GraphMaterialDesc& GraphMaterialDesc::operator=(const GraphMaterialDesc& other)
+{
+    if (this != &other)
+    {
+        std::memcpy(m_name, other.m_name, sizeof(m_name));
+        m_surfaceShader = other.m_surfaceShader;
+        m_emissiveClosure = other.m_emissiveClosure;
+        m_volumeShader = other.m_volumeShader;
+        m_heteroVolume = other.m_heteroVolume;
+        m_materialId = other.m_materialId;
+    }
+    return *this;
+}
+
+void GraphMaterialDesc::write(StreamBase* stream) const
+{
+    const u64 words[3] = {reinterpret_cast<u64>(m_surfaceShader), reinterpret_cast<u64>(m_emissiveClosure),
+                          reinterpret_cast<u64>(m_volumeShader)};
+    stream->write(words, sizeof(words));
+}
+
+void GraphMaterialDesc::read(StreamBase* stream)
+{
+    u64 words[3];
+    stream->read(words, sizeof(words));
+    m_surfaceShader = reinterpret_cast<ShaderNodeBase*>(words[0]);
+    m_emissiveClosure = reinterpret_cast<ShaderNodeBase*>(words[1]);
+    m_volumeShader = reinterpret_cast<ShaderNodeBase*>(words[2]);
+}
+
+void GraphMaterialDesc::relink(const RelinkMap& map)
+{
+    m_surfaceShader = static_cast<ShaderNodeBase*>(map.find(reinterpret_cast<u64>(m_surfaceShader)));
+    m_emissiveClosure = static_cast<ShaderNodeBase*>(map.find(reinterpret_cast<u64>(m_emissiveClosure)));
+    m_volumeShader = static_cast<ShaderNodeBase*>(map.find(reinterpret_cast<u64>(m_volumeShader)));
+}
+}  // namespace gm
+}  // namespace Orvell

@@ -1,0 +1,144 @@
+#pragma once
+
+#include <orvell/material/MaterialSystemBase.h>
+#include <orvell/material/graphmaterialsystem/GraphMaterialDesc.h>
+#include <orvell/material/graphmaterialsystem/ShaderNodeBase.h>
+#include <orvellcommon/math/Array.h>
+
+#include <map>
+#include <string>
+
+namespace Orvell
+{
+class RelinkMap;
+class GraphMaterialSystem;
+
+// Visits every node of a graph material system in list order, then every material. get() is
+// null off the end.
+class GraphMaterialSystemIterator final : public MaterialSystemBase::IteratorBase
+{
+public:
+    OV_GM_DECLARE_ALLOCATOR("GraphMaterialSystemIterator")
+
+    GraphMaterialSystemIterator(GraphMaterialSystem* system, s32 position) : m_system(system), m_position(position) {}
+
+    const MaterialNode* get() const override;
+    IteratorBase* next() override;
+    bool hasCurrent() const override;
+
+private:
+    GraphMaterialSystem* m_system;
+    s32 m_position;
+};
+
+// The material system whose materials are graphs of shader nodes. It owns (one reference
+// each) every node and material in its two lists; links between them hold no references.
+// Built-in content, in this order: node 0 "grey" (a diffuse closure fed by node 1, the
+// constant 0.5), material 0 "DefaultMaterialDesc" (surface "grey", id 0), node 2 "volume"
+// (a volume closure fed by the constants 10 at node 3 and 1 at node 4).
+class GraphMaterialSystem : public MaterialSystemBase
+{
+public:
+    OV_DECLARE_ALLOCATOR(GraphMaterialSystem)
+
+    // Upper bounds of the counts a stream may declare.
+    static constexpr s32 MAX_STREAM_NODES = 1 << 22;
+    static constexpr s32 MAX_STREAM_MATERIALS = 1 << 22;
+    // Size of the type-name field of a stored node.
+    static constexpr int STREAM_NAME_SIZE = 64;
+
+    GraphMaterialSystem();
+    ~GraphMaterialSystem() override;
+    GraphMaterialSystem(const GraphMaterialSystem&) = delete;
+    GraphMaterialSystem& operator=(const GraphMaterialSystem&) = delete;
+
+    // Node and material lists: N, then per node its type name (64 bytes), address and 52-byte
+    // record; M, then per material its address and 24-byte record.
+    void write(StreamBase* stream) const override;
+    // Links the nodes and materials that readMaterials added since the last relink, through the
+    // map of the stream just read, and upgrades graphs written by older stream versions (see
+    // readMaterials). Elements that were not read from that stream are left alone: their links
+    // are live addresses, not stored ones.
+    void relink(const RelinkMap& map) override;
+
+    void createSystemMaterials(Material* material) override;
+    MaterialNode* findMaterial(const char* name) override;
+    s32 getMaterialIdx(const Node* material) override;
+    s32 getMaterialDataSize() override;
+    s32 getWorkBufferBytes() override { return 80; }
+    bool isEmissive(const Node* material) override;
+    void evaluateEmission(const Node* material, s32 count, const float4* positions, const float4* normals,
+                          const float2* uvs, const ShapeBase* shape, float4* colours) override;
+    bool hasVolume(const Node* material) override;
+    void remove(Node* material) override;
+    u32 getBrdfTypes(const Node* material) override;
+    Node* createNode(const char* name, s32 brdfType) override;
+    void setMaterialNode(Node* material, const char* name, Node* value) override;
+    void setMaterialValue(Node* material, const char* name, const float4& value) override;
+    IteratorBase* begin() override;
+    IteratorBase* end() override;
+    bool countLobes(s32 brdfType, const int4& limits, int4& counts) override;
+
+    // Creates a closure of type 255 to 270 named 'name' and registers it; another type raises
+    // "not implemented" (code 5). Null when memory is exhausted.
+    gm::ShaderNodeBase* createClosureNode(const char* name, ShaderNodeType type);
+    // Registers a node (or a material) unless it is listed already, which is logged.
+    void addNode(gm::ShaderNodeBase* node);
+    void addMaterial(gm::GraphMaterialDesc* material);
+    // The listed material equal to 'material' (same name and references), which then destroys
+    // 'material'; otherwise 'material', now listed.
+    gm::GraphMaterialDesc* addUniqueMaterial(gm::GraphMaterialDesc* material);
+    // Unlists an element (the last one takes its place); nothing is released.
+    void removeNode(gm::ShaderNodeBase* node);
+    void removeMaterial(gm::GraphMaterialDesc* material);
+
+    // Reads the lists written by write and appends them. Streams before version 4 store a
+    // legacy type index instead of the name; up to version 8 a refraction closure's input 3 is
+    // cleared here and constant roughness is square-rooted by relink; up to version 2 relink
+    // also cuts bump and normal maps out of surface graphs. Unknown node types are logged
+    // ("Material node not found %s\n") and skipped. A count the stream cannot hold, or a stream
+    // that ends early, is refused: false, an Error message, and the lists stay as they were.
+    bool readMaterials(StreamBase* stream, RelinkMap& map, s32 version);
+
+    // Material id of a listed material; 0 for anything else.
+    s32 getMaterialId(const Node* material) const;
+    u32 getNumNodes() const { return static_cast<u32>(m_nodes.getSize()); }
+    u32 getNumMaterials() const { return static_cast<u32>(m_materials.getSize()); }
+    gm::ShaderNodeBase* getNode(u32 i) const { return m_nodes[i]; }
+    gm::GraphMaterialDesc* getMaterial(u32 i) const { return m_materials[i]; }
+    gm::ShaderNodeBase* getHeteroVolumeClosure() const { return m_heteroVolumeClosure; }
+    s32 getStreamVersion() const { return m_streamVersion; }
+    s32 getStackSizeLimit() const { return m_stackSizeLimit; }
+    const std::string& getUserTextureSource(s32 index) const { return m_userTextureSources[index & 3]; }
+
+    // False, with "Material %s: its node graph has a cycle through node %s (%s)\n" logged under
+    // Error and in 'message', when a graph of the material loops back on itself.
+    bool checkMaterial(const gm::GraphMaterialDesc* material, std::string* message = nullptr) const;
+
+    // BRDF mask of every listed material, with the BRDF_TRANSPARENT bit when the scene holds
+    // a texture.
+    u32 getSceneBrdfTypes(bool sceneHasTextures);
+    // The emissive material of an image-based light on 'texture': a "ibl" emissive closure fed
+    // by an image texture. A null *material is filled with the material already made for that
+    // texture when it is still listed, else with a new one. Writes the material's index (-1
+    // when unlisted) to *index. Returns 0.
+    s32 getIblMaterial(TextureBase* texture, gm::GraphMaterialDesc** material, s32* index);
+
+private:
+    void releaseAll();
+
+    Array<gm::ShaderNodeBase*> m_nodes;
+    Array<gm::GraphMaterialDesc*> m_materials;
+    s32 m_stackSizeLimit = 160;
+    gm::ShaderNodeBase* m_heteroVolumeClosure = nullptr;
+    s32 m_streamVersion = 0;
+    std::map<int, int> m_closureBrdfTypes;
+    std::string m_userTextureSources[4];
+    // Where the elements of the last read start (relink touches those only).
+    u64 m_firstReadNode = 0;
+    u64 m_firstReadMaterial = 0;
+    bool m_readPending = false;
+    // Image-based light materials by texture.
+    std::map<const TextureBase*, gm::GraphMaterialDesc*> m_iblMaterials;
+};
+}  // namespace Orvell

@@ -1,0 +1,163 @@
+#pragma once
+// The engine's renderer: what the library drives through the renderer interface. It owns the
+// engine handle of one context, follows the context's scene graph through its three events and
+// turns every engine failure into an HxException that the library reports as a status.
+
+#include <vlm/PropertyTypes.h>
+#include <vlm/renderer/HxRenderer.h>
+
+#include <scenegraph/SceneGraph.h>
+
+#include <cstdint>
+#include <list>
+#include <map>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+namespace Orvell
+{
+class Api;
+class FrameBufferBase;
+class Node;
+class RenderContextNode;
+namespace gm
+{
+class GraphMaterialDesc;
+}
+
+// Source names the renderer's exceptions carry: the value converters and the renderer itself.
+constexpr const char* CONVERTER_SOURCE = "orvell/orvellcommon";
+constexpr const char* RENDERER_SOURCE = "orvell/renderer";
+
+// Engine error of a failed engine call raised as an HxException (file, line, engine code, text).
+#define OV_CHECK_ENGINE_ERROR(api, contextText, node)                                                      \
+    ::Orvell::Renderer::CheckEngineError(::Orvell::RENDERER_SOURCE, __LINE__, ::Orvell::getLastError(api), \
+                                         ::Orvell::getLastErrorMessage(api), (contextText), (node))
+
+class Renderer : public HxRenderer
+{
+public:
+    using ApiNode = HalvexSG::Node;
+
+    // Value of the render context's "version": the library's API version in the high half.
+    static constexpr std::uint64_t ENGINE_VERSION = 0x100333007e78f992ull;
+    // Creation flag added when GPUs are requested while REPLACE_CL_WITH_METAL is present.
+    static constexpr std::uint32_t CREATION_FLAG_METAL = 0x80000u;
+    static constexpr std::uint32_t CREATION_FLAG_FULL_LOG = 0x20000u;
+    static constexpr std::uint32_t CREATION_FLAG_GL_INTEROP = 0x40000u;
+    // Answer of GetInputSlot for a pair the input table does not hold.
+    static constexpr std::uint32_t NO_INPUT_SLOT = 0xFFFFFFFFu;
+
+    Renderer();
+    ~Renderer() override;
+    Renderer(const Renderer&) = delete;
+    Renderer& operator=(const Renderer&) = delete;
+
+    std::int32_t CreateContext(ApiNode* context) override;
+    void Render() override;
+    void ImageGetData(ApiNode* image, void* data) override;
+    void RenderTile(std::uint32_t xmin, std::uint32_t xmax, std::uint32_t ymin, std::uint32_t ymax) override;
+    void ClearMemory() override;
+    void FrameBufferClear(ApiNode* frameBuffer) override;
+    void FrameBufferSaveToFile(ApiNode* frameBuffer, const char* path) override;
+    void FrameBufferGetData(ApiNode* frameBuffer, void* data) override;
+    void ResolveFrameBuffer(ApiNode* source, ApiNode* destination, bool noDisplayGamma) override;
+    void ResolveComposite(ApiNode* composite, ApiNode* frameBuffer) override;
+    void GetRenderStatistics(void* statistics) override;
+    std::size_t GetObjectInfoSize(ApiNode* object, std::uint32_t key) override;
+    std::size_t GetContextInfoSize(std::uint32_t key) override;
+    void GetObjectInfo(ApiNode* object, std::uint32_t key, void* data) override;
+    void GetContextInfo(std::uint32_t key, void* data) override;
+    std::uint32_t MaterialNodeGetInputUint(ApiNode* materialNode, std::uint32_t input) override;
+    VelkorLumetra::float3 MaterialNodeGetInputFloat4(ApiNode* materialNode, std::uint32_t input) override;
+    void SceneGetAABB(float* box) override;
+    std::int32_t MaterialSystemGetSize() override;
+    void ShapeAutoAdaptSubdivisionFactor(ApiNode* shape, ApiNode* camera, ApiNode* frameBuffer,
+                                         std::int32_t factor) override;
+    void SetAOVindexLookup(std::int32_t key, const float& x, const float& y, const float& z, const float& w) override;
+    void AbortRender() override;
+    std::int32_t MaterialNodeBake(ApiNode* materialNode, std::uint32_t a1, std::uint32_t a2, std::int32_t a3,
+                                  std::int32_t a4, std::int32_t a5, std::int32_t a6, std::int32_t a7,
+                                  std::int32_t a8, void* output) override;
+
+    // Scene-graph events.
+    void OnNodeCreate(ApiNode* node);
+    void OnNodeDelete(ApiNode* node);
+    void OnPropertyChanged(ApiNode* node, const unsigned& key, void* value);
+
+    // Nothing for code 0; otherwise throws HxException(file, line, ToStatus(code), message, node)
+    // with the message "<contextText> ////" followed by " ORVELLERROR: <engineMessage>" when the
+    // engine left a text.
+    static void CheckEngineError(const char* file, int line, int code, const char* engineMessage,
+                                 const std::string& contextText, ApiNode* node);
+    // Engine error code -> public status.
+    static std::int32_t ToStatus(int code);
+
+    // Value converters: public value -> engine value. A value without a counterpart throws
+    // HxException (VLM_ERROR_INTERNAL_ERROR "invalid VLM value", or as noted) naming the node.
+    static std::uint32_t ToDeviceMask(std::uint32_t creationFlags);
+    // 0 for four 32-bit floats, 1 for four half floats; other formats VLM_ERROR_UNSUPPORTED_IMAGE_FORMAT.
+    static std::uint32_t ToFrameBufferFormat(const _vlm_image_format& format, ApiNode* node);
+    static std::uint32_t ToRenderStage(std::int32_t mode, ApiNode* node);
+    static std::uint32_t ToColorSpace(std::int32_t value, ApiNode* node);
+    static std::uint32_t ToCompositeType(std::int32_t value, ApiNode* node);
+    static std::uint32_t ToContextImageFilter(std::int32_t value, ApiNode* node);
+    static std::uint32_t ToShaderNodeType(std::int32_t type, ApiNode* node);
+    static std::uint32_t ToPostEffectType(std::int32_t value, ApiNode* node);
+    static std::uint32_t ToToneMapType(std::int32_t value, ApiNode* node);
+    // Writes "sobol", "random" or "cmj" (with its terminator) into text; a refusal leaves it.
+    static void GetSamplerType(std::int32_t value, ApiNode* node, char* text);
+
+    // The renderer's own translators; their refusals name the context node.
+    std::uint32_t GetAovKey(std::int32_t aov) const;
+    std::uint32_t GetArithmeticOp(std::int32_t op) const;
+    std::uint32_t GetPublicArithmeticOp(std::int32_t op) const;
+    std::uint32_t GetLookupValue(std::int32_t value) const;
+    std::uint32_t GetPublicLookupValue(std::int32_t value) const;
+    std::uint32_t GetSubdivBoundary(std::int32_t value) const;
+    std::uint32_t GetImageFilterType(std::int32_t value) const;
+    std::uint32_t GetImageWrapType(std::int32_t value) const;
+    std::uint32_t GetUvType(std::int32_t value) const;
+    std::uint32_t GetPublicUvType(std::int32_t value) const;
+    // Engine input slot of a public material-node input; NO_INPUT_SLOT when the table has none.
+    static std::uint32_t GetInputSlot(std::uint32_t type, std::uint32_t key);
+
+    // State, for the engine's own use and its tests.
+    Api* getApi() const { return m_api.get(); }
+    RenderContextNode* getRenderContext() const { return m_nodeRenderContext; }
+    ApiNode* getContextNode() const { return m_nodeContext; }
+    std::uint32_t getCreationFlags() const { return m_creationFlags; }
+    bool isListed(ApiNode* node) const { return m_listedNodes.count(node) != 0; }
+
+private:
+    [[noreturn]] void notImplemented(const char* operation) const;
+    // Writes the engine's render defaults on the render context.
+    void setRenderDefaults(std::int32_t samplerType);
+
+    std::uint32_t m_creationFlags = 0;
+    std::shared_ptr<Api> m_api;
+    ApiNode* m_nodeContext = nullptr;
+    RenderContextNode* m_nodeRenderContext = nullptr;
+    Orvell::Node* m_defaultShader = nullptr;
+    FrameBufferBase* m_fb1 = nullptr;
+    FrameBufferBase* m_fb2 = nullptr;
+    std::uint32_t m_fbSize[2] = {0, 0};
+    void* m_compositor = nullptr;
+    std::map<ApiNode*, ApiNode*> m_sceneEnvLights;
+    std::unordered_set<ApiNode*> m_listedNodes;
+    std::unordered_map<ApiNode*, std::list<gm::GraphMaterialDesc*>> m_materialDescs;
+
+    // The graph the listeners are registered with, held weakly: the listeners are removed when
+    // the renderer goes, while the graph still exists.
+    std::weak_ptr<HalvexSG::SceneGraph> m_graph;
+    std::vector<HalvexSG::CallbackId> m_callbacks;
+};
+
+// What the plug-in's two exports do: a new renderer on the general heap (null when the heap
+// refuses), and its destruction (nothing for null).
+HxRenderer* createRenderer();
+void deleteRenderer(HxRenderer* renderer);
+}  // namespace Orvell

@@ -1,0 +1,175 @@
+// A client of the public interface with the engine plug-in: registration, contexts on the CPU and
+// on the first device, the objects a render needs, repeated contexts, and refused creations.
+
+#include <Vlm/VelkorLumetra.h>
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include <fstream>
+#include <string>
+
+namespace
+{
+vlm_int pluginId()
+{
+    // The OpenCL loader is loaded and unloaded with every engine on a device; blocks it makes
+    // when it loads are never given back, so it stays loaded for the whole test process to keep
+    // the leak checker's report to this process's own blocks.
+    static void* const openCl = dlopen("libOpenCL.so.1", RTLD_NOW | RTLD_NODELETE);
+    (void)openCl;
+    static const vlm_int id = vlmRegisterPlugin(ORVELL64_LIBRARY);
+    return id;
+}
+
+// Threads of this process: every engine starts worker threads, which its destruction ends.
+int threadCount()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+    {
+        if (line.rfind("Threads:", 0) == 0)
+            return std::stoi(line.substr(8));
+    }
+    return -1;
+}
+
+std::string lastError(vlm_context context)
+{
+    char text[2048] = {};
+    size_t size = 0;
+    if (vlmContextGetInfo(context, 319, sizeof(text), text, &size) != VLM_SUCCESS)
+        return "<no text>";
+    return text;
+}
+
+vlm_int createContext(vlm_uint flags, vlm_context* context, const vlm_context_properties* props = nullptr)
+{
+    const vlm_int id = pluginId();
+    return vlmCreateContext(VLM_API_VERSION, &id, 1, flags, props, nullptr, context);
+}
+
+TEST(PluginClientTest, RegistersThroughThePublicInterface)
+{
+    EXPECT_GE(pluginId(), 0);
+}
+
+TEST(PluginClientTest, CpuContextWithSceneCameraAndFrameBuffers)
+{
+    vlm_context context = nullptr;
+    ASSERT_EQ(createContext(VLM_CREATION_FLAGS_ENABLE_CPU, &context), VLM_SUCCESS);
+    ASSERT_NE(context, nullptr);
+
+    vlm_scene scene = nullptr;
+    vlm_camera camera = nullptr;
+    ASSERT_EQ(vlmContextCreateScene(context, &scene), VLM_SUCCESS);
+    ASSERT_EQ(vlmContextCreateCamera(context, &camera), VLM_SUCCESS);
+    EXPECT_EQ(vlmSceneSetCamera(scene, camera), VLM_SUCCESS);
+    EXPECT_EQ(vlmContextSetScene(context, scene), VLM_SUCCESS);
+
+    const vlm_framebuffer_format format = {4, VLM_COMPONENT_TYPE_FLOAT32};
+    const vlm_framebuffer_desc desc = {64, 32};
+    vlm_framebuffer colour = nullptr;
+    vlm_framebuffer resolved = nullptr;
+    ASSERT_EQ(vlmContextCreateFrameBuffer(context, format, &desc, &colour), VLM_SUCCESS);
+    ASSERT_EQ(vlmContextCreateFrameBuffer(context, format, &desc, &resolved), VLM_SUCCESS);
+    EXPECT_EQ(vlmContextSetAOV(context, VLM_AOV_COLOR, colour), VLM_SUCCESS);
+
+    // Operations whose engine side is not part of the plug-in yet say so, and name the context.
+    EXPECT_EQ(vlmContextRender(context), VLM_ERROR_UNIMPLEMENTED);
+    EXPECT_EQ(lastError(context).rfind("Render: not implemented", 0), 0u) << lastError(context);
+
+    EXPECT_EQ(vlmObjectDelete(colour), VLM_SUCCESS);
+    EXPECT_EQ(vlmObjectDelete(resolved), VLM_SUCCESS);
+    EXPECT_EQ(vlmObjectDelete(camera), VLM_SUCCESS);
+    EXPECT_EQ(vlmObjectDelete(scene), VLM_SUCCESS);
+    EXPECT_EQ(vlmObjectDelete(context), VLM_SUCCESS);
+}
+
+TEST(PluginClientTest, ContextOnTheFirstDeviceIsCreated)
+{
+    // The test machine's OpenCL CPU device stands in for GPU 0.
+    vlm_context context = nullptr;
+    ASSERT_EQ(createContext(VLM_CREATION_FLAGS_ENABLE_GPU0, &context), VLM_SUCCESS);
+    vlm_scene scene = nullptr;
+    EXPECT_EQ(vlmContextCreateScene(context, &scene), VLM_SUCCESS);
+    EXPECT_EQ(vlmObjectDelete(scene), VLM_SUCCESS);
+    EXPECT_EQ(vlmObjectDelete(context), VLM_SUCCESS);
+}
+
+// The OpenCL runtime keeps worker threads of its own once it has been used: counts are taken
+// after a first context on each path.
+void warmUp()
+{
+    for (vlm_uint flags : {VLM_CREATION_FLAGS_ENABLE_CPU, VLM_CREATION_FLAGS_ENABLE_GPU0})
+    {
+        vlm_context warm = nullptr;
+        ASSERT_EQ(createContext(flags, &warm), VLM_SUCCESS);
+        ASSERT_EQ(vlmObjectDelete(warm), VLM_SUCCESS);
+    }
+}
+
+TEST(PluginClientTest, RepeatedContextsLeaveNothingRunning)
+{
+    warmUp();
+    const int threads = threadCount();
+    for (int i = 0; i < 20; ++i)
+    {
+        vlm_context context = nullptr;
+        ASSERT_EQ(createContext(i % 2 == 0 ? VLM_CREATION_FLAGS_ENABLE_CPU : VLM_CREATION_FLAGS_ENABLE_GPU0, &context),
+                  VLM_SUCCESS)
+            << i;
+        vlm_scene scene = nullptr;
+        ASSERT_EQ(vlmContextCreateScene(context, &scene), VLM_SUCCESS);
+        // Every object keeps its context's renderer alive until the object goes as well.
+        ASSERT_EQ(vlmObjectDelete(i % 4 < 2 ? scene : context), VLM_SUCCESS);
+        ASSERT_EQ(vlmObjectDelete(i % 4 < 2 ? context : scene), VLM_SUCCESS);
+    }
+    EXPECT_EQ(threadCount(), threads);
+}
+
+TEST(PluginClientTest, RefusedCreationsGiveTheirStatus)
+{
+    warmUp();
+    const vlm_context_properties badSampler[] = {VLM_CREATION_PROPERTY_SAMPLER_TYPE, 9, 0};
+    struct Case
+    {
+        const char* what;
+        vlm_uint flags;
+        const vlm_context_properties* props;
+        vlm_int status;
+    } cases[] = {
+        // A status the renderer returns is only compared with zero by the library, which then
+        // answers 1; a refusal raised as an exception keeps its status.
+        {"missing GPU", VLM_CREATION_FLAGS_ENABLE_GPU7, nullptr, 1},
+        {"OpenGL sharing without OpenGL", VLM_CREATION_FLAGS_ENABLE_GPU0 | VLM_CREATION_FLAGS_ENABLE_GL_INTEROP,
+         nullptr, 1},
+        {"unknown sampler", VLM_CREATION_FLAGS_ENABLE_CPU, badSampler, VLM_ERROR_INTERNAL_ERROR},
+    };
+    const int threads = threadCount();
+    for (const Case& c : cases)
+    {
+        vlm_context context = nullptr;
+        EXPECT_EQ(createContext(c.flags, &context, c.props), c.status) << c.what;
+        EXPECT_EQ(context, nullptr) << c.what;
+    }
+    EXPECT_EQ(threadCount(), threads);
+}
+
+TEST(PluginClientTest, BadHandlesAreRefused)
+{
+    vlm_scene scene = nullptr;
+    EXPECT_EQ(vlmContextCreateScene(nullptr, &scene), VLM_ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(vlmContextRender(nullptr), VLM_ERROR_INVALID_PARAMETER);
+    vlm_context context = nullptr;
+    ASSERT_EQ(createContext(VLM_CREATION_FLAGS_ENABLE_CPU, &context), VLM_SUCCESS);
+    vlm_camera camera = nullptr;
+    ASSERT_EQ(vlmContextCreateCamera(context, &camera), VLM_SUCCESS);
+    EXPECT_EQ(vlmContextSetScene(context, camera), VLM_ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(vlmSceneSetCamera(camera, camera), VLM_ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(vlmObjectDelete(camera), VLM_SUCCESS);
+    EXPECT_EQ(vlmObjectDelete(context), VLM_SUCCESS);
+}
+}  // namespace

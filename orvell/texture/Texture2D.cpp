@@ -1,0 +1,357 @@
+#include <orvell/texture/Texture2D.h>
+#include <orvell/texture/TextureStream.h>
+
+#include <orvellcommon/base/Assert.h>
+#include <orvellcommon/base/Error.h>
+
+#include <climits>
+#include <cmath>
+#include <cstring>
+
+namespace Orvell
+{
+namespace
+{
+// Converted value back to a texel for the mip chain: the converter's own inverse, except that
+// 8-bit channels are truncated (the mean of 8-bit values never leaves 0..255).
+template <typename Conv>
+typename Conv::Stored mipTexel(const float4& v)
+{
+    return Conv::fromFloat4(v);
+}
+
+inline u8 truncByte(float f)
+{
+    return u8(int(f * 255.f) & 255);
+}
+
+template <>
+u8x4 mipTexel<u8x4_f4>(const float4& v)
+{
+    return u8x4{truncByte(v.x), truncByte(v.y), truncByte(v.z), truncByte(v.w)};
+}
+
+inline float4 toGamma(const float4& c, float gamma)
+{
+    return float4(std::pow(c.x, gamma), std::pow(c.y, gamma), std::pow(c.z, gamma), c.w);
+}
+}  // namespace
+
+unsigned char u8_f4::fromFloat4(const float4& v)
+{
+    const float f = v.x * 255.f;
+    // Truncation toward zero; values outside the int range keep no meaningful low bits.
+    if (!(f > float(INT_MIN) && f < float(INT_MAX)))
+        return 0;
+    return static_cast<unsigned char>(int(f) & 255);
+}
+
+template <typename T, typename Conv>
+Texture2D<T, Conv>::Texture2D() : TextureBase(TexelType<T>::value)
+{
+}
+
+template <typename T, typename Conv>
+int2 Texture2D<T, Conv>::getLevelSize(int level) const
+{
+    const int l = level < 0 ? 0 : (level > 30 ? 30 : level);
+    return make_int2(padToBlock(m_res.x >> l), padToBlock(m_res.y >> l));
+}
+
+template <typename T, typename Conv>
+int Texture2D<T, Conv>::getTexelIndex(int i, int j, int2 levelSize)
+{
+    if (i > levelSize.x - 1)
+        i = levelSize.x - 1;
+    if (j > levelSize.y - 1)
+        j = levelSize.y - 1;
+    return ((j / 4) * (levelSize.x / 4) + i / 4) * 16 + (j % 4) * 4 + i % 4;
+}
+
+template <typename T, typename Conv>
+s32 Texture2D<T, Conv>::setTexels(const T* data, int2 res)
+{
+    const int w = padToBlock(res.x), h = padToBlock(res.y);
+    m_res = make_int2(w, h);
+    const u64 n = (res.x > 0 && res.y > 0) ? u64(w) * u64(h) : 0;
+    if (n == 0 || n > u64(INT_MAX) || data == nullptr)
+    {
+        m_texels.clear();
+        return 2;
+    }
+    try
+    {
+        m_texels.resize(n, false);
+    }
+    catch (const Exception&)
+    {
+        m_texels.clear();
+        return 2;
+    }
+    u64 k = 0;
+    for (int by = 0; by < h; by += 4)
+    {
+        for (int bx = 0; bx < w; bx += 4)
+        {
+            for (int r = 0; r < 4; ++r)
+            {
+                const int y = by + r < res.y - 1 ? by + r : res.y - 1;
+                for (int c = 0; c < 4; ++c)
+                {
+                    const int x = bx + c < res.x - 1 ? bx + c : res.x - 1;
+                    m_texels[k++] = data[u64(y) * u64(res.x) + u64(x)];
+                }
+            }
+        }
+    }
+    m_lodOffsetTable[0] = 0;
+    m_maxLodLevel = 1;
+    m_nTexels = s32(n);
+    return 0;
+}
+
+template <typename T, typename Conv>
+void Texture2D<T, Conv>::generateMipmaps(float gamma)
+{
+    const int smaller = m_res.x < m_res.y ? m_res.x : m_res.y;
+    u32 size = smaller > 0 ? 1u : 0u;
+    OV_ASSERT(size > 0, 4);
+    const int n = int(log2f(float(smaller)));
+    m_maxLodLevel = n < 1 ? 1 : (n > MAX_LOD_LEVEL ? MAX_LOD_LEVEL : n);
+
+    u64 o = 0;
+    for (int l = 0; l < m_maxLodLevel; ++l)
+    {
+        m_lodOffsetTable[l] = u32(o);
+        const int2 ls = getLevelSize(l);
+        size = u32(ls.x) * u32(ls.y);
+        OV_ASSERT(size > 0, 4);
+        o += size;
+    }
+    OV_ASSERT(o <= u64(INT_MAX), "mip chain too large", 4);
+    m_texels.resize(o, true);
+
+    for (int l = 1; l < m_maxLodLevel; ++l)
+    {
+        const int2 cur = getLevelSize(l);
+        const int2 prev = getLevelSize(l - 1);
+        const T* src = m_texels.begin() + m_lodOffsetTable[l - 1];
+        T* dst = m_texels.begin() + m_lodOffsetTable[l];
+        for (int y = 0; y < cur.y; ++y)
+        {
+            for (int x = 0; x < cur.x; ++x)
+            {
+                const int x0 = 2 * x < prev.x - 1 ? 2 * x : prev.x - 1;
+                const int x1 = 2 * x + 1 < prev.x - 1 ? 2 * x + 1 : prev.x - 1;
+                const int y0 = 2 * y < prev.y - 1 ? 2 * y : prev.y - 1;
+                const int y1 = 2 * y + 1 < prev.y - 1 ? 2 * y + 1 : prev.y - 1;
+                float4 s[4] = {Conv::toFloat4(src[getTexelIndex(x0, y0, prev)]),
+                               Conv::toFloat4(src[getTexelIndex(x1, y0, prev)]),
+                               Conv::toFloat4(src[getTexelIndex(x0, y1, prev)]),
+                               Conv::toFloat4(src[getTexelIndex(x1, y1, prev)])};
+                if (gamma != 1.f)
+                {
+                    for (float4& c : s)
+                        c = toGamma(c, gamma);
+                }
+                float4 mean = (((s[0] + s[1]) + s[2]) + s[3]) / 4.f;
+                if (gamma != 1.f)
+                    mean = toGamma(mean, 1.f / gamma);
+                dst[getTexelIndex(x, y, cur)] = mipTexel<Conv>(mean);
+            }
+        }
+    }
+    m_nTexels = s32(m_texels.getSize());
+}
+
+template <typename T, typename Conv>
+s32 Texture2D<T, Conv>::compile()
+{
+    if (m_mipmap && m_maxLodLevel < 2)
+        generateMipmaps(1.f);
+    return 0;
+}
+
+template <typename T, typename Conv>
+void Texture2D<T, Conv>::requireTexels() const
+{
+    OV_ASSERT(m_texels.getSize() > 0, "the texture holds no texels", 5);
+}
+
+template <typename T, typename Conv>
+const T& Texture2D<T, Conv>::texelAt(int level, int i, int j) const
+{
+    const int2 curRes = getLevelSize(level);
+    OV_ASSERT(i >= 0, 4);
+    OV_ASSERT(j >= 0, 4);
+    OV_ASSERT(i < curRes.x, 4);
+    OV_ASSERT(j < curRes.y, 4);
+    OV_ASSERT(level >= 0, 4);
+    const u64 k = u64(m_lodOffsetTable[level]) + u64(((j / 4) * (curRes.x / 4) + i / 4) * 16 + (j % 4) * 4 + i % 4);
+    return m_texels[k];
+}
+
+template <typename T, typename Conv>
+float4 Texture2D<T, Conv>::fetch(int i, int j, int level) const
+{
+    requireTexels();
+    level = level < 0 ? 0 : (level > m_maxLodLevel - 1 ? m_maxLodLevel - 1 : level);
+    const int2 r = getLevelSize(level);
+    const s32 o = m_options;
+    if (o & cl::TEXTURE_WRAP_REPEAT)
+    {
+        i = cl::Texture_coordMod(i, r.x);
+        j = cl::Texture_coordMod(j, r.y);
+    }
+    else if (o & cl::TEXTURE_WRAP_MIRRORED_REPEAT)
+    {
+        i = cl::Texture_mirror(i, r.x);
+        j = cl::Texture_mirror(j, r.y);
+    }
+    else if (o & cl::TEXTURE_WRAP_CLAMP_TO_EDGE)
+    {
+        i = i < 0 ? 0 : (i > r.x - 1 ? r.x - 1 : i);
+        j = j < 0 ? 0 : (j > r.y - 1 ? r.y - 1 : j);
+    }
+    else if (i < 0 || j < 0 || i >= (m_res.x >> level) || j >= (m_res.y >> level))
+    {
+        // The border modes; a texture without a wrap bit reads the border too, as on the device.
+        if (o & cl::TEXTURE_WRAP_CLAMP_TO_BORDER)
+            return float4(0.f);
+        if (o & cl::TEX_WRAP_CLAMP_ZERO)
+            return float4(0.f);
+        if (o & cl::TEX_WRAP_CLAMP_ONE)
+            return float4(1.f);
+        return float4(0.f);
+    }
+    return Conv::toFloat4(texelAt(level, i, j));
+}
+
+template <typename T, typename Conv>
+float4 Texture2D<T, Conv>::fetch4(int i0, int j0, int i1, int j1, int i2, int j2, int i3, int j3, float w0, float w1,
+                                  float w2, float w3, int level) const
+{
+    const s32 o = m_options;
+    const bool fast = (o & (cl::TEXTURE_WRAP_REPEAT | cl::TEXTURE_WRAP_CLAMP_TO_EDGE)) != 0 &&
+                      (o & (cl::TEXTURE_WRAP_MIRRORED_REPEAT | cl::TEXTURE_WRAP_CLAMP_TO_BORDER |
+                            cl::TEX_WRAP_CLAMP_ZERO | cl::TEX_WRAP_CLAMP_ONE)) == 0;
+    if (!fast)
+    {
+        return ((fetch(i0, j0, level) * w0 + fetch(i1, j1, level) * w1) + fetch(i2, j2, level) * w2) +
+               fetch(i3, j3, level) * w3;
+    }
+    requireTexels();
+    level = level < 0 ? 0 : (level > m_maxLodLevel - 1 ? m_maxLodLevel - 1 : level);
+    const int2 r = getLevelSize(level);
+    int is[4] = {i0, i1, i2, i3};
+    int js[4] = {j0, j1, j2, j3};
+    for (int n = 0; n < 4; ++n)
+    {
+        if (o & cl::TEXTURE_WRAP_REPEAT)
+        {
+            is[n] = cl::Texture_coordMod(is[n], r.x);
+            js[n] = cl::Texture_coordMod(js[n], r.y);
+        }
+        else
+        {
+            is[n] = is[n] < 0 ? 0 : (is[n] > r.x - 1 ? r.x - 1 : is[n]);
+            js[n] = js[n] < 0 ? 0 : (js[n] > r.y - 1 ? r.y - 1 : js[n]);
+        }
+    }
+    const float4 t0 = Conv::toFloat4(texelAt(level, is[0], js[0]));
+    const float4 t1 = Conv::toFloat4(texelAt(level, is[1], js[1]));
+    const float4 t2 = Conv::toFloat4(texelAt(level, is[2], js[2]));
+    const float4 t3 = Conv::toFloat4(texelAt(level, is[3], js[3]));
+    return ((t0 * w0 + t1 * w1) + t2 * w2) + t3 * w3;
+}
+
+template <typename T, typename Conv>
+float4 Texture2D<T, Conv>::sample(float u, float v, int level) const
+{
+    if (!m_mipmap)
+        level = 0;
+    const int2 r = getLevelSize(level);
+    const float lo = float(INT_MIN) * 0.95f, hi = float(INT_MAX) * 0.95f;
+    float s = cl::clamp(u * float(r.x), lo, hi);
+    float t = cl::clamp(v * float(r.y), lo, hi);
+    if (m_options & cl::TEXTURE_FILTER_LINEAR)
+    {
+        s -= 0.5f;
+        t -= 0.5f;
+        const int s0 = int(std::floor(s)), t0 = int(std::floor(t));
+        const float ds = s - float(s0), dt = t - float(t0);
+        return fetch4(s0, t0, s0 + 1, t0, s0, t0 + 1, s0 + 1, t0 + 1, (1.f - ds) * (1.f - dt), ds * (1.f - dt),
+                      (1.f - ds) * dt, ds * dt, level);
+    }
+    return fetch(int(std::floor(s)), int(std::floor(t)), level);
+}
+
+template <typename T, typename Conv>
+void Texture2D<T, Conv>::copyData(void* dst) const
+{
+    requireTexels();
+    std::memcpy(dst, m_texels.begin(), getDataSize());
+}
+
+template <typename T, typename Conv>
+void Texture2D<T, Conv>::write(StreamBase* stream) const
+{
+    stream->write(&m_res, sizeof(m_res));
+    TextureStream::writeArray(stream, m_texels);
+}
+
+template <typename T, typename Conv>
+void Texture2D<T, Conv>::read(StreamBase* stream, s32 version)
+{
+    int2 res;
+    stream->read(&res, sizeof(res));
+    OV_ASSERT(res.x >= 0 && res.y >= 0 && u64(res.x) * u64(res.y) <= u64(INT_MAX), "stored texture size out of range",
+              5);
+    Array<T, 0> stored;
+    TextureStream::readArray(stream, stored, u64(INT_MAX));
+    const u64 count = stored.getSize();
+    if (version > 1)
+    {
+        OV_ASSERT(res.x % 4 == 0 && res.y % 4 == 0, "stored texture size is not a multiple of 4", 5);
+        OV_ASSERT(count >= u64(res.x) * u64(res.y), "stored texels do not cover the texture", 5);
+        m_texels.clear();
+        if (count > 0)
+        {
+            m_texels.resize(count, false);
+            std::memcpy(m_texels.begin(), stored.begin(), count * sizeof(T));
+        }
+        m_res = res;
+    }
+    else
+    {
+        OV_ASSERT(count == u64(res.x) * u64(res.y), "stored texels do not match the texture size", 5);
+        const int w = padToBlock(res.x), h = padToBlock(res.y);
+        OV_ASSERT(u64(w) * u64(h) <= u64(INT_MAX), "stored texture size out of range", 5);
+        m_texels.clear();
+        if (count > 0)
+        {
+            m_texels.resize(u64(w) * u64(h), false);
+            const int2 size = make_int2(w, h);
+            for (int y = 0; y < h; ++y)
+            {
+                for (int x = 0; x < w; ++x)
+                {
+                    const int sy = y < res.y - 1 ? y : res.y - 1;
+                    const int sx = x < res.x - 1 ? x : res.x - 1;
+                    m_texels[getTexelIndex(x, y, size)] = stored[u64(sy) * u64(res.x) + u64(sx)];
+                }
+            }
+        }
+        m_res = make_int2(w, h);
+    }
+    m_lodOffsetTable[0] = 0;
+    m_maxLodLevel = 1;
+    m_nTexels = s32(m_texels.getSize());
+}
+
+template class Texture2D<float4, f4_f4>;
+template class Texture2D<half4, half4_f4>;
+template class Texture2D<u8x4, u8x4_f4>;
+template class Texture2D<unsigned char, u8_f4>;
+template class Texture2D<half, half_f4>;
+}  // namespace Orvell

@@ -1,0 +1,91 @@
+#include <orvell/texture/TextureBase.h>
+
+#include <orvell/orvell/Api.h>
+#include <orvellcommon/base/Assert.h>
+
+namespace Orvell
+{
+TextureBase::TextureBase(s32 type) : Observable(NODE_TEXTURE, nullptr, CHANGE_TEXTURE), m_type(type)
+{
+}
+
+TextureBase::~TextureBase()
+{
+    for (u64 i = 0; i < m_deleteCallbacks.getSize(); ++i)
+        m_deleteCallbacks[i]->invoke(this);
+}
+
+void TextureBase::setFileCache(FileCache* cache)
+{
+    // The out-of-core cache is not part of this build: attaching is refused, detaching a texture
+    // that is not attached leaves it as it is.
+    OV_ASSERT(cache == nullptr, "the out-of-core texture cache is not available", OV_ERROR_NOT_SUPPORTED);
+    m_fileCacheIdx = -1;
+    m_fileCache = nullptr;
+}
+
+void TextureBase::setFileCacheIdx(s32 idx)
+{
+    if (m_fileCacheIdx != -1)
+        m_fileCacheIdx = idx;
+}
+
+float4 TextureBase::getAverage() const
+{
+    float4 sum(0.f);
+    for (int j = 0; j < m_res.y; ++j)
+    {
+        for (int i = 0; i < m_res.x; ++i)
+            sum += fetch(i, j, 0);
+    }
+    return sum / float(m_res.x * m_res.y);
+}
+
+float TextureBase::computeLod(float2 dTdx, float2 dTdy) const
+{
+    return cl::Texture_computeLodImpl(m_res.x, m_res.y, m_maxLodLevel, m_lodMax, m_lodOffset, dTdx, dTdy);
+}
+
+float4 TextureBase::sampleLod(float u, float v, float lod) const
+{
+    if (m_maxLodLevel <= 1)
+        return sample(u, v, 0);
+    const int l0 = int(lod);
+    const float f = lod - float(l0);
+    return sample(u, v, l0) * (1.f - f) + sample(u, v, l0 + 1) * f;
+}
+
+u64 TextureBase::getDataKey() const
+{
+    const void* data = getData();
+    if (data != nullptr)
+        return reinterpret_cast<u64>(data);
+    return (u64(s64(m_res.x)) << 32) | u64(s64(m_res.y));
+}
+
+void TextureBase::addDeleteCallback(CallbackBase* callback)
+{
+    if (m_deleteCallbacks.find(callback) < 0)
+        m_deleteCallbacks.pushBack(callback);
+}
+
+void TextureBase::removeDeleteCallback(CallbackBase* callback)
+{
+    const s64 idx = m_deleteCallbacks.find(callback);
+    if (idx >= 0)
+        m_deleteCallbacks.removeAt(u64(idx));
+}
+
+void TextureBase::invokeDeleteCallbacks()
+{
+    for (u64 i = 0; i < m_deleteCallbacks.getSize(); ++i)
+        m_deleteCallbacks[i]->invoke(this);
+    m_deleteCallbacks.clear();
+}
+
+u32 TextureBase::getElementBytes(s32 type)
+{
+    static const u32 bytes[] = {16, 8, 4, 4, 1, 2};
+    return isValidType(type) ? bytes[type] : 0;
+}
+}  // namespace Orvell

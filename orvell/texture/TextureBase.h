@@ -1,0 +1,117 @@
+#pragma once
+// The engine's textures: a two-dimensional image with a texel type, sampling options, an
+// optional chain of mip levels and a list of objects to notify when it goes away. The concrete
+// forms are the in-memory texture (Texture2D), the block-compressed texture (TextureBc) and the
+// externally backed texture (TextureExt2D).
+
+#include <orvell/ClKernels/host/TextureKernel.h>
+#include <orvellcommon/base/Node.h>
+#include <orvellcommon/math/Array.h>
+#include <orvellcommon/math/Math.h>
+
+namespace Orvell
+{
+class FileCache;
+class TextureBase;
+
+// Told when a texture is destroyed or removed from a texture system; called with that texture.
+class CallbackBase
+{
+public:
+    virtual ~CallbackBase() = default;
+    virtual void invoke(TextureBase* texture) = 0;
+};
+
+class TextureBase : public Observable
+{
+public:
+    OV_DECLARE_ALLOCATOR(TextureBase)
+
+    // Texel types; the kernels' TextureType has the same values.
+    enum Type : s32
+    {
+        TYPE_RGBA32F = cl::TEX_RGBA32F,
+        TYPE_RGBA16F = cl::TEX_RGBA16F,
+        TYPE_RGBA8 = cl::TEX_RGBA8,
+        TYPE_RGBA8_BC = cl::TEX_RGBA8_BC,
+        TYPE_R8 = cl::TEX_R8,
+        TYPE_R16F = cl::TEX_R16F,
+    };
+
+    static constexpr int MAX_LOD_LEVEL = cl::MAX_TEXTURE_LOD_LEVEL;
+    static constexpr s32 DEFAULT_OPTIONS = cl::TEXTURE_FILTER_LINEAR | cl::TEXTURE_WRAP_REPEAT;
+
+    explicit TextureBase(s32 type);
+    // Calls every deletion callback with this texture, in order.
+    ~TextureBase() override;
+    TextureBase(const TextureBase&) = delete;
+    TextureBase& operator=(const TextureBase&) = delete;
+
+    virtual void setMipmap(bool mipmap) { m_mipmap = mipmap; }
+    // Attaches the texture to an out-of-core cache, or detaches it (null).
+    virtual void setFileCache(FileCache* cache);
+    // Mean of all level-0 texels (alpha included).
+    virtual float4 getAverage() const;
+    // Filtered lookup at normalised coordinates in one level.
+    virtual float4 sample(float u, float v, int level) const = 0;
+    // One texel of a level at integer coordinates, after the wrap mode.
+    virtual float4 fetch(int i, int j, int level) const = 0;
+    // Bytes of the whole element array (all levels).
+    virtual u64 getDataSize() const = 0;
+    // Copies getDataSize() bytes into dst.
+    virtual void copyData(void* dst) const = 0;
+    // The resident element array, or null when no data is resident.
+    virtual const void* getData() const = 0;
+    virtual s32 getOptions() const = 0;
+    virtual bool isEmpty() const = 0;
+
+    s32 getType() const { return m_type; }
+    int2 getRes() const { return m_res; }
+    float getGamma() const { return m_gamma; }
+    s32 getFileCacheIdx() const { return m_fileCacheIdx; }
+    // Stores the index only while the texture is attached (index not -1).
+    void setFileCacheIdx(s32 idx);
+    bool getMipmap() const { return m_mipmap; }
+    s32 getMaxLodLevel() const { return m_maxLodLevel; }
+    s32 getLodMax() const { return m_lodMax; }
+    float getLodOffset() const { return m_lodOffset; }
+    u32 getLodOffset(int level) const { return m_lodOffsetTable[level]; }
+
+    void setOptions(s32 options) { m_options = options; }
+    void setGamma(float gamma) { m_gamma = gamma; }
+    void setLodMax(s32 lodMax) { m_lodMax = lodMax; }
+    void setLodOffset(float lodOffset) { m_lodOffset = lodOffset; }
+
+    // Level of detail from texture-coordinate derivatives (the kernels' rule).
+    float computeLod(float2 dTdx, float2 dTdy) const;
+    // Blend of the two levels around lod.
+    float4 sampleLod(float u, float v, float lod) const;
+    // Identity of the texture's data: the resident data's address, else the resolution.
+    u64 getDataKey() const;
+
+    void addDeleteCallback(CallbackBase* callback);
+    // The last entry moves into the removed one's place.
+    void removeDeleteCallback(CallbackBase* callback);
+    u64 getNumDeleteCallbacks() const { return m_deleteCallbacks.getSize(); }
+    // Calls every deletion callback with this texture once and empties the list.
+    void invokeDeleteCallbacks();
+
+    // Bytes per element of the texture's element array for a texel type; 0 for an unknown type.
+    static u32 getElementBytes(s32 type);
+    static bool isValidType(s32 type) { return type >= TYPE_RGBA32F && type <= TYPE_R16F; }
+
+protected:
+    s32 m_type;
+    s32 m_options = DEFAULT_OPTIONS;
+    u32 m_lodOffsetTable[MAX_LOD_LEVEL] = {};
+    s32 m_maxLodLevel = 1;
+    s32 m_lodMax = MAX_LOD_LEVEL;
+    float m_lodOffset = 0.f;
+    bool m_mipmap = false;
+    int2 m_res = {0, 0};
+    float m_gamma = -1.f;
+    FileCache* m_fileCache = nullptr;
+    s32 m_fileCacheIdx = -1;
+    Array<CallbackBase*> m_deleteCallbacks;
+};
+}  // namespace Orvell

@@ -1,0 +1,295 @@
+#include <orvell/texture/DecodeTexelBC3.h>
+#include <orvell/texture/TextureBc.h>
+#include <orvell/texture/TextureStream.h>
+
+#include <orvell/framebuffer/FrameBuffer.h>
+#include <orvellcommon/base/Assert.h>
+
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#define STB_DXT_STATIC
+#define STB_DXT_IMPLEMENTATION
+#include <stb/stb_dxt.h>
+
+namespace Orvell
+{
+namespace
+{
+inline int padBlock(int n)
+{
+    return (n / 4 + (n % 4 != 0 ? 1 : 0)) * 4;
+}
+
+// Compresses a level of w x h pixels into blocks of the size rounded up to multiples of 4,
+// repeating the last row and column into the padding.
+void compressLevel(const u8x4* pixels, int w, int h, u8x4* dst)
+{
+    const int bw = padBlock(w) / 4, bh = padBlock(h) / 4;
+    unsigned char block[64];
+    for (int by = 0; by < bh; ++by)
+    {
+        for (int bx = 0; bx < bw; ++bx)
+        {
+            for (int y = 0; y < 4; ++y)
+            {
+                const int sy = 4 * by + y < h - 1 ? 4 * by + y : h - 1;
+                for (int x = 0; x < 4; ++x)
+                {
+                    const int sx = 4 * bx + x < w - 1 ? 4 * bx + x : w - 1;
+                    std::memcpy(block + 4 * (x + 4 * y), &pixels[u64(sy) * u64(w) + u64(sx)], 4);
+                }
+            }
+            stb_compress_dxt_block(reinterpret_cast<unsigned char*>(dst + 4 * (u64(by) * u64(bw) + u64(bx))), block, 1,
+                                   STB_DXT_NORMAL);
+        }
+    }
+}
+
+inline u8 truncByte(float f)
+{
+    return u8(int(f * 255.f) & 255);
+}
+
+inline float4 toGamma(const float4& c, float gamma)
+{
+    return float4(std::pow(c.x, gamma), std::pow(c.y, gamma), std::pow(c.z, gamma), c.w);
+}
+}  // namespace
+
+TextureBc::TextureBc() : TextureBase(TYPE_RGBA8_BC)
+{
+}
+
+void TextureBc::setPixels(const u8x4* pixels, int2 res)
+{
+    const u64 n = (res.x > 0 && res.y > 0) ? u64(res.x) * u64(res.y) : 0;
+    OV_ASSERT(n <= u64(INT_MAX), "texture size out of range", 5);
+    // New pixels: whatever was compressed before is gone.
+    m_res = res;
+    m_maxLodLevel = 1;
+    m_nWords = 0;
+    m_words.clear();
+    if (n == 0 || pixels == nullptr)
+        return;
+    m_words.resize(n, false);
+    std::memcpy(m_words.begin(), pixels, n * 4);
+}
+
+s32 TextureBc::compile()
+{
+    const u64 pixels = (m_res.x > 0 && m_res.y > 0) ? u64(m_res.x) * u64(m_res.y) : 0;
+    if (pixels == 0)
+        return 0;
+    if (!m_mipmap)
+    {
+        // Raw pixels are compressed once; blocks (one level or a chain read back) stay as they are.
+        if (m_words.getSize() == pixels)
+        {
+            std::vector<u8x4> raw(m_words.begin(), m_words.begin() + m_words.getSize());
+            const int w = padBlock(m_res.x), h = padBlock(m_res.y);
+            const u64 count = u64(w) * u64(h) / 4;
+            m_words.resize(count, false);
+            compressLevel(raw.data(), m_res.x, m_res.y, m_words.begin());
+            m_res = make_int2(w, h);
+            m_levelRes[0] = m_res;
+            m_lodOffsetTable[0] = 0;
+            m_nWords = u32(count);
+        }
+    }
+    else if (m_maxLodLevel == 1 && m_words.getSize() == pixels)
+    {
+        std::vector<u8x4> raw(m_words.begin(), m_words.begin() + m_words.getSize());
+        compressWithMipmaps(raw.data(), m_res, 1.f);
+    }
+    return 0;
+}
+
+void TextureBc::compressWithMipmaps(const u8x4* pixels, int2 res, float gamma)
+{
+    OV_ASSERT(res.x > 0 && res.y > 0, "texture size out of range", 5);
+    int w = res.x, h = res.y;
+    std::vector<u8x4> padded;
+    if (w % 4 != 0 || h % 4 != 0)
+    {
+        const int pw = padBlock(w), ph = padBlock(h);
+        padded.resize(u64(pw) * u64(ph));
+        for (int y = 0; y < ph; ++y)
+        {
+            for (int x = 0; x < pw; ++x)
+                padded[u64(y) * pw + x] = pixels[u64(y < h - 1 ? y : h - 1) * w + u64(x < w - 1 ? x : w - 1)];
+        }
+        pixels = padded.data();
+        w = pw;
+        h = ph;
+    }
+    m_res = make_int2(w, h);
+
+    const int n = int(log2f(float(w < h ? w : h))) - 1;
+    m_maxLodLevel = n < 1 ? 1 : (n > MAX_LOD_LEVEL ? MAX_LOD_LEVEL : n);
+
+    // The 8-bit pyramid, level after level.
+    std::vector<u64> pyramidOffset(m_maxLodLevel);
+    u64 total = 0;
+    for (int k = 0; k < m_maxLodLevel; ++k)
+    {
+        pyramidOffset[k] = total;
+        const u64 size = u64(w >> k) * u64(h >> k);
+        OV_ASSERT(size > 0, 4);
+        total += size;
+    }
+    std::vector<u8x4> pyramid(total);
+    std::memcpy(pyramid.data(), pixels, u64(w) * u64(h) * 4);
+    for (int k = 1; k < m_maxLodLevel; ++k)
+    {
+        const int pw = w >> (k - 1), ph = h >> (k - 1);
+        const int cw = w >> k, ch = h >> k;
+        const u8x4* src = pyramid.data() + pyramidOffset[k - 1];
+        u8x4* dst = pyramid.data() + pyramidOffset[k];
+        for (int y = 0; y < ch; ++y)
+        {
+            const int y0 = 2 * y, y1 = 2 * y + 1 < ph - 1 ? 2 * y + 1 : ph - 1;
+            for (int x = 0; x < cw; ++x)
+            {
+                const int x0 = 2 * x, x1 = 2 * x + 1 < pw - 1 ? 2 * x + 1 : pw - 1;
+                float4 s[4] = {u8x4_f4::toFloat4(src[u64(y0) * pw + x0]), u8x4_f4::toFloat4(src[u64(y0) * pw + x1]),
+                               u8x4_f4::toFloat4(src[u64(y1) * pw + x0]), u8x4_f4::toFloat4(src[u64(y1) * pw + x1])};
+                if (gamma != 1.f)
+                {
+                    for (float4& c : s)
+                        c = toGamma(c, gamma);
+                }
+                float4 mean = (((s[0] + s[1]) + s[2]) + s[3]) / 4.f;
+                if (gamma != 1.f)
+                    mean = toGamma(mean, 1.f / gamma);
+                dst[u64(y) * cw + x] = u8x4{truncByte(mean.x), truncByte(mean.y), truncByte(mean.z), truncByte(mean.w)};
+            }
+        }
+    }
+
+    // Compressed layout: every level rounded up to multiples of 4.
+    u64 words = 0;
+    for (int k = 0; k < m_maxLodLevel; ++k)
+    {
+        const int rw = padBlock(w >> k), rh = padBlock(h >> k);
+        m_lodOffsetTable[k] = u32(words);
+        m_levelRes[k] = make_int2(rw, rh);
+        words += u64(rw) * u64(rh) / 4;
+    }
+    OV_ASSERT(words <= u64(INT_MAX), "texture size out of range", 5);
+    m_words.resize(words, false);
+    for (int k = 0; k < m_maxLodLevel; ++k)
+        compressLevel(pyramid.data() + pyramidOffset[k], w >> k, h >> k, m_words.begin() + m_lodOffsetTable[k]);
+    m_nWords = u32(words);
+}
+
+void TextureBc::requireBlocks() const
+{
+    OV_ASSERT(m_nWords > 0 && m_words.getSize() == m_nWords, "the texture holds no compressed data", 5);
+}
+
+float4 TextureBc::fetch(int i, int j, int level) const
+{
+    requireBlocks();
+    level = level < 0 ? 0 : (level > m_maxLodLevel - 1 ? m_maxLodLevel - 1 : level);
+    const int2 currRes = m_levelRes[level];
+    const s32 o = m_options;
+    if (o & cl::TEXTURE_WRAP_REPEAT)
+    {
+        i = cl::Texture_coordMod(i, currRes.x);
+        j = cl::Texture_coordMod(j, currRes.y);
+    }
+    else if (o & cl::TEXTURE_WRAP_MIRRORED_REPEAT)
+    {
+        i = cl::Texture_mirror(i, currRes.x);
+        j = cl::Texture_mirror(j, currRes.y);
+    }
+    else if (o & cl::TEXTURE_WRAP_CLAMP_TO_EDGE)
+    {
+        i = cl::clamp(i, 0, currRes.x - 1);
+        j = cl::clamp(j, 0, currRes.y - 1);
+    }
+    else if (o & cl::TEXTURE_WRAP_CLAMP_TO_BORDER)
+    {
+        if (i < 0 || j < 0 || i >= currRes.x || j >= currRes.y)
+            return float4(0.f);
+    }
+    else
+    {
+        // The clamp-value modes; a texture without a wrap bit reads the zero border, as on the
+        // device.
+        const bool one = (o & cl::TEX_WRAP_CLAMP_ONE) != 0 && (o & cl::TEX_WRAP_CLAMP_ZERO) == 0;
+        if (i < 0 || j < 0 || i > (m_res.x >> level) - 1 || j > (m_res.y >> level) - 1)
+            return float4(one ? 1.f : 0.f);
+    }
+    OV_ASSERT(i >= 0, 4);
+    OV_ASSERT(j >= 0, 4);
+    OV_ASSERT(i < (currRes.x), 4);
+    OV_ASSERT(j < (currRes.y), 4);
+    const u32 texel = decodeTexelBC3(m_words.begin() + m_lodOffsetTable[level], currRes, i, j);
+    return float4(float(texel & 255u), float((texel >> 8) & 255u), float((texel >> 16) & 255u),
+                  float((texel >> 24) & 255u)) /
+           255.f;
+}
+
+float4 TextureBc::sample(float u, float v, int level) const
+{
+    level = level < 0 ? 0 : (level > m_maxLodLevel - 1 ? m_maxLodLevel - 1 : level);
+    if (!m_mipmap)
+        level = 0;
+    const int2 r = m_levelRes[level];
+    const float lo = float(INT_MIN) * 0.95f, hi = float(INT_MAX) * 0.95f;
+    if (m_options & cl::TEXTURE_FILTER_LINEAR)
+    {
+        const float x = cl::clamp(u * float(r.x), lo, hi) - 0.5f;
+        const float y = cl::clamp(v * float(r.y), lo, hi) - 0.5f;
+        const int i = int(std::floor(x)), j = int(std::floor(y));
+        const float fx = x - float(i), fy = y - float(j);
+        return (fetch(i + 1, j + 1, level) * fx + fetch(i, j + 1, level) * (1.f - fx)) * fy +
+               (fetch(i + 1, j, level) * fx + fetch(i, j, level) * (1.f - fx)) * (1.f - fy);
+    }
+    return fetch(int(std::floor(cl::clamp(u * float(r.x), lo, hi))), int(std::floor(cl::clamp(v * float(r.y), lo, hi))),
+                 level);
+}
+
+void TextureBc::copyData(void* dst) const
+{
+    requireBlocks();
+    std::memcpy(dst, m_words.begin(), getDataSize());
+}
+
+void TextureBc::write(StreamBase* stream) const
+{
+    stream->write(&m_res, sizeof(m_res));
+    TextureStream::writeArray(stream, m_words);
+}
+
+void TextureBc::read(StreamBase* stream, s32 /*version*/)
+{
+    int2 res;
+    stream->read(&res, sizeof(res));
+    OV_ASSERT(res.x >= 0 && res.y >= 0 && u64(res.x) * u64(res.y) <= u64(INT_MAX), "stored texture size out of range",
+              5);
+    Array<u8x4, 0> stored;
+    TextureStream::readArray(stream, stored, u64(INT_MAX));
+    const u64 count = stored.getSize();
+    const u64 pixels = u64(res.x) * u64(res.y);
+    // Either the raw pixels of a texture written before compilation, or blocks covering level 0.
+    const bool raw = count == pixels;
+    const bool blocks = res.x % 4 == 0 && res.y % 4 == 0 && count >= pixels / 4;
+    OV_ASSERT(raw || blocks, "stored words do not match the texture size", 5);
+    m_words.clear();
+    if (count > 0)
+    {
+        m_words.resize(count, false);
+        std::memcpy(m_words.begin(), stored.begin(), count * 4);
+    }
+    m_res = res;
+    m_levelRes[0] = res;
+    m_lodOffsetTable[0] = 0;
+    m_maxLodLevel = 1;
+    m_nWords = u32(count);
+}
+}  // namespace Orvell

@@ -1,0 +1,119 @@
+#pragma once
+// The registry of a scene's textures. A texture's index is its position in the registry, which
+// changes only when another texture is removed (the last texture moves into the gap).
+
+#include <orvell/texture/TextureBase.h>
+
+namespace Orvell
+{
+class TextureSystemBase : public ReferencedObject
+{
+public:
+    OV_DECLARE_ALLOCATOR(TextureSystemBase)
+
+    class IteratorBase
+    {
+    public:
+        virtual ~IteratorBase() = default;
+        virtual TextureBase* get() const = 0;
+        virtual IteratorBase* next() = 0;
+        virtual bool isValid() const = 0;
+    };
+
+    explicit TextureSystemBase(s32 kind) : m_kind(kind) {}
+    ~TextureSystemBase() override = default;
+
+    // Registers the texture (one reference) and returns its index; a registered texture keeps its
+    // index and takes no further reference.
+    virtual s32 addTexture(TextureBase* texture) = 0;
+    // As addTexture, but an already registered texture takes one more reference.
+    virtual s32 addTextureRef(TextureBase* texture) = 0;
+    // Releases one reference while more than one is held; otherwise removes the texture.
+    virtual void releaseTexture(TextureBase* texture) = 0;
+    // The registered texture of that name, or the image file of that path loaded as a texture.
+    virtual TextureBase* loadTexture(const char* path) = 0;
+    virtual s32 findTexture(const char* name) const = 0;
+    virtual s32 getTextureIndex(const TextureBase* texture) const = 0;
+    virtual void removeTexture(TextureBase* texture) = 0;
+    virtual TextureBase* getTexture(s32 index) const = 0;
+    // New iterators owned by the caller.
+    virtual IteratorBase* begin() = 0;
+    virtual IteratorBase* end() = 0;
+    virtual void clear() {}
+    virtual FileCache* getFileCache() const { return nullptr; }
+    // The texture's data for upload; mustFree tells whether freeTextureData must give it back.
+    virtual const void* getTextureData(const TextureBase* texture, bool* mustFree) const = 0;
+    virtual void freeTextureData(const void* data) const = 0;
+    virtual void setFlag(bool flag) { m_flag = flag; }
+    virtual bool getFlag() const { return m_flag; }
+    virtual s32 getNumTextures() const = 0;
+    virtual void write(StreamBase* stream) const = 0;
+    virtual void read(StreamBase* stream, s32 version, Array<u64, 0>* keys) = 0;
+
+protected:
+    s32 m_kind;
+    float m_scale = 1.f;
+    bool m_flag = false;
+};
+
+class DefaultTextureSystem : public TextureSystemBase
+{
+public:
+    OV_DECLARE_ALLOCATOR(DefaultTextureSystem)
+
+    DefaultTextureSystem() : TextureSystemBase(0) {}
+    ~DefaultTextureSystem() override;
+
+    s32 addTexture(TextureBase* texture) override;
+    s32 addTextureRef(TextureBase* texture) override;
+    void releaseTexture(TextureBase* texture) override;
+    TextureBase* loadTexture(const char* path) override;
+    s32 findTexture(const char* name) const override;
+    s32 getTextureIndex(const TextureBase* texture) const override;
+    // Tells the texture's deletion callbacks, removes it (the last texture moves into its index)
+    // and releases one reference.
+    void removeTexture(TextureBase* texture) override;
+    TextureBase* getTexture(s32 index) const override;
+    IteratorBase* begin() override;
+    IteratorBase* end() override;
+    // Releases one reference of every texture in index order and empties the registry.
+    void clear() override;
+    const void* getTextureData(const TextureBase* texture, bool* mustFree) const override;
+    void freeTextureData(const void* data) const override;
+    s32 getNumTextures() const override { return s32(m_textures.getSize()); }
+
+    // Record: count (int32), then per texture its type (int32), its key (8 bytes) and its body.
+    void write(StreamBase* stream) const override;
+    // Reads a record written by write(). The textures are built aside and replace the registry
+    // (whose old entries are released) only when the whole record was read; on failure the
+    // registry is unchanged and the error is raised. keys, when given, receives each texture's
+    // stored key in index order (for re-linking).
+    void read(StreamBase* stream, s32 version, Array<u64, 0>* keys) override;
+
+private:
+    Array<TextureBase*> m_textures;
+};
+
+// Iterates over a texture array by index.
+class TextureArrayIterator : public TextureSystemBase::IteratorBase
+{
+public:
+    OV_DECLARE_ALLOCATOR(TextureArrayIterator)
+
+    TextureArrayIterator(const Array<TextureBase*>* textures, s32 index) : m_textures(textures), m_index(index) {}
+    TextureBase* get() const override { return (*m_textures)[u64(m_index)]; }
+    IteratorBase* next() override
+    {
+        ++m_index;
+        return this;
+    }
+    bool isValid() const override { return u64(m_index) != m_textures->getSize(); }
+    s32 getIndex() const { return m_index; }
+    bool operator==(const TextureArrayIterator& other) const { return m_index == other.m_index; }
+    bool operator!=(const TextureArrayIterator& other) const { return m_index != other.m_index; }
+
+private:
+    const Array<TextureBase*>* m_textures;
+    s32 m_index;
+};
+}  // namespace Orvell
