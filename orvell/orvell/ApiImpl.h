@@ -70,6 +70,10 @@ public:
     // their observers with every flag, a grid makes the scene update with its grid flags. Objects of
     // other kinds, and a null object, change nothing.
     void notifyObjectChanged(Node* object, Observer* scene);
+    // Ends the creation of a frame buffer or render context: a render context enters this state's
+    // list (one reference), any other object is attached to the current render context; then the
+    // current scene hears of the object. An object already in the list changes nothing.
+    void addToContext(Node* object);
 
     Array<cmx::Device*> m_devices;
     // The material system, texture system and data-buffer manager come with their subsystems; until

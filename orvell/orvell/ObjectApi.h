@@ -11,10 +11,12 @@
 #include <orvell/orvell/Api.h>
 
 #include <orvellcommon/base/Types.h>
+#include <orvellcommon/math/Array.h>
 #include <orvellcommon/math/Math.h>
 
 namespace Orvell
 {
+class WorldBase;
 class Camera;
 class DataBuffer;
 class FrameBufferBase;
@@ -122,6 +124,50 @@ void deserializeContext(Api* api, Node* renderContext, const void* data, u64 siz
 // Reads the whole file and deserialises it. An empty or unreadable file is only logged ("The file
 // %s was empty\n"). Not guarded.
 void loadContextFromFile(Api* api, const char* path, Node* renderContext);
+
+// ---- The current render context -----------------------------------------------------------------
+// (setCurrent and CreateRenderContext are in rendercontext/RenderContextApi.h.)
+
+// A 64-bit value by name: "version" on a render context goes to every compute device of the engine.
+void set1ul(Api* api, Node* object, const char* name, u64 value);
+// AOV slot 0..31 of the current render context holds the frame buffer (any other object clears
+// it; no reference is taken). Code 1 without a current render context or for an index outside.
+void setAov(Api* api, s32 index, Node* frameBuffer);
+// Every scene of the current render context updates with the flags. Not guarded.
+void markDirty(Api* api, u32 flags);
+// Attaches a frame buffer, scene or post effect to the current render context (code 1 without one).
+void attachToContext(Api* api, Node* object);
+// For node type 11 every post effect of the context gives back its reference and leaves the list;
+// other types do nothing. Code 1 unless renderContext is a render context.
+void detachAllFromContext(Api* api, Node* renderContext, s32 nodeType);
+// Ends an object held by the current render context (frame buffers, scenes, post effects);
+// other objects are left alone. Code 1 without a current render context.
+void deleteObject(Api* api, Node* object);
+// Compiles the current render context; its status becomes the last error (code 1 without one).
+void compile(Api* api);
+// A frame buffer of format 0 (float4), 1 (half4) or 2 (8-bit) on the engine's first device, or in
+// host memory without devices, named and held by the current render context alone. Code 1 without
+// a current render context, code 4 for another format.
+FrameBufferBase* CreateFrameBuffer(Api* api, const char* name, s32 format);
+// The worlds of the current scene set. Not guarded: code 14 without a current render context.
+Array<WorldBase*>& getCurrentWorlds(Api* api);
+// The share of the frame that device index renders: 0 without worlds. Not guarded.
+float getDeviceWorkShare(Api* api, s32 deviceIndex);
+
+// ---- Render, resolve, normalise ------------------------------------------------------------------
+
+// Renders [xmin, xmax) x [ymin, ymax) of the current scene into the frame buffer. Code 1 without a
+// current render context or frame buffer; the render's status (17 after an abort request, which
+// is then cleared) otherwise.
+void renderTile(Api* api, s32 xmin, s32 xmax, s32 ymin, s32 ymax, Node* frameBuffer);
+// Runs the current render context's post effects from src to dst (AOV key 11: the shadow-catcher
+// normalisation only). Code 1 for missing or non-frame-buffer arguments, frame buffers of different
+// sizes or no current render context; code 4 when an effect of the chain lacks its input or output.
+void resolve(Api* api, Node* src, Node* dst, s32 aov);
+// Sample normalisation only (AOV key 11: shadow-catcher normalisation).
+void normalize(Api* api, Node* src, Node* dst, s32 aov);
+void normalizeSamples(Node* src, Node* dst, Api* api, s32 aov);
+void normalizeShadowCatcher(Node* src, Node* dst, Api* api, s32 aov);
 
 // ---- Read-back and memory ----------------------------------------------------------------------
 

@@ -5,6 +5,8 @@
 
 #include <orvell/orvell/ApiImpl.h>
 #include <orvell/orvell/CallGuard.h>
+#include <orvell/orvell/ObjectContextInternal.h>
+#include <orvell/rendercontext/RenderContextNode.h>
 
 #include <orvell/framebuffer/FrameBuffer.h>
 #include <orvell/light/AnalyticLights.h>
@@ -175,6 +177,9 @@ void set4f(Api* api, Node* object, const char* name, float x, float y, float z, 
         case NODE_POST_EFFECT:
             static_cast<PostEffectBase*>(object)->setParameter(key, &v.x);
             break;
+        case NODE_RENDER_CONTEXT:
+            detail::setContext4f(getImpl(api), static_cast<RenderContextNode*>(object), key, v);
+            break;
         default:
             break;
         }
@@ -207,13 +212,16 @@ void set1u(Api* api, Node* object, const char* name, u32 value)
             light->notify(-1);
             break;
         }
+        case NODE_RENDER_CONTEXT:
+            detail::setContext1u(getImpl(api), static_cast<RenderContextNode*>(object), key, value);
+            break;
         default:
             break;
         }
     });
 }
 
-void setString(Api* /*api*/, Node* object, const char* name, const char* text)
+void setString(Api* api, Node* object, const char* name, const char* text)
 {
     callGuarded([&] {
         if (object == nullptr)
@@ -225,6 +233,8 @@ void setString(Api* /*api*/, Node* object, const char* name, const char* text)
         OV_ASSERT(text != nullptr, "text is null", OV_ERROR_NULL);
         if (equals(name, "name"))
             object->setName(text);
+        else if (object->getNodeType() == NODE_RENDER_CONTEXT)
+            detail::setContextString(getImpl(api), static_cast<RenderContextNode*>(object), name, text);
     });
 }
 
@@ -288,6 +298,9 @@ s32 get4f(Api* api, Node* object, const char* name, float* out)
             }
             break;
         }
+        case NODE_RENDER_CONTEXT:
+            count = detail::getContext4f(tables, static_cast<RenderContextNode*>(object), key, values);
+            break;
         default:
             break;
         }
@@ -296,7 +309,7 @@ s32 get4f(Api* api, Node* object, const char* name, float* out)
     });
 }
 
-u32 get1u(Api* /*api*/, Node* object, const char* name)
+u32 get1u(Api* api, Node* object, const char* name)
 {
     return callGuarded<u32>(0, [&]() -> u32 {
         if (object == nullptr)
@@ -307,6 +320,8 @@ u32 get1u(Api* /*api*/, Node* object, const char* name)
         OV_ASSERT(name != nullptr, "name is null", OV_ERROR_NULL);
         if (equals(name, "type"))
             return u32(object->getNodeType());
+        if (object->getNodeType() == NODE_RENDER_CONTEXT)
+            return detail::getContext1u(tablesOf(api), static_cast<RenderContextNode*>(object), name);
         return 0;
     });
 }

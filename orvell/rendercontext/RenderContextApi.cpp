@@ -36,8 +36,13 @@ void setCurrent(Api* api, Node* object)
             return;
         }
         OV_ASSERT(impl->m_r != nullptr, "no current render context", OV_ERROR_NO_OBJECT);
-        // Choosing the current scene of a render context comes with the scene binding.
-        OV_ASSERT(object->getNodeType() != NODE_SCENE, "not implemented", 5);
+        if (object->getNodeType() == NODE_SCENE)
+        {
+            // A scene the context does not hold leaves the current scene as it was.
+            if (!impl->m_r->selectScene(object))
+                setLastError(OV_ERROR_NO_OBJECT);
+            return;
+        }
         impl->m_r->setCamera(object);
     });
 }

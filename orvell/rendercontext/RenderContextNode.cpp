@@ -248,6 +248,19 @@ void RenderContextNode::addScene(Observer* scene, const RenderContextSceneOps* o
     m_current = set;
 }
 
+bool RenderContextNode::selectScene(const Node* scene)
+{
+    for (u64 i = 0; i < m_sceneSets.getSize(); ++i)
+    {
+        if (static_cast<const Node*>(m_sceneSets[i]->m_scene) == scene)
+        {
+            m_current = m_sceneSets[i];
+            return true;
+        }
+    }
+    return false;
+}
+
 void RenderContextNode::attach(Node* object)
 {
     if (object == nullptr)

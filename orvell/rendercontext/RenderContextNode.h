@@ -154,6 +154,11 @@ public:
 
     WorldFactoryBase* getWorldFactory() const { return m_worldFactory; }
     u64 getNumSceneSets() const { return m_sceneSets.getSize(); }
+    // The scene of scene set i (in the order the scenes were added).
+    Observer* getSceneOfSet(u64 i) const { return m_sceneSets[i]->m_scene; }
+    // The first scene set of the scene becomes current; false (nothing changed) when the context
+    // holds no set of it.
+    bool selectScene(const Node* scene);
     const std::set<Node*>& getAttachedObjects() const { return m_attached; }
     // The post effects (node type 11), in attachment order.
     const Array<Node*>& getPostEffects() const { return m_postEffects; }
