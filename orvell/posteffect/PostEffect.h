@@ -4,6 +4,7 @@
 // frame buffers live there, and otherwise on the host with the same result.
 
 #include <orvell/framebuffer/FrameBuffer.h>
+#include <orvell/orvell/RenderOptions.h>
 #include <orvellcommon/base/Node.h>
 
 #include <string>
@@ -18,14 +19,7 @@ class BufferBase;
 
 namespace Orvell
 {
-// What every application of an effect receives.
-struct PostEffectParams
-{
-    cmx::Device* m_device = nullptr;  // runs the device-side effects
-    float m_gamma = 1.0f;             // display gamma
-    int m_aov = 32;                   // AOV key of the frame buffer being resolved
-};
-
+// The effects run with the render context's PostEffectParams (device, display gamma, AOV index).
 class PostEffectBase : public Node
 {
 public:

@@ -90,7 +90,7 @@ void GammaCorrectionFilterGpu::apply(const PostEffectParams& params)
         cmx::Launcher launcher(params.m_device, kernel);
         bindFrames(launcher, kernelBuffer(m_src, params.m_device), kernelBuffer(m_dst, params.m_device), srcRes,
                    dstRes);
-        launcher.setConst(params.m_gamma);
+        launcher.setConst(params.m_displayGamma);
         launcher.launch2D(dstRes.x, dstRes.y, 8, 8);
         return;
     }
@@ -98,7 +98,7 @@ void GammaCorrectionFilterGpu::apply(const PostEffectParams& params)
     std::vector<float4> dst(size_t(dstRes.x) * size_t(dstRes.y));
     for (int y = 0; y < dstRes.y; ++y)
         for (int x = 0; x < dstRes.x; ++x)
-            dst[size_t(pixelIndex(dstRes, x, y))] = postcl::gammaPixel(src.data(), srcRes, x, y, params.m_gamma);
+            dst[size_t(pixelIndex(dstRes, x, y))] = postcl::gammaPixel(src.data(), srcRes, x, y, params.m_displayGamma);
     writeFrame(m_dst, dst);
 }
 
@@ -109,11 +109,11 @@ void NormalizationFilterGpu::apply(const PostEffectParams& params)
     const bool device = prepare();
     const int2 srcRes = m_src->getSize();
     const int2 dstRes = m_dst->getSize();
-    const bool variance = params.m_aov == kAovVariance;
+    const bool variance = params.m_aovIndex == kAovVariance;
     if (device)
     {
         std::string own;
-        if (params.m_aov == kAovDepth)
+        if (params.m_aovIndex == kAovDepth)
             own += " -D POSTEFFECT_AOV_DEPTH";
         if (variance)
             own += " -D AOV_VARIANCE";

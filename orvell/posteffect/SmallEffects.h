@@ -30,7 +30,7 @@ public:
 };
 
 // Sums of samples to averages; sparse 4 x 4 blocks take their block average; the variance
-// AOV (m_aov 14) becomes the difference of its two running means.
+// AOV (m_aovIndex 14) becomes the difference of its two running means.
 class NormalizationFilterGpu : public PostEffectBase
 {
 public:

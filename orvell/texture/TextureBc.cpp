@@ -1,18 +1,14 @@
-#include <orvell/texture/DecodeTexelBC3.h>
 #include <orvell/texture/TextureBc.h>
 #include <orvell/texture/TextureStream.h>
 
 #include <orvell/framebuffer/FrameBuffer.h>
 #include <orvellcommon/base/Assert.h>
+#include <orvellcommon/io/imageio/BcCodec.h>
 
 #include <climits>
 #include <cmath>
 #include <cstring>
 #include <vector>
-
-#define STB_DXT_STATIC
-#define STB_DXT_IMPLEMENTATION
-#include <stb/stb_dxt.h>
 
 namespace Orvell
 {
@@ -28,7 +24,7 @@ inline int padBlock(int n)
 void compressLevel(const u8x4* pixels, int w, int h, u8x4* dst)
 {
     const int bw = padBlock(w) / 4, bh = padBlock(h) / 4;
-    unsigned char block[64];
+    u8 block[64];
     for (int by = 0; by < bh; ++by)
     {
         for (int bx = 0; bx < bw; ++bx)
@@ -42,8 +38,7 @@ void compressLevel(const u8x4* pixels, int w, int h, u8x4* dst)
                     std::memcpy(block + 4 * (x + 4 * y), &pixels[u64(sy) * u64(w) + u64(sx)], 4);
                 }
             }
-            stb_compress_dxt_block(reinterpret_cast<unsigned char*>(dst + 4 * (u64(by) * u64(bw) + u64(bx))), block, 1,
-                                   STB_DXT_NORMAL);
+            compressBcBlock(reinterpret_cast<u8*>(dst + 4 * (u64(by) * u64(bw) + u64(bx))), block);
         }
     }
 }
@@ -228,7 +223,8 @@ float4 TextureBc::fetch(int i, int j, int level) const
     OV_ASSERT(j >= 0, 4);
     OV_ASSERT(i < (currRes.x), 4);
     OV_ASSERT(j < (currRes.y), 4);
-    const u32 texel = decodeTexelBC3(m_words.begin() + m_lodOffsetTable[level], currRes, i, j);
+    const u32 texel =
+        fetchBcTexel(reinterpret_cast<const u8*>(m_words.begin() + m_lodOffsetTable[level]), currRes, i, j);
     return float4(float(texel & 255u), float((texel >> 8) & 255u), float((texel >> 16) & 255u),
                   float((texel >> 24) & 255u)) /
            255.f;

@@ -93,8 +93,8 @@ protected:
         effect.setDst(dst);
         PostEffectParams params;
         params.m_device = cmxtest::clDevice();
-        params.m_gamma = gamma;
-        params.m_aov = aov;
+        params.m_displayGamma = gamma;
+        params.m_aovIndex = aov;
         FrameBufferInteropLock dstLock(dst);
         FrameBufferInteropLock srcLock(src != dst ? src : nullptr);
         effect.apply(params);

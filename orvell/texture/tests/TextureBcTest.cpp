@@ -1,6 +1,6 @@
 // Block-compressed textures: compression with padding and mip chains, decoding on fetch, wrap
 // modes, sampling and the stream record.
-#include <orvell/texture/DecodeTexelBC3.h>
+#include <orvellcommon/io/imageio/BcCodec.h>
 #include <orvell/texture/TextureBc.h>
 
 #include "ClTestEnvironment.h"
@@ -94,8 +94,8 @@ TEST(TextureBc, DecodedTexelsStayCloseToTheSource)
     // The single-texel decoder reads the same texel as the one of a whole level.
     const u8* words = reinterpret_cast<const u8*>(t.getData());
     const int bx = 3, by = 2;
-    EXPECT_EQ(decodeBlockTexelBC3(words + 16 * (by * (w / 4) + bx), 1, 2),
-              decodeTexelBC3(words, make_int2(w, h), 4 * bx + 1, 4 * by + 2));
+    EXPECT_EQ(decodeBcTexel(words + 16 * (by * (w / 4) + bx), 1, 2),
+              fetchBcTexel(words, make_int2(w, h), 4 * bx + 1, 4 * by + 2));
 }
 
 TEST(TextureBc, MipChainLevels)

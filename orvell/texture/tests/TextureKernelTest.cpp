@@ -448,13 +448,13 @@ TEST(TextureKernel, BcBlockWithEqualEndpointsUsesThreeColourMode)
     std::memcpy(block + 12, &idx, 4);
     u32 words[4];
     std::memcpy(words, block, 16);
-    const u32 texel = cl::TextureBc_decompress(words, make_int2(4, 4), 1, 2);
+    const u32 texel = cl::TextureBc_fetchTexel(reinterpret_cast<const u8*>(words), make_int2(4, 4), 1, 2);
     EXPECT_EQ(texel & 0xFFFFFFu, 0u);
     EXPECT_EQ(texel >> 24, 200u);
     // Four-colour mode (e0 > e1): index 3 is (c0 + 2 c1) / 3 per channel.
     const u16 e1 = 0;
     std::memcpy(block + 10, &e1, 2);
     std::memcpy(words, block, 16);
-    const u32 four = cl::TextureBc_decompress(words, make_int2(4, 4), 0, 0);
+    const u32 four = cl::TextureBc_fetchTexel(reinterpret_cast<const u8*>(words), make_int2(4, 4), 0, 0);
     EXPECT_EQ(four & 255u, (10u << 3) | (10u >> 2));
 }

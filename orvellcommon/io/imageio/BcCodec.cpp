@@ -1,6 +1,6 @@
 #include <orvellcommon/io/imageio/BcCodec.h>
 
-#include <orvell/ClKernels/host/TextureBcKernel.h>
+#include <orvell/ClKernels/host/TextureKernel.h>
 
 #include <cstring>
 

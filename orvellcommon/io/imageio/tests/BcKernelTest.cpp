@@ -1,4 +1,4 @@
-// The BC3 decoder text on the OpenCL device against its host build: every texel of random and
+// The BC3 decoder of the texture text on the OpenCL device against its host build: every texel of random and
 // hand-made blocks decodes to the same packed value on both sides.
 #include <orvellcommon/io/imageio/BcCodec.h>
 
@@ -29,7 +29,7 @@ __kernel void bcFetch(__global const uchar* blocks, int width, int height, __glo
 
 cmx::Kernel* getTestKernel(const char* name)
 {
-    static const char* sources[3] = {getClKernelText("Math.cl"), getClKernelText("TextureBc.cl"), kTestKernels};
+    static const char* sources[3] = {getClKernelText("Math.cl"), getClKernelText("Texture.cl"), kTestKernels};
     try
     {
         return cmxtest::clDevice()->getKernel(nullptr, name, baseCompileOptions, sources, 3, nullptr, 0, true);
@@ -44,11 +44,11 @@ cmx::Kernel* getTestKernel(const char* name)
 
 TEST(BcKernel, DeviceDecodesEveryTexelAsTheHost)
 {
-    ASSERT_NE(getClKernelText("TextureBc.cl"), nullptr);
+    ASSERT_NE(getClKernelText("Texture.cl"), nullptr);
     cmx::Device* device = cmxtest::clDevice();
     ASSERT_NE(device, nullptr);
     cmx::Kernel* kernel = getTestKernel("bcFetch");
-    ASSERT_NE(kernel, nullptr) << "TextureBc.cl does not build on the device";
+    ASSERT_NE(kernel, nullptr) << "Texture.cl does not build on the device";
 
     // 32 x 16 texels: 32 blocks of random bytes, then blocks that reach each mode on purpose.
     const int width = 32, height = 16, numBlocks = (width / 4) * (height / 4);
