@@ -122,8 +122,8 @@ PostEffectParams runParameters(ApiImpl* impl, RenderContextNode* context, s32 ao
 {
     PostEffectParams params = context->getOptions().m_postEffectParams;
     params.m_device = impl->getDevice(0);
-    params.m_gamma = context->getSettings().m_displayGamma;
-    params.m_aov = aov;
+    params.m_displayGamma = context->getSettings().m_displayGamma;
+    params.m_aovIndex = aov;
     return params;
 }
 

@@ -3,8 +3,6 @@
 // by value to each world on every prepare and render call, and the render-context settings handed by
 // pointer to the world factories and worlds.
 
-#include <orvell/posteffect/PostEffect.h>
-
 #include <orvellcommon/base/Types.h>
 #include <orvellcommon/math/Array.h>
 #include <orvellcommon/math/Math.h>
@@ -20,6 +18,14 @@ namespace Orvell
 {
 class FrameBufferBase;
 class ProfData;
+
+// Run parameters of a post effect.
+struct PostEffectParams
+{
+    cmx::Device* m_device = nullptr;
+    float m_displayGamma = 1.0f;
+    s32 m_aovIndex = 32;  // engine AOV index of the source frame buffer
+};
 
 // Reconstruction filter of the image: 0 none, 1 box, 2 triangle, 3 gaussian, 4 mitchell,
 // 5 lanczos, 6 blackman-harris.

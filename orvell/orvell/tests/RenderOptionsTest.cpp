@@ -33,8 +33,8 @@ TEST(RenderOptionsTest, OptionDefaultsAreSetEvenOverDirtyMemory)
     EXPECT_EQ(o->m_imageFilter.m_param0, 0.0f);
     EXPECT_EQ(o->m_imageFilter.m_param1, 0.0f);
     EXPECT_EQ(o->m_postEffectParams.m_device, nullptr);
-    EXPECT_EQ(o->m_postEffectParams.m_gamma, 1.0f);
-    EXPECT_EQ(o->m_postEffectParams.m_aov, 32);
+    EXPECT_EQ(o->m_postEffectParams.m_displayGamma, 1.0f);
+    EXPECT_EQ(o->m_postEffectParams.m_aovIndex, 32);
     EXPECT_EQ(o->m_rrDepth, -1);
     EXPECT_EQ(o->m_frameCount, -1);
     EXPECT_EQ(o->m_layer, -1);
