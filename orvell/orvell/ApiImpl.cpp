@@ -4,7 +4,9 @@
 #include <orvell/orvell/ProcessState.h>
 
 #include <cmx/Device.h>
+#include <orvell/material/graphmaterialsystem/GraphMaterialSystem.h>
 #include <orvell/scene/DataBuffer.h>
+#include <orvell/texture/TextureSystem.h>
 #include <orvellcommon/base/Log.h>
 #include <orvellcommon/base/Node.h>
 #include <orvellcommon/base/PathManager.h>
@@ -152,8 +154,7 @@ ApiImpl* getImpl(Api* api)
 
 MaterialSystemBase* createGraphMaterialSystem(ApiImpl* /*impl*/)
 {
-    // The graph material system is not part of the engine yet.
-    return nullptr;
+    return new GraphMaterialSystem();
 }
 
 MaterialSystemBase* createDefaultMaterialSystem(ApiImpl* /*impl*/)
@@ -199,6 +200,7 @@ ApiImpl::ApiImpl(u32 /*deviceMask*/, const Array<cmx::Device*>& devices, u32 thr
         if (devices.getSize() == 0)
             setOption("materialsystem", "graph");
         m_materialSystem = getMaterialSystemCreator()(this);
+        m_textureSystem = new DefaultTextureSystem();
         m_dataBufferManager = new DataBufferManager();
         m_tables.fill();
 
@@ -247,6 +249,14 @@ void ApiImpl::releaseAll()
     step([&] {
         if (m_bakeThreadPool != nullptr)
             std::exchange(m_bakeThreadPool, nullptr)->release();
+    });
+    step([&] {
+        if (m_materialSystem != nullptr)
+            std::exchange(m_materialSystem, nullptr)->release();
+    });
+    step([&] {
+        if (m_textureSystem != nullptr)
+            std::exchange(m_textureSystem, nullptr)->release();
     });
     step([&] {
         if (m_dataBufferManager != nullptr)

@@ -74,6 +74,9 @@ public:
     // list (one reference), any other object is attached to the current render context; then the
     // current scene hears of the object. An object already in the list changes nothing.
     void addToContext(Node* object);
+    // A material (or description) changed: with a scene, a volume material marks the scene's
+    // volume bits (0x14), then the material system tells its observers.
+    void markMaterialDirty(Node* material, Observer* scene);
 
     Array<cmx::Device*> m_devices;
     // The material system, texture system and data-buffer manager come with their subsystems; until

@@ -24,6 +24,11 @@ class LightBase;
 class Node;
 class PostEffectBase;
 class ShapeBase;
+class Scene;
+class TextureBase;
+class DefaultTextureSystem;
+class MaterialSystemBase;
+class RenderContextNode;
 
 // ---- Creation ----------------------------------------------------------------------------------
 
@@ -74,6 +79,48 @@ ShapeBase* CreateInstance(Api* api, const char* name, Node* base);
 // makes no copy.
 ShapeBase* CloneShape(Api* api, const char* name, Node* shape);
 
+// A scene with the engine's systems, data-buffer manager and worker pool, added to the render
+// context as its current scene (the context holds one reference, the caller the creation one).
+// Code 1 unless renderContext is a render context.
+Scene* CreateScene(Api* api, const char* name, Node* renderContext);
+
+// Textures from texels (width x height texels of 1 to 4 channels, row after row): 8-bit texels
+// take the 8-bit low-dynamic-range format (or 8-bit RGBA), floats the high-dynamic-range format,
+// halves RGBA16F. Code 1 when the texture could not be made. Not registered with the texture system.
+TextureBase* CreateTextureU8(Api* api, const char* name, const u8* texels, s32 width, s32 height, s32 channels);
+TextureBase* CreateTextureF32(Api* api, const char* name, const float* texels, s32 width, s32 height, s32 channels);
+TextureBase* CreateTextureF16(Api* api, const char* name, const half* texels, s32 width, s32 height, s32 channels);
+// A texture read from an image file found through the search paths (code 3 when none finds it,
+// code 6 when no reader reads it). ".ies", ".hdr", ".exr" and ".tif" files take the
+// high-dynamic-range format, others the low-dynamic-range one.
+TextureBase* CreateTextureFromFile(Api* api, const char* name, const char* path, s32 width, s32 height,
+                                   s32 channels);
+// A four-float texture of an IES profile text (code 6 when it does not read).
+TextureBase* CreateIesTexture(Api* api, const char* name, const char* profile, s32 width, s32 height);
+
+// Materials through the engine's material system (null, code 0, without one or when the system
+// makes none). Material arguments must be materials or descriptions (code 15).
+Node* CreateMaterial(Api* api, const char* name, u32 type);
+Node* CreateEmptyMaterial(Api* api, const char* name);
+// The weight must be a texture (code 1).
+Node* CreateBlendMaterial(Api* api, const char* name, Node* base, Node* top, Node* weight);
+Node* CreateLayeredMaterial(Api* api, const char* name, Node* base, Node* top, float value);
+Node* CreateLayeredMaterialEx(Api* api, const char* name, Node* base, Node* top, float value0, float value1);
+Node* CreateSingleLayerMaterial(Api* api, const char* name, Node* base);
+// The weight is clamped to [0, 1].
+Node* CreateMixMaterial(Api* api, const char* name, Node* base, Node* top, float weight);
+// A shader node of the type, or null (code 0) for a type without a creation function.
+Node* CreateShaderNode(Api* api, s32 type);
+
+// The engine's systems. Not guarded.
+MaterialSystemBase* getMaterialSystem(Api* api);
+DefaultTextureSystem* getTextureSystem(Api* api);
+// The box of the current render context's current scene: minimum x, y, z, then maximum x, y, z.
+// Code 1 (nothing written) without a current scene.
+void getSceneAabb(Api* api, float* out);
+// The material system lets go of its materials and the texture system of every texture. Not guarded.
+void clearMemory(Api* api);
+
 // ---- Parameters by name ------------------------------------------------------------------------
 
 // Four floats by name. Names are compared lower-cased and may have at most 127 characters (code 4
@@ -102,6 +149,14 @@ Node* getNode(Api* api, Node* object, const char* name);
 // null; "backgroundplane" a texture or null. Post effects: "in" and "out" take a frame buffer.
 // Code 1 for a null object.
 void setNode(Api* api, Node* object, const char* name, Node* node);
+// Shapes: the material (a description as it is, a shader node wrapped into one; any other object
+// clears it); code 1 for a null material. Goniophotometric lights: a texture becomes the profile.
+// Render contexts: a shader node joins the graph material system, a post effect is attached.
+// Code 1 for a null object.
+void setMaterial(Api* api, Node* object, Node* material);
+// The material on each listed face of the shape; code 1 for a null shape or material, code 4 for
+// a face index outside the shape (no face changes then).
+void setMaterialFaces(Api* api, Node* shape, Node* material, const u32* faces, u32 count);
 // True when the names are equal and, for a present node, its type is the expected one. Not guarded.
 bool matchNodeParameter(Node* node, const char* name, s32 expectedType, const char* parameterName);
 

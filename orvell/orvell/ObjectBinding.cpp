@@ -10,6 +10,13 @@
 #include <orvell/posteffect/PostEffect.h>
 #include <orvell/scene/Scene.h>
 #include <orvell/shape/ShapeBase.h>
+#include <orvell/light/GonioPhotometricLight.h>
+#include <orvell/material/MaterialSystemBase.h>
+#include <orvell/material/graphmaterialsystem/GraphMaterialSystem.h>
+#include <orvell/material/graphmaterialsystem/ShaderNodeBase.h>
+#include <orvell/rendercontext/RenderContextNode.h>
+#include <orvell/texture/TextureBase.h>
+#include <orvell/texture/TextureSystem.h>
 
 #include <orvellcommon/base/Assert.h>
 #include <orvellcommon/base/Log.h>
@@ -89,7 +96,7 @@ bool matchNodeParameter(Node* node, const char* name, s32 expectedType, const ch
     return node == nullptr || node->getNodeType() == expectedType;
 }
 
-void setNode(Api* /*api*/, Node* object, const char* name, Node* node)
+void setNode(Api* api, Node* object, const char* name, Node* node)
 {
     callGuarded([&] {
         if (object == nullptr)
@@ -101,6 +108,14 @@ void setNode(Api* /*api*/, Node* object, const char* name, Node* node)
         toLowerName(name, key);
         switch (object->getNodeType())
         {
+        case NODE_MATERIAL:
+        case NODE_MATERIAL_DESC:
+            if (MaterialSystemBase* system = getImpl(api)->getMaterialSystem())
+            {
+                system->setMaterialNode(object, key, node);
+                system->notify(-1);
+            }
+            break;
         case NODE_SHAPE:
         {
             ShapeBase* shape = static_cast<ShapeBase*>(object);
@@ -161,6 +176,10 @@ void ApiImpl::notifyObjectChanged(Node* object, Observer* scene)
         if (Observable* observable = dynamic_cast<Observable*>(object))
             observable->notify(-1);
         break;
+    case NODE_MATERIAL:
+    case NODE_MATERIAL_DESC:
+        markMaterialDirty(object, scene);
+        break;
     case NODE_GRID_CALLBACK:
         if (scene != nullptr)
             scene->update(0x30000);
@@ -168,6 +187,114 @@ void ApiImpl::notifyObjectChanged(Node* object, Observer* scene)
     default:
         break;
     }
+}
+
+void ApiImpl::markMaterialDirty(Node* material, Observer* scene)
+{
+    if (scene == nullptr || m_materialSystem == nullptr)
+        return;
+    // A volume material changes what the scene's rays pass through.
+    if (m_materialSystem->hasVolume(material))
+        if (Scene* target = dynamic_cast<Scene*>(scene))
+            target->getDirtyFlags() |= 0x14;
+    m_materialSystem->notify(-1);
+}
+
+namespace
+{
+Observer* currentSceneOf(ApiImpl* impl)
+{
+    RenderContextNode* context = impl != nullptr ? impl->getRenderContext() : nullptr;
+    return context != nullptr ? context->getSceneNode() : nullptr;
+}
+
+// The description a shape takes for the material: a description as it is, a shader node wrapped
+// in a new description by the material system; null for any other object.
+Node* resolveMaterial(ApiImpl* impl, Node* material)
+{
+    MaterialSystemBase* system = impl->getMaterialSystem();
+    Node* description = nullptr;
+    if (material->getNodeType() == NODE_MATERIAL_DESC)
+        description = material;
+    else if (material->getNodeType() == NODE_MATERIAL && system != nullptr)
+        description = system->createLayeredMaterial(material->getName(), material, nullptr, 1.0f, 1.0f);
+    if (description != nullptr)
+        impl->markMaterialDirty(description, currentSceneOf(impl));
+    return description;
+}
+}  // namespace
+
+void setMaterial(Api* api, Node* object, Node* material)
+{
+    callGuarded([&] {
+        ApiImpl* impl = getImpl(api);
+        if (object == nullptr || impl == nullptr)
+        {
+            setLastError(OV_ERROR_NO_OBJECT);
+            return;
+        }
+        switch (object->getNodeType())
+        {
+        case NODE_SHAPE:
+            if (material == nullptr)
+            {
+                setLastError(OV_ERROR_NO_OBJECT);
+                return;
+            }
+            static_cast<ShapeBase*>(object)->setMaterial(resolveMaterial(impl, material));
+            break;
+        case NODE_LIGHT:
+            if (isLightOfType(object, LIGHT_GONIOPHOTO) && material != nullptr && material->getNodeType() == NODE_TEXTURE)
+            {
+                GonioPhotometricLight* light = static_cast<GonioPhotometricLight*>(object);
+                light->setProfile(impl->getTextureSystem(), static_cast<TextureBase*>(material));
+                light->notify(-1);
+            }
+            break;
+        case NODE_RENDER_CONTEXT:
+            if (material == nullptr)
+            {
+                setLastError(OV_ERROR_NO_OBJECT);
+                return;
+            }
+            if (material->getNodeType() == NODE_MATERIAL)
+            {
+                GraphMaterialSystem* graph = dynamic_cast<GraphMaterialSystem*>(impl->getMaterialSystem());
+                gm::ShaderNodeBase* node = dynamic_cast<gm::ShaderNodeBase*>(material);
+                if (graph != nullptr && node != nullptr)
+                    graph->addNode(node);
+            }
+            else if (material->getNodeType() == NODE_POST_EFFECT)
+            {
+                static_cast<RenderContextNode*>(object)->attach(material);
+            }
+            break;
+        default:
+            break;
+        }
+    });
+}
+
+void setMaterialFaces(Api* api, Node* shape, Node* material, const u32* faces, u32 count)
+{
+    callGuarded([&] {
+        ApiImpl* impl = getImpl(api);
+        if (shape == nullptr || material == nullptr || impl == nullptr)
+        {
+            setLastError(OV_ERROR_NO_OBJECT);
+            return;
+        }
+        if (shape->getNodeType() != NODE_SHAPE)
+            return;
+        OV_ASSERT(faces != nullptr || count == 0, "faces is 0", OV_ERROR_NULL);
+        ShapeBase* target = static_cast<ShapeBase*>(shape);
+        // Every face is checked first, so a bad index changes no face.
+        for (u32 i = 0; i < count; ++i)
+            OV_ASSERT(faces[i] < u32(target->getNumFaces()), "face index out of range", OV_ERROR_BAD_VALUE);
+        Node* description = resolveMaterial(impl, material);
+        for (u32 i = 0; i < count; ++i)
+            target->setFaceMaterial(description, int(faces[i]));
+    });
 }
 
 void sceneAttach(Api* api, Node* scene, Node* object)
@@ -198,6 +325,17 @@ void sceneDetach(Api* api, Node* scene, Node* object)
         impl->notifyObjectChanged(object, target);
         target->detach(object);
     });
+}
+
+void clearMemory(Api* api)
+{
+    ApiImpl* impl = getImpl(api);
+    if (impl == nullptr)
+        return;
+    if (impl->getMaterialSystem() != nullptr)
+        impl->getMaterialSystem()->clear();
+    if (impl->getTextureSystem() != nullptr)
+        impl->getTextureSystem()->clear();
 }
 
 void releaseObject(Node* object)

@@ -11,6 +11,8 @@
 #include <orvell/posteffect/SmallEffects.h>
 #include <orvell/rendercontext/RenderContextNode.h>
 #include <orvell/scene/Scene.h>
+#include <orvell/texture/TextureBase.h>
+#include <orvell/texture/TextureSystem.h>
 
 #include <cmx/cmx/Device.h>
 #include <orvellcommon/base/Assert.h>
@@ -403,9 +405,13 @@ void deleteObject(Api* api, Node* object)
     callGuarded([&] {
         if (object == nullptr)
             return;
-        // Textures leave through the texture system, which alone may hold them.
+        // Textures leave through the texture system; one it does not hold stays untouched.
         if (object->getNodeType() == NODE_TEXTURE)
+        {
+            if (DefaultTextureSystem* textures = getImpl(api)->getTextureSystem())
+                textures->removeTexture(static_cast<TextureBase*>(object));
             return;
+        }
         RenderContextNode* context = currentContext(api);
         if (context == nullptr)
         {

@@ -15,10 +15,25 @@
 #include <orvell/shape/InstancedShape.h>
 #include <orvell/shape/PolygonMesh.h>
 
+#include <orvell/material/MaterialSystemBase.h>
+#include <orvell/material/graphmaterialsystem/GraphMaterialSystem.h>
+#include <orvell/material/graphmaterialsystem/MaterialParamNames.h>
+#include <orvell/material/graphmaterialsystem/ShaderNodeBase.h>
+#include <orvell/rendercontext/RenderContextNode.h>
+#include <orvell/scene/Scene.h>
+#include <orvell/texture/TextureBase.h>
+#include <orvell/texture/TextureCreate.h>
+#include <orvell/texture/TextureSystem.h>
+
 #include <orvellcommon/base/Assert.h>
+#include <orvellcommon/base/PathManager.h>
+#include <orvellcommon/io/imageio/ImageIo.h>
 
 #include <cstring>
+#include <algorithm>
 #include <memory>
+#include <sstream>
+#include <string>
 
 namespace Orvell
 {
@@ -343,6 +358,272 @@ ShapeBase* CloneShape(Api* /*api*/, const char* name, Node* shape)
             return nullptr;
         ShapeBase* copy = static_cast<ShapeBase*>(shape)->clone();
         return copy != nullptr ? named(copy, name) : nullptr;
+    });
+}
+}  // namespace Orvell
+
+namespace Orvell
+{
+Scene* CreateScene(Api* api, const char* name, Node* renderContext)
+{
+    return callGuarded<Scene*>(nullptr, [&]() -> Scene* {
+        ApiImpl* impl = getImpl(api);
+        if (impl == nullptr || renderContext == nullptr || renderContext->getNodeType() != NODE_RENDER_CONTEXT)
+        {
+            setLastError(OV_ERROR_NO_OBJECT);
+            return nullptr;
+        }
+        NewObjectPtr<Scene> scene(new Scene(name));
+        if (GraphMaterialSystem* graph = dynamic_cast<GraphMaterialSystem*>(impl->getMaterialSystem()))
+            scene->setMaterialSystem(graph);
+        if (impl->getTextureSystem() != nullptr)
+            scene->setTextureSystem(impl->getTextureSystem());
+        scene->setDataBufferManager(impl->getDataBufferManager());
+        scene->setThreadPool(impl->getThreadPool());
+        static_cast<RenderContextNode*>(renderContext)->addScene(scene.get());
+        return scene.release();
+    });
+}
+
+namespace
+{
+TextureBase* makeTexture(const char* name, TextureBase* texture, int status)
+{
+    if (texture == nullptr || status != 0)
+    {
+        if (texture != nullptr)
+            texture->release();
+        setLastError(OV_ERROR_NO_OBJECT);
+        return nullptr;
+    }
+    if (name != nullptr)
+        texture->setName(name);
+    return texture;
+}
+
+void checkTexels(const void* texels, s32 width, s32 height, s32 channels)
+{
+    OV_ASSERT(texels != nullptr, "texels is 0", OV_ERROR_NULL);
+    OV_ASSERT(width > 0 && height > 0 && channels >= 1 && channels <= 4, "bad texture size", OV_ERROR_BAD_VALUE);
+}
+
+s32 ldrTextureType()
+{
+    const s32 ldr = getTextureFormatLdr();
+    return ldr == TextureBase::TYPE_RGBA8 || ldr == TextureBase::TYPE_RGBA8_BC || ldr == TextureBase::TYPE_R8
+               ? ldr
+               : s32(TextureBase::TYPE_RGBA8);
+}
+
+bool contains(const char* text, const char* part)
+{
+    return std::strstr(text, part) != nullptr;
+}
+}  // namespace
+
+TextureBase* CreateTextureU8(Api* /*api*/, const char* name, const u8* texels, s32 width, s32 height, s32 channels)
+{
+    return callGuarded<TextureBase*>(nullptr, [&]() -> TextureBase* {
+        checkTexels(texels, width, height, channels);
+        int status = 0;
+        TextureBase* t = createTextureFromU8(ldrTextureType(), texels, make_int2(width, height), channels, &status);
+        return makeTexture(name, t, status);
+    });
+}
+
+TextureBase* CreateTextureF32(Api* /*api*/, const char* name, const float* texels, s32 width, s32 height, s32 channels)
+{
+    return callGuarded<TextureBase*>(nullptr, [&]() -> TextureBase* {
+        checkTexels(texels, width, height, channels);
+        int status = 0;
+        TextureBase* t =
+            createTextureFromF32(getTextureFormatHdr(), texels, make_int2(width, height), channels, &status);
+        return makeTexture(name, t, status);
+    });
+}
+
+TextureBase* CreateTextureF16(Api* /*api*/, const char* name, const half* texels, s32 width, s32 height, s32 channels)
+{
+    return callGuarded<TextureBase*>(nullptr, [&]() -> TextureBase* {
+        checkTexels(texels, width, height, channels);
+        int status = 0;
+        TextureBase* t =
+            createTextureFromF16(TextureBase::TYPE_RGBA16F, texels, make_int2(width, height), channels, &status);
+        return makeTexture(name, t, status);
+    });
+}
+
+TextureBase* CreateTextureFromFile(Api* /*api*/, const char* name, const char* path, s32 width, s32 height,
+                                   s32 channels)
+{
+    return callGuarded<TextureBase*>(nullptr, [&]() -> TextureBase* {
+        OV_ASSERT(path != nullptr, "path is 0", OV_ERROR_NULL);
+        char resolved[PathManager::PATH_SIZE];
+        if (!PathManager::getInstance()->findFile(path, resolved, sizeof(resolved)))
+        {
+            setLastError(3);
+            return nullptr;
+        }
+        int2 size = make_int2(width, height);
+        std::unique_ptr<float4[]> texels(ImageIo::getInstance()->read(resolved, &size));
+        if (texels == nullptr)
+        {
+            setLastError(6);
+            return nullptr;
+        }
+        // High-dynamic-range files keep the HDR format; others are made in the LDR format. The
+        // format is chosen for this call only.
+        const bool hdr = contains(path, ".ies") || contains(path, ".hdr") || contains(path, ".exr") ||
+                         contains(path, ".tif");
+        const s32 format = hdr ? getTextureFormatHdr() : getTextureFormatLdr();
+        OV_ASSERT(size.x > 0 && size.y > 0, "bad texture size", OV_ERROR_BAD_VALUE);
+        int status = 0;
+        // The reader's texels are four floats each.
+        (void)channels;
+        TextureBase* t = createTextureFromF32(format, &texels[0].x, size, 4, &status);
+        return makeTexture(name, t, status);
+    });
+}
+
+TextureBase* CreateIesTexture(Api* /*api*/, const char* name, const char* profile, s32 width, s32 height)
+{
+    return callGuarded<TextureBase*>(nullptr, [&]() -> TextureBase* {
+        OV_ASSERT(profile != nullptr, "profile is 0", OV_ERROR_NULL);
+        std::istringstream stream{std::string(profile)};
+        int2 size = make_int2(width, height);
+        std::unique_ptr<float4[]> texels(ImageIo::getInstance()->readFromMemory(stream, ".ies", &size));
+        if (texels == nullptr)
+        {
+            setLastError(6);
+            return nullptr;
+        }
+        // The factory's error flags are not consulted for profiles: only a missing texture fails.
+        int status = 0;
+        TextureBase* t = createTextureFromF32(TextureBase::TYPE_RGBA32F, &texels[0].x, size, 4, &status);
+        return makeTexture(name, t, 0);
+    });
+}
+
+namespace
+{
+void checkMaterialArgument(Node* material, bool base)
+{
+    if (material == nullptr)
+        return;
+    const s32 type = material->getNodeType();
+    if (type == NODE_MATERIAL || type == NODE_MATERIAL_DESC)
+        return;
+    assertFailed(__FILE__, __LINE__,
+                 base ? "baseMat->getNodeType()==NODE_MATERIAL ||baseMat->getNodeType()==NODE_MATERIAL_DESC"
+                      : "topMat->getNodeType()==NODE_MATERIAL ||topMat->getNodeType()==NODE_MATERIAL_DESC",
+                 "", 15);
+}
+
+MaterialSystemBase* materialSystemOf(Api* api)
+{
+    ApiImpl* impl = getImpl(api);
+    return impl != nullptr ? impl->getMaterialSystem() : nullptr;
+}
+}  // namespace
+
+Node* CreateMaterial(Api* api, const char* name, u32 type)
+{
+    return callGuarded<Node*>(nullptr, [&]() -> Node* {
+        MaterialSystemBase* system = materialSystemOf(api);
+        return system != nullptr ? system->createNode(name, s32(type)) : nullptr;
+    });
+}
+
+Node* CreateLayeredMaterialEx(Api* api, const char* name, Node* base, Node* top, float value0, float value1)
+{
+    return callGuarded<Node*>(nullptr, [&]() -> Node* {
+        MaterialSystemBase* system = materialSystemOf(api);
+        if (system == nullptr)
+            return nullptr;
+        checkMaterialArgument(base, true);
+        checkMaterialArgument(top, false);
+        return system->createLayeredMaterial(name, base, top, value0, value1);
+    });
+}
+
+Node* CreateLayeredMaterial(Api* api, const char* name, Node* base, Node* top, float value)
+{
+    return CreateLayeredMaterialEx(api, name, base, top, value, value);
+}
+
+Node* CreateSingleLayerMaterial(Api* api, const char* name, Node* base)
+{
+    return CreateLayeredMaterial(api, name, base, nullptr, 1.0f);
+}
+
+Node* CreateEmptyMaterial(Api* api, const char* name)
+{
+    return CreateLayeredMaterialEx(api, name, nullptr, nullptr, 1.0f, 1.0f);
+}
+
+Node* CreateBlendMaterial(Api* api, const char* name, Node* base, Node* top, Node* weight)
+{
+    return callGuarded<Node*>(nullptr, [&]() -> Node* {
+        if (weight == nullptr || weight->getNodeType() != NODE_TEXTURE)
+        {
+            setLastError(OV_ERROR_NO_OBJECT);
+            return nullptr;
+        }
+        MaterialSystemBase* system = materialSystemOf(api);
+        if (system == nullptr)
+            return nullptr;
+        checkMaterialArgument(base, true);
+        checkMaterialArgument(top, false);
+        return system->createBlendMaterial(name, base, top, weight);
+    });
+}
+
+Node* CreateMixMaterial(Api* api, const char* name, Node* base, Node* top, float weight)
+{
+    return callGuarded<Node*>(nullptr, [&]() -> Node* {
+        MaterialSystemBase* system = materialSystemOf(api);
+        if (system == nullptr)
+            return nullptr;
+        checkMaterialArgument(base, true);
+        checkMaterialArgument(top, false);
+        // NaN counts as 0.
+        const float w = weight >= 0.0f ? std::min(weight, 1.0f) : 0.0f;
+        return system->createBlendMaterialWeighted(name, base, top, w);
+    });
+}
+
+Node* CreateShaderNode(Api* /*api*/, s32 type)
+{
+    return callGuarded<Node*>(nullptr, [&]() -> Node* { return type < 0 ? nullptr : createShaderNode(u32(type)); });
+}
+
+MaterialSystemBase* getMaterialSystem(Api* api)
+{
+    ApiImpl* impl = getImpl(api);
+    return impl != nullptr ? impl->getMaterialSystem() : nullptr;
+}
+
+DefaultTextureSystem* getTextureSystem(Api* api)
+{
+    ApiImpl* impl = getImpl(api);
+    return impl != nullptr ? impl->getTextureSystem() : nullptr;
+}
+
+void getSceneAabb(Api* api, float* out)
+{
+    callGuarded([&] {
+        ApiImpl* impl = getImpl(api);
+        RenderContextNode* context = impl != nullptr ? impl->getRenderContext() : nullptr;
+        Scene* scene = context != nullptr ? dynamic_cast<Scene*>(context->getSceneNode()) : nullptr;
+        if (scene == nullptr)
+        {
+            setLastError(OV_ERROR_NO_OBJECT);
+            return;
+        }
+        OV_ASSERT(out != nullptr, "output is 0", OV_ERROR_NULL);
+        const Aabb box = scene->getAabb();
+        const float values[6] = {box.m_min.x, box.m_min.y, box.m_min.z, box.m_max.x, box.m_max.y, box.m_max.z};
+        std::copy(values, values + 6, out);
     });
 }
 }  // namespace Orvell

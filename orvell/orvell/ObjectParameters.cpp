@@ -14,6 +14,10 @@
 #include <orvell/scene/Camera.h>
 #include <orvell/scene/Scene.h>
 #include <orvell/shape/ShapeBase.h>
+#include <orvell/material/MaterialSystemBase.h>
+#include <orvell/material/graphmaterialsystem/GraphMaterialDesc.h>
+#include <orvell/material/graphmaterialsystem/ShaderNodeBase.h>
+#include <orvell/texture/TextureBase.h>
 
 #include <orvellcommon/base/Assert.h>
 #include <orvellcommon/base/Log.h>
@@ -37,6 +41,13 @@ const ParameterTables& tablesOf(Api* api)
 bool equals(const char* a, const char* b)
 {
     return std::strcmp(a, b) == 0;
+}
+
+// Material links and shader-node types are answered under the graph material system only.
+bool isGraphSystem(Api* api)
+{
+    ApiImpl* impl = getImpl(api);
+    return impl != nullptr && impl->getMaterialSystem() != nullptr && impl->getMaterialSystem()->getKind() == 2;
 }
 
 bool isOneOf(const char* name, std::initializer_list<const char*> names)
@@ -177,6 +188,21 @@ void set4f(Api* api, Node* object, const char* name, float x, float y, float z, 
         case NODE_POST_EFFECT:
             static_cast<PostEffectBase*>(object)->setParameter(key, &v.x);
             break;
+        case NODE_MATERIAL:
+        case NODE_MATERIAL_DESC:
+            if (MaterialSystemBase* system = getImpl(api)->getMaterialSystem())
+            {
+                system->setMaterialValue(object, key, v);
+                system->notify(-1);
+            }
+            break;
+        case NODE_TEXTURE:
+            if (const TexF4* e = findParam(tables.m_texF4, key); e != nullptr && e->m_writer != nullptr)
+            {
+                e->m_writer(static_cast<TextureBase*>(object), v);
+                static_cast<TextureBase*>(object)->notify(CHANGE_TEXTURE);
+            }
+            break;
         case NODE_RENDER_CONTEXT:
             detail::setContext4f(getImpl(api), static_cast<RenderContextNode*>(object), key, v);
             break;
@@ -210,6 +236,17 @@ void set1u(Api* api, Node* object, const char* name, u32 value)
             if (equals(key, "lightgroup"))
                 light->setGroupId(value == 0xFFFFFFFFu ? -1 : s32(std::min<u32>(value, 3)));
             light->notify(-1);
+            break;
+        }
+        case NODE_TEXTURE:
+        {
+            TextureBase* texture = static_cast<TextureBase*>(object);
+            if (const TexU1* e = findParam(tables.m_texU1, key); e != nullptr && e->m_writer != nullptr)
+            {
+                e->m_writer(texture, value);
+                texture->notify(CHANGE_TEXTURE);
+            }
+            texture->notify(-1);
             break;
         }
         case NODE_RENDER_CONTEXT:
@@ -320,13 +357,29 @@ u32 get1u(Api* api, Node* object, const char* name)
         OV_ASSERT(name != nullptr, "name is null", OV_ERROR_NULL);
         if (equals(name, "type"))
             return u32(object->getNodeType());
-        if (object->getNodeType() == NODE_RENDER_CONTEXT)
+        switch (object->getNodeType())
+        {
+        case NODE_RENDER_CONTEXT:
             return detail::getContext1u(tablesOf(api), static_cast<RenderContextNode*>(object), name);
-        return 0;
+        case NODE_TEXTURE:
+        {
+            const TexU1* e = findParam(tablesOf(api).m_texU1, name);
+            return e != nullptr && e->m_reader != nullptr ? e->m_reader(static_cast<TextureBase*>(object)) : 0;
+        }
+        case NODE_MATERIAL:
+        {
+            const gm::ShaderNodeBase* node = dynamic_cast<const gm::ShaderNodeBase*>(object);
+            if (equals(name, "material.type") && isGraphSystem(api) && node != nullptr)
+                return u32(node->getShaderNodeType());
+            return 0;
+        }
+        default:
+            return 0;
+        }
     });
 }
 
-Node* getNode(Api* /*api*/, Node* object, const char* name)
+Node* getNode(Api* api, Node* object, const char* name)
 {
     return callGuarded<Node*>(nullptr, [&]() -> Node* {
         if (object == nullptr)
@@ -335,6 +388,28 @@ Node* getNode(Api* /*api*/, Node* object, const char* name)
             return nullptr;
         }
         OV_ASSERT(name != nullptr, "name is null", OV_ERROR_NULL);
+        if (object->getNodeType() == NODE_MATERIAL)
+        {
+            const gm::ShaderNodeBase* node = dynamic_cast<const gm::ShaderNodeBase*>(object);
+            if (std::strstr(name, "child") == nullptr || !isGraphSystem(api) || node == nullptr)
+                return nullptr;
+            static const char* const children[] = {"child0", "child1", "child2", "child3"};
+            for (int i = 0; i < 4; ++i)
+                if (equals(name, children[i]))
+                    return node->getInput(i);
+            return nullptr;
+        }
+        if (object->getNodeType() == NODE_MATERIAL_DESC)
+        {
+            const gm::GraphMaterialDesc* desc = dynamic_cast<const gm::GraphMaterialDesc*>(object);
+            if (desc == nullptr || !isGraphSystem(api))
+                return nullptr;
+            if (equals(name, "surface"))
+                return desc->m_surfaceShader;
+            if (equals(name, "volume"))
+                return desc->m_volumeShader;
+            return nullptr;
+        }
         if (object->getNodeType() == NODE_SHAPE)
             return equals(name, "material") ? static_cast<ShapeBase*>(object)->getFaceMaterial(0) : nullptr;
         if (object->getNodeType() == NODE_SCENE)

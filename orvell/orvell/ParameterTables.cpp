@@ -4,6 +4,7 @@
 #include <orvell/scene/Camera.h>
 #include <orvell/shape/PolygonMesh.h>
 #include <orvell/shape/ShapeBase.h>
+#include <orvell/texture/TextureBase.h>
 
 #include <orvellcommon/base/Assert.h>
 
@@ -289,6 +290,15 @@ void fillShape(ParameterTables& t)
     u["layer"] = {+[](ShapeBase* s, const u32& v) { s->setLayer(s32(v)); }, nullptr};
     u["lightgroup"] = {+[](ShapeBase* s, const u32& v) { s->setLightGroupId(s32(std::min<u32>(v, 3))); }, nullptr};
 }
+
+void fillTexture(ParameterTables& t)
+{
+    t.m_texF4["gamma"] = {+[](TextureBase* x, const float4& v) { x->setGamma(v.x); }, nullptr};
+    t.m_texU1["options"] = {+[](TextureBase* x, const u32& v) { x->setOptions(s32(v)); },
+                            +[](const TextureBase* x) { return u32(x->getOptions()); }};
+    t.m_texU1["mipmap"] = {+[](TextureBase* x, const u32& v) { x->setMipmap(v == 1); },
+                           +[](const TextureBase*) { return 0u; }};
+}
 }  // namespace
 
 Quaternion qtFromEuler(float x, float y, float z)
@@ -313,5 +323,6 @@ void ParameterTables::fill()
     fillRenderContext(*this);
     fillLight(*this);
     fillShape(*this);
+    fillTexture(*this);
 }
 }  // namespace Orvell
