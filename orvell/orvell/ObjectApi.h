@@ -157,6 +157,20 @@ void setMaterial(Api* api, Node* object, Node* material);
 // The material on each listed face of the shape; code 1 for a null shape or material, code 4 for
 // a face index outside the shape (no face changes then).
 void setMaterialFaces(Api* api, Node* shape, Node* material, const u32* faces, u32 count);
+// Shader nodes (code 1 for a missing node or input or a node that is not a shader node; code 4
+// when the node refuses the connection). A texture input feeds an image-texture node.
+void setShaderInput(Node* node, s32 index, Node* input);
+// The lookup kind of an input-lookup node, the operation of an arithmetic node, the uv kind of a
+// procedural uv node; other nodes are unchanged.
+void setShaderNode1u(Node* node, s32 value);
+// The value of a constant node; other nodes are unchanged.
+void setShaderNode4f(Node* node, float x, float y, float z, float w);
+// An input by name: "surface" and "volume" of a material description, "node" of an image-texture
+// (a texture) or buffer-sampler (a data buffer) node, otherwise one of the node type's input names.
+void setShaderNodeInput(Node* node, const char* name, Node* input);
+// The first of the six names (null entries skipped) equal to name, or 0xFFFFFFFF. Not guarded.
+u32 findMaterialInputIndex(const char* const* names, const char* name);
+
 // True when the names are equal and, for a present node, its type is the expected one. Not guarded.
 bool matchNodeParameter(Node* node, const char* name, s32 expectedType, const char* parameterName);
 
@@ -200,6 +214,10 @@ void detachAllFromContext(Api* api, Node* renderContext, s32 nodeType);
 void deleteObject(Api* api, Node* object);
 // Compiles the current render context; its status becomes the last error (code 1 without one).
 void compile(Api* api);
+// A four-float frame buffer on the first device over the display texture, named and held by the
+// current render context. Code 11 without compute devices (logged), code 1 when the texture cannot
+// be shared (logged) or without a current render context.
+FrameBufferBase* CreateFrameBufferFromGLTexture(Api* api, const char* name, u32 texture);
 // A frame buffer of format 0 (float4), 1 (half4) or 2 (8-bit) on the engine's first device, or in
 // host memory without devices, named and held by the current render context alone. Code 1 without
 // a current render context, code 4 for another format.

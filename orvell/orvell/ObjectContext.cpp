@@ -11,11 +11,13 @@
 #include <orvell/posteffect/SmallEffects.h>
 #include <orvell/rendercontext/RenderContextNode.h>
 #include <orvell/scene/Scene.h>
+#include <orvell/material/MaterialSystemBase.h>
 #include <orvell/texture/TextureBase.h>
 #include <orvell/texture/TextureSystem.h>
 
 #include <cmx/cmx/Device.h>
 #include <orvellcommon/base/Assert.h>
+#include <orvellcommon/base/Log.h>
 #include <orvellcommon/base/Profile.h>
 
 #include <algorithm>
@@ -312,7 +314,7 @@ u32 getContext1u(const ParameterTables& tables, RenderContextNode* context, cons
     return entry != nullptr && entry->m_reader != nullptr ? entry->m_reader(&fields) : 0;
 }
 
-void setContextString(ApiImpl* /*impl*/, RenderContextNode* context, const char* name, const char* text)
+void setContextString(ApiImpl* impl, RenderContextNode* context, const char* name, const char* text)
 {
     RenderContextSettings& settings = context->getSettings();
     if (equals(name, "samplertype"))
@@ -325,6 +327,11 @@ void setContextString(ApiImpl* /*impl*/, RenderContextNode* context, const char*
         // A path of 512 characters or more is refused and changes nothing.
         OV_ASSERT(settings.setOocCachePath(text), "out-of-core cache path too long", OV_ERROR_BAD_VALUE);
         settings.m_oocDiskCache = text[0] != '\0' ? 1 : 0;
+    }
+    else if (std::strncmp(name, "usertexture", 11) == 0 && name[11] >= '0' && name[11] <= '3' && name[12] == '\0')
+    {
+        if (MaterialSystemBase* system = impl->getMaterialSystem())
+            system->setUserTextureSource(name[11] - '0', text);
     }
 }
 }  // namespace detail
@@ -478,6 +485,42 @@ FrameBufferBase* CreateFrameBuffer(Api* api, const char* name, s32 format)
         if (fb->getRefCount() < 2)
             return nullptr;
         return fb;
+    });
+}
+
+FrameBufferBase* CreateFrameBufferFromGLTexture(Api* api, const char* name, u32 texture)
+{
+    return callGuarded<FrameBufferBase*>(nullptr, [&]() -> FrameBufferBase* {
+        ApiImpl* impl = getImpl(api);
+        OV_ASSERT(impl != nullptr, "engine has no state", OV_ERROR_NO_OBJECT);
+        if (impl->getNumGpus() == 0)
+        {
+            Logger::getInstance()->print(LOG_DEBUG, "CreateFrameBufferFromGLTexture is not supported for Embree devices\n");
+            setLastError(OV_ERROR_NOT_SUPPORTED);
+            return nullptr;
+        }
+        if (impl->getRenderContext() == nullptr)
+        {
+            setLastError(OV_ERROR_NO_OBJECT);
+            return nullptr;
+        }
+        FrameBufferBase* fb = createFrameBufferFromTexture(impl->getDevice(0), texture);
+        if (fb == nullptr)
+        {
+            Logger::getInstance()->print(LOG_DEBUG, "CreateFrameBufferFromGLTexture failed\n");
+            setLastError(OV_ERROR_NO_OBJECT);
+            return nullptr;
+        }
+        fb->addRef();
+        struct CreationReference
+        {
+            FrameBufferBase* m_fb;
+            ~CreationReference() { m_fb->release(); }
+        } creation{fb};
+        if (name != nullptr)
+            fb->setName(name);
+        impl->addToContext(fb);
+        return fb->getRefCount() < 2 ? nullptr : fb;
     });
 }
 

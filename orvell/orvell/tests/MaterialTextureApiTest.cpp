@@ -276,3 +276,46 @@ TEST_F(MaterialTextureApiTest, ScenesOfARenderContext)
     releaseObject(scene);
     releaseObject(camera);
 }
+
+TEST_F(MaterialTextureApiTest, ShaderNodeOperations)
+{
+    Node* constant = CreateShaderNode(api.get(), kConstantTexture);
+    setShaderNode4f(constant, 1.f, 2.f, 3.f, 4.f);
+    EXPECT_EQ(static_cast<gm::ShaderNodeBase*>(constant)->getFloat4().z, 3.f);
+    setShaderNode4f(nullptr, 1.f, 2.f, 3.f, 4.f);
+    EXPECT_EQ(getLastError(api.get()), 1);
+    Camera* camera = CreateCamera(api.get(), "c");
+    setShaderNode1u(camera, 3);
+    EXPECT_EQ(getLastError(api.get()), 1);
+    setShaderInput(constant, 0, nullptr);
+    EXPECT_EQ(getLastError(api.get()), 1);
+    setShaderInput(constant, 0, camera);
+    EXPECT_EQ(getLastError(api.get()), 1);
+
+    gm::GraphMaterialDesc* desc = new gm::GraphMaterialDesc();
+    setShaderNodeInput(desc, "surface", constant);
+    EXPECT_EQ(desc->m_surfaceShader, constant);
+    setShaderNodeInput(desc, "volume", constant);
+    EXPECT_EQ(desc->m_volumeShader, constant);
+    setShaderNodeInput(desc, "surface", camera);
+    EXPECT_EQ(getLastError(api.get()), 1);
+    desc->m_surfaceShader = nullptr;
+    desc->m_volumeShader = nullptr;
+    delete desc;
+
+    const char* names[6] = {nullptr, "color", "weight", nullptr, "color", nullptr};
+    EXPECT_EQ(findMaterialInputIndex(names, "color"), 1u);
+    EXPECT_EQ(findMaterialInputIndex(names, "weight"), 2u);
+    EXPECT_EQ(findMaterialInputIndex(names, "normal"), 0xFFFFFFFFu);
+
+    releaseObject(camera);
+    delete static_cast<gm::ShaderNodeBase*>(constant);
+}
+
+TEST_F(MaterialTextureApiTest, DisplayTextureFrameBuffersNeedComputeDevices)
+{
+    OrvellApiTest::clearLog();
+    EXPECT_EQ(CreateFrameBufferFromGLTexture(api.get(), "gl", 7), nullptr);
+    EXPECT_EQ(getLastError(api.get()), 11);
+    EXPECT_TRUE(OrvellApiTest::logContains("CreateFrameBufferFromGLTexture is not supported for Embree devices\n"));
+}
