@@ -17,6 +17,7 @@
 namespace Orvell
 {
 class WorldBase;
+class WorldFactoryBase;
 class Camera;
 class DataBuffer;
 class FrameBufferBase;
@@ -222,6 +223,9 @@ FrameBufferBase* CreateFrameBufferFromGLTexture(Api* api, const char* name, u32 
 // host memory without devices, named and held by the current render context alone. Code 1 without
 // a current render context, code 4 for another format.
 FrameBufferBase* CreateFrameBuffer(Api* api, const char* name, s32 format);
+// The current render context renders through the factory (one reference taken); without a
+// current render context or factory nothing happens. Not guarded.
+void setWorldFactory(Api* api, WorldFactoryBase* factory);
 // The worlds of the current scene set. Not guarded: code 14 without a current render context.
 Array<WorldBase*>& getCurrentWorlds(Api* api);
 // The share of the frame that device index renders: 0 without worlds. Not guarded.

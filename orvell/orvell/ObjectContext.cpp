@@ -524,6 +524,13 @@ FrameBufferBase* CreateFrameBufferFromGLTexture(Api* api, const char* name, u32 
     });
 }
 
+void setWorldFactory(Api* api, WorldFactoryBase* factory)
+{
+    RenderContextNode* context = currentContext(api);
+    if (context != nullptr && factory != nullptr)
+        context->setWorldFactory(factory);
+}
+
 Array<WorldBase*>& getCurrentWorlds(Api* api)
 {
     RenderContextNode* context = currentContext(api);

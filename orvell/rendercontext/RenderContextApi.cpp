@@ -18,6 +18,10 @@ RenderContextNode* CreateRenderContext(Api* api, const char* name)
         context->getSettings().m_profileData = impl->getProfData();
         // The engine state holds the creator's reference.
         impl->m_renderContexts.pushBack(context);
+        // A loaded outside plug-in may supply the context's world factory.
+        if (Plugin* plugin = impl->getPluginHolder().getPlugin())
+            if (WorldFactoryBase* factory = plugin->createWorldFactory(api))
+                context->setWorldFactory(factory);
         return context;
     });
 }

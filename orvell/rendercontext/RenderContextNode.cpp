@@ -248,6 +248,15 @@ void RenderContextNode::addScene(Observer* scene, const RenderContextSceneOps* o
     m_current = set;
 }
 
+void RenderContextNode::setWorldFactory(WorldFactoryBase* factory)
+{
+    if (factory != nullptr)
+        factory->addRef();
+    if (m_worldFactory != nullptr)
+        m_worldFactory->release();
+    m_worldFactory = factory;
+}
+
 bool RenderContextNode::selectScene(const Node* scene)
 {
     for (u64 i = 0; i < m_sceneSets.getSize(); ++i)

@@ -153,6 +153,8 @@ public:
     void setCamera(Node* camera);
 
     WorldFactoryBase* getWorldFactory() const { return m_worldFactory; }
+    // The factory (one reference; null allowed) replaces the current one, which is released.
+    void setWorldFactory(WorldFactoryBase* factory);
     u64 getNumSceneSets() const { return m_sceneSets.getSize(); }
     // The scene of scene set i (in the order the scenes were added).
     Observer* getSceneOfSet(u64 i) const { return m_sceneSets[i]->m_scene; }

@@ -391,3 +391,36 @@ TEST_F(ContextApiTest, ResolveRunsTheChain)
     for (FrameBufferBase* fb : {src, dst, other, scratch, shadowSrc})
         releaseObject(fb);
 }
+
+namespace
+{
+class CountingFactory : public WorldFactoryBase
+{
+public:
+    s32 create(Observer*, Array<WorldBase*>*, RenderContextSettings*) override { return 0; }
+    s32 compile(u32, Observer*, Array<WorldBase*>*, RenderContextSettings*) override { return 0; }
+};
+}  // namespace
+
+TEST_F(ContextApiTest, WorldFactoryOfTheCurrentContext)
+{
+    CountingFactory* factory = new CountingFactory();
+    factory->addRef();
+    setWorldFactory(api.get(), factory);
+    EXPECT_EQ(context->getWorldFactory(), factory);
+    EXPECT_EQ(factory->getRefCount(), 2);
+    setWorldFactory(api.get(), nullptr);
+    EXPECT_EQ(context->getWorldFactory(), factory);
+
+    ApiHolder other(create(DEVICE_CPU, 64, 64, 0));
+    setWorldFactory(other.get(), factory);
+    EXPECT_EQ(factory->getRefCount(), 2);
+
+    // A later factory lets this one go.
+    CountingFactory* next = new CountingFactory();
+    setWorldFactory(api.get(), next);
+    EXPECT_EQ(factory->getRefCount(), 1);
+    EXPECT_EQ(context->getWorldFactory(), next);
+    factory->release();
+    factory->release();
+}
