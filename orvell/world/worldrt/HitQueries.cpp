@@ -1,0 +1,345 @@
+#include <orvell/world/worldrt/HitQueries.h>
+
+#include <orvell/shape/Face.h>
+#include <orvell/shape/ShapeBase.h>
+#include <orvell/world/worldrt/RtEmbree.h>
+#include <orvell/world/worldrt/WorldRT.h>
+#include <orvellcommon/base/Assert.h>
+
+#include <immintrin.h>
+
+#include <cmath>
+
+namespace Orvell
+{
+namespace
+{
+float4 toFloat4(const half4& h) { return float4(halfToFloat(h.x), halfToFloat(h.y), halfToFloat(h.z), halfToFloat(h.w)); }
+
+// The shape and face of a hit whose primitive is valid; the face index is checked.
+struct HitFace
+{
+    ShapeBase* shape;
+    Face* face;
+    HitCorners corners;
+};
+
+HitFace hitFace(const WorldRT* world, const Ray& ray, const RtEmbree* alg)
+{
+    ShapeBase* shape = getHitShape(world, ray, alg);
+    OV_ASSERT(shape != nullptr, 14);
+    OV_ASSERT(ray.primID < u32(shape->getNumFaces()), "ray.primID < shape->getNumFaces()", 4);
+    Face* face = shape->getFace(int(ray.primID));
+    HitCorners corners{{0, 1, 2}, ray.u, ray.v};
+    if (face)
+        corners = selectHitCorners(face->m_type == FACE_QUAD, ray.u, ray.v);
+    return HitFace{shape, face, corners};
+}
+
+float4 lanes3(const float4& v) { return float4(v.x, v.y, v.z, 0.0f); }
+
+// A perpendicular unit vector to n.
+float4 perpendicular(const float4& n)
+{
+    if (std::fabs(n.z) > 0.7f)
+        return normalize3(float4(0.0f, -n.z, n.y, 0.0f));
+    return normalize3(float4(n.y, -n.x, 0.0f, 0.0f));
+}
+}  // namespace
+
+u32 getHitShapeIdx(const Ray& ray, const RtEmbree* alg)
+{
+    OV_ASSERT(ray.instID != INVALID_GEOMETRY_ID, "ray.instID != RTC_INVALID_GEOMETRY_ID", 4);
+    OV_ASSERT(ray.geomID != INVALID_GEOMETRY_ID, "ray.geomID != RTC_INVALID_GEOMETRY_ID", 4);
+    OV_ASSERT(ray.instID < alg->m_shapeIdxReverse.getSize(), "ray.instID < alg->m_shapeIdxReverse.getSize()", 4);
+    return alg->m_shapeIdxReverse[ray.instID];
+}
+
+ShapeBase* getHitShape(const WorldRT* world, const Ray& ray, const RtEmbree* alg)
+{
+    if (!hasHit(ray))
+        return nullptr;
+    const u32 idx = getHitShapeIdx(ray, alg);
+    OV_ASSERT(idx < world->m_shapesCopy.getSize(), "shapeIdx < world->m_shapesCopy.getSize()", 4);
+    return world->m_shapesCopy[idx];
+}
+
+Face* getHitFace(const WorldRT* world, const Ray& ray, const RtEmbree* alg)
+{
+    ShapeBase* shape = getHitShape(world, ray, alg);
+    if (!shape)
+        return nullptr;
+    OV_ASSERT(ray.primID < u32(shape->getNumFaces()), "ray.primID < shape->getNumFaces()", 4);
+    return shape->getFace(int(ray.primID));
+}
+
+Node* getHitMaterial(const WorldRT* world, const Ray& ray, const RtEmbree* alg)
+{
+    if (!hasHit(ray))
+        return nullptr;
+    const u32 shapeIdx = getHitShapeIdx(ray, alg);
+    OV_ASSERT(shapeIdx < world->m_shapesCopy.getSize(), "shapeIdx < world->m_shapesCopy.getSize()", 4);
+    Node* ptr = world->m_shapesCopy[shapeIdx]->getFaceMaterial(int(ray.primID));
+    OV_ASSERT(ptr, 14);
+    return ptr;
+}
+
+float4 getHitGeomNormal(const WorldRT* world, const Ray& ray, const RtEmbree* alg)
+{
+    OV_ASSERT(hasHit(ray), "hasHit( ray )", 4);
+    if (ray.primID == INVALID_GEOMETRY_ID)
+        return float4(0.0f, 1.0f, 0.0f, 0.0f);
+    const ShapeBase* shape = getHitShape(world, ray, alg);
+    const float4& sc = shape->getScale();
+    return normalize3(float4(-ray.Ng[0] / sc.x, -ray.Ng[1] / sc.y, -ray.Ng[2] / sc.z, 0.0f));
+}
+
+float4 getHitShadingNormal(const WorldRT* world, const Ray& ray, const RtEmbree* alg)
+{
+    OV_ASSERT(hasHit(ray), "hasHit(ray)", 4);
+    if (ray.primID == INVALID_GEOMETRY_ID)
+        return getHitGeomNormal(world, ray, alg);
+    const ShapeBase* hit = getHitShape(world, ray, alg);
+    if (hit->getShapeType() == SHAPE_CURVE)
+        return getHitGeomNormal(world, ray, alg);
+    const HitFace h = hitFace(world, ray, alg);
+    const half4* normals = h.shape->getNormalPtr();
+    const u64 count = h.shape->getNumNormals();
+    if (!h.face || !normals)
+        return getHitGeomNormal(world, ray, alg);
+    float4 n[3];
+    for (int k = 0; k < 3; ++k)
+    {
+        const s32 idx = h.face->m_n[h.corners.m_corner[k]];
+        if (idx < 0 || u64(idx) >= count)
+            return getHitGeomNormal(world, ray, alg);
+        n[k] = toFloat4(normals[idx]);
+    }
+    const float4 v = interpolateCorners(h.corners, n[0], n[1], n[2]);
+    const float4& sc = hit->getScale();
+    return normalize3(float4(v.x / sc.x, v.y / sc.y, v.z / sc.z, 0.0f));
+}
+
+float3 getHitUv(const WorldRT* world, const Ray& ray, const RtEmbree* alg, int uvIdx)
+{
+    OV_ASSERT(hasHit(ray), "hasHit( ray )", 4);
+    OV_ASSERT(uvIdx == 0 || uvIdx == 1, 4);
+    if (ray.primID == INVALID_GEOMETRY_ID)
+        return make_float3(0, 0, 0);
+    ShapeBase* s = getHitShape(world, ray, alg);
+    if (s->getNumUvs(uvIdx) == 0)
+        return make_float3(0, 0, 0);
+    const half4* uvs = s->getUvPtr(uvIdx);
+    if (s->getShapeType() == SHAPE_CURVE)
+    {
+        if (!uvs)
+            return make_float3(0, 0, 0);
+        return make_float3(halfToFloat(uvs[0].x), halfToFloat(uvs[0].y), ray.v);
+    }
+    OV_ASSERT(s->getUvPtr(uvIdx) != nullptr, "s->getUvPtr( uvIdx ) != nullptr", 14);
+    const HitFace h = hitFace(world, ray, alg);
+    OV_ASSERT(h.face != nullptr, 14);
+    const s32* idx = uvIdx == 0 ? h.face->m_t : h.face->m_t1;
+    const u64 count = u64(s->getNumUvs(uvIdx));
+    float4 t[3];
+    for (int k = 0; k < 3; ++k)
+    {
+        const s32 i = idx[h.corners.m_corner[k]];
+        t[k] = (i >= 0 && u64(i) < count) ? toFloat4(uvs[i]) : float4(0.0f);
+    }
+    const float4 v = interpolateCorners(h.corners, t[0], t[1], t[2]);
+    return make_float3(v.x, v.y, v.z);
+}
+
+float4 getHitUvDifferentials(const WorldRT* world, const Ray& ray, const RtEmbree* alg, const float4& ddxOrigin,
+                             const float4& ddxDirection, const float4& ddyOrigin, const float4& ddyDirection)
+{
+    OV_ASSERT(hasHit(ray), "hasHit(ray)", 4);
+    if (ray.primID == INVALID_GEOMETRY_ID)
+        return float4(0.0f);
+    ShapeBase* s = getHitShape(world, ray, alg);
+    if (s->getNumUvs(0) == 0 || s->getShapeType() == SHAPE_CURVE || !s->getUvPtr(0))
+        return float4(0.0f);
+    const HitFace h = hitFace(world, ray, alg);
+    const float4* vtx = s->getVertexPtr();
+    OV_ASSERT(h.face != nullptr && vtx != nullptr, 14);
+    const half4* uvs = s->getUvPtr(0);
+    const u64 nv = s->getNumVertices();
+    const u64 nt = u64(s->getNumUvs(0));
+    float4 p[3];
+    float2 uv[3];
+    for (int k = 0; k < 3; ++k)
+    {
+        const int corner = h.corners.m_corner[k];
+        const s32 vi = h.face->m_v[corner];
+        OV_ASSERT(vi >= 0 && u64(vi) < nv, "face vertex index out of range", 4);
+        p[k] = s->transformPoint(vtx[vi]);
+        const s32 ti = h.face->m_t[corner];
+        uv[k] = (ti >= 0 && u64(ti) < nt) ? float2{halfToFloat(uvs[ti].x), halfToFloat(uvs[ti].y)} : float2{0, 0};
+    }
+    const float4 origins[3] = {getRayOrigin(ray), ddxOrigin, ddyOrigin};
+    const float4 directions[3] = {getRayDirection(ray), ddxDirection, ddyDirection};
+    float4 w[3];
+    rayDifferentialBarycentrics(p[0], p[1], p[2], origins, directions, w);
+    float2 r[3];
+    for (int k = 0; k < 3; ++k)
+    {
+        const float w0 = 1.0f - w[k].x - w[k].y;
+        r[k] = uv[0] * w0 + uv[1] * w[k].x + uv[2] * w[k].y;
+    }
+    return float4(r[1].x - r[0].x, r[1].y - r[0].y, r[2].x - r[0].x, r[2].y - r[0].y);
+}
+
+void getHitTangentFrame(const WorldRT* world, const Ray& ray, const RtEmbree* alg, const float4& n, float4* tangent,
+                        float4* bitangent)
+{
+    *tangent = float4(0.0f);
+    *bitangent = float4(0.0f);
+    OV_ASSERT(hasHit(ray), "hasHit( ray )", 4);
+    if (ray.primID == INVALID_GEOMETRY_ID)
+        return;
+    ShapeBase* hit = getHitShape(world, ray, alg);
+    if (hit->getShapeType() == SHAPE_CURVE)
+        return;
+    ShapeBase* s = hit;
+    if (s->getShapeType() == SHAPE_INSTANCED && s->getBaseShape())
+        s = s->getBaseShape();
+    const HitFace h = hitFace(world, ray, alg);
+    OV_ASSERT(h.face != nullptr, 14);
+    const half4* tangents = s->getTangentPtr();
+    if (s->getShapeType() == SHAPE_POLYGON_MESH && tangents && s->getNumTangents() != 0)
+    {
+        float4 t[3];
+        const u64 count = s->getNumTangents();
+        for (int k = 0; k < 3; ++k)
+        {
+            const s32 i = h.face->m_n[h.corners.m_corner[k]];
+            OV_ASSERT(i >= 0 && u64(i) < count, "tangent index out of range", 4);
+            t[k] = toFloat4(tangents[i]);
+        }
+        // Handedness by majority.
+        const float sum = t[0].w + t[1].w + t[2].w;
+        for (int k = 0; k < 3; ++k)
+            if ((sum == 1.0f && t[k].w == -1.0f) || (sum == -1.0f && t[k].w == 1.0f))
+                t[k] = -t[k];
+        float4 T = lanes3(normalize3(lanes3(interpolateCorners(h.corners, t[0], t[1], t[2]))));
+        T = lanes3(rotateAtTime(*hit, T, 0.0f));
+        *tangent = T;
+        *bitangent = lanes3(cross3(n, T)) * t[0].w;
+        return;
+    }
+    const half4* uvs = s->getUvPtr(0);
+    const float4* vtx = s->getVertexPtr();
+    if (s->getShapeType() != SHAPE_POLYGON_MESH && s->getNumUvs(0) != 0 && uvs && vtx)
+    {
+        float4 p[3];
+        float2 uv[3];
+        for (int k = 0; k < 3; ++k)
+        {
+            const int corner = h.corners.m_corner[k];
+            p[k] = hit->transformPoint(vtx[h.face->m_v[corner]]);
+            const s32 ti = h.face->m_t[corner];
+            uv[k] = ti >= 0 ? float2{halfToFloat(uvs[ti].x), halfToFloat(uvs[ti].y)} : float2{0, 0};
+        }
+        const float du1 = uv[0].x - uv[2].x, du2 = uv[1].x - uv[2].x;
+        const float dv1 = uv[0].y - uv[2].y, dv2 = uv[1].y - uv[2].y;
+        const float4 dp1 = p[0] - p[2], dp2 = p[1] - p[2];
+        const float det = du1 * dv2 - dv1 * du2;
+        if (det != 0.0f)
+        {
+            float4 dpdu = (dp1 * dv2 - dp2 * dv1) / det;
+            float4 dpdv = (dp2 * du1 - dp1 * du2) / det;
+            dpdu = lanes3(dpdu - n * dot3F4(n, dpdu));
+            dpdv = lanes3(dpdv - n * dot3F4(n, dpdv));
+            dpdu = normalize3(dpdu);
+            dpdv = lanes3(dpdv - dpdu * dot3F4(dpdu, dpdv));
+            dpdv = isZeroVector(dpdv) ? dpdu : normalize3(dpdv);
+            *tangent = dpdu;
+            *bitangent = dpdv;
+            return;
+        }
+    }
+    *tangent = perpendicular(n);
+    *bitangent = lanes3(cross3(n, *tangent));
+}
+
+float4 rotateAtTime(const TransformNode& node, const float4& v, float t)
+{
+    const Quaternion& r = node.getRotation();
+    const float4& a = node.getAngularMotion();
+    if (r.x == 0.0f && r.y == 0.0f && r.z == 0.0f && r.w == 1.0f && a.w * t == 0.0f)
+        return v;
+    const Quaternion q = qtMul(r, qtSet(float4(a.x, a.y, a.z, 0.0f), a.w * t));
+    return qtRotate(q, v);
+}
+
+float4 fastNormalize(const float4& v)
+{
+    const float d = dot3F4(v, v);
+    const float r = _mm_cvtss_f32(_mm_rsqrt_ss(_mm_set_ss(d)));
+    return v * r;
+}
+
+float4 makePlane(const float4& a, const float4& b, const float4& c)
+{
+    const float4 n = fastNormalize(cross3(b - a, c - a));
+    return float4(n.x, n.y, n.z, -dot3F4(n, a));
+}
+
+float planeIntersectDistance(const float4& plane, const float4& direction, const float4& origin)
+{
+    return (-plane.w - dot3F4(plane, origin)) / dot3F4(plane, direction);
+}
+
+float4 computeBarycentrics(const float4& p, const float4& a, const float4& b, const float4& c)
+{
+    const float4 e0 = b - a, e1 = c - a, e2 = p - a;
+    const float d00 = dot3F4(e0, e0), d01 = dot3F4(e0, e1), d11 = dot3F4(e1, e1);
+    const float d20 = dot3F4(e2, e0), d21 = dot3F4(e2, e1);
+    const float den = d00 * d11 - d01 * d01;
+    const float w1 = (d11 * d20 - d01 * d21) / den;
+    const float w2 = (d00 * d21 - d01 * d20) / den;
+    return float4(w1, w2, 1.0f - w1 - w2, 0.0f);
+}
+
+void rayDifferentialBarycentrics(const float4& a, const float4& b, const float4& c, const float4 origins[3],
+                                 const float4 directions[3], float4 weights[3])
+{
+    const float4 plane = makePlane(a, b, c);
+    for (int k = 0; k < 3; ++k)
+    {
+        const float t = planeIntersectDistance(plane, directions[k], origins[k]);
+        // A ray parallel to the plane has no footprint there: it keeps the hit ray's weights.
+        if (!std::isfinite(t))
+        {
+            weights[k] = k == 0 ? float4(0.0f) : weights[0];
+            continue;
+        }
+        weights[k] = computeBarycentrics(origins[k] + directions[k] * t, a, b, c);
+    }
+}
+
+float pointLineDistanceSq(const float4& a, const float4& b, const float4& p)
+{
+    const float4 d = normalize3(lanes3(b - a));
+    const float4 e = lanes3(a - p);
+    const float4 r = e - d * dot3F4(e, d);
+    return dot3F4(r, r);
+}
+
+void makeOrthonormalBasis(const float4& n, float4* t, float4* b)
+{
+    if (std::fabs(n.y) < std::fabs(n.x))
+        *t = float4(n.z, 0.0f, -n.x, 0.0f) / std::sqrt(n.x * n.x + n.z * n.z);
+    else
+        *t = float4(0.0f, n.z, -n.y, 0.0f) / std::sqrt(n.y * n.y + n.z * n.z);
+    *b = lanes3(cross3(*t, n));
+}
+
+float4 localToWorld(const float4& v, const float4& n)
+{
+    float4 t, b;
+    makeOrthonormalBasis(n, &t, &b);
+    return b * v.x + t * v.y + lanes3(n) * v.z;
+}
+}  // namespace Orvell

@@ -1,0 +1,62 @@
+#pragma once
+// What a hit of the CPU tracer is: the engine shape, face and material behind the instance and
+// primitive ids, and the surface attributes at the hit (normals, texture coordinates and their
+// differentials, tangent frames). Normals and tangents are in the shape's local orientation with
+// its scale removed; texture-coordinate differentials are in world space.
+
+#include <orvell/world/worldrt/HitCorners.h>
+#include <orvell/world/worldrt/Ray.h>
+#include <orvellcommon/base/Node.h>
+#include <orvellcommon/math/Math.h>
+
+namespace Orvell
+{
+class RtEmbree;
+class ShapeBase;
+class TransformNode;
+class WorldRT;
+struct Face;
+
+// Shape index of a hit; the ids must be valid and known (code 4).
+u32 getHitShapeIdx(const Ray& ray, const RtEmbree* alg);
+// Null for a miss.
+ShapeBase* getHitShape(const WorldRT* world, const Ray& ray, const RtEmbree* alg);
+Face* getHitFace(const WorldRT* world, const Ray& ray, const RtEmbree* alg);
+// Null for a miss; a hit face without material raises code 14.
+Node* getHitMaterial(const WorldRT* world, const Ray& ray, const RtEmbree* alg);
+
+// The hit must exist (code 4). Without a primitive, (0, 1, 0).
+float4 getHitGeomNormal(const WorldRT* world, const Ray& ray, const RtEmbree* alg);
+// The vertex normals interpolated; the geometric normal for curves, and for meshes without normals.
+float4 getHitShadingNormal(const WorldRT* world, const Ray& ray, const RtEmbree* alg);
+// Texture coordinates of UV set 0 or 1; zero without that set.
+float3 getHitUv(const WorldRT* world, const Ray& ray, const RtEmbree* alg, int uvIdx);
+// (du/dx, dv/dx, du/dy, dv/dy) of UV set 0 from the hit ray and its two neighbours in x and y.
+float4 getHitUvDifferentials(const WorldRT* world, const Ray& ray, const RtEmbree* alg, const float4& ddxOrigin,
+                             const float4& ddxDirection, const float4& ddyOrigin, const float4& ddyDirection);
+// Tangent and bitangent around the shading normal n.
+void getHitTangentFrame(const WorldRT* world, const Ray& ray, const RtEmbree* alg, const float4& n, float4* tangent,
+                        float4* bitangent);
+
+// v rotated by the node's rotation and its angular motion at time t.
+float4 rotateAtTime(const TransformNode& node, const float4& v, float t);
+
+// Plane (n.xyz, d) through three points, n = fastNormalize(cross(b - a, c - a)), d = -dot(n, a).
+float4 makePlane(const float4& a, const float4& b, const float4& c);
+// Distance along direction from origin to the plane.
+float planeIntersectDistance(const float4& plane, const float4& direction, const float4& origin);
+// Weights (w1, w2, w0) of p against triangle (a, b, c).
+float4 computeBarycentrics(const float4& p, const float4& a, const float4& b, const float4& c);
+// Weights of the points where the three rays meet the plane of (a, b, c).
+void rayDifferentialBarycentrics(const float4& a, const float4& b, const float4& c, const float4 origins[3],
+                                 const float4 directions[3], float4 weights[3]);
+// v scaled by an estimate of 1 / |v| (about 12 bits).
+float4 fastNormalize(const float4& v);
+// Squared distance of p from the line through a and b.
+float pointLineDistanceSq(const float4& a, const float4& b, const float4& p);
+inline bool isZeroVector(const float4& v) { return v.x == 0.0f && v.y == 0.0f && v.z == 0.0f; }
+// Tangent t and bitangent b = cross(t, n) of a frame around n.
+void makeOrthonormalBasis(const float4& n, float4* t, float4* b);
+// v.x b + v.y t + v.z n.
+float4 localToWorld(const float4& v, const float4& n);
+}  // namespace Orvell

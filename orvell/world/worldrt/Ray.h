@@ -1,0 +1,106 @@
+#pragma once
+// The CPU tracer's ray record and its helpers. The record is the tracer's own; queries convert it to
+// and from the ray-tracing library's record at the call.
+
+#include <orvellcommon/base/Types.h>
+#include <orvellcommon/math/Math.h>
+
+#include <cstddef>
+
+namespace Orvell
+{
+constexpr u32 INVALID_GEOMETRY_ID = 0xFFFFFFFFu;
+
+struct alignas(16) Ray
+{
+    float org[3];
+    float pad0;
+    float dir[3];
+    float pad1;
+    float tnear;
+    float tfar;
+    float time;
+    u32 mask;
+    float Ng[3];
+    float pad2;
+    float u;
+    float v;
+    u32 geomID;
+    u32 primID;
+    u32 instID;
+    u32 pad3[3];
+};
+static_assert(sizeof(Ray) == 96, "ray record size");
+static_assert(offsetof(Ray, dir) == 16 && offsetof(Ray, tnear) == 32 && offsetof(Ray, mask) == 44 &&
+                  offsetof(Ray, Ng) == 48 && offsetof(Ray, u) == 64 && offsetof(Ray, geomID) == 72 &&
+                  offsetof(Ray, instID) == 80,
+              "ray record layout");
+
+// tnear = tfar = 0 and no hit; the other fields are left as they are.
+inline void initRay(Ray& ray)
+{
+    ray.tnear = 0.0f;
+    ray.tfar = 0.0f;
+    ray.geomID = ray.primID = ray.instID = INVALID_GEOMETRY_ID;
+    ray.pad3[1] = ray.pad3[2] = 0;
+}
+
+inline Ray makeRay(const float3& origin, const float3& direction, float tnear, float tfar, float time)
+{
+    Ray ray;
+    initRay(ray);
+    ray.org[0] = origin.x;
+    ray.org[1] = origin.y;
+    ray.org[2] = origin.z;
+    ray.dir[0] = direction.x;
+    ray.dir[1] = direction.y;
+    ray.dir[2] = direction.z;
+    ray.tnear = tnear;
+    ray.tfar = tfar;
+    ray.time = time;
+    ray.mask = 0xFFFFFFFFu;
+    return ray;
+}
+
+inline float4 getRayOrigin(const Ray& ray) { return float4(ray.org[0], ray.org[1], ray.org[2], 0.0f); }
+inline float4 getRayDirection(const Ray& ray) { return float4(ray.dir[0], ray.dir[1], ray.dir[2], 0.0f); }
+inline void setRayMask(Ray& ray, u32 mask) { ray.mask = mask; }
+inline u32 getRayMask(const Ray& ray) { return ray.mask; }
+inline void setRayTnear(Ray& ray, float tnear) { ray.tnear = tnear; }
+inline void setRayMaskBits(Ray& ray, u32 bits) { ray.mask |= bits; }
+inline void clearRayMaskBits(Ray& ray, u32 bits) { ray.mask &= ~bits; }
+inline u32 getRayInstId(const Ray& ray) { return ray.instID; }
+inline void setRayInstId(Ray& ray, u32 instId)
+{
+    ray.instID = instId;
+    ray.primID = 0;
+}
+
+// Turns the ray into a scattering event inside a medium at t.
+inline void setMediumHit(Ray& ray, float t)
+{
+    ray.geomID = ray.primID = ray.instID = 0;
+    ray.tfar = t;
+    ray.Ng[0] = 0.0f;
+    ray.Ng[1] = 1.0f;
+    ray.Ng[2] = 0.0f;
+}
+
+inline bool hasHit(const Ray& ray) { return ray.instID != INVALID_GEOMETRY_ID && ray.geomID != INVALID_GEOMETRY_ID; }
+
+// The library accepts ray times in [0, 1] only: others are clamped, a time that is not a number
+// becomes 0.
+inline float clampRayTime(float t)
+{
+    if (!(t > 0.0f))
+        return 0.0f;
+    return t < 1.0f ? t : 1.0f;
+}
+
+// Whether a node moves: any linear motion, an angular motion angle, or a scale motion in x, y or z.
+inline bool hasMotion(const float4& linear, const float4& angular, const float4& scaleMotion)
+{
+    return linear.x != 0.0f || linear.y != 0.0f || linear.z != 0.0f || linear.w != 0.0f || angular.w != 0.0f ||
+           scaleMotion.x != 0.0f || scaleMotion.y != 0.0f || scaleMotion.z != 0.0f;
+}
+}  // namespace Orvell

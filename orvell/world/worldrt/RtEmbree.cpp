@@ -1,0 +1,566 @@
+#include <orvell/world/worldrt/RtEmbree.h>
+
+#include <orvell/framebuffer/FrameBuffer.h>
+#include <orvell/shape/TransformNode.h>
+#include <orvell/world/worldrt/RandomNumbers.h>
+#include <orvell/world/worldrt/WorldRT.h>
+#include <orvellcommon/base/Assert.h>
+#include <orvellcommon/base/Error.h>
+#include <orvellcommon/base/Log.h>
+#include <orvellcommon/base/thread/Job.h>
+#include <orvellcommon/base/thread/ThreadPool.h>
+
+#include <cmath>
+#include <cstring>
+#include <thread>
+
+namespace Orvell
+{
+namespace
+{
+float4 loadHalf4(const u8* p)
+{
+    half4 h;
+    std::memcpy(&h, p, sizeof(h));
+    return float4(halfToFloat(h.x), halfToFloat(h.y), halfToFloat(h.z), halfToFloat(h.w));
+}
+
+float loadHalf(const u8* p)
+{
+    half h;
+    std::memcpy(&h, p, sizeof(h));
+    return halfToFloat(h);
+}
+
+struct CpuPtRenderJob
+{
+    static void run(CpuPtJobArgs& args) { args.m_algorithm->runJob(args); }
+};
+}  // namespace
+
+void makeTransformMatrix(const float4& s, const Quaternion& q, const float4& t, float out[12])
+{
+    const float x = q.x, y = q.y, z = q.z, w = q.w;
+    const float r[3][3] = {
+        {1.0f - 2.0f * (y * y + z * z), 2.0f * (x * y - w * z), 2.0f * (x * z + w * y)},
+        {2.0f * (x * y + w * z), 1.0f - 2.0f * (x * x + z * z), 2.0f * (y * z - w * x)},
+        {2.0f * (x * z - w * y), 2.0f * (y * z + w * x), 1.0f - 2.0f * (x * x + y * y)},
+    };
+    const float sc[3] = {s.x, s.y, s.z};
+    const float tr[3] = {t.x, t.y, t.z};
+    for (int row = 0; row < 3; ++row)
+    {
+        for (int col = 0; col < 3; ++col)
+            out[row * 4 + col] = r[row][col] * sc[col];
+        out[row * 4 + 3] = tr[row];
+    }
+}
+
+float4 evalBezier(const float4 p[4], float t)
+{
+    const float4 a = lerp(p[0], p[1], t);
+    const float4 b = lerp(p[1], p[2], t);
+    const float4 c = lerp(p[2], p[3], t);
+    const float4 d = lerp(a, b, t);
+    const float4 e = lerp(b, c, t);
+    return lerp(d, e, t);
+}
+
+void curveBounds(const RTCBoundsFunctionArguments* args)
+{
+    const auto* data = static_cast<const CurveUserData*>(args->geometryUserPtr);
+    const Aabb& box = data->m_boxes[args->primID];
+    args->bounds_o->lower_x = box.m_min.x;
+    args->bounds_o->lower_y = box.m_min.y;
+    args->bounds_o->lower_z = box.m_min.z;
+    args->bounds_o->upper_x = box.m_max.x;
+    args->bounds_o->upper_y = box.m_max.y;
+    args->bounds_o->upper_z = box.m_max.z;
+}
+
+void curveIntersect(const RTCIntersectFunctionNArguments* args)
+{
+    const auto* data = static_cast<const CurveUserData*>(args->geometryUserPtr);
+    const u32 item = args->primID;
+    const u8* seg = data->m_segments + u64(item) * CurveUserData::SEGMENT_SIZE;
+    const float4 cp[4] = {loadHalf4(seg), loadHalf4(seg + 8), loadHalf4(seg + 16), loadHalf4(seg + 24)};
+    const float r = loadHalf(seg + 36);
+    if (!(r >= 0.0f))
+        return;
+    const unsigned N = args->N;
+    RTCRayN* rays = RTCRayHitN_RayN(args->rayhit, N);
+    RTCHitN* hits = RTCRayHitN_HitN(args->rayhit, N);
+    for (unsigned k = 0; k < N; ++k)
+    {
+        if (args->valid[k] == 0)
+            continue;
+        const float4 o(RTCRayN_org_x(rays, N, k), RTCRayN_org_y(rays, N, k), RTCRayN_org_z(rays, N, k), 0.0f);
+        const float4 d(RTCRayN_dir_x(rays, N, k), RTCRayN_dir_y(rays, N, k), RTCRayN_dir_z(rays, N, k), 0.0f);
+        const float tnear = RTCRayN_tnear(rays, N, k);
+        for (int j = 0; j < 8; ++j)
+        {
+            const float4 p = evalBezier(cp, float(j) / 8.0f);
+            const float4 q = evalBezier(cp, float(j + 1) / 8.0f);
+            const float len = length3(q - p);
+            if (!(len > 0.0f))
+                continue;
+            const float4 axis = normalize3(q - p);
+            const float4 op0 = o - p;
+            const float4 dp = d - axis * dot3F4(d, axis);
+            const float4 op = op0 - axis * dot3F4(op0, axis);
+            const float A = dot3F4(dp, dp);
+            const float B = 2.0f * dot3F4(dp, op);
+            const float C = dot3F4(op, op) - r * r;
+            const float disc = B * B - 4.0f * A * C;
+            if (!(disc > 0.0f) || A == 0.0f)
+                continue;
+            const float t = (-B - std::sqrt(disc)) / (2.0f * A);
+            const float4 hitPoint = o + d * t;
+            const float h = dot3F4(hitPoint - p, axis) / len;
+            float& tfar = RTCRayN_tfar(rays, N, k);
+            if (!(h > 0.0f && h < 1.0f && t > tnear && t < tfar))
+                continue;
+            const float4 c = p + (q - p) * h;
+            // Written in the library's orientation; intersect() turns it with every other normal.
+            const float4 ng = normalize3(hitPoint - c);
+            tfar = t;
+            RTCHitN_u(hits, N, k) = 0.0f;
+            RTCHitN_v(hits, N, k) = c.w;
+            RTCHitN_Ng_x(hits, N, k) = ng.x;
+            RTCHitN_Ng_y(hits, N, k) = ng.y;
+            RTCHitN_Ng_z(hits, N, k) = ng.z;
+            RTCHitN_geomID(hits, N, k) = data->m_geomId;
+            RTCHitN_primID(hits, N, k) = item;
+            RTCHitN_instID(hits, N, k, 0) = args->context->instID[0];
+        }
+    }
+}
+
+void curveOccluded(const RTCOccludedFunctionNArguments* args)
+{
+    (void)args;
+    // Curves answer closest-hit queries only; the tracer asks no occlusion query.
+    OV_ASSERT(false, 0);
+}
+
+RtAlgorithmBase* createEmbreeAlgorithm(int flag) { return new RtEmbree(flag != 0); }
+
+RtEmbree::RtEmbree(bool noPoolWait) : m_noPoolWait(noPoolWait)
+{
+    m_device = rtcNewDevice(nullptr);
+    OV_ASSERT(m_device != nullptr, "ray-tracing device could not be created", 14);
+    m_scene = rtcNewScene(m_device);
+    m_seedSize = make_int2(1, 1);
+    updateSeeds(make_int2(128, 128));
+}
+
+RtEmbree::~RtEmbree()
+{
+    if (m_scene)
+        rtcReleaseScene(m_scene);
+    m_scene = nullptr;
+    releaseShapeScenes();
+    if (m_device)
+        rtcReleaseDevice(m_device);
+    m_device = nullptr;
+}
+
+void RtEmbree::releaseShapeScenes()
+{
+    for (u64 i = 0; i < m_shapeScenes.getSize(); ++i)
+        if (m_shapeScenes[i])
+            rtcReleaseScene(m_shapeScenes[i]);
+    for (u64 i = 0; i < m_curveData.getSize(); ++i)
+        delete m_curveData[i];
+    m_shapeScenes.resize(0);
+    m_curveData.resize(0);
+}
+
+void RtEmbree::beginSceneBuild(u64 shapeCount)
+{
+    if (m_scene)
+        rtcReleaseScene(m_scene);
+    m_scene = rtcNewScene(m_device);
+    releaseShapeScenes();
+    m_shapeScenes.resize(shapeCount);
+    m_curveData.resize(shapeCount);
+    m_shapeIdx.resize(shapeCount);
+    for (u64 i = 0; i < shapeCount; ++i)
+    {
+        m_shapeScenes[i] = nullptr;
+        m_curveData[i] = nullptr;
+        m_shapeIdx[i] = INVALID_GEOMETRY_ID;
+    }
+}
+
+RTCScene RtEmbree::buildQuadMeshScene(u64 i, const float4* vertices, u32 numVertices, const u32* quads, u32 numQuads)
+{
+    OV_ASSERT(i < m_shapeScenes.getSize(), 4);
+    // Indices are checked before anything is created, so a refused mesh leaves nothing behind.
+    for (u64 k = 0; k < 4 * u64(numQuads); ++k)
+        OV_ASSERT(quads[k] < numVertices, "face vertex index out of range", 4);
+    RTCScene sub = rtcNewScene(m_device);
+    m_shapeScenes[i] = sub;
+    RTCGeometry geom = rtcNewGeometry(m_device, RTC_GEOMETRY_TYPE_QUAD);
+    // Positions keep their 16-byte stride; the library reads x, y, z.
+    auto* vb = static_cast<float4*>(rtcSetNewGeometryBuffer(geom, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3,
+                                                            sizeof(float4), numVertices));
+    for (u32 v = 0; v < numVertices; ++v)
+        vb[v] = float4(vertices[v].x, vertices[v].y, vertices[v].z, 0.0f);
+    auto* ib = static_cast<u32*>(
+        rtcSetNewGeometryBuffer(geom, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT4, 4 * sizeof(u32), numQuads));
+    for (u32 q = 0; q < numQuads; ++q)
+        for (int c = 0; c < 4; ++c)
+            ib[4 * u64(q) + u64(c)] = quads[4 * u64(q) + u64(c)];
+    rtcCommitGeometry(geom);
+    rtcAttachGeometry(sub, geom);
+    rtcReleaseGeometry(geom);
+    rtcCommitScene(sub);
+    return sub;
+}
+
+RTCScene RtEmbree::buildCurveScene(u64 i, const u8* segments, const Aabb* boxes, u32 count)
+{
+    OV_ASSERT(i < m_shapeScenes.getSize(), 4);
+    RTCScene sub = rtcNewScene(m_device);
+    m_shapeScenes[i] = sub;
+    auto* data = new CurveUserData();
+    data->m_segments = segments;
+    data->m_boxes = boxes;
+    data->m_count = count;
+    m_curveData[i] = data;
+    RTCGeometry geom = rtcNewGeometry(m_device, RTC_GEOMETRY_TYPE_USER);
+    rtcSetGeometryUserPrimitiveCount(geom, count);
+    rtcSetGeometryUserData(geom, data);
+    rtcSetGeometryBoundsFunction(geom, curveBounds, nullptr);
+    rtcSetGeometryIntersectFunction(geom, curveIntersect);
+    rtcSetGeometryOccludedFunction(geom, curveOccluded);
+    rtcCommitGeometry(geom);
+    data->m_geomId = rtcAttachGeometry(sub, geom);
+    rtcReleaseGeometry(geom);
+    rtcCommitScene(sub);
+    return sub;
+}
+
+int RtEmbree::motionSteps(float angle, float exposure, float* stepOut, float* signOut)
+{
+    const float a = angle * exposure;
+    const float absA = std::fabs(a);
+    const float sign = absA > 0.0001f ? a / absA : 0.0f;
+    float step = absA < 0.19634955f ? absA : 0.19634955f;
+    int n = 0;
+    if (step > 0.0001f)
+        n = int(absA / step);
+    if (n > 0)
+        step = std::fabs(a / float(n));
+    if (stepOut)
+        *stepOut = step;
+    if (signOut)
+        *signOut = sign;
+    return n + 1 > 2 ? n + 1 : 2;
+}
+
+u32 RtEmbree::createInstance(RTCScene sub, const TransformNode& node, float exposure, u32 mask)
+{
+    const float4& T = node.getTranslation();
+    const Quaternion& R = node.getRotation();
+    const float4& S = node.getScale();
+    RTCGeometry geom = rtcNewGeometry(m_device, RTC_GEOMETRY_TYPE_INSTANCE);
+    rtcSetGeometryInstancedScene(geom, sub);
+    float m[12];
+    if (!hasMotion(node.getLinearMotion(), node.getAngularMotion(), node.getScaleMotion()))
+    {
+        rtcSetGeometryTimeStepCount(geom, 1);
+        makeTransformMatrix(S, R, T, m);
+        rtcSetGeometryTransform(geom, 0, RTC_FORMAT_FLOAT3X4_ROW_MAJOR, m);
+    }
+    else
+    {
+        const float4& angular = node.getAngularMotion();
+        const float4& L = node.getLinearMotion();
+        float step = 0.0f, sign = 0.0f;
+        const int steps = motionSteps(angular.w, exposure, &step, &sign);
+        rtcSetGeometryTimeStepCount(geom, unsigned(steps));
+        const float4 axis(angular.x, angular.y, angular.z, 0.0f);
+        float angle0 = 0.0f;
+        for (int k = 0; k < steps; ++k)
+        {
+            const Quaternion Rk = qtMul(qtSet(axis, angle0), R);
+            const float tk = float(k) / float(steps - 1);
+            const float4 Tk = T + L * (tk * exposure);
+            makeTransformMatrix(S, Rk, Tk, m);
+            rtcSetGeometryTransform(geom, unsigned(k), RTC_FORMAT_FLOAT3X4_ROW_MAJOR, m);
+            angle0 += sign * step;
+        }
+    }
+    rtcSetGeometryMask(geom, mask);
+    rtcCommitGeometry(geom);
+    const u32 id = rtcAttachGeometry(m_scene, geom);
+    rtcReleaseGeometry(geom);
+    return id;
+}
+
+void RtEmbree::buildShapeIdxReverse()
+{
+    u32 maxId = 0;
+    bool any = false;
+    for (u64 i = 0; i < m_shapeIdx.getSize(); ++i)
+        if (m_shapeIdx[i] != INVALID_GEOMETRY_ID)
+        {
+            maxId = m_shapeIdx[i] > maxId ? m_shapeIdx[i] : maxId;
+            any = true;
+        }
+    const u64 size = m_shapeIdx.getSize() > (any ? u64(maxId) + 1 : 0) ? m_shapeIdx.getSize() : u64(maxId) + 1;
+    m_shapeIdxReverse.resize(size);
+    for (u64 i = 0; i < size; ++i)
+        m_shapeIdxReverse[i] = INVALID_GEOMETRY_ID;
+    for (u64 i = 0; i < m_shapeIdx.getSize(); ++i)
+        if (m_shapeIdx[i] != INVALID_GEOMETRY_ID)
+            m_shapeIdxReverse[m_shapeIdx[i]] = u32(i);
+}
+
+void RtEmbree::endSceneBuild()
+{
+    buildShapeIdxReverse();
+    rtcCommitScene(m_scene);
+}
+
+void RtEmbree::intersect(Ray& ray) const
+{
+    RTCIntersectContext context;
+    rtcInitIntersectContext(&context);
+    RTCRayHit rh;
+    rh.ray.org_x = ray.org[0];
+    rh.ray.org_y = ray.org[1];
+    rh.ray.org_z = ray.org[2];
+    rh.ray.tnear = ray.tnear;
+    rh.ray.dir_x = ray.dir[0];
+    rh.ray.dir_y = ray.dir[1];
+    rh.ray.dir_z = ray.dir[2];
+    rh.ray.time = clampRayTime(ray.time);
+    rh.ray.tfar = ray.tfar;
+    rh.ray.mask = ray.mask;
+    rh.ray.id = 0;
+    rh.ray.flags = 0;
+    rh.hit.geomID = RTC_INVALID_GEOMETRY_ID;
+    rh.hit.primID = RTC_INVALID_GEOMETRY_ID;
+    rh.hit.instID[0] = RTC_INVALID_GEOMETRY_ID;
+    rtcIntersect1(m_scene, &context, &rh);
+    if (rh.hit.geomID == RTC_INVALID_GEOMETRY_ID)
+        return;
+    ray.tfar = rh.ray.tfar;
+    // The record keeps the engine's orientation, (v0 - v1) x (v2 - v0) for a triangle: the
+    // opposite of the library's.
+    ray.Ng[0] = -rh.hit.Ng_x;
+    ray.Ng[1] = -rh.hit.Ng_y;
+    ray.Ng[2] = -rh.hit.Ng_z;
+    ray.u = rh.hit.u;
+    ray.v = rh.hit.v;
+    ray.geomID = rh.hit.geomID;
+    ray.primID = rh.hit.primID;
+    ray.instID = rh.hit.instID[0];
+}
+
+void RtEmbree::updateSeeds(int2 frameSize)
+{
+    if (m_seedSize.x >= frameSize.x && m_seedSize.y >= frameSize.y)
+        return;
+    const int kind = getSamplerKind(m_samplerType);
+    m_seedSize = frameSize;
+    m_seeds.resize(u64(frameSize.x) * u64(frameSize.y), false);
+    for (int y = 0; y < frameSize.y; ++y)
+        for (int x = 0; x < frameSize.x; ++x)
+            m_seeds[u64(y) * u64(frameSize.x) + u64(x)] = makePixelSeed(kind, uint2{u32(x), u32(y)});
+}
+
+int RtEmbree::prepare(int2 xRange, int2 yRange, int2 frameSize, Option* option)
+{
+    (void)xRange;
+    (void)yRange;
+    (void)option;
+    updateSeeds(frameSize);
+    return 0;
+}
+
+bool RtEmbree::isPixelActive(int frameCount, int x, int y, const Option* option) const
+{
+    if (option->m_preview == 1 && frameCount < 16 && frameCount % 16 != (x % 4) + 4 * (y % 4))
+        return false;
+    const FrameBufferBase* variance = option->m_aovs[AOV_VARIANCE];
+    if (frameCount >= option->m_asMinSpp && variance)
+    {
+        const int n = option->m_asTileSize < 4 ? 4 : (option->m_asTileSize > 16 ? 16 : option->m_asTileSize);
+        const int columns = (variance->getSize().x + n - 1) / n;
+        const u64 idx = u64(y / n) * u64(columns) + u64(x / n);
+        if (idx < m_blockVariance.getSize() && m_blockVariance[idx] < option->m_asThreshold)
+            return false;
+    }
+    return true;
+}
+
+void RtEmbree::computeBlockVariance(int2 frameSize, FrameBufferBase* variance, int n)
+{
+    // The variance buffer is read by its own size; pixels outside it count as without samples.
+    const int2 vs = variance->getSize();
+    const int columns = (frameSize.x + n - 1) / n;
+    const int rows = (frameSize.y + n - 1) / n;
+    m_blockVariance.resize(u64(columns) * u64(rows));
+    Array<float4> copy;
+    const float4* px = nullptr;
+    if (variance->getFormat() == (FB_HOST | FB_RGBA32))
+        px = static_cast<FrameBufferHostF4*>(variance)->getPixels();
+    else if (vs.x > 0 && vs.y > 0)
+    {
+        copy.resize(u64(vs.x) * u64(vs.y), false);
+        variance->readRect(0, vs.x, 0, vs.y, copy.begin());
+        px = copy.begin();
+    }
+    for (int row = 0; row < rows; ++row)
+        for (int col = 0; col < columns; ++col)
+        {
+            float v = 0.0f;
+            for (int y = row * n; y < (row + 1) * n && y < frameSize.y && y < vs.y; ++y)
+                for (int x = col * n; x < (col + 1) * n && x < frameSize.x && x < vs.x; ++x)
+                {
+                    const float4& p = px[u64(y) * u64(vs.x) + u64(x)];
+                    if (p.w == 0.0f)
+                        continue;
+                    const float d = std::fabs(std::pow(p.x / p.y, 0.45454544f) - std::pow(p.z / p.w, 0.45454544f));
+                    if (!std::isnan(d))
+                        v = v > d ? v : d;
+                }
+            m_blockVariance[u64(row) * u64(columns) + u64(col)] = v;
+        }
+}
+
+int RtEmbree::takeRow(CpuPtJobArgs& args)
+{
+    if (isAbortRequested())
+        return -1;
+    const int row = args.m_rowCounter->fetch_add(1);
+    return row < args.m_yRange.y ? row : -1;
+}
+
+void RtEmbree::renderImpl(CpuPtJobArgs& args)
+{
+    while (takeRow(args) >= 0)
+    {
+    }
+}
+
+void RtEmbree::runJob(CpuPtJobArgs& args)
+{
+    struct PendingGuard
+    {
+        std::atomic<int>& pending;
+        ~PendingGuard() { pending.fetch_add(-1); }
+    } guard{m_pendingJobs};
+    try
+    {
+        renderImpl(args);
+    }
+    catch (const Exception& e)
+    {
+        if (!m_jobFailed.exchange(true))
+            m_jobErrorCode = e.getCode();
+    }
+    catch (...)
+    {
+        if (!m_jobFailed.exchange(true))
+            m_jobErrorCode = 5;
+    }
+}
+
+int RtEmbree::render(int2 xRange, int2 yRange, int2 frameSize, Array<float4>* tileOut, Option* option)
+{
+    OV_ASSERT(tileOut != nullptr && option != nullptr, 4);
+    const int regionWidth = xRange.y > xRange.x ? xRange.y - xRange.x : 0;
+    const int regionHeight = yRange.y > yRange.x ? yRange.y - yRange.x : 0;
+    const u64 count = u64(regionWidth) * u64(regionHeight);
+    OV_ASSERT(tileOut->getSize() >= count, "tile smaller than the region", 4);
+
+    // 1. Block variance for adaptive sampling.
+    if (FrameBufferBase* variance = option->m_aovs[AOV_VARIANCE])
+    {
+        const int n = option->m_asTileSize < 4 ? 4 : (option->m_asTileSize > 16 ? 16 : option->m_asTileSize);
+        computeBlockVariance(frameSize, variance, n);
+    }
+
+    // 2. Scene size: the maximum ray length covers the scene.
+    m_sceneDiagonal = 0.0f;
+    if (m_shapeIdx.getSize() != 0)
+    {
+        RTCBounds b;
+        rtcGetSceneBounds(m_scene, &b);
+        const float ex = b.upper_x - b.lower_x, ey = b.upper_y - b.lower_y, ez = b.upper_z - b.lower_z;
+        const float d = std::sqrt(ex * ex + ey * ey + ez * ez);
+        if (std::isfinite(d))
+        {
+            m_sceneDiagonal = d;
+            if (1.5f * d > option->m_worldExtent)
+                option->m_worldExtent = 1.5f * d;
+        }
+    }
+
+    // 3. The scene's lights, refilled on every call.
+    refreshLights();
+
+    // 4. The accumulation of this call.
+    m_tileBuffer.resize(count == 0 ? 1 : count, false);
+    for (u64 i = 0; i < m_tileBuffer.getSize(); ++i)
+        m_tileBuffer[i] = float4(0.0f);
+    const int startCount = m_frameCount;
+    const int iterations = option->m_iterations < 1 ? 1 : option->m_iterations;
+    m_jobFailed = false;
+    m_jobErrorCode = 0;
+
+    for (int pass = 0; pass < iterations; ++pass)
+    {
+        if (pass >= 1)
+        {
+            Option copy = *option;
+            prepare(xRange, yRange, frameSize, &copy);
+        }
+        ThreadPool* pool = getThreadPool();
+        OV_ASSERT(pool != nullptr, "no thread pool", 14);
+        int jobs = pool->getNumThreads();
+        jobs = jobs < MAX_JOBS ? jobs : MAX_JOBS;
+        jobs = jobs < 1 ? 1 : jobs;
+        std::atomic<int> rowCounter{yRange.x};
+        m_pendingJobs = jobs;
+        for (int j = 0; j < jobs; ++j)
+        {
+            CpuPtJobArgs args{this, m_world, xRange, yRange, frameSize, &m_tileBuffer, *option, &rowCounter, pass};
+            pool->pushJob(makeJob<CpuPtRenderJob>(args), ThreadPool::GLOBAL_QUEUE);
+        }
+        pool->start(jobs);
+        if (!m_noPoolWait)
+            pool->wait();
+        while (m_pendingJobs.load() != 0)
+            std::this_thread::yield();
+        ++m_frameCount;
+        if (m_jobFailed)
+        {
+            const int code = m_jobErrorCode;
+            m_jobFailed = false;
+            Logger::getInstance()->print(LOG_ERROR, "CPU render job failed (code %d)\n", code);
+            throw Exception(code);
+        }
+        if (isAbortRequested())
+        {
+            clearAbortRequest();
+            return RENDER_STATUS_ABORTED;
+        }
+    }
+
+    for (int y = yRange.x; y < yRange.y; ++y)
+        for (int x = xRange.x; x < xRange.y; ++x)
+        {
+            const u64 i = u64(y - yRange.x) * u64(regionWidth) + u64(x - xRange.x);
+            float4 v = m_tileBuffer[i];
+            v.w = isPixelActive(startCount, x - xRange.x, y - yRange.x, option) ? float(iterations) : 0.0f;
+            (*tileOut)[i] = v;
+        }
+    return 0;
+}
+}  // namespace Orvell

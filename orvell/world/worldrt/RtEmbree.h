@@ -1,0 +1,158 @@
+#pragma once
+// The CPU path tracer's ray-tracing layer and render driver: the ray-tracing device, one sub-scene
+// per shape instanced into a top-level scene (with motion steps), the closest-hit query on the
+// tracer's own ray record, per-pixel seeds, and the passes of row jobs on the engine's thread pool.
+
+#include <orvell/world/worldrt/Ray.h>
+#include <orvell/world/worldrt/RtAlgorithmBase.h>
+#include <orvellcommon/base/memory/Allocator.h>
+
+#include <embree3/rtcore.h>
+
+#include <atomic>
+#include <string>
+
+namespace Orvell
+{
+class FrameBufferBase;
+class LightBase;
+class RtEmbree;
+class ThreadPool;
+class TransformNode;
+class WorldRT;
+
+// What the curve callbacks read of a curve shape: its 40-byte segment records (four half4 control
+// points at bytes 0, 8, 16, 24, the radius as a half at byte 36) and per-segment boxes.
+struct CurveUserData
+{
+    OV_DECLARE_ALLOCATOR(CurveUserData)
+
+    static constexpr u32 SEGMENT_SIZE = 40;
+
+    const u8* m_segments = nullptr;
+    const Aabb* m_boxes = nullptr;
+    u32 m_count = 0;
+    u32 m_geomId = 0;
+};
+
+// Arguments of one row job of a pass.
+struct CpuPtJobArgs
+{
+    RtEmbree* m_algorithm;
+    const WorldRT* m_world;
+    int2 m_xRange;
+    int2 m_yRange;
+    int2 m_frameSize;
+    Array<float4>* m_tile;
+    Option m_option;
+    std::atomic<int>* m_rowCounter;
+    int m_pass;
+};
+
+// Row-major 3x4 matrix T * R * S (scale, then rotation by the quaternion, then translation).
+void makeTransformMatrix(const float4& scale, const Quaternion& rotation, const float4& translation, float out[12]);
+
+// Curve callbacks of the user geometry.
+void curveBounds(const RTCBoundsFunctionArguments* args);
+void curveIntersect(const RTCIntersectFunctionNArguments* args);
+void curveOccluded(const RTCOccludedFunctionNArguments* args);
+// De Casteljau evaluation of a cubic Bezier segment on all four lanes.
+float4 evalBezier(const float4 points[4], float t);
+
+// The CPU path tracer for a render context's world factory; flag non-zero: no wait on the pool.
+RtAlgorithmBase* createEmbreeAlgorithm(int flag);
+
+class RtEmbree : public RtAlgorithmBase
+{
+public:
+    OV_DECLARE_ALLOCATOR(RtEmbree)
+
+    static constexpr int MAX_JOBS = 128;
+
+    // noPoolWait: render does not wait on the thread pool, only on its own jobs.
+    explicit RtEmbree(bool noPoolWait);
+    ~RtEmbree() override;
+    RtEmbree(const RtEmbree&) = delete;
+    RtEmbree& operator=(const RtEmbree&) = delete;
+
+    // Runs "iterations" passes of row jobs over the region; 0, or 17 when the scene's abort request
+    // was seen (tileOut is then left untouched). A job that failed is raised here with its code once
+    // every job has ended.
+    int render(int2 xRange, int2 yRange, int2 frameSize, Array<float4>* tileOut, Option* option) override;
+    // Grows the seed table to the frame.
+    int prepare(int2 xRange, int2 yRange, int2 frameSize, Option* option) override;
+    void setFrameCount(int frameCount) override { m_frameCount = frameCount; }
+    void resetFrameCount() override { m_frameCount = 0; }
+
+    void updateSeeds(int2 frameSize);
+    uint2 getSeed(int x, int y) const { return m_seeds[u64(y) * u64(m_seedSize.x) + u64(x)]; }
+    // x and y relative to the region's first column and row.
+    bool isPixelActive(int frameCount, int x, int y, const Option* option) const;
+
+    // Closest hit of the ray in the top-level scene: tfar, Ng (in the hit instance's object space),
+    // u, v and the ids are written on a hit; a miss leaves the ids invalid.
+    void intersect(Ray& ray) const;
+
+    // Scene building, in this order: beginSceneBuild, per-shape sub-scenes and instances,
+    // endSceneBuild. Queries are valid from endSceneBuild to the next beginSceneBuild.
+    // Replaces the top-level scene, releases every sub-scene with its curve data and sizes the
+    // per-shape tables to shapeCount (instance ids -1).
+    void beginSceneBuild(u64 shapeCount);
+    // A committed sub-scene of quads (four vertex indices each; a triangle repeats its third) at
+    // shape position i.
+    RTCScene buildQuadMeshScene(u64 i, const float4* vertices, u32 numVertices, const u32* quads, u32 numQuads);
+    // A committed sub-scene with one user geometry over curve segments at shape position i; the
+    // segment records and boxes must outlive the sub-scene.
+    RTCScene buildCurveScene(u64 i, const u8* segments, const Aabb* boxes, u32 count);
+    // An instance of sub in the top-level scene placed by node's transform; with motion, time steps
+    // of at most pi/16 rotation each over the exposure (at least two). Returns the instance id.
+    u32 createInstance(RTCScene sub, const TransformNode& node, float exposure, u32 mask);
+    // Builds the reverse table and commits the top-level scene.
+    void endSceneBuild();
+    void buildShapeIdxReverse();
+
+    // Number of time steps and the rotation step of an instance turning by angle over the exposure.
+    static int motionSteps(float angle, float exposure, float* step, float* sign);
+
+    // Row body of a job: the per-pixel integrator. The base takes the rows and leaves the tile as it
+    // is; takeRow hands out the next row, -1 when the region is done or an abort was requested.
+    virtual void renderImpl(CpuPtJobArgs& args);
+    int takeRow(CpuPtJobArgs& args);
+
+    // The scene services of the render driver (the world's scene unless overridden).
+    virtual ThreadPool* getThreadPool() const;
+    virtual bool isAbortRequested() const;
+    virtual void clearAbortRequest();
+    // Refills m_lights with the scene's sampled lights (none without a scene).
+    void refreshLights();
+
+    // Runs one job: the body, then the pending count goes down whatever happened; a failure is kept
+    // for render to raise.
+    void runJob(CpuPtJobArgs& args);
+
+    int m_frameCount = 0;
+    RTCDevice m_device = nullptr;
+    RTCScene m_scene = nullptr;
+    Array<RTCScene> m_shapeScenes;
+    Array<CurveUserData*> m_curveData;
+    Array<u32> m_shapeIdx;
+    Array<u32> m_shapeIdxReverse;
+    Array<uint4> m_materialPrograms;
+    Array<float4> m_tileBuffer;
+    Array<LightBase*> m_lights;
+    Array<uint2> m_seeds;
+    int2 m_seedSize = {1, 1};
+    std::atomic<int> m_pendingJobs{0};
+    Array<float> m_blockVariance;
+    float m_shutterTime = 0.0f;
+    float m_sceneDiagonal = 0.0f;
+    bool m_noPoolWait;
+
+private:
+    void computeBlockVariance(int2 frameSize, FrameBufferBase* variance, int tileSize);
+    void releaseShapeScenes();
+
+    std::atomic<int> m_jobErrorCode{0};
+    std::atomic<bool> m_jobFailed{false};
+};
+}  // namespace Orvell

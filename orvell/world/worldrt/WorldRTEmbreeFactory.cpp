@@ -1,0 +1,409 @@
+#include <orvell/world/worldrt/WorldRTEmbreeFactory.h>
+
+#include <orvell/light/MeshLight.h>
+#include <orvell/scene/Camera.h>
+#include <orvell/scene/Scene.h>
+#include <orvell/shape/CurveShape.h>
+#include <orvell/shape/Face.h>
+#include <orvell/shape/ShapeBase.h>
+#include <orvell/world/worldrt/GeomHelpers.h>
+#include <orvell/world/worldrt/RtEmbree.h>
+#include <orvell/world/worldrt/WorldRT.h>
+#include <orvellcommon/acc/InplaceBVH.h>
+#include <orvellcommon/base/Assert.h>
+#include <orvellcommon/base/Log.h>
+#include <orvellcommon/base/thread/Job.h>
+#include <orvellcommon/base/thread/ThreadPool.h>
+
+#include <cfloat>
+#include <cmath>
+#include <vector>
+
+namespace Orvell
+{
+namespace
+{
+struct ShapeCompileJob
+{
+    static void run(WorldRT* world, int position, Scene* scene)
+    {
+        ShapeBase* shape = world->m_shapesCopy[u64(position)];
+        world->m_shapesCopy[u64(position)] = shape->buildRenderMesh(nullptr, nullptr, scene);
+    }
+};
+
+s64 findShape(const Array<ShapeBase*>& shapes, const ShapeBase* shape)
+{
+    for (u64 i = 0; i < shapes.getSize(); ++i)
+        if (shapes[i] == shape)
+            return s64(i);
+    return -1;
+}
+
+void removeShapeAt(Array<ShapeBase*>& shapes, u64 k)
+{
+    shapes[k] = shapes[shapes.getSize() - 1];
+    shapes.resize(shapes.getSize() - 1);
+}
+
+float4 toFloat4(const half4& h) { return float4(halfToFloat(h.x), halfToFloat(h.y), halfToFloat(h.z), halfToFloat(h.w)); }
+}  // namespace
+
+WorldRTEmbreeFactory::WorldRTEmbreeFactory(CreateAlgorithm createAlgorithm) : m_createAlgorithm(createAlgorithm)
+{
+    installCpuTracerLightServices();
+}
+
+int WorldRTEmbreeFactory::create(Scene* scene, Array<WorldBase*>& worlds, RenderContextSettings* settings)
+{
+    OV_ASSERT(scene != nullptr && settings != nullptr, 4);
+    OV_ASSERT(m_createAlgorithm != nullptr, 14);
+    WorldRT* world = new WorldRT();
+    world->setProfData(settings->m_profileData);
+    world->setScene(scene);
+    world->setAlgorithm(m_createAlgorithm(0));
+    worlds.pushBack(world);
+    return update(-1, scene, worlds, settings);
+}
+
+int WorldRTEmbreeFactory::update(int changeFlags, Scene* scene, Array<WorldBase*>& worlds,
+                                 RenderContextSettings* settings)
+{
+    OV_ASSERT(scene != nullptr && settings != nullptr, 4);
+    OV_ASSERT(worlds.getSize() != 0, "no world to update", 4);
+    WorldRT* world = static_cast<WorldRT*>(worlds[0]);
+    OV_ASSERT(world->getKind() == WORLD_CPU, "not a CPU world", 4);
+    int status = 0;
+    int flags = changeFlags;
+
+    world->resetFrameCount();
+    scene->getThreadPool();
+    RtEmbree* embree = dynamic_cast<RtEmbree*>(world->getAlgorithm());
+    if (embree && scene->getCamera() && scene->getCamera()->getShutterInterval() > embree->m_shutterTime)
+        flags |= CHANGE_SHAPE_GEOMETRY;
+
+    if (flags & (CHANGE_SHAPE_GEOMETRY | CHANGE_SHAPE_PARAMS | CHANGE_LIGHTS | CHANGE_MATERIALS))
+    {
+        collectShapes(world, scene);
+        compileShapes(world, scene);
+        Array<Node*> list;
+        collectEmissiveMaterials(world, list);
+        buildMeshLights(world, list);
+    }
+    if ((flags & (CHANGE_SHAPE_GEOMETRY | CHANGE_SHAPE_PARAMS)) && embree)
+    {
+        const int s = buildEmbreeScene(embree, world);
+        if (s != 0)
+            status = s;
+    }
+    if (flags & CHANGE_MATERIALS)
+        detectMeshLights(scene, &flags);
+    if (flags & CHANGE_COLOR_TABLE)
+    {
+        const u64 n = settings->m_colorTable.getSize();
+        world->m_colorTable.resize(n);
+        for (u64 i = 0; i < n; ++i)
+            world->m_colorTable[i] = settings->m_colorTable[i];
+    }
+    return status;
+}
+
+void WorldRTEmbreeFactory::collectShapes(WorldRT* world, Scene* scene) { world->collectShapes(scene); }
+
+void WorldRTEmbreeFactory::compileShapes(WorldRT* world, Scene* scene)
+{
+    ThreadPool* pool = scene->getThreadPool();
+    const u64 n = world->m_shapesCopy.getSize();
+    if (n == 0)
+        return;
+    for (u64 i = 0; i < n; ++i)
+        pool->pushJob(makeJob<ShapeCompileJob>(world, int(i), scene), ThreadPool::GLOBAL_QUEUE);
+    pool->start(pool->getNumThreads());
+    pool->wait();
+}
+
+void WorldRTEmbreeFactory::collectEmissiveMaterials(WorldRT* world, Array<Node*>& list)
+{
+    Array<ShapeBase*>& shapes = world->m_shapesCopy;
+    for (s64 k = s64(shapes.getSize()) - 1; k >= 0; --k)
+    {
+        if (shapes[u64(k)]->getNumFaces() == 0)
+            removeShapeAt(shapes, u64(k));
+        while (u64(k) < shapes.getSize() && shapes[u64(k)]->getShapeType() == SHAPE_INSTANCED &&
+               findShape(shapes, shapes[u64(k)]->getBaseShape()) < 0)
+            removeShapeAt(shapes, u64(k));
+    }
+    Scene* scene = world->getScene();
+    const Array<TransformNode*>& lights = scene->getLights();
+    for (s64 i = s64(lights.getSize()) - 1; i >= 0; --i)
+    {
+        auto* light = dynamic_cast<LightBase*>(lights[u64(i)]);
+        if (light && light->getLightType() == LIGHT_MESH)
+            scene->detach(light);
+    }
+    // Emissive materials come from the scene's material system; without one there are none.
+    (void)list;
+}
+
+void WorldRTEmbreeFactory::buildMeshLights(WorldRT* world, const Array<Node*>& list)
+{
+    Scene* scene = world->getScene();
+    s32 lightCount = s32(scene->getLights().getSize());
+    s32 faceBase = 0;
+    for (u64 k = 0; k < world->m_shapesCopy.getSize(); ++k)
+    {
+        ShapeBase* shape = world->m_shapesCopy[k];
+        if (shape->getShapeType() == SHAPE_INSTANCED || shape->getShapeType() == SHAPE_CURVE)
+            continue;
+        // The light records the shape's position in the world's shape list, which is how the
+        // tracer finds the shape again (shape indices can have gaps, and entries may have moved).
+        createFaceLights(int(k), shape, scene, list, &lightCount, faceBase);
+        faceBase += shape->getNumFaces();
+    }
+}
+
+void WorldRTEmbreeFactory::createFaceLights(int position, ShapeBase* shape, Scene* scene, const Array<Node*>& list,
+                                            s32* lightCount, s32 faceBase)
+{
+    Node* portalNode = shape->getPortalLight();
+    LightBase* portal = portalNode ? dynamic_cast<LightBase*>(portalNode) : nullptr;
+    const float4* vtx = shape->getVertexPtr();
+    const half4* normals = shape->getNormalPtr();
+    const half4* uvs = shape->getNumUvs(0) ? shape->getUvPtr(0) : nullptr;
+    const u64 nv = shape->getNumVertices(), nn = shape->getNumNormals(), nt = u64(shape->getNumUvs(0));
+    const float4& sc = shape->getScale();
+    const bool flip = sc.x * sc.y * sc.z < 0.0f;
+    Node* previous = nullptr;
+    bool inList = false;
+    for (int i = 0; i < shape->getNumFaces(); ++i)
+    {
+        Face* face = shape->getFace(i);
+        if (!face)
+            continue;
+        face->m_lightIdx = -1;
+        Node* material = shape->getFaceMaterial(i);
+        if (i == 0 || material != previous)
+        {
+            inList = material && list.find(material) >= 0;
+            previous = material;
+        }
+        if (!inList && !portal)
+            continue;
+        const bool quad = face->m_type == FACE_QUAD;
+        float4 p[4];
+        float2 t[4];
+        for (int c = 0; c < 4; ++c)
+        {
+            const s32 vi = face->m_v[c < 3 || quad ? c : 2];
+            OV_ASSERT(vi >= 0 && u64(vi) < nv, "face vertex index out of range", 4);
+            p[c] = shape->transformPoint(vtx[vi]);
+            const s32 ti = face->m_t[c < 3 || quad ? c : 2];
+            t[c] = (uvs && ti >= 0 && u64(ti) < nt) ? float2{halfToFloat(uvs[ti].x), halfToFloat(uvs[ti].y)} : float2{0, 0};
+            (void)normals;
+            (void)nn;
+        }
+        // Emission is estimated from the material by the material system; portals take theirs
+        // from the portal light.
+        float4 e(0.0f);
+        const float a1 = 0.5f * length3(cross3(p[1] - p[0], p[2] - p[0]));
+        const float a2 = quad ? 0.5f * length3(cross3(p[2] - p[0], p[3] - p[0])) : 0.0f;
+        float area = a1 + a2;
+        float4 n(1.0f, 0.0f, 0.0f, 0.0f);
+        bool degenerate = true;
+        if (a1 >= FLT_EPSILON)
+        {
+            n = normalize3(cross3(p[1] - p[0], p[2] - p[0]));
+            degenerate = false;
+        }
+        else if (a2 >= FLT_EPSILON)
+        {
+            n = normalize3(cross3(p[2] - p[0], p[3] - p[0]));
+            degenerate = false;
+        }
+        if (degenerate || area <= FLT_EPSILON)
+        {
+            e = float4(0.0f);
+            n = float4(1.0f, 0.0f, 0.0f, 0.0f);
+            area = 0.0f;
+        }
+        MeshLight* light = new MeshLight();
+        light->setTranslation(shape->getTranslation());
+        light->setRotation(shape->getRotation());
+        light->setScale(shape->getScale());
+        light->setLinearMotion(shape->getLinearMotion());
+        light->setAngularMotion(shape->getAngularMotion());
+        light->setScaleMotion(shape->getScaleMotion());
+        light->setIntensity(e);
+        light->setFace(quad ? MeshLight::FACE_QUAD : MeshLight::FACE_TRIANGLE, p[0], p[1], p[2], p[3],
+                       flip ? -n : n, area);
+        light->setUvs(t[0], t[1], t[2], t[3]);
+        light->setFaceIdentity(position, faceBase + i, faceBase);
+        if (portal)
+            light->setPortal(portal, 0);
+        face->m_lightIdx = *lightCount;
+        *lightCount += 1;
+        scene->attach(light);
+        light->release();
+    }
+}
+
+int WorldRTEmbreeFactory::buildEmbreeScene(RtEmbree* alg, WorldRT* world)
+{
+    Scene* scene = world->getScene();
+    const float exposure = scene->getCamera() ? scene->getCamera()->getShutterInterval() : 0.0f;
+    alg->m_shutterTime = exposure;
+    const u64 n = world->m_shapesCopy.getSize();
+    alg->beginSceneBuild(n);
+
+    // Instances of instances have no sub-scene to point at; the scene is refused whole.
+    for (u64 i = 0; i < n; ++i)
+    {
+        ShapeBase* shape = world->m_shapesCopy[i];
+        if (shape->getShapeType() == SHAPE_INSTANCED && shape->getBaseShape() &&
+            shape->getBaseShape()->getShapeType() == SHAPE_INSTANCED)
+        {
+            Logger::getInstance()->print(LOG_ERROR, "instance of an instance cannot be rendered on the CPU\n");
+            alg->beginSceneBuild(n);
+            alg->endSceneBuild();
+            return WORLD_STATUS_NESTED_INSTANCE;
+        }
+    }
+
+    std::vector<u32> quads;
+    for (u64 i = 0; i < n; ++i)
+    {
+        ShapeBase* shape = world->m_shapesCopy[i];
+        u32 id = INVALID_GEOMETRY_ID;
+        if (shape->getShapeType() == SHAPE_POLYGON_MESH)
+        {
+            const int nf = shape->getNumFaces();
+            quads.resize(4 * size_t(nf));
+            for (int f = 0; f < nf; ++f)
+            {
+                const Face* face = shape->getFace(f);
+                const bool quad = face->m_type == FACE_QUAD;
+                for (int c = 0; c < 4; ++c)
+                    quads[4 * size_t(f) + size_t(c)] = u32(face->m_v[quad || c < 3 ? c : 2]);
+            }
+            RTCScene sub = alg->buildQuadMeshScene(i, shape->getVertexPtr(), u32(shape->getNumVertices()),
+                                                   quads.data(), u32(nf));
+            id = alg->createInstance(sub, *shape, exposure, shape->getFlags());
+        }
+        else if (shape->getShapeType() == SHAPE_CURVE)
+        {
+            auto* curve = static_cast<CurveShape*>(shape);
+            if (!curve->getAabbsForElements())
+                curve->computeAabbsForElements();
+            RTCScene sub = alg->buildCurveScene(i, reinterpret_cast<const u8*>(curve->getCurves()),
+                                                curve->getAabbsForElements(), u32(curve->getNumFaces()));
+            id = alg->createInstance(sub, *shape, exposure, shape->getFlags());
+        }
+        alg->m_shapeIdx[i] = id;
+    }
+    for (u64 i = 0; i < n; ++i)
+    {
+        ShapeBase* shape = world->m_shapesCopy[i];
+        if (shape->getShapeType() != SHAPE_INSTANCED)
+            continue;
+        const s64 parentIdx = findShape(world->m_shapesCopy, shape->getBaseShape());
+        OV_ASSERT(parentIdx != -1, "parentIdx != -1", 4);
+        RTCScene sub = alg->m_shapeScenes[u64(parentIdx)];
+        OV_ASSERT(sub != nullptr, 4);
+        alg->m_shapeIdx[i] = alg->createInstance(sub, *shape, exposure, ~0u);
+    }
+    alg->endSceneBuild();
+    return 0;
+}
+
+InplaceBVH* WorldRTEmbreeFactory::buildMeshBvh(ShapeBase* shape)
+{
+    const Aabb* boxes = shape->getAabbsForElements();
+    OV_ASSERT(boxes, "mesh->getAabbsForElements()", 14);
+    const u32 n = u32(shape->getNumFaces());
+    std::vector<u32> ids(n);
+    for (u32 i = 0; i < n; ++i)
+        ids[i] = i;
+    auto* bvh = new InplaceBVH();
+    bvh->build(ids.data(), boxes, n);
+    return bvh;
+}
+
+int WorldRTEmbreeFactory::createFirstHitWorld(Scene* scene, Array<WorldBase*>& worlds, RenderContextSettings* settings,
+                                              RtAlgorithmBase* firstHitAlgorithm)
+{
+    OV_ASSERT(scene != nullptr && settings != nullptr, 4);
+    WorldRT* world = new WorldRT();
+    world->setProfData(settings->m_profileData);
+    world->setScene(scene);
+    world->setAlgorithm(firstHitAlgorithm);
+    worlds.pushBack(world);
+    const u64 n = scene->getShapes().size();
+    world->m_bvhs.resize(n);
+    world->m_aabbs.resize(n);
+    std::vector<ShapeBase*> shapes;
+    for (TransformNode* node : scene->getShapes())
+        shapes.push_back(static_cast<ShapeBase*>(node));
+    for (u64 k = 0; k < n; ++k)
+    {
+        world->m_aabbs[k].setEmpty();
+        world->m_bvhs[k] = nullptr;
+        ShapeBase* shape = shapes[k];
+        if (shape->getShapeType() != SHAPE_POLYGON_MESH || shape->getNumFaces() == 0)
+            continue;
+        shape->computeAabbsForElements();
+        InplaceBVH* bvh = buildMeshBvh(shape);
+        // The world box follows the whole placement, scale included, so that scaled shapes are
+        // not culled.
+        world->m_aabbs[k] = ShapeBase::transformAabb(bvh->getNodeAabb(u32(bvh->getRootIdx())), shape->getScale(),
+                                                     shape->getRotation(), shape->getTranslation());
+        world->m_bvhs[k] = bvh;
+    }
+    for (u64 k = 0; k < n; ++k)
+    {
+        ShapeBase* shape = shapes[k];
+        if (shape->getShapeType() != SHAPE_INSTANCED)
+            continue;
+        bool found = false;
+        u64 j = 0;
+        for (; j < n; ++j)
+            if (shapes[j] == shape->getBaseShape())
+            {
+                found = true;
+                break;
+            }
+        OV_ASSERT(found != false, "found != false", 4);
+        if (!world->m_bvhs[j])
+            continue;
+        world->m_aabbs[k] = ShapeBase::transformAabb(world->m_bvhs[j]->getNodeAabb(u32(world->m_bvhs[j]->getRootIdx())),
+                                                     shape->getScale(), shape->getRotation(), shape->getTranslation());
+        world->m_bvhs[k] = world->m_bvhs[j];
+    }
+    return 0;
+}
+
+void WorldRTEmbreeFactory::detectMeshLights(Scene* scene, int* flags)
+{
+    if (*flags & CHANGE_LIGHTS)
+        return;
+    Array<ShapeBase*> shapes;
+    scene->sortShapes(shapes);
+    const Array<TransformNode*>& lights = scene->getLights();
+    for (u64 k = 0; k < shapes.getSize(); ++k)
+    {
+        ShapeBase* shape = shapes[k];
+        if (shape->getShapeType() == SHAPE_CURVE)
+            continue;
+        for (int i = 0; i < shape->getNumFaces(); ++i)
+        {
+            const Face* face = shape->getFace(i);
+            if (!face || face->m_lightIdx == -1 || face->m_lightIdx < 0 || u64(face->m_lightIdx) >= lights.getSize())
+                continue;
+            if (dynamic_cast<MeshLight*>(lights[u64(face->m_lightIdx)]))
+            {
+                *flags |= CHANGE_LIGHTS;
+                return;
+            }
+        }
+    }
+}
+}  // namespace Orvell

@@ -1,0 +1,74 @@
+#pragma once
+// Builds and maintains the CPU world of a render context: render meshes of the shapes (jobs on
+// the engine's thread pool), mesh lights from emissive and portal faces, the ray-tracing scenes of
+// the path tracer (one sub-scene per shape, instanced into one top-level scene with motion steps)
+// and the id colour table.
+
+#include <orvell/world/worldrt/WorldBase.h>
+#include <orvellcommon/base/memory/Allocator.h>
+
+namespace Orvell
+{
+class InplaceBVH;
+class Node;
+class RtAlgorithmBase;
+class RtEmbree;
+class ShapeBase;
+class WorldRT;
+
+// Scene change flags the factory reacts to.
+enum WorldChangeFlag : s32
+{
+    CHANGE_SHAPE_GEOMETRY = 0x1,
+    CHANGE_SHAPE_PARAMS = 0x2,
+    CHANGE_LIGHTS = 0x4,
+    CHANGE_MATERIALS = 0x8,
+    CHANGE_TEXTURES = 0x20,
+    CHANGE_COLOR_TABLE = 0x200,
+};
+
+// Status of an update whose scene the ray-tracing layer cannot take (an instance of an instance).
+constexpr int WORLD_STATUS_NESTED_INSTANCE = 4;
+
+class WorldRTEmbreeFactory : public WorldFactoryBase
+{
+public:
+    OV_DECLARE_ALLOCATOR(WorldRTEmbreeFactory)
+
+    typedef RtAlgorithmBase* (*CreateAlgorithm)(int flag);
+
+    // Also installs the CPU tracer's face test for the mesh lights.
+    explicit WorldRTEmbreeFactory(CreateAlgorithm createAlgorithm);
+    ~WorldRTEmbreeFactory() override = default;
+
+    // Makes the world with its algorithm, appends it to worlds and runs a full update.
+    int create(Scene* scene, Array<WorldBase*>& worlds, RenderContextSettings* settings) override;
+    int update(int changeFlags, Scene* scene, Array<WorldBase*>& worlds, RenderContextSettings* settings) override;
+
+    // Sets CHANGE_LIGHTS in *flags when a face of a non-curve shape refers to a mesh light of the
+    // scene (nothing when the bit is already set).
+    static void detectMeshLights(Scene* scene, int* flags);
+
+    // The steps of an update, in order.
+    static void collectShapes(WorldRT* world, Scene* scene);
+    static void compileShapes(WorldRT* world, Scene* scene);
+    static void collectEmissiveMaterials(WorldRT* world, Array<Node*>& list);
+    static void buildMeshLights(WorldRT* world, const Array<Node*>& list);
+    // Returns 0, or WORLD_STATUS_NESTED_INSTANCE (the scene is then left empty).
+    static int buildEmbreeScene(RtEmbree* algorithm, WorldRT* world);
+
+    // A CPU world for first-hit rendering over per-shape hierarchies: the world takes the scene
+    // and the first-hit algorithm, gets one hierarchy and world box per polygon mesh (instances
+    // share their base's) and is appended to worlds. Returns 0.
+    static int createFirstHitWorld(Scene* scene, Array<WorldBase*>& worlds, RenderContextSettings* settings,
+                                   RtAlgorithmBase* firstHitAlgorithm);
+    // A new hierarchy over the mesh's element boxes, which must exist (code 14).
+    static InplaceBVH* buildMeshBvh(ShapeBase* shape);
+
+private:
+    static void createFaceLights(int position, ShapeBase* shape, Scene* scene, const Array<Node*>& list,
+                                 s32* lightCount, s32 faceBase);
+
+    CreateAlgorithm m_createAlgorithm;
+};
+}  // namespace Orvell

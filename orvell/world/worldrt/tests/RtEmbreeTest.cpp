@@ -1,0 +1,550 @@
+#include "ClTestEnvironment.h"
+
+#include <orvell/framebuffer/FrameBuffer.h>
+#include <orvell/scene/Scene.h>
+#include <orvell/shape/TransformNode.h>
+#include <orvell/world/worldrt/HitCorners.h>
+#include <orvell/world/worldrt/RandomNumbers.h>
+#include <orvell/world/worldrt/RtEmbree.h>
+#include <orvell/world/worldrt/WorldRT.h>
+#include <orvellcommon/base/Assert.h>
+#include <orvellcommon/base/memory/Allocator.h>
+#include <orvellcommon/base/thread/ThreadPool.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+using namespace Orvell;
+
+namespace
+{
+const float4 kQuad[4] = {float4(0, 0, 0, 0), float4(1, 0, 0, 0), float4(1, 1, 0, 0), float4(0, 1, 0, 0)};
+const u32 kQuadIdx[4] = {0, 1, 2, 3};
+const float4 kTri[3] = {float4(0, 0, 0, 0), float4(1, 0, 0, 0), float4(0, 1, 0, 0)};
+const u32 kTriIdx[4] = {0, 1, 2, 2};
+
+TransformNode placement(const float4& t, const Quaternion& r, const float4& s)
+{
+    TransformNode n(0, "shape", 0);
+    n.setTranslation(t);
+    n.setRotation(r);
+    n.setScale(s);
+    n.setLinearMotion(float4(0.0f));
+    n.setAngularMotion(float4(0.0f));
+    n.setScaleMotion(float4(0.0f));
+    return n;
+}
+
+TransformNode identity() { return placement(float4(0.0f), qtGetIdentity(), float4(1, 1, 1, 0)); }
+
+Ray down(float x, float y, float z = 1.0f, float time = 0.0f)
+{
+    return makeRay(make_float3(x, y, z), make_float3(0, 0, -1), 0.0f, 100.0f, time);
+}
+
+// One sub-scene per entry, each instanced once; returns the instance ids.
+struct SceneBuilder
+{
+    explicit SceneBuilder(RtEmbree& a, u64 n) : alg(a) { alg.beginSceneBuild(n); }
+    void quad(u64 i, const float4* v, u32 nv, const u32* idx, u32 nq, const TransformNode& node, u32 mask = ~0u,
+              float exposure = 1.0f)
+    {
+        RTCScene sub = alg.buildQuadMeshScene(i, v, nv, idx, nq);
+        alg.m_shapeIdx[i] = alg.createInstance(sub, node, exposure, mask);
+    }
+    RtEmbree& alg;
+};
+}  // namespace
+
+TEST(RtEmbreeGeometry, TransformMatrixIsTranslationRotationScale)
+{
+    float m[12];
+    makeTransformMatrix(float4(2, 3, 4, 0), qtSet(float4(0, 0, 1, 0), float(M_PI / 2)), float4(5, 6, 7, 0), m);
+    const float expect[12] = {0, -3, 0, 5, 2, 0, 0, 6, 0, 0, 4, 7};
+    for (int i = 0; i < 12; ++i)
+        EXPECT_NEAR(m[i], expect[i], 1e-6f) << i;
+}
+
+TEST(RtEmbreeGeometry, MotionStepCounts)
+{
+    float step, sign;
+    EXPECT_EQ(RtEmbree::motionSteps(1.0f, 1.0f, &step, &sign), 6);
+    EXPECT_NEAR(step, 0.2f, 1e-6f);
+    EXPECT_EQ(sign, 1.0f);
+    EXPECT_EQ(RtEmbree::motionSteps(0.0f, 1.0f, &step, &sign), 2);
+    EXPECT_EQ(sign, 0.0f);
+    EXPECT_EQ(RtEmbree::motionSteps(-0.1f, 1.0f, &step, &sign), 2);
+    EXPECT_NEAR(step, 0.1f, 1e-6f);
+    EXPECT_EQ(sign, -1.0f);
+}
+
+// Quad (u, v) and the second-triangle convention against hand-computed hits.
+TEST(RtEmbreeQuery, QuadAndTriangleParametrisation)
+{
+    RtEmbree alg(false);
+    SceneBuilder b(alg, 2);
+    b.quad(0, kQuad, 4, kQuadIdx, 1, identity());
+    b.quad(1, kTri, 3, kTriIdx, 1, placement(float4(0, 0, -5, 0), qtGetIdentity(), float4(1, 1, 1, 0)));
+    alg.endSceneBuild();
+
+    struct Case
+    {
+        float x, y;
+        bool second;
+    } cases[] = {{0.25f, 0.5f, false}, {0.75f, 0.5f, true}, {0.1f, 0.9f, false}, {0.9f, 0.8f, true}};
+    for (const Case& c : cases)
+    {
+        Ray r = down(c.x, c.y);
+        alg.intersect(r);
+        ASSERT_TRUE(hasHit(r));
+        EXPECT_EQ(r.instID, alg.m_shapeIdx[0]);
+        EXPECT_EQ(r.primID, 0u);
+        EXPECT_NEAR(r.tfar, 1.0f, 1e-6f);
+        EXPECT_NEAR(r.u, c.x, 1e-5f);
+        EXPECT_NEAR(r.v, c.y, 1e-5f);
+        EXPECT_EQ(isSecondTriangle(r), c.second);
+        // The selected corners rebuild the hit point.
+        const HitCorners hc = selectHitCorners(true, r.u, r.v);
+        const float4 p = interpolateCorners(hc, kQuad[hc.m_corner[0]], kQuad[hc.m_corner[1]], kQuad[hc.m_corner[2]]);
+        EXPECT_NEAR(p.x, c.x, 1e-5f);
+        EXPECT_NEAR(p.y, c.y, 1e-5f);
+        // Counter-clockwise seen from +z: the record's normal points to -z.
+        EXPECT_LT(r.Ng[2], 0.0f);
+        EXPECT_NEAR(r.Ng[0], 0.0f, 1e-6f);
+    }
+    const HitCorners q = selectHitCorners(true, 0.75f, 0.5f);
+    EXPECT_EQ(q.m_corner[0], 2);
+    EXPECT_EQ(q.m_corner[1], 3);
+    EXPECT_EQ(q.m_corner[2], 1);
+    EXPECT_FLOAT_EQ(q.m_u, 0.25f);
+    EXPECT_FLOAT_EQ(q.m_v, 0.5f);
+
+    // The triangle stored as (a, b, c, c): u + v <= 1 and corners 0, 1, 2.
+    alg.beginSceneBuild(1);
+    b.quad(0, kTri, 3, kTriIdx, 1, identity());
+    alg.endSceneBuild();
+    for (float x : {0.2f, 0.45f, 0.05f})
+    {
+        Ray r = down(x, 0.5f - x / 2);
+        alg.intersect(r);
+        ASSERT_TRUE(hasHit(r));
+        EXPECT_LE(r.u + r.v, 1.0f);
+        const HitCorners hc = selectHitCorners(false, r.u, r.v);
+        EXPECT_EQ(hc.m_corner[2], 2);
+        const float4 p = interpolateCorners(hc, kTri[0], kTri[1], kTri[2]);
+        EXPECT_NEAR(p.x, x, 1e-5f);
+        EXPECT_NEAR(p.y, 0.5f - x / 2, 1e-5f);
+    }
+    Ray miss = down(0.8f, 0.8f);
+    alg.intersect(miss);
+    EXPECT_FALSE(hasHit(miss));
+    EXPECT_EQ(miss.instID, INVALID_GEOMETRY_ID);
+    EXPECT_EQ(miss.geomID, INVALID_GEOMETRY_ID);
+}
+
+// An instance rotated 90 degrees about x, scaled by 2 and moved: the hit comes back in world
+// distance with the normal in the object space of the instance.
+TEST(RtEmbreeQuery, InstancedHitKeepsObjectSpaceNormal)
+{
+    RtEmbree alg(false);
+    SceneBuilder b(alg, 1);
+    b.quad(0, kQuad, 4, kQuadIdx, 1,
+           placement(float4(5, 0, 0, 0), qtSet(float4(1, 0, 0, 0), float(M_PI / 2)), float4(2, 2, 2, 0)));
+    alg.endSceneBuild();
+    // Object (0.25, 0.5, 0) lies at world (5.5, 0, 1).
+    Ray r = makeRay(make_float3(5.5f, 3.0f, 1.0f), make_float3(0, -1, 0), 0.0f, 100.0f, 0.0f);
+    alg.intersect(r);
+    ASSERT_TRUE(hasHit(r));
+    EXPECT_NEAR(r.tfar, 3.0f, 1e-5f);
+    EXPECT_NEAR(r.u, 0.25f, 1e-5f);
+    EXPECT_NEAR(r.v, 0.5f, 1e-5f);
+    EXPECT_NEAR(r.Ng[0], 0.0f, 1e-5f);
+    EXPECT_NEAR(r.Ng[1], 0.0f, 1e-5f);
+    EXPECT_LT(r.Ng[2], 0.0f);
+}
+
+TEST(RtEmbreeQuery, MasksSelectInstances)
+{
+    RtEmbree alg(false);
+    SceneBuilder b(alg, 2);
+    b.quad(0, kQuad, 4, kQuadIdx, 1, identity(), 8u);
+    b.quad(1, kQuad, 4, kQuadIdx, 1, placement(float4(0, 0, -2, 0), qtGetIdentity(), float4(1, 1, 1, 0)), 2u);
+    alg.endSceneBuild();
+    struct Case
+    {
+        u32 mask;
+        u32 shape;
+        float t;
+    } cases[] = {{8u, 0, 1.0f}, {2u, 1, 3.0f}, {~0u, 0, 1.0f}};
+    for (const Case& c : cases)
+    {
+        Ray r = down(0.5f, 0.25f);
+        setRayMask(r, c.mask);
+        alg.intersect(r);
+        ASSERT_TRUE(hasHit(r));
+        EXPECT_EQ(alg.m_shapeIdxReverse[r.instID], c.shape);
+        EXPECT_NEAR(r.tfar, c.t, 1e-5f);
+    }
+    Ray none = down(0.5f, 0.25f);
+    setRayMask(none, 0x100u);
+    alg.intersect(none);
+    EXPECT_FALSE(hasHit(none));
+}
+
+TEST(RtEmbreeQuery, LinearMotionAndClampedTime)
+{
+    RtEmbree alg(false);
+    SceneBuilder b(alg, 1);
+    TransformNode moving = identity();
+    moving.setLinearMotion(float4(2, 0, 0, 0));
+    b.quad(0, kQuad, 4, kQuadIdx, 1, moving, ~0u, 1.0f);
+    alg.endSceneBuild();
+    struct Case
+    {
+        float x, time;
+        bool hit;
+    } cases[] = {{0.5f, 0.0f, true}, {2.5f, 0.0f, false}, {2.5f, 1.0f, true}, {0.5f, 1.0f, false},
+                 {1.5f, 0.5f, true}, {2.5f, 7.0f, true},  {0.5f, -3.0f, true}, {0.5f, NAN, true}};
+    for (const Case& c : cases)
+    {
+        Ray r = down(c.x, 0.5f, 1.0f, c.time);
+        alg.intersect(r);
+        EXPECT_EQ(hasHit(r), c.hit) << c.x << " at " << c.time;
+    }
+}
+
+TEST(RtEmbreeQuery, AngularMotionTurnsTheInstance)
+{
+    RtEmbree alg(false);
+    SceneBuilder b(alg, 1);
+    // A thin bar along +x, turned about z by a quarter turn over the exposure.
+    const float4 bar[4] = {float4(0.5f, -0.05f, 0, 0), float4(2, -0.05f, 0, 0), float4(2, 0.05f, 0, 0),
+                           float4(0.5f, 0.05f, 0, 0)};
+    TransformNode turning = identity();
+    turning.setAngularMotion(float4(0, 0, 1, float(M_PI / 2)));
+    b.quad(0, bar, 4, kQuadIdx, 1, turning, ~0u, 1.0f);
+    alg.endSceneBuild();
+    Ray start = down(1.5f, 0.0f, 1.0f, 0.0f);
+    alg.intersect(start);
+    EXPECT_TRUE(hasHit(start));
+    Ray end = down(0.0f, 1.5f, 1.0f, 1.0f);
+    alg.intersect(end);
+    EXPECT_TRUE(hasHit(end));
+    Ray half = down(1.5f * std::cos(float(M_PI / 4)), 1.5f * std::sin(float(M_PI / 4)), 1.0f, 0.5f);
+    alg.intersect(half);
+    EXPECT_TRUE(hasHit(half));
+    Ray wrong = down(1.5f, 0.0f, 1.0f, 1.0f);
+    alg.intersect(wrong);
+    EXPECT_FALSE(hasHit(wrong));
+}
+
+namespace
+{
+// One straight segment along x from 0 to 3 (control points evenly spaced), fourth value 0..1.
+std::vector<u8> straightSegment(float radius)
+{
+    std::vector<u8> rec(CurveUserData::SEGMENT_SIZE, 0);
+    for (int k = 0; k < 4; ++k)
+    {
+        const half4 h = make_half4(float(k), 0.0f, 0.0f, float(k) / 3.0f);
+        std::memcpy(rec.data() + 8 * k, &h, sizeof(h));
+    }
+    const half r(radius);
+    std::memcpy(rec.data() + 36, &r, sizeof(r));
+    return rec;
+}
+}  // namespace
+
+TEST(RtEmbreeQuery, CurveHitsCopyTheInstanceAndHonourTheRay)
+{
+    RtEmbree alg(false);
+    SceneBuilder b(alg, 2);
+    b.quad(0, kQuad, 4, kQuadIdx, 1, placement(float4(10, 0, 0, 0), qtGetIdentity(), float4(1, 1, 1, 0)));
+    const std::vector<u8> seg = straightSegment(0.5f);
+    const Aabb box(float4(-0.5f, -0.5f, -0.5f, 0), float4(3.5f, 0.5f, 0.5f, 0));
+    RTCScene sub = alg.buildCurveScene(1, seg.data(), &box, 1);
+    alg.m_shapeIdx[1] = alg.createInstance(sub, placement(float4(0, 0, 1, 0), qtGetIdentity(), float4(1, 1, 1, 0)),
+                                           1.0f, ~0u);
+    alg.endSceneBuild();
+
+    Ray r = makeRay(make_float3(1.6f, 0, 5), make_float3(0, 0, -1), 0.0f, 100.0f, 0.0f);
+    alg.intersect(r);
+    ASSERT_TRUE(hasHit(r));
+    EXPECT_EQ(r.instID, alg.m_shapeIdx[1]);
+    EXPECT_EQ(alg.m_shapeIdxReverse[r.instID], 1u);
+    EXPECT_EQ(r.primID, 0u);
+    EXPECT_NEAR(r.tfar, 3.5f, 1e-3f);
+    EXPECT_NEAR(r.v, 1.6f / 3.0f, 2e-3f);
+    EXPECT_NEAR(r.Ng[2], -1.0f, 1e-3f);
+
+    // tfar bounds the search.
+    Ray shortRay = makeRay(make_float3(1.6f, 0, 5), make_float3(0, 0, -1), 0.0f, 3.0f, 0.0f);
+    alg.intersect(shortRay);
+    EXPECT_FALSE(hasHit(shortRay));
+
+    // A segment with a negative radius is never hit.
+    alg.beginSceneBuild(1);
+    const std::vector<u8> neg = straightSegment(-0.5f);
+    sub = alg.buildCurveScene(0, neg.data(), &box, 1);
+    alg.m_shapeIdx[0] = alg.createInstance(sub, identity(), 1.0f, ~0u);
+    alg.endSceneBuild();
+    Ray n = makeRay(make_float3(1.6f, 0, 5), make_float3(0, 0, -1), 0.0f, 100.0f, 0.0f);
+    alg.intersect(n);
+    EXPECT_FALSE(hasHit(n));
+}
+
+// Curve records and sub-scenes go with each rebuild; nothing accumulates.
+TEST(RtEmbreeGeometry, RebuildsReleaseCurveData)
+{
+    RtEmbree alg(false);
+    const std::vector<u8> seg = straightSegment(0.5f);
+    const Aabb box(float4(-0.5f, -0.5f, -0.5f, 0), float4(3.5f, 0.5f, 0.5f, 0));
+    u64 blocks = 0;
+    for (int round = 0; round < 5; ++round)
+    {
+        alg.beginSceneBuild(3);
+        for (u64 i = 0; i < 3; ++i)
+        {
+            RTCScene sub = alg.buildCurveScene(i, seg.data(), &box, 1);
+            alg.m_shapeIdx[i] = alg.createInstance(sub, identity(), 1.0f, ~0u);
+        }
+        alg.endSceneBuild();
+        if (round == 1)
+            blocks = MemCheckAllocator::getInstance()->getNumBlocks();
+        if (round > 1)
+            EXPECT_EQ(MemCheckAllocator::getInstance()->getNumBlocks(), blocks);
+    }
+}
+
+TEST(RtEmbreeGeometry, ReverseTableSkipsShapesWithoutInstance)
+{
+    RtEmbree alg(false);
+    alg.m_shapeIdx.resize(4);
+    const u32 ids[4] = {1, INVALID_GEOMETRY_ID, 0, 2};
+    for (int i = 0; i < 4; ++i)
+        alg.m_shapeIdx[u64(i)] = ids[i];
+    alg.buildShapeIdxReverse();
+    EXPECT_EQ(alg.m_shapeIdxReverse[0], 2u);
+    EXPECT_EQ(alg.m_shapeIdxReverse[1], 0u);
+    EXPECT_EQ(alg.m_shapeIdxReverse[2], 3u);
+}
+
+TEST(RtEmbreeGeometry, OutOfRangeFaceIndexIsRefused)
+{
+    RtEmbree alg(false);
+    alg.beginSceneBuild(1);
+    const u32 bad[4] = {0, 1, 2, 9};
+    EXPECT_OV_ERROR(alg.buildQuadMeshScene(0, kQuad, 4, bad, 1), 4);
+    EXPECT_OV_ERROR(alg.buildQuadMeshScene(3, kQuad, 4, kQuadIdx, 1), 4);
+}
+
+// ---- render driver -------------------------------------------------------------------------
+
+namespace
+{
+// Render driver over its own pool; each pixel of a taken row gets (1, x, y) per pass.
+class DriverAlgorithm : public RtEmbree
+{
+public:
+    explicit DriverAlgorithm(bool noPoolWait) : RtEmbree(noPoolWait), m_pool(3, 0) {}
+    ThreadPool* getThreadPool() const override { return const_cast<ThreadPool*>(&m_pool); }
+    bool isAbortRequested() const override { return m_abort.load(); }
+    void clearAbortRequest() override { m_abort = false; }
+    void renderImpl(CpuPtJobArgs& a) override
+    {
+        int row;
+        while ((row = takeRow(a)) >= 0)
+        {
+            if (m_throwOnRow == row)
+                OV_ASSERT(false, "test failure", 7);
+            const int w = a.m_xRange.y - a.m_xRange.x;
+            for (int x = a.m_xRange.x; x < a.m_xRange.y; ++x)
+            {
+                float4& p = (*a.m_tile)[u64(row - a.m_yRange.x) * u64(w) + u64(x - a.m_xRange.x)];
+                p = p + float4(1.0f, float(x), float(row), 0.0f);
+            }
+            if (m_abortInPass == a.m_pass)
+                m_abort = true;
+        }
+    }
+    mutable ThreadPool m_pool;
+    std::atomic<bool> m_abort{false};
+    int m_throwOnRow = -1;
+    int m_abortInPass = -1;
+};
+
+Array<float4>& sizedTile(Array<float4>& a, u64 n, const float4& v)
+{
+    a.resize(n);
+    for (u64 i = 0; i < n; ++i)
+        a[i] = v;
+    return a;
+}
+}  // namespace
+
+TEST(RtEmbreeDriver, PassesAccumulateAndCountSamples)
+{
+    for (bool noPoolWait : {false, true})
+    {
+        DriverAlgorithm alg(noPoolWait);
+        Option option;
+        option.m_iterations = 3;
+        Array<float4> tile;
+        sizedTile(tile, 6 * 5, float4(-1.0f));
+        ASSERT_EQ(alg.render(make_int2(2, 8), make_int2(1, 6), make_int2(16, 16), &tile, &option), 0);
+        for (int y = 1; y < 6; ++y)
+            for (int x = 2; x < 8; ++x)
+            {
+                const float4& p = tile[u64(y - 1) * 6 + u64(x - 2)];
+                EXPECT_EQ(p.x, 3.0f);
+                EXPECT_EQ(p.y, 3.0f * x);
+                EXPECT_EQ(p.z, 3.0f * y);
+                EXPECT_EQ(p.w, 3.0f);
+            }
+        EXPECT_EQ(alg.m_frameCount, 3);
+        EXPECT_EQ(alg.m_pendingJobs.load(), 0);
+    }
+}
+
+TEST(RtEmbreeDriver, PreviewPatternSamplesOnePixelPerBlock)
+{
+    DriverAlgorithm alg(false);
+    alg.setFrameCount(3);
+    Option option;
+    option.m_preview = 1;
+    option.m_iterations = 2;
+    Array<float4> tile;
+    sizedTile(tile, 8 * 8, float4(0.0f));
+    ASSERT_EQ(alg.render(make_int2(0, 8), make_int2(0, 8), make_int2(8, 8), &tile, &option), 0);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x)
+            EXPECT_EQ(tile[u64(y) * 8 + u64(x)].w, ((x % 4) + 4 * (y % 4) == 3) ? 2.0f : 0.0f) << x << "," << y;
+    EXPECT_TRUE(alg.isPixelActive(16, 0, 0, &option));
+}
+
+TEST(RtEmbreeDriver, AbortReturns17AndLeavesTheTile)
+{
+    DriverAlgorithm alg(false);
+    alg.m_abortInPass = 1;
+    Option option;
+    option.m_iterations = 3;
+    Array<float4> tile;
+    sizedTile(tile, 4 * 4, float4(7.0f));
+    EXPECT_EQ(alg.render(make_int2(0, 4), make_int2(0, 4), make_int2(4, 4), &tile, &option), RENDER_STATUS_ABORTED);
+    for (u64 i = 0; i < tile.getSize(); ++i)
+        EXPECT_EQ(tile[i].x, 7.0f);
+    EXPECT_EQ(alg.m_frameCount, 2);
+    EXPECT_FALSE(alg.m_abort.load());
+}
+
+// A job that throws still counts down, so render returns, and the failure is raised with its code.
+TEST(RtEmbreeDriver, FailingJobIsReportedAndDoesNotHang)
+{
+    for (bool noPoolWait : {false, true})
+    {
+        DriverAlgorithm alg(noPoolWait);
+        alg.m_throwOnRow = 2;
+        Option option;
+        Array<float4> tile;
+        sizedTile(tile, 4 * 4, float4(0.0f));
+        EXPECT_OV_ERROR(alg.render(make_int2(0, 4), make_int2(0, 4), make_int2(4, 4), &tile, &option), 7);
+        EXPECT_EQ(alg.m_pendingJobs.load(), 0);
+        // The pool and the algorithm stay usable.
+        alg.m_throwOnRow = -1;
+        EXPECT_EQ(alg.render(make_int2(0, 4), make_int2(0, 4), make_int2(4, 4), &tile, &option), 0);
+        EXPECT_EQ(tile[0].w, 1.0f);
+    }
+}
+
+// Blocks whose two luminance estimates agree switch off once the minimum sample count is reached.
+TEST(RtEmbreeDriver, AdaptiveSamplingSwitchesConvergedBlocksOff)
+{
+    DriverAlgorithm alg(false);
+    FrameBufferHostF4 variance;
+    variance.resize(16, 8);
+    float4* v = variance.getPixels();
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 16; ++x)
+            v[y * 16 + x] = x < 8 ? float4(1.0f, 2.0f, 2.0f, 4.0f) : float4(1.0f, 1.0f, 1.0f, 4.0f);
+    Option option;
+    option.m_aovs[AOV_VARIANCE] = &variance;
+    option.m_asMinSpp = 4;
+    option.m_asTileSize = 8;
+    option.m_asThreshold = 0.01f;
+    alg.setFrameCount(4);
+    Array<float4> tile;
+    sizedTile(tile, 16 * 8, float4(0.0f));
+    ASSERT_EQ(alg.render(make_int2(0, 16), make_int2(0, 8), make_int2(16, 8), &tile, &option), 0);
+    ASSERT_EQ(alg.m_blockVariance.getSize(), 2u);
+    EXPECT_EQ(alg.m_blockVariance[0], 0.0f);
+    EXPECT_NEAR(alg.m_blockVariance[1], 1.0f - std::pow(0.25f, 0.45454544f), 1e-5f);
+    EXPECT_EQ(tile[0].w, 0.0f);
+    EXPECT_EQ(tile[9].w, 1.0f);
+    // Below the minimum sample count every pixel is active; without variance AOV as well.
+    EXPECT_TRUE(alg.isPixelActive(3, 0, 0, &option));
+    option.m_aovs[AOV_VARIANCE] = nullptr;
+    EXPECT_TRUE(alg.isPixelActive(40, 0, 0, &option));
+}
+
+TEST(RtEmbreeDriver, SeedTableGrowsToLargerFrames)
+{
+    RtEmbree alg(false);
+    EXPECT_EQ(alg.m_seedSize.x, 128);
+    EXPECT_EQ(alg.m_seedSize.y, 128);
+    const uint2 s = alg.getSeed(5, 7);
+    const uint2 expect = makePixelSeed(2, uint2{5, 7});
+    EXPECT_EQ(s.x, expect.x);
+    EXPECT_EQ(s.y, expect.y);
+    Option option;
+    alg.prepare(make_int2(0, 1), make_int2(0, 1), make_int2(64, 64), &option);
+    EXPECT_EQ(alg.m_seedSize.x, 128);
+    alg.setSamplerType("random");
+    alg.prepare(make_int2(0, 1), make_int2(0, 1), make_int2(200, 100), &option);
+    EXPECT_EQ(alg.m_seedSize.x, 200);
+    EXPECT_EQ(alg.m_seedSize.y, 100);
+    EXPECT_EQ(alg.getSeed(150, 99).x, makePixelSeed(0, uint2{150, 99}).x);
+}
+
+// Through a world: the pool and the abort request come from the world's scene.
+TEST(RtEmbreeDriver, SceneServicesThroughTheWorld)
+{
+    struct SceneAlgorithm : RtEmbree
+    {
+        SceneAlgorithm() : RtEmbree(false) {}
+        void renderImpl(CpuPtJobArgs& a) override
+        {
+            int row;
+            while ((row = takeRow(a)) >= 0)
+            {
+                (*a.m_tile)[u64(row - a.m_yRange.x) * u64(a.m_xRange.y - a.m_xRange.x)].x += 1.0f;
+                if (a.m_pass == m_abortPass)
+                    getWorld()->getScene()->requestAbort();
+            }
+        }
+        int m_abortPass = -1;
+    };
+    ThreadPool pool(2, 0);
+    Scene* scene = new Scene();
+    scene->setThreadPool(&pool);
+    WorldRT* world = new WorldRT();
+    world->setScene(scene);
+    auto* alg = new SceneAlgorithm();
+    world->setAlgorithm(alg);
+    FrameBufferHostF4 target;
+    target.resize(4, 4);
+    target.clear();
+    Option option;
+    option.m_iterations = 2;
+    ASSERT_EQ(world->render(make_int2(0, 4), make_int2(0, 4), &target, &option), 0);
+    EXPECT_EQ(target.getPixels()[4].x, 2.0f);
+    EXPECT_EQ(target.getPixels()[4].w, 2.0f);
+    alg->m_abortPass = 0;
+    EXPECT_EQ(world->render(make_int2(0, 4), make_int2(0, 4), &target, &option), RENDER_STATUS_ABORTED);
+    EXPECT_EQ(target.getPixels()[4].x, 2.0f);
+    EXPECT_EQ(scene->isAbortRequested(), 0u);
+    world->release();
+    scene->release();
+}
