@@ -16,6 +16,10 @@ struct Device;
 
 namespace Orvell
 {
+namespace gm
+{
+class ShaderNodeBase;
+}
 class DataBufferManager;
 class DefaultTextureSystem;
 class MaterialSystemBase;
@@ -96,6 +100,8 @@ public:
     PluginHolder m_plugin;
     // Filled during construction, read-only afterwards.
     ParameterTables m_tables;
+    // The zero input shared by the refraction closures (listed by the graph material system).
+    gm::ShaderNodeBase* m_zeroRefractionInput = nullptr;
 
 private:
     // Releases every member, in the order of destruction.

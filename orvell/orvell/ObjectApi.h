@@ -169,6 +169,9 @@ void setShaderNode4f(Node* node, float x, float y, float z, float w);
 // An input by name: "surface" and "volume" of a material description, "node" of an image-texture
 // (a texture) or buffer-sampler (a data buffer) node, otherwise one of the node type's input names.
 void setShaderNodeInput(Node* node, const char* name, Node* input);
+// Every refraction closure of the graph material system takes a zero constant on input 3; the
+// constant is made once and listed by the material system. Not guarded.
+void clearRefractionInput(Api* api);
 // The first of the six names (null entries skipped) equal to name, or 0xFFFFFFFF. Not guarded.
 u32 findMaterialInputIndex(const char* const* names, const char* name);
 

@@ -119,4 +119,32 @@ void setShaderNodeInput(Node* node, const char* name, Node* input)
             OV_ASSERT(target->setInput(s32(index), source), "input refused", OV_ERROR_BAD_VALUE);
     });
 }
+
+void clearRefractionInput(Api* api)
+{
+    ApiImpl* impl = getImpl(api);
+    GraphMaterialSystem* graph = impl != nullptr ? dynamic_cast<GraphMaterialSystem*>(impl->getMaterialSystem()) : nullptr;
+    if (graph == nullptr)
+        return;
+    // The shared zero constant is made once and stays listed by the graph material system; one
+    // the system no longer lists is made again.
+    gm::ShaderNodeBase* zero = impl->m_zeroRefractionInput;
+    bool listed = false;
+    for (u32 i = 0; zero != nullptr && i < graph->getNumNodes(); ++i)
+        listed = listed || graph->getNode(i) == zero;
+    for (u32 i = 0; i < graph->getNumNodes(); ++i)
+    {
+        gm::ShaderNodeBase* node = graph->getNode(i);
+        if (dynamic_cast<gm::ClosureRefraction*>(node) == nullptr)
+            continue;
+        if (!listed)
+        {
+            zero = new gm::ConstantTexture(make_float4(0.0f, 0.0f, 0.0f, 0.0f));
+            graph->addNode(zero);
+            impl->m_zeroRefractionInput = zero;
+            listed = true;
+        }
+        node->setInput(3, zero);
+    }
+}
 }  // namespace Orvell

@@ -8,6 +8,8 @@
 #include <orvell/light/GonioPhotometricLight.h>
 #include <orvell/material/MaterialSystemBase.h>
 #include <orvell/material/graphmaterialsystem/GraphMaterialDesc.h>
+#include <orvell/material/graphmaterialsystem/GraphMaterialSystem.h>
+#include <orvell/material/graphmaterialsystem/ShaderNodes.h>
 #include <orvell/material/graphmaterialsystem/ShaderNodeBase.h>
 #include <orvell/rendercontext/RenderContextApi.h>
 #include <orvell/rendercontext/RenderContextNode.h>
@@ -318,4 +320,29 @@ TEST_F(MaterialTextureApiTest, DisplayTextureFrameBuffersNeedComputeDevices)
     EXPECT_EQ(CreateFrameBufferFromGLTexture(api.get(), "gl", 7), nullptr);
     EXPECT_EQ(getLastError(api.get()), 11);
     EXPECT_TRUE(OrvellApiTest::logContains("CreateFrameBufferFromGLTexture is not supported for Embree devices\n"));
+}
+
+TEST_F(MaterialTextureApiTest, RefractionClosuresShareOneZeroInput)
+{
+    GraphMaterialSystem* graph = dynamic_cast<GraphMaterialSystem*>(getMaterialSystem(api.get()));
+    ASSERT_NE(graph, nullptr);
+    clearRefractionInput(api.get());
+    const u32 before = graph->getNumNodes();
+
+    RenderContextNode* context = CreateRenderContext(api.get(), "rc");
+    setCurrent(api.get(), context);
+    gm::ShaderNodeBase* a = gm::ClosureRefraction::create();
+    gm::ShaderNodeBase* b = gm::ClosureRefraction::create();
+    setMaterial(api.get(), context, a);
+    setMaterial(api.get(), context, b);
+    EXPECT_EQ(graph->getNumNodes(), before + 2);
+
+    clearRefractionInput(api.get());
+    ASSERT_NE(a->getInput(3), nullptr);
+    EXPECT_EQ(a->getInput(3), b->getInput(3));
+    EXPECT_EQ(a->getInput(3)->getShaderNodeType(), kConstantTexture);
+    EXPECT_EQ(a->getInput(3)->getFloat4().x, 0.0f);
+    EXPECT_EQ(graph->getNumNodes(), before + 3);
+    clearRefractionInput(api.get());
+    EXPECT_EQ(graph->getNumNodes(), before + 3);
 }
