@@ -461,6 +461,24 @@ void ApiImpl::addToContext(Node* object)
         notifyObjectChanged(object, m_r->getSceneNode());
 }
 
+namespace
+{
+// Names the new frame buffer and hands it to the current render context, which becomes its only
+// holder; the creator's hold ends here (a frame buffer nobody took is deleted, null returned).
+FrameBufferBase* registerFrameBuffer(ApiImpl* impl, FrameBufferBase* fb, const char* name)
+{
+    struct CreatorHold
+    {
+        FrameBufferBase* m_fb;
+        ~CreatorHold() { m_fb->release(); }
+    } hold{fb};
+    if (name != nullptr)
+        fb->setName(name);
+    impl->addToContext(fb);
+    return fb->getRefCount() > 0 ? fb : nullptr;
+}
+}  // namespace
+
 FrameBufferBase* CreateFrameBuffer(Api* api, const char* name, s32 format)
 {
     return callGuarded<FrameBufferBase*>(nullptr, [&]() -> FrameBufferBase* {
@@ -471,20 +489,7 @@ FrameBufferBase* CreateFrameBuffer(Api* api, const char* name, s32 format)
             setLastError(OV_ERROR_NO_OBJECT);
             return nullptr;
         }
-        FrameBufferBase* fb = createFrameBuffer(format, impl->getDevice(0));
-        fb->addRef();
-        struct CreationReference
-        {
-            FrameBufferBase* m_fb;
-            ~CreationReference() { m_fb->release(); }
-        } creation{fb};
-        if (name != nullptr)
-            fb->setName(name);
-        impl->addToContext(fb);
-        // Registration failed to take the frame buffer: the creation reference deletes it.
-        if (fb->getRefCount() < 2)
-            return nullptr;
-        return fb;
+        return registerFrameBuffer(impl, createFrameBuffer(format, impl->getDevice(0)), name);
     });
 }
 
@@ -511,16 +516,7 @@ FrameBufferBase* CreateFrameBufferFromGLTexture(Api* api, const char* name, u32 
             setLastError(OV_ERROR_NO_OBJECT);
             return nullptr;
         }
-        fb->addRef();
-        struct CreationReference
-        {
-            FrameBufferBase* m_fb;
-            ~CreationReference() { m_fb->release(); }
-        } creation{fb};
-        if (name != nullptr)
-            fb->setName(name);
-        impl->addToContext(fb);
-        return fb->getRefCount() < 2 ? nullptr : fb;
+        return registerFrameBuffer(impl, fb, name);
     });
 }
 

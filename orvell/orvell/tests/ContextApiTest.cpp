@@ -221,7 +221,7 @@ TEST_F(ContextApiTest, FrameBuffersBelongToTheCurrentContext)
 {
     FrameBufferBase* fb = CreateFrameBuffer(api.get(), "fb", 1);
     ASSERT_NE(fb, nullptr);
-    EXPECT_EQ(fb->getRefCount(), 1);
+    EXPECT_EQ(fb->getRefCount(), 0);  // the context is its only holder
     EXPECT_STREQ(fb->getName(), "fb");
     EXPECT_FALSE(fb->isGpu());
     EXPECT_EQ(context->getAttachedObjects().count(fb), 1u);
@@ -236,9 +236,9 @@ TEST_F(ContextApiTest, FrameBuffersBelongToTheCurrentContext)
     // Attaching twice keeps one entry; deleting gives the context's reference back.
     fb->addRef();
     attachToContext(api.get(), fb);
-    EXPECT_EQ(fb->getRefCount(), 2);
-    deleteObject(api.get(), fb);
     EXPECT_EQ(fb->getRefCount(), 1);
+    deleteObject(api.get(), fb);
+    EXPECT_EQ(fb->getRefCount(), 0);
     EXPECT_EQ(context->getAttachedObjects().count(fb), 0u);
     releaseObject(fb);
 }
@@ -246,11 +246,10 @@ TEST_F(ContextApiTest, FrameBuffersBelongToTheCurrentContext)
 TEST_F(ContextApiTest, PostEffectsAttachPerEntryAndDetachTogether)
 {
     PostEffectBase* effect = CreatePostEffect(api.get(), "", 2);
-    effect->addRef();
     attachToContext(api.get(), effect);
     attachToContext(api.get(), effect);
     EXPECT_EQ(context->getPostEffects().getSize(), 2u);
-    EXPECT_EQ(effect->getRefCount(), 3);
+    EXPECT_EQ(effect->getRefCount(), 2);
 
     detachAllFromContext(api.get(), context, NODE_FRAME_BUFFER);
     EXPECT_EQ(getLastError(api.get()), 0);
@@ -261,7 +260,7 @@ TEST_F(ContextApiTest, PostEffectsAttachPerEntryAndDetachTogether)
     releaseObject(camera);
     detachAllFromContext(api.get(), context, NODE_POST_EFFECT);
     EXPECT_EQ(context->getPostEffects().getSize(), 0u);
-    EXPECT_EQ(effect->getRefCount(), 1);
+    EXPECT_EQ(effect->getRefCount(), 0);
     releaseObject(effect);
 }
 
@@ -293,8 +292,6 @@ TEST_F(ContextApiTest, ScenesBecomeCurrentOnlyWhenTheContextHoldsThem)
 {
     RecordingScene* a = new RecordingScene();
     RecordingScene* b = new RecordingScene();
-    a->addRef();
-    b->addRef();
     context->addScene(a, recordingSceneOps());
     context->addScene(b, recordingSceneOps());
     EXPECT_EQ(context->getSceneNode(), b);
@@ -356,6 +353,7 @@ TEST_F(ContextApiTest, ResolveRunsTheChain)
     // One effect: source to destination.
     PostEffectBase* norm = CreatePostEffect(api.get(), "", 2);
     attachToContext(api.get(), norm);
+    releaseObject(norm);  // the context holds it now
     resolve(api.get(), src, dst, 33);
     EXPECT_EQ(getLastError(api.get()), 0);
     EXPECT_FLOAT_EQ(pixel(dst).y, 2.0f);
@@ -366,6 +364,8 @@ TEST_F(ContextApiTest, ResolveRunsTheChain)
     PostEffectBase* last = CreatePostEffect(api.get(), "", 4);
     attachToContext(api.get(), middle);
     attachToContext(api.get(), last);
+    releaseObject(middle);
+    releaseObject(last);
     norm->setDst(scratch);
     middle->setDst(dst);
     last->setSrc(dst);
@@ -423,4 +423,5 @@ TEST_F(ContextApiTest, WorldFactoryOfTheCurrentContext)
     EXPECT_EQ(context->getWorldFactory(), next);
     factory->release();
     factory->release();
+    next->release();  // the context is its last holder
 }

@@ -261,7 +261,6 @@ TEST_F(MaterialTextureApiTest, ScenesOfARenderContext)
     EXPECT_EQ(getLastError(api.get()), 0);
 
     ShapeBase* shape = quad();
-    shape->addRef();
     set4f(api.get(), shape, "translation", 1, 0, 0, 0);
     sceneAttach(api.get(), scene, shape);
     EXPECT_EQ(getLastError(api.get()), 0);

@@ -273,9 +273,7 @@ TEST_F(ObjectApiTest, NamesAndObjectsThatAreRefused)
 TEST_F(ObjectApiTest, SceneLinksAndAttachment)
 {
     Scene* scene = new Scene();
-    scene->addRef();
     LightBase* point = CreateLight(api.get(), "p", 0);
-    point->addRef();
 
     // Only image-based and sky lights fill the environment slots.
     setNode(api.get(), scene, "envlight", point);
@@ -288,7 +286,6 @@ TEST_F(ObjectApiTest, SceneLinksAndAttachment)
 
     // Attach and detach: the scene must be a scene and the object present.
     Camera* camera = CreateCamera(api.get(), "c");
-    camera->addRef();
     sceneAttach(api.get(), scene, camera);
     EXPECT_EQ(getLastError(api.get()), 0);
     EXPECT_EQ(scene->getCamera(), camera);
@@ -307,7 +304,8 @@ TEST_F(ObjectApiTest, SceneLinksAndAttachment)
     EXPECT_FALSE(scene->contains(point));
     EXPECT_EQ(getLastError(api.get()), 0);
 
-    scene->release();
+    // The scene gives back its hold on the camera; the creators' holds end last.
+    releaseObject(scene);
     releaseObject(point);
     releaseObject(camera);
 }

@@ -235,7 +235,6 @@ TEST_F(ShapeApiTest, DisplacementAndPortalLinks)
 {
     ShapeBase* shape = quad();
     LightBase* light = CreateLight(api.get(), "l", 0);
-    light->addRef();
     setNode(api.get(), shape, "portal", light);
     EXPECT_EQ(shape->getPortalLight(), light);
     setNode(api.get(), shape, "Portal", nullptr);
@@ -399,7 +398,6 @@ TEST_F(ShapeApiTest, CurvesAreCheckedAgainstTheirCounts)
 TEST_F(ShapeApiTest, InstancesAndCopies)
 {
     ShapeBase* base = quad("base");
-    base->addRef();
     ShapeBase* instance = CreateInstance(api.get(), "inst", base);
     ASSERT_NE(instance, nullptr);
     EXPECT_EQ(instance->getBaseShape(), base);
