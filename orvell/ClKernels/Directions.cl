@@ -5,6 +5,9 @@
 // make_float4/make_float2 for construction, static inline functions.
 #line 7 "Directions.cl"
 
+// Lets later texts offer what they build on these helpers only when this text precedes them.
+#define OV_DIRECTIONS_CL 1
+
 // The unit vector of polar angle theta and azimuth phi.
 static inline float4 SphericalCrdUtils_angleToVec(float theta, float phi)
 {

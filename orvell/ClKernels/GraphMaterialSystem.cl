@@ -221,4 +221,21 @@ static inline bool isTransmissiveClosure(unsigned int type)
            type == NODE_CLOSURE_TRANSPARENT;
 }
 
+// Per-material record of a compiled scene (40 bytes; one per material, in material order). Starts
+// are indices of the first instruction record of a program in the shared material program;
+// 0xffffffff marks "none".
+typedef struct
+{
+    unsigned int m_surface;           // start of the surface program
+    unsigned int m_diffuse;           // start of the first diffuse closure's sub-program
+    unsigned int m_emissive;          // start of the last emissive closure's sub-program
+    unsigned int m_volumeNode;        // start of the volume program
+    unsigned int m_hasTransmission;   // 1 when the surface program holds a transmissive closure
+    unsigned int m_heteroVolumeNode;  // index of the material's grid volume
+    float m_aoFalloff;                // largest AO radius looking at the front side
+    float m_aoFalloffInv;             // largest AO radius looking at the back side
+    unsigned int m_matId;             // the material's id
+    float m_materialIor;              // constant ior of the material, 0 when none
+} GraphMaterialDescCmp;
+
 #endif

@@ -3,6 +3,7 @@
 #include <orvell/framebuffer/FrameBuffer.h>
 #include <orvell/orvell/Api.h>
 #include <orvell/scene/Camera.h>
+#include <orvell/scene/Scene.h>
 
 #include <cmx/cmx/Device.h>
 #include <orvellcommon/base/Assert.h>
@@ -125,7 +126,7 @@ void RenderContextNode::releaseWorlds(SceneSet* set)
 s32 RenderContextNode::compile()
 {
     m_status = 0;
-    Observer* scene = getSceneNode();
+    Scene* scene = getSceneNode();
     if (scene == nullptr)
         return 0;
     const RenderContextSceneOps* ops = m_current->m_ops;
@@ -143,7 +144,7 @@ void RenderContextNode::render(int2 xRange, int2 yRange, FrameBufferBase* dst, s
     xRange.y = std::min(xRange.y, size.x);
     yRange.y = std::min(yRange.y, size.y);
 
-    Observer* scene = getSceneNode();
+    Scene* scene = getSceneNode();
     if (scene == nullptr)
     {
         Logger::getInstance()->print(LOG_ERROR, "Scene not set\n");
@@ -167,7 +168,7 @@ void RenderContextNode::render(int2 xRange, int2 yRange, FrameBufferBase* dst, s
     u32* changeFlags = ops->changeFlags(scene);
     if (worlds.getSize() == 0)
     {
-        m_status = m_worldFactory->create(scene, &worlds, &m_settings);
+        m_status = m_worldFactory->create(scene, worlds, &m_settings);
         if (m_status != 0)
         {
             // A half-made set of worlds is dropped, and the change flags stay, so that the next
@@ -195,7 +196,7 @@ void RenderContextNode::render(int2 xRange, int2 yRange, FrameBufferBase* dst, s
         scene->update(0x200);
     if (*changeFlags != 0)
     {
-        const s32 r = m_worldFactory->compile(*changeFlags, scene, &worlds, &m_settings);
+        const s32 r = m_worldFactory->update(static_cast<int>(*changeFlags), scene, worlds, &m_settings);
         if (r != 0)
         {
             *status = r;
@@ -235,7 +236,7 @@ void RenderContextNode::render(int2 xRange, int2 yRange, FrameBufferBase* dst, s
                                  size.y, m_options.m_tileSize, m_options.m_tileSize);
 }
 
-void RenderContextNode::addScene(Observer* scene, const RenderContextSceneOps* ops)
+void RenderContextNode::addScene(Scene* scene, const RenderContextSceneOps* ops)
 {
     OV_ASSERT(scene, OV_ERROR_NULL);
     OV_ASSERT(ops, OV_ERROR_NULL);
@@ -346,7 +347,7 @@ Node* RenderContextNode::findByName(const char* name) const
         if (std::strcmp(object->getName(), name) == 0)
             return object;
     }
-    Observer* scene = getSceneNode();
+    Scene* scene = getSceneNode();
     if (scene != nullptr)
         return m_current->m_ops->findByName(scene, name);
     return nullptr;
@@ -356,7 +357,7 @@ void RenderContextNode::setCamera(Node* camera)
 {
     if (camera == nullptr || camera->getNodeType() != NODE_CAMERA)
         return;
-    Observer* scene = getSceneNode();
+    Scene* scene = getSceneNode();
     if (scene != nullptr)
         m_current->m_ops->setCamera(scene, static_cast<Camera*>(camera));
 }

@@ -104,7 +104,7 @@ public:
     {
         OV_DECLARE_ALLOCATOR(SceneSet)
 
-        Observer* m_scene = nullptr;
+        Scene* m_scene = nullptr;
         const RenderContextSceneOps* m_ops = nullptr;
         Array<WorldBase*> m_worlds;
         // Whether this set holds a reference of its own on the scene: the first set of a scene
@@ -132,14 +132,14 @@ public:
     {
         addScene(static_cast<Observer*>(scene), RenderContextSceneBinding<SceneT>::ops());
     }
-    void addScene(Observer* scene, const RenderContextSceneOps* ops);
+    void addScene(Scene* scene, const RenderContextSceneOps* ops);
     // Frame buffers and scenes (once each), post effects (every time); other types are ignored.
     void attach(Node* object);
     // The reverse of attach and addScene.
     void detach(Node* object);
 
     // The scene of the current scene set, null when there is none.
-    Observer* getSceneNode() const { return m_current != nullptr ? m_current->m_scene : nullptr; }
+    Scene* getSceneNode() const { return m_current != nullptr ? m_current->m_scene : nullptr; }
     template <class SceneT>
     SceneT* getScene() const
     {

@@ -186,13 +186,6 @@ bool GraphMaterialSystem::isEmissive(const Node* material)
     return desc != nullptr && desc->m_emissiveClosure != nullptr;
 }
 
-void GraphMaterialSystem::evaluateEmission(const Node* /*material*/, s32 /*count*/, const float4* /*positions*/,
-                                           const float4* /*normals*/, const float2* /*uvs*/,
-                                           const ShapeBase* /*shape*/, float4* /*colours*/)
-{
-    notImplemented(__FILE__, __LINE__);
-}
-
 bool GraphMaterialSystem::hasVolume(const Node* material)
 {
     const GraphMaterialDesc* desc = asGraphMaterial(material);

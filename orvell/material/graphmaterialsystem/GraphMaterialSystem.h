@@ -1,16 +1,19 @@
 #pragma once
 
 #include <orvell/material/MaterialSystemBase.h>
+#include <orvell/material/graphmaterialsystem/GraphMaterialCompiler.h>
 #include <orvell/material/graphmaterialsystem/GraphMaterialDesc.h>
 #include <orvell/material/graphmaterialsystem/ShaderNodeBase.h>
 #include <orvellcommon/math/Array.h>
 
+#include <cstdio>
 #include <map>
 #include <string>
 
 namespace Orvell
 {
 class RelinkMap;
+class TextureSystemBase;
 class GraphMaterialSystem;
 
 // Visits every node of a graph material system in list order, then every material. get() is
@@ -78,6 +81,51 @@ public:
     IteratorBase* begin() override;
     IteratorBase* end() override;
     bool countLobes(s32 brdfType, const int4& limits, int4& counts) override;
+    TextureBase* getEmissionTexture(const Node* material) override;
+
+    // Material kernels: 0 shader execution, 1 BRDF evaluation, 2 BRDF sampling, 3 implicit
+    // connection, 4 its preparation. Another index fails with "not implemented" (code 5).
+    cmx::Kernel* buildKernels(cmx::Device* device, s32 kernelIndex, const char* options) override;
+    // Appends the stack-size and feature defines unless the text already names a STACK_SIZE.
+    // 'options' holds at least COMPILE_OPTIONS_SIZE characters; a text that would not fit gets
+    // nothing appended and an Error message.
+    void appendCompileOptions(char* options) override;
+    void appendCompileOptions(char* options, size_t capacity);
+    // The user texture functions are source text (getUserTextureSourceText), never options: the
+    // option text only gains " -D USER_TEXTURE_HASH=<hash of that text>", so that kernels built
+    // with other functions are told apart.
+    void appendUserTextureOptions(std::string& options) override;
+    // Stores the statements of user texture function 0 to 3 (blanks become comments). These
+    // statements run in the material kernels: only trusted clients may set them. A text holding
+    // control characters is refused (Error message, the old text stays); other indices are ignored.
+    void setUserTextureSource(s32 index, const char* source) override;
+    // The defines of the four user texture functions, one per line, to be placed before the
+    // material kernel texts.
+    std::string getUserTextureSourceText() const;
+    // Appends " -D HAS_NODE_UV_PROCEDURAL" when the program holds a procedural UV node; bounded
+    // by 'capacity' as appendCompileOptions.
+    void appendNodeDefines(const gm::MaterialProgram& program, char* options,
+                           size_t capacity = static_cast<size_t>(2048));
+
+    // Compiles every material: resets the feature flags, runs compileMaterials and keeps the
+    // stack size. 'program' and 'descs' are appended to (the caller passes them empty).
+    void compile(const TextureSystemBase* textures, const gm::DataBufferList& buffers, gm::MaterialProgram& program,
+                 gm::MaterialDescCmpArray& descs, bool* emissiveVolume, s32* status);
+    // The compile of all materials in list order; returns the stack size the kernels need.
+    s32 compileMaterials(const TextureSystemBase* textures, const gm::DataBufferList& buffers,
+                         gm::MaterialProgram& program, gm::MaterialDescCmpArray& descs, bool* emissiveVolume,
+                         s32* status, u32* featureFlags);
+    // Compiles one material (a temporary one of a bake, for example) into 'program'.
+    gm::GraphMaterialDescCmp& compileMaterial(gm::GraphMaterialDescCmp& desc, const TextureSystemBase* textures,
+                                              const gm::DataBufferList& buffers, gm::GraphMaterialDesc* material,
+                                              gm::MaterialProgram& program);
+    gm::ShaderNodeBase* findNodeOfType(gm::ShaderNodeBase* root, ShaderNodeType type);
+
+    // JSON dump of a material's graphs to standard output and, when given, to 'file'.
+    void dumpMaterial(const gm::GraphMaterialDesc* material, std::FILE* file);
+    // Path of the dump of material 'index': "materialdumps/mat%04d_%s.json" with the name cut to
+    // 64 characters of [A-Za-z0-9_-] (others become '_').
+    static std::string getDumpFileName(s32 index, const char* name);
 
     // Creates a closure of type 255 to 270 named 'name' and registers it; another type raises
     // "not implemented" (code 5). Null when memory is exhausted.

@@ -3,6 +3,7 @@
 
 #include <orvell/framebuffer/FrameBuffer.h>
 #include <orvell/rendercontext/RenderContextNode.h>
+#include <orvell/scene/Scene.h>
 #include <orvell/scene/Camera.h>
 
 #include <orvellcommon/base/Error.h>
@@ -33,10 +34,10 @@ struct FakeTextureSystem
     float m_gamma = 1.0f;
 };
 
-class FakeScene : public Observer
+class FakeScene : public Scene
 {
 public:
-    FakeScene() : Observer(NODE_SCENE, "scene") {}
+    FakeScene() : Scene("scene") {}
     ~FakeScene() override
     {
         if (m_camera != nullptr)
@@ -94,7 +95,7 @@ class FakeWorld : public WorldBase
 {
 public:
     FakeWorld(s32 prepareStatus, s32 renderStatus)
-        : WorldBase(KIND_CPU), m_prepareStatus(prepareStatus), m_renderStatus(renderStatus)
+        : WorldBase(WORLD_CPU), m_prepareStatus(prepareStatus), m_renderStatus(renderStatus)
     {
         ++g_journal.worldsAlive;
     }
@@ -129,20 +130,20 @@ private:
 class FakeFactory : public WorldFactoryBase
 {
 public:
-    s32 create(Observer*, Array<WorldBase*>* worlds, RenderContextSettings*) override
+    int create(Scene*, Array<WorldBase*>& worlds, RenderContextSettings*) override
     {
         ++g_journal.creates;
         if (s_failCreates > 0)
         {
             --s_failCreates;
-            worlds->pushBack(new FakeWorld(0, 0));
+            worlds.pushBack(new FakeWorld(0, 0));
             return 13;
         }
         for (int i = 0; i < s_worlds; ++i)
-            worlds->pushBack(new FakeWorld(s_prepareStatus[i], s_renderStatus[i]));
+            worlds.pushBack(new FakeWorld(s_prepareStatus[i], s_renderStatus[i]));
         return 0;
     }
-    s32 compile(u32 flags, Observer*, Array<WorldBase*>*, RenderContextSettings*) override
+    int update(int flags, Scene*, Array<WorldBase*>&, RenderContextSettings*) override
     {
         ++g_journal.compiles;
         g_journal.compileFlags.push_back(flags);

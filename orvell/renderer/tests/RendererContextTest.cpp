@@ -24,8 +24,8 @@ namespace
 {
 struct CountingFactory : WorldFactoryBase
 {
-    s32 create(Observer*, Array<WorldBase*>*, RenderContextSettings*) override { return 0; }
-    s32 compile(u32, Observer*, Array<WorldBase*>*, RenderContextSettings*) override { return 0; }
+    int create(Scene*, Array<WorldBase*>&, RenderContextSettings*) override { return 0; }
+    int update(int, Scene*, Array<WorldBase*>&, RenderContextSettings*) override { return 0; }
 };
 
 int g_made[WORLD_FACTORY_KIND_COUNT] = {};

@@ -1,4 +1,4 @@
-#include <orvell/world/worldrt/WorldBase.h>
+#include <orvell/world/WorldBase.h>
 
 #include <orvellcommon/base/Profile.h>
 

@@ -4,7 +4,7 @@
 
 #include <orvell/framebuffer/FrameBuffer.h>
 #include <orvell/world/worldrt/RtAlgorithmBase.h>
-#include <orvell/world/worldrt/WorldBase.h>
+#include <orvell/world/WorldBase.h>
 #include <orvellcommon/base/memory/Allocator.h>
 
 namespace Orvell

@@ -4,7 +4,7 @@
 // the path tracer (one sub-scene per shape, instanced into one top-level scene with motion steps)
 // and the id colour table.
 
-#include <orvell/world/worldrt/WorldBase.h>
+#include <orvell/world/WorldBase.h>
 #include <orvellcommon/base/memory/Allocator.h>
 
 namespace Orvell

@@ -1,0 +1,358 @@
+// The graph material system's compile driver, kernel builds and options, material dumps and
+// emission estimates.
+#include <orvell/material/graphmaterialsystem/GraphMaterialDump.h>
+#include <orvell/material/graphmaterialsystem/GraphMaterialPrinter.h>
+#include <orvell/material/graphmaterialsystem/GraphMaterialSystem.h>
+#include <orvell/material/graphmaterialsystem/NodeEvaluation.h>
+#include <orvell/material/graphmaterialsystem/ShaderNodes.h>
+
+#include <cmx/cmx/BuiltinKernels.h>
+#include <cmx/cmx/Device.h>
+#include <cmx/cmx/KernelRegistry.h>
+
+#include <orvellcommon/base/Assert.h>
+#include <orvellcommon/base/Log.h>
+
+#include <sys/stat.h>
+
+#include <cmath>
+#include <cstring>
+#include <set>
+#include <vector>
+
+#ifndef OV_GM_DUMP_MATERIALS
+// Set to 1 to write each material's graphs as JSON before it is compiled.
+#define OV_GM_DUMP_MATERIALS 0
+#endif
+
+namespace Orvell
+{
+using gm::GraphMaterialDesc;
+using gm::GraphMaterialDescCmp;
+using gm::GraphMaterialSystemImpl;
+using gm::ShaderNodeBase;
+
+namespace
+{
+const char* const kDumpFolder = "materialdumps";
+
+[[noreturn]] void notImplemented(int line) { assertFailed(__FILE__, line, "0", "not implemented", 5); }
+
+const GraphMaterialDesc* asGraphMaterial(const Node* node)
+{
+    if (node == nullptr || node->getNodeType() != NODE_MATERIAL_DESC)
+        return nullptr;
+    return dynamic_cast<const GraphMaterialDesc*>(node);
+}
+
+// Appends 'text' to the NUL-terminated 'options' when the whole of it fits into 'capacity'.
+bool appendBounded(char* options, size_t capacity, const std::string& text)
+{
+    const size_t length = std::strlen(options);
+    if (length + text.size() + 1 > capacity)
+    {
+        Logger::getInstance()->print(LOG_ERROR, "Kernel options do not fit into %zu characters\n", capacity);
+        return false;
+    }
+    std::memcpy(options + length, text.c_str(), text.size() + 1);
+    return true;
+}
+
+u64 fnv1a64(const std::string& text)
+{
+    u64 hash = 14695981039346656037ull;
+    for (unsigned char c : text)
+    {
+        hash ^= c;
+        hash *= 1099511628211ull;
+    }
+    return hash;
+}
+
+struct KernelEntry
+{
+    const char* program;
+    const char* kernel;
+    const char* const* sources;
+    int count;
+};
+
+KernelEntry kernelEntry(s32 index)
+{
+    switch (index)
+    {
+    case 0:
+        return {"Orvell/ClKernels/GraphMaterialSystemKernels", "ShaderExecuteKernel", clprograms::GraphMaterialSystemKernels,
+                clprograms::GraphMaterialSystemKernelsCount};
+    case 1:
+        return {"Orvell/ClKernels/GraphMaterialSystemKernels1", "BrdfEvalKernel", clprograms::GraphMaterialSystemKernels1,
+                clprograms::GraphMaterialSystemKernels1Count};
+    case 2:
+        return {"Orvell/ClKernels/GraphMaterialSystemKernels2", "BrdfSampleKernel", clprograms::GraphMaterialSystemKernels2,
+                clprograms::GraphMaterialSystemKernels2Count};
+    case 3:
+        return {"Orvell/ClKernels/GraphMaterialSystemKernels3", "ImplicitConnectionKernel",
+                clprograms::GraphMaterialSystemKernels3, clprograms::GraphMaterialSystemKernels3Count};
+    case 4:
+        return {"Orvell/ClKernels/GraphMaterialSystemKernels3", "PrepareImplicitConnectionKernel",
+                clprograms::GraphMaterialSystemKernels3, clprograms::GraphMaterialSystemKernels3Count};
+    default:
+        notImplemented(__LINE__);
+    }
+}
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Compile
+
+void GraphMaterialSystem::compile(const TextureSystemBase* textures, const gm::DataBufferList& buffers,
+                                  gm::MaterialProgram& program, gm::MaterialDescCmpArray& descs, bool* emissiveVolume,
+                                  s32* status)
+{
+    m_featureFlags = 1;
+    m_maxStackSize = compileMaterials(textures, buffers, program, descs, emissiveVolume, status, &m_featureFlags);
+}
+
+s32 GraphMaterialSystem::compileMaterials(const TextureSystemBase* textures, const gm::DataBufferList& buffers,
+                                          gm::MaterialProgram& program, gm::MaterialDescCmpArray& descs,
+                                          bool* /*emissiveVolume*/, s32* /*status*/, u32* featureFlags)
+{
+    Logger* log = Logger::getInstance();
+    log->print(LOG_MAT, "GraphMaterialSystemCompile\n");
+    s32 size = m_maxStackSize;
+    GraphMaterialDesc scratch;
+    for (u64 i = 0; i < m_materials.getSize(); ++i)
+    {
+        GraphMaterialDesc* material = m_materials[i];
+        if (OV_GM_DUMP_MATERIALS)
+        {
+            const std::string path = getDumpFileName(static_cast<s32>(i), material->getName());
+            mkdir(kDumpFolder, 0755);
+            std::FILE* file = std::fopen(path.c_str(), "w");
+            dumpMaterial(material, file);
+            if (file != nullptr)
+                std::fclose(file);
+        }
+        scratch = *material;
+        // A graph that loops back on itself is not compiled: the material renders as the
+        // default material (surface start 0).
+        if (!checkMaterial(material))
+        {
+            scratch.m_surfaceShader = nullptr;
+            scratch.m_volumeShader = nullptr;
+        }
+        if (material->m_heteroVolume != nullptr)
+            scratch.m_volumeShader = m_heteroVolumeClosure;
+        const u32 start = static_cast<u32>(program.getSize());
+        GraphMaterialDescCmp d = GraphMaterialSystemImpl::compileMaterial(&scratch, program, textures, buffers);
+        material->m_emissiveClosure = scratch.m_emissiveClosure;
+        if ((log->getFilter() & LOG_MAT) != 0)
+        {
+            log->print(LOG_MAT, "//[Material %d (%d)]\n", static_cast<int>(i), static_cast<int>(start));
+            GraphMaterialPrinterImpl::print(&scratch, textures);
+        }
+        for (u32 j = start; j < program.getSize(); ++j)
+        {
+            const u32 type = program[j].x & 0xFFFF;
+            if (type != NODE_CLOSURE_DIFFUSE && type != NODE_CLOSURE_DIFFUSE_OREN_NAYAR)
+                continue;
+            d.m_diffuse = start;
+            for (u32 k = j; k-- > start;)
+                if ((program[k].x & 0xFFFF) <= NODE_CLOSURE_END)
+                {
+                    d.m_diffuse = k + 1;
+                    break;
+                }
+            break;
+        }
+        const s32 need = GraphMaterialSystemImpl::getStackSize(&scratch, featureFlags);
+        if (need > size)
+        {
+            const int steps = static_cast<int>(std::ceil(static_cast<float>(need - size) / 32.f));
+            log->print(LOG_MAT, "MaxStackSize of %d was too small, increasing by %d steps to %d \n", size, steps,
+                       size + 32 * steps);
+            size = std::min(m_stackSizeLimit, size + 32 * steps);
+        }
+        if (need > size)
+            log->print(LOG_MAT, "Material stack size is larger %d\n", need);
+        descs.pushBack(d);
+        size = std::max(size, need);
+    }
+    log->print(LOG_MAT, "MaxStackSize of the largest shader in the scene: %d\n", size);
+    return size;
+}
+
+GraphMaterialDescCmp& GraphMaterialSystem::compileMaterial(GraphMaterialDescCmp& desc, const TextureSystemBase* textures,
+                                                           const gm::DataBufferList& buffers,
+                                                           GraphMaterialDesc* material, gm::MaterialProgram& program)
+{
+    desc = GraphMaterialSystemImpl::compileMaterial(material, program, textures, buffers);
+    return desc;
+}
+
+ShaderNodeBase* GraphMaterialSystem::findNodeOfType(ShaderNodeBase* root, ShaderNodeType type)
+{
+    return gm::findNodeOfType(root, type);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Kernels and options
+
+cmx::Kernel* GraphMaterialSystem::buildKernels(cmx::Device* device, s32 kernelIndex, const char* options)
+{
+    const KernelEntry entry = kernelEntry(kernelIndex);
+    char path[KERNEL_PATH_SIZE];
+    getKernelPath(entry.program, path);
+    const char* base = options != nullptr ? options : "";
+    if (kernelIndex != 0)
+        return device->getKernel(path, entry.kernel, base, entry.sources, entry.count, nullptr, 0, true);
+
+    std::string text(base);
+    char scratch[512] = "";
+    appendCompileOptions(scratch, sizeof(scratch));
+    text += scratch;
+    appendUserTextureOptions(text);
+    // The user texture functions come first, as source text.
+    const std::string userText = getUserTextureSourceText();
+    std::vector<const char*> sources;
+    sources.push_back(userText.c_str());
+    sources.insert(sources.end(), entry.sources, entry.sources + entry.count);
+    return device->getKernel(path, entry.kernel, text.c_str(), sources.data(), static_cast<int>(sources.size()),
+                             nullptr, 0, true);
+}
+
+void GraphMaterialSystem::appendCompileOptions(char* options) { appendCompileOptions(options, COMPILE_OPTIONS_SIZE); }
+
+void GraphMaterialSystem::appendCompileOptions(char* options, size_t capacity)
+{
+    if (options == nullptr || std::strstr(options, "STACK_SIZE") != nullptr)
+        return;
+    std::string text = " -D STACK_SIZE=" + std::to_string(std::max(m_maxStackSize, m_minStackSize));
+    for (int i = 0; i < 5; ++i)
+        if ((m_featureFlags >> (i + 1) & 1u) != 0)
+            text += std::string(" -D ") + m_featureDefines[i] + "=1";
+    appendBounded(options, capacity, text);
+}
+
+std::string GraphMaterialSystem::getUserTextureSourceText() const
+{
+    std::string text;
+    for (int i = 0; i < 4; ++i)
+        // The blank line ends the define even after a trailing backslash.
+        text += "#define USER_TEXTURE_" + std::to_string(i) + "_FUNC " + m_userTextureSources[i] + "\n\n";
+    return text;
+}
+
+void GraphMaterialSystem::appendUserTextureOptions(std::string& options)
+{
+    char hash[32];
+    std::snprintf(hash, sizeof(hash), "%016llx", static_cast<unsigned long long>(fnv1a64(getUserTextureSourceText())));
+    options += " -D USER_TEXTURE_HASH=";
+    options += hash;
+}
+
+void GraphMaterialSystem::setUserTextureSource(s32 index, const char* source)
+{
+    if (index < 0 || index > 3 || source == nullptr)
+        return;
+    for (const char* c = source; *c != '\0'; ++c)
+        if (static_cast<unsigned char>(*c) < 0x20 || *c == 0x7f)
+        {
+            Logger::getInstance()->print(LOG_ERROR, "User texture %d refused: its source holds control characters\n",
+                                         static_cast<int>(index));
+            return;
+        }
+    std::string text;
+    for (const char* c = source; *c != '\0'; ++c)
+    {
+        if (*c == ' ')
+            text += "/**/";
+        else
+            text += *c;
+    }
+    m_userTextureSources[index] = text;
+}
+
+void GraphMaterialSystem::appendNodeDefines(const gm::MaterialProgram& program, char* options, size_t capacity)
+{
+    std::set<u32> types;
+    for (u64 i = 0; i < program.getSize(); ++i)
+        if (program[i].x != 0xFFFFFFFFu)
+            types.insert(program[i].x);
+    if (types.count(NODE_UV_PROCEDURAL) != 0 && options != nullptr)
+        appendBounded(options, capacity, std::string(" -D HAS_") + getShaderNodeTypeName(NODE_UV_PROCEDURAL));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Emission
+
+void GraphMaterialSystem::evaluateEmission(const Node* material, s32 count, const float4* positions,
+                                           const float4* normals, const float2* uvs, const ShapeBase* shape,
+                                           float4* colours)
+{
+    const GraphMaterialDesc* desc = asGraphMaterial(material);
+    ShaderNodeBase* emissive = nullptr;
+    if (desc != nullptr && gm::findCycle(desc->m_surfaceShader) == nullptr)
+        emissive = gm::findNodeOfType(desc->m_surfaceShader, NODE_CLOSURE_EMISSIVE);
+    for (s32 j = 0; j < count; ++j)
+    {
+        if (emissive == nullptr)
+        {
+            colours[j] = make_float4(0.f, 0.f, 0.f, 0.f);
+            continue;
+        }
+        ShaderInputs point = ShaderInputs();
+        point.m_p = positions[j];
+        point.m_ng = normals[j];
+        point.m_n = normals[j];
+        point.m_shape = const_cast<ShapeBase*>(shape);
+        point.m_uv = make_float3(uvs[j].x, uvs[j].y, 0.f);
+        TextureBase* texture = nullptr;
+        colours[j] = gm::evaluateNode(emissive->getInput(0), point, &texture);
+    }
+}
+
+TextureBase* GraphMaterialSystem::getEmissionTexture(const Node* material)
+{
+    const GraphMaterialDesc* desc = asGraphMaterial(material);
+    if (desc == nullptr || desc->m_emissiveClosure == nullptr || gm::findCycle(desc->m_emissiveClosure) != nullptr)
+        return nullptr;
+    TextureBase* texture = nullptr;
+    const ShaderInputs point = ShaderInputs();
+    gm::evaluateNode(desc->m_emissiveClosure->getInput(0), point, &texture);
+    return texture;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Dump
+
+std::string GraphMaterialSystem::getDumpFileName(s32 index, const char* name)
+{
+    std::string clean;
+    for (const char* c = name != nullptr ? name : ""; *c != '\0' && clean.size() < 64; ++c)
+    {
+        const char ch = *c;
+        const bool ok = (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '_' ||
+                        ch == '-';
+        clean += ok ? ch : '_';
+    }
+    char file[128];
+    std::snprintf(file, sizeof(file), "mat%04d_%s.json", static_cast<int>(index), clean.c_str());
+    return std::string(kDumpFolder) + "/" + file;
+}
+
+void GraphMaterialSystem::dumpMaterial(const GraphMaterialDesc* material, std::FILE* file)
+{
+    if (material == nullptr)
+        return;
+    std::printf(">> %s---\n", material->getName());
+    gm::dumpText(file, "{\n\"surfaceshader\":\n");
+    gm::dumpNode(material->m_surfaceShader, file, 1);
+    if (material->m_volumeShader != nullptr)
+    {
+        gm::dumpText(file, ",\"volumeshader\":\n");
+        gm::dumpNode(material->m_volumeShader, file, 1);
+    }
+    gm::dumpText(file, "}\n");
+}
+}  // namespace Orvell

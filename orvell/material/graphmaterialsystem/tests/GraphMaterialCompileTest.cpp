@@ -1,0 +1,463 @@
+// The material compiler: exact programs and material records of small graphs, folding and
+// simplification, closure fill-in, bump scopes, stack sizes, AO falloff, ior, and graph errors.
+#include "CompileTestUtil.h"
+
+#include "ClTestEnvironment.h"
+
+#include <orvell/material/graphmaterialsystem/NodeEvaluation.h>
+#include <orvell/texture/Texture2D.h>
+#include <orvell/texture/TextureSystem.h>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using namespace compiletest;
+
+namespace
+{
+const u32 kHalf = bits(0.5f);
+
+TEST(GraphMaterialCompile, DefaultMaterialOnly)
+{
+    Graph g;
+    g.compile();
+    const std::vector<uint4> expected = {{NODE_CONSTANT_TEXTURE, kHalf, kHalf, kHalf},
+                                         {0xFFFFFFFFu, kHalf, N, N},
+                                         {NODE_CLOSURE_DIFFUSE, 1, N, N}};
+    EXPECT_EQ(g.records(), expected) << str(g.records());
+    ASSERT_EQ(g.descCount(), 1u);
+    const GraphMaterialDescCmp& d = g.desc(0);
+    EXPECT_EQ(d.m_surface, 0u);
+    EXPECT_EQ(d.m_diffuse, 0u);
+    EXPECT_EQ(d.m_emissive, N);
+    EXPECT_EQ(d.m_volumeNode, N);
+    EXPECT_EQ(d.m_heteroVolumeNode, N);
+    EXPECT_EQ(d.m_hasTransmission, 0u);
+    EXPECT_EQ(d.m_matId, 0u);
+    EXPECT_EQ(g.system().getMaxStackSize(), 32);
+    EXPECT_EQ(g.system().getFeatureFlags(), 0x3Du);
+}
+
+// One material after the default one: its records (from index 3) and its record.
+struct ProgramCase
+{
+    const char* name;
+    std::function<ShaderNodeBase*(Graph&)> build;
+    std::vector<uint4> records;
+    u32 diffuse;
+};
+
+TEST(GraphMaterialCompile, SmallGraphsGiveTheirPrograms)
+{
+    const u32 kZero = bits(0.f), kOne = bits(1.f), kTwo = bits(2.f);
+    const std::vector<ProgramCase> cases = {
+        {"add with closure0 only: default diffuse appended for closure1",
+         [](Graph& g) { return g.make(NODE_ADD_CLOSURE, {g.node(NODE_CLOSURE_DIFFUSE)}); },
+         {{NODE_ADD_CLOSURE, 4, 5, N}, {NODE_CLOSURE_DIFFUSE, N, N, N}, {NODE_CLOSURE_DIFFUSE, N, N, N}},
+         4},
+        {"blend without weight keeps y open",
+         [](Graph& g) {
+             return g.make(NODE_BLEND_CLOSURE, {nullptr, g.node(NODE_CLOSURE_DIFFUSE), g.node(NODE_CLOSURE_MICROFACET)});
+         },
+         {{NODE_BLEND_CLOSURE, N, 5, 6},
+          {0xFFFFFFFFu, N, N, N},
+          {NODE_CLOSURE_DIFFUSE, N, N, N},
+          {NODE_CLOSURE_MICROFACET, N, N, N},
+          {0xFFFFFFFFu, N, N, N}},
+         4},
+        {"blend of constant weight 0 becomes closure0",
+         [](Graph& g) {
+             return g.make(NODE_BLEND_CLOSURE, {g.constant(float4(0.f)), g.node(NODE_CLOSURE_TRANSPARENT),
+                                                g.node(NODE_CLOSURE_DIFFUSE)});
+         },
+         {{NODE_CLOSURE_TRANSPARENT, N, N, N}},
+         N},
+        {"blend of constant weight 1 becomes closure1",
+         [](Graph& g) {
+             return g.make(NODE_BLEND_CLOSURE, {g.constant(float4(1.f)), g.node(NODE_CLOSURE_TRANSPARENT),
+                                                g.node(NODE_CLOSURE_DIFFUSE)});
+         },
+         {{NODE_CLOSURE_DIFFUSE, N, N, N}},
+         3},
+        {"blend of weight 0.5 stays",
+         [](Graph& g) {
+             return g.make(NODE_BLEND_CLOSURE, {g.constant(float4(0.5f)), g.node(NODE_CLOSURE_TRANSPARENT),
+                                                g.node(NODE_CLOSURE_DIFFUSE)});
+         },
+         {{NODE_CONSTANT_TEXTURE, kHalf, kHalf, kHalf},
+          {0xFFFFFFFFu, kHalf, N, N},
+          {NODE_BLEND_CLOSURE, 4, 7, 8},
+          {0xFFFFFFFFu, N, N, N},
+          {NODE_CLOSURE_TRANSPARENT, N, N, N},
+          {NODE_CLOSURE_DIFFUSE, N, N, N}},
+         8},
+        {"root blend selecting an open input emits a default diffuse",
+         [](Graph& g) { return g.make(NODE_BLEND_CLOSURE, {g.constant(float4(0.f)), nullptr, g.node(NODE_CLOSURE_PHONG)}); },
+         {{NODE_CLOSURE_DIFFUSE, N, N, N}},
+         3},
+        {"add of a lookup and zero keeps the lookup",
+         [](Graph& g) {
+             return g.make(NODE_CLOSURE_DIFFUSE, {g.arith(OP_ADD, g.lookup(INPUT_UV), g.constant(float4(0.f)))});
+         },
+         {{NODE_INPUT_LOOKUP, INPUT_UV, N, N}, {NODE_CLOSURE_DIFFUSE, 3, N, N}},
+         3},
+        {"subtraction from zero stays",
+         [](Graph& g) {
+             return g.make(NODE_CLOSURE_DIFFUSE, {g.arith(OP_SUB, g.constant(float4(0.f)), g.lookup(INPUT_N))});
+         },
+         {{NODE_CONSTANT_TEXTURE, kZero, kZero, kZero},
+          {0xFFFFFFFFu, kZero, N, N},
+          {NODE_INPUT_LOOKUP, INPUT_N, N, N},
+          {NODE_ARITHMETIC, 4, 5, N},
+          {0xFFFFFFFFu, N, OP_SUB, N},
+          {NODE_CLOSURE_DIFFUSE, 7, N, N}},
+         3},
+        {"multiplication by zero is the zero constant",
+         [](Graph& g) {
+             return g.make(NODE_CLOSURE_DIFFUSE, {g.arith(OP_MUL, g.lookup(INPUT_P), g.constant(float4(0.f)))});
+         },
+         {{NODE_CONSTANT_TEXTURE, kZero, kZero, kZero}, {0xFFFFFFFFu, kZero, N, N}, {NODE_CLOSURE_DIFFUSE, 4, N, N}},
+         3},
+        {"multiplication by (1, 1, 1, 0) stays",
+         [](Graph& g) {
+             return g.make(NODE_CLOSURE_DIFFUSE,
+                           {g.arith(OP_MUL, g.lookup(INPUT_P), g.constant(float4(1.f, 1.f, 1.f, 0.f)))});
+         },
+         {{NODE_INPUT_LOOKUP, INPUT_P, N, N},
+          {NODE_CONSTANT_TEXTURE, kOne, kOne, kOne},
+          {0xFFFFFFFFu, kZero, N, N},
+          {NODE_ARITHMETIC, 3, 5, N},
+          {0xFFFFFFFFu, N, OP_MUL, N},
+          {NODE_CLOSURE_DIFFUSE, 7, N, N}},
+         3},
+        {"lerp of constants folds into one constant",
+         [](Graph& g) {
+             return g.make(NODE_CLOSURE_DIFFUSE, {g.make(NODE_LERP_VALUE, {g.constant(float4(0.5f)), g.constant(float4(0.f)),
+                                                                          g.constant(float4(4.f))})});
+         },
+         {{NODE_CONSTANT_TEXTURE, kTwo, kTwo, kTwo}, {0xFFFFFFFFu, kTwo, N, N}, {NODE_CLOSURE_DIFFUSE, 4, N, N}},
+         3},
+        {"lerp of weight 1 becomes value1",
+         [](Graph& g) {
+             return g.make(NODE_CLOSURE_DIFFUSE,
+                           {g.make(NODE_LERP_VALUE, {g.constant(float4(1.f)), g.lookup(INPUT_N), g.lookup(INPUT_UV1)})});
+         },
+         {{NODE_INPUT_LOOKUP, INPUT_UV1, N, N}, {NODE_CLOSURE_DIFFUSE, 3, N, N}},
+         3},
+        {"bump map on the normal: w holds the start of its input program",
+         [](Graph& g) {
+             return g.make(NODE_CLOSURE_DIFFUSE,
+                           {g.lookup(INPUT_UV), g.make(NODE_BUMP_MAP, {g.arith(OP_SIN, g.lookup(INPUT_P))})});
+         },
+         {{NODE_INPUT_LOOKUP, INPUT_UV, N, N},
+          {NODE_INPUT_LOOKUP, INPUT_P, N, N},
+          {NODE_ARITHMETIC, 4, N, N},
+          {0xFFFFFFFFu, N, OP_SIN, N},
+          {NODE_BUMP_MAP, 6, N, 4},
+          {NODE_CLOSURE_DIFFUSE, 3, 7, N}},
+         3},
+        {"blend with a computed weight",
+         [](Graph& g) {
+             return g.make(NODE_BLEND_CLOSURE, {g.arith(OP_COS, g.lookup(INPUT_IN)), g.node(NODE_CLOSURE_DIFFUSE),
+                                                g.node(NODE_CLOSURE_REFLECTION)});
+         },
+         {{NODE_INPUT_LOOKUP, INPUT_IN, N, N},
+          {NODE_ARITHMETIC, 3, N, N},
+          {0xFFFFFFFFu, N, OP_COS, N},
+          {NODE_BLEND_CLOSURE, 5, 8, 9},
+          {0xFFFFFFFFu, N, N, N},
+          {NODE_CLOSURE_DIFFUSE, N, N, N},
+          {NODE_CLOSURE_REFLECTION, N, N, N}},
+         7},
+        {"add of two operations: input 1 right after the add",
+         [](Graph& g) {
+             ShaderNodeBase* a = g.make(NODE_SELECT_SIDE_CLOSURE, {g.node(NODE_CLOSURE_EMISSIVE), g.node(NODE_CLOSURE_WARD)});
+             ShaderNodeBase* b = g.make(NODE_SELECT_SIDE_CLOSURE, {g.node(NODE_CLOSURE_PHONG), g.node(NODE_CLOSURE_DIFFUSE)});
+             return g.make(NODE_ADD_CLOSURE, {a, b});
+         },
+         {{NODE_ADD_CLOSURE, 8, 4, N},
+          {NODE_SELECT_SIDE_CLOSURE, 5, 7, N},
+          {NODE_CLOSURE_PHONG, N, N, N},
+          {0xFFFFFFFFu, N, N, N},
+          {NODE_CLOSURE_DIFFUSE, N, N, N},
+          {NODE_SELECT_SIDE_CLOSURE, 9, 10, N},
+          {NODE_CLOSURE_EMISSIVE, N, N, N},
+          {NODE_CLOSURE_WARD, N, N, N},
+          {0xFFFFFFFFu, N, N, N}},
+         6},
+        {"every open closure input below an operation is filled",
+         [](Graph& g) {
+             ShaderNodeBase* blend =
+                 g.make(NODE_BLEND_CLOSURE, {g.constant(float4(0.5f)), g.node(NODE_CLOSURE_TRANSPARENT), nullptr});
+             return g.make(NODE_ADD_CLOSURE, {blend});
+         },
+         {{NODE_ADD_CLOSURE, 4, 9, N},
+          {NODE_CONSTANT_TEXTURE, kHalf, kHalf, kHalf},
+          {0xFFFFFFFFu, kHalf, N, N},
+          {NODE_BLEND_CLOSURE, 5, 8, 10},
+          {0xFFFFFFFFu, N, N, N},
+          {NODE_CLOSURE_TRANSPARENT, N, N, N},
+          {NODE_CLOSURE_DIFFUSE, N, N, N},
+          {NODE_CLOSURE_DIFFUSE, N, N, N}},
+         9},
+    };
+    for (const ProgramCase& c : cases)
+    {
+        Graph g;
+        g.material(c.build(g));
+        g.compile();
+        EXPECT_EQ(g.records(3), c.records) << c.name << "\n" << str(g.records(3));
+        ASSERT_EQ(g.descCount(), 2u) << c.name;
+        EXPECT_EQ(g.desc(1).m_surface, 3u) << c.name;
+        EXPECT_EQ(g.desc(1).m_diffuse, c.diffuse) << c.name;
+    }
+}
+
+TEST(GraphMaterialCompile, TexturesAndDataBuffers)
+{
+    DefaultTextureSystem textures;
+    std::vector<TextureRgba32f*> list;
+    for (int i = 0; i < 4; ++i)
+    {
+        list.push_back(new TextureRgba32f());
+        const float4 px(1.f);
+        list.back()->setTexels(&px, make_int2(1, 1));
+        textures.addTexture(list.back());
+    }
+    TextureRgba32f* unknown = new TextureRgba32f();
+    DefaultTextureSystem others;  // owns the texture the scene does not know
+    others.addTexture(unknown);
+    {
+        LogCapture log;
+        Graph g;
+        ShaderNodeBase* known = g.node(NODE_IMAGE_TEXTURE);
+        known->setResource(list[3]);
+        ShaderNodeBase* missing = g.node(NODE_IMAGE_TEXTURE);
+        missing->setResource(unknown);
+        ShaderNodeBase* procedural = g.node(NODE_UV_PROCEDURAL);
+        ShaderNodeBase* byNode = g.node(NODE_IMAGE_TEXTURE);
+        byNode->setResource(procedural);
+        g.material(g.make(NODE_CLOSURE_MICROFACET, {known, missing, byNode}));
+        g.compile(&textures);
+        const std::vector<uint4> expected = {{NODE_IMAGE_TEXTURE, 3, N, N},
+                                             {NODE_IMAGE_TEXTURE, N, N, N},
+                                             {NODE_IMAGE_TEXTURE, static_cast<u32>(-546), N, N},
+                                             {NODE_CLOSURE_MICROFACET, 3, 4, 5},
+                                             {0xFFFFFFFFu, N, N, N}};
+        EXPECT_EQ(g.records(3), expected) << str(g.records(3));
+        EXPECT_NE(log.text().find("Texture not found"), std::string::npos);
+    }
+
+    // A data buffer is written as its position in the list; one outside the list aborts.
+    DataBuffer* a = new DataBuffer(1, DataBuffer::TYPE_FLOAT32);
+    DataBuffer* b = new DataBuffer(1, DataBuffer::TYPE_FLOAT32);
+    {
+        Graph g;
+        ShaderNodeBase* sampler = g.node(NODE_BUFFER_SAMPLER);
+        sampler->setResource(b);
+        g.material(g.make(NODE_CLOSURE_DIFFUSE, {sampler}));
+        DataBufferList buffers;
+        buffers.pushBack(a);
+        buffers.pushBack(b);
+        g.compile(nullptr, &buffers);
+        EXPECT_EQ(g.records(3)[0], (uint4{NODE_BUFFER_SAMPLER, 1, N, N}));
+        DataBufferList onlyA;
+        onlyA.pushBack(a);
+        EXPECT_OV_ERROR(g.compile(nullptr, &onlyA), 100);
+    }
+    a->release();
+    b->release();
+}
+
+TEST(GraphMaterialCompile, BumpScopes)
+{
+    auto twoBumps = [](Graph& g) {
+        return g.make(NODE_CLOSURE_DIFFUSE, {g.make(NODE_BUMP_MAP, {g.lookup(INPUT_UV)}),
+                                             g.make(NODE_BUMP_MAP, {g.lookup(INPUT_P)})});
+    };
+    {
+        Graph g;
+        g.material(twoBumps(g));
+        g.compile();  // one scope per input of a root closure
+        EXPECT_EQ(g.records(3).size(), 5u);
+    }
+    {
+        Graph g;
+        g.material(g.make(NODE_ADD_CLOSURE, {twoBumps(g)}));
+        EXPECT_OV_ERROR(g.compile(), 5);
+    }
+    {
+        Graph g;
+        g.material(g.make(NODE_CLOSURE_DIFFUSE, {g.make(NODE_BUMP_MAP, {g.make(NODE_BUMP_MAP, {g.lookup(INPUT_UV)})})}));
+        EXPECT_OV_ERROR(g.compile(), 5);
+    }
+}
+
+TEST(GraphMaterialCompile, GraphErrors)
+{
+    {
+        // A closure operation below a value node.
+        Graph g;
+        g.material(g.make(NODE_CLOSURE_DIFFUSE, {g.arith(OP_SIN, g.make(NODE_ADD_CLOSURE, {}))}));
+        EXPECT_OV_ERROR(g.compile(), 4);
+    }
+    {
+        // A value node as a material root.
+        Graph g;
+        g.material(g.lookup(INPUT_UV));
+        EXPECT_OV_ERROR(g.compile(), 5);
+    }
+    {
+        // A closure below a closure taken from the root.
+        Graph g;
+        g.material(g.make(NODE_CLOSURE_DIFFUSE, {g.node(NODE_CLOSURE_PHONG)}));
+        EXPECT_OV_ERROR(g.compile(), 5);
+    }
+    {
+        // Wrong kinds on closure-operation inputs are reported and left open.
+        LogCapture log;
+        Graph g;
+        g.material(g.make(NODE_BLEND_CLOSURE, {g.node(NODE_CLOSURE_PHONG), g.lookup(INPUT_N)}, "mix"));
+        g.compile();
+        const std::vector<uint4> expected = {{NODE_BLEND_CLOSURE, N, 5, 6},
+                                             {0xFFFFFFFFu, N, N, N},
+                                             {NODE_CLOSURE_DIFFUSE, N, N, N},
+                                             {NODE_CLOSURE_DIFFUSE, N, N, N}};
+        EXPECT_EQ(g.records(3), expected) << str(g.records(3));
+        EXPECT_NE(log.text().find("Input to NODE_BLEND_CLOSURE closure node(\"mix\") must be closure, but "
+                                  "NODE_INPUT_LOOKUP is connected\n"),
+                  std::string::npos)
+            << log.text();
+        EXPECT_NE(log.text().find("Input to weight  of NODE_BLEND_CLOSURE closure node(\"mix\") must not be closure, "
+                                  "but NODE_CLOSURE_PHONG is connected\n"),
+                  std::string::npos);
+    }
+}
+
+TEST(GraphMaterialCompile, CyclicGraphRendersAsTheDefaultMaterial)
+{
+    LogCapture log;
+    Graph g;
+    ShaderNodeBase* a = g.arith(OP_ADD, g.lookup(INPUT_UV));
+    ShaderNodeBase* b = g.arith(OP_MUL, a, g.lookup(INPUT_N));
+    ASSERT_TRUE(a->setInput(1, b));
+    g.material(g.make(NODE_CLOSURE_DIFFUSE, {b}), "loop");
+    g.compile();
+    EXPECT_EQ(g.records(3).size(), 0u);
+    ASSERT_EQ(g.descCount(), 2u);
+    EXPECT_EQ(g.desc(1).m_surface, 0u);
+    EXPECT_NE(log.text().find("Material loop: its node graph has a cycle"), std::string::npos);
+}
+
+TEST(GraphMaterialCompile, MaterialRecordFields)
+{
+    Graph g;
+    GraphMaterialDesc* emissive =
+        g.material(g.make(NODE_ADD_CLOSURE, {g.node(NODE_CLOSURE_DIFFUSE), g.node(NODE_CLOSURE_EMISSIVE)}));
+    GraphMaterialDesc* glass =
+        g.material(g.make(NODE_CLOSURE_REFRACTION, {nullptr, nullptr, g.constant(float4(1.5f))}));
+    ShaderNodeBase* front = g.make(NODE_AO_MAP, {g.constant(float4(0.5f))});
+    ShaderNodeBase* back = g.make(NODE_AO_MAP, {g.constant(float4(2.f)), g.constant(float4(0.f))});
+    ShaderNodeBase* computed = g.make(NODE_AO_MAP, {g.lookup(INPUT_UV)});
+    g.material(g.make(NODE_CLOSURE_DIFFUSE, {g.arith(OP_ADD, front, g.arith(OP_ADD, back, computed))}));
+    GraphMaterialDesc* volume = g.material(nullptr);
+    volume->m_volumeShader = g.node(NODE_CLOSURE_VOLUME);
+    g.compile();
+    ASSERT_EQ(g.descCount(), 5u);
+    // Material 1: add at 3, diffuse at 4, emissive at 5.
+    EXPECT_EQ(g.desc(1).m_emissive, 5u);
+    EXPECT_EQ(emissive->m_emissiveClosure, emissive->m_surfaceShader->getInput(1));
+    EXPECT_EQ(g.desc(1).m_matId, static_cast<u32>(emissive->getId()));
+    EXPECT_EQ(g.desc(1).m_hasTransmission, 0u);
+    EXPECT_EQ(g.desc(2).m_hasTransmission, 1u);
+    EXPECT_EQ(g.desc(2).m_materialIor, 1.5f);
+    EXPECT_EQ(glass->m_emissiveClosure, nullptr);
+    EXPECT_EQ(g.desc(3).m_aoFalloff, 0.5f);
+    EXPECT_EQ(g.desc(3).m_aoFalloffInv, 2.f);
+    EXPECT_EQ(g.desc(4).m_surface, 0u);
+    EXPECT_NE(g.desc(4).m_volumeNode, N);
+    EXPECT_EQ(g.records(g.desc(4).m_volumeNode)[0].x, static_cast<u32>(NODE_CLOSURE_VOLUME));
+}
+
+TEST(GraphMaterialCompile, MaterialIorNeedsAConstant)
+{
+    LogCapture log;
+    Graph g;
+    EXPECT_EQ(GraphMaterialSystemImpl::getMaterialIor(g.node(NODE_CLOSURE_REFRACTION)), 0.f);
+    EXPECT_NE(log.text().find("The material ior can't be evaluated at initialization."), std::string::npos);
+    ShaderNodeBase* glass = g.make(NODE_CLOSURE_MICROFACET_REFRACTION, {nullptr, nullptr, g.constant(float4(1.33f))});
+    EXPECT_EQ(GraphMaterialSystemImpl::getMaterialIor(g.make(NODE_ADD_CLOSURE, {g.node(NODE_CLOSURE_DIFFUSE), glass})),
+              1.33f);
+}
+
+// A chain of arithmetic nodes over input lookups whose stack need is 'need' (at least 2).
+ShaderNodeBase* chain(Graph& g, int need)
+{
+    ShaderNodeBase* n = g.arith(OP_ADD, g.lookup(INPUT_UV), g.lookup(INPUT_N));
+    for (int k = 2; k < need; ++k)
+        n = g.arith(OP_ADD, n, g.lookup(INPUT_P));
+    return g.make(NODE_CLOSURE_DIFFUSE, {n});
+}
+
+TEST(GraphMaterialCompile, StackSizes)
+{
+    {
+        Graph g;
+        u32 flags = 0;
+        EXPECT_EQ(GraphMaterialSystemImpl::estimateStackSize(chain(g, 10), &flags), 10);
+        EXPECT_EQ(flags, 0x3Cu);
+        ShaderNodeBase* lerp = g.make(NODE_LERP_VALUE, {g.constant(float4(0.2f)), g.constant(float4(1.f)), g.constant(float4(0.f))});
+        EXPECT_EQ(GraphMaterialSystemImpl::estimateStackSize(lerp, &flags), 2);
+        ShaderNodeBase* textured = g.make(NODE_LERP_VALUE, {g.node(NODE_IMAGE_TEXTURE), g.constant(float4(1.f)), g.constant(float4(0.f))});
+        EXPECT_EQ(GraphMaterialSystemImpl::estimateStackSize(textured, &flags), 4);
+        ShaderNodeBase* bumped = g.make(NODE_CLOSURE_DIFFUSE, {nullptr, g.make(NODE_BUMP_MAP, {g.lookup(INPUT_UV)})});
+        EXPECT_EQ(GraphMaterialSystemImpl::estimateStackSize(bumped, &flags), 5);
+    }
+    {
+        Graph g;
+        g.material(chain(g, 10));
+        g.material(chain(g, 40));
+        g.compile();
+        EXPECT_EQ(g.system().getMaxStackSize(), 64);
+    }
+    {
+        LogCapture log;
+        Graph g;
+        g.material(chain(g, 170));
+        g.compile();
+        EXPECT_EQ(g.system().getMaxStackSize(), 170);
+        EXPECT_NE(log.text().find("MaxStackSize of 32 was too small, increasing by 5 steps to 192 \n"), std::string::npos)
+            << log.text();
+        EXPECT_NE(log.text().find("Material stack size is larger 170\n"), std::string::npos);
+        g.compile();
+        EXPECT_EQ(g.system().getMaxStackSize(), 170);
+    }
+}
+
+TEST(GraphMaterialCompile, FoldedConstantsRenderLikeConnectedInputs)
+{
+    // For each operation: the folded constant equals the same node evaluated with its operands
+    // arriving through input lookups at a shading point that carries the operand values.
+    const float4 a(0.3f, -1.25f, 2.f, -0.5f), b(2.f, 0.f, -3.f, 0.25f);
+    ShaderInputs point = ShaderInputs();
+    point.m_p = a;
+    point.m_n = b;
+    for (u32 op = 0; op <= OP_MIX; ++op)
+    {
+        Graph g;
+        ShaderNodeBase* constant = g.arith(op, g.constant(a), g.constant(b));
+        ShaderNodeBase* connected = g.arith(op, g.lookup(INPUT_P), g.lookup(INPUT_N));
+        float4 folded;
+        const bool folds = foldConstant(constant, folded);
+        const bool twoOperandsOrOne = constant->isUnaryArithmetic() || isBinaryArithmeticOp(op);
+        EXPECT_EQ(folds, twoOperandsOrOne) << "op " << op;
+        if (!folds)
+            continue;
+        const float4 live = evaluateNode(connected, point);
+        for (int l = 0; l < 4; ++l)
+            EXPECT_TRUE((std::isnan(folded[l]) && std::isnan(live[l])) || folded[l] == live[l])
+                << "op " << op << " lane " << l << ": " << folded[l] << " vs " << live[l];
+    }
+}
+}  // namespace
