@@ -10,6 +10,7 @@
 #include <orvell/rendercontext/RenderContextApi.h>
 #include <orvell/rendercontext/RenderContextNode.h>
 #include <orvell/scene/Camera.h>
+#include <orvell/scene/Scene.h>
 
 #include <gtest/gtest.h>
 
@@ -22,29 +23,6 @@ using OrvellApiTest::ApiHolder;
 
 namespace
 {
-// A scene as the render context sees it: it records its updates.
-class RecordingScene : public Observer
-{
-public:
-    RecordingScene() : Observer(NODE_SCENE) {}
-    void update(s32 flags) override { m_updates.push_back(flags); }
-    std::vector<s32> m_updates;
-    u32 m_flags = 0;
-};
-
-const RenderContextSceneOps* recordingSceneOps()
-{
-    static const RenderContextSceneOps ops = {
-        [](Observer*) -> Camera* { return nullptr; },
-        [](Observer*, Camera*) {},
-        [](Observer* s) { return &static_cast<RecordingScene*>(s)->m_flags; },
-        [](Observer*, s32) { return false; },
-        [](Observer*, float) {},
-        [](Observer*, const char*) -> Node* { return nullptr; },
-    };
-    return &ops;
-}
-
 struct ContextApiTest : ::testing::Test
 {
     ContextApiTest() : api(create(DEVICE_CPU, 64, 64, 0))
@@ -290,24 +268,24 @@ TEST_F(ContextApiTest, WithoutCurrentContext)
 
 TEST_F(ContextApiTest, ScenesBecomeCurrentOnlyWhenTheContextHoldsThem)
 {
-    RecordingScene* a = new RecordingScene();
-    RecordingScene* b = new RecordingScene();
-    context->addScene(a, recordingSceneOps());
-    context->addScene(b, recordingSceneOps());
+    Scene* a = CreateScene(api.get(), "a", context);
+    Scene* b = CreateScene(api.get(), "b", context);
     EXPECT_EQ(context->getSceneNode(), b);
     setCurrent(api.get(), a);
     EXPECT_EQ(getLastError(api.get()), 0);
     EXPECT_EQ(context->getSceneNode(), a);
 
-    RecordingScene* stranger = new RecordingScene();
+    Scene* stranger = new Scene();
     setCurrent(api.get(), stranger);
     EXPECT_EQ(getLastError(api.get()), 1);
     EXPECT_EQ(context->getSceneNode(), a);
     releaseObject(stranger);
 
+    a->getDirtyFlags() = 0;
+    b->getDirtyFlags() = 0;
     markDirty(api.get(), 0x20);
-    EXPECT_EQ(a->m_updates, std::vector<s32>({0x20}));
-    EXPECT_EQ(b->m_updates, std::vector<s32>({0x20}));
+    EXPECT_EQ(a->getDirtyFlags(), 0x20u);
+    EXPECT_EQ(b->getDirtyFlags(), 0x20u);
 
     context->detach(a);
     context->detach(b);
@@ -397,8 +375,8 @@ namespace
 class CountingFactory : public WorldFactoryBase
 {
 public:
-    s32 create(Observer*, Array<WorldBase*>*, RenderContextSettings*) override { return 0; }
-    s32 compile(u32, Observer*, Array<WorldBase*>*, RenderContextSettings*) override { return 0; }
+    int create(Scene*, Array<WorldBase*>&, RenderContextSettings*) override { return 0; }
+    int update(int, Scene*, Array<WorldBase*>&, RenderContextSettings*) override { return 0; }
 };
 }  // namespace
 

@@ -129,8 +129,8 @@ TEST(PluginTest, EngineLoadsThePluginOnlyWhenEnabled)
 class PluginFactory : public WorldFactoryBase
 {
 public:
-    s32 create(Observer*, Array<WorldBase*>*, RenderContextSettings*) override { return 0; }
-    s32 compile(u32, Observer*, Array<WorldBase*>*, RenderContextSettings*) override { return 0; }
+    int create(Scene*, Array<WorldBase*>&, RenderContextSettings*) override { return 0; }
+    int update(int, Scene*, Array<WorldBase*>&, RenderContextSettings*) override { return 0; }
 };
 
 TEST(PluginTest, PluginSuppliesTheWorldFactoryOfNewRenderContexts)
