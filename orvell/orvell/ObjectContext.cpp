@@ -77,9 +77,9 @@ bool isFilterFirstParameterName(const char* name)
     assertFailed(__FILE__, __LINE__, "0", "not implemented", 5);
 }
 
-void setFilterType(ImageFilter& filter, s32 type)
+void setFilterType(ImageFilterDesc& filter, s32 type)
 {
-    filter.m_type = type;
+    filter.m_type = u32(type);
     switch (type)
     {
     case 0:
@@ -92,16 +92,16 @@ void setFilterType(ImageFilter& filter, s32 type)
         break;
     case 3:
         filter.m_radius = 2.0f;
-        filter.m_param0 = 2.0f;
+        filter.m_param1 = 2.0f;
         break;
     case 4:
         filter.m_radius = 2.0f;
-        filter.m_param0 = 1.0f / 3.0f;
         filter.m_param1 = 1.0f / 3.0f;
+        filter.m_param2 = 1.0f / 3.0f;
         break;
     case 5:
         filter.m_radius = 2.0f;
-        filter.m_param0 = 3.0f;
+        filter.m_param1 = 3.0f;
         break;
     case 6:
         filter.m_radius = 2.0f;
@@ -189,7 +189,7 @@ void setContext4f(ApiImpl* impl, RenderContextNode* context, const char* name, c
         return;
     }
     Option& options = context->getOptions();
-    ImageFilter& filter = options.m_imageFilter;
+    ImageFilterDesc& filter = options.m_imageFilter;
     if (std::strstr(name, "colortable") != nullptr)
     {
         const s32 index = std::strlen(name) > 10 ? std::atoi(name + 10) : 0;
@@ -212,11 +212,11 @@ void setContext4f(ApiImpl* impl, RenderContextNode* context, const char* name, c
     }
     else if (isFilterFirstParameterName(name))
     {
-        filter.m_param0 = v.x;
+        filter.m_param1 = v.x;
     }
     else if (equals(name, "imagefilter.mitchell.c"))
     {
-        filter.m_param1 = v.x;
+        filter.m_param2 = v.x;
     }
     else if (std::strstr(name, "tonemapping") != nullptr)
     {
@@ -271,7 +271,7 @@ s32 getContext4f(const ParameterTables& tables, RenderContextNode* context, cons
         return 1;
     }
     const Option& options = context->getOptions();
-    const ImageFilter& filter = options.m_imageFilter;
+    const ImageFilterDesc& filter = options.m_imageFilter;
     if (equals(name, "imagefilter.type"))
         values[0] = float(filter.m_type);
     else if (equals(name, "imagefilter.radius"))
@@ -286,9 +286,9 @@ s32 getContext4f(const ParameterTables& tables, RenderContextNode* context, cons
     else if (isFilterRadiusName(name))
         values[0] = filter.m_radius;
     else if (isFilterFirstParameterName(name))
-        values[0] = filter.m_param0;
-    else if (equals(name, "imagefilter.mitchell.c"))
         values[0] = filter.m_param1;
+    else if (equals(name, "imagefilter.mitchell.c"))
+        values[0] = filter.m_param2;
     else if (equals(name, "roughnesscap"))
         values[0] = options.m_roughnessCap;
     else if (equals(name, "rr.depth"))

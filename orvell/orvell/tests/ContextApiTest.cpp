@@ -77,7 +77,7 @@ TEST_F(ContextApiTest, IterationsAlsoSetAntiAliasing)
 
 TEST_F(ContextApiTest, ImageFilterNames)
 {
-    const ImageFilter& f = context->getOptions().m_imageFilter;
+    const ImageFilterDesc& f = context->getOptions().m_imageFilter;
     // Kind 0: the radius name changes nothing, the per-kind names do.
     set1f(api.get(), context, "imagefilter.radius", 5.0f);
     EXPECT_EQ(f.m_radius, 1.0f);
@@ -93,19 +93,19 @@ TEST_F(ContextApiTest, ImageFilterNames)
     for (const Kind k : {Kind{1, 1.0f, 9, 9}, Kind{2, 1.5f, 9, 9}, Kind{3, 2.0f, 2.0f, 9}, Kind{4, 2.0f, 1 / 3.f, 1 / 3.f},
                          Kind{5, 2.0f, 3.0f, 9}, Kind{6, 2.0f, 9, 9}})
     {
-        context->getOptions().m_imageFilter.m_param0 = 9;
         context->getOptions().m_imageFilter.m_param1 = 9;
+        context->getOptions().m_imageFilter.m_param2 = 9;
         set1f(api.get(), context, "imagefilter.type", k.m_type);
-        EXPECT_EQ(f.m_type, s32(k.m_type));
+        EXPECT_EQ(f.m_type, u32(k.m_type));
         EXPECT_FLOAT_EQ(f.m_radius, k.m_radius) << k.m_type;
-        EXPECT_FLOAT_EQ(f.m_param0, k.m_p0) << k.m_type;
-        EXPECT_FLOAT_EQ(f.m_param1, k.m_p1) << k.m_type;
+        EXPECT_FLOAT_EQ(f.m_param1, k.m_p0) << k.m_type;
+        EXPECT_FLOAT_EQ(f.m_param2, k.m_p1) << k.m_type;
         EXPECT_EQ(read1("imagefilter.radius"), f.m_radius);
     }
     set1f(api.get(), context, "imagefilter.type", 4.0f);
     set1f(api.get(), context, "imagefilter.radius", 3.0f);
     EXPECT_EQ(f.m_radius, 3.0f);
-    EXPECT_FLOAT_EQ(f.m_param0, 1 / 3.f);
+    EXPECT_FLOAT_EQ(f.m_param1, 1 / 3.f);
     set1f(api.get(), context, "imagefilter.mitchell.b", 0.5f);
     set1f(api.get(), context, "imagefilter.mitchell.c", 0.25f);
     EXPECT_EQ(read1("imagefilter.lanczos.tau"), 0.5f);
@@ -116,7 +116,7 @@ TEST_F(ContextApiTest, ImageFilterNames)
     // An unknown kind stays stored and is reported.
     set1f(api.get(), context, "imagefilter.type", 9.0f);
     EXPECT_EQ(getLastError(api.get()), 5);
-    EXPECT_EQ(f.m_type, 9);
+    EXPECT_EQ(f.m_type, 9u);
     float out[4] = {7, 7, 7, 7};
     EXPECT_EQ(get4f(api.get(), context, "imagefilter.radius", out), 0);
     EXPECT_EQ(getLastError(api.get()), 5);
