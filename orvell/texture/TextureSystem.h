@@ -47,7 +47,8 @@ public:
     virtual void setFlag(bool flag) { m_flag = flag; }
     virtual bool getFlag() const { return m_flag; }
     virtual s32 getNumTextures() const = 0;
-    // Gamma of the textures whose own gamma is not set (0 or less); 1 after construction.
+    // Gamma of the textures whose own gamma is not set (0 or less); 1 after construction. The
+    // render context hands over its texture gamma when it compiles.
     float getGamma() const { return m_gamma; }
     void setGamma(float gamma) { m_gamma = gamma; }
     virtual void write(StreamBase* stream) const = 0;
