@@ -9,6 +9,12 @@
 #include <orvell/material/graphmaterialsystem/ShaderNodeBase.h>
 #include <orvell/orvell/Api.h>
 #include <orvell/orvell/ApiImpl.h>
+#include <orvell/orvell/ObjectApi.h>
+#include <orvell/rendercontext/RenderContextNode.h>
+#include <orvell/renderer/MappingValues.h>
+#include <orvell/light/LightBase.h>
+#include <orvell/scene/Camera.h>
+#include <orvell/scene/Scene.h>
 #include <orvell/scene/DataBuffer.h>
 
 #include <cmx/cmx/cl/GlInterop.h>
@@ -265,11 +271,104 @@ void Renderer::OnNodeCreate(ApiNode* node)
         checkCreationData(node);
         if (node->GetType() == NodeTypes::MaterialNode)
             createShaderNodeFor(node);
+        else
+            createEngineObject(node);
     }
     catch (const HxException&)
     {
         m_listedNodes.erase(node);
         throw;
+    }
+}
+
+void Renderer::createEngineObject(ApiNode* node)
+{
+    Api* api = m_api.get();
+    if (api == nullptr)
+        return;
+    auto record = [node](Orvell::Node* object) { node->AddProperty<Orvell::Node*>(KEY_ENGINE_OBJECT, object); };
+    // A light made directly by the engine, of the engine kind.
+    auto makeLight = [&](const char* name, s32 kind) {
+        LightBase* light = CreateLight(api, name, kind);
+        OV_CHECK_ENGINE_ERROR(api, "OrvellLight: can't create Orvell object", m_nodeContext);
+        record(light);
+        attachToContext(api, light);
+    };
+    switch (node->GetType())
+    {
+    case NodeTypes::Scene:
+    {
+        Scene* scene = CreateScene(api, "", m_nodeRenderContext);
+        OV_CHECK_ENGINE_ERROR(api, "OrvellContext: can't create Orvell object", m_nodeContext);
+        record(scene);
+        break;
+    }
+    case NodeTypes::Camera:
+    {
+        Camera* camera = CreateCamera(api, "camera");
+        OV_CHECK_ENGINE_ERROR(api, "OrvellCamera: can't create Orvell object", m_nodeContext);
+        Orvell::Node* object = camera;
+        record(object);
+        set4f(api, object, "near", 0.01f, 0.0f, 0.0f, 0.0f);
+        set4f(api, object, "far", 10000.0f, 0.0f, 0.0f, 0.0f);
+        attachToContext(api, object);
+        OnCameraPropertyChanged(node);
+        break;
+    }
+    case NodeTypes::PointLight:
+        makeLight("pointlight", 0);
+        break;
+    case NodeTypes::DirectionalLight:
+        makeLight("directionallight", 2);
+        break;
+    case NodeTypes::SpotLight:
+        makeLight("spotlight", 1);
+        break;
+    case NodeTypes::IESLight:
+        makeLight("ieslight", 6);
+        break;
+    default:
+        break;
+    }
+}
+
+void Renderer::OnCameraPropertyChanged(ApiNode* camera)
+{
+    Orvell::Node* object = FindEngineObject(camera);
+    if (object == nullptr || !m_api)
+        return;
+    const VelkorLumetra::float2 sensor = camera->GetProperty<VelkorLumetra::float2>(519);
+    const CameraLens lens =
+        ComputeCameraLens(camera->GetProperty<float>(518), camera->GetProperty<float>(514), sensor.x, sensor.y);
+    Api* api = m_api.get();
+    set4f(api, object, "fov", lens.fov, 0.0f, 0.0f, 0.0f);
+    set4f(api, object, "lensr", lens.lensRadius, 0.0f, 0.0f, 0.0f);
+    set4f(api, object, "sensorsize", lens.sensorWidth, lens.sensorHeight, 0.0f, 0.0f);
+    OV_CHECK_ENGINE_ERROR(api, "Orvell camera can't apply the setting", m_nodeContext);
+}
+
+void Renderer::deleteEngineObject(ApiNode* node)
+{
+    Orvell::Node* object = FindEngineObject(node);
+    if (object == nullptr)
+        return;
+    switch (node->GetType())
+    {
+    case NodeTypes::Scene:
+    case NodeTypes::Camera:
+    case NodeTypes::PointLight:
+    case NodeTypes::DirectionalLight:
+    case NodeTypes::SpotLight:
+    case NodeTypes::IESLight:
+        // The render context lets go of what it holds, then the creation reference goes.
+        if (m_api)
+            deleteObject(m_api.get(), object);
+        releaseObject(object);
+        // The node no longer leads to the released object.
+        node->GetProperty<Orvell::Node*>(KEY_ENGINE_OBJECT) = nullptr;
+        break;
+    default:
+        break;
     }
 }
 
@@ -408,6 +507,7 @@ void Renderer::OnNodeDelete(ApiNode* node)
     default:
         break;
     }
+    deleteEngineObject(node);
     m_listedNodes.erase(node);
 }
 }  // namespace Orvell

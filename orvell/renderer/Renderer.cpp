@@ -315,6 +315,8 @@ void Renderer::OnPropertyChanged(ApiNode* node, const unsigned& key, void* value
                           m_nodeContext);
     if (node->GetType() == NodeTypes::MaterialNode)
         OnMaterialNodePropertyChanged(node, key, value);
+    else if (node->GetType() == NodeTypes::Camera && (key == 514 || key == 518 || key == 519))
+        OnCameraPropertyChanged(node);
 }
 
 HxRenderer* createRenderer()

@@ -122,6 +122,9 @@ public:
     // index stride; otherwise VLM_ERROR_INVALID_PARAMETER "Orvell: Can't create Mesh Orvell object".
     static void CheckMeshTexcoordChannels(ApiNode* mesh, ApiNode* context);
     void OnPropertyChanged(ApiNode* node, const unsigned& key, void* value);
+    // Lens of a camera node (focal length, f-stop, sensor size) sent to its engine camera as
+    // "fov", "lensr" and "sensorsize".
+    void OnCameraPropertyChanged(ApiNode* camera);
 
     // Nothing for code 0; otherwise throws HxException(file, line, ToStatus(code), message, node)
     // with the message "<contextText> ////" followed by " ORVELLERROR: <engineMessage>" when the
@@ -193,6 +196,11 @@ private:
     void describeDisplayTexture(ApiNode* frameBuffer);
     // Refuses creation data the engine object of the node cannot be made from.
     void checkCreationData(ApiNode* node);
+    // Makes the engine object of a new node of the kinds the engine has (scene, camera, the
+    // point, directional, spot and profile lights) and records it under KEY_ENGINE_OBJECT.
+    void createEngineObject(ApiNode* node);
+    // Lets go of the engine object recorded for a deleted node.
+    void deleteEngineObject(ApiNode* node);
     // Takes a deleted shape, light, volume or curve out of every listed scene's list of its kind,
     // announcing each removal to the scene.
     void detachFromScenes(ApiNode* node, HalvexSG::PropertyKey listKey);

@@ -6,6 +6,7 @@
 #include <orvell/glstandin/StandInGlInterop.h>
 #include <orvell/material/graphmaterialsystem/MaterialParamNames.h>
 #include <orvell/material/graphmaterialsystem/ShaderNodeBase.h>
+#include <orvell/orvell/ObjectApi.h>
 #include <orvell/renderer/Renderer.h>
 #include <orvell/scene/DataBuffer.h>
 
@@ -496,6 +497,77 @@ TEST_F(RendererNodeTest, DisplayTextureFrameBufferTakesTheTextureFormatAndSize)
         VLM_ERROR_UNSUPPORTED, "OrvellFrameBuffer: Can't create Orvell object ////");
     cmx::gl::setGlInterop(nullptr);
     layer.deleteTexture(texture);
+}
+}  // namespace
+}  // namespace Orvell
+
+namespace Orvell
+{
+namespace
+{
+class RendererEngineObjectTest : public RendererNodeTest
+{
+};
+
+TEST_F(RendererEngineObjectTest, ScenesCamerasAndLightsGetEngineObjectsOfTheirKind)
+{
+    Api* api = m_renderer->getApi();
+    struct Case
+    {
+        NodeTypes type;
+        u32 engineType;
+        const char* name;
+    } cases[] = {
+        {NodeTypes::Scene, 6, ""},
+        {NodeTypes::Camera, 2, "camera"},
+        {NodeTypes::PointLight, 1, "pointlight"},
+        {NodeTypes::DirectionalLight, 1, "directionallight"},
+        {NodeTypes::SpotLight, 1, "spotlight"},
+        {NodeTypes::IESLight, 1, "ieslight"},
+    };
+    std::vector<ApiNode*> nodes;
+    for (const Case& c : cases)
+    {
+        ApiNode* node = create(c.type);
+        nodes.push_back(node);
+        Orvell::Node* object = Renderer::FindEngineObject(node);
+        ASSERT_NE(object, nullptr) << c.name;
+        EXPECT_EQ(get1u(api, object, "type"), c.engineType) << c.name;
+        EXPECT_EQ(std::string(object->getName() != nullptr ? object->getName() : ""), c.name);
+    }
+    // Deleted in reverse and in creation order: the nodes hold no engine object afterwards.
+    graph().DeleteNode(nodes[3]);
+    graph().DeleteNode(nodes[0]);
+    graph().DeleteNode(nodes[5]);
+    for (ApiNode* node : {nodes[1], nodes[2], nodes[4]})
+        graph().DeleteNode(node);
+    for (ApiNode* node : nodes)
+        EXPECT_FALSE(m_renderer->isListed(node));
+}
+
+TEST_F(RendererEngineObjectTest, CameraLensFollowsTheNode)
+{
+    Api* api = m_renderer->getApi();
+    ApiNode* camera = create(NodeTypes::Camera);
+    Orvell::Node* object = Renderer::FindEngineObject(camera);
+    ASSERT_NE(object, nullptr);
+    float v[4] = {};
+    ASSERT_GE(get4f(api, object, "near", v), 1);
+    EXPECT_FLOAT_EQ(v[0], 0.01f);
+    ASSERT_GE(get4f(api, object, "far", v), 1);
+    EXPECT_FLOAT_EQ(v[0], 10000.0f);
+
+    camera->SetProperty<float>(518, 50.0f);
+    camera->SetProperty<float>(514, 2.0f);
+    camera->SetProperty<VelkorLumetra::float2>(519, VelkorLumetra::float2(36.0f, 24.0f));
+    ASSERT_GE(get4f(api, object, "fov", v), 1);
+    EXPECT_NEAR(v[0], 26.9915f, 1e-3f);
+    ASSERT_GE(get4f(api, object, "lensr", v), 1);
+    EXPECT_NEAR(v[0], 0.0125f, 1e-6f);
+    ASSERT_GE(get4f(api, object, "sensorsize", v), 2);
+    EXPECT_NEAR(v[0], 0.036f, 1e-6f);
+    EXPECT_NEAR(v[1], 0.024f, 1e-6f);
+    graph().DeleteNode(camera);
 }
 }  // namespace
 }  // namespace Orvell
