@@ -12,6 +12,7 @@
 #include <orvell/orvell/ObjectApi.h>
 #include <orvell/rendercontext/RenderContextNode.h>
 #include <orvell/renderer/MappingValues.h>
+#include <orvell/framebuffer/FrameBuffer.h>
 #include <orvell/light/LightBase.h>
 #include <orvell/scene/Camera.h>
 #include <orvell/scene/Scene.h>
@@ -315,6 +316,31 @@ void Renderer::createEngineObject(ApiNode* node)
         OnCameraPropertyChanged(node);
         break;
     }
+    case NodeTypes::FrameBuffer:
+    {
+        // The key exists, holding null, before the engine object is made.
+        record(nullptr);
+        // Frame buffers over display textures keep to the size and format taken at the check.
+        if (node->GetProperty<unsigned int>(4870) != 0)
+            break;
+        const std::uint32_t format = ToFrameBufferFormat(node->GetProperty<_vlm_image_format>(4865), m_nodeContext);
+        const _vlm_framebuffer_desc desc = node->GetProperty<_vlm_framebuffer_desc>(4866);
+        FrameBufferBase* frameBuffer = CreateFrameBuffer(api, "framebuffer", static_cast<s32>(format));
+        OV_CHECK_ENGINE_ERROR(api, "OrvellFrameBuffer: Can't create Orvell object", m_nodeContext);
+        set4f(api, frameBuffer, "resolution", static_cast<float>(desc.fb_width), static_cast<float>(desc.fb_height),
+              0.0f, 0.0f);
+        if (getLastError(api) != 0)
+        {
+            // Not left to the render context: the failed node goes without its frame buffer.
+            const int code = getLastError(api);
+            const std::string message = getLastErrorMessage(api);
+            deleteObject(api, frameBuffer);
+            CheckEngineError(RENDERER_SOURCE, __LINE__, code, message.c_str(),
+                             "OrvellFrameBuffer: Can't apply the setting", m_nodeContext);
+        }
+        node->SetProperty<Orvell::Node*>(KEY_ENGINE_OBJECT, frameBuffer);
+        break;
+    }
     case NodeTypes::PointLight:
         makeLight("pointlight", 0);
         break;
@@ -365,6 +391,12 @@ void Renderer::deleteEngineObject(ApiNode* node)
             deleteObject(m_api.get(), object);
         releaseObject(object);
         // The node no longer leads to the released object.
+        node->GetProperty<Orvell::Node*>(KEY_ENGINE_OBJECT) = nullptr;
+        break;
+    case NodeTypes::FrameBuffer:
+        // Held by the render context alone: it lets go of it.
+        if (m_api)
+            deleteObject(m_api.get(), object);
         node->GetProperty<Orvell::Node*>(KEY_ENGINE_OBJECT) = nullptr;
         break;
     default:

@@ -6,6 +6,7 @@
 #include <orvell/glstandin/StandInGlInterop.h>
 #include <orvell/material/graphmaterialsystem/MaterialParamNames.h>
 #include <orvell/material/graphmaterialsystem/ShaderNodeBase.h>
+#include <orvell/framebuffer/FrameBuffer.h>
 #include <orvell/orvell/ObjectApi.h>
 #include <orvell/renderer/Renderer.h>
 #include <orvell/scene/DataBuffer.h>
@@ -568,6 +569,29 @@ TEST_F(RendererEngineObjectTest, CameraLensFollowsTheNode)
     EXPECT_NEAR(v[0], 0.036f, 1e-6f);
     EXPECT_NEAR(v[1], 0.024f, 1e-6f);
     graph().DeleteNode(camera);
+}
+
+TEST_F(RendererEngineObjectTest, FrameBufferTakesTheNodeFormatAndSize)
+{
+    struct Case
+    {
+        std::uint32_t componentType;
+        int engineFormat;
+    } cases[] = {{VLM_COMPONENT_TYPE_FLOAT32, 0}, {VLM_COMPONENT_TYPE_FLOAT16, 1}};
+    for (const Case& c : cases)
+    {
+        ApiNode* node = create(NodeTypes::FrameBuffer, [&](ApiNode* n) {
+            n->GetProperty<_vlm_image_format>(4865) = {4, c.componentType};
+            n->GetProperty<_vlm_framebuffer_desc>(4866) = {5, 3};
+        });
+        auto* fb = static_cast<FrameBufferBase*>(Renderer::FindEngineObject(node));
+        ASSERT_NE(fb, nullptr);
+        EXPECT_EQ(fb->getFormat() & ~FB_HOST, c.engineFormat);
+        EXPECT_EQ(fb->getSize().x, 5);
+        EXPECT_EQ(fb->getSize().y, 3);
+        EXPECT_STREQ(fb->getName(), "framebuffer");
+        graph().DeleteNode(node);
+    }
 }
 }  // namespace
 }  // namespace Orvell

@@ -62,11 +62,11 @@ protected:
             n->GetProperty<_vlm_framebuffer_desc>(0x1302) = _vlm_framebuffer_desc{width, height};
         });
         m_nodes.push_back(node);
-        FrameBufferBase* fb = createFrameBuffer(FB_RGBA32, nullptr);
-        fb->resize(int(width), int(height));
-        fb->writeRect(0, int(width), 0, int(height), pixels.data());
-        m_objects.push_back(fb);
-        node->AddProperty<Orvell::Node*>(Renderer::KEY_ENGINE_OBJECT, fb);
+        // The renderer made the engine frame buffer in the node's format and size.
+        auto* fb = static_cast<FrameBufferBase*>(Renderer::FindEngineObject(node));
+        EXPECT_NE(fb, nullptr);
+        if (fb != nullptr)
+            fb->writeRect(0, int(width), 0, int(height), pixels.data());
         return node;
     }
 
@@ -138,6 +138,8 @@ TEST_F(RendererReadBackTest, FrameBufferWithoutEngineObjectIsNotReadAsSuccess)
         n->GetProperty<_vlm_framebuffer_desc>(0x1302) = _vlm_framebuffer_desc{1, 1};
     });
     m_nodes.push_back(node);
+    // As a node whose engine frame buffer could not be made.
+    node->GetProperty<Orvell::Node*>(Renderer::KEY_ENGINE_OBJECT) = nullptr;
     float out[4] = {};
     expectStatus([&] { m_renderer->FrameBufferGetData(node, out); }, VLM_ERROR_INVALID_OBJECT,
                  "OrvellFrameBuffer: no engine frame buffer");
