@@ -16,6 +16,7 @@
 #include <orvell/light/LightBase.h>
 #include <orvell/scene/Camera.h>
 #include <orvell/scene/Scene.h>
+#include <orvell/shape/ShapeBase.h>
 #include <orvell/scene/DataBuffer.h>
 
 #include <cmx/cmx/cl/GlInterop.h>
@@ -341,6 +342,31 @@ void Renderer::createEngineObject(ApiNode* node)
         node->SetProperty<Orvell::Node*>(KEY_ENGINE_OBJECT, frameBuffer);
         break;
     }
+    case NodeTypes::Mesh:
+    {
+        auto u64 = [node](HalvexSG::PropertyKey key) { return static_cast<s32>(node->GetProperty<vlm::UInt64>(key)); };
+        auto floats = [node](HalvexSG::PropertyKey key) { return node->GetProperty<vlm::FloatArrayRef>(key); };
+        auto ints = [node](HalvexSG::PropertyKey key) { return node->GetProperty<vlm::IntArrayRef>(key); };
+        ShapeBase* mesh = CreateMesh(api, "mesh", floats(1285), u64(1282), u64(1292), floats(1286), u64(1283),
+                                     u64(1293), floats(1287), u64(1284), u64(1294), ints(1288), u64(1295), ints(1289),
+                                     u64(1296), ints(1290), u64(1297), ints(1301), u64(1303), ints(1298), u64(1281),
+                                     floats(1300), static_cast<s32>(node->GetProperty<unsigned int>(1304)));
+        OV_CHECK_ENGINE_ERROR(api, "Orvell: Can't create Mesh Orvell object", m_nodeContext);
+        record(mesh);
+        attachToContext(api, mesh);
+        getMaterialDesc(node);
+        break;
+    }
+    case NodeTypes::Instance:
+    {
+        Orvell::Node* base = FindEngineObject(node->GetProperty<vlm::NodeRef>(5633));
+        ShapeBase* instance = CreateInstance(api, "instance", base);
+        OV_CHECK_ENGINE_ERROR(api, "OrvellInstance: can't create Orvell object", m_nodeContext);
+        if (instance == nullptr)
+            refuse("OrvellInstance: can't create Orvell object", m_nodeContext);
+        record(instance);
+        break;
+    }
     case NodeTypes::PointLight:
         makeLight("pointlight", 0);
         break;
@@ -382,6 +408,8 @@ void Renderer::deleteEngineObject(ApiNode* node)
     {
     case NodeTypes::Scene:
     case NodeTypes::Camera:
+    case NodeTypes::Mesh:
+    case NodeTypes::Instance:
     case NodeTypes::PointLight:
     case NodeTypes::DirectionalLight:
     case NodeTypes::SpotLight:
@@ -402,6 +430,19 @@ void Renderer::deleteEngineObject(ApiNode* node)
     default:
         break;
     }
+}
+
+gm::GraphMaterialDesc* Renderer::getMaterialDesc(ApiNode* shapeNode)
+{
+    auto* desc = new gm::GraphMaterialDesc();
+    desc->m_surfaceShader = dynamic_cast<gm::ShaderNodeBase*>(m_defaultShader);
+    std::list<gm::GraphMaterialDesc*>& descs = m_materialDescs[shapeNode];
+    descs.push_back(desc);
+    if (descs.size() == 1)
+        setMaterial(m_api.get(), FindEngineObject(shapeNode), desc);
+    if (GraphMaterialSystem* system = graphMaterialSystem())
+        system->addMaterial(desc);
+    return desc;
 }
 
 void Renderer::ReleaseMaterialDescs(ApiNode* shapeNode)

@@ -201,6 +201,9 @@ private:
     void createEngineObject(ApiNode* node);
     // Lets go of the engine object recorded for a deleted node.
     void deleteEngineObject(ApiNode* node);
+    // A new material description on the default material, listed for the shape; the first one
+    // made for a shape is bound to its engine shape.
+    gm::GraphMaterialDesc* getMaterialDesc(ApiNode* shapeNode);
     // Takes a deleted shape, light, volume or curve out of every listed scene's list of its kind,
     // announcing each removal to the scene.
     void detachFromScenes(ApiNode* node, HalvexSG::PropertyKey listKey);

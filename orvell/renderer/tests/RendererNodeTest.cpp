@@ -64,6 +64,21 @@ protected:
         });
     }
 
+    // Creation data of a one-triangle mesh.
+    static void triangle(ApiNode* n)
+    {
+        static float vertices[] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+        static int indices[] = {0, 1, 2};
+        static int faceSizes[] = {3};
+        n->GetProperty<vlm::FloatArrayRef>(1285) = vertices;
+        n->GetProperty<vlm::UInt64>(1282) = 3;
+        n->GetProperty<vlm::UInt64>(1292) = 12;
+        n->GetProperty<vlm::IntArrayRef>(1288) = indices;
+        n->GetProperty<vlm::UInt64>(1295) = 4;
+        n->GetProperty<vlm::IntArrayRef>(1298) = faceSizes;
+        n->GetProperty<vlm::UInt64>(1281) = 1;
+    }
+
     // Records every list change announced on a scene.
     void watchSceneLists()
     {
@@ -236,9 +251,10 @@ TEST_F(RendererNodeTest, CreationDataThatMakesNoEngineObjectIsRefused)
 
     // Without a second texture-coordinate channel nothing is compared; with both channels alike
     // the mesh is taken.
-    ApiNode* plain = create(NodeTypes::Mesh);
+    ApiNode* plain = create(NodeTypes::Mesh, triangle);
     EXPECT_TRUE(m_renderer->isListed(plain));
     ApiNode* both = create(NodeTypes::Mesh, [&](ApiNode* n) {
+        triangle(n);
         n->GetProperty<vlm::FloatArrayRef>(1287) = uv;
         n->GetProperty<vlm::FloatArrayRef>(1300) = uv;
     });
@@ -251,9 +267,9 @@ TEST_F(RendererNodeTest, DeletedShapesAndLightsLeaveEveryScene)
 {
     ApiNode* first = create(NodeTypes::Scene);
     ApiNode* second = create(NodeTypes::Scene);
-    ApiNode* mesh = create(NodeTypes::Mesh);
+    ApiNode* mesh = create(NodeTypes::Mesh, triangle);
     ApiNode* light = create(NodeTypes::PointLight);
-    ApiNode* other = create(NodeTypes::Mesh);
+    ApiNode* other = create(NodeTypes::Mesh, triangle);
     for (ApiNode* scene : {first, second})
     {
         scene->GetProperty<NodeSet>(1796).insert(mesh);
@@ -592,6 +608,30 @@ TEST_F(RendererEngineObjectTest, FrameBufferTakesTheNodeFormatAndSize)
         EXPECT_STREQ(fb->getName(), "framebuffer");
         graph().DeleteNode(node);
     }
+}
+
+TEST_F(RendererEngineObjectTest, MeshAndInstanceGetShapesAndTheMeshItsDescription)
+{
+    Api* api = m_renderer->getApi();
+    ApiNode* mesh = create(NodeTypes::Mesh, triangle);
+    Orvell::Node* engineMesh = Renderer::FindEngineObject(mesh);
+    ASSERT_NE(engineMesh, nullptr);
+    EXPECT_EQ(get1u(api, engineMesh, "type"), 0u);
+    EXPECT_STREQ(engineMesh->getName(), "mesh");
+    ApiNode* instance = create(NodeTypes::Instance, [&](ApiNode* n) { n->GetProperty<vlm::NodeRef>(5633) = mesh; });
+    Orvell::Node* engineInstance = Renderer::FindEngineObject(instance);
+    ASSERT_NE(engineInstance, nullptr);
+    EXPECT_EQ(get1u(api, engineInstance, "type"), 0u);
+    EXPECT_STREQ(engineInstance->getName(), "instance");
+
+    // An instance of nothing has no engine counterpart and is not taken on.
+    const std::size_t before = graph().GetNodes().size();
+    EXPECT_THROW(create(NodeTypes::Instance), HxException);
+    EXPECT_EQ(graph().GetNodes().size(), before);
+
+    graph().DeleteNode(instance);
+    graph().DeleteNode(mesh);
+    EXPECT_FALSE(m_renderer->isListed(mesh));
 }
 }  // namespace
 }  // namespace Orvell
