@@ -540,7 +540,14 @@ void Renderer::OnNodeDelete(ApiNode* node)
         return;
     const NodeTypes type = node->GetType();
     if (type == NodeTypes::Mesh || type == NodeTypes::Instance || type == NodeTypes::Curve)
+    {
+        // The engine shape may outlive the node (an instance still holds it): it lets go of the
+        // descriptions before they are released.
+        Orvell::Node* shape = FindEngineObject(node);
+        if (shape != nullptr && shape->getNodeType() == NODE_SHAPE && m_materialDescs.count(node) != 0)
+            static_cast<ShapeBase*>(shape)->setMaterial(nullptr);
         ReleaseMaterialDescs(node);
+    }
     const HalvexSG::PropertyKey listKey = sceneListKey(type);
     if (listKey != 0)
         detachFromScenes(node, listKey);

@@ -632,6 +632,14 @@ TEST_F(RendererEngineObjectTest, MeshAndInstanceGetShapesAndTheMeshItsDescriptio
     graph().DeleteNode(instance);
     graph().DeleteNode(mesh);
     EXPECT_FALSE(m_renderer->isListed(mesh));
+
+    // The prototype goes first: the instance keeps the engine mesh, which no longer leads to the
+    // released description.
+    mesh = create(NodeTypes::Mesh, triangle);
+    instance = create(NodeTypes::Instance, [&](ApiNode* n) { n->GetProperty<vlm::NodeRef>(5633) = mesh; });
+    graph().DeleteNode(mesh);
+    EXPECT_TRUE(m_renderer->isListed(instance));
+    graph().DeleteNode(instance);
 }
 }  // namespace
 }  // namespace Orvell
