@@ -49,12 +49,6 @@ void removeShapeAt(Array<ShapeBase*>& shapes, u64 k)
 float4 toFloat4(const half4& h) { return float4(halfToFloat(h.x), halfToFloat(h.y), halfToFloat(h.z), halfToFloat(h.w)); }
 }  // namespace
 
-WorldFactoryBase* makeCpuWorldFactory(const Array<cmx::Device*>& devices)
-{
-    (void)devices;
-    return new WorldRTEmbreeFactory(&createEmbreeAlgorithm);
-}
-
 WorldRTEmbreeFactory::WorldRTEmbreeFactory(CreateAlgorithm createAlgorithm) : m_createAlgorithm(createAlgorithm)
 {
     installCpuTracerLightServices();
