@@ -202,6 +202,34 @@ public:
         return m_materials != nullptr && m_materials->countLobes(brdfType, limits, counters);
     }
 
+    // The first-hit values of the AOVs for a camera ray: the depth is measured from the camera's
+    // position along its unit viewing direction; far is the depth of a miss.
+    FirstHitAovValues firstHitAovs(PathRay ray, const float4& cameraPos, const float4& viewDir, float far)
+    {
+        FirstHitAovValues v{};
+        v.depth = far;
+        intersect(ray);
+        v.hit = ray.hit;
+        if (!ray.hit)
+            return v;
+        ShaderInputs si;
+        buildSurface(ray, 0.f, si);
+        si.m_inVec = ray.dir;
+        v.worldPos = si.m_p;
+        v.uv = make_float4(si.m_uv.x, si.m_uv.y, si.m_uv.z, 0.f);
+        v.geomNormal = si.m_ng;
+        v.shadingNormal = make_float4(si.m_n.x, si.m_n.y, si.m_n.z, 0.f);
+        v.depth = dot3F4(si.m_p - cameraPos, viewDir);
+        v.objectId = u32(ray.shape);
+        Node* material = getHitMaterial(m_world, m_hit, m_alg);
+        const s32 idx = m_materials != nullptr ? m_materials->getMaterialIdx(material) : -1;
+        v.materialId = idx < 0 ? 0u : u32(idx);
+        const PathClosure c = evalSurface(ray, si, 0, m_option);
+        if (brdfIsDiffuse(unsigned(c.brdfType)))
+            v.diffuseAlbedo = make_float4(m_closure.m_coeffx, m_closure.m_coeffy, m_closure.m_coeffz, 0.f);
+        return v;
+    }
+
 private:
     RtEmbreePathTracer* m_alg;
     const WorldRT* m_world;
@@ -265,6 +293,10 @@ void RtEmbreePathTracer::renderImpl(CpuPtJobArgs& args)
     const Camera& camera = *m_world->getCamera();
     EmbreePathScene scene(this, m_world, args.m_option);
     const int width = args.m_xRange.y - args.m_xRange.x;
+    const bool withAovs = hasAnyAov(args.m_option);
+    const CameraRayParams params = cameraRayParams(camera, 0.f);
+    float4 viewDir = normalize3(params.m_lookAt - params.m_position);
+    viewDir.w = 0.f;
     for (int row = takeRow(args); row >= 0; row = takeRow(args))
     {
         for (int x = args.m_xRange.x; x < args.m_xRange.y; ++x)
@@ -279,7 +311,11 @@ void RtEmbreePathTracer::renderImpl(CpuPtJobArgs& args)
             CameraPath path;
             if (makeCameraPath(camera, m_shutterTime, args.m_frameSize, x, row, m_frameCount, args.m_option,
                                FilterSample(), gen.get(), Stratified2D(), pixel, &path))
+            {
+                if (withAovs)
+                    fillFirstHitAovs(scene.firstHitAovs(path.ray, params.m_position, viewDir, params.m_far), args.m_option, pixelIndex);
                 tracePath(scene, path.ray, path.shadingTime, args.m_option, gen.get(), pixel, pixelIndex);
+            }
             float4& out = (*args.m_tile)[u64(pixelIndex)];
             out.x += pixel.x;
             out.y += pixel.y;

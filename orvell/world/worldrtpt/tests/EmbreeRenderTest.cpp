@@ -10,7 +10,9 @@
 #include <orvell/shape/PolygonMesh.h>
 #include <orvell/world/worldrt/WorldRT.h>
 #include <orvell/world/worldrt/WorldRTEmbreeFactory.h>
+#include <orvell/world/worldrtpt/Aov.h>
 #include <orvell/world/worldrtpt/EmbreePathTracer.h>
+#include <orvell/framebuffer/FrameBuffer.h>
 #include <orvellcommon/base/thread/ThreadPool.h>
 
 #include <gtest/gtest.h>
@@ -156,4 +158,59 @@ TEST_F(RenderFixture, LambertianPlaneUnderAPointLight)
         EXPECT_NEAR(image[i].x, expected, 0.01f * expected) << i;
         EXPECT_NEAR(image[i].z, expected, 0.01f * expected) << i;
     }
+}
+
+TEST_F(RenderFixture, FirstHitAovsHoldTheirValues)
+{
+    const float albedo = 0.3f;
+    PolygonMesh* plane = makePlane(lambert(albedo), 10.f);
+    scene->attach(plane);
+    owned.push_back(plane);
+    auto* light = new PointLight();
+    light->setTranslation(make_float4(0.f, 0.f, 2.f, 0.f));
+    light->setIntensity(make_float4(1.f, 1.f, 1.f, 0.f));
+    scene->attach(light);
+    owned.push_back(light);
+    lookDown(5.f, 20.f);
+
+    const int slots[] = {AOV_DEPTH, AOV_GEOM_NORMAL, AOV_SHADING_NORMAL, AOV_OBJECT_ID, AOV_DIFFUSE_ALBEDO};
+    FrameBufferHostF4* buffers[5];
+    Option option;
+    for (int i = 0; i < 5; ++i)
+    {
+        buffers[i] = new FrameBufferHostF4();
+        buffers[i]->resize(4, 4);
+        buffers[i]->clear();
+        option.m_aovs[slots[i]] = buffers[i];
+    }
+    Array<float4> image;
+    render(4, 2, option, image);
+
+    // Two passes add up. The plane is perpendicular to the view: every pixel lies 5 deep; normal
+    // +z; shape 0.
+    const float4 id = idColor(0);
+    const struct
+    {
+        int buffer;
+        float4 expected;
+    } cases[] = {
+        {0, make_float4(5.f, 5.f, 5.f, 1.f)},
+        {1, make_float4(0.5f, 0.5f, 1.f, 1.f)},
+        {2, make_float4(0.5f, 0.5f, 1.f, 1.f)},
+        {3, make_float4(id.x, id.y, id.z, 1.f)},
+        {4, make_float4(albedo, albedo, albedo, 1.f)},
+    };
+    for (const auto& c : cases)
+        for (int p = 0; p < 16; ++p)
+        {
+            const float4 v = buffers[c.buffer]->getPixels()[p] * 0.5f;
+            EXPECT_NEAR(v.x, c.expected.x, 1e-4f) << c.buffer << " pixel " << p;
+            EXPECT_NEAR(v.y, c.expected.y, 1e-4f) << c.buffer << " pixel " << p;
+            EXPECT_NEAR(v.z, c.expected.z, 1e-4f) << c.buffer << " pixel " << p;
+            EXPECT_EQ(v.w, c.expected.w) << c.buffer << " pixel " << p;
+        }
+    for (FrameBufferHostF4* b : buffers)
+        b->release();
+    for (u64 i = 0; i < image.getSize(); ++i)
+        EXPECT_TRUE(finite(image[i])) << i;
 }
