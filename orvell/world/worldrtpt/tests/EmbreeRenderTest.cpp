@@ -1,6 +1,7 @@
 // Tiny scenes rendered through the CPU world with the host material code, checked against their
 // analytic values.
 #include <orvell/light/AnalyticLights.h>
+#include <orvell/light/Ibl.h>
 #include <orvell/material/graphmaterialsystem/GraphMaterialDesc.h>
 #include <orvell/material/graphmaterialsystem/GraphMaterialSystem.h>
 #include <orvell/material/graphmaterialsystem/MaterialParamNames.h>
@@ -213,4 +214,40 @@ TEST_F(RenderFixture, FirstHitAovsHoldTheirValues)
         b->release();
     for (u64 i = 0; i < image.getSize(); ++i)
         EXPECT_TRUE(finite(image[i])) << i;
+}
+
+// A furnace: a Lambertian plane under a uniform environment reflects albedo times the
+// environment's radiance on every pixel, from the direct light alone and with bounces.
+TEST_F(RenderFixture, UniformEnvironmentFurnace)
+{
+    const float albedo = 0.7f, scale = 1.f;
+    PolygonMesh* plane = makePlane(lambert(albedo), 50.f);
+    scene->attach(plane);
+    owned.push_back(plane);
+    auto* env = new Ibl();  // without a texture: radiance (1, 0, 1)
+    env->preprocess(nullptr);
+    scene->setEnvironmentLight(env, -1);
+    lookDown(5.f, 30.f);
+
+    for (int maxRecursion : {1, 4})
+    {
+        Option option;
+        option.m_maxRecursion = maxRecursion;
+        Array<float4> image;
+        render(4, 4, option, image);
+        for (u64 i = 0; i < image.getSize(); ++i)
+        {
+            ASSERT_TRUE(finite(image[i])) << i;
+            EXPECT_NEAR(image[i].x, albedo * scale, 0.02f * albedo * scale) << maxRecursion << " pixel " << i;
+            EXPECT_NEAR(image[i].y, 0.f, 1e-6f) << i;
+            EXPECT_NEAR(image[i].z, albedo * scale, 0.02f * albedo * scale) << maxRecursion << " pixel " << i;
+        }
+        for (u64 i = 0; i < worlds.getSize(); ++i)
+            worlds[i]->release();
+        worlds.resize(0);
+        factory->release();
+        factory = nullptr;
+    }
+    scene->setEnvironmentLight(nullptr, -1);
+    env->release();
 }
