@@ -2,6 +2,8 @@
 
 #include <orvell/orvell/Api.h>
 #include <orvell/orvell/ApiImpl.h>
+#include <orvell/framebuffer/FrameBuffer.h>
+#include <orvell/orvell/ObjectApi.h>
 #include <orvell/rendercontext/RenderContextApi.h>
 #include <orvell/rendercontext/RenderContextNode.h>
 
@@ -15,6 +17,8 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <set>
+#include <utility>
 
 namespace Orvell
 {
@@ -256,22 +260,157 @@ void Renderer::notImplemented(const char* operation) const
 
 void Renderer::Render()
 {
-    notImplemented("Render");
+    const _vlm_framebuffer_desc size = colourFrameBuffer()->GetProperty<_vlm_framebuffer_desc>(4866);
+    RenderTile(0, size.fb_width, 0, size.fb_height);
 }
 
-void Renderer::RenderTile(std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t)
+HalvexSG::Node* Renderer::colourFrameBuffer() const
 {
-    notImplemented("RenderTile");
+    ApiNode* frameBuffer = nullptr;
+    if (m_nodeContext != nullptr)
+    {
+        const vlm::NodeVector& aovs = m_nodeContext->GetProperty<vlm::NodeVector>(HxKey::AovFrameBuffers);
+        if (!aovs.empty())
+            frameBuffer = aovs[0];
+    }
+    if (frameBuffer == nullptr)
+        throw HxException(RENDERER_SOURCE, __LINE__, VLM_ERROR_INVALID_OBJECT, "Invalid null framebuffer",
+                          m_nodeContext);
+    return frameBuffer;
+}
+
+void Renderer::updateSceneEnvLight()
+{
+    ApiNode* scene = m_nodeContext->GetProperty<vlm::NodeRef>(265);
+    if (scene == nullptr)
+        return;
+    if (scene->GetProperty<vlm::NodeRef>(1798) == nullptr)
+        throw HxException(RENDERER_SOURCE, __LINE__, VLM_ERROR_INVALID_OBJECT, "No camera attached", m_nodeContext);
+    // Portals on the scene's environment and sky lights take the place of the environment light.
+    std::size_t portals = 0;
+    for (ApiNode* light : scene->GetProperty<std::set<HalvexSG::Node*>>(1797))
+    {
+        if (light == nullptr)
+            continue;
+        if (light->GetType() == NodeTypes::EnvironmentLight)
+            portals += light->GetProperty<std::set<HalvexSG::Node*>>(2072).size();
+        else if (light->GetType() == NodeTypes::SkyLight)
+            portals += light->GetProperty<std::set<HalvexSG::Node*>>(2080).size();
+    }
+    Api* api = m_api.get();
+    Orvell::Node* engineScene = FindEngineObject(scene);
+    Orvell::Node* current = getNode(api, engineScene, "envlight");
+    Orvell::Node* wanted = nullptr;
+    if (portals == 0)
+    {
+        auto it = m_sceneEnvLights.find(scene);
+        if (it != m_sceneEnvLights.end() && it->second != nullptr)
+            wanted = FindEngineObject(it->second);
+    }
+    if (wanted != current)
+        setNode(api, engineScene, "envlight", wanted);
+}
+
+void Renderer::RenderTile(std::uint32_t xmin, std::uint32_t xmax, std::uint32_t ymin, std::uint32_t ymax)
+{
+    if (!m_api || m_nodeContext == nullptr)
+        throw HxException(RENDERER_SOURCE, __LINE__, VLM_ERROR_INVALID_OBJECT, "Invalid null framebuffer",
+                          m_nodeContext);
+    updateSceneEnvLight();
+    ApiNode* frameBuffer = colourFrameBuffer();
+    const _vlm_framebuffer_desc size = frameBuffer->GetProperty<_vlm_framebuffer_desc>(4866);
+    const std::uint64_t width = size.fb_width;
+    const std::uint64_t height = size.fb_height;
+    if (!(xmin < xmax && ymin < ymax && xmax <= width && ymax <= height && xmin + 1ull <= width &&
+          ymin + 1ull <= height))
+        throw HxException(RENDERER_SOURCE, __LINE__, VLM_ERROR_INVALID_PARAMETER,
+                          "OrvellContext: invalid tile size specified", m_nodeContext);
+    Api* api = m_api.get();
+    compile(api);
+    OV_CHECK_ENGINE_ERROR(api, "OrvellContext: compile failed", m_nodeContext);
+    renderTile(api, static_cast<s32>(xmin), static_cast<s32>(xmax), static_cast<s32>(ymin), static_cast<s32>(ymax),
+               FindEngineObject(frameBuffer));
+    OV_CHECK_ENGINE_ERROR(api, "OrvellContext: render failed", m_nodeContext);
 }
 
 void Renderer::ClearMemory()
 {
-    notImplemented("ClearMemory");
+    if (!m_api)
+        return;
+    Api* api = m_api.get();
+    clearMemory(api);
+    compile(api);
+    OV_CHECK_ENGINE_ERROR(api, "OrvellContext: compile failed", m_nodeContext);
 }
 
-void Renderer::ResolveFrameBuffer(ApiNode*, ApiNode*, bool)
+void Renderer::ResolveFrameBuffer(ApiNode* source, ApiNode* destination, bool noDisplayGamma)
 {
-    notImplemented("ResolveFrameBuffer");
+    Api* api = m_api.get();
+    if (api == nullptr || m_nodeContext == nullptr)
+        throw HxException(RENDERER_SOURCE, __LINE__, VLM_ERROR_INVALID_OBJECT, "OrvellContext: can't resolve framebuffer",
+                          m_nodeContext);
+    // Engine AOV key of the source: its first AOV slot, colour for slot 0 or none.
+    s32 aovKey = 33;
+    const vlm::NodeVector& aovs = m_nodeContext->GetProperty<vlm::NodeVector>(HxKey::AovFrameBuffers);
+    for (std::size_t slot = 0; slot < aovs.size(); ++slot)
+    {
+        if (aovs[slot] != source)
+            continue;
+        if (slot > 0)
+            aovKey = static_cast<s32>(GetAovKey(static_cast<std::int32_t>(slot)));
+        break;
+    }
+    Orvell::Node* src = FindEngineObject(source);
+    Orvell::Node* dst = FindEngineObject(destination);
+    if (noDisplayGamma)
+    {
+        normalize(api, src, dst, aovKey);
+        OV_CHECK_ENGINE_ERROR(api, "OrvellContext: can't resolve framebuffer", m_nodeContext);
+        return;
+    }
+    const vlm::NodeList& effects = m_nodeContext->GetProperty<vlm::NodeList>(HxKey::PostEffects);
+    if (!effects.empty())
+    {
+        const _vlm_framebuffer_desc size = source->GetProperty<_vlm_framebuffer_desc>(4866);
+        if (m_fb1 == nullptr || size.fb_width != m_fbSize[0] || size.fb_height != m_fbSize[1])
+        {
+            if (m_fb1 != nullptr)
+                deleteObject(api, m_fb1);
+            if (m_fb2 != nullptr)
+                deleteObject(api, m_fb2);
+            m_fb1 = m_fb2 = nullptr;
+            const std::uint32_t format = ToFrameBufferFormat(source->GetProperty<_vlm_image_format>(4865), m_nodeContext);
+            m_fb1 = CreateFrameBuffer(api, "fb1", static_cast<s32>(format));
+            m_fb2 = CreateFrameBuffer(api, "fb2", static_cast<s32>(format));
+            for (FrameBufferBase* scratch : {m_fb1, m_fb2})
+            {
+                set4f(api, scratch, "resolution", static_cast<float>(size.fb_width),
+                      static_cast<float>(size.fb_height), 0.0f, 0.0f);
+                OV_CHECK_ENGINE_ERROR(api, "OrvellFrameBuffer: Can't apply the setting", m_nodeContext);
+            }
+            m_fbSize[0] = size.fb_width;
+            m_fbSize[1] = size.fb_height;
+        }
+        // The chain: the first effect reads the source, the last writes the destination and the
+        // ones between alternate over the two scratch buffers.
+        Orvell::Node* in = src;
+        Orvell::Node* a = m_fb1;
+        Orvell::Node* b = m_fb2;
+        std::size_t index = 0;
+        for (ApiNode* effect : effects)
+        {
+            Orvell::Node* object = FindEngineObject(effect);
+            const bool last = ++index == effects.size();
+            Orvell::Node* out = last ? dst : (index == 1 ? a : b);
+            setNode(api, object, "in", in);
+            setNode(api, object, "out", out);
+            if (index > 1 && !last)
+                std::swap(a, b);
+            in = out;
+        }
+    }
+    resolve(api, src, dst, aovKey);
+    OV_CHECK_ENGINE_ERROR(api, "OrvellContext: can't resolve framebuffer", m_nodeContext);
 }
 
 void Renderer::ResolveComposite(ApiNode*, ApiNode*)

@@ -201,6 +201,12 @@ private:
     void createEngineObject(ApiNode* node);
     // Lets go of the engine object recorded for a deleted node.
     void deleteEngineObject(ApiNode* node);
+    // The frame buffer of the context's colour AOV; refused when there is none.
+    ApiNode* colourFrameBuffer() const;
+    // The current scene's engine environment light follows the light last attached to the scene,
+    // or none while any environment or sky light of the scene has portals. Refuses a current
+    // scene without a camera.
+    void updateSceneEnvLight();
     // A new material description on the default material, listed for the shape; the first one
     // made for a shape is bound to its engine shape.
     gm::GraphMaterialDesc* getMaterialDesc(ApiNode* shapeNode);
