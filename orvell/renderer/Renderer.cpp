@@ -456,6 +456,76 @@ void Renderer::OnPropertyChanged(ApiNode* node, const unsigned& key, void* value
         OnMaterialNodePropertyChanged(node, key, value);
     else if (node->GetType() == NodeTypes::Camera && (key == 514 || key == 518 || key == 519))
         OnCameraPropertyChanged(node);
+    else if (node->GetType() == NodeTypes::Context)
+        onContextPropertyChanged(node, key, value);
+    else if (node->GetType() == NodeTypes::Scene)
+        onScenePropertyChanged(node, key, value);
+}
+
+void Renderer::onContextPropertyChanged(ApiNode* context, unsigned key, void* value)
+{
+    Api* api = m_api.get();
+    if (api == nullptr)
+        return;
+    if (key == 265)
+    {
+        auto* scene = static_cast<ApiNode*>(value);
+        if (scene != nullptr)
+        {
+            setCurrent(api, FindEngineObject(scene));
+            OV_CHECK_ENGINE_ERROR(api, "OrvellContext::SetParameter can't apply the setting", m_nodeContext);
+        }
+    }
+    else if (key == HxKey::AovFrameBuffers && value != nullptr)
+    {
+        const std::uint32_t aov = *static_cast<const std::uint32_t*>(value);
+        const vlm::NodeVector& aovs = context->GetProperty<vlm::NodeVector>(HxKey::AovFrameBuffers);
+        Orvell::Node* frameBuffer = aov < aovs.size() ? FindEngineObject(aovs[aov]) : nullptr;
+        // The colour AOV is rendered into directly: the engine has no slot for it.
+        if (aov != 0)
+            setAov(api, static_cast<s32>(GetAovKey(static_cast<std::int32_t>(aov))), frameBuffer);
+        OV_CHECK_ENGINE_ERROR(api, "OrvellContext::SetParameter can't apply the setting", m_nodeContext);
+    }
+}
+
+void Renderer::onScenePropertyChanged(ApiNode* scene, unsigned key, void* value)
+{
+    Api* api = m_api.get();
+    if (api == nullptr || (key != 1796 && key != 1797 && key != 1798))
+        return;
+    Orvell::Node* engineScene = FindEngineObject(scene);
+    if (engineScene == nullptr || engineScene->getNodeType() != NODE_SCENE)
+        throw HxException(RENDERER_SOURCE, __LINE__, VLM_ERROR_INTERNAL_ERROR,
+                          "OrvellContext::SetParameter can't apply the setting", m_nodeContext);
+    if (key == 1798)
+    {
+        Orvell::Node* camera = FindEngineObject(static_cast<ApiNode*>(value));
+        if (camera != nullptr)
+        {
+            sceneAttach(api, engineScene, camera);
+            setCurrent(api, camera);
+        }
+        return;
+    }
+    auto* change = static_cast<HalvexSG::NodeListChange*>(value);
+    if (change == nullptr)
+        return;
+    ApiNode* member = change->GetNode();
+    Orvell::Node* object = FindEngineObject(member);
+    const bool environment = member != nullptr && (member->GetType() == NodeTypes::EnvironmentLight ||
+                                                   member->GetType() == NodeTypes::SkyLight);
+    if (change->GetAction() == 0)
+    {
+        sceneAttach(api, engineScene, object);
+        if (key == 1797 && environment)
+            m_sceneEnvLights[scene] = member;
+    }
+    else if (change->GetAction() == 1)
+    {
+        if (key == 1797 && environment)
+            m_sceneEnvLights[scene] = nullptr;
+        sceneDetach(api, engineScene, object);
+    }
 }
 
 HxRenderer* createRenderer()

@@ -207,6 +207,10 @@ private:
     // or none while any environment or sky light of the scene has portals. Refuses a current
     // scene without a camera.
     void updateSceneEnvLight();
+    // Context settings that reach the render context: the current scene and the AOV frame buffers.
+    void onContextPropertyChanged(ApiNode* context, unsigned key, void* value);
+    // Scene lists of shapes and lights and the scene camera, mirrored in the engine scene.
+    void onScenePropertyChanged(ApiNode* scene, unsigned key, void* value);
     // A new material description on the default material, listed for the shape; the first one
     // made for a shape is bound to its engine shape.
     gm::GraphMaterialDesc* getMaterialDesc(ApiNode* shapeNode);
