@@ -10,6 +10,7 @@
 #include <orvell/orvell/Api.h>
 #include <orvell/orvell/ApiImpl.h>
 #include <orvell/orvell/ObjectApi.h>
+#include <orvell/orvell/RenderOptions.h>
 #include <orvell/rendercontext/RenderContextNode.h>
 #include <orvell/renderer/MappingValues.h>
 #include <orvell/framebuffer/FrameBuffer.h>
@@ -422,9 +423,34 @@ void Renderer::deleteEngineObject(ApiNode* node)
         node->GetProperty<Orvell::Node*>(KEY_ENGINE_OBJECT) = nullptr;
         break;
     case NodeTypes::FrameBuffer:
-        // Held by the render context alone: it lets go of it.
+        // No AOV slot of the render context and no post effect may lead to it any more.
+        if (m_nodeRenderContext != nullptr)
+        {
+            Option& options = m_nodeRenderContext->getOptions();
+            for (FrameBufferBase*& slot : options.m_aovs)
+            {
+                if (slot == object)
+                    slot = nullptr;
+            }
+        }
         if (m_api)
+        {
+            for (ApiNode* listed : m_listedNodes)
+            {
+                if (listed->GetType() != NodeTypes::PostEffect)
+                    continue;
+                Orvell::Node* effect = FindEngineObject(listed);
+                if (effect == nullptr)
+                    continue;
+                for (const char* end : {"in", "out"})
+                {
+                    if (getNode(m_api.get(), effect, end) == object)
+                        setNode(m_api.get(), effect, end, nullptr);
+                }
+            }
+            // Held by the render context alone: it lets go of it.
             deleteObject(m_api.get(), object);
+        }
         node->GetProperty<Orvell::Node*>(KEY_ENGINE_OBJECT) = nullptr;
         break;
     default:

@@ -8,6 +8,7 @@
 
 #include <dlfcn.h>
 
+#include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
@@ -180,5 +181,57 @@ TEST(ClientSceneTest, ContextGoesFirst)
     // Every object keeps the renderer of its context until it goes as well.
     for (void* object : s.objects())
         EXPECT_EQ(vlmObjectDelete(object), VLM_SUCCESS);
+}
+TEST(ClientSceneTest, FirstImageRendersAndResolves)
+{
+    const vlm_int id = pluginId();
+    vlm_context context = nullptr;
+    ASSERT_EQ(vlmCreateContext(VLM_API_VERSION, &id, 1, VLM_CREATION_FLAGS_ENABLE_CPU, nullptr, nullptr, &context),
+              VLM_SUCCESS);
+    vlm_scene scene = nullptr;
+    vlm_camera camera = nullptr;
+    vlm_shape quad = nullptr;
+    vlm_framebuffer colour = nullptr;
+    vlm_framebuffer resolved = nullptr;
+    ASSERT_EQ(vlmContextCreateScene(context, &scene), VLM_SUCCESS);
+    ASSERT_EQ(vlmContextSetScene(context, scene), VLM_SUCCESS) << lastError(context);
+    ASSERT_EQ(vlmContextCreateCamera(context, &camera), VLM_SUCCESS);
+    ASSERT_EQ(vlmSceneSetCamera(scene, camera), VLM_SUCCESS) << lastError(context);
+    ASSERT_EQ(vlmCameraLookAt(camera, 0, 0, 5, 0, 0, 0, 0, 1, 0), VLM_SUCCESS);
+    const float vertices[] = {-1, -1, 0, 1, -1, 0, 1, 1, 0, -1, 1, 0};
+    const vlm_int indices[] = {0, 1, 2, 3};
+    const vlm_int faces[] = {4};
+    ASSERT_EQ(vlmContextCreateMesh(context, vertices, 4, 12, nullptr, 0, 0, nullptr, 0, 0, indices, 4, nullptr, 0,
+                                   nullptr, 0, faces, 1, &quad),
+              VLM_SUCCESS)
+        << lastError(context);
+    ASSERT_EQ(vlmSceneAttachShape(scene, quad), VLM_SUCCESS) << lastError(context);
+
+    // Rendering needs a colour frame buffer.
+    EXPECT_EQ(vlmContextRender(context), VLM_ERROR_INVALID_OBJECT);
+    const vlm_framebuffer_desc size = {4, 4};
+    ASSERT_EQ(vlmContextCreateFrameBuffer(context, {4, VLM_COMPONENT_TYPE_FLOAT32}, &size, &colour), VLM_SUCCESS);
+    ASSERT_EQ(vlmContextCreateFrameBuffer(context, {4, VLM_COMPONENT_TYPE_FLOAT32}, &size, &resolved), VLM_SUCCESS);
+    ASSERT_EQ(vlmContextSetAOV(context, VLM_AOV_COLOR, colour), VLM_SUCCESS) << lastError(context);
+
+    // Tiles outside the frame buffer are refused.
+    EXPECT_EQ(vlmContextRenderTile(context, 0, 5, 0, 4), VLM_ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(vlmContextRenderTile(context, 2, 2, 0, 4), VLM_ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(vlmContextRenderTile(context, 0, 4, 4, 5), VLM_ERROR_INVALID_PARAMETER);
+
+    ASSERT_EQ(vlmContextRender(context), VLM_SUCCESS) << lastError(context);
+    ASSERT_EQ(vlmContextResolveFrameBuffer(context, colour, resolved, 1), VLM_SUCCESS) << lastError(context);
+    std::vector<float> pixels(4 * 4 * 4, -1.0f);
+    size_t written = 0;
+    ASSERT_EQ(vlmFrameBufferGetInfo(resolved, VLM_FRAMEBUFFER_DATA, pixels.size() * sizeof(float), pixels.data(),
+                                    &written),
+              VLM_SUCCESS);
+    for (float v : pixels)
+        EXPECT_TRUE(std::isfinite(v) && v >= 0.0f) << v;
+
+    for (void* object : {static_cast<void*>(resolved), static_cast<void*>(colour), static_cast<void*>(quad),
+                         static_cast<void*>(camera), static_cast<void*>(scene)})
+        EXPECT_EQ(vlmObjectDelete(object), VLM_SUCCESS);
+    EXPECT_EQ(vlmObjectDelete(context), VLM_SUCCESS);
 }
 }  // namespace
