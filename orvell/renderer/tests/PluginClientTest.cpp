@@ -77,9 +77,8 @@ TEST(PluginClientTest, CpuContextWithSceneCameraAndFrameBuffers)
     ASSERT_EQ(vlmContextCreateFrameBuffer(context, format, &desc, &resolved), VLM_SUCCESS);
     EXPECT_EQ(vlmContextSetAOV(context, VLM_AOV_COLOR, colour), VLM_SUCCESS);
 
-    // Operations whose engine side is not part of the plug-in yet say so, and name the context.
-    EXPECT_EQ(vlmContextRender(context), VLM_ERROR_UNIMPLEMENTED);
-    EXPECT_EQ(lastError(context).rfind("Render: not implemented", 0), 0u) << lastError(context);
+    EXPECT_EQ(vlmContextRender(context), VLM_SUCCESS) << lastError(context);
+    EXPECT_EQ(vlmContextResolveFrameBuffer(context, colour, resolved, 0), VLM_SUCCESS) << lastError(context);
 
     EXPECT_EQ(vlmObjectDelete(colour), VLM_SUCCESS);
     EXPECT_EQ(vlmObjectDelete(resolved), VLM_SUCCESS);
