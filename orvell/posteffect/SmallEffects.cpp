@@ -28,9 +28,16 @@ void bindFrames(cmx::Launcher& launcher, cmx::BufferBase* src, cmx::BufferBase* 
     launcher.setConst(dstRes);
 }
 
-int pixelIndex(int2 res, int x, int y)
+// The host path of a per-pixel effect: the destination frame of size `res` with pixel(x, y) at
+// each (x, y), row after row.
+template <typename PixelFn>
+std::vector<float4> mapPixels(int2 res, PixelFn&& pixel)
 {
-    return x + y * res.x;
+    std::vector<float4> dst(size_t(res.x) * size_t(res.y));
+    for (int y = 0; y < res.y; ++y)
+        for (int x = 0; x < res.x; ++x)
+            dst[size_t(x) + size_t(y) * size_t(res.x)] = pixel(x, y);
+    return dst;
 }
 }  // namespace
 
@@ -69,11 +76,9 @@ void DownSamplerGpu::apply(const PostEffectParams& params)
         return;
     }
     const std::vector<float4> src = readFrame(m_src);
-    std::vector<float4> dst(size_t(dstRes.x) * size_t(dstRes.y));
-    for (int y = 0; y < dstRes.y; ++y)
-        for (int x = 0; x < dstRes.x; ++x)
-            dst[size_t(pixelIndex(dstRes, x, y))] = postcl::downSamplePixel(src.data(), srcRes, x, y, scale);
-    writeFrame(m_dst, dst);
+    writeFrame(m_dst, mapPixels(dstRes, [&](int x, int y) {
+                   return postcl::downSamplePixel(src.data(), srcRes, x, y, scale);
+               }));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -95,11 +100,9 @@ void GammaCorrectionFilterGpu::apply(const PostEffectParams& params)
         return;
     }
     const std::vector<float4> src = readFrame(m_src);
-    std::vector<float4> dst(size_t(dstRes.x) * size_t(dstRes.y));
-    for (int y = 0; y < dstRes.y; ++y)
-        for (int x = 0; x < dstRes.x; ++x)
-            dst[size_t(pixelIndex(dstRes, x, y))] = postcl::gammaPixel(src.data(), srcRes, x, y, params.m_displayGamma);
-    writeFrame(m_dst, dst);
+    writeFrame(m_dst, mapPixels(dstRes, [&](int x, int y) {
+                   return postcl::gammaPixel(src.data(), srcRes, x, y, params.m_displayGamma);
+               }));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -126,18 +129,12 @@ void NormalizationFilterGpu::apply(const PostEffectParams& params)
         return;
     }
     const std::vector<float4> src = readFrame(m_src);
-    std::vector<float4> dst(size_t(dstRes.x) * size_t(dstRes.y));
-    for (int y = 0; y < dstRes.y; ++y)
-        for (int x = 0; x < dstRes.x; ++x)
-        {
-            float4 p = postcl::normalizePixel(src.data(), srcRes, x, y);
-            // The host takes the variance from the normalized pixel (block sums for sparse
-            // blocks).
-            if (variance && postcl::postInside(srcRes, x, y))
-                p = postcl::varianceOfPixel(p);
-            dst[size_t(pixelIndex(dstRes, x, y))] = p;
-        }
-    writeFrame(m_dst, dst);
+    writeFrame(m_dst, mapPixels(dstRes, [&](int x, int y) {
+                   const float4 p = postcl::normalizePixel(src.data(), srcRes, x, y);
+                   // The host takes the variance from the normalized pixel (block sums for sparse
+                   // blocks).
+                   return (variance && postcl::postInside(srcRes, x, y)) ? postcl::varianceOfPixel(p) : p;
+               }));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -158,11 +155,7 @@ void NormalizationFilterShadow::apply(const PostEffectParams& params)
         return;
     }
     const std::vector<float4> src = readFrame(m_src);
-    std::vector<float4> dst(size_t(dstRes.x) * size_t(dstRes.y));
-    for (int y = 0; y < dstRes.y; ++y)
-        for (int x = 0; x < dstRes.x; ++x)
-            dst[size_t(pixelIndex(dstRes, x, y))] = postcl::shadowPixel(src.data(), srcRes, x, y);
-    writeFrame(m_dst, dst);
+    writeFrame(m_dst, mapPixels(dstRes, [&](int x, int y) { return postcl::shadowPixel(src.data(), srcRes, x, y); }));
 }
 
 // ---------------------------------------------------------------------------------------------
