@@ -191,33 +191,21 @@ float4 TextureBc::fetch(int i, int j, int level) const
     level = level < 0 ? 0 : (level > m_maxLodLevel - 1 ? m_maxLodLevel - 1 : level);
     const int2 currRes = m_levelRes[level];
     const s32 o = m_options;
-    if (o & cl::TEXTURE_WRAP_REPEAT)
+    if (!wrapTexel(currRes, i, j))
     {
-        i = cl::Texture_coordMod(i, currRes.x);
-        j = cl::Texture_coordMod(j, currRes.y);
-    }
-    else if (o & cl::TEXTURE_WRAP_MIRRORED_REPEAT)
-    {
-        i = cl::Texture_mirror(i, currRes.x);
-        j = cl::Texture_mirror(j, currRes.y);
-    }
-    else if (o & cl::TEXTURE_WRAP_CLAMP_TO_EDGE)
-    {
-        i = cl::clamp(i, 0, currRes.x - 1);
-        j = cl::clamp(j, 0, currRes.y - 1);
-    }
-    else if (o & cl::TEXTURE_WRAP_CLAMP_TO_BORDER)
-    {
-        if (i < 0 || j < 0 || i >= currRes.x || j >= currRes.y)
-            return float4(0.f);
-    }
-    else
-    {
-        // The clamp-value modes; a texture without a wrap bit reads the zero border, as on the
-        // device.
-        const bool one = (o & cl::TEX_WRAP_CLAMP_ONE) != 0 && (o & cl::TEX_WRAP_CLAMP_ZERO) == 0;
-        if (i < 0 || j < 0 || i > (m_res.x >> level) - 1 || j > (m_res.y >> level) - 1)
-            return float4(one ? 1.f : 0.f);
+        if (o & cl::TEXTURE_WRAP_CLAMP_TO_BORDER)
+        {
+            if (i < 0 || j < 0 || i >= currRes.x || j >= currRes.y)
+                return float4(0.f);
+        }
+        else
+        {
+            // The clamp-value modes; a texture without a wrap bit reads the zero border, as on the
+            // device.
+            const bool one = (o & cl::TEX_WRAP_CLAMP_ONE) != 0 && (o & cl::TEX_WRAP_CLAMP_ZERO) == 0;
+            if (i < 0 || j < 0 || i > (m_res.x >> level) - 1 || j > (m_res.y >> level) - 1)
+                return float4(one ? 1.f : 0.f);
+        }
     }
     OV_ASSERT(i >= 0, 4);
     OV_ASSERT(j >= 0, 4);
