@@ -1,3 +1,4 @@
+#include <orvell/texture/MipChain.h>
 #include <orvell/texture/Texture2D.h>
 #include <orvell/texture/TextureStream.h>
 
@@ -20,20 +21,10 @@ typename Conv::Stored mipTexel(const float4& v)
     return Conv::fromFloat4(v);
 }
 
-inline u8 truncByte(float f)
-{
-    return u8(int(f * 255.f) & 255);
-}
-
 template <>
 u8x4 mipTexel<u8x4_f4>(const float4& v)
 {
-    return u8x4{truncByte(v.x), truncByte(v.y), truncByte(v.z), truncByte(v.w)};
-}
-
-inline float4 toGamma(const float4& c, float gamma)
-{
-    return float4(std::pow(c.x, gamma), std::pow(c.y, gamma), std::pow(c.z, gamma), c.w);
+    return mipchain::truncatedTexel(v);
 }
 }  // namespace
 
@@ -149,15 +140,7 @@ void Texture2D<T, Conv>::generateMipmaps(float gamma)
                                Conv::toFloat4(src[getTexelIndex(x1, y0, prev)]),
                                Conv::toFloat4(src[getTexelIndex(x0, y1, prev)]),
                                Conv::toFloat4(src[getTexelIndex(x1, y1, prev)])};
-                if (gamma != 1.f)
-                {
-                    for (float4& c : s)
-                        c = toGamma(c, gamma);
-                }
-                float4 mean = (((s[0] + s[1]) + s[2]) + s[3]) / 4.f;
-                if (gamma != 1.f)
-                    mean = toGamma(mean, 1.f / gamma);
-                dst[getTexelIndex(x, y, cur)] = mipTexel<Conv>(mean);
+                dst[getTexelIndex(x, y, cur)] = mipTexel<Conv>(mipchain::blockMean(s, gamma));
             }
         }
     }

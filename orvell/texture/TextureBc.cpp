@@ -1,3 +1,4 @@
+#include <orvell/texture/MipChain.h>
 #include <orvell/texture/TextureBc.h>
 #include <orvell/texture/TextureStream.h>
 
@@ -41,16 +42,6 @@ void compressLevel(const u8x4* pixels, int w, int h, u8x4* dst)
             compressBcBlock(reinterpret_cast<u8*>(dst + 4 * (u64(by) * u64(bw) + u64(bx))), block);
         }
     }
-}
-
-inline u8 truncByte(float f)
-{
-    return u8(int(f * 255.f) & 255);
-}
-
-inline float4 toGamma(const float4& c, float gamma)
-{
-    return float4(std::pow(c.x, gamma), std::pow(c.y, gamma), std::pow(c.z, gamma), c.w);
 }
 }  // namespace
 
@@ -151,15 +142,7 @@ void TextureBc::compressWithMipmaps(const u8x4* pixels, int2 res, float gamma)
                 const int x0 = 2 * x, x1 = 2 * x + 1 < pw - 1 ? 2 * x + 1 : pw - 1;
                 float4 s[4] = {u8x4_f4::toFloat4(src[u64(y0) * pw + x0]), u8x4_f4::toFloat4(src[u64(y0) * pw + x1]),
                                u8x4_f4::toFloat4(src[u64(y1) * pw + x0]), u8x4_f4::toFloat4(src[u64(y1) * pw + x1])};
-                if (gamma != 1.f)
-                {
-                    for (float4& c : s)
-                        c = toGamma(c, gamma);
-                }
-                float4 mean = (((s[0] + s[1]) + s[2]) + s[3]) / 4.f;
-                if (gamma != 1.f)
-                    mean = toGamma(mean, 1.f / gamma);
-                dst[u64(y) * cw + x] = u8x4{truncByte(mean.x), truncByte(mean.y), truncByte(mean.z), truncByte(mean.w)};
+                dst[u64(y) * cw + x] = mipchain::truncatedTexel(mipchain::blockMean(s, gamma));
             }
         }
     }
