@@ -17,17 +17,6 @@ float4 applyGamma(float gamma, float4 rgba)
 
 namespace
 {
-// Binds source and destination storage and the two sizes of a post kernel.
-void bindFrames(cmx::Launcher& launcher, cmx::BufferBase* src, cmx::BufferBase* dst, int2 srcRes, int2 dstRes)
-{
-    cmx::BufferInfo infos[2];
-    infos[0].m_buffer = src;
-    infos[1].m_buffer = dst;
-    launcher.setBuffers(infos, 2);
-    launcher.setConst(srcRes);
-    launcher.setConst(dstRes);
-}
-
 // The host path of a per-pixel effect: the destination frame of size `res` with pixel(x, y) at
 // each (x, y), row after row.
 template <typename PixelFn>
@@ -65,14 +54,10 @@ void DownSamplerGpu::apply(const PostEffectParams& params)
     const int scale = m_scale < 1 ? 1 : m_scale;
     if (device)
     {
-        const std::string options = makeKernelOptions(m_src, m_dst);
-        cmx::Kernel* kernel = getPostKernel(params.m_device, "DownSampleKernel", options);
-        cmx::Launcher launcher(params.m_device, kernel);
-        bindFrames(launcher, kernelBuffer(m_src, params.m_device), kernelBuffer(m_dst, params.m_device), srcRes,
-                   dstRes);
-        launcher.setConst(make_int2(srcRes.x / scale, srcRes.y / scale));
-        launcher.setConst(s32(scale));
-        launcher.launch2D(dstRes.x, dstRes.y, 8, 8);
+        launchOverFrames(params, "DownSampleKernel", makeKernelOptions(m_src, m_dst), [&](cmx::Launcher& launcher) {
+            launcher.setConst(make_int2(srcRes.x / scale, srcRes.y / scale));
+            launcher.setConst(s32(scale));
+        });
         return;
     }
     const std::vector<float4> src = readFrame(m_src);
@@ -90,13 +75,8 @@ void GammaCorrectionFilterGpu::apply(const PostEffectParams& params)
     const int2 dstRes = m_dst->getSize();
     if (device)
     {
-        const std::string options = makeKernelOptions(m_src, m_dst);
-        cmx::Kernel* kernel = getPostKernel(params.m_device, "GammaCorrectionKernel", options);
-        cmx::Launcher launcher(params.m_device, kernel);
-        bindFrames(launcher, kernelBuffer(m_src, params.m_device), kernelBuffer(m_dst, params.m_device), srcRes,
-                   dstRes);
-        launcher.setConst(params.m_displayGamma);
-        launcher.launch2D(dstRes.x, dstRes.y, 8, 8);
+        launchOverFrames(params, "GammaCorrectionKernel", makeKernelOptions(m_src, m_dst),
+                         [&](cmx::Launcher& launcher) { launcher.setConst(params.m_displayGamma); });
         return;
     }
     const std::vector<float4> src = readFrame(m_src);
@@ -120,12 +100,7 @@ void NormalizationFilterGpu::apply(const PostEffectParams& params)
             own += " -D POSTEFFECT_AOV_DEPTH";
         if (variance)
             own += " -D AOV_VARIANCE";
-        const std::string options = makeKernelOptions(m_src, m_dst, own.c_str());
-        cmx::Kernel* kernel = getPostKernel(params.m_device, "NormalizationKernel", options);
-        cmx::Launcher launcher(params.m_device, kernel);
-        bindFrames(launcher, kernelBuffer(m_src, params.m_device), kernelBuffer(m_dst, params.m_device), srcRes,
-                   dstRes);
-        launcher.launch2D(dstRes.x, dstRes.y, 8, 8);
+        launchOverFrames(params, "NormalizationKernel", makeKernelOptions(m_src, m_dst, own.c_str()));
         return;
     }
     const std::vector<float4> src = readFrame(m_src);
@@ -146,12 +121,7 @@ void NormalizationFilterShadow::apply(const PostEffectParams& params)
     const int2 dstRes = m_dst->getSize();
     if (device)
     {
-        const std::string options = makeKernelOptions(m_src, m_dst);
-        cmx::Kernel* kernel = getPostKernel(params.m_device, "NormalizationShadowKernel", options);
-        cmx::Launcher launcher(params.m_device, kernel);
-        bindFrames(launcher, kernelBuffer(m_src, params.m_device), kernelBuffer(m_dst, params.m_device), srcRes,
-                   dstRes);
-        launcher.launch2D(dstRes.x, dstRes.y, 8, 8);
+        launchOverFrames(params, "NormalizationShadowKernel", makeKernelOptions(m_src, m_dst));
         return;
     }
     const std::vector<float4> src = readFrame(m_src);
