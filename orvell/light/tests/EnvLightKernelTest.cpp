@@ -103,7 +103,7 @@ cmx::Kernel* getTestKernel(const char* name)
 {
     static const char* sources[5] = {getClKernelText("Math.cl"), getClKernelText("Directions.cl"),
                                      getClKernelText("Ibl.cl"), getClKernelText("Sky.cl"), kTestKernels};
-    return buildTestKernel(name, baseCompileOptions, sources, 5);
+    return cmxtest::buildKernel(name, baseCompileOptions, sources, 5);
 }
 
 // Runs one of the evaluation kernels over a record and per-case inputs; 4 results per case.

@@ -73,7 +73,7 @@ cmx::Kernel* getTestKernel(const char* name, const std::string& options)
 {
     static const char* sources[4] = {getClKernelText("Math.cl"), getClKernelText("Directions.cl"),
                                      getClKernelText("LightCommon.cl"), kTestKernels};
-    return buildTestKernel(name, options.c_str(), sources, 4);
+    return cmxtest::buildKernel(name, options.c_str(), sources, 4);
 }
 
 struct Case
