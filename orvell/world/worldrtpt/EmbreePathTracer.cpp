@@ -314,7 +314,8 @@ void RtEmbreePathTracer::renderImpl(CpuPtJobArgs& args)
             {
                 if (withAovs)
                     fillFirstHitAovs(scene.firstHitAovs(path.ray, params.m_position, viewDir, params.m_far), args.m_option, pixelIndex);
-                tracePath(scene, path.ray, path.shadingTime, args.m_option, gen.get(), pixel, pixelIndex);
+                tracePath(scene, path.ray, path.shadingTime, args.m_option, gen.get(), pixel, pixelIndex,
+                          m_directStrategy);
             }
             float4& out = (*args.m_tile)[u64(pixelIndex)];
             out.x += pixel.x;
