@@ -162,7 +162,27 @@ public:
         return r;
     }
 
-    bool setupVolume(const void*, ShaderInputs&, VolumeState*) override { return false; }
+    // The homogeneous medium of a material's volume closure; false for a material without one.
+    bool setupVolume(const void* material, ShaderInputs& si, VolumeState* state) override
+    {
+        const s32 idx = m_materials != nullptr ? m_materials->getMaterialIdx(static_cast<const Node*>(material)) : -1;
+        if (idx < 0 || u64(idx) >= m_alg->m_descs.getSize() || m_alg->m_descs[idx].m_volumeNode == kNoProgram)
+            return false;
+        float4 mul;
+        ClosureParams v = hostClosureEval(m_alg->m_program.begin(), u32(m_alg->m_program.getSize()),
+                                          m_alg->m_descs[idx].m_volumeNode, si, 0, 0.f, &mul);
+        if (v.m_type != BRDF_VOLUME)
+            return false;
+        float4 scattering, absorption, emission, g;
+        getVolumeProps(&v, &scattering, &absorption, &emission, &g);
+        *state = initVolumeState();
+        state->kind = VOLUME_HOMOGENEOUS;
+        state->scattering = scattering;
+        state->absorption = absorption;
+        state->emission = emission;
+        state->phase = g;
+        return true;
+    }
     const LightBase* hitLight(const PathRay&) const override { return nullptr; }
     bool hidesHitLight(const PathRay&) const override { return false; }
 

@@ -309,3 +309,50 @@ TEST_F(RenderFixture, DirectLightStrategiesAgreeOnAGlossyPlane)
     scene->setEnvironmentLight(nullptr, -1);
     env->release();
 }
+
+// A slab of absorbing medium one unit thick between two see-through planes, in front of a uniform
+// environment, transmits exp(-sigma_t d) of it.
+TEST_F(RenderFixture, HomogeneousSlabTransmitsExpMinusSigmaTD)
+{
+    const float sigma = 0.8f;
+    gm::ShaderNodeBase* absorption = createShaderNode(NODE_CONSTANT_TEXTURE);
+    absorption->setFloat4(make_float4(sigma, sigma, sigma, 0.f));
+    materials->addNode(absorption);
+    gm::ShaderNodeBase* volume = createShaderNode(NODE_CLOSURE_VOLUME);
+    volume->setInput(1, absorption);
+    materials->addNode(volume);
+    gm::GraphMaterialDesc* slab = single(NODE_CLOSURE_TRANSPARENT);
+    slab->m_volumeShader = volume;
+
+    // The entry plane at z = 1 faces the camera, the exit plane at z = 0 faces away.
+    PolygonMesh* entry = makePlane(slab, 50.f);
+    entry->setTranslation(make_float4(0.f, 0.f, 1.f, 0.f));
+    PolygonMesh* exit = makePlane(slab, 50.f);
+    exit->setRotation(qtSet(make_float4(1.f, 0.f, 0.f, 0.f), float(M_PI)));
+    for (PolygonMesh* m : {entry, exit})
+    {
+        scene->attach(m);
+        owned.push_back(m);
+    }
+    auto* env = new Ibl();
+    env->setUseIS(false);
+    env->preprocess(nullptr);
+    scene->setEnvironmentLight(env, -1);
+    lookDown(5.f, 30.f);
+
+    Option option;
+    option.m_maxRecursion = 8;
+    Array<float4> image;
+    render(8, 64, option, image);
+    double mean = 0.0;
+    for (u64 i = 0; i < image.getSize(); ++i)
+    {
+        ASSERT_TRUE(finite(image[i])) << i;
+        EXPECT_EQ(image[i].y, 0.f) << i;
+        mean += image[i].x / double(image.getSize());
+    }
+    const double expected = std::exp(-double(sigma));
+    EXPECT_NEAR(mean, expected, 0.06 * expected);
+    scene->setEnvironmentLight(nullptr, -1);
+    env->release();
+}
