@@ -15,6 +15,7 @@
 #include <orvell/world/worldrtpt/CameraPath.h>
 #include <orvell/world/worldrtpt/LightSamplers.h>
 #include <orvell/world/worldrtpt/PathTracer.h>
+#include <orvell/world/worldrtpt/ShadowTransmittance.h>
 #include <orvellcommon/base/Assert.h>
 
 #include <cmath>
@@ -204,15 +205,23 @@ public:
         return r;
     }
 
+    // Shadow rays pass see-through surfaces and are attenuated by the media between them.
     float4 shadowTransmittance(const float4& origin, const float4& dir, float tfar, float time,
                                RandomNumberGenBase*) override
     {
-        Ray r = makeRay(float3{origin.x, origin.y, origin.z}, float3{dir.x, dir.y, dir.z}, 0.f, tfar, time);
-        r.mask = kMaskAny;
-        m_alg->intersect(r);
-        const bool blocked = r.geomID != INVALID_GEOMETRY_ID && r.instID != INVALID_GEOMETRY_ID;
-        const float v = blocked ? 0.f : 1.f;
-        return make_float4(v, v, v, v);
+        ShadowSegment seg;
+        seg.m_origin = origin;
+        seg.m_dir = dir;
+        seg.m_tnear = 0.f;
+        seg.m_tfar = tfar;
+        // The walk evaluates the surfaces it meets; the path's own hit and closure stay.
+        const Ray savedHit = m_hit;
+        const ClosureParams savedClosure = m_closure;
+        ShadowWalk walk(*this, time);
+        const float4 t = Orvell::shadowTransmittance(walk, seg, m_option.m_maxDepthShadow, m_option.m_rayCastEpsilon);
+        m_hit = savedHit;
+        m_closure = savedClosure;
+        return t;
     }
 
     DebugViewInputs debugViewInputs(const PathRay&, const ShaderInputs&, int) override { return DebugViewInputs{}; }
@@ -251,6 +260,63 @@ public:
     }
 
 private:
+    // The shadow walk's view of the scene: the last hit is the one the walk asks about.
+    class ShadowWalk : public ShadowScene
+    {
+    public:
+        ShadowWalk(EmbreePathScene& scene, float time) : m_scene(scene), m_time(time) {}
+        bool intersect(const ShadowSegment& seg, ShadowHit* hit) const override
+        {
+            PathRay r{};
+            r.org = seg.m_origin;
+            r.dir = seg.m_dir;
+            r.tnear = seg.m_tnear;
+            r.tfar = seg.m_tfar;
+            r.time = m_time;
+            r.mask = kMaskAny;
+            m_scene.intersect(r);
+            if (!r.hit)
+                return false;
+            m_ray = r;
+            m_scene.buildSurface(r, 0.f, m_si);
+            m_si.m_inVec = r.dir;
+            m_si.m_inVec.w = m_time;
+            hit->m_t = r.tfar;
+            hit->m_ng = m_si.m_ng;
+            hit->m_instanceId = int(m_scene.m_hit.instID);
+            const gm::GraphMaterialDescCmp* desc = m_scene.hitDesc();
+            hit->m_hasVolume = desc != nullptr && desc->m_volumeNode != kNoProgram;
+            return true;
+        }
+        float4 volumeTransmittance(const ShadowHit&, const ShadowSegment&, float t0, float t1) const override
+        {
+            float4 out = make_float4(1.f, 1.f, 1.f, 1.f);
+            VolumeState state;
+            if (m_scene.setupVolume(getHitMaterial(m_scene.m_world, m_scene.m_hit, m_scene.m_alg), m_si, &state))
+                homogeneousTransmittance(out, state, t1 - t0);
+            return out;
+        }
+        ClosureParams surfaceClosure(const ShadowHit&, bool* transmission) const override
+        {
+            m_scene.evalSurface(m_ray, m_si, 1, m_scene.m_option);
+            *transmission = brdfIsTransmission(unsigned(m_scene.m_closure.m_type));
+            return m_scene.m_closure;
+        }
+
+    private:
+        EmbreePathScene& m_scene;
+        float m_time;
+        mutable PathRay m_ray{};
+        mutable ShaderInputs m_si;
+    };
+
+    // The compiled record of the last hit's material, null without one.
+    const gm::GraphMaterialDescCmp* hitDesc() const
+    {
+        const s32 idx = m_materials != nullptr ? m_materials->getMaterialIdx(getHitMaterial(m_world, m_hit, m_alg)) : -1;
+        return idx >= 0 && u64(idx) < m_alg->m_descs.getSize() ? &m_alg->m_descs[idx] : nullptr;
+    }
+
     RtEmbreePathTracer* m_alg;
     const WorldRT* m_world;
     const Option& m_option;

@@ -162,6 +162,11 @@ TEST_F(RenderFixture, LambertianPlaneUnderAPointLight)
     PolygonMesh* plane = makePlane(lambert(albedo), 10.f);
     scene->attach(plane);
     owned.push_back(plane);
+    // A see-through pane between the light and the plane changes nothing.
+    PolygonMesh* pane = makePlane(single(NODE_CLOSURE_TRANSPARENT), 10.f);
+    pane->setTranslation(make_float4(0.f, 0.f, 1.f, 0.f));
+    scene->attach(pane);
+    owned.push_back(pane);
     auto* light = new PointLight();
     light->setTranslation(make_float4(0.f, 0.f, height, 0.f));
     light->setIntensity(make_float4(intensity, intensity, intensity, 0.f));
