@@ -5,6 +5,7 @@
 #include <orvell/scene/Camera.h>
 #include <orvell/scene/Scene.h>
 #include <orvell/shading/Closure.h>
+#include <orvell/shape/Face.h>
 #include <orvell/shape/ShapeBase.h>
 #include <orvell/texture/TextureSystem.h>
 #include <orvell/world/worldrt/HitQueries.h>
@@ -184,7 +185,18 @@ public:
         state->phase = g;
         return true;
     }
-    const LightBase* hitLight(const PathRay&) const override { return nullptr; }
+    // The mesh light the world made of the hit face, null for a face without one.
+    const LightBase* hitLight(const PathRay& ray) const override
+    {
+        if (!ray.hit)
+            return nullptr;
+        const Face* face = getHitFace(m_world, m_hit, m_alg);
+        const Scene* sc = m_world->getScene();
+        if (face == nullptr || sc == nullptr || face->m_lightIdx < 0 ||
+            u64(face->m_lightIdx) >= sc->getLights().getSize())
+            return nullptr;
+        return dynamic_cast<const LightBase*>(sc->getLights()[u64(face->m_lightIdx)]);
+    }
     bool hidesHitLight(const PathRay&) const override { return false; }
 
     bool lightEmission(const LightBase* light, const ShaderInputs& si, const PathRay& ray, float4* le) override
