@@ -38,6 +38,9 @@ Camera* CreateCamera(Api* api, const char* name);
 // A light of the kind (0 point, 1 spot, 2 directional, 6 goniophotometric) with its defaults,
 // named; null with code 0 for any other kind.
 LightBase* CreateLight(Api* api, const char* name, s32 kind);
+// An image-based environment light and a sky light with their defaults, named.
+LightBase* CreateEnvLight(Api* api, const char* name);
+LightBase* CreateSkyLight(Api* api, const char* name);
 // A post effect of the kind (1 down-sampler, 2 sample normalisation, 4 gamma correction,
 // 6 shadow-catcher normalisation) with its defaults; not named and not attached. Kinds beyond 7
 // give null with code 0; tone mapping (0 and 5), colour space (3) and bloom (7) are not part of

@@ -11,6 +11,7 @@
 #include <orvell/scene/Scene.h>
 #include <orvell/shape/ShapeBase.h>
 #include <orvell/light/GonioPhotometricLight.h>
+#include <orvell/light/Ibl.h>
 #include <orvell/material/MaterialSystemBase.h>
 #include <orvell/material/graphmaterialsystem/GraphMaterialSystem.h>
 #include <orvell/material/graphmaterialsystem/ShaderNodeBase.h>
@@ -244,7 +245,16 @@ void setMaterial(Api* api, Node* object, Node* material)
             static_cast<ShapeBase*>(object)->setMaterial(resolveMaterial(impl, material));
             break;
         case NODE_LIGHT:
-            if (isLightOfType(object, LIGHT_GONIOPHOTO) && material != nullptr && material->getNodeType() == NODE_TEXTURE)
+            if (isLightOfType(object, LIGHT_IBL))
+            {
+                // Any texture, or nothing, becomes the environment image.
+                TextureBase* image = material != nullptr && material->getNodeType() == NODE_TEXTURE
+                                         ? static_cast<TextureBase*>(material)
+                                         : nullptr;
+                static_cast<Ibl*>(object)->setTexture(image);
+                static_cast<Ibl*>(object)->notify(-1);
+            }
+            else if (isLightOfType(object, LIGHT_GONIOPHOTO) && material != nullptr && material->getNodeType() == NODE_TEXTURE)
             {
                 GonioPhotometricLight* light = static_cast<GonioPhotometricLight*>(object);
                 light->setProfile(impl->getTextureSystem(), static_cast<TextureBase*>(material));

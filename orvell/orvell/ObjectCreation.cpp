@@ -7,6 +7,8 @@
 
 #include <orvell/light/AnalyticLights.h>
 #include <orvell/light/GonioPhotometricLight.h>
+#include <orvell/light/Ibl.h>
+#include <orvell/light/SkyLight.h>
 #include <orvell/posteffect/SmallEffects.h>
 #include <orvell/scene/Camera.h>
 #include <orvell/scene/DataBuffer.h>
@@ -83,6 +85,16 @@ LightBase* CreateLight(Api* /*api*/, const char* name, s32 kind)
             return nullptr;
         }
     });
+}
+
+LightBase* CreateEnvLight(Api* /*api*/, const char* name)
+{
+    return callGuarded<LightBase*>(nullptr, [&] { return named<LightBase>(new Ibl(), name); });
+}
+
+LightBase* CreateSkyLight(Api* /*api*/, const char* name)
+{
+    return callGuarded<LightBase*>(nullptr, [&] { return named<LightBase>(new SkyLight(), name); });
 }
 
 PostEffectBase* CreatePostEffect(Api* /*api*/, const char* /*name*/, s32 kind)

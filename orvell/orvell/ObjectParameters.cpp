@@ -10,6 +10,8 @@
 
 #include <orvell/framebuffer/FrameBuffer.h>
 #include <orvell/light/AnalyticLights.h>
+#include <orvell/light/Ibl.h>
+#include <orvell/light/SkyLight.h>
 #include <orvell/posteffect/PostEffect.h>
 #include <orvell/scene/Camera.h>
 #include <orvell/scene/Scene.h>
@@ -116,9 +118,28 @@ void setLight4f(const ParameterTables& tables, LightBase* light, const char* nam
         light->setFallOffType(v.x == 1.0f ? 1 : 0);
         return;
     }
-    // Image-based and sky lights take these; on other lights they change nothing.
-    if (equals(name, "eulerangle") || equals(name, "useis") || equals(name, "turbidity") || equals(name, "albedo"))
+    if (equals(name, "eulerangle"))
         return;
+    // Image-based and sky lights take these; on other lights they change nothing.
+    if (equals(name, "useis"))
+    {
+        if (type == LIGHT_IBL)
+            static_cast<Ibl*>(light)->setUseIS(v.x != 0.0f);
+        return;
+    }
+    if (equals(name, "turbidity") || equals(name, "albedo"))
+    {
+        if (type == LIGHT_SKY)
+        {
+            SkyLight* sky = static_cast<SkyLight*>(light);
+            if (equals(name, "turbidity"))
+                sky->setTurbidity(v.x);
+            else
+                sky->setAlbedo(v.x);
+            sky->update();
+        }
+        return;
+    }
     setLastError(OV_ERROR_NO_OBJECT);
     verbosePrintf("Not found %s\n", name);
     Logger::getInstance()->print(LOG_DEBUG, "Not found %s\n", name);

@@ -404,3 +404,38 @@ TEST_F(ObjectApiTest, SerialisedContextsAreRefusedUntilTheSceneStreamExists)
     EXPECT_TRUE(OrvellApiTest::logContains("The file /nonexistent/context.bin was empty\n"));
     setLastError(0);
 }
+
+TEST_F(ObjectApiTest, EnvironmentLightsFillTheSceneSlots)
+{
+    LightBase* ibl = CreateEnvLight(api.get(), "env");
+    LightBase* sky = CreateSkyLight(api.get(), "sky");
+    ASSERT_NE(ibl, nullptr);
+    ASSERT_NE(sky, nullptr);
+    EXPECT_EQ(ibl->getLightType(), LIGHT_IBL);
+    EXPECT_EQ(sky->getLightType(), LIGHT_SKY);
+    EXPECT_STREQ(sky->getName(), "sky");
+
+    // The named cases reach their own kind only, with code 0.
+    set1f(api.get(), sky, "turbidity", 4.0f);
+    EXPECT_EQ(getLastError(api.get()), 0);
+    set1f(api.get(), ibl, "useis", 0.0f);
+    EXPECT_EQ(getLastError(api.get()), 0);
+    set1f(api.get(), ibl, "turbidity", 4.0f);
+    EXPECT_EQ(getLastError(api.get()), 0);
+
+    Scene* scene = new Scene();
+    setNode(api.get(), scene, "envlight", sky);
+    EXPECT_EQ(getNode(api.get(), scene, "envlight"), sky);
+    setNode(api.get(), scene, "envlight.spec.refl", ibl);
+    EXPECT_EQ(scene->getEnvironmentLight(3), ibl);
+    // The main environment light is answered whatever the overrides.
+    EXPECT_EQ(getNode(api.get(), scene, "envlight"), sky);
+    setNode(api.get(), scene, "background", ibl);
+    EXPECT_EQ(getNode(api.get(), scene, "background"), ibl);
+    setNode(api.get(), scene, "envlight", nullptr);
+    EXPECT_EQ(getNode(api.get(), scene, "envlight"), nullptr);
+
+    releaseObject(scene);
+    releaseObject(ibl);
+    releaseObject(sky);
+}

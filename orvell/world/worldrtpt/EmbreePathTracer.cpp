@@ -5,6 +5,7 @@
 #include <orvell/scene/Camera.h>
 #include <orvell/scene/Scene.h>
 #include <orvell/shading/Closure.h>
+#include <orvell/shape/Face.h>
 #include <orvell/shape/ShapeBase.h>
 #include <orvell/texture/TextureSystem.h>
 #include <orvell/world/worldrt/HitQueries.h>
@@ -15,6 +16,7 @@
 #include <orvell/world/worldrtpt/CameraPath.h>
 #include <orvell/world/worldrtpt/LightSamplers.h>
 #include <orvell/world/worldrtpt/PathTracer.h>
+#include <orvell/world/worldrtpt/ShadowTransmittance.h>
 #include <orvellcommon/base/Assert.h>
 
 #include <cmath>
@@ -162,8 +164,39 @@ public:
         return r;
     }
 
-    bool setupVolume(const void*, ShaderInputs&, VolumeState*) override { return false; }
-    const LightBase* hitLight(const PathRay&) const override { return nullptr; }
+    // The homogeneous medium of a material's volume closure; false for a material without one.
+    bool setupVolume(const void* material, ShaderInputs& si, VolumeState* state) override
+    {
+        const s32 idx = m_materials != nullptr ? m_materials->getMaterialIdx(static_cast<const Node*>(material)) : -1;
+        if (idx < 0 || u64(idx) >= m_alg->m_descs.getSize() || m_alg->m_descs[idx].m_volumeNode == kNoProgram)
+            return false;
+        float4 mul;
+        ClosureParams v = hostClosureEval(m_alg->m_program.begin(), u32(m_alg->m_program.getSize()),
+                                          m_alg->m_descs[idx].m_volumeNode, si, 0, 0.f, &mul);
+        if (v.m_type != BRDF_VOLUME)
+            return false;
+        float4 scattering, absorption, emission, g;
+        getVolumeProps(&v, &scattering, &absorption, &emission, &g);
+        *state = initVolumeState();
+        state->kind = VOLUME_HOMOGENEOUS;
+        state->scattering = scattering;
+        state->absorption = absorption;
+        state->emission = emission;
+        state->phase = g;
+        return true;
+    }
+    // The mesh light the world made of the hit face, null for a face without one.
+    const LightBase* hitLight(const PathRay& ray) const override
+    {
+        if (!ray.hit)
+            return nullptr;
+        const Face* face = getHitFace(m_world, m_hit, m_alg);
+        const Scene* sc = m_world->getScene();
+        if (face == nullptr || sc == nullptr || face->m_lightIdx < 0 ||
+            u64(face->m_lightIdx) >= sc->getLights().getSize())
+            return nullptr;
+        return dynamic_cast<const LightBase*>(sc->getLights()[u64(face->m_lightIdx)]);
+    }
     bool hidesHitLight(const PathRay&) const override { return false; }
 
     bool lightEmission(const LightBase* light, const ShaderInputs& si, const PathRay& ray, float4* le) override
@@ -184,15 +217,23 @@ public:
         return r;
     }
 
+    // Shadow rays pass see-through surfaces and are attenuated by the media between them.
     float4 shadowTransmittance(const float4& origin, const float4& dir, float tfar, float time,
                                RandomNumberGenBase*) override
     {
-        Ray r = makeRay(float3{origin.x, origin.y, origin.z}, float3{dir.x, dir.y, dir.z}, 0.f, tfar, time);
-        r.mask = kMaskAny;
-        m_alg->intersect(r);
-        const bool blocked = r.geomID != INVALID_GEOMETRY_ID && r.instID != INVALID_GEOMETRY_ID;
-        const float v = blocked ? 0.f : 1.f;
-        return make_float4(v, v, v, v);
+        ShadowSegment seg;
+        seg.m_origin = origin;
+        seg.m_dir = dir;
+        seg.m_tnear = 0.f;
+        seg.m_tfar = tfar;
+        // The walk evaluates the surfaces it meets; the path's own hit and closure stay.
+        const Ray savedHit = m_hit;
+        const ClosureParams savedClosure = m_closure;
+        ShadowWalk walk(*this, time);
+        const float4 t = Orvell::shadowTransmittance(walk, seg, m_option.m_maxDepthShadow, m_option.m_rayCastEpsilon);
+        m_hit = savedHit;
+        m_closure = savedClosure;
+        return t;
     }
 
     DebugViewInputs debugViewInputs(const PathRay&, const ShaderInputs&, int) override { return DebugViewInputs{}; }
@@ -231,6 +272,63 @@ public:
     }
 
 private:
+    // The shadow walk's view of the scene: the last hit is the one the walk asks about.
+    class ShadowWalk : public ShadowScene
+    {
+    public:
+        ShadowWalk(EmbreePathScene& scene, float time) : m_scene(scene), m_time(time) {}
+        bool intersect(const ShadowSegment& seg, ShadowHit* hit) const override
+        {
+            PathRay r{};
+            r.org = seg.m_origin;
+            r.dir = seg.m_dir;
+            r.tnear = seg.m_tnear;
+            r.tfar = seg.m_tfar;
+            r.time = m_time;
+            r.mask = kMaskAny;
+            m_scene.intersect(r);
+            if (!r.hit)
+                return false;
+            m_ray = r;
+            m_scene.buildSurface(r, 0.f, m_si);
+            m_si.m_inVec = r.dir;
+            m_si.m_inVec.w = m_time;
+            hit->m_t = r.tfar;
+            hit->m_ng = m_si.m_ng;
+            hit->m_instanceId = int(m_scene.m_hit.instID);
+            const gm::GraphMaterialDescCmp* desc = m_scene.hitDesc();
+            hit->m_hasVolume = desc != nullptr && desc->m_volumeNode != kNoProgram;
+            return true;
+        }
+        float4 volumeTransmittance(const ShadowHit&, const ShadowSegment&, float t0, float t1) const override
+        {
+            float4 out = make_float4(1.f, 1.f, 1.f, 1.f);
+            VolumeState state;
+            if (m_scene.setupVolume(getHitMaterial(m_scene.m_world, m_scene.m_hit, m_scene.m_alg), m_si, &state))
+                homogeneousTransmittance(out, state, t1 - t0);
+            return out;
+        }
+        ClosureParams surfaceClosure(const ShadowHit&, bool* transmission) const override
+        {
+            m_scene.evalSurface(m_ray, m_si, 1, m_scene.m_option);
+            *transmission = brdfIsTransmission(unsigned(m_scene.m_closure.m_type));
+            return m_scene.m_closure;
+        }
+
+    private:
+        EmbreePathScene& m_scene;
+        float m_time;
+        mutable PathRay m_ray{};
+        mutable ShaderInputs m_si;
+    };
+
+    // The compiled record of the last hit's material, null without one.
+    const gm::GraphMaterialDescCmp* hitDesc() const
+    {
+        const s32 idx = m_materials != nullptr ? m_materials->getMaterialIdx(getHitMaterial(m_world, m_hit, m_alg)) : -1;
+        return idx >= 0 && u64(idx) < m_alg->m_descs.getSize() ? &m_alg->m_descs[idx] : nullptr;
+    }
+
     RtEmbreePathTracer* m_alg;
     const WorldRT* m_world;
     const Option& m_option;
@@ -314,7 +412,8 @@ void RtEmbreePathTracer::renderImpl(CpuPtJobArgs& args)
             {
                 if (withAovs)
                     fillFirstHitAovs(scene.firstHitAovs(path.ray, params.m_position, viewDir, params.m_far), args.m_option, pixelIndex);
-                tracePath(scene, path.ray, path.shadingTime, args.m_option, gen.get(), pixel, pixelIndex);
+                tracePath(scene, path.ray, path.shadingTime, args.m_option, gen.get(), pixel, pixelIndex,
+                          m_directStrategy);
             }
             float4& out = (*args.m_tile)[u64(pixelIndex)];
             out.x += pixel.x;

@@ -5,6 +5,7 @@
 
 #include <orvell/material/graphmaterialsystem/GraphMaterialCompiler.h>
 #include <orvell/world/worldrt/RtEmbree.h>
+#include <orvell/world/worldrtpt/PathTracer.h>
 
 namespace Orvell
 {
@@ -29,6 +30,8 @@ public:
     gm::MaterialProgram m_program;
     gm::MaterialDescCmpArray m_descs;
     ERandomLightSampler* m_sampler = nullptr;
+    // How the paths reach emitters; the balance of both strategies unless a check asks otherwise.
+    DirectLightStrategy m_directStrategy = DIRECT_LIGHT_MIS;
 };
 
 // The CPU path tracer for a render context's world factory; flag non-zero: no wait on the pool.

@@ -91,13 +91,36 @@ struct RenderFixture : ::testing::Test
         return desc;
     }
 
+    // A material of one closure node with its defaults.
+    gm::GraphMaterialDesc* single(u32 closure)
+    {
+        gm::ShaderNodeBase* node = createShaderNode(closure);
+        materials->addNode(node);
+        auto* desc = new gm::GraphMaterialDesc();
+        desc->setName("single");
+        desc->m_surfaceShader = node;
+        materials->addMaterial(desc);
+        return desc;
+    }
+
+    void dropWorlds()
+    {
+        for (u64 i = 0; i < worlds.getSize(); ++i)
+            worlds[i]->release();
+        worlds.resize(0);
+        factory->release();
+        factory = nullptr;
+    }
+
     // Renders size x size pixels with the given passes; the mean colour per pixel.
-    void render(int size, int passes, Option option, Array<float4>& out)
+    void render(int size, int passes, Option option, Array<float4>& out,
+                DirectLightStrategy strategy = DIRECT_LIGHT_MIS)
     {
         factory = new WorldRTEmbreeFactory(&createEmbreePathTracer);
         EXPECT_EQ(factory->create(scene, worlds, &settings), 0);
         WorldRT* world = static_cast<WorldRT*>(worlds[0]);
         world->setCamera(camera);
+        static_cast<RtEmbreePathTracer*>(world->getAlgorithm())->m_directStrategy = strategy;
         const int2 frame = make_int2(size, size);
         const int2 range = make_int2(0, size);
         option.m_iterations = passes;
@@ -139,6 +162,11 @@ TEST_F(RenderFixture, LambertianPlaneUnderAPointLight)
     PolygonMesh* plane = makePlane(lambert(albedo), 10.f);
     scene->attach(plane);
     owned.push_back(plane);
+    // A see-through pane between the light and the plane changes nothing.
+    PolygonMesh* pane = makePlane(single(NODE_CLOSURE_TRANSPARENT), 10.f);
+    pane->setTranslation(make_float4(0.f, 0.f, 1.f, 0.f));
+    scene->attach(pane);
+    owned.push_back(pane);
     auto* light = new PointLight();
     light->setTranslation(make_float4(0.f, 0.f, height, 0.f));
     light->setIntensity(make_float4(intensity, intensity, intensity, 0.f));
@@ -224,30 +252,112 @@ TEST_F(RenderFixture, UniformEnvironmentFurnace)
     PolygonMesh* plane = makePlane(lambert(albedo), 50.f);
     scene->attach(plane);
     owned.push_back(plane);
-    auto* env = new Ibl();  // without a texture: radiance (1, 0, 1)
+    auto* env = new Ibl();  // without a texture: radiance (1, 0, 1); sampled about the normal
+    env->setUseIS(false);
     env->preprocess(nullptr);
     scene->setEnvironmentLight(env, -1);
     lookDown(5.f, 30.f);
 
     for (int maxRecursion : {1, 4})
+        for (DirectLightStrategy strategy :
+             {DIRECT_LIGHT_MIS, DIRECT_LIGHT_SAMPLING_ONLY, DIRECT_BSDF_SAMPLING_ONLY})
     {
         Option option;
         option.m_maxRecursion = maxRecursion;
         Array<float4> image;
-        render(4, 4, option, image);
+        render(4, 4, option, image, strategy);
         for (u64 i = 0; i < image.getSize(); ++i)
         {
             ASSERT_TRUE(finite(image[i])) << i;
-            EXPECT_NEAR(image[i].x, albedo * scale, 0.02f * albedo * scale) << maxRecursion << " pixel " << i;
+            EXPECT_NEAR(image[i].x, albedo * scale, 0.02f * albedo * scale)
+                << maxRecursion << " strategy " << strategy << " pixel " << i;
             EXPECT_NEAR(image[i].y, 0.f, 1e-6f) << i;
             EXPECT_NEAR(image[i].z, albedo * scale, 0.02f * albedo * scale) << maxRecursion << " pixel " << i;
         }
-        for (u64 i = 0; i < worlds.getSize(); ++i)
-            worlds[i]->release();
-        worlds.resize(0);
-        factory->release();
-        factory = nullptr;
+        dropWorlds();
     }
+    scene->setEnvironmentLight(nullptr, -1);
+    env->release();
+}
+
+// Light sampling alone, BSDF sampling alone and their balance reach the same image of a glossy
+// plane under a uniform environment.
+TEST_F(RenderFixture, DirectLightStrategiesAgreeOnAGlossyPlane)
+{
+    PolygonMesh* plane = makePlane(single(NODE_CLOSURE_WARD), 50.f);
+    scene->attach(plane);
+    owned.push_back(plane);
+    auto* env = new Ibl();
+    env->setUseIS(false);
+    env->preprocess(nullptr);
+    scene->setEnvironmentLight(env, -1);
+    lookDown(5.f, 60.f);
+
+    double mean[3] = {0, 0, 0};
+    const DirectLightStrategy strategies[3] = {DIRECT_LIGHT_MIS, DIRECT_LIGHT_SAMPLING_ONLY, DIRECT_BSDF_SAMPLING_ONLY};
+    for (int s = 0; s < 3; ++s)
+    {
+        Option option;
+        option.m_maxRecursion = 1;
+        Array<float4> image;
+        render(8, 16, option, image, strategies[s]);
+        for (u64 i = 0; i < image.getSize(); ++i)
+        {
+            ASSERT_TRUE(finite(image[i])) << s << " pixel " << i;
+            mean[s] += image[i].x / double(image.getSize());
+        }
+        dropWorlds();
+    }
+    EXPECT_GT(mean[0], 0.05);
+    EXPECT_NEAR(mean[1], mean[0], 0.03 * mean[0]);
+    EXPECT_NEAR(mean[2], mean[0], 0.03 * mean[0]);
+    scene->setEnvironmentLight(nullptr, -1);
+    env->release();
+}
+
+// A slab of absorbing medium one unit thick between two see-through planes, in front of a uniform
+// environment, transmits exp(-sigma_t d) of it.
+TEST_F(RenderFixture, HomogeneousSlabTransmitsExpMinusSigmaTD)
+{
+    const float sigma = 0.8f;
+    gm::ShaderNodeBase* absorption = createShaderNode(NODE_CONSTANT_TEXTURE);
+    absorption->setFloat4(make_float4(sigma, sigma, sigma, 0.f));
+    materials->addNode(absorption);
+    gm::ShaderNodeBase* volume = createShaderNode(NODE_CLOSURE_VOLUME);
+    volume->setInput(1, absorption);
+    materials->addNode(volume);
+    gm::GraphMaterialDesc* slab = single(NODE_CLOSURE_TRANSPARENT);
+    slab->m_volumeShader = volume;
+
+    // The entry plane at z = 1 faces the camera, the exit plane at z = 0 faces away.
+    PolygonMesh* entry = makePlane(slab, 50.f);
+    entry->setTranslation(make_float4(0.f, 0.f, 1.f, 0.f));
+    PolygonMesh* exit = makePlane(slab, 50.f);
+    exit->setRotation(qtSet(make_float4(1.f, 0.f, 0.f, 0.f), float(M_PI)));
+    for (PolygonMesh* m : {entry, exit})
+    {
+        scene->attach(m);
+        owned.push_back(m);
+    }
+    auto* env = new Ibl();
+    env->setUseIS(false);
+    env->preprocess(nullptr);
+    scene->setEnvironmentLight(env, -1);
+    lookDown(5.f, 30.f);
+
+    Option option;
+    option.m_maxRecursion = 8;
+    Array<float4> image;
+    render(8, 64, option, image);
+    double mean = 0.0;
+    for (u64 i = 0; i < image.getSize(); ++i)
+    {
+        ASSERT_TRUE(finite(image[i])) << i;
+        EXPECT_EQ(image[i].y, 0.f) << i;
+        mean += image[i].x / double(image.getSize());
+    }
+    const double expected = std::exp(-double(sigma));
+    EXPECT_NEAR(mean, expected, 0.06 * expected);
     scene->setEnvironmentLight(nullptr, -1);
     env->release();
 }
