@@ -154,10 +154,13 @@ static inline float4 RayCastUtils_generatePrimaryEnvRayDirection(float i, float 
     return c.m_viewDir * vz + c.m_holDir * vx + c.m_upDir * vy;
 }
 
-// Segment from -> to against triangle v0 v1 v2: the parameter t of the plane crossing, or -1 when
-// the crossing lies outside the triangle or the segment runs parallel to its plane. out, when
-// given, receives the barycentric weights (u, v, w) of a hit.
-static inline float RayCastUtils_castRay(float4 v0, float4 v1, float4 v2, float4 from, float4 to, float4* out)
+// Segment from -> to against triangle v0 v1 v2, with each barycentric test widened by margin
+// (inclusive): the parameter t of the plane crossing (its sign is not tested), or -1 when the
+// crossing lies outside (a weight that is not a number counts as outside) or the segment runs
+// parallel to the triangle's plane. out, when given,
+// receives the barycentric weights (u, v, w) of a hit.
+static inline float RayCastUtils_castRayMargin(float4 v0, float4 v1, float4 v2, float4 from, float4 to, float margin,
+                                               float4* out)
 {
     float4 ab = v1 - v0;
     float4 ac = v2 - v0;
@@ -171,17 +174,23 @@ static inline float RayCastUtils_castRay(float4 v0, float4 v1, float4 v2, float4
     float t = dot3F4(ap, n) * inverse;
     float4 e = cross3(qp, ap);
     float v = dot3F4(ac, e) * inverse;
-    if (v < 0.f || v > 1.f)
+    if (!(v >= -margin && v <= 1.f + margin))
         return -1.f;
     float w = -dot3F4(ab, e) * inverse;
-    if (w < 0.f || w > 1.f)
+    if (!(w >= -margin && w <= 1.f + margin))
         return -1.f;
     float u = 1.f - v - w;
-    if (u < 0.f || u > 1.f)
+    if (!(u >= -margin && u <= 1.f + margin))
         return -1.f;
     if (out)
         *out = make_float4(u, v, w, 0.f);
     return t;
+}
+
+// Segment from -> to against triangle v0 v1 v2 without margin.
+static inline float RayCastUtils_castRay(float4 v0, float4 v1, float4 v2, float4 from, float4 to, float4* out)
+{
+    return RayCastUtils_castRayMargin(v0, v1, v2, from, to, 0.f, out);
 }
 
 static inline float CollideUtils_castRay(float4 v0, float4 v1, float4 v2, float4 from, float4 to)

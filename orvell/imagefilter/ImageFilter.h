@@ -23,9 +23,9 @@ enum ImageFilterType : u32
 // The filter settings of the render options.
 struct ImageFilterDesc
 {
-    float m_radius;  // half width of the square support, in pixels
-    float m_param1;  // Gaussian alpha, Mitchell B, Lanczos tau
-    float m_param2;  // Mitchell C
+    float m_radius = 1.0f;  // half width of the square support, in pixels
+    float m_param1 = 0.0f;  // Gaussian alpha, Mitchell B, Lanczos tau
+    float m_param2 = 0.0f;  // Mitchell C
     u32 m_type = IF_NONE;
 
     // 1 for IF_NONE, else m_radius; an unknown type raises "not implemented" (code 5).

@@ -3,6 +3,7 @@
 // by value to each world on every prepare and render call, and the render-context settings handed by
 // pointer to the world factories and worlds.
 
+#include <orvell/imagefilter/ImageFilter.h>
 #include <orvellcommon/base/Types.h>
 #include <orvellcommon/math/Array.h>
 #include <orvellcommon/math/Math.h>
@@ -25,16 +26,6 @@ struct PostEffectParams
     cmx::Device* m_device = nullptr;
     float m_displayGamma = 1.0f;
     s32 m_aovIndex = 32;  // engine AOV index of the source frame buffer
-};
-
-// Reconstruction filter of the image: 0 none, 1 box, 2 triangle, 3 gaussian, 4 mitchell,
-// 5 lanczos, 6 blackman-harris.
-struct ImageFilter
-{
-    float m_radius = 1.0f;
-    float m_param0 = 0.0f;  // gaussian alpha, mitchell B, lanczos tau
-    float m_param1 = 0.0f;  // mitchell C
-    s32 m_type = 0;
 };
 
 constexpr int NUM_AOVS = 32;
@@ -72,7 +63,8 @@ struct Option
     s32 m_maxMipmapLevel = 16;
     float m_mipmapLodOffset = -1.0f;
     s32 m_preview = 0;
-    ImageFilter m_imageFilter;
+    // Reconstruction filter of the image (radius 1, parameters 0, no filter until set).
+    ImageFilterDesc m_imageFilter;
     PostEffectParams m_postEffectParams;
     s32 m_rrDepth = -1;
     float m_rrMinThreshold = 0.25f;

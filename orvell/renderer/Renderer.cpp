@@ -74,6 +74,34 @@ void Renderer::CheckEngineError(const char* file, int line, int code, const char
     throw HxException(file, line, ToStatus(code), message, node);
 }
 
+Orvell::Node* Renderer::FindEngineObject(const ApiNode* node)
+{
+    if (node == nullptr)
+        return nullptr;
+    try
+    {
+        return node->GetProperty<Orvell::Node*>(KEY_ENGINE_OBJECT);
+    }
+    catch (const HalvexSG::property_not_found_error&)
+    {
+        return nullptr;
+    }
+}
+
+gm::ShaderNodeBase* Renderer::FindShaderNode(const ApiNode* node)
+{
+    if (node == nullptr)
+        return nullptr;
+    try
+    {
+        return node->GetProperty<gm::ShaderNodeBase*>(KEY_SHADER_NODE);
+    }
+    catch (const HalvexSG::property_not_found_error&)
+    {
+        return nullptr;
+    }
+}
+
 std::int32_t Renderer::ToStatus(int code)
 {
     switch (code)
@@ -231,11 +259,6 @@ void Renderer::Render()
     notImplemented("Render");
 }
 
-void Renderer::ImageGetData(ApiNode*, void*)
-{
-    notImplemented("ImageGetData");
-}
-
 void Renderer::RenderTile(std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t)
 {
     notImplemented("RenderTile");
@@ -244,22 +267,6 @@ void Renderer::RenderTile(std::uint32_t, std::uint32_t, std::uint32_t, std::uint
 void Renderer::ClearMemory()
 {
     notImplemented("ClearMemory");
-}
-
-void Renderer::FrameBufferClear(ApiNode*)
-{
-    // Frame-buffer nodes carry no engine storage until frame buffers are mapped onto engine
-    // objects: there is nothing to clear yet.
-}
-
-void Renderer::FrameBufferSaveToFile(ApiNode*, const char*)
-{
-    notImplemented("FrameBufferSaveToFile");
-}
-
-void Renderer::FrameBufferGetData(ApiNode*, void*)
-{
-    notImplemented("FrameBufferGetData");
 }
 
 void Renderer::ResolveFrameBuffer(ApiNode*, ApiNode*, bool)
@@ -272,43 +279,9 @@ void Renderer::ResolveComposite(ApiNode*, ApiNode*)
     notImplemented("ResolveComposite");
 }
 
-void Renderer::GetRenderStatistics(void*)
-{
-    notImplemented("GetRenderStatistics");
-}
-
-std::size_t Renderer::GetObjectInfoSize(ApiNode*, std::uint32_t)
-{
-    return 0;
-}
-
-std::size_t Renderer::GetContextInfoSize(std::uint32_t)
-{
-    return 0;
-}
-
-void Renderer::GetObjectInfo(ApiNode*, std::uint32_t, void*) {}
-
-void Renderer::GetContextInfo(std::uint32_t, void*) {}
-
-std::uint32_t Renderer::MaterialNodeGetInputUint(ApiNode*, std::uint32_t)
-{
-    return 0;
-}
-
-VelkorLumetra::float3 Renderer::MaterialNodeGetInputFloat4(ApiNode*, std::uint32_t)
-{
-    return VelkorLumetra::float3(0.0f, 0.0f, 0.0f, 0.0f);
-}
-
 void Renderer::SceneGetAABB(float*)
 {
     notImplemented("SceneGetAABB");
-}
-
-std::int32_t Renderer::MaterialSystemGetSize()
-{
-    return 0;
 }
 
 void Renderer::ShapeAutoAdaptSubdivisionFactor(ApiNode*, ApiNode*, ApiNode*, std::int32_t)
@@ -335,42 +308,13 @@ std::int32_t Renderer::MaterialNodeBake(ApiNode*, std::uint32_t, std::uint32_t, 
     return VLM_ERROR_UNIMPLEMENTED;
 }
 
-void Renderer::OnNodeCreate(ApiNode* node)
-{
-    if (node == nullptr)
-        return;
-    if (!m_listedNodes.insert(node).second)
-    {
-        m_listedNodes.erase(node);
-        throw HxException(RENDERER_SOURCE, __LINE__, VLM_ERROR_INVALID_PARAMETER, "creating already existing node.",
-                          m_nodeContext);
-    }
-}
-
-void Renderer::OnNodeDelete(ApiNode* node)
-{
-    if (node == nullptr)
-        return;
-    m_sceneEnvLights.erase(node);
-    for (auto& entry : m_sceneEnvLights)
-    {
-        if (entry.second == node)
-            entry.second = nullptr;
-    }
-    m_materialDescs.erase(node);
-    if (node == m_nodeContext)
-    {
-        m_compositor = nullptr;
-        m_nodeContext = nullptr;
-    }
-    m_listedNodes.erase(node);
-}
-
-void Renderer::OnPropertyChanged(ApiNode* node, const unsigned& /*key*/, void* /*value*/)
+void Renderer::OnPropertyChanged(ApiNode* node, const unsigned& key, void* value)
 {
     if (m_listedNodes.count(node) == 0)
         throw HxException(RENDERER_SOURCE, __LINE__, VLM_ERROR_INVALID_PARAMETER, "OnPropertyChanged on unlisted node",
                           m_nodeContext);
+    if (node->GetType() == NodeTypes::MaterialNode)
+        OnMaterialNodePropertyChanged(node, key, value);
 }
 
 HxRenderer* createRenderer()

@@ -8,6 +8,8 @@
 
 #include <scenegraph/SceneGraph.h>
 
+#include <orvellcommon/math/Math.h>
+
 #include <cstdint>
 #include <list>
 #include <map>
@@ -21,11 +23,13 @@ namespace Orvell
 {
 class Api;
 class FrameBufferBase;
+class GraphMaterialSystem;
 class Node;
 class RenderContextNode;
 namespace gm
 {
 class GraphMaterialDesc;
+class ShaderNodeBase;
 }
 
 // Source names the renderer's exceptions carry: the value converters and the renderer itself.
@@ -50,6 +54,11 @@ public:
     static constexpr std::uint32_t CREATION_FLAG_GL_INTEROP = 0x40000u;
     // Answer of GetInputSlot for a pair the input table does not hold.
     static constexpr std::uint32_t NO_INPUT_SLOT = 0xFFFFFFFFu;
+    // Private keys of API nodes: the engine object made for the node, and a material node's shader node.
+    static constexpr HalvexSG::PropertyKey KEY_ENGINE_OBJECT = 0xFFFFEFFFu;
+    static constexpr HalvexSG::PropertyKey KEY_SHADER_NODE = 0xFFFFEFFAu;
+    // Public material-node type of a material node.
+    static constexpr HalvexSG::PropertyKey KEY_MATERIAL_NODE_TYPE = 0x1101u;
 
     Renderer();
     ~Renderer() override;
@@ -86,6 +95,32 @@ public:
     // Scene-graph events.
     void OnNodeCreate(ApiNode* node);
     void OnNodeDelete(ApiNode* node);
+    // A material node's input changed: mirrored in its shader node (enumerations, the constant
+    // colour, links, the texture or data buffer it holds).
+    void OnMaterialNodePropertyChanged(ApiNode* node, const unsigned& key, void* value);
+    // Releases every material description recorded for the shape and forgets them.
+    void ReleaseMaterialDescs(ApiNode* shapeNode);
+
+    // Voxel of a grid index entry.
+    struct GridVoxel
+    {
+        std::int32_t x, y, z;
+    };
+    // Voxel coordinates of the index entries of a grid of nx x ny x nz voxels: 64-bit linear
+    // indices (I_U64, I_S64) or three 32-bit coordinates (XYZ_U32, XYZ_S32) per entry. Refused with
+    // VLM_ERROR_INVALID_PARAMETER: an unknown topology ("OnNodeCreate Grid bad indicesTopology"), a
+    // size beyond 32-bit coordinates, more entries than float values in valueBytes, a voxel outside
+    // the grid or a negative signed index.
+    static std::vector<GridVoxel> GridVoxelCoordinates(std::uint64_t nx, std::uint64_t ny, std::uint64_t nz,
+                                                       const void* indices, std::uint64_t count,
+                                                       std::uint32_t topology, std::uint64_t valueBytes,
+                                                       ApiNode* context);
+    // Public component type of a frame buffer over a display texture of the internal format: four
+    // half floats or four 32-bit floats; any other format VLM_ERROR_UNSUPPORTED_IMAGE_FORMAT.
+    static std::uint32_t GlTextureComponentType(std::int32_t internalFormat, ApiNode* context);
+    // Second-channel texture coordinates of a mesh need the first channel with the same count and
+    // index stride; otherwise VLM_ERROR_INVALID_PARAMETER "Orvell: Can't create Mesh Orvell object".
+    static void CheckMeshTexcoordChannels(ApiNode* mesh, ApiNode* context);
     void OnPropertyChanged(ApiNode* node, const unsigned& key, void* value);
 
     // Nothing for code 0; otherwise throws HxException(file, line, ToStatus(code), message, node)
@@ -125,6 +160,22 @@ public:
     // Engine input slot of a public material-node input; NO_INPUT_SLOT when the table has none.
     static std::uint32_t GetInputSlot(std::uint32_t type, std::uint32_t key);
 
+    // The engine object (key KEY_ENGINE_OBJECT) or shader node (KEY_SHADER_NODE) of an API node;
+    // null when the node has none.
+    static Orvell::Node* FindEngineObject(const ApiNode* node);
+    static gm::ShaderNodeBase* FindShaderNode(const ApiNode* node);
+
+    // Device mask of a device-name key (295 to 311) or driver key (349 to 364); with the
+    // engine-internal creation flag 0x80000 bit 31 is added.
+    static std::uint32_t DeviceMaskOfKey(std::uint32_t key, std::uint32_t creationFlags);
+    // Device-name text of keys 295 to 311 (the board name for devices of the engine maker when it
+    // has one) and driver-version text of keys 349 to 364; other keys leave the text as it was.
+    void GetDeviceName(std::uint32_t key, std::string& text) const;
+    void GetDeviceInfo(std::uint32_t key, std::string& text) const;
+
+    // A colour component as a byte: the integer part of value x 255, clamped to 0..255.
+    static std::uint8_t ToByte(float value);
+
     // State, for the engine's own use and its tests.
     Api* getApi() const { return m_api.get(); }
     RenderContextNode* getRenderContext() const { return m_nodeRenderContext; }
@@ -134,6 +185,30 @@ public:
 
 private:
     [[noreturn]] void notImplemented(const char* operation) const;
+    // Pixels [0, width) x [0, height) of the node's engine frame buffer as four floats each.
+    void readFrameBufferPixels(ApiNode* frameBuffer, std::uint32_t width, std::uint32_t height, float4* out) const;
+    // Writes the format and size of a frame buffer's display texture (name 4870, level 4869) into
+    // the node (4865, 4866); a texture the display layer does not know, or of a format other than
+    // four half or 32-bit floats, is refused.
+    void describeDisplayTexture(ApiNode* frameBuffer);
+    // Refuses creation data the engine object of the node cannot be made from.
+    void checkCreationData(ApiNode* node);
+    // Takes a deleted shape, light, volume or curve out of every listed scene's list of its kind,
+    // announcing each removal to the scene.
+    void detachFromScenes(ApiNode* node, HalvexSG::PropertyKey listKey);
+    // Clears engine references to the node's engine object held by other engine objects.
+    void forgetEngineReferences(ApiNode* node);
+    // Deletes the nodes the library made on behalf of a material node.
+    void deleteOwnedNodes(ApiNode* materialNode);
+    // The engine's graph material system, or null.
+    GraphMaterialSystem* graphMaterialSystem() const;
+    // The shader node of a new material node (key KEY_SHADER_NODE), registered with the material system.
+    void createShaderNodeFor(ApiNode* node);
+    // Gives back the resource a material node's shader node held: a texture to the texture system,
+    // a data buffer to the data-buffer manager.
+    void releaseResource(std::uint32_t materialType, std::uint64_t resource);
+    // Clears and gives back a deleted material node's resource, unregisters and releases its shader node.
+    void deleteShaderNodeOf(ApiNode* node);
     // Writes the engine's render defaults on the render context.
     void setRenderDefaults(std::int32_t samplerType);
 

@@ -28,10 +28,10 @@ TEST(RenderOptionsTest, OptionDefaultsAreSetEvenOverDirtyMemory)
     EXPECT_EQ(o->m_radianceClamp, FLT_MAX);
     EXPECT_EQ(o->m_maxMipmapLevel, 16);
     EXPECT_EQ(o->m_mipmapLodOffset, -1.0f);
-    EXPECT_EQ(o->m_imageFilter.m_type, 0);
+    EXPECT_EQ(o->m_imageFilter.m_type, 0u);
     EXPECT_EQ(o->m_imageFilter.m_radius, 1.0f);
-    EXPECT_EQ(o->m_imageFilter.m_param0, 0.0f);
     EXPECT_EQ(o->m_imageFilter.m_param1, 0.0f);
+    EXPECT_EQ(o->m_imageFilter.m_param2, 0.0f);
     EXPECT_EQ(o->m_postEffectParams.m_device, nullptr);
     EXPECT_EQ(o->m_postEffectParams.m_displayGamma, 1.0f);
     EXPECT_EQ(o->m_postEffectParams.m_aovIndex, 32);

@@ -1,0 +1,660 @@
+// Evaluation of a graph material's program at one shading point: a stack machine over float4
+// values that runs the instruction words from a root, lets the closure-combination nodes choose
+// one branch at random, and returns the first closure (lobe) reached, with the probability with
+// which it was chosen.
+//
+// Program word: four u32 (x, y, z, w); a node is one word (A) or two (A, B). A.x bits 0-15 is
+// the node type; A.y..A.w and B.y..B.w are the operand slots 1-6. An input slot holding
+// NODE_NULL is unconnected (the node's default is used); any other value means that the input
+// was computed before the node and is on the value stack. Inputs are popped from the last slot
+// to the first. Immediate slots hold indices or raw bits.
+//
+// The run is checked: a pop from an empty stack, a push onto a full one, a branch that does
+// not lead forward, a second word outside the program, or a node type of unknown layout ends it with no lobe
+// (BRDF_DEFAULT, pdf 0). A value node of known layout without a case in this build pops its
+// inputs and pushes (0, 0, 0, 0).
+//
+// Needs Math.cl, Types.cl, GraphMaterialSystem.cl (node types), ShaderInputs.cl,
+// ConductorFresnel.cl and ArithmeticNode.cl first, and the caller's random source (R_ARGS,
+// R_ARG_LIST and getRandom, as for Brdf1.cl). Kernel programs set STACK_SIZE; the host build has 256 entries.
+#line 21 "GraphMaterialSystemClosureEval.cl"
+
+#ifndef GRAPH_MATERIAL_SYSTEM_CLOSURE_EVAL_CL
+#define GRAPH_MATERIAL_SYSTEM_CLOSURE_EVAL_CL
+
+// Without the texts it needs (listed above) before it, the text compiles to nothing.
+#if defined(OV_TYPES_CL) && defined(OV_GRAPH_MATERIAL_SYSTEM_CL) && defined(SHADER_INPUTS_CL) && defined(CONDUCTOR_FRESNEL_CL) && defined(ARITHMETIC_NODE_CL) && defined(R_ARGS)
+
+#ifdef _CPU
+#define CLOSURE_EVAL_STACK_SIZE 256
+#elif defined(STACK_SIZE)
+#define CLOSURE_EVAL_STACK_SIZE STACK_SIZE
+#else
+#define CLOSURE_EVAL_STACK_SIZE 32
+#endif
+
+#define CLOSURE_EVAL_NULL 0xFFFFFFFFu
+#define BUMP_STEP 0.001953125f
+
+// Slot masks of the operand slots that are inputs: bit 0 is A.y, ..., bit 5 is B.w.
+#define SLOTS_A 0x7
+#define SLOTS_ALL 0x3F
+
+// Word count and input slots of a value node; 0 words for a type of unknown layout.
+static inline int valueNodeLayout(uint type, uint* inputs)
+{
+    switch (type)
+    {
+    case NODE_LERP_VALUE: *inputs = 0x7; return 1;
+    case NODE_ARITHMETIC: *inputs = 0xF; return 2;
+    case NODE_FRESNEL: *inputs = 0xF; return 2;
+    case NODE_FRESNEL_SCHLICK_REFLECTANCE: *inputs = 0x7; return 1;
+    case NODE_TRANSFORM: *inputs = 0x1F; return 2;
+    case NODE_NORMAL_DIRECTION: *inputs = 0x3; return 1;
+    case NODE_FRESNEL_CONDUCTOR: *inputs = 0x1F; return 2;
+    case NODE_THRESHOLD: *inputs = 0x7; return 1;
+    case NODE_CONSTANT_TEXTURE: *inputs = 0x0; return 2;
+    case NODE_INPUT_LOOKUP: *inputs = 0x0; return 1;
+    case NODE_BREVIX_FRESNEL: *inputs = 0x6; return 1;
+    case NODE_BREVIX_BLENDSHADER: *inputs = 0x1F; return 2;
+    case NODE_BREVIX_RANGEMAPPER: *inputs = 0x1F; return 2;
+    case NODE_BREVIX_CONVERTTOFLOAT: *inputs = 0x7; return 1;
+    case NODE_BREVIX_COLORMASK: *inputs = 0xF; return 2;
+    case NODE_BREVIX_COLORPROFILE: *inputs = 0x1F; return 2;
+    case NODE_BREVIX_HASH: *inputs = 0x7; return 1;
+    case NODE_BREVIX_IMPLICITCONVERSION: *inputs = 0x3; return 1;
+    case NODE_PROJ_SPHERICAL:
+    case NODE_PROJ_CYLINDRICAL:
+    case NODE_PROJ_SHRINK_WRAP: *inputs = 0x3; return 1;
+    case NODE_PROJ_CUBIC: *inputs = 0x7; return 1;
+    case NODE_RESTRICT_UVW: *inputs = 0x3; return 1;
+    case NODE_NORMAL_MAP: *inputs = 0x7; return 1;
+    case NODE_AO_MAP: *inputs = 0x3; return 1;
+    case NODE_BUFFER_SAMPLER: *inputs = 0x2; return 1;
+    case NODE_IMAGE_TEXTURE: *inputs = 0x2; return 1;
+    case NODE_UV_PROCEDURAL: *inputs = 0x3E; return 2;
+    case NODE_UV_TRIPLANAR: *inputs = 0x1F; return 2;
+    case NODE_NOISE2D_TEXTURE:
+    case NODE_DOT_TEXTURE:
+    case NODE_VORONOI_TEXTURE: *inputs = 0x1; return 1;
+    case NODE_GRADIENT_TEXTURE: *inputs = 0x7; return 1;
+    case NODE_CHECKER_TEXTURE: *inputs = 0xF; return 2;
+    case NODE_USER_TEXTURE_0: *inputs = 0x3F; return 2;
+    case NODE_USER_TEXTURE_1:
+    case NODE_USER_TEXTURE_2:
+    case NODE_USER_TEXTURE_3: *inputs = 0xF; return 2;
+    case NODE_3D_NOISE_TEXTURE:
+    case NODE_3D_CHECKER_TEXTURE: *inputs = 0x1; return 1;
+    case NODE_BREVIX_NOISE: *inputs = 0x1E; return 2;
+    case NODE_BREVIX_NOISENBM:
+    case NODE_BREVIX_NOISENBM0:
+    case NODE_BREVIX_NOISENBM1:
+    case NODE_BREVIX_NOISENBM2: *inputs = 0x3E; return 2;
+    case NODE_BREVIX_GRADIENT: *inputs = 0x2; return 1;
+    case NODE_BREVIX_GRADIENTNBM: *inputs = 0x6; return 1;
+    case NODE_BREVIX_PLACEMENT_2D: *inputs = 0x1F; return 2;
+    case NODE_BREVIX_PLACEMENT_3D: *inputs = 0x3F; return 2;
+    case NODE_BREVIX_UVDISTORT: *inputs = 0xF; return 2;
+    case NODE_BREVIX_UVREPROJECT: *inputs = 0xF; return 2;
+    case NODE_RGB2LUM:
+    case NODE_3D_TEXTURE: *inputs = 0x0; return 1;
+    default: *inputs = 0; return 0;
+    }
+}
+
+// The operand in slot s (0..5) of the node at words a, b.
+static inline uint slotOf(uint4 a, uint4 b, int s)
+{
+    switch (s)
+    {
+    case 0: return a.y;
+    case 1: return a.z;
+    case 2: return a.w;
+    case 3: return b.y;
+    case 4: return b.z;
+    default: return b.w;
+    }
+}
+
+// Pops the connected inputs among the slots of mask into v (last slot first); false when the
+// stack holds too few values.
+static inline int popInputs(const float4* stack, int* depth, uint4 a, uint4 b, uint mask, float4* v)
+{
+    for (int s = 5; s >= 0; s--)
+    {
+        if (!(mask & (1u << s)) || slotOf(a, b, s) == CLOSURE_EVAL_NULL)
+            continue;
+        if (*depth <= 0)
+            return 0;
+        v[s] = stack[--(*depth)];
+    }
+    return 1;
+}
+
+// The value nodes of this text; 0 for a node without a case here (its caller pushes zero).
+static inline int evalValueNode(uint type, uint4 a, uint4 b, const float4* v, const ShaderInputs* si, int rayDepth,
+                                float4* out)
+{
+    switch (type)
+    {
+    case NODE_LERP_VALUE:
+    {
+        const float w = clamp(v[0].x, 0.f, 1.f);
+        *out = v[1] * (1.f - w) + v[2] * w;
+        return 1;
+    }
+    case NODE_ARITHMETIC:
+        *out = ComputeArithmeticNode(v[0], v[1], v[2], v[3], b.z);
+        return 1;
+    case NODE_FRESNEL:
+    {
+        const float4 wi = -v[0];
+        float etai = 1.f;
+        float etat = calcRelativeIor(si, v[2].x);
+        float cosi = dot3F4(v[1], wi);
+        if (!(cosi > 0.f))
+        {
+            const float t = etai;
+            etai = etat;
+            etat = t;
+            cosi = -cosi;
+        }
+        float f;
+        if (v[3].x != 0.f)
+        {
+            const float r0 = (etai - etat) / (etai + etat);
+            const float r = r0 * r0;
+            f = r + (1.f - r) * pow(1.f - cosi, 5.f);
+        }
+        else
+        {
+            const float sint = etai / etat * sqrt(max(0.f, 1.f - cosi * cosi));
+            if (sint > 1.f)
+            {
+                f = 1.f;
+            }
+            else
+            {
+                const float cost = sqrt(max(0.f, 1.f - sint * sint));
+                const float rparl = (etat * cosi - etai * cost) / (etat * cosi + etai * cost);
+                const float rperp = (etai * cosi - etat * cost) / (etai * cosi + etat * cost);
+                f = (rparl * rparl + rperp * rperp) * 0.5f;
+            }
+        }
+        *out = make_f4(f);
+        return 1;
+    }
+    case NODE_FRESNEL_SCHLICK_REFLECTANCE:
+    {
+        const float cosi = dot3F4(v[1], -v[0]);
+        const float4 r = (cosi < 0.f) ? make_float4(0.f, 0.f, 0.f, 0.f) : v[2];
+        *out = make_float4(fresnelReflectanceSchlick(r.x, cosi), fresnelReflectanceSchlick(r.y, cosi),
+                           fresnelReflectanceSchlick(r.z, cosi), 1.f);
+        return 1;
+    }
+    case NODE_TRANSFORM:
+        *out = make_float4(dot3F4(v[2], v[0]), dot3F4(v[3], v[0]), dot3F4(v[4], v[0]), 0.f) + v[1];
+        return 1;
+    case NODE_NORMAL_DIRECTION:
+        *out = (dot3F4(si->m_inVec, si->m_n) <= 0.f) ? v[0] : v[1];
+        return 1;
+    case NODE_FRESNEL_CONDUCTOR:
+        *out = ComputeFresnelConductor(fabs(dot3F4(v[0], v[1])), v[2], v[3]);
+        return 1;
+    case NODE_THRESHOLD:
+    {
+        const float4 d = fabs(v[0] - v[1]);
+        const int same = d.x <= v[2].x && d.y <= v[2].y && d.z <= v[2].z;
+        *out = same ? make_float4(0.f, 0.f, 0.f, 0.f) : make_float4(1.f, 1.f, 1.f, 1.f);
+        return 1;
+    }
+    case NODE_CONSTANT_TEXTURE:
+        *out = make_float4(as_float(a.y), as_float(a.z), as_float(a.w), as_float(b.y));
+        return 1;
+    case NODE_INPUT_LOOKUP:
+        switch (a.y)
+        {
+        case INPUT_UV: *out = make_float4(si->m_uv.x, si->m_uv.y, si->m_uv.z, 0.f); return 1;
+        case INPUT_N: *out = si->m_n; return 1;
+        case INPUT_P: *out = si->m_p; return 1;
+        case INPUT_IN: *out = si->m_inVec; return 1;
+        case INPUT_NG: *out = si->m_ng; return 1;
+        case INPUT_UV1: *out = make_float4(si->m_uv1.x, si->m_uv1.y, si->m_uv.z, 0.f); return 1;
+        case INPUT_RAY_DEPTH: *out = make_float4((float)rayDepth, 0.f, 0.f, 0.f); return 1;
+        case INPUT_DPDU: *out = si->m_dpdu; return 1;
+        case INPUT_DPDV: *out = si->m_dpdv; return 1;
+        default: return 0;
+        }
+    default:
+        return 0;
+    }
+}
+
+// The closure kinds of closure node types 0xFF.., BRDF_DEFAULT for the others.
+static inline int closureBrdfType(uint type)
+{
+    switch (type)
+    {
+    case NODE_CLOSURE_DIFFUSE: return BRDF_LAMBERT;
+    case NODE_CLOSURE_DIFFUSE_REFRACTION: return BRDF_LAMBERT_REFRACTION;
+    case NODE_CLOSURE_DIFFUSE_OREN_NAYAR: return BRDF_DIFFUSE_ORENNAYAR;
+    case NODE_CLOSURE_MICROFACET: return BRDF_MICROFACET;
+    case NODE_CLOSURE_MICROFACET_BECKMANN: return BRDF_MICROFACET_BECKMANN;
+    case NODE_CLOSURE_PHONG: return BRDF_PHONG;
+    case NODE_CLOSURE_MICROFACET_REFRACTION: return BRDF_MICROFACET_REFRACTION;
+    case NODE_CLOSURE_MICROFACET_ANISOTROPIC_REFLECTION: return BRDF_MICROFACET_ANISOTROPIC_REFLECTION;
+    case NODE_CLOSURE_MICROFACET_ANISOTROPIC_REFRACTION: return BRDF_MICROFACET_ANISOTROPIC_REFRACTION;
+    case NODE_CLOSURE_REFLECTION: return BRDF_REFLECT;
+    case NODE_CLOSURE_REFRACTION: return BRDF_REFRACT;
+    case NODE_CLOSURE_TRANSPARENT: return BRDF_TRANSPARENT;
+    case NODE_CLOSURE_PASSTHROUGH: return BRDF_PASSTHROUGH;
+    case NODE_CLOSURE_EMISSIVE: return BRDF_EMISSIVE;
+    case NODE_CLOSURE_WARD: return BRDF_WARD;
+    case NODE_CLOSURE_VOLUME: return BRDF_VOLUME;
+    default: return BRDF_DEFAULT;
+    }
+}
+
+// Words of a closure node.
+static inline int closureWords(uint type)
+{
+    switch (type)
+    {
+    case NODE_CLOSURE_DIFFUSE:
+    case NODE_CLOSURE_DIFFUSE_REFRACTION:
+    case NODE_CLOSURE_DIFFUSE_OREN_NAYAR:
+    case NODE_CLOSURE_TRANSPARENT:
+    case NODE_CLOSURE_PASSTHROUGH:
+    case NODE_CLOSURE_EMISSIVE:
+        return 1;
+    default:
+        return 2;
+    }
+}
+
+// Fills the result from a closure node (words a, b; its inputs are on the stack); false when
+// the stack holds too few values.
+static inline int evalClosureNode(uint type, uint4 a, uint4 b, float4* stack, int* depth, const ShaderInputs* si,
+                                  float side, int selectedSide, float pdf, float mfRoughnessClamp,
+                                  ClosureParams* res)
+{
+    float4 v[6];
+    const float4 one = make_float4(1.f, 1.f, 1.f, 1.f);
+    const float4 zero = make_float4(0.f, 0.f, 0.f, 0.f);
+    const int brdf = closureBrdfType(type);
+    const int plainNormal = type == NODE_CLOSURE_MICROFACET_REFRACTION ||
+                            type == NODE_CLOSURE_MICROFACET_ANISOTROPIC_REFRACTION || type == NODE_CLOSURE_REFLECTION ||
+                            type == NODE_CLOSURE_REFRACTION || type == NODE_CLOSURE_TRANSPARENT ||
+                            type == NODE_CLOSURE_PASSTHROUGH || type == NODE_CLOSURE_EMISSIVE;
+    v[0] = one;
+    v[1] = plainNormal ? si->m_n : si->m_n * side;
+    v[2] = zero;
+    v[3] = one;
+    v[4] = one;
+    v[5] = zero;
+    uint mask = SLOTS_A;
+    switch (type)
+    {
+    case NODE_CLOSURE_MICROFACET:
+    case NODE_CLOSURE_MICROFACET_BECKMANN:
+    case NODE_CLOSURE_PHONG:
+    case NODE_CLOSURE_REFRACTION:
+        v[2] = one;  // ior 1
+        mask = 0xF;
+        break;
+    case NODE_CLOSURE_MICROFACET_REFRACTION:
+        v[2] = one;
+        mask = 0x1F;
+        break;
+    case NODE_CLOSURE_MICROFACET_ANISOTROPIC_REFLECTION:
+    case NODE_CLOSURE_MICROFACET_ANISOTROPIC_REFRACTION:
+        v[2] = one;
+        mask = SLOTS_ALL;
+        break;
+    case NODE_CLOSURE_REFLECTION:
+    case NODE_CLOSURE_TRANSPARENT:
+    case NODE_CLOSURE_PASSTHROUGH:
+    case NODE_CLOSURE_EMISSIVE:
+        mask = 0x3;
+        break;
+    case NODE_CLOSURE_WARD:
+        v[2] = make_f4(0.5f);
+        v[3] = make_f4(0.5f);
+        v[4] = zero;
+        mask = 0x1F;
+        break;
+    case NODE_CLOSURE_VOLUME:
+        v[0] = zero;
+        v[1] = zero;
+        v[2] = zero;
+        v[3] = zero;
+        v[4] = zero;
+        mask = 0x1F;
+        break;
+    default:
+        break;
+    }
+    if (!popInputs(stack, depth, a, b, mask, v))
+        return 0;
+
+    res->m_type = brdf;
+    res->m_pdf = pdf;
+    setCoeffAndN(res, v[0], v[1]);
+    switch (type)
+    {
+    case NODE_CLOSURE_DIFFUSE:
+    case NODE_CLOSURE_DIFFUSE_REFRACTION:
+    case NODE_CLOSURE_DIFFUSE_OREN_NAYAR:
+        res->m_params.m_diffuse.m_roughness = v[2].x;
+        break;
+    case NODE_CLOSURE_MICROFACET:
+    case NODE_CLOSURE_MICROFACET_BECKMANN:
+    case NODE_CLOSURE_PHONG:
+    case NODE_CLOSURE_MICROFACET_REFRACTION:
+    {
+        const int refraction = type == NODE_CLOSURE_MICROFACET_REFRACTION;
+        const float ior = v[2].x;
+        const float roughness = v[3].x;
+        const float caustics = refraction ? v[4].x : 1.f;
+        res->m_params.m_microfacet.m_ior = ior;
+        res->m_params.m_microfacet.m_roughness = max(mfRoughnessClamp, roughness);
+        res->m_params.m_microfacet.m_caustics = caustics;
+        if (roughness < 1e-4f || (refraction && fabs(1.f - ior) < 1e-4f))
+        {
+            res->m_type = refraction ? BRDF_REFRACT : BRDF_REFLECT;
+            if (refraction)
+            {
+                res->m_params.m_refraction.m_ior = ior;
+                res->m_params.m_refraction.m_caustics = caustics;
+            }
+        }
+        break;
+    }
+    case NODE_CLOSURE_MICROFACET_ANISOTROPIC_REFLECTION:
+    case NODE_CLOSURE_MICROFACET_ANISOTROPIC_REFRACTION:
+    {
+        const int refraction = type == NODE_CLOSURE_MICROFACET_ANISOTROPIC_REFRACTION;
+        res->m_params.m_microfacet.m_ior = v[2].x;
+        res->m_params.m_microfacet.m_roughness = v[3].x;
+        res->m_params.m_microfacet.m_anisotropic = v[4].x;
+        res->m_params.m_microfacet.m_rotation = v[5].x;
+        res->m_params.m_microfacet.m_tangent = si->m_dpdu;
+        if (v[3].x < 1e-4f)
+        {
+            res->m_type = refraction ? BRDF_REFRACT : BRDF_REFLECT;
+            // Caustics stay on for the perfect lobe (the shared word held the roughness).
+            if (refraction)
+                res->m_params.m_refraction.m_caustics = 1.f;
+        }
+        break;
+    }
+    case NODE_CLOSURE_REFRACTION:
+        res->m_params.m_refraction.m_ior = v[2].x;
+        res->m_params.m_refraction.m_caustics = v[3].x;
+        break;
+    case NODE_CLOSURE_EMISSIVE:
+        // The back of a surface that was not chosen through a select-side branch does not emit.
+        if (selectedSide && dot3F4(si->m_ng, si->m_inVec) > 0.f)
+            setCoeff(res, zero);
+        break;
+    case NODE_CLOSURE_WARD:
+        res->m_params.m_ward.m_tangent = si->m_dpdu;
+        res->m_params.m_ward.m_roughnessX = v[2].x;
+        res->m_params.m_ward.m_roughnessY = v[3].x;
+        res->m_params.m_ward.m_rotation = v[4].x;
+        res->m_params.m_ward.m_padd = 0;
+        break;
+    case NODE_CLOSURE_VOLUME:
+        setCoeffAndN(res, one, si->m_n);
+        setVolumeProps(res, v[0], v[1], v[2], v[3]);
+        setVolumeFlags(res, v[4].x);
+        break;
+    default:
+        break;
+    }
+    return 1;
+}
+
+// Runs the program from rootIdx (n words) for the shading point. throughputMul receives the
+// attenuation of the blend nodes passed (x, y, z; w is not defined). mfRoughnessClamp raises
+// the roughness of the isotropic microfacet lobes; rayDepth is what the ray-depth lookup reads.
+static inline ClosureParams ClosureEval(const GLOBAL(uint4) program, uint n, uint rootIdx, const ShaderInputs* si,
+                                        float mfRoughnessClamp, int rayDepth, float4* throughputMul, R_ARGS)
+{
+    ClosureParams res;
+    ClosureParamsInit(&res);
+    setN(&res, make_float4(0.f, 0.f, 0.f, 0.f));
+    setVolumeProps(&res, make_float4(0.f, 0.f, 0.f, 0.f), make_float4(0.f, 0.f, 0.f, 0.f),
+                   make_float4(0.f, 0.f, 0.f, 0.f), make_float4(0.f, 0.f, 0.f, 0.f));
+    *throughputMul = make_float4(1.f, 1.f, 1.f, 1.f);
+#ifdef _CPU
+    const float side = (si->getSide() == 1.f) ? 1.f : -1.f;
+#else
+    const float side = 1.f;
+#endif
+    if (dot3F4(si->m_n, si->m_n) < 0.1f)
+        return res;
+
+    float4 stack[CLOSURE_EVAL_STACK_SIZE];
+    int depth = 0;
+    float pdf = 1.f;
+    uint idx = rootIdx;
+    int bumpStage = 0;
+    int selectedSide = 1;
+    float2 bumpOffset = make_float2(0.f, 0.f);
+    (void)bumpOffset;
+    uint4 none;
+    none.x = none.y = none.z = none.w = CLOSURE_EVAL_NULL;
+
+    while (idx < n)
+    {
+        const uint4 a = program[idx];
+        const uint type = a.x & 0xFFFFu;
+        // Branches lie after the node that chooses them; a jump backwards would never end.
+        if (type == NODE_ADD_CLOSURE)
+        {
+            const float r = getRandom(R_ARG_LIST);
+            const uint next = (r < 0.5f) ? a.y : a.z;
+            if (next <= idx)
+                break;
+            idx = next;
+            pdf *= 0.5f;
+            continue;
+        }
+        if (type == NODE_BLEND_CLOSURE)
+        {
+            if (idx + 1 >= n)
+                break;
+            const uint4 b = program[idx + 1];
+            float4 v[6];
+            v[0] = make_f4(0.5f);  // weight (A.y)
+            v[3] = make_float4(1.f, 1.f, 1.f, 1.f);  // transmission colour (B.y)
+            v[4] = make_f4(0.f);  // thickness (B.z)
+            // A.z and A.w are jump targets.
+            if (!popInputs(stack, &depth, a, b, 0x19, v))
+                break;
+            const float w = v[0].x;
+            const float thickness = v[4].x;
+            const float r = getRandom(R_ARG_LIST);
+            const uint next = (r < w) ? a.w : a.z;
+            if (next <= idx)
+                break;
+            if (r < w)
+            {
+                idx = a.w;
+            }
+            else
+            {
+                idx = a.z;
+                if (thickness > 0.f)
+                {
+                    float d = thickness;
+                    const float c = dot3F4(si->m_n, -si->m_inVec);
+                    if (c > 0.f)
+                        d = d / c;
+                    throughputMul->x *= exp(-v[3].x * d);
+                    throughputMul->y *= exp(-v[3].y * d);
+                    throughputMul->z *= exp(-v[3].z * d);
+                }
+            }
+            continue;
+        }
+        if (type == NODE_SELECT_SIDE_CLOSURE)
+        {
+            selectedSide = dot3F4(si->m_ng, si->m_inVec) < 0.f;
+            const uint next = selectedSide ? a.y : a.z;
+            if (next <= idx)
+                break;
+            idx = next;
+            continue;
+        }
+        if (type < NODE_CLOSURE_END)
+        {
+            if (type >= NODE_CLOSURE_DIFFUSE)
+            {
+                // The second word of a reflection closure is not read.
+                const int words = (type == NODE_CLOSURE_REFLECTION) ? 1 : closureWords(type);
+                if (idx + (uint)words > n)
+                    break;
+                const uint4 b = (words == 2) ? program[idx + 1] : none;
+                ClosureParams c = res;
+                if (evalClosureNode(type, a, b, stack, &depth, si, side, selectedSide, pdf, mfRoughnessClamp, &c))
+                    res = c;
+            }
+            return res;
+        }
+        if (type == NODE_BUMP_MAP)
+        {
+            const int hasScale = a.z != CLOSURE_EVAL_NULL;
+            if (a.y == CLOSURE_EVAL_NULL)
+            {
+                if (depth >= CLOSURE_EVAL_STACK_SIZE)
+                    break;
+                stack[depth++] = si->m_n;
+                idx += 1;
+                continue;
+            }
+            if (bumpStage == 0 || bumpStage == 1)
+            {
+                if (hasScale)
+                {
+                    if (depth <= 0)
+                        break;
+                    depth--;
+                }
+                if (bumpStage == 0)
+                {
+                    if (depth >= CLOSURE_EVAL_STACK_SIZE)
+                        break;
+                    stack[depth++] = make_float4(si->m_uv.x, si->m_uv.y, 0.f, 0.f);
+                    bumpOffset = make_float2(BUMP_STEP, 0.f);
+                }
+                else
+                {
+                    bumpOffset = make_float2(0.f, BUMP_STEP);
+                }
+                bumpStage++;
+                // The height's instructions run again from A.w (and must lie before this node).
+                if (a.w >= idx)
+                    break;
+                idx = a.w;
+                continue;
+            }
+            float scale = 1.f;
+            if (hasScale)
+            {
+                if (depth <= 0)
+                    break;
+                scale = stack[--depth].x;
+            }
+            if (depth < 4)
+                break;
+            const float4 h01 = stack[--depth];
+            const float4 h10 = stack[--depth];
+            depth--;  // the placeholder
+            const float4 h00 = stack[--depth];
+            bumpOffset = make_float2(0.f, 0.f);
+            bumpStage = 0;
+            const float4 nn = si->m_n;
+            float4 tu = normalize3(si->m_dpdu);
+            float4 tv = normalize3(si->m_dpdv);
+            const float s = 0.02f * scale;
+            tu = tu + nn * (s * (h10.x - h00.x) / BUMP_STEP);
+            tv = tv + nn * (s * (h01.x - h00.x) / BUMP_STEP);
+            const float4 m = normalize3(cross3(tu, tv));
+            stack[depth++] = (side * dot3F4(m, nn) > 0.f) ? m : -m;
+            idx += 1;
+            continue;
+        }
+        if (type < NODE_RGB2LUM)
+            return res;
+
+        // A value node.
+        uint inputs = 0u;
+        const int words = valueNodeLayout(type, &inputs);
+        if (words == 0 || idx + (uint)words > n)
+            break;
+        const uint4 b = (words == 2) ? program[idx + 1] : none;
+        float4 v[6];
+        // Defaults of the inputs, by node.
+        for (int s = 0; s < 6; s++)
+            v[s] = make_float4(0.f, 0.f, 0.f, 0.f);
+        switch (type)
+        {
+        case NODE_LERP_VALUE:
+            v[0] = make_f4(0.5f);
+            v[1] = make_float4(1.f, 1.f, 1.f, 1.f);
+            v[2] = make_float4(1.f, 1.f, 1.f, 1.f);
+            break;
+        case NODE_FRESNEL:
+            v[0] = si->m_inVec;
+            v[1] = si->m_n;
+            v[2] = make_f4(1.f);
+            break;
+        case NODE_FRESNEL_SCHLICK_REFLECTANCE:
+            v[0] = si->m_inVec;
+            v[1] = si->m_n;
+            v[2] = make_float4(1.f, 1.f, 1.f, 1.f);
+            break;
+        case NODE_TRANSFORM:
+            v[0] = make_float4(0.f, 0.f, 0.f, 1.f);
+            v[1] = make_float4(0.f, 0.f, 0.f, 1.f);
+            v[2] = make_float4(1.f, 0.f, 0.f, 0.f);
+            v[3] = make_float4(0.f, 1.f, 0.f, 0.f);
+            v[4] = make_float4(0.f, 0.f, 1.f, 0.f);
+            break;
+        case NODE_NORMAL_DIRECTION:
+            v[0] = make_float4(1.f, 1.f, 1.f, 1.f);
+            v[1] = make_float4(0.f, 0.f, 0.f, 1.f);
+            break;
+        case NODE_FRESNEL_CONDUCTOR:
+            v[0] = si->m_inVec;
+            v[1] = si->m_n;
+            v[2] = make_f4(1.33f);
+            v[3] = make_float4(1.f, 1.f, 1.f, 1.f);
+            break;
+        case NODE_THRESHOLD:
+            v[0] = make_float4(1.f, 1.f, 1.f, 1.f);
+            v[1] = make_float4(0.f, 0.f, 0.f, 1.f);
+            v[2] = make_float4(0.5f, 0.5f, 0.5f, 0.001f);
+            break;
+        default:
+            break;
+        }
+        if (!popInputs(stack, &depth, a, b, inputs, v))
+            break;
+        float4 out = make_float4(0.f, 0.f, 0.f, 0.f);
+        evalValueNode(type, a, b, v, si, rayDepth, &out);
+        if (depth >= CLOSURE_EVAL_STACK_SIZE)
+            break;
+        stack[depth++] = out;
+        idx += (uint)words;
+    }
+    // The end of the program, or a run stopped by a check: no lobe.
+    ClosureParamsInit(&res);
+    return res;
+}
+
+#endif
+
+#endif

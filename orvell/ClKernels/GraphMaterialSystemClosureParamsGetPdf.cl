@@ -1,0 +1,65 @@
+// The density with which closureParamsSample draws outVector, never negative: 0 for the
+// singular kinds and pass-through, 1 for kinds without a lobe of their own.
+// Needs Math.cl, Types.cl, ShaderInputs.cl and Brdf1.cl first.
+#line 5 "GraphMaterialSystemClosureParamsGetPdf.cl"
+
+#ifndef GRAPH_MATERIAL_SYSTEM_CLOSURE_PARAMS_GET_PDF_CL
+#define GRAPH_MATERIAL_SYSTEM_CLOSURE_PARAMS_GET_PDF_CL
+
+// Without the texts it needs (listed above) before it, the text compiles to nothing.
+#if defined(OV_TYPES_CL) && defined(SHADER_INPUTS_CL) && defined(BRDF1_CL)
+
+static inline float closureParamsGetPdf(const ClosureParams* p, float4 inVector, float4 outVector)
+{
+    float pdf = 1.f;
+    const float4 n = normalize3(getN(p));
+    switch (p->m_type)
+    {
+    case BRDF_LAMBERT:
+    case BRDF_LAMBERT_REFRACTION:
+    case BRDF_DIFFUSE_ORENNAYAR:
+        pdf = fabs(dot3F4(outVector, n)) / PI;
+        break;
+    case BRDF_MICROFACET:
+        pdf = MicrofacetGetPdf(p->m_params.m_microfacet.m_roughness, n, inVector, outVector, 0);
+        break;
+    case BRDF_MICROFACET_BECKMANN:
+        pdf = MicrofacetGetPdf(p->m_params.m_microfacet.m_roughness, n, inVector, outVector, 1);
+        break;
+    case BRDF_PHONG:
+        pdf = MicrofacetGetPdf(p->m_params.m_microfacet.m_roughness, n, inVector, outVector, 2);
+        break;
+    case BRDF_MICROFACET_REFRACTION:
+        pdf = MicrofacetRefrGetPdf(p->m_params.m_microfacet.m_ior, p->m_params.m_microfacet.m_roughness, n, inVector,
+                                   outVector);
+        break;
+    case BRDF_MICROFACET_ANISOTROPIC_REFLECTION:
+        pdf = MicrofacetAnisoReflectGetPdf(p->m_params.m_microfacet.m_ior, p->m_params.m_microfacet.m_roughness,
+                                           p->m_params.m_microfacet.m_anisotropic, p->m_params.m_microfacet.m_tangent,
+                                           p->m_params.m_microfacet.m_rotation, n, inVector, outVector);
+        break;
+    case BRDF_MICROFACET_ANISOTROPIC_REFRACTION:
+        pdf = MicrofacetAnisoRefractGetPdf(p->m_params.m_microfacet.m_ior, p->m_params.m_microfacet.m_roughness,
+                                           p->m_params.m_microfacet.m_anisotropic, p->m_params.m_microfacet.m_tangent,
+                                           p->m_params.m_microfacet.m_rotation, n, inVector, outVector);
+        break;
+    case BRDF_WARD:
+        pdf = WardGetPdf(p->m_params.m_ward.m_tangent, p->m_params.m_ward.m_roughnessX, p->m_params.m_ward.m_roughnessY,
+                         p->m_params.m_ward.m_rotation, n, inVector, outVector);
+        break;
+    case BRDF_REFLECT:
+    case BRDF_REFRACT:
+    case BRDF_TRANSPARENT:
+    case BRDF_PASSTHROUGH:
+        pdf = 0.f;
+        break;
+    default:
+        break;
+    }
+    // A NaN density counts as none.
+    return (pdf > 0.f) ? pdf : 0.f;
+}
+
+#endif
+
+#endif

@@ -1,0 +1,44 @@
+#pragma once
+// The host build of the lobe and closure texts: the lobes and dielectric Fresnel (Brdf1.cl), the
+// metal and Schlick Fresnel terms (ConductorFresnel.cl), the closure dispatchers
+// (GraphMaterialSystemClosureParams*.cl) and the material stack (MaterialStack.cl), in
+// namespace Orvell::cl::shading beside the other shading texts (ShadingKernels.h).
+//
+// The random source of the texts (R_ARGS) is the caller's Orvell::RandomNumberGenBase: getRandom
+// draws one getFloat, getRandom2 one getFloat2 (whose x comes from the second draw), and the
+// cosine-weighted direction is the engine's (orvell/light/Directions.h, one getFloat2).
+
+#include <orvell/ClKernels/host/LightKernel.h>
+#include <orvell/ClKernels/host/ShadingKernels.h>
+#include <orvell/light/Directions.h>
+#include <orvellcommon/randomnumber/RandomNumberGenBase.h>
+
+#include <orvell/material/ShaderNodeTypes.h>
+
+namespace Orvell
+{
+namespace cl
+{
+namespace shading
+{
+#define R_ARGS ::Orvell::RandomNumberGenBase* randomSource
+#define R_ARG_LIST randomSource
+
+inline float getRandom(RandomNumberGenBase* r) { return r->getFloat(); }
+inline float2 getRandom2(RandomNumberGenBase* r) { return r->getFloat2(); }
+inline float4 make_f4(float x) { return float4(x); }
+
+#include <orvell/ClKernels/Brdf1.cl>
+#include <orvell/ClKernels/ConductorFresnel.cl>
+#include <orvell/ClKernels/GraphMaterialSystemClosureParamsExec.cl>
+#include <orvell/ClKernels/GraphMaterialSystemClosureParamsGetPdf.cl>
+#include <orvell/ClKernels/GraphMaterialSystemClosureParamsSample.cl>
+#include <orvell/ClKernels/MaterialStack.cl>
+#include <orvell/ClKernels/GraphMaterialSystemClosureEval.cl>
+}  // namespace shading
+}  // namespace cl
+
+typedef cl::shading::MaterialStackData MaterialStackData;
+static_assert(sizeof(MaterialStackData) == 64, "material stack record size");
+static_assert(offsetof(MaterialStackData, m_materialIorStack) == 32, "material stack record layout");
+}  // namespace Orvell

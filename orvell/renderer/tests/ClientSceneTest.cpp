@@ -1,0 +1,184 @@
+// A client scene built through the public interface with the engine plug-in: meshes with
+// per-face materials, instances, every light kind, camera changes, materials with textures,
+// frame buffers and AOVs; then deleted in different orders.
+
+#include <Vlm/VelkorLumetra.h>
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace
+{
+vlm_int pluginId()
+{
+    // Loaded for the whole process so that leak checks see only this process's own blocks.
+    static void* const openCl = dlopen("libOpenCL.so.1", RTLD_NOW | RTLD_NODELETE);
+    (void)openCl;
+    static const vlm_int id = vlmRegisterPlugin(ORVELL64_LIBRARY);
+    return id;
+}
+
+std::string lastError(vlm_context context)
+{
+    char text[2048] = {};
+    size_t size = 0;
+    if (vlmContextGetInfo(context, 319, sizeof(text), text, &size) != VLM_SUCCESS)
+        return "<no text>";
+    return text;
+}
+
+// Every object of one scene, in creation order.
+struct ClientScene
+{
+    vlm_context context = nullptr;
+    vlm_scene scene = nullptr;
+    vlm_camera camera = nullptr;
+    vlm_shape mesh = nullptr;
+    vlm_shape instance = nullptr;
+    std::vector<vlm_light> lights;
+    vlm_material_system materials = nullptr;
+    vlm_material_node diffuse = nullptr;
+    vlm_material_node textured = nullptr;
+    vlm_material_node standard = nullptr;
+    vlm_image image = nullptr;
+    vlm_framebuffer colour = nullptr;
+    vlm_framebuffer normals = nullptr;
+
+    std::vector<void*> objects() const
+    {
+        std::vector<void*> all = {scene, camera, mesh, instance};
+        all.insert(all.end(), lights.begin(), lights.end());
+        for (void* o : {static_cast<void*>(materials), static_cast<void*>(diffuse), static_cast<void*>(textured),
+                        static_cast<void*>(standard), static_cast<void*>(image), static_cast<void*>(colour),
+                        static_cast<void*>(normals)})
+            all.push_back(o);
+        return all;
+    }
+};
+
+void build(ClientScene& s)
+{
+    const vlm_int id = pluginId();
+    ASSERT_EQ(vlmCreateContext(VLM_API_VERSION, &id, 1, VLM_CREATION_FLAGS_ENABLE_CPU, nullptr, nullptr, &s.context),
+              VLM_SUCCESS);
+    ASSERT_EQ(vlmContextCreateScene(s.context, &s.scene), VLM_SUCCESS);
+    ASSERT_EQ(vlmContextSetScene(s.context, s.scene), VLM_SUCCESS);
+    ASSERT_EQ(vlmContextCreateCamera(s.context, &s.camera), VLM_SUCCESS);
+    EXPECT_EQ(vlmSceneSetCamera(s.scene, s.camera), VLM_SUCCESS);
+    EXPECT_EQ(vlmCameraLookAt(s.camera, 0, 1, 5, 0, 0, 0, 0, 1, 0), VLM_SUCCESS);
+
+    // Two triangles of a quad.
+    const float vertices[] = {-1, 0, -1, 1, 0, -1, 1, 0, 1, -1, 0, 1};
+    const float normals[] = {0, 1, 0};
+    const float uvs[] = {0, 0, 1, 0, 1, 1, 0, 1};
+    const vlm_int indices[] = {0, 1, 2, 0, 2, 3};
+    const vlm_int normalIndices[] = {0, 0, 0, 0, 0, 0};
+    const vlm_int faces[] = {3, 3};
+    ASSERT_EQ(vlmContextCreateMesh(s.context, vertices, 4, 12, normals, 1, 12, uvs, 4, 8, indices, 4, normalIndices, 4,
+                                   indices, 4, faces, 2, &s.mesh),
+              VLM_SUCCESS)
+        << lastError(s.context);
+    ASSERT_EQ(vlmContextCreateInstance(s.context, s.mesh, &s.instance), VLM_SUCCESS);
+    EXPECT_EQ(vlmSceneAttachShape(s.scene, s.mesh), VLM_SUCCESS);
+    EXPECT_EQ(vlmSceneAttachShape(s.scene, s.instance), VLM_SUCCESS);
+
+    using Maker = vlm_int (*)(vlm_context, vlm_light*);
+    for (Maker make : {&vlmContextCreatePointLight, &vlmContextCreateDirectionalLight, &vlmContextCreateSpotLight,
+                       &vlmContextCreateEnvironmentLight, &vlmContextCreateSkyLight, &vlmContextCreateIESLight})
+    {
+        vlm_light light = nullptr;
+        ASSERT_EQ(make(s.context, &light), VLM_SUCCESS);
+        EXPECT_EQ(vlmSceneAttachLight(s.scene, light), VLM_SUCCESS);
+        s.lights.push_back(light);
+    }
+
+    ASSERT_EQ(vlmContextCreateMaterialSystem(s.context, 0, &s.materials), VLM_SUCCESS);
+    ASSERT_EQ(vlmMaterialSystemCreateNode(s.materials, VLM_MATERIAL_NODE_DIFFUSE, &s.diffuse), VLM_SUCCESS);
+    ASSERT_EQ(vlmMaterialSystemCreateNode(s.materials, VLM_MATERIAL_NODE_IMAGE_TEXTURE, &s.textured), VLM_SUCCESS);
+    ASSERT_EQ(vlmMaterialSystemCreateNode(s.materials, VLM_MATERIAL_NODE_STANDARD, &s.standard), VLM_SUCCESS);
+    // A colour given as four floats makes an implicit constant node the material owns.
+    EXPECT_EQ(vlmMaterialNodeSetInputFByKey(s.diffuse, VLM_MATERIAL_INPUT_COLOR, 0.8f, 0.2f, 0.1f, 1.0f), VLM_SUCCESS);
+
+    const float texels[] = {1, 0, 0, 1, 0, 1, 0, 1, 0, 0, 1, 1, 1, 1, 1, 1};
+    const vlm_image_format format = {4, VLM_COMPONENT_TYPE_FLOAT32};
+    const vlm_image_desc desc = {2, 2, 1, 0, 0};
+    ASSERT_EQ(vlmContextCreateImage(s.context, format, &desc, texels, &s.image), VLM_SUCCESS);
+    EXPECT_EQ(vlmMaterialNodeSetInputImageDataByKey(s.textured, VLM_MATERIAL_INPUT_DATA, s.image), VLM_SUCCESS);
+    EXPECT_EQ(vlmMaterialNodeSetInputNByKey(s.diffuse, VLM_MATERIAL_INPUT_COLOR, s.textured), VLM_SUCCESS);
+
+    EXPECT_EQ(vlmShapeSetMaterial(s.mesh, s.standard), VLM_SUCCESS);
+    const vlm_int face[] = {1};
+    EXPECT_EQ(vlmShapeSetMaterialFaces(s.mesh, s.diffuse, face, 1), VLM_SUCCESS);
+
+    const vlm_framebuffer_desc size = {8, 4};
+    ASSERT_EQ(vlmContextCreateFrameBuffer(s.context, {4, VLM_COMPONENT_TYPE_FLOAT32}, &size, &s.colour), VLM_SUCCESS);
+    ASSERT_EQ(vlmContextCreateFrameBuffer(s.context, {4, VLM_COMPONENT_TYPE_FLOAT16}, &size, &s.normals), VLM_SUCCESS);
+    EXPECT_EQ(vlmContextSetAOV(s.context, VLM_AOV_COLOR, s.colour), VLM_SUCCESS);
+    EXPECT_EQ(vlmContextSetAOV(s.context, 3, s.normals), VLM_SUCCESS);
+}
+
+TEST(ClientSceneTest, FrameBuffersOfEightBitComponentsAreRefused)
+{
+    const vlm_int id = pluginId();
+    vlm_context context = nullptr;
+    ASSERT_EQ(vlmCreateContext(VLM_API_VERSION, &id, 1, VLM_CREATION_FLAGS_ENABLE_CPU, nullptr, nullptr, &context),
+              VLM_SUCCESS);
+    const vlm_framebuffer_desc size = {8, 4};
+    vlm_framebuffer fb = nullptr;
+    EXPECT_EQ(vlmContextCreateFrameBuffer(context, {4, VLM_COMPONENT_TYPE_UINT8}, &size, &fb),
+              VLM_ERROR_UNSUPPORTED_IMAGE_FORMAT);
+    EXPECT_EQ(fb, nullptr);
+    EXPECT_EQ(vlmContextCreateFrameBuffer(context, {3, VLM_COMPONENT_TYPE_FLOAT32}, &size, &fb),
+              VLM_ERROR_UNSUPPORTED_IMAGE_FORMAT);
+    EXPECT_EQ(vlmObjectDelete(context), VLM_SUCCESS);
+}
+
+TEST(ClientSceneTest, ObjectsGoInAnyOrder)
+{
+    using Order = std::function<std::vector<void*>(const ClientScene&)>;
+    const Order orders[] = {
+        // Newest first.
+        [](const ClientScene& s) {
+            std::vector<void*> all = s.objects();
+            return std::vector<void*>(all.rbegin(), all.rend());
+        },
+        // Oldest first: the scene before what it holds, the base shape before its instance, the
+        // material system and image before the materials using them.
+        [](const ClientScene& s) { return s.objects(); },
+        // Materials before the shapes that use them, then the frame buffers in their AOV slots.
+        [](const ClientScene& s) {
+            std::vector<void*> all = {s.standard, s.textured, s.diffuse, s.image, s.colour, s.normals,
+                                      s.mesh,     s.scene,    s.camera,  s.instance, s.materials};
+            all.insert(all.end(), s.lights.begin(), s.lights.end());
+            return all;
+        },
+    };
+    for (const Order& order : orders)
+    {
+        ClientScene s;
+        build(s);
+        if (::testing::Test::HasFatalFailure())
+            return;
+        for (void* object : order(s))
+            EXPECT_EQ(vlmObjectDelete(object), VLM_SUCCESS) << lastError(s.context);
+        EXPECT_EQ(vlmObjectDelete(s.context), VLM_SUCCESS);
+    }
+}
+
+TEST(ClientSceneTest, ContextGoesFirst)
+{
+    ClientScene s;
+    build(s);
+    if (::testing::Test::HasFatalFailure())
+        return;
+    EXPECT_EQ(vlmObjectDelete(s.context), VLM_SUCCESS);
+    // Every object keeps the renderer of its context until it goes as well.
+    for (void* object : s.objects())
+        EXPECT_EQ(vlmObjectDelete(object), VLM_SUCCESS);
+}
+}  // namespace

@@ -1,0 +1,501 @@
+// Node creation and deletion on the renderer over nodes as the library builds them: creation
+// data refused before any engine object, grid voxel coordinates, display-texture formats, scene
+// lists left by deleted nodes, nodes owned by material nodes and engine references to deleted
+// buffers.
+
+#include <orvell/glstandin/StandInGlInterop.h>
+#include <orvell/material/graphmaterialsystem/MaterialParamNames.h>
+#include <orvell/material/graphmaterialsystem/ShaderNodeBase.h>
+#include <orvell/renderer/Renderer.h>
+#include <orvell/scene/DataBuffer.h>
+
+#include <cmx/cmx/cl/GlInterop.h>
+
+#include <ContextSupport.h>
+
+#include <scenegraph/HxException.h>
+#include <vlm/tables/InputNames.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace Orvell
+{
+namespace
+{
+using ApiNode = HalvexSG::Node;
+using NodeSet = std::set<ApiNode*>;
+
+class RendererNodeTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_context = vlm::CreateContextNode(VLM_CREATION_FLAGS_ENABLE_CPU, nullptr);
+        m_renderer = std::make_unique<Renderer>();
+        ASSERT_EQ(m_renderer->CreateContext(m_context), 0);
+    }
+    void TearDown() override
+    {
+        if (m_watch != 0)
+            graph().UnregisterCallback(m_watch);
+        m_renderer.reset();
+        vlm::DiscardContext(m_context);
+    }
+
+    HalvexSG::SceneGraph& graph() { return *m_context->GetProperty<vlm::SharedSceneGraph>(HxKey::SceneGraph); }
+
+    ApiNode* create(NodeTypes type, const std::function<void(ApiNode*)>& init = nullptr)
+    {
+        return graph().CreateNode(type, [&](ApiNode* n) {
+            n->AddProperty<vlm::SharedSceneGraph>(HxKey::SceneGraph,
+                                                  m_context->GetProperty<vlm::SharedSceneGraph>(HxKey::SceneGraph));
+            if (init)
+                init(n);
+        });
+    }
+
+    // Records every list change announced on a scene.
+    void watchSceneLists()
+    {
+        m_watch = graph().RegisterCallback(
+            SceneGraphEvent::PropertyChanged,
+            HalvexSG::SceneGraph::PropertyCallback([this](ApiNode* node, const unsigned& key, void* change) {
+                if (node->GetType() == NodeTypes::Scene && change != nullptr)
+                {
+                    auto* c = static_cast<HalvexSG::NodeListChange*>(change);
+                    m_changes.push_back({node, key, c->GetAction(), c->GetNode()});
+                }
+            }));
+    }
+
+    static void expectRefused(const std::function<void()>& call, int status, const char* text)
+    {
+        try
+        {
+            call();
+            ADD_FAILURE() << "no exception, expected " << text;
+        }
+        catch (const HxException& e)
+        {
+            EXPECT_EQ(e.GetErrorCode(), status) << text;
+            EXPECT_STREQ(e.what(), text);
+        }
+    }
+
+    struct Change
+    {
+        ApiNode* scene;
+        unsigned key;
+        std::int32_t action;
+        ApiNode* node;
+    };
+
+    ApiNode* m_context = nullptr;
+    std::unique_ptr<Renderer> m_renderer;
+    HalvexSG::CallbackId m_watch = 0;
+    std::vector<Change> m_changes;
+};
+
+TEST(RendererGridTest, VoxelCoordinatesOfEachTopology)
+{
+    const std::uint64_t linear[] = {7, 0, 23};
+    auto voxels = Renderer::GridVoxelCoordinates(2, 3, 4, linear, 3, VLM_GRID_INDICES_TOPOLOGY_I_U64, 12, nullptr);
+    ASSERT_EQ(voxels.size(), 3u);
+    EXPECT_EQ(voxels[0].x, 1);
+    EXPECT_EQ(voxels[0].y, 0);
+    EXPECT_EQ(voxels[0].z, 1);
+    EXPECT_EQ(voxels[2].x, 1);
+    EXPECT_EQ(voxels[2].y, 2);
+    EXPECT_EQ(voxels[2].z, 3);
+
+    const std::uint32_t triple[] = {1, 2, 3};
+    voxels = Renderer::GridVoxelCoordinates(2, 3, 4, triple, 1, VLM_GRID_INDICES_TOPOLOGY_XYZ_S32, 4, nullptr);
+    ASSERT_EQ(voxels.size(), 1u);
+    EXPECT_EQ(voxels[0].x, 1);
+    EXPECT_EQ(voxels[0].y, 2);
+    EXPECT_EQ(voxels[0].z, 3);
+
+    EXPECT_TRUE(Renderer::GridVoxelCoordinates(2, 3, 4, nullptr, 0, VLM_GRID_INDICES_TOPOLOGY_I_S64, 0, nullptr)
+                    .empty());
+}
+
+TEST(RendererGridTest, EntriesOutsideTheGridOrItsValuesAreRefused)
+{
+    const std::uint64_t pastEnd[] = {24};
+    const std::int64_t negative[] = {-1};
+    const std::uint32_t wideX[] = {2, 0, 0};
+    const std::int32_t negativeY[] = {0, -1, 0};
+    const std::uint64_t seven[] = {7};
+    struct Case
+    {
+        const void* indices;
+        std::uint32_t topology;
+        std::uint64_t valueBytes;
+        const char* text;
+    } cases[] = {
+        {pastEnd, VLM_GRID_INDICES_TOPOLOGY_I_U64, 4, "OnNodeCreate Grid index outside the grid"},
+        {negative, VLM_GRID_INDICES_TOPOLOGY_I_S64, 4, "OnNodeCreate Grid index outside the grid"},
+        {wideX, VLM_GRID_INDICES_TOPOLOGY_XYZ_U32, 4, "OnNodeCreate Grid index outside the grid"},
+        {negativeY, VLM_GRID_INDICES_TOPOLOGY_XYZ_S32, 4, "OnNodeCreate Grid index outside the grid"},
+        {seven, VLM_GRID_INDICES_TOPOLOGY_I_U64, 3, "OnNodeCreate Grid bad value count"},
+        {seven, 0x954, 4, "OnNodeCreate Grid bad indicesTopology"},
+    };
+    for (const Case& c : cases)
+    {
+        try
+        {
+            Renderer::GridVoxelCoordinates(2, 3, 4, c.indices, 1, c.topology, c.valueBytes, nullptr);
+            ADD_FAILURE() << c.text;
+        }
+        catch (const HxException& e)
+        {
+            EXPECT_EQ(e.GetErrorCode(), VLM_ERROR_INVALID_PARAMETER);
+            EXPECT_STREQ(e.what(), c.text);
+        }
+    }
+}
+
+TEST(RendererGlFormatTest, OnlyFourFloatFormatsAreTaken)
+{
+    EXPECT_EQ(Renderer::GlTextureComponentType(0x881A, nullptr), std::uint32_t(VLM_COMPONENT_TYPE_FLOAT16));
+    EXPECT_EQ(Renderer::GlTextureComponentType(0x8814, nullptr), std::uint32_t(VLM_COMPONENT_TYPE_FLOAT32));
+    for (std::int32_t format : {0x805B, 0x8058, 0})
+    {
+        try
+        {
+            Renderer::GlTextureComponentType(format, nullptr);
+            ADD_FAILURE() << format;
+        }
+        catch (const HxException& e)
+        {
+            EXPECT_EQ(e.GetErrorCode(), VLM_ERROR_UNSUPPORTED_IMAGE_FORMAT);
+        }
+    }
+}
+
+TEST_F(RendererNodeTest, CreationDataThatMakesNoEngineObjectIsRefused)
+{
+    const std::uint64_t outside[] = {100};
+    const float value = 1.0f;
+    float uv[2] = {0.0f, 0.0f};
+    struct Case
+    {
+        NodeTypes type;
+        std::function<void(ApiNode*)> init;
+        int status;
+        const char* text;
+    } cases[] = {
+        {NodeTypes::Image, [](ApiNode* n) { n->GetProperty<_vlm_image_format>(769) = {4, 0}; },
+         VLM_ERROR_INVALID_PARAMETER, "wrong format.type"},
+        {NodeTypes::Buffer, [](ApiNode* n) { n->GetProperty<_vlm_buffer_desc>(848) = {4, 3, 1}; },
+         VLM_ERROR_INVALID_PARAMETER, "wrong desc.element_type"},
+        {NodeTypes::Mesh, [&](ApiNode* n) { n->GetProperty<vlm::FloatArrayRef>(1300) = uv; },
+         VLM_ERROR_INVALID_PARAMETER, "Orvell: Can't create Mesh Orvell object ////"},
+        {NodeTypes::Grid,
+         [&](ApiNode* n) {
+             n->GetProperty<vlm::UInt64>(2352) = 2;
+             n->GetProperty<vlm::UInt64>(2353) = 3;
+             n->GetProperty<vlm::UInt64>(2354) = 4;
+             n->GetProperty<vlm::SharedBytes>(2358) =
+                 vlm::SharedBytes(new unsigned char[8], std::default_delete<unsigned char[]>());
+             std::memcpy(n->GetProperty<vlm::SharedBytes>(2358).get(), outside, 8);
+             n->GetProperty<vlm::SharedBytes>(2355) =
+                 vlm::SharedBytes(new unsigned char[4], std::default_delete<unsigned char[]>());
+             std::memcpy(n->GetProperty<vlm::SharedBytes>(2355).get(), &value, 4);
+             n->GetProperty<vlm::UInt64>(2356) = 4;
+             n->GetProperty<vlm::UInt64>(2359) = 1;
+         },
+         VLM_ERROR_INVALID_PARAMETER, "OnNodeCreate Grid index outside the grid"},
+    };
+    for (const Case& c : cases)
+    {
+        const std::size_t before = graph().GetNodes().size();
+        expectRefused([&] { create(c.type, c.init); }, c.status, c.text);
+        EXPECT_EQ(graph().GetNodes().size(), before) << c.text;
+    }
+    // A frame buffer of 8-bit components has no engine counterpart.
+    try
+    {
+        create(NodeTypes::FrameBuffer, [](ApiNode* n) { n->GetProperty<_vlm_image_format>(4865) = {4, 1}; });
+        ADD_FAILURE();
+    }
+    catch (const HxException& e)
+    {
+        EXPECT_EQ(e.GetErrorCode(), VLM_ERROR_UNSUPPORTED_IMAGE_FORMAT);
+    }
+
+    // Without a second texture-coordinate channel nothing is compared; with both channels alike
+    // the mesh is taken.
+    ApiNode* plain = create(NodeTypes::Mesh);
+    EXPECT_TRUE(m_renderer->isListed(plain));
+    ApiNode* both = create(NodeTypes::Mesh, [&](ApiNode* n) {
+        n->GetProperty<vlm::FloatArrayRef>(1287) = uv;
+        n->GetProperty<vlm::FloatArrayRef>(1300) = uv;
+    });
+    EXPECT_TRUE(m_renderer->isListed(both));
+    graph().DeleteNode(plain);
+    graph().DeleteNode(both);
+}
+
+TEST_F(RendererNodeTest, DeletedShapesAndLightsLeaveEveryScene)
+{
+    ApiNode* first = create(NodeTypes::Scene);
+    ApiNode* second = create(NodeTypes::Scene);
+    ApiNode* mesh = create(NodeTypes::Mesh);
+    ApiNode* light = create(NodeTypes::PointLight);
+    ApiNode* other = create(NodeTypes::Mesh);
+    for (ApiNode* scene : {first, second})
+    {
+        scene->GetProperty<NodeSet>(1796).insert(mesh);
+        scene->GetProperty<NodeSet>(1796).insert(other);
+    }
+    second->GetProperty<NodeSet>(1797).insert(light);
+    watchSceneLists();
+
+    graph().DeleteNode(mesh);
+    ASSERT_EQ(m_changes.size(), 2u);
+    std::set<ApiNode*> told;
+    for (const Change& c : m_changes)
+    {
+        told.insert(c.scene);
+        EXPECT_EQ(c.key, 1796u);
+        EXPECT_EQ(c.action, 1);
+        EXPECT_EQ(c.node, mesh);
+    }
+    EXPECT_EQ(told, (std::set<ApiNode*>{first, second}));
+    EXPECT_EQ(first->GetProperty<NodeSet>(1796), NodeSet{other});
+    EXPECT_EQ(second->GetProperty<NodeSet>(1796), NodeSet{other});
+    EXPECT_FALSE(m_renderer->isListed(mesh));
+
+    m_changes.clear();
+    graph().DeleteNode(light);
+    ASSERT_EQ(m_changes.size(), 1u);
+    EXPECT_EQ(m_changes[0].scene, second);
+    EXPECT_EQ(m_changes[0].key, 1797u);
+    EXPECT_TRUE(second->GetProperty<NodeSet>(1797).empty());
+
+    // A deleted scene is no longer visited.
+    graph().DeleteNode(first);
+    m_changes.clear();
+    graph().DeleteNode(other);
+    ASSERT_EQ(m_changes.size(), 1u);
+    EXPECT_EQ(m_changes[0].scene, second);
+    graph().DeleteNode(second);
+}
+
+TEST_F(RendererNodeTest, MaterialNodeDeletesTheNodesItOwnsOnce)
+{
+    std::vector<ApiNode*> deleted;
+    const HalvexSG::CallbackId id = graph().RegisterCallback(
+        SceneGraphEvent::NodeDeleted, HalvexSG::SceneGraph::NodeCallback([&](ApiNode* n) { deleted.push_back(n); }));
+    auto material = [&](unsigned int type) {
+        return create(NodeTypes::MaterialNode, [&](ApiNode* n) {
+            n->GetProperty<unsigned int>(0x1101) = type;
+            n->AddProperty<VelkorLumetra::float3>(VLM_MATERIAL_INPUT_VALUE, VelkorLumetra::float3(0, 0, 0, 0));
+        });
+    };
+    ApiNode* standard = material(VLM_MATERIAL_NODE_BLEND);
+    ApiNode* diffuse = material(VLM_MATERIAL_NODE_DIFFUSE);
+    ApiNode* coat = material(VLM_MATERIAL_NODE_DIFFUSE);
+    ApiNode* constant = material(VLM_MATERIAL_NODE_CONSTANT_TEXTURE);
+    standard->GetProperty<bool>(static_cast<HalvexSG::PropertyKey>(-10)) = true;
+    standard->AddProperty<std::map<StandardMaterialComponent, void*>>(
+        static_cast<HalvexSG::PropertyKey>(-9),
+        {{Diffuse, diffuse}, {static_cast<StandardMaterialComponent>(2), coat},
+         {static_cast<StandardMaterialComponent>(8), standard}});
+    standard->GetProperty<NodeSet>(static_cast<HalvexSG::PropertyKey>(-8)).insert(constant);
+
+    graph().DeleteNode(standard);
+    graph().UnregisterCallback(id);
+    // Every owned node once, before the material itself finished; the material once.
+    std::multiset<ApiNode*> counted(deleted.begin(), deleted.end());
+    EXPECT_EQ(counted.count(diffuse), 1u);
+    EXPECT_EQ(counted.count(coat), 1u);
+    EXPECT_EQ(counted.count(constant), 1u);
+    EXPECT_EQ(counted.count(standard), 1u);
+    EXPECT_FALSE(graph().ContainsNode(diffuse));
+    EXPECT_FALSE(graph().ContainsNode(constant));
+}
+
+TEST_F(RendererNodeTest, DeletedBufferLeavesNoResourceInShaderNodes)
+{
+    DataBuffer* engineBuffer = new DataBuffer(1, 1);
+    ApiNode* buffer = create(NodeTypes::Buffer, [&](ApiNode* n) {
+        n->GetProperty<_vlm_buffer_desc>(848) = {1, VLM_BUFFER_ELEMENT_TYPE_FLOAT32, 1};
+        n->AddProperty<Orvell::Node*>(Renderer::KEY_ENGINE_OBJECT, engineBuffer);
+    });
+    ApiNode* material = create(NodeTypes::MaterialNode, [&](ApiNode* n) {
+        n->GetProperty<unsigned int>(0x1101) = VLM_MATERIAL_NODE_BUFFER_SAMPLER;
+        n->AddProperty<ApiNode*>(VLM_MATERIAL_INPUT_DATA, nullptr);
+    });
+    gm::ShaderNodeBase* sampler = Renderer::FindShaderNode(material);
+    ASSERT_NE(sampler, nullptr);
+    material->SetProperty<ApiNode*>(VLM_MATERIAL_INPUT_DATA, buffer);
+    EXPECT_EQ(sampler->getInputWord(0), reinterpret_cast<std::uint64_t>(engineBuffer));
+
+    graph().DeleteNode(buffer);
+    EXPECT_EQ(sampler->getInputWord(0), 0u);
+    graph().DeleteNode(material);
+    engineBuffer->release();
+}
+
+TEST_F(RendererNodeTest, NodeWithoutEngineObjectIsDeleted)
+{
+    // Nodes whose engine object was never recorded go without an error.
+    for (NodeTypes type : {NodeTypes::Image, NodeTypes::FrameBuffer, NodeTypes::Camera, NodeTypes::Buffer,
+                           NodeTypes::EnvironmentLight, NodeTypes::Grid})
+    {
+        ApiNode* node = create(type, [](ApiNode* n) {
+            if (n->GetType() == NodeTypes::FrameBuffer)
+                n->GetProperty<_vlm_image_format>(4865) = {4, VLM_COMPONENT_TYPE_FLOAT32};
+            if (n->GetType() == NodeTypes::Buffer)
+                n->GetProperty<_vlm_buffer_desc>(848) = {0, VLM_BUFFER_ELEMENT_TYPE_INT32, 1};
+        });
+        EXPECT_NO_THROW(graph().DeleteNode(node));
+        EXPECT_FALSE(graph().ContainsNode(node));
+        EXPECT_FALSE(m_renderer->isListed(node));
+    }
+}
+}  // namespace
+}  // namespace Orvell
+
+namespace Orvell
+{
+namespace
+{
+class RendererMaterialTest : public RendererNodeTest
+{
+protected:
+    ApiNode* material(unsigned int type, std::initializer_list<unsigned int> nodeInputs)
+    {
+        return create(NodeTypes::MaterialNode, [&](ApiNode* n) {
+            n->GetProperty<unsigned int>(0x1101) = type;
+            n->AddProperty<VelkorLumetra::float3>(VLM_MATERIAL_INPUT_VALUE, VelkorLumetra::float3(0, 0, 0, 0));
+            n->AddProperty<unsigned int>(VLM_MATERIAL_INPUT_OP, 0);
+            for (unsigned int key : nodeInputs)
+                n->AddProperty<ApiNode*>(key, nullptr);
+        });
+    }
+};
+
+TEST_F(RendererMaterialTest, ValuesReachTheShaderNodeAndReadBack)
+{
+    ApiNode* arithmetic = material(VLM_MATERIAL_NODE_ARITHMETIC, {});
+    gm::ShaderNodeBase* sh = Renderer::FindShaderNode(arithmetic);
+    ASSERT_NE(sh, nullptr);
+    arithmetic->SetProperty<unsigned int>(VLM_MATERIAL_INPUT_OP, 3);
+    EXPECT_EQ(sh->getValue(4), std::int32_t(m_renderer->GetArithmeticOp(3)));
+    // The asked input is not consulted.
+    EXPECT_EQ(m_renderer->MaterialNodeGetInputUint(arithmetic, 0), 3u);
+    EXPECT_EQ(m_renderer->MaterialNodeGetInputUint(arithmetic, 77), 3u);
+
+    ApiNode* constant = material(VLM_MATERIAL_NODE_CONSTANT_TEXTURE, {});
+    constant->SetProperty<VelkorLumetra::float3>(VLM_MATERIAL_INPUT_VALUE, VelkorLumetra::float3(0.5f, 0.25f, 2, 1));
+    const VelkorLumetra::float3 v = m_renderer->MaterialNodeGetInputFloat4(constant, 0);
+    EXPECT_EQ(v.x, 0.5f);
+    EXPECT_EQ(v.y, 0.25f);
+    EXPECT_EQ(v.z, 2.0f);
+    EXPECT_EQ(v.w, 1.0f);
+
+    // A four-float input of any other type sends nothing.
+    ApiNode* diffuse = material(VLM_MATERIAL_NODE_DIFFUSE, {VLM_MATERIAL_INPUT_COLOR});
+    diffuse->SetProperty<VelkorLumetra::float3>(VLM_MATERIAL_INPUT_VALUE, VelkorLumetra::float3(1, 1, 1, 1));
+    const VelkorLumetra::float3 none = m_renderer->MaterialNodeGetInputFloat4(diffuse, 0);
+    EXPECT_EQ(none.x, 0.0f);
+    for (ApiNode* n : {arithmetic, constant, diffuse})
+        graph().DeleteNode(n);
+}
+
+TEST_F(RendererMaterialTest, LinksAndRefusedInputs)
+{
+    ApiNode* constant = material(VLM_MATERIAL_NODE_CONSTANT_TEXTURE, {});
+    ApiNode* diffuse = material(VLM_MATERIAL_NODE_DIFFUSE, {VLM_MATERIAL_INPUT_COLOR, 40});
+    gm::ShaderNodeBase* sh = Renderer::FindShaderNode(diffuse);
+    const std::uint32_t slot = Renderer::GetInputSlot(VLM_MATERIAL_NODE_DIFFUSE, VLM_MATERIAL_INPUT_COLOR);
+    ASSERT_NE(slot, Renderer::NO_INPUT_SLOT);
+    diffuse->SetProperty<ApiNode*>(VLM_MATERIAL_INPUT_COLOR, constant);
+    EXPECT_EQ(sh->getInput(int(slot)), Renderer::FindShaderNode(constant));
+    diffuse->SetProperty<ApiNode*>(VLM_MATERIAL_INPUT_COLOR, nullptr);
+    EXPECT_EQ(sh->getInput(int(slot)), nullptr);
+
+    ASSERT_EQ(Renderer::GetInputSlot(VLM_MATERIAL_NODE_DIFFUSE, 40), Renderer::NO_INPUT_SLOT);
+    expectRefused([&] { diffuse->SetProperty<ApiNode*>(40, constant); }, VLM_ERROR_INVALID_PARAMETER,
+                  "can't apply the setting");
+    graph().DeleteNode(diffuse);
+    graph().DeleteNode(constant);
+}
+
+TEST_F(RendererMaterialTest, ImageTextureKeepsItsTextureUntilItsDataInputGoes)
+{
+    DataBuffer* engineBuffer = new DataBuffer(1, 1);
+    ApiNode* buffer = create(NodeTypes::Buffer, [&](ApiNode* n) {
+        n->GetProperty<_vlm_buffer_desc>(848) = {1, VLM_BUFFER_ELEMENT_TYPE_FLOAT32, 1};
+        n->AddProperty<Orvell::Node*>(Renderer::KEY_ENGINE_OBJECT, engineBuffer);
+    });
+    ApiNode* uv = material(VLM_MATERIAL_NODE_CONSTANT_TEXTURE, {});
+    ApiNode* textured = material(VLM_MATERIAL_NODE_IMAGE_TEXTURE, {VLM_MATERIAL_INPUT_DATA, VLM_MATERIAL_INPUT_UV});
+    gm::ShaderNodeBase* sh = Renderer::FindShaderNode(textured);
+    const int uvSlot = int(Renderer::GetInputSlot(VLM_MATERIAL_NODE_IMAGE_TEXTURE, VLM_MATERIAL_INPUT_UV));
+    ASSERT_GT(uvSlot, 0);
+
+    // A buffer on an image texture is stored nowhere in the shader node.
+    textured->SetProperty<ApiNode*>(VLM_MATERIAL_INPUT_DATA, buffer);
+    EXPECT_EQ(sh->getInputWord(0), 0u);
+
+    // Disconnecting the uv input unlinks it; only the data input's disconnection clears slot 0.
+    sh->setResource(engineBuffer);
+    textured->SetProperty<ApiNode*>(VLM_MATERIAL_INPUT_UV, uv);
+    EXPECT_EQ(sh->getInput(uvSlot), Renderer::FindShaderNode(uv));
+    textured->SetProperty<ApiNode*>(VLM_MATERIAL_INPUT_UV, nullptr);
+    EXPECT_EQ(sh->getInput(uvSlot), nullptr);
+    EXPECT_EQ(sh->getInputWord(0), reinterpret_cast<std::uint64_t>(engineBuffer));
+    textured->SetProperty<ApiNode*>(VLM_MATERIAL_INPUT_DATA, nullptr);
+    EXPECT_EQ(sh->getInputWord(0), 0u);
+
+    for (ApiNode* n : {textured, uv, buffer})
+        graph().DeleteNode(n);
+    engineBuffer->release();
+}
+}  // namespace
+}  // namespace Orvell
+
+namespace Orvell
+{
+namespace
+{
+TEST_F(RendererNodeTest, DisplayTextureFrameBufferTakesTheTextureFormatAndSize)
+{
+    StandInGlInterop layer;
+    cmx::gl::setGlInterop(&layer);
+    const unsigned texture = layer.createTexture(16, 8);
+    ApiNode* fb = create(NodeTypes::FrameBuffer, [&](ApiNode* n) {
+        n->GetProperty<unsigned int>(4870) = texture;
+        n->GetProperty<std::int32_t>(4869) = 0;
+    });
+    const auto format = fb->GetProperty<_vlm_image_format>(4865);
+    const auto size = fb->GetProperty<_vlm_framebuffer_desc>(4866);
+    EXPECT_EQ(format.num_components, 4u);
+    EXPECT_EQ(format.type, std::uint32_t(VLM_COMPONENT_TYPE_FLOAT32));
+    EXPECT_EQ(size.fb_width, 16u);
+    EXPECT_EQ(size.fb_height, 8u);
+    graph().DeleteNode(fb);
+
+    // A texture the layer does not know.
+    expectRefused(
+        [&] {
+            create(NodeTypes::FrameBuffer, [&](ApiNode* n) { n->GetProperty<unsigned int>(4870) = texture + 100; });
+        },
+        VLM_ERROR_UNSUPPORTED, "OrvellFrameBuffer: Can't create Orvell object ////");
+    cmx::gl::setGlInterop(nullptr);
+    layer.deleteTexture(texture);
+}
+}  // namespace
+}  // namespace Orvell

@@ -1,0 +1,348 @@
+// The lobe texts on the host and on the OpenCL device: a table of closure cases (every lobe
+// kind, both sides of the surface, Fresnel terms) with the same random numbers gives the same
+// values, densities and sampled directions on both.
+#include "LobeTestUtil.h"
+
+namespace Orvell
+{
+namespace cl
+{
+namespace shading
+{
+#include <orvell/shading/tests/LobeTestKernels.cl>
+}  // namespace shading
+}  // namespace cl
+}  // namespace Orvell
+
+#include "ShadingTestUtil.h"
+
+#include <gtest/gtest.h>
+
+using namespace Orvell;
+using namespace lobetest;
+using shadingtest::sameLanes;
+using shadingtest::str;
+
+namespace
+{
+constexpr int kRandoms = 8;
+
+// The device's random source of the tests: a few numbers handed out in order, two-number draws
+// taking y first as the host's sources do.
+const char* kDeviceRandom = R"(
+#define TEST_RANDOM_COUNT 8
+typedef struct
+{
+    float v[TEST_RANDOM_COUNT];
+    int i;
+} TestRandom;
+#define R_ARGS TestRandom* rng
+#define R_ARG_LIST rng
+static inline float getRandom(TestRandom* r)
+{
+    return r->i < TEST_RANDOM_COUNT ? r->v[r->i++] : 0.5f;
+}
+static inline float2 getRandom2(TestRandom* r)
+{
+    const float y = getRandom(r);
+    const float x = getRandom(r);
+    return (float2)(x, y);
+}
+static inline float4 getRandomHemiSphericalCosWeighted(float4 up, TestRandom* r)
+{
+    const float2 d = getRandom2(r);
+    return getHemiSphericalCosWeightedFromDisk(up, getRandomUnitDiskImpl(d.x, d.y));
+}
+)";
+
+
+std::string readFile(const char* path)
+{
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+cmx::Kernel* lobeKernel(const char* name = "lobeCases")
+{
+    static const std::string tests = readFile(LOBE_TEST_KERNELS);
+    const char* sources[] = {getClKernelText("Math.cl"),
+                             getClKernelText("Directions.cl"),
+                             getClKernelText("Types.cl"),
+                             getClKernelText("GraphMaterialSystem.cl"),
+                             getClKernelText("BrevixColorConversion.cl"),
+                             getClKernelText("BrevixMath.cl"),
+                             getClKernelText("BrevixImplicitConversion.cl"),
+                             getClKernelText("BrevixBlendModes.cl"),
+                             getClKernelText("BrevixBlend.cl"),
+                             getClKernelText("ArithmeticNode.cl"),
+                             getClKernelText("ShaderInputs.cl"),
+                             kDeviceRandom,
+                             getClKernelText("Brdf1.cl"),
+                             getClKernelText("ConductorFresnel.cl"),
+                             getClKernelText("GraphMaterialSystemClosureParamsExec.cl"),
+                             getClKernelText("GraphMaterialSystemClosureParamsGetPdf.cl"),
+                             getClKernelText("GraphMaterialSystemClosureParamsSample.cl"),
+                             getClKernelText("MaterialStack.cl"),
+                             getClKernelText("GraphMaterialSystemClosureEval.cl"),
+                             tests.c_str()};
+    std::string options = baseCompileOptions;
+    options += " -D STACK_SIZE=32";
+    for (int i = 1; i <= 20; i++)
+        options += " -D BRDF" + std::to_string(i);
+    try
+    {
+        return cmxtest::clDevice()->getKernel(nullptr, name, options.c_str(), sources,
+                                              int(sizeof(sources) / sizeof(sources[0])), nullptr, 0, true);
+    }
+    catch (const Exception&)
+    {
+        ADD_FAILURE() << "lobe texts do not build on the device: " << getLastErrorMessage();
+        return nullptr;
+    }
+}
+
+struct DeviceCase
+{
+    float4 c[LOBE_CASE_IN];
+    float r[kRandoms];
+};
+
+std::vector<float4> runDevice(const std::vector<DeviceCase>& cases)
+{
+    const int n = int(cases.size());
+    std::vector<float4> out(size_t(n) * LOBE_CASE_OUT, float4(-777.f));
+    cmx::Kernel* kernel = lobeKernel();
+    if (kernel == nullptr)
+        return out;
+    std::vector<float4> in;
+    std::vector<float> rands;
+    for (const DeviceCase& c : cases)
+    {
+        in.insert(in.end(), c.c, c.c + LOBE_CASE_IN);
+        rands.insert(rands.end(), c.r, c.r + kRandoms);
+    }
+    cmx::Device* device = cmxtest::clDevice();
+    cmx::Buffer<float4> b0(device, in.size());
+    b0.write(in.data(), in.size());
+    cmx::Buffer<float> b1(device, rands.size());
+    b1.write(rands.data(), rands.size());
+    cmx::Buffer<float4> bo(device, out.size());
+    {
+        cmx::Launcher launcher(device, kernel);
+        cmx::BufferInfo infos[] = {cmx::BufferInfo(&b0, true), cmx::BufferInfo(&b1, true)};
+        launcher.setBuffers(infos, 2);
+        launcher.setConst(n);
+        cmx::BufferInfo outInfo(&bo);
+        launcher.setBuffers(&outInfo, 1);
+        launcher.launch1D(n, 64);
+    }
+    bo.read(out.data(), out.size());
+    cmx::finishDevice(device);
+    return out;
+}
+
+std::vector<DeviceCase> table()
+{
+    const float4 ns[] = {normalize3(make_float4(0.3f, 0.9f, -0.2f, 0.f)), make_float4(0.f, 0.f, 1.f, 0.f)};
+    const float4 params[] = {
+        make_float4(float(BRDF_LAMBERT), 0.f, 1.5f, 0.f),
+        make_float4(float(BRDF_LAMBERT_REFRACTION), 0.f, 1.5f, 0.f),
+        make_float4(float(BRDF_DIFFUSE_ORENNAYAR), 0.6f, 1.5f, 0.f),
+        make_float4(float(BRDF_MICROFACET), 0.3f, 1.5f, 0.f),
+        make_float4(float(BRDF_MICROFACET_BECKMANN), 0.4f, 1.5f, 0.f),
+        make_float4(float(BRDF_PHONG), 0.35f, 1.5f, 0.f),
+        make_float4(float(BRDF_MICROFACET_REFRACTION), 0.3f, 1.5f, 0.f),
+        make_float4(float(BRDF_MICROFACET_REFRACTION), 0.5f, 0.8f, 0.f),
+        make_float4(float(BRDF_MICROFACET_ANISOTROPIC_REFLECTION), 0.5f, 1.5f, 0.7f),
+        make_float4(float(BRDF_MICROFACET_ANISOTROPIC_REFRACTION), 0.6f, 1.33f, 0.4f),
+        make_float4(float(BRDF_WARD), 0.2f, 0.35f, 0.f),
+        make_float4(float(BRDF_REFLECT), 0.f, 1.5f, 0.f),
+        make_float4(float(BRDF_REFRACT), 0.f, 1.5f, 0.f),
+        make_float4(float(BRDF_TRANSPARENT), 0.f, 1.5f, 0.f),
+        make_float4(float(BRDF_PASSTHROUGH), 0.f, 1.5f, 0.f),
+        make_float4(float(BRDF_EMISSIVE), 0.f, 1.5f, 0.f),
+    };
+    const float thetas[] = {0.2f, 0.9f, 2.6f};  // viewer in front, grazing-ish, behind
+    std::vector<DeviceCase> cases;
+    PcgRandom rnd(2024);
+    for (const float4& n : ns)
+    {
+        float4 t;
+        float4 b;
+        cl::getBasis(n, &t, &b);
+        for (const float4& prm : params)
+            for (float th : thetas)
+                for (int k = 0; k < 2; k++)
+                {
+                    DeviceCase c;
+                    c.c[0] = prm;
+                    c.c[1] = make_float4(0.17f + 0.3f * k, std::cos(th), 0.f, 0.f);
+                    c.c[2] = n;
+                    c.c[3] = t;
+                    c.c[4] = -direction(n, t, b, th, 0.4f + 1.3f * k);
+                    // Outgoing: a reflection side and a transmission side direction.
+                    c.c[5] = direction(n, t, b, k == 0 ? 0.7f : 2.5f, 2.9f);
+                    for (int i = 0; i < kRandoms; i++)
+                        c.r[i] = 0.05f + 0.9f * rnd.getFloat();
+                    cases.push_back(c);
+                }
+    }
+    return cases;
+}
+}  // namespace
+
+TEST(LobeDevice, HostAndDeviceAgreeOnEveryLobe)
+{
+    const std::vector<DeviceCase> cases = table();
+    const std::vector<float4> device = runDevice(cases);
+    int nonzero = 0;
+    for (size_t i = 0; i < cases.size(); i++)
+    {
+        ListRandom rnd(std::vector<float>(cases[i].r, cases[i].r + kRandoms));
+        float4 host[LOBE_CASE_OUT];
+        cl::shading::lobeCase(cases[i].c, &rnd, host);
+        const int type = int(cases[i].c[0].x);
+        const float4 n = cases[i].c[2];
+        const float4 in = cases[i].c[4];
+        for (int k = 0; k < LOBE_CASE_OUT; k++)
+        {
+            const float4& d = device[i * LOBE_CASE_OUT + k];
+            // Stated differences of the builds. A diffuse refraction is drawn about -n on the host;
+            // the kernels draw about n and turn the direction to the side away from the viewer.
+            if (type == BRDF_LAMBERT_REFRACTION && k == 3)
+            {
+                EXPECT_LT(dot3F4(host[k], n), 0.f) << "case " << i;
+                EXPECT_LT(dot3F4(d, n) * dot3F4(-in, n), 0.f) << "case " << i;
+                continue;
+            }
+            // Only the host reads an emissive or pass-through closure's colour through its value.
+            if ((type == BRDF_EMISSIVE || type == BRDF_PASSTHROUGH) && k == 0)
+            {
+                EXPECT_TRUE(sameLanes(host[k], make_float4(0.9f, 0.6f, 0.3f, 0.f), 1e-6f)) << "case " << i;
+                EXPECT_TRUE(sameLanes(d, float4(0.f), 0.f)) << "case " << i;
+                continue;
+            }
+            // The kernel library's pi is 3.1415: values differ by a few 1e-5 relative, more where
+            // the Ward azimuth's tangent is steep.
+            const float tol = type == BRDF_WARD ? 3e-3f : 1e-3f;
+            EXPECT_TRUE(sameLanes(host[k], d, tol)) << "case " << i << " type " << cases[i].c[0].x << " output "
+                                                     << k << ": host " << str(host[k]) << " device " << str(d);
+        }
+        nonzero += host[0].x != 0.f || host[2].x != 0.f;
+    }
+    EXPECT_GT(nonzero, int(cases.size()) / 2);
+}
+
+namespace
+{
+u32 bitsOf(float f)
+{
+    u32 u;
+    std::memcpy(&u, &f, 4);
+    return u;
+}
+
+constexpr u32 kNull = 0xFFFFFFFFu;
+
+// ADD over (blend of a perfect-mirror microfacet and an arithmetic-coloured diffuse) and a
+// bump-mapped Oren-Nayar with a Fresnel colour.
+std::vector<uint4> evalProgram()
+{
+    std::vector<uint4> p;
+    auto constant = [&p](float x, float y, float z, float w) {
+        p.push_back(uint4{NODE_CONSTANT_TEXTURE, bitsOf(x), bitsOf(y), bitsOf(z)});
+        p.push_back(uint4{0u, bitsOf(w), kNull, kNull});
+    };
+    p.push_back(uint4{NODE_ADD_CLOSURE, 1u, 0u, kNull});  // 0; second target patched below
+    // Branch 1: blend.
+    constant(0.4f, 0.f, 0.f, 0.f);                                       // 1, 2: weight
+    p.push_back(uint4{NODE_BLEND_CLOSURE, 0u, 0u, 0u});                  // 3 (targets patched)
+    p.push_back(uint4{0u, kNull, kNull, kNull});                         // 4
+    const u32 mirror = u32(p.size());
+    constant(1.5f, 0.f, 0.f, 0.f);                                       // ior
+    constant(0.2f, 0.f, 0.f, 0.f);                                       // roughness, raised by the clamp
+    p.push_back(uint4{NODE_CLOSURE_MICROFACET, kNull, kNull, 0u});
+    p.push_back(uint4{0u, 0u, kNull, kNull});
+    const u32 diffuse = u32(p.size());
+    constant(0.2f, 0.3f, 0.4f, 1.f);
+    constant(0.5f, 0.5f, 0.5f, 0.f);
+    p.push_back(uint4{NODE_ARITHMETIC, 0u, 0u, kNull});
+    p.push_back(uint4{0u, kNull, 2u, kNull});                            // operation 2
+    p.push_back(uint4{NODE_CLOSURE_DIFFUSE, 0u, kNull, kNull});
+    p[3].z = mirror;
+    p[3].w = diffuse;
+    // Branch 2.
+    const u32 second = u32(p.size());
+    p[0].z = second;
+    constant(1.33f, 0.f, 0.f, 0.f);
+    p.push_back(uint4{NODE_FRESNEL, kNull, kNull, 0u});
+    p.push_back(uint4{0u, kNull, kNull, kNull});
+    const u32 height = u32(p.size());
+    p.push_back(uint4{NODE_INPUT_LOOKUP, INPUT_UV, kNull, kNull});
+    p.push_back(uint4{NODE_BUMP_MAP, 0u, kNull, height});
+    constant(0.3f, 0.f, 0.f, 0.f);
+    p.push_back(uint4{NODE_CLOSURE_DIFFUSE_OREN_NAYAR, 0u, 0u, 0u});
+    return p;
+}
+}  // namespace
+
+TEST(LobeDevice, HostAndDeviceEvaluateTheSameProgram)
+{
+    const std::vector<uint4> program = evalProgram();
+    // Per case: the incoming direction, then eight random numbers.
+    std::vector<float4> views;
+    PcgRandom rnd(77);
+    for (int i = 0; i < 24; i++)
+    {
+        const float th = 0.1f + 0.05f * i;
+        views.push_back(normalize3(make_float4(std::sin(th), 0.2f, -std::cos(th), 0.f)));
+        views.push_back(make_float4(rnd.getFloat(), rnd.getFloat(), rnd.getFloat(), rnd.getFloat()));
+        views.push_back(make_float4(rnd.getFloat(), rnd.getFloat(), rnd.getFloat(), rnd.getFloat()));
+    }
+    const int n = int(views.size() / 3);
+    std::vector<float4> device(size_t(n) * EVAL_CASE_OUT, float4(-777.f));
+    cmx::Kernel* kernel = lobeKernel("closureEvalCases");
+    ASSERT_NE(kernel, nullptr);
+    {
+        cmx::Device* dev = cmxtest::clDevice();
+        cmx::Buffer<uint4> bp(dev, program.size());
+        bp.write(program.data(), program.size());
+        cmx::Buffer<float4> bv(dev, views.size());
+        bv.write(views.data(), views.size());
+        cmx::Buffer<float4> bo(dev, device.size());
+        {
+            cmx::Launcher launcher(dev, kernel);
+            cmx::BufferInfo infos[] = {cmx::BufferInfo(&bp, true), cmx::BufferInfo(&bv, true)};
+            launcher.setBuffers(infos, 2);
+            launcher.setConst(u32(program.size()));
+            launcher.setConst(n);
+            cmx::BufferInfo outInfo(&bo);
+            launcher.setBuffers(&outInfo, 1);
+            launcher.launch1D(n, 64);
+        }
+        bo.read(device.data(), device.size());
+        cmx::finishDevice(dev);
+    }
+    int kinds[32] = {};
+    for (int i = 0; i < n; i++)
+    {
+        const float4* v = &views[size_t(i) * 3];
+        ListRandom r({v[1].x, v[1].y, v[1].z, v[1].w, v[2].x, v[2].y, v[2].z, v[2].w});
+        float4 host[EVAL_CASE_OUT];
+        cl::shading::closureEvalCase(program.data(), u32(program.size()), v[0], make_float4(0.f, 0.f, 1.f, 0.f), 0.1f,
+                                     &r, host);
+        kinds[int(host[0].x) & 31]++;
+        for (int k = 0; k < EVAL_CASE_OUT; k++)
+        {
+            const float4& d = device[size_t(i) * EVAL_CASE_OUT + k];
+            EXPECT_TRUE(sameLanes(host[k], d, 1e-4f))
+                << "case " << i << " output " << k << ": host " << str(host[k]) << " device " << str(d);
+        }
+    }
+    // Every branch was taken.
+    EXPECT_GT(kinds[BRDF_MICROFACET], 0);
+    EXPECT_GT(kinds[BRDF_LAMBERT], 0);
+    EXPECT_GT(kinds[BRDF_DIFFUSE_ORENNAYAR], 0);
+}

@@ -1,0 +1,74 @@
+#include <orvell/world/worldrtpt/CameraPath.h>
+
+#include <orvell/scene/Camera.h>
+#include <orvellcommon/randomnumber/RandomNumberGenBase.h>
+
+namespace Orvell
+{
+bool makeCameraPath(const Camera& camera, float shutterTime, const int2& frameSize, int x, int row, int passIndex,
+                    const Option& option, const FilterSample& filter, RandomNumberGenBase* gen,
+                    const Stratified2D& stratified, float4& pixel, CameraPath* out)
+{
+    const float shutter = camera.getShutterInterval();
+    const float tc = shutter != 0.f ? gen->getFloat() * shutter : 0.f;
+    const CameraRayParams params = cameraRayParams(camera, tc);
+    const CameraInfo info = cameraRayInfo(params, frameSize);
+
+    if (option.m_stage == 0)
+    {
+        const float u = gen->getFloat();
+        pixel = pixel + make_float4(u, u, u, 1.f);
+        return false;
+    }
+
+    float2 o = make_float2(0.f, 0.f);
+    if (option.m_aa)
+    {
+        const float2 u = gen->getFloat2();
+        o = make_float2(u.x - 0.5f, u.y - 0.5f);
+    }
+    if (option.m_aaCellSize >= 2 && stratified)
+    {
+        const float2 s = stratified(passIndex, option.m_aaCellSize);
+        o = make_float2(s.x - 0.5f, s.y - 0.5f);
+    }
+    if (filter)
+    {
+        const float2 u = gen->getFloat2();
+        o = filter(u.x, u.y);
+    }
+
+    const float px = float(option.m_xFlip ? frameSize.x - 1 - x : x) + o.x;
+    const float py = float(option.m_yFlip ? frameSize.y - 1 - row : row) + o.y;
+    CameraRay primary = primaryRay(params, info, frameSize, px, py, x, o.x, option.m_xFlip != 0);
+    if (!primary.m_valid)
+        return false;
+    if (camera.getLensr() > 0.f && camera.getFov() != 360.f)
+    {
+        const float2 s = stratified ? stratified(passIndex, option.m_aaCellSize) : gen->getFloat2();
+        applyDepthOfField(primary, camera, params, info, s, gen);
+    }
+
+    const float u = gen->getFloat();
+    out->shadingTime = u * shutter;
+    float time = shutterTime != 0.f ? (u / shutterTime) * shutter : 0.f;
+    if (!(time > 0.f))
+        time = 0.f;
+    else if (time > 1.f)
+        time = 1.f;
+
+    out->primary = primary;
+    out->px = px;
+    out->py = py;
+    out->ray.org = primary.m_origin;
+    out->ray.dir = primary.m_dir;
+    out->ray.tnear = 0.f;
+    out->ray.tfar = primary.m_far;
+    out->ray.time = time;
+    out->ray.mask = kMaskCamera;
+    out->ray.hit = false;
+    out->ray.shape = -1;
+    out->ray.primitive = -1;
+    return true;
+}
+}  // namespace Orvell

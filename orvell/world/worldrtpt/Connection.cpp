@@ -1,0 +1,55 @@
+#include <orvell/world/worldrtpt/Connection.h>
+
+#include <orvell/ClKernels/host/PathTraceKernels.h>
+#include <orvell/shape/TransformNode.h>
+
+#include <cfloat>
+
+namespace Orvell
+{
+float balanceHeuristic(float a, float b)
+{
+    const float s = a + b;
+    return s != 0.f ? a / s : 0.f;
+}
+
+float explicitClamp(float radianceClamp, int nonTransparentDepth)
+{
+    return nonTransparentDepth > 0 ? radianceClamp : FLT_MAX;
+}
+
+float implicitClamp(float radianceClamp, int nonTransparentDepth)
+{
+    return nonTransparentDepth >= 2 ? radianceClamp : FLT_MAX;
+}
+
+float4 clampContribution(const float4& c, float clamp)
+{
+    return make_float4(c.x < clamp ? c.x : clamp, c.y < clamp ? c.y : clamp, c.z < clamp ? c.z : clamp, 0.f);
+}
+
+bool meshLightVisibleToLobe(u32 shapeFlags, int lobeClass)
+{
+    if (lobeClass == LOBE_VIS_NONE)
+        return true;
+    return (shapeFlags & u32(lobeClass)) != 0;
+}
+
+void moveMeshLightSample(float4& q, float4& n, const TransformNode& node, float t)
+{
+    cl::LightMotion_apply(&q, &n, node.getTranslation(), node.getRotation(), node.getLinearMotion(),
+                          node.getAngularMotion(), node.getScaleMotion(), t);
+}
+
+float4 shadowCatcherValue(bool catcher, const float4& transmittance, const float4& le, const float4& n,
+                          const float4& wi, float invPdf)
+{
+    if (!catcher)
+        return make_float4(0.f, 0.f, 0.f, 1.f);
+    const float c = std::fmax(0.f, dot3F4(n, wi));
+    const float4 third = make_float4(1.f / 3.f, 1.f / 3.f, 1.f / 3.f, 0.f);
+    const float x = dot3F4(third, transmittance * le) * c * invPdf;
+    const float y = dot3F4(third, le) * c * invPdf;
+    return make_float4(x, y, 1.f, 0.f);
+}
+}  // namespace Orvell

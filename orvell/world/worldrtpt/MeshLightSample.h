@@ -1,0 +1,27 @@
+#pragma once
+// The point of a mesh light that a shading point samples: uniform by area on the face, moved over
+// the shutter with the light's motion, pushed off the face towards the shading point, with its
+// solid-angle pdf.
+
+#include <orvell/shading/ShaderInputs.h>
+#include <orvellcommon/math/Math.h>
+
+namespace Orvell
+{
+class MeshLight;
+class RandomNumberGenBase;
+
+struct MeshLightPoint
+{
+    float4 q;        // the sample, pushed off the face by epsilon towards the shading point's side
+    float4 n;        // the face normal at the sample (moved, not normalised again)
+    float4 toLight;  // from the offset shading point to q
+    float pdf;       // solid angle: d^2 / (|cos| area), 0 for a face seen edge-on or of zero area
+    bool front;      // the shading point sees the face's front
+};
+
+// p = m_p + m_ng * facing sign * epsilon is the offset shading point. With a shutter interval
+// above 0, one number picks the shutter time of the light's motion.
+MeshLightPoint sampleMeshLightPoint(const MeshLight& light, const ShaderInputs& si, float epsilon,
+                                    float shutterInterval, RandomNumberGenBase* gen);
+}  // namespace Orvell

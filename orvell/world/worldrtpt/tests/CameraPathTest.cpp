@@ -1,0 +1,114 @@
+// The camera ray of a pixel: stage 0, flips, sub-pixel offsets, fisheye pixels without a sample,
+// and the ray time within the ray-tracing library's range.
+#include <orvell/world/worldrtpt/CameraPath.h>
+
+#include <orvell/scene/Camera.h>
+
+#include "PtTestUtil.h"
+
+#include <gtest/gtest.h>
+
+using namespace Orvell;
+using namespace pttest;
+
+namespace
+{
+Camera* frontCamera()
+{
+    Camera* c = new Camera();
+    c->setTranslation(make_float4(0.f, 0.f, 0.f, 0.f));
+    c->setLookAtPoint(make_float4(0.f, 0.f, -5.f, 0.f));
+    c->setUp(make_float4(0.f, 1.f, 0.f, 0.f));
+    return c;
+}
+}  // namespace
+
+TEST(CameraPath, StageZeroAddsTheFirstNumber)
+{
+    Camera* cam = frontCamera();
+    Option option;
+    option.m_stage = 0;
+    ScriptedGenerator gen({0.375f, 0.9f});
+    float4 pixel = make_float4(0.f, 0.f, 0.f, 0.f);
+    CameraPath path;
+    EXPECT_FALSE(makeCameraPath(*cam, 0.f, make_int2(4, 4), 1, 1, 0, option, nullptr, &gen, nullptr, pixel, &path));
+    EXPECT_EQ(pixel.x, 0.375f);
+    EXPECT_EQ(pixel.w, 1.f);
+    cam->release();
+}
+
+TEST(CameraPath, FlipsAndOffsets)
+{
+    Camera* cam = frontCamera();
+    Option option;
+    option.m_stage = 0xffff;
+    option.m_aa = 1;
+    option.m_xFlip = 1;
+    option.m_yFlip = 1;
+    ScriptedGenerator gen({0.75f, 0.25f, 0.5f});  // offset (x from the second draw): (-0.25, 0.25); time 0.5
+    float4 pixel = make_float4(0.f, 0.f, 0.f, 0.f);
+    CameraPath path;
+    ASSERT_TRUE(makeCameraPath(*cam, 0.f, make_int2(8, 6), 1, 2, 0, option, nullptr, &gen, nullptr, pixel, &path));
+    EXPECT_FLOAT_EQ(path.px, 6.f - 0.25f);
+    EXPECT_FLOAT_EQ(path.py, 3.f + 0.25f);
+    EXPECT_EQ(path.ray.mask, kMaskCamera);
+    EXPECT_EQ(path.ray.time, 0.f);
+    EXPECT_EQ(pixel.x, 0.f);
+
+    // A stratified sampler wins over the random offset.
+    option.m_aaCellSize = 2;
+    ScriptedGenerator gen2({0.75f, 0.25f, 0.5f});
+    ASSERT_TRUE(makeCameraPath(*cam, 0.f, make_int2(8, 6), 1, 2, 3, option, nullptr, &gen2,
+                               [](int pass, int cells) {
+                                   EXPECT_EQ(pass, 3);
+                                   EXPECT_EQ(cells, 2);
+                                   return make_float2(0.5f, 0.5f);
+                               },
+                               pixel, &path));
+    EXPECT_FLOAT_EQ(path.px, 6.f);
+    EXPECT_FLOAT_EQ(path.py, 3.f);
+
+    // The reconstruction filter's offset comes last and wins.
+    ScriptedGenerator gen3({0.75f, 0.25f, 0.1f, 0.2f, 0.5f});
+    ASSERT_TRUE(makeCameraPath(*cam, 0.f, make_int2(8, 6), 1, 2, 3, option,
+                               [](float u0, float u1) { return make_float2(u0 * 2.f, -u1); }, &gen3,
+                               [](int, int) { return make_float2(0.5f, 0.5f); }, pixel, &path));
+    EXPECT_FLOAT_EQ(path.px, 6.f + 0.2f * 2.f);
+    EXPECT_FLOAT_EQ(path.py, 3.f - 0.1f);
+    cam->release();
+}
+
+TEST(CameraPath, RayTimeStaysInRange)
+{
+    Camera* cam = frontCamera();
+    cam->setShutterInterval(2.f);
+    Option option;
+    option.m_stage = 0xffff;
+    option.m_aa = 0;
+    for (float u : {0.1f, 0.9f})
+    {
+        ScriptedGenerator gen({0.5f, u});
+        float4 pixel = make_float4(0.f, 0.f, 0.f, 0.f);
+        CameraPath path;
+        ASSERT_TRUE(makeCameraPath(*cam, 1.f, make_int2(4, 4), 0, 0, 0, option, nullptr, &gen, nullptr, pixel, &path));
+        EXPECT_FLOAT_EQ(path.shadingTime, u * 2.f);
+        EXPECT_FLOAT_EQ(path.ray.time, u < 0.5f ? 0.2f : 1.f);
+    }
+    cam->release();
+}
+
+TEST(CameraPath, FisheyeCornerGetsNoPath)
+{
+    Camera* cam = frontCamera();
+    cam->setType(6);
+    Option option;
+    option.m_stage = 0xffff;
+    option.m_aa = 0;
+    option.m_yFlip = 0;
+    ScriptedGenerator gen({0.5f});
+    float4 pixel = make_float4(0.f, 0.f, 0.f, 0.f);
+    CameraPath path;
+    EXPECT_FALSE(makeCameraPath(*cam, 0.f, make_int2(8, 8), 0, 0, 0, option, nullptr, &gen, nullptr, pixel, &path));
+    EXPECT_TRUE(makeCameraPath(*cam, 0.f, make_int2(8, 8), 4, 4, 0, option, nullptr, &gen, nullptr, pixel, &path));
+    cam->release();
+}
