@@ -4,9 +4,9 @@
  *
  *   lumetra_cornellbox [--size WxH] [--iterations N] [--output PATH] [--engine PATH]
  *
- * Each iteration adds one sample per pixel; paths take at most five bounces. The engine plug-in is
- * looked for beside the program's own library folder (../lib/libOrvell64.so from the program)
- * unless --engine names it. Exit status: 0 the image was written, 1 a call failed, 2 bad options,
+ * Each iteration adds one sample per pixel; paths take at most five bounces; the image is encoded
+ * with a display gamma of 2.2. The engine plug-in is looked for beside the program's own library
+ * folder (../lib/libOrvell64.so from the program) unless --engine names it. Exit status: 0 the image was written, 1 a call failed, 2 bad options,
  * 3 the engine refused to render, 4 the image holds values that are not finite.
  */
 #define _POSIX_C_SOURCE 200809L
@@ -25,6 +25,7 @@
 #define DEFAULT_ITERATIONS 64
 #define DEFAULT_OUTPUT "cornellbox.png"
 #define MAX_BOUNCES 5
+#define DISPLAY_GAMMA 2.2f
 #define MAX_SIZE 16384
 #define MAX_ITERATIONS 1000000
 #define ENGINE_FILE "libOrvell64.so"
@@ -123,6 +124,7 @@ int main(int argc, char** argv) {
     vlm_framebuffer_desc desc;
     vlm_context ctx = NULL;
     vlm_framebuffer colour = NULL, resolved = NULL;
+    vlm_post_effect normalization = NULL, gamma = NULL;
     CornellBox box;
     int haveBox = 0;
     int result = 1;
@@ -204,6 +206,12 @@ int main(int argc, char** argv) {
     CHECK(vlmContextCreateFrameBuffer(ctx, format, &desc, &colour));
     CHECK(vlmContextCreateFrameBuffer(ctx, format, &desc, &resolved));
     CHECK(vlmContextSetAOV(ctx, VLM_AOV_COLOR, colour));
+    /* The resolve divides the accumulated samples by their count, then encodes for display. */
+    CHECK(vlmContextSetParameter1f(ctx, "displaygamma", DISPLAY_GAMMA));
+    CHECK(vlmContextCreatePostEffect(ctx, VLM_POST_EFFECT_NORMALIZATION, &normalization));
+    CHECK(vlmContextAttachPostEffect(ctx, normalization));
+    CHECK(vlmContextCreatePostEffect(ctx, VLM_POST_EFFECT_GAMMA_CORRECTION, &gamma));
+    CHECK(vlmContextAttachPostEffect(ctx, gamma));
 
     {
         const double start = Seconds(CLOCK_MONOTONIC);
@@ -274,7 +282,7 @@ done:
         result = 1;
     }
     {
-        void* objects[] = {resolved, colour, ctx};
+        void* objects[] = {gamma, normalization, resolved, colour, ctx};
         size_t k;
         for (k = 0; k < sizeof(objects) / sizeof(objects[0]); ++k) {
             if (objects[k] != NULL && vlmObjectDelete(objects[k]) != VLM_SUCCESS && result == 0) {
