@@ -15,7 +15,8 @@
 // inputs and pushes (0, 0, 0, 0).
 //
 // Needs Math.cl, Types.cl, GraphMaterialSystem.cl (node types), ShaderInputs.cl,
-// ConductorFresnel.cl and ArithmeticNode.cl first, and the caller's random source (R_ARGS,
+// ConductorFresnel.cl, ArithmeticNode.cl, BrevixBlend.cl, BrevixImplicitConversion.cl, Noise.cl,
+// ProceduralTexture.cl, BrevixPlacement.cl, BrevixReproject.cl and BrevixProjection.cl first, and the caller's random source (R_ARGS,
 // R_ARG_LIST and getRandom, as for Brdf1.cl). Kernel programs set STACK_SIZE; the host build has 256 entries.
 #line 21 "GraphMaterialSystemClosureEval.cl"
 
@@ -23,7 +24,7 @@
 #define GRAPH_MATERIAL_SYSTEM_CLOSURE_EVAL_CL
 
 // Without the texts it needs (listed above) before it, the text compiles to nothing.
-#if defined(OV_TYPES_CL) && defined(OV_GRAPH_MATERIAL_SYSTEM_CL) && defined(SHADER_INPUTS_CL) && defined(CONDUCTOR_FRESNEL_CL) && defined(ARITHMETIC_NODE_CL) && defined(R_ARGS)
+#if defined(OV_TYPES_CL) && defined(OV_GRAPH_MATERIAL_SYSTEM_CL) && defined(SHADER_INPUTS_CL) && defined(CONDUCTOR_FRESNEL_CL) && defined(ARITHMETIC_NODE_CL) && defined(BREVIX_BLEND_CL) && defined(BREVIX_IMPLICIT_CONVERSION_CL) && defined(PROCEDURAL_TEXTURE_CL) && defined(BREVIX_PLACEMENT_CL) && defined(BREVIX_REPROJECT_CL) && defined(BREVIX_PROJECTION_CL) && defined(R_ARGS)
 
 #ifdef _CPU
 #define CLOSURE_EVAL_STACK_SIZE 256
@@ -132,11 +133,156 @@ static inline int popInputs(const float4* stack, int* depth, uint4 a, uint4 b, u
 }
 
 // The value nodes of this text; 0 for a node without a case here (its caller pushes zero).
+// Texture coordinates moved by the bump offset of a bump-map pass.
+static inline float4 bumpedUv(float4 uv, float2 bumpOffset)
+{
+    return make_float4(uv.x + bumpOffset.x, uv.y + bumpOffset.y, uv.z, uv.w);
+}
+
+// side: 1 on the front of the normal, -1 behind; bumpOffset: the UV offset of the current
+// bump-map pass (zero outside them).
 static inline int evalValueNode(uint type, uint4 a, uint4 b, const float4* v, const ShaderInputs* si, int rayDepth,
-                                float4* out)
+                                float side, float2 bumpOffset, float4* out)
 {
     switch (type)
     {
+    case NODE_PROJ_SPHERICAL:
+    case NODE_PROJ_CYLINDRICAL:
+    case NODE_PROJ_SHRINK_WRAP:
+    case NODE_PROJ_CUBIC:
+#ifdef _CPU
+        // Baking has no shape to project from: the hit's UV.
+        if (si->m_shape == 0)
+        {
+            *out = make_float4(si->m_uv.x, si->m_uv.y, 0.f, 0.f);
+            return 1;
+        }
+#endif
+        if (type == NODE_PROJ_SPHERICAL)
+            *out = SphericalProjection(v[1], v[0]);
+        else if (type == NODE_PROJ_CYLINDRICAL)
+            *out = CylindricalProjection(v[1], v[0]);
+        else if (type == NODE_PROJ_SHRINK_WRAP)
+            *out = ShrinkWrapProjection(v[1], v[0]);
+        else
+            *out = CubicProjection(v[2], v[1], v[0]);
+        return 1;
+    case NODE_RESTRICT_UVW:
+    {
+        // Coordinates clamped to [0, repetitions] on the axes with repetitions; z is 1 inside
+        // the restriction and 0 outside, on every build.
+        const float4 uv = bumpedUv(v[0], bumpOffset);
+        const float4 rep = v[1];
+        // fmin(fmax()) keeps a negative repetition count defined: the lane becomes that count.
+        float4 c = make_float4(fmin(fmax(uv.x, 0.f), rep.x), fmin(fmax(uv.y, 0.f), rep.y), fmin(fmax(uv.z, 0.f), rep.z),
+                               fmin(fmax(uv.w, 0.f), rep.w));
+#ifdef _CPU
+        const float eps = 1e-4f;
+#else
+        const float eps = 0.f;
+#endif
+        if (fabs(rep.x) <= eps)
+            c.x = uv.x;
+        if (fabs(rep.y) <= eps)
+            c.y = uv.y;
+        const int outside = fabs(c.x - uv.x) > eps || fabs(c.y - uv.y) > eps;
+        *out = make_float4(c.x, c.y, outside ? 0.f : 1.f, c.w);
+        return 1;
+    }
+    case NODE_NORMAL_MAP:
+    {
+        const float4 n = si->m_n;
+        if (fabs(v[1].x) < 0.0001f)
+        {
+            *out = n * side;
+            return 1;
+        }
+        float4 l = (v[0] - make_float4(0.5f, 0.5f, 0.5f, 0.5f)) * 2.f;
+        if (v[2].z != 0.f)
+        {
+            const float t = l.y;
+            l.y = l.z;
+            l.z = t;
+        }
+        if (v[2].x != 0.f)
+            l.x = -l.x;
+        if (v[2].y != 0.f)
+            l.y = -l.y;
+        float4 tu = si->m_dpdu - dot3F4(n, si->m_dpdu) * n;
+        float4 tv = normalize3(si->m_dpdv - dot3F4(n, si->m_dpdv) * n);
+        tu = normalize3(tu);
+        tv = normalize3(tv - tu * dot3F4(tv, tu));
+        const float4 world = l.x * tu + l.y * tv + l.z * n;
+        *out = normalize3(n + world * v[1].x) * side;
+        return 1;
+    }
+    case NODE_AO_MAP:
+        if (v[0].x == 0.f)
+            *out = make_float4(1.f, 1.f, 1.f, 1.f);
+        else
+            *out = make_f4(v[1].x == 1.f ? si->m_aoDist : si->m_aoInvDist);
+        return 1;
+    case NODE_NOISE2D_TEXTURE:
+    {
+        const float4 uv = bumpedUv(v[0], bumpOffset) * PROC_UV_SCALE_NOISE;
+        *out = make_f4(ugnoise2d(make_float2(uv.x, uv.y)));
+        return 1;
+    }
+    case NODE_DOT_TEXTURE:
+    {
+        const float4 uv = bumpedUv(v[0], bumpOffset) * PROC_UV_SCALE_DOT;
+        *out = make_f4(procTextureEval(NODE_DOT_TEXTURE, make_float2(uv.x, uv.y)));
+        return 1;
+    }
+    case NODE_GRADIENT_TEXTURE:
+    {
+        const float u = v[0].x + bumpOffset.x;
+        *out = v[1] * (1.f - u) + v[2] * u;
+        return 1;
+    }
+    case NODE_CHECKER_TEXTURE:
+    {
+        const float4 uv = bumpedUv(v[3], bumpOffset);
+        if (uv.w == -2.f)
+        {
+            *out = make_float4(0.f, 0.f, 0.f, 0.f);
+            return 1;
+        }
+        const int cu = convert_int(floor(uv.x * v[2].x * PROC_UV_SCALE_CHECK));
+        const int cv = convert_int(floor(uv.y * v[2].y * PROC_UV_SCALE_CHECK));
+        *out = ((cu + cv) % 2 == 0) ? v[0] : v[1];
+        return 1;
+    }
+    case NODE_VORONOI_TEXTURE:
+    {
+        const float4 uv = bumpedUv(v[0], bumpOffset);
+        *out = voronoi(make_float2(uv.x, uv.y), 0.95f, 20.f);
+        return 1;
+    }
+    case NODE_3D_NOISE_TEXTURE:
+        *out = make_f4(ugnoise3d(v[0]));
+        return 1;
+    case NODE_3D_CHECKER_TEXTURE:
+    {
+        const int sum = convert_int(floor(v[0].x)) + convert_int(floor(v[0].y)) + convert_int(floor(v[0].z));
+        *out = (sum % 2 == 0) ? make_float4(1.f, 1.f, 1.f, 1.f) : make_float4(0.f, 0.f, 0.f, 0.f);
+        return 1;
+    }
+    case NODE_BREVIX_PLACEMENT_2D:
+        *out = BrevixPlacement2D(v[4], -v[3].x, v[2], v[1], v[0]);
+        return 1;
+    case NODE_BREVIX_PLACEMENT_3D:
+        *out = BrevixPlacement3D(bumpedUv(v[5], bumpOffset), v[4], v[3], v[2], v[1], v[0]);
+        return 1;
+    case NODE_BREVIX_UVDISTORT:
+        *out = v[3] + (v[0] - make_f4(v[2].x)) * v[1].x;
+        return 1;
+    case NODE_BREVIX_UVREPROJECT:
+    {
+        const float2 r = BrevixReproject(make_float2(v[3].x, v[3].y), v[2], v[1], v[0].x);
+        *out = make_float4(r.x, r.y, 0.f, 0.f);
+        return 1;
+    }
     case NODE_LERP_VALUE:
     {
         const float w = clamp(v[0].x, 0.f, 1.f);
@@ -210,6 +356,62 @@ static inline int evalValueNode(uint type, uint4 a, uint4 b, const float4* v, co
     }
     case NODE_CONSTANT_TEXTURE:
         *out = make_float4(as_float(a.y), as_float(a.z), as_float(a.w), as_float(b.y));
+        return 1;
+    case NODE_BREVIX_BLENDSHADER:
+    {
+        // v: foreground, background, mode (x blend, z alpha), weight, mask.
+        float4 r = BlendRGBA(v[1], v[0], convert_int(v[2].x));
+        r = ApplyMask(v[1], r, v[3].x, convert_int4(v[4]));
+        BlendHandleAlpha(&r, v[1].w, v[0].w, convert_int(v[2].z), v[3].x);
+        *out = r;
+        return 1;
+    }
+    case NODE_BREVIX_RANGEMAPPER:
+    {
+        // v: value, input minimum, input maximum, output minimum, output maximum; per lane.
+        float4 f;
+        for (int k = 0; k < 4; k++)
+        {
+            const float lo = v[1][k];
+            const float hi = v[2][k];
+#ifdef _CPU
+            const int same = fabs(hi - lo) < 1e-4f;
+#else
+            const int same = hi == lo;
+#endif
+            f[k] = same ? (lo > 0.f ? 0.f : 1.f) : (v[0][k] - lo) / (hi - lo);
+        }
+        *out = v[3] + (v[4] - v[3]) * f;
+        return 1;
+    }
+    case NODE_BREVIX_CONVERTTOFLOAT:
+        *out = make_f4(BrevixConvertToFloat(v[0], convert_int(v[1].x), convert_int(v[2].x)));
+        return 1;
+    case NODE_BREVIX_COLORMASK:
+        *out = ApplyMask(v[0], v[1], v[2].x, convert_int4(v[3]));
+        return 1;
+    case NODE_BREVIX_COLORPROFILE:
+        *out = BrevixConvertColor(v[0], v[3].x, v[4], convert_int(v[1].x), convert_int(v[2].x));
+        return 1;
+    case NODE_BREVIX_HASH:
+    {
+        // Four draws from the hashed seed, the first into w and on toward x.
+        int state = FastHash(convert_int(v[0].x + v[0].z));
+        float4 r;
+        r.w = PseudoRandom01(&state);
+        r.z = PseudoRandom01(&state);
+        r.y = PseudoRandom01(&state);
+        r.x = PseudoRandom01(&state);
+        if (convert_int(v[2].x) == 1)
+            r.x = r.x > 0.5f ? -1.f : 0.f;
+        const int4 mask = convert_int4(v[1]);
+        *out = make_float4(mask.x < 0 ? 0.f : r.x, mask.y < 0 ? 0.f : r.y, mask.z < 0 ? 0.f : r.z,
+                           mask.w < 0 ? 0.f : r.w);
+        return 1;
+    }
+    case NODE_BREVIX_IMPLICITCONVERSION:
+        // Unconnected, the code is 0xFFFFFFFF (no conversion).
+        *out = ConvertInput(v[0], a.z == CLOSURE_EVAL_NULL ? 0xFFFFFFFFu : convert_uint(v[1].x));
         return 1;
     case NODE_INPUT_LOOKUP:
         switch (a.y)
@@ -442,7 +644,6 @@ static inline ClosureParams ClosureEval(const GLOBAL(uint4) program, uint n, uin
     int bumpStage = 0;
     int selectedSide = 1;
     float2 bumpOffset = make_float2(0.f, 0.f);
-    (void)bumpOffset;
     uint4 none;
     none.x = none.y = none.z = none.w = CLOSURE_EVAL_NULL;
 
@@ -638,13 +839,87 @@ static inline ClosureParams ClosureEval(const GLOBAL(uint4) program, uint n, uin
             v[1] = make_float4(0.f, 0.f, 0.f, 1.f);
             v[2] = make_float4(0.5f, 0.5f, 0.5f, 0.001f);
             break;
+        case NODE_PROJ_SPHERICAL:
+        case NODE_PROJ_CYLINDRICAL:
+        case NODE_PROJ_SHRINK_WRAP:
+            v[0] = make_float4(0.f, 0.f, 0.f, 1.f);
+            v[1] = make_float4(0.f, 0.f, 1.f, 1.f);
+            break;
+        case NODE_PROJ_CUBIC:
+            v[0] = make_float4(0.f, 0.f, 0.f, 1.f);
+            v[1] = make_float4(0.f, 1.f, 0.f, 1.f);
+            v[2] = make_float4(0.f, 0.f, 1.f, 1.f);
+            break;
+        case NODE_RESTRICT_UVW:
+        case NODE_NOISE2D_TEXTURE:
+        case NODE_DOT_TEXTURE:
+        case NODE_VORONOI_TEXTURE:
+            v[0] = make_float4(si->m_uv.x, si->m_uv.y, 0.f, 0.f);
+            break;
+        case NODE_NORMAL_MAP:
+            v[0] = make_float4(0.5f, 0.5f, 1.f, 1.f);
+            v[1] = make_float4(1.f, 0.f, 0.f, 0.f);
+            break;
+        case NODE_GRADIENT_TEXTURE:
+            v[0] = make_float4(si->m_uv.x, si->m_uv.y, 0.f, 0.f);
+            v[1] = make_float4(1.f, 1.f, 1.f, 1.f);
+            break;
+        case NODE_CHECKER_TEXTURE:
+            v[0] = make_float4(1.f, 1.f, 1.f, 1.f);
+            v[2] = make_f4(8.f);
+            v[3] = make_float4(si->m_uv.x, si->m_uv.y, 0.f, 0.f);
+            break;
+        case NODE_3D_NOISE_TEXTURE:
+        case NODE_3D_CHECKER_TEXTURE:
+            v[0] = make_float4(si->m_p.x, si->m_p.y, si->m_p.z, 0.f);
+            break;
+        case NODE_BREVIX_PLACEMENT_2D:
+            v[0] = make_float4(0.f, 0.f, 1.f, 1.f);
+            v[1] = make_float4(0.5f, 0.5f, 1.f, 1.f);
+            v[4] = make_float4(si->m_uv.x, si->m_uv.y, 0.f, 0.f);
+            break;
+        case NODE_BREVIX_PLACEMENT_3D:
+            v[0] = make_float4(1.f, 0.f, 0.f, 0.f);
+            v[2] = make_float4(1.f, 1.f, 1.f, 0.f);
+            v[5] = make_float4(si->m_uv.x, si->m_uv.y, 0.f, 0.f);
+            break;
+        case NODE_BREVIX_UVDISTORT:
+            v[1] = make_f4(1.f);
+            v[2] = make_f4(0.5f);
+            v[3] = make_float4(si->m_uv.x, si->m_uv.y, 0.f, 0.f);
+            break;
+        case NODE_BREVIX_UVREPROJECT:
+            v[3] = make_float4(si->m_uv.x, si->m_uv.y, 0.f, 0.f);
+            break;
+        case NODE_BREVIX_BLENDSHADER:
+            v[0] = make_float4(0.f, 0.f, 0.f, 1.f);
+            v[1] = make_float4(0.f, 0.f, 0.f, 1.f);
+            v[3] = make_f4(1.f);
+            v[4] = make_float4(-1.f, -1.f, -1.f, 0.f);
+            break;
+        case NODE_BREVIX_COLORMASK:
+            v[2] = make_f4(1.f);
+            v[3] = make_float4(-1.f, -1.f, -1.f, 0.f);
+            break;
+        case NODE_BREVIX_COLORPROFILE:
+            v[0] = make_float4(1.f, 1.f, 1.f, 1.f);
+            v[3] = make_f4(2.2f);
+            v[4] = make_float4(300.f, 685.f, 0.6f, 0.f);
+            break;
+        case NODE_BREVIX_HASH:
+            v[0] = make_f4(12345.f);
+            v[1] = make_f4(-1.f);
+            break;
+        case NODE_BREVIX_IMPLICITCONVERSION:
+            v[0] = make_float4(0.f, 0.f, 0.f, 1.f);
+            break;
         default:
             break;
         }
         if (!popInputs(stack, &depth, a, b, inputs, v))
             break;
         float4 out = make_float4(0.f, 0.f, 0.f, 0.f);
-        evalValueNode(type, a, b, v, si, rayDepth, &out);
+        evalValueNode(type, a, b, v, si, rayDepth, side, bumpOffset, &out);
         if (depth >= CLOSURE_EVAL_STACK_SIZE)
             break;
         stack[depth++] = out;

@@ -17,6 +17,7 @@ namespace Orvell
 class Material;
 class ShapeBase;
 class TextureBase;
+class TextureSystemBase;
 
 // The engine's material-system interface: every material of a scene lives in one material
 // system. Material arguments are engine nodes (a shader node, a graph material or a record of
@@ -41,8 +42,9 @@ public:
     explicit MaterialSystemBase(s32 kind);
     ~MaterialSystemBase() override = default;
 
-    // Converts one MTL parameter record into a material of this system.
-    virtual void createSystemMaterials(Material* material) = 0;
+    // Converts one material-library record into materials of this system, registered under the
+    // record's name; textures named by the record are looked up in the texture system.
+    virtual void createSystemMaterials(Material* material, TextureSystemBase* textures) = 0;
     virtual MaterialNode* findMaterial(const char* name) = 0;
     virtual s32 getMaterialIdx(const Node* material) = 0;
     virtual s32 getMaterialDataSize() = 0;

@@ -47,12 +47,15 @@ public:
     virtual void setFlag(bool flag) { m_flag = flag; }
     virtual bool getFlag() const { return m_flag; }
     virtual s32 getNumTextures() const = 0;
+    // Gamma of the textures whose own gamma is not set (0 or less); 1 after construction.
+    float getGamma() const { return m_gamma; }
+    void setGamma(float gamma) { m_gamma = gamma; }
     virtual void write(StreamBase* stream) const = 0;
     virtual void read(StreamBase* stream, s32 version, Array<u64, 0>* keys) = 0;
 
 protected:
     s32 m_kind;
-    float m_scale = 1.f;
+    float m_gamma = 1.f;
     bool m_flag = false;
 };
 

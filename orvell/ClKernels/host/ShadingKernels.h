@@ -1,10 +1,13 @@
 #pragma once
 // The host build of the shading texts: colour conversion, scalar maths, implicit conversion,
-// blend modes, the arithmetic node, lattice noise and the shading records, in namespace
+// blend modes, the arithmetic node, lattice noise, procedural textures, UV placement and
+// projection, gradients, the Fresnel node and the shading records, in namespace
 // Orvell::cl::shading. Host material evaluation calls them from there; the kernels compile the
 // same texts.
 
 #include <orvell/ClKernels/host/ClHostShim.h>
+#include <orvell/ClKernels/host/ClHostShimMatrix.h>
+#include <orvell/ClKernels/host/TextureKernel.h>
 #include <orvell/material/ShaderNodeTypes.h>
 #include <orvell/shading/ShaderInputs.h>
 
@@ -35,6 +38,15 @@ using namespace ::Orvell;
 #include <orvell/ClKernels/BrevixBlend.cl>
 #include <orvell/ClKernels/ArithmeticNode.cl>
 #include <orvell/ClKernels/Noise.cl>
+#include <orvell/ClKernels/ProceduralTexture.cl>
+#include <orvell/ClKernels/BrevixPlacement.cl>
+#include <orvell/ClKernels/BrevixReproject.cl>
+#include <orvell/ClKernels/BrevixProjection.cl>
+#include <orvell/ClKernels/BrevixUtils.cl>
+#include <orvell/ClKernels/BrevixNoiseCore.cl>
+#include <orvell/ClKernels/BrevixGradientCore.cl>
+#include <orvell/ClKernels/BrevixGradientImpl.cl>
+#include <orvell/ClKernels/BrevixFresnel.cl>
 #include <orvell/ClKernels/ShaderInputs.cl>
 #pragma GCC diagnostic pop
 }  // namespace shading
@@ -70,4 +82,15 @@ static_assert(offsetof(ClosureParams, m_params.m_volume.m_sAx) == 44, "closure r
 static_assert(offsetof(ClosureParams, m_params.m_volume.m_ex) == 56, "closure record layout");
 static_assert(offsetof(ClosureParams, m_params.m_volume.m_gx) == 68, "closure record layout");
 static_assert(offsetof(ClosureParams, m_params.m_volume.m_gz) == 76, "closure record layout");
+
+// Node data records are read byte for byte from the buffers the host writes.
+static_assert(sizeof(cl::shading::GradientKnot) == 36, "gradient knot size");
+static_assert(offsetof(cl::shading::GradientKnot, _pos) == 20, "gradient knot layout");
+static_assert(offsetof(cl::shading::GradientKnot, _bias) == 24, "gradient knot layout");
+static_assert(offsetof(cl::shading::GradientKnot, _interpolationType) == 32, "gradient knot layout");
+static_assert(sizeof(cl::shading::GradientShaderParameters) == 76, "gradient shader header size");
+static_assert(offsetof(cl::shading::GradientShaderParameters, _knotsCount) == 16, "gradient shader header layout");
+static_assert(offsetof(cl::shading::GradientShaderParameters, _radius) == 48, "gradient shader header layout");
+static_assert(offsetof(cl::shading::GradientShaderParameters, _sinAngle) == 64, "gradient shader header layout");
+static_assert(offsetof(cl::shading::GradientShaderParameters, _flags) == 72, "gradient shader header layout");
 }  // namespace Orvell

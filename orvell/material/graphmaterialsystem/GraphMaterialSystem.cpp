@@ -152,8 +152,6 @@ void GraphMaterialSystem::releaseAll()
 // ---------------------------------------------------------------------------------------------
 // Interface
 
-void GraphMaterialSystem::createSystemMaterials(Material* /*material*/) { notImplemented(__FILE__, __LINE__); }
-
 MaterialNode* GraphMaterialSystem::findMaterial(const char* name)
 {
     if (name == nullptr)
@@ -259,16 +257,6 @@ Node* GraphMaterialSystem::createNode(const char* name, s32 brdfType)
     default: break;
     }
     return createClosureNode(name, type);
-}
-
-void GraphMaterialSystem::setMaterialNode(Node* /*material*/, const char* /*name*/, Node* /*value*/)
-{
-    notImplemented(__FILE__, __LINE__);
-}
-
-void GraphMaterialSystem::setMaterialValue(Node* /*material*/, const char* /*name*/, const float4& /*value*/)
-{
-    notImplemented(__FILE__, __LINE__);
 }
 
 MaterialSystemBase::IteratorBase* GraphMaterialSystem::begin() { return new GraphMaterialSystemIterator(this, 0); }

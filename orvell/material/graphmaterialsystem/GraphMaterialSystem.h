@@ -15,6 +15,7 @@ namespace Orvell
 class RelinkMap;
 class TextureSystemBase;
 class GraphMaterialSystem;
+class MaterialParameter;
 
 // Visits every node of a graph material system in list order, then every material. get() is
 // null off the end.
@@ -64,7 +65,7 @@ public:
     // are live addresses, not stored ones.
     void relink(const RelinkMap& map) override;
 
-    void createSystemMaterials(Material* material) override;
+    void createSystemMaterials(Material* material, TextureSystemBase* textures) override;
     MaterialNode* findMaterial(const char* name) override;
     s32 getMaterialIdx(const Node* material) override;
     s32 getMaterialDataSize() override;
@@ -76,6 +77,13 @@ public:
     void remove(Node* material) override;
     u32 getBrdfTypes(const Node* material) override;
     Node* createNode(const char* name, s32 brdfType) override;
+    // A material over a new blend closure: weight (input 0), base (1), top (2). Null when neither
+    // base nor top is a shader node.
+    Node* createBlendMaterial(const char* name, Node* base, Node* top, Node* weight) override;
+    // A blend with a constant weight; top feeds closure 0 and base closure 1.
+    Node* createBlendMaterialWeighted(const char* name, Node* base, Node* top, float weight) override;
+    // Top over base weighted by Fresnel(topIor); a lone layer is weighted by itself.
+    Node* createLayeredMaterial(const char* name, Node* base, Node* top, float topIor, float baseIor) override;
     void setMaterialNode(Node* material, const char* name, Node* value) override;
     void setMaterialValue(Node* material, const char* name, const float4& value) override;
     IteratorBase* begin() override;
@@ -174,6 +182,14 @@ public:
 
 private:
     void releaseAll();
+    // The node giving a parameter's value (not registered; nodes it builds below it are).
+    gm::ShaderNodeBase* makeParamNode(MaterialParameter& p);
+    // A new image texture node on the texture (not registered).
+    gm::ShaderNodeBase* makeImageTextureNode(const Node* texture);
+    // A new material with these roots, or the equal one already listed.
+    gm::GraphMaterialDesc* newMaterial(const char* name, gm::ShaderNodeBase* root, gm::ShaderNodeBase* emissive);
+    // The material's blend surface root, made (and registered) when the root is something else.
+    gm::ShaderNodeBase* surfaceBlend(gm::GraphMaterialDesc* material);
 
     Array<gm::ShaderNodeBase*> m_nodes;
     Array<gm::GraphMaterialDesc*> m_materials;

@@ -80,6 +80,13 @@ public:
     float4 getFloat4() const;
     // Input i read as a signed 32-bit value.
     s32 getValue(int i) const { return static_cast<s32>(static_cast<u32>(m_inputs[i])); }
+    // Word 4 as stored; the low 32 bits of an arithmetic node are its operation.
+    u64 getOperation() const { return m_inputs[4]; }
+    // Word 0 as stored; for an input lookup node the kind of value looked up.
+    u64 getLookupType() const { return m_inputs[0]; }
+    // True for the types whose inputs hold only values: constants, input lookups and
+    // NODE_NULL (every type from NODE_CONSTANT_TEXTURE up, compared unsigned).
+    bool isLeaf() const { return static_cast<u32>(m_shaderNodeType) >= static_cast<u32>(NODE_CONSTANT_TEXTURE); }
 
     // True for a NODE_ARITHMETIC whose operation takes one operand.
     bool isUnaryArithmetic() const;

@@ -85,6 +85,12 @@ cmx::Kernel* lobeKernel(const char* name = "lobeCases")
                              getClKernelText("GraphMaterialSystemClosureParamsGetPdf.cl"),
                              getClKernelText("GraphMaterialSystemClosureParamsSample.cl"),
                              getClKernelText("MaterialStack.cl"),
+                             getClKernelText("Texture.cl"),
+                             getClKernelText("Noise.cl"),
+                             getClKernelText("ProceduralTexture.cl"),
+                             getClKernelText("BrevixPlacement.cl"),
+                             getClKernelText("BrevixReproject.cl"),
+                             getClKernelText("BrevixProjection.cl"),
                              getClKernelText("GraphMaterialSystemClosureEval.cl"),
                              tests.c_str()};
     std::string options = baseCompileOptions;
@@ -345,4 +351,196 @@ TEST(LobeDevice, HostAndDeviceEvaluateTheSameProgram)
     EXPECT_GT(kinds[BRDF_MICROFACET], 0);
     EXPECT_GT(kinds[BRDF_LAMBERT], 0);
     EXPECT_GT(kinds[BRDF_DIFFUSE_ORENNAYAR], 0);
+}
+
+namespace
+{
+namespace sh = Orvell::cl::shading;
+
+// Evaluates a program on the device seen straight down the normal (no random numbers used) and
+// returns the closure's colour.
+float4 deviceColour(const std::vector<uint4>& program)
+{
+    std::vector<float4> views = {make_float4(0.f, 0.f, -1.f, 0.f), float4(0.5f), float4(0.5f)};
+    std::vector<float4> device(EVAL_CASE_OUT, float4(-777.f));
+    cmx::Kernel* kernel = lobeKernel("closureEvalCases");
+    if (kernel == nullptr)
+        return device[1];
+    cmx::Device* dev = cmxtest::clDevice();
+    cmx::Buffer<uint4> bp(dev, program.size());
+    bp.write(program.data(), program.size());
+    cmx::Buffer<float4> bv(dev, views.size());
+    bv.write(views.data(), views.size());
+    cmx::Buffer<float4> bo(dev, device.size());
+    {
+        cmx::Launcher launcher(dev, kernel);
+        cmx::BufferInfo infos[] = {cmx::BufferInfo(&bp, true), cmx::BufferInfo(&bv, true)};
+        launcher.setBuffers(infos, 2);
+        launcher.setConst(u32(program.size()));
+        launcher.setConst(1);
+        cmx::BufferInfo outInfo(&bo);
+        launcher.setBuffers(&outInfo, 1);
+        launcher.launch1D(1, 64);
+    }
+    bo.read(device.data(), device.size());
+    cmx::finishDevice(dev);
+    return device[1];
+}
+
+float4 hostColour(const std::vector<uint4>& program)
+{
+    ListRandom r({0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f});
+    float4 host[EVAL_CASE_OUT];
+    cl::shading::closureEvalCase(program.data(), u32(program.size()), make_float4(0.f, 0.f, -1.f, 0.f),
+                                 make_float4(0.f, 0.f, 1.f, 0.f), 0.f, &r, host);
+    return host[1];
+}
+
+// A value node whose slots are given (a float4 is pushed as a constant for each connected slot,
+// in slot order) feeding the colour of a diffuse closure.
+std::vector<uint4> valueProgram(u32 type, int words, const std::vector<std::pair<int, float4>>& inputs)
+{
+    std::vector<uint4> p;
+    u32 slots[6] = {kNull, kNull, kNull, kNull, kNull, kNull};
+    for (const auto& in : inputs)
+    {
+        p.push_back(uint4{NODE_CONSTANT_TEXTURE, bitsOf(in.second.x), bitsOf(in.second.y), bitsOf(in.second.z)});
+        p.push_back(uint4{0u, bitsOf(in.second.w), kNull, kNull});
+        slots[in.first] = 0u;
+    }
+    p.push_back(uint4{type, slots[0], slots[1], slots[2]});
+    if (words == 2)
+        p.push_back(uint4{0u, slots[3], slots[4], slots[5]});
+    p.push_back(uint4{NODE_CLOSURE_DIFFUSE, 0u, kNull, kNull});
+    return p;
+}
+}  // namespace
+
+TEST(LobeDevice, HostApplicationValueNodesOnBothBuilds)
+{
+    const float4 fg(0.8f, 0.2f, 0.1f, 1.f), bg(0.1f, 0.5f, 0.9f, 0.6f), grey(0.2f, 0.4f, 0.6f, 0.8f);
+    const float4 noMask(-1.f, -1.f, -1.f, 0.f);
+    // The expected hash: four draws from FastHash(seed + salt), the first into w.
+    auto hash = [](float seedSalt) {
+        int state = sh::FastHash(int(seedSalt));
+        float4 r;
+        r.w = sh::PseudoRandom01(&state);
+        r.z = sh::PseudoRandom01(&state);
+        r.y = sh::PseudoRandom01(&state);
+        r.x = sh::PseudoRandom01(&state);
+        return r;
+    };
+    float4 blended = sh::BlendRGBA(bg, fg, 3);
+    blended = sh::ApplyMask(bg, blended, 0.5f, make_int4(-1, -1, -1, 0));
+    sh::BlendHandleAlpha(&blended, bg.w, fg.w, 1, 0.5f);
+    struct Row
+    {
+        std::vector<uint4> program;
+        float4 expected;
+    };
+    const std::vector<Row> rows = {
+        {valueProgram(NODE_BREVIX_RANGEMAPPER, 2,
+                      {{0, float4(1.f)}, {1, float4(0.f)}, {2, float4(2.f)}, {3, float4(0.2f)}, {4, float4(0.6f)}}),
+         float4(0.4f)},
+        {valueProgram(NODE_BREVIX_RANGEMAPPER, 2,
+                      {{0, float4(1.f)}, {1, float4(0.2f)}, {2, float4(0.2f)}, {3, float4(0.2f)}, {4, float4(0.6f)}}),
+         float4(0.2f)},
+        {valueProgram(NODE_BREVIX_RANGEMAPPER, 2, {{0, float4(7.f)}, {3, float4(0.2f)}, {4, float4(0.6f)}}),
+         float4(0.6f)},
+        {valueProgram(NODE_BREVIX_CONVERTTOFLOAT, 1, {{0, grey}, {1, float4(4.f)}}),
+         float4(sh::BrevixConvertToFloat(grey, 4, 0))},
+        {valueProgram(NODE_BREVIX_COLORMASK, 2, {{0, bg}, {1, fg}}), sh::ApplyMask(bg, fg, 1.f, make_int4(-1, -1, -1, 0))},
+        {valueProgram(NODE_BREVIX_COLORMASK, 2, {{0, bg}, {1, fg}, {2, float4(0.25f)}, {3, float4(0.f, -1.f, 0.f, 0.f)}}),
+         sh::ApplyMask(bg, fg, 0.25f, make_int4(0, -1, 0, 0))},
+        {valueProgram(NODE_BREVIX_COLORPROFILE, 2, {{0, grey}, {2, float4(1.f)}}),
+         sh::BrevixConvertColor(grey, 2.2f, make_float4(300.f, 685.f, 0.6f, 0.f), 0, 1)},
+        {valueProgram(NODE_BREVIX_HASH, 1, {}), float4(0.f)},
+        {valueProgram(NODE_BREVIX_HASH, 1, {{1, float4(0.f)}}), hash(24690.f)},
+        {valueProgram(NODE_BREVIX_HASH, 1, {{0, float4(3.f, 0.f, 4.f, 0.f)}, {1, float4(0.f, -1.f, 0.f, 0.f)}}),
+         make_float4(hash(7.f).x, 0.f, hash(7.f).z, 0.f)},
+        {valueProgram(NODE_BREVIX_IMPLICITCONVERSION, 1, {{0, grey}}), grey},
+        {valueProgram(NODE_BREVIX_IMPLICITCONVERSION, 1, {{0, grey}, {1, float4(float(0x40001))}}),
+         sh::ConvertInput(grey, 0x40001u)},
+        {valueProgram(NODE_BREVIX_BLENDSHADER, 2,
+                      {{0, fg}, {1, bg}, {2, float4(3.f, 0.f, 1.f, 0.f)}, {3, float4(0.5f)}}),
+         blended},
+        {valueProgram(NODE_BREVIX_BLENDSHADER, 2, {}), float4(0.f)},
+    };
+    for (size_t i = 0; i < rows.size(); i++)
+    {
+        const float4 host = hostColour(rows[i].program);
+        const float4 device = deviceColour(rows[i].program);
+        EXPECT_TRUE(sameLanes(host, rows[i].expected, 1e-5f, 3))
+            << "row " << i << ": host " << str(host) << " expected " << str(rows[i].expected);
+        EXPECT_TRUE(sameLanes(device, rows[i].expected, 1e-5f, 3))
+            << "row " << i << ": device " << str(device) << " expected " << str(rows[i].expected);
+    }
+    // The hash with type 1 is a truth value in x: -1 or 0.
+    const float4 truth = hostColour(valueProgram(NODE_BREVIX_HASH, 1, {{1, float4(0.f)}, {2, float4(1.f)}}));
+    EXPECT_TRUE(truth.x == -1.f || truth.x == 0.f) << str(truth);
+    EXPECT_EQ(truth.x, hash(24690.f).x > 0.5f ? -1.f : 0.f);
+}
+
+TEST(LobeDevice, TextureCoordinateAndProceduralNodesOnBothBuilds)
+{
+    // The test shading point: uv (0.25, 0.75), position (1, 2, 3), normal +z, seen from the front.
+    const float4 uv0(0.25f, 0.75f, 0.f, 0.f);
+    struct Row
+    {
+        std::vector<uint4> program;
+        float4 expected;
+        float tol;
+    };
+    const std::vector<Row> rows = {
+        // Restriction: z is 1 inside and 0 outside on both builds.
+        {valueProgram(NODE_RESTRICT_UVW, 1, {{0, float4(2.5f, 1.f, 0.f, 0.f)}, {1, float4(2.f, 2.f, 0.f, 0.f)}}),
+         make_float4(2.f, 1.f, 0.f, 0.f), 0.f},
+        {valueProgram(NODE_RESTRICT_UVW, 1, {{0, float4(0.5f, 0.25f, 0.f, 0.f)}, {1, float4(2.f, 2.f, 0.f, 0.f)}}),
+         make_float4(0.5f, 0.25f, 1.f, 0.f), 0.f},
+        {valueProgram(NODE_RESTRICT_UVW, 1, {}), make_float4(0.25f, 0.75f, 1.f, 0.f), 0.f},
+        {valueProgram(NODE_NORMAL_MAP, 1, {}), make_float4(0.f, 0.f, 1.f, 0.f), 1e-6f},
+        {valueProgram(NODE_NORMAL_MAP, 1, {{0, float4(1.f, 0.5f, 0.5f, 1.f)}}),
+         make_float4(0.70710678f, 0.f, 0.70710678f, 0.f), 1e-5f},
+        {valueProgram(NODE_NORMAL_MAP, 1, {{0, float4(1.f, 0.5f, 0.5f, 1.f)}, {1, float4(0.f)}}),
+         make_float4(0.f, 0.f, 1.f, 0.f), 1e-6f},
+        {valueProgram(NODE_NOISE2D_TEXTURE, 1, {}), float4(sh::ugnoise2d(float2{1.25f, 3.75f})), 1e-5f},
+        {valueProgram(NODE_DOT_TEXTURE, 1, {}), float4(0.5f), 1e-6f},
+        {valueProgram(NODE_DOT_TEXTURE, 1, {{0, float4(0.5f, 0.5f, 0.f, 0.f)}}), float4(0.f), 1e-6f},
+        {valueProgram(NODE_GRADIENT_TEXTURE, 1, {}), float4(0.75f), 1e-6f},
+        {valueProgram(NODE_CHECKER_TEXTURE, 2, {{3, float4(0.01f, 0.01f, 0.f, 0.f)}}), float4(1.f), 0.f},
+        {valueProgram(NODE_CHECKER_TEXTURE, 2, {{3, float4(0.02f, 0.f, 0.f, 0.f)}}), float4(0.f), 0.f},
+        {valueProgram(NODE_CHECKER_TEXTURE, 2, {{3, float4(0.01f, 0.01f, 0.f, -2.f)}}), float4(0.f), 0.f},
+        {valueProgram(NODE_3D_NOISE_TEXTURE, 1, {}), float4(0.5f), 1e-6f},
+        {valueProgram(NODE_3D_NOISE_TEXTURE, 1, {{0, float4(1.3f, 2.2f, 0.4f, 0.f)}}),
+         float4(sh::ugnoise3d(float4(1.3f, 2.2f, 0.4f, 0.f))), 1e-5f},
+        {valueProgram(NODE_3D_CHECKER_TEXTURE, 1, {}), float4(1.f), 0.f},
+        {valueProgram(NODE_3D_CHECKER_TEXTURE, 1, {{0, float4(-0.5f, 0.f, 0.f, 0.f)}}), float4(0.f), 0.f},
+        {valueProgram(NODE_BREVIX_PLACEMENT_2D, 2, {}), uv0, 1e-5f},
+        {valueProgram(NODE_BREVIX_PLACEMENT_2D, 2, {{0, float4(0.1f, 0.f, 1.f, 1.f)}}),
+         make_float4(0.15f, 0.75f, 0.f, 0.f), 1e-5f},
+        {valueProgram(NODE_BREVIX_PLACEMENT_3D, 2, {}), uv0, 0.f},
+        {valueProgram(NODE_BREVIX_UVDISTORT, 2, {{0, float4(0.6f, 0.6f, 0.6f, 0.f)}}),
+         make_float4(0.35f, 0.85f, 0.1f, 0.f), 1e-6f},
+        {valueProgram(NODE_BREVIX_UVREPROJECT, 2, {}), uv0, 1e-3f},
+        {valueProgram(NODE_BREVIX_UVREPROJECT, 2, {{0, float4(2.f)}, {3, float4(0.75f, 0.5f, 0.f, 0.f)}}),
+         make_float4(0.5f, 1.f, 0.f, 0.f), 1e-3f},
+    };
+    for (size_t i = 0; i < rows.size(); i++)
+    {
+        const float4 host = hostColour(rows[i].program);
+        const float4 device = deviceColour(rows[i].program);
+        EXPECT_TRUE(sameLanes(host, rows[i].expected, rows[i].tol, 3))
+            << "row " << i << ": host " << str(host) << " expected " << str(rows[i].expected);
+        EXPECT_TRUE(sameLanes(device, rows[i].expected, rows[i].tol, 3))
+            << "row " << i << ": device " << str(device) << " expected " << str(rows[i].expected);
+    }
+    // The Voronoi node pushes the cell texture of the shading point's UV.
+    const float4 cells = hostColour(valueProgram(NODE_VORONOI_TEXTURE, 1, {}));
+    EXPECT_TRUE(sameLanes(cells, sh::voronoi(float2{0.25f, 0.75f}, 0.95f, 20.f), 1e-6f, 3)) << str(cells);
+    // Projections: the device projects; the host without a shape (baking) keeps the hit's UV.
+    const std::vector<uint4> spherical = valueProgram(NODE_PROJ_SPHERICAL, 1, {{0, float4(0.f, 0.f, -1.f, 0.f)}});
+    EXPECT_TRUE(sameLanes(deviceColour(spherical), make_float4(0.75f, 0.f, 0.f, 0.f), 1e-3f, 3));
+    EXPECT_TRUE(sameLanes(hostColour(spherical), uv0, 0.f, 3));
+    const std::vector<uint4> cubic = valueProgram(NODE_PROJ_CUBIC, 1, {{0, float4(0.2f, 0.4f, 0.6f, 0.f)}});
+    EXPECT_TRUE(sameLanes(deviceColour(cubic), make_float4(0.6f, 0.2f, 0.f, 0.f), 1e-6f, 3));
 }

@@ -410,3 +410,46 @@ TEST(ShaderNode, MaterialNodeCopyKeepsTheIdAndName)
     EXPECT_EQ(copy.getNodeType(), NODE_MATERIAL);
     EXPECT_EQ(copy.getRefCount(), 0);
 }
+
+TEST(ShaderNode, AccessorsReadTypesLinksAndPackedValues)
+{
+    NodePtr arithmetic = make(NODE_ARITHMETIC);
+    NodePtr lookup = make(NODE_INPUT_LOOKUP);
+    NodePtr constant = make(NODE_CONSTANT_TEXTURE);
+    NodePtr diffuse = make(NODE_CLOSURE_DIFFUSE);
+    ASSERT_TRUE(arithmetic && lookup && constant && diffuse);
+
+    arithmetic->setOp(OP_MUL);
+    EXPECT_EQ(arithmetic->getOperation() & 0xffffffffu, static_cast<u64>(OP_MUL));
+    lookup->setLookup(INPUT_NG);
+    EXPECT_EQ(lookup->getLookupType(), static_cast<u64>(INPUT_NG));
+
+    constant->setFloat4(float4(0.5f, 0.25f, 1.f, 1.f));
+    const float4 v = constant->getFloat4();
+    EXPECT_EQ(v.x, 0.5f);
+    EXPECT_EQ(v.y, 0.25f);
+    EXPECT_EQ(v.z, 1.f);
+    EXPECT_EQ(v.w, 1.f);
+
+    EXPECT_EQ(diffuse->getInput(0), nullptr);
+    ASSERT_TRUE(diffuse->setInput(0, constant.get()));
+    EXPECT_EQ(diffuse->getInput(0), constant.get());
+    EXPECT_EQ(diffuse->getShaderNodeType(), static_cast<ShaderNodeType>(NODE_CLOSURE_DIFFUSE));
+    diffuse->clearInput(0);
+
+    // Leaves are the value-only types from the constant up.
+    struct LeafRow
+    {
+        u32 type;
+        bool leaf;
+    };
+    const LeafRow rows[] = {{NODE_ADD_CLOSURE, false},     {NODE_CLOSURE_DIFFUSE, false}, {NODE_ARITHMETIC, false},
+                            {NODE_IMAGE_TEXTURE, false},   {NODE_CHECKER_TEXTURE, false}, {NODE_CONSTANT_TEXTURE, true},
+                            {NODE_INPUT_LOOKUP, true}};
+    for (const LeafRow& row : rows)
+    {
+        NodePtr node = make(row.type);
+        ASSERT_TRUE(node) << row.type;
+        EXPECT_EQ(node->isLeaf(), row.leaf) << row.type;
+    }
+}

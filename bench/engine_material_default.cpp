@@ -1,0 +1,83 @@
+// The default material system's description walk (one per shading point) over a balanced tree
+// of descriptions with Fresnel-weighted tops, and the conversion of library records into lobe
+// trees.
+#include <orvell/ClKernels/host/MaterialRecordsKernel.h>
+#include <orvell/material/defaultmaterialsystem/DefaultMaterialSystem.h>
+
+#include <benchmark/benchmark.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+using namespace Orvell;
+
+namespace
+{
+// A complete binary tree of descriptions of the given depth; leaves are materials.
+std::vector<cl::MaterialDescCmp> balancedTree(int depth)
+{
+    const u32 n = (1u << depth) - 1u;
+    std::vector<cl::MaterialDescCmp> descs(n);
+    for (u32 i = 0; i < n; ++i)
+    {
+        cl::MaterialDescCmp m = cl::MaterialDescCmp_make();
+        cl::MaterialDescCmp_setWeight(&m, 0.5f);
+        const bool leaf = 2 * i + 1 >= n;
+        cl::MaterialDescCmp_setChild(&m, 0, leaf ? i : 2 * i + 1, leaf);
+        cl::MaterialDescCmp_setChild(&m, 1, leaf ? i + n : 2 * i + 2, leaf);
+        cl::MaterialDescCmp_setIor(&m, 1, 1.5f);
+        descs[i] = m;
+    }
+    return descs;
+}
+
+void BM_DescriptionWalk(benchmark::State& state)
+{
+    const std::vector<cl::MaterialDescCmp> descs = balancedTree(int(state.range(0)));
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<float> u(0.f, 1.f);
+    std::vector<float> randoms(4096 * IOR_STACK_SIZE);
+    for (float& r : randoms)
+        r = u(rng);
+    const float4 n = make_float4(0.f, 0.f, 1.f, 0.f);
+    const float4 wo = make_float4(0.f, 0.6f, 0.8f, 0.f);
+    u64 k = 0;
+    for (auto _ : state)
+    {
+        float pdf;
+        bool found;
+        const u32 idx = cl::MaterialDescCmp_walk(descs.data(), 0u, n, wo,
+                                                 &randoms[(k++ & 4095u) * IOR_STACK_SIZE], &pdf, &found);
+        benchmark::DoNotOptimize(idx);
+        benchmark::DoNotOptimize(pdf);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()));
+}
+BENCHMARK(BM_DescriptionWalk)->Arg(1)->Arg(4)->Arg(8);
+
+void BM_LibraryRecordConversion(benchmark::State& state)
+{
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        auto* system = new DefaultMaterialSystem();
+        state.ResumeTiming();
+        for (int i = 0; i < 256; ++i)
+        {
+            Material m;
+            m.setName(("m" + std::to_string(i)).c_str());
+            m.m_kd.setValue(make_float4(0.5f));
+            m.m_ns.setValue(make_float4(float(i % 120)));
+            m.m_d = (i % 5) == 0 ? 0.5f : 1.f;
+            system->createSystemMaterials(&m, nullptr);
+        }
+        state.PauseTiming();
+        system->release();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * 256);
+}
+BENCHMARK(BM_LibraryRecordConversion);
+}  // namespace
+BENCHMARK_MAIN();

@@ -1,0 +1,767 @@
+#include <orvell/io/meshio/obj/ObjIoFunc.h>
+
+#include <orvell/material/MaterialSystemBase.h>
+#include <orvell/scene/Scene.h>
+#include <orvell/shape/PolygonMesh.h>
+#include <orvell/texture/TextureSystem.h>
+#include <orvellcommon/base/Assert.h>
+#include <orvellcommon/base/Log.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <unistd.h>
+
+namespace Orvell
+{
+namespace
+{
+constexpr const char* kSeparators = " \t\r\n";
+
+struct FileCloser
+{
+    void operator()(FILE* f) const { std::fclose(f); }
+};
+using FilePtr = std::unique_ptr<FILE, FileCloser>;
+
+std::vector<const char*> tokenize(char* line)
+{
+    std::vector<const char*> tokens;
+    char* save = nullptr;
+    for (char* t = strtok_r(line, kSeparators, &save); t != nullptr; t = strtok_r(nullptr, kSeparators, &save))
+        tokens.push_back(t);
+    return tokens;
+}
+
+// A float from a whole token, as a stream extraction would read it at the token's start.
+bool readFloat(const char* token, float* value)
+{
+    if (token == nullptr)
+        return false;
+    char* end = nullptr;
+    const float v = std::strtof(token, &end);
+    if (end == token)
+        return false;
+    *value = v;
+    return true;
+}
+
+// Reads up to n numbers from tokens[first..]; stops at the first token that is not a number.
+int readFloats(const std::vector<const char*>& tokens, size_t first, float* out, int n)
+{
+    int count = 0;
+    for (size_t i = first; i < tokens.size() && count < n; ++i)
+    {
+        if (!readFloat(tokens[i], &out[count]))
+            break;
+        ++count;
+    }
+    return count;
+}
+
+std::string joinDir(const std::string& dir, const char* name)
+{
+    if (name[0] == '/' || dir.empty())
+        return name;
+    return dir + name;
+}
+
+// A texture already registered under the name, else the file loaded into the texture system
+// (looked for next to the file being read first, then through the search prefixes).
+TextureBase* findOrCreateTexture(Scene* scene, const std::string& dir, const char* name)
+{
+    TextureSystemBase* textures = scene->getTextureSystem();
+    const s32 idx = textures->findTexture(name);
+    if (idx != -1)
+        return textures->getTexture(idx);
+    const std::string local = joinDir(dir, name);
+    if (local != name && access(local.c_str(), R_OK) == 0)
+        return textures->loadTexture(local.c_str());
+    return textures->loadTexture(name);
+}
+
+TextureBase* findTexture(Scene* scene, const std::string& dir, const char* name)
+{
+    TextureSystemBase* textures = scene->getTextureSystem();
+    s32 idx = textures->findTexture(name);
+    if (idx == -1)
+        idx = textures->findTexture(joinDir(dir, name).c_str());
+    return idx != -1 ? textures->getTexture(idx) : nullptr;
+}
+
+void setTexName(MaterialParameter& slot, const char* name)
+{
+    if (!slot.setTexName(name))
+        Logger::getInstance()->print(LOG_ERROR, "Texture name too long (%.64s...)\n", name);
+}
+
+// Hands the working material to the material system; the system takes a reference when it
+// keeps the material itself.
+struct WorkingMaterial
+{
+    Material* m = nullptr;
+    WorkingMaterial() { fresh(); }
+    ~WorkingMaterial() { drop(); }
+    void fresh()
+    {
+        m = new Material();
+        m->addRef();
+        m->setName(" ");
+    }
+    void drop()
+    {
+        if (m != nullptr)
+        {
+            Material* old = m;
+            m = nullptr;
+            old->release();
+            old->release();
+        }
+    }
+};
+
+struct ObjFace
+{
+    Face face;
+    int corners = 0;
+    MaterialNode* material = nullptr;
+};
+
+struct MadeMesh
+{
+    PolygonMesh* mesh;
+    s32 firstFace;
+    s32 numFaces;
+    s32 vertexStart;
+    std::vector<bool> usesVertex;  // by vertex index - vertexStart
+    bool uses(s32 v) const
+    {
+        return v >= vertexStart && u64(v - vertexStart) < usesVertex.size() && usesVertex[u64(v - vertexStart)];
+    }
+};
+
+struct ReadState
+{
+    std::vector<float4> vtx;
+    std::vector<float4> n;
+    std::vector<float2> uv;
+    std::vector<ObjFace> faces;
+    std::vector<int2> creasePairs;
+    std::vector<float> creaseWeights;
+    std::vector<s32> cornerIndices;
+    std::vector<float> cornerWeights;
+    std::vector<s32> holeIndices;
+    std::string creaseMethod = "normal";
+    std::string triangleRule = "catmark";
+    int boundaryInterpolation = 0;
+    int faceVaryingInterpolation = 5;
+    std::vector<MadeMesh> meshes;
+    s32 facesMade = 0;
+    u64 droppedFaces = 0;
+};
+
+// Resolves an OBJ index (1-based, negative relative to the end) into a list of count entries;
+// -2 when it falls outside the list.
+s32 resolveIndex(long value, u64 count)
+{
+    long long idx = (long long)value - 1;
+    if (idx < 0)
+        idx += (long long)count + 1;
+    if (idx < 0 || (unsigned long long)idx >= count)
+        return -2;
+    return s32(idx);
+}
+
+bool parseIndex(const char* text, long* value)
+{
+    char* end = nullptr;
+    errno = 0;
+    const long v = std::strtol(text, &end, 10);
+    if (end == text || errno != 0 || v < INT_MIN || v > INT_MAX)
+        return false;
+    *value = v;
+    return true;
+}
+
+// Fills one corner from a token "v", "v/t", "v//n" or "v/t/n"; false when an index is unusable.
+bool parseCorner(const char* token, const ReadState& s, s32& v, s32& t, s32& nn)
+{
+    long value;
+    t = nn = -1;
+    if (!parseIndex(token, &value) || (v = resolveIndex(value, s.vtx.size())) < 0)
+        return false;
+    const char* doubleSlash = std::strstr(token, "//");
+    if (doubleSlash != nullptr)
+    {
+        if (!parseIndex(doubleSlash + 2, &value) || (nn = resolveIndex(value, s.n.size())) < 0)
+            return false;
+        return true;
+    }
+    const char* slash = std::strchr(token, '/');
+    if (slash == nullptr)
+        return true;
+    if (!parseIndex(slash + 1, &value) || (t = resolveIndex(value, s.uv.size())) < 0)
+        return false;
+    const char* second = std::strchr(slash + 1, '/');
+    if (second != nullptr && second[1] != '\0')
+    {
+        if (!parseIndex(second + 1, &value) || (nn = resolveIndex(value, s.n.size())) < 0)
+            return false;
+    }
+    return true;
+}
+
+// Makes a mesh of the pending faces (null when there are none or the mesh refuses the data).
+// Each mesh gets its own copy of the positions it uses, so fitting one mesh never moves another.
+PolygonMesh* createMesh(ReadState& s, float size)
+{
+    if (s.faces.empty())
+        return nullptr;
+
+    s32 vMin = INT_MAX, vMax = -1, nMin = INT_MAX, nMax = -1, tMin = INT_MAX, tMax = -1;
+    u64 withNormal = 0, withUv = 0, corners = 0;
+    for (const ObjFace& f : s.faces)
+        for (int c = 0; c < f.corners; ++c)
+        {
+            ++corners;
+            vMin = std::min(vMin, f.face.m_v[c]);
+            vMax = std::max(vMax, f.face.m_v[c]);
+            if (f.face.m_n[c] >= 0)
+            {
+                ++withNormal;
+                nMin = std::min(nMin, f.face.m_n[c]);
+                nMax = std::max(nMax, f.face.m_n[c]);
+            }
+            if (f.face.m_t[c] >= 0)
+            {
+                ++withUv;
+                tMin = std::min(tMin, f.face.m_t[c]);
+                tMax = std::max(tMax, f.face.m_t[c]);
+            }
+        }
+    // Normals only when every corner names one (the mesh makes its own otherwise); corners
+    // without a texture coordinate share one extra (0, 0) entry.
+    const bool useNormals = withNormal == corners;
+    const bool useUvs = withUv != 0;
+
+    std::vector<float3> positions;
+    for (s32 i = vMin; i <= vMax; ++i)
+        positions.push_back(make_float3(s.vtx[u64(i)].x, s.vtx[u64(i)].y, s.vtx[u64(i)].z));
+    if (size > 0.f)
+    {
+        float3 lo = positions[0], hi = positions[0];
+        for (const float3& p : positions)
+        {
+            lo = make_float3(std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z));
+            hi = make_float3(std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z));
+        }
+        const float ext[3] = {hi.x - lo.x, hi.y - lo.y, hi.z - lo.z};
+        int axis = 0;
+        for (int a = 1; a < 3; ++a)
+            if (ext[a] > ext[axis])
+                axis = a;
+        // A mesh without extent is only centred.
+        const float factor = ext[axis] > 0.f ? size / ext[axis] : 1.f;
+        const float3 centre = make_float3((lo.x + hi.x) * 0.5f, (lo.y + hi.y) * 0.5f, (lo.z + hi.z) * 0.5f);
+        for (float3& p : positions)
+            p = make_float3((p.x - centre.x) * factor, (p.y - centre.y) * factor, (p.z - centre.z) * factor);
+    }
+    std::vector<float3> normals;
+    if (useNormals)
+        for (s32 i = nMin; i <= nMax; ++i)
+            normals.push_back(make_float3(s.n[u64(i)].x, s.n[u64(i)].y, s.n[u64(i)].z));
+    std::vector<float2> uvs;
+    if (useUvs)
+    {
+        for (s32 i = tMin; i <= tMax; ++i)
+            uvs.push_back(s.uv[u64(i)]);
+        if (withUv != corners)
+            uvs.push_back(make_float2(0.f, 0.f));
+    }
+
+    std::vector<s32> vIdx, nIdx, tIdx, sizes;
+    for (const ObjFace& f : s.faces)
+    {
+        sizes.push_back(f.corners);
+        for (int c = 0; c < f.corners; ++c)
+        {
+            vIdx.push_back(f.face.m_v[c] - vMin);
+            if (useNormals)
+                nIdx.push_back(f.face.m_n[c] - nMin);
+            if (useUvs)
+                tIdx.push_back(f.face.m_t[c] >= 0 ? f.face.m_t[c] - tMin : s32(uvs.size() - 1));
+        }
+    }
+
+    PolygonMesh::Geometry g;
+    g.positions = positions.data();
+    g.numPositions = positions.size();
+    g.positionIndices = vIdx.data();
+    if (useNormals)
+    {
+        g.normals = normals.data();
+        g.numNormals = normals.size();
+        g.normalIndices = nIdx.data();
+    }
+    if (useUvs)
+    {
+        g.uvs[0] = uvs.data();
+        g.numUvs[0] = uvs.size();
+        g.uvIndices[0] = tIdx.data();
+    }
+    g.faceSizes = sizes.data();
+    g.numFaces = sizes.size();
+
+    PolygonMesh* mesh = new PolygonMesh();
+    mesh->addRef();
+    try
+    {
+        mesh->setGeometry(g);
+        if (s.faces[0].material != nullptr)
+            mesh->setMaterial(s.faces[0].material);
+    }
+    catch (const Exception&)
+    {
+        mesh->release();
+        mesh->release();
+        return nullptr;
+    }
+
+    MadeMesh made;
+    made.mesh = mesh;
+    made.firstFace = s.facesMade;
+    made.numFaces = s32(s.faces.size());
+    made.vertexStart = vMin;
+    made.usesVertex.assign(u64(vMax - vMin + 1), false);
+    for (const ObjFace& f : s.faces)
+        for (int c = 0; c < f.corners; ++c)
+            made.usesVertex[u64(f.face.m_v[c] - vMin)] = true;
+    s.facesMade += made.numFaces;
+    s.meshes.push_back(std::move(made));
+    return mesh;
+}
+
+// Makes a mesh of the pending faces, names it and gives it to the scene.
+void flushMesh(ReadState& s, Scene* scene, const std::string& name, float size)
+{
+    PolygonMesh* mesh = nullptr;
+    try
+    {
+        mesh = createMesh(s, size);
+    }
+    catch (...)
+    {
+        s.faces.clear();
+        throw;
+    }
+    s.faces.clear();
+    if (mesh == nullptr)
+        return;
+    mesh->setName(name.c_str());
+    scene->attach(mesh);
+    // The scene holds the mesh now; give back the creation reference.
+    mesh->release();
+}
+
+// Reads the tag's values after the tag name; the line must match the format and give exactly
+// the number of values wanted.
+void readTag(ReadState& s, const char* tag, const char* args)
+{
+    // Arguments end at a tab or the line end.
+    std::string rest(args);
+    const size_t stop = rest.find_first_of("\t\r\n");
+    if (stop != std::string::npos)
+        rest.resize(stop);
+    const char* a = rest.c_str();
+    char word[1024];
+    if (std::strcmp(tag, "crease") == 0)
+    {
+        int f0, f1;
+        float w;
+        if (std::sscanf(a, "2/1/0 %d %d %f", &f0, &f1, &w) == 3)
+        {
+            OV_ASSERT(f0 >= 0, 4);
+            OV_ASSERT(f1 >= 0, 4);
+            OV_ASSERT(w >= 0.f, 4);
+            s.creasePairs.push_back(make_int2(f0, f1));
+            s.creaseWeights.push_back(w);
+        }
+    }
+    else if (std::strcmp(tag, "corner") == 0)
+    {
+        int v;
+        float w;
+        if (std::sscanf(a, "1/1/0 %d %f", &v, &w) == 2)
+        {
+            OV_ASSERT(v >= 0, 4);
+            OV_ASSERT(w >= 0.f, 4);
+            s.cornerIndices.push_back(v);
+            s.cornerWeights.push_back(w);
+        }
+    }
+    else if (std::strcmp(tag, "hole") == 0)
+    {
+        int v;
+        float w;
+        if (std::sscanf(a, "1/0/0 %d %f", &v, &w) == 1)
+        {
+            OV_ASSERT(v >= 0, 4);
+            s.holeIndices.push_back(v);
+        }
+    }
+    else if (std::strcmp(tag, "creasemethod") == 0)
+    {
+        if (std::sscanf(a, "0/0/1 %1023s", word) == 1 &&
+            (std::strcmp(word, "chaikin") == 0 || std::strcmp(word, "normal") == 0))
+            s.creaseMethod = word;
+    }
+    else if (std::strcmp(tag, "interpolateboundary") == 0)
+    {
+        int v;
+        if (std::sscanf(a, "1/0/0 %d", &v) == 1 && v >= 0 && v <= 2)
+            s.boundaryInterpolation = v;
+    }
+    else if (std::strcmp(tag, "facevaryinginterpolateboundary") == 0)
+    {
+        int v;
+        if (std::sscanf(a, "1/0/0 %d", &v) == 1 && v >= 0 && v <= 5)
+            s.faceVaryingInterpolation = v;
+    }
+    else if (std::strcmp(tag, "smoothtriangles") == 0)
+    {
+        if (std::sscanf(a, "0/0/1 %1023s", word) == 1 &&
+            (std::strcmp(word, "catmark") == 0 || std::strcmp(word, "smooth") == 0))
+            s.triangleRule = word;
+    }
+}
+
+// Gives every mesh the file's subdivision settings and the tags on its own vertices and faces,
+// rebased to the mesh's lists. Tags that fit no mesh are dropped.
+void distributeTags(ReadState& s, const char* path)
+{
+    OV_ASSERT(s.boundaryInterpolation >= 0 && s.boundaryInterpolation <= 2, 4);
+    u64 placed = 0;
+    const u64 total = s.creasePairs.size() + s.cornerIndices.size() + s.holeIndices.size();
+    std::vector<bool> used(total, false);
+    for (MadeMesh& m : s.meshes)
+    {
+        PolygonMesh* mesh = m.mesh;
+        for (u64 i = 0; i < s.creasePairs.size(); ++i)
+        {
+            const int2 e = s.creasePairs[i];
+            if (m.uses(e.x) && m.uses(e.y))
+            {
+                mesh->getCreaseEdges().pushBack(make_int2(e.x - m.vertexStart, e.y - m.vertexStart));
+                mesh->getCreaseWeights().pushBack(s.creaseWeights[i]);
+                used[i] = true;
+            }
+        }
+        const u64 cornerBase = s.creasePairs.size();
+        for (u64 i = 0; i < s.cornerIndices.size(); ++i)
+            if (m.uses(s.cornerIndices[i]))
+            {
+                mesh->getCornerVertexArray().pushBack(s.cornerIndices[i] - m.vertexStart);
+                mesh->getCornerWeightArray().pushBack(s.cornerWeights[i]);
+                used[cornerBase + i] = true;
+            }
+        const u64 holeBase = cornerBase + s.cornerIndices.size();
+        for (u64 i = 0; i < s.holeIndices.size(); ++i)
+        {
+            const s32 h = s.holeIndices[i];
+            if (h >= m.firstFace && h < m.firstFace + m.numFaces)
+            {
+                mesh->getHoles().pushBack(h - m.firstFace);
+                used[holeBase + i] = true;
+            }
+        }
+        mesh->setCreaseMethod(s.creaseMethod);
+        mesh->setTriangleSubdivisionRule(s.triangleRule);
+        mesh->setFaceVaryingInterpolation(s.faceVaryingInterpolation);
+        mesh->setBoundaryInterpolation(s.boundaryInterpolation);
+        mesh->invalidateRenderMesh();
+    }
+    for (bool u : used)
+        placed += u ? 1 : 0;
+    if (placed != total)
+        Logger::getInstance()->print(LOG_IO, "Obj: %llu subdivision tags name no vertex or face of a mesh (%s)\n",
+                                     (unsigned long long)(total - placed), path);
+}
+}  // namespace
+
+bool ObjIoFunc::isNumber(const char* token, float* value)
+{
+    if (token == nullptr || token[0] < '0' || token[0] > '9')
+        return false;
+    if (value != nullptr)
+        *value = float(std::atof(token));
+    return true;
+}
+
+bool ObjIoFunc::getDirectory(const char* path, char* dir, size_t capacity)
+{
+    const char* slash = std::strrchr(path, '/');
+    const size_t len = slash != nullptr ? size_t(slash - path + 1) : 0;
+    if (len + 1 > capacity)
+    {
+        if (capacity > 0)
+            dir[0] = '\0';
+        return false;
+    }
+    std::memcpy(dir, path, len);
+    dir[len] = '\0';
+    return true;
+}
+
+const char* ObjIoFunc::parseMapOptions(const std::vector<const char*>& tokens, size_t& pos,
+                                       MaterialParameter::Modifier& modifier)
+{
+    if (pos >= tokens.size())
+        return nullptr;
+    const char* token = tokens[pos++];
+    if (!isOption(token))
+        return token;
+    modifier.m_kind = token[1] == 's' ? MaterialParameter::MODIFIER_SCALE
+                      : token[1] == 'o' ? MaterialParameter::MODIFIER_OFFSET
+                                        : MaterialParameter::MODIFIER_NONE;
+    float values[5];
+    int count = 0;
+    float v;
+    while (pos < tokens.size() && isNumber(tokens[pos], &v))
+    {
+        if (count == 4)
+            assertFailed(__FILE__, __LINE__, "v.getSize() <= 4", "", 4);
+        values[count++] = v;
+        ++pos;
+    }
+    modifier.m_value = make_float4(count > 0 ? values[0] : 0.f, count > 1 ? values[1] : 0.f,
+                                   count > 2 ? values[2] : 0.f, count > 3 ? values[3] : 0.f);
+    // The statement ended without a file name.
+    if (pos >= tokens.size())
+        return nullptr;
+    return tokens[pos++];
+}
+
+void ObjIoFunc::readMtl(const char* path, Api* /*api*/, Scene* scene, const char* textureDir)
+{
+    if (scene == nullptr || path == nullptr)
+        return;
+    MaterialSystemBase* materials = scene->getMaterialSystem();
+    if (materials == nullptr || scene->getTextureSystem() == nullptr)
+        return;
+    FilePtr file(std::fopen(path, "r"));
+    if (!file)
+    {
+        Logger::getInstance()->print(LOG_IO, "%s file not found\n", path);
+        return;
+    }
+    const std::string dir = textureDir != nullptr ? textureDir : "";
+
+    WorkingMaterial work;
+    char* line = nullptr;
+    size_t capacity = 0;
+    struct LineFree
+    {
+        char** p;
+        ~LineFree() { std::free(*p); }
+    } lineFree{&line};
+
+    while (getline(&line, &capacity, file.get()) != -1)
+    {
+        std::vector<const char*> t = tokenize(line);
+        if (t.empty())
+            continue;
+        const char* key = t[0];
+        const char* operand = t.size() > 1 ? t[1] : nullptr;
+        Material* m = work.m;
+        float f[3] = {0.f, 0.f, 0.f};
+        if (std::strcmp(key, "newmtl") == 0)
+        {
+            if (operand == nullptr)
+                continue;
+            if (m->getName()[0] != ' ')
+            {
+                materials->createSystemMaterials(m, scene->getTextureSystem());
+                work.drop();
+                work.fresh();
+            }
+            work.m->setName(operand);
+        }
+        else if (std::strcmp(key, "map_Ka") == 0)
+        {
+            if (operand != nullptr)
+                m->m_ka.setTexture(findOrCreateTexture(scene, dir, operand));
+        }
+        else if (std::strcmp(key, "map_Kd") == 0 || std::strcmp(key, "map_Ks") == 0)
+        {
+            MaterialParameter& slot = key[5] == 'd' ? m->m_kd : m->m_ks;
+            MaterialParameter::Modifier modifier;
+            size_t pos = 1;
+            const char* name = parseMapOptions(t, pos, modifier);
+            if (name == nullptr)
+                continue;
+            if (modifier.m_kind != MaterialParameter::MODIFIER_NONE)
+                slot.addModifier(modifier);
+            TextureBase* texture = findOrCreateTexture(scene, dir, name);
+            slot.setTexture(texture);
+            if (texture == nullptr)
+                setTexName(slot, name);
+        }
+        else if (std::strcmp(key, "map_Bump") == 0 || std::strcmp(key, "bump") == 0)
+        {
+            if (operand != nullptr)
+                m->m_bump.setTexture(findTexture(scene, dir, operand));
+        }
+        else if (std::strcmp(key, "map_d") == 0)
+        {
+            if (operand == nullptr)
+                continue;
+            TextureBase* texture = findTexture(scene, dir, operand);
+            if (texture != nullptr)
+                m->m_mapD.setTexture(texture);
+            else
+                setTexName(m->m_mapD, operand);
+        }
+        else if (std::strcmp(key, "Kd") == 0 || std::strcmp(key, "Ks") == 0 || std::strcmp(key, "Ke") == 0)
+        {
+            readFloats(t, 1, f, 3);
+            MaterialParameter& slot = key[1] == 'd' ? m->m_kd : key[1] == 's' ? m->m_ks : m->m_ke;
+            slot.setValue(make_float4(f[0], f[1], f[2], 1.f));
+        }
+        else if (std::strcmp(key, "d") == 0 || std::strcmp(key, "Ns") == 0)
+        {
+            if (readFloats(t, 1, f, 1) != 1)
+                continue;
+            MaterialParameter& slot = key[0] == 'd' ? m->m_mapD : m->m_ns;
+            slot.setValue(make_float4(f[0], f[0], f[0], f[0]));
+        }
+        // Ka, Ni, SigmaS, SigmaA, VolEmission, VolG, illum and comments carry nothing kept.
+    }
+    materials->createSystemMaterials(work.m, scene->getTextureSystem());
+}
+
+int ObjIoFunc::read(const char* path, Api* api, Scene* scene, float size, int /*flags*/)
+{
+    if (path == nullptr || std::strstr(path, ".obj") == nullptr)
+        return 1;
+    if (scene == nullptr)
+        return 1;
+    char dirBuffer[4096];
+    getDirectory(path, dirBuffer, sizeof(dirBuffer));
+    const std::string dir = dirBuffer;
+
+    FilePtr file(std::fopen(path, "r"));
+    if (!file)
+    {
+        Logger::getInstance()->print(LOG_ERROR, "Obj Not Found (%s)\n", path);
+        return 3;
+    }
+    ReadState s;
+    if (std::fseek(file.get(), 0, SEEK_END) == 0)
+    {
+        const long bytes = std::ftell(file.get());
+        std::fseek(file.get(), 0, SEEK_SET);
+        if (bytes > 0)
+        {
+            const u64 n = u64(bytes) / 128 / 4;
+            s.vtx.reserve(n);
+            s.n.reserve(n);
+            s.uv.reserve(n);
+            s.faces.reserve(n);
+        }
+    }
+    Logger::getInstance()->print(LOG_IO, "Obj Loaded (%s)\n", path);
+
+    std::string currentName;
+    MaterialNode* currentMat = nullptr;
+    char charLine[4096];
+    while (std::fgets(charLine, sizeof(charLine), file.get()) != nullptr)
+    {
+        // The tag arguments are read from the raw line.
+        const std::string raw = charLine;
+        std::vector<const char*> t = tokenize(charLine);
+        if (t.empty())
+            continue;
+        const char* key = t[0];
+        const char* operand = t.size() > 1 ? t[1] : nullptr;
+        if (std::strcmp(key, "mtllib") == 0)
+        {
+            if (operand != nullptr)
+                readMtl(joinDir(dir, operand).c_str(), api, scene, dir.c_str());
+        }
+        else if (std::strcmp(key, "usemtl") == 0)
+        {
+            if (!s.faces.empty())
+                flushMesh(s, scene, currentName, size);
+            MaterialSystemBase* materials = scene->getMaterialSystem();
+            currentMat = materials != nullptr && operand != nullptr ? materials->findMaterial(operand) : nullptr;
+        }
+        else if (std::strcmp(key, "v") == 0 || std::strcmp(key, "vn") == 0)
+        {
+            float f[3] = {0.f, 0.f, 0.f};
+            if (t.size() < 3)
+                continue;
+            for (int i = 0; i < 3 && size_t(i + 1) < t.size(); ++i)
+                f[i] = float(std::atof(t[size_t(i + 1)]));
+            (key[1] == 'n' ? s.n : s.vtx).push_back(make_float4(f[0], f[1], f[2], 0.f));
+        }
+        else if (std::strcmp(key, "vt") == 0)
+        {
+            if (t.size() < 3)
+                continue;
+            s.uv.push_back(make_float2(float(std::atof(t[1])), float(std::atof(t[2]))));
+        }
+        else if (std::strcmp(key, "t") == 0)
+        {
+            if (operand == nullptr)
+                continue;
+            // Arguments start one character after the tag name.
+            const size_t at = size_t(operand - charLine) + std::strlen(operand) + 1;
+            readTag(s, operand, at < raw.size() ? raw.c_str() + at : "");
+        }
+        else if (std::strcmp(key, "f") == 0)
+        {
+            ObjFace face;
+            bool valid = true;
+            for (size_t i = 1; i < t.size(); ++i)
+            {
+                if (face.corners == 4)
+                {
+                    consolePrintf("Face has more than 4 vertices\n");
+                    continue;
+                }
+                const int c = face.corners;
+                if (!parseCorner(t[i], s, face.face.m_v[c], face.face.m_t[c], face.face.m_n[c]))
+                    valid = false;
+                ++face.corners;
+            }
+            if (!valid || face.corners < 3)
+            {
+                ++s.droppedFaces;
+                continue;
+            }
+            face.face.m_type = face.corners == 3 ? FACE_TRIANGLE : FACE_QUAD;
+            if (face.corners == 3)
+                face.face.m_v[3] = face.face.m_v[2];
+            face.face.m_m = -1;
+            face.material = currentMat;
+            s.faces.push_back(face);
+        }
+        else if (std::strcmp(key, "g") == 0)
+        {
+            flushMesh(s, scene, currentName, size);
+            currentName = operand != nullptr ? operand : "";
+        }
+    }
+    flushMesh(s, scene, currentName, size);
+    distributeTags(s, path);
+    if (s.droppedFaces != 0)
+        Logger::getInstance()->print(LOG_ERROR, "Obj: %llu faces with missing or out-of-range indices dropped (%s)\n",
+                                     (unsigned long long)s.droppedFaces, path);
+    return 0;
+}
+}  // namespace Orvell

@@ -1,0 +1,427 @@
+// The OBJ and material-library readers: meshes per group and material, materials and textures
+// from libraries, subdivision tags, fitting to a size, and broken files.
+#include "ObjTestSupport.h"
+
+#include <orvell/material/defaultmaterialsystem/DefaultMaterialSystem.h>
+#include <orvell/material/graphmaterialsystem/GraphMaterialSystem.h>
+
+#include "ClTestEnvironment.h"
+
+#include <orvellcommon/base/Error.h>
+#include <orvellcommon/io/imagedecode/ImageDecode.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <sys/stat.h>
+
+using namespace Orvell;
+using namespace ObjTest;
+
+namespace
+{
+int readObj(Fixture& f, const std::string& path, float size = 0.f)
+{
+    ObjIoFunc reader;
+    return reader.read(path.c_str(), nullptr, f.scene.get(), size, -1);
+}
+
+int errorCodeOf(const std::function<void()>& call)
+{
+    try
+    {
+        call();
+    }
+    catch (const Exception& e)
+    {
+        return e.getCode();
+    }
+    return -1;
+}
+
+void writeExr(const std::string& path)
+{
+    const float rgba[4] = {0.25f, 0.5f, 0.75f, 1.f};
+    ASSERT_TRUE(ImageDecode::WriteExrRgba(path, rgba, 1, 1, false));
+}
+
+const char* kCube =
+    "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 0 0 1\nv 1 0 1\nv 1 1 1\nv 0 1 1\n"
+    "vt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\n"
+    "vn 0 0 -1\nvn 0 0 1\n";
+}  // namespace
+
+TEST(ObjReader, GroupsMaterialsTexturesAndTagsLoadIntoTheScene)
+{
+    Fixture f;
+    mkdir((f.dir.path() + "/maps").c_str(), 0700);
+    writeExr(f.dir.path() + "/maps/wood.exr");
+    f.write("lib.mtl",
+            "# library\nnewmtl red\nKd 0.8 0.1 0.1\nmap_Kd -s 2 2 1 maps/wood.exr\nNs 20\n"
+            "newmtl blue\nKd 0.5\nd 0.3\nmap_Ks missing.png\nillum 2\n");
+    const std::string obj = f.write("scene.obj",
+                                    std::string(kCube) +
+                                        "mtllib lib.mtl\n"
+                                        "g front\nusemtl red\n"
+                                        "f 1/1/1 2/2/1 3/3/1 4/4/1\n"
+                                        "f 1/1/1 2/2/1 3/3/1\n"
+                                        "g back\nusemtl blue\n"
+                                        "f 5 6 7 8\n"          // no normals although the file has some
+                                        "g side\nusemtl nothere\n"
+                                        "f 2/2 6 7/3\n"        // mixed texture coordinates
+                                        "t crease 2/1/0 4 5 2.5\n"  // vertices 5 and 6 of 'back'
+                                        "t corner 1/1/0 1 3.0\n"    // vertex 2: 'front' and 'side'
+                                        "t hole 1/0/0 2\n"          // the third face: 'back'
+                                        "t crease 2/1/0 0 7 1.0\n"  // no mesh uses both
+                                        "t creasemethod 0/0/1 chaikin\n"
+                                        "t interpolateboundary 1/0/0 2\n"
+                                        "t smoothtriangles 0/0/1 smooth\n");
+    ASSERT_EQ(readObj(f, obj), 0);
+
+    ASSERT_EQ(f.materials->m_materials.size(), 2u);
+    Material* red = f.material("red");
+    Material* blue = f.material("blue");
+    ASSERT_NE(red, nullptr);
+    ASSERT_NE(blue, nullptr);
+    ASSERT_EQ(red->m_kd.getType(), MaterialParameter::TYPE_TEX);
+    EXPECT_EQ(red->m_kd.getTexture(), f.textures->getTexture(0));
+    EXPECT_FLOAT_EQ(red->m_kd.getValue().x, 0.8f);
+    EXPECT_FLOAT_EQ(red->m_kd.getValue().w, 1.f);
+    float4 scale;
+    ASSERT_TRUE(red->m_kd.getModifier(MaterialParameter::MODIFIER_SCALE, &scale));
+    EXPECT_EQ(scale.x, 2.f);
+    EXPECT_EQ(scale.z, 1.f);
+    EXPECT_EQ(scale.w, 0.f);
+    EXPECT_EQ(red->m_ns.getValue().y, 20.f);
+    EXPECT_EQ(blue->m_kd.getValue().x, 0.5f);
+    EXPECT_EQ(blue->m_kd.getValue().y, 0.f);
+    EXPECT_EQ(blue->m_kd.getValue().w, 1.f);
+    EXPECT_FLOAT_EQ(blue->m_mapD.getValue().w, 0.3f);
+    ASSERT_EQ(blue->m_ks.getType(), MaterialParameter::TYPE_TEX_NAME);
+    EXPECT_STREQ(blue->m_ks.getTexName(), "missing.png");
+    EXPECT_EQ(f.textures->getNumTextures(), 1);
+
+    std::vector<PolygonMesh*> m = f.meshes();
+    ASSERT_EQ(m.size(), 3u);
+    PolygonMesh* back = m[0];
+    PolygonMesh* front = m[1];
+    PolygonMesh* side = m[2];
+    EXPECT_STREQ(back->getName(), "back");
+    EXPECT_STREQ(front->getName(), "front");
+    EXPECT_STREQ(side->getName(), "side");
+
+    EXPECT_EQ(front->getNumFaces(), 2);
+    EXPECT_EQ(front->getNumVertices(), 4u);
+    EXPECT_EQ(front->getNumNormals(), 1u);
+    EXPECT_EQ(front->getNumUvs(0), 4);
+    EXPECT_EQ(front->getFaceMaterial(0), red);
+    EXPECT_EQ(front->getFace(1)->m_v[3], 2);
+
+    EXPECT_EQ(back->getNumFaces(), 1);
+    EXPECT_EQ(back->getNumVertices(), 4u);
+    EXPECT_EQ(back->getFaceMaterial(0), blue);
+    EXPECT_EQ(back->getFace(0)->m_n[0], -1);
+    EXPECT_EQ(back->getNumUvs(0), 0);
+
+    // Corners without a texture coordinate share one extra (0, 0) entry.
+    EXPECT_EQ(side->getNumFaces(), 1);
+    EXPECT_EQ(side->getFaceMaterial(0), nullptr);
+    ASSERT_EQ(side->getNumUvs(0), 3);
+    EXPECT_EQ(side->getFace(0)->m_t[1], 2);
+
+    ASSERT_EQ(back->getCreaseEdges().getSize(), 1u);
+    EXPECT_EQ(back->getCreaseEdges()[0].x, 0);
+    EXPECT_EQ(back->getCreaseEdges()[0].y, 1);
+    EXPECT_EQ(back->getCreaseWeights()[0], 2.5f);
+    ASSERT_EQ(back->getHoles().getSize(), 1u);
+    EXPECT_EQ(back->getHoles()[0], 0);
+    ASSERT_EQ(front->getCornerVertexArray().getSize(), 1u);
+    EXPECT_EQ(front->getCornerVertexArray()[0], 1);
+    EXPECT_EQ(front->getCornerWeightArray()[0], 3.f);
+    ASSERT_EQ(side->getCornerVertexArray().getSize(), 1u);
+    EXPECT_EQ(side->getCornerVertexArray()[0], 0);
+    EXPECT_EQ(front->getCreaseEdges().getSize(), 0u);
+    EXPECT_EQ(front->getHoles().getSize(), 0u);
+    for (PolygonMesh* mesh : m)
+    {
+        EXPECT_EQ(mesh->getCreaseMethod(), "chaikin");
+        EXPECT_EQ(mesh->getTriangleSubdivisionRule(), "smooth");
+        EXPECT_EQ(mesh->getBoundaryInterpolation(), 2);
+        EXPECT_EQ(mesh->getFaceVaryingInterpolation(), 5);
+    }
+}
+
+TEST(ObjReader, FacesAndIndicesAsWritten)
+{
+    Fixture f;
+    const std::string obj = f.write("faces.obj",
+                                    "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 1 1 0\nv 2 2\n"
+                                    "f -5 -4 -3\n"
+                                    "f 1 2 4 3 5 5\n"    // extra corners are skipped
+                                    "f 1 2 9\n"          // outside the positions
+                                    "f 0 1 2\n"          // index 0
+                                    "f 1 2\n"            // too few corners
+                                    "f 1/1 2/1 3/1\n"    // no texture coordinates read yet
+                                    "v\nvn 1\ng\n");
+    ASSERT_EQ(readObj(f, obj), 0);
+    std::vector<PolygonMesh*> m = f.meshes();
+    ASSERT_EQ(m.size(), 1u);
+    EXPECT_STREQ(m[0]->getName(), "");
+    ASSERT_EQ(m[0]->getNumFaces(), 2);
+    const Face* t = m[0]->getFace(0);
+    EXPECT_EQ(t->m_type, FACE_TRIANGLE);
+    EXPECT_EQ(t->m_v[0], 0);
+    EXPECT_EQ(t->m_v[2], 2);
+    EXPECT_EQ(t->m_v[3], 2);
+    EXPECT_EQ(m[0]->getFace(1)->m_type, FACE_QUAD);
+    EXPECT_EQ(m[0]->getFace(1)->m_v[3], 2);
+    // A position of two numbers has z 0; the list reaches to the largest index used.
+    EXPECT_EQ(m[0]->getNumVertices(), 4u);
+}
+
+TEST(ObjReader, FitsEveryMeshOnItsOwnCopyOfThePositions)
+{
+    Fixture f;
+    const std::string obj = f.write("fit.obj",
+                                    "v 0 0 0\nv 10 0 0\nv 10 5 5\nv 0 5 0\nv 20 5 0\n"
+                                    "g a\nf 1 2 3 4\n"
+                                    "g b\nf 2 5 3\n");
+    ASSERT_EQ(readObj(f, obj, 2.f), 0);
+    std::vector<PolygonMesh*> m = f.meshes();
+    ASSERT_EQ(m.size(), 2u);
+    auto range = [](PolygonMesh* mesh, int axis, float& lo, float& hi) {
+        lo = 1e30f;
+        hi = -1e30f;
+        for (u64 i = 0; i < mesh->getNumVertices(); ++i)
+        {
+            const float4 p = mesh->getVertexPtr()[i];
+            const float v = axis == 0 ? p.x : axis == 1 ? p.y : p.z;
+            lo = std::min(lo, v);
+            hi = std::max(hi, v);
+        }
+    };
+    float lo, hi;
+    range(m[0], 0, lo, hi);
+    EXPECT_FLOAT_EQ(lo, -1.f);
+    EXPECT_FLOAT_EQ(hi, 1.f);
+    range(m[0], 1, lo, hi);
+    EXPECT_FLOAT_EQ(lo, -0.5f);
+    EXPECT_FLOAT_EQ(hi, 0.5f);
+    // Mesh b's vertex range (positions 2 to 5 of the file) spans x 0..20 and z 0..5 in the
+    // original positions, untouched by a's fit.
+    range(m[1], 0, lo, hi);
+    EXPECT_FLOAT_EQ(lo, -1.f);
+    EXPECT_FLOAT_EQ(hi, 1.f);
+    range(m[1], 2, lo, hi);
+    EXPECT_FLOAT_EQ(lo, -0.25f);
+    EXPECT_FLOAT_EQ(hi, 0.25f);
+}
+
+TEST(ObjReader, BrokenFilesGiveTheirStatus)
+{
+    Fixture f;
+    LogCapture log;
+    EXPECT_EQ(readObj(f, f.dir.path() + "/mesh.OBJ"), 1);
+    EXPECT_EQ(readObj(f, f.dir.path() + "/none.obj"), 3);
+    EXPECT_NE(log.text().find("Obj Not Found (" + f.dir.path() + "/none.obj)\n"), std::string::npos);
+
+    // A failed tag check ends the read; meshes made before stay in the scene.
+    const std::string bad = f.write("bad.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\ng a\nf 1 2 3\ng b\n"
+                                               "t crease 2/1/0 0 1 -1\nf 1 2 3\n");
+    EXPECT_EQ(errorCodeOf([&] { readObj(f, bad); }), 4);
+    EXPECT_NE(std::string(getLastErrorMessage()).find("w >= 0.f"), std::string::npos);
+    ASSERT_EQ(f.meshes().size(), 1u);
+    EXPECT_STREQ(f.meshes()[0]->getName(), "a");
+
+    // Tags that do not match their format are ignored; a hole with a weight too.
+    Fixture g;
+    const std::string odd = g.write("odd.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n"
+                                               "t hole 1/0/0 0 1.5\nt crease 2/1/0 0\nt corner 2/1/0 0 1 2\n"
+                                               "t creasemethod 0/0/1 sharp\nt interpolateboundary 1/0/0 3\nt\n");
+    ASSERT_EQ(readObj(g, odd), 0);
+    ASSERT_EQ(g.meshes().size(), 1u);
+    PolygonMesh* mesh = g.meshes()[0];
+    EXPECT_EQ(mesh->getHoles().getSize(), 0u);
+    EXPECT_EQ(mesh->getCreaseEdges().getSize(), 0u);
+    EXPECT_EQ(mesh->getCornerVertexArray().getSize(), 0u);
+    EXPECT_EQ(mesh->getCreaseMethod(), "normal");
+    EXPECT_EQ(mesh->getBoundaryInterpolation(), 0);
+}
+
+TEST(ObjReader, LongLinesAreReadInPieces)
+{
+    Fixture f;
+    // The continuation of an over-long comment line starts with "f 1 2 3".
+    std::string comment = "#" + std::string(4094, 'x') + "f 1 2 3\n";
+    const std::string obj = f.write("long.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\n" + comment);
+    ASSERT_EQ(readObj(f, obj), 0);
+    ASSERT_EQ(f.meshes().size(), 1u);
+    EXPECT_EQ(f.meshes()[0]->getNumFaces(), 1);
+}
+
+TEST(MtlReader, StatementsFillTheMaterialSlots)
+{
+    Fixture f;
+    LogCapture log;
+    writeExr(f.dir.path() + "/t.exr");
+    const std::string lib = f.write(
+        "a.mtl", "Kd 1 1 1\n"
+                 "newmtl a\nmap_Kd t.exr\nKd 0.5\nd 0.3\nNs\n"
+                 "map_Ks -o 1 2 t.exr\nmap_Bump t.exr\nmap_Ka nothing.exr\n"
+                 "newmtl b\nmap_Kd -x 3 t.exr\nmap_Ks -s 1 2\nmap_d gone.exr\n"
+                 "map_Kd -s 1 1 1\nmap_Kd -s 1 1 1 t.exr\nmap_Kd -s 1 1 1 t.exr\nmap_Kd -s 1 1 1 t.exr\n"
+                 "map_Kd -s 1 1 1 t.exr\nmap_Kd -s 5 5 5 t.exr\n"
+                 "newmtl\nnewmtl " +
+                 std::string(300, 'n') + "\nmap_Kd " + std::string(600, 'p') + ".png\n");
+    ObjIoFunc::readMtl(lib.c_str(), nullptr, f.scene.get(), (f.dir.path() + "/").c_str());
+
+    ASSERT_EQ(f.materials->m_materials.size(), 3u);
+    Material* a = f.materials->m_materials[0];
+    Material* b = f.materials->m_materials[1];
+    Material* c = f.materials->m_materials[2];
+    EXPECT_STREQ(a->getName(), "a");
+    EXPECT_STREQ(c->getName(), "NAME_LENGTH_ERROR");
+    EXPECT_EQ(f.textures->getNumTextures(), 1);
+    TextureBase* t = f.textures->getTexture(0);
+
+    // Texture first, then the value: the texture stays and the value scales it.
+    EXPECT_EQ(a->m_kd.getType(), MaterialParameter::TYPE_TEX);
+    EXPECT_EQ(a->m_kd.getTexture(), t);
+    EXPECT_EQ(a->m_kd.getValue().x, 0.5f);
+    EXPECT_EQ(a->m_kd.getValue().w, 1.f);
+    EXPECT_FLOAT_EQ(a->m_mapD.getValue().x, 0.3f);
+    EXPECT_FLOAT_EQ(a->m_mapD.getValue().w, 0.3f);
+    EXPECT_EQ(a->m_ns.getValue().x, 0.f);
+    float4 offset;
+    ASSERT_TRUE(a->m_ks.getModifier(MaterialParameter::MODIFIER_OFFSET, &offset));
+    EXPECT_EQ(offset.y, 2.f);
+    EXPECT_EQ(a->m_bump.getTexture(), t);
+    // A missing ambient map leaves a constant whose w was raised.
+    EXPECT_EQ(a->m_ka.getType(), MaterialParameter::TYPE_VALUE);
+    EXPECT_EQ(a->m_ka.getValue().w, 1.f);
+
+    // An option of another letter is read but not stored; numbers up to the end of the
+    // statement leave the slot alone; four transforms fill the slots and a fifth is dropped.
+    EXPECT_EQ(b->m_ks.getType(), MaterialParameter::TYPE_VALUE);
+    EXPECT_EQ(b->m_ks.getValue().w, 0.f);
+    EXPECT_EQ(b->m_mapD.getType(), MaterialParameter::TYPE_TEX_NAME);
+    EXPECT_STREQ(b->m_mapD.getTexName(), "gone.exr");
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(b->m_kd.getModifierSlot(i).m_kind, MaterialParameter::MODIFIER_SCALE);
+    EXPECT_EQ(b->m_kd.getModifierSlot(3).m_value.x, 1.f);
+    EXPECT_EQ(b->m_kd.getTexture(), t);
+
+    // A texture name longer than a slot holds is refused and logged.
+    EXPECT_EQ(c->m_kd.getType(), MaterialParameter::TYPE_VALUE);
+    EXPECT_NE(log.text().find("Texture name too long"), std::string::npos);
+}
+
+TEST(MtlReader, LibrariesWithoutBlocksMissingFilesAndTooManyNumbers)
+{
+    Fixture f;
+    LogCapture log;
+    const std::string empty = f.write("empty.mtl", "# nothing\nKd 0.1 0.2 0.3\n");
+    ObjIoFunc::loadMtl(empty.c_str(), nullptr, f.scene.get());
+    ASSERT_EQ(f.materials->m_materials.size(), 1u);
+    EXPECT_STREQ(f.materials->m_materials[0]->getName(), " ");
+
+    ObjIoFunc::loadMtl((f.dir.path() + "/gone.mtl").c_str(), nullptr, f.scene.get());
+    EXPECT_NE(log.text().find(f.dir.path() + "/gone.mtl file not found\n"), std::string::npos);
+    EXPECT_EQ(f.materials->m_materials.size(), 1u);
+
+    const std::string many = f.write("many.mtl", "newmtl one\nnewmtl two\nmap_Kd -s 1 2 3 4 5 t.exr\n");
+    EXPECT_EQ(errorCodeOf([&] { ObjIoFunc::loadMtl(many.c_str(), nullptr, f.scene.get()); }), 4);
+    EXPECT_NE(std::string(getLastErrorMessage()).find("v.getSize() <= 4"), std::string::npos);
+    ASSERT_EQ(f.materials->m_materials.size(), 2u);
+    EXPECT_STREQ(f.materials->m_materials[1]->getName(), "one");
+
+    // A scene without systems reads nothing.
+    Scene bare("bare");
+    ObjIoFunc::loadMtl(many.c_str(), nullptr, &bare);
+}
+
+TEST(ObjReader, LibrariesResolveNextToTheObjFileOnly)
+{
+    Fixture f;
+    mkdir((f.dir.path() + "/sub").c_str(), 0700);
+    writeExr(f.dir.path() + "/sub/tex.exr");
+    f.write("sub/lib.mtl", "newmtl m\nmap_Kd tex.exr\n");
+    const std::string obj = f.write("sub/x.obj", "mtllib lib.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nusemtl m\nf 1 2 3\n");
+    ASSERT_EQ(readObj(f, obj), 0);
+    Material* m = f.material("m");
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->m_kd.getType(), MaterialParameter::TYPE_TEX);
+    ASSERT_EQ(f.meshes().size(), 1u);
+    EXPECT_EQ(f.meshes()[0]->getFaceMaterial(0), m);
+
+    // The OBJ's directory is not kept as a search prefix: a bare name read later does not
+    // resolve into it.
+    Fixture g;
+    const std::string lib = g.write("other.mtl", "newmtl n\nmap_Kd tex.exr\n");
+    ObjIoFunc::loadMtl(lib.c_str(), nullptr, g.scene.get());
+    ASSERT_NE(g.material("n"), nullptr);
+    EXPECT_EQ(g.material("n")->m_kd.getType(), MaterialParameter::TYPE_TEX_NAME);
+}
+
+TEST(ObjReader, MaterialsOfTheDefaultSystemBindByName)
+{
+    OrvellTest::TempDir dir;
+    OrvellTest::writeFile(dir.path() + "/lib.mtl", "newmtl shiny\nKd 0.5 0.5 0.5\nNs 50\nnewmtl lamp\nKe 4 4 4\n");
+    OrvellTest::writeFile(dir.path() + "/x.obj", "mtllib lib.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\n"
+                                                 "usemtl shiny\nf 1 2 3\nusemtl lamp\nf 3 2 1\n");
+    auto* materials = new DefaultMaterialSystem();
+    auto* textures = new DefaultTextureSystem();
+    {
+        Scene scene("s");
+        scene.setMaterialSystem(materials, ObjTest::materialOps());
+        scene.setTextureSystem(textures, ObjTest::textureOps());
+        materials->release();
+        textures->release();
+        ObjIoFunc reader;
+        ASSERT_EQ(reader.read((dir.path() + "/x.obj").c_str(), nullptr, &scene, 0.f, -1), 0);
+        ASSERT_EQ(scene.getShapes().size(), 2u);
+        Node* shiny = materials->findMaterial("shiny");
+        Node* lamp = materials->findMaterial("lamp");
+        ASSERT_NE(shiny, nullptr);
+        ASSERT_NE(lamp, nullptr);
+        EXPECT_TRUE(materials->isEmissive(lamp));
+        EXPECT_FALSE(materials->isEmissive(shiny));
+        int bound = 0;
+        for (TransformNode* n : scene.getShapes())
+        {
+            Node* m = static_cast<PolygonMesh*>(n)->getFaceMaterial(0);
+            bound += m == shiny ? 1 : m == lamp ? 2 : 0;
+        }
+        EXPECT_EQ(bound, 3);
+    }
+}
+
+TEST(ObjReader, MaterialsOfTheGraphSystemBindByName)
+{
+    OrvellTest::TempDir dir;
+    const float rgba[4] = {0.25f, 0.5f, 0.75f, 1.f};
+    ASSERT_TRUE(ImageDecode::WriteExrRgba(dir.path() + "/wood.exr", rgba, 1, 1, false));
+    OrvellTest::writeFile(dir.path() + "/lib.mtl", "newmtl wood\nmap_Kd -s 2 2 2 wood.exr\nKs 1 1 1\nNs 50\n");
+    OrvellTest::writeFile(dir.path() + "/x.obj", "mtllib lib.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nusemtl wood\nf 1 2 3\n");
+    auto* materials = new GraphMaterialSystem();
+    auto* textures = new DefaultTextureSystem();
+    {
+        Scene scene("s");
+        scene.setMaterialSystem(materials, ObjTest::materialOps());
+        scene.setTextureSystem(textures, ObjTest::textureOps());
+        materials->release();
+        textures->release();
+        ObjIoFunc reader;
+        ASSERT_EQ(reader.read((dir.path() + "/x.obj").c_str(), nullptr, &scene, 0.f, -1), 0);
+        auto* wood = dynamic_cast<gm::GraphMaterialDesc*>(materials->findMaterial("wood"));
+        ASSERT_NE(wood, nullptr);
+        ASSERT_EQ(wood->m_surfaceShader->getShaderNodeType(), NODE_BLEND_CLOSURE);
+        const gm::ShaderNodeBase* diffuse = wood->m_surfaceShader->getInput(1);
+        ASSERT_EQ(diffuse->getShaderNodeType(), NODE_CLOSURE_DIFFUSE);
+        EXPECT_EQ(diffuse->getInput(0)->getShaderNodeType(), NODE_IMAGE_TEXTURE);
+        EXPECT_EQ(diffuse->getInput(0)->getInputWord(0),
+                  reinterpret_cast<u64>(static_cast<const void*>(textures->getTexture(0))));
+        ASSERT_EQ(scene.getShapes().size(), 1u);
+        EXPECT_EQ(static_cast<PolygonMesh*>(*scene.getShapes().begin())->getFaceMaterial(0), wood);
+    }
+}
