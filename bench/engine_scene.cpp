@@ -23,8 +23,9 @@ public:
     BenchShape* getBaseShape() const { return m_base; }
     void setBaseShapeIdx(s32& idx) { m_baseIdx = idx; }
     BenchShape* buildRenderMesh(void*, void*, Scene*) { return this; }
-    Aabb& getWorldAabb(Aabb& out) const
+    Aabb getWorldAabb() const
     {
+        Aabb out;
         out.m_min = m_box.m_min + m_translation;
         out.m_max = m_box.m_max + m_translation;
         return out;

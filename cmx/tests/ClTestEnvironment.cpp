@@ -53,6 +53,19 @@ cmx::Device* hostDevice()
 {
     return g_host;
 }
+cmx::Kernel* buildKernel(const char* name, const char* options, const char* const* sources, int count)
+{
+    try
+    {
+        return clDevice()->getKernel(nullptr, name, options, sources, count, nullptr, 0, true);
+    }
+    catch (const Orvell::Exception&)
+    {
+        ADD_FAILURE() << Orvell::getLastErrorMessage();
+        return nullptr;
+    }
+}
+
 } // namespace cmxtest
 
 // The OpenCL loader and driver keep allocations of their own until exit.

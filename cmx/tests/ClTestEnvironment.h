@@ -13,6 +13,11 @@ namespace cmxtest
 {
 cmx::Device* clDevice();
 cmx::Device* hostDevice();
+
+// Kernel `name` of the program made of the kernel texts `sources`, built on the OpenCL device
+// (without a program path); null, with a test failure carrying the build error, when it does
+// not build.
+cmx::Kernel* buildKernel(const char* name, const char* options, const char* const* sources, int count);
 } // namespace cmxtest
 
 // Runs `statement` and expects it to throw Orvell::Exception with `expectedCode`.

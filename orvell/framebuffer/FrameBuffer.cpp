@@ -117,6 +117,23 @@ void FrameBufferGpuBase<T, Conv>::checkStorage() const
 }
 
 template <typename T, typename Conv>
+template <typename RowFn>
+void FrameBufferGpuBase<T, Conv>::forEachMappedRow(int x0, int y0, int y1, RowFn&& rowFn)
+{
+    const u64 n = u64(m_fbSize.x) * u64(m_fbSize.y);
+    if (n == 0)
+        return;
+    checkStorage();
+    T* pixels = m_data->map(n);
+    cmx::finishDevice(m_device);
+    const int w = m_fbSize.x;
+    for (int y = y0; y < y1; ++y)
+        rowFn(pixels + x0 + u64(y) * u64(w), y - y0);
+    m_data->unmap(pixels);
+    cmx::finishDevice(m_device);
+}
+
+template <typename T, typename Conv>
 void FrameBufferGpuBase<T, Conv>::readRect(int x0, int x1, int y0, int y1, float4* out)
 {
     checkRect(x0, x1, y0, y1, out);
@@ -125,26 +142,15 @@ void FrameBufferGpuBase<T, Conv>::readRect(int x0, int x1, int y0, int y1, float
         readRectInterop(x0, x1, y0, y1, out);
         return;
     }
-    const u64 n = u64(m_fbSize.x) * u64(m_fbSize.y);
-    if (n == 0)
-        return;
-    checkStorage();
-    T* pixels = m_data->map(n);
-    cmx::finishDevice(m_device);
-    const int w = m_fbSize.x;
     const int rw = x1 - x0;
-    for (int y = y0; y < y1; ++y)
-    {
-        const T* row = pixels + x0 + u64(y) * u64(w);
-        float4* dst = out + u64(y - y0) * u64(rw);
+    forEachMappedRow(x0, y0, y1, [&](const T* row, int j) {
+        float4* dst = out + u64(j) * u64(rw);
         if (std::is_same<T, float4>::value)
             std::memcpy(static_cast<void*>(dst), static_cast<const void*>(row), sizeof(float4) * size_t(rw));
         else
             for (int x = 0; x < rw; ++x)
                 dst[x] = Conv::toFloat4(row[x]);
-    }
-    m_data->unmap(pixels);
-    cmx::finishDevice(m_device);
+    });
 }
 
 template <typename T, typename Conv>
@@ -156,23 +162,12 @@ void FrameBufferGpuBase<T, Conv>::writeRect(int x0, int x1, int y0, int y1, cons
         writeRectInterop(x0, x1, y0, y1, in);
         return;
     }
-    const u64 n = u64(m_fbSize.x) * u64(m_fbSize.y);
-    if (n == 0)
-        return;
-    checkStorage();
-    T* pixels = m_data->map(n);
-    cmx::finishDevice(m_device);
-    const int w = m_fbSize.x;
     const int rw = x1 - x0;
-    for (int y = y0; y < y1; ++y)
-    {
-        T* row = pixels + x0 + u64(y) * u64(w);
-        const float4* src = in + u64(y - y0) * u64(rw);
+    forEachMappedRow(x0, y0, y1, [&](T* row, int j) {
+        const float4* src = in + u64(j) * u64(rw);
         for (int x = 0; x < rw; ++x)
             row[x] = Conv::fromFloat4(src[x]);
-    }
-    m_data->unmap(pixels);
-    cmx::finishDevice(m_device);
+    });
 }
 
 template <typename T, typename Conv>

@@ -142,6 +142,10 @@ private:
     void readRectInterop(int x0, int x1, int y0, int y1, float4* out);
     void writeRectInterop(int x0, int x1, int y0, int y1, const float4* in);
     void checkStorage() const;
+    // Maps the storage and calls rowFn(pixel x0 of row y, y - y0) for each row y0 <= y < y1;
+    // nothing for an empty frame buffer.
+    template <typename RowFn>
+    void forEachMappedRow(int x0, int y0, int y1, RowFn&& rowFn);
 
     cmx::Device* m_device;
     cmx::Buffer<T>* m_data;

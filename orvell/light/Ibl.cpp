@@ -4,6 +4,7 @@
 #include <orvell/light/HierachicalImgSampler.h>
 #include <orvell/texture/Texture2D.h>
 #include <orvell/texture/TextureBc.h>
+#include <orvell/texture/TextureCreate.h>
 #include <orvell/texture/TextureSystem.h>
 
 #include <orvellcommon/base/Assert.h>
@@ -54,21 +55,6 @@ void skipPadding(StreamBase* stream)
     const u64 rest = stream->getPosition() % 16;
     if (rest != 0)
         stream->skip(16 - rest);
-}
-
-// A texture of a stored type code, null for an unknown code.
-TextureBase* createTextureOfType(s32 type)
-{
-    switch (type)
-    {
-    case TextureBase::TYPE_RGBA32F: return new TextureRgba32f();
-    case TextureBase::TYPE_RGBA16F: return new TextureRgba16f();
-    case TextureBase::TYPE_RGBA8: return new TextureRgba8();
-    case TextureBase::TYPE_RGBA8_BC: return new TextureBc();
-    case TextureBase::TYPE_R8: return new TextureR8();
-    case TextureBase::TYPE_R16F: return new TextureR16f();
-    default: return nullptr;
-    }
 }
 
 // Skips the importance map of streams of version 7 and older: two ints (the second a count n),

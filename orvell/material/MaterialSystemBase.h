@@ -101,6 +101,8 @@ public:
 
     s32 getKind() const { return m_kind; }
     s32 getMaxStackSize() const { return m_maxStackSize; }
+    // The render context's stack-size option, handed over when it compiles.
+    void setMaxStackSize(s32 value) { m_maxStackSize = value; }
     u32 getFeatureFlags() const { return m_featureFlags; }
 
 protected:

@@ -4,6 +4,9 @@
 #include <orvell/orvell/ProcessState.h>
 
 #include <cmx/Device.h>
+#include <orvell/material/graphmaterialsystem/GraphMaterialSystem.h>
+#include <orvell/scene/DataBuffer.h>
+#include <orvell/texture/TextureSystem.h>
 #include <orvellcommon/base/Log.h>
 #include <orvellcommon/base/Node.h>
 #include <orvellcommon/base/PathManager.h>
@@ -151,8 +154,7 @@ ApiImpl* getImpl(Api* api)
 
 MaterialSystemBase* createGraphMaterialSystem(ApiImpl* /*impl*/)
 {
-    // The graph material system is not part of the engine yet.
-    return nullptr;
+    return new GraphMaterialSystem();
 }
 
 MaterialSystemBase* createDefaultMaterialSystem(ApiImpl* /*impl*/)
@@ -198,6 +200,9 @@ ApiImpl::ApiImpl(u32 /*deviceMask*/, const Array<cmx::Device*>& devices, u32 thr
         if (devices.getSize() == 0)
             setOption("materialsystem", "graph");
         m_materialSystem = getMaterialSystemCreator()(this);
+        m_textureSystem = new DefaultTextureSystem();
+        m_dataBufferManager = new DataBufferManager();
+        m_tables.fill();
 
         const std::string pluginPath = PluginHolder::resolveEnginePluginPath();
         m_plugin = PluginHolder(pluginPath.empty() ? nullptr : pluginPath.c_str());
@@ -244,6 +249,18 @@ void ApiImpl::releaseAll()
     step([&] {
         if (m_bakeThreadPool != nullptr)
             std::exchange(m_bakeThreadPool, nullptr)->release();
+    });
+    step([&] {
+        if (m_materialSystem != nullptr)
+            std::exchange(m_materialSystem, nullptr)->release();
+    });
+    step([&] {
+        if (m_textureSystem != nullptr)
+            std::exchange(m_textureSystem, nullptr)->release();
+    });
+    step([&] {
+        if (m_dataBufferManager != nullptr)
+            std::exchange(m_dataBufferManager, nullptr)->release();
     });
     step([&] {
         if (m_profData != nullptr)

@@ -3,6 +3,7 @@
 // contexts and the outside plug-in.
 
 #include <orvell/orvell/Api.h>
+#include <orvell/orvell/ParameterTables.h>
 #include <orvell/orvell/PluginHolder.h>
 
 #include <orvellcommon/base/memory/Allocator.h>
@@ -15,10 +16,15 @@ struct Device;
 
 namespace Orvell
 {
+namespace gm
+{
+class ShaderNodeBase;
+}
 class DataBufferManager;
 class DefaultTextureSystem;
 class MaterialSystemBase;
 class Node;
+class Observer;
 class ProfData;
 class RenderContextNode;
 class ThreadPool;
@@ -62,6 +68,19 @@ public:
     RenderContextNode* getRenderContext() const { return m_r; }
     Array<Node*>& getRenderContexts() { return m_renderContexts; }
     const PluginHolder& getPluginHolder() const { return m_plugin; }
+    const ParameterTables& getParameterTables() const { return m_tables; }
+
+    // Tells what depends on the object that it changed: shapes, lights, cameras and textures notify
+    // their observers with every flag, a grid makes the scene update with its grid flags. Objects of
+    // other kinds, and a null object, change nothing.
+    void notifyObjectChanged(Node* object, Observer* scene);
+    // Ends the creation of a frame buffer or render context: a render context enters this state's
+    // list (one reference), any other object is attached to the current render context; then the
+    // current scene hears of the object. An object already in the list changes nothing.
+    void addToContext(Node* object);
+    // A material (or description) changed: with a scene, a volume material marks the scene's
+    // volume bits (0x14), then the material system tells its observers.
+    void markMaterialDirty(Node* material, Observer* scene);
 
     Array<cmx::Device*> m_devices;
     // The material system, texture system and data-buffer manager come with their subsystems; until
@@ -79,6 +98,10 @@ public:
     // Render contexts of this engine, one reference each.
     Array<Node*> m_renderContexts;
     PluginHolder m_plugin;
+    // Filled during construction, read-only afterwards.
+    ParameterTables m_tables;
+    // The zero input shared by the refraction closures (listed by the graph material system).
+    gm::ShaderNodeBase* m_zeroRefractionInput = nullptr;
 
 private:
     // Releases every member, in the order of destruction.

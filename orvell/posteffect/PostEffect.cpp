@@ -2,6 +2,7 @@
 
 #include <cmx/BuiltinKernels.h>
 #include <cmx/KernelRegistry.h>
+#include <cmx/Launcher.h>
 
 #include <cstring>
 
@@ -95,5 +96,21 @@ void PostEffectBase::writeFrame(FrameBufferBase* fb, const std::vector<float4>& 
 {
     const int2 size = fb->getSize();
     fb->writeRect(0, size.x, 0, size.y, pixels.data());
+}
+void PostEffectBase::launchOverFrames(const PostEffectParams& params, const char* name, const std::string& options,
+                                      const std::function<void(cmx::Launcher&)>& setConsts) const
+{
+    cmx::Kernel* kernel = getPostKernel(params.m_device, name, options);
+    cmx::Launcher launcher(params.m_device, kernel);
+    cmx::BufferInfo infos[2];
+    infos[0].m_buffer = kernelBuffer(m_src, params.m_device);
+    infos[1].m_buffer = kernelBuffer(m_dst, params.m_device);
+    launcher.setBuffers(infos, 2);
+    launcher.setConst(m_src->getSize());
+    const int2 dstRes = m_dst->getSize();
+    launcher.setConst(dstRes);
+    if (setConsts)
+        setConsts(launcher);
+    launcher.launch2D(dstRes.x, dstRes.y, 8, 8);
 }
 }  // namespace Orvell

@@ -7,6 +7,7 @@
 #include <orvell/orvell/RenderOptions.h>
 #include <orvellcommon/base/Node.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@ namespace cmx
 struct Device;
 struct Kernel;
 class BufferBase;
+class Launcher;
 }  // namespace cmx
 
 namespace Orvell
@@ -58,6 +60,12 @@ protected:
     static cmx::BufferBase* kernelBuffer(FrameBufferBase* fb, cmx::Device* device);
     // A kernel of the post-effect program on `device` (code 14 without a device).
     static cmx::Kernel* getPostKernel(cmx::Device* device, const char* name, const std::string& options);
+
+    // Runs kernel `name` of the post-effect program (built with `options`) on params.m_device
+    // over the destination's pixels. The kernel takes the source and destination storage and
+    // their sizes, then the constants that setConsts adds.
+    void launchOverFrames(const PostEffectParams& params, const char* name, const std::string& options,
+                          const std::function<void(cmx::Launcher&)>& setConsts = {}) const;
 
     // Host path helpers: the whole frame as float4, and back.
     static std::vector<float4> readFrame(FrameBufferBase* fb);

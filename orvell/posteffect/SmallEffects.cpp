@@ -17,20 +17,16 @@ float4 applyGamma(float gamma, float4 rgba)
 
 namespace
 {
-// Binds source and destination storage and the two sizes of a post kernel.
-void bindFrames(cmx::Launcher& launcher, cmx::BufferBase* src, cmx::BufferBase* dst, int2 srcRes, int2 dstRes)
+// The host path of a per-pixel effect: the destination frame of size `res` with pixel(x, y) at
+// each (x, y), row after row.
+template <typename PixelFn>
+std::vector<float4> mapPixels(int2 res, PixelFn&& pixel)
 {
-    cmx::BufferInfo infos[2];
-    infos[0].m_buffer = src;
-    infos[1].m_buffer = dst;
-    launcher.setBuffers(infos, 2);
-    launcher.setConst(srcRes);
-    launcher.setConst(dstRes);
-}
-
-int pixelIndex(int2 res, int x, int y)
-{
-    return x + y * res.x;
+    std::vector<float4> dst(size_t(res.x) * size_t(res.y));
+    for (int y = 0; y < res.y; ++y)
+        for (int x = 0; x < res.x; ++x)
+            dst[size_t(x) + size_t(y) * size_t(res.x)] = pixel(x, y);
+    return dst;
 }
 }  // namespace
 
@@ -58,22 +54,16 @@ void DownSamplerGpu::apply(const PostEffectParams& params)
     const int scale = m_scale < 1 ? 1 : m_scale;
     if (device)
     {
-        const std::string options = makeKernelOptions(m_src, m_dst);
-        cmx::Kernel* kernel = getPostKernel(params.m_device, "DownSampleKernel", options);
-        cmx::Launcher launcher(params.m_device, kernel);
-        bindFrames(launcher, kernelBuffer(m_src, params.m_device), kernelBuffer(m_dst, params.m_device), srcRes,
-                   dstRes);
-        launcher.setConst(make_int2(srcRes.x / scale, srcRes.y / scale));
-        launcher.setConst(s32(scale));
-        launcher.launch2D(dstRes.x, dstRes.y, 8, 8);
+        launchOverFrames(params, "DownSampleKernel", makeKernelOptions(m_src, m_dst), [&](cmx::Launcher& launcher) {
+            launcher.setConst(make_int2(srcRes.x / scale, srcRes.y / scale));
+            launcher.setConst(s32(scale));
+        });
         return;
     }
     const std::vector<float4> src = readFrame(m_src);
-    std::vector<float4> dst(size_t(dstRes.x) * size_t(dstRes.y));
-    for (int y = 0; y < dstRes.y; ++y)
-        for (int x = 0; x < dstRes.x; ++x)
-            dst[size_t(pixelIndex(dstRes, x, y))] = postcl::downSamplePixel(src.data(), srcRes, x, y, scale);
-    writeFrame(m_dst, dst);
+    writeFrame(m_dst, mapPixels(dstRes, [&](int x, int y) {
+                   return postcl::downSamplePixel(src.data(), srcRes, x, y, scale);
+               }));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -85,21 +75,14 @@ void GammaCorrectionFilterGpu::apply(const PostEffectParams& params)
     const int2 dstRes = m_dst->getSize();
     if (device)
     {
-        const std::string options = makeKernelOptions(m_src, m_dst);
-        cmx::Kernel* kernel = getPostKernel(params.m_device, "GammaCorrectionKernel", options);
-        cmx::Launcher launcher(params.m_device, kernel);
-        bindFrames(launcher, kernelBuffer(m_src, params.m_device), kernelBuffer(m_dst, params.m_device), srcRes,
-                   dstRes);
-        launcher.setConst(params.m_displayGamma);
-        launcher.launch2D(dstRes.x, dstRes.y, 8, 8);
+        launchOverFrames(params, "GammaCorrectionKernel", makeKernelOptions(m_src, m_dst),
+                         [&](cmx::Launcher& launcher) { launcher.setConst(params.m_displayGamma); });
         return;
     }
     const std::vector<float4> src = readFrame(m_src);
-    std::vector<float4> dst(size_t(dstRes.x) * size_t(dstRes.y));
-    for (int y = 0; y < dstRes.y; ++y)
-        for (int x = 0; x < dstRes.x; ++x)
-            dst[size_t(pixelIndex(dstRes, x, y))] = postcl::gammaPixel(src.data(), srcRes, x, y, params.m_displayGamma);
-    writeFrame(m_dst, dst);
+    writeFrame(m_dst, mapPixels(dstRes, [&](int x, int y) {
+                   return postcl::gammaPixel(src.data(), srcRes, x, y, params.m_displayGamma);
+               }));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -117,27 +100,16 @@ void NormalizationFilterGpu::apply(const PostEffectParams& params)
             own += " -D POSTEFFECT_AOV_DEPTH";
         if (variance)
             own += " -D AOV_VARIANCE";
-        const std::string options = makeKernelOptions(m_src, m_dst, own.c_str());
-        cmx::Kernel* kernel = getPostKernel(params.m_device, "NormalizationKernel", options);
-        cmx::Launcher launcher(params.m_device, kernel);
-        bindFrames(launcher, kernelBuffer(m_src, params.m_device), kernelBuffer(m_dst, params.m_device), srcRes,
-                   dstRes);
-        launcher.launch2D(dstRes.x, dstRes.y, 8, 8);
+        launchOverFrames(params, "NormalizationKernel", makeKernelOptions(m_src, m_dst, own.c_str()));
         return;
     }
     const std::vector<float4> src = readFrame(m_src);
-    std::vector<float4> dst(size_t(dstRes.x) * size_t(dstRes.y));
-    for (int y = 0; y < dstRes.y; ++y)
-        for (int x = 0; x < dstRes.x; ++x)
-        {
-            float4 p = postcl::normalizePixel(src.data(), srcRes, x, y);
-            // The host takes the variance from the normalized pixel (block sums for sparse
-            // blocks).
-            if (variance && postcl::postInside(srcRes, x, y))
-                p = postcl::varianceOfPixel(p);
-            dst[size_t(pixelIndex(dstRes, x, y))] = p;
-        }
-    writeFrame(m_dst, dst);
+    writeFrame(m_dst, mapPixels(dstRes, [&](int x, int y) {
+                   const float4 p = postcl::normalizePixel(src.data(), srcRes, x, y);
+                   // The host takes the variance from the normalized pixel (block sums for sparse
+                   // blocks).
+                   return (variance && postcl::postInside(srcRes, x, y)) ? postcl::varianceOfPixel(p) : p;
+               }));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -149,20 +121,11 @@ void NormalizationFilterShadow::apply(const PostEffectParams& params)
     const int2 dstRes = m_dst->getSize();
     if (device)
     {
-        const std::string options = makeKernelOptions(m_src, m_dst);
-        cmx::Kernel* kernel = getPostKernel(params.m_device, "NormalizationShadowKernel", options);
-        cmx::Launcher launcher(params.m_device, kernel);
-        bindFrames(launcher, kernelBuffer(m_src, params.m_device), kernelBuffer(m_dst, params.m_device), srcRes,
-                   dstRes);
-        launcher.launch2D(dstRes.x, dstRes.y, 8, 8);
+        launchOverFrames(params, "NormalizationShadowKernel", makeKernelOptions(m_src, m_dst));
         return;
     }
     const std::vector<float4> src = readFrame(m_src);
-    std::vector<float4> dst(size_t(dstRes.x) * size_t(dstRes.y));
-    for (int y = 0; y < dstRes.y; ++y)
-        for (int x = 0; x < dstRes.x; ++x)
-            dst[size_t(pixelIndex(dstRes, x, y))] = postcl::shadowPixel(src.data(), srcRes, x, y);
-    writeFrame(m_dst, dst);
+    writeFrame(m_dst, mapPixels(dstRes, [&](int x, int y) { return postcl::shadowPixel(src.data(), srcRes, x, y); }));
 }
 
 // ---------------------------------------------------------------------------------------------

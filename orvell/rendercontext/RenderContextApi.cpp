@@ -18,6 +18,10 @@ RenderContextNode* CreateRenderContext(Api* api, const char* name)
         context->getSettings().m_profileData = impl->getProfData();
         // The engine state holds the creator's reference.
         impl->m_renderContexts.pushBack(context);
+        // A loaded outside plug-in may supply the context's world factory.
+        if (Plugin* plugin = impl->getPluginHolder().getPlugin())
+            if (WorldFactoryBase* factory = plugin->createWorldFactory(api))
+                context->setWorldFactory(factory);
         return context;
     });
 }
@@ -36,8 +40,13 @@ void setCurrent(Api* api, Node* object)
             return;
         }
         OV_ASSERT(impl->m_r != nullptr, "no current render context", OV_ERROR_NO_OBJECT);
-        // Choosing the current scene of a render context comes with the scene binding.
-        OV_ASSERT(object->getNodeType() != NODE_SCENE, "not implemented", 5);
+        if (object->getNodeType() == NODE_SCENE)
+        {
+            // A scene the context does not hold leaves the current scene as it was.
+            if (!impl->m_r->selectScene(object))
+                setLastError(OV_ERROR_NO_OBJECT);
+            return;
+        }
         impl->m_r->setCamera(object);
     });
 }

@@ -249,6 +249,28 @@ void RenderContextNode::addScene(Scene* scene, const RenderContextSceneOps* ops)
     m_current = set;
 }
 
+void RenderContextNode::setWorldFactory(WorldFactoryBase* factory)
+{
+    if (factory != nullptr)
+        factory->addRef();
+    if (m_worldFactory != nullptr)
+        m_worldFactory->release();
+    m_worldFactory = factory;
+}
+
+bool RenderContextNode::selectScene(const Node* scene)
+{
+    for (u64 i = 0; i < m_sceneSets.getSize(); ++i)
+    {
+        if (static_cast<const Node*>(m_sceneSets[i]->m_scene) == scene)
+        {
+            m_current = m_sceneSets[i];
+            return true;
+        }
+    }
+    return false;
+}
+
 void RenderContextNode::attach(Node* object)
 {
     if (object == nullptr)

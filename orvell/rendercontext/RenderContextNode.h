@@ -130,7 +130,7 @@ public:
     template <class SceneT>
     void addScene(SceneT* scene)
     {
-        addScene(static_cast<Observer*>(scene), RenderContextSceneBinding<SceneT>::ops());
+        addScene(static_cast<Scene*>(scene), RenderContextSceneBinding<SceneT>::ops());
     }
     void addScene(Scene* scene, const RenderContextSceneOps* ops);
     // Frame buffers and scenes (once each), post effects (every time); other types are ignored.
@@ -153,7 +153,14 @@ public:
     void setCamera(Node* camera);
 
     WorldFactoryBase* getWorldFactory() const { return m_worldFactory; }
+    // The factory (one reference; null allowed) replaces the current one, which is released.
+    void setWorldFactory(WorldFactoryBase* factory);
     u64 getNumSceneSets() const { return m_sceneSets.getSize(); }
+    // The scene of scene set i (in the order the scenes were added).
+    Scene* getSceneOfSet(u64 i) const { return m_sceneSets[i]->m_scene; }
+    // The first scene set of the scene becomes current; false (nothing changed) when the context
+    // holds no set of it.
+    bool selectScene(const Node* scene);
     const std::set<Node*>& getAttachedObjects() const { return m_attached; }
     // The post effects (node type 11), in attachment order.
     const Array<Node*>& getPostEffects() const { return m_postEffects; }

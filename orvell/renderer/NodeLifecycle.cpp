@@ -323,6 +323,11 @@ void Renderer::forgetEngineReferences(ApiNode* node)
             if (shaderNode != nullptr && shaderNode->getInputWord(0) == reinterpret_cast<std::uint64_t>(object))
                 shaderNode->setResource(nullptr);
         }
+        // Nor may the engine's registry of data buffers keep it.
+        ApiImpl* impl = getImpl(m_api.get());
+        const DataBuffer* buffer = dynamic_cast<const DataBuffer*>(object);
+        if (buffer != nullptr && impl != nullptr && impl->getDataBufferManager() != nullptr)
+            impl->getDataBufferManager()->remove(buffer);
     }
 }
 

@@ -60,8 +60,8 @@ struct SceneTextureSystemOps
 // Binds the material-system calls of the scene to a system class. GraphSystemT and ShaderNodeT
 // name the graph material system and its shader-node base (attach of a shader node registers it
 // only with such a system); MaterialNodeT is the base of shader nodes and material descriptions.
-// Used members: remove, getMaterialIdx and createIterator of SystemT, addNode of GraphSystemT;
-// the iterator offers isValid, next and get and is deleted after the walk.
+// Used members: remove, getMaterialIdx and begin of SystemT, addNode of GraphSystemT;
+// the iterator offers hasCurrent, next and get and is deleted after the walk.
 template <class SystemT, class GraphSystemT = GraphMaterialSystem, class ShaderNodeT = gm::ShaderNodeBase,
           class MaterialNodeT = MaterialNode>
 struct SceneMaterialSystemBinding
@@ -86,10 +86,10 @@ struct SceneMaterialSystemBinding
     }
     static void forEach(Observable* system, const SceneVisitor& visit)
     {
-        auto* it = static_cast<SystemT*>(system)->createIterator();
-        for (; it->isValid(); it->next())
+        auto* it = static_cast<SystemT*>(system)->begin();
+        for (; it->hasCurrent(); it->next())
         {
-            if (!visit(it->get()))
+            if (!visit(const_cast<Node*>(static_cast<const Node*>(it->get()))))
                 break;
         }
         delete it;
@@ -102,7 +102,7 @@ struct SceneMaterialSystemBinding
 };
 
 // Binds the texture-system calls to a system class. Used members: addTexture, removeTexture,
-// getTextureIdx (taking a TextureT) and createIterator (iterator as above).
+// getTextureIndex (taking a TextureT) and begin (an iterator offering isValid, next and get).
 template <class SystemT, class TextureT = TextureBase>
 struct SceneTextureSystemBinding
 {
@@ -121,11 +121,11 @@ struct SceneTextureSystemBinding
     static bool holds(ReferencedObject* system, Node* node)
     {
         TextureT* texture = dynamic_cast<TextureT*>(node);
-        return texture != nullptr && static_cast<SystemT*>(system)->getTextureIdx(texture) != -1;
+        return texture != nullptr && static_cast<SystemT*>(system)->getTextureIndex(texture) != -1;
     }
     static void forEach(ReferencedObject* system, const SceneVisitor& visit)
     {
-        auto* it = static_cast<SystemT*>(system)->createIterator();
+        auto* it = static_cast<SystemT*>(system)->begin();
         for (; it->isValid(); it->next())
         {
             if (!visit(it->get()))
@@ -339,8 +339,7 @@ Aabb Scene::getAabb()
         ShapeT* shape = static_cast<ShapeT*>(node);
         auto* mesh = shape->buildRenderMesh(getMaterialSystem<MaterialSystemT>(),
                                             getTextureSystem<TextureSystemT>(), this);
-        Aabb meshBox;
-        mesh->getWorldAabb(meshBox);
+        const Aabb meshBox = mesh->getWorldAabb();
         box.includeAabb(meshBox);
     }
     return box;

@@ -1,3 +1,4 @@
+#include <orvell/texture/MipChain.h>
 #include <orvell/texture/Texture2D.h>
 #include <orvell/texture/TextureStream.h>
 
@@ -20,20 +21,10 @@ typename Conv::Stored mipTexel(const float4& v)
     return Conv::fromFloat4(v);
 }
 
-inline u8 truncByte(float f)
-{
-    return u8(int(f * 255.f) & 255);
-}
-
 template <>
 u8x4 mipTexel<u8x4_f4>(const float4& v)
 {
-    return u8x4{truncByte(v.x), truncByte(v.y), truncByte(v.z), truncByte(v.w)};
-}
-
-inline float4 toGamma(const float4& c, float gamma)
-{
-    return float4(std::pow(c.x, gamma), std::pow(c.y, gamma), std::pow(c.z, gamma), c.w);
+    return mipchain::truncatedTexel(v);
 }
 }  // namespace
 
@@ -149,15 +140,7 @@ void Texture2D<T, Conv>::generateMipmaps(float gamma)
                                Conv::toFloat4(src[getTexelIndex(x1, y0, prev)]),
                                Conv::toFloat4(src[getTexelIndex(x0, y1, prev)]),
                                Conv::toFloat4(src[getTexelIndex(x1, y1, prev)])};
-                if (gamma != 1.f)
-                {
-                    for (float4& c : s)
-                        c = toGamma(c, gamma);
-                }
-                float4 mean = (((s[0] + s[1]) + s[2]) + s[3]) / 4.f;
-                if (gamma != 1.f)
-                    mean = toGamma(mean, 1.f / gamma);
-                dst[getTexelIndex(x, y, cur)] = mipTexel<Conv>(mean);
+                dst[getTexelIndex(x, y, cur)] = mipTexel<Conv>(mipchain::blockMean(s, gamma));
             }
         }
     }
@@ -196,24 +179,9 @@ float4 Texture2D<T, Conv>::fetch(int i, int j, int level) const
 {
     requireTexels();
     level = level < 0 ? 0 : (level > m_maxLodLevel - 1 ? m_maxLodLevel - 1 : level);
-    const int2 r = getLevelSize(level);
     const s32 o = m_options;
-    if (o & cl::TEXTURE_WRAP_REPEAT)
-    {
-        i = cl::Texture_coordMod(i, r.x);
-        j = cl::Texture_coordMod(j, r.y);
-    }
-    else if (o & cl::TEXTURE_WRAP_MIRRORED_REPEAT)
-    {
-        i = cl::Texture_mirror(i, r.x);
-        j = cl::Texture_mirror(j, r.y);
-    }
-    else if (o & cl::TEXTURE_WRAP_CLAMP_TO_EDGE)
-    {
-        i = i < 0 ? 0 : (i > r.x - 1 ? r.x - 1 : i);
-        j = j < 0 ? 0 : (j > r.y - 1 ? r.y - 1 : j);
-    }
-    else if (i < 0 || j < 0 || i >= (m_res.x >> level) || j >= (m_res.y >> level))
+    if (!wrapTexel(getLevelSize(level), i, j) &&
+        (i < 0 || j < 0 || i >= (m_res.x >> level) || j >= (m_res.y >> level)))
     {
         // The border modes; a texture without a wrap bit reads the border too, as on the device.
         if (o & cl::TEXTURE_WRAP_CLAMP_TO_BORDER)
@@ -246,18 +214,7 @@ float4 Texture2D<T, Conv>::fetch4(int i0, int j0, int i1, int j1, int i2, int j2
     int is[4] = {i0, i1, i2, i3};
     int js[4] = {j0, j1, j2, j3};
     for (int n = 0; n < 4; ++n)
-    {
-        if (o & cl::TEXTURE_WRAP_REPEAT)
-        {
-            is[n] = cl::Texture_coordMod(is[n], r.x);
-            js[n] = cl::Texture_coordMod(js[n], r.y);
-        }
-        else
-        {
-            is[n] = is[n] < 0 ? 0 : (is[n] > r.x - 1 ? r.x - 1 : is[n]);
-            js[n] = js[n] < 0 ? 0 : (js[n] > r.y - 1 ? r.y - 1 : js[n]);
-        }
-    }
+        wrapTexel(r, is[n], js[n]);
     const float4 t0 = Conv::toFloat4(texelAt(level, is[0], js[0]));
     const float4 t1 = Conv::toFloat4(texelAt(level, is[1], js[1]));
     const float4 t2 = Conv::toFloat4(texelAt(level, is[2], js[2]));

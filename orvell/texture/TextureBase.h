@@ -101,6 +101,20 @@ public:
     static bool isValidType(s32 type) { return type >= TYPE_RGBA32F && type <= TYPE_R16F; }
 
 protected:
+    // Host texel lookups: with a wrapping mode (repeat, mirrored repeat, clamp to edge) moves
+    // texel (i, j) into a level of size res as the kernels do and returns true; with the border
+    // modes (or no wrap bit) leaves it as it lies and returns false, for the caller's border test.
+    bool wrapTexel(int2 res, int& i, int& j) const
+    {
+        const s32 wrapping = cl::TEXTURE_WRAP_REPEAT | cl::TEXTURE_WRAP_MIRRORED_REPEAT | cl::TEXTURE_WRAP_CLAMP_TO_EDGE;
+        if ((m_options & wrapping) == 0)
+            return false;
+        const int2 c = cl::Texture_getTexelCoord(res, m_options, make_int2(i, j));
+        i = c.x;
+        j = c.y;
+        return true;
+    }
+
     s32 m_type;
     s32 m_options = DEFAULT_OPTIONS;
     u32 m_lodOffsetTable[MAX_LOD_LEVEL] = {};

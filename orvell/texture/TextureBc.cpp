@@ -1,3 +1,4 @@
+#include <orvell/texture/MipChain.h>
 #include <orvell/texture/TextureBc.h>
 #include <orvell/texture/TextureStream.h>
 
@@ -41,16 +42,6 @@ void compressLevel(const u8x4* pixels, int w, int h, u8x4* dst)
             compressBcBlock(reinterpret_cast<u8*>(dst + 4 * (u64(by) * u64(bw) + u64(bx))), block);
         }
     }
-}
-
-inline u8 truncByte(float f)
-{
-    return u8(int(f * 255.f) & 255);
-}
-
-inline float4 toGamma(const float4& c, float gamma)
-{
-    return float4(std::pow(c.x, gamma), std::pow(c.y, gamma), std::pow(c.z, gamma), c.w);
 }
 }  // namespace
 
@@ -151,15 +142,7 @@ void TextureBc::compressWithMipmaps(const u8x4* pixels, int2 res, float gamma)
                 const int x0 = 2 * x, x1 = 2 * x + 1 < pw - 1 ? 2 * x + 1 : pw - 1;
                 float4 s[4] = {u8x4_f4::toFloat4(src[u64(y0) * pw + x0]), u8x4_f4::toFloat4(src[u64(y0) * pw + x1]),
                                u8x4_f4::toFloat4(src[u64(y1) * pw + x0]), u8x4_f4::toFloat4(src[u64(y1) * pw + x1])};
-                if (gamma != 1.f)
-                {
-                    for (float4& c : s)
-                        c = toGamma(c, gamma);
-                }
-                float4 mean = (((s[0] + s[1]) + s[2]) + s[3]) / 4.f;
-                if (gamma != 1.f)
-                    mean = toGamma(mean, 1.f / gamma);
-                dst[u64(y) * cw + x] = u8x4{truncByte(mean.x), truncByte(mean.y), truncByte(mean.z), truncByte(mean.w)};
+                dst[u64(y) * cw + x] = mipchain::truncatedTexel(mipchain::blockMean(s, gamma));
             }
         }
     }
@@ -191,33 +174,21 @@ float4 TextureBc::fetch(int i, int j, int level) const
     level = level < 0 ? 0 : (level > m_maxLodLevel - 1 ? m_maxLodLevel - 1 : level);
     const int2 currRes = m_levelRes[level];
     const s32 o = m_options;
-    if (o & cl::TEXTURE_WRAP_REPEAT)
+    if (!wrapTexel(currRes, i, j))
     {
-        i = cl::Texture_coordMod(i, currRes.x);
-        j = cl::Texture_coordMod(j, currRes.y);
-    }
-    else if (o & cl::TEXTURE_WRAP_MIRRORED_REPEAT)
-    {
-        i = cl::Texture_mirror(i, currRes.x);
-        j = cl::Texture_mirror(j, currRes.y);
-    }
-    else if (o & cl::TEXTURE_WRAP_CLAMP_TO_EDGE)
-    {
-        i = cl::clamp(i, 0, currRes.x - 1);
-        j = cl::clamp(j, 0, currRes.y - 1);
-    }
-    else if (o & cl::TEXTURE_WRAP_CLAMP_TO_BORDER)
-    {
-        if (i < 0 || j < 0 || i >= currRes.x || j >= currRes.y)
-            return float4(0.f);
-    }
-    else
-    {
-        // The clamp-value modes; a texture without a wrap bit reads the zero border, as on the
-        // device.
-        const bool one = (o & cl::TEX_WRAP_CLAMP_ONE) != 0 && (o & cl::TEX_WRAP_CLAMP_ZERO) == 0;
-        if (i < 0 || j < 0 || i > (m_res.x >> level) - 1 || j > (m_res.y >> level) - 1)
-            return float4(one ? 1.f : 0.f);
+        if (o & cl::TEXTURE_WRAP_CLAMP_TO_BORDER)
+        {
+            if (i < 0 || j < 0 || i >= currRes.x || j >= currRes.y)
+                return float4(0.f);
+        }
+        else
+        {
+            // The clamp-value modes; a texture without a wrap bit reads the zero border, as on the
+            // device.
+            const bool one = (o & cl::TEX_WRAP_CLAMP_ONE) != 0 && (o & cl::TEX_WRAP_CLAMP_ZERO) == 0;
+            if (i < 0 || j < 0 || i > (m_res.x >> level) - 1 || j > (m_res.y >> level) - 1)
+                return float4(one ? 1.f : 0.f);
+        }
     }
     OV_ASSERT(i >= 0, 4);
     OV_ASSERT(j >= 0, 4);

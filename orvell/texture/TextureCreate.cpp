@@ -194,4 +194,18 @@ TextureBase* createTextureFromU8(int format, const unsigned char* data, int2 siz
         return nullptr;
     }
 }
+
+TextureBase* createTextureOfType(s32 type)
+{
+    switch (type)
+    {
+    case TextureBase::TYPE_RGBA32F: return new TextureRgba32f();
+    case TextureBase::TYPE_RGBA16F: return new TextureRgba16f();
+    case TextureBase::TYPE_RGBA8: return new TextureRgba8();
+    case TextureBase::TYPE_RGBA8_BC: return new TextureBc();
+    case TextureBase::TYPE_R8: return new TextureR8();
+    case TextureBase::TYPE_R16F: return new TextureR16f();
+    default: return nullptr;
+    }
+}
 }  // namespace Orvell

@@ -11,4 +11,8 @@ namespace Orvell
 TextureBase* createTextureFromF32(int format, const float* data, int2 size, int nChannels, int* status);
 TextureBase* createTextureFromF16(int format, const half* data, int2 size, int nChannels, int* status);
 TextureBase* createTextureFromU8(int format, const unsigned char* data, int2 size, int nChannels, int* status);
+
+// An empty texture of a stored type code (a TextureBase::TYPE_* value), to be read from a
+// stream; null for an unknown code. The result belongs to the caller.
+TextureBase* createTextureOfType(s32 type);
 }  // namespace Orvell

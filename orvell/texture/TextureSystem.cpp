@@ -73,21 +73,6 @@ bool readImageRgba(const char* path, std::vector<float>* pixels, int2* res)
     return true;
 }
 
-// Texture of a stored type code, or null for an unknown code.
-TextureBase* createForType(s32 type)
-{
-    switch (type)
-    {
-        case TextureBase::TYPE_RGBA32F: return new TextureRgba32f();
-        case TextureBase::TYPE_RGBA16F: return new TextureRgba16f();
-        case TextureBase::TYPE_RGBA8: return new TextureRgba8();
-        case TextureBase::TYPE_RGBA8_BC: return new TextureBc();
-        case TextureBase::TYPE_R8: return new TextureR8();
-        case TextureBase::TYPE_R16F: return new TextureR16f();
-        default: return nullptr;
-    }
-}
-
 const char* typeName(s32 type)
 {
     static const char* const names[] = {"F32", "F16", "  8", "8BC", " R8", "R16"};
@@ -285,7 +270,7 @@ void DefaultTextureSystem::read(StreamBase* stream, s32 version, Array<u64, 0>* 
                     default: notImplemented(type);
                 }
             }
-            TextureBase* t = createForType(type);
+            TextureBase* t = createTextureOfType(type);
             if (t == nullptr)
                 notImplemented(type);
             built.push_back(t);

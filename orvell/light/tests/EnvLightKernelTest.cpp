@@ -7,6 +7,7 @@
 #include <orvell/light/SkyLight.h>
 
 #include "ClTestEnvironment.h"
+#include "LightKernelTestUtil.h"
 
 #include <cmx/Buffer.h>
 #include <cmx/BuiltinKernels.h>
@@ -23,6 +24,7 @@
 #include <vector>
 
 using namespace Orvell;
+using namespace lightkerneltest;
 using namespace envtest;
 
 namespace
@@ -101,25 +103,7 @@ cmx::Kernel* getTestKernel(const char* name)
 {
     static const char* sources[5] = {getClKernelText("Math.cl"), getClKernelText("Directions.cl"),
                                      getClKernelText("Ibl.cl"), getClKernelText("Sky.cl"), kTestKernels};
-    try
-    {
-        return cmxtest::clDevice()->getKernel(nullptr, name, baseCompileOptions, sources, 5, nullptr, 0, true);
-    }
-    catch (const Exception&)
-    {
-        ADD_FAILURE() << getLastErrorMessage();
-        return nullptr;
-    }
-}
-
-bool near(float a, float b, float tol) { return std::fabs(a - b) <= tol * std::fmax(1.f, std::fabs(b)); }
-
-void expectNear(const float4& device, const float4& host, float tol, const std::string& what)
-{
-    EXPECT_TRUE(near(device.x, host.x, tol) && near(device.y, host.y, tol) && near(device.z, host.z, tol) &&
-                near(device.w, host.w, tol))
-        << what << ": device (" << device.x << ", " << device.y << ", " << device.z << ", " << device.w << ") host ("
-        << host.x << ", " << host.y << ", " << host.z << ", " << host.w << ")";
+    return cmxtest::buildKernel(name, baseCompileOptions, sources, 5);
 }
 
 // Runs one of the evaluation kernels over a record and per-case inputs; 4 results per case.

@@ -3,6 +3,7 @@
 #include <orvell/ClKernels/host/LightKernel.h>
 
 #include "ClTestEnvironment.h"
+#include "LightKernelTestUtil.h"
 
 #include <cmx/Buffer.h>
 #include <cmx/BuiltinKernels.h>
@@ -16,6 +17,7 @@
 #include <vector>
 
 using namespace Orvell;
+using namespace lightkerneltest;
 
 namespace
 {
@@ -71,25 +73,7 @@ cmx::Kernel* getTestKernel(const char* name, const std::string& options)
 {
     static const char* sources[4] = {getClKernelText("Math.cl"), getClKernelText("Directions.cl"),
                                      getClKernelText("LightCommon.cl"), kTestKernels};
-    try
-    {
-        return cmxtest::clDevice()->getKernel(nullptr, name, options.c_str(), sources, 4, nullptr, 0, true);
-    }
-    catch (const Exception&)
-    {
-        ADD_FAILURE() << getLastErrorMessage();
-        return nullptr;
-    }
-}
-
-bool near(float a, float b, float tol) { return std::fabs(a - b) <= tol * std::fmax(1.f, std::fabs(b)); }
-
-void expectNear(const float4& device, const float4& host, float tol, const std::string& what)
-{
-    EXPECT_TRUE(near(device.x, host.x, tol) && near(device.y, host.y, tol) && near(device.z, host.z, tol) &&
-                near(device.w, host.w, tol))
-        << what << ": device (" << device.x << ", " << device.y << ", " << device.z << ", " << device.w << ") host ("
-        << host.x << ", " << host.y << ", " << host.z << ", " << host.w << ")";
+    return cmxtest::buildKernel(name, options.c_str(), sources, 4);
 }
 
 struct Case

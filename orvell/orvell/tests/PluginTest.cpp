@@ -1,6 +1,8 @@
 #include "ApiTestHelpers.h"
 
 #include <orvell/orvell/PluginHolder.h>
+#include <orvell/rendercontext/RenderContextApi.h>
+#include <orvell/rendercontext/RenderContextNode.h>
 
 #include <dlfcn.h>
 #include <unistd.h>
@@ -120,6 +122,43 @@ TEST(PluginTest, EngineLoadsThePluginOnlyWhenEnabled)
         ASSERT_NE(pb, nullptr);
         EXPECT_NE(pa, pb);
         EXPECT_STREQ(pa->getName(), "TestPlugin");
+    }
+    unsetenv(PLUGIN_ENABLE_VARIABLE);
+}
+
+class PluginFactory : public WorldFactoryBase
+{
+public:
+    int create(Scene*, Array<WorldBase*>&, RenderContextSettings*) override { return 0; }
+    int update(int, Scene*, Array<WorldBase*>&, RenderContextSettings*) override { return 0; }
+};
+
+TEST(PluginTest, PluginSuppliesTheWorldFactoryOfNewRenderContexts)
+{
+    setenv(PLUGIN_ENABLE_VARIABLE, "1", 1);
+    {
+        ApiHolder api(create(DEVICE_CPU, 64, 64, 0));
+        void* module = api.impl()->getPluginHolder().getModule();
+        ASSERT_NE(module, nullptr);
+        auto setFactory = reinterpret_cast<void (*)(WorldFactoryBase*)>(dlsym(module, "testPluginSetFactory"));
+        ASSERT_NE(setFactory, nullptr);
+        PluginFactory* factory = new PluginFactory();
+        factory->addRef();
+        setFactory(factory);
+        RenderContextNode* context = CreateRenderContext(api.get(), "rc");
+        ASSERT_NE(context, nullptr);
+        EXPECT_EQ(context->getWorldFactory(), factory);
+        EXPECT_EQ(factory->getRefCount(), 2);
+        // A plug-in without a factory leaves the context's own.
+        setFactory(nullptr);
+        RenderContextNode* second = CreateRenderContext(api.get(), "rc2");
+        EXPECT_NE(second->getWorldFactory(), factory);
+        api.impl()->m_r = nullptr;
+        destroy(api.m_api);
+        api.m_api = nullptr;
+        EXPECT_EQ(factory->getRefCount(), 1);
+        factory->release();
+        factory->release();
     }
     unsetenv(PLUGIN_ENABLE_VARIABLE);
 }

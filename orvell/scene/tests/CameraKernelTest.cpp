@@ -88,15 +88,7 @@ __kernel void segmentTests(__global const float4* in, int n, __global float4* ou
 cmx::Kernel* getTestKernel(const char* name, const std::string& options)
 {
     static const char* sources[3] = {getClKernelText("Math.cl"), getClKernelText("Camera.cl"), kTestKernels};
-    try
-    {
-        return cmxtest::clDevice()->getKernel(nullptr, name, options.c_str(), sources, 3, nullptr, 0, true);
-    }
-    catch (const Exception&)
-    {
-        ADD_FAILURE() << getLastErrorMessage();
-        return nullptr;
-    }
+    return cmxtest::buildKernel(name, options.c_str(), sources, 3);
 }
 
 std::string accurateOptions()

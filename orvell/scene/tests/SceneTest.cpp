@@ -244,7 +244,7 @@ TEST(Scene, DetachOfTheBackgroundPlaneClearsItThenDetachesByType)
         EXPECT_EQ(heldState(texture), (Held{2, 1}));
         scene.detach(&texture);
         EXPECT_EQ(scene.getBackgroundPlane(), nullptr);
-        EXPECT_EQ(textures->getTextureIdx(&texture), -1);
+        EXPECT_EQ(textures->getTextureIndex(&texture), -1);
         EXPECT_EQ(heldState(texture), (Held{0, 0}));
 
         // A light used as background plane is cleared and then detached as a light.

@@ -42,6 +42,12 @@ public:
     // Local box scaled and moved by the translation (rotation is not needed by these tests).
     Aabb& getWorldAabb(Aabb& out) const
     {
+        out = getWorldAabb();
+        return out;
+    }
+    Aabb getWorldAabb() const
+    {
+        Aabb out;
         if (m_box.m_max.x < m_box.m_min.x)
         {
             out = Aabb(float4(0.f, 0.f, 0.f, 0.f), float4(0.f, 0.f, 0.f, 0.f));
@@ -115,6 +121,7 @@ public:
     explicit TestIterator(const std::vector<Node*>& list) : m_list(list) { ++s_live; }
     ~TestIterator() { --s_live; }
     bool isValid() const { return m_pos < m_list.size(); }
+    bool hasCurrent() const { return isValid(); }
     void next() { ++m_pos; }
     Node* get() const { return m_list[m_pos]; }
 
@@ -142,7 +149,7 @@ public:
         return -1;
     }
     void remove(TestMaterialNode* node) { m_removed.push_back(node); }
-    TestIterator* createIterator() const { return new TestIterator(entries()); }
+    TestIterator* begin() const { return new TestIterator(entries()); }
     bool isVolumeMaterial(const Node* material) const
     {
         return material != nullptr && std::string(material->getName()).rfind("vol", 0) == 0;
@@ -201,7 +208,7 @@ public:
             }
         }
     }
-    int getTextureIdx(TestTexture* texture) const
+    int getTextureIndex(TestTexture* texture) const
     {
         for (size_t i = 0; i < m_textures.size(); ++i)
         {
@@ -210,7 +217,7 @@ public:
         }
         return -1;
     }
-    TestIterator* createIterator() const { return new TestIterator(std::vector<Node*>(m_textures.begin(), m_textures.end())); }
+    TestIterator* begin() const { return new TestIterator(std::vector<Node*>(m_textures.begin(), m_textures.end())); }
 
     std::vector<TestTexture*> m_textures;
 };

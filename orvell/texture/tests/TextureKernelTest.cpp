@@ -65,15 +65,7 @@ __kernel void lookups(TEXTURE_ARGS, __global const float4* queries, int n, __glo
 cmx::Kernel* getTestKernel(const char* name)
 {
     static const char* sources[3] = {getClKernelText("Math.cl"), getClKernelText("Texture.cl"), kTestKernels};
-    try
-    {
-        return cmxtest::clDevice()->getKernel(nullptr, name, baseCompileOptions, sources, 3, nullptr, 0, true);
-    }
-    catch (const Exception&)
-    {
-        ADD_FAILURE() << getLastErrorMessage();
-        return nullptr;
-    }
+    return cmxtest::buildKernel(name, baseCompileOptions, sources, 3);
 }
 
 // Texel data and headers of a set of textures, laid out as the kernels read them.

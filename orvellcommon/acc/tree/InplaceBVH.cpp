@@ -366,53 +366,54 @@ InplaceBVH::Node InplaceBVH::buildAt(u32 rootKey, const u32* leafData, const Aab
     return result;
 }
 
+namespace
+{
+// Walks the threaded tree for the leaves whose volumes overlap `box`, calling leaf(leaf data)
+// for each until it returns false.
+template <typename LeafFn>
+void forEachOverlappingLeaf(const Array<InplaceBVHNode>& nodes, const Aabb& box, LeafFn&& leaf)
+{
+    if (nodes.getSize() == 0)
+        return;
+    const clk::Aabb query = clk::toKernel(box);
+    u32 i = 0;
+    while (i != InplaceBVHNode::INVALID_NODE)
+    {
+        const InplaceBVHNode& node = nodes[i];
+        if (clk::AabbOverlaps(query, clk::toKernel(node.m_volume)))
+        {
+            if (!node.isLeaf())
+            {
+                i = node.m_child[0];
+                continue;
+            }
+            if (!leaf(node.m_child[1]))
+                return;
+        }
+        i = node.m_next;
+    }
+}
+}  // namespace
+
 int InplaceBVH::queryBox(const Aabb& box, u32* out, int maxOut) const
 {
     int count = 0;
     if (maxOut <= 0 || m_nodes.getSize() == 0)
         return 0;
     OV_ASSERT(out != nullptr, 5);
-    const clk::Aabb query = clk::toKernel(box);
-    u32 i = 0;
-    while (i != InplaceBVHNode::INVALID_NODE)
-    {
-        const Node& node = m_nodes[i];
-        if (clk::AabbOverlaps(query, clk::toKernel(node.m_volume)))
-        {
-            if (!node.isLeaf())
-            {
-                i = node.m_child[0];
-                continue;
-            }
-            out[count++] = node.m_child[1];
-            if (count >= maxOut)
-                break;
-        }
-        i = node.m_next;
-    }
+    forEachOverlappingLeaf(m_nodes, box, [&](u32 data) {
+        out[count++] = data;
+        return count < maxOut;
+    });
     return count;
 }
 
 void InplaceBVH::queryBox(const Aabb& box, Array<u32>& out) const
 {
-    if (m_nodes.getSize() == 0)
-        return;
-    const clk::Aabb query = clk::toKernel(box);
-    u32 i = 0;
-    while (i != InplaceBVHNode::INVALID_NODE)
-    {
-        const Node& node = m_nodes[i];
-        if (clk::AabbOverlaps(query, clk::toKernel(node.m_volume)))
-        {
-            if (!node.isLeaf())
-            {
-                i = node.m_child[0];
-                continue;
-            }
-            out.pushBack(node.m_child[1]);
-        }
-        i = node.m_next;
-    }
+    forEachOverlappingLeaf(m_nodes, box, [&](u32 data) {
+        out.pushBack(data);
+        return true;
+    });
 }
 
 void InplaceBVH::castRay(const float4& from, const float4& to, RayCastCollectorBase& collector,

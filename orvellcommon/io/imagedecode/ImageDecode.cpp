@@ -41,40 +41,44 @@ Error AllocateImage(Image& image, std::uint64_t width, std::uint64_t height, std
 }
 
 namespace {
-// Only regular files (or links to them) are read.
-bool IsRegularFile(const std::string& path) {
+// Opens a regular file (or a link to one) for reading at its start and gives its size.
+Error OpenForReading(const std::string& path, std::ifstream& in, std::uint64_t& size) {
   std::error_code error;
-  return std::filesystem::is_regular_file(path, error);
-}
-}  // namespace
-
-Error ReadFilePrefix(const std::string& path, std::size_t count, Bytes& bytes, std::uint64_t& fileSize) {
-  if (!IsRegularFile(path)) return Error::CannotOpen;
-  std::ifstream in(path, std::ios::binary);
+  if (!std::filesystem::is_regular_file(path, error)) return Error::CannotOpen;
+  in.open(path, std::ios::binary);
   if (!in) return Error::CannotOpen;
   in.seekg(0, std::ios::end);
-  const std::streamoff size = in.tellg();
-  if (size < 0) return Error::CannotOpen;
+  const std::streamoff end = in.tellg();
+  if (end < 0) return Error::CannotOpen;
   in.seekg(0, std::ios::beg);
-  fileSize = static_cast<std::uint64_t>(size);
-  bytes.assign(static_cast<std::size_t>(std::min<std::uint64_t>(fileSize, count)), 0);
+  size = static_cast<std::uint64_t>(end);
+  return Error::None;
+}
+
+// Reads bytes.size() bytes from the start of `in`.
+Error ReadInto(std::ifstream& in, Bytes& bytes) {
   if (!bytes.empty() && !in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size())))
     return Error::CannotOpen;
   return Error::None;
 }
+}  // namespace
+
+Error ReadFilePrefix(const std::string& path, std::size_t count, Bytes& bytes, std::uint64_t& fileSize) {
+  std::ifstream in;
+  const Error error = OpenForReading(path, in, fileSize);
+  if (error != Error::None) return error;
+  bytes.assign(static_cast<std::size_t>(std::min<std::uint64_t>(fileSize, count)), 0);
+  return ReadInto(in, bytes);
+}
 
 Error ReadWholeFile(const std::string& path, Bytes& bytes) {
-  if (!IsRegularFile(path)) return Error::CannotOpen;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return Error::CannotOpen;
-  in.seekg(0, std::ios::end);
-  const std::streamoff size = in.tellg();
-  if (size < 0) return Error::CannotOpen;
+  std::ifstream in;
+  std::uint64_t size = 0;
+  const Error error = OpenForReading(path, in, size);
+  if (error != Error::None) return error;
   if (size > INT_MAX) return Error::TooLarge;
-  in.seekg(0, std::ios::beg);
   bytes.assign(static_cast<std::size_t>(size), 0);
-  if (!bytes.empty() && !in.read(reinterpret_cast<char*>(bytes.data()), size)) return Error::CannotOpen;
-  return Error::None;
+  return ReadInto(in, bytes);
 }
 
 }  // namespace detail

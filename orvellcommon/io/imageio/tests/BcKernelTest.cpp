@@ -30,15 +30,7 @@ __kernel void bcFetch(__global const uchar* blocks, int width, int height, __glo
 cmx::Kernel* getTestKernel(const char* name)
 {
     static const char* sources[3] = {getClKernelText("Math.cl"), getClKernelText("Texture.cl"), kTestKernels};
-    try
-    {
-        return cmxtest::clDevice()->getKernel(nullptr, name, baseCompileOptions, sources, 3, nullptr, 0, true);
-    }
-    catch (const Exception&)
-    {
-        ADD_FAILURE() << getLastErrorMessage();
-        return nullptr;
-    }
+    return cmxtest::buildKernel(name, baseCompileOptions, sources, 3);
 }
 }  // namespace
 
