@@ -198,6 +198,32 @@ static inline float CollideUtils_castRay(float4 v0, float4 v1, float4 v2, float4
     return RayCastUtils_castRay(v0, v1, v2, from, to, 0);
 }
 
+// Closest points of the segments a0-a1 (parameter s) and b0-b1 (parameter t). Both segments must
+// have length and must not be parallel.
+static inline void CollideUtils_closestPointsOnSegments(float4 a0, float4 a1, float4 b0, float4 b1, float* s, float* t)
+{
+    float4 d1 = a1 - a0;
+    float4 d2 = b1 - b0;
+    float4 r = a0 - b0;
+    float a = dot3F4(d1, d1);
+    float e = dot3F4(d2, d2);
+    float f = dot3F4(d2, r);
+    float c = dot3F4(d1, r);
+    float b = dot3F4(d1, d2);
+    *s = clamp((b * f - c * e) / (a * e - b * b), 0.f, 1.f);
+    *t = (b * *s + f) / e;
+    if (*t < 0.f)
+    {
+        *t = 0.f;
+        *s = clamp(-c / a, 0.f, 1.f);
+    }
+    else if (*t > 1.f)
+    {
+        *t = 1.f;
+        *s = clamp((b - c) / a, 0.f, 1.f);
+    }
+}
+
 // Segment from -> to against the round segment s0 s1 (radius in w, interpolated along it): the
 // parameter along from -> to of the closest approach, or -1 when it is not closer than the
 // radius, or when either segment has zero length or the two are parallel.
@@ -205,27 +231,13 @@ static inline float CollideUtils_castRayLineSeg(float4 s0, float4 s1, float4 fro
 {
     float4 d1 = s1 - s0;
     float4 d2 = to - from;
-    float4 r = s0 - from;
     float a = dot3F4(d1, d1);
     float e = dot3F4(d2, d2);
-    float f = dot3F4(d2, r);
-    float c = dot3F4(d1, r);
     float b = dot3F4(d1, d2);
-    float denom = a * e - b * b;
-    if (a == 0.f || e == 0.f || denom == 0.f)
+    if (a == 0.f || e == 0.f || a * e - b * b == 0.f)
         return -1.f;
-    float u = clamp((b * f - c * e) / denom, 0.f, 1.f);
-    float v = (b * u + f) / e;
-    if (v < 0.f)
-    {
-        v = 0.f;
-        u = clamp(-c / a, 0.f, 1.f);
-    }
-    else if (v > 1.f)
-    {
-        v = 1.f;
-        u = clamp((b - c) / a, 0.f, 1.f);
-    }
+    float u, v;
+    CollideUtils_closestPointsOnSegments(s0, s1, from, to, &u, &v);
     float4 c0 = s0 + d1 * u;
     float4 c1 = from + d2 * v;
     if (length3(c0 - c1) >= c0.w)

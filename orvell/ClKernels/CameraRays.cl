@@ -307,36 +307,11 @@ static inline float CameraRays_rayDiskIntersect(float4 disk, float4 n, float4 fr
     return dot3F4(p, p) < disk.w * disk.w ? t : -1.f;
 }
 
-// Closest points of the segments a0-a1 (parameter s) and b0-b1 (parameter t).
-static inline void CameraRays_closestPointsOnSegments(float4 a0, float4 a1, float4 b0, float4 b1, float* s, float* t)
-{
-    float4 d1 = a1 - a0;
-    float4 d2 = b1 - b0;
-    float4 r = a0 - b0;
-    float a = dot3F4(d1, d1);
-    float e = dot3F4(d2, d2);
-    float f = dot3F4(d2, r);
-    float c = dot3F4(d1, r);
-    float b = dot3F4(d1, d2);
-    *s = clamp((b * f - c * e) / (a * e - b * b), 0.f, 1.f);
-    *t = (b * *s + f) / e;
-    if (*t < 0.f)
-    {
-        *t = 0.f;
-        *s = clamp(-c / a, 0.f, 1.f);
-    }
-    else if (*t > 1.f)
-    {
-        *t = 1.f;
-        *s = clamp((b - c) / a, 0.f, 1.f);
-    }
-}
-
 // Capsule a0-a1 with the radii in w. Writes the surface normal (perpendicular to the axis).
 static inline float CameraRays_rayCapsuleIntersect(float4 a0, float4 a1, float4 from, float4 to, float4* normal)
 {
     float s, t;
-    CameraRays_closestPointsOnSegments(a0, a1, from, to, &s, &t);
+    CollideUtils_closestPointsOnSegments(a0, a1, from, to, &s, &t);
     float4 c0 = a0 + (a1 - a0) * s;
     float4 c1 = from + (to - from) * t;
     float4 d = c1 - c0;

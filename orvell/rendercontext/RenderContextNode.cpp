@@ -4,6 +4,7 @@
 #include <orvell/orvell/Api.h>
 #include <orvell/scene/Camera.h>
 #include <orvell/scene/Scene.h>
+#include <orvell/world/worldrt/WorldRTEmbreeFactory.h>
 
 #include <cmx/cmx/Device.h>
 #include <orvellcommon/base/Assert.h>
@@ -17,7 +18,8 @@ namespace Orvell
 {
 namespace
 {
-WorldFactoryMaker g_worldFactoryMakers[WORLD_FACTORY_KIND_COUNT] = {};
+// The CPU world is part of every engine; the device worlds register their makers.
+WorldFactoryMaker g_worldFactoryMakers[WORLD_FACTORY_KIND_COUNT] = {&makeCpuWorldFactory, nullptr, nullptr};
 s32 g_renderCount = 0;
 
 const char* worldFactoryName(WorldFactoryKind kind)

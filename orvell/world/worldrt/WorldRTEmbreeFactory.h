@@ -7,6 +7,11 @@
 #include <orvell/world/WorldBase.h>
 #include <orvellcommon/base/memory/Allocator.h>
 
+namespace cmx
+{
+class Device;
+}
+
 namespace Orvell
 {
 class InplaceBVH;
@@ -71,4 +76,8 @@ private:
 
     CreateAlgorithm m_createAlgorithm;
 };
+
+// The render context's maker of the CPU world factory (a context without devices): the factory
+// of the CPU path tracer over the ray-tracing layer. The device list is not used.
+WorldFactoryBase* makeCpuWorldFactory(const Array<cmx::Device*>& devices);
 }  // namespace Orvell

@@ -157,7 +157,7 @@ float rayCapsuleIntersect(const float4& a0, const float4& a1, const float4& from
 void closestPointsOnSegments(const float4& a0, const float4& a1, const float4& b0, const float4& b1, float* s,
                              float* t)
 {
-    cl::CameraRays_closestPointsOnSegments(a0, a1, b0, b1, s, t);
+    cl::CollideUtils_closestPointsOnSegments(a0, a1, b0, b1, s, t);
 }
 
 float raySphereIntersect(const float4& centre, float radius, const float4& from, const float4& to)

@@ -57,7 +57,7 @@ float4 withoutW(const float4& v)
 }  // namespace
 
 void tracePath(PathScene& scene, PathRay ray, float shadingTime, const Option& option, RandomNumberGenBase* gen,
-               float4& pixel, int pixelIndex)
+               float4& pixel, int pixelIndex, DirectLightStrategy strategy)
 {
     const Array<LightBase*>& lights = scene.lights();
     float4 throughput = make_float4(1.f, 1.f, 1.f, 1.f);
@@ -203,7 +203,11 @@ void tracePath(PathScene& scene, PathRay ray, float shadingTime, const Option& o
                         homogeneousTransmittance(tr, volume, ray.tfar);
                     }
                 }
-                const float w = implicitMisWeight(scene.lightSampler(), light, prev, prevTraits, org, ray.dir);
+                float w = implicitMisWeight(scene.lightSampler(), light, prev, prevTraits, org, ray.dir);
+                if (strategy == DIRECT_BSDF_SAMPLING_ONLY)
+                    w = 1.f;
+                else if (strategy == DIRECT_LIGHT_SAMPLING_ONLY && !prevTraits.singular && prev.brdfType != 0)
+                    w = 0.f;  // light sampling found this emitter already
                 float4 le;
                 if (scene.lightEmission(light, si, ray, &le))
                 {
@@ -231,7 +235,7 @@ void tracePath(PathScene& scene, PathRay ray, float shadingTime, const Option& o
             return;
 
         // 13. Direct light.
-        if (!(depth == 0 && option.m_stage == 257))
+        if (!(depth == 0 && option.m_stage == 257) && strategy != DIRECT_BSDF_SAMPLING_ONLY)
         {
             ExplicitVertex v{};
             v.m_p = si.m_p;
@@ -246,8 +250,8 @@ void tracePath(PathScene& scene, PathRay ray, float shadingTime, const Option& o
             v.m_lobeClass = mediumEvent ? LOBE_CLASS_VOLUME : closure.lightingClass;
             v.m_shadowCatcher = closure.shadowCatcher;
             VertexHooks hooks(scene, si, closure, ray.time);
-            explicitConnection(scene.lightSampler(), lights, hooks, v, option, throughput, gen, kMisBalance, pixel,
-                               pixelIndex);
+            explicitConnection(scene.lightSampler(), lights, hooks, v, option, throughput, gen,
+                               strategy == DIRECT_LIGHT_MIS ? kMisBalance : 0, pixel, pixelIndex);
         }
 
         // 14. Continuation.

@@ -102,7 +102,17 @@ public:
     virtual bool countLobeDepth(int brdfType, const int4& limits, int4& counters) const = 0;
 };
 
+// How emitters are reached: both strategies weighted by the balance heuristic (the renderer's
+// way), or one of them alone (for checking the two strategies against each other). Singular
+// lights are reached by light sampling only, whatever the choice.
+enum DirectLightStrategy
+{
+    DIRECT_LIGHT_MIS = 0,
+    DIRECT_LIGHT_SAMPLING_ONLY = 1,
+    DIRECT_BSDF_SAMPLING_ONLY = 2,
+};
+
 // Traces one path from the camera ray and adds its radiance to pixel (w untouched).
 void tracePath(PathScene& scene, PathRay ray, float shadingTime, const Option& option, RandomNumberGenBase* gen,
-               float4& pixel, int pixelIndex);
+               float4& pixel, int pixelIndex, DirectLightStrategy strategy = DIRECT_LIGHT_MIS);
 }  // namespace Orvell

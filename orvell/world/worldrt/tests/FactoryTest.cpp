@@ -2,6 +2,7 @@
 
 #include <orvell/light/AnalyticLights.h>
 #include <orvell/light/MeshLight.h>
+#include <orvell/rendercontext/RenderContextNode.h>
 #include <orvell/scene/Camera.h>
 #include <orvell/scene/Scene.h>
 #include <orvell/shape/CurveShape.h>
@@ -504,4 +505,14 @@ TEST(HitHelpers, RotateAtTime)
     node.setRotation(qtSet(float4(0, 0, 1, 0), float(M_PI / 2)));
     r = rotateAtTime(node, v, 0.5f);
     EXPECT_NEAR(r.x, -1.0f, 1e-6f);
+}
+
+TEST(CpuWorldFactory, ContextWithoutDevicesGetsTheCpuWorld)
+{
+    EXPECT_EQ(getWorldFactoryMaker(WORLD_FACTORY_CPU), &makeCpuWorldFactory);
+    Array<cmx::Device*> none;
+    WorldFactoryBase* factory = createWorldFactory(none);
+    ASSERT_NE(factory, nullptr);
+    EXPECT_NE(dynamic_cast<WorldRTEmbreeFactory*>(factory), nullptr);
+    factory->release();
 }

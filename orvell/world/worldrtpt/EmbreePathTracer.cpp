@@ -1,0 +1,425 @@
+#include <orvell/world/worldrtpt/EmbreePathTracer.h>
+
+#include <orvell/light/LightBase.h>
+#include <orvell/material/graphmaterialsystem/GraphMaterialSystem.h>
+#include <orvell/scene/Camera.h>
+#include <orvell/scene/Scene.h>
+#include <orvell/shading/Closure.h>
+#include <orvell/shape/Face.h>
+#include <orvell/shape/ShapeBase.h>
+#include <orvell/texture/TextureSystem.h>
+#include <orvell/world/worldrt/HitQueries.h>
+#include <orvell/world/worldrt/RandomNumbers.h>
+#include <orvell/world/worldrt/WorldRT.h>
+#include <orvell/world/worldrt/WorldRTEmbreeFactory.h>
+#include <orvell/world/worldrtpt/Aov.h>
+#include <orvell/world/worldrtpt/CameraPath.h>
+#include <orvell/world/worldrtpt/LightSamplers.h>
+#include <orvell/world/worldrtpt/PathTracer.h>
+#include <orvell/world/worldrtpt/ShadowTransmittance.h>
+#include <orvellcommon/base/Assert.h>
+
+#include <cmath>
+#include <memory>
+
+namespace Orvell
+{
+namespace
+{
+constexpr u32 kNoProgram = 0xFFFFFFFFu;
+
+LobeTraits traitsOf(int type)
+{
+    const unsigned t = unsigned(type);
+    LobeTraits l{};
+    l.specReflection = brdfIsSpecReflection(t);
+    l.specRefraction = brdfIsSpecRefraction(t);
+    l.transparent = brdfIsTransparent(t);
+    l.singular = l.specReflection || l.specRefraction || l.transparent;
+    l.diffuse = brdfIsDiffuse(t);
+    l.glossyReflection = brdfIsGlossyReflection(t);
+    l.glossyRefraction = brdfIsGlossyRefraction(t);
+    l.reflection = brdfIsReflection(t);
+    l.refraction = brdfIsRefraction(t);
+    l.transmission = brdfIsTransmission(t);
+    return l;
+}
+
+int lightingClassOf(int type)
+{
+    const unsigned t = unsigned(type);
+    if (brdfIsDiffuseReflection(t))
+        return LOBE_CLASS_DIFFUSE_REFLECTION;
+    if (brdfIsReflection(t))
+        return LOBE_CLASS_REFLECTION;
+    if (brdfIsRefraction(t) || brdfIsDiffuseRefraction(t))
+        return LOBE_CLASS_REFRACTION;
+    return 0;
+}
+
+// The path integrator's view of the CPU world for one render job: the hit of the last cast is
+// kept for the surface queries that follow it.
+class EmbreePathScene : public PathScene
+{
+public:
+    EmbreePathScene(RtEmbreePathTracer* alg, const WorldRT* world, const Option& option)
+        : m_alg(alg), m_world(world), m_option(option), m_materials(alg->materialSystem())
+    {
+    }
+
+    const Scene* scene() const override { return m_world->getScene(); }
+    const Array<LightBase*>& lights() const override { return m_alg->m_lights; }
+    const ERandomLightSampler& lightSampler() const override { return *m_alg->m_sampler; }
+    bool hasEmissive() const override { return m_world->m_hasEmissive; }
+
+    void intersect(PathRay& ray) const override
+    {
+        Ray r = makeRay(float3{ray.org.x, ray.org.y, ray.org.z}, float3{ray.dir.x, ray.dir.y, ray.dir.z}, ray.tnear,
+                        ray.tfar, ray.time);
+        r.mask = ray.mask;
+        m_alg->intersect(r);
+        m_hit = r;
+        ray.hit = r.geomID != INVALID_GEOMETRY_ID && r.instID != INVALID_GEOMETRY_ID;
+        if (ray.hit)
+        {
+            ray.tfar = r.tfar;
+            ray.shape = int(getHitShapeIdx(r, m_alg));
+            ray.primitive = int(r.primID);
+        }
+        else
+        {
+            ray.shape = -1;
+            ray.primitive = -1;
+        }
+    }
+
+    void buildSurface(const PathRay& ray, float shadingTime, ShaderInputs& si) const override
+    {
+        const ShapeBase* shape = getHitShape(m_world, m_hit, m_alg);
+        OV_ASSERT(shape != nullptr, "surface of a miss", 4);
+        si.m_p = ray.org + ray.dir * ray.tfar;
+        si.m_p.w = 1.f;
+        float4 ng = normalize3(rotateAtTime(*shape, getHitGeomNormal(m_world, m_hit, m_alg), shadingTime));
+        float4 n = normalize3(rotateAtTime(*shape, getHitShadingNormal(m_world, m_hit, m_alg), shadingTime));
+        ng.w = 0.f;
+        n.w = 0.f;
+        float4 t, b;
+        getHitTangentFrame(m_world, m_hit, m_alg, n, &t, &b);
+        si.m_ng = ng;
+        si.m_n = n;
+        si.m_dpdu = rotateAtTime(*shape, t, shadingTime);
+        si.m_dpdv = rotateAtTime(*shape, b, shadingTime);
+        si.m_uv = getHitUv(m_world, m_hit, m_alg, 0);
+        si.m_uv1 = getHitUv(m_world, m_hit, m_alg, 1);
+        si.m_faceIdx = ray.primitive;
+        si.setSide(dot3F4(ray.dir, ng) < 0.f);
+    }
+
+    PathClosure evalSurface(const PathRay& ray, ShaderInputs& si, int depth, const Option& option) override
+    {
+        (void)ray;
+        PathClosure c{};
+        c.factor = make_float4(1.f, 1.f, 1.f, 1.f);
+        c.shapeFlags = 0xffff;
+        m_closure = ClosureParams{};
+        Node* material = getHitMaterial(m_world, m_hit, m_alg);
+        c.material = material;
+        const s32 idx = m_materials != nullptr ? m_materials->getMaterialIdx(material) : -1;
+        if (idx < 0 || u64(idx) >= m_alg->m_descs.getSize() || m_alg->m_descs[idx].m_surface == kNoProgram)
+            return c;
+        const gm::GraphMaterialDescCmp& desc = m_alg->m_descs[idx];
+        float4 mul = make_float4(1.f, 1.f, 1.f, 1.f);
+        m_closure = hostClosureEval(m_alg->m_program.begin(), u32(m_alg->m_program.getSize()), desc.m_surface, si,
+                                    depth, option.m_roughnessCap, &mul);
+        c.brdfType = m_closure.m_type;
+        c.traits = traitsOf(c.brdfType);
+        c.lightingClass = lightingClassOf(c.brdfType);
+        c.factor = make_float4(mul.x, mul.y, mul.z, 1.f);
+        c.hasVolume = desc.m_volumeNode != kNoProgram;
+        return c;
+    }
+
+    PathClosureSample sampleClosure(ShaderInputs& si, RandomNumberGenBase* gen) override
+    {
+        PathClosureSample s{};
+        si.m_random = gen;
+        float4 dir = make_float4(0.f, 0.f, 0.f, 0.f);
+        float pdf = 0.f;
+        int type = 0;
+        s.weight = Orvell::sampleClosure(m_closure, si, &dir, &pdf, &type);
+        s.dir = dir;
+        s.pdf = pdf;
+        s.brdfType = type;
+        s.traits = traitsOf(type);
+        return s;
+    }
+
+    BsdfEvalResult evalBsdf(ShaderInputs& si, const float4& wi) override
+    {
+        BsdfEvalResult r{};
+        si.m_outVec = wi;
+        bool transmission = false;
+        r.m_f = evaluateClosure(m_closure, si, &r.m_pdf, &r.m_n, &r.m_closureType, &transmission);
+        r.m_transmission = transmission;
+        return r;
+    }
+
+    // The homogeneous medium of a material's volume closure; false for a material without one.
+    bool setupVolume(const void* material, ShaderInputs& si, VolumeState* state) override
+    {
+        const s32 idx = m_materials != nullptr ? m_materials->getMaterialIdx(static_cast<const Node*>(material)) : -1;
+        if (idx < 0 || u64(idx) >= m_alg->m_descs.getSize() || m_alg->m_descs[idx].m_volumeNode == kNoProgram)
+            return false;
+        float4 mul;
+        ClosureParams v = hostClosureEval(m_alg->m_program.begin(), u32(m_alg->m_program.getSize()),
+                                          m_alg->m_descs[idx].m_volumeNode, si, 0, 0.f, &mul);
+        if (v.m_type != BRDF_VOLUME)
+            return false;
+        float4 scattering, absorption, emission, g;
+        getVolumeProps(&v, &scattering, &absorption, &emission, &g);
+        *state = initVolumeState();
+        state->kind = VOLUME_HOMOGENEOUS;
+        state->scattering = scattering;
+        state->absorption = absorption;
+        state->emission = emission;
+        state->phase = g;
+        return true;
+    }
+    // The mesh light the world made of the hit face, null for a face without one.
+    const LightBase* hitLight(const PathRay& ray) const override
+    {
+        if (!ray.hit)
+            return nullptr;
+        const Face* face = getHitFace(m_world, m_hit, m_alg);
+        const Scene* sc = m_world->getScene();
+        if (face == nullptr || sc == nullptr || face->m_lightIdx < 0 ||
+            u64(face->m_lightIdx) >= sc->getLights().getSize())
+            return nullptr;
+        return dynamic_cast<const LightBase*>(sc->getLights()[u64(face->m_lightIdx)]);
+    }
+    bool hidesHitLight(const PathRay&) const override { return false; }
+
+    bool lightEmission(const LightBase* light, const ShaderInputs& si, const PathRay& ray, float4* le) override
+    {
+        const float4 pos = ray.hit ? si.m_p : ray.org;
+        *le = light->getRadiance(pos, ray.dir);
+        le->w = 0.f;
+        return le->x != 0.f || le->y != 0.f || le->z != 0.f;
+    }
+
+    bool lightVisible(const LightBase*, const PathClosure&) const override { return true; }
+    const LightBase* environmentOverride(const LightBase* light, const PathClosure&) const override { return light; }
+
+    LightSampleResult sampleLight(const LightBase* light, const ShaderInputs& si, RandomNumberGenBase* gen) override
+    {
+        LightSampleResult r{};
+        r.m_le = light->sample(si.m_n, si.m_p, &r.m_toLight, &r.m_pdf, m_option.m_rayCastEpsilon, gen);
+        return r;
+    }
+
+    // Shadow rays pass see-through surfaces and are attenuated by the media between them.
+    float4 shadowTransmittance(const float4& origin, const float4& dir, float tfar, float time,
+                               RandomNumberGenBase*) override
+    {
+        ShadowSegment seg;
+        seg.m_origin = origin;
+        seg.m_dir = dir;
+        seg.m_tnear = 0.f;
+        seg.m_tfar = tfar;
+        // The walk evaluates the surfaces it meets; the path's own hit and closure stay.
+        const Ray savedHit = m_hit;
+        const ClosureParams savedClosure = m_closure;
+        ShadowWalk walk(*this, time);
+        const float4 t = Orvell::shadowTransmittance(walk, seg, m_option.m_maxDepthShadow, m_option.m_rayCastEpsilon);
+        m_hit = savedHit;
+        m_closure = savedClosure;
+        return t;
+    }
+
+    DebugViewInputs debugViewInputs(const PathRay&, const ShaderInputs&, int) override { return DebugViewInputs{}; }
+
+    bool countLobeDepth(int brdfType, const int4& limits, int4& counters) const override
+    {
+        return m_materials != nullptr && m_materials->countLobes(brdfType, limits, counters);
+    }
+
+    // The first-hit values of the AOVs for a camera ray: the depth is measured from the camera's
+    // position along its unit viewing direction; far is the depth of a miss.
+    FirstHitAovValues firstHitAovs(PathRay ray, const float4& cameraPos, const float4& viewDir, float far)
+    {
+        FirstHitAovValues v{};
+        v.depth = far;
+        intersect(ray);
+        v.hit = ray.hit;
+        if (!ray.hit)
+            return v;
+        ShaderInputs si;
+        buildSurface(ray, 0.f, si);
+        si.m_inVec = ray.dir;
+        v.worldPos = si.m_p;
+        v.uv = make_float4(si.m_uv.x, si.m_uv.y, si.m_uv.z, 0.f);
+        v.geomNormal = si.m_ng;
+        v.shadingNormal = make_float4(si.m_n.x, si.m_n.y, si.m_n.z, 0.f);
+        v.depth = dot3F4(si.m_p - cameraPos, viewDir);
+        v.objectId = u32(ray.shape);
+        Node* material = getHitMaterial(m_world, m_hit, m_alg);
+        const s32 idx = m_materials != nullptr ? m_materials->getMaterialIdx(material) : -1;
+        v.materialId = idx < 0 ? 0u : u32(idx);
+        const PathClosure c = evalSurface(ray, si, 0, m_option);
+        if (brdfIsDiffuse(unsigned(c.brdfType)))
+            v.diffuseAlbedo = make_float4(m_closure.m_coeffx, m_closure.m_coeffy, m_closure.m_coeffz, 0.f);
+        return v;
+    }
+
+private:
+    // The shadow walk's view of the scene: the last hit is the one the walk asks about.
+    class ShadowWalk : public ShadowScene
+    {
+    public:
+        ShadowWalk(EmbreePathScene& scene, float time) : m_scene(scene), m_time(time) {}
+        bool intersect(const ShadowSegment& seg, ShadowHit* hit) const override
+        {
+            PathRay r{};
+            r.org = seg.m_origin;
+            r.dir = seg.m_dir;
+            r.tnear = seg.m_tnear;
+            r.tfar = seg.m_tfar;
+            r.time = m_time;
+            r.mask = kMaskAny;
+            m_scene.intersect(r);
+            if (!r.hit)
+                return false;
+            m_ray = r;
+            m_scene.buildSurface(r, 0.f, m_si);
+            m_si.m_inVec = r.dir;
+            m_si.m_inVec.w = m_time;
+            hit->m_t = r.tfar;
+            hit->m_ng = m_si.m_ng;
+            hit->m_instanceId = int(m_scene.m_hit.instID);
+            const gm::GraphMaterialDescCmp* desc = m_scene.hitDesc();
+            hit->m_hasVolume = desc != nullptr && desc->m_volumeNode != kNoProgram;
+            return true;
+        }
+        float4 volumeTransmittance(const ShadowHit&, const ShadowSegment&, float t0, float t1) const override
+        {
+            float4 out = make_float4(1.f, 1.f, 1.f, 1.f);
+            VolumeState state;
+            if (m_scene.setupVolume(getHitMaterial(m_scene.m_world, m_scene.m_hit, m_scene.m_alg), m_si, &state))
+                homogeneousTransmittance(out, state, t1 - t0);
+            return out;
+        }
+        ClosureParams surfaceClosure(const ShadowHit&, bool* transmission) const override
+        {
+            m_scene.evalSurface(m_ray, m_si, 1, m_scene.m_option);
+            *transmission = brdfIsTransmission(unsigned(m_scene.m_closure.m_type));
+            return m_scene.m_closure;
+        }
+
+    private:
+        EmbreePathScene& m_scene;
+        float m_time;
+        mutable PathRay m_ray{};
+        mutable ShaderInputs m_si;
+    };
+
+    // The compiled record of the last hit's material, null without one.
+    const gm::GraphMaterialDescCmp* hitDesc() const
+    {
+        const s32 idx = m_materials != nullptr ? m_materials->getMaterialIdx(getHitMaterial(m_world, m_hit, m_alg)) : -1;
+        return idx >= 0 && u64(idx) < m_alg->m_descs.getSize() ? &m_alg->m_descs[idx] : nullptr;
+    }
+
+    RtEmbreePathTracer* m_alg;
+    const WorldRT* m_world;
+    const Option& m_option;
+    GraphMaterialSystem* m_materials;
+    mutable Ray m_hit{};
+    ClosureParams m_closure{};
+};
+}  // namespace
+
+RtAlgorithmBase* createEmbreePathTracer(int flag) { return new RtEmbreePathTracer(flag != 0); }
+
+WorldFactoryBase* makeCpuWorldFactory(const Array<cmx::Device*>& devices)
+{
+    (void)devices;
+    return new WorldRTEmbreeFactory(&createEmbreePathTracer);
+}
+
+RtEmbreePathTracer::RtEmbreePathTracer(bool noPoolWait) : RtEmbree(noPoolWait) {}
+
+RtEmbreePathTracer::~RtEmbreePathTracer()
+{
+    if (m_sampler != nullptr)
+        destroyLightSampler(m_sampler);
+}
+
+GraphMaterialSystem* RtEmbreePathTracer::materialSystem() const
+{
+    const Scene* scene = m_world != nullptr ? m_world->getScene() : nullptr;
+    if (scene == nullptr)
+        return nullptr;
+    return dynamic_cast<GraphMaterialSystem*>(scene->getMaterialSystem<Observable>());
+}
+
+int RtEmbreePathTracer::render(int2 xRange, int2 yRange, int2 frameSize, Array<float4>* tileOut, Option* option)
+{
+    OV_ASSERT(option != nullptr, "no render options", 4);
+    OV_ASSERT(m_world != nullptr && m_world->getScene() != nullptr && m_world->getCamera() != nullptr,
+              "the CPU path tracer has no scene or camera", 4);
+    m_program.clear();
+    m_descs.clear();
+    if (GraphMaterialSystem* materials = materialSystem())
+    {
+        bool emissiveVolume = false;
+        s32 status = 0;
+        gm::DataBufferList buffers;
+        materials->compile(m_world->getScene()->getTextureSystem<TextureSystemBase>(), buffers, m_program, m_descs,
+                           &emissiveVolume, &status);
+        OV_ASSERT(status == 0, "material compile failed", status);
+    }
+    refreshLights();
+    if (m_sampler != nullptr)
+        destroyLightSampler(m_sampler);
+    m_sampler = createLightSampler(option->m_lightSampler);
+    m_sampler->setLights(m_world->getScene(), m_lights.begin(), int(m_lights.getSize()), 0.5f * option->m_worldExtent);
+    return RtEmbree::render(xRange, yRange, frameSize, tileOut, option);
+}
+
+void RtEmbreePathTracer::renderImpl(CpuPtJobArgs& args)
+{
+    const Camera& camera = *m_world->getCamera();
+    EmbreePathScene scene(this, m_world, args.m_option);
+    const int width = args.m_xRange.y - args.m_xRange.x;
+    const bool withAovs = hasAnyAov(args.m_option);
+    const CameraRayParams params = cameraRayParams(camera, 0.f);
+    float4 viewDir = normalize3(params.m_lookAt - params.m_position);
+    viewDir.w = 0.f;
+    for (int row = takeRow(args); row >= 0; row = takeRow(args))
+    {
+        for (int x = args.m_xRange.x; x < args.m_xRange.y; ++x)
+        {
+            const int localX = x - args.m_xRange.x, localY = row - args.m_yRange.x;
+            if (!isPixelActive(m_frameCount, localX, localY, &args.m_option))
+                continue;
+            std::unique_ptr<RandomNumberGenBase> gen(
+                createRandomNumberGen(this, m_frameCount + m_randomNumberOffset, getSeed(x, row)));
+            const int pixelIndex = localY * width + localX;
+            float4 pixel = make_float4(0.f, 0.f, 0.f, 0.f);
+            CameraPath path;
+            if (makeCameraPath(camera, m_shutterTime, args.m_frameSize, x, row, m_frameCount, args.m_option,
+                               FilterSample(), gen.get(), Stratified2D(), pixel, &path))
+            {
+                if (withAovs)
+                    fillFirstHitAovs(scene.firstHitAovs(path.ray, params.m_position, viewDir, params.m_far), args.m_option, pixelIndex);
+                tracePath(scene, path.ray, path.shadingTime, args.m_option, gen.get(), pixel, pixelIndex,
+                          m_directStrategy);
+            }
+            float4& out = (*args.m_tile)[u64(pixelIndex)];
+            out.x += pixel.x;
+            out.y += pixel.y;
+            out.z += pixel.z;
+        }
+    }
+}
+}  // namespace Orvell

@@ -1,0 +1,39 @@
+#pragma once
+// The CPU path tracer over the ray-tracing layer: compiles the scene's graph materials for the
+// host, keeps the light sampler of the scene's lights, and renders each row of its jobs through
+// the path integrator with the host material code.
+
+#include <orvell/material/graphmaterialsystem/GraphMaterialCompiler.h>
+#include <orvell/world/worldrt/RtEmbree.h>
+#include <orvell/world/worldrtpt/PathTracer.h>
+
+namespace Orvell
+{
+class ERandomLightSampler;
+class GraphMaterialSystem;
+
+class RtEmbreePathTracer : public RtEmbree
+{
+public:
+    OV_DECLARE_ALLOCATOR(RtEmbreePathTracer)
+
+    explicit RtEmbreePathTracer(bool noPoolWait);
+    ~RtEmbreePathTracer() override;
+
+    // Compiles the materials and builds the light sampler, then renders the passes.
+    int render(int2 xRange, int2 yRange, int2 frameSize, Array<float4>* tileOut, Option* option) override;
+    void renderImpl(CpuPtJobArgs& args) override;
+
+    // The scene's graph material system, null when it has another one (or none).
+    GraphMaterialSystem* materialSystem() const;
+
+    gm::MaterialProgram m_program;
+    gm::MaterialDescCmpArray m_descs;
+    ERandomLightSampler* m_sampler = nullptr;
+    // How the paths reach emitters; the balance of both strategies unless a check asks otherwise.
+    DirectLightStrategy m_directStrategy = DIRECT_LIGHT_MIS;
+};
+
+// The CPU path tracer for a render context's world factory; flag non-zero: no wait on the pool.
+RtAlgorithmBase* createEmbreePathTracer(int flag);
+}  // namespace Orvell

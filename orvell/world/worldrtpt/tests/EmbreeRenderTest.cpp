@@ -1,0 +1,363 @@
+// Tiny scenes rendered through the CPU world with the host material code, checked against their
+// analytic values.
+#include <orvell/light/AnalyticLights.h>
+#include <orvell/light/Ibl.h>
+#include <orvell/material/graphmaterialsystem/GraphMaterialDesc.h>
+#include <orvell/material/graphmaterialsystem/GraphMaterialSystem.h>
+#include <orvell/material/graphmaterialsystem/MaterialParamNames.h>
+#include <orvell/material/graphmaterialsystem/ShaderNodes.h>
+#include <orvell/scene/Camera.h>
+#include <orvell/scene/Scene.h>
+#include <orvell/shape/PolygonMesh.h>
+#include <orvell/world/worldrt/WorldRT.h>
+#include <orvell/world/worldrt/WorldRTEmbreeFactory.h>
+#include <orvell/world/worldrtpt/Aov.h>
+#include <orvell/world/worldrtpt/EmbreePathTracer.h>
+#include <orvell/framebuffer/FrameBuffer.h>
+#include <orvellcommon/base/thread/ThreadPool.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace Orvell;
+
+namespace
+{
+// The scene's view of the graph material system: the test registers its nodes itself.
+void addNothing(Observable*, Node*) {}
+void removeNothing(Observable*, Node*) {}
+bool holdsNothing(Observable*, Node*) { return false; }
+void visitNothing(Observable*, const SceneVisitor&) {}
+const SceneMaterialSystemOps kMaterialOps = {&addNothing, &removeNothing, &holdsNothing, &visitNothing};
+
+// A square of side 2 * half in z = 0, facing +z.
+PolygonMesh* makePlane(Node* material, float half)
+{
+    const float3 p[4] = {{-half, -half, 0}, {half, -half, 0}, {half, half, 0}, {-half, half, 0}};
+    const s32 idx[4] = {0, 1, 2, 3};
+    const s32 sizes[1] = {4};
+    PolygonMesh::Geometry g;
+    g.positions = p;
+    g.numPositions = 4;
+    g.positionIndices = idx;
+    g.faceSizes = sizes;
+    g.numFaces = 1;
+    auto* m = new PolygonMesh();
+    m->setGeometry(g);
+    m->setMaterial(material);
+    return m;
+}
+
+struct RenderFixture : ::testing::Test
+{
+    RenderFixture() : pool(new ThreadPool(2, 0))
+    {
+        scene = new Scene();
+        scene->setThreadPool(pool);
+        materials = new GraphMaterialSystem();
+        scene->setMaterialSystem(materials, &kMaterialOps);
+        camera = new Camera();
+        scene->setCamera(camera);
+    }
+    ~RenderFixture() override
+    {
+        for (u64 i = 0; i < worlds.getSize(); ++i)
+            worlds[i]->release();
+        if (factory != nullptr)
+            factory->release();
+        scene->setMaterialSystem(nullptr);
+        scene->release();
+        camera->release();
+        for (ReferencedObject* o : owned)
+            o->release();
+        materials->release();
+        pool->release();
+    }
+
+    // A Lambertian material of the given albedo.
+    gm::GraphMaterialDesc* lambert(float albedo)
+    {
+        gm::ShaderNodeBase* colour = createShaderNode(NODE_CONSTANT_TEXTURE);
+        colour->setFloat4(make_float4(albedo, albedo, albedo, 1.f));
+        materials->addNode(colour);
+        gm::ShaderNodeBase* diffuse = createShaderNode(NODE_CLOSURE_DIFFUSE);
+        diffuse->setInput(0, colour);
+        materials->addNode(diffuse);
+        auto* desc = new gm::GraphMaterialDesc();
+        desc->setName("lambert");
+        desc->m_surfaceShader = diffuse;
+        materials->addMaterial(desc);
+        return desc;
+    }
+
+    // A material of one closure node with its defaults.
+    gm::GraphMaterialDesc* single(u32 closure)
+    {
+        gm::ShaderNodeBase* node = createShaderNode(closure);
+        materials->addNode(node);
+        auto* desc = new gm::GraphMaterialDesc();
+        desc->setName("single");
+        desc->m_surfaceShader = node;
+        materials->addMaterial(desc);
+        return desc;
+    }
+
+    void dropWorlds()
+    {
+        for (u64 i = 0; i < worlds.getSize(); ++i)
+            worlds[i]->release();
+        worlds.resize(0);
+        factory->release();
+        factory = nullptr;
+    }
+
+    // Renders size x size pixels with the given passes; the mean colour per pixel.
+    void render(int size, int passes, Option option, Array<float4>& out,
+                DirectLightStrategy strategy = DIRECT_LIGHT_MIS)
+    {
+        factory = new WorldRTEmbreeFactory(&createEmbreePathTracer);
+        EXPECT_EQ(factory->create(scene, worlds, &settings), 0);
+        WorldRT* world = static_cast<WorldRT*>(worlds[0]);
+        world->setCamera(camera);
+        static_cast<RtEmbreePathTracer*>(world->getAlgorithm())->m_directStrategy = strategy;
+        const int2 frame = make_int2(size, size);
+        const int2 range = make_int2(0, size);
+        option.m_iterations = passes;
+        EXPECT_EQ(world->prepare(range, range, frame, &option), 0);
+        EXPECT_EQ(world->renderToRenderBuffer(range, range, frame, &option, false), 0);
+        out.resize(u64(size) * u64(size));
+        for (u64 i = 0; i < out.getSize(); ++i)
+        {
+            const float4 v = world->getRenderBuffer()[i];
+            const float n = v.w > 0.f ? v.w : 1.f;
+            out[i] = make_float4(v.x / n, v.y / n, v.z / n, v.w);
+        }
+    }
+
+    void lookDown(float height, float fovDegrees)
+    {
+        camera->setTranslation(make_float4(0.f, 0.f, height, 0.f));
+        camera->setLookAtPoint(make_float4(0.f, 0.f, 0.f, 0.f));
+        camera->setUp(make_float4(0.f, 1.f, 0.f, 0.f));
+        camera->setFov(fovDegrees);
+    }
+
+    ThreadPool* pool;
+    Scene* scene;
+    GraphMaterialSystem* materials;
+    Camera* camera;
+    WorldRTEmbreeFactory* factory = nullptr;
+    std::vector<ReferencedObject*> owned;
+    Array<WorldBase*> worlds;
+    RenderContextSettings settings;
+};
+
+bool finite(const float4& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+}  // namespace
+
+TEST_F(RenderFixture, LambertianPlaneUnderAPointLight)
+{
+    const float albedo = 0.6f, intensity = 8.f, height = 2.f;
+    PolygonMesh* plane = makePlane(lambert(albedo), 10.f);
+    scene->attach(plane);
+    owned.push_back(plane);
+    // A see-through pane between the light and the plane changes nothing.
+    PolygonMesh* pane = makePlane(single(NODE_CLOSURE_TRANSPARENT), 10.f);
+    pane->setTranslation(make_float4(0.f, 0.f, 1.f, 0.f));
+    scene->attach(pane);
+    owned.push_back(pane);
+    auto* light = new PointLight();
+    light->setTranslation(make_float4(0.f, 0.f, height, 0.f));
+    light->setIntensity(make_float4(intensity, intensity, intensity, 0.f));
+    scene->attach(light);
+    owned.push_back(light);
+    lookDown(5.f, 1.f);
+
+    Option option;
+    option.m_maxRecursion = 4;
+    Array<float4> image;
+    render(4, 2, option, image);
+    // The pixels see points within a few hundredths of the light's foot: cos 1, d = height.
+    const float expected = albedo / float(M_PI) * intensity / (height * height);
+    for (u64 i = 0; i < image.getSize(); ++i)
+    {
+        ASSERT_TRUE(finite(image[i])) << i;
+        EXPECT_EQ(image[i].w, 2.f) << i;
+        EXPECT_NEAR(image[i].x, expected, 0.01f * expected) << i;
+        EXPECT_NEAR(image[i].z, expected, 0.01f * expected) << i;
+    }
+}
+
+TEST_F(RenderFixture, FirstHitAovsHoldTheirValues)
+{
+    const float albedo = 0.3f;
+    PolygonMesh* plane = makePlane(lambert(albedo), 10.f);
+    scene->attach(plane);
+    owned.push_back(plane);
+    auto* light = new PointLight();
+    light->setTranslation(make_float4(0.f, 0.f, 2.f, 0.f));
+    light->setIntensity(make_float4(1.f, 1.f, 1.f, 0.f));
+    scene->attach(light);
+    owned.push_back(light);
+    lookDown(5.f, 20.f);
+
+    const int slots[] = {AOV_DEPTH, AOV_GEOM_NORMAL, AOV_SHADING_NORMAL, AOV_OBJECT_ID, AOV_DIFFUSE_ALBEDO};
+    FrameBufferHostF4* buffers[5];
+    Option option;
+    for (int i = 0; i < 5; ++i)
+    {
+        buffers[i] = new FrameBufferHostF4();
+        buffers[i]->resize(4, 4);
+        buffers[i]->clear();
+        option.m_aovs[slots[i]] = buffers[i];
+    }
+    Array<float4> image;
+    render(4, 2, option, image);
+
+    // Two passes add up. The plane is perpendicular to the view: every pixel lies 5 deep; normal
+    // +z; shape 0.
+    const float4 id = idColor(0);
+    const struct
+    {
+        int buffer;
+        float4 expected;
+    } cases[] = {
+        {0, make_float4(5.f, 5.f, 5.f, 1.f)},
+        {1, make_float4(0.5f, 0.5f, 1.f, 1.f)},
+        {2, make_float4(0.5f, 0.5f, 1.f, 1.f)},
+        {3, make_float4(id.x, id.y, id.z, 1.f)},
+        {4, make_float4(albedo, albedo, albedo, 1.f)},
+    };
+    for (const auto& c : cases)
+        for (int p = 0; p < 16; ++p)
+        {
+            const float4 v = buffers[c.buffer]->getPixels()[p] * 0.5f;
+            EXPECT_NEAR(v.x, c.expected.x, 1e-4f) << c.buffer << " pixel " << p;
+            EXPECT_NEAR(v.y, c.expected.y, 1e-4f) << c.buffer << " pixel " << p;
+            EXPECT_NEAR(v.z, c.expected.z, 1e-4f) << c.buffer << " pixel " << p;
+            EXPECT_EQ(v.w, c.expected.w) << c.buffer << " pixel " << p;
+        }
+    for (FrameBufferHostF4* b : buffers)
+        b->release();
+    for (u64 i = 0; i < image.getSize(); ++i)
+        EXPECT_TRUE(finite(image[i])) << i;
+}
+
+// A furnace: a Lambertian plane under a uniform environment reflects albedo times the
+// environment's radiance on every pixel, from the direct light alone and with bounces.
+TEST_F(RenderFixture, UniformEnvironmentFurnace)
+{
+    const float albedo = 0.7f, scale = 1.f;
+    PolygonMesh* plane = makePlane(lambert(albedo), 50.f);
+    scene->attach(plane);
+    owned.push_back(plane);
+    auto* env = new Ibl();  // without a texture: radiance (1, 0, 1); sampled about the normal
+    env->setUseIS(false);
+    env->preprocess(nullptr);
+    scene->setEnvironmentLight(env, -1);
+    lookDown(5.f, 30.f);
+
+    for (int maxRecursion : {1, 4})
+        for (DirectLightStrategy strategy :
+             {DIRECT_LIGHT_MIS, DIRECT_LIGHT_SAMPLING_ONLY, DIRECT_BSDF_SAMPLING_ONLY})
+    {
+        Option option;
+        option.m_maxRecursion = maxRecursion;
+        Array<float4> image;
+        render(4, 4, option, image, strategy);
+        for (u64 i = 0; i < image.getSize(); ++i)
+        {
+            ASSERT_TRUE(finite(image[i])) << i;
+            EXPECT_NEAR(image[i].x, albedo * scale, 0.02f * albedo * scale)
+                << maxRecursion << " strategy " << strategy << " pixel " << i;
+            EXPECT_NEAR(image[i].y, 0.f, 1e-6f) << i;
+            EXPECT_NEAR(image[i].z, albedo * scale, 0.02f * albedo * scale) << maxRecursion << " pixel " << i;
+        }
+        dropWorlds();
+    }
+    scene->setEnvironmentLight(nullptr, -1);
+    env->release();
+}
+
+// Light sampling alone, BSDF sampling alone and their balance reach the same image of a glossy
+// plane under a uniform environment.
+TEST_F(RenderFixture, DirectLightStrategiesAgreeOnAGlossyPlane)
+{
+    PolygonMesh* plane = makePlane(single(NODE_CLOSURE_WARD), 50.f);
+    scene->attach(plane);
+    owned.push_back(plane);
+    auto* env = new Ibl();
+    env->setUseIS(false);
+    env->preprocess(nullptr);
+    scene->setEnvironmentLight(env, -1);
+    lookDown(5.f, 60.f);
+
+    double mean[3] = {0, 0, 0};
+    const DirectLightStrategy strategies[3] = {DIRECT_LIGHT_MIS, DIRECT_LIGHT_SAMPLING_ONLY, DIRECT_BSDF_SAMPLING_ONLY};
+    for (int s = 0; s < 3; ++s)
+    {
+        Option option;
+        option.m_maxRecursion = 1;
+        Array<float4> image;
+        render(8, 16, option, image, strategies[s]);
+        for (u64 i = 0; i < image.getSize(); ++i)
+        {
+            ASSERT_TRUE(finite(image[i])) << s << " pixel " << i;
+            mean[s] += image[i].x / double(image.getSize());
+        }
+        dropWorlds();
+    }
+    EXPECT_GT(mean[0], 0.05);
+    EXPECT_NEAR(mean[1], mean[0], 0.03 * mean[0]);
+    EXPECT_NEAR(mean[2], mean[0], 0.03 * mean[0]);
+    scene->setEnvironmentLight(nullptr, -1);
+    env->release();
+}
+
+// A slab of absorbing medium one unit thick between two see-through planes, in front of a uniform
+// environment, transmits exp(-sigma_t d) of it.
+TEST_F(RenderFixture, HomogeneousSlabTransmitsExpMinusSigmaTD)
+{
+    const float sigma = 0.8f;
+    gm::ShaderNodeBase* absorption = createShaderNode(NODE_CONSTANT_TEXTURE);
+    absorption->setFloat4(make_float4(sigma, sigma, sigma, 0.f));
+    materials->addNode(absorption);
+    gm::ShaderNodeBase* volume = createShaderNode(NODE_CLOSURE_VOLUME);
+    volume->setInput(1, absorption);
+    materials->addNode(volume);
+    gm::GraphMaterialDesc* slab = single(NODE_CLOSURE_TRANSPARENT);
+    slab->m_volumeShader = volume;
+
+    // The entry plane at z = 1 faces the camera, the exit plane at z = 0 faces away.
+    PolygonMesh* entry = makePlane(slab, 50.f);
+    entry->setTranslation(make_float4(0.f, 0.f, 1.f, 0.f));
+    PolygonMesh* exit = makePlane(slab, 50.f);
+    exit->setRotation(qtSet(make_float4(1.f, 0.f, 0.f, 0.f), float(M_PI)));
+    for (PolygonMesh* m : {entry, exit})
+    {
+        scene->attach(m);
+        owned.push_back(m);
+    }
+    auto* env = new Ibl();
+    env->setUseIS(false);
+    env->preprocess(nullptr);
+    scene->setEnvironmentLight(env, -1);
+    lookDown(5.f, 30.f);
+
+    Option option;
+    option.m_maxRecursion = 8;
+    Array<float4> image;
+    render(8, 64, option, image);
+    double mean = 0.0;
+    for (u64 i = 0; i < image.getSize(); ++i)
+    {
+        ASSERT_TRUE(finite(image[i])) << i;
+        EXPECT_EQ(image[i].y, 0.f) << i;
+        mean += image[i].x / double(image.getSize());
+    }
+    const double expected = std::exp(-double(sigma));
+    EXPECT_NEAR(mean, expected, 0.06 * expected);
+    scene->setEnvironmentLight(nullptr, -1);
+    env->release();
+}
