@@ -1,0 +1,152 @@
+// Render benchmark: the Cornell box of the sample program, rendered through the public C interface
+// with the engine plug-in on the CPU, 512x512 pixels, 64 samples per pixel, paths of at most five
+// bounces. Prints wall time, process CPU time (every engine thread) and samples per CPU-second. The
+// first render call (scene compile and kernel set-up) is left out of the timing and shown apart.
+//
+//   render_cornellbox [--engine=PATH] [Google Benchmark options]
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#include "CornellBox.h"
+
+namespace {
+
+constexpr vlm_uint kSize = 512;
+constexpr int kSamplesPerPixel = 64;
+constexpr vlm_uint kMaxBounces = 5;
+
+std::string g_enginePath = LUMETRA_ENGINE_PLUGIN;
+
+double Seconds(clockid_t clock)
+{
+    timespec t{};
+    clock_gettime(clock, &t);
+    return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
+}
+
+std::string Failure(const char* what, vlm_int status, vlm_context context)
+{
+    std::string text = std::string(what) + " failed: " + CornellBoxStatusName(status);
+    char last[1024] = {};
+    if (context && vlmContextGetInfo(context, 319 /* "lasterror" */, sizeof(last) - 1, last, nullptr) == VLM_SUCCESS &&
+        last[0] != '\0')
+        text += std::string(" (") + last + ")";
+    return text;
+}
+
+// The context, scene and frame buffer of one benchmark run, deleted in reverse order.
+struct Session {
+    vlm_context context = nullptr;
+    CornellBox box{};
+    bool haveBox = false;
+    vlm_framebuffer colour = nullptr;
+
+    ~Session()
+    {
+        if (context)
+            vlmContextSetAOV(context, VLM_AOV_COLOR, nullptr);
+        if (haveBox)
+            CornellBoxDestroy(context, &box);
+        if (colour)
+            vlmObjectDelete(colour);
+        if (context)
+            vlmObjectDelete(context);
+    }
+
+    std::string open()
+    {
+        const vlm_int plugin = vlmRegisterPlugin(g_enginePath.c_str());
+        if (plugin < 0)
+            return "cannot load the engine plug-in " + g_enginePath;
+        vlm_int status = vlmCreateContext(VLM_API_VERSION, &plugin, 1, VLM_CREATION_FLAGS_ENABLE_CPU, nullptr,
+                                          nullptr, &context);
+        if (status != VLM_SUCCESS)
+            return Failure("vlmCreateContext", status, nullptr);
+        char error[256] = {};
+        status = CornellBoxCreate(context, kSize, kSize, &box, error, sizeof(error));
+        if (status != VLM_SUCCESS)
+            return Failure(error, status, context);
+        haveBox = true;
+        const vlm_framebuffer_format format = {4, VLM_COMPONENT_TYPE_FLOAT32};
+        const vlm_framebuffer_desc desc = {kSize, kSize};
+        if ((status = vlmContextSetParameter1u(context, "iterations", 1)) != VLM_SUCCESS ||
+            (status = vlmContextSetParameter1u(context, "maxRecursion", kMaxBounces)) != VLM_SUCCESS ||
+            (status = vlmContextCreateFrameBuffer(context, format, &desc, &colour)) != VLM_SUCCESS ||
+            (status = vlmContextSetAOV(context, VLM_AOV_COLOR, colour)) != VLM_SUCCESS)
+            return Failure("render set-up", status, context);
+        return {};
+    }
+};
+
+void BM_CornellBox512x512x64spp(benchmark::State& state)
+{
+    Session session;
+    std::string error = session.open();
+    double firstRender = 0;
+    if (error.empty()) {
+        const double start = Seconds(CLOCK_MONOTONIC);
+        const vlm_int status = vlmContextRender(session.context);
+        firstRender = Seconds(CLOCK_MONOTONIC) - start;
+        if (status != VLM_SUCCESS)
+            error = Failure("vlmContextRender", status, session.context);
+    }
+    if (!error.empty()) {
+        state.SkipWithError(error.c_str());
+        for (auto _ : state) {
+        }
+        return;
+    }
+
+    double wall = 0, cpu = 0;
+    for (auto _ : state) {
+        vlmFrameBufferClear(session.colour);
+        const double wallStart = Seconds(CLOCK_MONOTONIC);
+        const double cpuStart = Seconds(CLOCK_PROCESS_CPUTIME_ID);
+        for (int i = 0; i < kSamplesPerPixel; ++i) {
+            const vlm_int status = vlmContextRender(session.context);
+            if (status != VLM_SUCCESS) {
+                state.SkipWithError(Failure("vlmContextRender", status, session.context).c_str());
+                break;
+            }
+        }
+        wall += Seconds(CLOCK_MONOTONIC) - wallStart;
+        cpu += Seconds(CLOCK_PROCESS_CPUTIME_ID) - cpuStart;
+    }
+    const double samples = double(kSize) * kSize * kSamplesPerPixel * double(state.iterations());
+    state.counters["wall_s"] = wall;
+    state.counters["cpu_s"] = cpu;
+    state.counters["samples_per_cpu_s"] = cpu > 0 ? samples / cpu : 0.0;
+    state.counters["samples_per_s"] = wall > 0 ? samples / wall : 0.0;
+    state.counters["first_render_s"] = firstRender;
+}
+
+BENCHMARK(BM_CornellBox512x512x64spp)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    // --engine=PATH names another engine plug-in; the other options go to Google Benchmark.
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--engine=", 9) == 0)
+            g_enginePath = argv[i] + 9;
+        else
+            argv[kept++] = argv[i];
+    }
+    argc = kept;
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
