@@ -519,3 +519,33 @@ TEST_F(RenderFixture, SmallEmissiveQuadAboveALambertianPlane)
     for (u64 i = 0; i < image.getSize(); ++i)
         EXPECT_NEAR(image[i].x, radiance, 1e-4f) << i;
 }
+
+// The world makes a mesh light of each face of an emissive material only, with the material's
+// emission clamped at zero per channel; an update makes them again without adding more.
+TEST_F(RenderFixture, MeshLightsOnlyForEmissiveFacesWithClampedEmission)
+{
+    gm::GraphMaterialDesc* glow = emitter(1.f, 0.f);
+    glow->m_emissiveClosure->getInput(0)->setFloat4(make_float4(-1.f, 2.f, 0.5f, 1.f));
+    PolygonMesh* lit = makePlane(glow, 1.f);
+    PolygonMesh* dull = makePlane(lambert(0.5f), 1.f);
+    dull->setTranslation(make_float4(0.f, 0.f, -1.f, 0.f));
+    for (PolygonMesh* m : {lit, dull})
+    {
+        scene->attach(m);
+        owned.push_back(m);
+    }
+    factory = new WorldRTEmbreeFactory(&createEmbreePathTracer);
+    ASSERT_EQ(factory->create(scene, worlds, &settings), 0);
+    for (int round = 0; round < 2; ++round)
+    {
+        const Array<TransformNode*>& lights = scene->getLights();
+        ASSERT_EQ(lights.getSize(), 1u) << round;
+        const auto* light = dynamic_cast<const LightBase*>(lights[0]);
+        ASSERT_NE(light, nullptr);
+        const float4 e = light->getIntensity();
+        EXPECT_EQ(e.x, 0.f);
+        EXPECT_NEAR(e.y, 2.f, 1e-6f);
+        EXPECT_NEAR(e.z, 0.5f, 1e-6f);
+        ASSERT_EQ(factory->update(-1, scene, worlds, &settings), 0);
+    }
+}
