@@ -1,6 +1,9 @@
 #include <orvell/world/worldrt/WorldRTEmbreeFactory.h>
 
 #include <orvell/light/MeshLight.h>
+#include <orvell/material/MaterialSystemBase.h>
+#include <orvell/material/graphmaterialsystem/GraphMaterialDesc.h>
+#include <orvell/world/worldrt/RandomNumbers.h>
 #include <orvell/scene/Camera.h>
 #include <orvell/scene/Scene.h>
 #include <orvell/shape/CurveShape.h>
@@ -16,7 +19,9 @@
 #include <orvellcommon/base/thread/ThreadPool.h>
 
 #include <cfloat>
+#include <algorithm>
 #include <cmath>
+#include <memory>
 #include <vector>
 
 namespace Orvell
@@ -47,6 +52,66 @@ void removeShapeAt(Array<ShapeBase*>& shapes, u64 k)
 }
 
 float4 toFloat4(const half4& h) { return float4(halfToFloat(h.x), halfToFloat(h.y), halfToFloat(h.z), halfToFloat(h.w)); }
+
+// A normal of the shape's local frame in world space: the inverse scale, then the rotation.
+float4 normalToWorld(const ShapeBase& shape, const float4& n)
+{
+    const float4& sc = shape.getScale();
+    const float4 local(sc.x != 0.0f ? n.x / sc.x : 0.0f, sc.y != 0.0f ? n.y / sc.y : 0.0f,
+                       sc.z != 0.0f ? n.z / sc.z : 0.0f, 0.0f);
+    return normalize3(qtRotate(shape.getRotation(), local));
+}
+
+constexpr int kEmissionPoints = 10;
+constexpr u64 kEmissionSeed = (u64(0xdeadc0deu) << 32) | u64(0xcafc0feeu);
+
+// The material's emission averaged over ten points of a face (p, m, t: world corners, world
+// vertex normals and uvs; a triangle repeats its third corner), clamped at zero per channel.
+// The ten points are the same for every face.
+float4 estimateFaceEmission(MaterialSystemBase* materials, const Node* material, const ShapeBase* shape, bool quad,
+                            const float4 p[4], const float4 m[4], const float2 t[4], const float4& faceNormal)
+{
+    RandomNumberGenRNG gen(kEmissionSeed);
+    float4 pos[kEmissionPoints], nrm[kEmissionPoints], out[kEmissionPoints];
+    float2 uv[kEmissionPoints];
+    for (int j = 0; j < kEmissionPoints; ++j)
+    {
+        if (quad)
+        {
+            const float u = gen.getFloat();
+            const float v = gen.getFloat();
+            pos[j] = lerp(lerp(p[0], p[1], u), lerp(p[3], p[2], u), v);
+            nrm[j] = lerp(lerp(m[0], m[1], u), lerp(m[3], m[2], u), v);
+            const float2 a = t[0] + (t[1] - t[0]) * u, b = t[3] + (t[2] - t[3]) * u;
+            uv[j] = a + (b - a) * v;
+        }
+        else
+        {
+            const float s = std::sqrt(gen.getFloat());
+            const float r = gen.getFloat();
+            const float w1 = 1.0f - s, w2 = r * s;
+            pos[j] = p[0] + (p[1] - p[0]) * w1 + (p[2] - p[0]) * w2;
+            nrm[j] = m[0] + (m[1] - m[0]) * w1 + (m[2] - m[0]) * w2;
+            uv[j] = t[0] + (t[1] - t[0]) * w1 + (t[2] - t[0]) * w2;
+        }
+        pos[j].w = 1.0f;
+        nrm[j].w = 0.0f;
+        // Without vertex normals the face's own normal stands in.
+        nrm[j] = length3(nrm[j]) > 0.0f ? normalize3(nrm[j]) : faceNormal;
+        nrm[j].w = 0.0f;
+        out[j] = float4(0.0f);
+    }
+    materials->evaluateEmission(material, kEmissionPoints, pos, nrm, uv, shape, out);
+    float4 sum(0.0f);
+    for (int j = 0; j < kEmissionPoints; ++j)
+        sum = sum + out[j];
+    const float inv = 1.0f / float(kEmissionPoints);
+    float4 e(std::max(sum.x * inv, 0.0f), std::max(sum.y * inv, 0.0f), std::max(sum.z * inv, 0.0f), 0.0f);
+    // A non-finite estimate would poison every path that meets the light.
+    if (!std::isfinite(e.x) || !std::isfinite(e.y) || !std::isfinite(e.z))
+        e = float4(0.0f);
+    return e;
+}
 }  // namespace
 
 WorldRTEmbreeFactory::WorldRTEmbreeFactory(CreateAlgorithm createAlgorithm) : m_createAlgorithm(createAlgorithm)
@@ -142,7 +207,16 @@ void WorldRTEmbreeFactory::collectEmissiveMaterials(WorldRT* world, Array<Node*>
             scene->detach(light);
     }
     // Emissive materials come from the scene's material system; without one there are none.
-    (void)list;
+    MaterialSystemBase* materials = dynamic_cast<MaterialSystemBase*>(scene->getMaterialSystem<Observable>());
+    if (materials == nullptr)
+        return;
+    std::unique_ptr<MaterialSystemBase::IteratorBase> it(materials->begin());
+    for (; it && it->hasCurrent(); it->next())
+    {
+        Node* material = const_cast<MaterialNode*>(it->get());
+        if (material != nullptr && materials->isEmissive(material))
+            list.pushBack(material);
+    }
 }
 
 void WorldRTEmbreeFactory::buildMeshLights(WorldRT* world, const Array<Node*>& list)
@@ -167,6 +241,7 @@ void WorldRTEmbreeFactory::createFaceLights(int position, ShapeBase* shape, Scen
 {
     Node* portalNode = shape->getPortalLight();
     LightBase* portal = portalNode ? dynamic_cast<LightBase*>(portalNode) : nullptr;
+    MaterialSystemBase* materials = dynamic_cast<MaterialSystemBase*>(scene->getMaterialSystem<Observable>());
     const float4* vtx = shape->getVertexPtr();
     const half4* normals = shape->getNormalPtr();
     const half4* uvs = shape->getNumUvs(0) ? shape->getUvPtr(0) : nullptr;
@@ -192,6 +267,7 @@ void WorldRTEmbreeFactory::createFaceLights(int position, ShapeBase* shape, Scen
         const bool quad = face->m_type == FACE_QUAD;
         float4 p[4];
         float2 t[4];
+        float4 m[4];
         for (int c = 0; c < 4; ++c)
         {
             const s32 vi = face->m_v[c < 3 || quad ? c : 2];
@@ -199,11 +275,13 @@ void WorldRTEmbreeFactory::createFaceLights(int position, ShapeBase* shape, Scen
             p[c] = shape->transformPoint(vtx[vi]);
             const s32 ti = face->m_t[c < 3 || quad ? c : 2];
             t[c] = (uvs && ti >= 0 && u64(ti) < nt) ? float2{halfToFloat(uvs[ti].x), halfToFloat(uvs[ti].y)} : float2{0, 0};
-            (void)normals;
-            (void)nn;
+            const s32 ni = face->m_n[c < 3 || quad ? c : 2];
+            m[c] = (normals && ni >= 0 && u64(ni) < nn) ? normalToWorld(*shape, toFloat4(normals[ni])) : float4(0.0f);
+            m[c].w = 0.0f;
         }
-        // Emission is estimated from the material by the material system; portals take theirs
-        // from the portal light.
+        // The emission is the material's average over ten points of the face, drawn from one fixed
+        // sequence so that repeated updates give the same intensities; portals take theirs from
+        // the portal light.
         float4 e(0.0f);
         const float a1 = 0.5f * length3(cross3(p[1] - p[0], p[2] - p[0]));
         const float a2 = quad ? 0.5f * length3(cross3(p[2] - p[0], p[3] - p[0])) : 0.0f;
@@ -220,6 +298,8 @@ void WorldRTEmbreeFactory::createFaceLights(int position, ShapeBase* shape, Scen
             n = normalize3(cross3(p[2] - p[0], p[3] - p[0]));
             degenerate = false;
         }
+        if (!degenerate && !portal && material != nullptr && materials != nullptr)
+            e = estimateFaceEmission(materials, material, shape, quad, p, m, t, n);
         if (degenerate || area <= FLT_EPSILON)
         {
             e = float4(0.0f);
@@ -240,6 +320,7 @@ void WorldRTEmbreeFactory::createFaceLights(int position, ShapeBase* shape, Scen
         light->setFaceIdentity(position, faceBase + i, faceBase);
         if (portal)
             light->setPortal(portal, 0);
+        light->setMaterial(dynamic_cast<const gm::GraphMaterialDesc*>(material), -1);
         face->m_lightIdx = *lightCount;
         *lightCount += 1;
         scene->attach(light);

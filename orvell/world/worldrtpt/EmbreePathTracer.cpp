@@ -1,6 +1,7 @@
 #include <orvell/world/worldrtpt/EmbreePathTracer.h>
 
 #include <orvell/light/LightBase.h>
+#include <orvell/light/MeshLight.h>
 #include <orvell/material/graphmaterialsystem/GraphMaterialSystem.h>
 #include <orvell/scene/Camera.h>
 #include <orvell/scene/Scene.h>
@@ -201,6 +202,21 @@ public:
 
     bool lightEmission(const LightBase* light, const ShaderInputs& si, const PathRay& ray, float4* le) override
     {
+        // A face of an emissive material shines with the closure its material chose at this hit:
+        // the emissive one gives its radiance, any other lobe reflects instead (the path goes on).
+        if (ray.hit && light->getLightType() == LIGHT_MESH)
+        {
+            const auto* mesh = dynamic_cast<const MeshLight*>(light);
+            OV_ASSERT(mesh != nullptr, "meshLight", 14);
+            if (mesh->getMaterial() != nullptr && !mesh->hasPortal())
+            {
+                if (m_closure.m_type != BRDF_EMISSIVE)
+                    return false;
+                *le = evaluateClosure(m_closure, si);
+                le->w = 0.f;
+                return true;
+            }
+        }
         const float4 pos = ray.hit ? si.m_p : ray.org;
         *le = light->getRadiance(pos, ray.dir);
         le->w = 0.f;

@@ -49,6 +49,36 @@ PolygonMesh* makePlane(Node* material, float half)
     return m;
 }
 
+// A closed cube of side 2 about the origin whose six quads face inwards.
+PolygonMesh* makeInwardBox(Node* material)
+{
+    float3 p[8];
+    for (int i = 0; i < 8; ++i)
+        p[i] = float3{(i & 1) ? 1.f : -1.f, (i & 2) ? 1.f : -1.f, (i & 4) ? 1.f : -1.f};
+    const s32 idx[24] = {0, 1, 3, 2, 4, 6, 7, 5, 0, 2, 6, 4, 1, 5, 7, 3, 0, 4, 5, 1, 2, 3, 7, 6};
+    const s32 sizes[6] = {4, 4, 4, 4, 4, 4};
+    PolygonMesh::Geometry g;
+    g.positions = p;
+    g.numPositions = 8;
+    g.positionIndices = idx;
+    g.faceSizes = sizes;
+    g.numFaces = 6;
+    auto* m = new PolygonMesh();
+    m->setGeometry(g);
+    m->setMaterial(material);
+    return m;
+}
+
+// Irradiance at a point under the centre of a square of side `side` and radiance L parallel to
+// the receiver at height h: four corner rectangles of the exact rectangle-to-point form factor.
+double squareIrradiance(double radiance, double side, double h)
+{
+    const double x = 0.5 * side / h;
+    const double a = std::sqrt(1.0 + x * x);
+    const double f = (x / a * std::atan(x / a) * 2.0) / (2.0 * M_PI);
+    return 4.0 * M_PI * radiance * f;
+}
+
 struct RenderFixture : ::testing::Test
 {
     RenderFixture() : pool(new ThreadPool(2, 0))
@@ -99,6 +129,33 @@ struct RenderFixture : ::testing::Test
         auto* desc = new gm::GraphMaterialDesc();
         desc->setName("single");
         desc->m_surfaceShader = node;
+        materials->addMaterial(desc);
+        return desc;
+    }
+
+    // A material that emits `radiance` from its front side; with an albedo above 0 it also
+    // reflects as a Lambertian surface (the two lobes are added).
+    gm::GraphMaterialDesc* emitter(float radiance, float albedo)
+    {
+        gm::ShaderNodeBase* colour = createShaderNode(NODE_CONSTANT_TEXTURE);
+        colour->setFloat4(make_float4(radiance, radiance, radiance, 1.f));
+        materials->addNode(colour);
+        gm::ShaderNodeBase* emissive = createShaderNode(NODE_CLOSURE_EMISSIVE);
+        emissive->setInput(0, colour);
+        materials->addNode(emissive);
+        gm::ShaderNodeBase* root = emissive;
+        if (albedo > 0.f)
+        {
+            gm::GraphMaterialDesc* base = lambert(albedo);
+            root = createShaderNode(NODE_ADD_CLOSURE);
+            root->setInput(0, base->m_surfaceShader);
+            root->setInput(1, emissive);
+            materials->addNode(root);
+        }
+        auto* desc = new gm::GraphMaterialDesc();
+        desc->setName("emitter");
+        desc->m_surfaceShader = root;
+        desc->m_emissiveClosure = emissive;
         materials->addMaterial(desc);
         return desc;
     }
@@ -360,4 +417,135 @@ TEST_F(RenderFixture, HomogeneousSlabTransmitsExpMinusSigmaTD)
     EXPECT_NEAR(mean, expected, 0.06 * expected);
     scene->setEnvironmentLight(nullptr, -1);
     env->release();
+}
+
+// A closed box whose white Lambertian walls all emit L: light sampling, BSDF sampling and their
+// balance each give L (1 + a + ... + a^depth) on every pixel, the bounces the depth limit allows.
+TEST_F(RenderFixture, EmissiveWhiteFurnace)
+{
+    const float radiance = 1.f, albedo = 0.5f;
+    PolygonMesh* box = makeInwardBox(emitter(radiance, albedo));
+    scene->attach(box);
+    owned.push_back(box);
+    camera->setTranslation(make_float4(0.f, 0.f, 0.f, 0.f));
+    camera->setLookAtPoint(make_float4(0.3f, 0.2f, -1.f, 0.f));
+    camera->setUp(make_float4(0.f, 1.f, 0.f, 0.f));
+    camera->setFov(90.f);
+
+    for (int maxRecursion : {0, 3})
+        for (DirectLightStrategy strategy :
+             {DIRECT_LIGHT_MIS, DIRECT_LIGHT_SAMPLING_ONLY, DIRECT_BSDF_SAMPLING_ONLY})
+        {
+            Option option;
+            option.m_maxRecursion = maxRecursion;
+            Array<float4> image;
+            render(4, 4096, option, image, strategy);
+            // Every wall became a light of the material's emission.
+            const Array<TransformNode*>& lights = scene->getLights();
+            ASSERT_EQ(lights.getSize(), 6u);
+            for (u64 i = 0; i < lights.getSize(); ++i)
+            {
+                const auto* light = dynamic_cast<const LightBase*>(lights[i]);
+                ASSERT_NE(light, nullptr);
+                EXPECT_EQ(light->getLightType(), LIGHT_MESH);
+                EXPECT_NEAR(light->getIntensity().x, radiance, 1e-6f);
+            }
+            double expected = 0.0, term = radiance;
+            for (int k = 0; k <= maxRecursion; ++k, term *= albedo)
+                expected += term;
+            double mean = 0.0;
+            for (u64 i = 0; i < image.getSize(); ++i)
+            {
+                ASSERT_TRUE(finite(image[i])) << i;
+                EXPECT_NEAR(image[i].x, expected, 0.15 * expected)
+                    << "depth " << maxRecursion << " strategy " << strategy << " pixel " << i;
+                mean += image[i].x / double(image.getSize());
+            }
+            EXPECT_NEAR(mean, expected, 0.03 * expected) << "depth " << maxRecursion << " strategy " << strategy;
+            dropWorlds();
+        }
+}
+
+// A small emissive square above a Lambertian plane lights the point beneath it with the
+// irradiance of a small area source; light sampling alone, BSDF sampling alone and their balance
+// agree on it. A camera ray that meets the square sees its radiance.
+TEST_F(RenderFixture, SmallEmissiveQuadAboveALambertianPlane)
+{
+    const float radiance = 4.f, albedo = 0.8f, side = 0.6f, height = 1.f;
+    PolygonMesh* plane = makePlane(lambert(albedo), 10.f);
+    PolygonMesh* quad = makePlane(emitter(radiance, 0.f), 0.5f * side);
+    quad->setRotation(qtSet(make_float4(1.f, 0.f, 0.f, 0.f), float(M_PI)));  // facing down
+    quad->setTranslation(make_float4(0.f, 0.f, height, 0.f));
+    for (PolygonMesh* m : {plane, quad})
+    {
+        scene->attach(m);
+        owned.push_back(m);
+    }
+    // Obliquely down at the point under the square, past its edge.
+    camera->setTranslation(make_float4(3.f, 0.f, 3.f, 0.f));
+    camera->setLookAtPoint(make_float4(0.f, 0.f, 0.f, 0.f));
+    camera->setUp(make_float4(0.f, 0.f, 1.f, 0.f));
+    camera->setFov(0.5f);
+
+    const double expected = albedo / M_PI * squareIrradiance(radiance, side, height);
+    const DirectLightStrategy strategies[3] = {DIRECT_LIGHT_MIS, DIRECT_LIGHT_SAMPLING_ONLY, DIRECT_BSDF_SAMPLING_ONLY};
+    const int passes[3] = {64, 64, 2048};
+    const double tolerance[3] = {0.02, 0.02, 0.06};
+    for (int s = 0; s < 3; ++s)
+    {
+        Option option;
+        option.m_maxRecursion = 2;
+        Array<float4> image;
+        render(4, passes[s], option, image, strategies[s]);
+        double mean = 0.0;
+        for (u64 i = 0; i < image.getSize(); ++i)
+        {
+            ASSERT_TRUE(finite(image[i])) << s << " pixel " << i;
+            mean += image[i].x / double(image.getSize());
+        }
+        EXPECT_NEAR(mean, expected, tolerance[s] * expected) << "strategy " << strategies[s];
+        dropWorlds();
+    }
+
+    // Looking straight up at the square from below shows its radiance.
+    camera->setTranslation(make_float4(0.f, 0.f, 0.2f, 0.f));
+    camera->setLookAtPoint(make_float4(0.f, 0.f, 1.f, 0.f));
+    camera->setUp(make_float4(0.f, 1.f, 0.f, 0.f));
+    camera->setFov(1.f);
+    Option option;
+    option.m_maxRecursion = 0;
+    Array<float4> image;
+    render(2, 1, option, image);
+    for (u64 i = 0; i < image.getSize(); ++i)
+        EXPECT_NEAR(image[i].x, radiance, 1e-4f) << i;
+}
+
+// The world makes a mesh light of each face of an emissive material only, with the material's
+// emission clamped at zero per channel; an update makes them again without adding more.
+TEST_F(RenderFixture, MeshLightsOnlyForEmissiveFacesWithClampedEmission)
+{
+    gm::GraphMaterialDesc* glow = emitter(1.f, 0.f);
+    glow->m_emissiveClosure->getInput(0)->setFloat4(make_float4(-1.f, 2.f, 0.5f, 1.f));
+    PolygonMesh* lit = makePlane(glow, 1.f);
+    PolygonMesh* dull = makePlane(lambert(0.5f), 1.f);
+    dull->setTranslation(make_float4(0.f, 0.f, -1.f, 0.f));
+    for (PolygonMesh* m : {lit, dull})
+    {
+        scene->attach(m);
+        owned.push_back(m);
+    }
+    factory = new WorldRTEmbreeFactory(&createEmbreePathTracer);
+    ASSERT_EQ(factory->create(scene, worlds, &settings), 0);
+    for (int round = 0; round < 2; ++round)
+    {
+        const Array<TransformNode*>& lights = scene->getLights();
+        ASSERT_EQ(lights.getSize(), 1u) << round;
+        const auto* light = dynamic_cast<const LightBase*>(lights[0]);
+        ASSERT_NE(light, nullptr);
+        const float4 e = light->getIntensity();
+        EXPECT_EQ(e.x, 0.f);
+        EXPECT_NEAR(e.y, 2.f, 1e-6f);
+        EXPECT_NEAR(e.z, 0.5f, 1e-6f);
+        ASSERT_EQ(factory->update(-1, scene, worlds, &settings), 0);
+    }
 }
