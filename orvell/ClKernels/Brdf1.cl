@@ -253,8 +253,11 @@ static inline float MicrofacetGetPdf(float roughness, float4 n, float4 inVector,
     return max(0.f, d * cosThetaM / (4.f * fabs(dot3F4(wh, -inVector))));
 }
 
-// A reflection about a drawn half-vector; one that falls below the geometric surface is mirrored
-// about it. The density is signed: a half-vector facing away from wo gives a negative one.
+// A reflection about a drawn half-vector, with the density of that direction (the one the
+// density query gives). A reflection that falls below the geometric surface (ng not zero) is no
+// sample: density 0 and a zero value. It is not folded back above the surface, since the folded
+// direction could be reached two ways and its density would no longer be the query's. The
+// density is signed: a half-vector facing away from wo gives a negative one.
 static inline float4 MicrofacetSample(float roughness, float4 n, float4 ng, float4 inVector, float4* outVector,
                                       float* pdf, int distributionType, R_ARGS)
 {
@@ -262,9 +265,13 @@ static inline float4 MicrofacetSample(float roughness, float4 n, float4 ng, floa
     float4 wh = calcMicrofacetNormal(distributionType, roughness, n, inVector, R_ARG_LIST);
     if (dot3F4(wo, n) * dot3F4(wh, n) < 0.f)
         wh = -wh;
-    float4 wi = -wo + 2.f * dot3F4(wo, wh) * wh;
-    if (dot3F4(wi, ng) < BRDF_FLT_EPSILON)
-        wi = wi - 2.f * dot3F4(ng, wi) * ng;
+    const float4 wi = -wo + 2.f * dot3F4(wo, wh) * wh;
+    *outVector = wi;
+    if (dot3F4(ng, ng) > 0.f && dot3F4(wi, ng) < BRDF_FLT_EPSILON)
+    {
+        *pdf = 0.f;
+        return make_float4(0.f, 0.f, 0.f, 0.f);
+    }
     const float cos0 = fabs(dot3F4(n, wo));
     const float cos1 = fabs(dot3F4(n, wi));
     float g = 0.f;
