@@ -1,5 +1,7 @@
 #include <orvell/renderer/Renderer.h>
 
+#include <cmath>
+
 #include <orvell/orvell/Api.h>
 #include <orvell/orvell/ApiImpl.h>
 #include <orvell/framebuffer/FrameBuffer.h>
@@ -222,6 +224,11 @@ std::int32_t Renderer::CreateContext(ApiNode* context)
     }
 
     setRenderDefaults(static_cast<std::int32_t>(samplerType));
+
+    // The material of shapes and faces that have none of their own.
+    m_defaultShader = CreateMaterial(api, "defaultshader", 1);
+    if (m_defaultShader != nullptr)
+        set4f(api, m_defaultShader, "kd", 0.7f, 0.7f, 0.7f, 1.0f);
 
     m_nodeContext = context;
     if (m_listedNodes.count(context) != 0)
@@ -456,10 +463,49 @@ void Renderer::OnPropertyChanged(ApiNode* node, const unsigned& key, void* value
         OnMaterialNodePropertyChanged(node, key, value);
     else if (node->GetType() == NodeTypes::Camera && (key == 514 || key == 518 || key == 519))
         OnCameraPropertyChanged(node);
+    else if (node->GetType() == NodeTypes::Camera && key >= 523 && key <= 526)
+        onCameraPlacementChanged(node, key);
     else if (node->GetType() == NodeTypes::Context)
         onContextPropertyChanged(node, key, value);
     else if (node->GetType() == NodeTypes::Scene)
         onScenePropertyChanged(node, key, value);
+    else if (node->GetType() == NodeTypes::Mesh || node->GetType() == NodeTypes::Instance ||
+             node->GetType() == NodeTypes::Curve)
+        OnShapePropertyChanged(node, key, value);
+}
+
+void Renderer::onCameraPlacementChanged(ApiNode* camera, unsigned key)
+{
+    Api* api = m_api.get();
+    Orvell::Node* object = FindEngineObject(camera);
+    if (api == nullptr || object == nullptr)
+        return;
+    const VelkorLumetra::float3 position = camera->GetProperty<VelkorLumetra::float3>(524);
+    if (key == 524)
+    {
+        set4f(api, object, "position", position.x, position.y, position.z, 0.0f);
+    }
+    else if (key == 526)
+    {
+        const VelkorLumetra::float3 up = camera->GetProperty<VelkorLumetra::float3>(526);
+        set4f(api, object, "up", up.x, up.y, up.z, 0.0f);
+    }
+    else
+    {
+        // The point looked at becomes a direction from the position, as long as the focus distance.
+        const VelkorLumetra::float3 target = camera->GetProperty<VelkorLumetra::float3>(525);
+        const float focus = camera->GetProperty<float>(523);
+        float dx = target.x - position.x, dy = target.y - position.y, dz = target.z - position.z;
+        const float length = std::sqrt(dx * dx + dy * dy + dz * dz);
+        if (length > 0.0f)
+        {
+            dx = dx / length * focus;
+            dy = dy / length * focus;
+            dz = dz / length * focus;
+        }
+        set4f(api, object, "lookAt", dx, dy, dz, 0.0f);
+    }
+    OV_CHECK_ENGINE_ERROR(api, "OrvellCamera: can't apply the setting", m_nodeContext);
 }
 
 void Renderer::onContextPropertyChanged(ApiNode* context, unsigned key, void* value)
@@ -499,7 +545,9 @@ void Renderer::onScenePropertyChanged(ApiNode* scene, unsigned key, void* value)
                           "OrvellContext::SetParameter can't apply the setting", m_nodeContext);
     if (key == 1798)
     {
-        Orvell::Node* camera = FindEngineObject(static_cast<ApiNode*>(value));
+        // The change carries no argument when the library stores the camera: read the key.
+        ApiNode* cameraNode = value != nullptr ? static_cast<ApiNode*>(value) : scene->GetProperty<vlm::NodeRef>(1798);
+        Orvell::Node* camera = FindEngineObject(cameraNode);
         if (camera != nullptr)
         {
             sceneAttach(api, engineScene, camera);

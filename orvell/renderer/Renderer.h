@@ -100,6 +100,11 @@ public:
     void OnMaterialNodePropertyChanged(ApiNode* node, const unsigned& key, void* value);
     // Releases every material description recorded for the shape and forgets them.
     void ReleaseMaterialDescs(ApiNode* shapeNode);
+    // A shape's material keys: the shape material, the material id and the per-face materials
+    // mirrored in the shape's material descriptions.
+    void OnShapePropertyChanged(ApiNode* node, unsigned key, void* value);
+    // The camera's position, the point it looks at (with the focus distance) and its up vector.
+    void onCameraPlacementChanged(ApiNode* camera, unsigned key);
 
     // Voxel of a grid index entry.
     struct GridVoxel
@@ -185,6 +190,13 @@ public:
     ApiNode* getContextNode() const { return m_nodeContext; }
     std::uint32_t getCreationFlags() const { return m_creationFlags; }
     bool isListed(ApiNode* node) const { return m_listedNodes.count(node) != 0; }
+    // The material descriptions kept for a shape (the first bound to it), or null.
+    const std::list<gm::GraphMaterialDesc*>* materialDescsOf(ApiNode* shape) const
+    {
+        const auto it = m_materialDescs.find(shape);
+        return it != m_materialDescs.end() ? &it->second : nullptr;
+    }
+    Orvell::Node* defaultShader() const { return m_defaultShader; }
 
 private:
     [[noreturn]] void notImplemented(const char* operation) const;

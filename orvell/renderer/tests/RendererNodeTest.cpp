@@ -18,6 +18,10 @@
 #include <scenegraph/HxException.h>
 #include <vlm/tables/InputNames.h>
 
+#include <vlm/model/FaceMaterialChange.h>
+#include <orvell/shape/ShapeBase.h>
+#include <orvell/material/graphmaterialsystem/GraphMaterialDesc.h>
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -641,5 +645,57 @@ TEST_F(RendererEngineObjectTest, MeshAndInstanceGetShapesAndTheMeshItsDescriptio
     EXPECT_TRUE(m_renderer->isListed(instance));
     graph().DeleteNode(instance);
 }
+
+TEST_F(RendererMaterialTest, ShapeMaterialsReachTheShapeDescriptions)
+{
+    ApiNode* mesh = create(NodeTypes::Mesh, triangle);
+    ASSERT_NE(m_renderer->defaultShader(), nullptr);
+    const std::list<gm::GraphMaterialDesc*>* descs = m_renderer->materialDescsOf(mesh);
+    ASSERT_NE(descs, nullptr);
+    ASSERT_EQ(descs->size(), 1u);
+    gm::GraphMaterialDesc* first = descs->front();
+    EXPECT_EQ(first->m_surfaceShader, m_renderer->defaultShader());
+
+    ApiNode* a = material(VLM_MATERIAL_NODE_DIFFUSE, {});
+    ApiNode* b = material(VLM_MATERIAL_NODE_DIFFUSE, {});
+    ApiNode* light = material(VLM_MATERIAL_NODE_EMISSIVE, {});
+
+    // The shape material becomes the surface of the bound description; an emissive one is known
+    // as such at once, and null brings the default material back.
+    mesh->SetProperty<vlm::NodeRef>(1028, a);
+    EXPECT_EQ(first->m_surfaceShader, Renderer::FindShaderNode(a));
+    EXPECT_EQ(first->m_emissiveClosure, nullptr);
+    EXPECT_EQ(static_cast<ShapeBase*>(Renderer::FindEngineObject(mesh))->getFaceMaterial(0), first);
+    mesh->SetProperty<vlm::NodeRef>(1028, light);
+    EXPECT_EQ(first->m_emissiveClosure, Renderer::FindShaderNode(light));
+    mesh->SetProperty<vlm::NodeRef>(1028, nullptr);
+    EXPECT_EQ(first->m_surfaceShader, m_renderer->defaultShader());
+    EXPECT_EQ(first->m_emissiveClosure, nullptr);
+
+    // Per-face materials: A then B on the same face leaves one description, for B; clearing
+    // leaves only the bound one, and the face is back on it.
+    int face = 0;
+    auto assign = [&](ApiNode* m) {
+        vlm::NodeByIntMap table = mesh->GetProperty<vlm::NodeByIntMap>(1045);
+        table[face] = m;
+        FaceMaterialChange change{&face, 1, m};
+        mesh->SetProperty<vlm::NodeByIntMap>(1045, table, &change);
+    };
+    assign(a);
+    ASSERT_EQ(descs->size(), 2u);
+    EXPECT_EQ(descs->back()->m_surfaceShader, Renderer::FindShaderNode(a));
+    assign(b);
+    ASSERT_EQ(descs->size(), 2u);
+    EXPECT_EQ(descs->back()->m_surfaceShader, Renderer::FindShaderNode(b));
+    EXPECT_EQ(static_cast<ShapeBase*>(Renderer::FindEngineObject(mesh))->getFaceMaterial(0), descs->back());
+    mesh->SetProperty<vlm::NodeByIntMap>(1045, vlm::NodeByIntMap(), nullptr);
+    ASSERT_EQ(descs->size(), 1u);
+    EXPECT_EQ(static_cast<ShapeBase*>(Renderer::FindEngineObject(mesh))->getFaceMaterial(0), first);
+
+    graph().DeleteNode(mesh);
+    for (ApiNode* n : {a, b, light})
+        graph().DeleteNode(n);
+}
+
 }  // namespace
 }  // namespace Orvell
