@@ -576,19 +576,29 @@ static inline void anisoWidths(float roughness, float anisotropic, float* ax, fl
     *ay = max(0.002f, r * aspect);
 }
 
+// The anisotropic lobe's widths and the viewer and light directions in its local frame; false
+// unless both lie above the shading surface.
+static inline int anisoLocalDirections(float roughness, float anisotropic, float4 tangent, float rotation, float4 n,
+                                       float4 inVec, float4 outVec, float* ax, float* ay, float4* woL, float4* wiL)
+{
+    anisoWidths(roughness, anisotropic, ax, ay);
+    float4 u;
+    float4 v;
+    getBasis1(n, tangent, &u, &v, rotation * 2.f * PI);
+    *woL = toLocal(-inVec, u, v, n);
+    *wiL = toLocal(outVec, u, v, n);
+    return woL->z > 0.f && wiL->z > 0.f;
+}
+
 static inline float MicrofacetAnisoReflectGetPdf(float ior, float roughness, float anisotropic, float4 tangent,
                                                  float rotation, float4 n, float4 inVec, float4 outVec)
 {
     (void)ior;
     float ax;
     float ay;
-    anisoWidths(roughness, anisotropic, &ax, &ay);
-    float4 u;
-    float4 v;
-    getBasis1(n, tangent, &u, &v, rotation * 2.f * PI);
-    const float4 woL = toLocal(-inVec, u, v, n);
-    const float4 wiL = toLocal(outVec, u, v, n);
-    if (!(woL.z > 0.f && wiL.z > 0.f))
+    float4 woL;
+    float4 wiL;
+    if (!anisoLocalDirections(roughness, anisotropic, tangent, rotation, n, inVec, outVec, &ax, &ay, &woL, &wiL))
         return 0.f;
     const float4 m = normalize3(wiL + woL);
     const float d = evalD(ax, ay, m);
@@ -602,13 +612,9 @@ static inline float MicrofacetAnisoReflectEvaluate(float ior, float roughness, f
     (void)ior;
     float ax;
     float ay;
-    anisoWidths(roughness, anisotropic, &ax, &ay);
-    float4 u;
-    float4 v;
-    getBasis1(n, tangent, &u, &v, rotation * 2.f * PI);
-    const float4 woL = toLocal(-inVec, u, v, n);
-    const float4 wiL = toLocal(outVec, u, v, n);
-    if (!(woL.z > 0.f && wiL.z > 0.f))
+    float4 woL;
+    float4 wiL;
+    if (!anisoLocalDirections(roughness, anisotropic, tangent, rotation, n, inVec, outVec, &ax, &ay, &woL, &wiL))
         return 0.f;
     const float4 m = normalize3(wiL + woL);
     const float d = evalD(ax, ay, m);

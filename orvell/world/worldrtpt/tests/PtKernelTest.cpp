@@ -107,18 +107,10 @@ cmx::Kernel* getTestKernel(const char* name)
     if (combined.empty())
         combined = std::string(getClKernelText("Medium.cl")) + "\n" + getClKernelText("LightMotion.cl") + "\n" + kTestKernels;
     sources[4] = combined.c_str();
-    try
-    {
-        // Accurate device maths: the kernel vocabulary's quaternions otherwise use fast sine and
-        // cosine approximations, which the host does not have.
-        static const std::string options = std::string(baseCompileOptions) + " -D OV_ACCURATE_MATH";
-        return cmxtest::clDevice()->getKernel(nullptr, name, options.c_str(), sources, 5, nullptr, 0, true);
-    }
-    catch (const Exception&)
-    {
-        ADD_FAILURE() << getLastErrorMessage();
-        return nullptr;
-    }
+    // Accurate device maths: the kernel vocabulary's quaternions otherwise use fast sine and
+    // cosine approximations, which the host does not have.
+    static const std::string options = std::string(baseCompileOptions) + " -D OV_ACCURATE_MATH";
+    return cmxtest::buildKernel(name, options.c_str(), sources, 5);
 }
 
 bool near(float a, float b, float tol)
