@@ -1,5 +1,6 @@
-// CPU tracer: building the ray-tracing scenes of a triangle mesh, and closest-hit queries on
-// incoherent rays through the tracer's query against calling the library directly.
+// CPU tracer: building the ray-tracing scenes of a triangle mesh, and closest-hit and shadow
+// (occlusion) queries on incoherent rays through the tracer's query against calling the library
+// directly, so that the overhead of the tracer's ray record is visible.
 #include <orvell/scene/Camera.h>
 #include <orvell/scene/Scene.h>
 #include <orvell/shape/PolygonMesh.h>
@@ -181,6 +182,111 @@ void BM_ClosestHitDirect(benchmark::State& state)
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_ClosestHitDirect);
+
+// Shadow rays: segments of random length, about half of them blocked by the surface. The tracer
+// answers them with a full closest-hit query on the shadow mask, whose hit decides visibility;
+// the library's own occlusion query is the reference for what an any-hit test would cost.
+constexpr u32 kShadowMask = 8;
+
+std::vector<Ray> shadowRays(int n)
+{
+    std::vector<Ray> rays = incoherentRays(n);
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<float> u(0.05f, 1.5f);
+    for (Ray& r : rays)
+    {
+        r.tfar = u(rng);
+        setRayMask(r, kShadowMask);
+    }
+    return rays;
+}
+
+RTCRay toLibraryRay(const Ray& src, u32 mask)
+{
+    RTCRay ray;
+    ray.org_x = src.org[0];
+    ray.org_y = src.org[1];
+    ray.org_z = src.org[2];
+    ray.dir_x = src.dir[0];
+    ray.dir_y = src.dir[1];
+    ray.dir_z = src.dir[2];
+    ray.tnear = src.tnear;
+    ray.tfar = src.tfar;
+    ray.time = src.time;
+    ray.mask = mask;
+    ray.id = 0;
+    ray.flags = 0;
+    return ray;
+}
+
+void BM_OcclusionThroughTracer(benchmark::State& state)
+{
+    const GridMesh mesh(100000);
+    RtEmbree alg(false);
+    buildScene(alg, mesh);
+    const std::vector<Ray> rays = shadowRays(4096);
+    size_t i = 0;
+    int blocked = 0;
+    for (auto _ : state)
+    {
+        Ray r = rays[i++ & 4095];
+        alg.intersect(r);
+        blocked += hasHit(r) ? 1 : 0;
+    }
+    benchmark::DoNotOptimize(blocked);
+    state.SetItemsProcessed(state.iterations());
+    state.counters["blocked"] = benchmark::Counter(double(blocked) / double(state.iterations()));
+}
+BENCHMARK(BM_OcclusionThroughTracer);
+
+// The same closest-hit query on the shadow mask, made directly on the library.
+void BM_OcclusionDirectIntersect(benchmark::State& state)
+{
+    const GridMesh mesh(100000);
+    RtEmbree alg(false);
+    buildScene(alg, mesh);
+    const std::vector<Ray> rays = shadowRays(4096);
+    size_t i = 0;
+    int blocked = 0;
+    for (auto _ : state)
+    {
+        RTCIntersectContext context;
+        rtcInitIntersectContext(&context);
+        RTCRayHit rh;
+        rh.ray = toLibraryRay(rays[i++ & 4095], kShadowMask);
+        rh.hit.geomID = RTC_INVALID_GEOMETRY_ID;
+        rh.hit.instID[0] = RTC_INVALID_GEOMETRY_ID;
+        rtcIntersect1(alg.m_scene, &context, &rh);
+        blocked += rh.hit.geomID != RTC_INVALID_GEOMETRY_ID ? 1 : 0;
+    }
+    benchmark::DoNotOptimize(blocked);
+    state.SetItemsProcessed(state.iterations());
+    state.counters["blocked"] = benchmark::Counter(double(blocked) / double(state.iterations()));
+}
+BENCHMARK(BM_OcclusionDirectIntersect);
+
+// The library's any-hit occlusion query on the same rays (not used by the tracer).
+void BM_OcclusionDirectOccluded(benchmark::State& state)
+{
+    const GridMesh mesh(100000);
+    RtEmbree alg(false);
+    buildScene(alg, mesh);
+    const std::vector<Ray> rays = shadowRays(4096);
+    size_t i = 0;
+    int blocked = 0;
+    for (auto _ : state)
+    {
+        RTCIntersectContext context;
+        rtcInitIntersectContext(&context);
+        RTCRay ray = toLibraryRay(rays[i++ & 4095], kShadowMask);
+        rtcOccluded1(alg.m_scene, &context, &ray);
+        blocked += ray.tfar < 0.0f ? 1 : 0;
+    }
+    benchmark::DoNotOptimize(blocked);
+    state.SetItemsProcessed(state.iterations());
+    state.counters["blocked"] = benchmark::Counter(double(blocked) / double(state.iterations()));
+}
+BENCHMARK(BM_OcclusionDirectOccluded);
 }  // namespace
 
 BENCHMARK_MAIN();

@@ -72,6 +72,8 @@ public:
     void setTiltCorrection(const float4& v) { m_data.m_tiltCorrection = v; }
     float getShutterInterval() const { return m_data.m_shutterInterval; }
     void setShutterInterval(float v) { m_data.m_shutterInterval = v; }
+    // The exposure time: the length of the shutter interval, over which motion blur is spread.
+    float getExposure() const { return m_data.m_shutterInterval; }
     u32 getType() const { return m_data.m_isOrthographic; }
     void setType(int type) { m_data.m_isOrthographic = u32(type); }
     bool isOrthographic() const { return m_data.m_isOrthographic == TYPE_ORTHOGRAPHIC; }

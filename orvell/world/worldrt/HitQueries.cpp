@@ -1,5 +1,8 @@
 #include <orvell/world/worldrt/HitQueries.h>
 
+#include <orvell/material/MaterialSystemBase.h>
+#include <orvell/material/graphmaterialsystem/GraphMaterialSystem.h>
+#include <orvell/scene/Scene.h>
 #include <orvell/shape/Face.h>
 #include <orvell/shape/ShapeBase.h>
 #include <orvell/world/worldrt/RtEmbree.h>
@@ -82,6 +85,29 @@ Node* getHitMaterial(const WorldRT* world, const Ray& ray, const RtEmbree* alg)
     Node* ptr = world->m_shapesCopy[shapeIdx]->getFaceMaterial(int(ray.primID));
     OV_ASSERT(ptr, 14);
     return ptr;
+}
+
+namespace
+{
+Observable* sceneMaterialSystem(const WorldRT* world)
+{
+    const Scene* scene = world->getScene();
+    return scene != nullptr ? scene->getMaterialSystem<Observable>() : nullptr;
+}
+}  // namespace
+
+int getHitMaterialIdx(const WorldRT* world, const Ray& ray, const RtEmbree* alg)
+{
+    const Node* material = getHitMaterial(world, ray, alg);
+    auto* materials = dynamic_cast<MaterialSystemBase*>(sceneMaterialSystem(world));
+    return material != nullptr && materials != nullptr ? materials->getMaterialIdx(material) : 0;
+}
+
+int getHitMaterialId(const WorldRT* world, const Ray& ray, const RtEmbree* alg)
+{
+    const Node* material = getHitMaterial(world, ray, alg);
+    auto* materials = dynamic_cast<GraphMaterialSystem*>(sceneMaterialSystem(world));
+    return material != nullptr && materials != nullptr ? materials->getMaterialId(material) : 0;
 }
 
 float4 getHitGeomNormal(const WorldRT* world, const Ray& ray, const RtEmbree* alg)

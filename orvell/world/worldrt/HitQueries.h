@@ -24,6 +24,12 @@ ShapeBase* getHitShape(const WorldRT* world, const Ray& ray, const RtEmbree* alg
 Face* getHitFace(const WorldRT* world, const Ray& ray, const RtEmbree* alg);
 // Null for a miss; a hit face without material raises code 14.
 Node* getHitMaterial(const WorldRT* world, const Ray& ray, const RtEmbree* alg);
+// The material system's index of the hit material; 0 for a miss or a scene without material
+// system.
+int getHitMaterialIdx(const WorldRT* world, const Ray& ray, const RtEmbree* alg);
+// The id of the hit material's description in the graph material system; 0 for a miss, a scene
+// without graph material system, or a material the system does not list.
+int getHitMaterialId(const WorldRT* world, const Ray& ray, const RtEmbree* alg);
 
 // The hit must exist (code 4). Without a primitive, (0, 1, 0).
 float4 getHitGeomNormal(const WorldRT* world, const Ray& ray, const RtEmbree* alg);

@@ -3,6 +3,7 @@
 // per shape instanced into a top-level scene (with motion steps), the closest-hit query on the
 // tracer's own ray record, per-pixel seeds, and the passes of row jobs on the engine's thread pool.
 
+#include <orvell/material/graphmaterialsystem/GraphMaterialCompiler.h>
 #include <orvell/world/worldrt/Ray.h>
 #include <orvell/world/worldrt/RtAlgorithmBase.h>
 #include <orvellcommon/base/memory/Allocator.h>
@@ -137,7 +138,10 @@ public:
     Array<CurveUserData*> m_curveData;
     Array<u32> m_shapeIdx;
     Array<u32> m_shapeIdxReverse;
-    Array<uint4> m_materialPrograms;
+    // The scene's graph materials compiled for host evaluation by the world factory when the
+    // materials change: the instruction words and one description per material.
+    gm::MaterialProgram m_materialPrograms;
+    gm::MaterialDescCmpArray m_materials;
     Array<float4> m_tileBuffer;
     Array<LightBase*> m_lights;
     Array<uint2> m_seeds;

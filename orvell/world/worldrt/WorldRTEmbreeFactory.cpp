@@ -3,6 +3,9 @@
 #include <orvell/light/MeshLight.h>
 #include <orvell/material/MaterialSystemBase.h>
 #include <orvell/material/graphmaterialsystem/GraphMaterialDesc.h>
+#include <orvell/material/graphmaterialsystem/GraphMaterialSystem.h>
+#include <orvell/scene/DataBuffer.h>
+#include <orvell/texture/TextureSystem.h>
 #include <orvell/world/worldrt/RandomNumbers.h>
 #include <orvell/scene/Camera.h>
 #include <orvell/scene/Scene.h>
@@ -12,6 +15,7 @@
 #include <orvell/world/worldrt/GeomHelpers.h>
 #include <orvell/world/worldrt/RtEmbree.h>
 #include <orvell/world/worldrt/WorldRT.h>
+#include <orvell/world/worldrtpt/FirstHit.h>
 #include <orvellcommon/acc/InplaceBVH.h>
 #include <orvellcommon/base/Assert.h>
 #include <orvellcommon/base/Log.h>
@@ -30,10 +34,11 @@ namespace
 {
 struct ShapeCompileJob
 {
-    static void run(WorldRT* world, int position, Scene* scene)
+    static void run(WorldRT* world, int position, MaterialSystemBase* materials, TextureSystemBase* textures,
+                    Scene* scene)
     {
         ShapeBase* shape = world->m_shapesCopy[u64(position)];
-        world->m_shapesCopy[u64(position)] = shape->buildRenderMesh(nullptr, nullptr, scene);
+        world->m_shapesCopy[u64(position)] = shape->buildRenderMesh(materials, textures, scene);
     }
 };
 
@@ -126,7 +131,7 @@ int WorldRTEmbreeFactory::create(Scene* scene, Array<WorldBase*>& worlds, Render
     WorldRT* world = new WorldRT();
     world->setProfData(settings->m_profileData);
     world->setScene(scene);
-    world->setAlgorithm(m_createAlgorithm(0));
+    world->setAlgorithm(m_createAlgorithm(int(settings->m_multiDevice)));
     worlds.pushBack(world);
     return update(-1, scene, worlds, settings);
 }
@@ -144,8 +149,20 @@ int WorldRTEmbreeFactory::update(int changeFlags, Scene* scene, Array<WorldBase*
     world->resetFrameCount();
     scene->getThreadPool();
     RtEmbree* embree = dynamic_cast<RtEmbree*>(world->getAlgorithm());
-    if (embree && scene->getCamera() && scene->getCamera()->getShutterInterval() > embree->m_shutterTime)
+    // The motion steps of the instances depend on the exposure: a longer one needs a rebuild.
+    if (embree && scene->getCamera() && scene->getCamera()->getExposure() > embree->m_shutterTime)
         flags |= CHANGE_SHAPE_GEOMETRY;
+
+    if ((flags & CHANGE_MATERIALS) && embree)
+    {
+        auto* graph = dynamic_cast<GraphMaterialSystem*>(scene->getMaterialSystem<Observable>());
+        if (graph != nullptr)
+        {
+            const int s = compileMaterials(embree, world, graph);
+            if (s != 0)
+                status = s;
+        }
+    }
 
     if (flags & (CHANGE_SHAPE_GEOMETRY | CHANGE_SHAPE_PARAMS | CHANGE_LIGHTS | CHANGE_MATERIALS))
     {
@@ -163,6 +180,10 @@ int WorldRTEmbreeFactory::update(int changeFlags, Scene* scene, Array<WorldBase*
     }
     if (flags & CHANGE_MATERIALS)
         detectMeshLights(scene, &flags);
+    if (flags & CHANGE_LIGHTS)
+        prepareLights(scene);
+    if (flags & CHANGE_TEXTURES)
+        updateTextures(world, settings);
     if (flags & CHANGE_COLOR_TABLE)
     {
         const u64 n = settings->m_colorTable.getSize();
@@ -175,14 +196,61 @@ int WorldRTEmbreeFactory::update(int changeFlags, Scene* scene, Array<WorldBase*
 
 void WorldRTEmbreeFactory::collectShapes(WorldRT* world, Scene* scene) { world->collectShapes(scene); }
 
+int WorldRTEmbreeFactory::compileMaterials(RtEmbree* alg, WorldRT* world, GraphMaterialSystem* materials)
+{
+    alg->m_materials.clear();
+    alg->m_materialPrograms.clear();
+    gm::DataBufferList buffers;
+    Scene* scene = world->getScene();
+    if (scene->getDataBufferManager() != nullptr)
+        scene->getDataBufferManager()->getDataBuffers(buffers);
+    world->m_hasEmissive = false;
+    s32 status = 0;
+    materials->compile(scene->getTextureSystem<TextureSystemBase>(), buffers, alg->m_materialPrograms,
+                       alg->m_materials, &world->m_hasEmissive, &status);
+    if (status != 0)
+        Logger::getInstance()->print(LOG_ERROR, "CPU world: material compile failed with status %d\n", int(status));
+    return int(status);
+}
+
+void WorldRTEmbreeFactory::prepareLights(Scene* scene)
+{
+    ThreadPool* pool = scene->getThreadPool();
+    const Array<TransformNode*>& lights = scene->getLights();
+    for (u64 i = 0; i < lights.getSize(); ++i)
+        if (auto* light = dynamic_cast<LightBase*>(lights[i]))
+            light->preprocess(pool);
+}
+
+void WorldRTEmbreeFactory::updateTextures(WorldRT* world, const RenderContextSettings* settings)
+{
+    TextureSystemBase* textures = world->getScene()->getTextureSystem<TextureSystemBase>();
+    if (textures == nullptr)
+        return;
+    std::unique_ptr<TextureSystemBase::IteratorBase> it(textures->begin());
+    for (; it && it->isValid(); it->next())
+    {
+        TextureBase* tb = it->get();
+        if (tb == nullptr)
+            continue;
+        OV_ASSERT(tb->getMaxLodLevel() < TextureBase::MAX_LOD_LEVEL, "tb->m_maxLodLevel < MAX_TEXTURE_LOD_LEVEL", 4);
+        if (settings->m_maxMipmapLevel != RenderContextSettings::MAX_MIPMAP_LEVEL)
+            tb->setLodMax(settings->m_maxMipmapLevel);
+        if (settings->m_mipmapLodOffset != 0.0f)
+            tb->setLodOffset(settings->m_mipmapLodOffset);
+    }
+}
+
 void WorldRTEmbreeFactory::compileShapes(WorldRT* world, Scene* scene)
 {
     ThreadPool* pool = scene->getThreadPool();
     const u64 n = world->m_shapesCopy.getSize();
     if (n == 0)
         return;
+    auto* materials = dynamic_cast<MaterialSystemBase*>(scene->getMaterialSystem<Observable>());
+    auto* textures = scene->getTextureSystem<TextureSystemBase>();
     for (u64 i = 0; i < n; ++i)
-        pool->pushJob(makeJob<ShapeCompileJob>(world, int(i), scene), ThreadPool::GLOBAL_QUEUE);
+        pool->pushJob(makeJob<ShapeCompileJob>(world, int(i), materials, textures, scene), ThreadPool::GLOBAL_QUEUE);
     pool->start(pool->getNumThreads());
     pool->wait();
 }
@@ -331,7 +399,7 @@ void WorldRTEmbreeFactory::createFaceLights(int position, ShapeBase* shape, Scen
 int WorldRTEmbreeFactory::buildEmbreeScene(RtEmbree* alg, WorldRT* world)
 {
     Scene* scene = world->getScene();
-    const float exposure = scene->getCamera() ? scene->getCamera()->getShutterInterval() : 0.0f;
+    const float exposure = scene->getCamera() ? scene->getCamera()->getExposure() : 0.0f;
     alg->m_shutterTime = exposure;
     const u64 n = world->m_shapesCopy.getSize();
     alg->beginSceneBuild(n);
@@ -348,6 +416,16 @@ int WorldRTEmbreeFactory::buildEmbreeScene(RtEmbree* alg, WorldRT* world)
             alg->endSceneBuild();
             return WORLD_STATUS_NESTED_INSTANCE;
         }
+    }
+
+    // Shapes without material are given the material system's default material. A scene without
+    // material system keeps its shapes as they are.
+    auto* materials = dynamic_cast<MaterialSystemBase*>(scene->getMaterialSystem<Observable>());
+    Node* defaultMat = nullptr;
+    if (materials != nullptr)
+    {
+        defaultMat = materials->findMaterial("DefaultMaterialDesc");
+        OV_ASSERT(defaultMat, "defaultMat", 14);
     }
 
     std::vector<u32> quads;
@@ -379,6 +457,8 @@ int WorldRTEmbreeFactory::buildEmbreeScene(RtEmbree* alg, WorldRT* world)
                                                 curve->getAabbsForElements(), u32(curve->getNumFaces()));
             id = alg->createInstance(sub, *shape, exposure, shape->getFlags());
         }
+        if (defaultMat != nullptr)
+            assignDefaultMaterial(shape, defaultMat);
         alg->m_shapeIdx[i] = id;
     }
     for (u64 i = 0; i < n; ++i)
@@ -394,6 +474,13 @@ int WorldRTEmbreeFactory::buildEmbreeScene(RtEmbree* alg, WorldRT* world)
     }
     alg->endSceneBuild();
     return 0;
+}
+
+void WorldRTEmbreeFactory::assignDefaultMaterial(ShapeBase* shape, Node* material)
+{
+    OV_ASSERT(material, "defaultMat", 14);
+    if (shape->getNumFaces() > 0 && shape->getFaceMaterial(0) == nullptr)
+        shape->setMaterial(material);
 }
 
 InplaceBVH* WorldRTEmbreeFactory::buildMeshBvh(ShapeBase* shape)
@@ -460,6 +547,11 @@ int WorldRTEmbreeFactory::createFirstHitWorld(Scene* scene, Array<WorldBase*>& w
         world->m_bvhs[k] = world->m_bvhs[j];
     }
     return 0;
+}
+
+int WorldRTEmbreeFactory::createFirstHitWorld(Scene* scene, Array<WorldBase*>& worlds, RenderContextSettings* settings)
+{
+    return createFirstHitWorld(scene, worlds, settings, new RtFirstHit());
 }
 
 void WorldRTEmbreeFactory::detectMeshLights(Scene* scene, int* flags)

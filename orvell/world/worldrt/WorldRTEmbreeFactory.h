@@ -14,6 +14,7 @@ class Device;
 
 namespace Orvell
 {
+class GraphMaterialSystem;
 class InplaceBVH;
 class Node;
 class RtAlgorithmBase;
@@ -56,6 +57,14 @@ public:
 
     // The steps of an update, in order.
     static void collectShapes(WorldRT* world, Scene* scene);
+    // Compiles the scene's graph materials for host evaluation into the algorithm's material
+    // tables and sets the world's emissive mark; returns the compile's status.
+    static int compileMaterials(RtEmbree* alg, WorldRT* world, GraphMaterialSystem* materials);
+    // The host preparation of every light of the scene (sampling tables of image lights).
+    static void prepareLights(Scene* scene);
+    // Every texture's maximum level count must be below the level limit (code 4); the settings'
+    // level limit (unless 16) and level-of-detail offset (unless 0) override the textures' own.
+    static void updateTextures(WorldRT* world, const RenderContextSettings* settings);
     static void compileShapes(WorldRT* world, Scene* scene);
     static void collectEmissiveMaterials(WorldRT* world, Array<Node*>& list);
     static void buildMeshLights(WorldRT* world, const Array<Node*>& list);
@@ -67,6 +76,12 @@ public:
     // share their base's) and is appended to worlds. Returns 0.
     static int createFirstHitWorld(Scene* scene, Array<WorldBase*>& worlds, RenderContextSettings* settings,
                                    RtAlgorithmBase* firstHitAlgorithm);
+    // The same world with a new first-hit algorithm (camera rays against the hierarchies, the
+    // shading normal of the closest hit).
+    static int createFirstHitWorld(Scene* scene, Array<WorldBase*>& worlds, RenderContextSettings* settings);
+    // A shape whose face 0 has no material takes material for all faces; the material must be
+    // given (code 14).
+    static void assignDefaultMaterial(ShapeBase* shape, Node* material);
     // A new hierarchy over the mesh's element boxes, which must exist (code 14).
     static InplaceBVH* buildMeshBvh(ShapeBase* shape);
 
