@@ -130,7 +130,7 @@ void BM_ProgramEvaluation(benchmark::State& state)
     for (auto _ : state)
     {
         float4 mul;
-        const ClosureParams c = hostClosureEval(program.data(), u32(program.size()), 0u, si, 1, 0.f, &mul);
+        const ClosureParams c = hostClosureEval(program.data(), u32(program.size()), 0u, si, nullptr, 1, 0.f, &mul);
         sum += c.m_pdf;
     }
     benchmark::DoNotOptimize(sum);
