@@ -159,12 +159,13 @@ struct Resources
     std::vector<float> words;
     std::vector<int4> dataHeaders;
 
-    // A w x h RGBA32F texture of the given row-major texels (no mip levels).
-    int addTexture(int w, int h, const std::vector<float4>& pixels, s32 options)
+    // A w x h RGBA32F texture of the given row-major texels, with or without mip levels.
+    int addTexture(int w, int h, const std::vector<float4>& pixels, s32 options, bool mipmap = false)
     {
         auto* t = new Texture2D<float4, f4_f4>();
         EXPECT_EQ(t->setTexels(pixels.data(), make_int2(w, h)), 0);
         t->setOptions(options);
+        t->setMipmap(mipmap);
         t->compile();
         held.textures.push_back(t);
         const s32 index = system.addTexture(t);
@@ -177,9 +178,11 @@ struct Resources
         hd.m_gamma = 1.f;
         hd.m_width = u32(w);
         hd.m_height = u32(h);
-        hd.m_maxLodLevel = 1;
+        hd.m_maxLodLevel = u8(mipmap ? t->getMaxLodLevel() : 1);
         hd.m_lodMax = u8(t->getLodMax());
         hd.m_lodOffset = t->getLodOffset();
+        for (int l = 0; l < t->getMaxLodLevel(); ++l)
+            hd.m_lodOffsetTable[l] = t->getLodOffset(l) * TextureBase::getElementBytes(t->getType());
         texels.resize(texels.size() + t->getDataSize());
         t->copyData(texels.data() + hd.m_offset);
         textureHeaders.push_back(hd);
@@ -542,6 +545,20 @@ TEST(TextureNodes, ImageTextureReadsKnownTexelsOnBothBuilds)
         c.point.uv = float4(3.f / 8.f, 2.f / 4.f, 0.f, 0.f);
         c.program.node(NODE_IMAGE_TEXTURE, u32(linear)).colour();
         c.expected = (texel(2, 1) + texel(3, 1) + texel(2, 2) + texel(3, 2)) * 0.25f;
+        cases.push_back(c);
+    }
+    {
+        // Ray differentials of two texels along u choose mip level 1 on both builds.
+        const int mipmapped = res.addTexture(8, 4, testImage(8, 4), kNearestRepeat, true);
+        const TextureBase* t = res.system.getTexture(mipmapped);
+        Case c;
+        c.name = "ray differentials choose a level";
+        c.point.rayDiff = float4(0.25f, 0.f, 0.f, 0.f);
+        c.program.node(NODE_IMAGE_TEXTURE, u32(mipmapped)).colour();
+        EXPECT_GT(t->getMaxLodLevel(), 1);
+        EXPECT_FLOAT_EQ(t->computeLod(make_float2(0.25f, 0.f), make_float2(0.f, 0.f)), 1.f);
+        c.expected = t->sample(c.point.uv.x, 1.f - c.point.uv.y, 1);
+        EXPECT_FALSE(sameLanes(c.expected, t->sample(c.point.uv.x, 1.f - c.point.uv.y, 0), 1e-3f, 3));
         cases.push_back(c);
     }
     {
