@@ -1,7 +1,10 @@
 // Host shading with closures: samples and evaluations per second of the lobes the CPU path
 // tracer uses most (Lambert, GGX reflection and refraction, anisotropic GGX, Ward), and runs of a
-// small material program (a choice between two lobes with constant inputs).
+// small material program (a choice between two lobes with constant inputs) and of a textured one
+// (an image texture at triplanar coordinates over a bump map).
 #include <orvell/shading/Closure.h>
+#include <orvell/texture/Texture2D.h>
+#include <orvell/texture/TextureSystem.h>
 
 #include <orvellcommon/randomnumber/RandomNumberGenBase.h>
 
@@ -130,12 +133,61 @@ void BM_ProgramEvaluation(benchmark::State& state)
     for (auto _ : state)
     {
         float4 mul;
-        const ClosureParams c = hostClosureEval(program.data(), u32(program.size()), 0u, si, 1, 0.f, &mul);
+        const ClosureParams c = hostClosureEval(program.data(), u32(program.size()), 0u, si, nullptr, 1, 0.f, &mul);
         sum += c.m_pdf;
     }
     benchmark::DoNotOptimize(sum);
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_ProgramEvaluation);
+
+// A diffuse closure whose colour is a 256 x 256 bilinear image texture at triplanar coordinates
+// and whose normal bumps over the same texture (three texture passes per run).
+void BM_TexturedProgramEvaluation(benchmark::State& state)
+{
+    const u32 null = 0xFFFFFFFFu;
+    std::vector<float4> pixels(256 * 256);
+    for (size_t i = 0; i < pixels.size(); i++)
+        pixels[i] = float4(float(i % 256) / 255.f, float(i / 256) / 255.f, 0.5f, 1.f);
+    auto* texture = new Texture2D<float4, f4_f4>();
+    texture->setTexels(pixels.data(), make_int2(256, 256));
+    texture->setOptions(cl::TEXTURE_FILTER_LINEAR | cl::TEXTURE_WRAP_REPEAT);
+    texture->compile();
+    {
+        DefaultTextureSystem system;
+        const u32 index = u32(system.addTexture(texture));
+        HostTextureArgs textures;
+        textures.textureSystem = &system;
+        const std::vector<uint4> program = {
+            uint4{NODE_UV_TRIPLANAR, null, null, null}, uint4{0u, null, null, null},
+            uint4{NODE_IMAGE_TEXTURE, index, 0u, null},
+            uint4{NODE_IMAGE_TEXTURE, index, null, null},
+            uint4{NODE_BUMP_MAP, 0u, null, 3u},
+            uint4{NODE_CLOSURE_DIFFUSE, 0u, 0u, null},
+        };
+        XorRandom rnd;
+        ShaderInputs si;
+        si.m_p = make_float4(0.3f, 0.7f, 0.2f, 1.f);
+        si.m_n = make_float4(0.f, 0.f, 1.f, 1.f);
+        si.m_ng = si.m_n;
+        si.m_inVec = normalize3(make_float4(0.3f, 0.1f, -1.f, 0.f));
+        si.m_dpdu = make_float4(1.f, 0.f, 0.f, 0.f);
+        si.m_dpdv = make_float4(0.f, 1.f, 0.f, 0.f);
+        si.m_uv = float3{0.4f, 0.6f, 0.f};
+        si.m_random = &rnd;
+        float sum = 0.f;
+        for (auto _ : state)
+        {
+            float4 mul;
+            const ClosureParams c =
+                hostClosureEval(program.data(), u32(program.size()), 0u, si, &textures, 1, 0.f, &mul);
+            sum += c.m_coeffx + c.m_nx;
+        }
+        benchmark::DoNotOptimize(sum);
+        state.SetItemsProcessed(state.iterations());
+    }
+    texture->release();
+}
+BENCHMARK(BM_TexturedProgramEvaluation);
 }  // namespace
 BENCHMARK_MAIN();

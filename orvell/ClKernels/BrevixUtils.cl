@@ -1,6 +1,7 @@
 // Access to the data buffers of shader nodes by data id. All data buffers of a scene lie in one
 // array of 32-bit words; the header of data id d is (word offset of the buffer, its size in
-// bytes, -, -). A negative data id means "no data".
+// bytes, channels per element, element type: 0 32-bit integers, otherwise 32-bit floats). A
+// negative data id means "no data".
 // Needs Math.cl and Texture.cl (texture arguments) first on the device; the host compiles the
 // same text as C++ (ClKernels/host).
 

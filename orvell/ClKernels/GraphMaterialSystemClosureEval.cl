@@ -16,15 +16,24 @@
 //
 // Needs Math.cl, Types.cl, GraphMaterialSystem.cl (node types), ShaderInputs.cl,
 // ConductorFresnel.cl, ArithmeticNode.cl, BrevixBlend.cl, BrevixImplicitConversion.cl, Noise.cl,
-// ProceduralTexture.cl, BrevixPlacement.cl, BrevixReproject.cl and BrevixProjection.cl first, and the caller's random source (R_ARGS,
-// R_ARG_LIST and getRandom, as for Brdf1.cl). Kernel programs set STACK_SIZE; the host build has 256 entries.
+// Texture.cl, BrevixUtils.cl, ProceduralTexture.cl, BrevixPlacement.cl, BrevixReproject.cl and
+// BrevixProjection.cl first, and the caller's random source (R_ARGS, R_ARG_LIST and getRandom, as
+// for Brdf1.cl). The node-data nodes also need BrevixNoiseImpl1.cl (noise), BrevixGradientImpl.cl
+// (gradients) and BrevixFresnel.cl (the Fresnel colour node); kernel programs compile those cases
+// only with USE_NOISE, USE_NOISE_NBM, USE_GRADIENT and USE_FRESNEL, and the procedural UV case only
+// with HAS_NODE_UV_PROCEDURAL. Kernel programs set STACK_SIZE; the host build has 256 entries.
+//
+// Textures and node data: kernel programs pass the texture arguments (TEXTURE_ARGS: texels,
+// texture headers, node data words and their headers). The host passes its texture-argument
+// record (HostTextureArgs: the texture system and the node data buffers by data id) and reads
+// textures and data through the host functions declared below.
 #line 21 "GraphMaterialSystemClosureEval.cl"
 
 #ifndef GRAPH_MATERIAL_SYSTEM_CLOSURE_EVAL_CL
 #define GRAPH_MATERIAL_SYSTEM_CLOSURE_EVAL_CL
 
 // Without the texts it needs (listed above) before it, the text compiles to nothing.
-#if defined(OV_TYPES_CL) && defined(OV_GRAPH_MATERIAL_SYSTEM_CL) && defined(SHADER_INPUTS_CL) && defined(CONDUCTOR_FRESNEL_CL) && defined(ARITHMETIC_NODE_CL) && defined(BREVIX_BLEND_CL) && defined(BREVIX_IMPLICIT_CONVERSION_CL) && defined(PROCEDURAL_TEXTURE_CL) && defined(BREVIX_PLACEMENT_CL) && defined(BREVIX_REPROJECT_CL) && defined(BREVIX_PROJECTION_CL) && defined(R_ARGS)
+#if defined(OV_TYPES_CL) && defined(OV_GRAPH_MATERIAL_SYSTEM_CL) && defined(SHADER_INPUTS_CL) && defined(CONDUCTOR_FRESNEL_CL) && defined(ARITHMETIC_NODE_CL) && defined(BREVIX_BLEND_CL) && defined(BREVIX_IMPLICIT_CONVERSION_CL) && defined(BREVIX_UTILS_CL) && defined(PROCEDURAL_TEXTURE_CL) && defined(BREVIX_PLACEMENT_CL) && defined(BREVIX_REPROJECT_CL) && defined(BREVIX_PROJECTION_CL) && defined(R_ARGS)
 
 #ifdef _CPU
 #define CLOSURE_EVAL_STACK_SIZE 256
@@ -132,20 +141,398 @@ static inline int popInputs(const float4* stack, int* depth, uint4 a, uint4 b, u
     return 1;
 }
 
-// The value nodes of this text; 0 for a node without a case here (its caller pushes zero).
 // Texture coordinates moved by the bump offset of a bump-map pass.
 static inline float4 bumpedUv(float4 uv, float2 bumpOffset)
 {
     return make_float4(uv.x + bumpOffset.x, uv.y + bumpOffset.y, uv.z, uv.w);
 }
 
+// Texture coordinates of a texture node: the tangent-frame rotation of a projected procedural
+// UV no longer applies once a node reads the hit's own coordinates again.
+static inline float4 nodeUv(float4 uv, const ShaderInputs* si, float2 bumpOffset, float* uvTheta)
+{
+    if (uv.x == si->m_uv.x && uv.y == si->m_uv.y)
+        *uvTheta = 0.f;
+    return bumpedUv(uv, bumpOffset);
+}
+
+// t - floor(t), kept below 1.
+static inline float fract01(float t)
+{
+    return fmin(t - floor(t), 0.99999994f);
+}
+
+// The data of a node's data id as the data half of the texture arguments of the node functions:
+// words, headers (word offset, size in bytes, channels, element type: 0 32-bit integers, else
+// 32-bit floats) and the id to look up in them; id -1 (or null words) for no data.
+typedef struct
+{
+    GLOBAL(const float) words;
+    GLOBAL(const int4) headers;
+    int id;
+#ifdef _CPU
+    int4 header;  // the one header of a host view
+#endif
+} NodeData;
+
+// The texture arguments of the node functions for node data d (they read no texels).
+#define NODE_DATA_PASS(d) 0, 0, (d).words, (d).headers
+
+#ifdef _CPU
+#define CLOSURE_TEXTURE_ARGS const HostTextureArgs* texArgs
+#define CLOSURE_TEXTURE_ARGS_PASS texArgs
+
+// Host functions (orvell/shading/Closure.cpp): a view of the data buffer of a data id (no data
+// for an id without a buffer), the size of texture texIdx ((512, 512) without a texture), and the
+// filtered, gamma-decoded texel of texture texIdx at the texture coordinates for the shading
+// point's ray differentials ((0, 0, 0, 0) without a texture).
+void hostNodeData(const HostTextureArgs* texArgs, int dataId, NodeData* d);
+float2 imageTextureResolution(int texIdx, const HostTextureArgs* texArgs);
+float4 imageTextureTexel(int texIdx, float4 uv, const ShaderInputs* si, const HostTextureArgs* texArgs);
+
+static inline void nodeData(int dataId, const HostTextureArgs* texArgs, NodeData* d)
+{
+    hostNodeData(texArgs, dataId, d);
+}
+#else
+#define CLOSURE_TEXTURE_ARGS TEXTURE_ARGS
+#define CLOSURE_TEXTURE_ARGS_PASS TEXTURE_ARGS_PASS
+
+// Data ids are checked against the scene's data buffers when the scene is compiled.
+static inline void nodeData(int dataId, TEXTURE_ARGS, NodeData* d)
+{
+    d->words = gDataBuffers;
+    d->headers = gDataBufferHeaders;
+    d->id = dataId < 0 ? -1 : dataId;
+}
+
+static inline float2 imageTextureResolution(int texIdx, TEXTURE_ARGS)
+{
+    GLOBAL(const TextureHeader) h = gTextureHeaders + texIdx;
+    return make_float2((float)h->m_width, (float)h->m_height);
+}
+
+static inline float4 imageTextureTexel(int texIdx, float4 uv, const ShaderInputs* si, TEXTURE_ARGS)
+{
+    const float2 dx = make_float2(vload_half(0, (const half*)si->m_rayDiffX), vload_half(1, (const half*)si->m_rayDiffX));
+    const float2 dy = make_float2(vload_half(0, (const half*)si->m_rayDiffY), vload_half(1, (const half*)si->m_rayDiffY));
+    const float lod = Texture_computeLod(texIdx, dx, dy, TEXTURE_ARGS_PASS);
+    return Texture_fetchLod(texIdx, uv.x, uv.y, lod, TEXTURE_ARGS_PASS);
+}
+#endif
+
+// First byte of node data d, null for no data.
+static inline GLOBAL(const uchar) nodeDataBlock(const NodeData* d)
+{
+    if (d->id < 0 || d->words == 0 || d->headers == 0)
+        return 0;
+    return GetRawPointer(d->id, 0, 0, d->words, d->headers);
+}
+
+// Element floor(coordinate) of a data buffer, clamped into the buffer: its channels in x, y, z,
+// w, missing channels 0. A buffer without elements (or no data) gives (0, 0, 0, 0).
+static inline float4 bufferSamplerElement(const NodeData* d, float coordinate)
+{
+    float4 r = make_float4(0.f, 0.f, 0.f, 0.f);
+    if (d->id < 0 || d->words == 0 || d->headers == 0)
+        return r;
+    const int4 h = d->headers[d->id];
+    const int channels = h.z;
+    if (channels <= 0 || channels > (1 << 20) || h.y <= 0 || h.x < 0)
+        return r;
+    const int count = h.y / (channels * 4);
+    if (count <= 0)
+        return r;
+    const float fi = floor(coordinate);
+    // A NaN coordinate reads element 0.
+    const int i = (fi >= (float)(count - 1)) ? count - 1 : ((fi > 0.f) ? (int)fi : 0);
+    GLOBAL(const float) e = d->words + h.x + channels * i;
+    const int n = min(channels, 4);
+    for (int k = 0; k < n; k++)
+        r[k] = (h.w == 0) ? (float)((GLOBAL(const int))e)[k] : e[k];
+    return r;
+}
+
+// The random colour of a lookup: three draws from the seeded state into x, y, z; w = 1.
+static inline float4 lookupRandomColour(int state)
+{
+    float4 r;
+    r.x = PseudoRandom01(&state);
+    r.y = PseudoRandom01(&state);
+    r.z = PseudoRandom01(&state);
+    r.w = 1.f;
+    return r;
+}
+
+// A colour packed as an 8-bit RGB number, in [0, 1] with alpha 1.
+static inline float4 unpackedColour(float packed)
+{
+    return UnpackIntToFloat4(convert_int(packed)) / make_float4(255.f, 255.f, 255.f, 1.f);
+}
+
+#ifdef _CPU
+// The hit shape of the host's shading point (Closure.cpp). hostShapeData: false without a shape
+// (material baking); otherwise its index, its packed colours (x object, y motion-graphics colour,
+// z motion-graphics index ratio), its 24-bit object group id and its position.
+// hostShapeToLocal: v in the shape's local space; hostShapeToParent: v taken from the shape to
+// the world placement of the shape it instances. Both return v without such a shape.
+int hostShapeData(const ShaderInputs* si, int* shapeIdx, float4* colours, uint* groupId, float4* position);
+float4 hostShapeToLocal(const ShaderInputs* si, float4 v);
+float4 hostShapeToParent(const ShaderInputs* si, float4 v);
+
+// The lookups of the hit shape's data.
+static inline int shapeLookup(uint kind, const ShaderInputs* si, float4* out)
+{
+    int shapeIdx = 0;
+    float4 colours = make_float4(0.f, 0.f, 0.f, 0.f);
+    uint groupId = 0u;
+    float4 position = make_float4(0.f, 0.f, 0.f, 0.f);
+    const int hasShape = hostShapeData(si, &shapeIdx, &colours, &groupId, &position);
+    const float4 zero = make_float4(0.f, 0.f, 0.f, 0.f);
+    switch (kind)
+    {
+    case INPUT_LOCAL_P: *out = hostShapeToLocal(si, si->m_p); return 1;
+    case INPUT_LOCAL_N: *out = hostShapeToLocal(si, si->m_n); return 1;
+    case INPUT_PARENT_P: *out = hostShapeToParent(si, si->m_p); return 1;
+    case INPUT_PARENT_N: *out = hostShapeToParent(si, si->m_n); return 1;
+    case INPUT_OBJECT_ID:
+    case INPUT_MATERIAL_ID: *out = lookupRandomColour(hasShape ? FastHash(shapeIdx) : 0); return 1;
+    case INPUT_OBJECT_COLOR: *out = hasShape ? unpackedColour(colours.x) : zero; return 1;
+    case INPUT_KINETRIX_COLOR: *out = hasShape ? unpackedColour(colours.y) : zero; return 1;
+    case INPUT_KINETRIX_INDEX_RATIO: *out = hasShape ? unpackedColour(colours.z) : zero; return 1;
+    case INPUT_OBJECT_P: *out = hasShape ? position : zero; return 1;
+    case INPUT_OBJECT_GROUP_ID:
+    {
+        const uint red = (groupId >> 16) & 0xFFu;
+        const uint greenBlue = groupId & 0xFFFFu;
+        *out = hasShape ? make_float4((float)red / 255.f, (float)(greenBlue >> 8) / 255.f,
+                                      (float)(greenBlue & 0xFFu) / 255.f, 1.f)
+                        : zero;
+        return 1;
+    }
+    default: return 0;
+    }
+}
+#else
+// Kernel programs evaluate without the scene's sub-shape records: the lookups give what the
+// host gives without a shape, except that the object id is seeded from the hit sub-shape.
+static inline int shapeLookup(uint kind, const ShaderInputs* si, float4* out)
+{
+    switch (kind)
+    {
+    case INPUT_LOCAL_P:
+    case INPUT_PARENT_P: *out = si->m_p; return 1;
+    case INPUT_LOCAL_N:
+    case INPUT_PARENT_N: *out = si->m_n; return 1;
+    case INPUT_OBJECT_ID:
+    case INPUT_MATERIAL_ID: *out = lookupRandomColour(FastHash(si->m_subShapeIdx)); return 1;
+    default: return 0;
+    }
+}
+#endif
+
+// The value nodes of this text; 0 for a node without a case here (its caller pushes zero).
+
 // side: 1 on the front of the normal, -1 behind; bumpOffset: the UV offset of the current
-// bump-map pass (zero outside them).
+// bump-map pass (zero outside them); uvTheta: the tangent-frame rotation that a projected
+// procedural UV sets and the normal map reads.
 static inline int evalValueNode(uint type, uint4 a, uint4 b, const float4* v, const ShaderInputs* si, int rayDepth,
-                                float side, float2 bumpOffset, float4* out)
+                                float side, float2 bumpOffset, float* uvTheta, CLOSURE_TEXTURE_ARGS, R_ARGS,
+                                float4* out)
 {
     switch (type)
     {
+    case NODE_IMAGE_TEXTURE:
+    {
+        const int texIdx = (int)a.y;
+        float4 uv = v[1];
+        if (uv.x == si->m_uv.x && uv.y == si->m_uv.y)
+            *uvTheta = 0.f;
+        // A bump pass steps one texel.
+        float2 res = make_float2(512.f, 512.f);
+        if (texIdx >= 0)
+        {
+            const float2 r = imageTextureResolution(texIdx, CLOSURE_TEXTURE_ARGS_PASS);
+            if (r.x > 0.f && r.y > 0.f)
+                res = r;
+        }
+        if (bumpOffset.x != 0.f)
+            uv.x += 1.f / res.x;
+        if (bumpOffset.y != 0.f)
+            uv.y += 1.f / res.y;
+        if (texIdx < 0 || uv.w == -2.f)
+            *out = make_float4(0.f, 0.f, 0.f, 0.f);
+        else
+            *out = imageTextureTexel(texIdx, uv, si, CLOSURE_TEXTURE_ARGS_PASS);
+        return 1;
+    }
+    case NODE_BUFFER_SAMPLER:
+    {
+        NodeData d;
+        nodeData((int)a.y, CLOSURE_TEXTURE_ARGS_PASS, &d);
+        *out = bufferSamplerElement(&d, v[1].x);
+        return 1;
+    }
+#if defined(BREVIX_NOISE_IMPL1_CL) && (defined(_CPU) || defined(USE_NOISE))
+    case NODE_BREVIX_NOISE:
+    {
+        NodeData d;
+        nodeData((int)a.y, CLOSURE_TEXTURE_ARGS_PASS, &d);
+        const float4 uv = bumpedUv(v[4], bumpOffset);
+        const float n = Noise(nodeDataBlock(&d), v[1], make_float4(uv.x, uv.y, uv.z, 0.f));
+        *out = v[2] + (v[3] - v[2]) * n;
+        return 1;
+    }
+#endif
+#if defined(BREVIX_NOISE_IMPL1_CL) && (defined(_CPU) || defined(USE_NOISE_NBM))
+    case NODE_BREVIX_NOISENBM:
+    {
+        const float4 uv = bumpedUv(v[5], bumpOffset);
+        *out = make_float4(0.f, 0.f, 0.f, 0.f);
+        if (uv.w == -2.f)
+            return 1;
+        NodeData d;
+        nodeData((int)a.y, CLOSURE_TEXTURE_ARGS_PASS, &d);
+        GLOBAL(const uchar) block = nodeDataBlock(&d);
+        const float4 p = make_float4(uv.x * 10.f, (1.f - uv.y) * 10.f, uv.z * 10.f, uv.w);
+        const bool absolute = v[2].x != 0.f;
+        float n;
+        switch (convert_int(v[1].z))
+        {
+        case NODE_BREVIX_NOISENBM: n = NbmNoise(block, p, v[1].x, absolute, v[3].x, v[4].x); break;
+        case NODE_BREVIX_NOISENBM0: n = NbmNoise0(block, p, v[1].x, absolute, v[3].x, v[4].x); break;
+        case NODE_BREVIX_NOISENBM1: n = NbmNoise1(block, p, v[1].x, absolute, v[3].x, v[4].x); break;
+        case NODE_BREVIX_NOISENBM2: n = NbmNoise2(block, p, v[1].x, absolute, v[3].x, v[4].x); break;
+        // Another noise kind has no value: (0, 0, 0, 0).
+        default: return 1;
+        }
+        *out = make_float4(n, n, n, 1.f);
+        return 1;
+    }
+#endif
+#if defined(BREVIX_GRADIENT_IMPL_CL) && (defined(_CPU) || defined(USE_GRADIENT))
+    case NODE_BREVIX_GRADIENT:
+    {
+        NodeData d;
+        nodeData((int)a.y, CLOSURE_TEXTURE_ARGS_PASS, &d);
+        *out = EvaluateGradient(d.id, bumpedUv(v[1], bumpOffset), si->m_p, NODE_DATA_PASS(d));
+        return 1;
+    }
+    case NODE_BREVIX_GRADIENTNBM:
+    {
+        NodeData d;
+        nodeData((int)a.y, CLOSURE_TEXTURE_ARGS_PASS, &d);
+        const float4 uv = bumpedUv(v[2], bumpOffset);
+        // Unconnected, the position is the node's coordinates after the bump offset.
+        const float4 p = (a.z == CLOSURE_EVAL_NULL) ? uv : v[1];
+        *out = EvaluateNbmGradient(d.id, make_float2(p.x, p.y), NODE_DATA_PASS(d));
+        return 1;
+    }
+#endif
+#if defined(BREVIX_FRESNEL_CL) && (defined(_CPU) || defined(USE_FRESNEL))
+    case NODE_BREVIX_FRESNEL:
+    {
+        NodeData d;
+        nodeData((int)a.y, CLOSURE_TEXTURE_ARGS_PASS, &d);
+        FresnelShaderParameters prm;
+        InitFresnelShaderParameters(&prm, d.id, v[1], v[2], NODE_DATA_PASS(d));
+        *out = FresnelShader(&prm, si->m_inVec, si->m_ng, si->m_n);
+        return 1;
+    }
+#endif
+#if defined(_CPU) || defined(HAS_NODE_UV_PROCEDURAL)
+    case NODE_UV_PROCEDURAL:
+    {
+        // v: origin, z axis, x axis, scale, threshold; the axes are normalised when connected.
+        const float4 z = (a.w != CLOSURE_EVAL_NULL) ? normalize3(v[2]) : v[2];
+        const float4 x = (b.y != CLOSURE_EVAL_NULL) ? normalize3(v[3]) : v[3];
+        const float4 r = si->m_p - v[1];
+        const float4 scale = v[4];
+        *out = make_float4(0.f, 0.f, 0.f, 0.f);
+        switch (a.y)
+        {
+        case UV_SPHERICAL:
+        case UV_CYLINDICAL:
+        {
+            const float2 angles = SphericalCrdUtils_vecToAngle(normalize3(r));
+            const float u = (angles.y + PI) / (2.f * PI);
+            if (a.y == UV_SPHERICAL)
+            {
+                out->x = u;
+                out->y = 1.f - angles.x / PI;
+            }
+            else
+            {
+                const float4 y = normalize3(cross3(z, x));
+                out->x = u;
+                out->y = (clamp(dot3F4(y, r) * scale.x, -1.f, 1.f) + 1.f) / 2.f;
+            }
+            return 1;
+        }
+        case UV_PLANAR:
+        {
+            const float4 y = normalize3(cross3(z, x));
+            out->x = dot3F4(r, x) * scale.x + 0.5f;
+            out->y = dot3F4(r, y) * scale.y + 0.5f;
+            return 1;
+        }
+        case UV_PROJECT:
+        {
+            const float4 y = cross3(z, x);
+            if (fabs(dot3F4(z, r)) < v[5].x)
+            {
+                out->x = dot3F4(r, x) * scale.x + 0.5f;
+                out->y = dot3F4(r, y) * scale.y + 0.5f;
+            }
+            else
+            {
+                *out = make_float4(-1.f, -1.f, -1.f, -1.f);
+            }
+            // The projection's x axis seen in the surface's tangent plane.
+            const float4 c = cross3(si->m_dpdu, x);
+            float theta = ovAtan2(length3(c), dot3F4(si->m_dpdu, x));
+            if (dot3F4(si->m_n, c) < 0.f)
+                theta = -theta;
+            *uvTheta = theta;
+            return 1;
+        }
+        default:
+            return 1;
+        }
+    }
+#endif
+    case NODE_UV_TRIPLANAR:
+    {
+        // v: offset, z axis, x axis (normalised when connected), scale, blend width.
+        const float4 z = (a.z != CLOSURE_EVAL_NULL) ? normalize3(v[1]) : v[1];
+        const float4 x = (a.w != CLOSURE_EVAL_NULL) ? normalize3(v[2]) : v[2];
+        const float4 y = cross3(z, x);
+        const float4 p = si->m_p - (si->m_origin + v[0]);
+        float d[3];
+        d[0] = dot3F4(p, x);
+        d[1] = dot3F4(p, y);
+        d[2] = dot3F4(p, z);
+        float e[3];
+        e[0] = fabs(d[0]);
+        e[1] = fabs(d[1]);
+        e[2] = fabs(d[2]);
+        const int primary = (e[0] < e[1]) ? ((e[1] < e[2]) ? 2 : 1) : ((e[0] < e[2]) ? 2 : 0);
+        int u = (primary + 1) % 3;
+        int w = (u + 1) % 3;
+        // Near the edge between two axes, project along the second one with a probability that
+        // reaches one half at the edge.
+        const int secondary = (e[w] < e[u]) ? u : w;
+        const float diff = e[primary] - e[secondary];
+        const float width = v[4].x;
+        const float weight = (diff < width) ? 0.5f * (1.f - diff / width) : 0.f;
+        if (weight != 0.f && getRandom(R_ARG_LIST) < weight)
+        {
+            u = (secondary + 1) % 3;
+            w = (u + 1) % 3;
+        }
+        *out = make_float4(fract01((d[u] - 0.5f) * v[3].x), fract01((d[w] - 0.5f) * v[3].y), 0.f, 0.f);
+        return 1;
+    }
     case NODE_PROJ_SPHERICAL:
     case NODE_PROJ_CYLINDRICAL:
     case NODE_PROJ_SHRINK_WRAP:
@@ -208,8 +595,17 @@ static inline int evalValueNode(uint type, uint4 a, uint4 b, const float4* v, co
             l.x = -l.x;
         if (v[2].y != 0.f)
             l.y = -l.y;
-        float4 tu = si->m_dpdu - dot3F4(n, si->m_dpdu) * n;
-        float4 tv = normalize3(si->m_dpdv - dot3F4(n, si->m_dpdv) * n);
+        float4 tu = si->m_dpdu;
+        float4 tv = si->m_dpdv;
+        // The tangent frame turned with a projected procedural UV.
+        if (*uvTheta != 0.f)
+        {
+            const Quaternion q = qtSet(n, *uvTheta);
+            tu = qtRotate(q, tu);
+            tv = qtRotate(q, tv);
+        }
+        tu = tu - dot3F4(n, tu) * n;
+        tv = normalize3(tv - dot3F4(n, tv) * n);
         tu = normalize3(tu);
         tv = normalize3(tv - tu * dot3F4(tv, tu));
         const float4 world = l.x * tu + l.y * tv + l.z * n;
@@ -224,25 +620,25 @@ static inline int evalValueNode(uint type, uint4 a, uint4 b, const float4* v, co
         return 1;
     case NODE_NOISE2D_TEXTURE:
     {
-        const float4 uv = bumpedUv(v[0], bumpOffset) * PROC_UV_SCALE_NOISE;
+        const float4 uv = nodeUv(v[0], si, bumpOffset, uvTheta) * PROC_UV_SCALE_NOISE;
         *out = make_f4(ugnoise2d(make_float2(uv.x, uv.y)));
         return 1;
     }
     case NODE_DOT_TEXTURE:
     {
-        const float4 uv = bumpedUv(v[0], bumpOffset) * PROC_UV_SCALE_DOT;
+        const float4 uv = nodeUv(v[0], si, bumpOffset, uvTheta) * PROC_UV_SCALE_DOT;
         *out = make_f4(procTextureEval(NODE_DOT_TEXTURE, make_float2(uv.x, uv.y)));
         return 1;
     }
     case NODE_GRADIENT_TEXTURE:
     {
-        const float u = v[0].x + bumpOffset.x;
+        const float u = nodeUv(v[0], si, bumpOffset, uvTheta).x;
         *out = v[1] * (1.f - u) + v[2] * u;
         return 1;
     }
     case NODE_CHECKER_TEXTURE:
     {
-        const float4 uv = bumpedUv(v[3], bumpOffset);
+        const float4 uv = nodeUv(v[3], si, bumpOffset, uvTheta);
         if (uv.w == -2.f)
         {
             *out = make_float4(0.f, 0.f, 0.f, 0.f);
@@ -255,7 +651,7 @@ static inline int evalValueNode(uint type, uint4 a, uint4 b, const float4* v, co
     }
     case NODE_VORONOI_TEXTURE:
     {
-        const float4 uv = bumpedUv(v[0], bumpOffset);
+        const float4 uv = nodeUv(v[0], si, bumpOffset, uvTheta);
         *out = voronoi(make_float2(uv.x, uv.y), 0.95f, 20.f);
         return 1;
     }
@@ -425,7 +821,8 @@ static inline int evalValueNode(uint type, uint4 a, uint4 b, const float4* v, co
         case INPUT_RAY_DEPTH: *out = make_float4((float)rayDepth, 0.f, 0.f, 0.f); return 1;
         case INPUT_DPDU: *out = si->m_dpdu; return 1;
         case INPUT_DPDV: *out = si->m_dpdv; return 1;
-        default: return 0;
+        case INPUT_POLYGON_ID: *out = lookupRandomColour(FastHash(si->m_faceIdx)); return 1;
+        default: return shapeLookup(a.y, si, out);
         }
     default:
         return 0;
@@ -620,8 +1017,10 @@ static inline int evalClosureNode(uint type, uint4 a, uint4 b, float4* stack, in
 // Runs the program from rootIdx (n words) for the shading point. throughputMul receives the
 // attenuation of the blend nodes passed (x, y, z; w is not defined). mfRoughnessClamp raises
 // the roughness of the isotropic microfacet lobes; rayDepth is what the ray-depth lookup reads.
+// The texture arguments give the image textures and the node data buffers.
 static inline ClosureParams ClosureEval(const GLOBAL(uint4) program, uint n, uint rootIdx, const ShaderInputs* si,
-                                        float mfRoughnessClamp, int rayDepth, float4* throughputMul, R_ARGS)
+                                        float mfRoughnessClamp, int rayDepth, float4* throughputMul,
+                                        CLOSURE_TEXTURE_ARGS, R_ARGS)
 {
     ClosureParams res;
     ClosureParamsInit(&res);
@@ -643,6 +1042,7 @@ static inline ClosureParams ClosureEval(const GLOBAL(uint4) program, uint n, uin
     uint idx = rootIdx;
     int bumpStage = 0;
     int selectedSide = 1;
+    float uvTheta = 0.f;
     float2 bumpOffset = make_float2(0.f, 0.f);
     uint4 none;
     none.x = none.y = none.z = none.w = CLOSURE_EVAL_NULL;
@@ -850,6 +1250,38 @@ static inline ClosureParams ClosureEval(const GLOBAL(uint4) program, uint n, uin
             v[1] = make_float4(0.f, 1.f, 0.f, 1.f);
             v[2] = make_float4(0.f, 0.f, 1.f, 1.f);
             break;
+        case NODE_IMAGE_TEXTURE:
+        case NODE_BREVIX_GRADIENT:
+            v[1] = make_float4(si->m_uv.x, si->m_uv.y, 0.f, 0.f);
+            break;
+        case NODE_BREVIX_GRADIENTNBM:
+            v[2] = make_float4(si->m_uv.x, si->m_uv.y, 0.f, 0.f);
+            break;
+        case NODE_BREVIX_NOISE:
+            v[1] = make_float4(1.f, 1.f, 1.f, 1.f);
+            v[3] = make_float4(1.f, 1.f, 1.f, 1.f);
+            v[4] = make_float4(si->m_uv.x, si->m_uv.y, 0.f, 0.f);
+            break;
+        case NODE_BREVIX_NOISENBM:
+            v[1] = make_float4(5.f, 5.f, 527.f, 527.f);
+            v[3] = make_float4(2.f, 2.f, 2.f, 2.f);
+            v[5] = make_float4(si->m_uv.x, si->m_uv.y, 0.f, 0.f);
+            break;
+        case NODE_BREVIX_FRESNEL:
+            v[2] = make_float4(2005.f, ((int)a.y < 0) ? 1.f : 0.f, 0.f, 0.f);
+            break;
+        case NODE_UV_PROCEDURAL:
+            v[1] = si->m_origin;
+            v[2] = make_float4(0.f, 0.f, 1.f, 0.f);
+            v[3] = make_float4(1.f, 0.f, 0.f, 0.f);
+            v[4] = make_float4(1.f, 1.f, 1.f, 1.f);
+            v[5] = make_f4(1.f);
+            break;
+        case NODE_UV_TRIPLANAR:
+            v[1] = make_float4(0.f, 0.f, 1.f, 0.f);
+            v[2] = make_float4(1.f, 0.f, 0.f, 0.f);
+            v[3] = make_float4(1.f, 1.f, 1.f, 1.f);
+            break;
         case NODE_RESTRICT_UVW:
         case NODE_NOISE2D_TEXTURE:
         case NODE_DOT_TEXTURE:
@@ -919,7 +1351,8 @@ static inline ClosureParams ClosureEval(const GLOBAL(uint4) program, uint n, uin
         if (!popInputs(stack, &depth, a, b, inputs, v))
             break;
         float4 out = make_float4(0.f, 0.f, 0.f, 0.f);
-        evalValueNode(type, a, b, v, si, rayDepth, side, bumpOffset, &out);
+        evalValueNode(type, a, b, v, si, rayDepth, side, bumpOffset, &uvTheta, CLOSURE_TEXTURE_ARGS_PASS, R_ARG_LIST,
+                      &out);
         if (depth >= CLOSURE_EVAL_STACK_SIZE)
             break;
         stack[depth++] = out;

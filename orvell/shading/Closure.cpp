@@ -1,8 +1,15 @@
 #include <orvell/shading/Closure.h>
 
+#include <orvell/scene/DataBuffer.h>
+#include <orvell/shape/ShapeBase.h>
+#include <orvell/shading/TextureGamma.h>
+#include <orvell/texture/TextureSystem.h>
 #include <orvellcommon/randomnumber/RandomNumberGenBase.h>
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 
 namespace Orvell
 {
@@ -23,15 +30,105 @@ public:
 };
 }  // namespace
 
-ClosureParams hostClosureEval(const uint4* program, u32 n, u32 rootIdx, const ShaderInputs& inputs, int rayDepth,
-                              float roughnessClamp, float4* throughputMul)
+// Texture, data and shape access of the evaluator's host build.
+namespace cl
+{
+namespace shading
+{
+void hostNodeData(const HostTextureArgs* texArgs, int dataId, NodeData* d)
+{
+    d->words = nullptr;
+    d->headers = nullptr;
+    d->id = -1;
+    d->header = make_int4(0, 0, 0, 0);
+    if (texArgs == nullptr || texArgs->dataBuffer == nullptr || dataId < 0 || u32(dataId) >= texArgs->numDataBuffers)
+        return;
+    const DataBuffer* buffer = texArgs->dataBuffer[dataId];
+    if (buffer == nullptr || buffer->begin() == nullptr || buffer->getSize() == 0 ||
+        (reinterpret_cast<std::uintptr_t>(buffer->begin()) & 3u) != 0)
+        return;
+    // Sizes are 32-bit on the device; a longer buffer is read as its first 2 GiB.
+    const u64 bytes = std::min<u64>(buffer->getSize(), u64(INT32_MAX) & ~u64(3));
+    d->words = reinterpret_cast<const float*>(buffer->begin());
+    d->header = make_int4(0, int(bytes), int(std::min<u32>(buffer->getChannels(), 1u << 30)), int(buffer->getType()));
+    d->headers = &d->header;
+    d->id = 0;
+}
+
+namespace
+{
+const TextureBase* textureOf(const HostTextureArgs* texArgs, int texIdx)
+{
+    if (texArgs == nullptr || texArgs->textureSystem == nullptr || texIdx < 0)
+        return nullptr;
+    const TextureBase* t = texArgs->textureSystem->getTexture(texIdx);
+    if (t == nullptr || t->isEmpty() || t->getRes().x <= 0 || t->getRes().y <= 0)
+        return nullptr;
+    return t;
+}
+}  // namespace
+
+float2 imageTextureResolution(int texIdx, const HostTextureArgs* texArgs)
+{
+    const TextureBase* t = textureOf(texArgs, texIdx);
+    if (t == nullptr)
+        return make_float2(512.f, 512.f);
+    return make_float2(float(t->getRes().x), float(t->getRes().y));
+}
+
+float4 imageTextureTexel(int texIdx, float4 uv, const ShaderInputs* si, const HostTextureArgs* texArgs)
+{
+    const TextureBase* t = textureOf(texArgs, texIdx);
+    if (t == nullptr)
+        return make_float4(0.f, 0.f, 0.f, 0.f);
+    const float2 dx = make_float2(halfToFloat(si->m_rayDiffX[0]), halfToFloat(si->m_rayDiffX[1]));
+    const float2 dy = make_float2(halfToFloat(si->m_rayDiffY[0]), halfToFloat(si->m_rayDiffY[1]));
+    const float lod = t->computeLod(dx, dy);
+    // The host texture's rows run the other way from the kernels' texture coordinate v.
+    const float4 c = t->sampleLod(uv.x, 1.f - uv.y, lod);
+    return applyTextureGamma(c, texArgs->textureSystem, texIdx);
+}
+
+int hostShapeData(const ShaderInputs* si, int* shapeIdx, float4* colours, uint* groupId, float4* position)
+{
+    const ShapeBase* shape = si->m_shape;
+    if (shape == nullptr)
+        return 0;
+    *shapeIdx = shape->getShapeIdx();
+    const float3& c = shape->getObjectColor();
+    *colours = make_float4(c.x, c.y, c.z, 0.f);
+    *groupId = shape->getObjectGroupId();
+    *position = shape->getTranslation();
+    return 1;
+}
+
+float4 hostShapeToLocal(const ShaderInputs* si, float4 v)
+{
+    return si->m_shape != nullptr ? si->m_shape->inverseTransformPoint(v) : v;
+}
+
+float4 hostShapeToParent(const ShaderInputs* si, float4 v)
+{
+    const ShapeBase* shape = si->m_shape;
+    const ShapeBase* parent = shape != nullptr ? shape->getBaseShape() : nullptr;
+    if (parent == nullptr)
+        return v;
+    return parent->transformPoint(shape->inverseTransformPoint(v));
+}
+}  // namespace shading
+}  // namespace cl
+
+ClosureParams hostClosureEval(const uint4* program, u32 n, u32 rootIdx, const ShaderInputs& inputs,
+                              const HostTextureArgs* textures, int rayDepth, float roughnessClamp,
+                              float4* throughputMul)
 {
     HalfRandom half;
     RandomNumberGenBase* random = inputs.m_random ? inputs.m_random : &half;
+    const HostTextureArgs none;
     float4 mul;
     const u32 words = program ? n : 0u;
     const ClosureParams p = sh::ClosureEval(program, words, rootIdx, &inputs, rayDepth > 0 ? roughnessClamp : 0.f,
-                                            rayDepth, &mul, random);
+                                            rayDepth, &mul, textures ? textures : &none, random);
     if (throughputMul)
         *throughputMul = mul;
     return p;

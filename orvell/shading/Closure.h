@@ -14,9 +14,11 @@ class RandomNumberGenBase;
 // Runs a graph material's program (n words) from rootIdx at the shading point and returns the
 // selected closure. throughputMul receives the blend nodes' attenuation (x, y, z). The roughness
 // clamp applies from ray depth 1 on (camera rays ignore it). The inputs' random source chooses
-// the branches; without one every draw is 0.5.
-ClosureParams hostClosureEval(const uint4* program, u32 n, u32 rootIdx, const ShaderInputs& inputs, int rayDepth,
-                              float roughnessClamp, float4* throughputMul);
+// the branches; without one every draw is 0.5. textures gives the image textures and node data
+// buffers (null: none; image textures then read black and data nodes see no data).
+ClosureParams hostClosureEval(const uint4* program, u32 n, u32 rootIdx, const ShaderInputs& inputs,
+                              const HostTextureArgs* textures, int rayDepth, float roughnessClamp,
+                              float4* throughputMul);
 
 // The closure's value for (inVec, outVec) divided by the probability with which it was
 // selected; zero for a closure that was not selected (m_pdf 0).

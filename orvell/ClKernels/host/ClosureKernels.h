@@ -7,9 +7,14 @@
 // The random source of the texts (R_ARGS) is the caller's Orvell::RandomNumberGenBase: getRandom
 // draws one getFloat, getRandom2 one getFloat2 (whose x comes from the second draw), and the
 // cosine-weighted direction is the engine's (orvell/light/Directions.h, one getFloat2).
+//
+// The evaluator's texture arguments are the host record HostTextureArgs (the texture system and
+// the node data buffers); orvell/shading/Closure.cpp reads textures, data and shapes for it.
 
 #include <orvell/ClKernels/host/LightKernel.h>
+#include <orvell/ClKernels/host/NoiseKernels.h>
 #include <orvell/ClKernels/host/ShadingKernels.h>
+#include <orvell/shading/HostTextureArgs.h>
 #include <orvell/light/Directions.h>
 #include <orvellcommon/randomnumber/RandomNumberGenBase.h>
 

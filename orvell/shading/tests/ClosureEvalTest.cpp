@@ -57,7 +57,7 @@ ClosureParams run(const std::vector<uint4>& p, const ShaderInputs& si, RandomNum
     ShaderInputs in = si;
     in.m_random = rnd;
     float4 m;
-    const ClosureParams c = hostClosureEval(p.data(), u32(p.size()), 0u, in, depth, clamp, mul ? mul : &m);
+    const ClosureParams c = hostClosureEval(p.data(), u32(p.size()), 0u, in, nullptr, depth, clamp, mul ? mul : &m);
     return c;
 }
 
@@ -279,7 +279,7 @@ TEST(ClosureEval, MalformedProgramsEndWithoutALobe)
     expectNoLobe(run({word(NODE_CLOSURE_WARD)}, si));
     // No program at all.
     float4 mul;
-    expectNoLobe(hostClosureEval(nullptr, 4, 0, si, 1, 0.f, &mul));
+    expectNoLobe(hostClosureEval(nullptr, 4, 0, si, nullptr, 1, 0.f, &mul));
     // More pushes than the stack holds.
     std::vector<uint4> deep;
     for (int i = 0; i < 300; i++)

@@ -86,6 +86,7 @@ cmx::Kernel* lobeKernel(const char* name = "lobeCases")
                              getClKernelText("GraphMaterialSystemClosureParamsSample.cl"),
                              getClKernelText("MaterialStack.cl"),
                              getClKernelText("Texture.cl"),
+                             getClKernelText("BrevixUtils.cl"),
                              getClKernelText("Noise.cl"),
                              getClKernelText("ProceduralTexture.cl"),
                              getClKernelText("BrevixPlacement.cl"),

@@ -101,7 +101,11 @@ static inline void closureEvalCase(const GLOBAL(uint4) program, uint n, float4 i
     si.m_ignoringIor = 0;
     si.m_faceIdx = 0;
     float4 mul;
-    const ClosureParams c = ClosureEval(program, n, 0u, &si, clampR, 1, &mul, R_ARG_LIST);
+#ifdef _CPU
+    const ClosureParams c = ClosureEval(program, n, 0u, &si, clampR, 1, &mul, 0, R_ARG_LIST);
+#else
+    const ClosureParams c = ClosureEval(program, n, 0u, &si, clampR, 1, &mul, 0, 0, 0, 0, R_ARG_LIST);
+#endif
     out[0] = make_float4((float)c.m_type, c.m_pdf, mul.x, mul.z);
     out[1] = getCoeff(&c);
     out[2] = getN(&c);

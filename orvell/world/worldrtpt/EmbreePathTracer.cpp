@@ -130,8 +130,10 @@ public:
             return c;
         const gm::GraphMaterialDescCmp& desc = m_alg->m_descs[idx];
         float4 mul = make_float4(1.f, 1.f, 1.f, 1.f);
+        HostTextureArgs textures;
+        textures.textureSystem = m_world->getScene()->getTextureSystem<TextureSystemBase>();
         m_closure = hostClosureEval(m_alg->m_program.begin(), u32(m_alg->m_program.getSize()), desc.m_surface, si,
-                                    depth, option.m_roughnessCap, &mul);
+                                    &textures, depth, option.m_roughnessCap, &mul);
         c.brdfType = m_closure.m_type;
         c.traits = traitsOf(c.brdfType);
         c.lightingClass = lightingClassOf(c.brdfType);
@@ -172,8 +174,10 @@ public:
         if (idx < 0 || u64(idx) >= m_alg->m_descs.getSize() || m_alg->m_descs[idx].m_volumeNode == kNoProgram)
             return false;
         float4 mul;
+        HostTextureArgs textures;
+        textures.textureSystem = m_world->getScene()->getTextureSystem<TextureSystemBase>();
         ClosureParams v = hostClosureEval(m_alg->m_program.begin(), u32(m_alg->m_program.getSize()),
-                                          m_alg->m_descs[idx].m_volumeNode, si, 0, 0.f, &mul);
+                                          m_alg->m_descs[idx].m_volumeNode, si, &textures, 0, 0.f, &mul);
         if (v.m_type != BRDF_VOLUME)
             return false;
         float4 scattering, absorption, emission, g;

@@ -1,0 +1,986 @@
+// The texture, node-data and coordinate nodes of the material program evaluator, run through
+// the host build and the OpenCL device with the same textures and data: a table of cases with
+// their expected values (texels, buffer elements, noise, gradients, the Fresnel colour,
+// procedural and triplanar coordinates, the ambient-occlusion map), the image texture's one-texel
+// bump step, the tangent-frame turn of a projected UV, and the host's shape lookups.
+#include "LobeTestUtil.h"
+
+#include <orvell/scene/DataBuffer.h>
+#include <orvell/shading/Closure.h>
+#include <orvell/shape/ShapeBase.h>
+#include <orvell/texture/Texture2D.h>
+#include <orvell/texture/TextureSystem.h>
+
+namespace Orvell
+{
+namespace cl
+{
+namespace shading
+{
+#include <orvell/shading/tests/TextureNodeTestKernels.cl>
+}  // namespace shading
+}  // namespace cl
+}  // namespace Orvell
+
+#include "ShadingTestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <numeric>
+#include <random>
+#include <string>
+#include <vector>
+
+using namespace Orvell;
+using lobetest::ListRandom;
+using shadingtest::sameLanes;
+using shadingtest::str;
+namespace sh = Orvell::cl::shading;
+
+namespace
+{
+constexpr u32 kNull = 0xFFFFFFFFu;
+constexpr u32 kIn = 0u;  // a connected input
+constexpr int kRandoms = 8;
+
+u32 bits(float f)
+{
+    u32 u;
+    std::memcpy(&u, &f, 4);
+    return u;
+}
+
+const char* kDeviceRandom = R"(
+#define TEST_RANDOM_COUNT 8
+typedef struct
+{
+    float v[TEST_RANDOM_COUNT];
+    int i;
+} TestRandom;
+#define R_ARGS TestRandom* rng
+#define R_ARG_LIST rng
+static inline float getRandom(TestRandom* r)
+{
+    return r->i < TEST_RANDOM_COUNT ? r->v[r->i++] : 0.5f;
+}
+static inline float2 getRandom2(TestRandom* r)
+{
+    const float y = getRandom(r);
+    const float x = getRandom(r);
+    return (float2)(x, y);
+}
+static inline float4 getRandomHemiSphericalCosWeighted(float4 up, TestRandom* r)
+{
+    const float2 d = getRandom2(r);
+    return getHemiSphericalCosWeightedFromDisk(up, getRandomUnitDiskImpl(d.x, d.y));
+}
+)";
+
+std::string readText(const char* path)
+{
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+cmx::Kernel* deviceKernel()
+{
+    static const std::string tests = readText(TEXTURE_NODE_TEST_KERNELS);
+    const char* sources[] = {getClKernelText("Math.cl"),
+                             getClKernelText("Directions.cl"),
+                             getClKernelText("Types.cl"),
+                             getClKernelText("GraphMaterialSystem.cl"),
+                             getClKernelText("BrevixColorConversion.cl"),
+                             getClKernelText("BrevixMath.cl"),
+                             getClKernelText("BrevixImplicitConversion.cl"),
+                             getClKernelText("BrevixBlendModes.cl"),
+                             getClKernelText("BrevixBlend.cl"),
+                             getClKernelText("ArithmeticNode.cl"),
+                             getClKernelText("ShaderInputs.cl"),
+                             kDeviceRandom,
+                             getClKernelText("Brdf1.cl"),
+                             getClKernelText("ConductorFresnel.cl"),
+                             getClKernelText("Texture.cl"),
+                             getClKernelText("BrevixUtils.cl"),
+                             getClKernelText("Noise.cl"),
+                             getClKernelText("ProceduralTexture.cl"),
+                             getClKernelText("BrevixPlacement.cl"),
+                             getClKernelText("BrevixReproject.cl"),
+                             getClKernelText("BrevixProjection.cl"),
+                             getClKernelText("BrevixNoiseCore.cl"),
+                             getClKernelText("BrevixNoiseImpl.cl"),
+                             getClKernelText("BrevixNoiseImpl1.cl"),
+                             getClKernelText("BrevixGradientCore.cl"),
+                             getClKernelText("BrevixGradientImpl.cl"),
+                             getClKernelText("BrevixFresnel.cl"),
+                             getClKernelText("GraphMaterialSystemClosureEval.cl"),
+                             tests.c_str()};
+    std::string options = baseCompileOptions;
+    options += " -D STACK_SIZE=32 -D USE_NOISE -D USE_NOISE_NBM -D USE_GRADIENT -D USE_FRESNEL -D HAS_NODE_UV_PROCEDURAL";
+    try
+    {
+        return cmxtest::clDevice()->getKernel(nullptr, "textureNodeCases", options.c_str(), sources,
+                                              int(sizeof(sources) / sizeof(sources[0])), nullptr, 0, true);
+    }
+    catch (const Exception&)
+    {
+        ADD_FAILURE() << "evaluator texts do not build on the device: " << getLastErrorMessage();
+        return nullptr;
+    }
+}
+
+// Releases the test's own reference of each texture after the texture system let go of it.
+struct HeldTextures
+{
+    std::vector<TextureBase*> textures;
+    ~HeldTextures()
+    {
+        for (TextureBase* t : textures)
+            t->release();
+    }
+};
+
+// Textures and node data as both builds take them: the host's texture system and data-buffer
+// list, and the device's texel bytes, texture headers, data words and data headers.
+struct Resources
+{
+    HeldTextures held;
+    DefaultTextureSystem system;
+    std::vector<unsigned char> texels;
+    std::vector<GpuTextureHeader> textureHeaders;
+    std::vector<std::unique_ptr<DataBuffer>> buffers;
+    std::vector<const DataBuffer*> bufferList;
+    std::vector<float> words;
+    std::vector<int4> dataHeaders;
+
+    // A w x h RGBA32F texture of the given row-major texels, with or without mip levels.
+    int addTexture(int w, int h, const std::vector<float4>& pixels, s32 options, bool mipmap = false)
+    {
+        auto* t = new Texture2D<float4, f4_f4>();
+        EXPECT_EQ(t->setTexels(pixels.data(), make_int2(w, h)), 0);
+        t->setOptions(options);
+        t->setMipmap(mipmap);
+        t->compile();
+        held.textures.push_back(t);
+        const s32 index = system.addTexture(t);
+        GpuTextureHeader hd;
+        std::memset(&hd, 0, sizeof(hd));
+        texels.resize((texels.size() + 15) / 16 * 16);
+        hd.m_offset = texels.size();
+        hd.m_type = u16(t->getType());
+        hd.m_options = u16(options);
+        hd.m_gamma = 1.f;
+        hd.m_width = u32(w);
+        hd.m_height = u32(h);
+        hd.m_maxLodLevel = u8(mipmap ? t->getMaxLodLevel() : 1);
+        hd.m_lodMax = u8(t->getLodMax());
+        hd.m_lodOffset = t->getLodOffset();
+        for (int l = 0; l < t->getMaxLodLevel(); ++l)
+            hd.m_lodOffsetTable[l] = t->getLodOffset(l) * TextureBase::getElementBytes(t->getType());
+        texels.resize(texels.size() + t->getDataSize());
+        t->copyData(texels.data() + hd.m_offset);
+        textureHeaders.push_back(hd);
+        EXPECT_EQ(index, int(textureHeaders.size()) - 1);
+        return index;
+    }
+
+    int addData(u32 channels, u32 type, const std::vector<u8>& bytes)
+    {
+        auto b = std::make_unique<DataBuffer>(channels, type);
+        b->resize(bytes.size());
+        if (!bytes.empty())
+            b->setData(bytes.data(), bytes.size());
+        bufferList.push_back(b.get());
+        buffers.push_back(std::move(b));
+        const int offset = int(words.size());
+        words.resize(words.size() + (bytes.size() + 3) / 4, 0.f);
+        if (!bytes.empty())
+            std::memcpy(words.data() + offset, bytes.data(), bytes.size());
+        dataHeaders.push_back(make_int4(offset, int(bytes.size()), int(channels), int(type)));
+        return int(dataHeaders.size()) - 1;
+    }
+
+    HostTextureArgs hostArgs() const
+    {
+        HostTextureArgs a;
+        a.textureSystem = &system;
+        a.dataBuffer = bufferList.data();
+        a.numDataBuffers = u32(bufferList.size());
+        return a;
+    }
+};
+
+template <typename T>
+std::vector<u8> bytesOf(const std::vector<T>& v)
+{
+    std::vector<u8> b(v.size() * sizeof(T));
+    if (!b.empty())
+        std::memcpy(b.data(), v.data(), b.size());
+    return b;
+}
+
+template <typename T>
+void put(std::vector<u8>& b, size_t at, const T& v)
+{
+    if (b.size() < at + sizeof(T))
+        b.resize(at + sizeof(T), 0);
+    std::memcpy(b.data() + at, &v, sizeof(T));
+}
+
+// A two-knot ramp from `from` to `to`, linear, as the knot buffer of the ramp nodes.
+std::vector<sh::GradientKnot> ramp(const float4& from, const float4& to)
+{
+    std::vector<sh::GradientKnot> k(2);
+    std::memset(k.data(), 0, k.size() * sizeof(sh::GradientKnot));
+    const float4 c[2] = {from, to};
+    for (int i = 0; i < 2; i++)
+    {
+        k[size_t(i)]._colorR = c[i].x;
+        k[size_t(i)]._colorG = c[i].y;
+        k[size_t(i)]._colorB = c[i].z;
+        k[size_t(i)]._colorA = c[i].w;
+        k[size_t(i)]._brightness = 1.f;
+        k[size_t(i)]._pos = float(i);
+        k[size_t(i)]._bias = 0.5f;
+        k[size_t(i)]._index = i;
+        k[size_t(i)]._interpolationType = sh::GRADIENT_INTERPOLATION_LINEAR;
+    }
+    return k;
+}
+
+std::vector<u8> knotBuffer(const std::vector<sh::GradientKnot>& knots)
+{
+    std::vector<u8> b;
+    put(b, 0, s32(12));
+    put(b, 4, 1.f);
+    put(b, 8, s32(knots.size()));
+    for (size_t i = 0; i < knots.size(); i++)
+        put(b, 12 + i * sizeof(sh::GradientKnot), knots[i]);
+    return b;
+}
+
+// A gradient shader along u over the ramp.
+std::vector<u8> gradientShaderBuffer(const std::vector<sh::GradientKnot>& knots)
+{
+    sh::GradientShaderParameters p;
+    std::memset(&p, 0, sizeof(p));
+    p._offsetToKnots = 76;
+    p._knotMaxColor = 1.f;
+    p._knotsCount = int(knots.size());
+    p._gradientShaderType = sh::GRADIENT_TYPE_2D_U;
+    p._cosAngle = 1.f;
+    std::vector<u8> b;
+    put(b, 0, p);
+    for (size_t i = 0; i < knots.size(); i++)
+        put(b, 76 + i * sizeof(sh::GradientKnot), knots[i]);
+    return b;
+}
+
+// A noise data block (record, offset words, tables) of the shapes the host application writes.
+std::vector<u8> noiseBlock(const void* record, int recordBytes, unsigned seed)
+{
+    std::mt19937 rng(seed);
+    std::vector<u16> perm(1024);
+    std::vector<u16> perms;
+    std::iota(perm.begin(), perm.end(), u16(0));
+    for (int half = 0; half < 2; half++)
+    {
+        std::shuffle(perm.begin(), perm.end(), rng);
+        perms.insert(perms.end(), perm.begin(), perm.end());
+    }
+    std::normal_distribution<float> normal;
+    auto unitVectors = [&](int n, int lanes) {
+        std::vector<float> t(size_t(n) * 4, 0.f);
+        for (int e = 0; e < n; e++)
+        {
+            float l = 0.f;
+            for (int k = 0; k < lanes; k++)
+            {
+                t[size_t(e) * 4 + size_t(k)] = normal(rng);
+                l += t[size_t(e) * 4 + size_t(k)] * t[size_t(e) * 4 + size_t(k)];
+            }
+            l = std::sqrt(std::max(l, 1e-6f));
+            for (int k = 0; k < lanes; k++)
+                t[size_t(e) * 4 + size_t(k)] /= l;
+        }
+        return t;
+    };
+    const std::vector<float> g3 = unitVectors(NOISE_GRADIENT3D_ENTRIES, 3);
+    const std::vector<float> g4 = unitVectors(NOISE_GRADIENT4D_ENTRIES, 4);
+    std::uniform_real_distribution<float> unit(0.f, 1.f);
+    std::vector<float> rnd(size_t(NOISE_RANDOM_ENTRIES) * 4);
+    for (float& v : rnd)
+        v = unit(rng);
+    std::vector<float> fbm(NOISE_FBM_WORDS);
+    fbm[0] = 2.f;
+    for (int k = 1; k < NOISE_FBM_WORDS; k++)
+        fbm[size_t(k)] = std::pow(0.5f, float(k - 1));
+    u32 offsets[8] = {};
+    u32 at = u32(recordBytes) + 32u;
+    offsets[0] = at;
+    at += u32(4 * fbm.size());
+    offsets[1] = at;
+    at += u32(2 * perms.size());
+    offsets[2] = at;
+    at += u32(4 * g3.size());
+    offsets[3] = at;
+    at += u32(4 * g4.size());
+    offsets[4] = at;
+    at += u32(4 * rnd.size());
+    std::vector<u8> b(at, 0);
+    std::memcpy(b.data(), record, size_t(recordBytes));
+    std::memcpy(b.data() + recordBytes, offsets, sizeof(offsets));
+    std::memcpy(b.data() + offsets[0], fbm.data(), 4 * fbm.size());
+    std::memcpy(b.data() + offsets[1], perms.data(), 2 * perms.size());
+    std::memcpy(b.data() + offsets[2], g3.data(), 4 * g3.size());
+    std::memcpy(b.data() + offsets[3], g4.data(), 4 * g4.size());
+    std::memcpy(b.data() + offsets[4], rnd.data(), 4 * rnd.size());
+    return b;
+}
+
+// The shading point of a case.
+struct Point
+{
+    float4 p = float4(1.f, 2.f, 3.f, 1.f);
+    float4 n = float4(0.f, 0.f, 1.f, 0.f);
+    float4 in = float4(0.f, 0.f, -1.f, 0.f);
+    float4 origin = float4(0.f, 0.f, 0.f, 0.f);
+    float4 dpdu = float4(2.f, 0.f, 0.f, 0.f);
+    float4 dpdv = float4(0.f, 3.f, 0.f, 0.f);
+    float4 uv = float4(0.3125f, 0.375f, 0.f, 0.f);
+    float4 rayDiff = float4(0.f, 0.f, 0.f, 0.f);
+    float4 extra = float4(0.25f, 0.75f, 3.f, 2.f);  // aoDist, aoInvDist, face, sub-shape
+
+    std::vector<float4> record() const { return {p, n, in, origin, dpdu, dpdv, uv, rayDiff, extra}; }
+};
+
+// Program text: nodes are appended in order; constants push a value.
+struct Program
+{
+    std::vector<uint4> w;
+    Program& constant(const float4& v)
+    {
+        w.push_back(uint4{NODE_CONSTANT_TEXTURE, bits(v.x), bits(v.y), bits(v.z)});
+        w.push_back(uint4{0u, bits(v.w), kNull, kNull});
+        return *this;
+    }
+    Program& node(u32 type, u32 y = kNull, u32 z = kNull, u32 ww = kNull)
+    {
+        w.push_back(uint4{type, y, z, ww});
+        return *this;
+    }
+    Program& second(u32 y = kNull, u32 z = kNull, u32 ww = kNull) { return node(0u, y, z, ww); }
+    // The top of the stack as a diffuse colour (x, y, z).
+    Program& colour() { return node(NODE_CLOSURE_DIFFUSE, kIn); }
+    // The top of the stack as a diffuse normal.
+    Program& normal() { return node(NODE_CLOSURE_DIFFUSE, kNull, kIn); }
+    // Lanes (w, x, y) of the top of the stack as a diffuse colour.
+    Program& colourW()
+    {
+        node(NODE_ARITHMETIC, kIn);
+        second(kNull, OP_SHUFFLE_WXYZ);
+        return colour();
+    }
+};
+
+struct Result
+{
+    float4 out[TEX_CASE_OUT];
+};
+
+Result runHost(const Resources& res, const Program& prog, const Point& pt, const std::vector<float>& randoms,
+               size_t* draws = nullptr)
+{
+    ListRandom r(randoms);
+    const HostTextureArgs args = res.hostArgs();
+    const std::vector<float4> rec = pt.record();
+    Result out;
+    sh::textureNodeCase(prog.w.data(), u32(prog.w.size()), rec.data(), &args, &r, out.out);
+    if (draws)
+        *draws = r.draws();
+    return out;
+}
+
+Result runDevice(const Resources& res, const Program& prog, const Point& pt, const std::vector<float>& randoms)
+{
+    Result out;
+    for (float4& o : out.out)
+        o = float4(-777.f);
+    cmx::Kernel* kernel = deviceKernel();
+    if (kernel == nullptr)
+        return out;
+    cmx::Device* dev = cmxtest::clDevice();
+    const std::vector<float4> rec = pt.record();
+    std::vector<float> rands(randoms);
+    rands.resize(kRandoms, 0.5f);
+    std::vector<unsigned char> texels = res.texels;
+    texels.resize(std::max<size_t>(texels.size(), 16));
+    std::vector<GpuTextureHeader> headers = res.textureHeaders;
+    headers.resize(std::max<size_t>(headers.size(), 1));
+    std::vector<float> words = res.words;
+    words.resize(std::max<size_t>(words.size(), 4));
+    std::vector<int4> dataHeaders = res.dataHeaders;
+    dataHeaders.resize(std::max<size_t>(dataHeaders.size(), 1));
+    cmx::Buffer<uint4> bp(dev, prog.w.size());
+    bp.write(prog.w.data(), prog.w.size());
+    cmx::Buffer<float4> bpt(dev, rec.size());
+    bpt.write(rec.data(), rec.size());
+    cmx::Buffer<float> br(dev, rands.size());
+    br.write(rands.data(), rands.size());
+    cmx::Buffer<unsigned char> bt(dev, texels.size());
+    bt.write(texels.data(), texels.size());
+    cmx::Buffer<GpuTextureHeader> bth(dev, headers.size());
+    bth.write(headers.data(), headers.size());
+    cmx::Buffer<float> bw(dev, words.size());
+    bw.write(words.data(), words.size());
+    cmx::Buffer<int4> bdh(dev, dataHeaders.size());
+    bdh.write(dataHeaders.data(), dataHeaders.size());
+    cmx::Buffer<float4> bo(dev, TEX_CASE_OUT);
+    {
+        cmx::Launcher launcher(dev, kernel);
+        cmx::BufferInfo first(&bp, true);
+        launcher.setBuffers(&first, 1);
+        launcher.setConst(u32(prog.w.size()));
+        cmx::BufferInfo rest[] = {cmx::BufferInfo(&bpt, true), cmx::BufferInfo(&br, true),
+                                  cmx::BufferInfo(&bt, true),  cmx::BufferInfo(&bth, true),
+                                  cmx::BufferInfo(&bw, true),  cmx::BufferInfo(&bdh, true),
+                                  cmx::BufferInfo(&bo)};
+        launcher.setBuffers(rest, 7);
+        launcher.launch1D(1, 1);
+    }
+    bo.read(out.out, TEX_CASE_OUT);
+    cmx::finishDevice(dev);
+    return out;
+}
+
+// A case of the table: a program, its shading point and random numbers; what its closure's
+// colour (x, y, z) or normal should be.
+struct Case
+{
+    std::string name;
+    Program program;
+    Point point;
+    std::vector<float> randoms;
+    int output = 1;  // 1 colour, 2 normal
+    float4 expected = float4(0.f);
+    float tolerance = 1e-5f;
+    float deviceTolerance = 1e-4f;
+};
+
+void runCases(const Resources& res, const std::vector<Case>& cases)
+{
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const Result host = runHost(res, c.program, c.point, c.randoms);
+        const Result device = runDevice(res, c.program, c.point, c.randoms);
+        EXPECT_EQ(host.out[0].x, float(BRDF_LAMBERT)) << "no lobe on the host";
+        EXPECT_TRUE(sameLanes(host.out[c.output], c.expected, c.tolerance, 3))
+            << "host " << str(host.out[c.output]) << " expected " << str(c.expected);
+        for (int k = 0; k < TEX_CASE_OUT; k++)
+            EXPECT_TRUE(sameLanes(host.out[k], device.out[k], c.deviceTolerance, 3))
+                << "output " << k << ": host " << str(host.out[k]) << " device " << str(device.out[k]);
+    }
+}
+
+// Texel (col, row) of the test image: (col / 8, row / 4, 0.5, 1 - col / 16).
+float4 texel(int col, int row) { return float4(float(col) / 8.f, float(row) / 4.f, 0.5f, 1.f - float(col) / 16.f); }
+
+std::vector<float4> testImage(int w, int h)
+{
+    std::vector<float4> px;
+    for (int row = 0; row < h; row++)
+        for (int col = 0; col < w; col++)
+            px.push_back(texel(col, row));
+    return px;
+}
+
+constexpr s32 kNearestRepeat = cl::TEXTURE_FILTER_NEAREST | cl::TEXTURE_WRAP_REPEAT;
+constexpr s32 kLinearEdge = cl::TEXTURE_FILTER_LINEAR | cl::TEXTURE_WRAP_CLAMP_TO_EDGE;
+}  // namespace
+
+TEST(TextureNodes, ImageTextureReadsKnownTexelsOnBothBuilds)
+{
+    Resources res;
+    const int nearest = res.addTexture(8, 4, testImage(8, 4), kNearestRepeat);
+    const int linear = res.addTexture(8, 4, testImage(8, 4), kLinearEdge);
+    std::vector<Case> cases;
+    // Texture coordinate v runs up the image: v in row r from the top reads stored row 3 - r.
+    const int cols[] = {0, 2, 7, 5};
+    const int rows[] = {0, 1, 3, 2};
+    for (int k = 0; k < 4; k++)
+    {
+        Case c;
+        c.name = "nearest texel " + std::to_string(k);
+        c.point.uv = float4((float(cols[k]) + 0.5f) / 8.f, (float(rows[k]) + 0.5f) / 4.f, 0.f, 0.f);
+        c.program.node(NODE_IMAGE_TEXTURE, u32(nearest)).colour();
+        c.expected = texel(cols[k], 3 - rows[k]);
+        cases.push_back(c);
+        Case a = c;
+        a.name += " alpha";
+        a.program = Program();
+        a.program.node(NODE_IMAGE_TEXTURE, u32(nearest)).colourW();
+        const float4 t = texel(cols[k], 3 - rows[k]);
+        a.expected = float4(t.w, t.x, t.y, 0.f);
+        cases.push_back(a);
+    }
+    {
+        // Coordinates from an input, repeated beyond [0, 1).
+        Case c;
+        c.name = "connected coordinates";
+        c.program.constant(float4(1.0625f + 0.25f, -0.875f, 0.f, 0.f)).node(NODE_IMAGE_TEXTURE, u32(nearest), kIn).colour();
+        c.expected = texel(2, 3 - 0);
+        cases.push_back(c);
+    }
+    {
+        // Bilinear between the four texels around a texel corner.
+        Case c;
+        c.name = "linear corner";
+        c.point.uv = float4(3.f / 8.f, 2.f / 4.f, 0.f, 0.f);
+        c.program.node(NODE_IMAGE_TEXTURE, u32(linear)).colour();
+        c.expected = (texel(2, 1) + texel(3, 1) + texel(2, 2) + texel(3, 2)) * 0.25f;
+        cases.push_back(c);
+    }
+    {
+        // Ray differentials of two texels along u choose mip level 1 on both builds.
+        const int mipmapped = res.addTexture(8, 4, testImage(8, 4), kNearestRepeat, true);
+        const TextureBase* t = res.system.getTexture(mipmapped);
+        Case c;
+        c.name = "ray differentials choose a level";
+        c.point.rayDiff = float4(0.25f, 0.f, 0.f, 0.f);
+        c.program.node(NODE_IMAGE_TEXTURE, u32(mipmapped)).colour();
+        EXPECT_GT(t->getMaxLodLevel(), 1);
+        EXPECT_FLOAT_EQ(t->computeLod(make_float2(0.25f, 0.f), make_float2(0.f, 0.f)), 1.f);
+        c.expected = t->sample(c.point.uv.x, 1.f - c.point.uv.y, 1);
+        EXPECT_FALSE(sameLanes(c.expected, t->sample(c.point.uv.x, 1.f - c.point.uv.y, 0), 1e-3f, 3));
+        cases.push_back(c);
+    }
+    {
+        Case c;
+        c.name = "no texture";
+        c.program.node(NODE_IMAGE_TEXTURE, u32(-1)).colour();
+        c.expected = float4(0.f);
+        cases.push_back(c);
+        c.name = "coordinates outside a decal";
+        c.program = Program();
+        c.program.constant(float4(0.3125f, 0.375f, 0.f, -2.f)).node(NODE_IMAGE_TEXTURE, u32(nearest), kIn).colour();
+        cases.push_back(c);
+    }
+    runCases(res, cases);
+}
+
+TEST(TextureNodes, HostImageTextureWithoutItsTextureIsBlack)
+{
+    Resources res;
+    Program p;
+    p.node(NODE_IMAGE_TEXTURE, 3u).colour();
+    const Result r = runHost(res, p, Point(), {});
+    EXPECT_TRUE(sameLanes(r.out[1], float4(0.f), 0.f, 3)) << str(r.out[1]);
+    // Without any texture arguments at all.
+    ShaderInputs si;
+    si.m_n = make_float4(0.f, 0.f, 1.f, 0.f);
+    si.m_ng = si.m_n;
+    si.m_inVec = make_float4(0.f, 0.f, -1.f, 0.f);
+    si.m_uv = float3{0.5f, 0.5f, 0.f};
+    si.setSide(true);
+    float4 mul;
+    const ClosureParams c = hostClosureEval(p.w.data(), u32(p.w.size()), 0u, si, nullptr, 1, 0.f, &mul);
+    EXPECT_EQ(c.m_type, BRDF_LAMBERT);
+    EXPECT_EQ(c.m_coeffx, 0.f);
+}
+
+// The bump passes over an image texture step one texel: over an image whose red grows by 1/8
+// per column and is constant along a column, the u pass sees the next column and the v pass the
+// same red, so the normal tilts along u only (a 1/512 step would stay inside the texel).
+TEST(TextureNodes, ImageTextureBumpStepsOneTexel)
+{
+    Resources res;
+    const int tex = res.addTexture(8, 4, testImage(8, 4), kNearestRepeat);
+    Case c;
+    c.name = "one-texel bump";
+    c.output = 2;
+    c.program.node(NODE_IMAGE_TEXTURE, u32(tex)).node(NODE_BUMP_MAP, kIn, kNull, 0u).normal();
+    const float step = 0.001953125f;
+    const float4 tu(1.f, 0.f, 0.02f * (1.f / 8.f) / step, 0.f);
+    const float4 tv(0.f, 1.f, 0.f, 0.f);
+    c.expected = normalize3(cross3(tu, tv));
+    c.deviceTolerance = 1e-4f;
+    runCases(res, {c});
+}
+
+TEST(TextureNodes, BufferSamplerOnBothBuilds)
+{
+    Resources res;
+    const int f3 = res.addData(3, DataBuffer::TYPE_FLOAT32,
+                               bytesOf(std::vector<float>{1.f, 2.f, 3.f, 4.f, 5.f, 6.f, 7.f, 8.f, 9.f, 10.f, 11.f, 12.f}));
+    const int i2 = res.addData(2, DataBuffer::TYPE_INT32, bytesOf(std::vector<s32>{-7, 3, 40, 41}));
+    const int empty = res.addData(4, DataBuffer::TYPE_FLOAT32, {});
+    struct Row
+    {
+        const char* name;
+        int id;
+        float coordinate;
+        bool w;
+        float4 expected;
+    };
+    const Row rows[] = {
+        {"element 2", f3, 2.7f, false, float4(7.f, 8.f, 9.f, 0.f)},
+        {"element 2, missing w", f3, 2.f, true, float4(0.f, 7.f, 8.f, 0.f)},
+        {"below the first", f3, -3.f, false, float4(1.f, 2.f, 3.f, 0.f)},
+        {"past the last", f3, 1e9f, false, float4(10.f, 11.f, 12.f, 0.f)},
+        {"integers", i2, 0.5f, false, float4(-7.f, 3.f, 0.f, 0.f)},
+        {"integers, last", i2, 1.f, true, float4(0.f, 40.f, 41.f, 0.f)},
+        {"empty buffer", empty, 0.f, false, float4(0.f)},
+        {"no data", -1, 0.f, false, float4(0.f)},
+    };
+    std::vector<Case> cases;
+    for (const Row& r : rows)
+    {
+        Case c;
+        c.name = r.name;
+        c.program.constant(float4(r.coordinate, 0.f, 0.f, 0.f)).node(NODE_BUFFER_SAMPLER, u32(r.id), kIn);
+        if (r.w)
+            c.program.colourW();
+        else
+            c.program.colour();
+        c.expected = r.expected;
+        cases.push_back(c);
+    }
+    runCases(res, cases);
+    // On the host, a data id past the material's buffers reads as no data.
+    Program p;
+    p.constant(float4(0.f)).node(NODE_BUFFER_SAMPLER, 9u, kIn).colour();
+    const Result r = runHost(res, p, Point(), {});
+    EXPECT_TRUE(sameLanes(r.out[1], float4(0.f), 0.f, 3)) << str(r.out[1]);
+}
+
+TEST(TextureNodes, NoiseGradientAndFresnelNodesOnBothBuilds)
+{
+    Resources res;
+    NoiseParameters node;
+    std::memset(&node, 0, sizeof(node));
+    node._octaves = 3.f;
+    node._highClip = 1.f;
+    node._type = 8;  // fbm
+    const int noise = res.addData(1, DataBuffer::TYPE_FLOAT32, noiseBlock(&node, NOISE_PARAMETERS_BYTES, 3));
+    NoiseNBMParameters nbm;
+    std::memset(&nbm, 0, sizeof(nbm));
+    nbm._type = 8;
+    nbm._lacunarity = 2.f;
+    nbm._gain = 0.5f;
+    const int nbmId = res.addData(1, DataBuffer::TYPE_FLOAT32, noiseBlock(&nbm, NOISE_NBM_PARAMETERS_BYTES, 4));
+    const std::vector<sh::GradientKnot> knots = ramp(float4(0.f, 0.f, 0.f, 1.f), float4(1.f, 0.5f, 0.25f, 1.f));
+    const int shader = res.addData(1, DataBuffer::TYPE_FLOAT32, gradientShaderBuffer(knots));
+    const int knotBuf = res.addData(1, DataBuffer::TYPE_FLOAT32, knotBuffer(knots));
+
+    // The node functions over the host's view of a buffer, for the expected values.
+    const Point pt;
+    auto block = [&](int id) { return reinterpret_cast<const unsigned char*>(res.bufferList[size_t(id)]->begin()); };
+    auto view = [&](int id, int4* h) {
+        *h = make_int4(0, int(res.bufferList[size_t(id)]->getSize()), 1, 1);
+        return reinterpret_cast<const float*>(res.bufferList[size_t(id)]->begin());
+    };
+    const float4 red(1.f, 0.f, 0.f, 1.f), blue(0.f, 0.f, 1.f, 1.f);
+    const float n = sh::Noise(block(noise), float4(1.f), float4(pt.uv.x, pt.uv.y, 0.f, 0.f));
+    const float v = sh::NbmNoise(block(nbmId), float4(pt.uv.x * 10.f, (1.f - pt.uv.y) * 10.f, 0.f, 0.f), 5.f, false,
+                                 2.f, 0.f);
+    int4 h;
+    const float* words = view(shader, &h);
+    const float4 gradient = sh::EvaluateGradient(0, float4(pt.uv.x, pt.uv.y, 0.f, 0.f), pt.p, nullptr, nullptr, words, &h);
+    words = view(knotBuf, &h);
+    const float4 nbmGradient = sh::EvaluateNbmGradient(0, make_float2(0.8f, 0.f), nullptr, nullptr, words, &h);
+    EXPECT_GT(n, 0.f);
+    EXPECT_LT(n, 1.f);
+    EXPECT_NEAR(gradient.x, pt.uv.x, 1e-4f);
+    EXPECT_NEAR(nbmGradient.y, 0.4f, 1e-4f);
+
+    std::vector<Case> cases;
+    Case c;
+    c.name = "noise between two colours";
+    c.program.constant(red).constant(blue).node(NODE_BREVIX_NOISE, u32(noise), kNull, kIn).second(kIn).colour();
+    c.expected = red + (blue - red) * n;
+    cases.push_back(c);
+    c.name = "noise without data";
+    c.program = Program();
+    c.program.constant(red).constant(blue).node(NODE_BREVIX_NOISE, u32(-1), kNull, kIn).second(kIn).colour();
+    c.expected = blue;
+    cases.push_back(c);
+    c.name = "node-material noise";
+    c.program = Program();
+    c.program.node(NODE_BREVIX_NOISENBM, u32(nbmId)).second().colourW();
+    c.expected = float4(1.f, v, v, 0.f);
+    cases.push_back(c);
+    c.name = "node-material noise outside a decal";
+    c.program = Program();
+    c.program.constant(float4(0.3f, 0.3f, 0.f, -2.f)).node(NODE_BREVIX_NOISENBM, u32(nbmId)).second(kNull, kNull, kIn).colourW();
+    c.expected = float4(0.f);
+    cases.push_back(c);
+    c.name = "node-material noise of an unknown kind";
+    c.program = Program();
+    c.program.constant(float4(5.f, 5.f, 999.f, 999.f)).node(NODE_BREVIX_NOISENBM, u32(nbmId), kIn).second().colour();
+    c.expected = float4(0.f);
+    cases.push_back(c);
+    c.name = "gradient shader";
+    c.program = Program();
+    c.program.node(NODE_BREVIX_GRADIENT, u32(shader)).colour();
+    c.expected = gradient;
+    cases.push_back(c);
+    c.name = "node-material gradient at a position";
+    c.program = Program();
+    c.program.constant(float4(0.8f, 0.f, 0.f, 0.f)).node(NODE_BREVIX_GRADIENTNBM, u32(knotBuf), kIn).colour();
+    c.expected = nbmGradient;
+    cases.push_back(c);
+    c.name = "node-material gradient at the node's coordinates";
+    c.program = Program();
+    c.program.node(NODE_BREVIX_GRADIENTNBM, u32(knotBuf)).colour();
+    words = view(knotBuf, &h);
+    c.expected = sh::EvaluateNbmGradient(0, make_float2(pt.uv.x, pt.uv.y), nullptr, nullptr, words, &h);
+    cases.push_back(c);
+    c.name = "Fresnel colour without a ramp: the physical value";
+    c.program = Program();
+    c.program.constant(float4(0.3f, 0.2f, 0.1f, 1.f)).node(NODE_BREVIX_FRESNEL, u32(-1), kIn).colour();
+    c.expected = float4(0.3f, 0.2f, 0.1f, 1.f);
+    cases.push_back(c);
+    c.name = "Fresnel colour inverted";
+    c.program = Program();
+    c.program.constant(float4(0.3f, 0.2f, 0.1f, 1.f))
+        .constant(float4(2005.f, 3.f, 0.f, 0.f))
+        .node(NODE_BREVIX_FRESNEL, u32(-1), kIn, kIn)
+        .colour();
+    c.expected = float4(0.7f, 0.8f, 0.9f, 0.f);
+    cases.push_back(c);
+    {
+        // Ramp by the view: head-on (cosine 1) on the front.
+        sh::FresnelShaderParameters prm;
+        words = view(knotBuf, &h);
+        sh::InitFresnelShaderParameters(&prm, 0, float4(0.f), float4(2005.f, 0.f, 0.f, 0.f), nullptr, nullptr, words, &h);
+        c.name = "Fresnel colour from its ramp";
+        c.program = Program();
+        c.program.node(NODE_BREVIX_FRESNEL, u32(knotBuf)).colour();
+        c.expected = sh::FresnelShader(&prm, pt.in, pt.n, pt.n);
+        cases.push_back(c);
+    }
+    runCases(res, cases);
+}
+
+TEST(TextureNodes, ProceduralAndTriplanarCoordinatesOnBothBuilds)
+{
+    Resources res;
+    std::vector<Case> cases;
+    auto procedural = [](u32 mode, const Point& p, const float4& expected, const std::string& name, float tol) {
+        Case c;
+        c.name = name;
+        c.point = p;
+        c.program.node(NODE_UV_PROCEDURAL, mode).second().colour();
+        c.expected = expected;
+        c.tolerance = tol;
+        c.deviceTolerance = 2e-3f;
+        return c;
+    };
+    Point p;
+    p.p = float4(1.f, 2.f, 3.f, 1.f);
+    cases.push_back(procedural(UV_PLANAR, p, float4(1.5f, 2.5f, 0.f, 0.f), "planar", 1e-6f));
+    p.p = float4(0.f, 0.f, 1.f, 1.f);
+    cases.push_back(procedural(UV_SPHERICAL, p, float4(0.5f, 0.5f, 0.f, 0.f), "spherical", 1e-6f));
+    p.p = float4(1.f, 0.5f, 0.f, 1.f);
+    cases.push_back(procedural(UV_CYLINDICAL, p, float4(0.75f, 0.75f, 0.f, 0.f), "cylindrical", 1e-6f));
+    p.p = float4(0.2f, 0.1f, 3.f, 1.f);
+    cases.push_back(procedural(UV_PROJECT, p, float4(-1.f), "projected beyond the threshold", 0.f));
+    p.p = float4(0.2f, 0.1f, 0.5f, 1.f);
+    cases.push_back(procedural(UV_PROJECT, p, float4(0.7f, 0.6f, 0.f, 0.f), "projected", 1e-6f));
+    cases.push_back(procedural(9u, p, float4(0.f), "unknown mode", 0.f));
+    {
+        // Origin and scale connected: planar about (1, 1, 0), twice as dense.
+        Case c = procedural(UV_PLANAR, p, float4(0.f), "planar about an origin", 1e-6f);
+        c.point.p = float4(1.25f, 0.5f, 0.f, 1.f);
+        c.program = Program();
+        c.program.constant(float4(1.f, 1.f, 0.f, 0.f))
+            .constant(float4(2.f, 2.f, 1.f, 1.f))
+            .node(NODE_UV_PROCEDURAL, UV_PLANAR, kIn)
+            .second(kNull, kIn)
+            .colour();
+        c.expected = float4(1.f, -0.5f, 0.f, 0.f);
+        cases.push_back(c);
+    }
+    // Triplanar: the axis of the largest projected extent, coordinates in [0, 1).
+    auto triplanar = [](const float4& at, float width, std::vector<float> randoms, const float4& expected,
+                        const std::string& name) {
+        Case c;
+        c.name = name;
+        c.point.p = at;
+        c.randoms = std::move(randoms);
+        c.program.constant(float4(width)).node(NODE_UV_TRIPLANAR).second(kNull, kIn).colour();
+        c.expected = expected;
+        return c;
+    };
+    cases.push_back(triplanar(float4(0.3f, -0.2f, 5.f, 1.f), 0.f, {}, float4(0.8f, 0.3f, 0.f, 0.f), "along z"));
+    cases.push_back(triplanar(float4(-4.f, 0.25f, 0.5f, 1.f), 0.f, {}, float4(0.75f, 0.f, 0.f, 0.f), "along x"));
+    cases.push_back(
+        triplanar(float4(0.3f, 0.2f, 0.35f, 1.f), 0.5f, {0.9f}, float4(0.8f, 0.7f, 0.f, 0.f), "blend keeps z"));
+    cases.push_back(
+        triplanar(float4(0.3f, 0.2f, 0.35f, 1.f), 0.5f, {0.2f}, float4(0.7f, 0.85f, 0.f, 0.f), "blend takes x"));
+    runCases(res, cases);
+
+    // Without a blend width no random number is drawn; with one, one is.
+    size_t draws = 99;
+    const Case still = triplanar(float4(0.3f, 0.2f, 0.35f, 1.f), 0.f, {0.1f}, float4(0.f), "");
+    runHost(res, still.program, still.point, still.randoms, &draws);
+    EXPECT_EQ(draws, 0u);
+    const Case blending = triplanar(float4(0.3f, 0.2f, 0.35f, 1.f), 0.5f, {0.1f}, float4(0.f), "");
+    runHost(res, blending.program, blending.point, blending.randoms, &draws);
+    EXPECT_EQ(draws, 1u);
+}
+
+// A projected UV turns the tangent frame of a later normal map; a texture node that reads the
+// hit's own coordinates turns it back.
+TEST(TextureNodes, ProjectedUvTurnsTheNormalMapFrame)
+{
+    Resources res;
+    const int tex = res.addTexture(8, 4, testImage(8, 4), kNearestRepeat);
+    Point pt;
+    pt.p = float4(0.1f, 0.1f, 0.f, 1.f);
+    // The projection's x axis is the surface's v direction: a quarter turn.
+    auto program = [&](bool reset) {
+        Program p;
+        p.constant(float4(0.f, 1.f, 0.f, 0.f)).node(NODE_UV_PROCEDURAL, UV_PROJECT).second(kIn);
+        if (reset)
+            p.node(NODE_IMAGE_TEXTURE, u32(tex));
+        p.constant(float4(1.f, 0.5f, 0.5f, 1.f)).node(NODE_NORMAL_MAP, kIn).normal();
+        return p;
+    };
+    Case turned;
+    turned.name = "turned";
+    turned.output = 2;
+    turned.point = pt;
+    turned.program = program(false);
+    turned.expected = float4(0.f, std::sqrt(0.5f), std::sqrt(0.5f), 0.f);
+    turned.tolerance = 1e-5f;
+    turned.deviceTolerance = 2e-3f;
+    Case back = turned;
+    back.name = "turned back";
+    back.program = program(true);
+    back.expected = float4(std::sqrt(0.5f), 0.f, std::sqrt(0.5f), 0.f);
+    runCases(res, {turned, back});
+}
+
+TEST(TextureNodes, AmbientOcclusionMapAndPolygonIdOnBothBuilds)
+{
+    Resources res;
+    std::vector<Case> cases;
+    Case c;
+    c.name = "no falloff";
+    c.program.node(NODE_AO_MAP).colour();
+    c.expected = float4(1.f);
+    cases.push_back(c);
+    c.name = "side of the normal";
+    c.program = Program();
+    c.program.constant(float4(2.f)).constant(float4(1.f)).node(NODE_AO_MAP, kIn, kIn).colour();
+    c.expected = float4(0.25f);
+    cases.push_back(c);
+    c.name = "opposite side";
+    c.program = Program();
+    c.program.constant(float4(2.f)).constant(float4(0.f)).node(NODE_AO_MAP, kIn, kIn).colour();
+    c.expected = float4(0.75f);
+    cases.push_back(c);
+    c.name = "polygon id";
+    c.program = Program();
+    c.program.node(NODE_INPUT_LOOKUP, INPUT_POLYGON_ID).colour();
+    int state = sh::FastHash(3);
+    c.expected.x = sh::PseudoRandom01(&state);
+    c.expected.y = sh::PseudoRandom01(&state);
+    c.expected.z = sh::PseudoRandom01(&state);
+    cases.push_back(c);
+    runCases(res, cases);
+}
+
+namespace
+{
+// A shape for the lookups: placed by a translation, optionally an instance of another shape.
+class LookupShape : public ShapeBase
+{
+public:
+    LookupShape() : ShapeBase(SHAPE_POLYGON_MESH)
+    {
+        setScale(make_float4(1.f, 1.f, 1.f, 0.f));
+        setRotation(make_float4(0.f, 0.f, 0.f, 1.f));
+    }
+    int getNumFaces() const override { return 0; }
+    ShapeBase* getBaseShape() const override { return m_base; }
+    ShapeBase* m_base = nullptr;
+};
+
+float4 hostLookup(u32 kind, ShapeBase* shape)
+{
+    ShaderInputs si;
+    si.m_p = make_float4(1.f, 2.f, 3.f, 1.f);
+    si.m_n = make_float4(0.f, 0.f, 1.f, 0.f);
+    si.m_ng = si.m_n;
+    si.m_inVec = make_float4(0.f, 0.f, -1.f, 0.f);
+    si.m_faceIdx = 0;
+    si.m_shape = shape;
+    si.setSide(true);
+    Program p;
+    p.node(NODE_INPUT_LOOKUP, kind).colour();
+    float4 mul;
+    const ClosureParams c = hostClosureEval(p.w.data(), u32(p.w.size()), 0u, si, nullptr, 1, 0.f, &mul);
+    return make_float4(c.m_coeffx, c.m_coeffy, c.m_coeffz, 0.f);
+}
+
+float4 randomColour(int state)
+{
+    float4 r;
+    r.x = sh::PseudoRandom01(&state);
+    r.y = sh::PseudoRandom01(&state);
+    r.z = sh::PseudoRandom01(&state);
+    r.w = 0.f;
+    return r;
+}
+}  // namespace
+
+TEST(TextureNodes, HostShapeLookups)
+{
+    std::unique_ptr<LookupShape> base(new LookupShape());
+    std::unique_ptr<LookupShape> shape(new LookupShape());
+    shape->setTranslation(make_float4(1.f, 1.f, 1.f, 0.f));
+    shape->setShapeIdx(5);
+    shape->setObjectColor(float3{float(0x102030), float(0xFF0000), float(0x000080)});
+    shape->setObjectGroupId(0x0A0B0Cu);
+    base->setTranslation(make_float4(10.f, 0.f, 0.f, 0.f));
+    struct Row
+    {
+        u32 kind;
+        bool withShape;
+        float4 expected;
+    };
+    const Row rows[] = {
+        {INPUT_LOCAL_P, true, float4(0.f, 1.f, 2.f, 0.f)},
+        {INPUT_LOCAL_P, false, float4(1.f, 2.f, 3.f, 0.f)},
+        {INPUT_OBJECT_ID, true, randomColour(sh::FastHash(5))},
+        {INPUT_OBJECT_ID, false, randomColour(0)},
+        {INPUT_MATERIAL_ID, true, randomColour(sh::FastHash(5))},
+        {INPUT_OBJECT_COLOR, true, float4(16.f / 255.f, 32.f / 255.f, 48.f / 255.f, 0.f)},
+        {INPUT_OBJECT_COLOR, false, float4(0.f)},
+        {INPUT_KINETRIX_COLOR, true, float4(1.f, 0.f, 0.f, 0.f)},
+        {INPUT_KINETRIX_INDEX_RATIO, true, float4(0.f, 0.f, 128.f / 255.f, 0.f)},
+        {INPUT_OBJECT_P, true, float4(1.f, 1.f, 1.f, 0.f)},
+        {INPUT_OBJECT_P, false, float4(0.f)},
+        {INPUT_OBJECT_GROUP_ID, true, float4(10.f / 255.f, 11.f / 255.f, 12.f / 255.f, 0.f)},
+        {INPUT_PARENT_P, true, float4(1.f, 2.f, 3.f, 0.f)},
+    };
+    for (const Row& r : rows)
+    {
+        const float4 got = hostLookup(r.kind, r.withShape ? shape.get() : nullptr);
+        EXPECT_TRUE(sameLanes(got, r.expected, 1e-6f, 3))
+            << "kind " << r.kind << (r.withShape ? " with" : " without") << " a shape: " << str(got);
+    }
+    // An instance: the point taken from the instance to the placement of its source shape.
+    shape->m_base = base.get();
+    const float4 parent = hostLookup(INPUT_PARENT_P, shape.get());
+    EXPECT_TRUE(sameLanes(parent, float4(10.f, 1.f, 2.f, 0.f), 1e-6f, 3)) << str(parent);
+}
