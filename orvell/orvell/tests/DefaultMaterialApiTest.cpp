@@ -13,6 +13,7 @@
 #include <orvell/texture/TextureBase.h>
 
 #include <orvellcommon/base/Error.h>
+#include <orvellcommon/tests/TestHelpers.h>
 
 #include <gtest/gtest.h>
 
@@ -185,4 +186,35 @@ TEST(GraphMaterialReadersTest, ShaderNodesHaveNoMaterialReaders)
         EXPECT_EQ(getLastError(api.get()), 0) << name;
     }
     releaseObject(node);
+}
+
+TEST_F(DefaultMaterialApiTest, ImportedLibraryMaterialsAreReadBackThroughTheEngine)
+{
+    OrvellTest::TempDir dir;
+    OrvellTest::writeFile(dir.path() + "/lib.mtl", "newmtl red\nKd 0.8 0.1 0.1\nNs 20\n");
+    const std::string path = dir.path() + "/tri.obj";
+    OrvellTest::writeFile(path, "mtllib lib.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nusemtl red\nf 1 2 3\n");
+    RenderContextNode* context = CreateRenderContext(api.get(), "rc");
+    setCurrent(api.get(), context);
+    Scene* scene = CreateScene(api.get(), "s", context);
+    ImportMeshFile(api.get(), nullptr, path.c_str(), 0.f);
+    EXPECT_EQ(getLastError(api.get()), 0);
+    ASSERT_EQ(scene->getShapes().size(), 1u);
+    Node* shape = *scene->getShapes().begin();
+
+    // The shape carries the library's description; its lobe answers the library's values.
+    Node* desc = getNode(api.get(), shape, "material");
+    ASSERT_NE(desc, nullptr);
+    EXPECT_STREQ(desc->getName(), "red");
+    ASSERT_EQ(desc, system()->findMaterial("red"));
+    Material* lobe = nullptr;
+    for (s32 i = 0; i < system()->getNumMaterials() && lobe == nullptr; ++i)
+        if (std::string(system()->getMaterial(i)->getName()).rfind("red", 0) == 0)
+            lobe = system()->getMaterial(i);
+    ASSERT_NE(lobe, nullptr);
+    float kd[4] = {};
+    ASSERT_EQ(get4f(api.get(), lobe, "kd", kd), 4);
+    EXPECT_FLOAT_EQ(kd[0], 0.8f);
+    EXPECT_FLOAT_EQ(kd[1], 0.1f);
+    releaseObject(scene);
 }
