@@ -65,8 +65,10 @@ public:
 };
 
 // Process start-up, run by both creation functions. Takes the start-up references (OpenCL binding,
-// search paths) that destroy() gives back; the process-wide set-up (default log directory, driver
-// environment, debug variable) runs only at the first start-up of the process. Not guarded.
+// image and mesh reader registries, search paths) that destroy() gives back, registers an OBJ
+// reader under ".obj" (appended behind any earlier one) and installs the lights' texture and
+// environment services; the process-wide set-up (default log directory, driver environment, debug
+// variable) runs only at the first start-up of the process. Not guarded.
 void initialize();
 
 // Engine for the devices of the mask (guarded). Without an OpenCL runtime the CPU path is used.

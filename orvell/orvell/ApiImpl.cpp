@@ -4,6 +4,10 @@
 #include <orvell/orvell/ProcessState.h>
 
 #include <cmx/Device.h>
+#include <orvell/io/meshio/MeshIo.h>
+#include <orvell/io/meshio/obj/ObjIoFunc.h>
+#include <orvell/light/EnvLightBase.h>
+#include <orvell/material/defaultmaterialsystem/DefaultMaterialSystem.h>
 #include <orvell/material/graphmaterialsystem/GraphMaterialSystem.h>
 #include <orvell/scene/DataBuffer.h>
 #include <orvell/texture/TextureSystem.h>
@@ -104,11 +108,18 @@ void initialize()
         g_processStarted = true;
     }
     // References given back by destroy(): the OpenCL binding (taken even when it fails), the image
-    // reader registry and the search paths.
+    // reader registry, the mesh reader registry and the search paths.
     g_openClAvailable = cmx::initializeDeviceType(cmx::TYPE_CL);
     ImageIo::acquireInstance();
+    MeshIo::acquireInstance();
     PathManager::acquire();
     PathManager::getInstance()->addPath("../Resources/Textures/");
+    // The registry keeps its own reference to the OBJ reader; entries are appended, never replaced.
+    ObjIoFunc* obj = new ObjIoFunc();
+    MeshIo::getInstance()->registerFunc(".obj", obj);
+    obj->release();
+    // Lights reach textures and environment radiance through these services.
+    installEnvironmentLightServices();
     if (g_startupHook != nullptr)
         g_startupHook();
 }
@@ -116,6 +127,7 @@ void initialize()
 void releaseRegistries()
 {
     ImageIo::releaseInstance();
+    MeshIo::releaseInstance();
     PathManager::releaseInstance();
 }
 
@@ -159,8 +171,7 @@ MaterialSystemBase* createGraphMaterialSystem(ApiImpl* /*impl*/)
 
 MaterialSystemBase* createDefaultMaterialSystem(ApiImpl* /*impl*/)
 {
-    // The default material system is not part of the engine yet.
-    return nullptr;
+    return new DefaultMaterialSystem();
 }
 
 s32 computeFirstWorkerProcessor(s32 gpuCount)

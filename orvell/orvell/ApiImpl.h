@@ -83,8 +83,8 @@ public:
     void markMaterialDirty(Node* material, Observer* scene);
 
     Array<cmx::Device*> m_devices;
-    // The material system, texture system and data-buffer manager come with their subsystems; until
-    // they are part of the engine these stay null.
+    // The material system (graph or default, after the process-wide choice), texture system and
+    // data-buffer manager.
     MaterialSystemBase* m_materialSystem = nullptr;
     DefaultTextureSystem* m_textureSystem = nullptr;
     DataBufferManager* m_dataBufferManager = nullptr;

@@ -69,6 +69,18 @@ ShapeBase* CreateMesh(Api* api, const char* name, const float* vtxPtr, s32 nVtx,
 // A one-face quad or triangle of the corners (three floats each), with its face normal.
 ShapeBase* CreateQuad(Api* api, const char* name, const float* p0, const float* p1, const float* p2, const float* p3);
 ShapeBase* CreateTriangle(Api* api, const char* name, const float* p0, const float* p1, const float* p2);
+// The first shape a mesh file makes, named, read by the first registered mesh reader whose
+// extension occurs in the path (the path is opened as given; no search prefix is tried). The
+// reader's status becomes the last error: 1 when no reader takes the file ("no mesh reader for
+// this file"), 3 when it cannot be opened ("mesh file could not be opened"), 0 when read. Null
+// when the file makes no shape or its first shape has no faces. The scale goes to the reader.
+ShapeBase* CreateMeshFromFile(Api* api, const char* name, const char* path, float scale);
+// Reads every shape of a mesh file and attaches it to the current render context's current
+// scene. With a target size above 0 the shapes are moved and scaled together so that their box is
+// centred at the origin with its largest extent equal to the size. The reader's status becomes
+// the last error (as above); code 1 ("no current scene") without a current scene, and then nothing
+// is read. The pointer argument is not used.
+void ImportMeshFile(Api* api, void* unused, const char* path, float targetSize);
 // A curve shape: nControlPoints points (x, y, z floats) read through a byte stride; nSegments
 // segments of four consecutive 32-bit control-point indices; per curve its segment count, its
 // radius and optionally its (u, v). Required: the points, the indices, the radii and, for curves,

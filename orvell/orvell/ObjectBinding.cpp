@@ -256,8 +256,13 @@ void setMaterial(Api* api, Node* object, Node* material)
             }
             else if (isLightOfType(object, LIGHT_GONIOPHOTO) && material != nullptr && material->getNodeType() == NODE_TEXTURE)
             {
+                // The profile is taken from the texture system: an unregistered texture joins it.
                 GonioPhotometricLight* light = static_cast<GonioPhotometricLight*>(object);
-                light->setProfile(impl->getTextureSystem(), static_cast<TextureBase*>(material));
+                TextureBase* profile = static_cast<TextureBase*>(material);
+                DefaultTextureSystem* textures = impl->getTextureSystem();
+                if (textures != nullptr && textures->getTextureIndex(profile) == -1)
+                    textures->addTexture(profile);
+                light->setProfile(textures, profile);
                 light->notify(-1);
             }
             break;

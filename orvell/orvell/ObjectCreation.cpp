@@ -17,7 +17,9 @@
 #include <orvell/shape/InstancedShape.h>
 #include <orvell/shape/PolygonMesh.h>
 
+#include <orvell/material/Material.h>
 #include <orvell/material/MaterialSystemBase.h>
+#include <orvell/material/defaultmaterialsystem/SimpleMaterialSystem.h>
 #include <orvell/material/graphmaterialsystem/GraphMaterialSystem.h>
 #include <orvell/material/graphmaterialsystem/MaterialParamNames.h>
 #include <orvell/material/graphmaterialsystem/ShaderNodeBase.h>
@@ -386,8 +388,8 @@ Scene* CreateScene(Api* api, const char* name, Node* renderContext)
             return nullptr;
         }
         NewObjectPtr<Scene> scene(new Scene(name));
-        if (GraphMaterialSystem* graph = dynamic_cast<GraphMaterialSystem*>(impl->getMaterialSystem()))
-            scene->setMaterialSystem(graph);
+        if (MaterialSystemBase* materials = impl->getMaterialSystem())
+            scene->setMaterialSystem(materials);
         if (impl->getTextureSystem() != nullptr)
             scene->setTextureSystem(impl->getTextureSystem());
         scene->setDataBufferManager(impl->getDataBufferManager());
@@ -531,6 +533,21 @@ void checkMaterialArgument(Node* material, bool base)
                  "", 15);
 }
 
+// Null, or a record of the simple material systems.
+bool isSimpleMaterialRecord(Node* material)
+{
+    return material == nullptr || dynamic_cast<Material*>(material) != nullptr ||
+           dynamic_cast<MaterialDesc*>(material) != nullptr;
+}
+
+// The simple systems build their descriptions over their own records only; another system's
+// nodes would be read as records.
+bool fitsMaterialSystem(MaterialSystemBase* system, Node* base, Node* top)
+{
+    return dynamic_cast<SimpleMaterialSystem*>(system) == nullptr ||
+           (isSimpleMaterialRecord(base) && isSimpleMaterialRecord(top));
+}
+
 MaterialSystemBase* materialSystemOf(Api* api)
 {
     ApiImpl* impl = getImpl(api);
@@ -554,6 +571,8 @@ Node* CreateLayeredMaterialEx(Api* api, const char* name, Node* base, Node* top,
             return nullptr;
         checkMaterialArgument(base, true);
         checkMaterialArgument(top, false);
+        if (!fitsMaterialSystem(system, base, top))
+            return nullptr;
         return system->createLayeredMaterial(name, base, top, value0, value1);
     });
 }
@@ -586,6 +605,8 @@ Node* CreateBlendMaterial(Api* api, const char* name, Node* base, Node* top, Nod
             return nullptr;
         checkMaterialArgument(base, true);
         checkMaterialArgument(top, false);
+        if (!fitsMaterialSystem(system, base, top))
+            return nullptr;
         return system->createBlendMaterial(name, base, top, weight);
     });
 }
@@ -598,6 +619,8 @@ Node* CreateMixMaterial(Api* api, const char* name, Node* base, Node* top, float
             return nullptr;
         checkMaterialArgument(base, true);
         checkMaterialArgument(top, false);
+        if (!fitsMaterialSystem(system, base, top))
+            return nullptr;
         // NaN counts as 0.
         const float w = weight >= 0.0f ? std::min(weight, 1.0f) : 0.0f;
         return system->createBlendMaterialWeighted(name, base, top, w);

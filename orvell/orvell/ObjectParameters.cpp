@@ -16,7 +16,9 @@
 #include <orvell/scene/Camera.h>
 #include <orvell/scene/Scene.h>
 #include <orvell/shape/ShapeBase.h>
+#include <orvell/material/Material.h>
 #include <orvell/material/MaterialSystemBase.h>
+#include <orvell/material/defaultmaterialsystem/SimpleMaterialSystem.h>
 #include <orvell/material/graphmaterialsystem/GraphMaterialDesc.h>
 #include <orvell/material/graphmaterialsystem/ShaderNodeBase.h>
 #include <orvell/texture/TextureBase.h>
@@ -50,6 +52,15 @@ bool isGraphSystem(Api* api)
 {
     ApiImpl* impl = getImpl(api);
     return impl != nullptr && impl->getMaterialSystem() != nullptr && impl->getMaterialSystem()->getKind() == 2;
+}
+
+// The simple systems write into their own records only (they tell them apart by node type, which
+// another system's nodes share).
+bool ownsKind(MaterialSystemBase* system, Node* object)
+{
+    if (dynamic_cast<SimpleMaterialSystem*>(system) == nullptr)
+        return true;
+    return dynamic_cast<Material*>(object) != nullptr || dynamic_cast<MaterialDesc*>(object) != nullptr;
 }
 
 bool isOneOf(const char* name, std::initializer_list<const char*> names)
@@ -211,7 +222,7 @@ void set4f(Api* api, Node* object, const char* name, float x, float y, float z, 
             break;
         case NODE_MATERIAL:
         case NODE_MATERIAL_DESC:
-            if (MaterialSystemBase* system = getImpl(api)->getMaterialSystem())
+            if (MaterialSystemBase* system = getImpl(api)->getMaterialSystem(); system != nullptr && ownsKind(system, object))
             {
                 system->setMaterialValue(object, key, v);
                 system->notify(-1);
@@ -356,6 +367,26 @@ s32 get4f(Api* api, Node* object, const char* name, float* out)
             }
             break;
         }
+        case NODE_MATERIAL:
+            // Only material records have these parameters; shader nodes share the node type.
+            if (const Material* material = dynamic_cast<const Material*>(object))
+            {
+                if (const MatF4* e4 = findParam(tables.m_matF4, key))
+                {
+                    if (e4->m_reader != nullptr)
+                    {
+                        const float4 v = e4->m_reader(material);
+                        values[0] = v.x, values[1] = v.y, values[2] = v.z, values[3] = v.w;
+                        count = 4;
+                    }
+                }
+                else if (const MatF* e1 = findParam(tables.m_matF, key); e1 != nullptr && e1->m_reader != nullptr)
+                {
+                    values[0] = e1->m_reader(material);
+                    count = 1;
+                }
+            }
+            break;
         case NODE_RENDER_CONTEXT:
             count = detail::getContext4f(tables, static_cast<RenderContextNode*>(object), key, values);
             break;

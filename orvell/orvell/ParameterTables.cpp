@@ -1,6 +1,7 @@
 #include <orvell/orvell/ParameterTables.h>
 
 #include <orvell/light/LightBase.h>
+#include <orvell/material/Material.h>
 #include <orvell/scene/Camera.h>
 #include <orvell/shape/PolygonMesh.h>
 #include <orvell/shape/ShapeBase.h>
@@ -299,6 +300,36 @@ void fillTexture(ParameterTables& t)
     t.m_texU1["mipmap"] = {+[](TextureBase* x, const u32& v) { x->setMipmap(v == 1); },
                            +[](const TextureBase*) { return 0u; }};
 }
+
+void fillMaterial(ParameterTables& t)
+{
+    // Slots that may hold a texture answer their constant.
+    auto& f4 = t.m_matF4;
+    f4["ka"] = {nullptr, +[](const Material* m) { return m->m_kaColor; }};
+    f4["kd"] = {nullptr, +[](const Material* m) { return m->m_kd.getValue(); }};
+    f4["params"] = {nullptr, +[](const Material* m) { return m->m_params; }};
+    f4["ks"] = {nullptr, +[](const Material* m) { return m->m_ks.getValue(); }};
+    f4["ke"] = {nullptr, +[](const Material* m) { return m->m_ke.getValue(); }};
+    f4["sigmas"] = {nullptr, +[](const Material* m) { return m->m_vol.m_homogeneous.m_sigmaS; }};
+    f4["sigmaa"] = {nullptr, +[](const Material* m) { return m->m_vol.m_homogeneous.m_sigmaA; }};
+    f4["temperature"] = {nullptr, +[](const Material*) -> float4 {
+                             OV_ASSERT(false, "not implemented", 5);
+                             return make_float4(0.f, 0.f, 0.f, 0.f);
+                         }};
+
+    auto& f1 = t.m_matF;
+    f1["d"] = {nullptr, +[](const Material* m) { return m->m_d; }};
+    // The material system keeps 100 times the value written.
+    f1["ns"] = {nullptr, +[](const Material* m) { return m->m_ns.getValue().x / 100.f; }};
+    f1["ni"] = {nullptr, +[](const Material* m) { return m->m_ni; }};
+    f1["brdftype"] = {nullptr, +[](const Material* m) {
+                          // Truncated to an unsigned value, saturating (NaN gives 0).
+                          const float w = m->m_kaColor.w;
+                          if (!(w > 0.f))
+                              return 0.f;
+                          return float(u32(std::min(double(w), 4294967295.0)));
+                      }};
+}
 }  // namespace
 
 Quaternion qtFromEuler(float x, float y, float z)
@@ -324,5 +355,6 @@ void ParameterTables::fill()
     fillLight(*this);
     fillShape(*this);
     fillTexture(*this);
+    fillMaterial(*this);
 }
 }  // namespace Orvell

@@ -222,13 +222,21 @@ TEST_F(MaterialTextureApiTest, ShapeMaterials)
     setMaterialFaces(api.get(), nullptr, desc, bad, 1);
     EXPECT_EQ(getLastError(api.get()), 1);
 
-    // A goniophotometric light hands a texture to its profile (which takes it only from the
-    // texture system through the light services); other objects change nothing.
+    // A goniophotometric light takes a texture as its profile through the texture system, which
+    // registers it; other objects change nothing.
     LightBase* gonio = CreateLight(api.get(), "g", 6);
+    EXPECT_EQ(gonio->getPower(1.f), 0.f);
     setMaterial(api.get(), gonio, texture);
     EXPECT_EQ(getLastError(api.get()), 0);
+    GonioPhotometricLight* profiled = static_cast<GonioPhotometricLight*>(gonio);
+    EXPECT_EQ(profiled->getProfileTexture(), texture);
+    EXPECT_EQ(profiled->getProfileIdx(), getTextureSystem(api.get())->getTextureIndex(texture));
+    EXPECT_NE(profiled->getProfileIdx(), -1);
+    // The profile's average reaches the light's power.
+    set4f(api.get(), gonio, "intensity", 1.f, 1.f, 1.f, 0.f);
+    EXPECT_GT(gonio->getPower(1.f), 0.f);
     setMaterial(api.get(), gonio, shape);
-    EXPECT_EQ(static_cast<GonioPhotometricLight*>(gonio)->getProfileTexture(), nullptr);
+    EXPECT_EQ(profiled->getProfileTexture(), texture);
     releaseObject(gonio);
 
     releaseObject(shape);

@@ -317,8 +317,8 @@ PolygonMesh* createMesh(ReadState& s, float size)
     g.faceSizes = sizes.data();
     g.numFaces = sizes.size();
 
+    // The creation reference is the reader's until the scene takes the mesh.
     PolygonMesh* mesh = new PolygonMesh();
-    mesh->addRef();
     try
     {
         mesh->setGeometry(g);
@@ -327,7 +327,6 @@ PolygonMesh* createMesh(ReadState& s, float size)
     }
     catch (const Exception&)
     {
-        mesh->release();
         mesh->release();
         return nullptr;
     }
