@@ -1,6 +1,6 @@
 #pragma once
 // The host build of the lobe and closure texts: the lobes and dielectric Fresnel (Brdf1.cl), the
-// metal and Schlick Fresnel terms (ConductorFresnel.cl), the closure dispatchers
+// metal Fresnel term (ConductorFresnel.cl), the closure dispatchers
 // (GraphMaterialSystemClosureParams*.cl) and the material stack (MaterialStack.cl), in
 // namespace Orvell::cl::shading beside the other shading texts (ShadingKernels.h).
 //
@@ -8,7 +8,9 @@
 // draws one getFloat, getRandom2 one getFloat2 (whose x comes from the second draw), and the
 // cosine-weighted direction is the engine's (orvell/light/Directions.h, one getFloat2).
 
+#include <orvell/ClKernels/host/GpuDataKernel.h>
 #include <orvell/ClKernels/host/LightKernel.h>
+#include <orvell/ClKernels/host/MaterialRecordsKernel.h>
 #include <orvell/ClKernels/host/ShadingKernels.h>
 #include <orvell/light/Directions.h>
 #include <orvellcommon/randomnumber/RandomNumberGenBase.h>
@@ -27,6 +29,9 @@ namespace shading
 inline float getRandom(RandomNumberGenBase* r) { return r->getFloat(); }
 inline float2 getRandom2(RandomNumberGenBase* r) { return r->getFloat2(); }
 inline float4 make_f4(float x) { return float4(x); }
+// Schlick's terms are the ones every material system shares (MaterialCmp.cl).
+using ::Orvell::cl::fresnelReflectanceSchlick;
+using ::Orvell::cl::fresnelSchlick;
 
 #include <orvell/ClKernels/Brdf1.cl>
 #include <orvell/ClKernels/ConductorFresnel.cl>
@@ -38,7 +43,7 @@ inline float4 make_f4(float x) { return float4(x); }
 }  // namespace shading
 }  // namespace cl
 
-typedef cl::shading::MaterialStackData MaterialStackData;
+typedef cl::MaterialStackData MaterialStackData;
 static_assert(sizeof(MaterialStackData) == 64, "material stack record size");
 static_assert(offsetof(MaterialStackData, m_materialIorStack) == 32, "material stack record layout");
 }  // namespace Orvell
