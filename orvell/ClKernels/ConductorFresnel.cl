@@ -1,7 +1,7 @@
 // The reflectance of a metal from its complex index of refraction, one colour channel per lane
 // (the dielectric Fresnel terms are in Brdf1.cl, Schlick's in MaterialCmp.cl).
 // Needs Math.cl first; the host compiles this same text as C++ (ClKernels/host/ClosureKernels.h).
-#line 6 "ConductorFresnel.cl"
+#line 5 "ConductorFresnel.cl"
 
 #ifndef CONDUCTOR_FRESNEL_CL
 #define CONDUCTOR_FRESNEL_CL

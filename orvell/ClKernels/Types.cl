@@ -2,7 +2,7 @@
 // them, the scene buffer indices and scene arguments of kernels, and the shading-point surface.
 // The host includes this same text (orvell/material/ShaderNodeTypes.h), so it keeps to plain C:
 // plain types and static inline functions only.
-#line 5 "Types.cl"
+#line 6 "Types.cl"
 
 #ifndef OV_TYPES_CL
 #define OV_TYPES_CL
