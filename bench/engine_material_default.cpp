@@ -6,7 +6,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <random>
 #include <string>
 #include <vector>
 
@@ -34,21 +33,20 @@ std::vector<cl::MaterialDescCmp> balancedTree(int depth)
 
 void BM_DescriptionWalk(benchmark::State& state)
 {
-    const std::vector<cl::MaterialDescCmp> descs = balancedTree(int(state.range(0)));
-    std::mt19937 rng(7);
-    std::uniform_real_distribution<float> u(0.f, 1.f);
-    std::vector<float> randoms(4096 * IOR_STACK_SIZE);
-    for (float& r : randoms)
-        r = u(rng);
+    std::vector<cl::MaterialDescCmp> descs = balancedTree(int(state.range(0)));
+    std::vector<cl::MaterialCmp> materials(size_t(2u << state.range(0)));
+    char* scene6 = reinterpret_cast<char*>(materials.data());
+    char* scene7 = reinterpret_cast<char*>(descs.data());
+    char none[16] = {};
     const float4 n = make_float4(0.f, 0.f, 1.f, 0.f);
     const float4 wo = make_float4(0.f, 0.6f, 0.8f, 0.f);
-    u64 k = 0;
+    cl::RandStruct r;
+    r.m_seed = uint2{12345u, 67890u};
     for (auto _ : state)
     {
-        float pdf;
-        bool found;
-        const u32 idx = cl::MaterialDescCmp_walk(descs.data(), 0u, n, wo,
-                                                 &randoms[(k++ & 4095u) * IOR_STACK_SIZE], &pdf, &found);
+        float pdf, fresnel;
+        const u32 idx = cl::Scene_getMaterialIdx(0u, none, none, none, none, none, none, scene6, scene7, none, none, &r,
+                                                 n, wo, &pdf, &fresnel, nullptr, nullptr, nullptr, nullptr, nullptr);
         benchmark::DoNotOptimize(idx);
         benchmark::DoNotOptimize(pdf);
     }

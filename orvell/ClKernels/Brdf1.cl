@@ -14,7 +14,7 @@
 // getRandomHemiSphericalCosWeighted(up, R_ARG_LIST) (a cosine-weighted direction about up from
 // one two-number draw). The host compiles this same text as C++
 // (ClKernels/host/ClosureKernels.h), where PI is the exact float value.
-#line 17 "Brdf1.cl"
+#line 18 "Brdf1.cl"
 
 #ifndef BRDF1_CL
 #define BRDF1_CL

@@ -14,7 +14,7 @@
 // (BRDF_DEFAULT, pdf 0). A value node of known layout without a case in this build pops its
 // inputs and pushes (0, 0, 0, 0).
 //
-// Needs Math.cl, Types.cl, GraphMaterialSystem.cl (node types), ShaderInputs.cl,
+// Needs Math.cl, MaterialCmp.cl (Schlick's term), Types.cl, GraphMaterialSystem.cl (node types), ShaderInputs.cl,
 // ConductorFresnel.cl, ArithmeticNode.cl, BrevixBlend.cl, BrevixImplicitConversion.cl, Noise.cl,
 // Texture.cl, BrevixUtils.cl, ProceduralTexture.cl, BrevixPlacement.cl, BrevixReproject.cl and
 // BrevixProjection.cl first, and the caller's random source (R_ARGS, R_ARG_LIST and getRandom, as
@@ -27,13 +27,13 @@
 // texture headers, node data words and their headers). The host passes its texture-argument
 // record (HostTextureArgs: the texture system and the node data buffers by data id) and reads
 // textures and data through the host functions declared below.
-#line 21 "GraphMaterialSystemClosureEval.cl"
+#line 31 "GraphMaterialSystemClosureEval.cl"
 
 #ifndef GRAPH_MATERIAL_SYSTEM_CLOSURE_EVAL_CL
 #define GRAPH_MATERIAL_SYSTEM_CLOSURE_EVAL_CL
 
 // Without the texts it needs (listed above) before it, the text compiles to nothing.
-#if defined(OV_TYPES_CL) && defined(OV_GRAPH_MATERIAL_SYSTEM_CL) && defined(SHADER_INPUTS_CL) && defined(CONDUCTOR_FRESNEL_CL) && defined(ARITHMETIC_NODE_CL) && defined(BREVIX_BLEND_CL) && defined(BREVIX_IMPLICIT_CONVERSION_CL) && defined(BREVIX_UTILS_CL) && defined(PROCEDURAL_TEXTURE_CL) && defined(BREVIX_PLACEMENT_CL) && defined(BREVIX_REPROJECT_CL) && defined(BREVIX_PROJECTION_CL) && defined(R_ARGS)
+#if defined(OV_TYPES_CL) && defined(OV_MATERIAL_CMP_CL) && defined(OV_GRAPH_MATERIAL_SYSTEM_CL) && defined(SHADER_INPUTS_CL) && defined(CONDUCTOR_FRESNEL_CL) && defined(ARITHMETIC_NODE_CL) && defined(BREVIX_BLEND_CL) && defined(BREVIX_IMPLICIT_CONVERSION_CL) && defined(BREVIX_UTILS_CL) && defined(PROCEDURAL_TEXTURE_CL) && defined(BREVIX_PLACEMENT_CL) && defined(BREVIX_REPROJECT_CL) && defined(BREVIX_PROJECTION_CL) && defined(R_ARGS)
 
 #ifdef _CPU
 #define CLOSURE_EVAL_STACK_SIZE 256

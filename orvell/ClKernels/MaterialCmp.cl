@@ -1,5 +1,5 @@
 // Participating media of materials: the medium record (byte for byte the host's, 80 bytes) and
-// its queries; Schlick's Fresnel reflectance. Needs Math.cl first. The host compiles this same text as C++ (ClKernels/host).
+// its queries; Schlick's Fresnel reflectance, shared by every material system. Needs Math.cl first. The host compiles this same text as C++ (ClKernels/host).
 #line 4 "MaterialCmp.cl"
 
 #ifndef OV_MATERIAL_CMP_CL
@@ -109,6 +109,13 @@ typedef struct
     int pad1;
 } UniformGrid3D;
 
+// Schlick's reflectance from the reflectance f at normal incidence.
+static inline float fresnelReflectanceSchlick(float f, float cosi)
+{
+    const float c = 1.f - fabs(cosi);
+    return f + (1.f - f) * c * c * c * c * c;
+}
+
 // Schlick's reflectance for a relative index of refraction eta: 0 unless eta > 1.
 static inline float fresnelSchlick(float eta, float cosi)
 {
@@ -116,8 +123,7 @@ static inline float fresnelSchlick(float eta, float cosi)
         return 0.f;
     const float r = (1.f - eta) / (1.f + eta);
     const float f0 = r * r;
-    const float c = 1.f - fabs(cosi);
-    return f0 + (1.f - f0) * c * c * c * c * c;
+    return fresnelReflectanceSchlick(f0, cosi);
 }
 
 // The device's empty medium: homogeneous, single scattering, no coefficients.

@@ -1,7 +1,7 @@
 // The per-path stack of entered refractive materials and the stacked-IOR state that it gives a
 // shading point. Entries are packed from slot 0 upward; the highest used slot is the innermost
 // medium. Entries are matched by index of refraction, not by material.
-// Needs ShaderInputs.cl first; the host compiles this same text as C++ with its own shading
+// Needs ShaderInputs.cl and GpuData.cl first; the host compiles this same text as C++ with its own shading
 // point (ClKernels/host/ClosureKernels.h).
 #line 7 "MaterialStack.cl"
 
@@ -9,16 +9,9 @@
 #define MATERIAL_STACK_CL
 
 // Without the texts it needs (listed above) before it, the text compiles to nothing.
-#if defined(SHADER_INPUTS_CL)
+#if defined(SHADER_INPUTS_CL) && defined(OV_GPU_DATA_CL)
 
-#define MATERIAL_STACK_SIZE 8
-#define MATERIAL_NULL_INDEX (-1)
-
-typedef struct
-{
-    int m_materialIdxStack[MATERIAL_STACK_SIZE];    // MATERIAL_NULL_INDEX marks a free slot
-    float m_materialIorStack[MATERIAL_STACK_SIZE];  // index of refraction of the same slot
-} MaterialStackData;
+// The record (MaterialStackData) and its size are those of the path state (GpuData.cl).
 
 // Frees every slot; the indices of refraction are left as they are.
 static inline void clearMaterialStack(MaterialStackData* s)

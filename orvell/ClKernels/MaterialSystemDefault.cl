@@ -2,7 +2,7 @@
 // and one description packed into three words (MaterialDescCmp, 12 bytes), with accessors and
 // the writer's encoding. Needs Math.cl, Types.cl and MaterialCmp.cl first. The host compiles
 // this same text as C++ (ClKernels/host).
-#line 5 "MaterialSystemDefault.cl"
+#line 6 "MaterialSystemDefault.cl"
 
 #ifndef OV_MATERIAL_SYSTEM_DEFAULT_CL
 #define OV_MATERIAL_SYSTEM_DEFAULT_CL

@@ -1,12 +1,15 @@
-// The stochastic walk of the default material system that turns a description index into one
-// material index, and the Fresnel product of a stack of indices of refraction. Needs Math.cl,
-// MaterialCmp.cl and MaterialSystemDefault.cl first. The host compiles this same text as C++.
-#line 5 "MaterialSystemDefaultFuncs.cl"
+// Material lookup in the scene's material sections, the stochastic walk of the default material
+// system that turns a description index into one material index, and the Fresnel product of a
+// stack of indices of refraction. Needs Math.cl, Random.cl, Types.cl, MaterialCmp.cl,
+// MaterialSystemDefault.cl and Texture.cl first. The host compiles this same text as C++
+// (ClKernels/host/MaterialRecordsKernel.h).
+#line 7 "MaterialSystemDefaultFuncs.cl"
 
 #ifndef OV_MATERIAL_SYSTEM_DEFAULT_FUNCS_CL
 #define OV_MATERIAL_SYSTEM_DEFAULT_FUNCS_CL
-// Everything here needs both records; without them (the text alone) it is left out.
-#if defined(OV_MATERIAL_CMP_CL) && defined(OV_MATERIAL_SYSTEM_DEFAULT_CL)
+// Everything here needs the texts above; without them (the text alone) it is left out.
+#if defined(OV_MATERIAL_CMP_CL) && defined(OV_MATERIAL_SYSTEM_DEFAULT_CL) && defined(OV_TYPES_CL) && \
+    defined(OV_RANDOM_CL) && defined(TEXTURE_ARGS)
 
 // Key bits 28-31 non-zero: the low 28 bits name a material; otherwise a description.
 static inline bool MaterialKey_isMaterial(u32 key) { return (key >> 28) != 0u; }
@@ -42,29 +45,51 @@ static inline int MaterialDescCmp_choose(MaterialDescCmp m, float w, float cosi,
     return child;
 }
 
-// The walk from a key with one random number per level (randoms holds IOR_STACK_SIZE of them).
-// A material key returns its index. A walk that finds no leaf within IOR_STACK_SIZE levels
-// returns material 0 and sets *found to false, so that a description index is never used as a
-// material index. Weight textures are not looked at here.
-static inline u32 MaterialDescCmp_walk(GLOBAL(const MaterialDescCmp) descs, u32 key, float4 n, float4 wo,
-                                       const float* randoms, float* pdf, bool* found)
+// The scene's compiled material record number materialIdx.
+static inline GLOBAL(MaterialCmp) Scene_getMaterial(u32 materialIdx, SCENE_ARGS)
 {
+    return (GLOBAL(MaterialCmp))gScene6 + materialIdx;
+}
+
+// Turns a material key into one material index, one random number per description level. A
+// material key returns its index with *pdf = 1. A description's weight comes from its weight
+// texture at ds's first texture coordinates when ds is given, clamped to [0, 1]. *fresnelOut is
+// always 1. A walk that finds no leaf within IOR_STACK_SIZE levels returns material 0, so that a
+// description index is never used as a material index.
+static inline u32 Scene_getMaterialIdx(u32 key, SCENE_ARGS, R_ARGS, float4 n, float4 wo, float* pdf, float* fresnelOut,
+                                       DifferentialSurface* ds, TEXTURE_ARGS)
+{
+    *fresnelOut = 1.f;
     *pdf = 1.f;
-    *found = true;
     if (MaterialKey_isMaterial(key))
         return MaterialKey_index(key);
+    GLOBAL(const MaterialDescCmp) descs = (GLOBAL(const MaterialDescCmp))gScene7;
     MaterialDescCmp entry = descs[MaterialKey_index(key)];
     const float cosi = n.x * wo.x + n.y * wo.y + n.z * wo.z;
     for (int depth = 0; depth < IOR_STACK_SIZE; ++depth)
     {
-        const int child = MaterialDescCmp_choose(entry, MaterialDescCmp_getWeight(entry), cosi, randoms[depth], pdf);
+        float w = MaterialDescCmp_getWeight(entry);
+        if (ds != 0 && MaterialDescCmp_hasWeightTexture(entry))
+            w = clamp(Texture_fetchRaw((int)MaterialDescCmp_getWeightTextureIdx(entry), ds->m_uv.x, ds->m_uv.y,
+                                       TEXTURE_ARGS_PASS)
+                          .x,
+                      0.f, 1.f);
+        const int child = MaterialDescCmp_choose(entry, w, cosi, getRandom(R_ARG_LIST), pdf);
         const u32 idx = MaterialDescCmp_get(entry, child);
         if (MaterialDescCmp_isLeaf(entry, child))
             return idx;
         entry = descs[idx];
     }
-    *found = false;
     return 0u;
+}
+
+// The material record that Scene_getMaterialIdx chooses for the key.
+static inline GLOBAL(MaterialCmp) Scene_findMaterial(u32 key, SCENE_ARGS, R_ARGS, float4 n, float4 wo, float* pdf,
+                                                     float* fresnelOut, DifferentialSurface* ds, TEXTURE_ARGS)
+{
+    return Scene_getMaterial(Scene_getMaterialIdx(key, SCENE_ARG_LIST, R_ARG_LIST, n, wo, pdf, fresnelOut, ds,
+                                                  TEXTURE_ARGS_PASS),
+                             SCENE_ARG_LIST);
 }
 
 // Product of the Fresnel factors of up to IOR_STACK_SIZE packed entries (compressed index in

@@ -1,7 +1,7 @@
 // Small element-wise kernels: copies and fills of int, unsigned int and
 // float4 arrays, one element per work item.
 // Work items at or past n do nothing.
-#line 2 "PrimsKernels.cl"
+#line 5 "PrimsKernels.cl"
 
 typedef unsigned int u32;
 

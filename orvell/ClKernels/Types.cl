@@ -1,7 +1,8 @@
 // Basic kernel types: the BRDF kinds of evaluated closures and the predicates that classify
-// them. The host includes this same text (orvell/material/ShaderNodeTypes.h), so it keeps to
-// plain C: integer types and static inline functions only.
-#line 5 "Types.cl"
+// them, the scene buffer indices and scene arguments of kernels, and the shading-point surface.
+// The host includes this same text (orvell/material/ShaderNodeTypes.h), so it keeps to plain C:
+// plain types and static inline functions only.
+#line 6 "Types.cl"
 
 #ifndef OV_TYPES_CL
 #define OV_TYPES_CL
@@ -32,6 +33,48 @@ typedef enum
     BRDF_MICROFACET_ANISOTROPIC_REFRACTION = 19,
     BRDF_MICROFACET_BECKMANN = 20
 } BrdfType;
+
+// Marker stored as the previous event's pdf: the next emission hit is not weighted by multiple
+// importance sampling.
+#define IS_NOT_USE_MIS 123.f
+
+// The nine scene buffers of a compiled scene, by index. Buffer i reaches kernels as gScene<i>.
+typedef enum
+{
+    SCENE_OFFSET_IDX_VTX = 0,            // float4 vertex positions
+    SCENE_OFFSET_IDX_N = 1,              // normals, then tangents (4 halves each)
+    SCENE_OFFSET_IDX_TEXCRD = 2,         // first texture-coordinate set (4 halves)
+    SCENE_OFFSET_IDX_TEXCRD1 = 3,        // second texture-coordinate set (4 halves)
+    SCENE_OFFSET_IDX_FACE = 4,           // Face records
+    SCENE_OFFSET_IDX_SUBSHAPE_DATA = 5,  // ShapeData records
+    SCENE_OFFSET_IDX_MATERIAL = 6,       // compiled material records
+    SCENE_OFFSET_IDX_MATERIAL_DESC = 7,  // compiled material descriptors
+    SCENE_OFFSET_IDX_GRID3D = 8,         // heterogeneous volume records
+    SCENE_OFFSET_INTERVAL = 4
+} OffsetIdx;
+
+// Scene arguments of a kernel: the nine scene buffers (each its own buffer; programs are built
+// with USE_SPLIT_SCENE) and, for volume code, the grid byte pool.
+#define SCENE_ONLY_ARGS                                                                                      \
+    GLOBAL(char) gScene0, GLOBAL(char) gScene1, GLOBAL(char) gScene2, GLOBAL(char) gScene3, GLOBAL(char) gScene4, \
+        GLOBAL(char) gScene5, GLOBAL(char) gScene6, GLOBAL(char) gScene7, GLOBAL(char) gScene8
+#define SCENE_ONLY_ARG_LIST gScene0, gScene1, gScene2, gScene3, gScene4, gScene5, gScene6, gScene7, gScene8
+#define SCENE_ARGS SCENE_ONLY_ARGS, GLOBAL(char) gGridData
+#define SCENE_ARG_LIST SCENE_ONLY_ARG_LIST, gGridData
+
+// Surface at a shading point (private to shading code).
+typedef struct
+{
+    float4 m_p;
+    float4 m_n;
+    float4 m_nGeometric;
+    float4 m_uv;
+    float4 m_uv1;
+    bool m_hitSecondTri;
+} DifferentialSurface;
+
+// Sets the position only.
+static inline void DifferentialSurface_init(DifferentialSurface* ds, float4 p) { ds->m_p = p; }
 
 static inline bool brdfIsDiffuseReflection(unsigned int type)
 {

@@ -5,6 +5,7 @@
 // in namespace Orvell.
 
 #include <orvellcommon/base/Types.h>
+#include <orvellcommon/math/Math.h>
 
 #include <map>
 #include <string>

@@ -1,6 +1,6 @@
 #pragma once
 // The host build of the lobe and closure texts: the lobes and dielectric Fresnel (Brdf1.cl), the
-// metal and Schlick Fresnel terms (ConductorFresnel.cl), the closure dispatchers
+// metal Fresnel term (ConductorFresnel.cl), the closure dispatchers
 // (GraphMaterialSystemClosureParams*.cl) and the material stack (MaterialStack.cl), in
 // namespace Orvell::cl::shading beside the other shading texts (ShadingKernels.h).
 //
@@ -11,7 +11,9 @@
 // The evaluator's texture arguments are the host record HostTextureArgs (the texture system and
 // the node data buffers); orvell/shading/Closure.cpp reads textures, data and shapes for it.
 
+#include <orvell/ClKernels/host/GpuDataKernel.h>
 #include <orvell/ClKernels/host/LightKernel.h>
+#include <orvell/ClKernels/host/MaterialRecordsKernel.h>
 #include <orvell/ClKernels/host/NoiseKernels.h>
 #include <orvell/ClKernels/host/ShadingKernels.h>
 #include <orvell/shading/HostTextureArgs.h>
@@ -32,6 +34,9 @@ namespace shading
 inline float getRandom(RandomNumberGenBase* r) { return r->getFloat(); }
 inline float2 getRandom2(RandomNumberGenBase* r) { return r->getFloat2(); }
 inline float4 make_f4(float x) { return float4(x); }
+// Schlick's terms are the ones every material system shares (MaterialCmp.cl).
+using ::Orvell::cl::fresnelReflectanceSchlick;
+using ::Orvell::cl::fresnelSchlick;
 
 #include <orvell/ClKernels/Brdf1.cl>
 #include <orvell/ClKernels/ConductorFresnel.cl>
@@ -43,7 +48,7 @@ inline float4 make_f4(float x) { return float4(x); }
 }  // namespace shading
 }  // namespace cl
 
-typedef cl::shading::MaterialStackData MaterialStackData;
+typedef cl::MaterialStackData MaterialStackData;
 static_assert(sizeof(MaterialStackData) == 64, "material stack record size");
 static_assert(offsetof(MaterialStackData, m_materialIorStack) == 32, "material stack record layout");
 }  // namespace Orvell

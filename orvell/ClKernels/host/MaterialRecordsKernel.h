@@ -1,9 +1,12 @@
 #pragma once
 // The host build of the material records: the medium record and the compiled material and
-// description records of the default material system and its description walk, in namespace Orvell::cl.
+// description records of the default material system, its material lookup and description walk,
+// and the kernels' random numbers they draw from, in namespace Orvell::cl.
 
 #include <orvell/ClKernels/host/ClHostShim.h>
+#include <orvell/ClKernels/host/TextureKernel.h>
 #include <orvell/material/Material.h>
+#include <orvell/material/ShaderNodeTypes.h>
 
 #include <cstddef>
 
@@ -12,9 +15,22 @@ namespace Orvell
 namespace cl
 {
 typedef unsigned int u32;
+// The description walk draws from the kernels' own random state (Random.cl), so that host and
+// device walks agree number for number. Its random-source macros stay local to these texts.
+#pragma push_macro("R_ARGS")
+#pragma push_macro("R_ARG_LIST")
+#undef R_ARGS
+#undef R_ARG_LIST
+// The lookups take every scene and texture buffer whether they read it or not.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-parameter"
+#include <orvell/ClKernels/Random.cl>
 #include <orvell/ClKernels/MaterialCmp.cl>
 #include <orvell/ClKernels/MaterialSystemDefault.cl>
 #include <orvell/ClKernels/MaterialSystemDefaultFuncs.cl>
+#pragma GCC diagnostic pop
+#pragma pop_macro("R_ARG_LIST")
+#pragma pop_macro("R_ARGS")
 }  // namespace cl
 
 // The records are copied byte for byte between host and device.

@@ -68,6 +68,8 @@ cmx::Kernel* lobeKernel(const char* name = "lobeCases")
 {
     static const std::string tests = readFile(LOBE_TEST_KERNELS);
     const char* sources[] = {getClKernelText("Math.cl"),
+                             getClKernelText("MaterialCmp.cl"),
+                             getClKernelText("GpuData.cl"),
                              getClKernelText("Directions.cl"),
                              getClKernelText("Types.cl"),
                              getClKernelText("GraphMaterialSystem.cl"),

@@ -1,0 +1,246 @@
+#line 2 "GpuData.cl"
+// Records that host code and kernels share byte for byte: faces and shape records of the scene
+// buffers, and the per-path state of the wavefront path tracer (hits, hit normals, shading
+// data, path flags, closure slots, material stacks) with the constants of its sampling kernels.
+// Needs Math.cl first. The host compiles this same text as C++ (ClKernels/host/GpuDataKernel.h)
+// and checks every layout there.
+
+#ifndef OV_GPU_DATA_CL
+#define OV_GPU_DATA_CL
+
+#ifndef __private
+#define __private
+#endif
+
+// ---------------------------------------------------------------------------------------------
+// Scene buffer records.
+
+typedef enum
+{
+    FACE_TRIANGLE = 0,
+    FACE_LINE_SEGMENT = 1,
+    FACE_QUAD = 2,  // split along v0-v2 into (v0, v1, v2) and (v2, v3, v0)
+    FACE_OTHERS = 3
+} FaceType;
+
+// One face (80 bytes). Indices are local to the face's shape; a triangle repeats its third
+// vertex index in m_v[3]; a texture-coordinate index of -1 reads as (0, 0, 0).
+typedef struct
+{
+    int m_v[4];
+    int m_n[4];
+    int m_t[4];
+    int m_t1[4];
+    int m_m;         // material index
+    u32 m_type;      // FaceType
+    int m_lightIdx;  // area light this face emits as, -1 none
+    int m_padding;
+} Face;
+
+typedef enum
+{
+    SHAPEDATA_FLAG_VISIBLE_PRIMARY = 1 << 1,
+    SHAPEDATA_FLAG_VISIBLE_SHADOW = 1 << 3,
+    SHAPEDATA_FLAG_VISIBLE_REFLECTION = 1 << 8,
+    SHAPEDATA_FLAG_VISIBLE_REFRACTION = 1 << 9,
+    SHAPEDATA_FLAG_VISIBLE_TRANSPARENT = 1 << 10,
+    SHAPEDATA_FLAG_VISIBLE_DIFFUSE = 1 << 11,
+    SHAPEDATA_FLAG_VISIBLE_GLOSSY_REFLECTION = 1 << 12,
+    SHAPEDATA_FLAG_VISIBLE_GLOSSY_REFRACTION = 1 << 13,
+    SHAPEDATA_FLAG_VISIBLE_LIGHT = 1 << 15,
+    SHAPEDATA_FLAG_VISIBLE_ALL = 0xffff,
+    SHAPEDATA_FLAG_SHADOW_CATCHER = 1 << 16
+} ShapeDataFlag;
+
+// One compiled shape (192 bytes). Offsets count elements of the buffer they index.
+typedef struct
+{
+    float4 m_translation;
+    Quaternion m_quaternion;
+    float4 m_linearMotion;   // translation per unit of time
+    float4 m_angularMotion;  // axis xyz, angle per unit of time in w
+    float4 m_scaleMotion;    // scale change per unit of time
+    u32 m_rootIdx;           // root of the shape's own hierarchy
+    u32 m_materialIdx;       // (u32)-1: each face's m_m applies
+    u64 m_shapeAddr;         // identifies the host shape; kernels do not read it
+    float4 m_scale;
+    float4 m_origin;         // centre of the world-space bounding box
+    float4 m_color;          // three 0xRRGGBB colours as floats; w: parent shape index, -1 none
+    u32 m_flags;             // ShapeDataFlag bits
+    u8 m_hasUv;              // bit 0: first coordinate set, bit 1: second set
+    u8 m_objectGroupId_R;    // bits 16-23 of the object group id
+    u16 m_objectGroupId;     // bits 0-15 of the object group id
+    u32 m_faceIndexShift;
+    u32 m_renderLayerMask;
+    u32 m_vOffset;
+    u32 m_nOffset;
+    u32 m_t0Offset;
+    u32 m_t1Offset;
+    u32 m_faceOffset;
+    u32 m_tangentOffset;
+    u32 m_padds[2];
+} ShapeData;
+
+// The cleared state; translation, rotation and origin are left as they are.
+static inline void ShapeDataClear(__private ShapeData* s)
+{
+    s->m_linearMotion = make_float4(0.f, 0.f, 0.f, 0.f);
+    s->m_angularMotion = make_float4(1.f, 0.f, 0.f, 0.f);
+    s->m_scaleMotion = make_float4(0.f, 0.f, 0.f, 0.f);
+    s->m_rootIdx = 0u;
+    s->m_materialIdx = 0xffffffffu;
+    s->m_scale = make_float4(1.f, 1.f, 1.f, 1.f);
+    s->m_color = make_float4(0.f, 0.f, 0.f, -1.f);
+    s->m_shapeAddr = 0;
+    s->m_flags = 0u;
+    s->m_hasUv = 0;
+    s->m_objectGroupId_R = 0;
+    s->m_objectGroupId = 0;
+    s->m_faceIndexShift = 0u;
+    s->m_renderLayerMask = 0xffffffffu;
+    s->m_vOffset = 0u;
+    s->m_nOffset = 0u;
+    s->m_t0Offset = 0u;
+    s->m_t1Offset = 0u;
+    s->m_faceOffset = 0u;
+    s->m_tangentOffset = 0u;
+}
+
+static inline u32 ShapeDataIsFlagSet(GLOBAL(const ShapeData) s, u32 flag) { return s->m_flags & flag; }
+
+static inline u32 ShapeDataIsLayerEnabled(GLOBAL(const ShapeData) s, u32 mask) { return s->m_renderLayerMask & mask; }
+
+static inline void FaceClear(__private Face* f)
+{
+    for (int i = 0; i < 4; ++i)
+    {
+        f->m_v[i] = -1;
+        f->m_n[i] = -1;
+        f->m_t[i] = -1;
+        f->m_t1[i] = -1;
+    }
+    f->m_m = 0;
+    f->m_type = FACE_TRIANGLE;
+    f->m_lightIdx = -1;
+}
+
+static inline void FaceSetVertex(__private Face* f, int v0, int v1, int v2, int v3)
+{
+    f->m_v[0] = v0;
+    f->m_v[1] = v1;
+    f->m_v[2] = v2;
+    f->m_v[3] = v3;
+}
+
+static inline void FaceSetNormal(__private Face* f, int n0, int n1, int n2, int n3)
+{
+    f->m_n[0] = n0;
+    f->m_n[1] = n1;
+    f->m_n[2] = n2;
+    f->m_n[3] = n3;
+}
+
+static inline void FaceSetTexCrd(__private Face* f, int t0, int t1, int t2, int t3)
+{
+    f->m_t[0] = t0;
+    f->m_t[1] = t1;
+    f->m_t[2] = t2;
+    f->m_t[3] = t3;
+}
+
+static inline void FaceSetMaterial(__private Face* f, int m) { f->m_m = m; }
+
+// ---------------------------------------------------------------------------------------------
+// Path state.
+
+typedef enum
+{
+    SDFLAGS_NONE = 0,
+    SDFLAGS_SCATTER_EVENT = 2,
+    SDFLAGS_SCATTERED_PATH_SEGMENT = 4,
+    SDFLAGS_IS_PRIMARY = 16,
+    SDFLAGS_IS_NOT_USED1 = 32,
+    SDFLAGS_WAS_SHADOW = 64,
+    SDFLAGS_SHADOW_CATCHER = 128,
+    SDFLAGS_MAX = 32768
+} ShadingDataFlags;
+
+// 16 bytes. Cleared: flags 0, depth 0, no medium, previous pdf 1, the three BRDF bytes 0xff.
+typedef struct
+{
+    u16 m_flags;                   // ShadingDataFlags bits
+    u16 m_depth;                   // bounces so far
+    u32 m_currentVolMaterialIdx;   // medium the path is in, (u32)-1 none
+    float m_prevPdf;               // IS_NOT_USE_MIS: no multiple importance sampling
+    u8 m_rayType;                  // BrdfType of the event that produced the ray
+    u8 m_sampledBrdfType;          // BrdfType chosen at the current hit
+    u8 m_firstHitBrdf;             // BrdfType at the first hit
+    u8 m_padd1;
+} PathFlags;
+
+// One path slot of a ray set (32 bytes).
+typedef struct
+{
+    float4 m_intensity;            // throughput; w: pdf product after a sampling step
+    uint2 m_randSeeds;             // the path's random state
+    u32 m_pixelIdxInTile;          // PathData record, (u32)-1: no path
+    u32 m_pixelIdxInRenderTarget;  // pixel of the accumulation and AOV buffers
+} ShadingData;
+
+// 12 bytes. Cleared (1, -1, -1); terminated by a depth limit (1, -1, -2).
+typedef struct
+{
+    float m_fraction;
+    int m_idx;          // face index, -1 no hit
+    int m_subShapeIdx;
+} Hit;
+
+// 80 bytes.
+typedef struct
+{
+    float4 m_ng;
+    float4 m_ns;
+    float4 m_uv;
+    float4 m_uv1;
+    u32 m_flags;        // bit 0: second triangle of a quad
+    u32 m_materialIdx;  // (u32)-1: no material
+    u32 m_paddz;
+    u32 m_paddw;
+} HitNormal;
+
+// 12 bytes; the material system's closure records are laid over a buffer of these.
+typedef struct
+{
+    int m_idx;
+    float m_pdf;
+    float m_fresnel;
+} BrdfData;
+
+#define MATERIAL_STACK_SIZE 8
+#define MATERIAL_NULL_INDEX (-1)
+
+// The nested transparent media a path is inside (64 bytes).
+typedef struct
+{
+    int m_materialIdxStack[MATERIAL_STACK_SIZE];    // MATERIAL_NULL_INDEX marks a free slot
+    float m_materialIorStack[MATERIAL_STACK_SIZE];  // index of refraction of the same slot
+} MaterialStackData;
+
+// Constants of the sampling and light-evaluation kernels (64 bytes).
+typedef struct
+{
+    uint4 m_randParam;           // x: grid size of the multi-jittered sampler, 0 otherwise
+    int2 m_normalFlip;
+    float m_epsilon;             // ray offset
+    int m_nLights;
+    u32 m_onlyReflection;        // 1: only singular BRDFs continue the path
+    float m_worldExtent;         // length of continuation rays
+    float m_roughnessCap;
+    int m_rrDepth;               // first depth of Russian roulette, negative: off
+    float m_rrMinThreshold;
+    u32 m_diffuseRayDepth;       // bit depth + 1 forces diffuse sampling at that depth
+    float m_pdfThreshold;
+    u32 m_worldVolumeShaderIdx;  // medium outside all objects, (u32)-1 none
+} BrdfEvalConstants;
+
+#endif

@@ -1,0 +1,138 @@
+#line 2 "Random.cl"
+// Random numbers of the path tracer's kernels. Every path carries its state (RandStruct) and
+// draws from it through getRandom / getRandom2. Two generators, chosen when the program is
+// built: correlated multi-jittered sampling (OV_CMJ defined; the grid size g arrives with the
+// state) and a pair of multiply-with-carry generators. Needs Math.cl first. The host compiles
+// this same text as C++ (ClKernels/host/RandomKernel.h).
+//
+// CMJ state: m_seed.x = (pattern << 16) | sample, m_seed.y = (initial pattern << 16) | pattern
+// start; the pattern grows by one per number drawn. Plain state: the two generators.
+
+#ifndef OV_RANDOM_CL
+#define OV_RANDOM_CL
+
+typedef struct
+{
+    uint2 m_seed;
+} RandStruct;
+
+#ifdef OV_CMJ
+#define R_ARGS RandStruct *randState, u32 randGridSize
+#define R_ARG_LIST randState, randGridSize
+#else
+#define R_ARGS RandStruct *randState
+#define R_ARG_LIST randState
+#endif
+
+// t made odd: t when it is odd, else t + 1.
+static inline u32 Random_odd(u32 t) { return (t & 1u) != 0u ? t : t + 1u; }
+
+// A float in [0, 1) from the sample index i and the pattern word p.
+static inline float Random_cmjRandFloat(u32 i, u32 p)
+{
+    i ^= p;
+    i ^= i >> 17;
+    i ^= i >> 10;
+    i *= 0xb36534e5u;
+    i ^= i >> 12;
+    i ^= i >> 21;
+    i *= 0x93fc4795u;
+    i ^= 0xdf6e307fu;
+    i ^= i >> 17;
+    i *= Random_odd(p >> 18);
+    return (float)i * (1.f / 4294967808.f);
+}
+
+// Element i of a permutation of 0 .. l - 1 chosen by p.
+static inline u32 Random_cmjPermute(u32 i, u32 l, u32 p)
+{
+    u32 w = l - 1u;
+    w |= w >> 1;
+    w |= w >> 2;
+    w |= w >> 4;
+    w |= w >> 8;
+    w |= w >> 16;
+    do
+    {
+        i ^= p;
+        i *= 0xe170893du;
+        i ^= p >> 16;
+        i ^= (i & w) >> 4;
+        i ^= p >> 8;
+        i *= 0x0929eb3fu;
+        i ^= p >> 23;
+        i ^= (i & w) >> 1;
+        i *= Random_odd(p >> 27);
+        i *= 0x6935fa69u;
+        i ^= (i & w) >> 11;
+        i *= 0x74dcb303u;
+        i ^= (i & w) >> 2;
+        i *= 0x9e501cc3u;
+        i ^= (i & w) >> 2;
+        i *= 0xc860a3dfu;
+        i &= w;
+        i ^= i >> 5;
+    } while (i >= l);
+    return (i + p) % l;
+}
+
+// Advances both multiply-with-carry generators and returns a number in (0, 1]. Single precision
+// throughout, so that devices without double precision build it too.
+static inline float getRandomSimple(RandStruct* r)
+{
+    u32 x = r->m_seed.x;
+    u32 y = r->m_seed.y;
+    x = 36969u * (x & 65535u) + (x >> 16);
+    y = 18000u * (y & 65535u) + (y >> 16);
+    r->m_seed.x = x;
+    r->m_seed.y = y;
+    const u32 v = (x << 16) + y;
+    return ((float)v + 1.f) * 2.328306435454494e-10f;
+}
+
+static inline float Random_wrap(float f) { return f >= 1.f ? f - 1.f : f; }
+
+#ifdef OV_CMJ
+
+static inline float getRandom(R_ARGS)
+{
+    const u32 n = randGridSize * randGridSize;
+    const u32 s = randState->m_seed.x & 0xffffu;
+    const u32 pattern = randState->m_seed.x >> 16;
+    const u32 v = Random_cmjPermute(s, n, pattern * 0x68bc21ebu);
+    const float j = Random_cmjRandFloat(s, pattern * 0xa399d265u);
+    randState->m_seed.x = (((pattern + 1u) & 0xffffu) << 16) | s;
+    return Random_wrap(((float)v + j) / (float)n);
+}
+
+static inline float2 getRandom2(R_ARGS)
+{
+    const u32 m = randGridSize;
+    const u32 s = randState->m_seed.x & 0xffffu;
+    const u32 pattern = randState->m_seed.x >> 16;
+    const u32 ps = Random_cmjPermute(s, m * m, pattern * 0x51633e2du);
+    const u32 px = Random_cmjPermute(ps % m, m, pattern * 0xa511e9b3u);
+    const u32 py = Random_cmjPermute(ps / m, m, pattern * 0x63d83595u);
+    const float jx = Random_cmjRandFloat(ps, pattern * 0xa399d265u);
+    const float jy = Random_cmjRandFloat(ps, pattern * 0x711ad6a5u);
+    randState->m_seed.x = (((pattern + 1u) & 0xffffu) << 16) | s;
+    const float fm = (float)m;
+    const float fx = ((float)(ps % m) + ((float)py + jx) / fm) / fm;
+    const float fy = ((float)(ps / m) + ((float)px + jy) / fm) / fm;
+    return make_float2(Random_wrap(fx), Random_wrap(fy));
+}
+
+#else
+
+static inline float getRandom(R_ARGS) { return Random_wrap(getRandomSimple(randState)); }
+
+static inline float2 getRandom2(R_ARGS)
+{
+    const float x = getRandom(R_ARG_LIST);
+    const float y = getRandom(R_ARG_LIST);
+    return make_float2(x, y);
+}
+
+#endif
+
+#endif
