@@ -93,6 +93,8 @@ cmx::Kernel* deviceKernel()
 {
     static const std::string tests = readText(TEXTURE_NODE_TEST_KERNELS);
     const char* sources[] = {getClKernelText("Math.cl"),
+                             getClKernelText("MaterialCmp.cl"),
+                             getClKernelText("GpuData.cl"),
                              getClKernelText("Directions.cl"),
                              getClKernelText("Types.cl"),
                              getClKernelText("GraphMaterialSystem.cl"),
