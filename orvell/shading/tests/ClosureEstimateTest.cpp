@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cmath>
 
 using namespace Orvell;
@@ -25,6 +27,9 @@ struct EstimateCase
     ClosureParams p;
     float thetaO;  // polar angle of the viewer
 };
+
+// Test names show the case name rather than the bytes of the case.
+void PrintTo(const EstimateCase& c, std::ostream* os) { *os << c.name; }
 
 std::vector<EstimateCase> cases()
 {

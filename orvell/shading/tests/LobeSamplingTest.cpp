@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <algorithm>
 #include <cmath>
 
@@ -26,6 +28,9 @@ struct LobeCase
     int domain = 0;    // where the sampler draws: 0 the sphere, 1 the normal's side, -1 the far side
     double chiZ = 4.0; // normal quantile of the chi-square bound
 };
+
+// Test names show the case name rather than the bytes of the case.
+void PrintTo(const LobeCase& c, std::ostream* os) { *os << c.name; }
 
 const float4 kN = normalize3(make_float4(0.3f, 0.9f, -0.2f, 0.f));
 const float4 kTangent = normalize3(cross3(make_float4(0.f, 0.f, 1.f, 0.f), kN));
