@@ -45,9 +45,12 @@ const LightBase* environmentLightForMiss(const Scene& scene, bool cameraChain, c
 
 // The weight of emission reached by a path: 1 after a singular lobe with pdf 1 (or at the
 // start); else prevPdf / (prevPdf + the light-sampling pdf of the same direction), 0 when both are
-// 0. A light the sampler never picks has a light-sampling pdf of 0.
+// 0. A light the sampler never picks has a light-sampling pdf of 0. An environment override is
+// sampled in place of the environment the sampler picks: selectedAs names that light (whose
+// selection probability counts), null for the light itself.
 float implicitMisWeight(const ERandomLightSampler& sampler, const LightBase* light, const PathVertex& prev,
-                        const LobeTraits& prevLobe, const float4& rayOrigin, const float4& rayDir);
+                        const LobeTraits& prevLobe, const float4& rayOrigin, const float4& rayDir,
+                        const LightBase* selectedAs = nullptr);
 
 // Adds c = T tr Le p w (w of c cleared, clamped per channel from the second non-transparent
 // bounce on) to the pixel and the lighting AOVs, except for "stage" 257 below depth 2.

@@ -1,6 +1,7 @@
 #include <orvell/world/worldrtpt/PathTracer.h>
 
 #include <orvell/light/LightBase.h>
+#include <orvell/scene/Scene.h>
 #include <orvell/world/worldrt/RandomNumbers.h>
 #include <orvell/world/worldrtpt/Aov.h>
 #include <orvell/world/worldrtpt/LightSamplers.h>
@@ -203,7 +204,19 @@ void tracePath(PathScene& scene, PathRay ray, float shadingTime, const Option& o
                         homogeneousTransmittance(tr, volume, ray.tfar);
                     }
                 }
-                float w = implicitMisWeight(scene.lightSampler(), light, prev, prevTraits, org, ray.dir);
+                // Light sampling reaches an environment override through the scene's
+                // environment, which it replaces.
+                const LightBase* selectedAs = nullptr;
+                if (!hit && scene.scene() != nullptr)
+                {
+                    const Scene& sc = *scene.scene();
+                    const auto* main = dynamic_cast<const LightBase*>(sc.getEnvironmentLight(-1));
+                    const bool isOverride = light == sc.getEnvironmentLight(Scene::LOBE_REFLECT) ||
+                                            light == sc.getEnvironmentLight(Scene::LOBE_REFRACT);
+                    if (main != nullptr && light != main && isOverride && main->getLightType() == LIGHT_IBL)
+                        selectedAs = main;
+                }
+                float w = implicitMisWeight(scene.lightSampler(), light, prev, prevTraits, org, ray.dir, selectedAs);
                 if (strategy == DIRECT_BSDF_SAMPLING_ONLY)
                     w = 1.f;
                 else if (strategy == DIRECT_LIGHT_SAMPLING_ONLY && !prevTraits.singular && prev.brdfType != 0)
