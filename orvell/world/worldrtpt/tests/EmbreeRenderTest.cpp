@@ -915,3 +915,29 @@ TEST_F(RenderFixture, MeshLightsOnlyForEmissiveFacesWithClampedEmission)
         ASSERT_EQ(factory->update(-1, scene, worlds, &settings), 0);
     }
 }
+
+// Without the pdf threshold (which drops light samples of small solid-angle density near the
+// box's edges and grazing continuations) the balance of both strategies meets the furnace's
+// value within half a percent, the mean of 256 pixels (standard error about 0.1 percent).
+TEST_F(RenderFixture, EmissiveWhiteFurnaceWithoutPdfThresholdIsUnbiased)
+{
+    PolygonMesh* box = makeInwardBox(emitter(1.f, 0.5f));
+    scene->attach(box);
+    owned.push_back(box);
+    camera->setTranslation(make_float4(0.f, 0.f, 0.f, 0.f));
+    camera->setLookAtPoint(make_float4(0.3f, 0.2f, -1.f, 0.f));
+    camera->setUp(make_float4(0.f, 1.f, 0.f, 0.f));
+    camera->setFov(90.f);
+    Option option;
+    option.m_maxRecursion = 3;
+    option.m_pdfThreshold = 0.f;
+    Array<float4> image;
+    render(16, 512, option, image);
+    double mean = 0.0;
+    for (u64 i = 0; i < image.getSize(); ++i)
+    {
+        ASSERT_TRUE(finite(image[i])) << i;
+        mean += image[i].x / double(image.getSize());
+    }
+    EXPECT_NEAR(mean, 1.875, 0.005 * 1.875);
+}
