@@ -591,6 +591,7 @@ void RtEmbreePathTracer::renderImpl(CpuPtJobArgs& args)
             std::unique_ptr<RandomNumberGenBase> gen(
                 createRandomNumberGen(this, m_frameCount + m_randomNumberOffset, getSeed(x, row)));
             const int pixelIndex = localY * width + localX;
+            const AovPixel aovPixel(x, row, args.m_xRange, args.m_yRange);
             float4 pixel = make_float4(0.f, 0.f, 0.f, 0.f);
             CameraPath path;
             if (makeCameraPath(camera, m_shutterTime, args.m_frameSize, x, row, m_frameCount, args.m_option,
@@ -598,8 +599,8 @@ void RtEmbreePathTracer::renderImpl(CpuPtJobArgs& args)
             {
                 scene.setCameraRay(path.primary);
                 if (withAovs)
-                    fillFirstHitAovs(scene.firstHitAovs(path.ray, params.m_position, viewDir, params.m_far), args.m_option, pixelIndex);
-                tracePath(scene, path.ray, path.shadingTime, args.m_option, gen.get(), pixel, pixelIndex,
+                    fillFirstHitAovs(scene.firstHitAovs(path.ray, params.m_position, viewDir, params.m_far), args.m_option, aovPixel);
+                tracePath(scene, path.ray, path.shadingTime, args.m_option, gen.get(), pixel, aovPixel,
                           m_directStrategy);
             }
             float4& out = (*args.m_tile)[u64(pixelIndex)];

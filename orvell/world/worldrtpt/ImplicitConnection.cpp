@@ -47,7 +47,7 @@ float implicitMisWeight(const ERandomLightSampler& sampler, const LightBase* lig
 
 void addImplicitEmission(const float4& throughput, const float4& transmittance, const float4& le, float phase,
                          float weight, int depth, int nonTransparentDepth, int lobeClass, const Option& option,
-                         float4& pixel, int pixelIndex)
+                         float4& pixel, const AovPixel& aovPixel)
 {
     if (depth < 2 && option.m_stage == 257)
         return;
@@ -56,7 +56,7 @@ void addImplicitEmission(const float4& throughput, const float4& transmittance, 
     pixel.x += c.x;
     pixel.y += c.y;
     pixel.z += c.z;
-    splatLightingAovs(c, pixelIndex, lobeClass, option, nonTransparentDepth - 1);
+    splatLightingAovs(c, aovPixel, lobeClass, option, nonTransparentDepth - 1);
 }
 
 u32 continuationMask(int brdfType, const LobeTraits& lobe)

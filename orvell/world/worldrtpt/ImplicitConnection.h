@@ -3,6 +3,7 @@
 // against light sampling with the balance heuristic, and the bookkeeping of the continuation.
 
 #include <orvell/orvell/RenderOptions.h>
+#include <orvell/world/worldrtpt/Aov.h>
 #include <orvellcommon/math/Math.h>
 
 namespace Orvell
@@ -56,7 +57,7 @@ float implicitMisWeight(const ERandomLightSampler& sampler, const LightBase* lig
 // bounce on) to the pixel and the lighting AOVs, except for "stage" 257 below depth 2.
 void addImplicitEmission(const float4& throughput, const float4& transmittance, const float4& le, float phase,
                          float weight, int depth, int nonTransparentDepth, int lobeClass, const Option& option,
-                         float4& pixel, int pixelIndex);
+                         float4& pixel, const AovPixel& aovPixel);
 
 // Ray masks of the continuation by lobe (diffuse, specular reflection, specular refraction,
 // transparent, glossy reflection, glossy refraction; 0xffff otherwise and for lobe type 0).

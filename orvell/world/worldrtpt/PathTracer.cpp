@@ -58,7 +58,7 @@ float4 withoutW(const float4& v)
 }  // namespace
 
 void tracePath(PathScene& scene, PathRay ray, float shadingTime, const Option& option, RandomNumberGenBase* gen,
-               float4& pixel, int pixelIndex, DirectLightStrategy strategy)
+               float4& pixel, const AovPixel& aovPixel, DirectLightStrategy strategy)
 {
     const Array<LightBase*>& lights = scene.lights();
     float4 throughput = make_float4(1.f, 1.f, 1.f, 1.f);
@@ -225,7 +225,7 @@ void tracePath(PathScene& scene, PathRay ray, float shadingTime, const Option& o
                 if (scene.lightEmission(light, si, ray, &le))
                 {
                     addImplicitEmission(throughput, tr, le, phase, w, depth, nonTransparentDepth, firstLobeClass,
-                                        option, pixel, pixelIndex);
+                                        option, pixel, aovPixel);
                     return;
                 }
             }
@@ -264,7 +264,7 @@ void tracePath(PathScene& scene, PathRay ray, float shadingTime, const Option& o
             v.m_shadowCatcher = closure.shadowCatcher;
             VertexHooks hooks(scene, si, closure, ray.time);
             explicitConnection(scene.lightSampler(), lights, hooks, v, option, throughput, gen,
-                               strategy == DIRECT_LIGHT_MIS ? kMisBalance : 0, pixel, pixelIndex);
+                               strategy == DIRECT_LIGHT_MIS ? kMisBalance : 0, pixel, aovPixel);
         }
 
         // 14. Continuation.

@@ -304,6 +304,54 @@ TEST_F(RenderFixture, FirstHitAovsHoldTheirValues)
         EXPECT_TRUE(finite(image[i])) << i;
 }
 
+// Rendering a region of the frame: a full-frame AOV buffer receives the region's pixels in their
+// place and nothing elsewhere; a buffer of the region's size receives them relative to the region.
+TEST_F(RenderFixture, AovsOfAPartialRegion)
+{
+    PolygonMesh* plane = makePlane(lambert(0.5f), 10.f);
+    scene->attach(plane);
+    owned.push_back(plane);
+    auto* light = new PointLight();
+    light->setTranslation(make_float4(0.f, 0.f, 2.f, 0.f));
+    scene->attach(light);
+    owned.push_back(light);
+    lookDown(5.f, 20.f);
+
+    auto* full = new FrameBufferHostF4();
+    full->resize(4, 4);
+    full->clear();
+    auto* tile = new FrameBufferHostF4();
+    tile->resize(2, 2);
+    tile->clear();
+    Option option;
+    option.m_aovs[AOV_DEPTH] = full;
+    option.m_aovs[AOV_GEOM_NORMAL] = tile;
+    option.m_iterations = 1;
+    factory = new WorldRTEmbreeFactory(&createEmbreePathTracer);
+    ASSERT_EQ(factory->create(scene, worlds, &settings), 0);
+    WorldRT* world = static_cast<WorldRT*>(worlds[0]);
+    world->setCamera(camera);
+    const int2 frame = make_int2(4, 4), xRange = make_int2(1, 3), yRange = make_int2(2, 4);
+    ASSERT_EQ(world->prepare(xRange, yRange, frame, &option), 0);
+    ASSERT_EQ(world->renderToRenderBuffer(xRange, yRange, frame, &option, false), 0);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x)
+        {
+            const bool inside = x >= 1 && x < 3 && y >= 2 && y < 4;
+            const float4 v = full->getPixels()[y * 4 + x];
+            EXPECT_NEAR(v.x, inside ? 5.f : 0.f, 1e-4f) << x << "," << y;
+            EXPECT_EQ(v.w, inside ? 1.f : 0.f) << x << "," << y;
+        }
+    for (int i = 0; i < 4; ++i)
+    {
+        const float4 v = tile->getPixels()[i];
+        EXPECT_NEAR(v.z, 1.f, 1e-5f) << i;  // normal +z, halved and shifted
+        EXPECT_EQ(v.w, 1.f) << i;
+    }
+    full->release();
+    tile->release();
+}
+
 // A furnace: a Lambertian plane under a uniform environment reflects albedo times the
 // environment's radiance on every pixel, from the direct light alone and with bounces, whether
 // the environment is sampled about the normal or by its image (also before any image exists).
