@@ -213,12 +213,16 @@ public:
             return false;
         float4 scattering, absorption, emission, g;
         getVolumeProps(&v, &scattering, &absorption, &emission, &g);
+        const auto nonNegative = [](const float4& c) {
+            return make_float4(std::fmax(c.x, 0.f), std::fmax(c.y, 0.f), std::fmax(c.z, 0.f), 0.f);
+        };
         *state = initVolumeState();
         state->kind = VOLUME_HOMOGENEOUS;
-        state->scattering = scattering;
-        state->absorption = absorption;
-        state->emission = emission;
-        state->phase = g;
+        state->singleScatter = int(getVolumeFlags(&v));
+        state->scattering = nonNegative(scattering);
+        state->absorption = nonNegative(absorption);
+        state->emission = nonNegative(emission);
+        state->phase = make_float4(g.x, g.y, g.z, 0.f);
         return true;
     }
     // The mesh light the world made of the hit face, null for a face without one.

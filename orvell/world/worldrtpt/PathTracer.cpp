@@ -323,10 +323,15 @@ void tracePath(PathScene& scene, PathRay ray, float shadingTime, const Option& o
         if (!(pdf > option.m_pdfThreshold))
             return;
         throughput = throughput * f / pdf;
-        prev.nPrev = si.m_n * side;
+        // A see-through surface passes the path on: the vertex whose direction density the
+        // emission reached next is weighed against stays the last scattering one, normal and pdf
+        // alike (light sampling there drew about that normal).
         const float kept = keptPdf(pdf, !mediumEvent, depth, closure.shapeFlags);
         if (sampledType != kBrdfTransparent)
+        {
+            prev.nPrev = si.m_n * side;
             prev.pdf = kept;
+        }
         prevTraits = sampledTraits;
 
         PathRay next;

@@ -574,13 +574,13 @@ TEST_F(RenderFixture, HomogeneousSlabTransmitsExpMinusSigmaTD)
 
 namespace
 {
-// A grid-volume node of absorbing medium in the slab 0 <= z <= 1 whose density grows linearly
-// from 0 at the bottom to `top` at the top: optical depth top / 2 straight through.
-class AbsorbingGridSlab : public Node, public HeteroMediumLookup
+// A grid-volume node in the slab 0 <= z <= 1 whose density grows linearly from 0 at the bottom to
+// `top` at the top (optical depth top / 2 straight through), of a single-scattering albedo.
+class GridSlab : public Node, public HeteroMediumLookup
 {
 public:
-    explicit AbsorbingGridSlab(float top) : Node(NODE_HETERO_VOLUME, "grid slab"), m_top(top) {}
-    ~AbsorbingGridSlab() noexcept override {}
+    GridSlab(float top, float albedo) : Node(NODE_HETERO_VOLUME, "grid slab"), m_top(top), m_albedo(albedo) {}
+    ~GridSlab() noexcept override {}
     float densityMax() const override { return m_top; }
     bool density(const float4& p, float* sigma) const override
     {
@@ -591,7 +591,7 @@ public:
     }
     bool albedo(const float4& p, float4* colour) const override
     {
-        *colour = make_float4(0.f, 0.f, 0.f, 0.f);
+        *colour = make_float4(m_albedo, m_albedo, m_albedo, 0.f);
         return inside(p);
     }
     bool emission(const float4&, float4*) const override { return false; }
@@ -599,6 +599,7 @@ public:
 private:
     static bool inside(const float4& p) { return p.z >= 0.f && p.z <= 1.f; }
     float m_top;
+    float m_albedo;
 };
 }  // namespace
 
@@ -608,7 +609,7 @@ private:
 TEST_F(RenderFixture, GridMediumSlabAttenuatesViewAndShadowRays)
 {
     const float top = 1.f, albedo = 0.8f, intensity = 6.f;
-    auto* grid = new AbsorbingGridSlab(top);
+    auto* grid = new GridSlab(top, 0.f);
     owned.push_back(grid);
     gm::GraphMaterialDesc* slab = single(NODE_CLOSURE_TRANSPARENT);
     slab->m_heteroVolume = reinterpret_cast<HeteroVolumeNode*>(static_cast<Node*>(grid));
@@ -643,6 +644,110 @@ TEST_F(RenderFixture, GridMediumSlabAttenuatesViewAndShadowRays)
     const double unoccluded = albedo / M_PI * intensity / (2.5 * 2.5);
     const double expected = unoccluded * std::exp(-double(top));  // twice the optical depth top / 2
     EXPECT_NEAR(mean, expected, 0.05 * expected);
+}
+
+// A slab of grid medium that scatters without absorbing, inside a uniform environment, keeps the
+// environment's radiance (the furnace): scattering events, their light samples and the phase
+// continuations add up to it.
+TEST_F(RenderFixture, ScatteringGridMediumFurnace)
+{
+    auto* grid = new GridSlab(2.f, 1.f);
+    owned.push_back(grid);
+    gm::GraphMaterialDesc* slab = single(NODE_CLOSURE_TRANSPARENT);
+    slab->m_heteroVolume = reinterpret_cast<HeteroVolumeNode*>(static_cast<Node*>(grid));
+    PolygonMesh* entry = makePlane(slab, 50.f);
+    entry->setTranslation(make_float4(0.f, 0.f, 1.f, 0.f));
+    PolygonMesh* exit = makePlane(slab, 50.f);
+    exit->setRotation(qtSet(make_float4(1.f, 0.f, 0.f, 0.f), float(M_PI)));
+    for (PolygonMesh* m : {entry, exit})
+    {
+        scene->attach(m);
+        owned.push_back(m);
+    }
+    auto* env = new Ibl();  // (1, 0, 1)
+    env->setUseIS(false);
+    env->preprocess(nullptr);
+    scene->setEnvironmentLight(env, -1);
+    lookDown(5.f, 30.f);
+
+    Option option;
+    option.m_maxRecursion = 64;
+    option.m_maxDepthShadow = 8;
+    Array<float4> image;
+    render(8, 128, option, image);
+    double mean = 0.0;
+    for (u64 i = 0; i < image.getSize(); ++i)
+    {
+        ASSERT_TRUE(finite(image[i])) << i;
+        EXPECT_EQ(image[i].y, 0.f) << i;
+        mean += image[i].x / double(image.getSize());
+    }
+    EXPECT_NEAR(mean, 1.0, 0.01);
+    scene->setEnvironmentLight(nullptr, -1);
+    env->release();
+}
+
+// A slab of homogeneous medium that scatters without absorbing (forward-leaning phase function),
+// inside a uniform environment, keeps the environment's radiance when the material allows
+// multiple scattering; with single scattering (the default switch) paths lose what would have
+// scattered again, and the slab looks darker.
+TEST_F(RenderFixture, ScatteringHomogeneousMediumFurnace)
+{
+    const float sigma = 1.2f;
+    gm::ShaderNodeBase* scattering = createShaderNode(NODE_CONSTANT_TEXTURE);
+    scattering->setFloat4(make_float4(sigma, sigma, sigma, 0.f));
+    materials->addNode(scattering);
+    gm::ShaderNodeBase* phase = createShaderNode(NODE_CONSTANT_TEXTURE);
+    phase->setFloat4(make_float4(0.5f, 0.5f, 0.5f, 0.f));
+    materials->addNode(phase);
+    gm::ShaderNodeBase* multiple = createShaderNode(NODE_CONSTANT_TEXTURE);
+    multiple->setFloat4(make_float4(1.f, 1.f, 1.f, 1.f));
+    materials->addNode(multiple);
+    gm::ShaderNodeBase* volume = createShaderNode(NODE_CLOSURE_VOLUME);
+    volume->setInput(0, scattering);
+    volume->setInput(3, phase);
+    materials->addNode(volume);
+    gm::GraphMaterialDesc* slab = single(NODE_CLOSURE_TRANSPARENT);
+    slab->m_volumeShader = volume;
+    PolygonMesh* entry = makePlane(slab, 50.f);
+    entry->setTranslation(make_float4(0.f, 0.f, 1.f, 0.f));
+    PolygonMesh* exit = makePlane(slab, 50.f);
+    exit->setRotation(qtSet(make_float4(1.f, 0.f, 0.f, 0.f), float(M_PI)));
+    for (PolygonMesh* m : {entry, exit})
+    {
+        scene->attach(m);
+        owned.push_back(m);
+    }
+    auto* env = new Ibl();  // (1, 0, 1)
+    env->setUseIS(false);
+    env->preprocess(nullptr);
+    scene->setEnvironmentLight(env, -1);
+    lookDown(5.f, 30.f);
+
+    double means[2];
+    for (int multi = 0; multi < 2; ++multi)
+    {
+        volume->setInput(4, multi ? multiple : nullptr);
+        Option option;
+        option.m_maxRecursion = 64;
+        option.m_maxDepthShadow = 8;
+        Array<float4> image;
+        render(8, 64, option, image);
+        double mean = 0.0;
+        for (u64 i = 0; i < image.getSize(); ++i)
+        {
+            ASSERT_TRUE(finite(image[i])) << i;
+            EXPECT_EQ(image[i].y, 0.f) << i;
+            mean += image[i].x / double(image.getSize());
+        }
+        means[multi] = mean;
+        dropWorlds();
+    }
+    EXPECT_NEAR(means[1], 1.0, 0.01);
+    EXPECT_LT(means[0], 0.95);
+    EXPECT_GT(means[0], std::exp(-double(sigma)));
+    scene->setEnvironmentLight(nullptr, -1);
+    env->release();
 }
 
 // A closed box whose white Lambertian walls all emit L: light sampling, BSDF sampling and their
