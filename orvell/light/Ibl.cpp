@@ -162,11 +162,10 @@ float4 Ibl::getRadiance(const float4& position, const float4& vector) const
 float Ibl::getPdf(const float4& normal, const float4& position, const float4& direction) const
 {
     (void)position;
-    if (!m_useIS)
+    if (!hasImportanceMap())
         return cl::Ibl_NO_IS_getPdf(normal, direction);
     const float2 uv = cl::Ibl_dirToUv(qtInvert(getRotation()), TransformNode::getScale(), direction);
-    const float p = m_sampler != nullptr ? m_sampler->getPdf(uv.x, uv.y) : 0.f;
-    return cl::Ibl_uvPdfToSolidAngle(p, uv.y, HOST_POLE_EPSILON);
+    return cl::Ibl_uvPdfToSolidAngle(m_sampler->getPdf(uv.x, uv.y), uv.y, HOST_POLE_EPSILON);
 }
 
 float4 Ibl::sample(const float4& normal, const float4& position, float4* toLight, float* pdf, float epsilon,
@@ -175,13 +174,11 @@ float4 Ibl::sample(const float4& normal, const float4& position, float4* toLight
     (void)epsilon;
     float4 d;
     float4 radiance;
-    if (m_useIS)
+    if (hasImportanceMap())
     {
         const float2 r = randomPair(generator);
-        float2 uv = make_float2(0.f, 0.f);
         float distPdf = 0.f;
-        if (m_sampler != nullptr)
-            uv = m_sampler->sample(randomOne(generator), r.x, r.y, &distPdf);
+        const float2 uv = m_sampler->sample(randomOne(generator), r.x, r.y, &distPdf);
         d = cl::Ibl_uvToDir(qtInvert(getRotation()), TransformNode::getScale(), uv.x, uv.y);
         radiance = getRadiance(position, d);
         *pdf = cl::Ibl_uvPdfToSolidAngle(distPdf, uv.y, HOST_POLE_EPSILON);

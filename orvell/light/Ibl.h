@@ -16,8 +16,8 @@ class GraphMaterialDesc;
 // Environment light from a latitude-longitude texture (u = azimuth / 2 pi, v = polar angle / pi,
 // y up). The light's rotation orients the environment and its geometry scale stretches it; the
 // scale multiplies the radiance. With importance sampling on, directions follow a
-// HierachicalImgSampler built from the texture; otherwise they are cosine-weighted about the
-// normal. Without a texture the light shows (1, 0, 1).
+// HierachicalImgSampler built from the texture; otherwise (or before the sampler is built) they
+// are cosine-weighted about the normal. Without a texture the light shows (1, 0, 1).
 class Ibl : public EnvLightBase
 {
 public:
@@ -78,6 +78,10 @@ public:
 
 private:
     bool isSampling() const { return m_texture != nullptr && m_useIS; }
+    // Directions follow the image only once its sampler exists; until then (and always without
+    // a texture) they are cosine-weighted about the normal, with the matching density, so that
+    // light sampling never reports a density of 0 for an environment that shines.
+    bool hasImportanceMap() const { return m_useIS && m_sampler != nullptr; }
     // The average now: the texture's, or 0 without a texture.
     void refreshAverage(bool always);
 

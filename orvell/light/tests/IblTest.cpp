@@ -194,14 +194,29 @@ TEST(Ibl, PolesAndMissingSampler)
 {
     SpotIbl s;
     const float4 n = make_float4(0.f, 1.f, 0.f, 0.f);
-    // Importance sampling on, sampler not built yet: the pole with no density.
-    Scripted g({0.3f, 0.6f, 0.9f});
+    // Importance sampling on, sampler not built yet: directions about the normal with their
+    // cosine density, never a density of 0 for a shining environment.
+    Seeded g(4);
+    for (int k = 0; k < 20; ++k)
+    {
+        float4 toLight;
+        float pdf = 0.f;
+        s.ibl.sample(n, ORIGIN, &toLight, &pdf, 0.f, &g);
+        const float4 d = normalize3(toLight);
+        EXPECT_GE(dot3F4(n, d), 0.f);
+        EXPECT_NEAR(pdf, dot3F4(n, d) / PI_F, 1e-5f);
+        EXPECT_NEAR(pdf, s.ibl.getPdf(n, ORIGIN, d), 1e-6f);
+    }
+    // The same without any texture: the stand-in colour is sampled about the normal.
+    Ibl bare;
+    bare.setUseIS(true);
+    bare.preprocess(nullptr);
     float4 toLight;
-    float pdf = 1.f;
-    s.ibl.sample(n, ORIGIN, &toLight, &pdf, 0.f, &g);
-    EXPECT_EQ(pdf, 0.f);
-    EXPECT_NEAR(toLight.y, 1000.f, 1e-3f);
-    EXPECT_EQ(s.ibl.getPdf(n, ORIGIN, make_float4(0.3f, 0.5f, 0.1f, 0.f)), 0.f);
+    float pdf = 0.f;
+    const float4 r = bare.sample(n, ORIGIN, &toLight, &pdf, 0.f, &g);
+    EXPECT_NEAR(pdf, dot3F4(n, normalize3(toLight)) / PI_F, 1e-5f);
+    EXPECT_EQ(r.x, 1.f);
+    EXPECT_EQ(r.z, 1.f);
     s.ibl.preprocess(nullptr);
     EXPECT_EQ(s.ibl.getPdf(n, ORIGIN, make_float4(0.f, 1.f, 0.f, 0.f)), 0.f);
     EXPECT_EQ(s.ibl.getPdf(n, ORIGIN, make_float4(0.f, -1.f, 0.f, 0.f)), 0.f);

@@ -1,6 +1,7 @@
 #include <orvell/world/worldrtpt/Aov.h>
 
 #include <orvell/framebuffer/FrameBuffer.h>
+#include <orvell/world/worldrt/WorldRT.h>
 
 namespace Orvell
 {
@@ -46,13 +47,20 @@ float4* aovPixels(const Option& option, int slot, u64* count)
     return static_cast<FrameBufferHostF4*>(fb)->getPixels();
 }
 
-bool addToAov(const Option& option, int slot, int pixelIndex, const float4& v)
+bool addToAov(const Option& option, int slot, const AovPixel& pixel, const float4& v)
 {
     u64 count = 0;
     float4* pixels = aovPixels(option, slot, &count);
-    if (pixels == nullptr || pixelIndex < 0 || u64(pixelIndex) >= count)
+    if (pixels == nullptr)
         return false;
-    pixels[pixelIndex] = pixels[pixelIndex] + v;
+    float4* p = nullptr;
+    if (pixel.plain)
+        p = pixel.x >= 0 && u64(pixel.x) < count ? pixels + pixel.x : nullptr;
+    else
+        p = WorldRT::aovPixel(option.m_aovs[slot], pixel.xRange, pixel.yRange, pixel.x, pixel.y);
+    if (p == nullptr)
+        return false;
+    *p = *p + v;
     return true;
 }
 
@@ -64,7 +72,7 @@ bool hasAnyAov(const Option& option)
     return false;
 }
 
-void fillFirstHitAovs(const FirstHitAovValues& values, const Option& option, int pixelIndex)
+void fillFirstHitAovs(const FirstHitAovValues& values, const Option& option, const AovPixel& pixel)
 {
     const float4 zero = make_float4(0.f, 0.f, 0.f, 0.f);
     for (int slot = AOV_WORLD_COORD; slot <= AOV_LIGHT_GROUP3; ++slot)
@@ -125,11 +133,11 @@ void fillFirstHitAovs(const FirstHitAovValues& values, const Option& option, int
         if (slot == AOV_BACKGROUND && values.hasBackground)
             v = values.background;
         v.w = 1.f;
-        addToAov(option, slot, pixelIndex, v);
+        addToAov(option, slot, pixel, v);
     }
 }
 
-void accumulateOpacityAov(const Option& option, int pixelIndex, bool hit, bool firstHit, bool shadowCatcher,
+void accumulateOpacityAov(const Option& option, const AovPixel& pixel, bool hit, bool firstHit, bool shadowCatcher,
                           bool transparent, bool hasVolume, int depth)
 {
     if (option.m_aovs[AOV_OPACITY] == nullptr)
@@ -138,20 +146,20 @@ void accumulateOpacityAov(const Option& option, int pixelIndex, bool hit, bool f
     if (hit && firstHit && ((!shadowCatcher && !transparent) || hasVolume))
         v = make_float4(1.f, 1.f, 1.f, 0.f);
     v.w = depth == 0 ? 1.f : 0.f;
-    addToAov(option, AOV_OPACITY, pixelIndex, v);
+    addToAov(option, AOV_OPACITY, pixel, v);
 }
 
-void splatLightingAovs(const float4& contribution, int pixelIndex, int lobeClass, const Option& option, int depth)
+void splatLightingAovs(const float4& contribution, const AovPixel& pixel, int lobeClass, const Option& option, int depth)
 {
     const bool direct = depth < 1;
-    addToAov(option, direct ? AOV_DIRECT_ILLUMINATION : AOV_INDIRECT_ILLUMINATION, pixelIndex, contribution);
+    addToAov(option, direct ? AOV_DIRECT_ILLUMINATION : AOV_INDIRECT_ILLUMINATION, pixel, contribution);
     if (lobeClass & LOBE_CLASS_DIFFUSE_REFLECTION)
-        addToAov(option, direct ? AOV_DIRECT_DIFFUSE : AOV_INDIRECT_DIFFUSE, pixelIndex, contribution);
+        addToAov(option, direct ? AOV_DIRECT_DIFFUSE : AOV_INDIRECT_DIFFUSE, pixel, contribution);
     if (lobeClass & LOBE_CLASS_REFLECTION)
-        addToAov(option, direct ? AOV_DIRECT_REFLECT : AOV_INDIRECT_REFLECT, pixelIndex, contribution);
+        addToAov(option, direct ? AOV_DIRECT_REFLECT : AOV_INDIRECT_REFLECT, pixel, contribution);
     if (lobeClass & LOBE_CLASS_REFRACTION)
-        addToAov(option, AOV_REFRACT, pixelIndex, contribution);
+        addToAov(option, AOV_REFRACT, pixel, contribution);
     if (lobeClass & LOBE_CLASS_VOLUME)
-        addToAov(option, AOV_VOLUME, pixelIndex, contribution);
+        addToAov(option, AOV_VOLUME, pixel, contribution);
 }
 }  // namespace Orvell

@@ -47,12 +47,25 @@ float lcgFloat(int& state);
 // The colour of an id: three lcgFloat draws (r, g, b) from its hash; w 0.
 float4 idColor(u32 id);
 
+// Where a path's AOV values go: pixel (x, y) of the frame while the region [xRange) x [yRange)
+// is rendered. A buffer of the region's size is addressed relative to the region, any other by
+// its own width (a full-frame buffer keeps every region's pixels in place). A plain index
+// addresses a buffer's pixel array directly.
+struct AovPixel
+{
+    AovPixel(int bufferIndex) : x(bufferIndex), y(0), xRange(make_int2(0, 0)), yRange(make_int2(0, 0)), plain(true) {}
+    AovPixel(int px, int py, const int2& xr, const int2& yr) : x(px), y(py), xRange(xr), yRange(yr), plain(false) {}
+    int x, y;
+    int2 xRange, yRange;
+    bool plain;
+};
+
 // The float4 host pixels of the slot, with their count; null for a slot without buffer or with a
 // buffer of another kind.
 float4* aovPixels(const Option& option, int slot, u64* count);
-// Adds v to the pixel of the slot. The pixel index is checked against the buffer's own size:
-// nothing is written outside it. False when nothing was written.
-bool addToAov(const Option& option, int slot, int pixelIndex, const float4& v);
+// Adds v to the pixel of the slot. The pixel is checked against the buffer's own size: nothing is
+// written outside it. False when nothing was written.
+bool addToAov(const Option& option, int slot, const AovPixel& pixel, const float4& v);
 // True when any slot holds a frame buffer.
 bool hasAnyAov(const Option& option);
 
@@ -81,11 +94,11 @@ struct FirstHitAovValues
 // Adds the first-hit values to every bound float4 slot from 1 to 27 (w = 1 in every slot except
 // the variance, which is not written): on a miss every slot gets 0 except the depth (the far
 // distance) and the background.
-void fillFirstHitAovs(const FirstHitAovValues& values, const Option& option, int pixelIndex);
+void fillFirstHitAovs(const FirstHitAovValues& values, const Option& option, const AovPixel& pixel);
 
 // Adds the opacity sample: (1, 1, 1, w) for a first hit that is opaque (no shadow catcher, not
 // transparent) or whose material has a volume, else (0, 0, 0, w); w = 1 at depth 0, else 0.
-void accumulateOpacityAov(const Option& option, int pixelIndex, bool hit, bool firstHit, bool shadowCatcher,
+void accumulateOpacityAov(const Option& option, const AovPixel& pixel, bool hit, bool firstHit, bool shadowCatcher,
                           bool transparent, bool hasVolume, int depth);
 
 // How a closure's lobe counts for the lighting AOVs.
@@ -100,5 +113,5 @@ enum LightingLobeClass
 // Distributes a light contribution C of a path at non-transparent depth d: direct (d < 1) or
 // indirect illumination always, and by lobe class the direct or indirect diffuse and reflection
 // slots, the refraction and the volume slot.
-void splatLightingAovs(const float4& contribution, int pixelIndex, int lobeClass, const Option& option, int depth);
+void splatLightingAovs(const float4& contribution, const AovPixel& pixel, int lobeClass, const Option& option, int depth);
 }  // namespace Orvell

@@ -2,6 +2,7 @@
 
 #include <orvell/light/LightBase.h>
 #include <orvell/light/MeshLight.h>
+#include <orvell/material/graphmaterialsystem/GraphMaterialDesc.h>
 #include <orvell/material/graphmaterialsystem/GraphMaterialSystem.h>
 #include <orvell/scene/Camera.h>
 #include <orvell/scene/Scene.h>
@@ -10,16 +11,20 @@
 #include <orvell/shape/ShapeBase.h>
 #include <orvell/texture/TextureSystem.h>
 #include <orvell/world/worldrt/HitQueries.h>
+#include <orvell/light/Directions.h>
+#include <orvell/world/worldrt/HitCorners.h>
 #include <orvell/world/worldrt/RandomNumbers.h>
 #include <orvell/world/worldrt/WorldRT.h>
 #include <orvell/world/worldrt/WorldRTEmbreeFactory.h>
 #include <orvell/world/worldrtpt/Aov.h>
 #include <orvell/world/worldrtpt/CameraPath.h>
+#include <orvell/world/worldrtpt/Connection.h>
 #include <orvell/world/worldrtpt/LightSamplers.h>
 #include <orvell/world/worldrtpt/PathTracer.h>
 #include <orvell/world/worldrtpt/ShadowTransmittance.h>
 #include <orvellcommon/base/Assert.h>
 
+#include <cfloat>
 #include <cmath>
 #include <memory>
 
@@ -44,6 +49,26 @@ LobeTraits traitsOf(int type)
     l.refraction = brdfIsRefraction(t);
     l.transmission = brdfIsTransmission(t);
     return l;
+}
+
+// The visibility class of a lobe towards mesh lights: the first of diffuse, specular reflection,
+// specular refraction, transparent, glossy reflection and glossy refraction that matches.
+int lobeVisibilityClassOf(int type)
+{
+    const unsigned t = unsigned(type);
+    if (brdfIsDiffuse(t))
+        return LOBE_VIS_DIFFUSE;
+    if (brdfIsSpecReflection(t))
+        return LOBE_VIS_SPEC_REFLECTION;
+    if (brdfIsSpecRefraction(t))
+        return LOBE_VIS_SPEC_REFRACTION;
+    if (brdfIsTransparent(t))
+        return LOBE_VIS_TRANSPARENT;
+    if (brdfIsGlossyReflection(t))
+        return LOBE_VIS_GLOSSY_REFLECTION;
+    if (brdfIsGlossyRefraction(t))
+        return LOBE_VIS_GLOSSY_REFRACTION;
+    return LOBE_VIS_NONE;
 }
 
 int lightingClassOf(int type)
@@ -121,7 +146,9 @@ public:
         (void)ray;
         PathClosure c{};
         c.factor = make_float4(1.f, 1.f, 1.f, 1.f);
-        c.shapeFlags = 0xffff;
+        const ShapeBase* shape = getHitShape(m_world, m_hit, m_alg);
+        c.shapeFlags = shape != nullptr ? shape->getFlags() : u32(SHAPEDATA_FLAG_VISIBLE_ALL);
+        c.shadowCatcher = (c.shapeFlags & SHAPE_SHADOW_CATCHER) != 0;
         m_closure = ClosureParams{};
         Node* material = getHitMaterial(m_world, m_hit, m_alg);
         c.material = material;
@@ -138,7 +165,7 @@ public:
         c.traits = traitsOf(c.brdfType);
         c.lightingClass = lightingClassOf(c.brdfType);
         c.factor = make_float4(mul.x, mul.y, mul.z, 1.f);
-        c.hasVolume = desc.m_volumeNode != kNoProgram;
+        c.hasVolume = desc.m_volumeNode != kNoProgram || heteroMedium(material) != nullptr;
         return c;
     }
 
@@ -167,9 +194,17 @@ public:
         return r;
     }
 
-    // The homogeneous medium of a material's volume closure; false for a material without one.
+    // The medium of a material: the grids of its heterogeneous volume node, else the homogeneous
+    // medium of its volume closure; false for a material without either.
     bool setupVolume(const void* material, ShaderInputs& si, VolumeState* state) override
     {
+        if (const HeteroMediumLookup* grid = heteroMedium(static_cast<const Node*>(material)))
+        {
+            *state = initVolumeState();
+            state->kind = VOLUME_HETEROGENEOUS;
+            state->hetero = grid;
+            return true;
+        }
         const s32 idx = m_materials != nullptr ? m_materials->getMaterialIdx(static_cast<const Node*>(material)) : -1;
         if (idx < 0 || u64(idx) >= m_alg->m_descs.getSize() || m_alg->m_descs[idx].m_volumeNode == kNoProgram)
             return false;
@@ -182,12 +217,16 @@ public:
             return false;
         float4 scattering, absorption, emission, g;
         getVolumeProps(&v, &scattering, &absorption, &emission, &g);
+        const auto nonNegative = [](const float4& c) {
+            return make_float4(std::fmax(c.x, 0.f), std::fmax(c.y, 0.f), std::fmax(c.z, 0.f), 0.f);
+        };
         *state = initVolumeState();
         state->kind = VOLUME_HOMOGENEOUS;
-        state->scattering = scattering;
-        state->absorption = absorption;
-        state->emission = emission;
-        state->phase = g;
+        state->singleScatter = int(getVolumeFlags(&v));
+        state->scattering = nonNegative(scattering);
+        state->absorption = nonNegative(absorption);
+        state->emission = nonNegative(emission);
+        state->phase = make_float4(g.x, g.y, g.z, 0.f);
         return true;
     }
     // The mesh light the world made of the hit face, null for a face without one.
@@ -227,8 +266,40 @@ public:
         return le->x != 0.f || le->y != 0.f || le->z != 0.f;
     }
 
-    bool lightVisible(const LightBase*, const PathClosure&) const override { return true; }
-    const LightBase* environmentOverride(const LightBase* light, const PathClosure&) const override { return light; }
+    // A mesh light whose emitting shape hides from the lobe of the hit closure gives it no sample.
+    bool lightVisible(const LightBase* light, const PathClosure& closure) const override
+    {
+        if (light->getLightType() != LIGHT_MESH)
+            return true;
+        const auto* mesh = dynamic_cast<const MeshLight*>(light);
+        OV_ASSERT(mesh != nullptr, "meshLight", 14);
+        const s32 shapeIdx = mesh->getSubShapeIdx();
+        OV_ASSERT(shapeIdx >= 0 && u64(shapeIdx) < m_world->m_shapesCopy.getSize(),
+                  "meshLight->m_subShapeIdx < world->m_shapesCopy.getSize()", 5);
+        const ShapeBase* shape = m_world->m_shapesCopy[u64(shapeIdx)];
+        OV_ASSERT(shape != nullptr, "meshLight->m_subShapeIdx < world->m_shapesCopy.getSize()", 5);
+        return meshLightVisibleToLobe(shape->getFlags(), lobeVisibilityClassOf(closure.brdfType));
+    }
+
+    // An image-based environment is replaced by the scene's reflection override for a reflecting
+    // closure, then by its refraction override for a refracting one.
+    const LightBase* environmentOverride(const LightBase* light, const PathClosure& closure) const override
+    {
+        const Scene* sc = m_world->getScene();
+        if (light->getLightType() != LIGHT_IBL || sc == nullptr)
+            return light;
+        const unsigned type = unsigned(closure.brdfType);
+        const LightBase* out = light;
+        if (TransformNode* reflect = sc->getEnvironmentLight(Scene::LOBE_REFLECT))
+            if (brdfIsReflection(type))
+                if (const auto* l = dynamic_cast<const LightBase*>(reflect))
+                    out = l;
+        if (TransformNode* refract = sc->getEnvironmentLight(Scene::LOBE_REFRACT))
+            if (brdfIsRefraction(type))
+                if (const auto* l = dynamic_cast<const LightBase*>(refract))
+                    out = l;
+        return out;
+    }
 
     LightSampleResult sampleLight(const LightBase* light, const ShaderInputs& si, RandomNumberGenBase* gen) override
     {
@@ -239,7 +310,7 @@ public:
 
     // Shadow rays pass see-through surfaces and are attenuated by the media between them.
     float4 shadowTransmittance(const float4& origin, const float4& dir, float tfar, float time,
-                               RandomNumberGenBase*) override
+                               RandomNumberGenBase* gen) override
     {
         ShadowSegment seg;
         seg.m_origin = origin;
@@ -249,14 +320,59 @@ public:
         // The walk evaluates the surfaces it meets; the path's own hit and closure stay.
         const Ray savedHit = m_hit;
         const ClosureParams savedClosure = m_closure;
-        ShadowWalk walk(*this, time);
+        ShadowWalk walk(*this, time, gen);
         const float4 t = Orvell::shadowTransmittance(walk, seg, m_option.m_maxDepthShadow, m_option.m_rayCastEpsilon);
         m_hit = savedHit;
         m_closure = savedClosure;
         return t;
     }
 
-    DebugViewInputs debugViewInputs(const PathRay&, const ShaderInputs&, int) override { return DebugViewInputs{}; }
+    // The camera ray of the pixel being traced, whose differentials the views read.
+    void setCameraRay(const CameraRay& ray) { m_cameraRay = ray; }
+
+    DebugViewInputs debugViewInputs(const PathRay& ray, const ShaderInputs& si, int stage) override
+    {
+        DebugViewInputs in{};
+        in.footprint = 1.f;
+        in.edgeDistance = 1.f;
+        switch (stage)
+        {
+        case 5:
+        {
+            const s32 idx = m_materials != nullptr ? m_materials->getMaterialIdx(getHitMaterial(m_world, m_hit, m_alg)) : -1;
+            in.materialColor = m_world->getIdColor(idx < 0 ? 0 : idx);
+            break;
+        }
+        case 6:
+            wireframeInputs(si, &in);
+            break;
+        case 7:
+            in.uvDerivatives = getHitUvDifferentials(m_world, m_hit, m_alg, m_cameraRay.m_ddxFrom, m_cameraRay.m_ddxDir,
+                                                     m_cameraRay.m_ddyFrom, m_cameraRay.m_ddyDir);
+            break;
+        case 0x10000:
+        {
+            const float4 d = getRandomHemiSphericalCosWeighted(make_float4(si.m_n.x, si.m_n.y, si.m_n.z, 0.f),
+                                                               static_cast<RandomNumberGenBase*>(si.m_random));
+            PathRay ao{};
+            ao.org = si.m_p + si.m_ng * m_option.m_rayCastEpsilon;
+            ao.org.w = 0.f;
+            ao.dir = d;
+            ao.tnear = 0.f;
+            ao.tfar = m_option.m_aoRayLength;
+            ao.time = ray.time;
+            ao.mask = kMaskAny;
+            const Ray saved = m_hit;
+            intersect(ao);
+            m_hit = saved;
+            in.aoEscaped = !ao.hit;
+            break;
+        }
+        default:
+            break;
+        }
+        return in;
+    }
 
     bool countLobeDepth(int brdfType, const int4& limits, int4& counters) const override
     {
@@ -296,7 +412,10 @@ private:
     class ShadowWalk : public ShadowScene
     {
     public:
-        ShadowWalk(EmbreePathScene& scene, float time) : m_scene(scene), m_time(time) {}
+        ShadowWalk(EmbreePathScene& scene, float time, RandomNumberGenBase* gen)
+            : m_scene(scene), m_time(time), m_gen(gen)
+        {
+        }
         bool intersect(const ShadowSegment& seg, ShadowHit* hit) const override
         {
             PathRay r{};
@@ -317,15 +436,16 @@ private:
             hit->m_ng = m_si.m_ng;
             hit->m_instanceId = int(m_scene.m_hit.instID);
             const gm::GraphMaterialDescCmp* desc = m_scene.hitDesc();
-            hit->m_hasVolume = desc != nullptr && desc->m_volumeNode != kNoProgram;
+            hit->m_hasVolume = (desc != nullptr && desc->m_volumeNode != kNoProgram) ||
+                               m_scene.heteroMedium(getHitMaterial(m_scene.m_world, m_scene.m_hit, m_scene.m_alg)) != nullptr;
             return true;
         }
-        float4 volumeTransmittance(const ShadowHit&, const ShadowSegment&, float t0, float t1) const override
+        float4 volumeTransmittance(const ShadowHit&, const ShadowSegment& seg, float t0, float t1) const override
         {
             float4 out = make_float4(1.f, 1.f, 1.f, 1.f);
             VolumeState state;
             if (m_scene.setupVolume(getHitMaterial(m_scene.m_world, m_scene.m_hit, m_scene.m_alg), m_si, &state))
-                homogeneousTransmittance(out, state, t1 - t0);
+                Orvell::volumeTransmittance(out, state, seg.m_origin, seg.m_dir, m_gen, t0, t1);
             return out;
         }
         ClosureParams surfaceClosure(const ShadowHit&, bool* transmission) const override
@@ -338,9 +458,62 @@ private:
     private:
         EmbreePathScene& m_scene;
         float m_time;
+        RandomNumberGenBase* m_gen;
         mutable PathRay m_ray{};
         mutable ShaderInputs m_si;
     };
+
+    // The wireframe view's footprint (the nearer of the points where the neighbouring pixels' rays
+    // meet the tangent plane) and the distance to the nearest edge of the hit face (a quad counts
+    // only the two of its edges that bound the hit's triangle).
+    void wireframeInputs(const ShaderInputs& si, DebugViewInputs* in) const
+    {
+        const ShapeBase* shape = getHitShape(m_world, m_hit, m_alg);
+        const Face* face = getHitFace(m_world, m_hit, m_alg);
+        const float4* vtx = shape != nullptr ? shape->getVertexPtr() : nullptr;
+        if (face == nullptr || vtx == nullptr)
+            return;
+        const float4 n = make_float4(si.m_ng.x, si.m_ng.y, si.m_ng.z, 0.f);
+        float footprint = FLT_MAX;
+        const float4 from[2] = {m_cameraRay.m_ddxFrom, m_cameraRay.m_ddyFrom};
+        const float4 dir[2] = {m_cameraRay.m_ddxDir, m_cameraRay.m_ddyDir};
+        for (int k = 0; k < 2; ++k)
+        {
+            const float denom = dot3F4(dir[k], n);
+            if (denom == 0.f)
+                continue;
+            const float t = dot3F4(si.m_p - from[k], n) / denom;
+            const float4 q = from[k] + dir[k] * t;
+            footprint = std::fmin(footprint, length3(q - si.m_p));
+        }
+        if (!(footprint < FLT_MAX))
+            return;
+        const bool quad = face->m_type == FACE_QUAD;
+        const HitCorners corners = selectHitCorners(quad, m_hit.u, m_hit.v);
+        const u64 nv = u64(shape->getNumVertices());
+        float4 p[3];
+        for (int k = 0; k < 3; ++k)
+        {
+            const s32 vi = face->m_v[corners.m_corner[k]];
+            if (vi < 0 || u64(vi) >= nv)
+                return;
+            p[k] = shape->transformPoint(vtx[vi]);
+        }
+        in->footprint = footprint;
+        // Both triangles of a quad have its diagonal between their second and third corners.
+        in->edgeDistance = edgeDistance(si.m_p, p[0], p[1], p[2], quad ? 1 : -1);
+    }
+
+    // The grids of a material's heterogeneous volume node, null without one (or when the node
+    // offers no grid lookup).
+    const HeteroMediumLookup* heteroMedium(const Node* material) const
+    {
+        const auto* desc = dynamic_cast<const gm::GraphMaterialDesc*>(material);
+        if (desc == nullptr || desc->m_heteroVolume == nullptr)
+            return nullptr;
+        // A volume node starts with its node base.
+        return dynamic_cast<const HeteroMediumLookup*>(reinterpret_cast<const Node*>(desc->m_heteroVolume));
+    }
 
     // The compiled record of the last hit's material, null without one.
     const gm::GraphMaterialDescCmp* hitDesc() const
@@ -355,6 +528,7 @@ private:
     GraphMaterialSystem* m_materials;
     mutable Ray m_hit{};
     ClosureParams m_closure{};
+    CameraRay m_cameraRay{};
 };
 }  // namespace
 
@@ -425,14 +599,16 @@ void RtEmbreePathTracer::renderImpl(CpuPtJobArgs& args)
             std::unique_ptr<RandomNumberGenBase> gen(
                 createRandomNumberGen(this, m_frameCount + m_randomNumberOffset, getSeed(x, row)));
             const int pixelIndex = localY * width + localX;
+            const AovPixel aovPixel(x, row, args.m_xRange, args.m_yRange);
             float4 pixel = make_float4(0.f, 0.f, 0.f, 0.f);
             CameraPath path;
             if (makeCameraPath(camera, m_shutterTime, args.m_frameSize, x, row, m_frameCount, args.m_option,
                                FilterSample(), gen.get(), Stratified2D(), pixel, &path))
             {
+                scene.setCameraRay(path.primary);
                 if (withAovs)
-                    fillFirstHitAovs(scene.firstHitAovs(path.ray, params.m_position, viewDir, params.m_far), args.m_option, pixelIndex);
-                tracePath(scene, path.ray, path.shadingTime, args.m_option, gen.get(), pixel, pixelIndex,
+                    fillFirstHitAovs(scene.firstHitAovs(path.ray, params.m_position, viewDir, params.m_far), args.m_option, aovPixel);
+                tracePath(scene, path.ray, path.shadingTime, args.m_option, gen.get(), pixel, aovPixel,
                           m_directStrategy);
             }
             float4& out = (*args.m_tile)[u64(pixelIndex)];

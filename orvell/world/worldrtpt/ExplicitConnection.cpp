@@ -17,7 +17,7 @@ constexpr float kInv4Pi = 0.07957747f;
 
 int explicitConnection(const ERandomLightSampler& sampler, const Array<LightBase*>& lights,
                        ExplicitConnectionHooks& hooks, const ExplicitVertex& vertex, const Option& option,
-                       const float4& throughput, RandomNumberGenBase* gen, int misMode, float4& pixel, int pixelIndex)
+                       const float4& throughput, RandomNumberGenBase* gen, int misMode, float4& pixel, const AovPixel& aovPixel)
 {
     int closureType = 0;
     if (lights.getSize() == 0)
@@ -124,7 +124,7 @@ int explicitConnection(const ERandomLightSampler& sampler, const Array<LightBase
         float4 c = throughput * t * ls.m_le * b.m_f * (weight * invPdf);
 
         if (!vertex.m_mediumEvent && vertex.m_depth == 0)
-            addToAov(option, AOV_SHADOW_CATCHER, pixelIndex,
+            addToAov(option, AOV_SHADOW_CATCHER, aovPixel,
                      shadowCatcherValue(vertex.m_shadowCatcher, t, ls.m_le, b.m_n, wi, invPdf));
 
         c = clampContribution(c, clamp);
@@ -132,7 +132,7 @@ int explicitConnection(const ERandomLightSampler& sampler, const Array<LightBase
         pixel.y += c.y;
         pixel.z += c.z;
         if (!vertex.m_mediumEvent)
-            splatLightingAovs(c, pixelIndex, vertex.m_lobeClass, option, vertex.m_nonTransparentDepth);
+            splatLightingAovs(c, aovPixel, vertex.m_lobeClass, option, vertex.m_nonTransparentDepth);
     }
     return closureType;
 }

@@ -5,6 +5,7 @@
 // the loop is the same for every world that provides them.
 
 #include <orvell/orvell/RenderOptions.h>
+#include <orvell/world/worldrtpt/Aov.h>
 #include <orvell/world/worldrtpt/Medium.h>
 #include <orvellcommon/math/Array.h>
 #include <orvellcommon/math/Math.h>
@@ -70,9 +71,9 @@ constexpr int kClosurePassthrough = 15;
 constexpr int kMisBalance = 2;
 
 // Adds the direct light of the vertex to pixel (w untouched) and to the lighting and
-// shadow-catcher AOVs of pixelIndex. A light sample whose closure value is zero is skipped; the
+// shadow-catcher AOVs of aovPixel. A light sample whose closure value is zero is skipped; the
 // other casts still sample their lights. Returns the closure type last evaluated (0 when none).
 int explicitConnection(const ERandomLightSampler& sampler, const Array<LightBase*>& lights,
                        ExplicitConnectionHooks& hooks, const ExplicitVertex& vertex, const Option& option,
-                       const float4& throughput, RandomNumberGenBase* gen, int misMode, float4& pixel, int pixelIndex);
+                       const float4& throughput, RandomNumberGenBase* gen, int misMode, float4& pixel, const AovPixel& aovPixel);
 }  // namespace Orvell

@@ -31,13 +31,15 @@ const LightBase* environmentLightForMiss(const Scene& scene, bool cameraChain, c
 }
 
 float implicitMisWeight(const ERandomLightSampler& sampler, const LightBase* light, const PathVertex& prev,
-                        const LobeTraits& prevLobe, const float4& rayOrigin, const float4& rayDir)
+                        const LobeTraits& prevLobe, const float4& rayOrigin, const float4& rayDir,
+                        const LightBase* selectedAs)
 {
     const float prevPdf = prev.pdf == kPdfInvisibleToShadows ? 1.f : prev.pdf;
     if (!((!prevLobe.singular && prev.brdfType != 0) || prevPdf != 1.f))
         return 1.f;
     OV_PT_CHECK(light != nullptr, "implicitHitLight", 14);
-    const float pl = sampler.getLightPdf(light, sampler.getShadowRayIndex(light)) *
+    const LightBase* selected = selectedAs != nullptr ? selectedAs : light;
+    const float pl = sampler.getLightPdf(selected, sampler.getShadowRayIndex(selected)) *
                      light->getPdf(prev.nPrev, rayOrigin, rayDir);
     const float sum = prevPdf + pl;
     return sum != 0.f ? prevPdf / sum : 0.f;
@@ -45,7 +47,7 @@ float implicitMisWeight(const ERandomLightSampler& sampler, const LightBase* lig
 
 void addImplicitEmission(const float4& throughput, const float4& transmittance, const float4& le, float phase,
                          float weight, int depth, int nonTransparentDepth, int lobeClass, const Option& option,
-                         float4& pixel, int pixelIndex)
+                         float4& pixel, const AovPixel& aovPixel)
 {
     if (depth < 2 && option.m_stage == 257)
         return;
@@ -54,7 +56,7 @@ void addImplicitEmission(const float4& throughput, const float4& transmittance, 
     pixel.x += c.x;
     pixel.y += c.y;
     pixel.z += c.z;
-    splatLightingAovs(c, pixelIndex, lobeClass, option, nonTransparentDepth - 1);
+    splatLightingAovs(c, aovPixel, lobeClass, option, nonTransparentDepth - 1);
 }
 
 u32 continuationMask(int brdfType, const LobeTraits& lobe)

@@ -3,6 +3,7 @@
 // against light sampling with the balance heuristic, and the bookkeeping of the continuation.
 
 #include <orvell/orvell/RenderOptions.h>
+#include <orvell/world/worldrtpt/Aov.h>
 #include <orvellcommon/math/Math.h>
 
 namespace Orvell
@@ -45,15 +46,18 @@ const LightBase* environmentLightForMiss(const Scene& scene, bool cameraChain, c
 
 // The weight of emission reached by a path: 1 after a singular lobe with pdf 1 (or at the
 // start); else prevPdf / (prevPdf + the light-sampling pdf of the same direction), 0 when both are
-// 0. A light the sampler never picks has a light-sampling pdf of 0.
+// 0. A light the sampler never picks has a light-sampling pdf of 0. An environment override is
+// sampled in place of the environment the sampler picks: selectedAs names that light (whose
+// selection probability counts), null for the light itself.
 float implicitMisWeight(const ERandomLightSampler& sampler, const LightBase* light, const PathVertex& prev,
-                        const LobeTraits& prevLobe, const float4& rayOrigin, const float4& rayDir);
+                        const LobeTraits& prevLobe, const float4& rayOrigin, const float4& rayDir,
+                        const LightBase* selectedAs = nullptr);
 
 // Adds c = T tr Le p w (w of c cleared, clamped per channel from the second non-transparent
 // bounce on) to the pixel and the lighting AOVs, except for "stage" 257 below depth 2.
 void addImplicitEmission(const float4& throughput, const float4& transmittance, const float4& le, float phase,
                          float weight, int depth, int nonTransparentDepth, int lobeClass, const Option& option,
-                         float4& pixel, int pixelIndex);
+                         float4& pixel, const AovPixel& aovPixel);
 
 // Ray masks of the continuation by lobe (diffuse, specular reflection, specular refraction,
 // transparent, glossy reflection, glossy refraction; 0xffff otherwise and for lobe type 0).

@@ -11,7 +11,8 @@ namespace Orvell
 class RandomNumberGenBase;
 
 // What a heterogeneous medium offers the path tracer: its grids looked up at a world point, with
-// their scales and lookups applied.
+// their scales and lookups applied. A material's heterogeneous volume node gives its medium to
+// the CPU path tracer by implementing this interface (next to its node base, which comes first).
 class HeteroMediumLookup
 {
 public:

@@ -1,6 +1,7 @@
 #include <orvell/world/worldrtpt/PathTracer.h>
 
 #include <orvell/light/LightBase.h>
+#include <orvell/scene/Scene.h>
 #include <orvell/world/worldrt/RandomNumbers.h>
 #include <orvell/world/worldrtpt/Aov.h>
 #include <orvell/world/worldrtpt/LightSamplers.h>
@@ -57,7 +58,7 @@ float4 withoutW(const float4& v)
 }  // namespace
 
 void tracePath(PathScene& scene, PathRay ray, float shadingTime, const Option& option, RandomNumberGenBase* gen,
-               float4& pixel, int pixelIndex, DirectLightStrategy strategy)
+               float4& pixel, const AovPixel& aovPixel, DirectLightStrategy strategy)
 {
     const Array<LightBase*>& lights = scene.lights();
     float4 throughput = make_float4(1.f, 1.f, 1.f, 1.f);
@@ -203,7 +204,19 @@ void tracePath(PathScene& scene, PathRay ray, float shadingTime, const Option& o
                         homogeneousTransmittance(tr, volume, ray.tfar);
                     }
                 }
-                float w = implicitMisWeight(scene.lightSampler(), light, prev, prevTraits, org, ray.dir);
+                // Light sampling reaches an environment override through the scene's
+                // environment, which it replaces.
+                const LightBase* selectedAs = nullptr;
+                if (!hit && scene.scene() != nullptr)
+                {
+                    const Scene& sc = *scene.scene();
+                    const auto* main = dynamic_cast<const LightBase*>(sc.getEnvironmentLight(-1));
+                    const bool isOverride = light == sc.getEnvironmentLight(Scene::LOBE_REFLECT) ||
+                                            light == sc.getEnvironmentLight(Scene::LOBE_REFRACT);
+                    if (main != nullptr && light != main && isOverride && main->getLightType() == LIGHT_IBL)
+                        selectedAs = main;
+                }
+                float w = implicitMisWeight(scene.lightSampler(), light, prev, prevTraits, org, ray.dir, selectedAs);
                 if (strategy == DIRECT_BSDF_SAMPLING_ONLY)
                     w = 1.f;
                 else if (strategy == DIRECT_LIGHT_SAMPLING_ONLY && !prevTraits.singular && prev.brdfType != 0)
@@ -212,7 +225,7 @@ void tracePath(PathScene& scene, PathRay ray, float shadingTime, const Option& o
                 if (scene.lightEmission(light, si, ray, &le))
                 {
                     addImplicitEmission(throughput, tr, le, phase, w, depth, nonTransparentDepth, firstLobeClass,
-                                        option, pixel, pixelIndex);
+                                        option, pixel, aovPixel);
                     return;
                 }
             }
@@ -251,7 +264,7 @@ void tracePath(PathScene& scene, PathRay ray, float shadingTime, const Option& o
             v.m_shadowCatcher = closure.shadowCatcher;
             VertexHooks hooks(scene, si, closure, ray.time);
             explicitConnection(scene.lightSampler(), lights, hooks, v, option, throughput, gen,
-                               strategy == DIRECT_LIGHT_MIS ? kMisBalance : 0, pixel, pixelIndex);
+                               strategy == DIRECT_LIGHT_MIS ? kMisBalance : 0, pixel, aovPixel);
         }
 
         // 14. Continuation.
@@ -310,10 +323,15 @@ void tracePath(PathScene& scene, PathRay ray, float shadingTime, const Option& o
         if (!(pdf > option.m_pdfThreshold))
             return;
         throughput = throughput * f / pdf;
-        prev.nPrev = si.m_n * side;
+        // A see-through surface passes the path on: the vertex whose direction density the
+        // emission reached next is weighed against stays the last scattering one, normal and pdf
+        // alike (light sampling there drew about that normal).
         const float kept = keptPdf(pdf, !mediumEvent, depth, closure.shapeFlags);
         if (sampledType != kBrdfTransparent)
+        {
+            prev.nPrev = si.m_n * side;
             prev.pdf = kept;
+        }
         prevTraits = sampledTraits;
 
         PathRay next;

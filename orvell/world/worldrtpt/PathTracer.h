@@ -114,5 +114,5 @@ enum DirectLightStrategy
 
 // Traces one path from the camera ray and adds its radiance to pixel (w untouched).
 void tracePath(PathScene& scene, PathRay ray, float shadingTime, const Option& option, RandomNumberGenBase* gen,
-               float4& pixel, int pixelIndex, DirectLightStrategy strategy = DIRECT_LIGHT_MIS);
+               float4& pixel, const AovPixel& aovPixel, DirectLightStrategy strategy = DIRECT_LIGHT_MIS);
 }  // namespace Orvell

@@ -9,6 +9,7 @@
 #include <orvell/scene/Camera.h>
 #include <orvell/scene/Scene.h>
 #include <orvell/shape/PolygonMesh.h>
+#include <orvell/texture/Texture2D.h>
 #include <orvell/world/worldrt/WorldRT.h>
 #include <orvell/world/worldrt/WorldRTEmbreeFactory.h>
 #include <orvell/world/worldrtpt/Aov.h>
@@ -19,6 +20,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <vector>
 
 using namespace Orvell;
 
@@ -301,40 +304,131 @@ TEST_F(RenderFixture, FirstHitAovsHoldTheirValues)
         EXPECT_TRUE(finite(image[i])) << i;
 }
 
+// Rendering a region of the frame: a full-frame AOV buffer receives the region's pixels in their
+// place and nothing elsewhere; a buffer of the region's size receives them relative to the region.
+TEST_F(RenderFixture, AovsOfAPartialRegion)
+{
+    PolygonMesh* plane = makePlane(lambert(0.5f), 10.f);
+    scene->attach(plane);
+    owned.push_back(plane);
+    auto* light = new PointLight();
+    light->setTranslation(make_float4(0.f, 0.f, 2.f, 0.f));
+    scene->attach(light);
+    owned.push_back(light);
+    lookDown(5.f, 20.f);
+
+    auto* full = new FrameBufferHostF4();
+    full->resize(4, 4);
+    full->clear();
+    auto* tile = new FrameBufferHostF4();
+    tile->resize(2, 2);
+    tile->clear();
+    Option option;
+    option.m_aovs[AOV_DEPTH] = full;
+    option.m_aovs[AOV_GEOM_NORMAL] = tile;
+    option.m_iterations = 1;
+    factory = new WorldRTEmbreeFactory(&createEmbreePathTracer);
+    ASSERT_EQ(factory->create(scene, worlds, &settings), 0);
+    WorldRT* world = static_cast<WorldRT*>(worlds[0]);
+    world->setCamera(camera);
+    const int2 frame = make_int2(4, 4), xRange = make_int2(1, 3), yRange = make_int2(2, 4);
+    ASSERT_EQ(world->prepare(xRange, yRange, frame, &option), 0);
+    ASSERT_EQ(world->renderToRenderBuffer(xRange, yRange, frame, &option, false), 0);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x)
+        {
+            const bool inside = x >= 1 && x < 3 && y >= 2 && y < 4;
+            const float4 v = full->getPixels()[y * 4 + x];
+            EXPECT_NEAR(v.x, inside ? 5.f : 0.f, 1e-4f) << x << "," << y;
+            EXPECT_EQ(v.w, inside ? 1.f : 0.f) << x << "," << y;
+        }
+    for (int i = 0; i < 4; ++i)
+    {
+        const float4 v = tile->getPixels()[i];
+        EXPECT_NEAR(v.z, 1.f, 1e-5f) << i;  // normal +z, halved and shifted
+        EXPECT_EQ(v.w, 1.f) << i;
+    }
+    full->release();
+    tile->release();
+}
+
 // A furnace: a Lambertian plane under a uniform environment reflects albedo times the
-// environment's radiance on every pixel, from the direct light alone and with bounces.
+// environment's radiance on every pixel, from the direct light alone and with bounces, whether
+// the environment is sampled about the normal or by its image (also before any image exists).
 TEST_F(RenderFixture, UniformEnvironmentFurnace)
 {
-    const float albedo = 0.7f, scale = 1.f;
+    const float albedo = 0.7f;
     PolygonMesh* plane = makePlane(lambert(albedo), 50.f);
     scene->attach(plane);
     owned.push_back(plane);
-    auto* env = new Ibl();  // without a texture: radiance (1, 0, 1); sampled about the normal
-    env->setUseIS(false);
-    env->preprocess(nullptr);
-    scene->setEnvironmentLight(env, -1);
     lookDown(5.f, 30.f);
 
-    for (int maxRecursion : {1, 4})
-        for (DirectLightStrategy strategy :
-             {DIRECT_LIGHT_MIS, DIRECT_LIGHT_SAMPLING_ONLY, DIRECT_BSDF_SAMPLING_ONLY})
+    // A constant 8 x 4 image of radiance (0.5, 0.25, 2) scaled by 1.5.
+    std::vector<float4> texels(32, make_float4(0.5f, 0.25f, 2.f, 1.f));
+    auto* texture = new TextureRgba32f();
+    ASSERT_EQ(texture->setTexels(texels.data(), make_int2(8, 4)), 0);
+    const struct
     {
-        Option option;
-        option.m_maxRecursion = maxRecursion;
-        Array<float4> image;
-        render(4, 4, option, image, strategy);
-        for (u64 i = 0; i < image.getSize(); ++i)
+        bool image;
+        bool useIS;
+        float4 radiance;
+    } environments[] = {
+        {false, false, make_float4(1.f, 0.f, 1.f, 0.f)},  // without an image: (1, 0, 1)
+        {false, true, make_float4(1.f, 0.f, 1.f, 0.f)},
+        {true, true, make_float4(0.75f, 0.375f, 3.f, 0.f)},
+        {true, false, make_float4(0.75f, 0.375f, 3.f, 0.f)},
+    };
+    for (const auto& e : environments)
+    {
+        auto* env = new Ibl();
+        if (e.image)
         {
-            ASSERT_TRUE(finite(image[i])) << i;
-            EXPECT_NEAR(image[i].x, albedo * scale, 0.02f * albedo * scale)
-                << maxRecursion << " strategy " << strategy << " pixel " << i;
-            EXPECT_NEAR(image[i].y, 0.f, 1e-6f) << i;
-            EXPECT_NEAR(image[i].z, albedo * scale, 0.02f * albedo * scale) << maxRecursion << " pixel " << i;
+            env->setTexture(texture);
+            env->setIntensity(make_float4(1.5f, 1.5f, 1.5f, 0.f));
         }
-        dropWorlds();
+        env->setUseIS(e.useIS);
+        env->preprocess(nullptr);
+        EXPECT_EQ(env->getSampler() != nullptr, e.image && e.useIS);
+        scene->setEnvironmentLight(env, -1);
+        for (int maxRecursion : {1, 4})
+            for (DirectLightStrategy strategy :
+                 {DIRECT_LIGHT_MIS, DIRECT_LIGHT_SAMPLING_ONLY, DIRECT_BSDF_SAMPLING_ONLY})
+            {
+                // Cosine-weighted directions estimate a constant environment without noise;
+                // directions drawn from the image are checked on the mean of many samples.
+                const bool noisy = e.image && e.useIS;
+                Option option;
+                option.m_maxRecursion = maxRecursion;
+                Array<float4> image;
+                render(noisy ? 8 : 4, noisy ? 256 : 4, option, image, strategy);
+                const float4 expected = e.radiance * albedo;
+                const float want[3] = {expected.x, expected.y, expected.z};
+                double mean[3] = {0, 0, 0};
+                for (u64 i = 0; i < image.getSize(); ++i)
+                {
+                    ASSERT_TRUE(finite(image[i])) << i;
+                    const float got[3] = {image[i].x, image[i].y, image[i].z};
+                    for (int c = 0; c < 3; ++c)
+                    {
+                        mean[c] += got[c] / double(image.getSize());
+                        if (!noisy)
+                        {
+                            EXPECT_NEAR(got[c], want[c], 0.02f * want[c] + 1e-6f)
+                                << "image " << e.image << " IS " << e.useIS << " depth " << maxRecursion
+                                << " strategy " << strategy << " pixel " << i << " channel " << c;
+                        }
+                    }
+                }
+                for (int c = 0; c < 3; ++c)
+                    EXPECT_NEAR(mean[c], want[c], 0.04 * want[c] + 1e-6)
+                        << "image " << e.image << " IS " << e.useIS << " depth " << maxRecursion << " strategy "
+                        << strategy << " channel " << c;
+                dropWorlds();
+            }
+        scene->setEnvironmentLight(nullptr, -1);
+        env->release();
     }
-    scene->setEnvironmentLight(nullptr, -1);
-    env->release();
+    texture->release();
 }
 
 // Light sampling alone, BSDF sampling alone and their balance reach the same image of a glossy
@@ -370,6 +464,65 @@ TEST_F(RenderFixture, DirectLightStrategiesAgreeOnAGlossyPlane)
     EXPECT_NEAR(mean[2], mean[0], 0.03 * mean[0]);
     scene->setEnvironmentLight(nullptr, -1);
     env->release();
+}
+
+// A GGX plane lit by a small bright square near its mirror direction and a large dim square off
+// to the side: light sampling alone, BSDF sampling alone and their balance converge to the same
+// value. The mean of each strategy is compared within four standard errors (taken from the
+// spread of the pixel means).
+TEST_F(RenderFixture, MisAgreesOnAGgxLobeWithASmallAndALargeLight)
+{
+    gm::ShaderNodeBase* roughness = createShaderNode(NODE_CONSTANT_TEXTURE);
+    roughness->setFloat4(make_float4(0.3f, 0.3f, 0.3f, 1.f));
+    materials->addNode(roughness);
+    gm::GraphMaterialDesc* ggx = single(NODE_CLOSURE_MICROFACET);
+    ggx->m_surfaceShader->setInput(3, roughness);
+    PolygonMesh* plane = makePlane(ggx, 10.f);
+    PolygonMesh* small = makePlane(emitter(50.f, 0.f), 0.1f);
+    small->setRotation(qtSet(make_float4(0.f, 1.f, 0.f, 0.f), -0.75f * float(M_PI)));  // facing the origin
+    small->setTranslation(make_float4(1.f, 0.f, 1.f, 0.f));
+    PolygonMesh* large = makePlane(emitter(1.f, 0.f), 1.f);
+    large->setRotation(qtSet(make_float4(1.f, 0.f, 0.f, 0.f), float(M_PI)));  // facing down
+    large->setTranslation(make_float4(0.f, 2.5f, 2.f, 0.f));
+    for (PolygonMesh* m : {plane, small, large})
+    {
+        scene->attach(m);
+        owned.push_back(m);
+    }
+    camera->setTranslation(make_float4(-2.f, 0.f, 2.f, 0.f));
+    camera->setLookAtPoint(make_float4(0.f, 0.f, 0.f, 0.f));
+    camera->setUp(make_float4(0.f, 0.f, 1.f, 0.f));
+    camera->setFov(2.f);
+
+    const DirectLightStrategy strategies[3] = {DIRECT_LIGHT_MIS, DIRECT_LIGHT_SAMPLING_ONLY, DIRECT_BSDF_SAMPLING_ONLY};
+    double mean[3], se[3];
+    for (int s = 0; s < 3; ++s)
+    {
+        Option option;
+        option.m_maxRecursion = 1;
+        Array<float4> image;
+        render(8, strategies[s] == DIRECT_BSDF_SAMPLING_ONLY ? 2048 : 512, option, image, strategies[s]);
+        double sum = 0.0, sum2 = 0.0;
+        for (u64 i = 0; i < image.getSize(); ++i)
+        {
+            ASSERT_TRUE(finite(image[i])) << s << " pixel " << i;
+            sum += image[i].x;
+            sum2 += double(image[i].x) * image[i].x;
+        }
+        const double n = double(image.getSize());
+        mean[s] = sum / n;
+        se[s] = std::sqrt(std::fmax(0.0, sum2 / n - mean[s] * mean[s]) / (n - 1.0));
+        dropWorlds();
+    }
+    std::printf("GGX MIS check: mis %.5f +- %.5f, light %.5f +- %.5f, bsdf %.5f +- %.5f\n", mean[0], se[0], mean[1],
+                se[1], mean[2], se[2]);
+    EXPECT_GT(mean[0], 0.05);
+    for (int s = 1; s < 3; ++s)
+    {
+        const double bound = 4.0 * std::sqrt(se[0] * se[0] + se[s] * se[s]);
+        EXPECT_NEAR(mean[s], mean[0], bound) << "strategy " << strategies[s];
+        EXPECT_LT(bound, 0.1 * mean[0]) << "strategy " << strategies[s];
+    }
 }
 
 // A slab of absorbing medium one unit thick between two see-through planes, in front of a uniform
@@ -415,6 +568,184 @@ TEST_F(RenderFixture, HomogeneousSlabTransmitsExpMinusSigmaTD)
     }
     const double expected = std::exp(-double(sigma));
     EXPECT_NEAR(mean, expected, 0.06 * expected);
+    scene->setEnvironmentLight(nullptr, -1);
+    env->release();
+}
+
+namespace
+{
+// A grid-volume node in the slab 0 <= z <= 1 whose density grows linearly from 0 at the bottom to
+// `top` at the top (optical depth top / 2 straight through), of a single-scattering albedo.
+class GridSlab : public Node, public HeteroMediumLookup
+{
+public:
+    GridSlab(float top, float albedo) : Node(NODE_HETERO_VOLUME, "grid slab"), m_top(top), m_albedo(albedo) {}
+    ~GridSlab() noexcept override {}
+    float densityMax() const override { return m_top; }
+    bool density(const float4& p, float* sigma) const override
+    {
+        if (!inside(p))
+            return false;
+        *sigma = m_top * p.z;
+        return true;
+    }
+    bool albedo(const float4& p, float4* colour) const override
+    {
+        *colour = make_float4(m_albedo, m_albedo, m_albedo, 0.f);
+        return inside(p);
+    }
+    bool emission(const float4&, float4*) const override { return false; }
+
+private:
+    static bool inside(const float4& p) { return p.z >= 0.f && p.z <= 1.f; }
+    float m_top;
+    float m_albedo;
+};
+}  // namespace
+
+// The camera looks through a slab of grid medium at a Lambertian plane lit by a point light on
+// the camera's side: the view ray and the shadow ray each cross the slab once, so the plane shows
+// exp(-2 tau) of its unoccluded value; delta tracking gives every path all or nothing.
+TEST_F(RenderFixture, GridMediumSlabAttenuatesViewAndShadowRays)
+{
+    const float top = 1.f, albedo = 0.8f, intensity = 6.f;
+    auto* grid = new GridSlab(top, 0.f);
+    owned.push_back(grid);
+    gm::GraphMaterialDesc* slab = single(NODE_CLOSURE_TRANSPARENT);
+    slab->m_heteroVolume = reinterpret_cast<HeteroVolumeNode*>(static_cast<Node*>(grid));
+    PolygonMesh* entry = makePlane(slab, 50.f);
+    entry->setTranslation(make_float4(0.f, 0.f, 1.f, 0.f));
+    PolygonMesh* exit = makePlane(slab, 50.f);
+    exit->setRotation(qtSet(make_float4(1.f, 0.f, 0.f, 0.f), float(M_PI)));
+    PolygonMesh* floor = makePlane(lambert(albedo), 50.f);
+    floor->setTranslation(make_float4(0.f, 0.f, -0.5f, 0.f));
+    for (PolygonMesh* m : {entry, exit, floor})
+    {
+        scene->attach(m);
+        owned.push_back(m);
+    }
+    auto* light = new PointLight();
+    light->setTranslation(make_float4(0.f, 0.f, 2.f, 0.f));
+    light->setIntensity(make_float4(intensity, intensity, intensity, 0.f));
+    scene->attach(light);
+    owned.push_back(light);
+    lookDown(5.f, 0.5f);
+
+    Option option;
+    option.m_maxRecursion = 8;
+    Array<float4> image;
+    render(8, 256, option, image);
+    double mean = 0.0;
+    for (u64 i = 0; i < image.getSize(); ++i)
+    {
+        ASSERT_TRUE(finite(image[i])) << i;
+        mean += image[i].x / double(image.getSize());
+    }
+    const double unoccluded = albedo / M_PI * intensity / (2.5 * 2.5);
+    const double expected = unoccluded * std::exp(-double(top));  // twice the optical depth top / 2
+    EXPECT_NEAR(mean, expected, 0.05 * expected);
+}
+
+// A slab of grid medium that scatters without absorbing, inside a uniform environment, keeps the
+// environment's radiance (the furnace): scattering events, their light samples and the phase
+// continuations add up to it.
+TEST_F(RenderFixture, ScatteringGridMediumFurnace)
+{
+    auto* grid = new GridSlab(2.f, 1.f);
+    owned.push_back(grid);
+    gm::GraphMaterialDesc* slab = single(NODE_CLOSURE_TRANSPARENT);
+    slab->m_heteroVolume = reinterpret_cast<HeteroVolumeNode*>(static_cast<Node*>(grid));
+    PolygonMesh* entry = makePlane(slab, 50.f);
+    entry->setTranslation(make_float4(0.f, 0.f, 1.f, 0.f));
+    PolygonMesh* exit = makePlane(slab, 50.f);
+    exit->setRotation(qtSet(make_float4(1.f, 0.f, 0.f, 0.f), float(M_PI)));
+    for (PolygonMesh* m : {entry, exit})
+    {
+        scene->attach(m);
+        owned.push_back(m);
+    }
+    auto* env = new Ibl();  // (1, 0, 1)
+    env->setUseIS(false);
+    env->preprocess(nullptr);
+    scene->setEnvironmentLight(env, -1);
+    lookDown(5.f, 30.f);
+
+    Option option;
+    option.m_maxRecursion = 64;
+    option.m_maxDepthShadow = 8;
+    Array<float4> image;
+    render(8, 128, option, image);
+    double mean = 0.0;
+    for (u64 i = 0; i < image.getSize(); ++i)
+    {
+        ASSERT_TRUE(finite(image[i])) << i;
+        EXPECT_EQ(image[i].y, 0.f) << i;
+        mean += image[i].x / double(image.getSize());
+    }
+    EXPECT_NEAR(mean, 1.0, 0.01);
+    scene->setEnvironmentLight(nullptr, -1);
+    env->release();
+}
+
+// A slab of homogeneous medium that scatters without absorbing (forward-leaning phase function),
+// inside a uniform environment, keeps the environment's radiance when the material allows
+// multiple scattering; with single scattering (the default switch) paths lose what would have
+// scattered again, and the slab looks darker.
+TEST_F(RenderFixture, ScatteringHomogeneousMediumFurnace)
+{
+    const float sigma = 1.2f;
+    gm::ShaderNodeBase* scattering = createShaderNode(NODE_CONSTANT_TEXTURE);
+    scattering->setFloat4(make_float4(sigma, sigma, sigma, 0.f));
+    materials->addNode(scattering);
+    gm::ShaderNodeBase* phase = createShaderNode(NODE_CONSTANT_TEXTURE);
+    phase->setFloat4(make_float4(0.5f, 0.5f, 0.5f, 0.f));
+    materials->addNode(phase);
+    gm::ShaderNodeBase* multiple = createShaderNode(NODE_CONSTANT_TEXTURE);
+    multiple->setFloat4(make_float4(1.f, 1.f, 1.f, 1.f));
+    materials->addNode(multiple);
+    gm::ShaderNodeBase* volume = createShaderNode(NODE_CLOSURE_VOLUME);
+    volume->setInput(0, scattering);
+    volume->setInput(3, phase);
+    materials->addNode(volume);
+    gm::GraphMaterialDesc* slab = single(NODE_CLOSURE_TRANSPARENT);
+    slab->m_volumeShader = volume;
+    PolygonMesh* entry = makePlane(slab, 50.f);
+    entry->setTranslation(make_float4(0.f, 0.f, 1.f, 0.f));
+    PolygonMesh* exit = makePlane(slab, 50.f);
+    exit->setRotation(qtSet(make_float4(1.f, 0.f, 0.f, 0.f), float(M_PI)));
+    for (PolygonMesh* m : {entry, exit})
+    {
+        scene->attach(m);
+        owned.push_back(m);
+    }
+    auto* env = new Ibl();  // (1, 0, 1)
+    env->setUseIS(false);
+    env->preprocess(nullptr);
+    scene->setEnvironmentLight(env, -1);
+    lookDown(5.f, 30.f);
+
+    double means[2];
+    for (int multi = 0; multi < 2; ++multi)
+    {
+        volume->setInput(4, multi ? multiple : nullptr);
+        Option option;
+        option.m_maxRecursion = 64;
+        option.m_maxDepthShadow = 8;
+        Array<float4> image;
+        render(8, 64, option, image);
+        double mean = 0.0;
+        for (u64 i = 0; i < image.getSize(); ++i)
+        {
+            ASSERT_TRUE(finite(image[i])) << i;
+            EXPECT_EQ(image[i].y, 0.f) << i;
+            mean += image[i].x / double(image.getSize());
+        }
+        means[multi] = mean;
+        dropWorlds();
+    }
+    EXPECT_NEAR(means[1], 1.0, 0.01);
+    EXPECT_LT(means[0], 0.95);
+    EXPECT_GT(means[0], std::exp(-double(sigma)));
     scene->setEnvironmentLight(nullptr, -1);
     env->release();
 }
@@ -520,6 +851,194 @@ TEST_F(RenderFixture, SmallEmissiveQuadAboveALambertianPlane)
         EXPECT_NEAR(image[i].x, radiance, 1e-4f) << i;
 }
 
+// An emissive square hidden from diffuse lobes lights a Lambertian plane with none of the three
+// strategies, yet the camera still sees it; a glossy plane still sees its light.
+TEST_F(RenderFixture, MeshLightHiddenFromDiffuseLobes)
+{
+    PolygonMesh* quad = makePlane(emitter(4.f, 0.f), 0.3f);
+    quad->setRotation(qtSet(make_float4(1.f, 0.f, 0.f, 0.f), float(M_PI)));  // facing down
+    quad->setTranslation(make_float4(0.f, 0.f, 1.f, 0.f));
+    quad->setFlags(SHAPEDATA_FLAG_VISIBLE_ALL & ~u32(SHAPEDATA_FLAG_VISIBLE_DIFFUSE));
+    PolygonMesh* plane = makePlane(lambert(0.8f), 10.f);
+    for (PolygonMesh* m : {plane, quad})
+    {
+        scene->attach(m);
+        owned.push_back(m);
+    }
+    camera->setTranslation(make_float4(3.f, 0.f, 3.f, 0.f));
+    camera->setLookAtPoint(make_float4(0.f, 0.f, 0.f, 0.f));
+    camera->setUp(make_float4(0.f, 0.f, 1.f, 0.f));
+    camera->setFov(0.5f);
+    for (DirectLightStrategy strategy : {DIRECT_LIGHT_MIS, DIRECT_LIGHT_SAMPLING_ONLY, DIRECT_BSDF_SAMPLING_ONLY})
+    {
+        Option option;
+        option.m_maxRecursion = 2;
+        Array<float4> image;
+        render(4, 64, option, image, strategy);
+        for (u64 i = 0; i < image.getSize(); ++i)
+            EXPECT_EQ(image[i].x, 0.f) << "strategy " << strategy << " pixel " << i;
+        dropWorlds();
+    }
+    // A glossy plane is lit by it.
+    plane->setMaterial(single(NODE_CLOSURE_WARD));
+    Option option;
+    option.m_maxRecursion = 2;
+    Array<float4> image;
+    render(4, 64, option, image, DIRECT_LIGHT_SAMPLING_ONLY);
+    double mean = 0.0;
+    for (u64 i = 0; i < image.getSize(); ++i)
+        mean += image[i].x / double(image.getSize());
+    EXPECT_GT(mean, 0.0);
+    dropWorlds();
+
+    // The camera sees the square from below.
+    camera->setTranslation(make_float4(0.f, 0.f, 0.2f, 0.f));
+    camera->setLookAtPoint(make_float4(0.f, 0.f, 1.f, 0.f));
+    camera->setUp(make_float4(0.f, 1.f, 0.f, 0.f));
+    camera->setFov(1.f);
+    option.m_maxRecursion = 0;
+    render(2, 1, option, image);
+    for (u64 i = 0; i < image.getSize(); ++i)
+        EXPECT_NEAR(image[i].x, 4.f, 1e-4f) << i;
+}
+
+// A reflection override of the environment lights a glossy plane exactly as that environment
+// alone would, with each strategy; a Lambertian plane still sees the scene's environment.
+TEST_F(RenderFixture, ReflectionOverrideOfTheEnvironment)
+{
+    PolygonMesh* plane = makePlane(single(NODE_CLOSURE_WARD), 50.f);
+    scene->attach(plane);
+    owned.push_back(plane);
+    lookDown(5.f, 60.f);
+    std::vector<float4> texels(32, make_float4(0.f, 2.f, 0.f, 1.f));
+    auto* texture = new TextureRgba32f();
+    ASSERT_EQ(texture->setTexels(texels.data(), make_int2(8, 4)), 0);
+    auto* main = new Ibl();  // (1, 0, 1)
+    auto* green = new Ibl();
+    green->setTexture(texture);
+    texture->release();
+    for (Ibl* e : {main, green})
+    {
+        e->setUseIS(false);
+        e->preprocess(nullptr);
+    }
+
+    auto meanOf = [&](DirectLightStrategy strategy) {
+        Option option;
+        option.m_maxRecursion = 1;
+        Array<float4> image;
+        render(8, 32, option, image, strategy);
+        float4 mean = make_float4(0.f, 0.f, 0.f, 0.f);
+        for (u64 i = 0; i < image.getSize(); ++i)
+        {
+            EXPECT_TRUE(finite(image[i])) << i;
+            mean = mean + image[i] * (1.f / float(image.getSize()));
+        }
+        dropWorlds();
+        return mean;
+    };
+    scene->setEnvironmentLight(green, -1);
+    const float4 reference = meanOf(DIRECT_LIGHT_MIS);
+    EXPECT_GT(reference.y, 0.05f);
+    scene->setEnvironmentLight(main, -1);
+    scene->setEnvironmentLight(green, Scene::LOBE_REFLECT);
+    for (DirectLightStrategy strategy : {DIRECT_LIGHT_MIS, DIRECT_LIGHT_SAMPLING_ONLY, DIRECT_BSDF_SAMPLING_ONLY})
+    {
+        const float4 m = meanOf(strategy);
+        EXPECT_EQ(m.x, 0.f) << "strategy " << strategy;
+        EXPECT_NEAR(m.y, reference.y, 0.04f * reference.y) << "strategy " << strategy;
+    }
+    plane->setMaterial(lambert(0.5f));
+    const float4 diffuse = meanOf(DIRECT_LIGHT_MIS);
+    EXPECT_NEAR(diffuse.x, 0.5f, 0.01f);
+    EXPECT_EQ(diffuse.y, 0.f);
+    scene->setEnvironmentLight(nullptr, Scene::LOBE_REFLECT);
+    scene->setEnvironmentLight(nullptr, -1);
+    main->release();
+    green->release();
+}
+
+// The diagnostic views that need the world: the material colour, the texture level of a plane
+// without UVs, ambient occlusion in the open and inside a closed box, and the wireframe darkening
+// next to a face edge but not next to a quad's diagonal.
+TEST_F(RenderFixture, DebugViewsReadTheWorld)
+{
+    gm::GraphMaterialDesc* grey = lambert(0.5f);
+    PolygonMesh* plane = makePlane(grey, 1.f);
+    scene->attach(plane);
+    owned.push_back(plane);
+    auto renderStage = [&](int stage, Array<float4>& image) {
+        Option option;
+        option.m_stage = stage;
+        option.m_aa = 0;
+        option.m_aoRayLength = 100.f;
+        render(8, 1, option, image);
+        dropWorlds();
+    };
+    Array<float4> image;
+    // Off the quad's diagonal: pixel centres exactly on it may slip between its two triangles.
+    camera->setTranslation(make_float4(0.013f, 0.007f, 5.f, 0.f));
+    camera->setLookAtPoint(make_float4(0.013f, 0.007f, 0.f, 0.f));
+    camera->setUp(make_float4(0.f, 1.f, 0.f, 0.f));
+    camera->setFov(5.f);
+    renderStage(5, image);
+    factory = new WorldRTEmbreeFactory(&createEmbreePathTracer);
+    ASSERT_EQ(factory->create(scene, worlds, &settings), 0);
+    const float4 colour = static_cast<WorldRT*>(worlds[0])->getIdColor(materials->getMaterialIdx(grey));
+    dropWorlds();
+    for (u64 i = 0; i < image.getSize(); ++i)
+    {
+        EXPECT_NEAR(image[i].x, colour.x, 1e-6f) << i;
+        EXPECT_NEAR(image[i].y, colour.y, 1e-6f) << i;
+        EXPECT_NEAR(image[i].z, colour.z, 1e-6f) << i;
+    }
+    renderStage(7, image);  // no UVs: level 0, red
+    for (u64 i = 0; i < image.getSize(); ++i)
+    {
+        EXPECT_EQ(image[i].x, 1.f) << i;
+        EXPECT_EQ(image[i].y, 0.f) << i;
+    }
+    renderStage(0x10000, image);  // open plane: every occlusion ray escapes
+    for (u64 i = 0; i < image.getSize(); ++i)
+        EXPECT_EQ(image[i].x, 1.f) << i;
+
+    // Half the view past the plane's edge x = 1: the column next to the edge is darkened to one
+    // half (pixel pitch 1/8, centre 1/16 from the edge), the others stay white, pixels beyond the
+    // edge see nothing. The bottom-left pixel lies 0.09 from the quad's diagonal: still white.
+    camera->setTranslation(make_float4(1.f, 0.f, 5.f, 0.f));
+    camera->setLookAtPoint(make_float4(1.f, 0.f, 0.f, 0.f));
+    camera->setUp(make_float4(0.f, 1.f, 0.f, 0.f));
+    camera->setFov(float(2.0 * std::atan(0.5 / 5.0) * 180.0 / M_PI));
+    renderStage(6, image);
+    int darkened = 0;
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x)
+        {
+            const float v = image[u64(y * 8 + x)].x;
+            const float worldX = 0.5f + (float(x) + 0.5f) / 8.f;  // the camera's right is +x
+            if (worldX > 1.f)
+                EXPECT_EQ(v, 0.f) << x << "," << y;
+            else if (worldX > 0.9f)
+            {
+                EXPECT_NEAR(v, 0.5f, 0.02f) << x << "," << y;
+                ++darkened;
+            }
+            else
+                EXPECT_EQ(v, 1.f) << x << "," << y;
+        }
+    EXPECT_EQ(darkened, 8);
+
+    // Inside a closed box no occlusion ray escapes.
+    PolygonMesh* box = makeInwardBox(lambert(0.5f));
+    box->setScale(make_float4(3.f, 3.f, 3.f, 1.f));
+    scene->attach(box);
+    owned.push_back(box);
+    lookDown(2.f, 5.f);
+    renderStage(0x10000, image);
+    for (u64 i = 0; i < image.getSize(); ++i)
+        EXPECT_EQ(image[i].x, 0.f) << i;
+}
+
 // The world makes a mesh light of each face of an emissive material only, with the material's
 // emission clamped at zero per channel; an update makes them again without adding more.
 TEST_F(RenderFixture, MeshLightsOnlyForEmissiveFacesWithClampedEmission)
@@ -548,4 +1067,30 @@ TEST_F(RenderFixture, MeshLightsOnlyForEmissiveFacesWithClampedEmission)
         EXPECT_NEAR(e.z, 0.5f, 1e-6f);
         ASSERT_EQ(factory->update(-1, scene, worlds, &settings), 0);
     }
+}
+
+// Without the pdf threshold (which drops light samples of small solid-angle density near the
+// box's edges and grazing continuations) the balance of both strategies meets the furnace's
+// value within half a percent, the mean of 256 pixels (standard error about 0.1 percent).
+TEST_F(RenderFixture, EmissiveWhiteFurnaceWithoutPdfThresholdIsUnbiased)
+{
+    PolygonMesh* box = makeInwardBox(emitter(1.f, 0.5f));
+    scene->attach(box);
+    owned.push_back(box);
+    camera->setTranslation(make_float4(0.f, 0.f, 0.f, 0.f));
+    camera->setLookAtPoint(make_float4(0.3f, 0.2f, -1.f, 0.f));
+    camera->setUp(make_float4(0.f, 1.f, 0.f, 0.f));
+    camera->setFov(90.f);
+    Option option;
+    option.m_maxRecursion = 3;
+    option.m_pdfThreshold = 0.f;
+    Array<float4> image;
+    render(16, 512, option, image);
+    double mean = 0.0;
+    for (u64 i = 0; i < image.getSize(); ++i)
+    {
+        ASSERT_TRUE(finite(image[i])) << i;
+        mean += image[i].x / double(image.getSize());
+    }
+    EXPECT_NEAR(mean, 1.875, 0.005 * 1.875);
 }
