@@ -532,6 +532,16 @@ void Renderer::onContextPropertyChanged(ApiNode* context, unsigned key, void* va
             setAov(api, static_cast<s32>(GetAovKey(static_cast<std::int32_t>(aov))), frameBuffer);
         OV_CHECK_ENGINE_ERROR(api, "OrvellContext::SetParameter can't apply the setting", m_nodeContext);
     }
+    else if (key == HxKey::PostEffects)
+    {
+        onPostEffectListChanged(value);
+    }
+    else if (key == KEY_DISPLAY_GAMMA)
+    {
+        // The gamma the resolve encodes the image with for display.
+        set1f(api, m_nodeRenderContext, "displaygamma", context->GetProperty<float>(KEY_DISPLAY_GAMMA));
+        OV_CHECK_ENGINE_ERROR(api, "OrvellContext::SetParameter can't apply the setting", m_nodeContext);
+    }
 }
 
 void Renderer::onScenePropertyChanged(ApiNode* scene, unsigned key, void* value)
