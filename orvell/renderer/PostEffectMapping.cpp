@@ -37,6 +37,26 @@ void Renderer::deletePostEffectObject(ApiNode* node, Orvell::Node* effect)
     node->GetProperty<Orvell::Node*>(KEY_ENGINE_OBJECT) = nullptr;
 }
 
+void Renderer::releaseRemainingPostEffects(const HalvexSG::SceneGraph& graph) noexcept
+{
+    // Post-effect nodes hold no share of the renderer, so they may outlive it: their engine
+    // effects go with it.
+    for (ApiNode* node : m_listedNodes)
+    {
+        if (node->GetType() != NodeTypes::PostEffect || !graph.ContainsNode(node))
+            continue;
+        try
+        {
+            if (Orvell::Node* effect = FindEngineObject(node))
+                deletePostEffectObject(node, effect);
+        }
+        catch (...)
+        {
+            // The node lost its key: nothing of the effect is reachable from it.
+        }
+    }
+}
+
 void Renderer::onPostEffectListChanged(void* value)
 {
     const auto* change = static_cast<const HalvexSG::NodeListChange*>(value);

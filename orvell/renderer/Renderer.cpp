@@ -57,6 +57,7 @@ Renderer::~Renderer()
     {
         for (HalvexSG::CallbackId id : m_callbacks)
             graph->UnregisterCallback(id);
+        releaseRemainingPostEffects(*graph);
     }
     m_callbacks.clear();
     m_materialDescs.clear();

@@ -228,6 +228,8 @@ private:
     // release when the node goes.
     void createPostEffectObject(ApiNode* node);
     void deletePostEffectObject(ApiNode* node, Orvell::Node* effect);
+    // Releases the engine effects of post-effect nodes still in the graph when the renderer goes.
+    void releaseRemainingPostEffects(const HalvexSG::SceneGraph& graph) noexcept;
     // An effect attached to the context's list joins the render context's chain; a detached one
     // leaves it.
     void onPostEffectListChanged(void* value);

@@ -163,10 +163,14 @@ TEST(ClientSceneTest, ObjectsGoInAnyOrder)
         // Oldest first: the scene before what it holds, the base shape before its instance, the
         // material system and image before the materials using them.
         [](const ClientScene& s) { return s.objects(); },
-        // Materials before the shapes that use them, then the frame buffers in their AOV slots.
+        // Materials before the shapes that use them, then the frame buffers in their AOV slots and
+        // the post effects in the chain.
         [](const ClientScene& s) {
-            std::vector<void*> all = {s.standard, s.textured, s.diffuse, s.image, s.colour, s.normals,
-                                      s.mesh,     s.scene,    s.camera,  s.instance, s.materials};
+            std::vector<void*> all = {s.standard, s.textured, s.diffuse, s.image, s.colour, s.normals};
+            all.insert(all.end(), s.effects.begin(), s.effects.end());
+            for (void* o : {static_cast<void*>(s.mesh), static_cast<void*>(s.scene), static_cast<void*>(s.camera),
+                            static_cast<void*>(s.instance), static_cast<void*>(s.materials)})
+                all.push_back(o);
             all.insert(all.end(), s.lights.begin(), s.lights.end());
             return all;
         },

@@ -788,6 +788,22 @@ TEST_F(RendererPostEffectTest, AttachedEffectsResolveTheAccumulatedSamples)
     graph().DeleteNode(target);
 }
 
+// Post-effect nodes hold no share of the renderer: the engine effects of those still in the graph
+// go with the renderer, and their nodes no longer lead to them.
+TEST_F(RendererPostEffectTest, EffectsOutlivingTheRendererGoWithIt)
+{
+    ApiNode* attached = effect(VLM_POST_EFFECT_NORMALIZATION);
+    ApiNode* loose = effect(VLM_POST_EFFECT_GAMMA_CORRECTION);
+    announce(0, attached);
+    ASSERT_NE(Renderer::FindEngineObject(attached), nullptr);
+    ASSERT_NE(Renderer::FindEngineObject(loose), nullptr);
+    m_renderer.reset();
+    EXPECT_EQ(Renderer::FindEngineObject(attached), nullptr);
+    EXPECT_EQ(Renderer::FindEngineObject(loose), nullptr);
+    graph().DeleteNode(attached);
+    graph().DeleteNode(loose);
+}
+
 // A kind the engine has no effect for keeps its node and is passed over by the chain.
 TEST_F(RendererPostEffectTest, KindWithoutEngineEffectIsKeptAndPassedOver)
 {
