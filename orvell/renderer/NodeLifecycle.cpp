@@ -380,6 +380,9 @@ void Renderer::createEngineObject(ApiNode* node)
     case NodeTypes::IESLight:
         makeLight("ieslight", 6);
         break;
+    case NodeTypes::PostEffect:
+        createPostEffectObject(node);
+        break;
     default:
         break;
     }
@@ -452,6 +455,9 @@ void Renderer::deleteEngineObject(ApiNode* node)
             deleteObject(m_api.get(), object);
         }
         node->GetProperty<Orvell::Node*>(KEY_ENGINE_OBJECT) = nullptr;
+        break;
+    case NodeTypes::PostEffect:
+        deletePostEffectObject(node, object);
         break;
     default:
         break;

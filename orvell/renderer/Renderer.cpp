@@ -57,6 +57,7 @@ Renderer::~Renderer()
     {
         for (HalvexSG::CallbackId id : m_callbacks)
             graph->UnregisterCallback(id);
+        releaseRemainingPostEffects(*graph);
     }
     m_callbacks.clear();
     m_materialDescs.clear();
@@ -530,6 +531,16 @@ void Renderer::onContextPropertyChanged(ApiNode* context, unsigned key, void* va
         // The colour AOV is rendered into directly: the engine has no slot for it.
         if (aov != 0)
             setAov(api, static_cast<s32>(GetAovKey(static_cast<std::int32_t>(aov))), frameBuffer);
+        OV_CHECK_ENGINE_ERROR(api, "OrvellContext::SetParameter can't apply the setting", m_nodeContext);
+    }
+    else if (key == HxKey::PostEffects)
+    {
+        onPostEffectListChanged(value);
+    }
+    else if (key == KEY_DISPLAY_GAMMA)
+    {
+        // The gamma the resolve encodes the image with for display.
+        set1f(api, m_nodeRenderContext, "displaygamma", context->GetProperty<float>(KEY_DISPLAY_GAMMA));
         OV_CHECK_ENGINE_ERROR(api, "OrvellContext::SetParameter can't apply the setting", m_nodeContext);
     }
 }

@@ -56,6 +56,8 @@ public:
     static constexpr std::uint32_t NO_INPUT_SLOT = 0xFFFFFFFFu;
     // Private keys of API nodes: the engine object made for the node, and a material node's shader node.
     static constexpr HalvexSG::PropertyKey KEY_ENGINE_OBJECT = 0xFFFFEFFFu;
+    // The context's display gamma.
+    static constexpr HalvexSG::PropertyKey KEY_DISPLAY_GAMMA = 292;
     static constexpr HalvexSG::PropertyKey KEY_SHADER_NODE = 0xFFFFEFFAu;
     // Public material-node type of a material node.
     static constexpr HalvexSG::PropertyKey KEY_MATERIAL_NODE_TYPE = 0x1101u;
@@ -219,8 +221,18 @@ private:
     // or none while any environment or sky light of the scene has portals. Refuses a current
     // scene without a camera.
     void updateSceneEnvLight();
-    // Context settings that reach the render context: the current scene and the AOV frame buffers.
+    // Context settings that reach the render context: the current scene, the AOV frame buffers
+    // and the list of post effects.
     void onContextPropertyChanged(ApiNode* context, unsigned key, void* value);
+    // The engine post effect of a new post-effect node (null for a kind the engine lacks), and its
+    // release when the node goes.
+    void createPostEffectObject(ApiNode* node);
+    void deletePostEffectObject(ApiNode* node, Orvell::Node* effect);
+    // Releases the engine effects of post-effect nodes still in the graph when the renderer goes.
+    void releaseRemainingPostEffects(const HalvexSG::SceneGraph& graph) noexcept;
+    // An effect attached to the context's list joins the render context's chain; a detached one
+    // leaves it.
+    void onPostEffectListChanged(void* value);
     // Scene lists of shapes and lights and the scene camera, mirrored in the engine scene.
     void onScenePropertyChanged(ApiNode* scene, unsigned key, void* value);
     // A new material description on the default material, listed for the shape; the first one

@@ -49,6 +49,7 @@ struct ClientScene
     vlm_image image = nullptr;
     vlm_framebuffer colour = nullptr;
     vlm_framebuffer normals = nullptr;
+    std::vector<vlm_post_effect> effects;
 
     std::vector<void*> objects() const
     {
@@ -58,6 +59,7 @@ struct ClientScene
                         static_cast<void*>(standard), static_cast<void*>(image), static_cast<void*>(colour),
                         static_cast<void*>(normals)})
             all.push_back(o);
+        all.insert(all.end(), effects.begin(), effects.end());
         return all;
     }
 };
@@ -121,6 +123,16 @@ void build(ClientScene& s)
     ASSERT_EQ(vlmContextCreateFrameBuffer(s.context, {4, VLM_COMPONENT_TYPE_FLOAT16}, &size, &s.normals), VLM_SUCCESS);
     EXPECT_EQ(vlmContextSetAOV(s.context, VLM_AOV_COLOR, s.colour), VLM_SUCCESS);
     EXPECT_EQ(vlmContextSetAOV(s.context, 3, s.normals), VLM_SUCCESS);
+
+    // Post effects in the context's chain, one of a kind the engine has no effect for.
+    for (vlm_uint type : {VLM_POST_EFFECT_NORMALIZATION, VLM_POST_EFFECT_GAMMA_CORRECTION,
+                                      VLM_POST_EFFECT_TONE_MAP})
+    {
+        vlm_post_effect effect = nullptr;
+        ASSERT_EQ(vlmContextCreatePostEffect(s.context, type, &effect), VLM_SUCCESS) << lastError(s.context);
+        EXPECT_EQ(vlmContextAttachPostEffect(s.context, effect), VLM_SUCCESS) << lastError(s.context);
+        s.effects.push_back(effect);
+    }
 }
 
 TEST(ClientSceneTest, FrameBuffersOfEightBitComponentsAreRefused)
@@ -151,10 +163,14 @@ TEST(ClientSceneTest, ObjectsGoInAnyOrder)
         // Oldest first: the scene before what it holds, the base shape before its instance, the
         // material system and image before the materials using them.
         [](const ClientScene& s) { return s.objects(); },
-        // Materials before the shapes that use them, then the frame buffers in their AOV slots.
+        // Materials before the shapes that use them, then the frame buffers in their AOV slots and
+        // the post effects in the chain.
         [](const ClientScene& s) {
-            std::vector<void*> all = {s.standard, s.textured, s.diffuse, s.image, s.colour, s.normals,
-                                      s.mesh,     s.scene,    s.camera,  s.instance, s.materials};
+            std::vector<void*> all = {s.standard, s.textured, s.diffuse, s.image, s.colour, s.normals};
+            all.insert(all.end(), s.effects.begin(), s.effects.end());
+            for (void* o : {static_cast<void*>(s.mesh), static_cast<void*>(s.scene), static_cast<void*>(s.camera),
+                            static_cast<void*>(s.instance), static_cast<void*>(s.materials)})
+                all.push_back(o);
             all.insert(all.end(), s.lights.begin(), s.lights.end());
             return all;
         },
@@ -231,6 +247,75 @@ TEST(ClientSceneTest, FirstImageRendersAndResolves)
 
     for (void* object : {static_cast<void*>(resolved), static_cast<void*>(colour), static_cast<void*>(quad),
                          static_cast<void*>(camera), static_cast<void*>(scene)})
+        EXPECT_EQ(vlmObjectDelete(object), VLM_SUCCESS);
+    EXPECT_EQ(vlmObjectDelete(context), VLM_SUCCESS);
+}
+}  // namespace
+
+namespace
+{
+// The post effects a client attaches make the resolved image: an emissive quad filling the view
+// comes out as its radiance, normalised over the iterations and encoded with the display gamma.
+TEST(ClientSceneTest, ResolveRunsTheAttachedPostEffects)
+{
+    const vlm_int id = pluginId();
+    vlm_context context = nullptr;
+    ASSERT_EQ(vlmCreateContext(VLM_API_VERSION, &id, 1, VLM_CREATION_FLAGS_ENABLE_CPU, nullptr, nullptr, &context),
+              VLM_SUCCESS);
+    vlm_scene scene = nullptr;
+    vlm_camera camera = nullptr;
+    vlm_shape quad = nullptr;
+    vlm_material_system materials = nullptr;
+    vlm_material_node emissive = nullptr;
+    vlm_framebuffer colour = nullptr;
+    vlm_framebuffer resolved = nullptr;
+    vlm_post_effect normalization = nullptr;
+    vlm_post_effect gamma = nullptr;
+    ASSERT_EQ(vlmContextCreateScene(context, &scene), VLM_SUCCESS);
+    ASSERT_EQ(vlmContextSetScene(context, scene), VLM_SUCCESS);
+    ASSERT_EQ(vlmContextCreateCamera(context, &camera), VLM_SUCCESS);
+    ASSERT_EQ(vlmSceneSetCamera(scene, camera), VLM_SUCCESS);
+    ASSERT_EQ(vlmCameraLookAt(camera, 0, 0, 1, 0, 0, 0, 0, 1, 0), VLM_SUCCESS);
+    // Far larger than the view, facing the camera.
+    const float vertices[] = {-50, -50, 0, 50, -50, 0, 50, 50, 0, -50, 50, 0};
+    const vlm_int indices[] = {0, 1, 2, 3};
+    const vlm_int faces[] = {4};
+    ASSERT_EQ(vlmContextCreateMesh(context, vertices, 4, 12, nullptr, 0, 0, nullptr, 0, 0, indices, 4, nullptr, 0,
+                                   nullptr, 0, faces, 1, &quad),
+              VLM_SUCCESS);
+    ASSERT_EQ(vlmContextCreateMaterialSystem(context, 0, &materials), VLM_SUCCESS);
+    ASSERT_EQ(vlmMaterialSystemCreateNode(materials, VLM_MATERIAL_NODE_EMISSIVE, &emissive), VLM_SUCCESS);
+    ASSERT_EQ(vlmMaterialNodeSetInputF(emissive, "color", 4.0f, 1.0f, 0.25f, 1.0f), VLM_SUCCESS);
+    ASSERT_EQ(vlmShapeSetMaterial(quad, emissive), VLM_SUCCESS);
+    ASSERT_EQ(vlmSceneAttachShape(scene, quad), VLM_SUCCESS);
+
+    const vlm_framebuffer_desc size = {8, 8};
+    ASSERT_EQ(vlmContextCreateFrameBuffer(context, {4, VLM_COMPONENT_TYPE_FLOAT32}, &size, &colour), VLM_SUCCESS);
+    ASSERT_EQ(vlmContextCreateFrameBuffer(context, {4, VLM_COMPONENT_TYPE_FLOAT32}, &size, &resolved), VLM_SUCCESS);
+    ASSERT_EQ(vlmContextSetAOV(context, VLM_AOV_COLOR, colour), VLM_SUCCESS);
+    ASSERT_EQ(vlmContextSetParameter1f(context, "displaygamma", 2.0f), VLM_SUCCESS) << lastError(context);
+    ASSERT_EQ(vlmContextCreatePostEffect(context, VLM_POST_EFFECT_NORMALIZATION, &normalization), VLM_SUCCESS);
+    ASSERT_EQ(vlmContextAttachPostEffect(context, normalization), VLM_SUCCESS) << lastError(context);
+    ASSERT_EQ(vlmContextCreatePostEffect(context, VLM_POST_EFFECT_GAMMA_CORRECTION, &gamma), VLM_SUCCESS);
+    ASSERT_EQ(vlmContextAttachPostEffect(context, gamma), VLM_SUCCESS) << lastError(context);
+
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(vlmContextRender(context), VLM_SUCCESS) << lastError(context);
+    ASSERT_EQ(vlmContextResolveFrameBuffer(context, colour, resolved, 0), VLM_SUCCESS) << lastError(context);
+    std::vector<float> pixels(8 * 8 * 4, -1.0f);
+    ASSERT_EQ(vlmFrameBufferGetInfo(resolved, VLM_FRAMEBUFFER_DATA, pixels.size() * sizeof(float), pixels.data(),
+                                    nullptr),
+              VLM_SUCCESS);
+    for (std::size_t p = 0; p < 64; ++p)
+    {
+        EXPECT_NEAR(pixels[4 * p + 0], 2.0f, 1e-4f) << p;
+        EXPECT_NEAR(pixels[4 * p + 1], 1.0f, 1e-4f) << p;
+        EXPECT_NEAR(pixels[4 * p + 2], 0.5f, 1e-4f) << p;
+    }
+
+    for (void* object : {static_cast<void*>(normalization), static_cast<void*>(gamma), static_cast<void*>(resolved),
+                         static_cast<void*>(colour), static_cast<void*>(quad), static_cast<void*>(emissive),
+                         static_cast<void*>(materials), static_cast<void*>(camera), static_cast<void*>(scene)})
         EXPECT_EQ(vlmObjectDelete(object), VLM_SUCCESS);
     EXPECT_EQ(vlmObjectDelete(context), VLM_SUCCESS);
 }

@@ -699,3 +699,122 @@ TEST_F(RendererMaterialTest, ShapeMaterialsReachTheShapeDescriptions)
 
 }  // namespace
 }  // namespace Orvell
+
+#include <orvell/rendercontext/RenderContextNode.h>
+
+#include <cmath>
+
+namespace Orvell
+{
+namespace
+{
+class RendererPostEffectTest : public RendererNodeTest
+{
+protected:
+    ApiNode* effect(unsigned int publicType)
+    {
+        return create(NodeTypes::PostEffect, [&](ApiNode* n) { n->GetProperty<unsigned int>(0) = publicType; });
+    }
+    // As the library attaches (0) and detaches (1) an effect in the context's list.
+    void announce(std::int32_t action, ApiNode* node)
+    {
+        vlm::NodeList& list = m_context->GetProperty<vlm::NodeList>(HxKey::PostEffects);
+        if (action == 0)
+            list.push_back(node);
+        else
+            list.remove(node);
+        HalvexSG::NodeListChange change(action, node);
+        m_context->NotifyPropertyChanged(HxKey::PostEffects, &change);
+    }
+    ApiNode* frameBuffer(vlm_uint width, vlm_uint height)
+    {
+        return create(NodeTypes::FrameBuffer, [&](ApiNode* n) {
+            n->GetProperty<_vlm_image_format>(4865) = {4, VLM_COMPONENT_TYPE_FLOAT32};
+            n->GetProperty<_vlm_framebuffer_desc>(4866) = {width, height};
+        });
+    }
+    std::vector<Orvell::Node*> chain() const
+    {
+        const Array<Node*>& effects = m_renderer->getRenderContext()->getPostEffects();
+        return std::vector<Orvell::Node*>(effects.begin(), effects.begin() + effects.getSize());
+    }
+};
+
+// The effects attached to the context form the render context's chain, which a resolve runs:
+// without them the resolved frame buffer stayed black.
+TEST_F(RendererPostEffectTest, AttachedEffectsResolveTheAccumulatedSamples)
+{
+    ApiNode* normalization = effect(VLM_POST_EFFECT_NORMALIZATION);
+    ApiNode* gamma = effect(VLM_POST_EFFECT_GAMMA_CORRECTION);
+    for (ApiNode* node : {normalization, gamma})
+    {
+        Orvell::Node* object = Renderer::FindEngineObject(node);
+        ASSERT_NE(object, nullptr);
+        EXPECT_EQ(object->getNodeType(), 11);
+    }
+    announce(0, normalization);
+    announce(0, gamma);
+    EXPECT_EQ(chain(), (std::vector<Orvell::Node*>{Renderer::FindEngineObject(normalization),
+                                                   Renderer::FindEngineObject(gamma)}));
+    m_context->SetProperty<float>(Renderer::KEY_DISPLAY_GAMMA, 2.0f);
+    EXPECT_FLOAT_EQ(m_renderer->getRenderContext()->getSettings().m_displayGamma, 2.0f);
+
+    // Four samples in every pixel of a 4 x 4 frame; the first two pixels are checked.
+    ApiNode* source = frameBuffer(4, 4);
+    ApiNode* target = frameBuffer(4, 4);
+    std::vector<float4> sums(16, float4(1.0f, 1.0f, 1.0f, 4.0f));
+    sums[0] = float4(4.0f, 1.0f, 0.36f, 4.0f);
+    sums[1] = float4(0.16f, 0.64f, 2.56f, 4.0f);
+    static_cast<FrameBufferBase*>(Renderer::FindEngineObject(source))->writeRect(0, 4, 0, 4, sums.data());
+    m_renderer->ResolveFrameBuffer(source, target, false);
+    std::vector<float4> out(16);
+    static_cast<FrameBufferBase*>(Renderer::FindEngineObject(target))->readRect(0, 4, 0, 4, out.data());
+    // The mean of the samples, encoded with the display gamma.
+    const float expected[3][3] = {{1.0f, 0.5f, 0.3f}, {0.2f, 0.4f, 0.8f}, {0.5f, 0.5f, 0.5f}};
+    for (int p = 0; p < 3; ++p)
+    {
+        EXPECT_NEAR(out[p].x, expected[p][0], 1e-5f) << p;
+        EXPECT_NEAR(out[p].y, expected[p][1], 1e-5f) << p;
+        EXPECT_NEAR(out[p].z, expected[p][2], 1e-5f) << p;
+    }
+
+    // Detaching takes the effect out of the chain; deleting an attached one does too.
+    announce(1, gamma);
+    EXPECT_EQ(chain(), std::vector<Orvell::Node*>{Renderer::FindEngineObject(normalization)});
+    graph().DeleteNode(normalization);
+    EXPECT_TRUE(chain().empty());
+    graph().DeleteNode(gamma);
+    graph().DeleteNode(source);
+    graph().DeleteNode(target);
+}
+
+// Post-effect nodes hold no share of the renderer: the engine effects of those still in the graph
+// go with the renderer, and their nodes no longer lead to them.
+TEST_F(RendererPostEffectTest, EffectsOutlivingTheRendererGoWithIt)
+{
+    ApiNode* attached = effect(VLM_POST_EFFECT_NORMALIZATION);
+    ApiNode* loose = effect(VLM_POST_EFFECT_GAMMA_CORRECTION);
+    announce(0, attached);
+    ASSERT_NE(Renderer::FindEngineObject(attached), nullptr);
+    ASSERT_NE(Renderer::FindEngineObject(loose), nullptr);
+    m_renderer.reset();
+    EXPECT_EQ(Renderer::FindEngineObject(attached), nullptr);
+    EXPECT_EQ(Renderer::FindEngineObject(loose), nullptr);
+    graph().DeleteNode(attached);
+    graph().DeleteNode(loose);
+}
+
+// A kind the engine has no effect for keeps its node and is passed over by the chain.
+TEST_F(RendererPostEffectTest, KindWithoutEngineEffectIsKeptAndPassedOver)
+{
+    ApiNode* toneMap = effect(VLM_POST_EFFECT_TONE_MAP);
+    EXPECT_TRUE(m_renderer->isListed(toneMap));
+    EXPECT_EQ(Renderer::FindEngineObject(toneMap), nullptr);
+    announce(0, toneMap);
+    EXPECT_TRUE(chain().empty());
+    announce(1, toneMap);
+    graph().DeleteNode(toneMap);
+    EXPECT_FALSE(m_renderer->isListed(toneMap));
+}
+}  // namespace
+}  // namespace Orvell
