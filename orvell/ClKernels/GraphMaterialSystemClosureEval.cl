@@ -388,6 +388,49 @@ static inline int shapeLookup(uint kind, const ShaderInputs* si, float4* out, SC
 }
 #endif
 
+#ifndef _CPU
+// User textures: a program built with the defines USER_TEXTURE_0_FUNC .. USER_TEXTURE_3_FUNC (the
+// material system places them before the kernel texts) runs each as the body of its node. The
+// code sees its inputs in0 .. in5 (in0 .. in3 for textures 1 to 3), for texture 0 also _inputs
+// (the six inputs) and _connections (the six slot words as integers), and the coordinates _uv;
+// it writes out, which starts as (0, 0, 0, 0). A texture without its define gives (0, 0, 0, 0).
+// The host build has no user code.
+#ifdef USER_TEXTURE_0_FUNC
+static inline float4 userTexture0(const float4* _inputs, const int* _connections, float4 _uv)
+{
+    const float4 in0 = _inputs[0], in1 = _inputs[1], in2 = _inputs[2];
+    const float4 in3 = _inputs[3], in4 = _inputs[4], in5 = _inputs[5];
+    float4 out = make_float4(0.f, 0.f, 0.f, 0.f);
+    USER_TEXTURE_0_FUNC
+    return out;
+}
+#endif
+#ifdef USER_TEXTURE_1_FUNC
+static inline float4 userTexture1(float4 in0, float4 in1, float4 in2, float4 in3, float4 _uv)
+{
+    float4 out = make_float4(0.f, 0.f, 0.f, 0.f);
+    USER_TEXTURE_1_FUNC
+    return out;
+}
+#endif
+#ifdef USER_TEXTURE_2_FUNC
+static inline float4 userTexture2(float4 in0, float4 in1, float4 in2, float4 in3, float4 _uv)
+{
+    float4 out = make_float4(0.f, 0.f, 0.f, 0.f);
+    USER_TEXTURE_2_FUNC
+    return out;
+}
+#endif
+#ifdef USER_TEXTURE_3_FUNC
+static inline float4 userTexture3(float4 in0, float4 in1, float4 in2, float4 in3, float4 _uv)
+{
+    float4 out = make_float4(0.f, 0.f, 0.f, 0.f);
+    USER_TEXTURE_3_FUNC
+    return out;
+}
+#endif
+#endif
+
 // The value nodes of this text; 0 for a node without a case here (its caller pushes zero).
 
 // side: 1 on the front of the normal, -1 behind; bumpOffset: the UV offset of the current
@@ -715,6 +758,31 @@ static inline int evalValueNode(uint type, uint4 a, uint4 b, const float4* v, co
     case NODE_3D_NOISE_TEXTURE:
         *out = make_f4(ugnoise3d(v[0]));
         return 1;
+#if !defined(_CPU) && defined(USER_TEXTURE_0_FUNC)
+    case NODE_USER_TEXTURE_0:
+    {
+        int connections[6];
+        for (int s = 0; s < 6; s++)
+            connections[s] = (int)slotOf(a, b, s);
+        *out = userTexture0(v, connections, make_float4(si->m_uv.x, si->m_uv.y, 0.f, 0.f));
+        return 1;
+    }
+#endif
+#if !defined(_CPU) && defined(USER_TEXTURE_1_FUNC)
+    case NODE_USER_TEXTURE_1:
+        *out = userTexture1(v[0], v[1], v[2], v[3], make_float4(si->m_uv.x, si->m_uv.y, 0.f, 0.f));
+        return 1;
+#endif
+#if !defined(_CPU) && defined(USER_TEXTURE_2_FUNC)
+    case NODE_USER_TEXTURE_2:
+        *out = userTexture2(v[0], v[1], v[2], v[3], make_float4(si->m_uv.x, si->m_uv.y, 0.f, 0.f));
+        return 1;
+#endif
+#if !defined(_CPU) && defined(USER_TEXTURE_3_FUNC)
+    case NODE_USER_TEXTURE_3:
+        *out = userTexture3(v[0], v[1], v[2], v[3], make_float4(si->m_uv.x, si->m_uv.y, 0.f, 0.f));
+        return 1;
+#endif
     case NODE_3D_CHECKER_TEXTURE:
     {
         const int sum = convert_int(floor(v[0].x)) + convert_int(floor(v[0].y)) + convert_int(floor(v[0].z));

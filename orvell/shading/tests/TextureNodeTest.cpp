@@ -5,6 +5,7 @@
 // bump step, the tangent-frame turn of a projected UV, and the host's shape lookups.
 #include "LobeTestUtil.h"
 
+#include <orvell/material/graphmaterialsystem/GraphMaterialSystem.h>
 #include <orvell/scene/DataBuffer.h>
 #include <orvell/shading/Closure.h>
 #include <orvell/shape/ShapeBase.h>
@@ -89,10 +90,13 @@ std::string readText(const char* path)
     return text.str();
 }
 
-cmx::Kernel* deviceKernel(const char* name = "textureNodeCases")
+// userText: text placed before the kernel texts (the user texture defines); userOptions: what
+// tells the programs of different user texts apart.
+cmx::Kernel* deviceKernel(const char* name = "textureNodeCases", const std::string& userText = std::string(),
+                          const std::string& userOptions = std::string())
 {
     static const std::string tests = readText(TEXTURE_NODE_TEST_KERNELS);
-    const char* sources[] = {getClKernelText("Math.cl"),
+    std::vector<const char*> sources = {getClKernelText("Math.cl"),
                              getClKernelText("MaterialCmp.cl"),
                              getClKernelText("GpuData.cl"),
                              getClKernelText("Directions.cl"),
@@ -124,12 +128,15 @@ cmx::Kernel* deviceKernel(const char* name = "textureNodeCases")
                              getClKernelText("BrevixFresnel.cl"),
                              getClKernelText("GraphMaterialSystemClosureEval.cl"),
                              tests.c_str()};
+    if (!userText.empty())
+        sources.insert(sources.begin(), userText.c_str());
     std::string options = baseCompileOptions;
     options += " -D STACK_SIZE=32 -D USE_NOISE -D USE_NOISE_NBM -D USE_GRADIENT -D USE_FRESNEL -D HAS_NODE_UV_PROCEDURAL";
+    options += userOptions;
     try
     {
-        return cmxtest::clDevice()->getKernel(nullptr, name, options.c_str(), sources,
-                                              int(sizeof(sources) / sizeof(sources[0])), nullptr, 0, true);
+        return cmxtest::clDevice()->getKernel(nullptr, name, options.c_str(), sources.data(), int(sources.size()),
+                                              nullptr, 0, true);
     }
     catch (const Exception&)
     {
@@ -410,12 +417,12 @@ Result runHost(const Resources& res, const Program& prog, const Point& pt, const
     return out;
 }
 
-Result runDevice(const Resources& res, const Program& prog, const Point& pt, const std::vector<float>& randoms)
+Result runDevice(const Resources& res, const Program& prog, const Point& pt, const std::vector<float>& randoms,
+                 cmx::Kernel* kernel = deviceKernel())
 {
     Result out;
     for (float4& o : out.out)
         o = float4(-777.f);
-    cmx::Kernel* kernel = deviceKernel();
     if (kernel == nullptr)
         return out;
     cmx::Device* dev = cmxtest::clDevice();
@@ -1218,4 +1225,82 @@ TEST(TextureNodes, SceneLookupsUndoTheMotionAtTheRayTime)
         EXPECT_TRUE(sameLanes(deviceParent, local + make_float4(10.f, 0.f, 0.f, 0.f), deviceTolerance, 3))
             << str(deviceParent);
     }
+}
+
+namespace
+{
+// The evaluator built with a material system's user textures.
+cmx::Kernel* userTextureKernel(GraphMaterialSystem& system)
+{
+    std::string options;
+    system.appendUserTextureOptions(options);
+    return deviceKernel("textureNodeCases", system.getUserTextureSourceText(), options);
+}
+
+// User texture node n over the inputs pushed by `constants` (one per slot, kNull: unconnected).
+Program userTextureProgram(u32 type, const std::vector<float4>& constants, size_t slots)
+{
+    Program p;
+    u32 slot[6] = {kNull, kNull, kNull, kNull, kNull, kNull};
+    for (size_t s = 0; s < constants.size() && s < slots; s++)
+    {
+        p.constant(constants[s]);
+        slot[s] = kIn;
+    }
+    p.node(type, slot[0], slot[1], slot[2]);
+    p.second(slot[3], slot[4], slot[5]);
+    return p.colour();
+}
+}  // namespace
+
+// User texture code runs on the device as the body of its node; the host has none and gives 0.
+TEST(TextureNodes, UserTexturesRunTheirCodeOnTheDevice)
+{
+    Resources res;
+    Point pt;
+    pt.uv = float4(0.5f, 0.25f, 0.f, 0.f);
+    GraphMaterialSystem* system = new GraphMaterialSystem();
+    // The built-in code: a sine bump over the coordinates, then red, green and blue.
+    {
+        cmx::Kernel* kernel = userTextureKernel(*system);
+        ASSERT_NE(kernel, nullptr);
+        const float bump = std::sin(0.5f * 3.1415f) * std::sin(0.25f * 3.1415f);
+        const struct
+        {
+            u32 type;
+            float4 expected;
+        } rows[] = {{NODE_USER_TEXTURE_0, float4(bump, 0.f, 0.f, 0.f)},
+                    {NODE_USER_TEXTURE_1, float4(1.f, 0.f, 0.f, 0.f)},
+                    {NODE_USER_TEXTURE_2, float4(0.f, 1.f, 0.f, 0.f)},
+                    {NODE_USER_TEXTURE_3, float4(0.f, 0.f, 1.f, 0.f)}};
+        for (const auto& r : rows)
+        {
+            const Program p = userTextureProgram(r.type, {}, 0);
+            const float4 device = runDevice(res, p, pt, {}, kernel).out[1];
+            EXPECT_TRUE(sameLanes(device, r.expected, 1e-3f, 3)) << r.type << ": " << str(device);
+            const float4 host = runHost(res, p, pt, {}).out[1];
+            EXPECT_TRUE(sameLanes(host, float4(0.f), 0.f, 3)) << r.type << ": " << str(host);
+        }
+    }
+    // Code of the client's own, with blanks, reading inputs, the slot words and the coordinates.
+    system->setUserTextureSource(0, "out = _uv + in5 + (float4)((float)_connections[1], _inputs[0].y, 0.f, 0.f);");
+    system->setUserTextureSource(1, "float k = 2.f; out = in0 * k + in3;");
+    // Code with a control character is refused and the previous code stays.
+    system->setUserTextureSource(2, "out = (float4)(1.f);\n#include \"/etc/passwd\"");
+    {
+        cmx::Kernel* kernel = userTextureKernel(*system);
+        ASSERT_NE(kernel, nullptr);
+        // Slot 0 connected (word 0), slot 1 not (-1); in5 unconnected is 0.
+        const Program p0 = userTextureProgram(NODE_USER_TEXTURE_0, {float4(0.f, 0.75f, 0.f, 0.f)}, 1);
+        const float4 d0 = runDevice(res, p0, pt, {}, kernel).out[1];
+        EXPECT_TRUE(sameLanes(d0, float4(0.5f - 1.f, 0.25f + 0.75f, 0.f, 0.f), 1e-6f, 3)) << str(d0);
+        const Program p1 = userTextureProgram(
+            NODE_USER_TEXTURE_1, {float4(0.1f, 0.2f, 0.3f, 0.f), float4(9.f), float4(9.f), float4(1.f, 2.f, 3.f, 0.f)},
+            4);
+        const float4 d1 = runDevice(res, p1, pt, {}, kernel).out[1];
+        EXPECT_TRUE(sameLanes(d1, float4(1.2f, 2.4f, 3.6f, 0.f), 1e-6f, 3)) << str(d1);
+        const float4 d2 = runDevice(res, userTextureProgram(NODE_USER_TEXTURE_2, {}, 0), pt, {}, kernel).out[1];
+        EXPECT_TRUE(sameLanes(d2, float4(0.f, 1.f, 0.f, 0.f), 1e-6f, 3)) << str(d2);
+    }
+    system->release();
 }
