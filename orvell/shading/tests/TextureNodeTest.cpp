@@ -2,7 +2,9 @@
 // the host build and the OpenCL device with the same textures and data: a table of cases with
 // their expected values (texels, buffer elements, noise, gradients, the Fresnel colour,
 // procedural and triplanar coordinates, the ambient-occlusion map), the image texture's one-texel
-// bump step, the tangent-frame turn of a projected UV, and the host's shape lookups.
+// bump step, the tangent-frame turn of a projected UV, the host's shape lookups, the kernel
+// lookups of the scene's shape records (against the host's for the same placement), and user
+// texture code on the device.
 #include "LobeTestUtil.h"
 
 #include <orvell/material/graphmaterialsystem/GraphMaterialSystem.h>
