@@ -2,6 +2,8 @@
 // the cellular search, every noise type at five octaves and the noise node over its data block,
 // as host material evaluation calls them.
 #include <orvell/ClKernels/host/NoiseKernels.h>
+#include <orvell/scene/DataBuffer.h>
+#include <orvell/shading/NodeDataCheck.h>
 
 #include <benchmark/benchmark.h>
 
@@ -154,5 +156,18 @@ static void BM_NbmNoiseNode(benchmark::State& state)
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_NbmNoiseNode);
+
+// The check a material compile runs on each noise node's data buffer.
+static void BM_NoiseNodeDataCheck(benchmark::State& state)
+{
+    NoiseBlock b(NOISE_WAVY_TURB);
+    DataBuffer buffer(1, DataBuffer::TYPE_FLOAT32);
+    buffer.resize(4 * b.words.size());
+    buffer.setData(b.data(), 4 * b.words.size());
+    for (auto _ : state)
+        benchmark::DoNotOptimize(nodeDataFault(NODE_BREVIX_NOISENBM1, &buffer));
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_NoiseNodeDataCheck);
 
 BENCHMARK_MAIN();

@@ -14,7 +14,8 @@
 // (BRDF_DEFAULT, pdf 0). A value node of known layout without a case in this build pops its
 // inputs and pushes (0, 0, 0, 0).
 //
-// Needs Math.cl, MaterialCmp.cl (Schlick's term), Types.cl, GraphMaterialSystem.cl (node types), ShaderInputs.cl,
+// Needs Math.cl, MaterialCmp.cl (Schlick's term), Types.cl, GpuData.cl and Scene.cl (the scene
+// buffers), GraphMaterialSystem.cl (node types), ShaderInputs.cl,
 // ConductorFresnel.cl, ArithmeticNode.cl, BrevixBlend.cl, BrevixImplicitConversion.cl, Noise.cl,
 // Texture.cl, BrevixUtils.cl, ProceduralTexture.cl, BrevixPlacement.cl, BrevixReproject.cl and
 // BrevixProjection.cl first, and the caller's random source (R_ARGS, R_ARG_LIST and getRandom, as
@@ -27,13 +28,17 @@
 // texture headers, node data words and their headers). The host passes its texture-argument
 // record (HostTextureArgs: the texture system and the node data buffers by data id) and reads
 // textures and data through the host functions declared below.
+//
+// Scene: kernel programs also pass the scene buffers (SCENE_ONLY_ARGS, after the random source)
+// for the lookups of the hit sub-shape's record; the host reads its shading point's shape
+// instead and passes none.
 #line 31 "GraphMaterialSystemClosureEval.cl"
 
 #ifndef GRAPH_MATERIAL_SYSTEM_CLOSURE_EVAL_CL
 #define GRAPH_MATERIAL_SYSTEM_CLOSURE_EVAL_CL
 
 // Without the texts it needs (listed above) before it, the text compiles to nothing.
-#if defined(OV_TYPES_CL) && defined(OV_MATERIAL_CMP_CL) && defined(OV_GRAPH_MATERIAL_SYSTEM_CL) && defined(SHADER_INPUTS_CL) && defined(CONDUCTOR_FRESNEL_CL) && defined(ARITHMETIC_NODE_CL) && defined(BREVIX_BLEND_CL) && defined(BREVIX_IMPLICIT_CONVERSION_CL) && defined(BREVIX_UTILS_CL) && defined(PROCEDURAL_TEXTURE_CL) && defined(BREVIX_PLACEMENT_CL) && defined(BREVIX_REPROJECT_CL) && defined(BREVIX_PROJECTION_CL) && defined(R_ARGS)
+#if defined(OV_TYPES_CL) && defined(OV_MATERIAL_CMP_CL) && defined(OV_GRAPH_MATERIAL_SYSTEM_CL) && defined(SHADER_INPUTS_CL) && defined(CONDUCTOR_FRESNEL_CL) && defined(ARITHMETIC_NODE_CL) && defined(BREVIX_BLEND_CL) && defined(BREVIX_IMPLICIT_CONVERSION_CL) && defined(BREVIX_UTILS_CL) && defined(PROCEDURAL_TEXTURE_CL) && defined(BREVIX_PLACEMENT_CL) && defined(BREVIX_REPROJECT_CL) && defined(BREVIX_PROJECTION_CL) && defined(OV_SCENE_CL) && defined(R_ARGS)
 
 #ifdef _CPU
 #define CLOSURE_EVAL_STACK_SIZE 256
@@ -181,6 +186,8 @@ typedef struct
 #ifdef _CPU
 #define CLOSURE_TEXTURE_ARGS const HostTextureArgs* texArgs
 #define CLOSURE_TEXTURE_ARGS_PASS texArgs
+#define CLOSURE_SCENE_ARGS
+#define CLOSURE_SCENE_ARGS_PASS
 
 // Host functions (orvell/shading/Closure.cpp): a view of the data buffer of a data id (no data
 // for an id without a buffer), the size of texture texIdx ((512, 512) without a texture), and the
@@ -197,6 +204,8 @@ static inline void nodeData(int dataId, const HostTextureArgs* texArgs, NodeData
 #else
 #define CLOSURE_TEXTURE_ARGS TEXTURE_ARGS
 #define CLOSURE_TEXTURE_ARGS_PASS TEXTURE_ARGS_PASS
+#define CLOSURE_SCENE_ARGS , SCENE_ONLY_ARGS
+#define CLOSURE_SCENE_ARGS_PASS , SCENE_ONLY_ARG_LIST
 
 // Data ids are checked against the scene's data buffers when the scene is compiled.
 static inline void nodeData(int dataId, TEXTURE_ARGS, NodeData* d)
@@ -314,21 +323,112 @@ static inline int shapeLookup(uint kind, const ShaderInputs* si, float4* out)
     }
 }
 #else
-// Kernel programs evaluate without the scene's sub-shape records: the lookups give what the
-// host gives without a shape, except that the object id is seeded from the hit sub-shape.
-static inline int shapeLookup(uint kind, const ShaderInputs* si, float4* out)
+// The hit sub-shape's record, null for none (index -1, or a program run without shape records).
+static inline GLOBAL(const ShapeData) lookupShape(const ShaderInputs* si, SCENE_ONLY_ARGS)
 {
+    if (si->m_subShapeIdx < 0 || gScene5 == 0)
+        return 0;
+    return Scene_getSubShapeData(si->m_subShapeIdx, SCENE_ONLY_ARG_LIST);
+}
+
+// The lookups of the hit sub-shape's record in the scene buffers; the ray time is m_inVec.w.
+// Without a sub-shape they give what the host gives without a shape.
+static inline int shapeLookup(uint kind, const ShaderInputs* si, float4* out, SCENE_ONLY_ARGS)
+{
+    GLOBAL(const ShapeData) s = lookupShape(si, SCENE_ONLY_ARG_LIST);
+    const int idx = si->m_subShapeIdx;
+    const float time = si->m_inVec.w;
+    const float4 zero = make_float4(0.f, 0.f, 0.f, 0.f);
     switch (kind)
     {
-    case INPUT_LOCAL_P:
-    case INPUT_PARENT_P: *out = si->m_p; return 1;
-    case INPUT_LOCAL_N:
-    case INPUT_PARENT_N: *out = si->m_n; return 1;
-    case INPUT_OBJECT_ID:
-    case INPUT_MATERIAL_ID: *out = lookupRandomColour(FastHash(si->m_subShapeIdx)); return 1;
+    case INPUT_LOCAL_P: *out = s ? Scene_invTransformT(idx, si->m_p, time, SCENE_ONLY_ARG_LIST) : si->m_p; return 1;
+    case INPUT_LOCAL_N: *out = s ? Scene_invTransformT(idx, si->m_n, time, SCENE_ONLY_ARG_LIST) : si->m_n; return 1;
+    case INPUT_PARENT_P:
+    case INPUT_PARENT_N:
+    {
+        const int isP = kind == INPUT_PARENT_P;
+        float4 v = isP ? si->m_p : si->m_n;
+        const int parent = s ? convert_int(s->m_color.w) : -1;
+        if (s && s->m_color.w > -1.f && parent != idx)
+        {
+            // A point first loses the motion at the ray time, then goes to local space once.
+            if (isP)
+                v = Scene_invTransform(idx, Scene_invertMotion(idx, v, time, SCENE_ONLY_ARG_LIST), SCENE_ONLY_ARG_LIST);
+            else
+                v = Scene_invTransformT(idx, v, time, SCENE_ONLY_ARG_LIST);
+            v = Scene_transform(parent, v, SCENE_ONLY_ARG_LIST);
+        }
+        *out = v;
+        return 1;
+    }
+    case INPUT_OBJECT_ID: *out = lookupRandomColour(FastHash(idx)); return 1;
+    case INPUT_MATERIAL_ID:
+    {
+        // Without face records there is no material to seed from.
+        const int m = gScene4 == 0 ? 0 : FastHash(Scene_getMaterialIdxForTriangle(si->m_faceIdx, s ? idx : -1,
+                                                                                  SCENE_ONLY_ARG_LIST).x);
+        *out = lookupRandomColour(m);
+        return 1;
+    }
+    case INPUT_OBJECT_COLOR: *out = s ? unpackedColour(s->m_color.x) : zero; return 1;
+    case INPUT_KINETRIX_COLOR: *out = s ? unpackedColour(s->m_color.y) : zero; return 1;
+    case INPUT_KINETRIX_INDEX_RATIO: *out = s ? unpackedColour(s->m_color.z) : zero; return 1;
+    case INPUT_OBJECT_P: *out = s ? s->m_translation : zero; return 1;
+    case INPUT_OBJECT_GROUP_ID:
+    {
+        const uint red = s ? (uint)s->m_objectGroupId_R : 0u;
+        const uint greenBlue = s ? (uint)s->m_objectGroupId : 0u;
+        *out = s ? make_float4((float)red / 255.f, (float)(greenBlue >> 8) / 255.f, (float)(greenBlue & 0xFFu) / 255.f,
+                               1.f)
+                 : zero;
+        return 1;
+    }
     default: return 0;
     }
 }
+#endif
+
+#ifndef _CPU
+// User textures: a program built with the defines USER_TEXTURE_0_FUNC .. USER_TEXTURE_3_FUNC (the
+// material system places them before the kernel texts) runs each as the body of its node. The
+// code sees its inputs in0 .. in5 (in0 .. in3 for textures 1 to 3), for texture 0 also _inputs
+// (the six inputs) and _connections (the six slot words as integers), and the coordinates _uv;
+// it writes out, which starts as (0, 0, 0, 0). A texture without its define gives (0, 0, 0, 0).
+// The host build has no user code.
+#ifdef USER_TEXTURE_0_FUNC
+static inline float4 userTexture0(const float4* _inputs, const int* _connections, float4 _uv)
+{
+    const float4 in0 = _inputs[0], in1 = _inputs[1], in2 = _inputs[2];
+    const float4 in3 = _inputs[3], in4 = _inputs[4], in5 = _inputs[5];
+    float4 out = make_float4(0.f, 0.f, 0.f, 0.f);
+    USER_TEXTURE_0_FUNC
+    return out;
+}
+#endif
+#ifdef USER_TEXTURE_1_FUNC
+static inline float4 userTexture1(float4 in0, float4 in1, float4 in2, float4 in3, float4 _uv)
+{
+    float4 out = make_float4(0.f, 0.f, 0.f, 0.f);
+    USER_TEXTURE_1_FUNC
+    return out;
+}
+#endif
+#ifdef USER_TEXTURE_2_FUNC
+static inline float4 userTexture2(float4 in0, float4 in1, float4 in2, float4 in3, float4 _uv)
+{
+    float4 out = make_float4(0.f, 0.f, 0.f, 0.f);
+    USER_TEXTURE_2_FUNC
+    return out;
+}
+#endif
+#ifdef USER_TEXTURE_3_FUNC
+static inline float4 userTexture3(float4 in0, float4 in1, float4 in2, float4 in3, float4 _uv)
+{
+    float4 out = make_float4(0.f, 0.f, 0.f, 0.f);
+    USER_TEXTURE_3_FUNC
+    return out;
+}
+#endif
 #endif
 
 // The value nodes of this text; 0 for a node without a case here (its caller pushes zero).
@@ -337,8 +437,8 @@ static inline int shapeLookup(uint kind, const ShaderInputs* si, float4* out)
 // bump-map pass (zero outside them); uvTheta: the tangent-frame rotation that a projected
 // procedural UV sets and the normal map reads.
 static inline int evalValueNode(uint type, uint4 a, uint4 b, const float4* v, const ShaderInputs* si, int rayDepth,
-                                float side, float2 bumpOffset, float* uvTheta, CLOSURE_TEXTURE_ARGS, R_ARGS,
-                                float4* out)
+                                float side, float2 bumpOffset, float* uvTheta, CLOSURE_TEXTURE_ARGS,
+                                R_ARGS CLOSURE_SCENE_ARGS, float4* out)
 {
     switch (type)
     {
@@ -658,6 +758,31 @@ static inline int evalValueNode(uint type, uint4 a, uint4 b, const float4* v, co
     case NODE_3D_NOISE_TEXTURE:
         *out = make_f4(ugnoise3d(v[0]));
         return 1;
+#if !defined(_CPU) && defined(USER_TEXTURE_0_FUNC)
+    case NODE_USER_TEXTURE_0:
+    {
+        int connections[6];
+        for (int s = 0; s < 6; s++)
+            connections[s] = (int)slotOf(a, b, s);
+        *out = userTexture0(v, connections, make_float4(si->m_uv.x, si->m_uv.y, 0.f, 0.f));
+        return 1;
+    }
+#endif
+#if !defined(_CPU) && defined(USER_TEXTURE_1_FUNC)
+    case NODE_USER_TEXTURE_1:
+        *out = userTexture1(v[0], v[1], v[2], v[3], make_float4(si->m_uv.x, si->m_uv.y, 0.f, 0.f));
+        return 1;
+#endif
+#if !defined(_CPU) && defined(USER_TEXTURE_2_FUNC)
+    case NODE_USER_TEXTURE_2:
+        *out = userTexture2(v[0], v[1], v[2], v[3], make_float4(si->m_uv.x, si->m_uv.y, 0.f, 0.f));
+        return 1;
+#endif
+#if !defined(_CPU) && defined(USER_TEXTURE_3_FUNC)
+    case NODE_USER_TEXTURE_3:
+        *out = userTexture3(v[0], v[1], v[2], v[3], make_float4(si->m_uv.x, si->m_uv.y, 0.f, 0.f));
+        return 1;
+#endif
     case NODE_3D_CHECKER_TEXTURE:
     {
         const int sum = convert_int(floor(v[0].x)) + convert_int(floor(v[0].y)) + convert_int(floor(v[0].z));
@@ -822,7 +947,7 @@ static inline int evalValueNode(uint type, uint4 a, uint4 b, const float4* v, co
         case INPUT_DPDU: *out = si->m_dpdu; return 1;
         case INPUT_DPDV: *out = si->m_dpdv; return 1;
         case INPUT_POLYGON_ID: *out = lookupRandomColour(FastHash(si->m_faceIdx)); return 1;
-        default: return shapeLookup(a.y, si, out);
+        default: return shapeLookup(a.y, si, out CLOSURE_SCENE_ARGS_PASS);
         }
     default:
         return 0;
@@ -1017,10 +1142,11 @@ static inline int evalClosureNode(uint type, uint4 a, uint4 b, float4* stack, in
 // Runs the program from rootIdx (n words) for the shading point. throughputMul receives the
 // attenuation of the blend nodes passed (x, y, z; w is not defined). mfRoughnessClamp raises
 // the roughness of the isotropic microfacet lobes; rayDepth is what the ray-depth lookup reads.
-// The texture arguments give the image textures and the node data buffers.
+// The texture arguments give the image textures and the node data buffers; kernel programs
+// add the scene buffers after the random source.
 static inline ClosureParams ClosureEval(const GLOBAL(uint4) program, uint n, uint rootIdx, const ShaderInputs* si,
                                         float mfRoughnessClamp, int rayDepth, float4* throughputMul,
-                                        CLOSURE_TEXTURE_ARGS, R_ARGS)
+                                        CLOSURE_TEXTURE_ARGS, R_ARGS CLOSURE_SCENE_ARGS)
 {
     ClosureParams res;
     ClosureParamsInit(&res);
@@ -1351,8 +1477,8 @@ static inline ClosureParams ClosureEval(const GLOBAL(uint4) program, uint n, uin
         if (!popInputs(stack, &depth, a, b, inputs, v))
             break;
         float4 out = make_float4(0.f, 0.f, 0.f, 0.f);
-        evalValueNode(type, a, b, v, si, rayDepth, side, bumpOffset, &uvTheta, CLOSURE_TEXTURE_ARGS_PASS, R_ARG_LIST,
-                      &out);
+        evalValueNode(type, a, b, v, si, rayDepth, side, bumpOffset, &uvTheta, CLOSURE_TEXTURE_ARGS_PASS,
+                      R_ARG_LIST CLOSURE_SCENE_ARGS_PASS, &out);
         if (depth >= CLOSURE_EVAL_STACK_SIZE)
             break;
         stack[depth++] = out;

@@ -3,6 +3,7 @@
 #include <orvell/material/graphmaterialsystem/NodeEvaluation.h>
 #include <orvell/material/graphmaterialsystem/ShaderNodes.h>
 #include <orvell/scene/DataBuffer.h>
+#include <orvell/shading/NodeDataCheck.h>
 #include <orvell/texture/TextureSystem.h>
 
 #include <orvellcommon/base/Assert.h>
@@ -84,7 +85,15 @@ u32 dataBufferWord(const ShaderNodeBase* node, int i, const DataBufferList* buff
     if (buffers != nullptr)
         for (u64 k = 0; k < buffers->getSize(); ++k)
             if ((*buffers)[k] == buffer)
+            {
+                // Data the node would read outside of is no data: the node evaluates without it.
+                if (const char* fault = nodeDataFault(node->getShaderNodeType(), buffer))
+                {
+                    Logger::getInstance()->print(LOG_ERROR, "%s: %s; the node reads no data\n", typeName(node), fault);
+                    return NODE_NULL;
+                }
                 return static_cast<u32>(k);
+            }
     fail(__LINE__, "0", "", 100);
 }
 

@@ -72,6 +72,7 @@ cmx::Kernel* lobeKernel(const char* name = "lobeCases")
                              getClKernelText("GpuData.cl"),
                              getClKernelText("Directions.cl"),
                              getClKernelText("Types.cl"),
+                             getClKernelText("Scene.cl"),
                              getClKernelText("GraphMaterialSystem.cl"),
                              getClKernelText("BrevixColorConversion.cl"),
                              getClKernelText("BrevixMath.cl"),

@@ -104,7 +104,7 @@ static inline void closureEvalCase(const GLOBAL(uint4) program, uint n, float4 i
 #ifdef _CPU
     const ClosureParams c = ClosureEval(program, n, 0u, &si, clampR, 1, &mul, 0, R_ARG_LIST);
 #else
-    const ClosureParams c = ClosureEval(program, n, 0u, &si, clampR, 1, &mul, 0, 0, 0, 0, R_ARG_LIST);
+    const ClosureParams c = ClosureEval(program, n, 0u, &si, clampR, 1, &mul, 0, 0, 0, 0, R_ARG_LIST, 0, 0, 0, 0, 0, 0, 0, 0, 0);
 #endif
     out[0] = make_float4((float)c.m_type, c.m_pdf, mul.x, mul.z);
     out[1] = getCoeff(&c);

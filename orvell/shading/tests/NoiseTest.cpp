@@ -4,6 +4,8 @@
 // agreement of the two builds.
 
 #include <orvell/ClKernels/host/NoiseKernels.h>
+#include <orvell/scene/DataBuffer.h>
+#include <orvell/shading/NodeDataCheck.h>
 
 #include "ClTestEnvironment.h"
 
@@ -19,6 +21,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <numeric>
 #include <random>
 #include <sstream>
@@ -1068,4 +1071,30 @@ TEST(NoiseNode, DataBlockChecks)
     EXPECT_EQ(host[0].z, float(NOISE_BLOCK_OK));
     EXPECT_EQ(host[1].z, float(NOISE_BLOCK_TABLE_PAST_END));
     EXPECT_EQ(host[2].z, float(NOISE_BLOCK_BAD_OFFSET));
+}
+
+// The check a material compile runs on a noise node's data buffer.
+TEST(NoiseNode, CompileCheckOfADataBuffer)
+{
+    const Tables t = makeTables(16);
+    const Block nbm = nbmBlock(t, NOISE_NOISE);
+    const Block node = nodeBlock(t, nodeRecord(NOISE_NOISE, 2.f));
+    auto bufferOf = [](const Block& b, std::uint32_t bytes) {
+        std::unique_ptr<Orvell::DataBuffer> d(new Orvell::DataBuffer(1, Orvell::DataBuffer::TYPE_FLOAT32));
+        d->resize(bytes);
+        d->setData(b.data(), bytes);
+        return d;
+    };
+    const auto nbmBuffer = bufferOf(nbm, nbm.bytes);
+    const auto nodeBuffer = bufferOf(node, node.bytes);
+    const auto cut = bufferOf(nbm, nbm.bytes - 4u);
+    EXPECT_EQ(Orvell::nodeDataFault(Orvell::NODE_BREVIX_NOISENBM1, nbmBuffer.get()), nullptr);
+    EXPECT_EQ(Orvell::nodeDataFault(Orvell::NODE_BREVIX_NOISE, nodeBuffer.get()), nullptr);
+    EXPECT_STREQ(Orvell::nodeDataFault(Orvell::NODE_BREVIX_NOISENBM, cut.get()),
+                 Orvell::noiseDataBlockMessage(NOISE_BLOCK_TABLE_PAST_END));
+    // The node record is longer than the node-material one.
+    EXPECT_STREQ(Orvell::nodeDataFault(Orvell::NODE_BREVIX_NOISE, nbmBuffer.get()),
+                 Orvell::noiseDataBlockMessage(NOISE_BLOCK_BAD_OFFSET));
+    EXPECT_STREQ(Orvell::nodeDataFault(Orvell::NODE_BREVIX_NOISE, nullptr),
+                 Orvell::noiseDataBlockMessage(NOISE_BLOCK_TOO_SHORT));
 }

@@ -2,9 +2,12 @@
 // the host build and the OpenCL device with the same textures and data: a table of cases with
 // their expected values (texels, buffer elements, noise, gradients, the Fresnel colour,
 // procedural and triplanar coordinates, the ambient-occlusion map), the image texture's one-texel
-// bump step, the tangent-frame turn of a projected UV, and the host's shape lookups.
+// bump step, the tangent-frame turn of a projected UV, the host's shape lookups, the kernel
+// lookups of the scene's shape records (against the host's for the same placement), and user
+// texture code on the device.
 #include "LobeTestUtil.h"
 
+#include <orvell/material/graphmaterialsystem/GraphMaterialSystem.h>
 #include <orvell/scene/DataBuffer.h>
 #include <orvell/shading/Closure.h>
 #include <orvell/shape/ShapeBase.h>
@@ -89,14 +92,18 @@ std::string readText(const char* path)
     return text.str();
 }
 
-cmx::Kernel* deviceKernel()
+// userText: text placed before the kernel texts (the user texture defines); userOptions: what
+// tells the programs of different user texts apart.
+cmx::Kernel* deviceKernel(const char* name = "textureNodeCases", const std::string& userText = std::string(),
+                          const std::string& userOptions = std::string())
 {
     static const std::string tests = readText(TEXTURE_NODE_TEST_KERNELS);
-    const char* sources[] = {getClKernelText("Math.cl"),
+    std::vector<const char*> sources = {getClKernelText("Math.cl"),
                              getClKernelText("MaterialCmp.cl"),
                              getClKernelText("GpuData.cl"),
                              getClKernelText("Directions.cl"),
                              getClKernelText("Types.cl"),
+                             getClKernelText("Scene.cl"),
                              getClKernelText("GraphMaterialSystem.cl"),
                              getClKernelText("BrevixColorConversion.cl"),
                              getClKernelText("BrevixMath.cl"),
@@ -123,12 +130,15 @@ cmx::Kernel* deviceKernel()
                              getClKernelText("BrevixFresnel.cl"),
                              getClKernelText("GraphMaterialSystemClosureEval.cl"),
                              tests.c_str()};
+    if (!userText.empty())
+        sources.insert(sources.begin(), userText.c_str());
     std::string options = baseCompileOptions;
     options += " -D STACK_SIZE=32 -D USE_NOISE -D USE_NOISE_NBM -D USE_GRADIENT -D USE_FRESNEL -D HAS_NODE_UV_PROCEDURAL";
+    options += userOptions;
     try
     {
-        return cmxtest::clDevice()->getKernel(nullptr, "textureNodeCases", options.c_str(), sources,
-                                              int(sizeof(sources) / sizeof(sources[0])), nullptr, 0, true);
+        return cmxtest::clDevice()->getKernel(nullptr, name, options.c_str(), sources.data(), int(sources.size()),
+                                              nullptr, 0, true);
     }
     catch (const Exception&)
     {
@@ -409,12 +419,12 @@ Result runHost(const Resources& res, const Program& prog, const Point& pt, const
     return out;
 }
 
-Result runDevice(const Resources& res, const Program& prog, const Point& pt, const std::vector<float>& randoms)
+Result runDevice(const Resources& res, const Program& prog, const Point& pt, const std::vector<float>& randoms,
+                 cmx::Kernel* kernel = deviceKernel())
 {
     Result out;
     for (float4& o : out.out)
         o = float4(-777.f);
-    cmx::Kernel* kernel = deviceKernel();
     if (kernel == nullptr)
         return out;
     cmx::Device* dev = cmxtest::clDevice();
@@ -898,6 +908,20 @@ TEST(TextureNodes, AmbientOcclusionMapAndPolygonIdOnBothBuilds)
     c.expected.y = sh::PseudoRandom01(&state);
     c.expected.z = sh::PseudoRandom01(&state);
     cases.push_back(c);
+    // Neither build has a shape or face records here: seed 0, no colour.
+    c.name = "material id without a scene";
+    c.program = Program();
+    c.program.node(NODE_INPUT_LOOKUP, INPUT_MATERIAL_ID).colour();
+    state = 0;
+    c.expected.x = sh::PseudoRandom01(&state);
+    c.expected.y = sh::PseudoRandom01(&state);
+    c.expected.z = sh::PseudoRandom01(&state);
+    cases.push_back(c);
+    c.name = "object colour without a scene";
+    c.program = Program();
+    c.program.node(NODE_INPUT_LOOKUP, INPUT_OBJECT_COLOR).colour();
+    c.expected = float4(0.f);
+    cases.push_back(c);
     runCases(res, cases);
 }
 
@@ -985,4 +1009,300 @@ TEST(TextureNodes, HostShapeLookups)
     shape->m_base = base.get();
     const float4 parent = hostLookup(INPUT_PARENT_P, shape.get());
     EXPECT_TRUE(sameLanes(parent, float4(10.f, 1.f, 2.f, 0.f), 1e-6f, 3)) << str(parent);
+}
+
+
+namespace
+{
+// Scene buffers filled by hand: shape records (buffer 5) and faces (buffer 4).
+struct SceneRecords
+{
+    std::vector<cl::ShapeData> shapes;
+    std::vector<cl::Face> faces;
+
+    cl::ShapeData& addShape()
+    {
+        cl::ShapeData s;
+        std::memset(static_cast<void*>(&s), 0, sizeof(s));
+        s.m_translation = float4(0.f);
+        s.m_quaternion = make_float4(0.f, 0.f, 0.f, 1.f);
+        s.m_origin = float4(0.f);
+        cl::ShapeDataClear(&s);
+        shapes.push_back(s);
+        return shapes.back();
+    }
+    char* shapeBytes() { return reinterpret_cast<char*>(shapes.data()); }
+    char* faceBytes() { return reinterpret_cast<char*>(faces.data()); }
+};
+
+Result runSceneDevice(SceneRecords& scene, const Program& prog, const Point& pt)
+{
+    Result out;
+    for (float4& o : out.out)
+        o = float4(-777.f);
+    cmx::Kernel* kernel = deviceKernel("sceneLookupCases");
+    if (kernel == nullptr)
+        return out;
+    cmx::Device* dev = cmxtest::clDevice();
+    const std::vector<float4> rec = pt.record();
+    std::vector<float> rands(kRandoms, 0.5f);
+    cmx::Buffer<uint4> bp(dev, prog.w.size());
+    bp.write(prog.w.data(), prog.w.size());
+    cmx::Buffer<float4> bpt(dev, rec.size());
+    bpt.write(rec.data(), rec.size());
+    cmx::Buffer<float> br(dev, rands.size());
+    br.write(rands.data(), rands.size());
+    cmx::Buffer<cl::Face> bf(dev, scene.faces.size());
+    bf.write(scene.faces.data(), scene.faces.size());
+    cmx::Buffer<cl::ShapeData> bs(dev, scene.shapes.size());
+    bs.write(scene.shapes.data(), scene.shapes.size());
+    cmx::Buffer<float4> unused(dev, 4);
+    cmx::Buffer<float4> bo(dev, TEX_CASE_OUT);
+    {
+        cmx::Launcher launcher(dev, kernel);
+        cmx::BufferInfo first(&bp, true);
+        launcher.setBuffers(&first, 1);
+        launcher.setConst(u32(prog.w.size()));
+        cmx::BufferInfo rest[] = {cmx::BufferInfo(&bpt, true),    cmx::BufferInfo(&br, true),
+                                  cmx::BufferInfo(&unused, true), cmx::BufferInfo(&unused, true),
+                                  cmx::BufferInfo(&unused, true), cmx::BufferInfo(&unused, true),
+                                  cmx::BufferInfo(&bf, true),     cmx::BufferInfo(&bs, true),
+                                  cmx::BufferInfo(&unused, true), cmx::BufferInfo(&unused, true),
+                                  cmx::BufferInfo(&unused, true), cmx::BufferInfo(&bo)};
+        launcher.setBuffers(rest, 12);
+        launcher.launch1D(1, 1);
+    }
+    bo.read(out.out, TEX_CASE_OUT);
+    cmx::finishDevice(dev);
+    return out;
+}
+
+// The lookup of `kind` at the shading point, as the closure's colour (x, y, z).
+float4 deviceLookup(SceneRecords& scene, u32 kind, const Point& pt)
+{
+    Program p;
+    p.node(NODE_INPUT_LOOKUP, kind).colour();
+    return runSceneDevice(scene, p, pt).out[1];
+}
+
+float4 packedColourOf(float r, float g, float b) { return float4(r, g, b, 0.f); }
+}  // namespace
+
+// Kernel programs read the hit sub-shape's record: the same answers as the host gives for a
+// shape placed the same way, with the parent named by the record.
+TEST(TextureNodes, SceneLookupsMatchTheHostShape)
+{
+    const Quaternion q = qtSet(make_float4(0.f, 0.f, 1.f, 0.f), 0.5f * float(M_PI));
+    SceneRecords scene;
+    cl::ShapeData& parentRecord = scene.addShape();
+    parentRecord.m_translation = make_float4(10.f, 0.f, 0.f, 0.f);
+    cl::ShapeData& record = scene.addShape();
+    record.m_translation = make_float4(1.f, 1.f, 1.f, 0.f);
+    record.m_quaternion = q;
+    record.m_scale = make_float4(2.f, 2.f, 2.f, 1.f);
+    record.m_color = make_float4(float(0x102030), float(0xFF0000), float(0x000080), 0.f);
+    record.m_objectGroupId_R = 0x0A;
+    record.m_objectGroupId = 0x0B0C;
+    cl::Face face;
+    cl::FaceClear(&face);
+    cl::FaceSetMaterial(&face, 4);
+    scene.faces.assign(4, face);
+
+    std::unique_ptr<LookupShape> base(new LookupShape());
+    base->setTranslation(make_float4(10.f, 0.f, 0.f, 0.f));
+    std::unique_ptr<LookupShape> shape(new LookupShape());
+    shape->setTranslation(make_float4(1.f, 1.f, 1.f, 0.f));
+    shape->setRotation(q);
+    shape->setScale(make_float4(2.f, 2.f, 2.f, 1.f));
+    shape->setShapeIdx(1);
+    shape->setObjectColor(float3{float(0x102030), float(0xFF0000), float(0x000080)});
+    shape->setObjectGroupId(0x0A0B0Cu);
+    shape->m_base = base.get();
+
+    Point pt;
+    pt.extra = float4(0.25f, 0.75f, 3.f, 1.f);  // face 3 of sub-shape 1, time 0
+    const u32 kinds[] = {INPUT_LOCAL_P,      INPUT_LOCAL_N,        INPUT_PARENT_P,
+                         INPUT_PARENT_N,     INPUT_OBJECT_ID,      INPUT_OBJECT_COLOR,
+                         INPUT_KINETRIX_COLOR, INPUT_KINETRIX_INDEX_RATIO, INPUT_OBJECT_P,
+                         INPUT_OBJECT_GROUP_ID};
+    for (u32 kind : kinds)
+    {
+        const float4 host = hostLookup(kind, shape.get());
+        const float4 device = deviceLookup(scene, kind, pt);
+        EXPECT_TRUE(sameLanes(host, device, 1e-5f, 3)) << "kind " << kind << ": host " << str(host) << " device "
+                                                       << str(device);
+    }
+    // Local point: (1, 2, 3) - (1, 1, 1) turned back a quarter about z, halved.
+    EXPECT_TRUE(sameLanes(deviceLookup(scene, INPUT_LOCAL_P, pt), float4(0.5f, 0.f, 1.f, 0.f), 1e-5f, 3));
+    EXPECT_TRUE(sameLanes(deviceLookup(scene, INPUT_OBJECT_COLOR, pt),
+                          packedColourOf(16.f / 255.f, 32.f / 255.f, 48.f / 255.f), 1e-6f, 3));
+    // The material id is the face's material when the shape has none, else the shape's.
+    EXPECT_TRUE(sameLanes(deviceLookup(scene, INPUT_MATERIAL_ID, pt), randomColour(sh::FastHash(4)), 1e-6f, 3));
+    scene.shapes[1].m_materialIdx = 7u;
+    EXPECT_TRUE(sameLanes(deviceLookup(scene, INPUT_MATERIAL_ID, pt), randomColour(sh::FastHash(7)), 1e-6f, 3));
+    // A record naming itself as parent has none.
+    scene.shapes[1].m_color.w = 1.f;
+    EXPECT_TRUE(sameLanes(deviceLookup(scene, INPUT_PARENT_P, pt), pt.p, 1e-6f, 3));
+}
+
+TEST(TextureNodes, SceneLookupsWithoutASubShape)
+{
+    SceneRecords scene;
+    cl::ShapeData& record = scene.addShape();
+    record.m_translation = make_float4(5.f, 5.f, 5.f, 0.f);
+    record.m_color = make_float4(float(0xFFFFFF), 0.f, 0.f, -1.f);
+    record.m_objectGroupId = 0xFFFF;
+    cl::Face face;
+    cl::FaceClear(&face);
+    cl::FaceSetMaterial(&face, 9);
+    scene.faces.assign(4, face);
+    Point pt;
+    pt.extra = float4(0.25f, 0.75f, 3.f, -1.f);
+    struct Row
+    {
+        u32 kind;
+        float4 expected;
+    } rows[] = {
+        {INPUT_LOCAL_P, float4(1.f, 2.f, 3.f, 0.f)},
+        {INPUT_PARENT_N, float4(0.f, 0.f, 1.f, 0.f)},
+        {INPUT_OBJECT_COLOR, float4(0.f)},
+        {INPUT_OBJECT_P, float4(0.f)},
+        {INPUT_OBJECT_GROUP_ID, float4(0.f)},
+        // The face index is then global.
+        {INPUT_MATERIAL_ID, randomColour(sh::FastHash(9))},
+    };
+    for (const Row& r : rows)
+    {
+        const float4 got = deviceLookup(scene, r.kind, pt);
+        EXPECT_TRUE(sameLanes(got, r.expected, 1e-6f, 3)) << "kind " << r.kind << ": " << str(got);
+    }
+}
+
+// A moving shape at the ray time (the w lane of the incoming direction): the local point is the
+// one the motion carried to the hit, on the host build of the scene functions and on the device.
+TEST(TextureNodes, SceneLookupsUndoTheMotionAtTheRayTime)
+{
+    SceneRecords scene;
+    cl::ShapeData& parentRecord = scene.addShape();
+    parentRecord.m_translation = make_float4(10.f, 0.f, 0.f, 0.f);
+    cl::ShapeData& moving = scene.addShape();
+    moving.m_translation = make_float4(1.f, -2.f, 0.5f, 0.f);
+    moving.m_quaternion = qtSet(make_float4(1.f, 1.f, 0.f, 0.f), 0.7f);
+    moving.m_scale = make_float4(1.5f, 0.5f, 2.f, 1.f);
+    moving.m_linearMotion = make_float4(3.f, 0.f, -1.f, 0.f);
+    moving.m_angularMotion = make_float4(0.f, 0.f, 1.f, 1.2f);
+    moving.m_scaleMotion = make_float4(0.5f, 0.f, 0.25f, 0.f);
+    moving.m_color = make_float4(0.f, 0.f, 0.f, 0.f);  // parent: shape 0
+    cl::Face face;
+    cl::FaceClear(&face);
+    scene.faces.assign(1, face);
+    char* s = scene.shapeBytes();
+    char* f = scene.faceBytes();
+
+    const float4 local = make_float4(0.5f, 0.25f, -1.f, 1.f);
+    for (float time : {0.f, 0.5f, 1.f})
+    {
+        SCOPED_TRACE(time);
+        const float4 world = cl::Scene_transformT(1, local, time, nullptr, nullptr, nullptr, nullptr, f, s, nullptr,
+                                                  nullptr, nullptr);
+        const float4 back = cl::Scene_invTransformT(1, world, time, nullptr, nullptr, nullptr, nullptr, f, s,
+                                                    nullptr, nullptr, nullptr);
+        EXPECT_TRUE(sameLanes(back, local, 1e-5f, 3)) << str(back);
+        const float4 rest = cl::Scene_invertMotion(1, world, time, nullptr, nullptr, nullptr, nullptr, f, s, nullptr,
+                                                   nullptr, nullptr);
+        const float4 atZero = cl::Scene_transform(1, local, nullptr, nullptr, nullptr, nullptr, f, s, nullptr,
+                                                  nullptr, nullptr);
+        EXPECT_TRUE(sameLanes(rest, atZero, 1e-5f, 3)) << str(rest);
+
+        Point pt;
+        pt.p = world;
+        pt.in = make_float4(0.f, 0.f, -1.f, time);
+        pt.extra = float4(0.25f, 0.75f, 0.f, 1.f);
+        // The device builds the motion's rotation with its fast sine and cosine.
+        const float deviceTolerance = 4e-3f;
+        const float4 deviceLocal = deviceLookup(scene, INPUT_LOCAL_P, pt);
+        EXPECT_TRUE(sameLanes(deviceLocal, local, deviceTolerance, 3)) << str(deviceLocal);
+        // In the parent's placement: the local point placed by shape 0, once.
+        const float4 deviceParent = deviceLookup(scene, INPUT_PARENT_P, pt);
+        EXPECT_TRUE(sameLanes(deviceParent, local + make_float4(10.f, 0.f, 0.f, 0.f), deviceTolerance, 3))
+            << str(deviceParent);
+    }
+}
+
+namespace
+{
+// The evaluator built with a material system's user textures.
+cmx::Kernel* userTextureKernel(GraphMaterialSystem& system)
+{
+    std::string options;
+    system.appendUserTextureOptions(options);
+    return deviceKernel("textureNodeCases", system.getUserTextureSourceText(), options);
+}
+
+// User texture node n over the inputs pushed by `constants` (one per slot, kNull: unconnected).
+Program userTextureProgram(u32 type, const std::vector<float4>& constants, size_t slots)
+{
+    Program p;
+    u32 slot[6] = {kNull, kNull, kNull, kNull, kNull, kNull};
+    for (size_t s = 0; s < constants.size() && s < slots; s++)
+    {
+        p.constant(constants[s]);
+        slot[s] = kIn;
+    }
+    p.node(type, slot[0], slot[1], slot[2]);
+    p.second(slot[3], slot[4], slot[5]);
+    return p.colour();
+}
+}  // namespace
+
+// User texture code runs on the device as the body of its node; the host has none and gives 0.
+TEST(TextureNodes, UserTexturesRunTheirCodeOnTheDevice)
+{
+    Resources res;
+    Point pt;
+    pt.uv = float4(0.5f, 0.25f, 0.f, 0.f);
+    GraphMaterialSystem* system = new GraphMaterialSystem();
+    // The built-in code: a sine bump over the coordinates, then red, green and blue.
+    {
+        cmx::Kernel* kernel = userTextureKernel(*system);
+        ASSERT_NE(kernel, nullptr);
+        const float bump = std::sin(0.5f * 3.1415f) * std::sin(0.25f * 3.1415f);
+        const struct
+        {
+            u32 type;
+            float4 expected;
+        } rows[] = {{NODE_USER_TEXTURE_0, float4(bump, 0.f, 0.f, 0.f)},
+                    {NODE_USER_TEXTURE_1, float4(1.f, 0.f, 0.f, 0.f)},
+                    {NODE_USER_TEXTURE_2, float4(0.f, 1.f, 0.f, 0.f)},
+                    {NODE_USER_TEXTURE_3, float4(0.f, 0.f, 1.f, 0.f)}};
+        for (const auto& r : rows)
+        {
+            const Program p = userTextureProgram(r.type, {}, 0);
+            const float4 device = runDevice(res, p, pt, {}, kernel).out[1];
+            EXPECT_TRUE(sameLanes(device, r.expected, 1e-3f, 3)) << r.type << ": " << str(device);
+            const float4 host = runHost(res, p, pt, {}).out[1];
+            EXPECT_TRUE(sameLanes(host, float4(0.f), 0.f, 3)) << r.type << ": " << str(host);
+        }
+    }
+    // Code of the client's own, with blanks, reading inputs, the slot words and the coordinates.
+    system->setUserTextureSource(0, "out = _uv + in5 + (float4)((float)_connections[1], _inputs[0].y, 0.f, 0.f);");
+    system->setUserTextureSource(1, "float k = 2.f; out = in0 * k + in3;");
+    // Code with a control character is refused and the previous code stays.
+    system->setUserTextureSource(2, "out = (float4)(1.f);\n#include \"/etc/passwd\"");
+    {
+        cmx::Kernel* kernel = userTextureKernel(*system);
+        ASSERT_NE(kernel, nullptr);
+        // Slot 0 connected (word 0), slot 1 not (-1); in5 unconnected is 0.
+        const Program p0 = userTextureProgram(NODE_USER_TEXTURE_0, {float4(0.f, 0.75f, 0.f, 0.f)}, 1);
+        const float4 d0 = runDevice(res, p0, pt, {}, kernel).out[1];
+        EXPECT_TRUE(sameLanes(d0, float4(0.5f - 1.f, 0.25f + 0.75f, 0.f, 0.f), 1e-6f, 3)) << str(d0);
+        const Program p1 = userTextureProgram(
+            NODE_USER_TEXTURE_1, {float4(0.1f, 0.2f, 0.3f, 0.f), float4(9.f), float4(9.f), float4(1.f, 2.f, 3.f, 0.f)},
+            4);
+        const float4 d1 = runDevice(res, p1, pt, {}, kernel).out[1];
+        EXPECT_TRUE(sameLanes(d1, float4(1.2f, 2.4f, 3.6f, 0.f), 1e-6f, 3)) << str(d1);
+        const float4 d2 = runDevice(res, userTextureProgram(NODE_USER_TEXTURE_2, {}, 0), pt, {}, kernel).out[1];
+        EXPECT_TRUE(sameLanes(d2, float4(0.f, 1.f, 0.f, 0.f), 1e-6f, 3)) << str(d2);
+    }
+    system->release();
 }

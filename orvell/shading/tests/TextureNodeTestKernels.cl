@@ -10,8 +10,8 @@
 #define TEX_CASE_POINT 9
 #define TEX_CASE_OUT 3
 
-static inline void textureNodeCase(const GLOBAL(uint4) program, uint n, const float4* pt, CLOSURE_TEXTURE_ARGS, R_ARGS,
-                                   float4* out)
+static inline void textureNodeCase(const GLOBAL(uint4) program, uint n, const float4* pt, CLOSURE_TEXTURE_ARGS,
+                                   R_ARGS CLOSURE_SCENE_ARGS, float4* out)
 {
     ShaderInputs si;
 #ifndef _CPU
@@ -52,7 +52,7 @@ static inline void textureNodeCase(const GLOBAL(uint4) program, uint n, const fl
     vstore_half(pt[7].w, 1, (half*)si.m_rayDiffY);
 #endif
     float4 mul;
-    const ClosureParams c = ClosureEval(program, n, 0u, &si, 0.f, 1, &mul, CLOSURE_TEXTURE_ARGS_PASS, R_ARG_LIST);
+    const ClosureParams c = ClosureEval(program, n, 0u, &si, 0.f, 1, &mul, CLOSURE_TEXTURE_ARGS_PASS, R_ARG_LIST CLOSURE_SCENE_ARGS_PASS);
     out[0] = make_float4((float)c.m_type, c.m_pdf, 0.f, 0.f);
     out[1] = getCoeff(&c);
     out[2] = getN(&c);
@@ -74,7 +74,30 @@ __kernel void textureNodeCases(__global const uint4* program, const uint words, 
     for (int k = 0; k < TEX_CASE_POINT; k++)
         pt[k] = points[k];
     float4 o[TEX_CASE_OUT];
-    textureNodeCase(program, words, pt, TEXTURE_ARGS_PASS, &r, o);
+    textureNodeCase(program, words, pt, TEXTURE_ARGS_PASS, &r, 0, 0, 0, 0, 0, 0, 0, 0, 0, o);
+    for (int k = 0; k < TEX_CASE_OUT; k++)
+        out[k] = o[k];
+}
+
+// The same for the lookups of the scene's shape records: scene buffers, no textures.
+__kernel void sceneLookupCases(__global const uint4* program, const uint words, __global const float4* points,
+                               __global const float* rands, __global char* gScene0,
+                               __global char* gScene1, __global char* gScene2,
+                               __global char* gScene3, __global char* gScene4,
+                               __global char* gScene5, __global char* gScene6,
+                               __global char* gScene7, __global char* gScene8, __global float4* out)
+{
+    if (get_global_id(0) != 0)
+        return;
+    TestRandom r;
+    for (int k = 0; k < TEST_RANDOM_COUNT; k++)
+        r.v[k] = rands[k];
+    r.i = 0;
+    float4 pt[TEX_CASE_POINT];
+    for (int k = 0; k < TEX_CASE_POINT; k++)
+        pt[k] = points[k];
+    float4 o[TEX_CASE_OUT];
+    textureNodeCase(program, words, pt, 0, 0, 0, 0, &r, SCENE_ONLY_ARG_LIST, o);
     for (int k = 0; k < TEX_CASE_OUT; k++)
         out[k] = o[k];
 }

@@ -5,6 +5,7 @@
 #include <orvell/material/graphmaterialsystem/GraphMaterialDesc.h>
 #include <orvell/material/graphmaterialsystem/GraphMaterialSystem.h>
 #include <orvell/scene/Camera.h>
+#include <orvell/scene/DataBuffer.h>
 #include <orvell/scene/Scene.h>
 #include <orvell/shading/Closure.h>
 #include <orvell/shape/Face.h>
@@ -159,6 +160,8 @@ public:
         float4 mul = make_float4(1.f, 1.f, 1.f, 1.f);
         HostTextureArgs textures;
         textures.textureSystem = m_world->getScene()->getTextureSystem<TextureSystemBase>();
+        textures.dataBuffer = m_alg->m_dataBuffers.begin();
+        textures.numDataBuffers = u32(m_alg->m_dataBuffers.getSize());
         m_closure = hostClosureEval(m_alg->m_program.begin(), u32(m_alg->m_program.getSize()), desc.m_surface, si,
                                     &textures, depth, option.m_roughnessCap, &mul);
         c.brdfType = m_closure.m_type;
@@ -211,6 +214,8 @@ public:
         float4 mul;
         HostTextureArgs textures;
         textures.textureSystem = m_world->getScene()->getTextureSystem<TextureSystemBase>();
+        textures.dataBuffer = m_alg->m_dataBuffers.begin();
+        textures.numDataBuffers = u32(m_alg->m_dataBuffers.getSize());
         ClosureParams v = hostClosureEval(m_alg->m_program.begin(), u32(m_alg->m_program.getSize()),
                                           m_alg->m_descs[idx].m_volumeNode, si, &textures, 0, 0.f, &mul);
         if (v.m_type != BRDF_VOLUME)
@@ -567,9 +572,12 @@ int RtEmbreePathTracer::render(int2 xRange, int2 yRange, int2 frameSize, Array<f
     {
         bool emissiveVolume = false;
         s32 status = 0;
-        gm::DataBufferList buffers;
-        materials->compile(m_world->getScene()->getTextureSystem<TextureSystemBase>(), buffers, m_program, m_descs,
-                           &emissiveVolume, &status);
+        // Data ids are positions in this list, which the evaluation reads the buffers by.
+        m_dataBuffers.clear();
+        if (DataBufferManager* data = m_world->getScene()->getDataBufferManager())
+            data->getDataBuffers(m_dataBuffers);
+        materials->compile(m_world->getScene()->getTextureSystem<TextureSystemBase>(), m_dataBuffers, m_program,
+                           m_descs, &emissiveVolume, &status);
         OV_ASSERT(status == 0, "material compile failed", status);
     }
     refreshLights();

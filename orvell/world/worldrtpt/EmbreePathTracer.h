@@ -29,6 +29,8 @@ public:
 
     gm::MaterialProgram m_program;
     gm::MaterialDescCmpArray m_descs;
+    // The scene's data buffers the materials were compiled with, by data id.
+    gm::DataBufferList m_dataBuffers;
     ERandomLightSampler* m_sampler = nullptr;
     // How the paths reach emitters; the balance of both strategies unless a check asks otherwise.
     DirectLightStrategy m_directStrategy = DIRECT_LIGHT_MIS;

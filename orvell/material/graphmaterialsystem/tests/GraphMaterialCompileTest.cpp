@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <functional>
 
 using namespace compiletest;
@@ -268,6 +270,67 @@ TEST(GraphMaterialCompile, TexturesAndDataBuffers)
     }
     a->release();
     b->release();
+}
+
+// Node data that a node would read outside of compiles as no data (NODE_NULL), with an error
+// naming the node type and the fault; sound data keeps its position in the list.
+TEST(GraphMaterialCompile, NodeDataIsCheckedAtCompile)
+{
+    auto knotBuffer = [](s32 knots, s32 storedKnots) {
+        std::vector<u8> bytes(12 + 36 * size_t(storedKnots), 0);
+        const s32 offset = 12;
+        const float maxColour = 1.f;
+        std::memcpy(bytes.data(), &offset, 4);
+        std::memcpy(bytes.data() + 4, &maxColour, 4);
+        std::memcpy(bytes.data() + 8, &knots, 4);
+        DataBuffer* b = new DataBuffer(1, DataBuffer::TYPE_FLOAT32);
+        b->resize(bytes.size());
+        b->setData(bytes.data(), bytes.size());
+        return b;
+    };
+    DataBuffer* shortNoise = new DataBuffer(1, DataBuffer::TYPE_FLOAT32);
+    shortNoise->resize(16);
+    DataBuffer* goodKnots = knotBuffer(2, 2);
+    DataBuffer* badKnots = knotBuffer(5, 2);
+    DataBufferList buffers;
+    buffers.pushBack(shortNoise);
+    buffers.pushBack(goodKnots);
+    buffers.pushBack(badKnots);
+    struct Row
+    {
+        u32 type;
+        DataBuffer* buffer;
+        u32 expectedWord;
+        const char* message;  // null: none expected
+    };
+    const Row rows[] = {
+        {NODE_BREVIX_NOISE, shortNoise, N, "noise data block is missing or shorter than its parameters"},
+        {NODE_BREVIX_NOISENBM, shortNoise, N, "noise data block is missing or shorter than its parameters"},
+        {NODE_BREVIX_GRADIENTNBM, goodKnots, 1u, nullptr},
+        {NODE_BREVIX_GRADIENTNBM, badKnots, N, "gradient data has knots outside the buffer"},
+        {NODE_BREVIX_FRESNEL, badKnots, N, "gradient data has knots outside the buffer"},
+        {NODE_BREVIX_GRADIENT, shortNoise, N, "gradient data is missing or shorter than its header"},
+        {NODE_BUFFER_SAMPLER, shortNoise, 0u, nullptr},
+    };
+    for (const Row& r : rows)
+    {
+        SCOPED_TRACE(getShaderNodeTypeName(r.type));
+        LogCapture log;
+        Graph g;
+        ShaderNodeBase* node = g.node(r.type);
+        node->setResource(r.buffer);
+        g.material(g.make(NODE_CLOSURE_DIFFUSE, {node}));
+        g.compile(nullptr, &buffers);
+        EXPECT_EQ(g.records(3)[0].x, r.type);
+        EXPECT_EQ(g.records(3)[0].y, r.expectedWord);
+        if (r.message != nullptr)
+            EXPECT_NE(log.text().find(r.message), std::string::npos) << log.text();
+        else
+            EXPECT_EQ(log.text().find("reads no data"), std::string::npos) << log.text();
+    }
+    shortNoise->release();
+    goodKnots->release();
+    badKnots->release();
 }
 
 TEST(GraphMaterialCompile, BumpScopes)

@@ -7,6 +7,7 @@
 #include <orvell/material/graphmaterialsystem/MaterialParamNames.h>
 #include <orvell/material/graphmaterialsystem/ShaderNodes.h>
 #include <orvell/scene/Camera.h>
+#include <orvell/scene/DataBuffer.h>
 #include <orvell/scene/Scene.h>
 #include <orvell/shape/PolygonMesh.h>
 #include <orvell/texture/Texture2D.h>
@@ -1093,4 +1094,65 @@ TEST_F(RenderFixture, EmissiveWhiteFurnaceWithoutPdfThresholdIsUnbiased)
         mean += image[i].x / double(image.getSize());
     }
     EXPECT_NEAR(mean, 1.875, 0.005 * 1.875);
+}
+
+// A material whose colour comes from a data buffer: the CPU path tracer compiles it with the
+// scene's data buffers and its evaluation reads the element the material names.
+TEST_F(RenderFixture, BufferSampledColourOnAPlaneUnderAPointLight)
+{
+    DataBufferManager* data = new DataBufferManager();
+    scene->setDataBufferManager(data);
+    data->release();
+    // Two buffers, so that the data id has to name the right one.
+    const float other[6] = {0.9f, 0.9f, 0.9f, 0.9f, 0.9f, 0.9f};
+    const float colours[6] = {0.1f, 0.1f, 0.1f, 0.2f, 0.4f, 0.6f};
+    DataBuffer* decoy = new DataBuffer(3, DataBuffer::TYPE_FLOAT32);
+    decoy->resize(sizeof(other));
+    decoy->setData(other, sizeof(other));
+    DataBuffer* table = new DataBuffer(3, DataBuffer::TYPE_FLOAT32);
+    table->resize(sizeof(colours));
+    table->setData(colours, sizeof(colours));
+    // The manager keeps the references it is given.
+    scene->attach(decoy);
+    scene->attach(table);
+
+    gm::ShaderNodeBase* coordinate = createShaderNode(NODE_CONSTANT_TEXTURE);
+    coordinate->setFloat4(make_float4(1.7f, 0.f, 0.f, 0.f));
+    materials->addNode(coordinate);
+    gm::ShaderNodeBase* sampler = createShaderNode(NODE_BUFFER_SAMPLER);
+    sampler->setResource(table);
+    sampler->setInput(1, coordinate);
+    materials->addNode(sampler);
+    gm::ShaderNodeBase* diffuse = createShaderNode(NODE_CLOSURE_DIFFUSE);
+    diffuse->setInput(0, sampler);
+    materials->addNode(diffuse);
+    auto* desc = new gm::GraphMaterialDesc();
+    desc->setName("sampled");
+    desc->m_surfaceShader = diffuse;
+    materials->addMaterial(desc);
+
+    const float intensity = 8.f, height = 2.f;
+    PolygonMesh* plane = makePlane(desc, 10.f);
+    scene->attach(plane);
+    owned.push_back(plane);
+    auto* light = new PointLight();
+    light->setTranslation(make_float4(0.f, 0.f, height, 0.f));
+    light->setIntensity(make_float4(intensity, intensity, intensity, 0.f));
+    scene->attach(light);
+    owned.push_back(light);
+    lookDown(5.f, 1.f);
+
+    Option option;
+    option.m_maxRecursion = 4;
+    Array<float4> image;
+    render(4, 1, option, image);
+    // Element 1 of the table (coordinate 1.7 reads element floor(1.7)).
+    const float scale = intensity / (height * height) / float(M_PI);
+    for (u64 i = 0; i < image.getSize(); ++i)
+    {
+        ASSERT_TRUE(finite(image[i])) << i;
+        EXPECT_NEAR(image[i].x, 0.2f * scale, 0.01f * 0.2f * scale) << i;
+        EXPECT_NEAR(image[i].y, 0.4f * scale, 0.01f * 0.4f * scale) << i;
+        EXPECT_NEAR(image[i].z, 0.6f * scale, 0.01f * 0.6f * scale) << i;
+    }
 }
