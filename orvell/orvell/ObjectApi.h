@@ -122,6 +122,9 @@ DefaultTextureSystem* getTextureSystem(Api* api);
 // The box of the current render context's current scene: minimum x, y, z, then maximum x, y, z.
 // Code 1 (nothing written) without a current scene.
 void getSceneAabb(Api* api, float* out);
+// Raises the abort flag of the current scene of the current render context, which render loops
+// and bakes poll; code 1 without a current render context, nothing without a current scene.
+void abortRender(Api* api);
 // The material system lets go of its materials and the texture system of every texture. Not guarded.
 void clearMemory(Api* api);
 

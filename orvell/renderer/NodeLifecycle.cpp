@@ -381,6 +381,7 @@ void Renderer::createEngineObject(ApiNode* node)
         makeLight("ieslight", 6);
         break;
     default:
+        createResourceObject(node);
         break;
     }
 }
@@ -454,6 +455,7 @@ void Renderer::deleteEngineObject(ApiNode* node)
         node->GetProperty<Orvell::Node*>(KEY_ENGINE_OBJECT) = nullptr;
         break;
     default:
+        deleteResourceObject(node, object);
         break;
     }
 }
