@@ -4,6 +4,7 @@
 #include <orvell/orvell/ProcessState.h>
 
 #include <cmx/Device.h>
+#include <orvell/light/EnvLightBase.h>
 #include <orvell/material/graphmaterialsystem/GraphMaterialSystem.h>
 #include <orvell/scene/DataBuffer.h>
 #include <orvell/texture/TextureSystem.h>
@@ -109,6 +110,8 @@ void initialize()
     ImageIo::acquireInstance();
     PathManager::acquire();
     PathManager::getInstance()->addPath("../Resources/Textures/");
+    // Lights reach the texture system (profiles, environment images) through these services.
+    installEnvironmentLightServices();
     if (g_startupHook != nullptr)
         g_startupHook();
 }

@@ -169,7 +169,7 @@ void Renderer::onContextSettingChanged(ApiNode* context, unsigned key, void* val
     {
     case 268:
     {
-        const std::uint32_t type = GetImageFilterType(static_cast<std::int32_t>(u(key)));
+        const std::uint32_t type = ToContextImageFilter(static_cast<std::int32_t>(u(key)), m_nodeContext);
         set1f(api, rc, "imagefilter.type", static_cast<float>(type));
         if (type >= 1 && type <= 6)
             set1f(api, rc, FILTER_RADII[type].name, f(FILTER_RADII[type].key));

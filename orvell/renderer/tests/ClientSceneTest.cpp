@@ -235,3 +235,117 @@ TEST(ClientSceneTest, FirstImageRendersAndResolves)
     EXPECT_EQ(vlmObjectDelete(context), VLM_SUCCESS);
 }
 }  // namespace
+
+namespace
+{
+// A uniform environment of radiance L around a grey diffuse square (albedo 0.6) in the middle of
+// the picture: the environment seen past the square is L, the square reflects L times its albedo.
+struct EnvironmentScene
+{
+    vlm_context context = nullptr;
+    vlm_scene scene = nullptr;
+    vlm_camera camera = nullptr;
+    vlm_shape quad = nullptr;
+    vlm_light env = nullptr;
+    vlm_image image = nullptr;
+    vlm_material_system materials = nullptr;
+    vlm_material_node grey = nullptr;
+    vlm_framebuffer colour = nullptr;
+    vlm_framebuffer resolved = nullptr;
+
+    static constexpr unsigned SIZE = 16;
+
+    void build(float radiance, float scale)
+    {
+        const vlm_int id = pluginId();
+        ASSERT_EQ(vlmCreateContext(VLM_API_VERSION, &id, 1, VLM_CREATION_FLAGS_ENABLE_CPU, nullptr, nullptr, &context),
+                  VLM_SUCCESS);
+        ASSERT_EQ(vlmContextCreateScene(context, &scene), VLM_SUCCESS);
+        ASSERT_EQ(vlmContextSetScene(context, scene), VLM_SUCCESS);
+        ASSERT_EQ(vlmContextCreateCamera(context, &camera), VLM_SUCCESS);
+        ASSERT_EQ(vlmSceneSetCamera(scene, camera), VLM_SUCCESS);
+        ASSERT_EQ(vlmCameraLookAt(camera, 0, 0, 5, 0, 0, 0, 0, 1, 0), VLM_SUCCESS);
+        // Facing the camera, covering about the middle third of the view.
+        const float vertices[] = {-0.3f, -0.3f, 0, 0.3f, -0.3f, 0, 0.3f, 0.3f, 0, -0.3f, 0.3f, 0};
+        const float normals[] = {0, 0, 1};
+        const vlm_int indices[] = {0, 1, 2, 3};
+        const vlm_int normalIndices[] = {0, 0, 0, 0};
+        const vlm_int faces[] = {4};
+        ASSERT_EQ(vlmContextCreateMesh(context, vertices, 4, 12, normals, 1, 12, nullptr, 0, 0, indices, 4,
+                                       normalIndices, 4, nullptr, 0, faces, 1, &quad),
+                  VLM_SUCCESS)
+            << lastError(context);
+        ASSERT_EQ(vlmSceneAttachShape(scene, quad), VLM_SUCCESS);
+        ASSERT_EQ(vlmContextCreateMaterialSystem(context, 0, &materials), VLM_SUCCESS);
+        ASSERT_EQ(vlmMaterialSystemCreateNode(materials, VLM_MATERIAL_NODE_DIFFUSE, &grey), VLM_SUCCESS);
+        ASSERT_EQ(vlmMaterialNodeSetInputFByKey(grey, VLM_MATERIAL_INPUT_COLOR, 0.6f, 0.6f, 0.6f, 1.0f), VLM_SUCCESS);
+        ASSERT_EQ(vlmShapeSetMaterial(quad, grey), VLM_SUCCESS);
+
+        std::vector<float> texels(8 * 4 * 4, radiance);
+        for (std::size_t i = 3; i < texels.size(); i += 4)
+            texels[i] = 1.0f;
+        const vlm_image_desc desc = {8, 4, 1, 0, 0};
+        ASSERT_EQ(vlmContextCreateImage(context, {4, VLM_COMPONENT_TYPE_FLOAT32}, &desc, texels.data(), &image),
+                  VLM_SUCCESS)
+            << lastError(context);
+        ASSERT_EQ(vlmContextCreateEnvironmentLight(context, &env), VLM_SUCCESS);
+        ASSERT_EQ(vlmEnvironmentLightSetImage(env, image), VLM_SUCCESS) << lastError(context);
+        ASSERT_EQ(vlmEnvironmentLightSetIntensityScale(env, scale), VLM_SUCCESS) << lastError(context);
+        ASSERT_EQ(vlmSceneAttachLight(scene, env), VLM_SUCCESS) << lastError(context);
+
+        const vlm_framebuffer_desc size = {SIZE, SIZE};
+        ASSERT_EQ(vlmContextCreateFrameBuffer(context, {4, VLM_COMPONENT_TYPE_FLOAT32}, &size, &colour), VLM_SUCCESS);
+        ASSERT_EQ(vlmContextCreateFrameBuffer(context, {4, VLM_COMPONENT_TYPE_FLOAT32}, &size, &resolved),
+                  VLM_SUCCESS);
+        ASSERT_EQ(vlmContextSetAOV(context, VLM_AOV_COLOR, colour), VLM_SUCCESS);
+    }
+
+    // The resolved picture after the given number of passes.
+    std::vector<float> render(int passes)
+    {
+        for (int i = 0; i < passes; ++i)
+            EXPECT_EQ(vlmContextRender(context), VLM_SUCCESS) << lastError(context);
+        EXPECT_EQ(vlmContextResolveFrameBuffer(context, colour, resolved, 1), VLM_SUCCESS) << lastError(context);
+        std::vector<float> pixels(SIZE * SIZE * 4, -1.0f);
+        size_t written = 0;
+        EXPECT_EQ(vlmFrameBufferGetInfo(resolved, VLM_FRAMEBUFFER_DATA, pixels.size() * sizeof(float), pixels.data(),
+                                        &written),
+                  VLM_SUCCESS);
+        return pixels;
+    }
+
+    ~EnvironmentScene()
+    {
+        if (context != nullptr)
+            vlmObjectDelete(context);
+    }
+};
+
+TEST(ClientSceneTest, EnvironmentLightIsSeenAndLightsADiffuseSurface)
+{
+    EnvironmentScene s;
+    s.build(0.25f, 2.0f);
+    if (::testing::Test::HasFatalFailure())
+        return;
+    const std::vector<float> pixels = s.render(64);
+    const float expected = 0.5f;
+    // The corners see the environment itself.
+    for (unsigned index : {0u, EnvironmentScene::SIZE - 1, EnvironmentScene::SIZE * EnvironmentScene::SIZE - 1})
+    {
+        for (int c = 0; c < 3; ++c)
+            EXPECT_NEAR(pixels[index * 4 + c], expected, 1e-3f) << "pixel " << index;
+    }
+    // The square reflects the whole environment in front of it: L times its albedo.
+    double sum = 0.0;
+    int count = 0;
+    for (unsigned y = 7; y < 9; ++y)
+    {
+        for (unsigned x = 7; x < 9; ++x)
+        {
+            sum += pixels[(y * EnvironmentScene::SIZE + x) * 4 + 1];
+            ++count;
+        }
+    }
+    EXPECT_NEAR(sum / count, 0.6 * expected, 0.05 * 0.6 * expected);
+}
+}  // namespace
