@@ -183,8 +183,8 @@ TEST_F(RendererReadBackTest, SavedFilesDivideByWeightAndClampBytes)
         EXPECT_EQ(px[2], 127) << suffix;
         std::remove(path.c_str());
     }
-    // A path holding ".png" anywhere is written as PNG.
-    const std::string twice = base + "/out.png.exr";
+    // The final suffix chooses the format.
+    const std::string twice = base + "/out.exr.png";
     m_renderer->FrameBufferSaveToFile(node, twice.c_str());
     EXPECT_TRUE(ImageDecode::DecodeFile(twice, ImageDecode::FileFormat::Png).ok());
     std::remove(twice.c_str());
