@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include <orvell/material/graphmaterialsystem/ShaderNodeBase.h>
 #include <orvell/orvell/Api.h>
 #include <orvell/orvell/ApiImpl.h>
 #include <orvell/framebuffer/FrameBuffer.h>
@@ -462,10 +463,20 @@ void Renderer::AbortRender()
         abortRender(m_api.get());
 }
 
-std::int32_t Renderer::MaterialNodeBake(ApiNode*, std::uint32_t, std::uint32_t, std::int32_t, std::int32_t,
-                                        std::int32_t, std::int32_t, std::int32_t, std::int32_t, void*)
+std::int32_t Renderer::MaterialNodeBake(ApiNode* materialNode, std::uint32_t a1, std::uint32_t a2, std::int32_t a3,
+                                        std::int32_t a4, std::int32_t a5, std::int32_t a6, std::int32_t a7,
+                                        std::int32_t a8, void* output)
 {
-    return VLM_ERROR_UNIMPLEMENTED;
+    ApiNode* scene = m_nodeContext != nullptr ? m_nodeContext->GetProperty<vlm::NodeRef>(265) : nullptr;
+    Orvell::Node* engineScene = FindEngineObject(scene);
+    gm::ShaderNodeBase* shader = FindShaderNode(materialNode);
+    if (!m_api || engineScene == nullptr || shader == nullptr)
+        return -27;  // null pointer
+    // Thread count, width, height, channels, bytes per channel, samples per axis, flips.
+    bakeMaterial(m_api.get(), shader, engineScene, static_cast<s32>(a1),
+                 static_cast<u32>(a2), static_cast<u32>(a3), a4, a5, static_cast<u32>(a6), a7 != 0, a8 != 0, output);
+    const int code = getLastError(m_api.get());
+    return code != 0 ? ToStatus(code) : 0;
 }
 
 void Renderer::OnPropertyChanged(ApiNode* node, const unsigned& key, void* value)

@@ -497,5 +497,37 @@ TEST_F(RendererMappingTest, AbortBoundsAndColourTableActOnTheCurrentScene)
     EXPECT_EQ(entry.x, 255);
     EXPECT_EQ(entry.y, 128);
 }
+
+TEST_F(RendererMappingTest, MaterialBakesIntoPixels)
+{
+    ApiNode* constant = create(NodeTypes::MaterialNode, [](ApiNode* n) {
+        n->GetProperty<unsigned int>(0x1101) = VLM_MATERIAL_NODE_CONSTANT_TEXTURE;
+        n->AddProperty<float3>(VLM_MATERIAL_INPUT_VALUE, float3(0.25f, 0.5f, 2.0f, 1.0f));
+    });
+    std::vector<float> floats(2 * 3 * 4, -1.0f);
+    // Without a current scene nothing is baked.
+    EXPECT_EQ(m_renderer->MaterialNodeBake(constant, 1, 2, 3, 4, 4, 1, 0, 0, floats.data()), -27);
+    EXPECT_EQ(floats[0], -1.0f);
+
+    ApiNode* scene = create(NodeTypes::Scene);
+    m_context->SetProperty<vlm::NodeRef>(265, scene);
+    // A thread count of 0 still gives the bake a worker.
+    ASSERT_EQ(m_renderer->MaterialNodeBake(constant, 0, 2, 3, 4, 4, 2, 0, 1, floats.data()), 0);
+    for (std::size_t p = 0; p < 6; ++p)
+    {
+        EXPECT_FLOAT_EQ(floats[p * 4 + 0], 0.25f);
+        EXPECT_FLOAT_EQ(floats[p * 4 + 1], 0.5f);
+        EXPECT_FLOAT_EQ(floats[p * 4 + 2], 2.0f);  // floats are not clamped
+        EXPECT_FLOAT_EQ(floats[p * 4 + 3], 1.0f);
+    }
+    std::vector<unsigned char> bytes(2 * 2 * 4, 0);
+    ASSERT_EQ(m_renderer->MaterialNodeBake(constant, 4, 2, 2, 4, 1, 1, 0, 0, bytes.data()), 0);
+    EXPECT_EQ(bytes[0], 63);
+    EXPECT_EQ(bytes[1], 127);
+    EXPECT_EQ(bytes[2], 255);
+    EXPECT_EQ(bytes[3], 255);
+    // Three channels are not a bake layout.
+    EXPECT_EQ(m_renderer->MaterialNodeBake(constant, 1, 2, 2, 3, 1, 1, 0, 0, bytes.data()), VLM_ERROR_UNSUPPORTED);
+}
 }  // namespace
 }  // namespace Orvell
