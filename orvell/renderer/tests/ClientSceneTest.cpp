@@ -111,6 +111,8 @@ void build(ClientScene& s)
     ASSERT_EQ(vlmContextCreateImage(s.context, format, &desc, texels, &s.image), VLM_SUCCESS);
     EXPECT_EQ(vlmMaterialNodeSetInputImageDataByKey(s.textured, VLM_MATERIAL_INPUT_DATA, s.image), VLM_SUCCESS);
     EXPECT_EQ(vlmMaterialNodeSetInputNByKey(s.diffuse, VLM_MATERIAL_INPUT_COLOR, s.textured), VLM_SUCCESS);
+    // The environment light shares the image with the texture node.
+    EXPECT_EQ(vlmEnvironmentLightSetImage(s.lights[3], s.image), VLM_SUCCESS);
 
     EXPECT_EQ(vlmShapeSetMaterial(s.mesh, s.standard), VLM_SUCCESS);
     const vlm_int face[] = {1};
@@ -347,5 +349,29 @@ TEST(ClientSceneTest, EnvironmentLightIsSeenAndLightsADiffuseSurface)
         }
     }
     EXPECT_NEAR(sum / count, 0.6 * expected, 0.05 * 0.6 * expected);
+}
+
+TEST(ClientSceneTest, PostEffectsOfTheEngineJoinTheResolve)
+{
+    EnvironmentScene s;
+    s.build(0.25f, 2.0f);
+    if (::testing::Test::HasFatalFailure())
+        return;
+    vlm_post_effect gamma = nullptr;
+    vlm_post_effect bloom = nullptr;
+    ASSERT_EQ(vlmContextCreatePostEffect(s.context, VLM_POST_EFFECT_GAMMA_CORRECTION, &gamma), VLM_SUCCESS)
+        << lastError(s.context);
+    // An effect the engine does not have yet is kept and passed over.
+    ASSERT_EQ(vlmContextCreatePostEffect(s.context, VLM_POST_EFFECT_BLOOM, &bloom), VLM_SUCCESS)
+        << lastError(s.context);
+    ASSERT_EQ(vlmContextAttachPostEffect(s.context, gamma), VLM_SUCCESS) << lastError(s.context);
+    ASSERT_EQ(vlmContextAttachPostEffect(s.context, bloom), VLM_SUCCESS) << lastError(s.context);
+    EXPECT_EQ(vlmPostEffectSetParameter1f(bloom, "radius", 0.5f), VLM_SUCCESS) << lastError(s.context);
+    ASSERT_EQ(vlmContextRender(s.context), VLM_SUCCESS) << lastError(s.context);
+    EXPECT_EQ(vlmContextResolveFrameBuffer(s.context, s.colour, s.resolved, 0), VLM_SUCCESS) << lastError(s.context);
+    EXPECT_EQ(vlmContextDetachPostEffect(s.context, gamma), VLM_SUCCESS) << lastError(s.context);
+    EXPECT_EQ(vlmObjectDelete(gamma), VLM_SUCCESS);
+    EXPECT_EQ(vlmObjectDelete(bloom), VLM_SUCCESS);
+    EXPECT_EQ(vlmContextResolveFrameBuffer(s.context, s.colour, s.resolved, 0), VLM_SUCCESS) << lastError(s.context);
 }
 }  // namespace
