@@ -6,6 +6,7 @@
 #include <orvell/renderer/Renderer.h>
 
 #include <orvell/light/Ibl.h>
+#include <orvell/material/graphmaterialsystem/ShaderNodeBase.h>
 #include <orvell/light/LightBase.h>
 #include <orvell/orvell/Api.h>
 #include <orvell/orvell/ApiImpl.h>
@@ -163,9 +164,30 @@ bool Renderer::deleteResourceObject(ApiNode* node, Orvell::Node* object)
     switch (node->GetType())
     {
     case NodeTypes::Image:
-        // Users of the texture (material nodes, environment lights) hold their own references.
+    {
+        // Users of the texture (material nodes, environment lights) hold their own references and
+        // registrations; the last one to go takes it out of the texture system.
+        auto* texture = static_cast<TextureBase*>(object);
+        TextureSystemBase* system = api != nullptr ? getTextureSystem(api) : nullptr;
+        // No image-texture node may keep the texture as its resource.
+        for (ApiNode* listed : m_listedNodes)
+        {
+            if (listed->GetType() != NodeTypes::MaterialNode ||
+                listed->GetProperty<unsigned int>(KEY_MATERIAL_NODE_TYPE) != VLM_MATERIAL_NODE_IMAGE_TEXTURE)
+                continue;
+            gm::ShaderNodeBase* shader = FindShaderNode(listed);
+            if (shader == nullptr || shader->getInputWord(0) != reinterpret_cast<std::uint64_t>(texture))
+                continue;
+            shader->setResource(nullptr);
+            if (system != nullptr)
+                system->releaseTexture(texture);
+        }
+        // The registration goes when the node's own reference is the only other one.
+        if (system != nullptr && system->getTextureIndex(texture) >= 0 && texture->getRefCount() == 1)
+            system->removeTexture(texture);
         releaseObject(object);
         break;
+    }
     case NodeTypes::Buffer:
         // The data-buffer manager let go of it with the other engine references.
         releaseObject(object);
@@ -173,9 +195,16 @@ bool Renderer::deleteResourceObject(ApiNode* node, Orvell::Node* object)
     case NodeTypes::EnvironmentLight:
     {
         // The environment image's registration goes with the light.
+        // The light lets go of its image first, so that the texture system sees whether it
+        // held the last reference.
         auto* ibl = dynamic_cast<Ibl*>(object);
-        if (ibl != nullptr && ibl->getTexture() != nullptr && api != nullptr)
-            getTextureSystem(api)->releaseTexture(ibl->getTexture());
+        TextureBase* image = ibl != nullptr ? ibl->getTexture() : nullptr;
+        if (image != nullptr && api != nullptr)
+        {
+            // The light's registration keeps the texture alive until the release.
+            setMaterial(api, object, nullptr);
+            getTextureSystem(api)->releaseTexture(image);
+        }
         [[fallthrough]];
     }
     case NodeTypes::SkyLight:

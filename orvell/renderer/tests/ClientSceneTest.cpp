@@ -318,8 +318,15 @@ struct EnvironmentScene
 
     ~EnvironmentScene()
     {
+        for (void* object : {static_cast<void*>(resolved), static_cast<void*>(colour), static_cast<void*>(env),
+                             static_cast<void*>(image), static_cast<void*>(quad), static_cast<void*>(grey),
+                             static_cast<void*>(materials), static_cast<void*>(camera), static_cast<void*>(scene)})
+        {
+            if (object != nullptr)
+                EXPECT_EQ(vlmObjectDelete(object), VLM_SUCCESS);
+        }
         if (context != nullptr)
-            vlmObjectDelete(context);
+            EXPECT_EQ(vlmObjectDelete(context), VLM_SUCCESS);
     }
 };
 

@@ -6,6 +6,7 @@
 #include <orvell/light/GonioPhotometricLight.h>
 #include <orvell/light/Ibl.h>
 #include <orvell/light/SkyLight.h>
+#include <orvell/material/graphmaterialsystem/ShaderNodeBase.h>
 #include <orvell/orvell/Api.h>
 #include <orvell/orvell/ApiImpl.h>
 #include <orvell/orvell/ObjectApi.h>
@@ -329,7 +330,6 @@ TEST_F(RendererMappingTest, ImagesAndBuffersBecomeTexturesAndDataBuffers)
     // An image without texels is refused and leaves nothing listed.
     EXPECT_THROW(create(NodeTypes::Image, [](ApiNode* n) { n->GetProperty<_vlm_image_desc>(770) = {2, 2, 1, 0, 0}; }),
                  HxException);
-    m_nodes.pop_back();
 
     ApiNode* buffer = create(NodeTypes::Buffer, [](ApiNode* n) {
         vlm::SharedBytes values(new unsigned char[12], std::default_delete<unsigned char[]>());
@@ -528,6 +528,53 @@ TEST_F(RendererMappingTest, MaterialBakesIntoPixels)
     EXPECT_EQ(bytes[3], 255);
     // Three channels are not a bake layout.
     EXPECT_EQ(m_renderer->MaterialNodeBake(constant, 1, 2, 2, 3, 1, 1, 0, 0, bytes.data()), VLM_ERROR_UNSUPPORTED);
+}
+
+TEST_F(RendererMappingTest, ImagesLeaveTheTextureSystemWithTheirLastUser)
+{
+    TextureSystemBase* textures = getTextureSystem(api());
+    const s32 before = textures->getNumTextures();
+    for (bool imageFirst : {true, false})
+    {
+        ApiNode* env = create(NodeTypes::EnvironmentLight);
+        ApiNode* picture = image(2, 1, 1, 1, 1);
+        env->SetProperty<vlm::NodeRef>(2063, picture);
+        env->SetProperty<vlm::NodeRef>(2063, picture);
+        EXPECT_EQ(textures->getNumTextures(), before + 1);
+        auto* ibl = dynamic_cast<Ibl*>(Renderer::FindEngineObject(env));
+        graph().DeleteNode(imageFirst ? picture : env);
+        if (imageFirst)
+        {
+            // The light still shows the image.
+            EXPECT_NE(ibl->getTexture(), nullptr);
+            EXPECT_EQ(textures->getNumTextures(), before + 1);
+        }
+        else
+        {
+            // Only the image node holds the texture now.
+            EXPECT_EQ(textures->getNumTextures(), before);
+        }
+        graph().DeleteNode(imageFirst ? env : picture);
+        EXPECT_EQ(textures->getNumTextures(), before) << imageFirst;
+    }
+}
+
+TEST_F(RendererMappingTest, DeletedImageLeavesNoTextureInShaderNodes)
+{
+    TextureSystemBase* textures = getTextureSystem(api());
+    const s32 before = textures->getNumTextures();
+    ApiNode* picture = image(2, 2, 1, 0, 0);
+    ApiNode* textured = create(NodeTypes::MaterialNode, [](ApiNode* n) {
+        n->GetProperty<unsigned int>(0x1101) = VLM_MATERIAL_NODE_IMAGE_TEXTURE;
+        n->AddProperty<ApiNode*>(VLM_MATERIAL_INPUT_DATA, nullptr);
+    });
+    textured->SetProperty<ApiNode*>(VLM_MATERIAL_INPUT_DATA, picture);
+    gm::ShaderNodeBase* shader = Renderer::FindShaderNode(textured);
+    EXPECT_EQ(shader->getInputWord(0), reinterpret_cast<std::uint64_t>(Renderer::FindEngineObject(picture)));
+    EXPECT_EQ(textures->getNumTextures(), before + 1);
+    graph().DeleteNode(picture);
+    EXPECT_EQ(shader->getInputWord(0), 0u);
+    EXPECT_EQ(textures->getNumTextures(), before);
 }
 }  // namespace
 }  // namespace Orvell
