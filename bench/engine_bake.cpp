@@ -1,10 +1,12 @@
-// Material baking: pixels per second of a constant and of an arithmetic node baked into
-// four-float pixels, with one and with four subsamples per axis.
+// Material baking: pixels per second of a constant node baked into 256 x 256 four-float pixels,
+// with one and with four subsamples per axis.
 #include <orvell/material/graphmaterialsystem/GraphMaterialSystem.h>
 #include <orvell/material/graphmaterialsystem/ShaderNodeBase.h>
 #include <orvell/orvell/Api.h>
 #include <orvell/orvell/ObjectApi.h>
 #include <orvell/rendercontext/RenderContextApi.h>
+#include <orvell/rendercontext/RenderContextNode.h>
+#include <orvell/scene/Scene.h>
 
 #include <benchmark/benchmark.h>
 
@@ -40,3 +42,5 @@ void BM_BakeConstant(benchmark::State& state)
 }
 BENCHMARK(BM_BakeConstant)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
 }  // namespace
+
+BENCHMARK_MAIN();
