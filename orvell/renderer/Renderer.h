@@ -221,8 +221,9 @@ private:
     void describeDisplayTexture(ApiNode* frameBuffer);
     // Refuses creation data the engine object of the node cannot be made from.
     void checkCreationData(ApiNode* node);
-    // Makes the engine object of a new node of the kinds the engine has (scene, camera, the
-    // point, directional, spot and profile lights) and records it under KEY_ENGINE_OBJECT.
+    // Makes the engine object of a new node of the kinds the engine has (scene, camera, frame
+    // buffer, mesh, instance, lights, and through createResourceObject images, buffers,
+    // environment and sky lights, post effects and curves) and records it under KEY_ENGINE_OBJECT.
     void createEngineObject(ApiNode* node);
     // Lets go of the engine object recorded for a deleted node.
     void deleteEngineObject(ApiNode* node);

@@ -381,4 +381,21 @@ TEST(ClientSceneTest, PostEffectsOfTheEngineJoinTheResolve)
     EXPECT_EQ(vlmObjectDelete(bloom), VLM_SUCCESS);
     EXPECT_EQ(vlmContextResolveFrameBuffer(s.context, s.colour, s.resolved, 0), VLM_SUCCESS) << lastError(s.context);
 }
+
+TEST(ClientSceneTest, LightChangesAfterTheFirstRenderReachTheEngine)
+{
+    EnvironmentScene s;
+    s.build(0.25f, 2.0f);
+    if (::testing::Test::HasFatalFailure())
+        return;
+    EXPECT_NEAR(s.render(1)[0], 0.5f, 1e-3f);
+    // A brighter environment, then the same seen through a quarter turn of the light.
+    ASSERT_EQ(vlmEnvironmentLightSetIntensityScale(s.env, 6.0f), VLM_SUCCESS) << lastError(s.context);
+    ASSERT_EQ(vlmFrameBufferClear(s.colour), VLM_SUCCESS);
+    EXPECT_NEAR(s.render(1)[0], 1.5f, 1e-3f);
+    const float turn[16] = {0, 0, -1, 0, 0, 1, 0, 0, 1, 0, 0, 0, 0, 0, 0, 1};
+    ASSERT_EQ(vlmLightSetTransform(s.env, 0, turn), VLM_SUCCESS) << lastError(s.context);
+    ASSERT_EQ(vlmFrameBufferClear(s.colour), VLM_SUCCESS);
+    EXPECT_NEAR(s.render(1)[0], 1.5f, 1e-3f);
+}
 }  // namespace
