@@ -576,5 +576,37 @@ TEST_F(RendererMappingTest, DeletedImageLeavesNoTextureInShaderNodes)
     EXPECT_EQ(shader->getInputWord(0), 0u);
     EXPECT_EQ(textures->getNumTextures(), before);
 }
+
+TEST_F(RendererMappingTest, PostEffectsJoinAndLeaveTheRenderContext)
+{
+    auto effect = [this](unsigned kind) {
+        return create(NodeTypes::PostEffect, [kind](ApiNode* n) {
+            n->GetProperty<unsigned int>(0) = kind;
+            n->AddProperty<float>(6, 0.0f);
+            n->AddProperty<float>(9, 0.0f);
+        });
+    };
+    ApiNode* gamma = effect(VLM_POST_EFFECT_GAMMA_CORRECTION);
+    ApiNode* bloom = effect(VLM_POST_EFFECT_BLOOM);
+    ASSERT_NE(Renderer::FindEngineObject(gamma), nullptr);
+    EXPECT_EQ(Renderer::FindEngineObject(bloom), nullptr);  // not in the engine yet
+    const Array<Node*>& effects = m_renderer->getRenderContext()->getPostEffects();
+    const u64 before = effects.getSize();
+    for (ApiNode* e : {gamma, bloom})
+    {
+        HalvexSG::NodeListChange attach(0, e);
+        m_context->NotifyPropertyChanged(HxKey::PostEffects, &attach);
+    }
+    EXPECT_EQ(effects.getSize(), before + 1);
+    HalvexSG::NodeListChange detach(1, gamma);
+    m_context->NotifyPropertyChanged(HxKey::PostEffects, &detach);
+    EXPECT_EQ(effects.getSize(), before);
+
+    // Keys by kind: bloom takes its radius, not an exposure.
+    EXPECT_NO_THROW(bloom->SetProperty<float>(9, 2.0f));
+    expectRefused([&] { bloom->SetProperty<float>(6, 1.0f); }, VLM_ERROR_INVALID_PARAMETER,
+                  "Post effect: Invalid parameter");
+    EXPECT_NO_THROW(gamma->SetProperty<float>(6, 1.0f));
+}
 }  // namespace
 }  // namespace Orvell
