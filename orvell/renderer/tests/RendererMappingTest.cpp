@@ -608,5 +608,25 @@ TEST_F(RendererMappingTest, PostEffectsJoinAndLeaveTheRenderContext)
                   "Post effect: Invalid parameter");
     EXPECT_NO_THROW(gamma->SetProperty<float>(6, 1.0f));
 }
+
+TEST_F(RendererMappingTest, ImageSharedByTwoTextureNodesStaysRegisteredWhileOneUsesIt)
+{
+    TextureSystemBase* textures = getTextureSystem(api());
+    ApiNode* picture = image(2, 2, 0, 1, 0);
+    auto* texture = dynamic_cast<TextureBase*>(Renderer::FindEngineObject(picture));
+    std::vector<ApiNode*> users;
+    for (int i = 0; i < 2; ++i)
+    {
+        users.push_back(create(NodeTypes::MaterialNode, [](ApiNode* n) {
+            n->GetProperty<unsigned int>(0x1101) = VLM_MATERIAL_NODE_IMAGE_TEXTURE;
+            n->AddProperty<ApiNode*>(VLM_MATERIAL_INPUT_DATA, nullptr);
+        }));
+        users.back()->SetProperty<ApiNode*>(VLM_MATERIAL_INPUT_DATA, picture);
+    }
+    users[0]->SetProperty<ApiNode*>(VLM_MATERIAL_INPUT_DATA, nullptr);
+    EXPECT_GE(textures->getTextureIndex(texture), 0);
+    users[1]->SetProperty<ApiNode*>(VLM_MATERIAL_INPUT_DATA, nullptr);
+    EXPECT_LT(textures->getTextureIndex(texture), 0);
+}
 }  // namespace
 }  // namespace Orvell
