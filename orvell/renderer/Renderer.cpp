@@ -529,7 +529,7 @@ void Renderer::OnPropertyChanged(ApiNode* node, const unsigned& key, void* value
         onPostEffectPropertyChanged(node, key);
         break;
     case NodeTypes::Composite:
-        // The engine has no composite class yet: the library keeps the values.
+        onCompositePropertyChanged(node, key);
         break;
     case NodeTypes::HeteroVolume:
         onVolumePropertyChanged(node, key);

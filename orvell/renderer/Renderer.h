@@ -289,6 +289,8 @@ private:
     void onShapeSettingChanged(ApiNode* shape, unsigned key);
     // Post-effect keys.
     void onPostEffectPropertyChanged(ApiNode* effect, unsigned key);
+    // Composite inputs, checked by the composite's kind and kept in the node.
+    void onCompositePropertyChanged(ApiNode* composite, unsigned key);
 
     std::uint32_t m_creationFlags = 0;
     std::shared_ptr<Api> m_api;

@@ -398,4 +398,27 @@ TEST(ClientSceneTest, LightChangesAfterTheFirstRenderReachTheEngine)
     ASSERT_EQ(vlmFrameBufferClear(s.colour), VLM_SUCCESS);
     EXPECT_NEAR(s.render(1)[0], 1.5f, 1e-3f);
 }
+
+TEST(ClientSceneTest, CompositeInputsAreCheckedByKind)
+{
+    EnvironmentScene s;
+    s.build(0.25f, 1.0f);
+    if (::testing::Test::HasFatalFailure())
+        return;
+    vlm_composite source = nullptr;
+    vlm_composite constant = nullptr;
+    vlm_composite lerp = nullptr;
+    ASSERT_EQ(vlmContextCreateComposite(s.context, VLM_COMPOSITE_FRAMEBUFFER, &source), VLM_SUCCESS);
+    ASSERT_EQ(vlmContextCreateComposite(s.context, VLM_COMPOSITE_CONSTANT, &constant), VLM_SUCCESS);
+    ASSERT_EQ(vlmContextCreateComposite(s.context, VLM_COMPOSITE_LERP_VALUE, &lerp), VLM_SUCCESS);
+    EXPECT_EQ(vlmCompositeSetInputFb(source, "framebuffer.input", s.colour), VLM_SUCCESS) << lastError(s.context);
+    EXPECT_EQ(vlmCompositeSetInput4f(constant, "constant.input", 0.5f, 0.5f, 0.5f, 1.0f), VLM_SUCCESS)
+        << lastError(s.context);
+    EXPECT_EQ(vlmCompositeSetInputC(lerp, "lerp.color0", source), VLM_SUCCESS) << lastError(s.context);
+    EXPECT_EQ(vlmCompositeSetInputC(lerp, "lerp.weight", constant), VLM_SUCCESS) << lastError(s.context);
+    // An input the kind does not have.
+    EXPECT_EQ(vlmCompositeSetInputC(lerp, "arithmetic.color0", source), VLM_ERROR_INVALID_PARAMETER);
+    for (vlm_composite c : {lerp, constant, source})
+        EXPECT_EQ(vlmObjectDelete(c), VLM_SUCCESS);
+}
 }  // namespace
