@@ -421,4 +421,30 @@ TEST(ClientSceneTest, CompositeInputsAreCheckedByKind)
     for (vlm_composite c : {lerp, constant, source})
         EXPECT_EQ(vlmObjectDelete(c), VLM_SUCCESS);
 }
+
+TEST(ClientSceneTest, SkyLightIsSeen)
+{
+    EnvironmentScene s;
+    s.build(0.25f, 1.0f);
+    if (::testing::Test::HasFatalFailure())
+        return;
+    // The sky takes the environment light's place in the scene.
+    vlm_light sky = nullptr;
+    ASSERT_EQ(vlmSceneDetachLight(s.scene, s.env), VLM_SUCCESS);
+    ASSERT_EQ(vlmContextCreateSkyLight(s.context, &sky), VLM_SUCCESS);
+    ASSERT_EQ(vlmSkyLightSetTurbidity(sky, 3.0f), VLM_SUCCESS) << lastError(s.context);
+    ASSERT_EQ(vlmSkyLightSetDirection(sky, 0.0f, 1.0f, 1.0f), VLM_SUCCESS) << lastError(s.context);
+    ASSERT_EQ(vlmSceneAttachLight(s.scene, sky), VLM_SUCCESS) << lastError(s.context);
+    const std::vector<float> dim = s.render(4);
+    ASSERT_EQ(vlmSkyLightSetScale(sky, 2.0f), VLM_SUCCESS) << lastError(s.context);
+    ASSERT_EQ(vlmFrameBufferClear(s.colour), VLM_SUCCESS);
+    const std::vector<float> bright = s.render(4);
+    // A corner sees the sky: positive, finite and twice as bright at scale 2.
+    for (int c = 0; c < 3; ++c)
+    {
+        EXPECT_TRUE(std::isfinite(dim[c]) && dim[c] > 0.0f) << dim[c];
+        EXPECT_NEAR(bright[c], 2.0f * dim[c], 1e-3f * (1.0f + bright[c]));
+    }
+    EXPECT_EQ(vlmObjectDelete(sky), VLM_SUCCESS);
+}
 }  // namespace
