@@ -134,6 +134,15 @@ DefaultTextureSystem* getTextureSystem(Api* api);
 // The box of the current render context's current scene: minimum x, y, z, then maximum x, y, z.
 // Code 1 (nothing written) without a current scene.
 void getSceneAabb(Api* api, float* out);
+// Raises the abort flag of the current scene of the current render context, which render loops
+// and bakes poll; code 1 without a current render context, nothing without a current scene.
+void abortRender(Api* api);
+// Bakes the material node over the unit square of texture coordinates into width x height pixels
+// of channels (1 or 4) x bytesPerChannel (1 or 4) bytes, samplesPerAxis^2 subsamples a pixel, on
+// the engine's bake pool (made by the first bake with at least one worker). Code 11 for another
+// pixel layout or a scene without the graph material system.
+void bakeMaterial(Api* api, Node* node, Node* scene, s32 threads, u32 width, u32 height, s32 channels,
+                  s32 bytesPerChannel, u32 samplesPerAxis, bool flipU, bool flipV, void* output);
 // The material system lets go of its materials and the texture system of every texture. Not guarded.
 void clearMemory(Api* api);
 

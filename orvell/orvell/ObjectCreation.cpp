@@ -661,4 +661,19 @@ void getSceneAabb(Api* api, float* out)
         std::copy(values, values + 6, out);
     });
 }
+
+void abortRender(Api* api)
+{
+    // Only the flag is written: another thread may be rendering.
+    ApiImpl* impl = getImpl(api);
+    RenderContextNode* context = impl != nullptr ? impl->getRenderContext() : nullptr;
+    if (context == nullptr)
+    {
+        setLastError(OV_ERROR_NO_OBJECT);
+        return;
+    }
+    if (Scene* scene = dynamic_cast<Scene*>(context->getSceneNode()))
+        scene->requestAbort();
+    clearLastError();
+}
 }  // namespace Orvell

@@ -192,7 +192,7 @@ void Renderer::OnMaterialNodePropertyChanged(ApiNode* node, const unsigned& key,
         sh->setResource(texture);
         releaseResource(t, old);
         if (texture != nullptr && impl != nullptr && impl->getTextureSystem() != nullptr)
-            impl->getTextureSystem()->addTexture(texture);
+            impl->getTextureSystem()->addTextureRef(texture);
         return;
     }
     if (n->GetType() == NodeTypes::Buffer)

@@ -384,6 +384,7 @@ void Renderer::createEngineObject(ApiNode* node)
         createPostEffectObject(node);
         break;
     default:
+        createResourceObject(node);
         break;
     }
 }
@@ -460,6 +461,7 @@ void Renderer::deleteEngineObject(ApiNode* node)
         deletePostEffectObject(node, object);
         break;
     default:
+        deleteResourceObject(node, object);
         break;
     }
 }

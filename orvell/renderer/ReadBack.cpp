@@ -7,17 +7,14 @@
 #include <orvell/texture/TextureBase.h>
 
 #include <orvellcommon/base/Error.h>
-#include <orvellcommon/io/imagedecode/ImageDecode.h>
 #include <orvellcommon/io/imageio/ImageIo.h>
 #include <orvellcommon/math/Math.h>
 
 #include <scenegraph/HxException.h>
 
-#include <stb/stb_image_write.h>
 
 #include <cmath>
 #include <cstring>
-#include <mutex>
 #include <vector>
 
 namespace Orvell
@@ -162,26 +159,17 @@ void Renderer::FrameBufferSaveToFile(ApiNode* frameBuffer, const char* path)
         p.y *= s;
         p.z *= s;
     }
-    const std::vector<std::uint8_t> rgb = ImageIo::toRgb8(pixels.data(), int2{width, height});
-
+    // The engine's image writers choose by the path's final suffix; frame buffers go to PNG, BMP,
+    // TGA (8-bit RGB) and EXR (half floats).
+    // The suffix is matched as written: upper-case suffixes are not taken.
     const std::string name = path;
-    bool written = false;
-    if (name.find(".png") != std::string::npos)
-        written = stbi_write_png(path, width, height, 3, rgb.data(), width * 3) != 0;
-    else if (name.find(".bmp") != std::string::npos)
-        written = stbi_write_bmp(path, width, height, 3, rgb.data()) != 0;
-    else if (name.find(".tga") != std::string::npos)
-    {
-        // Uncompressed: the writer's run-length switch is process-wide.
-        static std::once_flag once;
-        std::call_once(once, [] { stbi_write_tga_with_rle = 0; });
-        written = stbi_write_tga(path, width, height, 3, rgb.data()) != 0;
-    }
-    else if (name.find(".exr") != std::string::npos)
-        written = ImageDecode::WriteExrRgba(name, reinterpret_cast<const float*>(pixels.data()), desc.fb_width, desc.fb_height, true);
-    else
+    const std::size_t dot = name.find_last_of('.');
+    const std::size_t slash = name.find_last_of('/');
+    const std::string suffix =
+        dot != std::string::npos && (slash == std::string::npos || dot > slash) ? name.substr(dot) : std::string();
+    if (suffix != ".png" && suffix != ".bmp" && suffix != ".tga" && suffix != ".exr")
         raise(VLM_ERROR_UNSUPPORTED_IMAGE_FORMAT, "can't export in this format", m_nodeContext);
-    if (!written)
+    if (!ImageIo::getInstance()->write(path, pixels.data(), int2{width, height}))
         raise(VLM_ERROR_IO_ERROR, "OrvellFrameBuffer: Can't perform I/O", m_nodeContext);
 }
 

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include <orvell/material/graphmaterialsystem/ShaderNodeBase.h>
 #include <orvell/orvell/Api.h>
 #include <orvell/orvell/ApiImpl.h>
 #include <orvell/framebuffer/FrameBuffer.h>
@@ -15,12 +16,14 @@
 #include <scenegraph/HxException.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <new>
 #include <set>
 #include <utility>
+#include <vector>
 
 namespace Orvell
 {
@@ -405,10 +408,16 @@ void Renderer::ResolveFrameBuffer(ApiNode* source, ApiNode* destination, bool no
         Orvell::Node* a = m_fb1;
         Orvell::Node* b = m_fb2;
         std::size_t index = 0;
+        // Effects the engine does not have are not part of the chain.
+        std::vector<Orvell::Node*> chain;
         for (ApiNode* effect : effects)
         {
-            Orvell::Node* object = FindEngineObject(effect);
-            const bool last = ++index == effects.size();
+            if (Orvell::Node* object = FindEngineObject(effect))
+                chain.push_back(object);
+        }
+        for (Orvell::Node* object : chain)
+        {
+            const bool last = ++index == chain.size();
             Orvell::Node* out = last ? dst : (index == 1 ? a : b);
             setNode(api, object, "in", in);
             setNode(api, object, "out", out);
@@ -426,9 +435,11 @@ void Renderer::ResolveComposite(ApiNode*, ApiNode*)
     notImplemented("ResolveComposite");
 }
 
-void Renderer::SceneGetAABB(float*)
+void Renderer::SceneGetAABB(float* box)
 {
-    notImplemented("SceneGetAABB");
+    // Engine failures (no current scene) leave the box as it was.
+    if (m_api && box != nullptr)
+        getSceneAabb(m_api.get(), box);
 }
 
 void Renderer::ShapeAutoAdaptSubdivisionFactor(ApiNode*, ApiNode*, ApiNode*, std::int32_t)
@@ -441,18 +452,32 @@ void Renderer::SetAOVindexLookup(std::int32_t key, const float& x, const float& 
     if (!m_api || m_nodeRenderContext == nullptr)
         throw HxException(RENDERER_SOURCE, __LINE__, VLM_ERROR_INVALID_PARAMETER, "SetAOVindexLookup fail 1",
                           m_nodeContext);
-    m_nodeRenderContext->getSettings().setColor(key, float4(x, y, z, w));
+    char name[32];
+    std::snprintf(name, sizeof(name), "colortable%d", key);
+    set4f(m_api.get(), m_nodeRenderContext, name, x, y, z, w);
+    OV_CHECK_ENGINE_ERROR(m_api.get(), "SetAOVindexLookup fail 2", m_nodeContext);
 }
 
 void Renderer::AbortRender()
 {
-    notImplemented("AbortRender");
+    if (m_api)
+        abortRender(m_api.get());
 }
 
-std::int32_t Renderer::MaterialNodeBake(ApiNode*, std::uint32_t, std::uint32_t, std::int32_t, std::int32_t,
-                                        std::int32_t, std::int32_t, std::int32_t, std::int32_t, void*)
+std::int32_t Renderer::MaterialNodeBake(ApiNode* materialNode, std::uint32_t a1, std::uint32_t a2, std::int32_t a3,
+                                        std::int32_t a4, std::int32_t a5, std::int32_t a6, std::int32_t a7,
+                                        std::int32_t a8, void* output)
 {
-    return VLM_ERROR_UNIMPLEMENTED;
+    ApiNode* scene = m_nodeContext != nullptr ? m_nodeContext->GetProperty<vlm::NodeRef>(265) : nullptr;
+    Orvell::Node* engineScene = FindEngineObject(scene);
+    gm::ShaderNodeBase* shader = FindShaderNode(materialNode);
+    if (!m_api || engineScene == nullptr || shader == nullptr)
+        return -27;  // null pointer
+    // Thread count, width, height, channels, bytes per channel, samples per axis, flips.
+    bakeMaterial(m_api.get(), shader, engineScene, static_cast<s32>(a1),
+                 static_cast<u32>(a2), static_cast<u32>(a3), a4, a5, static_cast<u32>(a6), a7 != 0, a8 != 0, output);
+    const int code = getLastError(m_api.get());
+    return code != 0 ? ToStatus(code) : 0;
 }
 
 void Renderer::OnPropertyChanged(ApiNode* node, const unsigned& key, void* value)
@@ -460,19 +485,65 @@ void Renderer::OnPropertyChanged(ApiNode* node, const unsigned& key, void* value
     if (m_listedNodes.count(node) == 0)
         throw HxException(RENDERER_SOURCE, __LINE__, VLM_ERROR_INVALID_PARAMETER, "OnPropertyChanged on unlisted node",
                           m_nodeContext);
-    if (node->GetType() == NodeTypes::MaterialNode)
-        OnMaterialNodePropertyChanged(node, key, value);
-    else if (node->GetType() == NodeTypes::Camera && (key == 514 || key == 518 || key == 519))
-        OnCameraPropertyChanged(node);
-    else if (node->GetType() == NodeTypes::Camera && key >= 523 && key <= 526)
-        onCameraPlacementChanged(node, key);
-    else if (node->GetType() == NodeTypes::Context)
+    switch (node->GetType())
+    {
+    case NodeTypes::Context:
         onContextPropertyChanged(node, key, value);
-    else if (node->GetType() == NodeTypes::Scene)
+        break;
+    case NodeTypes::Scene:
         onScenePropertyChanged(node, key, value);
-    else if (node->GetType() == NodeTypes::Mesh || node->GetType() == NodeTypes::Instance ||
-             node->GetType() == NodeTypes::Curve)
-        OnShapePropertyChanged(node, key, value);
+        break;
+    case NodeTypes::Camera:
+        if (key == 514 || key == 518 || key == 519)
+            OnCameraPropertyChanged(node);
+        else if (key >= 523 && key <= 526)
+            onCameraPlacementChanged(node, key);
+        else
+            onCameraSettingChanged(node, key);
+        break;
+    case NodeTypes::Image:
+    case NodeTypes::FrameBuffer:
+        onImagePropertyChanged(node, key);
+        break;
+    case NodeTypes::Mesh:
+    case NodeTypes::Instance:
+    case NodeTypes::Curve:
+        if (key == 1028 || key == 1045 || key == 1061)
+            OnShapePropertyChanged(node, key, value);
+        else
+            onShapeSettingChanged(node, key);
+        break;
+    case NodeTypes::PointLight:
+    case NodeTypes::DirectionalLight:
+    case NodeTypes::SpotLight:
+    case NodeTypes::EnvironmentLight:
+    case NodeTypes::SkyLight:
+    case NodeTypes::IESLight:
+        onLightPropertyChanged(node, key, value);
+        break;
+    case NodeTypes::MaterialSystem:
+        break;
+    case NodeTypes::MaterialNode:
+        OnMaterialNodePropertyChanged(node, key, value);
+        break;
+    case NodeTypes::PostEffect:
+        onPostEffectPropertyChanged(node, key);
+        break;
+    case NodeTypes::Composite:
+        onCompositePropertyChanged(node, key);
+        break;
+    case NodeTypes::HeteroVolume:
+        onVolumePropertyChanged(node, key);
+        break;
+    case NodeTypes::Buffer:
+    case NodeTypes::LUT:
+    case NodeTypes::Grid:
+        onDataNodePropertyChanged(node, key);
+        break;
+    default:
+        throw HxException(RENDERER_SOURCE, __LINE__, VLM_ERROR_INVALID_PARAMETER_TYPE,
+                          "OnPropertyChanged: Invalid parameter type", m_nodeContext);
+    }
 }
 
 void Renderer::onCameraPlacementChanged(ApiNode* camera, unsigned key)
@@ -537,23 +608,35 @@ void Renderer::onContextPropertyChanged(ApiNode* context, unsigned key, void* va
     {
         onPostEffectListChanged(value);
     }
-    else if (key == KEY_DISPLAY_GAMMA)
+    else if (key != 265 && key != HxKey::AovFrameBuffers)
     {
-        // The gamma the resolve encodes the image with for display.
-        set1f(api, m_nodeRenderContext, "displaygamma", context->GetProperty<float>(KEY_DISPLAY_GAMMA));
-        OV_CHECK_ENGINE_ERROR(api, "OrvellContext::SetParameter can't apply the setting", m_nodeContext);
+        onContextSettingChanged(context, key, value);
     }
 }
 
 void Renderer::onScenePropertyChanged(ApiNode* scene, unsigned key, void* value)
 {
     Api* api = m_api.get();
-    if (api == nullptr || (key != 1796 && key != 1797 && key != 1798))
+    if (api == nullptr)
         return;
     Orvell::Node* engineScene = FindEngineObject(scene);
+    if (key == HxKey::ObjectName)
+    {
+        if (engineScene != nullptr)
+            engineScene->setName(scene->GetProperty<std::string>(HxKey::ObjectName).c_str());
+        return;
+    }
+    const bool mapped = (key >= 1796 && key <= 1798) || (key >= 1800 && key <= 1804) || key == 1806 || key == 1808;
+    if (!mapped)
+        return;
     if (engineScene == nullptr || engineScene->getNodeType() != NODE_SCENE)
         throw HxException(RENDERER_SOURCE, __LINE__, VLM_ERROR_INTERNAL_ERROR,
                           "OrvellContext::SetParameter can't apply the setting", m_nodeContext);
+    if (key >= 1800)
+    {
+        onSceneSettingChanged(scene, engineScene, key, value);
+        return;
+    }
     if (key == 1798)
     {
         // The change carries no argument when the library stores the camera: read the key.

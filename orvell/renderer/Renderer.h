@@ -133,6 +133,19 @@ public:
     // "fov", "lensr" and "sensorsize".
     void OnCameraPropertyChanged(ApiNode* camera);
 
+    // Translation, rotation (axis and angle) and scale of a public 4x4 transform as the engine
+    // takes them; a matrix whose element 15 is 0 is refused with VLM_ERROR_INVALID_PARAMETER and
+    // the given message.
+    struct Placement
+    {
+        float translation[3];
+        float axis[3];
+        float angle;
+        float scale[3];
+    };
+    static Placement SplitTransform(const VelkorLumetra::matrix& transform, const char* singularMessage,
+                                    ApiNode* context);
+
     // Nothing for code 0; otherwise throws HxException(file, line, ToStatus(code), message, node)
     // with the message "<contextText> ////" followed by " ORVELLERROR: <engineMessage>" when the
     // engine left a text.
@@ -210,8 +223,9 @@ private:
     void describeDisplayTexture(ApiNode* frameBuffer);
     // Refuses creation data the engine object of the node cannot be made from.
     void checkCreationData(ApiNode* node);
-    // Makes the engine object of a new node of the kinds the engine has (scene, camera, the
-    // point, directional, spot and profile lights) and records it under KEY_ENGINE_OBJECT.
+    // Makes the engine object of a new node of the kinds the engine has (scene, camera, frame
+    // buffer, mesh, instance, lights, and through createResourceObject images, buffers,
+    // environment and sky lights, post effects and curves) and records it under KEY_ENGINE_OBJECT.
     void createEngineObject(ApiNode* node);
     // Lets go of the engine object recorded for a deleted node.
     void deleteEngineObject(ApiNode* node);
@@ -256,6 +270,39 @@ private:
     void deleteShaderNodeOf(ApiNode* node);
     // Writes the engine's render defaults on the render context.
     void setRenderDefaults(std::int32_t samplerType);
+
+    // Engine objects of images, data buffers, environment and sky lights, post effects and curves;
+    // false for kinds it does not make. Kinds the engine has no class for (heterogeneous volumes,
+    // composites, LUTs, grids) keep what the library stored and get a null engine object.
+    bool createResourceObject(ApiNode* node);
+    // Lets go of the engine object of those kinds; false for other kinds.
+    bool deleteResourceObject(ApiNode* node, Orvell::Node* object);
+    // Light keys of the six light kinds: placement, power, shape, image, profile and portals.
+    void onLightPropertyChanged(ApiNode* light, unsigned key, void* value);
+    // A portal shape given to (or taken from) an environment or sky light.
+    void onPortalChanged(Orvell::Node* engineLight, void* change);
+    // The environment image of an environment light, registered with the texture system.
+    void setEnvironmentImage(ApiNode* light, Orvell::Node* engineLight);
+    // The profile of a profile light from a file or from profile text.
+    void setLightProfile(ApiNode* light, Orvell::Node* engineLight);
+    // Heterogeneous volume keys (checked and kept: the engine has no volume class) and the
+    // names of buffers, LUTs and grids.
+    void onVolumePropertyChanged(ApiNode* volume, unsigned key);
+    void onDataNodePropertyChanged(ApiNode* node, unsigned key);
+    // Image sampling keys, and the name of a frame buffer.
+    void onImagePropertyChanged(ApiNode* image, unsigned key);
+    // Camera keys other than the lens and the placement.
+    void onCameraSettingChanged(ApiNode* camera, unsigned key);
+    // Scene keys of the background image, environment overrides, volumes, curves and the name.
+    void onSceneSettingChanged(ApiNode* scene, Orvell::Node* engineScene, unsigned key, void* value);
+    // Context settings sent to the render context.
+    void onContextSettingChanged(ApiNode* context, unsigned key, void* value);
+    // Shape keys other than the material keys: placement, motion, subdivision, visibility, groups.
+    void onShapeSettingChanged(ApiNode* shape, unsigned key);
+    // Post-effect keys.
+    void onPostEffectPropertyChanged(ApiNode* effect, unsigned key);
+    // Composite inputs, checked by the composite's kind and kept in the node.
+    void onCompositePropertyChanged(ApiNode* composite, unsigned key);
 
     std::uint32_t m_creationFlags = 0;
     std::shared_ptr<Api> m_api;

@@ -113,6 +113,8 @@ void build(ClientScene& s)
     ASSERT_EQ(vlmContextCreateImage(s.context, format, &desc, texels, &s.image), VLM_SUCCESS);
     EXPECT_EQ(vlmMaterialNodeSetInputImageDataByKey(s.textured, VLM_MATERIAL_INPUT_DATA, s.image), VLM_SUCCESS);
     EXPECT_EQ(vlmMaterialNodeSetInputNByKey(s.diffuse, VLM_MATERIAL_INPUT_COLOR, s.textured), VLM_SUCCESS);
+    // The environment light shares the image with the texture node.
+    EXPECT_EQ(vlmEnvironmentLightSetImage(s.lights[3], s.image), VLM_SUCCESS);
 
     EXPECT_EQ(vlmShapeSetMaterial(s.mesh, s.standard), VLM_SUCCESS);
     const vlm_int face[] = {1};
@@ -318,5 +320,213 @@ TEST(ClientSceneTest, ResolveRunsTheAttachedPostEffects)
                          static_cast<void*>(materials), static_cast<void*>(camera), static_cast<void*>(scene)})
         EXPECT_EQ(vlmObjectDelete(object), VLM_SUCCESS);
     EXPECT_EQ(vlmObjectDelete(context), VLM_SUCCESS);
+}
+
+// A uniform environment of radiance L around a grey diffuse square (albedo 0.6) in the middle of
+// the picture: the environment seen past the square is L, the square reflects L times its albedo.
+struct EnvironmentScene
+{
+    vlm_context context = nullptr;
+    vlm_scene scene = nullptr;
+    vlm_camera camera = nullptr;
+    vlm_shape quad = nullptr;
+    vlm_light env = nullptr;
+    vlm_image image = nullptr;
+    vlm_material_system materials = nullptr;
+    vlm_material_node grey = nullptr;
+    vlm_framebuffer colour = nullptr;
+    vlm_framebuffer resolved = nullptr;
+
+    static constexpr unsigned SIZE = 16;
+
+    void build(float radiance, float scale)
+    {
+        const vlm_int id = pluginId();
+        ASSERT_EQ(vlmCreateContext(VLM_API_VERSION, &id, 1, VLM_CREATION_FLAGS_ENABLE_CPU, nullptr, nullptr, &context),
+                  VLM_SUCCESS);
+        ASSERT_EQ(vlmContextCreateScene(context, &scene), VLM_SUCCESS);
+        ASSERT_EQ(vlmContextSetScene(context, scene), VLM_SUCCESS);
+        ASSERT_EQ(vlmContextCreateCamera(context, &camera), VLM_SUCCESS);
+        ASSERT_EQ(vlmSceneSetCamera(scene, camera), VLM_SUCCESS);
+        ASSERT_EQ(vlmCameraLookAt(camera, 0, 0, 5, 0, 0, 0, 0, 1, 0), VLM_SUCCESS);
+        // Facing the camera, covering about the middle third of the view.
+        const float vertices[] = {-0.3f, -0.3f, 0, 0.3f, -0.3f, 0, 0.3f, 0.3f, 0, -0.3f, 0.3f, 0};
+        const float normals[] = {0, 0, 1};
+        const vlm_int indices[] = {0, 1, 2, 3};
+        const vlm_int normalIndices[] = {0, 0, 0, 0};
+        const vlm_int faces[] = {4};
+        ASSERT_EQ(vlmContextCreateMesh(context, vertices, 4, 12, normals, 1, 12, nullptr, 0, 0, indices, 4,
+                                       normalIndices, 4, nullptr, 0, faces, 1, &quad),
+                  VLM_SUCCESS)
+            << lastError(context);
+        ASSERT_EQ(vlmSceneAttachShape(scene, quad), VLM_SUCCESS);
+        ASSERT_EQ(vlmContextCreateMaterialSystem(context, 0, &materials), VLM_SUCCESS);
+        ASSERT_EQ(vlmMaterialSystemCreateNode(materials, VLM_MATERIAL_NODE_DIFFUSE, &grey), VLM_SUCCESS);
+        ASSERT_EQ(vlmMaterialNodeSetInputFByKey(grey, VLM_MATERIAL_INPUT_COLOR, 0.6f, 0.6f, 0.6f, 1.0f), VLM_SUCCESS);
+        ASSERT_EQ(vlmShapeSetMaterial(quad, grey), VLM_SUCCESS);
+
+        std::vector<float> texels(8 * 4 * 4, radiance);
+        for (std::size_t i = 3; i < texels.size(); i += 4)
+            texels[i] = 1.0f;
+        const vlm_image_desc desc = {8, 4, 1, 0, 0};
+        ASSERT_EQ(vlmContextCreateImage(context, {4, VLM_COMPONENT_TYPE_FLOAT32}, &desc, texels.data(), &image),
+                  VLM_SUCCESS)
+            << lastError(context);
+        ASSERT_EQ(vlmContextCreateEnvironmentLight(context, &env), VLM_SUCCESS);
+        ASSERT_EQ(vlmEnvironmentLightSetImage(env, image), VLM_SUCCESS) << lastError(context);
+        ASSERT_EQ(vlmEnvironmentLightSetIntensityScale(env, scale), VLM_SUCCESS) << lastError(context);
+        ASSERT_EQ(vlmSceneAttachLight(scene, env), VLM_SUCCESS) << lastError(context);
+
+        const vlm_framebuffer_desc size = {SIZE, SIZE};
+        ASSERT_EQ(vlmContextCreateFrameBuffer(context, {4, VLM_COMPONENT_TYPE_FLOAT32}, &size, &colour), VLM_SUCCESS);
+        ASSERT_EQ(vlmContextCreateFrameBuffer(context, {4, VLM_COMPONENT_TYPE_FLOAT32}, &size, &resolved),
+                  VLM_SUCCESS);
+        ASSERT_EQ(vlmContextSetAOV(context, VLM_AOV_COLOR, colour), VLM_SUCCESS);
+    }
+
+    // The resolved picture after the given number of passes.
+    std::vector<float> render(int passes)
+    {
+        for (int i = 0; i < passes; ++i)
+            EXPECT_EQ(vlmContextRender(context), VLM_SUCCESS) << lastError(context);
+        EXPECT_EQ(vlmContextResolveFrameBuffer(context, colour, resolved, 1), VLM_SUCCESS) << lastError(context);
+        std::vector<float> pixels(SIZE * SIZE * 4, -1.0f);
+        size_t written = 0;
+        EXPECT_EQ(vlmFrameBufferGetInfo(resolved, VLM_FRAMEBUFFER_DATA, pixels.size() * sizeof(float), pixels.data(),
+                                        &written),
+                  VLM_SUCCESS);
+        return pixels;
+    }
+
+    ~EnvironmentScene()
+    {
+        for (void* object : {static_cast<void*>(resolved), static_cast<void*>(colour), static_cast<void*>(env),
+                             static_cast<void*>(image), static_cast<void*>(quad), static_cast<void*>(grey),
+                             static_cast<void*>(materials), static_cast<void*>(camera), static_cast<void*>(scene)})
+        {
+            if (object != nullptr)
+                EXPECT_EQ(vlmObjectDelete(object), VLM_SUCCESS);
+        }
+        if (context != nullptr)
+            EXPECT_EQ(vlmObjectDelete(context), VLM_SUCCESS);
+    }
+};
+
+TEST(ClientSceneTest, EnvironmentLightIsSeenAndLightsADiffuseSurface)
+{
+    EnvironmentScene s;
+    s.build(0.25f, 2.0f);
+    if (::testing::Test::HasFatalFailure())
+        return;
+    const std::vector<float> pixels = s.render(64);
+    const float expected = 0.5f;
+    // The corners see the environment itself.
+    for (unsigned index : {0u, EnvironmentScene::SIZE - 1, EnvironmentScene::SIZE * EnvironmentScene::SIZE - 1})
+    {
+        for (int c = 0; c < 3; ++c)
+            EXPECT_NEAR(pixels[index * 4 + c], expected, 1e-3f) << "pixel " << index;
+    }
+    // The square reflects the whole environment in front of it: L times its albedo.
+    double sum = 0.0;
+    int count = 0;
+    for (unsigned y = 7; y < 9; ++y)
+    {
+        for (unsigned x = 7; x < 9; ++x)
+        {
+            sum += pixels[(y * EnvironmentScene::SIZE + x) * 4 + 1];
+            ++count;
+        }
+    }
+    EXPECT_NEAR(sum / count, 0.6 * expected, 0.05 * 0.6 * expected);
+}
+
+TEST(ClientSceneTest, PostEffectsOfTheEngineJoinTheResolve)
+{
+    EnvironmentScene s;
+    s.build(0.25f, 2.0f);
+    if (::testing::Test::HasFatalFailure())
+        return;
+    vlm_post_effect gamma = nullptr;
+    vlm_post_effect bloom = nullptr;
+    ASSERT_EQ(vlmContextCreatePostEffect(s.context, VLM_POST_EFFECT_GAMMA_CORRECTION, &gamma), VLM_SUCCESS)
+        << lastError(s.context);
+    // An effect the engine does not have yet is kept and passed over.
+    ASSERT_EQ(vlmContextCreatePostEffect(s.context, VLM_POST_EFFECT_BLOOM, &bloom), VLM_SUCCESS)
+        << lastError(s.context);
+    ASSERT_EQ(vlmContextAttachPostEffect(s.context, gamma), VLM_SUCCESS) << lastError(s.context);
+    ASSERT_EQ(vlmContextAttachPostEffect(s.context, bloom), VLM_SUCCESS) << lastError(s.context);
+    EXPECT_EQ(vlmPostEffectSetParameter1f(bloom, "radius", 0.5f), VLM_SUCCESS) << lastError(s.context);
+    ASSERT_EQ(vlmContextRender(s.context), VLM_SUCCESS) << lastError(s.context);
+    EXPECT_EQ(vlmContextResolveFrameBuffer(s.context, s.colour, s.resolved, 0), VLM_SUCCESS) << lastError(s.context);
+    EXPECT_EQ(vlmContextDetachPostEffect(s.context, gamma), VLM_SUCCESS) << lastError(s.context);
+    EXPECT_EQ(vlmObjectDelete(gamma), VLM_SUCCESS);
+    EXPECT_EQ(vlmObjectDelete(bloom), VLM_SUCCESS);
+    EXPECT_EQ(vlmContextResolveFrameBuffer(s.context, s.colour, s.resolved, 0), VLM_SUCCESS) << lastError(s.context);
+}
+
+TEST(ClientSceneTest, LightChangesAfterTheFirstRenderReachTheEngine)
+{
+    EnvironmentScene s;
+    s.build(0.25f, 2.0f);
+    if (::testing::Test::HasFatalFailure())
+        return;
+    EXPECT_NEAR(s.render(1)[0], 0.5f, 1e-3f);
+    // A brighter environment, then the same seen through a quarter turn of the light.
+    ASSERT_EQ(vlmEnvironmentLightSetIntensityScale(s.env, 6.0f), VLM_SUCCESS) << lastError(s.context);
+    ASSERT_EQ(vlmFrameBufferClear(s.colour), VLM_SUCCESS);
+    EXPECT_NEAR(s.render(1)[0], 1.5f, 1e-3f);
+    const float turn[16] = {0, 0, -1, 0, 0, 1, 0, 0, 1, 0, 0, 0, 0, 0, 0, 1};
+    ASSERT_EQ(vlmLightSetTransform(s.env, 0, turn), VLM_SUCCESS) << lastError(s.context);
+    ASSERT_EQ(vlmFrameBufferClear(s.colour), VLM_SUCCESS);
+    EXPECT_NEAR(s.render(1)[0], 1.5f, 1e-3f);
+}
+
+TEST(ClientSceneTest, CompositeInputsAreCheckedByKind)
+{
+    EnvironmentScene s;
+    s.build(0.25f, 1.0f);
+    if (::testing::Test::HasFatalFailure())
+        return;
+    vlm_composite source = nullptr;
+    vlm_composite constant = nullptr;
+    vlm_composite lerp = nullptr;
+    ASSERT_EQ(vlmContextCreateComposite(s.context, VLM_COMPOSITE_FRAMEBUFFER, &source), VLM_SUCCESS);
+    ASSERT_EQ(vlmContextCreateComposite(s.context, VLM_COMPOSITE_CONSTANT, &constant), VLM_SUCCESS);
+    ASSERT_EQ(vlmContextCreateComposite(s.context, VLM_COMPOSITE_LERP_VALUE, &lerp), VLM_SUCCESS);
+    EXPECT_EQ(vlmCompositeSetInputFb(source, "framebuffer.input", s.colour), VLM_SUCCESS) << lastError(s.context);
+    EXPECT_EQ(vlmCompositeSetInput4f(constant, "constant.input", 0.5f, 0.5f, 0.5f, 1.0f), VLM_SUCCESS)
+        << lastError(s.context);
+    EXPECT_EQ(vlmCompositeSetInputC(lerp, "lerp.color0", source), VLM_SUCCESS) << lastError(s.context);
+    EXPECT_EQ(vlmCompositeSetInputC(lerp, "lerp.weight", constant), VLM_SUCCESS) << lastError(s.context);
+    // An input the kind does not have.
+    EXPECT_EQ(vlmCompositeSetInputC(lerp, "arithmetic.color0", source), VLM_ERROR_INVALID_PARAMETER);
+    for (vlm_composite c : {lerp, constant, source})
+        EXPECT_EQ(vlmObjectDelete(c), VLM_SUCCESS);
+}
+
+TEST(ClientSceneTest, SkyLightIsSeen)
+{
+    EnvironmentScene s;
+    s.build(0.25f, 1.0f);
+    if (::testing::Test::HasFatalFailure())
+        return;
+    // The sky takes the environment light's place in the scene.
+    vlm_light sky = nullptr;
+    ASSERT_EQ(vlmSceneDetachLight(s.scene, s.env), VLM_SUCCESS);
+    ASSERT_EQ(vlmContextCreateSkyLight(s.context, &sky), VLM_SUCCESS);
+    ASSERT_EQ(vlmSkyLightSetTurbidity(sky, 3.0f), VLM_SUCCESS) << lastError(s.context);
+    ASSERT_EQ(vlmSkyLightSetDirection(sky, 0.0f, 1.0f, 1.0f), VLM_SUCCESS) << lastError(s.context);
+    ASSERT_EQ(vlmSceneAttachLight(s.scene, sky), VLM_SUCCESS) << lastError(s.context);
+    const std::vector<float> dim = s.render(4);
+    ASSERT_EQ(vlmSkyLightSetScale(sky, 2.0f), VLM_SUCCESS) << lastError(s.context);
+    ASSERT_EQ(vlmFrameBufferClear(s.colour), VLM_SUCCESS);
+    const std::vector<float> bright = s.render(4);
+    // A corner sees the sky: positive, finite and twice as bright at scale 2.
+    for (int c = 0; c < 3; ++c)
+    {
+        EXPECT_TRUE(std::isfinite(dim[c]) && dim[c] > 0.0f) << dim[c];
+        EXPECT_NEAR(bright[c], 2.0f * dim[c], 1e-3f * (1.0f + bright[c]));
+    }
+    EXPECT_EQ(vlmObjectDelete(sky), VLM_SUCCESS);
 }
 }  // namespace

@@ -83,6 +83,24 @@ protected:
         n->GetProperty<vlm::UInt64>(1281) = 1;
     }
 
+    // Creation data of a 1 x 1 image of four bytes.
+    static void oneTexel(ApiNode* n)
+    {
+        vlm::SharedBytes texel(new unsigned char[4]{255, 128, 0, 255}, std::default_delete<unsigned char[]>());
+        n->GetProperty<_vlm_image_desc>(770) = {1, 1, 1, 0, 0};
+        n->GetProperty<vlm::SharedBytes>(771) = texel;
+    }
+
+    // A buffer node of one float; the renderer makes its data buffer.
+    ApiNode* oneFloatBuffer()
+    {
+        return create(NodeTypes::Buffer, [&](ApiNode* n) {
+            vlm::SharedBytes value(new unsigned char[4]{0, 0, 128, 63}, std::default_delete<unsigned char[]>());
+            n->GetProperty<_vlm_buffer_desc>(848) = {1, VLM_BUFFER_ELEMENT_TYPE_FLOAT32, 1};
+            n->GetProperty<vlm::SharedBytes>(849) = value;
+        });
+    }
+
     // Records every list change announced on a scene.
     void watchSceneLists()
     {
@@ -349,11 +367,9 @@ TEST_F(RendererNodeTest, MaterialNodeDeletesTheNodesItOwnsOnce)
 
 TEST_F(RendererNodeTest, DeletedBufferLeavesNoResourceInShaderNodes)
 {
-    DataBuffer* engineBuffer = new DataBuffer(1, 1);
-    ApiNode* buffer = create(NodeTypes::Buffer, [&](ApiNode* n) {
-        n->GetProperty<_vlm_buffer_desc>(848) = {1, VLM_BUFFER_ELEMENT_TYPE_FLOAT32, 1};
-        n->AddProperty<Orvell::Node*>(Renderer::KEY_ENGINE_OBJECT, engineBuffer);
-    });
+    ApiNode* buffer = oneFloatBuffer();
+    auto* engineBuffer = dynamic_cast<DataBuffer*>(Renderer::FindEngineObject(buffer));
+    ASSERT_NE(engineBuffer, nullptr);
     ApiNode* material = create(NodeTypes::MaterialNode, [&](ApiNode* n) {
         n->GetProperty<unsigned int>(0x1101) = VLM_MATERIAL_NODE_BUFFER_SAMPLER;
         n->AddProperty<ApiNode*>(VLM_MATERIAL_INPUT_DATA, nullptr);
@@ -366,7 +382,6 @@ TEST_F(RendererNodeTest, DeletedBufferLeavesNoResourceInShaderNodes)
     graph().DeleteNode(buffer);
     EXPECT_EQ(sampler->getInputWord(0), 0u);
     graph().DeleteNode(material);
-    engineBuffer->release();
 }
 
 TEST_F(RendererNodeTest, NodeWithoutEngineObjectIsDeleted)
@@ -380,6 +395,8 @@ TEST_F(RendererNodeTest, NodeWithoutEngineObjectIsDeleted)
                 n->GetProperty<_vlm_image_format>(4865) = {4, VLM_COMPONENT_TYPE_FLOAT32};
             if (n->GetType() == NodeTypes::Buffer)
                 n->GetProperty<_vlm_buffer_desc>(848) = {0, VLM_BUFFER_ELEMENT_TYPE_INT32, 1};
+            if (n->GetType() == NodeTypes::Image)
+                oneTexel(n);
         });
         EXPECT_NO_THROW(graph().DeleteNode(node));
         EXPECT_FALSE(graph().ContainsNode(node));
@@ -457,11 +474,9 @@ TEST_F(RendererMaterialTest, LinksAndRefusedInputs)
 
 TEST_F(RendererMaterialTest, ImageTextureKeepsItsTextureUntilItsDataInputGoes)
 {
-    DataBuffer* engineBuffer = new DataBuffer(1, 1);
-    ApiNode* buffer = create(NodeTypes::Buffer, [&](ApiNode* n) {
-        n->GetProperty<_vlm_buffer_desc>(848) = {1, VLM_BUFFER_ELEMENT_TYPE_FLOAT32, 1};
-        n->AddProperty<Orvell::Node*>(Renderer::KEY_ENGINE_OBJECT, engineBuffer);
-    });
+    ApiNode* buffer = oneFloatBuffer();
+    auto* engineBuffer = dynamic_cast<DataBuffer*>(Renderer::FindEngineObject(buffer));
+    ASSERT_NE(engineBuffer, nullptr);
     ApiNode* uv = material(VLM_MATERIAL_NODE_CONSTANT_TEXTURE, {});
     ApiNode* textured = material(VLM_MATERIAL_NODE_IMAGE_TEXTURE, {VLM_MATERIAL_INPUT_DATA, VLM_MATERIAL_INPUT_UV});
     gm::ShaderNodeBase* sh = Renderer::FindShaderNode(textured);
@@ -484,7 +499,6 @@ TEST_F(RendererMaterialTest, ImageTextureKeepsItsTextureUntilItsDataInputGoes)
 
     for (ApiNode* n : {textured, uv, buffer})
         graph().DeleteNode(n);
-    engineBuffer->release();
 }
 }  // namespace
 }  // namespace Orvell

@@ -70,20 +70,23 @@ protected:
         return node;
     }
 
-    // An image node declaring (components, type, width, height, pitch) over a float texture.
+    // An image node declaring (components, type, width, height, pitch) over a float texture: the
+    // renderer makes the texture from four-float texels, then the node declares its own layout.
     HalvexSG::Node* imageNode(_vlm_image_format format, _vlm_image_desc desc, int texWidth, int texHeight,
                               const std::vector<float>& texels)
     {
-        HalvexSG::Node* node = graph().CreateNode(NodeTypes::Image);
+        vlm::SharedBytes bytes(new unsigned char[texels.size() * sizeof(float)], std::default_delete<unsigned char[]>());
+        std::memcpy(bytes.get(), texels.data(), texels.size() * sizeof(float));
+        HalvexSG::Node* node = graph().CreateNode(NodeTypes::Image, [&](HalvexSG::Node* n) {
+            n->GetProperty<_vlm_image_format>(0x301) = _vlm_image_format{4, VLM_COMPONENT_TYPE_FLOAT32};
+            n->GetProperty<_vlm_image_desc>(0x302) =
+                _vlm_image_desc{unsigned(texWidth), unsigned(texHeight), 1, 0, 0};
+            n->GetProperty<vlm::SharedBytes>(0x303) = bytes;
+        });
         m_nodes.push_back(node);
+        EXPECT_NE(Renderer::FindEngineObject(node), nullptr);
         node->GetProperty<_vlm_image_format>(0x301) = format;
         node->GetProperty<_vlm_image_desc>(0x302) = desc;
-        int status = 0;
-        TextureBase* texture =
-            createTextureFromF32(TextureBase::TYPE_RGBA32F, texels.data(), int2{texWidth, texHeight}, 4, &status);
-        EXPECT_NE(texture, nullptr);
-        m_objects.push_back(texture);
-        node->AddProperty<Orvell::Node*>(Renderer::KEY_ENGINE_OBJECT, texture);
         return node;
     }
 
@@ -180,8 +183,8 @@ TEST_F(RendererReadBackTest, SavedFilesDivideByWeightAndClampBytes)
         EXPECT_EQ(px[2], 127) << suffix;
         std::remove(path.c_str());
     }
-    // A path holding ".png" anywhere is written as PNG.
-    const std::string twice = base + "/out.png.exr";
+    // The final suffix chooses the format.
+    const std::string twice = base + "/out.exr.png";
     m_renderer->FrameBufferSaveToFile(node, twice.c_str());
     EXPECT_TRUE(ImageDecode::DecodeFile(twice, ImageDecode::FileFormat::Png).ok());
     std::remove(twice.c_str());
@@ -257,9 +260,11 @@ TEST_F(RendererReadBackTest, ImageRefusalsWriteNothing)
         for (unsigned char b : out)
             ASSERT_EQ(b, 0xEE);
     }
-    HalvexSG::Node* bare = graph().CreateNode(NodeTypes::Image);
-    m_nodes.push_back(bare);
-    bare->GetProperty<_vlm_image_desc>(0x302) = _vlm_image_desc{1, 1, 1, 0, 0};
+    // An image whose texture went.
+    HalvexSG::Node* bare = imageNode({4, VLM_COMPONENT_TYPE_FLOAT32}, {1, 1, 1, 0, 0}, 2, 2, texels);
+    Orvell::Node*& texture = bare->GetProperty<Orvell::Node*>(Renderer::KEY_ENGINE_OBJECT);
+    m_objects.push_back(texture);
+    texture = nullptr;
     float out = 0.0f;
     expectStatus([&] { m_renderer->ImageGetData(bare, &out); }, VLM_ERROR_INVALID_OBJECT, "null");
 }

@@ -1,0 +1,368 @@
+// Light keys of the six light kinds, the keys of the heterogeneous volume and the names of the
+// data nodes: each light reduces its public 4x4 placement to what its engine light takes, the
+// environment light takes an image as its texture, the profile light builds its profile texture
+// and the environment and sky lights lend themselves to portal shapes.
+
+#include <orvell/renderer/Renderer.h>
+
+#include <orvell/light/GonioPhotometricLight.h>
+#include <orvell/light/Ibl.h>
+#include <orvell/light/LightBase.h>
+#include <orvell/orvell/Api.h>
+#include <orvell/orvell/ObjectApi.h>
+#include <orvell/renderer/TransformMath.h>
+#include <orvell/texture/TextureBase.h>
+#include <orvell/texture/TextureSystem.h>
+
+#include <vlm/api/PortalListChange.h>
+
+#include <scenegraph/HxException.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+namespace Orvell
+{
+namespace
+{
+constexpr unsigned KEY_LIGHT_TRANSFORM = 2051;
+constexpr unsigned KEY_POINT_POWER = 2052;
+constexpr unsigned KEY_LIGHT_GROUP = 2053;
+constexpr unsigned KEY_DIRECTIONAL_POWER = 2056;
+constexpr unsigned KEY_DIRECTIONAL_SOFTNESS = 2057;
+constexpr unsigned KEY_SPOT_POWER = 2059;
+constexpr unsigned KEY_SPOT_CONE = 2060;
+constexpr unsigned KEY_ENV_IMAGE = 2063;
+constexpr unsigned KEY_ENV_SCALE = 2064;
+constexpr unsigned KEY_SKY_TURBIDITY = 2066;
+constexpr unsigned KEY_SKY_ALBEDO = 2067;
+constexpr unsigned KEY_SKY_SCALE = 2068;
+constexpr unsigned KEY_SKY_DIRECTION = 2069;
+constexpr unsigned KEY_IES_POWER = 2070;
+constexpr unsigned KEY_IES_PROFILE = 2071;
+constexpr unsigned KEY_ENV_PORTALS = 2072;
+constexpr unsigned KEY_SKY_PORTALS = 2080;
+
+constexpr u32 DIRTY_TEXTURES = 32;
+constexpr float QUARTER_PI = 0.7853982f;
+constexpr const char* LIGHT_SINGULAR = "OrvellSpotLight: singular matrix passed in";
+
+[[noreturn]] void refuse(int status, const char* text, HalvexSG::Node* context)
+{
+    throw HxException(RENDERER_SOURCE, __LINE__, status, text, context);
+}
+
+// (0, 0, -1) carried through the upper 3x3 block of the transform, normalised.
+void lightDirection(const VelkorLumetra::matrix& m, float out[3])
+{
+    float d[3] = {-m.m[2][0], -m.m[2][1], -m.m[2][2]};
+    const float length = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+    for (int i = 0; i < 3; ++i)
+        out[i] = length > 0.0f ? d[i] / length : d[i];
+}
+
+TextureSystemBase* textureSystemOf(Api* api)
+{
+    return getImpl(api) != nullptr ? getTextureSystem(api) : nullptr;
+}
+}  // namespace
+
+Renderer::Placement Renderer::SplitTransform(const VelkorLumetra::matrix& transform, const char* singularMessage,
+                                             ApiNode* context)
+{
+    VelkorLumetra::float3 t, s, shear, r, perspective;
+    if (!VelkorLumetra::decomposeTransform(transform, t, s, shear, r, perspective))
+        refuse(VLM_ERROR_INVALID_PARAMETER, singularMessage, context);
+    const VelkorLumetra::float3 qx = VelkorLumetra::axisAngleQuaternion(VelkorLumetra::float3(1, 0, 0, 0), r.x);
+    const VelkorLumetra::float3 qy = VelkorLumetra::axisAngleQuaternion(VelkorLumetra::float3(0, 1, 0, 0), r.y);
+    const VelkorLumetra::float3 qz = VelkorLumetra::axisAngleQuaternion(VelkorLumetra::float3(0, 0, 1, 0), r.z);
+    auto hamilton = [](const VelkorLumetra::float3& a, const VelkorLumetra::float3& b) {
+        return VelkorLumetra::float3(a.w * b.x + a.x * b.w + a.y * b.z - a.z * b.y,
+                                     a.w * b.y - a.x * b.z + a.y * b.w + a.z * b.x,
+                                     a.w * b.z + a.x * b.y - a.y * b.x + a.z * b.w,
+                                     a.w * b.w - a.x * b.x - a.y * b.y - a.z * b.z);
+    };
+    const VelkorLumetra::float3 q = hamilton(hamilton(qz, qy), qx);
+    Placement p{};
+    p.translation[0] = t.x;
+    p.translation[1] = t.y;
+    p.translation[2] = t.z;
+    const float w = std::clamp(q.w, -1.0f, 1.0f);
+    const float k = std::sqrt(1.0f - w * w);
+    if (k < 0.001f)
+    {
+        p.axis[0] = 0.0f;
+        p.axis[1] = 1.0f;
+        p.axis[2] = 0.0f;
+    }
+    else
+    {
+        p.axis[0] = q.x / k;
+        p.axis[1] = q.y / k;
+        p.axis[2] = q.z / k;
+    }
+    p.angle = 2.0f * std::acos(w);
+    p.scale[0] = s.x;
+    p.scale[1] = s.y;
+    p.scale[2] = s.z;
+    return p;
+}
+
+void Renderer::onLightPropertyChanged(ApiNode* node, unsigned key, void* value)
+{
+    Api* api = m_api.get();
+    Orvell::Node* light = FindEngineObject(node);
+    if (api == nullptr || light == nullptr)
+        return;
+    auto check = [&](const char* text) { OV_CHECK_ENGINE_ERROR(api, text, m_nodeContext); };
+    auto power = [&](const char* text, float w) {
+        const VelkorLumetra::float3 v = node->GetProperty<VelkorLumetra::float3>(key);
+        set4f(api, light, "intensity", v.x, v.y, v.z, w);
+        check(text);
+    };
+    if (key == HxKey::ObjectName)
+    {
+        light->setName(node->GetProperty<std::string>(HxKey::ObjectName).c_str());
+        return;
+    }
+    if (key == KEY_LIGHT_GROUP)
+    {
+        set1u(api, light, "lightgroup", node->GetProperty<unsigned int>(key));
+        check("can't apply the setting");
+        return;
+    }
+    const VelkorLumetra::matrix* transform =
+        key == KEY_LIGHT_TRANSFORM ? &node->GetProperty<VelkorLumetra::matrix>(key) : nullptr;
+    switch (node->GetType())
+    {
+    case NodeTypes::PointLight:
+    {
+        constexpr const char* P = "OrvellPointLight: can't apply the setting";
+        if (transform != nullptr)
+        {
+            set4f(api, light, "position", transform->m[3][0], transform->m[3][1], transform->m[3][2], 0.0f);
+            check(P);
+        }
+        else if (key == KEY_POINT_POWER)
+            power(P, 0.0f);
+        break;
+    }
+    case NodeTypes::DirectionalLight:
+    {
+        constexpr const char* D = "OrvellDirectionalLight: can't apply the setting";
+        if (transform != nullptr)
+        {
+            float d[3];
+            lightDirection(*transform, d);
+            set4f(api, light, "direction", d[0], d[1], d[2], 0.0f);
+            check(D);
+        }
+        else if (key == KEY_DIRECTIONAL_POWER)
+            power(D, 0.0f);
+        else if (key == KEY_DIRECTIONAL_SOFTNESS)
+        {
+            const float angle = std::clamp(node->GetProperty<float>(key) * QUARTER_PI, 0.0f, QUARTER_PI);
+            set4f(api, light, "angle", angle, 0.0f, 0.0f, 0.0f);
+            check(D);
+        }
+        break;
+    }
+    case NodeTypes::SpotLight:
+    {
+        constexpr const char* S = "OrvellSpotLight: can't apply the setting";
+        if (transform != nullptr)
+        {
+            float d[3];
+            lightDirection(*transform, d);
+            set4f(api, light, "position", transform->m[3][0], transform->m[3][1], transform->m[3][2], 0.0f);
+            set4f(api, light, "direction", d[0], d[1], d[2], 0.0f);
+            check(S);
+        }
+        else if (key == KEY_SPOT_POWER)
+            power(S, 0.0f);
+        else if (key == KEY_SPOT_CONE)
+        {
+            const VelkorLumetra::float2 cone = node->GetProperty<VelkorLumetra::float2>(key);
+            set4f(api, light, "fallOffAngle", cone.x, cone.y, 0.0f, 0.0f);
+            check(S);
+        }
+        break;
+    }
+    case NodeTypes::EnvironmentLight:
+    {
+        constexpr const char* E = "OrvellEnvironmentLight: can't apply the setting";
+        if (transform != nullptr)
+        {
+            const Placement p = SplitTransform(*transform, LIGHT_SINGULAR, m_nodeContext);
+            set4f(api, light, "rotation", p.axis[0], p.axis[1], p.axis[2], p.angle);
+            set4f(api, light, "scale", p.scale[0], p.scale[1], p.scale[2], 0.0f);
+            check("OrvellEnvLight: can't apply the setting");
+        }
+        else if (key == KEY_ENV_IMAGE)
+            setEnvironmentImage(node, light);
+        else if (key == KEY_ENV_SCALE)
+        {
+            const float v = node->GetProperty<float>(key);
+            set4f(api, light, "intensity", v, v, v, v);
+            check(E);
+        }
+        else if (key == KEY_ENV_PORTALS)
+            onPortalChanged(light, value);
+        break;
+    }
+    case NodeTypes::SkyLight:
+    {
+        constexpr const char* K = "OrvellSkyLight: can't apply the setting";
+        if (transform != nullptr)
+        {
+            const Placement p = SplitTransform(*transform, LIGHT_SINGULAR, m_nodeContext);
+            set4f(api, light, "rotation", p.axis[0], p.axis[1], p.axis[2], p.angle);
+            check("OrvellESkyLight: can't apply the setting");
+        }
+        else if (key == KEY_SKY_TURBIDITY || key == KEY_SKY_ALBEDO || key == KEY_SKY_SCALE)
+        {
+            const char* name = key == KEY_SKY_TURBIDITY ? "turbidity" : (key == KEY_SKY_ALBEDO ? "albedo" : "intensity");
+            set1f(api, light, name, node->GetProperty<float>(key));
+            check(K);
+        }
+        else if (key == KEY_SKY_DIRECTION)
+        {
+            const VelkorLumetra::float3 d = node->GetProperty<VelkorLumetra::float3>(key);
+            set4f(api, light, "direction", d.x, d.y, d.z, 0.0f);
+            check(K);
+        }
+        else if (key == KEY_SKY_PORTALS)
+            onPortalChanged(light, value);
+        break;
+    }
+    case NodeTypes::IESLight:
+    {
+        if (transform != nullptr)
+        {
+            const Placement p = SplitTransform(*transform, LIGHT_SINGULAR, m_nodeContext);
+            set4f(api, light, "position", p.translation[0], p.translation[1], p.translation[2], 0.0f);
+            set4f(api, light, "rotation", p.axis[0], p.axis[1], p.axis[2], p.angle);
+            check("OrvellESkyLight: can't apply the setting");
+        }
+        else if (key == KEY_IES_POWER)
+            power("OrvellIESLight: can't apply the setting", 1.0f);
+        else if (key == KEY_IES_PROFILE)
+            setLightProfile(node, light);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void Renderer::onPortalChanged(Orvell::Node* light, void* value)
+{
+    const auto* change = static_cast<const PortalListChange*>(value);
+    if (change == nullptr)
+        return;
+    Orvell::Node* scene = FindEngineObject(change->scene);
+    if (scene == nullptr || scene->getNodeType() != NODE_SCENE)
+        refuse(VLM_ERROR_INTERNAL_ERROR, "OrvellContext::SetParameter can't apply the setting", m_nodeContext);
+    Orvell::Node* portal = FindEngineObject(change->change.GetNode());
+    if (change->change.GetAction() == 0)
+        setNode(m_api.get(), portal, "portal", light);
+    else if (change->change.GetAction() == 1)
+        setNode(m_api.get(), portal, "portal", nullptr);
+}
+
+void Renderer::setEnvironmentImage(ApiNode* node, Orvell::Node* light)
+{
+    Api* api = m_api.get();
+    constexpr const char* E = "OrvellEnvironmentLight: can't apply the setting";
+    TextureSystemBase* system = textureSystemOf(api);
+    auto* ibl = dynamic_cast<Ibl*>(light);
+    TextureBase* old = ibl != nullptr ? ibl->getTexture() : nullptr;
+    ApiNode* image = node->GetProperty<vlm::NodeRef>(KEY_ENV_IMAGE);
+    if (image != nullptr)
+    {
+        auto* texture = dynamic_cast<TextureBase*>(FindEngineObject(image));
+        if (texture == nullptr)
+            refuse(VLM_ERROR_INVALID_OBJECT, E, m_nodeContext);
+        // Every user of a texture holds its own registration, so that one user letting go
+        // leaves the texture registered for the others.
+        if (system != nullptr)
+            system->addTextureRef(texture);
+        markDirty(api, DIRTY_TEXTURES);
+        setMaterial(api, light, texture);
+    }
+    else
+    {
+        setMaterial(api, light, nullptr);
+    }
+    OV_CHECK_ENGINE_ERROR(api, E, m_nodeContext);
+    if (old != nullptr && system != nullptr)
+        system->releaseTexture(old);
+}
+
+void Renderer::setLightProfile(ApiNode* node, Orvell::Node* light)
+{
+    Api* api = m_api.get();
+    const _vlm_ies_image_desc desc = node->GetProperty<_vlm_ies_image_desc>(KEY_IES_PROFILE);
+    TextureBase* texture = nullptr;
+    if (desc.filename != nullptr)
+        texture = CreateTextureFromFile(api, "", desc.filename, desc.w, desc.h, 4);
+    else if (desc.data == nullptr)
+        refuse(VLM_ERROR_INVALID_PARAMETER, "OrvellIESLight: wrong data", m_nodeContext);
+    else
+        texture = CreateIesTexture(api, "", desc.data, desc.w, desc.h);
+    OV_CHECK_ENGINE_ERROR(api, "OrvellIESLight: can't create the texture", m_nodeContext);
+    if (texture == nullptr)
+        refuse(VLM_ERROR_INVALID_PARAMETER, "OrvellIESLight: can't create the texture", m_nodeContext);
+    TextureSystemBase* system = textureSystemOf(api);
+    auto* profileLight = dynamic_cast<GonioPhotometricLight*>(light);
+    TextureBase* old = profileLight != nullptr ? profileLight->getProfileTexture() : nullptr;
+    if (system != nullptr)
+        system->addTexture(texture);
+    set1u(api, texture, "options", 18);
+    markDirty(api, DIRTY_TEXTURES);
+    setMaterial(api, light, texture);
+    releaseObject(texture);
+    // The profile replaced goes from the texture system as well.
+    if (old != nullptr && old != texture && system != nullptr)
+        system->releaseTexture(old);
+    OV_CHECK_ENGINE_ERROR(api, "OrvellIESLight: can't apply the setting", m_nodeContext);
+}
+
+void Renderer::onVolumePropertyChanged(ApiNode* node, unsigned key)
+{
+    // The engine has no heterogeneous volume yet: the values stay in the node, checked as the
+    // engine would check them.
+    switch (key)
+    {
+    case 1845:
+        SplitTransform(node->GetProperty<VelkorLumetra::matrix>(key), "Singular transform matrix passed", m_nodeContext);
+        break;
+    case 1852:
+    case 1853:
+    case 1854:
+    {
+        ApiNode* grid = node->GetProperty<vlm::NodeRef>(key);
+        if (grid == nullptr || grid->GetType() != NodeTypes::Grid)
+            refuse(VLM_ERROR_INTERNAL_ERROR, "OrvellContext::SetParameter can't apply the setting", m_nodeContext);
+        break;
+    }
+    default:
+        if (key == HxKey::ObjectName || (key >= 1855 && key <= 1863))
+            break;
+        refuse(VLM_ERROR_INVALID_PARAMETER_TYPE, "HeteroVolume: Invalid parameter type", m_nodeContext);
+    }
+}
+
+void Renderer::onDataNodePropertyChanged(ApiNode* node, unsigned key)
+{
+    if (key == HxKey::ObjectName)
+    {
+        if (Orvell::Node* object = FindEngineObject(node))
+            object->setName(node->GetProperty<std::string>(HxKey::ObjectName).c_str());
+        return;
+    }
+    if (node->GetType() == NodeTypes::Grid)
+        refuse(VLM_ERROR_INVALID_PARAMETER_TYPE, "Composite: Invalid parameter tyep", m_nodeContext);
+}
+}  // namespace Orvell

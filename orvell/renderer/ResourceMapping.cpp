@@ -1,0 +1,339 @@
+// Engine objects of the nodes that carry data or surround the scene: images become textures,
+// buffers data buffers, environment and sky lights their engine lights, post effects the effects
+// the engine has, and curves engine curves. Image sampling settings live in the texture's option
+// word. Kinds the engine has no class for keep their values in the node.
+
+#include <orvell/renderer/Renderer.h>
+
+#include <orvell/light/Ibl.h>
+#include <orvell/material/graphmaterialsystem/ShaderNodeBase.h>
+#include <orvell/light/LightBase.h>
+#include <orvell/orvell/Api.h>
+#include <orvell/orvell/ApiImpl.h>
+#include <orvell/orvell/CallGuard.h>
+#include <orvell/orvell/ObjectApi.h>
+#include <orvell/posteffect/PostEffect.h>
+#include <orvell/renderer/MappingValues.h>
+#include <orvell/scene/DataBuffer.h>
+#include <orvell/shape/ShapeBase.h>
+#include <orvell/texture/TextureBase.h>
+#include <orvell/texture/TextureSystem.h>
+
+#include <orvellcommon/base/Log.h>
+
+#include <scenegraph/HxException.h>
+
+#include <climits>
+#include <string>
+
+namespace Orvell
+{
+namespace
+{
+constexpr u32 DIRTY_TEXTURES = 32;
+
+[[noreturn]] void refuse(int status, const char* text, HalvexSG::Node* context)
+{
+    throw HxException(RENDERER_SOURCE, __LINE__, status, text, context);
+}
+
+void note(const char* kind)
+{
+    Logger::getInstance()->print(LOG_DEBUG, "%s: kept by the library, the engine has no object for it\n", kind);
+}
+}  // namespace
+
+bool Renderer::createResourceObject(ApiNode* node)
+{
+    Api* api = m_api.get();
+    auto record = [node](Orvell::Node* object) { node->AddProperty<Orvell::Node*>(KEY_ENGINE_OBJECT, object); };
+    switch (node->GetType())
+    {
+    case NodeTypes::Image:
+    {
+        const _vlm_image_format format = node->GetProperty<_vlm_image_format>(769);
+        const _vlm_image_desc desc = node->GetProperty<_vlm_image_desc>(770);
+        const vlm::SharedBytes texels = node->GetProperty<vlm::SharedBytes>(771);
+        if (desc.image_width > unsigned(INT_MAX) || desc.image_height > unsigned(INT_MAX))
+            refuse(VLM_ERROR_INVALID_PARAMETER, "image create fail 1", m_nodeContext);
+        const s32 width = static_cast<s32>(desc.image_width);
+        const s32 height = static_cast<s32>(desc.image_height);
+        const s32 channels = static_cast<s32>(format.num_components);
+        TextureBase* texture = nullptr;
+        switch (format.type)
+        {
+        case VLM_COMPONENT_TYPE_FLOAT32:
+            texture = CreateTextureF32(api, "image", reinterpret_cast<const float*>(texels.get()), width, height,
+                                       channels);
+            break;
+        case VLM_COMPONENT_TYPE_UINT8:
+            texture = CreateTextureU8(api, "image", texels.get(), width, height, channels);
+            break;
+        case VLM_COMPONENT_TYPE_FLOAT16:
+            texture = CreateTextureF16(api, "image", reinterpret_cast<const half*>(texels.get()), width, height,
+                                       channels);
+            break;
+        default:
+            refuse(VLM_ERROR_INVALID_PARAMETER, "wrong format.type", m_nodeContext);
+        }
+        OV_CHECK_ENGINE_ERROR(api, "image create fail 1", m_nodeContext);
+        if (texture == nullptr)
+            refuse(VLM_ERROR_INVALID_PARAMETER, "image create fail 2", m_nodeContext);
+        record(texture);
+        return true;
+    }
+    case NodeTypes::Buffer:
+    {
+        const _vlm_buffer_desc desc = node->GetProperty<_vlm_buffer_desc>(848);
+        const vlm::SharedBytes elements = node->GetProperty<vlm::SharedBytes>(849);
+        const s32 type = desc.element_type == VLM_BUFFER_ELEMENT_TYPE_INT32 ? 0 : 1;
+        if (desc.nb_element > unsigned(INT_MAX) || desc.element_channel_size > unsigned(INT_MAX))
+            refuse(VLM_ERROR_INVALID_PARAMETER, "wrong desc.nb_element", m_nodeContext);
+        DataBuffer* buffer = CreateDataBuffer(api, "buffer", elements.get(), static_cast<s32>(desc.nb_element), type,
+                                              static_cast<s32>(desc.element_channel_size));
+        OV_CHECK_ENGINE_ERROR(api, "buffer create fail", m_nodeContext);
+        record(buffer);
+        return true;
+    }
+    case NodeTypes::EnvironmentLight:
+    {
+        LightBase* light = CreateEnvLight(api, "envlight");
+        OV_CHECK_ENGINE_ERROR(api, "OrvellLight: can't create Orvell object", m_nodeContext);
+        set1f(api, light, "useis", 1.0f);
+        record(light);
+        return true;
+    }
+    case NodeTypes::SkyLight:
+    {
+        LightBase* light = CreateSkyLight(api, "skylight");
+        OV_CHECK_ENGINE_ERROR(api, "OrvellLight: can't create Orvell object", m_nodeContext);
+        set4f(api, light, "direction", 0.0f, 1.0f, 0.0f, 1.0f);
+        record(light);
+        return true;
+    }
+    case NodeTypes::Curve:
+    {
+        const vlm::SharedBytes points = node->GetProperty<vlm::SharedBytes>(2097);
+        const vlm::SharedBytes indices = node->GetProperty<vlm::SharedBytes>(2100);
+        const vlm::SharedFloats radii = node->GetProperty<vlm::SharedFloats>(2101);
+        const vlm::SharedFloats uvs = node->GetProperty<vlm::SharedFloats>(2102);
+        const vlm::SharedInts segments = node->GetProperty<vlm::SharedInts>(2104);
+        const vlm::UInt64 pointCount = node->GetProperty<vlm::UInt64>(2096);
+        const vlm::UInt64 indexCount = node->GetProperty<vlm::UInt64>(2099);
+        if (pointCount > vlm::UInt64(INT_MAX) || indexCount / 4 > vlm::UInt64(INT_MAX))
+            refuse(VLM_ERROR_INVALID_PARAMETER, "Orvell: Can't create Curve Orvell object", m_nodeContext);
+        ShapeBase* curve = CreateCurve(api, "", reinterpret_cast<const float*>(points.get()),
+                                       static_cast<s32>(pointCount), node->GetProperty<std::int32_t>(2098),
+                                       reinterpret_cast<const s32*>(indices.get()), static_cast<s32>(indexCount / 4),
+                                       static_cast<s32>(node->GetProperty<unsigned int>(2103)), segments.get(),
+                                       radii.get(), uvs.get());
+        OV_CHECK_ENGINE_ERROR(api, "Orvell: Can't create Curve Orvell object", m_nodeContext);
+        record(curve);
+        getMaterialDesc(node);
+        return true;
+    }
+    case NodeTypes::HeteroVolume:
+    case NodeTypes::Composite:
+    case NodeTypes::LUT:
+    case NodeTypes::Grid:
+        note("volume, composite, LUT or grid");
+        record(nullptr);
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool Renderer::deleteResourceObject(ApiNode* node, Orvell::Node* object)
+{
+    Api* api = m_api.get();
+    switch (node->GetType())
+    {
+    case NodeTypes::Image:
+    {
+        // Users of the texture (material nodes, environment lights) hold their own references and
+        // registrations; the last one to go takes it out of the texture system.
+        auto* texture = static_cast<TextureBase*>(object);
+        TextureSystemBase* system = api != nullptr ? getTextureSystem(api) : nullptr;
+        // No image-texture node may keep the texture as its resource.
+        for (ApiNode* listed : m_listedNodes)
+        {
+            if (listed->GetType() != NodeTypes::MaterialNode ||
+                listed->GetProperty<unsigned int>(KEY_MATERIAL_NODE_TYPE) != VLM_MATERIAL_NODE_IMAGE_TEXTURE)
+                continue;
+            gm::ShaderNodeBase* shader = FindShaderNode(listed);
+            if (shader == nullptr || shader->getInputWord(0) != reinterpret_cast<std::uint64_t>(texture))
+                continue;
+            shader->setResource(nullptr);
+            if (system != nullptr)
+                system->releaseTexture(texture);
+        }
+        // The registration goes when the node's own reference is the only other one.
+        if (system != nullptr && system->getTextureIndex(texture) >= 0 && texture->getRefCount() == 1)
+            system->removeTexture(texture);
+        releaseObject(object);
+        break;
+    }
+    case NodeTypes::Buffer:
+        // The data-buffer manager let go of it with the other engine references.
+        releaseObject(object);
+        break;
+    case NodeTypes::EnvironmentLight:
+    {
+        // The environment image's registration goes with the light.
+        // The light lets go of its image first, so that the texture system sees whether it
+        // held the last reference.
+        auto* ibl = dynamic_cast<Ibl*>(object);
+        TextureBase* image = ibl != nullptr ? ibl->getTexture() : nullptr;
+        if (image != nullptr && api != nullptr)
+        {
+            // The light's registration keeps the texture alive until the release.
+            setMaterial(api, object, nullptr);
+            getTextureSystem(api)->releaseTexture(image);
+        }
+        [[fallthrough]];
+    }
+    case NodeTypes::SkyLight:
+    case NodeTypes::Curve:
+        if (api != nullptr)
+            deleteObject(api, object);
+        releaseObject(object);
+        break;
+    default:
+        return false;
+    }
+    node->GetProperty<Orvell::Node*>(KEY_ENGINE_OBJECT) = nullptr;
+    return true;
+}
+
+void Renderer::onImagePropertyChanged(ApiNode* node, unsigned key)
+{
+    Api* api = m_api.get();
+    Orvell::Node* object = FindEngineObject(node);
+    if (key == HxKey::ObjectName)
+    {
+        if (object != nullptr)
+            object->setName(node->GetProperty<std::string>(HxKey::ObjectName).c_str());
+        return;
+    }
+    if (node->GetType() != NodeTypes::Image || api == nullptr || object == nullptr)
+        return;
+    switch (key)
+    {
+    case 773:
+    {
+        const std::uint32_t wrap = GetImageWrapType(static_cast<std::int32_t>(node->GetProperty<unsigned int>(key)));
+        set1u(api, object, "options", ImageOptionsWithWrap(get1u(api, object, "options"), wrap));
+        break;
+    }
+    case 774:
+    {
+        const std::uint32_t filter =
+            GetImageFilterType(static_cast<std::int32_t>(node->GetProperty<unsigned int>(key)));
+        set1u(api, object, "options", ImageOptionsWithFilter(get1u(api, object, "options"), filter));
+        break;
+    }
+    case 775:
+        set4f(api, object, "gamma", node->GetProperty<float>(key), 0.0f, 0.0f, 0.0f);
+        break;
+    case 776:
+        set1u(api, object, "mipmap", static_cast<u32>(node->GetProperty<std::int32_t>(key)));
+        break;
+    default:
+        return;
+    }
+    markDirty(api, DIRTY_TEXTURES);
+}
+
+void Renderer::onPostEffectPropertyChanged(ApiNode* node, unsigned key)
+{
+    Api* api = m_api.get();
+    Orvell::Node* effect = FindEngineObject(node);
+    if (key == HxKey::ObjectName)
+    {
+        if (effect != nullptr)
+            effect->setName(node->GetProperty<std::string>(HxKey::ObjectName).c_str());
+        return;
+    }
+    const unsigned kind = node->GetProperty<unsigned int>(0);
+    bool valid = false;
+    switch (kind)
+    {
+    case 0:
+    case 3:
+    case 4:
+        return;
+    case 1:
+        valid = key == 4 || key == 5;
+        break;
+    case 2:
+        valid = key >= 6 && key <= 8;
+        break;
+    case 5:
+        valid = key >= 9 && key <= 11;
+        break;
+    default:
+        refuse(VLM_ERROR_INVALID_PARAMETER_TYPE, "Post effect: Invalid parameter tyep", m_nodeContext);
+    }
+    if (!valid)
+        refuse(VLM_ERROR_INVALID_PARAMETER, "Post effect: Invalid parameter", m_nodeContext);
+    // White balance, simple tone mapping and bloom have no engine effect yet: the values stay in
+    // the node.
+    if (api == nullptr || effect == nullptr)
+        return;
+    if (key == 6 || key == 7)
+        set4f(api, effect, key == 6 ? "exposure" : "contrast", node->GetProperty<float>(key), 0.0f, 0.0f, 0.0f);
+    else if (key == 8)
+        set4f(api, effect, "tonemap", static_cast<float>(node->GetProperty<unsigned int>(key)), 0.0f, 0.0f, 0.0f);
+    else if (key >= 9)
+        set1f(api, effect, key == 9 ? "radius" : (key == 10 ? "threshold" : "weight"), node->GetProperty<float>(key));
+    OV_CHECK_ENGINE_ERROR(api, "OrvellPostEffect: can't apply the setting", m_nodeContext);
+}
+
+void Renderer::onCompositePropertyChanged(ApiNode* node, unsigned key)
+{
+    if (key == HxKey::ObjectName)
+    {
+        if (Orvell::Node* composite = FindEngineObject(node))
+            composite->setName(node->GetProperty<std::string>(HxKey::ObjectName).c_str());
+        return;
+    }
+    // Inputs each composite kind takes: key and the node type of a node input (0 for a value).
+    struct Input
+    {
+        unsigned kind, key;
+        NodeTypes type;
+        bool isNode;
+    };
+    static const Input inputs[] = {
+        {1, 9, NodeTypes::Composite, true},   {1, 10, NodeTypes::Composite, true},
+        {1, 11, NodeTypes::Composite, false}, {2, 6, NodeTypes::Composite, true},
+        {2, 7, NodeTypes::Composite, true},   {2, 8, NodeTypes::Composite, true},
+        {4, 3, NodeTypes::Composite, true},   {4, 4, NodeTypes::Composite, false},
+        {5, 12, NodeTypes::Composite, true},  {12, 2, NodeTypes::FrameBuffer, true},
+        {13, 5, NodeTypes::Composite, false}, {14, 13, NodeTypes::LUT, true},
+        {14, 14, NodeTypes::Composite, true},
+    };
+    const unsigned kind = node->GetProperty<unsigned int>(1);
+    if (kind == 0 || kind > 14)
+        refuse(VLM_ERROR_INVALID_PARAMETER_TYPE, "Composite: Invalid parameter tyep", m_nodeContext);
+    for (const Input& input : inputs)
+    {
+        if (input.kind != kind || input.key != key)
+            continue;
+        if (input.isNode)
+        {
+            ApiNode* value = node->GetProperty<vlm::NodeRef>(key);
+            if (value == nullptr || value->GetType() != input.type)
+                break;
+        }
+        else if (key == 11)
+            GetArithmeticOp(static_cast<std::int32_t>(node->GetProperty<unsigned int>(key)));
+        else if (key == 4)
+            GetAovKey(static_cast<std::int32_t>(node->GetProperty<unsigned int>(key)));
+        // The engine has no compositor yet: the composite keeps the value in the node.
+        return;
+    }
+    refuse(VLM_ERROR_INVALID_PARAMETER, "Composite: Invalid parameter", m_nodeContext);
+}
+}  // namespace Orvell
