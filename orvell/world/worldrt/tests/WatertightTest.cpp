@@ -1,4 +1,4 @@
-// Rays through shared edges, diagonals and vertices of meshes built from triangles: a closed mesh
+// Rays through shared edges, diagonals and corners of meshes of triangles and quads: a closed mesh
 // has no cracks, whatever the ray's direction or the instance's placement.
 #include <orvell/shape/TransformNode.h>
 #include <orvell/world/worldrt/RtEmbree.h>
@@ -97,7 +97,7 @@ struct World
     float m[12];
 };
 
-// Corners of a unit cube and its six faces, each face split along a diagonal.
+// Corners of a unit cube and its six faces.
 const std::vector<float4> kCube = {float4(0, 0, 0, 0), float4(1, 0, 0, 0), float4(0, 1, 0, 0), float4(1, 1, 0, 0),
                                    float4(0, 0, 1, 0), float4(1, 0, 1, 0), float4(0, 1, 1, 0), float4(1, 1, 1, 0)};
 const std::vector<std::array<u32, 4>> kCubeFaces = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4},
@@ -122,8 +122,9 @@ TEST_P(Watertight, CameraRaysOnTheDiagonalOfASquareHit)
         // Two triangles share a-c; a quad's own triangles share b-d.
         const float4 a = toWorld(w.m, square[kind.split ? 0 : 1]), c = toWorld(w.m, square[kind.split ? 2 : 3]);
         const float4 centre = lerp4(a, c, 0.5f);
+        const float4 corner = toWorld(w.m, square[0]);
         const float4 normal =
-            normalize3(cross3(toWorld(w.m, square[1]) - toWorld(w.m, square[0]), toWorld(w.m, square[3]) - toWorld(w.m, square[0])));
+            normalize3(cross3(toWorld(w.m, square[1]) - corner, toWorld(w.m, square[3]) - corner));
         const float size = length3(c - a);
         int misses = 0, total = 0;
         for (int cam = 0; cam < 24; ++cam)
