@@ -302,7 +302,6 @@ TEST(HierachicalImgSampler, BlackImageHasNoDensity)
 TEST(HierachicalImgSampler, PoolBuildMatchesTheSerialBuild)
 {
     ThreadPool* pool = new ThreadPool(3, 0);
-    pool->addRef();
     for (const Image& im : testImages())
     {
         SCOPED_TRACE(im.name);

@@ -245,9 +245,9 @@ TEST(Ibl, DeviceRecord)
     s.ibl.setGroupId(2);
     s.ibl.setScale(make_float4(1.f, 2.f, 1.f, 1.f));
     DefaultTextureSystem* ts = new DefaultTextureSystem();
-    ts->addRef();
     TextureBase* filler = new FunctionTexture(4, 4, spotTexel);
     ts->addTexture(filler);
+    filler->release();  // the system holds its own reference
     ts->addTexture(s.texture);
     {
         DataStream out;
@@ -445,7 +445,6 @@ TEST(EnvLightServices, InstalledEntriesReachTexturesAndAverages)
     EXPECT_EQ(t.x, spotTexel(22, 5).x);
     EXPECT_EQ(s.getTextureIndex(nullptr, light.texture), -1);
     DefaultTextureSystem* ts = new DefaultTextureSystem();
-    ts->addRef();
     ts->addTexture(light.texture);
     EXPECT_EQ(s.getTextureIndex(ts, light.texture), 0);
     EXPECT_EQ(s.getTexture(ts, 0), light.texture);

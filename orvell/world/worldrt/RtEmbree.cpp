@@ -32,6 +32,15 @@ float loadHalf(const u8* p)
     return halfToFloat(h);
 }
 
+// Every scene is traced in the library's robust mode. Its fast mode lets rays through a quad's own
+// diagonal, or along an edge two faces share, pass between both faces, so closed meshes leak rays.
+RTCScene newScene(RTCDevice device)
+{
+    RTCScene scene = rtcNewScene(device);
+    rtcSetSceneFlags(scene, RTC_SCENE_FLAG_ROBUST);
+    return scene;
+}
+
 struct CpuPtRenderJob
 {
     static void run(CpuPtJobArgs& args) { args.m_algorithm->runJob(args); }
@@ -149,7 +158,7 @@ RtEmbree::RtEmbree(bool noPoolWait) : m_noPoolWait(noPoolWait)
 {
     m_device = rtcNewDevice(nullptr);
     OV_ASSERT(m_device != nullptr, "ray-tracing device could not be created", 14);
-    m_scene = rtcNewScene(m_device);
+    m_scene = newScene(m_device);
     m_seedSize = make_int2(1, 1);
     updateSeeds(make_int2(128, 128));
 }
@@ -180,7 +189,7 @@ void RtEmbree::beginSceneBuild(u64 shapeCount)
 {
     if (m_scene)
         rtcReleaseScene(m_scene);
-    m_scene = rtcNewScene(m_device);
+    m_scene = newScene(m_device);
     releaseShapeScenes();
     m_shapeScenes.resize(shapeCount);
     m_curveData.resize(shapeCount);
@@ -199,7 +208,7 @@ RTCScene RtEmbree::buildQuadMeshScene(u64 i, const float4* vertices, u32 numVert
     // Indices are checked before anything is created, so a refused mesh leaves nothing behind.
     for (u64 k = 0; k < 4 * u64(numQuads); ++k)
         OV_ASSERT(quads[k] < numVertices, "face vertex index out of range", 4);
-    RTCScene sub = rtcNewScene(m_device);
+    RTCScene sub = newScene(m_device);
     m_shapeScenes[i] = sub;
     RTCGeometry geom = rtcNewGeometry(m_device, RTC_GEOMETRY_TYPE_QUAD);
     // Positions keep their 16-byte stride; the library reads x, y, z.
@@ -222,7 +231,7 @@ RTCScene RtEmbree::buildQuadMeshScene(u64 i, const float4* vertices, u32 numVert
 RTCScene RtEmbree::buildCurveScene(u64 i, const u8* segments, const Aabb* boxes, u32 count)
 {
     OV_ASSERT(i < m_shapeScenes.getSize(), 4);
-    RTCScene sub = rtcNewScene(m_device);
+    RTCScene sub = newScene(m_device);
     m_shapeScenes[i] = sub;
     auto* data = new CurveUserData();
     data->m_segments = segments;
