@@ -3,16 +3,23 @@
 // argument list the path tracer binds.
 #include "CompileTestUtil.h"
 
+#include <orvell/ClKernels/host/GpuDataKernel.h>
+#include <orvell/shading/Closure.h>
+
 #include "ClTestEnvironment.h"
 
+#include <cmx/Buffer.h>
 #include <cmx/BuiltinKernels.h>
 #include <cmx/Kernel.h>
 #include <cmx/KernelRegistry.h>
+#include <cmx/Launcher.h>
 #include <cmx/cl/ClRuntime.h>
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
+#include <vector>
 
 using namespace compiletest;
 
@@ -122,4 +129,267 @@ TEST(GraphMaterialKernels, IndexOutsideTheFiveKernelsIsRefused)
     Graph g;
     EXPECT_OV_ERROR(g.system().buildKernels(cmxtest::clDevice(), 5, kBase.c_str()), 5);
     EXPECT_OV_ERROR(g.system().buildKernels(cmxtest::clDevice(), -1, kBase.c_str()), 5);
+}
+
+// ---------------------------------------------------------------------------------------------
+// ShaderExecuteKernel on the device against the host evaluation of the same program.
+
+namespace
+{
+// Kernel-side record of the world's image-based-light slots.
+struct IblSlots
+{
+    s32 m_slots[5] = {-1, -1, -1, -1, -1};
+};
+
+// A structure-of-arrays buffer image of n elements with the given element sizes.
+struct Soa
+{
+    std::vector<u32> sizes;
+    u32 n;
+    std::vector<char> bytes;
+
+    Soa(u32 count, std::initializer_list<u32> elementSizes) : sizes(elementSizes), n(count)
+    {
+        u32 prefix = 0;
+        u32 header[8] = {(32u << 24) | n, 0, 0, 0, 0, 0, 0, 0};
+        for (size_t a = 0; a < sizes.size(); ++a)
+        {
+            header[a + 1] = (sizes[a] << 24) | prefix;
+            prefix += sizes[a];
+        }
+        bytes.assign(32 + size_t(n) * prefix, 0);
+        std::memcpy(bytes.data(), header, 32);
+    }
+    template <typename T>
+    T* at(int array, u32 e)
+    {
+        u32 prefix = 0;
+        for (int a = 0; a < array; ++a)
+            prefix += sizes[a];
+        return reinterpret_cast<T*>(bytes.data() + 32 + prefix * n + sizes[array] * e);
+    }
+};
+
+struct HitCase
+{
+    bool alive;
+    int face;         // -1: the ray missed
+    int material;     // material index of the hit normal
+    float4 normal;
+    float2 uv;
+};
+}  // namespace
+
+TEST(GraphMaterialKernels, ShaderExecuteTurnsHitsIntoTheHostsClosures)
+{
+    Graph g;
+    // 1: diffuse coloured by the hit's uv; 2: GGX reflection; 3: emitter; 4: no surface program.
+    g.material(g.make(NODE_CLOSURE_DIFFUSE, {g.lookup(INPUT_UV)}));
+    g.material(g.make(NODE_CLOSURE_MICROFACET,
+                      {g.constant(make_float4(0.9f, 0.6f, 0.3f, 0.f)), g.constant(make_float4(0.35f, 0.f, 0.f, 0.f)),
+                       g.constant(make_float4(1.5f, 0.f, 0.f, 0.f))}));
+    g.material(g.make(NODE_CLOSURE_EMISSIVE, {g.constant(make_float4(4.f, 2.f, 1.f, 0.f))}));
+    GraphMaterialDesc* empty = new GraphMaterialDesc();
+    g.system().addMaterial(empty);
+    g.compile();
+    const std::vector<uint4> program = g.records();
+    // The system's built-in material comes first.
+    ASSERT_EQ(g.descCount(), 5u);
+    std::vector<GraphMaterialDescCmp> descs;
+    for (u32 i = 0; i < 5; ++i)
+        descs.push_back(g.desc(i));
+
+    const HitCase cases[] = {
+        {true, 0, 1, make_float4(0.f, 0.f, 1.f, 0.f), make_float2(0.25f, 0.75f)},
+        {true, 1, 1, normalize3(make_float4(0.3f, 0.f, 1.f, 0.f)), make_float2(0.9f, 0.1f)},
+        {true, 2, 2, make_float4(0.f, 1.f, 0.f, 0.f), make_float2(0.5f, 0.5f)},
+        {true, 3, 3, make_float4(0.f, 0.f, 1.f, 0.f), make_float2(0.f, 0.f)},
+        {true, 4, 4, make_float4(0.f, 0.f, 1.f, 0.f), make_float2(0.f, 0.f)},
+        {false, 5, 1, make_float4(0.f, 0.f, 1.f, 0.f), make_float2(0.f, 0.f)},
+        {true, -1, -1, make_float4(0.f, 0.f, 1.f, 0.f), make_float2(0.f, 0.f)},
+    };
+    const u32 n = u32(sizeof(cases) / sizeof(cases[0]));
+
+    Soa rays(n, {32, 16});
+    Soa shading(n, {16, 8, 4, 4});
+    Soa paths(n, {16, 8, 8, 16, 16, 64});
+    std::vector<cl::Hit> hits(n);
+    std::vector<cl::HitNormal> hitNormals(n);
+    std::vector<float2> aoDist(n, make_float2(0.f, 0.f));
+    for (u32 i = 0; i < n; ++i)
+    {
+        const HitCase& c = cases[i];
+        cl::Ray* ray = rays.at<cl::Ray>(0, i);
+        ray->m_from = make_float4(0.1f * float(i), 0.f, 2.f, c.alive ? 1.f : 0.f);
+        ray->m_to = make_float4(0.1f * float(i), 0.2f, -2.f, 0.f);
+        *shading.at<float4>(0, i) = make_float4(1.f, 0.5f, 0.25f, 1.f);
+        uint2* seeds = shading.at<uint2>(1, i);
+        seeds->x = 12345u + i;
+        seeds->y = 777u * (i + 1);
+        *shading.at<u32>(2, i) = i;
+        *shading.at<u32>(3, i) = 100 + i;
+        cl::PathFlags* flags = paths.at<cl::PathFlags>(3, i);
+        flags->m_currentVolMaterialIdx = 0xffffffffu;
+        flags->m_prevPdf = 1.f;
+        flags->m_rayType = flags->m_sampledBrdfType = flags->m_firstHitBrdf = 0xff;
+        hits[i].m_fraction = 0.5f;
+        hits[i].m_idx = c.face;
+        hits[i].m_subShapeIdx = c.face < 0 ? -1 : -1;
+        hitNormals[i].m_ns = c.normal;
+        hitNormals[i].m_ng = c.normal;
+        hitNormals[i].m_uv = make_float4(c.uv.x, c.uv.y, 0.f, 0.f);
+        hitNormals[i].m_uv1 = make_float4(0.f, 0.f, 0.f, 0.f);
+        hitNormals[i].m_materialIdx = u32(c.material);
+        hitNormals[i].m_flags = 0;
+    }
+
+    // The program of kernel 0 with the metal Fresnel text that the evaluator needs.
+    std::vector<const char*> sources;
+    const std::string userText = g.system().getUserTextureSourceText();
+    sources.push_back(userText.c_str());
+    for (int i = 0; i < clprograms::GraphMaterialSystemKernelsCount; ++i)
+    {
+        if (clprograms::GraphMaterialSystemKernels[i] == getClKernelText("GraphMaterialSystemClosureEval.cl"))
+            sources.push_back(getClKernelText("ConductorFresnel.cl"));
+        sources.push_back(clprograms::GraphMaterialSystemKernels[i]);
+    }
+    std::string options = kBase;
+    char scratch[512] = "";
+    g.system().appendCompileOptions(scratch, sizeof(scratch));
+    options += scratch;
+    g.system().appendUserTextureOptions(options);
+    cmx::Kernel* kernel = cmxtest::buildKernel("ShaderExecuteKernel", options.c_str(), sources.data(), int(sources.size()));
+    ASSERT_NE(kernel, nullptr);
+
+    std::vector<ClosureParams> device(n);
+    std::memset(device.data(), 0xcd, sizeof(ClosureParams) * n);
+    {
+        cmx::Device* dev = cmxtest::clDevice();
+        std::vector<cmx::Buffer<char>*> scene;
+        for (int i = 0; i < 10; ++i)
+            scene.push_back(new cmx::Buffer<char>(dev, 256));
+        delete scene[6];
+        scene[6] = new cmx::Buffer<char>(dev, program.size() * sizeof(uint4));
+        scene[6]->write(reinterpret_cast<const char*>(program.data()), program.size() * sizeof(uint4));
+        delete scene[7];
+        scene[7] = new cmx::Buffer<char>(dev, descs.size() * sizeof(GraphMaterialDescCmp));
+        scene[7]->write(reinterpret_cast<const char*>(descs.data()), descs.size() * sizeof(GraphMaterialDescCmp));
+        cmx::Buffer<char> texture(dev, 64), textureHeaders(dev, 256), dataBuffers(dev, 64), dataHeaders(dev, 64);
+        cmx::Buffer<char> bRays(dev, rays.bytes.size()), bShading(dev, shading.bytes.size()), bPaths(dev, paths.bytes.size());
+        bRays.write(rays.bytes.data(), rays.bytes.size());
+        bShading.write(shading.bytes.data(), shading.bytes.size());
+        bPaths.write(paths.bytes.data(), paths.bytes.size());
+        cmx::Buffer<cl::Hit> bHits(dev, n);
+        bHits.write(hits.data(), n);
+        cmx::Buffer<s32> bCount(dev, 1);
+        const s32 count = s32(n);
+        bCount.write(&count, 1);
+        cmx::Buffer<cl::HitNormal> bNormals(dev, n);
+        bNormals.write(hitNormals.data(), n);
+        cmx::Buffer<float2> bAo(dev, n);
+        bAo.write(aoDist.data(), n);
+        cmx::Buffer<uint2> bSeeds(dev, n);
+        cmx::Buffer<ClosureParams> bClosures(dev, n);
+        bClosures.write(device.data(), n);
+        {
+            cmx::Launcher launcher(dev, kernel);
+            std::vector<cmx::BufferInfo> infos;
+            for (int i = 0; i < 10; ++i)
+                infos.push_back(cmx::BufferInfo(scene[i], true));
+            infos.push_back(cmx::BufferInfo(&texture, true));
+            infos.push_back(cmx::BufferInfo(&textureHeaders, true));
+            infos.push_back(cmx::BufferInfo(&dataBuffers, true));
+            infos.push_back(cmx::BufferInfo(&dataHeaders, true));
+            infos.push_back(cmx::BufferInfo(&bRays));
+            infos.push_back(cmx::BufferInfo(&bHits));
+            infos.push_back(cmx::BufferInfo(&bShading));
+            infos.push_back(cmx::BufferInfo(&bCount, true));
+            infos.push_back(cmx::BufferInfo(&bNormals, true));
+            infos.push_back(cmx::BufferInfo(&bAo, true));
+            infos.push_back(cmx::BufferInfo(&bSeeds));
+            infos.push_back(cmx::BufferInfo(&bClosures));
+            infos.push_back(cmx::BufferInfo(&bPaths));
+            launcher.setBuffers(infos.data(), int(infos.size()));
+            launcher.setConst(0.2f);
+            uint4 randParam;
+            randParam.x = randParam.y = randParam.z = randParam.w = 0u;
+            launcher.setConst(randParam);
+            launcher.setConst(IblSlots());
+            launcher.launch1D(int(n), 64);
+        }
+        bClosures.read(device.data(), n);
+        bPaths.read(paths.bytes.data(), paths.bytes.size());
+        bShading.read(shading.bytes.data(), shading.bytes.size());
+        cmx::finishDevice(dev);
+        for (cmx::Buffer<char>* b : scene)
+            delete b;
+    }
+
+    for (u32 i = 0; i < n; ++i)
+    {
+        const HitCase& c = cases[i];
+        const ClosureParams& d = device[i];
+        const cl::PathFlags* flags = paths.at<cl::PathFlags>(3, i);
+        SCOPED_TRACE("ray " + std::to_string(i));
+        if (!c.alive)
+        {
+            EXPECT_EQ(d.m_type, int(BRDF_DEFAULT));
+            EXPECT_EQ(flags->m_sampledBrdfType, 0xff);
+            continue;
+        }
+        const u32 start = c.material < 0 ? 0xffffffffu : descs[size_t(c.material)].m_surface;
+        if (start == 0xffffffffu)
+        {
+            // Nothing to shade: the slot and the path stay as they were.
+            EXPECT_EQ(u32(d.m_type), 0xcdcdcdcdu);
+            EXPECT_EQ(flags->m_sampledBrdfType, 0xff);
+            continue;
+        }
+        cl::Ray* ray = rays.at<cl::Ray>(0, i);
+        ShaderInputs si;
+        si.m_p = ray->m_from + (ray->m_to - ray->m_from) * 0.5f;
+        si.m_p.w = 0.f;
+        si.m_n = c.normal;
+        si.setSide(true);
+        si.m_ng = c.normal;
+        si.m_inVec = normalize3(ray->m_to - ray->m_from);
+        si.m_inVec.w = ray->m_to.w;
+        si.m_outVec = si.m_origin = si.m_dpdu = si.m_dpdv = make_float4(0.f, 0.f, 0.f, 0.f);
+        si.m_uv = make_float3(c.uv.x, c.uv.y, 0.f);
+        si.m_uv1 = make_float3(0.f, 0.f, 0.f);
+        si.m_aoDist = si.m_aoInvDist = 1.f;
+        si.m_faceIdx = c.face;
+        float4 mul;
+        const ClosureParams h =
+            hostClosureEval(program.data(), u32(program.size()), start, si, nullptr, 0, 0.f, &mul);
+        EXPECT_EQ(d.m_type, h.m_type);
+        EXPECT_NEAR(d.m_coeffx, h.m_coeffx, 1e-5f);
+        EXPECT_NEAR(d.m_coeffy, h.m_coeffy, 1e-5f);
+        EXPECT_NEAR(d.m_coeffz, h.m_coeffz, 1e-5f);
+        EXPECT_NEAR(d.m_nx, h.m_nx, 1e-5f);
+        EXPECT_NEAR(d.m_ny, h.m_ny, 1e-5f);
+        EXPECT_NEAR(d.m_nz, h.m_nz, 1e-5f);
+        EXPECT_NEAR(d.m_pdf, h.m_pdf, 1e-6f);
+        if (h.m_type == BRDF_MICROFACET_GGX || h.m_type == BRDF_MICROFACET)
+        {
+            EXPECT_NEAR(d.m_params.m_microfacet.m_ior, h.m_params.m_microfacet.m_ior, 1e-6f);
+            EXPECT_NEAR(d.m_params.m_microfacet.m_roughness, h.m_params.m_microfacet.m_roughness, 1e-6f);
+        }
+        // The path records the closure and the hit's uv; the first hit keeps its kind.
+        EXPECT_EQ(flags->m_sampledBrdfType, u8(h.m_type));
+        EXPECT_EQ(flags->m_firstHitBrdf, u8(h.m_type));
+        EXPECT_EQ(paths.at<float2>(2, i)->x, c.uv.x);
+        EXPECT_EQ(paths.at<float2>(2, i)->y, c.uv.y);
+        const float4 t = *shading.at<float4>(0, i);
+        EXPECT_NEAR(t.x, 1.f * mul.x, 1e-6f);
+        EXPECT_NEAR(t.y, 0.5f * mul.y, 1e-6f);
+        EXPECT_NEAR(t.z, 0.25f * mul.z, 1e-6f);
+    }
+    // The table reached a uv-coloured diffuse, a glossy and an emissive closure.
+    EXPECT_EQ(device[0].m_type, int(BRDF_LAMBERT));
+    EXPECT_NEAR(device[0].m_coeffx, 0.25f, 1e-6f);
+    EXPECT_NEAR(device[0].m_coeffy, 0.75f, 1e-6f);
+    EXPECT_NE(device[1].m_coeffx, device[0].m_coeffx);
+    EXPECT_EQ(device[3].m_type, int(BRDF_EMISSIVE));
 }
