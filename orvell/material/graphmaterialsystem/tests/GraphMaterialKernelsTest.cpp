@@ -393,3 +393,110 @@ TEST(GraphMaterialKernels, ShaderExecuteTurnsHitsIntoTheHostsClosures)
     EXPECT_NE(device[1].m_coeffx, device[0].m_coeffx);
     EXPECT_EQ(device[3].m_type, int(BRDF_EMISSIVE));
 }
+
+// The bounce counters of paths: each closure kind counts into its lobe, a path over its limit
+// has its hit terminated and keeps its counters; paths start in the medium the world gives.
+TEST(GraphMaterialKernels, DepthCountersAndStartingMedium)
+{
+    struct Case
+    {
+        int brdf;
+        u16 counts[4];
+        bool terminated;
+        u16 expected[4];
+    } cases[] = {
+        {BRDF_LAMBERT, {0, 0, 0, 0}, false, {1, 0, 0, 0}},
+        {BRDF_LAMBERT, {2, 0, 0, 0}, true, {2, 0, 0, 0}},
+        {BRDF_MICROFACET, {0, 1, 0, 0}, false, {0, 2, 0, 0}},
+        {BRDF_TRANSPARENT, {0, 0, 4, 0}, true, {0, 0, 4, 0}},
+        {BRDF_VOLUME, {0, 0, 1, 0}, false, {0, 0, 2, 0}},
+        {BRDF_LAMBERT_REFRACTION, {0, 0, 0, 0}, false, {0, 0, 0, 1}},
+        {BRDF_REFLECT, {5, 5, 5, 5}, false, {5, 5, 5, 5}},
+        {BRDF_EMISSIVE, {0, 0, 0, 0}, false, {0, 0, 0, 0}},
+    };
+    const u32 n = u32(sizeof(cases) / sizeof(cases[0]));
+    Soa shading(n + 1, {16, 8, 4, 4});
+    Soa paths(n + 1, {16, 8, 8, 16, 16, 64});
+    std::vector<cl::Hit> hits(n + 1);
+    std::vector<ClosureParams> closures(n + 1);
+    for (u32 i = 0; i <= n; ++i)
+    {
+        // The last slot carries no path.
+        *shading.at<u32>(2, i) = i < n ? i : 0xffffffffu;
+        hits[i].m_fraction = 0.5f;
+        hits[i].m_idx = 3;
+        hits[i].m_subShapeIdx = 0;
+        std::memset(&closures[i], 0, sizeof(ClosureParams));
+        if (i == n)
+            continue;
+        closures[i].m_type = cases[i].brdf;
+        cl::PathDepth* d = paths.at<cl::PathDepth>(0, i);
+        d->m_depthDiffuse = cases[i].counts[0];
+        d->m_depthGlossy = cases[i].counts[1];
+        d->m_depthRefraction = cases[i].counts[2];
+        d->m_depthGlossyRefraction = cases[i].counts[3];
+        // Paths at depth 0 take the medium; the others keep theirs.
+        cl::PathFlags* f = paths.at<cl::PathFlags>(3, i);
+        f->m_depth = u16(i % 2);
+        f->m_currentVolMaterialIdx = 9;
+    }
+    const std::string options = kBase;
+    cmx::Kernel* increment = cmxtest::buildKernel("IncrementDepthKernel", options.c_str(), clprograms::GraphMaterialSystemKernels2,
+                                                  clprograms::GraphMaterialSystemKernels2Count);
+    cmx::Kernel* fill = cmxtest::buildKernel("FillVolumeIdxKernel", options.c_str(), clprograms::GraphMaterialSystemKernels,
+                                             clprograms::GraphMaterialSystemKernelsCount);
+    ASSERT_NE(increment, nullptr);
+    ASSERT_NE(fill, nullptr);
+    {
+        cmx::Device* dev = cmxtest::clDevice();
+        cmx::Buffer<char> bShading(dev, shading.bytes.size()), bPaths(dev, paths.bytes.size());
+        bShading.write(shading.bytes.data(), shading.bytes.size());
+        bPaths.write(paths.bytes.data(), paths.bytes.size());
+        cmx::Buffer<cl::Hit> bHits(dev, n + 1);
+        bHits.write(hits.data(), n + 1);
+        cmx::Buffer<ClosureParams> bClosures(dev, n + 1);
+        bClosures.write(closures.data(), n + 1);
+        cmx::Buffer<s32> bCount(dev, 1);
+        const s32 count = s32(n + 1);
+        bCount.write(&count, 1);
+        {
+            cmx::Launcher launcher(dev, increment);
+            cmx::BufferInfo infos[] = {cmx::BufferInfo(&bHits), cmx::BufferInfo(&bShading, true), cmx::BufferInfo(&bPaths),
+                                       cmx::BufferInfo(&bCount, true), cmx::BufferInfo(&bClosures, true)};
+            launcher.setBuffers(infos, 5);
+            int4 limits;
+            limits.x = 2;
+            limits.y = 3;
+            limits.z = 4;
+            limits.w = 1;
+            launcher.setConst(limits);
+            launcher.launch1D(int(n + 1), 64);
+        }
+        {
+            cmx::Launcher launcher(dev, fill);
+            cmx::BufferInfo infos[] = {cmx::BufferInfo(&bShading, true), cmx::BufferInfo(&bPaths), cmx::BufferInfo(&bCount, true)};
+            launcher.setBuffers(infos, 3);
+            uint2 volume;
+            volume.x = 0xffffffffu;
+            volume.y = 6u;
+            launcher.setConst(volume);
+            launcher.launch1D(int(n + 1), 64);
+        }
+        bHits.read(hits.data(), n + 1);
+        bPaths.read(paths.bytes.data(), paths.bytes.size());
+        cmx::finishDevice(dev);
+    }
+    for (u32 i = 0; i < n; ++i)
+    {
+        SCOPED_TRACE("case " + std::to_string(i));
+        const cl::PathDepth* d = paths.at<cl::PathDepth>(0, i);
+        EXPECT_EQ(hits[i].m_subShapeIdx, cases[i].terminated ? -2 : 0);
+        EXPECT_EQ(hits[i].m_idx, cases[i].terminated ? -1 : 3);
+        EXPECT_EQ(d->m_depthDiffuse, cases[i].expected[0]);
+        EXPECT_EQ(d->m_depthGlossy, cases[i].expected[1]);
+        EXPECT_EQ(d->m_depthRefraction, cases[i].expected[2]);
+        EXPECT_EQ(d->m_depthGlossyRefraction, cases[i].expected[3]);
+        EXPECT_EQ(paths.at<cl::PathFlags>(3, i)->m_currentVolMaterialIdx, i % 2 == 0 ? 6u : 9u);
+    }
+    EXPECT_EQ(hits[n].m_idx, 3);
+}
