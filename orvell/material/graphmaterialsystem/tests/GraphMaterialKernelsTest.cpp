@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -499,4 +500,143 @@ TEST(GraphMaterialKernels, DepthCountersAndStartingMedium)
         EXPECT_EQ(paths.at<cl::PathFlags>(3, i)->m_currentVolMaterialIdx, i % 2 == 0 ? 6u : 9u);
     }
     EXPECT_EQ(hits[n].m_idx, 3);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Volume texts on the device: record layouts, lookup tables, sparse-grid point lookups and the
+// phase function.
+
+namespace
+{
+const char* const kVolumeProbe = R"(
+__kernel void volumeProbe(__global float* out, __global const char* gGridData)
+{
+    HeteroVolumeNodeData r;
+    out[0] = (float)sizeof(HeteroVolumeNodeData);
+    out[1] = (float)((char*)&r.m_scaling - (char*)&r);
+    out[2] = (float)((char*)&r.m_grids - (char*)&r);
+    out[3] = (float)((char*)&r.m_remapFuncs - (char*)&r);
+    out[4] = (float)sizeof(PathData);
+    out[5] = (float)sizeof(SparseGridHeader);
+    // Lookup table at byte 0: three entries; a table without entries at byte 256.
+    const float4 a = remap(0.25f, gGridData);
+    const float4 b = remap(0.7f, gGridData + 256);
+    const float4 c = remap(1.f, gGridData);
+    out[6] = a.x; out[7] = a.y; out[8] = a.z;
+    out[9] = b.x; out[10] = b.w;
+    out[11] = c.x; out[12] = c.z;
+    // Grid image at byte 512, seen through an untransformed volume.
+    __global const HeteroVolumeNodeData* rec = (__global const HeteroVolumeNodeData*)(gGridData + 8192);
+    const float4 points[4] = {(float4)(1.5f, 2.5f, 3.5f, 0.f), (float4)(0.5f, 0.5f, 0.5f, 0.f),
+                              (float4)(10.5f, 0.5f, 0.5f, 0.f), (float4)(-1.f, 0.5f, 0.5f, 0.f)};
+    for (int i = 0; i < 4; ++i)
+    {
+        float v = -1.f;
+        out[13 + 2 * i] = sparseGrid_sample(rec, gGridData + 512, points[i], &v) ? 1.f : 0.f;
+        out[14 + 2 * i] = v;
+    }
+    out[21] = mapMax(rec, gGridData, 1).x;  // the density channel has no table
+    const float4 in = (float4)(0.f, 0.f, -1.f, 0.f);
+    const float4 o = normalize3((float4)(0.3f, 0.4f, 1.f, 0.f));
+    out[22] = Volume_PhaseHG((float4)(0.f, 0.f, 0.f, 0.f), in, o).x;
+    out[23] = Volume_PhaseHG((float4)(3.f, 0.f, 0.f, 0.f), in, o).x;
+    out[24] = Volume_PhaseHG((float4)(1.f, 0.f, 0.f, 0.f), in, o).x;
+    out[25] = Volume_PhaseHG((float4)(0.4f, 0.f, 0.f, 0.f), in, o).x;
+}
+)";
+
+void putFloat4(std::vector<char>& b, size_t at, float x, float y, float z, float w)
+{
+    const float v[4] = {x, y, z, w};
+    std::memcpy(b.data() + at, v, 16);
+}
+
+void putU32(std::vector<char>& b, size_t at, u32 v) { std::memcpy(b.data() + at, &v, 4); }
+}  // namespace
+
+TEST(GraphMaterialKernels, VolumeTextsOnTheDevice)
+{
+    std::vector<char> grid(16384, 0);
+    // Lookup table: count 3, maximum, entries (0,0,0) (1,2,3) (2,4,6).
+    putU32(grid, 0, 3);
+    putFloat4(grid, 16, 2.f, 4.f, 6.f, 0.f);
+    putFloat4(grid, 32, 0.f, 0.f, 0.f, 0.f);
+    putFloat4(grid, 48, 1.f, 2.f, 3.f, 0.f);
+    putFloat4(grid, 64, 2.f, 4.f, 6.f, 0.f);
+    // Grid image at 512: a 64-voxel cube of unit voxels with one top cell, one block, one voxel set.
+    const size_t g0 = 512;
+    putFloat4(grid, g0, 0.f, 0.f, 0.f, 0.f);
+    putFloat4(grid, g0 + 16, 64.f, 64.f, 64.f, 0.f);
+    const u32 res[3][4] = {{64, 64, 64, 0}, {8, 8, 8, 0}, {1, 1, 1, 0}};
+    std::memcpy(grid.data() + g0 + 32, res, sizeof(res));
+    const u32 top = 112, internal = 128, leaves = internal + 512 * 4;
+    const u32 offsets[4] = {top, internal, leaves, 0};
+    std::memcpy(grid.data() + g0 + 96, offsets, 16);
+    putU32(grid, g0 + top, 0);
+    for (u32 e = 0; e < 512; ++e)
+        putU32(grid, g0 + internal + 4 * e, e == 0 ? 0u : 0xffffffffu);
+    const u16 half05 = 0x3800;  // 0.5
+    std::memcpy(grid.data() + g0 + leaves + 2 * (1 + 2 * 8 + 3 * 64), &half05, 2);
+    // Volume record at 8192: identity transform, no tables but albedo's.
+    const size_t r = 8192;
+    putFloat4(grid, r, 0.f, 0.f, 0.f, 0.f);
+    putFloat4(grid, r + 16, 0.f, 0.f, 0.f, 1.f);
+    putFloat4(grid, r + 32, 1.f, 1.f, 1.f, 1.f);
+    putFloat4(grid, r + 48, 1.f, 1.f, 1.f, 0.f);
+    for (int c = 0; c < 3; ++c)
+    {
+        putU32(grid, r + 64 + 4 * c, u32(g0));
+        putU32(grid, r + 80 + 4 * c, c == 0 ? 0u : 0xffffffffu);
+    }
+
+    std::vector<const char*> sources(clprograms::GraphMaterialSystemKernels,
+                                     clprograms::GraphMaterialSystemKernels + clprograms::GraphMaterialSystemKernelsCount);
+    sources.push_back(kVolumeProbe);
+    cmx::Kernel* kernel = cmxtest::buildKernel("volumeProbe", kBase.c_str(), sources.data(), int(sources.size()));
+    ASSERT_NE(kernel, nullptr);
+    std::vector<float> out(32, -777.f);
+    {
+        cmx::Device* dev = cmxtest::clDevice();
+        cmx::Buffer<float> bOut(dev, out.size());
+        cmx::Buffer<char> bGrid(dev, grid.size());
+        bGrid.write(grid.data(), grid.size());
+        {
+            cmx::Launcher launcher(dev, kernel);
+            cmx::BufferInfo infos[] = {cmx::BufferInfo(&bOut), cmx::BufferInfo(&bGrid, true)};
+            launcher.setBuffers(infos, 2);
+            launcher.launch1D(1, 1);
+        }
+        bOut.read(out.data(), out.size());
+        cmx::finishDevice(dev);
+    }
+    EXPECT_EQ(out[0], 96.f);
+    EXPECT_EQ(out[1], 48.f);
+    EXPECT_EQ(out[2], 64.f);
+    EXPECT_EQ(out[3], 80.f);
+    EXPECT_EQ(out[4], 128.f);
+    EXPECT_EQ(out[5], 112.f);
+    // remap(0.25) of three entries lies halfway between the first two; past the end it clamps.
+    EXPECT_NEAR(out[6], 0.5f, 1e-6f);
+    EXPECT_NEAR(out[7], 1.f, 1e-6f);
+    EXPECT_NEAR(out[8], 1.5f, 1e-6f);
+    // A table without entries passes the value through.
+    EXPECT_EQ(out[9], 0.7f);
+    EXPECT_EQ(out[10], 0.7f);
+    EXPECT_NEAR(out[11], 2.f, 1e-6f);
+    EXPECT_NEAR(out[12], 6.f, 1e-6f);
+    // The voxel set, an empty voxel of the same block, an empty block, a point outside the box.
+    EXPECT_EQ(out[13], 1.f);
+    EXPECT_EQ(out[14], 0.5f);
+    EXPECT_EQ(out[15], 1.f);
+    EXPECT_EQ(out[16], 0.f);
+    EXPECT_EQ(out[17], 0.f);
+    EXPECT_EQ(out[19], 0.f);
+    // A channel without a table has the maximum 1.
+    EXPECT_EQ(out[21], 1.f);
+    // Henyey-Greenstein: isotropic for g 0, g clamped to 1, and the closed form for g 0.4.
+    EXPECT_NEAR(out[22], 1.f / (4.f * 3.1415926535898f), 1e-6f);
+    EXPECT_EQ(out[23], out[24]);
+    const float c = -normalize3(make_float4(0.3f, 0.4f, 1.f, 0.f)).z;
+    const float f = 1.f + 0.16f + 0.8f * c;
+    EXPECT_NEAR(out[25], (1.f / (4.f * 3.1415926535898f)) * (1.f - 0.16f) / (f * std::sqrt(f)), 1e-5f);
 }
