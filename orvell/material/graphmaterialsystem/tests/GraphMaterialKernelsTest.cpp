@@ -19,6 +19,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -639,4 +640,259 @@ TEST(GraphMaterialKernels, VolumeTextsOnTheDevice)
     const float c = -normalize3(make_float4(0.3f, 0.4f, 1.f, 0.f)).z;
     const float f = 1.f + 0.16f + 0.8f * c;
     EXPECT_NEAR(out[25], (1.f / (4.f * 3.1415926535898f)) * (1.f - 0.16f) / (f * std::sqrt(f)), 1e-5f);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Explicit connection and continuation sampling on the device, for a Lambert closure seen from
+// straight above.
+
+namespace
+{
+// The ten scene buffers and four texture buffers of a kernel, all small; the material
+// descriptions go into buffer 7.
+struct SceneBuffers
+{
+    std::vector<std::unique_ptr<cmx::Buffer<char>>> buffers;
+
+    SceneBuffers(cmx::Device* dev, const std::vector<GraphMaterialDescCmp>& descs)
+    {
+        for (int i = 0; i < 14; ++i)
+            buffers.emplace_back(new cmx::Buffer<char>(dev, 1024));
+        std::vector<char> zeros(1024, 0);
+        for (auto& b : buffers)
+            b->write(zeros.data(), zeros.size());
+        if (!descs.empty())
+            buffers[7]->write(reinterpret_cast<const char*>(descs.data()), descs.size() * sizeof(GraphMaterialDescCmp));
+    }
+    void add(std::vector<cmx::BufferInfo>& infos)
+    {
+        for (auto& b : buffers)
+            infos.push_back(cmx::BufferInfo(b.get(), true));
+    }
+};
+
+template <typename... B>
+void addInfos(std::vector<cmx::BufferInfo>& infos, B*... buffers)
+{
+    (infos.push_back(cmx::BufferInfo(buffers)), ...);
+}
+
+ClosureParams lambert(float pdf)
+{
+    ClosureParams c;
+    std::memset(&c, 0, sizeof(c));
+    c.m_type = BRDF_LAMBERT;
+    c.m_coeffx = 0.8f;
+    c.m_coeffy = 0.4f;
+    c.m_coeffz = 0.2f;
+    c.m_nz = 1.f;
+    c.m_pdf = pdf;
+    return c;
+}
+
+cl::BrdfEvalConstants constants()
+{
+    cl::BrdfEvalConstants c;
+    std::memset(&c, 0, sizeof(c));
+    c.m_epsilon = 0.001f;
+    c.m_worldExtent = 100.f;
+    c.m_rrDepth = -1;
+    c.m_pdfThreshold = 0.f;
+    c.m_worldVolumeShaderIdx = 0xffffffffu;
+    return c;
+}
+}  // namespace
+
+TEST(GraphMaterialKernels, ExplicitConnectionWeighsTheLightSample)
+{
+    // Slots: a plain Lambert sample, an emissive closure, a light not to be weighed.
+    const u32 n = 3;
+    Soa rays(n, {32, 16}), shadowRays(n, {32, 16}), shading(n, {16, 8, 4, 4}), out(n, {16, 8, 4, 4});
+    Soa paths(n, {16, 8, 8, 16, 16, 64});
+    std::vector<cl::Hit> hits(n);
+    std::vector<cl::HitNormal> normals(n);
+    std::vector<ClosureParams> closures(n, lambert(1.f));
+    closures[1].m_type = BRDF_EMISSIVE;
+    std::vector<float2> selection(n, make_float2(0.f, 0.5f));
+    selection[2].y = 0.f;
+    const float4 le = make_float4(2.f, 2.f, 2.f, 0.5f);
+    for (u32 i = 0; i < n; ++i)
+    {
+        rays.at<cl::Ray>(0, i)->m_from = make_float4(0.f, 0.f, 1.f, 1.f);
+        rays.at<cl::Ray>(0, i)->m_to = make_float4(0.f, 0.f, -1.f, 0.f);
+        shadowRays.at<cl::Ray>(0, i)->m_from = make_float4(0.f, 0.f, 0.f, 1.f);
+        shadowRays.at<cl::Ray>(0, i)->m_to = make_float4(0.f, 3.f, 4.f, 0.f);
+        *shading.at<float4>(0, i) = make_float4(1.f, 1.f, 1.f, 1.f);
+        *shading.at<u32>(2, i) = i;
+        *out.at<float4>(0, i) = le;
+        hits[i] = {0.5f, 7, -1};
+        normals[i].m_ng = normals[i].m_ns = make_float4(0.f, 0.f, 1.f, 0.f);
+    }
+    cl::BrdfEvalConstants c = constants();
+    c.m_diffuseRayDepth = 1u << 1;  // depth 0 evaluates the plain Lambert value
+    cmx::Kernel* kernel = cmxtest::buildKernel("BrdfEvalKernel", (kBase + " -D BRDF1=1").c_str(),
+                                               clprograms::GraphMaterialSystemKernels1,
+                                               clprograms::GraphMaterialSystemKernels1Count);
+    ASSERT_NE(kernel, nullptr);
+    {
+        cmx::Device* dev = cmxtest::clDevice();
+        SceneBuffers scene(dev, {});
+        cmx::Buffer<char> bRays(dev, rays.bytes.size()), bShadow(dev, shadowRays.bytes.size());
+        cmx::Buffer<char> bShading(dev, shading.bytes.size()), bOut(dev, out.bytes.size()), bPaths(dev, paths.bytes.size());
+        bRays.write(rays.bytes.data(), rays.bytes.size());
+        bShadow.write(shadowRays.bytes.data(), shadowRays.bytes.size());
+        bShading.write(shading.bytes.data(), shading.bytes.size());
+        bOut.write(out.bytes.data(), out.bytes.size());
+        bPaths.write(paths.bytes.data(), paths.bytes.size());
+        cmx::Buffer<cl::Hit> bHits(dev, n);
+        bHits.write(hits.data(), n);
+        cmx::Buffer<cl::HitNormal> bNormals(dev, n);
+        bNormals.write(normals.data(), n);
+        cmx::Buffer<ClosureParams> bClosures(dev, n);
+        bClosures.write(closures.data(), n);
+        cmx::Buffer<float2> bSelection(dev, n);
+        bSelection.write(selection.data(), n);
+        cmx::Buffer<s32> bCount(dev, 1);
+        const s32 count = s32(n);
+        bCount.write(&count, 1);
+        cmx::Buffer<char> lightHeader(dev, 64), lightData(dev, 64);
+        cmx::Buffer<uint2> seeds(dev, n);
+        {
+            cmx::Launcher launcher(dev, kernel);
+            std::vector<cmx::BufferInfo> infos;
+            scene.add(infos);
+            addInfos(infos, &bRays, &bHits, &bShading, &bCount, &bNormals,
+                                                                              &lightHeader, &lightData, &seeds, &bSelection,
+                                                                              &bPaths, &bOut, &bShadow, &bClosures);
+            launcher.setBuffers(infos.data(), int(infos.size()));
+            launcher.setConst(c);
+            launcher.launch1D(int(n), 64);
+        }
+        bOut.read(out.bytes.data(), out.bytes.size());
+        bShadow.read(shadowRays.bytes.data(), shadowRays.bytes.size());
+        cmx::finishDevice(dev);
+    }
+    // Lambert: f = 1/pi, cos 0.8, light pdf 0.5 x 0.5 against the cosine pdf 0.8/pi.
+    const float pi = 3.1415f;
+    const float pdf = 0.25f;
+    const float w = pdf / (pdf + 0.8f / pi);
+    const float4 got = *out.at<float4>(0, 0);
+    EXPECT_NEAR(got.x, 2.f / pi * 0.8f * w, 1e-5f);
+    EXPECT_NEAR(got.z, 2.f / pi * 0.8f * w, 1e-5f);
+    EXPECT_NEAR(got.w, pdf, 1e-6f);
+    EXPECT_EQ(shadowRays.at<cl::Ray>(0, 0)->m_from.w, 1.f);
+    // An emitter takes no light sample: its shadow ray dies.
+    EXPECT_EQ(shadowRays.at<cl::Ray>(0, 1)->m_from.w, 0.f);
+    // A selection weight of 0 leaves the slot as it was.
+    EXPECT_EQ(out.at<float4>(0, 2)->x, le.x);
+    EXPECT_EQ(out.at<float4>(0, 2)->w, le.w);
+    EXPECT_EQ(shadowRays.at<cl::Ray>(0, 2)->m_from.w, 1.f);
+}
+
+TEST(GraphMaterialKernels, ContinuationSamplingWritesTheNextWave)
+{
+    // Slots: a Lambert sample, a closure chosen with too small a probability, a ray that missed.
+    const u32 n = 3;
+    Soa rays(n, {32, 16}), next(n, {32, 16}), shading(n, {16, 8, 4, 4}), nextShading(n, {16, 8, 4, 4});
+    Soa paths(n, {16, 8, 8, 16, 16, 64});
+    std::vector<cl::Hit> hits(n);
+    std::vector<cl::HitNormal> normals(n);
+    std::vector<ClosureParams> closures(n, lambert(1.f));
+    closures[1].m_pdf = 1e-4f;
+    for (u32 i = 0; i < n; ++i)
+    {
+        rays.at<cl::Ray>(0, i)->m_from = make_float4(0.f, 0.f, 1.f, 1.f);
+        rays.at<cl::Ray>(0, i)->m_to = make_float4(0.f, 0.f, -1.f, 0.25f);
+        *shading.at<float4>(0, i) = make_float4(1.f, 0.5f, 0.5f, 2.f);
+        shading.at<uint2>(1, i)->x = 1234567u + i;
+        shading.at<uint2>(1, i)->y = 7654321u;
+        *shading.at<u32>(2, i) = i;
+        *shading.at<u32>(3, i) = 40 + i;
+        cl::PathFlags* f = paths.at<cl::PathFlags>(3, i);
+        f->m_flags = cl::SDFLAGS_IS_PRIMARY;
+        f->m_sampledBrdfType = BRDF_LAMBERT;
+        f->m_currentVolMaterialIdx = 5;
+        hits[i] = {0.5f, i == 2 ? -1 : 7, -1};
+        normals[i].m_ng = normals[i].m_ns = make_float4(0.f, 0.f, 1.f, 0.f);
+        normals[i].m_materialIdx = 0;
+    }
+    std::vector<GraphMaterialDescCmp> descs(1);
+    std::memset(descs.data(), 0xff, sizeof(GraphMaterialDescCmp));
+    const cl::BrdfEvalConstants c = constants();
+    cmx::Kernel* kernel = cmxtest::buildKernel("BrdfSampleKernel", (kBase + " -D BRDF1=1").c_str(),
+                                               clprograms::GraphMaterialSystemKernels2,
+                                               clprograms::GraphMaterialSystemKernels2Count);
+    ASSERT_NE(kernel, nullptr);
+    s32 nextCount = 0;
+    std::vector<s32> indexMap(n, -1);
+    {
+        cmx::Device* dev = cmxtest::clDevice();
+        SceneBuffers scene(dev, descs);
+        cmx::Buffer<char> bRays(dev, rays.bytes.size()), bNext(dev, next.bytes.size());
+        cmx::Buffer<char> bShading(dev, shading.bytes.size()), bNextShading(dev, nextShading.bytes.size());
+        cmx::Buffer<char> bPaths(dev, paths.bytes.size());
+        bRays.write(rays.bytes.data(), rays.bytes.size());
+        bNext.write(next.bytes.data(), next.bytes.size());
+        bShading.write(shading.bytes.data(), shading.bytes.size());
+        bNextShading.write(nextShading.bytes.data(), nextShading.bytes.size());
+        bPaths.write(paths.bytes.data(), paths.bytes.size());
+        cmx::Buffer<cl::Hit> bHits(dev, n);
+        bHits.write(hits.data(), n);
+        cmx::Buffer<cl::HitNormal> bNormals(dev, n);
+        bNormals.write(normals.data(), n);
+        cmx::Buffer<ClosureParams> bClosures(dev, n);
+        bClosures.write(closures.data(), n);
+        cmx::Buffer<s32> bCount(dev, 1), bNextCount(dev, 1), bIndexMap(dev, n);
+        const s32 count = s32(n);
+        bCount.write(&count, 1);
+        bNextCount.write(&nextCount, 1);
+        bIndexMap.write(indexMap.data(), n);
+        cmx::Buffer<uint2> seeds(dev, n);
+        {
+            cmx::Launcher launcher(dev, kernel);
+            std::vector<cmx::BufferInfo> infos;
+            scene.add(infos);
+            addInfos(infos, &seeds, &bRays, &bHits, &bShading, &bCount,
+                                                                              &bNormals, &bNext, &bNextShading, &bNextCount,
+                                                                              &bClosures, &bPaths, &bIndexMap);
+            launcher.setBuffers(infos.data(), int(infos.size()));
+            launcher.setConst(c);
+            launcher.launch1D(int(n), 64);
+        }
+        bNext.read(next.bytes.data(), next.bytes.size());
+        bNextShading.read(nextShading.bytes.data(), nextShading.bytes.size());
+        bPaths.read(paths.bytes.data(), paths.bytes.size());
+        bNextCount.read(&nextCount, 1);
+        bIndexMap.read(indexMap.data(), n);
+        cmx::finishDevice(dev);
+    }
+    ASSERT_EQ(nextCount, 1);
+    EXPECT_EQ(indexMap[0], 0);
+    const cl::Ray* ray = next.at<cl::Ray>(0, 0);
+    const float4 dir = normalize3(ray->m_to - ray->m_from);
+    EXPECT_GT(dir.z, 0.f);  // leaves the surface on the lit side
+    EXPECT_NEAR(ray->m_from.z, 0.001f, 1e-6f);
+    EXPECT_EQ(ray->m_from.w, 1.f);
+    EXPECT_EQ(ray->m_to.w, 0.25f);
+    // Cosine sampling of a Lambert lobe carries the colour: throughput = colour x incoming.
+    const float4 t = *nextShading.at<float4>(0, 0);
+    EXPECT_NEAR(t.x, 0.8f, 1e-4f);
+    EXPECT_NEAR(t.y, 0.4f * 0.5f, 1e-4f);
+    EXPECT_NEAR(t.z, 0.2f * 0.5f, 1e-4f);
+    const float pdf = dir.z / 3.1415f;
+    EXPECT_NEAR(t.w, 2.f * pdf, 1e-4f);
+    EXPECT_EQ(*nextShading.at<u32>(2, 0), 0u);
+    EXPECT_EQ(*nextShading.at<u32>(3, 0), 40u);
+    const cl::PathFlags* f = paths.at<cl::PathFlags>(3, 0);
+    EXPECT_EQ(f->m_depth, 1);
+    EXPECT_EQ(f->m_flags & cl::SDFLAGS_IS_PRIMARY, 0);
+    EXPECT_NEAR(f->m_prevPdf, pdf, 1e-4f);
+    EXPECT_EQ(f->m_rayType, u8(BRDF_LAMBERT));
+    // Leaving the surface puts the path into the world's medium (none here).
+    EXPECT_EQ(f->m_currentVolMaterialIdx, 0xffffffffu);
+    EXPECT_EQ(paths.at<cl::PathDepth>(0, 0)->m_depthNonTransparent, 1);
+    EXPECT_NEAR(paths.at<float4>(4, 0)->w, pdf, 1e-4f);
+    // The failed and the missed slots leave their paths alone.
+    EXPECT_EQ(paths.at<cl::PathFlags>(3, 1)->m_depth, 0);
+    EXPECT_EQ(paths.at<cl::PathFlags>(3, 2)->m_depth, 0);
 }
