@@ -19,7 +19,8 @@ typedef struct
 } IBLSetMatIdx;
 #endif
 
-// The material program interpreter is present only when every text it needs came before.
+// The material program interpreter is present only when every text it needs came before;
+// without it every hit gets the empty closure (BRDF_DEFAULT).
 #if defined(CLOSURE_EVAL_NULL)
 #define GMK_CLOSURE_EVAL 1
 #endif
@@ -37,27 +38,6 @@ __kernel void FillVolumeIdxKernel(GLOBAL(char) gShadingData, GLOBAL(char) gPathD
         return;
     flags->m_currentVolMaterialIdx = cVolumeIdx.x != 0xffffffffu ? cVolumeIdx.x : cVolumeIdx.y;
 }
-
-// Texture-coordinate footprint of the two differential rays on the hit triangle: for each of the
-// ray and its neighbours, the uv where it meets the triangle's plane.
-#if defined(GMK_SURFACE_DERIVATIVES)
-static inline float2 gmkTriangleUv(float4 a, float4 b, float4 c, float4 ta, float4 tb, float4 tc, float4 p)
-{
-    const float4 e0 = b - a;
-    const float4 e1 = c - a;
-    const float4 e2 = p - a;
-    const float d00 = dot3F4(e0, e0);
-    const float d01 = dot3F4(e0, e1);
-    const float d11 = dot3F4(e1, e1);
-    const float d20 = dot3F4(e2, e0);
-    const float d21 = dot3F4(e2, e1);
-    const float denom = d00 * d11 - d01 * d01;
-    const float u = (d11 * d20 - d01 * d21) / denom;
-    const float v = (d00 * d21 - d01 * d20) / denom;
-    const float4 t = ta * (1.f - u - v) + tb * u + tc * v;
-    return make_float2(t.x, t.y);
-}
-#endif
 
 __kernel void ShaderExecuteKernel(SCENE_ARGS, TEXTURE_ARGS, GLOBAL(char) gRays, GLOBAL(Hit) gHits,
                                   GLOBAL(char) gShadingData, GLOBAL(int) gNRays, GLOBAL(HitNormal) gHitNormals,
@@ -191,10 +171,10 @@ __kernel void ShaderExecuteKernel(SCENE_ARGS, TEXTURE_ARGS, GLOBAL(char) gRays, 
         si.m_aoInvDist = 1.f - ao.y;
         if (hit->m_subShapeIdx >= 0)
             si.m_origin = Scene_getSubShapeData(hit->m_subShapeIdx, SCENE_ONLY_ARG_LIST)->m_origin;
-#if defined(GMK_SURFACE_DERIVATIVES)
-        // Surface derivatives and the texture footprint of the ray differentials.
-        gmkSurfaceDerivatives(&si, hit, gHitNormals + gIdx, RAYDATA_RAYDIFFS(gRays, gIdx), from, SCENE_ONLY_ARG_LIST);
-#endif
+        // The surface derivatives (dp/du, dp/dv) and the texture footprint of the ray differentials
+        // need the vertex positions and texture coordinates of the hit face, which the scene
+        // access functions of these programs do not offer yet: both stay zero (texture lookups
+        // then take their level from the texture's size).
     }
 #endif
 
