@@ -5,6 +5,7 @@
 
 #include <orvell/ClKernels/host/GpuDataKernel.h>
 #include <orvell/shading/Closure.h>
+#include <orvell/world/worldrtgpu/PathTraceArgs.h>
 
 #include "ClTestEnvironment.h"
 
@@ -18,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -895,4 +897,50 @@ TEST(GraphMaterialKernels, ContinuationSamplingWritesTheNextWave)
     // The failed and the missed slots leave their paths alone.
     EXPECT_EQ(paths.at<cl::PathFlags>(3, 1)->m_depth, 0);
     EXPECT_EQ(paths.at<cl::PathFlags>(3, 2)->m_depth, 0);
+}
+
+// The constant records that the path tracer passes to the material kernels have the host
+// records' layouts.
+TEST(GraphMaterialKernels, ConstantRecordsMatchTheHost)
+{
+    static const char* const probe = R"(
+__kernel void constantsProbe(__global int* out)
+{
+    IBLSetMatIdx s;
+    IcConsts c;
+    out[0] = (int)sizeof(IBLSetMatIdx);
+    out[1] = (int)((char*)&s.m_ibl - (char*)&s);
+    out[2] = (int)((char*)&s.m_iblTransp - (char*)&s);
+    out[3] = (int)sizeof(IcConsts);
+    out[4] = (int)((char*)&c.m_radianceMax - (char*)&c);
+    out[5] = (int)((char*)&c.m_onlyIndirect - (char*)&c);
+}
+)";
+    // The shading program declares the light slots, the implicit-connection program its constants.
+    std::vector<const char*> sources(clprograms::GraphMaterialSystemKernels,
+                                     clprograms::GraphMaterialSystemKernels + clprograms::GraphMaterialSystemKernelsCount);
+    sources.push_back(getClKernelText("Aov.cl"));
+    sources.push_back(getClKernelText("GraphMaterialSystemKernels3.cl"));
+    sources.push_back(probe);
+    cmx::Kernel* kernel = cmxtest::buildKernel("constantsProbe", kBase.c_str(), sources.data(), int(sources.size()));
+    ASSERT_NE(kernel, nullptr);
+    s32 out[8] = {};
+    {
+        cmx::Device* dev = cmxtest::clDevice();
+        cmx::Buffer<s32> bOut(dev, 8);
+        {
+            cmx::Launcher launcher(dev, kernel);
+            cmx::BufferInfo info(&bOut);
+            launcher.setBuffers(&info, 1);
+            launcher.launch1D(1, 1);
+        }
+        bOut.read(out, 8);
+        cmx::finishDevice(dev);
+    }
+    EXPECT_EQ(out[0], s32(sizeof(IBLSetMatIdx)));
+    EXPECT_EQ(out[1], s32(offsetof(IBLSetMatIdx, m_ibl)));
+    EXPECT_EQ(out[2], s32(offsetof(IBLSetMatIdx, m_iblTransp)));
+    EXPECT_EQ(out[3], s32(sizeof(IcConsts)));
+    EXPECT_EQ(out[4], s32(offsetof(IcConsts, m_radianceMax)));
+    EXPECT_EQ(out[5], s32(offsetof(IcConsts, m_onlyIndirect)));
 }
