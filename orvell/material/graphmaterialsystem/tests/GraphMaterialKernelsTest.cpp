@@ -944,3 +944,101 @@ __kernel void constantsProbe(__global int* out)
     EXPECT_EQ(out[4], s32(offsetof(IcConsts, m_radianceMax)));
     EXPECT_EQ(out[5], s32(offsetof(IcConsts, m_onlyIndirect)));
 }
+
+// Light selection for the implicit connection: the environment for rays that left the scene
+// (weighed unless the bounce was singular), the face's light for emitter hits, nothing for
+// terminated paths and scattering events; the path learns whether it hit a shadow catcher.
+TEST(GraphMaterialKernels, ImplicitConnectionSelectsTheLightFound)
+{
+    struct Case
+    {
+        int face;          // -1: the ray left the scene
+        int subShape;      // -2: terminated path
+        int closure;
+        u8 rayType;
+        u16 flags;
+        float2 expected;
+        bool catcher;
+    } cases[] = {
+        {-1, -1, BRDF_DEFAULT, BRDF_LAMBERT, 0, make_float2(4.f, 1.f), false},
+        {-1, -1, BRDF_DEFAULT, BRDF_REFLECT, 0, make_float2(4.f, 0.f), false},
+        {-1, -2, BRDF_DEFAULT, BRDF_LAMBERT, 0, make_float2(-1.f, 0.f), false},
+        {0, -1, BRDF_EMISSIVE, BRDF_LAMBERT, 0, make_float2(2.f, 1.f), false},
+        {0, -1, BRDF_LAMBERT, BRDF_LAMBERT, 0, make_float2(-1.f, 0.f), false},
+        {1, -1, BRDF_EMISSIVE, BRDF_LAMBERT, 0, make_float2(-1.f, 0.f), false},
+        {0, -1, BRDF_EMISSIVE, BRDF_LAMBERT, cl::SDFLAGS_SCATTER_EVENT, make_float2(-1.f, 0.f), false},
+        {1, 0, BRDF_LAMBERT, BRDF_LAMBERT, 0, make_float2(-1.f, 0.f), true},
+    };
+    const u32 n = u32(sizeof(cases) / sizeof(cases[0]));
+    Soa rays(n, {32, 16}), shading(n, {16, 8, 4, 4}), paths(n, {16, 8, 8, 16, 16, 64});
+    std::vector<cl::Hit> hits(n);
+    std::vector<ClosureParams> closures(n, lambert(1.f));
+    for (u32 i = 0; i < n; ++i)
+    {
+        *shading.at<u32>(2, i) = i;
+        hits[i] = {cases[i].face < 0 ? 1.f : 0.5f, cases[i].face, cases[i].subShape};
+        closures[i].m_type = cases[i].closure;
+        cl::PathFlags* f = paths.at<cl::PathFlags>(3, i);
+        f->m_rayType = cases[i].rayType;
+        f->m_flags = cases[i].flags;
+    }
+    // Face 0 emits as light 2, face 1 carries no light; shape 0 is a shadow catcher.
+    std::vector<char> faces(2 * sizeof(cl::Face), 0);
+    for (int k = 0; k < 2; ++k)
+    {
+        cl::Face face;
+        cl::FaceClear(&face);
+        face.m_lightIdx = k == 0 ? 2 : -1;
+        std::memcpy(faces.data() + k * sizeof(cl::Face), &face, sizeof(face));
+    }
+    cl::ShapeData shape;
+    std::memset(&shape, 0, sizeof(shape));
+    cl::ShapeDataClear(&shape);
+    shape.m_flags = cl::SHAPEDATA_FLAG_SHADOW_CATCHER;
+    cmx::Kernel* kernel = cmxtest::buildKernel("PrepareImplicitConnectionKernel", kBase.c_str(),
+                                               clprograms::GraphMaterialSystemKernels3,
+                                               clprograms::GraphMaterialSystemKernels3Count);
+    ASSERT_NE(kernel, nullptr);
+    std::vector<float2> selection(n, make_float2(-7.f, -7.f));
+    {
+        cmx::Device* dev = cmxtest::clDevice();
+        SceneBuffers scene(dev, {});
+        scene.buffers[4]->write(faces.data(), faces.size());
+        scene.buffers[5]->write(reinterpret_cast<const char*>(&shape), sizeof(shape));
+        cmx::Buffer<char> bRays(dev, rays.bytes.size()), bShading(dev, shading.bytes.size()), bPaths(dev, paths.bytes.size());
+        bRays.write(rays.bytes.data(), rays.bytes.size());
+        bShading.write(shading.bytes.data(), shading.bytes.size());
+        bPaths.write(paths.bytes.data(), paths.bytes.size());
+        cmx::Buffer<cl::Hit> bHits(dev, n);
+        bHits.write(hits.data(), n);
+        cmx::Buffer<ClosureParams> bClosures(dev, n);
+        bClosures.write(closures.data(), n);
+        cmx::Buffer<s32> bCount(dev, 1);
+        const s32 count = s32(n);
+        bCount.write(&count, 1);
+        cmx::Buffer<char> lightHeader(dev, 64), lightData(dev, 64);
+        cmx::Buffer<float2> bSelection(dev, n);
+        bSelection.write(selection.data(), n);
+        {
+            cmx::Launcher launcher(dev, kernel);
+            std::vector<cmx::BufferInfo> infos;
+            scene.add(infos);
+            addInfos(infos, &bRays, &bHits, &bShading, &bCount, &bClosures, &bPaths, &lightHeader, &lightData, &bSelection);
+            launcher.setBuffers(infos.data(), int(infos.size()));
+            launcher.setConst(s32(4));
+            launcher.setConst(u8(0));
+            launcher.launch1D(int(n), 64);
+        }
+        bSelection.read(selection.data(), n);
+        bPaths.read(paths.bytes.data(), paths.bytes.size());
+        cmx::finishDevice(dev);
+    }
+    for (u32 i = 0; i < n; ++i)
+    {
+        SCOPED_TRACE("case " + std::to_string(i));
+        EXPECT_EQ(selection[i].x, cases[i].expected.x);
+        EXPECT_EQ(selection[i].y, cases[i].expected.y);
+        if (cases[i].face >= 0 && (cases[i].flags & cl::SDFLAGS_SCATTER_EVENT) == 0)
+            EXPECT_EQ((paths.at<cl::PathFlags>(3, i)->m_flags & cl::SDFLAGS_SHADOW_CATCHER) != 0, cases[i].catcher);
+    }
+}
