@@ -243,4 +243,64 @@ typedef struct
     u32 m_worldVolumeShaderIdx;  // medium outside all objects, (u32)-1 none
 } BrdfEvalConstants;
 
+// Bounce counters of a path per lobe kind (16 bytes); the non-transparent depth counts every
+// bounce whose sampled BRDF kind is not BRDF_TRANSPARENT.
+typedef struct
+{
+    u16 m_depthDiffuse;
+    u16 m_depthGlossy;
+    u16 m_depthRefraction;
+    u16 m_depthGlossyRefraction;
+    u16 m_depthNonTransparent;
+    u16 m_padd2[3];
+} PathDepth;
+
+// Per tile pixel state of a path (128 bytes); path slots of a ray set reach it through
+// ShadingData::m_pixelIdxInTile.
+typedef struct
+{
+    PathDepth m_depth;
+    float2 m_sampleLocation;  // pixel-plane sample position
+    float2 m_uv;
+    PathFlags m_pflags;
+    float4 m_nPrev;           // shading normal of the previous hit; w: pdf of that sampling step
+    MaterialStackData m_materialStackData;
+} PathData;
+
+// Hit and path-state queries.
+static inline bool HitHasHit(GLOBAL(const Hit) h) { return h->m_idx != -1; }
+static inline bool HitWasTerminated(GLOBAL(const Hit) h) { return h->m_subShapeIdx == -2; }
+static inline void HitClear(GLOBAL(Hit) h)
+{
+    h->m_fraction = 1.f;
+    h->m_idx = -1;
+    h->m_subShapeIdx = -1;
+}
+static inline void HitTerminate(GLOBAL(Hit) h)
+{
+    h->m_fraction = 1.f;
+    h->m_idx = -1;
+    h->m_subShapeIdx = -2;
+}
+static inline bool HitNormalGetHitSecondTri(GLOBAL(const HitNormal) hn) { return (hn->m_flags & 1u) != 0u; }
+
+static inline bool PathFlagsGetFlagG(GLOBAL(const PathFlags) f, u32 flag) { return (f->m_flags & flag) != 0u; }
+static inline void PathFlagsSetFlagG(GLOBAL(PathFlags) f, u32 flag, bool on)
+{
+    f->m_flags = (u16)(on ? (f->m_flags | flag) : (f->m_flags & ~flag));
+}
+static inline int PathFlagsGetPathDepthG(GLOBAL(const PathFlags) f) { return f->m_depth; }
+static inline void PathFlagsIncrementPathDepthG(GLOBAL(PathFlags) f) { f->m_depth = (u16)(f->m_depth + 1); }
+
+// Raises the non-transparent depth unless the path's sampled BRDF kind is transparent (the BRDF
+// kinds come with Types.cl).
+#ifdef OV_TYPES_CL
+static inline void PathDepthIncrementNonTransparentPathDepthG(GLOBAL(PathDepth) d, GLOBAL(const PathFlags) f)
+{
+    if (f->m_sampledBrdfType != BRDF_TRANSPARENT)
+        d->m_depthNonTransparent = (u16)(d->m_depthNonTransparent + 1);
+}
+#endif
+static inline int PathDepthGetNonTransparentPathDepth(GLOBAL(const PathDepth) d) { return d->m_depthNonTransparent; }
+
 #endif

@@ -221,6 +221,38 @@ static inline bool isTransmissiveClosure(unsigned int type)
            type == NODE_CLOSURE_TRANSPARENT;
 }
 
+// Per-lobe bounce accounting of a path: counts holds the bounces so far (x diffuse reflection,
+// y glossy reflection, z specular refraction, transparency and volume, w glossy or diffuse
+// refraction), limits the largest of each. Counts the bounce of the BRDF kind and returns true
+// when it takes its lobe over the limit; kinds of no lobe count nothing. Needs Types.cl.
+#ifdef OV_TYPES_CL
+static inline bool countMaterialLobes(unsigned int kind, int4 limits, int4* counts)
+{
+    bool result = false;
+    if (brdfIsDiffuseReflection(kind))
+    {
+        counts->x += 1;
+        result = limits.x < counts->x;
+    }
+    if (brdfIsGlossyReflection(kind))
+    {
+        counts->y += 1;
+        result = limits.y < counts->y;
+    }
+    if (brdfIsSpecRefraction(kind) || brdfIsTransparent(kind) || kind == BRDF_VOLUME)
+    {
+        counts->z += 1;
+        result = limits.z < counts->z;
+    }
+    if (brdfIsGlossyRefraction(kind) || brdfIsDiffuseRefraction(kind))
+    {
+        counts->w += 1;
+        result = limits.w < counts->w;
+    }
+    return result;
+}
+#endif
+
 // Per-material record of a compiled scene (40 bytes; one per material, in material order). Starts
 // are indices of the first instruction record of a program in the shared material program;
 // 0xffffffff marks "none".
@@ -237,5 +269,171 @@ typedef struct
     unsigned int m_matId;             // the material's id
     float m_materialIor;              // constant ior of the material, 0 when none
 } GraphMaterialDescCmp;
+
+#endif
+
+// ---------------------------------------------------------------------------------------------
+// The closure record: the one lobe that the evaluation of a material selects at a shading point,
+// passed between the path tracer's kernels in per-path buffers. Kernel programs get it with
+// this text; the host build of the shading texts asks for it (OV_CLOSURE_PARAMS_HOST) inside its
+// own namespace, with a microfacet variant that holds the anisotropy before the rotation.
+#if (defined(__OPENCL_VERSION__) || defined(OV_CLOSURE_PARAMS_HOST)) && !defined(OV_CLOSURE_PARAMS_CL)
+#define OV_CLOSURE_PARAMS_CL
+
+// The selected lobe: 80 bytes, 16-byte aligned; kernels pass it between kernels in per-path
+// buffers. The parameter variants share storage.
+typedef struct
+{
+    float m_coeffx;  // lobe colour; volumes: the volume flag
+    float m_coeffy;  // volumes: the grid index as a float value
+    float m_coeffz;  // volumes: the emission grid index as a float value
+    int m_type;      // BrdfType of the lobe, 0 (BRDF_DEFAULT) for none
+    float m_nx, m_ny, m_nz;  // shading normal of the lobe
+    float m_pdf;     // probability with which the lobe was selected, 0 when none was
+    union
+    {
+        struct
+        {
+            float m_roughness;
+        } m_diffuse;
+        struct
+        {
+            float m_ior;
+            float m_roughness;
+#ifdef _CPU
+            float m_anisotropic;
+            float m_rotation;
+#else
+            float m_rotation;
+            float m_anisotropic;
+#endif
+            float4 m_tangent;
+            float m_caustics;
+        } m_microfacet;
+        struct
+        {
+            float m_ior;
+            float m_caustics;
+        } m_refraction;
+        struct
+        {
+            float4 m_tangent;
+            float m_roughnessX;
+            float m_roughnessY;
+            float m_rotation;
+            int m_padd;
+        } m_ward;
+        struct
+        {
+            float m_sSx, m_sSy, m_sSz;  // scattering coefficient
+            float m_sAx, m_sAy, m_sAz;  // absorption coefficient
+            float m_ex, m_ey, m_ez;     // emission
+            float m_gx, m_gy, m_gz;     // phase-function asymmetry
+        } m_volume;
+    } m_params;
+} ClosureParams;
+
+static inline void setCoeff(ClosureParams* p, float4 coeff)
+{
+    p->m_coeffx = coeff.x;
+    p->m_coeffy = coeff.y;
+    p->m_coeffz = coeff.z;
+}
+
+static inline void setN(ClosureParams* p, float4 n)
+{
+    p->m_nx = n.x;
+    p->m_ny = n.y;
+    p->m_nz = n.z;
+}
+
+static inline void setCoeffAndN(ClosureParams* p, float4 coeff, float4 n)
+{
+    setCoeff(p, coeff);
+    setN(p, n);
+}
+
+static inline float4 getCoeff(const ClosureParams* p)
+{
+    return make_float4(p->m_coeffx, p->m_coeffy, p->m_coeffz, 0.f);
+}
+
+static inline float4 getN(const ClosureParams* p)
+{
+    return make_float4(p->m_nx, p->m_ny, p->m_nz, 0.f);
+}
+
+// Scattering, absorption and emission are kept non-negative lane by lane; the asymmetry is
+// stored as given.
+static inline void setVolumeProps(ClosureParams* p, float4 ss, float4 sa, float4 e, float4 g)
+{
+    p->m_params.m_volume.m_sSx = max(ss.x, 0.f);
+    p->m_params.m_volume.m_sSy = max(ss.y, 0.f);
+    p->m_params.m_volume.m_sSz = max(ss.z, 0.f);
+    p->m_params.m_volume.m_sAx = max(sa.x, 0.f);
+    p->m_params.m_volume.m_sAy = max(sa.y, 0.f);
+    p->m_params.m_volume.m_sAz = max(sa.z, 0.f);
+    p->m_params.m_volume.m_ex = max(e.x, 0.f);
+    p->m_params.m_volume.m_ey = max(e.y, 0.f);
+    p->m_params.m_volume.m_ez = max(e.z, 0.f);
+    p->m_params.m_volume.m_gx = g.x;
+    p->m_params.m_volume.m_gy = g.y;
+    p->m_params.m_volume.m_gz = g.z;
+}
+
+static inline void getVolumeProps(const ClosureParams* p, float4* ss, float4* sa, float4* e, float4* g)
+{
+    *ss = make_float4(p->m_params.m_volume.m_sSx, p->m_params.m_volume.m_sSy, p->m_params.m_volume.m_sSz, 0.f);
+    *sa = make_float4(p->m_params.m_volume.m_sAx, p->m_params.m_volume.m_sAy, p->m_params.m_volume.m_sAz, 0.f);
+    *e = make_float4(p->m_params.m_volume.m_ex, p->m_params.m_volume.m_ey, p->m_params.m_volume.m_ez, 0.f);
+    *g = make_float4(p->m_params.m_volume.m_gx, p->m_params.m_volume.m_gy, p->m_params.m_volume.m_gz, 0.f);
+}
+
+// The flag (the multiple-scattering switch) with both grid indices set to none (0xFFFFFFFF).
+static inline void setVolumeFlags(ClosureParams* p, float flag)
+{
+    p->m_coeffx = flag;
+    p->m_coeffy = -1.f;
+    p->m_coeffz = -1.f;
+}
+
+// Single scattering (1) only for a flag of exactly 0, none (0) otherwise.
+static inline uint getVolumeFlags(const ClosureParams* p)
+{
+    return (p->m_coeffx == 0.f) ? 1u : 0u;
+}
+
+// Grid indices travel as float values of the index taken as a signed integer, so that
+// 0xFFFFFFFF (no grid) is stored as -1 and reads back as 0xFFFFFFFF; indices up to 2^24 are
+// exact.
+static inline void setGridIdx(ClosureParams* p, uint idx)
+{
+    p->m_coeffy = (float)(int)idx;
+}
+
+static inline uint getGridIdx(const ClosureParams* p)
+{
+    return (uint)convert_int(p->m_coeffy);
+}
+
+static inline void setEmissionGridIdx(ClosureParams* p, uint idx)
+{
+    p->m_coeffz = (float)(int)idx;
+}
+
+static inline uint getEmissionGridIdx(const ClosureParams* p)
+{
+    return (uint)convert_int(p->m_coeffz);
+}
+
+// No lobe: type BRDF_DEFAULT (0), pdf 0, colour 0; normal and parameters are left as they are.
+static inline void ClosureParamsInit(ClosureParams* p)
+{
+    p->m_type = 0;
+    p->m_pdf = 0.f;
+    p->m_coeffx = 0.f;
+    p->m_coeffy = 0.f;
+    p->m_coeffz = 0.f;
+}
 
 #endif

@@ -1,14 +1,14 @@
 // The value of a graph-material closure for a pair of directions: the closure's colour times the
 // value of its lobe (Brdf1.cl). Kernel programs hold the case of a lobe kind n only when built
 // with the define BRDF<n>; the host build has them all.
-// Needs Math.cl, Types.cl, ShaderInputs.cl and Brdf1.cl first.
+// Needs Math.cl, Types.cl, GraphMaterialSystem.cl and Brdf1.cl first.
 #line 6 "GraphMaterialSystemClosureParamsExec.cl"
 
 #ifndef GRAPH_MATERIAL_SYSTEM_CLOSURE_PARAMS_EXEC_CL
 #define GRAPH_MATERIAL_SYSTEM_CLOSURE_PARAMS_EXEC_CL
 
 // Without the texts it needs (listed above) before it, the text compiles to nothing.
-#if defined(OV_TYPES_CL) && defined(SHADER_INPUTS_CL) && defined(BRDF1_CL)
+#if defined(OV_TYPES_CL) && defined(OV_CLOSURE_PARAMS_CL) && defined(BRDF1_CL)
 
 static inline float4 closureParamsExec(const ClosureParams* p, float4 inVector, float4 outVector)
 {

@@ -1,13 +1,13 @@
 // The density with which closureParamsSample draws outVector, never negative: 0 for the
 // singular kinds and pass-through, 1 for kinds without a lobe of their own.
-// Needs Math.cl, Types.cl, ShaderInputs.cl and Brdf1.cl first.
+// Needs Math.cl, Types.cl, GraphMaterialSystem.cl and Brdf1.cl first.
 #line 5 "GraphMaterialSystemClosureParamsGetPdf.cl"
 
 #ifndef GRAPH_MATERIAL_SYSTEM_CLOSURE_PARAMS_GET_PDF_CL
 #define GRAPH_MATERIAL_SYSTEM_CLOSURE_PARAMS_GET_PDF_CL
 
 // Without the texts it needs (listed above) before it, the text compiles to nothing.
-#if defined(OV_TYPES_CL) && defined(SHADER_INPUTS_CL) && defined(BRDF1_CL)
+#if defined(OV_TYPES_CL) && defined(OV_CLOSURE_PARAMS_CL) && defined(BRDF1_CL)
 
 static inline float closureParamsGetPdf(const ClosureParams* p, float4 inVector, float4 outVector)
 {

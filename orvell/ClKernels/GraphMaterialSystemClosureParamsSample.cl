@@ -2,7 +2,7 @@
 // the lobe's sample value and writes the direction and its density (0 when there is none).
 // Kinds without a lobe of their own sample Lambert and give 0 below the geometric normal ng.
 // Kernel programs hold the case of a lobe kind n only when built with the define BRDF<n>.
-// Needs Math.cl, Types.cl, ShaderInputs.cl and Brdf1.cl first, and the caller's
+// Needs Math.cl, Types.cl, GraphMaterialSystem.cl and Brdf1.cl first, and the caller's
 // random-source macros (see Brdf1.cl).
 #line 8 "GraphMaterialSystemClosureParamsSample.cl"
 
@@ -10,7 +10,7 @@
 #define GRAPH_MATERIAL_SYSTEM_CLOSURE_PARAMS_SAMPLE_CL
 
 // Without the texts it needs (listed above) before it, the text compiles to nothing.
-#if defined(OV_TYPES_CL) && defined(SHADER_INPUTS_CL) && defined(BRDF1_CL)
+#if defined(OV_TYPES_CL) && defined(OV_CLOSURE_PARAMS_CL) && defined(BRDF1_CL)
 
 static inline float4 closureParamsSample(ClosureParams* p, float4 inVector, float4* outVector, float* pdf, R_ARGS,
                                          float4 ng)

@@ -135,4 +135,51 @@ static inline float2 getRandom2(R_ARGS)
 
 #endif
 
+// Kernel-side sampling helpers; host code draws its directions through orvell/light/Directions.h.
+#ifndef _CPU
+// A point uniform on the unit disk: radius sqrt(u), angle 2 pi v.
+static inline float2 getRandomUnitDisk(R_ARGS)
+{
+    const float2 uv = getRandom2(R_ARG_LIST);
+    const float r = sqrt(uv.x);
+    const float t = 2.f * PI * uv.y;
+    return make_float2(r * cos(t), r * sin(t));
+}
+
+// A cosine-weighted direction about up (a unit-disk point lifted onto the hemisphere).
+static inline float4 getRandomHemiSphericalCosWeighted(float4 up, R_ARGS)
+{
+    float4 t;
+    float4 b;
+    getBasis(up, &t, &b);
+    const float2 d = getRandomUnitDisk(R_ARG_LIST);
+    const float w = sqrt(fabs(1.f - d.x * d.x - d.y * d.y));
+    return normalize3(t * d.x + b * d.y + up * w);
+}
+#endif
+
+// The random state of one path slot inside a kernel: OPEN_RANDOM loads it from the slot's
+// seeds (a pointer to uint2) into a local state, CLOSE_RANDOM stores it back. With the
+// multi-jittered generator the grid size comes from the kernel's cb_randParam.x, or, for
+// OPEN_RANDOM_BRDF_EVAL, from m_randParam.x of its constants record gConstants.
+#ifdef OV_CMJ
+#define OPEN_RANDOM(seeds)                \
+    RandStruct randStateLocal;            \
+    randStateLocal.m_seed = *(seeds);     \
+    RandStruct* randState = &randStateLocal; \
+    const u32 randGridSize = cb_randParam.x
+#define OPEN_RANDOM_BRDF_EVAL(seeds)      \
+    RandStruct randStateLocal;            \
+    randStateLocal.m_seed = *(seeds);     \
+    RandStruct* randState = &randStateLocal; \
+    const u32 randGridSize = gConstants.m_randParam.x
+#else
+#define OPEN_RANDOM(seeds)                \
+    RandStruct randStateLocal;            \
+    randStateLocal.m_seed = *(seeds);     \
+    RandStruct* randState = &randStateLocal
+#define OPEN_RANDOM_BRDF_EVAL(seeds) OPEN_RANDOM(seeds)
+#endif
+#define CLOSE_RANDOM(seeds) *(seeds) = randStateLocal.m_seed
+
 #endif

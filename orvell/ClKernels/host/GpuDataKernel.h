@@ -60,6 +60,14 @@ static_assert(sizeof(cl::ShadingData) == 32 && offsetof(cl::ShadingData, m_randS
               "shading data layout");
 static_assert(sizeof(cl::MaterialStackData) == 64 && offsetof(cl::MaterialStackData, m_materialIorStack) == 32,
               "material stack layout");
+static_assert(sizeof(cl::PathDepth) == 16 && offsetof(cl::PathDepth, m_depthGlossy) == 2 &&
+                  offsetof(cl::PathDepth, m_depthRefraction) == 4 && offsetof(cl::PathDepth, m_depthGlossyRefraction) == 6 &&
+                  offsetof(cl::PathDepth, m_depthNonTransparent) == 8,
+              "path depth layout");
+static_assert(sizeof(cl::PathData) == 128 && alignof(cl::PathData) == 16 && offsetof(cl::PathData, m_sampleLocation) == 16 &&
+                  offsetof(cl::PathData, m_uv) == 24 && offsetof(cl::PathData, m_pflags) == 32 &&
+                  offsetof(cl::PathData, m_nPrev) == 48 && offsetof(cl::PathData, m_materialStackData) == 64,
+              "path data layout");
 static_assert(sizeof(cl::BrdfEvalConstants) == 64 && offsetof(cl::BrdfEvalConstants, m_normalFlip) == 16 &&
                   offsetof(cl::BrdfEvalConstants, m_epsilon) == 24 && offsetof(cl::BrdfEvalConstants, m_nLights) == 28 &&
                   offsetof(cl::BrdfEvalConstants, m_onlyReflection) == 32 &&

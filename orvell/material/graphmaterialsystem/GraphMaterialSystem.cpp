@@ -268,29 +268,7 @@ MaterialSystemBase::IteratorBase* GraphMaterialSystem::end()
 
 bool GraphMaterialSystem::countLobes(s32 brdfType, const int4& limits, int4& counts)
 {
-    const unsigned int kind = static_cast<unsigned int>(brdfType);
-    bool result = false;
-    if (brdfIsDiffuseReflection(kind))
-    {
-        counts.x += 1;
-        result = limits.x < counts.x;
-    }
-    if (brdfIsGlossyReflection(kind))
-    {
-        counts.y += 1;
-        result = limits.y < counts.y;
-    }
-    if (brdfIsSpecRefraction(kind) || brdfIsTransparent(kind) || kind == BRDF_VOLUME)
-    {
-        counts.z += 1;
-        result = limits.z < counts.z;
-    }
-    if (brdfIsGlossyRefraction(kind) || brdfIsDiffuseRefraction(kind))
-    {
-        counts.w += 1;
-        result = limits.w < counts.w;
-    }
-    return result;
+    return countMaterialLobes(static_cast<unsigned int>(brdfType), limits, &counts);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -1,0 +1,273 @@
+#line 2 "GraphMaterialSystemKernels.cl"
+// Shading of the path tracer's ray waves with graph materials: ShaderExecuteKernel runs the
+// compiled material program at each ray's hit and leaves one closure record per ray for the
+// later kernels; FillVolumeIdxKernel sets the medium that paths start in.
+// Variants by define: EMISSIVE_ONLY (emission of light samples for the shadow rays),
+// VOLUME_ONLY (volume programs of the medium a path is in), MATERIAL_STACK (nested
+// dielectrics), FORCE_DIFFUSE, AOV_DIFFUSE_ALBEDO.
+
+#ifndef OV_IBL_SET_MAT_IDX
+#define OV_IBL_SET_MAT_IDX
+// Light slots of the world's image-based lights, -1 where there is none (20 bytes).
+typedef struct
+{
+    int m_iblBackground;
+    int m_ibl;
+    int m_iblSpecRefl;
+    int m_iblSpecRefr;
+    int m_iblTransp;
+} IBLSetMatIdx;
+#endif
+
+// The material program interpreter is present only when every text it needs came before;
+// without it every hit gets the empty closure (BRDF_DEFAULT).
+#if defined(CLOSURE_EVAL_NULL)
+#define GMK_CLOSURE_EVAL 1
+#endif
+
+__kernel void FillVolumeIdxKernel(GLOBAL(char) gShadingData, GLOBAL(char) gPathData, GLOBAL(int) gNRays, uint2 cVolumeIdx)
+{
+    const int gIdx = get_global_id(0);
+    if (gIdx >= gNRays[0])
+        return;
+    const u32 localIdx = *SHADINGDATA_LOCALIDX(gShadingData, gIdx);
+    if (localIdx == 0xffffffffu)
+        return;
+    GLOBAL(PathFlags) flags = PATHDATA_PATHFLAGS(localIdx);
+    if (PathFlagsGetPathDepthG(flags) != 0)
+        return;
+    flags->m_currentVolMaterialIdx = cVolumeIdx.x != 0xffffffffu ? cVolumeIdx.x : cVolumeIdx.y;
+}
+
+__kernel void ShaderExecuteKernel(SCENE_ARGS, TEXTURE_ARGS, GLOBAL(char) gRays, GLOBAL(Hit) gHits,
+                                  GLOBAL(char) gShadingData, GLOBAL(int) gNRays, GLOBAL(HitNormal) gHitNormals,
+                                  GLOBAL(float2) gAoDist, GLOBAL(uint2) gRandSeeds,
+#ifdef EMISSIVE_ONLY
+                                  GLOBAL(float4) gTempStorage, GLOBAL(char) gShadingDataOut,
+#else
+                                  GLOBAL(ClosureParams) gClosureParamsOut,
+#endif
+                                  GLOBAL(char) gPathData,
+#ifdef AOV_DIFFUSE_ALBEDO
+                                  GLOBAL(half) gAovDiffuseAlbedo,
+#endif
+                                  float cb_mfRoughnessCap, uint4 cb_randParam, IBLSetMatIdx cb_iblMatIdx)
+{
+    const int gIdx = get_global_id(0);
+    if (gIdx >= gNRays[0])
+        return;
+#ifdef VOLUME_ONLY
+    gClosureParamsOut[gIdx].m_type = BRDF_DEFAULT;
+#endif
+    GLOBAL(Ray) ray = RAYDATA_RAY(gRays, gIdx);
+    if (!Ray_isAliveG(ray))
+    {
+#if !defined(VOLUME_ONLY) && !defined(EMISSIVE_ONLY)
+        gClosureParamsOut[gIdx].m_type = BRDF_DEFAULT;
+#endif
+        return;
+    }
+    const u32 localIdx = *SHADINGDATA_LOCALIDX(gShadingData, gIdx);
+    if (localIdx == 0xffffffffu)
+        return;
+    GLOBAL(PathFlags) pathFlags = PATHDATA_PATHFLAGS(localIdx);
+    GLOBAL(Hit) hit = gHits + gIdx;
+    const bool isIbl = !HitHasHit(hit);
+#if !defined(VOLUME_ONLY) && !defined(EMISSIVE_ONLY)
+    if (isIbl && PathFlagsGetFlagG(pathFlags, SDFLAGS_SCATTER_EVENT))
+        return;
+#endif
+#ifdef VOLUME_ONLY
+    if (pathFlags->m_currentVolMaterialIdx == 0xffffffffu)
+        return;
+#endif
+
+    GLOBAL(uint2) seeds = SHADINGDATA_RANDSEEDS(gShadingData, gIdx);
+    OPEN_RANDOM(seeds);
+
+    const float4 from = ray->m_from;
+    const float4 to = ray->m_to;
+    float4 position;
+    float4 ns;
+    float4 ng;
+    float4 uv;
+    float4 uv1 = make_float4(0.f, 0.f, 0.f, 0.f);
+    int materialIdx;
+    bool iblRay = isIbl;
+#if defined(EMISSIVE_ONLY)
+    {
+        const float4 t0 = gTempStorage[2 * gIdx];
+        const float4 t1 = gTempStorage[2 * gIdx + 1];
+        position = to;
+        ns = make_float4(t0.x, t0.y, t0.z, 0.f);
+        ng = ns;
+        materialIdx = (int)t0.w;
+        uv = make_float4(t1.x, t1.y, 0.f, 0.f);
+        iblRay = t1.w != 0.f;
+    }
+#elif defined(VOLUME_ONLY)
+    {
+        position = from;
+        ns = make_float4(1.f, 1.f, 1.f, 1.f);
+        ng = ns;
+        const float2 puv = *PATHDATA_UV(localIdx);
+        uv = make_float4(puv.x, puv.y, 0.f, 0.f);
+        materialIdx = (int)pathFlags->m_currentVolMaterialIdx;
+    }
+#else
+    {
+        GLOBAL(const HitNormal) hn = gHitNormals + gIdx;
+        position = from + (to - from) * hit->m_fraction;
+        ns = hn->m_ns;
+        ng = hn->m_ng;
+        uv = hn->m_uv;
+        uv1 = hn->m_uv1;
+        materialIdx = (int)hn->m_materialIdx;
+    }
+#endif
+    position.w = 0.f;
+
+    GLOBAL(const GraphMaterialDescCmp) descs = (GLOBAL(const GraphMaterialDescCmp))Scene_getMaterialDesc(SCENE_ONLY_ARG_LIST);
+    u32 start = 0xffffffffu;
+    if (materialIdx >= 0)
+    {
+#ifdef VOLUME_ONLY
+        start = descs[materialIdx].m_volumeNode;
+#else
+        start = descs[materialIdx].m_surface;
+#endif
+    }
+    if (start == 0xffffffffu)
+    {
+        CLOSE_RANDOM(seeds);
+        return;
+    }
+    const GraphMaterialDescCmp desc = descs[materialIdx];
+
+    ShaderInputs si;
+    initShaderInputs(&si);
+    si.m_p = position;
+    si.m_n = ns;
+    si.m_ng = ng;
+    si.m_uv = make_float3(uv.x, uv.y, uv.z);
+    si.m_uv1 = make_float3(uv1.x, uv1.y, uv1.z);
+    si.m_inVec = normalize3(to - from);
+    si.m_inVec.w = Ray_getTimeG(ray);
+    si.m_outVec = make_float4(0.f, 0.f, 0.f, 0.f);
+    si.m_origin = make_float4(0.f, 0.f, 0.f, 0.f);
+    si.m_dpdu = make_float4(0.f, 0.f, 0.f, 0.f);
+    si.m_dpdv = make_float4(0.f, 0.f, 0.f, 0.f);
+    si.m_rayDiffX[0] = si.m_rayDiffX[1] = 0;
+    si.m_rayDiffY[0] = si.m_rayDiffY[1] = 0;
+    si.m_aoDist = 0.f;
+    si.m_aoInvDist = 0.f;
+    si.m_faceIdx = hit->m_idx;
+    si.m_subShapeIdx = hit->m_subShapeIdx;
+#if !defined(EMISSIVE_ONLY) && !defined(VOLUME_ONLY)
+    if (!iblRay)
+    {
+        const float2 ao = gAoDist[gIdx];
+        si.m_aoDist = 1.f - ao.x;
+        si.m_aoInvDist = 1.f - ao.y;
+        if (hit->m_subShapeIdx >= 0)
+            si.m_origin = Scene_getSubShapeData(hit->m_subShapeIdx, SCENE_ONLY_ARG_LIST)->m_origin;
+        // The surface derivatives (dp/du, dp/dv) and the texture footprint of the ray differentials
+        // need the vertex positions and texture coordinates of the hit face, which the scene
+        // access functions of these programs do not offer yet: both stay zero (texture lookups
+        // then take their level from the texture's size).
+    }
+#endif
+
+    const int depth = PathFlagsGetPathDepthG(pathFlags);
+#if defined(MATERIAL_STACK) && !defined(EMISSIVE_ONLY)
+    MaterialStackData stack = *PATHDATA_MATERIALSTACK(localIdx);
+    if (depth == 0)
+        clearMaterialStack(&stack);
+    updateInputInfoWithMaterialStack(&stack, materialIdx, desc.m_materialIor, &si);
+#endif
+
+    ClosureParams closure;
+    ClosureParamsInit(&closure);
+    float4 throughputMul = make_float4(1.f, 1.f, 1.f, 1.f);
+#if defined(GMK_CLOSURE_EVAL)
+    const float roughnessClamp = depth == 0 ? 0.f : cb_mfRoughnessCap;
+    closure = ClosureEval((const GLOBAL(uint4))Scene_getMaterialPtr(SCENE_ONLY_ARG_LIST), 0xffffffffu, start, &si,
+                          roughnessClamp, depth, &throughputMul, TEXTURE_ARGS_PASS, R_ARG_LIST
+#ifdef CLOSURE_SCENE_ARGS_PASS
+                          CLOSURE_SCENE_ARGS_PASS
+#endif
+    );
+#endif
+
+#if defined(FORCE_DIFFUSE) && !defined(EMISSIVE_ONLY)
+    if (!brdfIsEmissive(closure.m_type) && !brdfIsRefraction(closure.m_type) && !brdfIsTransmission(closure.m_type))
+    {
+        closure.m_type = BRDF_LAMBERT;
+        setCoeff(&closure, make_float4(0.5f, 0.5f, 0.5f, 0.f));
+        closure.m_pdf = 1.f;
+    }
+#endif
+
+#ifdef AOV_DIFFUSE_ALBEDO
+    {
+        const u32 pixel = *SHADINGDATA_GLOBALIDX(gShadingData, gIdx);
+        float4 albedo;
+        if ((int)desc.m_diffuse >= 0)
+        {
+            if (brdfIsDiffuseReflection(closure.m_type))
+            {
+                albedo = clamp(getCoeff(&closure), 0.f, 1.f);
+                albedo.w = 1.f;
+            }
+            else
+                albedo = make_float4(0.f, 0.f, 0.f, 1.f);
+        }
+        else
+            albedo = iblRay ? make_float4(0.f, 0.f, 0.f, 1.f) : make_float4(1.f, 1.f, 1.f, 1.f);
+        accHalf4(gAovDiffuseAlbedo, pixel, albedo);
+    }
+#endif
+
+    GLOBAL(float4) throughput = SHADINGDATA_THROUGHPUT(gShadingData, gIdx);
+    throughputMul.w = 1.f;
+    *throughput = *throughput * throughputMul;
+    if (closure.m_type == BRDF_VOLUME)
+        setGridIdx(&closure, (int)desc.m_heteroVolumeNode);
+
+#if defined(EMISSIVE_ONLY)
+    {
+        GLOBAL(float4) out = SHADINGDATA_THROUGHPUT(gShadingDataOut, gIdx);
+        if (iblRay)
+        {
+            closure.m_type = BRDF_EMISSIVE;
+            setCoeff(&closure, getCoeff(&closure) * (*out).x);
+        }
+        float4 e = make_float4(0.f, 0.f, 0.f, 0.f);
+        if (brdfIsEmissive(closure.m_type))
+            e = max(getCoeff(&closure), 0.f);
+        e.w = (*out).w;
+        *out = e;
+    }
+#else
+#if defined(MATERIAL_STACK)
+    updateMaterialData(&si, materialIdx, desc.m_materialIor, &closure, &stack);
+    *PATHDATA_MATERIALSTACK(localIdx) = stack;
+#endif
+#if !defined(VOLUME_ONLY)
+    *PATHDATA_UV(localIdx) = make_float2(uv.x, uv.y);
+#endif
+    pathFlags->m_sampledBrdfType = (u8)closure.m_type;
+    gClosureParamsOut[gIdx] = closure;
+    if (pathFlags->m_firstHitBrdf == 0xff)
+    {
+#if defined(VOLUME_ONLY)
+        if (closure.m_type == BRDF_VOLUME)
+            pathFlags->m_firstHitBrdf = (u8)BRDF_VOLUME;
+#else
+        if (!brdfIsTransparent(closure.m_type))
+            pathFlags->m_firstHitBrdf = (u8)closure.m_type;
+#endif
+    }
+#endif
+    CLOSE_RANDOM(seeds);
+}

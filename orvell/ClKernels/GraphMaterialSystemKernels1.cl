@@ -1,0 +1,142 @@
+#line 2 "GraphMaterialSystemKernels1.cl"
+// Explicit connection with graph materials: BrdfEvalKernel weighs the light sample of each hit
+// (the shadow ray and its light value, left by the light sampler) with the hit's closure and
+// multiple importance sampling. Variants by define: BRDF16 (scattering events in media),
+// AOV_SHADOW_CATCHER.
+
+// Light records are read on the device only once the light text offers them; until then no
+// light counts as singular here.
+#if defined(OV_LIGHT_RECORDS_CL)
+#define GMK_LIGHT_RECORDS 1
+#endif
+
+// Survival probability of Russian roulette applied to a pdf: from depth m_rrDepth on, the
+// largest throughput component, at least m_rrMinThreshold and at most 1.
+static inline float gmkRussianRouletteFactor(const BrdfEvalConstants* c, int depth, float4 throughput)
+{
+    if (c->m_rrDepth >= 0 && depth >= c->m_rrDepth)
+        return clamp(max(max(throughput.x, throughput.y), throughput.z), c->m_rrMinThreshold, 1.f);
+    return 1.f;
+}
+
+__kernel void BrdfEvalKernel(SCENE_ARGS, TEXTURE_ARGS, GLOBAL(char) gRays, GLOBAL(Hit) gHits, GLOBAL(char) gShadingData,
+                             GLOBAL(int) gNRays, GLOBAL(HitNormal) gHitNormals, GLOBAL(int2) gLightHeader,
+                             GLOBAL(char) gLightData, GLOBAL(uint2) gRandSeeds, GLOBAL(float2) gLightSelectInfo,
+                             GLOBAL(char) gPathData, GLOBAL(char) gShadingDataOut, GLOBAL(char) gRaysOut,
+                             GLOBAL(ClosureParams) gClosureParams,
+#ifdef AOV_SHADOW_CATCHER
+                             GLOBAL(half) gAovShadowCatcher,
+#endif
+                             const BrdfEvalConstants gConstants)
+{
+    const int gIdx = get_global_id(0);
+    if (gIdx >= gNRays[0])
+        return;
+    const u32 localIdx = *SHADINGDATA_LOCALIDX(gShadingData, gIdx);
+    if (localIdx == 0xffffffffu)
+        return;
+    GLOBAL(Ray) ray = RAYDATA_RAY(gRays, gIdx);
+    GLOBAL(Hit) hit = gHits + gIdx;
+    if (!Ray_isAliveG(ray) || !HitHasHit(hit))
+        return;
+    const float2 selection = gLightSelectInfo[gIdx];
+    if (selection.y == 0.f)
+        return;
+    const float lightSelectionPdf = selection.y;
+    bool singularLight = false;
+#if defined(GMK_LIGHT_RECORDS)
+    singularLight = lightIsSingular(Light_getType((int)selection.x, gLightHeader, gLightData));
+#endif
+
+    GLOBAL(float4) out = SHADINGDATA_THROUGHPUT(gShadingDataOut, gIdx);
+    GLOBAL(Ray) shadowRay = RAYDATA_RAY(gRaysOut, gIdx);
+    const float4 le = *out;
+    const float pdf = le.w * lightSelectionPdf;
+    const float4 outVec = normalize3(shadowRay->m_to - shadowRay->m_from);
+    const float4 inVec = normalize3(ray->m_to - ray->m_from);
+    float4 hitPoint = ray->m_from + (ray->m_to - ray->m_from) * hit->m_fraction;
+    hitPoint.w = 0.f;
+    GLOBAL(PathFlags) pathFlags = PATHDATA_PATHFLAGS(localIdx);
+    const int depth = PathFlagsGetPathDepthG(pathFlags);
+    const float4 throughput = *SHADINGDATA_THROUGHPUT(gShadingData, gIdx);
+    const BrdfEvalConstants constants = gConstants;
+    ClosureParams closure = gClosureParams[gIdx];
+
+    GLOBAL(uint2) seeds = SHADINGDATA_RANDSEEDS(gShadingData, gIdx);
+    OPEN_RANDOM_BRDF_EVAL(seeds);
+
+    float4 f;
+    float w;
+    float nDotV;
+    float brdfPdf;
+    bool done = false;
+#ifdef BRDF16
+    if (PathFlagsGetFlagG(pathFlags, SDFLAGS_SCATTER_EVENT))
+    {
+        Volume volume;
+        getVolumeProps(&closure, &volume.m_homogeneous.m_sigmaS, &volume.m_homogeneous.m_sigmaA,
+                       &volume.m_homogeneous.m_emission, &volume.m_homogeneous.m_g);
+        volume.m_type = VOLUME_HOMOGENEOUS;
+        volume.m_flags = getVolumeFlags(&closure);
+        f = Volume_Evaluate(&volume, R_ARG_LIST, hitPoint, -inVec, outVec);
+        const float volumePdf = f.w * gmkRussianRouletteFactor(&constants, depth, throughput);
+        w = singularLight ? 1.f : balanceH(pdf, volumePdf);
+        nDotV = 1.f;
+        brdfPdf = 1.f;
+        done = true;
+    }
+#endif
+    if (!done)
+    {
+        const u32 type = (u32)closure.m_type;
+        const bool transmitting = brdfIsTransmission(type);
+        const float4 ng = gHitNormals[gIdx].m_ng;
+        const float s = transmitting ? 1.f : (dot3F4(ng, -inVec) > 0.f ? 1.f : -1.f);
+        if (brdfIsEmissive(type) || brdfIsSingular(type))
+        {
+            Ray_setAliveG(shadowRay, false);
+            CLOSE_RANDOM(seeds);
+            return;
+        }
+        const float4 ns = getN(&closure) * s;
+        float pdf1;
+        if (((constants.m_diffuseRayDepth >> (depth + 1)) & 1u) != 0u)
+        {
+            f = make_float4(1.f / PI, 1.f / PI, 1.f / PI, 1.f);
+            pdf1 = fabs(dot3F4(ns, outVec)) / PI;
+        }
+        else
+        {
+            setN(&closure, ns);
+            f = closureParamsExec(&closure, inVec, outVec);
+            pdf1 = closureParamsGetPdf(&closure, inVec, outVec) * closure.m_pdf;
+        }
+        pdf1 *= gmkRussianRouletteFactor(&constants, depth, throughput);
+        w = singularLight ? 1.f : balanceH(pdf, pdf1);
+        const float c = dot3F4(ns, outVec);
+        nDotV = transmitting ? fabs(c) : max(0.f, c);
+        brdfPdf = closure.m_pdf;
+    }
+
+    float4 intensity = le * f * nDotV * w;
+    intensity.w = pdf * brdfPdf;
+    *out = intensity;
+    if (intensity.w == 0.f || nDotV == 0.f)
+        Ray_setAliveG(shadowRay, false);
+
+#ifdef AOV_SHADOW_CATCHER
+    if (depth == 0)
+    {
+        float4 v = make_float4(0.f, 0.f, 0.f, 1.f);
+        if (pdf != 0.f && nDotV != 0.f && hit->m_subShapeIdx >= 0 &&
+            ShapeDataIsFlagSet(Scene_getSubShapeData(hit->m_subShapeIdx, SCENE_ONLY_ARG_LIST), SHAPEDATA_FLAG_SHADOW_CATCHER))
+        {
+            const float leOrg = as_float(*SHADINGDATA_LOCALIDX(gShadingDataOut, gIdx));
+            const float4 third = make_float4(1.f / 3.f, 1.f / 3.f, 1.f / 3.f, 0.f);
+            v = make_float4(dot3F4(third, le * nDotV / pdf), leOrg * nDotV / pdf, 1.f, 1.f);
+        }
+        accHalf4xyz(gAovShadowCatcher, (int)*SHADINGDATA_GLOBALIDX(gShadingData, gIdx), v);
+    }
+#endif
+    CLOSE_RANDOM(seeds);
+}

@@ -1,0 +1,205 @@
+#line 2 "GraphMaterialSystemKernels2.cl"
+// Path continuation with graph materials: BrdfSampleKernel draws the next ray of each path from
+// its closure (with Russian roulette) into the next wave; IncrementDepthKernel keeps the per-lobe
+// bounce counters and ends paths over their depth limits. Variants by define: BRDF16
+// (scattering events in media), HVX_166 (no forced diffuse sampling).
+
+static inline float gmkSurvival(const BrdfEvalConstants* c, float4 throughput)
+{
+    return clamp(max(max(throughput.x, throughput.y), throughput.z), c->m_rrMinThreshold, 1.f);
+}
+
+// Samples the closure of a surface hit: the new ray's ends, its throughput (w: its pdf) and
+// whether the sample is usable.
+static inline bool sampleSurface(ClosureParams* closure, const BrdfEvalConstants* c, int depth, float4 hitPoint,
+                                 float4 inVec, float4 ng, float4* from, float4* to, float4* throughput, float4* out,
+                                 R_ARGS)
+{
+    const u32 type = (u32)closure->m_type;
+    if (closure->m_pdf < 1e-3f || brdfIsEmissive(type) || (c->m_onlyReflection != 0u && !brdfIsSingular(type)))
+        return false;
+    const bool transmitting = brdfIsTransmission(type);
+    const float s = transmitting ? 1.f : (dot3F4(ng, -inVec) > 0.f ? 1.f : -1.f);
+    const float4 ns = getN(closure) * s;
+    float4 f;
+    float pdf = 0.f;
+#ifndef HVX_166
+    if (((c->m_diffuseRayDepth >> (depth + 1)) & 1u) != 0u)
+        f = LambertSample(ns, inVec, out, &pdf, R_ARG_LIST);
+    else
+#endif
+    {
+        setN(closure, ns);
+        f = closureParamsSample(closure, inVec, out, &pdf, R_ARG_LIST, ng * s);
+        if (!transmitting && dot3F4(ng, *out) * dot3F4(ng, inVec) >= 0.f)
+            return false;
+    }
+    if (pdf <= c->m_pdfThreshold || isinf(pdf))
+        return false;
+    const float sign = dot3F4(ng, *out) > 0.f ? 1.f : -1.f;
+    *from = hitPoint + ng * (sign * c->m_epsilon);
+    *to = hitPoint + *out * c->m_worldExtent;
+    *throughput = f * fabs(dot3F4(ns, *out)) / pdf / closure->m_pdf;
+    throughput->w = pdf * closure->m_pdf;
+    return true;
+}
+
+__kernel void BrdfSampleKernel(SCENE_ARGS, TEXTURE_ARGS, GLOBAL(uint2) gRandSeeds, GLOBAL(char) gRays, GLOBAL(Hit) gHits,
+                               GLOBAL(char) gShadingData, GLOBAL(int) gNRays, GLOBAL(HitNormal) gHitNormals,
+                               GLOBAL(char) gRaysNext, GLOBAL(char) gShadingDataNext, GLOBAL(int) gNRaysNext,
+                               GLOBAL(ClosureParams) gClosureParams, GLOBAL(char) gPathData, GLOBAL(int) gIndexMapOut,
+                               const BrdfEvalConstants gConstants)
+{
+    const int gIdx = get_global_id(0);
+    if (gIdx >= gNRays[0])
+        return;
+    const u32 localIdx = *SHADINGDATA_LOCALIDX(gShadingData, gIdx);
+    if (localIdx == 0xffffffffu)
+        return;
+    GLOBAL(Ray) ray = RAYDATA_RAY(gRays, gIdx);
+    GLOBAL(Hit) hit = gHits + gIdx;
+    if (!HitHasHit(hit) || !Ray_isAliveG(ray))
+        return;
+    GLOBAL(PathFlags) pathFlags = PATHDATA_PATHFLAGS(localIdx);
+    const BrdfEvalConstants constants = gConstants;
+    ClosureParams closure = gClosureParams[gIdx];
+    if (!PathFlagsGetFlagG(pathFlags, SDFLAGS_IS_PRIMARY) && closure.m_type == BRDF_REFRACT &&
+        closure.m_params.m_refraction.m_caustics == 0.f)
+        closure.m_type = BRDF_TRANSPARENT;
+
+    GLOBAL(uint2) seeds = SHADINGDATA_RANDSEEDS(gShadingData, gIdx);
+    OPEN_RANDOM_BRDF_EVAL(seeds);
+
+    const int depth = PathFlagsGetPathDepthG(pathFlags);
+    const float4 inVec = normalize3(ray->m_to - ray->m_from);
+    float4 hitPoint = ray->m_from + (ray->m_to - ray->m_from) * hit->m_fraction;
+    hitPoint.w = 0.f;
+    GLOBAL(const HitNormal) hn = gHitNormals + gIdx;
+    const float4 ng = hn->m_ng;
+    float4 from;
+    float4 to;
+    float4 throughput;
+    float4 out;
+    bool ok;
+    bool scatterEvent = false;
+#ifdef BRDF16
+    scatterEvent = PathFlagsGetFlagG(pathFlags, SDFLAGS_SCATTER_EVENT);
+    if (scatterEvent)
+    {
+        Volume volume;
+        getVolumeProps(&closure, &volume.m_homogeneous.m_sigmaS, &volume.m_homogeneous.m_sigmaA,
+                       &volume.m_homogeneous.m_emission, &volume.m_homogeneous.m_g);
+        volume.m_type = VOLUME_HOMOGENEOUS;
+        volume.m_flags = getVolumeFlags(&closure);
+        const float4 f = Volume_Sample(&volume, R_ARG_LIST, hitPoint, -inVec, &out);
+        throughput = f / f.w;
+        throughput.w = f.w;
+        from = hitPoint;
+        to = hitPoint + out * constants.m_worldExtent;
+        ok = true;
+    }
+    else
+#endif
+    {
+        ok = sampleSurface(&closure, &constants, depth, hitPoint, inVec, ng, &from, &to, &throughput, &out, R_ARG_LIST);
+        if (ok)
+        {
+            GLOBAL(const GraphMaterialDescCmp) descs =
+                (GLOBAL(const GraphMaterialDescCmp))Scene_getMaterialDesc(SCENE_ONLY_ARG_LIST);
+            const u32 materialIdx = hn->m_materialIdx;
+            if (dot3F4(out, ng) < 0.f)
+                pathFlags->m_currentVolMaterialIdx =
+                    (materialIdx != 0xffffffffu && descs[materialIdx].m_volumeNode != 0xffffffffu) ? materialIdx : 0xffffffffu;
+            else
+                pathFlags->m_currentVolMaterialIdx = constants.m_worldVolumeShaderIdx;
+            PathFlagsSetFlagG(pathFlags, SDFLAGS_SCATTERED_PATH_SEGMENT, false);
+        }
+    }
+
+    if (ok)
+    {
+        pathFlags->m_rayType = (u8)closure.m_type;
+        if (!brdfIsSingular((u32)closure.m_type) && constants.m_rrDepth >= 0 && depth >= constants.m_rrDepth)
+        {
+            const float q = gmkSurvival(&constants, throughput);
+            if (getRandom(R_ARG_LIST) < q)
+            {
+                throughput.x /= q;
+                throughput.y /= q;
+                throughput.z /= q;
+            }
+            else
+                ok = false;
+        }
+    }
+    CLOSE_RANDOM(seeds);
+    if (!ok)
+        return;
+
+    const int slot = atomic_inc(gNRaysNext);
+    float ipdf = throughput.w;
+    const float4 incoming = *SHADINGDATA_THROUGHPUT(gShadingData, gIdx);
+    float4 next = throughput * incoming;
+    next.w = incoming.w * ipdf;
+    if (!scatterEvent && depth > 0 && hit->m_subShapeIdx >= 0 &&
+        !ShapeDataIsFlagSet(Scene_getSubShapeData(hit->m_subShapeIdx, SCENE_ONLY_ARG_LIST), SHAPEDATA_FLAG_VISIBLE_SHADOW))
+        ipdf = 0.f;
+    if (!brdfIsTransparent((u32)closure.m_type))
+    {
+        if (closure.m_type != BRDF_REFRACT)
+            PathFlagsSetFlagG(pathFlags, SDFLAGS_IS_PRIMARY, false);
+        pathFlags->m_prevPdf = ipdf;
+    }
+    PathFlagsSetFlagG(pathFlags, SDFLAGS_SCATTER_EVENT, false);
+    PathFlagsIncrementPathDepthG(pathFlags);
+    PathDepthIncrementNonTransparentPathDepthG(PATHDATA_PATHDEPTH(localIdx), pathFlags);
+
+    // Differentials of the new ray, spread by how wide the lobe is.
+    const float4 dir = normalize3(to - from);
+    float4 t;
+    float4 b;
+    getBasis(dir, &t, &b);
+    const u32 type = (u32)closure.m_type;
+    const float spread = brdfIsSingular(type) ? 0.1f / 20.f : (brdfIsDiffuseReflection(type) ? 0.2f : 0.1f / 8.f);
+    const float4 ddx = normalize3(dir + t * spread);
+    const float4 ddy = normalize3(dir + b * spread);
+
+    GLOBAL(Ray) nextRay = RAYDATA_RAY(gRaysNext, slot);
+    nextRay->m_from = from;
+    nextRay->m_to = to;
+    Ray_setAliveG(nextRay, true);
+    Ray_setTimeG(nextRay, Ray_getTimeG(ray));
+    GLOBAL(RayDiffs) diffs = RAYDATA_RAYDIFFS(gRaysNext, slot);
+    vstore_half4(ddx, 0, (GLOBAL(half))diffs->m_ddxDir);
+    vstore_half4(ddy, 0, (GLOBAL(half))diffs->m_ddyDir);
+    *SHADINGDATA_THROUGHPUT(gShadingDataNext, slot) = next;
+    *SHADINGDATA_RANDSEEDS(gShadingDataNext, slot) = *seeds;
+    *SHADINGDATA_LOCALIDX(gShadingDataNext, slot) = localIdx;
+    *SHADINGDATA_GLOBALIDX(gShadingDataNext, slot) = *SHADINGDATA_GLOBALIDX(gShadingData, gIdx);
+    float4 nPrev = hn->m_ns;
+    nPrev.w = ipdf;
+    *PATHDATA_NPREV(localIdx) = nPrev;
+    gIndexMapOut[slot] = gIdx;
+}
+
+__kernel void IncrementDepthKernel(GLOBAL(Hit) gHits, GLOBAL(char) gShadingData, GLOBAL(char) gPathData,
+                                   GLOBAL(int) gNRays, GLOBAL(ClosureParams) gClosureParams, int4 cMaxDepth)
+{
+    const int gIdx = get_global_id(0);
+    if (gIdx >= gNRays[0])
+        return;
+    const u32 localIdx = *SHADINGDATA_LOCALIDX(gShadingData, gIdx);
+    if (localIdx == 0xffffffffu)
+        return;
+    GLOBAL(PathDepth) d = PATHDATA_PATHDEPTH(localIdx);
+    int4 counts = make_int4(d->m_depthDiffuse, d->m_depthGlossy, d->m_depthRefraction, d->m_depthGlossyRefraction);
+    if (countMaterialLobes((unsigned int)gClosureParams[gIdx].m_type, cMaxDepth, &counts))
+    {
+        HitTerminate(gHits + gIdx);
+        return;
+    }
+    d->m_depthDiffuse = (u16)counts.x;
+    d->m_depthGlossy = (u16)counts.y;
+    d->m_depthRefraction = (u16)counts.z;
+    d->m_depthGlossyRefraction = (u16)counts.w;
+}

@@ -1,0 +1,186 @@
+#line 2 "GraphMaterialSystemKernels3.cl"
+// Implicit connection with graph materials: PrepareImplicitConnectionKernel picks, per ray, the
+// light that the ray found (the environment for a ray that left the scene, the face's light for
+// an emitter hit) and ImplicitConnectionKernel adds that light, weighted against light sampling
+// by multiple importance sampling, to the image and the illumination AOVs. Variants by define:
+// OV_ZERO_FALLOFF and the illumination AOV defines.
+
+// Constants of the implicit connection (32 bytes).
+typedef struct
+{
+    uint4 m_randParam;
+    float m_radianceMax;  // largest radiance added by a hit after the second non-transparent segment
+    u32 m_onlyIndirect;   // 1: nothing is added for paths of depth below 2
+    u32 m_padd0;
+    u32 m_padd1;
+} IcConsts;
+
+// Light records are read on the device only once the light text offers them (light kind,
+// portals, light groups and the evaluation of a light through its portal).
+#if defined(OV_LIGHT_RECORDS_CL)
+#define GMK_LIGHT_RECORDS 1
+#endif
+// Vertex positions of faces at a time, needed for the area and normal of the hit triangle.
+#if defined(OV_SCENE_GEOMETRY_CL)
+#define GMK_SCENE_GEOMETRY 1
+#endif
+
+__kernel void ImplicitConnectionKernel(SCENE_ARGS, TEXTURE_ARGS, GLOBAL(uint2) gRandSeeds, GLOBAL(char) gRays,
+                                       GLOBAL(Hit) gHits, GLOBAL(char) gShadingData, GLOBAL(int) gNRays,
+                                       GLOBAL(ClosureParams) gClosureParams, GLOBAL(float2) gLightSelectionInfo,
+                                       GLOBAL(int2) gLightHeader, GLOBAL(char) gLightData, GLOBAL(float4) gOutBuff,
+                                       GLOBAL(char) gPathData, AOV_ILLUMINATION_ARG_TYPE_LIST const IcConsts cConsts)
+{
+    const int gIdx = get_global_id(0);
+    if (gIdx >= gNRays[0])
+        return;
+    const u32 localIdx = *SHADINGDATA_LOCALIDX(gShadingData, gIdx);
+    if (localIdx == 0xffffffffu)
+        return;
+    GLOBAL(Hit) hit = gHits + gIdx;
+    GLOBAL(PathFlags) pathFlags = PATHDATA_PATHFLAGS(localIdx);
+    GLOBAL(PathDepth) pathDepth = PATHDATA_PATHDEPTH(localIdx);
+    const int nonTransparentDepth = PathDepthGetNonTransparentPathDepth(pathDepth);
+    const float radianceMax = nonTransparentDepth < 2 ? FLT_MAX : cConsts.m_radianceMax;
+    if (!HitHasHit(hit))
+        return;
+    GLOBAL(Ray) ray = RAYDATA_RAY(gRays, gIdx);
+    const float4 rayVec = ray->m_to - ray->m_from;
+    const float4 throughput = *SHADINGDATA_THROUGHPUT(gShadingData, gIdx);
+    const int pixel = (int)*SHADINGDATA_GLOBALIDX(gShadingData, gIdx);
+    ClosureParams cp = gClosureParams[gIdx];
+    ClosureParams* closure = &cp;
+    const u32 type = (u32)closure->m_type;
+    if (type == BRDF_PASSTHROUGH)
+    {
+        if (dot3F4(getN(closure), rayVec) <= 0.f)
+        {
+            const float4 c = min(getCoeff(closure) / closure->m_pdf * throughput, radianceMax);
+            accXYZ(gOutBuff, pixel, c);
+        }
+        return;
+    }
+    const float2 selection = gLightSelectionInfo[gIdx];
+    if (selection.x == -1.f)
+        return;
+    const bool isPrimary = PathFlagsGetFlagG(pathFlags, SDFLAGS_IS_PRIMARY);
+    const bool visibleAsLight =
+        hit->m_subShapeIdx < 0 ||
+        ShapeDataIsFlagSet(Scene_getSubShapeData(hit->m_subShapeIdx, SCENE_ONLY_ARG_LIST), SHAPEDATA_FLAG_VISIBLE_LIGHT);
+    if (isPrimary && !visibleAsLight)
+    {
+        closure->m_type = BRDF_TRANSPARENT;
+        setCoeff(closure, make_float4(1.f, 1.f, 1.f, 0.f));
+        closure->m_pdf = 1.f;
+        gClosureParams[gIdx] = cp;
+        pathFlags->m_sampledBrdfType = (u8)BRDF_TRANSPARENT;
+        return;
+    }
+
+#if defined(GMK_SCENE_GEOMETRY)
+    {
+        float4 c = getCoeff(closure);
+        int lightGroup = -1;
+#if defined(GMK_LIGHT_RECORDS)
+        {
+            const float4 nPrev = *PATHDATA_NPREV(localIdx);
+            float portalPdf = 0.f;
+            const float4 value = LightEvaluatePortal((int)selection.x, gLightHeader, gLightData, ray->m_from, nPrev,
+                                                     &portalPdf);
+            if (portalPdf != 0.f)
+                c = Light_isSkyPortal((int)selection.x, gLightHeader, gLightData) ? value : c * value;
+            lightGroup = getLightGroupIdx((int)selection.x, gLightHeader, gLightData);
+        }
+#endif
+        float area;
+        const float4 geomN = Scene_getGeomNormalAndArea(hit->m_idx, hit->m_subShapeIdx, Ray_getTimeG(ray), &area,
+                                                        SCENE_ONLY_ARG_LIST);
+        const float4 dir = normalize3(rayVec);
+        const float cosTheta = dot3F4(geomN, -dir);
+        const float invCos = cosTheta == 0.f ? 0.f : 1.f / fabs(cosTheta);
+#ifdef OV_ZERO_FALLOFF
+        float lightPdf = invCos / area;
+#else
+        const float dist = length3(rayVec) * hit->m_fraction;
+        float lightPdf = dist * dist * invCos / area;
+#endif
+        if (selection.y != 0.f)
+            lightPdf *= selection.y;
+        const float brdfPdf = pathFlags->m_prevPdf;
+        if (brdfPdf == 0.f)
+            return;
+        const float w = balanceH(brdfPdf, lightPdf);
+        const u32 rayType = pathFlags->m_rayType;
+        if (brdfIsTransparent(rayType) ? !isPrimary : !brdfIsSingular(rayType))
+            c = c * w;
+        c = min(c * throughput, radianceMax);
+        c.w = 1.f;
+        const int depth = PathFlagsGetPathDepthG(pathFlags);
+        if (!(depth < 2 && cConsts.m_onlyIndirect == 1u))
+            accXYZ(gOutBuff, pixel, c);
+        aovAccumulateColor(AOV_ILLUMINATION_ARG_LIST c, pixel, pathFlags->m_firstHitBrdf, nonTransparentDepth - 1,
+                           lightGroup);
+#ifdef AOV_EMISSION
+        if (depth == 0)
+            accHalf4xyz(gAovEmission, pixel, c);
+#endif
+    }
+#endif
+
+    if (!visibleAsLight)
+    {
+        closure->m_type = BRDF_TRANSPARENT;
+        setCoeff(closure, make_float4(1.f, 1.f, 1.f, 0.f));
+        closure->m_pdf = 1.f;
+        gClosureParams[gIdx] = cp;
+        pathFlags->m_prevPdf = IS_NOT_USE_MIS;
+    }
+    else
+        HitClear(hit);
+}
+
+__kernel void PrepareImplicitConnectionKernel(SCENE_ARGS, TEXTURE_ARGS, GLOBAL(char) gRays, GLOBAL(Hit) gHits,
+                                              GLOBAL(char) gShadingData, GLOBAL(int) gNRays,
+                                              GLOBAL(ClosureParams) gClosureParams, GLOBAL(char) gPathData,
+                                              GLOBAL(int2) gLightHeader, GLOBAL(char) gLightData,
+                                              GLOBAL(float2) gLightSelectionInfoOut, const int cbEnvLightIdx,
+                                              const u8 hasBackgrounds)
+{
+    const int gIdx = get_global_id(0);
+    if (gIdx >= gNRays[0])
+        return;
+    gLightSelectionInfoOut[gIdx] = make_float2(-1.f, 0.f);
+    const u32 localIdx = *SHADINGDATA_LOCALIDX(gShadingData, gIdx);
+    if (localIdx == 0xffffffffu)
+        return;
+    GLOBAL(PathFlags) pathFlags = PATHDATA_PATHFLAGS(localIdx);
+    if (PathFlagsGetFlagG(pathFlags, SDFLAGS_SCATTER_EVENT))
+        return;
+    GLOBAL(Hit) hit = gHits + gIdx;
+    const float weight = brdfIsSingular((u32)pathFlags->m_rayType) ? 0.f : 1.f;
+    if (!HitHasHit(hit))
+    {
+        if (!HitWasTerminated(hit))
+            gLightSelectionInfoOut[gIdx] = make_float2((float)cbEnvLightIdx, weight);
+        return;
+    }
+    GLOBAL(const Face) face = Scene_getFace(hit->m_idx, hit->m_subShapeIdx, SCENE_ONLY_ARG_LIST);
+    bool portal = false;
+    if (face->m_lightIdx != -1)
+    {
+#if defined(GMK_LIGHT_RECORDS) && defined(GMK_SCENE_GEOMETRY)
+        GLOBAL(Ray) ray = RAYDATA_RAY(gRays, gIdx);
+        portal = Light_isMeshPortal(face->m_lightIdx, gLightHeader, gLightData) &&
+                 dot3F4(Scene_getFaceNormalSum(hit->m_idx, hit->m_subShapeIdx, SCENE_ONLY_ARG_LIST),
+                        ray->m_to - ray->m_from) < 0.f;
+#endif
+        if (brdfIsEmissive((u32)gClosureParams[gIdx].m_type) || portal)
+            gLightSelectionInfoOut[gIdx] = make_float2((float)face->m_lightIdx, weight);
+    }
+    const bool catcher =
+        hit->m_subShapeIdx >= 0 &&
+        ShapeDataIsFlagSet(Scene_getSubShapeData(hit->m_subShapeIdx, SCENE_ONLY_ARG_LIST), SHAPEDATA_FLAG_SHADOW_CATCHER);
+    PathFlagsSetFlagG(pathFlags, SDFLAGS_SHADOW_CATCHER, catcher);
+    if (portal && PathFlagsGetFlagG(pathFlags, SDFLAGS_IS_PRIMARY) && hasBackgrounds != 0)
+        HitClear(hit);
+}
