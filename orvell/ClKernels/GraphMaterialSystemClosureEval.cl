@@ -15,8 +15,7 @@
 // inputs and pushes (0, 0, 0, 0).
 //
 // Needs Math.cl, MaterialCmp.cl (Schlick's term), Types.cl, GpuData.cl and Scene.cl (the scene
-// buffers), GraphMaterialSystem.cl (node types), ShaderInputs.cl,
-// ConductorFresnel.cl, ArithmeticNode.cl, BrevixBlend.cl, BrevixImplicitConversion.cl, Noise.cl,
+// buffers), GraphMaterialSystem.cl (node types), ShaderInputs.cl, ArithmeticNode.cl, BrevixBlend.cl, BrevixImplicitConversion.cl, Noise.cl,
 // Texture.cl, BrevixUtils.cl, ProceduralTexture.cl, BrevixPlacement.cl, BrevixReproject.cl and
 // BrevixProjection.cl first, and the caller's random source (R_ARGS, R_ARG_LIST and getRandom, as
 // for Brdf1.cl). The node-data nodes also need BrevixNoiseImpl1.cl (noise), BrevixGradientImpl.cl
@@ -32,10 +31,16 @@
 // Scene: kernel programs also pass the scene buffers (SCENE_ONLY_ARGS, after the random source)
 // for the lookups of the hit sub-shape's record; the host reads its shading point's shape
 // instead and passes none.
-#line 31 "GraphMaterialSystemClosureEval.cl"
+#line 35 "GraphMaterialSystemClosureEval.cl"
 
 #ifndef GRAPH_MATERIAL_SYSTEM_CLOSURE_EVAL_CL
 #define GRAPH_MATERIAL_SYSTEM_CLOSURE_EVAL_CL
+
+// The metal Fresnel term travels with the evaluator, so every program that lists the evaluator
+// has it: the kernel-text embedding puts the file's text in place of this line (its guard keeps
+// one copy where a program lists it too), and the host build includes the file.
+#include "ConductorFresnel.cl"
+#line 44 "GraphMaterialSystemClosureEval.cl"
 
 // Without the texts it needs (listed above) before it, the text compiles to nothing.
 #if defined(OV_TYPES_CL) && defined(OV_MATERIAL_CMP_CL) && defined(OV_GRAPH_MATERIAL_SYSTEM_CL) && defined(SHADER_INPUTS_CL) && defined(CONDUCTOR_FRESNEL_CL) && defined(ARITHMETIC_NODE_CL) && defined(BREVIX_BLEND_CL) && defined(BREVIX_IMPLICIT_CONVERSION_CL) && defined(BREVIX_UTILS_CL) && defined(PROCEDURAL_TEXTURE_CL) && defined(BREVIX_PLACEMENT_CL) && defined(BREVIX_REPROJECT_CL) && defined(BREVIX_PROJECTION_CL) && defined(OV_SCENE_CL) && defined(R_ARGS)

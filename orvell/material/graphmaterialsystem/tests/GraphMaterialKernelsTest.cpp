@@ -248,16 +248,12 @@ TEST(GraphMaterialKernels, ShaderExecuteTurnsHitsIntoTheHostsClosures)
         hitNormals[i].m_flags = 0;
     }
 
-    // The program of kernel 0 with the metal Fresnel text that the evaluator needs.
+    // The program of kernel 0, its registered texts after the material's user-texture text.
     std::vector<const char*> sources;
     const std::string userText = g.system().getUserTextureSourceText();
     sources.push_back(userText.c_str());
     for (int i = 0; i < clprograms::GraphMaterialSystemKernelsCount; ++i)
-    {
-        if (clprograms::GraphMaterialSystemKernels[i] == getClKernelText("GraphMaterialSystemClosureEval.cl"))
-            sources.push_back(getClKernelText("ConductorFresnel.cl"));
         sources.push_back(clprograms::GraphMaterialSystemKernels[i]);
-    }
     std::string options = kBase;
     char scratch[512] = "";
     g.system().appendCompileOptions(scratch, sizeof(scratch));
