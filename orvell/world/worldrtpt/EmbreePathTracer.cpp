@@ -586,7 +586,9 @@ void RtEmbreePathTracer::renderImpl(CpuPtJobArgs& args)
     EmbreePathScene scene(this, m_world, args.m_option);
     const int width = args.m_xRange.y - args.m_xRange.x;
     const bool withAovs = hasAnyAov(args.m_option);
-    const CameraRayParams params = cameraRayParams(camera, 0.f);
+    const CameraFrame still = cameraFrame(camera, 0.f, args.m_frameSize);
+    const int samplerKind = getSamplerKind(getSamplerType());
+    const CameraRayParams& params = still.params;
     float4 viewDir = normalize3(params.m_lookAt - params.m_position);
     viewDir.w = 0.f;
     for (int row = takeRow(args); row >= 0; row = takeRow(args))
@@ -596,14 +598,13 @@ void RtEmbreePathTracer::renderImpl(CpuPtJobArgs& args)
             const int localX = x - args.m_xRange.x, localY = row - args.m_yRange.x;
             if (!isPixelActive(m_frameCount, localX, localY, &args.m_option))
                 continue;
-            std::unique_ptr<RandomNumberGenBase> gen(
-                createRandomNumberGen(this, m_frameCount + m_randomNumberOffset, getSeed(x, row)));
+            const PixelRandomNumberGen gen(samplerKind, m_frameCount + m_randomNumberOffset, getSeed(x, row));
             const int pixelIndex = localY * width + localX;
             const AovPixel aovPixel(x, row, args.m_xRange, args.m_yRange);
             float4 pixel = make_float4(0.f, 0.f, 0.f, 0.f);
             CameraPath path;
             if (makeCameraPath(camera, m_shutterTime, args.m_frameSize, x, row, m_frameCount, args.m_option,
-                               FilterSample(), gen.get(), Stratified2D(), pixel, &path))
+                               FilterSample(), gen.get(), Stratified2D(), pixel, &path, &still))
             {
                 scene.setCameraRay(path.primary);
                 if (withAovs)
