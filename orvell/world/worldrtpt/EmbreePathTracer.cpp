@@ -27,6 +27,7 @@
 #include <cfloat>
 #include <cmath>
 #include <memory>
+#include <unordered_map>
 
 namespace Orvell
 {
@@ -34,9 +35,8 @@ namespace
 {
 constexpr u32 kNoProgram = 0xFFFFFFFFu;
 
-LobeTraits traitsOf(int type)
+LobeTraits lobeTraits(unsigned t)
 {
-    const unsigned t = unsigned(type);
     LobeTraits l{};
     l.specReflection = brdfIsSpecReflection(t);
     l.specRefraction = brdfIsSpecRefraction(t);
@@ -49,6 +49,23 @@ LobeTraits traitsOf(int type)
     l.refraction = brdfIsRefraction(t);
     l.transmission = brdfIsTransmission(t);
     return l;
+}
+
+// The traits of a lobe type, looked up for the closure types there are.
+LobeTraits traitsOf(int type)
+{
+    constexpr unsigned kTypes = 64;
+    struct Table
+    {
+        LobeTraits traits[kTypes];
+        Table()
+        {
+            for (unsigned t = 0; t < kTypes; ++t)
+                traits[t] = lobeTraits(t);
+        }
+    };
+    static const Table table;
+    return unsigned(type) < kTypes ? table.traits[unsigned(type)] : lobeTraits(unsigned(type));
 }
 
 // The visibility class of a lobe towards mesh lights: the first of diffuse, specular reflection,
@@ -91,6 +108,30 @@ public:
     EmbreePathScene(RtEmbreePathTracer* alg, const WorldRT* world, const Option& option)
         : m_alg(alg), m_world(world), m_option(option), m_materials(alg->materialSystem())
     {
+    }
+
+    // What the render needs of a material: its index in the compiled list and the grids of its
+    // heterogeneous volume node. Looked up once per material and job (the list does not change
+    // while a render runs).
+    struct MaterialInfo
+    {
+        const Node* material;
+        s32 idx;
+        const HeteroMediumLookup* hetero;
+    };
+    const MaterialInfo& materialInfo(const Node* material) const
+    {
+        if (m_lastMaterial != nullptr && m_lastMaterial->material == material)
+            return *m_lastMaterial;
+        auto it = m_materialInfo.find(material);
+        if (it == m_materialInfo.end())
+        {
+            const MaterialInfo info{material, m_materials != nullptr ? m_materials->getMaterialIdx(material) : -1,
+                                    heteroMedium(material)};
+            it = m_materialInfo.emplace(material, info).first;
+        }
+        m_lastMaterial = &it->second;
+        return it->second;
     }
 
     const Scene* scene() const override { return m_world->getScene(); }
@@ -152,7 +193,8 @@ public:
         m_closure = ClosureParams{};
         Node* material = getHitMaterial(m_world, m_hit, m_alg);
         c.material = material;
-        const s32 idx = m_materials != nullptr ? m_materials->getMaterialIdx(material) : -1;
+        const MaterialInfo& info = materialInfo(material);
+        const s32 idx = info.idx;
         if (idx < 0 || u64(idx) >= m_alg->m_descs.getSize() || m_alg->m_descs[idx].m_surface == kNoProgram)
             return c;
         const gm::GraphMaterialDescCmp& desc = m_alg->m_descs[idx];
@@ -165,7 +207,7 @@ public:
         c.traits = traitsOf(c.brdfType);
         c.lightingClass = lightingClassOf(c.brdfType);
         c.factor = make_float4(mul.x, mul.y, mul.z, 1.f);
-        c.hasVolume = desc.m_volumeNode != kNoProgram || heteroMedium(material) != nullptr;
+        c.hasVolume = desc.m_volumeNode != kNoProgram || info.hetero != nullptr;
         return c;
     }
 
@@ -198,14 +240,15 @@ public:
     // medium of its volume closure; false for a material without either.
     bool setupVolume(const void* material, ShaderInputs& si, VolumeState* state) override
     {
-        if (const HeteroMediumLookup* grid = heteroMedium(static_cast<const Node*>(material)))
+        const MaterialInfo& info = materialInfo(static_cast<const Node*>(material));
+        if (const HeteroMediumLookup* grid = info.hetero)
         {
             *state = initVolumeState();
             state->kind = VOLUME_HETEROGENEOUS;
             state->hetero = grid;
             return true;
         }
-        const s32 idx = m_materials != nullptr ? m_materials->getMaterialIdx(static_cast<const Node*>(material)) : -1;
+        const s32 idx = info.idx;
         if (idx < 0 || u64(idx) >= m_alg->m_descs.getSize() || m_alg->m_descs[idx].m_volumeNode == kNoProgram)
             return false;
         float4 mul;
@@ -435,9 +478,10 @@ private:
             hit->m_t = r.tfar;
             hit->m_ng = m_si.m_ng;
             hit->m_instanceId = int(m_scene.m_hit.instID);
-            const gm::GraphMaterialDescCmp* desc = m_scene.hitDesc();
-            hit->m_hasVolume = (desc != nullptr && desc->m_volumeNode != kNoProgram) ||
-                               m_scene.heteroMedium(getHitMaterial(m_scene.m_world, m_scene.m_hit, m_scene.m_alg)) != nullptr;
+            const MaterialInfo& info =
+                m_scene.materialInfo(getHitMaterial(m_scene.m_world, m_scene.m_hit, m_scene.m_alg));
+            const gm::GraphMaterialDescCmp* desc = m_scene.descOf(info.idx);
+            hit->m_hasVolume = (desc != nullptr && desc->m_volumeNode != kNoProgram) || info.hetero != nullptr;
             return true;
         }
         float4 volumeTransmittance(const ShadowHit&, const ShadowSegment& seg, float t0, float t1) const override
@@ -515,10 +559,9 @@ private:
         return dynamic_cast<const HeteroMediumLookup*>(reinterpret_cast<const Node*>(desc->m_heteroVolume));
     }
 
-    // The compiled record of the last hit's material, null without one.
-    const gm::GraphMaterialDescCmp* hitDesc() const
+    // The compiled record of a material index, null without one.
+    const gm::GraphMaterialDescCmp* descOf(s32 idx) const
     {
-        const s32 idx = m_materials != nullptr ? m_materials->getMaterialIdx(getHitMaterial(m_world, m_hit, m_alg)) : -1;
         return idx >= 0 && u64(idx) < m_alg->m_descs.getSize() ? &m_alg->m_descs[idx] : nullptr;
     }
 
@@ -527,6 +570,8 @@ private:
     const Option& m_option;
     GraphMaterialSystem* m_materials;
     mutable Ray m_hit{};
+    mutable std::unordered_map<const Node*, MaterialInfo> m_materialInfo;
+    mutable const MaterialInfo* m_lastMaterial = nullptr;
     ClosureParams m_closure{};
     CameraRay m_cameraRay{};
 };
