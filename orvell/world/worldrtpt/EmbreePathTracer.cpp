@@ -27,7 +27,7 @@
 #include <cfloat>
 #include <cmath>
 #include <memory>
-#include <unordered_map>
+#include <vector>
 
 namespace Orvell
 {
@@ -119,19 +119,14 @@ public:
         s32 idx;
         const HeteroMediumLookup* hetero;
     };
-    const MaterialInfo& materialInfo(const Node* material) const
+    MaterialInfo materialInfo(const Node* material) const
     {
-        if (m_lastMaterial != nullptr && m_lastMaterial->material == material)
-            return *m_lastMaterial;
-        auto it = m_materialInfo.find(material);
-        if (it == m_materialInfo.end())
-        {
-            const MaterialInfo info{material, m_materials != nullptr ? m_materials->getMaterialIdx(material) : -1,
-                                    heteroMedium(material)};
-            it = m_materialInfo.emplace(material, info).first;
-        }
-        m_lastMaterial = &it->second;
-        return it->second;
+        for (const MaterialInfo& info : m_materialInfo)
+            if (info.material == material)
+                return info;
+        m_materialInfo.push_back(MaterialInfo{
+            material, m_materials != nullptr ? m_materials->getMaterialIdx(material) : -1, heteroMedium(material)});
+        return m_materialInfo.back();
     }
 
     const Scene* scene() const override { return m_world->getScene(); }
@@ -193,7 +188,7 @@ public:
         m_closure = ClosureParams{};
         Node* material = getHitMaterial(m_world, m_hit, m_alg);
         c.material = material;
-        const MaterialInfo& info = materialInfo(material);
+        const MaterialInfo info = materialInfo(material);
         const s32 idx = info.idx;
         if (idx < 0 || u64(idx) >= m_alg->m_descs.getSize() || m_alg->m_descs[idx].m_surface == kNoProgram)
             return c;
@@ -240,7 +235,7 @@ public:
     // medium of its volume closure; false for a material without either.
     bool setupVolume(const void* material, ShaderInputs& si, VolumeState* state) override
     {
-        const MaterialInfo& info = materialInfo(static_cast<const Node*>(material));
+        const MaterialInfo info = materialInfo(static_cast<const Node*>(material));
         if (const HeteroMediumLookup* grid = info.hetero)
         {
             *state = initVolumeState();
@@ -478,7 +473,7 @@ private:
             hit->m_t = r.tfar;
             hit->m_ng = m_si.m_ng;
             hit->m_instanceId = int(m_scene.m_hit.instID);
-            const MaterialInfo& info =
+            const MaterialInfo info =
                 m_scene.materialInfo(getHitMaterial(m_scene.m_world, m_scene.m_hit, m_scene.m_alg));
             const gm::GraphMaterialDescCmp* desc = m_scene.descOf(info.idx);
             hit->m_hasVolume = (desc != nullptr && desc->m_volumeNode != kNoProgram) || info.hetero != nullptr;
@@ -570,8 +565,7 @@ private:
     const Option& m_option;
     GraphMaterialSystem* m_materials;
     mutable Ray m_hit{};
-    mutable std::unordered_map<const Node*, MaterialInfo> m_materialInfo;
-    mutable const MaterialInfo* m_lastMaterial = nullptr;
+    mutable std::vector<MaterialInfo> m_materialInfo;
     ClosureParams m_closure{};
     CameraRay m_cameraRay{};
 };
