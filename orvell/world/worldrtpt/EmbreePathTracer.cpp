@@ -467,16 +467,27 @@ private:
             if (!r.hit)
                 return false;
             m_ray = r;
-            m_scene.buildSurface(r, 0.f, m_si);
-            m_si.m_inVec = r.dir;
-            m_si.m_inVec.w = m_time;
             hit->m_t = r.tfar;
-            hit->m_ng = m_si.m_ng;
             hit->m_instanceId = int(m_scene.m_hit.instID);
             const MaterialInfo info =
                 m_scene.materialInfo(getHitMaterial(m_scene.m_world, m_scene.m_hit, m_scene.m_alg));
             const gm::GraphMaterialDescCmp* desc = m_scene.descOf(info.idx);
             hit->m_hasVolume = (desc != nullptr && desc->m_volumeNode != kNoProgram) || info.hetero != nullptr;
+            // A surface whose program holds no closure that lets light through stops the shadow
+            // ray whatever its inputs: its shading record and closure are not worked out.
+            m_opaque = desc != nullptr && desc->m_surface != kNoProgram && desc->m_hasTransmission == 0 &&
+                       !hit->m_hasVolume;
+            if (m_opaque)
+            {
+                const ShapeBase* shape = getHitShape(m_scene.m_world, m_scene.m_hit, m_scene.m_alg);
+                hit->m_ng = normalize3(rotateAtTime(*shape, getHitGeomNormal(m_scene.m_world, m_scene.m_hit, m_scene.m_alg), 0.f));
+                hit->m_ng.w = 0.f;
+                return true;
+            }
+            m_scene.buildSurface(r, 0.f, m_si);
+            m_si.m_inVec = r.dir;
+            m_si.m_inVec.w = m_time;
+            hit->m_ng = m_si.m_ng;
             return true;
         }
         float4 volumeTransmittance(const ShadowHit&, const ShadowSegment& seg, float t0, float t1) const override
@@ -489,6 +500,11 @@ private:
         }
         ClosureParams surfaceClosure(const ShadowHit&, bool* transmission) const override
         {
+            if (m_opaque)
+            {
+                *transmission = false;
+                return ClosureParams{};
+            }
             m_scene.evalSurface(m_ray, m_si, 1, m_scene.m_option);
             *transmission = brdfIsTransmission(unsigned(m_scene.m_closure.m_type));
             return m_scene.m_closure;
@@ -500,6 +516,7 @@ private:
         RandomNumberGenBase* m_gen;
         mutable PathRay m_ray{};
         mutable ShaderInputs m_si;
+        mutable bool m_opaque = false;
     };
 
     // The wireframe view's footprint (the nearer of the points where the neighbouring pixels' rays
