@@ -1,6 +1,7 @@
 // Render benchmark: the Cornell box of the sample program, rendered through the public C interface
 // with the engine plug-in on the CPU, 512x512 pixels, 64 samples per pixel, paths of at most five
-// bounces. Prints wall time, process CPU time (every engine thread) and samples per CPU-second. The
+// bounces. Prints wall time, process CPU time (every engine thread), samples per CPU-second and the
+// image mean (for comparison with baseline_embree_pathtracer). The
 // first render call (scene compile and kernel set-up) is left out of the timing and shown apart.
 //
 //   render_cornellbox [--engine=PATH] [Google Benchmark options]
@@ -10,6 +11,7 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "CornellBox.h"
 
@@ -36,6 +38,26 @@ std::string Failure(const char* what, vlm_int status, vlm_context context)
         last[0] != '\0')
         text += std::string(" (") + last + ")";
     return text;
+}
+
+// The mean of the accumulated colour (each pixel divided by its sample count), for comparison with
+// the baseline's image.
+void PrintImageMean(vlm_framebuffer colour)
+{
+    size_t bytes = 0;
+    if (vlmFrameBufferGetInfo(colour, VLM_FRAMEBUFFER_DATA, 0, nullptr, &bytes) != VLM_SUCCESS ||
+        bytes != size_t(kSize) * kSize * 4 * sizeof(float))
+        return;
+    std::vector<float> pixels(bytes / sizeof(float));
+    if (vlmFrameBufferGetInfo(colour, VLM_FRAMEBUFFER_DATA, bytes, pixels.data(), nullptr) != VLM_SUCCESS)
+        return;
+    double sum[3] = {0, 0, 0};
+    for (size_t i = 0; i < pixels.size(); i += 4)
+        if (pixels[i + 3] > 0.f)
+            for (int c = 0; c < 3; ++c)
+                sum[c] += pixels[i + c] / pixels[i + 3];
+    const double count = double(kSize) * kSize;
+    std::printf("image: mean %.4f %.4f %.4f\n", sum[0] / count, sum[1] / count, sum[2] / count);
 }
 
 // The context, scene and frame buffer of one benchmark run, deleted in reverse order.
@@ -117,6 +139,7 @@ void BM_CornellBox512x512x64spp(benchmark::State& state)
         cpu += Seconds(CLOCK_PROCESS_CPUTIME_ID) - cpuStart;
     }
     const double samples = double(kSize) * kSize * kSamplesPerPixel * double(state.iterations());
+    PrintImageMean(session.colour);
     state.counters["wall_s"] = wall;
     state.counters["cpu_s"] = cpu;
     state.counters["samples_per_cpu_s"] = cpu > 0 ? samples / cpu : 0.0;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace Orvell
 {
@@ -55,6 +56,16 @@ RandomNumberGenBase* createRandomNumberGen(const char* samplerType, int sampleIn
         gen = new RandomNumberGenRNG(s);
     gen->setSampleIndex(u32(sampleIndex));
     return gen;
+}
+
+PixelRandomNumberGen::PixelRandomNumberGen(int samplerKind, int sampleIndex, uint2 seed)
+{
+    const u64 s = (u64(seed.y) << 32) | u64(seed.x);
+    if (samplerKind != 0)
+        m_gen = new (m_storage) RandomNumberCmj(s, 8);
+    else
+        m_gen = new (m_storage) RandomNumberGenRNG(s);
+    m_gen->setSampleIndex(u32(sampleIndex));
 }
 
 RandomNumberGenBase* createRandomNumberGen(const RtAlgorithmBase* algorithm, int sampleIndex, uint2 seed)

@@ -5,6 +5,8 @@
 #include <orvellcommon/randomnumber/RandomNumberCmj.h>
 #include <orvellcommon/randomnumber/RandomNumberGenBase.h>
 
+#include <cstddef>
+
 namespace Orvell
 {
 class RtAlgorithmBase;
@@ -35,6 +37,25 @@ int getSamplerKind(const char* samplerType);
 // is the low word. The generator stands on the given sample index.
 RandomNumberGenBase* createRandomNumberGen(const RtAlgorithmBase* algorithm, int sampleIndex, uint2 seed);
 RandomNumberGenBase* createRandomNumberGen(const char* samplerType, int sampleIndex, uint2 seed);
+
+// The generator createRandomNumberGen gives for a pixel-seed kind, made in place for one pixel's
+// sample (no heap allocation per pixel).
+class PixelRandomNumberGen
+{
+public:
+    PixelRandomNumberGen(int samplerKind, int sampleIndex, uint2 seed);
+    ~PixelRandomNumberGen() { m_gen->~RandomNumberGenBase(); }
+    PixelRandomNumberGen(const PixelRandomNumberGen&) = delete;
+    PixelRandomNumberGen& operator=(const PixelRandomNumberGen&) = delete;
+
+    RandomNumberGenBase* get() const { return m_gen; }
+
+private:
+    static constexpr size_t kBytes =
+        sizeof(RandomNumberCmj) > sizeof(RandomNumberGenRNG) ? sizeof(RandomNumberCmj) : sizeof(RandomNumberGenRNG);
+    alignas(RandomNumberCmj) alignas(RandomNumberGenRNG) unsigned char m_storage[kBytes];
+    RandomNumberGenBase* m_gen;
+};
 
 // The seed of pixel (column, row) for a pixel-seed kind; another kind raises code 0.
 uint2 makePixelSeed(int kind, uint2 pixel);

@@ -461,9 +461,16 @@ void RtEmbree::runJob(CpuPtJobArgs& args)
 {
     struct PendingGuard
     {
-        std::atomic<int>& pending;
-        ~PendingGuard() { pending.fetch_add(-1); }
-    } guard{m_pendingJobs};
+        RtEmbree& alg;
+        ~PendingGuard()
+        {
+            if (alg.m_pendingJobs.fetch_add(-1) == 1)
+            {
+                std::lock_guard<std::mutex> lock(alg.m_passMutex);
+                alg.m_passDone.notify_all();
+            }
+        }
+    } guard{*this};
     try
     {
         renderImpl(args);
@@ -543,10 +550,13 @@ int RtEmbree::render(int2 xRange, int2 yRange, int2 frameSize, Array<float4>* ti
             pool->pushJob(makeJob<CpuPtRenderJob>(args), ThreadPool::GLOBAL_QUEUE);
         }
         pool->start(jobs);
+        {
+            // Sleep until the pass's last job is done; the pool's own wait only settles its counts.
+            std::unique_lock<std::mutex> lock(m_passMutex);
+            m_passDone.wait(lock, [this] { return m_pendingJobs.load() == 0; });
+        }
         if (!m_noPoolWait)
             pool->wait();
-        while (m_pendingJobs.load() != 0)
-            std::this_thread::yield();
         ++m_frameCount;
         if (m_jobFailed)
         {

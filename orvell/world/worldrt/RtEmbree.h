@@ -11,6 +11,8 @@
 #include <embree3/rtcore.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 
 namespace Orvell
@@ -158,5 +160,8 @@ private:
 
     std::atomic<int> m_jobErrorCode{0};
     std::atomic<bool> m_jobFailed{false};
+    // The last job of a pass to finish wakes the thread that waits for the pass (no spinning).
+    std::mutex m_passMutex;
+    std::condition_variable m_passDone;
 };
 }  // namespace Orvell

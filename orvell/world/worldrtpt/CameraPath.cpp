@@ -5,14 +5,26 @@
 
 namespace Orvell
 {
+CameraFrame cameraFrame(const Camera& camera, float t, const int2& frameSize)
+{
+    CameraFrame f;
+    f.params = cameraRayParams(camera, t);
+    f.info = cameraRayInfo(f.params, frameSize);
+    return f;
+}
+
 bool makeCameraPath(const Camera& camera, float shutterTime, const int2& frameSize, int x, int row, int passIndex,
                     const Option& option, const FilterSample& filter, RandomNumberGenBase* gen,
-                    const Stratified2D& stratified, float4& pixel, CameraPath* out)
+                    const Stratified2D& stratified, float4& pixel, CameraPath* out, const CameraFrame* still)
 {
     const float shutter = camera.getShutterInterval();
     const float tc = shutter != 0.f ? gen->getFloat() * shutter : 0.f;
-    const CameraRayParams params = cameraRayParams(camera, tc);
-    const CameraInfo info = cameraRayInfo(params, frameSize);
+    CameraFrame moving;
+    if (still == nullptr || shutter != 0.f)
+        moving = cameraFrame(camera, tc, frameSize);
+    const CameraFrame& frame = still == nullptr || shutter != 0.f ? moving : *still;
+    const CameraRayParams& params = frame.params;
+    const CameraInfo& info = frame.info;
 
     if (option.m_stage == 0)
     {

@@ -27,11 +27,21 @@ struct CameraPath
     float shadingTime;     // shutter time for the shapes' motion
 };
 
+// The camera's ray parameters and frame at one shutter time for one frame size.
+struct CameraFrame
+{
+    CameraRayParams params;
+    CameraInfo info;
+};
+CameraFrame cameraFrame(const Camera& camera, float t, const int2& frameSize);
+
 // Builds the camera ray of pixel (x, row). Returns false when the pixel gets no path: "stage" 0
 // (the pixel then gets (u, u, u, 1) added) or a fisheye pixel outside the image circle.
 // shutterTime is the exposure the instances' motion steps span; the ray time is the shading time
-// over it, kept in [0, 1].
+// over it, kept in [0, 1]. still, when given, is the camera's frame at time 0 for frameSize: a
+// camera without a shutter interval then takes it instead of working it out for every pixel.
 bool makeCameraPath(const Camera& camera, float shutterTime, const int2& frameSize, int x, int row, int passIndex,
                     const Option& option, const FilterSample& filter, RandomNumberGenBase* gen,
-                    const Stratified2D& stratified, float4& pixel, CameraPath* out);
+                    const Stratified2D& stratified, float4& pixel, CameraPath* out,
+                    const CameraFrame* still = nullptr);
 }  // namespace Orvell

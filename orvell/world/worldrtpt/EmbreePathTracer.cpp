@@ -28,6 +28,7 @@
 #include <cfloat>
 #include <cmath>
 #include <memory>
+#include <vector>
 
 namespace Orvell
 {
@@ -35,9 +36,8 @@ namespace
 {
 constexpr u32 kNoProgram = 0xFFFFFFFFu;
 
-LobeTraits traitsOf(int type)
+LobeTraits lobeTraits(unsigned t)
 {
-    const unsigned t = unsigned(type);
     LobeTraits l{};
     l.specReflection = brdfIsSpecReflection(t);
     l.specRefraction = brdfIsSpecRefraction(t);
@@ -50,6 +50,23 @@ LobeTraits traitsOf(int type)
     l.refraction = brdfIsRefraction(t);
     l.transmission = brdfIsTransmission(t);
     return l;
+}
+
+// The traits of a lobe type, looked up for the closure types there are.
+LobeTraits traitsOf(int type)
+{
+    constexpr unsigned kTypes = 64;
+    struct Table
+    {
+        LobeTraits traits[kTypes];
+        Table()
+        {
+            for (unsigned t = 0; t < kTypes; ++t)
+                traits[t] = lobeTraits(t);
+        }
+    };
+    static const Table table;
+    return unsigned(type) < kTypes ? table.traits[unsigned(type)] : lobeTraits(unsigned(type));
 }
 
 // The visibility class of a lobe towards mesh lights: the first of diffuse, specular reflection,
@@ -92,6 +109,25 @@ public:
     EmbreePathScene(RtEmbreePathTracer* alg, const WorldRT* world, const Option& option)
         : m_alg(alg), m_world(world), m_option(option), m_materials(alg->materialSystem())
     {
+    }
+
+    // What the render needs of a material: its index in the compiled list and the grids of its
+    // heterogeneous volume node. Looked up once per material and job (the list does not change
+    // while a render runs).
+    struct MaterialInfo
+    {
+        const Node* material;
+        s32 idx;
+        const HeteroMediumLookup* hetero;
+    };
+    MaterialInfo materialInfo(const Node* material) const
+    {
+        for (const MaterialInfo& info : m_materialInfo)
+            if (info.material == material)
+                return info;
+        m_materialInfo.push_back(MaterialInfo{
+            material, m_materials != nullptr ? m_materials->getMaterialIdx(material) : -1, heteroMedium(material)});
+        return m_materialInfo.back();
     }
 
     const Scene* scene() const override { return m_world->getScene(); }
@@ -153,7 +189,8 @@ public:
         m_closure = ClosureParams{};
         Node* material = getHitMaterial(m_world, m_hit, m_alg);
         c.material = material;
-        const s32 idx = m_materials != nullptr ? m_materials->getMaterialIdx(material) : -1;
+        const MaterialInfo info = materialInfo(material);
+        const s32 idx = info.idx;
         if (idx < 0 || u64(idx) >= m_alg->m_descs.getSize() || m_alg->m_descs[idx].m_surface == kNoProgram)
             return c;
         const gm::GraphMaterialDescCmp& desc = m_alg->m_descs[idx];
@@ -168,7 +205,7 @@ public:
         c.traits = traitsOf(c.brdfType);
         c.lightingClass = lightingClassOf(c.brdfType);
         c.factor = make_float4(mul.x, mul.y, mul.z, 1.f);
-        c.hasVolume = desc.m_volumeNode != kNoProgram || heteroMedium(material) != nullptr;
+        c.hasVolume = desc.m_volumeNode != kNoProgram || info.hetero != nullptr;
         return c;
     }
 
@@ -201,14 +238,15 @@ public:
     // medium of its volume closure; false for a material without either.
     bool setupVolume(const void* material, ShaderInputs& si, VolumeState* state) override
     {
-        if (const HeteroMediumLookup* grid = heteroMedium(static_cast<const Node*>(material)))
+        const MaterialInfo info = materialInfo(static_cast<const Node*>(material));
+        if (const HeteroMediumLookup* grid = info.hetero)
         {
             *state = initVolumeState();
             state->kind = VOLUME_HETEROGENEOUS;
             state->hetero = grid;
             return true;
         }
-        const s32 idx = m_materials != nullptr ? m_materials->getMaterialIdx(static_cast<const Node*>(material)) : -1;
+        const s32 idx = info.idx;
         if (idx < 0 || u64(idx) >= m_alg->m_descs.getSize() || m_alg->m_descs[idx].m_volumeNode == kNoProgram)
             return false;
         float4 mul;
@@ -434,15 +472,27 @@ private:
             if (!r.hit)
                 return false;
             m_ray = r;
+            hit->m_t = r.tfar;
+            hit->m_instanceId = int(m_scene.m_hit.instID);
+            const MaterialInfo info =
+                m_scene.materialInfo(getHitMaterial(m_scene.m_world, m_scene.m_hit, m_scene.m_alg));
+            const gm::GraphMaterialDescCmp* desc = m_scene.descOf(info.idx);
+            hit->m_hasVolume = (desc != nullptr && desc->m_volumeNode != kNoProgram) || info.hetero != nullptr;
+            // A surface whose program holds no closure that lets light through stops the shadow
+            // ray whatever its inputs: its shading record and closure are not worked out.
+            m_opaque = desc != nullptr && desc->m_surface != kNoProgram && desc->m_hasTransmission == 0 &&
+                       !hit->m_hasVolume;
+            if (m_opaque)
+            {
+                const ShapeBase* shape = getHitShape(m_scene.m_world, m_scene.m_hit, m_scene.m_alg);
+                hit->m_ng = normalize3(rotateAtTime(*shape, getHitGeomNormal(m_scene.m_world, m_scene.m_hit, m_scene.m_alg), 0.f));
+                hit->m_ng.w = 0.f;
+                return true;
+            }
             m_scene.buildSurface(r, 0.f, m_si);
             m_si.m_inVec = r.dir;
             m_si.m_inVec.w = m_time;
-            hit->m_t = r.tfar;
             hit->m_ng = m_si.m_ng;
-            hit->m_instanceId = int(m_scene.m_hit.instID);
-            const gm::GraphMaterialDescCmp* desc = m_scene.hitDesc();
-            hit->m_hasVolume = (desc != nullptr && desc->m_volumeNode != kNoProgram) ||
-                               m_scene.heteroMedium(getHitMaterial(m_scene.m_world, m_scene.m_hit, m_scene.m_alg)) != nullptr;
             return true;
         }
         float4 volumeTransmittance(const ShadowHit&, const ShadowSegment& seg, float t0, float t1) const override
@@ -455,6 +505,11 @@ private:
         }
         ClosureParams surfaceClosure(const ShadowHit&, bool* transmission) const override
         {
+            if (m_opaque)
+            {
+                *transmission = false;
+                return ClosureParams{};
+            }
             m_scene.evalSurface(m_ray, m_si, 1, m_scene.m_option);
             *transmission = brdfIsTransmission(unsigned(m_scene.m_closure.m_type));
             return m_scene.m_closure;
@@ -466,6 +521,7 @@ private:
         RandomNumberGenBase* m_gen;
         mutable PathRay m_ray{};
         mutable ShaderInputs m_si;
+        mutable bool m_opaque = false;
     };
 
     // The wireframe view's footprint (the nearer of the points where the neighbouring pixels' rays
@@ -520,10 +576,9 @@ private:
         return dynamic_cast<const HeteroMediumLookup*>(reinterpret_cast<const Node*>(desc->m_heteroVolume));
     }
 
-    // The compiled record of the last hit's material, null without one.
-    const gm::GraphMaterialDescCmp* hitDesc() const
+    // The compiled record of a material index, null without one.
+    const gm::GraphMaterialDescCmp* descOf(s32 idx) const
     {
-        const s32 idx = m_materials != nullptr ? m_materials->getMaterialIdx(getHitMaterial(m_world, m_hit, m_alg)) : -1;
         return idx >= 0 && u64(idx) < m_alg->m_descs.getSize() ? &m_alg->m_descs[idx] : nullptr;
     }
 
@@ -532,6 +587,7 @@ private:
     const Option& m_option;
     GraphMaterialSystem* m_materials;
     mutable Ray m_hit{};
+    mutable std::vector<MaterialInfo> m_materialInfo;
     ClosureParams m_closure{};
     CameraRay m_cameraRay{};
 };
@@ -594,7 +650,9 @@ void RtEmbreePathTracer::renderImpl(CpuPtJobArgs& args)
     EmbreePathScene scene(this, m_world, args.m_option);
     const int width = args.m_xRange.y - args.m_xRange.x;
     const bool withAovs = hasAnyAov(args.m_option);
-    const CameraRayParams params = cameraRayParams(camera, 0.f);
+    const CameraFrame still = cameraFrame(camera, 0.f, args.m_frameSize);
+    const int samplerKind = getSamplerKind(getSamplerType());
+    const CameraRayParams& params = still.params;
     float4 viewDir = normalize3(params.m_lookAt - params.m_position);
     viewDir.w = 0.f;
     for (int row = takeRow(args); row >= 0; row = takeRow(args))
@@ -604,14 +662,13 @@ void RtEmbreePathTracer::renderImpl(CpuPtJobArgs& args)
             const int localX = x - args.m_xRange.x, localY = row - args.m_yRange.x;
             if (!isPixelActive(m_frameCount, localX, localY, &args.m_option))
                 continue;
-            std::unique_ptr<RandomNumberGenBase> gen(
-                createRandomNumberGen(this, m_frameCount + m_randomNumberOffset, getSeed(x, row)));
+            const PixelRandomNumberGen gen(samplerKind, m_frameCount + m_randomNumberOffset, getSeed(x, row));
             const int pixelIndex = localY * width + localX;
             const AovPixel aovPixel(x, row, args.m_xRange, args.m_yRange);
             float4 pixel = make_float4(0.f, 0.f, 0.f, 0.f);
             CameraPath path;
             if (makeCameraPath(camera, m_shutterTime, args.m_frameSize, x, row, m_frameCount, args.m_option,
-                               FilterSample(), gen.get(), Stratified2D(), pixel, &path))
+                               FilterSample(), gen.get(), Stratified2D(), pixel, &path, &still))
             {
                 scene.setCameraRay(path.primary);
                 if (withAovs)

@@ -79,6 +79,25 @@ TEST(RandomNumbers, SamplerTypeSelectsGenerator)
         EXPECT_EQ(s->getFloat(), c->getFloat());
 }
 
+// The generator made in place draws what the allocated one of the same kind draws.
+TEST(RandomNumbers, PixelGeneratorMatchesCreatedOne)
+{
+    const uint2 seed{5, 9};
+    for (const char* type : {"sobol", "cmj", "random"})
+        for (int index : {0, 3, 70})
+        {
+            std::unique_ptr<RandomNumberGenBase> made(createRandomNumberGen(type, index, seed));
+            const PixelRandomNumberGen inPlace(getSamplerKind(type), index, seed);
+            EXPECT_EQ(dynamic_cast<RandomNumberCmj*>(inPlace.get()) != nullptr,
+                      dynamic_cast<RandomNumberCmj*>(made.get()) != nullptr) << type;
+            for (int i = 0; i < 6; ++i)
+                EXPECT_EQ(made->getFloat(), inPlace.get()->getFloat()) << type << " " << index << " " << i;
+            const float2 a = made->getFloat2(), b = inPlace.get()->getFloat2();
+            EXPECT_EQ(a.x, b.x);
+            EXPECT_EQ(a.y, b.y);
+        }
+}
+
 TEST(RandomNumbers, PixelSeeds)
 {
     for (u32 y = 0; y < 4; ++y)

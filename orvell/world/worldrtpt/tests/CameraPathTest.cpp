@@ -97,6 +97,40 @@ TEST(CameraPath, RayTimeStaysInRange)
     cam->release();
 }
 
+// The frame worked out once for a still camera gives every pixel the ray it would get without it; a
+// camera with a shutter interval ignores it (here a frame for another image size).
+TEST(CameraPath, StillFrameGivesTheSameRays)
+{
+    Camera* cam = frontCamera();
+    Option option;
+    option.m_stage = 0xffff;
+    option.m_aa = 1;
+    const int2 size = make_int2(8, 6);
+    const CameraFrame still = cameraFrame(*cam, 0.f, size);
+    const CameraFrame wrong = cameraFrame(*cam, 0.f, make_int2(3, 2));
+    for (float shutter : {0.f, 1.f})
+    {
+        cam->setShutterInterval(shutter);
+        for (int x : {0, 3, 7})
+        {
+            float4 pixel = make_float4(0.f, 0.f, 0.f, 0.f);
+            CameraPath plain, cached;
+            ScriptedGenerator g1({0.3f, 0.7f, 0.2f, 0.6f}), g2({0.3f, 0.7f, 0.2f, 0.6f});
+            ASSERT_TRUE(makeCameraPath(*cam, 1.f, size, x, 2, 0, option, nullptr, &g1, nullptr, pixel, &plain));
+            ASSERT_TRUE(makeCameraPath(*cam, 1.f, size, x, 2, 0, option, nullptr, &g2, nullptr, pixel, &cached,
+                                       shutter == 0.f ? &still : &wrong));
+            for (int k = 0; k < 3; ++k)
+            {
+                EXPECT_EQ((&plain.ray.org.x)[k], (&cached.ray.org.x)[k]) << shutter << " " << x;
+                EXPECT_EQ((&plain.ray.dir.x)[k], (&cached.ray.dir.x)[k]) << shutter << " " << x;
+            }
+            EXPECT_EQ(plain.ray.time, cached.ray.time);
+            EXPECT_EQ(plain.shadingTime, cached.shadingTime);
+        }
+    }
+    cam->release();
+}
+
 TEST(CameraPath, FisheyeCornerGetsNoPath)
 {
     Camera* cam = frontCamera();

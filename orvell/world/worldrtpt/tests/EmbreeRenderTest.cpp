@@ -250,6 +250,40 @@ TEST_F(RenderFixture, LambertianPlaneUnderAPointLight)
     }
 }
 
+// A shadow ray passes a see-through pane and stops at an opaque one above it: the plane under
+// both gets no direct light.
+TEST_F(RenderFixture, AnOpaquePaneAboveASeeThroughOneShadowsThePlane)
+{
+    PolygonMesh* plane = makePlane(lambert(0.6f), 10.f);
+    scene->attach(plane);
+    owned.push_back(plane);
+    PolygonMesh* glass = makePlane(single(NODE_CLOSURE_TRANSPARENT), 10.f);
+    glass->setTranslation(make_float4(0.f, 0.f, 1.f, 0.f));
+    scene->attach(glass);
+    owned.push_back(glass);
+    PolygonMesh* board = makePlane(lambert(0.6f), 1.f);
+    board->setTranslation(make_float4(0.f, 0.f, 1.5f, 0.f));
+    scene->attach(board);
+    owned.push_back(board);
+    auto* light = new PointLight();
+    light->setTranslation(make_float4(0.f, 0.f, 2.f, 0.f));
+    light->setIntensity(make_float4(8.f, 8.f, 8.f, 0.f));
+    scene->attach(light);
+    owned.push_back(light);
+    lookDown(0.5f, 1.f);
+
+    Option option;
+    option.m_maxRecursion = 1;
+    Array<float4> image;
+    render(4, 2, option, image);
+    for (u64 i = 0; i < image.getSize(); ++i)
+    {
+        EXPECT_EQ(image[i].w, 2.f) << i;
+        EXPECT_EQ(image[i].x, 0.f) << i;
+        EXPECT_EQ(image[i].z, 0.f) << i;
+    }
+}
+
 TEST_F(RenderFixture, FirstHitAovsHoldTheirValues)
 {
     const float albedo = 0.3f;
