@@ -103,6 +103,15 @@ struct RenderFixture : ::testing::Test
     // A Lambertian material of the given albedo.
     gm::GraphMaterialDesc* lambert(float albedo) { return worldtest::addLambert(materials, "lambert", albedo); }
 
+    // A constant node of the material system with the given value.
+    gm::ShaderNodeBase* constant(const float4& value)
+    {
+        gm::ShaderNodeBase* node = createShaderNode(NODE_CONSTANT_TEXTURE);
+        node->setFloat4(value);
+        materials->addNode(node);
+        return node;
+    }
+
     // A material of one closure node with its defaults.
     gm::GraphMaterialDesc* single(u32 closure)
     {
@@ -119,9 +128,7 @@ struct RenderFixture : ::testing::Test
     // reflects as a Lambertian surface (the two lobes are added).
     gm::GraphMaterialDesc* emitter(float radiance, float albedo)
     {
-        gm::ShaderNodeBase* colour = createShaderNode(NODE_CONSTANT_TEXTURE);
-        colour->setFloat4(make_float4(radiance, radiance, radiance, 1.f));
-        materials->addNode(colour);
+        gm::ShaderNodeBase* colour = constant(make_float4(radiance, radiance, radiance, 1.f));
         gm::ShaderNodeBase* emissive = createShaderNode(NODE_CLOSURE_EMISSIVE);
         emissive->setInput(0, colour);
         materials->addNode(emissive);
@@ -471,9 +478,7 @@ TEST_F(RenderFixture, DirectLightStrategiesAgreeOnAGlossyPlane)
 // spread of the pixel means).
 TEST_F(RenderFixture, MisAgreesOnAGgxLobeWithASmallAndALargeLight)
 {
-    gm::ShaderNodeBase* roughness = createShaderNode(NODE_CONSTANT_TEXTURE);
-    roughness->setFloat4(make_float4(0.3f, 0.3f, 0.3f, 1.f));
-    materials->addNode(roughness);
+    gm::ShaderNodeBase* roughness = constant(make_float4(0.3f, 0.3f, 0.3f, 1.f));
     gm::GraphMaterialDesc* ggx = single(NODE_CLOSURE_MICROFACET);
     ggx->m_surfaceShader->setInput(3, roughness);
     PolygonMesh* plane = makePlane(ggx, 10.f);
@@ -527,9 +532,7 @@ TEST_F(RenderFixture, MisAgreesOnAGgxLobeWithASmallAndALargeLight)
 TEST_F(RenderFixture, HomogeneousSlabTransmitsExpMinusSigmaTD)
 {
     const float sigma = 0.8f;
-    gm::ShaderNodeBase* absorption = createShaderNode(NODE_CONSTANT_TEXTURE);
-    absorption->setFloat4(make_float4(sigma, sigma, sigma, 0.f));
-    materials->addNode(absorption);
+    gm::ShaderNodeBase* absorption = constant(make_float4(sigma, sigma, sigma, 0.f));
     gm::ShaderNodeBase* volume = createShaderNode(NODE_CLOSURE_VOLUME);
     volume->setInput(1, absorption);
     materials->addNode(volume);
@@ -660,15 +663,9 @@ TEST_F(RenderFixture, ScatteringGridMediumFurnace)
 TEST_F(RenderFixture, ScatteringHomogeneousMediumFurnace)
 {
     const float sigma = 1.2f;
-    gm::ShaderNodeBase* scattering = createShaderNode(NODE_CONSTANT_TEXTURE);
-    scattering->setFloat4(make_float4(sigma, sigma, sigma, 0.f));
-    materials->addNode(scattering);
-    gm::ShaderNodeBase* phase = createShaderNode(NODE_CONSTANT_TEXTURE);
-    phase->setFloat4(make_float4(0.5f, 0.5f, 0.5f, 0.f));
-    materials->addNode(phase);
-    gm::ShaderNodeBase* multiple = createShaderNode(NODE_CONSTANT_TEXTURE);
-    multiple->setFloat4(make_float4(1.f, 1.f, 1.f, 1.f));
-    materials->addNode(multiple);
+    gm::ShaderNodeBase* scattering = constant(make_float4(sigma, sigma, sigma, 0.f));
+    gm::ShaderNodeBase* phase = constant(make_float4(0.5f, 0.5f, 0.5f, 0.f));
+    gm::ShaderNodeBase* multiple = constant(make_float4(1.f, 1.f, 1.f, 1.f));
     gm::ShaderNodeBase* volume = createShaderNode(NODE_CLOSURE_VOLUME);
     volume->setInput(0, scattering);
     volume->setInput(3, phase);
@@ -1056,9 +1053,7 @@ TEST_F(RenderFixture, BufferSampledColourOnAPlaneUnderAPointLight)
     scene->attach(decoy);
     scene->attach(table);
 
-    gm::ShaderNodeBase* coordinate = createShaderNode(NODE_CONSTANT_TEXTURE);
-    coordinate->setFloat4(make_float4(1.7f, 0.f, 0.f, 0.f));
-    materials->addNode(coordinate);
+    gm::ShaderNodeBase* coordinate = constant(make_float4(1.7f, 0.f, 0.f, 0.f));
     gm::ShaderNodeBase* sampler = createShaderNode(NODE_BUFFER_SAMPLER);
     sampler->setResource(table);
     sampler->setInput(1, coordinate);
