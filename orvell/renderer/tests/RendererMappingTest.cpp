@@ -46,15 +46,9 @@ using VelkorLumetra::float2;
 using VelkorLumetra::float3;
 using VelkorLumetra::matrix;
 
-class RendererMappingTest : public ::testing::Test
+class RendererMappingTest : public rendertest::RendererFixture
 {
 protected:
-    void SetUp() override
-    {
-        m_context = vlm::CreateContextNode(VLM_CREATION_FLAGS_ENABLE_CPU, nullptr);
-        m_renderer = std::make_unique<Renderer>();
-        ASSERT_EQ(m_renderer->CreateContext(m_context), 0);
-    }
     void TearDown() override
     {
         for (auto it = m_nodes.rbegin(); it != m_nodes.rend(); ++it)
@@ -62,11 +56,9 @@ protected:
             if (graph().ContainsNode(*it))
                 graph().DeleteNode(*it);
         }
-        m_renderer.reset();
-        vlm::DiscardContext(m_context);
+        RendererFixture::TearDown();
     }
 
-    HalvexSG::SceneGraph& graph() { return *m_context->GetProperty<vlm::SharedSceneGraph>(HxKey::SceneGraph); }
     Api* api() const { return m_renderer->getApi(); }
 
     ApiNode* create(NodeTypes type, const std::function<void(ApiNode*)>& init = nullptr)
@@ -130,8 +122,6 @@ protected:
         return m;
     }
 
-    ApiNode* m_context = nullptr;
-    std::unique_ptr<Renderer> m_renderer;
     std::vector<ApiNode*> m_nodes;
 };
 

@@ -36,26 +36,17 @@ namespace
 {
 using rendertest::expectRefused;
 
-class RendererReadBackTest : public ::testing::Test
+class RendererReadBackTest : public rendertest::RendererFixture
 {
 protected:
-    void SetUp() override
-    {
-        m_context = vlm::CreateContextNode(VLM_CREATION_FLAGS_ENABLE_CPU, nullptr);
-        m_renderer = std::make_unique<Renderer>();
-        ASSERT_EQ(m_renderer->CreateContext(m_context), 0);
-    }
     void TearDown() override
     {
         for (HalvexSG::Node* node : m_nodes)
             graph().DeleteNode(node);
         for (ReferencedObject* object : m_objects)
             object->release();
-        m_renderer.reset();
-        vlm::DiscardContext(m_context);
+        RendererFixture::TearDown();
     }
-
-    HalvexSG::SceneGraph& graph() { return *m_context->GetProperty<vlm::SharedSceneGraph>(HxKey::SceneGraph); }
 
     // A frame-buffer node of the public format over a host frame buffer holding `pixels`.
     HalvexSG::Node* frameBufferNode(std::uint32_t width, std::uint32_t height, std::uint32_t componentType,
@@ -94,8 +85,6 @@ protected:
         return node;
     }
 
-    HalvexSG::Node* m_context = nullptr;
-    std::unique_ptr<Renderer> m_renderer;
     std::vector<HalvexSG::Node*> m_nodes;
     std::vector<ReferencedObject*> m_objects;
 };
