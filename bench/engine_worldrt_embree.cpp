@@ -219,6 +219,14 @@ RTCRay toLibraryRay(const Ray& src, u32 mask)
     return ray;
 }
 
+// Reports the queries made and the share of them that found something in the way.
+void reportBlocked(benchmark::State& state, int blocked)
+{
+    benchmark::DoNotOptimize(blocked);
+    state.SetItemsProcessed(state.iterations());
+    state.counters["blocked"] = benchmark::Counter(double(blocked) / double(state.iterations()));
+}
+
 void BM_OcclusionThroughTracer(benchmark::State& state)
 {
     const GridMesh mesh(100000);
@@ -233,9 +241,7 @@ void BM_OcclusionThroughTracer(benchmark::State& state)
         alg.intersect(r);
         blocked += hasHit(r) ? 1 : 0;
     }
-    benchmark::DoNotOptimize(blocked);
-    state.SetItemsProcessed(state.iterations());
-    state.counters["blocked"] = benchmark::Counter(double(blocked) / double(state.iterations()));
+    reportBlocked(state, blocked);
 }
 BENCHMARK(BM_OcclusionThroughTracer);
 
@@ -259,9 +265,7 @@ void BM_OcclusionDirectIntersect(benchmark::State& state)
         rtcIntersect1(alg.m_scene, &context, &rh);
         blocked += rh.hit.geomID != RTC_INVALID_GEOMETRY_ID ? 1 : 0;
     }
-    benchmark::DoNotOptimize(blocked);
-    state.SetItemsProcessed(state.iterations());
-    state.counters["blocked"] = benchmark::Counter(double(blocked) / double(state.iterations()));
+    reportBlocked(state, blocked);
 }
 BENCHMARK(BM_OcclusionDirectIntersect);
 
@@ -282,9 +286,7 @@ void BM_OcclusionDirectOccluded(benchmark::State& state)
         rtcOccluded1(alg.m_scene, &context, &ray);
         blocked += ray.tfar < 0.0f ? 1 : 0;
     }
-    benchmark::DoNotOptimize(blocked);
-    state.SetItemsProcessed(state.iterations());
-    state.counters["blocked"] = benchmark::Counter(double(blocked) / double(state.iterations()));
+    reportBlocked(state, blocked);
 }
 BENCHMARK(BM_OcclusionDirectOccluded);
 }  // namespace

@@ -24,6 +24,8 @@
 #include <scenegraph/HxException.h>
 #include <vlm/api/PortalListChange.h>
 
+#include "RendererTestUtil.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -37,20 +39,16 @@ namespace Orvell
 {
 namespace
 {
+using rendertest::expectRefused;
+
 using ApiNode = HalvexSG::Node;
 using VelkorLumetra::float2;
 using VelkorLumetra::float3;
 using VelkorLumetra::matrix;
 
-class RendererMappingTest : public ::testing::Test
+class RendererMappingTest : public rendertest::RendererFixture
 {
 protected:
-    void SetUp() override
-    {
-        m_context = vlm::CreateContextNode(VLM_CREATION_FLAGS_ENABLE_CPU, nullptr);
-        m_renderer = std::make_unique<Renderer>();
-        ASSERT_EQ(m_renderer->CreateContext(m_context), 0);
-    }
     void TearDown() override
     {
         for (auto it = m_nodes.rbegin(); it != m_nodes.rend(); ++it)
@@ -58,11 +56,9 @@ protected:
             if (graph().ContainsNode(*it))
                 graph().DeleteNode(*it);
         }
-        m_renderer.reset();
-        vlm::DiscardContext(m_context);
+        RendererFixture::TearDown();
     }
 
-    HalvexSG::SceneGraph& graph() { return *m_context->GetProperty<vlm::SharedSceneGraph>(HxKey::SceneGraph); }
     Api* api() const { return m_renderer->getApi(); }
 
     ApiNode* create(NodeTypes type, const std::function<void(ApiNode*)>& init = nullptr)
@@ -117,20 +113,6 @@ protected:
         return make_float4(v[0], v[1], v[2], v[3]);
     }
 
-    static void expectRefused(const std::function<void()>& call, int status, const char* text)
-    {
-        try
-        {
-            call();
-            ADD_FAILURE() << "no exception, expected " << text;
-        }
-        catch (const HxException& e)
-        {
-            EXPECT_EQ(e.GetErrorCode(), status) << text;
-            EXPECT_STREQ(e.what(), text);
-        }
-    }
-
     static matrix translation(float x, float y, float z)
     {
         matrix m;
@@ -140,8 +122,6 @@ protected:
         return m;
     }
 
-    ApiNode* m_context = nullptr;
-    std::unique_ptr<Renderer> m_renderer;
     std::vector<ApiNode*> m_nodes;
 };
 

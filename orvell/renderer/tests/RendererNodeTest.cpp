@@ -22,6 +22,8 @@
 #include <orvell/shape/ShapeBase.h>
 #include <orvell/material/graphmaterialsystem/GraphMaterialDesc.h>
 
+#include "RendererTestUtil.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -36,27 +38,20 @@ namespace Orvell
 {
 namespace
 {
+using rendertest::expectRefused;
+
 using ApiNode = HalvexSG::Node;
 using NodeSet = std::set<ApiNode*>;
 
-class RendererNodeTest : public ::testing::Test
+class RendererNodeTest : public rendertest::RendererFixture
 {
 protected:
-    void SetUp() override
-    {
-        m_context = vlm::CreateContextNode(VLM_CREATION_FLAGS_ENABLE_CPU, nullptr);
-        m_renderer = std::make_unique<Renderer>();
-        ASSERT_EQ(m_renderer->CreateContext(m_context), 0);
-    }
     void TearDown() override
     {
         if (m_watch != 0)
             graph().UnregisterCallback(m_watch);
-        m_renderer.reset();
-        vlm::DiscardContext(m_context);
+        RendererFixture::TearDown();
     }
-
-    HalvexSG::SceneGraph& graph() { return *m_context->GetProperty<vlm::SharedSceneGraph>(HxKey::SceneGraph); }
 
     ApiNode* create(NodeTypes type, const std::function<void(ApiNode*)>& init = nullptr)
     {
@@ -115,20 +110,6 @@ protected:
             }));
     }
 
-    static void expectRefused(const std::function<void()>& call, int status, const char* text)
-    {
-        try
-        {
-            call();
-            ADD_FAILURE() << "no exception, expected " << text;
-        }
-        catch (const HxException& e)
-        {
-            EXPECT_EQ(e.GetErrorCode(), status) << text;
-            EXPECT_STREQ(e.what(), text);
-        }
-    }
-
     struct Change
     {
         ApiNode* scene;
@@ -137,8 +118,6 @@ protected:
         ApiNode* node;
     };
 
-    ApiNode* m_context = nullptr;
-    std::unique_ptr<Renderer> m_renderer;
     HalvexSG::CallbackId m_watch = 0;
     std::vector<Change> m_changes;
 };

@@ -1,0 +1,54 @@
+#pragma once
+// The fixture and checks shared by the renderer's tests over nodes as the library builds them.
+#include <orvell/renderer/Renderer.h>
+
+#include <ContextSupport.h>
+
+#include <scenegraph/HxException.h>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+namespace rendertest
+{
+// The call throws the library's exception with the status and exactly the text.
+inline void expectRefused(const std::function<void()>& call, int status, const char* text)
+{
+    try
+    {
+        call();
+        ADD_FAILURE() << "no exception, expected " << text;
+    }
+    catch (const HxException& e)
+    {
+        EXPECT_EQ(e.GetErrorCode(), status) << text;
+        EXPECT_STREQ(e.what(), text);
+    }
+}
+
+// A renderer over a new context node; the test's nodes live in the context's scene graph.
+class RendererFixture : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_context = vlm::CreateContextNode(VLM_CREATION_FLAGS_ENABLE_CPU, nullptr);
+        m_renderer = std::make_unique<Orvell::Renderer>();
+        ASSERT_EQ(m_renderer->CreateContext(m_context), 0);
+    }
+    // A test's own TearDown removes its nodes first, then calls this: the renderer goes before
+    // its context.
+    void TearDown() override
+    {
+        m_renderer.reset();
+        vlm::DiscardContext(m_context);
+    }
+
+    HalvexSG::SceneGraph& graph() { return *m_context->GetProperty<vlm::SharedSceneGraph>(HxKey::SceneGraph); }
+
+    HalvexSG::Node* m_context = nullptr;
+    std::unique_ptr<Orvell::Renderer> m_renderer;
+};
+}  // namespace rendertest
