@@ -8,14 +8,8 @@
 // CMJ state: m_seed.x = (pattern << 16) | sample, m_seed.y = (initial pattern << 16) | pattern
 // start; the pattern grows by one per number drawn. Plain state: the two generators.
 
-#ifndef OV_RANDOM_CL
-#define OV_RANDOM_CL
-
-typedef struct
-{
-    uint2 m_seed;
-} RandStruct;
-
+// The random-source parameters of the texts that draw from a path's state. Set on every
+// inclusion, so that a host wrapper that scopes them still gets them after an earlier inclusion.
 #ifdef OV_CMJ
 #define R_ARGS RandStruct *randState, u32 randGridSize
 #define R_ARG_LIST randState, randGridSize
@@ -23,6 +17,14 @@ typedef struct
 #define R_ARGS RandStruct *randState
 #define R_ARG_LIST randState
 #endif
+
+#ifndef OV_RANDOM_CL
+#define OV_RANDOM_CL
+
+typedef struct
+{
+    uint2 m_seed;
+} RandStruct;
 
 // t made odd: t when it is odd, else t + 1.
 static inline u32 Random_odd(u32 t) { return (t & 1u) != 0u ? t : t + 1u; }
@@ -92,35 +94,41 @@ static inline float getRandomSimple(RandStruct* r)
 
 static inline float Random_wrap(float f) { return f >= 1.f ? f - 1.f : f; }
 
-#ifdef OV_CMJ
-
-static inline float getRandom(R_ARGS)
+// One multi-jittered number of a grid of m x m samples: the state's sample in its current
+// pattern; moves the state to the next pattern. The host's sample generator draws through this too.
+static inline float Random_cmjFloat(RandStruct* r, u32 m)
 {
-    const u32 n = randGridSize * randGridSize;
-    const u32 s = randState->m_seed.x & 0xffffu;
-    const u32 pattern = randState->m_seed.x >> 16;
+    const u32 n = m * m;
+    const u32 s = r->m_seed.x & 0xffffu;
+    const u32 pattern = r->m_seed.x >> 16;
     const u32 v = Random_cmjPermute(s, n, pattern * 0x68bc21ebu);
     const float j = Random_cmjRandFloat(s, pattern * 0xa399d265u);
-    randState->m_seed.x = (((pattern + 1u) & 0xffffu) << 16) | s;
+    r->m_seed.x = (((pattern + 1u) & 0xffffu) << 16) | s;
     return Random_wrap(((float)v + j) / (float)n);
 }
 
-static inline float2 getRandom2(R_ARGS)
+// A multi-jittered pair of a grid of m x m samples, as Random_cmjFloat.
+static inline float2 Random_cmjFloat2(RandStruct* r, u32 m)
 {
-    const u32 m = randGridSize;
-    const u32 s = randState->m_seed.x & 0xffffu;
-    const u32 pattern = randState->m_seed.x >> 16;
+    const u32 s = r->m_seed.x & 0xffffu;
+    const u32 pattern = r->m_seed.x >> 16;
     const u32 ps = Random_cmjPermute(s, m * m, pattern * 0x51633e2du);
     const u32 px = Random_cmjPermute(ps % m, m, pattern * 0xa511e9b3u);
     const u32 py = Random_cmjPermute(ps / m, m, pattern * 0x63d83595u);
     const float jx = Random_cmjRandFloat(ps, pattern * 0xa399d265u);
     const float jy = Random_cmjRandFloat(ps, pattern * 0x711ad6a5u);
-    randState->m_seed.x = (((pattern + 1u) & 0xffffu) << 16) | s;
+    r->m_seed.x = (((pattern + 1u) & 0xffffu) << 16) | s;
     const float fm = (float)m;
     const float fx = ((float)(ps % m) + ((float)py + jx) / fm) / fm;
     const float fy = ((float)(ps / m) + ((float)px + jy) / fm) / fm;
     return make_float2(Random_wrap(fx), Random_wrap(fy));
 }
+
+#ifdef OV_CMJ
+
+static inline float getRandom(R_ARGS) { return Random_cmjFloat(randState, randGridSize); }
+
+static inline float2 getRandom2(R_ARGS) { return Random_cmjFloat2(randState, randGridSize); }
 
 #else
 

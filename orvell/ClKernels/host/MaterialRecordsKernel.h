@@ -4,6 +4,7 @@
 // and the kernels' random numbers they draw from, in namespace Orvell::cl.
 
 #include <orvell/ClKernels/host/ClHostShim.h>
+#include <orvell/ClKernels/host/RandomKernel.h>
 #include <orvell/ClKernels/host/TextureKernel.h>
 #include <orvell/material/Material.h>
 #include <orvell/material/ShaderNodeTypes.h>
@@ -15,8 +16,9 @@ namespace Orvell
 namespace cl
 {
 typedef unsigned int u32;
-// The description walk draws from the kernels' own random state (Random.cl), so that host and
-// device walks agree number for number. Its random-source macros stay local to these texts.
+// The description walk draws from the kernels' own random state (RandomKernel.h), so that host
+// and device walks agree number for number. Random.cl, included again, only sets its
+// random-source macros here, and they stay local to these texts.
 #pragma push_macro("R_ARGS")
 #pragma push_macro("R_ARG_LIST")
 #undef R_ARGS

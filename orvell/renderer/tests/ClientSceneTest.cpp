@@ -33,6 +33,30 @@ std::string lastError(vlm_context context)
     return text;
 }
 
+// A new context on the engine plug-in with its scene and a camera at (0, eyeY, eyeZ) looking at
+// the origin.
+void openScene(vlm_context* context, vlm_scene* scene, vlm_camera* camera, float eyeY, float eyeZ)
+{
+    const vlm_int id = pluginId();
+    ASSERT_EQ(vlmCreateContext(VLM_API_VERSION, &id, 1, VLM_CREATION_FLAGS_ENABLE_CPU, nullptr, nullptr, context),
+              VLM_SUCCESS);
+    ASSERT_EQ(vlmContextCreateScene(*context, scene), VLM_SUCCESS);
+    ASSERT_EQ(vlmContextSetScene(*context, *scene), VLM_SUCCESS) << lastError(*context);
+    ASSERT_EQ(vlmContextCreateCamera(*context, camera), VLM_SUCCESS);
+    ASSERT_EQ(vlmSceneSetCamera(*scene, *camera), VLM_SUCCESS) << lastError(*context);
+    ASSERT_EQ(vlmCameraLookAt(*camera, 0, eyeY, eyeZ, 0, 0, 0, 0, 1, 0), VLM_SUCCESS);
+}
+
+// A colour frame buffer, set as the colour AOV, and one to resolve it into; four float components.
+void addColourTargets(vlm_context context, unsigned width, unsigned height, vlm_framebuffer* colour,
+                      vlm_framebuffer* resolved)
+{
+    const vlm_framebuffer_desc size = {width, height};
+    ASSERT_EQ(vlmContextCreateFrameBuffer(context, {4, VLM_COMPONENT_TYPE_FLOAT32}, &size, colour), VLM_SUCCESS);
+    ASSERT_EQ(vlmContextCreateFrameBuffer(context, {4, VLM_COMPONENT_TYPE_FLOAT32}, &size, resolved), VLM_SUCCESS);
+    ASSERT_EQ(vlmContextSetAOV(context, VLM_AOV_COLOR, *colour), VLM_SUCCESS) << lastError(context);
+}
+
 // Every object of one scene, in creation order.
 struct ClientScene
 {
@@ -66,14 +90,7 @@ struct ClientScene
 
 void build(ClientScene& s)
 {
-    const vlm_int id = pluginId();
-    ASSERT_EQ(vlmCreateContext(VLM_API_VERSION, &id, 1, VLM_CREATION_FLAGS_ENABLE_CPU, nullptr, nullptr, &s.context),
-              VLM_SUCCESS);
-    ASSERT_EQ(vlmContextCreateScene(s.context, &s.scene), VLM_SUCCESS);
-    ASSERT_EQ(vlmContextSetScene(s.context, s.scene), VLM_SUCCESS);
-    ASSERT_EQ(vlmContextCreateCamera(s.context, &s.camera), VLM_SUCCESS);
-    EXPECT_EQ(vlmSceneSetCamera(s.scene, s.camera), VLM_SUCCESS);
-    EXPECT_EQ(vlmCameraLookAt(s.camera, 0, 1, 5, 0, 0, 0, 0, 1, 0), VLM_SUCCESS);
+    ASSERT_NO_FATAL_FAILURE(openScene(&s.context, &s.scene, &s.camera, 1, 5));
 
     // Two triangles of a quad.
     const float vertices[] = {-1, 0, -1, 1, 0, -1, 1, 0, 1, -1, 0, 1};
@@ -202,20 +219,13 @@ TEST(ClientSceneTest, ContextGoesFirst)
 }
 TEST(ClientSceneTest, FirstImageRendersAndResolves)
 {
-    const vlm_int id = pluginId();
     vlm_context context = nullptr;
-    ASSERT_EQ(vlmCreateContext(VLM_API_VERSION, &id, 1, VLM_CREATION_FLAGS_ENABLE_CPU, nullptr, nullptr, &context),
-              VLM_SUCCESS);
     vlm_scene scene = nullptr;
     vlm_camera camera = nullptr;
     vlm_shape quad = nullptr;
     vlm_framebuffer colour = nullptr;
     vlm_framebuffer resolved = nullptr;
-    ASSERT_EQ(vlmContextCreateScene(context, &scene), VLM_SUCCESS);
-    ASSERT_EQ(vlmContextSetScene(context, scene), VLM_SUCCESS) << lastError(context);
-    ASSERT_EQ(vlmContextCreateCamera(context, &camera), VLM_SUCCESS);
-    ASSERT_EQ(vlmSceneSetCamera(scene, camera), VLM_SUCCESS) << lastError(context);
-    ASSERT_EQ(vlmCameraLookAt(camera, 0, 0, 5, 0, 0, 0, 0, 1, 0), VLM_SUCCESS);
+    ASSERT_NO_FATAL_FAILURE(openScene(&context, &scene, &camera, 0, 5));
     const float vertices[] = {-1, -1, 0, 1, -1, 0, 1, 1, 0, -1, 1, 0};
     const vlm_int indices[] = {0, 1, 2, 3};
     const vlm_int faces[] = {4};
@@ -227,10 +237,7 @@ TEST(ClientSceneTest, FirstImageRendersAndResolves)
 
     // Rendering needs a colour frame buffer.
     EXPECT_EQ(vlmContextRender(context), VLM_ERROR_INVALID_OBJECT);
-    const vlm_framebuffer_desc size = {4, 4};
-    ASSERT_EQ(vlmContextCreateFrameBuffer(context, {4, VLM_COMPONENT_TYPE_FLOAT32}, &size, &colour), VLM_SUCCESS);
-    ASSERT_EQ(vlmContextCreateFrameBuffer(context, {4, VLM_COMPONENT_TYPE_FLOAT32}, &size, &resolved), VLM_SUCCESS);
-    ASSERT_EQ(vlmContextSetAOV(context, VLM_AOV_COLOR, colour), VLM_SUCCESS) << lastError(context);
+    ASSERT_NO_FATAL_FAILURE(addColourTargets(context, 4, 4, &colour, &resolved));
 
     // Tiles outside the frame buffer are refused.
     EXPECT_EQ(vlmContextRenderTile(context, 0, 5, 0, 4), VLM_ERROR_INVALID_PARAMETER);
@@ -260,10 +267,7 @@ namespace
 // comes out as its radiance, normalised over the iterations and encoded with the display gamma.
 TEST(ClientSceneTest, ResolveRunsTheAttachedPostEffects)
 {
-    const vlm_int id = pluginId();
     vlm_context context = nullptr;
-    ASSERT_EQ(vlmCreateContext(VLM_API_VERSION, &id, 1, VLM_CREATION_FLAGS_ENABLE_CPU, nullptr, nullptr, &context),
-              VLM_SUCCESS);
     vlm_scene scene = nullptr;
     vlm_camera camera = nullptr;
     vlm_shape quad = nullptr;
@@ -273,11 +277,7 @@ TEST(ClientSceneTest, ResolveRunsTheAttachedPostEffects)
     vlm_framebuffer resolved = nullptr;
     vlm_post_effect normalization = nullptr;
     vlm_post_effect gamma = nullptr;
-    ASSERT_EQ(vlmContextCreateScene(context, &scene), VLM_SUCCESS);
-    ASSERT_EQ(vlmContextSetScene(context, scene), VLM_SUCCESS);
-    ASSERT_EQ(vlmContextCreateCamera(context, &camera), VLM_SUCCESS);
-    ASSERT_EQ(vlmSceneSetCamera(scene, camera), VLM_SUCCESS);
-    ASSERT_EQ(vlmCameraLookAt(camera, 0, 0, 1, 0, 0, 0, 0, 1, 0), VLM_SUCCESS);
+    ASSERT_NO_FATAL_FAILURE(openScene(&context, &scene, &camera, 0, 1));
     // Far larger than the view, facing the camera.
     const float vertices[] = {-50, -50, 0, 50, -50, 0, 50, 50, 0, -50, 50, 0};
     const vlm_int indices[] = {0, 1, 2, 3};
@@ -291,10 +291,7 @@ TEST(ClientSceneTest, ResolveRunsTheAttachedPostEffects)
     ASSERT_EQ(vlmShapeSetMaterial(quad, emissive), VLM_SUCCESS);
     ASSERT_EQ(vlmSceneAttachShape(scene, quad), VLM_SUCCESS);
 
-    const vlm_framebuffer_desc size = {8, 8};
-    ASSERT_EQ(vlmContextCreateFrameBuffer(context, {4, VLM_COMPONENT_TYPE_FLOAT32}, &size, &colour), VLM_SUCCESS);
-    ASSERT_EQ(vlmContextCreateFrameBuffer(context, {4, VLM_COMPONENT_TYPE_FLOAT32}, &size, &resolved), VLM_SUCCESS);
-    ASSERT_EQ(vlmContextSetAOV(context, VLM_AOV_COLOR, colour), VLM_SUCCESS);
+    ASSERT_NO_FATAL_FAILURE(addColourTargets(context, 8, 8, &colour, &resolved));
     ASSERT_EQ(vlmContextSetParameter1f(context, "displaygamma", 2.0f), VLM_SUCCESS) << lastError(context);
     ASSERT_EQ(vlmContextCreatePostEffect(context, VLM_POST_EFFECT_NORMALIZATION, &normalization), VLM_SUCCESS);
     ASSERT_EQ(vlmContextAttachPostEffect(context, normalization), VLM_SUCCESS) << lastError(context);
@@ -341,14 +338,7 @@ struct EnvironmentScene
 
     void build(float radiance, float scale)
     {
-        const vlm_int id = pluginId();
-        ASSERT_EQ(vlmCreateContext(VLM_API_VERSION, &id, 1, VLM_CREATION_FLAGS_ENABLE_CPU, nullptr, nullptr, &context),
-                  VLM_SUCCESS);
-        ASSERT_EQ(vlmContextCreateScene(context, &scene), VLM_SUCCESS);
-        ASSERT_EQ(vlmContextSetScene(context, scene), VLM_SUCCESS);
-        ASSERT_EQ(vlmContextCreateCamera(context, &camera), VLM_SUCCESS);
-        ASSERT_EQ(vlmSceneSetCamera(scene, camera), VLM_SUCCESS);
-        ASSERT_EQ(vlmCameraLookAt(camera, 0, 0, 5, 0, 0, 0, 0, 1, 0), VLM_SUCCESS);
+        ASSERT_NO_FATAL_FAILURE(openScene(&context, &scene, &camera, 0, 5));
         // Facing the camera, covering about the middle third of the view.
         const float vertices[] = {-0.3f, -0.3f, 0, 0.3f, -0.3f, 0, 0.3f, 0.3f, 0, -0.3f, 0.3f, 0};
         const float normals[] = {0, 0, 1};
@@ -377,11 +367,7 @@ struct EnvironmentScene
         ASSERT_EQ(vlmEnvironmentLightSetIntensityScale(env, scale), VLM_SUCCESS) << lastError(context);
         ASSERT_EQ(vlmSceneAttachLight(scene, env), VLM_SUCCESS) << lastError(context);
 
-        const vlm_framebuffer_desc size = {SIZE, SIZE};
-        ASSERT_EQ(vlmContextCreateFrameBuffer(context, {4, VLM_COMPONENT_TYPE_FLOAT32}, &size, &colour), VLM_SUCCESS);
-        ASSERT_EQ(vlmContextCreateFrameBuffer(context, {4, VLM_COMPONENT_TYPE_FLOAT32}, &size, &resolved),
-                  VLM_SUCCESS);
-        ASSERT_EQ(vlmContextSetAOV(context, VLM_AOV_COLOR, colour), VLM_SUCCESS);
+        ASSERT_NO_FATAL_FAILURE(addColourTargets(context, SIZE, SIZE, &colour, &resolved));
     }
 
     // The resolved picture after the given number of passes.

@@ -24,6 +24,8 @@
 #include <scenegraph/HxException.h>
 #include <vlm/api/PortalListChange.h>
 
+#include "RendererTestUtil.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -37,6 +39,8 @@ namespace Orvell
 {
 namespace
 {
+using rendertest::expectRefused;
+
 using ApiNode = HalvexSG::Node;
 using VelkorLumetra::float2;
 using VelkorLumetra::float3;
@@ -115,20 +119,6 @@ protected:
         float v[4] = {0, 0, 0, 0};
         get4f(api(), Renderer::FindEngineObject(node), name, v);
         return make_float4(v[0], v[1], v[2], v[3]);
-    }
-
-    static void expectRefused(const std::function<void()>& call, int status, const char* text)
-    {
-        try
-        {
-            call();
-            ADD_FAILURE() << "no exception, expected " << text;
-        }
-        catch (const HxException& e)
-        {
-            EXPECT_EQ(e.GetErrorCode(), status) << text;
-            EXPECT_STREQ(e.what(), text);
-        }
     }
 
     static matrix translation(float x, float y, float z)

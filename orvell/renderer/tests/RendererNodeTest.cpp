@@ -22,6 +22,8 @@
 #include <orvell/shape/ShapeBase.h>
 #include <orvell/material/graphmaterialsystem/GraphMaterialDesc.h>
 
+#include "RendererTestUtil.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -36,6 +38,8 @@ namespace Orvell
 {
 namespace
 {
+using rendertest::expectRefused;
+
 using ApiNode = HalvexSG::Node;
 using NodeSet = std::set<ApiNode*>;
 
@@ -113,20 +117,6 @@ protected:
                     m_changes.push_back({node, key, c->GetAction(), c->GetNode()});
                 }
             }));
-    }
-
-    static void expectRefused(const std::function<void()>& call, int status, const char* text)
-    {
-        try
-        {
-            call();
-            ADD_FAILURE() << "no exception, expected " << text;
-        }
-        catch (const HxException& e)
-        {
-            EXPECT_EQ(e.GetErrorCode(), status) << text;
-            EXPECT_STREQ(e.what(), text);
-        }
     }
 
     struct Change

@@ -18,6 +18,8 @@
 
 #include <scenegraph/HxException.h>
 
+#include "RendererTestUtil.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -32,6 +34,8 @@ namespace Orvell
 {
 namespace
 {
+using rendertest::expectRefused;
+
 class RendererReadBackTest : public ::testing::Test
 {
 protected:
@@ -90,20 +94,6 @@ protected:
         return node;
     }
 
-    static void expectStatus(const std::function<void()>& call, int status, const char* text)
-    {
-        try
-        {
-            call();
-            ADD_FAILURE() << "no exception, expected " << text;
-        }
-        catch (const HxException& e)
-        {
-            EXPECT_EQ(e.GetErrorCode(), status) << text;
-            EXPECT_STREQ(e.what(), text);
-        }
-    }
-
     HalvexSG::Node* m_context = nullptr;
     std::unique_ptr<Renderer> m_renderer;
     std::vector<HalvexSG::Node*> m_nodes;
@@ -144,9 +134,9 @@ TEST_F(RendererReadBackTest, FrameBufferWithoutEngineObjectIsNotReadAsSuccess)
     // As a node whose engine frame buffer could not be made.
     node->GetProperty<Orvell::Node*>(Renderer::KEY_ENGINE_OBJECT) = nullptr;
     float out[4] = {};
-    expectStatus([&] { m_renderer->FrameBufferGetData(node, out); }, VLM_ERROR_INVALID_OBJECT,
+    expectRefused([&] { m_renderer->FrameBufferGetData(node, out); }, VLM_ERROR_INVALID_OBJECT,
                  "OrvellFrameBuffer: no engine frame buffer");
-    expectStatus([&] { m_renderer->FrameBufferSaveToFile(node, "/nonexistent/x.png"); }, VLM_ERROR_INVALID_OBJECT,
+    expectRefused([&] { m_renderer->FrameBufferSaveToFile(node, "/nonexistent/x.png"); }, VLM_ERROR_INVALID_OBJECT,
                  "OrvellFrameBuffer: no engine frame buffer");
     EXPECT_NO_THROW(m_renderer->FrameBufferClear(node));
 }
@@ -199,9 +189,9 @@ TEST_F(RendererReadBackTest, SavedFilesDivideByWeightAndClampBytes)
     EXPECT_FLOAT_EQ(f[3], 2.0f);
     std::remove(exr.c_str());
 
-    expectStatus([&] { m_renderer->FrameBufferSaveToFile(node, (base + "/out.PNG").c_str()); },
+    expectRefused([&] { m_renderer->FrameBufferSaveToFile(node, (base + "/out.PNG").c_str()); },
                  VLM_ERROR_UNSUPPORTED_IMAGE_FORMAT, "can't export in this format");
-    expectStatus([&] { m_renderer->FrameBufferSaveToFile(node, (base + "/missing/out.png").c_str()); },
+    expectRefused([&] { m_renderer->FrameBufferSaveToFile(node, (base + "/missing/out.png").c_str()); },
                  VLM_ERROR_IO_ERROR, "OrvellFrameBuffer: Can't perform I/O");
     rmdir(dir);
 }
@@ -256,7 +246,7 @@ TEST_F(RendererReadBackTest, ImageRefusalsWriteNothing)
         HalvexSG::Node* node = imageNode(c.format, c.desc, 2, 2, texels);
         std::vector<unsigned char> out(256, 0xEE);
         SCOPED_TRACE(c.desc.image_width * 100 + c.desc.image_depth * 10 + c.format.num_components);
-        expectStatus([&] { m_renderer->ImageGetData(node, out.data()); }, VLM_ERROR_INVALID_OBJECT, c.text);
+        expectRefused([&] { m_renderer->ImageGetData(node, out.data()); }, VLM_ERROR_INVALID_OBJECT, c.text);
         for (unsigned char b : out)
             ASSERT_EQ(b, 0xEE);
     }
@@ -266,7 +256,7 @@ TEST_F(RendererReadBackTest, ImageRefusalsWriteNothing)
     m_objects.push_back(texture);
     texture = nullptr;
     float out = 0.0f;
-    expectStatus([&] { m_renderer->ImageGetData(bare, &out); }, VLM_ERROR_INVALID_OBJECT, "null");
+    expectRefused([&] { m_renderer->ImageGetData(bare, &out); }, VLM_ERROR_INVALID_OBJECT, "null");
 }
 
 TEST_F(RendererReadBackTest, ContextInformationKeys)
@@ -281,9 +271,9 @@ TEST_F(RendererReadBackTest, ContextInformationKeys)
 
     for (std::uint32_t key : {294u, 312u, 348u, 365u, 0x3004u})
     {
-        expectStatus([&] { m_renderer->GetContextInfoSize(key); }, VLM_ERROR_INVALID_PARAMETER,
+        expectRefused([&] { m_renderer->GetContextInfoSize(key); }, VLM_ERROR_INVALID_PARAMETER,
                      "Invalid context info requested");
-        expectStatus([&] { m_renderer->GetContextInfo(key, &handle); }, VLM_ERROR_INVALID_PARAMETER,
+        expectRefused([&] { m_renderer->GetContextInfo(key, &handle); }, VLM_ERROR_INVALID_PARAMETER,
                      "Invalid context info requested");
     }
     // Device texts come with their terminating zero and the size counts it.

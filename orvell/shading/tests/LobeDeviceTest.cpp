@@ -20,53 +20,16 @@ namespace shading
 
 using namespace Orvell;
 using namespace lobetest;
+using shadingtest::kDeviceRandom;
+using shadingtest::kRandoms;
 using shadingtest::sameLanes;
 using shadingtest::str;
 
 namespace
 {
-constexpr int kRandoms = 8;
-
-// The device's random source of the tests: a few numbers handed out in order, two-number draws
-// taking y first as the host's sources do.
-const char* kDeviceRandom = R"(
-#define TEST_RANDOM_COUNT 8
-typedef struct
-{
-    float v[TEST_RANDOM_COUNT];
-    int i;
-} TestRandom;
-#define R_ARGS TestRandom* rng
-#define R_ARG_LIST rng
-static inline float getRandom(TestRandom* r)
-{
-    return r->i < TEST_RANDOM_COUNT ? r->v[r->i++] : 0.5f;
-}
-static inline float2 getRandom2(TestRandom* r)
-{
-    const float y = getRandom(r);
-    const float x = getRandom(r);
-    return (float2)(x, y);
-}
-static inline float4 getRandomHemiSphericalCosWeighted(float4 up, TestRandom* r)
-{
-    const float2 d = getRandom2(r);
-    return getHemiSphericalCosWeightedFromDisk(up, getRandomUnitDiskImpl(d.x, d.y));
-}
-)";
-
-
-std::string readFile(const char* path)
-{
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 cmx::Kernel* lobeKernel(const char* name = "lobeCases")
 {
-    static const std::string tests = readFile(LOBE_TEST_KERNELS);
+    static const std::string tests = shadingtest::readText(LOBE_TEST_KERNELS);
     const char* sources[] = {getClKernelText("Math.cl"),
                              getClKernelText("MaterialCmp.cl"),
                              getClKernelText("GpuData.cl"),

@@ -176,12 +176,7 @@ std::vector<float4> hostRun(const std::vector<Case>& cases, const DataSet& data)
 
 cmx::Kernel* nodeKernel(DeviceBuild build)
 {
-    static const std::string tests = [] {
-        std::ifstream in(NODE_FUNCTION_TEST_KERNELS);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }();
+    static const std::string tests = readText(NODE_FUNCTION_TEST_KERNELS);
     const char* sources[] = {Orvell::getClKernelText("Math.cl"),
                              Orvell::getClKernelText("Texture.cl"),
                              Orvell::getClKernelText("Noise.cl"),

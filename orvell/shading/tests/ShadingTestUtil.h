@@ -45,13 +45,47 @@ enum class DeviceBuild
     Accurate
 };
 
-inline std::string testKernelText()
+// The whole text of a file (the tests' own kernel texts).
+inline std::string readText(const char* path)
 {
-    std::ifstream in(SHADING_TEST_KERNELS);
+    std::ifstream in(path);
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
 }
+
+inline std::string testKernelText() { return readText(SHADING_TEST_KERNELS); }
+
+// How many numbers a case hands to the device's test random source below.
+constexpr int kRandoms = 8;
+
+// The device's random source of the tests: a few numbers handed out in order, two-number draws
+// taking y first as the host's sources do.
+inline const char* const kDeviceRandom = R"(
+#define TEST_RANDOM_COUNT 8
+typedef struct
+{
+    float v[TEST_RANDOM_COUNT];
+    int i;
+} TestRandom;
+#define R_ARGS TestRandom* rng
+#define R_ARG_LIST rng
+static inline float getRandom(TestRandom* r)
+{
+    return r->i < TEST_RANDOM_COUNT ? r->v[r->i++] : 0.5f;
+}
+static inline float2 getRandom2(TestRandom* r)
+{
+    const float y = getRandom(r);
+    const float x = getRandom(r);
+    return (float2)(x, y);
+}
+static inline float4 getRandomHemiSphericalCosWeighted(float4 up, TestRandom* r)
+{
+    const float2 d = getRandom2(r);
+    return getHemiSphericalCosWeightedFromDisk(up, getRandomUnitDiskImpl(d.x, d.y));
+}
+)";
 
 inline cmx::Kernel* deviceKernel(const char* name, DeviceBuild build = DeviceBuild::Accurate)
 {

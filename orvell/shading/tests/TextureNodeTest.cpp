@@ -41,6 +41,8 @@ namespace shading
 
 using namespace Orvell;
 using lobetest::ListRandom;
+using shadingtest::kDeviceRandom;
+using shadingtest::kRandoms;
 using shadingtest::sameLanes;
 using shadingtest::str;
 namespace sh = Orvell::cl::shading;
@@ -49,7 +51,6 @@ namespace
 {
 constexpr u32 kNull = 0xFFFFFFFFu;
 constexpr u32 kIn = 0u;  // a connected input
-constexpr int kRandoms = 8;
 
 u32 bits(float f)
 {
@@ -58,46 +59,12 @@ u32 bits(float f)
     return u;
 }
 
-const char* kDeviceRandom = R"(
-#define TEST_RANDOM_COUNT 8
-typedef struct
-{
-    float v[TEST_RANDOM_COUNT];
-    int i;
-} TestRandom;
-#define R_ARGS TestRandom* rng
-#define R_ARG_LIST rng
-static inline float getRandom(TestRandom* r)
-{
-    return r->i < TEST_RANDOM_COUNT ? r->v[r->i++] : 0.5f;
-}
-static inline float2 getRandom2(TestRandom* r)
-{
-    const float y = getRandom(r);
-    const float x = getRandom(r);
-    return (float2)(x, y);
-}
-static inline float4 getRandomHemiSphericalCosWeighted(float4 up, TestRandom* r)
-{
-    const float2 d = getRandom2(r);
-    return getHemiSphericalCosWeightedFromDisk(up, getRandomUnitDiskImpl(d.x, d.y));
-}
-)";
-
-std::string readText(const char* path)
-{
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 // userText: text placed before the kernel texts (the user texture defines); userOptions: what
 // tells the programs of different user texts apart.
 cmx::Kernel* deviceKernel(const char* name = "textureNodeCases", const std::string& userText = std::string(),
                           const std::string& userOptions = std::string())
 {
-    static const std::string tests = readText(TEXTURE_NODE_TEST_KERNELS);
+    static const std::string tests = shadingtest::readText(TEXTURE_NODE_TEST_KERNELS);
     std::vector<const char*> sources = {getClKernelText("Math.cl"),
                              getClKernelText("MaterialCmp.cl"),
                              getClKernelText("GpuData.cl"),

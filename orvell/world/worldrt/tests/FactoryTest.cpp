@@ -15,6 +15,8 @@
 #include <orvell/world/worldrt/WorldRTEmbreeFactory.h>
 #include <orvellcommon/base/thread/ThreadPool.h>
 
+#include <orvell/world/worldrt/tests/WorldTestScene.h>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -47,10 +49,7 @@ PolygonMesh* makeQuad(Node* material)
     g.uvIndices[0] = idx;
     g.faceSizes = sizes;
     g.numFaces = 1;
-    auto* m = new PolygonMesh();
-    m->setGeometry(g);
-    m->setMaterial(material);
-    return m;
+    return worldtest::makeMesh(g, material);
 }
 
 PolygonMesh* makeTriangle(Node* material, float z)
@@ -64,10 +63,7 @@ PolygonMesh* makeTriangle(Node* material, float z)
     g.positionIndices = idx;
     g.faceSizes = sizes;
     g.numFaces = 1;
-    auto* m = new PolygonMesh();
-    m->setGeometry(g);
-    m->setMaterial(material);
-    return m;
+    return worldtest::makeMesh(g, material);
 }
 
 struct SceneFixture : ::testing::Test

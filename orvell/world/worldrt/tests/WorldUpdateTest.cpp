@@ -19,21 +19,18 @@
 #include <orvell/world/worldrtpt/FirstHit.h>
 #include <orvellcommon/base/thread/ThreadPool.h>
 
+#include <orvell/world/worldrt/tests/WorldTestScene.h>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <vector>
 
 using namespace Orvell;
+using worldtest::kMaterialOps;
 
 namespace
 {
-// The scene's view of the graph material system: the test registers its nodes itself.
-void addNothing(Observable*, Node*) {}
-void removeNothing(Observable*, Node*) {}
-bool holdsNothing(Observable*, Node*) { return false; }
-void visitNothing(Observable*, const SceneVisitor&) {}
-const SceneMaterialSystemOps kMaterialOps = {&addNothing, &removeNothing, &holdsNothing, &visitNothing};
 
 int g_lastAlgorithmFlag = -1;
 RtAlgorithmBase* recordingEmbree(int flag)
@@ -60,11 +57,7 @@ PolygonMesh* makeSquare(Node* material, float cx, float z, float3 n = {0, 0, 1})
     g.normalIndices = nidx;
     g.faceSizes = sizes;
     g.numFaces = 1;
-    auto* m = new PolygonMesh();
-    m->setGeometry(g);
-    if (material != nullptr)
-        m->setMaterial(material);
-    return m;
+    return worldtest::makeMesh(g, material);
 }
 
 // Counts the host preparations it is asked for.
@@ -110,17 +103,7 @@ struct UpdateFixture : ::testing::Test
     }
     gm::GraphMaterialDesc* lambert(const char* name, float albedo)
     {
-        gm::ShaderNodeBase* colour = createShaderNode(NODE_CONSTANT_TEXTURE);
-        colour->setFloat4(make_float4(albedo, albedo, albedo, 1.f));
-        materials->addNode(colour);
-        gm::ShaderNodeBase* diffuse = createShaderNode(NODE_CLOSURE_DIFFUSE);
-        diffuse->setInput(0, colour);
-        materials->addNode(diffuse);
-        auto* desc = new gm::GraphMaterialDesc();
-        desc->setName(name);
-        desc->m_surfaceShader = diffuse;
-        materials->addMaterial(desc);
-        return desc;
+        return worldtest::addLambert(materials, name, albedo);
     }
     template <class T>
     T* add(T* object)

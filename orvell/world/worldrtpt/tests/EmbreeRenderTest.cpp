@@ -18,6 +18,8 @@
 #include <orvell/framebuffer/FrameBuffer.h>
 #include <orvellcommon/base/thread/ThreadPool.h>
 
+#include <orvell/world/worldrt/tests/WorldTestScene.h>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -25,15 +27,10 @@
 #include <vector>
 
 using namespace Orvell;
+using worldtest::kMaterialOps;
 
 namespace
 {
-// The scene's view of the graph material system: the test registers its nodes itself.
-void addNothing(Observable*, Node*) {}
-void removeNothing(Observable*, Node*) {}
-bool holdsNothing(Observable*, Node*) { return false; }
-void visitNothing(Observable*, const SceneVisitor&) {}
-const SceneMaterialSystemOps kMaterialOps = {&addNothing, &removeNothing, &holdsNothing, &visitNothing};
 
 // A square of side 2 * half in z = 0, facing +z.
 PolygonMesh* makePlane(Node* material, float half)
@@ -47,10 +44,7 @@ PolygonMesh* makePlane(Node* material, float half)
     g.positionIndices = idx;
     g.faceSizes = sizes;
     g.numFaces = 1;
-    auto* m = new PolygonMesh();
-    m->setGeometry(g);
-    m->setMaterial(material);
-    return m;
+    return worldtest::makeMesh(g, material);
 }
 
 // A closed cube of side 2 about the origin whose six quads face inwards.
@@ -67,10 +61,7 @@ PolygonMesh* makeInwardBox(Node* material)
     g.positionIndices = idx;
     g.faceSizes = sizes;
     g.numFaces = 6;
-    auto* m = new PolygonMesh();
-    m->setGeometry(g);
-    m->setMaterial(material);
-    return m;
+    return worldtest::makeMesh(g, material);
 }
 
 // Irradiance at a point under the centre of a square of side `side` and radiance L parallel to
@@ -110,20 +101,7 @@ struct RenderFixture : ::testing::Test
     }
 
     // A Lambertian material of the given albedo.
-    gm::GraphMaterialDesc* lambert(float albedo)
-    {
-        gm::ShaderNodeBase* colour = createShaderNode(NODE_CONSTANT_TEXTURE);
-        colour->setFloat4(make_float4(albedo, albedo, albedo, 1.f));
-        materials->addNode(colour);
-        gm::ShaderNodeBase* diffuse = createShaderNode(NODE_CLOSURE_DIFFUSE);
-        diffuse->setInput(0, colour);
-        materials->addNode(diffuse);
-        auto* desc = new gm::GraphMaterialDesc();
-        desc->setName("lambert");
-        desc->m_surfaceShader = diffuse;
-        materials->addMaterial(desc);
-        return desc;
-    }
+    gm::GraphMaterialDesc* lambert(float albedo) { return worldtest::addLambert(materials, "lambert", albedo); }
 
     // A material of one closure node with its defaults.
     gm::GraphMaterialDesc* single(u32 closure)
@@ -162,6 +140,38 @@ struct RenderFixture : ::testing::Test
         desc->m_emissiveClosure = emissive;
         materials->addMaterial(desc);
         return desc;
+    }
+
+    // Attaches the object to the scene; the fixture releases it.
+    template <class T>
+    T* add(T* object)
+    {
+        scene->attach(object);
+        owned.push_back(object);
+        return object;
+    }
+
+    // A slab 0 <= z <= 1 bounded by two planes of the material: the entry plane at z = 1 faces the
+    // camera, the exit plane at z = 0 faces away.
+    void addSlab(gm::GraphMaterialDesc* slab)
+    {
+        PolygonMesh* entry = makePlane(slab, 50.f);
+        entry->setTranslation(make_float4(0.f, 0.f, 1.f, 0.f));
+        PolygonMesh* exit = makePlane(slab, 50.f);
+        exit->setRotation(qtSet(make_float4(1.f, 0.f, 0.f, 0.f), float(M_PI)));
+        add(entry);
+        add(exit);
+    }
+
+    // A uniform environment of (1, 0, 1) without importance sampling, set on the scene; the test
+    // takes it off the scene and releases it.
+    Ibl* uniformEnvironment()
+    {
+        auto* env = new Ibl();
+        env->setUseIS(false);
+        env->preprocess(nullptr);
+        scene->setEnvironmentLight(env, -1);
+        return env;
     }
 
     void dropWorlds()
@@ -221,18 +231,15 @@ TEST_F(RenderFixture, LambertianPlaneUnderAPointLight)
 {
     const float albedo = 0.6f, intensity = 8.f, height = 2.f;
     PolygonMesh* plane = makePlane(lambert(albedo), 10.f);
-    scene->attach(plane);
-    owned.push_back(plane);
+    add(plane);
     // A see-through pane between the light and the plane changes nothing.
     PolygonMesh* pane = makePlane(single(NODE_CLOSURE_TRANSPARENT), 10.f);
     pane->setTranslation(make_float4(0.f, 0.f, 1.f, 0.f));
-    scene->attach(pane);
-    owned.push_back(pane);
+    add(pane);
     auto* light = new PointLight();
     light->setTranslation(make_float4(0.f, 0.f, height, 0.f));
     light->setIntensity(make_float4(intensity, intensity, intensity, 0.f));
-    scene->attach(light);
-    owned.push_back(light);
+    add(light);
     lookDown(5.f, 1.f);
 
     Option option;
@@ -288,13 +295,11 @@ TEST_F(RenderFixture, FirstHitAovsHoldTheirValues)
 {
     const float albedo = 0.3f;
     PolygonMesh* plane = makePlane(lambert(albedo), 10.f);
-    scene->attach(plane);
-    owned.push_back(plane);
+    add(plane);
     auto* light = new PointLight();
     light->setTranslation(make_float4(0.f, 0.f, 2.f, 0.f));
     light->setIntensity(make_float4(1.f, 1.f, 1.f, 0.f));
-    scene->attach(light);
-    owned.push_back(light);
+    add(light);
     lookDown(5.f, 20.f);
 
     const int slots[] = {AOV_DEPTH, AOV_GEOM_NORMAL, AOV_SHADING_NORMAL, AOV_OBJECT_ID, AOV_DIFFUSE_ALBEDO};
@@ -344,12 +349,10 @@ TEST_F(RenderFixture, FirstHitAovsHoldTheirValues)
 TEST_F(RenderFixture, AovsOfAPartialRegion)
 {
     PolygonMesh* plane = makePlane(lambert(0.5f), 10.f);
-    scene->attach(plane);
-    owned.push_back(plane);
+    add(plane);
     auto* light = new PointLight();
     light->setTranslation(make_float4(0.f, 0.f, 2.f, 0.f));
-    scene->attach(light);
-    owned.push_back(light);
+    add(light);
     lookDown(5.f, 20.f);
 
     auto* full = new FrameBufferHostF4();
@@ -394,8 +397,7 @@ TEST_F(RenderFixture, UniformEnvironmentFurnace)
 {
     const float albedo = 0.7f;
     PolygonMesh* plane = makePlane(lambert(albedo), 50.f);
-    scene->attach(plane);
-    owned.push_back(plane);
+    add(plane);
     lookDown(5.f, 30.f);
 
     // A constant 8 x 4 image of radiance (0.5, 0.25, 2) scaled by 1.5.
@@ -471,12 +473,8 @@ TEST_F(RenderFixture, UniformEnvironmentFurnace)
 TEST_F(RenderFixture, DirectLightStrategiesAgreeOnAGlossyPlane)
 {
     PolygonMesh* plane = makePlane(single(NODE_CLOSURE_WARD), 50.f);
-    scene->attach(plane);
-    owned.push_back(plane);
-    auto* env = new Ibl();
-    env->setUseIS(false);
-    env->preprocess(nullptr);
-    scene->setEnvironmentLight(env, -1);
+    add(plane);
+    Ibl* env = uniformEnvironment();
     lookDown(5.f, 60.f);
 
     double mean[3] = {0, 0, 0};
@@ -519,11 +517,9 @@ TEST_F(RenderFixture, MisAgreesOnAGgxLobeWithASmallAndALargeLight)
     PolygonMesh* large = makePlane(emitter(1.f, 0.f), 1.f);
     large->setRotation(qtSet(make_float4(1.f, 0.f, 0.f, 0.f), float(M_PI)));  // facing down
     large->setTranslation(make_float4(0.f, 2.5f, 2.f, 0.f));
-    for (PolygonMesh* m : {plane, small, large})
-    {
-        scene->attach(m);
-        owned.push_back(m);
-    }
+    add(plane);
+    add(small);
+    add(large);
     camera->setTranslation(make_float4(-2.f, 0.f, 2.f, 0.f));
     camera->setLookAtPoint(make_float4(0.f, 0.f, 0.f, 0.f));
     camera->setUp(make_float4(0.f, 0.f, 1.f, 0.f));
@@ -574,20 +570,8 @@ TEST_F(RenderFixture, HomogeneousSlabTransmitsExpMinusSigmaTD)
     gm::GraphMaterialDesc* slab = single(NODE_CLOSURE_TRANSPARENT);
     slab->m_volumeShader = volume;
 
-    // The entry plane at z = 1 faces the camera, the exit plane at z = 0 faces away.
-    PolygonMesh* entry = makePlane(slab, 50.f);
-    entry->setTranslation(make_float4(0.f, 0.f, 1.f, 0.f));
-    PolygonMesh* exit = makePlane(slab, 50.f);
-    exit->setRotation(qtSet(make_float4(1.f, 0.f, 0.f, 0.f), float(M_PI)));
-    for (PolygonMesh* m : {entry, exit})
-    {
-        scene->attach(m);
-        owned.push_back(m);
-    }
-    auto* env = new Ibl();
-    env->setUseIS(false);
-    env->preprocess(nullptr);
-    scene->setEnvironmentLight(env, -1);
+    addSlab(slab);
+    Ibl* env = uniformEnvironment();
     lookDown(5.f, 30.f);
 
     Option option;
@@ -648,22 +632,14 @@ TEST_F(RenderFixture, GridMediumSlabAttenuatesViewAndShadowRays)
     owned.push_back(grid);
     gm::GraphMaterialDesc* slab = single(NODE_CLOSURE_TRANSPARENT);
     slab->m_heteroVolume = reinterpret_cast<HeteroVolumeNode*>(static_cast<Node*>(grid));
-    PolygonMesh* entry = makePlane(slab, 50.f);
-    entry->setTranslation(make_float4(0.f, 0.f, 1.f, 0.f));
-    PolygonMesh* exit = makePlane(slab, 50.f);
-    exit->setRotation(qtSet(make_float4(1.f, 0.f, 0.f, 0.f), float(M_PI)));
+    addSlab(slab);
     PolygonMesh* floor = makePlane(lambert(albedo), 50.f);
     floor->setTranslation(make_float4(0.f, 0.f, -0.5f, 0.f));
-    for (PolygonMesh* m : {entry, exit, floor})
-    {
-        scene->attach(m);
-        owned.push_back(m);
-    }
+    add(floor);
     auto* light = new PointLight();
     light->setTranslation(make_float4(0.f, 0.f, 2.f, 0.f));
     light->setIntensity(make_float4(intensity, intensity, intensity, 0.f));
-    scene->attach(light);
-    owned.push_back(light);
+    add(light);
     lookDown(5.f, 0.5f);
 
     Option option;
@@ -690,19 +666,8 @@ TEST_F(RenderFixture, ScatteringGridMediumFurnace)
     owned.push_back(grid);
     gm::GraphMaterialDesc* slab = single(NODE_CLOSURE_TRANSPARENT);
     slab->m_heteroVolume = reinterpret_cast<HeteroVolumeNode*>(static_cast<Node*>(grid));
-    PolygonMesh* entry = makePlane(slab, 50.f);
-    entry->setTranslation(make_float4(0.f, 0.f, 1.f, 0.f));
-    PolygonMesh* exit = makePlane(slab, 50.f);
-    exit->setRotation(qtSet(make_float4(1.f, 0.f, 0.f, 0.f), float(M_PI)));
-    for (PolygonMesh* m : {entry, exit})
-    {
-        scene->attach(m);
-        owned.push_back(m);
-    }
-    auto* env = new Ibl();  // (1, 0, 1)
-    env->setUseIS(false);
-    env->preprocess(nullptr);
-    scene->setEnvironmentLight(env, -1);
+    addSlab(slab);
+    Ibl* env = uniformEnvironment();
     lookDown(5.f, 30.f);
 
     Option option;
@@ -744,19 +709,8 @@ TEST_F(RenderFixture, ScatteringHomogeneousMediumFurnace)
     materials->addNode(volume);
     gm::GraphMaterialDesc* slab = single(NODE_CLOSURE_TRANSPARENT);
     slab->m_volumeShader = volume;
-    PolygonMesh* entry = makePlane(slab, 50.f);
-    entry->setTranslation(make_float4(0.f, 0.f, 1.f, 0.f));
-    PolygonMesh* exit = makePlane(slab, 50.f);
-    exit->setRotation(qtSet(make_float4(1.f, 0.f, 0.f, 0.f), float(M_PI)));
-    for (PolygonMesh* m : {entry, exit})
-    {
-        scene->attach(m);
-        owned.push_back(m);
-    }
-    auto* env = new Ibl();  // (1, 0, 1)
-    env->setUseIS(false);
-    env->preprocess(nullptr);
-    scene->setEnvironmentLight(env, -1);
+    addSlab(slab);
+    Ibl* env = uniformEnvironment();
     lookDown(5.f, 30.f);
 
     double means[2];
@@ -791,8 +745,7 @@ TEST_F(RenderFixture, EmissiveWhiteFurnace)
 {
     const float radiance = 1.f, albedo = 0.5f;
     PolygonMesh* box = makeInwardBox(emitter(radiance, albedo));
-    scene->attach(box);
-    owned.push_back(box);
+    add(box);
     camera->setTranslation(make_float4(0.f, 0.f, 0.f, 0.f));
     camera->setLookAtPoint(make_float4(0.3f, 0.2f, -1.f, 0.f));
     camera->setUp(make_float4(0.f, 1.f, 0.f, 0.f));
@@ -842,11 +795,8 @@ TEST_F(RenderFixture, SmallEmissiveQuadAboveALambertianPlane)
     PolygonMesh* quad = makePlane(emitter(radiance, 0.f), 0.5f * side);
     quad->setRotation(qtSet(make_float4(1.f, 0.f, 0.f, 0.f), float(M_PI)));  // facing down
     quad->setTranslation(make_float4(0.f, 0.f, height, 0.f));
-    for (PolygonMesh* m : {plane, quad})
-    {
-        scene->attach(m);
-        owned.push_back(m);
-    }
+    add(plane);
+    add(quad);
     // Obliquely down at the point under the square, past its edge.
     camera->setTranslation(make_float4(3.f, 0.f, 3.f, 0.f));
     camera->setLookAtPoint(make_float4(0.f, 0.f, 0.f, 0.f));
@@ -895,11 +845,8 @@ TEST_F(RenderFixture, MeshLightHiddenFromDiffuseLobes)
     quad->setTranslation(make_float4(0.f, 0.f, 1.f, 0.f));
     quad->setFlags(SHAPEDATA_FLAG_VISIBLE_ALL & ~u32(SHAPEDATA_FLAG_VISIBLE_DIFFUSE));
     PolygonMesh* plane = makePlane(lambert(0.8f), 10.f);
-    for (PolygonMesh* m : {plane, quad})
-    {
-        scene->attach(m);
-        owned.push_back(m);
-    }
+    add(plane);
+    add(quad);
     camera->setTranslation(make_float4(3.f, 0.f, 3.f, 0.f));
     camera->setLookAtPoint(make_float4(0.f, 0.f, 0.f, 0.f));
     camera->setUp(make_float4(0.f, 0.f, 1.f, 0.f));
@@ -942,8 +889,7 @@ TEST_F(RenderFixture, MeshLightHiddenFromDiffuseLobes)
 TEST_F(RenderFixture, ReflectionOverrideOfTheEnvironment)
 {
     PolygonMesh* plane = makePlane(single(NODE_CLOSURE_WARD), 50.f);
-    scene->attach(plane);
-    owned.push_back(plane);
+    add(plane);
     lookDown(5.f, 60.f);
     std::vector<float4> texels(32, make_float4(0.f, 2.f, 0.f, 1.f));
     auto* texture = new TextureRgba32f();
@@ -1000,8 +946,7 @@ TEST_F(RenderFixture, DebugViewsReadTheWorld)
 {
     gm::GraphMaterialDesc* grey = lambert(0.5f);
     PolygonMesh* plane = makePlane(grey, 1.f);
-    scene->attach(plane);
-    owned.push_back(plane);
+    add(plane);
     auto renderStage = [&](int stage, Array<float4>& image) {
         Option option;
         option.m_stage = stage;
@@ -1066,8 +1011,7 @@ TEST_F(RenderFixture, DebugViewsReadTheWorld)
     // Inside a closed box no occlusion ray escapes.
     PolygonMesh* box = makeInwardBox(lambert(0.5f));
     box->setScale(make_float4(3.f, 3.f, 3.f, 1.f));
-    scene->attach(box);
-    owned.push_back(box);
+    add(box);
     lookDown(2.f, 5.f);
     renderStage(0x10000, image);
     for (u64 i = 0; i < image.getSize(); ++i)
@@ -1083,11 +1027,8 @@ TEST_F(RenderFixture, MeshLightsOnlyForEmissiveFacesWithClampedEmission)
     PolygonMesh* lit = makePlane(glow, 1.f);
     PolygonMesh* dull = makePlane(lambert(0.5f), 1.f);
     dull->setTranslation(make_float4(0.f, 0.f, -1.f, 0.f));
-    for (PolygonMesh* m : {lit, dull})
-    {
-        scene->attach(m);
-        owned.push_back(m);
-    }
+    add(lit);
+    add(dull);
     factory = new WorldRTEmbreeFactory(&createEmbreePathTracer);
     ASSERT_EQ(factory->create(scene, worlds, &settings), 0);
     for (int round = 0; round < 2; ++round)
@@ -1110,8 +1051,7 @@ TEST_F(RenderFixture, MeshLightsOnlyForEmissiveFacesWithClampedEmission)
 TEST_F(RenderFixture, EmissiveWhiteFurnaceWithoutPdfThresholdIsUnbiased)
 {
     PolygonMesh* box = makeInwardBox(emitter(1.f, 0.5f));
-    scene->attach(box);
-    owned.push_back(box);
+    add(box);
     camera->setTranslation(make_float4(0.f, 0.f, 0.f, 0.f));
     camera->setLookAtPoint(make_float4(0.3f, 0.2f, -1.f, 0.f));
     camera->setUp(make_float4(0.f, 1.f, 0.f, 0.f));
@@ -1167,13 +1107,11 @@ TEST_F(RenderFixture, BufferSampledColourOnAPlaneUnderAPointLight)
 
     const float intensity = 8.f, height = 2.f;
     PolygonMesh* plane = makePlane(desc, 10.f);
-    scene->attach(plane);
-    owned.push_back(plane);
+    add(plane);
     auto* light = new PointLight();
     light->setTranslation(make_float4(0.f, 0.f, height, 0.f));
     light->setIntensity(make_float4(intensity, intensity, intensity, 0.f));
-    scene->attach(light);
-    owned.push_back(light);
+    add(light);
     lookDown(5.f, 1.f);
 
     Option option;

@@ -1,0 +1,49 @@
+#pragma once
+// Scene set-up shared by the tests of the CPU world and its path tracer: the scene's view of a
+// graph material system the test fills itself, a Lambertian graph material, and a mesh made of
+// a hand-written geometry.
+#include <orvell/material/graphmaterialsystem/GraphMaterialDesc.h>
+#include <orvell/material/graphmaterialsystem/GraphMaterialSystem.h>
+#include <orvell/material/graphmaterialsystem/MaterialParamNames.h>
+#include <orvell/material/graphmaterialsystem/ShaderNodes.h>
+#include <orvell/scene/Scene.h>
+#include <orvell/shape/PolygonMesh.h>
+
+namespace worldtest
+{
+// The scene's view of the graph material system: the test registers its nodes itself.
+inline void addNothing(Orvell::Observable*, Orvell::Node*) {}
+inline void removeNothing(Orvell::Observable*, Orvell::Node*) {}
+inline bool holdsNothing(Orvell::Observable*, Orvell::Node*) { return false; }
+inline void visitNothing(Orvell::Observable*, const Orvell::SceneVisitor&) {}
+inline const Orvell::SceneMaterialSystemOps kMaterialOps = {&addNothing, &removeNothing, &holdsNothing, &visitNothing};
+
+// A Lambertian material of the given albedo (a constant colour into a diffuse closure), added
+// with its nodes to materials.
+inline Orvell::gm::GraphMaterialDesc* addLambert(Orvell::GraphMaterialSystem* materials, const char* name,
+                                                 float albedo)
+{
+    using namespace Orvell;
+    gm::ShaderNodeBase* colour = createShaderNode(NODE_CONSTANT_TEXTURE);
+    colour->setFloat4(make_float4(albedo, albedo, albedo, 1.f));
+    materials->addNode(colour);
+    gm::ShaderNodeBase* diffuse = createShaderNode(NODE_CLOSURE_DIFFUSE);
+    diffuse->setInput(0, colour);
+    materials->addNode(diffuse);
+    auto* desc = new gm::GraphMaterialDesc();
+    desc->setName(name);
+    desc->m_surfaceShader = diffuse;
+    materials->addMaterial(desc);
+    return desc;
+}
+
+// A mesh of the geometry g with the material (none where it is null).
+inline Orvell::PolygonMesh* makeMesh(const Orvell::PolygonMesh::Geometry& g, Orvell::Node* material)
+{
+    auto* m = new Orvell::PolygonMesh();
+    m->setGeometry(g);
+    if (material != nullptr)
+        m->setMaterial(material);
+    return m;
+}
+}  // namespace worldtest
