@@ -75,7 +75,19 @@ static inline u32 Random_cmjPermute(u32 i, u32 l, u32 p)
         i &= w;
         i ^= i >> 5;
     } while (i >= l);
-    return (i + p) % l;
+    // A power-of-two length (w == l - 1) reduces with the mask: the same numbers as the modulo.
+    return w == l - 1u ? (i + p) & w : (i + p) % l;
+}
+
+// log2 of a power of two v.
+static inline u32 Random_log2Pow2(u32 v)
+{
+    u32 r = (u32)((v & 0xAAAAAAAAu) != 0u);
+    r |= (u32)((v & 0xCCCCCCCCu) != 0u) << 1;
+    r |= (u32)((v & 0xF0F0F0F0u) != 0u) << 2;
+    r |= (u32)((v & 0xFF00FF00u) != 0u) << 3;
+    r |= (u32)((v & 0xFFFF0000u) != 0u) << 4;
+    return r;
 }
 
 // Advances both multiply-with-carry generators and returns a number in (0, 1]. Single precision
@@ -113,14 +125,30 @@ static inline float2 Random_cmjFloat2(RandStruct* r, u32 m)
     const u32 s = r->m_seed.x & 0xffffu;
     const u32 pattern = r->m_seed.x >> 16;
     const u32 ps = Random_cmjPermute(s, m * m, pattern * 0x51633e2du);
-    const u32 px = Random_cmjPermute(ps % m, m, pattern * 0xa511e9b3u);
-    const u32 py = Random_cmjPermute(ps / m, m, pattern * 0x63d83595u);
+    // Column and row of ps in the m x m grid; a power-of-two m takes them with a mask and a shift.
+    const bool pow2 = (m & (m - 1u)) == 0u;
+    const u32 col = pow2 ? ps & (m - 1u) : ps % m;
+    const u32 row = pow2 ? ps >> Random_log2Pow2(m) : ps / m;
+    const u32 px = Random_cmjPermute(col, m, pattern * 0xa511e9b3u);
+    const u32 py = Random_cmjPermute(row, m, pattern * 0x63d83595u);
     const float jx = Random_cmjRandFloat(ps, pattern * 0xa399d265u);
     const float jy = Random_cmjRandFloat(ps, pattern * 0x711ad6a5u);
     r->m_seed.x = (((pattern + 1u) & 0xffffu) << 16) | s;
     const float fm = (float)m;
-    const float fx = ((float)(ps % m) + ((float)py + jx) / fm) / fm;
-    const float fy = ((float)(ps / m) + ((float)px + jy) / fm) / fm;
+    float fx;
+    float fy;
+    if (pow2)
+    {
+        // 1 / m is exact for a power of two: multiplying by it gives the quotients bit for bit.
+        const float inv = 1.f / fm;
+        fx = ((float)col + ((float)py + jx) * inv) * inv;
+        fy = ((float)row + ((float)px + jy) * inv) * inv;
+    }
+    else
+    {
+        fx = ((float)col + ((float)py + jx) / fm) / fm;
+        fy = ((float)row + ((float)px + jy) / fm) / fm;
+    }
     return make_float2(Random_wrap(fx), Random_wrap(fy));
 }
 

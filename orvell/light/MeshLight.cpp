@@ -136,12 +136,11 @@ float4 MeshLight::sample(const float4& normal, const float4& position, float4* t
     const float4 point = x + n * epsilon;
     *toLight = point - position;
     *pdf = cl::MeshLight_areaPdfToSolidAngle(*toLight, n, m_area);
-    const float4 l = m_portalLight != nullptr ? m_portalLight->getRadiance(position, normalize3(*toLight))
-                                              : getRadiance(position, *toLight);
-    // Only the side the normal points to emits.
-    if (dot3F4(-*toLight, n) >= 0.f)
-        return l;
-    return make_float4(0.f, 0.f, 0.f, 0.f);
+    // Only the side the normal points to emits. The point lies on the face, so the face needs no
+    // ray test here.
+    if (dot3F4(-*toLight, n) < 0.f)
+        return make_float4(0.f, 0.f, 0.f, 0.f);
+    return m_portalLight != nullptr ? m_portalLight->getRadiance(position, normalize3(*toLight)) : m_intensity;
 }
 
 float4 MeshLight::samplePosition(float4* point, float4* normal, float* pdf, RandomNumberGenBase* generator) const

@@ -260,4 +260,15 @@ TEST(RandomNumberCmj, FixedValuesOfThePatterns)
     EXPECT_EQ(q.y, 0x1.8d953cp-6f);
     EXPECT_EQ(mixed.getFloat(), 0x1.d33a02p-1f);
     EXPECT_EQ(mixed.getState(), (u64(7) << 32) | 0xa0006u);
+
+    // N = 3 (a grid that is not a power of two takes the division path): same start as above.
+    RandomNumberCmj odd((u64(7) << 32) | 5, 3);
+    q = odd.getFloat2();
+    EXPECT_EQ(q.x, 0x1.c3e19ep-2f);
+    EXPECT_EQ(q.y, 0x1.31e46ap-1f);
+    q = odd.getFloat2();
+    EXPECT_EQ(q.x, 0x1.b9c7fep-1f);
+    EXPECT_EQ(q.y, 0x1.1824e6p-2f);
+    EXPECT_EQ(odd.getFloat(), 0x1.27eab2p-2f);
+    EXPECT_EQ(odd.getState(), (u64(7) << 32) | 0xa0006u);
 }
