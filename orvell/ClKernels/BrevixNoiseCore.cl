@@ -326,9 +326,11 @@ static inline void AddVoronoiSamples4d(float4 v, int xx, int yy, int zz, int it,
 static inline void Voronoi3d(float4 p, int order, float* distance, int* index, NOISETABLE_ARGS)
 {
     float4 f = floor(p);
-    int ix = convert_int(f.x);
-    int iy = convert_int(f.y);
-    int iz = convert_int(f.z);
+    // Cells are only looked up modulo the table size: wrapped first, the neighbour offsets cannot
+    // overflow at the ends of the int range (huge positions, NaN).
+    int ix = convert_int(f.x) & PERMUTATIONTABLEMASK;
+    int iy = convert_int(f.y) & PERMUTATIONTABLEMASK;
+    int iz = convert_int(f.z) & PERMUTATIONTABLEMASK;
     distance[0] = FLT_MAX;
     distance[order - 1] = FLT_MAX;
     index[0] = 0;
@@ -360,10 +362,11 @@ static inline void Voronoi3d(float4 p, int order, float* distance, int* index, N
 static inline void Voronoi4d(float4 p, int order, float* distance, int* index, NOISETABLE_ARGS)
 {
     float4 f = floor(p);
-    int ix = convert_int(f.x);
-    int iy = convert_int(f.y);
-    int iz = convert_int(f.z);
-    int it = convert_int(f.w);
+    // As Voronoi3d: wrapped to the table size before the neighbour offsets.
+    int ix = convert_int(f.x) & PERMUTATIONTABLEMASK;
+    int iy = convert_int(f.y) & PERMUTATIONTABLEMASK;
+    int iz = convert_int(f.z) & PERMUTATIONTABLEMASK;
+    int it = convert_int(f.w) & PERMUTATIONTABLEMASK;
     distance[0] = FLT_MAX;
     distance[order - 1] = FLT_MAX;
     index[0] = 0;

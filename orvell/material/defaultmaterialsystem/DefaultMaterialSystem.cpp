@@ -259,14 +259,15 @@ bool DefaultMaterialSystem::hasVolume(const Node* /*material*/)
 
 Node* DefaultMaterialSystem::createBlendMaterial(const char* name, Node* base, Node* top, Node* weightTexture)
 {
-    MaterialNode* baseMat = static_cast<MaterialNode*>(base);
-    MaterialNode* topMat = static_cast<MaterialNode*>(top);
+    // Cast only once the kinds are checked: a node of another kind is no MaterialNode.
     if (base != nullptr && !isMaterialNode(base))
         assertFailed(__FILE__, __LINE__,
                      "baseMat->getNodeType()==NODE_MATERIAL ||baseMat->getNodeType()==NODE_MATERIAL_DESC", "", 15);
     if (top != nullptr && !isMaterialNode(top))
         assertFailed(__FILE__, __LINE__,
                      "topMat->getNodeType()==NODE_MATERIAL ||topMat->getNodeType()==NODE_MATERIAL_DESC", "", 15);
+    MaterialNode* baseMat = static_cast<MaterialNode*>(base);
+    MaterialNode* topMat = static_cast<MaterialNode*>(top);
     MaterialDesc* d = createDescription(name, baseMat, topMat, 0.5f, 0.f, 0.f, 0);
     TextureBase* texture = weightTexture != nullptr && weightTexture->getNodeType() == NODE_TEXTURE
                                ? dynamic_cast<TextureBase*>(weightTexture)

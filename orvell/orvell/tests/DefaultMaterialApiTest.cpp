@@ -171,7 +171,8 @@ TEST_F(DefaultMaterialApiTest, ShaderNodesAreNotTakenForMaterialRecords)
     ASSERT_NE(layered, nullptr);
     EXPECT_EQ(layered->getNodeType(), NODE_MATERIAL_DESC);
     releaseObject(weight);
-    releaseObject(node);
+    // releaseObject leaves material-typed nodes to their system; this one belongs to no system.
+    node->release();
 }
 
 TEST(GraphMaterialReadersTest, ShaderNodesHaveNoMaterialReaders)
@@ -185,7 +186,7 @@ TEST(GraphMaterialReadersTest, ShaderNodesHaveNoMaterialReaders)
         EXPECT_EQ(get4f(api.get(), node, name, out), 0) << name;
         EXPECT_EQ(getLastError(api.get()), 0) << name;
     }
-    releaseObject(node);
+    node->release();  // held by no material system
 }
 
 TEST_F(DefaultMaterialApiTest, ImportedLibraryMaterialsAreReadBackThroughTheEngine)

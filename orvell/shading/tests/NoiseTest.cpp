@@ -696,10 +696,18 @@ TEST(NoiseCore, VoronoiMatchesAFullNeighbourSearch)
     };
     EXPECT_EQ(k[0], entry(0));
     EXPECT_EQ(k[1], entry(1));
-    // A position with no distance (NaN) still names a valid entry.
-    ns::Voronoi3d(float4(std::nanf(""), 0.f, 0.f, 0.f), 1, d, k, HT(h));
-    EXPECT_GE(k[0], 0);
-    EXPECT_LT(k[0], NOISE_RANDOM_ENTRIES);
+    // A position with no distance (NaN) still names a valid entry; so do cells beyond the int
+    // range, whose neighbours wrap with the table.
+    for (const float4& p : {float4(std::nanf(""), 0.f, 0.f, 0.f), float4(3e9f, -3e9f, 0.5f, 0.f),
+                            float4(0.5f, 3e9f, -3e9f, 0.f)})
+    {
+        ns::Voronoi3d(p, 1, d, k, HT(h));
+        EXPECT_GE(k[0], 0) << str(p);
+        EXPECT_LT(k[0], NOISE_RANDOM_ENTRIES) << str(p);
+        ns::Voronoi4d(float4(p.x, p.y, p.z, p.y), 1, d, k, HT(h));
+        EXPECT_GE(k[0], 0) << str(p);
+        EXPECT_LT(k[0], NOISE_RANDOM_ENTRIES) << str(p);
+    }
 }
 
 TEST(NoiseCore, HostAndDeviceAgree)

@@ -25,6 +25,10 @@ TEST(TextureGamma, TextureGammaThenSystemGammaAndAlphaIsKept)
     TextureRgba32f* unset = makeTexture(-1.f);
     TextureRgba32f* zero = makeTexture(0.f);
     const s32 iTwo = ts.addTexture(two), iUnset = ts.addTexture(unset), iZero = ts.addTexture(zero);
+    // The texture system holds them from here.
+    two->release();
+    unset->release();
+    zero->release();
     const float4 c(0.5f, 0.5f, 0.5f, 0.5f);
 
     struct Row

@@ -33,6 +33,9 @@ int main(int argc, char** argv) {
     const vlm_float* uvSets[2];
     const size_t uvCounts[2] = {3, 3};
     const vlm_int uvStrides[2] = {8, 12};
+    /* The three-component sets of the mesh created with a dimension of 3. */
+    const vlm_float* uvSets3[2];
+    const vlm_int uvStrides3[2] = {12, 12};
     const vlm_int* uvIndices[2];
     const vlm_int uvIndexStrides[2] = {4, 4};
     const vlm_mesh_info meshInfo[] = {0x518, 3, 0};
@@ -74,7 +77,9 @@ int main(int argc, char** argv) {
     uvIndices[1] = indices;
     vlmContextCreateMeshEx(ctx, vertices, 3, 12, NULL, 0, 0, NULL, 0, 0, 1, uvSets, uvCounts, uvStrides, indices, 4,
                            NULL, 0, uvIndices, uvIndexStrides, faces, 1, &meshEx);
-    vlmContextCreateMeshEx2(ctx, vertices, 3, 12, vertices, 3, 12, NULL, 0, 0, 2, uvSets, uvCounts, uvStrides, indices,
+    uvSets3[0] = uv3;
+    uvSets3[1] = vertices;
+    vlmContextCreateMeshEx2(ctx, vertices, 3, 12, vertices, 3, 12, NULL, 0, 0, 2, uvSets3, uvCounts, uvStrides3, indices,
                             4, indices, 4, uvIndices, uvIndexStrides, faces, 1, meshInfo, &meshEx2);
     vlmContextCreateInstance(ctx, mesh, &instance);
     vlmShapeSetTransform(instance, 0, identity);

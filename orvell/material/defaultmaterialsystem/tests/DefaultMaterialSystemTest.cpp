@@ -118,11 +118,13 @@ TEST(DefaultMaterialSystem, DiffuseTextureWithAlphaGetsATransparentLayer)
     cut->setTexels(texels, make_int2(2, 1));
     cut->setName("cut.png");
     textures->addTexture(cut);
+    cut->release();  // the texture system holds it from here
     auto* opaque = new TextureRgba32f();
     const float4 zero[1] = {make_float4(1.f, 1.f, 1.f, 0.f)};
     opaque->setTexels(zero, make_int2(1, 1));
     opaque->setName("flat.png");
     textures->addTexture(opaque);
+    opaque->release();
 
     DefaultPtr s(new DefaultMaterialSystem());
     Material a = source("A");

@@ -226,10 +226,12 @@ TEST(GraphMaterialCompile, TexturesAndDataBuffers)
         const float4 px(1.f);
         list.back()->setTexels(&px, make_int2(1, 1));
         textures.addTexture(list.back());
+        list.back()->release();  // the texture system holds it from here
     }
     TextureRgba32f* unknown = new TextureRgba32f();
     DefaultTextureSystem others;  // owns the texture the scene does not know
     others.addTexture(unknown);
+    unknown->release();
     {
         LogCapture log;
         Graph g;

@@ -140,12 +140,14 @@ TEST(GraphMaterialSystem, MaterialIndexAndIdQueries)
     EXPECT_EQ(system->getMaterialId(nullptr), 0);
 
     system->removeMaterial(listed);
-    system->removeMaterial(system->getMaterial(0));
+    GraphMaterialDesc* builtIn = system->getMaterial(0);
+    system->removeMaterial(builtIn);
     EXPECT_EQ(system->getMaterialIdx(nullptr), -1);
     EXPECT_EQ(system->getMaterialId(unlisted), 0);
     // Unlisted elements stay the caller's.
     unlisted->release();
     listed->release();
+    builtIn->release();
 }
 
 TEST(GraphMaterialSystem, CreateNodeMapsBrdfKindsToClosures)

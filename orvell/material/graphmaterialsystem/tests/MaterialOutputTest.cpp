@@ -352,6 +352,7 @@ TEST(MaterialListing, OperatorsAndValueNodes)
     DefaultTextureSystem textures;
     TextureRgba32f* texture = new TextureRgba32f();
     textures.addTexture(texture);
+    texture->release();  // the texture system holds it from here
     ShaderNodeBase* image = g.node(NODE_IMAGE_TEXTURE);
     image->setResource(texture);
     ShaderNodeBase* mapped = g.make(NODE_IMAGE_TEXTURE, {nullptr, g.lookup(INPUT_UV)});
