@@ -158,6 +158,15 @@ struct RenderFixture : ::testing::Test
         return object;
     }
 
+    // A point light of the given intensity on the z axis at the given height.
+    PointLight* addPointLight(float height, float intensity)
+    {
+        auto* light = new PointLight();
+        light->setTranslation(make_float4(0.f, 0.f, height, 0.f));
+        light->setIntensity(make_float4(intensity, intensity, intensity, 0.f));
+        return add(light);
+    }
+
     // A slab 0 <= z <= 1 bounded by two planes of the material: the entry plane at z = 1 faces the
     // camera, the exit plane at z = 0 faces away.
     void addSlab(gm::GraphMaterialDesc* slab)
@@ -243,10 +252,7 @@ TEST_F(RenderFixture, LambertianPlaneUnderAPointLight)
     PolygonMesh* pane = makePlane(single(NODE_CLOSURE_TRANSPARENT), 10.f);
     pane->setTranslation(make_float4(0.f, 0.f, 1.f, 0.f));
     add(pane);
-    auto* light = new PointLight();
-    light->setTranslation(make_float4(0.f, 0.f, height, 0.f));
-    light->setIntensity(make_float4(intensity, intensity, intensity, 0.f));
-    add(light);
+    addPointLight(height, intensity);
     lookDown(5.f, 1.f);
 
     Option option;
@@ -279,11 +285,7 @@ TEST_F(RenderFixture, AnOpaquePaneAboveASeeThroughOneShadowsThePlane)
     board->setTranslation(make_float4(0.f, 0.f, 1.5f, 0.f));
     scene->attach(board);
     owned.push_back(board);
-    auto* light = new PointLight();
-    light->setTranslation(make_float4(0.f, 0.f, 2.f, 0.f));
-    light->setIntensity(make_float4(8.f, 8.f, 8.f, 0.f));
-    scene->attach(light);
-    owned.push_back(light);
+    addPointLight(2.f, 8.f);
     lookDown(0.5f, 1.f);
 
     Option option;
@@ -303,10 +305,7 @@ TEST_F(RenderFixture, FirstHitAovsHoldTheirValues)
     const float albedo = 0.3f;
     PolygonMesh* plane = makePlane(lambert(albedo), 10.f);
     add(plane);
-    auto* light = new PointLight();
-    light->setTranslation(make_float4(0.f, 0.f, 2.f, 0.f));
-    light->setIntensity(make_float4(1.f, 1.f, 1.f, 0.f));
-    add(light);
+    addPointLight(2.f, 1.f);
     lookDown(5.f, 20.f);
 
     const int slots[] = {AOV_DEPTH, AOV_GEOM_NORMAL, AOV_SHADING_NORMAL, AOV_OBJECT_ID, AOV_DIFFUSE_ALBEDO};
@@ -639,10 +638,7 @@ TEST_F(RenderFixture, GridMediumSlabAttenuatesViewAndShadowRays)
     PolygonMesh* floor = makePlane(lambert(albedo), 50.f);
     floor->setTranslation(make_float4(0.f, 0.f, -0.5f, 0.f));
     add(floor);
-    auto* light = new PointLight();
-    light->setTranslation(make_float4(0.f, 0.f, 2.f, 0.f));
-    light->setIntensity(make_float4(intensity, intensity, intensity, 0.f));
-    add(light);
+    addPointLight(2.f, intensity);
     lookDown(5.f, 0.5f);
 
     Option option;
@@ -1103,10 +1099,7 @@ TEST_F(RenderFixture, BufferSampledColourOnAPlaneUnderAPointLight)
     const float intensity = 8.f, height = 2.f;
     PolygonMesh* plane = makePlane(desc, 10.f);
     add(plane);
-    auto* light = new PointLight();
-    light->setTranslation(make_float4(0.f, 0.f, height, 0.f));
-    light->setIntensity(make_float4(intensity, intensity, intensity, 0.f));
-    add(light);
+    addPointLight(height, intensity);
     lookDown(5.f, 1.f);
 
     Option option;
