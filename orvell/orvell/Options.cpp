@@ -1,6 +1,7 @@
 #include <orvell/orvell/Api.h>
 #include <orvell/orvell/CallGuard.h>
 #include <orvell/orvell/ProcessState.h>
+#include <orvell/world/worldrt/KernelIncludePath.h>
 
 #include <cmx/BuiltinKernels.h>
 #include <orvellcommon/base/Assert.h>
@@ -135,7 +136,7 @@ void setOption(const char* name, const char* value)
             }
         }
         else if (equals(key, "kernelroot"))
-            OV_ASSERT(setKernelRoot(value), "kernel root text is too long", OV_ERROR_BAD_VALUE);
+            setKernelIncludePath(value);
         else if (equals(key, "textureformathdr"))
             setTextureFormat(true, value);
         else if (equals(key, "textureformatldr"))

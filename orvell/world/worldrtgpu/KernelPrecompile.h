@@ -1,0 +1,43 @@
+#pragma once
+// Building the path tracer's kernels ahead of the first render, or counting those not built yet.
+
+namespace cmx
+{
+struct Device;
+}
+
+namespace Orvell
+{
+class ThreadPool;
+
+// One kernel to build: its program, name, complete build options and the program's source list.
+struct KernelInfo
+{
+    const char* m_program;          // "Orvell/ClKernels/<Program>", below the kernel root
+    const char* m_kernel;           // kernel function name
+    const char* m_options;          // complete build options (not appended to the process-wide ones)
+    const char* const* m_sources;   // the program's source list: dependencies first, main text last
+    int m_nSources;                 // length of that list
+};
+
+// The fixed list of the path tracer's kernels in three option variants: 79 rows, duplicates
+// included, in build order. The rows point at static texts and live as long as the program.
+const KernelInfo* getPrecompileList(int* count);
+
+// Builds (compile) or counts (not compile) the whole list on one OpenCL device; see
+// precompileKernelList.
+int precompileKernels(cmx::Device* device, bool compile, ThreadPool* pool);
+
+// Counting mode (compile false): the number of rows whose kernel is neither in the device's kernel
+// table nor in the binary cache; nothing is built. Compile mode: builds every row into the device's
+// kernel table and the binary cache, as one pool job per row on the shared queue when a pool is
+// given, else one after another in the calling thread; returns 0. A failed build is raised (with
+// the pool, after every job has run). The rows must live until the call returns.
+int precompileKernelList(cmx::Device* device, bool compile, ThreadPool* pool, const KernelInfo* rows, int count);
+
+// The pool job of one row: builds the row's kernel on the device.
+struct KernelCompileJob
+{
+    static void run(cmx::Device* device, const KernelInfo* row);
+};
+} // namespace Orvell
