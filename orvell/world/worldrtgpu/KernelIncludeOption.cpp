@@ -38,33 +38,29 @@ std::vector<std::string> splitOptions(const char* options)
 }
 } // namespace
 
-std::string escapeKernelDirectory(const char* directory)
+void checkKernelDirectory(const char* directory)
 {
     OV_ASSERT(directory != nullptr, "kernel directory is null", 4);
     OV_ASSERT(directory[0] != 0, "kernel directory is empty", 4);
     OV_ASSERT(directory[0] != '-', "kernel directory begins with '-'", 4);
-    std::string escaped;
     for (const char* p = directory; *p; p++)
     {
         const unsigned char c = static_cast<unsigned char>(*p);
-        OV_ASSERT(c != '\t' && c != '\n' && c != '\r' && c != '\v' && c != '\f',
-                  "kernel directory holds whitespace other than spaces", 4);
+        OV_ASSERT(c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != '\v' && c != '\f',
+                  "kernel directory holds whitespace", 4);
         OV_ASSERT(c != '"' && c != '\'' && c != '\\', "kernel directory holds a quote or a backslash", 4);
-        if (c == ' ')
-            escaped += '\\';
-        escaped += char(c);
     }
-    return escaped;
 }
 
 std::string rewriteIncludeOption(const char* options, const char* directory)
 {
     OV_ASSERT(options != nullptr, 4);
-    const std::string escaped = escapeKernelDirectory(directory);
+    checkKernelDirectory(directory);
+    const std::string dir = directory;
     const std::vector<std::string> tokens = splitOptions(options);
     for (size_t i = 0; i + 1 < tokens.size(); i++)
     {
-        if (tokens[i] == "-I" && tokens[i + 1] == escaped)
+        if (tokens[i] == "-I" && tokens[i + 1] == dir)
             return options;
     }
     std::string result;
@@ -72,7 +68,7 @@ std::string rewriteIncludeOption(const char* options, const char* directory)
     {
         if (tokens[i] == "-I")
         {
-            result += "-I " + escaped + " ";
+            result += "-I " + dir + " ";
             i++; // the directory takes the place of the token that followed "-I"
         }
         else

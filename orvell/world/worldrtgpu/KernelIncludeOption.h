@@ -7,17 +7,17 @@
 
 namespace Orvell
 {
-// The kernel directory as it is written after "-I": every space preceded by a backslash. A null or
-// empty directory, one that begins with '-', and one that holds other whitespace, a quote or a
-// backslash is refused (code 4): the compiler would split, unquote or re-read such a text, so it
-// could name another directory or add options of its own.
-std::string escapeKernelDirectory(const char* directory);
+// Checks a kernel directory for the "-I" entry of the build options. The device compilers split build options at
+// every space and take backslashes and quotes literally, so a directory with whitespace, a quote or
+// a backslash would reach them as pieces, each read as an option of its own; such a directory, a
+// null or empty one and one that begins with '-' is refused (code 4).
+void checkKernelDirectory(const char* directory);
 
-// `options` with the token after every "-I" replaced by the escaped directory. Tokens are separated
-// by spaces; a backslash-escaped space stays inside its token. When the options already name the
+// `options` with the token after every "-I" replaced by the directory. Tokens are separated by
+// spaces; a backslash-escaped space stays inside its token. When the options already name the
 // directory after a "-I" they are returned unchanged; otherwise every token of the result is
 // followed by one space, and options without "-I" are only re-spaced. Refuses (code 4) a directory
-// escapeKernelDirectory refuses and a result that does not fit the build options' capacity.
+// checkKernelDirectory refuses and a result that does not fit the build options' capacity.
 std::string rewriteIncludeOption(const char* options, const char* directory);
 
 // Rewrites the process-wide build options for the stored kernel root (see rewriteIncludeOption);

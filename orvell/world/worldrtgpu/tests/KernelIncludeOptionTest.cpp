@@ -1,5 +1,5 @@
-// The kernel directory reaches the build options as one "-I" entry; directories the compiler could
-// read as something else are refused and change nothing.
+// The kernel directory reaches the build options as one "-I" entry; directories the compiler would
+// split or read as something else are refused and change nothing.
 
 #include "ClTestEnvironment.h"
 
@@ -7,9 +7,12 @@
 #include <orvell/world/worldrt/KernelIncludePath.h>
 #include <orvell/world/worldrtgpu/KernelIncludeOption.h>
 
+#include <cmx/Buffer.h>
 #include <cmx/BuiltinKernels.h>
+#include <cmx/Launcher.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 using namespace Orvell;
@@ -50,9 +53,6 @@ TEST(KernelIncludeOption, RewritesTheTokenAfterEveryIncludeSwitch)
         {"-I ../ -w -cl-denorms-are-zero", "/opt/kernels/", "-I /opt/kernels/ -w -cl-denorms-are-zero "},
         {"-I ../ -w -cl-denorms-are-zero -D USE_SPLIT_SCENE=1", "/k/", "-I /k/ -w -cl-denorms-are-zero "
                                                                       "-D USE_SPLIT_SCENE=1 "},
-        // Spaces in the directory are escaped.
-        {"-I ../ -w", "/my kernels/v 2/", "-I /my\\ kernels/v\\ 2/ -w "},
-        {"-I /my\\ kernels/ -w", "/my kernels/", "-I /my\\ kernels/ -w"},
         // An escaped directory is one token: it is replaced whole.
         {"-I /my\\ kernels/ -w", "/k/", "-I /k/ -w "},
         // A directory that only begins with the wanted one is still replaced.
@@ -74,16 +74,16 @@ TEST(KernelIncludeOption, SetKernelIncludePathChangesRootAndOptionsOnce)
 {
     KernelRootGuard guard;
     snprintf(baseCompileOptions, sizeof(baseCompileOptions), "%s", "-I ../ -w -cl-denorms-are-zero");
-    setKernelIncludePath("/opt/lumetra kernels/");
-    EXPECT_STREQ(getKernelRoot(), "/opt/lumetra kernels/");
-    EXPECT_STREQ(baseCompileOptions, "-I /opt/lumetra\\ kernels/ -w -cl-denorms-are-zero ");
+    setKernelIncludePath("/opt/lumetra-kernels/");
+    EXPECT_STREQ(getKernelRoot(), "/opt/lumetra-kernels/");
+    EXPECT_STREQ(baseCompileOptions, "-I /opt/lumetra-kernels/ -w -cl-denorms-are-zero ");
     char path[KERNEL_PATH_SIZE];
     EXPECT_STREQ(getKernelPath("Orvell/ClKernels/InteropKernels", path),
-                 "/opt/lumetra kernels/Orvell/ClKernels/InteropKernels");
+                 "/opt/lumetra-kernels/Orvell/ClKernels/InteropKernels");
 
     // The same directory again changes nothing.
-    setKernelIncludePath("/opt/lumetra kernels/");
-    EXPECT_STREQ(baseCompileOptions, "-I /opt/lumetra\\ kernels/ -w -cl-denorms-are-zero ");
+    setKernelIncludePath("/opt/lumetra-kernels/");
+    EXPECT_STREQ(baseCompileOptions, "-I /opt/lumetra-kernels/ -w -cl-denorms-are-zero ");
 
     // The engine option takes the same road.
     setOption("kernelroot", "/srv/k/");
@@ -99,6 +99,8 @@ TEST(KernelIncludeOption, UnsafeOrOversizedDirectoriesAreRefusedAndChangeNothing
     const std::string tooLongForRoot(450, 'r');
     const std::string bad[] = {
         "",
+        "/my kernels/",
+        "/k -D EVIL=1/",
         "/k/\t/",
         "/k/\n-D EVIL=1",
         "/k/\r",
@@ -143,4 +145,28 @@ TEST(KernelIncludeOption, UpdateIncludeOptionRefusesAnUnsafeStoredRoot)
     ASSERT_TRUE(setKernelRoot("/k/"));
     updateIncludeOption();
     EXPECT_STREQ(baseCompileOptions, "-I /k/ -w ");
+}
+
+TEST(KernelIncludeOption, KernelsBuildWithHeadersFromTheSetDirectory)
+{
+    KernelRootGuard guard;
+    OrvellTest::TempDir temp;
+    const std::string dir = temp.path() + "/kernel.dir_v2/";
+    std::filesystem::create_directories(dir);
+    OrvellTest::writeFile(dir + "probe_value.h", "#define PROBE_VALUE 41\n");
+    setKernelIncludePath(dir.c_str());
+    const char* source = "#include \"probe_value.h\"\n"
+                         "__kernel void includeProbe(__global int* v) { v[0] = PROBE_VALUE + 1; }\n";
+    cmx::Kernel* kernel = cmxtest::buildKernel("includeProbe", baseCompileOptions, &source, 1);
+    ASSERT_NE(kernel, nullptr) << baseCompileOptions;
+    cmx::Device* device = cmxtest::clDevice();
+    cmx::Buffer<int> value(device, 1);
+    value.clear();
+    cmx::Launcher launcher(device, kernel);
+    cmx::BufferInfo info(&value);
+    launcher.setBuffers(&info, 1);
+    launcher.launch1D(1, 1);
+    int back = 0;
+    value.read(&back, 1);
+    EXPECT_EQ(back, 42);
 }
