@@ -178,14 +178,17 @@ TEST_F(KernelPrecompileTest, CountingModeCountsEveryRowAndBuildsNothing)
 
 TEST_F(KernelPrecompileTest, ASmallRunFillsTheBinaryCacheForTheNextRequest)
 {
-    const KernelInfo rows[] = {row("IncrementDepthKernel"), row("PrepareImplicitConnectionKernel")};
+    // The list repeats rows; a repeated row may be built by two workers at once.
+    const KernelInfo rows[] = {row("IncrementDepthKernel"), row("PrepareImplicitConnectionKernel"),
+                               row("IncrementDepthKernel")};
     for (const KernelInfo& r : rows)
         ASSERT_TRUE(isClProgramComplete(r.m_sources, r.m_nSources)) << r.m_program;
     {
         DevicePtr device = newDevice();
-        ThreadPool pool(2, 0);
-        EXPECT_EQ(precompileKernelList(device.get(), true, &pool, rows, 2), 0);
-        EXPECT_EQ(m_builds.load(), 2);
+        ThreadPool pool(3, 0);
+        EXPECT_EQ(precompileKernelList(device.get(), true, &pool, rows, 3), 0);
+        EXPECT_GE(m_builds.load(), 2);
+        EXPECT_LE(m_builds.load(), 3);
         EXPECT_EQ(cachedFiles(), 2);
         EXPECT_EQ(precompileKernelList(device.get(), false, nullptr, rows, 2), 0);
         // Each of the two rows stands in all three groups with the same options.
