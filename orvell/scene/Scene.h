@@ -279,9 +279,9 @@ private:
     void detachVolume(Node* node);
     void visitAll(const SceneVisitor& visit) const;
     TransformNode*& envSlot(s32 lobeType);
-    // One pass of read over the records; refuseMaterials when the scene's material system cannot
-    // read the graph material record.
-    void readRecords(Option* options, StreamBase* stream, bool refuseMaterials);
+    // One pass of read over the records; refuseMaterials / refuseTextures when the scene's material
+    // or texture system cannot take the graph material or texture record.
+    void readRecords(Option* options, StreamBase* stream, bool refuseMaterials, bool refuseTextures);
 
     std::set<TransformNode*> m_shapes;
     Array<TransformNode*> m_lights;

@@ -6,6 +6,7 @@
 #include <orvell/light/Ibl.h>
 #include <orvell/light/MeshLight.h>
 #include <orvell/light/SkyLight.h>
+#include <orvell/material/graphmaterialsystem/GraphMaterialDesc.h>
 #include <orvell/material/graphmaterialsystem/GraphMaterialSystem.h>
 #include <orvell/orvell/RenderOptions.h>
 #include <orvell/scene/Camera.h>
@@ -174,10 +175,10 @@ void Scene::write(const Option* options, StreamBase* stream) const
         S::Header(S::RECORD_MATERIAL_SYSTEM, 0, 0, 0).write(stream);
         graph->write(stream);
     }
-    if (m_textureSystem != nullptr)
+    if (const TextureSystemBase* textures = dynamic_cast<const TextureSystemBase*>(m_textureSystem))
     {
         S::Header(S::RECORD_TEXTURE_SYSTEM, 0, 0, 0).write(stream);
-        static_cast<const TextureSystemBase*>(m_textureSystem)->write(stream);
+        textures->write(stream);
     }
     S::Header(S::RECORD_SCENE_LINKS, 0, 0, 0).write(stream);
     const u64 links[2] = {idOf(m_background), idOf(m_envLight)};
@@ -197,8 +198,11 @@ void Scene::write(const Option* options, StreamBase* stream) const
 void Scene::read(Option* options, StreamBase* stream)
 {
     OV_ASSERT(stream != nullptr, "no stream", 1);
+    // Systems of classes that cannot take the stream's material or texture records.
     const bool refuseMaterials =
         m_materialSystem != nullptr && dynamic_cast<GraphMaterialSystem*>(m_materialSystem) == nullptr;
+    const bool refuseTextures =
+        m_textureSystem != nullptr && dynamic_cast<TextureSystemBase*>(m_textureSystem) == nullptr;
 
     // A first pass reads a copy of the stream into a scratch scene, so that a stream that is
     // damaged, ends early or mixes versions is refused before this scene changes at all.
@@ -206,6 +210,9 @@ void Scene::read(Option* options, StreamBase* stream)
         std::unique_ptr<StreamBase> probe(stream->clone());
         OV_ASSERT(probe != nullptr, "stream cannot be read twice", 1);
         probe->skip(stream->getPosition());
+        // Material descriptions draw their ids from a process-wide counter, which a new graph
+        // material system also resets: the check pass must leave it as it found it.
+        const s32 nextMaterialId = gm::GraphMaterialDesc::s_nextId;
         Scene* scratch = new Scene("scene stream check");
         try
         {
@@ -216,19 +223,22 @@ void Scene::read(Option* options, StreamBase* stream)
                 system->release();
             }
             Option scratchOptions;
-            scratch->readRecords(options != nullptr ? &scratchOptions : nullptr, probe.get(), refuseMaterials);
+            scratch->readRecords(options != nullptr ? &scratchOptions : nullptr, probe.get(), refuseMaterials,
+                                 refuseTextures);
         }
         catch (...)
         {
             scratch->release();
+            gm::GraphMaterialDesc::s_nextId = nextMaterialId;
             throw;
         }
         scratch->release();
+        gm::GraphMaterialDesc::s_nextId = nextMaterialId;
     }
-    readRecords(options, stream, refuseMaterials);
+    readRecords(options, stream, refuseMaterials, refuseTextures);
 }
 
-void Scene::readRecords(Option* options, StreamBase* stream, bool refuseMaterials)
+void Scene::readRecords(Option* options, StreamBase* stream, bool refuseMaterials, bool refuseTextures)
 {
     typedef SceneSerialization S;
     Logger* log = Logger::getInstance();
@@ -298,6 +308,7 @@ void Scene::readRecords(Option* options, StreamBase* stream, bool refuseMaterial
             }
             case S::RECORD_TEXTURE_SYSTEM:
             {
+                OV_ASSERT(!refuseTextures, "the stream's textures need a texture system", STREAM_ERROR);
                 // Read aside and added to the scene's registry: the textures it holds already stay.
                 DefaultTextureSystem* staged = new DefaultTextureSystem();
                 Array<u64, 0> keys;
@@ -313,7 +324,7 @@ void Scene::readRecords(Option* options, StreamBase* stream, bool refuseMaterial
                     }
                     else
                     {
-                        TextureSystemBase* target = static_cast<TextureSystemBase*>(m_textureSystem);
+                        TextureSystemBase* target = dynamic_cast<TextureSystemBase*>(m_textureSystem);
                         for (s32 i = 0; i < n; ++i)
                             target->addTexture(staged->getTexture(i));
                     }
@@ -379,7 +390,8 @@ void Scene::readRecords(Option* options, StreamBase* stream, bool refuseMaterial
             setTextureSystem(system);
             system->release();
         }
-        static_cast<TextureSystemBase*>(m_textureSystem)->addTexture(ibl->getTexture());
+        if (TextureSystemBase* textures = dynamic_cast<TextureSystemBase*>(m_textureSystem))
+            textures->addTexture(ibl->getTexture());
     }
 
     // A stream without links leaves the scene's links alone.

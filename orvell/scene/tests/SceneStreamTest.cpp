@@ -411,6 +411,7 @@ TEST(SceneStream, ReadingAddsToTheSceneAndKeepsItsTextures)
     GraphMaterialSystem* materials = new GraphMaterialSystem();
     target->setMaterialSystem(materials);
     const u32 nodesBefore = materials->getNumNodes();
+    const s32 nextIdBefore = GraphMaterialDesc::s_nextId;
 
     // No options target: the option record is consumed and dropped.
     ASSERT_EQ(readScene(*target, bytes, nullptr), 0);
@@ -421,6 +422,8 @@ TEST(SceneStream, ReadingAddsToTheSceneAndKeepsItsTextures)
     EXPECT_EQ(textures->getNumTextures(), 3);
     EXPECT_EQ(target->getMaterialSystem(), materials);
     EXPECT_EQ(materials->getNumNodes(), nodesBefore + full.materials->getNumNodes());
+    // The check pass leaves the process-wide material ids alone: they run on as for one read.
+    EXPECT_EQ(GraphMaterialDesc::s_nextId, nextIdBefore + s32(full.materials->getNumMaterials()));
     target->release();
 }
 
