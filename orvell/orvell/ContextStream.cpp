@@ -135,12 +135,13 @@ void applyEnvironmentSettings(bool startup, Api* api, RenderContextNode* context
         dumpContext(context, path);
     }
 
-    if (context == nullptr)
-        return;
-    RenderContextSettings& settings = context->getSettings();
+    // The remaining variables are read in this order; all but the allocation limit act on the
+    // render context.
+    RenderContextSettings* settingsOrNull = context != nullptr ? &context->getSettings() : nullptr;
 
-    if (const char* path = std::getenv("OV_OOC_CACHE_PATH"))
+    if (const char* path = std::getenv("OV_OOC_CACHE_PATH"); path != nullptr && context != nullptr)
     {
+        RenderContextSettings& settings = *settingsOrNull;
         // A path too long for the settings is refused whole: nothing changes.
         if (settings.setOocCachePath(path))
         {
@@ -157,13 +158,14 @@ void applyEnvironmentSettings(bool startup, Api* api, RenderContextNode* context
         }
     }
 
-    if (const char* size = std::getenv("OV_OOC_TEX_CACHE"))
+    if (const char* size = std::getenv("OV_OOC_TEX_CACHE"); size != nullptr && context != nullptr)
     {
+        RenderContextSettings& settings = *settingsOrNull;
         settings.m_oocTexCacheSize = std::clamp(std::atoi(size), 0, 4096);
         log->print(LOG_BASE, "ooctexcache Overwritten: %dMB cache\n", settings.m_oocTexCacheSize);
     }
 
-    if (const char* mode = std::getenv("OV_MODE"))
+    if (const char* mode = std::getenv("OV_MODE"); mode != nullptr && context != nullptr)
     {
         static const struct
         {
@@ -194,8 +196,9 @@ void applyEnvironmentSettings(bool startup, Api* api, RenderContextNode* context
         log->print(LOG_BASE, "cmx max alloc size overwritten: %dMB\n", mib);
     }
 
-    if (const char* mps = std::getenv("OV_USE_MPS"))
+    if (const char* mps = std::getenv("OV_USE_MPS"); mps != nullptr && context != nullptr)
     {
+        RenderContextSettings& settings = *settingsOrNull;
         const long value = std::strtol(mps, nullptr, 0);
         settings.m_mps = value != 0 ? 1 : 0;
         log->print(LOG_BASE, "UseMPS set to %u via environment variable\n", unsigned(settings.m_mps));

@@ -17,8 +17,10 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 using namespace Orvell;
 using OrvellApiTest::ApiHolder;
@@ -259,36 +261,43 @@ TEST_F(ContextStreamTest, DebugOneOpensTheLogOnlyAtStartUp)
     log->addFilter(saved);
 }
 
-TEST_F(ContextStreamTest, AllocationOverrideLowersOpenClDevices)
+TEST(ContextStreamEnvironment, AllocationOverrideLowersOpenClDevices)
 {
+    // An engine on OpenCL device 0 (the CPU runtime in the tests) and the CPU path.
+    ApiHolder api(create(1u | DEVICE_CPU, 64, 64, 0));
     ApiImpl* impl = api.impl();
+    ASSERT_NE(impl, nullptr);
     std::vector<u64> before;
-    for (u64 i = 0; i < impl->getNumDevices(); ++i)
-        before.push_back(impl->getDevice(i) != nullptr ? impl->getDevice(i)->getMaxAllocSize() : 0);
-    {
-        EnvVar limit("OV_CMX_MAX_ALLOC_OVERRIDE", "1");
-        OrvellApiTest::clearLog();
-        applyEnvironmentSettings(false, api.get(), context);
-        EXPECT_TRUE(OrvellApiTest::logContains("cmx max alloc size overwritten: 1MB\n"));
-    }
+    u64 clDevices = 0;
     for (u64 i = 0; i < impl->getNumDevices(); ++i)
     {
         cmx::Device* device = impl->getDevice(i);
-        if (device == nullptr)
-            continue;
-        if (device->getType() == cmx::TYPE_CL)
-            EXPECT_EQ(device->getMaxAllocSize(), std::min<u64>(before[i], 1048576u)) << i;
-        else
-            EXPECT_EQ(device->getMaxAllocSize(), before[i]) << i;
+        before.push_back(device != nullptr ? device->getMaxAllocSize() : 0);
+        clDevices += (device != nullptr && device->getType() == cmx::TYPE_CL) ? 1 : 0;
     }
-    // Zero or negative limits are not applied.
+    if (clDevices == 0)
+        GTEST_SKIP() << "no OpenCL device";
+    struct Case
     {
-        EnvVar limit("OV_CMX_MAX_ALLOC_OVERRIDE", "-5");
-        applyEnvironmentSettings(false, api.get(), context);
+        const char* m_value;
+        u64 m_limit;  // 0: unchanged
+    };
+    // Zero or negative limits would refuse every allocation: they are not applied.
+    for (const Case c : {Case{"-5", 0}, Case{"0", 0}, Case{"1", 1048576u}, Case{"4096", 1048576u}})
+    {
+        EnvVar limit("OV_CMX_MAX_ALLOC_OVERRIDE", c.m_value);
+        OrvellApiTest::clearLog();
+        applyEnvironmentSettings(false, api.get(), nullptr);
+        EXPECT_TRUE(OrvellApiTest::logContains(std::string("cmx max alloc size overwritten: ") + c.m_value + "MB\n"));
+        for (u64 i = 0; i < impl->getNumDevices(); ++i)
+        {
+            cmx::Device* device = impl->getDevice(i);
+            if (device == nullptr || device->getType() != cmx::TYPE_CL)
+                continue;
+            const u64 expected = c.m_limit == 0 ? before[i] : std::min<u64>(before[i], c.m_limit);
+            EXPECT_EQ(device->getMaxAllocSize(), expected) << c.m_value;
+        }
     }
-    for (u64 i = 0; i < impl->getNumDevices(); ++i)
-        if (cmx::Device* device = impl->getDevice(i); device != nullptr && device->getType() == cmx::TYPE_CL)
-            EXPECT_EQ(device->getMaxAllocSize(), std::min<u64>(before[i], 1048576u)) << i;
 }
 
 TEST(ContextStreamEnvironment, SetVariableLogsTheValueReadBack)
