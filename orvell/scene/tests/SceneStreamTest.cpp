@@ -600,11 +600,8 @@ TEST(SceneStream, DamagedStreamsAreRefusedAndChangeNothing)
     }
 }
 
-TEST(SceneStream, VersionMismatchIsLoggedAndReported)
+TEST(SceneStream, VersionMismatchIsReportedAndReadsNothing)
 {
-    Logger* log = Logger::getInstance();
-    const u32 filter = log->getFilter();
-    log->addFilter(LOG_IO);
     Camera camera;
     DataStream out;
     S::Header(S::RECORD_BEGIN, 0, 0, 0).write(&out);
@@ -618,8 +615,6 @@ TEST(SceneStream, VersionMismatchIsLoggedAndReported)
     EXPECT_EQ(scene->getCamera(), nullptr);
     EXPECT_NE(std::string(getLastErrorMessage()).find("SceneSerialization::Version Mismatch"), std::string::npos);
     scene->release();
-    log->clearFilter();
-    log->addFilter(filter);
 }
 
 TEST(SceneStream, MaterialRecordNeedsAGraphMaterialSystem)
