@@ -131,12 +131,20 @@ void setLogFilter(s32 mask);
 // mask AND the log filter (guarded).
 s32 checkLogFilter(s32 mask);
 
+// Sets the variable in the process environment and logs "Env. variable set %s %s\n" with the
+// value read back. Not guarded.
+void setEnvironmentVariable(const char* name, const char* value);
 // Sets GPU_ADD_QLMV_SIZE=1 in the process environment and logs it. Not guarded.
 void setDriverEnvironment();
 // True while the environment variable OV_PROFILE is set. Not guarded.
 bool isProfiling();
-// Reads the engine's environment variables. At start-up (startup true) only OV_DEBUG=1 acts: the
-// log filter takes every category. The render-context settings are applied by the first render.
+// Reads the engine's environment variables. At start-up (startup true, no context) only
+// OV_DEBUG=1 acts: the log filter takes every category. With an engine and a render context,
+// OV_DEBUG=100 and OV_DUMP_BINARY write the context's scene stream to "./ctxt.bin" and to the
+// given path (used exactly as given); OV_DEBUG=2 and OV_MODE set the render stage;
+// OV_OOC_CACHE_PATH and OV_OOC_TEX_CACHE the out-of-core cache; OV_CMX_MAX_ALLOC_OVERRIDE lowers
+// the OpenCL devices' largest allocation; OV_USE_MPS sets the MPS flag. Dump failures are only
+// logged. Not guarded.
 void applyEnvironmentSettings(bool startup, Api* api, RenderContextNode* renderContext);
 
 // Whether the environment settings were applied to a render context since the last handle went.

@@ -68,30 +68,6 @@ void setEnvironmentApplied(bool applied)
     g_environmentApplied = applied;
 }
 
-void setDriverEnvironment()
-{
-    setenv("GPU_ADD_QLMV_SIZE", "1", 1);
-    Logger::getInstance()->print(LOG_BASE, "Env. variable set %s %s", "GPU_ADD_QLMV_SIZE", "1");
-}
-
-bool isProfiling()
-{
-    return std::getenv("OV_PROFILE") != nullptr;
-}
-
-void applyEnvironmentSettings(bool startup, Api* /*api*/, RenderContextNode* /*renderContext*/)
-{
-    if (!startup)
-        return;
-    const char* debug = std::getenv("OV_DEBUG");
-    if (debug != nullptr && std::strcmp(debug, "1") == 0)
-    {
-        Logger* log = Logger::getInstance();
-        log->addFilter(0x7fffffffu);
-        log->print(LOG_BASE, "Log filter set from env. variable.\n");
-    }
-}
-
 void initialize()
 {
     // Each start-up may follow a client's choice of log directory; only the first one of the process

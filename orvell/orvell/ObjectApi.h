@@ -215,8 +215,15 @@ void releaseObject(Node* object);
 // Clears a frame buffer; other objects are left alone with code 0.
 void frameBufferClear(Api* api, Node* object);
 
-// Reading a serialised render context needs the scene stream, which the engine cannot read yet:
-// code 1 unless the context is a render context, then code 5. The size bounds every read.
+// The render context's current scene and render options as a scene record stream, in a block
+// allocated with malloc that the caller frees (freeData). Code 1 and null unless the object is a
+// render context with a current scene; size is written only on success.
+void* serializeContext(Api* api, Node* renderContext, u64* size);
+// Reads a scene record stream into the current render context's current scene and its options
+// record into the given render context. Code 1 unless the object is a render context and there is
+// a current render context with a current scene; code 14 for null data. The size bounds every
+// read: a stream that is damaged, ends early or mixes versions changes nothing and leaves the
+// reader's error code (4 or 5).
 void deserializeContext(Api* api, Node* renderContext, const void* data, u64 size);
 // Reads the whole file and deserialises it. An empty or unreadable file is only logged ("The file
 // %s was empty\n"). Not guarded.

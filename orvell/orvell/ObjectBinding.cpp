@@ -22,6 +22,7 @@
 #include <orvellcommon/base/Assert.h>
 #include <orvellcommon/base/Log.h>
 #include <orvellcommon/base/Profile.h>
+#include <orvellcommon/serialization/stream/DataStream.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -373,7 +374,7 @@ void frameBufferClear(Api* /*api*/, Node* object)
     });
 }
 
-void deserializeContext(Api* /*api*/, Node* renderContext, const void* data, u64 /*size*/)
+void deserializeContext(Api* api, Node* renderContext, const void* data, u64 size)
 {
     callGuarded([&] {
         if (renderContext == nullptr || renderContext->getNodeType() != NODE_RENDER_CONTEXT)
@@ -382,8 +383,16 @@ void deserializeContext(Api* /*api*/, Node* renderContext, const void* data, u64
             return;
         }
         OV_ASSERT(data != nullptr, "data is 0", OV_ERROR_NULL);
-        // The scene stream reader is not part of the engine yet: nothing is read or changed.
-        OV_ASSERT(false, "not implemented", 5);
+        ApiImpl* impl = getImpl(api);
+        RenderContextNode* current = impl != nullptr ? impl->getRenderContext() : nullptr;
+        Scene* scene = current != nullptr ? current->getSceneNode() : nullptr;
+        if (scene == nullptr)
+        {
+            setLastError(OV_ERROR_NO_OBJECT);
+            return;
+        }
+        DataStream stream(static_cast<const char*>(data), size);
+        scene->read(&static_cast<RenderContextNode*>(renderContext)->getOptions(), &stream);
     });
 }
 

@@ -17,6 +17,9 @@ namespace Orvell
 {
 class Camera;
 class DataBufferManager;
+class SceneSerialization;
+class StreamBase;
+struct Option;
 class ThreadPool;
 class ShapeBase;
 class LightBase;
@@ -234,6 +237,19 @@ public:
     u32 isAbortRequested() const { return m_abortRequested.load(std::memory_order_relaxed); }
     void clearAbortRequest() { m_abortRequested.store(0, std::memory_order_relaxed); }
 
+    // Writes the scene as one complete record stream (SceneStream.h); with options, their record
+    // is included.
+    void write(const Option* options, StreamBase* stream) const;
+    // Reads one complete record stream into the scene as it stands (nothing is removed first);
+    // with options, the stream's option record is copied into them. The whole stream is checked
+    // before anything changes: a damaged, truncated or mixed-version stream raises an engine
+    // error and leaves the scene and the options as they were.
+    void read(Option* options, StreamBase* stream);
+    // The reader's linking step: every shape, light and the graph material system replace the
+    // identifiers they read by the objects read for them; then the background and main
+    // environment links are set (to lights of this scene only, else null).
+    void relink(SceneSerialization& serialization);
+
     // Fills out with the shapes ordered by their current shape index (ties by address, shapes
     // without index last) and renumbers them 0 .. n-1; instances learn their base shape's index.
     template <class ShapeT = ShapeBase>
@@ -263,6 +279,9 @@ private:
     void detachVolume(Node* node);
     void visitAll(const SceneVisitor& visit) const;
     TransformNode*& envSlot(s32 lobeType);
+    // One pass of read over the records; refuseMaterials / refuseTextures when the scene's material
+    // or texture system cannot take the graph material or texture record.
+    void readRecords(Option* options, StreamBase* stream, bool refuseMaterials, bool refuseTextures);
 
     std::set<TransformNode*> m_shapes;
     Array<TransformNode*> m_lights;

@@ -386,7 +386,7 @@ TEST_F(ObjectApiTest, ReleaseObjectAndMatchNodeParameter)
     EXPECT_EQ(getLastError(api.get()), 0);
 }
 
-TEST_F(ObjectApiTest, SerialisedContextsAreRefusedUntilTheSceneStreamExists)
+TEST_F(ObjectApiTest, DeserialisingNeedsARenderContextAndMissingFilesAreOnlyLogged)
 {
     const char bytes[8] = {};
     Camera* camera = CreateCamera(api.get(), "c");

@@ -1,0 +1,635 @@
+// The scene record stream: its frame, a full write and read-back compared value by value, the
+// linking of references, versions, and streams that are damaged or end early (refused, the scene
+// unchanged).
+#include <orvell/light/AnalyticLights.h>
+#include <orvell/light/GonioPhotometricLight.h>
+#include <orvell/light/Ibl.h>
+#include <orvell/material/graphmaterialsystem/GraphMaterialSystem.h>
+#include <orvell/material/graphmaterialsystem/MaterialParamNames.h>
+#include <orvell/material/graphmaterialsystem/ShaderNodes.h>
+#include <orvell/orvell/RenderOptions.h>
+#include <orvell/scene/Camera.h>
+#include <orvell/scene/Scene.h>
+#include <orvell/scene/SceneStream.h>
+#include <orvell/shape/InstancedShape.h>
+#include <orvell/shape/PolygonMesh.h>
+#include <orvell/texture/Texture2D.h>
+#include <orvell/texture/TextureSystem.h>
+#include <orvellcommon/base/Error.h>
+#include <orvellcommon/base/Log.h>
+#include <orvellcommon/serialization/stream/DataStream.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+using namespace Orvell;
+using namespace Orvell::gm;
+typedef SceneSerialization S;
+
+namespace
+{
+typedef std::vector<char> Bytes;
+
+Bytes payloadOf(const SerializableNode& node)
+{
+    DataStream out;
+    node.write(&out);
+    return Bytes(out.getData(), out.getData() + out.getSize());
+}
+
+Bytes writeScene(const Scene& scene, const Option* options)
+{
+    DataStream out;
+    scene.write(options, &out);
+    return Bytes(out.getData(), out.getData() + out.getSize());
+}
+
+// Reads bytes into the scene; the engine error code, or 0.
+int readScene(Scene& scene, const Bytes& bytes, Option* options)
+{
+    DataStream in(bytes.data(), bytes.size());
+    try
+    {
+        scene.read(options, &in);
+    }
+    catch (const Exception& e)
+    {
+        return e.getCode();
+    }
+    return 0;
+}
+
+PolygonMesh* makeQuad()
+{
+    const float3 positions[4] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
+    const float3 normals[1] = {{0, 0, 1}};
+    const float2 uvs[4] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    const s32 pIdx[4] = {0, 1, 2, 3};
+    const s32 nIdx[4] = {0, 0, 0, 0};
+    const s32 sizes[1] = {4};
+    PolygonMesh::Geometry g;
+    g.positions = positions;
+    g.numPositions = 4;
+    g.normals = normals;
+    g.numNormals = 1;
+    g.uvs[0] = uvs;
+    g.numUvs[0] = 4;
+    g.positionIndices = pIdx;
+    g.normalIndices = nIdx;
+    g.uvIndices[0] = pIdx;
+    g.faceSizes = sizes;
+    g.numFaces = 1;
+    PolygonMesh* mesh = new PolygonMesh();
+    mesh->setGeometry(g);
+    return mesh;
+}
+
+TextureRgba32f* makeTexture(float red)
+{
+    TextureRgba32f* texture = new TextureRgba32f();
+    const float4 texels[2] = {make_float4(red, 0.25f, 0.5f, 1.f), make_float4(0.f, 1.f, 0.f, 1.f)};
+    texture->setTexels(texels, make_int2(2, 1));
+    return texture;
+}
+
+// A scene with every kind the stream carries: a camera, a mesh with a graph material on an image
+// texture and a portal light, an instance of it with its own material and transform, point,
+// spot, goniophotometric and image-based lights (the last also background and environment), a
+// texture system and render options.
+struct FullScene
+{
+    FullScene()
+    {
+        scene = new Scene("full");
+        materials = new GraphMaterialSystem();
+        scene->setMaterialSystem(materials);
+        textures = new DefaultTextureSystem();
+        scene->setTextureSystem(textures);
+
+        texture = makeTexture(0.75f);
+        textures->addTexture(texture);
+        ShaderNodeBase* image = createShaderNode(NODE_IMAGE_TEXTURE);
+        image->setResource(texture);
+        materials->addNode(image);
+        ShaderNodeBase* diffuse = createShaderNode(NODE_CLOSURE_DIFFUSE);
+        diffuse->setInput(0, image);
+        materials->addNode(diffuse);
+        material = new GraphMaterialDesc();
+        material->setName("painted");
+        material->m_surfaceShader = diffuse;
+        materials->addMaterial(material);
+        ShaderNodeBase* constant = createShaderNode(NODE_CONSTANT_TEXTURE);
+        constant->setFloat4(make_float4(0.1f, 0.2f, 0.3f, 0.4f));
+        materials->addNode(constant);
+        instanceMaterial = new GraphMaterialDesc();
+        instanceMaterial->setName("plain");
+        instanceMaterial->m_surfaceShader = constant;
+        materials->addMaterial(instanceMaterial);
+
+        Camera* camera = new Camera();
+        camera->setTranslation(make_float4(1, 2, 3, 0));
+        camera->setFov(0.7f);
+        camera->setNBlades(6);
+        camera->setSensorSize(make_float2(36.f, 24.f));
+        scene->attach(camera);
+
+        point = new PointLight();
+        point->setTranslation(make_float4(0, 5, 0, 0));
+        point->setIntensity(make_float4(10, 9, 8, 0));
+        spot = new SpotLight();
+        spot->setConeCosines(0.9f, 0.8f);
+        spot->setDirection(make_float4(0, -1, 0, 0));
+        gonio = new GonioPhotometricLight();
+        gonio->setIntensity(make_float4(2, 2, 2, 0));
+        ibl = new Ibl();
+        TextureRgba32f* envTexture = makeTexture(2.f);
+        ibl->setTexture(envTexture);
+        envTexture->release();
+        ibl->setIntensity(make_float4(1.5f, 0, 0, 0));
+        for (LightBase* light : {static_cast<LightBase*>(point), static_cast<LightBase*>(spot),
+                                 static_cast<LightBase*>(gonio), static_cast<LightBase*>(ibl)})
+            scene->attach(light);
+        scene->setEnvironmentLight(ibl, 0);
+        scene->setBackground(ibl);
+
+        mesh = makeQuad();
+        mesh->setTranslation(make_float4(0, 0, -2, 0));
+        mesh->setMaterial(material);
+        mesh->setPortalLight(point);
+        scene->attach(mesh);
+        instance = new InstancedShape(mesh);
+        instance->setTranslation(make_float4(5, 0, 0, 0));
+        instance->setMaterial(instanceMaterial);
+        scene->attach(instance);
+
+        options.m_rayCastEpsilon = 0.01f;
+        options.m_maxRecursion = 7;
+        options.m_maxDepthDiffuse = 3;
+        options.m_maxDepthGlossy = 4;
+        options.m_maxDepthRefraction = 5;
+        options.m_maxDepthRefractionGlossy = 6;
+        options.m_pdfThreshold = 0.125f;
+        options.m_worldExtent = 42.f;
+        options.m_xFlip = 1;
+        options.m_yFlip = 0;
+        options.m_radianceClamp = 9.5f;
+        options.m_maxDepthShadow = 11;
+    }
+    ~FullScene() { scene->release(); }
+
+    Scene* scene;
+    GraphMaterialSystem* materials;
+    DefaultTextureSystem* textures;
+    TextureRgba32f* texture;
+    GraphMaterialDesc* material;
+    GraphMaterialDesc* instanceMaterial;
+    PointLight* point;
+    SpotLight* spot;
+    GonioPhotometricLight* gonio;
+    Ibl* ibl;
+    PolygonMesh* mesh;
+    InstancedShape* instance;
+    Option options;
+};
+
+template <class T>
+std::vector<T*> lightsOf(const Scene& scene)
+{
+    std::vector<T*> out;
+    for (u64 i = 0; i < scene.getLights().getSize(); ++i)
+        if (T* light = dynamic_cast<T*>(scene.getLights()[i]))
+            out.push_back(light);
+    return out;
+}
+
+template <class T>
+std::vector<T*> shapesOf(const Scene& scene)
+{
+    std::vector<T*> out;
+    for (TransformNode* node : scene.getShapes())
+        if (T* shape = dynamic_cast<T*>(node))
+            out.push_back(shape);
+    return out;
+}
+
+// What a scene holds, to show that a refused read changed nothing.
+struct Snapshot
+{
+    explicit Snapshot(Scene& s)
+        : camera(s.getCamera()), shapes(s.getShapes()), nLights(s.getLights().getSize()), background(s.getBackground()),
+          env(s.getEnvironmentLight(0)), nNodes(0), nMaterials(0), nTextures(0)
+    {
+        if (GraphMaterialSystem* m = dynamic_cast<GraphMaterialSystem*>(s.getMaterialSystem()))
+        {
+            nNodes = m->getNumNodes();
+            nMaterials = m->getNumMaterials();
+        }
+        if (s.getTextureSystem() != nullptr)
+            nTextures = s.getTextureSystem()->getNumTextures();
+        if (camera != nullptr)
+            cameraBytes = payloadOf(*camera);
+    }
+    bool operator==(const Snapshot& o) const
+    {
+        return camera == o.camera && shapes == o.shapes && nLights == o.nLights && background == o.background &&
+               env == o.env && nNodes == o.nNodes && nMaterials == o.nMaterials && nTextures == o.nTextures &&
+               cameraBytes == o.cameraBytes;
+    }
+    Camera* camera;
+    std::set<TransformNode*> shapes;
+    u64 nLights;
+    TransformNode* background;
+    TransformNode* env;
+    u32 nNodes, nMaterials;
+    s32 nTextures;
+    Bytes cameraBytes;
+};
+
+bool sameOptions(const Option& a, const Option& b)
+{
+    S::OptionRecord ra, rb;
+    ra.fromOption(a);
+    rb.fromOption(b);
+    return std::memcmp(&ra, &rb, sizeof(ra)) == 0;
+}
+}  // namespace
+
+TEST(SceneStream, FrameOfAnEmptyScene)
+{
+    Scene* scene = new Scene();
+    Option options;
+    const Bytes with = writeScene(*scene, &options);
+    const Bytes without = writeScene(*scene, nullptr);
+    EXPECT_EQ(with.size(), 676u);
+    EXPECT_EQ(without.size(), 88u);
+    const unsigned char begin[24] = {7, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFE, 0xC0, 0, 0, 12, 0, 0, 0};
+    EXPECT_EQ(std::memcmp(with.data(), begin, 24), 0);
+    unsigned char end[24];
+    std::memcpy(end, begin, 24);
+    end[0] = 8;
+    EXPECT_EQ(std::memcmp(with.data() + with.size() - 24, end, 24), 0);
+    // Links record: type 5, then two zero identifiers.
+    EXPECT_EQ(with[24], 5);
+    const Bytes zeros(16, 0);
+    EXPECT_EQ(Bytes(with.begin() + 48, with.begin() + 64), zeros);
+    scene->release();
+}
+
+TEST(SceneStream, FactoriesAndLookups)
+{
+    S s;
+    for (u32 subtype : {0u, 2u})
+        EXPECT_NE(s.findFactory(S::RECORD_SHAPE, subtype), nullptr);
+    EXPECT_EQ(s.findFactory(S::RECORD_SHAPE, 3), nullptr);  // curves carry no payload
+    for (u32 subtype : {0u, 1u, 2u, 4u, 5u, 6u, 7u})
+        EXPECT_NE(s.findFactory(S::RECORD_LIGHT, subtype), nullptr) << subtype;
+    EXPECT_EQ(s.findFactory(S::RECORD_LIGHT, 3), nullptr);
+    EXPECT_NE(s.findFactory(S::RECORD_CAMERA, 0), nullptr);
+    for (u32 type : {3u, 4u, 5u, 6u, 7u, 8u, 9u, 1000u})
+        EXPECT_EQ(s.findFactory(type, 0), nullptr) << type;
+
+    // Identifier 0 and unknown identifiers give null; a later entry replaces an earlier one.
+    PointLight a, b;
+    s.getMap().insert(77, static_cast<Node*>(&a));
+    s.getMap().insert(77, static_cast<Node*>(&b));
+    EXPECT_EQ(s.relink(77), &b);
+    EXPECT_EQ(s.relink(0), nullptr);
+    EXPECT_EQ(s.relink(78), nullptr);
+}
+
+TEST(SceneStream, WrittenSceneReadsBackWithEveryValue)
+{
+    FullScene full;
+    const Bytes bytes = writeScene(*full.scene, &full.options);
+
+    Scene* back = new Scene("back");
+    Option options;
+    ASSERT_EQ(readScene(*back, bytes, &options), 0);
+
+    // Camera: the same record.
+    ASSERT_NE(back->getCamera(), nullptr);
+    EXPECT_EQ(payloadOf(*back->getCamera()), payloadOf(*full.scene->getCamera()));
+    // The scene is the sole holder (the creator's reference is not counted).
+    EXPECT_EQ(back->getCamera()->getRefCount(), 0);
+
+    // Lights: the same payloads, in the same order, each held once by the scene.
+    ASSERT_EQ(back->getLights().getSize(), 4u);
+    for (u64 i = 0; i < 4; ++i)
+    {
+        const LightBase* a = static_cast<const LightBase*>(full.scene->getLights()[i]);
+        const LightBase* b = static_cast<const LightBase*>(back->getLights()[i]);
+        EXPECT_EQ(b->getLightType(), a->getLightType()) << i;
+        EXPECT_EQ(payloadOf(*b), payloadOf(*a)) << i;
+        // The point light is also the mesh's portal, which holds it too.
+        EXPECT_EQ(b->getRefCount(), i == 0 ? 1 : 0) << i;
+    }
+    Ibl* ibl = lightsOf<Ibl>(*back).at(0);
+    PointLight* point = lightsOf<PointLight>(*back).at(0);
+    EXPECT_EQ(back->getBackground(), ibl);
+    EXPECT_EQ(back->getEnvironmentLight(0), ibl);
+
+    // Material system: a graph system made for the scene, with the written nodes and materials.
+    GraphMaterialSystem* materials = dynamic_cast<GraphMaterialSystem*>(back->getMaterialSystem());
+    ASSERT_NE(materials, nullptr);
+    GraphMaterialSystem fresh;
+    EXPECT_EQ(materials->getNumNodes(), fresh.getNumNodes() + full.materials->getNumNodes());
+    EXPECT_EQ(materials->getNumMaterials(), fresh.getNumMaterials() + full.materials->getNumMaterials());
+
+    // Textures: the registry's texture plus the image-based light's own.
+    TextureSystemBase* textures = back->getTextureSystem();
+    ASSERT_NE(textures, nullptr);
+    ASSERT_EQ(textures->getNumTextures(), 2);
+    EXPECT_EQ(payloadOf(*textures->getTexture(0)), payloadOf(*full.texture));
+    EXPECT_EQ(textures->getTexture(1), ibl->getTexture());
+
+    // Shapes: the mesh with its geometry, transform, material graph and portal light.
+    ASSERT_EQ(back->getShapes().size(), 2u);
+    PolygonMesh* mesh = shapesOf<PolygonMesh>(*back).at(0);
+    InstancedShape* instance = shapesOf<InstancedShape>(*back).at(0);
+    EXPECT_EQ(mesh->getRefCount(), 1);  // the scene and the instance
+    ASSERT_EQ(mesh->getNumFaces(), full.mesh->getNumFaces());
+    EXPECT_EQ(std::memcmp(mesh->getFace(0), full.mesh->getFace(0), sizeof(Face)), 0);
+    ASSERT_EQ(mesh->getNumVertices(), full.mesh->getNumVertices());
+    EXPECT_EQ(std::memcmp(mesh->getVertexPtr(), full.mesh->getVertexPtr(), 4 * sizeof(float4)), 0);
+    ASSERT_EQ(mesh->getNumNormals(), full.mesh->getNumNormals());
+    EXPECT_EQ(std::memcmp(mesh->getNormalPtr(), full.mesh->getNormalPtr(), mesh->getNumNormals() * sizeof(half4)), 0);
+    ASSERT_EQ(mesh->getNumUvs(0), full.mesh->getNumUvs(0));
+    EXPECT_EQ(std::memcmp(mesh->getUvPtr(0), full.mesh->getUvPtr(0), 4 * sizeof(half4)), 0);
+    EXPECT_EQ(mesh->getTranslation().z, -2.f);
+    EXPECT_EQ(mesh->getPortalLight(), point);
+
+    GraphMaterialDesc* material = dynamic_cast<GraphMaterialDesc*>(mesh->getFaceMaterial(0));
+    ASSERT_NE(material, nullptr);
+    EXPECT_NE(material, full.material);
+    EXPECT_GE(materials->getMaterialIdx(material), 0);
+    ShaderNodeBase* diffuse = material->m_surfaceShader;
+    ASSERT_NE(diffuse, nullptr);
+    EXPECT_EQ(diffuse->getShaderNodeType(), NODE_CLOSURE_DIFFUSE);
+    ShaderNodeBase* image = diffuse->getInput(0);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->getShaderNodeType(), NODE_IMAGE_TEXTURE);
+    // The image node's texture is the texture read for the registry.
+    EXPECT_EQ(image->getInputWord(0), reinterpret_cast<u64>(textures->getTexture(0)));
+
+    // The instance: its base is the new mesh, its own transform and material.
+    EXPECT_EQ(instance->getBaseShape(), mesh);
+    EXPECT_EQ(instance->getTranslation().x, 5.f);
+    ASSERT_TRUE(instance->hasMaterial());
+    GraphMaterialDesc* plain = dynamic_cast<GraphMaterialDesc*>(instance->getMaterial());
+    ASSERT_NE(plain, nullptr);
+    ASSERT_NE(plain->m_surfaceShader, nullptr);
+    const float4 c = plain->m_surfaceShader->getFloat4();
+    EXPECT_EQ(c.x, 0.1f);
+    EXPECT_EQ(c.w, 0.4f);
+
+    // Options: the twelve fields.
+    EXPECT_TRUE(sameOptions(options, full.options));
+    EXPECT_EQ(options.m_maxDepthShadow, 11);
+    EXPECT_EQ(options.m_xFlip, 1);
+    // Fields outside the record are not touched.
+    EXPECT_EQ(options.m_tileSize, Option().m_tileSize);
+
+    // The scene learned that everything changed.
+    EXPECT_NE(back->getDirtyFlags() & u32(CHANGE_SHAPE | CHANGE_LIGHT | CHANGE_CAMERA), 0u);
+    back->release();
+}
+
+TEST(SceneStream, ReadingAddsToTheSceneAndKeepsItsTextures)
+{
+    FullScene full;
+    const Bytes bytes = writeScene(*full.scene, nullptr);
+    Scene* target = new Scene();
+    DefaultTextureSystem* textures = new DefaultTextureSystem();
+    target->setTextureSystem(textures);
+    TextureRgba32f* own = makeTexture(0.f);
+    textures->addTexture(own);
+    PolygonMesh* ownMesh = makeQuad();
+    target->attach(ownMesh);
+    GraphMaterialSystem* materials = new GraphMaterialSystem();
+    target->setMaterialSystem(materials);
+    const u32 nodesBefore = materials->getNumNodes();
+    const s32 nextIdBefore = GraphMaterialDesc::s_nextId;
+
+    // No options target: the option record is consumed and dropped.
+    ASSERT_EQ(readScene(*target, bytes, nullptr), 0);
+    EXPECT_EQ(target->getShapes().size(), 3u);
+    EXPECT_TRUE(target->contains(ownMesh));
+    EXPECT_EQ(target->getTextureSystem(), textures);
+    EXPECT_EQ(textures->getTexture(0), own);
+    EXPECT_EQ(textures->getNumTextures(), 3);
+    EXPECT_EQ(target->getMaterialSystem(), materials);
+    EXPECT_EQ(materials->getNumNodes(), nodesBefore + full.materials->getNumNodes());
+    // The check pass leaves the process-wide material ids alone: they run on as for one read.
+    EXPECT_EQ(GraphMaterialDesc::s_nextId, nextIdBefore + s32(full.materials->getNumMaterials()));
+    target->release();
+}
+
+TEST(SceneStream, LinksToLightsOutsideTheStreamResolveToNothing)
+{
+    Scene* scene = new Scene();
+    DataStream out;
+    S::Header(S::RECORD_BEGIN, 0, 0, 0).write(&out);
+    S::Header(S::RECORD_SCENE_LINKS, 0, 0, 0).write(&out);
+    const u64 links[2] = {0x1234, 0x5678};
+    out.write(links, sizeof(links));
+    S::Header(S::RECORD_END, 0, 0, 0).write(&out);
+    PointLight* old = new PointLight();
+    scene->attach(old);
+    scene->setBackground(old);
+    ASSERT_EQ(readScene(*scene, Bytes(out.getData(), out.getData() + out.getSize()), nullptr), 0);
+    EXPECT_EQ(scene->getBackground(), nullptr);
+    EXPECT_EQ(scene->getEnvironmentLight(0), nullptr);
+    scene->release();
+}
+
+TEST(SceneStream, SameIdentifierTwiceLinksTheLaterRecord)
+{
+    // Two point lights written under one identifier; the background names it.
+    PointLight first, second;
+    first.setIntensity(make_float4(1, 1, 1, 0));
+    second.setIntensity(make_float4(2, 2, 2, 0));
+    DataStream out;
+    S::Header(S::RECORD_BEGIN, 0, 0, 0).write(&out);
+    for (const PointLight* light : {&first, &second})
+    {
+        S::Header(S::RECORD_LIGHT, LIGHT_POINT, 0, 99).write(&out);
+        light->write(&out);
+    }
+    S::Header(S::RECORD_SCENE_LINKS, 0, 0, 0).write(&out);
+    const u64 links[2] = {99, 0};
+    out.write(links, sizeof(links));
+    S::Header(S::RECORD_END, 0, 0, 0).write(&out);
+    Scene* scene = new Scene();
+    ASSERT_EQ(readScene(*scene, Bytes(out.getData(), out.getData() + out.getSize()), nullptr), 0);
+    ASSERT_EQ(scene->getLights().getSize(), 2u);
+    EXPECT_EQ(scene->getBackground(), scene->getLights()[1]);
+    EXPECT_EQ(static_cast<LightBase*>(scene->getBackground())->getIntensity().x, 2.f);
+    scene->release();
+}
+
+TEST(SceneStream, OlderVersionThroughoutReadsTheOlderCameraLayout)
+{
+    Camera camera;
+    camera.setFov(1.25f);
+    camera.setSensorSize(make_float2(10.f, 10.f));
+    DataStream out;
+    S::Header begin(S::RECORD_BEGIN, 0, 0, 0);
+    begin.m_version = 11;
+    begin.write(&out);
+    S::Header cam(S::RECORD_CAMERA, 0, 0, 0);
+    cam.m_version = 11;
+    cam.write(&out);
+    const Bytes record = payloadOf(camera);
+    out.write(record.data(), 192);
+    S::Header end(S::RECORD_END, 0, 0, 0);
+    end.m_version = 11;
+    end.write(&out);
+    Scene* scene = new Scene();
+    ASSERT_EQ(readScene(*scene, Bytes(out.getData(), out.getData() + out.getSize()), nullptr), 0);
+    ASSERT_NE(scene->getCamera(), nullptr);
+    EXPECT_EQ(scene->getCamera()->getCameraData().m_fov, 1.25f);
+    EXPECT_EQ(scene->getCamera()->getCameraData().m_sensorSize.x, -1.f);
+    scene->release();
+}
+
+// Streams the reader refuses: the error code, and the scene and options exactly as they were.
+TEST(SceneStream, DamagedStreamsAreRefusedAndChangeNothing)
+{
+    FullScene full;
+    const Bytes good = writeScene(*full.scene, &full.options);
+
+    // Offsets of the record headers, found by writing the scene's pieces in order.
+    std::vector<size_t> headers;
+    for (size_t at = 0; at + 24 <= good.size(); ++at)
+    {
+        u32 hash;
+        std::memcpy(&hash, good.data() + at + 16, 4);
+        u16 type;
+        std::memcpy(&type, good.data() + at, 2);
+        if (hash == S::HASH_KEY && type <= 9)
+            headers.push_back(at);
+    }
+    ASSERT_GE(headers.size(), 11u);
+
+    struct Case
+    {
+        std::string m_what;
+        Bytes m_bytes;
+        int m_code;
+    };
+    std::vector<Case> cases;
+    for (size_t n : {size_t(0), size_t(10), size_t(24), headers[2] + 30, headers[5] + 3, good.size() / 2,
+                     good.size() - 300, good.size() - 24, good.size() - 1})
+        cases.push_back({"cut at " + std::to_string(n), Bytes(good.begin(), good.begin() + n), 5});
+    {
+        Bytes b = good;
+        b[headers[4] + 16] ^= 0x55;  // a hash
+        cases.push_back({"hash", b, 4});
+    }
+    {
+        Bytes b = good;
+        b[headers[3] + 20] = 11;  // one record of another version
+        cases.push_back({"version", b, 5});
+    }
+    {
+        Bytes b = good;
+        // The mesh record's face count (after the 140-byte shape part) made huge.
+        for (size_t h : headers)
+        {
+            u16 type, subtype;
+            std::memcpy(&type, b.data() + h, 2);
+            std::memcpy(&subtype, b.data() + h + 2, 2);
+            if (type == S::RECORD_SHAPE && subtype == SHAPE_POLYGON_MESH)
+            {
+                const u64 huge = u64(1) << 40;
+                std::memcpy(b.data() + h + 24 + 140, &huge, 8);
+            }
+        }
+        cases.push_back({"count", b, 5});
+    }
+    {
+        Bytes b = good;
+        // A light record whose subtype has no reader: its payload is then taken for a header.
+        for (size_t h : headers)
+        {
+            u16 type;
+            std::memcpy(&type, b.data() + h, 2);
+            if (type == S::RECORD_LIGHT)
+            {
+                const u16 uniform = LIGHT_UNIFORM;
+                std::memcpy(b.data() + h + 2, &uniform, 2);
+                break;
+            }
+        }
+        cases.push_back({"no reader", b, 4});
+    }
+
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.m_what);
+        // A target that already holds a camera, a mesh, a light as background and both systems.
+        Scene* target = new Scene();
+        Camera* camera = new Camera();
+        camera->setFov(0.3f);
+        target->attach(camera);
+        PolygonMesh* mesh = makeQuad();
+        target->attach(mesh);
+        PointLight* light = new PointLight();
+        target->attach(light);
+        target->setBackground(light);
+        GraphMaterialSystem* materials = new GraphMaterialSystem();
+        target->setMaterialSystem(materials);
+        DefaultTextureSystem* textures = new DefaultTextureSystem();
+        target->setTextureSystem(textures);
+        TextureRgba32f* texture = makeTexture(0.f);
+        textures->addTexture(texture);
+        Option options;
+        options.m_maxRecursion = 2;
+        const Option optionsBefore = options;
+        const Snapshot before(*target);
+
+        EXPECT_EQ(readScene(*target, c.m_bytes, &options), c.m_code);
+        EXPECT_TRUE(Snapshot(*target) == before);
+        EXPECT_TRUE(sameOptions(options, optionsBefore));
+        EXPECT_EQ(textures->getTexture(0), texture);
+        EXPECT_EQ(mesh->getRefCount(), 1);
+        target->release();
+    }
+}
+
+TEST(SceneStream, VersionMismatchIsReportedAndReadsNothing)
+{
+    Camera camera;
+    DataStream out;
+    S::Header(S::RECORD_BEGIN, 0, 0, 0).write(&out);
+    S::Header cam(S::RECORD_CAMERA, 0, 0, 0);
+    cam.m_version = 11;
+    cam.write(&out);
+    camera.write(&out);
+    S::Header(S::RECORD_END, 0, 0, 0).write(&out);
+    Scene* scene = new Scene();
+    EXPECT_EQ(readScene(*scene, Bytes(out.getData(), out.getData() + out.getSize()), nullptr), 5);
+    EXPECT_EQ(scene->getCamera(), nullptr);
+    EXPECT_NE(std::string(getLastErrorMessage()).find("SceneSerialization::Version Mismatch"), std::string::npos);
+    scene->release();
+}
+
+TEST(SceneStream, MaterialRecordNeedsAGraphMaterialSystem)
+{
+    // A scene whose material system is of another class cannot take the graph system's record.
+    FullScene full;
+    const Bytes bytes = writeScene(*full.scene, nullptr);
+    Scene* target = new Scene();
+    Observable* other = new Observable(NODE_OTHER, "other", CHANGE_MATERIAL_SYSTEM);
+    static const SceneMaterialSystemOps ops = {
+        [](Observable*, Node*) {}, [](Observable*, Node*) {}, [](Observable*, Node*) { return false; },
+        [](Observable*, const SceneVisitor&) {}};
+    target->setMaterialSystem(other, &ops);
+    EXPECT_EQ(readScene(*target, bytes, nullptr), 5);
+    EXPECT_TRUE(target->getShapes().empty());
+    EXPECT_EQ(target->getLights().getSize(), 0u);
+    target->release();
+}
