@@ -40,6 +40,20 @@ FileNameRegistry& fileNames()
     static FileNameRegistry* registry = new FileNameRegistry();
     return *registry;
 }
+
+// Forgets a texture's identifier when the texture goes away (or leaves its texture system), so
+// that a later texture at the same address never inherits its name and file.
+class ForgetFileName : public CallbackBase
+{
+public:
+    void invoke(TextureBase* texture) override { FileCache::forgetFileName(texture); }
+};
+
+ForgetFileName& forgetter()
+{
+    static ForgetFileName* callback = new ForgetFileName();
+    return *callback;
+}
 }  // namespace
 
 FileCache::FileCache() = default;
@@ -250,6 +264,7 @@ std::string FileCache::fileNameOf(const TextureBase* texture)
 {
     FileNameRegistry& registry = fileNames();
     u64 id;
+    bool fresh = false;
     {
         std::lock_guard<std::mutex> guard(registry.m_lock);
         auto it = registry.m_ids.find(texture);
@@ -258,10 +273,13 @@ std::string FileCache::fileNameOf(const TextureBase* texture)
             id = registry.m_next;
             registry.m_next = (registry.m_next + 1) & 0x0000FFFFFFFFFFFFull;
             registry.m_ids[texture] = id;
+            fresh = true;
         }
         else
             id = it->second;
     }
+    if (fresh)
+        const_cast<TextureBase*>(texture)->addDeleteCallback(&forgetter());
     char name[16];
     std::snprintf(name, sizeof(name), "%012llx", static_cast<unsigned long long>(id & 0x0000FFFFFFFFFFFFull));
     return name;

@@ -252,7 +252,11 @@ TEST(FileCache, FileNamesAreTwelveHexDigitsAndStable)
     EXPECT_EQ(na.size(), 12u);
     EXPECT_EQ(na.find_first_not_of("0123456789abcdef"), std::string::npos);
     EXPECT_EQ(FileCache::fileNameOf(&a), na);
-    EXPECT_NE(FileCache::fileNameOf(&b), na);
+    const std::string nb = FileCache::fileNameOf(&b);
+    EXPECT_NE(nb, na);
+    // A texture that goes away takes its name along: nothing later inherits it.
+    b.invokeDeleteCallbacks();
+    EXPECT_NE(FileCache::fileNameOf(&b), nb);
     // The name says nothing about where the texture lives.
     char address[32];
     std::snprintf(address, sizeof(address), "%012x", unsigned(reinterpret_cast<uintptr_t>(&a)));
