@@ -246,3 +246,35 @@ TEST(FileCacheDisk, RemoveShiftsOffsetsAndDeletesItsOwnFile)
     EXPECT_FALSE(std::filesystem::exists(path));
     EXPECT_TRUE(std::filesystem::exists(d.cache.getPath(0)));
 }
+
+// Host reads of a file of six lines through a disk cache of one set: the first four lines fill
+// the ways, later lines evict the line placed longest ago (reading a resident line again does not
+// make it younger), and every byte read back is the file's.
+TEST(FileCacheDisk, ReadsEvictTheOldestLinesAndKeepExactBytes)
+{
+    ooctest::ScratchDir dir;
+    DiskCache d(dir.sub("c"), 4);
+    const std::vector<u8> bytes = ooctest::patternBytes(6 * 512, 9);
+    d.cache.store(0, "000000000030", bytes.data(), bytes.size());
+
+    const u32 order[] = {0, 1, 2, 3, 2, 4, 5, 0};
+    // Lines resident after each read, in line numbers.
+    const std::vector<std::vector<u32>> resident = {{0},          {0, 1},       {0, 1, 2},    {0, 1, 2, 3},
+                                                    {0, 1, 2, 3}, {1, 2, 3, 4}, {2, 3, 4, 5}, {0, 3, 4, 5}};
+    for (size_t k = 0; k < 8; ++k)
+    {
+        const u32 line = order[k];
+        for (u32 at : {0u, 77u, 511u})
+        {
+            const u8* p = d.cache.fetch(0, line * 512 + at);
+            ASSERT_NE(p, nullptr);
+            EXPECT_EQ(*p, bytes[line * 512 + at]) << line << " " << at;
+        }
+        std::vector<u32> held;
+        for (u32 l = 0; l < 6; ++l)
+            if (d.cache.isAvailable(Request{0, l * 512}) != FileCache::NO_SLOT)
+                held.push_back(l);
+        EXPECT_EQ(held, resident[k]) << "after reading line " << line;
+        EXPECT_LE(d.cache.getUsage(), 100.f);
+    }
+}
