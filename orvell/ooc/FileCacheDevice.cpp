@@ -6,10 +6,15 @@
 #include <orvellcommon/base/Assert.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 namespace Orvell
 {
+// Page requests are read back as the kernels write them (int2: file index, line number).
+static_assert(sizeof(int2) == 8 && offsetof(int2, x) == 0 && offsetof(int2, y) == 4, "page request layout");
+static_assert(sizeof(int4) == 16, "cache configuration layout");
+
 namespace
 {
 const char* const kProgram = "Orvell/ClKernels/InteropKernels";
@@ -66,10 +71,14 @@ void FileCacheDevice::build(cmx::Device* device, FileCache* cache)
     m_lineDataStaging.reset();
     m_lineDataStaging = makeBuffer<u8>(device, 128);
 
-    if (m_oocHeader->hasMemory())
-        m_oocHeader->write(reinterpret_cast<const u8*>(cache->getHeaders()), cache->getHeaderTableBytes());
-    if (m_oocFileToCacheLine->hasMemory())
-        m_oocFileToCacheLine->write(offsets.data(), offsets.size());
+    // A buffer the device refused would leave a kernel argument without memory.
+    const bool allocated = m_nPageReq->hasMemory() && m_pageReqs->hasMemory() && m_oocHeader->hasMemory() &&
+                           m_oocCache->hasMemory() && m_oocFileToCacheLine->hasMemory() &&
+                           m_oocPageFault->hasMemory() && m_lineIdxStaging->hasMemory() &&
+                           m_lineDataStaging->hasMemory();
+    OV_ASSERT(allocated, "device memory for the out-of-core cache not available", 14);
+    m_oocHeader->write(reinterpret_cast<const u8*>(cache->getHeaders()), cache->getHeaderTableBytes());
+    m_oocFileToCacheLine->write(offsets.data(), offsets.size());
     m_nPageReq->clear();
     cmx::finishDevice(device);
 }
