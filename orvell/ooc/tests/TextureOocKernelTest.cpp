@@ -576,3 +576,26 @@ TEST(TextureOocKernel, SingleLevelTexturesIgnoreLod)
         EXPECT_TRUE(same(r.fetch(texU(3), texU(7), lod), level0)) << lod;
     EXPECT_EQ(r.o.counter[0], 0);
 }
+
+// The kernels' set choice and header words are the host cache's, bit for bit.
+TEST(TextureOocKernel, SetChoiceAndHeaderWordsMatchTheHostCache)
+{
+    FileCacheMem host;
+    host.init(134217728, "", 512);
+    HostOoc o;
+    o.cfg = int4{512, 4, s32(host.getNumSets()), 0};
+    const std::pair<u64, u64> lines[] = {{0, 0}, {1, 0}, {1, 512}, {3, 1000}, {7, 123456789}, {4095, 2047}};
+    for (const auto& l : lines)
+    {
+        u64 set, inLine, hostSet, hostInLine;
+        cl::FileCache_getCacheLine(l.first, l.second, &set, &inLine, HOST_OOC(o));
+        host.getCacheLine(l.first, l.second, &hostSet, &hostInLine);
+        EXPECT_EQ(set, hostSet) << l.first << " " << l.second;
+        EXPECT_EQ(inLine, hostInLine);
+        EXPECT_EQ(cl::FileCache_getHeader(l.first, l.second, HOST_OOC(o)), host.getHeader(l.first, l.second));
+    }
+    u64 set, inLine;
+    cl::FileCache_getCacheLine(1, 0, &set, &inLine, HOST_OOC(o));
+    EXPECT_EQ(set, 53775u);
+    EXPECT_EQ(cl::FileCache_getHeader(3, 1000, HOST_OOC(o)), 0x8000001000000300ull);
+}
