@@ -207,31 +207,42 @@ static inline void nodeData(int dataId, const HostTextureArgs* texArgs, NodeData
     hostNodeData(texArgs, dataId, d);
 }
 #else
+#if defined(USE_OOC)
+// Out-of-core programs (TextureOoc.cl ahead of this text): image textures are read through the
+// device line cache for the ray oocRayIdx, whose fault flag a missing line sets.
+#define CLOSURE_TEXTURE_ARGS TEXTURE_ARGS, int oocRayIdx, OOC_TEX_ARGS
+#define CLOSURE_TEXTURE_ARGS_PASS TEXTURE_ARGS_PASS, oocRayIdx, OOC_TEX_ARG_LIST
+#else
 #define CLOSURE_TEXTURE_ARGS TEXTURE_ARGS
 #define CLOSURE_TEXTURE_ARGS_PASS TEXTURE_ARGS_PASS
+#endif
 #define CLOSURE_SCENE_ARGS , SCENE_ONLY_ARGS
 #define CLOSURE_SCENE_ARGS_PASS , SCENE_ONLY_ARG_LIST
 
 // Data ids are checked against the scene's data buffers when the scene is compiled.
-static inline void nodeData(int dataId, TEXTURE_ARGS, NodeData* d)
+static inline void nodeData(int dataId, CLOSURE_TEXTURE_ARGS, NodeData* d)
 {
     d->words = gDataBuffers;
     d->headers = gDataBufferHeaders;
     d->id = dataId < 0 ? -1 : dataId;
 }
 
-static inline float2 imageTextureResolution(int texIdx, TEXTURE_ARGS)
+static inline float2 imageTextureResolution(int texIdx, CLOSURE_TEXTURE_ARGS)
 {
     GLOBAL(const TextureHeader) h = gTextureHeaders + texIdx;
     return make_float2((float)h->m_width, (float)h->m_height);
 }
 
-static inline float4 imageTextureTexel(int texIdx, float4 uv, const ShaderInputs* si, TEXTURE_ARGS)
+static inline float4 imageTextureTexel(int texIdx, float4 uv, const ShaderInputs* si, CLOSURE_TEXTURE_ARGS)
 {
     const float2 dx = make_float2(vload_half(0, (const half*)si->m_rayDiffX), vload_half(1, (const half*)si->m_rayDiffX));
     const float2 dy = make_float2(vload_half(0, (const half*)si->m_rayDiffY), vload_half(1, (const half*)si->m_rayDiffY));
     const float lod = Texture_computeLod(texIdx, dx, dy, TEXTURE_ARGS_PASS);
+#if defined(USE_OOC)
+    return TextureOoc_fetchLod(oocRayIdx, texIdx, uv.x, uv.y, lod, TEXTURE_ARGS_PASS, OOC_TEX_ARG_LIST);
+#else
     return Texture_fetchLod(texIdx, uv.x, uv.y, lod, TEXTURE_ARGS_PASS);
+#endif
 }
 #endif
 

@@ -209,45 +209,61 @@ static inline uint TextureBc_fetchTexel(__global const uchar* blocks, int2 size,
     return TextureBc_decodeBlockTexel(blocks + 16 * blockIdx, x & 3, y & 3);
 }
 
-// One texel of a level after the wrap mode; texture coordinate y reads stored row h - 1 - y.
-static inline float4 Texture_getTexel(int type, int2 res, GLOBAL(const uchar) data, int options, int2 c)
+// Value of a lookup outside the texture under the border modes.
+static inline float4 Texture_borderColor(int options)
 {
-    const int2 p = Texture_getTexelCoord(res, options, c);
-    int x = p.x, y = p.y;
-    if (x < 0 || y < 0 || x >= res.x || y >= res.y)
-    {
-        if (options & TEX_WRAP_CLAMP_ZERO)
-            return make_float4(0.f, 0.f, 0.f, 0.f);
-        if (options & TEX_WRAP_CLAMP_ONE)
-            return make_float4(1.f, 1.f, 1.f, 1.f);
+    if (options & TEX_WRAP_CLAMP_ZERO)
         return make_float4(0.f, 0.f, 0.f, 0.f);
-    }
-    y = res.y - 1 - y;
+    if (options & TEX_WRAP_CLAMP_ONE)
+        return make_float4(1.f, 1.f, 1.f, 1.f);
+    return make_float4(0.f, 0.f, 0.f, 0.f);
+}
 
-    const int e = ((x >> 2) + (y >> 2) * (res.x >> 2)) * 16 + (x & 3) + 4 * (y & 3);
+// Byte offset, inside a level of res texels, of stored texel (x, y) (rows already flipped): 4 x 4
+// tiles of texels, or for BC3 the offset of the 16-byte block that holds it. 0 for an unknown type.
+static inline u64 Texture_texelByteOffset(int type, int2 res, int x, int y)
+{
+    if (type == TEX_RGBA8_BC)
+        return (u64)16 * (u64)((y >> 2) * (res.x >> 2) + (x >> 2));
+    const u64 e = (u64)(((x >> 2) + (y >> 2) * (res.x >> 2)) * 16 + (x & 3) + 4 * (y & 3));
     if (type == TEX_RGBA32F)
-        return vload4(e, (GLOBAL(const float))data);
+        return 16 * e;
+    if (type == TEX_RGBA16F)
+        return 8 * e;
+    if (type == TEX_RGBA8)
+        return 4 * e;
+    if (type == TEX_R16F)
+        return 2 * e;
+    if (type == TEX_R8)
+        return e;
+    return 0;
+}
+
+// Decodes the stored texel (x, y) whose bytes (for BC3 its block's bytes) start at p.
+static inline float4 Texture_decodeTexel(int type, GLOBAL(const uchar) p, int x, int y)
+{
+    if (type == TEX_RGBA32F)
+        return vload4(0, (GLOBAL(const float))p);
     if (type == TEX_RGBA16F)
     {
-        GLOBAL(const half) h = (GLOBAL(const half))data;
-        return make_float4(vload_half(4 * e, h), vload_half(4 * e + 1, h), vload_half(4 * e + 2, h),
-                           vload_half(4 * e + 3, h));
+        GLOBAL(const half) h = (GLOBAL(const half))p;
+        return make_float4(vload_half(0, h), vload_half(1, h), vload_half(2, h), vload_half(3, h));
     }
     if (type == TEX_R16F)
     {
-        const float v = vload_half(e, (GLOBAL(const half))data);
+        const float v = vload_half(0, (GLOBAL(const half))p);
         return make_float4(v, v, v, 1.f);
     }
     if (type == TEX_RGBA8)
-        return u32ToF32x4(((GLOBAL(const uint))data)[e]);
+        return u32ToF32x4(((GLOBAL(const uint))p)[0]);
     if (type == TEX_R8)
     {
-        const float v = (float)data[e] / 255.f;
+        const float v = (float)p[0] / 255.f;
         return make_float4(v, v, v, 1.f);
     }
     if (type == TEX_RGBA8_BC)
     {
-        uint texel = TextureBc_fetchTexel(data, res, x, y);
+        uint texel = TextureBc_decodeBlockTexel(p, x & 3, y & 3);
 #if defined(VD_NV)
         texel &= 0x00FFFFFFu;
 #endif
@@ -256,14 +272,46 @@ static inline float4 Texture_getTexel(int type, int2 res, GLOBAL(const uchar) da
     return make_float4(0.f, 0.f, 0.f, 0.f);
 }
 
+// One texel of a level after the wrap mode; texture coordinate y reads stored row h - 1 - y.
+static inline float4 Texture_getTexel(int type, int2 res, GLOBAL(const uchar) data, int options, int2 c)
+{
+    const int2 p = Texture_getTexelCoord(res, options, c);
+    if (p.x < 0 || p.y < 0 || p.x >= res.x || p.y >= res.y)
+        return Texture_borderColor(options);
+    const int y = res.y - 1 - p.y;
+    return Texture_decodeTexel(type, data + Texture_texelByteOffset(type, res, p.x, y), p.x, y);
+}
+
+// Texel-space coordinate of u in a level n texels wide, kept inside the int range.
+static inline float Texture_scaleCoord(float u, int n)
+{
+    const float lo = -2147483648.f * 0.95f;
+    const float hi = 2147483647.f * 0.95f;
+    return clamp(u * (float)n, lo, hi);
+}
+
+// The bilinear blend of the four texels around a sample.
+static inline float4 Texture_bilinear(float4 t00, float4 t01, float4 t10, float4 t11, float ds, float dt)
+{
+    return t00 * ((1.f - ds) * (1.f - dt)) + t01 * ((1.f - ds) * dt) + t10 * (ds * (1.f - dt)) + t11 * (ds * dt);
+}
+
+// Each component raised to gamma (device builds only; the host applies gamma elsewhere).
+static inline float4 Texture_applyGamma(float4 r, float gamma)
+{
+#if !defined(_CPU)
+    if (gamma != 1.f)
+        r = make_float4(pow(r.x, gamma), pow(r.y, gamma), pow(r.z, gamma), pow(r.w, gamma));
+#endif
+    return r;
+}
+
 // Filtered lookup in one level at normalised coordinates.
 static inline float4 Texture_fetchImpl(int type, int2 res, GLOBAL(const uchar) data, float gamma, int options, float u,
                                        float v)
 {
-    const float lo = -2147483648.f * 0.95f;
-    const float hi = 2147483647.f * 0.95f;
-    float s = clamp(u * (float)res.x, lo, hi);
-    float t = clamp(v * (float)res.y, lo, hi);
+    float s = Texture_scaleCoord(u, res.x);
+    float t = Texture_scaleCoord(v, res.y);
 
     float4 r = make_float4(0.f, 0.f, 0.f, 0.f);
     if (options & TEXTURE_FILTER_NEAREST)
@@ -276,19 +324,13 @@ static inline float4 Texture_fetchImpl(int type, int2 res, GLOBAL(const uchar) d
         t -= 0.5f;
         const float fs0 = floor(s), ft0 = floor(t);
         const int s0 = (int)fs0, t0 = (int)ft0;
-        const float ds = s - fs0, dt = t - ft0;
         const float4 t00 = Texture_getTexel(type, res, data, options, make_int2(s0, t0));
         const float4 t01 = Texture_getTexel(type, res, data, options, make_int2(s0, t0 + 1));
         const float4 t10 = Texture_getTexel(type, res, data, options, make_int2(s0 + 1, t0));
         const float4 t11 = Texture_getTexel(type, res, data, options, make_int2(s0 + 1, t0 + 1));
-        r = t00 * ((1.f - ds) * (1.f - dt)) + t01 * ((1.f - ds) * dt) + t10 * (ds * (1.f - dt)) + t11 * (ds * dt);
+        r = Texture_bilinear(t00, t01, t10, t11, s - fs0, t - ft0);
     }
-
-#if !defined(_CPU)
-    if (gamma != 1.f)
-        r = make_float4(pow(r.x, gamma), pow(r.y, gamma), pow(r.z, gamma), pow(r.w, gamma));
-#endif
-    return r;
+    return Texture_applyGamma(r, gamma);
 }
 
 static inline float4 Texture_fetch(int texIdx, float u, float v, TEXTURE_ARGS)
@@ -313,27 +355,44 @@ static inline int Texture_padToBlock(int n)
     return (n + 3) & ~3;
 }
 
-static inline float4 Texture_fetchLodImpl(int texIdx, float u, float v, float lod, int useGamma, TEXTURE_ARGS)
+// The two mip levels around lod and the blend fraction between them; false when the texture has
+// one level only (level 0 is then looked up alone).
+static inline int Texture_lodLevels(GLOBAL(const TextureHeader) h, float lod, int* l0, int* l1, float* f)
 {
-    GLOBAL(const TextureHeader) h = gTextureHeaders + texIdx;
     const float level = clamp(lod, 0.f, 16.f);
     const float fi = floor(level);
     const int i = (int)fi;
-    const float f = level - fi;
-    const float gamma = useGamma ? h->m_gamma : 1.f;
-    const int width = (int)h->m_width, height = (int)h->m_height;
-    GLOBAL(const uchar) base = gTexture + h->m_offset;
-
+    *f = level - fi;
+    *l0 = 0;
+    *l1 = 0;
     if (h->m_maxLodLevel <= 1)
-        return Texture_fetchImpl(h->m_type, make_int2(width, height), base, gamma, h->m_options, u, v);
-
+        return 0;
     const int top = max(min((int)h->m_lodMax - 1, (int)h->m_maxLodLevel - 1), 0);
-    const int l0 = clamp(i, 0, top);
-    const int l1 = clamp(i + 1, 0, top);
-    const int2 r0 = make_int2(Texture_padToBlock(width >> l0), Texture_padToBlock(height >> l0));
-    const int2 r1 = make_int2(Texture_padToBlock(width >> l1), Texture_padToBlock(height >> l1));
-    const float4 t0 = Texture_fetchImpl(h->m_type, r0, base + h->m_lodOffsetTable[l0], gamma, h->m_options, u, v);
-    const float4 t1 = Texture_fetchImpl(h->m_type, r1, base + h->m_lodOffsetTable[l1], gamma, h->m_options, u, v);
+    *l0 = clamp(i, 0, top);
+    *l1 = clamp(i + 1, 0, top);
+    return 1;
+}
+
+// Size of mip level l, both sides padded to whole 4 x 4 tiles.
+static inline int2 Texture_levelRes(GLOBAL(const TextureHeader) h, int l)
+{
+    return make_int2(Texture_padToBlock((int)h->m_width >> l), Texture_padToBlock((int)h->m_height >> l));
+}
+
+static inline float4 Texture_fetchLodImpl(int texIdx, float u, float v, float lod, int useGamma, TEXTURE_ARGS)
+{
+    GLOBAL(const TextureHeader) h = gTextureHeaders + texIdx;
+    const float gamma = useGamma ? h->m_gamma : 1.f;
+    GLOBAL(const uchar) base = gTexture + h->m_offset;
+    int l0, l1;
+    float f;
+    if (!Texture_lodLevels(h, lod, &l0, &l1, &f))
+        return Texture_fetchImpl(h->m_type, make_int2((int)h->m_width, (int)h->m_height), base, gamma, h->m_options,
+                                 u, v);
+    const float4 t0 =
+        Texture_fetchImpl(h->m_type, Texture_levelRes(h, l0), base + h->m_lodOffsetTable[l0], gamma, h->m_options, u, v);
+    const float4 t1 =
+        Texture_fetchImpl(h->m_type, Texture_levelRes(h, l1), base + h->m_lodOffsetTable[l1], gamma, h->m_options, u, v);
     return t0 + (t1 - t0) * f;
 }
 

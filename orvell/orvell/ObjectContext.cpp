@@ -66,6 +66,20 @@ bool isFilterRadiusName(const char* name)
     return false;
 }
 
+// The unsigned context parameters that configure the out-of-core texture cache.
+bool isOocCacheName(const char* name)
+{
+    return equals(name, "ooctexcache") || equals(name, "ooctexcachedisk");
+}
+
+// Hands the context's out-of-core settings to the engine's texture system.
+void applyOocCache(ApiImpl* impl, RenderContextNode* context)
+{
+    const RenderContextSettings& settings = context->getSettings();
+    if (DefaultTextureSystem* textures = impl->getTextureSystem())
+        textures->setOocCache(settings.m_oocDiskCache == 1, settings.m_oocCachePath);
+}
+
 bool isFilterFirstParameterName(const char* name)
 {
     return equals(name, "imagefilter.gaussian.alpha") || equals(name, "imagefilter.mitchell.b") ||
@@ -244,9 +258,11 @@ void setContext1u(ApiImpl* impl, RenderContextNode* context, const char* name, u
     RenderContextFields fields = fieldsOf(context);
     if (const RcU1* entry = findParam(tables.m_rcU1, name); entry != nullptr && entry->m_writer != nullptr)
         entry->m_writer(&fields, value);
-    // Only the out-of-core cache's own names ("ooctexcache", "ooctexcachedisk") reconfigure the
-    // texture system's cache; that reconfiguration arrives with the texture system.
-    if (equals(name, "mps"))
+    // Only the out-of-core cache's own names reconfigure the texture system's cache; other names
+    // that merely contain "ooc" do not.
+    if (isOocCacheName(name))
+        applyOocCache(impl, context);
+    else if (equals(name, "mps"))
         context->getSettings().m_mps = value != 0 ? 1 : 0;
     else if (equals(name, "aoraycount"))
         context->getOptions().m_aoRayCount = s32(std::clamp<u32>(value, 1, u32(std::numeric_limits<s32>::max())));
@@ -327,6 +343,7 @@ void setContextString(ApiImpl* impl, RenderContextNode* context, const char* nam
         // A path of 512 characters or more is refused and changes nothing.
         OV_ASSERT(settings.setOocCachePath(text), "out-of-core cache path too long", OV_ERROR_BAD_VALUE);
         settings.m_oocDiskCache = text[0] != '\0' ? 1 : 0;
+        applyOocCache(impl, context);
     }
     else if (std::strncmp(name, "usertexture", 11) == 0 && name[11] >= '0' && name[11] <= '3' && name[12] == '\0')
     {

@@ -4,6 +4,9 @@
 
 #include <orvell/texture/TextureBase.h>
 
+#include <memory>
+#include <vector>
+
 namespace Orvell
 {
 class TextureSystemBase : public ReferencedObject
@@ -86,6 +89,13 @@ public:
     void freeTextureData(const void* data) const override;
     s32 getNumTextures() const override { return s32(m_textures.getSize()); }
 
+    // Out-of-core mode: on (flag) it keeps a disk cache of 128 MiB in 512-byte lines under path,
+    // off it drops the cache. The new cache is made before the old one goes, so a path that cannot
+    // be used raises the error and leaves mode and cache as they were.
+    void setOocCache(bool flag, const char* path);
+    bool getOocMode() const { return m_oocMode; }
+    FileCache* getFileCache() const override { return m_fileCache.get(); }
+
     // Record: count (int32), then per texture its type (int32), its key (8 bytes) and its body.
     void write(StreamBase* stream) const override;
     // Reads a record written by write(). The textures are built aside and replace the registry
@@ -96,6 +106,9 @@ public:
 
 private:
     Array<TextureBase*> m_textures;
+    bool m_oocMode = false;
+    std::shared_ptr<FileCache> m_fileCache;
+    std::vector<u8> m_fileCacheMemory;
 };
 
 // Iterates over a texture array by index.

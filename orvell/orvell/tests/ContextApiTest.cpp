@@ -14,7 +14,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -164,15 +167,19 @@ TEST_F(ContextApiTest, TextSettings)
     setString(api.get(), context, "samplertype", "random");
     EXPECT_STREQ(s.m_samplerType, "random");
 
-    setString(api.get(), context, "ooccachepath", "/tmp/ooc");
-    EXPECT_STREQ(s.m_oocCachePath, "/tmp/ooc");
+    // A cache directory of the test's own (the path makes the texture system's disk cache there).
+    const std::string oocDir = (std::filesystem::temp_directory_path() / ("ooc-ctx-" + std::to_string(::getpid()))).string();
+    setString(api.get(), context, "ooccachepath", oocDir.c_str());
+    EXPECT_STREQ(s.m_oocCachePath, oocDir.c_str());
     EXPECT_EQ(s.m_oocDiskCache, 1);
     setString(api.get(), context, "ooccachepath", std::string(600, 'a').c_str());
     EXPECT_EQ(getLastError(api.get()), 4);
-    EXPECT_STREQ(s.m_oocCachePath, "/tmp/ooc");
+    EXPECT_STREQ(s.m_oocCachePath, oocDir.c_str());
     EXPECT_EQ(s.m_oocDiskCache, 1);
     setString(api.get(), context, "ooccachepath", "");
     EXPECT_EQ(s.m_oocDiskCache, 0);
+    std::error_code ec;
+    std::filesystem::remove_all(oocDir, ec);
 }
 
 TEST_F(ContextApiTest, AovSlots)

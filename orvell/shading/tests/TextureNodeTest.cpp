@@ -8,6 +8,8 @@
 #include "LobeTestUtil.h"
 
 #include <orvell/material/graphmaterialsystem/GraphMaterialSystem.h>
+#include <orvell/ooc/FileCacheDevice.h>
+#include <orvell/ooc/FileCacheMem.h>
 #include <orvell/scene/DataBuffer.h>
 #include <orvell/shading/Closure.h>
 #include <orvell/shape/ShapeBase.h>
@@ -83,6 +85,7 @@ cmx::Kernel* deviceKernel(const char* name = "textureNodeCases", const std::stri
                              getClKernelText("Brdf1.cl"),
                              getClKernelText("ConductorFresnel.cl"),
                              getClKernelText("Texture.cl"),
+                             getClKernelText("TextureOoc.cl"),
                              getClKernelText("BrevixUtils.cl"),
                              getClKernelText("Noise.cl"),
                              getClKernelText("ProceduralTexture.cl"),
@@ -1272,4 +1275,131 @@ TEST(TextureNodes, UserTexturesRunTheirCodeOnTheDevice)
         EXPECT_TRUE(sameLanes(d2, float4(0.f, 1.f, 0.f, 0.f), 1e-6f, 3)) << str(d2);
     }
     system->release();
+}
+
+namespace
+{
+// The device run of a case in an out-of-core program: the textures are registered with a line
+// cache in index order and reach the device only through its device copy, pass by pass, until the
+// ray is served. The resident texel buffer is left empty. passes: the passes run.
+Result runDeviceOoc(const Resources& res, const Program& prog, const Point& pt, const std::vector<float>& randoms,
+                    cmx::Kernel* kernel, int* passes)
+{
+    Result out;
+    for (float4& o : out.out)
+        o = float4(-777.f);
+    cmx::Device* dev = cmxtest::clDevice();
+    FileCacheMem cache;
+    cache.init(64 * 512, "", 512);
+    std::vector<u8> lines(cache.getCacheSize());
+    cache.setCacheData(lines.data());
+    std::vector<TextureBase*> textures = res.held.textures;
+    cache.setTextures(textures.data(), int(textures.size()));
+    FileCacheDevice mirror;
+    mirror.build(dev, &cache);
+    mirror.setRequestCapacity(256);
+
+    const std::vector<float4> rec = pt.record();
+    std::vector<float> rands(randoms);
+    rands.resize(kRandoms, 0.5f);
+    std::vector<float> words = res.words;
+    words.resize(std::max<size_t>(words.size(), 4));
+    std::vector<int4> dataHeaders = res.dataHeaders;
+    dataHeaders.resize(std::max<size_t>(dataHeaders.size(), 1));
+    cmx::Buffer<uint4> bp(dev, prog.w.size());
+    bp.write(prog.w.data(), prog.w.size());
+    cmx::Buffer<float4> bpt(dev, rec.size());
+    bpt.write(rec.data(), rec.size());
+    cmx::Buffer<float> br(dev, rands.size());
+    br.write(rands.data(), rands.size());
+    std::vector<unsigned char> noTexels(16, 0);
+    cmx::Buffer<unsigned char> bt(dev, noTexels.size());
+    bt.write(noTexels.data(), noTexels.size());
+    cmx::Buffer<GpuTextureHeader> bth(dev, res.textureHeaders.size());
+    bth.write(res.textureHeaders.data(), res.textureHeaders.size());
+    cmx::Buffer<float> bw(dev, words.size());
+    bw.write(words.data(), words.size());
+    cmx::Buffer<int4> bdh(dev, dataHeaders.size());
+    bdh.write(dataHeaders.data(), dataHeaders.size());
+    cmx::Buffer<float4> bo(dev, TEX_CASE_OUT);
+    bo.write(out.out, TEX_CASE_OUT);
+    int pass = 0;
+    for (; pass < 20; ++pass)
+    {
+        mirror.resetRequests(pass == 0 ? 1 : 0);
+        {
+            cmx::Launcher launcher(dev, kernel);
+            cmx::BufferInfo first(&bp, true);
+            launcher.setBuffers(&first, 1);
+            launcher.setConst(u32(prog.w.size()));
+            cmx::BufferInfo rest[] = {cmx::BufferInfo(&bpt, true), cmx::BufferInfo(&br, true),
+                                      cmx::BufferInfo(&bt, true),  cmx::BufferInfo(&bth, true),
+                                      cmx::BufferInfo(&bw, true),  cmx::BufferInfo(&bdh, true)};
+            launcher.setBuffers(rest, 6);
+            mirror.setKernelArgs(launcher);
+            cmx::BufferInfo o(&bo);
+            launcher.setBuffers(&o, 1);
+            launcher.launch1D(1, 1);
+        }
+        if (mirror.update() == 0)
+            break;
+    }
+    *passes = pass;
+    bo.read(out.out, TEX_CASE_OUT);
+    cmx::finishDevice(dev);
+    return out;
+}
+}  // namespace
+
+// The image-texture node of an out-of-core program reads the same texels as the resident
+// program: nearest, bilinear, connected coordinates, and two mip levels chosen by the ray
+// differentials, on the device; the host build agrees with both.
+TEST(TextureNodes, ImageTextureThroughTheOutOfCoreCacheEqualsResident)
+{
+    Resources res;
+    const int nearest = res.addTexture(8, 4, testImage(8, 4), kNearestRepeat);
+    const int linear = res.addTexture(8, 4, testImage(8, 4), kLinearEdge);
+    const int mipmapped = res.addTexture(32, 16, testImage(32, 16), kLinearEdge, true);
+    cmx::Kernel* kernel = deviceKernel("textureNodeCasesOoc", std::string(), " -D USE_OOC");
+    ASSERT_NE(kernel, nullptr);
+
+    std::vector<std::pair<std::string, Case>> cases;
+    {
+        Case c;
+        c.point.uv = float4(5.5f / 8.f, 2.5f / 4.f, 0.f, 0.f);
+        c.program.node(NODE_IMAGE_TEXTURE, u32(nearest)).colour();
+        cases.push_back({"nearest", c});
+        c.program = Program();
+        c.program.node(NODE_IMAGE_TEXTURE, u32(nearest)).colourW();
+        cases.push_back({"nearest alpha", c});
+        c.program = Program();
+        c.program.constant(float4(1.3125f, -0.875f, 0.f, 0.f)).node(NODE_IMAGE_TEXTURE, u32(nearest), kIn).colour();
+        cases.push_back({"connected coordinates", c});
+        c.program = Program();
+        c.point.uv = float4(0.4f, 0.55f, 0.f, 0.f);
+        c.program.node(NODE_IMAGE_TEXTURE, u32(linear)).colour();
+        cases.push_back({"linear", c});
+        c.program = Program();
+        c.point.rayDiff = float4(0.09f, 0.f, 0.f, 0.03f);
+        c.program.node(NODE_IMAGE_TEXTURE, u32(mipmapped)).colour();
+        cases.push_back({"between two levels", c});
+    }
+    for (const auto& named : cases)
+    {
+        SCOPED_TRACE(named.first);
+        const Case& c = named.second;
+        const Result resident = runDevice(res, c.program, c.point, c.randoms);
+        const Result host = runHost(res, c.program, c.point, c.randoms);
+        int passes = 0;
+        const Result ooc = runDeviceOoc(res, c.program, c.point, c.randoms, kernel, &passes);
+        EXPECT_GE(passes, 1) << "the first pass finds no line on the device";
+        EXPECT_LT(passes, 20);
+        for (int k = 0; k < TEX_CASE_OUT; k++)
+        {
+            for (int lane = 0; lane < 4; lane++)
+                EXPECT_EQ(ooc.out[k].s[lane], resident.out[k].s[lane]) << "output " << k << " lane " << lane;
+            EXPECT_TRUE(sameLanes(host.out[k], ooc.out[k], 1e-4f, 3))
+                << "output " << k << ": host " << str(host.out[k]) << " out-of-core " << str(ooc.out[k]);
+        }
+    }
 }

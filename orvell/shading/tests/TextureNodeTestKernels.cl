@@ -58,7 +58,7 @@ static inline void textureNodeCase(const GLOBAL(uint4) program, uint n, const fl
     out[2] = getN(&c);
 }
 
-#ifndef _CPU
+#if !defined(_CPU) && !defined(USE_OOC)
 __kernel void textureNodeCases(__global const uint4* program, const uint words, __global const float4* points,
                                __global const float* rands, __global const uchar* gTexture,
                                __global const TextureHeader* gTextureHeaders, __global const float* gDataBuffers,
@@ -98,6 +98,34 @@ __kernel void sceneLookupCases(__global const uint4* program, const uint words, 
         pt[k] = points[k];
     float4 o[TEX_CASE_OUT];
     textureNodeCase(program, words, pt, 0, 0, 0, 0, &r, SCENE_ONLY_ARG_LIST, o);
+    for (int k = 0; k < TEX_CASE_OUT; k++)
+        out[k] = o[k];
+}
+#endif
+
+#if !defined(_CPU) && defined(USE_OOC)
+// The texture case in an out-of-core program: the image textures come through the device line
+// cache. Ray 0's fault flag tells the caller whether every texel was there; the outputs are
+// written only then.
+__kernel void textureNodeCasesOoc(__global const uint4* program, const uint words, __global const float4* points,
+                                  __global const float* rands, __global const uchar* gTexture,
+                                  __global const TextureHeader* gTextureHeaders, __global const float* gDataBuffers,
+                                  __global const int4* gDataBufferHeaders, OOC_TEX_ARGS, __global float4* out)
+{
+    if (get_global_id(0) != 0 || gOocPageFault[0] == 0)
+        return;
+    gOocPageFault[0] = 0;
+    TestRandom r;
+    for (int k = 0; k < TEST_RANDOM_COUNT; k++)
+        r.v[k] = rands[k];
+    r.i = 0;
+    float4 pt[TEX_CASE_POINT];
+    for (int k = 0; k < TEX_CASE_POINT; k++)
+        pt[k] = points[k];
+    float4 o[TEX_CASE_OUT];
+    textureNodeCase(program, words, pt, TEXTURE_ARGS_PASS, 0, OOC_TEX_ARG_LIST, &r, 0, 0, 0, 0, 0, 0, 0, 0, 0, o);
+    if (gOocPageFault[0] != 0)
+        return;
     for (int k = 0; k < TEX_CASE_OUT; k++)
         out[k] = o[k];
 }

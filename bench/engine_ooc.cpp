@@ -1,0 +1,104 @@
+// The out-of-core texture cache: host reads through the line cache (hits, and a working set
+// larger than the cache that keeps evicting), and bilinear lookups of the kernels' host build
+// through a warm cache next to the resident lookups.
+#include <orvell/ClKernels/host/TextureOocKernel.h>
+#include <orvell/ooc/FileCacheMem.h>
+
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <vector>
+
+using namespace Orvell;
+
+namespace
+{
+struct MemCache
+{
+    MemCache(u64 lines, u64 fileBytes) : file(fileBytes)
+    {
+        for (size_t i = 0; i < file.size(); ++i)
+            file[i] = u8(i * 131u);
+        cache.init(lines * 512, "", 512);
+        memory.resize(cache.getCacheSize());
+        cache.setCacheData(memory.data());
+        cache.store(0, "", file.data(), file.size());
+    }
+    std::vector<u8> file;
+    FileCacheMem cache;
+    std::vector<u8> memory;
+};
+
+void BM_FileCacheFetchResident(benchmark::State& state)
+{
+    MemCache m(4096, 512 * 1024);
+    for (u64 o = 0; o < m.file.size(); o += 512)
+        m.cache.fetch(0, o);
+    u64 offset = 0;
+    for (auto _ : state)
+    {
+        benchmark::DoNotOptimize(m.cache.fetch(0, offset));
+        offset = (offset + 4099) % m.file.size();
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_FileCacheFetchResident);
+
+void BM_FileCacheFetchEvicting(benchmark::State& state)
+{
+    MemCache m(256, 4 * 1024 * 1024);
+    u64 offset = 0;
+    for (auto _ : state)
+    {
+        benchmark::DoNotOptimize(m.cache.fetch(0, offset));
+        offset = (offset + 7 * 512 + 13) % m.file.size();
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_FileCacheFetchEvicting);
+
+// A 256 x 256 RGBA8 level whose lines are all resident, looked up bilinearly (arg 1) or resident
+// (arg 0).
+void BM_TextureOocBilinear(benchmark::State& state)
+{
+    const int w = 256, h = 256;
+    MemCache m(2048, u64(w) * h * 4);
+    for (u64 o = 0; o < m.file.size(); o += 512)
+        m.cache.loadLine(Request{0, u32(o)});
+    GpuTextureHeader header;
+    std::memset(&header, 0, sizeof(header));
+    header.m_type = cl::TEX_RGBA8;
+    header.m_options = cl::TEXTURE_FILTER_LINEAR | cl::TEXTURE_WRAP_REPEAT;
+    header.m_gamma = 1.f;
+    header.m_width = w;
+    header.m_height = h;
+    header.m_maxLodLevel = 1;
+    header.m_lodMax = 16;
+    const float noData = 0.f;
+    const int4 noHeader = {0, 0, 0, 0};
+    int counter = 0;
+    std::vector<int2> requests(64);
+    u8 fault = 0;
+    const std::vector<u64>& offsets = m.cache.getFileOffsets();
+    const u64 noOffset = 0;
+    const int4 cfg = {512, 4, s32(m.cache.getNumSets()), 64};
+    const bool ooc = state.range(0) != 0;
+    float u = 0.f, v = 0.f;
+    for (auto _ : state)
+    {
+        float4 r;
+        if (ooc)
+            r = cl::TextureOoc_fetch(0, 0, u, v, m.file.data(), &header, &noData, &noHeader, m.cache.getHeaders(),
+                                     m.cache.getCacheData(), offsets.empty() ? &noOffset : offsets.data(), &counter,
+                                     requests.data(), &fault, cfg);
+        else
+            r = cl::Texture_fetch(0, u, v, m.file.data(), &header, &noData, &noHeader);
+        benchmark::DoNotOptimize(r);
+        u += 0.013f;
+        v += 0.007f;
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_TextureOocBilinear)->Arg(0)->Arg(1);
+}  // namespace
+BENCHMARK_MAIN();
