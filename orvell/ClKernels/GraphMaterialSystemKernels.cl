@@ -49,11 +49,16 @@ static inline float2 gmkUvOnTrianglePlane(float4 v0, float4 v1, float4 v2, float
 }
 
 // Texture differentials of a hit: the change of the texture coordinates from the ray to its x and
-// y neighbour rays (same origin, directions ddx and ddy). A degenerate triangle or a neighbour ray
-// parallel to its plane gives no footprint (0).
+// y neighbour rays (same origin, directions ddx and ddy). A degenerate triangle, a neighbour ray
+// parallel to its plane or a face that is not a triangle or a quad gives no footprint (0).
 static inline void gmkTextureDifferentials(int faceIdx, int idx, bool secondTri, float4 from, float4 dir, float4 ddx,
                                            float4 ddy, float2* dxOut, float2* dyOut, SCENE_ONLY_ARGS)
 {
+    *dxOut = make_float2(0.f, 0.f);
+    *dyOut = make_float2(0.f, 0.f);
+    const u32 type = Scene_getType(faceIdx, idx, SCENE_ONLY_ARG_LIST);
+    if (type != FACE_TRIANGLE && type != FACE_QUAD)
+        return;
     float4 v[4];
     float4 t[4];
     Scene_getVtx4(faceIdx, &v[0], &v[1], &v[2], &v[3], idx, SCENE_ONLY_ARG_LIST);

@@ -13,13 +13,19 @@
 #ifndef OV_DIRECTIONS_CL
 #include "Directions.cl"
 #endif
+#ifndef OV_LIGHT_TYPES_CL
+#include "LightTypes.cl"
+#endif
 #ifndef OV_LIGHT_COMMON_CL
 #include "LightCommon.cl"
 #endif
-#line 20 "Light.cl"
+#line 23 "Light.cl"
 
 #ifndef OV_LIGHT_CL
 #define OV_LIGHT_CL
+// Without the texts it needs (listed above) before it, the text offers the light kinds and the
+// shared formulas only.
+#if defined(OV_RANDOM_CL) && defined(TEXTURE_ARGS) && defined(OV_CAMERA_CL) && defined(IBL_PI) && defined(SKY_PI)
 // Tells the kernels that include this text that the light records can be read.
 #define OV_LIGHT_RECORDS_CL 1
 
@@ -391,4 +397,5 @@ static inline float4 LightEvaluatePortal(int type, LightPtr p, float4 surface, f
                                       rayVec, pdf, TEXTURE_ARGS_PASS);
 }
 
+#endif
 #endif  // OV_LIGHT_CL
