@@ -75,3 +75,4 @@ void BM_LightSample(benchmark::State& state)
 }
 BENCHMARK(BM_LightSample)->Arg(0)->Arg(1)->Arg(2);
 }  // namespace
+BENCHMARK_MAIN();
