@@ -4,6 +4,7 @@
 #include "CompileTestUtil.h"
 
 #include <orvell/ClKernels/host/GpuDataKernel.h>
+#include <orvell/ClKernels/host/IblKernel.h>
 #include <orvell/ClKernels/host/LightKernel.h>
 #include <orvell/shading/Closure.h>
 #include <orvell/world/worldrtgpu/PathTraceArgs.h>
@@ -1106,11 +1107,13 @@ TEST(GraphMaterialKernels, ImplicitConnectionAddsTheEmitterWeighedByMis)
         u8 rayType;
         float prevPdf;
         float weight;  // expected MIS weight
+        int light;     // 1: the face is the portal of an environment light of scale 2
     } cases[] = {
-        {BRDF_LAMBERT, 1.f, 0.5f},
-        {BRDF_REFLECT, 1.f, 1.f},
-        {BRDF_LAMBERT, IS_NOT_USE_MIS, 1.f},
-        {BRDF_LAMBERT, 3.f, 0.75f},
+        {BRDF_LAMBERT, 1.f, 0.5f, 0},
+        {BRDF_REFLECT, 1.f, 1.f, 0},
+        {BRDF_LAMBERT, IS_NOT_USE_MIS, 1.f, 0},
+        {BRDF_LAMBERT, 3.f, 0.75f, 0},
+        {BRDF_REFLECT, 1.f, 2.f, 1},
     };
     const u32 n = u32(sizeof(cases) / sizeof(cases[0]));
     Soa rays(n, {32, 16}), shading(n, {16, 8, 4, 4}), paths(n, {16, 8, 8, 16, 16, 64});
@@ -1119,6 +1122,8 @@ TEST(GraphMaterialKernels, ImplicitConnectionAddsTheEmitterWeighedByMis)
     std::vector<float2> selection(n, make_float2(0.f, 0.5f));
     for (u32 i = 0; i < n; ++i)
     {
+        selection[i].x = float(cases[i].light);
+        *paths.at<float4>(4, i) = make_float4(0.f, 0.f, 1.f, 0.f);  // previous normal
         // From (0, 0, 2) straight down: the triangle is met at distance 2, head on.
         rays.at<cl::Ray>(0, i)->m_from = make_float4(0.f, 0.f, 2.f, 1.f);
         rays.at<cl::Ray>(0, i)->m_to = make_float4(0.f, 0.f, -2.f, 0.f);
@@ -1141,7 +1146,21 @@ TEST(GraphMaterialKernels, ImplicitConnectionAddsTheEmitterWeighedByMis)
     face.m_type = int4{LIGHT_MESH, 0, 0, 0};
     face.m_portalIdx = -1;
     face.m_envLightType = -1;
-    const int2 header[1] = {int2{LIGHT_MESH, 0}};
+    // Light 1 is the same face as the portal of light 2, an environment light of scale 2 (record
+    // at byte 512).
+    MeshLightMem portal = face;
+    portal.m_portalIdx = 2;
+    portal.m_envLightType = LIGHT_IBL;
+    IblMem ibl;
+    std::memset(static_cast<void*>(&ibl), 0, sizeof(ibl));
+    ibl.m_geomScale = make_float4(1.f, 1.f, 1.f, 1.f);
+    ibl.m_quaternion = make_float4(0.f, 0.f, 0.f, 1.f);
+    ibl.m_scale = 2.f;
+    std::vector<char> lightBytes(1024, 0);
+    std::memcpy(lightBytes.data(), &face, sizeof(face));
+    std::memcpy(lightBytes.data() + 256, &portal, sizeof(portal));
+    std::memcpy(lightBytes.data() + 512, &ibl, sizeof(ibl));
+    const int2 header[3] = {int2{LIGHT_MESH, 0}, int2{LIGHT_MESH, 256}, int2{LIGHT_IBL, 512}};
     cmx::Kernel* kernel = cmxtest::buildKernel("ImplicitConnectionKernel", kBase.c_str(),
                                                clprograms::GraphMaterialSystemKernels3,
                                                clprograms::GraphMaterialSystemKernels3Count);
@@ -1165,9 +1184,9 @@ TEST(GraphMaterialKernels, ImplicitConnectionAddsTheEmitterWeighedByMis)
         bClosures.write(closures.data(), n);
         cmx::Buffer<float2> bSelection(dev, n);
         bSelection.write(selection.data(), n);
-        cmx::Buffer<char> lightHeader(dev, sizeof(header)), lightData(dev, sizeof(face));
+        cmx::Buffer<char> lightHeader(dev, sizeof(header)), lightData(dev, lightBytes.size());
         lightHeader.write(reinterpret_cast<const char*>(header), sizeof(header));
-        lightData.write(reinterpret_cast<const char*>(&face), sizeof(face));
+        lightData.write(lightBytes.data(), lightBytes.size());
         cmx::Buffer<float4> bOut(dev, n);
         bOut.write(pixels.data(), n);
         {
@@ -1462,4 +1481,84 @@ __kernel void texDiffProbe(SCENE_ONLY_ARGS, __global const float4* dirs, __globa
     // A neighbour ray parallel to the face gives no footprint.
     EXPECT_EQ(out[1].x, 0.f);
     EXPECT_EQ(out[1].w, 0.f);
+}
+
+// A face that is the portal of an environment light counts as a light only for rays that arrive
+// against its shading normals; a primary ray through it is cleared when there are backgrounds.
+TEST(GraphMaterialKernels, PortalFacesCountFromTheirFrontOnly)
+{
+    const u32 n = 3;
+    Soa rays(n, {32, 16}), shading(n, {16, 8, 4, 4}), paths(n, {16, 8, 8, 16, 16, 64});
+    std::vector<cl::Hit> hits(n, cl::Hit{0.5f, 0, -1});
+    std::vector<ClosureParams> closures(n, lambert(1.f));
+    const float fromZ[n] = {2.f, -2.f, 2.f};
+    for (u32 i = 0; i < n; ++i)
+    {
+        rays.at<cl::Ray>(0, i)->m_from = make_float4(0.f, 0.f, fromZ[i], 1.f);
+        rays.at<cl::Ray>(0, i)->m_to = make_float4(0.f, 0.f, -fromZ[i], 0.f);
+        *shading.at<u32>(2, i) = i;
+        paths.at<cl::PathFlags>(3, i)->m_rayType = BRDF_LAMBERT;
+    }
+    paths.at<cl::PathFlags>(3, 2)->m_flags = cl::SDFLAGS_IS_PRIMARY;
+    MeshLightMem portal;
+    std::memset(static_cast<void*>(&portal), 0, sizeof(portal));
+    portal.m_type = int4{LIGHT_MESH, 0, 0, 0};
+    portal.m_portalIdx = 1;
+    portal.m_envLightType = LIGHT_IBL;
+    const int2 header[2] = {int2{LIGHT_MESH, 0}, int2{LIGHT_IBL, 256}};
+    cmx::Kernel* kernel = cmxtest::buildKernel("PrepareImplicitConnectionKernel", kBase.c_str(),
+                                               clprograms::GraphMaterialSystemKernels3,
+                                               clprograms::GraphMaterialSystemKernels3Count);
+    ASSERT_NE(kernel, nullptr);
+    std::vector<float2> selection(n, make_float2(-7.f, -7.f));
+    {
+        cmx::Device* dev = cmxtest::clDevice();
+        SceneBuffers scene(dev, {});
+        writeSquare(scene, {0}, cl::FACE_TRIANGLE);
+        cl::Face face;
+        std::memset(static_cast<void*>(&face), 0, sizeof(face));
+        cl::FaceClear(&face);
+        cl::FaceSetVertex(&face, 0, 1, 2, 2);
+        cl::FaceSetNormal(&face, 0, 0, 0, 0);
+        face.m_lightIdx = 0;
+        scene.buffers[4]->write(reinterpret_cast<const char*>(&face), sizeof(face));
+        cmx::Buffer<char> bRays(dev, rays.bytes.size()), bShading(dev, shading.bytes.size()), bPaths(dev, paths.bytes.size());
+        bRays.write(rays.bytes.data(), rays.bytes.size());
+        bShading.write(shading.bytes.data(), shading.bytes.size());
+        bPaths.write(paths.bytes.data(), paths.bytes.size());
+        cmx::Buffer<cl::Hit> bHits(dev, n);
+        bHits.write(hits.data(), n);
+        cmx::Buffer<ClosureParams> bClosures(dev, n);
+        bClosures.write(closures.data(), n);
+        cmx::Buffer<s32> bCount(dev, 1);
+        const s32 count = s32(n);
+        bCount.write(&count, 1);
+        cmx::Buffer<char> lightHeader(dev, sizeof(header)), lightData(dev, 512);
+        lightHeader.write(reinterpret_cast<const char*>(header), sizeof(header));
+        lightData.write(reinterpret_cast<const char*>(&portal), sizeof(portal));
+        cmx::Buffer<float2> bSelection(dev, n);
+        bSelection.write(selection.data(), n);
+        {
+            cmx::Launcher launcher(dev, kernel);
+            std::vector<cmx::BufferInfo> infos;
+            scene.add(infos);
+            addInfos(infos, &bRays, &bHits, &bShading, &bCount, &bClosures, &bPaths, &lightHeader, &lightData, &bSelection);
+            launcher.setBuffers(infos.data(), int(infos.size()));
+            launcher.setConst(s32(1));
+            launcher.setConst(u8(1));
+            launcher.launch1D(int(n), 64);
+        }
+        bSelection.read(selection.data(), n);
+        bHits.read(hits.data(), n);
+        cmx::finishDevice(dev);
+    }
+    // From the front (against the normal +z): the portal's light; from behind: nothing.
+    EXPECT_EQ(selection[0].x, 0.f);
+    EXPECT_EQ(selection[0].y, 1.f);
+    EXPECT_EQ(selection[1].x, -1.f);
+    EXPECT_EQ(hits[0].m_idx, 0);
+    // A primary ray through the portal becomes a miss, so the background shows through.
+    EXPECT_EQ(selection[2].x, 0.f);
+    EXPECT_EQ(hits[2].m_idx, -1);
+    EXPECT_EQ(hits[1].m_idx, 0);
 }
