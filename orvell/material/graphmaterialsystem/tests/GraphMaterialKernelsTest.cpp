@@ -1268,9 +1268,9 @@ TEST(GraphMaterialKernels, ShadowWalkThroughASeeThroughPane)
                                     clprograms::GraphMaterialSystemKernelsShadowRayCount));
     ASSERT_TRUE(isClProgramComplete(clprograms::GraphMaterialSystemKernelsShadowRay1,
                                     clprograms::GraphMaterialSystemKernelsShadowRay1Count));
-    cmx::Kernel* volumeVariant = cmxtest::buildKernel("ExtendShadowRayKernel", (options + " -D HAS_VOLUME=1").c_str(),
+    cmx::Kernel* volumeVariant = cmxtest::buildKernel("ExtendShadowRayKernel", (options + " -D HAS_VOLUME=1 -D OV_CMJ=1").c_str(),
                                                       sources.data(), int(sources.size()));
-    EXPECT_NE(volumeVariant, nullptr) << "the volume variant builds";
+    EXPECT_NE(volumeVariant, nullptr) << "the volume variant builds (with the multi-jittered sampler)";
     cmx::Kernel* kernel =
         cmxtest::buildKernel("ExtendShadowRayKernel", options.c_str(), sources.data(), int(sources.size()));
     ASSERT_NE(kernel, nullptr);
@@ -1561,4 +1561,114 @@ TEST(GraphMaterialKernels, PortalFacesCountFromTheirFrontOnly)
     EXPECT_EQ(selection[2].x, 0.f);
     EXPECT_EQ(hits[2].m_idx, -1);
     EXPECT_EQ(hits[1].m_idx, 0);
+}
+
+// The shadow-ray walk through a medium: a ray leaving the medium through its see-through
+// boundary is attenuated over the segment inside, then scaled by the boundary; a ray that ends
+// inside the medium without meeting a surface is attenuated over its whole length and reaches
+// its light.
+TEST(GraphMaterialKernels, ShadowWalkThroughAMedium)
+{
+    Graph g;
+    GraphMaterialDesc* glass =
+        g.material(g.make(NODE_CLOSURE_TRANSPARENT, {g.constant(make_float4(0.5f, 0.5f, 0.5f, 0.f))}));
+    glass->m_volumeShader = g.make(NODE_CLOSURE_VOLUME, {g.constant(make_float4(0.f, 0.f, 0.f, 0.f)),
+                                                         g.constant(make_float4(0.5f, 1.f, 0.f, 0.f)),
+                                                         g.constant(make_float4(0.f, 0.f, 0.f, 0.f)),
+                                                         g.constant(make_float4(0.f, 0.f, 0.f, 0.f))});
+    g.compile();
+    const std::vector<uint4> program = g.records();
+    std::vector<GraphMaterialDescCmp> descs;
+    for (u32 i = 0; i < g.descCount(); ++i)
+        descs.push_back(g.desc(i));
+    ASSERT_EQ(descs.size(), 2u);
+    ASSERT_NE(descs[1].m_volumeNode, 0xffffffffu);
+
+    // Slot 0 leaves the medium upwards through the boundary at z = 0 (1 unit inside); slot 1 ends
+    // inside after 4 units. Both start in the medium (previous volume material 1).
+    const u32 n = 2;
+    Soa shadowRays(n, {32, 16}), shadowShading(n, {16, 8, 4, 4}), shading(n, {16, 8, 4, 4});
+    Soa paths(n, {16, 8, 8, 16, 16, 64});
+    std::vector<cl::Hit> shadowHits = {cl::Hit{0.25f, 0, -1}, cl::Hit{1.f, -1, -1}};
+    const float4 le = make_float4(1.f, 1.f, 1.f, 0.5f);
+    for (u32 i = 0; i < n; ++i)
+    {
+        cl::Ray* r = shadowRays.at<cl::Ray>(0, i);
+        r->m_from = make_float4(0.f, 0.f, -1.f, 1.f);
+        r->m_to = make_float4(0.f, 0.f, 3.f, 0.f);
+        *shadowShading.at<float4>(0, i) = le;
+        *shadowShading.at<u32>(2, i) = 1u;
+        *shading.at<u32>(2, i) = i;
+    }
+    std::vector<const char*> sources;
+    const std::string userText = g.system().getUserTextureSourceText();
+    sources.push_back(userText.c_str());
+    for (int i = 0; i < clprograms::GraphMaterialSystemKernelsShadowRayCount; ++i)
+        sources.push_back(clprograms::GraphMaterialSystemKernelsShadowRay[i]);
+    std::string options = kBase + " -D HAS_VOLUME=1";
+    char scratch[512] = "";
+    g.system().appendCompileOptions(scratch, sizeof(scratch));
+    options += scratch;
+    g.system().appendUserTextureOptions(options);
+    cmx::Kernel* kernel =
+        cmxtest::buildKernel("ExtendShadowRayKernel", options.c_str(), sources.data(), int(sources.size()));
+    ASSERT_NE(kernel, nullptr);
+    int counter = 0;
+    {
+        cmx::Device* dev = cmxtest::clDevice();
+        SceneBuffers scene(dev, {});
+        writeSquare(scene, {1}, cl::FACE_QUAD);
+        scene.buffers[6].reset(new cmx::Buffer<char>(dev, program.size() * sizeof(uint4)));
+        scene.buffers[6]->write(reinterpret_cast<const char*>(program.data()), program.size() * sizeof(uint4));
+        scene.buffers[7]->write(reinterpret_cast<const char*>(descs.data()), descs.size() * sizeof(GraphMaterialDescCmp));
+        const std::vector<int> idxMap = {0, 1};
+        cmx::Buffer<uint2> seeds(dev, n);
+        cmx::Buffer<int> bMap(dev, n);
+        bMap.write(idxMap.data(), n);
+        cmx::Buffer<char> bShading(dev, shading.bytes.size()), bPaths(dev, paths.bytes.size());
+        bShading.write(shading.bytes.data(), shading.bytes.size());
+        bPaths.write(paths.bytes.data(), paths.bytes.size());
+        cmx::Buffer<s32> bCount(dev, 1);
+        const s32 count = s32(n);
+        bCount.write(&count, 1);
+        cmx::Buffer<char> bRays(dev, shadowRays.bytes.size()), bShadowShading(dev, shadowShading.bytes.size());
+        bRays.write(shadowRays.bytes.data(), shadowRays.bytes.size());
+        bShadowShading.write(shadowShading.bytes.data(), shadowShading.bytes.size());
+        cmx::Buffer<cl::Hit> bHits(dev, n);
+        bHits.write(shadowHits.data(), n);
+        cmx::Buffer<int> bCounter(dev, 1);
+        bCounter.write(&counter, 1);
+        {
+            cmx::Launcher launcher(dev, kernel);
+            std::vector<cmx::BufferInfo> infos;
+            scene.add(infos);
+            addInfos(infos, &seeds, &bMap, &bShading, &bCount, &bRays, &bHits, &bShadowShading, &bPaths, &bCounter);
+            launcher.setBuffers(infos.data(), int(infos.size()));
+            uint4 randParam;
+            randParam.x = randParam.y = randParam.z = randParam.w = 0u;
+            launcher.setConst(randParam);
+            launcher.launch1D(int(n), 64);
+        }
+        bRays.read(shadowRays.bytes.data(), shadowRays.bytes.size());
+        bShadowShading.read(shadowShading.bytes.data(), shadowShading.bytes.size());
+        bCounter.read(&counter, 1);
+        cmx::finishDevice(dev);
+    }
+    // Leaving: exp(-1 x absorption) inside, then the boundary's 0.5; out of the medium now.
+    const float4 t0 = *shadowShading.at<float4>(0, 0);
+    EXPECT_NEAR(t0.x, 0.5f * std::exp(-0.5f), 1e-4f);
+    EXPECT_NEAR(t0.y, 0.5f * std::exp(-1.f), 1e-4f);
+    EXPECT_NEAR(t0.z, 0.5f, 1e-4f);
+    EXPECT_EQ(t0.w, le.w);
+    EXPECT_EQ(shadowRays.at<cl::Ray>(0, 0)->m_from.w, 1.f);
+    EXPECT_NEAR(shadowRays.at<cl::Ray>(0, 0)->m_from.z, 0.0001f, 1e-6f);
+    EXPECT_EQ(*shadowShading.at<u32>(2, 0), 0xffffffffu);
+    // Ending inside: exp(-4 x absorption) over the whole segment, then done.
+    const float4 t1 = *shadowShading.at<float4>(0, 1);
+    EXPECT_NEAR(t1.x, std::exp(-2.f), 1e-4f);
+    EXPECT_NEAR(t1.y, std::exp(-4.f), 1e-4f);
+    EXPECT_NEAR(t1.z, 1.f, 1e-4f);
+    EXPECT_EQ(t1.w, le.w);
+    EXPECT_EQ(shadowRays.at<cl::Ray>(0, 1)->m_from.w, 0.f);
+    EXPECT_EQ(counter, 1);
 }
