@@ -11,6 +11,8 @@
 #include <orvell/ClKernels/host/SkyKernel.h>
 #include <orvell/ClKernels/host/TextureKernel.h>
 
+#include <cstddef>
+
 namespace Orvell
 {
 namespace cl
@@ -44,4 +46,9 @@ namespace cl
 #pragma pop_macro("R_ARG_LIST")
 #pragma pop_macro("R_ARGS")
 }  // namespace cl
+
+// A light header entry (kind, byte offset of the record) as the kernels read it; records start on
+// 16-byte boundaries of the light data.
+static_assert(sizeof(int2) == 8 && offsetof(int2, y) == 4, "light header entry layout");
+static_assert(sizeof(LightMem) % 16 == 0 && sizeof(MeshLightMem) % 16 == 0, "light records keep 16-byte starts");
 }  // namespace Orvell
