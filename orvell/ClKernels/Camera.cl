@@ -6,6 +6,9 @@
 // construction, static inline functions.
 #line 8 "Camera.cl"
 
+// Lets later texts offer what they build on the camera text only when it precedes them.
+#define OV_CAMERA_CL 1
+
 typedef struct
 {
     float4 m_lookAt;          // look-at point in the camera frame, relative to the translation

@@ -4,12 +4,6 @@
 // multiple importance sampling. Variants by define: BRDF16 (scattering events in media),
 // AOV_SHADOW_CATCHER.
 
-// Light records are read on the device only once the light text offers them; until then no
-// light counts as singular here.
-#if defined(OV_LIGHT_RECORDS_CL)
-#define GMK_LIGHT_RECORDS 1
-#endif
-
 // Survival probability of Russian roulette applied to a pdf: from depth m_rrDepth on, the
 // largest throughput component, at least m_rrMinThreshold and at most 1.
 static inline float gmkRussianRouletteFactor(const BrdfEvalConstants* c, int depth, float4 throughput)
@@ -43,10 +37,8 @@ __kernel void BrdfEvalKernel(SCENE_ARGS, TEXTURE_ARGS, GLOBAL(char) gRays, GLOBA
     if (selection.y == 0.f)
         return;
     const float lightSelectionPdf = selection.y;
-    bool singularLight = false;
-#if defined(GMK_LIGHT_RECORDS)
-    singularLight = lightIsSingular(Light_getType((int)selection.x, gLightHeader, gLightData));
-#endif
+    // A singular light's sample is not weighed against the closure's own sampling.
+    const bool singularLight = lightIsSingular(gLightHeader[(int)selection.x].x);
 
     GLOBAL(float4) out = SHADINGDATA_THROUGHPUT(gShadingDataOut, gIdx);
     GLOBAL(Ray) shadowRay = RAYDATA_RAY(gRaysOut, gIdx);

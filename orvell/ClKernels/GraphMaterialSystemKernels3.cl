@@ -15,16 +15,6 @@ typedef struct
     u32 m_padd1;
 } IcConsts;
 
-// Light records are read on the device only once the light text offers them (light kind,
-// portals, light groups and the evaluation of a light through its portal).
-#if defined(OV_LIGHT_RECORDS_CL)
-#define GMK_LIGHT_RECORDS 1
-#endif
-// Vertex positions of faces at a time, needed for the area and normal of the hit triangle.
-#if defined(OV_SCENE_GEOMETRY_CL)
-#define GMK_SCENE_GEOMETRY 1
-#endif
-
 __kernel void ImplicitConnectionKernel(SCENE_ARGS, TEXTURE_ARGS, GLOBAL(uint2) gRandSeeds, GLOBAL(char) gRays,
                                        GLOBAL(Hit) gHits, GLOBAL(char) gShadingData, GLOBAL(int) gNRays,
                                        GLOBAL(ClosureParams) gClosureParams, GLOBAL(float2) gLightSelectionInfo,
@@ -77,41 +67,43 @@ __kernel void ImplicitConnectionKernel(SCENE_ARGS, TEXTURE_ARGS, GLOBAL(uint2) g
         return;
     }
 
-#if defined(GMK_SCENE_GEOMETRY)
     {
+        const int lightIdx = (int)selection.x;
+        const int lightType = Light_getType(lightIdx, gLightHeader);
+        LightPtr light = Light_getPtr(lightIdx, gLightHeader, gLightData);
+        const float time = Ray_getTimeG(ray);
         float4 c = getCoeff(closure);
-        int lightGroup = -1;
-#if defined(GMK_LIGHT_RECORDS)
         {
-            const float4 nPrev = *PATHDATA_NPREV(localIdx);
+            // A portal face shows its environment light (a sky portal its radiance alone).
             float portalPdf = 0.f;
-            const float4 value = LightEvaluatePortal((int)selection.x, gLightHeader, gLightData, ray->m_from, nPrev,
-                                                     &portalPdf);
+            int portalType = -1;
+            const float4 value = LightEvaluatePortal(lightType, light, ray->m_from, *PATHDATA_NPREV(localIdx),
+                                                     normalize3(rayVec), &portalPdf, gLightHeader, gLightData,
+                                                     &portalType, TEXTURE_ARGS_PASS);
             if (portalPdf != 0.f)
-                c = Light_isSkyPortal((int)selection.x, gLightHeader, gLightData) ? value : c * value;
-            lightGroup = getLightGroupIdx((int)selection.x, gLightHeader, gLightData);
+                c = portalType == LIGHT_SKY ? value : c * value;
         }
-#endif
-        float area;
-        const float4 geomN = Scene_getGeomNormalAndArea(hit->m_idx, hit->m_subShapeIdx, Ray_getTimeG(ray), &area,
-                                                        SCENE_ONLY_ARG_LIST);
+        const int lightGroup = getLightGroupIdx(lightType, light);
+        float4 geomN;
+        const float area = Scene_getGeomNormalAndArea(hit->m_idx, hit->m_subShapeIdx, time, &geomN, SCENE_ONLY_ARG_LIST);
         const float4 dir = normalize3(rayVec);
-        const float cosTheta = dot3F4(geomN, -dir);
-        const float invCos = cosTheta == 0.f ? 0.f : 1.f / fabs(cosTheta);
+        const float cosTheta = fabs(dot3F4(geomN, -dir));
+        const float invCos = cosTheta == 0.f ? 0.f : 1.f / cosTheta;
+        const float invArea = area == 0.f ? 0.f : 1.f / area;
 #ifdef OV_ZERO_FALLOFF
-        float lightPdf = invCos / area;
+        float lightPdf = invCos * invArea;
 #else
-        const float dist = length3(rayVec) * hit->m_fraction;
-        float lightPdf = dist * dist * invCos / area;
+        const float4 hitVec = rayVec * hit->m_fraction;
+        float lightPdf = dot3F4(hitVec, hitVec) * invCos * invArea;
 #endif
         if (selection.y != 0.f)
             lightPdf *= selection.y;
         const float brdfPdf = pathFlags->m_prevPdf;
         if (brdfPdf == 0.f)
             return;
-        const float w = balanceH(brdfPdf, lightPdf);
+        const float w = brdfPdf == IS_NOT_USE_MIS ? 1.f : balanceH(brdfPdf, lightPdf);
         const u32 rayType = pathFlags->m_rayType;
-        if (brdfIsTransparent(rayType) ? !isPrimary : !brdfIsSingular(rayType))
+        if (brdfIsTransparent(rayType) ? !isPrimary : !brdfIsSpecular(rayType))
             c = c * w;
         c = min(c * throughput, radianceMax);
         c.w = 1.f;
@@ -125,7 +117,6 @@ __kernel void ImplicitConnectionKernel(SCENE_ARGS, TEXTURE_ARGS, GLOBAL(uint2) g
             accHalf4xyz(gAovEmission, pixel, c);
 #endif
     }
-#endif
 
     if (!visibleAsLight)
     {
@@ -168,12 +159,16 @@ __kernel void PrepareImplicitConnectionKernel(SCENE_ARGS, TEXTURE_ARGS, GLOBAL(c
     bool portal = false;
     if (face->m_lightIdx != -1)
     {
-#if defined(GMK_LIGHT_RECORDS) && defined(GMK_SCENE_GEOMETRY)
-        GLOBAL(Ray) ray = RAYDATA_RAY(gRays, gIdx);
-        portal = Light_isMeshPortal(face->m_lightIdx, gLightHeader, gLightData) &&
-                 dot3F4(Scene_getFaceNormalSum(hit->m_idx, hit->m_subShapeIdx, SCENE_ONLY_ARG_LIST),
-                        ray->m_to - ray->m_from) < 0.f;
-#endif
+        // A portal counts only for a ray that arrives against the face's shading normals.
+        const int lightType = Light_getType(face->m_lightIdx, gLightHeader);
+        if (LightHasPortal(lightType, Light_getPtr(face->m_lightIdx, gLightHeader, gLightData)))
+        {
+            GLOBAL(Ray) ray = RAYDATA_RAY(gRays, gIdx);
+            float4 n0, n1, n2;
+            Scene_getNormalT(hit->m_idx, &n0, &n1, &n2, hit->m_subShapeIdx, Ray_getTimeG(ray),
+                             SCENE_ONLY_ARG_LIST);
+            portal = dot3F4(n0 + n1 + n2, ray->m_to - ray->m_from) < 0.f;
+        }
         if (brdfIsEmissive((u32)gClosureParams[gIdx].m_type) || portal)
             gLightSelectionInfoOut[gIdx] = make_float2((float)face->m_lightIdx, weight);
     }

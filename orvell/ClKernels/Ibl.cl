@@ -3,7 +3,11 @@
 // and Directions.cl first. The host compiles this same text as C++ (ClKernels/host/IblKernel.h),
 // so it keeps to what both sides understand: no vector literals or swizzles,
 // make_float4/make_float2 for construction, static inline functions.
-#line 7 "Ibl.cl"
+// The direction helpers come along with this text unless an earlier text brought them.
+#ifndef OV_DIRECTIONS_CL
+#include "Directions.cl"
+#endif
+#line 11 "Ibl.cl"
 
 #define IBL_PI 3.14159265f
 #define IBL_TWO_PI 6.28318531f

@@ -4,24 +4,12 @@
 // literals or swizzles, make_float4/make_float2 for construction, static inline functions.
 #line 6 "LightCommon.cl"
 
-// Light kinds; the first int of every record and the x of the light header carry it.
-enum LightType
-{
-    LIGHT_POINT = 0,
-    LIGHT_SPOT = 1,
-    LIGHT_DIRECTIONAL = 2,
-    LIGHT_UNIFORM = 3,
-    LIGHT_MESH = 4,
-    LIGHT_IBL = 5,
-    LIGHT_GONIOPHOTO = 6,
-    LIGHT_SKY = 7,
-};
+#ifndef OV_LIGHT_COMMON_CL
+#define OV_LIGHT_COMMON_CL
 
-// Lights that a ray cannot hit and whose sampled direction has no density.
-static inline bool lightIsSingular(int type)
-{
-    return type == LIGHT_POINT || type == LIGHT_SPOT || type == LIGHT_DIRECTIONAL || type == LIGHT_GONIOPHOTO;
-}
+#ifndef OV_LIGHT_TYPES_CL
+#include "LightTypes.cl"
+#endif
 
 // Face kind of a mesh light that is a quad (any other value is a triangle).
 #define LIGHT_FACE_QUAD 2
@@ -124,3 +112,5 @@ static inline float2 GonioPhotoLight_profileCoords(float4 l)
     const float theta = acos(clamp(l.y, -1.f, 1.f));
     return make_float2(phi / 6.28318531f, 1.f - theta / 3.14159265f);
 }
+
+#endif  // OV_LIGHT_COMMON_CL

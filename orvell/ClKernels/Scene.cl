@@ -116,6 +116,356 @@ static inline float4 Scene_invertMotion(int idx, float4 v, float time, SCENE_ONL
     return p;
 }
 
+// ---------------------------------------------------------------------------------------------
+// Face geometry: vertices, normals, tangents and texture coordinates of a face. Indices inside a
+// face are local to its shape; the shape's offsets place them in the buffers. Shape index -1: no
+// offsets and no transform.
+
+// Tells the kernels that include this text that the face geometry functions below exist.
+#define OV_SCENE_GEOMETRY_CL 1
+
+static inline u32 Scene_vOffset(int idx, SCENE_ONLY_ARGS)
+{
+    return idx == -1 ? 0u : Scene_getSubShapeData(idx, SCENE_ONLY_ARG_LIST)->m_vOffset;
+}
+
+static inline float4 Scene_getVtxAt(int vertex, int idx, SCENE_ONLY_ARGS)
+{
+    return ((GLOBAL(const float4))gScene0)[Scene_vOffset(idx, SCENE_ONLY_ARG_LIST) + (u32)vertex];
+}
+
+// The four local corner positions (a triangle repeats its third).
+static inline void Scene_getVtx4NoXform(int faceIdx, float4* v0, float4* v1, float4* v2, float4* v3, int idx,
+                                        SCENE_ONLY_ARGS)
+{
+    GLOBAL(const Face) f = Scene_getFace(faceIdx, idx, SCENE_ONLY_ARG_LIST);
+    *v0 = Scene_getVtxAt(f->m_v[0], idx, SCENE_ONLY_ARG_LIST);
+    *v1 = Scene_getVtxAt(f->m_v[1], idx, SCENE_ONLY_ARG_LIST);
+    *v2 = Scene_getVtxAt(f->m_v[2], idx, SCENE_ONLY_ARG_LIST);
+    *v3 = Scene_getVtxAt(f->m_v[3], idx, SCENE_ONLY_ARG_LIST);
+}
+
+static inline void Scene_getVtx0(int faceIdx, float4* v0, float4* v1, float4* v2, int idx, SCENE_ONLY_ARGS)
+{
+    GLOBAL(const Face) f = Scene_getFace(faceIdx, idx, SCENE_ONLY_ARG_LIST);
+    *v0 = Scene_getVtxAt(f->m_v[0], idx, SCENE_ONLY_ARG_LIST);
+    *v1 = Scene_getVtxAt(f->m_v[1], idx, SCENE_ONLY_ARG_LIST);
+    *v2 = Scene_getVtxAt(f->m_v[2], idx, SCENE_ONLY_ARG_LIST);
+}
+
+static inline void Scene_getVtx(int faceIdx, float4* v0, float4* v1, float4* v2, int idx, SCENE_ONLY_ARGS)
+{
+    Scene_getVtx0(faceIdx, v0, v1, v2, idx, SCENE_ONLY_ARG_LIST);
+    if (idx != -1)
+    {
+        *v0 = Scene_transform(idx, *v0, SCENE_ONLY_ARG_LIST);
+        *v1 = Scene_transform(idx, *v1, SCENE_ONLY_ARG_LIST);
+        *v2 = Scene_transform(idx, *v2, SCENE_ONLY_ARG_LIST);
+    }
+}
+
+static inline void Scene_getVtx4(int faceIdx, float4* v0, float4* v1, float4* v2, float4* v3, int idx, SCENE_ONLY_ARGS)
+{
+    Scene_getVtx4NoXform(faceIdx, v0, v1, v2, v3, idx, SCENE_ONLY_ARG_LIST);
+    if (idx != -1)
+    {
+        *v0 = Scene_transform(idx, *v0, SCENE_ONLY_ARG_LIST);
+        *v1 = Scene_transform(idx, *v1, SCENE_ONLY_ARG_LIST);
+        *v2 = Scene_transform(idx, *v2, SCENE_ONLY_ARG_LIST);
+        *v3 = Scene_transform(idx, *v3, SCENE_ONLY_ARG_LIST);
+    }
+}
+
+static inline void Scene_getVtxT(int faceIdx, float4* v0, float4* v1, float4* v2, int idx, float time, SCENE_ONLY_ARGS)
+{
+    Scene_getVtx0(faceIdx, v0, v1, v2, idx, SCENE_ONLY_ARG_LIST);
+    if (idx != -1)
+    {
+        *v0 = Scene_transformT(idx, *v0, time, SCENE_ONLY_ARG_LIST);
+        *v1 = Scene_transformT(idx, *v1, time, SCENE_ONLY_ARG_LIST);
+        *v2 = Scene_transformT(idx, *v2, time, SCENE_ONLY_ARG_LIST);
+    }
+}
+
+static inline void Scene_getVtx4T(int faceIdx, float4* v0, float4* v1, float4* v2, float4* v3, int idx, float time,
+                                  SCENE_ONLY_ARGS)
+{
+    Scene_getVtx4NoXform(faceIdx, v0, v1, v2, v3, idx, SCENE_ONLY_ARG_LIST);
+    if (idx != -1)
+    {
+        *v0 = Scene_transformT(idx, *v0, time, SCENE_ONLY_ARG_LIST);
+        *v1 = Scene_transformT(idx, *v1, time, SCENE_ONLY_ARG_LIST);
+        *v2 = Scene_transformT(idx, *v2, time, SCENE_ONLY_ARG_LIST);
+        *v3 = Scene_transformT(idx, *v3, time, SCENE_ONLY_ARG_LIST);
+    }
+}
+
+// Element i of a buffer of four halves per element, as (x, y, z, w).
+static inline float4 Scene_halfs4At(GLOBAL(char) buffer, u32 i)
+{
+    return makeFloat4From4HalfsG((GLOBAL(const half))buffer + 4u * i);
+}
+
+// A normal to world space: divided by the scale, rotated (the inverse transpose of the shape's
+// transform); at a time also divided by the scale motion and turned by the angular motion.
+static inline float4 Scene_normalToWorld(int idx, float4 n, int timed, float time, SCENE_ONLY_ARGS)
+{
+    GLOBAL(const ShapeData) s = Scene_getSubShapeData(idx, SCENE_ONLY_ARG_LIST);
+    float4 r = qtRotate(s->m_quaternion, n / s->m_scale);
+    if (timed)
+    {
+        const float4 ms = make_float4(1.f, 1.f, 1.f, 1.f) + s->m_scaleMotion * time;
+        r = qtRotate(qtSet(s->m_angularMotion, s->m_angularMotion.w * time), r / ms);
+    }
+    return r;
+}
+
+static inline float4 Scene_getNormalAt(GLOBAL(const Face) f, int corner, int idx, int timed, float time, SCENE_ONLY_ARGS)
+{
+    const u32 offset = idx == -1 ? 0u : Scene_getSubShapeData(idx, SCENE_ONLY_ARG_LIST)->m_nOffset;
+    float4 n = Scene_halfs4At(gScene1, offset + (u32)f->m_n[corner]);
+    n.w = 0.f;
+    return idx == -1 ? n : Scene_normalToWorld(idx, n, timed, time, SCENE_ONLY_ARG_LIST);
+}
+
+// Corner normals in world space, not normalised.
+static inline void Scene_getNormal(int faceIdx, float4* n0, float4* n1, float4* n2, int idx, SCENE_ONLY_ARGS)
+{
+    GLOBAL(const Face) f = Scene_getFace(faceIdx, idx, SCENE_ONLY_ARG_LIST);
+    *n0 = Scene_getNormalAt(f, 0, idx, 0, 0.f, SCENE_ONLY_ARG_LIST);
+    *n1 = Scene_getNormalAt(f, 1, idx, 0, 0.f, SCENE_ONLY_ARG_LIST);
+    *n2 = Scene_getNormalAt(f, 2, idx, 0, 0.f, SCENE_ONLY_ARG_LIST);
+}
+
+static inline void Scene_get2Normal(int faceIdx, float4* n0, float4* n1, int idx, SCENE_ONLY_ARGS)
+{
+    GLOBAL(const Face) f = Scene_getFace(faceIdx, idx, SCENE_ONLY_ARG_LIST);
+    *n0 = Scene_getNormalAt(f, 0, idx, 0, 0.f, SCENE_ONLY_ARG_LIST);
+    *n1 = Scene_getNormalAt(f, 1, idx, 0, 0.f, SCENE_ONLY_ARG_LIST);
+}
+
+static inline void Scene_getNormal4(int faceIdx, float4* n0, float4* n1, float4* n2, float4* n3, int idx,
+                                    SCENE_ONLY_ARGS)
+{
+    GLOBAL(const Face) f = Scene_getFace(faceIdx, idx, SCENE_ONLY_ARG_LIST);
+    *n0 = Scene_getNormalAt(f, 0, idx, 0, 0.f, SCENE_ONLY_ARG_LIST);
+    *n1 = Scene_getNormalAt(f, 1, idx, 0, 0.f, SCENE_ONLY_ARG_LIST);
+    *n2 = Scene_getNormalAt(f, 2, idx, 0, 0.f, SCENE_ONLY_ARG_LIST);
+    *n3 = Scene_getNormalAt(f, 3, idx, 0, 0.f, SCENE_ONLY_ARG_LIST);
+}
+
+static inline void Scene_getNormalT(int faceIdx, float4* n0, float4* n1, float4* n2, int idx, float time,
+                                    SCENE_ONLY_ARGS)
+{
+    GLOBAL(const Face) f = Scene_getFace(faceIdx, idx, SCENE_ONLY_ARG_LIST);
+    *n0 = Scene_getNormalAt(f, 0, idx, 1, time, SCENE_ONLY_ARG_LIST);
+    *n1 = Scene_getNormalAt(f, 1, idx, 1, time, SCENE_ONLY_ARG_LIST);
+    *n2 = Scene_getNormalAt(f, 2, idx, 1, time, SCENE_ONLY_ARG_LIST);
+}
+
+static inline void Scene_getNormal4T(int faceIdx, float4* n0, float4* n1, float4* n2, float4* n3, int idx, float time,
+                                     SCENE_ONLY_ARGS)
+{
+    GLOBAL(const Face) f = Scene_getFace(faceIdx, idx, SCENE_ONLY_ARG_LIST);
+    *n0 = Scene_getNormalAt(f, 0, idx, 1, time, SCENE_ONLY_ARG_LIST);
+    *n1 = Scene_getNormalAt(f, 1, idx, 1, time, SCENE_ONLY_ARG_LIST);
+    *n2 = Scene_getNormalAt(f, 2, idx, 1, time, SCENE_ONLY_ARG_LIST);
+    *n3 = Scene_getNormalAt(f, 3, idx, 1, time, SCENE_ONLY_ARG_LIST);
+}
+
+// The stored tangents of the corners' vertices, untransformed; w: the bitangent's sign.
+static inline float4 Scene_getTangentAt(GLOBAL(const Face) f, int corner, int idx, SCENE_ONLY_ARGS)
+{
+    const u32 offset = idx == -1 ? 0u : Scene_getSubShapeData(idx, SCENE_ONLY_ARG_LIST)->m_tangentOffset;
+    return Scene_halfs4At(gScene1, offset + (u32)f->m_v[corner]);
+}
+
+static inline void Scene_getTangent(int faceIdx, float4* t0, float4* t1, float4* t2, int idx, SCENE_ONLY_ARGS)
+{
+    GLOBAL(const Face) f = Scene_getFace(faceIdx, idx, SCENE_ONLY_ARG_LIST);
+    *t0 = Scene_getTangentAt(f, 0, idx, SCENE_ONLY_ARG_LIST);
+    *t1 = Scene_getTangentAt(f, 1, idx, SCENE_ONLY_ARG_LIST);
+    *t2 = Scene_getTangentAt(f, 2, idx, SCENE_ONLY_ARG_LIST);
+}
+
+static inline void Scene_getTangent4(int faceIdx, float4* t0, float4* t1, float4* t2, float4* t3, int idx,
+                                     SCENE_ONLY_ARGS)
+{
+    GLOBAL(const Face) f = Scene_getFace(faceIdx, idx, SCENE_ONLY_ARG_LIST);
+    *t0 = Scene_getTangentAt(f, 0, idx, SCENE_ONLY_ARG_LIST);
+    *t1 = Scene_getTangentAt(f, 1, idx, SCENE_ONLY_ARG_LIST);
+    *t2 = Scene_getTangentAt(f, 2, idx, SCENE_ONLY_ARG_LIST);
+    *t3 = Scene_getTangentAt(f, 3, idx, SCENE_ONLY_ARG_LIST);
+}
+
+// Texture coordinate of a corner of set uvIdx (0 or 1): the first three halves, (0, 0, 0) for
+// index -1. Shape index -1 has no second set.
+static inline float4 Scene_getTexCrdAt(GLOBAL(const Face) f, int corner, int uvIdx, int idx, SCENE_ONLY_ARGS)
+{
+    const int t = uvIdx == 0 ? f->m_t[corner] : f->m_t1[corner];
+    if (t == -1 || (uvIdx != 0 && idx == -1))
+        return make_float4(0.f, 0.f, 0.f, 0.f);
+    u32 offset = 0u;
+    if (idx != -1)
+    {
+        GLOBAL(const ShapeData) s = Scene_getSubShapeData(idx, SCENE_ONLY_ARG_LIST);
+        offset = uvIdx == 0 ? s->m_t0Offset : s->m_t1Offset;
+    }
+    float4 r = Scene_halfs4At(uvIdx == 0 ? gScene2 : gScene3, offset + (u32)t);
+    r.w = 0.f;
+    return r;
+}
+
+static inline void Scene_getTexCrd(int faceIdx, int uvIdx, float4* t0, float4* t1, float4* t2, int idx, SCENE_ONLY_ARGS)
+{
+    GLOBAL(const Face) f = Scene_getFace(faceIdx, idx, SCENE_ONLY_ARG_LIST);
+    *t0 = Scene_getTexCrdAt(f, 0, uvIdx, idx, SCENE_ONLY_ARG_LIST);
+    *t1 = Scene_getTexCrdAt(f, 1, uvIdx, idx, SCENE_ONLY_ARG_LIST);
+    *t2 = Scene_getTexCrdAt(f, 2, uvIdx, idx, SCENE_ONLY_ARG_LIST);
+}
+
+static inline void Scene_getTexCrd4(int faceIdx, int uvIdx, float4* t0, float4* t1, float4* t2, float4* t3, int idx,
+                                    SCENE_ONLY_ARGS)
+{
+    GLOBAL(const Face) f = Scene_getFace(faceIdx, idx, SCENE_ONLY_ARG_LIST);
+    *t0 = Scene_getTexCrdAt(f, 0, uvIdx, idx, SCENE_ONLY_ARG_LIST);
+    *t1 = Scene_getTexCrdAt(f, 1, uvIdx, idx, SCENE_ONLY_ARG_LIST);
+    *t2 = Scene_getTexCrdAt(f, 2, uvIdx, idx, SCENE_ONLY_ARG_LIST);
+    *t3 = Scene_getTexCrdAt(f, 3, uvIdx, idx, SCENE_ONLY_ARG_LIST);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Surface queries.
+
+// Unit geometric normal (written to ngOut) and area of a face at a time: the cross product of its
+// first two edges, halved for a triangle (a quad takes the parallelogram of its first corners).
+static inline float Scene_getGeomNormalAndArea(int faceIdx, int idx, float time, float4* ngOut, SCENE_ONLY_ARGS)
+{
+    float4 v0, v1, v2;
+    Scene_getVtxT(faceIdx, &v0, &v1, &v2, idx, time, SCENE_ONLY_ARG_LIST);
+    const float4 g = cross3(v1 - v0, v2 - v0);
+    float area = length3(g);
+    *ngOut = normalize3(g);
+    if (Scene_getType(faceIdx, idx, SCENE_ONLY_ARG_LIST) == FACE_TRIANGLE)
+        area *= 0.5f;
+    return area;
+}
+
+static inline float4 Scene_weigh3(float4 a, float4 b, float4 c, float4 w)
+{
+    return a * w.x + b * w.y + c * w.z;
+}
+
+// Geometric normal, shading normal and both texture-coordinate sets at the world point x of a
+// face at a time. Returns true when x lies on the second triangle (v2, v3, v0) of a quad. Faces
+// other than triangles and quads leave the outputs as they are.
+static inline bool Scene_getTriangleInfo(int faceIdx, int idx, float4 x, float time, float4* ngOut, float4* nsOut,
+                                         float4* uv0Out, float4* uv1Out, SCENE_ONLY_ARGS)
+{
+    const u32 type = Scene_getType(faceIdx, idx, SCENE_ONLY_ARG_LIST);
+    if (type != FACE_QUAD && type != FACE_TRIANGLE)
+        return false;
+    bool second = false;
+    float4 ng, ns, w;
+    // The corners used, in the order of the weights.
+    int c0 = 0, c1 = 1, c2 = 2;
+    if (type == FACE_QUAD)
+    {
+        float4 n0, n1, n2, n3, v0, v1, v2, v3;
+        Scene_getNormal4T(faceIdx, &n0, &n1, &n2, &n3, idx, time, SCENE_ONLY_ARG_LIST);
+        Scene_getVtx4T(faceIdx, &v0, &v1, &v2, &v3, idx, time, SCENE_ONLY_ARG_LIST);
+        const float4 ng1 = normalize3(cross3(v1 - v0, v2 - v0));
+        const float4 ng2 = normalize3(cross3(v3 - v2, v0 - v2));
+        if (isInside(x, v0, v2, ng1, ng2))
+        {
+            ng = ng1;
+            w = calcBaryCrd(x, v0, v1, v2);
+            ns = Scene_weigh3(n0, n1, n2, w);
+        }
+        else
+        {
+            second = true;
+            ng = ng2;
+            w = calcBaryCrd(x, v2, v3, v0);
+            ns = Scene_weigh3(n2, n3, n0, w);
+            c0 = 2;
+            c1 = 3;
+            c2 = 0;
+        }
+    }
+    else
+    {
+        float4 n0, n1, n2, v0, v1, v2;
+        Scene_getNormalT(faceIdx, &n0, &n1, &n2, idx, time, SCENE_ONLY_ARG_LIST);
+        Scene_getVtxT(faceIdx, &v0, &v1, &v2, idx, time, SCENE_ONLY_ARG_LIST);
+        w = calcBaryCrd(x, v0, v1, v2);
+        ng = normalize3(cross3(v1 - v0, v2 - v0));
+        ns = Scene_weigh3(n0, n1, n2, w);
+    }
+    GLOBAL(const Face) f = Scene_getFace(faceIdx, idx, SCENE_ONLY_ARG_LIST);
+    const float4 uv = Scene_weigh3(Scene_getTexCrdAt(f, c0, 0, idx, SCENE_ONLY_ARG_LIST),
+                                   Scene_getTexCrdAt(f, c1, 0, idx, SCENE_ONLY_ARG_LIST),
+                                   Scene_getTexCrdAt(f, c2, 0, idx, SCENE_ONLY_ARG_LIST), w);
+    float4 uv1 = uv;
+    if (idx != -1 && (Scene_getSubShapeData(idx, SCENE_ONLY_ARG_LIST)->m_hasUv & 2u) != 0u)
+        uv1 = Scene_weigh3(Scene_getTexCrdAt(f, c0, 1, idx, SCENE_ONLY_ARG_LIST),
+                           Scene_getTexCrdAt(f, c1, 1, idx, SCENE_ONLY_ARG_LIST),
+                           Scene_getTexCrdAt(f, c2, 1, idx, SCENE_ONLY_ARG_LIST), w);
+    *nsOut = length3(ns) > 0.01f ? normalize3(ns) : ng;
+    if (idx != -1)
+    {
+        const float4 s = Scene_getScale(idx, SCENE_ONLY_ARG_LIST);
+        if (s.x * s.y * s.z < 0.f)
+            ng = -ng;
+    }
+    *ngOut = ng;
+    *uv0Out = uv;
+    *uv1Out = uv1;
+    return second;
+}
+
+// A unit vector perpendicular to n.
+static inline float4 getOrthoVector(float4 n)
+{
+    float4 p;
+    if (fabs(n.z) > 0.7f)
+    {
+        const float k = sqrt(n.y * n.y + n.z * n.z);
+        p = make_float4(0.f, -n.z / k, n.y / k, 0.f);
+    }
+    else
+    {
+        const float k = sqrt(n.x * n.x + n.y * n.y);
+        p = make_float4(n.y / k, -n.x / k, 0.f, 0.f);
+    }
+    return normalize3(p);
+}
+
+// The surface frame (dp/du, dp/dv) at a hit point with normal n: from the interpolated stored
+// tangents when the shape has texture coordinates, else any frame about n.
+static inline void calcTangentAxi1(float4 hitpoint, GLOBAL(const Hit) hit, bool hitSecondTri, float time, float4 n,
+                                   float4* dpduOut, float4* dpdvOut, SCENE_ONLY_ARGS)
+{
+    const int idx = hit->m_subShapeIdx;
+    if (idx == -1 || Scene_getSubShapeData(idx, SCENE_ONLY_ARG_LIST)->m_hasUv == 0)
+    {
+        getBasis(n, dpduOut, dpdvOut);
+        return;
+    }
+    float4 v[4];
+    Scene_getVtx4T(hit->m_idx, &v[0], &v[1], &v[2], &v[3], idx, time, SCENE_ONLY_ARG_LIST);
+    GLOBAL(const Face) f = Scene_getFace(hit->m_idx, idx, SCENE_ONLY_ARG_LIST);
+    const int c0 = hitSecondTri ? 2 : 0;
+    const int c1 = hitSecondTri ? 3 : 1;
+    const int c2 = hitSecondTri ? 0 : 2;
+    const float4 t0 = Scene_getTangentAt(f, c0, idx, SCENE_ONLY_ARG_LIST);
+    const float4 t1 = Scene_getTangentAt(f, c1, idx, SCENE_ONLY_ARG_LIST);
+    const float4 t2 = Scene_getTangentAt(f, c2, idx, SCENE_ONLY_ARG_LIST);
+    const float4 b = calcBaryCrd(hitpoint, v[c0], v[c1], v[c2]);
+    *dpduOut = Scene_rotate(idx, normalize3(Scene_weigh3(t0, t1, t2, b)), SCENE_ONLY_ARG_LIST);
+    *dpdvOut = normalize3(cross3(n, *dpduOut)) * t0.w;
+}
+
 // Starts of the material records, the material descriptors and the volume records.
 static inline GLOBAL(char) Scene_getMaterialPtr(SCENE_ONLY_ARGS) { return gScene6; }
 static inline GLOBAL(char) Scene_getMaterialDesc(SCENE_ONLY_ARGS) { return gScene7; }

@@ -3,7 +3,11 @@
 // compiles this same text as C++ (ClKernels/host/SkyKernel.h), so it keeps to what both sides
 // understand: no vector literals or swizzles, make_float4/make_float2 for construction, static
 // inline functions.
-#line 7 "Sky.cl"
+// The direction helpers come along with this text unless an earlier text brought them.
+#ifndef OV_DIRECTIONS_CL
+#include "Directions.cl"
+#endif
+#line 11 "Sky.cl"
 
 #define SKY_HALF_PI 1.57079633f
 #define SKY_PI 3.14159265f

@@ -134,4 +134,11 @@ static inline bool brdfIsSingular(unsigned int type) { return brdfIsSpecular(typ
 
 static inline bool brdfIsEmissive(unsigned int type) { return type == BRDF_EMISSIVE; }
 
+// The light kinds of the light header and lightIsSingular. The host reads them from its light
+// headers (ClKernels/host/LightKernel.h), in their own namespace.
+#if !defined(__cplusplus) && !defined(OV_LIGHT_TYPES_CL)
+#include "LightTypes.cl"
+#endif
+#line 143 "Types.cl"
+
 #endif

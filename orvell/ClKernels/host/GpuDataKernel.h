@@ -5,6 +5,7 @@
 // Orvell::cl. Host code writes these records with plain copies, so every layout is checked here.
 
 #include <orvell/ClKernels/host/ClHostShim.h>
+#include <orvell/ClKernels/host/ClHostShimScene.h>
 #include <orvell/material/ShaderNodeTypes.h>
 
 #include <cstddef>

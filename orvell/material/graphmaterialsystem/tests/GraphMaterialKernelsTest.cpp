@@ -4,6 +4,8 @@
 #include "CompileTestUtil.h"
 
 #include <orvell/ClKernels/host/GpuDataKernel.h>
+#include <orvell/ClKernels/host/IblKernel.h>
+#include <orvell/ClKernels/host/LightKernel.h>
 #include <orvell/shading/Closure.h>
 #include <orvell/world/worldrtgpu/PathTraceArgs.h>
 
@@ -18,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -269,6 +272,26 @@ TEST(GraphMaterialKernels, ShaderExecuteTurnsHitsIntoTheHostsClosures)
         std::vector<cmx::Buffer<char>*> scene;
         for (int i = 0; i < 10; ++i)
             scene.push_back(new cmx::Buffer<char>(dev, 256));
+        // The hit faces: one triangle in the plane z = 0 without texture coordinates.
+        {
+            std::vector<char> zeros(256, 0);
+            for (int i = 0; i < 10; ++i)
+                scene[i]->write(zeros.data(), zeros.size());
+            const float4 vtx[3] = {make_float4(0.f, 0.f, 0.f, 1.f), make_float4(1.f, 0.f, 0.f, 1.f),
+                                   make_float4(0.f, 1.f, 0.f, 1.f)};
+            scene[0]->write(reinterpret_cast<const char*>(vtx), sizeof(vtx));
+            std::vector<cl::Face> faces(5);
+            for (cl::Face& f : faces)
+            {
+                std::memset(static_cast<void*>(&f), 0, sizeof(f));
+                cl::FaceClear(&f);
+                cl::FaceSetVertex(&f, 0, 1, 2, 2);
+                cl::FaceSetNormal(&f, 0, 0, 0, 0);
+            }
+            delete scene[4];
+            scene[4] = new cmx::Buffer<char>(dev, faces.size() * sizeof(cl::Face));
+            scene[4]->write(reinterpret_cast<const char*>(faces.data()), faces.size() * sizeof(cl::Face));
+        }
         delete scene[6];
         scene[6] = new cmx::Buffer<char>(dev, program.size() * sizeof(uint4));
         scene[6]->write(reinterpret_cast<const char*>(program.data()), program.size() * sizeof(uint4));
@@ -703,8 +726,9 @@ cl::BrdfEvalConstants constants()
 
 TEST(GraphMaterialKernels, ExplicitConnectionWeighsTheLightSample)
 {
-    // Slots: a plain Lambert sample, an emissive closure, a light not to be weighed.
-    const u32 n = 3;
+    // Slots: a plain Lambert sample, an emissive closure, a light not to be weighed, a sample of a
+    // singular light (light 1, a point light; light 0 is a face).
+    const u32 n = 4;
     Soa rays(n, {32, 16}), shadowRays(n, {32, 16}), shading(n, {16, 8, 4, 4}), out(n, {16, 8, 4, 4});
     Soa paths(n, {16, 8, 8, 16, 16, 64});
     std::vector<cl::Hit> hits(n);
@@ -713,6 +737,7 @@ TEST(GraphMaterialKernels, ExplicitConnectionWeighsTheLightSample)
     closures[1].m_type = BRDF_EMISSIVE;
     std::vector<float2> selection(n, make_float2(0.f, 0.5f));
     selection[2].y = 0.f;
+    selection[3].x = 1.f;
     const float4 le = make_float4(2.f, 2.f, 2.f, 0.5f);
     for (u32 i = 0; i < n; ++i)
     {
@@ -754,6 +779,8 @@ TEST(GraphMaterialKernels, ExplicitConnectionWeighsTheLightSample)
         const s32 count = s32(n);
         bCount.write(&count, 1);
         cmx::Buffer<char> lightHeader(dev, 64), lightData(dev, 64);
+        const int2 header[2] = {int2{LIGHT_MESH, 0}, int2{LIGHT_POINT, 0}};
+        lightHeader.write(reinterpret_cast<const char*>(header), sizeof(header));
         cmx::Buffer<uint2> seeds(dev, n);
         {
             cmx::Launcher launcher(dev, kernel);
@@ -785,6 +812,9 @@ TEST(GraphMaterialKernels, ExplicitConnectionWeighsTheLightSample)
     EXPECT_EQ(out.at<float4>(0, 2)->x, le.x);
     EXPECT_EQ(out.at<float4>(0, 2)->w, le.w);
     EXPECT_EQ(shadowRays.at<cl::Ray>(0, 2)->m_from.w, 1.f);
+    // A singular light's sample is not weighed against the closure's sampling.
+    EXPECT_NEAR(out.at<float4>(0, 3)->x, 2.f / pi * 0.8f, 1e-5f);
+    EXPECT_NEAR(out.at<float4>(0, 3)->w, pdf, 1e-6f);
 }
 
 TEST(GraphMaterialKernels, ContinuationSamplingWritesTheNextWave)
@@ -1037,4 +1067,608 @@ TEST(GraphMaterialKernels, ImplicitConnectionSelectsTheLightFound)
         if (cases[i].face >= 0 && (cases[i].flags & cl::SDFLAGS_SCATTER_EVENT) == 0)
             EXPECT_EQ((paths.at<cl::PathFlags>(3, i)->m_flags & cl::SDFLAGS_SHADOW_CATCHER) != 0, cases[i].catcher);
     }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Emitter hits and the shadow-ray walk, on a small scene of global faces in the plane z = 0.
+
+namespace
+{
+// A square in the plane z = 0 (corners (+-1, +-1, 0), normal +z) as vertices, one normal and
+// `count` quad faces with the given materials.
+void writeSquare(SceneBuffers& scene, const std::vector<int>& materials, int faceType)
+{
+    const float4 vtx[4] = {make_float4(-1.f, -1.f, 0.f, 1.f), make_float4(1.f, -1.f, 0.f, 1.f),
+                           make_float4(1.f, 1.f, 0.f, 1.f), make_float4(-1.f, 1.f, 0.f, 1.f)};
+    scene.buffers[0]->write(reinterpret_cast<const char*>(vtx), sizeof(vtx));
+    const half n[4] = {half(0.f), half(0.f), half(1.f), half(0.f)};
+    scene.buffers[1]->write(reinterpret_cast<const char*>(n), sizeof(n));
+    std::vector<cl::Face> faces(materials.size());
+    for (size_t i = 0; i < faces.size(); ++i)
+    {
+        std::memset(static_cast<void*>(&faces[i]), 0, sizeof(cl::Face));
+        cl::FaceClear(&faces[i]);
+        cl::FaceSetVertex(&faces[i], 0, 1, 2, faceType == cl::FACE_QUAD ? 3 : 2);
+        cl::FaceSetNormal(&faces[i], 0, 0, 0, 0);
+        cl::FaceSetMaterial(&faces[i], materials[i]);
+        faces[i].m_type = faceType;
+    }
+    scene.buffers[4]->write(reinterpret_cast<const char*>(faces.data()), faces.size() * sizeof(cl::Face));
+}
+}  // namespace
+
+// An emitter hit adds its light weighed by multiple importance sampling against the light
+// sampler's area pdf (squared distance over cosine and area, times the selection pdf); specular
+// bounces and paths marked not to be weighed add it unweighed. The path ends at the light.
+TEST(GraphMaterialKernels, ImplicitConnectionAddsTheEmitterWeighedByMis)
+{
+    struct Case
+    {
+        u8 rayType;
+        float prevPdf;
+        float weight;  // expected MIS weight
+        int light;     // 1: the face is the portal of an environment light of scale 2
+    } cases[] = {
+        {BRDF_LAMBERT, 1.f, 0.5f, 0},
+        {BRDF_REFLECT, 1.f, 1.f, 0},
+        {BRDF_LAMBERT, IS_NOT_USE_MIS, 1.f, 0},
+        {BRDF_LAMBERT, 3.f, 0.75f, 0},
+        {BRDF_REFLECT, 1.f, 2.f, 1},
+    };
+    const u32 n = u32(sizeof(cases) / sizeof(cases[0]));
+    Soa rays(n, {32, 16}), shading(n, {16, 8, 4, 4}), paths(n, {16, 8, 8, 16, 16, 64});
+    std::vector<cl::Hit> hits(n);
+    std::vector<ClosureParams> closures(n, lambert(1.f));
+    std::vector<float2> selection(n, make_float2(0.f, 0.5f));
+    for (u32 i = 0; i < n; ++i)
+    {
+        selection[i].x = float(cases[i].light);
+        *paths.at<float4>(4, i) = make_float4(0.f, 0.f, 1.f, 0.f);  // previous normal
+        // From (0, 0, 2) straight down: the triangle is met at distance 2, head on.
+        rays.at<cl::Ray>(0, i)->m_from = make_float4(0.f, 0.f, 2.f, 1.f);
+        rays.at<cl::Ray>(0, i)->m_to = make_float4(0.f, 0.f, -2.f, 0.f);
+        *shading.at<float4>(0, i) = make_float4(1.f, 1.f, 1.f, 1.f);
+        *shading.at<u32>(2, i) = i;
+        *shading.at<u32>(3, i) = i;
+        cl::PathFlags* f = paths.at<cl::PathFlags>(3, i);
+        f->m_rayType = cases[i].rayType;
+        f->m_prevPdf = cases[i].prevPdf;
+        f->m_firstHitBrdf = 0xff;
+        hits[i] = {0.5f, 0, -1};
+        closures[i].m_type = BRDF_EMISSIVE;
+        closures[i].m_coeffx = 3.f;
+        closures[i].m_coeffy = 2.f;
+        closures[i].m_coeffz = 1.f;
+    }
+    // The triangle (-1, -1, 0), (1, -1, 0), (1, 1, 0): area 2. Light 0 is its face light.
+    MeshLightMem face;
+    std::memset(static_cast<void*>(&face), 0, sizeof(face));
+    face.m_type = int4{LIGHT_MESH, 0, 0, 0};
+    face.m_portalIdx = -1;
+    face.m_envLightType = -1;
+    // Light 1 is the same face as the portal of light 2, an environment light of scale 2 (record
+    // at byte 512).
+    MeshLightMem portal = face;
+    portal.m_portalIdx = 2;
+    portal.m_envLightType = LIGHT_IBL;
+    IblMem ibl;
+    std::memset(static_cast<void*>(&ibl), 0, sizeof(ibl));
+    ibl.m_geomScale = make_float4(1.f, 1.f, 1.f, 1.f);
+    ibl.m_quaternion = make_float4(0.f, 0.f, 0.f, 1.f);
+    ibl.m_scale = 2.f;
+    std::vector<char> lightBytes(1024, 0);
+    std::memcpy(lightBytes.data(), &face, sizeof(face));
+    std::memcpy(lightBytes.data() + 256, &portal, sizeof(portal));
+    std::memcpy(lightBytes.data() + 512, &ibl, sizeof(ibl));
+    const int2 header[3] = {int2{LIGHT_MESH, 0}, int2{LIGHT_MESH, 256}, int2{LIGHT_IBL, 512}};
+    cmx::Kernel* kernel = cmxtest::buildKernel("ImplicitConnectionKernel", kBase.c_str(),
+                                               clprograms::GraphMaterialSystemKernels3,
+                                               clprograms::GraphMaterialSystemKernels3Count);
+    ASSERT_NE(kernel, nullptr);
+    std::vector<float4> pixels(n, make_float4(0.f, 0.f, 0.f, 0.f));
+    {
+        cmx::Device* dev = cmxtest::clDevice();
+        SceneBuffers scene(dev, {});
+        writeSquare(scene, {0}, cl::FACE_TRIANGLE);
+        cmx::Buffer<uint2> seeds(dev, n);
+        cmx::Buffer<char> bRays(dev, rays.bytes.size()), bShading(dev, shading.bytes.size()), bPaths(dev, paths.bytes.size());
+        bRays.write(rays.bytes.data(), rays.bytes.size());
+        bShading.write(shading.bytes.data(), shading.bytes.size());
+        bPaths.write(paths.bytes.data(), paths.bytes.size());
+        cmx::Buffer<cl::Hit> bHits(dev, n);
+        bHits.write(hits.data(), n);
+        cmx::Buffer<s32> bCount(dev, 1);
+        const s32 count = s32(n);
+        bCount.write(&count, 1);
+        cmx::Buffer<ClosureParams> bClosures(dev, n);
+        bClosures.write(closures.data(), n);
+        cmx::Buffer<float2> bSelection(dev, n);
+        bSelection.write(selection.data(), n);
+        cmx::Buffer<char> lightHeader(dev, sizeof(header)), lightData(dev, lightBytes.size());
+        lightHeader.write(reinterpret_cast<const char*>(header), sizeof(header));
+        lightData.write(lightBytes.data(), lightBytes.size());
+        cmx::Buffer<float4> bOut(dev, n);
+        bOut.write(pixels.data(), n);
+        {
+            cmx::Launcher launcher(dev, kernel);
+            std::vector<cmx::BufferInfo> infos;
+            scene.add(infos);
+            addInfos(infos, &seeds, &bRays, &bHits, &bShading, &bCount, &bClosures, &bSelection, &lightHeader,
+                     &lightData, &bOut, &bPaths);
+            launcher.setBuffers(infos.data(), int(infos.size()));
+            uint4 randParam;
+            randParam.x = randParam.y = randParam.z = randParam.w = 0u;
+            launcher.setConst(IcConsts(randParam, 1000.f, 0u));
+            launcher.launch1D(int(n), 64);
+        }
+        bOut.read(pixels.data(), n);
+        bHits.read(hits.data(), n);
+        cmx::finishDevice(dev);
+    }
+    // Light pdf: distance 2 squared, cosine 1, area 2, selection 0.5: 1.
+    for (u32 i = 0; i < n; ++i)
+    {
+        SCOPED_TRACE("case " + std::to_string(i));
+        EXPECT_NEAR(pixels[i].x, 3.f * cases[i].weight, 1e-5f);
+        EXPECT_NEAR(pixels[i].y, 2.f * cases[i].weight, 1e-5f);
+        EXPECT_NEAR(pixels[i].z, 1.f * cases[i].weight, 1e-5f);
+        EXPECT_EQ(hits[i].m_idx, -1);  // the path ends at the light
+    }
+}
+
+// The shadow-ray walk: a shadow ray through a see-through pane is scaled by the pane's colour and
+// continues past it; an opaque surface blocks it with its light pdf kept; a ray that meets
+// nothing reaches its light. The bookkeeping kernels retire rays of paths without a hit and list
+// the live rays.
+TEST(GraphMaterialKernels, ShadowWalkThroughASeeThroughPane)
+{
+    Graph g;
+    g.material(g.make(NODE_CLOSURE_TRANSPARENT, {g.constant(make_float4(0.5f, 0.25f, 1.f, 0.f))}));
+    g.material(g.make(NODE_CLOSURE_DIFFUSE, {g.constant(make_float4(0.5f, 0.5f, 0.5f, 0.f))}));
+    g.compile();
+    const std::vector<uint4> program = g.records();
+    std::vector<GraphMaterialDescCmp> descs;
+    for (u32 i = 0; i < g.descCount(); ++i)
+        descs.push_back(g.desc(i));
+    ASSERT_EQ(descs.size(), 3u);
+    EXPECT_NE(descs[1].m_hasTransmission, 0u);
+    EXPECT_EQ(descs[2].m_hasTransmission, 0u);
+
+    // Slots: through the pane (face 0), against the opaque face (face 1), nothing in the way, dead.
+    const u32 n = 4;
+    Soa shadowRays(n, {32, 16}), shadowShading(n, {16, 8, 4, 4}), shading(n, {16, 8, 4, 4});
+    Soa paths(n, {16, 8, 8, 16, 16, 64});
+    std::vector<cl::Hit> shadowHits(n);
+    const float4 le = make_float4(2.f, 2.f, 2.f, 0.25f);
+    for (u32 i = 0; i < n; ++i)
+    {
+        cl::Ray* r = shadowRays.at<cl::Ray>(0, i);
+        r->m_from = make_float4(0.f, 0.f, 1.f, i == 3 ? 0.f : 1.f);
+        r->m_to = make_float4(0.f, 0.f, -3.f, 0.f);
+        *shadowShading.at<float4>(0, i) = le;
+        *shadowShading.at<u32>(2, i) = 0xffffffffu;  // previous volume material: none
+        *shading.at<u32>(2, i) = i;
+        paths.at<cl::PathFlags>(3, i)->m_currentVolMaterialIdx = 0xffffffffu;
+        shadowHits[i] = {0.25f, int(i), -1};
+    }
+    shadowHits[2] = {1.f, -1, -1};
+    const std::vector<int> idxMap = {0, 1, 2, 3};
+
+    std::vector<const char*> sources;
+    const std::string userText = g.system().getUserTextureSourceText();
+    sources.push_back(userText.c_str());
+    for (int i = 0; i < clprograms::GraphMaterialSystemKernelsShadowRayCount; ++i)
+        sources.push_back(clprograms::GraphMaterialSystemKernelsShadowRay[i]);
+    std::string options = kBase;
+    char scratch[512] = "";
+    g.system().appendCompileOptions(scratch, sizeof(scratch));
+    options += scratch;
+    g.system().appendUserTextureOptions(options);
+    ASSERT_TRUE(isClProgramComplete(clprograms::GraphMaterialSystemKernelsShadowRay,
+                                    clprograms::GraphMaterialSystemKernelsShadowRayCount));
+    ASSERT_TRUE(isClProgramComplete(clprograms::GraphMaterialSystemKernelsShadowRay1,
+                                    clprograms::GraphMaterialSystemKernelsShadowRay1Count));
+    cmx::Kernel* volumeVariant = cmxtest::buildKernel("ExtendShadowRayKernel", (options + " -D HAS_VOLUME=1 -D OV_CMJ=1").c_str(),
+                                                      sources.data(), int(sources.size()));
+    EXPECT_NE(volumeVariant, nullptr) << "the volume variant builds (with the multi-jittered sampler)";
+    cmx::Kernel* kernel =
+        cmxtest::buildKernel("ExtendShadowRayKernel", options.c_str(), sources.data(), int(sources.size()));
+    ASSERT_NE(kernel, nullptr);
+    cmx::Kernel* prepare = cmxtest::buildKernel("GetActiveListPrepareKernel", kBase.c_str(),
+                                                clprograms::GraphMaterialSystemKernelsShadowRay1,
+                                                clprograms::GraphMaterialSystemKernelsShadowRay1Count);
+    cmx::Kernel* list = cmxtest::buildKernel("GetActiveListKernel", kBase.c_str(),
+                                             clprograms::GraphMaterialSystemKernelsShadowRay1,
+                                             clprograms::GraphMaterialSystemKernelsShadowRay1Count);
+    cmx::Kernel* fill = cmxtest::buildKernel("FillPrevVolumeMaterialKernel", kBase.c_str(),
+                                             clprograms::GraphMaterialSystemKernelsShadowRay1,
+                                             clprograms::GraphMaterialSystemKernelsShadowRay1Count);
+    ASSERT_NE(prepare, nullptr);
+    ASSERT_NE(list, nullptr);
+    ASSERT_NE(fill, nullptr);
+
+    // The paths' own hits: every path found a surface except path 1.
+    std::vector<cl::Hit> pathHits(n, cl::Hit{0.5f, 0, -1});
+    pathHits[1].m_idx = -1;
+    int counter = 0;
+    int actives = 0;
+    std::vector<int> listed(n, -1);
+    Soa prepared = shadowRays;
+    Soa preparedShading = shadowShading;
+    {
+        cmx::Device* dev = cmxtest::clDevice();
+        SceneBuffers scene(dev, {});
+        writeSquare(scene, {1, 2, 1, 1}, cl::FACE_QUAD);
+        scene.buffers[6].reset(new cmx::Buffer<char>(dev, program.size() * sizeof(uint4)));
+        scene.buffers[6]->write(reinterpret_cast<const char*>(program.data()), program.size() * sizeof(uint4));
+        scene.buffers[7]->write(reinterpret_cast<const char*>(descs.data()), descs.size() * sizeof(GraphMaterialDescCmp));
+        cmx::Buffer<uint2> seeds(dev, n);
+        cmx::Buffer<int> bMap(dev, n);
+        bMap.write(idxMap.data(), n);
+        cmx::Buffer<char> bShading(dev, shading.bytes.size()), bPaths(dev, paths.bytes.size());
+        bShading.write(shading.bytes.data(), shading.bytes.size());
+        bPaths.write(paths.bytes.data(), paths.bytes.size());
+        cmx::Buffer<s32> bCount(dev, 1);
+        const s32 count = s32(n);
+        bCount.write(&count, 1);
+        cmx::Buffer<char> bRays(dev, shadowRays.bytes.size()), bShadowShading(dev, shadowShading.bytes.size());
+        bRays.write(shadowRays.bytes.data(), shadowRays.bytes.size());
+        bShadowShading.write(shadowShading.bytes.data(), shadowShading.bytes.size());
+        cmx::Buffer<cl::Hit> bHits(dev, n);
+        bHits.write(shadowHits.data(), n);
+        cmx::Buffer<int> bCounter(dev, 1);
+        bCounter.write(&counter, 1);
+        {
+            cmx::Launcher launcher(dev, kernel);
+            std::vector<cmx::BufferInfo> infos;
+            scene.add(infos);
+            addInfos(infos, &seeds, &bMap, &bShading, &bCount, &bRays, &bHits, &bShadowShading, &bPaths, &bCounter);
+            launcher.setBuffers(infos.data(), int(infos.size()));
+            uint4 randParam;
+            randParam.x = randParam.y = randParam.z = randParam.w = 0u;
+            launcher.setConst(randParam);
+            launcher.launch1D(int(n), 64);
+        }
+        bRays.read(shadowRays.bytes.data(), shadowRays.bytes.size());
+        bShadowShading.read(shadowShading.bytes.data(), shadowShading.bytes.size());
+        bCounter.read(&counter, 1);
+
+        // Bookkeeping on the untouched set.
+        cmx::Buffer<char> pRays(dev, prepared.bytes.size()), pShading(dev, preparedShading.bytes.size());
+        pRays.write(prepared.bytes.data(), prepared.bytes.size());
+        pShading.write(preparedShading.bytes.data(), preparedShading.bytes.size());
+        cmx::Buffer<cl::Hit> bPathHits(dev, n);
+        bPathHits.write(pathHits.data(), n);
+        cmx::Buffer<int> bList(dev, n), bActives(dev, 1);
+        bList.write(listed.data(), n);
+        bActives.write(&actives, 1);
+        {
+            cmx::Launcher launcher(dev, prepare);
+            cmx::BufferInfo infos[] = {cmx::BufferInfo(&pRays), cmx::BufferInfo(&bPathHits, true),
+                                       cmx::BufferInfo(&pShading), cmx::BufferInfo(&bCount, true)};
+            launcher.setBuffers(infos, 4);
+            launcher.launch1D(int(n), 64);
+        }
+        {
+            cmx::Launcher launcher(dev, list);
+            cmx::BufferInfo infos[] = {cmx::BufferInfo(&pRays, true), cmx::BufferInfo(&bCount, true),
+                                       cmx::BufferInfo(&bList), cmx::BufferInfo(&bActives)};
+            launcher.setBuffers(infos, 4);
+            launcher.launch1D(int(n), 64);
+        }
+        {
+            cmx::Launcher launcher(dev, fill);
+            std::vector<cmx::BufferInfo> infos;
+            for (int i = 0; i < 10; ++i)  // the scene arguments only
+                infos.push_back(cmx::BufferInfo(scene.buffers[size_t(i)].get(), true));
+            addInfos(infos, &bList, &bPathHits, &bShading, &bActives, &pShading, &bPaths);
+            launcher.setBuffers(infos.data(), int(infos.size()));
+            launcher.launch1D(int(n), 64);
+        }
+        pRays.read(prepared.bytes.data(), prepared.bytes.size());
+        pShading.read(preparedShading.bytes.data(), preparedShading.bytes.size());
+        bActives.read(&actives, 1);
+        bList.read(listed.data(), n);
+        cmx::finishDevice(dev);
+    }
+    // Through the pane: colour scaled by the pane's, pdf kept, moved just past the pane.
+    const float4 t0 = *shadowShading.at<float4>(0, 0);
+    EXPECT_NEAR(t0.x, 1.f, 1e-5f);
+    EXPECT_NEAR(t0.y, 0.5f, 1e-5f);
+    EXPECT_NEAR(t0.z, 2.f, 1e-5f);
+    EXPECT_EQ(t0.w, le.w);
+    const cl::Ray* r0 = shadowRays.at<cl::Ray>(0, 0);
+    EXPECT_EQ(r0->m_from.w, 1.f);
+    EXPECT_NEAR(r0->m_from.z, -0.0001f, 1e-6f);
+    EXPECT_EQ(r0->m_to.z, -3.f);
+    // Blocked: colour 0 with the pdf kept, dead.
+    const float4 t1 = *shadowShading.at<float4>(0, 1);
+    EXPECT_EQ(t1.x + t1.y + t1.z, 0.f);
+    EXPECT_EQ(t1.w, le.w);
+    EXPECT_EQ(shadowRays.at<cl::Ray>(0, 1)->m_from.w, 0.f);
+    // Nothing in the way: unchanged, done.
+    EXPECT_EQ(shadowShading.at<float4>(0, 2)->x, le.x);
+    EXPECT_EQ(shadowRays.at<cl::Ray>(0, 2)->m_from.w, 0.f);
+    // Dead on arrival: untouched.
+    EXPECT_EQ(shadowShading.at<float4>(0, 3)->x, le.x);
+    EXPECT_EQ(counter, 1);
+
+    // Bookkeeping: path 1 found nothing and path 3's ray was dead: both retired with throughput 0;
+    // the others keep their mean colour; the list holds rays 0 and 2; no path scattered in a medium.
+    EXPECT_EQ(prepared.at<cl::Ray>(0, 1)->m_from.w, 0.f);
+    EXPECT_EQ(preparedShading.at<float4>(0, 1)->w, 0.f);
+    EXPECT_EQ(preparedShading.at<float4>(0, 3)->x, 0.f);
+    float mean;
+    std::memcpy(&mean, preparedShading.at<u32>(3, 0), 4);
+    EXPECT_NEAR(mean, 2.f, 1e-6f);
+    ASSERT_EQ(actives, 2);
+    std::vector<int> got(listed.begin(), listed.begin() + 2);
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, (std::vector<int>{0, 2}));
+    EXPECT_EQ(*preparedShading.at<u32>(2, 0), 0xffffffffu);
+    EXPECT_EQ(*preparedShading.at<u32>(2, 2), 0xffffffffu);
+}
+
+// Texture differentials of the shading kernel: the change of the hit face's texture coordinates
+// from a ray to its neighbour rays, through the plane of the face.
+TEST(GraphMaterialKernels, TextureDifferentialsFollowTheNeighbourRays)
+{
+    static const char* const probe = R"(
+__kernel void texDiffProbe(SCENE_ONLY_ARGS, __global const float4* dirs, __global float4* out)
+{
+    float2 dx, dy;
+    gmkTextureDifferentials(0, -1, false, (float4)(0.2f, 0.2f, 1.f, 0.f), dirs[0], dirs[1], dirs[2], &dx, &dy,
+                            SCENE_ONLY_ARG_LIST);
+    out[0] = (float4)(dx.x, dx.y, dy.x, dy.y);
+    gmkTextureDifferentials(0, -1, false, (float4)(0.2f, 0.2f, 1.f, 0.f), dirs[0], dirs[3], dirs[3], &dx, &dy,
+                            SCENE_ONLY_ARG_LIST);
+    out[1] = (float4)(dx.x, dx.y, dy.x, dy.y);
+}
+)";
+    Graph g;
+    g.material(g.make(NODE_CLOSURE_DIFFUSE, {g.constant(make_float4(0.5f, 0.5f, 0.5f, 0.f))}));
+    g.compile();
+    std::vector<const char*> sources;
+    const std::string userText = g.system().getUserTextureSourceText();
+    sources.push_back(userText.c_str());
+    for (int i = 0; i < clprograms::GraphMaterialSystemKernelsCount; ++i)
+        sources.push_back(clprograms::GraphMaterialSystemKernels[i]);
+    sources.push_back(probe);
+    std::string options = kBase;
+    char scratch[512] = "";
+    g.system().appendCompileOptions(scratch, sizeof(scratch));
+    options += scratch;
+    g.system().appendUserTextureOptions(options);
+    cmx::Kernel* kernel = cmxtest::buildKernel("texDiffProbe", options.c_str(), sources.data(), int(sources.size()));
+    ASSERT_NE(kernel, nullptr);
+    // The triangle (0, 0, 0), (1, 0, 0), (0, 1, 0) with texture coordinates equal to x and y.
+    const float4 dirs[4] = {make_float4(0.f, 0.f, -2.f, 0.f), normalize3(make_float4(0.1f, 0.f, -1.f, 0.f)),
+                            normalize3(make_float4(0.f, 0.1f, -1.f, 0.f)), make_float4(1.f, 0.f, 0.f, 0.f)};
+    float4 out[2];
+    {
+        cmx::Device* dev = cmxtest::clDevice();
+        SceneBuffers scene(dev, {});
+        const float4 vtx[3] = {make_float4(0.f, 0.f, 0.f, 1.f), make_float4(1.f, 0.f, 0.f, 1.f),
+                               make_float4(0.f, 1.f, 0.f, 1.f)};
+        scene.buffers[0]->write(reinterpret_cast<const char*>(vtx), sizeof(vtx));
+        const half uv[12] = {half(0.f), half(0.f), half(0.f), half(0.f), half(1.f), half(0.f),
+                             half(0.f), half(0.f), half(0.f), half(1.f), half(0.f), half(0.f)};
+        scene.buffers[2]->write(reinterpret_cast<const char*>(uv), sizeof(uv));
+        cl::Face face;
+        std::memset(static_cast<void*>(&face), 0, sizeof(face));
+        cl::FaceClear(&face);
+        cl::FaceSetVertex(&face, 0, 1, 2, 2);
+        cl::FaceSetTexCrd(&face, 0, 1, 2, 2);
+        scene.buffers[4]->write(reinterpret_cast<const char*>(&face), sizeof(face));
+        cmx::Buffer<float4> bDirs(dev, 4), bOut(dev, 2);
+        bDirs.write(dirs, 4);
+        {
+            cmx::Launcher launcher(dev, kernel);
+            std::vector<cmx::BufferInfo> infos;
+            for (int i = 0; i < 9; ++i)
+                infos.push_back(cmx::BufferInfo(scene.buffers[size_t(i)].get(), true));
+            addInfos(infos, &bDirs, &bOut);
+            launcher.setBuffers(infos.data(), int(infos.size()));
+            launcher.launch1D(1, 1);
+        }
+        bOut.read(out, 2);
+        cmx::finishDevice(dev);
+    }
+    EXPECT_NEAR(out[0].x, 0.1f, 1e-4f);
+    EXPECT_NEAR(out[0].y, 0.f, 1e-4f);
+    EXPECT_NEAR(out[0].z, 0.f, 1e-4f);
+    EXPECT_NEAR(out[0].w, 0.1f, 1e-4f);
+    // A neighbour ray parallel to the face gives no footprint.
+    EXPECT_EQ(out[1].x, 0.f);
+    EXPECT_EQ(out[1].w, 0.f);
+}
+
+// A face that is the portal of an environment light counts as a light only for rays that arrive
+// against its shading normals; a primary ray through it is cleared when there are backgrounds.
+TEST(GraphMaterialKernels, PortalFacesCountFromTheirFrontOnly)
+{
+    const u32 n = 3;
+    Soa rays(n, {32, 16}), shading(n, {16, 8, 4, 4}), paths(n, {16, 8, 8, 16, 16, 64});
+    std::vector<cl::Hit> hits(n, cl::Hit{0.5f, 0, -1});
+    std::vector<ClosureParams> closures(n, lambert(1.f));
+    const float fromZ[n] = {2.f, -2.f, 2.f};
+    for (u32 i = 0; i < n; ++i)
+    {
+        rays.at<cl::Ray>(0, i)->m_from = make_float4(0.f, 0.f, fromZ[i], 1.f);
+        rays.at<cl::Ray>(0, i)->m_to = make_float4(0.f, 0.f, -fromZ[i], 0.f);
+        *shading.at<u32>(2, i) = i;
+        paths.at<cl::PathFlags>(3, i)->m_rayType = BRDF_LAMBERT;
+    }
+    paths.at<cl::PathFlags>(3, 2)->m_flags = cl::SDFLAGS_IS_PRIMARY;
+    MeshLightMem portal;
+    std::memset(static_cast<void*>(&portal), 0, sizeof(portal));
+    portal.m_type = int4{LIGHT_MESH, 0, 0, 0};
+    portal.m_portalIdx = 1;
+    portal.m_envLightType = LIGHT_IBL;
+    const int2 header[2] = {int2{LIGHT_MESH, 0}, int2{LIGHT_IBL, 256}};
+    cmx::Kernel* kernel = cmxtest::buildKernel("PrepareImplicitConnectionKernel", kBase.c_str(),
+                                               clprograms::GraphMaterialSystemKernels3,
+                                               clprograms::GraphMaterialSystemKernels3Count);
+    ASSERT_NE(kernel, nullptr);
+    std::vector<float2> selection(n, make_float2(-7.f, -7.f));
+    {
+        cmx::Device* dev = cmxtest::clDevice();
+        SceneBuffers scene(dev, {});
+        writeSquare(scene, {0}, cl::FACE_TRIANGLE);
+        cl::Face face;
+        std::memset(static_cast<void*>(&face), 0, sizeof(face));
+        cl::FaceClear(&face);
+        cl::FaceSetVertex(&face, 0, 1, 2, 2);
+        cl::FaceSetNormal(&face, 0, 0, 0, 0);
+        face.m_lightIdx = 0;
+        scene.buffers[4]->write(reinterpret_cast<const char*>(&face), sizeof(face));
+        cmx::Buffer<char> bRays(dev, rays.bytes.size()), bShading(dev, shading.bytes.size()), bPaths(dev, paths.bytes.size());
+        bRays.write(rays.bytes.data(), rays.bytes.size());
+        bShading.write(shading.bytes.data(), shading.bytes.size());
+        bPaths.write(paths.bytes.data(), paths.bytes.size());
+        cmx::Buffer<cl::Hit> bHits(dev, n);
+        bHits.write(hits.data(), n);
+        cmx::Buffer<ClosureParams> bClosures(dev, n);
+        bClosures.write(closures.data(), n);
+        cmx::Buffer<s32> bCount(dev, 1);
+        const s32 count = s32(n);
+        bCount.write(&count, 1);
+        cmx::Buffer<char> lightHeader(dev, sizeof(header)), lightData(dev, 512);
+        lightHeader.write(reinterpret_cast<const char*>(header), sizeof(header));
+        lightData.write(reinterpret_cast<const char*>(&portal), sizeof(portal));
+        cmx::Buffer<float2> bSelection(dev, n);
+        bSelection.write(selection.data(), n);
+        {
+            cmx::Launcher launcher(dev, kernel);
+            std::vector<cmx::BufferInfo> infos;
+            scene.add(infos);
+            addInfos(infos, &bRays, &bHits, &bShading, &bCount, &bClosures, &bPaths, &lightHeader, &lightData, &bSelection);
+            launcher.setBuffers(infos.data(), int(infos.size()));
+            launcher.setConst(s32(1));
+            launcher.setConst(u8(1));
+            launcher.launch1D(int(n), 64);
+        }
+        bSelection.read(selection.data(), n);
+        bHits.read(hits.data(), n);
+        cmx::finishDevice(dev);
+    }
+    // From the front (against the normal +z): the portal's light; from behind: nothing.
+    EXPECT_EQ(selection[0].x, 0.f);
+    EXPECT_EQ(selection[0].y, 1.f);
+    EXPECT_EQ(selection[1].x, -1.f);
+    EXPECT_EQ(hits[0].m_idx, 0);
+    // A primary ray through the portal becomes a miss, so the background shows through.
+    EXPECT_EQ(selection[2].x, 0.f);
+    EXPECT_EQ(hits[2].m_idx, -1);
+    EXPECT_EQ(hits[1].m_idx, 0);
+}
+
+// The shadow-ray walk through a medium: a ray leaving the medium through its see-through
+// boundary is attenuated over the segment inside, then scaled by the boundary; a ray that ends
+// inside the medium without meeting a surface is attenuated over its whole length and reaches
+// its light.
+TEST(GraphMaterialKernels, ShadowWalkThroughAMedium)
+{
+    Graph g;
+    GraphMaterialDesc* glass =
+        g.material(g.make(NODE_CLOSURE_TRANSPARENT, {g.constant(make_float4(0.5f, 0.5f, 0.5f, 0.f))}));
+    glass->m_volumeShader = g.make(NODE_CLOSURE_VOLUME, {g.constant(make_float4(0.f, 0.f, 0.f, 0.f)),
+                                                         g.constant(make_float4(0.5f, 1.f, 0.f, 0.f)),
+                                                         g.constant(make_float4(0.f, 0.f, 0.f, 0.f)),
+                                                         g.constant(make_float4(0.f, 0.f, 0.f, 0.f))});
+    g.compile();
+    const std::vector<uint4> program = g.records();
+    std::vector<GraphMaterialDescCmp> descs;
+    for (u32 i = 0; i < g.descCount(); ++i)
+        descs.push_back(g.desc(i));
+    ASSERT_EQ(descs.size(), 2u);
+    ASSERT_NE(descs[1].m_volumeNode, 0xffffffffu);
+
+    // Slot 0 leaves the medium upwards through the boundary at z = 0 (1 unit inside); slot 1 ends
+    // inside after 4 units. Both start in the medium (previous volume material 1).
+    const u32 n = 2;
+    Soa shadowRays(n, {32, 16}), shadowShading(n, {16, 8, 4, 4}), shading(n, {16, 8, 4, 4});
+    Soa paths(n, {16, 8, 8, 16, 16, 64});
+    std::vector<cl::Hit> shadowHits = {cl::Hit{0.25f, 0, -1}, cl::Hit{1.f, -1, -1}};
+    const float4 le = make_float4(1.f, 1.f, 1.f, 0.5f);
+    for (u32 i = 0; i < n; ++i)
+    {
+        cl::Ray* r = shadowRays.at<cl::Ray>(0, i);
+        r->m_from = make_float4(0.f, 0.f, -1.f, 1.f);
+        r->m_to = make_float4(0.f, 0.f, 3.f, 0.f);
+        *shadowShading.at<float4>(0, i) = le;
+        *shadowShading.at<u32>(2, i) = 1u;
+        *shading.at<u32>(2, i) = i;
+    }
+    std::vector<const char*> sources;
+    const std::string userText = g.system().getUserTextureSourceText();
+    sources.push_back(userText.c_str());
+    for (int i = 0; i < clprograms::GraphMaterialSystemKernelsShadowRayCount; ++i)
+        sources.push_back(clprograms::GraphMaterialSystemKernelsShadowRay[i]);
+    std::string options = kBase + " -D HAS_VOLUME=1";
+    char scratch[512] = "";
+    g.system().appendCompileOptions(scratch, sizeof(scratch));
+    options += scratch;
+    g.system().appendUserTextureOptions(options);
+    cmx::Kernel* kernel =
+        cmxtest::buildKernel("ExtendShadowRayKernel", options.c_str(), sources.data(), int(sources.size()));
+    ASSERT_NE(kernel, nullptr);
+    int counter = 0;
+    {
+        cmx::Device* dev = cmxtest::clDevice();
+        SceneBuffers scene(dev, {});
+        writeSquare(scene, {1}, cl::FACE_QUAD);
+        scene.buffers[6].reset(new cmx::Buffer<char>(dev, program.size() * sizeof(uint4)));
+        scene.buffers[6]->write(reinterpret_cast<const char*>(program.data()), program.size() * sizeof(uint4));
+        scene.buffers[7]->write(reinterpret_cast<const char*>(descs.data()), descs.size() * sizeof(GraphMaterialDescCmp));
+        const std::vector<int> idxMap = {0, 1};
+        cmx::Buffer<uint2> seeds(dev, n);
+        cmx::Buffer<int> bMap(dev, n);
+        bMap.write(idxMap.data(), n);
+        cmx::Buffer<char> bShading(dev, shading.bytes.size()), bPaths(dev, paths.bytes.size());
+        bShading.write(shading.bytes.data(), shading.bytes.size());
+        bPaths.write(paths.bytes.data(), paths.bytes.size());
+        cmx::Buffer<s32> bCount(dev, 1);
+        const s32 count = s32(n);
+        bCount.write(&count, 1);
+        cmx::Buffer<char> bRays(dev, shadowRays.bytes.size()), bShadowShading(dev, shadowShading.bytes.size());
+        bRays.write(shadowRays.bytes.data(), shadowRays.bytes.size());
+        bShadowShading.write(shadowShading.bytes.data(), shadowShading.bytes.size());
+        cmx::Buffer<cl::Hit> bHits(dev, n);
+        bHits.write(shadowHits.data(), n);
+        cmx::Buffer<int> bCounter(dev, 1);
+        bCounter.write(&counter, 1);
+        {
+            cmx::Launcher launcher(dev, kernel);
+            std::vector<cmx::BufferInfo> infos;
+            scene.add(infos);
+            addInfos(infos, &seeds, &bMap, &bShading, &bCount, &bRays, &bHits, &bShadowShading, &bPaths, &bCounter);
+            launcher.setBuffers(infos.data(), int(infos.size()));
+            uint4 randParam;
+            randParam.x = randParam.y = randParam.z = randParam.w = 0u;
+            launcher.setConst(randParam);
+            launcher.launch1D(int(n), 64);
+        }
+        bRays.read(shadowRays.bytes.data(), shadowRays.bytes.size());
+        bShadowShading.read(shadowShading.bytes.data(), shadowShading.bytes.size());
+        bCounter.read(&counter, 1);
+        cmx::finishDevice(dev);
+    }
+    // Leaving: exp(-1 x absorption) inside, then the boundary's 0.5; out of the medium now.
+    const float4 t0 = *shadowShading.at<float4>(0, 0);
+    EXPECT_NEAR(t0.x, 0.5f * std::exp(-0.5f), 1e-4f);
+    EXPECT_NEAR(t0.y, 0.5f * std::exp(-1.f), 1e-4f);
+    EXPECT_NEAR(t0.z, 0.5f, 1e-4f);
+    EXPECT_EQ(t0.w, le.w);
+    EXPECT_EQ(shadowRays.at<cl::Ray>(0, 0)->m_from.w, 1.f);
+    EXPECT_NEAR(shadowRays.at<cl::Ray>(0, 0)->m_from.z, 0.0001f, 1e-6f);
+    EXPECT_EQ(*shadowShading.at<u32>(2, 0), 0xffffffffu);
+    // Ending inside: exp(-4 x absorption) over the whole segment, then done.
+    const float4 t1 = *shadowShading.at<float4>(0, 1);
+    EXPECT_NEAR(t1.x, std::exp(-2.f), 1e-4f);
+    EXPECT_NEAR(t1.y, std::exp(-4.f), 1e-4f);
+    EXPECT_NEAR(t1.z, 1.f, 1e-4f);
+    EXPECT_EQ(t1.w, le.w);
+    EXPECT_EQ(shadowRays.at<cl::Ray>(0, 1)->m_from.w, 0.f);
+    EXPECT_EQ(counter, 1);
 }

@@ -1,0 +1,74 @@
+#line 2 "GraphMaterialSystemKernelsShadowRay1.cl"
+// Bookkeeping of the shadow-ray transparency walk: GetActiveListPrepareKernel retires the shadow
+// rays of paths that found no surface and records each live sample's unshadowed luminance,
+// GetActiveListKernel compacts the indices of the live shadow rays, and
+// FillPrevVolumeMaterialKernel records the medium each shadow ray starts in.
+
+// Per shadow ray below the ray count: a ray whose path ray has no hit dies; a dead ray's
+// throughput becomes 0; a live one keeps the mean of its throughput's colour (as a float) in
+// its pixel-index slot for the shadow catcher.
+__kernel void GetActiveListPrepareKernel(GLOBAL(char) gShadowRays, GLOBAL(const Hit) gHits,
+                                         GLOBAL(char) gShadowShadingData, GLOBAL(const int) gNRays)
+{
+    const int gIdx = get_global_id(0);
+    if (gIdx >= gNRays[0])
+        return;
+    GLOBAL(Ray) ray = RAYDATA_RAY(gShadowRays, gIdx);
+    if (!HitHasHit(gHits + gIdx))
+        Ray_setAliveG(ray, false);
+    GLOBAL(float4) throughput = SHADINGDATA_THROUGHPUT(gShadowShadingData, gIdx);
+    if (!Ray_isAliveG(ray))
+    {
+        *throughput = make_float4(0.f, 0.f, 0.f, 0.f);
+        return;
+    }
+    const float4 t = *throughput;
+    *SHADINGDATA_GLOBALIDX(gShadowShadingData, gIdx) = as_uint((t.x + t.y + t.z) / 3.f);
+}
+
+// Writes the index of every live shadow ray below the ray count into gIdxMapOut and their number
+// into gNActivesOut (cleared by the host). Each work group reserves one block of the map.
+__kernel void GetActiveListKernel(GLOBAL(const char) gShadowRays, GLOBAL(const int) gNRays, GLOBAL(int) gIdxMapOut,
+                                  GLOBAL(int) gNActivesOut)
+{
+    __local int localCount;
+    __local int blockStart;
+    const int gIdx = get_global_id(0);
+    if (get_local_id(0) == 0)
+        localCount = 0;
+    barrier(CLK_LOCAL_MEM_FENCE);
+    int slot = -1;
+    if (gIdx < gNRays[0] && Ray_isAliveG(RAYDATA_RAY((GLOBAL(char))gShadowRays, gIdx)))
+        AtomInc1(localCount, slot);
+    barrier(CLK_LOCAL_MEM_FENCE);
+    if (get_local_id(0) == 0)
+        blockStart = localCount > 0 ? atomic_add(gNActivesOut, localCount) : 0;
+    barrier(CLK_LOCAL_MEM_FENCE);
+    if (slot >= 0)
+        gIdxMapOut[blockStart + slot] = gIdx;
+}
+
+// For each listed shadow ray: the medium its path scattered in (the path's current volume
+// material, when that material has a volume program), else -1, as the previous volume material.
+__kernel void FillPrevVolumeMaterialKernel(SCENE_ARGS, GLOBAL(const int) gIdxMap, GLOBAL(const Hit) gHits,
+                                           GLOBAL(char) gShadingData, GLOBAL(const int) gNRays,
+                                           GLOBAL(char) gShadowShadingData, GLOBAL(char) gPathData)
+{
+    const int gIdx = get_global_id(0);
+    if (gIdx >= gNRays[0])
+        return;
+    (void)gHits;
+    const int idx = gIdxMap[gIdx];
+    const u32 localIdx = *SHADINGDATA_LOCALIDX(gShadingData, idx);
+    int prev = -1;
+    if (localIdx != 0xffffffffu)
+    {
+        GLOBAL(const PathFlags) flags = PATHDATA_PATHFLAGS(localIdx);
+        const u32 m = flags->m_currentVolMaterialIdx;
+        GLOBAL(const GraphMaterialDescCmp) descs =
+            (GLOBAL(const GraphMaterialDescCmp))Scene_getMaterialDesc(SCENE_ONLY_ARG_LIST);
+        if (PathFlagsGetFlagG(flags, SDFLAGS_SCATTER_EVENT) && m != 0xffffffffu && descs[m].m_volumeNode != 0xffffffffu)
+            prev = (int)m;
+    }
+    *SHADINGDATA_LOCALIDX(gShadowShadingData, idx) = (u32)prev;
+}
