@@ -538,6 +538,37 @@ TEST(ClientSceneTest, SimpleToneMapAndWhiteBalanceFollowTheNormalization)
     }
 }
 
+// With a compute device the frame buffers live on it, and bloom and tone mapping (with its image
+// reduction) run there: an empty frame stays black, bloom makes it opaque.
+TEST(ClientSceneTest, DeviceEffectsResolveOnTheComputeDevice)
+{
+    const vlm_int id = pluginId();
+    vlm_context context = nullptr;
+    ASSERT_EQ(vlmCreateContext(VLM_API_VERSION, &id, 1, VLM_CREATION_FLAGS_ENABLE_GPU0, nullptr, nullptr, &context),
+              VLM_SUCCESS);
+    vlm_framebuffer colour = nullptr, resolved = nullptr;
+    ASSERT_NO_FATAL_FAILURE(addColourTargets(context, EnvironmentScene::SIZE, EnvironmentScene::SIZE, &colour, &resolved));
+    ASSERT_EQ(vlmFrameBufferClear(colour), VLM_SUCCESS);
+    vlm_post_effect bloom = nullptr, toneMap = nullptr;
+    ASSERT_EQ(vlmContextCreatePostEffect(context, VLM_POST_EFFECT_BLOOM, &bloom), VLM_SUCCESS);
+    ASSERT_EQ(vlmContextCreatePostEffect(context, VLM_POST_EFFECT_TONE_MAP, &toneMap), VLM_SUCCESS);
+    ASSERT_EQ(vlmContextAttachPostEffect(context, bloom), VLM_SUCCESS) << lastError(context);
+    ASSERT_EQ(vlmContextResolveFrameBuffer(context, colour, resolved, 0), VLM_SUCCESS) << lastError(context);
+    std::array<float, 4> p = resolvedPixel(resolved, 17);
+    EXPECT_EQ(p[0], 0.0f);
+    EXPECT_EQ(p[3], 1.0f);
+
+    ASSERT_EQ(vlmContextDetachPostEffect(context, bloom), VLM_SUCCESS);
+    ASSERT_EQ(vlmContextSetParameter1u(context, "tonemapping.type", 3), VLM_SUCCESS) << lastError(context);
+    ASSERT_EQ(vlmContextAttachPostEffect(context, toneMap), VLM_SUCCESS) << lastError(context);
+    ASSERT_EQ(vlmContextResolveFrameBuffer(context, colour, resolved, 0), VLM_SUCCESS) << lastError(context);
+    p = resolvedPixel(resolved, 17);
+    EXPECT_EQ(p[0], 0.0f);
+    EXPECT_EQ(p[3], 0.0f);  // no samples: an empty pixel
+    for (void* o : {bloom, toneMap, colour, resolved, static_cast<void*>(context)})
+        EXPECT_EQ(vlmObjectDelete(o), VLM_SUCCESS);
+}
+
 TEST(ClientSceneTest, LightChangesAfterTheFirstRenderReachTheEngine)
 {
     EnvironmentScene s;
