@@ -486,27 +486,102 @@ namespace Orvell
 {
 namespace
 {
-TEST_F(RendererNodeTest, DisplayTextureFrameBufferTakesTheTextureFormatAndSize)
+// A renderer whose context has a compute device (the OpenCL CPU device stands in for GPU 0) and
+// the stand-in display layer for its shared textures.
+class RendererDisplayTextureTest : public RendererNodeTest
 {
-    StandInGlInterop layer;
-    cmx::gl::setGlInterop(&layer);
-    const unsigned texture = layer.createTexture(16, 8);
-    ApiNode* fb = create(NodeTypes::FrameBuffer, [&](ApiNode* n) {
-        n->GetProperty<unsigned int>(4870) = texture;
-        n->GetProperty<std::int32_t>(4869) = 0;
-    });
+protected:
+    unsigned creationFlags() const override { return VLM_CREATION_FLAGS_ENABLE_GPU0; }
+    void SetUp() override
+    {
+        cmx::gl::setGlInterop(&m_layer);
+        RendererNodeTest::SetUp();
+    }
+    void TearDown() override
+    {
+        RendererNodeTest::TearDown();
+        cmx::gl::setGlInterop(nullptr);
+    }
+    ApiNode* displayFrameBuffer(unsigned texture)
+    {
+        return create(NodeTypes::FrameBuffer, [&](ApiNode* n) {
+            n->GetProperty<unsigned int>(4870) = texture;
+            n->GetProperty<std::int32_t>(4869) = 0;
+        });
+    }
+    StandInGlInterop m_layer;
+};
+
+TEST_F(RendererDisplayTextureTest, FrameBufferOverTheTextureTakesItsFormatAndSize)
+{
+    const unsigned texture = m_layer.createTexture(16, 8);
+    ApiNode* fb = displayFrameBuffer(texture);
     const auto format = fb->GetProperty<_vlm_image_format>(4865);
     const auto size = fb->GetProperty<_vlm_framebuffer_desc>(4866);
     EXPECT_EQ(format.num_components, 4u);
     EXPECT_EQ(format.type, std::uint32_t(VLM_COMPONENT_TYPE_FLOAT32));
     EXPECT_EQ(size.fb_width, 16u);
     EXPECT_EQ(size.fb_height, 8u);
+    // Its engine frame buffer is the shared texture.
+    auto* engine = dynamic_cast<FrameBufferGpuF4*>(Renderer::FindEngineObject(fb));
+    ASSERT_NE(engine, nullptr);
+    EXPECT_TRUE(engine->isInteropBuffer());
+    EXPECT_EQ(engine->getSize().x, 16);
+    EXPECT_EQ(engine->getSize().y, 8);
+    EXPECT_STREQ(engine->getName(), "framebuffergl");
     graph().DeleteNode(fb);
+    EXPECT_EQ(m_layer.getHeldCount(), 0);
 
     // A texture the layer does not know.
+    expectRefused([&] { displayFrameBuffer(texture + 100); }, VLM_ERROR_UNSUPPORTED,
+                  "OrvellFrameBuffer: Can't create Orvell object ////");
+    m_layer.deleteTexture(texture);
+}
+
+// A resolve writes the display texture through the post-effect chain.
+TEST_F(RendererDisplayTextureTest, ResolveWritesTheTexture)
+{
+    const unsigned texture = m_layer.createTexture(4, 4);
+    ApiNode* target = displayFrameBuffer(texture);
+    ApiNode* source = create(NodeTypes::FrameBuffer, [&](ApiNode* n) {
+        n->GetProperty<_vlm_image_format>(4865) = {4, VLM_COMPONENT_TYPE_FLOAT32};
+        n->GetProperty<_vlm_framebuffer_desc>(4866) = {4, 4};
+    });
+    ApiNode* normalization = create(NodeTypes::PostEffect, [](ApiNode* n) {
+        n->GetProperty<unsigned int>(0) = VLM_POST_EFFECT_NORMALIZATION;
+    });
+    vlm::NodeList& list = m_context->GetProperty<vlm::NodeList>(HxKey::PostEffects);
+    list.push_back(normalization);
+    HalvexSG::NodeListChange attach(0, normalization);
+    m_context->NotifyPropertyChanged(HxKey::PostEffects, &attach);
+
+    std::vector<float4> sums(16, float4(2.0f, 4.0f, 6.0f, 2.0f));
+    static_cast<FrameBufferBase*>(Renderer::FindEngineObject(source))->writeRect(0, 4, 0, 4, sums.data());
+    m_renderer->ResolveFrameBuffer(source, target, false);
+    auto* engine = static_cast<FrameBufferBase*>(Renderer::FindEngineObject(target));
+    std::vector<float4> out(16);
+    {
+        FrameBufferInteropLock lock(engine);
+        engine->readRect(0, 4, 0, 4, out.data());
+    }
+    EXPECT_FLOAT_EQ(out[5].x, 1.0f);
+    EXPECT_FLOAT_EQ(out[5].z, 3.0f);
+    EXPECT_FLOAT_EQ(out[5].w, 1.0f);
+    EXPECT_EQ(m_layer.getHeldCount(), 0);
+    for (ApiNode* n : {normalization, source, target})
+        graph().DeleteNode(n);
+    m_layer.deleteTexture(texture);
+}
+
+// Without a compute device there is nothing to share the texture with.
+TEST_F(RendererNodeTest, DisplayTextureFrameBufferNeedsAComputeDevice)
+{
+    StandInGlInterop layer;
+    cmx::gl::setGlInterop(&layer);
+    const unsigned texture = layer.createTexture(16, 8);
     expectRefused(
         [&] {
-            create(NodeTypes::FrameBuffer, [&](ApiNode* n) { n->GetProperty<unsigned int>(4870) = texture + 100; });
+            create(NodeTypes::FrameBuffer, [&](ApiNode* n) { n->GetProperty<unsigned int>(4870) = texture; });
         },
         VLM_ERROR_UNSUPPORTED, "OrvellFrameBuffer: Can't create Orvell object ////");
     cmx::gl::setGlInterop(nullptr);
