@@ -236,6 +236,49 @@ TEST_F(ToneMappingTest, ReductionWorkBuffersAreSizedAndReused)
     }
 }
 
+// A second device: the work buffers of the first are let go and made anew on it.
+TEST_F(ToneMappingTest, AnotherDeviceGetsNewWorkBuffers)
+{
+    ToneMappingGpu tm;
+    set(tm, "tonemapping.type", 4.f);
+    std::vector<float4> big(64 * 64, float4(1.f, 2.f, 4.f, 1.f));
+    FbPtr src = make(DEV_F4, 64, 64, &big);
+    FbPtr dst = make(DEV_F4, 64, 64);
+    run(tm, src.get(), dst.get());
+    ASSERT_EQ(tm.getWeightedBuffer()->m_device, cmxtest::clDevice());
+
+    cmx::DeviceConfig config;
+    cmx::Device* other = cmx::createDevice(cmx::TYPE_CL, &config);
+    ASSERT_NE(other, nullptr);
+    {
+        std::vector<float4> small(4, float4(2.f, 1.f, 0.5f, 1.f));
+        FbPtr s(createFrameBuffer(FB_RGBA32, other));
+        FbPtr d(createFrameBuffer(FB_RGBA32, other));
+        s->resize(2, 2);
+        d->resize(2, 2);
+        s->writeRect(0, 2, 0, 2, small.data());
+        tm.setSrc(s.get());
+        tm.setDst(d.get());
+        PostEffectParams params;
+        params.m_device = other;
+        tm.apply(params);
+        cmx::finishDevice(other);
+        EXPECT_EQ(tm.getWeightedBuffer()->m_device, other);
+        EXPECT_EQ(tm.getWeightedBuffer()->getSize(), 512u);
+        EXPECT_EQ(tm.getPartialBuffer()->m_device, other);
+        EXPECT_FLOAT_EQ(readAll(d.get())[0].x, 1.f);
+        EXPECT_FLOAT_EQ(readAll(d.get())[0].z, 0.25f);
+    }
+    // The effect still holds buffers on `other`; they go before the device does.
+    {
+        FbPtr s = make(DEV_F4, 2, 2, &big);
+        FbPtr d = make(DEV_F4, 2, 2);
+        run(tm, s.get(), d.get());
+    }
+    EXPECT_EQ(tm.getWeightedBuffer()->m_device, cmxtest::clDevice());
+    cmx::deleteDevice(other);
+}
+
 TEST_F(ToneMappingTest, HostAndDeviceAgree)
 {
     struct StoragePair
