@@ -101,8 +101,9 @@ TEST(KernelRegistry, EveryCompleteProgramBuildsOnTheDevice)
         std::string options = Orvell::baseCompileOptions;
         if (strcmp(table[i].name, "BuiltinKernels") == 0)
             options += " -D TYPE=int4";
-        // The post-effect program is built for one source and one destination storage.
-        if (strcmp(table[i].name, "PostKernels") == 0)
+        // The post-effect and tone-mapping programs are built for one source and one destination
+        // storage.
+        if (strcmp(table[i].name, "PostKernels") == 0 || strcmp(table[i].name, "RayTraceWorldGpuKernels_ToneMApping") == 0)
             options += " -D PARAM_RGBA32_SRC_FRAMEBUFFER -D PARAM_RGBA32_DST_FRAMEBUFFER";
         // A header program is compiled after the common vocabulary (Math.cl) that kernel programs
         // always list first, unless its own list already starts with it.

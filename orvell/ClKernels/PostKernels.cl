@@ -94,14 +94,7 @@ float dot3F4(float4 a, float4 b)
 // ---------------------------------------------------------------------------
 // Per-pixel formulas (device and host)
 
-// Display gamma: a pure power curve on red, green and blue; 1.0 leaves the pixel as it is.
-inline static float4 applyGammaCorrection(float gamma, float4 rgba)
-{
-    if (gamma == 1.0f)
-        return rgba;
-    float e = 1.f / gamma;
-    return make_float4(pow(rgba.x, e), pow(rgba.y, e), pow(rgba.z, e), rgba.w);
-}
+#include "GammaCurve.cl"
 
 inline static int postInside(int2 res, int x, int y)
 {
@@ -190,6 +183,59 @@ inline static float4 shadowPixel(POST_SRC_ARG src, int2 srcRes, int x, int y)
     return shadowNormalizePixel(ReadPixel(src, srcRes, x, y));
 }
 
+
+// Colour-space conversion: linear RGB to CIE XYZ (rows rgb2xyz0..2), then XYZ to the target RGB
+// space (rows xyz2rgb0..2); alpha passes through. Nothing is clamped.
+inline static float4 colorSpaceTransform(float4 p, float4 rgb2xyz0, float4 rgb2xyz1, float4 rgb2xyz2,
+                                         float4 xyz2rgb0, float4 xyz2rgb1, float4 xyz2rgb2)
+{
+    float4 xyz = make_float4(dot3F4(rgb2xyz0, p), dot3F4(rgb2xyz1, p), dot3F4(rgb2xyz2, p), 0.f);
+    return make_float4(dot3F4(xyz2rgb0, xyz), dot3F4(xyz2rgb1, xyz), dot3F4(xyz2rgb2, xyz), p.w);
+}
+
+// The colour-space conversion of source pixel (x, y); outside the source (0, 0, 0, 1).
+inline static float4 colorSpacePixel(POST_SRC_ARG src, int2 srcRes, int x, int y, float4 rgb2xyz0, float4 rgb2xyz1,
+                                     float4 rgb2xyz2, float4 xyz2rgb0, float4 xyz2rgb1, float4 xyz2rgb2)
+{
+    if (!postInside(srcRes, x, y))
+        return make_float4(0.f, 0.f, 0.f, 1.f);
+    return colorSpaceTransform(ReadPixel(src, srcRes, x, y), rgb2xyz0, rgb2xyz1, rgb2xyz2, xyz2rgb0, xyz2rgb1,
+                               xyz2rgb2);
+}
+
+// Filmic curve of one channel: raised to at least 0, x (2.51 x + 0.03) / (x (2.43 x + 0.59) + 0.14),
+// clamped to [0, 1].
+inline static float ACESFilmChannel(float x)
+{
+    x = max(x, 0.f);
+    return clamp(x * (2.51f * x + 0.03f) / (x * (2.43f * x + 0.59f) + 0.14f), 0.f, 1.f);
+}
+
+inline static float4 ACESFilm(float4 c)
+{
+    return make_float4(ACESFilmChannel(c.x), ACESFilmChannel(c.y), ACESFilmChannel(c.z), c.w);
+}
+
+// Exposure and contrast about mid grey (params.x exposure in stops, params.y contrast), then the
+// filmic curve when applyToneMap is not 0; alpha 1.
+inline static float4 simpleToneMap(float4 s, float4 params, int applyToneMap)
+{
+    float4 g = make_float4(0.5f, 0.5f, 0.5f, 0.f);
+    float4 o = ((s - g) * params.y + g) * pow(2.f, params.x);
+    if (applyToneMap != 0)
+        o = ACESFilm(o);
+    o.w = 1.f;
+    return o;
+}
+
+// Simple tone mapping of source pixel (x, y); outside the source (0, 0, 0, 1).
+inline static float4 simpleToneMapPixel(POST_SRC_ARG src, int2 srcRes, int x, int y, float4 params, int applyToneMap)
+{
+    if (!postInside(srcRes, x, y))
+        return make_float4(0.f, 0.f, 0.f, 1.f);
+    return simpleToneMap(ReadPixel(src, srcRes, x, y), params, applyToneMap);
+}
+
 #ifndef _CPU
 
 // ---------------------------------------------------------------------------
@@ -244,5 +290,101 @@ __kernel void RenderLineKernel(DST_BUFFER dst, int2 cDstRes, int2 cDstOffset, in
     if (postInside(cDstRes, x, y))
         WritePixel(dst, cDstRes, x, y, color);
 }
+
+
+__kernel void ColorSpaceKernel(SRC_BUFFER src, DST_BUFFER dst, int2 cSrcRes, int2 cDstRes, float4 cRgb2Xyz0,
+                               float4 cRgb2Xyz1, float4 cRgb2Xyz2, float4 cXyz2Rgb0, float4 cXyz2Rgb1,
+                               float4 cXyz2Rgb2)
+{
+    POST_PIXEL_OR_RETURN
+    WritePixel(dst, cDstRes, x, y,
+               colorSpacePixel(src, cSrcRes, x, y, cRgb2Xyz0, cRgb2Xyz1, cRgb2Xyz2, cXyz2Rgb0, cXyz2Rgb1, cXyz2Rgb2));
+}
+
+__kernel void SimpleToneMappingKernel(SRC_BUFFER src, DST_BUFFER dst, int2 cSrcRes, int2 cDstRes, float4 cParams,
+                                      int cApplyToneMap)
+{
+    POST_PIXEL_OR_RETURN
+    WritePixel(dst, cDstRes, x, y, simpleToneMapPixel(src, cSrcRes, x, y, cParams, cApplyToneMap));
+}
+
+// Bloom. Source and destination have the same size. cParams: x radius as a fraction of the
+// image width, y threshold on the largest colour channel, z weight of the glow. The glow is a
+// Gaussian of standard deviation r / 3 (r = radius in pixels) cut at r, normalised analytically,
+// in two separable passes through a work buffer of three halves per pixel.
+
+// Taps j of a pass at position p along an axis of n pixels: (int)(-r) <= j <= r and
+// 0 <= p + j < n. *first > *last when there is none.
+inline static void bloomTapRange(float r, int p, int n, int* first, int* last)
+{
+    *first = (-r < (float)(-p)) ? -p : (int)(-r);
+    *last = (r > (float)(n - 1 - p)) ? n - 1 - p : (int)r;
+}
+
+// Pass 0 (vertical): the thresholded source blurred along y into the work buffer (built with
+// the work buffer as destination, PARAM_RGB16_DST_FRAMEBUFFER). With no radius the source
+// pixel is copied as it is.
+__kernel void Bloom0FilterKernel(SRC_BUFFER src, DST_BUFFER dst, int2 cSrcRes, int2 cDstRes, float4 cParams)
+{
+    POST_PIXEL_OR_RETURN
+    float4 result;
+    if (cParams.x > 0.f)
+    {
+        float r = (float)cSrcRes.x * cParams.x;
+        float sigma = r / 3.f;
+        float4 sum = make_float4(0.f, 0.f, 0.f, 0.f);
+        int first, last;
+        bloomTapRange(r, y, cSrcRes.y, &first, &last);
+        if (x >= cSrcRes.x)
+            last = first - 1;
+        for (int j = first; j <= last; j++)
+        {
+            float d2 = (float)j * (float)j;
+            if (d2 >= r * r)
+                continue;
+            float w = exp(-d2 / (2.f * sigma * sigma));
+            float4 p = ReadPixel(src, cSrcRes, x, y + j);
+            if (max(p.x, max(p.y, p.z)) < cParams.y)
+                p = make_float4(0.f, 0.f, 0.f, 0.f);
+            sum += p * w;
+        }
+        result = sum * (1.f / (sqrt(2.f * PI) * sigma));
+    }
+    else
+        result = ReadPixel(src, cSrcRes, x, y);
+    WritePixel(dst, cDstRes, x, y, result);
+}
+
+#if defined(PARAM_RGB16_ORG_FRAMEBUFFER)
+// Pass 1 (horizontal): the work buffer blurred along x, times the weight, added to the source;
+// alpha 1.
+__kernel void Bloom1FilterKernel(__global half* work, SRC_BUFFER src, DST_BUFFER dst, int2 cSrcRes, int2 cDstRes,
+                                 float4 cParams)
+{
+    POST_PIXEL_OR_RETURN
+    float4 bloom = make_float4(0.f, 0.f, 0.f, 0.f);
+    if (cParams.x > 0.f)
+    {
+        float r = (float)cSrcRes.x * cParams.x;
+        float sigma = r / 3.f;
+        float4 sum = make_float4(0.f, 0.f, 0.f, 0.f);
+        int first, last;
+        bloomTapRange(r, x, cSrcRes.x, &first, &last);
+        if (y >= cSrcRes.y)
+            last = first - 1;
+        for (int i = first; i <= last; i++)
+        {
+            float d2 = (float)i * (float)i;
+            if (d2 >= r * r)
+                continue;
+            sum += ReadPixelOrg(work, cSrcRes, x + i, y) * exp(-d2 / (2.f * sigma * sigma));
+        }
+        bloom = sum * (1.f / (sqrt(2.f * PI) * sigma)) * cParams.z;
+    }
+    bloom += ReadPixel(src, cSrcRes, x, y);
+    bloom.w = 1.f;
+    WritePixel(dst, cDstRes, x, y, bloom);
+}
+#endif
 
 #endif // !_CPU

@@ -9,7 +9,9 @@
 #include <orvell/light/GonioPhotometricLight.h>
 #include <orvell/light/Ibl.h>
 #include <orvell/light/SkyLight.h>
+#include <orvell/posteffect/BloomColorSpace.h>
 #include <orvell/posteffect/SmallEffects.h>
+#include <orvell/posteffect/ToneMapping.h>
 #include <orvell/scene/Camera.h>
 #include <orvell/scene/DataBuffer.h>
 #include <orvell/shape/CurveShape.h>
@@ -99,25 +101,33 @@ LightBase* CreateSkyLight(Api* /*api*/, const char* name)
     return callGuarded<LightBase*>(nullptr, [&] { return named<LightBase>(new SkyLight(), name); });
 }
 
-PostEffectBase* CreatePostEffect(Api* /*api*/, const char* /*name*/, s32 kind)
+PostEffectBase* CreatePostEffect(Api* api, const char* /*name*/, s32 kind)
 {
     return callGuarded<PostEffectBase*>(nullptr, [&]() -> PostEffectBase* {
         switch (kind)
         {
+        case 0:
+        {
+            // Device frame buffers come with compute devices, and so does the device variant.
+            ApiImpl* impl = getImpl(api);
+            if (impl != nullptr && impl->getNumGpus() > 0)
+                return new ToneMappingGpu();
+            return new ToneMappingCpu();
+        }
         case 1:
             return new DownSamplerGpu();
         case 2:
             return new NormalizationFilterGpu();
+        case 3:
+            return new ColorSpaceFilterGpu();
         case 4:
             return new GammaCorrectionFilterGpu();
+        case 5:
+            return new SimpleToneMapping();
         case 6:
             return new NormalizationFilterShadow();
-        case 0:
-        case 3:
-        case 5:
         case 7:
-            OV_ASSERT(false, "not implemented", 5);
-            return nullptr;
+            return new BloomFilter();
         default:
             return nullptr;
         }

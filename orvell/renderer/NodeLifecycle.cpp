@@ -322,9 +322,15 @@ void Renderer::createEngineObject(ApiNode* node)
     {
         // The key exists, holding null, before the engine object is made.
         record(nullptr);
-        // Frame buffers over display textures keep to the size and format taken at the check.
-        if (node->GetProperty<unsigned int>(4870) != 0)
+        // Frame buffers over display textures keep to the size and format taken at the check;
+        // their pixels are the texture's.
+        if (const unsigned int texture = node->GetProperty<unsigned int>(4870); texture != 0)
+        {
+            FrameBufferBase* shared = CreateFrameBufferFromGLTexture(api, "framebuffergl", texture);
+            OV_CHECK_ENGINE_ERROR(api, "OrvellFrameBuffer: Can't create Orvell object", m_nodeContext);
+            node->SetProperty<Orvell::Node*>(KEY_ENGINE_OBJECT, shared);
             break;
+        }
         const std::uint32_t format = ToFrameBufferFormat(node->GetProperty<_vlm_image_format>(4865), m_nodeContext);
         const _vlm_framebuffer_desc desc = node->GetProperty<_vlm_framebuffer_desc>(4866);
         FrameBufferBase* frameBuffer = CreateFrameBuffer(api, "framebuffer", static_cast<s32>(format));

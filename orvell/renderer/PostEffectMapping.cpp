@@ -20,10 +20,10 @@ void Renderer::createPostEffectObject(ApiNode* node)
     PostEffectBase* effect = CreatePostEffect(api, "posteffect", static_cast<s32>(kind));
     if (effect == nullptr)
     {
-        // A kind the engine does not have yet: the library keeps the node and its list, and a
+        // The engine could not make the effect: the library keeps the node and its list, and a
         // resolve passes over it.
         clearLastError();
-        Logger::getInstance()->print(LOG_BASE, "post effect of kind %u: no engine effect yet\n", kind);
+        Logger::getInstance()->print(LOG_BASE, "post effect of kind %u: no engine effect\n", kind);
     }
     node->AddProperty<Orvell::Node*>(KEY_ENGINE_OBJECT, effect);
 }

@@ -20,9 +20,11 @@
 #include <orvell/texture/TextureSystem.h>
 
 #include <orvellcommon/base/Log.h>
+#include <orvellcommon/math/Color.h>
 
 #include <scenegraph/HxException.h>
 
+#include <algorithm>
 #include <climits>
 #include <string>
 
@@ -277,11 +279,21 @@ void Renderer::onPostEffectPropertyChanged(ApiNode* node, unsigned key)
     }
     if (!valid)
         refuse(VLM_ERROR_INVALID_PARAMETER, "Post effect: Invalid parameter", m_nodeContext);
-    // White balance, simple tone mapping and bloom have no engine effect yet: the values stay in
-    // the node.
     if (api == nullptr || effect == nullptr)
         return;
-    if (key == 6 || key == 7)
+    if (key == 4)
+    {
+        const std::uint32_t space = ToColorSpace(static_cast<std::int32_t>(node->GetProperty<unsigned int>(key)), m_nodeContext);
+        set4f(api, effect, "colorspace", static_cast<float>(space), 0.0f, 0.0f, 0.0f);
+    }
+    else if (key == 5)
+    {
+        // The white of a black body of that temperature (at least 1000 K), as a colour of length 1.
+        const float kelvin = std::max(1000.0f, node->GetProperty<float>(key));
+        const float4 white = normalize3(kelvinToRgb(kelvin));
+        set4f(api, effect, "whitergb", white.x, white.y, white.z, 0.0f);
+    }
+    else if (key == 6 || key == 7)
         set4f(api, effect, key == 6 ? "exposure" : "contrast", node->GetProperty<float>(key), 0.0f, 0.0f, 0.0f);
     else if (key == 8)
         set4f(api, effect, "tonemap", static_cast<float>(node->GetProperty<unsigned int>(key)), 0.0f, 0.0f, 0.0f);

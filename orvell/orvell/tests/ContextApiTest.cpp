@@ -6,7 +6,9 @@
 #include <orvell/orvell/ObjectApi.h>
 
 #include <orvell/framebuffer/FrameBuffer.h>
+#include <orvell/posteffect/BloomColorSpace.h>
 #include <orvell/posteffect/SmallEffects.h>
+#include <orvell/posteffect/ToneMapping.h>
 #include <orvell/rendercontext/RenderContextApi.h>
 #include <orvell/rendercontext/RenderContextNode.h>
 #include <orvell/scene/Camera.h>
@@ -374,6 +376,61 @@ TEST_F(ContextApiTest, ResolveRunsTheChain)
 
     detachAllFromContext(api.get(), context, NODE_POST_EFFECT);
     for (FrameBufferBase* fb : {src, dst, other, scratch, shadowSrc})
+        releaseObject(fb);
+}
+
+// The context's tone-mapping settings reach every attached effect; a resolve applies them.
+TEST_F(ContextApiTest, ToneMappingSettingsReachAttachedEffects)
+{
+    FrameBufferBase* src = hostFrameBuffer(4, 4, make_float4(8.f, 4.f, 2.f, 2.f));
+    FrameBufferBase* scratch = hostFrameBuffer(4, 4, make_float4(0.f));
+    FrameBufferBase* dst = hostFrameBuffer(4, 4, make_float4(0.f));
+    PostEffectBase* tone = CreatePostEffect(api.get(), "", 0);
+    PostEffectBase* gamma = CreatePostEffect(api.get(), "", 4);  // ignores tone-mapping names
+    ASSERT_NE(dynamic_cast<ToneMappingCpu*>(tone), nullptr);
+    for (PostEffectBase* e : {tone, gamma})
+    {
+        attachToContext(api.get(), e);
+        releaseObject(e);  // the context holds them now
+    }
+    set1f(api.get(), context, "tonemapping.type", 4.f);
+    set1f(api.get(), context, "tonemapping.linear.scale", 0.5f);
+    EXPECT_EQ(static_cast<ToneMappingBase*>(tone)->getSettings().m_type, TM_MAX_WHITE);
+    EXPECT_FLOAT_EQ(static_cast<ToneMappingBase*>(tone)->getSettings().m_linearScale, 0.5f);
+    tone->setDst(scratch);
+    gamma->setSrc(scratch);
+
+    resolve(api.get(), src, dst, 33);
+    EXPECT_EQ(getLastError(api.get()), 0);
+    const float4 p = pixel(dst);
+    EXPECT_FLOAT_EQ(p.x, 1.f);  // weighted (4, 2, 1), brightest 4
+    EXPECT_FLOAT_EQ(p.y, 0.5f);
+    EXPECT_FLOAT_EQ(p.w, 1.f);
+
+    // An operator the effect does not have fails the resolve with code 5.
+    set1f(api.get(), context, "tonemapping.type", 9.f);
+    resolve(api.get(), src, dst, 33);
+    EXPECT_EQ(getLastError(api.get()), 5);
+    detachAllFromContext(api.get(), context, NODE_POST_EFFECT);
+
+    // Bloom has no host path.
+    PostEffectBase* bloom = CreatePostEffect(api.get(), "", 7);
+    attachToContext(api.get(), bloom);
+    releaseObject(bloom);
+    resolve(api.get(), src, dst, 33);
+    EXPECT_EQ(getLastError(api.get()), 5);
+    detachAllFromContext(api.get(), context, NODE_POST_EFFECT);
+
+    // The colour-space index is checked where it is set.
+    PostEffectBase* colorSpace = CreatePostEffect(api.get(), "", 3);
+    set4f(api.get(), colorSpace, "colorspace", 7.f, 0.f, 0.f, 0.f);
+    EXPECT_EQ(getLastError(api.get()), 4);
+    EXPECT_EQ(static_cast<ColorSpaceFilterGpu*>(colorSpace)->getColorSpace(), 0);
+    set4f(api.get(), colorSpace, "colorspace", 3.f, 0.f, 0.f, 0.f);
+    EXPECT_EQ(getLastError(api.get()), 0);
+    EXPECT_EQ(static_cast<ColorSpaceFilterGpu*>(colorSpace)->getColorSpace(), 3);
+    releaseObject(colorSpace);
+    for (FrameBufferBase* fb : {src, scratch, dst})
         releaseObject(fb);
 }
 

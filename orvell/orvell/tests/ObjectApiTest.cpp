@@ -9,6 +9,8 @@
 #include <orvell/light/AnalyticLights.h>
 #include <orvell/light/GonioPhotometricLight.h>
 #include <orvell/posteffect/SmallEffects.h>
+#include <orvell/posteffect/BloomColorSpace.h>
+#include <orvell/posteffect/ToneMapping.h>
 #include <orvell/scene/Camera.h>
 #include <orvell/scene/DataBuffer.h>
 #include <orvell/scene/Scene.h>
@@ -99,12 +101,32 @@ TEST_F(ObjectApiTest, PostEffectKinds)
     EXPECT_NE(dynamic_cast<NormalizationFilterShadow*>(shadow), nullptr);
     releaseObject(shadow);
 
-    EXPECT_EQ(CreatePostEffect(api.get(), "", 8), nullptr);
+    PostEffectBase* colorSpace = CreatePostEffect(api.get(), "", 3);
+    EXPECT_NE(dynamic_cast<ColorSpaceFilterGpu*>(colorSpace), nullptr);
+    releaseObject(colorSpace);
+    PostEffectBase* simple = CreatePostEffect(api.get(), "", 5);
+    EXPECT_NE(dynamic_cast<SimpleToneMapping*>(simple), nullptr);
+    releaseObject(simple);
+    PostEffectBase* bloom = CreatePostEffect(api.get(), "", 7);
+    EXPECT_NE(dynamic_cast<BloomFilter*>(bloom), nullptr);
+    releaseObject(bloom);
+    // Tone mapping on the host without compute devices, on the device with one.
+    PostEffectBase* hostTone = CreatePostEffect(api.get(), "", 0);
+    EXPECT_NE(dynamic_cast<ToneMappingCpu*>(hostTone), nullptr);
     EXPECT_EQ(getLastError(api.get()), 0);
-    for (s32 kind : {0, 3, 5, 7})
+    releaseObject(hostTone);
+    {
+        ApiHolder gpuApi(create(DEVICE_CPU | 1u, 64, 64, 0));
+        ASSERT_NE(gpuApi.impl(), nullptr);
+        PostEffectBase* deviceTone = CreatePostEffect(gpuApi.get(), "", 0);
+        EXPECT_NE(dynamic_cast<ToneMappingGpu*>(deviceTone), nullptr);
+        releaseObject(deviceTone);
+    }
+
+    for (s32 kind : {8, -1})
     {
         EXPECT_EQ(CreatePostEffect(api.get(), "", kind), nullptr);
-        EXPECT_EQ(getLastError(api.get()), 5) << kind;
+        EXPECT_EQ(getLastError(api.get()), 0);
     }
 }
 

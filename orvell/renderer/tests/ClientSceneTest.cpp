@@ -11,6 +11,7 @@
 #include <cmath>
 #include <functional>
 #include <string>
+#include <array>
 #include <vector>
 
 namespace
@@ -143,7 +144,7 @@ void build(ClientScene& s)
     EXPECT_EQ(vlmContextSetAOV(s.context, VLM_AOV_COLOR, s.colour), VLM_SUCCESS);
     EXPECT_EQ(vlmContextSetAOV(s.context, 3, s.normals), VLM_SUCCESS);
 
-    // Post effects in the context's chain, one of a kind the engine has no effect for.
+    // Post effects in the context's chain.
     for (vlm_uint type : {VLM_POST_EFFECT_NORMALIZATION, VLM_POST_EFFECT_GAMMA_CORRECTION,
                                       VLM_POST_EFFECT_TONE_MAP})
     {
@@ -436,18 +437,136 @@ TEST(ClientSceneTest, PostEffectsOfTheEngineJoinTheResolve)
     vlm_post_effect bloom = nullptr;
     ASSERT_EQ(vlmContextCreatePostEffect(s.context, VLM_POST_EFFECT_GAMMA_CORRECTION, &gamma), VLM_SUCCESS)
         << lastError(s.context);
-    // An effect the engine does not have yet is kept and passed over.
     ASSERT_EQ(vlmContextCreatePostEffect(s.context, VLM_POST_EFFECT_BLOOM, &bloom), VLM_SUCCESS)
         << lastError(s.context);
     ASSERT_EQ(vlmContextAttachPostEffect(s.context, gamma), VLM_SUCCESS) << lastError(s.context);
     ASSERT_EQ(vlmContextAttachPostEffect(s.context, bloom), VLM_SUCCESS) << lastError(s.context);
     EXPECT_EQ(vlmPostEffectSetParameter1f(bloom, "radius", 0.5f), VLM_SUCCESS) << lastError(s.context);
     ASSERT_EQ(vlmContextRender(s.context), VLM_SUCCESS) << lastError(s.context);
+    // Bloom runs on compute devices only: on the host it fails the resolve with its reason.
+    EXPECT_NE(vlmContextResolveFrameBuffer(s.context, s.colour, s.resolved, 0), VLM_SUCCESS);
+    EXPECT_NE(lastError(s.context).find("BloomFilter isn't implemented on the CPU"), std::string::npos)
+        << lastError(s.context);
+    EXPECT_EQ(vlmContextDetachPostEffect(s.context, bloom), VLM_SUCCESS) << lastError(s.context);
     EXPECT_EQ(vlmContextResolveFrameBuffer(s.context, s.colour, s.resolved, 0), VLM_SUCCESS) << lastError(s.context);
     EXPECT_EQ(vlmContextDetachPostEffect(s.context, gamma), VLM_SUCCESS) << lastError(s.context);
     EXPECT_EQ(vlmObjectDelete(gamma), VLM_SUCCESS);
     EXPECT_EQ(vlmObjectDelete(bloom), VLM_SUCCESS);
     EXPECT_EQ(vlmContextResolveFrameBuffer(s.context, s.colour, s.resolved, 0), VLM_SUCCESS) << lastError(s.context);
+}
+
+namespace
+{
+// The colour of pixel `index` of a resolved frame buffer.
+std::array<float, 4> resolvedPixel(vlm_framebuffer fb, unsigned index)
+{
+    std::vector<float> pixels(EnvironmentScene::SIZE * EnvironmentScene::SIZE * 4, -1.0f);
+    size_t written = 0;
+    EXPECT_EQ(vlmFrameBufferGetInfo(fb, VLM_FRAMEBUFFER_DATA, pixels.size() * sizeof(float), pixels.data(), &written),
+              VLM_SUCCESS);
+    return {pixels[index * 4], pixels[index * 4 + 1], pixels[index * 4 + 2], pixels[index * 4 + 3]};
+}
+}  // namespace
+
+// The context's tone-mapping operator, set before the effect is attached or after, maps the
+// accumulated samples of the environment (radiance 0.5) that the corners see.
+TEST(ClientSceneTest, ToneMappingOfTheContextShapesTheResolvedPicture)
+{
+    EnvironmentScene s;
+    s.build(0.25f, 2.0f);
+    if (::testing::Test::HasFatalFailure())
+        return;
+    ASSERT_EQ(vlmContextSetParameter1f(s.context, "tonemapping.linear.scale", 3.0f), VLM_SUCCESS);
+    ASSERT_EQ(vlmContextSetParameter1u(s.context, "tonemapping.type", 1), VLM_SUCCESS) << lastError(s.context);
+    vlm_post_effect toneMap = nullptr;
+    ASSERT_EQ(vlmContextCreatePostEffect(s.context, VLM_POST_EFFECT_TONE_MAP, &toneMap), VLM_SUCCESS);
+    ASSERT_EQ(vlmContextAttachPostEffect(s.context, toneMap), VLM_SUCCESS) << lastError(s.context);
+    for (int i = 0; i < 4; ++i)
+        ASSERT_EQ(vlmContextRender(s.context), VLM_SUCCESS) << lastError(s.context);
+    ASSERT_EQ(vlmContextResolveFrameBuffer(s.context, s.colour, s.resolved, 0), VLM_SUCCESS) << lastError(s.context);
+    std::array<float, 4> corner = resolvedPixel(s.resolved, 0);
+    EXPECT_NEAR(corner[0], 1.5f, 5e-3f);
+    EXPECT_NEAR(corner[2], 1.5f, 5e-3f);
+    EXPECT_EQ(corner[3], 1.0f);
+
+    // Exponential: q / (q + 1) in every channel, alpha included.
+    ASSERT_EQ(vlmContextSetParameter1u(s.context, "tonemapping.type", 6), VLM_SUCCESS) << lastError(s.context);
+    ASSERT_EQ(vlmContextResolveFrameBuffer(s.context, s.colour, s.resolved, 0), VLM_SUCCESS) << lastError(s.context);
+    corner = resolvedPixel(s.resolved, 0);
+    EXPECT_NEAR(corner[1], 0.5f / 1.5f, 2e-3f);
+    EXPECT_NEAR(corner[3], 0.5f, 1e-6f);
+    EXPECT_EQ(vlmContextDetachPostEffect(s.context, toneMap), VLM_SUCCESS);
+    EXPECT_EQ(vlmObjectDelete(toneMap), VLM_SUCCESS);
+}
+
+// Normalization, then simple tone mapping (one stop up), then white balance for a warm light,
+// which turns the grey environment blue.
+TEST(ClientSceneTest, SimpleToneMapAndWhiteBalanceFollowTheNormalization)
+{
+    EnvironmentScene s;
+    s.build(0.25f, 2.0f);
+    if (::testing::Test::HasFatalFailure())
+        return;
+    vlm_post_effect normalization = nullptr, simple = nullptr, balance = nullptr;
+    ASSERT_EQ(vlmContextCreatePostEffect(s.context, VLM_POST_EFFECT_NORMALIZATION, &normalization), VLM_SUCCESS);
+    ASSERT_EQ(vlmContextCreatePostEffect(s.context, VLM_POST_EFFECT_SIMPLE_TONEMAP, &simple), VLM_SUCCESS);
+    ASSERT_EQ(vlmContextCreatePostEffect(s.context, VLM_POST_EFFECT_WHITE_BALANCE, &balance), VLM_SUCCESS);
+    EXPECT_EQ(vlmPostEffectSetParameter1f(simple, "exposure", 1.0f), VLM_SUCCESS) << lastError(s.context);
+    for (vlm_post_effect e : {normalization, simple})
+        ASSERT_EQ(vlmContextAttachPostEffect(s.context, e), VLM_SUCCESS) << lastError(s.context);
+    ASSERT_EQ(vlmContextRender(s.context), VLM_SUCCESS) << lastError(s.context);
+    ASSERT_EQ(vlmContextResolveFrameBuffer(s.context, s.colour, s.resolved, 0), VLM_SUCCESS) << lastError(s.context);
+    std::array<float, 4> corner = resolvedPixel(s.resolved, 0);
+    EXPECT_NEAR(corner[0], 1.0f, 2e-3f);
+    EXPECT_EQ(corner[3], 1.0f);
+
+    EXPECT_EQ(vlmPostEffectSetParameter1f(balance, "colortemp", 3000.0f), VLM_SUCCESS) << lastError(s.context);
+    ASSERT_EQ(vlmContextAttachPostEffect(s.context, balance), VLM_SUCCESS) << lastError(s.context);
+    ASSERT_EQ(vlmContextResolveFrameBuffer(s.context, s.colour, s.resolved, 0), VLM_SUCCESS) << lastError(s.context);
+    corner = resolvedPixel(s.resolved, 0);
+    EXPECT_GT(corner[2], 1.2f * corner[0]);
+    EXPECT_EQ(corner[3], 1.0f);
+    // A cool light turns it red instead.
+    EXPECT_EQ(vlmPostEffectSetParameter1f(balance, "colortemp", 12000.0f), VLM_SUCCESS) << lastError(s.context);
+    ASSERT_EQ(vlmContextResolveFrameBuffer(s.context, s.colour, s.resolved, 0), VLM_SUCCESS) << lastError(s.context);
+    corner = resolvedPixel(s.resolved, 0);
+    EXPECT_GT(corner[0], 1.1f * corner[2]);
+    for (vlm_post_effect e : {normalization, simple, balance})
+    {
+        EXPECT_EQ(vlmContextDetachPostEffect(s.context, e), VLM_SUCCESS);
+        EXPECT_EQ(vlmObjectDelete(e), VLM_SUCCESS);
+    }
+}
+
+// With a compute device the frame buffers live on it, and bloom and tone mapping (with its image
+// reduction) run there: an empty frame stays black, bloom makes it opaque.
+TEST(ClientSceneTest, DeviceEffectsResolveOnTheComputeDevice)
+{
+    const vlm_int id = pluginId();
+    vlm_context context = nullptr;
+    ASSERT_EQ(vlmCreateContext(VLM_API_VERSION, &id, 1, VLM_CREATION_FLAGS_ENABLE_GPU0, nullptr, nullptr, &context),
+              VLM_SUCCESS);
+    vlm_framebuffer colour = nullptr, resolved = nullptr;
+    ASSERT_NO_FATAL_FAILURE(addColourTargets(context, EnvironmentScene::SIZE, EnvironmentScene::SIZE, &colour, &resolved));
+    ASSERT_EQ(vlmFrameBufferClear(colour), VLM_SUCCESS);
+    vlm_post_effect bloom = nullptr, toneMap = nullptr;
+    ASSERT_EQ(vlmContextCreatePostEffect(context, VLM_POST_EFFECT_BLOOM, &bloom), VLM_SUCCESS);
+    ASSERT_EQ(vlmContextCreatePostEffect(context, VLM_POST_EFFECT_TONE_MAP, &toneMap), VLM_SUCCESS);
+    ASSERT_EQ(vlmContextAttachPostEffect(context, bloom), VLM_SUCCESS) << lastError(context);
+    ASSERT_EQ(vlmContextResolveFrameBuffer(context, colour, resolved, 0), VLM_SUCCESS) << lastError(context);
+    std::array<float, 4> p = resolvedPixel(resolved, 17);
+    EXPECT_EQ(p[0], 0.0f);
+    EXPECT_EQ(p[3], 1.0f);
+
+    ASSERT_EQ(vlmContextDetachPostEffect(context, bloom), VLM_SUCCESS);
+    ASSERT_EQ(vlmContextSetParameter1u(context, "tonemapping.type", 3), VLM_SUCCESS) << lastError(context);
+    ASSERT_EQ(vlmContextAttachPostEffect(context, toneMap), VLM_SUCCESS) << lastError(context);
+    ASSERT_EQ(vlmContextResolveFrameBuffer(context, colour, resolved, 0), VLM_SUCCESS) << lastError(context);
+    p = resolvedPixel(resolved, 17);
+    EXPECT_EQ(p[0], 0.0f);
+    EXPECT_EQ(p[3], 0.0f);  // no samples: an empty pixel
+    for (void* o : {bloom, toneMap, colour, resolved, static_cast<void*>(context)})
+        EXPECT_EQ(vlmObjectDelete(o), VLM_SUCCESS);
 }
 
 TEST(ClientSceneTest, LightChangesAfterTheFirstRenderReachTheEngine)

@@ -10,6 +10,7 @@
 #include <orvell/orvell/Api.h>
 #include <orvell/orvell/ApiImpl.h>
 #include <orvell/orvell/ObjectApi.h>
+#include <orvell/posteffect/BloomColorSpace.h>
 #include <orvell/rendercontext/RenderContextNode.h>
 #include <orvell/renderer/Renderer.h>
 #include <orvell/scene/Camera.h>
@@ -569,7 +570,8 @@ TEST_F(RendererMappingTest, PostEffectsJoinAndLeaveTheRenderContext)
     ApiNode* gamma = effect(VLM_POST_EFFECT_GAMMA_CORRECTION);
     ApiNode* bloom = effect(VLM_POST_EFFECT_BLOOM);
     ASSERT_NE(Renderer::FindEngineObject(gamma), nullptr);
-    EXPECT_EQ(Renderer::FindEngineObject(bloom), nullptr);  // not in the engine yet
+    auto* engineBloom = dynamic_cast<BloomFilter*>(Renderer::FindEngineObject(bloom));
+    ASSERT_NE(engineBloom, nullptr);
     const Array<Node*>& effects = m_renderer->getRenderContext()->getPostEffects();
     const u64 before = effects.getSize();
     for (ApiNode* e : {gamma, bloom})
@@ -577,13 +579,14 @@ TEST_F(RendererMappingTest, PostEffectsJoinAndLeaveTheRenderContext)
         HalvexSG::NodeListChange attach(0, e);
         m_context->NotifyPropertyChanged(HxKey::PostEffects, &attach);
     }
-    EXPECT_EQ(effects.getSize(), before + 1);
+    EXPECT_EQ(effects.getSize(), before + 2);
     HalvexSG::NodeListChange detach(1, gamma);
     m_context->NotifyPropertyChanged(HxKey::PostEffects, &detach);
-    EXPECT_EQ(effects.getSize(), before);
+    EXPECT_EQ(effects.getSize(), before + 1);
 
     // Keys by kind: bloom takes its radius, not an exposure.
     EXPECT_NO_THROW(bloom->SetProperty<float>(9, 2.0f));
+    EXPECT_FLOAT_EQ(engineBloom->getRadius(), 2.0f);
     expectRefused([&] { bloom->SetProperty<float>(6, 1.0f); }, VLM_ERROR_INVALID_PARAMETER,
                   "Post effect: Invalid parameter");
     EXPECT_NO_THROW(gamma->SetProperty<float>(6, 1.0f));

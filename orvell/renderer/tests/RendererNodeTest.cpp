@@ -486,27 +486,102 @@ namespace Orvell
 {
 namespace
 {
-TEST_F(RendererNodeTest, DisplayTextureFrameBufferTakesTheTextureFormatAndSize)
+// A renderer whose context has a compute device (the OpenCL CPU device stands in for GPU 0) and
+// the stand-in display layer for its shared textures.
+class RendererDisplayTextureTest : public RendererNodeTest
 {
-    StandInGlInterop layer;
-    cmx::gl::setGlInterop(&layer);
-    const unsigned texture = layer.createTexture(16, 8);
-    ApiNode* fb = create(NodeTypes::FrameBuffer, [&](ApiNode* n) {
-        n->GetProperty<unsigned int>(4870) = texture;
-        n->GetProperty<std::int32_t>(4869) = 0;
-    });
+protected:
+    unsigned creationFlags() const override { return VLM_CREATION_FLAGS_ENABLE_GPU0; }
+    void SetUp() override
+    {
+        cmx::gl::setGlInterop(&m_layer);
+        RendererNodeTest::SetUp();
+    }
+    void TearDown() override
+    {
+        RendererNodeTest::TearDown();
+        cmx::gl::setGlInterop(nullptr);
+    }
+    ApiNode* displayFrameBuffer(unsigned texture)
+    {
+        return create(NodeTypes::FrameBuffer, [&](ApiNode* n) {
+            n->GetProperty<unsigned int>(4870) = texture;
+            n->GetProperty<std::int32_t>(4869) = 0;
+        });
+    }
+    StandInGlInterop m_layer;
+};
+
+TEST_F(RendererDisplayTextureTest, FrameBufferOverTheTextureTakesItsFormatAndSize)
+{
+    const unsigned texture = m_layer.createTexture(16, 8);
+    ApiNode* fb = displayFrameBuffer(texture);
     const auto format = fb->GetProperty<_vlm_image_format>(4865);
     const auto size = fb->GetProperty<_vlm_framebuffer_desc>(4866);
     EXPECT_EQ(format.num_components, 4u);
     EXPECT_EQ(format.type, std::uint32_t(VLM_COMPONENT_TYPE_FLOAT32));
     EXPECT_EQ(size.fb_width, 16u);
     EXPECT_EQ(size.fb_height, 8u);
+    // Its engine frame buffer is the shared texture.
+    auto* engine = dynamic_cast<FrameBufferGpuF4*>(Renderer::FindEngineObject(fb));
+    ASSERT_NE(engine, nullptr);
+    EXPECT_TRUE(engine->isInteropBuffer());
+    EXPECT_EQ(engine->getSize().x, 16);
+    EXPECT_EQ(engine->getSize().y, 8);
+    EXPECT_STREQ(engine->getName(), "framebuffergl");
     graph().DeleteNode(fb);
+    EXPECT_EQ(m_layer.getHeldCount(), 0);
 
     // A texture the layer does not know.
+    expectRefused([&] { displayFrameBuffer(texture + 100); }, VLM_ERROR_UNSUPPORTED,
+                  "OrvellFrameBuffer: Can't create Orvell object ////");
+    m_layer.deleteTexture(texture);
+}
+
+// A resolve writes the display texture through the post-effect chain.
+TEST_F(RendererDisplayTextureTest, ResolveWritesTheTexture)
+{
+    const unsigned texture = m_layer.createTexture(4, 4);
+    ApiNode* target = displayFrameBuffer(texture);
+    ApiNode* source = create(NodeTypes::FrameBuffer, [&](ApiNode* n) {
+        n->GetProperty<_vlm_image_format>(4865) = {4, VLM_COMPONENT_TYPE_FLOAT32};
+        n->GetProperty<_vlm_framebuffer_desc>(4866) = {4, 4};
+    });
+    ApiNode* normalization = create(NodeTypes::PostEffect, [](ApiNode* n) {
+        n->GetProperty<unsigned int>(0) = VLM_POST_EFFECT_NORMALIZATION;
+    });
+    vlm::NodeList& list = m_context->GetProperty<vlm::NodeList>(HxKey::PostEffects);
+    list.push_back(normalization);
+    HalvexSG::NodeListChange attach(0, normalization);
+    m_context->NotifyPropertyChanged(HxKey::PostEffects, &attach);
+
+    std::vector<float4> sums(16, float4(2.0f, 4.0f, 6.0f, 2.0f));
+    static_cast<FrameBufferBase*>(Renderer::FindEngineObject(source))->writeRect(0, 4, 0, 4, sums.data());
+    m_renderer->ResolveFrameBuffer(source, target, false);
+    auto* engine = static_cast<FrameBufferBase*>(Renderer::FindEngineObject(target));
+    std::vector<float4> out(16);
+    {
+        FrameBufferInteropLock lock(engine);
+        engine->readRect(0, 4, 0, 4, out.data());
+    }
+    EXPECT_FLOAT_EQ(out[5].x, 1.0f);
+    EXPECT_FLOAT_EQ(out[5].z, 3.0f);
+    EXPECT_FLOAT_EQ(out[5].w, 1.0f);
+    EXPECT_EQ(m_layer.getHeldCount(), 0);
+    for (ApiNode* n : {normalization, source, target})
+        graph().DeleteNode(n);
+    m_layer.deleteTexture(texture);
+}
+
+// Without a compute device there is nothing to share the texture with.
+TEST_F(RendererNodeTest, DisplayTextureFrameBufferNeedsAComputeDevice)
+{
+    StandInGlInterop layer;
+    cmx::gl::setGlInterop(&layer);
+    const unsigned texture = layer.createTexture(16, 8);
     expectRefused(
         [&] {
-            create(NodeTypes::FrameBuffer, [&](ApiNode* n) { n->GetProperty<unsigned int>(4870) = texture + 100; });
+            create(NodeTypes::FrameBuffer, [&](ApiNode* n) { n->GetProperty<unsigned int>(4870) = texture; });
         },
         VLM_ERROR_UNSUPPORTED, "OrvellFrameBuffer: Can't create Orvell object ////");
     cmx::gl::setGlInterop(nullptr);
@@ -694,6 +769,10 @@ TEST_F(RendererMaterialTest, ShapeMaterialsReachTheShapeDescriptions)
 }  // namespace Orvell
 
 #include <orvell/rendercontext/RenderContextNode.h>
+#include <orvell/posteffect/BloomColorSpace.h>
+#include <orvell/posteffect/SmallEffects.h>
+#include <orvell/posteffect/ToneMapping.h>
+#include <orvellcommon/math/Color.h>
 
 #include <cmath>
 
@@ -797,17 +876,93 @@ TEST_F(RendererPostEffectTest, EffectsOutlivingTheRendererGoWithIt)
     graph().DeleteNode(loose);
 }
 
-// A kind the engine has no effect for keeps its node and is passed over by the chain.
-TEST_F(RendererPostEffectTest, KindWithoutEngineEffectIsKeptAndPassedOver)
+// Every public post-effect type has its engine effect; tone mapping runs on the host when the
+// engine has no compute device.
+TEST_F(RendererPostEffectTest, EveryPublicTypeHasItsEngineEffect)
+{
+    struct Case
+    {
+        unsigned type;
+        std::function<bool(Orvell::Node*)> isKind;
+    };
+    const Case cases[] = {
+        {VLM_POST_EFFECT_TONE_MAP, [](Orvell::Node* n) { return dynamic_cast<ToneMappingCpu*>(n) != nullptr; }},
+        {VLM_POST_EFFECT_WHITE_BALANCE, [](Orvell::Node* n) { return dynamic_cast<ColorSpaceFilterGpu*>(n) != nullptr; }},
+        {VLM_POST_EFFECT_SIMPLE_TONEMAP, [](Orvell::Node* n) { return dynamic_cast<SimpleToneMapping*>(n) != nullptr; }},
+        {VLM_POST_EFFECT_NORMALIZATION, [](Orvell::Node* n) { return dynamic_cast<NormalizationFilterGpu*>(n) != nullptr; }},
+        {VLM_POST_EFFECT_GAMMA_CORRECTION, [](Orvell::Node* n) { return dynamic_cast<GammaCorrectionFilterGpu*>(n) != nullptr; }},
+        {VLM_POST_EFFECT_BLOOM, [](Orvell::Node* n) { return dynamic_cast<BloomFilter*>(n) != nullptr; }},
+    };
+    for (const Case& c : cases)
+    {
+        ApiNode* node = effect(c.type);
+        EXPECT_TRUE(c.isKind(Renderer::FindEngineObject(node))) << c.type;
+        announce(0, node);
+        EXPECT_EQ(chain().back(), Renderer::FindEngineObject(node));
+        announce(1, node);
+        graph().DeleteNode(node);
+        EXPECT_FALSE(m_renderer->isListed(node));
+    }
+    EXPECT_TRUE(chain().empty());
+}
+
+// The context's tone-mapping settings reach the attached tone-mapping effect, which a resolve
+// then applies to the accumulated samples.
+TEST_F(RendererPostEffectTest, ContextToneMappingReachesTheChain)
 {
     ApiNode* toneMap = effect(VLM_POST_EFFECT_TONE_MAP);
-    EXPECT_TRUE(m_renderer->isListed(toneMap));
-    EXPECT_EQ(Renderer::FindEngineObject(toneMap), nullptr);
     announce(0, toneMap);
-    EXPECT_TRUE(chain().empty());
-    announce(1, toneMap);
+    auto* engine = dynamic_cast<ToneMappingBase*>(Renderer::FindEngineObject(toneMap));
+    ASSERT_NE(engine, nullptr);
+    m_context->GetProperty<float>(276) = 2.0f;  // linear scale, sent with the operator
+    m_context->SetProperty<unsigned int>(275, 1u);
+    EXPECT_EQ(engine->getSettings().m_type, TM_LINEAR);
+    EXPECT_FLOAT_EQ(engine->getSettings().m_linearScale, 2.0f);
+    // A photographic parameter is sent only while its operator is the current one.
+    m_context->SetProperty<float>(279, 4.0f);
+    EXPECT_FLOAT_EQ(engine->getSettings().m_photoFstop, 2.8f);
+
+    ApiNode* source = frameBuffer(4, 4);
+    ApiNode* target = frameBuffer(4, 4);
+    std::vector<float4> sums(16, float4(2.0f, 4.0f, 6.0f, 2.0f));
+    static_cast<FrameBufferBase*>(Renderer::FindEngineObject(source))->writeRect(0, 4, 0, 4, sums.data());
+    m_renderer->ResolveFrameBuffer(source, target, false);
+    float4 out;
+    static_cast<FrameBufferBase*>(Renderer::FindEngineObject(target))->readRect(0, 1, 0, 1, &out);
+    EXPECT_FLOAT_EQ(out.x, 2.0f);
+    EXPECT_FLOAT_EQ(out.y, 4.0f);
+    EXPECT_FLOAT_EQ(out.z, 6.0f);
+    EXPECT_FLOAT_EQ(out.w, 1.0f);
     graph().DeleteNode(toneMap);
-    EXPECT_FALSE(m_renderer->isListed(toneMap));
+    graph().DeleteNode(source);
+    graph().DeleteNode(target);
+}
+
+// White balance: the public colour space (1 to 4) and colour temperature (at least 1000 K) reach
+// the engine effect as an index and a white colour.
+TEST_F(RendererPostEffectTest, WhiteBalanceSettingsReachTheEngineEffect)
+{
+    ApiNode* balance = create(NodeTypes::PostEffect, [](ApiNode* n) {
+        n->GetProperty<unsigned int>(0) = VLM_POST_EFFECT_WHITE_BALANCE;
+        n->AddProperty<unsigned int>(4, 1u);
+        n->AddProperty<float>(5, 6500.0f);
+    });
+    auto* engine = dynamic_cast<ColorSpaceFilterGpu*>(Renderer::FindEngineObject(balance));
+    ASSERT_NE(engine, nullptr);
+    balance->SetProperty<unsigned int>(4, 3u);
+    EXPECT_EQ(engine->getColorSpace(), 2);
+    for (unsigned bad : {0u, 5u})
+    {
+        EXPECT_ANY_THROW(balance->SetProperty<unsigned int>(4, bad));
+        EXPECT_EQ(engine->getColorSpace(), 2);
+    }
+    balance->SetProperty<float>(5, 500.0f);
+    ColorSpaceFilterGpu reference;
+    const float4 white = normalize3(kelvinToRgb(1000.0f));
+    reference.setParameter("whitergb", &white.x);
+    EXPECT_FLOAT_EQ(engine->getWhite().x, reference.getWhite().x);
+    EXPECT_FLOAT_EQ(engine->getWhite().y, reference.getWhite().y);
+    graph().DeleteNode(balance);
 }
 }  // namespace
 }  // namespace Orvell

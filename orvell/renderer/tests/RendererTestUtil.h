@@ -34,7 +34,7 @@ class RendererFixture : public ::testing::Test
 protected:
     void SetUp() override
     {
-        m_context = vlm::CreateContextNode(VLM_CREATION_FLAGS_ENABLE_CPU, nullptr);
+        m_context = vlm::CreateContextNode(creationFlags(), nullptr);
         m_renderer = std::make_unique<Orvell::Renderer>();
         ASSERT_EQ(m_renderer->CreateContext(m_context), 0);
     }
@@ -47,6 +47,8 @@ protected:
     }
 
     HalvexSG::SceneGraph& graph() { return *m_context->GetProperty<vlm::SharedSceneGraph>(HxKey::SceneGraph); }
+    // The devices the context is made for: the CPU unless a fixture says otherwise.
+    virtual unsigned creationFlags() const { return VLM_CREATION_FLAGS_ENABLE_CPU; }
 
     HalvexSG::Node* m_context = nullptr;
     std::unique_ptr<Orvell::Renderer> m_renderer;
