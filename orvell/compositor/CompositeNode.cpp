@@ -48,14 +48,25 @@ void CNodeConstant::setValue(const float4& value)
 void CNodeFrameBuffer::setFrameBuffer(FrameBufferBase* frameBuffer)
 {
     m_source = frameBuffer;
-    setSlotValue(0, static_cast<u64>(reinterpret_cast<uintptr_t>(identityOf(frameBuffer))));
+    m_sourceIdentity = static_cast<u64>(reinterpret_cast<uintptr_t>(identityOf(frameBuffer)));
+    setSlotValue(0, m_sourceIdentity);
 }
 
 FrameBufferBase* CNodeFrameBuffer::getSource() const
 {
-    if (m_source == nullptr || getInput(0) != static_cast<u64>(reinterpret_cast<uintptr_t>(identityOf(m_source))))
+    if (m_source == nullptr || getInput(0) != m_sourceIdentity)
         return nullptr;
     return m_source;
+}
+
+void CNodeFrameBuffer::forgetSource(const void* frameBuffer)
+{
+    if (frameBuffer == nullptr || frameBuffer != m_source)
+        return;
+    if (getInput(0) == m_sourceIdentity)
+        setSlotValue(0, 0);
+    m_source = nullptr;
+    m_sourceIdentity = 0;
 }
 
 const void* CNodeFrameBuffer::identityOf(FrameBufferBase* frameBuffer)

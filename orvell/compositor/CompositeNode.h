@@ -169,12 +169,15 @@ public:
     const void* getFrameBuffer() const { return reinterpret_cast<const void*>(static_cast<uintptr_t>(getInput(0))); }
     // The frame buffer slot 0 stands for; null when the slot was set to anything else.
     FrameBufferBase* getSource() const;
+    // Unconnects the frame buffer when it is `frameBuffer` (which may be about to go).
+    void forgetSource(const void* frameBuffer);
 
     // The identity that stands for the frame buffer in slot 0 and in the compositor's list.
     static const void* identityOf(FrameBufferBase* frameBuffer);
 
 private:
     FrameBufferBase* m_source = nullptr;
+    u64 m_sourceIdentity = 0;
 };
 
 // Slots 0..3 hold the bit patterns of x, y, z, w (zero-extended); no child inputs.
