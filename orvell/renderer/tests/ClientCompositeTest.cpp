@@ -234,3 +234,76 @@ TEST(ClientCompositeTest, CompositesAndLutsGoInAnyOrder)
     }
 }
 }  // namespace
+
+namespace
+{
+// On a context over the OpenCL device the frame buffers live on the device and composites run
+// as kernels.
+TEST(ClientCompositeTest, DeviceContextComputesCompositesWithKernels)
+{
+    const vlm_int id = pluginId();
+    vlm_context context = nullptr;
+    ASSERT_EQ(vlmCreateContext(VLM_API_VERSION, &id, 1, VLM_CREATION_FLAGS_ENABLE_GPU0, nullptr, nullptr, &context),
+              VLM_SUCCESS);
+    const vlm_framebuffer_desc size = {W, H};
+    vlm_framebuffer source = nullptr, out = nullptr;
+    ASSERT_EQ(vlmContextCreateFrameBuffer(context, {4, VLM_COMPONENT_TYPE_FLOAT32}, &size, &source), VLM_SUCCESS);
+    ASSERT_EQ(vlmContextCreateFrameBuffer(context, {4, VLM_COMPONENT_TYPE_FLOAT32}, &size, &out), VLM_SUCCESS);
+    ASSERT_EQ(vlmFrameBufferClear(source), VLM_SUCCESS);
+
+    vlm_composite fb = nullptr, constant = nullptr, sum = nullptr, lookup = nullptr, lookup2 = nullptr,
+                  both = nullptr;
+    ASSERT_EQ(vlmContextCreateComposite(context, VLM_COMPOSITE_FRAMEBUFFER, &fb), VLM_SUCCESS);
+    ASSERT_EQ(vlmContextCreateComposite(context, VLM_COMPOSITE_CONSTANT, &constant), VLM_SUCCESS);
+    ASSERT_EQ(vlmContextCreateComposite(context, VLM_COMPOSITE_ARITHMETIC, &sum), VLM_SUCCESS);
+    ASSERT_EQ(vlmCompositeSetInputFb(fb, "framebuffer.input", source), VLM_SUCCESS);
+    ASSERT_EQ(vlmCompositeSetInput4f(constant, "constant.input", 0.5f, 0.25f, 2.0f, 4.0f), VLM_SUCCESS);
+    ASSERT_EQ(vlmCompositeSetInputC(sum, "arithmetic.color0", fb), VLM_SUCCESS);
+    ASSERT_EQ(vlmCompositeSetInputC(sum, "arithmetic.color1", constant), VLM_SUCCESS);
+    ASSERT_EQ(vlmCompositeSetInputOp(sum, "arithmetic.op", 0), VLM_SUCCESS);
+    ASSERT_EQ(vlmCompositeCompute(sum, out), VLM_SUCCESS) << lastError(context);
+    std::vector<float> px(W * H * 4, -1.0f);
+    ASSERT_EQ(vlmFrameBufferGetInfo(out, VLM_FRAMEBUFFER_DATA, px.size() * sizeof(float), px.data(), nullptr),
+              VLM_SUCCESS);
+    for (unsigned p = 0; p < W * H; ++p)
+    {
+        EXPECT_EQ(px[4 * p + 0], 0.5f);
+        EXPECT_EQ(px[4 * p + 1], 0.25f);
+        EXPECT_EQ(px[4 * p + 2], 2.0f);
+        EXPECT_EQ(px[4 * p + 3], 4.0f);
+    }
+
+    // One LUT per device execution: two distinct tables are refused and reported.
+    vlm_lut lut = nullptr, lut2 = nullptr;
+    ASSERT_EQ(vlmContextCreateLUTFromData(context, kCube, &lut), VLM_SUCCESS) << lastError(context);
+    ASSERT_EQ(vlmContextCreateLUTFromData(context, kCube, &lut2), VLM_SUCCESS) << lastError(context);
+    ASSERT_EQ(vlmContextCreateComposite(context, VLM_COMPOSITE_LUT, &lookup), VLM_SUCCESS);
+    ASSERT_EQ(vlmContextCreateComposite(context, VLM_COMPOSITE_LUT, &lookup2), VLM_SUCCESS);
+    ASSERT_EQ(vlmContextCreateComposite(context, VLM_COMPOSITE_ARITHMETIC, &both), VLM_SUCCESS);
+    ASSERT_EQ(vlmCompositeSetInputLUT(lookup, "lut.lut", lut), VLM_SUCCESS);
+    ASSERT_EQ(vlmCompositeSetInputC(lookup, "lut.color", sum), VLM_SUCCESS);
+    ASSERT_EQ(vlmCompositeCompute(lookup, out), VLM_SUCCESS) << lastError(context);
+    ASSERT_EQ(vlmFrameBufferGetInfo(out, VLM_FRAMEBUFFER_DATA, px.size() * sizeof(float), px.data(), nullptr),
+              VLM_SUCCESS);
+    // (0.5, 0.25, 2) with N steps per unit: red 0.5 reads the last entry, green 0.25 lies halfway,
+    // blue beyond 1 reads the last entry; w passes through.
+    EXPECT_EQ(px[0], 1.0f);
+    EXPECT_EQ(px[1], 0.5f);
+    EXPECT_EQ(px[2], 1.0f);
+    EXPECT_EQ(px[3], 4.0f);
+
+    ASSERT_EQ(vlmCompositeSetInputLUT(lookup2, "lut.lut", lut2), VLM_SUCCESS);
+    ASSERT_EQ(vlmCompositeSetInputC(lookup2, "lut.color", fb), VLM_SUCCESS);
+    ASSERT_EQ(vlmCompositeSetInputC(both, "arithmetic.color0", lookup), VLM_SUCCESS);
+    ASSERT_EQ(vlmCompositeSetInputC(both, "arithmetic.color1", lookup2), VLM_SUCCESS);
+    EXPECT_NE(vlmCompositeCompute(both, out), VLM_SUCCESS);
+    EXPECT_NE(lastError(context).find("lut more than 1"), std::string::npos) << lastError(context);
+
+    for (void* o : {static_cast<void*>(both), static_cast<void*>(lookup2), static_cast<void*>(lookup),
+                    static_cast<void*>(lut2), static_cast<void*>(lut), static_cast<void*>(sum),
+                    static_cast<void*>(constant), static_cast<void*>(fb), static_cast<void*>(out),
+                    static_cast<void*>(source)})
+        EXPECT_EQ(vlmObjectDelete(o), VLM_SUCCESS);
+    EXPECT_EQ(vlmObjectDelete(context), VLM_SUCCESS);
+}
+}  // namespace
