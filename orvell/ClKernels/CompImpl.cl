@@ -21,6 +21,11 @@
 #ifndef OV_COMP_IMPL_CL
 #define OV_COMP_IMPL_CL
 
+// The evaluator needs the composite kinds (Types.cl) and the operation codes
+// (GraphMaterialSystem.cl), which every program holding this text lists before it; compiled
+// without them the text declares nothing.
+#if defined(OV_TYPES_CL) && defined(OV_OPS_DEFINED)
+
 #define COMP_STACK_SIZE 32
 #define COMP_NULL_WORD 0xFFFFFFFFu
 
@@ -516,5 +521,7 @@ static inline float4 compEval(uint rootIdx, CompInputs in, GLOBAL(const uint4) r
     }
     return stack[0];
 }
+
+#endif  // the kinds and operation codes
 
 #endif
