@@ -574,6 +574,13 @@ TEST(CompositorTest, DeviceLutsUploadOnceAndMoreThanOneIsRefused)
     const std::vector<float4> after = readAll(dst.get());
     EXPECT_EQ(std::memcmp(before.data(), after.data(), before.size() * sizeof(float4)), 0);
 
+    // Another LUT object replaces both device buffers.
+    Graph g4;
+    comp.execute(lutOver(g4, static_cast<Lut*>(lut2.get())), dst.get());
+    EXPECT_NE(impl->getLutData(), data);
+    ASSERT_EQ(impl->getUploadedLuts().size(), 1u);
+    EXPECT_EQ(impl->getUploadedLuts()[0], lut2.get());
+
     // The host has no such limit.
     FbPtr ha = makeFb(false, W, H, pixelA), hdst = makeFb(false, W, H);
     Graph g3;
