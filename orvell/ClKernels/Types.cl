@@ -141,4 +141,27 @@ static inline bool brdfIsEmissive(unsigned int type) { return type == BRDF_EMISS
 #endif
 #line 143 "Types.cl"
 
+// Kind of a composite node. The compositor writes it into the low 16 bits of a node's first
+// record and the composite evaluator (CompImpl.cl) dispatches on it: never renumber.
+typedef enum
+{
+    CNODE_NULL = -1,
+    CNODE_ARITHMETIC = 0,
+    CNODE_LERP_VALUE = 1,
+    CNODE_INVERSE = 2,
+    CNODE_NORMALIZE = 3,
+    CNODE_GAMMA_CORRECTION = 4,
+    CNODE_EXPOSURE = 5,
+    CNODE_CONTRAST = 6,
+    CNODE_SIDE_BY_SIDE = 7,
+    CNODE_COLOR_SPACE = 8,
+    CNODE_VIGNETTE = 9,
+    CNODE_TONEMAP_ACES = 10,
+    CNODE_TONEMAP_REINHARD = 11,
+    CNODE_TONEMAP_LINEAR = 12,
+    CNODE_LUT = 13,
+    CNODE_FRAMEBUFFER = 14,
+    CNODE_CONSTANT = 15
+} CompNodeType;
+
 #endif

@@ -10,6 +10,7 @@
 #include <orvell/orvell/Api.h>
 #include <orvell/orvell/ApiImpl.h>
 #include <orvell/orvell/ObjectApi.h>
+#include <orvell/compositor/Compositor.h>
 #include <orvell/orvell/RenderOptions.h>
 #include <orvell/rendercontext/RenderContextNode.h>
 #include <orvell/renderer/MappingValues.h>
@@ -523,6 +524,9 @@ void Renderer::forgetEngineReferences(ApiNode* node)
     Orvell::Node* object = FindEngineObject(node);
     if (object == nullptr)
         return;
+    const NodeTypes type = node->GetType();
+    if (type == NodeTypes::FrameBuffer || type == NodeTypes::Composite || type == NodeTypes::LUT)
+        forgetCompositeReferences(object);
     // A data buffer still held as the resource of a material node's shader node.
     if (node->GetType() == NodeTypes::Buffer)
     {
@@ -596,6 +600,8 @@ void Renderer::OnNodeDelete(ApiNode* node)
     switch (type)
     {
     case NodeTypes::Context:
+        if (m_compositor != nullptr)
+            releaseObject(m_compositor);
         m_compositor = nullptr;
         m_nodeContext = nullptr;
         break;

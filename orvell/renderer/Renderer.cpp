@@ -7,6 +7,8 @@
 #include <orvell/orvell/ApiImpl.h>
 #include <orvell/framebuffer/FrameBuffer.h>
 #include <orvell/orvell/ObjectApi.h>
+#include <orvell/compositor/Compositor.h>
+#include <orvell/orvell/CompositeApi.h>
 #include <orvell/rendercontext/RenderContextApi.h>
 #include <orvell/rendercontext/RenderContextNode.h>
 
@@ -61,6 +63,12 @@ Renderer::~Renderer()
         for (HalvexSG::CallbackId id : m_callbacks)
             graph->UnregisterCallback(id);
         releaseRemainingPostEffects(*graph);
+        releaseRemainingComposites(*graph);
+    }
+    if (m_compositor != nullptr)
+    {
+        releaseObject(m_compositor);
+        m_compositor = nullptr;
     }
     m_callbacks.clear();
     m_materialDescs.clear();
@@ -231,6 +239,8 @@ std::int32_t Renderer::CreateContext(ApiNode* context)
 
     // The material of shapes and faces that have none of their own.
     m_defaultShader = CreateMaterial(api, "defaultshader", 1);
+    // The compositor that computes the context's composites and keeps its LUTs.
+    m_compositor = CreateCompositor(api);
     if (m_defaultShader != nullptr)
         set4f(api, m_defaultShader, "kd", 0.7f, 0.7f, 0.7f, 1.0f);
 
@@ -428,11 +438,6 @@ void Renderer::ResolveFrameBuffer(ApiNode* source, ApiNode* destination, bool no
     }
     resolve(api, src, dst, aovKey);
     OV_CHECK_ENGINE_ERROR(api, "OrvellContext: can't resolve framebuffer", m_nodeContext);
-}
-
-void Renderer::ResolveComposite(ApiNode*, ApiNode*)
-{
-    notImplemented("ResolveComposite");
 }
 
 void Renderer::SceneGetAABB(float* box)

@@ -22,6 +22,7 @@
 namespace Orvell
 {
 class Api;
+class Compositor;
 class FrameBufferBase;
 class GraphMaterialSystem;
 class Node;
@@ -301,8 +302,17 @@ private:
     void onShapeSettingChanged(ApiNode* shape, unsigned key);
     // Post-effect keys.
     void onPostEffectPropertyChanged(ApiNode* effect, unsigned key);
-    // Composite inputs, checked by the composite's kind and kept in the node.
+    // Composite inputs, checked by the composite's kind and passed to its engine node.
     void onCompositePropertyChanged(ApiNode* composite, unsigned key);
+    // The engine composite node of a composite, or the LUT of a LUT node (true), read from its
+    // file or text by the context's compositor; false for other kinds.
+    bool createCompositeObject(ApiNode* node);
+    // No composite node may lead to the engine object (a composite node, LUT or frame buffer)
+    // any more.
+    void forgetCompositeReferences(Orvell::Node* object);
+    // Composite and LUT nodes still in the graph give back their engine objects, then the
+    // compositor goes.
+    void releaseRemainingComposites(const HalvexSG::SceneGraph& graph) noexcept;
 
     std::uint32_t m_creationFlags = 0;
     std::shared_ptr<Api> m_api;
@@ -312,7 +322,7 @@ private:
     FrameBufferBase* m_fb1 = nullptr;
     FrameBufferBase* m_fb2 = nullptr;
     std::uint32_t m_fbSize[2] = {0, 0};
-    void* m_compositor = nullptr;
+    Compositor* m_compositor = nullptr;
     std::map<ApiNode*, ApiNode*> m_sceneEnvLights;
     std::unordered_set<ApiNode*> m_listedNodes;
     std::unordered_map<ApiNode*, std::list<gm::GraphMaterialDesc*>> m_materialDescs;

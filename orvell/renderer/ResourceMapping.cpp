@@ -134,11 +134,12 @@ bool Renderer::createResourceObject(ApiNode* node)
         getMaterialDesc(node);
         return true;
     }
-    case NodeTypes::HeteroVolume:
     case NodeTypes::Composite:
     case NodeTypes::LUT:
+        return createCompositeObject(node);
+    case NodeTypes::HeteroVolume:
     case NodeTypes::Grid:
-        note("volume, composite, LUT or grid");
+        note("volume or grid");
         record(nullptr);
         return true;
     default:
@@ -199,6 +200,11 @@ bool Renderer::deleteResourceObject(ApiNode* node, Orvell::Node* object)
     case NodeTypes::Curve:
         if (api != nullptr)
             deleteObject(api, object);
+        releaseObject(object);
+        break;
+    case NodeTypes::Composite:
+    case NodeTypes::LUT:
+        // A LUT lives on in the compositor's registry until the compositor goes.
         releaseObject(object);
         break;
     default:
@@ -302,50 +308,4 @@ void Renderer::onPostEffectPropertyChanged(ApiNode* node, unsigned key)
     OV_CHECK_ENGINE_ERROR(api, "OrvellPostEffect: can't apply the setting", m_nodeContext);
 }
 
-void Renderer::onCompositePropertyChanged(ApiNode* node, unsigned key)
-{
-    if (key == HxKey::ObjectName)
-    {
-        if (Orvell::Node* composite = FindEngineObject(node))
-            composite->setName(node->GetProperty<std::string>(HxKey::ObjectName).c_str());
-        return;
-    }
-    // Inputs each composite kind takes: key and the node type of a node input (0 for a value).
-    struct Input
-    {
-        unsigned kind, key;
-        NodeTypes type;
-        bool isNode;
-    };
-    static const Input inputs[] = {
-        {1, 9, NodeTypes::Composite, true},   {1, 10, NodeTypes::Composite, true},
-        {1, 11, NodeTypes::Composite, false}, {2, 6, NodeTypes::Composite, true},
-        {2, 7, NodeTypes::Composite, true},   {2, 8, NodeTypes::Composite, true},
-        {4, 3, NodeTypes::Composite, true},   {4, 4, NodeTypes::Composite, false},
-        {5, 12, NodeTypes::Composite, true},  {12, 2, NodeTypes::FrameBuffer, true},
-        {13, 5, NodeTypes::Composite, false}, {14, 13, NodeTypes::LUT, true},
-        {14, 14, NodeTypes::Composite, true},
-    };
-    const unsigned kind = node->GetProperty<unsigned int>(1);
-    if (kind == 0 || kind > 14)
-        refuse(VLM_ERROR_INVALID_PARAMETER_TYPE, "Composite: Invalid parameter tyep", m_nodeContext);
-    for (const Input& input : inputs)
-    {
-        if (input.kind != kind || input.key != key)
-            continue;
-        if (input.isNode)
-        {
-            ApiNode* value = node->GetProperty<vlm::NodeRef>(key);
-            if (value == nullptr || value->GetType() != input.type)
-                break;
-        }
-        else if (key == 11)
-            GetArithmeticOp(static_cast<std::int32_t>(node->GetProperty<unsigned int>(key)));
-        else if (key == 4)
-            GetAovKey(static_cast<std::int32_t>(node->GetProperty<unsigned int>(key)));
-        // The engine has no compositor yet: the composite keeps the value in the node.
-        return;
-    }
-    refuse(VLM_ERROR_INVALID_PARAMETER, "Composite: Invalid parameter", m_nodeContext);
-}
 }  // namespace Orvell

@@ -50,6 +50,7 @@ inline float atan2(float y, float x) { return std::atan2(y, x); }
 // The kernel library's approximations are exact functions on the host.
 inline float ovAcos(float x) { return std::acos(x); }
 inline float ovAtan2(float y, float x) { return std::atan2(y, x); }
+inline float ovTan(float x) { return std::tan(x); }
 inline float ovSin(float x) { return std::sin(x); }
 inline float ovCos(float x) { return std::cos(x); }
 
