@@ -6,13 +6,13 @@ GridCallback::GridCallback() : Observable(NODE_GRID_CALLBACK, nullptr, CHANGE_GR
 
 GridCallback::~GridCallback() { invokeCallbacks(); }
 
-void GridCallback::addCallback(CallbackBase* callback)
+void GridCallback::addCallback(GridCallbackBase* callback)
 {
     if (m_callbacks.find(callback) < 0)
         m_callbacks.pushBack(callback);
 }
 
-void GridCallback::removeCallback(CallbackBase* callback)
+void GridCallback::removeCallback(GridCallbackBase* callback)
 {
     const s64 at = m_callbacks.find(callback);
     if (at >= 0)

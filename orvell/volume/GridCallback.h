@@ -12,10 +12,11 @@ namespace Orvell
 class GridCallback;
 
 // Told about a source object; the holder of a device copy frees it and forgets the source.
-class CallbackBase
+// (Textures have a callback interface of their own, CallbackBase, taking the texture.)
+class GridCallbackBase
 {
 public:
-    virtual ~CallbackBase() = default;
+    virtual ~GridCallbackBase() = default;
     virtual void invoke(GridCallback* source) = 0;
 };
 
@@ -30,15 +31,15 @@ public:
     ~GridCallback() override;
 
     // Appends the callback unless it is registered already.
-    void addCallback(CallbackBase* callback);
+    void addCallback(GridCallbackBase* callback);
     // Removes it (the last entry takes its place); nothing when it is not registered.
-    void removeCallback(CallbackBase* callback);
+    void removeCallback(GridCallbackBase* callback);
     u64 getNumCallbacks() const { return m_callbacks.getSize(); }
 
 protected:
     // Every registered callback, with this object.
     void invokeCallbacks();
 
-    Array<CallbackBase*, 128> m_callbacks;
+    Array<GridCallbackBase*, 128> m_callbacks;
 };
 }  // namespace Orvell

@@ -21,7 +21,7 @@ void expectF4(const float4& v, float x, float y, float z, float w, float tol = 1
     EXPECT_NEAR(v.w, w, tol);
 }
 
-class CountingCallback : public CallbackBase
+class CountingCallback : public GridCallbackBase
 {
 public:
     void invoke(GridCallback*) override { ++calls; }

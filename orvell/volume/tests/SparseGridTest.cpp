@@ -48,7 +48,7 @@ float4 centre(const float4& lo, float d, s32 i, s32 j, s32 k)
     return lo + make_float4((float(i) + 0.5f) * d, (float(j) + 0.5f) * d, (float(k) + 0.5f) * d, 0.f);
 }
 
-class CountingCallback : public CallbackBase
+class CountingCallback : public GridCallbackBase
 {
 public:
     void invoke(GridCallback* source) override
