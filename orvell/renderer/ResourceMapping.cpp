@@ -133,10 +133,11 @@ bool Renderer::createResourceObject(ApiNode* node)
         return true;
     }
     case NodeTypes::HeteroVolume:
+    case NodeTypes::Grid:
+        return createVolumeObject(node);
     case NodeTypes::Composite:
     case NodeTypes::LUT:
-    case NodeTypes::Grid:
-        note("volume, composite, LUT or grid");
+        note("composite or LUT");
         record(nullptr);
         return true;
     default:
@@ -199,6 +200,10 @@ bool Renderer::deleteResourceObject(ApiNode* node, Orvell::Node* object)
             deleteObject(api, object);
         releaseObject(object);
         break;
+    case NodeTypes::HeteroVolume:
+    case NodeTypes::Grid:
+        releaseVolumeObject(node, object);
+        return true;
     default:
         return false;
     }
