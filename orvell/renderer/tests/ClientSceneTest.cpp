@@ -611,3 +611,47 @@ TEST(ClientSceneTest, GridVolumeSlabAttenuatesTheLightBehindIt)
         EXPECT_EQ(vlmObjectDelete(object), VLM_SUCCESS) << lastError(context);
     EXPECT_EQ(vlmObjectDelete(context), VLM_SUCCESS);
 }
+
+// The adaptive subdivision level of a unit square seen straight on: none while its face is
+// smaller than a pixel, one more level at most each time the camera comes twice as close, and
+// the level is written back to the shape.
+TEST(ClientSceneTest, AdaptiveSubdivisionFollowsTheSquaresSizeOnScreen)
+{
+    vlm_context context = nullptr;
+    vlm_scene scene = nullptr;
+    vlm_camera camera = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openScene(&context, &scene, &camera, 0, 1000));
+    const float vertices[] = {-0.5f, -0.5f, 0, 0.5f, -0.5f, 0, 0.5f, 0.5f, 0, -0.5f, 0.5f, 0};
+    const vlm_int indices[] = {0, 1, 2, 3};
+    const vlm_int faces[] = {4};
+    vlm_shape quad = nullptr;
+    ASSERT_EQ(vlmContextCreateMesh(context, vertices, 4, 12, nullptr, 0, 0, nullptr, 0, 0, indices, 4, nullptr, 0,
+                                   nullptr, 0, faces, 1, &quad),
+              VLM_SUCCESS);
+    ASSERT_EQ(vlmSceneAttachShape(scene, quad), VLM_SUCCESS);
+    vlm_framebuffer colour = nullptr, resolved = nullptr;
+    ASSERT_NO_FATAL_FAILURE(addColourTargets(context, 640, 480, &colour, &resolved));
+
+    auto levelAt = [&](float distance) {
+        EXPECT_EQ(vlmCameraLookAt(camera, 0, 0, distance, 0, 0, 0, 0, 1, 0), VLM_SUCCESS);
+        EXPECT_EQ(vlmShapeAutoAdaptSubdivisionFactor(quad, colour, camera, 4), VLM_SUCCESS) << lastError(context);
+        vlm_uint level = 12345;
+        EXPECT_EQ(vlmShapeGetInfo(quad, VLM_SHAPE_SUBDIVISION_FACTOR, sizeof(level), &level, nullptr), VLM_SUCCESS);
+        return level;
+    };
+    EXPECT_EQ(levelAt(100000.0f), 0u);
+    vlm_uint previous = levelAt(64.0f);
+    for (float d = 32.0f; d > 0.2f; d *= 0.5f)
+    {
+        const vlm_uint level = levelAt(d);
+        EXPECT_GE(level, previous) << d;
+        EXPECT_LE(level, previous + 1) << d;
+        previous = level;
+    }
+    EXPECT_GE(previous, 4u);
+
+    for (void* object : {static_cast<void*>(resolved), static_cast<void*>(colour), static_cast<void*>(quad),
+                         static_cast<void*>(camera), static_cast<void*>(scene)})
+        EXPECT_EQ(vlmObjectDelete(object), VLM_SUCCESS);
+    EXPECT_EQ(vlmObjectDelete(context), VLM_SUCCESS);
+}
