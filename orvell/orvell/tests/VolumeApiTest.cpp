@@ -7,6 +7,7 @@
 #include <orvell/orvell/ObjectApi.h>
 #include <orvell/orvell/VolumeApi.h>
 
+#include <orvell/framebuffer/FrameBuffer.h>
 #include <orvell/scene/Camera.h>
 #include <orvell/shape/ShapeBase.h>
 #include <orvell/volume/HeteroVolumeNode.h>
@@ -264,6 +265,18 @@ TEST_F(VolumeApiTest, AdaptiveSubdivisionLevelFollowsTheScreenSize)
     // A camera at the box centre gives level 0.
     camera->setTranslation(make_float4(0.5f, 0.5f, 0.f, 0.f));
     EXPECT_EQ(computeAdaptiveSubdivisionLevel(4, *camera, 640, 480, *quad), 0u);
+    // The level set on the shape: as computed, but never beyond the face budget (a unit quad
+    // becomes at most 4^13 = 2^26 faces).
+    FrameBufferBase* fb = createFrameBuffer(FB_RGBA32, nullptr);
+    fb->resize(640, 480);
+    camera->setTranslation(make_float4(0.5f, 0.5f, 4.f, 0.f));
+    autoAdaptSubdivisionFactor(4, camera, fb, quad);
+    EXPECT_EQ(quad->getSubdLevel(), computeAdaptiveSubdivisionLevel(4, *camera, 640, 480, *quad));
+    camera->setTranslation(make_float4(0.5f, 0.5f, 0.0001f, 0.f));
+    EXPECT_GT(computeAdaptiveSubdivisionLevel(30, *camera, 640, 480, *quad), 13u);
+    autoAdaptSubdivisionFactor(30, camera, fb, quad);
+    EXPECT_EQ(quad->getSubdLevel(), 13u);
+    fb->release();
     // Null arguments change nothing and leave the last error.
     setLastError(7);
     autoAdaptSubdivisionFactor(4, nullptr, nullptr, quad);
