@@ -5,17 +5,23 @@
 #include <orvell/ClKernels/host/SparseGridKernel.h>
 #include <orvell/volume/HeteroVolumeNode.h>
 #include <orvell/volume/SparseGrid.h>
+#include <orvell/world/worldrtpt/HeteroVolumeMedium.h>
+#include <orvell/world/worldrtpt/Medium.h>
 
 #include <cmx/Buffer.h>
 #include <cmx/BuiltinKernels.h>
 #include <cmx/KernelRegistry.h>
 #include <cmx/Launcher.h>
+#include <orvellcommon/randomnumber/RandomNumberGenBase.h>
 #include <orvellcommon/serialization/stream/DataStream.h>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <random>
+#include <string>
 #include <vector>
 
 using namespace Orvell;
@@ -41,6 +47,18 @@ __kernel void VolumeLookupProbe(__global const char* data, __global const float4
     out[2 * i + 1] = hasA ? remap(a * rec->m_scaling[0], sparseGrid_map(data, rec, 0)) : (float4)(-1.f);
 }
 )CL";
+
+class ProbeRandom : public RandomNumberGenBase
+{
+public:
+    explicit ProbeRandom(std::mt19937& rng) : m_rng(rng) {}
+    void setState(u64) override {}
+    float getFloat() override { return m_u(m_rng); }
+
+private:
+    std::mt19937& m_rng;
+    std::uniform_real_distribution<float> m_u{0.f, 0.99999994f};
+};
 
 void append(std::vector<char>& bytes, const DataStream& s)
 {
@@ -180,4 +198,129 @@ TEST(VolumeKernels, DeviceLookupsMatchTheHost)
     volume->release();
     density->release();
     albedo->release();
+}
+
+namespace
+{
+const char* const kTransmissionProbe = R"CL(
+__kernel void TransmissionProbe(SCENE_ARGS, __global float* out, int n, float4 from, float4 to)
+{
+    const int i = get_global_id(0);
+    if (i >= n)
+        return;
+    RandStruct state;
+    state.m_seed = (uint2)((u32)i * 7919u + 12345u, (u32)i * 104729u + 54321u);
+    RandStruct* randState = &state;
+    float4 transmittance, emission;
+    sparseGridTransmission(SCENE_ARG_LIST, 0, false, R_ARG_LIST, from, to, &transmittance, &emission);
+    out[i] = transmittance.x;
+}
+)CL";
+}  // namespace
+
+// Delta tracking through a slab of grid medium (a column of four density steps scaled over
+// 0 <= z <= 1, density table doubling the values: optical depth 1): the device's shadow
+// transmission and the host's tracking both let exp(-1) of the rays through.
+TEST(VolumeKernels, DeviceAndHostTrackingTransmitExpMinusTau)
+{
+    SparseGridHalf8* grid = createSparseGrid();
+    grid->init(Aabb(make_float4(-0.5f, -0.5f, -0.5f, 0.f), make_float4(0.5f, 0.5f, 0.5f, 0.f)), make_int4(1, 1, 4, 0),
+               1.f);
+    const float steps[4] = {0.2f, 0.6f, 1.0f, 0.2f};
+    for (s32 k = 0; k < 4; ++k)
+    {
+        const s32 ijk[3] = {0, 0, k};
+        const half v(steps[k]);
+        grid->setVoxel(ijk, &v);
+    }
+    HeteroVolumeNode* volume = new HeteroVolumeNode();
+    volume->setGrid(HeteroVolumeNode::CHANNEL_DENSITY, grid);
+    grid->release();
+    const float table[6] = {0.f, 0.f, 0.f, 2.f, 0.f, 0.f};
+    volume->setLookup(HeteroVolumeNode::CHANNEL_DENSITY, 2, table);
+    volume->setTranslation(make_float4(0.f, 0.f, 0.5f, 0.f));
+    volume->setScale(make_float4(100.f, 100.f, 1.f, 1.f));
+    double tau = 0.0;
+    for (float s : steps)
+        tau += 2.0 * double(half(s)) * 0.25;
+    const double expected = std::exp(-tau);
+    const float4 from = make_float4(0.1f, 0.2f, -0.5f, 1.f);
+    const float4 to = make_float4(0.1f, 0.2f, 1.5f, 1.f);
+    const int n = 20000;
+    const double tolerance = 4.0 * std::sqrt(expected * (1.0 - expected) / n);
+
+    // The host: the CPU path tracer's tracking of the same volume.
+    {
+        HeteroVolumeMedium medium(volume);
+        int passed = 0;
+        std::mt19937 rng(5);
+        ProbeRandom gen(rng);
+        const float4 dir = normalize3(to - from);
+        const float length = length3(to - from);
+        for (int i = 0; i < n; ++i)
+            passed += deltaTrack(medium, from, dir, &gen, 0.f, length) < length ? 0 : 1;
+        EXPECT_NEAR(double(passed) / n, expected, tolerance);
+    }
+
+    // The device: record, table and grid images in the pool, the record in scene buffer 8.
+    HeteroVolumeNodeData rec;
+    std::memset(&rec, 0, sizeof(rec));
+    rec.m_translation = volume->getTranslation();
+    rec.m_quat = volume->getRotation();
+    rec.m_scale = volume->getScale();
+    std::vector<char> pool;
+    for (int c = 0; c < 3; ++c)
+    {
+        rec.m_scaling[c] = volume->getScaling(c);
+        rec.m_grids[c] = SPARSE_GRID_INVALID;
+        rec.m_remapFuncs[c] = SPARSE_GRID_INVALID;
+    }
+    {
+        DataStream s;
+        volume->getRemapFunction(1)->write(&s);
+        rec.m_remapFuncs[1] = u32(pool.size());
+        append(pool, s);
+        DataStream g;
+        static_cast<const SparseGridHalf8*>(volume->getGrid(1))->write(&g);
+        rec.m_grids[1] = u32(pool.size());
+        append(pool, g);
+    }
+    const std::string options = std::string(baseCompileOptions) + " -D USE_SPLIT_SCENE=1";
+    const char* sources[] = {getClKernelText("Math.cl"),   getClKernelText("Types.cl"),
+                             getClKernelText("GpuData.cl"), getClKernelText("Random.cl"),
+                             getClKernelText("Scene.cl"),  getClKernelText("SparseGrid.cl"), kTransmissionProbe};
+    cmx::Kernel* kernel = cmxtest::buildKernel("TransmissionProbe", options.c_str(), sources, 7);
+    ASSERT_NE(kernel, nullptr);
+    cmx::Device* device = cmxtest::clDevice();
+    std::vector<float> out(size_t(n), -1.f);
+    {
+        std::vector<std::unique_ptr<cmx::Buffer<char>>> scene;
+        for (int i = 0; i < 9; ++i)
+            scene.emplace_back(new cmx::Buffer<char>(device, 256));
+        scene[8]->write(reinterpret_cast<const char*>(&rec), sizeof(rec));
+        cmx::Buffer<char> bPool(device, pool.size());
+        bPool.write(pool.data(), pool.size());
+        cmx::Buffer<float> bOut(device, out.size());
+        std::vector<cmx::BufferInfo> infos;
+        for (auto& b : scene)
+            infos.emplace_back(b.get(), true);
+        infos.emplace_back(&bPool, true);
+        infos.emplace_back(&bOut);
+        cmx::Launcher launcher(device, kernel);
+        launcher.setBuffers(infos.data(), int(infos.size()));
+        launcher.setConst(n);
+        launcher.setConst(from);
+        launcher.setConst(to);
+        launcher.launch1D(n, 64);
+        bOut.read(out.data(), out.size());
+        cmx::finishDevice(device);
+    }
+    double passed = 0.0;
+    for (float v : out)
+    {
+        ASSERT_TRUE(v == 0.f || v == 1.f) << v;
+        passed += v;
+    }
+    EXPECT_NEAR(passed / n, expected, tolerance);
+    volume->release();
 }
