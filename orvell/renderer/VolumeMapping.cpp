@@ -82,10 +82,10 @@ bool Renderer::createVolumeObject(ApiNode* node)
 void Renderer::releaseVolumeObject(ApiNode* node, Orvell::Node* object)
 {
     // Materials keep no reference on their volume: none may lead to it any more.
-    if (node->GetType() == NodeTypes::HeteroVolume)
+    if (auto* volume = dynamic_cast<HeteroVolumeNode*>(object))
         for (auto& entry : m_materialDescs)
             for (gm::GraphMaterialDesc* desc : entry.second)
-                if (desc->m_heteroVolume == static_cast<void*>(object))
+                if (desc->m_heteroVolume == volume)
                     desc->m_heteroVolume = nullptr;
     releaseObject(object);
     node->GetProperty<Orvell::Node*>(KEY_ENGINE_OBJECT) = nullptr;
