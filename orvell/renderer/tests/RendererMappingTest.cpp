@@ -627,9 +627,11 @@ protected:
     {
         return create(NodeTypes::Grid, [&](ApiNode* n) {
             vlm::SharedBytes list(new unsigned char[indexBytes + 1], std::default_delete<unsigned char[]>());
-            std::memcpy(list.get(), indices, indexBytes);
+            if (indexBytes != 0)
+                std::memcpy(list.get(), indices, indexBytes);
             vlm::SharedBytes data(new unsigned char[values.size() * 4 + 1], std::default_delete<unsigned char[]>());
-            std::memcpy(data.get(), values.data(), values.size() * 4);
+            if (!values.empty())
+                std::memcpy(data.get(), values.data(), values.size() * 4);
             n->GetProperty<vlm::UInt64>(2352) = nx;
             n->GetProperty<vlm::UInt64>(2353) = ny;
             n->GetProperty<vlm::UInt64>(2354) = nz;
