@@ -4,6 +4,7 @@
 
 #include <orvell/orvell/ApiImpl.h>
 #include <orvell/orvell/CallGuard.h>
+#include <orvell/orvell/VolumeApi.h>
 
 #include <orvell/framebuffer/FrameBuffer.h>
 #include <orvell/light/LightBase.h>
@@ -141,6 +142,9 @@ void setNode(Api* api, Node* object, const char* name, Node* node)
         }
         case NODE_SCENE:
             setSceneNode(static_cast<Scene*>(object), key, node);
+            break;
+        case NODE_HETERO_VOLUME:
+            detail::setVolumeNode(object, key, node);
             break;
         case NODE_POST_EFFECT:
         {

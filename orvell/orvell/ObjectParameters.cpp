@@ -6,6 +6,7 @@
 #include <orvell/orvell/ApiImpl.h>
 #include <orvell/orvell/CallGuard.h>
 #include <orvell/orvell/ObjectContextInternal.h>
+#include <orvell/orvell/VolumeApi.h>
 #include <orvell/rendercontext/RenderContextNode.h>
 
 #include <orvell/framebuffer/FrameBuffer.h>
@@ -237,6 +238,9 @@ void set4f(Api* api, Node* object, const char* name, float x, float y, float z, 
             break;
         case NODE_RENDER_CONTEXT:
             detail::setContext4f(getImpl(api), static_cast<RenderContextNode*>(object), key, v);
+            break;
+        case NODE_HETERO_VOLUME:
+            detail::setVolume4f(object, key, v);
             break;
         default:
             break;

@@ -149,10 +149,8 @@ void Renderer::onSceneSettingChanged(ApiNode* scene, Orvell::Node* engineScene, 
         if (member == nullptr || member->GetType() != kind)
             throw HxException(RENDERER_SOURCE, __LINE__, VLM_ERROR_INTERNAL_ERROR,
                               "OrvellContext::SetParameter can't apply the setting", m_nodeContext);
-        // The engine has no heterogeneous volume yet: the scene's list in the node keeps it.
-        if (kind == NodeTypes::HeteroVolume && object == nullptr)
-            return;
-        if (object == nullptr || (kind == NodeTypes::Curve && object->getNodeType() != NODE_SHAPE))
+        if (object == nullptr || (kind == NodeTypes::Curve && object->getNodeType() != NODE_SHAPE) ||
+            (kind == NodeTypes::HeteroVolume && object->getNodeType() != NODE_HETERO_VOLUME))
             throw HxException(RENDERER_SOURCE, __LINE__, VLM_ERROR_INTERNAL_ERROR,
                               "OrvellContext::SetParameter can't apply the setting", m_nodeContext);
         if (change->GetAction() == 0)

@@ -329,31 +329,6 @@ void Renderer::setLightProfile(ApiNode* node, Orvell::Node* light)
     OV_CHECK_ENGINE_ERROR(api, "OrvellIESLight: can't apply the setting", m_nodeContext);
 }
 
-void Renderer::onVolumePropertyChanged(ApiNode* node, unsigned key)
-{
-    // The engine has no heterogeneous volume yet: the values stay in the node, checked as the
-    // engine would check them.
-    switch (key)
-    {
-    case 1845:
-        SplitTransform(node->GetProperty<VelkorLumetra::matrix>(key), "Singular transform matrix passed", m_nodeContext);
-        break;
-    case 1852:
-    case 1853:
-    case 1854:
-    {
-        ApiNode* grid = node->GetProperty<vlm::NodeRef>(key);
-        if (grid == nullptr || grid->GetType() != NodeTypes::Grid)
-            refuse(VLM_ERROR_INTERNAL_ERROR, "OrvellContext::SetParameter can't apply the setting", m_nodeContext);
-        break;
-    }
-    default:
-        if (key == HxKey::ObjectName || (key >= 1855 && key <= 1863))
-            break;
-        refuse(VLM_ERROR_INVALID_PARAMETER_TYPE, "HeteroVolume: Invalid parameter type", m_nodeContext);
-    }
-}
-
 void Renderer::onDataNodePropertyChanged(ApiNode* node, unsigned key)
 {
     if (key == HxKey::ObjectName)

@@ -447,11 +447,6 @@ void Renderer::SceneGetAABB(float* box)
         getSceneAabb(m_api.get(), box);
 }
 
-void Renderer::ShapeAutoAdaptSubdivisionFactor(ApiNode*, ApiNode*, ApiNode*, std::int32_t)
-{
-    notImplemented("ShapeAutoAdaptSubdivisionFactor");
-}
-
 void Renderer::SetAOVindexLookup(std::int32_t key, const float& x, const float& y, const float& z, const float& w)
 {
     if (!m_api || m_nodeRenderContext == nullptr)

@@ -273,8 +273,8 @@ private:
     void setRenderDefaults(std::int32_t samplerType);
 
     // Engine objects of images, data buffers, environment and sky lights, post effects and curves;
-    // false for kinds it does not make. Kinds the engine has no class for (heterogeneous volumes,
-    // composites, LUTs, grids) keep what the library stored and get a null engine object.
+    // false for kinds it does not make. Kinds the engine has no class for (composites, LUTs) keep
+    // what the library stored and get a null engine object.
     bool createResourceObject(ApiNode* node);
     // Lets go of the engine object of those kinds; false for other kinds.
     bool deleteResourceObject(ApiNode* node, Orvell::Node* object);
@@ -286,9 +286,12 @@ private:
     void setEnvironmentImage(ApiNode* light, Orvell::Node* engineLight);
     // The profile of a profile light from a file or from profile text.
     void setLightProfile(ApiNode* light, Orvell::Node* engineLight);
-    // Heterogeneous volume keys (checked and kept: the engine has no volume class) and the
-    // names of buffers, LUTs and grids.
+    // Heterogeneous volume keys, and the names of buffers, LUTs and grids.
     void onVolumePropertyChanged(ApiNode* volume, unsigned key);
+    // Engine objects of heterogeneous volumes and grids (a grid with its voxels); false for other
+    // kinds. The release clears every material's link to a volume first.
+    bool createVolumeObject(ApiNode* node);
+    void releaseVolumeObject(ApiNode* node, Orvell::Node* object);
     void onDataNodePropertyChanged(ApiNode* node, unsigned key);
     // Image sampling keys, and the name of a frame buffer.
     void onImagePropertyChanged(ApiNode* image, unsigned key);

@@ -139,9 +139,7 @@ bool Renderer::createResourceObject(ApiNode* node)
         return createCompositeObject(node);
     case NodeTypes::HeteroVolume:
     case NodeTypes::Grid:
-        note("volume or grid");
-        record(nullptr);
-        return true;
+        return createVolumeObject(node);
     default:
         return false;
     }
@@ -207,6 +205,10 @@ bool Renderer::deleteResourceObject(ApiNode* node, Orvell::Node* object)
         // A LUT lives on in the compositor's registry until the compositor goes.
         releaseObject(object);
         break;
+    case NodeTypes::HeteroVolume:
+    case NodeTypes::Grid:
+        releaseVolumeObject(node, object);
+        return true;
     default:
         return false;
     }

@@ -7,6 +7,7 @@
 #include <orvell/material/graphmaterialsystem/MaterialParamNames.h>
 #include <orvell/material/graphmaterialsystem/ShaderNodes.h>
 #include <orvell/texture/TextureBase.h>
+#include <orvell/volume/HeteroVolumeNode.h>
 #include <orvellcommon/base/Assert.h>
 #include <orvellcommon/base/Log.h>
 #include <orvellcommon/math/Color.h>
@@ -488,11 +489,10 @@ void GraphMaterialSystem::setMaterialNode(Node* material, const char* name, Node
         }
         else if (is(name, "heterovol"))
         {
-            // The heterogeneous volume node begins with its node base (single inheritance).
             if (value == nullptr)
                 d->m_heteroVolume = nullptr;
-            else if (value->getNodeType() == NODE_HETERO_VOLUME)
-                d->m_heteroVolume = reinterpret_cast<HeteroVolumeNode*>(value);
+            else if (auto* volume = dynamic_cast<HeteroVolumeNode*>(value))
+                d->m_heteroVolume = volume;
         }
         else if (is(name, "base") || is(name, "top") || is(name, "weight"))
         {

@@ -5,6 +5,7 @@
 #include <orvell/material/graphmaterialsystem/GraphMaterialSystem.h>
 #include <orvell/material/graphmaterialsystem/NodeEvaluation.h>
 #include <orvell/material/graphmaterialsystem/ShaderNodes.h>
+#include <orvell/volume/HeteroVolumeNode.h>
 
 #include <cmx/cmx/BuiltinKernels.h>
 #include <cmx/cmx/Device.h>
@@ -115,7 +116,7 @@ void GraphMaterialSystem::compile(const TextureSystemBase* textures, const gm::D
 
 s32 GraphMaterialSystem::compileMaterials(const TextureSystemBase* textures, const gm::DataBufferList& buffers,
                                           gm::MaterialProgram& program, gm::MaterialDescCmpArray& descs,
-                                          bool* /*emissiveVolume*/, s32* /*status*/, u32* featureFlags)
+                                          bool* emissiveVolume, s32* /*status*/, u32* featureFlags)
 {
     Logger* log = Logger::getInstance();
     log->print(LOG_MAT, "GraphMaterialSystemCompile\n");
@@ -142,7 +143,13 @@ s32 GraphMaterialSystem::compileMaterials(const TextureSystemBase* textures, con
             scratch.m_volumeShader = nullptr;
         }
         if (material->m_heteroVolume != nullptr)
+        {
             scratch.m_volumeShader = m_heteroVolumeClosure;
+            // A volume with an emission grid makes the scene emissive; the flag is never cleared here.
+            if (material->m_heteroVolume->getGrid(HeteroVolumeNode::CHANNEL_EMISSION) != nullptr &&
+                emissiveVolume != nullptr)
+                *emissiveVolume = true;
+        }
         const u32 start = static_cast<u32>(program.getSize());
         GraphMaterialDescCmp d = GraphMaterialSystemImpl::compileMaterial(&scratch, program, textures, buffers);
         material->m_emissiveClosure = scratch.m_emissiveClosure;
@@ -175,6 +182,8 @@ s32 GraphMaterialSystem::compileMaterials(const TextureSystemBase* textures, con
         }
         if (need > size)
             log->print(LOG_MAT, "Material stack size is larger %d\n", need);
+        if (material->m_heteroVolume != nullptr)
+            d.m_heteroVolumeNode = material->m_heteroVolume->getIndex();
         descs.pushBack(d);
         size = std::max(size, need);
     }

@@ -635,3 +635,142 @@ TEST(ClientSceneTest, SkyLightIsSeen)
     EXPECT_EQ(vlmObjectDelete(sky), VLM_SUCCESS);
 }
 }  // namespace
+
+// An emissive square of radiance 1 seen through an absorbing slab of heterogeneous medium made
+// from a grid (four density steps across the slab, albedo 0), by an orthographic camera: every
+// ray crosses the slab straight, so the square shows exp(-tau) of its radiance, tau the sum of
+// the steps' densities times their thickness. Delta tracking gives each sample all or nothing;
+// the mean over the picture lies within a few standard errors of exp(-tau).
+TEST(ClientSceneTest, GridVolumeSlabAttenuatesTheLightBehindIt)
+{
+    vlm_context context = nullptr;
+    vlm_scene scene = nullptr;
+    vlm_camera camera = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openScene(&context, &scene, &camera, 0, 10));
+    ASSERT_EQ(vlmCameraSetMode(camera, VLM_CAMERA_MODE_ORTHOGRAPHIC), VLM_SUCCESS) << lastError(context);
+    ASSERT_EQ(vlmCameraSetOrthoWidth(camera, 1.0f), VLM_SUCCESS);
+    ASSERT_EQ(vlmCameraSetOrthoHeight(camera, 1.0f), VLM_SUCCESS);
+
+    auto square = [&](float z, bool up, vlm_shape* shape) {
+        const float vertices[] = {-50, -50, z, 50, -50, z, 50, 50, z, -50, 50, z};
+        const vlm_int ccw[] = {0, 1, 2, 3};
+        const vlm_int cw[] = {0, 3, 2, 1};
+        const vlm_int faces[] = {4};
+        ASSERT_EQ(vlmContextCreateMesh(context, vertices, 4, 12, nullptr, 0, 0, nullptr, 0, 0, up ? ccw : cw, 4,
+                                       nullptr, 0, nullptr, 0, faces, 1, shape),
+                  VLM_SUCCESS)
+            << lastError(context);
+        ASSERT_EQ(vlmSceneAttachShape(scene, *shape), VLM_SUCCESS) << lastError(context);
+    };
+    vlm_shape light = nullptr, top = nullptr, bottom = nullptr;
+    ASSERT_NO_FATAL_FAILURE(square(0.0f, true, &light));
+    ASSERT_NO_FATAL_FAILURE(square(3.0f, true, &top));
+    ASSERT_NO_FATAL_FAILURE(square(2.0f, false, &bottom));
+    vlm_material_system materials = nullptr;
+    vlm_material_node emissive = nullptr, clear = nullptr;
+    ASSERT_EQ(vlmContextCreateMaterialSystem(context, 0, &materials), VLM_SUCCESS);
+    ASSERT_EQ(vlmMaterialSystemCreateNode(materials, VLM_MATERIAL_NODE_EMISSIVE, &emissive), VLM_SUCCESS);
+    ASSERT_EQ(vlmMaterialNodeSetInputF(emissive, "color", 1.0f, 1.0f, 1.0f, 1.0f), VLM_SUCCESS);
+    ASSERT_EQ(vlmShapeSetMaterial(light, emissive), VLM_SUCCESS);
+    ASSERT_EQ(vlmMaterialSystemCreateNode(materials, VLM_MATERIAL_NODE_TRANSPARENT, &clear), VLM_SUCCESS);
+    ASSERT_EQ(vlmShapeSetMaterial(top, clear), VLM_SUCCESS);
+    ASSERT_EQ(vlmShapeSetMaterial(bottom, clear), VLM_SUCCESS);
+
+    // The grid: one column of four voxels; the volume's unit box scaled over the slab 2 <= z <= 3.
+    const std::uint32_t voxels[12] = {0, 0, 0, 0, 0, 1, 0, 0, 2, 0, 0, 3};
+    const float density[4] = {0.2f, 0.6f, 1.0f, 0.2f};
+    const double tau = (0.2 + 0.6 + 1.0 + 0.2) * 0.25;
+    vlm_grid grid = nullptr;
+    ASSERT_EQ(vlmContextCreateGrid(context, &grid, 1, 1, 4, voxels, 4, VLM_GRID_INDICES_TOPOLOGY_XYZ_U32, density,
+                                   sizeof(density), 0),
+              VLM_SUCCESS)
+        << lastError(context);
+    vlm_hetero_volume volume = nullptr;
+    ASSERT_EQ(vlmContextCreateHeteroVolume(context, &volume), VLM_SUCCESS) << lastError(context);
+    const float placement[16] = {100, 0, 0, 0, 0, 100, 0, 0, 0, 0, 1, 0, 0, 0, 2.5f, 1};
+    ASSERT_EQ(vlmHeteroVolumeSetTransform(volume, 0, placement), VLM_SUCCESS) << lastError(context);
+    ASSERT_EQ(vlmHeteroVolumeSetDensityGrid(volume, grid), VLM_SUCCESS) << lastError(context);
+    const float black[3] = {0.0f, 0.0f, 0.0f};
+    ASSERT_EQ(vlmHeteroVolumeSetAlbedoLookup(volume, black, 1), VLM_SUCCESS) << lastError(context);
+    ASSERT_EQ(vlmSceneAttachHeteroVolume(scene, volume), VLM_SUCCESS) << lastError(context);
+    ASSERT_EQ(vlmShapeSetHeteroVolume(top, volume), VLM_SUCCESS) << lastError(context);
+    ASSERT_EQ(vlmShapeSetHeteroVolume(bottom, volume), VLM_SUCCESS) << lastError(context);
+
+    vlm_framebuffer colour = nullptr, resolved = nullptr;
+    vlm_post_effect normalization = nullptr;
+    const unsigned side = 16;
+    ASSERT_NO_FATAL_FAILURE(addColourTargets(context, side, side, &colour, &resolved));
+    ASSERT_EQ(vlmContextCreatePostEffect(context, VLM_POST_EFFECT_NORMALIZATION, &normalization), VLM_SUCCESS);
+    ASSERT_EQ(vlmContextAttachPostEffect(context, normalization), VLM_SUCCESS) << lastError(context);
+    const int passes = 64;
+    for (int i = 0; i < passes; ++i)
+        ASSERT_EQ(vlmContextRender(context), VLM_SUCCESS) << lastError(context);
+    ASSERT_EQ(vlmContextResolveFrameBuffer(context, colour, resolved, 0), VLM_SUCCESS) << lastError(context);
+    std::vector<float> pixels(side * side * 4, -1.0f);
+    ASSERT_EQ(vlmFrameBufferGetInfo(resolved, VLM_FRAMEBUFFER_DATA, pixels.size() * sizeof(float), pixels.data(),
+                                    nullptr),
+              VLM_SUCCESS);
+    double mean = 0.0;
+    for (std::size_t p = 0; p < side * side; ++p)
+    {
+        ASSERT_TRUE(std::isfinite(pixels[4 * p])) << p;
+        EXPECT_EQ(pixels[4 * p], pixels[4 * p + 2]) << p;  // grey: all or nothing per sample
+        mean += pixels[4 * p] / double(side * side);
+    }
+    const double expected = std::exp(-tau);
+    const double samples = double(side * side) * passes;
+    const double standardError = std::sqrt(expected * (1.0 - expected) / samples);
+    EXPECT_NEAR(mean, expected, 4.0 * standardError + 1e-3);
+
+    for (void* object : {static_cast<void*>(normalization), static_cast<void*>(resolved), static_cast<void*>(colour),
+                         static_cast<void*>(top), static_cast<void*>(bottom), static_cast<void*>(light),
+                         static_cast<void*>(volume), static_cast<void*>(grid), static_cast<void*>(clear),
+                         static_cast<void*>(emissive), static_cast<void*>(materials), static_cast<void*>(camera),
+                         static_cast<void*>(scene)})
+        EXPECT_EQ(vlmObjectDelete(object), VLM_SUCCESS) << lastError(context);
+    EXPECT_EQ(vlmObjectDelete(context), VLM_SUCCESS);
+}
+
+// The adaptive subdivision level of a unit square seen straight on: none while its face is
+// smaller than a pixel, one more level at most each time the camera comes twice as close, and
+// the level is written back to the shape.
+TEST(ClientSceneTest, AdaptiveSubdivisionFollowsTheSquaresSizeOnScreen)
+{
+    vlm_context context = nullptr;
+    vlm_scene scene = nullptr;
+    vlm_camera camera = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openScene(&context, &scene, &camera, 0, 1000));
+    const float vertices[] = {-0.5f, -0.5f, 0, 0.5f, -0.5f, 0, 0.5f, 0.5f, 0, -0.5f, 0.5f, 0};
+    const vlm_int indices[] = {0, 1, 2, 3};
+    const vlm_int faces[] = {4};
+    vlm_shape quad = nullptr;
+    ASSERT_EQ(vlmContextCreateMesh(context, vertices, 4, 12, nullptr, 0, 0, nullptr, 0, 0, indices, 4, nullptr, 0,
+                                   nullptr, 0, faces, 1, &quad),
+              VLM_SUCCESS);
+    ASSERT_EQ(vlmSceneAttachShape(scene, quad), VLM_SUCCESS);
+    vlm_framebuffer colour = nullptr, resolved = nullptr;
+    ASSERT_NO_FATAL_FAILURE(addColourTargets(context, 640, 480, &colour, &resolved));
+
+    auto levelAt = [&](float distance) {
+        EXPECT_EQ(vlmCameraLookAt(camera, 0, 0, distance, 0, 0, 0, 0, 1, 0), VLM_SUCCESS);
+        EXPECT_EQ(vlmShapeAutoAdaptSubdivisionFactor(quad, colour, camera, 4), VLM_SUCCESS) << lastError(context);
+        vlm_uint level = 12345;
+        EXPECT_EQ(vlmShapeGetInfo(quad, VLM_SHAPE_SUBDIVISION_FACTOR, sizeof(level), &level, nullptr), VLM_SUCCESS);
+        return level;
+    };
+    EXPECT_EQ(levelAt(100000.0f), 0u);
+    vlm_uint previous = levelAt(64.0f);
+    for (float d = 32.0f; d > 0.2f; d *= 0.5f)
+    {
+        const vlm_uint level = levelAt(d);
+        EXPECT_GE(level, previous) << d;
+        EXPECT_LE(level, previous + 1) << d;
+        previous = level;
+    }
+    EXPECT_GE(previous, 4u);
+
+    for (void* object : {static_cast<void*>(resolved), static_cast<void*>(colour), static_cast<void*>(quad),
+                         static_cast<void*>(camera), static_cast<void*>(scene)})
+        EXPECT_EQ(vlmObjectDelete(object), VLM_SUCCESS);
+    EXPECT_EQ(vlmObjectDelete(context), VLM_SUCCESS);
+}

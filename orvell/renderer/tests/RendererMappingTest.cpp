@@ -19,6 +19,9 @@
 #include <orvell/shape/ShapeBase.h>
 #include <orvell/texture/TextureBase.h>
 #include <orvell/texture/TextureSystem.h>
+#include <orvell/volume/HeteroVolumeNode.h>
+#include <orvell/volume/SparseGrid.h>
+#include <orvell/material/graphmaterialsystem/GraphMaterialDesc.h>
 
 #include <ContextSupport.h>
 
@@ -610,6 +613,144 @@ TEST_F(RendererMappingTest, ImageSharedByTwoTextureNodesStaysRegisteredWhileOneU
     EXPECT_GE(textures->getTextureIndex(texture), 0);
     users[1]->SetProperty<ApiNode*>(VLM_MATERIAL_INPUT_DATA, nullptr);
     EXPECT_LT(textures->getTextureIndex(texture), 0);
+}
+}  // namespace
+}  // namespace Orvell
+
+namespace Orvell
+{
+namespace
+{
+class RendererVolumeTest : public RendererMappingTest
+{
+protected:
+    // A grid node of nx x ny x nz voxels with the given index list and one float per entry.
+    ApiNode* grid(vlm::UInt64 nx, vlm::UInt64 ny, vlm::UInt64 nz, unsigned topology, const void* indices,
+                  std::size_t indexBytes, const std::vector<float>& values)
+    {
+        return create(NodeTypes::Grid, [&](ApiNode* n) {
+            vlm::SharedBytes list(new unsigned char[indexBytes + 1], std::default_delete<unsigned char[]>());
+            if (indexBytes != 0)
+                std::memcpy(list.get(), indices, indexBytes);
+            vlm::SharedBytes data(new unsigned char[values.size() * 4 + 1], std::default_delete<unsigned char[]>());
+            if (!values.empty())
+                std::memcpy(data.get(), values.data(), values.size() * 4);
+            n->GetProperty<vlm::UInt64>(2352) = nx;
+            n->GetProperty<vlm::UInt64>(2353) = ny;
+            n->GetProperty<vlm::UInt64>(2354) = nz;
+            n->GetProperty<vlm::SharedBytes>(2355) = data;
+            n->GetProperty<vlm::UInt64>(2356) = values.size() * 4;
+            n->GetProperty<vlm::SharedBytes>(2358) = list;
+            n->GetProperty<vlm::UInt64>(2359) = values.size();
+            n->GetProperty<unsigned int>(2360) = topology;
+        });
+    }
+
+    static SparseGridHalf8* engineGrid(ApiNode* node)
+    {
+        return dynamic_cast<SparseGridHalf8*>(Renderer::FindEngineObject(node));
+    }
+};
+
+TEST_F(RendererVolumeTest, GridsTakeTheirVoxelsFromTheIndexList)
+{
+    const std::uint64_t linear[2] = {7, 23};
+    ApiNode* byIndex = grid(2, 3, 4, VLM_GRID_INDICES_TOPOLOGY_I_U64, linear, sizeof(linear), {0.5f, 2.f});
+    SparseGridHalf8* g = engineGrid(byIndex);
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(g->getVoxel(1, 0, 1), 0.5f);
+    EXPECT_EQ(g->getVoxel(1, 2, 3), 2.f);
+    EXPECT_EQ(g->getVoxel(0, 0, 0), 0.f);
+    const std::uint32_t triples[3] = {1, 2, 3};
+    ApiNode* byTriple = grid(4, 4, 4, VLM_GRID_INDICES_TOPOLOGY_XYZ_U32, triples, sizeof(triples), {0.75f});
+    EXPECT_EQ(engineGrid(byTriple)->getVoxel(1, 2, 3), 0.75f);
+    ApiNode* empty = grid(3, 3, 3, VLM_GRID_INDICES_TOPOLOGY_XYZ_S32, triples, 0, {});
+    ASSERT_NE(engineGrid(empty), nullptr);
+    EXPECT_EQ(engineGrid(empty)->getNumLeaves(), 0u);
+    // Renaming a grid works; any other grid key is refused.
+    byTriple->SetProperty<std::string>(HxKey::ObjectName, "smoke");
+    EXPECT_STREQ(engineGrid(byTriple)->getName(), "smoke");
+}
+
+TEST_F(RendererVolumeTest, VolumeKeysReachTheEngineVolume)
+{
+    const std::uint32_t triples[3] = {0, 0, 0};
+    ApiNode* gridNode = grid(1, 1, 1, VLM_GRID_INDICES_TOPOLOGY_XYZ_U32, triples, sizeof(triples), {1.f});
+    ApiNode* volumeNode = create(NodeTypes::HeteroVolume);
+    auto* volume = dynamic_cast<HeteroVolumeNode*>(Renderer::FindEngineObject(volumeNode));
+    ASSERT_NE(volume, nullptr);
+
+    volumeNode->SetProperty<matrix>(1845, translation(1.f, 2.f, 3.f));
+    EXPECT_FLOAT4(volume->getTranslation(), 1.f, 2.f, 3.f, 0.f);
+    EXPECT_FLOAT4(volume->getScale(), 1.f, 1.f, 1.f, 0.f);
+    matrix singular;
+    singular.m[3][3] = 0.f;
+    expectRefused([&] { volumeNode->SetProperty<matrix>(1845, singular); }, VLM_ERROR_INVALID_PARAMETER,
+                  "Singular transform matrix passed");
+
+    const struct
+    {
+        unsigned gridKey, lookupKey, scaleKey;
+        s32 channel;
+    } channels[] = {{1852, 1855, 1861, 0}, {1853, 1857, 1862, 1}, {1854, 1859, 1863, 2}};
+    for (const auto& c : channels)
+    {
+        SCOPED_TRACE(c.channel);
+        volumeNode->SetProperty<vlm::NodeRef>(c.gridKey, gridNode);
+        EXPECT_EQ(volume->getGrid(c.channel), Renderer::FindEngineObject(gridNode));
+        // The count alone does nothing; the table passes its count of RGB entries.
+        volumeNode->SetProperty<unsigned int>(c.lookupKey + 1, 2);
+        EXPECT_EQ(volume->getRemapFunction(c.channel)->getCount(), 0);
+        vlm::SharedBytes table(new unsigned char[24], std::default_delete<unsigned char[]>());
+        const float rgb[6] = {0.f, 0.5f, 1.f, 2.f, 3.f, 4.f};
+        std::memcpy(table.get(), rgb, 24);
+        volumeNode->SetProperty<vlm::SharedBytes>(c.lookupKey, table);
+        ASSERT_EQ(volume->getRemapFunction(c.channel)->getCount(), 2);
+        EXPECT_FLOAT4(volume->getRemapFunction(c.channel)->getEntry(1), 2.f, 3.f, 4.f, 0.f);
+        volumeNode->SetProperty<float>(c.scaleKey, 2.5f + float(c.channel));
+        EXPECT_EQ(volume->getScaling(c.channel), 2.5f + float(c.channel));
+    }
+    // A volume holds one reference per channel on the shared grid.
+    EXPECT_EQ(Renderer::FindEngineObject(gridNode)->getRefCount(), 3);
+
+    // A missing grid, or a node that is not a grid, is refused and changes nothing.
+    expectRefused([&] { volumeNode->SetProperty<vlm::NodeRef>(1853, static_cast<ApiNode*>(nullptr)); },
+                  VLM_ERROR_INTERNAL_ERROR, "OrvellContext::SetParameter can't apply the setting");
+    ApiNode* notAGrid = create(NodeTypes::HeteroVolume);
+    expectRefused([&] { volumeNode->SetProperty<vlm::NodeRef>(1853, notAGrid); }, VLM_ERROR_INTERNAL_ERROR,
+                  "OrvellContext::SetParameter can't apply the setting");
+    EXPECT_EQ(volume->getGrid(1), Renderer::FindEngineObject(gridNode));
+    expectRefused([&] { m_renderer->OnPropertyChanged(volumeNode, 1864u, nullptr); }, VLM_ERROR_INVALID_PARAMETER_TYPE,
+                  "HeteroVolume: Invalid parameter type");
+    volumeNode->SetProperty<std::string>(HxKey::ObjectName, "cloud");
+    EXPECT_STREQ(volume->getName(), "cloud");
+}
+
+TEST_F(RendererVolumeTest, ScenesAttachVolumesAndMaterialsForgetDeletedOnes)
+{
+    ApiNode* scene = create(NodeTypes::Scene);
+    ApiNode* volumeNode = create(NodeTypes::HeteroVolume);
+    auto* engineScene = dynamic_cast<Scene*>(Renderer::FindEngineObject(scene));
+    ASSERT_NE(engineScene, nullptr);
+    HalvexSG::NodeListChange attach(0, volumeNode);
+    scene->GetProperty<vlm::NodeSet>(1806).insert(volumeNode);
+    scene->NotifyPropertyChanged(1806, &attach);
+    ASSERT_EQ(engineScene->getVolumes().getSize(), 1u);
+    EXPECT_EQ(static_cast<Node*>(engineScene->getVolumes()[0]), Renderer::FindEngineObject(volumeNode));
+    HalvexSG::NodeListChange detach(1, volumeNode);
+    scene->GetProperty<vlm::NodeSet>(1806).erase(volumeNode);
+    scene->NotifyPropertyChanged(1806, &detach);
+    EXPECT_EQ(engineScene->getVolumes().getSize(), 0u);
+
+    // A shape's material leads to the volume (key 1049) until the volume node goes.
+    ApiNode* shape = triangle();
+    shape->SetProperty<vlm::NodeRef>(1049, volumeNode);
+    auto* desc = dynamic_cast<gm::GraphMaterialDesc*>(
+        static_cast<ShapeBase*>(Renderer::FindEngineObject(shape))->getFaceMaterial(0));
+    ASSERT_NE(desc, nullptr);
+    EXPECT_EQ(static_cast<Node*>(desc->m_heteroVolume), Renderer::FindEngineObject(volumeNode));
+    graph().DeleteNode(volumeNode);
+    EXPECT_EQ(desc->m_heteroVolume, nullptr);
 }
 }  // namespace
 }  // namespace Orvell

@@ -376,6 +376,10 @@ TEST_F(RendererNodeTest, NodeWithoutEngineObjectIsDeleted)
                 n->GetProperty<_vlm_buffer_desc>(848) = {0, VLM_BUFFER_ELEMENT_TYPE_INT32, 1};
             if (n->GetType() == NodeTypes::Image)
                 oneTexel(n);
+            // The engine refuses grids without voxels.
+            if (n->GetType() == NodeTypes::Grid)
+                for (unsigned key : {2352u, 2353u, 2354u})
+                    n->GetProperty<vlm::UInt64>(key) = 1;
         });
         EXPECT_NO_THROW(graph().DeleteNode(node));
         EXPECT_FALSE(graph().ContainsNode(node));

@@ -16,6 +16,7 @@
 #include <orvell/world/worldrt/RtEmbree.h>
 #include <orvell/world/worldrt/WorldRT.h>
 #include <orvell/world/worldrtpt/FirstHit.h>
+#include <orvell/volume/HeteroVolumeNode.h>
 #include <orvellcommon/acc/InplaceBVH.h>
 #include <orvellcommon/base/Assert.h>
 #include <orvellcommon/base/Log.h>
@@ -205,6 +206,16 @@ int WorldRTEmbreeFactory::compileMaterials(RtEmbree* alg, WorldRT* world, GraphM
     if (scene->getDataBufferManager() != nullptr)
         scene->getDataBufferManager()->getDataBuffers(buffers);
     world->m_hasEmissive = false;
+    // The scene's heterogeneous volumes are numbered in scene order before the compile reads it.
+    const Array<Observable*>& volumes = scene->getVolumes();
+    for (u64 i = 0; i < volumes.getSize(); ++i)
+        if (auto* volume = dynamic_cast<HeteroVolumeNode*>(volumes[i]))
+            volume->setIndex(HeteroVolumeNode::NO_INDEX);
+    u32 volumeIndex = 0;
+    for (u64 i = 0; i < volumes.getSize(); ++i)
+        if (auto* volume = dynamic_cast<HeteroVolumeNode*>(volumes[i]); volume != nullptr &&
+                                                                       volume->getIndex() == HeteroVolumeNode::NO_INDEX)
+            volume->setIndex(volumeIndex++);
     s32 status = 0;
     materials->compile(scene->getTextureSystem<TextureSystemBase>(), buffers, alg->m_materialPrograms,
                        alg->m_materials, &world->m_hasEmissive, &status);

@@ -20,6 +20,7 @@
 #include <orvell/world/worldrtpt/Aov.h>
 #include <orvell/world/worldrtpt/CameraPath.h>
 #include <orvell/world/worldrtpt/Connection.h>
+#include <orvell/world/worldrtpt/HeteroVolumeMedium.h>
 #include <orvell/world/worldrtpt/LightSamplers.h>
 #include <orvell/world/worldrtpt/PathTracer.h>
 #include <orvell/world/worldrtpt/ShadowTransmittance.h>
@@ -27,6 +28,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <deque>
 #include <memory>
 #include <vector>
 
@@ -565,15 +567,14 @@ private:
         in->edgeDistance = edgeDistance(si.m_p, p[0], p[1], p[2], quad ? 1 : -1);
     }
 
-    // The grids of a material's heterogeneous volume node, null without one (or when the node
-    // offers no grid lookup).
+    // The grids of a material's heterogeneous volume node, null without one.
     const HeteroMediumLookup* heteroMedium(const Node* material) const
     {
         const auto* desc = dynamic_cast<const gm::GraphMaterialDesc*>(material);
         if (desc == nullptr || desc->m_heteroVolume == nullptr)
             return nullptr;
-        // A volume node starts with its node base.
-        return dynamic_cast<const HeteroMediumLookup*>(reinterpret_cast<const Node*>(desc->m_heteroVolume));
+        m_media.emplace_back(desc->m_heteroVolume);
+        return &m_media.back();
     }
 
     // The compiled record of a material index, null without one.
@@ -588,6 +589,8 @@ private:
     GraphMaterialSystem* m_materials;
     mutable Ray m_hit{};
     mutable std::vector<MaterialInfo> m_materialInfo;
+    // The media of the heterogeneous volumes met so far (addresses stay put as it grows).
+    mutable std::deque<HeteroVolumeMedium> m_media;
     ClosureParams m_closure{};
     CameraRay m_cameraRay{};
 };

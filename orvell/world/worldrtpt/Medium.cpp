@@ -59,6 +59,9 @@ float deltaTrack(const HeteroMediumLookup& medium, const float4& origin, const f
                  RandomNumberGenBase* gen, float tStart, float tMax)
 {
     const float sigmaMax = medium.densityMax();
+    // Without a positive bound nothing can collide (and the steps would be 0/0).
+    if (!(sigmaMax > 0.f))
+        return tMax;
     float t = tStart;
     for (int i = 0; i < kMaxDeltaTrackingSteps; ++i)
     {

@@ -93,9 +93,10 @@ public:
         DataBufferList none;
         m_program.clear();
         m_descs.clear();
-        bool emissiveVolume = false;
+        m_emissiveVolume = false;
         s32 status = 0;
-        m_system->compile(textures, buffers != nullptr ? *buffers : none, m_program, m_descs, &emissiveVolume, &status);
+        m_system->compile(textures, buffers != nullptr ? *buffers : none, m_program, m_descs, &m_emissiveVolume,
+                          &status);
     }
 
     std::vector<uint4> records(u32 from = 0) const
@@ -106,6 +107,9 @@ public:
         return r;
     }
     const GraphMaterialDescCmp& desc(u32 i) const { return m_descs[i]; }
+    // What the last compile said of emissive heterogeneous volumes.
+    bool emissiveVolume() const { return m_emissiveVolume; }
+    bool m_emissiveVolume = false;
     u64 descCount() const { return m_descs.getSize(); }
 
 private:

@@ -7,6 +7,8 @@
 #include <orvell/material/graphmaterialsystem/NodeEvaluation.h>
 #include <orvell/texture/Texture2D.h>
 #include <orvell/texture/TextureSystem.h>
+#include <orvell/volume/HeteroVolumeNode.h>
+#include <orvell/volume/SparseGrid.h>
 
 #include <gtest/gtest.h>
 
@@ -443,6 +445,58 @@ TEST(GraphMaterialCompile, MaterialRecordFields)
     EXPECT_EQ(g.desc(4).m_surface, 0u);
     EXPECT_NE(g.desc(4).m_volumeNode, N);
     EXPECT_EQ(g.records(g.desc(4).m_volumeNode)[0].x, static_cast<u32>(NODE_CLOSURE_VOLUME));
+}
+
+// Grid volumes: the material's volume program is the system's built-in volume closure whatever
+// its own volume root; the record carries the volume's index; an emission grid makes the compile
+// report an emissive volume.
+TEST(GraphMaterialCompile, GridVolumeFields)
+{
+    Graph g;
+    HeteroVolumeNode* plain = new HeteroVolumeNode();
+    HeteroVolumeNode* glowing = new HeteroVolumeNode();
+    SparseGridHalf8* grid = createSparseGrid();
+    grid->addRef();
+    plain->setIndex(3);
+    glowing->setIndex(7);
+    GraphMaterialDesc* fog = g.material(g.node(NODE_CLOSURE_TRANSPARENT));
+    fog->m_volumeShader = g.node(NODE_CLOSURE_EMISSIVE);  // replaced by the built-in closure
+    fog->m_heteroVolume = plain;
+    g.compile();
+    ASSERT_EQ(g.descCount(), 2u);
+    EXPECT_FALSE(g.emissiveVolume());
+    EXPECT_EQ(g.desc(1).m_heteroVolumeNode, 3u);
+    ASSERT_NE(g.desc(1).m_volumeNode, N);
+    // The volume program (the last one of the program) holds the built-in closure, not the
+    // material's own emissive root.
+    int volumes = 0, emissives = 0;
+    for (const uint4& r : g.records(g.desc(1).m_volumeNode))
+    {
+        volumes += (r.x & 0xFFFF) == static_cast<u32>(NODE_CLOSURE_VOLUME) ? 1 : 0;
+        emissives += (r.x & 0xFFFF) == static_cast<u32>(NODE_CLOSURE_EMISSIVE) ? 1 : 0;
+    }
+    EXPECT_EQ(volumes, 1);
+    EXPECT_EQ(emissives, 0);
+    EXPECT_EQ(fog->m_volumeShader->getShaderNodeType(), NODE_CLOSURE_EMISSIVE);  // the material keeps its own root
+    // A density grid alone is not emissive; an emission grid is.
+    plain->setGrid(HeteroVolumeNode::CHANNEL_DENSITY, grid);
+    g.compile();
+    EXPECT_FALSE(g.emissiveVolume());
+    glowing->setGrid(HeteroVolumeNode::CHANNEL_EMISSION, grid);
+    GraphMaterialDesc* glow = g.material(g.node(NODE_CLOSURE_TRANSPARENT));
+    glow->m_heteroVolume = glowing;
+    g.compile();
+    ASSERT_EQ(g.descCount(), 3u);
+    EXPECT_TRUE(g.emissiveVolume());
+    EXPECT_EQ(g.desc(1).m_heteroVolumeNode, 3u);
+    EXPECT_EQ(g.desc(2).m_heteroVolumeNode, 7u);
+    fog->m_heteroVolume = nullptr;
+    glow->m_heteroVolume = nullptr;
+    plain->release();
+    glowing->release();
+    EXPECT_EQ(grid->getRefCount(), 1);
+    grid->release();
+    grid->release();
 }
 
 TEST(GraphMaterialCompile, MaterialIorNeedsAConstant)

@@ -587,13 +587,15 @@ TEST(GraphMaterialKernels, VolumeTextsOnTheDevice)
     putFloat4(grid, 64, 2.f, 4.f, 6.f, 0.f);
     // Grid image at 512: a 64-voxel cube of unit voxels with one top cell, one block, one voxel set.
     const size_t g0 = 512;
-    putFloat4(grid, g0, 0.f, 0.f, 0.f, 0.f);
-    putFloat4(grid, g0 + 16, 64.f, 64.f, 64.f, 0.f);
+    putFloat4(grid, g0, 64.f, 64.f, 64.f, 0.f);  // maximum corner first
+    putFloat4(grid, g0 + 16, 0.f, 0.f, 0.f, 0.f);
     const u32 res[3][4] = {{64, 64, 64, 0}, {8, 8, 8, 0}, {1, 1, 1, 0}};
     std::memcpy(grid.data() + g0 + 32, res, sizeof(res));
     const u32 top = 112, internal = 128, leaves = internal + 512 * 4;
     const u32 offsets[4] = {top, internal, leaves, 0};
     std::memcpy(grid.data() + g0 + 96, offsets, 16);
+    const u32 counts[4] = {1, 1, 1, 0};  // top cells, internal nodes, leaves
+    std::memcpy(grid.data() + g0 + 80, counts, 16);
     putU32(grid, g0 + top, 0);
     for (u32 e = 0; e < 512; ++e)
         putU32(grid, g0 + internal + 4 * e, e == 0 ? 0u : 0xffffffffu);

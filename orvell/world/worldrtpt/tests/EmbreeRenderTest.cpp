@@ -11,6 +11,8 @@
 #include <orvell/scene/Scene.h>
 #include <orvell/shape/PolygonMesh.h>
 #include <orvell/texture/Texture2D.h>
+#include <orvell/volume/HeteroVolumeNode.h>
+#include <orvell/volume/SparseGrid.h>
 #include <orvell/world/worldrt/WorldRT.h>
 #include <orvell/world/worldrt/WorldRTEmbreeFactory.h>
 #include <orvell/world/worldrtpt/Aov.h>
@@ -595,33 +597,34 @@ TEST_F(RenderFixture, HomogeneousSlabTransmitsExpMinusSigmaTD)
 
 namespace
 {
-// A grid-volume node in the slab 0 <= z <= 1 whose density grows linearly from 0 at the bottom to
-// `top` at the top (optical depth top / 2 straight through), of a single-scattering albedo.
-class GridSlab : public Node, public HeteroMediumLookup
+// A heterogeneous volume over the slab 0 <= z <= 1 (100 wide) whose density grows in 64 steps
+// from 0 at the bottom to `top` at the top (optical depth top / 2 straight through), of a
+// single-scattering albedo: a grid of one voxel column, scaled over the slab, without a density
+// table; the albedo table has one entry.
+HeteroVolumeNode* gridSlab(float top, float albedo)
 {
-public:
-    GridSlab(float top, float albedo) : Node(NODE_HETERO_VOLUME, "grid slab"), m_top(top), m_albedo(albedo) {}
-    ~GridSlab() noexcept override {}
-    float densityMax() const override { return m_top; }
-    bool density(const float4& p, float* sigma) const override
+    auto* volume = new HeteroVolumeNode();
+    SparseGridHalf8* grid = createSparseGrid();
+    const s32 nz = 64;
+    grid->init(Aabb(make_float4(-0.5f, -0.5f, -0.5f, 0.f), make_float4(0.5f, 0.5f, 0.5f, 0.f)), make_int4(1, 1, nz, 0),
+               1.f);
+    float depth = 0.f;
+    for (s32 k = 0; k < nz; ++k)
     {
-        if (!inside(p))
-            return false;
-        *sigma = m_top * p.z;
-        return true;
+        const s32 ijk[3] = {0, 0, k};
+        const half v(top * (float(k) + 0.5f) / float(nz));
+        grid->setVoxel(ijk, &v);
+        depth += float(v) / float(nz);
     }
-    bool albedo(const float4& p, float4* colour) const override
-    {
-        *colour = make_float4(m_albedo, m_albedo, m_albedo, 0.f);
-        return inside(p);
-    }
-    bool emission(const float4&, float4*) const override { return false; }
-
-private:
-    static bool inside(const float4& p) { return p.z >= 0.f && p.z <= 1.f; }
-    float m_top;
-    float m_albedo;
-};
+    EXPECT_NEAR(depth, top / 2.f, 1e-3f * top);
+    volume->setGrid(HeteroVolumeNode::CHANNEL_DENSITY, grid);
+    grid->release();  // the volume holds it now
+    const float rgb[3] = {albedo, albedo, albedo};
+    volume->setLookup(HeteroVolumeNode::CHANNEL_ALBEDO, 1, rgb);
+    volume->setTranslation(make_float4(0.f, 0.f, 0.5f, 0.f));
+    volume->setScale(make_float4(100.f, 100.f, 1.f, 1.f));
+    return volume;
+}
 }  // namespace
 
 // The camera looks through a slab of grid medium at a Lambertian plane lit by a point light on
@@ -630,10 +633,10 @@ private:
 TEST_F(RenderFixture, GridMediumSlabAttenuatesViewAndShadowRays)
 {
     const float top = 1.f, albedo = 0.8f, intensity = 6.f;
-    auto* grid = new GridSlab(top, 0.f);
+    HeteroVolumeNode* grid = gridSlab(top, 0.f);
     owned.push_back(grid);
     gm::GraphMaterialDesc* slab = single(NODE_CLOSURE_TRANSPARENT);
-    slab->m_heteroVolume = reinterpret_cast<HeteroVolumeNode*>(static_cast<Node*>(grid));
+    slab->m_heteroVolume = grid;
     addSlab(slab);
     PolygonMesh* floor = makePlane(lambert(albedo), 50.f);
     floor->setTranslation(make_float4(0.f, 0.f, -0.5f, 0.f));
@@ -661,10 +664,10 @@ TEST_F(RenderFixture, GridMediumSlabAttenuatesViewAndShadowRays)
 // continuations add up to it.
 TEST_F(RenderFixture, ScatteringGridMediumFurnace)
 {
-    auto* grid = new GridSlab(2.f, 1.f);
+    HeteroVolumeNode* grid = gridSlab(2.f, 1.f);
     owned.push_back(grid);
     gm::GraphMaterialDesc* slab = single(NODE_CLOSURE_TRANSPARENT);
-    slab->m_heteroVolume = reinterpret_cast<HeteroVolumeNode*>(static_cast<Node*>(grid));
+    slab->m_heteroVolume = grid;
     addSlab(slab);
     Ibl* env = uniformEnvironment();
     lookDown(5.f, 30.f);
