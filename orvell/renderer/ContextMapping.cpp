@@ -117,7 +117,7 @@ bool isSilentKey(unsigned key)
 }
 }  // namespace
 
-void Renderer::onContextSettingChanged(ApiNode* context, unsigned key, void* value)
+void Renderer::onContextSettingChanged(ApiNode* context, unsigned key, void* /*value*/)
 {
     Api* api = m_api.get();
     Orvell::Node* rc = m_nodeRenderContext;

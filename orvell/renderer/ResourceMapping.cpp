@@ -39,10 +39,6 @@ constexpr u32 DIRTY_TEXTURES = 32;
     throw HxException(RENDERER_SOURCE, __LINE__, status, text, context);
 }
 
-void note(const char* kind)
-{
-    Logger::getInstance()->print(LOG_DEBUG, "%s: kept by the library, the engine has no object for it\n", kind);
-}
 }  // namespace
 
 bool Renderer::createResourceObject(ApiNode* node)

@@ -329,7 +329,7 @@ void Scene::sortShapes(Array<ShapeT*>& out)
     for (u64 j = 0; j < nShapes; ++j)
     {
         const auto* base = out[j]->getBaseShape();
-        if (base != nullptr && base->getShapeIdx() != 0xFFFFFFFFu)
+        if (base != nullptr && static_cast<u32>(base->getShapeIdx()) != 0xFFFFFFFFu)
         {
             s32 baseIdx = static_cast<s32>(base->getShapeIdx());
             out[j]->setBaseShapeIdx(baseIdx);

@@ -304,7 +304,9 @@ TEST(ParameterTablesTest, EveryRenderContextNameIsWrittenAndReadBack)
         EXPECT_NEAR(c.m_field(options, settings, offset), c.m_expected, 1e-6) << c.m_name << " " << c.m_in;
         EXPECT_EQ(entry->m_reader != nullptr, c.m_hasReader) << c.m_name;
         if (entry->m_reader != nullptr)
+        {
             EXPECT_NEAR(entry->m_reader(&fields), c.m_read, 1e-6) << c.m_name;
+        }
     }
     for (const ContextCase& c : unsignedCases())
     {
@@ -318,7 +320,9 @@ TEST(ParameterTablesTest, EveryRenderContextNameIsWrittenAndReadBack)
         EXPECT_NEAR(c.m_field(options, settings, 0), c.m_expected, 1e-6) << c.m_name << " " << c.m_in;
         EXPECT_EQ(entry->m_reader != nullptr, c.m_hasReader) << c.m_name;
         if (entry->m_reader != nullptr)
+        {
             EXPECT_EQ(double(entry->m_reader(&fields)), c.m_read) << c.m_name;
+        }
     }
 
     Option options;

@@ -392,10 +392,14 @@ struct EnvironmentScene
                              static_cast<void*>(materials), static_cast<void*>(camera), static_cast<void*>(scene)})
         {
             if (object != nullptr)
+            {
                 EXPECT_EQ(vlmObjectDelete(object), VLM_SUCCESS);
+            }
         }
         if (context != nullptr)
+        {
             EXPECT_EQ(vlmObjectDelete(context), VLM_SUCCESS);
+        }
     }
 };
 

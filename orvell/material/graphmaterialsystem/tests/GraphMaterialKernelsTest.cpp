@@ -1067,7 +1067,9 @@ TEST(GraphMaterialKernels, ImplicitConnectionSelectsTheLightFound)
         EXPECT_EQ(selection[i].x, cases[i].expected.x);
         EXPECT_EQ(selection[i].y, cases[i].expected.y);
         if (cases[i].face >= 0 && (cases[i].flags & cl::SDFLAGS_SCATTER_EVENT) == 0)
+        {
             EXPECT_EQ((paths.at<cl::PathFlags>(3, i)->m_flags & cl::SDFLAGS_SHADOW_CATCHER) != 0, cases[i].catcher);
+        }
     }
 }
 

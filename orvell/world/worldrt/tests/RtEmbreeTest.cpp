@@ -315,7 +315,9 @@ TEST(RtEmbreeGeometry, RebuildsReleaseCurveData)
         if (round == 1)
             blocks = MemCheckAllocator::getInstance()->getNumBlocks();
         if (round > 1)
+        {
             EXPECT_EQ(MemCheckAllocator::getInstance()->getNumBlocks(), blocks);
+        }
     }
 }
 
