@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace Orvell;
@@ -402,4 +403,32 @@ TEST(TextureOoc, ChangingTheCachePathMovesTheTextures)
     expectSameReads(resident, readAll(t), "moved");
     std::error_code ec;
     EXPECT_TRUE(std::filesystem::is_empty(dir.sub("a"), ec));
+}
+
+// Threads sampling one texture through a small disk cache at the same time each read exactly the
+// resident values (line loads and evictions happen under the lock).
+TEST(TextureOoc, ConcurrentReadersThroughTheCache)
+{
+    ooctest::ScratchDir dir;
+    TestCache c(true, dir.sub("c"), 8);
+    TextureBase* t = makeTexture(TextureBase::TYPE_RGBA32F, 32, 32, 50, true);
+    std::vector<float4> expected;
+    for (int k = 0; k < 2000; ++k)
+        expected.push_back(t->sampleLod(float(k % 97) / 97.f, float(k % 89) / 89.f, float(k % 5) * 0.5f));
+    t->setFileCache(c.cache.get());
+    ASSERT_TRUE(t->isEmpty());
+    std::vector<int> mismatches(4, 0);
+    std::vector<std::thread> threads;
+    for (int n = 0; n < 4; ++n)
+        threads.emplace_back([&, n] {
+            for (int k = n; k < 2000; k += 1)
+            {
+                const float4 v = t->sampleLod(float(k % 97) / 97.f, float(k % 89) / 89.f, float(k % 5) * 0.5f);
+                mismatches[size_t(n)] += std::memcmp(&v, &expected[size_t(k)], sizeof(float4)) != 0 ? 1 : 0;
+            }
+        });
+    for (std::thread& th : threads)
+        th.join();
+    EXPECT_EQ(mismatches, std::vector<int>(4, 0));
+    t->release();
 }
