@@ -62,6 +62,8 @@ public:
     // True when the cache keeps a complete copy of file `index` of its own, so that the texture
     // may give up its memory. The base keeps none.
     virtual bool holdsCopy(u32 index) const;
+    // True when file `index` can be read (a disk cache whose write failed has no file).
+    virtual bool hasFile(u32 index) const { return holdsCopy(index); }
 
     // Once, right after construction: the capacity (rounded up to whole lines), the storage
     // directory (created when missing; may be empty) and the line size (rounded up to 16).

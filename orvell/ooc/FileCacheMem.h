@@ -27,6 +27,8 @@ public:
     // never read again.
     void remove(TextureBase* texture) override;
 
+    bool hasFile(u32 index) const override { return getFileData(index) != nullptr; }
+
     const u8* getFileData(u32 index) const { return index < m_fileData.size() ? m_fileData[index] : nullptr; }
     u32 getFileSize(u32 index) const { return index < m_fileSizes.size() ? m_fileSizes[index] : 0; }
 

@@ -46,6 +46,14 @@ void TextureBase::setFileCache(FileCache* cache)
     cache->setHolder(index, this);
     m_fileCacheIdx = s32(index);
     m_fileCache = cache;
+    if (getDataSize() > 0 && !cache->hasFile(index))
+    {
+        // The cache could not take the data (the write failed): the texture stays as it was.
+        cache->remove(this);
+        m_fileCacheIdx = -1;
+        m_fileCache = nullptr;
+        OV_ASSERT(false, "the texture's data could not be stored in the out-of-core cache", 3);
+    }
 }
 
 void TextureBase::setFileCacheIdx(s32 idx)

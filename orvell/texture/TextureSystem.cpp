@@ -6,6 +6,7 @@
 #include <orvell/ooc/FileCache.h>
 #include <orvell/orvell/Api.h>
 #include <orvellcommon/base/Assert.h>
+#include <orvellcommon/base/Error.h>
 #include <orvellcommon/base/Log.h>
 #include <orvellcommon/base/PathManager.h>
 #include <orvellcommon/io/imagedecode/ImageDecode.h>
@@ -106,8 +107,16 @@ s32 DefaultTextureSystem::addTexture(TextureBase* texture)
 
 void DefaultTextureSystem::attach(TextureBase* texture)
 {
-    if (inOocMode())
+    if (!inOocMode())
+        return;
+    try
+    {
         texture->setFileCache(m_fileCache.get());
+    }
+    catch (const Exception&)
+    {
+        // Logged; the texture stays resident and is read from memory.
+    }
 }
 
 void DefaultTextureSystem::detachAll()

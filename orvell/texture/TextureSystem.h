@@ -114,7 +114,8 @@ public:
     void read(StreamBase* stream, s32 version, Array<u64, 0>* keys) override;
 
 private:
-    // Attaches the texture to the cache in out-of-core mode.
+    // Attaches the texture to the cache in out-of-core mode; a texture the cache cannot take
+    // (logged) stays resident.
     void attach(TextureBase* texture);
     // Every texture in the cache leaves it, its texels back in memory.
     void detachAll();

@@ -432,3 +432,31 @@ TEST(TextureOoc, ConcurrentReadersThroughTheCache)
     EXPECT_EQ(mismatches, std::vector<int>(4, 0));
     t->release();
 }
+
+// A cache that cannot write the texture's file (its directory is gone) refuses the texture with
+// code 3 and the texture keeps its texels; the texture system then keeps it resident.
+TEST(TextureOoc, AFailedStoreKeepsTheTextureResident)
+{
+    ooctest::ScratchDir dir;
+    TestCache c(true, dir.sub("c"), 8);
+    std::error_code ec;
+    std::filesystem::remove_all(dir.sub("c"), ec);
+    TextureBase* t = makeTexture(TextureBase::TYPE_RGBA8, 8, 8, 60);
+    const Reads resident = readAll(t);
+    EXPECT_OV_ERROR(t->setFileCache(c.cache.get()), 3);
+    EXPECT_EQ(t->getFileCacheIdx(), -1);
+    EXPECT_EQ(t->getFileCache(), nullptr);
+    EXPECT_TRUE(c.cache->getFileOffsets().empty());
+    expectSameReads(resident, readAll(t), "refused");
+
+    DefaultTextureSystem ts;
+    ts.setOocCache(true, dir.sub("ts").c_str());
+    std::filesystem::remove_all(dir.sub("ts"), ec);
+    EXPECT_EQ(ts.addTexture(t), 0);
+    t->release();
+    EXPECT_EQ(t->getFileCache(), nullptr);
+    bool mustFree = true;
+    EXPECT_EQ(ts.getTextureData(t, &mustFree), t->getData());
+    EXPECT_FALSE(mustFree);
+    expectSameReads(resident, readAll(t), "registered");
+}
