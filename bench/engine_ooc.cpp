@@ -2,11 +2,18 @@
 // larger than the cache that keeps evicting), and bilinear lookups of the kernels' host build
 // through a warm cache next to the resident lookups.
 #include <orvell/ClKernels/host/TextureOocKernel.h>
+#include <orvell/ooc/FileCacheDisk.h>
 #include <orvell/ooc/FileCacheMem.h>
+#include <orvell/texture/TextureCreate.h>
+
+#include <stdlib.h>
 
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
 #include <vector>
 
 using namespace Orvell;
@@ -101,4 +108,52 @@ void BM_TextureOocBilinear(benchmark::State& state)
 }
 BENCHMARK(BM_TextureOocBilinear)->Arg(0)->Arg(1);
 }  // namespace
+// Host bilinear sampling of a 512 x 512 RGBA8 texture: resident (arg 0), attached to a memory
+// cache (arg 1) and to a disk cache (arg 2), both large enough to hold every line once warm.
+void BM_TextureSampleThroughCache(benchmark::State& state)
+{
+    std::vector<unsigned char> px(512 * 512 * 4);
+    for (size_t i = 0; i < px.size(); ++i)
+        px[i] = static_cast<unsigned char>(i * 37u);
+    int status = 0;
+    TextureBase* texture = createTextureFromU8(TextureBase::TYPE_RGBA8, px.data(), make_int2(512, 512), 4, &status);
+    std::unique_ptr<FileCache> cache;
+    std::vector<u8> memory;
+    std::string dir;
+    if (state.range(0) != 0)
+    {
+        if (state.range(0) == 2)
+        {
+            char pattern[] = "/tmp/oocbench-XXXXXX";
+            dir = mkdtemp(pattern) != nullptr ? pattern : "";
+            cache.reset(new FileCacheDisk());
+        }
+        else
+            cache.reset(new FileCacheMem());
+        cache->init(4 * 1024 * 1024, dir.c_str(), 512);
+        memory.resize(cache->getCacheSize());
+        cache->setCacheData(memory.data());
+        texture->setFileCache(cache.get());
+    }
+    float u = 0.f, v = 0.f;
+    for (auto _ : state)
+    {
+        benchmark::DoNotOptimize(texture->sample(u, v, 0));
+        u += 0.0137f;
+        v += 0.0071f;
+        if (u > 1.f)
+            u -= 1.f;
+        if (v > 1.f)
+            v -= 1.f;
+    }
+    state.SetItemsProcessed(state.iterations());
+    texture->release();
+    if (!dir.empty())
+    {
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+}
+BENCHMARK(BM_TextureSampleThroughCache)->Arg(0)->Arg(1)->Arg(2);
+
 BENCHMARK_MAIN();

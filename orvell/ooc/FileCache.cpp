@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -63,8 +64,44 @@ FileCache::~FileCache()
     Logger::getInstance()->print(LOG_IO, "FileCache: %3.2f%% used\n", getUsage());
 }
 
-void FileCache::remove(TextureBase* /*texture*/)
+void FileCache::remove(TextureBase* texture)
 {
+    if (texture != nullptr && texture->getFileCacheIdx() != -1)
+        closeGap(u32(texture->getFileCacheIdx()));
+}
+
+bool FileCache::holdsCopy(u32 /*index*/) const
+{
+    return false;
+}
+
+bool FileCache::closeGap(u32 index)
+{
+    if (u64(index) >= m_fileOffsets.size())
+        return false;
+    const u64 end = u64(index) + 1 < m_fileOffsets.size() ? m_fileOffsets[index + 1] : m_totalSize;
+    const u64 size = end - std::min(end, m_fileOffsets[index]);
+    m_fileOffsets.erase(m_fileOffsets.begin() + index);
+    for (u64 k = index; k < m_fileOffsets.size(); ++k)
+        m_fileOffsets[k] -= std::min(size, m_fileOffsets[k]);
+    m_totalSize -= std::min(size, m_totalSize);
+    if (u64(index) < m_holders.size())
+        m_holders.erase(m_holders.begin() + index);
+    for (u64 k = index; k < m_holders.size(); ++k)
+    {
+        TextureBase* holder = m_holders[k];
+        if (holder != nullptr && holder->getFileCacheIdx() == s32(k + 1))
+            holder->setFileCacheIdx(s32(k));
+    }
+    // Header words name files by index, and the later files have just moved.
+    clearHeaders();
+    return true;
+}
+
+void FileCache::setHolder(u32 index, TextureBase* texture)
+{
+    if (u64(index) < m_holders.size())
+        m_holders[index] = texture;
 }
 
 void FileCache::readFile(u32 /*index*/, void* /*dst*/, u32 /*fileSize*/)
@@ -110,6 +147,7 @@ u32 FileCache::add(TextureBase* texture)
     OV_ASSERT(texture->getDataSize() <= 0xFFFFFFFFull, "texture data larger than 4 GiB", 4);
     const u32 index = u32(m_fileOffsets.size());
     m_fileOffsets.push_back(0);
+    m_holders.resize(m_fileOffsets.size(), nullptr);
     const u32 size = u32(texture->getDataSize());
     const std::string name = fileNameOf(texture);
     if (texture->getFileCacheIdx() == -1)
@@ -125,6 +163,7 @@ void FileCache::setTextures(TextureBase** textures, int count)
 {
     OV_ASSERT(count >= 0 && (count == 0 || textures != nullptr), "bad texture list", 4);
     m_fileOffsets.clear();
+    m_holders.clear();
     m_totalSize = 0;
     clearHeaders();
     for (int i = 0; i < count; ++i)

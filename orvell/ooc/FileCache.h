@@ -51,10 +51,19 @@ public:
     // Serves a batch for the device mirror: for each request given a slot, in order, the slot
     // index, the L line bytes (at lineArea + k * L) and the new header word. Returns the count.
     virtual int requestLines(const Request* requests, int count, u32* slotsOut, u8* lineArea, u64* headersOut) = 0;
-    // Forgets a texture's file.
+    // Forgets the file of an attached texture (its file-cache index): the files after it move
+    // down one index, their offsets down by its size, the textures attached to them (setHolder)
+    // take their new index, and every cached line is dropped (its header word may name a moved
+    // file). A texture that is not attached (index -1) or an index past the registrations is
+    // ignored. The base forgets nothing else.
     virtual void remove(TextureBase* texture);
     // Copies the whole file into dst.
     virtual void readFile(u32 index, void* dst, u32 fileSize);
+    // True when the cache keeps a complete copy of file `index` of its own, so that the texture
+    // may give up its memory. The base keeps none.
+    virtual bool holdsCopy(u32 index) const;
+    // True when file `index` can be read (a disk cache whose write failed has no file).
+    virtual bool hasFile(u32 index) const { return holdsCopy(index); }
 
     // Once, right after construction: the capacity (rounded up to whole lines), the storage
     // directory (created when missing; may be empty) and the line size (rounded up to 16).
@@ -64,6 +73,10 @@ public:
 
     // Registers one texture and returns the index of the registration.
     u32 add(TextureBase* texture);
+    // Records the texture attached under registration `index` (the texture keeps the index as
+    // its file-cache index); remove keeps that index current when earlier files go.
+    void setHolder(u32 index, TextureBase* texture);
+    TextureBase* getHolder(u32 index) const { return index < m_holders.size() ? m_holders[index] : nullptr; }
     // Registers a whole texture list afresh (every cached line is dropped).
     void setTextures(TextureBase** textures, int count);
     void clearHeaders();
@@ -114,6 +127,9 @@ public:
     static void forgetFileName(const TextureBase* texture);
 
 protected:
+    // The bookkeeping part of remove for registration `index`: false when there is none.
+    bool closeGap(u32 index);
+
     u32 m_cacheLineSize = 0;
     char m_storagePath[STORAGE_PATH_SIZE] = {};
     u64 m_cacheSize = 0;
@@ -122,5 +138,7 @@ protected:
     std::vector<u64> m_fileOffsets;
     u32 m_passStamp = 0;
     u64 m_totalSize = 0;
+    // Per registration, the texture attached under it, or null.
+    std::vector<TextureBase*> m_holders;
 };
 }  // namespace Orvell

@@ -363,16 +363,19 @@ void FileCacheDisk::remove(TextureBase* texture)
 {
     if (texture == nullptr || texture->getFileCacheIdx() == -1)
         return;
-    const u64 i = u64(texture->getFileCacheIdx());
-    const u64 size = texture->getDataSize();
-    // Files after it move down by its size; its own entry keeps the sum of the files before it.
-    for (u64 k = i + 1; k < m_fileOffsets.size(); ++k)
-        m_fileOffsets[k] -= std::min(size, m_fileOffsets[k]);
-    m_totalSize -= std::min(size, m_totalSize);
+    const u32 i = u32(texture->getFileCacheIdx());
+    std::string path;
+    if (u64(i) < m_paths.size())
+    {
+        path = m_paths[i];
+        m_paths.erase(m_paths.begin() + i);
+    }
+    // Offsets, total, attached textures and cached lines; the texture's own data size is not
+    // asked for (a texture being destroyed removes itself).
+    closeGap(i);
 
-    if (m_storagePath[0] == '\0')
+    if (path.empty())
         return;
-    const std::string path = std::string(m_storagePath) + "/" + fileNameOf(texture) + ".ovdc";
     FileRecords& records = fileRecords();
     std::lock_guard<std::mutex> guard(records.m_lock);
     auto it = records.m_files.find(path);
@@ -382,6 +385,11 @@ void FileCacheDisk::remove(TextureBase* texture)
     records.m_files.erase(it);
     ::unlink(path.c_str());
     forgetFileName(texture);
+}
+
+bool FileCacheDisk::holdsCopy(u32 index) const
+{
+    return u64(index) < m_paths.size() && !m_paths[index].empty() && findRecord(m_paths[index]) != nullptr;
 }
 
 void FileCacheDisk::readFile(u32 index, void* dst, u32 fileSize)

@@ -29,9 +29,11 @@ public:
     void store(u32 index, const char* name, const void* data, u64 size) override;
     bool loadLine(const Request& request) override;
     int requestLines(const Request* requests, int count, u32* slotsOut, u8* lineArea, u64* headersOut) override;
-    // Subtracts the texture's size from the offsets of the files after it and from the total, and
-    // deletes its file when this process wrote it.
+    // Forgets the texture's file (see FileCache::remove; the per-file paths move down with the
+    // offsets) and deletes it when this process wrote it.
     void remove(TextureBase* texture) override;
+    // True when file index is on disk, written by this cache's process.
+    bool holdsCopy(u32 index) const override;
     // The whole file, checked against its record; a missing, short or altered file raises code 3
     // and leaves dst untouched.
     void readFile(u32 index, void* dst, u32 fileSize) override;

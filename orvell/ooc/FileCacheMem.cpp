@@ -1,5 +1,6 @@
 #include <orvell/ooc/FileCacheMem.h>
 
+#include <orvell/texture/TextureBase.h>
 #include <orvellcommon/base/Assert.h>
 
 #include <algorithm>
@@ -18,6 +19,19 @@ void FileCacheMem::store(u32 index, const char* /*name*/, const void* data, u64 
     }
     m_fileData[index] = data != nullptr ? static_cast<const u8*>(data) : nullptr;
     m_fileSizes[index] = data != nullptr ? u32(size) : 0;
+}
+
+void FileCacheMem::remove(TextureBase* texture)
+{
+    if (texture == nullptr || texture->getFileCacheIdx() == -1)
+        return;
+    const u32 i = u32(texture->getFileCacheIdx());
+    if (u64(i) < m_fileData.size())
+    {
+        m_fileData.erase(m_fileData.begin() + i);
+        m_fileSizes.erase(m_fileSizes.begin() + i);
+    }
+    closeGap(i);
 }
 
 bool FileCacheMem::loadLine(const Request& request)

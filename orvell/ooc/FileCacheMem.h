@@ -23,6 +23,12 @@ public:
     // their file are not served.
     int requestLines(const Request* requests, int count, u32* slotsOut, u8* lineArea, u64* headersOut) override;
 
+    // Forgets the texture's memory (see FileCache::remove), so that a texture that goes away is
+    // never read again.
+    void remove(TextureBase* texture) override;
+
+    bool hasFile(u32 index) const override { return getFileData(index) != nullptr; }
+
     const u8* getFileData(u32 index) const { return index < m_fileData.size() ? m_fileData[index] : nullptr; }
     u32 getFileSize(u32 index) const { return index < m_fileSizes.size() ? m_fileSizes[index] : 0; }
 

@@ -17,6 +17,7 @@ void DefaultTextureSystem::setOocCache(bool flag, const char* path)
     OV_ASSERT(path != nullptr, "no out-of-core cache path", 14);
     if (!flag)
     {
+        detachAll();
         m_oocMode = false;
         m_fileCache.reset();
         m_fileCacheMemory = std::vector<u8>();
@@ -27,8 +28,12 @@ void DefaultTextureSystem::setOocCache(bool flag, const char* path)
     cache->init(kTextureCacheBytes, path, kTextureCacheLine);
     std::vector<u8> memory(cache->getCacheSize());
     cache->setCacheData(memory.data());
+    // The textures leave the old cache, their texels back in memory, before it goes.
+    detachAll();
     m_fileCache = cache;
     m_fileCacheMemory.swap(memory);
     m_oocMode = true;
+    for (u64 i = 0; i < m_textures.getSize(); ++i)
+        attach(m_textures[i]);
 }
 }  // namespace Orvell

@@ -62,7 +62,8 @@ const TextureBase* textureOf(const HostTextureArgs* texArgs, int texIdx)
     if (texArgs == nullptr || texArgs->textureSystem == nullptr || texIdx < 0)
         return nullptr;
     const TextureBase* t = texArgs->textureSystem->getTexture(texIdx);
-    if (t == nullptr || t->isEmpty() || t->getRes().x <= 0 || t->getRes().y <= 0)
+    // A texture whose texels are in the out-of-core cache is read through the cache.
+    if (t == nullptr || (t->isEmpty() && t->getFileCache() == nullptr) || t->getRes().x <= 0 || t->getRes().y <= 0)
         return nullptr;
     return t;
 }

@@ -2,9 +2,12 @@
 #include <orvell/texture/Texture2D.h>
 #include <orvell/texture/TextureStream.h>
 
+#include <orvell/ooc/FileCache.h>
 #include <orvellcommon/base/Assert.h>
 #include <orvellcommon/base/Error.h>
+#include <orvellcommon/base/SpinLock.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -60,8 +63,43 @@ int Texture2D<T, Conv>::getTexelIndex(int i, int j, int2 levelSize)
 }
 
 template <typename T, typename Conv>
+void Texture2D<T, Conv>::leaveFileCache()
+{
+    if (m_fileCache != nullptr)
+        TextureBase::setFileCache(nullptr);
+}
+
+template <typename T, typename Conv>
+void Texture2D<T, Conv>::setFileCache(FileCache* cache)
+{
+    if (cache != nullptr && cache == m_fileCache)
+        return;
+    if (m_fileCache != nullptr && m_texels.getSize() == 0 && m_nTexels > 0)
+    {
+        // The texels live only in the cache: they come back before the cache forgets them.
+        m_texels.resize(u64(m_nTexels), false);
+        try
+        {
+            m_fileCache->readFile(u32(m_fileCacheIdx), m_texels.begin(), u32(getDataSize()));
+        }
+        catch (...)
+        {
+            m_texels.resize(0, false);
+            throw;
+        }
+    }
+    TextureBase::setFileCache(cache);
+    if (cache != nullptr && cache->holdsCopy(u32(m_fileCacheIdx)))
+    {
+        // Resizing to nothing replaces the storage with a block of one element.
+        m_texels.resize(0, false);
+    }
+}
+
+template <typename T, typename Conv>
 s32 Texture2D<T, Conv>::setTexels(const T* data, int2 res)
 {
+    leaveFileCache();
     const int w = padToBlock(res.x), h = padToBlock(res.y);
     m_res = make_int2(w, h);
     const u64 n = (res.x > 0 && res.y > 0) ? u64(w) * u64(h) : 0;
@@ -104,6 +142,7 @@ s32 Texture2D<T, Conv>::setTexels(const T* data, int2 res)
 template <typename T, typename Conv>
 void Texture2D<T, Conv>::generateMipmaps(float gamma)
 {
+    OV_ASSERT(m_fileCache == nullptr, "the texture's texels are in an out-of-core cache", 4);
     const int smaller = m_res.x < m_res.y ? m_res.x : m_res.y;
     u32 size = smaller > 0 ? 1u : 0u;
     OV_ASSERT(size > 0, 4);
@@ -150,7 +189,7 @@ void Texture2D<T, Conv>::generateMipmaps(float gamma)
 template <typename T, typename Conv>
 s32 Texture2D<T, Conv>::compile()
 {
-    if (m_mipmap && m_maxLodLevel < 2)
+    if (m_mipmap && m_maxLodLevel < 2 && m_fileCache == nullptr)
         generateMipmaps(1.f);
     return 0;
 }
@@ -158,11 +197,38 @@ s32 Texture2D<T, Conv>::compile()
 template <typename T, typename Conv>
 void Texture2D<T, Conv>::requireTexels() const
 {
-    OV_ASSERT(m_texels.getSize() > 0, "the texture holds no texels", 5);
+    OV_ASSERT(m_texels.getSize() > 0 || (m_fileCache != nullptr && m_nTexels > 0), "the texture holds no texels", 5);
 }
 
 template <typename T, typename Conv>
-const T& Texture2D<T, Conv>::texelAt(int level, int i, int j) const
+void Texture2D<T, Conv>::readCached(const u64* ks, int n, T* out) const
+{
+    bool ok = true;
+    {
+        SpinLock guard;
+        for (int m = 0; m < n && ok; ++m)
+        {
+            const u8* p = m_fileCache->fetch(u64(m_fileCacheIdx), ks[m] * sizeof(T));
+            ok = p != nullptr;
+            if (ok)
+                std::memcpy(static_cast<void*>(&out[m]), p, sizeof(T));
+        }
+    }
+    OV_ASSERT(ok, "a texel could not be read from the out-of-core cache", 3);
+}
+
+template <typename T, typename Conv>
+T Texture2D<T, Conv>::texelAt(u64 k) const
+{
+    if (m_fileCache == nullptr)
+        return m_texels[k];
+    T t;
+    readCached(&k, 1, &t);
+    return t;
+}
+
+template <typename T, typename Conv>
+u64 Texture2D<T, Conv>::elementAt(int level, int i, int j) const
 {
     const int2 curRes = getLevelSize(level);
     OV_ASSERT(i >= 0, 4);
@@ -171,7 +237,8 @@ const T& Texture2D<T, Conv>::texelAt(int level, int i, int j) const
     OV_ASSERT(j < curRes.y, 4);
     OV_ASSERT(level >= 0, 4);
     const u64 k = u64(m_lodOffsetTable[level]) + u64(((j / 4) * (curRes.x / 4) + i / 4) * 16 + (j % 4) * 4 + i % 4);
-    return m_texels[k];
+    OV_ASSERT(k < u64(m_nTexels), 4);
+    return k;
 }
 
 template <typename T, typename Conv>
@@ -192,7 +259,7 @@ float4 Texture2D<T, Conv>::fetch(int i, int j, int level) const
             return float4(1.f);
         return float4(0.f);
     }
-    return Conv::toFloat4(texelAt(level, i, j));
+    return Conv::toFloat4(texelAt(elementAt(level, i, j)));
 }
 
 template <typename T, typename Conv>
@@ -215,10 +282,23 @@ float4 Texture2D<T, Conv>::fetch4(int i0, int j0, int i1, int j1, int i2, int j2
     int js[4] = {j0, j1, j2, j3};
     for (int n = 0; n < 4; ++n)
         wrapTexel(r, is[n], js[n]);
-    const float4 t0 = Conv::toFloat4(texelAt(level, is[0], js[0]));
-    const float4 t1 = Conv::toFloat4(texelAt(level, is[1], js[1]));
-    const float4 t2 = Conv::toFloat4(texelAt(level, is[2], js[2]));
-    const float4 t3 = Conv::toFloat4(texelAt(level, is[3], js[3]));
+    const u64 ks[4] = {elementAt(level, is[0], js[0]), elementAt(level, is[1], js[1]), elementAt(level, is[2], js[2]),
+                       elementAt(level, is[3], js[3])};
+    T texels[4];
+    if (m_fileCache == nullptr)
+    {
+        for (int n = 0; n < 4; ++n)
+            texels[n] = m_texels[ks[n]];
+    }
+    else
+    {
+        // One lock for the four reads.
+        readCached(ks, 4, texels);
+    }
+    const float4 t0 = Conv::toFloat4(texels[0]);
+    const float4 t1 = Conv::toFloat4(texels[1]);
+    const float4 t2 = Conv::toFloat4(texels[2]);
+    const float4 t3 = Conv::toFloat4(texels[3]);
     return ((t0 * w0 + t1 * w1) + t2 * w2) + t3 * w3;
 }
 
@@ -247,13 +327,43 @@ template <typename T, typename Conv>
 void Texture2D<T, Conv>::copyData(void* dst) const
 {
     requireTexels();
-    std::memcpy(dst, m_texels.begin(), getDataSize());
+    if (m_fileCache == nullptr)
+    {
+        std::memcpy(dst, m_texels.begin(), getDataSize());
+        return;
+    }
+    // Line by line through the cache; a texel never straddles two lines.
+    const u64 size = getDataSize();
+    const u64 line = m_fileCache->getCacheLineSize();
+    u64 offset = 0;
+    bool ok = true;
+    {
+        SpinLock guard;
+        while (offset < size && ok)
+        {
+            const u8* p = m_fileCache->fetch(u64(m_fileCacheIdx), offset);
+            ok = p != nullptr;
+            const u64 n = std::min(size - offset, line - offset % line);
+            if (ok)
+                std::memcpy(static_cast<u8*>(dst) + offset, p, n);
+            offset += n;
+        }
+    }
+    OV_ASSERT(ok, "texels could not be read from the out-of-core cache", 3);
 }
 
 template <typename T, typename Conv>
 void Texture2D<T, Conv>::write(StreamBase* stream) const
 {
     stream->write(&m_res, sizeof(m_res));
+    if (m_texels.getSize() == 0 && m_fileCache != nullptr && m_nTexels > 0)
+    {
+        Array<T, 0> all;
+        all.resize(u64(m_nTexels), false);
+        m_fileCache->readFile(u32(m_fileCacheIdx), all.begin(), u32(getDataSize()));
+        TextureStream::writeArray(stream, all);
+        return;
+    }
     TextureStream::writeArray(stream, m_texels);
 }
 
@@ -262,6 +372,7 @@ void Texture2D<T, Conv>::read(StreamBase* stream, s32 version)
 {
     int2 res;
     stream->read(&res, sizeof(res));
+    leaveFileCache();
     OV_ASSERT(res.x >= 0 && res.y >= 0 && u64(res.x) * u64(res.y) <= u64(INT_MAX), "stored texture size out of range",
               5);
     Array<T, 0> stored;

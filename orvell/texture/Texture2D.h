@@ -72,8 +72,13 @@ public:
     // Frees the texels; the base then calls the deletion callbacks.
     ~Texture2D() override = default;
 
-    // With mip-mapping on and no chain yet, builds the chain. Returns 0.
+    // With mip-mapping on and no chain yet, builds the chain. Returns 0. A texture in an
+    // out-of-core cache keeps the levels it was attached with.
     s32 compile() override;
+    // As the base; after attaching to a cache that keeps its own copy of the data the resident
+    // texels are given up (the count stays). Detaching first brings texels held only by the cache
+    // back into memory, so a detached texture keeps its data.
+    void setFileCache(FileCache* cache) override;
     // Record: m_res (2 x int32), then the texel array (u64 count, u64 capacity, texels).
     void write(StreamBase* stream) const override;
     // Version > 1: the tiled array as stored. Version <= 1: level 0 row-major, unpadded, which is
@@ -89,9 +94,11 @@ public:
     bool isEmpty() const override { return m_texels.getSize() == 0; }
 
     // Lays res.x x res.y row-major texels into the tiled level 0, the last row and column repeated
-    // into the padding. Returns 0, or 2 when nothing could be stored (empty size, no memory).
+    // into the padding. Returns 0, or 2 when nothing could be stored (empty size, no memory). A
+    // texture in an out-of-core cache leaves it first (read likewise).
     s32 setTexels(const T* data, int2 res);
     // Builds levels 1 and up from level 0 (box filter; r, g, b averaged in the given gamma).
+    // Refused (code 4) while the texture is in an out-of-core cache.
     void generateMipmaps(float gamma);
     // In-level index of texel (i, j) of a level of size levelSize; i and j limited from above.
     static int getTexelIndex(int i, int j, int2 levelSize);
@@ -105,8 +112,16 @@ public:
     const T* getTexels() const { return m_texels.begin(); }
 
 protected:
-    const T& texelAt(int level, int i, int j) const;
+    // Element index of texel (i, j) of a level (checked).
+    u64 elementAt(int level, int i, int j) const;
+    // Element k, from memory or, while attached, through the file cache.
+    T texelAt(u64 k) const;
+    // n elements through the file cache under the process-wide lock (code 3 when a line cannot
+    // be read).
+    void readCached(const u64* ks, int n, T* out) const;
     void requireTexels() const;
+    // Leaves the file cache without bringing texels back (they are about to be replaced).
+    void leaveFileCache();
 
     Array<T> m_texels;
     s32 m_nTexels = 0;

@@ -1,5 +1,6 @@
 #include <orvell/texture/TextureBase.h>
 
+#include <orvell/ooc/FileCache.h>
 #include <orvell/orvell/Api.h>
 #include <orvellcommon/base/Assert.h>
 
@@ -13,15 +14,46 @@ TextureBase::~TextureBase()
 {
     for (u64 i = 0; i < m_deleteCallbacks.getSize(); ++i)
         m_deleteCallbacks[i]->invoke(this);
+    // The cache must not keep a file, or a pointer, of a texture that is gone.
+    if (m_fileCache != nullptr)
+    {
+        try
+        {
+            m_fileCache->remove(this);
+        }
+        catch (...)
+        {
+        }
+    }
 }
 
 void TextureBase::setFileCache(FileCache* cache)
 {
-    // The out-of-core cache is not part of this build: attaching is refused, detaching a texture
-    // that is not attached leaves it as it is.
-    OV_ASSERT(cache == nullptr, "the out-of-core texture cache is not available", OV_ERROR_NOT_SUPPORTED);
-    m_fileCacheIdx = -1;
-    m_fileCache = nullptr;
+    if (cache != nullptr && cache == m_fileCache)
+        return;
+    if (m_fileCache != nullptr)
+    {
+        m_fileCache->remove(this);
+        m_fileCacheIdx = -1;
+        m_fileCache = nullptr;
+    }
+    if (cache == nullptr)
+        return;
+    // The data handed to the cache must be final.
+    const s32 status = compile();
+    OV_ASSERT(status == 0, "the texture could not be compiled for the out-of-core cache", 5);
+    const u32 index = cache->add(this);
+    cache->setHolder(index, this);
+    m_fileCacheIdx = s32(index);
+    m_fileCache = cache;
+    if (getDataSize() > 0 && !cache->hasFile(index))
+    {
+        // The cache could not take the data (the write failed): the texture stays as it was.
+        cache->remove(this);
+        m_fileCacheIdx = -1;
+        m_fileCache = nullptr;
+        OV_ASSERT(false, "the texture's data could not be stored in the out-of-core cache", 3);
+    }
 }
 
 void TextureBase::setFileCacheIdx(s32 idx)

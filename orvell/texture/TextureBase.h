@@ -42,13 +42,16 @@ public:
     static constexpr s32 DEFAULT_OPTIONS = cl::TEXTURE_FILTER_LINEAR | cl::TEXTURE_WRAP_REPEAT;
 
     explicit TextureBase(s32 type);
-    // Calls every deletion callback with this texture, in order.
+    // Calls every deletion callback with this texture, in order, and leaves its file cache.
     ~TextureBase() override;
     TextureBase(const TextureBase&) = delete;
     TextureBase& operator=(const TextureBase&) = delete;
 
     virtual void setMipmap(bool mipmap) { m_mipmap = mipmap; }
-    // Attaches the texture to an out-of-core cache, or detaches it (null).
+    // Attaches the texture to an out-of-core cache: compiles it, registers its data with the cache
+    // and keeps the registration's index. Null detaches it (the cache forgets its data); a texture
+    // attached to no cache is left as it is. A texture attached elsewhere is detached first;
+    // attaching it to the cache it is attached to changes nothing.
     virtual void setFileCache(FileCache* cache);
     // Mean of all level-0 texels (alpha included).
     virtual float4 getAverage() const;
@@ -69,6 +72,7 @@ public:
     int2 getRes() const { return m_res; }
     float getGamma() const { return m_gamma; }
     s32 getFileCacheIdx() const { return m_fileCacheIdx; }
+    FileCache* getFileCache() const { return m_fileCache; }
     // Stores the index only while the texture is attached (index not -1).
     void setFileCacheIdx(s32 idx);
     bool getMipmap() const { return m_mipmap; }

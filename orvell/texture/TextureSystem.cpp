@@ -3,8 +3,10 @@
 #include <orvell/texture/TextureCreate.h>
 #include <orvell/texture/TextureSystem.h>
 
+#include <orvell/ooc/FileCache.h>
 #include <orvell/orvell/Api.h>
 #include <orvellcommon/base/Assert.h>
+#include <orvellcommon/base/Error.h>
 #include <orvellcommon/base/Log.h>
 #include <orvellcommon/base/PathManager.h>
 #include <orvellcommon/io/imagedecode/ImageDecode.h>
@@ -97,9 +99,33 @@ s32 DefaultTextureSystem::addTexture(TextureBase* texture)
     const s64 idx = m_textures.find(texture);
     if (idx >= 0)
         return s32(idx);
+    attach(texture);
     m_textures.pushBack(texture);
     texture->addRef();
     return s32(m_textures.getSize() - 1);
+}
+
+void DefaultTextureSystem::attach(TextureBase* texture)
+{
+    if (!inOocMode())
+        return;
+    try
+    {
+        texture->setFileCache(m_fileCache.get());
+    }
+    catch (const Exception&)
+    {
+        // Logged; the texture stays resident and is read from memory.
+    }
+}
+
+void DefaultTextureSystem::detachAll()
+{
+    for (u64 i = 0; i < m_textures.getSize(); ++i)
+    {
+        if (m_textures[i]->getFileCache() != nullptr && m_textures[i]->getFileCache() == m_fileCache.get())
+            m_textures[i]->setFileCache(nullptr);
+    }
 }
 
 s32 DefaultTextureSystem::addTextureRef(TextureBase* texture)
@@ -152,6 +178,15 @@ TextureBase* DefaultTextureSystem::loadTexture(const char* path)
         return nullptr;
     }
     texture->setName(path);
+    try
+    {
+        attach(texture);
+    }
+    catch (...)
+    {
+        texture->release();
+        throw;
+    }
     m_textures.pushBack(texture);
     return texture;
 }
@@ -179,8 +214,10 @@ void DefaultTextureSystem::removeTexture(TextureBase* texture)
     if (idx < 0)
         return;
     texture->invokeDeleteCallbacks();
-    for (u64 i = u64(idx) + 1; i < m_textures.getSize(); ++i)
-        m_textures[i]->setFileCacheIdx(m_textures[i]->getFileCacheIdx() - 1);
+    // The cache closes the gap: every texture attached after this one takes the next lower index
+    // (by cache index, which after earlier removals no longer follows the registry's order).
+    if (m_fileCache != nullptr && texture->getFileCache() == m_fileCache.get())
+        texture->setFileCache(nullptr);
     m_textures.removeAt(u64(idx));
     texture->release();
 }
@@ -209,7 +246,20 @@ void DefaultTextureSystem::clear()
     std::vector<TextureBase*> held(m_textures.begin(), m_textures.begin() + n);
     m_textures.clear();
     for (TextureBase* texture : held)
+    {
+        // A texture that goes away leaves the cache by itself; one that others hold keeps its data.
+        if (texture->getRefCount() > 0 && m_fileCache != nullptr && texture->getFileCache() == m_fileCache.get())
+        {
+            try
+            {
+                texture->setFileCache(nullptr);
+            }
+            catch (...)
+            {
+            }
+        }
         texture->release();
+    }
 }
 
 const void* DefaultTextureSystem::getTextureData(const TextureBase* texture, bool* mustFree) const
@@ -218,11 +268,37 @@ const void* DefaultTextureSystem::getTextureData(const TextureBase* texture, boo
         *mustFree = false;
     if (getTextureIndex(texture) < 0)
         return nullptr;
-    return texture->getData();
+    if (!inOocMode() || texture->getFileCache() != m_fileCache.get())
+        return texture->getData();
+    const u64 size = texture->getDataSize();
+    void* block = std::malloc(size > 0 ? size : 1);
+    OV_ASSERT(block != nullptr, "no memory for the texture data", 14);
+    try
+    {
+        m_fileCache->readFile(u32(texture->getFileCacheIdx()), block, u32(size));
+    }
+    catch (...)
+    {
+        std::free(block);
+        throw;
+    }
+    {
+        std::lock_guard<std::mutex> guard(m_dataLock);
+        m_dataCopies.insert(block);
+    }
+    if (mustFree != nullptr)
+        *mustFree = true;
+    return block;
 }
 
-void DefaultTextureSystem::freeTextureData(const void* /*data*/) const
+void DefaultTextureSystem::freeTextureData(const void* data) const
 {
+    {
+        std::lock_guard<std::mutex> guard(m_dataLock);
+        if (m_dataCopies.erase(data) == 0)
+            return;
+    }
+    std::free(const_cast<void*>(data));
 }
 
 void DefaultTextureSystem::write(StreamBase* stream) const
@@ -292,6 +368,8 @@ void DefaultTextureSystem::read(StreamBase* stream, s32 version, Array<u64, 0>* 
     clear();
     for (TextureBase* t : built)
         m_textures.pushBack(t);
+    for (TextureBase* t : built)
+        attach(t);
     if (keys != nullptr)
     {
         keys->clear();

@@ -5,6 +5,8 @@
 #include <orvell/texture/TextureBase.h>
 
 #include <memory>
+#include <mutex>
+#include <set>
 #include <vector>
 
 namespace Orvell
@@ -77,21 +79,28 @@ public:
     TextureBase* loadTexture(const char* path) override;
     s32 findTexture(const char* name) const override;
     s32 getTextureIndex(const TextureBase* texture) const override;
-    // Tells the texture's deletion callbacks, removes it (the last texture moves into its index)
-    // and releases one reference.
+    // Tells the texture's deletion callbacks, detaches it from the out-of-core cache (the textures
+    // attached after it move down one cache index), removes it (the last texture moves into its
+    // index) and releases one reference.
     void removeTexture(TextureBase* texture) override;
     TextureBase* getTexture(s32 index) const override;
     IteratorBase* begin() override;
     IteratorBase* end() override;
-    // Releases one reference of every texture in index order and empties the registry.
+    // Releases one reference of every texture in index order and empties the registry; a texture
+    // that others still hold leaves the out-of-core cache with its texels back in memory.
     void clear() override;
+    // A texture in the out-of-core cache: a copy read from the cache (mustFree true); any other
+    // registered texture: its resident data.
     const void* getTextureData(const TextureBase* texture, bool* mustFree) const override;
+    // Frees a copy made by getTextureData; anything else is left alone.
     void freeTextureData(const void* data) const override;
     s32 getNumTextures() const override { return s32(m_textures.getSize()); }
 
-    // Out-of-core mode: on (flag) it keeps a disk cache of 128 MiB in 512-byte lines under path,
-    // off it drops the cache. The new cache is made before the old one goes, so a path that cannot
-    // be used raises the error and leaves mode and cache as they were.
+    // Out-of-core mode: on (flag) it keeps a disk cache of 128 MiB in 512-byte lines under path
+    // and attaches every registered texture to it in index order (textures registered later are
+    // attached as they come); off it drops the cache. The new cache is made before the old one
+    // goes, so a path that cannot be used raises the error and leaves mode and cache as they were.
+    // Textures leave the old cache with their texels back in memory.
     void setOocCache(bool flag, const char* path);
     bool getOocMode() const { return m_oocMode; }
     FileCache* getFileCache() const override { return m_fileCache.get(); }
@@ -105,10 +114,20 @@ public:
     void read(StreamBase* stream, s32 version, Array<u64, 0>* keys) override;
 
 private:
+    // Attaches the texture to the cache in out-of-core mode; a texture the cache cannot take
+    // (logged) stays resident.
+    void attach(TextureBase* texture);
+    // Every texture in the cache leaves it, its texels back in memory.
+    void detachAll();
+    bool inOocMode() const { return m_oocMode && m_fileCache != nullptr; }
+
     Array<TextureBase*> m_textures;
     bool m_oocMode = false;
     std::shared_ptr<FileCache> m_fileCache;
     std::vector<u8> m_fileCacheMemory;
+    // Copies handed out by getTextureData.
+    mutable std::mutex m_dataLock;
+    mutable std::set<const void*> m_dataCopies;
 };
 
 // Iterates over a texture array by index.

@@ -239,12 +239,18 @@ TEST(FileCacheDisk, RemoveShiftsOffsetsAndDeletesItsOwnFile)
     d.cache.remove(&unattached);
     EXPECT_EQ(d.cache.getTotalSize(), 350u);
 
+    // The gap closes: the file after it takes its index, its offset lowered by its size.
+    const std::string after = d.cache.getPath(2);
     t1.setCacheIndex(1);
     d.cache.remove(&t1);
-    EXPECT_EQ(d.cache.getFileOffsets(), (std::vector<u64>{0, 100, 100}));
+    EXPECT_EQ(d.cache.getFileOffsets(), (std::vector<u64>{0, 100}));
     EXPECT_EQ(d.cache.getTotalSize(), 150u);
     EXPECT_FALSE(std::filesystem::exists(path));
     EXPECT_TRUE(std::filesystem::exists(d.cache.getPath(0)));
+    EXPECT_EQ(d.cache.getPath(1), after);
+    std::vector<u8> out(50);
+    d.cache.readFile(1, out.data(), 50);
+    EXPECT_EQ(out, t2.m_bytes);
 }
 
 // Host reads of a file of six lines through a disk cache of one set: the first four lines fill

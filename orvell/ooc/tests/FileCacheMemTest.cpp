@@ -114,11 +114,12 @@ TEST(FileCacheMem, LinesOutsideTheirFilesAreNotServed)
     EXPECT_EQ(slots, std::vector<u32>(4, 7));
     EXPECT_EQ(m.cache.getUsage(), 0.f);
 
-    // remove and readFile leave everything as it was.
-    ooctest::ByteTexture t(bytes, 0);
-    m.cache.remove(&t);
+    // readFile leaves its destination as it was; remove forgets the texture's memory.
     std::vector<u8> out(1000, 0x42);
     m.cache.readFile(0, out.data(), 1000);
     EXPECT_EQ(out, std::vector<u8>(1000, 0x42));
     EXPECT_EQ(m.cache.getFileData(0), bytes.data());
+    ooctest::ByteTexture t(bytes, 0);
+    m.cache.remove(&t);
+    EXPECT_NE(m.cache.getFileData(0), bytes.data());
 }

@@ -149,9 +149,7 @@ TEST(TextureBase, FileCacheIndexAndDetachingAnUnattachedTexture)
     EXPECT_EQ(t.getFileCacheIdx(), -1);
     t.setFileCache(nullptr);
     EXPECT_EQ(t.getFileCacheIdx(), -1);
-    // No out-of-core cache in this build: attaching is refused with an error.
-    EXPECT_OV_ERROR(t.setFileCache(reinterpret_cast<FileCache*>(&t)), 11);
-    EXPECT_EQ(t.getFileCacheIdx(), -1);
+    EXPECT_EQ(t.getFileCache(), nullptr);
 }
 
 TEST(TextureBase, AverageIsTheMeanOfLevelZero)
