@@ -46,6 +46,7 @@ void PointLight::read(StreamBase* stream, s32 version)
     LightMem m;
     s32 fallOff = 0;
     readRecordAndFallOff(stream, &m, &fallOff);
+    m_groupId = m.m_type.y;
     m_translation = m.m_data[0];
     setIntensity(m.m_data[1]);
     setFallOffType(fallOff);
@@ -116,6 +117,7 @@ void SpotLight::read(StreamBase* stream, s32 version)
     LightMem m;
     s32 fallOff = 0;
     readRecordAndFallOff(stream, &m, &fallOff);
+    m_groupId = m.m_type.y;
     m_translation = m.m_data[0];
     setIntensity(m.m_data[1]);
     setFallOffType(fallOff);
@@ -201,6 +203,7 @@ void DirectionalLight::read(StreamBase* stream, s32 version)
     (void)version;
     LightMem m;
     stream->read(&m, sizeof(m));
+    m_groupId = m.m_type.y;
     m_translation = m.m_data[0];
     setIntensity(m.m_data[1]);
 }

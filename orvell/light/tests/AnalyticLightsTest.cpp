@@ -302,10 +302,12 @@ TEST(AnalyticLightRecords, ReadingBackReproducesTheRecord)
     PointLight p;
     p.setTranslation(make_float4(-1.f, 0.5f, 9.f, 0.f));
     p.setFallOffType(0);
+    p.setGroupId(2);
 
     DirectionalLight d;
     d.setRotation(qtSet(make_float4(0.f, 0.f, 1.f, 0.f), 0.3f));
     d.setIntensity(make_float4(9.f, 8.f, 7.f, 0.f));
+    d.setGroupId(0);
 
     SpotLight s2;
     PointLight p2;
@@ -318,10 +320,9 @@ TEST(AnalyticLightRecords, ReadingBackReproducesTheRecord)
         DataStream in(bytes.data(), bytes.size());
         targets[i]->read(&in, 10);
         EXPECT_EQ(in.getPosition(), bytes.size());
-        std::vector<char> again = recordOf(*targets[i]);
-        // The group is not part of what the light restores.
-        std::memcpy(again.data() + 4, bytes.data() + 4, 4);
-        EXPECT_EQ(again, bytes) << "light " << i;
+        // The light group comes back with the rest of the record.
+        EXPECT_EQ(targets[i]->getGroupId(), sources[i]->getGroupId()) << "light " << i;
+        EXPECT_EQ(recordOf(*targets[i]), bytes) << "light " << i;
     }
     EXPECT_EQ(p2.getFallOffType(), 0);
     // The rotated direction is stored as the new translation, w holding the softness.
