@@ -15,6 +15,7 @@ namespace
 {
 constexpr float FOUR_PI = 12.566370614f;
 constexpr float TWO_PI = 6.283185307f;
+constexpr float PI = 3.141592654f;
 
 void printXyz(const char* format, const float4& v) { Logger::getInstance()->print(LOG_LIGHT, format, v.x, v.y, v.z); }
 
@@ -46,6 +47,7 @@ void PointLight::read(StreamBase* stream, s32 version)
     LightMem m;
     s32 fallOff = 0;
     readRecordAndFallOff(stream, &m, &fallOff);
+    m_groupId = m.m_type.y;
     m_translation = m.m_data[0];
     setIntensity(m.m_data[1]);
     setFallOffType(fallOff);
@@ -116,6 +118,7 @@ void SpotLight::read(StreamBase* stream, s32 version)
     LightMem m;
     s32 fallOff = 0;
     readRecordAndFallOff(stream, &m, &fallOff);
+    m_groupId = m.m_type.y;
     m_translation = m.m_data[0];
     setIntensity(m.m_data[1]);
     setFallOffType(fallOff);
@@ -201,8 +204,12 @@ void DirectionalLight::read(StreamBase* stream, s32 version)
     (void)version;
     LightMem m;
     stream->read(&m, sizeof(m));
+    m_groupId = m.m_type.y;
     m_translation = m.m_data[0];
     setIntensity(m.m_data[1]);
+    // The softness angle rides in w, within [0, pi] as the parameter setter keeps it.
+    const float softness = m.m_data[0].w;
+    setSoftnessAngle(softness > 0.f ? (softness < PI ? softness : PI) : 0.f);
 }
 
 float4 DirectionalLight::sample(const float4& normal, const float4& position, float4* toLight, float* pdf,

@@ -25,7 +25,11 @@ constexpr u64 GONIO_TAIL_BYTES = 24;
 }  // namespace
 
 GonioPhotometricLight::GonioPhotometricLight()
-    : LightBase(LIGHT_GONIOPHOTO), m_profileTexture(nullptr), m_profileIdx(-1), m_textureSystem(nullptr)
+    : LightBase(LIGHT_GONIOPHOTO),
+      m_profileTexture(nullptr),
+      m_profileIdx(-1),
+      m_textureSystem(nullptr),
+      m_pendingProfileIdx(-1)
 {
 }
 
@@ -52,11 +56,15 @@ void GonioPhotometricLight::read(StreamBase* stream, s32 version)
     GonioTail t;
     stream->read(&m, sizeof(m));
     stream->read(&t, GONIO_TAIL_BYTES);
+    m_groupId = m.m_type.y;
     m_translation = m.m_data[0];
     setIntensity(m.m_data[1]);
     m_quaternion = t.m_rotation;
     releaseProfile();
     m_profileIdx = t.m_profileIdx;
+    m_pendingProfileIdx = -1;
+    if (m_textureSystem == nullptr && t.m_profileIdx >= 0)
+        m_pendingProfileIdx = t.m_profileIdx;
     if (m_textureSystem != nullptr)
     {
         const LightServices& s = getLightServices();
@@ -118,6 +126,8 @@ void GonioPhotometricLight::print() const
 
 void GonioPhotometricLight::setProfile(TextureSystemBase* system, TextureBase* texture)
 {
+    // A profile given now replaces one still waiting from a stream.
+    m_pendingProfileIdx = -1;
     releaseProfile();
     if (texture == nullptr)
         return;
@@ -130,6 +140,14 @@ void GonioPhotometricLight::setProfile(TextureSystemBase* system, TextureBase* t
     m_profileTexture = texture;
     m_profileIdx = index;
     m_textureSystem = system;
+}
+
+void GonioPhotometricLight::relinkProfile(TextureSystemBase* system, TextureBase* texture)
+{
+    if (m_pendingProfileIdx < 0)
+        return;
+    m_pendingProfileIdx = -1;
+    setProfile(system, texture);
 }
 
 void GonioPhotometricLight::releaseProfile()

@@ -11,6 +11,7 @@
 #include <orvell/orvell/RenderOptions.h>
 #include <orvell/scene/Camera.h>
 #include <orvell/scene/Scene.h>
+#include <orvell/shape/CurveShape.h>
 #include <orvell/shape/InstancedShape.h>
 #include <orvell/shape/PolygonMesh.h>
 #include <orvell/texture/TextureSystem.h>
@@ -106,6 +107,7 @@ SceneSerialization::SceneSerialization()
 {
     registerFactory(RECORD_SHAPE, SHAPE_POLYGON_MESH, &create<PolygonMesh>);
     registerFactory(RECORD_SHAPE, SHAPE_INSTANCED, &create<InstancedShape>);
+    registerFactory(RECORD_SHAPE, SHAPE_CURVE, &create<CurveShape>);
     registerFactory(RECORD_LIGHT, LIGHT_POINT, &create<PointLight>);
     registerFactory(RECORD_LIGHT, LIGHT_SPOT, &create<SpotLight>);
     registerFactory(RECORD_LIGHT, LIGHT_DIRECTIONAL, &create<DirectionalLight>);
@@ -142,6 +144,11 @@ Node* SceneSerialization::relink(u64 id) const
     return static_cast<Node*>(m_objects.find(id));
 }
 
+TextureBase* SceneSerialization::streamTexture(s32 index) const
+{
+    return (index >= 0 && u64(index) < m_textures.getSize()) ? m_textures[u64(index)] : nullptr;
+}
+
 // ---- Writer ----------------------------------------------------------------------------------------
 
 void Scene::write(const Option* options, StreamBase* stream) const
@@ -159,7 +166,8 @@ void Scene::write(const Option* options, StreamBase* stream) const
         const ShapeBase* shape = dynamic_cast<const ShapeBase*>(node);
         if (shape == nullptr)
             continue;
-        S::Header(S::RECORD_SHAPE, u16(shape->getShapeType()), 0, idOf(node)).write(stream);
+        const u32 reserved = shape->getShapeType() == SHAPE_CURVE ? S::RESERVED_CURVE_SEGMENTS : 0;
+        S::Header(S::RECORD_SHAPE, u16(shape->getShapeType()), reserved, idOf(node)).write(stream);
         shape->write(stream);
     }
     for (u64 i = 0; i < m_lights.getSize(); ++i)
@@ -328,6 +336,10 @@ void Scene::readRecords(Option* options, StreamBase* stream, bool refuseMaterial
                         for (s32 i = 0; i < n; ++i)
                             target->addTexture(staged->getTexture(i));
                     }
+                    // Stored texture indices (goniophotometric profiles) name these, in order.
+                    serialization.m_textures.clear();
+                    for (s32 i = 0; i < n; ++i)
+                        serialization.m_textures.pushBack(staged->getTexture(i));
                 }
                 catch (...)
                 {
@@ -340,8 +352,12 @@ void Scene::readRecords(Option* options, StreamBase* stream, bool refuseMaterial
             }
             default:
             {
+                // A curve record without its segments has no payload.
+                if (header.m_type == S::RECORD_SHAPE && header.m_subtype == SHAPE_CURVE &&
+                    (header.m_reserved & S::RESERVED_CURVE_SEGMENTS) == 0)
+                    break;
                 S::Factory factory = serialization.findFactory(header.m_type, header.m_subtype);
-                // Records of classes without a reader (curves, which carry no payload) are passed.
+                // Records of classes without a reader are passed.
                 if (factory == nullptr)
                     break;
                 SerializableNode* object = factory();
@@ -418,6 +434,14 @@ void Scene::relink(SceneSerialization& serialization)
     }
     for (u64 i = 0; i < m_lights.getSize(); ++i)
         m_lights[i]->relink(map);
+    // Goniophotometric lights read before the texture registry get their profiles now.
+    TextureSystemBase* textures = dynamic_cast<TextureSystemBase*>(m_textureSystem);
+    for (u64 i = 0; i < m_lights.getSize(); ++i)
+    {
+        GonioPhotometricLight* gonio = dynamic_cast<GonioPhotometricLight*>(m_lights[i]);
+        if (gonio != nullptr && gonio->getPendingProfileIdx() >= 0)
+            gonio->relinkProfile(textures, serialization.streamTexture(gonio->getPendingProfileIdx()));
+    }
     if (GraphMaterialSystem* graph = dynamic_cast<GraphMaterialSystem*>(m_materialSystem))
         graph->relink(map);
 

@@ -16,6 +16,7 @@
 namespace Orvell
 {
 class StreamBase;
+class TextureBase;
 struct Option;
 
 class SceneSerialization
@@ -25,6 +26,9 @@ public:
 
     static constexpr u32 HASH_KEY = 0xC0FE;
     static constexpr u32 SERIALIZATION_VERSION = 12;
+    // Set in the reserved word of a curve shape's record when its segments follow. A curve record
+    // without it carries no payload (the form older streams have) and is passed over.
+    static constexpr u32 RESERVED_CURVE_SEGMENTS = 1;
 
     // Record types, in the order the writer emits them (type 6 is not used).
     enum RecordType : u16
@@ -106,6 +110,11 @@ public:
     Node* relink(u64 id) const;
     RelinkMap& getMap() { return m_objects; }
     const RelinkMap& getMap() const { return m_objects; }
+
+    // The textures of the stream's texture registry, in the order the registry lists them (a
+    // stored texture index names one of them); null for an index it does not have.
+    TextureBase* streamTexture(s32 index) const;
+    Array<TextureBase*, 0> m_textures;
 
     // The scene links read from the stream, resolved by Scene::relink.
     u64 m_backgroundId = 0;

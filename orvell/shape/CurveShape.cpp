@@ -1,8 +1,72 @@
 #include <orvell/shape/CurveShape.h>
 
+#include <orvellcommon/base/Assert.h>
+#include <orvellcommon/serialization/RelinkMap.h>
+#include <orvellcommon/serialization/stream/DataStream.h>
+#include <orvellcommon/serialization/stream/StreamBase.h>
+
+#include <climits>
+#include <cstring>
+
 namespace Orvell
 {
-CurveShape::CurveShape() : ShapeBase(SHAPE_CURVE), m_material(nullptr) {}
+CurveShape::CurveShape() : ShapeBase(SHAPE_CURVE), m_material(nullptr), m_pendingMaterialId(0) {}
+
+void CurveShape::write(StreamBase* stream) const
+{
+    ShapeBase::write(stream);
+    // The material's address names it in the stream, as the material system writes it.
+    const u64 material = reinterpret_cast<u64>(m_material);
+    const u64 count = m_curves.getSize();
+    stream->write(&material, sizeof(material));
+    stream->write(&count, sizeof(count));
+    if (count > 0)
+        stream->write(m_curves.begin(), count * sizeof(Curve));
+}
+
+void CurveShape::read(StreamBase* stream, s32 version)
+{
+    ShapeBase::read(stream, version);
+    u64 material = 0, count = 0;
+    stream->read(&material, sizeof(material));
+    stream->read(&count, sizeof(count));
+    // The shape counts its segments in an int.
+    OV_ASSERT(count <= u64(INT_MAX), "stored curve segment count out of range", 5);
+    if (const DataStream* data = dynamic_cast<const DataStream*>(stream))
+        OV_ASSERT(count <= data->getRemaining() / sizeof(Curve), "stored curve segments exceed the stream", 5);
+
+    // Into a scratch list that grows only as segments arrive, then taken over.
+    Array<Curve, 0> segments;
+    const u64 chunk = (u64(1) << 22) / sizeof(Curve);
+    u64 done = 0;
+    while (done < count)
+    {
+        const u64 n = count - done < chunk ? count - done : chunk;
+        segments.resize(done + n, true);
+        stream->read(&segments[done], n * sizeof(Curve));
+        done += n;
+    }
+    reserve(int(count));
+    if (count > 0)
+    {
+        m_curves.resize(count, false);
+        std::memcpy(static_cast<void*>(m_curves.begin()), segments.begin(), count * sizeof(Curve));
+    }
+    m_material = nullptr;
+    m_pendingMaterialId = material;
+    computeAabbsForElements();
+}
+
+void CurveShape::relink(const RelinkMap& map)
+{
+    if (m_pendingMaterialId == 0)
+        return;
+    Node* node = static_cast<Node*>(map.find(m_pendingMaterialId));
+    const bool isMaterial =
+        node != nullptr && (node->getNodeType() == NODE_MATERIAL_DESC || node->getNodeType() == NODE_MATERIAL);
+    m_material = isMaterial ? node : nullptr;
+    m_pendingMaterialId = 0;
+}
 
 void CurveShape::reserve(int n)
 {

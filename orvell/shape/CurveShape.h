@@ -9,7 +9,7 @@ namespace Orvell
 {
 // Hair-like curves: cubic Bezier segments with four control points, a radius and a uv each,
 // stored in half precision in the layout the curve ray cast reads. Curves render as they are:
-// no faces, normals, subdivision or stream record.
+// no faces, normals or subdivision.
 class CurveShape : public ShapeBase
 {
 public:
@@ -30,13 +30,16 @@ public:
     CurveShape();
     ~CurveShape() override = default;
 
-    // Curves have no stream record.
-    void write(StreamBase* stream) const override { (void)stream; }
-    void read(StreamBase* stream, s32 version) override
-    {
-        (void)stream;
-        (void)version;
-    }
+    // Shape record, then the material's identifier (u64, 0 for none), the segment count (u64)
+    // and the segments as stored (40 bytes each).
+    void write(StreamBase* stream) const override;
+    // Reads what write wrote. A segment count the stream cannot hold is refused (code 5) before
+    // anything is allocated for it, and the segments stay as they were. The boxes are computed
+    // afresh; the material identifier waits for relink.
+    void read(StreamBase* stream, s32 version) override;
+    // The material read for the stored identifier; an identifier that names no material gives
+    // none.
+    void relink(const RelinkMap& map) override;
 
     // Empties the segment list and makes room for n segments.
     void reserve(int n);
@@ -70,6 +73,8 @@ private:
     Array<Curve, 128> m_curves;
     Node* m_material;
     Array<Aabb, 0> m_aabbs;
+    // Material identifier read from a stream, waiting for relink (0: none).
+    u64 m_pendingMaterialId;
 };
 static_assert(sizeof(CurveShape::Curve) == 8 * CurveShape::N_HALF4_PER_SEG, "curve segment record size");
 static_assert(offsetof(CurveShape::Curve, m_texcoord) == 32 && offsetof(CurveShape::Curve, m_radius) == 36 &&

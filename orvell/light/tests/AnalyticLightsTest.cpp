@@ -302,10 +302,13 @@ TEST(AnalyticLightRecords, ReadingBackReproducesTheRecord)
     PointLight p;
     p.setTranslation(make_float4(-1.f, 0.5f, 9.f, 0.f));
     p.setFallOffType(0);
+    p.setGroupId(2);
 
     DirectionalLight d;
     d.setRotation(qtSet(make_float4(0.f, 0.f, 1.f, 0.f), 0.3f));
     d.setIntensity(make_float4(9.f, 8.f, 7.f, 0.f));
+    d.setGroupId(0);
+    d.setSoftnessAngle(0.25f);
 
     SpotLight s2;
     PointLight p2;
@@ -318,14 +321,27 @@ TEST(AnalyticLightRecords, ReadingBackReproducesTheRecord)
         DataStream in(bytes.data(), bytes.size());
         targets[i]->read(&in, 10);
         EXPECT_EQ(in.getPosition(), bytes.size());
-        std::vector<char> again = recordOf(*targets[i]);
-        // The group is not part of what the light restores.
-        std::memcpy(again.data() + 4, bytes.data() + 4, 4);
-        EXPECT_EQ(again, bytes) << "light " << i;
+        // The light group comes back with the rest of the record.
+        EXPECT_EQ(targets[i]->getGroupId(), sources[i]->getGroupId()) << "light " << i;
+        EXPECT_EQ(recordOf(*targets[i]), bytes) << "light " << i;
     }
     EXPECT_EQ(p2.getFallOffType(), 0);
-    // The rotated direction is stored as the new translation, w holding the softness.
-    EXPECT_EQ(d2.getTranslation().w, DirectionalLight::DEFAULT_SOFTNESS);
+    // The rotated direction is stored as the new translation, w holding the softness, which the
+    // light also takes back.
+    EXPECT_EQ(d2.getTranslation().w, 0.25f);
+    EXPECT_EQ(d2.getSoftnessAngle(), 0.25f);
+
+    // Stored angles outside [0, pi] (or not a number) come back as the parameter setter keeps them.
+    for (const float stored : {-1.f, 4.f, std::nanf("")})
+    {
+        std::vector<char> bytes = recordOf(d);
+        std::memcpy(bytes.data() + 16 + 12, &stored, 4);
+        DirectionalLight back;
+        DataStream in(bytes.data(), bytes.size());
+        back.read(&in, 10);
+        const float a = back.getSoftnessAngle();
+        EXPECT_TRUE(a >= 0.f && a <= 3.1415927f) << stored;
+    }
 }
 
 TEST(AnalyticLightRecords, ShortStreamChangesNothing)

@@ -251,16 +251,37 @@ TEST_F(LightsWithServices, GonioPowerAndRecord)
     EXPECT_EQ(l.getProfileIdx(), 1);
     EXPECT_EQ(l.getRotation().y, 0.6f);
     EXPECT_EQ(l.getFallOffType(), 0);
-    std::vector<char> again = recordOf(l);
-    std::memcpy(again.data() + 4, rec.data() + 4, 4);  // the group is not restored
-    EXPECT_EQ(again, rec);
+    EXPECT_EQ(l.getGroupId(), 2);
+    EXPECT_EQ(l.getPendingProfileIdx(), -1);
+    EXPECT_EQ(recordOf(l), rec);
 
-    // A light without a texture system keeps no profile from a record.
+    // A light without a texture system holds no profile from a record: the stored index waits
+    // until the texture it names is known.
     GonioPhotometricLight fresh;
     DataStream in2(rec.data(), rec.size());
     fresh.read(&in2, 10);
     EXPECT_FALSE(fresh.hasProfile());
     EXPECT_EQ(fresh.getProfileIdx(), -1);
+    EXPECT_EQ(fresh.getPendingProfileIdx(), 1);
+    EXPECT_EQ(fresh.getGroupId(), 2);
+    const int aRefs = a.refs;
+    fresh.relinkProfile(asSystem(&sys), asTexture(&a));
+    EXPECT_EQ(fresh.getPendingProfileIdx(), -1);
+    EXPECT_EQ(fresh.getProfileTexture(), asTexture(&a));
+    EXPECT_EQ(fresh.getProfileIdx(), 0);
+    EXPECT_EQ(a.refs, aRefs + 1);
+    // Nothing waits any more: a second call changes nothing.
+    fresh.relinkProfile(asSystem(&sys), asTexture(&b));
+    EXPECT_EQ(fresh.getProfileTexture(), asTexture(&a));
+
+    // A pending index whose texture the stream did not have leaves no profile.
+    GonioPhotometricLight lost;
+    DataStream in3(rec.data(), rec.size());
+    lost.read(&in3, 10);
+    lost.relinkProfile(asSystem(&sys), nullptr);
+    EXPECT_FALSE(lost.hasProfile());
+    EXPECT_EQ(lost.getPendingProfileIdx(), -1);
+    fresh.releaseProfile();
 }
 
 // ---------------------------------------------------------------------------------------------

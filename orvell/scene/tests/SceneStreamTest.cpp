@@ -2,8 +2,10 @@
 // linking of references, versions, and streams that are damaged or end early (refused, the scene
 // unchanged).
 #include <orvell/light/AnalyticLights.h>
+#include <orvell/light/EnvLightBase.h>
 #include <orvell/light/GonioPhotometricLight.h>
 #include <orvell/light/Ibl.h>
+#include <orvell/light/LightServices.h>
 #include <orvell/material/graphmaterialsystem/GraphMaterialSystem.h>
 #include <orvell/material/graphmaterialsystem/MaterialParamNames.h>
 #include <orvell/material/graphmaterialsystem/ShaderNodes.h>
@@ -11,6 +13,7 @@
 #include <orvell/scene/Camera.h>
 #include <orvell/scene/Scene.h>
 #include <orvell/scene/SceneStream.h>
+#include <orvell/shape/CurveShape.h>
 #include <orvell/shape/InstancedShape.h>
 #include <orvell/shape/PolygonMesh.h>
 #include <orvell/texture/Texture2D.h>
@@ -283,7 +286,7 @@ TEST(SceneStream, FactoriesAndLookups)
     S s;
     for (u32 subtype : {0u, 2u})
         EXPECT_NE(s.findFactory(S::RECORD_SHAPE, subtype), nullptr);
-    EXPECT_EQ(s.findFactory(S::RECORD_SHAPE, 3), nullptr);  // curves carry no payload
+    EXPECT_NE(s.findFactory(S::RECORD_SHAPE, 3), nullptr);
     for (u32 subtype : {0u, 1u, 2u, 4u, 5u, 6u, 7u})
         EXPECT_NE(s.findFactory(S::RECORD_LIGHT, subtype), nullptr) << subtype;
     EXPECT_EQ(s.findFactory(S::RECORD_LIGHT, 3), nullptr);
@@ -632,4 +635,370 @@ TEST(SceneStream, MaterialRecordNeedsAGraphMaterialSystem)
     EXPECT_TRUE(target->getShapes().empty());
     EXPECT_EQ(target->getLights().getSize(), 0u);
     target->release();
+}
+
+namespace
+{
+// The engine's light services (texture lookups for profiles) for one test, then the ones before.
+struct WithLightServices : public ::testing::Test
+{
+    void SetUp() override
+    {
+        m_saved = getLightServices();
+        installEnvironmentLightServices();
+    }
+    void TearDown() override { setLightServices(m_saved); }
+    LightServices m_saved;
+};
+
+// Offsets of the record headers in a written stream.
+std::vector<size_t> headerOffsets(const Bytes& bytes)
+{
+    std::vector<size_t> out;
+    for (size_t at = 0; at + 24 <= bytes.size(); ++at)
+    {
+        u32 hash, version;
+        u16 type;
+        std::memcpy(&hash, bytes.data() + at + 16, 4);
+        std::memcpy(&version, bytes.data() + at + 20, 4);
+        std::memcpy(&type, bytes.data() + at, 2);
+        if (hash == S::HASH_KEY && version == S::SERIALIZATION_VERSION && type <= 9)
+            out.push_back(at);
+    }
+    return out;
+}
+
+size_t firstHeaderOfType(const Bytes& bytes, u16 wanted)
+{
+    for (size_t h : headerOffsets(bytes))
+    {
+        u16 type;
+        std::memcpy(&type, bytes.data() + h, 2);
+        if (type == wanted)
+            return h;
+    }
+    return bytes.size();
+}
+
+CurveShape* makeCurves()
+{
+    CurveShape* curves = new CurveShape();
+    curves->reserve(2);
+    curves->addSegment(make_float4(0, 0, 0, 0), make_float4(1, 0, 0, 0.125f), make_float4(2, 0, 0, 0.25f),
+                       make_float4(3, 0, 0, 0.375f), 0.5f, make_float2(0.25f, 0.75f));
+    curves->addSegment(make_float4(3, 0, 0, 0.5f), make_float4(3, 1, 0, 0.625f), make_float4(3, 2, 1, 0.75f),
+                       make_float4(3, 3, 2, 0.875f), 0.125f, make_float2(1.f, 0.5f));
+    curves->computeAabbsForElements();
+    return curves;
+}
+}  // namespace
+
+TEST(SceneStream, CurvesReadBackWithTheirSegmentsTransformAndMaterial)
+{
+    FullScene full;
+    CurveShape* curves = makeCurves();
+    curves->setTranslation(make_float4(0, 4, 0, 0));
+    curves->setLayer(3);
+    curves->setMaterial(full.material);
+    full.scene->attach(curves);
+    curves->release();
+    const Bytes bytes = writeScene(*full.scene, nullptr);
+
+    // The curve's header says that its segments follow.
+    bool seen = false;
+    for (size_t h : headerOffsets(bytes))
+    {
+        u16 type, subtype;
+        u32 reserved;
+        std::memcpy(&type, bytes.data() + h, 2);
+        std::memcpy(&subtype, bytes.data() + h + 2, 2);
+        std::memcpy(&reserved, bytes.data() + h + 4, 4);
+        if (type == S::RECORD_SHAPE && subtype == SHAPE_CURVE)
+        {
+            EXPECT_EQ(reserved, S::RESERVED_CURVE_SEGMENTS);
+            seen = true;
+        }
+    }
+    EXPECT_TRUE(seen);
+
+    Scene* back = new Scene();
+    ASSERT_EQ(readScene(*back, bytes, nullptr), 0);
+    ASSERT_EQ(back->getShapes().size(), 3u);
+    const std::vector<CurveShape*> read = shapesOf<CurveShape>(*back);
+    ASSERT_EQ(read.size(), 1u);
+    CurveShape* c = read[0];
+    EXPECT_EQ(c->getRefCount(), 0);  // the scene is the sole holder
+    ASSERT_EQ(c->getNumFaces(), 2);
+    EXPECT_EQ(std::memcmp(c->getCurves(), curves->getCurves(), 2 * sizeof(CurveShape::Curve)), 0);
+    EXPECT_EQ(c->getTranslation().y, 4.f);
+    EXPECT_EQ(c->getLayer(), 3);
+    // Boxes computed from the stored halves, as for the written shape.
+    ASSERT_NE(c->getAabbsForElements(), nullptr);
+    EXPECT_EQ(std::memcmp(c->getAabbsForElements(), curves->getAabbsForElements(), 2 * sizeof(Aabb)), 0);
+    EXPECT_EQ(c->getAabb().m_max.x, curves->getAabb().m_max.x);
+    EXPECT_EQ(c->getAabb().m_min.y, curves->getAabb().m_min.y);
+    // The material is the read copy of the written one.
+    GraphMaterialDesc* material = dynamic_cast<GraphMaterialDesc*>(c->getFaceMaterial(0));
+    ASSERT_NE(material, nullptr);
+    EXPECT_NE(material, full.material);
+    ASSERT_NE(material->m_surfaceShader, nullptr);
+    EXPECT_EQ(material->m_surfaceShader->getShaderNodeType(), NODE_CLOSURE_DIFFUSE);
+    // Written again, the curve gives the same payload (the material's identifier aside).
+    Bytes a = payloadOf(*curves), b = payloadOf(*c);
+    ASSERT_EQ(a.size(), 140u + 16u + 2u * 40u);
+    ASSERT_EQ(b.size(), a.size());
+    std::memset(a.data() + 140, 0, 8);
+    std::memset(b.data() + 140, 0, 8);
+    EXPECT_EQ(a, b);
+    back->release();
+}
+
+TEST(SceneStream, CurveRecordsWithoutSegmentsArePassedOver)
+{
+    // The form older streams have: a curve header with nothing after it, then a point light.
+    PointLight light;
+    light.setIntensity(make_float4(3, 3, 3, 0));
+    DataStream out;
+    S::Header(S::RECORD_BEGIN, 0, 0, 0).write(&out);
+    S::Header(S::RECORD_SHAPE, SHAPE_CURVE, 0, 5).write(&out);
+    S::Header(S::RECORD_LIGHT, LIGHT_POINT, 0, 6).write(&out);
+    light.write(&out);
+    S::Header(S::RECORD_END, 0, 0, 0).write(&out);
+    Scene* scene = new Scene();
+    ASSERT_EQ(readScene(*scene, Bytes(out.getData(), out.getData() + out.getSize()), nullptr), 0);
+    EXPECT_TRUE(scene->getShapes().empty());
+    ASSERT_EQ(scene->getLights().getSize(), 1u);
+    EXPECT_EQ(static_cast<LightBase*>(scene->getLights()[0])->getIntensity().x, 3.f);
+    scene->release();
+}
+
+TEST(SceneStream, DamagedCurveRecordsAreRefused)
+{
+    Scene* source = new Scene();
+    CurveShape* curves = makeCurves();
+    source->attach(curves);
+    curves->release();
+    const Bytes good = writeScene(*source, nullptr);
+    source->release();
+    const size_t h = firstHeaderOfType(good, S::RECORD_SHAPE);
+    ASSERT_LT(h, good.size());
+    const size_t countAt = h + 24 + 140 + 8;
+
+    std::vector<std::pair<std::string, Bytes>> cases;
+    for (size_t n : {h + 24 + 100, countAt + 4, countAt + 8 + 40 + 7})
+        cases.push_back({"cut at " + std::to_string(n), Bytes(good.begin(), good.begin() + n)});
+    for (u64 count : {u64(4), u64(1) << 31, ~u64(0)})
+    {
+        Bytes b = good;
+        std::memcpy(b.data() + countAt, &count, 8);
+        cases.push_back({"count " + std::to_string(count), b});
+    }
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.first);
+        Scene* target = new Scene();
+        PolygonMesh* mesh = makeQuad();
+        target->attach(mesh);
+        const Snapshot before(*target);
+        EXPECT_EQ(readScene(*target, c.second, nullptr), 5);
+        EXPECT_TRUE(Snapshot(*target) == before);
+        target->release();
+    }
+}
+
+TEST(SceneStream, LightGroupsReadBack)
+{
+    struct Case
+    {
+        const char* m_what;
+        LightBase* m_light;
+        s32 m_group;
+    };
+    const Case cases[] = {{"point", new PointLight(), 2},       {"point none", new PointLight(), -1},
+                          {"spot", new SpotLight(), 1},         {"directional", new DirectionalLight(), 3},
+                          {"goniophotometric", new GonioPhotometricLight(), 0}};
+    Scene* source = new Scene();
+    for (const Case& c : cases)
+    {
+        c.m_light->setGroupId(c.m_group);
+        source->attach(c.m_light);
+        c.m_light->release();
+    }
+    const Bytes bytes = writeScene(*source, nullptr);
+    Scene* back = new Scene();
+    ASSERT_EQ(readScene(*back, bytes, nullptr), 0);
+    ASSERT_EQ(back->getLights().getSize(), source->getLights().getSize());
+    for (u64 i = 0; i < back->getLights().getSize(); ++i)
+    {
+        SCOPED_TRACE(cases[i].m_what);
+        const LightBase* light = static_cast<const LightBase*>(back->getLights()[i]);
+        EXPECT_EQ(light->getGroupId(), cases[i].m_group);
+        EXPECT_EQ(payloadOf(*light), payloadOf(*static_cast<const LightBase*>(source->getLights()[i])));
+    }
+    source->release();
+    back->release();
+}
+
+TEST_F(WithLightServices, GoniophotometricProfileReadsBackAfterTheTextureRegistry)
+{
+    FullScene full;
+    // A second texture, so that the profile is not the registry's first.
+    TextureRgba32f* profile = makeTexture(0.5f);
+    full.textures->addTexture(profile);
+    full.gonio->setProfile(full.textures, profile);
+    ASSERT_EQ(full.gonio->getProfileIdx(), 1);
+    const Bytes bytes = writeScene(*full.scene, nullptr);
+
+    struct Case
+    {
+        const char* m_what;
+        bool m_ownTexture;
+        s32 m_index;
+    };
+    // Into an empty scene, and into one whose registry holds a texture already (indices move up).
+    for (const Case& c : {Case{"empty scene", false, 1}, Case{"scene with a texture", true, 2}})
+    {
+        SCOPED_TRACE(c.m_what);
+        Scene* target = new Scene();
+        TextureRgba32f* own = nullptr;
+        if (c.m_ownTexture)
+        {
+            DefaultTextureSystem* textures = new DefaultTextureSystem();
+            target->setTextureSystem(textures);
+            textures->release();
+            own = makeTexture(0.f);
+            textures->addTexture(own);
+            own->release();
+        }
+        ASSERT_EQ(readScene(*target, bytes, nullptr), 0);
+        const std::vector<GonioPhotometricLight*> gonios = lightsOf<GonioPhotometricLight>(*target);
+        ASSERT_EQ(gonios.size(), 1u);
+        GonioPhotometricLight* gonio = gonios[0];
+        EXPECT_EQ(gonio->getPendingProfileIdx(), -1);
+        ASSERT_TRUE(gonio->hasProfile());
+        TextureSystemBase* textures = target->getTextureSystem();
+        ASSERT_NE(textures, nullptr);
+        EXPECT_EQ(gonio->getProfileIdx(), c.m_index);
+        EXPECT_EQ(textures->getTexture(c.m_index), gonio->getProfileTexture());
+        EXPECT_EQ(payloadOf(*gonio->getProfileTexture()), payloadOf(*profile));
+        if (own != nullptr)
+        {
+            EXPECT_EQ(textures->getTexture(0), own);
+        }
+        // The light emits through its profile again.
+        EXPECT_GT(gonio->getPower(0.f), 0.f);
+        // Written again, the record names the profile at its new place.
+        Bytes record = payloadOf(*gonio);
+        s32 stored;
+        std::memcpy(&stored, record.data() + 128, 4);
+        EXPECT_EQ(stored, c.m_index);
+        target->release();
+    }
+    profile->release();
+}
+
+TEST_F(WithLightServices, GoniophotometricProfileMissingFromTheStreamLeavesNone)
+{
+    // The light names a profile index the stream's registry does not have.
+    GonioPhotometricLight* light = new GonioPhotometricLight();
+    Bytes record = payloadOf(*light);
+    const s32 index = 4;
+    std::memcpy(record.data() + 128, &index, 4);
+    DataStream out;
+    S::Header(S::RECORD_BEGIN, 0, 0, 0).write(&out);
+    S::Header(S::RECORD_LIGHT, LIGHT_GONIOPHOTO, 0, 9).write(&out);
+    out.write(record.data(), record.size());
+    S::Header(S::RECORD_END, 0, 0, 0).write(&out);
+    light->release();
+    Scene* scene = new Scene();
+    ASSERT_EQ(readScene(*scene, Bytes(out.getData(), out.getData() + out.getSize()), nullptr), 0);
+    GonioPhotometricLight* read = lightsOf<GonioPhotometricLight>(*scene).at(0);
+    EXPECT_FALSE(read->hasProfile());
+    EXPECT_EQ(read->getProfileIdx(), -1);
+    EXPECT_EQ(read->getPendingProfileIdx(), -1);
+    EXPECT_EQ(read->getPower(0.f), 0.f);
+    scene->release();
+}
+
+// A texture record that ends early or claims more texels than it carries: refused with a code
+// before anything is allocated for it, the scene and its registry as they were.
+TEST(SceneStream, TruncatedTextureRecordsAreRefused)
+{
+    Scene* source = new Scene();
+    DefaultTextureSystem* sourceTextures = new DefaultTextureSystem();
+    source->setTextureSystem(sourceTextures);
+    sourceTextures->release();
+    TextureRgba32f* texture = new TextureRgba32f();
+    std::vector<float4> texels(8 * 4, make_float4(0.5f, 0.25f, 0.125f, 1.f));
+    texture->setTexels(texels.data(), make_int2(8, 4));
+    sourceTextures->addTexture(texture);
+    texture->release();
+    const Bytes good = writeScene(*source, nullptr);
+    source->release();
+
+    // Texture system record: count (4), then type (4), key (8), resolution (8), element count (8),
+    // capacity (8), texels.
+    const size_t h = firstHeaderOfType(good, S::RECORD_TEXTURE_SYSTEM);
+    ASSERT_LT(h, good.size());
+    const size_t resAt = h + 24 + 4 + 4 + 8;
+    const size_t countAt = resAt + 8;
+    const size_t texelsAt = countAt + 16;
+    {
+        u64 n;
+        std::memcpy(&n, good.data() + countAt, 8);
+        ASSERT_EQ(n, 32u);
+    }
+
+    struct Case
+    {
+        std::string m_what;
+        Bytes m_bytes;
+    };
+    std::vector<Case> cases;
+    for (size_t n : {resAt + 4, countAt + 8, texelsAt + 16 * 31, texelsAt + 16 * 32 - 1})
+        cases.push_back({"cut at " + std::to_string(n), Bytes(good.begin(), good.begin() + n)});
+    {
+        // A resolution of about 2^31 texels over the 32 the record holds.
+        Bytes b = good;
+        const int2 res = make_int2(46336, 46336);
+        std::memcpy(b.data() + resAt, &res, 8);
+        cases.push_back({"huge resolution", b});
+    }
+    for (u64 count : {u64(1) << 31, u64(1) << 40})
+    {
+        Bytes b = good;
+        std::memcpy(b.data() + countAt, &count, 8);
+        std::memcpy(b.data() + countAt + 8, &count, 8);
+        cases.push_back({"element count " + std::to_string(count), b});
+    }
+    {
+        // Both: the resolution and the element count agree with each other, not with the data.
+        Bytes b = good;
+        const int2 res = make_int2(32768, 32768);
+        const u64 count = u64(32768) * 32768;
+        std::memcpy(b.data() + resAt, &res, 8);
+        std::memcpy(b.data() + countAt, &count, 8);
+        std::memcpy(b.data() + countAt + 8, &count, 8);
+        cases.push_back({"resolution and count", b});
+    }
+
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.m_what);
+        Scene* target = new Scene();
+        DefaultTextureSystem* textures = new DefaultTextureSystem();
+        target->setTextureSystem(textures);
+        TextureRgba32f* own = makeTexture(0.f);
+        textures->addTexture(own);
+        const Bytes ownBytes = payloadOf(*own);
+        const Snapshot before(*target);
+        EXPECT_EQ(readScene(*target, c.m_bytes, nullptr), 5);
+        EXPECT_TRUE(Snapshot(*target) == before);
+        ASSERT_EQ(textures->getNumTextures(), 1);
+        EXPECT_EQ(textures->getTexture(0), own);
+        EXPECT_EQ(payloadOf(*own), ownBytes);
+        own->release();
+        textures->release();
+        target->release();
+    }
 }

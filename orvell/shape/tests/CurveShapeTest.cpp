@@ -2,7 +2,11 @@
 #include "ShapeTestUtils.h"
 
 #include <orvell/shape/CurveShape.h>
+#include <orvellcommon/serialization/RelinkMap.h>
 #include <orvellcommon/serialization/stream/DataStream.h>
+
+#include <cstring>
+#include <vector>
 
 #include <cfloat>
 
@@ -86,17 +90,110 @@ TEST(CurveShape, GrowthKeepsEarlierSegmentsAndReserveEmpties)
     EXPECT_GE(c.getCapacity(), 1000u);
 }
 
-TEST(CurveShape, NoStreamRecord)
+namespace
 {
+// The error code a call raises, or 0.
+template <class F>
+int codeOf(F f)
+{
+    try
+    {
+        f();
+    }
+    catch (const Exception& e)
+    {
+        return e.getCode();
+    }
+    return 0;
+}
+}  // namespace
+
+TEST(CurveShape, StreamRecordReadsBack)
+{
+    Node material(NODE_MATERIAL_DESC, "hair");
+    Node light(NODE_LIGHT, "lamp");
     CurveShape c;
-    c.addSegment(make_float4(0, 0, 0, 0), make_float4(0, 0, 0, 0), make_float4(0, 0, 0, 0), make_float4(0, 0, 0, 0),
-                 1.f, float2{0, 0});
+    c.reserve(3);
+    for (int i = 0; i < 3; ++i)
+        c.addSegment(make_float4(float(i), 0, 0, 0), make_float4(float(i), 1, 0, 0.25f),
+                     make_float4(float(i), 2, 0.5f, 0.5f), make_float4(float(i), 3, 1, 0.75f), 0.25f * float(i + 1),
+                     float2{0.5f, float(i)});
+    c.computeAabbsForElements();
+    c.setTranslation(make_float4(1, 2, 3, 0));
+    c.setMaterial(&material);
+
     DataStream out;
     c.write(&out);
-    EXPECT_EQ(out.getPosition(), 0u);
-    const char bytes[4] = {1, 2, 3, 4};
-    DataStream in(bytes, 4);
-    c.read(&in, 12);
-    EXPECT_EQ(in.getPosition(), 0u);
-    EXPECT_EQ(c.getNumFaces(), 1);
+    // Shape record, material identifier, segment count, segments.
+    ASSERT_EQ(out.getSize(), 140u + 8u + 8u + 3u * 40u);
+    u64 id, count;
+    std::memcpy(&id, out.getData() + 140, 8);
+    std::memcpy(&count, out.getData() + 148, 8);
+    EXPECT_EQ(id, reinterpret_cast<u64>(&material));
+    EXPECT_EQ(count, 3u);
+
+    struct Case
+    {
+        const char* m_what;
+        Node* m_mapped;
+        Node* m_expected;
+    };
+    for (const Case& k : {Case{"material", &material, &material}, Case{"not a material", &light, nullptr},
+                          Case{"unknown", nullptr, nullptr}})
+    {
+        SCOPED_TRACE(k.m_what);
+        CurveShape back;
+        DataStream in(out.getData(), out.getSize());
+        back.read(&in, 12);
+        EXPECT_EQ(in.getPosition(), out.getSize());
+        EXPECT_EQ(back.getFaceMaterial(0), nullptr);  // until relinked
+        RelinkMap map;
+        if (k.m_mapped != nullptr)
+            map.insert(id, k.m_mapped);
+        back.relink(map);
+        EXPECT_EQ(back.getFaceMaterial(0), k.m_expected);
+        ASSERT_EQ(back.getNumFaces(), 3);
+        EXPECT_EQ(std::memcmp(back.getCurves(), c.getCurves(), 3 * sizeof(CurveShape::Curve)), 0);
+        EXPECT_EQ(std::memcmp(back.getAabbsForElements(), c.getAabbsForElements(), 3 * sizeof(Aabb)), 0);
+        EXPECT_EQ(back.getTranslation().z, 3.f);
+    }
+
+    // A curve without segments writes and reads an empty list.
+    CurveShape empty;
+    DataStream emptyOut;
+    empty.write(&emptyOut);
+    EXPECT_EQ(emptyOut.getSize(), 156u);
+    CurveShape emptyBack;
+    DataStream emptyIn(emptyOut.getData(), emptyOut.getSize());
+    emptyBack.read(&emptyIn, 12);
+    EXPECT_EQ(emptyBack.getNumFaces(), 0);
+}
+
+TEST(CurveShape, DamagedStreamRecordIsRefusedAndKeepsTheSegments)
+{
+    CurveShape c;
+    c.addSegment(make_float4(0, 0, 0, 0), make_float4(1, 0, 0, 0), make_float4(2, 0, 0, 0), make_float4(3, 0, 0, 0),
+                 0.5f, float2{0, 0});
+    DataStream out;
+    c.write(&out);
+    std::vector<char> good(out.getData(), out.getData() + out.getSize());
+
+    std::vector<std::vector<char>> cases;
+    cases.emplace_back(good.begin(), good.end() - 1);  // one byte short
+    for (u64 count : {u64(2), u64(1) << 31, ~u64(0)})
+    {
+        std::vector<char> b = good;
+        std::memcpy(b.data() + 148, &count, 8);
+        cases.push_back(b);
+    }
+    for (const std::vector<char>& b : cases)
+    {
+        CurveShape target;
+        target.addSegment(make_float4(5, 5, 5, 0), make_float4(5, 5, 5, 0), make_float4(5, 5, 5, 0),
+                          make_float4(5, 5, 5, 0), 1.f, float2{0, 0});
+        DataStream in(b.data(), b.size());
+        EXPECT_EQ(codeOf([&] { target.read(&in, 12); }), 5);
+        ASSERT_EQ(target.getNumFaces(), 1);
+        EXPECT_EQ(halfToFloat(target.getCurves()[0].m_controlPoints[0].x), 5.f);
+    }
 }
