@@ -184,7 +184,9 @@ TEST_F(LightsWithServices, GonioProfileCoordinates)
         const float d = 2.f;
         const float4 p = t + normalize3(c.emission) * d;
         if (c.v > 0.f && c.v < 1.f)
+        {
             EXPECT_NEAR(sampleAt(lu, p).x, c.u * 8.f / (d * d), 1e-5f) << c.emission.x << c.emission.z;
+        }
         EXPECT_NEAR(sampleAt(lv, p).y, c.v * 8.f / (d * d), 1e-5f) << c.emission.y;
     }
 }

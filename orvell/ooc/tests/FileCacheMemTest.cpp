@@ -78,7 +78,9 @@ TEST(FileCacheMem, RequestLinesKeepsRequestOrderAcrossFileGroups)
     {
         m.cache.clearHeaders();
         if (&c == &cases[2])
+        {
             ASSERT_TRUE(m.cache.loadLine(Request{2, 0}));
+        }
         const int n = int(c.requests.size());
         std::vector<u32> slots(n, 0xFFFF);
         std::vector<u64> headers(n, 0);
