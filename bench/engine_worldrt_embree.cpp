@@ -1,10 +1,12 @@
-// CPU tracer: building the ray-tracing scenes of a triangle mesh, and closest-hit and shadow
+// CPU tracer: building the ray-tracing scenes of a triangle mesh, closest-hit and shadow
 // (occlusion) queries on incoherent rays through the tracer's query against calling the library
-// directly, so that the overhead of the tracer's ray record is visible.
+// directly, so that the overhead of the tracer's ray record is visible, and the surface
+// attributes at the hits.
 #include <orvell/scene/Camera.h>
 #include <orvell/scene/Scene.h>
 #include <orvell/shape/PolygonMesh.h>
 #include <orvell/shape/TransformNode.h>
+#include <orvell/world/worldrt/HitQueries.h>
 #include <orvell/world/worldrt/Ray.h>
 #include <orvell/world/worldrt/RtEmbree.h>
 #include <orvell/world/worldrt/WorldRT.h>
@@ -290,5 +292,88 @@ void BM_OcclusionDirectOccluded(benchmark::State& state)
 }
 BENCHMARK(BM_OcclusionDirectOccluded);
 }  // namespace
+
+// The surface attributes at a hit (normals, tangent frame, both uv sets) for the path tracer's
+// shading record: the one-lookup query against the single queries it replaces.
+struct SurfaceBench
+{
+    SurfaceBench() : grid(100000)
+    {
+        pool = new ThreadPool(1, 0);
+        scene = new Scene();
+        scene->setThreadPool(pool);
+        camera = new Camera();
+        scene->setCamera(camera);
+        mesh = makeMesh(grid);
+        scene->attach(mesh);
+        factory = new WorldRTEmbreeFactory(makeEmbree);
+        factory->create(scene, worlds, &settings);
+        world = static_cast<WorldRT*>(worlds[0]);
+        alg = static_cast<RtEmbree*>(world->getAlgorithm());
+        for (Ray r : incoherentRays(8192))
+        {
+            alg->intersect(r);
+            if (hasHit(r))
+                hits.push_back(r);
+        }
+    }
+    ~SurfaceBench()
+    {
+        worlds[0]->release();
+        factory->release();
+        scene->release();
+        mesh->release();
+        camera->release();
+        pool->release();
+    }
+    GridMesh grid;
+    ThreadPool* pool;
+    Scene* scene;
+    Camera* camera;
+    PolygonMesh* mesh;
+    WorldRTEmbreeFactory* factory;
+    Array<WorldBase*> worlds;
+    RenderContextSettings settings;
+    WorldRT* world;
+    RtEmbree* alg;
+    std::vector<Ray> hits;
+};
+
+void BM_SurfaceRecordOneLookup(benchmark::State& state)
+{
+    SurfaceBench b;
+    size_t i = 0;
+    for (auto _ : state)
+    {
+        const HitSurface h = getHitSurface(b.world, b.hits[i++ % b.hits.size()], b.alg, 0.0f);
+        benchmark::DoNotOptimize(h);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_SurfaceRecordOneLookup);
+
+void BM_SurfaceRecordSingleQueries(benchmark::State& state)
+{
+    SurfaceBench b;
+    size_t i = 0;
+    for (auto _ : state)
+    {
+        const Ray& r = b.hits[i++ % b.hits.size()];
+        const ShapeBase* shape = getHitShape(b.world, r, b.alg);
+        const float4 ng = normalize3(rotateAtTime(*shape, getHitGeomNormal(b.world, r, b.alg), 0.0f));
+        const float4 n = normalize3(rotateAtTime(*shape, getHitShadingNormal(b.world, r, b.alg), 0.0f));
+        float4 t, bt;
+        getHitTangentFrame(b.world, r, b.alg, n, &t, &bt);
+        const float3 uv0 = getHitUv(b.world, r, b.alg, 0);
+        const float3 uv1 = getHitUv(b.world, r, b.alg, 1);
+        benchmark::DoNotOptimize(ng);
+        benchmark::DoNotOptimize(t);
+        benchmark::DoNotOptimize(bt);
+        benchmark::DoNotOptimize(uv0);
+        benchmark::DoNotOptimize(uv1);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_SurfaceRecordSingleQueries);
 
 BENCHMARK_MAIN();

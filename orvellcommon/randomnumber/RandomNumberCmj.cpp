@@ -6,6 +6,12 @@
 
 namespace Orvell
 {
+namespace
+{
+// The grid size the renderer's generators use.
+constexpr u32 kUsualSamplesPerAxis = 8;
+}  // namespace
+
 u32 cmjPermute(u32 i, u32 l, u32 p)
 {
     OV_ASSERT(l > 0, "empty permutation", 4);
@@ -77,7 +83,10 @@ float RandomNumberCmj::getFloat()
     OV_ASSERT((m_current & 0xFFFFu) < N * N, 0);
     cl::RandStruct state;
     state.m_seed = uint2{m_current, 0};
-    const float x = cl::Random_cmjFloat(&state, N);
+    // The usual 8 x 8 grid gets a copy of the draw with its sizes known at compile time (the
+    // same numbers, without the run-time bit smearing and branches).
+    const float x = N == kUsualSamplesPerAxis ? cl::Random_cmjFloat(&state, kUsualSamplesPerAxis)
+                                              : cl::Random_cmjFloat(&state, N);
     m_current = state.m_seed.x;
     return x;
 }
@@ -88,7 +97,8 @@ float2 RandomNumberCmj::getFloat2()
     OV_ASSERT((m_current & 0xFFFFu) < N * N, 0);
     cl::RandStruct state;
     state.m_seed = uint2{m_current, 0};
-    const float2 q = cl::Random_cmjFloat2(&state, N);
+    const float2 q = N == kUsualSamplesPerAxis ? cl::Random_cmjFloat2(&state, kUsualSamplesPerAxis)
+                                               : cl::Random_cmjFloat2(&state, N);
     m_current = state.m_seed.x;
     return q;
 }

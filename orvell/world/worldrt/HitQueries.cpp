@@ -27,9 +27,8 @@ struct HitFace
     HitCorners corners;
 };
 
-HitFace hitFace(const WorldRT* world, const Ray& ray, const RtEmbree* alg)
+HitFace hitFaceOf(ShapeBase* shape, const Ray& ray)
 {
-    ShapeBase* shape = getHitShape(world, ray, alg);
     OV_ASSERT(shape != nullptr, 14);
     OV_ASSERT(ray.primID < u32(shape->getNumFaces()), "ray.primID < shape->getNumFaces()", 4);
     Face* face = shape->getFace(int(ray.primID));
@@ -37,6 +36,11 @@ HitFace hitFace(const WorldRT* world, const Ray& ray, const RtEmbree* alg)
     if (face)
         corners = selectHitCorners(face->m_type == FACE_QUAD, ray.u, ray.v);
     return HitFace{shape, face, corners};
+}
+
+HitFace hitFace(const WorldRT* world, const Ray& ray, const RtEmbree* alg)
+{
+    return hitFaceOf(getHitShape(world, ray, alg), ray);
 }
 
 float4 lanes3(const float4& v) { return float4(v.x, v.y, v.z, 0.0f); }
@@ -48,6 +52,153 @@ float4 perpendicular(const float4& n)
         return normalize3(float4(0.0f, -n.z, n.y, 0.0f));
     return normalize3(float4(n.y, -n.x, 0.0f, 0.0f));
 }
+
+// The attribute formulas below work on a hit whose shape is already looked up; the public
+// queries and getHitSurface share them.
+
+// The geometric normal of a hit on shape.
+inline float4 geomNormalOf(const ShapeBase* shape, const Ray& ray)
+{
+    if (ray.primID == INVALID_GEOMETRY_ID)
+        return float4(0.0f, 1.0f, 0.0f, 0.0f);
+    const float4& sc = shape->getScale();
+    return normalize3(float4(-ray.Ng[0] / sc.x, -ray.Ng[1] / sc.y, -ray.Ng[2] / sc.z, 0.0f));
+}
+
+// The interpolated vertex normal of a hit on a face of a mesh; geomNormal when the face has none.
+inline float4 shadingNormalOf(const HitFace& h, const float4& geomNormal)
+{
+    const half4* normals = h.shape->getNormalPtr();
+    const u64 count = h.shape->getNumNormals();
+    if (!h.face || !normals)
+        return geomNormal;
+    float4 n[3];
+    for (int k = 0; k < 3; ++k)
+    {
+        const s32 idx = h.face->m_n[h.corners.m_corner[k]];
+        if (idx < 0 || u64(idx) >= count)
+            return geomNormal;
+        n[k] = toFloat4(normals[idx]);
+    }
+    const float4 v = interpolateCorners(h.corners, n[0], n[1], n[2]);
+    const float4& sc = h.shape->getScale();
+    return normalize3(float4(v.x / sc.x, v.y / sc.y, v.z / sc.z, 0.0f));
+}
+
+// Texture coordinates of a curve hit.
+inline float3 curveUvOf(const ShapeBase* s, const Ray& ray, int uvIdx)
+{
+    if (s->getNumUvs(uvIdx) == 0)
+        return make_float3(0, 0, 0);
+    const half4* uvs = s->getUvPtr(uvIdx);
+    if (!uvs)
+        return make_float3(0, 0, 0);
+    return make_float3(halfToFloat(uvs[0].x), halfToFloat(uvs[0].y), ray.v);
+}
+
+// Texture coordinates of a hit on a face of a mesh.
+inline float3 faceUvOf(const HitFace& h, int uvIdx)
+{
+    const ShapeBase* s = h.shape;
+    if (s->getNumUvs(uvIdx) == 0)
+        return make_float3(0, 0, 0);
+    const half4* uvs = s->getUvPtr(uvIdx);
+    OV_ASSERT(uvs != nullptr, "s->getUvPtr( uvIdx ) != nullptr", 14);
+    OV_ASSERT(h.face != nullptr, 14);
+    const s32* idx = uvIdx == 0 ? h.face->m_t : h.face->m_t1;
+    const u64 count = u64(s->getNumUvs(uvIdx));
+    float4 t[3];
+    for (int k = 0; k < 3; ++k)
+    {
+        const s32 i = idx[h.corners.m_corner[k]];
+        t[k] = (i >= 0 && u64(i) < count) ? toFloat4(uvs[i]) : float4(0.0f);
+    }
+    const float4 v = interpolateCorners(h.corners, t[0], t[1], t[2]);
+    return make_float3(v.x, v.y, v.z);
+}
+
+// Tangent and bitangent around n of a hit on a face of a mesh (not a curve).
+inline void faceTangentFrameOf(const HitFace& h, const float4& n, float4* tangent, float4* bitangent)
+{
+    ShapeBase* hit = h.shape;
+    ShapeBase* s = hit;
+    if (s->getShapeType() == SHAPE_INSTANCED && s->getBaseShape())
+        s = s->getBaseShape();
+    OV_ASSERT(h.face != nullptr, 14);
+    const half4* tangents = s->getTangentPtr();
+    if (s->getShapeType() == SHAPE_POLYGON_MESH && tangents && s->getNumTangents() != 0)
+    {
+        float4 t[3];
+        const u64 count = s->getNumTangents();
+        for (int k = 0; k < 3; ++k)
+        {
+            const s32 i = h.face->m_n[h.corners.m_corner[k]];
+            OV_ASSERT(i >= 0 && u64(i) < count, "tangent index out of range", 4);
+            t[k] = toFloat4(tangents[i]);
+        }
+        // Handedness by majority.
+        const float sum = t[0].w + t[1].w + t[2].w;
+        for (int k = 0; k < 3; ++k)
+            if ((sum == 1.0f && t[k].w == -1.0f) || (sum == -1.0f && t[k].w == 1.0f))
+                t[k] = -t[k];
+        float4 T = lanes3(normalize3(lanes3(interpolateCorners(h.corners, t[0], t[1], t[2]))));
+        T = lanes3(rotateAtTime(*hit, T, 0.0f));
+        *tangent = T;
+        *bitangent = lanes3(cross3(n, T)) * t[0].w;
+        return;
+    }
+    const half4* uvs = s->getUvPtr(0);
+    const float4* vtx = s->getVertexPtr();
+    if (s->getShapeType() != SHAPE_POLYGON_MESH && s->getNumUvs(0) != 0 && uvs && vtx)
+    {
+        float4 p[3];
+        float2 uv[3];
+        for (int k = 0; k < 3; ++k)
+        {
+            const int corner = h.corners.m_corner[k];
+            p[k] = hit->transformPoint(vtx[h.face->m_v[corner]]);
+            const s32 ti = h.face->m_t[corner];
+            uv[k] = ti >= 0 ? float2{halfToFloat(uvs[ti].x), halfToFloat(uvs[ti].y)} : float2{0, 0};
+        }
+        const float du1 = uv[0].x - uv[2].x, du2 = uv[1].x - uv[2].x;
+        const float dv1 = uv[0].y - uv[2].y, dv2 = uv[1].y - uv[2].y;
+        const float4 dp1 = p[0] - p[2], dp2 = p[1] - p[2];
+        const float det = du1 * dv2 - dv1 * du2;
+        if (det != 0.0f)
+        {
+            float4 dpdu = (dp1 * dv2 - dp2 * dv1) / det;
+            float4 dpdv = (dp2 * du1 - dp1 * du2) / det;
+            dpdu = lanes3(dpdu - n * dot3F4(n, dpdu));
+            dpdv = lanes3(dpdv - n * dot3F4(n, dpdv));
+            dpdu = normalize3(dpdu);
+            dpdv = lanes3(dpdv - dpdu * dot3F4(dpdu, dpdv));
+            dpdv = isZeroVector(dpdv) ? dpdu : normalize3(dpdv);
+            *tangent = dpdu;
+            *bitangent = dpdv;
+            return;
+        }
+    }
+    *tangent = perpendicular(n);
+    *bitangent = lanes3(cross3(n, *tangent));
+}
+
+// A shape's rotation with its angular motion at one time, worked out once for several vectors;
+// turn(v) gives rotateAtTime(shape, v, time).
+struct ShapeTurn
+{
+    bool identity;
+    Quaternion q{};
+
+    ShapeTurn(const TransformNode& node, float t)
+    {
+        const Quaternion& r = node.getRotation();
+        const float4& a = node.getAngularMotion();
+        identity = r.x == 0.0f && r.y == 0.0f && r.z == 0.0f && r.w == 1.0f && a.w * t == 0.0f;
+        if (!identity)
+            q = qtMul(r, qtSet(float4(a.x, a.y, a.z, 0.0f), a.w * t));
+    }
+    float4 turn(const float4& v) const { return identity ? v : qtRotate(q, v); }
+};
 }  // namespace
 
 u32 getHitShapeIdx(const Ray& ray, const RtEmbree* alg)
@@ -115,9 +266,7 @@ float4 getHitGeomNormal(const WorldRT* world, const Ray& ray, const RtEmbree* al
     OV_ASSERT(hasHit(ray), "hasHit( ray )", 4);
     if (ray.primID == INVALID_GEOMETRY_ID)
         return float4(0.0f, 1.0f, 0.0f, 0.0f);
-    const ShapeBase* shape = getHitShape(world, ray, alg);
-    const float4& sc = shape->getScale();
-    return normalize3(float4(-ray.Ng[0] / sc.x, -ray.Ng[1] / sc.y, -ray.Ng[2] / sc.z, 0.0f));
+    return geomNormalOf(getHitShape(world, ray, alg), ray);
 }
 
 float4 getHitShadingNormal(const WorldRT* world, const Ray& ray, const RtEmbree* alg)
@@ -128,22 +277,7 @@ float4 getHitShadingNormal(const WorldRT* world, const Ray& ray, const RtEmbree*
     const ShapeBase* hit = getHitShape(world, ray, alg);
     if (hit->getShapeType() == SHAPE_CURVE)
         return getHitGeomNormal(world, ray, alg);
-    const HitFace h = hitFace(world, ray, alg);
-    const half4* normals = h.shape->getNormalPtr();
-    const u64 count = h.shape->getNumNormals();
-    if (!h.face || !normals)
-        return getHitGeomNormal(world, ray, alg);
-    float4 n[3];
-    for (int k = 0; k < 3; ++k)
-    {
-        const s32 idx = h.face->m_n[h.corners.m_corner[k]];
-        if (idx < 0 || u64(idx) >= count)
-            return getHitGeomNormal(world, ray, alg);
-        n[k] = toFloat4(normals[idx]);
-    }
-    const float4 v = interpolateCorners(h.corners, n[0], n[1], n[2]);
-    const float4& sc = hit->getScale();
-    return normalize3(float4(v.x / sc.x, v.y / sc.y, v.z / sc.z, 0.0f));
+    return shadingNormalOf(hitFace(world, ray, alg), geomNormalOf(hit, ray));
 }
 
 float3 getHitUv(const WorldRT* world, const Ray& ray, const RtEmbree* alg, int uvIdx)
@@ -155,26 +289,10 @@ float3 getHitUv(const WorldRT* world, const Ray& ray, const RtEmbree* alg, int u
     ShapeBase* s = getHitShape(world, ray, alg);
     if (s->getNumUvs(uvIdx) == 0)
         return make_float3(0, 0, 0);
-    const half4* uvs = s->getUvPtr(uvIdx);
     if (s->getShapeType() == SHAPE_CURVE)
-    {
-        if (!uvs)
-            return make_float3(0, 0, 0);
-        return make_float3(halfToFloat(uvs[0].x), halfToFloat(uvs[0].y), ray.v);
-    }
+        return curveUvOf(s, ray, uvIdx);
     OV_ASSERT(s->getUvPtr(uvIdx) != nullptr, "s->getUvPtr( uvIdx ) != nullptr", 14);
-    const HitFace h = hitFace(world, ray, alg);
-    OV_ASSERT(h.face != nullptr, 14);
-    const s32* idx = uvIdx == 0 ? h.face->m_t : h.face->m_t1;
-    const u64 count = u64(s->getNumUvs(uvIdx));
-    float4 t[3];
-    for (int k = 0; k < 3; ++k)
-    {
-        const s32 i = idx[h.corners.m_corner[k]];
-        t[k] = (i >= 0 && u64(i) < count) ? toFloat4(uvs[i]) : float4(0.0f);
-    }
-    const float4 v = interpolateCorners(h.corners, t[0], t[1], t[2]);
-    return make_float3(v.x, v.y, v.z);
+    return faceUvOf(hitFace(world, ray, alg), uvIdx);
 }
 
 float4 getHitUvDifferentials(const WorldRT* world, const Ray& ray, const RtEmbree* alg, const float4& ddxOrigin,
@@ -227,76 +345,47 @@ void getHitTangentFrame(const WorldRT* world, const Ray& ray, const RtEmbree* al
     ShapeBase* hit = getHitShape(world, ray, alg);
     if (hit->getShapeType() == SHAPE_CURVE)
         return;
-    ShapeBase* s = hit;
-    if (s->getShapeType() == SHAPE_INSTANCED && s->getBaseShape())
-        s = s->getBaseShape();
-    const HitFace h = hitFace(world, ray, alg);
-    OV_ASSERT(h.face != nullptr, 14);
-    const half4* tangents = s->getTangentPtr();
-    if (s->getShapeType() == SHAPE_POLYGON_MESH && tangents && s->getNumTangents() != 0)
+    faceTangentFrameOf(hitFace(world, ray, alg), n, tangent, bitangent);
+}
+
+HitSurface getHitSurface(const WorldRT* world, const Ray& ray, const RtEmbree* alg, float time)
+{
+    ShapeBase* shape = getHitShape(world, ray, alg);
+    OV_ASSERT(shape != nullptr, "surface of a miss", 4);
+    const ShapeTurn turn(*shape, time);
+    HitSurface out;
+    out.shape = shape;
+    const float4 geomNormal = geomNormalOf(shape, ray);
+    out.geomNormal = normalize3(turn.turn(geomNormal));
+    out.geomNormal.w = 0.0f;
+    const bool face = ray.primID != INVALID_GEOMETRY_ID && shape->getShapeType() != SHAPE_CURVE;
+    if (!face)
     {
-        float4 t[3];
-        const u64 count = s->getNumTangents();
-        for (int k = 0; k < 3; ++k)
-        {
-            const s32 i = h.face->m_n[h.corners.m_corner[k]];
-            OV_ASSERT(i >= 0 && u64(i) < count, "tangent index out of range", 4);
-            t[k] = toFloat4(tangents[i]);
-        }
-        // Handedness by majority.
-        const float sum = t[0].w + t[1].w + t[2].w;
-        for (int k = 0; k < 3; ++k)
-            if ((sum == 1.0f && t[k].w == -1.0f) || (sum == -1.0f && t[k].w == 1.0f))
-                t[k] = -t[k];
-        float4 T = lanes3(normalize3(lanes3(interpolateCorners(h.corners, t[0], t[1], t[2]))));
-        T = lanes3(rotateAtTime(*hit, T, 0.0f));
-        *tangent = T;
-        *bitangent = lanes3(cross3(n, T)) * t[0].w;
-        return;
+        // A curve, or a hit without primitive: the geometric normal shades, no tangent frame.
+        out.normal = normalize3(turn.turn(geomNormal));
+        out.normal.w = 0.0f;
+        out.tangent = turn.turn(float4(0.0f));
+        out.bitangent = turn.turn(float4(0.0f));
+        const bool curve = ray.primID != INVALID_GEOMETRY_ID;
+        out.uv0 = curve ? curveUvOf(shape, ray, 0) : make_float3(0, 0, 0);
+        out.uv1 = curve ? curveUvOf(shape, ray, 1) : make_float3(0, 0, 0);
+        return out;
     }
-    const half4* uvs = s->getUvPtr(0);
-    const float4* vtx = s->getVertexPtr();
-    if (s->getShapeType() != SHAPE_POLYGON_MESH && s->getNumUvs(0) != 0 && uvs && vtx)
-    {
-        float4 p[3];
-        float2 uv[3];
-        for (int k = 0; k < 3; ++k)
-        {
-            const int corner = h.corners.m_corner[k];
-            p[k] = hit->transformPoint(vtx[h.face->m_v[corner]]);
-            const s32 ti = h.face->m_t[corner];
-            uv[k] = ti >= 0 ? float2{halfToFloat(uvs[ti].x), halfToFloat(uvs[ti].y)} : float2{0, 0};
-        }
-        const float du1 = uv[0].x - uv[2].x, du2 = uv[1].x - uv[2].x;
-        const float dv1 = uv[0].y - uv[2].y, dv2 = uv[1].y - uv[2].y;
-        const float4 dp1 = p[0] - p[2], dp2 = p[1] - p[2];
-        const float det = du1 * dv2 - dv1 * du2;
-        if (det != 0.0f)
-        {
-            float4 dpdu = (dp1 * dv2 - dp2 * dv1) / det;
-            float4 dpdv = (dp2 * du1 - dp1 * du2) / det;
-            dpdu = lanes3(dpdu - n * dot3F4(n, dpdu));
-            dpdv = lanes3(dpdv - n * dot3F4(n, dpdv));
-            dpdu = normalize3(dpdu);
-            dpdv = lanes3(dpdv - dpdu * dot3F4(dpdu, dpdv));
-            dpdv = isZeroVector(dpdv) ? dpdu : normalize3(dpdv);
-            *tangent = dpdu;
-            *bitangent = dpdv;
-            return;
-        }
-    }
-    *tangent = perpendicular(n);
-    *bitangent = lanes3(cross3(n, *tangent));
+    const HitFace h = hitFaceOf(shape, ray);
+    out.normal = normalize3(turn.turn(shadingNormalOf(h, geomNormal)));
+    out.normal.w = 0.0f;
+    float4 t, b;
+    faceTangentFrameOf(h, out.normal, &t, &b);
+    out.tangent = turn.turn(t);
+    out.bitangent = turn.turn(b);
+    out.uv0 = faceUvOf(h, 0);
+    out.uv1 = faceUvOf(h, 1);
+    return out;
 }
 
 float4 rotateAtTime(const TransformNode& node, const float4& v, float t)
 {
-    const Quaternion& r = node.getRotation();
-    const float4& a = node.getAngularMotion();
-    if (r.x == 0.0f && r.y == 0.0f && r.z == 0.0f && r.w == 1.0f && a.w * t == 0.0f)
-        return v;
-    const Quaternion q = qtMul(r, qtSet(float4(a.x, a.y, a.z, 0.0f), a.w * t));
-    return qtRotate(q, v);
+    return ShapeTurn(node, t).turn(v);
 }
 
 float4 fastNormalize(const float4& v)

@@ -44,6 +44,23 @@ float4 getHitUvDifferentials(const WorldRT* world, const Ray& ray, const RtEmbre
 void getHitTangentFrame(const WorldRT* world, const Ray& ray, const RtEmbree* alg, const float4& n, float4* tangent,
                         float4* bitangent);
 
+// What a surface record needs of a hit, found with one lookup of its shape and face: the
+// geometric and shading normals turned by the shape's rotation at `time` and normalised (w 0), the
+// tangent frame around that shading normal turned likewise, and the texture coordinates of UV sets
+// 0 and 1. The same values as getHitGeomNormal, getHitShadingNormal, getHitTangentFrame and
+// getHitUv followed by rotateAtTime; the hit must exist (code 4).
+struct HitSurface
+{
+    ShapeBase* shape;
+    float4 geomNormal;
+    float4 normal;
+    float4 tangent;
+    float4 bitangent;
+    float3 uv0;
+    float3 uv1;
+};
+HitSurface getHitSurface(const WorldRT* world, const Ray& ray, const RtEmbree* alg, float time);
+
 // v rotated by the node's rotation and its angular motion at time t.
 float4 rotateAtTime(const TransformNode& node, const float4& v, float t);
 

@@ -160,24 +160,17 @@ public:
 
     void buildSurface(const PathRay& ray, float shadingTime, ShaderInputs& si) const override
     {
-        const ShapeBase* shape = getHitShape(m_world, m_hit, m_alg);
-        OV_ASSERT(shape != nullptr, "surface of a miss", 4);
         si.m_p = ray.org + ray.dir * ray.tfar;
         si.m_p.w = 1.f;
-        float4 ng = normalize3(rotateAtTime(*shape, getHitGeomNormal(m_world, m_hit, m_alg), shadingTime));
-        float4 n = normalize3(rotateAtTime(*shape, getHitShadingNormal(m_world, m_hit, m_alg), shadingTime));
-        ng.w = 0.f;
-        n.w = 0.f;
-        float4 t, b;
-        getHitTangentFrame(m_world, m_hit, m_alg, n, &t, &b);
-        si.m_ng = ng;
-        si.m_n = n;
-        si.m_dpdu = rotateAtTime(*shape, t, shadingTime);
-        si.m_dpdv = rotateAtTime(*shape, b, shadingTime);
-        si.m_uv = getHitUv(m_world, m_hit, m_alg, 0);
-        si.m_uv1 = getHitUv(m_world, m_hit, m_alg, 1);
+        const HitSurface h = getHitSurface(m_world, m_hit, m_alg, shadingTime);
+        si.m_ng = h.geomNormal;
+        si.m_n = h.normal;
+        si.m_dpdu = h.tangent;
+        si.m_dpdv = h.bitangent;
+        si.m_uv = h.uv0;
+        si.m_uv1 = h.uv1;
         si.m_faceIdx = ray.primitive;
-        si.setSide(dot3F4(ray.dir, ng) < 0.f);
+        si.setSide(dot3F4(ray.dir, h.geomNormal) < 0.f);
     }
 
     PathClosure evalSurface(const PathRay& ray, ShaderInputs& si, int depth, const Option& option) override

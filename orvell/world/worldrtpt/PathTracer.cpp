@@ -250,7 +250,8 @@ void tracePath(PathScene& scene, PathRay ray, float shadingTime, const Option& o
         // 13. Direct light.
         if (!(depth == 0 && option.m_stage == 257) && strategy != DIRECT_BSDF_SAMPLING_ONLY)
         {
-            ExplicitVertex v{};
+            // Every field is set below (no zero fill first).
+            ExplicitVertex v;
             v.m_p = si.m_p;
             v.m_ng = mediumEvent ? make_float4(0.f, 0.f, 0.f, 0.f) : si.m_ng;
             v.m_side = mediumEvent ? 1.f : si.getSide();
@@ -334,20 +335,18 @@ void tracePath(PathScene& scene, PathRay ray, float shadingTime, const Option& o
         }
         prevTraits = sampledTraits;
 
-        PathRay next;
-        next.org = si.m_p + si.m_ng * (side * option.m_rayCastEpsilon);
-        next.org.w = 0.f;
-        next.dir = dir;
-        next.dir.w = 0.f;
-        next.tnear = 0.f;
-        next.tfar = option.m_worldExtent;
-        next.time = ray.time;
-        next.mask = continuationMask(sampledType, sampledTraits);
-        next.hit = false;
-        next.shape = -1;
-        next.primitive = -1;
+        // The next ray, written in place (its time stays).
+        ray.org = si.m_p + si.m_ng * (side * option.m_rayCastEpsilon);
+        ray.org.w = 0.f;
+        ray.dir = dir;
+        ray.dir.w = 0.f;
+        ray.tnear = 0.f;
+        ray.tfar = option.m_worldExtent;
+        ray.mask = continuationMask(sampledType, sampledTraits);
+        ray.hit = false;
+        ray.shape = -1;
+        ray.primitive = -1;
         cameraChain = cameraChainAfter(cameraChain, sampledTraits);
-        ray = next;
 
         ++depth;
         if (sampledType != kBrdfTransparent)

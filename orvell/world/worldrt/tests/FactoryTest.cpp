@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 using namespace Orvell;
@@ -455,6 +456,74 @@ TEST_F(SceneFixture, TangentFramesByMajorityHandedness)
     EXPECT_NEAR(length3(t), 1.0f, 1e-5f);
     EXPECT_NEAR(dot3F4(t, n), 0.0f, 1e-6f);
     EXPECT_NEAR(length3(b), 1.0f, 1e-5f);
+}
+
+// The surface record's one-lookup query gives bit for bit what the single queries and the turn
+// by the shape's rotation give: both triangles of a quad with normals, uvs, tangents and angular
+// motion, a triangle without normals or uvs, a turned instance with uneven scale, and a curve.
+TEST_F(SceneFixture, SurfaceQueryMatchesTheSingleQueries)
+{
+    PolygonMesh* quad = add(makeQuad(matA));
+    quad->setAngularMotion(float4(0, 0, 1, float(M_PI)));
+    add(makeTriangle(matB, -2.0f));
+    auto* inst = add(new InstancedShape(quad));
+    inst->setTranslation(float4(5, 0, 0, 0));
+    inst->setRotation(qtSet(float4(0, 0, 1, 0), 0.3f));
+    inst->setScale(float4(2, 1, 3, 0));
+    auto* curve = add(new CurveShape());
+    curve->addSegment(float4(0, 0, 0, 0), float4(1, 0, 0, 0), float4(2, 0, 0, 0), float4(3, 0, 0, 0), 0.25f,
+                      float2{0.5f, 0.5f});
+    curve->setTranslation(float4(0, 10, 0, 0));
+    curve->setMaterial(matB);
+    curve->computeAabbsForElements();
+    ASSERT_EQ(factory->create(scene, worlds, &settings), 0);
+
+    const auto same = [](const float4& a, const float4& b) { return std::memcmp(&a, &b, sizeof(float4)) == 0; };
+    const auto sameUv = [](const float3& a, const float3& b) {
+        return a.x == b.x && a.y == b.y && a.z == b.z && std::signbit(a.x) == std::signbit(b.x);
+    };
+    const auto check = [&](const Ray& r, float time, bool withTangents) {
+        const Array<half4, 0>& tangents = quad->getTangentArray();
+        SCOPED_TRACE(::testing::Message() << "hit at u " << r.u << " v " << r.v << " time " << time
+                                          << (withTangents ? " with" : " without") << " tangents "
+                                          << tangents.getSize());
+        ShapeBase* shape = getHitShape(world(), r, alg());
+        float4 ng = normalize3(rotateAtTime(*shape, getHitGeomNormal(world(), r, alg()), time));
+        float4 n = normalize3(rotateAtTime(*shape, getHitShadingNormal(world(), r, alg()), time));
+        ng.w = 0.0f;
+        n.w = 0.0f;
+        float4 t, b;
+        getHitTangentFrame(world(), r, alg(), n, &t, &b);
+        const HitSurface h = getHitSurface(world(), r, alg(), time);
+        EXPECT_EQ(h.shape, shape);
+        EXPECT_TRUE(same(h.geomNormal, ng));
+        EXPECT_TRUE(same(h.normal, n));
+        EXPECT_TRUE(same(h.tangent, rotateAtTime(*shape, t, time)));
+        EXPECT_TRUE(same(h.bitangent, rotateAtTime(*shape, b, time)));
+        EXPECT_TRUE(sameUv(h.uv0, getHitUv(world(), r, alg(), 0)));
+        EXPECT_TRUE(sameUv(h.uv1, getHitUv(world(), r, alg(), 1)));
+    };
+    const float3 origins[] = {{0.25f, 0.25f, 1.0f}, {0.75f, 0.5f, 1.0f}, {0.2f, 0.1f, -1.0f}, {6.0f, 0.6f, 3.0f},
+                              {1.6f, 10.0f, 5.0f}};
+    for (int withTangents = 0; withTangents < 2; ++withTangents)
+    {
+        Array<half4, 0>& tangents = quad->getTangentArray();
+        tangents.resize(withTangents ? 4 : 0);
+        for (u64 i = 0; i < tangents.getSize(); ++i)
+            tangents[i] = make_half4(1, 0, 0, i == 2 ? -1.0f : 1.0f);
+        for (const float3& o : origins)
+        {
+            const Ray r = trace(o, make_float3(0, 0, -1));
+            ASSERT_TRUE(hasHit(r));
+            for (float time : {0.0f, 0.5f})
+                check(r, time, withTangents != 0);
+        }
+    }
+    const Ray r = trace(make_float3(6.0f, 0.6f, 3.0f), make_float3(0, 0, -1));
+    EXPECT_EQ(getHitShape(world(), r, alg()), inst);
+    EXPECT_EQ(getHitShape(world(), trace(make_float3(1.6f, 10.0f, 5.0f), make_float3(0, 0, -1)), alg()), curve);
+    EXPECT_OV_ERROR(getHitSurface(world(), trace(make_float3(20.0f, 20.0f, 5.0f), make_float3(0, 0, -1)), alg(), 0.0f),
+                    4);
 }
 
 TEST(HitHelpers, BarycentricsBasisAndDistances)
