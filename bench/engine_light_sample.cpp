@@ -22,7 +22,7 @@ struct Lights
         MeshLightMem mesh;
         std::memset(static_cast<void*>(&mesh), 0, sizeof(mesh));
         mesh.m_type = int4{LIGHT_MESH, 2, 0, 0};
-        mesh.m_area = make_float4(4.f);
+        mesh.m_area = make_float4(4.f, 0.f, 3.f, 0.f);  // area, then the face's centre
         mesh.m_intensity = make_float4(3.f, 3.f, 3.f, 0.f);
         mesh.m_v0 = make_float4(-1.f, 3.f, -1.f, 0.f);
         mesh.m_v1 = make_float4(1.f, 3.f, -1.f, 0.f);

@@ -77,6 +77,13 @@ static inline int MeshLight_getMaterialIdx(LightPtr p) { return MeshLight_rec(p)
 static inline float4 MeshLight_getLinearMotion(LightPtr p) { return MeshLight_rec(p)->m_linearMotion; }
 static inline float4 MeshLight_getAngularMotion(LightPtr p) { return MeshLight_rec(p)->m_angularMotion; }
 static inline float4 MeshLight_getScaleMotion(LightPtr p) { return MeshLight_rec(p)->m_scaleMotion; }
+// The point the face's motion turns and scales about: the emitter's position (y, z, w of the area
+// word).
+static inline float4 MeshLight_getMotionCentre(LightPtr p)
+{
+    const float4 a = MeshLight_rec(p)->m_area;
+    return make_float4(a.y, a.z, a.w, 0.f);
+}
 
 static inline float4 DirectionalLight_getSampleDirection(LightPtr p) { return Light_rec(p)->m_data[0]; }
 static inline float4 DirectionalLight_getIntensity(LightPtr p) { return Light_rec(p)->m_data[1]; }
@@ -164,12 +171,15 @@ static inline float4 GonioPhotoLight_sample(LightPtr p, float4 surface, float4* 
 // ---------------------------------------------------------------------------------------------
 // Mesh lights.
 
-// A point of the face moved by the face's motion at the time: scaled by 1 + scale motion x time,
-// turned by the angular motion and shifted by the linear motion.
-static inline float4 MeshLight_applyMotionPoint(float4 v, float4 lm, float4 am, float4 sm, float time)
+// A point of the face moved by the face's motion at the time, as the scene moves the emitter's
+// vertices: scaled by 1 + scale motion x time and turned by the angular motion about the centre c
+// (the emitter's position), then shifted by the linear motion.
+static inline float4 MeshLight_applyMotionPoint(float4 v, float4 c, float4 lm, float4 am, float4 sm, float time)
 {
     const float4 s = make_float4(1.f, 1.f, 1.f, 1.f) + sm * time;
-    float4 r = qtRotate(qtSet(am, am.w * time), v * s) + lm * time;
+    float4 d = v - c;
+    d.w = 0.f;
+    float4 r = qtRotate(qtSet(am, am.w * time), d * s) + c + lm * time;
     r.w = v.w;
     return r;
 }
@@ -190,10 +200,11 @@ static inline void MeshLight_getVtxGlobalT(LightPtr p, float4* v0, float4* v1, f
         const float4 lm = MeshLight_getLinearMotion(p);
         const float4 am = MeshLight_getAngularMotion(p);
         const float4 sm = MeshLight_getScaleMotion(p);
-        *v0 = MeshLight_applyMotionPoint(*v0, lm, am, sm, time);
-        *v1 = MeshLight_applyMotionPoint(*v1, lm, am, sm, time);
-        *v2 = MeshLight_applyMotionPoint(*v2, lm, am, sm, time);
-        *v3 = MeshLight_applyMotionPoint(*v3, lm, am, sm, time);
+        const float4 c = MeshLight_getMotionCentre(p);
+        *v0 = MeshLight_applyMotionPoint(*v0, c, lm, am, sm, time);
+        *v1 = MeshLight_applyMotionPoint(*v1, c, lm, am, sm, time);
+        *v2 = MeshLight_applyMotionPoint(*v2, c, lm, am, sm, time);
+        *v3 = MeshLight_applyMotionPoint(*v3, c, lm, am, sm, time);
         *n = MeshLight_applyMotionVector(*n, am, sm, time);
     }
 }

@@ -26,7 +26,8 @@ typedef struct
 typedef struct
 {
     int4 m_type;            // (LIGHT_MESH, face kind, light group, 0)
-    float4 m_area;          // face area in every lane
+    float4 m_area;          // x: face area; y, z, w: the emitter's position, about which the
+                            // face's motion turns and scales it
     float4 m_intensity;     // emitted radiance
     float4 m_v0;            // corners; m_v3 only for quads
     float4 m_v1;

@@ -68,7 +68,9 @@ void MeshLight::write(StreamBase* stream) const
     MeshLightMem m;
     std::memset(static_cast<void*>(&m), 0, sizeof(m));
     m.m_type = int4{LIGHT_MESH, m_faceType, m_groupId, 0};
-    m.m_area = make_float4(m_area);
+    // The emitter's position rides along with the area: the face's motion turns and scales the
+    // face about it, as the moving shape itself is placed.
+    m.m_area = make_float4(m_area, m_translation.x, m_translation.y, m_translation.z);
     m.m_intensity = m_intensity;
     m.m_v0 = m_v0;
     m.m_v1 = m_v1;

@@ -11,7 +11,8 @@ class GraphMaterialDesc;
 
 // One emissive face (a triangle or a quad) of a mesh, sampled by area: a point uniform on the
 // face, density 1 / area turned into solid angle. The corners and the normal are in world space;
-// the transform copied from the shape carries its motion. The scene compilations create and fill mesh
+// the transform copied from the shape carries its motion and, in the translation, the position the
+// motion turns and scales the face about. The scene compilations create and fill mesh
 // lights. As a portal it lets an environment light in through its face instead of emitting.
 class MeshLight : public LightBase
 {
@@ -26,10 +27,10 @@ public:
     MeshLight(const MeshLight&) = delete;
     MeshLight& operator=(const MeshLight&) = delete;
 
-    // Record: the mesh light record (224 bytes).
+    // Record: the mesh light record (224 bytes); the translation rides in lanes y, z, w of the area.
     void write(StreamBase* stream) const override;
     // Restores face kind, group, area, intensity, corners, normal and UVs, and for version 10 and
-    // later the motion vectors; shape flags, portal and material keep their values.
+    // later the motion vectors; shape flags, portal, material and translation keep their values.
     void read(StreamBase* stream, s32 version) override;
     float4 sample(const float4& normal, const float4& position, float4* toLight, float* pdf, float epsilon,
                   RandomNumberGenBase* generator) const override;

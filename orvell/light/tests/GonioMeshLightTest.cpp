@@ -488,13 +488,17 @@ TEST_F(LightsWithServices, MeshRecordAndReading)
     m.setLinearMotion(make_float4(0.f, 1.f, 0.f, 0.f));
     m.setAngularMotion(make_float4(0.f, 0.f, 1.f, 0.5f));
     m.setScaleMotion(make_float4(0.1f, 0.1f, 0.1f, 0.f));
+    m.setTranslation(make_float4(4.f, 5.f, 6.f, 0.f));
     const std::vector<char> rec = recordOf(m);
     ASSERT_EQ(rec.size(), 224u);
     EXPECT_EQ(at<s32>(rec, 0), LIGHT_MESH);
     EXPECT_EQ(at<s32>(rec, 4), MeshLight::FACE_QUAD);
     EXPECT_EQ(at<s32>(rec, 8), 2);
-    for (int k = 0; k < 4; ++k)
-        EXPECT_EQ(at<float>(rec, 16 + 4 * k), 1.f);
+    // The area, then the position that the motion turns about.
+    EXPECT_EQ(at<float>(rec, 16), 1.f);
+    EXPECT_EQ(at<float>(rec, 20), 4.f);
+    EXPECT_EQ(at<float>(rec, 24), 5.f);
+    EXPECT_EQ(at<float>(rec, 28), 6.f);
     EXPECT_EQ(at<float>(rec, 32 + 8), 3.f);
     EXPECT_EQ(at<float>(rec, 80 + 4), 1.f);  // v2.y
     EXPECT_EQ(at<float>(rec, 112 + 8), 1.f);  // n.z
@@ -516,8 +520,11 @@ TEST_F(LightsWithServices, MeshRecordAndReading)
     EXPECT_EQ(r10.getShapeFlags(), 0xffff);
     EXPECT_EQ(r10.getMaterialIdx(), -1);
     EXPECT_EQ(r10.getAngularMotion().w, 0.5f);
+    // The position is not read back (older records hold the area there); it stays as it was.
+    EXPECT_EQ(r10.getTranslation().x, 0.f);
     std::vector<char> again = recordOf(r10);
-    EXPECT_EQ(std::memcmp(again.data(), rec.data(), 160), 0);
+    EXPECT_EQ(std::memcmp(again.data(), rec.data(), 20), 0);
+    EXPECT_EQ(std::memcmp(again.data() + 32, rec.data() + 32, 128), 0);
     EXPECT_EQ(std::memcmp(again.data() + 176, rec.data() + 176, 48), 0);
 
     // Older streams end before the motion.
