@@ -700,6 +700,65 @@ void addInfos(std::vector<cmx::BufferInfo>& infos, B*... buffers)
     (infos.push_back(cmx::BufferInfo(buffers)), ...);
 }
 
+// The scene's material program (buffer 6, resized to fit) and material descriptions (buffer 7).
+void setMaterials(cmx::Device* dev, SceneBuffers& scene, const std::vector<uint4>& program,
+                  const std::vector<GraphMaterialDescCmp>& descs)
+{
+    scene.buffers[6].reset(new cmx::Buffer<char>(dev, program.size() * sizeof(uint4)));
+    scene.buffers[6]->write(reinterpret_cast<const char*>(program.data()), program.size() * sizeof(uint4));
+    scene.buffers[7]->write(reinterpret_cast<const char*>(descs.data()), descs.size() * sizeof(GraphMaterialDescCmp));
+}
+
+// The device copies of a shadow walk's inputs: one kernel launch over n shadow rays, then the
+// rays, their shading and the counter read back.
+struct ShadowWalk
+{
+    ShadowWalk(cmx::Device* dev, u32 n, const std::vector<int>& idxMap, const Soa& shading, const Soa& paths,
+               const Soa& shadowRays, const Soa& shadowShading, const std::vector<cl::Hit>& shadowHits, int counter)
+        : m_n(n), seeds(dev, n), bMap(dev, n), bShading(dev, shading.bytes.size()), bPaths(dev, paths.bytes.size()),
+          bCount(dev, 1), bRays(dev, shadowRays.bytes.size()), bShadowShading(dev, shadowShading.bytes.size()),
+          bHits(dev, n), bCounter(dev, 1)
+    {
+        bMap.write(idxMap.data(), n);
+        bShading.write(shading.bytes.data(), shading.bytes.size());
+        bPaths.write(paths.bytes.data(), paths.bytes.size());
+        const s32 count = s32(n);
+        bCount.write(&count, 1);
+        bRays.write(shadowRays.bytes.data(), shadowRays.bytes.size());
+        bShadowShading.write(shadowShading.bytes.data(), shadowShading.bytes.size());
+        bHits.write(shadowHits.data(), n);
+        bCounter.write(&counter, 1);
+    }
+
+    void run(cmx::Device* dev, cmx::Kernel* kernel, SceneBuffers& scene, Soa& shadowRays, Soa& shadowShading,
+             int& counter)
+    {
+        {
+            cmx::Launcher launcher(dev, kernel);
+            std::vector<cmx::BufferInfo> infos;
+            scene.add(infos);
+            addInfos(infos, &seeds, &bMap, &bShading, &bCount, &bRays, &bHits, &bShadowShading, &bPaths, &bCounter);
+            launcher.setBuffers(infos.data(), int(infos.size()));
+            uint4 randParam;
+            randParam.x = randParam.y = randParam.z = randParam.w = 0u;
+            launcher.setConst(randParam);
+            launcher.launch1D(int(m_n), 64);
+        }
+        bRays.read(shadowRays.bytes.data(), shadowRays.bytes.size());
+        bShadowShading.read(shadowShading.bytes.data(), shadowShading.bytes.size());
+        bCounter.read(&counter, 1);
+    }
+
+    u32 m_n;
+    cmx::Buffer<uint2> seeds;
+    cmx::Buffer<int> bMap;
+    cmx::Buffer<char> bShading, bPaths;
+    cmx::Buffer<s32> bCount;
+    cmx::Buffer<char> bRays, bShadowShading;
+    cmx::Buffer<cl::Hit> bHits;
+    cmx::Buffer<int> bCounter;
+};
+
 ClosureParams lambert(float pdf)
 {
     ClosureParams c;
@@ -1303,39 +1362,12 @@ TEST(GraphMaterialKernels, ShadowWalkThroughASeeThroughPane)
         cmx::Device* dev = cmxtest::clDevice();
         SceneBuffers scene(dev, {});
         writeSquare(scene, {1, 2, 1, 1}, cl::FACE_QUAD);
-        scene.buffers[6].reset(new cmx::Buffer<char>(dev, program.size() * sizeof(uint4)));
-        scene.buffers[6]->write(reinterpret_cast<const char*>(program.data()), program.size() * sizeof(uint4));
-        scene.buffers[7]->write(reinterpret_cast<const char*>(descs.data()), descs.size() * sizeof(GraphMaterialDescCmp));
-        cmx::Buffer<uint2> seeds(dev, n);
-        cmx::Buffer<int> bMap(dev, n);
-        bMap.write(idxMap.data(), n);
-        cmx::Buffer<char> bShading(dev, shading.bytes.size()), bPaths(dev, paths.bytes.size());
-        bShading.write(shading.bytes.data(), shading.bytes.size());
-        bPaths.write(paths.bytes.data(), paths.bytes.size());
-        cmx::Buffer<s32> bCount(dev, 1);
-        const s32 count = s32(n);
-        bCount.write(&count, 1);
-        cmx::Buffer<char> bRays(dev, shadowRays.bytes.size()), bShadowShading(dev, shadowShading.bytes.size());
-        bRays.write(shadowRays.bytes.data(), shadowRays.bytes.size());
-        bShadowShading.write(shadowShading.bytes.data(), shadowShading.bytes.size());
-        cmx::Buffer<cl::Hit> bHits(dev, n);
-        bHits.write(shadowHits.data(), n);
-        cmx::Buffer<int> bCounter(dev, 1);
-        bCounter.write(&counter, 1);
-        {
-            cmx::Launcher launcher(dev, kernel);
-            std::vector<cmx::BufferInfo> infos;
-            scene.add(infos);
-            addInfos(infos, &seeds, &bMap, &bShading, &bCount, &bRays, &bHits, &bShadowShading, &bPaths, &bCounter);
-            launcher.setBuffers(infos.data(), int(infos.size()));
-            uint4 randParam;
-            randParam.x = randParam.y = randParam.z = randParam.w = 0u;
-            launcher.setConst(randParam);
-            launcher.launch1D(int(n), 64);
-        }
-        bRays.read(shadowRays.bytes.data(), shadowRays.bytes.size());
-        bShadowShading.read(shadowShading.bytes.data(), shadowShading.bytes.size());
-        bCounter.read(&counter, 1);
+        setMaterials(dev, scene, program, descs);
+        ShadowWalk walk(dev, n, idxMap, shading, paths, shadowRays, shadowShading, shadowHits, counter);
+        walk.run(dev, kernel, scene, shadowRays, shadowShading, counter);
+        cmx::Buffer<char>& bShading = walk.bShading;
+        cmx::Buffer<char>& bPaths = walk.bPaths;
+        cmx::Buffer<s32>& bCount = walk.bCount;
 
         // Bookkeeping on the untouched set.
         cmx::Buffer<char> pRays(dev, prepared.bytes.size()), pShading(dev, preparedShading.bytes.size());
@@ -1622,40 +1654,10 @@ TEST(GraphMaterialKernels, ShadowWalkThroughAMedium)
         cmx::Device* dev = cmxtest::clDevice();
         SceneBuffers scene(dev, {});
         writeSquare(scene, {1}, cl::FACE_QUAD);
-        scene.buffers[6].reset(new cmx::Buffer<char>(dev, program.size() * sizeof(uint4)));
-        scene.buffers[6]->write(reinterpret_cast<const char*>(program.data()), program.size() * sizeof(uint4));
-        scene.buffers[7]->write(reinterpret_cast<const char*>(descs.data()), descs.size() * sizeof(GraphMaterialDescCmp));
+        setMaterials(dev, scene, program, descs);
         const std::vector<int> idxMap = {0, 1};
-        cmx::Buffer<uint2> seeds(dev, n);
-        cmx::Buffer<int> bMap(dev, n);
-        bMap.write(idxMap.data(), n);
-        cmx::Buffer<char> bShading(dev, shading.bytes.size()), bPaths(dev, paths.bytes.size());
-        bShading.write(shading.bytes.data(), shading.bytes.size());
-        bPaths.write(paths.bytes.data(), paths.bytes.size());
-        cmx::Buffer<s32> bCount(dev, 1);
-        const s32 count = s32(n);
-        bCount.write(&count, 1);
-        cmx::Buffer<char> bRays(dev, shadowRays.bytes.size()), bShadowShading(dev, shadowShading.bytes.size());
-        bRays.write(shadowRays.bytes.data(), shadowRays.bytes.size());
-        bShadowShading.write(shadowShading.bytes.data(), shadowShading.bytes.size());
-        cmx::Buffer<cl::Hit> bHits(dev, n);
-        bHits.write(shadowHits.data(), n);
-        cmx::Buffer<int> bCounter(dev, 1);
-        bCounter.write(&counter, 1);
-        {
-            cmx::Launcher launcher(dev, kernel);
-            std::vector<cmx::BufferInfo> infos;
-            scene.add(infos);
-            addInfos(infos, &seeds, &bMap, &bShading, &bCount, &bRays, &bHits, &bShadowShading, &bPaths, &bCounter);
-            launcher.setBuffers(infos.data(), int(infos.size()));
-            uint4 randParam;
-            randParam.x = randParam.y = randParam.z = randParam.w = 0u;
-            launcher.setConst(randParam);
-            launcher.launch1D(int(n), 64);
-        }
-        bRays.read(shadowRays.bytes.data(), shadowRays.bytes.size());
-        bShadowShading.read(shadowShading.bytes.data(), shadowShading.bytes.size());
-        bCounter.read(&counter, 1);
+        ShadowWalk walk(dev, n, idxMap, shading, paths, shadowRays, shadowShading, shadowHits, counter);
+        walk.run(dev, kernel, scene, shadowRays, shadowShading, counter);
         cmx::finishDevice(dev);
     }
     // Leaving: exp(-1 x absorption) inside, then the boundary's 0.5; out of the medium now.
