@@ -709,6 +709,50 @@ void setMaterials(cmx::Device* dev, SceneBuffers& scene, const std::vector<uint4
     scene.buffers[7]->write(reinterpret_cast<const char*>(descs.data()), descs.size() * sizeof(GraphMaterialDescCmp));
 }
 
+// One launch of PrepareImplicitConnectionKernel over n rays with `lights` lights (light header
+// and data buffers of the given sizes, filled from the bytes given where there are any); the
+// selection is read back, and the hits and paths into hitsBack and pathsBack where given.
+void runImplicitConnection(cmx::Device* dev, cmx::Kernel* kernel, SceneBuffers& scene, u32 n, const Soa& rays,
+                           const std::vector<cl::Hit>& hits, const Soa& shading, const Soa& paths,
+                           const std::vector<ClosureParams>& closures, std::vector<float2>& selection, s32 lights,
+                           u8 portals, size_t headerSize, const void* header, size_t dataSize, const void* data,
+                           size_t dataBytes, std::vector<cl::Hit>* hitsBack, Soa* pathsBack)
+{
+    cmx::Buffer<char> bRays(dev, rays.bytes.size()), bShading(dev, shading.bytes.size()), bPaths(dev, paths.bytes.size());
+    bRays.write(rays.bytes.data(), rays.bytes.size());
+    bShading.write(shading.bytes.data(), shading.bytes.size());
+    bPaths.write(paths.bytes.data(), paths.bytes.size());
+    cmx::Buffer<cl::Hit> bHits(dev, n);
+    bHits.write(hits.data(), n);
+    cmx::Buffer<ClosureParams> bClosures(dev, n);
+    bClosures.write(closures.data(), n);
+    cmx::Buffer<s32> bCount(dev, 1);
+    const s32 count = s32(n);
+    bCount.write(&count, 1);
+    cmx::Buffer<char> lightHeader(dev, headerSize), lightData(dev, dataSize);
+    if (header != nullptr)
+        lightHeader.write(static_cast<const char*>(header), headerSize);
+    if (data != nullptr)
+        lightData.write(static_cast<const char*>(data), dataBytes);
+    cmx::Buffer<float2> bSelection(dev, n);
+    bSelection.write(selection.data(), n);
+    {
+        cmx::Launcher launcher(dev, kernel);
+        std::vector<cmx::BufferInfo> infos;
+        scene.add(infos);
+        addInfos(infos, &bRays, &bHits, &bShading, &bCount, &bClosures, &bPaths, &lightHeader, &lightData, &bSelection);
+        launcher.setBuffers(infos.data(), int(infos.size()));
+        launcher.setConst(lights);
+        launcher.setConst(portals);
+        launcher.launch1D(int(n), 64);
+    }
+    bSelection.read(selection.data(), n);
+    if (hitsBack != nullptr)
+        bHits.read(hitsBack->data(), n);
+    if (pathsBack != nullptr)
+        bPaths.read(pathsBack->bytes.data(), pathsBack->bytes.size());
+}
+
 // The device copies of a shadow walk's inputs: one kernel launch over n shadow rays, then the
 // rays, their shading and the counter read back.
 struct ShadowWalk
@@ -1092,32 +1136,8 @@ TEST(GraphMaterialKernels, ImplicitConnectionSelectsTheLightFound)
         SceneBuffers scene(dev, {});
         scene.buffers[4]->write(faces.data(), faces.size());
         scene.buffers[5]->write(reinterpret_cast<const char*>(&shape), sizeof(shape));
-        cmx::Buffer<char> bRays(dev, rays.bytes.size()), bShading(dev, shading.bytes.size()), bPaths(dev, paths.bytes.size());
-        bRays.write(rays.bytes.data(), rays.bytes.size());
-        bShading.write(shading.bytes.data(), shading.bytes.size());
-        bPaths.write(paths.bytes.data(), paths.bytes.size());
-        cmx::Buffer<cl::Hit> bHits(dev, n);
-        bHits.write(hits.data(), n);
-        cmx::Buffer<ClosureParams> bClosures(dev, n);
-        bClosures.write(closures.data(), n);
-        cmx::Buffer<s32> bCount(dev, 1);
-        const s32 count = s32(n);
-        bCount.write(&count, 1);
-        cmx::Buffer<char> lightHeader(dev, 64), lightData(dev, 64);
-        cmx::Buffer<float2> bSelection(dev, n);
-        bSelection.write(selection.data(), n);
-        {
-            cmx::Launcher launcher(dev, kernel);
-            std::vector<cmx::BufferInfo> infos;
-            scene.add(infos);
-            addInfos(infos, &bRays, &bHits, &bShading, &bCount, &bClosures, &bPaths, &lightHeader, &lightData, &bSelection);
-            launcher.setBuffers(infos.data(), int(infos.size()));
-            launcher.setConst(s32(4));
-            launcher.setConst(u8(0));
-            launcher.launch1D(int(n), 64);
-        }
-        bSelection.read(selection.data(), n);
-        bPaths.read(paths.bytes.data(), paths.bytes.size());
+        runImplicitConnection(dev, kernel, scene, n, rays, hits, shading, paths, closures, selection, 4, 0, 64, nullptr,
+                              64, nullptr, 0, nullptr, &paths);
         cmx::finishDevice(dev);
     }
     for (u32 i = 0; i < n; ++i)
@@ -1558,34 +1578,8 @@ TEST(GraphMaterialKernels, PortalFacesCountFromTheirFrontOnly)
         cl::FaceSetNormal(&face, 0, 0, 0, 0);
         face.m_lightIdx = 0;
         scene.buffers[4]->write(reinterpret_cast<const char*>(&face), sizeof(face));
-        cmx::Buffer<char> bRays(dev, rays.bytes.size()), bShading(dev, shading.bytes.size()), bPaths(dev, paths.bytes.size());
-        bRays.write(rays.bytes.data(), rays.bytes.size());
-        bShading.write(shading.bytes.data(), shading.bytes.size());
-        bPaths.write(paths.bytes.data(), paths.bytes.size());
-        cmx::Buffer<cl::Hit> bHits(dev, n);
-        bHits.write(hits.data(), n);
-        cmx::Buffer<ClosureParams> bClosures(dev, n);
-        bClosures.write(closures.data(), n);
-        cmx::Buffer<s32> bCount(dev, 1);
-        const s32 count = s32(n);
-        bCount.write(&count, 1);
-        cmx::Buffer<char> lightHeader(dev, sizeof(header)), lightData(dev, 512);
-        lightHeader.write(reinterpret_cast<const char*>(header), sizeof(header));
-        lightData.write(reinterpret_cast<const char*>(&portal), sizeof(portal));
-        cmx::Buffer<float2> bSelection(dev, n);
-        bSelection.write(selection.data(), n);
-        {
-            cmx::Launcher launcher(dev, kernel);
-            std::vector<cmx::BufferInfo> infos;
-            scene.add(infos);
-            addInfos(infos, &bRays, &bHits, &bShading, &bCount, &bClosures, &bPaths, &lightHeader, &lightData, &bSelection);
-            launcher.setBuffers(infos.data(), int(infos.size()));
-            launcher.setConst(s32(1));
-            launcher.setConst(u8(1));
-            launcher.launch1D(int(n), 64);
-        }
-        bSelection.read(selection.data(), n);
-        bHits.read(hits.data(), n);
+        runImplicitConnection(dev, kernel, scene, n, rays, hits, shading, paths, closures, selection, 1, 1,
+                              sizeof(header), header, 512, &portal, sizeof(portal), &hits, nullptr);
         cmx::finishDevice(dev);
     }
     // From the front (against the normal +z): the portal's light; from behind: nothing.
