@@ -58,6 +58,39 @@ cmx::Kernel* build(GraphMaterialSystem& system, int index, const std::string& op
 }
 
 const std::string kBase = std::string(baseCompileOptions) + " -D USE_SPLIT_SCENE=1";
+// A program of the material system: its registered texts after the system's user-texture text
+// (then `extra`, where given), with the options `base` followed by the system's compile and
+// user-texture options.
+struct SystemKernelProgram
+{
+    SystemKernelProgram(GraphMaterialSystem& system, const char* const* texts, int count, const std::string& base = kBase,
+                    const char* extra = nullptr)
+        : userText(system.getUserTextureSourceText()), options(base)
+    {
+        sources.push_back(userText.c_str());
+        for (int i = 0; i < count; ++i)
+            sources.push_back(texts[i]);
+        if (extra != nullptr)
+            sources.push_back(extra);
+        char scratch[512] = "";
+        system.appendCompileOptions(scratch, sizeof(scratch));
+        options += scratch;
+        system.appendUserTextureOptions(options);
+    }
+    SystemKernelProgram(const SystemKernelProgram&) = delete;
+    SystemKernelProgram& operator=(const SystemKernelProgram&) = delete;
+
+    // Kernel `name` of the program, built with the options and then `more`.
+    cmx::Kernel* build(const char* name, const std::string& more = std::string()) const
+    {
+        return cmxtest::buildKernel(name, (options + more).c_str(), sources.data(), int(sources.size()));
+    }
+
+    const std::string userText;
+    std::vector<const char*> sources;
+    std::string options;
+};
+
 const std::string kIllumination =
     " -D AOV_DIRECT_ILLUMINATION=15 -D AOV_EMISSION=16 -D AOV_INDIRECT_ILLUMINATION=17 -D AOV_DIRECT_DIFFUSE=18"
     " -D AOV_DIRECT_REFLECT=19 -D AOV_INDIRECT_DIFFUSE=20 -D AOV_INDIRECT_REFLECT=21 -D AOV_REFRACT=22"
@@ -252,17 +285,9 @@ TEST(GraphMaterialKernels, ShaderExecuteTurnsHitsIntoTheHostsClosures)
     }
 
     // The program of kernel 0, its registered texts after the material's user-texture text.
-    std::vector<const char*> sources;
-    const std::string userText = g.system().getUserTextureSourceText();
-    sources.push_back(userText.c_str());
-    for (int i = 0; i < clprograms::GraphMaterialSystemKernelsCount; ++i)
-        sources.push_back(clprograms::GraphMaterialSystemKernels[i]);
-    std::string options = kBase;
-    char scratch[512] = "";
-    g.system().appendCompileOptions(scratch, sizeof(scratch));
-    options += scratch;
-    g.system().appendUserTextureOptions(options);
-    cmx::Kernel* kernel = cmxtest::buildKernel("ShaderExecuteKernel", options.c_str(), sources.data(), int(sources.size()));
+    const SystemKernelProgram kernels(g.system(), clprograms::GraphMaterialSystemKernels,
+                                  clprograms::GraphMaterialSystemKernelsCount);
+    cmx::Kernel* kernel = kernels.build("ShaderExecuteKernel");
     ASSERT_NE(kernel, nullptr);
 
     std::vector<ClosureParams> device(n);
@@ -1337,25 +1362,15 @@ TEST(GraphMaterialKernels, ShadowWalkThroughASeeThroughPane)
     shadowHits[2] = {1.f, -1, -1};
     const std::vector<int> idxMap = {0, 1, 2, 3};
 
-    std::vector<const char*> sources;
-    const std::string userText = g.system().getUserTextureSourceText();
-    sources.push_back(userText.c_str());
-    for (int i = 0; i < clprograms::GraphMaterialSystemKernelsShadowRayCount; ++i)
-        sources.push_back(clprograms::GraphMaterialSystemKernelsShadowRay[i]);
-    std::string options = kBase;
-    char scratch[512] = "";
-    g.system().appendCompileOptions(scratch, sizeof(scratch));
-    options += scratch;
-    g.system().appendUserTextureOptions(options);
+    const SystemKernelProgram shadowProgram(g.system(), clprograms::GraphMaterialSystemKernelsShadowRay,
+                                        clprograms::GraphMaterialSystemKernelsShadowRayCount);
     ASSERT_TRUE(isClProgramComplete(clprograms::GraphMaterialSystemKernelsShadowRay,
                                     clprograms::GraphMaterialSystemKernelsShadowRayCount));
     ASSERT_TRUE(isClProgramComplete(clprograms::GraphMaterialSystemKernelsShadowRay1,
                                     clprograms::GraphMaterialSystemKernelsShadowRay1Count));
-    cmx::Kernel* volumeVariant = cmxtest::buildKernel("ExtendShadowRayKernel", (options + " -D HAS_VOLUME=1 -D OV_CMJ=1").c_str(),
-                                                      sources.data(), int(sources.size()));
+    cmx::Kernel* volumeVariant = shadowProgram.build("ExtendShadowRayKernel", " -D HAS_VOLUME=1 -D OV_CMJ=1");
     EXPECT_NE(volumeVariant, nullptr) << "the volume variant builds (with the multi-jittered sampler)";
-    cmx::Kernel* kernel =
-        cmxtest::buildKernel("ExtendShadowRayKernel", options.c_str(), sources.data(), int(sources.size()));
+    cmx::Kernel* kernel = shadowProgram.build("ExtendShadowRayKernel");
     ASSERT_NE(kernel, nullptr);
     cmx::Kernel* prepare = cmxtest::buildKernel("GetActiveListPrepareKernel", kBase.c_str(),
                                                 clprograms::GraphMaterialSystemKernelsShadowRay1,
@@ -1484,18 +1499,9 @@ __kernel void texDiffProbe(SCENE_ONLY_ARGS, __global const float4* dirs, __globa
     Graph g;
     g.material(g.make(NODE_CLOSURE_DIFFUSE, {g.constant(make_float4(0.5f, 0.5f, 0.5f, 0.f))}));
     g.compile();
-    std::vector<const char*> sources;
-    const std::string userText = g.system().getUserTextureSourceText();
-    sources.push_back(userText.c_str());
-    for (int i = 0; i < clprograms::GraphMaterialSystemKernelsCount; ++i)
-        sources.push_back(clprograms::GraphMaterialSystemKernels[i]);
-    sources.push_back(probe);
-    std::string options = kBase;
-    char scratch[512] = "";
-    g.system().appendCompileOptions(scratch, sizeof(scratch));
-    options += scratch;
-    g.system().appendUserTextureOptions(options);
-    cmx::Kernel* kernel = cmxtest::buildKernel("texDiffProbe", options.c_str(), sources.data(), int(sources.size()));
+    const SystemKernelProgram kernels(g.system(), clprograms::GraphMaterialSystemKernels,
+                                  clprograms::GraphMaterialSystemKernelsCount, kBase, probe);
+    cmx::Kernel* kernel = kernels.build("texDiffProbe");
     ASSERT_NE(kernel, nullptr);
     // The triangle (0, 0, 0), (1, 0, 0), (0, 1, 0) with texture coordinates equal to x and y.
     const float4 dirs[4] = {make_float4(0.f, 0.f, -2.f, 0.f), normalize3(make_float4(0.1f, 0.f, -1.f, 0.f)),
@@ -1630,18 +1636,9 @@ TEST(GraphMaterialKernels, ShadowWalkThroughAMedium)
         *shadowShading.at<u32>(2, i) = 1u;
         *shading.at<u32>(2, i) = i;
     }
-    std::vector<const char*> sources;
-    const std::string userText = g.system().getUserTextureSourceText();
-    sources.push_back(userText.c_str());
-    for (int i = 0; i < clprograms::GraphMaterialSystemKernelsShadowRayCount; ++i)
-        sources.push_back(clprograms::GraphMaterialSystemKernelsShadowRay[i]);
-    std::string options = kBase + " -D HAS_VOLUME=1";
-    char scratch[512] = "";
-    g.system().appendCompileOptions(scratch, sizeof(scratch));
-    options += scratch;
-    g.system().appendUserTextureOptions(options);
-    cmx::Kernel* kernel =
-        cmxtest::buildKernel("ExtendShadowRayKernel", options.c_str(), sources.data(), int(sources.size()));
+    const SystemKernelProgram shadowProgram(g.system(), clprograms::GraphMaterialSystemKernelsShadowRay,
+                                        clprograms::GraphMaterialSystemKernelsShadowRayCount, kBase + " -D HAS_VOLUME=1");
+    cmx::Kernel* kernel = shadowProgram.build("ExtendShadowRayKernel");
     ASSERT_NE(kernel, nullptr);
     int counter = 0;
     {
