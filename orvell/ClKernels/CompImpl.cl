@@ -21,10 +21,10 @@
 #ifndef OV_COMP_IMPL_CL
 #define OV_COMP_IMPL_CL
 
-// The evaluator needs the composite kinds (Types.cl) and the operation codes
-// (GraphMaterialSystem.cl), which every program holding this text lists before it; compiled
-// without them the text declares nothing.
-#if defined(OV_TYPES_CL) && defined(OV_OPS_DEFINED)
+// The evaluator needs the composite kinds (Types.cl), the operation codes
+// (GraphMaterialSystem.cl) and the arithmetic node (ArithmeticNode.cl), which every program
+// holding this text lists before it; compiled without them the text declares nothing.
+#if defined(OV_TYPES_CL) && defined(OV_OPS_DEFINED) && defined(ARITHMETIC_NODE_CL)
 
 #define COMP_STACK_SIZE 32
 #define COMP_NULL_WORD 0xFFFFFFFFu
@@ -233,128 +233,42 @@ static inline float compAcesCurve(float x)
     return clamp(x * (2.51f * x + 0.03f) / (x * (2.43f * x + 0.59f) + 0.14f), 0.f, 1.f);
 }
 
+// The compositor's node knows the operations up to OP_MAT_MUL (any other gives zero) and keeps
+// its own rules for a few of them: division and modulo guard an exactly zero divisor only, sine,
+// cosine and tangent give w = 0, the arc sine and cosine take their argument unclamped, and
+// minimum and maximum follow fmin and fmax for NaN lanes. Everything else is the material graph's
+// arithmetic node.
 static inline float4 compArithmetic(uint op, float4 c0, float4 c1, float4 c2, float4 c3)
 {
-    float4 r = compZero();
     switch (op)
     {
-    case OP_ADD:
-        r = c0 + c1;
-        break;
-    case OP_SUB:
-        r = c0 - c1;
-        break;
-    case OP_MUL:
-        r = c0 * c1;
-        break;
     case OP_DIV:
-        r = make_float4(c1.x != 0.f ? c0.x / c1.x : 0.f, c1.y != 0.f ? c0.y / c1.y : 0.f,
-                        c1.z != 0.f ? c0.z / c1.z : 0.f, c1.w != 0.f ? c0.w / c1.w : 0.f);
-        break;
+        return make_float4(c1.x != 0.f ? c0.x / c1.x : 0.f, c1.y != 0.f ? c0.y / c1.y : 0.f,
+                           c1.z != 0.f ? c0.z / c1.z : 0.f, c1.w != 0.f ? c0.w / c1.w : 0.f);
     case OP_SIN:
-        r = make_float4(sin(c0.x), sin(c0.y), sin(c0.z), 0.f);
-        break;
     case OP_COS:
-        r = make_float4(cos(c0.x), cos(c0.y), cos(c0.z), 0.f);
-        break;
     case OP_TAN:
-        r = make_float4(tan(c0.x), tan(c0.y), tan(c0.z), 0.f);
-        break;
-    case OP_BC_X:
-        r = make_float4(c0.x, c0.x, c0.x, c0.x);
-        break;
-    case OP_BC_Y:
-        r = make_float4(c0.y, c0.y, c0.y, c0.y);
-        break;
-    case OP_BC_Z:
-        r = make_float4(c0.z, c0.z, c0.z, c0.z);
-        break;
-    case OP_BC_W:
-        r = make_float4(c0.w, c0.w, c0.w, c0.w);
-        break;
-    case OP_COMBINE:
-        r = make_float4(c0.x, c1.x, c0.y, c1.y);
-        break;
-    case OP_DOT3:
     {
-        float d = dot3F4(c0, c1);
-        r = make_float4(d, d, d, d);
-        break;
-    }
-    case OP_DOT4:
-    {
-        float d = dot4(c0, c1);
-        r = make_float4(d, d, d, d);
-        break;
-    }
-    case OP_CROSS3:
-        r = cross3(c0, c1);
+        float4 r = ComputeArithmeticNode(c0, c1, c2, c3, op);
         r.w = 0.f;
-        break;
-    case OP_LENGTH3:
-    {
-        float l = length3(c0);
-        r = make_float4(l, l, l, l);
-        break;
+        return r;
     }
-    case OP_NORMALIZE3:
-        r = normalize3(c0);
-        break;
-    case OP_POW:
-        r = make_float4(pow(c0.x, c1.x), pow(c0.y, c1.y), pow(c0.z, c1.z), 0.f);
-        break;
     case OP_ACOS:
-        r = make_float4(ovAcos(c0.x), ovAcos(c0.y), ovAcos(c0.z), 0.f);
-        break;
+        return make_float4(ovAcos(c0.x), ovAcos(c0.y), ovAcos(c0.z), 0.f);
     case OP_ASIN:
-        r = make_float4(asin(c0.x), asin(c0.y), asin(c0.z), 0.f);
-        break;
-    case OP_ATAN:
-        r = make_float4(atan(c0.x), atan(c0.y), atan(c0.z), 0.f);
-        break;
-    case OP_ATAN2:
-        r = make_float4(ovAtan2(c0.x, c1.x), ovAtan2(c0.y, c1.y), ovAtan2(c0.z, c1.z), 0.f);
-        break;
-    case OP_AVERAGE_XYZ:
-    {
-        float a = (c0.x + c0.y + c0.z) / 3.f;
-        r = make_float4(a, a, a, a);
-        break;
-    }
-    case OP_AVERAGE:
-        r = (c0 + c1) * 0.5f;
-        break;
+        return make_float4(asin(c0.x), asin(c0.y), asin(c0.z), 0.f);
     case OP_MIN:
-        r = make_float4(fmin(c0.x, c1.x), fmin(c0.y, c1.y), fmin(c0.z, c1.z), fmin(c0.w, c1.w));
-        break;
+        return make_float4(fmin(c0.x, c1.x), fmin(c0.y, c1.y), fmin(c0.z, c1.z), fmin(c0.w, c1.w));
     case OP_MAX:
-        r = make_float4(fmax(c0.x, c1.x), fmax(c0.y, c1.y), fmax(c0.z, c1.z), fmax(c0.w, c1.w));
-        break;
-    case OP_FLOOR:
-        r = make_float4(floor(c0.x), floor(c0.y), floor(c0.z), floor(c0.w));
-        break;
+        return make_float4(fmax(c0.x, c1.x), fmax(c0.y, c1.y), fmax(c0.z, c1.z), fmax(c0.w, c1.w));
     case OP_MOD:
-        r = make_float4(fmod(c0.x, c1.x), fmod(c0.y, c1.y), fmod(c0.z, c1.z), fmod(c0.w, c1.w));
-        break;
-    case OP_ABS:
-        r = make_float4(fabs(c0.x), fabs(c0.y), fabs(c0.z), fabs(c0.w));
-        break;
-    case OP_SHUFFLE_YZWX:
-        r = make_float4(c0.y, c0.z, c0.w, c0.x);
-        break;
-    case OP_SHUFFLE_ZWXY:
-        r = make_float4(c0.z, c0.w, c0.x, c0.y);
-        break;
-    case OP_SHUFFLE_WXYZ:
-        r = make_float4(c0.w, c0.x, c0.y, c0.z);
-        break;
-    case OP_MAT_MUL:
-        r = make_float4(dot3F4(c0, c3), dot3F4(c1, c3), dot3F4(c2, c3), 0.f);
-        break;
+        return make_float4(fmod(c0.x, c1.x), fmod(c0.y, c1.y), fmod(c0.z, c1.z), fmod(c0.w, c1.w));
     default:
         break;
     }
-    return r;
+    if (op > OP_MAT_MUL)
+        return compZero();
+    return ComputeArithmeticNode(c0, c1, c2, c3, op);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -321,6 +321,19 @@ inline static void bloomTapRange(float r, int p, int n, int* first, int* last)
     *last = (r > (float)(n - 1 - p)) ? n - 1 - p : (int)r;
 }
 
+// The Gaussian weight of tap j in *w; 0 for a tap at or beyond the cut r, which is then not read.
+inline static int bloomTapWeight(int j, float r, float sigma, float* w)
+{
+    float d2 = (float)j * (float)j;
+    if (d2 >= r * r)
+        return 0;
+    *w = exp(-d2 / (2.f * sigma * sigma));
+    return 1;
+}
+
+// The analytic normalisation of the Gaussian.
+inline static float bloomNorm(float sigma) { return 1.f / (sqrt(2.f * PI) * sigma); }
+
 // Pass 0 (vertical): the thresholded source blurred along y into the work buffer (built with
 // the work buffer as destination, PARAM_RGB16_DST_FRAMEBUFFER). With no radius the source
 // pixel is copied as it is.
@@ -339,16 +352,15 @@ __kernel void Bloom0FilterKernel(SRC_BUFFER src, DST_BUFFER dst, int2 cSrcRes, i
             last = first - 1;
         for (int j = first; j <= last; j++)
         {
-            float d2 = (float)j * (float)j;
-            if (d2 >= r * r)
+            float w;
+            if (!bloomTapWeight(j, r, sigma, &w))
                 continue;
-            float w = exp(-d2 / (2.f * sigma * sigma));
             float4 p = ReadPixel(src, cSrcRes, x, y + j);
             if (max(p.x, max(p.y, p.z)) < cParams.y)
                 p = make_float4(0.f, 0.f, 0.f, 0.f);
             sum += p * w;
         }
-        result = sum * (1.f / (sqrt(2.f * PI) * sigma));
+        result = sum * bloomNorm(sigma);
     }
     else
         result = ReadPixel(src, cSrcRes, x, y);
@@ -374,12 +386,12 @@ __kernel void Bloom1FilterKernel(__global half* work, SRC_BUFFER src, DST_BUFFER
             last = first - 1;
         for (int i = first; i <= last; i++)
         {
-            float d2 = (float)i * (float)i;
-            if (d2 >= r * r)
+            float w;
+            if (!bloomTapWeight(i, r, sigma, &w))
                 continue;
-            sum += ReadPixelOrg(work, cSrcRes, x + i, y) * exp(-d2 / (2.f * sigma * sigma));
+            sum += ReadPixelOrg(work, cSrcRes, x + i, y) * w;
         }
-        bloom = sum * (1.f / (sqrt(2.f * PI) * sigma)) * cParams.z;
+        bloom = sum * bloomNorm(sigma) * cParams.z;
     }
     bloom += ReadPixel(src, cSrcRes, x, y);
     bloom.w = 1.f;

@@ -5,6 +5,7 @@
 
 #include <orvell/ClKernels/host/ClHostShim.h>
 #include <orvell/ClKernels/host/ClHostShimMatrix.h>
+#include <orvell/ClKernels/host/ShadingKernels.h>
 #include <orvell/material/ShaderNodeTypes.h>
 
 namespace Orvell
@@ -17,6 +18,9 @@ struct CompLut
     const half* m_table;
     int m_n;
 };
+
+// The arithmetic node the evaluator shares with material graphs.
+using shading::ComputeArithmeticNode;
 
 #include <orvell/ClKernels/CompImpl.cl>
 }  // namespace cl

@@ -25,12 +25,12 @@ void BloomFilter::setParameter(const char* name, const float* value)
 {
     if (!value)
         return;
-    if (isParameterName(name, "radius"))
-        m_radius = *value;
-    else if (isParameterName(name, "threshold"))
-        m_threshold = *value;
-    else if (isParameterName(name, "weight"))
-        m_weight = *value;
+    static const FloatParameter<BloomFilter> kFloats[] = {
+        {"radius", &BloomFilter::m_radius},
+        {"threshold", &BloomFilter::m_threshold},
+        {"weight", &BloomFilter::m_weight},
+    };
+    setFloatParameter(*this, kFloats, name, *value);
 }
 
 namespace
@@ -172,12 +172,9 @@ void ColorSpaceFilterGpu::apply(const PostEffectParams& params)
     const int2 srcRes = m_src->getSize();
     const int2 dstRes = m_dst->getSize();
     const std::vector<float4> src = readFrame(m_src);
-    std::vector<float4> dst(size_t(dstRes.x) * size_t(dstRes.y));
-    for (int y = 0; y < dstRes.y; ++y)
-        for (int x = 0; x < dstRes.x; ++x)
-            dst[size_t(x) + size_t(y) * size_t(dstRes.x)] =
-                postcl::colorSpacePixel(src.data(), srcRes, x, y, m.m_row[0], m.m_row[1], m.m_row[2],
-                                        xyz2rgb.m_row[0], xyz2rgb.m_row[1], xyz2rgb.m_row[2]);
-    writeFrame(m_dst, dst);
+    writeFrame(m_dst, mapPixels(dstRes, [&](int x, int y) {
+                   return postcl::colorSpacePixel(src.data(), srcRes, x, y, m.m_row[0], m.m_row[1], m.m_row[2],
+                                                  xyz2rgb.m_row[0], xyz2rgb.m_row[1], xyz2rgb.m_row[2]);
+               }));
 }
 }  // namespace Orvell

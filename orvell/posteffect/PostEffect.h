@@ -7,6 +7,7 @@
 #include <orvell/orvell/RenderOptions.h>
 #include <orvellcommon/base/Node.h>
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <vector>
@@ -51,6 +52,29 @@ protected:
     static void appendStorageDefine(std::string& out, FrameBufferBase* fb, const char* role, bool quiet);
     static bool isParameterName(const char* name, const char* expected);
 
+    // A float parameter of an effect: its exact name and the member of T that stores it.
+    template <class T>
+    struct FloatParameter
+    {
+        const char* m_name;
+        float T::*m_member;
+    };
+    // Stores value in the member that `params` names `name`; false, changing nothing, for a
+    // name the table does not hold.
+    template <class T, size_t N>
+    static bool setFloatParameter(T& target, const FloatParameter<T> (&params)[N], const char* name, float value)
+    {
+        for (const FloatParameter<T>& p : params)
+        {
+            if (isParameterName(name, p.m_name))
+            {
+                target.*p.m_member = value;
+                return true;
+            }
+        }
+        return false;
+    }
+
     // Source and destination are both set (code 4); true when both are device frame buffers.
     bool prepare() const;
 
@@ -70,6 +94,17 @@ protected:
     // Host path helpers: the whole frame as float4, and back.
     static std::vector<float4> readFrame(FrameBufferBase* fb);
     static void writeFrame(FrameBufferBase* fb, const std::vector<float4>& pixels);
+    // The host path of a per-pixel effect: the destination frame of size `res` with pixel(x, y)
+    // at each (x, y), row after row.
+    template <typename PixelFn>
+    static std::vector<float4> mapPixels(int2 res, PixelFn&& pixel)
+    {
+        std::vector<float4> dst(size_t(res.x) * size_t(res.y));
+        for (int y = 0; y < res.y; ++y)
+            for (int x = 0; x < res.x; ++x)
+                dst[size_t(x) + size_t(y) * size_t(res.x)] = pixel(x, y);
+        return dst;
+    }
 
     FrameBufferBase* m_src = nullptr;
     FrameBufferBase* m_dst = nullptr;

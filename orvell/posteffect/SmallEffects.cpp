@@ -15,21 +15,6 @@ float4 applyGamma(float gamma, float4 rgba)
     return postcl::applyGammaCorrection(gamma, rgba);
 }
 
-namespace
-{
-// The host path of a per-pixel effect: the destination frame of size `res` with pixel(x, y) at
-// each (x, y), row after row.
-template <typename PixelFn>
-std::vector<float4> mapPixels(int2 res, PixelFn&& pixel)
-{
-    std::vector<float4> dst(size_t(res.x) * size_t(res.y));
-    for (int y = 0; y < res.y; ++y)
-        for (int x = 0; x < res.x; ++x)
-            dst[size_t(x) + size_t(y) * size_t(res.x)] = pixel(x, y);
-    return dst;
-}
-}  // namespace
-
 // ---------------------------------------------------------------------------------------------
 
 void DownSamplerGpu::setParameter(const char* name, const float* value)

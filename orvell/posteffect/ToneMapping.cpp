@@ -56,28 +56,24 @@ void ToneMappingBase::setParameter(const char* name, const float* value)
 {
     if (!value || !name)
         return;
+    static const FloatParameter<Settings> kFloats[] = {
+        {"tonemapping.linear.scale", &Settings::m_linearScale},
+        {"tonemapping.photolinear.sensitivity", &Settings::m_photoSensitivity},
+        {"tonemapping.photolinear.exposure", &Settings::m_photoExposure},
+        {"tonemapping.photolinear.fstop", &Settings::m_photoFstop},
+        {"tonemapping.reinhard02.prescale", &Settings::m_reinhardPrescale},
+        {"tonemapping.reinhard02.postscale", &Settings::m_reinhardPostscale},
+        {"tonemapping.reinhard02.burn", &Settings::m_reinhardBurn},
+        {"tonemapping.exponential.exposure", &Settings::m_expExposure},
+    };
     Settings& s = m_settings;
     const float v = *value;
     if (isParameterName(name, "tonemapping.type"))
         s.m_type = truncToS32(v);
-    else if (isParameterName(name, "tonemapping.linear.scale"))
-        s.m_linearScale = v;
-    else if (isParameterName(name, "tonemapping.photolinear.sensitivity"))
-        s.m_photoSensitivity = v;
-    else if (isParameterName(name, "tonemapping.photolinear.exposure"))
-        s.m_photoExposure = v;
-    else if (isParameterName(name, "tonemapping.photolinear.fstop"))
-        s.m_photoFstop = v;
-    else if (isParameterName(name, "tonemapping.reinhard02.prescale"))
-        s.m_reinhardPrescale = v;
-    else if (isParameterName(name, "tonemapping.reinhard02.postscale"))
-        s.m_reinhardPostscale = v;
-    else if (isParameterName(name, "tonemapping.reinhard02.burn"))
-        s.m_reinhardBurn = v;
     else if (isParameterName(name, "tonemapping.exponential.intensity"))
         s.m_expIntensity = std::min(std::max(v, 0.f), 1.f);
-    else if (isParameterName(name, "tonemapping.exponential.exposure"))
-        s.m_expExposure = v;
+    else
+        setFloatParameter(s, kFloats, name, v);
 }
 
 void ToneMappingBase::checkApply() const
@@ -88,6 +84,38 @@ void ToneMappingBase::checkApply() const
     OV_ASSERT(srcRes.x == dstRes.x && srcRes.y == dstRes.y,
               "tone mapping needs source and destination of the same size", 4);
     OV_ASSERT(m_settings.m_type >= TM_NONE && m_settings.m_type <= TM_EXPONENTIAL, 5);
+}
+
+ToneMappingBase::Constants ToneMappingBase::computeConstants(float displayGamma, const std::function<float()>& meanY,
+                                                             const std::function<float()>& maxChannel) const
+{
+    const Settings& s = m_settings;
+    Constants c;
+    switch (s.m_type)
+    {
+    case TM_LINEAR:
+        c.m_k = s.m_linearScale;
+        break;
+    case TM_PHOTO_LINEAR:
+        c.m_k = tonemapcl::tmPhotoLinearScale(s.m_photoSensitivity, s.m_photoExposure, s.m_photoFstop, displayGamma);
+        break;
+    case TM_AUTO_LINEAR:
+        c.m_k = tonemapcl::tmAutoLinearScale(meanY(), displayGamma);
+        break;
+    case TM_REINHARD02:
+    {
+        const float mean = meanY();
+        c.m_invYw2 = tonemapcl::tmReinhardInvYw2(s.m_reinhardPrescale, s.m_reinhardBurn);
+        c.m_pScale = tonemapcl::tmReinhardScale(s.m_reinhardPrescale, s.m_reinhardPostscale, mean);
+        break;
+    }
+    case TM_MAX_WHITE:
+        c.m_k = tonemapcl::tmMaxWhiteScale(maxChannel());
+        break;
+    default:
+        break;
+    }
+    return c;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -101,49 +129,27 @@ void ToneMappingCpu::apply(const PostEffectParams& params)
     for (float4& p : pixels)
         p = tonemapcl::tmWeighted(p);
 
-    // The operators' constants from image statistics, as the device variant computes them. The
-    // display gamma enters only the photographic reference grey; no gamma curve is applied.
+    // The operators' constants from image statistics, as the device variant computes them; no
+    // gamma curve is applied.
     const float gamma = 1.f;
-    const float displayGamma = params.m_displayGamma;
-    float k = 1.f;
-    float invYw2 = 0.f;
-    float pScale = 0.f;
     const size_t count = pixels.size();
-    switch (s.m_type)
-    {
-    case TM_LINEAR:
-        k = s.m_linearScale;
-        break;
-    case TM_PHOTO_LINEAR:
-        k = tonemapcl::tmPhotoLinearScale(s.m_photoSensitivity, s.m_photoExposure, s.m_photoFstop, displayGamma);
-        break;
-    case TM_AUTO_LINEAR:
-    case TM_REINHARD02:
-    {
-        float4 sum = make_float4(0.f, 0.f, 0.f, 0.f);
-        for (const float4& p : pixels)
-            sum += p;
-        const float meanY = count > 0 ? tonemapcl::tmLuminance(sum) / float(count) : 0.f;
-        if (s.m_type == TM_AUTO_LINEAR)
-            k = tonemapcl::tmAutoLinearScale(meanY, displayGamma);
-        else
-        {
-            invYw2 = tonemapcl::tmReinhardInvYw2(s.m_reinhardPrescale, s.m_reinhardBurn);
-            pScale = tonemapcl::tmReinhardScale(s.m_reinhardPrescale, s.m_reinhardPostscale, meanY);
-        }
-        break;
-    }
-    case TM_MAX_WHITE:
-    {
-        float m = -FLT_MAX;
-        for (const float4& p : pixels)
-            m = std::max(m, std::max(p.x, std::max(p.y, p.z)));
-        k = tonemapcl::tmMaxWhiteScale(m);
-        break;
-    }
-    default:
-        break;
-    }
+    const Constants c = computeConstants(
+        params.m_displayGamma,
+        [&] {
+            float4 sum = make_float4(0.f, 0.f, 0.f, 0.f);
+            for (const float4& p : pixels)
+                sum += p;
+            return count > 0 ? tonemapcl::tmLuminance(sum) / float(count) : 0.f;
+        },
+        [&] {
+            float m = -FLT_MAX;
+            for (const float4& p : pixels)
+                m = std::max(m, std::max(p.x, std::max(p.y, p.z)));
+            return m;
+        });
+    const float k = c.m_k;
+    const float invYw2 = c.m_invYw2;
+    const float pScale = c.m_pScale;
 
     for (float4& p : pixels)
     {
@@ -261,42 +267,28 @@ void ToneMappingGpu::apply(const PostEffectParams& params)
     const float gamma = 1.f;
     const float displayGamma = params.m_displayGamma;
 
-    float k = 1.f;
-    float invYw2 = 0.f;
-    float pScale = 0.f;
+    const Constants c = computeConstants(
+        displayGamma,
+        [&] {
+            const float4 sum = pixels > 0 ? reduce(params, options, false, res) : make_float4(0.f);
+            return pixels > 0 ? tonemapcl::tmLuminance(sum) / float(pixels) : 0.f;
+        },
+        [&] {
+            const float4 m = pixels > 0 ? reduce(params, options, true, res) : make_float4(0.f);
+            return std::max(m.x, std::max(m.y, m.z));
+        });
+    const float k = c.m_k;
+    const float invYw2 = c.m_invYw2;
+    const float pScale = c.m_pScale;
     const char* kernelName = "ApplyToneMapping_Linear";
     switch (s.m_type)
     {
     case TM_NONE:
         kernelName = "ApplyToneMapping_None";
         break;
-    case TM_LINEAR:
-        k = s.m_linearScale;
-        break;
-    case TM_PHOTO_LINEAR:
-        k = tonemapcl::tmPhotoLinearScale(s.m_photoSensitivity, s.m_photoExposure, s.m_photoFstop, displayGamma);
-        break;
-    case TM_AUTO_LINEAR:
     case TM_REINHARD02:
-    {
-        const float4 sum = pixels > 0 ? reduce(params, options, false, res) : make_float4(0.f);
-        const float meanY = pixels > 0 ? tonemapcl::tmLuminance(sum) / float(pixels) : 0.f;
-        if (s.m_type == TM_AUTO_LINEAR)
-            k = tonemapcl::tmAutoLinearScale(meanY, displayGamma);
-        else
-        {
-            kernelName = "ApplyToneMapping_Reinhard02";
-            invYw2 = tonemapcl::tmReinhardInvYw2(s.m_reinhardPrescale, s.m_reinhardBurn);
-            pScale = tonemapcl::tmReinhardScale(s.m_reinhardPrescale, s.m_reinhardPostscale, meanY);
-        }
+        kernelName = "ApplyToneMapping_Reinhard02";
         break;
-    }
-    case TM_MAX_WHITE:
-    {
-        const float4 m = pixels > 0 ? reduce(params, options, true, res) : make_float4(0.f);
-        k = tonemapcl::tmMaxWhiteScale(std::max(m.x, std::max(m.y, m.z)));
-        break;
-    }
     case TM_EXPONENTIAL:
         kernelName = "ApplyToneMapping_Exponential";
         break;
@@ -342,12 +334,14 @@ void SimpleToneMapping::setParameter(const char* name, const float* value)
 {
     if (!value)
         return;
-    if (isParameterName(name, "exposure"))
-        m_exposure = *value;
-    else if (isParameterName(name, "contrast"))
-        m_contrast = *value;
-    else if (isParameterName(name, "tonemap"))
+    static const FloatParameter<SimpleToneMapping> kFloats[] = {
+        {"exposure", &SimpleToneMapping::m_exposure},
+        {"contrast", &SimpleToneMapping::m_contrast},
+    };
+    if (isParameterName(name, "tonemap"))
         m_applyToneMap = truncToS32(*value) != 0 && !std::isnan(*value) ? 1 : 0;
+    else
+        setFloatParameter(*this, kFloats, name, *value);
 }
 
 void SimpleToneMapping::apply(const PostEffectParams& params)
@@ -366,11 +360,8 @@ void SimpleToneMapping::apply(const PostEffectParams& params)
     const int2 srcRes = m_src->getSize();
     const int2 dstRes = m_dst->getSize();
     const std::vector<float4> src = readFrame(m_src);
-    std::vector<float4> dst(size_t(dstRes.x) * size_t(dstRes.y));
-    for (int y = 0; y < dstRes.y; ++y)
-        for (int x = 0; x < dstRes.x; ++x)
-            dst[size_t(x) + size_t(y) * size_t(dstRes.x)] =
-                postcl::simpleToneMapPixel(src.data(), srcRes, x, y, constants, m_applyToneMap);
-    writeFrame(m_dst, dst);
+    writeFrame(m_dst, mapPixels(dstRes, [&](int x, int y) {
+                   return postcl::simpleToneMapPixel(src.data(), srcRes, x, y, constants, m_applyToneMap);
+               }));
 }
 }  // namespace Orvell

@@ -57,6 +57,19 @@ protected:
     // Source and destination set and of one size, and an operator in 0..6 (code 5).
     void checkApply() const;
 
+    // The chosen operator's constants: k the linear scale, invYw2 and pScale Reinhard's.
+    struct Constants
+    {
+        float m_k = 1.f;
+        float m_invYw2 = 0.f;
+        float m_pScale = 0.f;
+    };
+    // The image statistics are asked for only by the operators that use them: meanY the mean
+    // luminance of the weighted source, maxChannel its largest colour channel. The display gamma
+    // enters only the photographic reference grey.
+    Constants computeConstants(float displayGamma, const std::function<float()>& meanY,
+                               const std::function<float()>& maxChannel) const;
+
     Settings m_settings;
 };
 

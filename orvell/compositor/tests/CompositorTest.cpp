@@ -16,6 +16,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace Orvell;
@@ -135,13 +136,20 @@ Builder constOp(u32 op, float4 c0, float4 c1)
     return [=](Graph& g, CompositeNodeBase* a) { return g.over(g.arith(op, g.constant(c0), g.constant(c1)), a); };
 }
 
-Builder unary(s32 kind, float4 c, const char* input = "color")
+// A node of `kind` whose named inputs are constants (set in the order given), shown over A.
+Builder constInputs(s32 kind, std::vector<std::pair<const char*, float4>> inputs)
 {
     return [=](Graph& g, CompositeNodeBase* a) {
         CompositeNodeBase* n = g.node(kind);
-        Graph::set(n, input, g.constant(c));
+        for (const auto& in : inputs)
+            Graph::set(n, in.first, g.constant(in.second));
         return g.over(n, a);
     };
+}
+
+Builder unary(s32 kind, float4 c, const char* input = "color")
+{
+    return constInputs(kind, {{input, c}});
 }
 
 std::function<float4(int, int)> at(float4 v)
@@ -201,30 +209,17 @@ std::vector<Case> cases()
          at(f4(6, 15, 24, 0)), 0.f},
         {"unknown op", constOp(40, c0, c1), at(f4(0, 0, 0, 0)), 0.f},
         {"lerp weight 2",
-         [](Graph& g, CompositeNodeBase* a) {
-             CompositeNodeBase* n = g.node(CNODE_LERP_VALUE);
-             Graph::set(n, "weight", g.constant(f4(2, 0, 0, 0)));
-             Graph::set(n, "color0", g.constant(f4(1, 2, 3, 4)));
-             Graph::set(n, "color1", g.constant(f4(5, 6, 7, 8)));
-             return g.over(n, a);
-         },
+         constInputs(CNODE_LERP_VALUE, {{"weight", f4(2, 0, 0, 0)},
+                                        {"color0", f4(1, 2, 3, 4)},
+                                        {"color1", f4(5, 6, 7, 8)}}),
          at(f4(5, 6, 7, 8)), 0.f},
         {"lerp weight -1",
-         [](Graph& g, CompositeNodeBase* a) {
-             CompositeNodeBase* n = g.node(CNODE_LERP_VALUE);
-             Graph::set(n, "weight", g.constant(f4(-1, 0, 0, 0)));
-             Graph::set(n, "color0", g.constant(f4(1, 2, 3, 4)));
-             Graph::set(n, "color1", g.constant(f4(5, 6, 7, 8)));
-             return g.over(n, a);
-         },
+         constInputs(CNODE_LERP_VALUE, {{"weight", f4(-1, 0, 0, 0)},
+                                        {"color0", f4(1, 2, 3, 4)},
+                                        {"color1", f4(5, 6, 7, 8)}}),
          at(f4(1, 2, 3, 4)), 0.f},
         {"lerp weight unconnected",
-         [](Graph& g, CompositeNodeBase* a) {
-             CompositeNodeBase* n = g.node(CNODE_LERP_VALUE);
-             Graph::set(n, "color0", g.constant(f4(1, 2, 3, 4)));
-             Graph::set(n, "color1", g.constant(f4(5, 6, 7, 8)));
-             return g.over(n, a);
-         },
+         constInputs(CNODE_LERP_VALUE, {{"color0", f4(1, 2, 3, 4)}, {"color1", f4(5, 6, 7, 8)}}),
          at(f4(3, 4, 5, 6)), 0.f},
         {"inverse", unary(CNODE_INVERSE, f4(0.25f, 1.5f, -1, 0.5f)), at(f4(0.75f, 0, 1, 0.5f)), 0.f},
         {"normalize", unary(CNODE_NORMALIZE, f4(2, 4, 6, 2)), at(f4(1, 2, 3, 1)), 0.f},
@@ -240,12 +235,7 @@ std::vector<Case> cases()
         {"gamma default", unary(CNODE_GAMMA_CORRECTION, f4(0.5f, 0.5f, 0.5f, 1)),
          at(f4(0.729740f, 0.729740f, 0.729740f, 1)), 2e-6f},
         {"gamma 2",
-         [](Graph& g, CompositeNodeBase* a) {
-             CompositeNodeBase* n = g.node(CNODE_GAMMA_CORRECTION);
-             Graph::set(n, "color", g.constant(f4(0.25f, 4, 16, 1)));
-             Graph::set(n, "gamma", g.constant(f4(2, 0, 0, 0)));
-             return g.over(n, a);
-         },
+         constInputs(CNODE_GAMMA_CORRECTION, {{"color", f4(0.25f, 4, 16, 1)}, {"gamma", f4(2, 0, 0, 0)}}),
          at(f4(0.5f, 2, 4, 1)), 0.f},
         {"side by side",
          [](Graph& g, CompositeNodeBase* a) {
@@ -255,30 +245,16 @@ std::vector<Case> cases()
              return n;
          },
          [](int x, int y) { return x < W / 2 ? pixelA(x, y) : f4(9, 9, 9, 9); }, 0.f},
-        {"colour space 0, white 1", [](Graph& g, CompositeNodeBase* a) {
-             CompositeNodeBase* n = g.node(CNODE_COLOR_SPACE);
-             Graph::set(n, "color", g.constant(f4(0.2f, 0.5f, 0.8f, 3)));
-             Graph::set(n, "white", g.constant(f4(1, 1, 1, 1)));
-             return g.over(n, a);
-         },
+        {"colour space 0, white 1",
+         constInputs(CNODE_COLOR_SPACE, {{"color", f4(0.2f, 0.5f, 0.8f, 3)}, {"white", f4(1, 1, 1, 1)}}),
          at(f4(0.2f, 0.5f, 0.8f, 3)), 2e-4f},
         {"colour space 0, default white", unary(CNODE_COLOR_SPACE, f4(1, 1, 1, 1)), at(f4(0.9587f, 1.0166f, 0.9665f, 1)),
          2e-4f},
         {"colour space 7 is the first set",
-         [](Graph& g, CompositeNodeBase* a) {
-             CompositeNodeBase* n = g.node(CNODE_COLOR_SPACE);
-             Graph::set(n, "color", g.constant(f4(1, 1, 1, 1)));
-             Graph::set(n, "colorspace", g.constant(f4(7, 0, 0, 0)));
-             return g.over(n, a);
-         },
+         constInputs(CNODE_COLOR_SPACE, {{"color", f4(1, 1, 1, 1)}, {"colorspace", f4(7, 0, 0, 0)}}),
          at(f4(0.9587f, 1.0166f, 0.9665f, 1)), 2e-4f},
         {"colour space NaN is the first set",
-         [](Graph& g, CompositeNodeBase* a) {
-             CompositeNodeBase* n = g.node(CNODE_COLOR_SPACE);
-             Graph::set(n, "color", g.constant(f4(1, 1, 1, 1)));
-             Graph::set(n, "colorspace", g.constant(f4(NaN, 0, 0, 0)));
-             return g.over(n, a);
-         },
+         constInputs(CNODE_COLOR_SPACE, {{"color", f4(1, 1, 1, 1)}, {"colorspace", f4(NaN, 0, 0, 0)}}),
          at(f4(0.9587f, 1.0166f, 0.9665f, 1)), 2e-4f},
         {"vignette",
          [](Graph& g, CompositeNodeBase* a) {
@@ -291,23 +267,14 @@ std::vector<Case> cases()
         {"aces mixed", unary(CNODE_TONEMAP_ACES, f4(-1, 0, 0.18f, 5)), at(f4(0, 0, 0.266899f, 0)), 2e-6f},
         {"reinhard burn unconnected", unary(CNODE_TONEMAP_REINHARD, f4(1, 2, 3, 4)), at(f4(1, 2, 3, 4)), 0.f},
         {"reinhard burn 0",
-         [](Graph& g, CompositeNodeBase* a) {
-             CompositeNodeBase* n = g.node(CNODE_TONEMAP_REINHARD);
-             Graph::set(n, "color", g.constant(f4(1, 1, 1, 1)));
-             Graph::set(n, "burn", g.constant(f4(0, 0, 0, 0)));
-             return g.over(n, a);
-         },
+         constInputs(CNODE_TONEMAP_REINHARD, {{"color", f4(1, 1, 1, 1)}, {"burn", f4(0, 0, 0, 0)}}),
          at(f4(0.5f, 0.5f, 0.5f, 0.5f)), 1e-6f},
         {"linear tone map", unary(CNODE_TONEMAP_LINEAR, f4(1, 0.5f, 0.25f, 1)),
          at(f4(35.4129f, 17.70645f, 8.853225f, 35.4129f)), 2e-3f},
         {"linear tone map fstop and gamma",
-         [](Graph& g, CompositeNodeBase* a) {
-             CompositeNodeBase* n = g.node(CNODE_TONEMAP_LINEAR);
-             Graph::set(n, "color", g.constant(f4(1, 1, 1, 1)));
-             Graph::set(n, "fstop", g.constant(f4(2, 0, 0, 0)));
-             Graph::set(n, "gamma", g.constant(f4(0, 0, 0, 0)));
-             return g.over(n, a);
-         },
+         constInputs(CNODE_TONEMAP_LINEAR, {{"color", f4(1, 1, 1, 1)},
+                                            {"fstop", f4(2, 0, 0, 0)},
+                                            {"gamma", f4(0, 0, 0, 0)}}),
          at(f4(1.625f, 1.625f, 1.625f, 1.625f)), 1e-6f},
         {"constant w is half precision", [](Graph& g, CompositeNodeBase* a) { return g.over(g.constant(f4(1, 0.5f, 0.25f, 0.1f)), a); },
          at(f4(1, 0.5f, 0.25f, 0.0999755859375f)), 0.f},

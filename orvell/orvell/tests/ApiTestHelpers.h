@@ -4,6 +4,10 @@
 
 #include <orvell/orvell/Api.h>
 #include <orvell/orvell/ApiImpl.h>
+#include <orvell/rendercontext/RenderContextApi.h>
+#include <orvell/rendercontext/RenderContextNode.h>
+
+#include <orvellcommon/base/Node.h>
 
 #include <orvellcommon/base/Log.h>
 #include <orvellcommon/tests/TestHelpers.h>
@@ -11,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace OrvellApiTest
 {
@@ -51,5 +56,32 @@ struct ApiHolder
     Orvell::ApiImpl* impl() const { return Orvell::getImpl(m_api); }
 
     Orvell::Api* m_api;
+};
+
+// Counts the notifications an observable sends.
+class CountingObserver : public Orvell::Observer
+{
+public:
+    CountingObserver() : Orvell::Observer(Orvell::NODE_OTHER) {}
+    void update(Orvell::s32 flags) override { m_flags.push_back(flags); }
+    std::vector<Orvell::s32> m_flags;
+};
+
+// A fixture over an engine handle on the CPU with a 64 x 64 image.
+struct CpuApiTest : ::testing::Test
+{
+    ApiHolder api{Orvell::create(Orvell::DEVICE_CPU, 64, 64, 0)};
+};
+
+// The same with a render context "rc" made current.
+struct CurrentContextTest : CpuApiTest
+{
+    CurrentContextTest()
+    {
+        context = Orvell::CreateRenderContext(api.get(), "rc");
+        Orvell::setCurrent(api.get(), context);
+    }
+
+    Orvell::RenderContextNode* context = nullptr;
 };
 }  // namespace OrvellApiTest

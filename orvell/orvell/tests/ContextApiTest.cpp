@@ -28,14 +28,8 @@ using OrvellApiTest::ApiHolder;
 
 namespace
 {
-struct ContextApiTest : ::testing::Test
+struct ContextApiTest : OrvellApiTest::CurrentContextTest
 {
-    ContextApiTest() : api(create(DEVICE_CPU, 64, 64, 0))
-    {
-        context = CreateRenderContext(api.get(), "rc");
-        setCurrent(api.get(), context);
-    }
-
     float read1(const char* name)
     {
         float out[4] = {};
@@ -58,9 +52,6 @@ struct ContextApiTest : ::testing::Test
         fb->readRect(0, 1, 0, 1, &p);
         return p;
     }
-
-    ApiHolder api;
-    RenderContextNode* context = nullptr;
 };
 }  // namespace
 

@@ -27,12 +27,10 @@ using OrvellApiTest::ApiHolder;
 
 namespace
 {
-struct ContextStreamTest : ::testing::Test
+struct ContextStreamTest : OrvellApiTest::CurrentContextTest
 {
-    ContextStreamTest() : api(create(DEVICE_CPU, 64, 64, 0))
+    ContextStreamTest()
     {
-        context = CreateRenderContext(api.get(), "rc");
-        setCurrent(api.get(), context);
         scene = CreateScene(api.get(), "s", context);
         light = CreateLight(api.get(), "lamp", 0);
         light->setIntensity(make_float4(3, 4, 5, 0));
@@ -58,8 +56,6 @@ struct ContextStreamTest : ::testing::Test
         return bytes;
     }
 
-    ApiHolder api;
-    RenderContextNode* context = nullptr;
     Scene* scene = nullptr;
     LightBase* light = nullptr;
     Camera* camera = nullptr;

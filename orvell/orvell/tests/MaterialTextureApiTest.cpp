@@ -27,23 +27,14 @@
 
 using namespace Orvell;
 using OrvellApiTest::ApiHolder;
+using OrvellApiTest::CountingObserver;
 
 namespace
 {
 constexpr s32 kConstantTexture = 1279;
 
-class CountingObserver : public Observer
+struct MaterialTextureApiTest : OrvellApiTest::CpuApiTest
 {
-public:
-    CountingObserver() : Observer(NODE_OTHER) {}
-    void update(s32 flags) override { m_flags.push_back(flags); }
-    std::vector<s32> m_flags;
-};
-
-struct MaterialTextureApiTest : ::testing::Test
-{
-    MaterialTextureApiTest() : api(create(DEVICE_CPU, 64, 64, 0)) {}
-
     TextureBase* smallTexture()
     {
         const u8 texels[16] = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 9, 9, 9, 9};
@@ -55,8 +46,6 @@ struct MaterialTextureApiTest : ::testing::Test
         const float p0[3] = {0, 0, 0}, p1[3] = {2, 0, 0}, p2[3] = {2, 1, 0}, p3[3] = {0, 1, 0};
         return CreateQuad(api.get(), "q", p0, p1, p2, p3);
     }
-
-    ApiHolder api;
 };
 }  // namespace
 

@@ -33,10 +33,8 @@ const char* kTwoGroups =
     "g first\nf 1 2 3 4\nf 2 5 3\n"
     "g second\nf 6 7 8\n";
 
-struct MeshFileApiTest : ::testing::Test
+struct MeshFileApiTest : OrvellApiTest::CpuApiTest
 {
-    MeshFileApiTest() : api(create(DEVICE_CPU, 64, 64, 0)) {}
-
     std::string write(const std::string& name, const std::string& text)
     {
         const std::string path = dir.path() + "/" + name;
@@ -44,7 +42,6 @@ struct MeshFileApiTest : ::testing::Test
         return path;
     }
 
-    ApiHolder api;
     OrvellTest::TempDir dir;
 };
 }  // namespace

@@ -25,23 +25,11 @@
 
 using namespace Orvell;
 using OrvellApiTest::ApiHolder;
+using OrvellApiTest::CountingObserver;
 
 namespace
 {
-// Counts the notifications an observable sends.
-class CountingObserver : public Observer
-{
-public:
-    CountingObserver() : Observer(NODE_OTHER) {}
-    void update(s32 flags) override { m_flags.push_back(flags); }
-    std::vector<s32> m_flags;
-};
-
-struct ObjectApiTest : ::testing::Test
-{
-    ObjectApiTest() : api(create(DEVICE_CPU, 64, 64, 0)) {}
-    ApiHolder api;
-};
+struct ObjectApiTest : OrvellApiTest::CpuApiTest {};
 }  // namespace
 
 TEST_F(ObjectApiTest, CameraIsCreatedWithItsDefaultsAndName)

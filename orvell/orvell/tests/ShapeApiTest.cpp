@@ -24,34 +24,23 @@
 
 using namespace Orvell;
 using OrvellApiTest::ApiHolder;
+using OrvellApiTest::CountingObserver;
 
 namespace
 {
-class CountingObserver : public Observer
-{
-public:
-    CountingObserver() : Observer(NODE_OTHER) {}
-    void update(s32 flags) override { m_flags.push_back(flags); }
-    std::vector<s32> m_flags;
-};
-
 float4 f4(float x, float y = 0.f, float z = 0.f, float w = 0.f)
 {
     return make_float4(x, y, z, w);
 }
 
-struct ShapeApiTest : ::testing::Test
+struct ShapeApiTest : OrvellApiTest::CpuApiTest
 {
-    ShapeApiTest() : api(create(DEVICE_CPU, 64, 64, 0)) {}
-
     // A unit quad in the z = 0 plane.
     ShapeBase* quad(const char* name = "q")
     {
         const float p0[3] = {0, 0, 0}, p1[3] = {1, 0, 0}, p2[3] = {1, 1, 0}, p3[3] = {0, 1, 0};
         return CreateQuad(api.get(), name, p0, p1, p2, p3);
     }
-
-    ApiHolder api;
 };
 }  // namespace
 

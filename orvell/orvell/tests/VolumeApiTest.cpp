@@ -24,22 +24,11 @@
 
 using namespace Orvell;
 using OrvellApiTest::ApiHolder;
+using OrvellApiTest::CountingObserver;
 
 namespace
 {
-class CountingObserver : public Observer
-{
-public:
-    CountingObserver() : Observer(NODE_OTHER) {}
-    void update(s32 flags) override { m_flags.push_back(flags); }
-    std::vector<s32> m_flags;
-};
-
-struct VolumeApiTest : ::testing::Test
-{
-    VolumeApiTest() : api(create(DEVICE_CPU, 64, 64, 0)) {}
-    ApiHolder api;
-};
+struct VolumeApiTest : OrvellApiTest::CpuApiTest {};
 
 SparseGridHalf8* sparse(GridBase* g) { return static_cast<SparseGridHalf8*>(g); }
 }  // namespace

@@ -3,6 +3,7 @@
 // another frame buffer; refused inputs; deletion in any order.
 
 #include <Vlm/VelkorLumetra.h>
+#include "ClientTestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -14,22 +15,8 @@
 
 namespace
 {
-vlm_int pluginId()
-{
-    static void* const openCl = dlopen("libOpenCL.so.1", RTLD_NOW | RTLD_NODELETE);
-    (void)openCl;
-    static const vlm_int id = vlmRegisterPlugin(ORVELL64_LIBRARY);
-    return id;
-}
-
-std::string lastError(vlm_context context)
-{
-    char text[2048] = {};
-    size_t size = 0;
-    if (vlmContextGetInfo(context, 319, sizeof(text), text, &size) != VLM_SUCCESS)
-        return "<no text>";
-    return text;
-}
+using clienttest::lastError;
+using clienttest::pluginId;
 
 const unsigned W = 4, H = 4;
 // Radiance of the emissive quad that fills the view.
@@ -52,25 +39,8 @@ struct RenderedScene
 
     void build()
     {
-        const vlm_int id = pluginId();
-        ASSERT_EQ(vlmCreateContext(VLM_API_VERSION, &id, 1, VLM_CREATION_FLAGS_ENABLE_CPU, nullptr, nullptr, &context),
-                  VLM_SUCCESS);
-        ASSERT_EQ(vlmContextCreateScene(context, &scene), VLM_SUCCESS);
-        ASSERT_EQ(vlmContextSetScene(context, scene), VLM_SUCCESS);
-        ASSERT_EQ(vlmContextCreateCamera(context, &camera), VLM_SUCCESS);
-        ASSERT_EQ(vlmSceneSetCamera(scene, camera), VLM_SUCCESS);
-        ASSERT_EQ(vlmCameraLookAt(camera, 0, 0, 1, 0, 0, 0, 0, 1, 0), VLM_SUCCESS);
-        const float vertices[] = {-50, -50, 0, 50, -50, 0, 50, 50, 0, -50, 50, 0};
-        const vlm_int indices[] = {0, 1, 2, 3};
-        const vlm_int faces[] = {4};
-        ASSERT_EQ(vlmContextCreateMesh(context, vertices, 4, 12, nullptr, 0, 0, nullptr, 0, 0, indices, 4, nullptr, 0,
-                                       nullptr, 0, faces, 1, &quad),
-                  VLM_SUCCESS);
-        ASSERT_EQ(vlmContextCreateMaterialSystem(context, 0, &materials), VLM_SUCCESS);
-        ASSERT_EQ(vlmMaterialSystemCreateNode(materials, VLM_MATERIAL_NODE_EMISSIVE, &emissive), VLM_SUCCESS);
-        ASSERT_EQ(vlmMaterialNodeSetInputF(emissive, "color", R, G, B, 1.0f), VLM_SUCCESS);
-        ASSERT_EQ(vlmShapeSetMaterial(quad, emissive), VLM_SUCCESS);
-        ASSERT_EQ(vlmSceneAttachShape(scene, quad), VLM_SUCCESS);
+        ASSERT_NO_FATAL_FAILURE(clienttest::openScene(&context, &scene, &camera, 0, 1));
+        ASSERT_NO_FATAL_FAILURE(clienttest::addEmissiveSquare(context, scene, R, G, B, &quad, &materials, &emissive));
         const vlm_framebuffer_desc size = {W, H};
         ASSERT_EQ(vlmContextCreateFrameBuffer(context, {4, VLM_COMPONENT_TYPE_FLOAT32}, &size, &colour), VLM_SUCCESS);
         ASSERT_EQ(vlmContextCreateFrameBuffer(context, {4, VLM_COMPONENT_TYPE_FLOAT32}, &size, &out), VLM_SUCCESS);
@@ -192,7 +162,9 @@ TEST(ClientCompositeTest, RefusedInputsAndCompositesWithoutSource)
     for (void* o : s.objects())
     {
         if (o != nullptr)
+        {
             EXPECT_EQ(vlmObjectDelete(o), VLM_SUCCESS);
+        }
     }
     EXPECT_EQ(vlmObjectDelete(s.context), VLM_SUCCESS);
 }

@@ -3,6 +3,7 @@
 // frame buffers and AOVs; then deleted in different orders.
 
 #include <Vlm/VelkorLumetra.h>
+#include "ClientTestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -16,37 +17,9 @@
 
 namespace
 {
-vlm_int pluginId()
-{
-    // Loaded for the whole process so that leak checks see only this process's own blocks.
-    static void* const openCl = dlopen("libOpenCL.so.1", RTLD_NOW | RTLD_NODELETE);
-    (void)openCl;
-    static const vlm_int id = vlmRegisterPlugin(ORVELL64_LIBRARY);
-    return id;
-}
-
-std::string lastError(vlm_context context)
-{
-    char text[2048] = {};
-    size_t size = 0;
-    if (vlmContextGetInfo(context, 319, sizeof(text), text, &size) != VLM_SUCCESS)
-        return "<no text>";
-    return text;
-}
-
-// A new context on the engine plug-in with its scene and a camera at (0, eyeY, eyeZ) looking at
-// the origin.
-void openScene(vlm_context* context, vlm_scene* scene, vlm_camera* camera, float eyeY, float eyeZ)
-{
-    const vlm_int id = pluginId();
-    ASSERT_EQ(vlmCreateContext(VLM_API_VERSION, &id, 1, VLM_CREATION_FLAGS_ENABLE_CPU, nullptr, nullptr, context),
-              VLM_SUCCESS);
-    ASSERT_EQ(vlmContextCreateScene(*context, scene), VLM_SUCCESS);
-    ASSERT_EQ(vlmContextSetScene(*context, *scene), VLM_SUCCESS) << lastError(*context);
-    ASSERT_EQ(vlmContextCreateCamera(*context, camera), VLM_SUCCESS);
-    ASSERT_EQ(vlmSceneSetCamera(*scene, *camera), VLM_SUCCESS) << lastError(*context);
-    ASSERT_EQ(vlmCameraLookAt(*camera, 0, eyeY, eyeZ, 0, 0, 0, 0, 1, 0), VLM_SUCCESS);
-}
+using clienttest::lastError;
+using clienttest::openScene;
+using clienttest::pluginId;
 
 // A colour frame buffer, set as the colour AOV, and one to resolve it into; four float components.
 void addColourTargets(vlm_context context, unsigned width, unsigned height, vlm_framebuffer* colour,
@@ -280,17 +253,8 @@ TEST(ClientSceneTest, ResolveRunsTheAttachedPostEffects)
     vlm_post_effect gamma = nullptr;
     ASSERT_NO_FATAL_FAILURE(openScene(&context, &scene, &camera, 0, 1));
     // Far larger than the view, facing the camera.
-    const float vertices[] = {-50, -50, 0, 50, -50, 0, 50, 50, 0, -50, 50, 0};
-    const vlm_int indices[] = {0, 1, 2, 3};
-    const vlm_int faces[] = {4};
-    ASSERT_EQ(vlmContextCreateMesh(context, vertices, 4, 12, nullptr, 0, 0, nullptr, 0, 0, indices, 4, nullptr, 0,
-                                   nullptr, 0, faces, 1, &quad),
-              VLM_SUCCESS);
-    ASSERT_EQ(vlmContextCreateMaterialSystem(context, 0, &materials), VLM_SUCCESS);
-    ASSERT_EQ(vlmMaterialSystemCreateNode(materials, VLM_MATERIAL_NODE_EMISSIVE, &emissive), VLM_SUCCESS);
-    ASSERT_EQ(vlmMaterialNodeSetInputF(emissive, "color", 4.0f, 1.0f, 0.25f, 1.0f), VLM_SUCCESS);
-    ASSERT_EQ(vlmShapeSetMaterial(quad, emissive), VLM_SUCCESS);
-    ASSERT_EQ(vlmSceneAttachShape(scene, quad), VLM_SUCCESS);
+    ASSERT_NO_FATAL_FAILURE(
+        clienttest::addEmissiveSquare(context, scene, 4.0f, 1.0f, 0.25f, &quad, &materials, &emissive));
 
     ASSERT_NO_FATAL_FAILURE(addColourTargets(context, 8, 8, &colour, &resolved));
     ASSERT_EQ(vlmContextSetParameter1f(context, "displaygamma", 2.0f), VLM_SUCCESS) << lastError(context);

@@ -26,31 +26,9 @@ namespace
 using rendertest::expectRefused;
 using ApiNode = HalvexSG::Node;
 
-class CompositeMappingTest : public rendertest::RendererFixture
+class CompositeMappingTest : public rendertest::NodeFixture
 {
 protected:
-    void TearDown() override
-    {
-        for (auto it = m_nodes.rbegin(); it != m_nodes.rend(); ++it)
-        {
-            if (graph().ContainsNode(*it))
-                graph().DeleteNode(*it);
-        }
-        RendererFixture::TearDown();
-    }
-
-    ApiNode* create(NodeTypes type, const std::function<void(ApiNode*)>& init = nullptr)
-    {
-        ApiNode* node = graph().CreateNode(type, [&](ApiNode* n) {
-            n->AddProperty<vlm::SharedSceneGraph>(HxKey::SceneGraph,
-                                                  m_context->GetProperty<vlm::SharedSceneGraph>(HxKey::SceneGraph));
-            if (init)
-                init(n);
-        });
-        m_nodes.push_back(node);
-        return node;
-    }
-
     ApiNode* composite(unsigned type)
     {
         // Every input key, as the library adds those of the composite's type.
@@ -71,7 +49,6 @@ protected:
 
     static u64 word(const void* p) { return static_cast<u64>(reinterpret_cast<uintptr_t>(p)); }
 
-    std::vector<ApiNode*> m_nodes;
 };
 
 TEST_F(CompositeMappingTest, EachPublicTypeMakesItsEngineKind)

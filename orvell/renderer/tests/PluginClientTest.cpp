@@ -2,6 +2,7 @@
 // on the first device, the objects a render needs, repeated contexts, and refused creations.
 
 #include <Vlm/VelkorLumetra.h>
+#include "ClientTestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -12,16 +13,8 @@
 
 namespace
 {
-vlm_int pluginId()
-{
-    // The OpenCL loader is loaded and unloaded with every engine on a device; blocks it makes
-    // when it loads are never given back, so it stays loaded for the whole test process to keep
-    // the leak checker's report to this process's own blocks.
-    static void* const openCl = dlopen("libOpenCL.so.1", RTLD_NOW | RTLD_NODELETE);
-    (void)openCl;
-    static const vlm_int id = vlmRegisterPlugin(ORVELL64_LIBRARY);
-    return id;
-}
+using clienttest::lastError;
+using clienttest::pluginId;
 
 // Threads of this process: every engine starts worker threads, which its destruction ends.
 int threadCount()
@@ -34,15 +27,6 @@ int threadCount()
             return std::stoi(line.substr(8));
     }
     return -1;
-}
-
-std::string lastError(vlm_context context)
-{
-    char text[2048] = {};
-    size_t size = 0;
-    if (vlmContextGetInfo(context, 319, sizeof(text), text, &size) != VLM_SUCCESS)
-        return "<no text>";
-    return text;
 }
 
 vlm_int createContext(vlm_uint flags, vlm_context* context, const vlm_context_properties* props = nullptr)

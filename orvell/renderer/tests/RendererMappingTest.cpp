@@ -50,32 +50,10 @@ using VelkorLumetra::float2;
 using VelkorLumetra::float3;
 using VelkorLumetra::matrix;
 
-class RendererMappingTest : public rendertest::RendererFixture
+class RendererMappingTest : public rendertest::NodeFixture
 {
 protected:
-    void TearDown() override
-    {
-        for (auto it = m_nodes.rbegin(); it != m_nodes.rend(); ++it)
-        {
-            if (graph().ContainsNode(*it))
-                graph().DeleteNode(*it);
-        }
-        RendererFixture::TearDown();
-    }
-
     Api* api() const { return m_renderer->getApi(); }
-
-    ApiNode* create(NodeTypes type, const std::function<void(ApiNode*)>& init = nullptr)
-    {
-        ApiNode* node = graph().CreateNode(type, [&](ApiNode* n) {
-            n->AddProperty<vlm::SharedSceneGraph>(HxKey::SceneGraph,
-                                                  m_context->GetProperty<vlm::SharedSceneGraph>(HxKey::SceneGraph));
-            if (init)
-                init(n);
-        });
-        m_nodes.push_back(node);
-        return node;
-    }
 
     // An image of width x height texels of four floats, all of the given colour.
     ApiNode* image(unsigned width, unsigned height, float r, float g, float b)
@@ -125,8 +103,6 @@ protected:
         m.m[3][2] = z;
         return m;
     }
-
-    std::vector<ApiNode*> m_nodes;
 };
 
 #define EXPECT_FLOAT4(v, a, b, c, d)    \

@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace rendertest
 {
@@ -52,5 +53,36 @@ protected:
 
     HalvexSG::Node* m_context = nullptr;
     std::unique_ptr<Orvell::Renderer> m_renderer;
+};
+
+// The renderer fixture with nodes made by the test in the context's scene graph; those still
+// there are deleted, newest first, before the renderer goes.
+class NodeFixture : public RendererFixture
+{
+protected:
+    void TearDown() override
+    {
+        for (auto it = m_nodes.rbegin(); it != m_nodes.rend(); ++it)
+        {
+            if (graph().ContainsNode(*it))
+                graph().DeleteNode(*it);
+        }
+        RendererFixture::TearDown();
+    }
+
+    // A node of the type in the context's scene graph, set up by init before the graph sees it.
+    HalvexSG::Node* create(NodeTypes type, const std::function<void(HalvexSG::Node*)>& init = nullptr)
+    {
+        HalvexSG::Node* node = graph().CreateNode(type, [&](HalvexSG::Node* n) {
+            n->AddProperty<vlm::SharedSceneGraph>(HxKey::SceneGraph,
+                                                  m_context->GetProperty<vlm::SharedSceneGraph>(HxKey::SceneGraph));
+            if (init)
+                init(n);
+        });
+        m_nodes.push_back(node);
+        return node;
+    }
+
+    std::vector<HalvexSG::Node*> m_nodes;
 };
 }  // namespace rendertest

@@ -389,6 +389,61 @@ Result runHost(const Resources& res, const Program& prog, const Point& pt, const
     return out;
 }
 
+// v, grown with default values to at least n elements (a device buffer is never empty).
+template <typename T>
+std::vector<T> atLeast(std::vector<T> v, size_t n)
+{
+    v.resize(std::max<size_t>(v.size(), n));
+    return v;
+}
+
+// The device copies of a case's inputs, in the order the case kernels take them: program,
+// shading point, random numbers, texels, texture headers, data words and data headers.
+struct DeviceInputs
+{
+    DeviceInputs(cmx::Device* dev, const Resources& res, const Program& prog, const Point& pt,
+                 const std::vector<float>& randoms, const std::vector<unsigned char>& texels,
+                 const std::vector<GpuTextureHeader>& headers)
+        : m_programSize(u32(prog.w.size())), rec(pt.record()), rands(randoms), words(atLeast(res.words, 4)),
+          dataHeaders(atLeast(res.dataHeaders, 1)), bp(dev, prog.w.size()), bpt(dev, rec.size()), br(dev, kRandoms),
+          bt(dev, texels.size()), bth(dev, headers.size()), bw(dev, words.size()), bdh(dev, dataHeaders.size())
+    {
+        rands.resize(kRandoms, 0.5f);
+        bp.write(prog.w.data(), prog.w.size());
+        bpt.write(rec.data(), rec.size());
+        br.write(rands.data(), rands.size());
+        bt.write(texels.data(), texels.size());
+        bth.write(headers.data(), headers.size());
+        bw.write(words.data(), words.size());
+        bdh.write(dataHeaders.data(), dataHeaders.size());
+    }
+
+    // The program, its length and the other inputs as the launcher's next arguments.
+    void setArgs(cmx::Launcher& launcher)
+    {
+        cmx::BufferInfo first(&bp, true);
+        launcher.setBuffers(&first, 1);
+        launcher.setConst(m_programSize);
+        cmx::BufferInfo rest[] = {cmx::BufferInfo(&bpt, true), cmx::BufferInfo(&br, true),
+                                  cmx::BufferInfo(&bt, true),  cmx::BufferInfo(&bth, true),
+                                  cmx::BufferInfo(&bw, true),  cmx::BufferInfo(&bdh, true)};
+        launcher.setBuffers(rest, 6);
+    }
+
+    u32 m_programSize;
+    const std::vector<float4> rec;
+    std::vector<float> rands;
+    const std::vector<float> words;
+    const std::vector<int4> dataHeaders;
+    cmx::Buffer<uint4> bp;
+    cmx::Buffer<float4> bpt;
+    cmx::Buffer<float> br;
+    cmx::Buffer<unsigned char> bt;
+    cmx::Buffer<GpuTextureHeader> bth;
+    cmx::Buffer<float> bw;
+    cmx::Buffer<int4> bdh;
+};
+
 Result runDevice(const Resources& res, const Program& prog, const Point& pt, const std::vector<float>& randoms,
                  cmx::Kernel* kernel = deviceKernel())
 {
@@ -398,42 +453,13 @@ Result runDevice(const Resources& res, const Program& prog, const Point& pt, con
     if (kernel == nullptr)
         return out;
     cmx::Device* dev = cmxtest::clDevice();
-    const std::vector<float4> rec = pt.record();
-    std::vector<float> rands(randoms);
-    rands.resize(kRandoms, 0.5f);
-    std::vector<unsigned char> texels = res.texels;
-    texels.resize(std::max<size_t>(texels.size(), 16));
-    std::vector<GpuTextureHeader> headers = res.textureHeaders;
-    headers.resize(std::max<size_t>(headers.size(), 1));
-    std::vector<float> words = res.words;
-    words.resize(std::max<size_t>(words.size(), 4));
-    std::vector<int4> dataHeaders = res.dataHeaders;
-    dataHeaders.resize(std::max<size_t>(dataHeaders.size(), 1));
-    cmx::Buffer<uint4> bp(dev, prog.w.size());
-    bp.write(prog.w.data(), prog.w.size());
-    cmx::Buffer<float4> bpt(dev, rec.size());
-    bpt.write(rec.data(), rec.size());
-    cmx::Buffer<float> br(dev, rands.size());
-    br.write(rands.data(), rands.size());
-    cmx::Buffer<unsigned char> bt(dev, texels.size());
-    bt.write(texels.data(), texels.size());
-    cmx::Buffer<GpuTextureHeader> bth(dev, headers.size());
-    bth.write(headers.data(), headers.size());
-    cmx::Buffer<float> bw(dev, words.size());
-    bw.write(words.data(), words.size());
-    cmx::Buffer<int4> bdh(dev, dataHeaders.size());
-    bdh.write(dataHeaders.data(), dataHeaders.size());
+    DeviceInputs inputs(dev, res, prog, pt, randoms, atLeast(res.texels, 16), atLeast(res.textureHeaders, 1));
     cmx::Buffer<float4> bo(dev, TEX_CASE_OUT);
     {
         cmx::Launcher launcher(dev, kernel);
-        cmx::BufferInfo first(&bp, true);
-        launcher.setBuffers(&first, 1);
-        launcher.setConst(u32(prog.w.size()));
-        cmx::BufferInfo rest[] = {cmx::BufferInfo(&bpt, true), cmx::BufferInfo(&br, true),
-                                  cmx::BufferInfo(&bt, true),  cmx::BufferInfo(&bth, true),
-                                  cmx::BufferInfo(&bw, true),  cmx::BufferInfo(&bdh, true),
-                                  cmx::BufferInfo(&bo)};
-        launcher.setBuffers(rest, 7);
+        inputs.setArgs(launcher);
+        cmx::BufferInfo o(&bo);
+        launcher.setBuffers(&o, 1);
         launcher.launch1D(1, 1);
     }
     bo.read(out.out, TEX_CASE_OUT);
@@ -1299,28 +1325,7 @@ Result runDeviceOoc(const Resources& res, const Program& prog, const Point& pt, 
     mirror.build(dev, &cache);
     mirror.setRequestCapacity(256);
 
-    const std::vector<float4> rec = pt.record();
-    std::vector<float> rands(randoms);
-    rands.resize(kRandoms, 0.5f);
-    std::vector<float> words = res.words;
-    words.resize(std::max<size_t>(words.size(), 4));
-    std::vector<int4> dataHeaders = res.dataHeaders;
-    dataHeaders.resize(std::max<size_t>(dataHeaders.size(), 1));
-    cmx::Buffer<uint4> bp(dev, prog.w.size());
-    bp.write(prog.w.data(), prog.w.size());
-    cmx::Buffer<float4> bpt(dev, rec.size());
-    bpt.write(rec.data(), rec.size());
-    cmx::Buffer<float> br(dev, rands.size());
-    br.write(rands.data(), rands.size());
-    std::vector<unsigned char> noTexels(16, 0);
-    cmx::Buffer<unsigned char> bt(dev, noTexels.size());
-    bt.write(noTexels.data(), noTexels.size());
-    cmx::Buffer<GpuTextureHeader> bth(dev, res.textureHeaders.size());
-    bth.write(res.textureHeaders.data(), res.textureHeaders.size());
-    cmx::Buffer<float> bw(dev, words.size());
-    bw.write(words.data(), words.size());
-    cmx::Buffer<int4> bdh(dev, dataHeaders.size());
-    bdh.write(dataHeaders.data(), dataHeaders.size());
+    DeviceInputs inputs(dev, res, prog, pt, randoms, std::vector<unsigned char>(16, 0), res.textureHeaders);
     cmx::Buffer<float4> bo(dev, TEX_CASE_OUT);
     bo.write(out.out, TEX_CASE_OUT);
     int pass = 0;
@@ -1329,13 +1334,7 @@ Result runDeviceOoc(const Resources& res, const Program& prog, const Point& pt, 
         mirror.resetRequests(pass == 0 ? 1 : 0);
         {
             cmx::Launcher launcher(dev, kernel);
-            cmx::BufferInfo first(&bp, true);
-            launcher.setBuffers(&first, 1);
-            launcher.setConst(u32(prog.w.size()));
-            cmx::BufferInfo rest[] = {cmx::BufferInfo(&bpt, true), cmx::BufferInfo(&br, true),
-                                      cmx::BufferInfo(&bt, true),  cmx::BufferInfo(&bth, true),
-                                      cmx::BufferInfo(&bw, true),  cmx::BufferInfo(&bdh, true)};
-            launcher.setBuffers(rest, 6);
+            inputs.setArgs(launcher);
             mirror.setKernelArgs(launcher);
             cmx::BufferInfo o(&bo);
             launcher.setBuffers(&o, 1);

@@ -58,6 +58,18 @@ static inline void textureNodeCase(const GLOBAL(uint4) program, uint n, const fl
     out[2] = getN(&c);
 }
 
+#ifndef _CPU
+// A case's random numbers and shading point, copied to private memory.
+static void loadCase(__global const float4* points, __global const float* rands, TestRandom* r, float4* pt)
+{
+    for (int k = 0; k < TEST_RANDOM_COUNT; k++)
+        r->v[k] = rands[k];
+    r->i = 0;
+    for (int k = 0; k < TEX_CASE_POINT; k++)
+        pt[k] = points[k];
+}
+#endif
+
 #if !defined(_CPU) && !defined(USE_OOC)
 __kernel void textureNodeCases(__global const uint4* program, const uint words, __global const float4* points,
                                __global const float* rands, __global const uchar* gTexture,
@@ -67,12 +79,8 @@ __kernel void textureNodeCases(__global const uint4* program, const uint words, 
     if (get_global_id(0) != 0)
         return;
     TestRandom r;
-    for (int k = 0; k < TEST_RANDOM_COUNT; k++)
-        r.v[k] = rands[k];
-    r.i = 0;
     float4 pt[TEX_CASE_POINT];
-    for (int k = 0; k < TEX_CASE_POINT; k++)
-        pt[k] = points[k];
+    loadCase(points, rands, &r, pt);
     float4 o[TEX_CASE_OUT];
     textureNodeCase(program, words, pt, TEXTURE_ARGS_PASS, &r, 0, 0, 0, 0, 0, 0, 0, 0, 0, o);
     for (int k = 0; k < TEX_CASE_OUT; k++)
@@ -90,12 +98,8 @@ __kernel void sceneLookupCases(__global const uint4* program, const uint words, 
     if (get_global_id(0) != 0)
         return;
     TestRandom r;
-    for (int k = 0; k < TEST_RANDOM_COUNT; k++)
-        r.v[k] = rands[k];
-    r.i = 0;
     float4 pt[TEX_CASE_POINT];
-    for (int k = 0; k < TEX_CASE_POINT; k++)
-        pt[k] = points[k];
+    loadCase(points, rands, &r, pt);
     float4 o[TEX_CASE_OUT];
     textureNodeCase(program, words, pt, 0, 0, 0, 0, &r, SCENE_ONLY_ARG_LIST, o);
     for (int k = 0; k < TEX_CASE_OUT; k++)
@@ -116,12 +120,8 @@ __kernel void textureNodeCasesOoc(__global const uint4* program, const uint word
         return;
     gOocPageFault[0] = 0;
     TestRandom r;
-    for (int k = 0; k < TEST_RANDOM_COUNT; k++)
-        r.v[k] = rands[k];
-    r.i = 0;
     float4 pt[TEX_CASE_POINT];
-    for (int k = 0; k < TEX_CASE_POINT; k++)
-        pt[k] = points[k];
+    loadCase(points, rands, &r, pt);
     float4 o[TEX_CASE_OUT];
     textureNodeCase(program, words, pt, TEXTURE_ARGS_PASS, 0, OOC_TEX_ARG_LIST, &r, 0, 0, 0, 0, 0, 0, 0, 0, 0, o);
     if (gOocPageFault[0] != 0)

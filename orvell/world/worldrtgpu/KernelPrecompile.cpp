@@ -10,29 +10,28 @@ namespace Orvell
 {
 namespace
 {
+// The options are built from shared stems so that every program of one family gets the same
+// text (the binary cache keys on it).
+#define OV_PRE_SPLIT "-I ../ -w -cl-denorms-are-zero -D USE_SPLIT_SCENE=1 -D OV_QMC=1"
+#define OV_PRE_STACK OV_PRE_SPLIT " -D STACK_SIZE=32 -D HVX_548_FIX=1"
+
 const char* const O1 = "-I ../";
-const char* const O2 = "-I ../ -w -cl-denorms-are-zero -D USE_SPLIT_SCENE=1 -D OV_QMC=1";
-const char* const O3 = "-I ../ -w -cl-denorms-are-zero -D USE_SPLIT_SCENE=1 -D OV_QMC=1 -D OV_CAM_P=1";
-const char* const O4 = "-I ../ -w -cl-denorms-are-zero -D USE_SPLIT_SCENE=1 -D OV_QMC=1 -D STACK_SIZE=32 "
-                       "-D HVX_548_FIX=1 -D MATERIAL_STACK -D MATERIAL_STACK_SIZE=8";
-const char* const O5 = "-I ../ -w -cl-denorms-are-zero -D USE_SPLIT_SCENE=1 -D OV_QMC=1 -D STACK_SIZE=32 "
-                       "-D HVX_548_FIX=1";
-const char* const O6 = "-I ../ -w -cl-denorms-are-zero -D USE_SPLIT_SCENE=1 -D OV_QMC=1 -D LT4";
-const char* const O7 = "-I ../ -w -cl-denorms-are-zero -D USE_SPLIT_SCENE=1 -D OV_QMC=1 -D STACK_SIZE=32 "
-                       "-D HVX_548_FIX=1 -D LT4";
-const char* const O8 = "-I ../ -w -cl-denorms-are-zero -D USE_SPLIT_SCENE=1 -D OV_QMC=1 -D STACK_SIZE=32 "
-                       "-D HVX_548_FIX=1 -D EMISSIVE_ONLY=1";
-const char* const O9 = "-I ../ -w -cl-denorms-are-zero -D USE_SPLIT_SCENE=1 -D OV_QMC=1 -D IS_SHADOW_RAY=1 "
-                       "-D OV_INDEXED=1";
-const char* const O10 = "-I ../ -w -cl-denorms-are-zero -D USE_SPLIT_SCENE=1 -D OV_QMC=1 -D STACK_SIZE=32 "
-                        "-D HVX_548_FIX=1 -D BRDF1 -D BRDF5";
-const char* const O11 = "-I ../ -w -cl-denorms-are-zero -D USE_SPLIT_SCENE=1 -D OV_QMC=1 -D STACK_SIZE=32 "
-                        "-D HVX_548_FIX=1 -D BRDF1 -D BRDF3 -D BRDF4 -D BRDF5 -D BRDF9";
-const char* const O12 = "-I ../ -w -cl-denorms-are-zero -D USE_SPLIT_SCENE=1 -D OV_QMC=1 -D LT5";
-const char* const O13 = "-I ../ -w -cl-denorms-are-zero -D USE_SPLIT_SCENE=1 -D OV_QMC=1 -D STACK_SIZE=32 "
-                        "-D HVX_548_FIX=1 -D LT5";
-const char* const O14 = "-I ../ -w -cl-denorms-are-zero -D USE_SPLIT_SCENE=1 -D OV_QMC=1 -D STACK_SIZE=32 "
-                        "-D HVX_548_FIX=1 -D BRDF1";
+const char* const O2 = OV_PRE_SPLIT;
+const char* const O3 = OV_PRE_SPLIT " -D OV_CAM_P=1";
+const char* const O4 = OV_PRE_STACK " -D MATERIAL_STACK -D MATERIAL_STACK_SIZE=8";
+const char* const O5 = OV_PRE_STACK;
+const char* const O6 = OV_PRE_SPLIT " -D LT4";
+const char* const O7 = OV_PRE_STACK " -D LT4";
+const char* const O8 = OV_PRE_STACK " -D EMISSIVE_ONLY=1";
+const char* const O9 = OV_PRE_SPLIT " -D IS_SHADOW_RAY=1 -D OV_INDEXED=1";
+const char* const O10 = OV_PRE_STACK " -D BRDF1 -D BRDF5";
+const char* const O11 = OV_PRE_STACK " -D BRDF1 -D BRDF3 -D BRDF4 -D BRDF5 -D BRDF9";
+const char* const O12 = OV_PRE_SPLIT " -D LT5";
+const char* const O13 = OV_PRE_STACK " -D LT5";
+const char* const O14 = OV_PRE_STACK " -D BRDF1";
+
+#undef OV_PRE_STACK
+#undef OV_PRE_SPLIT
 
 #define OV_PRECOMPILE_PROGRAM(name) "Orvell/ClKernels/" #name, clprograms::name, &clprograms::name##Count
 

@@ -58,6 +58,39 @@ cmx::Kernel* build(GraphMaterialSystem& system, int index, const std::string& op
 }
 
 const std::string kBase = std::string(baseCompileOptions) + " -D USE_SPLIT_SCENE=1";
+// A program of the material system: its registered texts after the system's user-texture text
+// (then `extra`, where given), with the options `base` followed by the system's compile and
+// user-texture options.
+struct SystemKernelProgram
+{
+    SystemKernelProgram(GraphMaterialSystem& system, const char* const* texts, int count, const std::string& base = kBase,
+                    const char* extra = nullptr)
+        : userText(system.getUserTextureSourceText()), options(base)
+    {
+        sources.push_back(userText.c_str());
+        for (int i = 0; i < count; ++i)
+            sources.push_back(texts[i]);
+        if (extra != nullptr)
+            sources.push_back(extra);
+        char scratch[512] = "";
+        system.appendCompileOptions(scratch, sizeof(scratch));
+        options += scratch;
+        system.appendUserTextureOptions(options);
+    }
+    SystemKernelProgram(const SystemKernelProgram&) = delete;
+    SystemKernelProgram& operator=(const SystemKernelProgram&) = delete;
+
+    // Kernel `name` of the program, built with the options and then `more`.
+    cmx::Kernel* build(const char* name, const std::string& more = std::string()) const
+    {
+        return cmxtest::buildKernel(name, (options + more).c_str(), sources.data(), int(sources.size()));
+    }
+
+    const std::string userText;
+    std::vector<const char*> sources;
+    std::string options;
+};
+
 const std::string kIllumination =
     " -D AOV_DIRECT_ILLUMINATION=15 -D AOV_EMISSION=16 -D AOV_INDIRECT_ILLUMINATION=17 -D AOV_DIRECT_DIFFUSE=18"
     " -D AOV_DIRECT_REFLECT=19 -D AOV_INDIRECT_DIFFUSE=20 -D AOV_INDIRECT_REFLECT=21 -D AOV_REFRACT=22"
@@ -252,17 +285,9 @@ TEST(GraphMaterialKernels, ShaderExecuteTurnsHitsIntoTheHostsClosures)
     }
 
     // The program of kernel 0, its registered texts after the material's user-texture text.
-    std::vector<const char*> sources;
-    const std::string userText = g.system().getUserTextureSourceText();
-    sources.push_back(userText.c_str());
-    for (int i = 0; i < clprograms::GraphMaterialSystemKernelsCount; ++i)
-        sources.push_back(clprograms::GraphMaterialSystemKernels[i]);
-    std::string options = kBase;
-    char scratch[512] = "";
-    g.system().appendCompileOptions(scratch, sizeof(scratch));
-    options += scratch;
-    g.system().appendUserTextureOptions(options);
-    cmx::Kernel* kernel = cmxtest::buildKernel("ShaderExecuteKernel", options.c_str(), sources.data(), int(sources.size()));
+    const SystemKernelProgram kernels(g.system(), clprograms::GraphMaterialSystemKernels,
+                                  clprograms::GraphMaterialSystemKernelsCount);
+    cmx::Kernel* kernel = kernels.build("ShaderExecuteKernel");
     ASSERT_NE(kernel, nullptr);
 
     std::vector<ClosureParams> device(n);
@@ -700,6 +725,109 @@ void addInfos(std::vector<cmx::BufferInfo>& infos, B*... buffers)
     (infos.push_back(cmx::BufferInfo(buffers)), ...);
 }
 
+// The scene's material program (buffer 6, resized to fit) and material descriptions (buffer 7).
+void setMaterials(cmx::Device* dev, SceneBuffers& scene, const std::vector<uint4>& program,
+                  const std::vector<GraphMaterialDescCmp>& descs)
+{
+    scene.buffers[6].reset(new cmx::Buffer<char>(dev, program.size() * sizeof(uint4)));
+    scene.buffers[6]->write(reinterpret_cast<const char*>(program.data()), program.size() * sizeof(uint4));
+    scene.buffers[7]->write(reinterpret_cast<const char*>(descs.data()), descs.size() * sizeof(GraphMaterialDescCmp));
+}
+
+// One launch of PrepareImplicitConnectionKernel over n rays with `lights` lights (light header
+// and data buffers of the given sizes, filled from the bytes given where there are any); the
+// selection is read back, and the hits and paths into hitsBack and pathsBack where given.
+void runImplicitConnection(cmx::Device* dev, cmx::Kernel* kernel, SceneBuffers& scene, u32 n, const Soa& rays,
+                           const std::vector<cl::Hit>& hits, const Soa& shading, const Soa& paths,
+                           const std::vector<ClosureParams>& closures, std::vector<float2>& selection, s32 lights,
+                           u8 portals, size_t headerSize, const void* header, size_t dataSize, const void* data,
+                           size_t dataBytes, std::vector<cl::Hit>* hitsBack, Soa* pathsBack)
+{
+    cmx::Buffer<char> bRays(dev, rays.bytes.size()), bShading(dev, shading.bytes.size()), bPaths(dev, paths.bytes.size());
+    bRays.write(rays.bytes.data(), rays.bytes.size());
+    bShading.write(shading.bytes.data(), shading.bytes.size());
+    bPaths.write(paths.bytes.data(), paths.bytes.size());
+    cmx::Buffer<cl::Hit> bHits(dev, n);
+    bHits.write(hits.data(), n);
+    cmx::Buffer<ClosureParams> bClosures(dev, n);
+    bClosures.write(closures.data(), n);
+    cmx::Buffer<s32> bCount(dev, 1);
+    const s32 count = s32(n);
+    bCount.write(&count, 1);
+    cmx::Buffer<char> lightHeader(dev, headerSize), lightData(dev, dataSize);
+    if (header != nullptr)
+        lightHeader.write(static_cast<const char*>(header), headerSize);
+    if (data != nullptr)
+        lightData.write(static_cast<const char*>(data), dataBytes);
+    cmx::Buffer<float2> bSelection(dev, n);
+    bSelection.write(selection.data(), n);
+    {
+        cmx::Launcher launcher(dev, kernel);
+        std::vector<cmx::BufferInfo> infos;
+        scene.add(infos);
+        addInfos(infos, &bRays, &bHits, &bShading, &bCount, &bClosures, &bPaths, &lightHeader, &lightData, &bSelection);
+        launcher.setBuffers(infos.data(), int(infos.size()));
+        launcher.setConst(lights);
+        launcher.setConst(portals);
+        launcher.launch1D(int(n), 64);
+    }
+    bSelection.read(selection.data(), n);
+    if (hitsBack != nullptr)
+        bHits.read(hitsBack->data(), n);
+    if (pathsBack != nullptr)
+        bPaths.read(pathsBack->bytes.data(), pathsBack->bytes.size());
+}
+
+// The device copies of a shadow walk's inputs: one kernel launch over n shadow rays, then the
+// rays, their shading and the counter read back.
+struct ShadowWalk
+{
+    ShadowWalk(cmx::Device* dev, u32 n, const std::vector<int>& idxMap, const Soa& shading, const Soa& paths,
+               const Soa& shadowRays, const Soa& shadowShading, const std::vector<cl::Hit>& shadowHits, int counter)
+        : m_n(n), seeds(dev, n), bMap(dev, n), bShading(dev, shading.bytes.size()), bPaths(dev, paths.bytes.size()),
+          bCount(dev, 1), bRays(dev, shadowRays.bytes.size()), bShadowShading(dev, shadowShading.bytes.size()),
+          bHits(dev, n), bCounter(dev, 1)
+    {
+        bMap.write(idxMap.data(), n);
+        bShading.write(shading.bytes.data(), shading.bytes.size());
+        bPaths.write(paths.bytes.data(), paths.bytes.size());
+        const s32 count = s32(n);
+        bCount.write(&count, 1);
+        bRays.write(shadowRays.bytes.data(), shadowRays.bytes.size());
+        bShadowShading.write(shadowShading.bytes.data(), shadowShading.bytes.size());
+        bHits.write(shadowHits.data(), n);
+        bCounter.write(&counter, 1);
+    }
+
+    void run(cmx::Device* dev, cmx::Kernel* kernel, SceneBuffers& scene, Soa& shadowRays, Soa& shadowShading,
+             int& counter)
+    {
+        {
+            cmx::Launcher launcher(dev, kernel);
+            std::vector<cmx::BufferInfo> infos;
+            scene.add(infos);
+            addInfos(infos, &seeds, &bMap, &bShading, &bCount, &bRays, &bHits, &bShadowShading, &bPaths, &bCounter);
+            launcher.setBuffers(infos.data(), int(infos.size()));
+            uint4 randParam;
+            randParam.x = randParam.y = randParam.z = randParam.w = 0u;
+            launcher.setConst(randParam);
+            launcher.launch1D(int(m_n), 64);
+        }
+        bRays.read(shadowRays.bytes.data(), shadowRays.bytes.size());
+        bShadowShading.read(shadowShading.bytes.data(), shadowShading.bytes.size());
+        bCounter.read(&counter, 1);
+    }
+
+    u32 m_n;
+    cmx::Buffer<uint2> seeds;
+    cmx::Buffer<int> bMap;
+    cmx::Buffer<char> bShading, bPaths;
+    cmx::Buffer<s32> bCount;
+    cmx::Buffer<char> bRays, bShadowShading;
+    cmx::Buffer<cl::Hit> bHits;
+    cmx::Buffer<int> bCounter;
+};
+
 ClosureParams lambert(float pdf)
 {
     ClosureParams c;
@@ -1033,32 +1161,8 @@ TEST(GraphMaterialKernels, ImplicitConnectionSelectsTheLightFound)
         SceneBuffers scene(dev, {});
         scene.buffers[4]->write(faces.data(), faces.size());
         scene.buffers[5]->write(reinterpret_cast<const char*>(&shape), sizeof(shape));
-        cmx::Buffer<char> bRays(dev, rays.bytes.size()), bShading(dev, shading.bytes.size()), bPaths(dev, paths.bytes.size());
-        bRays.write(rays.bytes.data(), rays.bytes.size());
-        bShading.write(shading.bytes.data(), shading.bytes.size());
-        bPaths.write(paths.bytes.data(), paths.bytes.size());
-        cmx::Buffer<cl::Hit> bHits(dev, n);
-        bHits.write(hits.data(), n);
-        cmx::Buffer<ClosureParams> bClosures(dev, n);
-        bClosures.write(closures.data(), n);
-        cmx::Buffer<s32> bCount(dev, 1);
-        const s32 count = s32(n);
-        bCount.write(&count, 1);
-        cmx::Buffer<char> lightHeader(dev, 64), lightData(dev, 64);
-        cmx::Buffer<float2> bSelection(dev, n);
-        bSelection.write(selection.data(), n);
-        {
-            cmx::Launcher launcher(dev, kernel);
-            std::vector<cmx::BufferInfo> infos;
-            scene.add(infos);
-            addInfos(infos, &bRays, &bHits, &bShading, &bCount, &bClosures, &bPaths, &lightHeader, &lightData, &bSelection);
-            launcher.setBuffers(infos.data(), int(infos.size()));
-            launcher.setConst(s32(4));
-            launcher.setConst(u8(0));
-            launcher.launch1D(int(n), 64);
-        }
-        bSelection.read(selection.data(), n);
-        bPaths.read(paths.bytes.data(), paths.bytes.size());
+        runImplicitConnection(dev, kernel, scene, n, rays, hits, shading, paths, closures, selection, 4, 0, 64, nullptr,
+                              64, nullptr, 0, nullptr, &paths);
         cmx::finishDevice(dev);
     }
     for (u32 i = 0; i < n; ++i)
@@ -1258,25 +1362,15 @@ TEST(GraphMaterialKernels, ShadowWalkThroughASeeThroughPane)
     shadowHits[2] = {1.f, -1, -1};
     const std::vector<int> idxMap = {0, 1, 2, 3};
 
-    std::vector<const char*> sources;
-    const std::string userText = g.system().getUserTextureSourceText();
-    sources.push_back(userText.c_str());
-    for (int i = 0; i < clprograms::GraphMaterialSystemKernelsShadowRayCount; ++i)
-        sources.push_back(clprograms::GraphMaterialSystemKernelsShadowRay[i]);
-    std::string options = kBase;
-    char scratch[512] = "";
-    g.system().appendCompileOptions(scratch, sizeof(scratch));
-    options += scratch;
-    g.system().appendUserTextureOptions(options);
+    const SystemKernelProgram shadowProgram(g.system(), clprograms::GraphMaterialSystemKernelsShadowRay,
+                                        clprograms::GraphMaterialSystemKernelsShadowRayCount);
     ASSERT_TRUE(isClProgramComplete(clprograms::GraphMaterialSystemKernelsShadowRay,
                                     clprograms::GraphMaterialSystemKernelsShadowRayCount));
     ASSERT_TRUE(isClProgramComplete(clprograms::GraphMaterialSystemKernelsShadowRay1,
                                     clprograms::GraphMaterialSystemKernelsShadowRay1Count));
-    cmx::Kernel* volumeVariant = cmxtest::buildKernel("ExtendShadowRayKernel", (options + " -D HAS_VOLUME=1 -D OV_CMJ=1").c_str(),
-                                                      sources.data(), int(sources.size()));
+    cmx::Kernel* volumeVariant = shadowProgram.build("ExtendShadowRayKernel", " -D HAS_VOLUME=1 -D OV_CMJ=1");
     EXPECT_NE(volumeVariant, nullptr) << "the volume variant builds (with the multi-jittered sampler)";
-    cmx::Kernel* kernel =
-        cmxtest::buildKernel("ExtendShadowRayKernel", options.c_str(), sources.data(), int(sources.size()));
+    cmx::Kernel* kernel = shadowProgram.build("ExtendShadowRayKernel");
     ASSERT_NE(kernel, nullptr);
     cmx::Kernel* prepare = cmxtest::buildKernel("GetActiveListPrepareKernel", kBase.c_str(),
                                                 clprograms::GraphMaterialSystemKernelsShadowRay1,
@@ -1303,39 +1397,12 @@ TEST(GraphMaterialKernels, ShadowWalkThroughASeeThroughPane)
         cmx::Device* dev = cmxtest::clDevice();
         SceneBuffers scene(dev, {});
         writeSquare(scene, {1, 2, 1, 1}, cl::FACE_QUAD);
-        scene.buffers[6].reset(new cmx::Buffer<char>(dev, program.size() * sizeof(uint4)));
-        scene.buffers[6]->write(reinterpret_cast<const char*>(program.data()), program.size() * sizeof(uint4));
-        scene.buffers[7]->write(reinterpret_cast<const char*>(descs.data()), descs.size() * sizeof(GraphMaterialDescCmp));
-        cmx::Buffer<uint2> seeds(dev, n);
-        cmx::Buffer<int> bMap(dev, n);
-        bMap.write(idxMap.data(), n);
-        cmx::Buffer<char> bShading(dev, shading.bytes.size()), bPaths(dev, paths.bytes.size());
-        bShading.write(shading.bytes.data(), shading.bytes.size());
-        bPaths.write(paths.bytes.data(), paths.bytes.size());
-        cmx::Buffer<s32> bCount(dev, 1);
-        const s32 count = s32(n);
-        bCount.write(&count, 1);
-        cmx::Buffer<char> bRays(dev, shadowRays.bytes.size()), bShadowShading(dev, shadowShading.bytes.size());
-        bRays.write(shadowRays.bytes.data(), shadowRays.bytes.size());
-        bShadowShading.write(shadowShading.bytes.data(), shadowShading.bytes.size());
-        cmx::Buffer<cl::Hit> bHits(dev, n);
-        bHits.write(shadowHits.data(), n);
-        cmx::Buffer<int> bCounter(dev, 1);
-        bCounter.write(&counter, 1);
-        {
-            cmx::Launcher launcher(dev, kernel);
-            std::vector<cmx::BufferInfo> infos;
-            scene.add(infos);
-            addInfos(infos, &seeds, &bMap, &bShading, &bCount, &bRays, &bHits, &bShadowShading, &bPaths, &bCounter);
-            launcher.setBuffers(infos.data(), int(infos.size()));
-            uint4 randParam;
-            randParam.x = randParam.y = randParam.z = randParam.w = 0u;
-            launcher.setConst(randParam);
-            launcher.launch1D(int(n), 64);
-        }
-        bRays.read(shadowRays.bytes.data(), shadowRays.bytes.size());
-        bShadowShading.read(shadowShading.bytes.data(), shadowShading.bytes.size());
-        bCounter.read(&counter, 1);
+        setMaterials(dev, scene, program, descs);
+        ShadowWalk walk(dev, n, idxMap, shading, paths, shadowRays, shadowShading, shadowHits, counter);
+        walk.run(dev, kernel, scene, shadowRays, shadowShading, counter);
+        cmx::Buffer<char>& bShading = walk.bShading;
+        cmx::Buffer<char>& bPaths = walk.bPaths;
+        cmx::Buffer<s32>& bCount = walk.bCount;
 
         // Bookkeeping on the untouched set.
         cmx::Buffer<char> pRays(dev, prepared.bytes.size()), pShading(dev, preparedShading.bytes.size());
@@ -1432,18 +1499,9 @@ __kernel void texDiffProbe(SCENE_ONLY_ARGS, __global const float4* dirs, __globa
     Graph g;
     g.material(g.make(NODE_CLOSURE_DIFFUSE, {g.constant(make_float4(0.5f, 0.5f, 0.5f, 0.f))}));
     g.compile();
-    std::vector<const char*> sources;
-    const std::string userText = g.system().getUserTextureSourceText();
-    sources.push_back(userText.c_str());
-    for (int i = 0; i < clprograms::GraphMaterialSystemKernelsCount; ++i)
-        sources.push_back(clprograms::GraphMaterialSystemKernels[i]);
-    sources.push_back(probe);
-    std::string options = kBase;
-    char scratch[512] = "";
-    g.system().appendCompileOptions(scratch, sizeof(scratch));
-    options += scratch;
-    g.system().appendUserTextureOptions(options);
-    cmx::Kernel* kernel = cmxtest::buildKernel("texDiffProbe", options.c_str(), sources.data(), int(sources.size()));
+    const SystemKernelProgram kernels(g.system(), clprograms::GraphMaterialSystemKernels,
+                                  clprograms::GraphMaterialSystemKernelsCount, kBase, probe);
+    cmx::Kernel* kernel = kernels.build("texDiffProbe");
     ASSERT_NE(kernel, nullptr);
     // The triangle (0, 0, 0), (1, 0, 0), (0, 1, 0) with texture coordinates equal to x and y.
     const float4 dirs[4] = {make_float4(0.f, 0.f, -2.f, 0.f), normalize3(make_float4(0.1f, 0.f, -1.f, 0.f)),
@@ -1526,34 +1584,8 @@ TEST(GraphMaterialKernels, PortalFacesCountFromTheirFrontOnly)
         cl::FaceSetNormal(&face, 0, 0, 0, 0);
         face.m_lightIdx = 0;
         scene.buffers[4]->write(reinterpret_cast<const char*>(&face), sizeof(face));
-        cmx::Buffer<char> bRays(dev, rays.bytes.size()), bShading(dev, shading.bytes.size()), bPaths(dev, paths.bytes.size());
-        bRays.write(rays.bytes.data(), rays.bytes.size());
-        bShading.write(shading.bytes.data(), shading.bytes.size());
-        bPaths.write(paths.bytes.data(), paths.bytes.size());
-        cmx::Buffer<cl::Hit> bHits(dev, n);
-        bHits.write(hits.data(), n);
-        cmx::Buffer<ClosureParams> bClosures(dev, n);
-        bClosures.write(closures.data(), n);
-        cmx::Buffer<s32> bCount(dev, 1);
-        const s32 count = s32(n);
-        bCount.write(&count, 1);
-        cmx::Buffer<char> lightHeader(dev, sizeof(header)), lightData(dev, 512);
-        lightHeader.write(reinterpret_cast<const char*>(header), sizeof(header));
-        lightData.write(reinterpret_cast<const char*>(&portal), sizeof(portal));
-        cmx::Buffer<float2> bSelection(dev, n);
-        bSelection.write(selection.data(), n);
-        {
-            cmx::Launcher launcher(dev, kernel);
-            std::vector<cmx::BufferInfo> infos;
-            scene.add(infos);
-            addInfos(infos, &bRays, &bHits, &bShading, &bCount, &bClosures, &bPaths, &lightHeader, &lightData, &bSelection);
-            launcher.setBuffers(infos.data(), int(infos.size()));
-            launcher.setConst(s32(1));
-            launcher.setConst(u8(1));
-            launcher.launch1D(int(n), 64);
-        }
-        bSelection.read(selection.data(), n);
-        bHits.read(hits.data(), n);
+        runImplicitConnection(dev, kernel, scene, n, rays, hits, shading, paths, closures, selection, 1, 1,
+                              sizeof(header), header, 512, &portal, sizeof(portal), &hits, nullptr);
         cmx::finishDevice(dev);
     }
     // From the front (against the normal +z): the portal's light; from behind: nothing.
@@ -1604,58 +1636,19 @@ TEST(GraphMaterialKernels, ShadowWalkThroughAMedium)
         *shadowShading.at<u32>(2, i) = 1u;
         *shading.at<u32>(2, i) = i;
     }
-    std::vector<const char*> sources;
-    const std::string userText = g.system().getUserTextureSourceText();
-    sources.push_back(userText.c_str());
-    for (int i = 0; i < clprograms::GraphMaterialSystemKernelsShadowRayCount; ++i)
-        sources.push_back(clprograms::GraphMaterialSystemKernelsShadowRay[i]);
-    std::string options = kBase + " -D HAS_VOLUME=1";
-    char scratch[512] = "";
-    g.system().appendCompileOptions(scratch, sizeof(scratch));
-    options += scratch;
-    g.system().appendUserTextureOptions(options);
-    cmx::Kernel* kernel =
-        cmxtest::buildKernel("ExtendShadowRayKernel", options.c_str(), sources.data(), int(sources.size()));
+    const SystemKernelProgram shadowProgram(g.system(), clprograms::GraphMaterialSystemKernelsShadowRay,
+                                        clprograms::GraphMaterialSystemKernelsShadowRayCount, kBase + " -D HAS_VOLUME=1");
+    cmx::Kernel* kernel = shadowProgram.build("ExtendShadowRayKernel");
     ASSERT_NE(kernel, nullptr);
     int counter = 0;
     {
         cmx::Device* dev = cmxtest::clDevice();
         SceneBuffers scene(dev, {});
         writeSquare(scene, {1}, cl::FACE_QUAD);
-        scene.buffers[6].reset(new cmx::Buffer<char>(dev, program.size() * sizeof(uint4)));
-        scene.buffers[6]->write(reinterpret_cast<const char*>(program.data()), program.size() * sizeof(uint4));
-        scene.buffers[7]->write(reinterpret_cast<const char*>(descs.data()), descs.size() * sizeof(GraphMaterialDescCmp));
+        setMaterials(dev, scene, program, descs);
         const std::vector<int> idxMap = {0, 1};
-        cmx::Buffer<uint2> seeds(dev, n);
-        cmx::Buffer<int> bMap(dev, n);
-        bMap.write(idxMap.data(), n);
-        cmx::Buffer<char> bShading(dev, shading.bytes.size()), bPaths(dev, paths.bytes.size());
-        bShading.write(shading.bytes.data(), shading.bytes.size());
-        bPaths.write(paths.bytes.data(), paths.bytes.size());
-        cmx::Buffer<s32> bCount(dev, 1);
-        const s32 count = s32(n);
-        bCount.write(&count, 1);
-        cmx::Buffer<char> bRays(dev, shadowRays.bytes.size()), bShadowShading(dev, shadowShading.bytes.size());
-        bRays.write(shadowRays.bytes.data(), shadowRays.bytes.size());
-        bShadowShading.write(shadowShading.bytes.data(), shadowShading.bytes.size());
-        cmx::Buffer<cl::Hit> bHits(dev, n);
-        bHits.write(shadowHits.data(), n);
-        cmx::Buffer<int> bCounter(dev, 1);
-        bCounter.write(&counter, 1);
-        {
-            cmx::Launcher launcher(dev, kernel);
-            std::vector<cmx::BufferInfo> infos;
-            scene.add(infos);
-            addInfos(infos, &seeds, &bMap, &bShading, &bCount, &bRays, &bHits, &bShadowShading, &bPaths, &bCounter);
-            launcher.setBuffers(infos.data(), int(infos.size()));
-            uint4 randParam;
-            randParam.x = randParam.y = randParam.z = randParam.w = 0u;
-            launcher.setConst(randParam);
-            launcher.launch1D(int(n), 64);
-        }
-        bRays.read(shadowRays.bytes.data(), shadowRays.bytes.size());
-        bShadowShading.read(shadowShading.bytes.data(), shadowShading.bytes.size());
-        bCounter.read(&counter, 1);
+        ShadowWalk walk(dev, n, idxMap, shading, paths, shadowRays, shadowShading, shadowHits, counter);
+        walk.run(dev, kernel, scene, shadowRays, shadowShading, counter);
         cmx::finishDevice(dev);
     }
     // Leaving: exp(-1 x absorption) inside, then the boundary's 0.5; out of the medium now.
