@@ -108,15 +108,18 @@ void BM_TextureOocBilinear(benchmark::State& state)
 }
 BENCHMARK(BM_TextureOocBilinear)->Arg(0)->Arg(1);
 }  // namespace
-// Host bilinear sampling of a 512 x 512 RGBA8 texture: resident (arg 0), attached to a memory
-// cache (arg 1) and to a disk cache (arg 2), both large enough to hold every line once warm.
+// Host bilinear sampling of a 512 x 512 texture: resident (first arg 0), attached to a memory
+// cache (1) and to a disk cache (2), both large enough to hold every line once warm; the second
+// arg picks the texel format (0 RGBA8, 1 block-compressed).
 void BM_TextureSampleThroughCache(benchmark::State& state)
 {
     std::vector<unsigned char> px(512 * 512 * 4);
     for (size_t i = 0; i < px.size(); ++i)
         px[i] = static_cast<unsigned char>(i * 37u);
     int status = 0;
-    TextureBase* texture = createTextureFromU8(TextureBase::TYPE_RGBA8, px.data(), make_int2(512, 512), 4, &status);
+    const s32 format = state.range(1) != 0 ? TextureBase::TYPE_RGBA8_BC : TextureBase::TYPE_RGBA8;
+    TextureBase* texture = createTextureFromU8(format, px.data(), make_int2(512, 512), 4, &status);
+    texture->compile();
     std::unique_ptr<FileCache> cache;
     std::vector<u8> memory;
     std::string dir;
@@ -154,6 +157,6 @@ void BM_TextureSampleThroughCache(benchmark::State& state)
         std::filesystem::remove_all(dir, ec);
     }
 }
-BENCHMARK(BM_TextureSampleThroughCache)->Arg(0)->Arg(1)->Arg(2);
+BENCHMARK(BM_TextureSampleThroughCache)->ArgsProduct({{0, 1, 2}, {0, 1}});
 
 BENCHMARK_MAIN();

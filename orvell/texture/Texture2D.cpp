@@ -2,10 +2,8 @@
 #include <orvell/texture/Texture2D.h>
 #include <orvell/texture/TextureStream.h>
 
-#include <orvell/ooc/FileCache.h>
 #include <orvellcommon/base/Assert.h>
 #include <orvellcommon/base/Error.h>
-#include <orvellcommon/base/SpinLock.h>
 
 #include <algorithm>
 #include <climits>
@@ -63,37 +61,9 @@ int Texture2D<T, Conv>::getTexelIndex(int i, int j, int2 levelSize)
 }
 
 template <typename T, typename Conv>
-void Texture2D<T, Conv>::leaveFileCache()
-{
-    if (m_fileCache != nullptr)
-        TextureBase::setFileCache(nullptr);
-}
-
-template <typename T, typename Conv>
 void Texture2D<T, Conv>::setFileCache(FileCache* cache)
 {
-    if (cache != nullptr && cache == m_fileCache)
-        return;
-    if (m_fileCache != nullptr && m_texels.getSize() == 0 && m_nTexels > 0)
-    {
-        // The texels live only in the cache: they come back before the cache forgets them.
-        m_texels.resize(u64(m_nTexels), false);
-        try
-        {
-            m_fileCache->readFile(u32(m_fileCacheIdx), m_texels.begin(), u32(getDataSize()));
-        }
-        catch (...)
-        {
-            m_texels.resize(0, false);
-            throw;
-        }
-    }
-    TextureBase::setFileCache(cache);
-    if (cache != nullptr && cache->holdsCopy(u32(m_fileCacheIdx)))
-    {
-        // Resizing to nothing replaces the storage with a block of one element.
-        m_texels.resize(0, false);
-    }
+    setFileCacheOf(cache, m_texels, u64(m_nTexels));
 }
 
 template <typename T, typename Conv>
@@ -201,20 +171,12 @@ void Texture2D<T, Conv>::requireTexels() const
 }
 
 template <typename T, typename Conv>
-void Texture2D<T, Conv>::readCached(const u64* ks, int n, T* out) const
+void Texture2D<T, Conv>::readCachedTexels(const u64* ks, int n, T* out) const
 {
-    bool ok = true;
-    {
-        SpinLock guard;
-        for (int m = 0; m < n && ok; ++m)
-        {
-            const u8* p = m_fileCache->fetch(u64(m_fileCacheIdx), ks[m] * sizeof(T));
-            ok = p != nullptr;
-            if (ok)
-                std::memcpy(static_cast<void*>(&out[m]), p, sizeof(T));
-        }
-    }
-    OV_ASSERT(ok, "a texel could not be read from the out-of-core cache", 3);
+    u64 offsets[4];
+    for (int m = 0; m < n; ++m)
+        offsets[m] = ks[m] * sizeof(T);
+    readCached(offsets, n, u32(sizeof(T)), out);
 }
 
 template <typename T, typename Conv>
@@ -223,7 +185,7 @@ T Texture2D<T, Conv>::texelAt(u64 k) const
     if (m_fileCache == nullptr)
         return m_texels[k];
     T t;
-    readCached(&k, 1, &t);
+    readCachedTexels(&k, 1, &t);
     return t;
 }
 
@@ -293,7 +255,7 @@ float4 Texture2D<T, Conv>::fetch4(int i0, int j0, int i1, int j1, int i2, int j2
     else
     {
         // One lock for the four reads.
-        readCached(ks, 4, texels);
+        readCachedTexels(ks, 4, texels);
     }
     const float4 t0 = Conv::toFloat4(texels[0]);
     const float4 t1 = Conv::toFloat4(texels[1]);
@@ -333,23 +295,7 @@ void Texture2D<T, Conv>::copyData(void* dst) const
         return;
     }
     // Line by line through the cache; a texel never straddles two lines.
-    const u64 size = getDataSize();
-    const u64 line = m_fileCache->getCacheLineSize();
-    u64 offset = 0;
-    bool ok = true;
-    {
-        SpinLock guard;
-        while (offset < size && ok)
-        {
-            const u8* p = m_fileCache->fetch(u64(m_fileCacheIdx), offset);
-            ok = p != nullptr;
-            const u64 n = std::min(size - offset, line - offset % line);
-            if (ok)
-                std::memcpy(static_cast<u8*>(dst) + offset, p, n);
-            offset += n;
-        }
-    }
-    OV_ASSERT(ok, "texels could not be read from the out-of-core cache", 3);
+    copyCached(dst);
 }
 
 template <typename T, typename Conv>
@@ -360,7 +306,7 @@ void Texture2D<T, Conv>::write(StreamBase* stream) const
     {
         Array<T, 0> all;
         all.resize(u64(m_nTexels), false);
-        m_fileCache->readFile(u32(m_fileCacheIdx), all.begin(), u32(getDataSize()));
+        readFileBack(all.begin());
         TextureStream::writeArray(stream, all);
         return;
     }
@@ -372,7 +318,6 @@ void Texture2D<T, Conv>::read(StreamBase* stream, s32 version)
 {
     int2 res;
     stream->read(&res, sizeof(res));
-    leaveFileCache();
     OV_ASSERT(res.x >= 0 && res.y >= 0 && u64(res.x) * u64(res.y) <= u64(INT_MAX), "stored texture size out of range",
               5);
     Array<T, 0> stored;
@@ -382,6 +327,8 @@ void Texture2D<T, Conv>::read(StreamBase* stream, s32 version)
     {
         OV_ASSERT(res.x % 4 == 0 && res.y % 4 == 0, "stored texture size is not a multiple of 4", 5);
         OV_ASSERT(count >= u64(res.x) * u64(res.y), "stored texels do not cover the texture", 5);
+        // The record is sound: the texture leaves its cache for the new texels.
+        leaveFileCache();
         m_texels.clear();
         if (count > 0)
         {
@@ -395,6 +342,8 @@ void Texture2D<T, Conv>::read(StreamBase* stream, s32 version)
         OV_ASSERT(count == u64(res.x) * u64(res.y), "stored texels do not match the texture size", 5);
         const int w = padToBlock(res.x), h = padToBlock(res.y);
         OV_ASSERT(u64(w) * u64(h) <= u64(INT_MAX), "stored texture size out of range", 5);
+        // The record is sound: the texture leaves its cache for the new texels.
+        leaveFileCache();
         m_texels.clear();
         if (count > 0)
         {

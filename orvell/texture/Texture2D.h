@@ -82,7 +82,8 @@ public:
     // Record: m_res (2 x int32), then the texel array (u64 count, u64 capacity, texels).
     void write(StreamBase* stream) const override;
     // Version > 1: the tiled array as stored. Version <= 1: level 0 row-major, unpadded, which is
-    // tiled and padded here. A record whose counts do not fit its resolution raises code 5.
+    // tiled and padded here. A record whose counts do not fit its resolution raises code 5 and
+    // leaves the texture as it was.
     void read(StreamBase* stream, s32 version) override;
 
     float4 sample(float u, float v, int level) const override;
@@ -116,12 +117,10 @@ protected:
     u64 elementAt(int level, int i, int j) const;
     // Element k, from memory or, while attached, through the file cache.
     T texelAt(u64 k) const;
-    // n elements through the file cache under the process-wide lock (code 3 when a line cannot
-    // be read).
-    void readCached(const u64* ks, int n, T* out) const;
+    // n (at most 4) elements through the file cache under the process-wide lock (code 3 when a
+    // line cannot be read).
+    void readCachedTexels(const u64* ks, int n, T* out) const;
     void requireTexels() const;
-    // Leaves the file cache without bringing texels back (they are about to be replaced).
-    void leaveFileCache();
 
     Array<T> m_texels;
     s32 m_nTexels = 0;

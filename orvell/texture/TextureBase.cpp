@@ -3,6 +3,10 @@
 #include <orvell/ooc/FileCache.h>
 #include <orvell/orvell/Api.h>
 #include <orvellcommon/base/Assert.h>
+#include <orvellcommon/base/SpinLock.h>
+
+#include <algorithm>
+#include <cstring>
 
 namespace Orvell
 {
@@ -54,6 +58,59 @@ void TextureBase::setFileCache(FileCache* cache)
         m_fileCache = nullptr;
         OV_ASSERT(false, "the texture's data could not be stored in the out-of-core cache", 3);
     }
+}
+
+void TextureBase::leaveFileCache()
+{
+    if (m_fileCache != nullptr)
+        TextureBase::setFileCache(nullptr);
+}
+
+void TextureBase::readFileBack(void* dst) const
+{
+    m_fileCache->readFile(u32(m_fileCacheIdx), dst, u32(getDataSize()));
+}
+
+bool TextureBase::cacheHoldsCopy() const
+{
+    return m_fileCache != nullptr && m_fileCacheIdx != -1 && m_fileCache->holdsCopy(u32(m_fileCacheIdx));
+}
+
+void TextureBase::readCached(const u64* offsets, int n, u32 size, void* out) const
+{
+    bool ok = true;
+    {
+        SpinLock guard;
+        for (int m = 0; m < n && ok; ++m)
+        {
+            const u8* p = m_fileCache->fetch(u64(m_fileCacheIdx), offsets[m]);
+            ok = p != nullptr;
+            if (ok)
+                std::memcpy(static_cast<u8*>(out) + u64(m) * size, p, size);
+        }
+    }
+    OV_ASSERT(ok, "a texel could not be read from the out-of-core cache", 3);
+}
+
+void TextureBase::copyCached(void* dst) const
+{
+    const u64 size = getDataSize();
+    const u64 line = m_fileCache->getCacheLineSize();
+    u64 offset = 0;
+    bool ok = true;
+    {
+        SpinLock guard;
+        while (offset < size && ok)
+        {
+            const u8* p = m_fileCache->fetch(u64(m_fileCacheIdx), offset);
+            ok = p != nullptr;
+            const u64 n = std::min(size - offset, line - offset % line);
+            if (ok)
+                std::memcpy(static_cast<u8*>(dst) + offset, p, n);
+            offset += n;
+        }
+    }
+    OV_ASSERT(ok, "texels could not be read from the out-of-core cache", 3);
 }
 
 void TextureBase::setFileCacheIdx(s32 idx)

@@ -119,6 +119,28 @@ protected:
         return true;
     }
 
+    // The out-of-core steps of the concrete textures, whose data is one resident element array.
+    // setFileCache for such a texture: data held only by the cache it leaves comes back into
+    // `elements` (`count` elements) before that cache forgets it, so a detached texture keeps its
+    // data; after attaching to a cache that keeps its own copy the resident elements are given
+    // up (the count stays with the texture).
+    template <typename ElementArray>
+    void setFileCacheOf(FileCache* cache, ElementArray& elements, u64 count);
+    // Leaves the file cache without bringing data back (it is about to be replaced).
+    void leaveFileCache();
+    // Copies the whole cache file of the texture (getDataSize() bytes) into dst (code 3 when it
+    // cannot be read).
+    void readFileBack(void* dst) const;
+    // True when the texture's cache keeps its own copy of the texture's data.
+    bool cacheHoldsCopy() const;
+    // Reads n pieces of `size` bytes at the given byte offsets of the texture's data through the
+    // file cache, under the process-wide lock; a piece never straddles two cache lines. Code 3
+    // when a line cannot be read.
+    void readCached(const u64* offsets, int n, u32 size, void* out) const;
+    // Copies getDataSize() bytes of the texture's data through the file cache into dst, line by
+    // line (code 3 when a line cannot be read).
+    void copyCached(void* dst) const;
+
     s32 m_type;
     s32 m_options = DEFAULT_OPTIONS;
     u32 m_lodOffsetTable[MAX_LOD_LEVEL] = {};
@@ -132,4 +154,30 @@ protected:
     s32 m_fileCacheIdx = -1;
     Array<CallbackBase*> m_deleteCallbacks;
 };
+
+template <typename ElementArray>
+void TextureBase::setFileCacheOf(FileCache* cache, ElementArray& elements, u64 count)
+{
+    if (cache != nullptr && cache == m_fileCache)
+        return;
+    if (m_fileCache != nullptr && elements.getSize() == 0 && count > 0)
+    {
+        elements.resize(count, false);
+        try
+        {
+            readFileBack(elements.begin());
+        }
+        catch (...)
+        {
+            elements.resize(0, false);
+            throw;
+        }
+    }
+    TextureBase::setFileCache(cache);
+    if (cache != nullptr && cacheHoldsCopy())
+    {
+        // Resizing to nothing replaces the storage with a block of one element.
+        elements.resize(0, false);
+    }
+}
 }  // namespace Orvell

@@ -53,6 +53,7 @@ void TextureBc::setPixels(const u8x4* pixels, int2 res)
 {
     const u64 n = (res.x > 0 && res.y > 0) ? u64(res.x) * u64(res.y) : 0;
     OV_ASSERT(n <= u64(INT_MAX), "texture size out of range", 5);
+    leaveFileCache();
     // New pixels: whatever was compressed before is gone.
     m_res = res;
     m_maxLodLevel = 1;
@@ -96,6 +97,7 @@ s32 TextureBc::compile()
 void TextureBc::compressWithMipmaps(const u8x4* pixels, int2 res, float gamma)
 {
     OV_ASSERT(res.x > 0 && res.y > 0, "texture size out of range", 5);
+    leaveFileCache();
     int w = res.x, h = res.y;
     std::vector<u8x4> padded;
     if (w % 4 != 0 || h % 4 != 0)
@@ -163,9 +165,15 @@ void TextureBc::compressWithMipmaps(const u8x4* pixels, int2 res, float gamma)
     m_nWords = u32(words);
 }
 
+void TextureBc::setFileCache(FileCache* cache)
+{
+    setFileCacheOf(cache, m_words, u64(m_nWords));
+}
+
 void TextureBc::requireBlocks() const
 {
-    OV_ASSERT(m_nWords > 0 && m_words.getSize() == m_nWords, "the texture holds no compressed data", 5);
+    OV_ASSERT(m_nWords > 0 && (m_words.getSize() == m_nWords || (m_fileCache != nullptr && m_words.getSize() == 0)),
+              "the texture holds no compressed data", 5);
 }
 
 float4 TextureBc::fetch(int i, int j, int level) const
@@ -194,8 +202,19 @@ float4 TextureBc::fetch(int i, int j, int level) const
     OV_ASSERT(j >= 0, 4);
     OV_ASSERT(i < (currRes.x), 4);
     OV_ASSERT(j < (currRes.y), 4);
-    const u32 texel =
-        fetchBcTexel(reinterpret_cast<const u8*>(m_words.begin() + m_lodOffsetTable[level]), currRes, i, j);
+    u32 texel;
+    if (m_fileCache == nullptr)
+        texel = fetchBcTexel(reinterpret_cast<const u8*>(m_words.begin() + m_lodOffsetTable[level]), currRes, i, j);
+    else
+    {
+        // The texel's 16-byte block; levels and blocks start at multiples of 16 bytes, so a block
+        // never straddles two cache lines.
+        const u64 block = u64(j / 4) * u64(currRes.x / 4) + u64(i / 4);
+        const u64 offset = 4 * u64(m_lodOffsetTable[level]) + 16 * block;
+        u8 bytes[16];
+        readCached(&offset, 1, 16, bytes);
+        texel = decodeBcTexel(bytes, i % 4, j % 4);
+    }
     return float4(float(texel & 255u), float((texel >> 8) & 255u), float((texel >> 16) & 255u),
                   float((texel >> 24) & 255u)) /
            255.f;
@@ -224,12 +243,23 @@ float4 TextureBc::sample(float u, float v, int level) const
 void TextureBc::copyData(void* dst) const
 {
     requireBlocks();
-    std::memcpy(dst, m_words.begin(), getDataSize());
+    if (m_fileCache == nullptr)
+        std::memcpy(dst, m_words.begin(), getDataSize());
+    else
+        copyCached(dst);
 }
 
 void TextureBc::write(StreamBase* stream) const
 {
     stream->write(&m_res, sizeof(m_res));
+    if (m_words.getSize() == 0 && m_fileCache != nullptr && m_nWords > 0)
+    {
+        Array<u8x4, 0> all;
+        all.resize(m_nWords, false);
+        readFileBack(all.begin());
+        TextureStream::writeElements(stream, all.begin(), all.getSize());
+        return;
+    }
     TextureStream::writeArray(stream, m_words);
 }
 
@@ -247,6 +277,7 @@ void TextureBc::read(StreamBase* stream, s32 /*version*/)
     const bool raw = count == pixels;
     const bool blocks = res.x % 4 == 0 && res.y % 4 == 0 && count >= pixels / 4;
     OV_ASSERT(raw || blocks, "stored words do not match the texture size", 5);
+    leaveFileCache();
     m_words.clear();
     if (count > 0)
     {

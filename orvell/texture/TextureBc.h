@@ -17,13 +17,20 @@ public:
     // Compresses the raw pixels (with the mip chain when mip-mapping is on); a texture that is
     // already compressed is left as it is. Returns 0.
     s32 compile() override;
-    // Record: m_res (2 x int32), then the words (u64 count, u64 capacity, 32-bit words).
+    // As the base; after attaching to a cache that keeps its own copy of the blocks the resident
+    // words are given up (the count stays). Detaching first brings blocks held only by the cache
+    // back into memory, so a detached texture keeps its data.
+    void setFileCache(FileCache* cache) override;
+    // Record: m_res (2 x int32), then the words (u64 count, u64 capacity, 32-bit words). While
+    // in an out-of-core cache the words are read back from it (count and capacity both the count).
     void write(StreamBase* stream) const override;
     // Reads the record back as one level. A record whose count fits neither raw pixels nor blocks
-    // of its resolution raises code 5.
+    // of its resolution raises code 5 and leaves the texture as it was. A texture in an
+    // out-of-core cache leaves it before taking the new words.
     void read(StreamBase* stream, s32 version) override;
 
     float4 sample(float u, float v, int level) const override;
+    // While in an out-of-core cache the texel's block is read through the cache.
     float4 fetch(int i, int j, int level) const override;
     u64 getDataSize() const override { return u64(m_nWords) * 4; }
     void copyData(void* dst) const override;
@@ -31,7 +38,8 @@ public:
     s32 getOptions() const override { return m_options; }
     bool isEmpty() const override { return m_words.getSize() == 0; }
 
-    // Takes res.x x res.y RGBA8 pixels (R in the low byte), uncompressed until compile().
+    // Takes res.x x res.y RGBA8 pixels (R in the low byte), uncompressed until compile(). A
+    // texture in an out-of-core cache leaves it first (compressWithMipmaps likewise).
     void setPixels(const u8x4* pixels, int2 res);
     // Builds the 8-bit mip pyramid of the pixels and compresses every level.
     void compressWithMipmaps(const u8x4* pixels, int2 res, float gamma);

@@ -1,5 +1,6 @@
 // A textured plane rendered through the CPU world gives the same picture, bit for bit, whether its
-// texture is resident or read through the texture system's out-of-core cache.
+// texture (in-memory or block-compressed) is resident or read through the texture system's
+// out-of-core cache.
 #include <orvell/light/AnalyticLights.h>
 #include <orvell/material/graphmaterialsystem/GraphMaterialDesc.h>
 #include <orvell/material/graphmaterialsystem/GraphMaterialSystem.h>
@@ -53,7 +54,8 @@ void renderScene(Scene* scene, Camera* camera, int size, int passes, std::vector
 }
 }  // namespace
 
-TEST(OocRender, TexturedPlaneIsBitIdenticalWithTheCacheOnAndOff)
+// A textured plane of the given texel format, rendered resident and through the cache.
+static void renderPlaneWithAndWithoutCache(s32 format)
 {
     ooctest::ScratchDir dir;
     ThreadPool* pool = new ThreadPool(2, 0);
@@ -71,9 +73,12 @@ TEST(OocRender, TexturedPlaneIsBitIdenticalWithTheCacheOnAndOff)
     for (size_t k = 0; k < px.size(); ++k)
         px[k] = static_cast<unsigned char>((k * 53u + (k >> 6) * 17u) & 0xFF);
     int status = 0;
-    TextureBase* texture = createTextureFromU8(TextureBase::TYPE_RGBA8, px.data(), make_int2(16, 16), 4, &status);
+    TextureBase* texture = createTextureFromU8(format, px.data(), make_int2(16, 16), 4, &status);
     ASSERT_EQ(status, 0);
+    ASSERT_EQ(texture->getType(), format);
     texture->setMipmap(true);
+    // Compiled as the device upload would (the block-compressed texture holds raw pixels before).
+    ASSERT_EQ(texture->compile(), 0);
     textures->addTexture(texture);
     texture->release();
 
@@ -141,4 +146,14 @@ TEST(OocRender, TexturedPlaneIsBitIdenticalWithTheCacheOnAndOff)
     materials->release();
     textures->release();
     pool->release();
+}
+
+TEST(OocRender, TexturedPlaneIsBitIdenticalWithTheCacheOnAndOff)
+{
+    renderPlaneWithAndWithoutCache(TextureBase::TYPE_RGBA8);
+}
+
+TEST(OocRender, BlockCompressedTexturedPlaneIsBitIdenticalWithTheCacheOnAndOff)
+{
+    renderPlaneWithAndWithoutCache(TextureBase::TYPE_RGBA8_BC);
 }

@@ -4,6 +4,7 @@
 #include <orvell/ooc/FileCacheDisk.h>
 #include <orvell/ooc/FileCacheMem.h>
 #include <orvell/texture/Texture2D.h>
+#include <orvell/texture/TextureBc.h>
 #include <orvell/texture/TextureCreate.h>
 #include <orvell/texture/TextureSystem.h>
 
@@ -84,7 +85,9 @@ Reads readAll(TextureBase* t)
     const s32 modes[] = {cl::TEXTURE_FILTER_LINEAR | cl::TEXTURE_WRAP_REPEAT,
                          cl::TEXTURE_FILTER_LINEAR | cl::TEXTURE_WRAP_MIRRORED_REPEAT,
                          cl::TEXTURE_FILTER_NEAREST | cl::TEXTURE_WRAP_CLAMP_TO_EDGE,
-                         cl::TEXTURE_FILTER_LINEAR | cl::TEXTURE_WRAP_CLAMP_TO_BORDER | cl::TEX_WRAP_CLAMP_ONE};
+                         cl::TEXTURE_FILTER_LINEAR | cl::TEXTURE_WRAP_CLAMP_TO_BORDER | cl::TEX_WRAP_CLAMP_ONE,
+                         cl::TEXTURE_FILTER_LINEAR | cl::TEX_WRAP_CLAMP_ONE,
+                         cl::TEXTURE_FILTER_NEAREST | cl::TEX_WRAP_CLAMP_ZERO};
     const s32 kept = t->getOptions();
     for (s32 mode : modes)
     {
@@ -212,12 +215,13 @@ TEST(TextureOoc, DetachingANeverAttachedTextureAndMovingBetweenCaches)
     other->release();
 }
 
-// Every texel type, with a mip chain, reads exactly as it did resident through a disk cache and
-// through a memory cache small enough to evict lines all the time; so does the stream record.
+// Every texel type, the block-compressed one included, with a mip chain, reads exactly as it did
+// resident through a disk cache and through a memory cache small enough to evict lines all the
+// time; so does the stream record.
 TEST(TextureOoc, TexelsThroughTheCacheEqualTheResidentTexels)
 {
     const s32 types[] = {TextureBase::TYPE_RGBA32F, TextureBase::TYPE_RGBA16F, TextureBase::TYPE_RGBA8,
-                         TextureBase::TYPE_R8, TextureBase::TYPE_R16F};
+                         TextureBase::TYPE_R8,      TextureBase::TYPE_R16F,    TextureBase::TYPE_RGBA8_BC};
     for (const CacheKind& kind : kKinds)
         for (s32 type : types)
         {
@@ -255,26 +259,32 @@ TEST(TextureOoc, TexelsThroughTheCacheEqualTheResidentTexels)
 // A file the cache can no longer read gives an error, never invented texels.
 TEST(TextureOoc, AnUnreadableCacheFileIsAnError)
 {
-    ooctest::ScratchDir dir;
-    TestCache c(true, dir.sub("c"), 8);
-    TextureBase* t = makeTexture(TextureBase::TYPE_RGBA32F, 8, 8, 9);
-    t->setFileCache(c.cache.get());
-    const std::string path = static_cast<FileCacheDisk*>(c.cache.get())->getPath(0);
-    ASSERT_FALSE(path.empty());
+    for (s32 type : {TextureBase::TYPE_RGBA32F, TextureBase::TYPE_RGBA8_BC})
     {
-        std::FILE* f = std::fopen(path.c_str(), "r+b");
-        ASSERT_NE(f, nullptr);
-        const unsigned char junk[4] = {1, 2, 3, 4};
-        std::fwrite(junk, 1, 4, f);
-        std::fclose(f);
+        SCOPED_TRACE(type);
+        ooctest::ScratchDir dir;
+        TestCache c(true, dir.sub("c"), 8);
+        TextureBase* t = makeTexture(type, 8, 8, 9);
+        t->setFileCache(c.cache.get());
+        const std::string path = static_cast<FileCacheDisk*>(c.cache.get())->getPath(0);
+        ASSERT_FALSE(path.empty());
+        {
+            std::FILE* f = std::fopen(path.c_str(), "r+b");
+            ASSERT_NE(f, nullptr);
+            const unsigned char junk[4] = {1, 2, 3, 4};
+            std::fwrite(junk, 1, 4, f);
+            std::fclose(f);
+        }
+        EXPECT_OV_ERROR(t->fetch(0, 0, 0), 3);
+        std::vector<u8> out(t->getDataSize());
+        EXPECT_OV_ERROR(t->copyData(out.data()), 3);
+        DataStream record;
+        EXPECT_OV_ERROR(t->write(&record), 3);
+        // Detaching cannot bring the texels back: the texture stays attached.
+        EXPECT_OV_ERROR(t->setFileCache(nullptr), 3);
+        EXPECT_EQ(t->getFileCacheIdx(), 0);
+        t->release();
     }
-    EXPECT_OV_ERROR(t->fetch(0, 0, 0), 3);
-    std::vector<u8> out(t->getDataSize());
-    EXPECT_OV_ERROR(t->copyData(out.data()), 3);
-    // Detaching cannot bring the texels back: the texture stays attached.
-    EXPECT_OV_ERROR(t->setFileCache(nullptr), 3);
-    EXPECT_EQ(t->getFileCacheIdx(), 0);
-    t->release();
 }
 
 // The texture system in out-of-core mode: registration attaches in order, removal lowers the
@@ -409,28 +419,32 @@ TEST(TextureOoc, ChangingTheCachePathMovesTheTextures)
 // resident values (line loads and evictions happen under the lock).
 TEST(TextureOoc, ConcurrentReadersThroughTheCache)
 {
-    ooctest::ScratchDir dir;
-    TestCache c(true, dir.sub("c"), 8);
-    TextureBase* t = makeTexture(TextureBase::TYPE_RGBA32F, 32, 32, 50, true);
-    std::vector<float4> expected;
-    for (int k = 0; k < 2000; ++k)
-        expected.push_back(t->sampleLod(float(k % 97) / 97.f, float(k % 89) / 89.f, float(k % 5) * 0.5f));
-    t->setFileCache(c.cache.get());
-    ASSERT_TRUE(t->isEmpty());
-    std::vector<int> mismatches(4, 0);
-    std::vector<std::thread> threads;
-    for (int n = 0; n < 4; ++n)
-        threads.emplace_back([&, n] {
-            for (int k = n; k < 2000; k += 1)
-            {
-                const float4 v = t->sampleLod(float(k % 97) / 97.f, float(k % 89) / 89.f, float(k % 5) * 0.5f);
-                mismatches[size_t(n)] += std::memcmp(&v, &expected[size_t(k)], sizeof(float4)) != 0 ? 1 : 0;
-            }
-        });
-    for (std::thread& th : threads)
-        th.join();
-    EXPECT_EQ(mismatches, std::vector<int>(4, 0));
-    t->release();
+    for (s32 type : {TextureBase::TYPE_RGBA32F, TextureBase::TYPE_RGBA8_BC})
+    {
+        SCOPED_TRACE(type);
+        ooctest::ScratchDir dir;
+        TestCache c(true, dir.sub("c"), 8);
+        TextureBase* t = makeTexture(type, 32, 32, 50, true);
+        std::vector<float4> expected;
+        for (int k = 0; k < 2000; ++k)
+            expected.push_back(t->sampleLod(float(k % 97) / 97.f, float(k % 89) / 89.f, float(k % 5) * 0.5f));
+        t->setFileCache(c.cache.get());
+        ASSERT_TRUE(t->isEmpty());
+        std::vector<int> mismatches(4, 0);
+        std::vector<std::thread> threads;
+        for (int n = 0; n < 4; ++n)
+            threads.emplace_back([&, n] {
+                for (int k = n; k < 2000; k += 1)
+                {
+                    const float4 v = t->sampleLod(float(k % 97) / 97.f, float(k % 89) / 89.f, float(k % 5) * 0.5f);
+                    mismatches[size_t(n)] += std::memcmp(&v, &expected[size_t(k)], sizeof(float4)) != 0 ? 1 : 0;
+                }
+            });
+        for (std::thread& th : threads)
+            th.join();
+        EXPECT_EQ(mismatches, std::vector<int>(4, 0));
+        t->release();
+    }
 }
 
 // A cache that cannot write the texture's file (its directory is gone) refuses the texture with
@@ -458,5 +472,173 @@ TEST(TextureOoc, AFailedStoreKeepsTheTextureResident)
     bool mustFree = true;
     EXPECT_EQ(ts.getTextureData(t, &mustFree), t->getData());
     EXPECT_FALSE(mustFree);
+    expectSameReads(resident, readAll(t), "registered");
+}
+
+namespace
+{
+// A record of a texture body: resolution, then `count` words (a count that fits no image of
+// that size makes a damaged record).
+std::vector<char> bodyRecord(int2 res, u64 count, u32 word)
+{
+    DataStream s;
+    s.write(&res, sizeof(res));
+    s.write(&count, sizeof(count));
+    s.write(&count, sizeof(count));
+    const std::vector<u32> words(count, word);
+    if (count > 0)
+        s.write(words.data(), count * 4);
+    return std::vector<char>(s.getData(), s.getData() + s.getSize());
+}
+
+std::vector<u8> wordsOf(const TextureBc* t)
+{
+    const u8* p = reinterpret_cast<const u8*>(t->getWords());
+    return std::vector<u8>(p, p + u64(t->getNumWords()) * 4);
+}
+}  // namespace
+
+// The block-compressed texture gives up its blocks only to a cache with its own copy, keeps its
+// word count, brings the blocks back on detaching and reads the same after re-attaching; compiling
+// while attached changes nothing.
+TEST(TextureOoc, BlockCompressedTextureLeavesAndRejoinsTheCache)
+{
+    for (const CacheKind& kind : kKinds)
+    {
+        SCOPED_TRACE(kind.name);
+        ooctest::ScratchDir dir;
+        TestCache c(kind.disk, dir.sub("c"), 8);
+        TextureBase* first = makeTexture(TextureBase::TYPE_RGBA8, 4, 4, 1);
+        auto* t = static_cast<TextureBc*>(makeTexture(TextureBase::TYPE_RGBA8_BC, 26, 20, 2, true));
+        ASSERT_EQ(t->getType(), TextureBase::TYPE_RGBA8_BC);
+        const u32 nWords = t->getNumWords();
+        ASSERT_GT(nWords, 0u);
+        const std::vector<u8> words = wordsOf(t);
+        const Reads resident = readAll(t);
+
+        first->setFileCache(c.cache.get());
+        t->setFileCache(c.cache.get());
+        EXPECT_EQ(t->getFileCacheIdx(), 1);
+        EXPECT_EQ(c.cache->getFileOffsets(), (std::vector<u64>{0, 64}));
+        EXPECT_EQ(c.cache->getTotalSize(), 64u + u64(nWords) * 4);
+        EXPECT_EQ(t->isEmpty(), kind.disk);
+        EXPECT_EQ(t->getData() == nullptr, kind.disk);
+        EXPECT_EQ(t->getNumWords(), nWords);
+        EXPECT_EQ(t->getDataSize(), u64(nWords) * 4);
+        if (kind.disk)
+        {
+            // Out of core, the data's identity is the resolution alone.
+            EXPECT_EQ(t->getDataKey(), (u64(28) << 32) | u64(20));
+        }
+        EXPECT_EQ(t->compile(), 0);
+        EXPECT_EQ(t->getNumWords(), nWords);
+        EXPECT_EQ(t->isEmpty(), kind.disk);
+        expectSameReads(resident, readAll(t), "attached");
+
+        t->setFileCache(nullptr);
+        EXPECT_EQ(t->getFileCacheIdx(), -1);
+        EXPECT_EQ(t->getFileCache(), nullptr);
+        EXPECT_FALSE(t->isEmpty());
+        EXPECT_EQ(wordsOf(t), words);
+        EXPECT_EQ(c.cache->getFileOffsets(), (std::vector<u64>{0}));
+        expectSameReads(resident, readAll(t), "detached");
+
+        t->setFileCache(c.cache.get());
+        EXPECT_EQ(t->getFileCacheIdx(), 1);
+        EXPECT_EQ(t->isEmpty(), kind.disk);
+        first->setFileCache(nullptr);
+        EXPECT_EQ(t->getFileCacheIdx(), 0);
+        expectSameReads(resident, readAll(t), "re-attached");
+        t->setFileCache(nullptr);
+        EXPECT_EQ(wordsOf(t), words);
+        t->release();
+        first->release();
+    }
+}
+
+// Data replaced while attached: a damaged record is refused and the texture keeps its place in the
+// cache and its texels; a sound record or new pixels take the texture out of the cache first.
+TEST(TextureOoc, NewDataWhileAttached)
+{
+    for (s32 type : {TextureBase::TYPE_RGBA8, TextureBase::TYPE_RGBA8_BC})
+    {
+        SCOPED_TRACE(type);
+        ooctest::ScratchDir dir;
+        TestCache c(true, dir.sub("c"), 8);
+        TextureBase* t = makeTexture(type, 16, 8, 3);
+        const Reads resident = readAll(t);
+        t->setFileCache(c.cache.get());
+        ASSERT_TRUE(t->isEmpty());
+
+        const std::vector<char> damaged = bodyRecord(make_int2(8, 8), 5, 0x11223344u);
+        DataStream bad(damaged.data(), damaged.size());
+        EXPECT_OV_ERROR(t->read(&bad, 2), 5);
+        EXPECT_EQ(t->getFileCache(), c.cache.get());
+        EXPECT_EQ(t->getFileCacheIdx(), 0);
+        expectSameReads(resident, readAll(t), "after a damaged record");
+
+        // 4 x 4 texels (BC: one block) of one word.
+        const std::vector<char> sound = bodyRecord(make_int2(4, 4), type == TextureBase::TYPE_RGBA8_BC ? 4 : 16,
+                                                   type == TextureBase::TYPE_RGBA8_BC ? 0u : 0xFF804020u);
+        DataStream good(sound.data(), sound.size());
+        t->read(&good, 2);
+        EXPECT_EQ(t->getFileCache(), nullptr);
+        EXPECT_EQ(t->getFileCacheIdx(), -1);
+        EXPECT_TRUE(c.cache->getFileOffsets().empty());
+        EXPECT_EQ(t->getRes().x, 4);
+        EXPECT_FALSE(t->isEmpty());
+        t->fetch(1, 2, 0);
+
+        if (type == TextureBase::TYPE_RGBA8_BC)
+        {
+            auto* bc = static_cast<TextureBc*>(t);
+            bc->setFileCache(c.cache.get());
+            const u8x4 px[4] = {{10, 20, 30, 40}, {10, 20, 30, 40}, {10, 20, 30, 40}, {10, 20, 30, 40}};
+            bc->setPixels(px, make_int2(2, 2));
+            EXPECT_EQ(bc->getFileCache(), nullptr);
+            EXPECT_TRUE(c.cache->getFileOffsets().empty());
+            EXPECT_EQ(bc->compile(), 0);
+            const float4 v = bc->fetch(1, 1, 0);
+            EXPECT_NEAR(v.x * 255.f, 10.f, 4.f);
+            EXPECT_EQ(v.w * 255.f, 40.f);
+        }
+        t->release();
+    }
+}
+
+// The texture system in out-of-core mode hands out a block-compressed texture's upload data as a
+// copy read from the cache file, and writes its record from the cache.
+TEST(TextureOoc, BlockCompressedTextureDataFromTheTextureSystem)
+{
+    ooctest::ScratchDir dir;
+    DefaultTextureSystem ts;
+    TextureBase* t = makeTexture(TextureBase::TYPE_RGBA8_BC, 20, 12, 4, true);
+    const Reads resident = readAll(t);
+    ts.addTexture(t);
+    t->release();
+    DataStream residentRecord;
+    ts.write(&residentRecord);
+    ts.setOocCache(true, dir.sub("ooc").c_str());
+    ASSERT_EQ(t->getFileCache(), ts.getFileCache());
+    ASSERT_TRUE(t->isEmpty());
+
+    bool mustFree = false;
+    const void* data = ts.getTextureData(t, &mustFree);
+    ASSERT_NE(data, nullptr);
+    EXPECT_TRUE(mustFree);
+    ASSERT_EQ(t->getDataSize(), resident.bytes.size());
+    EXPECT_EQ(std::memcmp(data, resident.bytes.data(), resident.bytes.size()), 0);
+    ts.freeTextureData(data);
+
+    DataStream cachedRecord;
+    ts.write(&cachedRecord);
+    ASSERT_EQ(cachedRecord.getSize(), residentRecord.getSize());
+    DataStream in(cachedRecord.getData(), cachedRecord.getSize());
+    DefaultTextureSystem back;
+    back.read(&in, 2, nullptr);
+    ASSERT_EQ(back.getNumTextures(), 1);
+    // Read back as one level over the whole block array.
+    EXPECT_EQ(back.getTexture(0)->getType(), TextureBase::TYPE_RGBA8_BC);
+    EXPECT_EQ(bytesOf(back.getTexture(0)), resident.bytes);
     expectSameReads(resident, readAll(t), "registered");
 }
