@@ -201,7 +201,9 @@ TEST_F(ToneMappingTest, MaxWhiteScalesTheBrightestComponentToOne)
             const std::vector<float4> out = readAll(dst.get());
             EXPECT_FLOAT_EQ(out[size_t(n / 2)].x, 1.f) << n << (device ? " device" : " host");
             if (n > 1)
+            {
                 EXPECT_FLOAT_EQ(out[0].z, 0.25f) << n << (device ? " device" : " host");
+            }
         }
 }
 
@@ -229,7 +231,9 @@ TEST_F(ToneMappingTest, ReductionWorkBuffersAreSizedAndReused)
         EXPECT_EQ(tm.getWeightedBuffer()->getSize(), st.weighted) << st.w << "x" << st.h;
         EXPECT_EQ(tm.getPartialBuffer()->getSize(), st.partial) << st.w << "x" << st.h;
         if (st.w == 10)
+        {
             EXPECT_EQ(tm.getWeightedBuffer(), weighted);  // the larger buffers stay
+        }
         weighted = tm.getWeightedBuffer();
         // A white image maps to 1.25 * grey everywhere.
         EXPECT_NEAR(readAll(dst.get())[0].x, 1.25f * kGrey, 1e-6f) << st.w << "x" << st.h;

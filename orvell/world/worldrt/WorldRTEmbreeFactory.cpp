@@ -244,6 +244,8 @@ void WorldRTEmbreeFactory::updateTextures(WorldRT* world, const RenderContextSet
         TextureBase* tb = it->get();
         if (tb == nullptr)
             continue;
+        // Build the texture first (mip chain, block compression): host lookups read the built form.
+        tb->compile();
         OV_ASSERT(tb->getMaxLodLevel() < TextureBase::MAX_LOD_LEVEL, "tb->m_maxLodLevel < MAX_TEXTURE_LOD_LEVEL", 4);
         if (settings->m_maxMipmapLevel != RenderContextSettings::MAX_MIPMAP_LEVEL)
             tb->setLodMax(settings->m_maxMipmapLevel);
