@@ -111,6 +111,10 @@ struct FullScene
 
         texture = makeTexture(0.75f);
         textures->addTexture(texture);
+        // The scene and the registry hold what is made here; the fixture keeps plain pointers.
+        materials->release();
+        textures->release();
+        texture->release();
         ShaderNodeBase* image = createShaderNode(NODE_IMAGE_TEXTURE);
         image->setResource(texture);
         materials->addNode(image);
@@ -135,6 +139,7 @@ struct FullScene
         camera->setNBlades(6);
         camera->setSensorSize(make_float2(36.f, 24.f));
         scene->attach(camera);
+        camera->release();
 
         point = new PointLight();
         point->setTranslation(make_float4(0, 5, 0, 0));
@@ -151,7 +156,10 @@ struct FullScene
         ibl->setIntensity(make_float4(1.5f, 0, 0, 0));
         for (LightBase* light : {static_cast<LightBase*>(point), static_cast<LightBase*>(spot),
                                  static_cast<LightBase*>(gonio), static_cast<LightBase*>(ibl)})
+        {
             scene->attach(light);
+            light->release();
+        }
         scene->setEnvironmentLight(ibl, 0);
         scene->setBackground(ibl);
 
@@ -160,10 +168,12 @@ struct FullScene
         mesh->setMaterial(material);
         mesh->setPortalLight(point);
         scene->attach(mesh);
+        mesh->release();
         instance = new InstancedShape(mesh);
         instance->setTranslation(make_float4(5, 0, 0, 0));
         instance->setMaterial(instanceMaterial);
         scene->attach(instance);
+        instance->release();
 
         options.m_rayCastEpsilon = 0.01f;
         options.m_maxRecursion = 7;
@@ -410,6 +420,11 @@ TEST(SceneStream, ReadingAddsToTheSceneAndKeepsItsTextures)
     target->attach(ownMesh);
     GraphMaterialSystem* materials = new GraphMaterialSystem();
     target->setMaterialSystem(materials);
+    // The target holds all of these now.
+    textures->release();
+    own->release();
+    ownMesh->release();
+    materials->release();
     const u32 nodesBefore = materials->getNumNodes();
     const s32 nextIdBefore = GraphMaterialDesc::s_nextId;
 
@@ -439,6 +454,7 @@ TEST(SceneStream, LinksToLightsOutsideTheStreamResolveToNothing)
     PointLight* old = new PointLight();
     scene->attach(old);
     scene->setBackground(old);
+    old->release();
     ASSERT_EQ(readScene(*scene, Bytes(out.getData(), out.getData() + out.getSize()), nullptr), 0);
     EXPECT_EQ(scene->getBackground(), nullptr);
     EXPECT_EQ(scene->getEnvironmentLight(0), nullptr);
@@ -597,6 +613,10 @@ TEST(SceneStream, DamagedStreamsAreRefusedAndChangeNothing)
         EXPECT_EQ(textures->getTexture(0), texture);
         EXPECT_EQ(mesh->getRefCount(), 1);
         target->release();
+        for (ReferencedObject* made : {static_cast<ReferencedObject*>(camera), static_cast<ReferencedObject*>(mesh),
+                                       static_cast<ReferencedObject*>(light), static_cast<ReferencedObject*>(materials),
+                                       static_cast<ReferencedObject*>(textures), static_cast<ReferencedObject*>(texture)})
+            made->release();
     }
 }
 
@@ -628,6 +648,7 @@ TEST(SceneStream, MaterialRecordNeedsAGraphMaterialSystem)
         [](Observable*, Node*) {}, [](Observable*, Node*) {}, [](Observable*, Node*) { return false; },
         [](Observable*, const SceneVisitor&) {}};
     target->setMaterialSystem(other, &ops);
+    other->release();
     EXPECT_EQ(readScene(*target, bytes, nullptr), 5);
     EXPECT_TRUE(target->getShapes().empty());
     EXPECT_EQ(target->getLights().getSize(), 0u);
