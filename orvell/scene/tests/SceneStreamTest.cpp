@@ -486,6 +486,54 @@ TEST(SceneStream, SameIdentifierTwiceLinksTheLaterRecord)
     scene->release();
 }
 
+// Links of a damaged stream that would make a shape hold itself: a mesh whose portal names the
+// mesh, two instances based on each other. They are dropped, and everything read is freed with
+// the scene.
+TEST(SceneStream, LinksThatWouldHoldAShapeInACycleAreDropped)
+{
+    PolygonMesh* m1 = makeQuad();
+    PolygonMesh* m2 = makeQuad();
+    InstancedShape* a = new InstancedShape(m1);
+    InstancedShape* b = new InstancedShape(m2);
+    PointLight light;
+    PolygonMesh* lit = makeQuad();
+    lit->setPortalLight(&light);
+
+    DataStream out;
+    S::Header(S::RECORD_BEGIN, 0, 0, 0).write(&out);
+    // Each record's identifier is what another record's link names.
+    S::Header(S::RECORD_SHAPE, SHAPE_POLYGON_MESH, 0, objectId(&light)).write(&out);
+    lit->write(&out);
+    S::Header(S::RECORD_SHAPE, SHAPE_INSTANCED, 0, objectId(m2)).write(&out);
+    a->write(&out);
+    S::Header(S::RECORD_SHAPE, SHAPE_INSTANCED, 0, objectId(m1)).write(&out);
+    b->write(&out);
+    S::Header(S::RECORD_SCENE_LINKS, 0, 0, 0).write(&out);
+    const u64 links[2] = {0, 0};
+    out.write(links, sizeof(links));
+    S::Header(S::RECORD_END, 0, 0, 0).write(&out);
+    for (ReferencedObject* made : {static_cast<ReferencedObject*>(a), static_cast<ReferencedObject*>(b),
+                                   static_cast<ReferencedObject*>(m1), static_cast<ReferencedObject*>(m2),
+                                   static_cast<ReferencedObject*>(lit)})
+        made->release();
+
+    Scene* scene = new Scene();
+    ASSERT_EQ(readScene(*scene, Bytes(out.getData(), out.getData() + out.getSize()), nullptr), 0);
+    const std::vector<PolygonMesh*> meshes = shapesOf<PolygonMesh>(*scene);
+    const std::vector<InstancedShape*> instances = shapesOf<InstancedShape>(*scene);
+    ASSERT_EQ(meshes.size(), 1u);
+    ASSERT_EQ(instances.size(), 2u);
+    EXPECT_EQ(meshes[0]->getPortalLight(), nullptr);
+    EXPECT_EQ(meshes[0]->getRefCount(), 0);
+    // One of the two links is dropped, whichever was resolved second.
+    const bool firstOnSecond = instances[0]->getBaseShape() == instances[1];
+    const bool secondOnFirst = instances[1]->getBaseShape() == instances[0];
+    EXPECT_NE(firstOnSecond, secondOnFirst);
+    EXPECT_EQ(instances[0]->getBaseShape() == nullptr, !firstOnSecond);
+    EXPECT_EQ(instances[1]->getBaseShape() == nullptr, !secondOnFirst);
+    scene->release();
+}
+
 TEST(SceneStream, OlderVersionThroughoutReadsTheOlderCameraLayout)
 {
     Camera camera;
