@@ -72,8 +72,16 @@ void InstancedShape::relinkObjects(const RelinkLookup& lookup)
     if (m_pendingBaseId != 0)
     {
         ShapeBase* base = dynamic_cast<ShapeBase*>(lookup(m_pendingBaseId));
-        if (base == this)
-            base = nullptr;
+        // A base that leads back to this instance (itself, or an instance of it) would hold it in
+        // a cycle: no base then.
+        for (const ShapeBase* s = base; s != nullptr; s = s->getBaseShape())
+        {
+            if (s == this)
+            {
+                base = nullptr;
+                break;
+            }
+        }
         if (base != nullptr)
             base->addRef();
         if (m_baseShape != nullptr)

@@ -246,7 +246,11 @@ void PolygonMesh::relinkObjects(const RelinkLookup& lookup)
     m_pendingMaterialIds.resize(0);
     if (m_pendingPortalId != 0)
     {
+        // Only a light can be a portal; a link to anything else (the mesh itself, a shape that
+        // would hold it in a cycle, a material) gives no portal.
         Node* light = lookup(m_pendingPortalId);
+        if (light != nullptr && light->getNodeType() != NODE_LIGHT)
+            light = nullptr;
         if (light != nullptr)
             light->addRef();
         if (m_portalLight != nullptr)

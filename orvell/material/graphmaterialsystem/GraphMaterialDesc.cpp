@@ -49,9 +49,14 @@ void GraphMaterialDesc::read(StreamBase* stream)
 
 void GraphMaterialDesc::relink(const RelinkMap& map)
 {
-    m_surfaceShader = static_cast<ShaderNodeBase*>(map.find(reinterpret_cast<u64>(m_surfaceShader)));
-    m_emissiveClosure = static_cast<ShaderNodeBase*>(map.find(reinterpret_cast<u64>(m_emissiveClosure)));
-    m_volumeShader = static_cast<ShaderNodeBase*>(map.find(reinterpret_cast<u64>(m_volumeShader)));
+    // The stream's objects all derive from Node; a link to anything but a shader node (a damaged
+    // or foreign stream) resolves to no shader.
+    const auto node = [&map](ShaderNodeBase* stored) {
+        return dynamic_cast<ShaderNodeBase*>(static_cast<Node*>(map.find(reinterpret_cast<u64>(stored))));
+    };
+    m_surfaceShader = node(m_surfaceShader);
+    m_emissiveClosure = node(m_emissiveClosure);
+    m_volumeShader = node(m_volumeShader);
 }
 }  // namespace gm
 }  // namespace Orvell

@@ -38,8 +38,15 @@ void ShaderNodeBase::relink(const RelinkMap& map)
     const int count = getNumInputs();
     for (int i = 0; i < count && i < MAX_INPUTS; ++i)
     {
-        if (isResourceInput(i) || (isInputValid(i) && m_inputs[i] != 0))
+        if (isResourceInput(i))
             m_inputs[i] = reinterpret_cast<u64>(map.find(m_inputs[i]));
+        else if (isInputValid(i) && m_inputs[i] != 0)
+        {
+            // Node links name objects of the stream, which all derive from Node; a link to an
+            // object of another kind (a damaged or foreign stream) resolves to no node.
+            Node* object = static_cast<Node*>(map.find(m_inputs[i]));
+            m_inputs[i] = reinterpret_cast<u64>(dynamic_cast<ShaderNodeBase*>(object));
+        }
     }
 }
 

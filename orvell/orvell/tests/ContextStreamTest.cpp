@@ -44,6 +44,8 @@ struct ContextStreamTest : OrvellApiTest::CurrentContextTest
     {
         releaseObject(light);
         releaseObject(camera);
+        // The context keeps its own reference to the scene until the engine goes.
+        releaseObject(scene);
     }
 
     std::string serialized()
@@ -59,6 +61,14 @@ struct ContextStreamTest : OrvellApiTest::CurrentContextTest
     Scene* scene = nullptr;
     LightBase* light = nullptr;
     Camera* camera = nullptr;
+};
+
+// Gives back the creator's reference to an object at the end of a scope.
+struct ReleasedAtEnd
+{
+    explicit ReleasedAtEnd(Node* object) : m_object(object) {}
+    ~ReleasedAtEnd() { releaseObject(m_object); }
+    Node* m_object;
 };
 
 // Sets an environment variable for one scope.
@@ -92,6 +102,7 @@ TEST_F(ContextStreamTest, SerializedContextReadsBackIntoTheCurrentScene)
 
     // A new current scene and other options take the stream.
     Scene* fresh = CreateScene(api.get(), "fresh", context);
+    const ReleasedAtEnd freshHeld(fresh);
     ASSERT_EQ(context->getSceneNode(), fresh);
     context->getOptions().m_maxRecursion = 1;
     deserializeContext(api.get(), context, bytes.data(), bytes.size());
@@ -107,6 +118,7 @@ TEST_F(ContextStreamTest, DamagedBlocksAreRefusedAndChangeNothing)
 {
     const std::string bytes = serialized();
     Scene* fresh = CreateScene(api.get(), "fresh", context);
+    const ReleasedAtEnd freshHeld(fresh);
     context->getOptions().m_maxRecursion = 1;
     for (size_t n : {size_t(0), size_t(30), bytes.size() / 2, bytes.size() - 1})
     {
@@ -131,6 +143,7 @@ TEST_F(ContextStreamTest, ContextFileLoadsIntoTheCurrentScene)
     const std::string path = dir.path() + "/context.bin";
     OrvellTest::writeFile(path, serialized());
     Scene* fresh = CreateScene(api.get(), "fresh", context);
+    const ReleasedAtEnd freshHeld(fresh);
     loadContextFromFile(api.get(), path.c_str(), context);
     EXPECT_EQ(getLastError(api.get()), 0);
     EXPECT_EQ(fresh->getLights().getSize(), 1u);

@@ -114,6 +114,10 @@ struct FullScene
 
         texture = makeTexture(0.75f);
         textures->addTexture(texture);
+        // The scene and the registry hold what is made here; the fixture keeps plain pointers.
+        materials->release();
+        textures->release();
+        texture->release();
         ShaderNodeBase* image = createShaderNode(NODE_IMAGE_TEXTURE);
         image->setResource(texture);
         materials->addNode(image);
@@ -138,6 +142,7 @@ struct FullScene
         camera->setNBlades(6);
         camera->setSensorSize(make_float2(36.f, 24.f));
         scene->attach(camera);
+        camera->release();
 
         point = new PointLight();
         point->setTranslation(make_float4(0, 5, 0, 0));
@@ -154,7 +159,10 @@ struct FullScene
         ibl->setIntensity(make_float4(1.5f, 0, 0, 0));
         for (LightBase* light : {static_cast<LightBase*>(point), static_cast<LightBase*>(spot),
                                  static_cast<LightBase*>(gonio), static_cast<LightBase*>(ibl)})
+        {
             scene->attach(light);
+            light->release();
+        }
         scene->setEnvironmentLight(ibl, 0);
         scene->setBackground(ibl);
 
@@ -163,10 +171,12 @@ struct FullScene
         mesh->setMaterial(material);
         mesh->setPortalLight(point);
         scene->attach(mesh);
+        mesh->release();
         instance = new InstancedShape(mesh);
         instance->setTranslation(make_float4(5, 0, 0, 0));
         instance->setMaterial(instanceMaterial);
         scene->attach(instance);
+        instance->release();
 
         options.m_rayCastEpsilon = 0.01f;
         options.m_maxRecursion = 7;
@@ -413,6 +423,11 @@ TEST(SceneStream, ReadingAddsToTheSceneAndKeepsItsTextures)
     target->attach(ownMesh);
     GraphMaterialSystem* materials = new GraphMaterialSystem();
     target->setMaterialSystem(materials);
+    // The target holds all of these now.
+    textures->release();
+    own->release();
+    ownMesh->release();
+    materials->release();
     const u32 nodesBefore = materials->getNumNodes();
     const s32 nextIdBefore = GraphMaterialDesc::s_nextId;
 
@@ -442,6 +457,7 @@ TEST(SceneStream, LinksToLightsOutsideTheStreamResolveToNothing)
     PointLight* old = new PointLight();
     scene->attach(old);
     scene->setBackground(old);
+    old->release();
     ASSERT_EQ(readScene(*scene, Bytes(out.getData(), out.getData() + out.getSize()), nullptr), 0);
     EXPECT_EQ(scene->getBackground(), nullptr);
     EXPECT_EQ(scene->getEnvironmentLight(0), nullptr);
@@ -470,6 +486,54 @@ TEST(SceneStream, SameIdentifierTwiceLinksTheLaterRecord)
     ASSERT_EQ(scene->getLights().getSize(), 2u);
     EXPECT_EQ(scene->getBackground(), scene->getLights()[1]);
     EXPECT_EQ(static_cast<LightBase*>(scene->getBackground())->getIntensity().x, 2.f);
+    scene->release();
+}
+
+// Links of a damaged stream that would make a shape hold itself: a mesh whose portal names the
+// mesh, two instances based on each other. They are dropped, and everything read is freed with
+// the scene.
+TEST(SceneStream, LinksThatWouldHoldAShapeInACycleAreDropped)
+{
+    PolygonMesh* m1 = makeQuad();
+    PolygonMesh* m2 = makeQuad();
+    InstancedShape* a = new InstancedShape(m1);
+    InstancedShape* b = new InstancedShape(m2);
+    PointLight light;
+    PolygonMesh* lit = makeQuad();
+    lit->setPortalLight(&light);
+
+    DataStream out;
+    S::Header(S::RECORD_BEGIN, 0, 0, 0).write(&out);
+    // Each record's identifier is what another record's link names.
+    S::Header(S::RECORD_SHAPE, SHAPE_POLYGON_MESH, 0, objectId(&light)).write(&out);
+    lit->write(&out);
+    S::Header(S::RECORD_SHAPE, SHAPE_INSTANCED, 0, objectId(m2)).write(&out);
+    a->write(&out);
+    S::Header(S::RECORD_SHAPE, SHAPE_INSTANCED, 0, objectId(m1)).write(&out);
+    b->write(&out);
+    S::Header(S::RECORD_SCENE_LINKS, 0, 0, 0).write(&out);
+    const u64 links[2] = {0, 0};
+    out.write(links, sizeof(links));
+    S::Header(S::RECORD_END, 0, 0, 0).write(&out);
+    for (ReferencedObject* made : {static_cast<ReferencedObject*>(a), static_cast<ReferencedObject*>(b),
+                                   static_cast<ReferencedObject*>(m1), static_cast<ReferencedObject*>(m2),
+                                   static_cast<ReferencedObject*>(lit)})
+        made->release();
+
+    Scene* scene = new Scene();
+    ASSERT_EQ(readScene(*scene, Bytes(out.getData(), out.getData() + out.getSize()), nullptr), 0);
+    const std::vector<PolygonMesh*> meshes = shapesOf<PolygonMesh>(*scene);
+    const std::vector<InstancedShape*> instances = shapesOf<InstancedShape>(*scene);
+    ASSERT_EQ(meshes.size(), 1u);
+    ASSERT_EQ(instances.size(), 2u);
+    EXPECT_EQ(meshes[0]->getPortalLight(), nullptr);
+    EXPECT_EQ(meshes[0]->getRefCount(), 0);
+    // One of the two links is dropped, whichever was resolved second.
+    const bool firstOnSecond = instances[0]->getBaseShape() == instances[1];
+    const bool secondOnFirst = instances[1]->getBaseShape() == instances[0];
+    EXPECT_NE(firstOnSecond, secondOnFirst);
+    EXPECT_EQ(instances[0]->getBaseShape() == nullptr, !firstOnSecond);
+    EXPECT_EQ(instances[1]->getBaseShape() == nullptr, !secondOnFirst);
     scene->release();
 }
 
@@ -600,6 +664,10 @@ TEST(SceneStream, DamagedStreamsAreRefusedAndChangeNothing)
         EXPECT_EQ(textures->getTexture(0), texture);
         EXPECT_EQ(mesh->getRefCount(), 1);
         target->release();
+        for (ReferencedObject* made : {static_cast<ReferencedObject*>(camera), static_cast<ReferencedObject*>(mesh),
+                                       static_cast<ReferencedObject*>(light), static_cast<ReferencedObject*>(materials),
+                                       static_cast<ReferencedObject*>(textures), static_cast<ReferencedObject*>(texture)})
+            made->release();
     }
 }
 
@@ -631,6 +699,7 @@ TEST(SceneStream, MaterialRecordNeedsAGraphMaterialSystem)
         [](Observable*, Node*) {}, [](Observable*, Node*) {}, [](Observable*, Node*) { return false; },
         [](Observable*, const SceneVisitor&) {}};
     target->setMaterialSystem(other, &ops);
+    other->release();
     EXPECT_EQ(readScene(*target, bytes, nullptr), 5);
     EXPECT_TRUE(target->getShapes().empty());
     EXPECT_EQ(target->getLights().getSize(), 0u);

@@ -3,6 +3,7 @@
 #include <orvell/material/graphmaterialsystem/GraphMaterialSystem.h>
 #include <orvell/material/graphmaterialsystem/MaterialParamNames.h>
 #include <orvell/material/graphmaterialsystem/ShaderNodes.h>
+#include <orvell/texture/Texture2D.h>
 
 #include <orvellcommon/serialization/RelinkMap.h>
 #include <orvellcommon/serialization/stream/DataStream.h>
@@ -431,6 +432,59 @@ TEST(GraphMaterialStream, TwoRecordsReadBeforeOneRelinkAreBothLinked)
     EXPECT_EQ(b->getMaterial(2)->m_surfaceShader, b->getNode(5 + 5));
     EXPECT_EQ(b->getMaterial(4)->m_surfaceShader, b->getNode(11 + 5));
     EXPECT_EQ(b->getNode(0)->getInput(0), b->getNode(1));
+}
+
+// A damaged or foreign stream may give a node link the identifier of an object of another kind:
+// such a link resolves to nothing instead of being used as a shader node.
+TEST(GraphMaterialStream, LinksToObjectsOfAnotherKindResolveToNothing)
+{
+    buildMaterialParamNames();
+    TextureRgba32f texture;
+    GraphMaterialDesc otherMaterial;
+    std::unique_ptr<ShaderNodeBase, Releaser> target(createShaderNode(NODE_CLOSURE_DIFFUSE));
+    RelinkMap map;
+    const u64 TEXTURE = 0x10, NODE = 0x20, MATERIAL = 0x30;
+    map.insert(TEXTURE, static_cast<Node*>(&texture));
+    map.insert(NODE, static_cast<void*>(target.get()));
+    map.insert(MATERIAL, static_cast<void*>(&otherMaterial));
+
+    // A node read with the given first input word, then relinked.
+    const auto relinked = [&map](u32 type, u64 word) {
+        DataStream out;
+        out.write(&type, sizeof(type));
+        u64 words[ShaderNodeBase::MAX_INPUTS] = {word};
+        out.write(words, sizeof(words));
+        std::unique_ptr<ShaderNodeBase, Releaser> node(createShaderNode(type));
+        DataStream in(out.getData(), out.getSize());
+        node->read(&in);
+        node->relink(map);
+        return node->getInputWord(0);
+    };
+    const struct
+    {
+        u32 m_type;
+        u64 m_word;
+        u64 m_expected;
+    } cases[] = {
+        {NODE_CLOSURE_DIFFUSE, NODE, reinterpret_cast<u64>(target.get())},
+        {NODE_CLOSURE_DIFFUSE, TEXTURE, 0},
+        {NODE_CLOSURE_DIFFUSE, MATERIAL, 0},
+        {NODE_IMAGE_TEXTURE, TEXTURE, reinterpret_cast<u64>(&texture)},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(relinked(c.m_type, c.m_word), c.m_expected) << c.m_type << " " << c.m_word;
+
+    // A material's three shader links.
+    const u64 words[3] = {TEXTURE, MATERIAL, NODE};
+    DataStream out;
+    out.write(words, sizeof(words));
+    GraphMaterialDesc desc;
+    DataStream in(out.getData(), out.getSize());
+    desc.read(&in);
+    desc.relink(map);
+    EXPECT_EQ(desc.m_surfaceShader, nullptr);
+    EXPECT_EQ(desc.m_emissiveClosure, nullptr);
+    EXPECT_EQ(desc.m_volumeShader, target.get());
 }
 
 TEST(GraphMaterialDescRecord, WriteReadRelinkAndCopy)
