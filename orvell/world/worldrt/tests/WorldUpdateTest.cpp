@@ -10,6 +10,7 @@
 #include <orvell/scene/Camera.h>
 #include <orvell/scene/Scene.h>
 #include <orvell/shape/PolygonMesh.h>
+#include <orvell/texture/TextureBc.h>
 #include <orvell/texture/TextureCreate.h>
 #include <orvell/texture/TextureSystem.h>
 #include <orvell/world/worldrt/HitQueries.h>
@@ -24,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 #include <vector>
 
 using namespace Orvell;
@@ -260,6 +262,25 @@ TEST_F(UpdateFixture, TextureLevelOfDetailSettings)
         EXPECT_EQ(tex->getLodMax(), c.lodMax);
         EXPECT_EQ(tex->getLodOffset(), c.lodOffset);
     }
+}
+
+// The world builds the scene's textures before rendering: a block-compressed texture handed raw
+// pixels is compressed (host lookups read blocks), and building again leaves it as it is.
+TEST_F(UpdateFixture, TexturesAreBuiltOnTheTextureChange)
+{
+    auto* textures = new DefaultTextureSystem();
+    scene->setTextureSystem(textures);
+    textures->release();
+    auto* bc = new TextureBc();
+    std::vector<u8x4> pixels(64, u8x4{200, 100, 50, 255});
+    bc->setPixels(pixels.data(), make_int2(8, 8));
+    textures->addTexture(bc);
+    bc->release();
+    ASSERT_EQ(bc->getNumWords(), 0u);  // raw pixels, no blocks yet
+    ASSERT_EQ(factory->create(scene, worlds, &settings), 0);
+    EXPECT_EQ(bc->getNumWords(), 16u);  // four 4x4 blocks of 16 bytes
+    ASSERT_EQ(factory->update(CHANGE_TEXTURES, scene, worlds, &settings), 0);
+    EXPECT_EQ(bc->getNumWords(), 16u);
 }
 
 // The algorithm is made with the settings' multi-device flag.
