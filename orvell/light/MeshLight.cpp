@@ -135,6 +135,12 @@ float4 MeshLight::sample(const float4& normal, const float4& position, float4* t
     samplePointOnSurface(&x, &n, generator);
     // The corners are in world space already (the shape's transform applied); the light's own
     // transform only carries the shape's motion, so it does not move the point again.
+    return connectPoint(x, n, position, toLight, pdf, epsilon);
+}
+
+float4 MeshLight::connectPoint(const float4& x, const float4& n, const float4& position, float4* toLight, float* pdf,
+                               float epsilon) const
+{
     const float4 point = x + n * epsilon;
     *toLight = point - position;
     *pdf = cl::MeshLight_areaPdfToSolidAngle(*toLight, n, m_area);

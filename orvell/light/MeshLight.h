@@ -58,6 +58,11 @@ public:
     // A point of the face for the generator's pair (uniform on a triangle, uniform in the
     // bilinear parameters of a quad) and the face normal.
     void samplePointOnSurface(float4* point, float4* normal, RandomNumberGenBase* generator) const;
+    // The sample of a drawn face point x with face normal n (both where the face is at the
+    // shading point's time): x pushed off by epsilon along n, the vector and solid-angle pdf
+    // from position, and the radiance towards position (0 behind the face).
+    float4 connectPoint(const float4& x, const float4& n, const float4& position, float4* toLight, float* pdf,
+                        float epsilon) const;
     // Whether the segment from `from` to `to` meets the face ahead of `from`; uv receives the
     // interpolated texture coordinate of the hit.
     bool intersectFace(const float4& from, const float4& to, float2* uv) const;

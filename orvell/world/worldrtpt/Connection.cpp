@@ -41,6 +41,18 @@ void moveMeshLightSample(float4& q, float4& n, const TransformNode& node, float 
                           node.getAngularMotion(), node.getScaleMotion(), t);
 }
 
+void moveMeshLightSampleRigid(float4& q, float4& n, const TransformNode& node, float t)
+{
+    cl::LightMotion_apply(&q, &n, node.getTranslation(), node.getRotation(), node.getLinearMotion(),
+                          node.getAngularMotion(), make_float4(0.f, 0.f, 0.f, 0.f), t);
+}
+
+bool hasRigidMotion(const TransformNode& node)
+{
+    const float4& l = node.getLinearMotion();
+    return l.x != 0.f || l.y != 0.f || l.z != 0.f || node.getAngularMotion().w != 0.f;
+}
+
 float4 shadowCatcherValue(bool catcher, const float4& transmittance, const float4& le, const float4& n,
                           const float4& wi, float invPdf)
 {

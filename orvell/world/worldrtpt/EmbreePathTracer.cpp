@@ -22,6 +22,7 @@
 #include <orvell/world/worldrtpt/Connection.h>
 #include <orvell/world/worldrtpt/HeteroVolumeMedium.h>
 #include <orvell/world/worldrtpt/LightSamplers.h>
+#include <orvell/world/worldrtpt/MeshLightSample.h>
 #include <orvell/world/worldrtpt/PathTracer.h>
 #include <orvell/world/worldrtpt/ShadowTransmittance.h>
 #include <orvellcommon/base/Assert.h>
@@ -341,9 +342,10 @@ public:
 
     LightSampleResult sampleLight(const LightBase* light, const ShaderInputs& si, RandomNumberGenBase* gen) override
     {
-        LightSampleResult r{};
-        r.m_le = light->sample(si.m_n, si.m_p, &r.m_toLight, &r.m_pdf, m_option.m_rayCastEpsilon, gen);
-        return r;
+        // A moving emitter is sampled where the ray casts find it at the path's time (the ray's
+        // time rides in m_inVec.w).
+        return sampleLightAtRayTime(*light, si.m_n, si.m_p, si.m_inVec.w, m_alg->m_shutterTime,
+                                    m_option.m_rayCastEpsilon, gen);
     }
 
     // Shadow rays pass see-through surfaces and are attenuated by the media between them.

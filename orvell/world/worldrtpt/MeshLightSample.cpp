@@ -27,4 +27,27 @@ MeshLightPoint sampleMeshLightPoint(const MeshLight& light, const ShaderInputs& 
     r.front = dot3F4(r.toLight * -1.f, r.n) >= 0.f;
     return r;
 }
+
+LightSampleResult sampleLightAtRayTime(const LightBase& light, const float4& normal, const float4& position,
+                                       float rayTime, float exposure, float epsilon, RandomNumberGenBase* gen)
+{
+    LightSampleResult r{};
+    const float motionTime = rayTime * exposure;
+    const auto* moving = light.getLightType() == LIGHT_MESH && motionTime > 0.f && hasRigidMotion(light)
+                             ? dynamic_cast<const MeshLight*>(&light)
+                             : nullptr;
+    if (moving != nullptr)
+    {
+        const MeshLight& mesh = *moving;
+        float4 q, n;
+        mesh.samplePointOnSurface(&q, &n, gen);
+        moveMeshLightSampleRigid(q, n, mesh, motionTime);
+        q.w = 0.f;
+        n.w = 0.f;
+        r.m_le = mesh.connectPoint(q, n, position, &r.m_toLight, &r.m_pdf, epsilon);
+        return r;
+    }
+    r.m_le = light.sample(normal, position, &r.m_toLight, &r.m_pdf, epsilon, gen);
+    return r;
+}
 }  // namespace Orvell

@@ -4,10 +4,12 @@
 // solid-angle pdf.
 
 #include <orvell/shading/ShaderInputs.h>
+#include <orvell/world/worldrtpt/ExplicitConnection.h>
 #include <orvellcommon/math/Math.h>
 
 namespace Orvell
 {
+class LightBase;
 class MeshLight;
 class RandomNumberGenBase;
 
@@ -24,4 +26,11 @@ struct MeshLightPoint
 // above 0, one number picks the shutter time of the light's motion.
 MeshLightPoint sampleMeshLightPoint(const MeshLight& light, const ShaderInputs& si, float epsilon,
                                     float shutterInterval, RandomNumberGenBase* gen);
+
+// A light sample towards position for a ray of the given time (0..1 over the exposure): a mesh
+// light that translates or turns is sampled where the ray-tracing instances place its face at
+// that time (they keep their scale over the shutter, so scale motion is not followed); any other
+// light, and a still one, samples as it stands.
+LightSampleResult sampleLightAtRayTime(const LightBase& light, const float4& normal, const float4& position,
+                                       float rayTime, float exposure, float epsilon, RandomNumberGenBase* gen);
 }  // namespace Orvell

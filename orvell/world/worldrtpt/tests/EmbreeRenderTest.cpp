@@ -832,6 +832,56 @@ TEST_F(RenderFixture, SmallEmissiveQuadAboveALambertianPlane)
         EXPECT_NEAR(image[i].x, radiance, 1e-4f) << i;
 }
 
+// A small emissive square away from the origin that slides and tilts over the shutter lights a
+// Lambertian plane: light samples follow the square to where the rays find it at each path's
+// time, so light sampling alone and BSDF sampling alone reach the same mean; the square held at
+// its opening place would give much less light here.
+TEST_F(RenderFixture, MovingEmissiveQuadLightOnlyAndBsdfOnlyAgree)
+{
+    const float radiance = 4.f, albedo = 0.8f, side = 0.6f, height = 1.f;
+    PolygonMesh* plane = makePlane(lambert(albedo), 10.f);
+    PolygonMesh* quad = makePlane(emitter(radiance, 0.f), 0.5f * side);
+    quad->setRotation(qtSet(make_float4(1.f, 0.f, 0.f, 0.f), float(M_PI)));  // facing down
+    quad->setTranslation(make_float4(2.f, 1.f, height, 0.f));
+    quad->setLinearMotion(make_float4(1.5f, 0.f, 0.f, 0.f));
+    quad->setAngularMotion(make_float4(0.f, 1.f, 0.f, 0.6f));
+    add(plane);
+    add(quad);
+    camera->setShutterInterval(1.f);
+    // Obliquely down at the point under the middle of the square's path.
+    camera->setTranslation(make_float4(2.75f, -2.f, 3.f, 0.f));
+    camera->setLookAtPoint(make_float4(2.75f, 1.f, 0.f, 0.f));
+    camera->setUp(make_float4(0.f, 0.f, 1.f, 0.f));
+    camera->setFov(0.5f);
+
+    // The square held where it starts, for scale.
+    const double still = albedo / M_PI * squareIrradiance(radiance, side, height) / std::pow(1.0 + 0.75 * 0.75, 2.0);
+    const DirectLightStrategy strategies[2] = {DIRECT_LIGHT_SAMPLING_ONLY, DIRECT_BSDF_SAMPLING_ONLY};
+    const int passes[2] = {256, 2048};
+    double mean[2] = {0.0, 0.0}, err[2] = {0.0, 0.0};
+    for (int s = 0; s < 2; ++s)
+    {
+        Option option;
+        option.m_maxRecursion = 2;
+        Array<float4> image;
+        render(4, passes[s], option, image, strategies[s]);
+        double sq = 0.0;
+        for (u64 i = 0; i < image.getSize(); ++i)
+        {
+            ASSERT_TRUE(finite(image[i])) << s << " pixel " << i;
+            mean[s] += image[i].x / double(image.getSize());
+            sq += double(image[i].x) * image[i].x / double(image.getSize());
+        }
+        // The pixels are independent estimates of nearly the same value.
+        err[s] = std::sqrt(std::fmax(sq - mean[s] * mean[s], 0.0) / double(image.getSize()));
+        dropWorlds();
+    }
+    // Four standard errors, and 2% for the ray casts blending the turn linearly between steps.
+    const double bound = 4.0 * std::sqrt(err[0] * err[0] + err[1] * err[1]) + 0.02 * mean[1];
+    EXPECT_NEAR(mean[0], mean[1], bound) << "light-only " << mean[0] << " BSDF-only " << mean[1];
+    EXPECT_GT(mean[1], 1.3 * still) << "the moving square lights the plane more than where it starts";
+}
+
 // An emissive square hidden from diffuse lobes lights a Lambertian plane with none of the three
 // strategies, yet the camera still sees it; a glossy plane still sees its light.
 TEST_F(RenderFixture, MeshLightHiddenFromDiffuseLobes)
