@@ -31,17 +31,7 @@ T at(const std::vector<char>& bytes, size_t offset)
 }
 
 // Always the same pair.
-class FixedPair : public RandomNumberGenBase
-{
-public:
-    FixedPair(float x, float y) : m_pair{x, y} {}
-    void setState(u64) override {}
-    float getFloat() override { return m_pair.x; }
-    float2 getFloat2() override { return m_pair; }
-
-private:
-    float2 m_pair;
-};
+using lighttest::FixedPair;
 
 class LightsWithServices : public ::testing::Test
 {

@@ -9,6 +9,7 @@
 
 #include "ClTestEnvironment.h"
 #include "LightKernelTestUtil.h"
+#include "LightTestUtil.h"
 
 #include <cmx/Buffer.h>
 #include <cmx/BuiltinKernels.h>
@@ -75,18 +76,7 @@ cmx::Kernel* buildSampleKernel(const std::string& options)
 
 const std::string kAllKinds = " -D LT0=1 -D LT1=1 -D LT2=1 -D LT3=1 -D LT4=1 -D LT5=1 -D LT6=1 -D LT7=1";
 
-// A generator that hands out one fixed pair (the device's draw for the same seeds).
-class FixedPair : public RandomNumberGenBase
-{
-public:
-    explicit FixedPair(float2 r) : m_r(r) {}
-    void setState(u64) override {}
-    float getFloat() override { return m_r.x; }
-    float2 getFloat2() override { return m_r; }
-
-private:
-    float2 m_r;
-};
+using lighttest::FixedPair;
 
 // The light stream: each record at a multiple of 256 bytes, its kind in the header.
 struct LightStream

@@ -16,6 +16,20 @@ namespace lighttest
 {
 using namespace Orvell;
 
+// A generator that hands out one fixed pair (e.g. the device's draw for the same seeds).
+class FixedPair : public RandomNumberGenBase
+{
+public:
+    explicit FixedPair(float2 r) : m_pair(r) {}
+    FixedPair(float x, float y) : m_pair{x, y} {}
+    void setState(u64) override {}
+    float getFloat() override { return m_pair.x; }
+    float2 getFloat2() override { return m_pair; }
+
+private:
+    float2 m_pair;
+};
+
 // Uniform numbers in [0, 1) from a seeded Mersenne twister.
 class SeededGenerator : public RandomNumberGenBase
 {

@@ -13,6 +13,7 @@
 
 #include "ClTestEnvironment.h"
 #include "LightKernelTestUtil.h"
+#include "LightTestUtil.h"
 
 #include <cmx/Buffer.h>
 #include <cmx/BuiltinKernels.h>
@@ -236,18 +237,7 @@ std::vector<DeviceResult> runOnDevice(DeviceScene& scene, const std::vector<char
     return results;
 }
 
-// A generator that hands out one fixed pair (the device's draw for the same seeds).
-class FixedPair : public RandomNumberGenBase
-{
-public:
-    explicit FixedPair(float2 r) : m_r(r) {}
-    void setState(u64) override {}
-    float getFloat() override { return m_r.x; }
-    float2 getFloat2() override { return m_r; }
-
-private:
-    float2 m_r;
-};
+using lighttest::FixedPair;
 
 float2 firstPair(uint2 seeds)
 {
