@@ -138,12 +138,17 @@ float4 MeshLight::sample(const float4& normal, const float4& position, float4* t
     return connectPoint(x, n, position, toLight, pdf, epsilon);
 }
 
+float MeshLight::pdfToPoint(const float4& toLight, const float4& n) const
+{
+    return cl::MeshLight_areaPdfToSolidAngle(toLight, n, m_area);
+}
+
 float4 MeshLight::connectPoint(const float4& x, const float4& n, const float4& position, float4* toLight, float* pdf,
                                float epsilon) const
 {
     const float4 point = x + n * epsilon;
     *toLight = point - position;
-    *pdf = cl::MeshLight_areaPdfToSolidAngle(*toLight, n, m_area);
+    *pdf = pdfToPoint(*toLight, n);
     // Only the side the normal points to emits. The point lies on the face, so the face needs no
     // ray test here.
     if (dot3F4(-*toLight, n) < 0.f)

@@ -348,6 +348,11 @@ public:
                                     m_option.m_rayCastEpsilon, gen);
     }
 
+    float movingLightPdf(const LightBase* light, const PathRay& ray) const override
+    {
+        return movingMeshLightPdf(*light, ray.dir * ray.tfar, ray.time, m_alg->m_shutterTime);
+    }
+
     // Shadow rays pass see-through surfaces and are attenuated by the media between them.
     float4 shadowTransmittance(const float4& origin, const float4& dir, float tfar, float time,
                                RandomNumberGenBase* gen) override

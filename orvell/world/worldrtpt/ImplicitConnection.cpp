@@ -32,7 +32,7 @@ const LightBase* environmentLightForMiss(const Scene& scene, bool cameraChain, c
 
 float implicitMisWeight(const ERandomLightSampler& sampler, const LightBase* light, const PathVertex& prev,
                         const LobeTraits& prevLobe, const float4& rayOrigin, const float4& rayDir,
-                        const LightBase* selectedAs)
+                        const LightBase* selectedAs, float hitPdf)
 {
     const float prevPdf = prev.pdf == kPdfInvisibleToShadows ? 1.f : prev.pdf;
     if (!((!prevLobe.singular && prev.brdfType != 0) || prevPdf != 1.f))
@@ -40,7 +40,7 @@ float implicitMisWeight(const ERandomLightSampler& sampler, const LightBase* lig
     OV_PT_CHECK(light != nullptr, "implicitHitLight", 14);
     const LightBase* selected = selectedAs != nullptr ? selectedAs : light;
     const float pl = sampler.getLightPdf(selected, sampler.getShadowRayIndex(selected)) *
-                     light->getPdf(prev.nPrev, rayOrigin, rayDir);
+                     (hitPdf >= 0.f ? hitPdf : light->getPdf(prev.nPrev, rayOrigin, rayDir));
     const float sum = prevPdf + pl;
     return sum != 0.f ? prevPdf / sum : 0.f;
 }

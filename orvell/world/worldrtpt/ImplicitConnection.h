@@ -48,10 +48,11 @@ const LightBase* environmentLightForMiss(const Scene& scene, bool cameraChain, c
 // start); else prevPdf / (prevPdf + the light-sampling pdf of the same direction), 0 when both are
 // 0. A light the sampler never picks has a light-sampling pdf of 0. An environment override is
 // sampled in place of the environment the sampler picks: selectedAs names that light (whose
-// selection probability counts), null for the light itself.
+// selection probability counts), null for the light itself. A hitPdf of 0 or more replaces the
+// light's own pdf of the direction (a light sampled where it stands at the ray's time).
 float implicitMisWeight(const ERandomLightSampler& sampler, const LightBase* light, const PathVertex& prev,
                         const LobeTraits& prevLobe, const float4& rayOrigin, const float4& rayDir,
-                        const LightBase* selectedAs = nullptr);
+                        const LightBase* selectedAs = nullptr, float hitPdf = -1.f);
 
 // Adds c = T tr Le p w (w of c cleared, clamped per channel from the second non-transparent
 // bounce on) to the pixel and the lighting AOVs, except for "stage" 257 below depth 2.

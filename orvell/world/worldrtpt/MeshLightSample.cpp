@@ -28,14 +28,22 @@ MeshLightPoint sampleMeshLightPoint(const MeshLight& light, const ShaderInputs& 
     return r;
 }
 
+namespace
+{
+const MeshLight* movingMeshLight(const LightBase& light, float motionTime)
+{
+    return light.getLightType() == LIGHT_MESH && motionTime > 0.f && hasRigidMotion(light)
+               ? dynamic_cast<const MeshLight*>(&light)
+               : nullptr;
+}
+}  // namespace
+
 LightSampleResult sampleLightAtRayTime(const LightBase& light, const float4& normal, const float4& position,
                                        float rayTime, float exposure, float epsilon, RandomNumberGenBase* gen)
 {
     LightSampleResult r{};
     const float motionTime = rayTime * exposure;
-    const auto* moving = light.getLightType() == LIGHT_MESH && motionTime > 0.f && hasRigidMotion(light)
-                             ? dynamic_cast<const MeshLight*>(&light)
-                             : nullptr;
+    const MeshLight* moving = movingMeshLight(light, motionTime);
     if (moving != nullptr)
     {
         const MeshLight& mesh = *moving;
@@ -49,5 +57,18 @@ LightSampleResult sampleLightAtRayTime(const LightBase& light, const float4& nor
     }
     r.m_le = light.sample(normal, position, &r.m_toLight, &r.m_pdf, epsilon, gen);
     return r;
+}
+
+float movingMeshLightPdf(const LightBase& light, const float4& toHit, float rayTime, float exposure)
+{
+    const float motionTime = rayTime * exposure;
+    const MeshLight* moving = movingMeshLight(light, motionTime);
+    if (moving == nullptr)
+        return -1.f;
+    float4 q = make_float4(0.f, 0.f, 0.f, 0.f);
+    float4 n = moving->getNormal();
+    moveMeshLightSampleRigid(q, n, *moving, motionTime);
+    n.w = 0.f;
+    return moving->pdfToPoint(toHit, n);
 }
 }  // namespace Orvell

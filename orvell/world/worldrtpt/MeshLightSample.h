@@ -33,4 +33,9 @@ MeshLightPoint sampleMeshLightPoint(const MeshLight& light, const ShaderInputs& 
 // light, and a still one, samples as it stands.
 LightSampleResult sampleLightAtRayTime(const LightBase& light, const float4& normal, const float4& position,
                                        float rayTime, float exposure, float epsilon, RandomNumberGenBase* gen);
+
+// The solid-angle pdf sampleLightAtRayTime gives the point toHit away from the shading point on a
+// mesh light it samples as moving at that ray time (the face's normal turned to that time, its
+// area); -1 for a light it samples as it stands.
+float movingMeshLightPdf(const LightBase& light, const float4& toHit, float rayTime, float exposure);
 }  // namespace Orvell

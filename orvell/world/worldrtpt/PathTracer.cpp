@@ -216,7 +216,9 @@ void tracePath(PathScene& scene, PathRay ray, float shadingTime, const Option& o
                     if (main != nullptr && light != main && isOverride && main->getLightType() == LIGHT_IBL)
                         selectedAs = main;
                 }
-                float w = implicitMisWeight(scene.lightSampler(), light, prev, prevTraits, org, ray.dir, selectedAs);
+                const float movingPdf = hit ? scene.movingLightPdf(light, ray) : -1.f;
+                float w = implicitMisWeight(scene.lightSampler(), light, prev, prevTraits, org, ray.dir, selectedAs,
+                                            movingPdf);
                 if (strategy == DIRECT_BSDF_SAMPLING_ONLY)
                     w = 1.f;
                 else if (strategy == DIRECT_LIGHT_SAMPLING_ONLY && !prevTraits.singular && prev.brdfType != 0)

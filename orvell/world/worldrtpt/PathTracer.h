@@ -94,6 +94,14 @@ public:
     virtual const LightBase* environmentOverride(const LightBase* light, const PathClosure& closure) const = 0;
     virtual LightSampleResult sampleLight(const LightBase* light, const ShaderInputs& si,
                                           RandomNumberGenBase* gen) = 0;
+    // The pdf sampleLight gives the hit point of a ray on a light it samples where the ray's time
+    // places it; -1 for a light sampled as it stands (its own pdf holds).
+    virtual float movingLightPdf(const LightBase* light, const PathRay& ray) const
+    {
+        (void)light;
+        (void)ray;
+        return -1.f;
+    }
     virtual float4 shadowTransmittance(const float4& origin, const float4& dir, float tfar, float time,
                                        RandomNumberGenBase* gen) = 0;
     // The inputs of the diagnostic view "stage" at a hit (see DebugViews.h).

@@ -835,8 +835,9 @@ TEST_F(RenderFixture, SmallEmissiveQuadAboveALambertianPlane)
 // A small emissive square away from the origin that slides and tilts over the shutter lights a
 // Lambertian plane: light samples follow the square to where the rays find it at each path's
 // time, so light sampling alone and BSDF sampling alone reach the same mean; the square held at
-// its opening place would give much less light here.
-TEST_F(RenderFixture, MovingEmissiveQuadLightOnlyAndBsdfOnlyAgree)
+// its opening place would give much less light here. MIS weighs a BSDF ray's hit on the square
+// with the density light sampling has for that point at the ray's time, so it reaches the same mean.
+TEST_F(RenderFixture, MovingEmissiveQuadAllStrategiesAgree)
 {
     const float radiance = 4.f, albedo = 0.8f, side = 0.6f, height = 1.f;
     PolygonMesh* plane = makePlane(lambert(albedo), 10.f);
@@ -856,10 +857,11 @@ TEST_F(RenderFixture, MovingEmissiveQuadLightOnlyAndBsdfOnlyAgree)
 
     // The square held where it starts, for scale.
     const double still = albedo / M_PI * squareIrradiance(radiance, side, height) / std::pow(1.0 + 0.75 * 0.75, 2.0);
-    const DirectLightStrategy strategies[2] = {DIRECT_LIGHT_SAMPLING_ONLY, DIRECT_BSDF_SAMPLING_ONLY};
-    const int passes[2] = {256, 2048};
-    double mean[2] = {0.0, 0.0}, err[2] = {0.0, 0.0};
-    for (int s = 0; s < 2; ++s)
+    const DirectLightStrategy strategies[3] = {DIRECT_LIGHT_SAMPLING_ONLY, DIRECT_BSDF_SAMPLING_ONLY,
+                                               DIRECT_LIGHT_MIS};
+    const int passes[3] = {256, 2048, 256};
+    double mean[3] = {0.0, 0.0, 0.0}, err[3] = {0.0, 0.0, 0.0};
+    for (int s = 0; s < 3; ++s)
     {
         Option option;
         option.m_maxRecursion = 2;
@@ -879,6 +881,8 @@ TEST_F(RenderFixture, MovingEmissiveQuadLightOnlyAndBsdfOnlyAgree)
     // Four standard errors, and 2% for the ray casts blending the turn linearly between steps.
     const double bound = 4.0 * std::sqrt(err[0] * err[0] + err[1] * err[1]) + 0.02 * mean[1];
     EXPECT_NEAR(mean[0], mean[1], bound) << "light-only " << mean[0] << " BSDF-only " << mean[1];
+    const double misBound = 4.0 * std::sqrt(err[2] * err[2] + err[1] * err[1]) + 0.02 * mean[1];
+    EXPECT_NEAR(mean[2], mean[1], misBound) << "MIS " << mean[2] << " BSDF-only " << mean[1];
     EXPECT_GT(mean[1], 1.3 * still) << "the moving square lights the plane more than where it starts";
 }
 
