@@ -243,6 +243,23 @@ struct RenderFixture : ::testing::Test
 };
 
 bool finite(const float4& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
+// The mean red value of a rendered image; every pixel must be finite, and with greenIsZero its
+// green value 0 (media and lights of these scenes are grey or red only).
+double meanRed(const Array<float4>& image, bool greenIsZero)
+{
+    double mean = 0.0;
+    for (u64 i = 0; i < image.getSize(); ++i)
+    {
+        EXPECT_TRUE(finite(image[i])) << i;
+        if (greenIsZero)
+        {
+            EXPECT_EQ(image[i].y, 0.f) << i;
+        }
+        mean += image[i].x / double(image.getSize());
+    }
+    return mean;
+}
 }  // namespace
 
 TEST_F(RenderFixture, LambertianPlaneUnderAPointLight)
@@ -582,13 +599,7 @@ TEST_F(RenderFixture, HomogeneousSlabTransmitsExpMinusSigmaTD)
     option.m_maxRecursion = 8;
     Array<float4> image;
     render(8, 64, option, image);
-    double mean = 0.0;
-    for (u64 i = 0; i < image.getSize(); ++i)
-    {
-        ASSERT_TRUE(finite(image[i])) << i;
-        EXPECT_EQ(image[i].y, 0.f) << i;
-        mean += image[i].x / double(image.getSize());
-    }
+    const double mean = meanRed(image, true);
     const double expected = std::exp(-double(sigma));
     EXPECT_NEAR(mean, expected, 0.06 * expected);
     scene->setEnvironmentLight(nullptr, -1);
@@ -648,12 +659,7 @@ TEST_F(RenderFixture, GridMediumSlabAttenuatesViewAndShadowRays)
     option.m_maxRecursion = 8;
     Array<float4> image;
     render(8, 256, option, image);
-    double mean = 0.0;
-    for (u64 i = 0; i < image.getSize(); ++i)
-    {
-        ASSERT_TRUE(finite(image[i])) << i;
-        mean += image[i].x / double(image.getSize());
-    }
+    const double mean = meanRed(image, false);
     const double unoccluded = albedo / M_PI * intensity / (2.5 * 2.5);
     const double expected = unoccluded * std::exp(-double(top));  // twice the optical depth top / 2
     EXPECT_NEAR(mean, expected, 0.05 * expected);
@@ -677,13 +683,7 @@ TEST_F(RenderFixture, ScatteringGridMediumFurnace)
     option.m_maxDepthShadow = 8;
     Array<float4> image;
     render(8, 128, option, image);
-    double mean = 0.0;
-    for (u64 i = 0; i < image.getSize(); ++i)
-    {
-        ASSERT_TRUE(finite(image[i])) << i;
-        EXPECT_EQ(image[i].y, 0.f) << i;
-        mean += image[i].x / double(image.getSize());
-    }
+    const double mean = meanRed(image, true);
     EXPECT_NEAR(mean, 1.0, 0.01);
     scene->setEnvironmentLight(nullptr, -1);
     env->release();
@@ -718,13 +718,7 @@ TEST_F(RenderFixture, ScatteringHomogeneousMediumFurnace)
         option.m_maxDepthShadow = 8;
         Array<float4> image;
         render(8, 64, option, image);
-        double mean = 0.0;
-        for (u64 i = 0; i < image.getSize(); ++i)
-        {
-            ASSERT_TRUE(finite(image[i])) << i;
-            EXPECT_EQ(image[i].y, 0.f) << i;
-            mean += image[i].x / double(image.getSize());
-        }
+        const double mean = meanRed(image, true);
         means[multi] = mean;
         dropWorlds();
     }
@@ -1111,12 +1105,7 @@ TEST_F(RenderFixture, EmissiveWhiteFurnaceWithoutPdfThresholdIsUnbiased)
     option.m_pdfThreshold = 0.f;
     Array<float4> image;
     render(16, 512, option, image);
-    double mean = 0.0;
-    for (u64 i = 0; i < image.getSize(); ++i)
-    {
-        ASSERT_TRUE(finite(image[i])) << i;
-        mean += image[i].x / double(image.getSize());
-    }
+    const double mean = meanRed(image, false);
     EXPECT_NEAR(mean, 1.875, 0.005 * 1.875);
 }
 
