@@ -62,26 +62,7 @@ struct TextureSet
 
     int add(TextureBase& t, s32 options, float gamma = 1.f)
     {
-        t.setOptions(options);
-        t.compile();
-        GpuTextureHeader h;
-        std::memset(&h, 0, sizeof(h));
-        bytes.resize((bytes.size() + 15) / 16 * 16);
-        h.m_offset = bytes.size();
-        h.m_type = u16(t.getType());
-        h.m_options = u16(options);
-        h.m_gamma = gamma;
-        h.m_width = u32(t.getRes().x);
-        h.m_height = u32(t.getRes().y);
-        h.m_maxLodLevel = u8(t.getMipmap() ? t.getMaxLodLevel() : 1);
-        h.m_lodMax = u8(t.getLodMax());
-        h.m_lodOffset = t.getLodOffset();
-        for (int l = 0; l < t.getMaxLodLevel(); ++l)
-            h.m_lodOffsetTable[l] = t.getLodOffset(l) * TextureBase::getElementBytes(t.getType());
-        const u64 n = t.getDataSize();
-        bytes.resize(bytes.size() + n);
-        t.copyData(bytes.data() + h.m_offset);
-        headers.push_back(h);
+        headers.push_back(texturetest::packTexture(t, options, gamma, bytes));
         textures.push_back(&t);
         return int(headers.size() - 1);
     }
