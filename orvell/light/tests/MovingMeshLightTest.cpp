@@ -250,6 +250,16 @@ float distance3(const float4& a, const float4& b) { return length3(a - b); }
 
 // Shading points under the face (their times in w) and seeds; the times are the instants the CPU
 // world's motion steps reach exactly (a turn of 0.8 in four steps of 0.2).
+// The light's device record, as the light stream holds it (256 bytes per record).
+std::vector<char> deviceRecord(const MeshLight& light)
+{
+    DataStream stream;
+    light.write(&stream);
+    std::vector<char> data(256, 0);
+    std::memcpy(data.data(), stream.getData(), stream.getSize());
+    return data;
+}
+
 std::vector<Case> casesFor(const float4& t)
 {
     std::vector<Case> cases;
@@ -285,10 +295,7 @@ TEST(MovingMeshLight, DeviceSamplesLieOnTheSceneFaceAtTheTime)
     DeviceScene scene(m);
     MeshLight light;
     fillLight(&light, m);
-    DataStream stream;
-    light.write(&stream);
-    std::vector<char> data(256, 0);
-    std::memcpy(data.data(), stream.getData(), stream.getSize());
+    const std::vector<char> data = deviceRecord(light);
     const std::vector<Case> cases = casesFor(m.translation);
     // As the renderer builds it: the sample lies on the face that the same program's scene moves.
     const std::vector<DeviceResult> rendered = runOnDevice(scene, data, cases, "");
@@ -359,10 +366,7 @@ TEST(MovingMeshLight, CpuAndDeviceSamplesAgreeAndLieOnTheInstanceAtTheTime)
     DeviceScene scene(m);
     MeshLight light;
     fillLight(&light, m);
-    DataStream stream;
-    light.write(&stream);
-    std::vector<char> data(256, 0);
-    std::memcpy(data.data(), stream.getData(), stream.getSize());
+    const std::vector<char> data = deviceRecord(light);
     const std::vector<Case> cases = casesFor(m.translation);
     const std::vector<DeviceResult> device = runOnDevice(scene, data, cases, kAccurate);
     ASSERT_EQ(device.size(), cases.size());
