@@ -19,7 +19,7 @@ protected:
   void TearDown() override { hostsim::StopHost(); }
 };
 
-using CoreTest = HostTest;
+using HostSimCoreTest = HostTest;
 
 struct FormatCase
 {
@@ -28,7 +28,7 @@ struct FormatCase
   const char* expected;
 };
 
-TEST(FormatTest, FormatSpecsAndPlaceholders)
+TEST(HostSimFormatTest, FormatSpecsAndPlaceholders)
 {
   const FormatCase cases[] = {
     {"@{.2'0'}", Float64(12.5), "12.50"},
@@ -56,7 +56,7 @@ TEST(FormatTest, FormatSpecsAndPlaceholders)
     EXPECT_EQ(FormatStringArgs(c.format, {c.arg}), c.expected) << c.format;
 }
 
-TEST(FormatTest, ArgumentsFillPlaceholdersInOrder)
+TEST(HostSimFormatTest, ArgumentsFillPlaceholdersInOrder)
 {
   EXPECT_EQ(FormatString("@: @/@. ", "Bucket", 3, 12), "Bucket: 3/12. ");
   EXPECT_EQ(FormatString("Test: \"@\"", Id("checker")), "Test: \"checker\"");
@@ -69,7 +69,7 @@ TEST(FormatTest, ArgumentsFillPlaceholdersInOrder)
   EXPECT_EQ(FormatString("@{x}", 2), "2{x}");
 }
 
-TEST(IdTest, EqualTextsInternToOneId)
+TEST(HostSimIdTest, EqualTextsInternToOneId)
 {
   const String text = "brevix.glintwork.node.image.result";
   Id a(text);
@@ -82,7 +82,7 @@ TEST(IdTest, EqualTextsInternToOneId)
   EXPECT_EQ(Id(), Id(""));
 }
 
-TEST(DataTypeTest, ParametricInstancesAreIdenticalPerBaseAndCount)
+TEST(HostSimDataTypeTest, ParametricInstancesAreIdenticalPerBaseAndCount)
 {
   const DataType* f32 = FindDataType(Id("float32"));
   const DataType* f64 = FindDataType(Id("float64"));
@@ -118,7 +118,7 @@ TEST(DataTypeTest, ParametricInstancesAreIdenticalPerBaseAndCount)
   EXPECT_EQ(missing.GetError().GetKind(), ErrorKind::UNREGISTERED_TYPE);
 }
 
-TEST(DataTypeTest, CustomTypesRegisterOnce)
+TEST(HostSimDataTypeTest, CustomTypesRegisterOnce)
 {
   auto a = RegisterCustomDataType(Id("hostsim.test.emptytype"), 1, 1);
   auto b = RegisterCustomDataType(Id("hostsim.test.emptytype"), 1, 1);
@@ -135,7 +135,7 @@ TEST(DataTypeTest, CustomTypesRegisterOnce)
   EXPECT_EQ(c.GetValue(), a.GetValue());
 }
 
-TEST(DataTest, ValuesReadOnlyAsTheirType)
+TEST(HostSimDataTest, ValuesReadOnlyAsTheirType)
 {
   Data i(Int32(7));
   ASSERT_TRUE(i.Get<Int32>());
@@ -154,7 +154,7 @@ TEST(DataTest, ValuesReadOnlyAsTheirType)
   EXPECT_FALSE(Data::MakeVector(FindDataType(Id("float64")), Vec4{}));
 }
 
-TEST(DataDictionaryTest, CopyOnWriteLeavesTheSharerUnchanged)
+TEST(HostSimDataDictionaryTest, CopyOnWriteLeavesTheSharerUnchanged)
 {
   DataDictionary a;
   ASSERT_TRUE(a.Set(Id("brevix.moduleversioninfo.modulename"), Data("quorvanelumetra")));
@@ -188,7 +188,7 @@ TEST(DataDictionaryTest, CopyOnWriteLeavesTheSharerUnchanged)
   EXPECT_FALSE(b.Set(Id(), Data(1)));
 }
 
-TEST(EnumTest, TextFormsOfPlainListsAndFlagSets)
+TEST(HostSimEnumTest, TextFormsOfPlainListsAndFlagSets)
 {
   EnumInfo verbosity{"HOSTSIM_TEST_VERBOSITY", 4, false, {{0, "INFO"}, {1, "ERR"}, {2, "DEBUG"}, {3, "NONE"}}};
   EnumInfo updates{"HOSTSIM_TEST_UPDATEFLAGS", 4, true, {{1, "CAMERA"}, {2, "MATERIALS"}, {4, "LIGHTS"}, {8, "GEOMETRY"}, {0xffff, "ALL"}}};
@@ -208,7 +208,7 @@ TEST(EnumTest, TextFormsOfPlainListsAndFlagSets)
   EXPECT_EQ(v.GetValue().ToString(), "DEBUG");
 }
 
-TEST(ErrorTest, TextsByKind)
+TEST(HostSimErrorTest, TextsByKind)
 {
   Error e = ConditionError(ErrorKind::ILLEGAL_ARGUMENT, BREVIX_SOURCE_POS, "doc != nullptr");
   EXPECT_EQ(e.ToString(), "Illegal argument: Condition doc != nullptr not fulfilled. ");
@@ -225,7 +225,7 @@ TEST(ErrorTest, TextsByKind)
   EXPECT_FALSE(TakeCurrentError());
 }
 
-TEST_F(CoreTest, ConfigKeysTakeConfiguredValuesAtRegistration)
+TEST_F(HostSimCoreTest, ConfigKeysTakeConfiguredValuesAtRegistration)
 {
   Int64 cacheSec = -1;
   Float64 threshold = -1;
@@ -260,7 +260,7 @@ TEST_F(CoreTest, ConfigKeysTakeConfiguredValuesAtRegistration)
   hostsim::ClearConfigValues();
 }
 
-TEST_F(CoreTest, StringResourcesFromTheResourceFolder)
+TEST_F(HostSimCoreTest, StringResourcesFromTheResourceFolder)
 {
   char dir[] = "/tmp/hostsim_strings_XXXXXX";
   ASSERT_NE(mkdtemp(dir), nullptr);
@@ -286,7 +286,7 @@ TEST_F(CoreTest, StringResourcesFromTheResourceFolder)
   ASSERT_TRUE(DeleteFile(folder));
 }
 
-TEST_F(CoreTest, HostQueriesDialogsAndStatusBar)
+TEST_F(HostSimCoreTest, HostQueriesDialogsAndStatusBar)
 {
   hostsim::HostOptions options;
   options.edition = 5;
@@ -347,7 +347,7 @@ public:
   }
 };
 
-TEST_F(CoreTest, SelfTestsReportNamedResults)
+TEST_F(HostSimCoreTest, SelfTestsReportNamedResults)
 {
   const Id id("brevix.unittest.hostsim.checking");
   ASSERT_TRUE(UnitTestClasses().Insert(id, [] { return Result<std::unique_ptr<UnitTestInterface>>(std::make_unique<CheckingTest>()); }));
@@ -367,7 +367,7 @@ TEST_F(CoreTest, SelfTestsReportNamedResults)
   EXPECT_FALSE(hostsim::RunUnitTest(id));
 }
 
-TEST(UrlTest, OnlyLocalFilesHavePaths)
+TEST(HostSimUrlTest, OnlyLocalFilesHavePaths)
 {
   EXPECT_EQ(Url("file:///tmp/a").GetSystemPath(), "/tmp/a");
   EXPECT_EQ(Url("file:/tmp/a").GetSystemPath(), "/tmp/a");

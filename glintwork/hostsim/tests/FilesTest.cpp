@@ -10,7 +10,7 @@ using namespace brevix;
 
 namespace
 {
-class FilesTest : public ::testing::Test
+class HostSimFilesTest : public ::testing::Test
 {
 protected:
   void SetUp() override
@@ -35,7 +35,7 @@ protected:
   Url _root;
 };
 
-TEST_F(FilesTest, DeletionDoesNotFollowLinks)
+TEST_F(HostSimFilesTest, DeletionDoesNotFollowLinks)
 {
   // outside/keep.txt must survive the deletion of data/, which links to it in three ways.
   const Url outside = _root.Append("outside");
@@ -69,7 +69,7 @@ TEST_F(FilesTest, DeletionDoesNotFollowLinks)
   EXPECT_TRUE(FileExists(outside.Append("keep.txt")));
 }
 
-TEST_F(FilesTest, BadUrlsAreRefused)
+TEST_F(HostSimFilesTest, BadUrlsAreRefused)
 {
   EXPECT_EQ(DeleteFile(Url("http://example.invalid/x")).GetError().GetKind(), ErrorKind::ILLEGAL_ARGUMENT);
   EXPECT_EQ(DeleteFile(Url()).GetError().GetKind(), ErrorKind::ILLEGAL_ARGUMENT);
@@ -84,7 +84,7 @@ TEST_F(FilesTest, BadUrlsAreRefused)
   EXPECT_FALSE(Library::Load(Url("http://example.invalid/lib.so")));
 }
 
-TEST_F(FilesTest, FoldersComeFromTheHost)
+TEST_F(HostSimFilesTest, FoldersComeFromTheHost)
 {
   EXPECT_TRUE(GetFolder(FolderKind::USERDATA).IsEmpty());
   hostsim::SetFolder(FolderKind::USERDATA, _root);
@@ -99,7 +99,7 @@ bool AnyLoadedLibraryHas(const char* symbol)
   return false;
 }
 
-TEST_F(FilesTest, LibraryScanFindsOpenClOnlyOnceLoaded)
+TEST_F(HostSimFilesTest, LibraryScanFindsOpenClOnlyOnceLoaded)
 {
   ASSERT_FALSE(GetLoadedLibraries().empty());
   ASSERT_FALSE(AnyLoadedLibraryHas("clCreateContext"));

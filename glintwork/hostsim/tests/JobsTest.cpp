@@ -7,7 +7,7 @@ using namespace brevix;
 
 namespace
 {
-class JobsTest : public ::testing::Test
+class HostSimJobsTest : public ::testing::Test
 {
 protected:
   void SetUp() override
@@ -26,7 +26,7 @@ protected:
   }
 };
 
-TEST_F(JobsTest, OneShotTimerFiresOnceAtItsDelay)
+TEST_F(HostSimJobsTest, OneShotTimerFiresOnceAtItsDelay)
 {
   JobQueueRef queue = NamedQueue("Scene Destruction Queue");
   std::atomic<int> runs{0};
@@ -53,7 +53,7 @@ TEST_F(JobsTest, OneShotTimerFiresOnceAtItsDelay)
   EXPECT_EQ(GetTimerMs(), 110000);
 }
 
-TEST_F(JobsTest, CancelledTimerNeverRunsAndReleasesItsClosure)
+TEST_F(HostSimJobsTest, CancelledTimerNeverRunsAndReleasesItsClosure)
 {
   JobQueueRef queue = NamedQueue("Scene Destruction Queue");
   auto held = std::make_shared<int>(0);
@@ -73,7 +73,7 @@ TEST_F(JobsTest, CancelledTimerNeverRunsAndReleasesItsClosure)
   EXPECT_EQ(runs.load(), 0);
 }
 
-TEST_F(JobsTest, RepeatingTimerFiresEveryInterval)
+TEST_F(HostSimJobsTest, RepeatingTimerFiresEveryInterval)
 {
   std::atomic<int> ticks{0};
   auto timer = Timer::Start(nullptr, 0.1, 0.1, 0.0, [&] {
@@ -98,7 +98,7 @@ TEST_F(JobsTest, RepeatingTimerFiresEveryInterval)
   EXPECT_FALSE(Timer::Start(nullptr, -1.0, 0.0, 0.0, [] { return OK(); }));
 }
 
-TEST_F(JobsTest, CancelRunsTheCancelObserverOnly)
+TEST_F(HostSimJobsTest, CancelRunsTheCancelObserverOnly)
 {
   JobQueueRef queue = NamedQueue("Filter Denoiser Queue");
   Condition release;
@@ -160,7 +160,7 @@ TEST_F(JobsTest, CancelRunsTheCancelObserverOnly)
   EXPECT_FALSE(failing.GetValue()->Enqueue(queue));  // a job runs once
 }
 
-TEST_F(JobsTest, MainThreadJobQueuedFromAWorkerDoesNotBlockIt)
+TEST_F(HostSimJobsTest, MainThreadJobQueuedFromAWorkerDoesNotBlockIt)
 {
   ASSERT_TRUE(IsMainThread());
   std::atomic<int> ranOnMain{0};
@@ -187,7 +187,7 @@ TEST_F(JobsTest, MainThreadJobQueuedFromAWorkerDoesNotBlockIt)
   EXPECT_EQ(hostsim::ProcessMainThreadJobs(), 0);
 }
 
-TEST_F(JobsTest, ConditionWaitsAndTimesOut)
+TEST_F(HostSimJobsTest, ConditionWaitsAndTimesOut)
 {
   Condition c;
   EXPECT_FALSE(c.Wait(0.0));
@@ -198,7 +198,7 @@ TEST_F(JobsTest, ConditionWaitsAndTimesOut)
   EXPECT_FALSE(c.IsSet());
 }
 
-TEST_F(JobsTest, LocksSerialiseWriters)
+TEST_F(HostSimJobsTest, LocksSerialiseWriters)
 {
   Spinlock lock;
   RWSpinlock rw;
@@ -233,7 +233,7 @@ TEST_F(JobsTest, LocksSerialiseWriters)
   lock.Unlock();
 }
 
-TEST_F(JobsTest, ParallelLoopVisitsEveryIndexOnceAndReportsAnError)
+TEST_F(HostSimJobsTest, ParallelLoopVisitsEveryIndexOnceAndReportsAnError)
 {
   const Int n = 1000;
   std::vector<std::atomic<int>> visits(static_cast<size_t>(n));
@@ -259,7 +259,7 @@ TEST_F(JobsTest, ParallelLoopVisitsEveryIndexOnceAndReportsAnError)
   EXPECT_EQ(failed.GetError().GetKind(), ErrorKind::OUT_OF_MEMORY);
 }
 
-TEST_F(JobsTest, StoppedHostCancelsQueuedJobs)
+TEST_F(HostSimJobsTest, StoppedHostCancelsQueuedJobs)
 {
   JobQueueRef queue = NamedQueue("Blocked Queue");
   Condition release;

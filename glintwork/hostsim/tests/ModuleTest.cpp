@@ -10,7 +10,7 @@ using namespace brevix;
 
 namespace
 {
-class ModuleTest : public ::testing::Test
+class HostSimModuleTest : public ::testing::Test
 {
 protected:
   void SetUp() override
@@ -36,7 +36,7 @@ protected:
 
 const Id kInfoId("brevix.moduleinfo.hostsimtest");
 
-TEST_F(ModuleTest, LoadStartEndUnloadInOrder)
+TEST_F(HostSimModuleTest, LoadStartEndUnloadInOrder)
 {
   hostsim::SetConfigValue("g_testCacheSec", "5");
   hostsim::SetConfigValue("g_testVerbosity", "debug");
@@ -70,7 +70,7 @@ TEST_F(ModuleTest, LoadStartEndUnloadInOrder)
                            }));
 }
 
-TEST_F(ModuleTest, KeysHoldTheirDefaultsWithoutConfiguration)
+TEST_F(HostSimModuleTest, KeysHoldTheirDefaultsWithoutConfiguration)
 {
   auto module = hostsim::LoadModule(Url::FromPath(HOSTSIM_TEST_MODULE));
   ASSERT_TRUE(module);
@@ -79,7 +79,7 @@ TEST_F(ModuleTest, KeysHoldTheirDefaultsWithoutConfiguration)
   EXPECT_EQ(ModuleLines()[0], "init first: g_testCacheSec=10 g_testVerbosity=none");
 }
 
-TEST_F(ModuleTest, OldHostApiVersionRegistersNothing)
+TEST_F(HostSimModuleTest, OldHostApiVersionRegistersNothing)
 {
   auto module = hostsim::LoadModule(Url::FromPath(HOSTSIM_TEST_MODULE));
   ASSERT_TRUE(module);
@@ -106,7 +106,7 @@ TEST_F(ModuleTest, OldHostApiVersionRegistersNothing)
   EXPECT_EQ(std::count(lines.begin(), lines.end(), "end"), 1);
 }
 
-TEST_F(ModuleTest, FailedInitStepUnwindsTheLoad)
+TEST_F(HostSimModuleTest, FailedInitStepUnwindsTheLoad)
 {
   auto module = hostsim::LoadModule(Url::FromPath(HOSTSIM_FAILING_MODULE));
   ASSERT_FALSE(module);
@@ -115,7 +115,7 @@ TEST_F(ModuleTest, FailedInitStepUnwindsTheLoad)
   EXPECT_FALSE(hostsim::IsConfigKeyRegistered("g_testCacheSec"));
 }
 
-TEST_F(ModuleTest, MissingLibraryOrEntryIsAnError)
+TEST_F(HostSimModuleTest, MissingLibraryOrEntryIsAnError)
 {
   EXPECT_FALSE(hostsim::LoadModule(Url::FromPath("/nonexistent/libmodule.so")));
   EXPECT_FALSE(hostsim::LoadModule(Url("http://example.invalid/libmodule.so")));
