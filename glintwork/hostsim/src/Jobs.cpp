@@ -222,8 +222,12 @@ void JobQueue::WorkerLoop()
     JobRef job = std::move(_pending.front());
     _pending.erase(_pending.begin());
     ++_running;
+    _runningJobs.push_back(job.get());
     lock.unlock();
     job->Run();
+    lock.lock();
+    _runningJobs.erase(std::find(_runningJobs.begin(), _runningJobs.end(), job.get()));
+    lock.unlock();
     job.reset();
     lock.lock();
     --_running;
@@ -275,6 +279,9 @@ void JobQueue::Shutdown()
     _stop = true;
     left.swap(_pending);
     threads.swap(_threads);
+    // Running jobs are asked to stop; the workers end when their jobs return.
+    for (Job* job : _runningJobs)
+      job->Cancel();
   }
   _cv.notify_all();
   for (auto& j : left)

@@ -259,24 +259,32 @@ TEST_F(HostSimJobsTest, ParallelLoopVisitsEveryIndexOnceAndReportsAnError)
   EXPECT_EQ(failed.GetError().GetKind(), ErrorKind::OUT_OF_MEMORY);
 }
 
-TEST_F(HostSimJobsTest, StoppedHostCancelsQueuedJobs)
+TEST_F(HostSimJobsTest, StoppingTheHostCancelsQueuedAndRunningJobs)
 {
   JobQueueRef queue = NamedQueue("Blocked Queue");
-  Condition release;
-  auto blocker = Job::Create([&](Job& self) {
-    while (!release.Wait(0.01) && !self.IsCancelled())
-    {
-    }
+  Condition started;
+  std::atomic<int> waitingRuns{0}, blockerCancelled{0};
+  auto blocker = Job::Create([&](Job&) {
+    started.Set();
+    while (!ThreadBreak())
+      std::this_thread::yield();
     return OK();
   });
-  auto waiting = Job::Create([](Job&) { return OK(); });
+  auto waiting = Job::Create([&](Job&) {
+    ++waitingRuns;
+    return OK();
+  });
   ASSERT_TRUE(blocker && waiting);
+  ASSERT_TRUE(blocker.GetValue()->ObserveCancelled([&](Job&) { ++blockerCancelled; }));
   ASSERT_TRUE(blocker.GetValue()->Enqueue(queue));
+  ASSERT_TRUE(started.Wait(60.0));
   ASSERT_TRUE(waiting.GetValue()->Enqueue(queue));
-  release.Set();
   hostsim::StopHost();
-  EXPECT_TRUE(waiting.GetValue()->Wait(60.0));
-  EXPECT_TRUE(blocker.GetValue()->Wait(60.0));
+  EXPECT_TRUE(blocker.GetValue()->Wait(0.0));
+  EXPECT_TRUE(waiting.GetValue()->Wait(0.0));
+  EXPECT_EQ(blockerCancelled.load(), 1);
+  EXPECT_EQ(waitingRuns.load(), 0);
+  EXPECT_EQ(waiting.GetValue()->GetState(), JobState::CANCELLED);
 }
 
 }  // namespace

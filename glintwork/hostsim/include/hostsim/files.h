@@ -10,12 +10,12 @@ namespace brevix
 // Host folders.
 enum class FolderKind : Int32
 {
-  STARTUP = 1,      // the host's installation folder
-  PREFERENCES = 2,  // the user's preferences folder
-  MODULE = 3,       // the folder of the calling module
-  TEMP = 4,         // the temporary folder
-  RESOURCE = 5,     // the host's resource folder
-  USERDATA = 8,     // the user's data folder, where plug-ins keep their files
+  APPLICATION = 4,   // the host application's own folder, the one holding its "modules" folder
+  USERDATA = 8,      // the user's data folder, where plug-ins keep their files
+  PREFERENCES = 10,  // the user's preferences folder
+  RESOURCE = 11,     // the host's resource folder
+  MODULE = 12,       // the folder of the plug-in modules
+  TEMP = 13,         // the temporary folder
 };
 BREVIX_API Url GetFolder(FolderKind kind);
 

@@ -139,6 +139,7 @@ private:
   std::mutex _mutex;
   std::condition_variable _cv, _idleCv;
   std::vector<JobRef> _pending;
+  std::vector<Job*> _runningJobs;
   Int _running = 0;
   bool _stop = false;
   std::vector<std::thread> _threads;
@@ -158,9 +159,9 @@ BREVIX_API Float64 GetTimeSeconds();
 BREVIX_API Int64 GetTimerMs();
 
 // A timer: when due it enqueues a new job running its closure on its queue; one-shot timers
-// (interval 0) fire once, repeating ones every interval after the first delay. The closure and what
-// it captures are released when the timer is cancelled, after a one-shot timer fired and ran, or when
-// the last reference to the timer goes.
+// (interval 0) fire once, repeating ones every interval after the first delay. A timer lives as long
+// as a reference to it: when the last one goes it stops. The closure and what it captures are released
+// when the timer is cancelled, after a one-shot timer fired and ran, or with the timer.
 class BREVIX_API Timer
 {
 public:
