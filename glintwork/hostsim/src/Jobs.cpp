@@ -154,23 +154,17 @@ Result<void> Job::GetResult() const
   return OK();
 }
 
-Result<void> Job::ObserveFinished(Observer observer)
+Result<void> Job::AddObserver(std::vector<Observer>& list, Observer observer)
 {
   BREVIX_CHECK_ARGUMENT(observer != nullptr);
   std::lock_guard<std::mutex> lock(_mutex);
   BREVIX_CHECK_STATE(_state == JobState::CREATED || _state == JobState::QUEUED || _state == JobState::RUNNING);
-  _onFinished.push_back(std::move(observer));
+  list.push_back(std::move(observer));
   return OK();
 }
 
-Result<void> Job::ObserveCancelled(Observer observer)
-{
-  BREVIX_CHECK_ARGUMENT(observer != nullptr);
-  std::lock_guard<std::mutex> lock(_mutex);
-  BREVIX_CHECK_STATE(_state == JobState::CREATED || _state == JobState::QUEUED || _state == JobState::RUNNING);
-  _onCancelled.push_back(std::move(observer));
-  return OK();
-}
+Result<void> Job::ObserveFinished(Observer observer) { return AddObserver(_onFinished, std::move(observer)); }
+Result<void> Job::ObserveCancelled(Observer observer) { return AddObserver(_onCancelled, std::move(observer)); }
 
 // ---------------------------------------------------------------------------------------------
 // Queues

@@ -3,6 +3,18 @@
 namespace hostsim
 {
 
+namespace
+{
+// Runs f on the host state under its lock and answers its result.
+template <typename F>
+auto Locked(F f)
+{
+  HostState& s = State();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  return f(s);
+}
+}  // namespace
+
 void StartHost(const HostOptions& options)
 {
   HostState& s = State();
@@ -99,9 +111,7 @@ Int ProcessMainThreadJobs() { return GetMainThreadQueue()->ProcessPending(); }
 
 std::vector<ConsoleLine> GetConsoleLines()
 {
-  HostState& s = State();
-  std::lock_guard<std::mutex> lock(s.mutex);
-  return s.console;
+  return Locked([](HostState& s) { return s.console; });
 }
 
 std::vector<String> GetConsoleTexts()
@@ -121,44 +131,32 @@ void ClearConsole()
 
 std::vector<String> GetShownMessages()
 {
-  HostState& s = State();
-  std::lock_guard<std::mutex> lock(s.mutex);
-  return s.messages;
+  return Locked([](HostState& s) { return s.messages; });
 }
 
 std::vector<String> GetAskedQuestions()
 {
-  HostState& s = State();
-  std::lock_guard<std::mutex> lock(s.mutex);
-  return s.questions;
+  return Locked([](HostState& s) { return s.questions; });
 }
 
 void SetQuestionAnswer(bool yes)
 {
-  HostState& s = State();
-  std::lock_guard<std::mutex> lock(s.mutex);
-  s.questionAnswer = yes;
+  Locked([yes](HostState& s) { s.questionAnswer = yes; });
 }
 
 StatusBarState GetStatusBar()
 {
-  HostState& s = State();
-  std::lock_guard<std::mutex> lock(s.mutex);
-  return s.statusBar;
+  return Locked([](HostState& s) { return s.statusBar; });
 }
 
 std::vector<PostedEvent> GetPostedEvents()
 {
-  HostState& s = State();
-  std::lock_guard<std::mutex> lock(s.mutex);
-  return s.events;
+  return Locked([](HostState& s) { return s.events; });
 }
 
 Int GetDebugStopCount()
 {
-  HostState& s = State();
-  std::lock_guard<std::mutex> lock(s.mutex);
-  return s.debugStops;
+  return Locked([](HostState& s) { return s.debugStops; });
 }
 
 }  // namespace hostsim

@@ -88,6 +88,7 @@ private:
   friend class JobQueue;
   explicit Job(Body body);
   void End(bool cancelled);
+  Result<void> AddObserver(std::vector<Observer>& list, Observer observer);
 
   Body _body;
   std::atomic<bool> _cancelRequested{false};
