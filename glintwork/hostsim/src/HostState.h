@@ -15,11 +15,14 @@ struct ModuleRecord
   struct Step
   {
     String name;
+    std::vector<String> dependsOn;
     std::function<Result<void>()> init;
     std::function<void()> free;
     bool done = false;
   };
   std::vector<Step> steps;
+  std::vector<size_t> runOrder;  // indices of the steps whose init succeeded, in the order they ran
+  std::vector<Id> ownedInfos;    // module information published during the init steps
 };
 
 struct HostState

@@ -13,6 +13,12 @@ namespace
 hostsim::ModuleRecord* LoadingModule() { return State().loading; }
 }  // namespace
 
+namespace detail
+{
+// The module whose init steps the calling thread runs.
+thread_local hostsim::ModuleRecord* t_initializing = nullptr;
+}  // namespace detail
+
 ModuleDeclaration::ModuleDeclaration(const char* id, std::initializer_list<const char*> dependencies)
 {
   hostsim::ModuleRecord* m = LoadingModule();
@@ -24,6 +30,12 @@ ModuleDeclaration::ModuleDeclaration(const char* id, std::initializer_list<const
 }
 
 ModuleInitStep::ModuleInitStep(const char* name, std::function<Result<void>()> init, std::function<void()> free)
+  : ModuleInitStep(name, {}, std::move(init), std::move(free))
+{
+}
+
+ModuleInitStep::ModuleInitStep(const char* name, std::initializer_list<const char*> dependsOn,
+                               std::function<Result<void>()> init, std::function<void()> free)
 {
   hostsim::ModuleRecord* m = LoadingModule();
   if (!m)
@@ -32,7 +44,19 @@ ModuleInitStep::ModuleInitStep(const char* name, std::function<Result<void>()> i
                     String("Init step ") + (name ? name : "") + " declared outside a module load is ignored");
     return;
   }
-  m->steps.push_back({name ? name : "", std::move(init), std::move(free), false});
+  std::vector<String> deps;
+  for (const char* d : dependsOn)
+    deps.emplace_back(d ? d : "");
+  m->steps.push_back({name ? name : "", std::move(deps), std::move(init), std::move(free), false});
+}
+
+Result<void> PublishModuleInfo(Id id, const DataDictionary& info)
+{
+  BREVIX_CHECK_ARGUMENT(!id.IsEmpty());
+  Result<void> r = ModuleInfoRegistry().Insert(id, info);
+  if (r && detail::t_initializing)
+    detail::t_initializing->ownedInfos.push_back(id);
+  return r;
 }
 
 Int32 HandleModuleEntry(ModuleEntryState& state, Int32 action, void* p1, void* p2, void* p3, bool (*start)(),
@@ -87,13 +111,55 @@ namespace
 {
 void FreeSteps(ModuleRecord& record)
 {
-  for (auto it = record.steps.rbegin(); it != record.steps.rend(); ++it)
-    if (it->done)
+  for (auto it = record.runOrder.rbegin(); it != record.runOrder.rend(); ++it)
+  {
+    ModuleRecord::Step& step = record.steps[*it];
+    step.done = false;
+    if (step.free)
+      step.free();
+  }
+  record.runOrder.clear();
+  for (const Id& id : record.ownedInfos)
+    ModuleInfoRegistry().Erase(id);
+  record.ownedInfos.clear();
+}
+
+// Runs the init steps: declaration order, each after the steps it depends on.
+Result<void> RunInitSteps(ModuleRecord& record)
+{
+  auto find = [&record](const String& name) {
+    for (size_t i = 0; i < record.steps.size(); ++i)
+      if (record.steps[i].name == name)
+        return i;
+    return record.steps.size();
+  };
+  for (const auto& step : record.steps)
+    for (const String& dep : step.dependsOn)
+      if (find(dep) == record.steps.size())
+        return IllegalStateError(BREVIX_SOURCE_POS, "Init step " + step.name + " depends on " + dep + ", which " +
+                                                      record.id + " does not declare");
+  while (record.runOrder.size() < record.steps.size())
+  {
+    size_t next = record.steps.size();
+    for (size_t i = 0; i < record.steps.size() && next == record.steps.size(); ++i)
     {
-      it->done = false;
-      if (it->free)
-        it->free();
+      const auto& step = record.steps[i];
+      bool ready = !step.done;
+      for (const String& dep : step.dependsOn)
+        ready = ready && record.steps[find(dep)].done;
+      if (ready)
+        next = i;
     }
+    if (next == record.steps.size())
+      return IllegalStateError(BREVIX_SOURCE_POS, "The init steps of " + record.id + " depend on each other in a cycle");
+    ModuleRecord::Step& step = record.steps[next];
+    Result<void> r = step.init ? step.init() : OK();
+    if (r.IsError())
+      return r;
+    step.done = true;
+    record.runOrder.push_back(next);
+  }
+  return OK();
 }
 }  // namespace
 
@@ -122,17 +188,19 @@ Result<ModuleRef> LoadModule(const Url& library)
     dlclose(module->handle);
     return IllegalStateError(BREVIX_SOURCE_POS, "Module " + path + " has no entry cvx_main");
   }
-  for (auto& step : module->record.steps)
+  Result<void> r;
   {
-    Result<void> r = step.init ? step.init() : OK();
-    if (r.IsError())
-    {
-      FreeSteps(module->record);
-      module->record.steps.clear();  // the closures' code goes with the library
-      dlclose(module->handle);
-      return r.GetError();
-    }
-    step.done = true;
+    std::lock_guard<std::mutex> load(s.loadMutex);
+    brevix::detail::t_initializing = &module->record;
+    r = RunInitSteps(module->record);
+    brevix::detail::t_initializing = nullptr;
+  }
+  if (r.IsError())
+  {
+    FreeSteps(module->record);
+    module->record.steps.clear();  // the closures' code goes with the library
+    dlclose(module->handle);
+    return r.GetError();
   }
   return ModuleRef(module);
 }

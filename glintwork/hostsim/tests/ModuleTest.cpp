@@ -35,6 +35,7 @@ protected:
 };
 
 const Id kInfoId("brevix.moduleinfo.hostsimtest");
+const Id kTestId("brevix.unittest.hostsimtest");
 
 TEST_F(HostSimModuleTest, LoadStartEndUnloadInOrder)
 {
@@ -46,17 +47,25 @@ TEST_F(HostSimModuleTest, LoadStartEndUnloadInOrder)
   EXPECT_EQ(hostsim::GetModuleDependencies(module.GetValue()),
             (std::vector<String>{"brevix.core.framework", "brevix.misc.framework"}));
   EXPECT_TRUE(hostsim::IsConfigKeyRegistered("g_testCacheSec"));
+  auto info = ModuleInfoRegistry().Find(kInfoId);
+  ASSERT_TRUE(info);
+  EXPECT_EQ(info->Get(Id("brevix.moduleversioninfo.modulename"))->Get<String>().GetValue(), "hostsimtest");
 
   ASSERT_TRUE(hostsim::StartModule(module.GetValue()));
-  EXPECT_TRUE(ModuleInfoRegistry().Find(kInfoId));
+  auto run = hostsim::RunUnitTest(kTestId);  // a self-test registered by the module
+  ASSERT_TRUE(run);
+  ASSERT_EQ(run.GetValue().results.size(), 1u);
+  EXPECT_EQ(run.GetValue().results[0].name, "Test: \"module\"");
   Int32 answer = 0;
   EXPECT_TRUE(hostsim::SendPluginMessage(module.GetValue(), 0, &answer));
   EXPECT_EQ(answer, 10000);
   EXPECT_FALSE(hostsim::SendPluginMessage(module.GetValue(), 1001188, nullptr));
   hostsim::EndModule(module.GetValue());
-  EXPECT_FALSE(ModuleInfoRegistry().Find(kInfoId));
+  EXPECT_FALSE(UnitTestClasses().Find(kTestId));
+  EXPECT_TRUE(ModuleInfoRegistry().Find(kInfoId));
   hostsim::UnloadModule(module.GetValue());
   EXPECT_FALSE(hostsim::IsConfigKeyRegistered("g_testCacheSec"));
+  EXPECT_FALSE(ModuleInfoRegistry().Find(kInfoId));  // owned by the module
 
   EXPECT_EQ(ModuleLines(), (std::vector<String>{
                              "init first: g_testCacheSec=5 g_testVerbosity=debug",
@@ -84,7 +93,7 @@ TEST_F(HostSimModuleTest, OldHostApiVersionRegistersNothing)
   auto module = hostsim::LoadModule(Url::FromPath(HOSTSIM_TEST_MODULE));
   ASSERT_TRUE(module);
   EXPECT_FALSE(hostsim::StartModule(module.GetValue(), 22999));
-  EXPECT_FALSE(ModuleInfoRegistry().Find(kInfoId));
+  EXPECT_FALSE(UnitTestClasses().Find(kTestId));
   std::vector<String> lines = ModuleLines();
   EXPECT_EQ(std::count(lines.begin(), lines.end(), "start"), 0);
   // Ending a plug-in that never started calls nothing.
@@ -97,9 +106,9 @@ TEST_F(HostSimModuleTest, OldHostApiVersionRegistersNothing)
   EXPECT_TRUE(hostsim::StartModule(module.GetValue(), MINIMUM_HOST_API_VERSION));
   EXPECT_TRUE(hostsim::StartModule(module.GetValue(), MINIMUM_HOST_API_VERSION));
   hostsim::EndModule(module.GetValue());
-  EXPECT_TRUE(ModuleInfoRegistry().Find(kInfoId));
+  EXPECT_TRUE(UnitTestClasses().Find(kTestId));
   hostsim::EndModule(module.GetValue());
-  EXPECT_FALSE(ModuleInfoRegistry().Find(kInfoId));
+  EXPECT_FALSE(UnitTestClasses().Find(kTestId));
   hostsim::UnloadModule(module.GetValue());
   lines = ModuleLines();
   EXPECT_EQ(std::count(lines.begin(), lines.end(), "start"), 1);
@@ -112,6 +121,16 @@ TEST_F(HostSimModuleTest, FailedInitStepUnwindsTheLoad)
   ASSERT_FALSE(module);
   EXPECT_EQ(module.GetError().GetMessage(), "second step refused");
   EXPECT_EQ(ModuleLines(), (std::vector<String>{"init first: g_testCacheSec=10 g_testVerbosity=none", "free first"}));
+  EXPECT_FALSE(hostsim::IsConfigKeyRegistered("g_testCacheSec"));
+  EXPECT_FALSE(ModuleInfoRegistry().Find(kInfoId));
+}
+
+TEST_F(HostSimModuleTest, UnknownStepDependencyFailsTheLoadBeforeAnyStep)
+{
+  auto module = hostsim::LoadModule(Url::FromPath(HOSTSIM_BAD_DEPENDENCY_MODULE));
+  ASSERT_FALSE(module);
+  EXPECT_EQ(module.GetError().GetMessage(), "Init step third depends on fourth, which net.hostsim.testmodule does not declare");
+  EXPECT_TRUE(ModuleLines().empty());
   EXPECT_FALSE(hostsim::IsConfigKeyRegistered("g_testCacheSec"));
 }
 

@@ -1,8 +1,11 @@
 // A small plug-in module for the module tests: it declares its id and dependencies, two
-// configuration keys and three init steps, and its entry publishes a module information dictionary
-// on start and withdraws it on end. Every step writes a console line, so the tests can read the order.
+// configuration keys and three init steps (the first publishes the module's information, the one
+// declared last runs before the one declared before it, which depends on it), and its entry registers
+// a self-test class on start and withdraws it on end. Every step writes a console line, so the tests
+// can read the order.
 #include <hostsim/core.h>
 #include <hostsim/module.h>
+#include <hostsim/unittest.h>
 
 using namespace brevix;
 
@@ -21,11 +24,20 @@ void Line(const String& text) { OutputToConsole(OUTPUT_DIAGNOSTIC, BREVIX_SOURCE
 // The first init step reads the keys: it sees the values the host was configured with.
 ModuleInitStep s_first(
   "first",
-  [] {
+  []() -> Result<void> {
     Line(FormatString("init first: g_testCacheSec=@ g_testVerbosity=@", g_testCacheSec, g_testVerbosity));
-    return OK();
+    DataDictionary info;
+    (void)info.Set(Id("brevix.moduleversioninfo.modulename"), Data("hostsimtest"));
+    return PublishModuleInfo(Id("brevix.moduleinfo.hostsimtest"), info);
   },
   [] { Line("free first"); });
+
+#ifdef HOSTSIM_TEST_UNKNOWN_DEPENDENCY
+ModuleInitStep s_third("third", {"second", "fourth"}, 
+#else
+ModuleInitStep s_third("third", {"second"}, 
+#endif
+                       [] { Line("init third"); return OK(); }, [] { Line("free third"); });
 
 ModuleInitStep s_second(
   "second",
@@ -39,22 +51,30 @@ ModuleInitStep s_second(
   },
   [] { Line("free second"); });
 
-ModuleInitStep s_third("third", [] { Line("init third"); return OK(); }, [] { Line("free third"); });
+const Id kTestId("brevix.unittest.hostsimtest");
 
-const Id kInfoId("brevix.moduleinfo.hostsimtest");
+class ModuleSelfTest : public UnitTestInterface
+{
+public:
+  Result<void> Run() override
+  {
+    AddResult(FormatString("Test: \"@\"", "module"), OK());
+    return OK();
+  }
+};
 
 bool Start()
 {
   Line("start");
-  DataDictionary info;
-  (void)info.Set(Id("brevix.moduleversioninfo.modulename"), Data("hostsimtest"));
-  return ModuleInfoRegistry().Insert(kInfoId, info).IsSuccess();
+  return UnitTestClasses()
+    .Insert(kTestId, [] { return Result<std::unique_ptr<UnitTestInterface>>(std::make_unique<ModuleSelfTest>()); })
+    .IsSuccess();
 }
 
 void End()
 {
   Line("end");
-  ModuleInfoRegistry().Erase(kInfoId);
+  UnitTestClasses().Erase(kTestId);
 }
 
 bool Message(Int32 id, void* data)

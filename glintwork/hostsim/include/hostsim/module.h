@@ -23,13 +23,22 @@ public:
   ModuleDeclaration(const char* id, std::initializer_list<const char*> dependencies);
 };
 
-// An init step with its free step. Init steps run after all declarations, in declaration order;
-// free steps run at unload in the reverse order, only for steps whose init succeeded.
+// An init step with its free step, under a name other steps can depend on. Init steps run after all
+// declarations, in declaration order, except that a step runs only after the steps it depends on;
+// free steps run at unload in the reverse order of the inits, only for steps whose init succeeded.
+// A dependency on a name no step of the module declares, or a cycle, fails the load.
 class BREVIX_API ModuleInitStep
 {
 public:
   ModuleInitStep(const char* name, std::function<Result<void>()> init, std::function<void()> free);
+  ModuleInitStep(const char* name, std::initializer_list<const char*> dependsOn, std::function<Result<void>()> init,
+                 std::function<void()> free);
 };
+
+// Publishes a module information dictionary under an id ("brevix.moduleinfo.<name>"). Published by an
+// init step, the entry belongs to that module and goes when the module unloads. A taken id is an
+// illegal-state error.
+BREVIX_API Result<void> PublishModuleInfo(Id id, const DataDictionary& info);
 
 // Module entry actions.
 enum ModuleEntryAction : Int32
