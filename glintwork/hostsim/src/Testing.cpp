@@ -86,6 +86,16 @@ void ClearConfigValues()
   s.configValues.clear();
 }
 
+std::optional<ConfigKeyInfo> FindConfigKey(const String& name)
+{
+  return Locked([&name](HostState& s) -> std::optional<ConfigKeyInfo> {
+    auto it = s.configKeys.find(name);
+    if (it == s.configKeys.end())
+      return std::nullopt;
+    return it->second;
+  });
+}
+
 bool IsConfigKeyRegistered(const String& name)
 {
   HostState& s = State();

@@ -245,6 +245,14 @@ TEST_F(HostSimCoreTest, ConfigKeysTakeConfiguredValuesAtRegistration)
     EXPECT_EQ(verbosity, "debug");
     EXPECT_FALSE(flag);
     EXPECT_TRUE(hostsim::IsConfigKeyRegistered("hostsim_flag"));
+    auto key = hostsim::FindConfigKey("hostsim_cacheSec");
+    ASSERT_TRUE(key);
+    EXPECT_EQ(key->type, ConfigType::INT);
+    EXPECT_EQ(key->defaultValue, Data(Int64(10)));
+    EXPECT_EQ(key->maximum, 10000);
+    EXPECT_EQ(key->category, 1);
+    EXPECT_EQ(key->help, "Seconds.");
+    EXPECT_EQ(key->address, &cacheSec);
     const auto lines = hostsim::GetConsoleTexts();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_NE(lines[0].find("hostsim_threshold"), String::npos);

@@ -35,6 +35,8 @@ BREVIX_API void SetFolder(FolderKind kind, const Url& url);
 BREVIX_API void SetConfigValue(const String& name, const String& text);
 BREVIX_API void ClearConfigValues();
 BREVIX_API bool IsConfigKeyRegistered(const String& name);
+// The registration of a key (name, type, default, range, category, help text), if registered.
+BREVIX_API std::optional<ConfigKeyInfo> FindConfigKey(const String& name);
 
 // The clock.
 BREVIX_API void AdvanceClock(Float64 seconds);  // manual clock: move it and fire due timers
