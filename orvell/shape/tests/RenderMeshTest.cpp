@@ -24,18 +24,19 @@ TEST(RenderMesh, PlainMeshRendersAsItself)
     m->release();
 }
 
-TEST(RenderMesh, SubdivisionAdaptiveOrDisplacementRenderAsACopy)
+TEST(RenderMesh, SubdivisionAdaptiveOrDisplacementRenderAsAnotherMesh)
 {
     Node* shader = newNode(NODE_MATERIAL);
     struct Case
     {
         const char* what;
         std::function<void(PolygonMesh&)> set;
+        bool copy;  // a plain copy, else a tessellation
     };
     const Case cases[] = {
-        {"level", [](PolygonMesh& p) { p.setSubdLevel(2); }},
-        {"adaptive", [](PolygonMesh& p) { p.setAdaptiveSubdivision(make_float4(0, 0, 5, 0), 0.01f, 1); }},
-        {"displacement", [&](PolygonMesh& p) { p.setDisplacementMaterial(shader); }},
+        {"level", [](PolygonMesh& p) { p.setSubdLevel(2); }, false},
+        {"adaptive", [](PolygonMesh& p) { p.setAdaptiveSubdivision(make_float4(0, 0, 5, 0), 0.01f, 1); }, false},
+        {"displacement", [&](PolygonMesh& p) { p.setDisplacementMaterial(shader); }, true},
     };
     for (const Case& c : cases)
     {
@@ -54,13 +55,17 @@ TEST(RenderMesh, SubdivisionAdaptiveOrDisplacementRenderAsACopy)
         EXPECT_NE(r->getBvh(), nullptr);
         EXPECT_EQ(m->getBvh(), nullptr);
         // Without a material system to evaluate the shader the copy stays where it was.
-        expectNear3(r->getVertexPtr()[2], 1, 1, 0, 0.f);
+        if (c.copy)
+            expectNear3(r->getVertexPtr()[2], 1, 1, 0, 0.f);
+        else
+            EXPECT_GT(r->getNumFaces(), 1);
 
-        // A moved mesh moves its cached copy on the next build without rebuilding it.
+        // A moved mesh moves its cached render mesh on the next build without rebuilding it.
+        const float minY = r->getWorldAabb().m_min.y;
         m->setTranslation(make_float4(0, 3, 0, 0));
         EXPECT_EQ(m->buildRenderMesh(nullptr, nullptr, nullptr), r);
         EXPECT_EQ(r->getTranslation().y, 3.f);
-        EXPECT_EQ(r->getWorldAabb().m_min.y, 3.f);
+        EXPECT_EQ(r->getWorldAabb().m_min.y, minY + 3.f);
 
         // A setting change drops the copy; the next build makes a new one.
         m->setMaterial(nullptr);
