@@ -16,6 +16,7 @@
 #include <cfloat>
 #include <climits>
 #include <cmath>
+#include <iterator>
 #include <memory>
 
 namespace Orvell
@@ -502,28 +503,28 @@ int DiagSplit::findOrAddBoundaryVertex(BoundaryTable& table, u64 key, float t, i
     return candidate;
 }
 
-int DiagSplit::findOrAddInnerVertex(std::vector<InnerVertex>& table, const float2& uv, int candidate)
+int DiagSplit::findOrAddInnerVertex(InnerTable& table, const float2& uv, int candidate)
 {
+    // Points are ordered by the product u * v; equal products are scanned in both directions.
     const float key = uv.x * uv.y;
-    auto at = std::lower_bound(table.begin(), table.end(), key,
-                               [](const InnerVertex& e, float value) { return e.m_uv.x * e.m_uv.y < value; });
-    if (at != table.end() && nearlyEqual(at->m_uv, uv))
-        return at->m_index;
+    const auto at = table.lower_bound(key);
+    if (at != table.end() && nearlyEqual(at->second.m_uv, uv))
+        return at->second.m_index;
     if (at != table.begin())
-        for (auto it = at - 1;; --it)
+        for (auto it = std::prev(at);; --it)
         {
-            if (!nearlyEqual(it->m_uv.x * it->m_uv.y, key))
+            if (!nearlyEqual(it->first, key))
                 break;
-            if (nearlyEqual(it->m_uv, uv))
-                return it->m_index;
+            if (nearlyEqual(it->second.m_uv, uv))
+                return it->second.m_index;
             if (it == table.begin())
                 break;
         }
     if (at != table.end())
-        for (auto it = at + 1; it != table.end() && nearlyEqual(it->m_uv.x * it->m_uv.y, key); ++it)
-            if (nearlyEqual(it->m_uv, uv))
-                return it->m_index;
-    table.insert(at, InnerVertex{uv, candidate});
+        for (auto it = std::next(at); it != table.end() && nearlyEqual(it->first, key); ++it)
+            if (nearlyEqual(it->second.m_uv, uv))
+                return it->second.m_index;
+    table.emplace_hint(at, key, InnerVertex{uv, candidate});
     return candidate;
 }
 
@@ -532,8 +533,7 @@ std::vector<int> DiagSplit::addFaceVertices(int face, const PointList& points, B
 {
     const Face& f = m_srcMesh->getFaceArray()[u64(face)];
     auto cornerVertex = [&f](int c) { return u64(u32(f.m_v[CORNER_SLOT[c]])); };
-    std::vector<InnerVertex> innerTable;
-    innerTable.reserve(points.size());
+    InnerTable innerTable;
     std::vector<int> vertexMap(points.size());
     for (u64 k = 0; k < points.size(); ++k)
     {

@@ -95,6 +95,8 @@ private:
         float2 m_uv;
         int m_index;
     };
+    // A face's inner points by the product u * v (a sorted list that inserts in logarithmic time).
+    typedef std::multimap<float, InnerVertex> InnerTable;
     struct Output
     {
         std::vector<float4> m_vertices;
@@ -123,7 +125,7 @@ private:
     std::vector<int> addFaceVertices(int face, const PointList& points, BoundaryTable& boundary,
                                      Output& out) const;
     static int findOrAddBoundaryVertex(BoundaryTable& table, u64 key, float t, int candidate);
-    static int findOrAddInnerVertex(std::vector<InnerVertex>& table, const float2& uv, int candidate);
+    static int findOrAddInnerVertex(InnerTable& table, const float2& uv, int candidate);
 
     const PolygonMesh* m_srcMesh;
     OpenSubdiv::Far::PatchTable* m_patchTable;

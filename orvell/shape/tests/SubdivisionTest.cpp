@@ -235,3 +235,26 @@ TEST(Subdivision, MeshWithoutUvsSubdividesWithoutTextureCoordinates)
     EXPECT_EQ(r->getNumFaces(), 48);
     EXPECT_EQ(r->getFaceArray()[0].m_t[0], -1);
 }
+
+TEST(Subdivision, TagsOutsideTheMeshAreLeftOut)
+{
+    MeshPtr cube(makeMesh(unitCube()));
+    cube->getCreaseEdges().pushBack(make_int2(0, 99));
+    cube->getCreaseWeights().pushBack(3.f);
+    cube->getCreaseEdges().pushBack(make_int2(-4, 1));
+    cube->getCreaseWeights().pushBack(3.f);
+    cube->getCornerVertexArray().pushBack(8);
+    cube->getCornerWeightArray().pushBack(5.f);
+    cube->getCornerVertexArray().pushBack(-1);
+    cube->getCornerWeightArray().pushBack(5.f);
+    cube->getHoles().pushBack(-2);
+    MeshPtr r(subdivideUniform(*cube, 2));
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->getNumFaces(), 192);
+    // The same surface as without the tags.
+    MeshPtr plain(makeMesh(unitCube()));
+    MeshPtr expected(subdivideUniform(*plain, 2));
+    for (u64 i = 0; i < r->getNumVertices(); ++i)
+        expectNear3(r->getVertexPtr()[i], expected->getVertexPtr()[i].x, expected->getVertexPtr()[i].y,
+                    expected->getVertexPtr()[i].z, 0.f);
+}
