@@ -25,27 +25,30 @@ double triangles(const PolygonMesh& m)
     return n;
 }
 
-void report(benchmark::State& state, double tris)
+// Times tessellate(src) on a grid of the given size and reports the time per million triangles.
+template <typename Tessellate>
+void timeTessellation(benchmark::State& state, int cells, Tessellate tessellate)
 {
-    state.counters["Mtri"] = tris / 1e6;
-    state.counters["s/Mtri"] =
-        benchmark::Counter(tris / 1e6, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-}
-
-void BM_SubdivideUniform(benchmark::State& state)
-{
-    PolygonMesh* src = makeMesh(makeGrid(GRID_CELLS));
+    PolygonMesh* src = makeMesh(makeGrid(cells));
     double tris = 0.0;
     for (auto _ : state)
     {
-        PolygonMesh* r = subdivideUniform(*src, int(state.range(0)));
+        PolygonMesh* r = tessellate(*src);
         state.PauseTiming();
         tris = triangles(*r);
         r->release();
         state.ResumeTiming();
     }
-    report(state, tris);
+    state.counters["Mtri"] = tris / 1e6;
+    state.counters["s/Mtri"] =
+        benchmark::Counter(tris / 1e6, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     src->release();
+}
+
+void BM_SubdivideUniform(benchmark::State& state)
+{
+    const int level = int(state.range(0));
+    timeTessellation(state, GRID_CELLS, [level](const PolygonMesh& src) { return subdivideUniform(src, level); });
 }
 BENCHMARK(BM_SubdivideUniform)->DenseRange(1, 4)->Unit(benchmark::kMillisecond);
 
@@ -55,20 +58,12 @@ BENCHMARK(BM_SubdivideUniform)->DenseRange(1, 4)->Unit(benchmark::kMillisecond);
 // per base face.
 void BM_TessellateAdaptive(benchmark::State& state)
 {
-    PolygonMesh* src = makeMesh(makeGrid(int(state.range(0))));
     const float pixel = 2.f * 0.57735f / 1920.f;
     const float4 camera = make_float4(0.5f, 1.f, 0.5f, 0.f);
-    double tris = 0.0;
-    for (auto _ : state)
-    {
-        PolygonMesh* r = tessellateAdaptive(*src, camera, pixel * pixel, s32(state.range(1)));
-        state.PauseTiming();
-        tris = triangles(*r);
-        r->release();
-        state.ResumeTiming();
-    }
-    report(state, tris);
-    src->release();
+    const s32 factor = s32(state.range(1));
+    timeTessellation(state, int(state.range(0)), [&](const PolygonMesh& src) {
+        return tessellateAdaptive(src, camera, pixel * pixel, factor);
+    });
 }
 BENCHMARK(BM_TessellateAdaptive)
     ->Args({GRID_CELLS, 2})

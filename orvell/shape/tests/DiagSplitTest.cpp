@@ -14,16 +14,6 @@ using namespace shapetest;
 
 namespace
 {
-struct MeshReleaser
-{
-    void operator()(PolygonMesh* m) const
-    {
-        if (m != nullptr)
-            m->release();
-    }
-};
-typedef std::unique_ptr<PolygonMesh, MeshReleaser> MeshPtr;
-
 // A flat grid whose limit surface is the grid itself (sharp boundary corners).
 PolygonMesh* flatMesh(int nx, int ny)
 {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -135,6 +136,17 @@ inline MeshData triangleStrip(int n)
     }
     return d;
 }
+
+// Owns a mesh through its creation reference.
+struct MeshReleaser
+{
+    void operator()(PolygonMesh* m) const
+    {
+        if (m != nullptr)
+            m->release();
+    }
+};
+typedef std::unique_ptr<PolygonMesh, MeshReleaser> MeshPtr;
 
 inline PolygonMesh* makeMesh(const MeshData& d)
 {

@@ -11,16 +11,6 @@ using namespace shapetest;
 
 namespace
 {
-struct MeshReleaser
-{
-    void operator()(PolygonMesh* m) const
-    {
-        if (m != nullptr)
-            m->release();
-    }
-};
-typedef std::unique_ptr<PolygonMesh, MeshReleaser> MeshPtr;
-
 float4 centroid(const PolygonMesh& m, int face)
 {
     const Face& f = m.getFaceArray()[u64(face)];
