@@ -247,3 +247,52 @@ TEST(DiagSplit, NearlyEqualIsRelative)
     EXPECT_TRUE(nearlyEqual(make_float2(0.5f, 0.5f), make_float2(0.5f, 0.5f)));
     EXPECT_FALSE(nearlyEqual(make_float2(0.5f, 0.5f), make_float2(0.5f, 0.6f)));
 }
+
+TEST(DiagSplit, UnusualTopologyTessellatesOrGivesNothing)
+{
+    struct Case
+    {
+        const char* what;
+        MeshData mesh;
+    };
+    MeshData degenerate = flatGrid(2, 1);
+    degenerate.pIdx[2] = degenerate.pIdx[1];  // a quad with a repeated corner
+    MeshData nonManifold = flatGrid(1, 1);
+    nonManifold.positions.push_back({0.f, 0.f, 1.f});
+    nonManifold.positions.push_back({1.f, 0.f, 1.f});
+    nonManifold.uvs.push_back({0.f, 0.f});
+    nonManifold.uvs.push_back({1.f, 0.f});
+    for (const auto& q : {std::vector<s32>{0, 1, 5, 4}, std::vector<s32>{1, 0, 5, 4}})
+    {
+        // Two more quads on the edge 0-1: three faces share it.
+        nonManifold.pIdx.insert(nonManifold.pIdx.end(), q.begin(), q.end());
+        nonManifold.tIdx.insert(nonManifold.tIdx.end(), q.begin(), q.end());
+        nonManifold.nIdx.insert(nonManifold.nIdx.end(), {0, 0, 0, 0});
+        nonManifold.sizes.push_back(4);
+    }
+    MeshData unused = flatGrid(1, 1);
+    unused.positions.push_back({5.f, 5.f, 5.f});
+    const Case cases[] = {{"repeated corner", degenerate}, {"three faces on an edge", nonManifold},
+                          {"unused vertex", unused}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        MeshPtr m(makeMesh(c.mesh));
+        MeshPtr adaptive(tessellateAdaptive(*m, make_float4(0.5f, 0.5f, 2.f, 0.f), pixelMeasureFor(1.f, 1.f, 3.f), 4));
+        MeshPtr uniform(subdivideUniform(*m, 2));
+        for (const PolygonMesh* r : {adaptive.get(), uniform.get()})
+        {
+            if (r == nullptr)
+                continue;
+            EXPECT_GT(r->getNumFaces(), 0);
+            for (u64 i = 0; i < r->getNumVertices(); ++i)
+            {
+                const float4 p = r->getVertexPtr()[i];
+                EXPECT_TRUE(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z)) << i;
+            }
+            for (int f = 0; f < r->getNumFaces(); ++f)
+                for (int k = 0; k < 4; ++k)
+                    EXPECT_LT(u64(r->getFaceArray()[u64(f)].m_v[k]), r->getNumVertices());
+        }
+    }
+}
