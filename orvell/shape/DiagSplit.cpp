@@ -67,15 +67,28 @@ DiagSplit::DiagSplit(const PolygonMesh* srcMesh)
     : m_srcMesh(srcMesh), m_patchTable(nullptr), m_patchMap(nullptr), m_vertexBuffer(nullptr), m_uvBuffer(nullptr)
 {
     OV_ASSERT(srcMesh != nullptr, "srcMesh != nullptr", 0);
-    buildPatches();
+    try
+    {
+        buildPatches();
+    }
+    catch (...)
+    {
+        releasePatches();
+        throw;
+    }
 }
 
-DiagSplit::~DiagSplit()
+DiagSplit::~DiagSplit() { releasePatches(); }
+
+void DiagSplit::releasePatches()
 {
     delete m_patchMap;
     delete m_patchTable;
     delete m_vertexBuffer;
     delete m_uvBuffer;
+    m_patchMap = nullptr;
+    m_patchTable = nullptr;
+    m_vertexBuffer = m_uvBuffer = nullptr;
 }
 
 void DiagSplit::buildPatches()
@@ -121,7 +134,10 @@ void DiagSplit::buildPatches()
 
     // Positions: control points, every refined level, then the patches' local points.
     const int totalVertices = refiner->GetNumVerticesTotal();
-    m_vertexBuffer = new OsdVertexArray(u64(totalVertices) + u64(m_patchTable->GetNumLocalPoints()));
+    const u64 numValues = u64(totalVertices) + u64(m_patchTable->GetNumLocalPoints());
+    m_vertexBuffer = new OsdVertexArray(numValues);
+    if (m_vertexBuffer->getSize() != numValues)
+        raiseOutOfMemory("subdivision");
     OsdVertex* values = m_vertexBuffer->begin();
     const u64 numVertices = m_srcMesh->getNumVertices();
     const float4* vtx = m_srcMesh->getVertexPtr();
@@ -140,7 +156,10 @@ void DiagSplit::buildPatches()
     if (uvs)
     {
         const int totalUvs = refiner->GetNumFVarValuesTotal(0);
-        m_uvBuffer = new OsdVertexArray(u64(totalUvs) + u64(m_patchTable->GetNumLocalPointsFaceVarying(0)));
+        const u64 numUvs = u64(totalUvs) + u64(m_patchTable->GetNumLocalPointsFaceVarying(0));
+        m_uvBuffer = new OsdVertexArray(numUvs);
+        if (m_uvBuffer->getSize() != numUvs)
+            raiseOutOfMemory("subdivision");
         OsdVertex* t = m_uvBuffer->begin();
         const half4* uv = m_srcMesh->getUvPtr(0);
         for (int k = 0; k < m_srcMesh->getNumUvs(0); ++k)

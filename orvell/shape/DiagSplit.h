@@ -107,6 +107,8 @@ private:
     };
 
     void buildPatches();
+    // Deletes the patch map, the patch table and both value buffers.
+    void releasePatches();
     float4 evaluate(int face, const float2& uv, float3* texcoord, float4* normal) const;
     float4 evaluateBilinear(int face, const float2& uv, float3* texcoord, float4* normal) const;
 

@@ -235,8 +235,12 @@ PolygonMesh* subdivideUniform(const PolygonMesh& src, int level)
     refiner->RefineUniform(options);
     const bool uvs = refiner->GetNumFVarChannels() == 1;
 
-    OsdVertexArray positions(u64(refiner->GetNumVerticesTotal()));
-    OsdVertexArray texcoords(uvs ? u64(refiner->GetNumFVarValuesTotal(0)) : 0);
+    const u64 numPositions = u64(refiner->GetNumVerticesTotal());
+    const u64 numTexcoords = uvs ? u64(refiner->GetNumFVarValuesTotal(0)) : 0;
+    OsdVertexArray positions(numPositions);
+    OsdVertexArray texcoords(numTexcoords);
+    if (positions.getSize() != numPositions || texcoords.getSize() != numTexcoords)
+        raiseOutOfMemory("subdivision");
     for (u64 j = 0; j < src.getNumVertices(); ++j)
         positions[j].SetPosition(src.getVertexArray()[j].x, src.getVertexArray()[j].y, src.getVertexArray()[j].z);
     for (u64 k = 0; uvs && k < u64(src.getNumUvs(0)); ++k)
@@ -284,6 +288,8 @@ PolygonMesh* subdivideUniform(const PolygonMesh& src, int level)
     // Normals from the limit surface's two tangents at every vertex of the last level.
     const u64 numLimit = u64(nV);
     OsdVertexArray limitPositions(numLimit), tangents1(numLimit), tangents2(numLimit);
+    if (limitPositions.getSize() != numLimit || tangents1.getSize() != numLimit || tangents2.getSize() != numLimit)
+        raiseOutOfMemory("subdivision");
     primvar.Limit(s, limitPositions, tangents1, tangents2);
     dst->getNormalArray().resize(u64(nV), false);
     for (int i = 0; i < nV; ++i)
