@@ -205,6 +205,22 @@ TEST_F(GpuWorld, StartsWithPlaceholdersAndEmptyState)
     EXPECT_OV_ERROR(world->clearRenderBuffer(make_int2(4, 4)), 5);
 }
 
+TEST(GpuWorldRecords, ANullNameLeavesTheNameField)
+{
+    WorldRTGpu::GPUMemoryUsageData usage("m_rays", 7, 4096);
+    EXPECT_STREQ(usage.m_name, "m_rays");
+    EXPECT_EQ(usage.m_id, 7u);
+    EXPECT_EQ(usage.m_size, 4096u);
+    std::snprintf(usage.m_name, sizeof(usage.m_name), "%s", "kept");
+    new (&usage) WorldRTGpu::GPUMemoryUsageData(nullptr, 8, 16);
+    EXPECT_STREQ(usage.m_name, "kept");
+    EXPECT_EQ(usage.m_id, 8u);
+    const std::string longName(300, 'x');  // cut to the field, terminated
+    WorldRTGpu::ProfileData profile(longName.c_str(), 3, 1.5f, 2);
+    EXPECT_EQ(std::strlen(profile.m_name), 127u);
+    EXPECT_EQ(profile.m_count, 2);
+}
+
 TEST_F(GpuWorld, ANullDeviceIsRefused)
 {
     EXPECT_OV_ERROR(new WorldRTGpu(nullptr), 14);
