@@ -9,6 +9,7 @@
 #include <cmx/BuiltinKernels.h>
 #include <cmx/host/DeviceHost.h>
 #include <orvell/orvell/Api.h>
+#include <orvell/texture/Texture2D.h>
 #include <orvell/volume/GridCallback.h>
 #include <orvell/world/worldrtgpu/algorithm/RtGpuAlgorithmBase.h>
 #include <orvell/world/worldrtgpu/factory/WorldRTGpuFactoryImpl.h>
@@ -359,6 +360,25 @@ TEST(GpuWorldSegments, ASegmentGoesBackWhenItsObjectGoes)
     orphan.m_segments.clear();
     grid->removeCallback(&orphan);
     grid->release();
+}
+
+TEST(GpuWorldSegments, ATextureLeavingItsSystemGivesItsSegmentBack)
+{
+    DeviceMemManager* pool = new DeviceMemManager(cmxtest::hostDevice(), cmx::MEMTAG_TEXTURE);
+    ASSERT_TRUE(pool->resize(256, false));
+    {
+        ObjToMemSegment<TextureBase> map;
+        map.setManager(pool);
+        TextureRgba32f* texture = new TextureRgba32f();
+        map.insert(texture, pool->allocate(64, 1));
+        map.insert(texture, *map.find(texture));  // registering twice keeps one callback
+        EXPECT_EQ(texture->getNumDeleteCallbacks(), 1u);
+        texture->invokeDeleteCallbacks();  // what removing it from its texture system does
+        EXPECT_EQ(map.find(texture), nullptr);
+        EXPECT_EQ(pool->getNumUsedSegments(), 0u);
+        texture->release();
+    }
+    pool->release();
 }
 
 TEST_F(GpuWorld, DeviceBuffersFallBackToHostVisibleMemory)
