@@ -799,6 +799,25 @@ void BaseDocument::CollectSubNodes(std::vector<const BaseList2D*>& out) const
 
 UInt32 BaseDocument::GetDocumentDirty() const { return GetHDirty(DIRTY_ALL); }
 
+void BaseDocument::ExecutePasses()
+{
+  for (BaseObject* op : GetAllObjects())
+  {
+    const Int32 type = op->GetType();
+    if (type != TYPE_CUBE && type != TYPE_SPHERE && type != TYPE_PLANE)
+      continue;
+    const UInt32 data = op->GetDirty(DIRTY_DATA);
+    if (op->_cache && op->_cacheBuiltAt == data)
+      continue;
+    auto mesh = MeshPrimitive(*op);
+    if (!mesh)
+      continue;
+    mesh.GetValue()->SetMl(Matrix());  // the cache sits at its generator
+    op->SetCache(mesh.GetValue());
+    op->_cacheBuiltAt = data;
+  }
+}
+
 namespace
 {
 // Rebinds links of a copied container (and its nested containers) from originals to their copies.

@@ -37,36 +37,37 @@ Result<Int64> DrawPortTexture::Resolve(DrawPortRegion& r) const
 
 Result<Int64> DrawPortTexture::GetStagingBufferSize(DrawPortRegion& region) const { return Resolve(region); }
 
-Result<void> DrawPortTexture::Upload(const DrawPortRegion& region, const void* data, Int64 bytes)
+Result<void> DrawPortTexture::Transfer(const DrawPortRegion& region, std::uint8_t* staging, Int64 bytes, bool upload) const
 {
-  BREVIX_CHECK_ARGUMENT(data != nullptr);
+  BREVIX_CHECK_ARGUMENT(staging != nullptr);
   DrawPortRegion r = region;
   auto size = Resolve(r);
   if (!size)
     return size.GetError();
   BREVIX_CHECK_ARGUMENT(bytes >= size.GetValue());
   const Int64 px = DrawPortPixelBytes(_desc.format), rowBytes = r.f[3] * px;
+  auto* pixels = const_cast<std::uint8_t*>(_pixels.data());
   for (Int64 y = 0; y < r.f[4]; ++y)
-    std::memcpy(_pixels.data() + ((r.f[1] + y) * _desc.width + r.f[0]) * px, static_cast<const std::uint8_t*>(data) + y * rowBytes,
-                size_t(rowBytes));
+  {
+    std::uint8_t* texel = pixels + ((r.f[1] + y) * _desc.width + r.f[0]) * px;
+    std::uint8_t* row = staging + y * rowBytes;
+    if (upload)
+      std::memcpy(texel, row, size_t(rowBytes));
+    else
+      std::memcpy(row, texel, size_t(rowBytes));
+  }
   _transfers.push_back(size.GetValue());
   return OK();
 }
 
+Result<void> DrawPortTexture::Upload(const DrawPortRegion& region, const void* data, Int64 bytes)
+{
+  return Transfer(region, static_cast<std::uint8_t*>(const_cast<void*>(data)), bytes, true);
+}
+
 Result<void> DrawPortTexture::Download(const DrawPortRegion& region, void* data, Int64 bytes) const
 {
-  BREVIX_CHECK_ARGUMENT(data != nullptr);
-  DrawPortRegion r = region;
-  auto size = Resolve(r);
-  if (!size)
-    return size.GetError();
-  BREVIX_CHECK_ARGUMENT(bytes >= size.GetValue());
-  const Int64 px = DrawPortPixelBytes(_desc.format), rowBytes = r.f[3] * px;
-  for (Int64 y = 0; y < r.f[4]; ++y)
-    std::memcpy(static_cast<std::uint8_t*>(data) + y * rowBytes, _pixels.data() + ((r.f[1] + y) * _desc.width + r.f[0]) * px,
-                size_t(rowBytes));
-  _transfers.push_back(size.GetValue());
-  return OK();
+  return Transfer(region, static_cast<std::uint8_t*>(data), bytes, false);
 }
 
 Result<void> DrawPortAttributeSet::Assign(const String& id, const String& name)

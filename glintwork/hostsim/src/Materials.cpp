@@ -50,6 +50,40 @@ Vec3 TransformColor(const Vec3& c, Int32 transformation)
 
 bool ProfilesEqual(ColorProfile a, ColorProfile b) { return a == b; }
 
+namespace
+{
+bool IsLinear(ColorProfile p) { return p == ColorProfile::LINEAR_RGB || p == ColorProfile::LINEAR_GREY; }
+}  // namespace
+
+Result<void> ColorProfileConverter::Prepare(Int32 inMode, ColorProfile in, Int32 outMode, ColorProfile out)
+{
+  if (ColorModeComponentBytes(inMode) != 4 || inMode != outMode)
+    return IllegalArgumentError(BREVIX_SOURCE_POS, FormatString("No profile conversion from mode @ to mode @", inMode, outMode));
+  _components = ColorModeComponents(inMode);
+  _transformation = IsLinear(in) == IsLinear(out) ? COLORSPACE_NONE
+                    : IsLinear(in)               ? COLORSPACE_LINEAR_TO_SRGB
+                                                 : COLORSPACE_SRGB_TO_LINEAR;
+  return OK();
+}
+
+Result<void> ColorProfileConverter::Convert(Float32* row, Int pixels) const
+{
+  BREVIX_CHECK_STATE(_transformation >= 0);
+  BREVIX_CHECK_ARGUMENT(row != nullptr && pixels >= 0);
+  if (_transformation == COLORSPACE_NONE)
+    return OK();
+  // Grey and grey-alpha have one colour component, RGB and RGBA three.
+  const Int32 colour = _components <= 2 ? 1 : 3;
+  Float64 (*f)(Float64) = _transformation == COLORSPACE_LINEAR_TO_SRGB ? LinearToSrgb : SrgbToLinear;
+  for (Int i = 0; i < pixels; ++i)
+    for (Int32 c = 0; c < colour; ++c)
+    {
+      Float32& v = row[i * _components + c];
+      v = static_cast<Float32>(f(v));
+    }
+  return OK();
+}
+
 // ---------------------------------------------------------------------------------------------
 // Bitmaps
 // ---------------------------------------------------------------------------------------------

@@ -91,6 +91,22 @@ TEST_F(HostSimDocumentTest, GlobalMatricesFollowParentsAndCacheParents)
   EXPECT_EQ(cache->GetMg().off, (Vec3{{100, 0, 7}}));
   EXPECT_EQ(cache->GetDocument(), b.GetDocument().get());
 
+  // Evaluation builds primitive caches once per change of their data.
+  BaseContainer cubeSize;
+  cubeSize.SetVector(PRIM_CUBE_SIZE, Vec3{{2, 2, 2}});
+  BaseObject* prim = b.AddPrimitive(TYPE_CUBE, "Cube", cubeSize, MatrixMove(Vec3{{0, 0, 50}}));
+  b.GetDocument()->ExecutePasses();
+  ASSERT_NE(prim->GetCache(), nullptr);
+  BaseObject* firstCache = prim->GetCache();
+  EXPECT_EQ(firstCache->GetMg().off, (Vec3{{0, 0, 50}}));
+  EXPECT_EQ(static_cast<PolygonObject*>(firstCache)->GetPoints()[7], (Vec3{{1, 1, 1}}));
+  b.GetDocument()->ExecutePasses();
+  EXPECT_EQ(prim->GetCache(), firstCache);
+  prim->SetParameterVector(PRIM_CUBE_SIZE, Vec3{{4, 4, 4}});
+  b.GetDocument()->ExecutePasses();
+  ASSERT_NE(prim->GetCache(), nullptr);
+  EXPECT_EQ(static_cast<PolygonObject*>(prim->GetCache())->GetPoints()[7], (Vec3{{2, 2, 2}}));
+
   // An object cannot go under itself or its children.
   EXPECT_FALSE(child->InsertUnderLast(std::static_pointer_cast<BaseObject>(gen->GetShared())));
   EXPECT_FALSE(child->InsertUnderLast(nullptr));

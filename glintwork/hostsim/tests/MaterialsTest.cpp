@@ -62,6 +62,17 @@ TEST_F(HostSimMaterialsTest, TransformationsFollowTheSrgbCurve)
   EXPECT_NEAR(TransformColor(Vec3{{0.5, 0.5, 0.5}}, COLORSPACE_SRGB_TO_LINEAR)[0], 0.214041140, 1e-9);
   EXPECT_EQ(TransformColor(Vec3{{0.5, 0.2, 0.1}}, COLORSPACE_NONE), (Vec3{{0.5, 0.2, 0.1}}));
   EXPECT_EQ(TransformColor(Vec3{{0.5, 0.2, 0.1}}, 77), (Vec3{{0.5, 0.2, 0.1}}));
+
+  // The profile converter applies the same curve to colour components and keeps alpha.
+  ColorProfileConverter conv;
+  float px[4] = {0.5f, 0.25f, 1.0f, 0.5f};
+  EXPECT_FALSE(conv.Convert(px, 1));  // nothing prepared
+  EXPECT_FALSE(conv.Prepare(COLORMODE_ARGB, ColorProfile::SRGB, COLORMODE_ARGB, ColorProfile::LINEAR_RGB));
+  ASSERT_TRUE(conv.Prepare(COLORMODE_ARGBf, ColorProfile::SRGB, COLORMODE_ARGBf, ColorProfile::LINEAR_RGB));
+  ASSERT_TRUE(conv.Convert(px, 1));
+  EXPECT_NEAR(px[0], toLinear(0.5), 1e-6);
+  EXPECT_NEAR(px[1], toLinear(0.25), 1e-6);
+  EXPECT_EQ(px[3], 0.5f);
 }
 
 // Modes: components by layout, and reading rows converted into other modes (16-bit read as float).

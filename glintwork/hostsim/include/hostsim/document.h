@@ -325,6 +325,7 @@ private:
   std::vector<std::shared_ptr<BaseObject>> _children;
   std::vector<std::shared_ptr<BaseTag>> _tags;
   std::shared_ptr<BaseObject> _cache, _deformCache;
+  UInt32 _cacheBuiltAt = 0;  // the data dirty count the generator cache was built for
   Matrix _ml;
   Int32 _info = 0;
   Int32 _renderMode = 2, _editorMode = 2;
@@ -466,8 +467,12 @@ public:
   // A copy of the document (objects, materials with their links rebound to the copies, render data).
   std::shared_ptr<BaseDocument> Clone() const;
 
-  // The object's document-wide dirty sum: raised by every change of a node in the document.
+  // The document-wide dirty sum: raised by every change of a node in the document.
   UInt32 GetDocumentDirty() const;
+
+  // Evaluates the document as the host does before a render: every primitive (cube, sphere, plane)
+  // without a cache, or whose data changed since its cache was built, gets a new polygon cache.
+  void ExecutePasses();
 
 protected:
   void CollectSubNodes(std::vector<const BaseList2D*>& out) const override;

@@ -61,6 +61,9 @@ private:
   std::vector<std::uint8_t> _pixels;
   mutable std::vector<Int64> _transfers;
   Result<Int64> Resolve(DrawPortRegion& region) const;
+  // Copies between the texture and a staging buffer (an upload writes the texture, so the caller
+  // of the non-const Upload is the only writer).
+  Result<void> Transfer(const DrawPortRegion& region, std::uint8_t* staging, Int64 bytes, bool upload) const;
 };
 
 // Depth-test modes and cull modes of state objects.

@@ -39,6 +39,22 @@ enum class ColorProfile : Int32
 };
 BREVIX_API bool ProfilesEqual(ColorProfile a, ColorProfile b);
 
+// A prepared conversion of pixel rows between profiles, for float pixel modes (34 to 37): colour
+// components go through the transformation between the profiles' curves, alpha stays.
+class BREVIX_API ColorProfileConverter
+{
+public:
+  // An illegal-argument error for a mode that is not a float mode or modes of different layouts.
+  Result<void> Prepare(Int32 inMode, ColorProfile in, Int32 outMode, ColorProfile out);
+  // Converts `pixels` pixels in place (floats of the prepared layout); an illegal-state error when
+  // nothing was prepared.
+  Result<void> Convert(Float32* row, Int pixels) const;
+
+private:
+  Int32 _components = 0;
+  Int32 _transformation = -1;
+};
+
 // ---------------------------------------------------------------------------------------------
 // Bitmaps
 // ---------------------------------------------------------------------------------------------
