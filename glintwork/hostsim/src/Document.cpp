@@ -538,6 +538,7 @@ void BaseObject::CopyTo(BaseObject& dst) const
   dst._enabled = _enabled;
   dst._layer = _layer;
   dst._volumeGrids = _volumeGrids;
+  dst._multiInstance = _multiInstance;
   for (const auto& t : _tags)
   {
     auto copy = dst.MakeTag(t->GetType());

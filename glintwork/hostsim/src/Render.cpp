@@ -311,11 +311,88 @@ Registrations<Library>& Libraries() { static auto* r = new Registrations<Library
 
 bool InstallLibrary(Int32 id, const void* table, Int32 version, Int32 size)
 {
+  if (id == MULTI_INSTANCE_LIBRARY_ID || id == CACHE_COUNTER_LIBRARY_ID)
+    return false;  // the host's own
   return table && size > 0 && Libraries().Add(id, Library{table, version, size});
 }
 void UninstallLibrary(Int32 id) { Libraries().Remove(id); }
+struct MultiInstanceAccess
+{
+  static const MultiInstanceData* Get(const BaseObject* op) { return op ? op->_multiInstance.get() : nullptr; }
+  static void Set(BaseObject& op, MultiInstanceData data) { op._multiInstance = std::make_shared<const MultiInstanceData>(std::move(data)); }
+};
+
+void SetMultiInstanceData(BaseObject& op, MultiInstanceData data)
+{
+  MultiInstanceAccess::Set(op, std::move(data));
+  op.SetDirty(DIRTY_DATA | DIRTY_MATRIX);
+}
+
+namespace
+{
+const MultiInstanceData* ActiveMultiInstance(const BaseObject* op)
+{
+  const MultiInstanceData* d = MultiInstanceAccess::Get(op);
+  return d && d->enabled ? d : nullptr;
+}
+
+template <typename T>
+const T* ArrayOf(const BaseObject* op, const std::vector<T> MultiInstanceData::*member, Int64* length)
+{
+  const MultiInstanceData* d = ActiveMultiInstance(op);
+  const std::vector<T>* v = d ? &(d->*member) : nullptr;
+  if (length)
+    *length = v ? Int64(v->size()) : 0;
+  return v && !v->empty() ? v->data() : nullptr;
+}
+
+UInt32 SubtreeCounter(const BaseObject* op)
+{
+  UInt32 sum = op->GetHDirty(DIRTY_ALL);
+  for (const BaseObject* cache : {op->GetCache(), op->GetDeformCache()})
+    if (cache)
+      sum += SubtreeCounter(cache);
+  for (const auto& child : op->GetChildren())
+    for (const BaseObject* cache : {child->GetCache(), child->GetDeformCache()})
+      if (cache)
+        sum += SubtreeCounter(cache);
+  return sum;
+}
+
+const MultiInstanceLibrary& HostMultiInstanceLibrary()
+{
+  static const MultiInstanceLibrary lib = [] {
+    MultiInstanceLibrary l{};
+    l.GetCount = [](const BaseObject* op, const BaseDocument*) -> Int64 {
+      const MultiInstanceData* d = ActiveMultiInstance(op);
+      return d ? d->count : 0;
+    };
+    l.IsMultiInstance = [](const BaseObject* op) { return ActiveMultiInstance(op) != nullptr; };
+    l.GetMatrices = [](const BaseObject* op, Int64* n) { return ArrayOf(op, &MultiInstanceData::matrices, n); };
+    l.GetColors = [](const BaseObject* op, Int64* n) { return ArrayOf(op, &MultiInstanceData::colors, n); };
+    l.GetValues = [](const BaseObject* op, Int64* n) { return ArrayOf(op, &MultiInstanceData::values, n); };
+    return l;
+  }();
+  return lib;
+}
+
+const CacheCounterLibrary& HostCacheCounterLibrary()
+{
+  static const CacheCounterLibrary lib = [] {
+    CacheCounterLibrary l{};
+    l.GetCounter = [](const BaseObject* op) -> Int32 { return op ? static_cast<Int32>(SubtreeCounter(op)) : -1; };
+    return l;
+  }();
+  return lib;
+}
+}  // namespace
+
 const void* CheckLibrary(Int32 id, Int32 size)
 {
+  if (id == MULTI_INSTANCE_LIBRARY_ID)
+    return size <= Int32(sizeof(MultiInstanceLibrary)) ? &HostMultiInstanceLibrary() : nullptr;
+  if (id == CACHE_COUNTER_LIBRARY_ID)
+    return size <= Int32(sizeof(CacheCounterLibrary)) ? &HostCacheCounterLibrary() : nullptr;
   auto lib = Libraries().Find(id);
   return lib && lib->size >= size ? lib->table : nullptr;
 }

@@ -202,12 +202,62 @@ TEST_F(HostSimRenderTest, PluginTagsSceneHooksAndLibraries)
   {
     int (*f)(int);
   } table = {[](int x) { return x + 1; }};
-  ASSERT_TRUE(InstallLibrary(431000179, &table, 1, sizeof(table)));
-  EXPECT_FALSE(InstallLibrary(431000179, &table, 1, sizeof(table)));
-  EXPECT_EQ(CheckLibrary(431000179, sizeof(table)), &table);
-  EXPECT_EQ(CheckLibrary(431000179, sizeof(table) + 8), nullptr);  // older, smaller table
-  UninstallLibrary(431000179);
-  EXPECT_EQ(CheckLibrary(431000179, sizeof(table)), nullptr);
+  ASSERT_TRUE(InstallLibrary(1050997, &table, 1, sizeof(table)));
+  EXPECT_FALSE(InstallLibrary(1050997, &table, 1, sizeof(table)));
+  EXPECT_EQ(CheckLibrary(1050997, sizeof(table)), &table);
+  EXPECT_EQ(CheckLibrary(1050997, sizeof(table) + 8), nullptr);  // older, smaller table
+  UninstallLibrary(1050997);
+  EXPECT_EQ(CheckLibrary(1050997, sizeof(table)), nullptr);
+  EXPECT_FALSE(InstallLibrary(MULTI_INSTANCE_LIBRARY_ID, &table, 1, sizeof(table)));  // the host's own
+}
+
+TEST_F(HostSimRenderTest, MultiInstanceAndCacheCounterLibraries)
+{
+  auto* mi = static_cast<const MultiInstanceLibrary*>(CheckLibrary(MULTI_INSTANCE_LIBRARY_ID, sizeof(MultiInstanceLibrary)));
+  auto* cc = static_cast<const CacheCounterLibrary*>(CheckLibrary(CACHE_COUNTER_LIBRARY_ID, sizeof(CacheCounterLibrary)));
+  ASSERT_NE(mi, nullptr);
+  ASSERT_NE(cc, nullptr);
+
+  hostsim::DocBuilder b;
+  BaseObject* inst = b.AddInstance(nullptr);
+  Int64 n = -1;
+  EXPECT_FALSE(mi->IsMultiInstance(inst));
+  EXPECT_EQ(mi->GetCount(inst, b.GetDocument().get()), 0);
+  EXPECT_EQ(mi->GetMatrices(inst, &n), nullptr);
+  EXPECT_EQ(n, 0);
+
+  // A count larger than the matrix array: readers get both and must take the smaller.
+  MultiInstanceData data;
+  data.enabled = true;
+  data.count = 5;
+  data.matrices = {MatrixMove(Vec3{{1, 2, 3}}), MatrixMove(Vec3{{4, 5, 6}})};
+  data.colors = {Vec3{{1, 0, 0}}};
+  const UInt32 d0 = inst->GetDirty(DIRTY_MATRIX | DIRTY_DATA);
+  SetMultiInstanceData(*inst, data);
+  EXPECT_GT(inst->GetDirty(DIRTY_MATRIX | DIRTY_DATA), d0);
+  EXPECT_TRUE(mi->IsMultiInstance(inst));
+  EXPECT_EQ(mi->GetCount(inst, b.GetDocument().get()), 5);
+  const Matrix* m = mi->GetMatrices(inst, &n);
+  ASSERT_EQ(n, 2);
+  EXPECT_EQ(reinterpret_cast<const double*>(m)[12], 4.0);  // the second entry's offset x, 96 bytes on
+  EXPECT_EQ(mi->GetColors(inst, &n)[0], (Vec3{{1, 0, 0}}));
+  EXPECT_EQ(mi->GetValues(inst, &n), nullptr);
+  EXPECT_EQ(n, 0);
+
+  // The counter moves with anything below the container, caches included.
+  BaseObject* container = b.AddPrimitive(TYPE_NULL, "Container");
+  ASSERT_TRUE(container->InsertUnderLast(AllocObject(TYPE_SPHERE)));
+  const Int32 c0 = cc->GetCounter(container);
+  BaseObject* sphere = container->GetDown();
+  sphere->SetParameter(PRIM_SPHERE_RADIUS, Data(50.0));
+  const Int32 c1 = cc->GetCounter(container);
+  EXPECT_NE(c1, c0);
+  b.GetDocument()->ExecutePasses();
+  const Int32 c2 = cc->GetCounter(container);
+  EXPECT_NE(c2, c1);
+  static_cast<PolygonObject*>(sphere->GetCache())->SetGeometry({}, {});
+  EXPECT_NE(cc->GetCounter(container), c2);
+  EXPECT_EQ(cc->GetCounter(nullptr), -1);
 }
 
 TEST_F(HostSimRenderTest, VolumeTilesIterateAs512Voxels)

@@ -24,6 +24,7 @@ class RenderData;
 class VideoPostNode;
 class TagData;
 class VolumeGrid;
+struct MultiInstanceData;
 
 // Host type numbers of the nodes the host knows.
 enum HostType : Int32
@@ -71,6 +72,7 @@ enum DirtyFlags : Int32
 // A 4 x 3 placement: offset and three axes.
 struct Matrix
 {
+  // Laid out as twelve doubles (offset, then the three axes): host libraries hand out arrays of them.
   Vec3 off{{0, 0, 0}};
   Vec3 v1{{1, 0, 0}};
   Vec3 v2{{0, 1, 0}};
@@ -78,6 +80,7 @@ struct Matrix
   bool operator==(const Matrix& o) const { return off == o.off && v1 == o.v1 && v2 == o.v2 && v3 == o.v3; }
   bool operator!=(const Matrix& o) const { return !(*this == o); }
 };
+static_assert(sizeof(Matrix) == 96, "host matrix arrays are twelve doubles per entry");
 BREVIX_API Matrix operator*(const Matrix& a, const Matrix& b);
 BREVIX_API Vec3 operator*(const Matrix& m, const Vec3& p);  // transforms a point
 BREVIX_API Matrix MatrixMove(const Vec3& offset);
@@ -318,6 +321,8 @@ protected:
 private:
   friend class BaseDocument;
   friend struct VolumeAccess;
+  friend struct MultiInstanceAccess;
+  std::shared_ptr<const MultiInstanceData> _multiInstance;  // instance objects in multi-instance mode
   std::vector<std::shared_ptr<VolumeGrid>> _volumeGrids;  // volume objects' grids (shared by copies)
   BaseObject* _parent = nullptr;
   BaseObject* _cacheParent = nullptr;

@@ -6,6 +6,7 @@
 
 #include "hostsim/materials.h"
 
+#include <cstddef>
 #include <tuple>
 
 namespace brevix
@@ -308,6 +309,54 @@ BREVIX_API bool InstallLibrary(Int32 id, const void* table, Int32 version, Int32
 BREVIX_API void UninstallLibrary(Int32 id);
 // The table when one of at least `size` bytes is installed under the id, else null.
 BREVIX_API const void* CheckLibrary(Int32 id, Int32 size);
+
+// The host's own libraries. CheckLibrary answers their tables without installation.
+constexpr Int32 CACHE_COUNTER_LIBRARY_ID = 431000179;
+constexpr Int32 MULTI_INSTANCE_LIBRARY_ID = 431000180;
+
+// Multi-instance data of an instance object: the mode and per-instance matrices, colours and
+// integers. The count is kept apart from the arrays, which may be shorter.
+struct MultiInstanceData
+{
+  bool enabled = false;
+  Int64 count = 0;
+  std::vector<Matrix> matrices;
+  std::vector<Vec3> colors;
+  std::vector<Int32> values;
+};
+// Sets an object's multi-instance data (raises DIRTY_DATA | DIRTY_MATRIX).
+BREVIX_API void SetMultiInstanceData(BaseObject& op, MultiInstanceData data);
+
+// Function table of the multi-instance library: entries at byte offsets 48 (count, with the
+// document), 64 (mode), 80 (matrices), 112 (colours) and 152 (integers). Arrays answer their length
+// through `length` (0 and null outside multi-instance mode).
+struct MultiInstanceLibrary
+{
+  void* reserved0[6];
+  Int64 (*GetCount)(const BaseObject* op, const BaseDocument* doc);
+  void* reserved1;
+  bool (*IsMultiInstance)(const BaseObject* op);
+  void* reserved2;
+  const Matrix* (*GetMatrices)(const BaseObject* op, Int64* length);
+  void* reserved3[3];
+  const Vec3* (*GetColors)(const BaseObject* op, Int64* length);
+  void* reserved4[4];
+  const Int32* (*GetValues)(const BaseObject* op, Int64* length);
+};
+static_assert(offsetof(MultiInstanceLibrary, GetCount) == 48 && offsetof(MultiInstanceLibrary, IsMultiInstance) == 64 &&
+                offsetof(MultiInstanceLibrary, GetMatrices) == 80 && offsetof(MultiInstanceLibrary, GetColors) == 112 &&
+                offsetof(MultiInstanceLibrary, GetValues) == 152,
+              "entry offsets of the multi-instance library");
+
+// Function table of the cache-counter library: entry at byte offset 168, a 32-bit counter of an
+// object that changes whenever anything below it changes (its hierarchical count of every class and
+// that of its caches).
+struct CacheCounterLibrary
+{
+  void* reserved[21];
+  Int32 (*GetCounter)(const BaseObject* op);
+};
+static_assert(offsetof(CacheCounterLibrary, GetCounter) == 168, "entry offset of the cache-counter library");
 
 // ---------------------------------------------------------------------------------------------
 // Volumes (the host's volume library 1039962)
