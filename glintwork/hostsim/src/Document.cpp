@@ -880,7 +880,11 @@ std::shared_ptr<BaseDocument> BaseDocument::Clone() const
     for (const auto& l : m->GetReflectionLayers())
       copy->AddReflectionLayer(l);
     for (Id space : m->GetNodeSpaces())
-      copy->SetNodeGraph(space, nullptr);
+    {
+      MaterialGraphHook* graph = m->GetNodeGraph(space);
+      std::shared_ptr<MaterialGraphHook> graphCopy = graph ? graph->Clone() : nullptr;
+      copy->SetNodeGraph(space, graphCopy ? graphCopy : m->GetNodeGraphShared(space));
+    }
     copies[m.get()] = copy;
     doc->InsertMaterial(copy);
   }

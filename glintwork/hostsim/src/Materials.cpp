@@ -399,10 +399,12 @@ void BaseMaterial::AddReflectionLayer(ReflectionLayer layer)
   SetDirty(DIRTY_DATA | DIRTY_MATERIAL);
 }
 
-MaterialGraphHook* BaseMaterial::GetNodeGraph(Id nodeSpace) const
+MaterialGraphHook* BaseMaterial::GetNodeGraph(Id nodeSpace) const { return GetNodeGraphShared(nodeSpace).get(); }
+
+std::shared_ptr<MaterialGraphHook> BaseMaterial::GetNodeGraphShared(Id nodeSpace) const
 {
   auto it = _graphs.find(nodeSpace);
-  return it == _graphs.end() ? nullptr : it->second.get();
+  return it == _graphs.end() ? nullptr : it->second;
 }
 
 void BaseMaterial::SetNodeGraph(Id nodeSpace, std::shared_ptr<MaterialGraphHook> hook)

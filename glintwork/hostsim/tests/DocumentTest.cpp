@@ -314,6 +314,27 @@ TEST_F(HostSimDocumentTest, BuiltDocumentReadsBack)
   EXPECT_EQ(copy->SearchObject("Cube Instance")->GetData().GetLink(hostsim::INSTANCE_LINK).get(), cubeCopy);
   EXPECT_EQ(copy->GetActiveRenderData()->GetData().GetInt32(RENDERSETTING_XRES), 96);
 
+  // Node materials: a graph that copies itself is copied, any other is shared by the copy.
+  struct CopyingGraph : MaterialGraphHook
+  {
+    int generation = 0;
+    std::shared_ptr<MaterialGraphHook> Clone() const override
+    {
+      auto c = std::make_shared<CopyingGraph>();
+      c->generation = generation + 1;
+      return c;
+    }
+  };
+  const Id space("brevix.test.nodespace");
+  auto plain = std::make_shared<MaterialGraphHook>();
+  b.AddNodeMaterial("Plain", space, plain);
+  b.AddNodeMaterial("Copying", space, std::make_shared<CopyingGraph>());
+  auto copy2 = doc.Clone();
+  EXPECT_EQ(copy2->SearchMaterial("Plain")->GetNodeGraph(space), plain.get());
+  auto* copied = dynamic_cast<CopyingGraph*>(copy2->SearchMaterial("Copying")->GetNodeGraph(space));
+  ASSERT_NE(copied, nullptr);
+  EXPECT_EQ(copied->generation, 1);
+
   // Links answer null once the linked node is gone.
   auto removed = cube->Remove();
   removed.reset();

@@ -267,6 +267,9 @@ class BREVIX_API MaterialGraphHook
 {
 public:
   virtual ~MaterialGraphHook() = default;
+  // A copy of the graph for a copied material; null when the graph cannot be copied, and then the
+  // copy shares this graph.
+  virtual std::shared_ptr<MaterialGraphHook> Clone() const { return nullptr; }
 };
 
 // A material: classic (5703) with channels, shaders and layers; other types (5702, 1011149, ...) are
@@ -294,6 +297,7 @@ public:
   // material; the hook is owned by the material.
   bool HasNodeGraph(Id nodeSpace) const { return _graphs.count(nodeSpace) != 0; }
   MaterialGraphHook* GetNodeGraph(Id nodeSpace) const;
+  std::shared_ptr<MaterialGraphHook> GetNodeGraphShared(Id nodeSpace) const;
   void SetNodeGraph(Id nodeSpace, std::shared_ptr<MaterialGraphHook> hook);
   std::vector<Id> GetNodeSpaces() const;
 
