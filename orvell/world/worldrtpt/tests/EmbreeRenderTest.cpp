@@ -1483,3 +1483,43 @@ TEST_F(RenderFixture, CameraMissShowsTheBackgroundImage)
     scene->setBackgroundPlane(nullptr);
     texture->release();
 }
+
+// The diagnostic view 258 shades every hit with the first material (the built-in grey diffuse of
+// albedo 0.5), shadow rays included: a see-through pane between the plane and the light then
+// casts its shadow.
+TEST_F(RenderFixture, View258ShadesEveryHitWithTheFirstMaterial)
+{
+    const float albedo = 0.9f, intensity = 8.f, height = 2.f;
+    add(makePlane(lambert(albedo), 10.f));
+    addPointLight(height, intensity);
+    lookDown(0.5f, 1.f);
+    const float lit = intensity / (height * height) / float(M_PI);
+    const struct
+    {
+        bool pane;
+        int stage;
+        float expected;
+    } cases[] = {
+        {false, 0xffff, albedo * lit},
+        {false, 258, 0.5f * lit},
+        {true, 0xffff, albedo * lit},
+        {true, 258, 0.f},
+    };
+    for (const auto& c : cases)
+    {
+        if (c.pane)
+        {
+            PolygonMesh* pane = makePlane(single(NODE_CLOSURE_TRANSPARENT), 10.f);
+            pane->setTranslation(make_float4(0.f, 0.f, 1.f, 0.f));
+            add(pane);
+        }
+        Option option;
+        option.m_maxRecursion = 1;
+        option.m_stage = c.stage;
+        Array<float4> image;
+        render(2, 1, option, image);
+        for (u64 i = 0; i < image.getSize(); ++i)
+            EXPECT_NEAR(image[i].x, c.expected, 0.01f * lit) << "pane " << c.pane << " stage " << c.stage;
+        dropWorlds();
+    }
+}
