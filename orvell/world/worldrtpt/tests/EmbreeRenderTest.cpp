@@ -225,6 +225,46 @@ struct RenderFixture : ::testing::Test
         }
     }
 
+    // The mean red value and its standard error (the pixels taken as independent estimates of
+    // nearly one value) with light sampling alone, BSDF sampling alone and their balance, in that
+    // order, each over the given passes of a 4 x 4 image.
+    struct StrategyMeans
+    {
+        double mean[3];
+        double err[3];
+    };
+    StrategyMeans strategyMeans(int maxRecursion, const int passes[3])
+    {
+        const DirectLightStrategy strategies[3] = {DIRECT_LIGHT_SAMPLING_ONLY, DIRECT_BSDF_SAMPLING_ONLY,
+                                                   DIRECT_LIGHT_MIS};
+        StrategyMeans m{{0.0, 0.0, 0.0}, {0.0, 0.0, 0.0}};
+        for (int s = 0; s < 3; ++s)
+        {
+            Option option;
+            option.m_maxRecursion = maxRecursion;
+            Array<float4> image;
+            render(4, passes[s], option, image, strategies[s]);
+            double sq = 0.0;
+            for (u64 i = 0; i < image.getSize(); ++i)
+            {
+                EXPECT_TRUE(std::isfinite(image[i].x)) << s << " pixel " << i;
+                m.mean[s] += image[i].x / double(image.getSize());
+                sq += double(image[i].x) * image[i].x / double(image.getSize());
+            }
+            m.err[s] = std::sqrt(std::fmax(sq - m.mean[s] * m.mean[s], 0.0) / double(image.getSize()));
+            dropWorlds();
+        }
+        return m;
+    }
+    // Light-only and MIS agree with BSDF-only within four standard errors and a share of the mean.
+    static void expectStrategiesAgree(const StrategyMeans& m, double share)
+    {
+        const double bound = 4.0 * std::sqrt(m.err[0] * m.err[0] + m.err[1] * m.err[1]) + share * m.mean[1];
+        EXPECT_NEAR(m.mean[0], m.mean[1], bound) << "light-only " << m.mean[0] << " BSDF-only " << m.mean[1];
+        const double misBound = 4.0 * std::sqrt(m.err[2] * m.err[2] + m.err[1] * m.err[1]) + share * m.mean[1];
+        EXPECT_NEAR(m.mean[2], m.mean[1], misBound) << "MIS " << m.mean[2] << " BSDF-only " << m.mean[1];
+    }
+
     void lookDown(float height, float fovDegrees)
     {
         camera->setTranslation(make_float4(0.f, 0.f, height, 0.f));
@@ -852,33 +892,11 @@ TEST_F(RenderFixture, MovingEmissiveQuadAllStrategiesAgree)
 
     // The square held where it starts, for scale.
     const double still = albedo / M_PI * squareIrradiance(radiance, side, height) / std::pow(1.0 + 0.75 * 0.75, 2.0);
-    const DirectLightStrategy strategies[3] = {DIRECT_LIGHT_SAMPLING_ONLY, DIRECT_BSDF_SAMPLING_ONLY,
-                                               DIRECT_LIGHT_MIS};
     const int passes[3] = {256, 2048, 256};
-    double mean[3] = {0.0, 0.0, 0.0}, err[3] = {0.0, 0.0, 0.0};
-    for (int s = 0; s < 3; ++s)
-    {
-        Option option;
-        option.m_maxRecursion = 2;
-        Array<float4> image;
-        render(4, passes[s], option, image, strategies[s]);
-        double sq = 0.0;
-        for (u64 i = 0; i < image.getSize(); ++i)
-        {
-            ASSERT_TRUE(finite(image[i])) << s << " pixel " << i;
-            mean[s] += image[i].x / double(image.getSize());
-            sq += double(image[i].x) * image[i].x / double(image.getSize());
-        }
-        // The pixels are independent estimates of nearly the same value.
-        err[s] = std::sqrt(std::fmax(sq - mean[s] * mean[s], 0.0) / double(image.getSize()));
-        dropWorlds();
-    }
-    // Four standard errors, and 2% for the ray casts blending the turn linearly between steps.
-    const double bound = 4.0 * std::sqrt(err[0] * err[0] + err[1] * err[1]) + 0.02 * mean[1];
-    EXPECT_NEAR(mean[0], mean[1], bound) << "light-only " << mean[0] << " BSDF-only " << mean[1];
-    const double misBound = 4.0 * std::sqrt(err[2] * err[2] + err[1] * err[1]) + 0.02 * mean[1];
-    EXPECT_NEAR(mean[2], mean[1], misBound) << "MIS " << mean[2] << " BSDF-only " << mean[1];
-    EXPECT_GT(mean[1], 1.3 * still) << "the moving square lights the plane more than where it starts";
+    const StrategyMeans m = strategyMeans(2, passes);
+    // 2% for the ray casts blending the turn linearly between steps.
+    expectStrategiesAgree(m, 0.02);
+    EXPECT_GT(m.mean[1], 1.3 * still) << "the moving square lights the plane more than where it starts";
 }
 
 // An emissive square hidden from diffuse lobes lights a Lambertian plane with none of the three
@@ -1336,31 +1354,10 @@ TEST_F(RenderFixture, TexturedEmissiveQuadAllStrategiesAgree)
     camera->setUp(make_float4(0.f, 0.f, 1.f, 0.f));
     camera->setFov(0.5f);
 
-    const DirectLightStrategy strategies[3] = {DIRECT_LIGHT_SAMPLING_ONLY, DIRECT_BSDF_SAMPLING_ONLY,
-                                               DIRECT_LIGHT_MIS};
     const int passes[3] = {256, 1024, 256};
-    double mean[3] = {0.0, 0.0, 0.0}, err[3] = {0.0, 0.0, 0.0};
-    for (int s = 0; s < 3; ++s)
-    {
-        Option option;
-        option.m_maxRecursion = 1;
-        Array<float4> image;
-        render(4, passes[s], option, image, strategies[s]);
-        double sq = 0.0;
-        for (u64 i = 0; i < image.getSize(); ++i)
-        {
-            ASSERT_TRUE(finite(image[i])) << s << " pixel " << i;
-            mean[s] += image[i].x / double(image.getSize());
-            sq += double(image[i].x) * image[i].x / double(image.getSize());
-        }
-        err[s] = std::sqrt(std::fmax(sq - mean[s] * mean[s], 0.0) / double(image.getSize()));
-        dropWorlds();
-    }
-    EXPECT_GT(mean[1], 0.0);
-    const double bound = 4.0 * std::sqrt(err[0] * err[0] + err[1] * err[1]) + 0.02 * mean[1];
-    EXPECT_NEAR(mean[0], mean[1], bound) << "light-only " << mean[0] << " BSDF-only " << mean[1];
-    const double misBound = 4.0 * std::sqrt(err[2] * err[2] + err[1] * err[1]) + 0.02 * mean[1];
-    EXPECT_NEAR(mean[2], mean[1], misBound) << "MIS " << mean[2] << " BSDF-only " << mean[1];
+    const StrategyMeans m = strategyMeans(1, passes);
+    EXPECT_GT(m.mean[1], 0.0);
+    expectStrategiesAgree(m, 0.02);
 }
 
 // Three strips seen from above: a Lambertian plane of object group 0x010203 (world x < -2), an
