@@ -122,14 +122,18 @@ public:
         const Node* material;
         s32 idx;
         const HeteroMediumLookup* hetero;
+        // The surface is one emissive closure whose inputs are constants (or unset): its
+        // evaluation depends on the shading normal alone.
+        bool constantEmitter;
     };
     MaterialInfo materialInfo(const Node* material) const
     {
         for (const MaterialInfo& info : m_materialInfo)
             if (info.material == material)
                 return info;
-        m_materialInfo.push_back(MaterialInfo{
-            material, m_materials != nullptr ? m_materials->getMaterialIdx(material) : -1, heteroMedium(material)});
+        m_materialInfo.push_back(MaterialInfo{material,
+                                              m_materials != nullptr ? m_materials->getMaterialIdx(material) : -1,
+                                              heteroMedium(material), isConstantEmitter(material)});
         return m_materialInfo.back();
     }
 
@@ -643,9 +647,11 @@ private:
         OV_ASSERT(r.m_pdf >= 0.f, "pdfA >= 0.f", 4);
         OV_ASSERT(std::isfinite(r.m_pdf), "std::isfinite(pdfA)", 4);
         r.m_le = make_float4(0.f, 0.f, 0.f, 0.f);
-        const s32 idx = m_option.m_stage == 258 ? 0 : materialInfo(mesh.getMaterial()).idx;
+        const MaterialInfo info = materialInfo(mesh.getMaterial());
+        const s32 idx = m_option.m_stage == 258 ? 0 : info.idx;
         if (idx < 0 || u64(idx) >= m_alg->m_materials.getSize() || m_alg->m_materials[idx].m_surface == kNoProgram)
             return r;
+        const bool cacheable = info.constantEmitter && m_option.m_stage != 258;
         ShaderInputs e = si;
         e.m_p = q;
         e.m_inVec = r.m_toLight;
@@ -654,16 +660,46 @@ private:
         e.m_n = e.m_ng = n;
         e.m_random = gen;
         e.setSide(dot3F4(r.m_toLight * -1.f, n) > 0.f);
-        float4 mul = make_float4(1.f, 1.f, 1.f, 1.f);
-        const HostTextureArgs textures = textureArgs();
-        const ClosureParams emission =
-            hostClosureEval(m_alg->m_materialPrograms.begin(), u32(m_alg->m_materialPrograms.getSize()),
-                            m_alg->m_materials[idx].m_surface, e, &textures, 1, m_option.m_roughnessCap, &mul);
-        if (emission.m_type != BRDF_EMISSIVE)
+        EmitterEval* slot = &m_emitterEval[m_nextEmitterEval];
+        bool hit = false;
+        for (EmitterEval& c : m_emitterEval)
+            if (cacheable && c.idx == idx && c.n.x == e.m_n.x && c.n.y == e.m_n.y && c.n.z == e.m_n.z &&
+                c.n.w == e.m_n.w)
+            {
+                slot = &c;
+                hit = true;
+                break;
+            }
+        EmitterEval& cached = *slot;
+        if (!hit)
+        {
+            m_nextEmitterEval = (m_nextEmitterEval + 1) % kEmitterEvals;
+            const HostTextureArgs textures = textureArgs();
+            cached.mul = make_float4(1.f, 1.f, 1.f, 1.f);
+            cached.params =
+                hostClosureEval(m_alg->m_materialPrograms.begin(), u32(m_alg->m_materialPrograms.getSize()),
+                                m_alg->m_materials[idx].m_surface, e, &textures, 1, m_option.m_roughnessCap, &cached.mul);
+            cached.idx = cacheable ? idx : -1;
+            cached.n = e.m_n;
+        }
+        if (cached.params.m_type != BRDF_EMISSIVE)
             return r;
-        r.m_le = evaluateClosure(emission, e) * mul;
+        r.m_le = evaluateClosure(cached.params, e) * cached.mul;
         r.m_le.w = 0.f;
         return r;
+    }
+
+    static bool isConstantEmitter(const Node* material)
+    {
+        const auto* desc = dynamic_cast<const gm::GraphMaterialDesc*>(material);
+        const gm::ShaderNodeBase* root = desc != nullptr ? desc->m_surfaceShader : nullptr;
+        if (root == nullptr || root->getShaderNodeType() != NODE_CLOSURE_EMISSIVE)
+            return false;
+        for (int i = 0; i < root->getNumInputs(); ++i)
+            if (root->isInputValid(i) && root->getInput(i) != nullptr &&
+                root->getInput(i)->getShaderNodeType() != NODE_CONSTANT_TEXTURE)
+                return false;
+        return true;
     }
 
     // The shadow walk's view of the scene: the last hit is the one the walk asks about.
@@ -809,6 +845,18 @@ private:
     ClosureParams m_closure{};
     CameraRay m_cameraRay{};
     float2 m_screen{0.f, 0.f};
+    // The last evaluations of emitters' materials at light samples, reused for later samples of a
+    // constant emitter seen with the same normal (idx -1: nothing to reuse); the oldest goes first.
+    struct EmitterEval
+    {
+        s32 idx = -1;
+        float4 n;
+        ClosureParams params;
+        float4 mul;
+    };
+    static constexpr int kEmitterEvals = 8;
+    EmitterEval m_emitterEval[kEmitterEvals];
+    int m_nextEmitterEval = 0;
     // Centres of the shapes' bounds by shape index (w -1 until worked out).
     mutable std::vector<float4> m_shapeCentres;
     // The refractive materials the current path is inside.
