@@ -7,6 +7,8 @@
 #include "ClTestEnvironment.h"
 
 #include <cmx/BuiltinKernels.h>
+#include <cmx/KernelRegistry.h>
+#include <cmx/Launcher.h>
 #include <orvell/shape/ShapeBase.h>
 #include <orvell/world/worldrtgpu/WorldRTGpu.h>
 #include <orvell/world/worldrtgpu/algorithm/RtGpuAlgorithmBase.h>
@@ -807,4 +809,104 @@ TEST_F(TwoLevelCast, ScenesWithoutTreesMissEverything)
             EXPECT_EQ(normals[i].m_flags, 0x10u);
         }
     }
+}
+
+namespace
+{
+// A structure-of-arrays buffer of n elements whose arrays have the given element sizes.
+std::vector<char> soaBuffer(u32 n, const std::vector<u32>& sizes)
+{
+    u32 header[8] = {};
+    header[0] = (32u << 24) | n;
+    u32 prefix = 0;
+    for (size_t a = 0; a < sizes.size(); ++a)
+    {
+        header[a + 1] = (sizes[a] << 24) | prefix;
+        prefix += sizes[a];
+    }
+    std::vector<char> out(32 + size_t(prefix) * n, 0);
+    std::memcpy(out.data(), header, sizeof(header));
+    return out;
+}
+
+template <typename T>
+void soaSet(std::vector<char>& buffer, u32 array, u32 element, const T& value)
+{
+    u32 header[8];
+    std::memcpy(header, buffer.data(), sizeof(header));
+    const u32 n = header[0] & 0xffffffu;
+    const u32 size = header[array + 1] >> 24;
+    const u32 prefix = header[array + 1] & 0xffffffu;
+    std::memcpy(buffer.data() + 32 + size_t(prefix) * n + size_t(size) * element, &value, sizeof(T));
+}
+}  // namespace
+
+// Each live ray gets the visibility bit of the event that made it; dead rays keep their entry.
+TEST_F(TwoLevelCast, RayFlagsFollowThePathEvent)
+{
+    struct Case
+    {
+        u16 depth;
+        u8 rayType;
+        bool alive;
+        s32 mask;
+    };
+    const Case cases[] = {
+        {0, BRDF_REFLECT, true, SHAPEDATA_FLAG_VISIBLE_PRIMARY},
+        {1, BRDF_LAMBERT, true, SHAPEDATA_FLAG_VISIBLE_DIFFUSE},
+        {2, BRDF_LAMBERT_REFRACTION, true, SHAPEDATA_FLAG_VISIBLE_DIFFUSE},
+        {1, BRDF_REFLECT, true, SHAPEDATA_FLAG_VISIBLE_REFLECTION},
+        {1, BRDF_REFRACT, true, SHAPEDATA_FLAG_VISIBLE_REFRACTION},
+        {3, BRDF_TRANSPARENT, true, SHAPEDATA_FLAG_VISIBLE_TRANSPARENT},
+        {1, BRDF_MICROFACET_BECKMANN, true, SHAPEDATA_FLAG_VISIBLE_GLOSSY_REFLECTION},
+        {1, BRDF_MICROFACET_REFRACTION, true, SHAPEDATA_FLAG_VISIBLE_GLOSSY_REFRACTION},
+        {1, BRDF_EMISSIVE, true, SHAPEDATA_FLAG_VISIBLE_ALL},
+        {0, BRDF_LAMBERT, false, -5},
+    };
+    const u32 n = u32(sizeof(cases) / sizeof(cases[0]));
+    std::vector<char> rays = soaBuffer(n, {u32(sizeof(cl::Ray))});
+    std::vector<char> shading = soaBuffer(n, {16, 8, 4, 4});
+    std::vector<char> paths = soaBuffer(n, {16, 8, 8, 16});
+    for (u32 i = 0; i < n; ++i)
+    {
+        cl::Ray r;
+        r.m_from = make_float4(0.f, 0.f, 0.f, cases[i].alive ? 1.f : 0.f);
+        r.m_to = make_float4(1.f, 0.f, 0.f, 0.f);
+        soaSet(rays, 0, i, r);
+        const u32 pixel = n - 1 - i;  // slots reach their pixels through the shading data
+        soaSet(shading, 2, i, pixel);
+        cl::PathFlags f;
+        std::memset(static_cast<void*>(&f), 0, sizeof(f));
+        f.m_depth = cases[i].depth;
+        f.m_rayType = cases[i].rayType;
+        soaSet(paths, 3, pixel, f);
+    }
+    cmx::Device* device = cmxtest::clDevice();
+    char path[KERNEL_PATH_SIZE];
+    getKernelPath("Orvell/ClKernels/RayTraceWorldGpuKernels_RayCastTwoLevel", path);
+    cmx::Kernel* kernel =
+        device->getKernel(path, "SetRayCastFlagsKernel", baseCompileOptions, clprograms::RayTraceWorldGpuKernels_RayCastTwoLevel,
+                          clprograms::RayTraceWorldGpuKernels_RayCastTwoLevelCount, nullptr, 0, true);
+    ASSERT_NE(kernel, nullptr);
+    cmx::Buffer<char> rayBuf(device, rays.size()), sdBuf(device, shading.size()), pathBuf(device, paths.size());
+    rayBuf.write(rays.data(), rays.size());
+    sdBuf.write(shading.data(), shading.size());
+    pathBuf.write(paths.data(), paths.size());
+    std::vector<s32> masks(n, -5);
+    cmx::Buffer<s32> maskBuf(device, n), nBuf(device, 1);
+    maskBuf.write(masks.data(), n);
+    const s32 count = s32(n);
+    nBuf.write(&count, 1);
+    {
+        cmx::Launcher launcher(device, kernel);
+        cmx::BufferInfo infos[] = {cmx::BufferInfo(&rayBuf, true), cmx::BufferInfo(&sdBuf, true),
+                                   cmx::BufferInfo(&pathBuf, true), cmx::BufferInfo(&maskBuf),
+                                   cmx::BufferInfo(&nBuf, true)};
+        launcher.setBuffers(infos, 5);
+        launcher.launch1D(int(n), 64);
+    }
+    maskBuf.read(masks.data(), n);
+    cmx::finishDevice(device);
+    for (u32 i = 0; i < n; ++i)
+        EXPECT_EQ(masks[i], cases[i].mask) << "case " << i;
 }
