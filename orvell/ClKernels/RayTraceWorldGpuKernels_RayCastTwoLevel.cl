@@ -18,6 +18,13 @@
 // Work items per group of the two-level kernel; each keeps its inverse direction in local memory.
 #define WG_SIZE 64
 
+// The ray slot that work item i casts.
+#ifdef OV_INDEXED
+#define RC_SLOT(i) gIdxMap[i]
+#else
+#define RC_SLOT(i) ((u32)(i))
+#endif
+
 // 1 / d per lane, FLT_MAX for a zero lane (the box test then only looks at the other lanes).
 static inline float4 RayCast_invDir(float4 from, float4 to)
 {
@@ -66,6 +73,17 @@ static inline bool RayCast_testFace(int faceIdx, int shapeIdx, float4 from, floa
         hit->m_idx = faceIdx + (int)Scene_getFaceIndexShift(hit->m_subShapeIdx, SCENE_ONLY_ARG_LIST);
     }
     return accepted;
+}
+
+// The walk leaves a shape's tree: the world segment again, on in the upper tree.
+static inline void RayCast_backToUpper(float4 worldFrom, float4 worldTo, float4* from, float4* to,
+                                       __local float4* invDir, u32 continuation, u32* node, int* shape)
+{
+    *from = worldFrom;
+    *to = worldTo;
+    *invDir = RayCast_invDir(worldFrom, worldTo);
+    *node = continuation;
+    *shape = -1;
 }
 
 __kernel void ClearHitKernel(__global Hit* gHits, __global const int* gNRays)
@@ -121,11 +139,7 @@ __kernel void RayCast1FlatKernel(__global const char* gBvh, SCENE_ONLY_ARGS, __g
     const int i = get_global_id(0);
     if (i >= gNRays[0])
         return;
-#ifdef OV_INDEXED
-    const u32 slot = gIdxMap[i];
-#else
-    const u32 slot = (u32)i;
-#endif
+    const u32 slot = RC_SLOT(i);
     const Ray ray = *RAYDATA_RAY(gRays, slot);
     Hit hit;
     RayCast_clearHit(&hit);
@@ -178,11 +192,7 @@ __kernel void RayCast2TwoLevelMultiHitKernel(__global const char* gBvh, SCENE_ON
     const int i = get_global_id(0);
     if (i >= gNRays[0])
         return;
-#ifdef OV_INDEXED
-    const u32 slot = gIdxMap[i];
-#else
-    const u32 slot = (u32)i;
-#endif
+    const u32 slot = RC_SLOT(i);
     Hit hit;
     RayCast_clearHit(&hit);
     const Ray ray = *RAYDATA_RAY(gRays, slot);
@@ -269,25 +279,13 @@ __kernel void RayCast2TwoLevelMultiHitKernel(__global const char* gBvh, SCENE_ON
                 }
             }
             if (shape != -1 && node == RC_INVALID_NODE)
-            {
-                from = worldFrom;
-                to = worldTo;
-                ldsInvDir[lid] = RayCast_invDir(from, to);
-                node = continuation;
-                shape = -1;
-            }
+                RayCast_backToUpper(worldFrom, worldTo, &from, &to, &ldsInvDir[lid], continuation, &node, &shape);
         }
         if (face != -1)
         {
             RayCast_testFace(face, shape, from, to, lowerBound, &hit, SCENE_ONLY_ARG_LIST);
             if (shape != -1 && node == RC_INVALID_NODE)
-            {
-                from = worldFrom;
-                to = worldTo;
-                ldsInvDir[lid] = RayCast_invDir(from, to);
-                node = continuation;
-                shape = -1;
-            }
+                RayCast_backToUpper(worldFrom, worldTo, &from, &to, &ldsInvDir[lid], continuation, &node, &shape);
         }
     }
     gHits[slot] = hit;

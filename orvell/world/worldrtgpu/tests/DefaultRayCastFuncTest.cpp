@@ -215,6 +215,20 @@ const char* bytesOf(const std::vector<T>& v)
     return reinterpret_cast<const char*>(v.data());
 }
 
+// The nine scene buffers of the host build of the kernel texts.
+struct HostBuffers
+{
+    explicit HostBuffers(const TestScene& s)
+    {
+        const char* data[9] = {bytesOf(s.vtx),   bytesOf(s.normals), bytesOf(s.uvs), none, bytesOf(s.faces),
+                               bytesOf(s.records), none,               none,           none};
+        for (int k = 0; k < 9; ++k)
+            b[k] = const_cast<char*>(data[k]);
+    }
+    char none[16] = {};
+    char* b[9];
+};
+
 struct CastSettings
 {
     bool shadow = false;  // only shapes visible to shadow rays
@@ -230,15 +244,8 @@ cl::Hit bruteForce(const TestScene& s, const cl::Ray& ray, u32 rayFlags, const C
     const float4 dir = ray.m_to - ray.m_from;
     if (ray.m_from.w != 1.f || std::isnan(dot3F4(dir, dir)))
         return hit;
-    char* b[9];
-    char none[16] = {};
-    b[0] = const_cast<char*>(bytesOf(s.vtx));
-    b[1] = const_cast<char*>(bytesOf(s.normals));
-    b[2] = const_cast<char*>(bytesOf(s.uvs));
-    b[3] = none;
-    b[4] = const_cast<char*>(bytesOf(s.faces));
-    b[5] = const_cast<char*>(bytesOf(s.records));
-    b[6] = b[7] = b[8] = none;
+    const HostBuffers hb(s);
+    char* const* b = hb.b;
     float lower = 0.f;
     if (c.clipPlane.x != 0.f || c.clipPlane.y != 0.f || c.clipPlane.z != 0.f)
     {
@@ -549,15 +556,8 @@ TEST_F(TwoLevelCast, RandomRaysFindTheHostHits)
         if (c.kind != Kind::Rays)
             continue;
         // Hit normals of hits, from the scene's own surface query; the quad's second half is flagged.
-        char* b[9];
-        char none[16] = {};
-        b[0] = const_cast<char*>(bytesOf(s.vtx));
-        b[1] = const_cast<char*>(bytesOf(s.normals));
-        b[2] = const_cast<char*>(bytesOf(s.uvs));
-        b[3] = none;
-        b[4] = const_cast<char*>(bytesOf(s.faces));
-        b[5] = const_cast<char*>(bytesOf(s.records));
-        b[6] = b[7] = b[8] = none;
+        const HostBuffers hb(s);
+        char* const* b = hb.b;
         int nSecond = 0;
         for (size_t i = 0; i < rays.size(); ++i)
         {
