@@ -178,7 +178,7 @@ struct DeviceScene
             r.m_scale = s->getScale();
             r.m_angularMotion = s->getAngularMotion();
         }
-        ok = function.buildShapes(shapes, 0.f, records.data(), nullptr, device, &world->m_rayCastAccel) == 0;
+        ok = function.buildShapes(shapes, 0.f, records.data(), world, nullptr, device, &world->m_rayCastAccel) == 0;
         const char* data[6] = {reinterpret_cast<const char*>(t.vertices.data()), nullptr, nullptr, nullptr,
                                reinterpret_cast<const char*>(faces.data()),
                                reinterpret_cast<const char*>(records.data())};

@@ -9,10 +9,12 @@
 #include <orvellcommon/acc/tree/InplaceBVH.h>
 #include <orvellcommon/base/Assert.h>
 #include <orvellcommon/base/Log.h>
+#include <orvellcommon/base/Profile.h>
 #include <orvellcommon/base/thread/ThreadPool.h>
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <string>
 
 namespace Orvell
@@ -24,8 +26,9 @@ const char* const kTwoLevelProgram = "Orvell/ClKernels/RayTraceWorldGpuKernels_R
 // Copies a mesh's own tree into the scene's node array from offset on, moving its links.
 struct LowerBuildJob
 {
-    static void run(ShapeBase* shape, u32 offset, InplaceBVH* scene)
+    static void run(ShapeBase* shape, u32 offset, InplaceBVH* scene, ProfData* prof)
     {
+        ProfScope scope(prof, "buildJob");
         const InplaceBVH* bvh = shape->getBvh();
         OV_ASSERT(bvh != nullptr, "bvh", 5);
         const u64 n = bvh->getNumNodes();
@@ -180,7 +183,8 @@ int DefaultRayCastFunc::build(CompileContext* context, WorldRTGpu* world, Compil
 }
 
 int DefaultRayCastFunc::buildShapes(const Array<ShapeBase*>& shapes, float shutterInterval, cl::ShapeData* shapeData,
-                                    ThreadPool* threadPool, cmx::Device* device, RayCastAccelBase** accelSlot)
+                                    WorldRTGpu* world, ThreadPool* threadPool, cmx::Device* device,
+                                    RayCastAccelBase** accelSlot)
 {
     OV_ASSERT(accelSlot != nullptr, "accel", 14);
     if (*accelSlot == nullptr)
@@ -190,11 +194,14 @@ int DefaultRayCastFunc::buildShapes(const Array<ShapeBase*>& shapes, float shutt
     const u64 n = shapes.getSize();
     OV_ASSERT(n == 0 || shapeData != nullptr, "shapeData", 14);
 
+    ProfData* prof = world != nullptr ? world->getProfData() : nullptr;
     InplaceBVH bvh;
     u32 newRoot = NO_TREE;
     u64 nLeaves = 0;
     if (n > 0)
     {
+        ProfScope buildScope(prof, "BvhBuild");
+        std::unique_ptr<ProfScope> allocScope(new ProfScope(prof, "alloc"));
         u64 nFaces = 0;
         for (u64 i = 0; i < n; ++i)
         {
@@ -227,15 +234,16 @@ int DefaultRayCastFunc::buildShapes(const Array<ShapeBase*>& shapes, float shutt
             if (roots[i] == NO_TREE)
                 continue;
             if (threadPool != nullptr)
-                threadPool->pushJob(makeJob<LowerBuildJob>(shapes[i], roots[i], &bvh), ThreadPool::GLOBAL_QUEUE);
+                threadPool->pushJob(makeJob<LowerBuildJob>(shapes[i], roots[i], &bvh, prof), ThreadPool::GLOBAL_QUEUE);
             else
-                LowerBuildJob::run(shapes[i], roots[i], &bvh);
+                LowerBuildJob::run(shapes[i], roots[i], &bvh, prof);
         }
         if (threadPool != nullptr)
         {
             threadPool->start(threadPool->getNumThreads());
             threadPool->wait();
         }
+        allocScope.reset();
 
         if (n == 1)
         {
@@ -245,6 +253,7 @@ int DefaultRayCastFunc::buildShapes(const Array<ShapeBase*>& shapes, float shutt
         }
         else
         {
+            ProfScope upperScope(prof, "BuildUpperTree");
             Array<u32> leafData;
             Array<Aabb> leafBoxes;
             leafData.resize(n, false);

@@ -33,8 +33,9 @@ public:
     // shapeData[i]; an instance's getBaseShapeIdx is the position of the shape it instances) and
     // the shutter interval of the scene camera (0 without one). Writes m_rootIdx of the records.
     // 0, or 2 when the node buffer cannot hold the nodes (the previous hierarchy then stays).
+    // The world (may be null) receives the profile sections.
     int buildShapes(const Array<ShapeBase*>& shapes, float shutterInterval, cl::ShapeData* shapeData,
-                    ThreadPool* threadPool, cmx::Device* device, RayCastAccelBase** accelSlot);
+                    WorldRTGpu* world, ThreadPool* threadPool, cmx::Device* device, RayCastAccelBase** accelSlot);
 
     // Root of the upper tree in the node array; 0: one shape, walked flat from node 0; NO_TREE:
     // nothing to hit.

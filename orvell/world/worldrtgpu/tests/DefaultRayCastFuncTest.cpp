@@ -389,7 +389,7 @@ protected:
 
     int build(DefaultRayCastFunc& f, TestScene& s, float shutter)
     {
-        const int status = f.buildShapes(s.shapes, shutter, s.records.data(), s_pool, cmxtest::clDevice(),
+        const int status = f.buildShapes(s.shapes, shutter, s.records.data(), s_world, s_pool, cmxtest::clDevice(),
                                          &s_world->m_rayCastAccel);
         upload(s);
         return status;
