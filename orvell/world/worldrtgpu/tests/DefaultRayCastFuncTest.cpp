@@ -636,8 +636,9 @@ TEST_F(TwoLevelCast, CompactNodesGiveTheSameHitsAndARefitStaysExact)
     c.rotation = qtSet(make_float4(1.f, 0.f, 0.f, 0.f), -0.6f);
     s.place(2, c);
     Placement d;
-    d.translation = make_float4(-2.5f, -2.f, 2.f, 0.f);
-    d.angularMotion = make_float4(0.f, 0.f, 1.f, 2.f);
+    d.translation = make_float4(-1.5f, -1.f, 1.f, 0.f);
+    d.scale = make_float4(2.5f, 0.15f, 0.15f, 1.f);  // a stick, so that its turn shows in its box
+    d.angularMotion = make_float4(0.f, 0.f, 1.f, 1.5f);
     s.place(4, d);
     const std::vector<cl::Ray> moving = randomRays(rng, 500, 1.f, 5.f);
     for (DefaultRayCastFunc* f : {&wide, &compact})
