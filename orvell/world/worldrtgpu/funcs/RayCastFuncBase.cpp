@@ -109,7 +109,6 @@ namespace
         notBuiltYet(#Class "::castShadowRays");                                                                 \
     }
 
-OV_RAYCAST_SLOTS(DefaultRayCastFunc)
 OV_RAYCAST_SLOTS(FatNodeRayCastFunc)
 #undef OV_RAYCAST_SLOTS
 }  // namespace Orvell

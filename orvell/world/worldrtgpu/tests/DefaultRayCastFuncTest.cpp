@@ -1,0 +1,913 @@
+// The two-level ray cast on the OpenCL device against a host brute force over the same scene
+// records: every ray must find the same face and shape at the same distance. The scenes are filled
+// by hand (vertices, faces, shape records) with small mesh shapes that carry their own trees.
+#include <orvell/ClKernels/host/CameraKernel.h>
+#include <orvell/ClKernels/host/GpuDataKernel.h>
+
+#include "ClTestEnvironment.h"
+
+#include <cmx/BuiltinKernels.h>
+#include <cmx/KernelRegistry.h>
+#include <cmx/Launcher.h>
+#include <orvell/shape/ShapeBase.h>
+#include <orvell/world/worldrtgpu/WorldRTGpu.h>
+#include <orvell/world/worldrtgpu/algorithm/RtGpuAlgorithmBase.h>
+#include <orvell/world/worldrtgpu/funcs/DefaultRayCastFunc.h>
+#include <orvellcommon/acc/tree/InplaceBVH.h>
+#include <orvellcommon/base/thread/ThreadPool.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+using namespace Orvell;
+
+namespace
+{
+const float4 kZero = make_float4(0.f, 0.f, 0.f, 0.f);
+const Quaternion kIdentity = make_float4(0.f, 0.f, 0.f, 1.f);
+
+// A polygon mesh reduced to what the build reads: its face count, local box and own tree.
+class TestMesh : public ShapeBase
+{
+public:
+    TestMesh(const std::vector<Aabb>& faceBoxes, const Aabb& local) : ShapeBase(SHAPE_POLYGON_MESH)
+    {
+        m_aabb = local;
+        m_nFaces = int(faceBoxes.size());
+        std::vector<u32> data(faceBoxes.size());
+        for (size_t i = 0; i < data.size(); ++i)
+            data[i] = u32(i);
+        m_bvh.build(data.data(), faceBoxes.data(), u32(data.size()));
+        m_bvh.finalize();
+    }
+    int getNumFaces() const override { return m_nFaces; }
+    InplaceBVH* getBvh() const override { return const_cast<InplaceBVH*>(&m_bvh); }
+    bool hasPerFaceMaterials() const override { return false; }
+
+private:
+    InplaceBVH m_bvh;
+    int m_nFaces = 0;
+};
+
+class TestInstance : public ShapeBase
+{
+public:
+    TestInstance(const ShapeBase* base, int basePosition) : ShapeBase(SHAPE_INSTANCED), m_base(base), m_pos(basePosition)
+    {
+    }
+    int getNumFaces() const override { return m_base->getNumFaces(); }
+    int getBaseShapeIdx() const override { return m_pos; }
+    Aabb getAabb() const override { return m_base->getAabb(); }
+    bool hasPerFaceMaterials() const override { return false; }
+
+private:
+    const ShapeBase* m_base;
+    int m_pos;
+};
+
+class TestCurves : public ShapeBase
+{
+public:
+    TestCurves() : ShapeBase(SHAPE_CURVE) {}
+    int getNumFaces() const override { return 4; }
+};
+
+struct Placement
+{
+    float4 translation = kZero;
+    Quaternion rotation = kIdentity;
+    float4 scale = make_float4(1.f, 1.f, 1.f, 1.f);
+    float4 linearMotion = kZero;
+    float4 angularMotion = make_float4(1.f, 0.f, 0.f, 0.f);
+    float4 scaleMotion = kZero;
+};
+
+// Host scene: the buffers the kernels read and the shapes the build reads.
+struct TestScene
+{
+    std::vector<float4> vtx;
+    std::vector<half> normals;  // four halves per normal
+    std::vector<half> uvs;      // four halves per coordinate
+    std::vector<cl::Face> faces;
+    std::vector<cl::ShapeData> records;
+    std::vector<std::unique_ptr<ShapeBase>> owned;
+    Array<ShapeBase*> shapes;
+    std::vector<int> meshFaces;  // faces of the geometry each record uses
+
+    // A mesh of random triangles and quads (and one line segment, which is never hit) in [-1, 1]^3.
+    int addMesh(std::mt19937& rng, int nTris, int nQuads, const Placement& p)
+    {
+        std::uniform_real_distribution<float> pos(-1.f, 1.f), off(-0.4f, 0.4f);
+        const u32 vBase = u32(vtx.size());
+        const u32 fBase = u32(faces.size());
+        std::vector<Aabb> boxes;
+        Aabb local;
+        local.setEmpty();
+        auto addFace = [&](int n, u32 type) {
+            cl::Face f;
+            std::memset(static_cast<void*>(&f), 0, sizeof(f));
+            cl::FaceClear(&f);
+            const float4 c = make_float4(pos(rng), pos(rng), pos(rng), 1.f);
+            Aabb box;
+            box.setEmpty();
+            int idx[4];
+            for (int k = 0; k < n; ++k)
+            {
+                float4 v = c + make_float4(off(rng), off(rng), off(rng), 0.f);
+                if (type == cl::FACE_QUAD && k == 3)  // keep the quad planar: v3 = v0 + v2 - v1
+                    v = vtx[vBase + u32(idx[0])] + vtx[vBase + u32(idx[2])] - vtx[vBase + u32(idx[1])];
+                v.w = 1.f;
+                idx[k] = int(vtx.size() - vBase);
+                vtx.push_back(v);
+                box.includePoint(v);
+                for (int h = 0; h < 4; ++h)
+                    normals.push_back(half(h == 1 ? 1.f : 0.f));
+                for (int h = 0; h < 4; ++h)
+                    uvs.push_back(half(h < 2 ? float(k) * 0.25f : 0.f));
+            }
+            for (int k = n; k < 4; ++k)
+                idx[k] = idx[n - 1];
+            cl::FaceSetVertex(&f, idx[0], idx[1], idx[2], idx[3]);
+            cl::FaceSetNormal(&f, idx[0], idx[1], idx[2], idx[3]);
+            cl::FaceSetTexCrd(&f, idx[0], idx[1], idx[2], idx[3]);
+            f.m_type = type;
+            f.m_m = int(faces.size() % 5);
+            faces.push_back(f);
+            boxes.push_back(box);
+            local.includeAabb(box);
+        };
+        for (int i = 0; i < nTris; ++i)
+            addFace(3, cl::FACE_TRIANGLE);
+        for (int i = 0; i < nQuads; ++i)
+            addFace(4, cl::FACE_QUAD);
+        addFace(2, cl::FACE_LINE_SEGMENT);
+        const int position = int(records.size());
+        TestMesh* mesh = new TestMesh(boxes, local);
+        addShape(mesh, p, vBase, fBase, int(boxes.size()));
+        return position;
+    }
+
+    int addInstance(int basePosition, const Placement& p)
+    {
+        const cl::ShapeData& base = records[size_t(basePosition)];
+        const int position = int(records.size());
+        addShape(new TestInstance(shapes[u64(basePosition)], basePosition), p, base.m_vOffset, base.m_faceOffset,
+                 meshFaces[size_t(basePosition)]);
+        return position;
+    }
+
+    int addCurves()
+    {
+        const int position = int(records.size());
+        addShape(new TestCurves(), Placement(), 0, 0, 0);
+        return position;
+    }
+
+    void addShape(ShapeBase* shape, const Placement& p, u32 vOffset, u32 fOffset, int nFaces)
+    {
+        owned.emplace_back(shape);
+        shape->setShapeIdx(int(records.size()));
+        shapes.pushBack(shape);
+        meshFaces.push_back(nFaces);
+        cl::ShapeData s;
+        std::memset(static_cast<void*>(&s), 0, sizeof(s));
+        cl::ShapeDataClear(&s);
+        s.m_flags = SHAPEDATA_FLAG_VISIBLE_ALL;
+        s.m_vOffset = vOffset;
+        s.m_nOffset = vOffset;
+        s.m_t0Offset = vOffset;
+        s.m_faceOffset = fOffset;
+        s.m_hasUv = 1;
+        records.push_back(s);
+        place(int(records.size()) - 1, p);
+    }
+
+    void place(int position, const Placement& p)
+    {
+        ShapeBase* shape = shapes[u64(position)];
+        shape->setTranslation(p.translation);
+        shape->setRotation(p.rotation);
+        shape->setScale(p.scale);
+        shape->setLinearMotion(p.linearMotion);
+        shape->setAngularMotion(p.angularMotion);
+        shape->setScaleMotion(p.scaleMotion);
+        cl::ShapeData& s = records[size_t(position)];
+        s.m_translation = p.translation;
+        s.m_quaternion = p.rotation;
+        s.m_scale = p.scale;
+        s.m_linearMotion = p.linearMotion;
+        s.m_angularMotion = p.angularMotion;
+        s.m_scaleMotion = p.scaleMotion;
+    }
+};
+
+template <typename T>
+const char* bytesOf(const std::vector<T>& v)
+{
+    return reinterpret_cast<const char*>(v.data());
+}
+
+// The nine scene buffers of the host build of the kernel texts.
+struct HostBuffers
+{
+    explicit HostBuffers(const TestScene& s)
+    {
+        const char* data[9] = {bytesOf(s.vtx),   bytesOf(s.normals), bytesOf(s.uvs), none, bytesOf(s.faces),
+                               bytesOf(s.records), none,               none,           none};
+        for (int k = 0; k < 9; ++k)
+            b[k] = const_cast<char*>(data[k]);
+    }
+    char none[16] = {};
+    char* b[9];
+};
+
+struct CastSettings
+{
+    bool shadow = false;  // only shapes visible to shadow rays
+    float4 clipPlane = kZero;
+    u32 layerMask = ~0u;
+};
+
+// Closest hit of the ray over every face of every entered shape, with the kernels' own formulas
+// run on the host.
+cl::Hit bruteForce(const TestScene& s, const cl::Ray& ray, u32 rayFlags, const CastSettings& c)
+{
+    cl::Hit hit{1.f, -1, -1};
+    const float4 dir = ray.m_to - ray.m_from;
+    if (ray.m_from.w != 1.f || std::isnan(dot3F4(dir, dir)))
+        return hit;
+    const HostBuffers hb(s);
+    char* const* b = hb.b;
+    float lower = 0.f;
+    if (c.clipPlane.x != 0.f || c.clipPlane.y != 0.f || c.clipPlane.z != 0.f)
+    {
+        const float sf = dot3F4(ray.m_from, c.clipPlane) + c.clipPlane.w;
+        const float st = dot3F4(ray.m_to, c.clipPlane) + c.clipPlane.w;
+        if (sf < 0.f && st < 0.f)
+            return hit;
+        const float t = -(c.clipPlane.w + dot3F4(ray.m_from, c.clipPlane)) / dot3F4(dir, c.clipPlane);
+        if (0.f < t && t < 1.f)
+        {
+            if (sf < 0.f)
+                lower = t;
+            else
+                hit.m_fraction = t;
+        }
+    }
+    const u32 visible = c.shadow ? u32(SHAPEDATA_FLAG_VISIBLE_SHADOW) : rayFlags;
+    for (size_t si = 0; si < s.records.size(); ++si)
+    {
+        const cl::ShapeData& sd = s.records[si];
+        if (s.shapes[si]->getShapeType() == SHAPE_CURVE || (sd.m_flags & visible) == 0 ||
+            (sd.m_renderLayerMask & c.layerMask) == 0)
+            continue;
+        const int shape = int(si);
+        const float4 from = cl::Scene_invTransformT(shape, ray.m_from, ray.m_to.w, b[0], b[1], b[2], b[3], b[4], b[5],
+                                                    b[6], b[7], b[8]);
+        const float4 to = cl::Scene_invTransformT(shape, ray.m_to, ray.m_to.w, b[0], b[1], b[2], b[3], b[4], b[5],
+                                                  b[6], b[7], b[8]);
+        for (int f = 0; f < s.meshFaces[si]; ++f)
+        {
+            const cl::Face& face = s.faces[sd.m_faceOffset + u32(f)];
+            if (face.m_type != cl::FACE_TRIANGLE && face.m_type != cl::FACE_QUAD)
+                continue;
+            float4 v0, v1, v2, v3;
+            cl::Scene_getVtx4NoXform(f, &v0, &v1, &v2, &v3, shape, b[0], b[1], b[2], b[3], b[4], b[5], b[6], b[7],
+                                     b[8]);
+            float t = cl::CollideUtils_castRay(v0, v1, v2, from, to);
+            bool got = lower < t && t < hit.m_fraction;
+            if (got)
+                hit.m_fraction = t;
+            if (face.m_type == cl::FACE_QUAD)
+            {
+                t = cl::CollideUtils_castRay(v2, v3, v0, from, to);
+                if (lower < t && t < hit.m_fraction)
+                {
+                    hit.m_fraction = t;
+                    got = true;
+                }
+            }
+            if (got)
+            {
+                hit.m_idx = f;
+                hit.m_subShapeIdx = shape;
+            }
+        }
+    }
+    return hit;
+}
+
+// Random segments through the scene; some dead, some with a NaN end.
+std::vector<cl::Ray> randomRays(std::mt19937& rng, int n, float maxTime, float extent)
+{
+    std::uniform_real_distribution<float> pos(-extent, extent), u01(0.f, 1.f);
+    std::vector<cl::Ray> rays(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i)
+    {
+        cl::Ray& r = rays[size_t(i)];
+        r.m_from = make_float4(pos(rng), pos(rng), pos(rng), 1.f);
+        // Aim near the middle so that most rays meet geometry.
+        r.m_to = make_float4(pos(rng) * 0.3f, pos(rng) * 0.3f, pos(rng) * 0.3f, 0.f);
+        r.m_to = r.m_from + (r.m_to - r.m_from) * 2.5f;
+        r.m_to.w = maxTime * u01(rng);
+        if (i % 37 == 5)
+            r.m_from.w = 0.f;  // dead
+        if (i % 41 == 7)
+            r.m_to.x = std::numeric_limits<float>::quiet_NaN();
+    }
+    return rays;
+}
+
+// The ray set in its structure-of-arrays layout: eight header words, then the rays.
+std::vector<char> raySet(const std::vector<cl::Ray>& rays)
+{
+    std::vector<char> out(32 + rays.size() * sizeof(cl::Ray), 0);
+    u32 header[8] = {};
+    header[0] = (32u << 24) | u32(rays.size());
+    header[1] = u32(sizeof(cl::Ray)) << 24;
+    std::memcpy(out.data(), header, sizeof(header));
+    std::memcpy(out.data() + 32, rays.data(), rays.size() * sizeof(cl::Ray));
+    return out;
+}
+
+// One world on the OpenCL device for the whole executable (its kernels are built once); the
+// casts use accurate device trigonometry so that moving shapes land where the host puts them.
+class TwoLevelCast : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        if (std::strstr(baseCompileOptions, "OV_ACCURATE_MATH") == nullptr)
+        {
+            const std::string options = std::string(baseCompileOptions) + " -D OV_ACCURATE_MATH=1";
+            std::snprintf(baseCompileOptions, sizeof(baseCompileOptions), "%s", options.c_str());
+        }
+        s_world = new WorldRTGpu(cmxtest::clDevice());
+        s_pool = new ThreadPool(2, 0);
+    }
+    // A held object goes with its last release (a new one holds no reference yet).
+    static void TearDownTestSuite()
+    {
+        s_world->release();
+        s_world = nullptr;
+        s_pool->release();
+        s_pool = nullptr;
+    }
+
+    void SetUp() override
+    {
+        ASSERT_NE(cmxtest::clDevice(), nullptr);
+        delete s_world->m_rayCastAccel;
+        s_world->m_rayCastAccel = nullptr;
+    }
+
+    void upload(const TestScene& s)
+    {
+        const char* data[6] = {bytesOf(s.vtx), bytesOf(s.normals), bytesOf(s.uvs), nullptr, bytesOf(s.faces),
+                               bytesOf(s.records)};
+        const u64 sizes[6] = {s.vtx.size() * sizeof(float4), s.normals.size() * sizeof(half),
+                              s.uvs.size() * sizeof(half), 0, s.faces.size() * sizeof(cl::Face),
+                              s.records.size() * sizeof(cl::ShapeData)};
+        for (int k = 0; k < 9; ++k)
+        {
+            cmx::Buffer<char>* b = s_world->m_sceneBuffers[k];
+            const u64 n = k < 6 ? sizes[k] : 0;
+            b->resize(n < 16 ? 16 : n, false);
+            if (n > 0)
+                b->write(data[k], n);
+        }
+        cmx::finishDevice(cmxtest::clDevice());
+    }
+
+    int build(DefaultRayCastFunc& f, TestScene& s, float shutter)
+    {
+        const int status = f.buildShapes(s.shapes, shutter, s.records.data(), s_world, s_pool, cmxtest::clDevice(),
+                                         &s_world->m_rayCastAccel);
+        upload(s);
+        return status;
+    }
+
+    enum class Kind
+    {
+        Rays,
+        Indexed,
+        Shadow
+    };
+
+    // Casts the rays (through idx for the indexed cast, which leaves unlisted hits alone) and
+    // reads the hits (and hit normals) back.
+    std::vector<cl::Hit> cast(DefaultRayCastFunc& f, const std::vector<cl::Ray>& rays, const std::vector<s32>& flags,
+                              Kind kind, const RayCastParams& params, std::vector<cl::HitNormal>* normals = nullptr,
+                              const std::vector<u32>* idx = nullptr)
+    {
+        cmx::Device* device = cmxtest::clDevice();
+        const std::vector<char> set = raySet(rays);
+        cmx::Buffer<char> rayBuf(device, set.size());
+        rayBuf.write(set.data(), set.size());
+        const int nWork = kind == Kind::Indexed ? int(idx->size()) : int(rays.size());
+        cmx::Buffer<s32> nRays(device, 1);
+        nRays.write(&nWork, 1);
+        cmx::Buffer<s32> flagBuf(device, flags.size());
+        flagBuf.write(flags.data(), flags.size());
+        std::vector<cl::Hit> hits(rays.size(), cl::Hit{-7.f, -7, -7});
+        cmx::Buffer<cl::Hit> hitBuf(device, hits.size());
+        hitBuf.write(hits.data(), hits.size());
+        std::vector<cl::HitNormal> hn(rays.size());
+        std::memset(static_cast<void*>(hn.data()), 0, hn.size() * sizeof(cl::HitNormal));
+        for (cl::HitNormal& h : hn)
+            h.m_flags = 0x10u;  // other bits stay
+        cmx::Buffer<cl::HitNormal> hnBuf(device, hn.size());
+        hnBuf.write(hn.data(), hn.size());
+        LaunchSize size;
+        size.m_globalX = nWork;
+        if (kind == Kind::Rays)
+            f.castRays(s_world, &rayBuf, &hitBuf, normals ? &hnBuf : nullptr, &nRays, size, params, &flagBuf);
+        else if (kind == Kind::Indexed)
+        {
+            cmx::Buffer<u32> idxBuf(device, idx->size());
+            idxBuf.write(idx->data(), idx->size());
+            f.castRaysIndexed(s_world, &idxBuf, &rayBuf, &hitBuf, &nRays, size, params, &flagBuf);
+        }
+        else
+            f.castShadowRays(s_world, &rayBuf, &hitBuf, &nRays, size, params);
+        hitBuf.read(hits.data(), hits.size());
+        if (normals)
+        {
+            hnBuf.read(hn.data(), hn.size());
+            *normals = hn;
+        }
+        cmx::finishDevice(device);
+        return hits;
+    }
+
+    static WorldRTGpu* s_world;
+    static ThreadPool* s_pool;
+};
+
+WorldRTGpu* TwoLevelCast::s_world = nullptr;
+ThreadPool* TwoLevelCast::s_pool = nullptr;
+
+void expectSameHits(const std::vector<cl::Hit>& device, const std::vector<cl::Hit>& host, const char* what)
+{
+    ASSERT_EQ(device.size(), host.size());
+    int nHits = 0;
+    for (size_t i = 0; i < host.size(); ++i)
+    {
+        EXPECT_EQ(device[i].m_idx, host[i].m_idx) << what << " ray " << i;
+        EXPECT_EQ(device[i].m_subShapeIdx, host[i].m_subShapeIdx) << what << " ray " << i;
+        EXPECT_NEAR(device[i].m_fraction, host[i].m_fraction, 1e-5f) << what << " ray " << i;
+        nHits += host[i].m_idx != -1 ? 1 : 0;
+    }
+    // The scenes are made so that a good share of the rays hit something.
+    EXPECT_GT(nHits, int(host.size()) / 10) << what;
+}
+
+// Two meshes, two instances (one turned and stretched, one moved away, on layer 2 and hidden
+// from shadow rays and diffuse rays) and a curve shape that the cast never enters.
+void makeScene(TestScene& s, std::mt19937& rng)
+{
+    Placement a;
+    a.translation = make_float4(-1.2f, 0.f, 0.f, 0.f);
+    const int m0 = s.addMesh(rng, 40, 12, a);
+    Placement b;
+    b.translation = make_float4(1.2f, 0.3f, 0.f, 0.f);
+    b.rotation = qtSet(normalize3(make_float4(1.f, 1.f, 0.f, 0.f)), 0.7f);
+    const int m1 = s.addMesh(rng, 10, 30, b);
+    Placement c;
+    c.translation = make_float4(0.f, 2.f, 0.5f, 0.f);
+    c.rotation = qtSet(make_float4(0.f, 0.f, 1.f, 0.f), 1.1f);
+    c.scale = make_float4(1.5f, 0.7f, 1.f, 1.f);
+    s.addInstance(m0, c);
+    s.addCurves();
+    Placement d;
+    d.translation = make_float4(0.f, -2.f, -0.5f, 0.f);
+    const int i1 = s.addInstance(m1, d);
+    s.records[size_t(i1)].m_renderLayerMask = 2u;
+    s.records[size_t(i1)].m_flags = SHAPEDATA_FLAG_VISIBLE_ALL & ~u32(SHAPEDATA_FLAG_VISIBLE_SHADOW) &
+                                    ~u32(SHAPEDATA_FLAG_VISIBLE_DIFFUSE);
+}
+
+std::vector<s32> randomFlags(std::mt19937& rng, size_t n)
+{
+    const s32 kinds[] = {SHAPEDATA_FLAG_VISIBLE_ALL, SHAPEDATA_FLAG_VISIBLE_PRIMARY, SHAPEDATA_FLAG_VISIBLE_DIFFUSE,
+                         SHAPEDATA_FLAG_VISIBLE_REFLECTION};
+    std::vector<s32> f(n);
+    for (size_t i = 0; i < n; ++i)
+        f[i] = kinds[rng() % 4];
+    return f;
+}
+}  // namespace
+
+TEST_F(TwoLevelCast, RandomRaysFindTheHostHits)
+{
+    std::mt19937 rng(7);
+    TestScene s;
+    makeScene(s, rng);
+    DefaultRayCastFunc f;
+    ASSERT_EQ(build(f, s, 0.f), 0);
+    EXPECT_NE(f.getRootIdx(), 0u);
+    EXPECT_NE(f.getRootIdx(), DefaultRayCastFunc::NO_TREE);
+    EXPECT_EQ(s.records[3].m_rootIdx, DefaultRayCastFunc::NO_TREE);          // curves
+    EXPECT_EQ(s.records[2].m_rootIdx, s.records[0].m_rootIdx);                // instance of mesh 0
+    EXPECT_EQ(s.records[4].m_rootIdx, s.records[1].m_rootIdx);                // instance of mesh 1
+
+    const std::vector<cl::Ray> rays = randomRays(rng, 700, 0.f, 5.f);
+    const std::vector<s32> flags = randomFlags(rng, rays.size());
+    struct Case
+    {
+        const char* name;
+        Kind kind;
+        s32 depth;
+        float4 plane;
+        u32 layers;
+    };
+    const Case cases[] = {
+        {"plain", Kind::Rays, 1, kZero, ~0u},
+        {"layer 1 only", Kind::Rays, 2, kZero, 1u},
+        {"clip plane", Kind::Rays, 0, make_float4(0.3f, 1.f, -0.2f, 0.4f), ~0u},
+        {"shadow depth", Kind::Rays, RAY_DEPTH_SHADOW, kZero, ~0u},
+        {"shadow rays", Kind::Shadow, 0, make_float4(1.f, 0.f, 0.f, 0.f), ~0u},  // the plane is ignored
+    };
+    for (const Case& c : cases)
+    {
+        RayCastParams params;
+        params.m_rayDepth = c.depth;
+        params.m_clipPlane = c.plane;
+        params.m_renderLayerMask = c.layers;
+        CastSettings settings;
+        settings.shadow = c.kind == Kind::Shadow || c.depth == RAY_DEPTH_SHADOW;
+        settings.clipPlane = c.kind == Kind::Shadow ? kZero : c.plane;
+        settings.layerMask = c.layers;
+        std::vector<cl::Hit> host;
+        for (size_t i = 0; i < rays.size(); ++i)
+            host.push_back(bruteForce(s, rays[i], u32(flags[i]), settings));
+        std::vector<cl::HitNormal> normals;
+        const std::vector<cl::Hit> dev =
+            cast(f, rays, flags, c.kind, params, c.kind == Kind::Rays ? &normals : nullptr);
+        expectSameHits(dev, host, c.name);
+        if (c.kind != Kind::Rays)
+            continue;
+        // Hit normals of hits, from the scene's own surface query; the quad's second half is flagged.
+        const HostBuffers hb(s);
+        char* const* b = hb.b;
+        int nSecond = 0;
+        for (size_t i = 0; i < rays.size(); ++i)
+        {
+            if (dev[i].m_idx == -1 || rays[i].m_from.w != 1.f)
+            {
+                EXPECT_EQ(normals[i].m_flags, 0x10u) << "untouched " << i;
+                continue;
+            }
+            float4 x = rays[i].m_from + (rays[i].m_to - rays[i].m_from) * dev[i].m_fraction;
+            x.w = 0.f;
+            float4 ng, ns, uv0, uv1;
+            const bool second = cl::Scene_getTriangleInfo(dev[i].m_idx, dev[i].m_subShapeIdx, x, 0.f, &ng, &ns, &uv0,
+                                                          &uv1, b[0], b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8]);
+            EXPECT_EQ(normals[i].m_flags, 0x10u | (second ? 1u : 0u)) << c.name << " ray " << i;
+            EXPECT_NEAR(normals[i].m_ng.x, ng.x, 1e-4f);
+            EXPECT_NEAR(normals[i].m_ng.y, ng.y, 1e-4f);
+            EXPECT_NEAR(normals[i].m_ng.z, ng.z, 1e-4f);
+            EXPECT_EQ(normals[i].m_materialIdx,
+                      u32(s.faces[s.records[size_t(dev[i].m_subShapeIdx)].m_faceOffset + u32(dev[i].m_idx)].m_m));
+            nSecond += second ? 1 : 0;
+        }
+        EXPECT_GT(nSecond, 0) << c.name << ": no ray hit a quad's second half";
+    }
+
+    // Indexed shadow cast of every third ray, in reverse order; the others keep their records.
+    std::vector<u32> idx;
+    for (size_t i = rays.size(); i-- > 0;)
+        if (i % 3 == 0)
+            idx.push_back(u32(i));
+    RayCastParams params;
+    params.m_rayDepth = RAY_DEPTH_SHADOW;
+    CastSettings shadow;
+    shadow.shadow = true;
+    const std::vector<cl::Hit> dev = cast(f, rays, flags, Kind::Indexed, params, nullptr, &idx);
+    for (size_t i = 0; i < rays.size(); ++i)
+    {
+        if (i % 3 != 0)
+        {
+            EXPECT_EQ(dev[i].m_idx, -7) << "unlisted ray " << i;
+            continue;
+        }
+        const cl::Hit h = bruteForce(s, rays[i], 0u, shadow);
+        EXPECT_EQ(dev[i].m_idx, h.m_idx) << "indexed ray " << i;
+        EXPECT_EQ(dev[i].m_subShapeIdx, h.m_subShapeIdx) << "indexed ray " << i;
+        EXPECT_NEAR(dev[i].m_fraction, h.m_fraction, 1e-5f) << "indexed ray " << i;
+    }
+}
+
+TEST_F(TwoLevelCast, CompactNodesGiveTheSameHitsAndARefitStaysExact)
+{
+    std::mt19937 rng(11);
+    TestScene s;
+    makeScene(s, rng);
+    const std::vector<cl::Ray> rays = randomRays(rng, 500, 0.f, 5.f);
+    const std::vector<s32> flags(rays.size(), SHAPEDATA_FLAG_VISIBLE_ALL);
+    RayCastParams params;
+    DefaultRayCastFunc wide;
+    ASSERT_EQ(build(wide, s, 0.f), 0);
+    const std::vector<cl::Hit> wideHits = cast(wide, rays, flags, Kind::Rays, params);
+    DefaultRayCastFunc compact;
+    compact.m_node32B = true;
+    ASSERT_EQ(build(compact, s, 0.f), 0);
+    EXPECT_EQ(compact.getRootIdx(), wide.getRootIdx());
+    const std::vector<cl::Hit> compactHits = cast(compact, rays, flags, Kind::Rays, params);
+    for (size_t i = 0; i < rays.size(); ++i)
+    {
+        EXPECT_EQ(compactHits[i].m_idx, wideHits[i].m_idx) << i;
+        EXPECT_EQ(compactHits[i].m_subShapeIdx, wideHits[i].m_subShapeIdx) << i;
+        EXPECT_EQ(compactHits[i].m_fraction, wideHits[i].m_fraction) << i;
+    }
+
+    // Move both instances far from where they were built; the refit must follow them. The
+    // second one also turns over the shutter interval, about its own position.
+    Placement c;
+    c.translation = make_float4(2.5f, 2.5f, -1.f, 0.f);
+    c.rotation = qtSet(make_float4(1.f, 0.f, 0.f, 0.f), -0.6f);
+    s.place(2, c);
+    Placement d;
+    d.translation = make_float4(-1.5f, -1.f, 1.f, 0.f);
+    d.scale = make_float4(2.5f, 0.15f, 0.15f, 1.f);  // a stick, so that its turn shows in its box
+    d.angularMotion = make_float4(0.f, 0.f, 1.f, 1.5f);
+    s.place(4, d);
+    const std::vector<cl::Ray> moving = randomRays(rng, 500, 1.f, 5.f);
+    for (DefaultRayCastFunc* f : {&wide, &compact})
+    {
+        SCOPED_TRACE(f->m_node32B ? "32-byte nodes" : "48-byte nodes");
+        // Each function's own node layout in the holder.
+        ASSERT_EQ(build(*f, s, 0.f), 0);
+        s.place(2, Placement());  // back to the origin, then to c again: only the refit sees it
+        ASSERT_EQ(build(*f, s, 0.f), 0);
+        s.place(2, c);
+        upload(s);
+        f->update(s.shapes, s_world->m_rayCastAccel, 1.f);
+        std::vector<cl::Hit> host;
+        for (const cl::Ray& r : moving)
+            host.push_back(bruteForce(s, r, SHAPEDATA_FLAG_VISIBLE_ALL, CastSettings()));
+        expectSameHits(cast(*f, moving, flags, Kind::Rays, params), host, "after the refit");
+    }
+    // A refit of another shape set fails.
+    s.addCurves();
+    s.addMesh(rng, 3, 0, Placement());
+    EXPECT_OV_ERROR(wide.update(s.shapes, s_world->m_rayCastAccel, 1.f), 4);
+}
+
+// A shape already turned at rest that also turns about another axis: rays at random times must
+// find every hit, which needs the sweep to move the geometry as the kernels do.
+TEST_F(TwoLevelCast, RotatingShapesAreFoundAtEveryTime)
+{
+    std::mt19937 rng(3);
+    TestScene s;
+    // A stick along local x, stood up along y at rest, that turns about x: turned about its own
+    // axis instead it would stay where it stands.
+    Placement p;
+    p.translation = make_float4(0.5f, 0.f, 0.f, 0.f);
+    p.rotation = qtSet(make_float4(0.f, 0.f, 1.f, 0.f), 1.5707964f);
+    p.scale = make_float4(3.f, 0.15f, 0.15f, 1.f);
+    p.angularMotion = make_float4(1.f, 0.f, 0.f, 1.2f);
+    p.linearMotion = make_float4(0.3f, 0.f, 0.2f, 0.f);
+    p.scaleMotion = make_float4(0.2f, 0.f, -0.1f, 0.f);
+    s.addMesh(rng, 30, 10, p);
+    Placement q;
+    q.translation = make_float4(-2.f, 0.5f, 0.f, 0.f);
+    q.rotation = qtSet(make_float4(0.f, 0.f, 1.f, 0.f), 0.9f);
+    q.angularMotion = make_float4(1.f, 0.f, 0.f, -4.f);
+    s.addMesh(rng, 30, 10, q);
+    DefaultRayCastFunc f;
+    ASSERT_EQ(build(f, s, 1.f), 0);
+    const std::vector<cl::Ray> rays = randomRays(rng, 3000, 1.f, 4.f);
+    const std::vector<s32> flags(rays.size(), SHAPEDATA_FLAG_VISIBLE_ALL);
+    std::vector<cl::Hit> host;
+    for (const cl::Ray& r : rays)
+        host.push_back(bruteForce(s, r, SHAPEDATA_FLAG_VISIBLE_ALL, CastSettings()));
+    expectSameHits(cast(f, rays, flags, Kind::Rays, RayCastParams()), host, "rotating");
+}
+
+// The swept box holds the local box's corners (and points inside it) at every time of the
+// interval, placed as the kernels place them.
+TEST(MotionSweep, HoldsTheGeometryAtEveryTime)
+{
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> u(-1.f, 1.f), u01(0.f, 1.f);
+    for (int c = 0; c < 40; ++c)
+    {
+        ShapeMotion m;
+        m.m_scale = make_float4(0.5f + u01(rng), 0.5f + u01(rng), 0.5f + u01(rng), 1.f);
+        // Without a rest rotation the box corners are the geometry's extreme points: nothing
+        // but the padding covers the arc between two samples.
+        m.m_rotation = c % 5 == 0 ? kIdentity : qtSet(normalize3(make_float4(u(rng), u(rng), u(rng), 0.f)), 3.f * u(rng));
+        m.m_translation = make_float4(3.f * u(rng), 3.f * u(rng), 3.f * u(rng), 0.f);
+        m.m_linearMotion = c % 3 == 0 ? kZero : make_float4(u(rng), u(rng), u(rng), 0.f);
+        const float4 axis = normalize3(make_float4(u(rng), u(rng), u(rng), 0.f));
+        m.m_angularMotion = make_float4(axis.x, axis.y, axis.z, c % 4 == 1 ? 0.f : 6.f * u(rng));
+        m.m_scaleMotion = c % 2 == 0 ? kZero : make_float4(0.3f * u(rng), 0.3f * u(rng), 0.3f * u(rng), 0.f);
+        const Aabb local(make_float4(-1.f, -0.5f, -0.2f, 0.f), make_float4(1.f, 0.7f, 0.3f, 0.f));
+        const float tau = 0.5f + u01(rng);
+        for (float step : {MOTION_SWEEP_STEP, 0.3926991f})
+        {
+            const Aabb box = sweepShapeBox(local, m, tau, step);
+            for (int k = 0; k < 2000; ++k)
+            {
+                const float t = k == 0 ? tau : tau * u01(rng);
+                const float4 p = make_float4(k % 8 & 1 ? local.m_max.x : local.m_min.x,
+                                             k % 8 & 2 ? local.m_max.y : local.m_min.y,
+                                             k % 8 & 4 ? local.m_max.z : local.m_min.z, 0.f);
+                // Where the kernels put the point at time t.
+                const float4 ms = make_float4(1.f, 1.f, 1.f, 1.f) + m.m_scaleMotion * t;
+                const Quaternion aq = qtSet(m.m_angularMotion, m.m_angularMotion.w * t);
+                float4 w = qtRotate(m.m_rotation, p * m.m_scale);
+                w = qtRotate(aq, w * ms) + m.m_linearMotion * t + m.m_translation;
+                ASSERT_TRUE(w.x >= box.m_min.x && w.x <= box.m_max.x && w.y >= box.m_min.y && w.y <= box.m_max.y &&
+                            w.z >= box.m_min.z && w.z <= box.m_max.z)
+                    << "case " << c << " step " << step << " t " << t << " point (" << w.x << ", " << w.y << ", "
+                    << w.z << ")";
+            }
+        }
+    }
+}
+
+TEST_F(TwoLevelCast, OneShapeWalksFlat)
+{
+    std::mt19937 rng(13);
+    TestScene s;
+    Placement p;
+    p.translation = make_float4(0.2f, -0.1f, 0.3f, 0.f);
+    p.rotation = qtSet(normalize3(make_float4(0.f, 1.f, 1.f, 0.f)), 0.8f);
+    s.addMesh(rng, 50, 20, p);
+    s.records[0].m_flags = SHAPEDATA_FLAG_VISIBLE_PRIMARY;  // hidden from shadow rays, hit anyway
+    DefaultRayCastFunc f;
+    ASSERT_EQ(build(f, s, 0.f), 0);
+    EXPECT_EQ(f.getRootIdx(), 0u);
+    EXPECT_EQ(s.records[0].m_rootIdx, 0u);
+    const std::vector<cl::Ray> rays = randomRays(rng, 400, 0.f, 3.f);
+    const std::vector<s32> flags(rays.size(), SHAPEDATA_FLAG_VISIBLE_DIFFUSE);
+    std::vector<cl::Hit> host;
+    for (const cl::Ray& r : rays)
+    {
+        cl::Hit h = bruteForce(s, r, SHAPEDATA_FLAG_VISIBLE_ALL, CastSettings());
+        if (r.m_from.w == 1.f && !std::isnan(r.m_to.x))
+            h.m_subShapeIdx = 0;  // every live ray of the visible shape
+        host.push_back(h);
+    }
+    // Neither ray flags nor layers nor the plane apply to a one-shape scene.
+    RayCastParams params;
+    params.m_renderLayerMask = 0u;
+    params.m_clipPlane = make_float4(0.f, 1.f, 0.f, 0.f);
+    std::vector<cl::Hit> dev = cast(f, rays, flags, Kind::Rays, params);
+    for (size_t i = 0; i < rays.size(); ++i)
+        if (std::isnan(rays[i].m_to.x) && rays[i].m_from.w == 1.f)
+            host[i] = dev[i];  // a NaN segment walks nothing in the flat kernel
+    expectSameHits(dev, host, "flat");
+    // A shadow cast stops at the first face it accepts: a hit wherever the closest cast hit.
+    const std::vector<cl::Hit> any = cast(f, rays, flags, Kind::Shadow, params);
+    for (size_t i = 0; i < rays.size(); ++i)
+        EXPECT_EQ(any[i].m_idx != -1, dev[i].m_idx != -1) << i;
+}
+
+// Nothing to hit: no shapes, or shapes none of which has a tree (curves only), whatever an
+// earlier build left in the node buffer.
+TEST_F(TwoLevelCast, ScenesWithoutTreesMissEverything)
+{
+    std::mt19937 rng(17);
+    TestScene full;
+    makeScene(full, rng);
+    DefaultRayCastFunc f;
+    ASSERT_EQ(build(f, full, 0.f), 0);
+    const u64 bytes = s_world->m_rayCastAccel->getMemorySize();
+    EXPECT_GT(bytes, 0u);
+    const std::vector<cl::Ray> rays = randomRays(rng, 200, 0.f, 5.f);
+    const std::vector<s32> flags(rays.size(), SHAPEDATA_FLAG_VISIBLE_ALL);
+
+    TestScene curves;
+    curves.addCurves();
+    curves.addCurves();
+    TestScene oneCurve;
+    oneCurve.addCurves();
+    TestScene empty;
+    for (TestScene* s : {&curves, &oneCurve, &empty})
+    {
+        ASSERT_EQ(build(f, *s, 0.f), 0);
+        EXPECT_EQ(f.getRootIdx(), DefaultRayCastFunc::NO_TREE);
+        EXPECT_EQ(s_world->m_rayCastAccel->getMemorySize(), bytes);  // the buffer is kept
+        f.update(s->shapes, s_world->m_rayCastAccel, 0.f);           // nothing to refit
+        std::vector<cl::HitNormal> normals;
+        const std::vector<cl::Hit> dev = cast(f, rays, flags, Kind::Rays, RayCastParams(), &normals);
+        for (size_t i = 0; i < rays.size(); ++i)
+        {
+            EXPECT_EQ(dev[i].m_idx, -1);
+            EXPECT_EQ(dev[i].m_subShapeIdx, -1);
+            EXPECT_EQ(dev[i].m_fraction, 1.f);
+            EXPECT_EQ(normals[i].m_flags, 0x10u);
+        }
+    }
+}
+
+namespace
+{
+// A structure-of-arrays buffer of n elements whose arrays have the given element sizes.
+std::vector<char> soaBuffer(u32 n, const std::vector<u32>& sizes)
+{
+    u32 header[8] = {};
+    header[0] = (32u << 24) | n;
+    u32 prefix = 0;
+    for (size_t a = 0; a < sizes.size(); ++a)
+    {
+        header[a + 1] = (sizes[a] << 24) | prefix;
+        prefix += sizes[a];
+    }
+    std::vector<char> out(32 + size_t(prefix) * n, 0);
+    std::memcpy(out.data(), header, sizeof(header));
+    return out;
+}
+
+template <typename T>
+void soaSet(std::vector<char>& buffer, u32 array, u32 element, const T& value)
+{
+    u32 header[8];
+    std::memcpy(header, buffer.data(), sizeof(header));
+    const u32 n = header[0] & 0xffffffu;
+    const u32 size = header[array + 1] >> 24;
+    const u32 prefix = header[array + 1] & 0xffffffu;
+    std::memcpy(buffer.data() + 32 + size_t(prefix) * n + size_t(size) * element, &value, sizeof(T));
+}
+}  // namespace
+
+// Each live ray gets the visibility bit of the event that made it; dead rays keep their entry.
+TEST_F(TwoLevelCast, RayFlagsFollowThePathEvent)
+{
+    struct Case
+    {
+        u16 depth;
+        u8 rayType;
+        bool alive;
+        s32 mask;
+    };
+    const Case cases[] = {
+        {0, BRDF_REFLECT, true, SHAPEDATA_FLAG_VISIBLE_PRIMARY},
+        {1, BRDF_LAMBERT, true, SHAPEDATA_FLAG_VISIBLE_DIFFUSE},
+        {2, BRDF_LAMBERT_REFRACTION, true, SHAPEDATA_FLAG_VISIBLE_DIFFUSE},
+        {1, BRDF_REFLECT, true, SHAPEDATA_FLAG_VISIBLE_REFLECTION},
+        {1, BRDF_REFRACT, true, SHAPEDATA_FLAG_VISIBLE_REFRACTION},
+        {3, BRDF_TRANSPARENT, true, SHAPEDATA_FLAG_VISIBLE_TRANSPARENT},
+        {1, BRDF_MICROFACET_BECKMANN, true, SHAPEDATA_FLAG_VISIBLE_GLOSSY_REFLECTION},
+        {1, BRDF_MICROFACET_REFRACTION, true, SHAPEDATA_FLAG_VISIBLE_GLOSSY_REFRACTION},
+        {1, BRDF_EMISSIVE, true, SHAPEDATA_FLAG_VISIBLE_ALL},
+        {0, BRDF_LAMBERT, false, -5},
+    };
+    const u32 n = u32(sizeof(cases) / sizeof(cases[0]));
+    std::vector<char> rays = soaBuffer(n, {u32(sizeof(cl::Ray))});
+    std::vector<char> shading = soaBuffer(n, {16, 8, 4, 4});
+    std::vector<char> paths = soaBuffer(n, {16, 8, 8, 16});
+    for (u32 i = 0; i < n; ++i)
+    {
+        cl::Ray r;
+        r.m_from = make_float4(0.f, 0.f, 0.f, cases[i].alive ? 1.f : 0.f);
+        r.m_to = make_float4(1.f, 0.f, 0.f, 0.f);
+        soaSet(rays, 0, i, r);
+        const u32 pixel = n - 1 - i;  // slots reach their pixels through the shading data
+        soaSet(shading, 2, i, pixel);
+        cl::PathFlags f;
+        std::memset(static_cast<void*>(&f), 0, sizeof(f));
+        f.m_depth = cases[i].depth;
+        f.m_rayType = cases[i].rayType;
+        soaSet(paths, 3, pixel, f);
+    }
+    cmx::Device* device = cmxtest::clDevice();
+    char path[KERNEL_PATH_SIZE];
+    getKernelPath("Orvell/ClKernels/RayTraceWorldGpuKernels_RayCastTwoLevel", path);
+    cmx::Kernel* kernel =
+        device->getKernel(path, "SetRayCastFlagsKernel", baseCompileOptions, clprograms::RayTraceWorldGpuKernels_RayCastTwoLevel,
+                          clprograms::RayTraceWorldGpuKernels_RayCastTwoLevelCount, nullptr, 0, true);
+    ASSERT_NE(kernel, nullptr);
+    cmx::Buffer<char> rayBuf(device, rays.size()), sdBuf(device, shading.size()), pathBuf(device, paths.size());
+    rayBuf.write(rays.data(), rays.size());
+    sdBuf.write(shading.data(), shading.size());
+    pathBuf.write(paths.data(), paths.size());
+    std::vector<s32> masks(n, -5);
+    cmx::Buffer<s32> maskBuf(device, n), nBuf(device, 1);
+    maskBuf.write(masks.data(), n);
+    const s32 count = s32(n);
+    nBuf.write(&count, 1);
+    {
+        cmx::Launcher launcher(device, kernel);
+        cmx::BufferInfo infos[] = {cmx::BufferInfo(&rayBuf, true), cmx::BufferInfo(&sdBuf, true),
+                                   cmx::BufferInfo(&pathBuf, true), cmx::BufferInfo(&maskBuf),
+                                   cmx::BufferInfo(&nBuf, true)};
+        launcher.setBuffers(infos, 5);
+        launcher.launch1D(int(n), 64);
+    }
+    maskBuf.read(masks.data(), n);
+    cmx::finishDevice(device);
+    for (u32 i = 0; i < n; ++i)
+        EXPECT_EQ(masks[i], cases[i].mask) << "case " << i;
+}
