@@ -71,6 +71,7 @@ void copyFaces(ShapeBase* shape, cl::Face* out, MaterialLookup& lookup)
         const Face* s = shape->getFace(i);
         cl::Face& f = out[i];
         cl::FaceClear(&f);
+        f.m_padding = 0;
         if (s == nullptr)
             continue;
         f.m_type = u32(s->m_type);
