@@ -535,6 +535,8 @@ int compileScene(cmx::Device* device, u32 bits, Scene* scene, WorldRTGpu* world,
         }
         log->print(LOG_DEBUG, "\t%5.1fms: Compile Geometry\n", msSince(start));
         bits &= ~u32(GPU_CHANGE_TRANSFORM);
+        // New geometry may enclose the camera.
+        bits |= GPU_CHANGE_CAMERA;
         geometryRan = true;
     }
     if (scene->isAbortRequested())
@@ -662,6 +664,20 @@ int compileScene(cmx::Device* device, u32 bits, Scene* scene, WorldRTGpu* world,
             bits |= GPU_CHANGE_CAMERA;
         }
     }
+    if (scene->isAbortRequested())
+        return GPU_COMPILE_ABORTED;
+
+    if (bits & (GPU_CHANGE_GRIDS | GPU_CHANGE_VOLUMES))
+    {
+        compileVolumes(bits, scene, world, settings, 8);
+        // The camera may now sit in another medium.
+        bits |= GPU_CHANGE_CAMERA;
+    }
+    if (scene->isAbortRequested())
+        return GPU_COMPILE_ABORTED;
+
+    if (bits & GPU_CHANGE_TEXTURES)
+        status |= compileTextures(scene, world, settings, nullptr);
     if (scene->isAbortRequested())
         return GPU_COMPILE_ABORTED;
 

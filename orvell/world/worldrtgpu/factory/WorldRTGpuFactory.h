@@ -4,6 +4,7 @@
 // steps its flags ask for; heavy work goes to the scene's thread pool as compile jobs.
 
 #include <orvell/ClKernels/host/GpuDataKernel.h>
+#include <orvell/ClKernels/host/TextureKernel.h>
 #include <orvell/world/WorldBase.h>
 #include <orvellcommon/base/memory/Allocator.h>
 #include <orvellcommon/math/Array.h>
@@ -22,6 +23,7 @@ class MaterialSystemBase;
 class Node;
 class RtGpuAlgorithmBase;
 class ShapeBase;
+class TextureBase;
 class TextureSystemBase;
 class WorldRTGpu;
 
@@ -132,6 +134,17 @@ int assignShapeMaterials(CompileContext* context, cl::ShapeData* shapeData, cl::
 // Bytes of the four vertex streams of the shapes (positions, normals and tangents, uv channel 0,
 // uv channel 1); instances and curves own none.
 void computeVertexStreamBytes(const Array<ShapeBase*>& shapes, u64 bytes[4]);
+
+// Header of a texture whose level-0 texels start at offset in the texture pool.
+void fillGpuHeader(const TextureBase* texture, u64 offset, GpuTextureHeader* header,
+                   const RenderContextSettings* settings);
+// The texture step: every texture of the scene's texture system prepared, its texels in the
+// world's pool (written only when new or changed) and one header per texture. uploads receives
+// the number of textures written. 0, or 5 when the textures need the out-of-core cache.
+int compileTextures(Scene* scene, WorldRTGpu* world, RenderContextSettings* settings, u32* uploads);
+// Scene buffer index gets one record per heterogeneous volume; each grid and lookup table is
+// uploaded to the grid pool once for as long as it lives.
+void compileVolumes(u32 flags, Scene* scene, WorldRTGpu* world, RenderContextSettings* settings, int index);
 
 // Render-layer mask of a shape layer: every layer for -1 (or a layer beyond 31), else its bit.
 u32 shapeLayerMask(s32 layer);
