@@ -43,14 +43,6 @@ struct TextureCompileJob
     }
 };
 
-// The identity of a texture's texels: the address of its data, else its out-of-core file.
-u64 identityTag(const TextureBase* texture)
-{
-    if (texture->getData() != nullptr)
-        return u64(reinterpret_cast<uintptr_t>(texture->getData()));
-    return texture->getDataKey();
-}
-
 u64 serializedSize(GridCallback* object)
 {
     if (auto* grid = dynamic_cast<GridBase*>(object))
@@ -172,7 +164,7 @@ int compileTextures(Scene* scene, WorldRTGpu* world, RenderContextSettings* sett
         {
             TextureBase* tb = textures[i];
             const u64 size = tb->getDataSize();
-            const u64 tag = identityTag(tb);
+            const u64 tag = tb->getDataKey();
             const MemSegment* known = world->m_textureSegments.find(tb);
             if (known != nullptr && (known->m_owner != tag || known->m_size < size))
             {

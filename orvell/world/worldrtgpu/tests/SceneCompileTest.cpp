@@ -16,10 +16,16 @@
 #include <orvell/scene/DataBuffer.h>
 #include <orvell/scene/Camera.h>
 #include <orvell/shape/InstancedShape.h>
+#include <orvell/texture/Texture2D.h>
+#include <orvell/texture/TextureSystem.h>
+#include <orvell/volume/HeteroVolumeNode.h>
+#include <orvell/volume/SparseGrid.h>
+#include <orvell/ClKernels/host/SparseGridKernel.h>
 #include <orvell/world/worldrt/tests/WorldTestScene.h>
 #include <orvell/world/worldrtgpu/WorldRTGpu.h>
 #include <orvell/world/worldrtgpu/funcs/RayCastFuncBase.h>
 #include <orvellcommon/base/thread/ThreadPool.h>
+#include <orvellcommon/serialization/stream/DataStreamWriter.h>
 
 #include <gtest/gtest.h>
 
@@ -576,6 +582,112 @@ TEST_F(CompileFixture, DataBufferHeadersFollowTheRecordLayout)
     // The manager releases the buffers it holds.
     scene->setDataBufferManager(nullptr);
     manager->release();
+}
+
+// Textures: one header per texture with its pool offset; a second compile of unchanged textures
+// writes nothing; new texel data (same size) goes to a new segment.
+TEST_F(CompileFixture, UnchangedTexturesAreNotUploadedAgain)
+{
+    add(makeQuads(worldtest::addLambert(materials, "a", 0.5f)));
+    auto* textures = new DefaultTextureSystem();
+    scene->setTextureSystem(textures);
+    textures->release();
+    std::vector<float4> texels(64, make_float4(0.25f, 0.5f, 0.75f, 1.f));
+    auto* t1 = new TextureRgba32f();
+    ASSERT_EQ(t1->setTexels(texels.data(), make_int2(8, 8)), 0);
+    auto* t2 = new TextureRgba32f();
+    ASSERT_EQ(t2->setTexels(texels.data(), make_int2(4, 4)), 0);
+    textures->addTexture(t1);
+    textures->addTexture(t2);
+    t1->release();
+    t2->release();
+    Logger::getInstance()->addFilter(LOG_TEX);
+    ASSERT_EQ(createWorld(), 0);
+    EXPECT_NE(logText().find("Texture upload: 2/2"), std::string::npos);
+    ASSERT_EQ(world()->m_textureHeaders->getSize(), 2u);
+    std::vector<GpuTextureHeader> h(2);
+    world()->m_textureHeaders->read(h.data(), 2);
+    for (TextureBase* tb : {static_cast<TextureBase*>(t1), static_cast<TextureBase*>(t2)})
+    {
+        const GpuTextureHeader& hd = h[h[0].m_width == u32(tb->getRes().x) ? 0 : 1];
+        EXPECT_EQ(hd.m_width, u32(tb->getRes().x));
+        EXPECT_EQ(hd.m_maxLodLevel, tb->getMipmap() ? tb->getMaxLodLevel() : 1);
+        std::vector<char> back(tb->getDataSize());
+        world()->getTextureMemory()->read(back.data(), back.size(), hd.m_offset);
+        EXPECT_EQ(std::memcmp(back.data(), tb->getData(), back.size()), 0);
+    }
+    ASSERT_EQ(compile(GPU_CHANGE_TEXTURES), 0);
+    EXPECT_NE(logText().find("Texture upload: 0/2"), std::string::npos);
+    // New texel data in a new block: uploaded again into a new segment.
+    std::vector<float4> other(256, make_float4(1.f, 0.f, 0.f, 1.f));
+    ASSERT_EQ(t2->setTexels(other.data(), make_int2(16, 16)), 0);
+    ASSERT_EQ(compile(GPU_CHANGE_TEXTURES), 0);
+    const std::string log = logText();
+    const size_t last = log.rfind("Texture upload: ");
+    ASSERT_NE(last, std::string::npos);
+    EXPECT_EQ(log.compare(last, 19, "Texture upload: 1/2"), 0) << log.substr(last, 40);
+    scene->setTextureSystem(nullptr);
+}
+
+// Two volumes sharing a density grid: both records carry one offset and the grid is uploaded
+// once; absent grids read 0xFFFFFFFF; a recompile uploads nothing.
+TEST_F(CompileFixture, GridSharedByTwoVolumesIsUploadedOnce)
+{
+    add(makeQuads(worldtest::addLambert(materials, "a", 0.5f)));
+    SparseGridHalf8* density = createSparseGrid();
+    const Aabb box(make_float4(-0.5f, -0.5f, -0.5f, 0.f), make_float4(0.5f, 0.5f, 0.5f, 0.f));
+    density->init(box, make_int4(4, 4, 4, 0), 0.f);
+    const s32 ijk[3] = {1, 2, 3};
+    const half value(0.5f);
+    density->setVoxel(ijk, &value);
+    HeteroVolumeNode* v1 = add(new HeteroVolumeNode());
+    HeteroVolumeNode* v2 = add(new HeteroVolumeNode());
+    v1->setGrid(1, density);
+    v2->setGrid(1, density);
+    v2->setTranslation(make_float4(3.f, 0.f, 0.f, 0.f));
+    density->release();
+    ASSERT_EQ(createWorld(), 0);
+    const auto records = readBack<HeteroVolumeNodeData>(world()->m_sceneBuffers[8]);
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].m_grids[1], records[1].m_grids[1]);
+    EXPECT_EQ(records[0].m_grids[0], 0xffffffffu);
+    EXPECT_EQ(records[1].m_grids[2], 0xffffffffu);
+    EXPECT_FLOAT_EQ(records[1].m_translation.x, 3.f);
+    // One segment for the grid and one per volume's three lookup tables.
+    const u64 segments = world()->m_gridSegments.getSize();
+    EXPECT_EQ(segments, 1u + 6u);
+    std::vector<char> image(density->getDataSize());
+    world()->getGridMemory()->read(image.data(), image.size(), records[0].m_grids[1]);
+    DataStreamWriter writer(1024);
+    density->write(&writer);
+    EXPECT_EQ(std::memcmp(image.data(), writer.getData(), image.size()), 0);
+    ASSERT_EQ(compile(GPU_CHANGE_VOLUMES), 0);
+    EXPECT_EQ(world()->m_gridSegments.getSize(), segments);
+    EXPECT_EQ(readBack<HeteroVolumeNodeData>(world()->m_sceneBuffers[8])[1].m_grids[1], records[1].m_grids[1]);
+}
+
+// Vertex data beyond the device's largest allocation is refused before any buffer is given up.
+TEST_F(CompileFixture, VertexDataBeyondTheLargestAllocationIsRefused)
+{
+    add(makeQuads(worldtest::addLambert(materials, "a", 0.5f)));
+    ASSERT_EQ(createWorld(), 0);
+    struct SmallDevice : cmx::DeviceHost
+    {
+        uint64_t getMaxAllocSize() const override { return 64; }
+    };
+    std::unique_ptr<SmallDevice> small(new SmallDevice());
+    WorldRTGpu* w = WorldRTGpuFactory::createWorld(small.get(), &settings);
+    auto* fake2 = new FakeRayCast();
+    w->setRayCastFunc(fake2);
+    Array<WorldBase*> worlds2;
+    worlds2.pushBack(w);
+    auto* f2 = new WorldRTGpuFactory(small.get());
+    cmx::Buffer<char>* before[9];
+    std::memcpy(before, w->m_sceneBuffers, sizeof(before));
+    EXPECT_EQ(f2->update(int(GPU_CHANGE_GEOMETRY), scene, worlds2, &settings), 2);
+    EXPECT_EQ(std::memcmp(before, w->m_sceneBuffers, sizeof(before)), 0);
+    w->release();
+    f2->release();
 }
 
 // The vendor define of a device goes to that device's world only, never to the process-wide
