@@ -548,6 +548,29 @@ TEST_F(CompileFixture, LeftOutShapesDoNotShiftTheRecords)
     EXPECT_EQ(records[1].m_vOffset, records[0].m_vOffset);
 }
 
+// An instance of a subdivided mesh uses the geometry of the mesh's render mesh, which stands at
+// the base's position in the compiled list.
+TEST_F(CompileFixture, InstanceOfASubdividedMeshUsesTheRenderMesh)
+{
+    PolygonMesh* quads = add(makeQuads(worldtest::addLambert(materials, "a", 0.5f)));
+    quads->setSubdLevel(1);
+    auto* inst = add(new InstancedShape(quads));
+    inst->setTranslation(make_float4(0.f, 0.f, 4.f, 0.f));
+    ASSERT_EQ(createWorld(), 0);
+    PolygonMesh* render = quads->getRenderMesh();
+    ASSERT_NE(render, nullptr);
+    ASSERT_NE(render, quads);
+    EXPECT_GT(render->getNumFaces(), quads->getNumFaces());
+    const auto records = readBack<cl::ShapeData>(world()->m_sceneBuffers[5]);
+    ASSERT_EQ(records.size(), 2u);
+    const size_t base = size_t(quads->getShapeIdx()), other = 1 - base;
+    EXPECT_EQ(records[base].m_shapeAddr, u64(reinterpret_cast<uintptr_t>(render)));
+    EXPECT_EQ(records[other].m_faceOffset, records[base].m_faceOffset);
+    EXPECT_EQ(records[other].m_vOffset, records[base].m_vOffset);
+    EXPECT_FLOAT_EQ(records[other].m_translation.z, 4.f);
+    EXPECT_EQ(world()->m_sceneBuffers[4]->getByteSize(), 80u * u64(render->getNumFaces()));
+}
+
 // Data buffers are packed back to back: offsets in 4-byte words, channels, elements, type.
 TEST_F(CompileFixture, DataBufferHeadersFollowTheRecordLayout)
 {
