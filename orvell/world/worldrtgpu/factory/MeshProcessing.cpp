@@ -259,6 +259,25 @@ void setupMeshLightsOfShape(ShapeBase* shape, CompileContext* context, const Arr
 
 u32 shapeLayerMask(s32 layer) { return (layer < 0 || layer > 31) ? 0xffffffffu : (1u << u32(layer)); }
 
+void writeShapePlacement(const ShapeBase* shape, cl::ShapeData* r)
+{
+    r->m_translation = shape->getTranslation();
+    r->m_quaternion = shape->getRotation();
+    r->m_linearMotion = shape->getLinearMotion();
+    r->m_angularMotion = shape->getAngularMotion();
+    r->m_scaleMotion = shape->getScaleMotion();
+    r->m_scale = shape->getScale();
+    const Aabb box = shape->getWorldAabb();
+    r->m_origin = (box.m_max + box.m_min) * 0.5f;
+    r->m_objectGroupId = u16(shape->getObjectGroupId() & 0xffff);
+    r->m_objectGroupId_R = u8((shape->getObjectGroupId() >> 16) & 0xff);
+    const float3& c = shape->getObjectColor();
+    r->m_color = make_float4(c.x, c.y, c.z, -1.f);
+    if (shape->getUseParentTransform() && shape->getBaseShape() != nullptr)
+        r->m_color.w = float(shape->getBaseShapeIdx());
+    r->m_renderLayerMask = shapeLayerMask(shape->getLayer());
+}
+
 BinderImpl::Offsets computeMeshOffsets(const Array<ShapeBase*>& shapes, Array<BinderImpl::Offsets>* offsets)
 {
     BinderImpl::Offsets total;
@@ -328,23 +347,9 @@ int processMeshes(CompileContext* context, WorldRTGpu* world, CompiledSceneData*
             ShapeBase* shape = shapes[j];
             cl::ShapeData& r = sceneData->m_shapeData[j];
             cl::ShapeDataClear(&r);
-            r.m_translation = shape->getTranslation();
-            r.m_quaternion = shape->getRotation();
-            r.m_linearMotion = shape->getLinearMotion();
-            r.m_angularMotion = shape->getAngularMotion();
-            r.m_scaleMotion = shape->getScaleMotion();
-            r.m_scale = shape->getScale();
-            const Aabb box = shape->getWorldAabb();
-            r.m_origin = (box.m_max + box.m_min) * 0.5f;
+            writeShapePlacement(shape, &r);
             r.m_shapeAddr = u64(reinterpret_cast<uintptr_t>(shape));
             r.m_flags = shape->getFlags();
-            r.m_objectGroupId = u16(shape->getObjectGroupId() & 0xffff);
-            r.m_objectGroupId_R = u8((shape->getObjectGroupId() >> 16) & 0xff);
-            const float3& c = shape->getObjectColor();
-            r.m_color = make_float4(c.x, c.y, c.z, -1.f);
-            if (shape->getUseParentTransform() && shape->getBaseShape() != nullptr)
-                r.m_color.w = float(shape->getBaseShapeIdx());
-            r.m_renderLayerMask = shapeLayerMask(shape->getLayer());
             const BinderImpl::Offsets& o = offsets[j];
             r.m_vOffset = o.m_vertex;
             r.m_nOffset = o.m_normal;

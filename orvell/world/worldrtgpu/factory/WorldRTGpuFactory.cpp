@@ -349,24 +349,7 @@ s32 WorldRTGpuFactory::getMaterialIndex(const MaterialIndexMap& map, const Node*
 
 void WorldRTGpuFactory::collectEmissiveMaterials(CompileContext* context, Array<Node*>& out)
 {
-    Scene* scene = context->m_scene;
-    const Array<TransformNode*>& lights = scene->getLights();
-    for (s64 i = s64(lights.getSize()) - 1; i >= 0; --i)
-    {
-        auto* light = dynamic_cast<LightBase*>(lights[u64(i)]);
-        if (light != nullptr && light->getLightType() == LIGHT_MESH)
-            scene->detach(light);
-    }
-    MaterialSystemBase* materials = context->m_materialSystem;
-    if (materials == nullptr)
-        return;
-    std::unique_ptr<MaterialSystemBase::IteratorBase> it(materials->begin());
-    for (; it && it->hasCurrent(); it->next())
-    {
-        Node* material = const_cast<MaterialNode*>(it->get());
-        if (material != nullptr && materials->isEmissive(material))
-            out.pushBack(material);
-    }
+    WorldRTEmbreeFactory::dropMeshLightsAndListEmissive(context->m_scene, out);
 }
 
 int WorldRTGpuFactory::create(Scene* scene, Array<WorldBase*>& worlds, RenderContextSettings* settings)
@@ -574,22 +557,9 @@ int compileScene(cmx::Device* device, u32 bits, Scene* scene, WorldRTGpu* world,
             {
                 ShapeBase* s = shapes[k];
                 cl::ShapeData& r = records[k];
-                r.m_translation = s->getTranslation();
-                r.m_quaternion = s->getRotation();
-                r.m_linearMotion = s->getLinearMotion();
-                r.m_angularMotion = s->getAngularMotion();
-                r.m_scale = s->getScale();
-                // A moved shape turns and scales about its new centre.
-                r.m_scaleMotion = s->getScaleMotion();
-                const Aabb box = s->getWorldAabb();
-                r.m_origin = (box.m_max + box.m_min) * 0.5f;
-                r.m_objectGroupId = u16(s->getObjectGroupId() & 0xffff);
-                r.m_objectGroupId_R = u8((s->getObjectGroupId() >> 16) & 0xff);
-                r.m_renderLayerMask = shapeLayerMask(s->getLayer());
-                const float3& c = s->getObjectColor();
-                r.m_color = make_float4(c.x, c.y, c.z, -1.f);
-                if (s->getUseParentTransform() && s->getBaseShape() != nullptr)
-                    r.m_color.w = float(s->getBaseShapeIdx());
+                // The whole placement, origin and scale motion included: a moved shape turns
+                // and scales about its new centre.
+                writeShapePlacement(s, &r);
                 if (s->getNumFaces() == 0)
                     continue;
                 if (s->hasPerFaceMaterials())

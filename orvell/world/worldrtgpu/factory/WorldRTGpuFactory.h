@@ -146,6 +146,10 @@ int compileTextures(Scene* scene, WorldRTGpu* world, RenderContextSettings* sett
 // uploaded to the grid pool once for as long as it lives.
 void compileVolumes(u32 flags, Scene* scene, WorldRTGpu* world, RenderContextSettings* settings, int index);
 
+// The shape's placement in its record: transform, motion, origin (centre of its world box),
+// group ids, colours and render layers.
+void writeShapePlacement(const ShapeBase* shape, cl::ShapeData* record);
+
 // Render-layer mask of a shape layer: every layer for -1 (or a layer beyond 31), else its bit.
 u32 shapeLayerMask(s32 layer);
 }  // namespace Orvell
