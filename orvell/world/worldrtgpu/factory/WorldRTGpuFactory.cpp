@@ -92,11 +92,10 @@ struct MaterialCompileJob
         graph->compile(scene->getTextureSystem<TextureSystemBase>(), buffers, *program, *descs,
                        &world->m_hasEmissiveVolume, &status);
         world->m_brdfTypeMask = materials->getFeatureFlags();
-        std::string options;
-        graph->appendUserTextureOptions(options);
         char text[4096] = "";
         graph->appendCompileOptions(text, sizeof(text));
-        world->m_kernelOptions = std::string(text) + options;
+        graph->appendNodeDefines(*program, text, sizeof(text));
+        world->m_kernelOptions = text;
         for (u64 i = 0; i < descs->getSize(); ++i)
             if ((*descs)[i].m_volumeNode != -1)
             {
@@ -202,7 +201,28 @@ s32 positionOf(const Array<TransformNode*>& lights, const TransformNode* light)
 // Gathers the compiled shapes in "position == shape index" form. Shapes without faces and
 // instances whose base is not in the scene are left out, and the kept entries (and the source
 // shapes behind them) are numbered again by position, so that a gap never shifts the records.
-void gatherShapes(Scene* scene, WorldRTGpu* world, Array<ShapeBase*>& compiled)
+// Gives entry i (and the scene shape behind it) the shape index i, and every instance the position
+// of its base's entry as its geometry shape index.
+void numberCompiledList(Array<ShapeBase*>& compiled, const Array<ShapeBase*>& sources)
+{
+    std::unordered_map<const ShapeBase*, s32> position;
+    for (u64 i = 0; i < compiled.getSize(); ++i)
+    {
+        sources[i]->setShapeIdx(s32(i));
+        compiled[i]->setShapeIdx(s32(i));
+        position[sources[i]] = s32(i);
+    }
+    for (u64 i = 0; i < compiled.getSize(); ++i)
+    {
+        ShapeBase* base = compiled[i]->getBaseShape();
+        if (base == nullptr)
+            continue;
+        auto it = position.find(base);
+        compiled[i]->setBaseShapeIdx(it == position.end() ? -1 : it->second);
+    }
+}
+
+void gatherShapes(Scene* scene, WorldRTGpu* world, Array<ShapeBase*>& compiled, Array<ShapeBase*>& sources)
 {
     ProfData* prof = world->getProfData();
     Array<ShapeBase*> sorted;
@@ -226,8 +246,7 @@ void gatherShapes(Scene* scene, WorldRTGpu* world, Array<ShapeBase*>& compiled)
         pool->wait();
     }
     const std::set<TransformNode*>& inScene = scene->getShapes();
-    std::unordered_map<const ShapeBase*, s32> position;
-    Array<ShapeBase*> sources;
+    sources.clear();
     for (u64 i = 0; i < sorted.getSize(); ++i)
     {
         ShapeBase* s = sorted[i];
@@ -239,23 +258,10 @@ void gatherShapes(Scene* scene, WorldRTGpu* world, Array<ShapeBase*>& compiled)
         else if (s->getShapeType() == SHAPE_INSTANCED &&
                  (s->getBaseShape() == nullptr || inScene.count(s->getBaseShape()) == 0))
             continue;
-        position[s] = s32(compiled.getSize());
         compiled.pushBack(entry);
         sources.pushBack(s);
     }
-    for (u64 i = 0; i < compiled.getSize(); ++i)
-    {
-        sources[i]->setShapeIdx(s32(i));
-        compiled[i]->setShapeIdx(s32(i));
-    }
-    for (u64 i = 0; i < compiled.getSize(); ++i)
-    {
-        ShapeBase* base = compiled[i]->getBaseShape();
-        if (base == nullptr)
-            continue;
-        auto it = position.find(base);
-        compiled[i]->setBaseShapeIdx(it == position.end() ? -1 : it->second);
-    }
+    numberCompiledList(compiled, sources);
 }
 
 void printReport(WorldRTGpu* world, Scene* scene, const Array<ShapeBase*>& shapes)
@@ -398,9 +404,9 @@ int compileScene(cmx::Device* device, u32 bits, Scene* scene, WorldRTGpu* world,
     world->resetFrameCount();
     cmx::Device* dev = world->getDevice();
 
-    Array<ShapeBase*> shapes;
+    Array<ShapeBase*> shapes, sources;
     if (bits != GPU_CHANGE_CAMERA)
-        gatherShapes(scene, world, shapes);
+        gatherShapes(scene, world, shapes, sources);
     if (scene->isAbortRequested())
         return GPU_COMPILE_ABORTED;
 
@@ -440,6 +446,8 @@ int compileScene(cmx::Device* device, u32 bits, Scene* scene, WorldRTGpu* world,
             int flags = int(bits);
             WorldRTEmbreeFactory::detectMeshLights(scene, &flags);
             bits = u32(flags);
+            // The detection numbers the scene's shapes afresh; the compiled list keeps its own.
+            numberCompiledList(shapes, sources);
             world->setMemoryUsage("grid3dsheader", 8 * gridOffsets.getSize());
             log->print(LOG_VOLUME, "Volume %s\n", world->m_hasVolume ? "enabled" : "disabled");
         }
@@ -762,7 +770,8 @@ int compileScene(cmx::Device* device, u32 bits, Scene* scene, WorldRTGpu* world,
             for (TransformNode* node : scene->getShapes())
             {
                 auto* s = static_cast<ShapeBase*>(node);
-                if (s->getNumFaces() == 0 || s->getNumFaces() >= 20 || !materials->hasVolume(s->getFaceMaterial(0)))
+                if (s->getNumFaces() == 0 || s->getNumFaces() >= 20 || s->getFaceMaterial(0) == nullptr ||
+                    !materials->hasVolume(s->getFaceMaterial(0)))
                     continue;
                 const Aabb b = s->getWorldAabb();
                 if (p.x < b.m_min.x || p.y < b.m_min.y || p.z < b.m_min.z || p.x > b.m_max.x || p.y > b.m_max.y ||

@@ -546,6 +546,13 @@ TEST_F(CompileFixture, LeftOutShapesDoNotShiftTheRecords)
     EXPECT_FLOAT_EQ(records[1].m_translation.y, 5.f);
     EXPECT_EQ(records[1].m_faceOffset, records[0].m_faceOffset);
     EXPECT_EQ(records[1].m_vOffset, records[0].m_vOffset);
+    // A geometry-only compile numbers the scene's shapes once more on its way (mesh-light
+    // detection); the compiled list keeps its own numbering.
+    ASSERT_EQ(compile(GPU_CHANGE_GEOMETRY), 0);
+    EXPECT_EQ(fan->getShapeIdx(), 0);
+    EXPECT_EQ(inst->getShapeIdx(), 1);
+    EXPECT_EQ(inst->getBaseShapeIdx(), 0);
+    EXPECT_EQ(readBack<cl::ShapeData>(world()->m_sceneBuffers[5])[0].m_materialIdx, u32(materials->getMaterialIdx(a)));
 }
 
 // An instance of a subdivided mesh uses the geometry of the mesh's render mesh, which stands at
