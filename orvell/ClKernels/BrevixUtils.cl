@@ -1,7 +1,7 @@
 // Access to the data buffers of shader nodes by data id. All data buffers of a scene lie in one
-// array of 32-bit words; the header of data id d is (word offset of the buffer, its size in
-// bytes, channels per element, element type: 0 32-bit integers, otherwise 32-bit floats). A
-// negative data id means "no data".
+// array of 32-bit words; the header of data id d is (word offset of the buffer, channels per
+// element, element count, element type: 0 32-bit integers, otherwise 32-bit floats), the layout
+// the scene compile writes. A negative data id means "no data".
 // Needs Math.cl and Texture.cl (texture arguments) first on the device; the host compiles the
 // same text as C++ (ClKernels/host).
 
@@ -23,7 +23,7 @@ static inline int GetRawSize(int dataId, TEXTURE_ARGS)
 {
     if (dataId < 0 || gDataBuffers == 0 || gDataBufferHeaders == 0)
         return 0;
-    return max(gDataBufferHeaders[dataId].y, 0);
+    return 4 * max(gDataBufferHeaders[dataId].y, 0) * max(gDataBufferHeaders[dataId].z, 0);
 }
 
 // Reads a 32-bit word of a data buffer at a byte offset that is a multiple of 4.

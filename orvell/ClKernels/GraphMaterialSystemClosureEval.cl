@@ -262,10 +262,11 @@ static inline float4 bufferSamplerElement(const NodeData* d, float coordinate)
     if (d->id < 0 || d->words == 0 || d->headers == 0)
         return r;
     const int4 h = d->headers[d->id];
-    const int channels = h.z;
-    if (channels <= 0 || channels > (1 << 20) || h.y <= 0 || h.x < 0)
+    // Header: word offset, channels, elements, element type.
+    const int channels = h.y;
+    if (channels <= 0 || channels > (1 << 20) || h.z <= 0 || h.x < 0)
         return r;
-    const int count = h.y / (channels * 4);
+    const int count = h.z;
     if (count <= 0)
         return r;
     const float fi = floor(coordinate);

@@ -50,7 +50,9 @@ void hostNodeData(const HostTextureArgs* texArgs, int dataId, NodeData* d)
     // Sizes are 32-bit on the device; a longer buffer is read as its first 2 GiB.
     const u64 bytes = std::min<u64>(buffer->getSize(), u64(INT32_MAX) & ~u64(3));
     d->words = reinterpret_cast<const float*>(buffer->begin());
-    d->header = make_int4(0, int(bytes), int(std::min<u32>(buffer->getChannels(), 1u << 30)), int(buffer->getType()));
+    // The header as the scene compile writes it: word offset, channels, elements, element type.
+    const u32 channels = std::min<u32>(buffer->getChannels(), 1u << 30);
+    d->header = make_int4(0, int(channels), int(bytes / (4 * u64(channels))), int(buffer->getType()));
     d->headers = &d->header;
     d->id = 0;
 }

@@ -25,7 +25,7 @@ namespace shading
 namespace
 {
 // Node data buffers as the scene holds them: one array of 32-bit words and one header per data
-// id (word offset, size in bytes).
+// id (word offset, one channel, words, integer type).
 struct DataSet
 {
     std::vector<float> words;
@@ -37,7 +37,7 @@ struct DataSet
         words.resize(words.size() + (bytes.size() + 3) / 4, 0.f);
         if (!bytes.empty())
             std::memcpy(words.data() + offset, bytes.data(), bytes.size());
-        headers.push_back(make_int4(offset, int(bytes.size()), 0, 0));
+        headers.push_back(make_int4(offset, 1, int((bytes.size() + 3) / 4), 0));
         return int(headers.size()) - 1;
     }
 };

@@ -184,7 +184,7 @@ struct Resources
         words.resize(words.size() + (bytes.size() + 3) / 4, 0.f);
         if (!bytes.empty())
             std::memcpy(words.data() + offset, bytes.data(), bytes.size());
-        dataHeaders.push_back(make_int4(offset, int(bytes.size()), int(channels), int(type)));
+        dataHeaders.push_back(make_int4(offset, int(channels), int((bytes.size() + 3) / 4 / channels), int(type)));
         return int(dataHeaders.size()) - 1;
     }
 
@@ -691,7 +691,7 @@ TEST(TextureNodes, NoiseGradientAndFresnelNodesOnBothBuilds)
     const Point pt;
     auto block = [&](int id) { return reinterpret_cast<const unsigned char*>(res.bufferList[size_t(id)]->begin()); };
     auto view = [&](int id, int4* h) {
-        *h = make_int4(0, int(res.bufferList[size_t(id)]->getSize()), 1, 1);
+        *h = make_int4(0, 1, int(res.bufferList[size_t(id)]->getSize() / 4), 1);
         return reinterpret_cast<const float*>(res.bufferList[size_t(id)]->begin());
     };
     const float4 red(1.f, 0.f, 0.f, 1.f), blue(0.f, 0.f, 1.f, 1.f);

@@ -279,7 +279,11 @@ void WorldRTEmbreeFactory::collectEmissiveMaterials(WorldRT* world, Array<Node*>
                findShape(shapes, shapes[u64(k)]->getBaseShape()) < 0)
             removeShapeAt(shapes, u64(k));
     }
-    Scene* scene = world->getScene();
+    dropMeshLightsAndListEmissive(world->getScene(), list);
+}
+
+void WorldRTEmbreeFactory::dropMeshLightsAndListEmissive(Scene* scene, Array<Node*>& list)
+{
     const Array<TransformNode*>& lights = scene->getLights();
     for (s64 i = s64(lights.getSize()) - 1; i >= 0; --i)
     {

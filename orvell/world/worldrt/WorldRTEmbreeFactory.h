@@ -67,6 +67,9 @@ public:
     static void updateTextures(WorldRT* world, const RenderContextSettings* settings);
     static void compileShapes(WorldRT* world, Scene* scene);
     static void collectEmissiveMaterials(WorldRT* world, Array<Node*>& list);
+    // Detaches the scene's mesh lights (last first) and appends the emissive materials of its
+    // material system in iterator order.
+    static void dropMeshLightsAndListEmissive(Scene* scene, Array<Node*>& list);
     static void buildMeshLights(WorldRT* world, const Array<Node*>& list);
     // Returns 0, or WORLD_STATUS_NESTED_INSTANCE (the scene is then left empty).
     static int buildEmbreeScene(RtEmbree* algorithm, WorldRT* world);

@@ -124,6 +124,42 @@ WorldRTGpu::~WorldRTGpu()
     releaseResources();
 }
 
+void WorldRTGpu::setAlgorithm(RtGpuAlgorithmBase* algorithm)
+{
+    if (algorithm != nullptr)
+        algorithm->addRef();
+    releaseHeld(m_algorithm);
+    m_algorithm = algorithm;
+}
+
+void WorldRTGpu::setMemoryUsage(const char* name, u64 bytes)
+{
+    u32 hash = 2166136261u;
+    for (const char* c = name; *c; ++c)
+        hash = (hash ^ u8(*c)) * 16777619u;
+    for (u64 i = 0; i < m_gpuMemoryUsage.getSize(); ++i)
+        if (m_gpuMemoryUsage[i].m_id == hash && std::strcmp(m_gpuMemoryUsage[i].m_name, name) == 0)
+        {
+            m_gpuMemoryUsage[i].m_size = bytes;
+            return;
+        }
+    m_gpuMemoryUsage.pushBack(GPUMemoryUsageData(name, hash, bytes));
+}
+
+u64 WorldRTGpu::getMemoryUsage(const char* name) const
+{
+    for (u64 i = 0; i < m_gpuMemoryUsage.getSize(); ++i)
+        if (std::strcmp(m_gpuMemoryUsage[i].m_name, name) == 0)
+            return m_gpuMemoryUsage[i].m_size;
+    return 0;
+}
+
+void WorldRTGpu::finish()
+{
+    if (m_device != nullptr)
+        m_device->finish();
+}
+
 void WorldRTGpu::releaseResources()
 {
     delete m_profiler;

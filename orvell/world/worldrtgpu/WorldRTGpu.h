@@ -95,6 +95,14 @@ public:
 
     // Holds function (one reference) in place of the held one, which is released.
     void setRayCastFunc(RayCastFuncBase* function);
+    // Holds algorithm (one reference) in place of the held one, which is released.
+    void setAlgorithm(RtGpuAlgorithmBase* algorithm);
+    // Records the device bytes in use under the buffer name (replacing its earlier figure).
+    void setMemoryUsage(const char* name, u64 bytes);
+    // Bytes recorded under the name; 0 when none.
+    u64 getMemoryUsage(const char* name) const;
+    // Waits for the device's queue.
+    void finish() override;
     RayCastFuncBase* getRayCastFunc() const { return m_rayCastFunc; }
 
     cmx::Device* getDevice() override { return m_device; }
@@ -159,6 +167,11 @@ public:
     Array<GPUMemoryUsageData> m_gpuMemoryUsage;
     u32 m_brdfTypeMask = 0;
     u32 m_nDisplacedShapes = 0;
+    // Compiled shapes that are a light's portal.
+    u32 m_nPortalShapes = 0;
+    // Build defines of this device alone (a vendor's own define), added to the kernels built for
+    // this world; never to the process-wide options.
+    std::string m_deviceOptions;
     bool m_hasEmissiveVolume = false;
     DeviceMemManager* m_textureMemManager = nullptr;
     ObjToMemSegment<TextureBase> m_textureSegments;

@@ -1,0 +1,757 @@
+// The scene compile of the GPU world on the OpenCL device: buffer sizes and records of a small
+// scene against a host recomputation, the vertex streams, the device's face access on the
+// compiled buffers, the mesh-light order, what each change flag recompiles, abort, the numbering
+// of a compiled list with gaps and the per-device vendor define.
+#include <orvell/world/worldrtgpu/factory/WorldRTGpuFactory.h>
+
+#include "ClTestEnvironment.h"
+
+#include <cmx/Buffer.h>
+#include <cmx/BuiltinKernels.h>
+#include <cmx/KernelRegistry.h>
+#include <cmx/Launcher.h>
+#include <cmx/host/DeviceHost.h>
+#include <orvell/light/MeshLight.h>
+#include <orvell/orvell/Api.h>
+#include <orvell/scene/DataBuffer.h>
+#include <orvell/scene/Camera.h>
+#include <orvell/shape/InstancedShape.h>
+#include <orvell/texture/Texture2D.h>
+#include <orvell/texture/TextureSystem.h>
+#include <orvell/volume/HeteroVolumeNode.h>
+#include <orvell/volume/SparseGrid.h>
+#include <orvell/ClKernels/host/SparseGridKernel.h>
+#include <orvell/world/worldrt/tests/WorldTestScene.h>
+#include <orvell/world/worldrtgpu/WorldRTGpu.h>
+#include <orvell/world/worldrtgpu/funcs/RayCastFuncBase.h>
+#include <orvellcommon/base/thread/ThreadPool.h>
+#include <orvellcommon/serialization/stream/DataStreamWriter.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace Orvell;
+
+namespace
+{
+// Stands in for the ray-cast function: counts builds and refits, marks every root.
+class FakeRayCast : public RayCastFuncBase
+{
+public:
+    int build(CompileContext* context, WorldRTGpu*, CompiledSceneData* data, ThreadPool*, cmx::Device* device,
+              RayCastAccelBase** slot) override
+    {
+        ++m_builds;
+        m_lastShapes = context->m_shapes->getSize();
+        for (u64 i = 0; i < data->m_shapeData.getSize(); ++i)
+            data->m_shapeData[i].m_rootIdx = 0xffffffffu;
+        if (*slot == nullptr)
+            *slot = new DefaultRayCastAccel(device);
+        return m_status;
+    }
+    void update(const Array<ShapeBase*>&, RayCastAccelBase*, float) override { ++m_updates; }
+    void castRays(WorldRTGpu*, cmx::Buffer<char>*, cmx::Buffer<cl::Hit>*, cmx::Buffer<cl::HitNormal>*,
+                  cmx::Buffer<s32>*, const LaunchSize&, const RayCastParams&, cmx::Buffer<s32>*) override
+    {
+    }
+    void castShadowRays(WorldRTGpu*, cmx::Buffer<char>*, cmx::Buffer<cl::Hit>*, cmx::Buffer<s32>*,
+                        const LaunchSize&, const RayCastParams&) override
+    {
+    }
+    int m_builds = 0;
+    int m_updates = 0;
+    int m_status = 0;
+    u64 m_lastShapes = 0;
+};
+
+// A host device that names its vendor.
+struct VendorDevice : cmx::DeviceHost
+{
+    explicit VendorDevice(const char* vendor) : m_vendor(vendor) {}
+    void getVendorName(char* out) const override { std::snprintf(out, 128, "%s", m_vendor.c_str()); }
+    std::string m_vendor;
+};
+
+// Two quads in the plane z = 0 (x from 0 to 2) with normals and one uv set.
+PolygonMesh* makeQuads(Node* material)
+{
+    static const float3 p[] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {2, 0, 0}, {2, 1, 0}};
+    static const float3 n[] = {{0, 0, 1}};
+    static const float2 uv[] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    static const s32 pi[] = {0, 1, 2, 3, 1, 4, 5, 2};
+    static const s32 ni[] = {0, 0, 0, 0, 0, 0, 0, 0};
+    static const s32 ti[] = {0, 1, 2, 3, 0, 1, 2, 3};
+    static const s32 sizes[] = {4, 4};
+    PolygonMesh::Geometry g;
+    g.positions = p;
+    g.numPositions = 6;
+    g.normals = n;
+    g.numNormals = 1;
+    g.uvs[0] = uv;
+    g.numUvs[0] = 4;
+    g.positionIndices = pi;
+    g.normalIndices = ni;
+    g.uvIndices[0] = ti;
+    g.faceSizes = sizes;
+    g.numFaces = 2;
+    return worldtest::makeMesh(g, material);
+}
+
+// Three triangles of a fan, without normals or uvs, placed at x0.
+PolygonMesh* makeFan(Node* material, float x0)
+{
+    const float3 p[] = {{x0, 0, 1}, {x0 + 1, 0, 1}, {x0 + 1, 1, 1}, {x0, 1, 1}, {x0 - 1, 1, 1}};
+    static const s32 pi[] = {0, 1, 2, 0, 2, 3, 0, 3, 4};
+    static const s32 sizes[] = {3, 3, 3};
+    PolygonMesh::Geometry g;
+    g.positions = p;
+    g.numPositions = 5;
+    g.positionIndices = pi;
+    g.faceSizes = sizes;
+    g.numFaces = 3;
+    return worldtest::makeMesh(g, material);
+}
+
+gm::GraphMaterialDesc* addEmitter(GraphMaterialSystem* materials, const char* name, float e)
+{
+    gm::ShaderNodeBase* k = createShaderNode(NODE_CONSTANT_TEXTURE);
+    k->setFloat4(make_float4(e, e, e, 1.f));
+    materials->addNode(k);
+    gm::ShaderNodeBase* emissive = createShaderNode(NODE_CLOSURE_EMISSIVE);
+    emissive->setInput(0, k);
+    materials->addNode(emissive);
+    auto* desc = new gm::GraphMaterialDesc();
+    desc->setName(name);
+    desc->m_surfaceShader = emissive;
+    desc->m_emissiveClosure = emissive;
+    materials->addMaterial(desc);
+    return desc;
+}
+
+template <typename T>
+std::vector<T> readBack(cmx::Buffer<char>* b)
+{
+    std::vector<T> out(b->getByteSize() / sizeof(T));
+    if (!out.empty())
+        b->read(reinterpret_cast<char*>(out.data()), out.size() * sizeof(T));
+    return out;
+}
+
+struct CompileFixture : ::testing::Test
+{
+    CompileFixture() : pool(new ThreadPool(2, 0))
+    {
+        scene = new Scene();
+        scene->setThreadPool(pool);
+        materials = new GraphMaterialSystem();
+        scene->setMaterialSystem(materials, &worldtest::kMaterialOps);
+        m_log.reset(new OrvellTest::TempDir());
+        OrvellTest::setUpLog(m_log->path(), LOG_BASE | LOG_ERROR);
+    }
+    ~CompileFixture() override
+    {
+        for (u64 i = 0; i < worlds.getSize(); ++i)
+            worlds[i]->release();
+        if (factory)
+            factory->release();
+        scene->setMaterialSystem(nullptr);
+        scene->release();
+        for (ReferencedObject* o : owned)
+            o->release();
+        materials->release();
+        pool->release();
+        Logger::getInstance()->clearFilter();
+    }
+    template <class T>
+    T* add(T* object)
+    {
+        scene->attach(object);
+        owned.push_back(object);
+        return object;
+    }
+    // A world on the OpenCL device with the fake ray cast, compiled with every flag.
+    int createWorld()
+    {
+        cmx::Device* device = cmxtest::clDevice();
+        factory = new WorldRTGpuFactory(device);
+        WorldRTGpu* w = WorldRTGpuFactory::createWorld(device, &settings);
+        fake = new FakeRayCast();
+        w->setRayCastFunc(fake);
+        worlds.pushBack(w);
+        return factory->update(int(GPU_CHANGE_ALL), scene, worlds, &settings);
+    }
+    int compile(u32 flags) { return factory->update(int(flags), scene, worlds, &settings); }
+    WorldRTGpu* world() const { return static_cast<WorldRTGpu*>(worlds[0]); }
+    std::string logText() const { return OrvellTest::readFile(m_log->path() + "/Lumetra.log"); }
+    // (shape index, face index) of every mesh light, in light-list order.
+    std::vector<std::pair<int, int>> meshLights() const
+    {
+        std::vector<std::pair<int, int>> out;
+        for (u64 i = 0; i < scene->getLights().getSize(); ++i)
+            if (auto* m = dynamic_cast<MeshLight*>(scene->getLights()[i]))
+                out.push_back({m->getSubShapeIdx(), m->getFaceIdx()});
+        return out;
+    }
+
+    ThreadPool* pool;
+    Scene* scene;
+    GraphMaterialSystem* materials;
+    WorldRTGpuFactory* factory = nullptr;
+    FakeRayCast* fake = nullptr;
+    std::vector<ReferencedObject*> owned;
+    Array<WorldBase*> worlds;
+    RenderContextSettings settings;
+    std::unique_ptr<OrvellTest::TempDir> m_log;
+};
+}  // namespace
+
+// Two meshes: buffer 4 holds 80 bytes per face, buffer 5 192 per shape; the face and shape records
+// equal what the shapes give; the vertex streams hold the shapes' data back to back.
+TEST_F(CompileFixture, TwoMeshSceneRecordsAndStreams)
+{
+    gm::GraphMaterialDesc* a = worldtest::addLambert(materials, "a", 0.5f);
+    gm::GraphMaterialDesc* b = worldtest::addLambert(materials, "b", 0.8f);
+    PolygonMesh* quads = add(makeQuads(a));
+    PolygonMesh* fan = add(makeFan(b, 4.f));
+    ASSERT_EQ(createWorld(), 0);
+    WorldRTGpu* w = world();
+    const int F = 5, S = 2;
+    ASSERT_NE(w->m_sceneBuffers[4], nullptr);
+    EXPECT_EQ(w->m_sceneBuffers[4]->getByteSize(), u64(80 * F));
+    EXPECT_EQ(w->m_sceneBuffers[5]->getByteSize(), u64(192 * S));
+    EXPECT_EQ(w->getMemoryUsage("scene.faces"), u64(80 * F));
+    EXPECT_EQ(w->m_visibilityFlags, 0xffffu);
+    EXPECT_EQ(fake->m_builds, 1);
+    const std::string log = logText();
+    EXPECT_NE(log.find("[Scene info]"), std::string::npos);
+    EXPECT_NE(log.find("- shapes  :       2"), std::string::npos);
+    EXPECT_NE(log.find("- prims   :       5"), std::string::npos);
+
+    std::vector<ShapeBase*> shapes = {quads, fan};
+    ASSERT_EQ(quads->getShapeIdx() + fan->getShapeIdx(), 1);
+    if (quads->getShapeIdx() == 1)
+        std::swap(shapes[0], shapes[1]);
+    const std::vector<cl::Face> faces = readBack<cl::Face>(w->m_sceneBuffers[4]);
+    const std::vector<cl::ShapeData> records = readBack<cl::ShapeData>(w->m_sceneBuffers[5]);
+    u32 v = 0, n = 0, t = 0, f = 0;
+    for (int s = 0; s < S; ++s)
+    {
+        SCOPED_TRACE(s);
+        ShapeBase* shape = shapes[size_t(s)];
+        const cl::ShapeData& r = records[size_t(s)];
+        EXPECT_EQ(r.m_vOffset, v);
+        EXPECT_EQ(r.m_nOffset, n);
+        EXPECT_EQ(r.m_tangentOffset, n + u32(shape->getNumNormals()));
+        EXPECT_EQ(r.m_t0Offset, t);
+        EXPECT_EQ(r.m_faceOffset, f);
+        EXPECT_EQ(r.m_rootIdx, 0xffffffffu);
+        EXPECT_EQ(r.m_materialIdx, u32(materials->getMaterialIdx(shape->getFaceMaterial(0))));
+        EXPECT_EQ(r.m_hasUv, shape->getNumUvs(0) ? 1 : 0);
+        EXPECT_EQ(r.m_shapeAddr, u64(reinterpret_cast<uintptr_t>(shape)));
+        const Aabb box = shape->getWorldAabb();
+        EXPECT_FLOAT_EQ(r.m_origin.x, 0.5f * (box.m_max.x + box.m_min.x));
+        for (int i = 0; i < shape->getNumFaces(); ++i)
+        {
+            const Face* src = shape->getFace(i);
+            const cl::Face& d = faces[f + u32(i)];
+            EXPECT_EQ(d.m_type, u32(src->m_type));
+            for (int k = 0; k < 3; ++k)
+                EXPECT_EQ(d.m_v[k], src->m_v[k]);
+            EXPECT_EQ(d.m_v[3], src->m_type == FACE_QUAD ? src->m_v[3] : src->m_v[2]);
+            EXPECT_EQ(d.m_t1[0], -1);
+            EXPECT_EQ(d.m_lightIdx, -1);
+        }
+        v += u32(shape->getNumVertices());
+        n += u32(shape->getNumNormals() + shape->getNumTangents());
+        t += u32(shape->getNumUvs(0));
+        f += u32(shape->getNumFaces());
+    }
+    // Stream 0: positions of both shapes back to back.
+    const std::vector<float4> pos = readBack<float4>(w->m_sceneBuffers[0]);
+    ASSERT_EQ(pos.size(), size_t(v));
+    size_t at = 0;
+    for (ShapeBase* shape : shapes)
+        for (u64 i = 0; i < shape->getNumVertices(); ++i, ++at)
+            EXPECT_EQ(std::memcmp(&pos[at], &shape->getVertices()[i], sizeof(float4)), 0) << at;
+    EXPECT_EQ(w->m_sceneBuffers[1]->getByteSize(), 8 * u64(n));
+    EXPECT_EQ(w->m_sceneBuffers[2]->getByteSize(), 8 * u64(t));
+    EXPECT_EQ(w->m_sceneBuffers[3]->getByteSize(), 0u);
+}
+
+// The kernels' face access on the compiled buffers gives, at each face's centroid, what the host
+// build gives on the same bytes.
+TEST_F(CompileFixture, DeviceTriangleInfoAtCentroidsEqualsTheHost)
+{
+    add(makeQuads(worldtest::addLambert(materials, "a", 0.5f)));
+    PolygonMesh* fan = add(makeFan(worldtest::addLambert(materials, "b", 0.5f), 4.f));
+    fan->setTranslation(make_float4(0.f, 2.f, 0.f, 0.f));
+    ASSERT_EQ(createWorld(), 0);
+    WorldRTGpu* w = world();
+    cmx::Device* device = cmxtest::clDevice();
+    static const char* const kKernel = R"CL(
+__kernel void centroidInfo(SCENE_ONLY_ARGS, __global const Hit* hits, __global const float4* points, int n,
+                           __global float4* out)
+{
+    int i = get_global_id(0);
+    if (i >= n)
+        return;
+    float4 ng, ns, uv0, uv1;
+    Scene_getTriangleInfo(hits[i].m_idx, hits[i].m_subShapeIdx, points[i], 0.f, &ng, &ns, &uv0, &uv1,
+                          SCENE_ONLY_ARG_LIST);
+    out[3 * i] = ng;
+    out[3 * i + 1] = ns;
+    out[3 * i + 2] = uv0;
+}
+)CL";
+    static const char* sources[] = {getClKernelText("Math.cl"),  getClKernelText("Random.cl"),
+                                    getClKernelText("Types.cl"), getClKernelText("GpuData.cl"),
+                                    getClKernelText("RayTraceWorldGpuKernels_Data.cl"),
+                                    getClKernelText("Scene.cl"), kKernel};
+    const std::string options = std::string(baseCompileOptions) + " -D USE_SPLIT_SCENE=1";
+    cmx::Kernel* kernel = cmxtest::buildKernel("centroidInfo", options.c_str(), sources, 7);
+    ASSERT_NE(kernel, nullptr);
+
+    std::vector<std::vector<char>> host(9);
+    for (int j = 0; j < 6; ++j)
+        host[size_t(j)] = readBack<char>(w->m_sceneBuffers[j]);
+    host[6] = host[7] = host[8] = std::vector<char>(16, 0);
+    for (auto& h : host)
+        if (h.empty())
+            h.assign(16, 0);
+#define HOST_SCENE host[0].data(), host[1].data(), host[2].data(), host[3].data(), host[4].data(), host[5].data(), \
+                   host[6].data(), host[7].data(), host[8].data()
+    const auto* records = reinterpret_cast<const cl::ShapeData*>(host[5].data());
+    std::vector<cl::Hit> hits;
+    std::vector<float4> points;
+    for (int s = 0; s < 2; ++s)
+    {
+        const u32 nf = (s + 1 < 2 ? records[s + 1].m_faceOffset : u32(host[4].size() / 80)) - records[s].m_faceOffset;
+        for (u32 i = 0; i < nf; ++i)
+        {
+            float4 c[4];
+            cl::Scene_getVtx4T(int(i), &c[0], &c[1], &c[2], &c[3], s, 0.f, HOST_SCENE);
+            points.push_back((c[0] + c[1] + c[2]) * (1.f / 3.f));
+            hits.push_back(cl::Hit{1.f, int(i), s});
+        }
+    }
+    ASSERT_EQ(hits.size(), 5u);
+    const int n = int(hits.size());
+    std::vector<float4> dev(3 * size_t(n));
+    {
+        cmx::Buffer<char> dummy(device, 16);
+        cmx::Buffer<cl::Hit> hitBuf(device, hits.size());
+        hitBuf.write(hits.data(), hits.size());
+        cmx::Buffer<float4> pointBuf(device, points.size());
+        pointBuf.write(points.data(), points.size());
+        cmx::Buffer<float4> out(device, dev.size());
+        cmx::Buffer<char>* b[6];
+        for (int j = 0; j < 6; ++j)
+            b[j] = w->m_sceneBuffers[j]->getByteSize() ? w->m_sceneBuffers[j] : &dummy;
+        cmx::Launcher launcher(device, kernel);
+        cmx::BufferInfo infos[] = {cmx::BufferInfo(b[0], true), cmx::BufferInfo(b[1], true),
+                                   cmx::BufferInfo(b[2], true), cmx::BufferInfo(b[3], true),
+                                   cmx::BufferInfo(b[4], true), cmx::BufferInfo(b[5], true),
+                                   cmx::BufferInfo(&dummy),     cmx::BufferInfo(&dummy),
+                                   cmx::BufferInfo(&dummy),     cmx::BufferInfo(&hitBuf, true),
+                                   cmx::BufferInfo(&pointBuf, true)};
+        launcher.setBuffers(infos, 11);
+        launcher.setConst(n);
+        cmx::BufferInfo outs[] = {cmx::BufferInfo(&out)};
+        launcher.setBuffers(outs, 1);
+        launcher.launch1D(n, 64);
+        out.read(dev.data(), dev.size());
+        cmx::finishDevice(device);
+    }
+    for (int i = 0; i < n; ++i)
+    {
+        SCOPED_TRACE(i);
+        float4 ng, ns, uv0, uv1;
+        cl::Scene_getTriangleInfo(hits[size_t(i)].m_idx, hits[size_t(i)].m_subShapeIdx, points[size_t(i)], 0.f, &ng,
+                                  &ns, &uv0, &uv1, HOST_SCENE);
+        const float4 expect[3] = {ng, ns, uv0};
+        for (int k = 0; k < 3; ++k)
+        {
+            EXPECT_NEAR(dev[3 * size_t(i) + size_t(k)].x, expect[k].x, 1e-4f) << k;
+            EXPECT_NEAR(dev[3 * size_t(i) + size_t(k)].y, expect[k].y, 1e-4f) << k;
+            EXPECT_NEAR(dev[3 * size_t(i) + size_t(k)].z, expect[k].z, 1e-4f) << k;
+        }
+        // Both meshes lie in planes of constant z: the geometric normal is +-z.
+        EXPECT_NEAR(std::fabs(ng.z), 1.f, 1e-5f);
+    }
+#undef HOST_SCENE
+}
+
+// Emissive faces become mesh lights sorted by (shape, face); a second compile keeps the order and
+// the faces' light indices; a face that stops emitting loses its index.
+TEST_F(CompileFixture, MeshLightsKeepOneOrderAndStaleIndicesAreCleared)
+{
+    gm::GraphMaterialDesc* e = addEmitter(materials, "e", 2.f);
+    gm::GraphMaterialDesc* dull = worldtest::addLambert(materials, "dull", 0.5f);
+    PolygonMesh* quads = add(makeQuads(e));
+    add(makeFan(e, 4.f));
+    ASSERT_EQ(createWorld(), 0);
+    const auto first = meshLights();
+    ASSERT_EQ(first.size(), 5u);
+    for (size_t i = 1; i < first.size(); ++i)
+        EXPECT_LT(first[i - 1], first[i]);
+    auto* l0 = dynamic_cast<MeshLight*>(scene->getLights()[0]);
+    ASSERT_NE(l0, nullptr);
+    EXPECT_GT(l0->getIntensity().x, 0.f);
+    const std::vector<cl::Face> faces1 = readBack<cl::Face>(world()->m_sceneBuffers[4]);
+
+    ASSERT_EQ(compile(GPU_CHANGE_ALL), 0);
+    EXPECT_EQ(meshLights(), first);
+    const std::vector<cl::Face> faces2 = readBack<cl::Face>(world()->m_sceneBuffers[4]);
+    for (size_t i = 0; i < faces1.size(); ++i)
+        EXPECT_EQ(faces1[i].m_lightIdx, faces2[i].m_lightIdx) << i;
+
+    // The quads stop emitting: only the emissive-face step runs, over the device faces.
+    quads->setMaterial(dull);
+    const int builds = fake->m_builds;
+    ASSERT_EQ(compile(GPU_CHANGE_EMISSIVE), 0);
+    EXPECT_EQ(fake->m_builds, builds);
+    EXPECT_EQ(meshLights().size(), 3u);
+    const std::vector<cl::Face> faces3 = readBack<cl::Face>(world()->m_sceneBuffers[4]);
+    const u32 qOff = readBack<cl::ShapeData>(world()->m_sceneBuffers[5])[size_t(quads->getShapeIdx())].m_faceOffset;
+    for (int i = 0; i < 2; ++i)
+    {
+        EXPECT_EQ(faces3[qOff + u32(i)].m_lightIdx, -1);
+        EXPECT_EQ(quads->getFace(i)->m_lightIdx, -1);
+    }
+}
+
+// Each change flag runs its own steps: which buffers are replaced, whether the ray-cast data is
+// built or refitted.
+TEST_F(CompileFixture, EachChangeFlagRecompilesItsSteps)
+{
+    gm::GraphMaterialDesc* a = worldtest::addLambert(materials, "a", 0.5f);
+    gm::GraphMaterialDesc* b = worldtest::addLambert(materials, "b", 0.7f);
+    PolygonMesh* quads = add(makeQuads(a));
+    add(makeFan(a, 4.f));
+    ASSERT_EQ(createWorld(), 0);
+    struct Case
+    {
+        const char* name;
+        u32 flags;
+        int builds, updates;
+        bool facesReplaced, lightsReplaced, colorsReplaced;
+    };
+    const Case cases[] = {
+        {"geometry", GPU_CHANGE_GEOMETRY, 1, 0, true, true, false},
+        {"transform", GPU_CHANGE_TRANSFORM, 0, 1, false, false, false},
+        {"materials", GPU_CHANGE_MATERIALS, 0, 0, false, false, false},
+        {"lights", GPU_CHANGE_LIGHTS, 0, 0, false, true, false},
+        {"colour table", GPU_CHANGE_COLOR_TABLE, 0, 0, false, false, true},
+        {"camera", GPU_CHANGE_CAMERA, 0, 0, false, false, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const int builds = fake->m_builds, updates = fake->m_updates;
+        // Markers the steps overwrite: a face's padding word, the absent light and colour tables.
+        const s32 marker = 0x7777;
+        world()->m_sceneBuffers[4]->write(reinterpret_cast<const char*>(&marker), 4, offsetof(cl::Face, m_padding));
+        delete world()->m_lightHeader;
+        world()->m_lightHeader = nullptr;
+        delete world()->m_colorTable;
+        world()->m_colorTable = nullptr;
+        ASSERT_EQ(compile(c.flags), 0);
+        EXPECT_EQ(fake->m_builds - builds, c.builds);
+        EXPECT_EQ(fake->m_updates - updates, c.updates);
+        EXPECT_EQ(readBack<cl::Face>(world()->m_sceneBuffers[4])[0].m_padding != marker, c.facesReplaced);
+        EXPECT_EQ(world()->m_lightHeader != nullptr, c.lightsReplaced);
+        EXPECT_EQ(world()->m_colorTable != nullptr, c.colorsReplaced);
+    }
+    // A material change patches the indices in place.
+    quads->setMaterial(b);
+    cmx::Buffer<char>* faces = world()->m_sceneBuffers[4];
+    ASSERT_EQ(compile(GPU_CHANGE_MATERIALS), 0);
+    EXPECT_EQ(world()->m_sceneBuffers[4], faces);
+    const auto records = readBack<cl::ShapeData>(world()->m_sceneBuffers[5]);
+    EXPECT_EQ(records[size_t(quads->getShapeIdx())].m_materialIdx, u32(materials->getMaterialIdx(b)));
+}
+
+// A transform change refreshes the record's transform, origin and scale motion.
+TEST_F(CompileFixture, TransformUpdateRefreshesOriginAndScaleMotion)
+{
+    gm::GraphMaterialDesc* a = worldtest::addLambert(materials, "a", 0.5f);
+    PolygonMesh* quads = add(makeQuads(a));
+    add(makeFan(a, 4.f));
+    ASSERT_EQ(createWorld(), 0);
+    quads->setTranslation(make_float4(10.f, 0.f, 0.f, 0.f));
+    quads->setScaleMotion(make_float4(0.5f, 0.f, 0.f, 0.f));
+    ASSERT_EQ(compile(GPU_CHANGE_TRANSFORM), 0);
+    const cl::ShapeData r = readBack<cl::ShapeData>(world()->m_sceneBuffers[5])[size_t(quads->getShapeIdx())];
+    const Aabb box = quads->getWorldAabb();
+    EXPECT_FLOAT_EQ(r.m_translation.x, 10.f);
+    EXPECT_FLOAT_EQ(r.m_origin.x, 0.5f * (box.m_max.x + box.m_min.x));
+    EXPECT_GT(r.m_origin.x, 9.f);
+    EXPECT_FLOAT_EQ(r.m_scaleMotion.x, 0.5f);
+}
+
+// An abort request makes the compile return 17 before it changes anything.
+TEST_F(CompileFixture, AbortLeavesTheWorldUnchanged)
+{
+    add(makeQuads(worldtest::addLambert(materials, "a", 0.5f)));
+    ASSERT_EQ(createWorld(), 0);
+    cmx::Buffer<char>* buffers[9];
+    std::memcpy(buffers, world()->m_sceneBuffers, sizeof(buffers));
+    cmx::Buffer<int2>* lights = world()->m_lightHeader;
+    const int builds = fake->m_builds;
+    scene->requestAbort();
+    EXPECT_EQ(compile(GPU_CHANGE_ALL), GPU_COMPILE_ABORTED);
+    scene->clearAbortRequest();
+    EXPECT_EQ(std::memcmp(buffers, world()->m_sceneBuffers, sizeof(buffers)), 0);
+    EXPECT_EQ(world()->m_lightHeader, lights);
+    EXPECT_EQ(fake->m_builds, builds);
+}
+
+// A failed ray-cast build ends the compile with its status before any scene buffer is touched.
+TEST_F(CompileFixture, FailedBuildKeepsTheSceneBuffers)
+{
+    add(makeQuads(worldtest::addLambert(materials, "a", 0.5f)));
+    ASSERT_EQ(createWorld(), 0);
+    cmx::Buffer<char>* faces = world()->m_sceneBuffers[4];
+    fake->m_status = 3;
+    EXPECT_EQ(compile(GPU_CHANGE_GEOMETRY), 3);
+    EXPECT_EQ(world()->m_sceneBuffers[4], faces);
+}
+
+// A shape without faces ahead of the kept ones: the compiled list is numbered again, so records
+// and instances address the right entries.
+TEST_F(CompileFixture, LeftOutShapesDoNotShiftTheRecords)
+{
+    gm::GraphMaterialDesc* a = worldtest::addLambert(materials, "a", 0.5f);
+    PolygonMesh* empty = new PolygonMesh();
+    add(empty);
+    empty->setShapeIdx(0);
+    PolygonMesh* fan = add(makeFan(a, 4.f));
+    fan->setShapeIdx(1);
+    auto* inst = add(new InstancedShape(fan));
+    inst->setShapeIdx(2);
+    inst->setTranslation(make_float4(0.f, 5.f, 0.f, 0.f));
+    ASSERT_EQ(createWorld(), 0);
+    EXPECT_EQ(fake->m_lastShapes, 2u);
+    EXPECT_EQ(fan->getShapeIdx(), 0);
+    EXPECT_EQ(inst->getShapeIdx(), 1);
+    EXPECT_EQ(inst->getBaseShapeIdx(), 0);
+    const auto records = readBack<cl::ShapeData>(world()->m_sceneBuffers[5]);
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].m_shapeAddr, u64(reinterpret_cast<uintptr_t>(fan)));
+    EXPECT_FLOAT_EQ(records[1].m_translation.y, 5.f);
+    EXPECT_EQ(records[1].m_faceOffset, records[0].m_faceOffset);
+    EXPECT_EQ(records[1].m_vOffset, records[0].m_vOffset);
+    // A geometry-only compile numbers the scene's shapes once more on its way (mesh-light
+    // detection); the compiled list keeps its own numbering.
+    ASSERT_EQ(compile(GPU_CHANGE_GEOMETRY), 0);
+    EXPECT_EQ(fan->getShapeIdx(), 0);
+    EXPECT_EQ(inst->getShapeIdx(), 1);
+    EXPECT_EQ(inst->getBaseShapeIdx(), 0);
+    EXPECT_EQ(readBack<cl::ShapeData>(world()->m_sceneBuffers[5])[0].m_materialIdx, u32(materials->getMaterialIdx(a)));
+}
+
+// An instance of a subdivided mesh uses the geometry of the mesh's render mesh, which stands at
+// the base's position in the compiled list.
+TEST_F(CompileFixture, InstanceOfASubdividedMeshUsesTheRenderMesh)
+{
+    PolygonMesh* quads = add(makeQuads(worldtest::addLambert(materials, "a", 0.5f)));
+    quads->setSubdLevel(1);
+    auto* inst = add(new InstancedShape(quads));
+    inst->setTranslation(make_float4(0.f, 0.f, 4.f, 0.f));
+    ASSERT_EQ(createWorld(), 0);
+    PolygonMesh* render = quads->getRenderMesh();
+    ASSERT_NE(render, nullptr);
+    ASSERT_NE(render, quads);
+    EXPECT_GT(render->getNumFaces(), quads->getNumFaces());
+    const auto records = readBack<cl::ShapeData>(world()->m_sceneBuffers[5]);
+    ASSERT_EQ(records.size(), 2u);
+    const size_t base = size_t(quads->getShapeIdx()), other = 1 - base;
+    EXPECT_EQ(records[base].m_shapeAddr, u64(reinterpret_cast<uintptr_t>(render)));
+    EXPECT_EQ(records[other].m_faceOffset, records[base].m_faceOffset);
+    EXPECT_EQ(records[other].m_vOffset, records[base].m_vOffset);
+    EXPECT_FLOAT_EQ(records[other].m_translation.z, 4.f);
+    EXPECT_EQ(world()->m_sceneBuffers[4]->getByteSize(), 80u * u64(render->getNumFaces()));
+}
+
+// Data buffers are packed back to back: offsets in 4-byte words, channels, elements, type.
+TEST_F(CompileFixture, DataBufferHeadersFollowTheRecordLayout)
+{
+    add(makeQuads(worldtest::addLambert(materials, "a", 0.5f)));
+    auto* manager = new DataBufferManager();
+    scene->setDataBufferManager(manager);
+    auto* b1 = new DataBuffer(3, 1);
+    const float x[6] = {1, 2, 3, 4, 5, 6};
+    b1->resize(sizeof(x));
+    b1->setData(x, sizeof(x));
+    auto* b2 = new DataBuffer(1, 0);
+    const float y[2] = {7, 8};
+    b2->resize(sizeof(y));
+    b2->setData(y, sizeof(y));
+    scene->attach(b1);
+    scene->attach(b2);
+    ASSERT_EQ(createWorld(), 0);
+    std::vector<WorldRTGpu::DataBufferHeader> h(world()->m_dataBufferHeaders->getSize());
+    ASSERT_EQ(h.size(), 2u);
+    world()->m_dataBufferHeaders->read(h.data(), h.size());
+    std::vector<float> words(world()->m_dataBuffers->getSize());
+    world()->m_dataBuffers->read(words.data(), words.size());
+    ASSERT_EQ(words.size(), 8u);
+    for (const auto& hd : h)
+    {
+        const float* src = hd.m_channels == 3 ? x : y;
+        EXPECT_EQ(hd.m_size, hd.m_channels == 3 ? 2u : 2u);
+        EXPECT_EQ(hd.m_type, hd.m_channels == 3 ? 1u : 0u);
+        for (u32 k = 0; k < hd.m_size * hd.m_channels; ++k)
+            EXPECT_EQ(words[hd.m_offset + k], src[k]);
+    }
+    // The manager releases the buffers it holds.
+    scene->setDataBufferManager(nullptr);
+    manager->release();
+}
+
+// Textures: one header per texture with its pool offset; a second compile of unchanged textures
+// writes nothing; new texel data (same size) goes to a new segment.
+TEST_F(CompileFixture, UnchangedTexturesAreNotUploadedAgain)
+{
+    add(makeQuads(worldtest::addLambert(materials, "a", 0.5f)));
+    auto* textures = new DefaultTextureSystem();
+    scene->setTextureSystem(textures);
+    textures->release();
+    std::vector<float4> texels(64, make_float4(0.25f, 0.5f, 0.75f, 1.f));
+    auto* t1 = new TextureRgba32f();
+    ASSERT_EQ(t1->setTexels(texels.data(), make_int2(8, 8)), 0);
+    auto* t2 = new TextureRgba32f();
+    ASSERT_EQ(t2->setTexels(texels.data(), make_int2(4, 4)), 0);
+    textures->addTexture(t1);
+    textures->addTexture(t2);
+    t1->release();
+    t2->release();
+    Logger::getInstance()->addFilter(LOG_TEX);
+    ASSERT_EQ(createWorld(), 0);
+    EXPECT_NE(logText().find("Texture upload: 2/2"), std::string::npos);
+    ASSERT_EQ(world()->m_textureHeaders->getSize(), 2u);
+    std::vector<GpuTextureHeader> h(2);
+    world()->m_textureHeaders->read(h.data(), 2);
+    for (TextureBase* tb : {static_cast<TextureBase*>(t1), static_cast<TextureBase*>(t2)})
+    {
+        const GpuTextureHeader& hd = h[h[0].m_width == u32(tb->getRes().x) ? 0 : 1];
+        EXPECT_EQ(hd.m_width, u32(tb->getRes().x));
+        EXPECT_EQ(hd.m_maxLodLevel, tb->getMipmap() ? tb->getMaxLodLevel() : 1);
+        std::vector<char> back(tb->getDataSize());
+        world()->getTextureMemory()->read(back.data(), back.size(), hd.m_offset);
+        EXPECT_EQ(std::memcmp(back.data(), tb->getData(), back.size()), 0);
+    }
+    ASSERT_EQ(compile(GPU_CHANGE_TEXTURES), 0);
+    EXPECT_NE(logText().find("Texture upload: 0/2"), std::string::npos);
+    // New texel data in a new block: uploaded again into a new segment.
+    std::vector<float4> other(256, make_float4(1.f, 0.f, 0.f, 1.f));
+    ASSERT_EQ(t2->setTexels(other.data(), make_int2(16, 16)), 0);
+    ASSERT_EQ(compile(GPU_CHANGE_TEXTURES), 0);
+    const std::string log = logText();
+    const size_t last = log.rfind("Texture upload: ");
+    ASSERT_NE(last, std::string::npos);
+    EXPECT_EQ(log.compare(last, 19, "Texture upload: 1/2"), 0) << log.substr(last, 40);
+    scene->setTextureSystem(nullptr);
+}
+
+// Two volumes sharing a density grid: both records carry one offset and the grid is uploaded
+// once; absent grids read 0xFFFFFFFF; a recompile uploads nothing.
+TEST_F(CompileFixture, GridSharedByTwoVolumesIsUploadedOnce)
+{
+    add(makeQuads(worldtest::addLambert(materials, "a", 0.5f)));
+    SparseGridHalf8* density = createSparseGrid();
+    const Aabb box(make_float4(-0.5f, -0.5f, -0.5f, 0.f), make_float4(0.5f, 0.5f, 0.5f, 0.f));
+    density->init(box, make_int4(4, 4, 4, 0), 0.f);
+    const s32 ijk[3] = {1, 2, 3};
+    const half value(0.5f);
+    density->setVoxel(ijk, &value);
+    HeteroVolumeNode* v1 = add(new HeteroVolumeNode());
+    HeteroVolumeNode* v2 = add(new HeteroVolumeNode());
+    v1->setGrid(1, density);
+    v2->setGrid(1, density);
+    v2->setTranslation(make_float4(3.f, 0.f, 0.f, 0.f));
+    density->release();
+    ASSERT_EQ(createWorld(), 0);
+    const auto records = readBack<HeteroVolumeNodeData>(world()->m_sceneBuffers[8]);
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].m_grids[1], records[1].m_grids[1]);
+    EXPECT_EQ(records[0].m_grids[0], 0xffffffffu);
+    EXPECT_EQ(records[1].m_grids[2], 0xffffffffu);
+    EXPECT_FLOAT_EQ(records[1].m_translation.x, 3.f);
+    // One segment for the grid and one per volume's three lookup tables.
+    const u64 segments = world()->m_gridSegments.getSize();
+    EXPECT_EQ(segments, 1u + 6u);
+    std::vector<char> image(density->getDataSize());
+    world()->getGridMemory()->read(image.data(), image.size(), records[0].m_grids[1]);
+    DataStreamWriter writer(1024);
+    density->write(&writer);
+    EXPECT_EQ(std::memcmp(image.data(), writer.getData(), image.size()), 0);
+    ASSERT_EQ(compile(GPU_CHANGE_VOLUMES), 0);
+    EXPECT_EQ(world()->m_gridSegments.getSize(), segments);
+    EXPECT_EQ(readBack<HeteroVolumeNodeData>(world()->m_sceneBuffers[8])[1].m_grids[1], records[1].m_grids[1]);
+}
+
+// Vertex data beyond the device's largest allocation is refused before any buffer is given up.
+TEST_F(CompileFixture, VertexDataBeyondTheLargestAllocationIsRefused)
+{
+    add(makeQuads(worldtest::addLambert(materials, "a", 0.5f)));
+    ASSERT_EQ(createWorld(), 0);
+    struct SmallDevice : cmx::DeviceHost
+    {
+        uint64_t getMaxAllocSize() const override { return 64; }
+    };
+    std::unique_ptr<SmallDevice> small(new SmallDevice());
+    WorldRTGpu* w = WorldRTGpuFactory::createWorld(small.get(), &settings);
+    auto* fake2 = new FakeRayCast();
+    w->setRayCastFunc(fake2);
+    Array<WorldBase*> worlds2;
+    worlds2.pushBack(w);
+    auto* f2 = new WorldRTGpuFactory(small.get());
+    cmx::Buffer<char>* before[9];
+    std::memcpy(before, w->m_sceneBuffers, sizeof(before));
+    EXPECT_EQ(f2->update(int(GPU_CHANGE_GEOMETRY), scene, worlds2, &settings), 2);
+    EXPECT_EQ(std::memcmp(before, w->m_sceneBuffers, sizeof(before)), 0);
+    w->release();
+    f2->release();
+}
+
+// The vendor define of a device goes to that device's world only, never to the process-wide
+// options; create keeps the world even when it is aborted.
+TEST(GpuWorldFactory, VendorDefineStaysWithItsWorld)
+{
+    char saved[COMPILE_OPTIONS_SIZE];
+    std::memcpy(saved, baseCompileOptions, sizeof(saved));
+    ThreadPool* pool = new ThreadPool(1, 0);
+    Scene* scene = new Scene();
+    scene->setThreadPool(pool);
+    RenderContextSettings settings;
+    struct Case
+    {
+        const char* vendor;
+        const char* define;
+    };
+    const Case cases[] = {{"Intel(R) Corporation", " -D __INTEL__=1"}, {"Portable Computing Language", ""}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.vendor);
+        std::unique_ptr<VendorDevice> device(new VendorDevice(c.vendor));
+        auto* factory = new WorldRTGpuFactory(device.get());
+        Array<WorldBase*> worlds;
+        scene->requestAbort();
+        EXPECT_EQ(factory->create(scene, worlds, &settings), GPU_COMPILE_ABORTED);
+        scene->clearAbortRequest();
+        ASSERT_EQ(worlds.getSize(), 1u);
+        EXPECT_EQ(static_cast<WorldRTGpu*>(worlds[0])->m_deviceOptions, c.define);
+        EXPECT_EQ(std::strstr(baseCompileOptions, "__INTEL__"), nullptr);
+        worlds[0]->release();
+        factory->release();
+    }
+    scene->release();
+    pool->release();
+    std::memcpy(baseCompileOptions, saved, sizeof(saved));
+}
