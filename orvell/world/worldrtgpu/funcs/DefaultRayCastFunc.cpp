@@ -3,7 +3,9 @@
 #include <cmx/BuiltinKernels.h>
 #include <cmx/KernelRegistry.h>
 #include <cmx/Launcher.h>
+#include <orvell/scene/Camera.h>
 #include <orvell/shape/ShapeBase.h>
+#include <orvell/world/worldrtgpu/factory/WorldRTGpuFactory.h>
 #include <orvell/world/worldrtgpu/WorldRTGpu.h>
 #include <orvell/world/worldrtgpu/algorithm/RtGpuAlgorithmBase.h>
 #include <orvellcommon/acc/tree/InplaceBVH.h>
@@ -172,14 +174,11 @@ Aabb sweepShapeBox(const Aabb& local, const ShapeMotion& motion, float shutterIn
 int DefaultRayCastFunc::build(CompileContext* context, WorldRTGpu* world, CompiledSceneData* sceneData,
                               ThreadPool* threadPool, cmx::Device* device, RayCastAccelBase** accelSlot)
 {
-    (void)world;
-    (void)threadPool;
-    (void)device;
-    (void)accelSlot;
-    OV_ASSERT(context != nullptr && sceneData != nullptr, "compile context", 14);
-    // The compile context's shape list, camera and shape records reach buildShapes once the scene
-    // compile provides them.
-    assertFailed(__FILE__, __LINE__, "not implemented", "DefaultRayCastFunc::build without a compile context", 5);
+    OV_ASSERT(context != nullptr && context->m_shapes != nullptr && sceneData != nullptr, "compile context", 14);
+    OV_ASSERT(sceneData->m_shapeData.getSize() == context->m_shapes->getSize(), "shape records", 4);
+    const float shutter = context->m_camera != nullptr ? context->m_camera->getShutterInterval() : 0.f;
+    return buildShapes(*context->m_shapes, shutter, sceneData->m_shapeData.begin(), world, threadPool, device,
+                       accelSlot);
 }
 
 int DefaultRayCastFunc::buildShapes(const Array<ShapeBase*>& shapes, float shutterInterval, cl::ShapeData* shapeData,

@@ -23,6 +23,7 @@
 #include <orvell/ClKernels/host/SparseGridKernel.h>
 #include <orvell/world/worldrt/tests/WorldTestScene.h>
 #include <orvell/world/worldrtgpu/WorldRTGpu.h>
+#include <orvell/world/worldrtgpu/funcs/DefaultRayCastFunc.h>
 #include <orvell/world/worldrtgpu/funcs/RayCastFuncBase.h>
 #include <orvellcommon/base/thread/ThreadPool.h>
 #include <orvellcommon/serialization/stream/DataStreamWriter.h>
@@ -281,6 +282,29 @@ TEST_F(CompileFixture, TwoMeshSceneRecordsAndStreams)
     EXPECT_EQ(w->m_sceneBuffers[1]->getByteSize(), 8 * u64(n));
     EXPECT_EQ(w->m_sceneBuffers[2]->getByteSize(), 8 * u64(t));
     EXPECT_EQ(w->m_sceneBuffers[3]->getByteSize(), 0u);
+}
+
+// With the two-level cast the compile builds a tree per mesh and an upper tree over
+// both: each shape record receives its lower tree's root, and the cast's root is the upper tree's.
+TEST_F(CompileFixture, DefaultCastBuildsTheTreesOfTheCompiledShapes)
+{
+    add(makeQuads(worldtest::addLambert(materials, "a", 0.5f)));
+    add(makeFan(worldtest::addLambert(materials, "b", 0.8f), 4.f));
+    cmx::Device* device = cmxtest::clDevice();
+    factory = new WorldRTGpuFactory(device);
+    WorldRTGpu* w = WorldRTGpuFactory::createWorld(device, &settings);
+    worlds.pushBack(w);
+    auto* cast = new DefaultRayCastFunc();
+    w->setRayCastFunc(cast);
+    cast->release();
+    ASSERT_EQ(factory->update(int(GPU_CHANGE_ALL), scene, worlds, &settings), 0);
+    EXPECT_NE(cast->getRootIdx(), DefaultRayCastFunc::NO_TREE);
+    EXPECT_NE(cast->getRootIdx(), 0u);
+    const std::vector<cl::ShapeData> records = readBack<cl::ShapeData>(w->m_sceneBuffers[5]);
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_NE(records[0].m_rootIdx, records[1].m_rootIdx);
+    for (const cl::ShapeData& r : records)
+        EXPECT_NE(r.m_rootIdx, DefaultRayCastFunc::NO_TREE);
 }
 
 // The kernels' face access on the compiled buffers gives, at each face's centroid, what the host
