@@ -3,10 +3,12 @@
 #include "ShapeTestUtils.h"
 
 #include <orvellcommon/acc/InplaceBVH.h>
+#include <orvellcommon/base/Error.h>
 #include <orvellcommon/serialization/stream/DataStream.h>
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <map>
 
 using namespace Orvell;
@@ -281,6 +283,22 @@ TEST(PolygonMesh, CompileBuildsTheFaceHierarchyOnce)
     EXPECT_EQ(got, (std::vector<u32>{10, 11}));
     m->compile();
     EXPECT_EQ(m->getBvh(), bvh);
+    m->release();
+}
+
+// A position beyond float range makes the hierarchy build fail: the mesh keeps no half-built
+// hierarchy (nothing leaks) and compiles once the position is mended.
+TEST(PolygonMesh, FailedHierarchyBuildLeavesTheMeshUsable)
+{
+    PolygonMesh* m = makeMesh(triangleStrip(4));
+    m->getVertexArray()[1] = make_float4(1.f, std::numeric_limits<float>::infinity(), 0.f, 0.f);
+    m->computeAabbsForElements();
+    EXPECT_THROW(m->compile(), Exception);
+    EXPECT_EQ(m->getBvh(), nullptr);
+    m->getVertexArray()[1] = make_float4(0.f, 1.f, 0.f, 0.f);
+    m->computeAabbsForElements();
+    EXPECT_EQ(m->compile(), 0);
+    EXPECT_NE(m->getBvh(), nullptr);
     m->release();
 }
 
