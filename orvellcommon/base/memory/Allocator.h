@@ -22,8 +22,7 @@ protected:
 };
 
 // Tracking allocator: every block carries a header with its tag, is kept in a list of live
-// blocks (a block knows its list node, so freeing takes constant time whatever the number of
-// live blocks) and is counted (with its overhead) in the used and peak byte counters. At process
+// blocks and is counted (with its overhead) in the used and peak byte counters. At process
 // exit, live blocks are reported as leaks under LOG_ERROR ("MemLeakDetected"). Caller
 // pointers are 16-byte aligned. Heap exhaustion logs and returns null.
 class MemCheckAllocator final : public AllocatorBase
