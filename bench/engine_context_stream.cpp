@@ -67,7 +67,7 @@ void BM_ContextStreamLoadAndRelease(benchmark::State& state)
         Engine* engine = new Engine();
         state.ResumeTiming();
         deserializeContext(engine->api, engine->context, bytes.data(), bytes.size());
-        if (getLastError(engine->api) != 0 || engine->scene->getShapes().getSize() != u64(n))
+        if (getLastError(engine->api) != 0 || engine->scene->getShapes().size() != size_t(n))
         {
             state.SkipWithError("the context stream did not load");
             delete engine;
