@@ -480,6 +480,14 @@ TEST(PolygonMesh, BadRecordsAreRefusedAndChangeNothing)
              std::memcpy(&b[148], &huge, 8);
              return b;
          }()},
+        {"position beyond float range", [&] {
+             std::vector<char> b = good;
+             // The y of the second position: after the shape part, the face block and the
+             // position block's size and capacity.
+             const float inf = std::numeric_limits<float>::infinity();
+             std::memcpy(&b[140 + 16 + sizeof(Face) + 16 + 16 + 4], &inf, 4);
+             return b;
+         }()},
     };
     for (const Case& c : cases)
     {
