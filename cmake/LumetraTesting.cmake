@@ -1,7 +1,8 @@
 # lumetra_add_test(<name> SOURCES <files...> [LIBS <targets...>] [LABELS <labels...>]
 #                   [LSAN_OPTIONS <options>])
 # In a sanitizer build (LUMETRA_SANITIZE) the leak checker skips what tools/lsan-suppressions.txt
-# names (the OpenCL runtime's own leaks); LSAN_OPTIONS adds options for one executable's tests.
+# names (the OpenCL runtime's own leaks); LSAN_OPTIONS adds options for one executable's tests. In a
+# thread-sanitizer build (LUMETRA_TSAN) the reports that tools/tsan-suppressions.txt names are skipped.
 # Builds one GoogleTest executable and registers its tests with CTest.
 # Executables with the label "concurrency" also join the target `concurrency_tests`, which the
 # thread-sanitizer run of tools/test.sh builds (then it runs `ctest -L concurrency`).
@@ -28,6 +29,11 @@ function(lumetra_add_test name)
       string(APPEND lsan ":${T_LSAN_OPTIONS}")
     endif()
     set(environment ENVIRONMENT "LSAN_OPTIONS=${lsan}")
+  endif()
+  if(LUMETRA_TSAN)
+    # Appended to the caller's TSAN_OPTIONS (tools/test.sh sets them).
+    set(environment ENVIRONMENT_MODIFICATION
+      "TSAN_OPTIONS=string_append::suppressions=${PROJECT_SOURCE_DIR}/tools/tsan-suppressions.txt")
   endif()
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}

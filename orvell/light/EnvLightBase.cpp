@@ -50,7 +50,7 @@ float4 averageRadiance(const LightBase* light)
 
 void installEnvironmentLightServices()
 {
-    LightServices s = getLightServices();
+    LightServices s = {};
     s.getTextureIndex = textureIndex;
     s.getTexture = textureAt;
     s.addTextureRef = addRef;
@@ -58,6 +58,6 @@ void installEnvironmentLightServices()
     s.sampleTexture = sampleTexture;
     s.getTextureAverage = textureAverage;
     s.getAverageRadiance = averageRadiance;
-    setLightServices(s);
+    installLightServices(s);
 }
 }  // namespace Orvell

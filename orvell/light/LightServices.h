@@ -37,7 +37,11 @@ struct LightServices
     float4 (*getAverageRadiance)(const LightBase* environmentLight);
 };
 
-// The installed services (all null until setLightServices).
+// The installed services (all null until set or installed).
 const LightServices& getLightServices();
+// Replaces every entry; only while no light is in use (tests, benchmarks).
 void setLightServices(const LightServices& services);
+// Installs the non-null entries and keeps the others. Safe while lights on other threads read the
+// services: an entry already holding the same function is not written again.
+void installLightServices(const LightServices& entries);
 }  // namespace Orvell

@@ -19,8 +19,10 @@
 #include <orvellcommon/io/imageio/ImageIo.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <utility>
 
@@ -28,11 +30,14 @@ namespace Orvell
 {
 namespace
 {
-bool g_openClAvailable = false;
+// Engines are created and destroyed on any thread: one start-up runs at a time, and no start-up
+// runs while another engine gives its references back.
+std::mutex g_startupMutex;
+std::atomic<bool> g_openClAvailable{false};
 bool g_processStarted = false;
-bool g_logDirectoryChosen = false;
-bool g_environmentApplied = false;
-StartupHook g_startupHook = nullptr;
+std::atomic<bool> g_logDirectoryChosen{false};
+std::atomic<bool> g_environmentApplied{false};
+std::atomic<StartupHook> g_startupHook{nullptr};
 }  // namespace
 
 namespace detail
@@ -55,21 +60,22 @@ void setLogDirectoryChosen()
 
 void setStartupHook(StartupHook hook)
 {
-    g_startupHook = hook;
+    g_startupHook.store(hook);
 }
 
 bool isEnvironmentApplied()
 {
-    return g_environmentApplied;
+    return g_environmentApplied.load();
 }
 
 void setEnvironmentApplied(bool applied)
 {
-    g_environmentApplied = applied;
+    g_environmentApplied.store(applied);
 }
 
 void initialize()
 {
+    std::lock_guard<std::mutex> lock(g_startupMutex);
     // Each start-up may follow a client's choice of log directory; only the first one of the process
     // sets the default, so no later engine empties or moves the log.
     if (!g_logDirectoryChosen)
@@ -87,21 +93,21 @@ void initialize()
     // reader registry, the mesh reader registry and the search paths.
     g_openClAvailable = cmx::initializeDeviceType(cmx::TYPE_CL);
     ImageIo::acquireInstance();
-    MeshIo::acquireInstance();
-    PathManager::acquire();
-    PathManager::getInstance()->addPath("../Resources/Textures/");
+    MeshIo* meshes = MeshIo::acquireInstance();
+    PathManager::acquire()->addPath("../Resources/Textures/");
     // The registry keeps its own reference to the OBJ reader; entries are appended, never replaced.
     ObjIoFunc* obj = new ObjIoFunc();
-    MeshIo::getInstance()->registerFunc(".obj", obj);
+    meshes->registerFunc(".obj", obj);
     obj->release();
     // Lights reach textures and environment radiance through these services.
     installEnvironmentLightServices();
-    if (g_startupHook != nullptr)
-        g_startupHook();
+    if (const StartupHook hook = g_startupHook.load())
+        hook();
 }
 
 void releaseRegistries()
 {
+    std::lock_guard<std::mutex> lock(g_startupMutex);
     ImageIo::releaseInstance();
     MeshIo::releaseInstance();
     PathManager::releaseInstance();

@@ -213,6 +213,7 @@ ShapeBase* CreateMesh(Api* /*api*/, const char* name, const float* vtxPtr, s32 n
         {
             const float* p = at<float>(vtxPtr, i, vtxStride);
             vtx[u64(i)] = make_float4(readFloat(p, 0), readFloat(p, 1), readFloat(p, 2), 0.0f);
+            OV_ASSERT(isFinitePosition(vtx[u64(i)]), "vertex beyond float range", OV_ERROR_BAD_VALUE);
         }
         if (nPtr != nullptr)
         {

@@ -7,6 +7,7 @@
 #include <orvellcommon/base/Assert.h>
 #include <orvellcommon/base/Log.h>
 
+#include <atomic>
 #include <cstring>
 #include <sys/stat.h>
 
@@ -25,11 +26,12 @@ enum : s32
     TEXTURE_R16F = 5,
 };
 
-MaterialSystemCreator g_materialSystemCreator = &createGraphMaterialSystem;
-s32 g_textureFormatHdr = TEXTURE_FLOAT4;
-s32 g_textureFormatLdr = TEXTURE_FLOAT4;
-bool g_semiStaticLoadBalancing = true;
-s32 g_accelerationKind = 0;
+// Process-wide options: every context's creation sets them (the last one wins), on any thread.
+std::atomic<MaterialSystemCreator> g_materialSystemCreator{&createGraphMaterialSystem};
+std::atomic<s32> g_textureFormatHdr{TEXTURE_FLOAT4};
+std::atomic<s32> g_textureFormatLdr{TEXTURE_FLOAT4};
+std::atomic<bool> g_semiStaticLoadBalancing{true};
+std::atomic<s32> g_accelerationKind{0};
 
 bool equals(const char* a, const char* b)
 {
@@ -47,7 +49,7 @@ void setLogDirectory(const char* value)
 
 void setTextureFormat(bool hdr, const char* value)
 {
-    s32& format = hdr ? g_textureFormatHdr : g_textureFormatLdr;
+    std::atomic<s32>& format = hdr ? g_textureFormatHdr : g_textureFormatLdr;
     if (equals(value, "float"))
         format = TEXTURE_FLOAT4;
     else if (equals(value, "rgba16f"))

@@ -11,6 +11,7 @@
 #include <orvellcommon/base/Log.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 
@@ -20,7 +21,8 @@ namespace
 {
 // The CPU world is part of every engine; the device worlds register their makers.
 WorldFactoryMaker g_worldFactoryMakers[WORLD_FACTORY_KIND_COUNT] = {&makeCpuWorldFactory, nullptr, nullptr};
-s32 g_renderCount = 0;
+// Counts the renders of every context of the process (they may run on several threads).
+std::atomic<s32> g_renderCount{0};
 
 const char* worldFactoryName(WorldFactoryKind kind)
 {

@@ -6,6 +6,7 @@
 
 #include <orvellcommon/serialization/stream/DataStream.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <vector>
@@ -141,7 +142,15 @@ s32 PolygonMesh::compile()
         for (u32 i = 0; i < n; ++i)
             indices[i] = i;
         InplaceBVH* bvh = new InplaceBVH();
-        bvh->build(indices.data(), getAabbsForElements(), n);
+        try
+        {
+            bvh->build(indices.data(), getAabbsForElements(), n);
+        }
+        catch (...)
+        {
+            bvh->release();
+            throw;
+        }
         m_renderState->m_bvh = bvh;
     }
     return 0;
@@ -199,6 +208,8 @@ void PolygonMesh::read(StreamBase* stream, s32 version)
         stream->read(&portalId, 8);
         OV_ASSERT(facesAreValid(faces, vtx.size(), normals.size(), uvs.size()),
                   "mesh record has a face index outside its arrays", 5);
+        OV_ASSERT(std::all_of(vtx.begin(), vtx.end(), isFinitePosition), "mesh record has a position beyond float range",
+                  5);
     }
     catch (...)
     {

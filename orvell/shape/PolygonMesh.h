@@ -4,11 +4,18 @@
 #include <orvell/shape/ShapeBase.h>
 #include <orvellcommon/math/Array.h>
 
+#include <cmath>
 #include <functional>
 #include <string>
 
 namespace Orvell
 {
+// Whether a mesh position lies in float range: a hierarchy cannot be built over any other.
+inline bool isFinitePosition(const float4& p)
+{
+    return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
+}
+
 // Triangle-and-quad mesh: the control mesh as the client gave it (faces, positions, normals, two
 // uv sets), its subdivision settings, its materials (one for all faces or one per face), its
 // displacement settings, and what is derived from it (tangents, face boxes, a hierarchy over the

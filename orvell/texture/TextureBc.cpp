@@ -267,8 +267,8 @@ void TextureBc::read(StreamBase* stream, s32 /*version*/)
 {
     int2 res;
     stream->read(&res, sizeof(res));
-    OV_ASSERT(res.x >= 0 && res.y >= 0 && u64(res.x) * u64(res.y) <= u64(INT_MAX), "stored texture size out of range",
-              5);
+    // A side of 0 would leave texel lookups nothing to wrap into.
+    OV_ASSERT(res.x > 0 && res.y > 0 && u64(res.x) * u64(res.y) <= u64(INT_MAX), "stored texture size out of range", 5);
     Array<u8x4, 0> stored;
     TextureStream::readArray(stream, stored, u64(INT_MAX));
     const u64 count = stored.getSize();

@@ -1,6 +1,5 @@
 #include <orvellcommon/base/Error.h>
 
-#include <atomic>
 #include <cstring>
 
 namespace Orvell
@@ -9,23 +8,23 @@ namespace
 {
 struct LastError
 {
-    std::atomic<int> code{OV_NO_ERROR};
-    // The last byte is never written, so the text stays terminated even while two threads
-    // store texts at the same time.
+    int code = OV_NO_ERROR;
     char text[LAST_ERROR_TEXT_SIZE] = {};
 };
 
-LastError s_lastError;
+// One record per thread: engines may be called from several threads at once, and each caller
+// reads the outcome of its own last call (a shared record would hand it another thread's).
+thread_local LastError s_lastError;
 }  // namespace
 
 void setLastError(int code)
 {
-    s_lastError.code.store(code);
+    s_lastError.code = code;
 }
 
 int getLastError()
 {
-    return s_lastError.code.load();
+    return s_lastError.code;
 }
 
 void setLastErrorMessage(const char* text)

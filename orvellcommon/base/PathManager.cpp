@@ -9,11 +9,14 @@ namespace Orvell
 {
 namespace
 {
+// Contexts start and stop on any thread: the manager and its count change under this lock.
+std::mutex s_managerMutex;
 PathManager* s_pathManager = nullptr;
 }
 
 PathManager* PathManager::getInstance()
 {
+    std::lock_guard<std::mutex> lock(s_managerMutex);
     if (s_pathManager == nullptr)
         s_pathManager = new PathManager();
     return s_pathManager;
@@ -21,6 +24,7 @@ PathManager* PathManager::getInstance()
 
 PathManager* PathManager::acquire()
 {
+    std::lock_guard<std::mutex> lock(s_managerMutex);
     if (s_pathManager != nullptr)
         s_pathManager->addRef();
     else
@@ -30,6 +34,7 @@ PathManager* PathManager::acquire()
 
 void PathManager::releaseInstance()
 {
+    std::lock_guard<std::mutex> lock(s_managerMutex);
     if (s_pathManager == nullptr)
         return;
     const s32 count = s_pathManager->getRefCount();
@@ -49,6 +54,7 @@ void PathManager::addPath(const char* prefix)
 {
     Path path;
     formatString(path.m_text, sizeof(path.m_text), "%s", prefix);
+    std::lock_guard<std::mutex> lock(m_pathsMutex);
     for (u64 i = 0; i < m_paths.getSize(); ++i)
     {
         if (std::strcmp(m_paths[i].m_text, path.m_text) == 0)
@@ -60,6 +66,7 @@ void PathManager::addPath(const char* prefix)
 
 bool PathManager::findFile(const char* name, char* outPath, size_t capacity) const
 {
+    std::lock_guard<std::mutex> lock(m_pathsMutex);
     for (u64 i = 0; i < m_paths.getSize(); ++i)
     {
         const int n = formatString(outPath, capacity, "%s%s", m_paths[i].m_text, name);
@@ -72,5 +79,17 @@ bool PathManager::findFile(const char* name, char* outPath, size_t capacity) con
         }
     }
     return false;
+}
+
+u64 PathManager::getNumPaths() const
+{
+    std::lock_guard<std::mutex> lock(m_pathsMutex);
+    return m_paths.getSize();
+}
+
+const char* PathManager::getPath(u64 i) const
+{
+    std::lock_guard<std::mutex> lock(m_pathsMutex);
+    return m_paths[i].m_text;
 }
 }  // namespace Orvell

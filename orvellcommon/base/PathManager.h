@@ -5,12 +5,14 @@
 #include <orvellcommon/math/Array.h>
 
 #include <cstddef>
+#include <mutex>
 
 namespace Orvell
 {
 // The engine's list of directory prefixes in which relatively named files are looked for.
 // A prefix is glued directly in front of a name; the empty prefix stands for the name itself.
-// Lookup follows the order of addition. Not thread-safe: used from the thread that calls the engine.
+// Lookup follows the order of addition. Safe to use from several threads: contexts start (and add
+// their prefixes) on any thread while others look files up.
 class PathManager : public ReferencedObject
 {
 public:
@@ -41,10 +43,11 @@ public:
     // Combinations that do not fit into outPath are skipped (a cut path could name another file).
     bool findFile(const char* name, char* outPath, size_t capacity = PATH_SIZE) const;
 
-    u64 getNumPaths() const { return m_paths.getSize(); }
-    const char* getPath(u64 i) const { return m_paths[i].m_text; }
+    u64 getNumPaths() const;
+    const char* getPath(u64 i) const;
 
 private:
+    mutable std::mutex m_pathsMutex;
     Array<Path> m_paths;
 };
 }  // namespace Orvell

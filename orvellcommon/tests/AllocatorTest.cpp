@@ -7,6 +7,8 @@
 
 #include <cstdlib>
 #include <string>
+#include <cstring>
+#include <utility>
 #include <vector>
 
 using namespace Orvell;
@@ -75,6 +77,33 @@ TEST(MemCheckAllocator, ListStaysConsistentForEveryFreeOrder)
         EXPECT_EQ(alloc.getUsedMem(), 0u);
         EXPECT_TRUE(alloc.verifyEmpty());
     }
+}
+
+// Callers may fill every byte they asked for, whatever the size: the list keeps every block and
+// frees them in any order.
+TEST(MemCheckAllocator, FullBlocksOfEverySizeLeaveTheListIntact)
+{
+    MemCheckAllocator alloc;
+    std::vector<std::pair<void*, u64>> blocks;
+    for (u64 size = 0; size < 70; ++size)
+    {
+        void* p = alloc.allocate(size, "Block", 1);
+        ASSERT_NE(p, nullptr);
+        std::memset(p, 0xA5, size);
+        blocks.emplace_back(p, size);
+    }
+    EXPECT_EQ(alloc.getNumBlocks(), 70u);
+    // Every third block first, from the middle of the list, then the rest from the end.
+    for (size_t i = 1; i < blocks.size(); i += 3)
+        alloc.deallocate(std::exchange(blocks[i].first, nullptr));
+    EXPECT_EQ(alloc.getNumBlocks(), 70u - 23u);
+    for (size_t i = blocks.size(); i-- > 0;)
+    {
+        if (blocks[i].first != nullptr)
+            alloc.deallocate(blocks[i].first);
+    }
+    EXPECT_EQ(alloc.getUsedMem(), 0u);
+    EXPECT_TRUE(alloc.verifyEmpty());
 }
 
 TEST(MemCheckAllocator, UidsWrapAtSixteenBits)

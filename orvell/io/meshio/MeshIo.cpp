@@ -1,11 +1,14 @@
 #include <orvell/io/meshio/MeshIo.h>
 
 #include <cstring>
+#include <mutex>
 
 namespace Orvell
 {
 namespace
 {
+// Contexts start and stop on any thread: the instance and its count change under this lock.
+std::mutex s_instanceMutex;
 MeshIo* s_instance = nullptr;
 }
 
@@ -19,6 +22,7 @@ MeshIo::~MeshIo()
 
 MeshIo* MeshIo::getInstance()
 {
+    std::lock_guard<std::mutex> lock(s_instanceMutex);
     if (s_instance == nullptr)
         s_instance = new MeshIo();
     return s_instance;
@@ -26,15 +30,17 @@ MeshIo* MeshIo::getInstance()
 
 MeshIo* MeshIo::acquireInstance()
 {
+    std::lock_guard<std::mutex> lock(s_instanceMutex);
     if (s_instance != nullptr)
         s_instance->addRef();
     else
-        getInstance();
+        s_instance = new MeshIo();
     return s_instance;
 }
 
 void MeshIo::releaseInstance()
 {
+    std::lock_guard<std::mutex> lock(s_instanceMutex);
     if (s_instance == nullptr)
         return;
     MeshIo* instance = s_instance;
@@ -47,13 +53,21 @@ void MeshIo::releaseInstance()
 void MeshIo::registerFunc(const char* ext, MeshIoFuncBase* func)
 {
     func->addRef();
+    std::lock_guard<std::mutex> lock(m_entriesMutex);
     m_entries.pushBack(Entry{func, ext});
+}
+
+u64 MeshIo::getNumEntries() const
+{
+    std::lock_guard<std::mutex> lock(m_entriesMutex);
+    return m_entries.getSize();
 }
 
 MeshIoFuncBase* MeshIo::getFunc(const char* path) const
 {
     if (path == nullptr)
         return nullptr;
+    std::lock_guard<std::mutex> lock(m_entriesMutex);
     for (u64 i = 0; i < m_entries.getSize(); ++i)
         if (m_entries[i].m_ext != nullptr && std::strstr(path, m_entries[i].m_ext) != nullptr)
             return m_entries[i].m_func;

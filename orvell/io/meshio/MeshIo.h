@@ -3,6 +3,8 @@
 #include <orvellcommon/base/ReferencedObject.h>
 #include <orvellcommon/math/Array.h>
 
+#include <mutex>
+
 namespace Orvell
 {
 class Api;
@@ -22,7 +24,8 @@ public:
 };
 
 // The process-wide registry of mesh readers by file-name extension. The first registered reader
-// whose extension occurs in the path (case-sensitive) handles it.
+// whose extension occurs in the path (case-sensitive) handles it. Every member may be called from
+// any thread: start-ups on other threads register readers while files are read.
 class MeshIo : public ReferencedObject
 {
 public:
@@ -49,10 +52,11 @@ public:
     // The reader's status, or 1 when no reader matches.
     int read(const char* path, Api* api, Scene* scene, float size, int flags);
     int process(const char* path, void* a, int n, void* b);
-    u64 getNumEntries() const { return m_entries.getSize(); }
+    u64 getNumEntries() const;
 
 private:
     MeshIo();
+    mutable std::mutex m_entriesMutex;
     Array<Entry> m_entries;
 };
 }  // namespace Orvell

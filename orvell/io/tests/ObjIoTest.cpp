@@ -248,6 +248,37 @@ TEST(ObjReader, BrokenFilesGiveTheirStatus)
     EXPECT_EQ(mesh->getBoundaryInterpolation(), 0);
 }
 
+// A position beyond float range (1e40): the faces on it are dropped with a log line, the others
+// make a mesh whose positions are all finite and whose hierarchy builds.
+TEST(ObjReader, FacesOnPositionsBeyondFloatRangeAreDropped)
+{
+    const std::string obj = std::string(LUMETRA_OBJ_DATA) + "/inf-vertex.obj";
+    for (float size : {0.f, 2.f})
+    {
+        Fixture f;
+        LogCapture log;
+        ASSERT_EQ(readObj(f, obj, size), 0);
+        ASSERT_EQ(f.meshes().size(), 1u);
+        PolygonMesh* mesh = f.meshes()[0];
+        EXPECT_EQ(mesh->getNumFaces(), 1);
+        for (u64 i = 0; i < mesh->getNumVertices(); ++i)
+            EXPECT_TRUE(isFinitePosition(mesh->getVertexPtr()[i])) << i;
+        EXPECT_NE(log.text().find("Obj: 2 faces on positions beyond float range dropped (" + obj + ")\n"),
+                  std::string::npos)
+            << log.text();
+        mesh->computeAabbsForElements();
+        EXPECT_EQ(mesh->compile(), 0);
+        if (size > 0.f)
+        {
+            // The remaining face spans y and z from 0 to 1: fitted into [-1, 1].
+            float hi = -1e30f;
+            for (u64 i = 0; i < mesh->getNumVertices(); ++i)
+                hi = std::max(hi, mesh->getVertexPtr()[i].z);
+            EXPECT_FLOAT_EQ(hi, 1.f);
+        }
+    }
+}
+
 TEST(ObjReader, LongLinesAreReadInPieces)
 {
     Fixture f;

@@ -9,12 +9,12 @@ namespace Orvell
 {
 namespace gm
 {
-s32 GraphMaterialDesc::s_nextId = 0;
+std::atomic<s32> GraphMaterialDesc::s_nextId{0};
 
 GraphMaterialDesc::GraphMaterialDesc() : MaterialNode(NODE_MATERIAL_DESC)
 {
-    m_materialId = s_nextId < 0 ? 0 : s_nextId;
-    ++s_nextId;
+    const s32 id = s_nextId.fetch_add(1);
+    m_materialId = id < 0 ? 0 : id;
 }
 
 GraphMaterialDesc& GraphMaterialDesc::operator=(const GraphMaterialDesc& other)

@@ -3,6 +3,8 @@
 #include <orvell/material/MaterialNode.h>
 #include <orvell/material/graphmaterialsystem/ShaderNodeBase.h>
 
+#include <atomic>
+
 namespace Orvell
 {
 class HeteroVolumeNode;
@@ -19,8 +21,9 @@ public:
     // Bytes of the stream record: the surface, emissive and volume root addresses.
     static constexpr u64 RECORD_SIZE = 24;
 
-    // Process-wide id counter; the graph material system resets it to 0.
-    static s32 s_nextId;
+    // Process-wide id counter; the graph material system resets it to 0. Material systems of
+    // contexts on other threads take and reset it at the same time.
+    static std::atomic<s32> s_nextId;
 
     // All references null; takes the next id (0 when the counter is negative).
     GraphMaterialDesc();

@@ -19,6 +19,7 @@
 #include <cmath>
 #include <functional>
 #include <set>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -321,6 +322,14 @@ TEST_F(ShapeApiTest, MeshInputsThatAreRefused)
         EXPECT_NE(std::string(getLastErrorMessage(api.get())).find(c.m_text), std::string::npos)
             << getLastErrorMessage(api.get());
     }
+    // A position beyond float range.
+    const float far[] = {0, 0, 0, 1, std::numeric_limits<float>::infinity(), 0, 0, 1, 0};
+    EXPECT_EQ(CreateMesh(api.get(), "m", far, 3, 12, nullptr, 0, 0, nullptr, 0, 0, idx, 4, nullptr, 0, nullptr, 0,
+                         nullptr, 0, three, 1, nullptr, 2),
+              nullptr);
+    EXPECT_EQ(getLastError(api.get()), 4);
+    EXPECT_NE(std::string(getLastErrorMessage(api.get())).find("[vertex beyond float range]"), std::string::npos)
+        << getLastErrorMessage(api.get());
     // Normal indices without normals are out of range.
     const s32 nIdx[] = {0, 0, 0};
     EXPECT_EQ(CreateMesh(api.get(), "m", vtx, 3, 12, nullptr, 0, 0, nullptr, 0, 0, idx, 4, nIdx, 4, nullptr, 0, nullptr,

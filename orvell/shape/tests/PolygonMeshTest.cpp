@@ -3,10 +3,12 @@
 #include "ShapeTestUtils.h"
 
 #include <orvellcommon/acc/InplaceBVH.h>
+#include <orvellcommon/base/Error.h>
 #include <orvellcommon/serialization/stream/DataStream.h>
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <map>
 
 using namespace Orvell;
@@ -284,6 +286,22 @@ TEST(PolygonMesh, CompileBuildsTheFaceHierarchyOnce)
     m->release();
 }
 
+// A position beyond float range makes the hierarchy build fail: the mesh keeps no half-built
+// hierarchy (nothing leaks) and compiles once the position is mended.
+TEST(PolygonMesh, FailedHierarchyBuildLeavesTheMeshUsable)
+{
+    PolygonMesh* m = makeMesh(triangleStrip(4));
+    m->getVertexArray()[1] = make_float4(1.f, std::numeric_limits<float>::infinity(), 0.f, 0.f);
+    m->computeAabbsForElements();
+    EXPECT_THROW(m->compile(), Exception);
+    EXPECT_EQ(m->getBvh(), nullptr);
+    m->getVertexArray()[1] = make_float4(0.f, 1.f, 0.f, 0.f);
+    m->computeAabbsForElements();
+    EXPECT_EQ(m->compile(), 0);
+    EXPECT_NE(m->getBvh(), nullptr);
+    m->release();
+}
+
 TEST(PolygonMesh, UvSetOneFallsBackToSetZero)
 {
     PolygonMesh* m = makeMesh(unitQuad());
@@ -460,6 +478,14 @@ TEST(PolygonMesh, BadRecordsAreRefusedAndChangeNothing)
              const u64 huge = u64(1) << 40;
              std::memcpy(&b[140], &huge, 8);
              std::memcpy(&b[148], &huge, 8);
+             return b;
+         }()},
+        {"position beyond float range", [&] {
+             std::vector<char> b = good;
+             // The y of the second position: after the shape part, the face block and the
+             // position block's size and capacity.
+             const float inf = std::numeric_limits<float>::infinity();
+             std::memcpy(&b[140 + 16 + sizeof(Face) + 16 + 16 + 4], &inf, 4);
              return b;
          }()},
     };

@@ -13,6 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -287,5 +290,34 @@ TEST(TextureSystem, ReadCommitsOnlyAWholeRecord)
     ASSERT_EQ(ts.getNumTextures(), 2);
     EXPECT_EQ(held->getRefCount(), 0);
     EXPECT_EQ(ts.getTexture(1)->fetch(0, 0, 0).x, 2.f);
+    held->release();
+}
+
+// A texture record of width or height 0 (a crafted stream: byte 0 the stream version, then the
+// record) is refused for every kind of texture, the registry left as it was.
+TEST(TextureSystem, RecordsOfAZeroSideAreRefused)
+{
+    std::ifstream file(std::string(LUMETRA_TEXTURE_DATA) + "/texture-stream-zero-size.bin", std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    ASSERT_GT(bytes.size(), 25u);
+    const s32 version = static_cast<unsigned char>(bytes[0]);
+    std::vector<char> record(bytes.begin() + 1, bytes.end());
+    DefaultTextureSystem ts;
+    TextureRgba32f* held = makeTexture(5.f);
+    ts.addTexture(held);
+    s32 fileType = 0;
+    std::memcpy(&fileType, record.data() + 4, 4);
+    for (s32 type : {fileType, s32(TextureBase::TYPE_RGBA8_BC), s32(TextureBase::TYPE_RGBA32F)})
+    {
+        std::memcpy(record.data() + 4, &type, 4);
+        DataStream in(record.data(), record.size());
+        EXPECT_OV_ERROR(ts.read(&in, version, nullptr), 5);
+        EXPECT_NE(std::string(getLastErrorMessage()).find("stored texture size out of range"), std::string::npos)
+            << type << ": " << getLastErrorMessage();
+        ASSERT_EQ(ts.getNumTextures(), 1);
+        EXPECT_EQ(ts.getTexture(0), held);
+        EXPECT_EQ(held->getRefCount(), 1);
+    }
+    ts.clear();
     held->release();
 }

@@ -35,8 +35,8 @@ bool intersectAabb(const Aabb& box, const float4& start, const float4& end, cons
 
 void installCpuTracerLightServices()
 {
-    LightServices s = getLightServices();
+    LightServices s = {};
     s.rayTriangleIntersect = rayTriangleIntersect;
-    setLightServices(s);
+    installLightServices(s);
 }
 }  // namespace Orvell

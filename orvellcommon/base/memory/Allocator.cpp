@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 
 namespace Orvell
@@ -31,6 +32,16 @@ char* callerPointer(void* raw)
 {
     const u64 minimum = reinterpret_cast<u64>(raw) + sizeof(MemCheckAllocator::Header) + sizeof(void*);
     return reinterpret_cast<char*>((minimum + 15) & ~u64(15));
+}
+
+// The last 8 bytes of a raw block, in its alignment reserve: the caller's bytes end right before
+// them, since the heap's blocks are 16-byte aligned and the caller's pointer is raw + 32. They hold
+// the address of the block's list node, so that a block leaves the list without a search.
+static_assert(sizeof(MemCheckAllocator::Header) + 2 * sizeof(void*) <= MemCheckAllocator::OVERHEAD,
+              "no room for the list node's address");
+void* nodeSlot(MemCheckAllocator::Header* header)
+{
+    return reinterpret_cast<char*>(header) + header->m_size - sizeof(void*);
 }
 }  // namespace
 
@@ -99,6 +110,7 @@ void* MemCheckAllocator::allocate(u64 size, const char* file, int /*line*/)
     header->m_reserved = 0;
 
     link(node, header);
+    std::memcpy(nodeSlot(header), &node, sizeof(node));
 
     raiseMax(m_maxUsedMem, m_usedMem.fetch_add(rawSize) + rawSize);
 
@@ -137,26 +149,12 @@ void MemCheckAllocator::link(ListNode* node, Header* header)
 bool MemCheckAllocator::unlink(Header* header)
 {
     ListNode* node = nullptr;
+    std::memcpy(&node, nodeSlot(header), sizeof(node));
     {
         SpinLock lock;
         if (m_first == nullptr)
             return true;  // nothing is tracked: nothing to remove
-        if (m_first->m_header == header)
-            node = m_first;
-        else if (m_last->m_header == header)
-            node = m_last;
-        else
-        {
-            for (ListNode* n = m_first->m_next; n != nullptr; n = n->m_next)
-            {
-                if (n->m_header == header)
-                {
-                    node = n;
-                    break;
-                }
-            }
-        }
-        if (node == nullptr)
+        if (node == nullptr || node->m_header != header)
             return false;
         if (node->m_prev != nullptr)
             node->m_prev->m_next = node->m_next;

@@ -368,6 +368,13 @@ TEST_F(ImageFileTest, CraftedFilesAreRefused) {
       {"tiff-huge-rgba.tif", "Can't load TIFF image - _TIFFmalloc", Error::TooLarge},
       {"gif-huge-screen.gif", "Can't load image", Error::TooLarge},
       {"bmp-huge-declared.bmp", "Can't load image", Error::Truncated},
+      {"tga-rle-no-data-16384x16383.tga", "Can't load image", Error::Truncated},
+      {"tga-rle-no-data-64x64.tga", "Can't load image", Error::Truncated},
+      {"bmp-negative-compression-no-data-16384x16383.bmp", "Can't load image", Error::Truncated},
+      {"bmp-negative-compression-no-data-64x64.bmp", "Can't load image", Error::Truncated},
+      {"hdr-flat-no-data-4x7777772.hdr", "Can't load image", Error::Truncated},
+      {"hdr-no-data-64x64.hdr", "Can't load image", Error::Truncated},
+      {"gif-screen-16384x16383-no-image.gif", "Can't load image", Error::Truncated},
   };
   for (const auto& c : cases) {
     const std::string path = std::string(VLM_FUZZ_IMAGES) + "/" + c.name;

@@ -163,6 +163,8 @@ struct ReadState
     std::vector<MadeMesh> meshes;
     s32 facesMade = 0;
     u64 droppedFaces = 0;
+    // Faces on a position beyond float range (dropped as well).
+    u64 nonFiniteFaces = 0;
 };
 
 // Resolves an OBJ index (1-based, negative relative to the end) into a list of count entries;
@@ -252,14 +254,21 @@ PolygonMesh* createMesh(ReadState& s, float size)
     std::vector<float3> positions;
     for (s32 i = vMin; i <= vMax; ++i)
         positions.push_back(make_float3(s.vtx[u64(i)].x, s.vtx[u64(i)].y, s.vtx[u64(i)].z));
+    // Positions beyond float range belong to no face (theirs were dropped): they move to a corner
+    // of the others' box, where they change neither the box nor the fitting.
+    float3 lo = positions[0], hi = positions[0];
+    for (const float3& p : positions)
+    {
+        if (!isFinitePosition(make_float4(p.x, p.y, p.z, 0.f)))
+            continue;
+        lo = make_float3(std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z));
+        hi = make_float3(std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z));
+    }
+    for (float3& p : positions)
+        if (!isFinitePosition(make_float4(p.x, p.y, p.z, 0.f)))
+            p = lo;
     if (size > 0.f)
     {
-        float3 lo = positions[0], hi = positions[0];
-        for (const float3& p : positions)
-        {
-            lo = make_float3(std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z));
-            hi = make_float3(std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z));
-        }
         const float ext[3] = {hi.x - lo.x, hi.y - lo.y, hi.z - lo.z};
         int axis = 0;
         for (int a = 1; a < 3; ++a)
@@ -726,6 +735,7 @@ int ObjIoFunc::read(const char* path, Api* api, Scene* scene, float size, int /*
         {
             ObjFace face;
             bool valid = true;
+            bool finite = true;
             for (size_t i = 1; i < t.size(); ++i)
             {
                 if (face.corners == 4)
@@ -736,11 +746,18 @@ int ObjIoFunc::read(const char* path, Api* api, Scene* scene, float size, int /*
                 const int c = face.corners;
                 if (!parseCorner(t[i], s, face.face.m_v[c], face.face.m_t[c], face.face.m_n[c]))
                     valid = false;
+                else if (!isFinitePosition(s.vtx[u64(face.face.m_v[c])]))
+                    finite = false;
                 ++face.corners;
             }
             if (!valid || face.corners < 3)
             {
                 ++s.droppedFaces;
+                continue;
+            }
+            if (!finite)
+            {
+                ++s.nonFiniteFaces;
                 continue;
             }
             face.face.m_type = face.corners == 3 ? FACE_TRIANGLE : FACE_QUAD;
@@ -761,6 +778,9 @@ int ObjIoFunc::read(const char* path, Api* api, Scene* scene, float size, int /*
     if (s.droppedFaces != 0)
         Logger::getInstance()->print(LOG_ERROR, "Obj: %llu faces with missing or out-of-range indices dropped (%s)\n",
                                      (unsigned long long)s.droppedFaces, path);
+    if (s.nonFiniteFaces != 0)
+        Logger::getInstance()->print(LOG_ERROR, "Obj: %llu faces on positions beyond float range dropped (%s)\n",
+                                     (unsigned long long)s.nonFiniteFaces, path);
     return 0;
 }
 }  // namespace Orvell

@@ -301,6 +301,59 @@ TEST_F(ImageDecodeTest, DeclaredSizesAreRefusedBeforeAllocation) {
   }
 }
 
+// Run-length TGA and HDR data and GIF images are walked before anything is allocated: the whole
+// file decodes, and every cut inside its pixel data is refused (no image of zeros, no endless
+// loop over a missing count, no allocation beyond what the bytes can yield).
+TEST_F(ImageDecodeTest, CodedDataMustHoldEveryPixel) {
+  // 16 x 4 texels: runs of equal texels and literal stretches.
+  std::vector<unsigned char> rgb(16 * 4 * 3);
+  for (std::size_t i = 0; i < rgb.size(); ++i) rgb[i] = static_cast<unsigned char>(i < 72 ? 7 : i * 5);
+  stbi_write_tga_with_rle = 1;
+  ASSERT_NE(stbi_write_tga(Path("rle.tga").c_str(), 16, 4, 3, rgb.data()), 0);
+  std::vector<float> radiance(16 * 4 * 3);
+  for (std::size_t i = 0; i < radiance.size(); ++i) radiance[i] = i < 60 ? 0.5f : 0.01f * static_cast<float>(i);
+  ASSERT_NE(stbi_write_hdr(Path("rle.hdr").c_str(), 16, 4, 3, radiance.data()), 0);  // run-length lines
+  ASSERT_NE(stbi_write_hdr(Path("flat.hdr").c_str(), 4, 16, 3, radiance.data()), 0);  // too narrow: flat
+  // A 2 x 1 GIF: screen and image of two texels, a global table of two colours, one data block.
+  const Bytes gif = {'G', 'I', 'F', '8', '9', 'a', 2, 0, 1, 0, 0x80, 0, 0, 0xff, 0xff, 0xff, 0, 0, 0,
+                     0x2c, 0, 0, 0, 0, 2, 0, 1, 0, 0, 2, 2, 0x44, 0x0a, 0, ';'};
+  const std::size_t gifDataEnd = gif.size() - 1;  // the trailer may go
+  const struct {
+    std::string path;
+    FileFormat format;
+    std::size_t dataStart;  // cuts from here on are refused
+    std::size_t dataEnd;
+  } files[] = {
+      {Path("rle.tga"), FileFormat::Tga, 18, Read(Path("rle.tga")).size()},
+      {Path("rle.hdr"), FileFormat::Hdr, 0, Read(Path("rle.hdr")).size()},
+      {Path("flat.hdr"), FileFormat::Hdr, 0, Read(Path("flat.hdr")).size()},
+      {Write("a.gif", gif), FileFormat::Gif, 0, gifDataEnd},
+  };
+  for (const auto& file : files) {
+    const Result whole = DecodeFile(file.path, file.format);
+    ASSERT_TRUE(whole.ok()) << file.path << ": " << ErrorText(whole.error);
+    const Bytes bytes = Read(file.path);
+    for (std::size_t cut = file.dataStart; cut < file.dataEnd; ++cut) {
+      const Result r = DecodeFile(Write("cut", Bytes(bytes.begin(), bytes.begin() + cut)), file.format);
+      EXPECT_FALSE(r.ok()) << file.path << " cut to " << cut;
+      EXPECT_FALSE(r.image.texels);
+    }
+  }
+  EXPECT_EQ(Texels(DecodeFile(Path("rle.tga"), FileFormat::Tga)), Bytes(rgb.begin(), rgb.end()));
+
+  // A count of 0 in a run-length HDR line never ends the line: refused, not looped over.
+  Bytes hdr = Read(Path("rle.hdr"));
+  const std::string text(hdr.begin(), hdr.end());
+  const std::size_t line = text.find("+X 16\n") + 6;
+  ASSERT_EQ(hdr[line], 2);
+  hdr[line + 4] = 0;
+  EXPECT_EQ(DecodeFile(Write("zero.hdr", hdr), FileFormat::Hdr).error, Error::BadData);
+  // A screen far larger than its one-texel image can fill from the file's bytes.
+  Bytes screen = gif;
+  screen[6] = screen[7] = screen[8] = screen[9] = 0x30;
+  EXPECT_EQ(DecodeFile(Write("screen.gif", screen), FileFormat::Gif).error, Error::Truncated);
+}
+
 TEST_F(ImageDecodeTest, PngKeepsTheStoredChannelsInEightBits) {
   PngSpec wide;  // 16-bit gray keeps the high byte
   wide.bitDepth = 16;

@@ -438,6 +438,30 @@ TEST_F(ImageIoTest, BrokenFilesAreRefusedWithAStatus)
     EXPECT_EQ(io.read(file("huge.bmp").c_str(), &size), nullptr);
 }
 
+// Crafted files whose headers declare far more texels than their bytes hold (the library's image
+// loading refuses the same files): refused quickly, without allocating the declared size.
+TEST_F(ImageIoTest, FilesDeclaringMoreThanTheyHoldAreRefused)
+{
+    ImageIo io;
+    for (const char* name :
+         {"tga-rle-no-data-16384x16383.tga", "tga-rle-no-data-64x64.tga", "bmp-negative-compression-no-data-16384x16383.bmp",
+          "bmp-negative-compression-no-data-64x64.bmp", "hdr-flat-no-data-4x7777772.hdr", "hdr-no-data-64x64.hdr",
+          "gif-screen-16384x16383-no-image.gif", "gif-huge-screen.gif", "bmp-huge-declared.bmp"})
+    {
+        const std::string path = std::string(LUMETRA_CRAFTED_IMAGES) + "/" + name;
+        ASSERT_TRUE(std::filesystem::exists(path)) << path;
+        clearLog();
+        int2 size = make_int2(-7, -7);
+        Block b(io.read(path.c_str(), &size));
+        EXPECT_EQ(b, nullptr) << name;
+        EXPECT_EQ(size.x, -7) << name;
+        if (ImageIo::finalSuffix(path.c_str()) != ".hdr")
+        {
+            EXPECT_NE(log().find("Texture Not Found (" + path + ")\n"), std::string::npos) << name;
+        }
+    }
+}
+
 TEST_F(ImageIoTest, RandomlyDamagedFilesGiveAStatus)
 {
     ImageIo io;
