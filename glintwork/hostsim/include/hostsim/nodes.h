@@ -1,0 +1,241 @@
+// Node graphs of the headless host: node descriptions (templates) and their registry, graphs made of
+// nodes, port lists and ports addressed by paths, connections, attributes (the "constant" value of
+// a port evaluated through constant upstream nodes among them), transactions with 64-bit stamps and
+// change enumeration, observers, and the node-space registry.
+#pragma once
+
+#include "hostsim/core.h"
+
+namespace brevix
+{
+
+// Kinds of graph elements; masks combine them.
+enum NODE_KIND : Int32
+{
+  NODE_KIND_NODE = 1,
+  NODE_KIND_INPUTS = 2,   // the input-port list "<" of a node
+  NODE_KIND_OUTPUTS = 4,  // the output-port list ">" of a node
+  NODE_KIND_INPORT = 8,
+  NODE_KIND_OUTPORT = 16,
+  NODE_KIND_ALL_MASK = 31,
+};
+
+// What changed at an element since a stamp (bits).
+enum MODIFIED : UInt32
+{
+  MODIFIED_NONE = 0,
+  MODIFIED_COMPLETE = 0x1,  // everything may have changed: the change log does not reach the stamp
+  MODIFIED_DIRECT_ATTRIBUTE = 0x2,
+  MODIFIED_DIRECT_META_ATTRIBUTE = 0x4,
+  MODIFIED_INHERITED_ATTRIBUTE = 0x8,
+  MODIFIED_SYNTHESIZED_ATTRIBUTE = 0x10,
+  MODIFIED_USER_STATE_ATTRIBUTE = 0x20,
+  MODIFIED_ATTRIBUTE_MASK = 0x3E,
+  MODIFIED_NODE_ADDED = 0x40,
+  MODIFIED_CHILD_REMOVED = 0x80,
+  MODIFIED_INPUT_CONNECTION = 0x100,
+  MODIFIED_OUTPUT_CONNECTION = 0x200,
+};
+
+// Attribute ids the host knows.
+constexpr const char* NODE_ATTRIBUTE_ASSETID = "brevix.node.attribute.assetid";
+constexpr const char* NODE_ATTRIBUTE_ISPREVIEWPORT = "brevix.node.attribute.ispreviewport";
+constexpr const char* NODE_ATTRIBUTE_CONSTANT = "constant";      // synthesized: a port's constant value
+constexpr const char* NODE_ATTRIBUTE_TYPE = "type";              // synthesized: a port's data type id
+constexpr const char* NODE_ATTRIBUTE_DEFAULT = "defaultvalue";   // a port's declared default
+constexpr const char* NODE_ATTRIBUTE_FIXEDTYPE = "fixedtype";    // a port whose type never changes
+constexpr const char* NODE_ATTRIBUTE_CONSTANTPARAMETER = "constantparameter";  // a port that takes no wire
+constexpr const char* NODE_ATTRIBUTE_TEMPLATEPARAMETER = "templateparameter";  // the node's "datatype" port
+
+// ---------------------------------------------------------------------------------------------
+// Node descriptions
+// ---------------------------------------------------------------------------------------------
+
+struct PortDescription
+{
+  Id id;
+  bool input = true;
+  const DataType* type = nullptr;       // null: the port takes the type of the node's "datatype"
+  Data defaultValue;
+  std::vector<String> enumValues;       // an enumeration port: its values (ids) in order
+  bool templateParameter = false;       // the node's type parameter ("datatype")
+  bool constantParameter = false;       // takes no connection
+};
+
+struct BREVIX_API NodeDescription
+{
+  Id id;
+  String classification;                // "core", "pattern", "material", ...
+  std::vector<PortDescription> ports;   // inputs and outputs in declaration order
+  Int GetInputCount() const;
+  Int GetOutputCount() const;
+};
+
+// Parses node descriptions in the host's text format:
+//   # comment
+//   node <id> <classification>
+//   in <port id> <type> [<default>] [templateparameter] [constantparameter]
+//   out <port id> <type>
+//   end
+// Types: bool, int, float, string, id, vec2, vec3, col3, col4, "enum:<v1>|<v2>|..." (values are ids;
+// the default of an enumeration is its first value unless given) and "template" (the type of the
+// node's template parameter). Defaults: numbers separated by commas for vectors, true/false, text
+// up to the end of the line for strings. Errors name the line.
+BREVIX_API Result<std::vector<NodeDescription>> ParseNodeDescriptions(const String& text, const String& sourceName);
+BREVIX_API Result<std::vector<NodeDescription>> LoadNodeDescriptions(const Url& file);
+
+// The host's template repository "brevix.node.registry.builtinnodes": its core nodes (read from the
+// host's resource file when the host starts, see hostsim::LoadCoreNodes) and what plug-ins register.
+BREVIX_API Registry<std::shared_ptr<const NodeDescription>>& BuiltinNodesRegistry();
+
+// ---------------------------------------------------------------------------------------------
+// Graphs
+// ---------------------------------------------------------------------------------------------
+
+class NodeGraph;
+struct GraphImpl;
+
+// A path of a graph element: node ids joined by "/", then "<" or ">" for a port list and the port id,
+// e.g. "group/mul<in1". The root is the empty path.
+using NodePath = String;
+
+// A reference to one element of a graph. It stays a value: when its element or graph goes it is no
+// longer valid and operations on it fail with an illegal-state error.
+class BREVIX_API GraphNode
+{
+public:
+  GraphNode() = default;
+  bool IsValid() const;
+  bool IsRoot() const;
+  Int32 GetKind() const;        // NODE_KIND_*; 0 when not valid
+  Id GetId() const;             // node or port id
+  NodePath GetPath() const;
+  Result<NodeGraph> GetGraph() const;
+
+  Result<GraphNode> GetInputs() const;    // the node's "<" list
+  Result<GraphNode> GetOutputs() const;   // the node's ">" list
+  Result<GraphNode> FindChild(Id id) const;  // a port of a list, a node of a node; invalid when none
+  // Calls the receiver for every child whose kind is in the mask, in order; false from the receiver
+  // stops; an error ends the walk and is returned.
+  Result<void> GetChildren(const std::function<Result<bool>(const GraphNode&)>& receiver,
+                           Int32 mask = NODE_KIND_ALL_MASK) const;
+  // The nearest ancestor of kind NODE (a node answers itself).
+  Result<GraphNode> GetOwnerNode() const;
+
+  // Connections: an input port takes at most one wire.
+  Result<void> Connect(const GraphNode& inputPort) const;   // called on an output port
+  Result<void> Disconnect() const;                          // called on an input port: drops its wire
+  // The output port that feeds this input port; invalid when none.
+  Result<GraphNode> GetConnectedPort() const;
+
+  // Attributes: read and write. "constant" and "type" are computed.
+  Result<Data> GetAttribute(Id id) const;
+  Result<void> SetAttribute(Id id, const Data& value) const;
+  // The value of an input port (its default until set).
+  Result<void> SetDefaultValue(const Data& value) const;
+  Result<Data> GetDefaultValue() const;
+
+  Result<void> Remove() const;  // removes a node with its wires
+
+  bool operator==(const GraphNode& o) const;
+  bool operator!=(const GraphNode& o) const { return !(*this == o); }
+
+private:
+  friend class NodeGraph;
+  friend struct GraphImpl;
+  friend struct GraphNodeAccess;
+  std::weak_ptr<GraphImpl> _graph;
+  UInt64 _element = 0;  // element number within the graph; 0 the root
+};
+
+// A change as the enumeration reports it.
+using ChangeReceiver = std::function<Result<bool>(const GraphNode& element, UInt32 flags)>;
+using GraphObserver = std::function<void(const NodeGraph& graph)>;
+
+// A node graph over the host's template repository. Copies refer to the same graph.
+class BREVIX_API NodeGraph
+{
+public:
+  NodeGraph() = default;
+  static NodeGraph Create();
+  bool IsValid() const { return _impl != nullptr; }
+
+  GraphNode GetRoot() const;
+  Result<GraphNode> GetNode(const NodePath& path) const;
+
+  // Edits happen inside a transaction; Commit gives the graph a new stamp and notifies observers.
+  Result<void> BeginTransaction();
+  Result<void> Commit();
+  void Rollback();  // drops nothing already made, only ends the transaction without notifying
+  bool InTransaction() const;
+
+  // Adds a node made from the template `templateId` under `parent` (the root when invalid) with
+  // the node id `id` (unique among its siblings).
+  Result<GraphNode> AddNode(Id id, Id templateId, const GraphNode& parent = {});
+  // Adds an empty group node.
+  Result<GraphNode> AddGroup(Id id, const GraphNode& parent = {});
+  // A copy of the whole graph (new elements, same paths); its stamp starts at the copy's.
+  Result<NodeGraph> Copy() const;
+
+  // The stamp of the last committed transaction (0: none yet).
+  UInt64 GetModificationStamp() const;
+  // Reports each element changed after `since`, once, with the union of its flags, in order of its
+  // first change; the root with COMPLETE alone when the log does not reach back to `since` (stamp 0
+  // or an older log than kept) or the graph was copied since.
+  Result<void> GetChanges(UInt64 since, const ChangeReceiver& receiver) const;
+
+  // Observers run after each commit on the committing thread. The handle removes it; removal answers
+  // false when the observer is gone already.
+  UInt64 AddObserver(GraphObserver observer);
+  bool RemoveObserver(UInt64 handle);
+
+  bool operator==(const NodeGraph& o) const { return _impl == o._impl; }
+
+private:
+  friend class GraphNode;
+  std::shared_ptr<GraphImpl> _impl;
+};
+
+// How "constant" is computed for an output port of a node whose every input is constant: evaluators
+// by template id. The host has them for "brevix.node.value", "brevix.node.arithmetic" and the spline
+// generator "brevix.pattern.node.generator.spline"; an output of another node is not constant.
+using ConstantEvaluator = std::function<Result<Data>(const std::map<Id, Data>& inputs, Id outputPort)>;
+BREVIX_API Registry<ConstantEvaluator>& ConstantEvaluatorRegistry();
+
+// The spline generator's mapping: the curve is the text "x0 y0 x1 y1 ..." of knots with rising x;
+// the value at p is linear between the knots and held at the end knots. An illegal-argument error for
+// a malformed curve.
+BREVIX_API Result<Float64> EvaluateSplineCurve(const String& curve, Float64 p);
+
+// ---------------------------------------------------------------------------------------------
+// Node spaces
+// ---------------------------------------------------------------------------------------------
+
+// Space-data keys a node space publishes in "brevix.registry.nodespaces".
+constexpr const char* NODESPACE_ID = "brevix.nodespace.id";
+constexpr const char* NODESPACE_NAME = "brevix.nodespace.name";
+constexpr const char* NODESPACE_MATERIALENDNODEIDS = "brevix.nodespace.materialendnodeids";
+constexpr const char* NODESPACE_MATERIALPREVIEW = "brevix.nodespace.materialpreview";
+constexpr const char* NODESPACE_RENDERERS = "brevix.nodespace.renderers";
+constexpr const char* NODESPACE_IMAGENODEASSETID = "brevix.nodespace.imagenodeassetid";
+constexpr const char* NODESPACE_IMAGENODEPORTS = "brevix.nodespace.imagenodeports";
+constexpr const char* NODESPACE_BSDFNODEASSETID = "brevix.nodespace.bsdfnodeassetid";
+constexpr const char* NODESPACE_CREATEMATERIALGRAPH = "brevix.nodespace.creatematerialgraph";
+constexpr const char* NODESPACE_NODESYSTEMCLASS = "brevix.nodespace.nodesystemclass";
+
+// A node space: its data and the delegate that fills a new material's graph.
+struct NodeSpace
+{
+  DataDictionary data;
+  std::function<Result<void>(NodeGraph& graph)> createMaterialGraph;
+};
+BREVIX_API Registry<NodeSpace>& NodeSpaceRegistry();
+
+}  // namespace brevix
+
+namespace hostsim
+{
+// Loads the host's core-node descriptions (glintwork/hostsim/res/corenodes.txt by default, the
+// file given otherwise) into the template repository; nodes loaded before are kept.
+BREVIX_API brevix::Result<void> LoadCoreNodes(const brevix::Url& file = {});
+}  // namespace hostsim
