@@ -510,7 +510,7 @@ Result<GraphNode> GraphNode::GetOwnerNode() const
   return MakeNode(impl, impl->OwnerNode(_element));
 }
 
-Result<void> GraphNode::Connect(const GraphNode& inputPort) const
+Result<void> GraphNode::Connect(const GraphNode& inputPort, Wires wires) const
 {
   GRAPH_LOCK();
   EDIT_CHECK();
@@ -518,6 +518,13 @@ Result<void> GraphNode::Connect(const GraphNode& inputPort) const
   BREVIX_CHECK_ARGUMENT(inputPort._graph.lock() == impl);
   const Element* in = impl->Find(inputPort._element);
   BREVIX_CHECK_ARGUMENT(in != nullptr && in->kind == NODE_KIND_INPORT);
+  if (wires == WIRES_REMOVE)
+  {
+    if (in->source == _element) impl->Unwire(inputPort._element);
+    return OK();
+  }
+  BREVIX_CHECK_ARGUMENT((wires & 0xFF) == WIRE_MODE_NORMAL || ((wires >> 8) & 0xFF) == WIRE_MODE_NORMAL ||
+                        ((wires >> 16) & 0xFF) == WIRE_MODE_NORMAL);
   BREVIX_CHECK_ARGUMENT(in->port == nullptr || !in->port->constantParameter);
   std::set<UInt64> seen;
   if (impl->Upstream(impl->OwnerNode(inputPort._element), impl->OwnerNode(_element), seen))
@@ -545,6 +552,41 @@ Result<GraphNode> GraphNode::GetConnectedPort() const
   GRAPH_LOCK();
   if (self.kind != NODE_KIND_INPORT || !self.source) return GraphNode();
   return MakeNode(impl, self.source);
+}
+
+Result<void> GraphNode::GetConnections(PORT_DIR direction, const std::function<Result<bool>(const GraphNode&)>& receiver,
+                                       Wires filter) const
+{
+  std::vector<GraphNode> connected;
+  {
+    GRAPH_LOCK();
+    std::vector<UInt64> ports;
+    if (self.kind == NODE_KIND_NODE)
+    {
+      for (UInt64 list : self.children)
+        for (UInt64 p : impl->Find(list)->children) ports.push_back(p);
+    }
+    else
+      ports.push_back(_element);
+    const bool normalSelected = (filter & 0xFF) >= WIRE_MODE_NORMAL || ((filter >> 8) & 0xFF) >= WIRE_MODE_NORMAL ||
+                                ((filter >> 16) & 0xFF) >= WIRE_MODE_NORMAL;
+    for (UInt64 p : ports)
+    {
+      const Element* e = impl->Find(p);
+      if (!normalSelected) break;
+      if (direction == PORT_DIR_INPUT && e->kind == NODE_KIND_INPORT && e->source)
+        connected.push_back(MakeNode(impl, e->source));
+      if (direction == PORT_DIR_OUTPUT && e->kind == NODE_KIND_OUTPORT)
+        for (UInt64 t : e->targets) connected.push_back(MakeNode(impl, t));
+    }
+  }
+  for (const GraphNode& port : connected)
+  {
+    auto go = receiver(port);
+    if (!go) return go.GetError();
+    if (!go.GetValue()) break;
+  }
+  return OK();
 }
 
 Result<Data> GraphNode::GetAttribute(Id id) const
@@ -902,6 +944,100 @@ Registry<ConstantEvaluator>& ConstantEvaluatorRegistry()
   static const bool filled = RegisterEvaluators(*registry);
   (void)filled;
   return *registry;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Preview requests
+// ---------------------------------------------------------------------------------------------
+
+struct NodeGraphAccess
+{
+  static std::shared_ptr<GraphImpl> Get(const NodeGraph& g) { return g._impl; }
+  static NodeGraph Make(std::shared_ptr<GraphImpl> impl)
+  {
+    NodeGraph g;
+    g._impl = std::move(impl);
+    return g;
+  }
+};
+
+namespace
+{
+// Graphs handed over in requests, by the handle text the request holds.
+struct RequestGraphs
+{
+  std::mutex mutex;
+  std::map<String, std::shared_ptr<GraphImpl>> graphs;
+  UInt64 next = 1;
+};
+RequestGraphs& Graphs()
+{
+  static auto* graphs = new RequestGraphs;
+  return *graphs;
+}
+String RequestGraphHandle(const DataDictionary& request, Id key)
+{
+  const Data* value = request.Get(key);
+  auto handle = value ? value->Get<String>() : Result<String>(String());
+  return handle ? handle.GetValue() : String();
+}
+}  // namespace
+
+Result<void> SetRequestGraph(DataDictionary& request, Id key, const NodeGraph& graph)
+{
+  BREVIX_CHECK_ARGUMENT(graph.IsValid());
+  std::lock_guard<std::mutex> lock(Graphs().mutex);
+  const String handle = "graph:" + std::to_string(Graphs().next++);
+  auto set = request.Set(key, Data(handle));
+  if (!set) return set;
+  Graphs().graphs[handle] = NodeGraphAccess::Get(graph);
+  return OK();
+}
+
+NodeGraph GetRequestGraph(const DataDictionary& request, Id key)
+{
+  const String handle = RequestGraphHandle(request, key);
+  std::lock_guard<std::mutex> lock(Graphs().mutex);
+  auto it = Graphs().graphs.find(handle);
+  return it == Graphs().graphs.end() ? NodeGraph() : NodeGraphAccess::Make(it->second);
+}
+
+void ReleaseRequestGraph(const DataDictionary& request, Id key)
+{
+  const String handle = RequestGraphHandle(request, key);
+  std::lock_guard<std::mutex> lock(Graphs().mutex);
+  Graphs().graphs.erase(handle);
+}
+
+Registry<PreviewProviderClass>& PreviewProviderRegistry()
+{
+  static auto* registry = new Registry<PreviewProviderClass>(Id("brevix.registry.previewimageproviders"));
+  return *registry;
+}
+
+Result<std::vector<PreviewOutput>> RunPreviewRequest(const DataDictionary& request, UInt32 argument, Int maxIterations)
+{
+  const Data* providerId = request.Get(Id(PREVIEWREQUEST_PROVIDER));
+  auto id = providerId ? providerId->Get<Id>() : Result<Id>(Id());
+  if (!id || id.GetValue().IsEmpty())
+    return IllegalArgumentError(BREVIX_SOURCE_POS, "The preview request names no provider");
+  auto make = PreviewProviderRegistry().Find(id.GetValue());
+  if (!make) return IllegalArgumentError(BREVIX_SOURCE_POS, "Unknown preview provider " + id.GetValue().GetString());
+  std::unique_ptr<PreviewImageProviderInterface> provider = (*make)();
+  if (!provider) return OutOfMemoryError(BREVIX_SOURCE_POS);
+  auto init = provider->Initialize(request, argument);
+  if (!init) return init.GetError();
+  std::vector<PreviewOutput> outputs;
+  for (Int i = 0; i < maxIterations; ++i)
+  {
+    auto step = provider->ComputeIteration();
+    if (!step) return step.GetError();
+    auto output = provider->TakeOutput();
+    if (!output) return output.GetError();
+    outputs.push_back(std::move(output.GetValue()));
+    if (outputs.back().final) return outputs;
+  }
+  return IllegalStateError(BREVIX_SOURCE_POS, "The preview provider gave no final output");
 }
 
 }  // namespace brevix

@@ -235,6 +235,111 @@ TEST_F(NodesTest, ObserversRunAfterCommitsThatChangeSomething)
   EXPECT_EQ(calls, 1);
 }
 
+TEST_F(NodesTest, WireModesAndConnectionQueries)
+{
+  ASSERT_TRUE(graph.BeginTransaction().IsSuccess());
+  GraphNode a = Add("a", "brevix.node.value");
+  GraphNode b = Add("b", "brevix.node.arithmetic");
+  GraphNode c = Add("c", "brevix.node.arithmetic");
+  GraphNode out = Port(a, false, "result");
+  ASSERT_TRUE(out.Connect(Port(b, true, "in1"), WIRES_NORMAL).IsSuccess());
+  ASSERT_TRUE(out.Connect(Port(c, true, "in2")).IsSuccess());
+  EXPECT_TRUE(out.Connect(Port(c, true, "in1"), 0x000000).IsError());
+  ASSERT_TRUE(graph.Commit().IsSuccess());
+  const UInt64 stamp = graph.GetModificationStamp();
+
+  auto collect = [](const GraphNode& element, PORT_DIR direction, Wires filter) {
+    std::vector<NodePath> paths;
+    EXPECT_TRUE(element.GetConnections(direction, [&](const GraphNode& p) -> Result<bool> {
+      paths.push_back(p.GetPath());
+      return true;
+    }, filter).IsSuccess());
+    return paths;
+  };
+  EXPECT_EQ(collect(out, PORT_DIR_OUTPUT, WIRES_FILTER_ALL), (std::vector<NodePath>{"b<in1", "c<in2"}));
+  EXPECT_EQ(collect(a, PORT_DIR_OUTPUT, WIRES_FILTER_ALL), (std::vector<NodePath>{"b<in1", "c<in2"}));
+  EXPECT_EQ(collect(c, PORT_DIR_INPUT, WIRES_FILTER_ALL), (std::vector<NodePath>{"a>result"}));
+  EXPECT_TRUE(collect(out, PORT_DIR_OUTPUT, 0).empty());
+  EXPECT_TRUE(collect(out, PORT_DIR_INPUT, WIRES_FILTER_ALL).empty());
+
+  // REMOVE in all three slots drops the wire; a wire that is not there is left alone.
+  ASSERT_TRUE(graph.BeginTransaction().IsSuccess());
+  ASSERT_TRUE(out.Connect(Port(b, true, "in1"), WIRES_REMOVE).IsSuccess());
+  ASSERT_TRUE(out.Connect(Port(b, true, "in2"), WIRES_REMOVE).IsSuccess());
+  ASSERT_TRUE(graph.Commit().IsSuccess());
+  EXPECT_EQ(collect(out, PORT_DIR_OUTPUT, WIRES_FILTER_ALL), (std::vector<NodePath>{"c<in2"}));
+  EXPECT_EQ(Changes(stamp), (std::vector<std::pair<NodePath, UInt32>>{{"a>result", MODIFIED_OUTPUT_CONNECTION},
+                                                                      {"b<in1", MODIFIED_INPUT_CONNECTION}}));
+}
+
+// A provider of the test: two iterations, the second final, one image of the requested size.
+class CountingProvider : public PreviewImageProviderInterface
+{
+public:
+  Result<void> Initialize(const DataDictionary& request, UInt32 argument) override
+  {
+    const Data* size = request.Get(Id(PREVIEWREQUEST_TEXTURESIZE));
+    BREVIX_CHECK_ARGUMENT(size != nullptr && argument == 4);
+    _size = size->GetVector().GetValue();
+    _graph = GetRequestGraph(request, Id(PREVIEWREQUEST_GRAPH));
+    return OK();
+  }
+  Result<void> ComputeIteration() override
+  {
+    ++_iteration;
+    return OK();
+  }
+  Result<PreviewOutput> TakeOutput() override
+  {
+    PreviewOutput out;
+    out.progression = _iteration;
+    out.total = 2;
+    out.final = _iteration >= 2 && _graph.IsValid();
+    PreviewImage image{static_cast<Int>(_size[0]), static_cast<Int>(_size[1]), nullptr, out.final};
+    image.pixels = std::make_shared<std::vector<Float32>>(static_cast<size_t>(image.width * image.height * 4), 0.5f);
+    out.images[Id()] = image;
+    return out;
+  }
+
+private:
+  Vec4 _size;
+  Int _iteration = 0;
+  NodeGraph _graph;
+};
+
+TEST_F(NodesTest, PreviewRequestsRunTheNamedProviderUntilFinal)
+{
+  ASSERT_TRUE(PreviewProviderRegistry().Insert(Id("hostsim.test.provider"), [] {
+    return std::unique_ptr<PreviewImageProviderInterface>(new CountingProvider);
+  }).IsSuccess());
+  DataDictionary request;
+  auto vec2 = GetParametricType(Id("brevix.parametrictype.vec")).GetValue()->Instantiate(GetDataType(DataKind::FLOAT64), 2);
+  ASSERT_TRUE(request.Set(Id(PREVIEWREQUEST_TEXTURESIZE), Data::MakeVector(vec2.GetValue(), Vec4{{8, 4, 0, 0}}).GetValue()).IsSuccess());
+  ASSERT_TRUE(request.Set(Id(PREVIEWREQUEST_INTENT), Data(Id(PREVIEWREQUEST_INTENT_MATERIALEXCHANGE))).IsSuccess());
+  EXPECT_EQ(RunPreviewRequest(request, 4).GetError().ToString(), "Illegal argument: The preview request names no provider");
+  ASSERT_TRUE(request.Set(Id(PREVIEWREQUEST_PROVIDER), Data(Id("hostsim.test.nosuchprovider"))).IsSuccess());
+  EXPECT_TRUE(RunPreviewRequest(request, 4).IsError());
+  ASSERT_TRUE(request.Set(Id(PREVIEWREQUEST_PROVIDER), Data(Id("hostsim.test.provider"))).IsSuccess());
+  EXPECT_TRUE(RunPreviewRequest(request, 1).IsError());  // the provider's own error
+
+  // The graph clone travels with the request until released.
+  auto clone = graph.Copy();
+  ASSERT_TRUE(SetRequestGraph(request, Id(PREVIEWREQUEST_GRAPH), clone.GetValue()).IsSuccess());
+  clone = NodeGraph();
+  auto outputs = RunPreviewRequest(request, 4);
+  ASSERT_TRUE(outputs.IsSuccess()) << outputs.GetError().ToString();
+  ASSERT_EQ(outputs.GetValue().size(), 2u);
+  EXPECT_TRUE(outputs.GetValue()[1].final);
+  EXPECT_EQ(outputs.GetValue()[1].images.at(Id()).width, 8);
+  EXPECT_EQ(outputs.GetValue()[1].images.at(Id()).pixels->size(), 8u * 4u * 4u);
+  ReleaseRequestGraph(request, Id(PREVIEWREQUEST_GRAPH));
+  EXPECT_FALSE(GetRequestGraph(request, Id(PREVIEWREQUEST_GRAPH)).IsValid());
+  // Without the graph this provider never finishes: the host stops after its iteration bound.
+  EXPECT_EQ(RunPreviewRequest(request, 4, 3).GetError().ToString(),
+            "Illegal state: The preview provider gave no final output");
+  PreviewProviderRegistry().Erase(Id("hostsim.test.provider"));
+}
+
 TEST(NodeDescriptionsTest, MalformedTextNamesTheLine)
 {
   struct Case { const char* text; const char* message; };

@@ -37,6 +37,26 @@ enum MODIFIED : UInt32
   MODIFIED_OUTPUT_CONNECTION = 0x200,
 };
 
+// Port directions of connection queries.
+enum PORT_DIR : Int32
+{
+  PORT_DIR_INPUT = 0,   // towards the ports that feed
+  PORT_DIR_OUTPUT = 1,  // towards the ports fed
+};
+
+// Wire modes, one byte per wire slot; a connection value or a filter holds three slots.
+enum WIRE_MODE : UInt32
+{
+  WIRE_MODE_NONE = 0,
+  WIRE_MODE_NORMAL = 0x10,
+  WIRE_MODE_REMOVE = 62,
+  WIRE_MODE_ALL_INCLUDING_IMPLICIT = 127,
+};
+using Wires = UInt32;
+constexpr Wires WIRES_NORMAL = 0x101010;  // an ordinary connection
+constexpr Wires WIRES_REMOVE = 0x3E3E3E;  // removes the connection
+constexpr Wires WIRES_FILTER_ALL = 0x7F7F7F;
+
 // Attribute ids the host knows.
 constexpr const char* NODE_ATTRIBUTE_ASSETID = "brevix.node.attribute.assetid";
 constexpr const char* NODE_ATTRIBUTE_ISPREVIEWPORT = "brevix.node.attribute.ispreviewport";
@@ -122,11 +142,17 @@ public:
   // The nearest ancestor of kind NODE (a node answers itself).
   Result<GraphNode> GetOwnerNode() const;
 
-  // Connections: an input port takes at most one wire.
-  Result<void> Connect(const GraphNode& inputPort) const;   // called on an output port
+  // Connections: an input port takes at most one wire. Connect is called on an output port; with
+  // WIRES_REMOVE it removes the wire between the two ports (none there: nothing happens); any other
+  // value without a WIRE_MODE_NORMAL slot is an illegal-argument error.
+  Result<void> Connect(const GraphNode& inputPort, Wires wires = WIRES_NORMAL) const;
   Result<void> Disconnect() const;                          // called on an input port: drops its wire
   // The output port that feeds this input port; invalid when none.
   Result<GraphNode> GetConnectedPort() const;
+  // The ports connected to this port in the direction (for a node: to each of its ports of that
+  // side), in order; the filter selects wire modes (all wires here are normal).
+  Result<void> GetConnections(PORT_DIR direction, const std::function<Result<bool>(const GraphNode&)>& receiver,
+                              Wires filter = WIRES_FILTER_ALL) const;
 
   // Attributes: read and write. "constant" and "type" are computed.
   Result<Data> GetAttribute(Id id) const;
@@ -193,6 +219,7 @@ public:
 
 private:
   friend class GraphNode;
+  friend struct NodeGraphAccess;
   std::shared_ptr<GraphImpl> _impl;
 };
 
@@ -230,6 +257,63 @@ struct NodeSpace
   std::function<Result<void>(NodeGraph& graph)> createMaterialGraph;
 };
 BREVIX_API Registry<NodeSpace>& NodeSpaceRegistry();
+
+// ---------------------------------------------------------------------------------------------
+// Preview requests
+// ---------------------------------------------------------------------------------------------
+
+// Keys of a preview request (a data dictionary the host sends to a preview-image provider).
+constexpr const char* PREVIEWREQUEST_PROVIDER = "brevix.nodes.previewimagerequest.provider";        // Id of the class
+constexpr const char* PREVIEWREQUEST_INTENT = "brevix.nodes.previewimagerequest.intent";            // Id
+constexpr const char* PREVIEWREQUEST_SUBJECT = "brevix.nodes.previewimagerequest.subject";          // path (String)
+constexpr const char* PREVIEWREQUEST_GRAPH = "graphclone";                                          // see SetRequestGraph
+constexpr const char* PREVIEWREQUEST_ENDNODEPATH = "endNodePath";                                   // String
+constexpr const char* PREVIEWREQUEST_TEXTURESIZE = "brevix.nodes.previewimagerequest.texturesize";  // vec2
+constexpr const char* PREVIEWREQUEST_TEXTUREIDS = "brevix.nodes.previewimagerequest.textureids";    // dictionary of Ids
+constexpr const char* PREVIEWREQUEST_INTENT_NODE2D = "brevix.nodes.previewimagerequest.intent_node2d";
+constexpr const char* PREVIEWREQUEST_INTENT_MATERIALEXCHANGE = "brevix.nodes.previewimagerequest.intent_materialexchange";
+
+// Graphs travel in a request by a handle text: SetRequestGraph stores the handle under the key and
+// the host keeps the graph until ReleaseRequestGraph; GetRequestGraph answers it (an invalid graph
+// for a missing or released handle).
+BREVIX_API Result<void> SetRequestGraph(DataDictionary& request, Id key, const NodeGraph& graph);
+BREVIX_API NodeGraph GetRequestGraph(const DataDictionary& request, Id key);
+BREVIX_API void ReleaseRequestGraph(const DataDictionary& request, Id key);
+
+// One image of a provider's output.
+struct PreviewImage
+{
+  Int width = 0, height = 0;
+  std::shared_ptr<const std::vector<Float32>> pixels;  // width x height x 4 floats
+  bool final = false;
+};
+struct PreviewOutput
+{
+  Int progression = 0, total = 1;
+  bool final = false;
+  std::map<Id, PreviewImage> images;  // by texture id; the empty id for a single image
+};
+
+// A preview-image provider (a plug-in class): Initialize with the request and an argument, then
+// ComputeIteration and TakeOutput until the output is final.
+class PreviewImageProviderInterface
+{
+public:
+  virtual ~PreviewImageProviderInterface() = default;
+  virtual Result<void> Initialize(const DataDictionary& request, UInt32 argument) = 0;
+  virtual Result<void> ComputeIteration() = 0;
+  virtual Result<PreviewOutput> TakeOutput() = 0;
+};
+using PreviewProviderClass = std::function<std::unique_ptr<PreviewImageProviderInterface>()>;
+// Provider classes by id ("brevix.registry.previewimageproviders").
+BREVIX_API Registry<PreviewProviderClass>& PreviewProviderRegistry();
+
+// The host's side of a preview request (material exchange among them): creates the provider the
+// request names, initialises it and runs iterations until the output is final (at most
+// `maxIterations`), answering every output taken. Errors: no or an unknown provider, a provider
+// error, no final output within the iterations.
+BREVIX_API Result<std::vector<PreviewOutput>> RunPreviewRequest(const DataDictionary& request, UInt32 argument,
+                                                                Int maxIterations = 64);
 
 }  // namespace brevix
 
