@@ -220,11 +220,6 @@ Registry<std::shared_ptr<const NodeDescription>>& BuiltinNodesRegistry()
   return *registry;
 }
 
-Registry<NodeSpace>& NodeSpaceRegistry()
-{
-  static auto* registry = new Registry<NodeSpace>(Id("brevix.registry.nodespaces"));
-  return *registry;
-}
 
 // ---------------------------------------------------------------------------------------------
 // Graph store
@@ -256,6 +251,7 @@ struct GraphImpl
   std::vector<Change> log;
   std::map<UInt64, GraphObserver> observers;
   UInt64 nextObserver = 1;
+  NodeSystemClassRef system;
 
   GraphImpl() { elements[0].kind = NODE_KIND_NODE; }
 
@@ -683,10 +679,11 @@ bool GraphNode::operator==(const GraphNode& o) const
 // NodeGraph
 // ---------------------------------------------------------------------------------------------
 
-NodeGraph NodeGraph::Create()
+NodeGraph NodeGraph::Create(NodeSystemClassRef nodeSystem)
 {
   NodeGraph g;
   g._impl = std::make_shared<GraphImpl>();
+  g._impl->system = std::move(nodeSystem);
   return g;
 }
 
@@ -750,6 +747,13 @@ Result<GraphNode> NodeGraph::AddNode(Id id, Id templateId, const GraphNode& pare
   auto description = BuiltinNodesRegistry().Find(templateId);
   if (!description)
     return IllegalArgumentError(BREVIX_SOURCE_POS, "No node template " + templateId.GetString());
+  if (_impl->system)
+  {
+    auto supported = _impl->system->SupportsTemplate(templateId);
+    if (!supported) return supported.GetError();
+    if (!supported.GetValue())
+      return IllegalArgumentError(BREVIX_SOURCE_POS, "The node system does not build " + templateId.GetString());
+  }
   std::lock_guard<std::recursive_mutex> lock(_impl->mutex);
   auto impl = _impl;
   EDIT_CHECK();
@@ -767,7 +771,17 @@ Result<GraphNode> NodeGraph::AddNode(Id id, Id templateId, const GraphNode& pare
     _impl->elements[e].value = port.defaultValue;
   }
   _impl->Record(n, MODIFIED_NODE_ADDED);
-  return MakeNode(_impl, n);
+  GraphNode node = MakeNode(_impl, n);
+  if (_impl->system)
+  {
+    auto instantiated = _impl->system->InstantiateTemplate(*this, node);
+    if (!instantiated)
+    {
+      if (node.IsValid()) (void)node.Remove();
+      return instantiated.GetError();
+    }
+  }
+  return node;
 }
 
 Result<GraphNode> NodeGraph::AddGroup(Id id, const GraphNode& parent)
@@ -794,6 +808,7 @@ Result<NodeGraph> NodeGraph::Copy() const
   copy._impl->next = _impl->next;
   copy._impl->stamp = _impl->stamp;
   copy._impl->logStart = _impl->stamp;
+  copy._impl->system = _impl->system;
   return copy;
 }
 
@@ -944,6 +959,142 @@ Registry<ConstantEvaluator>& ConstantEvaluatorRegistry()
   static const bool filled = RegisterEvaluators(*registry);
   (void)filled;
   return *registry;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Node-system classes, description databases, node spaces
+// ---------------------------------------------------------------------------------------------
+
+Result<bool> NodeSystemClassInterface::SupportsTemplate(Id) const { return true; }
+Result<bool> NodeSystemClassInterface::SupportsVariant(Id, Id) const { return false; }
+Result<Id> NodeSystemClassInterface::GetVariantReplacement(Id, Id) const { return Id(); }
+Result<void> NodeSystemClassInterface::InstantiateTemplate(NodeGraph&, const GraphNode&) const { return OK(); }
+
+namespace
+{
+Registry<std::shared_ptr<const std::vector<NodeDescription>>>& DescriptionDatabases()
+{
+  static auto* registry =
+      new Registry<std::shared_ptr<const std::vector<NodeDescription>>>(Id("brevix.registry.descriptiondatabases"));
+  return *registry;
+}
+}  // namespace
+
+Result<void> RegisterDescriptionDatabase(Id database, const Url& folder)
+{
+  BREVIX_CHECK_ARGUMENT(!database.IsEmpty());
+  if (DescriptionDatabases().Find(database))
+    return IllegalStateError(BREVIX_SOURCE_POS, "Description database " + database.GetString() + " is registered already");
+  auto descriptions = LoadNodeDescriptions(folder.Append(database.GetString() + ".txt"));
+  if (!descriptions) return descriptions.GetError();
+  return DescriptionDatabases().Insert(
+      database, std::make_shared<const std::vector<NodeDescription>>(std::move(descriptions.GetValue())));
+}
+
+void UnregisterDescriptionDatabase(Id database) { DescriptionDatabases().Erase(database); }
+
+Registry<DescriptionFinalizer>& DescriptionFinalizerRegistry()
+{
+  static auto* registry = new Registry<DescriptionFinalizer>(Id("brevix.node.registry.descriptionfinalizers"));
+  return *registry;
+}
+
+Result<NodeDescription> FindNodeDescription(Id nodeId)
+{
+  for (Id database : DescriptionDatabases().GetKeys())
+  {
+    auto descriptions = DescriptionDatabases().Find(database);
+    if (!descriptions) continue;
+    for (const NodeDescription& d : **descriptions)
+      if (d.id == nodeId)
+      {
+        NodeDescription description = d;
+        if (auto finalizer = DescriptionFinalizerRegistry().Find(nodeId))
+        {
+          auto finalized = (*finalizer)(description);
+          if (!finalized) return finalized.GetError();
+        }
+        return description;
+      }
+  }
+  return IllegalArgumentError(BREVIX_SOURCE_POS, "No description of " + nodeId.GetString());
+}
+
+Result<void> NodeSpaceInterface::Init(DataDictionary spaceData) { return SetData(std::move(spaceData)); }
+
+DataDictionary NodeSpaceInterface::GetData() const
+{
+  std::lock_guard<std::mutex> lock(_mutex);
+  return _data;
+}
+
+Result<void> NodeSpaceInterface::SetData(DataDictionary spaceData)
+{
+  std::vector<std::function<void(const DataDictionary&)>> observers;
+  {
+    std::lock_guard<std::mutex> lock(_mutex);
+    _data = spaceData;
+    for (const auto& o : _observers) observers.push_back(o.second);
+  }
+  for (const auto& o : observers) o(spaceData);
+  return OK();
+}
+
+UInt64 NodeSpaceInterface::AddDataChangedObserver(std::function<void(const DataDictionary&)> observer)
+{
+  std::lock_guard<std::mutex> lock(_mutex);
+  _observers[_nextObserver] = std::move(observer);
+  return _nextObserver++;
+}
+
+DataDictionary GetBaseSpaceData(Id spaceId)
+{
+  DataDictionary data;
+  (void)data.Set(Id(NODESPACE_ID), Data(spaceId));
+  return data;
+}
+
+Registry<NodeSpaceRef>& MaterialNodeSpaceRegistry()
+{
+  static auto* registry = new Registry<NodeSpaceRef>(Id("brevix.nodes.registry.materialnodespaces"));
+  return *registry;
+}
+
+void NodeSpaceRegistration::Release()
+{
+  if (_id.IsEmpty()) return;
+  MaterialNodeSpaceRegistry().Erase(_id);
+  _id = Id();
+}
+
+Result<NodeSpaceRegistration> RegisterMaterialNodeSpace(Id spaceId, NodeSpaceRef space)
+{
+  BREVIX_CHECK_ARGUMENT(!spaceId.IsEmpty() && space != nullptr);
+  auto inserted = MaterialNodeSpaceRegistry().Insert(spaceId, std::move(space));
+  if (!inserted) return inserted.GetError();
+  NodeSpaceRegistration handle;
+  handle._id = spaceId;
+  return handle;
+}
+
+Result<void> CreateMaterialGraph(Id spaceId, NodeGraph& graph)
+{
+  auto space = MaterialNodeSpaceRegistry().Find(spaceId);
+  if (!space) return IllegalStateError(BREVIX_SOURCE_POS, "No node space " + spaceId.GetString());
+  const DataDictionary data = (*space)->GetData();
+  const Data* value = data.Get(Id(NODESPACE_CREATEMATERIALGRAPHFUNC));
+  auto pointer = value ? value->Get<void*>() : Result<void*>(nullptr);
+  if (!pointer || pointer.GetValue() == nullptr)
+    return IllegalStateError(BREVIX_SOURCE_POS, "Node space " + spaceId.GetString() + " creates no material graph");
+  auto begun = graph.BeginTransaction();
+  if (!begun) return begun;
+  auto created = (*static_cast<const CreateMaterialGraphFunc*>(pointer.GetValue()))(graph);
+  if (!created)
+  {
+    graph.Rollback();
+    return created;
+  }
+  return graph.Commit();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 using namespace brevix;
 
 namespace
@@ -338,6 +341,93 @@ TEST_F(NodesTest, PreviewRequestsRunTheNamedProviderUntilFinal)
   EXPECT_EQ(RunPreviewRequest(request, 4, 3).GetError().ToString(),
             "Illegal state: The preview provider gave no final output");
   PreviewProviderRegistry().Erase(Id("hostsim.test.provider"));
+}
+
+// A node system of the test: builds arithmetic nodes only, and sets their operation to "multiply".
+class MultiplyOnlySystem : public NodeSystemClassInterface
+{
+public:
+  Result<bool> SupportsTemplate(Id templateId) const override
+  {
+    return templateId == Id("brevix.node.arithmetic") || templateId == Id("brevix.node.value");
+  }
+  Result<void> InstantiateTemplate(NodeGraph&, const GraphNode& node) const override
+  {
+    if (node.GetId() == Id("refused")) return IllegalStateError(BREVIX_SOURCE_POS, "refused");
+    if (node.GetAttribute(Id(NODE_ATTRIBUTE_ASSETID)).GetValue() != Data(Id("brevix.node.arithmetic"))) return OK();
+    return node.GetInputs().GetValue().FindChild(Id("operation")).GetValue().SetDefaultValue(Data(Id("multiply")));
+  }
+};
+
+TEST_F(NodesTest, NodeSpacesAndTheirNodeSystems)
+{
+  // The node system decides which templates a graph builds and sets up each new node.
+  graph = NodeGraph::Create(std::make_shared<MultiplyOnlySystem>());
+  ASSERT_TRUE(graph.BeginTransaction().IsSuccess());
+  EXPECT_TRUE(graph.AddNode(Id("x"), Id("brevix.node.pow")).IsError());
+  EXPECT_TRUE(graph.AddNode(Id("refused"), Id("brevix.node.value")).IsError());
+  EXPECT_FALSE(graph.GetNode("refused").GetValue().IsValid());  // taken out again
+  GraphNode mul = Add("mul", "brevix.node.arithmetic");
+  EXPECT_EQ(Port(mul, true, "operation").GetDefaultValue().GetValue(), Data(Id("multiply")));
+  ASSERT_TRUE(graph.Commit().IsSuccess());
+
+  // A space registers with its data; its delegate fills new material graphs.
+  static const CreateMaterialGraphFunc create = [](NodeGraph& g) -> Result<void> {
+    auto value = g.AddNode(Id("value"), Id("brevix.node.value"));
+    if (!value) return value.GetError();
+    auto end = g.AddNode(Id("material"), Id("brevix.node.arithmetic"));
+    if (!end) return end.GetError();
+    return value.GetValue().GetOutputs().GetValue().FindChild(Id("result")).GetValue().Connect(
+        end.GetValue().GetInputs().GetValue().FindChild(Id("in1")).GetValue(), WIRES_NORMAL);
+  };
+  auto space = std::make_shared<NodeSpaceInterface>();
+  DataDictionary data = GetBaseSpaceData(Id("hostsim.test.space"));
+  ASSERT_TRUE(data.Set(Id(NODESPACE_CREATEMATERIALGRAPHFUNC), Data(const_cast<void*>(static_cast<const void*>(&create)))).IsSuccess());
+  int changes = 0;
+  space->AddDataChangedObserver([&](const DataDictionary&) { ++changes; });
+  ASSERT_TRUE(space->Init(data).IsSuccess());
+  EXPECT_EQ(changes, 1);
+  EXPECT_EQ(*space->GetData().Get(Id(NODESPACE_ID)), Data(Id("hostsim.test.space")));
+  auto handle = RegisterMaterialNodeSpace(Id("hostsim.test.space"), space);
+  ASSERT_TRUE(handle.IsSuccess());
+  EXPECT_TRUE(RegisterMaterialNodeSpace(Id("hostsim.test.space"), space).IsError());
+
+  NodeGraph material = NodeGraph::Create();
+  ASSERT_TRUE(CreateMaterialGraph(Id("hostsim.test.space"), material).IsSuccess());
+  EXPECT_EQ(material.GetModificationStamp(), 1u);
+  EXPECT_TRUE(material.GetNode("material<in1").GetValue().GetConnectedPort().GetValue().IsValid());
+  EXPECT_TRUE(CreateMaterialGraph(Id("hostsim.test.nospace"), material).IsError());
+
+  handle.GetValue().Release();
+  EXPECT_TRUE(handle.GetValue().IsEmpty());
+  EXPECT_FALSE(MaterialNodeSpaceRegistry().Find(Id("hostsim.test.space")).has_value());
+  handle.GetValue().Release();  // a second release does nothing
+}
+
+TEST(DescriptionDatabaseTest, DescriptionsComeFinalizedFromRegisteredDatabases)
+{
+  const auto folder = std::filesystem::temp_directory_path() / ("hostsim_db_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder / "hostsim.test.db.txt") << "node hostsim.test.gradient pattern\nin count int 2\nout result col3\nend\n";
+  std::ofstream(folder / "hostsim.test.broken.txt") << "node hostsim.test.x core\n";
+  const Url url = Url::FromPath(folder.string());
+  ASSERT_TRUE(RegisterDescriptionDatabase(Id("hostsim.test.db"), url).IsSuccess());
+  EXPECT_TRUE(RegisterDescriptionDatabase(Id("hostsim.test.db"), url).IsError());
+  EXPECT_TRUE(RegisterDescriptionDatabase(Id("hostsim.test.broken"), url).IsError());
+  EXPECT_TRUE(RegisterDescriptionDatabase(Id("hostsim.test.missing"), url).IsError());
+
+  ASSERT_TRUE(DescriptionFinalizerRegistry().Insert(Id("hostsim.test.gradient"), [](NodeDescription& d) -> Result<void> {
+    d.ports[0].defaultValue = Data(Int64(5));
+    return OK();
+  }).IsSuccess());
+  auto description = FindNodeDescription(Id("hostsim.test.gradient"));
+  ASSERT_TRUE(description.IsSuccess());
+  EXPECT_EQ(description.GetValue().ports[0].defaultValue, Data(Int64(5)));
+  EXPECT_TRUE(FindNodeDescription(Id("hostsim.test.none")).IsError());
+  DescriptionFinalizerRegistry().Erase(Id("hostsim.test.gradient"));
+  UnregisterDescriptionDatabase(Id("hostsim.test.db"));
+  EXPECT_TRUE(FindNodeDescription(Id("hostsim.test.gradient")).IsError());
+  std::filesystem::remove_all(folder);
 }
 
 TEST(NodeDescriptionsTest, MalformedTextNamesTheLine)

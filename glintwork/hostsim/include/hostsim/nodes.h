@@ -113,6 +113,8 @@ BREVIX_API Registry<std::shared_ptr<const NodeDescription>>& BuiltinNodesRegistr
 // ---------------------------------------------------------------------------------------------
 
 class NodeGraph;
+class NodeSystemClassInterface;
+using NodeSystemClassRef = std::shared_ptr<const NodeSystemClassInterface>;
 struct GraphImpl;
 
 // A path of a graph element: node ids joined by "/", then "<" or ">" for a port list and the port id,
@@ -183,7 +185,8 @@ class BREVIX_API NodeGraph
 {
 public:
   NodeGraph() = default;
-  static NodeGraph Create();
+  // A graph whose nodes the node-system class builds (the host's plain system when none).
+  static NodeGraph Create(NodeSystemClassRef nodeSystem = nullptr);
   bool IsValid() const { return _impl != nullptr; }
 
   GraphNode GetRoot() const;
@@ -196,7 +199,8 @@ public:
   bool InTransaction() const;
 
   // Adds a node made from the template `templateId` under `parent` (the root when invalid) with
-  // the node id `id` (unique among its siblings).
+  // the node id `id` (unique among its siblings). The graph's node system must support the
+  // template; its InstantiateTemplate runs on the new node (a failure removes the node again).
   Result<GraphNode> AddNode(Id id, Id templateId, const GraphNode& parent = {});
   // Adds an empty group node.
   Result<GraphNode> AddGroup(Id id, const GraphNode& parent = {});
@@ -235,28 +239,95 @@ BREVIX_API Registry<ConstantEvaluator>& ConstantEvaluatorRegistry();
 BREVIX_API Result<Float64> EvaluateSplineCurve(const String& curve, Float64 p);
 
 // ---------------------------------------------------------------------------------------------
-// Node spaces
+// Node-system classes, description databases, node spaces
 // ---------------------------------------------------------------------------------------------
 
-// Space-data keys a node space publishes in "brevix.registry.nodespaces".
-constexpr const char* NODESPACE_ID = "brevix.nodespace.id";
-constexpr const char* NODESPACE_NAME = "brevix.nodespace.name";
-constexpr const char* NODESPACE_MATERIALENDNODEIDS = "brevix.nodespace.materialendnodeids";
-constexpr const char* NODESPACE_MATERIALPREVIEW = "brevix.nodespace.materialpreview";
-constexpr const char* NODESPACE_RENDERERS = "brevix.nodespace.renderers";
-constexpr const char* NODESPACE_IMAGENODEASSETID = "brevix.nodespace.imagenodeassetid";
-constexpr const char* NODESPACE_IMAGENODEPORTS = "brevix.nodespace.imagenodeports";
-constexpr const char* NODESPACE_BSDFNODEASSETID = "brevix.nodespace.bsdfnodeassetid";
-constexpr const char* NODESPACE_CREATEMATERIALGRAPH = "brevix.nodespace.creatematerialgraph";
-constexpr const char* NODESPACE_NODESYSTEMCLASS = "brevix.nodespace.nodesystemclass";
-
-// A node space: its data and the delegate that fills a new material's graph.
-struct NodeSpace
+// The hooks of a node system: which templates it builds, template variants, and the set-up of a
+// node made from a template. The base answers: every template, no variants, no replacement, nothing
+// to set up.
+class BREVIX_API NodeSystemClassInterface
 {
-  DataDictionary data;
-  std::function<Result<void>(NodeGraph& graph)> createMaterialGraph;
+public:
+  virtual ~NodeSystemClassInterface() = default;
+  virtual Result<bool> SupportsTemplate(Id templateId) const;
+  virtual Result<bool> SupportsVariant(Id templateId, Id variant) const;
+  virtual Result<Id> GetVariantReplacement(Id templateId, Id variant) const;
+  virtual Result<void> InstantiateTemplate(NodeGraph& graph, const GraphNode& node) const;
 };
-BREVIX_API Registry<NodeSpace>& NodeSpaceRegistry();
+
+// Description databases: node descriptions of a module, read from "<folder>/<database id>.txt" in
+// the description text format. Registering a database id twice is an illegal-state error.
+BREVIX_API Result<void> RegisterDescriptionDatabase(Id database, const Url& folder);
+BREVIX_API void UnregisterDescriptionDatabase(Id database);
+// Finalizers ("brevix.node.registry.descriptionfinalizers", keyed by node id) edit a description
+// each time it is looked up.
+using DescriptionFinalizer = std::function<Result<void>(NodeDescription& description)>;
+BREVIX_API Registry<DescriptionFinalizer>& DescriptionFinalizerRegistry();
+// The description of a node id from the registered databases, finalized; an illegal-argument error
+// when no database holds it, or the finalizer's error.
+BREVIX_API Result<NodeDescription> FindNodeDescription(Id nodeId);
+
+// Space-data keys of a node space.
+constexpr const char* NODESPACE_ID = "brevix.nodes.nodespace.id";
+constexpr const char* NODESPACE_CREATEMATERIALGRAPHFUNC = "brevix.nodes.nodespace.creatematerialgraphfunc";
+constexpr const char* NODESPACE_CONFIGUREPREVIEWIMAGEREQUESTFUNC = "brevix.nodes.nodespace.configurepreviewimagerequestfunc";
+constexpr const char* NODESPACE_MATERIALENDNODEIDS = "brevix.nodes.nodespace.materialendnodeids";
+constexpr const char* NODESPACE_MATERIALPREVIEWIDS = "brevix.nodes.nodespace.materialpreviewids";
+constexpr const char* NODESPACE_RENDERERS = "brevix.nodes.nodespace.renderers";
+constexpr const char* NODESPACE_NODESYSTEMCLASS = "brevix.nodes.nodespace.nodesystemclass";
+constexpr const char* NODESPACE_IMAGENODEASSETID = "brevix.nodes.nodespace.imagenodeassetid";
+constexpr const char* NODESPACE_IMAGENODEPORTS = "brevix.nodes.nodespace.IMAGENODEPORTS";
+constexpr const char* NODESPACE_MATERIALEXCHANGEBUNDLEIDS = "brevix.nodes.nodespace.materialexchangebundleids";
+constexpr const char* NODESPACE_MATERIALEXCHANGECLASS = "brevix.nodes.nodespace.materialexchangeclass";
+
+// Delegates and objects in space data are pointer values (Data(void*)) to these, owned by the
+// node space that wrote them for as long as it is registered.
+using CreateMaterialGraphFunc = std::function<Result<void>(NodeGraph& graph)>;
+using ConfigurePreviewImageRequestFunc = std::function<Result<void>(DataDictionary& request)>;
+
+// A node space: Init takes the space data (the host's base data completed by the space), GetData
+// answers it, SetData replaces it and tells the observers.
+class BREVIX_API NodeSpaceInterface
+{
+public:
+  virtual ~NodeSpaceInterface() = default;
+  virtual Result<void> Init(DataDictionary spaceData);
+  DataDictionary GetData() const;
+  Result<void> SetData(DataDictionary spaceData);
+  UInt64 AddDataChangedObserver(std::function<void(const DataDictionary&)> observer);
+
+private:
+  mutable std::mutex _mutex;
+  DataDictionary _data;
+  std::map<UInt64, std::function<void(const DataDictionary&)>> _observers;
+  UInt64 _nextObserver = 1;
+};
+using NodeSpaceRef = std::shared_ptr<NodeSpaceInterface>;
+
+// The node-space helpers: the base space data of a space id (it holds NODESPACE_ID).
+BREVIX_API DataDictionary GetBaseSpaceData(Id spaceId);
+
+// The registry of material node spaces ("brevix.nodes.registry.materialnodespaces").
+BREVIX_API Registry<NodeSpaceRef>& MaterialNodeSpaceRegistry();
+
+// The handle of a registry entry: Release withdraws the entry (once); an empty handle does nothing.
+class BREVIX_API NodeSpaceRegistration
+{
+public:
+  NodeSpaceRegistration() = default;
+  bool IsEmpty() const { return _id.IsEmpty(); }
+  void Release();
+
+private:
+  friend BREVIX_API Result<NodeSpaceRegistration> RegisterMaterialNodeSpace(Id, NodeSpaceRef);
+  Id _id;
+};
+// Inserts a node space into the registry and answers the handle that withdraws it.
+BREVIX_API Result<NodeSpaceRegistration> RegisterMaterialNodeSpace(Id spaceId, NodeSpaceRef space);
+
+// Fills a new material's graph through the space's NODESPACE_CREATEMATERIALGRAPHFUNC, in one
+// transaction. An illegal-state error for an unknown space or a space without the delegate.
+BREVIX_API Result<void> CreateMaterialGraph(Id spaceId, NodeGraph& graph);
 
 // ---------------------------------------------------------------------------------------------
 // Preview requests
