@@ -454,23 +454,17 @@ Result<NodeGraph> GraphNode::GetGraph() const
   return g;
 }
 
-Result<GraphNode> GraphNode::GetInputs() const
+Result<GraphNode> GraphNode::GetPortList(Int32 kind) const
 {
   GRAPH_LOCK();
   BREVIX_CHECK_ARGUMENT(self.kind == NODE_KIND_NODE);
   for (UInt64 c : self.children)
-    if (impl->Find(c)->kind == NODE_KIND_INPUTS) return MakeNode(impl, c);
-  return GraphNode();
+    if (impl->Find(c)->kind == kind) return MakeNode(impl, c);
+  return GraphNode();  // a group node has no port lists
 }
 
-Result<GraphNode> GraphNode::GetOutputs() const
-{
-  GRAPH_LOCK();
-  BREVIX_CHECK_ARGUMENT(self.kind == NODE_KIND_NODE);
-  for (UInt64 c : self.children)
-    if (impl->Find(c)->kind == NODE_KIND_OUTPUTS) return MakeNode(impl, c);
-  return GraphNode();
-}
+Result<GraphNode> GraphNode::GetInputs() const { return GetPortList(NODE_KIND_INPUTS); }
+Result<GraphNode> GraphNode::GetOutputs() const { return GetPortList(NODE_KIND_OUTPUTS); }
 
 Result<GraphNode> GraphNode::FindChild(Id id) const
 {

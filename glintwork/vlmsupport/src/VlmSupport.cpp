@@ -175,6 +175,18 @@ public:
     Feed(product, VLM_MATERIAL_INPUT_COLOR1, weight);
     SetN(node, key, product);
   }
+  // A shading node with its colour, normal and roughness (and IOR) from parameters; 0 leaves the
+  // colour or the IOR to the caller.
+  vlm_material_node Lobe(vlm_uint type, vlm_uint colour, vlm_uint normal, vlm_uint roughness, vlm_uint ior = 0)
+  {
+    vlm_material_node node = Node(type);
+    if (!node) return nullptr;
+    if (colour) Feed(node, VLM_MATERIAL_INPUT_COLOR, colour);
+    Feed(node, VLM_MATERIAL_INPUT_NORMAL, normal);
+    Feed(node, VLM_MATERIAL_INPUT_ROUGHNESS, roughness);
+    if (ior) Feed(node, VLM_MATERIAL_INPUT_IOR, ior);
+    return status == VLM_SUCCESS ? node : nullptr;
+  }
   // Mixes a layer over what is below by a weight parameter.
   vlm_material_node Blend(vlm_material_node below, vlm_material_node layer, vlm_uint weight)
   {
@@ -197,42 +209,30 @@ private:
 // emission. Answers the top node or null with the builder's status set.
 vlm_material_node BuildSurface(Builder& b)
 {
-  vlm_material_node base = b.Node(kDiffuse);
+  vlm_material_node base = b.Lobe(kDiffuse, 0, 259, 258);
   if (!base) return nullptr;
   b.FeedProduct(base, VLM_MATERIAL_INPUT_COLOR, 256, 257);
-  b.Feed(base, VLM_MATERIAL_INPUT_NORMAL, 259);
-  b.Feed(base, VLM_MATERIAL_INPUT_ROUGHNESS, 258);
   vlm_material_node top = base;
 
   if (!b.IsZero(300))
   {
-    vlm_material_node scatter = b.Node(kDiffuseRefraction);
+    vlm_material_node scatter = b.Lobe(kDiffuseRefraction, 301, 259, 258);
     if (!scatter) return nullptr;
-    b.Feed(scatter, VLM_MATERIAL_INPUT_COLOR, 301);
-    b.Feed(scatter, VLM_MATERIAL_INPUT_NORMAL, 259);
-    b.Feed(scatter, VLM_MATERIAL_INPUT_ROUGHNESS, 258);
     top = b.Blend(top, scatter, 300);
   }
   if (!b.IsZero(270))
   {
-    vlm_material_node refraction = b.Node(kMicrofacetRefraction);
+    vlm_material_node refraction = b.Lobe(kMicrofacetRefraction, 269, 273, 271, 272);
     if (!refraction) return nullptr;
-    b.Feed(refraction, VLM_MATERIAL_INPUT_COLOR, 269);
-    b.Feed(refraction, VLM_MATERIAL_INPUT_NORMAL, 273);
-    b.Feed(refraction, VLM_MATERIAL_INPUT_ROUGHNESS, 271);
-    b.Feed(refraction, VLM_MATERIAL_INPUT_IOR, 272);
     b.Feed(refraction, VLM_MATERIAL_INPUT_CAUSTICS, 277);
     top = b.Blend(top, refraction, 270);
   }
 
   const bool metallic = b.Unsigned(265) == 2;
   auto reflection = [&b](bool metal) -> vlm_material_node {
-    vlm_material_node r = b.Node(kAnisotropicReflection);
-    if (!r) return nullptr;
     // A metal reflects in the base colour with a conductor-like index.
-    b.Feed(r, VLM_MATERIAL_INPUT_COLOR, metal ? 256 : 260);
-    b.Feed(r, VLM_MATERIAL_INPUT_NORMAL, 268);
-    b.Feed(r, VLM_MATERIAL_INPUT_ROUGHNESS, 262);
+    vlm_material_node r = b.Lobe(kAnisotropicReflection, metal ? 256 : 260, 268, 262);
+    if (!r) return nullptr;
     if (metal)
       b.SetF(r, VLM_MATERIAL_INPUT_IOR, {1000.0f, 1000.0f, 1000.0f, 1000.0f});
     else
@@ -256,12 +256,8 @@ vlm_material_node BuildSurface(Builder& b)
   }
   if (!b.IsZero(279))
   {
-    vlm_material_node coat = b.Node(kMicrofacet);
+    vlm_material_node coat = b.Lobe(kMicrofacet, 278, 284, 280, 282);
     if (!coat) return nullptr;
-    b.Feed(coat, VLM_MATERIAL_INPUT_COLOR, 278);
-    b.Feed(coat, VLM_MATERIAL_INPUT_NORMAL, 284);
-    b.Feed(coat, VLM_MATERIAL_INPUT_ROUGHNESS, 280);
-    b.Feed(coat, VLM_MATERIAL_INPUT_IOR, 282);
     top = b.Blend(top, coat, 279);
     if (top)
     {

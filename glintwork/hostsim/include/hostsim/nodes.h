@@ -172,6 +172,7 @@ private:
   friend class NodeGraph;
   friend struct GraphImpl;
   friend struct GraphNodeAccess;
+  Result<GraphNode> GetPortList(Int32 kind) const;
   std::weak_ptr<GraphImpl> _graph;
   UInt64 _element = 0;  // element number within the graph; 0 the root
 };
