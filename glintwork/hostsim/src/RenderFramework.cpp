@@ -167,9 +167,11 @@ Vec4 ThreadedTexture::Sample(Float64 u, Float64 v, Int32 colorFlag, SAMPLE_ALPHA
   const ImageInterface* image = GetImage();
   if (!image || image->width <= 0 || image->height <= 0 || !std::isfinite(u) || !std::isfinite(v))
     return Vec4{};
+  // Callers address texel x as x * (1 / size), whose product with size can fall just short of x:
+  // a point within a millionth of a texel below a corner counts as the next texel.
   auto texel = [](Float64 t, Int32 size) {
-    Float64 f = t - std::floor(t);
-    Int32 i = static_cast<Int32>(f * size);
+    const Float64 f = t - std::floor(t);
+    const Int32 i = static_cast<Int32>(f * size + 1e-6);
     return std::clamp(i, 0, size - 1);
   };
   const Int32 x = texel(u, image->width), y = texel(v, image->height);

@@ -124,6 +124,27 @@ TEST_F(TextureTest, SamplesAreTheSameFromEightThreads)
   EXPECT_EQ(std::count(mismatches.begin(), mismatches.end(), 0), 8);
 }
 
+// Rows and columns addressed as x * (1 / W) hit texel x for every size, although the product with W
+// can fall just short of x (1 / 49 * 49 < 1).
+TEST_F(TextureTest, CornerAddressingHitsEveryTexel)
+{
+  for (UInt32 w : {7u, 10u, 49u, 98u, 255u})
+  {
+    std::vector<float> row(w * 4);
+    for (UInt32 x = 0; x < w; ++x) row[x * 4] = static_cast<float>(x), row[x * 4 + 3] = 1.0f;
+    const auto path = folder / ("row" + std::to_string(w) + ".exr");
+    ASSERT_TRUE(Orvell::ImageDecode::WriteExrRgba(path.string(), row.data(), w, 1, false));
+    auto texture = LoadTexture(Url::FromPath(path.string()), {}, false, nullptr, 0, {});
+    ASSERT_TRUE(texture.IsSuccess());
+    ThreadedTexture sampler;
+    ASSERT_TRUE(sampler.Init(texture.GetValue()).IsSuccess());
+    int misses = 0;
+    for (UInt32 x = 0; x < w; ++x)
+      misses += sampler.Sample(x * (1.0 / w), 0.0, 0, SAMPLE_ALPHA::STRAIGHT)[0] != x;
+    EXPECT_EQ(misses, 0) << "width " << w;
+  }
+}
+
 TEST_F(TextureTest, LoadingSearchesTheLocationsAndMapsFrames)
 {
   const Url folderUrl = Url::FromPath(folder.string());

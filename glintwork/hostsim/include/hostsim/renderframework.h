@@ -93,7 +93,7 @@ public:
   Result<void> Init(const TextureRef& texture);
   const ImageInterface* GetImage() const { return _texture ? _texture->GetImage() : nullptr; }
   // The texel at (u, v) (u, v in [0, 1), repeated outside; the texel whose square holds the point,
-  // no filtering), as red, green, blue, alpha. colorFlag 1 turns 8-bit sRGB data linear; a grey
+  // so u = x * (1 / width) gives texel x; no filtering), as red, green, blue, alpha. colorFlag 1 turns 8-bit sRGB data linear; a grey
   // image repeats its value; a missing alpha is 1. Without an image: (0, 0, 0, 0).
   Vec4 Sample(Float64 u, Float64 v, Int32 colorFlag, SAMPLE_ALPHA alpha) const;
 
