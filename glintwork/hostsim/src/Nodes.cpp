@@ -749,12 +749,9 @@ Result<GraphNode> NodeGraph::AddNode(Id id, Id templateId, const GraphNode& pare
       return IllegalArgumentError(BREVIX_SOURCE_POS, "The node system does not build " + templateId.GetString());
   }
   std::lock_guard<std::recursive_mutex> lock(_impl->mutex);
-  auto impl = _impl;
-  EDIT_CHECK();
-  const UInt64 p = parent._graph.lock() == _impl ? parent._element : 0;
-  BREVIX_CHECK_ARGUMENT(_impl->Find(p) && _impl->Find(p)->kind == NODE_KIND_NODE);
-  BREVIX_CHECK_ARGUMENT(!id.IsEmpty() && _impl->Child(p, id, NODE_KIND_NODE) == 0);
-  const UInt64 n = _impl->Add(p, NODE_KIND_NODE, id);
+  auto added = AddChildNode(id, parent);
+  if (!added) return added.GetError();
+  const UInt64 n = added.GetValue();
   _impl->elements[n].description = *description;
   const UInt64 inputs = _impl->Add(n, NODE_KIND_INPUTS, Id("<"));
   const UInt64 outputs = _impl->Add(n, NODE_KIND_OUTPUTS, Id(">"));
@@ -764,7 +761,6 @@ Result<GraphNode> NodeGraph::AddNode(Id id, Id templateId, const GraphNode& pare
     _impl->elements[e].port = &port;
     _impl->elements[e].value = port.defaultValue;
   }
-  _impl->Record(n, MODIFIED_NODE_ADDED);
   GraphNode node = MakeNode(_impl, n);
   if (_impl->system)
   {
@@ -778,10 +774,8 @@ Result<GraphNode> NodeGraph::AddNode(Id id, Id templateId, const GraphNode& pare
   return node;
 }
 
-Result<GraphNode> NodeGraph::AddGroup(Id id, const GraphNode& parent)
+Result<UInt64> NodeGraph::AddChildNode(Id id, const GraphNode& parent)
 {
-  BREVIX_CHECK_STATE(_impl != nullptr);
-  std::lock_guard<std::recursive_mutex> lock(_impl->mutex);
   auto impl = _impl;
   EDIT_CHECK();
   const UInt64 p = parent._graph.lock() == _impl ? parent._element : 0;
@@ -789,7 +783,16 @@ Result<GraphNode> NodeGraph::AddGroup(Id id, const GraphNode& parent)
   BREVIX_CHECK_ARGUMENT(!id.IsEmpty() && _impl->Child(p, id, NODE_KIND_NODE) == 0);
   const UInt64 n = _impl->Add(p, NODE_KIND_NODE, id);
   _impl->Record(n, MODIFIED_NODE_ADDED);
-  return MakeNode(_impl, n);
+  return n;
+}
+
+Result<GraphNode> NodeGraph::AddGroup(Id id, const GraphNode& parent)
+{
+  BREVIX_CHECK_STATE(_impl != nullptr);
+  std::lock_guard<std::recursive_mutex> lock(_impl->mutex);
+  auto added = AddChildNode(id, parent);
+  if (!added) return added.GetError();
+  return MakeNode(_impl, added.GetValue());
 }
 
 Result<NodeGraph> NodeGraph::Copy() const

@@ -225,6 +225,7 @@ public:
 private:
   friend class GraphNode;
   friend struct NodeGraphAccess;
+  Result<UInt64> AddChildNode(Id id, const GraphNode& parent);  // caller holds the graph's lock
   std::shared_ptr<GraphImpl> _impl;
 };
 
