@@ -9,7 +9,7 @@
 // Lobes carry no Fresnel factor and no colour, and their values are BSDF values without the
 // cosine of the outgoing direction. The singular samplers return 1/|cos| with density 1.
 //
-// Needs Math.cl first, and the caller's random source: R_ARGS (the parameter declaration),
+// Needs Math.cl and Types.cl (cosToSin) first, and the caller's random source: R_ARGS (the parameter declaration),
 // R_ARG_LIST (the argument), getRandom(R_ARG_LIST) (one number in [0, 1)), getRandom2 (two) and
 // getRandomHemiSphericalCosWeighted(up, R_ARG_LIST) (a cosine-weighted direction about up from
 // one two-number draw). The host compiles this same text as C++
@@ -31,11 +31,6 @@ float4 getRandomHemiSphericalCosWeighted(float4 up, R_ARGS);
 
 #define BRDF_FLT_EPSILON 1.1920929e-07f
 #define BRDF_D_MAX 1000000.f
-
-static inline float cosToSin(float c)
-{
-    return sqrt(max(0.f, 1.f - c * c));
-}
 
 static inline float sqr(float x)
 {

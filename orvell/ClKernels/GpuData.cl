@@ -243,6 +243,28 @@ typedef struct
     u32 m_worldVolumeShaderIdx;  // medium outside all objects, (u32)-1 none
 } BrdfEvalConstants;
 
+// A light sample (32 bytes).
+typedef struct
+{
+    float4 m_le;         // radiance; w: pdf
+    float4 m_vec2Light;  // vector to the light sample
+} LightSample;
+
+// The leading fields of the AOV pass's constants, without its random parameters (64 bytes); no
+// kernel takes this record itself.
+typedef struct
+{
+    float4 cEyeVec;
+    float4 cEyePos;
+    int2 cFbRes;
+    int cNColors;
+    int cBgIbl;
+    int cBgTextureIdx;
+    float cCameraFar;
+    float m_fill0;
+    float m_fill1;
+} FillAOVF4Constants;
+
 // Bounce counters of a path per lobe kind (16 bytes); the non-transparent depth counts every
 // bounce whose sampled BRDF kind is not BRDF_TRANSPARENT.
 typedef struct

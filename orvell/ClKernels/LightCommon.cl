@@ -93,6 +93,20 @@ static inline float4 MeshLight_pointOnFace(int faceType, float4 v0, float4 v1, f
     return v0 + (v1 - v0) * (1.f - s) + (v2 - v0) * (r2 * s);
 }
 
+// The texture coordinate of the point MeshLight_pointOnFace gives for (r1, r2), from the corners'
+// coordinates interpolated with the same weights.
+static inline float2 MeshLight_uvOnFace(int faceType, float2 t0, float2 t1, float2 t2, float2 t3, float r1, float r2)
+{
+    if (faceType == LIGHT_FACE_QUAD)
+    {
+        const float2 a = t0 + (t1 - t0) * r2;
+        const float2 b = t3 + (t2 - t3) * r2;
+        return a + (b - a) * r1;
+    }
+    const float s = sqrt(r1);
+    return t0 + (t1 - t0) * (1.f - s) + (t2 - t0) * (r2 * s);
+}
+
 // Solid-angle density of a point chosen uniformly on a face of the given area, seen over the
 // vector toLight; 0 for grazing directions and faces of (almost) no area.
 static inline float MeshLight_areaPdfToSolidAngle(float4 toLight, float4 n, float area)

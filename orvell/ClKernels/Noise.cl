@@ -189,4 +189,35 @@ static inline float ugnoise3d(float4 p)
     return clamp(0.5f - 0.5f * sgnoise3d(p), 0.f, 1.f);
 }
 
+// Shading-language style forms taking the coordinates one by one.
+static inline float sl_noise1d(float a)
+{
+    return ugnoise1d(a);
+}
+
+static inline float sl_noise2d(float a, float b)
+{
+    return ugnoise2d(make_float2(a, b));
+}
+
+static inline float sl_noise3d(float a, float b, float c)
+{
+    return ugnoise3d(make_float4(a, b, c, 0.f));
+}
+
+static inline float sl_snoise1d(float a)
+{
+    return sgnoise1d(a);
+}
+
+static inline float sl_snoise2d(float a, float b)
+{
+    return sgnoise2d(make_float2(a, b));
+}
+
+static inline float sl_snoise3d(float a, float b, float c)
+{
+    return sgnoise3d(make_float4(a, b, c, 0.f));
+}
+
 #endif

@@ -103,6 +103,21 @@ static inline float4 Scene_invTransformT(int idx, float4 v, float time, SCENE_ON
     return qtInvRotate(s->m_quaternion, p) / s->m_scale;
 }
 
+// Two world points (a ray's ends) into the shape's local space, in place.
+static inline void Scene_invTransform2(int idx, float4* v0, float4* v1, SCENE_ONLY_ARGS)
+{
+    *v0 = Scene_invTransform(idx, *v0, SCENE_ONLY_ARG_LIST);
+    *v1 = Scene_invTransform(idx, *v1, SCENE_ONLY_ARG_LIST);
+}
+
+// The same at a time: the inverse of Scene_transformT for both points (the angular motion undone
+// by the inverse of its rotation at the time).
+static inline void Scene_invTransform2T(int idx, float4* v0, float4* v1, float time, SCENE_ONLY_ARGS)
+{
+    *v0 = Scene_invTransformT(idx, *v0, time, SCENE_ONLY_ARG_LIST);
+    *v1 = Scene_invTransformT(idx, *v1, time, SCENE_ONLY_ARG_LIST);
+}
+
 // The world point at time 0 that the shape's motion carried to v at the time; keeps v's w.
 static inline float4 Scene_invertMotion(int idx, float4 v, float time, SCENE_ONLY_ARGS)
 {

@@ -134,12 +134,79 @@ static inline bool brdfIsSingular(unsigned int type) { return brdfIsSpecular(typ
 
 static inline bool brdfIsEmissive(unsigned int type) { return type == BRDF_EMISSIVE; }
 
+// Pixel reconstruction filter of the camera rays (orvell/imagefilter/ImageFilter.h tabulates it).
+typedef enum
+{
+    IF_NONE = 0,
+    IF_BOX = 1,
+    IF_TRIANGLE = 2,
+    IF_GAUSSIAN = 3,
+    IF_MITCHELL = 4,
+    IF_LANCZOS = 5,
+    IF_BLACKMANHARRIS = 6
+} ImageFilterType;
+
+// What a debug AOV shows: kernels compare these with the build define AOVDBG_TYPE0.
+#define AOVDBG_NONE 0
+#define AOVDBG_RAY_DIR 1
+#define AOVDBG_SHADOW_RAY_DIR 2
+#define AOVDBG_RAY_ALIVE 3
+#define AOVDBG_EXPLICIT_HITS 4
+#define AOVDBG_IMPLICIT_HITS 5
+#define AOVDBG_VOLUME0 104
+#define AOVDBG_VOLUME1 105
+#define AOVDBG_VOLUME2 106
+#define AOVDBG_VOLUME3 107
+#define AOVDBG_VOLUME4 108
+#define AOVDBG_VOLUME5 109
+#define AOVDBG_VOLUME6 110
+#define AOVDBG_VOLUME7 111
+#define AOVDBG_VOLUME8 112
+#define AOVDBG_VOLUME9 113
+#define AOVDBG_VOLUME10 114
+#define AOVDBG_VOLUME11 115
+
+// sin of an angle from its cosine.
+static inline float cosToSin(float c) { return sqrt(fmax(0.f, 1.f - c * c)); }
+
+// Dot product of the xyz parts (w ignored).
+static inline float typesDot3(float4 a, float4 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+
+// Pdf of sampling wi from wo with a Phong-like microfacet lobe of exponent e around n: the
+// half-vector density (e + 1) |n.h|^e / 2pi turned into a density of wi; 0 when wo faces away
+// from the half vector.
+static inline float getPdfDistributionFunc(float4 n, float4 wo, float4 wi, float e)
+{
+    float4 h = wo + wi;
+    const float woDotSum = typesDot3(wo, h);
+    if (woDotSum <= 0.f)
+        return 0.f;
+    const float invLength = 1.f / sqrt(typesDot3(h, h));
+    h = h * invLength;
+    const float woDotH = woDotSum * invLength;
+    return (e + 1.f) * pow(fabs(typesDot3(n, h)), e) / (2.f * 3.14159265358979f * 4.f * woDotH);
+}
+
+// Geometric attenuation of the microfacet lobe (Cook-Torrance form).
+static inline float evaluateG(float4 n, float4 wo, float4 wi, float4 h)
+{
+    const float nh = fabs(typesDot3(n, h));
+    const float woh = fabs(typesDot3(wo, h));
+    return fmin(1.f, fmin(2.f * nh * fabs(typesDot3(n, wo)) / woh, 2.f * nh * fabs(typesDot3(n, wi)) / woh));
+}
+
+// Normalised Blinn-Phong microfacet distribution of exponent e.
+static inline float evaluateD(float4 n, float4 h, float e)
+{
+    return ((e + 2.f) / (2.f * 3.14159265358979f)) * pow(fmax(0.f, fabs(typesDot3(n, h))), e);
+}
+
 // The light kinds of the light header and lightIsSingular. The host reads them from its light
 // headers (ClKernels/host/LightKernel.h), in their own namespace.
 #if !defined(__cplusplus) && !defined(OV_LIGHT_TYPES_CL)
 #include "LightTypes.cl"
 #endif
-#line 143 "Types.cl"
+#line 210 "Types.cl"
 
 // Kind of a composite node. The compositor writes it into the low 16 bits of a node's first
 // record and the composite evaluator (CompImpl.cl) dispatches on it: never renumber.

@@ -4,21 +4,12 @@
 // ImageFilter tabulates the filter into a two-dimensional piecewise-constant distribution
 // whose packed tables the device copies unchanged.
 
+#include <orvell/material/ShaderNodeTypes.h>  // ImageFilterType, shared with the kernels (Types.cl)
 #include <orvellcommon/math/Array.h>
 #include <orvellcommon/math/Math.h>
 
 namespace Orvell
 {
-enum ImageFilterType : u32
-{
-    IF_NONE = 0,
-    IF_BOX = 1,
-    IF_TRIANGLE = 2,
-    IF_GAUSSIAN = 3,
-    IF_MITCHELL = 4,
-    IF_LANCZOS = 5,
-    IF_BLACKMANHARRIS = 6,
-};
 
 // The filter settings of the render options.
 struct ImageFilterDesc

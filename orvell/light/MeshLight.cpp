@@ -127,6 +127,14 @@ void MeshLight::samplePointOnSurface(float4* point, float4* normal, RandomNumber
     *normal = m_n;
 }
 
+void MeshLight::samplePointOnSurface(float4* point, float4* normal, float2* uv, RandomNumberGenBase* generator) const
+{
+    const float2 r = pairFrom(generator);
+    *point = cl::MeshLight_pointOnFace(m_faceType, m_v0, m_v1, m_v2, m_v3, r.x, r.y);
+    *uv = cl::MeshLight_uvOnFace(m_faceType, m_uv0, m_uv1, m_uv2, m_uv3, r.x, r.y);
+    *normal = m_n;
+}
+
 float4 MeshLight::sample(const float4& normal, const float4& position, float4* toLight, float* pdf, float epsilon,
                          RandomNumberGenBase* generator) const
 {

@@ -58,6 +58,8 @@ public:
     // A point of the face for the generator's pair (uniform on a triangle, uniform in the
     // bilinear parameters of a quad) and the face normal.
     void samplePointOnSurface(float4* point, float4* normal, RandomNumberGenBase* generator) const;
+    // The same draw, with the texture coordinate of the point.
+    void samplePointOnSurface(float4* point, float4* normal, float2* uv, RandomNumberGenBase* generator) const;
     // The sample of a drawn face point x with face normal n (both where the face is at the
     // shading point's time): x pushed off by epsilon along n, the vector and solid-angle pdf
     // from position, and the radiance towards position (0 behind the face).

@@ -1,8 +1,7 @@
 #include <orvell/ooc/FileCacheDevice.h>
 
-#include <cmx/BuiltinKernels.h>
-#include <cmx/KernelRegistry.h>
 #include <cmx/Launcher.h>
+#include <orvell/world/worldrtgpu/interop/InteropLaunch.h>
 #include <orvellcommon/base/Assert.h>
 
 #include <algorithm>
@@ -17,19 +16,6 @@ static_assert(sizeof(int4) == 16, "cache configuration layout");
 
 namespace
 {
-const char* const kProgram = "Orvell/ClKernels/InteropKernels";
-const char* const kOptions = "-I ../ -w -cl-denorms-are-zero";
-
-cmx::Kernel* getInteropKernel(cmx::Device* device, const char* name)
-{
-    char path[KERNEL_PATH_SIZE];
-    getKernelPath(kProgram, path);
-    cmx::Kernel* kernel = device->getKernel(path, name, kOptions, clprograms::InteropKernels,
-                                            clprograms::InteropKernelsCount, nullptr, 0, true);
-    OV_ASSERT(kernel != nullptr, "out-of-core copy kernel not available", 13);
-    return kernel;
-}
-
 template <typename T>
 std::unique_ptr<cmx::Buffer<T>> makeBuffer(cmx::Device* device, u64 n)
 {

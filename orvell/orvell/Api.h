@@ -23,6 +23,7 @@ class Node;
 class MaterialSystemBase;
 class DataBufferManager;
 class RenderContextNode;
+class Scene;
 
 // Device mask bits: bits 0..29 name OpenCL GPUs by index, DEVICE_CPU the CPU path.
 enum : u32
@@ -85,10 +86,34 @@ void destroy(Api* api);
 // Gives back one reference of each process-wide registry taken by initialize().
 void releaseRegistries();
 
-// Frees a node list handed out by the node queries (guarded).
+// Frees a node list handed out by getNodeList (guarded).
 void freeNodeList(Api* api, Node** list);
-// The entry at the index; null for a null list or a negative index (guarded).
+// The entry at the index; null for a null list or an index outside the list (guarded).
 Node* getNodeListItem(Api* api, Node** list, s32 index);
+// The nodes of engine node type `type` in a scene (its shapes, lights, camera, material nodes and
+// textures) or a render context (its attached frame buffers and scenes; for materials the engine's
+// material nodes, for shapes and lights those of its current scene): their number, and a new list
+// of them in the same order, to be given back to freeNodeList. Another container, or none, sets
+// code 1 and answers 0 or null (guarded).
+u32 getNodeCount(Api* api, Node* container, s32 type);
+Node** getNodeList(Api* api, Node* container, s32 type);
+// The first node named exactly `name`: the render contexts, then the current context's frame
+// buffers and scenes, then its current scene's objects; null without a current context (guarded).
+Node* findNodeByName(Api* api, const char* name);
+// Of the current render context: type 7 the context, 6 its current scene, 2 that scene's camera;
+// null for any other type or without a current context. Not guarded.
+Node* getCurrentNode(Api* api, Node* object, s32 type);
+Scene* getCurrentScene(Api* api);
+// A shader node's number of inputs and the name of input `index` (0 to 5; null for another index
+// or a node type without names); code 1 for a node that is not a shader node (guarded).
+s32 getMaterialInputCount(Node* node);
+const char* getMaterialInputName(Node* node, s32 index);
+// A render context's text setting: "samplertype" (exact) answers the sampler type, any other name
+// null; code 1 for an object that is not a render context (guarded).
+const char* getString(Api* api, Node* object, const char* name);
+// Writes a frame buffer (node type 8) as an image file whose suffix picks the writer; other
+// objects are ignored. A file that could not be written leaves code 4 (guarded).
+void saveFrameBuffer(Api* api, void* framebuffer, const char* path);
 // The node's name, null for a null node (guarded).
 const char* getNodeName(Api* api, Node* node);
 // The node's engine node type, 0 for a null node (guarded).

@@ -296,20 +296,6 @@ u64 ApiImpl::getNumGpus() const
     return n;
 }
 
-void freeNodeList(Api* /*api*/, Node** list)
-{
-    callGuarded([&] { std::free(list); });
-}
-
-Node* getNodeListItem(Api* /*api*/, Node** list, s32 index)
-{
-    return callGuarded<Node*>(nullptr, [&]() -> Node* {
-        if (list == nullptr || index < 0)
-            return nullptr;
-        return list[index];
-    });
-}
-
 const char* getNodeName(Api* /*api*/, Node* node)
 {
     return callGuarded<const char*>(nullptr, [&]() -> const char* { return node != nullptr ? node->getName() : nullptr; });

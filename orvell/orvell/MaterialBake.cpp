@@ -7,15 +7,10 @@
 #include <orvell/orvell/CallGuard.h>
 #include <orvell/orvell/ObjectApi.h>
 
-#include <orvell/material/graphmaterialsystem/GraphMaterialCompiler.h>
-#include <orvell/material/graphmaterialsystem/GraphMaterialDesc.h>
 #include <orvell/material/graphmaterialsystem/GraphMaterialSystem.h>
-#include <orvell/material/graphmaterialsystem/MaterialParamNames.h>
 #include <orvell/material/graphmaterialsystem/ShaderNodeBase.h>
-#include <orvell/scene/DataBuffer.h>
 #include <orvell/scene/Scene.h>
-#include <orvell/shading/Closure.h>
-#include <orvell/shading/HostTextureArgs.h>
+#include <orvell/shading/HostNodeColour.h>
 #include <orvell/shading/ShaderInputs.h>
 #include <orvell/texture/TextureSystem.h>
 
@@ -44,13 +39,10 @@ struct BakeShaderJobInput
     float m_invWidth = 0.f;
     float m_invHeight = 0.f;
     u8 m_bytesPerPixel = 0;
-    gm::MaterialProgram m_program;
-    gm::GraphMaterialDescCmp m_desc{};
+    // The node as the colour of a diffuse closure, with the scene's textures and node data.
+    HostNodeColour m_colour;
     std::vector<float> m_uOffsets;
     std::vector<float> m_vOffsets;
-    // The scene's textures and node data the program was compiled against.
-    gm::DataBufferList m_buffers;
-    HostTextureArgs m_textures;
 };
 
 struct BakeShaderJob
@@ -62,8 +54,6 @@ struct BakeShaderJob
             return;
         // Rows of 4 GiB and more are addressed in 64 bits.
         u8* pixel = output + u64(u32(row)) * input->m_width * input->m_bytesPerPixel;
-        const uint4* program = input->m_program.begin();
-        const u32 words = u32(input->m_program.getSize());
         for (u32 i = 0; i < input->m_width; ++i)
         {
             float sum[3] = {0.f, 0.f, 0.f};
@@ -72,12 +62,10 @@ struct BakeShaderJob
                 const float v = (float(row) + input->m_vOffsets[u64(j)]) * input->m_invHeight;
                 const float u = (float(i) + input->m_uOffsets[u64(j)]) * input->m_invWidth;
                 inputs.m_uv = make_float3(flipU ? 1.f - u : u, flipV ? 1.f - v : v, 0.f);
-                float4 attenuation;
-                const ClosureParams c = hostClosureEval(program, words, input->m_desc.m_surface, inputs,
-                                                        &input->m_textures, 0, 0.f, &attenuation);
-                sum[0] += c.m_coeffx;
-                sum[1] += c.m_coeffy;
-                sum[2] += c.m_coeffz;
+                const float4 c = input->m_colour.evaluate(inputs);
+                sum[0] += c.x;
+                sum[1] += c.y;
+                sum[2] += c.z;
             }
             if (input->m_sampleCount > 1)
             {
@@ -131,38 +119,8 @@ void bakeMaterial(Api* api, Node* node, Node* sceneNode, s32 threads, u32 width,
         input.m_bytesPerChannel = bytesPerChannel;
 
         // The temporary material: a diffuse closure coloured by the node.
-        gm::DataBufferList& buffers = input.m_buffers;
-        if (scene->getDataBufferManager() != nullptr)
-            scene->getDataBufferManager()->getDataBuffers(buffers);
-        input.m_textures.textureSystem = scene->getTextureSystem();
-        input.m_textures.dataBuffer = buffers.begin();
-        input.m_textures.numDataBuffers = u32(buffers.getSize());
-        gm::ShaderNodeBase* diffuse = createShaderNode(NODE_CLOSURE_DIFFUSE);
-        OV_ASSERT(diffuse != nullptr, "no diffuse closure", 2);
-        auto* desc = new gm::GraphMaterialDesc();
-        desc->m_surfaceShader = diffuse;
-        diffuse->setInput(0, shader);
-        try
-        {
-            graph->compileMaterial(input.m_desc, scene->getTextureSystem(), buffers, desc, input.m_program);
-        }
-        catch (...)
-        {
-            desc->release();
-            diffuse->release();
-            throw;
-        }
-        desc->release();
-        diffuse->release();
-
-        ShaderInputs inputs;
-        inputs.m_p = make_float4(0.f, 0.f, 0.f, 0.f);
-        inputs.m_n = make_float4(0.f, 1.f, 0.f, 0.f);
-        inputs.m_ng = inputs.m_n;
-        inputs.m_inVec = inputs.m_outVec = inputs.m_origin = inputs.m_dpdu = inputs.m_dpdv =
-            make_float4(0.f, 0.f, 0.f, 0.f);
-        inputs.m_uv = inputs.m_uv1 = make_float3(0.f, 0.f, 0.f);
-        inputs.m_faceIdx = 0;
+        input.m_colour.compile(materials, scene->getTextureSystem(), scene, shader);
+        const ShaderInputs inputs = HostNodeColour::defaultInputs();
 
         const u64 f = samplesPerAxis;
         input.m_sampleCount = s32(f * f);

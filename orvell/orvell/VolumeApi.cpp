@@ -1,4 +1,5 @@
 #include <orvell/orvell/VolumeApi.h>
+#include <orvell/shape/Subdivision.h>
 
 #include <orvell/orvell/CallGuard.h>
 #include <orvell/framebuffer/FrameBuffer.h>
@@ -156,14 +157,7 @@ void autoAdaptSubdivisionFactor(s32 factor, Camera* camera, FrameBufferBase* fra
     const int2 size = framebuffer->getSize();
     u32 level = computeAdaptiveSubdivisionLevel(factor, *camera, size.x, size.y, *shape);
     // Each level makes four faces of one: keep the subdivided shape within the face budget.
-    u64 faces = u64(std::max(shape->getNumFaces(), 1));
-    u32 cap = 0;
-    while (faces * 4 <= MAX_ADAPTIVE_SUBDIVIDED_FACES)
-    {
-        faces *= 4;
-        ++cap;
-    }
-    shape->setSubdLevel(std::min(level, cap));
+    shape->setSubdLevel(std::min(level, maxSubdivisionLevel(u64(std::max(shape->getNumFaces(), 1)))));
 }
 
 namespace detail

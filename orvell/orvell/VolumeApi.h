@@ -45,9 +45,8 @@ void setGrid(Api* api, Node* volume, const char* name, const float* values, s32 
 
 // Chooses the shape's subdivision level so that, seen by the camera in a frame buffer of its
 // size, each face becomes about one pixel area / 2^(factor - 4) large; never more levels than
-// keep the subdivided shape within MAX_ADAPTIVE_SUBDIVIDED_FACES faces. Not guarded: the last
-// error is left as it was; null arguments change nothing.
-constexpr u64 MAX_ADAPTIVE_SUBDIVIDED_FACES = u64(1) << 26;
+// keep the subdivided shape within MAX_SUBDIVIDED_FACES faces (shape/Subdivision.h). Not
+// guarded: the last error is left as it was; null arguments change nothing.
 void autoAdaptSubdivisionFactor(s32 factor, Camera* camera, FrameBufferBase* framebuffer, ShapeBase* shape);
 // The level of the Algorithms above without the cap (for tests and the renderer's report).
 u32 computeAdaptiveSubdivisionLevel(s32 factor, const Camera& camera, s32 width, s32 height, const ShapeBase& shape);

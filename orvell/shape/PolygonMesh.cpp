@@ -61,11 +61,6 @@ std::vector<T> readBlock(StreamBase* stream)
     return out;
 }
 
-inline float4 toFloat4(const half4& h)
-{
-    return make_float4(halfToFloat(h.x), halfToFloat(h.y), halfToFloat(h.z), halfToFloat(h.w));
-}
-
 inline bool inRange(s32 idx, u64 size) { return idx >= 0 && u64(idx) < size; }
 
 // Whether the corner indices of every face lie inside the arrays they index.
@@ -356,7 +351,7 @@ void PolygonMesh::prepareFaces()
         {
             bool away = true;
             for (int c = 0; c < 3; ++c)
-                away = away && dot3F4(toFloat4(m_n[u64(f.m_n[c])]), g) < 0.f;
+                away = away && dot3F4(halfToFloat4(m_n[u64(f.m_n[c])]), g) < 0.f;
             if (away)
             {
                 auto swapCorners = [&f](int a, int b) {

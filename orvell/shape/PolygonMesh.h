@@ -157,7 +157,13 @@ public:
     Array<half4, 0>& getNormalArray() { return m_n; }
     Array<half4, 0>& getUvArray(int uvIdx) { return uvIdx == 0 ? m_uv : m_uv1; }
     Array<half4, 0>& getTangentArray() { return m_tangents; }
+    const Array<Face, 0>& getFaceArray() const { return m_faces; }
+    const Array<float4, 0>& getVertexArray() const { return m_vtx; }
+    const Array<half4, 0>& getNormalArray() const { return m_n; }
+    const Array<half4, 0>& getUvArray(int uvIdx) const { return uvIdx == 0 ? m_uv : m_uv1; }
     u64 getNumMaterials() const { return m_materialPerFace.getSize(); }
+    // The material per face (one entry: the material of every face); no references are held.
+    Array<Node*, 0>& getMaterialArray() { return m_materialPerFace; }
 
     // Subdivision topology.
     Array<int2, 0>& getCreaseEdges() { return m_creaseEdges; }
@@ -165,6 +171,11 @@ public:
     Array<s32, 0>& getCornerVertexArray() { return m_cornerVertices; }
     Array<float, 0>& getCornerWeightArray() { return m_cornerWeights; }
     Array<s32, 0>& getHoles() { return m_holes; }
+    const Array<int2, 0>& getCreaseEdges() const { return m_creaseEdges; }
+    const Array<float, 0>& getCreaseWeights() const { return m_creaseWeights; }
+    const Array<s32, 0>& getCornerVertexArray() const { return m_cornerVertices; }
+    const Array<float, 0>& getCornerWeightArray() const { return m_cornerWeights; }
+    const Array<s32, 0>& getHoles() const { return m_holes; }
     const s32* getCornerIndices() const { return m_cornerVertices.begin(); }
     const float* getCornerWeights() const { return m_cornerWeights.begin(); }
     u64 getNumCornerWeights() const { return m_cornerWeights.getSize(); }
@@ -212,6 +223,11 @@ protected:
     Array<u64, 0> m_pendingMaterialIds;
     u64 m_pendingPortalId;
 };
+
+inline float4 halfToFloat4(const half4& h)
+{
+    return make_float4(halfToFloat(h.x), halfToFloat(h.y), halfToFloat(h.z), halfToFloat(h.w));
+}
 
 // Tangent and bitangent of a triangle with face normal n, corners p0..p2 and uvs uv0..uv2
 // (u, v in x, y); both (0, 0, 0, 1) for a zero normal.

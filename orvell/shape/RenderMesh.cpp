@@ -2,20 +2,18 @@
 // vertices along their normals.
 #include <orvell/shape/PolygonMesh.h>
 
+#include <orvell/shading/HostNodeColour.h>
+#include <orvell/shape/Subdivision.h>
 #include <orvellcommon/base/Assert.h>
 #include <orvellcommon/base/Log.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace Orvell
 {
 namespace
 {
-inline float4 toFloat4(const half4& h)
-{
-    return make_float4(halfToFloat(h.x), halfToFloat(h.y), halfToFloat(h.z), halfToFloat(h.w));
-}
-
 bool hasFaceWithoutNormals(const Array<Face, 0>& faces)
 {
     for (u64 i = 0; i < faces.getSize(); ++i)
@@ -28,31 +26,42 @@ bool hasFaceWithoutNormals(const Array<Face, 0>& faces)
 ShapeBase* PolygonMesh::buildRenderMesh(MaterialSystemBase* materialSystem, TextureSystemBase* textureSystem,
                                         Scene* scene)
 {
-    (void)materialSystem;
-    (void)textureSystem;
-    (void)scene;
     PolygonMesh* r = m_renderMesh;
     if (r == nullptr)
     {
-        // Adaptive and uniform tessellation produce no mesh here; a mesh that asks for either,
-        // or for displacement, renders as a copy of itself.
-        const bool derived =
-            m_renderState->isAdaptive() || m_subdLevel != 0 || m_renderState->m_displacementShader != nullptr;
-        r = derived ? static_cast<PolygonMesh*>(clone()) : this;
+        const RenderState& s = *m_renderState;
+        if (s.isAdaptive())
+            r = tessellateAdaptive(*this, s.m_cameraPosition, s.m_pixelMeasure, s.m_subdivisionFactor);
+        else if (m_subdLevel != 0)
+            r = subdivideUniform(*this, int(std::min<unsigned>(m_subdLevel, 0x7fffffffu)));
+        // A tessellation that gives nothing renders an undivided copy.
+        if (r == nullptr)
+        {
+            const bool derived = s.isAdaptive() || m_subdLevel != 0 || s.m_displacementShader != nullptr;
+            r = derived ? static_cast<PolygonMesh*>(clone()) : this;
+        }
     }
-    OV_ASSERT(r != nullptr, 0);
+    OV_ASSERT(r != nullptr, "renderMesh != nullptr", 0);
     m_renderMesh = r;
 
     if (!r->m_renderState->m_displaced)
     {
-        // Normals come first: the displacement moves vertices along them.
-        if (hasFaceWithoutNormals(r->m_faces))
-            r->prepareFaces();
-        // The displacement shader's height is evaluated on the host by the material system;
-        // until a height function is available no vertex moves.
-        const bool hasShader = m_renderState->m_displacementShader != nullptr;
-        r->displaceVertices(hasShader ? m_displacementScaleMin : 0.f, hasShader ? m_displacementScaleMax : 1.f,
-                            std::function<float(const float3&)>());
+        // The displacement shader as the colour of a temporary diffuse material, evaluated on the
+        // host at each vertex's uv; without a graph material system nothing moves.
+        Node* shader = m_renderState->m_displacementShader;
+        HostNodeColour height;
+        if (shader != nullptr)
+            height.compile(materialSystem, textureSystem, scene, shader);
+        const float scaleMin = shader != nullptr ? m_displacementScaleMin : 0.f;
+        const float scaleMax = shader != nullptr ? m_displacementScaleMax : 1.f;
+        if (height.isValid())
+        {
+            ShaderInputs inputs = HostNodeColour::defaultInputs();
+            r->displaceVertices(scaleMin, scaleMax, [&height, &inputs](const float3& uv) {
+                inputs.m_uv = uv;
+                return height.evaluate(inputs).x;
+            });
+        }
         r->m_renderState->m_displaced = true;
     }
 
@@ -90,7 +99,7 @@ void PolygonMesh::displaceVertices(float scaleMin, float scaleMax,
                 const half4& t = m_uv[u64(f.m_t[c])];
                 uv = float3{halfToFloat(t.x), halfToFloat(t.y), 0.f};
             }
-            const float4 n = toFloat4(m_n[u64(f.m_n[c])]);
+            const float4 n = halfToFloat4(m_n[u64(f.m_n[c])]);
             const float h = (scaleMax - scaleMin) * height(uv) + scaleMin;
             m_vtx[v] = m_vtx[v] + n * h;
             visited[v] = 1;
@@ -120,7 +129,7 @@ void PolygonMesh::recomputeNormals()
             const float4 va = m_vtx[u64(f.m_v[tr[0]])], vb = m_vtx[u64(f.m_v[tr[1]])], vc = m_vtx[u64(f.m_v[tr[2]])];
             const float w = max(0.5f * length3(cross3(vb - va, vc - va)), 1e-6f);
             const u64 k = u64(f.m_n[tr[0]]);
-            const float4 signedN = dot3F4(fn, toFloat4(m_n[k])) < 0.f ? -fn : fn;
+            const float4 signedN = dot3F4(fn, halfToFloat4(m_n[k])) < 0.f ? -fn : fn;
             acc[k] = acc[k] + signedN * w;
         }
     }

@@ -1094,6 +1094,34 @@ Result<void> CreateMaterialGraph(Id spaceId, NodeGraph& graph)
   return graph.Commit();
 }
 
+std::shared_ptr<MaterialGraphHook> NodeMaterialGraph::Clone() const
+{
+  auto copy = _graph.Copy();
+  if (!copy) return nullptr;  // the copy then shares this graph
+  return std::make_shared<NodeMaterialGraph>(copy.GetValue());
+}
+
+Result<std::shared_ptr<NodeMaterialGraph>> NewNodeMaterialGraph(Id spaceId)
+{
+  auto space = MaterialNodeSpaceRegistry().Find(spaceId);
+  if (!space) return IllegalStateError(BREVIX_SOURCE_POS, "No node space " + spaceId.GetString());
+  NodeSystemClassRef system;
+  const DataDictionary data = (*space)->GetData();
+  if (const Data* value = data.Get(Id(NODESPACE_NODESYSTEMCLASS)))
+    if (auto pointer = value->Get<void*>(); pointer && pointer.GetValue())
+      system = *static_cast<const NodeSystemClassRef*>(pointer.GetValue());
+  NodeGraph graph = NodeGraph::Create(system);
+  auto created = CreateMaterialGraph(spaceId, graph);
+  if (!created) return created.GetError();
+  return std::make_shared<NodeMaterialGraph>(graph);
+}
+
+NodeGraph GetMaterialNodeGraph(const BaseMaterial& material, Id spaceId)
+{
+  auto* hook = dynamic_cast<const NodeMaterialGraph*>(material.GetNodeGraph(spaceId));
+  return hook ? hook->GetGraph() : NodeGraph();
+}
+
 // ---------------------------------------------------------------------------------------------
 // Preview requests
 // ---------------------------------------------------------------------------------------------

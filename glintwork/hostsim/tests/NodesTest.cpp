@@ -398,6 +398,21 @@ TEST_F(NodesTest, NodeSpacesAndTheirNodeSystems)
   EXPECT_TRUE(material.GetNode("material<in1").GetValue().GetConnectedPort().GetValue().IsValid());
   EXPECT_TRUE(CreateMaterialGraph(Id("hostsim.test.nospace"), material).IsError());
 
+  // A node material's graph: built by the space, copied with the material.
+  auto hook = NewNodeMaterialGraph(Id("hostsim.test.space"));
+  ASSERT_TRUE(hook.IsSuccess()) << hook.GetError().ToString();
+  BaseMaterial materialNode;
+  materialNode.SetNodeGraph(Id("hostsim.test.space"), hook.GetValue());
+  NodeGraph held = GetMaterialNodeGraph(materialNode, Id("hostsim.test.space"));
+  ASSERT_TRUE(held.IsValid());
+  EXPECT_TRUE(held.GetNode("material<in1").GetValue().GetConnectedPort().GetValue().IsValid());
+  auto copy = std::dynamic_pointer_cast<NodeMaterialGraph>(hook.GetValue()->Clone());
+  ASSERT_NE(copy, nullptr);
+  EXPECT_FALSE(copy->GetGraph() == held);
+  EXPECT_TRUE(copy->GetGraph().GetNode("value>result").GetValue().IsValid());
+  EXPECT_FALSE(GetMaterialNodeGraph(materialNode, Id("hostsim.test.other")).IsValid());
+  EXPECT_TRUE(NewNodeMaterialGraph(Id("hostsim.test.nospace")).IsError());
+
   handle.GetValue().Release();
   EXPECT_TRUE(handle.GetValue().IsEmpty());
   EXPECT_FALSE(MaterialNodeSpaceRegistry().Find(Id("hostsim.test.space")).has_value());

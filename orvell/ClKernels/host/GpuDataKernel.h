@@ -69,6 +69,13 @@ static_assert(sizeof(cl::PathData) == 128 && alignof(cl::PathData) == 16 && offs
                   offsetof(cl::PathData, m_uv) == 24 && offsetof(cl::PathData, m_pflags) == 32 &&
                   offsetof(cl::PathData, m_nPrev) == 48 && offsetof(cl::PathData, m_materialStackData) == 64,
               "path data layout");
+static_assert(sizeof(cl::LightSample) == 32 && offsetof(cl::LightSample, m_vec2Light) == 16, "light sample layout");
+static_assert(sizeof(cl::FillAOVF4Constants) == 64 && offsetof(cl::FillAOVF4Constants, cEyePos) == 16 &&
+                  offsetof(cl::FillAOVF4Constants, cFbRes) == 32 && offsetof(cl::FillAOVF4Constants, cNColors) == 40 &&
+                  offsetof(cl::FillAOVF4Constants, cBgIbl) == 44 &&
+                  offsetof(cl::FillAOVF4Constants, cBgTextureIdx) == 48 &&
+                  offsetof(cl::FillAOVF4Constants, cCameraFar) == 52 && offsetof(cl::FillAOVF4Constants, m_fill1) == 60,
+              "AOV constants layout");
 static_assert(sizeof(cl::BrdfEvalConstants) == 64 && offsetof(cl::BrdfEvalConstants, m_normalFlip) == 16 &&
                   offsetof(cl::BrdfEvalConstants, m_epsilon) == 24 && offsetof(cl::BrdfEvalConstants, m_nLights) == 28 &&
                   offsetof(cl::BrdfEvalConstants, m_onlyReflection) == 32 &&

@@ -2,6 +2,8 @@
 
 #include <cmx/Device.h>
 #include <cmx/cl/KernelBuilder.h>
+#include <orvell/scene/Camera.h>
+#include <orvell/scene/Scene.h>
 #include <orvellcommon/base/Node.h>
 #include <orvellcommon/base/PathManager.h>
 #include <orvellcommon/io/imageio/ImageIo.h>
@@ -248,13 +250,19 @@ TEST(ApiTest, NodeHelpersAnswerNullNodes)
     EXPECT_STREQ(getNodeName(nullptr, &node), "scene1");
     EXPECT_EQ(getObjectType(nullptr, &node), s32(NODE_SCENE));
 
-    Node** list = static_cast<Node**>(std::malloc(2 * sizeof(Node*)));
-    list[0] = &node;
-    list[1] = nullptr;
-    EXPECT_EQ(getNodeListItem(nullptr, list, 0), &node);
+    // A list of the engine's: its one entry, nothing outside it.
+    Scene* scene = new Scene("scene2");
+    scene->addRef();
+    Camera* camera = new Camera();
+    scene->setCamera(camera);
+    Node** list = getNodeList(nullptr, scene, NODE_CAMERA);
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(getNodeListItem(nullptr, list, 0), camera);
     EXPECT_EQ(getNodeListItem(nullptr, list, -1), nullptr);
+    EXPECT_EQ(getNodeListItem(nullptr, list, 1), nullptr);
     freeNodeList(nullptr, list);
     EXPECT_EQ(getLastError(nullptr), 0);
+    scene->release();
 }
 
 struct WorkerCase

@@ -742,3 +742,90 @@ TEST(ClientSceneTest, AdaptiveSubdivisionFollowsTheSquaresSizeOnScreen)
         EXPECT_EQ(vlmObjectDelete(object), VLM_SUCCESS);
     EXPECT_EQ(vlmObjectDelete(context), VLM_SUCCESS);
 }
+
+namespace
+{
+// An emissive cube seen from above and in front, rendered and normalised: the pixels it covers
+// read its emission, partly covered ones less, the others nothing. Returns the resolved colour
+// (four floats per pixel); level 0 renders the cube as it is.
+std::vector<float> renderEmissiveCube(unsigned size, vlm_uint level, int iterations)
+{
+    std::vector<float> pixels;
+    vlm_context context = nullptr;
+    vlm_scene scene = nullptr;
+    vlm_camera camera = nullptr;
+    EXPECT_NO_FATAL_FAILURE(openScene(&context, &scene, &camera, 2.5f, 4.f));
+    if (::testing::Test::HasFatalFailure())
+        return pixels;
+    const float vertices[] = {-1, -1, -1, 1, -1, -1, 1, 1, -1, -1, 1, -1, -1, -1, 1, 1, -1, 1, 1, 1, 1, -1, 1, 1};
+    const vlm_int indices[] = {0, 3, 2, 1, 4, 5, 6, 7, 0, 1, 5, 4, 2, 3, 7, 6, 1, 2, 6, 5, 3, 0, 4, 7};
+    const vlm_int faces[] = {4, 4, 4, 4, 4, 4};
+    vlm_shape cube = nullptr;
+    vlm_material_system materials = nullptr;
+    vlm_material_node emissive = nullptr;
+    vlm_framebuffer colour = nullptr, resolved = nullptr;
+    vlm_post_effect normalization = nullptr;
+    EXPECT_EQ(vlmContextCreateMesh(context, vertices, 8, 12, nullptr, 0, 0, nullptr, 0, 0, indices, 4, nullptr, 0,
+                                   nullptr, 0, faces, 6, &cube),
+              VLM_SUCCESS)
+        << lastError(context);
+    EXPECT_EQ(vlmShapeSetSubdivisionFactor(cube, level), VLM_SUCCESS) << lastError(context);
+    EXPECT_EQ(vlmContextCreateMaterialSystem(context, 0, &materials), VLM_SUCCESS);
+    EXPECT_EQ(vlmMaterialSystemCreateNode(materials, VLM_MATERIAL_NODE_EMISSIVE, &emissive), VLM_SUCCESS);
+    EXPECT_EQ(vlmMaterialNodeSetInputF(emissive, "color", 2.0f, 1.0f, 0.5f, 1.0f), VLM_SUCCESS);
+    EXPECT_EQ(vlmShapeSetMaterial(cube, emissive), VLM_SUCCESS);
+    EXPECT_EQ(vlmSceneAttachShape(scene, cube), VLM_SUCCESS) << lastError(context);
+    addColourTargets(context, size, size, &colour, &resolved);
+    EXPECT_EQ(vlmContextCreatePostEffect(context, VLM_POST_EFFECT_NORMALIZATION, &normalization), VLM_SUCCESS);
+    EXPECT_EQ(vlmContextAttachPostEffect(context, normalization), VLM_SUCCESS) << lastError(context);
+    for (int i = 0; i < iterations; ++i)
+        EXPECT_EQ(vlmContextRender(context), VLM_SUCCESS) << lastError(context);
+    EXPECT_EQ(vlmContextResolveFrameBuffer(context, colour, resolved, 0), VLM_SUCCESS) << lastError(context);
+    pixels.assign(size * size * 4, -1.0f);
+    EXPECT_EQ(vlmFrameBufferGetInfo(resolved, VLM_FRAMEBUFFER_DATA, pixels.size() * sizeof(float), pixels.data(),
+                                    nullptr),
+              VLM_SUCCESS);
+    for (void* object : {static_cast<void*>(normalization), static_cast<void*>(resolved), static_cast<void*>(colour),
+                         static_cast<void*>(cube), static_cast<void*>(emissive), static_cast<void*>(materials),
+                         static_cast<void*>(camera), static_cast<void*>(scene)})
+        EXPECT_EQ(vlmObjectDelete(object), VLM_SUCCESS);
+    EXPECT_EQ(vlmObjectDelete(context), VLM_SUCCESS);
+    return pixels;
+}
+
+// A subdivided cube renders as one closed surface: every pixel well inside its outline (all
+// pixels around it covered) reads its full emission, where a crack or hole would let the black
+// background through; and it covers fewer pixels than the cube it rounds.
+TEST(ClientSceneTest, SubdividedCubeRendersWithoutHoles)
+{
+    constexpr unsigned SIZE = 48;
+    constexpr int ITERATIONS = 8;
+    const std::vector<float> cube = renderEmissiveCube(SIZE, 0, ITERATIONS);
+    const std::vector<float> rounded = renderEmissiveCube(SIZE, 3, ITERATIONS);
+    ASSERT_EQ(cube.size(), SIZE * SIZE * 4);
+    ASSERT_EQ(rounded.size(), SIZE * SIZE * 4);
+    auto red = [&](const std::vector<float>& p, int x, int y) { return p[(unsigned(y) * SIZE + unsigned(x)) * 4]; };
+    unsigned cubeCount = 0, roundedCount = 0, inside = 0;
+    for (int y = 0; y < int(SIZE); ++y)
+    {
+        for (int x = 0; x < int(SIZE); ++x)
+        {
+            cubeCount += red(cube, x, y) > 0.0f ? 1 : 0;
+            roundedCount += red(rounded, x, y) > 0.0f ? 1 : 0;
+            bool surrounded = x >= 2 && y >= 2 && x + 2 < int(SIZE) && y + 2 < int(SIZE);
+            for (int dy = -2; surrounded && dy <= 2; ++dy)
+                for (int dx = -2; surrounded && dx <= 2; ++dx)
+                    surrounded = red(rounded, x + dx, y + dy) > 0.0f;
+            if (!surrounded)
+                continue;
+            ++inside;
+            const float* px = &rounded[(unsigned(y) * SIZE + unsigned(x)) * 4];
+            EXPECT_NEAR(px[0], 2.0f, 1e-4f) << x << " " << y;
+            EXPECT_NEAR(px[1], 1.0f, 1e-4f) << x << " " << y;
+            EXPECT_NEAR(px[2], 0.5f, 1e-4f) << x << " " << y;
+        }
+    }
+    EXPECT_GT(inside, SIZE * SIZE / 8);
+    EXPECT_LT(roundedCount, cubeCount);
+}
+}  // namespace

@@ -337,6 +337,25 @@ TEST(ProceduralTexture, DocumentedValuesOnBothBuilds)
     checkTable(table, DataSet());
 }
 
+TEST(ProceduralTexture, ShadingLanguageNoiseFormsOnBothBuilds)
+{
+    // The one-by-one coordinate forms are the lattice noise of the packed coordinates: 0.5 and 0
+    // on lattice points, the vector forms' values elsewhere.
+    const float4 p(1.3f, 2.2f, 0.4f, 0.f);
+    const float4 unsignedAt(sh::ugnoise1d(p.x), sh::ugnoise2d(float2{p.x, p.y}), sh::ugnoise3d(p), 0.f);
+    const float4 signedAt(sh::sgnoise1d(p.x), sh::sgnoise2d(float2{p.x, p.y}), sh::sgnoise3d(p), 0.f);
+    const float4 lattice(3.f, 5.f, 7.f, 0.f);
+    const std::vector<Expect> table = {
+        {make(15, lattice), float4(0.5f, 0.5f, 0.5f, 0.f), 3, 0.f},
+        {make(16, lattice), float4(0.f), 3, 0.f},
+        {make(15, p), unsignedAt, 3, 1e-5f},
+        {make(16, p), signedAt, 3, 1e-5f},
+    };
+    // The signed and unsigned forms at a non-lattice point differ from their lattice values.
+    EXPECT_NE(signedAt.z, 0.f);
+    checkTable(table, DataSet());
+}
+
 TEST(ProceduralTexture, EdgesOfTheCheckerBumpTheNormal)
 {
     // Across a checker edge in u the Sobel x gradient is non-zero: the normal tilts in x only.

@@ -50,6 +50,11 @@ static inline float4 nodeFunctionCase(int fn, const float4* a, TEXTURE_ARGS)
         LoadGradient(GetRawPointer(dataId, TEXTURE_ARGS_PASS), GetRawSize(dataId, TEXTURE_ARGS_PASS), &g);
         return CalcGradientPixel(a[0].x, g._gradientKnots, g._knotMaxColor, g._knotsCount, a[0].y != 0.f);
     }
+    case 15:
+        return make_float4(sl_noise1d(a[0].x), sl_noise2d(a[0].x, a[0].y), sl_noise3d(a[0].x, a[0].y, a[0].z), 0.f);
+    case 16:
+        return make_float4(sl_snoise1d(a[0].x), sl_snoise2d(a[0].x, a[0].y), sl_snoise3d(a[0].x, a[0].y, a[0].z),
+                           0.f);
     default:
     {
         FresnelShaderParameters p;

@@ -2,6 +2,10 @@
 // vertices along their normals.
 #include "ShapeTestUtils.h"
 
+#include <orvell/material/graphmaterialsystem/GraphMaterialSystem.h>
+#include <orvell/material/graphmaterialsystem/MaterialParamNames.h>
+#include <orvell/material/graphmaterialsystem/ShaderNodes.h>
+#include <orvell/shape/Subdivision.h>
 #include <orvellcommon/acc/InplaceBVH.h>
 
 using namespace Orvell;
@@ -24,18 +28,19 @@ TEST(RenderMesh, PlainMeshRendersAsItself)
     m->release();
 }
 
-TEST(RenderMesh, SubdivisionAdaptiveOrDisplacementRenderAsACopy)
+TEST(RenderMesh, SubdivisionAdaptiveOrDisplacementRenderAsAnotherMesh)
 {
     Node* shader = newNode(NODE_MATERIAL);
     struct Case
     {
         const char* what;
         std::function<void(PolygonMesh&)> set;
+        bool copy;  // a plain copy, else a tessellation
     };
     const Case cases[] = {
-        {"level", [](PolygonMesh& p) { p.setSubdLevel(2); }},
-        {"adaptive", [](PolygonMesh& p) { p.setAdaptiveSubdivision(make_float4(0, 0, 5, 0), 0.01f, 1); }},
-        {"displacement", [&](PolygonMesh& p) { p.setDisplacementMaterial(shader); }},
+        {"level", [](PolygonMesh& p) { p.setSubdLevel(2); }, false},
+        {"adaptive", [](PolygonMesh& p) { p.setAdaptiveSubdivision(make_float4(0, 0, 5, 0), 0.01f, 1); }, false},
+        {"displacement", [&](PolygonMesh& p) { p.setDisplacementMaterial(shader); }, true},
     };
     for (const Case& c : cases)
     {
@@ -54,13 +59,17 @@ TEST(RenderMesh, SubdivisionAdaptiveOrDisplacementRenderAsACopy)
         EXPECT_NE(r->getBvh(), nullptr);
         EXPECT_EQ(m->getBvh(), nullptr);
         // Without a material system to evaluate the shader the copy stays where it was.
-        expectNear3(r->getVertexPtr()[2], 1, 1, 0, 0.f);
+        if (c.copy)
+            expectNear3(r->getVertexPtr()[2], 1, 1, 0, 0.f);
+        else
+            EXPECT_GT(r->getNumFaces(), 1);
 
-        // A moved mesh moves its cached copy on the next build without rebuilding it.
+        // A moved mesh moves its cached render mesh on the next build without rebuilding it.
+        const float minY = r->getWorldAabb().m_min.y;
         m->setTranslation(make_float4(0, 3, 0, 0));
         EXPECT_EQ(m->buildRenderMesh(nullptr, nullptr, nullptr), r);
         EXPECT_EQ(r->getTranslation().y, 3.f);
-        EXPECT_EQ(r->getWorldAabb().m_min.y, 3.f);
+        EXPECT_EQ(r->getWorldAabb().m_min.y, minY + 3.f);
 
         // A setting change drops the copy; the next build makes a new one.
         m->setMaterial(nullptr);
@@ -197,4 +206,103 @@ TEST(RenderMesh, RecomputedNormals)
     q->recomputeNormals();
     expectNear3(toF4(q->getNormalPtr()[0]), 0, 0, 1);
     q->release();
+}
+
+namespace
+{
+// A graph material system with one shader node, as a displacement shader.
+struct DisplacementGraph
+{
+    DisplacementGraph() : system(new GraphMaterialSystem()) {}
+    ~DisplacementGraph() { system->release(); }
+    gm::ShaderNodeBase* add(gm::ShaderNodeBase* n)
+    {
+        system->addNode(n);
+        return n;
+    }
+    gm::ShaderNodeBase* constant(float h)
+    {
+        gm::ShaderNodeBase* n = add(createShaderNode(NODE_CONSTANT_TEXTURE));
+        n->setFloat4(make_float4(h, h, h, 0.f));
+        return n;
+    }
+    GraphMaterialSystem* system;
+};
+}  // namespace
+
+TEST(RenderMesh, DisplacementShaderOfConstantHeightMovesEveryVertexAlongItsNormal)
+{
+    DisplacementGraph g;
+    struct Case
+    {
+        const char* what;
+        float height, scaleMin, scaleMax, expected;
+    };
+    const Case cases[] = {
+        {"unit range", 0.25f, 0.f, 1.f, 0.25f},
+        {"scaled range", 0.5f, -1.f, 3.f, 1.f},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        PolygonMesh* m = makeMesh(flatGrid(3, 2));
+        m->setDisplacementMaterial(g.constant(c.height));
+        m->setDisplacementScaleRange(c.scaleMin, c.scaleMax);
+        PolygonMesh* r = static_cast<PolygonMesh*>(m->buildRenderMesh(g.system, nullptr, nullptr));
+        ASSERT_NE(r, m);
+        for (u64 v = 0; v < r->getNumVertices(); ++v)
+        {
+            EXPECT_NEAR(r->getVertexPtr()[v].z, c.expected, 1e-6f) << v;
+            EXPECT_EQ(r->getVertexPtr()[v].x, m->getVertexPtr()[v].x);
+        }
+        // Normals recomputed from the moved (still flat) grid; the source does not move.
+        expectNear3(toF4(r->getNormalPtr()[0]), 0, 0, 1);
+        EXPECT_EQ(m->getVertexPtr()[0].z, 0.f);
+        // Built once: the next build neither rebuilds nor moves it again.
+        EXPECT_EQ(m->buildRenderMesh(g.system, nullptr, nullptr), r);
+        EXPECT_NEAR(r->getVertexPtr()[0].z, c.expected, 1e-6f);
+        m->release();
+    }
+
+    // The height is read at each vertex's uv: u as height lifts the grid into a ramp.
+    PolygonMesh* m = makeMesh(flatGrid(4, 1));
+    gm::ShaderNodeBase* uv = g.add(createShaderNode(NODE_INPUT_LOOKUP));
+    uv->setLookup(INPUT_UV);
+    m->setDisplacementMaterial(uv);
+    PolygonMesh* r = static_cast<PolygonMesh*>(m->buildRenderMesh(g.system, nullptr, nullptr));
+    for (u64 v = 0; v < r->getNumVertices(); ++v)
+        EXPECT_NEAR(r->getVertexPtr()[v].z, r->getVertexPtr()[v].x / 4.f, 1e-3f) << v;
+    m->release();
+}
+
+TEST(RenderMesh, SubdividedMeshIsDisplacedAlongItsLimitNormals)
+{
+    DisplacementGraph g;
+    PolygonMesh* cube = makeMesh(unitCube());
+    cube->setSubdLevel(2);
+    cube->setDisplacementMaterial(g.constant(0.5f));
+    PolygonMesh* plain = subdivideUniform(*cube, 2);
+    PolygonMesh* r = static_cast<PolygonMesh*>(cube->buildRenderMesh(g.system, nullptr, nullptr));
+    ASSERT_EQ(r->getNumVertices(), plain->getNumVertices());
+    for (u64 v = 0; v < r->getNumVertices(); ++v)
+    {
+        const float4 expected = plain->getVertexPtr()[v] + halfToFloat4(plain->getNormalPtr()[v]) * 0.5f;
+        expectNear3(r->getVertexPtr()[v], expected.x, expected.y, expected.z, 2e-3f);
+    }
+    plain->release();
+    cube->release();
+}
+
+TEST(RenderMesh, MeshWithoutNormalsIsDisplacedAlongTheNormalsMadeFirst)
+{
+    DisplacementGraph g;
+    PolygonMesh* m = makeMesh(triangleStrip(4));
+    m->setDisplacementMaterial(g.constant(0.75f));
+    PolygonMesh* r = static_cast<PolygonMesh*>(m->buildRenderMesh(g.system, nullptr, nullptr));
+    ASSERT_EQ(r->getNumVertices(), 6u);
+    for (u64 v = 0; v < r->getNumVertices(); ++v)
+        EXPECT_NEAR(r->getVertexPtr()[v].z, 0.75f, 1e-6f) << v;
+    for (u64 k = 0; k < r->getNumNormals(); ++k)
+        expectNear3(toF4(r->getNormalPtr()[k]), 0, 0, 1);
+    m->release();
 }

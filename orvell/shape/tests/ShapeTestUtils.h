@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -79,6 +80,45 @@ inline MeshData unitQuad(bool withNormals = true, bool withUvs = true)
     return d;
 }
 
+// The cube [-1, 1]^3 as six quads, counter-clockwise seen from outside; uvs per face corner
+// (0,0) (1,0) (1,1) (0,1).
+inline MeshData unitCube()
+{
+    MeshData d;
+    d.positions = {{-1, -1, -1}, {1, -1, -1}, {1, 1, -1}, {-1, 1, -1},
+                   {-1, -1, 1},  {1, -1, 1},  {1, 1, 1},  {-1, 1, 1}};
+    d.pIdx = {0, 3, 2, 1, 4, 5, 6, 7, 0, 1, 5, 4, 2, 3, 7, 6, 1, 2, 6, 5, 3, 0, 4, 7};
+    d.sizes = {4, 4, 4, 4, 4, 4};
+    d.uvs = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    for (int f = 0; f < 6; ++f)
+        d.tIdx.insert(d.tIdx.end(), {0, 1, 2, 3});
+    return d;
+}
+
+// A flat grid of nx by ny unit quads in the xy plane from the origin (normal +z), uvs equal to
+// the positions divided by (nx, ny).
+inline MeshData flatGrid(int nx, int ny)
+{
+    MeshData d;
+    for (int j = 0; j <= ny; ++j)
+        for (int i = 0; i <= nx; ++i)
+        {
+            d.positions.push_back({float(i), float(j), 0.f});
+            d.uvs.push_back({float(i) / float(nx), float(j) / float(ny)});
+        }
+    d.normals = {{0, 0, 1}};
+    for (int j = 0; j < ny; ++j)
+        for (int i = 0; i < nx; ++i)
+        {
+            const int a = j * (nx + 1) + i;
+            d.pIdx.insert(d.pIdx.end(), {a, a + 1, a + nx + 2, a + nx + 1});
+            d.tIdx.insert(d.tIdx.end(), {a, a + 1, a + nx + 2, a + nx + 1});
+            d.nIdx.insert(d.nIdx.end(), {0, 0, 0, 0});
+            d.sizes.push_back(4);
+        }
+    return d;
+}
+
 // A strip of n triangles along x in the xy plane, without normals or uvs.
 inline MeshData triangleStrip(int n)
 {
@@ -96,6 +136,17 @@ inline MeshData triangleStrip(int n)
     }
     return d;
 }
+
+// Owns a mesh through its creation reference.
+struct MeshReleaser
+{
+    void operator()(PolygonMesh* m) const
+    {
+        if (m != nullptr)
+            m->release();
+    }
+};
+typedef std::unique_ptr<PolygonMesh, MeshReleaser> MeshPtr;
 
 inline PolygonMesh* makeMesh(const MeshData& d)
 {

@@ -542,6 +542,9 @@ int RtEmbree::render(int2 xRange, int2 yRange, int2 frameSize, Array<float4>* ti
         int jobs = pool->getNumThreads();
         jobs = jobs < MAX_JOBS ? jobs : MAX_JOBS;
         jobs = jobs < 1 ? 1 : jobs;
+        if (!m_imageFilter.equals(option->m_imageFilter) ||
+            (option->m_imageFilter.m_type != IF_NONE && m_imageFilter.getResolution() == 0))
+            m_imageFilter.setup(option->m_imageFilter, 32);
         std::atomic<int> rowCounter{yRange.x};
         m_pendingJobs = jobs;
         for (int j = 0; j < jobs; ++j)

@@ -3,6 +3,7 @@
 // per shape instanced into a top-level scene (with motion steps), the closest-hit query on the
 // tracer's own ray record, per-pixel seeds, and the passes of row jobs on the engine's thread pool.
 
+#include <orvell/imagefilter/ImageFilter.h>
 #include <orvell/material/graphmaterialsystem/GraphMaterialCompiler.h>
 #include <orvell/world/worldrt/Ray.h>
 #include <orvell/world/worldrt/RtAlgorithmBase.h>
@@ -152,6 +153,9 @@ public:
     Array<float> m_blockVariance;
     float m_shutterTime = 0.0f;
     float m_sceneDiagonal = 0.0f;
+    // Places the sub-pixel sample; set up again from the options' filter settings whenever they
+    // change (type none: no filter offset).
+    ImageFilter m_imageFilter;
     bool m_noPoolWait;
 
 private:

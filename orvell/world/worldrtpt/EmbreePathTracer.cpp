@@ -122,14 +122,18 @@ public:
         const Node* material;
         s32 idx;
         const HeteroMediumLookup* hetero;
+        // The surface is one emissive closure whose inputs are constants (or unset): its
+        // evaluation depends on the shading normal alone.
+        bool constantEmitter;
     };
     MaterialInfo materialInfo(const Node* material) const
     {
         for (const MaterialInfo& info : m_materialInfo)
             if (info.material == material)
                 return info;
-        m_materialInfo.push_back(MaterialInfo{
-            material, m_materials != nullptr ? m_materials->getMaterialIdx(material) : -1, heteroMedium(material)});
+        m_materialInfo.push_back(MaterialInfo{material,
+                                              m_materials != nullptr ? m_materials->getMaterialIdx(material) : -1,
+                                              heteroMedium(material), isConstantEmitter(material)});
         return m_materialInfo.back();
     }
 
@@ -171,6 +175,16 @@ public:
         si.m_uv = h.uv0;
         si.m_uv1 = h.uv1;
         si.m_faceIdx = ray.primitive;
+        si.m_shape = h.shape;
+        if (h.shape != nullptr)
+            si.m_origin = shapeCentre(ray.shape, *h.shape);
+        // The texture footprint of the pixel's neighbouring camera rays.
+        const float4 d = getHitUvDifferentials(m_world, m_hit, m_alg, m_cameraRay.m_ddxFrom, m_cameraRay.m_ddxDir,
+                                               m_cameraRay.m_ddyFrom, m_cameraRay.m_ddyDir);
+        si.m_rayDiffX[0] = half(d.x);
+        si.m_rayDiffX[1] = half(d.y);
+        si.m_rayDiffY[0] = half(d.z);
+        si.m_rayDiffY[1] = half(d.w);
         si.setSide(dot3F4(ray.dir, h.geomNormal) < 0.f);
     }
 
@@ -186,17 +200,19 @@ public:
         Node* material = getHitMaterial(m_world, m_hit, m_alg);
         c.material = material;
         const MaterialInfo info = materialInfo(material);
-        const s32 idx = info.idx;
-        if (idx < 0 || u64(idx) >= m_alg->m_descs.getSize() || m_alg->m_descs[idx].m_surface == kNoProgram)
+        // The diagnostic view 258 shades every surface with the first material.
+        const s32 idx = option.m_stage == 258 ? 0 : info.idx;
+        if (idx < 0 || u64(idx) >= m_alg->m_materials.getSize() || m_alg->m_materials[idx].m_surface == kNoProgram)
             return c;
-        const gm::GraphMaterialDescCmp& desc = m_alg->m_descs[idx];
+        const gm::GraphMaterialDescCmp& desc = m_alg->m_materials[idx];
+        updateInputInfoWithMaterialStack(m_stack, idx, desc.m_materialIor, si);
+        if (desc.m_aoFalloff != 0.f || desc.m_aoFalloffInv != 0.f)
+            probeAmbientOcclusion(desc, si, ray.time);
         float4 mul = make_float4(1.f, 1.f, 1.f, 1.f);
-        HostTextureArgs textures;
-        textures.textureSystem = m_world->getScene()->getTextureSystem<TextureSystemBase>();
-        textures.dataBuffer = m_alg->m_dataBuffers.begin();
-        textures.numDataBuffers = u32(m_alg->m_dataBuffers.getSize());
-        m_closure = hostClosureEval(m_alg->m_program.begin(), u32(m_alg->m_program.getSize()), desc.m_surface, si,
-                                    &textures, depth, option.m_roughnessCap, &mul);
+        const HostTextureArgs textures = textureArgs();
+        m_closure = hostClosureEval(m_alg->m_materialPrograms.begin(), u32(m_alg->m_materialPrograms.getSize()),
+                                    desc.m_surface, si, &textures, depth, option.m_roughnessCap, &mul);
+        updateMaterialData(si, idx, desc.m_materialIor, m_closure, m_stack);
         c.brdfType = m_closure.m_type;
         c.traits = traitsOf(c.brdfType);
         c.lightingClass = lightingClassOf(c.brdfType);
@@ -243,15 +259,12 @@ public:
             return true;
         }
         const s32 idx = info.idx;
-        if (idx < 0 || u64(idx) >= m_alg->m_descs.getSize() || m_alg->m_descs[idx].m_volumeNode == kNoProgram)
+        if (idx < 0 || u64(idx) >= m_alg->m_materials.getSize() || m_alg->m_materials[idx].m_volumeNode == kNoProgram)
             return false;
         float4 mul;
-        HostTextureArgs textures;
-        textures.textureSystem = m_world->getScene()->getTextureSystem<TextureSystemBase>();
-        textures.dataBuffer = m_alg->m_dataBuffers.begin();
-        textures.numDataBuffers = u32(m_alg->m_dataBuffers.getSize());
-        ClosureParams v = hostClosureEval(m_alg->m_program.begin(), u32(m_alg->m_program.getSize()),
-                                          m_alg->m_descs[idx].m_volumeNode, si, &textures, 0, 0.f, &mul);
+        const HostTextureArgs textures = textureArgs();
+        ClosureParams v = hostClosureEval(m_alg->m_materialPrograms.begin(), u32(m_alg->m_materialPrograms.getSize()),
+                                          m_alg->m_materials[idx].m_volumeNode, si, &textures, 0, 0.f, &mul);
         if (v.m_type != BRDF_VOLUME)
             return false;
         float4 scattering, absorption, emission, g;
@@ -280,7 +293,27 @@ public:
             return nullptr;
         return dynamic_cast<const LightBase*>(sc->getLights()[u64(face->m_lightIdx)]);
     }
-    bool hidesHitLight(const PathRay&) const override { return false; }
+    // A portal is seen through, not as an emitter, when the scene shows a background.
+    bool hidesHitLight(const PathRay& ray) const override
+    {
+        const Scene* sc = m_world->getScene();
+        if (m_alg->m_lights.getSize() == 0 || sc == nullptr ||
+            (sc->getBackgroundPlane() == nullptr && sc->getBackground() == nullptr))
+            return false;
+        const LightBase* light = hitLight(ray);
+        const auto* mesh = light != nullptr && light->getLightType() == LIGHT_MESH
+                               ? dynamic_cast<const MeshLight*>(light)
+                               : nullptr;
+        return mesh != nullptr && mesh->hasPortal();
+    }
+
+    void beginPath() override { m_stack = makeMaterialStack(); }
+
+    bool backgroundImage(float4* colour) const override
+    {
+        const Scene* sc = m_world->getScene();
+        return sc != nullptr && backgroundImageColour(*sc, m_screen.x, m_screen.y, colour);
+    }
 
     bool lightEmission(const LightBase* light, const ShaderInputs& si, const PathRay& ray, float4* le) override
     {
@@ -342,6 +375,14 @@ public:
 
     LightSampleResult sampleLight(const LightBase* light, const ShaderInputs& si, RandomNumberGenBase* gen) override
     {
+        // A face of an emissive material shines with its material at the sampled point.
+        if (light->getLightType() == LIGHT_MESH)
+        {
+            const auto* mesh = dynamic_cast<const MeshLight*>(light);
+            OV_ASSERT(mesh != nullptr, "meshLight", 14);
+            if (mesh->getMaterial() != nullptr && !mesh->hasPortal())
+                return sampleEmissiveFace(*mesh, si, gen);
+        }
         // A moving emitter is sampled where the ray casts find it at the path's time (the ray's
         // time rides in m_inVec.w).
         return sampleLightAtRayTime(*light, si.m_n, si.m_p, si.m_inVec.w, m_alg->m_shutterTime,
@@ -365,15 +406,19 @@ public:
         // The walk evaluates the surfaces it meets; the path's own hit and closure stay.
         const Ray savedHit = m_hit;
         const ClosureParams savedClosure = m_closure;
+        const MaterialStackData savedStack = m_stack;
         ShadowWalk walk(*this, time, gen);
         const float4 t = Orvell::shadowTransmittance(walk, seg, m_option.m_maxDepthShadow, m_option.m_rayCastEpsilon);
         m_hit = savedHit;
         m_closure = savedClosure;
+        m_stack = savedStack;
         return t;
     }
 
     // The camera ray of the pixel being traced, whose differentials the views read.
     void setCameraRay(const CameraRay& ray) { m_cameraRay = ray; }
+    // The pixel's position on the screen, (px / width, 1 - py / height).
+    void setScreenPosition(const float2& screen) { m_screen = screen; }
 
     DebugViewInputs debugViewInputs(const PathRay& ray, const ShaderInputs& si, int stage) override
     {
@@ -425,16 +470,21 @@ public:
     }
 
     // The first-hit values of the AOVs for a camera ray: the depth is measured from the camera's
-    // position along its unit viewing direction; far is the depth of a miss.
-    FirstHitAovValues firstHitAovs(PathRay ray, const float4& cameraPos, const float4& viewDir, float far)
+    // position along its unit viewing direction; far is the depth of a miss. The ambient-occlusion
+    // ray is drawn only when its slot is bound.
+    FirstHitAovValues firstHitAovs(PathRay ray, const float4& cameraPos, const float4& viewDir, float far,
+                                   RandomNumberGenBase* gen)
     {
         FirstHitAovValues v{};
         v.depth = far;
+        const float4 origin = ray.org;
         intersect(ray);
         v.hit = ray.hit;
+        v.hasBackground = background(origin, ray.dir, &v.background);
         if (!ray.hit)
             return v;
         ShaderInputs si;
+        si.m_random = gen;
         buildSurface(ray, 0.f, si);
         si.m_inVec = ray.dir;
         v.worldPos = si.m_p;
@@ -443,16 +493,215 @@ public:
         v.shadingNormal = make_float4(si.m_n.x, si.m_n.y, si.m_n.z, 0.f);
         v.depth = dot3F4(si.m_p - cameraPos, viewDir);
         v.objectId = u32(ray.shape);
-        Node* material = getHitMaterial(m_world, m_hit, m_alg);
-        const s32 idx = m_materials != nullptr ? m_materials->getMaterialIdx(material) : -1;
-        v.materialId = idx < 0 ? 0u : u32(idx);
+        v.materialId = u32(getHitMaterialId(m_world, m_hit, m_alg));
+        if (const ShapeBase* shape = getHitShape(m_world, m_hit, m_alg))
+        {
+            v.objectGroupId = shape->getObjectGroupId();
+            v.velocity = velocityOf(*shape, si.m_p);
+        }
+        if (m_option.m_aovs[AOV_AO] != nullptr)
+            v.aoEscaped = ambientOcclusionEscapes(si, ray.time, gen);
+        beginPath();
         const PathClosure c = evalSurface(ray, si, 0, m_option);
         if (brdfIsDiffuse(unsigned(c.brdfType)))
             v.diffuseAlbedo = make_float4(m_closure.m_coeffx, m_closure.m_coeffy, m_closure.m_coeffz, 0.f);
+        if (c.brdfType == BRDF_EMISSIVE)
+        {
+            v.emissive = true;
+            v.emission = evaluateClosure(m_closure, si) * c.factor;
+            v.emission.w = 0.f;
+        }
         return v;
     }
 
 private:
+    // The centre of a shape's world bounds, worked out once per shape and job.
+    float4 shapeCentre(int shapeIdx, const ShapeBase& shape) const
+    {
+        if (shapeIdx < 0)
+            return make_float4(0.f, 0.f, 0.f, 0.f);
+        if (u64(shapeIdx) >= m_shapeCentres.size())
+            m_shapeCentres.resize(u64(shapeIdx) + 1, make_float4(0.f, 0.f, 0.f, -1.f));
+        float4& c = m_shapeCentres[u64(shapeIdx)];
+        if (c.w < 0.f)
+        {
+            const Aabb box = shape.getWorldAabb();
+            c = (box.m_min + box.m_max) * 0.5f;
+            c.w = 0.f;
+        }
+        return c;
+    }
+
+    HostTextureArgs textureArgs() const
+    {
+        HostTextureArgs textures;
+        textures.textureSystem = m_world->getScene()->getTextureSystem<TextureSystemBase>();
+        textures.dataBuffer = m_alg->m_dataBuffers.begin();
+        textures.numDataBuffers = u32(m_alg->m_dataBuffers.getSize());
+        return textures;
+    }
+
+    // The distance to the nearest surface a cosine-weighted probe meets within the material's
+    // falloff above the surface (m_aoDist) and, along the opposite direction, within its inner
+    // falloff below it (m_aoInvDist); float max when not probed or nothing is met.
+    void probeAmbientOcclusion(const gm::GraphMaterialDescCmp& desc, ShaderInputs& si, float time) const
+    {
+        const float side = si.getSide();
+        float4 n = si.m_n * side;
+        n.w = 0.f;
+        const float4 d = getRandomHemiSphericalCosWeighted(n, static_cast<RandomNumberGenBase*>(si.m_random));
+        const Ray saved = m_hit;
+        const auto probe = [&](const float4& org, const float4& dir, float far) {
+            PathRay r{};
+            r.org = org;
+            r.org.w = 0.f;
+            r.dir = dir;
+            r.tnear = 0.f;
+            r.tfar = far;
+            r.time = time;
+            r.mask = kMaskAny;
+            intersect(r);
+            return r.hit ? r.tfar : FLT_MAX;
+        };
+        if (desc.m_aoFalloff != 0.f)
+            si.m_aoDist = probe(si.m_p + n * m_option.m_rayCastEpsilon, d, desc.m_aoFalloff);
+        if (desc.m_aoFalloffInv != 0.f)
+            si.m_aoInvDist = probe(si.m_p - si.m_ng * (side * m_option.m_rayCastEpsilon), d * -1.f, desc.m_aoFalloffInv);
+        m_hit = saved;
+    }
+
+    // The background behind a camera ray: the background image at the pixel, else the
+    // background light, else the environment light along the ray.
+    bool background(const float4& origin, const float4& dir, float4* value) const
+    {
+        const Scene* sc = m_world->getScene();
+        if (sc == nullptr)
+            return false;
+        if (sc->getBackgroundPlane() != nullptr)
+            return backgroundImageColour(*sc, m_screen.x, m_screen.y, value);
+        TransformNode* node = sc->getBackground() != nullptr ? sc->getBackground() : sc->getEnvironmentLight(-1);
+        const auto* light = dynamic_cast<const LightBase*>(node);
+        if (light == nullptr)
+            return false;
+        *value = light->getRadiance(origin, dir);
+        value->w = 0.f;
+        return value->x != 0.f || value->y != 0.f || value->z != 0.f;
+    }
+
+    // The hit point taken back through the shape's motion, less the hit point, component-wise
+    // absolute; 0 for a shape that does not move.
+    static float4 velocityOf(const ShapeBase& shape, const float4& p)
+    {
+        const float4& linear = shape.getLinearMotion();
+        const float4& angular = shape.getAngularMotion();
+        if (!hasMotion(linear, angular, shape.getScaleMotion()))
+            return make_float4(0.f, 0.f, 0.f, 0.f);
+        float4 q = p - (shape.getTranslation() + linear);
+        q.w = 0.f;
+        q = qtInvRotate(qtSet(make_float4(angular.x, angular.y, angular.z, 0.f), angular.w), q);
+        q = qtInvRotate(shape.getRotation(), q);
+        const float4& scale = shape.getScale();
+        q = make_float4(scale.x != 0.f ? q.x / scale.x : 0.f, scale.y != 0.f ? q.y / scale.y : 0.f,
+                        scale.z != 0.f ? q.z / scale.z : 0.f, 0.f);
+        const float4 d = q - p;
+        return make_float4(std::fabs(d.x), std::fabs(d.y), std::fabs(d.z), 0.f);
+    }
+
+    // One cosine-weighted ray about the shading normal on the side the camera sees, from just off
+    // the surface, "aoraylength" long: true when it meets nothing.
+    bool ambientOcclusionEscapes(const ShaderInputs& si, float time, RandomNumberGenBase* gen) const
+    {
+        const float s = dot3F4(si.m_ng, si.m_inVec * -1.f) > 0.f ? 1.f : -1.f;
+        float4 n = make_float4(si.m_n.x, si.m_n.y, si.m_n.z, 0.f) * s;
+        const float4 d = getRandomHemiSphericalCosWeighted(n, gen);
+        const float s2 = dot3F4(si.m_ng, d) > 0.f ? 1.f : -1.f;
+        PathRay r{};
+        r.org = si.m_p + si.m_ng * (s2 * m_option.m_rayCastEpsilon);
+        r.org.w = 0.f;
+        r.dir = d;
+        r.tnear = 0.f;
+        r.tfar = m_option.m_aoRayLength;
+        r.time = time;
+        r.mask = kMaskAny;
+        const Ray saved = m_hit;
+        intersect(r);
+        m_hit = saved;
+        return !r.hit;
+    }
+
+    // A point of an emissive face drawn uniformly by area (where a moving face is at the ray's
+    // time), its solid-angle pdf, and the radiance the face's material emits there towards the
+    // shading point.
+    LightSampleResult sampleEmissiveFace(const MeshLight& mesh, const ShaderInputs& si, RandomNumberGenBase* gen)
+    {
+        LightSampleResult r{};
+        const float eps = m_option.m_rayCastEpsilon;
+        float4 q, n;
+        float2 uv{0.f, 0.f};
+        sampleMeshLightAtRayTime(mesh, si.m_inVec.w, m_alg->m_shutterTime, gen, &q, &n, &uv);
+        const float4 p = si.m_p + si.m_ng * (si.getSide() * eps);
+        q = dot3F4(q - p, n) < 0.f ? q + n * eps : q - n * eps;
+        q.w = 0.f;
+        r.m_toLight = q - p;
+        r.m_pdf = mesh.pdfToPoint(q - si.m_p, n);
+        OV_ASSERT(r.m_pdf >= 0.f, "pdfA >= 0.f", 4);
+        OV_ASSERT(std::isfinite(r.m_pdf), "std::isfinite(pdfA)", 4);
+        r.m_le = make_float4(0.f, 0.f, 0.f, 0.f);
+        const MaterialInfo info = materialInfo(mesh.getMaterial());
+        const s32 idx = m_option.m_stage == 258 ? 0 : info.idx;
+        if (idx < 0 || u64(idx) >= m_alg->m_materials.getSize() || m_alg->m_materials[idx].m_surface == kNoProgram)
+            return r;
+        const bool cacheable = info.constantEmitter && m_option.m_stage != 258;
+        ShaderInputs e = si;
+        e.m_p = q;
+        e.m_inVec = r.m_toLight;
+        e.m_inVec.w = si.m_inVec.w;
+        e.m_uv = make_float3(uv.x, uv.y, 0.f);
+        e.m_n = e.m_ng = n;
+        e.m_random = gen;
+        e.setSide(dot3F4(r.m_toLight * -1.f, n) > 0.f);
+        EmitterEval* slot = &m_emitterEval[m_nextEmitterEval];
+        bool hit = false;
+        for (EmitterEval& c : m_emitterEval)
+            if (cacheable && c.idx == idx && c.n.x == e.m_n.x && c.n.y == e.m_n.y && c.n.z == e.m_n.z &&
+                c.n.w == e.m_n.w)
+            {
+                slot = &c;
+                hit = true;
+                break;
+            }
+        EmitterEval& cached = *slot;
+        if (!hit)
+        {
+            m_nextEmitterEval = (m_nextEmitterEval + 1) % kEmitterEvals;
+            const HostTextureArgs textures = textureArgs();
+            cached.mul = make_float4(1.f, 1.f, 1.f, 1.f);
+            cached.params =
+                hostClosureEval(m_alg->m_materialPrograms.begin(), u32(m_alg->m_materialPrograms.getSize()),
+                                m_alg->m_materials[idx].m_surface, e, &textures, 1, m_option.m_roughnessCap, &cached.mul);
+            cached.idx = cacheable ? idx : -1;
+            cached.n = e.m_n;
+        }
+        if (cached.params.m_type != BRDF_EMISSIVE)
+            return r;
+        r.m_le = evaluateClosure(cached.params, e) * cached.mul;
+        r.m_le.w = 0.f;
+        return r;
+    }
+
+    static bool isConstantEmitter(const Node* material)
+    {
+        const auto* desc = dynamic_cast<const gm::GraphMaterialDesc*>(material);
+        const gm::ShaderNodeBase* root = desc != nullptr ? desc->m_surfaceShader : nullptr;
+        if (root == nullptr || root->getShaderNodeType() != NODE_CLOSURE_EMISSIVE)
+            return false;
+        for (int i = 0; i < root->getNumInputs(); ++i)
+            if (root->isInputValid(i) && root->getInput(i) != nullptr &&
+                root->getInput(i)->getShaderNodeType() != NODE_CONSTANT_TEXTURE)
+                return false;
+        return true;
+    }
+
     // The shadow walk's view of the scene: the last hit is the one the walk asks about.
     class ShadowWalk : public ShadowScene
     {
@@ -481,8 +730,10 @@ private:
             const gm::GraphMaterialDescCmp* desc = m_scene.descOf(info.idx);
             hit->m_hasVolume = (desc != nullptr && desc->m_volumeNode != kNoProgram) || info.hetero != nullptr;
             // A surface whose program holds no closure that lets light through stops the shadow
-            // ray whatever its inputs: its shading record and closure are not worked out.
-            m_opaque = desc != nullptr && desc->m_surface != kNoProgram && desc->m_hasTransmission == 0 &&
+            // ray whatever its inputs: its shading record and closure are not worked out. The
+            // diagnostic view 258 shades with the first material.
+            const gm::GraphMaterialDescCmp* surface = m_scene.m_option.m_stage == 258 ? m_scene.descOf(0) : desc;
+            m_opaque = surface != nullptr && surface->m_surface != kNoProgram && surface->m_hasTransmission == 0 &&
                        !hit->m_hasVolume;
             if (m_opaque)
             {
@@ -580,7 +831,7 @@ private:
     // The compiled record of a material index, null without one.
     const gm::GraphMaterialDescCmp* descOf(s32 idx) const
     {
-        return idx >= 0 && u64(idx) < m_alg->m_descs.getSize() ? &m_alg->m_descs[idx] : nullptr;
+        return idx >= 0 && u64(idx) < m_alg->m_materials.getSize() ? &m_alg->m_materials[idx] : nullptr;
     }
 
     RtEmbreePathTracer* m_alg;
@@ -593,6 +844,23 @@ private:
     mutable std::deque<HeteroVolumeMedium> m_media;
     ClosureParams m_closure{};
     CameraRay m_cameraRay{};
+    float2 m_screen{0.f, 0.f};
+    // The last evaluations of emitters' materials at light samples, reused for later samples of a
+    // constant emitter seen with the same normal (idx -1: nothing to reuse); the oldest goes first.
+    struct EmitterEval
+    {
+        s32 idx = -1;
+        float4 n;
+        ClosureParams params;
+        float4 mul;
+    };
+    static constexpr int kEmitterEvals = 8;
+    EmitterEval m_emitterEval[kEmitterEvals];
+    int m_nextEmitterEval = 0;
+    // Centres of the shapes' bounds by shape index (w -1 until worked out).
+    mutable std::vector<float4> m_shapeCentres;
+    // The refractive materials the current path is inside.
+    MaterialStackData m_stack = makeMaterialStack();
 };
 }  // namespace
 
@@ -610,6 +878,8 @@ RtEmbreePathTracer::~RtEmbreePathTracer()
 {
     if (m_sampler != nullptr)
         destroyLightSampler(m_sampler);
+    if (m_randomLightSampler != nullptr)
+        destroyLightSampler(m_randomLightSampler);
 }
 
 GraphMaterialSystem* RtEmbreePathTracer::materialSystem() const
@@ -625,31 +895,34 @@ int RtEmbreePathTracer::render(int2 xRange, int2 yRange, int2 frameSize, Array<f
     OV_ASSERT(option != nullptr, "no render options", 4);
     OV_ASSERT(m_world != nullptr && m_world->getScene() != nullptr && m_world->getCamera() != nullptr,
               "the CPU path tracer has no scene or camera", 4);
-    m_program.clear();
-    m_descs.clear();
-    if (GraphMaterialSystem* materials = materialSystem())
-    {
-        bool emissiveVolume = false;
-        s32 status = 0;
-        // Data ids are positions in this list, which the evaluation reads the buffers by.
-        m_dataBuffers.clear();
-        if (DataBufferManager* data = m_world->getScene()->getDataBufferManager())
-            data->getDataBuffers(m_dataBuffers);
-        materials->compile(m_world->getScene()->getTextureSystem<TextureSystemBase>(), m_dataBuffers, m_program,
-                           m_descs, &emissiveVolume, &status);
-        OV_ASSERT(status == 0, "material compile failed", status);
-    }
+    // The materials were compiled by the world factory when they changed; the evaluation reads
+    // the data buffers by their position in the scene's list, taken afresh for this call.
+    m_dataBuffers.clear();
+    if (DataBufferManager* data = m_world->getScene()->getDataBufferManager())
+        data->getDataBuffers(m_dataBuffers);
     refreshLights();
-    if (m_sampler != nullptr)
+    const int kind = option->m_lightSampler >= 0 && option->m_lightSampler <= 2 ? option->m_lightSampler : 3;
+    if (m_sampler != nullptr && m_sampler->m_type != kind)
+    {
         destroyLightSampler(m_sampler);
-    m_sampler = createLightSampler(option->m_lightSampler);
-    m_sampler->setLights(m_world->getScene(), m_lights.begin(), int(m_lights.getSize()), 0.5f * option->m_worldExtent);
+        m_sampler = nullptr;
+    }
+    if (m_sampler == nullptr)
+        m_sampler = createLightSampler(kind);
+    if (m_randomLightSampler == nullptr)
+        m_randomLightSampler = createLightSampler(0);
+    const float radius = 0.5f * option->m_worldExtent;
+    m_sampler->setLights(m_world->getScene(), m_lights.begin(), int(m_lights.getSize()), radius);
+    m_randomLightSampler->setLights(m_world->getScene(), m_lights.begin(), int(m_lights.getSize()), radius);
     return RtEmbree::render(xRange, yRange, frameSize, tileOut, option);
 }
 
 void RtEmbreePathTracer::renderImpl(CpuPtJobArgs& args)
 {
     const Camera& camera = *m_world->getCamera();
+    // The diagnostic views 255 and 256 look at the first bounce only.
+    if (args.m_option.m_stage == 255 || args.m_option.m_stage == 256)
+        args.m_option.m_maxRecursion = 1;
     EmbreePathScene scene(this, m_world, args.m_option);
     const int width = args.m_xRange.y - args.m_xRange.x;
     const bool withAovs = hasAnyAov(args.m_option);
@@ -658,6 +931,17 @@ void RtEmbreePathTracer::renderImpl(CpuPtJobArgs& args)
     const CameraRayParams& params = still.params;
     float4 viewDir = normalize3(params.m_lookAt - params.m_position);
     viewDir.w = 0.f;
+    // The sub-pixel offset follows the reconstruction filter when one is chosen; with "aacellsize"
+    // the passes' samples take the cells of the pixel's grid in turn.
+    FilterSample filter;
+    if (m_imageFilter.m_type != IF_NONE)
+        filter = [this](float u0, float u1) { return m_imageFilter.sample(u0, u1); };
+    RandomNumberGenBase* pixelGen = nullptr;
+    const Stratified2D stratified = [&pixelGen](int index, int cells) {
+        return getStratified2D(pixelGen, index, cells);
+    };
+    const float invWidth = 1.f / float(args.m_frameSize.x > 0 ? args.m_frameSize.x : 1);
+    const float invHeight = 1.f / float(args.m_frameSize.y > 0 ? args.m_frameSize.y : 1);
     for (int row = takeRow(args); row >= 0; row = takeRow(args))
     {
         for (int x = args.m_xRange.x; x < args.m_xRange.y; ++x)
@@ -665,17 +949,21 @@ void RtEmbreePathTracer::renderImpl(CpuPtJobArgs& args)
             const int localX = x - args.m_xRange.x, localY = row - args.m_yRange.x;
             if (!isPixelActive(m_frameCount, localX, localY, &args.m_option))
                 continue;
-            const PixelRandomNumberGen gen(samplerKind, m_frameCount + m_randomNumberOffset, getSeed(x, row));
+            const int sampleIndex = m_frameCount + m_randomNumberOffset;
+            const PixelRandomNumberGen gen(samplerKind, sampleIndex, getSeed(x, row));
+            pixelGen = gen.get();
             const int pixelIndex = localY * width + localX;
             const AovPixel aovPixel(x, row, args.m_xRange, args.m_yRange);
             float4 pixel = make_float4(0.f, 0.f, 0.f, 0.f);
             CameraPath path;
-            if (makeCameraPath(camera, m_shutterTime, args.m_frameSize, x, row, m_frameCount, args.m_option,
-                               FilterSample(), gen.get(), Stratified2D(), pixel, &path, &still))
+            if (makeCameraPath(camera, m_shutterTime, args.m_frameSize, x, row, sampleIndex, args.m_option, filter,
+                               gen.get(), stratified, pixel, &path, &still))
             {
                 scene.setCameraRay(path.primary);
+                scene.setScreenPosition(float2{path.px * invWidth, 1.f - path.py * invHeight});
                 if (withAovs)
-                    fillFirstHitAovs(scene.firstHitAovs(path.ray, params.m_position, viewDir, params.m_far), args.m_option, aovPixel);
+                    fillFirstHitAovs(scene.firstHitAovs(path.ray, params.m_position, viewDir, params.m_far, gen.get()),
+                                     args.m_option, aovPixel);
                 tracePath(scene, path.ray, path.shadingTime, args.m_option, gen.get(), pixel, aovPixel,
                           m_directStrategy);
             }

@@ -20,18 +20,20 @@ public:
     explicit RtEmbreePathTracer(bool noPoolWait);
     ~RtEmbreePathTracer() override;
 
-    // Compiles the materials and builds the light sampler, then renders the passes.
+    // Takes the scene's data buffers and lights and sets up the light samplers, then renders the
+    // passes.
     int render(int2 xRange, int2 yRange, int2 frameSize, Array<float4>* tileOut, Option* option) override;
     void renderImpl(CpuPtJobArgs& args) override;
 
     // The scene's graph material system, null when it has another one (or none).
     GraphMaterialSystem* materialSystem() const;
 
-    gm::MaterialProgram m_program;
-    gm::MaterialDescCmpArray m_descs;
-    // The scene's data buffers the materials were compiled with, by data id.
+    // The scene's data buffers, by data id, taken at the start of every render call.
     gm::DataBufferList m_dataBuffers;
+    // The sampler of the kind the options ask for (replaced when the kind changes) and a uniform
+    // one over the same lights.
     ERandomLightSampler* m_sampler = nullptr;
+    ERandomLightSampler* m_randomLightSampler = nullptr;
     // How the paths reach emitters; the balance of both strategies unless a check asks otherwise.
     DirectLightStrategy m_directStrategy = DIRECT_LIGHT_MIS;
 };

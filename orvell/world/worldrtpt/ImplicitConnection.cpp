@@ -2,16 +2,39 @@
 
 #include <orvell/light/LightBase.h>
 #include <orvell/scene/Scene.h>
+#include <orvell/texture/TextureBase.h>
+#include <orvell/texture/TextureSystem.h>
 #include <orvell/world/worldrtpt/Aov.h>
 #include <orvell/world/worldrtpt/Connection.h>
 #include <orvell/world/worldrtpt/LightSamplers.h>
 #include <orvell/world/worldrtpt/PtAssert.h>
+
+#include <cmath>
 
 namespace Orvell
 {
 namespace
 {
 constexpr u32 kShapeVisibleToShadows = 8;
+}
+
+bool backgroundImageColour(const Scene& scene, float sx, float sy, float4* colour)
+{
+    const auto* image = dynamic_cast<const TextureBase*>(scene.getBackgroundPlane());
+    if (image == nullptr)
+        return false;
+    float4 c = image->sample(sx, sy, 0);
+    float gamma = image->getGamma();
+    if (!(gamma > 0.f))
+    {
+        const auto* textures = scene.getTextureSystem<TextureSystemBase>();
+        gamma = textures != nullptr ? textures->getGamma() : 0.f;
+    }
+    if (gamma > 0.f)
+        c = make_float4(std::pow(c.x, gamma), std::pow(c.y, gamma), std::pow(c.z, gamma), c.w);
+    c.w = 0.f;
+    *colour = c;
+    return true;
 }
 
 const LightBase* environmentLightForMiss(const Scene& scene, bool cameraChain, const LobeTraits& prevLobe)

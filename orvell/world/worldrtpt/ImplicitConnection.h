@@ -44,6 +44,11 @@ struct LobeTraits
 // scene has none.
 const LightBase* environmentLightForMiss(const Scene& scene, bool cameraChain, const LobeTraits& prevLobe);
 
+// The scene's background image at screen position (sx, sy) in [0, 1] (y up): raised to the
+// image's gamma, or the texture system's when the image sets none, w 0. False when the scene has
+// no background image.
+bool backgroundImageColour(const Scene& scene, float sx, float sy, float4* colour);
+
 // The weight of emission reached by a path: 1 after a singular lobe with pdf 1 (or at the
 // start); else prevPdf / (prevPdf + the light-sampling pdf of the same direction), 0 when both are
 // 0. A light the sampler never picks has a light-sampling pdf of 0. An environment override is

@@ -59,6 +59,17 @@ LightSampleResult sampleLightAtRayTime(const LightBase& light, const float4& nor
     return r;
 }
 
+void sampleMeshLightAtRayTime(const MeshLight& light, float rayTime, float exposure, RandomNumberGenBase* gen,
+                              float4* q, float4* n, float2* uv)
+{
+    light.samplePointOnSurface(q, n, uv, gen);
+    const float motionTime = rayTime * exposure;
+    if (movingMeshLight(light, motionTime) != nullptr)
+        moveMeshLightSampleRigid(*q, *n, light, motionTime);
+    q->w = 0.f;
+    n->w = 0.f;
+}
+
 float movingMeshLightPdf(const LightBase& light, const float4& toHit, float rayTime, float exposure)
 {
     const float motionTime = rayTime * exposure;

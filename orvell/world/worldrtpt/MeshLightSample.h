@@ -34,6 +34,12 @@ MeshLightPoint sampleMeshLightPoint(const MeshLight& light, const ShaderInputs& 
 LightSampleResult sampleLightAtRayTime(const LightBase& light, const float4& normal, const float4& position,
                                        float rayTime, float exposure, float epsilon, RandomNumberGenBase* gen);
 
+// A point q of the face drawn uniformly by area with the face normal n, both where the face is at
+// the ray's time (0..1 over the exposure) when it translates or turns, and the texture coordinate
+// of the point on the face.
+void sampleMeshLightAtRayTime(const MeshLight& light, float rayTime, float exposure, RandomNumberGenBase* gen,
+                              float4* q, float4* n, float2* uv);
+
 // The solid-angle pdf sampleLightAtRayTime gives the point toHit away from the shading point on a
 // mesh light it samples as moving at that ray time (the face's normal turned to that time, its
 // area); -1 for a light it samples as it stands.

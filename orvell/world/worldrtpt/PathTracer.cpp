@@ -76,6 +76,7 @@ void tracePath(PathScene& scene, PathRay ray, float shadingTime, const Option& o
     const int4 lobeLimits = make_int4(option.m_maxDepthDiffuse, option.m_maxDepthGlossy, option.m_maxDepthRefraction,
                                       option.m_maxDepthRefractionGlossy);
     VolumeState volume = initVolumeState();
+    scene.beginPath();
 
     for (int j = 0; j <= option.m_maxRecursion; ++j)
     {
@@ -169,6 +170,21 @@ void tracePath(PathScene& scene, PathRay ray, float shadingTime, const Option& o
         {
             closure = scene.evalSurface(ray, si, depth, option);
             throughput = throughput * closure.factor;
+        }
+
+        // 7. Opacity: what the camera chain meets first covers the pixel.
+        accumulateOpacityAov(option, aovPixel, hit, cameraChain, closure.shadowCatcher,
+                             closure.brdfType == kBrdfTransparent, closure.hasVolume, depth);
+
+        // 8. A camera chain that leaves the scene shows the background image, unweighted.
+        if (!hit && !mediumEvent && cameraChain)
+        {
+            float4 background;
+            if (scene.backgroundImage(&background))
+            {
+                pixel = pixel + background;
+                return;
+            }
         }
 
         // 9. Emission reached by the path.

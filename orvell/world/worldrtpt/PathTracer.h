@@ -86,6 +86,16 @@ public:
     // Whether a camera hit on this face is treated as a miss: the scene has lights and a background
     // (image or light), and the face's light is a mesh light with an emission shader of its own.
     virtual bool hidesHitLight(const PathRay& ray) const = 0;
+    // Called at the start of every path: per-path state of the scene's own (the material stack of
+    // entered refractive materials) starts afresh.
+    virtual void beginPath() {}
+    // The background image seen by a camera ray of the current pixel that missed (w 0); false when
+    // the scene has none.
+    virtual bool backgroundImage(float4* colour) const
+    {
+        (void)colour;
+        return false;
+    }
     // Radiance of a light along the ray that reached it; false when it emits nothing.
     virtual bool lightEmission(const LightBase* light, const ShaderInputs& si, const PathRay& ray, float4* le) = 0;
 

@@ -19,6 +19,11 @@ DataStream::DataStream(const char* data, u64 size) : m_write(data == nullptr), m
         m_buffer.resize(INITIAL_SIZE, false);
 }
 
+DataStream::DataStream(WithCapacity, u64 initialCapacity) : m_write(true), m_source(nullptr), m_size(0)
+{
+    m_buffer.resize(initialCapacity, false);
+}
+
 void DataStream::reset()
 {
     m_pos = 0;

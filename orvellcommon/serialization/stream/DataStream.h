@@ -51,6 +51,13 @@ public:
     // Allocated length of a write stream's buffer (not the written length).
     u64 getBufferSize() const { return m_buffer.getSize(); }
 
+protected:
+    // A write stream whose buffer starts at initialCapacity bytes, allocated at once.
+    struct WithCapacity
+    {
+    };
+    DataStream(WithCapacity, u64 initialCapacity);
+
 private:
     bool m_write;
     u64 m_pos = 0;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "hostsim/core.h"
+#include "hostsim/materials.h"
 
 namespace brevix
 {
@@ -330,6 +331,24 @@ BREVIX_API Result<NodeSpaceRegistration> RegisterMaterialNodeSpace(Id spaceId, N
 // Fills a new material's graph through the space's NODESPACE_CREATEMATERIALGRAPHFUNC, in one
 // transaction. An illegal-state error for an unknown space or a space without the delegate.
 BREVIX_API Result<void> CreateMaterialGraph(Id spaceId, NodeGraph& graph);
+
+// The graph of a node material: the hook a material keeps per node space, filled with a node
+// graph. A copied material gets a copy of the graph.
+class BREVIX_API NodeMaterialGraph : public MaterialGraphHook
+{
+public:
+  explicit NodeMaterialGraph(NodeGraph graph) : _graph(std::move(graph)) {}
+  const NodeGraph& GetGraph() const { return _graph; }
+  std::shared_ptr<MaterialGraphHook> Clone() const override;
+
+private:
+  NodeGraph _graph;
+};
+// A new material graph of a space: built by the space's node system (NODESPACE_NODESYSTEMCLASS, a
+// pointer value to a NodeSystemClassRef, when the space has one) and filled by CreateMaterialGraph.
+BREVIX_API Result<std::shared_ptr<NodeMaterialGraph>> NewNodeMaterialGraph(Id spaceId);
+// The graph a material holds for a space; an invalid graph when it holds none of the node framework.
+BREVIX_API NodeGraph GetMaterialNodeGraph(const BaseMaterial& material, Id spaceId);
 
 // ---------------------------------------------------------------------------------------------
 // Preview requests

@@ -18,6 +18,7 @@
 #include <orvell/world/worldrtpt/Aov.h>
 #include <orvell/world/worldrtpt/EmbreePathTracer.h>
 #include <orvell/framebuffer/FrameBuffer.h>
+#include <orvell/imagefilter/ImageFilter.h>
 #include <orvellcommon/base/thread/ThreadPool.h>
 
 #include <orvell/world/worldrt/tests/WorldTestScene.h>
@@ -222,6 +223,46 @@ struct RenderFixture : ::testing::Test
             const float n = v.w > 0.f ? v.w : 1.f;
             out[i] = make_float4(v.x / n, v.y / n, v.z / n, v.w);
         }
+    }
+
+    // The mean red value and its standard error (the pixels taken as independent estimates of
+    // nearly one value) with light sampling alone, BSDF sampling alone and their balance, in that
+    // order, each over the given passes of a 4 x 4 image.
+    struct StrategyMeans
+    {
+        double mean[3];
+        double err[3];
+    };
+    StrategyMeans strategyMeans(int maxRecursion, const int passes[3])
+    {
+        const DirectLightStrategy strategies[3] = {DIRECT_LIGHT_SAMPLING_ONLY, DIRECT_BSDF_SAMPLING_ONLY,
+                                                   DIRECT_LIGHT_MIS};
+        StrategyMeans m{{0.0, 0.0, 0.0}, {0.0, 0.0, 0.0}};
+        for (int s = 0; s < 3; ++s)
+        {
+            Option option;
+            option.m_maxRecursion = maxRecursion;
+            Array<float4> image;
+            render(4, passes[s], option, image, strategies[s]);
+            double sq = 0.0;
+            for (u64 i = 0; i < image.getSize(); ++i)
+            {
+                EXPECT_TRUE(std::isfinite(image[i].x)) << s << " pixel " << i;
+                m.mean[s] += image[i].x / double(image.getSize());
+                sq += double(image[i].x) * image[i].x / double(image.getSize());
+            }
+            m.err[s] = std::sqrt(std::fmax(sq - m.mean[s] * m.mean[s], 0.0) / double(image.getSize()));
+            dropWorlds();
+        }
+        return m;
+    }
+    // Light-only and MIS agree with BSDF-only within four standard errors and a share of the mean.
+    static void expectStrategiesAgree(const StrategyMeans& m, double share)
+    {
+        const double bound = 4.0 * std::sqrt(m.err[0] * m.err[0] + m.err[1] * m.err[1]) + share * m.mean[1];
+        EXPECT_NEAR(m.mean[0], m.mean[1], bound) << "light-only " << m.mean[0] << " BSDF-only " << m.mean[1];
+        const double misBound = 4.0 * std::sqrt(m.err[2] * m.err[2] + m.err[1] * m.err[1]) + share * m.mean[1];
+        EXPECT_NEAR(m.mean[2], m.mean[1], misBound) << "MIS " << m.mean[2] << " BSDF-only " << m.mean[1];
     }
 
     void lookDown(float height, float fovDegrees)
@@ -851,33 +892,11 @@ TEST_F(RenderFixture, MovingEmissiveQuadAllStrategiesAgree)
 
     // The square held where it starts, for scale.
     const double still = albedo / M_PI * squareIrradiance(radiance, side, height) / std::pow(1.0 + 0.75 * 0.75, 2.0);
-    const DirectLightStrategy strategies[3] = {DIRECT_LIGHT_SAMPLING_ONLY, DIRECT_BSDF_SAMPLING_ONLY,
-                                               DIRECT_LIGHT_MIS};
     const int passes[3] = {256, 2048, 256};
-    double mean[3] = {0.0, 0.0, 0.0}, err[3] = {0.0, 0.0, 0.0};
-    for (int s = 0; s < 3; ++s)
-    {
-        Option option;
-        option.m_maxRecursion = 2;
-        Array<float4> image;
-        render(4, passes[s], option, image, strategies[s]);
-        double sq = 0.0;
-        for (u64 i = 0; i < image.getSize(); ++i)
-        {
-            ASSERT_TRUE(finite(image[i])) << s << " pixel " << i;
-            mean[s] += image[i].x / double(image.getSize());
-            sq += double(image[i].x) * image[i].x / double(image.getSize());
-        }
-        // The pixels are independent estimates of nearly the same value.
-        err[s] = std::sqrt(std::fmax(sq - mean[s] * mean[s], 0.0) / double(image.getSize()));
-        dropWorlds();
-    }
-    // Four standard errors, and 2% for the ray casts blending the turn linearly between steps.
-    const double bound = 4.0 * std::sqrt(err[0] * err[0] + err[1] * err[1]) + 0.02 * mean[1];
-    EXPECT_NEAR(mean[0], mean[1], bound) << "light-only " << mean[0] << " BSDF-only " << mean[1];
-    const double misBound = 4.0 * std::sqrt(err[2] * err[2] + err[1] * err[1]) + 0.02 * mean[1];
-    EXPECT_NEAR(mean[2], mean[1], misBound) << "MIS " << mean[2] << " BSDF-only " << mean[1];
-    EXPECT_GT(mean[1], 1.3 * still) << "the moving square lights the plane more than where it starts";
+    const StrategyMeans m = strategyMeans(2, passes);
+    // 2% for the ray casts blending the turn linearly between steps.
+    expectStrategiesAgree(m, 0.02);
+    EXPECT_GT(m.mean[1], 1.3 * still) << "the moving square lights the plane more than where it starts";
 }
 
 // An emissive square hidden from diffuse lobes lights a Lambertian plane with none of the three
@@ -1160,5 +1179,344 @@ TEST_F(RenderFixture, BufferSampledColourOnAPlaneUnderAPointLight)
         EXPECT_NEAR(image[i].x, 0.2f * scale, 0.01f * 0.2f * scale) << i;
         EXPECT_NEAR(image[i].y, 0.4f * scale, 0.01f * 0.4f * scale) << i;
         EXPECT_NEAR(image[i].z, 0.6f * scale, 0.01f * 0.6f * scale) << i;
+    }
+}
+
+namespace
+{
+// The share of the filter's weight on the bright side of an edge s pixels to the left of the
+// pixel's centre (samples at offset o land on the bright side when o.x > -s), integrated directly
+// from the filter's values.
+double brightShare(const ImageFilterDesc& filter, double s)
+{
+    const int n = 400;
+    const double r = filter.getRadius();
+    double all = 0.0, bright = 0.0;
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j)
+        {
+            const double ox = -r + (double(i) + 0.5) * 2.0 * r / n;
+            const double oy = -r + (double(j) + 0.5) * 2.0 * r / n;
+            const double w = filter.evaluate(make_float2(float(ox), float(oy)));
+            all += w;
+            if (ox > -s)
+                bright += w;
+        }
+    return bright / all;
+}
+
+// Looks straight down with an orthographic camera one world unit per pixel, the frame centred on
+// the origin: column x samples world x = px - width / 2 (px = x plus the sub-pixel offset).
+void orthographicDown(Camera* camera, int width, int height)
+{
+    camera->setOrtho(true);
+    camera->setOrthoWidth(float(width));
+    camera->setOrthoHeight(float(height));
+    camera->setTranslation(make_float4(0.f, 0.f, 5.f, 0.f));
+    camera->setLookAtPoint(make_float4(0.f, 0.f, 0.f, 0.f));
+    camera->setUp(make_float4(0.f, 1.f, 0.f, 0.f));
+}
+
+// The mean red value of column x over the image's rows.
+double columnMean(const Array<float4>& image, int width, int x)
+{
+    const int rows = int(image.getSize()) / width;
+    double sum = 0.0;
+    for (int y = 0; y < rows; ++y)
+        sum += image[u64(y) * u64(width) + u64(x)].x;
+    return sum / rows;
+}
+}  // namespace
+
+// A sharp edge between an emitter of radiance 1 (world x > 0) and the black void: each
+// reconstruction filter spreads it over the columns by its own profile, and a world keeps
+// following the option's filter when it changes between renders.
+TEST_F(RenderFixture, ImageFiltersShapeTheEdgeProfile)
+{
+    const int width = 16, height = 4;
+    PolygonMesh* bright = makePlane(emitter(1.f, 0.f), 20.f);
+    bright->setTranslation(make_float4(20.f, 0.f, 0.f, 0.f));
+    add(bright);
+    orthographicDown(camera, width, height);
+
+    ImageFilterDesc box;
+    box.m_type = IF_BOX;
+    box.setDefaults();
+    box.m_radius = 2.f;
+    ImageFilterDesc gauss;
+    gauss.m_type = IF_GAUSSIAN;
+    gauss.setDefaults();
+    gauss.m_radius = 1.f;
+
+    factory = new WorldRTEmbreeFactory(&createEmbreePathTracer);
+    ASSERT_EQ(factory->create(scene, worlds, &settings), 0);
+    WorldRT* world = static_cast<WorldRT*>(worlds[0]);
+    world->setCamera(camera);
+    const int2 frame = make_int2(width, height);
+    const int2 xr = make_int2(0, width), yr = make_int2(0, height);
+    const int passes = 256;
+    double profile[2][width];
+    const ImageFilterDesc* filters[2] = {&box, &gauss};
+    for (int f = 0; f < 2; ++f)
+    {
+        Option option;
+        option.m_maxRecursion = 0;
+        option.m_aa = 0;
+        option.m_imageFilter = *filters[f];
+        option.m_iterations = passes;
+        world->resetFrameCount();
+        ASSERT_EQ(world->prepare(xr, yr, frame, &option), 0);
+        ASSERT_EQ(world->renderToRenderBuffer(xr, yr, frame, &option, false), 0);
+        Array<float4> image;
+        image.resize(u64(width) * u64(height));
+        for (u64 i = 0; i < image.getSize(); ++i)
+        {
+            const float4 v = world->getRenderBuffer()[i];
+            image[i] = v * (v.w > 0.f ? 1.f / v.w : 1.f);
+        }
+        for (int x = 0; x < width; ++x)
+        {
+            profile[f][x] = columnMean(image, width, x);
+            // Column x sees the edge x - width / 2 pixels to the left of its centre.
+            const double expected = brightShare(*filters[f], double(x - width / 2));
+            EXPECT_NEAR(profile[f][x], expected, 0.06) << "filter " << filters[f]->m_type << " column " << x;
+        }
+    }
+    // One pixel into the bright side the wide box still reaches the dark side (3/4), the narrow
+    // Gaussian hardly at all.
+    EXPECT_NEAR(profile[0][width / 2 + 1], 0.75, 0.06);
+    EXPECT_GT(profile[1][width / 2 + 1] - profile[0][width / 2 + 1], 0.15);
+}
+
+// With "aacellsize" 2 the four passes put one sample into each quarter of the pixel: the column
+// whose centre lies on the edge gets exactly two bright samples in every pixel.
+TEST_F(RenderFixture, AaCellSizeStratifiesTheSubPixelPositions)
+{
+    const int width = 8, height = 8;
+    PolygonMesh* bright = makePlane(emitter(1.f, 0.f), 20.f);
+    bright->setTranslation(make_float4(20.f, 0.f, 0.f, 0.f));
+    add(bright);
+    orthographicDown(camera, width, height);
+
+    Option option;
+    option.m_maxRecursion = 0;
+    option.m_aaCellSize = 2;
+    Array<float4> image;
+    render(width, 4, option, image);
+    // render() sizes the frame square: the camera's ortho height covers the rows.
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+        {
+            const float expected = x < width / 2 ? 0.f : (x == width / 2 ? 0.5f : 1.f);
+            EXPECT_EQ(image[u64(y) * u64(width) + u64(x)].x, expected) << "pixel " << x << ", " << y;
+        }
+}
+
+// An emissive square whose radiance follows its texture coordinate (red = u, bright at +x) over a
+// Lambertian plane, looked at under its bright edge: light samples read the emitter's material
+// where they land, so light sampling alone, BSDF sampling alone and their balance reach one mean.
+TEST_F(RenderFixture, TexturedEmissiveQuadAllStrategiesAgree)
+{
+    const float albedo = 0.8f, half = 1.f, height = 0.3f;
+    gm::ShaderNodeBase* uv = createShaderNode(NODE_INPUT_LOOKUP);
+    uv->setLookup(INPUT_UV);
+    materials->addNode(uv);
+    gm::ShaderNodeBase* emissive = createShaderNode(NODE_CLOSURE_EMISSIVE);
+    emissive->setInput(0, uv);
+    materials->addNode(emissive);
+    auto* desc = new gm::GraphMaterialDesc();
+    desc->setName("textured emitter");
+    desc->m_surfaceShader = emissive;
+    desc->m_emissiveClosure = emissive;
+    materials->addMaterial(desc);
+
+    const float3 p[4] = {{-half, -half, 0}, {half, -half, 0}, {half, half, 0}, {-half, half, 0}};
+    const float2 t[4] = {{0.f, 0.f}, {1.f, 0.f}, {1.f, 1.f}, {0.f, 1.f}};
+    const s32 idx[4] = {0, 1, 2, 3};
+    const s32 sizes[1] = {4};
+    PolygonMesh::Geometry g;
+    g.positions = p;
+    g.numPositions = 4;
+    g.uvs[0] = t;
+    g.numUvs[0] = 4;
+    g.positionIndices = idx;
+    g.uvIndices[0] = idx;
+    g.faceSizes = sizes;
+    g.numFaces = 1;
+    PolygonMesh* quad = worldtest::makeMesh(g, desc);
+    quad->setRotation(qtSet(make_float4(1.f, 0.f, 0.f, 0.f), float(M_PI)));  // facing down, u still along x
+    quad->setTranslation(make_float4(0.f, 0.f, height, 0.f));
+    add(quad);
+    add(makePlane(lambert(albedo), 10.f));
+    // Obliquely down at the plane under the square's bright edge.
+    camera->setTranslation(make_float4(3.8f, -2.f, 2.f, 0.f));
+    camera->setLookAtPoint(make_float4(0.8f, 0.f, 0.f, 0.f));
+    camera->setUp(make_float4(0.f, 0.f, 1.f, 0.f));
+    camera->setFov(0.5f);
+
+    const int passes[3] = {256, 1024, 256};
+    const StrategyMeans m = strategyMeans(1, passes);
+    EXPECT_GT(m.mean[1], 0.0);
+    expectStrategiesAgree(m, 0.02);
+}
+
+// Three strips seen from above: a Lambertian plane of object group 0x010203 (world x < -2), an
+// emitter of radiance 3 (-2 < x < 2) and nothing (x > 2) in front of a uniform environment of
+// (1, 0, 1). Opacity, emission, background, ambient occlusion and group id hold their values.
+TEST_F(RenderFixture, SceneAovsHoldTheirValues)
+{
+    const int width = 12;
+    PolygonMesh* plane = makePlane(lambert(0.5f), 2.f);
+    plane->setTranslation(make_float4(-4.f, 0.f, 0.f, 0.f));
+    plane->setObjectGroupId(0x010203u);
+    add(plane);
+    PolygonMesh* light = makePlane(emitter(3.f, 0.f), 2.f);
+    add(light);
+    Ibl* env = uniformEnvironment();
+    orthographicDown(camera, width, width);
+    camera->setOrthoHeight(4.f);
+
+    const int slots[] = {AOV_OPACITY, AOV_EMISSION, AOV_BACKGROUND, AOV_AO, AOV_OBJECT_GROUP_ID};
+    FrameBufferHostF4* buffers[5];
+    Option option;
+    option.m_aa = 0;
+    option.m_maxRecursion = 2;
+    for (int i = 0; i < 5; ++i)
+    {
+        buffers[i] = new FrameBufferHostF4();
+        buffers[i]->resize(width, width);
+        buffers[i]->clear();
+        option.m_aovs[slots[i]] = buffers[i];
+    }
+    Array<float4> image;
+    render(width, 1, option, image);
+
+    const float4 zero = make_float4(0.f, 0.f, 0.f, 1.f), one = make_float4(1.f, 1.f, 1.f, 1.f);
+    const float4 group = make_float4(1.f / 255.f, 2.f / 255.f, 3.f / 255.f, 1.f);
+    for (int y = 0; y < width; ++y)
+        for (int x = 0; x < width; ++x)
+        {
+            // Column x looks at world x - 6; the strips' borders (columns 4 and 8) are skipped.
+            const int wx = x - width / 2;
+            if (wx == -2 || wx == 2)
+                continue;
+            const int kind = wx < -2 ? 0 : (wx < 2 ? 1 : 2);  // plane, emitter, void
+            const struct
+            {
+                int buffer;
+                float4 expected;
+            } cases[] = {
+                {0, kind == 2 ? zero : one},
+                {1, kind == 1 ? make_float4(3.f, 3.f, 3.f, 1.f) : zero},
+                {2, make_float4(1.f, 0.f, 1.f, 1.f)},
+                {3, kind == 2 ? zero : one},
+                {4, kind == 0 ? group : zero},
+            };
+            const u64 i = u64(y) * u64(width) + u64(x);
+            for (const auto& c : cases)
+            {
+                const float4 v = buffers[c.buffer]->getPixels()[i];
+                EXPECT_NEAR(v.x, c.expected.x, 1e-5f) << "slot " << slots[c.buffer] << " pixel " << x << ", " << y;
+                EXPECT_NEAR(v.y, c.expected.y, 1e-5f) << "slot " << slots[c.buffer] << " pixel " << x << ", " << y;
+                EXPECT_NEAR(v.z, c.expected.z, 1e-5f) << "slot " << slots[c.buffer] << " pixel " << x << ", " << y;
+                EXPECT_EQ(v.w, c.expected.w) << "slot " << slots[c.buffer] << " pixel " << x << ", " << y;
+            }
+        }
+    for (FrameBufferHostF4* b : buffers)
+        b->release();
+    scene->setEnvironmentLight(nullptr, -1);
+    env->release();
+}
+
+// A camera ray that meets nothing shows the background image at the pixel (raised to the image's
+// gamma), unweighted, and the background AOV holds the same; a hit in front of it does not.
+TEST_F(RenderFixture, CameraMissShowsTheBackgroundImage)
+{
+    const int size = 4;
+    // Left half (0.25, 0.5, 1), right half (1, 0, 0.5) once the gamma squares them.
+    std::vector<float4> texels(8, make_float4(0.5f, 0.70710678f, 1.f, 1.f));
+    for (int i = 4; i < 8; ++i)
+        texels[size_t(i)] = make_float4(1.f, 0.f, 0.70710678f, 1.f);
+    auto* texture = new TextureRgba32f();
+    ASSERT_EQ(texture->setTexels(texels.data(), make_int2(8, 1)), 0);
+    texture->setGamma(2.f);
+    scene->setBackgroundPlane(texture);
+    // Two units per pixel: the samples lie at world -4, -2, 0 and 2 in x and y; the small pane at
+    // the origin is met by the one pixel whose sample is (0, 0).
+    add(makePlane(lambert(0.5f), 0.5f));
+    orthographicDown(camera, 8, 8);
+
+    auto* background = new FrameBufferHostF4();
+    background->resize(size, size);
+    background->clear();
+    Option option;
+    option.m_aa = 0;
+    option.m_maxRecursion = 1;
+    option.m_aovs[AOV_BACKGROUND] = background;
+    Array<float4> image;
+    render(size, 1, option, image);
+    int paneHits = 0;
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x)
+        {
+            const u64 i = u64(y) * u64(size) + u64(x);
+            if (x == 2 && image[i].x == 0.f && image[i].y == 0.f && image[i].z == 0.f)
+                ++paneHits;  // the pane, unlit
+            // Columns 1 and 3 sample the image at u = 0.25 and 0.75, inside its two halves.
+            if (x != 1 && x != 3)
+                continue;
+            const float4 expected = x == 1 ? make_float4(0.25f, 0.5f, 1.f, 0.f) : make_float4(1.f, 0.f, 0.5f, 0.f);
+            const float4 aov = background->getPixels()[i];
+            EXPECT_NEAR(aov.x, expected.x, 1e-4f) << x << ", " << y;
+            EXPECT_NEAR(aov.y, expected.y, 1e-4f) << x << ", " << y;
+            EXPECT_NEAR(aov.z, expected.z, 1e-4f) << x << ", " << y;
+            EXPECT_EQ(aov.w, 1.f) << x << ", " << y;
+            EXPECT_NEAR(image[i].x, expected.x, 1e-4f) << x << ", " << y;
+            EXPECT_NEAR(image[i].y, expected.y, 1e-4f) << x << ", " << y;
+            EXPECT_NEAR(image[i].z, expected.z, 1e-4f) << x << ", " << y;
+        }
+    EXPECT_EQ(paneHits, 1);
+    background->release();
+    scene->setBackgroundPlane(nullptr);
+    texture->release();
+}
+
+// The diagnostic view 258 shades every hit with the first material (the built-in grey diffuse of
+// albedo 0.5), shadow rays included: a see-through pane between the plane and the light then
+// casts its shadow.
+TEST_F(RenderFixture, View258ShadesEveryHitWithTheFirstMaterial)
+{
+    const float albedo = 0.9f, intensity = 8.f, height = 2.f;
+    add(makePlane(lambert(albedo), 10.f));
+    addPointLight(height, intensity);
+    lookDown(0.5f, 1.f);
+    const float lit = intensity / (height * height) / float(M_PI);
+    const struct
+    {
+        bool pane;
+        int stage;
+        float expected;
+    } cases[] = {
+        {false, 0xffff, albedo * lit},
+        {false, 258, 0.5f * lit},
+        {true, 0xffff, albedo * lit},
+        {true, 258, 0.f},
+    };
+    for (const auto& c : cases)
+    {
+        if (c.pane)
+        {
+            PolygonMesh* pane = makePlane(single(NODE_CLOSURE_TRANSPARENT), 10.f);
+            pane->setTranslation(make_float4(0.f, 0.f, 1.f, 0.f));
+            add(pane);
+        }
+        Option option;
+        option.m_maxRecursion = 1;
+        option.m_stage = c.stage;
+        Array<float4> image;
+        render(2, 1, option, image);
+        for (u64 i = 0; i < image.getSize(); ++i)
+            EXPECT_NEAR(image[i].x, c.expected, 0.01f * lit) << "pane " << c.pane << " stage " << c.stage;
+        dropWorlds();
     }
 }

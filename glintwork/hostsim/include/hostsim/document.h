@@ -1,0 +1,518 @@
+// Documents of the headless host: parameter containers, scene nodes with dirty counts, objects with
+// their hierarchy, matrices, tags and caches, polygon objects with smoothed normals, render data with
+// their video posts and multipass entries, documents, and the modelling commands.
+//
+// Nodes are shared objects: a document owns its objects, materials and render data; links between
+// nodes (a texture tag's material, an instance's reference) are weak and answer null once the linked
+// node is gone.
+#pragma once
+
+#include "hostsim/core.h"
+
+#include <set>
+
+namespace brevix
+{
+
+class BaseList2D;
+class BaseObject;
+class BaseTag;
+class BaseDocument;
+class BaseMaterial;
+class BaseShader;
+class RenderData;
+class VideoPostNode;
+class TagData;
+class VolumeGrid;
+struct MultiInstanceData;
+
+// Host type numbers of the nodes the host knows.
+enum HostType : Int32
+{
+  TYPE_POLYGON = 5100,
+  TYPE_LIGHT = 5102,
+  TYPE_CAMERA = 5103,
+  TYPE_INSTANCE = 5126,
+  TYPE_NULL = 5140,
+  TYPE_CUBE = 5159,
+  TYPE_SPHERE = 5160,
+  TYPE_PLANE = 5168,
+  TYPE_POINT_OBJECT = 5155,     // base type of every object with points
+  TYPE_BASE_OBJECT = 5155000,   // base type of every object (never a node's own type)
+  TYPE_TAG_POINT = 5600,
+  TYPE_TAG_POLYGON = 5604,
+  TYPE_TAG_SMOOTHING = 5612,
+  TYPE_TAG_TEXTURE = 5616,
+  TYPE_TAG_UVW = 5671,
+  TYPE_TAG_POLYGON_SELECTION = 5673,
+  TYPE_TAG_POINT_SELECTION = 5674,
+  TYPE_TAG_EDGE_SELECTION = 5701,
+  TYPE_MATERIAL_PLAIN = 5702,
+  TYPE_MATERIAL = 5703,
+  TYPE_SHADER = 5707,
+  TYPE_RENDER_DATA = 110304,
+  TYPE_VIDEO_POST = 1001100,
+  TYPE_MULTIPASS = 300001048,
+};
+
+// Dirty flag classes. Every edit raises the counts of its classes; the count of a set of classes is
+// the sum of their counts (-1: all classes), with 32-bit wrap-around.
+enum DirtyFlags : Int32
+{
+  DIRTY_MATRIX = 2,           // placement (the local matrix)
+  DIRTY_DATA = 4,             // parameters, geometry, tag data
+  DIRTY_SELECT = 8,           // selections
+  DIRTY_CACHE = 16,           // generator or deformed caches
+  DIRTY_MATERIAL = 32,        // raised with DATA by edits of a material's own parameters
+  DIRTY_SHADER = 64,          // raised with DATA by edits of a shader's parameters
+  DIRTY_RENDERSETTINGS = 128, // raised with DATA by edits of render data and video posts
+  DIRTY_ALL = -1,
+};
+
+// A 4 x 3 placement: offset and three axes.
+struct Matrix
+{
+  // Laid out as twelve doubles (offset, then the three axes): host libraries hand out arrays of them.
+  Vec3 off{{0, 0, 0}};
+  Vec3 v1{{1, 0, 0}};
+  Vec3 v2{{0, 1, 0}};
+  Vec3 v3{{0, 0, 1}};
+  bool operator==(const Matrix& o) const { return off == o.off && v1 == o.v1 && v2 == o.v2 && v3 == o.v3; }
+  bool operator!=(const Matrix& o) const { return !(*this == o); }
+};
+static_assert(sizeof(Matrix) == 96, "host matrix arrays are twelve doubles per entry");
+BREVIX_API Matrix operator*(const Matrix& a, const Matrix& b);
+BREVIX_API Vec3 operator*(const Matrix& m, const Vec3& p);  // transforms a point
+BREVIX_API Matrix MatrixMove(const Vec3& offset);
+BREVIX_API Matrix MatrixScale(const Vec3& scale);
+BREVIX_API Matrix MatrixRotY(Float64 angle);
+
+// A container of parameters by number: typed values, nested containers and weak links to nodes.
+// Reading with a default answers the default when the id is missing or holds another type.
+class BREVIX_API BaseContainer
+{
+public:
+  explicit BaseContainer(Int32 id = 0) : _id(id) {}
+  Int32 GetId() const { return _id; }
+
+  void SetData(Int32 id, Data value);
+  const Data* GetDataPointer(Int32 id) const;
+  bool Remove(Int32 id);
+  std::vector<Int32> GetIds() const;  // ascending; values, containers and links
+
+  void SetBool(Int32 id, Bool v) { SetData(id, Data(v)); }
+  void SetInt32(Int32 id, Int32 v) { SetData(id, Data(v)); }
+  void SetInt64(Int32 id, Int64 v) { SetData(id, Data(v)); }
+  void SetFloat(Int32 id, Float64 v) { SetData(id, Data(v)); }
+  void SetVector(Int32 id, const Vec3& v);
+  void SetString(Int32 id, const String& v) { SetData(id, Data(v)); }
+  Bool GetBool(Int32 id, Bool def = false) const;
+  Int32 GetInt32(Int32 id, Int32 def = 0) const;  // also reads bools and 64-bit integers
+  Int64 GetInt64(Int32 id, Int64 def = 0) const;
+  Float64 GetFloat(Int32 id, Float64 def = 0) const;  // also reads 32-bit floats
+  Vec3 GetVector(Int32 id, const Vec3& def = {}) const;
+  String GetString(Int32 id, const String& def = {}) const;
+
+  void SetContainer(Int32 id, const BaseContainer& c);
+  // The nested container, or null.
+  const BaseContainer* GetContainer(Int32 id) const;
+  BaseContainer* GetContainerInstance(Int32 id);
+
+  void SetLink(Int32 id, const std::shared_ptr<BaseList2D>& node);
+  // The linked node while it lives, else null.
+  std::shared_ptr<BaseList2D> GetLink(Int32 id) const;
+
+  bool operator==(const BaseContainer& o) const;
+
+private:
+  Int32 _id;
+  std::map<Int32, Data> _values;
+  std::map<Int32, std::shared_ptr<BaseContainer>> _containers;  // copied on write
+  std::map<Int32, std::weak_ptr<BaseList2D>> _links;
+};
+
+// Base of every node: type, name, parameters, dirty counts, bits and identity.
+class BREVIX_API BaseList2D : public std::enable_shared_from_this<BaseList2D>
+{
+public:
+  explicit BaseList2D(Int32 type);
+  virtual ~BaseList2D();
+  BaseList2D(const BaseList2D&) = delete;
+  BaseList2D& operator=(const BaseList2D&) = delete;
+
+  Int32 GetType() const { return _type; }
+  // True for the node's own type and its base types (objects: TYPE_BASE_OBJECT, point objects:
+  // TYPE_POINT_OBJECT).
+  virtual bool IsInstanceOf(Int32 type) const { return type == _type; }
+  const String& GetName() const { return _name; }
+  void SetName(const String& name);
+
+  // Parameters. Setting a value raises DIRTY_DATA and the node's class (materials, shaders,
+  // render data); setting an equal value raises nothing.
+  const BaseContainer& GetData() const { return _data; }
+  void SetParameter(Int32 id, const Data& value);
+  void SetParameterVector(Int32 id, const Vec3& value);
+  void SetParameterLink(Int32 id, const std::shared_ptr<BaseList2D>& node);
+  void SetParameterContainer(Int32 id, const BaseContainer& c);
+  // Replaces the whole container (one DATA raise).
+  void SetData(const BaseContainer& c);
+
+  // Dirty counts: the sum of the counts of the classes in `flags` (-1 all).
+  UInt32 GetDirty(Int32 flags) const;
+  // The node's count plus the hierarchical counts of its sub-nodes (child objects, shaders).
+  UInt32 GetHDirty(Int32 flags) const;
+  // Raises the count of every class in `flags` by one.
+  void SetDirty(Int32 flags);
+
+  // Bits by number (host bits 4, 93, 94, ...).
+  void SetBit(Int32 bit, bool on);
+  bool GetBit(Int32 bit) const;
+
+  // An identity unique in the process (8 bytes), never reused.
+  UInt64 GetGuid() const { return _guid; }
+
+  std::shared_ptr<BaseList2D> GetShared() { return shared_from_this(); }
+
+protected:
+  // The class raised with DIRTY_DATA by parameter edits (0: none).
+  virtual Int32 GetEditClass() const { return 0; }
+  virtual void CollectSubNodes(std::vector<const BaseList2D*>& out) const { (void)out; }
+  BaseContainer _data;
+
+private:
+  Int32 _type;
+  String _name;
+  UInt64 _guid;
+  std::array<UInt32, 32> _dirty{};
+  std::set<Int32> _bits;
+};
+
+// A selection of indices (points, polygons or edges).
+class BREVIX_API BaseSelect
+{
+public:
+  void Select(Int32 i) { _set.insert(i); }
+  void Deselect(Int32 i) { _set.erase(i); }
+  bool IsSelected(Int32 i) const { return _set.count(i) != 0; }
+  Int32 GetCount() const { return static_cast<Int32>(_set.size()); }
+  std::vector<Int32> GetIndices() const { return {_set.begin(), _set.end()}; }
+
+private:
+  std::set<Int32> _set;
+};
+
+// Parameters of the tags the host gives.
+enum TagParameter : Int32
+{
+  SMOOTHING_ANGLE_LIMIT = 1,  // bool, default false: smooth across every edge
+  SMOOTHING_ANGLE = 2,        // real, radians, default 80 degrees
+  TEXTURE_MATERIAL = 1010,    // link to the material
+  TEXTURE_PROJECTION = 1011,  // integer, 6 is UVW mapping
+  TEXTURE_RESTRICTION = 1012, // string: name of a polygon selection tag
+  SELECTION_NAME = 1000,      // string: the selection tag's name
+};
+
+// A tag of an object. UVW tags keep four UVW triples per polygon; selection tags a selection.
+// Edits raise the tag's counts; the object's counts stay.
+class BREVIX_API BaseTag : public BaseList2D
+{
+public:
+  explicit BaseTag(Int32 type) : BaseList2D(type) {}
+  BaseObject* GetObject() const { return _object; }
+
+  // UVW tags: corners a, b, c, d of each polygon.
+  struct UVWRecord
+  {
+    Vec3 a, b, c, d;
+  };
+  Int32 GetUVWCount() const { return static_cast<Int32>(_uvw.size()); }
+  // The record of polygon i; an illegal-argument error outside the tag's count.
+  Result<UVWRecord> GetUVW(Int32 i) const;
+  void SetUVWs(std::vector<UVWRecord> records);
+
+  // Selection tags.
+  const BaseSelect& GetSelection() const { return _select; }
+  void SetSelection(const BaseSelect& s);
+
+private:
+  friend class BaseObject;
+  friend struct TagDataAccess;
+  BaseObject* _object = nullptr;
+  std::shared_ptr<TagData> _pluginData;  // a plug-in tag's data (freed with the tag)
+  std::vector<UVWRecord> _uvw;
+  BaseSelect _select;
+};
+
+// Information flags of an object's info value (bit numbers).
+enum ObjectInfoBit : Int32
+{
+  OBJECT_INFO_GENERATOR = 1,
+  OBJECT_INFO_INPUT = 9,     // the object takes its children as input
+  OBJECT_INFO_ISSPLINE = 10,
+};
+
+// An object of a document: a node with a local matrix, a place in the hierarchy, tags and caches.
+class BREVIX_API BaseObject : public BaseList2D
+{
+public:
+  explicit BaseObject(Int32 type);
+  ~BaseObject() override;
+  bool IsInstanceOf(Int32 type) const override;
+
+  // Hierarchy. Inserting moves the object from where it was (raising DATA of the old and new
+  // parent's hierarchy counts through the child's own counts).
+  BaseObject* GetUp() const { return _parent; }
+  const std::vector<std::shared_ptr<BaseObject>>& GetChildren() const { return _children; }
+  BaseObject* GetDown() const { return _children.empty() ? nullptr : _children.front().get(); }
+  // Inserts `child` as the last child; fails for a null child or for a child that is this object or
+  // one of its ancestors.
+  Result<void> InsertUnderLast(const std::shared_ptr<BaseObject>& child);
+  // Removes the object from its parent or document; answers the owning reference.
+  std::shared_ptr<BaseObject> Remove();
+  BaseDocument* GetDocument() const;
+
+  // Matrices. SetMl raises DIRTY_MATRIX; the global matrix is the cache parent's or parent's global
+  // matrix times the local one.
+  const Matrix& GetMl() const { return _ml; }
+  void SetMl(const Matrix& m);
+  Matrix GetMg() const;
+
+  // Info value (bits OBJECT_INFO_*), render and editor modes (0 on, 1 off, 2 undefined) and the
+  // enabled switch.
+  Int32 GetInfo() const { return _info; }
+  void SetInfo(Int32 info) { _info = info; }
+  Int32 GetRenderMode() const { return _renderMode; }
+  void SetRenderMode(Int32 mode);
+  Int32 GetEditorMode() const { return _editorMode; }
+  void SetEditorMode(Int32 mode);
+  bool GetEnabled() const { return _enabled; }
+  void SetEnabled(bool on);
+  // The object's layer flags (visible in the renderer / in the viewport).
+  struct Layer
+  {
+    bool render = true;
+    bool view = true;
+  };
+  const Layer& GetLayer() const { return _layer; }
+  void SetLayer(const Layer& layer);
+
+  // Tags, in order.
+  const std::vector<std::shared_ptr<BaseTag>>& GetTags() const { return _tags; }
+  BaseTag* GetTag(Int32 type, Int32 nr = 0) const;
+  // Makes a tag of the type and appends it (raises the object's DATA).
+  std::shared_ptr<BaseTag> MakeTag(Int32 type);
+  void KillTag(Int32 type, Int32 nr = 0);
+
+  // Caches: the generated object (with its own hierarchy) and the deformed copy. Setting a cache
+  // raises DIRTY_CACHE; the cached object's cache parent is this object.
+  BaseObject* GetCache() const { return _cache.get(); }
+  BaseObject* GetDeformCache() const { return _deformCache.get(); }
+  void SetCache(const std::shared_ptr<BaseObject>& cache);
+  void SetDeformCache(const std::shared_ptr<BaseObject>& cache);
+  BaseObject* GetCacheParent() const { return _cacheParent; }
+
+  // A deep copy: parameters, matrix, modes, tags (links kept), children and caches; not in a document.
+  virtual std::shared_ptr<BaseObject> Clone() const;
+
+protected:
+  void CollectSubNodes(std::vector<const BaseList2D*>& out) const override;
+  void CopyTo(BaseObject& dst) const;
+
+private:
+  friend class BaseDocument;
+  friend struct VolumeAccess;
+  friend struct MultiInstanceAccess;
+  std::shared_ptr<const MultiInstanceData> _multiInstance;  // instance objects in multi-instance mode
+  std::vector<std::shared_ptr<VolumeGrid>> _volumeGrids;  // volume objects' grids (shared by copies)
+  BaseObject* _parent = nullptr;
+  BaseObject* _cacheParent = nullptr;
+  BaseDocument* _document = nullptr;
+  std::vector<std::shared_ptr<BaseObject>> _children;
+  std::vector<std::shared_ptr<BaseTag>> _tags;
+  std::shared_ptr<BaseObject> _cache, _deformCache;
+  UInt32 _cacheBuiltAt = 0;  // the data dirty count the generator cache was built for
+  Matrix _ml;
+  Int32 _info = 0;
+  Int32 _renderMode = 2, _editorMode = 2;
+  bool _enabled = true;
+  Layer _layer;
+  void SetDocumentRecursive(BaseDocument* doc);
+};
+
+// A polygon: point indices a, b, c, d; a triangle has c == d.
+struct CPolygon
+{
+  Int32 a = 0, b = 0, c = 0, d = 0;
+  bool IsTriangle() const { return c == d; }
+};
+
+// A polygon object (type 5100): points and polygons (kept as the point and polygon tags of the host
+// would keep them).
+class BREVIX_API PolygonObject : public BaseObject
+{
+public:
+  PolygonObject() : BaseObject(TYPE_POLYGON) {}
+  bool IsInstanceOf(Int32 type) const override { return type == TYPE_POINT_OBJECT || BaseObject::IsInstanceOf(type); }
+
+  Int32 GetPointCount() const { return static_cast<Int32>(_points.size()); }
+  Int32 GetPolygonCount() const { return static_cast<Int32>(_polygons.size()); }
+  const std::vector<Vec3>& GetPoints() const { return _points; }
+  const std::vector<CPolygon>& GetPolygons() const { return _polygons; }
+  // Replaces the geometry (raises DATA). Polygons are stored as given, unchecked: readers must
+  // check the indices.
+  void SetGeometry(std::vector<Vec3> points, std::vector<CPolygon> polygons);
+
+  // Smoothed corner normals: four per polygon (corners a, b, c, d), only when the object has a
+  // smoothing tag (5612); empty otherwise. Corners of polygons that share a point are averaged
+  // (weighted by corner angle) where the angle between their face normals is at most the tag's
+  // angle (or everywhere when its angle limit is off). Polygons with indices outside the points
+  // have zero normals and take no part.
+  std::vector<Vec3f> CreatePhongNormals() const;
+
+  std::shared_ptr<BaseObject> Clone() const override;
+
+private:
+  std::vector<Vec3> _points;
+  std::vector<CPolygon> _polygons;
+};
+
+// Makes an object of the type: a polygon object for 5100, a plain object otherwise.
+BREVIX_API std::shared_ptr<BaseObject> AllocObject(Int32 type);
+
+// Parameters of the primitives the host meshes.
+enum PrimitiveParameter : Int32
+{
+  PRIM_CUBE_SIZE = 1100,      // vector, default (200, 200, 200)
+  PRIM_SPHERE_RADIUS = 1110,  // real, default 100
+  PRIM_SPHERE_SEGMENTS = 1111,// integer, default 24, at least 3
+  PRIM_PLANE_WIDTH = 1120,    // real, default 400
+  PRIM_PLANE_HEIGHT = 1121,   // real, default 400
+};
+
+// Render settings the host gives (the render data's own container).
+enum RenderSetting : Int32
+{
+  RENDERSETTING_XRES = 5008,       // integer, default 800
+  RENDERSETTING_YRES = 5009,       // integer, default 600
+  RENDERSETTING_MULTIPASS = 5202,  // bool: multipass buffers on
+};
+
+// A multipass entry of render data (type 300001048 for the plug-in's entry).
+struct MultipassEntry
+{
+  Int32 type = 0;
+  bool disabled = false;  // the host's disabled bit (value 4)
+  BaseContainer data;
+};
+
+// Render data: the render settings container and the ordered video posts and multipass entries.
+class BREVIX_API RenderData : public BaseList2D
+{
+public:
+  RenderData() : BaseList2D(TYPE_RENDER_DATA) {}
+  BaseDocument* GetDocument() const { return _document; }
+  const std::vector<std::shared_ptr<VideoPostNode>>& GetVideoPosts() const { return _videoPosts; }
+  VideoPostNode* FindVideoPost(Int32 type) const;
+  void InsertVideoPost(const std::shared_ptr<VideoPostNode>& vp);
+  std::vector<MultipassEntry>& GetMultipasses() { return _multipasses; }
+  const std::vector<MultipassEntry>& GetMultipasses() const { return _multipasses; }
+  void InsertMultipassFirst(MultipassEntry entry);
+
+protected:
+  Int32 GetEditClass() const override { return DIRTY_RENDERSETTINGS; }
+  void CollectSubNodes(std::vector<const BaseList2D*>& out) const override;
+
+private:
+  friend class BaseDocument;
+  BaseDocument* _document = nullptr;
+  std::vector<std::shared_ptr<VideoPostNode>> _videoPosts;
+  std::vector<MultipassEntry> _multipasses;
+};
+
+// Document settings the host gives.
+enum DocumentParameter : Int32
+{
+  DOCUMENT_FPS = 1003,              // integer, default 30
+  DOCUMENT_TIME = 1004,             // real seconds, default 0
+  DOCUMENT_COLOR_MODE = 2101,       // integer colour-profile mode, default 0
+  DOCUMENT_LINEAR_WORKFLOW = 2102,  // bool, default true
+  DOCUMENT_DEFAULT_COLOR = 2112,    // colour, default (0.8, 0.8, 0.8)
+  DOCUMENT_UNIT_SCALE = 2117,       // real: scene units to metres, default 0.01 (centimetres)
+};
+
+// A document: its settings, objects (top level in order), materials, render data (one active) and
+// time.
+class BREVIX_API BaseDocument : public BaseList2D
+{
+public:
+  BaseDocument();
+  ~BaseDocument() override;
+  static std::shared_ptr<BaseDocument> Alloc();
+
+  void InsertObject(const std::shared_ptr<BaseObject>& op);  // appended at the top level
+  const std::vector<std::shared_ptr<BaseObject>>& GetObjects() const { return _objects; }
+  BaseObject* GetFirstObject() const { return _objects.empty() ? nullptr : _objects.front().get(); }
+  // Depth-first search by name over the objects and their children (not caches).
+  BaseObject* SearchObject(const String& name) const;
+  // Every object in depth-first order (not caches).
+  std::vector<BaseObject*> GetAllObjects() const;
+
+  void InsertMaterial(const std::shared_ptr<BaseMaterial>& mat);
+  const std::vector<std::shared_ptr<BaseMaterial>>& GetMaterials() const { return _materials; }
+  BaseMaterial* SearchMaterial(const String& name) const;
+
+  void InsertRenderData(const std::shared_ptr<RenderData>& rd);
+  RenderData* GetActiveRenderData() const { return _activeRenderData.get(); }
+  void SetActiveRenderData(const std::shared_ptr<RenderData>& rd);
+
+  Float64 GetTime() const { return _data.GetFloat(DOCUMENT_TIME, 0); }
+  Int32 GetFps() const { return _data.GetInt32(DOCUMENT_FPS, 30); }
+  Float64 GetUnitScale() const { return _data.GetFloat(DOCUMENT_UNIT_SCALE, 0.01); }
+
+  // A copy of the document (objects, materials with their links rebound to the copies, render data).
+  std::shared_ptr<BaseDocument> Clone() const;
+
+  // The document-wide dirty sum: raised by every change of a node in the document.
+  UInt32 GetDocumentDirty() const;
+
+  // Evaluates the document as the host does before a render: every primitive (cube, sphere, plane)
+  // without a cache, or whose data changed since its cache was built, gets a new polygon cache.
+  void ExecutePasses();
+
+protected:
+  void CollectSubNodes(std::vector<const BaseList2D*>& out) const override;
+
+private:
+  friend class BaseObject;
+  std::vector<std::shared_ptr<BaseObject>> _objects;
+  std::vector<std::shared_ptr<BaseMaterial>> _materials;
+  std::vector<std::shared_ptr<RenderData>> _renderData;
+  std::shared_ptr<RenderData> _activeRenderData;
+};
+
+// Modelling commands.
+enum ModelingCommand : Int32
+{
+  MCOMMAND_MAKEEDITABLE = 230,  // a primitive or polygon object -> a polygon object (with children)
+  MCOMMAND_JOIN = 246,          // the polygon objects under the object -> one polygon object
+};
+
+struct ModelingCommandData
+{
+  BaseDocument* doc = nullptr;
+  BaseObject* op = nullptr;
+  BaseContainer settings;
+  Int32 mode = 0;
+  Int32 flags = 0;
+  std::vector<std::shared_ptr<BaseObject>> result;  // belongs to the caller
+};
+
+// Runs a modelling command. False (and nothing in the result) for a missing object, an object the
+// command cannot handle or an unknown command; the host's current error tells why.
+BREVIX_API bool SendModelingCommand(Int32 command, ModelingCommandData& data);
+
+// The polygon mesh of a primitive (cube, sphere, plane) with its parameters; an unsupported-type
+// error for other types.
+BREVIX_API Result<std::shared_ptr<PolygonObject>> MeshPrimitive(const BaseObject& primitive);
+
+}  // namespace brevix

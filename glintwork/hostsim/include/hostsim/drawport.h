@@ -1,0 +1,167 @@
+// The viewport draw port of the headless host, without graphics: textures are CPU arrays moved
+// through staging transfers; programs, attribute sets, state objects and draw calls are recorded, not
+// executed. BaseDraw is the view that owns a draw port.
+#pragma once
+
+#include "hostsim/document.h"
+
+namespace brevix
+{
+
+// Draw-port capabilities by number. 202: the largest staging transfer in bytes.
+enum DrawPortCapability : Int32
+{
+  DRAWPORT_CAPABILITY_MAX_TRANSFER_BYTES = 202,
+};
+
+// Pixel formats of draw-port textures.
+enum class DrawPortPixelFormat : Int32
+{
+  RGBA8 = 1,     // 4 bytes per pixel
+  RGBA32F = 2,   // 16 bytes per pixel
+};
+BREVIX_API Int32 DrawPortPixelBytes(DrawPortPixelFormat format);
+
+// A texture description: kind (2: 2D), width, height, depth, format, mip levels.
+struct DrawPortTextureDescription
+{
+  Int32 kind = 2;
+  Int32 width = 0;
+  Int32 height = 0;
+  Int32 depth = 0;
+  DrawPortPixelFormat format = DrawPortPixelFormat::RGBA32F;
+  Int32 mipLevels = 1;
+};
+
+// A region of a texture: x, y, z, width, rows, depth; -1 in a field means "all of it" (offsets 0,
+// extents to the end).
+struct DrawPortRegion
+{
+  std::array<Int64, 6> f{{-1, -1, -1, -1, -1, -1}};
+};
+
+// A texture: a CPU array of width x height pixels.
+class BREVIX_API DrawPortTexture
+{
+public:
+  // Initialises the texture; an illegal-argument error for a size below 1 or a kind other than 2.
+  Result<void> PrivateInitTexture(const DrawPortTextureDescription& description);
+  const DrawPortTextureDescription& GetDescription() const { return _desc; }
+  // Completes the region (fields -1 filled in) and answers the bytes of a staging transfer of it.
+  // An illegal-argument error for a region outside the texture.
+  Result<Int64> GetStagingBufferSize(DrawPortRegion& region) const;
+  // Copies the region's pixels in or out (rows top first, width x pixel bytes per row).
+  Result<void> Upload(const DrawPortRegion& region, const void* data, Int64 bytes);
+  Result<void> Download(const DrawPortRegion& region, void* data, Int64 bytes) const;
+  // Transfers made so far (their byte sizes), for tests of banded transfers.
+  const std::vector<Int64>& GetTransfers() const { return _transfers; }
+
+private:
+  DrawPortTextureDescription _desc;
+  std::vector<std::uint8_t> _pixels;
+  mutable std::vector<Int64> _transfers;
+  Result<Int64> Resolve(DrawPortRegion& region) const;
+  // Copies between the texture and a staging buffer (an upload writes the texture, so the caller
+  // of the non-const Upload is the only writer).
+  Result<void> Transfer(const DrawPortRegion& region, std::uint8_t* staging, Int64 bytes, bool upload) const;
+};
+
+// Depth-test modes and cull modes of state objects.
+enum class DrawPortDepthTest : Int32 { NEVER = 1, LESS = 2, ALWAYS = 8 };
+enum class DrawPortCullMode : Int32 { NONE = 0, FRONT = 1, BACK = 2 };
+
+// A state object (recorded values).
+struct DrawPortStates
+{
+  bool depthWrite = false;
+  DrawPortDepthTest depthTest = DrawPortDepthTest::LESS;
+  DrawPortCullMode cullFace = DrawPortCullMode::BACK;
+  bool dither = false;
+};
+
+// A program: its name and shading-language code, as the plug-in gave them.
+struct DrawPortProgram
+{
+  String name;
+  String vertexCode, fragmentCode;
+};
+
+// A vertex-attribute set: attribute ids bound to named vertex-buffer attributes ("position", "uv").
+struct BREVIX_API DrawPortAttributeSet
+{
+  std::vector<std::pair<String, String>> assignments;  // (id, attribute name)
+  // Binds the attribute named `name` under `id`; an illegal-argument error for a name the host's
+  // vertex buffer does not have (it has "position" and "uv").
+  Result<void> Assign(const String& id, const String& name);
+};
+
+// A recorded draw call.
+struct DrawPortDrawCall
+{
+  String program;
+  std::vector<const DrawPortTexture*> textures;
+  DrawPortStates states;
+  Int32 primitiveCount = 0;
+};
+
+// The draw port of a view: capabilities, a cache of textures (by key bytes), programs, attribute
+// sets and state objects, and the recorded draw calls.
+class BREVIX_API DrawPort
+{
+public:
+  DrawPort();
+  // Capabilities; an empty container means "the host's defaults" (HostDefaultCapabilities).
+  const BaseContainer& GetCapabilities() const { return _capabilities; }
+  void SetCapabilities(const BaseContainer& c) { _capabilities = c; }
+  static const BaseContainer& HostDefaultCapabilities();
+  // False: the headless draw port is not an OpenGL one.
+  bool IsOpenGL() const { return false; }
+
+  // Cache: the texture under the key, made by `create` on a miss (a failed create caches nothing).
+  Result<DrawPortTexture*> GetTexture(const std::vector<std::uint8_t>& key,
+                                      const std::function<Result<void>(const std::vector<std::uint8_t>&, DrawPortTexture&)>& create);
+  Int GetTextureCount() const { return static_cast<Int>(_textures.size()); }
+  void ClearTextures() { _textures.clear(); }
+  DrawPortProgram& GetProgram(const String& name);
+  DrawPortAttributeSet& GetAttributeSet(const String& name);
+  DrawPortStates& GetStates(const String& name);
+
+  void Draw(const DrawPortDrawCall& call) { _draws.push_back(call); }
+  const std::vector<DrawPortDrawCall>& GetDrawCalls() const { return _draws; }
+
+private:
+  BaseContainer _capabilities;
+  std::map<std::vector<std::uint8_t>, std::unique_ptr<DrawPortTexture>> _textures;
+  std::map<String, DrawPortProgram> _programs;
+  std::map<String, DrawPortAttributeSet> _attributes;
+  std::map<String, DrawPortStates> _states;
+  std::vector<DrawPortDrawCall> _draws;
+};
+
+// A view: the frame rectangle, the camera and projection, and its draw port.
+class BREVIX_API BaseDraw
+{
+public:
+  struct Frame
+  {
+    Int32 left = 0, top = 0, right = 0, bottom = 0;  // inclusive
+  };
+  const Frame& GetFrame() const { return _frame; }
+  void SetFrame(const Frame& f) { _frame = f; }
+  Int32 GetProjection() const { return _projection; }  // 0 perspective, 1 parallel, 11 axis views
+  void SetProjection(Int32 p) { _projection = p; }
+  BaseObject* GetSceneCamera() const { return _camera; }
+  void SetSceneCamera(BaseObject* cam) { _camera = cam; }
+  DrawPort& GetDrawPort() { return _drawPort; }
+  // Parameters of the view by number (1080: colour handling on).
+  BaseContainer& GetParameters() { return _parameters; }
+
+private:
+  Frame _frame;
+  Int32 _projection = 0;
+  BaseObject* _camera = nullptr;
+  DrawPort _drawPort;
+  BaseContainer _parameters;
+};
+
+}  // namespace brevix

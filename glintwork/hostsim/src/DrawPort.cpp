@@ -1,0 +1,120 @@
+// The draw port without graphics: CPU textures with staging transfers, recorded programs and draws.
+#include "hostsim/drawport.h"
+
+#include <cstring>
+
+namespace brevix
+{
+
+Int32 DrawPortPixelBytes(DrawPortPixelFormat format) { return format == DrawPortPixelFormat::RGBA8 ? 4 : 16; }
+
+Result<void> DrawPortTexture::PrivateInitTexture(const DrawPortTextureDescription& d)
+{
+  if (d.kind != 2)
+    return IllegalArgumentError(BREVIX_SOURCE_POS, FormatString("Texture kind @ is not available", d.kind));
+  if (d.width < 1 || d.height < 1 || d.width > 16384 || d.height > 16384)
+    return IllegalArgumentError(BREVIX_SOURCE_POS, FormatString("Texture size @ x @ out of range", d.width, d.height));
+  _desc = d;
+  _pixels.assign(size_t(d.width) * size_t(d.height) * size_t(DrawPortPixelBytes(d.format)), 0);
+  _transfers.clear();
+  return OK();
+}
+
+Result<Int64> DrawPortTexture::Resolve(DrawPortRegion& r) const
+{
+  BREVIX_CHECK_STATE(!_pixels.empty());
+  auto& f = r.f;
+  if (f[0] < 0) f[0] = 0;
+  if (f[1] < 0) f[1] = 0;
+  if (f[2] < 0) f[2] = 0;
+  if (f[3] < 0) f[3] = _desc.width - f[0];
+  if (f[4] < 0) f[4] = _desc.height - f[1];
+  if (f[5] < 0) f[5] = 1;
+  if (f[3] < 1 || f[4] < 1 || f[0] + f[3] > _desc.width || f[1] + f[4] > _desc.height || f[2] != 0 || f[5] != 1)
+    return IllegalArgumentError(BREVIX_SOURCE_POS, "Region outside the texture");
+  return f[3] * f[4] * DrawPortPixelBytes(_desc.format);
+}
+
+Result<Int64> DrawPortTexture::GetStagingBufferSize(DrawPortRegion& region) const { return Resolve(region); }
+
+Result<void> DrawPortTexture::Transfer(const DrawPortRegion& region, std::uint8_t* staging, Int64 bytes, bool upload) const
+{
+  BREVIX_CHECK_ARGUMENT(staging != nullptr);
+  DrawPortRegion r = region;
+  auto size = Resolve(r);
+  if (!size)
+    return size.GetError();
+  BREVIX_CHECK_ARGUMENT(bytes >= size.GetValue());
+  const Int64 px = DrawPortPixelBytes(_desc.format), rowBytes = r.f[3] * px;
+  auto* pixels = const_cast<std::uint8_t*>(_pixels.data());
+  for (Int64 y = 0; y < r.f[4]; ++y)
+  {
+    std::uint8_t* texel = pixels + ((r.f[1] + y) * _desc.width + r.f[0]) * px;
+    std::uint8_t* row = staging + y * rowBytes;
+    if (upload)
+      std::memcpy(texel, row, size_t(rowBytes));
+    else
+      std::memcpy(row, texel, size_t(rowBytes));
+  }
+  _transfers.push_back(size.GetValue());
+  return OK();
+}
+
+Result<void> DrawPortTexture::Upload(const DrawPortRegion& region, const void* data, Int64 bytes)
+{
+  return Transfer(region, static_cast<std::uint8_t*>(const_cast<void*>(data)), bytes, true);
+}
+
+Result<void> DrawPortTexture::Download(const DrawPortRegion& region, void* data, Int64 bytes) const
+{
+  return Transfer(region, static_cast<std::uint8_t*>(data), bytes, false);
+}
+
+Result<void> DrawPortAttributeSet::Assign(const String& id, const String& name)
+{
+  if (name != "position" && name != "uv")
+    return IllegalArgumentError(BREVIX_SOURCE_POS, "The vertex buffer has no attribute " + name);
+  assignments.emplace_back(id, name);
+  return OK();
+}
+
+DrawPort::DrawPort() = default;
+
+const BaseContainer& DrawPort::HostDefaultCapabilities()
+{
+  static const BaseContainer defaults = [] {
+    BaseContainer c;
+    c.SetInt64(DRAWPORT_CAPABILITY_MAX_TRANSFER_BYTES, Int64(64) << 20);
+    return c;
+  }();
+  return defaults;
+}
+
+Result<DrawPortTexture*> DrawPort::GetTexture(
+  const std::vector<std::uint8_t>& key,
+  const std::function<Result<void>(const std::vector<std::uint8_t>&, DrawPortTexture&)>& create)
+{
+  auto it = _textures.find(key);
+  if (it != _textures.end())
+    return it->second.get();
+  BREVIX_CHECK_ARGUMENT(create != nullptr);
+  auto tex = std::make_unique<DrawPortTexture>();
+  auto r = create(key, *tex);
+  if (!r)
+    return r.GetError();
+  DrawPortTexture* raw = tex.get();
+  _textures[key] = std::move(tex);
+  return raw;
+}
+
+DrawPortProgram& DrawPort::GetProgram(const String& name)
+{
+  auto& p = _programs[name];
+  p.name = name;
+  return p;
+}
+
+DrawPortAttributeSet& DrawPort::GetAttributeSet(const String& name) { return _attributes[name]; }
+DrawPortStates& DrawPort::GetStates(const String& name) { return _states[name]; }
+
+}  // namespace brevix

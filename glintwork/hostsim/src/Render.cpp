@@ -1,0 +1,715 @@
+// Render hooks: buffers, renders, video posts, tag and scene-hook plug-ins, libraries, volumes, the
+// render-filter framework, descriptions and preferences pages.
+#include "hostsim/render.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace brevix
+{
+
+// ---------------------------------------------------------------------------------------------
+// Render buffers and renders
+// ---------------------------------------------------------------------------------------------
+
+VPBuffer::VPBuffer(Int32 width, Int32 height, Int32 channels, String name, bool visible)
+  : _width(std::max(0, width)), _height(std::max(0, height)), _channels(std::max(1, channels)), _name(std::move(name)),
+    _visible(visible), _pixels(static_cast<size_t>(_width) * static_cast<size_t>(_height) * static_cast<size_t>(_channels), 0.f)
+{
+}
+
+Int64 VPBuffer::GetInfo(Int32 info) const
+{
+  switch (info)
+  {
+    case VPGETINFO_XRESOLUTION: return _width;
+    case VPGETINFO_YRESOLUTION: return _height;
+    case VPGETINFO_BITDEPTH: return 32;
+    case VPGETINFO_CPP: return _channels;
+    default: return 0;
+  }
+}
+
+namespace
+{
+Result<size_t> SpanStart(Int32 x, Int32 y, Int32 cnt, Int32 w, Int32 h, Int32 channels, Int floats)
+{
+  if (x < 0 || y < 0 || cnt < 0 || y >= h || Int64(x) + cnt > w)
+    return IllegalArgumentError(BREVIX_SOURCE_POS, FormatString("Span (@, @) of @ pixels outside the buffer of @ x @", x, y, cnt, w, h));
+  if (floats < Int(cnt) * channels)
+    return IllegalArgumentError(BREVIX_SOURCE_POS, "Line data too small");
+  return (static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)) * static_cast<size_t>(channels);
+}
+}  // namespace
+
+Result<void> VPBuffer::GetLine(Int32 x, Int32 y, Int32 cnt, Float32* data, Int dataFloats) const
+{
+  BREVIX_CHECK_ARGUMENT(data != nullptr);
+  auto start = SpanStart(x, y, cnt, _width, _height, _channels, dataFloats);
+  if (!start)
+    return start.GetError();
+  std::copy_n(_pixels.begin() + static_cast<std::ptrdiff_t>(start.GetValue()), size_t(cnt) * size_t(_channels), data);
+  return OK();
+}
+
+Result<void> VPBuffer::SetLine(Int32 x, Int32 y, Int32 cnt, const Float32* data, Int dataFloats)
+{
+  BREVIX_CHECK_ARGUMENT(data != nullptr);
+  auto start = SpanStart(x, y, cnt, _width, _height, _channels, dataFloats);
+  if (!start)
+    return start.GetError();
+  std::copy_n(data, size_t(cnt) * size_t(_channels), _pixels.begin() + static_cast<std::ptrdiff_t>(start.GetValue()));
+  return OK();
+}
+
+Render::Render(const BaseContainer& settings, Int32 width, Int32 height, Int32 flags)
+  : _settings(settings), _width(width), _height(height), _flags(flags),
+    _main(std::make_unique<VPBuffer>(width, height, 4, "Image", true))
+{
+}
+
+VPBuffer* Render::GetBuffer(Int32 kind, Int32 subId) const
+{
+  if (kind == VPBUFFER_RGBA && subId == -1)
+    return _main.get();
+  if (kind == VPBUFFER_MULTIPASS)
+  {
+    auto it = _multipass.find(subId);
+    return it == _multipass.end() ? nullptr : it->second.get();
+  }
+  return nullptr;
+}
+
+Int32 Render::AllocateBuffer(const String& name, Int32 bitDepth, bool visible)
+{
+  (void)bitDepth;  // every buffer keeps 32-bit floats
+  const Int32 id = static_cast<Int32>(_multipass.size()) + 1;
+  _multipass[id] = std::make_unique<VPBuffer>(_width, _height, 4, name, visible);
+  return id;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Plug-in registrations
+// ---------------------------------------------------------------------------------------------
+
+namespace
+{
+template <typename T>
+struct Registrations
+{
+  std::mutex mutex;
+  std::map<Int32, T> entries;
+
+  bool Add(Int32 id, const T& r)
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (id == 0 || entries.count(id))
+      return false;
+    entries[id] = r;
+    return true;
+  }
+  void Remove(Int32 id)
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    entries.erase(id);
+  }
+  std::optional<T> Find(Int32 id)
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    auto it = entries.find(id);
+    return it == entries.end() ? std::nullopt : std::optional<T>(it->second);
+  }
+};
+
+Registrations<VideoPostRegistration>& VideoPosts() { static auto* r = new Registrations<VideoPostRegistration>; return *r; }
+Registrations<TagRegistration>& Tags() { static auto* r = new Registrations<TagRegistration>; return *r; }
+Registrations<SceneHookRegistration>& SceneHooks() { static auto* r = new Registrations<SceneHookRegistration>; return *r; }
+Registrations<PrefsRegistration>& PrefsPages() { static auto* r = new Registrations<PrefsRegistration>; return *r; }
+}  // namespace
+
+bool RegisterVideoPostPlugin(const VideoPostRegistration& r) { return r.alloc && VideoPosts().Add(r.id, r); }
+void UnregisterVideoPostPlugin(Int32 id) { VideoPosts().Remove(id); }
+std::optional<VideoPostRegistration> FindVideoPostPlugin(Int32 id) { return VideoPosts().Find(id); }
+
+Result<std::shared_ptr<VideoPostNode>> VideoPostNode::Create(Int32 type)
+{
+  std::shared_ptr<VideoPostNode> node(new VideoPostNode(type));
+  if (auto reg = FindVideoPostPlugin(type))
+  {
+    VideoPostData* data = reg->alloc();
+    if (!data)
+      return OutOfMemoryError(BREVIX_SOURCE_POS);
+    node->_instance = data;
+    if (!data->Init(node.get()))
+    {
+      delete data;
+      node->_instance = nullptr;
+      return IllegalStateError(BREVIX_SOURCE_POS, FormatString("Video post @ failed to initialise", type));
+    }
+  }
+  return node;
+}
+
+VideoPostNode::~VideoPostNode()
+{
+  if (_instance)
+  {
+    _instance->Free(this);
+    delete _instance;
+  }
+}
+
+BaseDocument* VideoPostNode::GetDocument() const { return _renderData ? _renderData->GetDocument() : nullptr; }
+
+void VideoPostNode::SetParameterFromUi(Int32 id, const Data& value)
+{
+  Int32 flags = 0;
+  if (_instance)
+    _instance->SetDParameter(this, id, value, flags);
+  SetParameter(id, value);
+}
+
+bool RegisterTagPlugin(const TagRegistration& r) { return r.alloc && Tags().Add(r.id, r); }
+void UnregisterTagPlugin(Int32 id) { Tags().Remove(id); }
+std::optional<TagRegistration> FindTagPlugin(Int32 id) { return Tags().Find(id); }
+
+struct TagDataAccess
+{
+  static std::shared_ptr<TagData>& Slot(BaseTag& tag) { return tag._pluginData; }
+  static const std::shared_ptr<TagData>& Slot(const BaseTag& tag) { return tag._pluginData; }
+};
+
+Result<std::shared_ptr<BaseTag>> MakePluginTag(BaseObject& op, Int32 type)
+{
+  auto reg = FindTagPlugin(type);
+  if (!reg)
+    return Error(ErrorKind::UNREGISTERED_TYPE, FormatString("No tag plug-in @", type), BREVIX_SOURCE_POS);
+  TagData* data = reg->alloc();
+  if (!data)
+    return OutOfMemoryError(BREVIX_SOURCE_POS);
+  auto tag = op.MakeTag(type);
+  BaseTag* raw = tag.get();
+  TagDataAccess::Slot(*tag) = std::shared_ptr<TagData>(data, [raw](TagData* d) {
+    d->Free(raw);
+    delete d;
+  });
+  if (!data->Init(tag.get()))
+  {
+    TagDataAccess::Slot(*tag).reset();
+    op.KillTag(type, static_cast<Int32>(std::count_if(op.GetTags().begin(), op.GetTags().end(),
+                                                      [&](const auto& t) { return t->GetType() == type; })) - 1);
+    return IllegalStateError(BREVIX_SOURCE_POS, FormatString("Tag @ failed to initialise", type));
+  }
+  return tag;
+}
+
+TagData* GetTagData(const BaseTag* tag) { return tag ? TagDataAccess::Slot(*tag).get() : nullptr; }
+
+bool SendTagMessage(BaseTag* tag, Int32 type, void* data)
+{
+  TagData* d = GetTagData(tag);
+  return d && d->Message(tag, type, data);
+}
+
+namespace
+{
+struct HookInstances
+{
+  std::mutex mutex;
+  std::map<Int32, std::unique_ptr<SceneHookData>> instances;
+};
+HookInstances& Hooks() { static auto* h = new HookInstances; return *h; }
+}  // namespace
+
+bool RegisterSceneHookPlugin(const SceneHookRegistration& r) { return r.alloc && SceneHooks().Add(r.id, r); }
+void UnregisterSceneHookPlugin(Int32 id)
+{
+  {
+    std::lock_guard<std::mutex> lock(Hooks().mutex);
+    Hooks().instances.erase(id);
+  }
+  SceneHooks().Remove(id);
+}
+std::optional<SceneHookRegistration> FindSceneHookPlugin(Int32 id) { return SceneHooks().Find(id); }
+
+Int32 SendSceneHookMessage(BaseDocument* doc, Int32 type, void* data)
+{
+  std::vector<SceneHookRegistration> regs;
+  {
+    std::lock_guard<std::mutex> lock(SceneHooks().mutex);
+    for (const auto& e : SceneHooks().entries)
+      regs.push_back(e.second);
+  }
+  std::stable_sort(regs.begin(), regs.end(), [](const auto& a, const auto& b) { return a.priority > b.priority; });
+  Int32 answered = 0;
+  for (const auto& r : regs)
+  {
+    SceneHookData* hook = nullptr;
+    {
+      std::lock_guard<std::mutex> lock(Hooks().mutex);
+      auto& slot = Hooks().instances[r.id];
+      if (!slot)
+        slot.reset(r.alloc());
+      hook = slot.get();
+    }
+    if (hook && hook->Message(doc, type, data))
+      ++answered;
+  }
+  return answered;
+}
+
+bool RegisterPrefsPage(const PrefsRegistration& r) { return r.alloc && PrefsPages().Add(r.id, r); }
+void UnregisterPrefsPage(Int32 id) { PrefsPages().Remove(id); }
+std::optional<PrefsRegistration> FindPrefsPage(Int32 id) { return PrefsPages().Find(id); }
+
+namespace
+{
+struct World
+{
+  std::mutex mutex;
+  std::map<Int32, BaseContainer> containers;
+};
+World& TheWorld() { static auto* w = new World; return *w; }
+}  // namespace
+
+BaseContainer GetWorldContainer(Int32 id)
+{
+  std::lock_guard<std::mutex> lock(TheWorld().mutex);
+  auto it = TheWorld().containers.find(id);
+  return it == TheWorld().containers.end() ? BaseContainer(id) : it->second;
+}
+
+void SetWorldContainer(Int32 id, const BaseContainer& c)
+{
+  std::lock_guard<std::mutex> lock(TheWorld().mutex);
+  TheWorld().containers[id] = c;
+}
+
+bool Description::LoadDescription(const String& name)
+{
+  if (name.empty())
+    return false;
+  _loaded = name;
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Function libraries
+// ---------------------------------------------------------------------------------------------
+
+namespace
+{
+struct Library
+{
+  const void* table;
+  Int32 version;
+  Int32 size;
+};
+Registrations<Library>& Libraries() { static auto* r = new Registrations<Library>; return *r; }
+}  // namespace
+
+bool InstallLibrary(Int32 id, const void* table, Int32 version, Int32 size)
+{
+  if (id == MULTI_INSTANCE_LIBRARY_ID || id == CACHE_COUNTER_LIBRARY_ID)
+    return false;  // the host's own
+  return table && size > 0 && Libraries().Add(id, Library{table, version, size});
+}
+void UninstallLibrary(Int32 id) { Libraries().Remove(id); }
+struct MultiInstanceAccess
+{
+  static const MultiInstanceData* Get(const BaseObject* op) { return op ? op->_multiInstance.get() : nullptr; }
+  static void Set(BaseObject& op, MultiInstanceData data) { op._multiInstance = std::make_shared<const MultiInstanceData>(std::move(data)); }
+};
+
+void SetMultiInstanceData(BaseObject& op, MultiInstanceData data)
+{
+  MultiInstanceAccess::Set(op, std::move(data));
+  op.SetDirty(DIRTY_DATA | DIRTY_MATRIX);
+}
+
+namespace
+{
+const MultiInstanceData* ActiveMultiInstance(const BaseObject* op)
+{
+  const MultiInstanceData* d = MultiInstanceAccess::Get(op);
+  return d && d->enabled ? d : nullptr;
+}
+
+template <typename T>
+const T* ArrayOf(const BaseObject* op, const std::vector<T> MultiInstanceData::*member, Int64* length)
+{
+  const MultiInstanceData* d = ActiveMultiInstance(op);
+  const std::vector<T>* v = d ? &(d->*member) : nullptr;
+  if (length)
+    *length = v ? Int64(v->size()) : 0;
+  return v && !v->empty() ? v->data() : nullptr;
+}
+
+UInt32 SubtreeCounter(const BaseObject* op)
+{
+  UInt32 sum = op->GetHDirty(DIRTY_ALL);
+  for (const BaseObject* cache : {op->GetCache(), op->GetDeformCache()})
+    if (cache)
+      sum += SubtreeCounter(cache);
+  for (const auto& child : op->GetChildren())
+    for (const BaseObject* cache : {child->GetCache(), child->GetDeformCache()})
+      if (cache)
+        sum += SubtreeCounter(cache);
+  return sum;
+}
+
+const MultiInstanceLibrary& HostMultiInstanceLibrary()
+{
+  static const MultiInstanceLibrary lib = [] {
+    MultiInstanceLibrary l{};
+    l.GetCount = [](const BaseObject* op, const BaseDocument*) -> Int64 {
+      const MultiInstanceData* d = ActiveMultiInstance(op);
+      return d ? d->count : 0;
+    };
+    l.IsMultiInstance = [](const BaseObject* op) { return ActiveMultiInstance(op) != nullptr; };
+    l.GetMatrices = [](const BaseObject* op, Int64* n) { return ArrayOf(op, &MultiInstanceData::matrices, n); };
+    l.GetColors = [](const BaseObject* op, Int64* n) { return ArrayOf(op, &MultiInstanceData::colors, n); };
+    l.GetValues = [](const BaseObject* op, Int64* n) { return ArrayOf(op, &MultiInstanceData::values, n); };
+    return l;
+  }();
+  return lib;
+}
+
+const CacheCounterLibrary& HostCacheCounterLibrary()
+{
+  static const CacheCounterLibrary lib = [] {
+    CacheCounterLibrary l{};
+    l.GetCounter = [](const BaseObject* op) -> Int32 { return op ? static_cast<Int32>(SubtreeCounter(op)) : -1; };
+    return l;
+  }();
+  return lib;
+}
+}  // namespace
+
+const void* CheckLibrary(Int32 id, Int32 size)
+{
+  if (id == MULTI_INSTANCE_LIBRARY_ID)
+    return size <= Int32(sizeof(MultiInstanceLibrary)) ? &HostMultiInstanceLibrary() : nullptr;
+  if (id == CACHE_COUNTER_LIBRARY_ID)
+    return size <= Int32(sizeof(CacheCounterLibrary)) ? &HostCacheCounterLibrary() : nullptr;
+  auto lib = Libraries().Find(id);
+  return lib && lib->size >= size ? lib->table : nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Volumes
+// ---------------------------------------------------------------------------------------------
+
+namespace
+{
+Result<void> CheckValue(GridValueKind kind, const std::vector<Float32>& v)
+{
+  const size_t n = kind == GRIDVALUE_VECTOR32 ? 3 : 1;
+  if (v.size() != n)
+    return IllegalArgumentError(BREVIX_SOURCE_POS, FormatString("A grid value needs @ components, not @", n, v.size()));
+  return OK();
+}
+Float32 ValueMagnitude(const std::vector<Float32>& v)
+{
+  if (v.size() == 1)
+    return v[0];
+  Float64 s = 0;
+  for (Float32 c : v)
+    s += Float64(c) * c;
+  return static_cast<Float32>(std::sqrt(s));
+}
+}  // namespace
+
+Result<void> VolumeGrid::SetVoxel(const IntVector3& c, const std::vector<Float32>& value)
+{
+  auto ok = CheckValue(_kind, value);
+  if (!ok)
+    return ok;
+  _voxels[{c.x, c.y, c.z}] = value;
+  return OK();
+}
+
+Result<void> VolumeGrid::SetTile(const IntVector3& c, const std::vector<Float32>& value)
+{
+  auto ok = CheckValue(_kind, value);
+  if (!ok)
+    return ok;
+  if ((c.x & 7) || (c.y & 7) || (c.z & 7))
+    return IllegalArgumentError(BREVIX_SOURCE_POS, FormatString("Tile corner (@, @, @) is not 8-aligned", c.x, c.y, c.z));
+  _tiles[{c.x, c.y, c.z}] = value;
+  return OK();
+}
+
+Int64 VolumeGrid::GetActiveVoxelCount() const { return Int64(_voxels.size()) + 512 * Int64(_tiles.size()); }
+
+IntVector3 VolumeGrid::GetMinIndex() const
+{
+  if (_voxels.empty() && _tiles.empty())
+    return {};
+  IntVector3 m{INT32_MAX, INT32_MAX, INT32_MAX};
+  auto take = [&](const auto& map) {
+    for (const auto& e : map)
+    {
+      m.x = std::min(m.x, std::get<0>(e.first));
+      m.y = std::min(m.y, std::get<1>(e.first));
+      m.z = std::min(m.z, std::get<2>(e.first));
+    }
+  };
+  take(_voxels);
+  take(_tiles);
+  return m;
+}
+
+IntVector3 VolumeGrid::GetDimensions() const
+{
+  if (_voxels.empty() && _tiles.empty())
+    return {};
+  IntVector3 lo = GetMinIndex();
+  IntVector3 hi{INT32_MIN, INT32_MIN, INT32_MIN};
+  for (const auto& e : _voxels)
+  {
+    hi.x = std::max(hi.x, std::get<0>(e.first));
+    hi.y = std::max(hi.y, std::get<1>(e.first));
+    hi.z = std::max(hi.z, std::get<2>(e.first));
+  }
+  for (const auto& e : _tiles)
+  {
+    hi.x = std::max(hi.x, std::get<0>(e.first) + 7);
+    hi.y = std::max(hi.y, std::get<1>(e.first) + 7);
+    hi.z = std::max(hi.z, std::get<2>(e.first) + 7);
+  }
+  return {hi.x - lo.x + 1, hi.y - lo.y + 1, hi.z - lo.z + 1};
+}
+
+Box3 VolumeGrid::GetWorldBounds() const
+{
+  Box3 box;
+  if (_voxels.empty() && _tiles.empty())
+    return box;
+  const IntVector3 lo = GetMinIndex(), d = GetDimensions();
+  box.minimum = Vec3{{1e300, 1e300, 1e300}};
+  box.maximum = Vec3{{-1e300, -1e300, -1e300}};
+  for (int i = 0; i < 8; ++i)
+  {
+    Vec3 p{{Float64(lo.x + ((i & 1) ? d.x : 0)), Float64(lo.y + ((i & 2) ? d.y : 0)), Float64(lo.z + ((i & 4) ? d.z : 0))}};
+    Vec3 w = _transform * p;
+    for (int k = 0; k < 3; ++k)
+    {
+      box.minimum[k] = std::min(box.minimum[k], w[k]);
+      box.maximum[k] = std::max(box.maximum[k], w[k]);
+    }
+  }
+  return box;
+}
+
+std::pair<Float32, Float32> VolumeGrid::GetValueRange() const
+{
+  bool any = false;
+  Float32 lo = 0, hi = 0;
+  auto take = [&](const auto& map) {
+    for (const auto& e : map)
+    {
+      Float32 v = ValueMagnitude(e.second);
+      lo = any ? std::min(lo, v) : v;
+      hi = any ? std::max(hi, v) : v;
+      any = true;
+    }
+  };
+  take(_tiles);
+  take(_voxels);
+  return {lo, hi};
+}
+
+std::vector<VolumeGrid::Item> VolumeGrid::GetItems() const
+{
+  std::vector<Item> items;
+  for (const auto& e : _tiles)
+    items.push_back({{std::get<0>(e.first), std::get<1>(e.first), std::get<2>(e.first)}, GRIDLEAF_TILE, e.second});
+  for (const auto& e : _voxels)
+    items.push_back({{std::get<0>(e.first), std::get<1>(e.first), std::get<2>(e.first)}, GRIDLEAF_VOXEL, e.second});
+  return items;
+}
+
+namespace
+{
+// The inverse of an affine placement; false when singular.
+bool Invert(const Matrix& m, Matrix& inv)
+{
+  const Vec3 &a = m.v1, &b = m.v2, &c = m.v3;
+  const Float64 det = a[0] * (b[1] * c[2] - b[2] * c[1]) - b[0] * (a[1] * c[2] - a[2] * c[1]) + c[0] * (a[1] * b[2] - a[2] * b[1]);
+  if (std::fabs(det) < 1e-300)
+    return false;
+  const Float64 id = 1.0 / det;
+  // Rows of the inverse rotation are the cross products of the columns.
+  Vec3 r0{{(b[1] * c[2] - b[2] * c[1]) * id, (c[1] * a[2] - c[2] * a[1]) * id, (a[1] * b[2] - a[2] * b[1]) * id}};
+  Vec3 r1{{(b[2] * c[0] - b[0] * c[2]) * id, (c[2] * a[0] - c[0] * a[2]) * id, (a[2] * b[0] - a[0] * b[2]) * id}};
+  Vec3 r2{{(b[0] * c[1] - b[1] * c[0]) * id, (c[0] * a[1] - c[1] * a[0]) * id, (a[0] * b[1] - a[1] * b[0]) * id}};
+  inv.v1 = r0;
+  inv.v2 = r1;
+  inv.v3 = r2;
+  inv.off = Vec3{{0, 0, 0}};
+  Vec3 o = inv * m.off;
+  inv.off = Vec3{{-o[0], -o[1], -o[2]}};
+  return true;
+}
+}  // namespace
+
+Result<std::shared_ptr<VolumeGrid>> VolumeGrid::Resample(const Matrix& target, Int32 mode) const
+{
+  if (mode != 2)
+    return IllegalArgumentError(BREVIX_SOURCE_POS, FormatString("Resampling mode @ is not available", mode));
+  Matrix inv;
+  if (!Invert(target, inv))
+    return IllegalArgumentError(BREVIX_SOURCE_POS, "Singular grid transform");
+  auto out = std::make_shared<VolumeGrid>(_name, _kind);
+  out->SetGridTransform(target);
+  auto put = [&](Int32 x, Int32 y, Int32 z, const std::vector<Float32>& v) {
+    Vec3 p = inv * (_transform * Vec3{{x + 0.0, y + 0.0, z + 0.0}});
+    out->_voxels[{Int32(std::lround(p[0])), Int32(std::lround(p[1])), Int32(std::lround(p[2]))}] = v;
+  };
+  for (const auto& e : _tiles)
+    for (Int32 i = 0; i < 512; ++i)
+      put(std::get<0>(e.first) + i / 64, std::get<1>(e.first) + (i / 8) % 8, std::get<2>(e.first) + i % 8, e.second);
+  for (const auto& e : _voxels)
+    put(std::get<0>(e.first), std::get<1>(e.first), std::get<2>(e.first), e.second);
+  return out;
+}
+
+struct VolumeAccess
+{
+  static std::vector<std::shared_ptr<VolumeGrid>>& Grids(BaseObject& op) { return op._volumeGrids; }
+  static const std::vector<std::shared_ptr<VolumeGrid>>& Grids(const BaseObject& op) { return op._volumeGrids; }
+};
+
+void SetVolumeGrids(BaseObject& op, std::vector<std::shared_ptr<VolumeGrid>> grids)
+{
+  VolumeAccess::Grids(op) = std::move(grids);
+  op.SetDirty(DIRTY_DATA);
+}
+
+std::vector<std::shared_ptr<VolumeGrid>> GetVolumeGrids(const BaseObject& op)
+{
+  if (op.GetType() != TYPE_VOLUME)
+    return {};
+  return VolumeAccess::Grids(op);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Render filters
+// ---------------------------------------------------------------------------------------------
+
+namespace
+{
+struct FilterCalls
+{
+  std::mutex mutex;
+  std::vector<String> calls;
+};
+FilterCalls& Calls() { static auto* c = new FilterCalls; return *c; }
+void RecordFilterCall(const String& text)
+{
+  std::lock_guard<std::mutex> lock(Calls().mutex);
+  Calls().calls.push_back(text);
+}
+}  // namespace
+
+Result<void> FilterImage::CopyFrom(const Float32* data, Int floats)
+{
+  BREVIX_CHECK_ARGUMENT(data != nullptr);
+  BREVIX_CHECK_ARGUMENT(floats == static_cast<Int>(_pixels.size()));
+  std::copy_n(data, _pixels.size(), _pixels.begin());
+  return OK();
+}
+
+Result<void> FilterImage::CopyTo(Float32* data, Int floats) const
+{
+  BREVIX_CHECK_ARGUMENT(data != nullptr);
+  BREVIX_CHECK_ARGUMENT(floats == static_cast<Int>(_pixels.size()));
+  std::copy(_pixels.begin(), _pixels.end(), data);
+  return OK();
+}
+
+Result<void> FilterCommandQueue::AttachFilter(std::shared_ptr<Filter> filter, std::shared_ptr<FilterImage> input,
+                                              std::shared_ptr<FilterImage> output)
+{
+  BREVIX_CHECK_ARGUMENT(filter && input && output);
+  BREVIX_CHECK_ARGUMENT(input->GetWidth() == output->GetWidth() && input->GetHeight() == output->GetHeight());
+  RecordFilterCall("AttachFilter");
+  _entries.push_back({std::move(filter), std::move(input), std::move(output)});
+  return OK();
+}
+
+Result<std::shared_ptr<FilterContext>> FilterContext::Create(Id contextClass)
+{
+  if (contextClass != Id(renderfilter::CONTEXT_CLASS))
+    return Error(ErrorKind::UNREGISTERED_TYPE, "No render-filter context class " + contextClass.GetString(), BREVIX_SOURCE_POS);
+  RecordFilterCall("Create " + contextClass.GetString());
+  return std::make_shared<FilterContext>();
+}
+
+Result<void> FilterContext::Init(const DataDictionary& settings)
+{
+  (void)settings;
+  RecordFilterCall("Init");
+  _initialized = true;
+  return OK();
+}
+
+Result<std::shared_ptr<FilterCommandQueue>> FilterContext::CreateCommandQueue()
+{
+  BREVIX_CHECK_STATE(_initialized);
+  RecordFilterCall("CreateCommandQueue");
+  return std::make_shared<FilterCommandQueue>();
+}
+
+Result<std::shared_ptr<Filter>> FilterContext::CreateFilter(Id filterClass)
+{
+  BREVIX_CHECK_STATE(_initialized);
+  if (filterClass != Id(renderfilter::FILTER_CLASS))
+    return Error(ErrorKind::UNREGISTERED_TYPE, "No render filter class " + filterClass.GetString(), BREVIX_SOURCE_POS);
+  RecordFilterCall("CreateFilter " + filterClass.GetString());
+  return std::make_shared<Filter>(filterClass);
+}
+
+Result<std::shared_ptr<FilterImage>> FilterContext::CreateImage(const DataDictionary& description)
+{
+  BREVIX_CHECK_STATE(_initialized);
+  const Data* w = description.Get(Id(renderfilter::DESCRIPTION_WIDTH));
+  const Data* h = description.Get(Id(renderfilter::DESCRIPTION_HEIGHT));
+  BREVIX_CHECK_ARGUMENT(w && h);
+  auto wi = w->Get<Int32>();
+  auto hi = h->Get<Int32>();
+  BREVIX_CHECK_ARGUMENT(wi && hi);
+  BREVIX_CHECK_ARGUMENT(wi.GetValue() >= 1 && hi.GetValue() >= 1 && wi.GetValue() <= 65536 && hi.GetValue() <= 65536);
+  RecordFilterCall(FormatString("CreateImage @x@", wi.GetValue(), hi.GetValue()));
+  return std::make_shared<FilterImage>(wi.GetValue(), hi.GetValue());
+}
+
+Result<void> FilterContext::ExecuteCommandQueue(const std::shared_ptr<FilterCommandQueue>& queue)
+{
+  BREVIX_CHECK_ARGUMENT(queue != nullptr);
+  BREVIX_CHECK_STATE(_initialized);
+  RecordFilterCall("Execute");
+  // The denoiser of this host is an identity: the output is the input.
+  for (const auto& e : queue->GetEntries())
+    e.output->Pixels() = e.input->Pixels();
+  return OK();
+}
+
+}  // namespace brevix
+
+namespace hostsim
+{
+std::vector<String> GetRenderFilterCalls()
+{
+  std::lock_guard<std::mutex> lock(Calls().mutex);
+  return Calls().calls;
+}
+
+void ClearRenderFilterCalls()
+{
+  std::lock_guard<std::mutex> lock(Calls().mutex);
+  Calls().calls.clear();
+}
+}  // namespace hostsim

@@ -1,0 +1,181 @@
+#pragma once
+// The render world of one OpenCL device: it owns every device-side resource a GPU render needs
+// (the compiled scene buffers, the texture and grid pools, the light tables, the camera record,
+// the accumulation and AOV buffers, the ray-cast function and the rendering algorithm). The GPU
+// world factory creates one per device and compiles the scene into it; the path tracer binds its
+// buffers as kernel arguments; the render operations drive the path tracer.
+
+#include <cmx/Buffer.h>
+#include <cmx/DeviceMemManager.h>
+#include <orvell/ClKernels/host/CameraKernel.h>
+#include <orvell/ClKernels/host/TextureKernel.h>
+#include <orvell/world/WorldBase.h>
+#include <orvell/world/worldrtgpu/ObjToMemSegment.h>
+#include <orvellcommon/base/memory/Allocator.h>
+#include <orvellcommon/math/Array.h>
+#include <orvellcommon/math/Math.h>
+
+#include <cstddef>
+#include <string>
+
+namespace Orvell
+{
+class FileCache;
+class FileCacheDevice;
+class RayCastAccelBase;
+class RayCastFuncBase;
+class RtGpuAlgorithmBase;
+
+// Bounds of a compiled scene, maximum first as the kernels store boxes; empty: every maximum
+// component -FLT_MAX, every minimum +FLT_MAX.
+struct SceneAabb
+{
+    float4 m_max = make_float4(-FLT_MAX, -FLT_MAX, -FLT_MAX, -FLT_MAX);
+    float4 m_min = make_float4(FLT_MAX, FLT_MAX, FLT_MAX, FLT_MAX);
+
+    bool isEmpty() const { return m_max.x < m_min.x || m_max.y < m_min.y || m_max.z < m_min.z; }
+};
+static_assert(sizeof(SceneAabb) == 32, "scene bounds are copied as 32 bytes");
+
+// Tile edge for a device whose largest single allocation is maxAllocSize bytes: 512 below 1 GB,
+// 1024 below 2 GB, 2048 from 2 GB on (1 GB = 1000^3 bytes). gigabytes receives the size in
+// those gigabytes, in single precision, when not null.
+u32 chooseTileSize(u64 maxAllocSize, float* gigabytes);
+
+class WorldRTGpu : public WorldBase
+{
+public:
+    OV_DECLARE_ALLOCATOR(WorldRTGpu)
+
+    // Host twin of the kernels' data-buffer header.
+    struct DataBufferHeader
+    {
+        u32 m_offset;    // first float of the buffer in the data-buffer pool
+        u32 m_channels;  // channels per element
+        u32 m_size;      // elements
+        u32 m_type;      // element type of the data buffer
+    };
+
+    // Device memory in use under one buffer name.
+    struct GPUMemoryUsageData
+    {
+        char m_name[128];
+        u32 m_id;    // hash of the name
+        u64 m_size;  // bytes
+        GPUMemoryUsageData() = default;
+        // A null name leaves the name field as it was.
+        GPUMemoryUsageData(const char* name, u32 id, u64 size);
+    };
+
+    // Accumulated time of one profiled kernel.
+    struct ProfileData
+    {
+        char m_name[128];
+        u32 m_id;
+        float m_time;
+        int m_count;
+        ProfileData() = default;
+        // A null name leaves the name field as it was.
+        ProfileData(const char* name, u32 id, float time, int count);
+    };
+
+    // Sink of the per-kernel timings; the kernel profiler derives from it.
+    class ProfilerBase
+    {
+    public:
+        virtual ~ProfilerBase() = default;
+    };
+
+    // Builds the world on device (code 14 for a null device): its placeholder buffers, the render
+    // buffer of 512 x 512 pixels, the ray-cast function, the tile size and the two memory pools.
+    // The first world of the process adds " -D USE_SPLIT_SCENE=1" to the process-wide build
+    // options. A failure frees what was built and propagates.
+    explicit WorldRTGpu(cmx::Device* device);
+    ~WorldRTGpu() override;
+
+    // Holds function (one reference) in place of the held one, which is released.
+    void setRayCastFunc(RayCastFuncBase* function);
+    RayCastFuncBase* getRayCastFunc() const { return m_rayCastFunc; }
+
+    cmx::Device* getDevice() override { return m_device; }
+    Camera* getCamera() const { return m_camera; }
+    RtGpuAlgorithmBase* getAlgorithm() const { return m_algorithm; }
+    bool hasVolume() const { return m_hasVolume; }
+    bool hasAoNode() const { return m_hasAoNode; }
+    u32 getBrdfTypeMask() const { return m_brdfTypeMask; }
+    void setBrdfTypeMask(u32 mask) { m_brdfTypeMask = mask; }
+    u32 getNumDisplacedShapes() const { return m_nDisplacedShapes; }
+    cmx::Buffer<char>* getTextureMemory() const { return m_textureMemManager->getBuffer(); }
+    cmx::Buffer<char>* getGridMemory() const { return m_gridMemManager->getBuffer(); }
+    u64 getNumSampleLights() const { return m_sampleLightIdx->getSize(); }
+    bool usesOocTextureCache() const { return m_oocTextureCacheMemory.getSize() != 0; }
+    u32 getTileSize() const { return m_tileSize; }
+
+    // The render operations. They come with the path tracer; until then each fails with
+    // "not implemented" (code 5).
+    void setCamera(Camera* camera) override;
+    int prepare(int2 xRange, int2 yRange, int2 frameSize, const Option* option) override;
+    int renderToRenderBuffer(int2 xRange, int2 yRange, int2 frameSize, Option* option, bool flag) override;
+    int render(int2 xRange, int2 yRange, FrameBufferBase* target, Option* option) override;
+    void clearRenderBuffer(int2 size) override;
+    void readAov(half4* out, int n, int aov) override;
+    void readRenderBuffer(float4* out, int n) override;
+
+    cmx::Device* m_device = nullptr;
+    u32 m_tileSize = 512;
+    cmx::Buffer<char>* m_sceneBuffers[9] = {};
+    cmx::Buffer<char>* m_sceneAuxBuffer = nullptr;
+    SceneAabb m_sceneAabb;
+    RayCastAccelBase* m_rayCastAccel = nullptr;
+    cmx::Buffer<GpuTextureHeader>* m_textureHeaders = nullptr;
+    cmx::Buffer<float>* m_dataBuffers = nullptr;
+    cmx::Buffer<DataBufferHeader>* m_dataBufferHeaders = nullptr;
+    cmx::Buffer<int>* m_sampleLightIdx = nullptr;
+    cmx::Buffer<int2>* m_lightHeader = nullptr;
+    cmx::Buffer<char>* m_lightData = nullptr;
+    int m_envLightIdx = -1;
+    int m_envLightReflIdx = -1;
+    int m_envLightRefrIdx = -1;
+    int m_envLightTranspIdx = -1;
+    int m_backgroundLightIdx = -1;
+    int m_backgroundTextureIdx = -1;
+    Array<int> m_directionalLightIdx;
+    int m_cameraVolumeMaterialIdx = -1;
+    bool m_hasVolume = false;
+    bool m_hasAoNode = false;
+    u32 m_visibilityFlags = 0;
+    Camera* m_camera = nullptr;
+    cmx::Buffer<CameraData>* m_cameraBuffer = nullptr;
+    cmx::Buffer<float4>* m_renderBuffer = nullptr;
+    cmx::Buffer<half4>* m_aov[32] = {};
+    cmx::Buffer<u32>* m_flagBuffer = nullptr;
+    cmx::Buffer<float4>* m_halfStagingBuffer = nullptr;
+    cmx::Buffer<u8x4>* m_colorTable = nullptr;
+    RtGpuAlgorithmBase* m_algorithm = nullptr;
+    RayCastFuncBase* m_rayCastFunc = nullptr;
+    // Build options of the material-dependent kernels: the process-wide options and the material
+    // system's defines (grown as needed, never cut).
+    std::string m_kernelOptions;
+    Array<GPUMemoryUsageData> m_gpuMemoryUsage;
+    u32 m_brdfTypeMask = 0;
+    u32 m_nDisplacedShapes = 0;
+    bool m_hasEmissiveVolume = false;
+    DeviceMemManager* m_textureMemManager = nullptr;
+    ObjToMemSegment<TextureBase> m_textureSegments;
+    DeviceMemManager* m_gridMemManager = nullptr;
+    ObjToMemSegment<GridCallback> m_gridSegments;
+    FileCache* m_oocTextureCache = nullptr;
+    FileCacheDevice* m_oocTextureCacheDevice = nullptr;
+    Array<u8> m_oocTextureCacheMemory;
+    ProfilerBase* m_profiler = nullptr;
+
+private:
+    // Gives back everything built so far, in the destruction order; safe on a half-built world.
+    void releaseResources();
+};
+
+static_assert(sizeof(WorldRTGpu::DataBufferHeader) == 16 && offsetof(WorldRTGpu::DataBufferHeader, m_channels) == 4 &&
+                  offsetof(WorldRTGpu::DataBufferHeader, m_size) == 8 &&
+                  offsetof(WorldRTGpu::DataBufferHeader, m_type) == 12,
+              "data-buffer header layout");
+}  // namespace Orvell
