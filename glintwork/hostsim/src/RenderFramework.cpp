@@ -1,6 +1,7 @@
 // Texture loading and sampling, the image-sequence resolver, the noise service and matrix helpers.
 #include "hostsim/renderframework.h"
 #include "hostsim/files.h"
+#include "hostsim/materials.h"
 
 #include <orvellcommon/io/imagedecode/ImageDecode.h>
 
@@ -154,14 +155,6 @@ Result<void> ThreadedTexture::Init(const TextureRef& texture)
   return OK();
 }
 
-namespace
-{
-Float64 SrgbToLinear(Float64 c)
-{
-  return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
-}
-}  // namespace
-
 Vec4 ThreadedTexture::Sample(Float64 u, Float64 v, Int32 colorFlag, SAMPLE_ALPHA alpha) const
 {
   const ImageInterface* image = GetImage();
@@ -296,7 +289,7 @@ Matrix GetRotationMatrix(const Vec3& angles, ROTATIONORDER order)
   const Int32 index = static_cast<Int32>(order);
   if (index < 0 || index > 5) return Matrix{};
   Matrix m;
-  for (int axis : sequence[index]) m = MultiplyMatrices(Axis(axis, angles[axis]), m);
+  for (int axis : sequence[index]) m = Axis(axis, angles[axis]) * m;
   return m;
 }
 
@@ -304,23 +297,6 @@ Vec3 TransformVector(const Matrix& m, const Vec3& v)
 {
   Vec3 r;
   for (int i = 0; i < 3; ++i) r[i] = m.v1[i] * v[0] + m.v2[i] * v[1] + m.v3[i] * v[2];
-  return r;
-}
-
-Vec3 TransformPoint(const Matrix& m, const Vec3& p)
-{
-  Vec3 r = TransformVector(m, p);
-  for (int i = 0; i < 3; ++i) r[i] += m.off[i];
-  return r;
-}
-
-Matrix MultiplyMatrices(const Matrix& a, const Matrix& b)
-{
-  Matrix r;
-  r.off = TransformPoint(a, b.off);
-  r.v1 = TransformVector(a, b.v1);
-  r.v2 = TransformVector(a, b.v2);
-  r.v3 = TransformVector(a, b.v3);
   return r;
 }
 

@@ -213,16 +213,16 @@ TEST(RotationTest, OrdersComposeAboutFixedAxes)
   // Global order "abc": a first, then b, then c.
   struct Case { ROTATIONORDER order; Matrix expected; };
   const Case cases[] = {
-    {ROTATIONORDER::XYZGLOBAL, MultiplyMatrices(z, MultiplyMatrices(y, x))},
-    {ROTATIONORDER::ZYXGLOBAL, MultiplyMatrices(x, MultiplyMatrices(y, z))},
-    {ROTATIONORDER::ZXYGLOBAL, MultiplyMatrices(y, MultiplyMatrices(x, z))},
-    {ROTATIONORDER::YXZGLOBAL, MultiplyMatrices(z, MultiplyMatrices(x, y))},
-    {ROTATIONORDER::YZXGLOBAL, MultiplyMatrices(x, MultiplyMatrices(z, y))},
-    {ROTATIONORDER::XZYGLOBAL, MultiplyMatrices(y, MultiplyMatrices(z, x))},
+    {ROTATIONORDER::XYZGLOBAL, z * y * x},
+    {ROTATIONORDER::ZYXGLOBAL, x * y * z},
+    {ROTATIONORDER::ZXYGLOBAL, y * x * z},
+    {ROTATIONORDER::YXZGLOBAL, z * x * y},
+    {ROTATIONORDER::YZXGLOBAL, x * z * y},
+    {ROTATIONORDER::XZYGLOBAL, y * z * x},
   };
   for (const Case& c : cases)
   {
-    const Vec3 a = TransformPoint(GetRotationMatrix(angles, c.order), p), b = TransformPoint(c.expected, p);
+    const Vec3 a = GetRotationMatrix(angles, c.order) * p, b = c.expected * p;
     for (int i = 0; i < 3; ++i) EXPECT_NEAR(a[i], b[i], 1e-12) << static_cast<int>(c.order);
   }
   // A quarter turn about z takes x to y.
@@ -233,7 +233,7 @@ TEST(RotationTest, OrdersComposeAboutFixedAxes)
   Matrix m = GetRotationMatrix(angles, ROTATIONORDER::YZXGLOBAL);
   m.v1[0] *= 2;
   m.off = Vec3{{1, 2, 3}};
-  const Vec3 back = TransformPoint(InvertMatrix(m).GetValue(), TransformPoint(m, p));
+  const Vec3 back = InvertMatrix(m).GetValue() * (m * p);
   for (int i = 0; i < 3; ++i) EXPECT_NEAR(back[i], p[i], 1e-12);
   Matrix singular;
   singular.v3 = Vec3{{0, 0, 0}};

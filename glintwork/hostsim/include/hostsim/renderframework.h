@@ -4,6 +4,7 @@
 #pragma once
 
 #include "hostsim/core.h"
+#include "hostsim/document.h"
 
 #include <set>
 
@@ -146,18 +147,8 @@ private:
 };
 
 // ---------------------------------------------------------------------------------------------
-// Rotations and matrices
+// Rotations and matrices (Matrix: the document model's placement)
 // ---------------------------------------------------------------------------------------------
-
-// A 3x4 transform: offset and the three axes (columns). Points map to off + x*v1 + y*v2 + z*v3.
-struct Matrix
-{
-  Vec3 off{{0, 0, 0}};
-  Vec3 v1{{1, 0, 0}};
-  Vec3 v2{{0, 1, 0}};
-  Vec3 v3{{0, 0, 1}};
-  bool operator==(const Matrix& o) const { return off == o.off && v1 == o.v1 && v2 == o.v2 && v3 == o.v3; }
-};
 
 // Rotation orders by number: the fixed-axis order in which the three rotations apply (a local
 // order is the global order written backwards).
@@ -174,9 +165,8 @@ enum class ROTATIONORDER : Int32
 // The rotation for the angles (radians about x, y and z) applied about the fixed axes in the order.
 // An order outside 0..5 gives the identity.
 BREVIX_API Matrix GetRotationMatrix(const Vec3& angles, ROTATIONORDER order);
-BREVIX_API Matrix MultiplyMatrices(const Matrix& a, const Matrix& b);  // a after b
-BREVIX_API Result<Matrix> InvertMatrix(const Matrix& m);                // a singular matrix is an error
-BREVIX_API Vec3 TransformPoint(const Matrix& m, const Vec3& p);
-BREVIX_API Vec3 TransformVector(const Matrix& m, const Vec3& v);
+// Matrices multiply and transform points with the operators of the document model (a * b: a after b).
+BREVIX_API Result<Matrix> InvertMatrix(const Matrix& m);  // a singular matrix is an error
+BREVIX_API Vec3 TransformVector(const Matrix& m, const Vec3& v);  // the axes only
 
 }  // namespace brevix
