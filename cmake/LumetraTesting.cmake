@@ -20,6 +20,8 @@ if(LUMETRA_BUILD_TESTS)
     set(lumetra_test_pch_default ON)
   endif()
   option(LUMETRA_TEST_PCH "Precompile the GoogleTest header once for every test" ${lumetra_test_pch_default})
+  option(LUMETRA_TEST_PER_SUITE
+    "One CTest test per test suite, its tests in one process, instead of one per test" OFF)
 endif()
 
 # Compile settings every test source shares (the tests, their OpenCL set-up and the precompiled
@@ -85,14 +87,27 @@ function(lumetra_add_test name)
     endif()
     set(variables "LSAN_OPTIONS=${lsan}")
   endif()
-  set(environment "")
-  if(variables)
-    set(environment ENVIRONMENT "${variables}")
+  if(LUMETRA_TEST_PER_SUITE)
+    # One CTest test per test suite, registered when CTest starts (cmake/LumetraSuiteTests.cmake).
+    set(suite_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake)
+    file(GENERATE OUTPUT ${suite_file} CONTENT
+"set(exe [==[$<TARGET_FILE:${name}>]==])
+set(workdir [==[${CMAKE_CURRENT_BINARY_DIR}]==])
+set(label [==[${label}]==])
+set(environment [==[${variables}]==])
+include([==[${PROJECT_SOURCE_DIR}/cmake/LumetraSuiteTests.cmake]==])
+")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${suite_file})
+  else()
+    set(environment "")
+    if(variables)
+      set(environment ENVIRONMENT "${variables}")
+    endif()
+    gtest_discover_tests(${name}
+      WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+      DISCOVERY_TIMEOUT 60
+      PROPERTIES LABELS "${label}" ${environment})
   endif()
-  gtest_discover_tests(${name}
-    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${label}" ${environment})
   if("concurrency" IN_LIST T_LABELS)
     if(NOT TARGET concurrency_tests)
       add_custom_target(concurrency_tests)
