@@ -18,7 +18,10 @@ foreach(line IN LISTS lines)
     set(suite "${CMAKE_MATCH_1}")
     set(test_name "${exe_name}:${suite}")
     add_test("${test_name}" "${exe}" "--gtest_filter=${suite}.*" --gtest_also_run_disabled_tests)
-    set_tests_properties("${test_name}" PROPERTIES WORKING_DIRECTORY "${workdir}" LABELS "${label}")
+    # A suite runs many tests one after the other: it gets the time of many (CTest's --timeout
+    # is meant for one test; the heaviest suite builds several large kernel programs).
+    set_tests_properties("${test_name}" PROPERTIES WORKING_DIRECTORY "${workdir}" LABELS "${label}"
+      TIMEOUT 3600)
     if(environment)
       set_tests_properties("${test_name}" PROPERTIES ENVIRONMENT "${environment}")
     endif()
