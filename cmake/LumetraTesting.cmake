@@ -6,39 +6,118 @@
 # Builds one GoogleTest executable and registers its tests with CTest.
 # Executables with the label "concurrency" also join the target `concurrency_tests`, which the
 # thread-sanitizer run of tools/test.sh builds (then it runs `ctest -L concurrency`).
+# The OpenCL test set-up cmx/tests/ClTestEnvironment.cpp may stand among the sources: it is compiled
+# once per build tree (object library `lumetra_cl_test_environment`) and linked into each such test.
+# Without a compiler cache (as in CI) every test shares one precompiled GoogleTest header
+# (LUMETRA_TEST_PCH); with one, the default is off, since a compiler cache does not store
+# compilations that use a precompiled header unless configured for it.
 if(LUMETRA_BUILD_TESTS)
   enable_testing()
   find_package(GTest REQUIRED)
   include(GoogleTest)
+  if(CMAKE_CXX_COMPILER_LAUNCHER)
+    set(lumetra_test_pch_default OFF)
+  else()
+    set(lumetra_test_pch_default ON)
+  endif()
+  option(LUMETRA_TEST_PCH "Precompile the GoogleTest header once for every test" ${lumetra_test_pch_default})
+  option(LUMETRA_TEST_PER_SUITE
+    "One CTest test per test suite, its tests in one process, instead of one per test" OFF)
 endif()
+
+# Compile settings every test source shares (the tests, their OpenCL set-up and the precompiled
+# header must agree on them): in the CI build type the tests' own code at -O1 (the work of their
+# programs is in the engine's code and the OpenCL runtime; test sources are mostly templates of the
+# test framework), and with the precompiled header position-independent code as in an executable.
+function(lumetra_test_compile_settings target)
+  target_compile_options(${target} PRIVATE $<$<CONFIG:CI>:-O1>)
+  target_link_libraries(${target} PRIVATE GTest::gtest)
+  if(LUMETRA_TEST_PCH)
+    set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+    target_compile_options(${target} PRIVATE -fPIE)
+    if(NOT TARGET lumetra_test_pch)
+      set(source ${CMAKE_BINARY_DIR}/lumetra_test_pch.cpp)
+      file(CONFIGURE OUTPUT ${source} CONTENT "// The precompiled GoogleTest header of the tests.\n")
+      add_library(lumetra_test_pch OBJECT ${source})
+      lumetra_test_compile_settings(lumetra_test_pch)
+      target_precompile_headers(lumetra_test_pch PRIVATE <gtest/gtest.h>)
+    endif()
+    if(NOT target STREQUAL "lumetra_test_pch")
+      target_precompile_headers(${target} REUSE_FROM lumetra_test_pch)
+    endif()
+  endif()
+endfunction()
 
 function(lumetra_add_test name)
   if(NOT LUMETRA_BUILD_TESTS)
     return()
   endif()
   cmake_parse_arguments(T "" "LSAN_OPTIONS" "SOURCES;LIBS;LABELS" ${ARGN})
-  add_executable(${name} ${T_SOURCES})
+  set(sources "")
+  set(cl_environment OFF)
+  foreach(source ${T_SOURCES})
+    get_filename_component(path ${source} ABSOLUTE)
+    if(path STREQUAL "${PROJECT_SOURCE_DIR}/cmx/tests/ClTestEnvironment.cpp")
+      set(cl_environment ON)
+    else()
+      list(APPEND sources ${source})
+    endif()
+  endforeach()
+  add_executable(${name} ${sources})
+  lumetra_test_compile_settings(${name})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
+  if(cl_environment)
+    if(NOT TARGET lumetra_cl_test_environment)
+      add_library(lumetra_cl_test_environment OBJECT ${PROJECT_SOURCE_DIR}/cmx/tests/ClTestEnvironment.cpp)
+      lumetra_test_compile_settings(lumetra_cl_test_environment)
+      target_include_directories(lumetra_cl_test_environment PUBLIC ${PROJECT_SOURCE_DIR}/cmx/tests)
+      target_link_libraries(lumetra_cl_test_environment PUBLIC cmx)
+      target_compile_definitions(lumetra_cl_test_environment PRIVATE
+        LUMETRA_TEST_KERNEL_CACHE="${CMAKE_BINARY_DIR}/cmx-test-cache")
+    endif()
+    target_link_libraries(${name} PRIVATE lumetra_cl_test_environment)
+  endif()
   # Several labels become one ("cmx-concurrency"): a list does not survive test discovery, and
   # `ctest -L` takes a regular expression, so each part still selects the tests.
   string(JOIN "-" label ${T_LABELS})
-  set(environment "")
+  set(variables "")
   if(LUMETRA_SANITIZE)
     set(lsan "suppressions=${PROJECT_SOURCE_DIR}/tools/lsan-suppressions.txt")
     if(T_LSAN_OPTIONS)
       string(APPEND lsan ":${T_LSAN_OPTIONS}")
     endif()
-    set(environment ENVIRONMENT "LSAN_OPTIONS=${lsan}")
+    set(variables "LSAN_OPTIONS=${lsan}")
   endif()
+  set(modification "")
   if(LUMETRA_TSAN)
     # Appended to the caller's TSAN_OPTIONS (tools/test.sh sets them).
-    set(environment ENVIRONMENT_MODIFICATION
-      "TSAN_OPTIONS=string_append::suppressions=${PROJECT_SOURCE_DIR}/tools/tsan-suppressions.txt")
+    set(modification "TSAN_OPTIONS=string_append::suppressions=${PROJECT_SOURCE_DIR}/tools/tsan-suppressions.txt")
   endif()
-  gtest_discover_tests(${name}
-    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${label}" ${environment})
+  if(LUMETRA_TEST_PER_SUITE)
+    # One CTest test per test suite, registered when CTest starts (cmake/LumetraSuiteTests.cmake).
+    set(suite_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake)
+    file(GENERATE OUTPUT ${suite_file} CONTENT
+"set(exe [==[$<TARGET_FILE:${name}>]==])
+set(workdir [==[${CMAKE_CURRENT_BINARY_DIR}]==])
+set(label [==[${label}]==])
+set(environment [==[${variables}]==])
+set(environment_modification [==[${modification}]==])
+include([==[${PROJECT_SOURCE_DIR}/cmake/LumetraSuiteTests.cmake]==])
+")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${suite_file})
+  else()
+    set(environment "")
+    if(variables)
+      set(environment ENVIRONMENT "${variables}")
+    endif()
+    if(modification)
+      list(APPEND environment ENVIRONMENT_MODIFICATION "${modification}")
+    endif()
+    gtest_discover_tests(${name}
+      WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+      DISCOVERY_TIMEOUT 60
+      PROPERTIES LABELS "${label}" ${environment})
+  endif()
   if("concurrency" IN_LIST T_LABELS)
     if(NOT TARGET concurrency_tests)
       add_custom_target(concurrency_tests)

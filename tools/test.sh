@@ -1,14 +1,24 @@
 #!/usr/bin/env bash
 # Builds the project and runs every test through CTest, then builds the concurrency
 # tests (CTest label "concurrency") with the thread sanitizer in build-tsan/ and runs them.
+# Extra arguments go to the configure step of build/ (see tools/build.sh for its defaults: the CI
+# build type and one CTest test per test suite); build-tsan/ takes those two settings of build/. Each phase prints
+# its wall and CPU time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. tools/phase.sh
 tools/build.sh "$@"
-ctest --test-dir build --output-on-failure -j"$(nproc)" --timeout 600
+phase tests ctest --test-dir build --output-on-failure -j"$(nproc)" --timeout 600
 
 # Thread-sanitizer run: only the targets of the concurrency tests are built.
-cmake -S . -B build-tsan -G Ninja -DLUMETRA_TSAN=ON -DLUMETRA_BUILD_BENCH=OFF
-cmake --build build-tsan -j"$(nproc)" --target concurrency_tests
+setting() { sed -n "s/^$1:[A-Z]*=//p" build/CMakeCache.txt; }
+build_type=$(setting CMAKE_BUILD_TYPE)
+per_suite=$(setting LUMETRA_TEST_PER_SUITE)
+phase "tsan configure" cmake -S . -B build-tsan -G Ninja -DLUMETRA_TSAN=ON -DLUMETRA_BUILD_BENCH=OFF \
+  -DCMAKE_BUILD_TYPE="${build_type:-RelWithDebInfo}" -DLUMETRA_TEST_PER_SUITE="${per_suite:-OFF}"
+phase "tsan build" cmake --build build-tsan -j"$(nproc)" --target concurrency_tests
 # The allocator tests ask for impossible sizes on purpose: those must fail, not abort.
 TSAN_OPTIONS="halt_on_error=1 allocator_may_return_null=1 ${TSAN_OPTIONS:-}" \
-  ctest --test-dir build-tsan -L concurrency --no-tests=error --output-on-failure -j"$(nproc)" --timeout 600
+  phase "tsan tests" ctest --test-dir build-tsan -L concurrency --no-tests=error --output-on-failure -j"$(nproc)" --timeout 600
+echo "== total: ${SECONDS} s wall; CPU time of this script's processes (user, system):"
+times | tail -1

@@ -3,10 +3,6 @@
 #include <cmx/cl/KernelBuilder.h>
 #include <orvellcommon/base/Log.h>
 
-#include <cstdlib>
-#include <string>
-#include <unistd.h>
-
 namespace cmxtest
 {
 namespace
@@ -19,10 +15,10 @@ class ClEnvironment : public ::testing::Environment
 public:
     void SetUp() override
     {
-        // Kernel binaries of the tests stay in the build folder.
-        char cwd[512];
-        ASSERT_NE(getcwd(cwd, sizeof(cwd)), nullptr);
-        ASSERT_TRUE(cmx::setCacheDirectory((std::string(cwd) + "/cmx-test-cache").c_str()));
+        // Kernel binaries of the tests stay in the build tree, in one directory shared by every
+        // test program of the tree (set by cmake/LumetraTesting.cmake), so that a program is built
+        // once per run; the cache replaces its files whole, so concurrent test processes may share it.
+        ASSERT_TRUE(cmx::setCacheDirectory(LUMETRA_TEST_KERNEL_CACHE));
         Orvell::setDebugPrintEnabled(false);
         ASSERT_TRUE(cmx::initializeDeviceType(cmx::TYPE_CL)) << "the OpenCL runtime could not be loaded";
         cmx::DeviceConfig config;
