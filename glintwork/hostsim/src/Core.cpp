@@ -838,7 +838,7 @@ String Apply(const FormatArg& arg, const FormatSpec& spec)
   return s;
 }
 
-// Parses the spec between "{" and "}"; false when it is malformed.
+// Parses the format between "{" and "}"; false when it is malformed.
 bool ParseSpec(const String& text, FormatSpec& spec)
 {
   size_t i = 0;
