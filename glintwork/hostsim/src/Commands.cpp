@@ -1,6 +1,8 @@
 // Command plug-ins and menu resources.
 #include "hostsim/commands.h"
 
+#include "HostState.h"
+
 #include <algorithm>
 
 namespace brevix
@@ -31,6 +33,7 @@ bool RegisterCommandPlugin(const CommandRegistration& r)
     if (c.id == r.id)
       return false;
   Commands().commands.push_back(r);
+  detail::NoteModuleRegistration([id = r.id] { UnregisterCommandPlugin(id); });
   return true;
 }
 

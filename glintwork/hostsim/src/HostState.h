@@ -23,6 +23,9 @@ struct ModuleRecord
   std::vector<Step> steps;
   std::vector<size_t> runOrder;  // indices of the steps whose init succeeded, in the order they ran
   std::vector<Id> ownedInfos;    // module information published during the init steps
+  // Undo steps of the plug-in registrations the module made (video posts, tags, scene hooks,
+  // commands, preferences pages, libraries), withdrawn in reverse when the module unloads.
+  std::vector<std::function<void()>> ownedRegistrations;
 };
 
 struct HostState
@@ -68,3 +71,10 @@ void ShutdownJobs();
 void ResetClockWaiters();
 
 }  // namespace hostsim
+
+namespace brevix::detail
+{
+// Records how to withdraw a plug-in registration when the module that made it (the one whose entry
+// or init step the calling thread runs) unloads; registrations made outside a module stay.
+void NoteModuleRegistration(std::function<void()> withdraw);
+}  // namespace brevix::detail

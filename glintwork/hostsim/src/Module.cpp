@@ -17,6 +17,15 @@ namespace detail
 {
 // The module whose init steps the calling thread runs.
 thread_local hostsim::ModuleRecord* t_initializing = nullptr;
+// The module whose entry (start, message, end) the calling thread runs.
+thread_local hostsim::ModuleRecord* t_running = nullptr;
+
+void NoteModuleRegistration(std::function<void()> withdraw)
+{
+  hostsim::ModuleRecord* m = t_running ? t_running : t_initializing;
+  if (m)
+    m->ownedRegistrations.push_back(std::move(withdraw));
+}
 }  // namespace detail
 
 ModuleDeclaration::ModuleDeclaration(const char* id, std::initializer_list<const char*> dependencies)
@@ -109,6 +118,25 @@ public:
 
 namespace
 {
+// Marks the module whose entry the calling thread runs, so that what it registers goes with it.
+struct RunningModule
+{
+  explicit RunningModule(ModuleRecord& record) : previous(brevix::detail::t_running) { brevix::detail::t_running = &record; }
+  ~RunningModule() { brevix::detail::t_running = previous; }
+  ModuleRecord* previous;
+};
+
+void WithdrawRegistrations(ModuleRecord& record)
+{
+  auto& list = record.ownedRegistrations;
+  while (!list.empty())
+  {
+    std::function<void()> withdraw = std::move(list.back());
+    list.pop_back();
+    withdraw();
+  }
+}
+
 void FreeSteps(ModuleRecord& record)
 {
   for (auto it = record.runOrder.rbegin(); it != record.runOrder.rend(); ++it)
@@ -197,6 +225,7 @@ Result<ModuleRef> LoadModule(const Url& library)
   }
   if (r.IsError())
   {
+    WithdrawRegistrations(module->record);
     FreeSteps(module->record);
     module->record.steps.clear();  // the closures' code goes with the library
     dlclose(module->handle);
@@ -216,6 +245,7 @@ bool StartModule(const ModuleRef& module, std::optional<Int32> apiVersion)
   if (!module || !module->entry)
     return false;
   Int32 version = apiVersion ? *apiVersion : GetHostApiVersion();
+  RunningModule running(module->record);
   return module->entry(PLUGIN_START, &version, nullptr, nullptr) != 0;
 }
 
@@ -223,19 +253,23 @@ bool SendPluginMessage(const ModuleRef& module, Int32 id, void* data)
 {
   if (!module || !module->entry)
     return false;
+  RunningModule running(module->record);
   return module->entry(PLUGIN_MESSAGE, &id, data, nullptr) != 0;
 }
 
 void EndModule(const ModuleRef& module)
 {
-  if (module && module->entry)
-    module->entry(PLUGIN_END, nullptr, nullptr, nullptr);
+  if (!module || !module->entry)
+    return;
+  RunningModule running(module->record);
+  module->entry(PLUGIN_END, nullptr, nullptr, nullptr);
 }
 
 void UnloadModule(const ModuleRef& module)
 {
   if (!module || !module->handle)
     return;
+  WithdrawRegistrations(module->record);
   FreeSteps(module->record);
   module->record.steps.clear();  // the closures' code goes with the library
   module->entry = nullptr;

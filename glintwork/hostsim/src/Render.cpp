@@ -2,6 +2,8 @@
 // render-filter framework, descriptions and preferences pages.
 #include "hostsim/render.h"
 
+#include "HostState.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -128,7 +130,13 @@ Registrations<SceneHookRegistration>& SceneHooks() { static auto* r = new Regist
 Registrations<PrefsRegistration>& PrefsPages() { static auto* r = new Registrations<PrefsRegistration>; return *r; }
 }  // namespace
 
-bool RegisterVideoPostPlugin(const VideoPostRegistration& r) { return r.alloc && VideoPosts().Add(r.id, r); }
+bool RegisterVideoPostPlugin(const VideoPostRegistration& r)
+{
+  if (!r.alloc || !VideoPosts().Add(r.id, r))
+    return false;
+  detail::NoteModuleRegistration([id = r.id] { UnregisterVideoPostPlugin(id); });
+  return true;
+}
 void UnregisterVideoPostPlugin(Int32 id) { VideoPosts().Remove(id); }
 std::optional<VideoPostRegistration> FindVideoPostPlugin(Int32 id) { return VideoPosts().Find(id); }
 
@@ -170,7 +178,13 @@ void VideoPostNode::SetParameterFromUi(Int32 id, const Data& value)
   SetParameter(id, value);
 }
 
-bool RegisterTagPlugin(const TagRegistration& r) { return r.alloc && Tags().Add(r.id, r); }
+bool RegisterTagPlugin(const TagRegistration& r)
+{
+  if (!r.alloc || !Tags().Add(r.id, r))
+    return false;
+  detail::NoteModuleRegistration([id = r.id] { UnregisterTagPlugin(id); });
+  return true;
+}
 void UnregisterTagPlugin(Int32 id) { Tags().Remove(id); }
 std::optional<TagRegistration> FindTagPlugin(Int32 id) { return Tags().Find(id); }
 
@@ -222,7 +236,13 @@ struct HookInstances
 HookInstances& Hooks() { static auto* h = new HookInstances; return *h; }
 }  // namespace
 
-bool RegisterSceneHookPlugin(const SceneHookRegistration& r) { return r.alloc && SceneHooks().Add(r.id, r); }
+bool RegisterSceneHookPlugin(const SceneHookRegistration& r)
+{
+  if (!r.alloc || !SceneHooks().Add(r.id, r))
+    return false;
+  detail::NoteModuleRegistration([id = r.id] { UnregisterSceneHookPlugin(id); });
+  return true;
+}
 void UnregisterSceneHookPlugin(Int32 id)
 {
   {
@@ -259,7 +279,13 @@ Int32 SendSceneHookMessage(BaseDocument* doc, Int32 type, void* data)
   return answered;
 }
 
-bool RegisterPrefsPage(const PrefsRegistration& r) { return r.alloc && PrefsPages().Add(r.id, r); }
+bool RegisterPrefsPage(const PrefsRegistration& r)
+{
+  if (!r.alloc || !PrefsPages().Add(r.id, r))
+    return false;
+  detail::NoteModuleRegistration([id = r.id] { UnregisterPrefsPage(id); });
+  return true;
+}
 void UnregisterPrefsPage(Int32 id) { PrefsPages().Remove(id); }
 std::optional<PrefsRegistration> FindPrefsPage(Int32 id) { return PrefsPages().Find(id); }
 
@@ -286,6 +312,15 @@ void SetWorldContainer(Int32 id, const BaseContainer& c)
   TheWorld().containers[id] = c;
 }
 
+bool Description::SetParameter(const ElementSettings& element)
+{
+  for (const auto& e : _parameters)
+    if (e.id == element.id)
+      return false;
+  _parameters.push_back(element);
+  return true;
+}
+
 bool Description::LoadDescription(const String& name)
 {
   if (name.empty())
@@ -300,20 +335,23 @@ bool Description::LoadDescription(const String& name)
 
 namespace
 {
-struct Library
+struct InstalledLibrary
 {
   const void* table;
   Int32 version;
   Int32 size;
 };
-Registrations<Library>& Libraries() { static auto* r = new Registrations<Library>; return *r; }
+Registrations<InstalledLibrary>& Libraries() { static auto* r = new Registrations<InstalledLibrary>; return *r; }
 }  // namespace
 
 bool InstallLibrary(Int32 id, const void* table, Int32 version, Int32 size)
 {
   if (id == MULTI_INSTANCE_LIBRARY_ID || id == CACHE_COUNTER_LIBRARY_ID)
     return false;  // the host's own
-  return table && size > 0 && Libraries().Add(id, Library{table, version, size});
+  if (!table || size <= 0 || !Libraries().Add(id, InstalledLibrary{table, version, size}))
+    return false;
+  detail::NoteModuleRegistration([id] { UninstallLibrary(id); });
+  return true;
 }
 void UninstallLibrary(Int32 id) { Libraries().Remove(id); }
 struct MultiInstanceAccess

@@ -548,9 +548,22 @@ public:
   void AddElement(const Element& e) { _elements.push_back(e); }
   const std::vector<Element>& GetElements() const { return _elements; }
 
+  // An element as a dynamic description adds it: its id and data type, the parent group and its
+  // settings (attributes by number). Adding an id that the description holds already fails.
+  struct ElementSettings
+  {
+    Int32 id = 0;
+    Int32 dataType = 0;
+    Int32 group = 0;
+    BaseContainer attributes;
+  };
+  bool SetParameter(const ElementSettings& element);
+  const std::vector<ElementSettings>& GetParameters() const { return _parameters; }
+
 private:
   String _loaded;
   std::vector<Element> _elements;
+  std::vector<ElementSettings> _parameters;
 };
 
 // A preferences page: the host keeps its settings container (world preferences under the page id)

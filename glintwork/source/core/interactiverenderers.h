@@ -1,0 +1,44 @@
+// The running interactive (viewport) renderers, so that all of them, or those of one document, can
+// be stopped at once.
+#pragma once
+
+#include <hostsim/document.h>
+
+#include <vector>
+
+namespace brevix::glintwork
+{
+
+// What the registry asks of an interactive renderer.
+class InteractiveRendererHandle
+{
+public:
+  virtual ~InteractiveRendererHandle() = default;
+  // Ends the renderer's job and timer; hands its scene back when releaseScene is set; removes itself
+  // from the registry when unregister is set; then forgets its document.
+  virtual void Stop(BaseDocument* doc, bool releaseScene, bool unregister) = 0;
+  virtual BaseDocument* GetDocument() const = 0;
+};
+
+class ContextManager;
+
+class InteractiveRendererRegistry
+{
+public:
+  explicit InteractiveRendererRegistry(ContextManager* owner) : _owner(owner) {}
+
+  void Add(InteractiveRendererHandle* renderer);
+  void Remove(InteractiveRendererHandle* renderer);
+  // Stops every renderer (without unregistering them), then empties the registry.
+  void StopAll(BaseDocument* doc, bool releaseScene);
+  // Stops, once each, the renderers of the document (the same document by its object key).
+  void StopForDocument(BaseDocument* doc);
+
+  const std::vector<InteractiveRendererHandle*>& GetRenderers() const { return _renderers; }
+
+private:
+  std::vector<InteractiveRendererHandle*> _renderers;
+  ContextManager* _owner;
+};
+
+}  // namespace brevix::glintwork

@@ -1,0 +1,199 @@
+// Change hashes and port-type classification.
+#include "core/porttypes.h"
+#include "hash.h"
+
+#include <hostsim/testing.h>
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+using namespace brevix;
+using namespace brevix::glintwork;
+
+namespace
+{
+// Bit by bit, the definition itself.
+UInt32 ReferenceCrc32c(const unsigned char* p, size_t n)
+{
+  UInt32 crc = 0xFFFFFFFFu;
+  for (size_t i = 0; i < n; ++i)
+  {
+    crc ^= p[i];
+    for (int k = 0; k < 8; ++k)
+      crc = (crc & 1) ? (crc >> 1) ^ 0x82F63B78u : crc >> 1;
+  }
+  return ~crc;
+}
+
+TEST(GlintworkHashTest, Crc32cCheckValueOnBothPaths)
+{
+  const char* check = "123456789";
+  EXPECT_EQ(Crc32c(check, 9), 0xE3069283u);
+  EXPECT_EQ(~Crc32cUpdateTables(0xFFFFFFFFu, check, 9), 0xE3069283u);
+  EXPECT_EQ(~Crc32cUpdateInstruction(0xFFFFFFFFu, check, 9), 0xE3069283u);
+  if (!HasCrc32Instruction())
+    GTEST_LOG_(INFO) << "no CRC32 instruction here: both paths use the tables";
+
+  std::mt19937 rng(7);
+  std::vector<unsigned char> data(1031);
+  for (auto& c : data)
+    c = static_cast<unsigned char>(rng());
+  for (size_t offset : {0u, 1u, 3u})
+    for (size_t len : {0u, 1u, 4u, 7u, 8u, 9u, 15u, 16u, 100u, 1024u})
+    {
+      const unsigned char* p = data.data() + offset;
+      const UInt32 ref = ReferenceCrc32c(p, len);
+      EXPECT_EQ(~Crc32cUpdateTables(0xFFFFFFFFu, p, len), ref) << offset << " " << len;
+      EXPECT_EQ(~Crc32cUpdateInstruction(0xFFFFFFFFu, p, len), ref) << offset << " " << len;
+    }
+  // Updates chain: two halves give the whole.
+  EXPECT_EQ(~Crc32cUpdate(Crc32cUpdate(0xFFFFFFFFu, check, 4), check + 4, 5), 0xE3069283u);
+}
+
+TEST(GlintworkHashTest, VectorAndMatrixGoldenValues)
+{
+  // Values worked out from the formulas by hand (arithmetic modulo 2^64).
+  EXPECT_EQ(VectorHash(Vec3{{0, 0, 0}}), 0xbf58476d1ce4e5baULL);
+  EXPECT_EQ(VectorHash(Vec3{{1, 2, 3}}), 0xefe82c33bd51707cULL);
+  EXPECT_EQ(MatrixHash(Matrix{}), 0xfcc91e81838e6346ULL);
+  Matrix m;
+  m.off = Vec3{{1, 2, 3}};
+  m.v1 = Vec3{{2, 0, 0}};
+  m.v2 = Vec3{{0, 2, 0}};
+  m.v3 = Vec3{{0, 0, 2}};
+  EXPECT_EQ(MatrixHash(m), 0x550c04cc3e80e3cdULL);
+}
+
+TEST(GlintworkHashTest, ObjectHashes)
+{
+  auto a = std::make_shared<BaseList2D>(1);
+  auto b = std::make_shared<BaseList2D>(1);
+  EXPECT_NE(ComputeContainerHash(a.get()), ComputeContainerHash(b.get()));
+  EXPECT_EQ(ComputeContainerHash(a.get()), ComputeContainerHash(a.get()));
+  EXPECT_EQ(ComputeContainerHash(nullptr), 0xFFFFFFFFu);
+
+  // An empty polygon object hashes its two zero counts only.
+  PolygonObject empty;
+  const unsigned char zeros[8] = {};
+  EXPECT_EQ(ComputePolygonObjectHash(&empty), Crc32c(zeros, 8));
+  EXPECT_EQ(ComputePolygonObjectHash(nullptr), 0u);
+
+  PolygonObject quad;
+  quad.SetGeometry({Vec3{{0, 0, 0}}, Vec3{{1, 0, 0}}, Vec3{{1, 1, 0}}, Vec3{{0, 1, 0}}}, {CPolygon{0, 1, 2, 3}});
+  const UInt32 h = ComputePolygonObjectHash(&quad);
+  quad.SetGeometry({Vec3{{0, 0, 0}}, Vec3{{1, 0, 0}}, Vec3{{1, 1, 0}}, Vec3{{0, 1, 0.5}}}, {CPolygon{0, 1, 2, 3}});
+  EXPECT_NE(ComputePolygonObjectHash(&quad), h);
+  EXPECT_NE(ComputePolygonArrayHash(&quad), 0u);
+  EXPECT_NE(ComputePointArrayHash(&quad), 0u);
+  EXPECT_EQ(ComputePolygonArrayHash(a.get() ? nullptr : nullptr), 0u);
+
+  // A selection: its type, then the selected indices in ascending order.
+  auto op = AllocObject(TYPE_POLYGON);
+  auto tag = op->MakeTag(TYPE_TAG_POLYGON_SELECTION);
+  BaseSelect sel;
+  sel.Select(3);
+  sel.Select(1);
+  tag->SetSelection(sel);
+  const Int32 bytes[] = {TYPE_TAG_POLYGON_SELECTION, 1, 3};
+  EXPECT_EQ(ComputeSelectionHash(tag.get()), Crc32c(bytes, sizeof(bytes)));
+  EXPECT_EQ(ComputeSelectionHash(op->MakeTag(TYPE_TAG_UVW).get()), 0xFFFFFFFFu);
+}
+
+TEST(GlintworkHashTest, TextureTagHashFollowsItsProjection)
+{
+  auto doc = BaseDocument::Alloc();
+  auto op = AllocObject(TYPE_POLYGON);
+  doc->InsertObject(op);
+  auto mat1 = std::make_shared<BaseMaterial>(TYPE_MATERIAL);
+  auto mat2 = std::make_shared<BaseMaterial>(TYPE_MATERIAL);
+  auto tag = op->MakeTag(TYPE_TAG_TEXTURE);
+  tag->SetParameter(1004, Data(Int32(2)));
+  const UInt32 flat = ComputeTextureTagHash(tag.get(), doc.get());
+  tag->SetParameterLink(1010, mat1);
+  EXPECT_EQ(ComputeTextureTagHash(tag.get(), doc.get()), flat);  // identity only
+
+  tag->SetParameter(1004, Data(Int32(6)));
+  const UInt32 uv1 = ComputeTextureTagHash(tag.get(), doc.get());
+  tag->SetParameterLink(1010, mat2);
+  const UInt32 uv2 = ComputeTextureTagHash(tag.get(), doc.get());
+  EXPECT_NE(uv1, uv2);
+  tag->SetParameter(1006, Data(String("selection")));
+  EXPECT_NE(ComputeTextureTagHash(tag.get(), doc.get()), uv2);
+  const UInt32 withText = ComputeTextureTagHash(tag.get(), doc.get());
+  tag->SetParameter(1002, Data(2.0));
+  EXPECT_NE(ComputeTextureTagHash(tag.get(), doc.get()), withText);
+  EXPECT_EQ(ComputeTextureTagHash(nullptr, doc.get()), 0xFFFFFFFFu);
+}
+
+TEST(GlintworkHashTest, DataHashes)
+{
+  const UInt32 start = 0xFFFFFFFFu;
+  EXPECT_EQ(UpdateDataHash(Data(true), start), start);  // no bytes for a boolean
+  EXPECT_EQ(UpdateDataHash(Data(), start), start);
+  const Int32 i = 42;
+  EXPECT_EQ(UpdateDataHash(Data(i), start), Crc32cUpdate(start, &i, 4));
+  const Float64 f = 0.5;
+  EXPECT_EQ(UpdateDataHash(Data(f), start), Crc32cUpdate(start, &f, 8));
+  EXPECT_EQ(UpdateDataHash(Data(String("abc")), start), Crc32cUpdate(start, "abc", 3));
+  EXPECT_EQ(UpdateStringHash("abc", start), Crc32cUpdate(start, "abc", 3));
+  const Int32 levels[] = {1000, 7};
+  EXPECT_EQ(UpdateDescIdHash({1000, 7}, start), Crc32cUpdate(start, levels, sizeof(levels)));
+
+  // A container inside a container is walked entry by entry; entry ids add nothing.
+  BaseContainer inner;
+  inner.SetInt32(5, 42);
+  BaseContainer outer;
+  outer.SetFloat(1, 0.5);
+  outer.SetContainer(2, inner);
+  UInt32 expected = Crc32cUpdate(start, &f, 8);
+  expected = Crc32cUpdate(expected, &i, 4);
+  EXPECT_EQ(UpdateContainerHash(outer, start), expected);
+
+  auto material = std::make_shared<BaseMaterial>(TYPE_MATERIAL);
+  auto doc = BaseDocument::Alloc();
+  const UInt32 before = ComputeMaterialChangeCount(material.get(), doc.get());
+  material->SetParameter(2000, Data(1.0));
+  EXPECT_NE(ComputeMaterialChangeCount(material.get(), doc.get()), before);
+  EXPECT_EQ(ComputeMaterialChangeCount(material.get(), nullptr), 0u);
+}
+
+TEST(GlintworkPortTypesTest, Classification)
+{
+  hostsim::StartHost();
+  auto declared = [](DeclaredType t) { return GetDeclaredType(t).GetValue(); };
+  const DataType* col4f64 = declared(DeclaredType::COL4_F64);
+  EXPECT_EQ(col4f64, declared(DeclaredType::COL4_F64));  // created once
+  EXPECT_EQ(ClassifyPortTypePair(GetDataType(DataKind::UINT64), col4f64), 1u + 5u * 65536u);
+
+  const DataType* vec4 =
+    GetParametricType(Id("brevix.parametrictype.vec")).GetValue()->Instantiate(GetDataType(DataKind::FLOAT64), 4).GetValue();
+  const std::pair<const DataType*, PortDataTypeCode> cases[] = {
+    {GetDataType(DataKind::INT32), PortDataTypeCode::INTEGER},
+    {GetDataType(DataKind::INT64), PortDataTypeCode::INTEGER},
+    {GetDataType(DataKind::UINT32), PortDataTypeCode::INTEGER},
+    {GetDataType(DataKind::FLOAT32), PortDataTypeCode::FLOAT},
+    {GetDataType(DataKind::FLOAT64), PortDataTypeCode::FLOAT},
+    {declared(DeclaredType::VEC2_F32), PortDataTypeCode::VECTOR2},
+    {declared(DeclaredType::VEC2_F64), PortDataTypeCode::VECTOR2},
+    {declared(DeclaredType::VEC3_F32), PortDataTypeCode::VECTOR3},
+    {declared(DeclaredType::VEC3_F64), PortDataTypeCode::VECTOR3},
+    {declared(DeclaredType::COL3_F32), PortDataTypeCode::COLOR},
+    {declared(DeclaredType::COL4_F32), PortDataTypeCode::COLOR},
+    {declared(DeclaredType::COL3_F64), PortDataTypeCode::COLOR},
+    {vec4, PortDataTypeCode::OTHER},
+    {GetDataType(DataKind::STRING), PortDataTypeCode::OTHER},
+    {GetDataType(DataKind::BOOL), PortDataTypeCode::OTHER},
+    {nullptr, PortDataTypeCode::OTHER},
+  };
+  for (const auto& [type, code] : cases)
+    EXPECT_EQ(ClassifyDataType(type), code) << (type ? type->GetId().GetString() : "none");
+
+  const Result<const DataType*> unreadable(IllegalStateError(BREVIX_SOURCE_POS, "not in a graph"));
+  EXPECT_EQ(ClassifyPortTypePair(unreadable, col4f64), 255u);
+  EXPECT_EQ(ClassifyPortTypePair(GetDataType(DataKind::FLOAT32), unreadable), 255u);
+  EXPECT_EQ(ClassifyPortTypePair(static_cast<const DataType*>(nullptr), GetDataType(DataKind::FLOAT32)), 2u * 65536u);
+  hostsim::StopHost();
+}
+
+}  // namespace
