@@ -113,11 +113,15 @@ public:
         : m_alg(alg), m_world(world), m_option(option), m_materials(alg->materialSystem())
     {
         // What the compiled materials read decides what every hit works out: the texture
-        // footprint only for image textures, the stack of entered materials only when a material
+        // footprint only for image textures, the shape's origin only for the projections that
+        // place themselves by it, the stack of entered materials only when a material
         // has an index of refraction (else the stack stays empty).
         for (u64 i = 0; i < alg->m_materialPrograms.getSize(); ++i)
-            if ((alg->m_materialPrograms[i].x & 0xFFFFu) == NODE_IMAGE_TEXTURE)
-                m_readsUvFootprint = true;
+        {
+            const u32 type = alg->m_materialPrograms[i].x & 0xFFFFu;
+            m_readsUvFootprint = m_readsUvFootprint || type == NODE_IMAGE_TEXTURE;
+            m_readsShapeOrigin = m_readsShapeOrigin || type == NODE_UV_TRIPLANAR || type == NODE_UV_PROCEDURAL;
+        }
         for (u64 i = 0; i < alg->m_materials.getSize(); ++i)
             if (alg->m_materials[i].m_materialIor != 0.f)
                 m_materialStack = true;
@@ -201,7 +205,7 @@ public:
         si.m_uv1 = h.uv1;
         si.m_faceIdx = ray.primitive;
         si.m_shape = h.shape;
-        if (h.shape != nullptr)
+        if (h.shape != nullptr && m_readsShapeOrigin)
             si.m_origin = shapeCentre(ray.shape, *h.shape);
         // The texture footprint of the pixel's neighbouring camera rays.
         if (m_readsUvFootprint)
@@ -658,9 +662,16 @@ private:
     {
         LightSampleResult r{};
         const float eps = m_option.m_rayCastEpsilon;
+        // The face's material, looked up once for a run of samples of the same emitter.
+        const Node* material = mesh.getMaterial();
+        if (material != m_emitterInfo.material)
+            m_emitterInfo = materialInfo(material);
+        const MaterialInfo& info = m_emitterInfo;
+        const bool cacheable = info.constantEmitter && m_option.m_stage != 258;
         float4 q, n;
+        // A constant emitter does not read the point's texture coordinate.
         float2 uv{0.f, 0.f};
-        sampleMeshLightAtRayTime(mesh, si.m_inVec.w, m_alg->m_shutterTime, gen, &q, &n, &uv);
+        sampleMeshLightAtRayTime(mesh, si.m_inVec.w, m_alg->m_shutterTime, gen, &q, &n, cacheable ? nullptr : &uv);
         const float4 p = si.m_p + si.m_ng * (si.getSide() * eps);
         q = dot3F4(q - p, n) < 0.f ? q + n * eps : q - n * eps;
         q.w = 0.f;
@@ -669,11 +680,9 @@ private:
         OV_ASSERT(r.m_pdf >= 0.f, "pdfA >= 0.f", 4);
         OV_ASSERT(std::isfinite(r.m_pdf), "std::isfinite(pdfA)", 4);
         r.m_le = make_float4(0.f, 0.f, 0.f, 0.f);
-        const MaterialInfo info = materialInfo(mesh.getMaterial());
         const s32 idx = m_option.m_stage == 258 ? 0 : info.idx;
         if (idx < 0 || u64(idx) >= m_alg->m_materials.getSize() || m_alg->m_materials[idx].m_surface == kNoProgram)
             return r;
-        const bool cacheable = info.constantEmitter && m_option.m_stage != 258;
         // The face's normal and the side of it the shading point lies on key the reuse.
         float4 side = n;
         side.w = dot3F4(r.m_toLight * -1.f, n) > 0.f ? 1.f : -1.f;
@@ -878,6 +887,8 @@ private:
         float4 le;
     };
     static constexpr int kEmitterEvals = 8;
+    // What the last sampled emitter's material is (material null: none yet).
+    MaterialInfo m_emitterInfo{};
     struct MeshLightCast
     {
         const LightBase* light = nullptr;
@@ -895,6 +906,7 @@ private:
     // Whether a compiled material reads image textures (which take the hit's UV footprint) and
     // whether one has an index of refraction (which the stack follows).
     bool m_readsUvFootprint = false;
+    bool m_readsShapeOrigin = false;
     bool m_materialStack = false;
 };
 }  // namespace
@@ -988,7 +1000,8 @@ void RtEmbreePathTracer::renderImpl(CpuPtJobArgs& args)
             const PixelRandomNumberGen gen(samplerKind, sampleIndex, getSeed(x, row));
             pixelGen = gen.get();
             const int pixelIndex = localY * width + localX;
-            const AovPixel aovPixel(x, row, args.m_xRange, args.m_yRange);
+            AovPixel aovPixel(x, row, args.m_xRange, args.m_yRange);
+            aovPixel.bound = withAovs;
             float4 pixel = make_float4(0.f, 0.f, 0.f, 0.f);
             CameraPath path;
             if (makeCameraPath(camera, m_shutterTime, args.m_frameSize, x, row, sampleIndex, args.m_option, filter,
