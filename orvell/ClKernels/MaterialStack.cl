@@ -93,6 +93,18 @@ static inline void topIorOfMaterialStack(const MaterialStackData* s, float* topI
     }
 }
 
+// The stacked-IOR fields of a shading point from what the stack holds: whether the path is inside
+// the hit material, whether a medium lies above it, and the two innermost media's iors. An empty
+// stack gives (0, 0, 1, 1).
+static inline void setStackedIorInputs(int inside, int isNotTop, float top, float second, ShaderInputs* si)
+{
+    si->m_isEntering = inside ? 0 : 1;
+    si->m_outsideIor = inside ? second : top;
+    si->m_ignoringIor = isNotTop ? 1 : 0;
+    const float cosTheta = -dot3F4(si->m_ng, si->m_inVec);
+    si->m_normalIsInverted = ((si->m_isEntering && cosTheta <= 0.f) || (!si->m_isEntering && cosTheta > 0.f)) ? 1 : 0;
+}
+
 // The stacked-IOR fields of a shading point hit on a material of this ior.
 static inline void updateInputInfoWithMaterialStack(const MaterialStackData* s, int materialIdx, float ior,
                                                     ShaderInputs* si)
@@ -103,11 +115,7 @@ static inline void updateInputInfoWithMaterialStack(const MaterialStackData* s, 
     float top;
     float second;
     topIorOfMaterialStack(s, &top, &second);
-    si->m_isEntering = inside ? 0 : 1;
-    si->m_outsideIor = inside ? second : top;
-    si->m_ignoringIor = isNotTop ? 1 : 0;
-    const float cosTheta = -dot3F4(si->m_ng, si->m_inVec);
-    si->m_normalIsInverted = ((si->m_isEntering && cosTheta <= 0.f) || (!si->m_isEntering && cosTheta > 0.f)) ? 1 : 0;
+    setStackedIorInputs(inside, isNotTop, top, second, si);
 }
 
 // After a hit on a refracting closure: the closure's ior becomes the relative ior at the

@@ -224,4 +224,9 @@ void updateInputInfoWithMaterialStack(const MaterialStackData& stack, int materi
 {
     sh::updateInputInfoWithMaterialStack(&stack, materialIdx, materialIor, &inputs);
 }
+
+void updateInputInfoOutsideMaterials(ShaderInputs& inputs)
+{
+    sh::setStackedIorInputs(0, 0, 1.f, 1.f, &inputs);
+}
 }  // namespace Orvell

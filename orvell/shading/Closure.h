@@ -60,4 +60,7 @@ MaterialStackData makeMaterialStack();
 // m_normalIsInverted).
 void updateInputInfoWithMaterialStack(const MaterialStackData& stack, int materialIdx, float materialIor,
                                       ShaderInputs& inputs);
+// The same fields for a path whose stack is empty (it is inside no refractive material), without
+// looking at a stack.
+void updateInputInfoOutsideMaterials(ShaderInputs& inputs);
 }  // namespace Orvell

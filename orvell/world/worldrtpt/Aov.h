@@ -58,6 +58,9 @@ struct AovPixel
     int x, y;
     int2 xRange, yRange;
     bool plain;
+    // Some slot holds a frame buffer; the render clears it when none does, and the path then
+    // skips the AOV splats.
+    bool bound = true;
 };
 
 // The float4 host pixels of the slot, with their count; null for a slot without buffer or with a

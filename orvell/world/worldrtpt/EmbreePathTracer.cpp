@@ -112,6 +112,19 @@ public:
     EmbreePathScene(RtEmbreePathTracer* alg, const WorldRT* world, const Option& option)
         : m_alg(alg), m_world(world), m_option(option), m_materials(alg->materialSystem())
     {
+        // What the compiled materials read decides what every hit works out: the texture
+        // footprint only for image textures, the shape's origin only for the projections that
+        // place themselves by it, the stack of entered materials only when a material
+        // has an index of refraction (else the stack stays empty).
+        for (u64 i = 0; i < alg->m_materialPrograms.getSize(); ++i)
+        {
+            const u32 type = alg->m_materialPrograms[i].x & 0xFFFFu;
+            m_readsUvFootprint = m_readsUvFootprint || type == NODE_IMAGE_TEXTURE;
+            m_readsShapeOrigin = m_readsShapeOrigin || type == NODE_UV_TRIPLANAR || type == NODE_UV_PROCEDURAL;
+        }
+        for (u64 i = 0; i < alg->m_materials.getSize(); ++i)
+            if (alg->m_materials[i].m_materialIor != 0.f)
+                m_materialStack = true;
     }
 
     // What the render needs of a material: its index in the compiled list and the grids of its
@@ -135,6 +148,22 @@ public:
                                               m_materials != nullptr ? m_materials->getMaterialIdx(material) : -1,
                                               heteroMedium(material), isConstantEmitter(material)});
         return m_materialInfo.back();
+    }
+
+    // The mesh light a light is, null for another kind. The casts of the last few lights asked
+    // about are kept: every light sample asks about its light.
+    const MeshLight* meshLightOf(const LightBase* light) const
+    {
+        if (light == nullptr || light->getLightType() != LIGHT_MESH)
+            return nullptr;
+        for (const MeshLightCast& c : m_meshLightCasts)
+            if (c.light == light)
+                return c.mesh;
+        const auto* mesh = dynamic_cast<const MeshLight*>(light);
+        OV_ASSERT(mesh != nullptr, "meshLight", 14);
+        m_meshLightCasts[m_nextMeshLightCast] = MeshLightCast{light, mesh};
+        m_nextMeshLightCast = (m_nextMeshLightCast + 1) % kMeshLightCasts;
+        return mesh;
     }
 
     const Scene* scene() const override { return m_world->getScene(); }
@@ -176,15 +205,18 @@ public:
         si.m_uv1 = h.uv1;
         si.m_faceIdx = ray.primitive;
         si.m_shape = h.shape;
-        if (h.shape != nullptr)
+        if (h.shape != nullptr && m_readsShapeOrigin)
             si.m_origin = shapeCentre(ray.shape, *h.shape);
         // The texture footprint of the pixel's neighbouring camera rays.
-        const float4 d = getHitUvDifferentials(m_world, m_hit, m_alg, m_cameraRay.m_ddxFrom, m_cameraRay.m_ddxDir,
-                                               m_cameraRay.m_ddyFrom, m_cameraRay.m_ddyDir);
-        si.m_rayDiffX[0] = half(d.x);
-        si.m_rayDiffX[1] = half(d.y);
-        si.m_rayDiffY[0] = half(d.z);
-        si.m_rayDiffY[1] = half(d.w);
+        if (m_readsUvFootprint)
+        {
+            const float4 d = getHitUvDifferentials(m_world, m_hit, m_alg, m_cameraRay.m_ddxFrom,
+                                                   m_cameraRay.m_ddxDir, m_cameraRay.m_ddyFrom, m_cameraRay.m_ddyDir);
+            si.m_rayDiffX[0] = half(d.x);
+            si.m_rayDiffX[1] = half(d.y);
+            si.m_rayDiffY[0] = half(d.z);
+            si.m_rayDiffY[1] = half(d.w);
+        }
         si.setSide(dot3F4(ray.dir, h.geomNormal) < 0.f);
     }
 
@@ -205,7 +237,10 @@ public:
         if (idx < 0 || u64(idx) >= m_alg->m_materials.getSize() || m_alg->m_materials[idx].m_surface == kNoProgram)
             return c;
         const gm::GraphMaterialDescCmp& desc = m_alg->m_materials[idx];
-        updateInputInfoWithMaterialStack(m_stack, idx, desc.m_materialIor, si);
+        if (m_materialStack)
+            updateInputInfoWithMaterialStack(m_stack, idx, desc.m_materialIor, si);
+        else
+            updateInputInfoOutsideMaterials(si);
         if (desc.m_aoFalloff != 0.f || desc.m_aoFalloffInv != 0.f)
             probeAmbientOcclusion(desc, si, ray.time);
         float4 mul = make_float4(1.f, 1.f, 1.f, 1.f);
@@ -300,10 +335,7 @@ public:
         if (m_alg->m_lights.getSize() == 0 || sc == nullptr ||
             (sc->getBackgroundPlane() == nullptr && sc->getBackground() == nullptr))
             return false;
-        const LightBase* light = hitLight(ray);
-        const auto* mesh = light != nullptr && light->getLightType() == LIGHT_MESH
-                               ? dynamic_cast<const MeshLight*>(light)
-                               : nullptr;
+        const MeshLight* mesh = meshLightOf(hitLight(ray));
         return mesh != nullptr && mesh->hasPortal();
     }
 
@@ -319,10 +351,9 @@ public:
     {
         // A face of an emissive material shines with the closure its material chose at this hit:
         // the emissive one gives its radiance, any other lobe reflects instead (the path goes on).
-        if (ray.hit && light->getLightType() == LIGHT_MESH)
+        const MeshLight* mesh = ray.hit ? meshLightOf(light) : nullptr;
+        if (mesh != nullptr)
         {
-            const auto* mesh = dynamic_cast<const MeshLight*>(light);
-            OV_ASSERT(mesh != nullptr, "meshLight", 14);
             if (mesh->getMaterial() != nullptr && !mesh->hasPortal())
             {
                 if (m_closure.m_type != BRDF_EMISSIVE)
@@ -341,10 +372,9 @@ public:
     // A mesh light whose emitting shape hides from the lobe of the hit closure gives it no sample.
     bool lightVisible(const LightBase* light, const PathClosure& closure) const override
     {
-        if (light->getLightType() != LIGHT_MESH)
+        const MeshLight* mesh = meshLightOf(light);
+        if (mesh == nullptr)
             return true;
-        const auto* mesh = dynamic_cast<const MeshLight*>(light);
-        OV_ASSERT(mesh != nullptr, "meshLight", 14);
         const s32 shapeIdx = mesh->getSubShapeIdx();
         OV_ASSERT(shapeIdx >= 0 && u64(shapeIdx) < m_world->m_shapesCopy.getSize(),
                   "meshLight->m_subShapeIdx < world->m_shapesCopy.getSize()", 5);
@@ -376,13 +406,9 @@ public:
     LightSampleResult sampleLight(const LightBase* light, const ShaderInputs& si, RandomNumberGenBase* gen) override
     {
         // A face of an emissive material shines with its material at the sampled point.
-        if (light->getLightType() == LIGHT_MESH)
-        {
-            const auto* mesh = dynamic_cast<const MeshLight*>(light);
-            OV_ASSERT(mesh != nullptr, "meshLight", 14);
-            if (mesh->getMaterial() != nullptr && !mesh->hasPortal())
-                return sampleEmissiveFace(*mesh, si, gen);
-        }
+        if (const MeshLight* mesh = meshLightOf(light);
+            mesh != nullptr && mesh->getMaterial() != nullptr && !mesh->hasPortal())
+            return sampleEmissiveFace(*mesh, si, gen);
         // A moving emitter is sampled where the ray casts find it at the path's time (the ray's
         // time rides in m_inVec.w).
         return sampleLightAtRayTime(*light, si.m_n, si.m_p, si.m_inVec.w, m_alg->m_shutterTime,
@@ -636,9 +662,16 @@ private:
     {
         LightSampleResult r{};
         const float eps = m_option.m_rayCastEpsilon;
+        // The face's material, looked up once for a run of samples of the same emitter.
+        const Node* material = mesh.getMaterial();
+        if (material != m_emitterInfo.material)
+            m_emitterInfo = materialInfo(material);
+        const MaterialInfo& info = m_emitterInfo;
+        const bool cacheable = info.constantEmitter && m_option.m_stage != 258;
         float4 q, n;
+        // A constant emitter does not read the point's texture coordinate.
         float2 uv{0.f, 0.f};
-        sampleMeshLightAtRayTime(mesh, si.m_inVec.w, m_alg->m_shutterTime, gen, &q, &n, &uv);
+        sampleMeshLightAtRayTime(mesh, si.m_inVec.w, m_alg->m_shutterTime, gen, &q, &n, cacheable ? nullptr : &uv);
         const float4 p = si.m_p + si.m_ng * (si.getSide() * eps);
         q = dot3F4(q - p, n) < 0.f ? q + n * eps : q - n * eps;
         q.w = 0.f;
@@ -647,11 +680,19 @@ private:
         OV_ASSERT(r.m_pdf >= 0.f, "pdfA >= 0.f", 4);
         OV_ASSERT(std::isfinite(r.m_pdf), "std::isfinite(pdfA)", 4);
         r.m_le = make_float4(0.f, 0.f, 0.f, 0.f);
-        const MaterialInfo info = materialInfo(mesh.getMaterial());
         const s32 idx = m_option.m_stage == 258 ? 0 : info.idx;
         if (idx < 0 || u64(idx) >= m_alg->m_materials.getSize() || m_alg->m_materials[idx].m_surface == kNoProgram)
             return r;
-        const bool cacheable = info.constantEmitter && m_option.m_stage != 258;
+        // The face's normal and the side of it the shading point lies on key the reuse.
+        float4 side = n;
+        side.w = dot3F4(r.m_toLight * -1.f, n) > 0.f ? 1.f : -1.f;
+        if (cacheable)
+            for (const EmitterEval& c : m_emitterEval)
+                if (c.idx == idx && c.n.x == side.x && c.n.y == side.y && c.n.z == side.z && c.n.w == side.w)
+                {
+                    r.m_le = c.le;
+                    return r;
+                }
         ShaderInputs e = si;
         e.m_p = q;
         e.m_inVec = r.m_toLight;
@@ -659,33 +700,24 @@ private:
         e.m_uv = make_float3(uv.x, uv.y, 0.f);
         e.m_n = e.m_ng = n;
         e.m_random = gen;
-        e.setSide(dot3F4(r.m_toLight * -1.f, n) > 0.f);
-        EmitterEval* slot = &m_emitterEval[m_nextEmitterEval];
-        bool hit = false;
-        for (EmitterEval& c : m_emitterEval)
-            if (cacheable && c.idx == idx && c.n.x == e.m_n.x && c.n.y == e.m_n.y && c.n.z == e.m_n.z &&
-                c.n.w == e.m_n.w)
-            {
-                slot = &c;
-                hit = true;
-                break;
-            }
-        EmitterEval& cached = *slot;
-        if (!hit)
+        e.setSide(side.w > 0.f);
+        const HostTextureArgs textures = textureArgs();
+        float4 mul = make_float4(1.f, 1.f, 1.f, 1.f);
+        const ClosureParams params =
+            hostClosureEval(m_alg->m_materialPrograms.begin(), u32(m_alg->m_materialPrograms.getSize()),
+                            m_alg->m_materials[idx].m_surface, e, &textures, 1, m_option.m_roughnessCap, &mul);
+        // An emissive closure's value does not depend on the directions: what it gives here is
+        // what every later sample of a constant emitter seen from the same side gets.
+        if (params.m_type == BRDF_EMISSIVE)
         {
-            m_nextEmitterEval = (m_nextEmitterEval + 1) % kEmitterEvals;
-            const HostTextureArgs textures = textureArgs();
-            cached.mul = make_float4(1.f, 1.f, 1.f, 1.f);
-            cached.params =
-                hostClosureEval(m_alg->m_materialPrograms.begin(), u32(m_alg->m_materialPrograms.getSize()),
-                                m_alg->m_materials[idx].m_surface, e, &textures, 1, m_option.m_roughnessCap, &cached.mul);
-            cached.idx = cacheable ? idx : -1;
-            cached.n = e.m_n;
+            r.m_le = evaluateClosure(params, e) * mul;
+            r.m_le.w = 0.f;
         }
-        if (cached.params.m_type != BRDF_EMISSIVE)
-            return r;
-        r.m_le = evaluateClosure(cached.params, e) * cached.mul;
-        r.m_le.w = 0.f;
+        EmitterEval& cached = m_emitterEval[m_nextEmitterEval];
+        m_nextEmitterEval = (m_nextEmitterEval + 1) % kEmitterEvals;
+        cached.idx = cacheable ? idx : -1;
+        cached.n = side;
+        cached.le = r.m_le;
         return r;
     }
 
@@ -845,22 +877,37 @@ private:
     ClosureParams m_closure{};
     CameraRay m_cameraRay{};
     float2 m_screen{0.f, 0.f};
-    // The last evaluations of emitters' materials at light samples, reused for later samples of a
-    // constant emitter seen with the same normal (idx -1: nothing to reuse); the oldest goes first.
+    // The radiance of the last evaluations of emitters' materials at light samples, reused for
+    // later samples of a constant emitter seen with the same normal from the same side (idx -1:
+    // nothing to reuse); the oldest goes first.
     struct EmitterEval
     {
         s32 idx = -1;
         float4 n;
-        ClosureParams params;
-        float4 mul;
+        float4 le;
     };
     static constexpr int kEmitterEvals = 8;
+    // What the last sampled emitter's material is (material null: none yet).
+    MaterialInfo m_emitterInfo{};
+    struct MeshLightCast
+    {
+        const LightBase* light = nullptr;
+        const MeshLight* mesh = nullptr;
+    };
+    static constexpr int kMeshLightCasts = 4;
+    mutable MeshLightCast m_meshLightCasts[kMeshLightCasts];
+    mutable int m_nextMeshLightCast = 0;
     EmitterEval m_emitterEval[kEmitterEvals];
     int m_nextEmitterEval = 0;
     // Centres of the shapes' bounds by shape index (w -1 until worked out).
     mutable std::vector<float4> m_shapeCentres;
     // The refractive materials the current path is inside.
     MaterialStackData m_stack = makeMaterialStack();
+    // Whether a compiled material reads image textures (which take the hit's UV footprint) and
+    // whether one has an index of refraction (which the stack follows).
+    bool m_readsUvFootprint = false;
+    bool m_readsShapeOrigin = false;
+    bool m_materialStack = false;
 };
 }  // namespace
 
@@ -953,7 +1000,8 @@ void RtEmbreePathTracer::renderImpl(CpuPtJobArgs& args)
             const PixelRandomNumberGen gen(samplerKind, sampleIndex, getSeed(x, row));
             pixelGen = gen.get();
             const int pixelIndex = localY * width + localX;
-            const AovPixel aovPixel(x, row, args.m_xRange, args.m_yRange);
+            AovPixel aovPixel(x, row, args.m_xRange, args.m_yRange);
+            aovPixel.bound = withAovs;
             float4 pixel = make_float4(0.f, 0.f, 0.f, 0.f);
             CameraPath path;
             if (makeCameraPath(camera, m_shutterTime, args.m_frameSize, x, row, sampleIndex, args.m_option, filter,

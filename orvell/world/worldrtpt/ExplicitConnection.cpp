@@ -131,7 +131,7 @@ int explicitConnection(const ERandomLightSampler& sampler, const Array<LightBase
         pixel.x += c.x;
         pixel.y += c.y;
         pixel.z += c.z;
-        if (!vertex.m_mediumEvent)
+        if (!vertex.m_mediumEvent && aovPixel.bound)
             splatLightingAovs(c, aovPixel, vertex.m_lobeClass, option, vertex.m_nonTransparentDepth);
     }
     return closureType;

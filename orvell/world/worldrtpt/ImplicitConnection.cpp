@@ -79,7 +79,8 @@ void addImplicitEmission(const float4& throughput, const float4& transmittance, 
     pixel.x += c.x;
     pixel.y += c.y;
     pixel.z += c.z;
-    splatLightingAovs(c, aovPixel, lobeClass, option, nonTransparentDepth - 1);
+    if (aovPixel.bound)
+        splatLightingAovs(c, aovPixel, lobeClass, option, nonTransparentDepth - 1);
 }
 
 u32 continuationMask(int brdfType, const LobeTraits& lobe)

@@ -62,7 +62,10 @@ LightSampleResult sampleLightAtRayTime(const LightBase& light, const float4& nor
 void sampleMeshLightAtRayTime(const MeshLight& light, float rayTime, float exposure, RandomNumberGenBase* gen,
                               float4* q, float4* n, float2* uv)
 {
-    light.samplePointOnSurface(q, n, uv, gen);
+    if (uv != nullptr)
+        light.samplePointOnSurface(q, n, uv, gen);
+    else
+        light.samplePointOnSurface(q, n, gen);
     const float motionTime = rayTime * exposure;
     if (movingMeshLight(light, motionTime) != nullptr)
         moveMeshLightSampleRigid(*q, *n, light, motionTime);

@@ -36,7 +36,7 @@ LightSampleResult sampleLightAtRayTime(const LightBase& light, const float4& nor
 
 // A point q of the face drawn uniformly by area with the face normal n, both where the face is at
 // the ray's time (0..1 over the exposure) when it translates or turns, and the texture coordinate
-// of the point on the face.
+// of the point on the face (not worked out when uv is null; the same point is drawn either way).
 void sampleMeshLightAtRayTime(const MeshLight& light, float rayTime, float exposure, RandomNumberGenBase* gen,
                               float4* q, float4* n, float2* uv);
 

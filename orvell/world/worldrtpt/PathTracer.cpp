@@ -173,8 +173,9 @@ void tracePath(PathScene& scene, PathRay ray, float shadingTime, const Option& o
         }
 
         // 7. Opacity: what the camera chain meets first covers the pixel.
-        accumulateOpacityAov(option, aovPixel, hit, cameraChain, closure.shadowCatcher,
-                             closure.brdfType == kBrdfTransparent, closure.hasVolume, depth);
+        if (aovPixel.bound)
+            accumulateOpacityAov(option, aovPixel, hit, cameraChain, closure.shadowCatcher,
+                                 closure.brdfType == kBrdfTransparent, closure.hasVolume, depth);
 
         // 8. A camera chain that leaves the scene shows the background image, unweighted.
         if (!hit && !mediumEvent && cameraChain)
