@@ -12,7 +12,7 @@
 #include <orvell/shape/PolygonMesh.h>
 #include <orvell/world/worldrtgpu/WorldRTGpu.h>
 #include <orvell/world/worldrtgpu/factory/WorldRTGpuFactory.h>
-#include <orvell/world/worldrtgpu/funcs/RayCastFuncBase.h>
+#include <orvell/world/worldrtgpu/tests/NullRayCastFunc.h>
 #include <orvellcommon/base/thread/ThreadPool.h>
 
 #include <benchmark/benchmark.h>
@@ -29,24 +29,6 @@ void removeNothing(Observable*, Node*) {}
 bool holdsNothing(Observable*, Node*) { return false; }
 void visitNothing(Observable*, const SceneVisitor&) {}
 const SceneMaterialSystemOps kOps = {&addNothing, &removeNothing, &holdsNothing, &visitNothing};
-
-class NoRayCast : public RayCastFuncBase
-{
-public:
-    int build(CompileContext*, WorldRTGpu*, CompiledSceneData*, ThreadPool*, cmx::Device*, RayCastAccelBase**) override
-    {
-        return 0;
-    }
-    void update(const Array<ShapeBase*>&, RayCastAccelBase*, float) override {}
-    void castRays(WorldRTGpu*, cmx::Buffer<char>*, cmx::Buffer<cl::Hit>*, cmx::Buffer<cl::HitNormal>*,
-                  cmx::Buffer<s32>*, const LaunchSize&, const RayCastParams&, cmx::Buffer<s32>*) override
-    {
-    }
-    void castShadowRays(WorldRTGpu*, cmx::Buffer<char>*, cmx::Buffer<cl::Hit>*, cmx::Buffer<s32>*,
-                        const LaunchSize&, const RayCastParams&) override
-    {
-    }
-};
 
 // A height field of 2 * n * n triangles with normals.
 PolygonMesh* makeGrid(int n, Node* material)
@@ -107,7 +89,7 @@ struct Setup
         scene->attach(mesh);
         factory = new WorldRTGpuFactory(device);
         world = WorldRTGpuFactory::createWorld(device, &settings);
-        world->setRayCastFunc(new NoRayCast());
+        world->setRayCastFunc(new NullRayCastFunc());
         worlds.pushBack(world);
     }
     ~Setup()

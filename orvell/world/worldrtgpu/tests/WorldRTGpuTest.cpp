@@ -15,6 +15,7 @@
 #include <orvell/world/worldrtgpu/factory/WorldRTGpuFactoryImpl.h>
 #include <orvell/world/worldrtgpu/funcs/DefaultRayCastFunc.h>
 #include <orvell/world/worldrtgpu/funcs/raycast/FatNodeRayCastFunc.h>
+#include <orvell/world/worldrtgpu/tests/NullRayCastFunc.h>
 
 #include <gtest/gtest.h>
 
@@ -260,24 +261,7 @@ TEST_F(GpuWorld, ReplacingTheOnlyHolderOfAFunctionKeepsAnIdenticalHandOverSafe)
 
 TEST(RayCastFunctions, AnIndexedCastWithoutImplementationFails)
 {
-    struct Plain : RayCastFuncBase
-    {
-        int build(CompileContext*, WorldRTGpu*, CompiledSceneData*, ThreadPool*, cmx::Device*,
-                  RayCastAccelBase**) override
-        {
-            return 0;
-        }
-        void update(const Array<ShapeBase*>&, RayCastAccelBase*, float) override {}
-        void castRays(WorldRTGpu*, cmx::Buffer<char>*, cmx::Buffer<cl::Hit>*, cmx::Buffer<cl::HitNormal>*,
-                      cmx::Buffer<s32>*, const LaunchSize&, const RayCastParams&, cmx::Buffer<s32>*) override
-        {
-        }
-        void castShadowRays(WorldRTGpu*, cmx::Buffer<char>*, cmx::Buffer<cl::Hit>*, cmx::Buffer<s32>*,
-                            const LaunchSize&, const RayCastParams&) override
-        {
-        }
-    };
-    Plain plain;
+    NullRayCastFunc plain;
     LaunchSize size;
     RayCastParams params;
     EXPECT_OV_ERROR(plain.castRaysIndexed(nullptr, nullptr, nullptr, nullptr, nullptr, size, params, nullptr), 0);
