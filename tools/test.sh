@@ -20,5 +20,6 @@ phase "tsan build" cmake --build build-tsan -j"$(nproc)" --target concurrency_te
 # The allocator tests ask for impossible sizes on purpose: those must fail, not abort.
 TSAN_OPTIONS="halt_on_error=1 allocator_may_return_null=1 ${TSAN_OPTIONS:-}" \
   phase "tsan tests" ctest --test-dir build-tsan -L concurrency --no-tests=error --output-on-failure -j"$(nproc)" --timeout 600
-echo "== total: ${SECONDS} s wall; CPU time of this script's processes (user, system):"
-times | tail -1
+# `times` prints this shell's own CPU time (user, system), then that of its child processes.
+echo "== total: ${SECONDS} s wall; CPU time (user, system) of this script, then of its child processes:"
+times
