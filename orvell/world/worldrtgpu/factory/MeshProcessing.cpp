@@ -240,6 +240,7 @@ void setupMeshLightsOfShape(ShapeBase* shape, CompileContext* context, const Arr
         }
         auto* light = static_cast<MeshLight*>(lights[u64(face->m_lightIdx)]);
         light->setIntensity(emission);
+        light->setGroupId(shape->getLightGroupId());
         // The device turns and scales a moving face about the shape's position.
         light->setTranslation(shape->getTranslation());
         light->setFace(quad ? MeshLight::FACE_QUAD : MeshLight::FACE_TRIANGLE, v[0], v[1], v[2], v[3],

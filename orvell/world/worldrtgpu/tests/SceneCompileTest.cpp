@@ -417,9 +417,14 @@ TEST_F(CompileFixture, MeshLightsKeepOneOrderAndStaleIndicesAreCleared)
     gm::GraphMaterialDesc* e = addEmitter(materials, "e", 2.f);
     gm::GraphMaterialDesc* dull = worldtest::addLambert(materials, "dull", 0.5f);
     PolygonMesh* quads = add(makeQuads(e));
-    add(makeFan(e, 4.f));
+    PolygonMesh* fan = add(makeFan(e, 4.f));
+    fan->setLightGroupId(2);
     ASSERT_EQ(createWorld(), 0);
     const auto first = meshLights();
+    // Each mesh light belongs to its shape's light group.
+    for (u64 i = 0; i < scene->getLights().getSize(); ++i)
+        if (auto* m = dynamic_cast<MeshLight*>(scene->getLights()[i]))
+            EXPECT_EQ(m->getGroupId(), m->getSubShapeIdx() == fan->getShapeIdx() ? 2 : -1) << i;
     ASSERT_EQ(first.size(), 5u);
     for (size_t i = 1; i < first.size(); ++i)
         EXPECT_LT(first[i - 1], first[i]);
