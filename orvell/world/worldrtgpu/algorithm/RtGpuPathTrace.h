@@ -1,0 +1,56 @@
+#pragma once
+// The GPU path tracer: a wavefront path tracer that renders one sample per tile pixel per
+// iteration, every stage of a bounce one or a few kernel launches over all live paths, the path
+// state in device buffers between launches (RtGpuPathTraceImpl).
+
+#include <orvell/world/worldrtgpu/algorithm/RtGpuAlgorithmBase.h>
+#include <orvellcommon/base/memory/Allocator.h>
+
+namespace Orvell
+{
+class MaterialSystemBase;
+class PrimaryRaySetupFuncBase;
+class RtGpuPathTraceImpl;
+class Scene;
+
+class RtGpuPathTrace : public RtGpuAlgorithmBase
+{
+public:
+    OV_DECLARE_ALLOCATOR(RtGpuPathTrace)
+
+    // The state block on device, the "cmj" sampler, the camera set-up; the scene's material
+    // system when a scene is given.
+    RtGpuPathTrace(cmx::Device* device, Scene* scene);
+    ~RtGpuPathTrace() override;
+    RtGpuPathTrace(const RtGpuPathTrace&) = delete;
+    RtGpuPathTrace& operator=(const RtGpuPathTrace&) = delete;
+
+    int render(WorldRTGpu* world, int2 xRange, int2 yRange, int2 frameSize, RenderTileTargets* targets,
+               Option* option) override;
+    int prepare(WorldRTGpu* world, int2 xRange, int2 yRange, int2 frameSize, const Option* option) override;
+    void setFrameCount(int frameCount) override { m_frameCount = frameCount; }
+    // Selects the sampler, rebuilds the seed table and puts " -D OV_CMJ=1" into (or takes it out
+    // of) the process-wide build options.
+    void setSamplerType(const char* type) override;
+    // Not used by the engine: fails (code 5).
+    int reserved() override;
+    int getNPrimaryRays(WorldRTGpu* world) override;
+    void updateLightSampler() override {}
+    void resetFrameCount() override { m_frameCount = 0; }
+
+    int getFrameCount() const { return m_frameCount; }
+    RtGpuPathTraceImpl* getImpl() const { return m_impl; }
+    MaterialSystemBase* getMaterialSystem() const { return m_materialSystem; }
+    PrimaryRaySetupFuncBase* getPrimaryRaySetupFunc() const { return m_primaryRaySetupFunc; }
+
+private:
+    // One sample for every pixel of the tile.
+    void renderImpl(WorldRTGpu* world, int2 xRange, int2 yRange, int2 frameSize, const RenderTileTargets& targets,
+                    const Option& option);
+
+    RtGpuPathTraceImpl* m_impl = nullptr;
+    PrimaryRaySetupFuncBase* m_primaryRaySetupFunc = nullptr;
+    MaterialSystemBase* m_materialSystem = nullptr;
+    s32 m_frameCount = 0;
+};
+}  // namespace Orvell
