@@ -131,7 +131,7 @@ int RtGpuPathTrace::prepare(WorldRTGpu* world, int2 xRange, int2 yRange, int2 fr
     m_frameCount += option->m_iterations;
     if (option->m_tilePixelCount != 0)
     {
-        const u32 closure = m_materialSystem != nullptr ? u32(std::max(m_materialSystem->getMaterialDataSize(), 0)) : 0;
+        const u32 closure = m_materialSystem != nullptr ? u32(std::max(m_materialSystem->getWorkBufferBytes(), 0)) : 0;
         return m_impl->allocatePathState(world, u32(option->m_tilePixelCount), frameSize, closure);
     }
     return 0;
@@ -203,7 +203,7 @@ int RtGpuPathTrace::render(WorldRTGpu* world, int2 xRange, int2 yRange, int2 fra
     world->setMemoryUsage("m_randSeeds", m_impl->m_randSeeds->getByteSize());
     world->setMemoryUsage("m_renderBuffer", world->m_renderBuffer->getByteSize());
 
-    const u32 closure = m_materialSystem != nullptr ? u32(std::max(m_materialSystem->getMaterialDataSize(), 0)) : 0;
+    const u32 closure = m_materialSystem != nullptr ? u32(std::max(m_materialSystem->getWorkBufferBytes(), 0)) : 0;
     if (m_impl->allocatePathState(world, n, frameSize, closure) != 0)
         return 2;
     if (m_materialSystem != nullptr)

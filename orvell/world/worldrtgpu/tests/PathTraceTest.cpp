@@ -542,3 +542,136 @@ TEST(GpuPathTraceWorld, ReadAovOfTheRenderBufferWritesNHalf4)
     w.world->readAov(out + 5, 1, 20);
     EXPECT_EQ(std::memcmp(&out[5], sentinel, sizeof(half4)), 0);
 }
+
+namespace
+{
+// A closed room (a box whose faces look inwards) with a turned block in it, a camera inside, and
+// the two worlds' render of one visualisation mode.
+struct BoxScene : ::testing::Test
+{
+    BoxScene() : pool(new ThreadPool(2, 0))
+    {
+        scene = new Scene();
+        scene->setThreadPool(pool);
+        materials = new GraphMaterialSystem();
+        scene->setMaterialSystem(materials, &worldtest::kMaterialOps);
+        camera = new Camera();
+        camera->setTranslation(make_float4(0.05f, 0.1f, 0.9f, 0.f));
+        camera->setLookAtPoint(make_float4(0.f, -0.2f, -1.f, 0.f));
+        camera->setUp(make_float4(0.f, 1.f, 0.f, 0.f));
+        camera->setFov(75.f);
+        scene->setCamera(camera);
+        gm::GraphMaterialDesc* white = worldtest::addLambert(materials, "white", 0.7f);
+        gm::GraphMaterialDesc* red = worldtest::addLambert(materials, "red", 0.5f);
+        add(worldtest::makeInwardBox(white));
+        PolygonMesh* block = add(worldtest::makeInwardBox(red));
+        block->setScale(make_float4(0.3f, 0.6f, 0.3f, 0.f));
+        block->setRotation(qtSet(make_float4(0.f, 1.f, 0.f, 0.f), 0.5f));
+        block->setTranslation(make_float4(0.3f, -0.4f, -0.4f, 0.f));
+    }
+    ~BoxScene() override
+    {
+        scene->setMaterialSystem(nullptr);
+        scene->release();
+        camera->release();
+        for (ReferencedObject* o : owned)
+            o->release();
+        materials->release();
+        pool->release();
+    }
+    template <class T>
+    T* add(T* object)
+    {
+        scene->attach(object);
+        owned.push_back(object);
+        return object;
+    }
+
+    // The mean colour per pixel of size x size pixels on the CPU path.
+    std::vector<float4> renderCpu(int size, Option option)
+    {
+        Array<WorldBase*> worlds;
+        RenderContextSettings settings;
+        auto* factory = new WorldRTEmbreeFactory(&createEmbreePathTracer);
+        EXPECT_EQ(factory->create(scene, worlds, &settings), 0);
+        WorldRT* world = static_cast<WorldRT*>(worlds[0]);
+        world->setCamera(camera);
+        const int2 range = make_int2(0, size);
+        EXPECT_EQ(world->prepare(range, range, make_int2(size, size), &option), 0);
+        EXPECT_EQ(world->renderToRenderBuffer(range, range, make_int2(size, size), &option, false), 0);
+        std::vector<float4> out(u64(size) * size);
+        for (u64 i = 0; i < out.size(); ++i)
+            out[i] = world->getRenderBuffer()[i];
+        for (u64 i = 0; i < worlds.getSize(); ++i)
+            worlds[i]->release();
+        factory->release();
+        return out;
+    }
+
+    // The same on the OpenCL device, through the GPU world factory.
+    std::vector<float4> renderGpu(int size, Option option)
+    {
+        Array<WorldBase*> worlds;
+        RenderContextSettings settings;
+        auto* factory = new WorldRTGpuFactory(cmxtest::clDevice());
+        EXPECT_EQ(factory->create(scene, worlds, &settings), 0);
+        auto* world = static_cast<WorldRTGpu*>(worlds[0]);
+        EXPECT_NE(world->getAlgorithm(), nullptr);
+        world->setCamera(camera);
+        const int2 range = make_int2(0, size);
+        std::vector<float4> out(u64(size) * size);
+        if (world->prepare(range, range, make_int2(size, size), &option) == 0 &&
+            world->renderToRenderBuffer(range, range, make_int2(size, size), &option, false) == 0)
+            world->readRenderBuffer(out.data(), int(out.size()));
+        else
+            ADD_FAILURE() << "GPU render failed";
+        for (u64 i = 0; i < worlds.getSize(); ++i)
+            worlds[i]->release();
+        factory->release();
+        return out;
+    }
+
+    ThreadPool* pool;
+    Scene* scene;
+    GraphMaterialSystem* materials;
+    Camera* camera;
+    std::vector<ReferencedObject*> owned;
+};
+}  // namespace
+
+// The normals view of the room: the GPU path tracer's image equals the CPU path's within 1e-3,
+// rendered in sub-tiles on the GPU side.
+TEST_F(BoxScene, NormalsViewEqualsTheCpuPath)
+{
+    SavedOptions saved;
+    const int size = 32;
+    Option option;
+    option.m_stage = 3;
+    option.m_aa = 0;
+    option.m_iterations = 1;
+    option.m_tileSize = 16;
+    const std::vector<float4> cpu = renderCpu(size, option);
+    const std::vector<float4> gpu = renderGpu(size, option);
+    int differing = 0;
+    for (u64 i = 0; i < cpu.size(); ++i)
+    {
+        ASSERT_EQ(gpu[i].w, 1.f) << i;
+        const float w = cpu[i].w > 0.f ? cpu[i].w : 1.f;
+        const float4 c = make_float4(cpu[i].x / w, cpu[i].y / w, cpu[i].z / w, 0.f);
+        const bool same = std::fabs(gpu[i].x - c.x) <= 1e-3f && std::fabs(gpu[i].y - c.y) <= 1e-3f &&
+                          std::fabs(gpu[i].z - c.z) <= 1e-3f;
+        if (!same)
+        {
+            ++differing;
+            ADD_FAILURE() << "pixel " << i % size << "," << i / size << ": gpu (" << gpu[i].x << ", " << gpu[i].y
+                          << ", " << gpu[i].z << ") cpu (" << c.x << ", " << c.y << ", " << c.z << ")";
+        }
+        if (differing > 10)
+            break;
+    }
+    // Both see the room's five walls and the block: more than one colour.
+    int distinct = 0;
+    for (u64 i = 1; i < gpu.size(); ++i)
+        distinct += std::fabs(gpu[i].x - gpu[0].x) + std::fabs(gpu[i].y - gpu[0].y) + std::fabs(gpu[i].z - gpu[0].z) > 0.1f;
+    EXPECT_GT(distinct, 100);
+}
