@@ -15,6 +15,8 @@
 #include <orvellcommon/acc/tree/InplaceBVH.h>
 #include <orvellcommon/base/Log.h>
 
+#include "BenchDevice.h"
+
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -251,25 +253,6 @@ struct DeviceScene
     LaunchSize size;
     bool ok = false;
 };
-
-// One OpenCL device for the executable.
-cmx::Device* openClDevice()
-{
-    static cmx::Device* device = [] {
-        setDebugPrintEnabled(false);
-        if (!cmx::initializeDeviceType(cmx::TYPE_CL))
-            return static_cast<cmx::Device*>(nullptr);
-        cmx::DeviceConfig config;
-        cmx::Device* d = cmx::createDevice(cmx::TYPE_CL, &config);
-        if (d != nullptr && !d->hasContext())
-        {
-            cmx::deleteDevice(d);
-            d = nullptr;
-        }
-        return d;
-    }();
-    return device;
-}
 
 void BM_TwoLevelCastDevice(benchmark::State& state)
 {

@@ -47,6 +47,17 @@ static inline float4 FirstHit_onPlane(float4 from, float4 d, float4 p, float4 n)
     return from + d * (dot3F4(p - from, n) / dn);
 }
 
+// Where the rays of the neighbouring pixels (the ray's differential directions from `from`) meet
+// the plane through the hit p with normal n.
+static inline void FirstHit_neighbourPoints(__global const RayDiffs* diffs, float4 from, float4 p, float4 n,
+                                            float4* px, float4* py)
+{
+    const float4 ddx = vload_half4(0, (__global const half*)diffs->m_ddxDir);
+    const float4 ddy = vload_half4(0, (__global const half*)diffs->m_ddyDir);
+    *px = FirstHit_onPlane(from, make_float4(ddx.x, ddx.y, ddx.z, 0.f), p, n);
+    *py = FirstHit_onPlane(from, make_float4(ddy.x, ddy.y, ddy.z, 0.f), p, n);
+}
+
 // Blue -> green -> red over [lo, hi].
 static inline float4 FirstHit_heatMap(float v, float lo, float hi)
 {
@@ -130,12 +141,8 @@ __kernel void VisualizeMaterialyKernel(SCENE_ARGS, TEXTURE_ARGS, __global const 
         else
             dist = fmin(fmin(FirstHit_distanceToSegment(p, v0, v1), FirstHit_distanceToSegment(p, v1, v2)),
                         FirstHit_distanceToSegment(p, v2, v0));
-        __global const RayDiffs* diffs = RAYDATA_RAYDIFFS(gRays, k);
-        const float4 ddx = vload_half4(0, (__global const half*)diffs->m_ddxDir);
-        const float4 ddy = vload_half4(0, (__global const half*)diffs->m_ddyDir);
-        const float4 n = hn->m_ng;
-        const float4 p1 = FirstHit_onPlane(from, make_float4(ddx.x, ddx.y, ddx.z, 0.f), p, n);
-        const float4 p2 = FirstHit_onPlane(from, make_float4(ddy.x, ddy.y, ddy.z, 0.f), p, n);
+        float4 p1, p2;
+        FirstHit_neighbourPoints(RAYDATA_RAYDIFFS(gRays, k), from, p, hn->m_ng, &p1, &p2);
         const float l = fmin(length3(p1 - p), length3(p2 - p));
         const float w = (l > 0.f && dist < l) ? (l - dist) / l : 0.f;
         c = make_float4(1.f - w, 1.f - w, 1.f - w, 0.f);
@@ -144,12 +151,8 @@ __kernel void VisualizeMaterialyKernel(SCENE_ARGS, TEXTURE_ARGS, __global const 
     case 7:
     {
         // Texture level: the uv footprint of the neighbouring rays, scaled to a 1024 texel texture.
-        __global const RayDiffs* diffs = RAYDATA_RAYDIFFS(gRays, k);
-        const float4 ddx = vload_half4(0, (__global const half*)diffs->m_ddxDir);
-        const float4 ddy = vload_half4(0, (__global const half*)diffs->m_ddyDir);
-        const float4 n = hn->m_ng;
-        const float4 px = FirstHit_onPlane(from, make_float4(ddx.x, ddx.y, ddx.z, 0.f), p, n);
-        const float4 py = FirstHit_onPlane(from, make_float4(ddy.x, ddy.y, ddy.z, 0.f), p, n);
+        float4 px, py;
+        FirstHit_neighbourPoints(RAYDATA_RAYDIFFS(gRays, k), from, p, hn->m_ng, &px, &py);
         float4 dpdu, dpdv;
         calcTangentAxi1(p, hit, HitNormalGetHitSecondTri(hn), time, hn->m_ns, &dpdu, &dpdv, SCENE_ONLY_ARG_LIST);
         const float lu = fmax(length3(dpdu), 1e-20f);

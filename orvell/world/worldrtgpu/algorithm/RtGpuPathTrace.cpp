@@ -234,6 +234,13 @@ int RtGpuPathTrace::render(WorldRTGpu* world, int2 xRange, int2 yRange, int2 fra
         world->m_flagBuffer->clear();
 
     const std::string base = std::string(baseCompileOptions) + world->m_deviceOptions;
+    // The pixel addressing of the adaptive-sampling kernels: ranges, offset, accumulation size.
+    auto setTileConsts = [&](cmx::Launcher& launcher) {
+        launcher.setConst(xRange);
+        launcher.setConst(yRange);
+        launcher.setConst(targets->m_offset);
+        launcher.setConst(targets->m_tileSize);
+    };
     for (int k = 0; k < option->m_iterations; ++k)
     {
         if (k > 0)
@@ -250,10 +257,7 @@ int RtGpuPathTrace::render(WorldRTGpu* world, int2 xRange, int2 yRange, int2 fra
             cmx::BufferInfo infos[] = {cmx::BufferInfo(targets->m_renderBuffer, true),
                                        cmx::BufferInfo(m_impl->m_varianceTmp)};
             store.setBuffers(infos, 2);
-            store.setConst(xRange);
-            store.setConst(yRange);
-            store.setConst(targets->m_offset);
-            store.setConst(targets->m_tileSize);
+            setTileConsts(store);
             store.launch1D(int(n), 64);
             if (flagging)
             {
@@ -262,10 +266,7 @@ int RtGpuPathTrace::render(WorldRTGpu* world, int2 xRange, int2 yRange, int2 fra
                                                           clprograms::AdaptiveSamplingKernelsCount));
                 cmx::BufferInfo flagInfos[] = {cmx::BufferInfo(variance, true), cmx::BufferInfo(world->m_flagBuffer)};
                 flag.setBuffers(flagInfos, 2);
-                flag.setConst(xRange);
-                flag.setConst(yRange);
-                flag.setConst(targets->m_offset);
-                flag.setConst(targets->m_tileSize);
+                setTileConsts(flag);
                 flag.setConst(s32(option->m_asMinSpp));
                 flag.setConst(s32(option->m_asTileSize));
                 flag.setConst(option->m_asThreshold);
@@ -283,10 +284,7 @@ int RtGpuPathTrace::render(WorldRTGpu* world, int2 xRange, int2 yRange, int2 fra
                                        cmx::BufferInfo(m_impl->m_randSeeds, true),
                                        cmx::BufferInfo(world->m_flagBuffer, true)};
             update.setBuffers(infos, 5);
-            update.setConst(xRange);
-            update.setConst(yRange);
-            update.setConst(targets->m_offset);
-            update.setConst(targets->m_tileSize);
+            setTileConsts(update);
             update.launch1D(int(n), 64);
         }
     }
@@ -309,19 +307,8 @@ void RtGpuPathTrace::renderImpl(WorldRTGpu* world, int2 xRange, int2 yRange, int
         OV_ASSERT(m_primaryRaySetupFunc != nullptr, "m_primaryRaySetupFunc", 14);
         Camera* camera = world->getCamera();
         OV_ASSERT(camera != nullptr, "the world has no camera", 14);
-        PrimaryRayInputs inputs;
-        inputs.m_randSeeds = s.m_randSeeds;
-        inputs.m_camera = world->m_cameraBuffer;
-        inputs.m_sampleCounter = s.m_sampleCounter;
-        inputs.m_flagBuffer = world->m_flagBuffer;
-        inputs.m_randParam = s.m_randParam;
-        inputs.m_targetResolution = targets.m_tileSize;
-        inputs.m_targetOffset = targets.m_offset;
-        PrimaryRayTargets rayTargets;
-        rayTargets.m_rays = s.m_rays[0]->m_buffer;
-        rayTargets.m_shadingData = s.m_shadingData[0]->m_buffer;
-        rayTargets.m_pathData = s.m_pathData->m_buffer;
-        rayTargets.m_nRays = s.m_nRays[0];
+        const PrimaryRayInputs inputs = s.primaryRayInputs(world, targets.m_tileSize, targets.m_offset);
+        const PrimaryRayTargets rayTargets = s.primaryRayTargets();
         PrimaryRaySettings settings;
         settings.m_xFlip = option.m_xFlip;
         settings.m_yFlip = option.m_yFlip;

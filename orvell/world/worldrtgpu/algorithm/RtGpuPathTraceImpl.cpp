@@ -44,6 +44,21 @@ bool growTo(cmx::Buffer<T>* buffer, u64 n)
     return buffer->getSize() >= n && buffer->hasMemory();
 }
 
+// The kernel arguments SCENE_ARGS (the nine scene buffers and the grid pool) and TEXTURE_ARGS.
+void setSceneAndTextureArgs(cmx::Launcher& launcher, WorldRTGpu* world)
+{
+    cmx::BufferInfo scene[10];
+    for (int k = 0; k < 9; ++k)
+        scene[k] = cmx::BufferInfo(world->m_sceneBuffers[k], true);
+    scene[9] = cmx::BufferInfo(world->getGridMemory(), true);
+    launcher.setBuffers(scene, 10);
+    cmx::BufferInfo textures[] = {cmx::BufferInfo(world->getTextureMemory(), true),
+                                  cmx::BufferInfo(world->m_textureHeaders, true),
+                                  cmx::BufferInfo(world->m_dataBuffers, true),
+                                  cmx::BufferInfo(world->m_dataBufferHeaders, true)};
+    launcher.setBuffers(textures, 4);
+}
+
 u32 soaCount(const SoaBuffer* soa)
 {
     return soa->m_header[0] & 0xffffffu;
@@ -289,16 +304,7 @@ void RtGpuPathTraceImpl::markFirstHit(WorldRTGpu* world, const RaySet& set, cons
     cmx::Launcher launcher(m_device, getPathTraceKernel(m_device, kFirstHitProgram, "MarkFirstHitKernel",
                                                         options.c_str(), clprograms::RayTraceWorldGpuKernels_FirstHit,
                                                         clprograms::RayTraceWorldGpuKernels_FirstHitCount));
-    cmx::BufferInfo scene[10];
-    for (int k = 0; k < 9; ++k)
-        scene[k] = cmx::BufferInfo(world->m_sceneBuffers[k], true);
-    scene[9] = cmx::BufferInfo(world->getGridMemory(), true);
-    launcher.setBuffers(scene, 10);
-    cmx::BufferInfo textures[] = {cmx::BufferInfo(world->getTextureMemory(), true),
-                                  cmx::BufferInfo(world->m_textureHeaders, true),
-                                  cmx::BufferInfo(world->m_dataBuffers, true),
-                                  cmx::BufferInfo(world->m_dataBufferHeaders, true)};
-    launcher.setBuffers(textures, 4);
+    setSceneAndTextureArgs(launcher, world);
     cmx::BufferInfo io[] = {cmx::BufferInfo(set.m_rays->m_buffer, true), cmx::BufferInfo(set.m_hits, true),
                             cmx::BufferInfo(set.m_nRays, true), cmx::BufferInfo(set.m_shadingData->m_buffer),
                             cmx::BufferInfo(m_pathData->m_buffer), cmx::BufferInfo(targets.m_renderBuffer)};
@@ -318,16 +324,7 @@ void RtGpuPathTraceImpl::visualize(WorldRTGpu* world, const RaySet& set, const L
     cmx::Launcher launcher(m_device, getPathTraceKernel(m_device, kFirstHitProgram, "VisualizeMaterialyKernel",
                                                         options.c_str(), clprograms::RayTraceWorldGpuKernels_FirstHit,
                                                         clprograms::RayTraceWorldGpuKernels_FirstHitCount));
-    cmx::BufferInfo scene[10];
-    for (int k = 0; k < 9; ++k)
-        scene[k] = cmx::BufferInfo(world->m_sceneBuffers[k], true);
-    scene[9] = cmx::BufferInfo(world->getGridMemory(), true);
-    launcher.setBuffers(scene, 10);
-    cmx::BufferInfo textures[] = {cmx::BufferInfo(world->getTextureMemory(), true),
-                                  cmx::BufferInfo(world->m_textureHeaders, true),
-                                  cmx::BufferInfo(world->m_dataBuffers, true),
-                                  cmx::BufferInfo(world->m_dataBufferHeaders, true)};
-    launcher.setBuffers(textures, 4);
+    setSceneAndTextureArgs(launcher, world);
     cmx::BufferInfo io[] = {cmx::BufferInfo(set.m_rays->m_buffer, true), cmx::BufferInfo(set.m_hits, true),
                             cmx::BufferInfo(m_hitNormals, true),         cmx::BufferInfo(set.m_nRays, true),
                             cmx::BufferInfo(set.m_shadingData->m_buffer), cmx::BufferInfo(m_randSeeds, true),
@@ -341,6 +338,30 @@ void RtGpuPathTraceImpl::visualize(WorldRTGpu* world, const RaySet& set, const L
     launcher.setConst(normalFlip);
     launcher.setConst(s32(world->m_colorTable->getSize()));
     launcher.launch1D((xRange.y - xRange.x) * (yRange.y - yRange.x), 64);
+}
+
+PrimaryRayInputs RtGpuPathTraceImpl::primaryRayInputs(WorldRTGpu* world, int2 targetResolution,
+                                                      int2 targetOffset) const
+{
+    PrimaryRayInputs inputs;
+    inputs.m_randSeeds = m_randSeeds;
+    inputs.m_camera = world->m_cameraBuffer;
+    inputs.m_sampleCounter = m_sampleCounter;
+    inputs.m_flagBuffer = world->m_flagBuffer;
+    inputs.m_randParam = m_randParam;
+    inputs.m_targetResolution = targetResolution;
+    inputs.m_targetOffset = targetOffset;
+    return inputs;
+}
+
+PrimaryRayTargets RtGpuPathTraceImpl::primaryRayTargets() const
+{
+    PrimaryRayTargets targets;
+    targets.m_rays = m_rays[0]->m_buffer;
+    targets.m_shadingData = m_shadingData[0]->m_buffer;
+    targets.m_pathData = m_pathData->m_buffer;
+    targets.m_nRays = m_nRays[0];
+    return targets;
 }
 
 void RtGpuPathTraceImpl::rebuildSeeds(int kind)

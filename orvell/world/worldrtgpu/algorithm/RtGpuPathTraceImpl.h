@@ -7,6 +7,7 @@
 #include <cmx/SoaBuffer.h>
 #include <orvell/ClKernels/host/GpuDataKernel.h>
 #include <orvell/world/worldrtgpu/algorithm/RtGpuAlgorithmBase.h>
+#include <orvell/world/worldrtgpu/funcs/CameraSetupFunc.h>
 #include <orvellcommon/base/memory/Allocator.h>
 
 #include <string>
@@ -60,6 +61,12 @@ public:
                    int2 xRange, int2 yRange, int mode, float4 eyeVec, int2 normalFlip);
     // Element i = value for the first n float4 values.
     void fillFloat4(WorldRTGpu* world, cmx::Buffer<float4>* buffer, float4 value, int n);
+
+    // What the primary-ray set-up reads (the path tracer's states, sample counters and parameters,
+    // the world's camera and flags) for accumulation buffers of targetResolution pixels with the
+    // sub-tile at targetOffset, and what it writes (ray set 0, the path data).
+    PrimaryRayInputs primaryRayInputs(WorldRTGpu* world, int2 targetResolution, int2 targetOffset) const;
+    PrimaryRayTargets primaryRayTargets() const;
 
     // Sampler kind 2 (multi-jittered, grid 8) for "cmj" and "sobol", else 0 (plain); rebuilds the
     // seed table for the random-state grid.

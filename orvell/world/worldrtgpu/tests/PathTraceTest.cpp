@@ -31,6 +31,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -145,7 +146,10 @@ TEST(GpuPathTraceWorld, AovDefines)
 TEST(GpuPathTraceRandom, SamplerTypeSwitchesTheGeneratorOnce)
 {
     SavedOptions saved;
+    std::snprintf(baseCompileOptions, sizeof(baseCompileOptions), "%s", "-I ../ -w -cl-denorms-are-zero");
     BareWorld w;
+    // The first world and its path tracer: the split-scene layout and the multi-jittered sampler.
+    EXPECT_STREQ(baseCompileOptions, "-I ../ -w -cl-denorms-are-zero -D USE_SPLIT_SCENE=1 -D OV_CMJ=1");
     const std::string withCmj = baseCompileOptions;
     const size_t at = withCmj.find(" -D OV_CMJ=1");
     ASSERT_NE(at, std::string::npos);
@@ -333,19 +337,8 @@ TEST(GpuPathTraceCamera, PrimaryRaysOfEveryModelEqualTheHost)
     const std::vector<char> table = buildImageFilterTable(filter);
 
     auto run = [&](int previewCount) {
-        PrimaryRayInputs in;
-        in.m_randSeeds = s.m_randSeeds;
-        in.m_camera = w.world->m_cameraBuffer;
-        in.m_sampleCounter = s.m_sampleCounter;
-        in.m_flagBuffer = w.world->m_flagBuffer;
-        in.m_randParam = s.m_randParam;
-        in.m_targetResolution = make_int2(nx, ny);
-        in.m_targetOffset = make_int2(0, 0);
-        PrimaryRayTargets out;
-        out.m_rays = s.m_rays[0]->m_buffer;
-        out.m_shadingData = s.m_shadingData[0]->m_buffer;
-        out.m_pathData = s.m_pathData->m_buffer;
-        out.m_nRays = s.m_nRays[0];
+        const PrimaryRayInputs in = s.primaryRayInputs(w.world, make_int2(nx, ny), make_int2(0, 0));
+        const PrimaryRayTargets out = s.primaryRayTargets();
         PrimaryRaySettings settings;
         settings.m_previewCount = previewCount;
         settings.m_imageFilter = &filter;
@@ -639,39 +632,43 @@ struct BoxScene : ::testing::Test
 };
 }  // namespace
 
-// The normals view of the room: the GPU path tracer's image equals the CPU path's within 1e-3,
-// rendered in sub-tiles on the GPU side.
-TEST_F(BoxScene, NormalsViewEqualsTheCpuPath)
+// The views of the room's first hits that both paths define alike (hit position, shading normal):
+// the GPU path tracer's image equals the CPU path's within 1e-3, rendered in sub-tiles on the GPU
+// side.
+TEST_F(BoxScene, FirstHitViewsEqualTheCpuPath)
 {
     SavedOptions saved;
     const int size = 32;
-    Option option;
-    option.m_stage = 3;
-    option.m_aa = 0;
-    option.m_iterations = 1;
-    option.m_tileSize = 16;
-    const std::vector<float4> cpu = renderCpu(size, option);
-    const std::vector<float4> gpu = renderGpu(size, option);
-    int differing = 0;
-    for (u64 i = 0; i < cpu.size(); ++i)
+    for (int stage : {3, 2})
     {
-        ASSERT_EQ(gpu[i].w, 1.f) << i;
-        const float w = cpu[i].w > 0.f ? cpu[i].w : 1.f;
-        const float4 c = make_float4(cpu[i].x / w, cpu[i].y / w, cpu[i].z / w, 0.f);
-        const bool same = std::fabs(gpu[i].x - c.x) <= 1e-3f && std::fabs(gpu[i].y - c.y) <= 1e-3f &&
-                          std::fabs(gpu[i].z - c.z) <= 1e-3f;
-        if (!same)
+        Option option;
+        option.m_stage = stage;
+        option.m_aa = 0;
+        option.m_iterations = 1;
+        option.m_tileSize = 16;
+        const std::vector<float4> cpu = renderCpu(size, option);
+        const std::vector<float4> gpu = renderGpu(size, option);
+        int differing = 0;
+        for (u64 i = 0; i < cpu.size() && differing <= 10; ++i)
         {
-            ++differing;
-            ADD_FAILURE() << "pixel " << i % size << "," << i / size << ": gpu (" << gpu[i].x << ", " << gpu[i].y
-                          << ", " << gpu[i].z << ") cpu (" << c.x << ", " << c.y << ", " << c.z << ")";
+            ASSERT_EQ(gpu[i].w, 1.f) << i;
+            const float w = cpu[i].w > 0.f ? cpu[i].w : 1.f;
+            const float4 c = make_float4(cpu[i].x / w, cpu[i].y / w, cpu[i].z / w, 0.f);
+            if (std::fabs(gpu[i].x - c.x) > 1e-3f || std::fabs(gpu[i].y - c.y) > 1e-3f ||
+                std::fabs(gpu[i].z - c.z) > 1e-3f)
+            {
+                ++differing;
+                ADD_FAILURE() << "stage " << stage << " pixel " << i % size << "," << i / size << ": gpu ("
+                              << gpu[i].x << ", " << gpu[i].y << ", " << gpu[i].z << ") cpu (" << c.x << ", " << c.y
+                              << ", " << c.z << ")";
+            }
         }
-        if (differing > 10)
-            break;
+        // Both see the room's walls and the block: many colours.
+        int distinct = 0;
+        for (u64 i = 1; i < gpu.size(); ++i)
+            distinct += std::fabs(gpu[i].x - gpu[0].x) + std::fabs(gpu[i].y - gpu[0].y) +
+                            std::fabs(gpu[i].z - gpu[0].z) >
+                        0.1f;
+        EXPECT_GT(distinct, 100) << "stage " << stage;
     }
-    // Both see the room's five walls and the block: more than one colour.
-    int distinct = 0;
-    for (u64 i = 1; i < gpu.size(); ++i)
-        distinct += std::fabs(gpu[i].x - gpu[0].x) + std::fabs(gpu[i].y - gpu[0].y) + std::fabs(gpu[i].z - gpu[0].z) > 0.1f;
-    EXPECT_GT(distinct, 100);
 }

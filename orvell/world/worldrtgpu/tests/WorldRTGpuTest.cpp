@@ -22,6 +22,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 using namespace Orvell;
 
@@ -135,7 +136,8 @@ TEST_F(GpuWorld, ConstructionChoosesTileAndCastAndLogsTheTile)
     };
     const Case cases[] = {
         {"Drennick X", 1000000000ull, "fatnode", false, "tile: 1024 (1.00GB)\n"},
-        {"pthread-cpu", 999999999ull, "automatic", true, "tile: 512 (1.00GB)\n"},
+        // Until the fat-node cast can trace, "automatic" takes the two-level cast.
+        {"pthread-cpu", 999999999ull, "automatic", false, "tile: 512 (1.00GB)\n"},
         {"pthread-cpu", 8ull << 30, "default", false, "tile: 2048 (8.59GB)\n"},
         {"pthread-cpu", 8ull << 30, "no such word", false, "tile: 2048 (8.59GB)\n"},  // keeps "default"
     };
@@ -150,6 +152,8 @@ TEST_F(GpuWorld, ConstructionChoosesTileAndCastAndLogsTheTile)
         EXPECT_EQ(dynamic_cast<DefaultRayCastFunc*>(world->getRayCastFunc()) != nullptr, !c.fatNode) << c.name;
         EXPECT_NE(logText().find(std::string("Base:\t") + c.logLine), std::string::npos) << logText();
     }
+    // One line for the one world that fell back.
+    EXPECT_EQ(count(logText(), "acceleration: automatic uses the two-level cast\n"), 1) << logText();
 }
 
 TEST_F(GpuWorld, TheSplitSceneDefineIsAddedOncePerProcess)
@@ -203,8 +207,15 @@ TEST_F(GpuWorld, StartsWithPlaceholdersAndEmptyState)
     EXPECT_EQ(world->m_gridSegments.getManager(), world->m_gridMemManager);
     // The render buffer and the other frame-side buffers count as system memory.
     EXPECT_GE(device.getMemTagUsage(cmx::MEMTAG_SYSTEM), s64(512 * 512 * 16));
-    // The render operations come with the path tracer: a clear refusal until then.
-    EXPECT_OV_ERROR(world->clearRenderBuffer(make_int2(4, 4)), 5);
+    // Clearing a smaller render buffer zero-fills it and keeps its size.
+    const std::vector<float4> ones(16, make_float4(1.f, 1.f, 1.f, 1.f));
+    world->m_renderBuffer->write(ones.data(), ones.size());
+    world->clearRenderBuffer(make_int2(4, 4));
+    EXPECT_EQ(world->m_renderBuffer->getSize(), 512u * 512u);
+    std::vector<float4> back(16, make_float4(9.f, 9.f, 9.f, 9.f));
+    world->readRenderBuffer(back.data(), 16);
+    for (const float4& v : back)
+        EXPECT_TRUE(v.x == 0.f && v.y == 0.f && v.z == 0.f && v.w == 0.f);
 }
 
 TEST(GpuWorldRecords, ANullNameLeavesTheNameField)
@@ -251,6 +262,7 @@ TEST_F(GpuWorld, WorldsShareOneRayCastFunction)
 TEST_F(GpuWorld, ReplacingTheOnlyHolderOfAFunctionKeepsAnIdenticalHandOverSafe)
 {
     ReportingDevice device("one", 1ull << 31);
+    setOption("acceleration", "fatnode");
     WorldHolder world(new WorldRTGpu(&device));
     // The world is the only holder (count 0): setting the same function again must not free it.
     RayCastFuncBase* own = world->getRayCastFunc();
