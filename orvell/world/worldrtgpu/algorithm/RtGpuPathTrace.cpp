@@ -122,7 +122,10 @@ int RtGpuPathTrace::prepare(WorldRTGpu* world, int2 xRange, int2 yRange, int2 fr
     ProfScope section(world->getProfData(), "Prepare");
     if (m_impl->m_randStateSize.x < frameSize.x || m_impl->m_randStateSize.y < frameSize.y)
     {
-        m_impl->m_randStateSize = frameSize;
+        // Each side grows to cover the frame; neither shrinks, so that a taller but narrower frame
+        // does not make pixels of a wider one share their states.
+        m_impl->m_randStateSize = make_int2(std::max(m_impl->m_randStateSize.x, frameSize.x),
+                                            std::max(m_impl->m_randStateSize.y, frameSize.y));
         setSamplerType(m_samplerType);
         Logger::getInstance()->print(LOG_BASE, "Random State resized\n");
     }

@@ -511,6 +511,98 @@ TEST(GpuPathTraceWorld, AovBuffersFlagsAndVarianceTiles)
     EXPECT_NE(w.world->m_aov[16], nullptr);  // kept for later calls
 }
 
+// A frame wider or taller than the random-state grid grows the grid to cover it (neither side
+// shrinks: pixels of a wider frame keep their own states); the unused operation is refused; a call
+// without samples leaves the frame count.
+TEST(GpuPathTraceRandom, LargerFrameGrowsTheStateGrid)
+{
+    SavedOptions saved;
+    OrvellTest::TempDir logDir;
+    OrvellTest::setUpLog(logDir.path(), LOG_BASE | LOG_ERROR);
+    BareWorld w;
+    Option option = smallTileOption();
+    const int2 tile = make_int2(0, 8);
+    struct Case
+    {
+        int2 frame;
+        int2 grid;
+    };
+    const Case cases[] = {
+        {make_int2(200, 40), make_int2(200, 128)},
+        {make_int2(64, 64), make_int2(200, 128)},
+        {make_int2(100, 300), make_int2(200, 300)},
+        {make_int2(32, 32), make_int2(200, 300)},
+    };
+    for (const Case& c : cases)
+    {
+        ASSERT_EQ(w.tracer->prepare(w.world, tile, tile, c.frame, &option), 0);
+        EXPECT_EQ(w.impl()->m_randStateSize.x, c.grid.x);
+        EXPECT_EQ(w.impl()->m_randStateSize.y, c.grid.y);
+        EXPECT_GE(w.impl()->m_randSeeds->getSize(), u64(c.grid.x) * u64(c.grid.y));
+    }
+    // The rebuilt table holds each pixel's own seed.
+    std::vector<uint2> seeds(200 * 300);
+    w.impl()->m_randSeeds->read(seeds.data(), seeds.size());
+    EXPECT_EQ(seeds[150 + 250 * 200].y, makePixelSeed(2, uint2{150, 250}).y);
+    const std::string log = OrvellTest::readFile(logDir.path() + "/Lumetra.log");
+    size_t n = 0;
+    for (size_t at = log.find("Random State resized\n"); at != std::string::npos;
+         at = log.find("Random State resized\n", at + 1))
+        ++n;
+    EXPECT_EQ(n, 2u) << log;
+    Logger::getInstance()->clearFilter();
+
+    const int before = w.tracer->getFrameCount();
+    Option none = smallTileOption();
+    none.m_iterations = 0;
+    ASSERT_EQ(w.world->renderToRenderBuffer(make_int2(0, 8), make_int2(0, 8), make_int2(8, 8), &none, false), 0);
+    EXPECT_EQ(w.tracer->getFrameCount(), before);
+    EXPECT_OV_ERROR(w.tracer->reserved(), 5);
+}
+
+// Refusals of the render call: a host target after the tile was rendered (the AOV frame buffers
+// stay as they were), a half-precision variance frame buffer before anything is rendered.
+TEST(GpuPathTraceWorld, UnsupportedFrameBuffersAreRefused)
+{
+    SavedOptions saved;
+    BareWorld w;
+    const int2 frame = make_int2(8, 8);
+    const int2 range = make_int2(0, 8);
+    auto release = [](FrameBufferBase* f) { f->release(); };
+    std::unique_ptr<FrameBufferBase, decltype(release)> host(new FrameBufferHostF4(), release);
+    host->resize(8, 8);
+    std::unique_ptr<FrameBufferBase, decltype(release)> aov(createFrameBuffer(FB_RGBA32, cmxtest::clDevice()),
+                                                            release);
+    aov->resize(8, 8);
+    aov->clear();
+    std::unique_ptr<FrameBufferBase, decltype(release)> half(createFrameBuffer(FB_RGBA16, cmxtest::clDevice()),
+                                                             release);
+    half->resize(8, 8);
+    half->clear();
+
+    Option option = smallTileOption();
+    option.m_stage = 0;
+    option.m_aovs[16] = aov.get();
+    ASSERT_EQ(w.world->prepare(range, range, frame, &option), 0);
+    EXPECT_OV_ERROR(w.world->render(range, range, host.get(), &option), 5);
+    std::vector<float4> pixels(64);
+    aov->readRect(0, 8, 0, 8, pixels.data());
+    for (const float4& p : pixels)
+        ASSERT_EQ(p.w, 0.f);
+    // The path tracer ran: the render buffer holds the tile's sample.
+    std::vector<float4> tile(64);
+    w.world->readRenderBuffer(tile.data(), 64);
+    EXPECT_EQ(tile[0].w, 1.f);
+
+    Option variance = smallTileOption();
+    variance.m_stage = 0;
+    variance.m_aovs[AOV_VARIANCE] = half.get();
+    w.world->clearRenderBuffer(frame);
+    EXPECT_OV_ERROR(w.world->renderToRenderBuffer(range, range, frame, &variance, false), 99);
+    w.world->readRenderBuffer(tile.data(), 64);
+    EXPECT_EQ(tile[0].w, 0.f);
+}
+
 // readAov of the render buffer: n half4 values, 8 bytes each, and nothing past them.
 TEST(GpuPathTraceWorld, ReadAovOfTheRenderBufferWritesNHalf4)
 {
