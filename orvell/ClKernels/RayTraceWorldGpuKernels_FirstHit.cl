@@ -92,10 +92,11 @@ __kernel void VisualizeMaterialyKernel(SCENE_ARGS, TEXTURE_ARGS, __global const 
         return;
     const int pixel = (int)*SHADINGDATA_GLOBALIDX(gShadingData, k);
     __global const HitNormal* hn = gHitNormals + k;
+    DifferentialSurface ds;
+    fillDifferentialSurface(&ds, hit, ray, hn, SCENE_ONLY_ARG_LIST);
     const float4 from = make_float4(ray->m_from.x, ray->m_from.y, ray->m_from.z, 0.f);
-    const float4 to = make_float4(ray->m_to.x, ray->m_to.y, ray->m_to.z, 0.f);
-    const float4 d = to - from;
-    const float4 p = from + d * hit->m_fraction;
+    const float4 d = make_float4(ray->m_to.x, ray->m_to.y, ray->m_to.z, 0.f) - from;
+    const float4 p = ds.m_p;
     const float time = Ray_getTimeG(ray);
 
     float4 c = make_float4(0.f, 0.f, 0.f, 0.f);
@@ -109,10 +110,10 @@ __kernel void VisualizeMaterialyKernel(SCENE_ARGS, TEXTURE_ARGS, __global const 
         c.w = length3(p - from);
         break;
     case 3:
-        c = (hn->m_ns + make_float4(1.f, 1.f, 1.f, 0.f)) * 0.5f;
+        c = (ds.m_n + make_float4(1.f, 1.f, 1.f, 0.f)) * 0.5f;
         break;
     case 4:
-        c = make_float4(hn->m_uv.x - floor(hn->m_uv.x), hn->m_uv.y - floor(hn->m_uv.y), 0.f, 0.f);
+        c = make_float4(ds.m_uv.x - floor(ds.m_uv.x), ds.m_uv.y - floor(ds.m_uv.y), 0.f, 0.f);
         break;
     case 5:
     {
@@ -131,7 +132,7 @@ __kernel void VisualizeMaterialyKernel(SCENE_ARGS, TEXTURE_ARGS, __global const 
         // Distance to the nearest face edge (for a quad the two outer edges of the hit triangle)
         // against the pixel footprint on the hit plane.
         const int idx = hit->m_subShapeIdx;
-        const bool second = HitNormalGetHitSecondTri(hn);
+        const bool second = ds.m_hitSecondTri;
         float4 v0, v1, v2, v3;
         Scene_getVtx4T(hit->m_idx, &v0, &v1, &v2, &v3, idx, time, SCENE_ONLY_ARG_LIST);
         float dist;
@@ -142,7 +143,7 @@ __kernel void VisualizeMaterialyKernel(SCENE_ARGS, TEXTURE_ARGS, __global const 
             dist = fmin(fmin(FirstHit_distanceToSegment(p, v0, v1), FirstHit_distanceToSegment(p, v1, v2)),
                         FirstHit_distanceToSegment(p, v2, v0));
         float4 p1, p2;
-        FirstHit_neighbourPoints(RAYDATA_RAYDIFFS(gRays, k), from, p, hn->m_ng, &p1, &p2);
+        FirstHit_neighbourPoints(RAYDATA_RAYDIFFS(gRays, k), from, p, ds.m_nGeometric, &p1, &p2);
         const float l = fmin(length3(p1 - p), length3(p2 - p));
         const float w = (l > 0.f && dist < l) ? (l - dist) / l : 0.f;
         c = make_float4(1.f - w, 1.f - w, 1.f - w, 0.f);
@@ -152,9 +153,9 @@ __kernel void VisualizeMaterialyKernel(SCENE_ARGS, TEXTURE_ARGS, __global const 
     {
         // Texture level: the uv footprint of the neighbouring rays, scaled to a 1024 texel texture.
         float4 px, py;
-        FirstHit_neighbourPoints(RAYDATA_RAYDIFFS(gRays, k), from, p, hn->m_ng, &px, &py);
+        FirstHit_neighbourPoints(RAYDATA_RAYDIFFS(gRays, k), from, p, ds.m_nGeometric, &px, &py);
         float4 dpdu, dpdv;
-        calcTangentAxi1(p, hit, HitNormalGetHitSecondTri(hn), time, hn->m_ns, &dpdu, &dpdv, SCENE_ONLY_ARG_LIST);
+        calcTangentAxi1(p, hit, ds.m_hitSecondTri, time, ds.m_n, &dpdu, &dpdv, SCENE_ONLY_ARG_LIST);
         const float lu = fmax(length3(dpdu), 1e-20f);
         const float lv = fmax(length3(dpdv), 1e-20f);
         const float dudx = dot3F4(px - p, dpdu) / (lu * lu) * 1024.f;
@@ -170,7 +171,7 @@ __kernel void VisualizeMaterialyKernel(SCENE_ARGS, TEXTURE_ARGS, __global const 
     case 9:
     {
         float4 dpdu, dpdv;
-        calcTangentAxi1(p, hit, HitNormalGetHitSecondTri(hn), time, hn->m_ns, &dpdu, &dpdv, SCENE_ONLY_ARG_LIST);
+        calcTangentAxi1(p, hit, ds.m_hitSecondTri, time, ds.m_n, &dpdu, &dpdv, SCENE_ONLY_ARG_LIST);
         c = ((cb_type == 8 ? dpdu : dpdv) + make_float4(1.f, 1.f, 1.f, 0.f)) * 0.5f;
         break;
     }

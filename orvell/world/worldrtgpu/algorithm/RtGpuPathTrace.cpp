@@ -294,6 +294,20 @@ int RtGpuPathTrace::render(WorldRTGpu* world, int2 xRange, int2 yRange, int2 fra
     return 0;
 }
 
+void RtGpuPathTrace::shaderExec(WorldRTGpu*, LaunchSize*, RaySet*, RaySet*, BounceContext*, RenderTileTargets*) {}
+
+void RtGpuPathTrace::implicitConnection(WorldRTGpu*, int2, int2, int2, LaunchSize*, RaySet*, RenderTileTargets*,
+                                        BounceContext*, cmx::Buffer<float4>*)
+{
+}
+
+void RtGpuPathTrace::explicitConnection(WorldRTGpu*, int2, int2, int2, RayCastFuncBase*, LaunchSize*, RaySet*,
+                                        RaySet*, RenderTileTargets*, BounceContext*, cmx::Buffer<float4>*)
+{
+}
+
+void RtGpuPathTrace::shaderSample(WorldRTGpu*, LaunchSize*, RaySet*, RaySet*, BounceContext*) {}
+
 void RtGpuPathTrace::renderImpl(WorldRTGpu* world, int2 xRange, int2 yRange, int2 frameSize,
                                 const RenderTileTargets& targets, const Option& option)
 {
@@ -334,6 +348,7 @@ void RtGpuPathTrace::renderImpl(WorldRTGpu* world, int2 xRange, int2 yRange, int
 
     const bool anyAov = WorldBase::hasAov(option);
     const bool hasLight = world->m_lightHeader->getSize() != 0 && world->getNumSampleLights() != 0;
+    RenderTileTargets bounceTargets = targets;
     for (int i = 0; i < option.m_maxRecursion + 1; ++i)
     {
         ProfScope iterate(world->getProfData(), "Iterate");
@@ -341,7 +356,12 @@ void RtGpuPathTrace::renderImpl(WorldRTGpu* world, int2 xRange, int2 yRange, int
         const int next = (i + 1) % 2;
         RaySet current{s.m_rays[cur], s.m_hits[0], s.m_shadingData[cur], s.m_nRays[cur]};
         RaySet following{s.m_rays[next], s.m_hits[1], s.m_shadingData[next], s.m_nRays[next]};
-        (void)following;
+        BounceContext context;
+        context.m_option = option;
+        context.m_bounce = i;
+        context.m_randParam = s.m_randParam;
+        context.m_randSeeds = s.m_randSeeds;
+        context.m_hitNormals = s.m_hitNormals;
         s.m_nRays[next]->clear();
         {
             ProfScope prep(world->getProfData(), "RayCastPrep");
@@ -362,8 +382,14 @@ void RtGpuPathTrace::renderImpl(WorldRTGpu* world, int2 xRange, int2 yRange, int
             if (mode != kModeAovOnly)
                 s.markFirstHit(world, current, launchSize, targets, xRange, yRange);
         }
-        // Stages that come with the shading, lighting and AOV passes: volumes, shading, AOVs.
-        if (mode == kModeAovOnly && targets.m_aov[0] == nullptr)
+        // Volumes along the rays come here.
+        {
+            ProfScope shade(world->getProfData(), "ShaderExec");
+            const bool albedo = i == 0 && anyAov && option.m_aovs[4] != nullptr;
+            shaderExec(world, &launchSize, &current, &following, &context, albedo ? &bounceTargets : nullptr);
+        }
+        // The geometric AOVs and the ambient-occlusion AOV come here (section "Aov").
+        if (mode == kModeAovOnly && option.m_aovs[0] == nullptr)
             break;
         if (mode != kModeAovOnly && mode < kModeDirectNoShadow)
         {
@@ -376,16 +402,31 @@ void RtGpuPathTrace::renderImpl(WorldRTGpu* world, int2 xRange, int2 yRange, int
                         option.m_normalFlip);
             break;
         }
-        // Implicit connection comes here.
+        if (mode != kModeAovOnly && mode != kModeAo)
+        {
+            ProfScope implicit(world->getProfData(), "Implicit");
+            implicitConnection(world, xRange, yRange, frameSize, &launchSize, &current, &bounceTargets, &context,
+                               targets.m_renderBuffer);
+        }
+        // Nothing further can reach the camera without lights, emitting volumes or a background.
         if (!hasLight && !world->m_hasEmissiveVolume && world->m_backgroundTextureIdx == -1)
             break;
         if (i == option.m_maxRecursion)
             break;
-        // Explicit connection comes here.
+        if (hasLight && mode != kModeAovOnly)
+        {
+            // One shadow-ray cast per bounce until the light samplers say how many they take.
+            ProfScope explicitSection(world->getProfData(), "Explicit");
+            explicitConnection(world, xRange, yRange, frameSize, world->getRayCastFunc(), &launchSize, &current,
+                               &following, &bounceTargets, &context, targets.m_renderBuffer);
+        }
         if (mode == kModeAo || mode == kModeDirectOnce)
             break;
         s.m_nRays[next]->clear();
-        // Direction sampling comes here: until it does, no path continues.
+        {
+            ProfScope sample(world->getProfData(), "ShaderSample");
+            shaderSample(world, &launchSize, &current, &following, &context);
+        }
         if ((i + 1) % 5 == 0)
         {
             int live = 0;
@@ -396,7 +437,5 @@ void RtGpuPathTrace::renderImpl(WorldRTGpu* world, int2 xRange, int2 yRange, int
             launchSize.m_globalX = live;
         }
     }
-    (void)anyAov;
-    (void)frameSize;
 }
 }  // namespace Orvell

@@ -9,6 +9,9 @@
 namespace Orvell
 {
 class MaterialSystemBase;
+class RayCastFuncBase;
+struct BounceContext;
+struct RaySet;
 class PrimaryRaySetupFuncBase;
 class RtGpuPathTraceImpl;
 class Scene;
@@ -37,6 +40,23 @@ public:
     int getNPrimaryRays(WorldRTGpu* world) override;
     void updateLightSampler() override {}
     void resetFrameCount() override { m_frameCount = 0; }
+
+    // The stages of a bounce after the ray cast: shading of the hits (albedo: the targets of the
+    // diffuse-albedo AOV on the first bounce, else null), the implicit connection (light the
+    // paths reach by themselves), the explicit connection (light sampling with shadow rays) and
+    // the sampling of the continuing directions into the next ray set. They come with the shading
+    // and lighting passes; until then no path gathers light or continues past its first hit.
+    virtual void shaderExec(WorldRTGpu* world, LaunchSize* launchSize, RaySet* current, RaySet* next,
+                            BounceContext* context, RenderTileTargets* albedo);
+    virtual void implicitConnection(WorldRTGpu* world, int2 xRange, int2 yRange, int2 frameSize,
+                                    LaunchSize* launchSize, RaySet* current, RenderTileTargets* targets,
+                                    BounceContext* context, cmx::Buffer<float4>* renderBuffer);
+    virtual void explicitConnection(WorldRTGpu* world, int2 xRange, int2 yRange, int2 frameSize,
+                                    RayCastFuncBase* rayCast, LaunchSize* launchSize, RaySet* current, RaySet* next,
+                                    RenderTileTargets* targets, BounceContext* context,
+                                    cmx::Buffer<float4>* renderBuffer);
+    virtual void shaderSample(WorldRTGpu* world, LaunchSize* launchSize, RaySet* current, RaySet* next,
+                              BounceContext* context);
 
     int getFrameCount() const { return m_frameCount; }
     RtGpuPathTraceImpl* getImpl() const { return m_impl; }

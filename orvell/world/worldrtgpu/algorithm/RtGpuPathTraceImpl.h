@@ -6,6 +6,7 @@
 #include <cmx/Buffer.h>
 #include <cmx/SoaBuffer.h>
 #include <orvell/ClKernels/host/GpuDataKernel.h>
+#include <orvell/orvell/RenderOptions.h>
 #include <orvell/world/worldrtgpu/algorithm/RtGpuAlgorithmBase.h>
 #include <orvell/world/worldrtgpu/funcs/CameraSetupFunc.h>
 #include <orvellcommon/base/memory/Allocator.h>
@@ -27,6 +28,16 @@ struct RaySet
     cmx::Buffer<cl::Hit>* m_hits = nullptr;
     SoaBuffer* m_shadingData = nullptr;
     cmx::Buffer<int>* m_nRays = nullptr;
+};
+
+// What every stage of one bounce reads besides its ray sets.
+struct BounceContext
+{
+    Option m_option;  // a copy of the call's options
+    s32 m_bounce = 0;
+    uint4 m_randParam = uint4{0, 0, 0, 0};
+    cmx::Buffer<uint2>* m_randSeeds = nullptr;
+    cmx::Buffer<cl::HitNormal>* m_hitNormals = nullptr;
 };
 
 class RtGpuPathTraceImpl

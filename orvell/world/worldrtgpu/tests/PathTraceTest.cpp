@@ -9,6 +9,7 @@
 #include <cmx/BuiltinKernels.h>
 #include <orvell/ClKernels/host/RayGenerationKernel.h>
 #include <orvell/framebuffer/FrameBuffer.h>
+#include <orvell/light/AnalyticLights.h>
 #include <orvell/material/graphmaterialsystem/GraphMaterialDesc.h>
 #include <orvell/material/graphmaterialsystem/GraphMaterialSystem.h>
 #include <orvell/orvell/Api.h>
@@ -763,4 +764,22 @@ TEST_F(BoxScene, FirstHitViewsEqualTheCpuPath)
                         0.1f;
         EXPECT_GT(distinct, 100) << "stage " << stage;
     }
+}
+
+// The full bounce loop of a lit room runs through the bounces and the live-ray read-back: each
+// sample of each pixel leaves its weight of 1 in the render buffer.
+TEST_F(BoxScene, FullLoopCountsEverySample)
+{
+    SavedOptions saved;
+    auto* light = add(new PointLight());
+    light->setTranslation(make_float4(0.f, 0.8f, 0.f, 0.f));
+    light->setIntensity(make_float4(1.f, 1.f, 1.f, 0.f));
+    Option option;
+    option.m_stage = 65535;
+    option.m_iterations = 2;
+    option.m_maxRecursion = 6;
+    option.m_tileSize = 16;
+    const std::vector<float4> gpu = renderGpu(24, option);
+    for (u64 i = 0; i < gpu.size(); ++i)
+        ASSERT_EQ(gpu[i].w, 2.f) << i;
 }
