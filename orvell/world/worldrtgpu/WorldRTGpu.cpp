@@ -150,22 +150,24 @@ void WorldRTGpu::setAlgorithm(RtGpuAlgorithmBase* algorithm)
 
 void WorldRTGpu::setMemoryUsage(const char* name, u64 bytes)
 {
-    u32 hash = 2166136261u;
-    for (const char* c = name; *c; ++c)
-        hash = (hash ^ u8(*c)) * 16777619u;
+    OV_ASSERT(name != nullptr, "no memory-usage name", 4);
+    // Entries are keyed by the name's hash (the device layer's one-at-a-time hash).
+    const u32 key = cmx::oneAtATimeHash(name, std::strlen(name));
     for (u64 i = 0; i < m_gpuMemoryUsage.getSize(); ++i)
-        if (m_gpuMemoryUsage[i].m_id == hash && std::strcmp(m_gpuMemoryUsage[i].m_name, name) == 0)
+        if (m_gpuMemoryUsage[i].m_id == key)
         {
             m_gpuMemoryUsage[i].m_size = bytes;
             return;
         }
-    m_gpuMemoryUsage.pushBack(GPUMemoryUsageData(name, hash, bytes));
+    m_gpuMemoryUsage.pushBack(GPUMemoryUsageData(name, key, bytes));
 }
 
 u64 WorldRTGpu::getMemoryUsage(const char* name) const
 {
+    OV_ASSERT(name != nullptr, "no memory-usage name", 4);
+    const u32 key = cmx::oneAtATimeHash(name, std::strlen(name));
     for (u64 i = 0; i < m_gpuMemoryUsage.getSize(); ++i)
-        if (std::strcmp(m_gpuMemoryUsage[i].m_name, name) == 0)
+        if (m_gpuMemoryUsage[i].m_id == key)
             return m_gpuMemoryUsage[i].m_size;
     return 0;
 }

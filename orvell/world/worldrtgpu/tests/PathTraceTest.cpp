@@ -604,6 +604,24 @@ TEST(GpuPathTraceWorld, UnsupportedFrameBuffersAreRefused)
     EXPECT_EQ(tile[0].w, 0.f);
 }
 
+// The memory table: one entry per name key, set or added to.
+TEST(GpuPathTraceWorld, MemoryTableKeepsOneEntryPerName)
+{
+    BareWorld w;
+    const u64 entries = w.world->m_gpuMemoryUsage.getSize();
+    w.world->setMemoryUsage("m_test", 64);
+    w.world->setMemoryUsage("m_test", 128);
+    EXPECT_EQ(w.world->m_gpuMemoryUsage.getSize(), entries + 1);
+    EXPECT_EQ(w.world->getMemoryUsage("m_test"), 128u);
+    w.world->addMemoryUsage("m_test", 16);
+    EXPECT_EQ(w.world->getMemoryUsage("m_test"), 144u);
+    const WorldRTGpu::GPUMemoryUsageData& e = w.world->m_gpuMemoryUsage[entries];
+    EXPECT_STREQ(e.m_name, "m_test");
+    EXPECT_EQ(e.m_id, cmx::oneAtATimeHash("m_test", 6));
+    w.world->addMemoryUsage("m_other", 8);
+    EXPECT_EQ(w.world->getMemoryUsage("m_other"), 8u);
+}
+
 // readAov of the render buffer: n half4 values, 8 bytes each, and nothing past them.
 TEST(GpuPathTraceWorld, ReadAovOfTheRenderBufferWritesNHalf4)
 {
