@@ -538,7 +538,7 @@ void WorldRTGpu::readRenderBuffer(float4* out, int n)
 
 s64 WorldRTGpu::getCacheUsage()
 {
-    return 0;
+    return m_oocTextureCache != nullptr ? s64(m_oocTextureCache->getUsage()) : 0;
 }
 
 void WorldRTGpu::setupOocTextureCache(u32 sizeMiB, int onDisk, const char* directory)
@@ -559,8 +559,8 @@ void WorldRTGpu::setupOocTextureCache(u32 sizeMiB, int onDisk, const char* direc
         try
         {
             cache->init(u64(sizeMiB) * 1048576ull, directory != nullptr ? directory : "", 512);
-            m_oocTextureCacheMemory.resize(cache->getTotalSize());
-            OV_ASSERT(m_oocTextureCacheMemory.getSize() == cache->getTotalSize(),
+            m_oocTextureCacheMemory.resize(cache->getCacheSize());
+            OV_ASSERT(m_oocTextureCacheMemory.getSize() == cache->getCacheSize(),
                       "no host memory for the texture cache", 2);
             cache->setCacheData(m_oocTextureCacheMemory.begin());
         }

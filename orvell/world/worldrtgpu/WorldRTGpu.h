@@ -146,7 +146,7 @@ public:
     void readRenderBuffer(float4* out, int n) override;
     void resetFrameCount() override;
     void setFrameCount(int frameCount) override;
-    // Fill percentage of the out-of-core texture cache; 0 without one.
+    // Percentage of the out-of-core texture cache's lines in use (truncated); 0 without a cache.
     s64 getCacheUsage() override;
 
     // Out-of-core texture cache of sizeMiB mebibytes (on disk in directory when onDisk is not 0,

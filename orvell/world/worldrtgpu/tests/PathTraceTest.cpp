@@ -11,6 +11,8 @@
 #include <orvell/framebuffer/FrameBuffer.h>
 #include <orvell/light/AnalyticLights.h>
 #include <orvell/material/graphmaterialsystem/GraphMaterialDesc.h>
+#include <orvell/ooc/FileCacheDisk.h>
+#include <orvell/ooc/FileCacheMem.h>
 #include <orvell/material/graphmaterialsystem/GraphMaterialSystem.h>
 #include <orvell/orvell/Api.h>
 #include <orvell/scene/Camera.h>
@@ -620,6 +622,34 @@ TEST(GpuPathTraceWorld, MemoryTableKeepsOneEntryPerName)
     EXPECT_EQ(e.m_id, cmx::oneAtATimeHash("m_test", 6));
     w.world->addMemoryUsage("m_other", 8);
     EXPECT_EQ(w.world->getMemoryUsage("m_other"), 8u);
+}
+
+// The out-of-core texture cache: made once, dropped with size 0, made again in memory.
+TEST(GpuPathTraceWorld, TextureCacheSetUp)
+{
+    BareWorld w;
+    OrvellTest::TempDir dir;
+    EXPECT_FALSE(w.world->usesOocTextureCache());
+    EXPECT_EQ(w.world->getCacheUsage(), 0);
+    w.world->setupOocTextureCache(2, 1, dir.path().c_str());
+    EXPECT_TRUE(w.world->usesOocTextureCache());
+    EXPECT_NE(dynamic_cast<FileCacheDisk*>(w.world->m_oocTextureCache), nullptr);
+    EXPECT_NE(w.world->m_oocTextureCacheDevice, nullptr);
+    FileCache* first = w.world->m_oocTextureCache;
+    w.world->setupOocTextureCache(4, 0, "");  // an existing cache stays
+    EXPECT_EQ(w.world->m_oocTextureCache, first);
+    EXPECT_EQ(first->getCacheSize(), 2u << 20);
+    w.world->setupOocTextureCache(0, 0, "");
+    EXPECT_FALSE(w.world->usesOocTextureCache());
+    EXPECT_EQ(w.world->m_oocTextureCache, nullptr);
+    EXPECT_EQ(w.world->m_oocTextureCacheDevice, nullptr);
+    w.world->setupOocTextureCache(1, 0, "");
+    EXPECT_TRUE(w.world->usesOocTextureCache());
+    ASSERT_NE(dynamic_cast<FileCacheMem*>(w.world->m_oocTextureCache), nullptr);
+    EXPECT_EQ(w.world->m_oocTextureCache->getCacheSize(), 1u << 20);
+    EXPECT_EQ(w.world->m_oocTextureCacheMemory.getSize(), u64(1) << 20);
+    EXPECT_EQ(w.world->m_oocTextureCache->getCacheData(), w.world->m_oocTextureCacheMemory.begin());
+    EXPECT_EQ(w.world->getCacheUsage(), 0);  // no line in use yet
 }
 
 // readAov of the render buffer: n half4 values, 8 bytes each, and nothing past them.
