@@ -15,6 +15,7 @@
 #include <orvell/ooc/FileCacheMem.h>
 #include <orvell/material/graphmaterialsystem/GraphMaterialSystem.h>
 #include <orvell/orvell/Api.h>
+#include <orvell/rendercontext/RenderContextNode.h>
 #include <orvell/scene/Camera.h>
 #include <orvell/scene/Scene.h>
 #include <orvell/shape/PolygonMesh.h>
@@ -650,6 +651,21 @@ TEST(GpuPathTraceWorld, TextureCacheSetUp)
     EXPECT_EQ(w.world->m_oocTextureCacheMemory.getSize(), u64(1) << 20);
     EXPECT_EQ(w.world->m_oocTextureCache->getCacheData(), w.world->m_oocTextureCacheMemory.begin());
     EXPECT_EQ(w.world->getCacheUsage(), 0);  // no line in use yet
+}
+
+// A render context with one compute device gets the GPU world factory.
+TEST(GpuPathTraceWorld, OneDeviceContextsGetTheGpuFactory)
+{
+    Array<cmx::Device*> devices;
+    devices.pushBack(cmxtest::clDevice());
+    ASSERT_EQ(chooseWorldFactoryKind(devices), WORLD_FACTORY_GPU);
+    WorldFactoryBase* factory = createWorldFactory(devices);
+    ASSERT_NE(factory, nullptr);
+    auto* gpu = dynamic_cast<WorldRTGpuFactory*>(factory);
+    ASSERT_NE(gpu, nullptr);
+    EXPECT_EQ(gpu->getDevice(), cmxtest::clDevice());
+    factory->release();
+    EXPECT_EQ(makeGpuWorldFactory(Array<cmx::Device*>()), nullptr);
 }
 
 // readAov of the render buffer: n half4 values, 8 bytes each, and nothing past them.
