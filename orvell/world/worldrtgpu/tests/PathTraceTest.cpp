@@ -668,6 +668,51 @@ TEST(GpuPathTraceWorld, OneDeviceContextsGetTheGpuFactory)
     EXPECT_EQ(makeGpuWorldFactory(Array<cmx::Device*>()), nullptr);
 }
 
+// prepare hands the algorithm a preallocation of at most one sub-tile; the scene extent of the
+// options grows to 1.5 times the scene's diagonal and never shrinks.
+TEST(GpuPathTraceWorld, PrepareCapsThePreallocationAndTheExtentOnlyGrows)
+{
+    struct Recorder : RtGpuAlgorithmBase
+    {
+        int prepare(WorldRTGpu*, int2, int2, int2, const Option* option) override
+        {
+            pixels = option->m_tilePixelCount;
+            return 0;
+        }
+        int render(WorldRTGpu*, int2, int2, int2, RenderTileTargets*, Option*) override { return 0; }
+        int getNPrimaryRays(WorldRTGpu*) override { return 0; }
+        s32 pixels = -1;
+    };
+    BareWorld w;
+    Recorder* recorder = new Recorder();
+    w.world->setAlgorithm(recorder);
+    recorder->release();  // the world holds it
+    const int2 range = make_int2(0, 8);
+    const int2 frame = make_int2(3840, 2160);
+    struct Case
+    {
+        s32 requested;
+        s32 passed;
+    };
+    for (const Case& c : {Case{3840 * 2160, 1024 * 1024}, Case{10000, 10000}, Case{0, 0}})
+    {
+        Option option;
+        option.m_tileSize = 1024;
+        option.m_tilePixelCount = c.requested;
+        ASSERT_EQ(w.world->prepare(range, range, frame, &option), 0);
+        EXPECT_EQ(recorder->pixels, c.passed) << c.requested;
+    }
+
+    w.world->m_sceneAabb.m_min = make_float4(0.f, 0.f, 0.f, 0.f);
+    w.world->m_sceneAabb.m_max = make_float4(120.f, 160.f, 0.f, 0.f);  // diagonal 200
+    Option option = smallTileOption();
+    ASSERT_EQ(w.world->renderToRenderBuffer(range, range, make_int2(8, 8), &option, false), 0);
+    EXPECT_FLOAT_EQ(option.m_worldExtent, 300.f);
+    w.world->m_sceneAabb.m_max = make_float4(12.f, 16.f, 0.f, 0.f);
+    ASSERT_EQ(w.world->renderToRenderBuffer(range, range, make_int2(8, 8), &option, false), 0);
+    EXPECT_FLOAT_EQ(option.m_worldExtent, 300.f);
+}
+
 // readAov of the render buffer: n half4 values, 8 bytes each, and nothing past them.
 TEST(GpuPathTraceWorld, ReadAovOfTheRenderBufferWritesNHalf4)
 {
