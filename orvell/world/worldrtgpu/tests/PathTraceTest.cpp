@@ -490,7 +490,33 @@ TEST(GpuPathTraceWorld, AovBuffersFlagsAndVarianceTiles)
             ASSERT_EQ(var[x + y * 32].w, samples) << x << "," << y;
         }
 
-    // An AOV asked for in one call and not in the next gets no buffer in the next.
+        // With a threshold, a converged 8 x 8 block (even and all-sample means agree, enough samples)
+    // stops sampling; a block whose means differ keeps sampling.
+    beauty->clear();
+    const int2 block = make_int2(0, 8);
+    std::vector<float4> seeded(32 * 16, make_float4(0.f, 0.f, 0.f, 0.f));
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 16; ++x)
+            seeded[x + y * 32] = x < 8 ? make_float4(0.5f, 10.f, 1.f, 20.f) : make_float4(0.5f, 10.f, 2.f, 20.f);
+    variance->writeRect(0, 32, 0, 16, seeded.data());
+    Option adaptive = smallTileOption();
+    adaptive.m_stage = 0;
+    adaptive.m_aovs[AOV_VARIANCE] = variance.get();
+    adaptive.m_asThreshold = 0.01f;
+    adaptive.m_asMinSpp = 8;
+    ASSERT_EQ(w.world->prepare(left, block, frame, &adaptive), 0);
+    ASSERT_EQ(w.world->render(left, block, beauty.get(), &adaptive), 0);
+    beauty->readRect(0, 32, 0, 16, image.data());
+    variance->readRect(0, 32, 0, 16, var.data());
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 16; ++x)
+        {
+            const bool converged = x < 8;
+            ASSERT_EQ(image[x + y * 32].w, converged ? 0.f : 1.f) << x << "," << y;
+            ASSERT_EQ(var[x + y * 32].w, converged ? 20.f : 21.f) << x << "," << y;
+        }
+
+// An AOV asked for in one call and not in the next gets no buffer in the next.
     struct Recorder : RtGpuAlgorithmBase
     {
         int render(WorldRTGpu*, int2, int2, int2, RenderTileTargets* targets, Option*) override
