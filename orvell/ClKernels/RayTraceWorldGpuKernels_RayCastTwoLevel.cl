@@ -13,6 +13,7 @@
 #else
 #include "InplaceBvh.cl"
 #endif
+#include "RayCastCommon.cl"
 
 #define RC_INVALID_NODE 0xffffffffu
 // Work items per group of the two-level kernel; each keeps its inverse direction in local memory.
@@ -24,21 +25,6 @@
 #else
 #define RC_SLOT(i) ((u32)(i))
 #endif
-
-// 1 / d per lane, FLT_MAX for a zero lane (the box test then only looks at the other lanes).
-static inline float4 RayCast_invDir(float4 from, float4 to)
-{
-    const float4 d = to - from;
-    return make_float4(d.x == 0.f ? FLT_MAX : 1.f / d.x, d.y == 0.f ? FLT_MAX : 1.f / d.y,
-                       d.z == 0.f ? FLT_MAX : 1.f / d.z, d.w == 0.f ? FLT_MAX : 1.f / d.w);
-}
-
-static inline void RayCast_clearHit(Hit* h)
-{
-    h->m_fraction = 1.f;
-    h->m_idx = -1;
-    h->m_subShapeIdx = -1;
-}
 
 // Face faceIdx of shape shapeIdx (-1: no shape offsets) against the object-space segment: a hit
 // strictly between lowerBound and the current fraction is kept. A quad tests both halves.
