@@ -67,6 +67,10 @@ public:
     RayCastAccelBase* cloneToDevice(cmx::Device* device) const override;
 
     cmx::Buffer<char>* m_nodeBuffer;
+
+protected:
+    // Makes dst (on device) a copy of the bytes of src, through host memory.
+    static void copyDeviceBytes(cmx::Buffer<char>& src, cmx::Buffer<char>* dst, cmx::Device* device);
 };
 
 class RayCastFuncBase : public ReferencedObject
