@@ -648,3 +648,68 @@ TEST_F(FatNodeCast, ClonedHolderCarriesTheCurveData)
     }
     EXPECT_GT(curveHits, 10);
 }
+
+// The single-shape kernel walks the block from node 0 in shape 0's space: every live ray gets
+// the closest face of shape 0 whatever its flags, and shape index 0 even when it misses.
+TEST_F(FatNodeCast, FlatKernelWalksShapeZeroAlone)
+{
+    std::mt19937 rng(41);
+    TestScene s;
+    Placement p;
+    p.translation = make_float4(0.2f, -0.1f, 0.3f, 0.f);
+    p.rotation = qtSet(normalize3(make_float4(0.f, 1.f, 1.f, 0.f)), 0.8f);
+    s.addMesh(rng, 50, 20, p);
+    s.records[0].m_flags = SHAPEDATA_FLAG_VISIBLE_PRIMARY;
+    FatNodeRayCastFunc f;
+    ASSERT_EQ(build(f, s, 0.f), 0);
+    EXPECT_EQ(s.records[0].m_rootIdx, 0u);
+    std::vector<cl::Ray> rays = randomRays(rng, 300, 0.f, 3.f);
+    for (cl::Ray& r : rays)
+        if (std::isnan(r.m_to.x))
+            r.m_to.x = 0.5f;  // the flat walk has no NaN check of its own
+
+    cmx::Device* device = cmxtest::clDevice();
+    const std::vector<char> set = raySet(rays);
+    cmx::Buffer<char> rayBuf(device, set.size());
+    rayBuf.write(set.data(), set.size());
+    const s32 n = s32(rays.size());
+    cmx::Buffer<s32> count(device, 1);
+    count.write(&n, 1);
+    cmx::Buffer<cl::Hit> hitBuf(device, rays.size());
+    cmx::Buffer<u32> stack(device, rays.size() * (1 + f.getGlobalStackSize()));
+    char path[KERNEL_PATH_SIZE];
+    getKernelPath("Orvell/ClKernels/RayCastFatNodeKernels", path);
+    cmx::Kernel* kernel = device->getKernel(path, "RayCastFlatKernel", baseCompileOptions,
+                                            clprograms::RayCastFatNodeKernels, clprograms::RayCastFatNodeKernelsCount,
+                                            nullptr, 0, true);
+    ASSERT_NE(kernel, nullptr);
+    {
+        cmx::Launcher launcher(device, kernel);
+        auto* accel = dynamic_cast<FatNodeRayCastAccel*>(s_world->m_rayCastAccel);
+        ASSERT_NE(accel, nullptr);
+        cmx::BufferInfo bvh[] = {cmx::BufferInfo(accel->m_nodeBuffer, true)};
+        launcher.setBuffers(bvh, 1);
+        cmx::BufferInfo scene[9];
+        for (int k = 0; k < 9; ++k)
+            scene[k] = cmx::BufferInfo(s_world->m_sceneBuffers[k], true);
+        launcher.setBuffers(scene, 9);
+        cmx::BufferInfo io[] = {cmx::BufferInfo(&rayBuf, true), cmx::BufferInfo(&hitBuf), cmx::BufferInfo(&count, true),
+                                cmx::BufferInfo(&stack)};
+        launcher.setBuffers(io, 4);
+        launcher.setConst(s32(1));
+        launcher.setConst(s32(1));
+        launcher.launch1D(n, 64);
+    }
+    std::vector<cl::Hit> got(rays.size());
+    hitBuf.read(got.data(), got.size());
+    cmx::finishDevice(device);
+    std::vector<cl::Hit> host;
+    for (const cl::Ray& r : rays)
+    {
+        cl::Hit h = bruteForce(s, r, SHAPEDATA_FLAG_VISIBLE_ALL, CastSettings());
+        if (r.m_from.w == 1.f)
+            h.m_subShapeIdx = 0;
+        host.push_back(h);
+    }
+    expectSameHits(got, host, "flat");
+}

@@ -170,10 +170,8 @@ RayCastAccelBase* FatNodeRayCastAccel::cloneToDevice(cmx::Device* device) const
 
 // ---------------------------------------------------------------------------------------------
 
-FatNodeRayCastFunc::FatNodeRayCastFunc() : m_curveFunc(new CurveRayCastFunc())
-{
-    m_curveFunc->addRef();
-}
+// The function is the curve function's creator: its release in the destructor is the last.
+FatNodeRayCastFunc::FatNodeRayCastFunc() : m_curveFunc(new CurveRayCastFunc()) {}
 
 FatNodeRayCastFunc::~FatNodeRayCastFunc()
 {
