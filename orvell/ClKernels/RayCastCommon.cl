@@ -20,4 +20,33 @@ static inline void RayCast_clearHit(Hit* h)
     h->m_subShapeIdx = -1;
 }
 
+// The ray slot that work item i casts (kernels built with OV_INDEXED take a gIdxMap argument).
+#ifdef OV_INDEXED
+#define RC_SLOT(i) gIdxMap[i]
+#else
+#define RC_SLOT(i) ((u32)(i))
+#endif
+
+// The segment from -> to against the clipping plane (normal xyz, offset w; xyz all 0: none):
+// false when both ends lie behind it; otherwise a crossing moves the lower bound up (from behind)
+// or the hit fraction down (towards behind).
+static inline bool RayCast_clipSegment(float4 from, float4 to, float4 plane, float* lowerBound, float* fraction)
+{
+    if (plane.x == 0.f && plane.y == 0.f && plane.z == 0.f)
+        return true;
+    const float sideFrom = dot3F4(from, plane) + plane.w;
+    const float sideTo = dot3F4(to, plane) + plane.w;
+    if (sideFrom < 0.f && sideTo < 0.f)
+        return false;
+    const float t = -(plane.w + dot3F4(from, plane)) / dot3F4(to - from, plane);
+    if (0.f < t && t < 1.f)
+    {
+        if (sideFrom < 0.f)
+            *lowerBound = t;
+        else
+            *fraction = t;
+    }
+    return true;
+}
+
 #endif

@@ -114,11 +114,7 @@ __kernel void RayCastCurveKernel(SCENE_ONLY_ARGS, __global char* gRays, __global
     const int g = get_global_id(0);
     if (g >= gNRays[0])
         return;
-#ifdef OV_INDEXED
-    const u32 r = gIdxMap[g];
-#else
-    const u32 r = (u32)g;
-#endif
+    const u32 r = RC_SLOT(g);
     const Ray ray = *RAYDATA_RAY(gRays, r);
     Hit hit = gHits[r];
     if (!Ray_isAlive(&ray))

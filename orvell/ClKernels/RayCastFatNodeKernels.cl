@@ -201,11 +201,7 @@ __kernel void RayCastTwoLevelMultiHitKernel(__global const FatNode* gBvh, SCENE_
     const int nRays = min(gNRays[0], (int)get_global_size(0));
     if (g >= nRays)
         return;
-#ifdef OV_INDEXED
-    const u32 r = gIdxMap[g];
-#else
-    const u32 r = (u32)g;
-#endif
+    const u32 r = RC_SLOT(g);
     const Ray ray = *RAYDATA_RAY(gRays, r);
     Hit hit;
     RayCast_clearHit(&hit);
@@ -222,23 +218,10 @@ __kernel void RayCastTwoLevelMultiHitKernel(__global const FatNode* gBvh, SCENE_
 #endif
     float fMin = 0.f;
 #ifdef OV_CLIPPING_PLANE
-    if (cb_clipPlane.x != 0.f || cb_clipPlane.y != 0.f || cb_clipPlane.z != 0.f)
+    if (!RayCast_clipSegment(ray.m_from, ray.m_to, cb_clipPlane, &fMin, &hit.m_fraction))
     {
-        const float sideFrom = dot3F4(ray.m_from, cb_clipPlane) + cb_clipPlane.w;
-        const float sideTo = dot3F4(ray.m_to, cb_clipPlane) + cb_clipPlane.w;
-        if (sideFrom < 0.f && sideTo < 0.f)
-        {
-            gHits[r] = hit;
-            return;
-        }
-        const float t = -(cb_clipPlane.w + dot3F4(ray.m_from, cb_clipPlane)) / dot3F4(d, cb_clipPlane);
-        if (0.f < t && t < 1.f)
-        {
-            if (sideFrom < 0.f)
-                fMin = t;
-            else
-                hit.m_fraction = t;
-        }
+        gHits[r] = hit;
+        return;
     }
 #else
     (void)cb_clipPlane;
@@ -265,11 +248,7 @@ __kernel void RayCastFlatKernel(__global const FatNode* gBvh, SCENE_ONLY_ARGS, _
     const int nRays = min(gNRays[0], (int)get_global_size(0));
     if (g >= nRays)
         return;
-#ifdef OV_INDEXED
-    const u32 r = gIdxMap[g];
-#else
-    const u32 r = (u32)g;
-#endif
+    const u32 r = RC_SLOT(g);
     const Ray ray = *RAYDATA_RAY(gRays, r);
     Hit hit;
     RayCast_clearHit(&hit);

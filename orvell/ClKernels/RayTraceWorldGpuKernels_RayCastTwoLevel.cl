@@ -19,13 +19,6 @@
 // Work items per group of the two-level kernel; each keeps its inverse direction in local memory.
 #define WG_SIZE 64
 
-// The ray slot that work item i casts.
-#ifdef OV_INDEXED
-#define RC_SLOT(i) gIdxMap[i]
-#else
-#define RC_SLOT(i) ((u32)(i))
-#endif
-
 // Face faceIdx of shape shapeIdx (-1: no shape offsets) against the object-space segment: a hit
 // strictly between lowerBound and the current fraction is kept. A quad tests both halves.
 static inline bool RayCast_testFace(int faceIdx, int shapeIdx, float4 from, float4 to, float lowerBound, Hit* hit,
@@ -201,23 +194,10 @@ __kernel void RayCast2TwoLevelMultiHitKernel(__global const char* gBvh, SCENE_ON
 #endif
     float lowerBound = 0.f;
 #ifdef OV_CLIPPING_PLANE
-    if (cb_clipPlane.x != 0.f || cb_clipPlane.y != 0.f || cb_clipPlane.z != 0.f)
+    if (!RayCast_clipSegment(worldFrom, worldTo, cb_clipPlane, &lowerBound, &hit.m_fraction))
     {
-        const float sideFrom = dot3F4(worldFrom, cb_clipPlane) + cb_clipPlane.w;
-        const float sideTo = dot3F4(worldTo, cb_clipPlane) + cb_clipPlane.w;
-        if (sideFrom < 0.f && sideTo < 0.f)
-        {
-            gHits[slot] = hit;
-            return;
-        }
-        const float t = -(cb_clipPlane.w + dot3F4(worldFrom, cb_clipPlane)) / dot3F4(dir, cb_clipPlane);
-        if (0.f < t && t < 1.f)
-        {
-            if (sideFrom < 0.f)
-                lowerBound = t;
-            else
-                hit.m_fraction = t;
-        }
+        gHits[slot] = hit;
+        return;
     }
 #else
     (void)cb_clipPlane;

@@ -1,5 +1,7 @@
 #include <orvell/world/worldrtgpu/funcs/RayCastFuncBase.h>
 
+#include <orvell/scene/Camera.h>
+#include <orvell/world/worldrtgpu/factory/WorldRTGpuFactory.h>
 #include <orvell/world/worldrtgpu/funcs/DefaultRayCastFunc.h>
 #include <orvell/world/worldrtgpu/funcs/raycast/FatNodeRayCastFunc.h>
 #include <orvellcommon/base/Assert.h>
@@ -60,6 +62,14 @@ void RayCastFuncBase::castRaysIndexed(WorldRTGpu*, cmx::Buffer<u32>*, cmx::Buffe
                                       cmx::Buffer<s32>*, const LaunchSize&, const RayCastParams&, cmx::Buffer<s32>*)
 {
     OV_ASSERT(0, "this ray-cast function has no indexed cast", 0);
+}
+
+RayCastBuildInput getRayCastBuildInput(CompileContext* context, CompiledSceneData* sceneData)
+{
+    OV_ASSERT(context != nullptr && context->m_shapes != nullptr && sceneData != nullptr, "compile context", 14);
+    OV_ASSERT(sceneData->m_shapeData.getSize() == context->m_shapes->getSize(), "shape records", 4);
+    const float shutter = context->m_camera != nullptr ? context->m_camera->getShutterInterval() : 0.f;
+    return RayCastBuildInput{context->m_shapes, sceneData->m_shapeData.begin(), shutter};
 }
 
 RayCastFuncKind chooseRayCastFunc(const char* deviceName, s32 accelerationKind)

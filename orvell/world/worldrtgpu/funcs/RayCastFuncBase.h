@@ -109,6 +109,17 @@ public:
     }
 };
 
+// What a build reads of a compile: the compiled shape list (shape i at position i), its shape
+// records and the scene camera's shutter interval (0 without a camera).
+struct RayCastBuildInput
+{
+    const Array<ShapeBase*>* m_shapes;
+    cl::ShapeData* m_shapeData;
+    float m_shutterInterval;
+};
+// Checks that the compile has a shape list with one record per shape.
+RayCastBuildInput getRayCastBuildInput(CompileContext* context, CompiledSceneData* sceneData);
+
 // The functions a world can choose.
 enum RayCastFuncKind : s32
 {

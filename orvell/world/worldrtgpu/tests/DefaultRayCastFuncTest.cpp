@@ -30,31 +30,10 @@ TEST_F(TwoLevelCast, RandomRaysFindTheHostHits)
 
     const std::vector<cl::Ray> rays = randomRays(rng, 700, 0.f, 5.f);
     const std::vector<s32> flags = randomFlags(rng, rays.size());
-    struct Case
+    for (const CastCase& c : castCases())
     {
-        const char* name;
-        Kind kind;
-        s32 depth;
-        float4 plane;
-        u32 layers;
-    };
-    const Case cases[] = {
-        {"plain", Kind::Rays, 1, kZero, ~0u},
-        {"layer 1 only", Kind::Rays, 2, kZero, 1u},
-        {"clip plane", Kind::Rays, 0, make_float4(0.3f, 1.f, -0.2f, 0.4f), ~0u},
-        {"shadow depth", Kind::Rays, RAY_DEPTH_SHADOW, kZero, ~0u},
-        {"shadow rays", Kind::Shadow, 0, make_float4(1.f, 0.f, 0.f, 0.f), ~0u},  // the plane is ignored
-    };
-    for (const Case& c : cases)
-    {
-        RayCastParams params;
-        params.m_rayDepth = c.depth;
-        params.m_clipPlane = c.plane;
-        params.m_renderLayerMask = c.layers;
-        CastSettings settings;
-        settings.shadow = c.kind == Kind::Shadow || c.depth == RAY_DEPTH_SHADOW;
-        settings.clipPlane = c.kind == Kind::Shadow ? kZero : c.plane;
-        settings.layerMask = c.layers;
+        const RayCastParams params = c.params();
+        const CastSettings settings = c.settings();
         std::vector<cl::Hit> host;
         for (size_t i = 0; i < rays.size(); ++i)
             host.push_back(bruteForce(s, rays[i], u32(flags[i]), settings));
@@ -177,21 +156,7 @@ TEST_F(TwoLevelCast, RotatingShapesAreFoundAtEveryTime)
 {
     std::mt19937 rng(3);
     TestScene s;
-    // A stick along local x, stood up along y at rest, that turns about x: turned about its own
-    // axis instead it would stay where it stands.
-    Placement p;
-    p.translation = make_float4(0.5f, 0.f, 0.f, 0.f);
-    p.rotation = qtSet(make_float4(0.f, 0.f, 1.f, 0.f), 1.5707964f);
-    p.scale = make_float4(3.f, 0.15f, 0.15f, 1.f);
-    p.angularMotion = make_float4(1.f, 0.f, 0.f, 1.2f);
-    p.linearMotion = make_float4(0.3f, 0.f, 0.2f, 0.f);
-    p.scaleMotion = make_float4(0.2f, 0.f, -0.1f, 0.f);
-    s.addMesh(rng, 30, 10, p);
-    Placement q;
-    q.translation = make_float4(-2.f, 0.5f, 0.f, 0.f);
-    q.rotation = qtSet(make_float4(0.f, 0.f, 1.f, 0.f), 0.9f);
-    q.angularMotion = make_float4(1.f, 0.f, 0.f, -4.f);
-    s.addMesh(rng, 30, 10, q);
+    makeTurningScene(s, rng);
     DefaultRayCastFunc f;
     ASSERT_EQ(build(f, s, 1.f), 0);
     const std::vector<cl::Ray> rays = randomRays(rng, 3000, 1.f, 4.f);

@@ -405,6 +405,26 @@ inline void makeScene(TestScene& s, std::mt19937& rng)
                                     ~u32(SHAPEDATA_FLAG_VISIBLE_DIFFUSE);
 }
 
+// Two meshes turned at rest that turn about another axis over the shutter interval. The first is a
+// stick along local x, stood up along y at rest, that turns about x (turned about its own axis
+// instead it would stay where it stands) while it moves and changes its scale.
+inline void makeTurningScene(TestScene& s, std::mt19937& rng)
+{
+    Placement p;
+    p.translation = make_float4(0.5f, 0.f, 0.f, 0.f);
+    p.rotation = qtSet(make_float4(0.f, 0.f, 1.f, 0.f), 1.5707964f);
+    p.scale = make_float4(3.f, 0.15f, 0.15f, 1.f);
+    p.angularMotion = make_float4(1.f, 0.f, 0.f, 1.2f);
+    p.linearMotion = make_float4(0.3f, 0.f, 0.2f, 0.f);
+    p.scaleMotion = make_float4(0.2f, 0.f, -0.1f, 0.f);
+    s.addMesh(rng, 30, 10, p);
+    Placement q;
+    q.translation = make_float4(-2.f, 0.5f, 0.f, 0.f);
+    q.rotation = qtSet(make_float4(0.f, 0.f, 1.f, 0.f), 0.9f);
+    q.angularMotion = make_float4(1.f, 0.f, 0.f, -4.f);
+    s.addMesh(rng, 30, 10, q);
+}
+
 inline std::vector<s32> randomFlags(std::mt19937& rng, size_t n)
 {
     const s32 kinds[] = {SHAPEDATA_FLAG_VISIBLE_ALL, SHAPEDATA_FLAG_VISIBLE_PRIMARY, SHAPEDATA_FLAG_VISIBLE_DIFFUSE,
@@ -530,6 +550,44 @@ protected:
         }
         cmx::finishDevice(device);
         return hits;
+    }
+
+    // The casts every function is tried with: plain, layer mask, clipping plane, shadow depth and
+    // shadow rays, with the host settings that give the same hits.
+    struct CastCase
+    {
+        const char* name;
+        Kind kind;
+        s32 depth;
+        float4 plane;
+        u32 layers;
+
+        RayCastParams params() const
+        {
+            RayCastParams p;
+            p.m_rayDepth = depth;
+            p.m_clipPlane = plane;
+            p.m_renderLayerMask = layers;
+            return p;
+        }
+        CastSettings settings() const
+        {
+            CastSettings c;
+            c.shadow = kind == Kind::Shadow || depth == RAY_DEPTH_SHADOW;
+            c.clipPlane = kind == Kind::Shadow ? kZero : plane;
+            c.layerMask = layers;
+            return c;
+        }
+    };
+    static std::vector<CastCase> castCases()
+    {
+        return {
+            {"plain", Kind::Rays, 1, kZero, ~0u},
+            {"layer 1 only", Kind::Rays, 2, kZero, 1u},
+            {"clip plane", Kind::Rays, 0, make_float4(0.3f, 1.f, -0.2f, 0.4f), ~0u},
+            {"shadow depth", Kind::Rays, RAY_DEPTH_SHADOW, kZero, ~0u},
+            {"shadow rays", Kind::Shadow, 0, make_float4(1.f, 0.f, 0.f, 0.f), ~0u},  // the plane is ignored
+        };
     }
 
     static inline WorldRTGpu* s_world = nullptr;

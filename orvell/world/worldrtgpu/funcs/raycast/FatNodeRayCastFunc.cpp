@@ -3,12 +3,10 @@
 #include <cmx/BuiltinKernels.h>
 #include <cmx/KernelRegistry.h>
 #include <cmx/Launcher.h>
-#include <orvell/scene/Camera.h>
 #include <orvell/shape/Face.h>
 #include <orvell/shape/ShapeBase.h>
 #include <orvell/world/worldrtgpu/WorldRTGpu.h>
 #include <orvell/world/worldrtgpu/algorithm/RtGpuAlgorithmBase.h>
-#include <orvell/world/worldrtgpu/factory/WorldRTGpuFactory.h>
 #include <orvell/world/worldrtgpu/funcs/DefaultRayCastFunc.h>
 #include <orvell/world/worldrtgpu/funcs/raycast/CurveRayCastFunc.h>
 #include <orvellcommon/acc/tree/InplaceBVH.h>
@@ -181,11 +179,8 @@ FatNodeRayCastFunc::~FatNodeRayCastFunc()
 int FatNodeRayCastFunc::build(CompileContext* context, WorldRTGpu* world, CompiledSceneData* sceneData,
                               ThreadPool* threadPool, cmx::Device* device, RayCastAccelBase** accelSlot)
 {
-    OV_ASSERT(context != nullptr && context->m_shapes != nullptr && sceneData != nullptr, "compile context", 14);
-    OV_ASSERT(sceneData->m_shapeData.getSize() == context->m_shapes->getSize(), "shape records", 4);
-    const float shutter = context->m_camera != nullptr ? context->m_camera->getShutterInterval() : 0.f;
-    return buildShapes(*context->m_shapes, shutter, sceneData->m_shapeData.begin(), world, threadPool, device,
-                       accelSlot);
+    const RayCastBuildInput in = getRayCastBuildInput(context, sceneData);
+    return buildShapes(*in.m_shapes, in.m_shutterInterval, in.m_shapeData, world, threadPool, device, accelSlot);
 }
 
 int FatNodeRayCastFunc::buildShapes(const Array<ShapeBase*>& shapes, float shutterInterval, cl::ShapeData* shapeData,
