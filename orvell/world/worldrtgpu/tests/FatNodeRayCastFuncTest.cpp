@@ -80,7 +80,9 @@ TEST_F(FatNodeCast, FindsWhatTheTwoLevelCastFinds)
     EXPECT_GT(nQuads, 0);
     for (u64 j = f.getRootIdx(); j < f.getRootIdx() + 2 * 4 - 1; ++j)
         if (nodes[j].m_isLeaf != 0)
+        {
             EXPECT_NE(nodes[j].getLeafData(), 3u) << "curve shape in the top level";
+        }
 
     const std::vector<cl::Ray> rays = randomRays(rng, 700, 0.f, 5.f);
     const std::vector<s32> flags = randomFlags(rng, rays.size());
@@ -437,7 +439,7 @@ RefHit curveReference(const TestScene& s, const cl::Ray& ray, double fraction)
 }
 
 // A few curly segments of radius 0.06 around the origin (w runs 0 to 1 along each), one of
-// radius 0 through the middle, and with far set, one more 150 units out along x.
+// radius 0 through the middle, and with far set, one more 150 units out along x at y = 10.
 CurveShape* makeCurves(std::mt19937& rng, bool far)
 {
     std::uniform_real_distribution<float> u(-1.f, 1.f);
@@ -456,8 +458,8 @@ CurveShape* makeCurves(std::mt19937& rng, bool far)
     c->addSegment(make_float4(-1.f, 0.f, 0.f, 0.f), make_float4(0.f, 0.f, 0.f, 0.f), make_float4(0.f, 0.f, 0.f, 0.f),
                   make_float4(1.f, 0.f, 0.f, 0.f), 0.f, make_float2(0.f, 0.f));
     if (far)
-        c->addSegment(make_float4(150.f, -1.f, 0.f, 0.f), make_float4(150.f, -0.3f, 0.f, 0.f),
-                      make_float4(150.f, 0.3f, 0.f, 0.f), make_float4(150.f, 1.f, 0.f, 0.f), 0.5f,
+        c->addSegment(make_float4(150.f, 9.f, 0.f, 0.f), make_float4(150.f, 9.7f, 0.f, 0.f),
+                      make_float4(150.f, 10.3f, 0.f, 0.f), make_float4(150.f, 11.f, 0.f, 0.f), 0.5f,
                       make_float2(0.25f, 0.75f));
     c->computeAabbsForElements();
     return c;
@@ -504,11 +506,11 @@ TEST_F(FatNodeCast, CurveHitsEqualTheBezierReference)
         std::vector<cl::Ray> rays = randomRays(rng, 1500, 1.f, 2.5f);
         if (s == &curvesOnly)
         {
-            // Towards the far segment: 150 units along x, beyond the near curves.
+            // Towards the far segment, 150 units out along x (clear of the near curves).
             for (int i = 0; i < 40; ++i)
             {
                 cl::Ray& r = rays[size_t(i)];
-                r.m_from = make_float4(100.f, 0.05f * float(i % 7), 0.01f * float(i % 5), 1.f);
+                r.m_from = make_float4(0.f, 10.f + 0.05f * float(i % 7), 0.01f * float(i % 5), 1.f);
                 r.m_to = make_float4(200.f, r.m_from.y, r.m_from.z, 0.f);
             }
         }
@@ -533,7 +535,9 @@ TEST_F(FatNodeCast, CurveHitsEqualTheBezierReference)
                 EXPECT_EQ(got[i].m_subShapeIdx, tri.m_subShapeIdx) << i;
                 EXPECT_NEAR(got[i].m_fraction, tri.m_fraction, 1e-5f) << i;
                 if (tri.m_idx != -1)
+                {
                     EXPECT_NE(normals[i].m_uv1.x, 111.f) << i;
+                }
                 continue;
             }
             ++nCurveHits;
@@ -553,7 +557,9 @@ TEST_F(FatNodeCast, CurveHitsEqualTheBezierReference)
         EXPECT_GT(nCurveHits, 30);
         EXPECT_LT(nDoubtful, int(rays.size()) / 50);
         if (s == &curvesOnly)
+        {
             EXPECT_GT(nFar, 20) << "curves 150 units out were missed";
+        }
 
         // After moving the curves the pass follows them (the refit rebuilds the curves' top level).
         Placement moved;
