@@ -301,8 +301,8 @@ TEST_F(FatNodeCast, DeepWalksKeepToTheirOwnStackPart)
     EXPECT_EQ(nHits, int(n / 2));
 }
 
-// Nothing to hit: an empty list misses everywhere (and has no holder data); so does a scene of
-// curves only until the curve pass finds a curve.
+// Nothing to hit: after a full scene, a build of an empty list leaves no data in the holder and
+// every ray misses, without hit normals. (Scenes of curves only: the curve test.)
 TEST_F(FatNodeCast, EmptySceneMissesEverything)
 {
     std::mt19937 rng(23);
