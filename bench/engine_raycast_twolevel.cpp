@@ -1,7 +1,8 @@
-// Closest-hit casts of the GPU world's two-level hierarchy (OpenCL; PoCL on a machine without a
-// GPU) next to the CPU world's Embree casts on the same incoherent rays against the same scene:
-// two placed copies of a wavy triangle grid. BM_DeviceVersusCpu prints both rates and their ratio
-// from one run of each (the CPU cast runs on one thread, the device on all of its own).
+// Closest-hit casts of the GPU world's two-level and fat-node hierarchies (OpenCL; PoCL on a
+// machine without a GPU) next to the CPU world's Embree casts on the same incoherent rays against
+// the same scene: two placed copies of a wavy triangle grid. BM_DeviceVersusCpu prints the rates
+// and their ratios from one run of each (the CPU cast runs on one thread, the device on all of its
+// own).
 #include <cmx/Buffer.h>
 #include <cmx/Device.h>
 #include <orvell/ClKernels/host/GpuDataKernel.h>
@@ -11,7 +12,9 @@
 #include <orvell/world/worldrt/RtEmbree.h>
 #include <orvell/world/worldrtgpu/WorldRTGpu.h>
 #include <orvell/world/worldrtgpu/algorithm/RtGpuAlgorithmBase.h>
+#include <orvell/shape/Face.h>
 #include <orvell/world/worldrtgpu/funcs/DefaultRayCastFunc.h>
+#include <orvell/world/worldrtgpu/funcs/raycast/FatNodeRayCastFunc.h>
 #include <orvellcommon/acc/tree/InplaceBVH.h>
 #include <orvellcommon/base/Log.h>
 
@@ -76,13 +79,23 @@ public:
         }
         m_bvh.build(ids.data(), boxes.data(), t.numFaces());
         m_bvh.finalize();
+        m_vertices = t.vertices;
+        m_faceRecords.resize(t.numFaces());
+        for (u32 f = 0; f < t.numFaces(); ++f)
+            for (int k = 0; k < 3; ++k)
+                m_faceRecords[f].m_v[k] = s32(t.quads[4 * f + u32(k)]);
     }
     int getNumFaces() const override { return m_faces; }
     InplaceBVH* getBvh() const override { return const_cast<InplaceBVH*>(&m_bvh); }
+    u64 getNumVertices() const override { return m_vertices.size(); }
+    const float4* getVertexPtr() const override { return m_vertices.data(); }
+    Face* getFace(int face) override { return &m_faceRecords[size_t(face)]; }
 
 private:
     InplaceBVH m_bvh;
     int m_faces;
+    std::vector<float4> m_vertices;
+    std::vector<Face> m_faceRecords;
 };
 
 // Where the two copies stand.
@@ -148,7 +161,9 @@ struct CpuScene
     RtEmbree alg;
 };
 
-// The GPU world with its scene records filled by hand, the two-level build and the ray buffers.
+// The GPU world with its scene records filled by hand, the build of the cast function Func and
+// the ray buffers.
+template <class Func>
 struct DeviceScene
 {
     DeviceScene(cmx::Device* d, const Terrain& t) : device(d)
@@ -196,6 +211,7 @@ struct DeviceScene
     }
     ~DeviceScene()
     {
+        stack.reset();
         rays.reset();
         hits.reset();
         count.reset();
@@ -226,11 +242,14 @@ struct DeviceScene
         flags.reset(new cmx::Buffer<s32>(device, n));
         flags->write(all.data(), n);
         size.m_globalX = s32(n);
+        stack.reset(new cmx::Buffer<u32>(device, u64(n) * (1 + function.getStackSizePerRay() / 4) + 1));
         cmx::finishDevice(device);
     }
     void cast()
     {
-        function.castRays(world, rays.get(), hits.get(), nullptr, count.get(), size, RayCastParams(), flags.get());
+        RayCastParams params;
+        params.m_stack = stack.get();
+        function.castRays(world, rays.get(), hits.get(), nullptr, count.get(), size, params, flags.get());
     }
     int countHits()
     {
@@ -246,7 +265,8 @@ struct DeviceScene
     cmx::Device* device;
     WorldRTGpu* world = nullptr;
     std::unique_ptr<TerrainShape> mesh, copy;
-    DefaultRayCastFunc function;
+    Func function;
+    std::unique_ptr<cmx::Buffer<u32>> stack;
     std::unique_ptr<cmx::Buffer<char>> rays;
     std::unique_ptr<cmx::Buffer<cl::Hit>> hits;
     std::unique_ptr<cmx::Buffer<s32>> count, flags;
@@ -254,7 +274,8 @@ struct DeviceScene
     bool ok = false;
 };
 
-void BM_TwoLevelCastDevice(benchmark::State& state)
+template <class Func>
+void castDevice(benchmark::State& state)
 {
     cmx::Device* device = openClDevice();
     if (device == nullptr)
@@ -263,7 +284,12 @@ void BM_TwoLevelCastDevice(benchmark::State& state)
         return;
     }
     const Terrain terrain(int(state.range(0)));
-    DeviceScene scene(device, terrain);
+    DeviceScene<Func> scene(device, terrain);
+    if (!scene.ok)
+    {
+        state.SkipWithError("the build failed");
+        return;
+    }
     scene.setRays(incoherent(kRays));
     scene.cast();  // builds the kernel
     for (auto _ : state)
@@ -271,7 +297,12 @@ void BM_TwoLevelCastDevice(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kRays);
     state.counters["hits"] = double(scene.countHits());
 }
+
+void BM_TwoLevelCastDevice(benchmark::State& state) { castDevice<DefaultRayCastFunc>(state); }
 BENCHMARK(BM_TwoLevelCastDevice)->Arg(300)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_FatNodeCastDevice(benchmark::State& state) { castDevice<FatNodeRayCastFunc>(state); }
+BENCHMARK(BM_FatNodeCastDevice)->Arg(300)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void BM_EmbreeCastCpu(benchmark::State& state)
 {
@@ -297,26 +328,35 @@ void BM_DeviceVersusCpu(benchmark::State& state)
     }
     const Terrain terrain(int(state.range(0)));
     const RaySet rays = incoherent(kRays);
-    DeviceScene gpu(device, terrain);
+    DeviceScene<DefaultRayCastFunc> gpu(device, terrain);
     gpu.setRays(rays);
     gpu.cast();
+    DeviceScene<FatNodeRayCastFunc> fat(device, terrain);
+    fat.setRays(rays);
+    fat.cast();
     const CpuScene cpu(terrain);
-    double deviceRate = 0.0, cpuRate = 0.0;
+    double deviceRate = 0.0, fatRate = 0.0, cpuRate = 0.0;
     int cpuHits = 0;
     for (auto _ : state)
     {
         const auto t0 = std::chrono::steady_clock::now();
         gpu.cast();
         const auto t1 = std::chrono::steady_clock::now();
-        cpuHits = cpu.castAll(rays);
+        fat.cast();
         const auto t2 = std::chrono::steady_clock::now();
+        cpuHits = cpu.castAll(rays);
+        const auto t3 = std::chrono::steady_clock::now();
         deviceRate = kRays / std::chrono::duration<double>(t1 - t0).count();
-        cpuRate = kRays / std::chrono::duration<double>(t2 - t1).count();
+        fatRate = kRays / std::chrono::duration<double>(t2 - t1).count();
+        cpuRate = kRays / std::chrono::duration<double>(t3 - t2).count();
     }
     state.counters["device_rays_per_s"] = deviceRate;
+    state.counters["fatnode_rays_per_s"] = fatRate;
     state.counters["cpu_rays_per_s"] = cpuRate;
     state.counters["device_over_cpu"] = deviceRate / cpuRate;
+    state.counters["fatnode_over_cpu"] = fatRate / cpuRate;
     state.counters["device_hits"] = double(gpu.countHits());
+    state.counters["fatnode_hits"] = double(fat.countHits());
     state.counters["cpu_hits"] = double(cpuHits);
 }
 BENCHMARK(BM_DeviceVersusCpu)->Arg(300)->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -13,32 +13,11 @@
 #else
 #include "InplaceBvh.cl"
 #endif
+#include "RayCastCommon.cl"
 
 #define RC_INVALID_NODE 0xffffffffu
 // Work items per group of the two-level kernel; each keeps its inverse direction in local memory.
 #define WG_SIZE 64
-
-// The ray slot that work item i casts.
-#ifdef OV_INDEXED
-#define RC_SLOT(i) gIdxMap[i]
-#else
-#define RC_SLOT(i) ((u32)(i))
-#endif
-
-// 1 / d per lane, FLT_MAX for a zero lane (the box test then only looks at the other lanes).
-static inline float4 RayCast_invDir(float4 from, float4 to)
-{
-    const float4 d = to - from;
-    return make_float4(d.x == 0.f ? FLT_MAX : 1.f / d.x, d.y == 0.f ? FLT_MAX : 1.f / d.y,
-                       d.z == 0.f ? FLT_MAX : 1.f / d.z, d.w == 0.f ? FLT_MAX : 1.f / d.w);
-}
-
-static inline void RayCast_clearHit(Hit* h)
-{
-    h->m_fraction = 1.f;
-    h->m_idx = -1;
-    h->m_subShapeIdx = -1;
-}
 
 // Face faceIdx of shape shapeIdx (-1: no shape offsets) against the object-space segment: a hit
 // strictly between lowerBound and the current fraction is kept. A quad tests both halves.
@@ -215,23 +194,10 @@ __kernel void RayCast2TwoLevelMultiHitKernel(__global const char* gBvh, SCENE_ON
 #endif
     float lowerBound = 0.f;
 #ifdef OV_CLIPPING_PLANE
-    if (cb_clipPlane.x != 0.f || cb_clipPlane.y != 0.f || cb_clipPlane.z != 0.f)
+    if (!RayCast_clipSegment(worldFrom, worldTo, cb_clipPlane, &lowerBound, &hit.m_fraction))
     {
-        const float sideFrom = dot3F4(worldFrom, cb_clipPlane) + cb_clipPlane.w;
-        const float sideTo = dot3F4(worldTo, cb_clipPlane) + cb_clipPlane.w;
-        if (sideFrom < 0.f && sideTo < 0.f)
-        {
-            gHits[slot] = hit;
-            return;
-        }
-        const float t = -(cb_clipPlane.w + dot3F4(worldFrom, cb_clipPlane)) / dot3F4(dir, cb_clipPlane);
-        if (0.f < t && t < 1.f)
-        {
-            if (sideFrom < 0.f)
-                lowerBound = t;
-            else
-                hit.m_fraction = t;
-        }
+        gHits[slot] = hit;
+        return;
     }
 #else
     (void)cb_clipPlane;

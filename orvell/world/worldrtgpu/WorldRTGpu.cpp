@@ -108,15 +108,7 @@ WorldRTGpu::WorldRTGpu(cmx::Device* device) : WorldBase(WORLD_GPU)
         char name[128] = {};
         m_device->getDeviceName(name);
         name[sizeof(name) - 1] = 0;
-        const s32 acceleration = getAccelerationKind();
-        RayCastFuncKind kind = chooseRayCastFunc(name, acceleration);
-        if (kind == RAYCAST_FUNC_FATNODE && acceleration == ACCELERATION_AUTOMATIC)
-        {
-            // The fat-node cast cannot trace yet: "automatic" takes the two-level cast.
-            Logger::getInstance()->print(LOG_BASE, "acceleration: automatic uses the two-level cast\n");
-            kind = RAYCAST_FUNC_DEFAULT;
-        }
-        m_rayCastFunc = createRayCastFunc(kind);
+        m_rayCastFunc = createRayCastFunc(chooseRayCastFunc(name, getAccelerationKind()));
 
         m_sceneAabb = SceneAabb();
         float gigabytes = 0.f;

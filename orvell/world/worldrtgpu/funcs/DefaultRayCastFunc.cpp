@@ -3,9 +3,7 @@
 #include <cmx/BuiltinKernels.h>
 #include <cmx/KernelRegistry.h>
 #include <cmx/Launcher.h>
-#include <orvell/scene/Camera.h>
 #include <orvell/shape/ShapeBase.h>
-#include <orvell/world/worldrtgpu/factory/WorldRTGpuFactory.h>
 #include <orvell/world/worldrtgpu/WorldRTGpu.h>
 #include <orvell/world/worldrtgpu/algorithm/RtGpuAlgorithmBase.h>
 #include <orvellcommon/acc/tree/InplaceBVH.h>
@@ -174,11 +172,8 @@ Aabb sweepShapeBox(const Aabb& local, const ShapeMotion& motion, float shutterIn
 int DefaultRayCastFunc::build(CompileContext* context, WorldRTGpu* world, CompiledSceneData* sceneData,
                               ThreadPool* threadPool, cmx::Device* device, RayCastAccelBase** accelSlot)
 {
-    OV_ASSERT(context != nullptr && context->m_shapes != nullptr && sceneData != nullptr, "compile context", 14);
-    OV_ASSERT(sceneData->m_shapeData.getSize() == context->m_shapes->getSize(), "shape records", 4);
-    const float shutter = context->m_camera != nullptr ? context->m_camera->getShutterInterval() : 0.f;
-    return buildShapes(*context->m_shapes, shutter, sceneData->m_shapeData.begin(), world, threadPool, device,
-                       accelSlot);
+    const RayCastBuildInput in = getRayCastBuildInput(context, sceneData);
+    return buildShapes(*in.m_shapes, in.m_shutterInterval, in.m_shapeData, world, threadPool, device, accelSlot);
 }
 
 int DefaultRayCastFunc::buildShapes(const Array<ShapeBase*>& shapes, float shutterInterval, cl::ShapeData* shapeData,

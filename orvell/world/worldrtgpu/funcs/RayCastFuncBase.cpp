@@ -1,5 +1,7 @@
 #include <orvell/world/worldrtgpu/funcs/RayCastFuncBase.h>
 
+#include <orvell/scene/Camera.h>
+#include <orvell/world/worldrtgpu/factory/WorldRTGpuFactory.h>
 #include <orvell/world/worldrtgpu/funcs/DefaultRayCastFunc.h>
 #include <orvell/world/worldrtgpu/funcs/raycast/FatNodeRayCastFunc.h>
 #include <orvellcommon/base/Assert.h>
@@ -27,36 +29,47 @@ u64 DefaultRayCastAccel::getMemorySize() const
 RayCastAccelBase* DefaultRayCastAccel::cloneToDevice(cmx::Device* device) const
 {
     std::unique_ptr<DefaultRayCastAccel> copy(new DefaultRayCastAccel(device));
-    const u64 n = m_nodeBuffer->getSize();
+    copyDeviceBytes(*m_nodeBuffer, copy->m_nodeBuffer, device);
+    return copy.release();
+}
+
+void DefaultRayCastAccel::copyDeviceBytes(cmx::Buffer<char>& source, cmx::Buffer<char>* dst, cmx::Device* device)
+{
+    const u64 n = source.getSize();
     if (n == 0)
-        return copy.release();
-    cmx::Buffer<char>* source = m_nodeBuffer;
-    char* mapped = source->map(n, true);
-    cmx::finishDevice(source->m_device);
+        return;
+    char* mapped = source.map(n, true);
+    cmx::finishDevice(source.m_device);
     OV_ASSERT(mapped != nullptr, "acceleration data could not be mapped", 13);
     try
     {
-        copy->m_nodeBuffer->resize(n, false);
-        OV_ASSERT(copy->m_nodeBuffer->hasMemory() && copy->m_nodeBuffer->getSize() >= n,
-                  "no device memory for the acceleration data", 2);
-        copy->m_nodeBuffer->write(mapped, n);
+        dst->resize(n, false);
+        OV_ASSERT(dst->hasMemory() && dst->getSize() >= n, "no device memory for the acceleration data", 2);
+        dst->write(mapped, n);
         cmx::finishDevice(device);
     }
     catch (...)
     {
-        source->unmap(mapped);
-        cmx::finishDevice(source->m_device);
+        source.unmap(mapped);
+        cmx::finishDevice(source.m_device);
         throw;
     }
-    source->unmap(mapped);
-    cmx::finishDevice(source->m_device);
-    return copy.release();
+    source.unmap(mapped);
+    cmx::finishDevice(source.m_device);
 }
 
 void RayCastFuncBase::castRaysIndexed(WorldRTGpu*, cmx::Buffer<u32>*, cmx::Buffer<char>*, cmx::Buffer<cl::Hit>*,
                                       cmx::Buffer<s32>*, const LaunchSize&, const RayCastParams&, cmx::Buffer<s32>*)
 {
     OV_ASSERT(0, "this ray-cast function has no indexed cast", 0);
+}
+
+RayCastBuildInput getRayCastBuildInput(CompileContext* context, CompiledSceneData* sceneData)
+{
+    OV_ASSERT(context != nullptr && context->m_shapes != nullptr && sceneData != nullptr, "compile context", 14);
+    OV_ASSERT(sceneData->m_shapeData.getSize() == context->m_shapes->getSize(), "shape records", 4);
+    const float shutter = context->m_camera != nullptr ? context->m_camera->getShutterInterval() : 0.f;
+    return RayCastBuildInput{context->m_shapes, sceneData->m_shapeData.begin(), shutter};
 }
 
 RayCastFuncKind chooseRayCastFunc(const char* deviceName, s32 accelerationKind)
@@ -74,41 +87,4 @@ RayCastFuncBase* createRayCastFunc(RayCastFuncKind kind)
         return new DefaultRayCastFunc();
     return new FatNodeRayCastFunc();
 }
-
-// ---------------------------------------------------------------------------------------------
-// The casts themselves come with the kernels of each function.
-
-namespace
-{
-[[noreturn]] void notBuiltYet(const char* what)
-{
-    assertFailed(__FILE__, __LINE__, "not implemented", what, 5);
-}
-}  // namespace
-
-#define OV_RAYCAST_SLOTS(Class)                                                                                  \
-    int Class::build(CompileContext*, WorldRTGpu*, CompiledSceneData*, ThreadPool*, cmx::Device*,              \
-                     RayCastAccelBase**)                                                                        \
-    {                                                                                                           \
-        notBuiltYet(#Class "::build");                                                                          \
-    }                                                                                                           \
-    void Class::update(const Array<ShapeBase*>&, RayCastAccelBase*, float) { notBuiltYet(#Class "::update"); } \
-    void Class::castRays(WorldRTGpu*, cmx::Buffer<char>*, cmx::Buffer<cl::Hit>*, cmx::Buffer<cl::HitNormal>*,   \
-                         cmx::Buffer<s32>*, const LaunchSize&, const RayCastParams&, cmx::Buffer<s32>*)         \
-    {                                                                                                           \
-        notBuiltYet(#Class "::castRays");                                                                       \
-    }                                                                                                           \
-    void Class::castRaysIndexed(WorldRTGpu*, cmx::Buffer<u32>*, cmx::Buffer<char>*, cmx::Buffer<cl::Hit>*,      \
-                                cmx::Buffer<s32>*, const LaunchSize&, const RayCastParams&, cmx::Buffer<s32>*)  \
-    {                                                                                                           \
-        notBuiltYet(#Class "::castRaysIndexed");                                                                \
-    }                                                                                                           \
-    void Class::castShadowRays(WorldRTGpu*, cmx::Buffer<char>*, cmx::Buffer<cl::Hit>*, cmx::Buffer<s32>*,       \
-                               const LaunchSize&, const RayCastParams&)                                         \
-    {                                                                                                           \
-        notBuiltYet(#Class "::castShadowRays");                                                                 \
-    }
-
-OV_RAYCAST_SLOTS(FatNodeRayCastFunc)
-#undef OV_RAYCAST_SLOTS
 }  // namespace Orvell

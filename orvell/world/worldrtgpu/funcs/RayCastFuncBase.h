@@ -67,6 +67,10 @@ public:
     RayCastAccelBase* cloneToDevice(cmx::Device* device) const override;
 
     cmx::Buffer<char>* m_nodeBuffer;
+
+protected:
+    // Makes dst (on device) a copy of the bytes of src, through host memory.
+    static void copyDeviceBytes(cmx::Buffer<char>& src, cmx::Buffer<char>* dst, cmx::Device* device);
 };
 
 class RayCastFuncBase : public ReferencedObject
@@ -104,6 +108,17 @@ public:
         return this;
     }
 };
+
+// What a build reads of a compile: the compiled shape list (shape i at position i), its shape
+// records and the scene camera's shutter interval (0 without a camera).
+struct RayCastBuildInput
+{
+    const Array<ShapeBase*>* m_shapes;
+    cl::ShapeData* m_shapeData;
+    float m_shutterInterval;
+};
+// Checks that the compile has a shape list with one record per shape.
+RayCastBuildInput getRayCastBuildInput(CompileContext* context, CompiledSceneData* sceneData);
 
 // The functions a world can choose.
 enum RayCastFuncKind : s32

@@ -25,6 +25,8 @@
 #include <orvell/world/worldrtgpu/WorldRTGpu.h>
 #include <orvell/world/worldrtgpu/funcs/DefaultRayCastFunc.h>
 #include <orvell/world/worldrtgpu/funcs/RayCastFuncBase.h>
+#include <orvell/world/worldrtgpu/funcs/raycast/FatNodeRayCastFunc.h>
+#include <orvell/world/worldrtgpu/tests/RayCastTestScene.h>
 #include <orvellcommon/base/thread/ThreadPool.h>
 #include <orvellcommon/serialization/stream/DataStreamWriter.h>
 
@@ -305,6 +307,73 @@ TEST_F(CompileFixture, DefaultCastBuildsTheTreesOfTheCompiledShapes)
     EXPECT_NE(records[0].m_rootIdx, records[1].m_rootIdx);
     for (const cl::ShapeData& r : records)
         EXPECT_NE(r.m_rootIdx, DefaultRayCastFunc::NO_TREE);
+}
+
+namespace
+{
+// Hits of the rays cast by the world's own function on its compiled scene.
+std::vector<cl::Hit> castWithWorld(WorldRTGpu* w, const std::vector<cl::Ray>& rays)
+{
+    cmx::Device* device = w->getDevice();
+    const std::vector<char> set = rctest::raySet(rays);
+    cmx::Buffer<char> rayBuf(device, set.size());
+    rayBuf.write(set.data(), set.size());
+    const s32 n = s32(rays.size());
+    cmx::Buffer<s32> count(device, 1);
+    count.write(&n, 1);
+    const std::vector<s32> flags(rays.size(), SHAPEDATA_FLAG_VISIBLE_ALL);
+    cmx::Buffer<s32> flagBuf(device, flags.size());
+    flagBuf.write(flags.data(), flags.size());
+    cmx::Buffer<cl::Hit> hitBuf(device, rays.size());
+    RayCastFuncBase* f = w->getRayCastFunc();
+    cmx::Buffer<u32> stack(device, rays.size() * (1 + f->getStackSizePerRay() / 4) + 1);
+    RayCastParams params;
+    params.m_stack = &stack;
+    LaunchSize size;
+    size.m_globalX = n;
+    f->castRays(w, &rayBuf, &hitBuf, nullptr, &count, size, params, &flagBuf);
+    std::vector<cl::Hit> hits(rays.size());
+    hitBuf.read(hits.data(), hits.size());
+    cmx::finishDevice(device);
+    return hits;
+}
+}  // namespace
+
+// On a compiled scene (two meshes, a subdivided one among them, and a turned instance) the
+// fat-node cast finds hit for hit what the two-level cast finds.
+TEST_F(CompileFixture, FatNodeCastFindsWhatTheTwoLevelCastFinds)
+{
+    PolygonMesh* quads = add(makeQuads(worldtest::addLambert(materials, "a", 0.5f)));
+    quads->setSubdLevel(1);
+    PolygonMesh* fan = add(makeFan(worldtest::addLambert(materials, "b", 0.8f), 4.f));
+    auto* inst = add(new InstancedShape(fan));
+    inst->setTranslation(make_float4(-3.f, 1.f, -0.5f, 0.f));
+    inst->setRotation(qtSet(make_float4(0.f, 0.f, 1.f, 0.f), 0.5f));
+    cmx::Device* device = cmxtest::clDevice();
+    factory = new WorldRTGpuFactory(device);
+    WorldRTGpu* w = WorldRTGpuFactory::createWorld(device, &settings);
+    worlds.pushBack(w);
+    auto* fat = new FatNodeRayCastFunc();
+    w->setRayCastFunc(fat);
+    fat->release();
+    ASSERT_EQ(factory->update(int(GPU_CHANGE_ALL), scene, worlds, &settings), 0);
+    EXPECT_TRUE(fat->hasTopLevel());
+
+    std::mt19937 rng(37);
+    std::uniform_real_distribution<float> x(-2.f, 6.f), y(-1.f, 3.f);
+    std::vector<cl::Ray> rays(600);
+    for (cl::Ray& r : rays)
+    {
+        r.m_from = make_float4(x(rng), y(rng), 3.f, 1.f);
+        r.m_to = make_float4(x(rng), y(rng), -3.f, 0.f);
+    }
+    const std::vector<cl::Hit> fatHits = castWithWorld(w, rays);
+    auto* twoLevel = new DefaultRayCastFunc();
+    w->setRayCastFunc(twoLevel);
+    twoLevel->release();
+    ASSERT_EQ(factory->update(int(GPU_CHANGE_ALL), scene, worlds, &settings), 0);
+    const std::vector<cl::Hit> twoHits = castWithWorld(w, rays);
+    rctest::expectSameHits(fatHits, twoHits, "compiled scene");
 }
 
 // The kernels' face access on the compiled buffers gives, at each face's centroid, what the host

@@ -136,8 +136,7 @@ TEST_F(GpuWorld, ConstructionChoosesTileAndCastAndLogsTheTile)
     };
     const Case cases[] = {
         {"Drennick X", 1000000000ull, "fatnode", false, "tile: 1024 (1.00GB)\n"},
-        // Until the fat-node cast can trace, "automatic" takes the two-level cast.
-        {"pthread-cpu", 999999999ull, "automatic", false, "tile: 512 (1.00GB)\n"},
+        {"pthread-cpu", 999999999ull, "automatic", true, "tile: 512 (1.00GB)\n"},
         {"pthread-cpu", 8ull << 30, "default", false, "tile: 2048 (8.59GB)\n"},
         {"pthread-cpu", 8ull << 30, "no such word", false, "tile: 2048 (8.59GB)\n"},  // keeps "default"
     };
@@ -152,8 +151,6 @@ TEST_F(GpuWorld, ConstructionChoosesTileAndCastAndLogsTheTile)
         EXPECT_EQ(dynamic_cast<DefaultRayCastFunc*>(world->getRayCastFunc()) != nullptr, !c.fatNode) << c.name;
         EXPECT_NE(logText().find(std::string("Base:\t") + c.logLine), std::string::npos) << logText();
     }
-    // One line for the one world that fell back.
-    EXPECT_EQ(count(logText(), "acceleration: automatic uses the two-level cast\n"), 1) << logText();
 }
 
 TEST_F(GpuWorld, TheSplitSceneDefineIsAddedOncePerProcess)
@@ -262,7 +259,6 @@ TEST_F(GpuWorld, WorldsShareOneRayCastFunction)
 TEST_F(GpuWorld, ReplacingTheOnlyHolderOfAFunctionKeepsAnIdenticalHandOverSafe)
 {
     ReportingDevice device("one", 1ull << 31);
-    setOption("acceleration", "fatnode");
     WorldHolder world(new WorldRTGpu(&device));
     // The world is the only holder (count 0): setting the same function again must not free it.
     RayCastFuncBase* own = world->getRayCastFunc();

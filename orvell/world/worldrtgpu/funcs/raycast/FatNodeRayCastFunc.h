@@ -1,16 +1,82 @@
 #pragma once
-// The fat-node ray cast: a two-level hierarchy of 64-byte nodes with a traversal stack per ray in
-// the caller's work buffer, and the curve pass. Its build, refit and casts come with the fat-node
-// kernels; until then each of them fails with "not implemented" (code 5).
+// The fat-node ray cast: a two-level hierarchy of 64-byte nodes. An inner node holds the boxes of
+// both children, a leaf its triangle or quad inline. Every mesh has a block of nodes copied from its
+// own tree (vertices in object space, child links relative to the block), instances share the
+// block of the shape they instance, and a top level over the shapes (boxed over the shutter
+// interval) follows all blocks. The casts walk it with a stack per ray, then run the curve pass
+// of the function's CurveRayCastFunc.
 
 #include <orvell/world/worldrtgpu/funcs/RayCastFuncBase.h>
 
+#include <cstddef>
+#include <functional>
+
 namespace Orvell
 {
+class CurveRayCastFunc;
+class InplaceBVH;
+
+// The node record the kernels read (RayCastFatNodeKernels.cl). An inner node keeps its children's
+// boxes and indices; a leaf (m_isLeaf 1) keeps in the same words its vertices x, y, z (m_mi0 = v0,
+// m_ma0 = v1, m_mi1 = v2, m_ma1 = v3), its face or shape index (m_child0) and its face type
+// (m_child1).
+struct alignas(16) FatNode
+{
+    float m_mi0[3];
+    u32 m_child0;
+    float m_ma0[3];
+    u32 m_child1;
+    float m_mi1[3];
+    s32 m_xx2;
+    float m_ma1[3];
+    u32 m_isLeaf;
+
+    u32 getLeafData() const { return m_child0; }
+    s32 getPrimType() const { return s32(m_child1); }
+    // The children's boxes of an inner node.
+    void setBoxes(const Aabb& box0, const Aabb& box1);
+    Aabb getBox(int child) const;
+    // Vertex k (0 to 3) of a leaf.
+    float4 getVertex(int k) const;
+    void setVertex(int k, const float4& v);
+};
+static_assert(sizeof(FatNode) == 64 && alignof(FatNode) == 16, "fat node size");
+static_assert(offsetof(FatNode, m_child0) == 12 && offsetof(FatNode, m_child1) == 28 &&
+                  offsetof(FatNode, m_xx2) == 44 && offsetof(FatNode, m_isLeaf) == 60,
+              "fat node layout");
+
+// The holder of the fat-node function on one device: the node buffer and the curve buffer.
+class FatNodeRayCastAccel : public DefaultRayCastAccel
+{
+public:
+    OV_DECLARE_ALLOCATOR(FatNodeRayCastAccel)
+
+    // Both buffers empty on device.
+    explicit FatNodeRayCastAccel(cmx::Device* device);
+    ~FatNodeRayCastAccel() override;
+
+    u64 getMemorySize() const override;
+    // Copies nodes and curve data onto the other device.
+    RayCastAccelBase* cloneToDevice(cmx::Device* device) const override;
+
+    // All curve data of the scene (headers, segments, trees); empty without curves.
+    cmx::Buffer<char>* m_curveBuffer;
+};
+
 class FatNodeRayCastFunc : public RayCastFuncBase
 {
 public:
     OV_DECLARE_ALLOCATOR(FatNodeRayCastFunc)
+
+    static constexpr u32 INVALID = 0xFFFFFFFFu;
+    // Stack entries per ray that live in local memory and, at the least, in the work buffer.
+    static constexpr u32 LOCAL_STACK_SIZE = 16;
+    static constexpr u32 FAT_NODE_STACK_SIZE = 16;
+
+    FatNodeRayCastFunc();
+    ~FatNodeRayCastFunc() override;
+    FatNodeRayCastFunc(const FatNodeRayCastFunc&) = delete;
+    FatNodeRayCastFunc& operator=(const FatNodeRayCastFunc&) = delete;
 
     int build(CompileContext* context, WorldRTGpu* world, CompiledSceneData* sceneData, ThreadPool* threadPool,
               cmx::Device* device, RayCastAccelBase** accelSlot) override;
@@ -23,7 +89,46 @@ public:
                          const RayCastParams& params, cmx::Buffer<s32>* rayFlags) override;
     void castShadowRays(WorldRTGpu* world, cmx::Buffer<char>* rays, cmx::Buffer<cl::Hit>* hits,
                         cmx::Buffer<s32>* nRays, const LaunchSize& launchSize, const RayCastParams& params) override;
-    // 64 bytes of stack per ray, kept from element nRays on in the caller's work buffer.
-    u32 getStackSizePerRay() const override { return 64; }
+    // Bytes per ray of the work buffer's stack part: 64, more when the last build's hierarchy is
+    // deeper than the local part and 16 entries can hold.
+    u32 getStackSizePerRay() const override { return 4 * m_globalStackSize; }
+
+    // The build proper, on the compiled shape list (shape i at position i, record shapeData[i])
+    // and the shutter interval of the scene camera (0 without one). Writes m_rootIdx of the
+    // records. The world (may be null) receives the profile sections.
+    int buildShapes(const Array<ShapeBase*>& shapes, float shutterInterval, cl::ShapeData* shapeData,
+                    WorldRTGpu* world, ThreadPool* threadPool, cmx::Device* device, RayCastAccelBase** accelSlot);
+
+    // First top-level node (the number of block nodes); 0 when no shape has a block.
+    u32 getRootIdx() const { return m_rootIdx; }
+    // Whether the last build made a top level (some shape with a block is in the scene).
+    bool hasTopLevel() const { return m_nTopLeaves > 0; }
+    // Stack entries the deepest walk of the last build needs (the initial end marker included).
+    u32 getStackDepth() const { return m_stackDepth; }
+    // Work-buffer stack entries per ray.
+    u32 getGlobalStackSize() const { return m_globalStackSize; }
+    CurveRayCastFunc* getCurveFunc() const { return m_curveFunc; }
+    const Array<FatNode>& getNodes() const { return m_fatNodes; }
+
+private:
+    u32 m_rootIdx = 0;
+    u64 m_nTopLeaves = 0;
+    u32 m_stackDepth = 1;
+    u32 m_globalStackSize = FAT_NODE_STACK_SIZE;
+    Array<FatNode> m_fatNodes;
+    CurveRayCastFunc* m_curveFunc;
+
+    void cast(WorldRTGpu* world, cmx::Buffer<char>* rays, cmx::Buffer<cl::Hit>* hits,
+              cmx::Buffer<cl::HitNormal>* hitNormals, cmx::Buffer<s32>* nRays, cmx::Buffer<s32>* rayFlags,
+              const LaunchSize& launchSize, const RayCastParams& params, int isShadow, int rayDepth,
+              float4 clipPlane, cmx::Buffer<u32>* idxMap);
 };
+
+// Copies node j of a shape's tree into fatNodes[j]: leaves get the face's vertices (object space),
+// its type and index; inner nodes their children's boxes and indices, unchanged.
+void copyTreeToFatNodes(const InplaceBVH& bvh, ShapeBase* shape, FatNode* fatNodes);
+
+// Inner nodes on the longest root-to-leaf path of a tree: children(node, &c0, &c1) gives an inner
+// node's children and returns true, or returns false for a leaf.
+u32 treeInnerDepth(u32 root, const std::function<bool(u32, u32*, u32*)>& children);
 }  // namespace Orvell

@@ -1,0 +1,207 @@
+#line 2 "RayCastCurveKernels.cl"
+// The curve pass of the fat-node cast: hair and fibre shapes, each segment a cubic Bezier curve
+// of constant radius intersected as a chain of eight cylinders. Runs after the triangle cast and
+// replaces a ray's hit only with a closer curve hit.
+//
+// The curve buffer holds one float4 header per shape of the scene, then the segments (five half4
+// each: four control points, then u, v, radius), then the in-place BVH nodes: one tree per curve
+// shape over its segments (object space), then a top level over the curve shapes from cbRoot.
+//
+// Build defines: OV_HITNORMAL (hit normals are written for curve hits), OV_INDEXED (work item i
+// casts ray gIdxMap[i]), CURVE_STACK_SIZE (stack entries per ray, when the trees need more than
+// the usual 32).
+
+#include "InplaceBvh.cl"
+#include "RayCastCommon.cl"
+
+#define N_HALF4_PER_SEG 5
+#ifndef CURVE_STACK_SIZE
+#define CURVE_STACK_SIZE 32
+#endif
+#define STACK_SIZE CURVE_STACK_SIZE
+#define INVALID 0xFFFFFFFFu
+
+typedef struct
+{
+    half m_v[4];
+} iHalf4;
+
+// Node idx of the trees. The segments are 40 bytes each, so the trees start 8-byte aligned at
+// best: nodes are read word by word rather than as 16-byte aligned records.
+static inline Node Curve_loadNode(__global const float* nodes, u32 idx)
+{
+    __global const float* p = nodes + (size_t)idx * 12u;
+    Node n;
+    n.m_volume.m_max = vload4(0, p);
+    n.m_volume.m_min = vload4(1, p);
+    n.m_etc = as_uint4(vload4(2, p));
+    return n;
+}
+
+// Marks the hit normal of a curve hit (its m_uv1.x).
+#define CURVE_HIT_MARKER 111.f
+
+static inline float4 Curve_bezier(float4 p0, float4 p1, float4 p2, float4 p3, float u)
+{
+    const float4 a = mix(p0, p1, u);
+    const float4 b = mix(p1, p2, u);
+    const float4 c = mix(p2, p3, u);
+    const float4 d = mix(a, b, u);
+    const float4 e = mix(b, c, u);
+    return mix(d, e, u);
+}
+
+// The segment against the ray from o along the unit direction dir up to distance tMax: the
+// nearer wall of each chord's cylinder (no caps) with 0 < t < tMax and the hit inside the chord.
+// Returns true for a hit and gives its distance, its parameter along the chord and the normal
+// (w: the control points' w interpolated at the hit).
+static bool Curve_intersectSegment(float4 p0, float4 p1, float4 p2, float4 p3, float4 o, float4 dir, float rad,
+                                   float tMax, float* tOut, float* uOut, float4* nOut)
+{
+    bool found = false;
+    float best = tMax;
+    float4 q0 = p0;
+    for (int i = 0; i < 8; ++i)
+    {
+        const float4 q1 = Curve_bezier(p0, p1, p2, p3, (float)(i + 1) / 8.f);
+        const float4 chord = q1 - q0;
+        const float len = sqrt(dot3F4(chord, chord));
+        if (len > 0.f)
+        {
+            const float4 a = chord / len;
+            const float4 dp = dir - a * dot3F4(dir, a);
+            const float4 op0 = o - q0;
+            const float4 op = op0 - a * dot3F4(op0, a);
+            const float A = dot3F4(dp, dp);
+            const float B = 2.f * dot3F4(dp, op);
+            const float C = dot3F4(op, op) - rad * rad;
+            const float D = B * B - 4.f * A * C;
+            if (D > 0.f && A > 0.f)
+            {
+                const float t = (-B - sqrt(D)) / (2.f * A);
+                const float4 x = o + dir * t;
+                const float u = dot3F4(x - q0, a) / len;
+                if (0.f < u && u < 1.f && 0.f < t && t < best)
+                {
+                    best = t;
+                    found = true;
+                    *uOut = u;
+                    const float4 p = q0 + chord * u;
+                    float4 n = x - p;
+                    n.w = 0.f;
+                    n = normalize3(n);
+                    n.w = p.w;
+                    *nOut = n;
+                }
+            }
+        }
+        q0 = q1;
+    }
+    *tOut = best;
+    return found;
+}
+
+__kernel void RayCastCurveKernel(SCENE_ONLY_ARGS, __global char* gRays, __global Hit* gHits,
+                                 __global const int* gNRays, __global const char* gSpheres,
+#ifdef OV_HITNORMAL
+                                 __global HitNormal* gHitNormals,
+#endif
+#ifdef OV_INDEXED
+                                 __global const u32* gIdxMap,
+#endif
+                                 u32 nCurves, u32 nSegs, u32 cbRoot)
+{
+    const int g = get_global_id(0);
+    if (g >= gNRays[0])
+        return;
+    const u32 r = RC_SLOT(g);
+    const Ray ray = *RAYDATA_RAY(gRays, r);
+    Hit hit = gHits[r];
+    if (!Ray_isAlive(&ray))
+        return;
+    const float4 worldFrom = ray.m_from;
+    const float4 worldTo = ray.m_to;
+    float4 from = worldFrom;
+    float4 to = worldTo;
+    float4 inv = RayCast_invDir(from, to);
+    __global const half* segs = (__global const half*)(gSpheres + (size_t)nCurves * 16u);
+    __global const float* nodes = (__global const float*)(gSpheres + (size_t)nCurves * 16u + (size_t)nSegs * 40u);
+
+    u32 stack[STACK_SIZE];
+    int sp = 0;
+    stack[sp++] = INVALID;
+    u32 node = cbRoot;
+    u32 offset = cbRoot;
+    u32 curve = INVALID;
+    while (node != INVALID)
+    {
+        const Node n = Curve_loadNode(nodes, node);
+        if (AabbIntersect1(NodeGetAabb(n), &from, &to, &inv) < hit.m_fraction)
+        {
+            if (NodeIsLeaf(n) && node < cbRoot)
+            {
+                __global const half* seg = segs + (size_t)NodeGetLeafData(n) * (N_HALF4_PER_SEG * 4);
+                const float4 p0 = vload_half4(0, seg);
+                const float4 p1 = vload_half4(1, seg);
+                const float4 p2 = vload_half4(2, seg);
+                const float4 p3 = vload_half4(3, seg);
+                const float4 extra = vload_half4(4, seg);
+                const float rad = extra.z;
+                const float4 d = to - from;
+                const float len = sqrt(dot3F4(d, d));
+                float4 dir = d / len;
+                dir.w = 0.f;
+                float t, u;
+                float4 nrm;
+                // Only distances below the current hit along this segment can win.
+                if (len > 0.f && rad > 0.f &&
+                    Curve_intersectSegment(p0, p1, p2, p3, from, dir, rad, hit.m_fraction * len, &t, &u, &nrm))
+                {
+                    const float f = t / len;
+                    if (f < hit.m_fraction)
+                    {
+                        hit.m_fraction = f;
+                        hit.m_idx = 0;
+                        hit.m_subShapeIdx = (int)curve;
+#ifdef OV_HITNORMAL
+                        __global HitNormal* hn = gHitNormals + r;
+                        hn->m_ng = nrm;
+                        hn->m_ns = nrm;
+                        hn->m_uv = make_float4(extra.x, extra.y, nrm.w, 0.f);
+                        hn->m_uv1 = make_float4(CURVE_HIT_MARKER, 0.f, 0.f, 0.f);
+                        hn->m_materialIdx =
+                            (u32)Scene_getMaterialIdxForTriangle(0, (int)curve, SCENE_ONLY_ARG_LIST).x;
+#endif
+                    }
+                }
+                (void)u;
+            }
+            else if (NodeIsLeaf(n))
+            {
+                curve = NodeGetLeafData(n);
+                from = worldFrom;
+                to = worldTo;
+                Scene_invTransform2((int)curve, &from, &to, SCENE_ONLY_ARG_LIST);
+                inv = RayCast_invDir(from, to);
+                node = Scene_getSubShapeData((int)curve, SCENE_ONLY_ARG_LIST)->m_rootIdx;
+                offset = node;
+                continue;
+            }
+            else if (sp + 2 <= STACK_SIZE)
+            {
+                stack[sp++] = NodeGetChild(n, 0) + offset;
+                stack[sp++] = NodeGetChild(n, 1) + offset;
+            }
+        }
+        const u32 left = node;
+        node = stack[--sp];
+        if (left < cbRoot && node > cbRoot)
+        {
+            from = worldFrom;
+            to = worldTo;
+            inv = RayCast_invDir(from, to);
+            offset = cbRoot;
+        }
+    }
+    gHits[r] = hit;
+}

@@ -1,0 +1,268 @@
+#line 2 "RayCastFatNodeKernels.cl"
+// Closest-hit ray casts over the fat-node hierarchy: 64-byte nodes that hold both child boxes of an
+// inner node, or a whole triangle or quad in a leaf. Each mesh has its block of nodes (vertices in
+// object space); a top level over the shapes follows all blocks. The walk visits the nearer child
+// first and keeps the other on a stack per ray: its first LOCAL_STACK_SIZE entries in local
+// memory, the rest in the ray's part of the caller's work buffer.
+//
+// Build defines: IS_SHADOW_RAY (only shapes visible to shadow rays stop a ray), OV_CLIPPING_PLANE
+// (cb_clipPlane cuts the segments), OV_INDEXED (work item i casts ray gIdxMap[i]),
+// FAT_NODE_STACK_SIZE (entries per ray in the work buffer, when the hierarchy needs more than
+// the usual 16).
+
+#include "RayCastCommon.cl"
+
+#define USE_LOCAL_STACK 1
+#define LOCAL_STACK_SIZE 16
+#ifndef FAT_NODE_STACK_SIZE
+#define FAT_NODE_STACK_SIZE 16
+#endif
+#define WG_SIZE 64
+#define INVALID 0xFFFFFFFFu
+
+// Inner node: (box 0 min, child 0), (box 0 max, child 1), (box 1 min, unused), (box 1 max, 0).
+// Leaf: (v0, face or shape index), (v1, face type), (v2, unused), (v3, 1).
+typedef struct
+{
+    float4 m_w0;
+    float4 m_w1;
+    float4 m_w2;
+    float4 m_w3;
+} FatNode;
+
+static inline bool FatNode_isLeaf(const FatNode* n) { return as_uint(n->m_w3.w) != 0u; }
+static inline u32 FatNode_child0(const FatNode* n) { return as_uint(n->m_w0.w); }
+static inline u32 FatNode_child1(const FatNode* n) { return as_uint(n->m_w1.w); }
+static inline u32 FatNode_leafData(const FatNode* n) { return as_uint(n->m_w0.w); }
+static inline int FatNode_primType(const FatNode* n) { return as_int(n->m_w1.w); }
+
+static inline Aabb FatNode_box(float4 mi, float4 ma)
+{
+    Aabb b;
+    b.m_min = make_float4(mi.x, mi.y, mi.z, 0.f);
+    b.m_max = make_float4(ma.x, ma.y, ma.z, 0.f);
+    return b;
+}
+
+static inline float4 FatNode_vertex(float4 w)
+{
+    return make_float4(w.x, w.y, w.z, 1.f);
+}
+
+// The pending nodes of one ray. Entry k lives in the local part while k < LOCAL_STACK_SIZE, else
+// at k - LOCAL_STACK_SIZE of the global part; a push beyond both parts is dropped (the host sizes
+// the global part so that the hierarchy never needs that).
+typedef struct
+{
+    __local u32* m_local;
+    __global u32* m_global;
+    int m_n;
+} FatNodeStack;
+
+static inline void FatNodeStack_push(FatNodeStack* s, u32 v)
+{
+    if (s->m_n < LOCAL_STACK_SIZE)
+        s->m_local[s->m_n] = v;
+    else if (s->m_n < LOCAL_STACK_SIZE + FAT_NODE_STACK_SIZE)
+        s->m_global[s->m_n - LOCAL_STACK_SIZE] = v;
+    else
+        return;
+    s->m_n++;
+}
+
+static inline u32 FatNodeStack_pop(FatNodeStack* s)
+{
+    if (s->m_n <= 0)
+        return INVALID;
+    s->m_n--;
+    return s->m_n < LOCAL_STACK_SIZE ? s->m_local[s->m_n] : s->m_global[s->m_n - LOCAL_STACK_SIZE];
+}
+
+// The stack of work item g: 16 local entries of the group's array, and FAT_NODE_STACK_SIZE words
+// of the work buffer after its first nRays words (which belong to the caller).
+static inline FatNodeStack FatNodeStack_make(__local u32* lds, __global u32* gStack, int nRays, int g)
+{
+    FatNodeStack s;
+    s.m_local = lds + LOCAL_STACK_SIZE * get_local_id(0);
+    s.m_global = gStack + nRays + FAT_NODE_STACK_SIZE * g;
+    s.m_n = 0;
+    return s;
+}
+
+// Walks the hierarchy from node start. With a top level (flat false) nodes from cRootIdx on are
+// top-level nodes in world space; entering a visible shape's leaf moves the segment into that
+// shape's object space at the ray's time and continues in its block. Flat walks one block from
+// node 0 in the object space of shape 0. A hit needs fMin < t < the hit's fraction.
+static inline void FatNode_walk(__global const FatNode* gBvh, u32 start, u32 cRootIdx, bool flat, u32 visibleFlags,
+                                u32 layerMask, float4 worldFrom, float4 worldTo, float time, float fMin, Hit* hit,
+                                FatNodeStack* stack, SCENE_ONLY_ARGS)
+{
+    float4 from = worldFrom;
+    float4 to = worldTo;
+    u32 offset = 0u;
+    int shape = 0;
+    u32 node = start;
+    FatNodeStack_push(stack, INVALID);
+    while (node != INVALID)
+    {
+        const FatNode n = gBvh[node];
+        bool goOn = false;
+        if (FatNode_isLeaf(&n))
+        {
+            if (flat || node < cRootIdx)
+            {
+                // Faces of other kinds (line segments) are never hit.
+                const int type = FatNode_primType(&n);
+                if (type == FACE_TRIANGLE || type == FACE_QUAD)
+                {
+                    float t = CollideUtils_castRay(FatNode_vertex(n.m_w0), FatNode_vertex(n.m_w1),
+                                                   FatNode_vertex(n.m_w2), from, to);
+                    if (t <= 0.f && type == FACE_QUAD)
+                        t = CollideUtils_castRay(FatNode_vertex(n.m_w2), FatNode_vertex(n.m_w3),
+                                                 FatNode_vertex(n.m_w0), from, to);
+                    if (fMin < t && t < hit->m_fraction)
+                    {
+                        hit->m_fraction = t;
+                        hit->m_idx = (int)FatNode_leafData(&n) +
+                                     (flat ? 0 : (int)Scene_getFaceIndexShift(shape, SCENE_ONLY_ARG_LIST));
+                        hit->m_subShapeIdx = shape;
+                    }
+                }
+            }
+            else
+            {
+                const int s = (int)FatNode_leafData(&n);
+                GLOBAL(const ShapeData) sd = Scene_getSubShapeData(s, SCENE_ONLY_ARG_LIST);
+                // A shape without a block of its own has nothing to hit: the walk goes on.
+                if ((sd->m_flags & visibleFlags) != 0u && (sd->m_renderLayerMask & layerMask) != 0u &&
+                    sd->m_rootIdx != INVALID)
+                {
+                    shape = s;
+                    from = worldFrom;
+                    to = worldTo;
+                    Scene_invTransform2T(s, &from, &to, time, SCENE_ONLY_ARG_LIST);
+                    node = sd->m_rootIdx;
+                    offset = node;
+                    goOn = true;
+                }
+            }
+        }
+        else
+        {
+            const float4 inv = RayCast_invDir(from, to);
+            const float t0 = AabbIntersect1(FatNode_box(n.m_w0, n.m_w1), &from, &to, &inv);
+            const float t1 = AabbIntersect1(FatNode_box(n.m_w2, n.m_w3), &from, &to, &inv);
+            const bool in0 = t0 < hit->m_fraction;
+            const bool in1 = t1 < hit->m_fraction;
+            const u32 c0 = FatNode_child0(&n) + offset;
+            const u32 c1 = FatNode_child1(&n) + offset;
+            if (in0 && in1)
+            {
+                const bool firstIs1 = t0 > t1;
+                FatNodeStack_push(stack, firstIs1 ? c0 : c1);
+                node = firstIs1 ? c1 : c0;
+                goOn = true;
+            }
+            else if (in0 || in1)
+            {
+                node = in0 ? c0 : c1;
+                goOn = true;
+            }
+        }
+        if (goOn)
+            continue;
+        const u32 left = node;
+        node = FatNodeStack_pop(stack);
+        // Back from a block into the top level: the world-space segment again.
+        if (!flat && left < cRootIdx && node > cRootIdx)
+        {
+            from = worldFrom;
+            to = worldTo;
+            offset = 0u;
+        }
+    }
+}
+
+// Several shapes: the top level from cRootIdx. Closest hit per ray; cb_rayDepth and cMaxMultiHits
+// do not change it.
+__kernel void RayCastTwoLevelMultiHitKernel(__global const FatNode* gBvh, SCENE_ONLY_ARGS, __global char* gRays,
+                                            __global Hit* gHits, __global const int* gNRays,
+                                            __global const int* gRayFlags, __global u32* gStack,
+#ifdef OV_INDEXED
+                                            __global const u32* gIdxMap,
+#endif
+                                            u32 cRootIdx, int cb_rayDepth, float4 cb_clipPlane, int cMaxMultiHits,
+                                            u32 cRenderLayerMask)
+{
+    __local u32 ldsStack[LOCAL_STACK_SIZE * WG_SIZE];
+    (void)cb_rayDepth;
+    (void)cMaxMultiHits;
+    const int g = get_global_id(0);
+    const int nRays = min(gNRays[0], (int)get_global_size(0));
+    if (g >= nRays)
+        return;
+    const u32 r = RC_SLOT(g);
+    const Ray ray = *RAYDATA_RAY(gRays, r);
+    Hit hit;
+    RayCast_clearHit(&hit);
+    const float4 d = ray.m_to - ray.m_from;
+    if (isnan(d.x * d.x + d.y * d.y + d.z * d.z + d.w * d.w) || !Ray_isAlive(&ray))
+    {
+        gHits[r] = hit;
+        return;
+    }
+#ifdef IS_SHADOW_RAY
+    const u32 visibleFlags = SHAPEDATA_FLAG_VISIBLE_SHADOW;
+#else
+    const u32 visibleFlags = gRayFlags != 0 ? (u32)gRayFlags[r] : (u32)SHAPEDATA_FLAG_VISIBLE_ALL;
+#endif
+    float fMin = 0.f;
+#ifdef OV_CLIPPING_PLANE
+    if (!RayCast_clipSegment(ray.m_from, ray.m_to, cb_clipPlane, &fMin, &hit.m_fraction))
+    {
+        gHits[r] = hit;
+        return;
+    }
+#else
+    (void)cb_clipPlane;
+#endif
+    FatNodeStack stack = FatNodeStack_make(ldsStack, gStack, nRays, g);
+    FatNode_walk(gBvh, cRootIdx, cRootIdx, false, visibleFlags, cRenderLayerMask, ray.m_from, ray.m_to,
+                 Ray_getTime(&ray), fMin, &hit, &stack, SCENE_ONLY_ARG_LIST);
+    gHits[r] = hit;
+}
+
+// One shape whose block starts at node 0: walked in shape 0's object space. Ray flags, layers, the
+// clipping plane, cb_checkVisibility and cMaxMultiHits do not change the result.
+__kernel void RayCastFlatKernel(__global const FatNode* gBvh, SCENE_ONLY_ARGS, __global char* gRays,
+                                __global Hit* gHits, __global const int* gNRays, __global u32* gStack,
+#ifdef OV_INDEXED
+                                __global const u32* gIdxMap,
+#endif
+                                int cb_checkVisibility, int cMaxMultiHits)
+{
+    __local u32 ldsStack[LOCAL_STACK_SIZE * WG_SIZE];
+    (void)cb_checkVisibility;
+    (void)cMaxMultiHits;
+    const int g = get_global_id(0);
+    const int nRays = min(gNRays[0], (int)get_global_size(0));
+    if (g >= nRays)
+        return;
+    const u32 r = RC_SLOT(g);
+    const Ray ray = *RAYDATA_RAY(gRays, r);
+    Hit hit;
+    RayCast_clearHit(&hit);
+    if (Ray_isAlive(&ray))
+    {
+        if ((Scene_getSubShapeData(0, SCENE_ONLY_ARG_LIST)->m_flags & SHAPEDATA_FLAG_VISIBLE_ALL) != 0u)
+        {
+            float4 from = ray.m_from;
+            float4 to = ray.m_to;
+            Scene_invTransform2T(0, &from, &to, Ray_getTime(&ray), SCENE_ONLY_ARG_LIST);
+            FatNodeStack stack = FatNodeStack_make(ldsStack, gStack, nRays, g);
+            FatNode_walk(gBvh, 0u, 0u, true, 0u, 0u, from, to, 0.f, 0.f, &hit, &stack, SCENE_ONLY_ARG_LIST);
+        }
+        hit.m_subShapeIdx = 0;
+    }
+    gHits[r] = hit;
+}

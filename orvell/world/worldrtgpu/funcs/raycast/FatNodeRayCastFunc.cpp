@@ -1,0 +1,571 @@
+#include <orvell/world/worldrtgpu/funcs/raycast/FatNodeRayCastFunc.h>
+
+#include <cmx/BuiltinKernels.h>
+#include <cmx/KernelRegistry.h>
+#include <cmx/Launcher.h>
+#include <orvell/shape/Face.h>
+#include <orvell/shape/ShapeBase.h>
+#include <orvell/world/worldrtgpu/WorldRTGpu.h>
+#include <orvell/world/worldrtgpu/algorithm/RtGpuAlgorithmBase.h>
+#include <orvell/world/worldrtgpu/funcs/DefaultRayCastFunc.h>
+#include <orvell/world/worldrtgpu/funcs/raycast/CurveRayCastFunc.h>
+#include <orvellcommon/acc/tree/InplaceBVH.h>
+#include <orvellcommon/base/Assert.h>
+#include <orvellcommon/base/Profile.h>
+#include <orvellcommon/base/thread/ThreadPool.h>
+#include <orvellcommon/sort/RadixSort.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace Orvell
+{
+namespace
+{
+const char* const kFatNodeProgram = "Orvell/ClKernels/RayCastFatNodeKernels";
+const char* const kTwoLevelProgram = "Orvell/ClKernels/RayTraceWorldGpuKernels_RayCastTwoLevel";
+
+Aabb boxOf(const float* mi, const float* ma)
+{
+    return Aabb(make_float4(mi[0], mi[1], mi[2], 0.f), make_float4(ma[0], ma[1], ma[2], 0.f));
+}
+
+void setCorners(float* mi, float* ma, const Aabb& b)
+{
+    for (int k = 0; k < 3; ++k)
+    {
+        mi[k] = b.m_min.s[k];
+        ma[k] = b.m_max.s[k];
+    }
+}
+
+// Copies a mesh's tree into its block of fat nodes.
+struct CopyTransformJob
+{
+    static void run(InplaceBVH* bvh, ShapeBase* shape, FatNode* dst, unsigned int offset, WorldBase const* world)
+    {
+        (void)offset;
+        ProfScope scope(world != nullptr ? world->getProfData() : nullptr, "CopyTransformJob");
+        copyTreeToFatNodes(*bvh, shape, dst);
+    }
+};
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+void FatNode::setBoxes(const Aabb& box0, const Aabb& box1)
+{
+    setCorners(m_mi0, m_ma0, box0);
+    setCorners(m_mi1, m_ma1, box1);
+}
+
+Aabb FatNode::getBox(int child) const
+{
+    return child == 0 ? boxOf(m_mi0, m_ma0) : boxOf(m_mi1, m_ma1);
+}
+
+float4 FatNode::getVertex(int k) const
+{
+    const float* v = k == 0 ? m_mi0 : k == 1 ? m_ma0 : k == 2 ? m_mi1 : m_ma1;
+    return make_float4(v[0], v[1], v[2], 1.f);
+}
+
+void FatNode::setVertex(int k, const float4& v)
+{
+    float* d = k == 0 ? m_mi0 : k == 1 ? m_ma0 : k == 2 ? m_mi1 : m_ma1;
+    d[0] = v.x;
+    d[1] = v.y;
+    d[2] = v.z;
+}
+
+void copyTreeToFatNodes(const InplaceBVH& bvh, ShapeBase* shape, FatNode* fatNodes)
+{
+    const u64 n = bvh.getNumNodes();
+    const float4* vertices = shape->getVertices();
+    const u64 nVertices = shape->getNumVertices();
+    for (u64 j = 0; j < n; ++j)
+    {
+        const InplaceBVH::Node& src = bvh.getNode(j);
+        FatNode& d = fatNodes[j];
+        std::memset(static_cast<void*>(&d), 0, sizeof(d));
+        if (src.isLeaf())
+        {
+            const u32 faceIdx = src.getLeafData();
+            const Face* face = shape->getFace(int(faceIdx));
+            OV_ASSERT(face != nullptr, "face of a hierarchy leaf", 5);
+            d.m_child0 = faceIdx;
+            d.m_child1 = u32(face->m_type);
+            d.m_isLeaf = 1;
+            // Only triangles and quads are ever hit; other faces keep no vertices.
+            if (face->m_type != FACE_TRIANGLE && face->m_type != FACE_QUAD)
+                continue;
+            const int corners = face->m_type == FACE_QUAD ? 4 : 3;
+            for (int k = 0; k < corners; ++k)
+            {
+                const s32 v = face->m_v[k];
+                OV_ASSERT(vertices != nullptr && v >= 0 && u64(v) < nVertices, "face vertex index", 5);
+                d.setVertex(k, vertices[v]);
+            }
+        }
+        else
+        {
+            d.m_isLeaf = 0;
+            d.m_child0 = src.getChild(0);
+            d.m_child1 = src.getChild(1);
+            d.setBoxes(bvh.getNodeAabb(d.m_child0), bvh.getNodeAabb(d.m_child1));
+        }
+    }
+}
+
+u32 treeInnerDepth(u32 root, const std::function<bool(u32, u32*, u32*)>& children)
+{
+    u32 deepest = 0;
+    std::vector<std::pair<u32, u32>> pending{{root, 0u}};
+    while (!pending.empty())
+    {
+        const std::pair<u32, u32> at = pending.back();
+        pending.pop_back();
+        u32 c0 = 0, c1 = 0;
+        if (!children(at.first, &c0, &c1))
+        {
+            deepest = std::max(deepest, at.second);
+            continue;
+        }
+        pending.push_back({c0, at.second + 1});
+        pending.push_back({c1, at.second + 1});
+    }
+    return deepest;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+FatNodeRayCastAccel::FatNodeRayCastAccel(cmx::Device* device)
+    : DefaultRayCastAccel(device), m_curveBuffer(new cmx::Buffer<char>(device, 0, cmx::BUFFER, cmx::MEMTAG_UNTAGGED))
+{
+}
+
+FatNodeRayCastAccel::~FatNodeRayCastAccel()
+{
+    delete m_curveBuffer;
+}
+
+u64 FatNodeRayCastAccel::getMemorySize() const
+{
+    return DefaultRayCastAccel::getMemorySize() + m_curveBuffer->getByteSize();
+}
+
+RayCastAccelBase* FatNodeRayCastAccel::cloneToDevice(cmx::Device* device) const
+{
+    std::unique_ptr<FatNodeRayCastAccel> copy(new FatNodeRayCastAccel(device));
+    copyDeviceBytes(*m_nodeBuffer, copy->m_nodeBuffer, device);
+    copyDeviceBytes(*m_curveBuffer, copy->m_curveBuffer, device);
+    return copy.release();
+}
+
+// ---------------------------------------------------------------------------------------------
+
+// The function is the curve function's creator: its release in the destructor is the last.
+FatNodeRayCastFunc::FatNodeRayCastFunc() : m_curveFunc(new CurveRayCastFunc()) {}
+
+FatNodeRayCastFunc::~FatNodeRayCastFunc()
+{
+    m_curveFunc->release();
+}
+
+int FatNodeRayCastFunc::build(CompileContext* context, WorldRTGpu* world, CompiledSceneData* sceneData,
+                              ThreadPool* threadPool, cmx::Device* device, RayCastAccelBase** accelSlot)
+{
+    const RayCastBuildInput in = getRayCastBuildInput(context, sceneData);
+    return buildShapes(*in.m_shapes, in.m_shutterInterval, in.m_shapeData, world, threadPool, device, accelSlot);
+}
+
+int FatNodeRayCastFunc::buildShapes(const Array<ShapeBase*>& shapes, float shutterInterval, cl::ShapeData* shapeData,
+                                    WorldRTGpu* world, ThreadPool* threadPool, cmx::Device* device,
+                                    RayCastAccelBase** accelSlot)
+{
+    OV_ASSERT(accelSlot != nullptr, "accel", 14);
+    // The holder of this function keeps the curve data too; any other holder is replaced.
+    if (dynamic_cast<FatNodeRayCastAccel*>(*accelSlot) == nullptr)
+    {
+        delete *accelSlot;
+        *accelSlot = nullptr;
+        *accelSlot = new FatNodeRayCastAccel(device);
+    }
+    FatNodeRayCastAccel* dst = static_cast<FatNodeRayCastAccel*>(*accelSlot);
+    OV_ASSERT(dst->m_nodeBuffer != nullptr && dst->m_curveBuffer != nullptr, "dst", 14);
+    const u64 n = shapes.getSize();
+    OV_ASSERT(n == 0 || shapeData != nullptr, "shapeData", 14);
+
+    if (n == 0)
+    {
+        m_rootIdx = 0;
+        m_nTopLeaves = 0;
+        m_stackDepth = 1;
+        m_globalStackSize = FAT_NODE_STACK_SIZE;
+        delete *accelSlot;
+        *accelSlot = nullptr;
+        *accelSlot = new FatNodeRayCastAccel(device);
+        m_curveFunc->build(shapes, shapeData, *accelSlot);
+        return 0;
+    }
+
+    ProfData* prof = world != nullptr ? world->getProfData() : nullptr;
+    Array<u32> offsets;
+    offsets.resize(n, false);
+    {
+        ProfScope scope(prof, "allocate");
+        u64 total = 0;
+        for (u64 i = 0; i < n; ++i)
+        {
+            offsets[i] = INVALID;
+            const InplaceBVH* bvh = shapes[i]->getBvh();
+            if (bvh == nullptr || bvh->getNumNodes() == 0)
+                continue;
+            OV_ASSERT(total + bvh->getNumNodes() + 2 * n < u64(INVALID), "too many hierarchy nodes", 4);
+            offsets[i] = u32(total);
+            total += bvh->getNumNodes();
+        }
+        m_fatNodes.resize(total + 2 * n, false);
+        m_rootIdx = u32(total);
+    }
+
+    {
+        ProfScope scope(prof, "transform");
+        Array<SortData> order;
+        order.resize(n, false);
+        for (u64 i = 0; i < n; ++i)
+            order[i] = SortData{u32(std::max(shapes[i]->getNumFaces(), 0)), u32(i)};
+        radixSort32(order.begin(), int(n));
+        for (u64 k = 0; k < n; ++k)
+        {
+            const u32 i = order[k].m_value;
+            if (offsets[i] == INVALID)
+                continue;
+            InplaceBVH* bvh = shapes[i]->getBvh();
+            FatNode* block = m_fatNodes.begin() + offsets[i];
+            const WorldBase* owner = world;
+            if (threadPool != nullptr)
+                threadPool->pushJob(makeJob<CopyTransformJob>(bvh, shapes[i], block, offsets[i], owner),
+                                    ThreadPool::GLOBAL_QUEUE);
+            else
+                CopyTransformJob::run(bvh, shapes[i], block, offsets[i], owner);
+        }
+        if (threadPool != nullptr)
+        {
+            threadPool->start(threadPool->getNumThreads());
+            threadPool->wait();
+        }
+    }
+
+    // Instances share the block of the shape they instance.
+    for (u64 i = 0; i < n; ++i)
+    {
+        if (shapes[i]->getShapeType() == SHAPE_INSTANCED)
+        {
+            const s64 base = shapes[i]->getBaseShapeIdx();
+            if (base != -1)
+                offsets[i] = base >= 0 && u64(base) < n ? offsets[u64(base)] : INVALID;
+        }
+        if (shapes[i]->getShapeType() != SHAPE_CURVE)
+            shapeData[i].m_rootIdx = offsets[i];
+    }
+
+    // Top level over the shapes that have a block to walk; curves go to the curve pass.
+    Array<u32> leafData;
+    Array<Aabb> leafBoxes;
+    leafData.resize(n, false);
+    leafBoxes.resize(n, false);
+    u64 nLeaves = 0;
+    for (u64 i = 0; i < n; ++i)
+    {
+        if (shapes[i]->getShapeType() == SHAPE_CURVE || offsets[i] == INVALID)
+            continue;
+        const cl::ShapeData& s = shapeData[i];
+        const ShapeMotion motion{s.m_scale,        s.m_quaternion,     s.m_translation,
+                                 s.m_linearMotion, s.m_angularMotion, s.m_scaleMotion};
+        leafData[nLeaves] = u32(i);
+        leafBoxes[nLeaves] = sweepShapeBox(shapes[i]->getLocalAabb(), motion, shutterInterval);
+        ++nLeaves;
+    }
+    u32 depth = 1;
+    if (nLeaves > 0)
+    {
+        InplaceBVH top;
+        top.build(leafData.begin(), leafBoxes.begin(), u32(nLeaves));
+        const u64 nTop = top.getNumNodes();
+        for (u64 j = 0; j < nTop; ++j)
+        {
+            const InplaceBVH::Node& src = top.getNode(j);
+            FatNode& d = m_fatNodes[m_rootIdx + j];
+            std::memset(static_cast<void*>(&d), 0, sizeof(d));
+            if (src.isLeaf())
+            {
+                d.m_isLeaf = 1;
+                d.m_child0 = src.getLeafData();
+            }
+            else
+            {
+                d.m_isLeaf = 0;
+                d.m_child0 = src.getChild(0) + m_rootIdx;
+                d.m_child1 = src.getChild(1) + m_rootIdx;
+                d.setBoxes(top.getNodeAabb(src.getChild(0)), top.getNodeAabb(src.getChild(1)));
+            }
+        }
+        // The deepest walk: the top level's path, then the deepest block below it, plus the end
+        // marker.
+        auto blockChildren = [this](u32 base) {
+            return [this, base](u32 node, u32* c0, u32* c1) {
+                const FatNode& f = m_fatNodes[node];
+                if (f.m_isLeaf != 0)
+                    return false;
+                *c0 = f.m_child0 + base;
+                *c1 = f.m_child1 + base;
+                return true;
+            };
+        };
+        u32 deepestBlock = 0;
+        std::vector<u32> seen;
+        for (u64 k = 0; k < nLeaves; ++k)
+        {
+            const u32 base = offsets[leafData[k]];
+            if (std::find(seen.begin(), seen.end(), base) != seen.end())
+                continue;
+            seen.push_back(base);
+            deepestBlock = std::max(deepestBlock, treeInnerDepth(base, blockChildren(base)));
+        }
+        depth = 1 + treeInnerDepth(m_rootIdx, blockChildren(0)) + deepestBlock;
+    }
+    m_nTopLeaves = nLeaves;
+    m_stackDepth = depth;
+    m_globalStackSize = std::max(FAT_NODE_STACK_SIZE, depth > LOCAL_STACK_SIZE ? depth - LOCAL_STACK_SIZE : 0u);
+
+    {
+        ProfScope scope(prof, "copy2gpu");
+        const u64 bytes = m_fatNodes.getSize() * sizeof(FatNode);
+        cmx::Buffer<char>* buffer = dst->m_nodeBuffer;
+        buffer->resize(bytes, false);
+        if (!buffer->hasMemory() || buffer->getSize() < bytes)
+            OV_ASSERT(0, "BVH GPU memory allocation failed", 2);
+        buffer->write(reinterpret_cast<const char*>(m_fatNodes.begin()), bytes);
+        cmx::finishDevice(buffer->m_device);
+    }
+
+    m_curveFunc->build(shapes, shapeData, dst);
+    return 0;
+}
+
+void FatNodeRayCastFunc::update(const Array<ShapeBase*>& shapes, RayCastAccelBase* accel, float shutterInterval)
+{
+    FatNodeRayCastAccel* holder = dynamic_cast<FatNodeRayCastAccel*>(accel);
+    OV_ASSERT(holder != nullptr && holder->m_nodeBuffer != nullptr, "dst", 14);
+    // Without a top level (no shapes, or none with a block) there is nothing to refit; curves
+    // still follow their shapes.
+    if (m_nTopLeaves > 0 && holder->m_nodeBuffer->getSize() > 0)
+    {
+        const u64 n = shapes.getSize();
+        const u64 nTop = 2 * m_nTopLeaves - 1;
+        cmx::Buffer<char>* buffer = holder->m_nodeBuffer;
+        OV_ASSERT(buffer->getSize() >= (u64(m_rootIdx) + nTop) * sizeof(FatNode), "node buffer of the last build",
+                  4);
+        char* mapped = buffer->map(buffer->getSize(), true);
+        cmx::finishDevice(buffer->m_device);
+        OV_ASSERT(mapped != nullptr, "acceleration data could not be mapped", 13);
+        try
+        {
+            FatNode* top = reinterpret_cast<FatNode*>(mapped) + m_rootIdx;
+            // Nodes come in pre-order (children after their parent): from the last node back, every
+            // child's box is known when its parent is refitted.
+            std::vector<Aabb> boxes(nTop);
+            for (u64 k = nTop; k-- > 0;)
+            {
+                FatNode& node = top[k];
+                if (node.m_isLeaf != 0)
+                {
+                    const u32 s = node.m_child0;
+                    OV_ASSERT(s < n, "top-level leaf of the last build's shape list", 4);
+                    const ShapeBase* shape = shapes[s];
+                    const ShapeMotion motion{shape->getScale(),        shape->getRotation(),
+                                             shape->getTranslation(),  shape->getLinearMotion(),
+                                             shape->getAngularMotion(), shape->getScaleMotion()};
+                    boxes[k] = sweepShapeBox(shape->getLocalAabb(), motion, shutterInterval);
+                    continue;
+                }
+                const u64 c0 = u64(node.m_child0) - m_rootIdx;
+                const u64 c1 = u64(node.m_child1) - m_rootIdx;
+                OV_ASSERT(c0 > k && c0 < nTop && c1 > k && c1 < nTop, "top-level links", 4);
+                node.setBoxes(boxes[c0], boxes[c1]);
+                boxes[k] = boxes[c0];
+                boxes[k].includeAabb(boxes[c1]);
+            }
+        }
+        catch (...)
+        {
+            buffer->unmap(mapped);
+            cmx::finishDevice(buffer->m_device);
+            throw;
+        }
+        buffer->unmap(mapped);
+        cmx::finishDevice(buffer->m_device);
+    }
+    m_curveFunc->update(shapes, holder);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+void FatNodeRayCastFunc::castRays(WorldRTGpu* world, cmx::Buffer<char>* rays, cmx::Buffer<cl::Hit>* hits,
+                                  cmx::Buffer<cl::HitNormal>* hitNormals, cmx::Buffer<s32>* nRays,
+                                  const LaunchSize& launchSize, const RayCastParams& params,
+                                  cmx::Buffer<s32>* rayFlags)
+{
+    cast(world, rays, hits, hitNormals, nRays, rayFlags, launchSize, params, 0, params.m_rayDepth,
+         params.m_clipPlane, nullptr);
+}
+
+void FatNodeRayCastFunc::castRaysIndexed(WorldRTGpu* world, cmx::Buffer<u32>* idxMap, cmx::Buffer<char>* rays,
+                                         cmx::Buffer<cl::Hit>* hits, cmx::Buffer<s32>* nRays,
+                                         const LaunchSize& launchSize, const RayCastParams& params,
+                                         cmx::Buffer<s32>* rayFlags)
+{
+    OV_ASSERT(idxMap != nullptr, "idxMap", 14);
+    cast(world, rays, hits, nullptr, nRays, rayFlags, launchSize, params, 0, params.m_rayDepth, params.m_clipPlane,
+         idxMap);
+}
+
+void FatNodeRayCastFunc::castShadowRays(WorldRTGpu* world, cmx::Buffer<char>* rays, cmx::Buffer<cl::Hit>* hits,
+                                        cmx::Buffer<s32>* nRays, const LaunchSize& launchSize,
+                                        const RayCastParams& params)
+{
+    cast(world, rays, hits, nullptr, nRays, nullptr, launchSize, params, 1, 0, make_float4(0.f, 0.f, 0.f, 0.f),
+         nullptr);
+}
+
+void FatNodeRayCastFunc::cast(WorldRTGpu* world, cmx::Buffer<char>* rays, cmx::Buffer<cl::Hit>* hits,
+                              cmx::Buffer<cl::HitNormal>* hitNormals, cmx::Buffer<s32>* nRays,
+                              cmx::Buffer<s32>* rayFlags, const LaunchSize& launchSize, const RayCastParams& params,
+                              int isShadow, int rayDepth, float4 clipPlane, cmx::Buffer<u32>* idxMap)
+{
+    OV_ASSERT(world != nullptr && rays != nullptr && hits != nullptr && nRays != nullptr, "cast buffers", 14);
+    cmx::Device* device = world->getDevice();
+    OV_ASSERT(device != nullptr, "device", 14);
+    const int nThreads = launchSize.m_globalX * launchSize.m_globalY;
+    const int localSize = launchSize.m_localX * launchSize.m_localY;
+    OV_ASSERT(nThreads >= 0, "launch size", 4);
+    OV_ASSERT(localSize > 0 && localSize <= 64, "ray casts run in groups of at most 64", 4);
+
+    cmx::Buffer<u32>* stack = params.m_stack;
+    OV_ASSERT(stack != nullptr, 14);
+    {
+        const u64 nWIsToExecute = u64(nThreads);
+        const u64 FAT_NODE_STACK_SIZE = m_globalStackSize;
+        OV_ASSERT(stack->getSize() >= (nWIsToExecute * FAT_NODE_STACK_SIZE + nWIsToExecute), 5);
+    }
+
+    auto getKernel = [&](const char* program, const char* const* texts, int nTexts, const char* name,
+                         const char* options) {
+        char path[KERNEL_PATH_SIZE];
+        getKernelPath(program, path);
+        cmx::Kernel* kernel = device->getKernel(path, name, options, texts, nTexts, nullptr, 0, true);
+        OV_ASSERT(kernel != nullptr, "ray-cast kernel not available", 13);
+        return kernel;
+    };
+    auto twoLevelKernel = [&](const char* name) {
+        return getKernel(kTwoLevelProgram, clprograms::RayTraceWorldGpuKernels_RayCastTwoLevel,
+                         clprograms::RayTraceWorldGpuKernels_RayCastTwoLevelCount, name, baseCompileOptions);
+    };
+    auto clearHits = [&]() {
+        cmx::Launcher launcher(device, twoLevelKernel("ClearHitKernel"));
+        cmx::BufferInfo infos[] = {cmx::BufferInfo(hits), cmx::BufferInfo(nRays, true)};
+        launcher.setBuffers(infos, 2);
+        launcher.launch1D(nThreads, localSize);
+    };
+
+    FatNodeRayCastAccel* accel = dynamic_cast<FatNodeRayCastAccel*>(world->m_rayCastAccel);
+    if (accel == nullptr || accel->m_nodeBuffer == nullptr || accel->m_nodeBuffer->getSize() == 0)
+    {
+        clearHits();
+        return;
+    }
+
+    std::string options = baseCompileOptions;
+    if (rayDepth == RAY_DEPTH_SHADOW)
+        options += " -D IS_SHADOW_RAY=1";
+    if (isShadow != 0)
+        options += " -D IS_SHADOW_RAY=1";
+    if (clipPlane.x != 0.f || clipPlane.y != 0.f || clipPlane.z != 0.f)
+        options += " -D OV_CLIPPING_PLANE=1";
+    if (idxMap != nullptr)
+        options += " -D OV_INDEXED=1";
+    // A hierarchy deeper than the usual stack gets a work-buffer part to match.
+    if (m_globalStackSize != FAT_NODE_STACK_SIZE)
+        options += " -D FAT_NODE_STACK_SIZE=" + std::to_string(m_globalStackSize);
+
+    cmx::BufferInfo scene[9];
+    for (int k = 0; k < 9; ++k)
+    {
+        OV_ASSERT(world->m_sceneBuffers[k] != nullptr, "scene buffer", 14);
+        scene[k] = cmx::BufferInfo(world->m_sceneBuffers[k], true);
+    }
+
+    if (m_nTopLeaves == 0)
+    {
+        // Nothing in the hierarchy to hit (a scene of curves only): misses, then the curve pass.
+        clearHits();
+    }
+    else
+    {
+        const bool flat = m_rootIdx == 0;
+        cmx::Launcher launcher(device,
+                               getKernel(kFatNodeProgram, clprograms::RayCastFatNodeKernels,
+                                         clprograms::RayCastFatNodeKernelsCount,
+                                         flat ? "RayCastFlatKernel" : "RayCastTwoLevelMultiHitKernel", options.c_str()));
+        cmx::BufferInfo bvh[] = {cmx::BufferInfo(accel->m_nodeBuffer, true)};
+        launcher.setBuffers(bvh, 1);
+        launcher.setBuffers(scene, 9);
+        cmx::BufferInfo io[] = {cmx::BufferInfo(rays, true), cmx::BufferInfo(hits), cmx::BufferInfo(nRays, true)};
+        launcher.setBuffers(io, 3);
+        cmx::Buffer<s32> noFlags(device, 0);
+        if (!flat)
+        {
+            cmx::BufferInfo flags[] = {cmx::BufferInfo(rayFlags != nullptr ? rayFlags : &noFlags, true)};
+            launcher.setBuffers(flags, 1);
+        }
+        cmx::BufferInfo work[] = {cmx::BufferInfo(stack)};
+        launcher.setBuffers(work, 1);
+        if (idxMap != nullptr)
+        {
+            cmx::BufferInfo map[] = {cmx::BufferInfo(idxMap, true)};
+            launcher.setBuffers(map, 1);
+        }
+        if (flat)
+        {
+            launcher.setConst(s32(isShadow));
+            launcher.setConst(s32(params.m_maxMultiHits));
+        }
+        else
+        {
+            launcher.setConst(m_rootIdx);
+            launcher.setConst(s32(rayDepth));
+            launcher.setConst(clipPlane);
+            launcher.setConst(s32(params.m_maxMultiHits));
+            launcher.setConst(params.m_renderLayerMask);
+        }
+        launcher.launch1D(nThreads, localSize);
+    }
+
+    if (hitNormals != nullptr)
+    {
+        cmx::Launcher launcher(device, twoLevelKernel("FillHitNormalKernel"));
+        launcher.setBuffers(scene, 9);
+        cmx::BufferInfo io[] = {cmx::BufferInfo(rays, true), cmx::BufferInfo(hits, true),
+                                cmx::BufferInfo(nRays, true), cmx::BufferInfo(hitNormals)};
+        launcher.setBuffers(io, 4);
+        launcher.launch1D(nThreads, localSize);
+    }
+
+    m_curveFunc->castRays(world, rays, hits, hitNormals, nRays, launchSize, idxMap, options);
+}
+}  // namespace Orvell
