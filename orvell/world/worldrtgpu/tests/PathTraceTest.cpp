@@ -829,8 +829,9 @@ struct BoxScene : ::testing::Test
         return out;
     }
 
-    // The same on the OpenCL device, through the GPU world factory.
-    std::vector<float4> renderGpu(int size, Option option)
+    // The same on the OpenCL device, through the GPU world factory; aovIndex >= 0: that AOV's
+    // tile into aov.
+    std::vector<float4> renderGpu(int size, Option option, int aovIndex = -1, std::vector<half4>* aov = nullptr)
     {
         Array<WorldBase*> worlds;
         RenderContextSettings settings;
@@ -843,7 +844,14 @@ struct BoxScene : ::testing::Test
         std::vector<float4> out(u64(size) * size);
         if (world->prepare(range, range, make_int2(size, size), &option) == 0 &&
             world->renderToRenderBuffer(range, range, make_int2(size, size), &option, false) == 0)
+        {
             world->readRenderBuffer(out.data(), int(out.size()));
+            if (aovIndex >= 0)
+            {
+                aov->assign(out.size(), half4());
+                world->readAov(aov->data(), int(out.size()), aovIndex);
+            }
+        }
         else
             ADD_FAILURE() << "GPU render failed";
         for (u64 i = 0; i < worlds.getSize(); ++i)
@@ -902,7 +910,7 @@ TEST_F(BoxScene, FirstHitViewsEqualTheCpuPath)
 }
 
 // The full bounce loop of a lit room runs through the bounces and the live-ray read-back: each
-// sample of each pixel leaves its weight of 1 in the render buffer.
+// sample of each pixel leaves its weight of 1 in the render buffer and in the emission AOV.
 TEST_F(BoxScene, FullLoopCountsEverySample)
 {
     SavedOptions saved;
@@ -914,7 +922,17 @@ TEST_F(BoxScene, FullLoopCountsEverySample)
     option.m_iterations = 2;
     option.m_maxRecursion = 6;
     option.m_tileSize = 16;
-    const std::vector<float4> gpu = renderGpu(24, option);
+    // An illumination AOV counts the samples too.
+    auto release = [](FrameBufferBase* f) { f->release(); };
+    std::unique_ptr<FrameBufferBase, decltype(release)> emission(createFrameBuffer(FB_RGBA32, cmxtest::clDevice()),
+                                                                 release);
+    emission->resize(24, 24);
+    option.m_aovs[16] = emission.get();
+    std::vector<half4> aov;
+    const std::vector<float4> gpu = renderGpu(24, option, 16, &aov);
     for (u64 i = 0; i < gpu.size(); ++i)
+    {
         ASSERT_EQ(gpu[i].w, 2.f) << i;
+        ASSERT_EQ(float(aov[i].w), 2.f) << i;
+    }
 }
