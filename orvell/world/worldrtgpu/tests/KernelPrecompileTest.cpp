@@ -13,6 +13,7 @@
 #include <orvellcommon/base/thread/ThreadPool.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -250,10 +251,13 @@ TEST_F(KernelPrecompileTest, ASmallRunFillsTheBinaryCacheForTheNextRequest)
 }
 
 // The whole list: 79 rows missing on an empty cache, none after the build. Minutes of PoCL builds,
-// so it stays out of the default run (--gtest_also_run_disabled_tests runs it). It can pass only
-// once every program of the list has its texts.
-TEST_F(KernelPrecompileTest, DISABLED_AFullBuildLeavesNoRowMissing)
+// so it runs only when LUMETRA_FULL_PRECOMPILE is set to 1. It can pass only once every program
+// of the list has its texts.
+TEST_F(KernelPrecompileTest, AFullBuildLeavesNoRowMissing)
 {
+    const char* full = std::getenv("LUMETRA_FULL_PRECOMPILE");
+    if (full == nullptr || std::strcmp(full, "1") != 0)
+        GTEST_SKIP() << "set LUMETRA_FULL_PRECOMPILE=1 to build the whole list";
     DevicePtr device = newDevice();
     EXPECT_EQ(precompileKernels(device.get(), false, nullptr), 79);
     ThreadPool pool(3, 0);
