@@ -835,3 +835,43 @@ TEST_F(BoxScene, FullLoopCountsEverySample)
         ASSERT_EQ(float(aov[i].w), 2.f) << i;
     }
 }
+
+// With profiling on, the render's timed launches reach the world's profiler, numbered from 0 in
+// every render: a second render adds to the same entries.
+TEST_F(BoxScene, RendersReportTheirLaunchesToTheProfiler)
+{
+    SavedOptions saved;
+    Array<WorldBase*> worlds;
+    RenderContextSettings settings;
+    auto* factory = new WorldRTGpuFactory(cmxtest::clDevice());
+    ASSERT_EQ(factory->create(scene, worlds, &settings), 0);
+    auto* world = static_cast<WorldRTGpu*>(worlds[0]);
+    world->setCamera(camera);
+    world->setProfile(1);
+    Option option;
+    option.m_stage = 3;
+    option.m_iterations = 1;
+    option.m_tileSize = 16;
+    const int2 range = make_int2(0, 16);
+    for (int render = 0; render < 2; ++render)
+    {
+        ASSERT_EQ(world->prepare(range, range, make_int2(16, 16), &option), 0);
+        ASSERT_EQ(world->renderToRenderBuffer(range, range, make_int2(16, 16), &option, false), 0);
+    }
+    ASSERT_NE(world->m_profiler, nullptr);
+    const Array<WorldRTGpu::ProfileData>& entries = world->m_profiler->m_pdata;
+    bool rayGeneration = false, cast = false;
+    for (u64 i = 0; i < entries.getSize(); ++i)
+    {
+        const std::string name = entries[i].m_name;
+        rayGeneration |= name == "RayGeneration3Kernel";
+        cast |= name.find("RayCast") != std::string::npos;
+        EXPECT_EQ(entries[i].m_count, 1) << name << ": launched once per render at the same position";
+        EXPECT_GE(entries[i].m_time, 0.f);
+    }
+    EXPECT_TRUE(rayGeneration);
+    EXPECT_TRUE(cast);
+    for (u64 i = 0; i < worlds.getSize(); ++i)
+        worlds[i]->release();
+    factory->release();
+}

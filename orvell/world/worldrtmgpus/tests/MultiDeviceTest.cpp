@@ -371,3 +371,109 @@ TEST_F(MultiDeviceScene, BrightStripsOfTheSecondDeviceStayFinite)
         worlds[i]->release();
     factory->release();
 }
+
+// A host entry gets a CPU world that compiles the scene itself; its strip travels through host
+// memory and the image equals the one-device image within the first-hit views' tolerance.
+TEST_F(MultiDeviceScene, AHostEntryGetsACpuWorld)
+{
+    SavedOptions saved;
+    const int size = 24;
+    const std::vector<float4> single = render(1, size, 3, 2);
+    Array<cmx::Device*> devices;
+    devices.pushBack(cmxtest::clDevice());
+    devices.pushBack(nullptr);
+    Array<WorldBase*> worlds;
+    RenderContextSettings settings;
+    auto* factory = new WorldRTMGpusFactory(devices);
+    ASSERT_EQ(factory->create(scene, worlds, &settings), 0);
+    auto* multi = static_cast<WorldRTMGpus*>(worlds[0]);
+    ASSERT_EQ(multi->getWorlds().getSize(), 2u);
+    EXPECT_EQ(multi->getWorlds()[1]->getKind(), WORLD_CPU);
+    EXPECT_TRUE(multi->hasCpuWorld());
+    EXPECT_EQ(multi->getDevice(), cmxtest::clDevice());
+    multi->setSamplerType("cmj");
+    multi->setCamera(camera);
+    std::unique_ptr<FrameBufferBase> fb(createFrameBuffer(FB_RGBA32, cmxtest::clDevice()));
+    fb->resize(size, size);
+    fb->clear();
+    for (int f = 0; f < 2; ++f)
+    {
+        Option option;
+        option.m_stage = 3;
+        option.m_aa = 0;
+        option.m_iterations = 1;
+        option.m_tileSize = 16;
+        const int2 range = make_int2(0, size);
+        multi->setFrameCount(f);
+        ASSERT_EQ(multi->prepare(range, range, make_int2(size, size), &option), 0);
+        ASSERT_EQ(multi->render(range, range, fb.get(), &option), 0);
+    }
+    std::vector<float4> out(u64(size) * size);
+    fb->readRect(0, size, 0, size, out.data());
+    int differing = 0;
+    for (u64 i = 0; i < out.size(); ++i)
+    {
+        const float w = out[i].w > 0.f ? out[i].w : 1.f;
+        const float sw = single[i].w > 0.f ? single[i].w : 1.f;
+        if (std::fabs(out[i].x / w - single[i].x / sw) > 1e-3f || std::fabs(out[i].z / w - single[i].z / sw) > 1e-3f)
+            if (++differing <= 5)
+                ADD_FAILURE() << "pixel " << i % size << "," << i / size << ": " << out[i].x << "/" << out[i].w
+                              << " vs " << single[i].x << "/" << single[i].w;
+    }
+    EXPECT_EQ(differing, 0);
+
+    // Flags of a camera move alone: the main world is updated, nothing copied, frame counts reset.
+    EXPECT_EQ(factory->update(int(GPU_CHANGE_CAMERA), scene, worlds, &settings), 0);
+    for (u64 i = 0; i < worlds.getSize(); ++i)
+        worlds[i]->release();
+    factory->release();
+}
+
+// A compile that stops on device 0 appends nothing and reports the status; so does an update.
+TEST_F(MultiDeviceScene, AnAbortedCompileIsReported)
+{
+    SavedOptions saved;
+    Array<cmx::Device*> devices;
+    devicesOf(2, devices);
+    Array<WorldBase*> worlds;
+    RenderContextSettings settings;
+    auto* factory = new WorldRTMGpusFactory(devices);
+    scene->requestAbort();
+    EXPECT_EQ(factory->create(scene, worlds, &settings), GPU_COMPILE_ABORTED);
+    EXPECT_EQ(worlds.getSize(), 0u);
+    scene->clearAbortRequest();
+    ASSERT_EQ(factory->create(scene, worlds, &settings), 0);
+    ASSERT_EQ(worlds.getSize(), 1u);
+    scene->requestAbort();
+    EXPECT_EQ(factory->update(int(GPU_CHANGE_ALL), scene, worlds, &settings), GPU_COMPILE_ABORTED);
+    scene->clearAbortRequest();
+    EXPECT_EQ(factory->update(int(GPU_CHANGE_ALL), scene, worlds, &settings), 0);
+    for (u64 i = 0; i < worlds.getSize(); ++i)
+        worlds[i]->release();
+    factory->release();
+
+    // Bad device lists are refused with a message, not a crash.
+    Array<cmx::Device*> bad;
+    bad.pushBack(nullptr);
+    bad.pushBack(cmxtest::clDevice());
+    EXPECT_EQ(makeMultiGpuWorldFactory(bad), nullptr);
+    EXPECT_OV_ERROR(new WorldRTMGpusFactory(bad), 4);
+}
+
+// The copy needs a GPU world as its source.
+TEST_F(MultiDeviceScene, CopyingFromANonGpuWorldIsRefused)
+{
+    WorldRTGpu* dst = WorldRTGpuFactory::createWorld(secondDevice(), nullptr);
+    WorldRTGpu* src = WorldRTGpuFactory::createWorld(cmxtest::clDevice(), nullptr);
+    {
+        MappedWorldBuffers mapped(src);
+        WorldRTMGpus notGpu;
+        auto* factory = new WorldRTGpuFactory(secondDevice());
+        RenderContextSettings settings;
+        EXPECT_OV_ERROR(factory->copyDatas(secondDevice(), dst, scene, &notGpu, &settings, mapped, GPU_CHANGE_ALL),
+                        14);
+        factory->release();
+    }
+    dst->release();
+    src->release();
+}
