@@ -177,57 +177,84 @@ TEST(MultiDeviceSplit, AFailedStripIsReportedAndKeepsNoRange)
 
 namespace
 {
-struct MultiDeviceScene : gputest::BoxScene
+// The worlds one factory made for the room, released with the factory.
+struct Made
 {
-    // Renders stage `stage` of the room at size x size through a factory over devices into a
-    // float4 frame buffer on device 0; returns the frame buffer's pixels.
-    std::vector<float4> render(int nDevices, int size, int stage, int frames = 1)
+    Made(WorldFactoryBase* f, Scene* scene) : factory(f) { status = factory->create(scene, worlds, &settings); }
+    ~Made()
     {
-        Array<cmx::Device*> devices;
-        devicesOf(nDevices, devices);
-        Array<WorldBase*> worlds;
-        RenderContextSettings settings;
-        WorldFactoryBase* factory = createFactory(devices);
-        EXPECT_EQ(factory->create(scene, worlds, &settings), 0);
-        std::vector<float4> out(u64(size) * size);
-        if (worlds.getSize() == 1)
-        {
-            WorldBase* world = worlds[0];
-            world->setSamplerType("cmj");
-            world->setCamera(camera);
-            std::unique_ptr<FrameBufferBase> fb(createFrameBuffer(FB_RGBA32, cmxtest::clDevice()));
-            fb->resize(size, size);
-            fb->clear();
-            for (int f = 0; f < frames; ++f)
-            {
-                Option option;
-                option.m_stage = stage;
-                option.m_aa = 0;
-                option.m_iterations = 1;
-                option.m_tileSize = 16;
-                const int2 range = make_int2(0, size);
-                world->setFrameCount(f);
-                EXPECT_EQ(world->prepare(range, range, make_int2(size, size), &option), 0);
-                EXPECT_EQ(world->render(range, range, fb.get(), &option), 0);
-            }
-            fb->readRect(0, size, 0, size, out.data());
-            lastWorld = world->getKind();
-        }
         for (u64 i = 0; i < worlds.getSize(); ++i)
             worlds[i]->release();
         factory->release();
-        return out;
     }
-    static WorldFactoryBase* createFactory(const Array<cmx::Device*>& devices)
-    {
-        return devices.getSize() == 1 ? makeGpuWorldFactory(devices) : makeMultiGpuWorldFactory(devices);
-    }
+    WorldBase* world() const { return worlds.getSize() != 0 ? worlds[0] : nullptr; }
+    WorldFactoryBase* factory;
+    Array<WorldBase*> worlds;
+    RenderContextSettings settings;
+    int status = 0;
+};
+
+struct MultiDeviceScene : gputest::BoxScene
+{
     // The first count devices (1 or 2).
     static void devicesOf(int count, Array<cmx::Device*>& d)
     {
         d.pushBack(cmxtest::clDevice());
         if (count > 1)
             d.pushBack(secondDevice());
+    }
+    WorldFactoryBase* factoryOf(int nDevices)
+    {
+        Array<cmx::Device*> devices;
+        devicesOf(nDevices, devices);
+        return nDevices == 1 ? makeGpuWorldFactory(devices) : makeMultiGpuWorldFactory(devices);
+    }
+    // A size x size float4 frame buffer on device 0, cleared.
+    static std::unique_ptr<FrameBufferBase> frameBuffer(int size)
+    {
+        std::unique_ptr<FrameBufferBase> fb(createFrameBuffer(FB_RGBA32, cmxtest::clDevice()));
+        fb->resize(size, size);
+        fb->clear();
+        return fb;
+    }
+    static Option stageOption(int stage)
+    {
+        Option option;
+        option.m_stage = stage;
+        option.m_aa = 0;
+        option.m_iterations = 1;
+        option.m_tileSize = 16;
+        return option;
+    }
+    // Renders frames of stage `stage` of the room with world into fb; returns fb's pixels.
+    std::vector<float4> renderFrames(WorldBase* world, FrameBufferBase* fb, int stage, int frames)
+    {
+        const int size = fb->getSize().x;
+        world->setSamplerType("cmj");
+        world->setCamera(camera);
+        for (int f = 0; f < frames; ++f)
+        {
+            Option option = stageOption(stage);
+            const int2 range = make_int2(0, size);
+            world->setFrameCount(f);
+            EXPECT_EQ(world->prepare(range, range, make_int2(size, size), &option), 0);
+            EXPECT_EQ(world->render(range, range, fb, &option), 0);
+        }
+        std::vector<float4> out(u64(size) * size);
+        fb->readRect(0, size, 0, size, out.data());
+        return out;
+    }
+    // The same through a new factory over the first nDevices devices.
+    std::vector<float4> render(int nDevices, int size, int stage, int frames)
+    {
+        Made made(factoryOf(nDevices), scene);
+        EXPECT_EQ(made.status, 0);
+        EXPECT_EQ(made.worlds.getSize(), 1u);
+        if (made.world() == nullptr)
+            return {};
+        lastWorld = made.world()->getKind();
+        std::unique_ptr<FrameBufferBase> fb = frameBuffer(size);
+        return renderFrames(made.world(), fb.get(), stage, frames);
     }
     s32 lastWorld = -1;
 };
@@ -238,15 +265,11 @@ struct MultiDeviceScene : gputest::BoxScene
 TEST_F(MultiDeviceScene, TheSecondDeviceGetsAByteCopyOfTheCompile)
 {
     SavedOptions saved;
-    Array<WorldBase*> worlds;
-    RenderContextSettings settings;
-    Array<cmx::Device*> devices;
-    devicesOf(2, devices);
-    auto* factory = new WorldRTMGpusFactory(devices);
-    ASSERT_EQ(factory->create(scene, worlds, &settings), 0);
-    EXPECT_EQ(settings.m_multiDevice, 1);
-    ASSERT_EQ(worlds.getSize(), 1u);
-    auto* multi = dynamic_cast<WorldRTMGpus*>(worlds[0]);
+    Made made(factoryOf(2), scene);
+    ASSERT_EQ(made.status, 0);
+    EXPECT_EQ(made.settings.m_multiDevice, 1);
+    ASSERT_EQ(made.worlds.getSize(), 1u);
+    auto* multi = dynamic_cast<WorldRTMGpus*>(made.world());
     ASSERT_NE(multi, nullptr);
     ASSERT_EQ(multi->getWorlds().getSize(), 2u);
     auto* a = dynamic_cast<WorldRTGpu*>(multi->getWorlds()[0]);
@@ -280,13 +303,9 @@ TEST_F(MultiDeviceScene, TheSecondDeviceGetsAByteCopyOfTheCompile)
 
     // An update keeps the second world's path tracer (its sampler and frame count stay).
     RtGpuAlgorithmBase* algorithm = b->getAlgorithm();
-    EXPECT_EQ(factory->update(int(GPU_CHANGE_ALL), scene, worlds, &settings), 0);
+    EXPECT_EQ(made.factory->update(int(GPU_CHANGE_ALL), scene, made.worlds, &made.settings), 0);
     EXPECT_EQ(b->getAlgorithm(), algorithm);
     EXPECT_EQ(bytesOf(a->m_sceneBuffers[0]), bytesOf(b->m_sceneBuffers[0]));
-
-    for (u64 i = 0; i < worlds.getSize(); ++i)
-        worlds[i]->release();
-    factory->release();
 }
 
 // The normals view and the random-number mode: one and two devices give the same image (the
@@ -300,6 +319,7 @@ TEST_F(MultiDeviceScene, OneAndTwoDevicesGiveTheSameImage)
     {
         const std::vector<float4> single = render(1, size, stage, 2);
         const std::vector<float4> pair = render(2, size, stage, 2);
+        ASSERT_EQ(pair.size(), single.size());
         EXPECT_EQ(lastWorld, WORLD_MULTI_GPU);
         int differing = 0;
         for (u64 i = 0; i < single.size(); ++i)
@@ -324,26 +344,12 @@ TEST_F(MultiDeviceScene, OneAndTwoDevicesGiveTheSameImage)
 TEST_F(MultiDeviceScene, BrightStripsOfTheSecondDeviceStayFinite)
 {
     SavedOptions saved;
-    Array<WorldBase*> worlds;
-    RenderContextSettings settings;
-    Array<cmx::Device*> devices;
-    devicesOf(2, devices);
-    auto* factory = new WorldRTMGpusFactory(devices);
-    ASSERT_EQ(factory->create(scene, worlds, &settings), 0);
-    auto* multi = static_cast<WorldRTMGpus*>(worlds[0]);
-    multi->setSamplerType("cmj");
-    multi->setCamera(camera);
+    Made made(factoryOf(2), scene);
+    ASSERT_EQ(made.status, 0);
+    auto* multi = static_cast<WorldRTMGpus*>(made.world());
     const int size = 16;
-    std::unique_ptr<FrameBufferBase> fb(createFrameBuffer(FB_RGBA32, cmxtest::clDevice()));
-    fb->resize(size, size);
-    fb->clear();
-    Option option;
-    option.m_stage = 3;
-    option.m_iterations = 1;
-    option.m_tileSize = 16;
-    const int2 range = make_int2(0, size);
-    ASSERT_EQ(multi->prepare(range, range, make_int2(size, size), &option), 0);
-    ASSERT_EQ(multi->render(range, range, fb.get(), &option), 0);
+    std::unique_ptr<FrameBufferBase> fb = frameBuffer(size);
+    renderFrames(multi, fb.get(), 3, 1);
     // The second device's strip, written over with 1e6 per channel, merged once more.
     auto* b = static_cast<WorldRTGpu*>(multi->getWorlds()[1]);
     WorldRTMGpusImpl* impl = multi->getImpl();
@@ -353,23 +359,20 @@ TEST_F(MultiDeviceScene, BrightStripsOfTheSecondDeviceStayFinite)
     b->m_renderBuffer->write(bright.data(), u64(n));
     b->finish();
     fb->clear();
+    const int2 range = make_int2(0, size);
     impl->merge(multi, range, range, fb.get(), false, "Merge16Kernel", AOV_MAX);
     std::vector<float4> out(u64(size) * size);
     fb->readRect(0, size, 0, size, out.data());
     const int x = impl->m_xRanges[1].x;
     EXPECT_EQ(out[x].x, 1e6f);
     EXPECT_EQ(out[size * size - 1].z, 1e6f);
-    EXPECT_EQ(out[0].x, out[0].x) << "the main device's strip is finite";
-    EXPECT_LT(out[0].x, 1e6f);
+    EXPECT_LT(out[0].x, 1e6f) << "the main device's strip is its own";
 
     // A half frame buffer is refused after the strips are rendered.
     std::unique_ptr<FrameBufferBase> half(createFrameBuffer(FB_RGBA16, cmxtest::clDevice()));
     half->resize(size, size);
+    Option option = stageOption(3);
     EXPECT_OV_ERROR(multi->render(range, range, half.get(), &option), 5);
-
-    for (u64 i = 0; i < worlds.getSize(); ++i)
-        worlds[i]->release();
-    factory->release();
 }
 
 // A host entry gets a CPU world that compiles the scene itself; its strip travels through host
@@ -382,34 +385,15 @@ TEST_F(MultiDeviceScene, AHostEntryGetsACpuWorld)
     Array<cmx::Device*> devices;
     devices.pushBack(cmxtest::clDevice());
     devices.pushBack(nullptr);
-    Array<WorldBase*> worlds;
-    RenderContextSettings settings;
-    auto* factory = new WorldRTMGpusFactory(devices);
-    ASSERT_EQ(factory->create(scene, worlds, &settings), 0);
-    auto* multi = static_cast<WorldRTMGpus*>(worlds[0]);
+    Made made(new WorldRTMGpusFactory(devices), scene);
+    ASSERT_EQ(made.status, 0);
+    auto* multi = static_cast<WorldRTMGpus*>(made.world());
     ASSERT_EQ(multi->getWorlds().getSize(), 2u);
     EXPECT_EQ(multi->getWorlds()[1]->getKind(), WORLD_CPU);
     EXPECT_TRUE(multi->hasCpuWorld());
     EXPECT_EQ(multi->getDevice(), cmxtest::clDevice());
-    multi->setSamplerType("cmj");
-    multi->setCamera(camera);
-    std::unique_ptr<FrameBufferBase> fb(createFrameBuffer(FB_RGBA32, cmxtest::clDevice()));
-    fb->resize(size, size);
-    fb->clear();
-    for (int f = 0; f < 2; ++f)
-    {
-        Option option;
-        option.m_stage = 3;
-        option.m_aa = 0;
-        option.m_iterations = 1;
-        option.m_tileSize = 16;
-        const int2 range = make_int2(0, size);
-        multi->setFrameCount(f);
-        ASSERT_EQ(multi->prepare(range, range, make_int2(size, size), &option), 0);
-        ASSERT_EQ(multi->render(range, range, fb.get(), &option), 0);
-    }
-    std::vector<float4> out(u64(size) * size);
-    fb->readRect(0, size, 0, size, out.data());
+    std::unique_ptr<FrameBufferBase> fb = frameBuffer(size);
+    const std::vector<float4> out = renderFrames(multi, fb.get(), 3, 2);
     int differing = 0;
     for (u64 i = 0; i < out.size(); ++i)
     {
@@ -423,34 +407,27 @@ TEST_F(MultiDeviceScene, AHostEntryGetsACpuWorld)
     EXPECT_EQ(differing, 0);
 
     // Flags of a camera move alone: the main world is updated, nothing copied, frame counts reset.
-    EXPECT_EQ(factory->update(int(GPU_CHANGE_CAMERA), scene, worlds, &settings), 0);
-    for (u64 i = 0; i < worlds.getSize(); ++i)
-        worlds[i]->release();
-    factory->release();
+    EXPECT_EQ(made.factory->update(int(GPU_CHANGE_CAMERA), scene, made.worlds, &made.settings), 0);
 }
 
 // A compile that stops on device 0 appends nothing and reports the status; so does an update.
 TEST_F(MultiDeviceScene, AnAbortedCompileIsReported)
 {
     SavedOptions saved;
-    Array<cmx::Device*> devices;
-    devicesOf(2, devices);
-    Array<WorldBase*> worlds;
-    RenderContextSettings settings;
-    auto* factory = new WorldRTMGpusFactory(devices);
     scene->requestAbort();
-    EXPECT_EQ(factory->create(scene, worlds, &settings), GPU_COMPILE_ABORTED);
-    EXPECT_EQ(worlds.getSize(), 0u);
+    {
+        Made aborted(factoryOf(2), scene);
+        EXPECT_EQ(aborted.status, GPU_COMPILE_ABORTED);
+        EXPECT_EQ(aborted.worlds.getSize(), 0u);
+    }
     scene->clearAbortRequest();
-    ASSERT_EQ(factory->create(scene, worlds, &settings), 0);
-    ASSERT_EQ(worlds.getSize(), 1u);
+    Made made(factoryOf(2), scene);
+    ASSERT_EQ(made.status, 0);
+    ASSERT_EQ(made.worlds.getSize(), 1u);
     scene->requestAbort();
-    EXPECT_EQ(factory->update(int(GPU_CHANGE_ALL), scene, worlds, &settings), GPU_COMPILE_ABORTED);
+    EXPECT_EQ(made.factory->update(int(GPU_CHANGE_ALL), scene, made.worlds, &made.settings), GPU_COMPILE_ABORTED);
     scene->clearAbortRequest();
-    EXPECT_EQ(factory->update(int(GPU_CHANGE_ALL), scene, worlds, &settings), 0);
-    for (u64 i = 0; i < worlds.getSize(); ++i)
-        worlds[i]->release();
-    factory->release();
+    EXPECT_EQ(made.factory->update(int(GPU_CHANGE_ALL), scene, made.worlds, &made.settings), 0);
 
     // Bad device lists are refused with a message, not a crash.
     Array<cmx::Device*> bad;
