@@ -454,3 +454,37 @@ TEST_F(MultiDeviceScene, CopyingFromANonGpuWorldIsRefused)
     dst->release();
     src->release();
 }
+
+// The AOVs merge too: the emission AOV of a full sample counts one sample in every pixel of both
+// strips, and the variance AOV is neither rendered nor merged.
+TEST_F(MultiDeviceScene, AovsOfEveryStripAreMerged)
+{
+    SavedOptions saved;
+    Made made(factoryOf(2), scene);
+    ASSERT_EQ(made.status, 0);
+    WorldBase* multi = made.world();
+    const int size = 16;
+    std::unique_ptr<FrameBufferBase> fb = frameBuffer(size);
+    std::unique_ptr<FrameBufferBase> emission = frameBuffer(size);
+    std::unique_ptr<FrameBufferBase> variance = frameBuffer(size);
+    Option option = stageOption(65535);
+    option.m_maxRecursion = 1;
+    option.m_aovs[16] = emission.get();
+    option.m_aovs[AOV_VARIANCE] = variance.get();
+    multi->setSamplerType("cmj");
+    multi->setCamera(camera);
+    const int2 range = make_int2(0, size);
+    ASSERT_EQ(multi->prepare(range, range, make_int2(size, size), &option), 0);
+    ASSERT_EQ(multi->render(range, range, fb.get(), &option), 0);
+    EXPECT_EQ(option.m_aovs[AOV_VARIANCE], nullptr);
+    std::vector<float4> colour(u64(size) * size), aov(u64(size) * size), var(u64(size) * size);
+    fb->readRect(0, size, 0, size, colour.data());
+    emission->readRect(0, size, 0, size, aov.data());
+    variance->readRect(0, size, 0, size, var.data());
+    for (u64 i = 0; i < aov.size(); ++i)
+    {
+        ASSERT_EQ(colour[i].w, 1.f) << i;
+        ASSERT_EQ(aov[i].w, 1.f) << i;
+        ASSERT_EQ(var[i].w, 0.f) << i;
+    }
+}
