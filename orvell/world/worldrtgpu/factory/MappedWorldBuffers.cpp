@@ -4,6 +4,9 @@
 #include <cmx/DeviceMemManager.h>
 #include <orvell/world/worldrtgpu/WorldRTGpu.h>
 #include <orvellcommon/base/Assert.h>
+#include <orvellcommon/base/Log.h>
+
+#include <exception>
 
 namespace Orvell
 {
@@ -51,7 +54,15 @@ MappedWorldBuffers::MappedWorldBuffers(WorldRTGpu* world) : m_world(world)
 
 MappedWorldBuffers::~MappedWorldBuffers()
 {
-    unmapAll();
+    // A destructor must not throw: a failed unmap is logged, the device layer has recorded it.
+    try
+    {
+        unmapAll();
+    }
+    catch (const std::exception& e)
+    {
+        Logger::getInstance()->print(LOG_ERROR, "Compiled buffers could not be unmapped: %s\n", e.what());
+    }
 }
 
 void MappedWorldBuffers::unmapAll()
