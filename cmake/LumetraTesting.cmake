@@ -1,5 +1,7 @@
 # lumetra_add_test(<name> SOURCES <files...> [LIBS <targets...>] [LABELS <labels...>]
-#                   [LSAN_OPTIONS <options>])
+#                   [LSAN_OPTIONS <options>] [ENVIRONMENT <NAME=VALUE>...])
+# ENVIRONMENT sets variables for the executable's tests alone (e.g. a device list of the OpenCL
+# runtime), never for the rest of the run.
 # In a sanitizer build (LUMETRA_SANITIZE) the leak checker skips what tools/lsan-suppressions.txt
 # names (the OpenCL runtime's own leaks); LSAN_OPTIONS adds options for one executable's tests. In a
 # thread-sanitizer build (LUMETRA_TSAN) the reports that tools/tsan-suppressions.txt names are skipped.
@@ -52,7 +54,7 @@ function(lumetra_add_test name)
   if(NOT LUMETRA_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(T "" "LSAN_OPTIONS" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "" "LSAN_OPTIONS" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
   set(sources "")
   set(cl_environment OFF)
   foreach(source ${T_SOURCES})
@@ -80,13 +82,13 @@ function(lumetra_add_test name)
   # Several labels become one ("cmx-concurrency"): a list does not survive test discovery, and
   # `ctest -L` takes a regular expression, so each part still selects the tests.
   string(JOIN "-" label ${T_LABELS})
-  set(variables "")
+  set(variables ${T_ENVIRONMENT})
   if(LUMETRA_SANITIZE)
     set(lsan "suppressions=${PROJECT_SOURCE_DIR}/tools/lsan-suppressions.txt")
     if(T_LSAN_OPTIONS)
       string(APPEND lsan ":${T_LSAN_OPTIONS}")
     endif()
-    set(variables "LSAN_OPTIONS=${lsan}")
+    list(APPEND variables "LSAN_OPTIONS=${lsan}")
   endif()
   set(modification "")
   if(LUMETRA_TSAN)

@@ -6,6 +6,7 @@
 #include <orvell/scene/Scene.h>
 #include <orvell/world/worldrt/WorldRTEmbreeFactory.h>
 #include <orvell/world/worldrtgpu/factory/WorldRTGpuFactory.h>
+#include <orvell/world/worldrtmgpus/factory/WorldRTMGpusFactory.h>
 
 #include <cmx/cmx/Device.h>
 #include <orvellcommon/base/Assert.h>
@@ -20,8 +21,8 @@ namespace Orvell
 {
 namespace
 {
-// The CPU and single-GPU worlds are part of every engine; the multi-GPU world registers its maker.
-WorldFactoryMaker g_worldFactoryMakers[WORLD_FACTORY_KIND_COUNT] = {&makeCpuWorldFactory, &makeGpuWorldFactory, nullptr};
+WorldFactoryMaker g_worldFactoryMakers[WORLD_FACTORY_KIND_COUNT] = {&makeCpuWorldFactory, &makeGpuWorldFactory,
+                                                                    &makeMultiGpuWorldFactory};
 // Counts the renders of every context of the process (they may run on several threads).
 std::atomic<s32> g_renderCount{0};
 

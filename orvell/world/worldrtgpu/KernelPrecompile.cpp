@@ -54,6 +54,8 @@ const Program kMaterial1 = {OV_PRECOMPILE_PROGRAM(GraphMaterialSystemKernels1)};
 const Program kMaterial2 = {OV_PRECOMPILE_PROGRAM(GraphMaterialSystemKernels2)};
 const Program kMaterial3 = {OV_PRECOMPILE_PROGRAM(GraphMaterialSystemKernels3)};
 const Program kShadowRay = {OV_PRECOMPILE_PROGRAM(GraphMaterialSystemKernelsShadowRay)};
+// The active-list and previous-volume kernels live in the second shadow-ray program.
+const Program kShadowRay1 = {OV_PRECOMPILE_PROGRAM(GraphMaterialSystemKernelsShadowRay1)};
 const Program kLightSampler = {OV_PRECOMPILE_PROGRAM(LightSamplerSplitPowerKernels)};
 const Program kSampling = {OV_PRECOMPILE_PROGRAM(RayTraceWorldGpuKernels_sampling)};
 const Program kWorldTest = {OV_PRECOMPILE_PROGRAM(RayTraceWorldGpuKernelsTest)};
@@ -92,9 +94,9 @@ const Position kPositions[] = {
     {OV_SAME3(&kLightSampler), OV_SAME3("SampleLightKernel"), OV_SAME3(O2)},
     {OV_SAME3(&kSampling), OV_SAME3("ShadowRaySampleKernel"), {O7, O7, O13}},
     {OV_SAME3(&kMaterial), OV_SAME3("ShaderExecuteKernel"), OV_SAME3(O8)},
-    {OV_SAME3(&kShadowRay), OV_SAME3("GetActiveListPrepareKernel"), OV_SAME3(O5)},
-    {OV_SAME3(&kShadowRay), OV_SAME3("GetActiveListKernel"), OV_SAME3(O5)},
-    {OV_SAME3(&kShadowRay), OV_SAME3("FillPrevVolumeMaterialKernel"), OV_SAME3(O5)},
+    {OV_SAME3(&kShadowRay1), OV_SAME3("GetActiveListPrepareKernel"), OV_SAME3(O5)},
+    {OV_SAME3(&kShadowRay1), OV_SAME3("GetActiveListKernel"), OV_SAME3(O5)},
+    {OV_SAME3(&kShadowRay1), OV_SAME3("FillPrevVolumeMaterialKernel"), OV_SAME3(O5)},
     {OV_SAME3(&kFatNode), {"RayCastFlatKernel", "RayCastTwoLevelMultiHitKernel", "RayCastTwoLevelMultiHitKernel"},
      OV_SAME3(O9)},
     {OV_SAME3(&kShadowRay), OV_SAME3("ExtendShadowRayKernel"), OV_SAME3(O5)},

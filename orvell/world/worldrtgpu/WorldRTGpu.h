@@ -79,11 +79,25 @@ public:
         ProfileData(const char* name, u32 id, float time, int count);
     };
 
-    // Sink of the per-kernel timings; the kernel profiler derives from it.
+    // The in-memory kernel profiler: one entry per launch key (the hash of the reported name plus
+    // the launch's position in the current render), in order of first appearance. The profiler
+    // that also writes the statistics file derives from it (KernelProfiler.h).
     class ProfilerBase
     {
     public:
         virtual ~ProfilerBase() = default;
+        // Starts a recording run: the launch numbering restarts.
+        virtual void open();
+        // One timed launch: its time adds to the entry of its key (a new entry for a new key).
+        virtual void record(const char* name, float timeMs, int globalX, int globalY, int localX, int localY,
+                            const char* fileName, const char* options);
+        // Key of the next launch of a kernel reported under name; advances the launch numbering.
+        u32 nextKey(const char* name);
+        // Index of the entry with the key; -1 when there is none.
+        int findEntry(u32 key) const;
+
+        int m_launchCount = 0;
+        Array<ProfileData> m_pdata;
     };
 
     // Builds the world on device (code 14 for a null device): its placeholder buffers, the render
@@ -121,6 +135,16 @@ public:
 
     // Adds bytes to the figure recorded under the name (a new entry when there is none).
     void addMemoryUsage(const char* name, u64 bytes);
+
+    // Records one timed kernel launch while the profile value is not 0. The first recorded
+    // launch makes the profiler: in memory only for profile value 1, else also writing
+    // "kernels_stat.csv" in the current directory; it keeps that kind for the world's life.
+    void profileKernel(const char* name, float timeMs, int globalX, int globalY, int localX, int localY,
+                       const char* fileName, const char* options);
+    // Restarts the launch numbering (the path tracer calls it in each render before its samples).
+    void resetKernelProfile();
+    // Logs the mean time of every profiled launch and its share of the sum of the means.
+    void printKernelStatistics() override;
 
     // The render operations. Per frame the render context calls setCamera, setFrameCount,
     // prepare and render; the multi-device world calls renderToRenderBuffer and readAov.

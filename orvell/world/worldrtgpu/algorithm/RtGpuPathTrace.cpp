@@ -252,6 +252,7 @@ int RtGpuPathTrace::render(WorldRTGpu* world, int2 xRange, int2 yRange, int2 fra
             advance.m_iterations = 0;
             prepare(world, xRange, yRange, frameSize, &advance);
         }
+        world->resetKernelProfile();
         if (adaptive)
         {
             cmx::Launcher store(device, getWorldKernel(device, kWorldProgram, "StoreFbKernel", base,

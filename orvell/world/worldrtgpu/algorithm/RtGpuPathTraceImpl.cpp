@@ -313,7 +313,10 @@ void RtGpuPathTraceImpl::markFirstHit(WorldRTGpu* world, const RaySet& set, cons
         launcher.setBuffers(aovs, nAovs);
     launcher.setConst(xRange);
     launcher.setConst(yRange);
-    launcher.launch1D(launchSize.m_globalX * launchSize.m_globalY, launchSize.m_localX * launchSize.m_localY);
+    const float ms =
+        launcher.launch1D(launchSize.m_globalX * launchSize.m_globalY, launchSize.m_localX * launchSize.m_localY);
+    world->profileKernel("MarkFirstHitKernel", ms, launchSize.m_globalX, launchSize.m_globalY, launchSize.m_localX,
+                         launchSize.m_localY, "RayTraceWorldGpuKernels_FirstHit.cl", options.c_str());
 }
 
 void RtGpuPathTraceImpl::visualize(WorldRTGpu* world, const RaySet& set, const LaunchSize&,

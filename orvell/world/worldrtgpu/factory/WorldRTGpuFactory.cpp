@@ -15,6 +15,7 @@
 #include <orvell/volume/HeteroVolumeNode.h>
 #include <orvell/world/worldrt/WorldRTEmbreeFactory.h>
 #include <orvell/world/worldrtgpu/WorldRTGpu.h>
+#include <orvell/world/worldrtgpu/factory/MappedWorldBuffers.h>
 #include <orvell/world/worldrtgpu/factory/WorldRTGpuFactoryImpl.h>
 #include <orvell/world/worldrtgpu/funcs/RayCastFuncBase.h>
 #include <orvellcommon/base/Assert.h>
@@ -402,6 +403,110 @@ int WorldRTGpuFactory::update(int changeFlags, Scene* scene, Array<WorldBase*>& 
     OV_ASSERT(worlds.getSize() != 0 && worlds[0] != nullptr && worlds[0]->getKind() == WORLD_GPU, "no GPU world", 4);
     auto* world = static_cast<WorldRTGpu*>(worlds[0]);
     return compileScene(m_device, u32(changeFlags), scene, world, settings);
+}
+
+namespace
+{
+// The destination buffer becomes one of exactly the pair's elements holding the pair's data.
+template <typename T>
+void copyPair(const MappedWorldBuffers& mapped, int slot, cmx::Buffer<T>*& dst, cmx::Device* device, int tag)
+{
+    const MappedWorldBuffers::Pair& pair = mapped.get(slot);
+    std::unique_ptr<cmx::Buffer<T>> fresh(new cmx::Buffer<T>(device, pair.m_count, cmx::BUFFER, tag));
+    if (pair.m_count != 0)
+    {
+        OV_ASSERT(fresh->hasMemory(), "no device memory for a copied buffer", 2);
+        fresh->write(static_cast<const T*>(pair.m_ptr), pair.m_count);
+        device->finish();
+    }
+    delete dst;
+    dst = fresh.release();
+}
+}  // namespace
+
+void WorldRTGpuFactory::copyDatas(cmx::Device* device, WorldRTGpu* dst, Scene* scene, WorldBase* src,
+                                  RenderContextSettings* settings, const MappedWorldBuffers& mapped, u32 flags)
+{
+    auto* from = dynamic_cast<WorldRTGpu*>(src);
+    OV_ASSERT(from != nullptr, "src", 14);
+    OV_ASSERT(device != nullptr && dst != nullptr && dst->getDevice() == device, "copy target", 14);
+    OV_ASSERT(mapped.getWorld() == from, "the mapped buffers belong to another world", 14);
+    dst->setProfData(from->getProfData());
+    dst->m_brdfTypeMask = from->m_brdfTypeMask;
+    {
+        ProfScope section(dst->getProfData(), "CopyDatas");
+        for (int i = 0; i < 9; ++i)
+            copyPair(mapped, MappedWorldBuffers::SCENE_0 + i, dst->m_sceneBuffers[i], device, 4);
+        copyPair(mapped, MappedWorldBuffers::SCENE_AUX, dst->m_sceneAuxBuffer, device, 0);
+        dst->m_sceneAabb = from->m_sceneAabb;
+        copyPair(mapped, MappedWorldBuffers::DATA_BUFFERS, dst->m_dataBuffers, device, cmx::MEMTAG_TEXTURE);
+        copyPair(mapped, MappedWorldBuffers::DATA_BUFFER_HEADERS, dst->m_dataBufferHeaders, device,
+                 cmx::MEMTAG_TEXTURE);
+
+        // The pool's content is identical, so the copied headers' offsets hold; dst's own segment
+        // map is not used, since dst never compiles textures itself.
+        const MappedWorldBuffers::Pair& pool = mapped.get(MappedWorldBuffers::TEXTURE_POOL);
+        if (pool.m_count != 0)
+        {
+            dst->m_textureMemManager->resize(pool.m_count, false);
+            cmx::Buffer<char>* texels = dst->getTextureMemory();
+            OV_ASSERT(texels != nullptr && texels->hasMemory() && texels->getSize() >= pool.m_count,
+                      "no device memory for the texture pool", 2);
+            texels->write(static_cast<const char*>(pool.m_ptr), pool.m_count);
+            device->finish();
+        }
+        copyPair(mapped, MappedWorldBuffers::TEXTURE_HEADERS, dst->m_textureHeaders, device, 0);
+        copyPair(mapped, MappedWorldBuffers::LIGHT_INDICES, dst->m_sampleLightIdx, device, 0);
+        copyPair(mapped, MappedWorldBuffers::LIGHT_HEADER, dst->m_lightHeader, device, 0);
+        copyPair(mapped, MappedWorldBuffers::LIGHT_DATA, dst->m_lightData, device, 0);
+
+        dst->m_envLightIdx = from->m_envLightIdx;
+        dst->m_envLightReflIdx = from->m_envLightReflIdx;
+        dst->m_envLightRefrIdx = from->m_envLightRefrIdx;
+        dst->m_envLightTranspIdx = from->m_envLightTranspIdx;
+        dst->m_backgroundLightIdx = from->m_backgroundLightIdx;
+        dst->m_backgroundTextureIdx = from->m_backgroundTextureIdx;
+        dst->m_directionalLightIdx.clear();
+        dst->m_cameraVolumeMaterialIdx = from->m_cameraVolumeMaterialIdx;
+        dst->m_hasVolume = from->m_hasVolume;
+        dst->m_hasAoNode = from->m_hasAoNode;
+        dst->m_visibilityFlags = from->m_visibilityFlags;
+        dst->m_nPortalShapes = from->m_nPortalShapes;
+        dst->m_nDisplacedShapes = from->m_nDisplacedShapes;
+        dst->m_hasEmissiveVolume = from->m_hasEmissiveVolume;
+        if (from->getCamera() != dst->getCamera())
+        {
+            Camera* camera = from->getCamera();
+            if (camera != nullptr)
+                camera->addRef();
+            if (dst->m_camera != nullptr)
+                dst->m_camera->release();
+            dst->m_camera = camera;
+        }
+        copyPair(mapped, MappedWorldBuffers::CAMERA, dst->m_cameraBuffer, device, 0);
+        copyPair(mapped, MappedWorldBuffers::COLOR_TABLE, dst->m_colorTable, device, 0);
+        RayCastFuncBase* function = from->getRayCastFunc();
+        dst->setRayCastFunc(function != nullptr ? function->getForDevice(device) : nullptr);
+    }
+    if (flags & (GPU_CHANGE_GRIDS | GPU_CHANGE_VOLUMES))
+        compileVolumes(flags, scene, dst, settings, 8);
+    dst->m_kernelOptions = from->m_kernelOptions;
+    // The compile keeps no out-of-core texture cache; dst follows its source.
+    if (!from->usesOocTextureCache())
+        dst->setupOocTextureCache(0, 0, nullptr);
+    if (m_algorithmCreator != nullptr && dst->getAlgorithm() == nullptr)
+    {
+        RtGpuAlgorithmBase* algorithm = m_algorithmCreator(device, scene);
+        dst->setAlgorithm(algorithm);
+        if (algorithm != nullptr)
+            algorithm->release();
+    }
+    if (from->m_rayCastAccel != nullptr)
+    {
+        RayCastAccelBase* copy = from->m_rayCastAccel->cloneToDevice(device);
+        delete dst->m_rayCastAccel;
+        dst->m_rayCastAccel = copy;
+    }
 }
 
 namespace

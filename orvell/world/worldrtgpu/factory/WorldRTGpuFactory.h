@@ -19,6 +19,7 @@ struct Device;
 namespace Orvell
 {
 class LightBase;
+class MappedWorldBuffers;
 class MaterialSystemBase;
 class Node;
 class RtGpuAlgorithmBase;
@@ -116,6 +117,15 @@ public:
     static s32 getMaterialIndex(const MaterialIndexMap& map, const Node* material);
     // Drops the scene's mesh lights and lists the emissive materials of the material system.
     static void collectEmissiveMaterials(CompileContext* context, Array<Node*>& out);
+
+    // Fills dst, a world on device made with createWorld, with the compile of src (a GPU world
+    // whose buffers mapped holds) instead of compiling the scene again. flags are the compile's
+    // change flags (GPU_CHANGE_ALL on the first copy); the volume bits re-run the volume step for
+    // dst. dst keeps the algorithm it has, with its sampler, random offset and frame count; a
+    // world without one gets a new one from the factory's creator. Code 14 when src is not a GPU
+    // world.
+    void copyDatas(cmx::Device* device, WorldRTGpu* dst, Scene* scene, WorldBase* src,
+                   RenderContextSettings* settings, const MappedWorldBuffers& mapped, u32 flags);
 
     cmx::Device* getDevice() const { return m_device; }
     void setAlgorithmCreator(AlgorithmCreator creator) { m_algorithmCreator = creator; }

@@ -180,6 +180,8 @@ void DefaultCameraSetupFunc::setup(WorldRTGpu* world, const int2& xRange, const 
     launcher.setConst(settings.m_aaCellSize);
     launcher.setConst(settings.m_aa);
     launcher.setConst(settings.m_previewCount);
-    launcher.launch2D(nx, ny, 8, 8);
+    const float ms = launcher.launch2D(nx, ny, 8, 8);
+    world->profileKernel("RayGeneration3Kernel", ms, nx, ny, 64, 1, "RayTraceWorldGpuKernels_RayGeneration.cl",
+                         options.c_str());
 }
 }  // namespace Orvell

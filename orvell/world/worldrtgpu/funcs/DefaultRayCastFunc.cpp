@@ -532,7 +532,12 @@ void DefaultRayCastFunc::cast(WorldRTGpu* world, cmx::Buffer<char>* rays, cmx::B
             launcher.setConst(s32(maxMultiHits));
             launcher.setConst(renderLayerMask);
         }
-        launcher.launch1D(nThreads, localSize);
+        const float ms = launcher.launch1D(nThreads, localSize);
+        const char* const name = flat                ? "RayCast1FlatKernel"
+                                 : maxMultiHits == 1 ? "RayCast2TwoLevelMultiHitKernel"
+                                                     : "RayCast2TwoLevelMultiHitKernel(M)";
+        world->profileKernel(name, ms, launchSize.m_globalX, launchSize.m_globalY, launchSize.m_localX,
+                             launchSize.m_localY, "RayTraceWorldGpuKernels_RayCastTwoLevel.cl", options.c_str());
     }
 
     if (hitNormals != nullptr)

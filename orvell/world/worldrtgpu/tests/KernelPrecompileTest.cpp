@@ -13,6 +13,7 @@
 #include <orvellcommon/base/thread/ThreadPool.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -106,6 +107,7 @@ TEST(KernelPrecompileList, HoldsThePathTracerKernelsInThreeOptionGroups)
         {"GraphMaterialSystemKernels2", 16},
         {"GraphMaterialSystemKernels3", 21},
         {"GraphMaterialSystemKernelsShadowRay", 44},
+        {"GraphMaterialSystemKernelsShadowRay1", 25},
         {"LightSamplerSplitPowerKernels", 18},
         {"RayTraceWorldGpuKernels_sampling", 24},
         {"RayTraceWorldGpuKernelsTest", 22},
@@ -133,7 +135,7 @@ TEST(KernelPrecompileList, HoldsThePathTracerKernelsInThreeOptionGroups)
         {0, "Orvell/ClKernels/InteropKernels", "ClearKernel", "-I ../"},
         {4, "Orvell/ClKernels/RayTraceWorldGpuKernels_RayGeneration", "RayGeneration3Kernel", "-D OV_CAM_P=1"},
         {6, "Orvell/ClKernels/RayCastFatNodeKernels", "RayCastFlatKernel", "-D OV_QMC=1"},
-        {18, "Orvell/ClKernels/GraphMaterialSystemKernelsShadowRay", "GetActiveListPrepareKernel",
+        {18, "Orvell/ClKernels/GraphMaterialSystemKernelsShadowRay1", "GetActiveListPrepareKernel",
          "-D HVX_548_FIX=1"},
         {21, "Orvell/ClKernels/RayCastFatNodeKernels", "RayCastFlatKernel", "-D OV_INDEXED=1"},
         {23, "Orvell/ClKernels/GraphMaterialSystemKernels1", "BrdfEvalKernel", "-D BRDF1 -D BRDF5"},
@@ -163,6 +165,39 @@ TEST(KernelPrecompileList, HoldsThePathTracerKernelsInThreeOptionGroups)
     // Positions 3 and 9 of a group name the same kernel with the same options.
     EXPECT_STREQ(rows[2].m_kernel, rows[8].m_kernel);
     EXPECT_EQ(rows[2].m_options, rows[8].m_options);
+}
+
+// A row whose program texts all exist must name a kernel those texts define, or it can never
+// build and the counting never reaches 0. Rows of programs whose texts are still missing are
+// left to the build of their texts.
+TEST(KernelPrecompileList, EveryCompleteRowNamesAKernelOfItsProgram)
+{
+    int count = 0;
+    const KernelInfo* rows = getPrecompileList(&count);
+    int complete = 0;
+    for (int i = 0; i < count; i++)
+    {
+        const KernelInfo& r = rows[i];
+        if (!isClProgramComplete(r.m_sources, r.m_nSources))
+            continue;
+        ++complete;
+        bool defined = false;
+        const std::string name = std::string(r.m_kernel) + "(";
+        for (int k = 0; k < r.m_nSources && !defined; k++)
+        {
+            const std::string text = r.m_sources[k];
+            for (size_t at = text.find("__kernel"); at != std::string::npos && !defined;
+                 at = text.find("__kernel", at + 1))
+            {
+                const size_t open = text.find('(', at);
+                const size_t nameAt = text.rfind(' ', open == std::string::npos ? 0 : open);
+                defined = open != std::string::npos && nameAt != std::string::npos &&
+                          text.compare(nameAt + 1, name.size(), name) == 0;
+            }
+        }
+        EXPECT_TRUE(defined) << "row " << i << ": " << r.m_kernel << " is not in " << r.m_program;
+    }
+    EXPECT_GT(complete, 60);
 }
 
 TEST_F(KernelPrecompileTest, CountingModeCountsEveryRowAndBuildsNothing)
@@ -213,6 +248,23 @@ TEST_F(KernelPrecompileTest, ASmallRunFillsTheBinaryCacheForTheNextRequest)
     EXPECT_EQ(precompileKernelList(serial.get(), true, nullptr, rows, 2), 0);
     EXPECT_EQ(m_builds.load(), 0);
     EXPECT_EQ(precompileKernelList(serial.get(), false, nullptr, rows, 2), 0);
+}
+
+// The whole list: 79 rows missing on an empty cache, none after the build. Minutes of PoCL builds,
+// so it runs only when LUMETRA_FULL_PRECOMPILE is set to 1. It can pass only once every program
+// of the list has its texts.
+TEST_F(KernelPrecompileTest, AFullBuildLeavesNoRowMissing)
+{
+    const char* full = std::getenv("LUMETRA_FULL_PRECOMPILE");
+    if (full == nullptr || std::strcmp(full, "1") != 0)
+        GTEST_SKIP() << "set LUMETRA_FULL_PRECOMPILE=1 to build the whole list";
+    DevicePtr device = newDevice();
+    EXPECT_EQ(precompileKernels(device.get(), false, nullptr), 79);
+    ThreadPool pool(3, 0);
+    EXPECT_EQ(precompileKernels(device.get(), true, &pool), 0);
+    EXPECT_EQ(precompileKernels(device.get(), false, nullptr), 0);
+    DevicePtr fresh = newDevice();
+    EXPECT_EQ(precompileKernels(fresh.get(), false, nullptr), 0);
 }
 
 TEST_F(KernelPrecompileTest, AFailedRowIsRaisedAfterTheOtherRowsAreBuilt)

@@ -4,6 +4,7 @@
 // and the world's render operations (sub-tiles, AOV buffers, variance tiles, readAov).
 #include <orvell/world/worldrtgpu/algorithm/RtGpuPathTrace.h>
 
+#include "BoxScene.h"
 #include "ClTestEnvironment.h"
 
 #include <cmx/BuiltinKernels.h>
@@ -764,109 +765,7 @@ TEST(GpuPathTraceWorld, ReadAovOfTheRenderBufferWritesNHalf4)
     EXPECT_EQ(std::memcmp(&out[5], sentinel, sizeof(half4)), 0);
 }
 
-namespace
-{
-// A closed room (a box whose faces look inwards) with a turned block in it, a camera inside, and
-// the two worlds' render of one visualisation mode.
-struct BoxScene : ::testing::Test
-{
-    BoxScene() : pool(new ThreadPool(2, 0))
-    {
-        scene = new Scene();
-        scene->setThreadPool(pool);
-        materials = new GraphMaterialSystem();
-        scene->setMaterialSystem(materials, &worldtest::kMaterialOps);
-        camera = new Camera();
-        camera->setTranslation(make_float4(0.05f, 0.1f, 0.9f, 0.f));
-        camera->setLookAtPoint(make_float4(0.f, -0.2f, -1.f, 0.f));
-        camera->setUp(make_float4(0.f, 1.f, 0.f, 0.f));
-        camera->setFov(75.f);
-        scene->setCamera(camera);
-        gm::GraphMaterialDesc* white = worldtest::addLambert(materials, "white", 0.7f);
-        gm::GraphMaterialDesc* red = worldtest::addLambert(materials, "red", 0.5f);
-        add(worldtest::makeInwardBox(white));
-        PolygonMesh* block = add(worldtest::makeInwardBox(red));
-        block->setScale(make_float4(0.3f, 0.6f, 0.3f, 0.f));
-        block->setRotation(qtSet(make_float4(0.f, 1.f, 0.f, 0.f), 0.5f));
-        block->setTranslation(make_float4(0.3f, -0.4f, -0.4f, 0.f));
-    }
-    ~BoxScene() override
-    {
-        scene->setMaterialSystem(nullptr);
-        scene->release();
-        camera->release();
-        for (ReferencedObject* o : owned)
-            o->release();
-        materials->release();
-        pool->release();
-    }
-    template <class T>
-    T* add(T* object)
-    {
-        scene->attach(object);
-        owned.push_back(object);
-        return object;
-    }
-
-    // The mean colour per pixel of size x size pixels on the CPU path.
-    std::vector<float4> renderCpu(int size, Option option)
-    {
-        Array<WorldBase*> worlds;
-        RenderContextSettings settings;
-        auto* factory = new WorldRTEmbreeFactory(&createEmbreePathTracer);
-        EXPECT_EQ(factory->create(scene, worlds, &settings), 0);
-        WorldRT* world = static_cast<WorldRT*>(worlds[0]);
-        world->setCamera(camera);
-        const int2 range = make_int2(0, size);
-        EXPECT_EQ(world->prepare(range, range, make_int2(size, size), &option), 0);
-        EXPECT_EQ(world->renderToRenderBuffer(range, range, make_int2(size, size), &option, false), 0);
-        std::vector<float4> out(u64(size) * size);
-        for (u64 i = 0; i < out.size(); ++i)
-            out[i] = world->getRenderBuffer()[i];
-        for (u64 i = 0; i < worlds.getSize(); ++i)
-            worlds[i]->release();
-        factory->release();
-        return out;
-    }
-
-    // The same on the OpenCL device, through the GPU world factory; aovIndex >= 0: that AOV's
-    // tile into aov.
-    std::vector<float4> renderGpu(int size, Option option, int aovIndex = -1, std::vector<half4>* aov = nullptr)
-    {
-        Array<WorldBase*> worlds;
-        RenderContextSettings settings;
-        auto* factory = new WorldRTGpuFactory(cmxtest::clDevice());
-        EXPECT_EQ(factory->create(scene, worlds, &settings), 0);
-        auto* world = static_cast<WorldRTGpu*>(worlds[0]);
-        EXPECT_NE(world->getAlgorithm(), nullptr);
-        world->setCamera(camera);
-        const int2 range = make_int2(0, size);
-        std::vector<float4> out(u64(size) * size);
-        if (world->prepare(range, range, make_int2(size, size), &option) == 0 &&
-            world->renderToRenderBuffer(range, range, make_int2(size, size), &option, false) == 0)
-        {
-            world->readRenderBuffer(out.data(), int(out.size()));
-            if (aovIndex >= 0)
-            {
-                aov->assign(out.size(), half4());
-                world->readAov(aov->data(), int(out.size()), aovIndex);
-            }
-        }
-        else
-            ADD_FAILURE() << "GPU render failed";
-        for (u64 i = 0; i < worlds.getSize(); ++i)
-            worlds[i]->release();
-        factory->release();
-        return out;
-    }
-
-    ThreadPool* pool;
-    Scene* scene;
-    GraphMaterialSystem* materials;
-    Camera* camera;
-    std::vector<ReferencedObject*> owned;
-};
-}  // namespace
+using gputest::BoxScene;
 
 // The views of the room's first hits that both paths define alike (hit position, shading normal):
 // the GPU path tracer's image equals the CPU path's within 1e-3, rendered in sub-tiles on the GPU
@@ -935,4 +834,44 @@ TEST_F(BoxScene, FullLoopCountsEverySample)
         ASSERT_EQ(gpu[i].w, 2.f) << i;
         ASSERT_EQ(float(aov[i].w), 2.f) << i;
     }
+}
+
+// With profiling on, the render's timed launches reach the world's profiler, numbered from 0 in
+// every render: a second render adds to the same entries.
+TEST_F(BoxScene, RendersReportTheirLaunchesToTheProfiler)
+{
+    SavedOptions saved;
+    Array<WorldBase*> worlds;
+    RenderContextSettings settings;
+    auto* factory = new WorldRTGpuFactory(cmxtest::clDevice());
+    ASSERT_EQ(factory->create(scene, worlds, &settings), 0);
+    auto* world = static_cast<WorldRTGpu*>(worlds[0]);
+    world->setCamera(camera);
+    world->setProfile(1);
+    Option option;
+    option.m_stage = 3;
+    option.m_iterations = 1;
+    option.m_tileSize = 16;
+    const int2 range = make_int2(0, 16);
+    for (int render = 0; render < 2; ++render)
+    {
+        ASSERT_EQ(world->prepare(range, range, make_int2(16, 16), &option), 0);
+        ASSERT_EQ(world->renderToRenderBuffer(range, range, make_int2(16, 16), &option, false), 0);
+    }
+    ASSERT_NE(world->m_profiler, nullptr);
+    const Array<WorldRTGpu::ProfileData>& entries = world->m_profiler->m_pdata;
+    bool rayGeneration = false, cast = false;
+    for (u64 i = 0; i < entries.getSize(); ++i)
+    {
+        const std::string name = entries[i].m_name;
+        rayGeneration |= name == "RayGeneration3Kernel";
+        cast |= name.find("RayCast") != std::string::npos;
+        EXPECT_EQ(entries[i].m_count, 1) << name << ": launched once per render at the same position";
+        EXPECT_GE(entries[i].m_time, 0.f);
+    }
+    EXPECT_TRUE(rayGeneration);
+    EXPECT_TRUE(cast);
+    for (u64 i = 0; i < worlds.getSize(); ++i)
+        worlds[i]->release();
+    factory->release();
 }

@@ -553,7 +553,12 @@ void FatNodeRayCastFunc::cast(WorldRTGpu* world, cmx::Buffer<char>* rays, cmx::B
             launcher.setConst(s32(params.m_maxMultiHits));
             launcher.setConst(params.m_renderLayerMask);
         }
-        launcher.launch1D(nThreads, localSize);
+        const float ms = launcher.launch1D(nThreads, localSize);
+        const char* const name = flat                          ? "FatNode::RayCastFlatKernel"
+                                 : params.m_maxMultiHits == 1 ? "FatNode::RayCastTwoLevelMultiHitKernel"
+                                                              : "FatNode::RayCastTwoLevelMultiHitKernel(M)";
+        world->profileKernel(name, ms, launchSize.m_globalX, launchSize.m_globalY, launchSize.m_localX,
+                             launchSize.m_localY, "RayCastFatNodeKernels.cl", options.c_str());
     }
 
     if (hitNormals != nullptr)

@@ -1,0 +1,129 @@
+#pragma once
+// A test scene of the GPU world tests: a closed room (a box whose faces look inwards) with a turned
+// block in it and a camera inside, and its render on the CPU path and through the GPU world
+// factory.
+
+#include "ClTestEnvironment.h"
+
+#include <orvell/material/graphmaterialsystem/GraphMaterialSystem.h>
+#include <orvell/orvell/RenderOptions.h>
+#include <orvell/scene/Camera.h>
+#include <orvell/scene/Scene.h>
+#include <orvell/shape/PolygonMesh.h>
+#include <orvell/world/worldrt/WorldRT.h>
+#include <orvell/world/worldrt/WorldRTEmbreeFactory.h>
+#include <orvell/world/worldrt/tests/WorldTestScene.h>
+#include <orvell/world/worldrtgpu/WorldRTGpu.h>
+#include <orvell/world/worldrtgpu/factory/WorldRTGpuFactory.h>
+#include <orvell/world/worldrtpt/EmbreePathTracer.h>
+#include <orvellcommon/base/thread/ThreadPool.h>
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace gputest
+{
+using namespace Orvell;
+
+// A closed room (a box whose faces look inwards) with a turned block in it, a camera inside, and
+// the two worlds' render of one visualisation mode.
+struct BoxScene : ::testing::Test
+{
+    BoxScene() : pool(new ThreadPool(2, 0))
+    {
+        scene = new Scene();
+        scene->setThreadPool(pool);
+        materials = new GraphMaterialSystem();
+        scene->setMaterialSystem(materials, &worldtest::kMaterialOps);
+        camera = new Camera();
+        camera->setTranslation(make_float4(0.05f, 0.1f, 0.9f, 0.f));
+        camera->setLookAtPoint(make_float4(0.f, -0.2f, -1.f, 0.f));
+        camera->setUp(make_float4(0.f, 1.f, 0.f, 0.f));
+        camera->setFov(75.f);
+        scene->setCamera(camera);
+        gm::GraphMaterialDesc* white = worldtest::addLambert(materials, "white", 0.7f);
+        gm::GraphMaterialDesc* red = worldtest::addLambert(materials, "red", 0.5f);
+        add(worldtest::makeInwardBox(white));
+        PolygonMesh* block = add(worldtest::makeInwardBox(red));
+        block->setScale(make_float4(0.3f, 0.6f, 0.3f, 0.f));
+        block->setRotation(qtSet(make_float4(0.f, 1.f, 0.f, 0.f), 0.5f));
+        block->setTranslation(make_float4(0.3f, -0.4f, -0.4f, 0.f));
+    }
+    ~BoxScene() override
+    {
+        scene->setMaterialSystem(nullptr);
+        scene->release();
+        camera->release();
+        for (ReferencedObject* o : owned)
+            o->release();
+        materials->release();
+        pool->release();
+    }
+    template <class T>
+    T* add(T* object)
+    {
+        scene->attach(object);
+        owned.push_back(object);
+        return object;
+    }
+
+    // The mean colour per pixel of size x size pixels on the CPU path.
+    std::vector<float4> renderCpu(int size, Option option)
+    {
+        Array<WorldBase*> worlds;
+        RenderContextSettings settings;
+        auto* factory = new WorldRTEmbreeFactory(&createEmbreePathTracer);
+        EXPECT_EQ(factory->create(scene, worlds, &settings), 0);
+        WorldRT* world = static_cast<WorldRT*>(worlds[0]);
+        world->setCamera(camera);
+        const int2 range = make_int2(0, size);
+        EXPECT_EQ(world->prepare(range, range, make_int2(size, size), &option), 0);
+        EXPECT_EQ(world->renderToRenderBuffer(range, range, make_int2(size, size), &option, false), 0);
+        std::vector<float4> out(u64(size) * size);
+        for (u64 i = 0; i < out.size(); ++i)
+            out[i] = world->getRenderBuffer()[i];
+        for (u64 i = 0; i < worlds.getSize(); ++i)
+            worlds[i]->release();
+        factory->release();
+        return out;
+    }
+
+    // The same on the OpenCL device, through the GPU world factory; aovIndex >= 0: that AOV's
+    // tile into aov.
+    std::vector<float4> renderGpu(int size, Option option, int aovIndex = -1, std::vector<half4>* aov = nullptr)
+    {
+        Array<WorldBase*> worlds;
+        RenderContextSettings settings;
+        auto* factory = new WorldRTGpuFactory(cmxtest::clDevice());
+        EXPECT_EQ(factory->create(scene, worlds, &settings), 0);
+        auto* world = static_cast<WorldRTGpu*>(worlds[0]);
+        EXPECT_NE(world->getAlgorithm(), nullptr);
+        world->setCamera(camera);
+        const int2 range = make_int2(0, size);
+        std::vector<float4> out(u64(size) * size);
+        if (world->prepare(range, range, make_int2(size, size), &option) == 0 &&
+            world->renderToRenderBuffer(range, range, make_int2(size, size), &option, false) == 0)
+        {
+            world->readRenderBuffer(out.data(), int(out.size()));
+            if (aovIndex >= 0)
+            {
+                aov->assign(out.size(), half4());
+                world->readAov(aov->data(), int(out.size()), aovIndex);
+            }
+        }
+        else
+            ADD_FAILURE() << "GPU render failed";
+        for (u64 i = 0; i < worlds.getSize(); ++i)
+            worlds[i]->release();
+        factory->release();
+        return out;
+    }
+
+    ThreadPool* pool;
+    Scene* scene;
+    GraphMaterialSystem* materials;
+    Camera* camera;
+    std::vector<ReferencedObject*> owned;
+};
+}  // namespace gputest

@@ -1,0 +1,490 @@
+// Several devices: two PoCL devices (this executable's tests run with POCL_DEVICES="pthread
+// pthread"), each with its own OpenCL context, so that a buffer used on the wrong device shows.
+// The factory compiles once and copies byte for byte; the strips split, balance and merge; one-
+// and two-device images of the room agree; a failed strip merges nothing; a bright strip of the
+// second device stays finite.
+#include <orvell/world/worldrtmgpus/WorldRTMGpus.h>
+
+#include "ClTestEnvironment.h"
+
+#include <cmx/Buffer.h>
+#include <cmx/BuiltinKernels.h>
+#include <orvell/framebuffer/FrameBuffer.h>
+#include <orvell/orvell/Api.h>
+#include <orvell/world/worldrtgpu/WorldRTGpu.h>
+#include <orvell/world/worldrtgpu/factory/MappedWorldBuffers.h>
+#include <orvell/world/worldrtgpu/funcs/RayCastFuncBase.h>
+#include <orvell/world/worldrtgpu/tests/BoxScene.h>
+#include <orvell/world/worldrtmgpus/LoadBalancer.h>
+#include <orvell/world/worldrtmgpus/factory/WorldRTMGpusFactory.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+using namespace Orvell;
+
+namespace
+{
+// The second PoCL device, made once for the executable.
+cmx::Device* secondDevice()
+{
+    static cmx::Device* device = [] {
+        cmx::DeviceConfig config;
+        config.m_deviceIndex = 1;
+        return cmx::createDevice(cmx::TYPE_CL, &config);
+    }();
+    return device;
+}
+
+struct SavedOptions
+{
+    SavedOptions() { std::memcpy(m_saved, baseCompileOptions, sizeof(m_saved)); }
+    ~SavedOptions() { std::memcpy(baseCompileOptions, m_saved, sizeof(m_saved)); }
+    char m_saved[COMPILE_OPTIONS_SIZE];
+};
+
+template <typename T>
+std::vector<char> bytesOf(cmx::Buffer<T>* buffer)
+{
+    std::vector<char> out(buffer != nullptr ? buffer->getByteSize() : 0);
+    if (!out.empty())
+        buffer->read(reinterpret_cast<T*>(out.data()), buffer->getSize());
+    return out;
+}
+
+// A device world that renders nothing: it records its strips and reports a chosen status.
+struct StripWorld : WorldRTGpu
+{
+    explicit StripWorld(cmx::Device* device) : WorldRTGpu(device) {}
+    int renderToRenderBuffer(int2 xRange, int2, int2, Option*, bool) override
+    {
+        strips.push_back(xRange);
+        return status;
+    }
+    void finish() override {}
+    std::vector<int2> strips;
+    int status = 0;
+};
+
+// The semi-static balancer with the times of each device given by the test.
+struct InjectedTimes : SemiStaticLoadBalancer
+{
+    InjectedTimes() : SemiStaticLoadBalancer(32) {}
+    float endTiming(int i, float work, float work2) override
+    {
+        SemiStaticLoadBalancer::endTiming(i, work, work2);
+        m_data[i].m_lastTime = times[i];
+        return times[i];
+    }
+    float times[32] = {};
+};
+
+// Two strip worlds on the host device in one multi-device world with its own thread pool.
+struct StripRig
+{
+    StripRig() : pool(new ThreadPool(2, 0)), scene(new Scene())
+    {
+        scene->setThreadPool(pool);
+        a = new StripWorld(cmxtest::hostDevice());
+        b = new StripWorld(cmxtest::hostDevice());
+        Array<WorldBase*> worlds;
+        worlds.pushBack(a);
+        worlds.pushBack(b);
+        world = new WorldRTMGpus();
+        world->setScene(scene);
+        world->setWorlds(worlds, true);
+    }
+    ~StripRig()
+    {
+        world->release();
+        scene->release();
+        pool->release();
+    }
+    int run(int x0, int x1)
+    {
+        Option option;
+        return world->getImpl()->renderJobs(world, make_int2(x0, x1), make_int2(0, 4), make_int2(x1, 4), option);
+    }
+    ThreadPool* pool;
+    Scene* scene;
+    StripWorld* a;
+    StripWorld* b;
+    WorldRTMGpus* world;
+};
+}  // namespace
+
+TEST(MultiDevice, TwoPoclDevicesWithTheirOwnContexts)
+{
+    ASSERT_GE(cmx::getNumDevices(cmx::TYPE_CL, 0, -1), 2) << "POCL_DEVICES should give two devices";
+    ASSERT_NE(secondDevice(), nullptr);
+    ASSERT_TRUE(secondDevice()->hasContext());
+    EXPECT_NE(secondDevice()->getContext(), cmxtest::clDevice()->getContext());
+}
+
+TEST(MultiDeviceSplit, EqualThenBalancedStrips)
+{
+    StripRig rig;
+    auto* balancer = new InjectedTimes();
+    rig.world->setLoadBalancer(balancer);
+    balancer->times[0] = 400.f;
+    balancer->times[1] = 600.f;
+    // The first two renders split evenly: 500 + 501 of 1001 columns.
+    ASSERT_EQ(rig.run(7, 1008), 0);
+    ASSERT_EQ(rig.a->strips.size(), 1u);
+    EXPECT_EQ(rig.a->strips[0].x, 7);
+    EXPECT_EQ(rig.a->strips[0].y, 507);
+    EXPECT_EQ(rig.b->strips[0].x, 507);
+    EXPECT_EQ(rig.b->strips[0].y, 1008);
+    EXPECT_EQ(rig.world->getImpl()->m_xRanges[1].y, 1008);
+    // Second render of 1000 columns: even again (the balancer starts over).
+    ASSERT_EQ(rig.run(0, 1000), 0);
+    EXPECT_EQ(rig.a->strips[1].y, 500);
+    // Third: the update adds the second render's 400 and 600 ms and rebalances: 565 + 435.
+    ASSERT_EQ(rig.run(0, 1000), 0);
+    EXPECT_EQ(rig.a->strips[2].y, 565);
+    EXPECT_EQ(rig.b->strips[2].x, 565);
+    EXPECT_EQ(rig.b->strips[2].y, 1000);
+    EXPECT_NEAR(rig.world->getWorkShare(0), 0.5652f, 1e-4f);
+    EXPECT_EQ(rig.world->getImpl()->m_frameCount, 3);
+}
+
+TEST(MultiDeviceSplit, AFailedStripIsReportedAndKeepsNoRange)
+{
+    StripRig rig;
+    rig.b->status = 3;
+    EXPECT_EQ(rig.run(0, 64), 3);
+    EXPECT_EQ(rig.world->getImpl()->m_xRanges[0].y, 32);
+    EXPECT_EQ(rig.world->getImpl()->m_xRanges[1].y, 0);
+    // A share that leaves a device no columns: its job renders nothing.
+    rig.b->status = 0;
+    auto* balancer = new InjectedTimes();
+    rig.world->setLoadBalancer(balancer);
+    rig.world->getImpl()->m_frameCount = 2;
+    balancer->m_shares[1][0] = 1.f;
+    balancer->m_shares[1][1] = 0.f;
+    balancer->m_data[0].m_weight = 1.f;
+    balancer->m_data[1].m_weight = 0.f;
+    const size_t before = rig.b->strips.size();
+    EXPECT_EQ(rig.run(0, 64), 0);
+    EXPECT_EQ(rig.b->strips.size(), before);
+    EXPECT_EQ(rig.world->getImpl()->m_xRanges[1].x, 64);
+    EXPECT_EQ(rig.world->getImpl()->m_xRanges[1].y, 64);
+}
+
+namespace
+{
+// The worlds one factory made for the room, released with the factory.
+struct Made
+{
+    Made(WorldFactoryBase* f, Scene* scene) : factory(f) { status = factory->create(scene, worlds, &settings); }
+    ~Made()
+    {
+        for (u64 i = 0; i < worlds.getSize(); ++i)
+            worlds[i]->release();
+        factory->release();
+    }
+    WorldBase* world() const { return worlds.getSize() != 0 ? worlds[0] : nullptr; }
+    WorldFactoryBase* factory;
+    Array<WorldBase*> worlds;
+    RenderContextSettings settings;
+    int status = 0;
+};
+
+struct MultiDeviceScene : gputest::BoxScene
+{
+    // The first count devices (1 or 2).
+    static void devicesOf(int count, Array<cmx::Device*>& d)
+    {
+        d.pushBack(cmxtest::clDevice());
+        if (count > 1)
+            d.pushBack(secondDevice());
+    }
+    WorldFactoryBase* factoryOf(int nDevices)
+    {
+        Array<cmx::Device*> devices;
+        devicesOf(nDevices, devices);
+        return nDevices == 1 ? makeGpuWorldFactory(devices) : makeMultiGpuWorldFactory(devices);
+    }
+    // A size x size float4 frame buffer on device 0, cleared.
+    static std::unique_ptr<FrameBufferBase> frameBuffer(int size)
+    {
+        std::unique_ptr<FrameBufferBase> fb(createFrameBuffer(FB_RGBA32, cmxtest::clDevice()));
+        fb->resize(size, size);
+        fb->clear();
+        return fb;
+    }
+    static Option stageOption(int stage)
+    {
+        Option option;
+        option.m_stage = stage;
+        option.m_aa = 0;
+        option.m_iterations = 1;
+        option.m_tileSize = 16;
+        return option;
+    }
+    // Renders frames of stage `stage` of the room with world into fb; returns fb's pixels.
+    std::vector<float4> renderFrames(WorldBase* world, FrameBufferBase* fb, int stage, int frames)
+    {
+        const int size = fb->getSize().x;
+        world->setSamplerType("cmj");
+        world->setCamera(camera);
+        for (int f = 0; f < frames; ++f)
+        {
+            Option option = stageOption(stage);
+            const int2 range = make_int2(0, size);
+            world->setFrameCount(f);
+            EXPECT_EQ(world->prepare(range, range, make_int2(size, size), &option), 0);
+            EXPECT_EQ(world->render(range, range, fb, &option), 0);
+        }
+        std::vector<float4> out(u64(size) * size);
+        fb->readRect(0, size, 0, size, out.data());
+        return out;
+    }
+    // The same through a new factory over the first nDevices devices.
+    std::vector<float4> render(int nDevices, int size, int stage, int frames)
+    {
+        Made made(factoryOf(nDevices), scene);
+        EXPECT_EQ(made.status, 0);
+        EXPECT_EQ(made.worlds.getSize(), 1u);
+        if (made.world() == nullptr)
+            return {};
+        lastWorld = made.world()->getKind();
+        std::unique_ptr<FrameBufferBase> fb = frameBuffer(size);
+        return renderFrames(made.world(), fb.get(), stage, frames);
+    }
+    s32 lastWorld = -1;
+};
+}  // namespace
+
+// The second device's world holds a byte copy of every compiled buffer, its own acceleration data
+// and the shared ray-cast function.
+TEST_F(MultiDeviceScene, TheSecondDeviceGetsAByteCopyOfTheCompile)
+{
+    SavedOptions saved;
+    Made made(factoryOf(2), scene);
+    ASSERT_EQ(made.status, 0);
+    EXPECT_EQ(made.settings.m_multiDevice, 1);
+    ASSERT_EQ(made.worlds.getSize(), 1u);
+    auto* multi = dynamic_cast<WorldRTMGpus*>(made.world());
+    ASSERT_NE(multi, nullptr);
+    ASSERT_EQ(multi->getWorlds().getSize(), 2u);
+    auto* a = dynamic_cast<WorldRTGpu*>(multi->getWorlds()[0]);
+    auto* b = dynamic_cast<WorldRTGpu*>(multi->getWorlds()[1]);
+    ASSERT_TRUE(a != nullptr && b != nullptr);
+    EXPECT_EQ(a->getDevice(), cmxtest::clDevice());
+    EXPECT_EQ(b->getDevice(), secondDevice());
+    EXPECT_EQ(multi->getDevice(), cmxtest::clDevice());
+
+    int nonEmpty = 0;
+    for (int i = 0; i < 9; ++i)
+    {
+        EXPECT_EQ(b->m_sceneBuffers[i]->m_device, secondDevice());
+        const std::vector<char> x = bytesOf(a->m_sceneBuffers[i]);
+        EXPECT_EQ(x, bytesOf(b->m_sceneBuffers[i])) << "scene buffer " << i;
+        nonEmpty += !x.empty();
+    }
+    EXPECT_GE(nonEmpty, 3);
+    EXPECT_EQ(bytesOf(a->m_dataBufferHeaders), bytesOf(b->m_dataBufferHeaders));
+    EXPECT_EQ(bytesOf(a->m_textureHeaders), bytesOf(b->m_textureHeaders));
+    EXPECT_EQ(bytesOf(a->m_sampleLightIdx), bytesOf(b->m_sampleLightIdx));
+    EXPECT_EQ(bytesOf(a->m_lightHeader), bytesOf(b->m_lightHeader));
+    EXPECT_EQ(bytesOf(a->m_cameraBuffer), bytesOf(b->m_cameraBuffer));
+    EXPECT_EQ(std::memcmp(&a->m_sceneAabb, &b->m_sceneAabb, sizeof(SceneAabb)), 0);
+    EXPECT_EQ(a->m_kernelOptions, b->m_kernelOptions);
+    EXPECT_EQ(a->m_visibilityFlags, b->m_visibilityFlags);
+    EXPECT_EQ(a->getRayCastFunc(), b->getRayCastFunc());
+    ASSERT_NE(b->m_rayCastAccel, nullptr);
+    EXPECT_NE(b->m_rayCastAccel, a->m_rayCastAccel);
+    ASSERT_NE(b->getAlgorithm(), nullptr);
+
+    // An update keeps the second world's path tracer (its sampler and frame count stay).
+    RtGpuAlgorithmBase* algorithm = b->getAlgorithm();
+    EXPECT_EQ(made.factory->update(int(GPU_CHANGE_ALL), scene, made.worlds, &made.settings), 0);
+    EXPECT_EQ(b->getAlgorithm(), algorithm);
+    EXPECT_EQ(bytesOf(a->m_sceneBuffers[0]), bytesOf(b->m_sceneBuffers[0]));
+}
+
+// The normals view and the random-number mode: one and two devices give the same image (the
+// second device's strip travels as float4, so the values are equal, not only within half
+// precision).
+TEST_F(MultiDeviceScene, OneAndTwoDevicesGiveTheSameImage)
+{
+    SavedOptions saved;
+    const int size = 24;
+    for (int stage : {3, 0})
+    {
+        const std::vector<float4> single = render(1, size, stage, 2);
+        const std::vector<float4> pair = render(2, size, stage, 2);
+        ASSERT_EQ(pair.size(), single.size());
+        EXPECT_EQ(lastWorld, WORLD_MULTI_GPU);
+        int differing = 0;
+        for (u64 i = 0; i < single.size(); ++i)
+        {
+            const bool same = std::fabs(single[i].x - pair[i].x) <= 1e-5f &&
+                              std::fabs(single[i].y - pair[i].y) <= 1e-5f &&
+                              std::fabs(single[i].z - pair[i].z) <= 1e-5f && single[i].w == pair[i].w;
+            if (!same && ++differing <= 5)
+                ADD_FAILURE() << "stage " << stage << " pixel " << i % size << "," << i / size << ": ("
+                              << single[i].x << ", " << single[i].y << ", " << single[i].z << ", " << single[i].w
+                              << ") vs (" << pair[i].x << ", " << pair[i].y << ", " << pair[i].z << ", "
+                              << pair[i].w << ")";
+        }
+        EXPECT_EQ(differing, 0) << "stage " << stage;
+        // Two frames were added: every pixel counts 2 samples.
+        EXPECT_EQ(pair[0].w, 2.f);
+        EXPECT_EQ(pair[size * size - 1].w, 2.f);
+    }
+}
+
+// A bright strip of the second device (sums far above the largest half) merges as it is.
+TEST_F(MultiDeviceScene, BrightStripsOfTheSecondDeviceStayFinite)
+{
+    SavedOptions saved;
+    Made made(factoryOf(2), scene);
+    ASSERT_EQ(made.status, 0);
+    auto* multi = static_cast<WorldRTMGpus*>(made.world());
+    const int size = 16;
+    std::unique_ptr<FrameBufferBase> fb = frameBuffer(size);
+    renderFrames(multi, fb.get(), 3, 1);
+    // The second device's strip, written over with 1e6 per channel, merged once more.
+    auto* b = static_cast<WorldRTGpu*>(multi->getWorlds()[1]);
+    WorldRTMGpusImpl* impl = multi->getImpl();
+    const int n = (impl->m_xRanges[1].y - impl->m_xRanges[1].x) * size;
+    ASSERT_GT(n, 0);
+    std::vector<float4> bright(u64(n), make_float4(1e6f, 1e6f, 1e6f, 1.f));
+    b->m_renderBuffer->write(bright.data(), u64(n));
+    b->finish();
+    fb->clear();
+    const int2 range = make_int2(0, size);
+    impl->merge(multi, range, range, fb.get(), false, "Merge16Kernel", AOV_MAX);
+    std::vector<float4> out(u64(size) * size);
+    fb->readRect(0, size, 0, size, out.data());
+    const int x = impl->m_xRanges[1].x;
+    EXPECT_EQ(out[x].x, 1e6f);
+    EXPECT_EQ(out[size * size - 1].z, 1e6f);
+    EXPECT_LT(out[0].x, 1e6f) << "the main device's strip is its own";
+
+    // A half frame buffer is refused after the strips are rendered.
+    std::unique_ptr<FrameBufferBase> half(createFrameBuffer(FB_RGBA16, cmxtest::clDevice()));
+    half->resize(size, size);
+    Option option = stageOption(3);
+    EXPECT_OV_ERROR(multi->render(range, range, half.get(), &option), 5);
+}
+
+// A host entry gets a CPU world that compiles the scene itself; its strip travels through host
+// memory and the image equals the one-device image within the first-hit views' tolerance.
+TEST_F(MultiDeviceScene, AHostEntryGetsACpuWorld)
+{
+    SavedOptions saved;
+    const int size = 24;
+    const std::vector<float4> single = render(1, size, 3, 2);
+    Array<cmx::Device*> devices;
+    devices.pushBack(cmxtest::clDevice());
+    devices.pushBack(nullptr);
+    Made made(new WorldRTMGpusFactory(devices), scene);
+    ASSERT_EQ(made.status, 0);
+    auto* multi = static_cast<WorldRTMGpus*>(made.world());
+    ASSERT_EQ(multi->getWorlds().getSize(), 2u);
+    EXPECT_EQ(multi->getWorlds()[1]->getKind(), WORLD_CPU);
+    EXPECT_TRUE(multi->hasCpuWorld());
+    EXPECT_EQ(multi->getDevice(), cmxtest::clDevice());
+    std::unique_ptr<FrameBufferBase> fb = frameBuffer(size);
+    const std::vector<float4> out = renderFrames(multi, fb.get(), 3, 2);
+    int differing = 0;
+    for (u64 i = 0; i < out.size(); ++i)
+    {
+        const float w = out[i].w > 0.f ? out[i].w : 1.f;
+        const float sw = single[i].w > 0.f ? single[i].w : 1.f;
+        if (std::fabs(out[i].x / w - single[i].x / sw) > 1e-3f || std::fabs(out[i].z / w - single[i].z / sw) > 1e-3f)
+            if (++differing <= 5)
+                ADD_FAILURE() << "pixel " << i % size << "," << i / size << ": " << out[i].x << "/" << out[i].w
+                              << " vs " << single[i].x << "/" << single[i].w;
+    }
+    EXPECT_EQ(differing, 0);
+
+    // Flags of a camera move alone: the main world is updated, nothing copied, frame counts reset.
+    EXPECT_EQ(made.factory->update(int(GPU_CHANGE_CAMERA), scene, made.worlds, &made.settings), 0);
+}
+
+// A compile that stops on device 0 appends nothing and reports the status; so does an update.
+TEST_F(MultiDeviceScene, AnAbortedCompileIsReported)
+{
+    SavedOptions saved;
+    scene->requestAbort();
+    {
+        Made aborted(factoryOf(2), scene);
+        EXPECT_EQ(aborted.status, GPU_COMPILE_ABORTED);
+        EXPECT_EQ(aborted.worlds.getSize(), 0u);
+    }
+    scene->clearAbortRequest();
+    Made made(factoryOf(2), scene);
+    ASSERT_EQ(made.status, 0);
+    ASSERT_EQ(made.worlds.getSize(), 1u);
+    scene->requestAbort();
+    EXPECT_EQ(made.factory->update(int(GPU_CHANGE_ALL), scene, made.worlds, &made.settings), GPU_COMPILE_ABORTED);
+    scene->clearAbortRequest();
+    EXPECT_EQ(made.factory->update(int(GPU_CHANGE_ALL), scene, made.worlds, &made.settings), 0);
+
+    // Bad device lists are refused with a message, not a crash.
+    Array<cmx::Device*> bad;
+    bad.pushBack(nullptr);
+    bad.pushBack(cmxtest::clDevice());
+    EXPECT_EQ(makeMultiGpuWorldFactory(bad), nullptr);
+    EXPECT_OV_ERROR(new WorldRTMGpusFactory(bad), 4);
+}
+
+// The copy needs a GPU world as its source.
+TEST_F(MultiDeviceScene, CopyingFromANonGpuWorldIsRefused)
+{
+    WorldRTGpu* dst = WorldRTGpuFactory::createWorld(secondDevice(), nullptr);
+    WorldRTGpu* src = WorldRTGpuFactory::createWorld(cmxtest::clDevice(), nullptr);
+    {
+        MappedWorldBuffers mapped(src);
+        WorldRTMGpus notGpu;
+        auto* factory = new WorldRTGpuFactory(secondDevice());
+        RenderContextSettings settings;
+        EXPECT_OV_ERROR(factory->copyDatas(secondDevice(), dst, scene, &notGpu, &settings, mapped, GPU_CHANGE_ALL),
+                        14);
+        factory->release();
+    }
+    dst->release();
+    src->release();
+}
+
+// The AOVs merge too: the emission AOV of a full sample counts one sample in every pixel of both
+// strips, and the variance AOV is neither rendered nor merged.
+TEST_F(MultiDeviceScene, AovsOfEveryStripAreMerged)
+{
+    SavedOptions saved;
+    Made made(factoryOf(2), scene);
+    ASSERT_EQ(made.status, 0);
+    WorldBase* multi = made.world();
+    const int size = 16;
+    std::unique_ptr<FrameBufferBase> fb = frameBuffer(size);
+    std::unique_ptr<FrameBufferBase> emission = frameBuffer(size);
+    std::unique_ptr<FrameBufferBase> variance = frameBuffer(size);
+    Option option = stageOption(65535);
+    option.m_maxRecursion = 1;
+    option.m_aovs[16] = emission.get();
+    option.m_aovs[AOV_VARIANCE] = variance.get();
+    multi->setSamplerType("cmj");
+    multi->setCamera(camera);
+    const int2 range = make_int2(0, size);
+    ASSERT_EQ(multi->prepare(range, range, make_int2(size, size), &option), 0);
+    ASSERT_EQ(multi->render(range, range, fb.get(), &option), 0);
+    EXPECT_EQ(option.m_aovs[AOV_VARIANCE], nullptr);
+    std::vector<float4> colour(u64(size) * size), aov(u64(size) * size), var(u64(size) * size);
+    fb->readRect(0, size, 0, size, colour.data());
+    emission->readRect(0, size, 0, size, aov.data());
+    variance->readRect(0, size, 0, size, var.data());
+    for (u64 i = 0; i < aov.size(); ++i)
+    {
+        ASSERT_EQ(colour[i].w, 1.f) << i;
+        ASSERT_EQ(aov[i].w, 1.f) << i;
+        ASSERT_EQ(var[i].w, 0.f) << i;
+    }
+}
