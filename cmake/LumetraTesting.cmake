@@ -64,6 +64,9 @@ function(lumetra_add_test name)
     endif()
   endforeach()
   add_executable(${name} ${sources})
+  # In a unity build all of a test's sources form one batch: they share the test framework's and
+  # the engine's headers, and test executables are many enough to keep every core busy.
+  set_target_properties(${name} PROPERTIES UNITY_BUILD_BATCH_SIZE 0)
   lumetra_test_compile_settings(${name})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
   if(cl_environment)
