@@ -28,11 +28,12 @@ if(LUMETRA_BUILD_TESTS)
 endif()
 
 # Compile settings every test source shares (the tests, their OpenCL set-up and the precompiled
-# header must agree on them): in the CI build type the tests' own code at -O1 (the work of their
-# programs is in the engine's code and the OpenCL runtime; test sources are mostly templates of the
-# test framework), and with the precompiled header position-independent code as in an executable.
+# header must agree on them): in the CI build type the tests' own code unoptimised, -O0 (the work of
+# their programs is in the engine's code and the OpenCL runtime; test sources are mostly templates of
+# the test framework, whose optimisation cost more than the tests' run), and with the precompiled
+# header position-independent code as in an executable.
 function(lumetra_test_compile_settings target)
-  target_compile_options(${target} PRIVATE $<$<CONFIG:CI>:-O1>)
+  target_compile_options(${target} PRIVATE $<$<CONFIG:CI>:-O0>)
   target_link_libraries(${target} PRIVATE GTest::gtest)
   if(LUMETRA_TEST_PCH)
     set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
@@ -66,6 +67,9 @@ function(lumetra_add_test name)
     endif()
   endforeach()
   add_executable(${name} ${sources})
+  # In a unity build all of a test's sources form one batch: they share the test framework's and
+  # the engine's headers, and test executables are many enough to keep every core busy.
+  set_target_properties(${name} PROPERTIES UNITY_BUILD_BATCH_SIZE 0)
   lumetra_test_compile_settings(${name})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
   if(cl_environment)

@@ -2,8 +2,8 @@
 # Builds the project and runs every test through CTest, then builds the concurrency
 # tests (CTest label "concurrency") with the thread sanitizer in build-tsan/ and runs them.
 # Extra arguments go to the configure step of build/ (see tools/build.sh for its defaults: the CI
-# build type and one CTest test per test suite); build-tsan/ takes those two settings of build/. Each phase prints
-# its wall and CPU time.
+# build type, unity builds and one CTest test per test suite); build-tsan/ takes those three
+# settings of build/. Each phase prints its wall and CPU time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . tools/phase.sh
@@ -14,8 +14,10 @@ phase tests ctest --test-dir build --output-on-failure -j"$(nproc)" --timeout 60
 setting() { sed -n "s/^$1:[A-Z]*=//p" build/CMakeCache.txt; }
 build_type=$(setting CMAKE_BUILD_TYPE)
 per_suite=$(setting LUMETRA_TEST_PER_SUITE)
+unity=$(setting LUMETRA_UNITY_BUILD)
 phase "tsan configure" cmake -S . -B build-tsan -G Ninja -DLUMETRA_TSAN=ON -DLUMETRA_BUILD_BENCH=OFF \
-  -DCMAKE_BUILD_TYPE="${build_type:-RelWithDebInfo}" -DLUMETRA_TEST_PER_SUITE="${per_suite:-OFF}"
+  -DCMAKE_BUILD_TYPE="${build_type:-RelWithDebInfo}" -DLUMETRA_TEST_PER_SUITE="${per_suite:-OFF}" \
+  -DLUMETRA_UNITY_BUILD="${unity:-OFF}"
 phase "tsan build" cmake --build build-tsan -j"$(nproc)" --target concurrency_tests
 # The allocator tests ask for impossible sizes on purpose: those must fail, not abort.
 TSAN_OPTIONS="halt_on_error=1 allocator_may_return_null=1 ${TSAN_OPTIONS:-}" \

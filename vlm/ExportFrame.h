@@ -63,6 +63,8 @@ enum ExportOption : unsigned {
   kTraceAsComment = 1u << 1,
   // No trace step (the export records its call itself, or not at all).
   kNoTraceStep = 1u << 2,
+  // The information queries' options.
+  kInfoQuery = kPropertyErrorsAsStatus | kTraceAsComment,
 };
 
 struct ExportInfo {

@@ -19,11 +19,7 @@ struct HitNormal // an 80-byte record
     float v[20];
 };
 
-struct DeviceDeleter
-{
-    void operator()(Device* d) const { deleteDevice(d); }
-};
-typedef std::unique_ptr<Device, DeviceDeleter> DevicePtr;
+using cmxtest::DevicePtr;
 
 class BufferOnDevice : public ::testing::TestWithParam<int>
 {

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 namespace cmxtest
 {
 cmx::Device* clDevice();
@@ -18,6 +20,13 @@ cmx::Device* hostDevice();
 // (without a program path); null, with a test failure carrying the build error, when it does
 // not build.
 cmx::Kernel* buildKernel(const char* name, const char* options, const char* const* sources, int count);
+
+// Owns a device the test made with cmx::createDevice.
+struct DeviceDeleter
+{
+    void operator()(cmx::Device* d) const { cmx::deleteDevice(d); }
+};
+using DevicePtr = std::unique_ptr<cmx::Device, DeviceDeleter>;
 } // namespace cmxtest
 
 // Runs `statement` and expects it to throw Orvell::Exception with `expectedCode`.

@@ -35,11 +35,7 @@ struct ScopedEnv
     std::string m_old;
 };
 
-struct DeviceDeleter
-{
-    void operator()(Device* d) const { deleteDevice(d); }
-};
-typedef std::unique_ptr<Device, DeviceDeleter> DevicePtr;
+using cmxtest::DevicePtr;
 } // namespace
 
 TEST(OneAtATimeHash, MatchesPublishedValuesAndSignedBytes)

@@ -24,11 +24,7 @@ const char* const kOptions = "-I ../ -w";
 const char* const kAddOne = "__kernel void bump(__global int* v) { v[get_global_id(0)] += 1; }\n";
 const char* const kAddTwo = "__kernel void bump(__global int* v) { v[get_global_id(0)] += 2; }\n";
 
-struct DeviceDeleter
-{
-    void operator()(Device* d) const { deleteDevice(d); }
-};
-typedef std::unique_ptr<Device, DeviceDeleter> DevicePtr;
+using cmxtest::DevicePtr;
 
 std::vector<char> readBytes(const std::string& path)
 {

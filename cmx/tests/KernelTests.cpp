@@ -20,11 +20,7 @@ using namespace cmx;
 
 namespace
 {
-struct DeviceDeleter
-{
-    void operator()(Device* d) const { deleteDevice(d); }
-};
-typedef std::unique_ptr<Device, DeviceDeleter> DevicePtr;
+using cmxtest::DevicePtr;
 
 DevicePtr newClDevice()
 {

@@ -10,7 +10,7 @@ namespace Orvell
 {
 namespace
 {
-constexpr float FOUR_PI = 12.566370614f;
+constexpr float SPHERE_SOLID_ANGLE = 12.566370614f;
 
 // Bytes of the record behind the light record.
 struct GonioTail
@@ -114,7 +114,7 @@ float GonioPhotometricLight::getPower(float area) const
     const LightServices& s = getLightServices();
     if (m_profileTexture == nullptr || s.getTextureAverage == nullptr)
         return 0.f;
-    return luminance(s.getTextureAverage(m_profileTexture) * m_intensity * FOUR_PI);
+    return luminance(s.getTextureAverage(m_profileTexture) * m_intensity * SPHERE_SOLID_ANGLE);
 }
 
 void GonioPhotometricLight::print() const

@@ -13,7 +13,7 @@ namespace
 constexpr double HALF_PI = 1.5707963267948966;
 
 // NaN goes to lo.
-float limit(float x, float lo, float hi) { return x > lo ? (x < hi ? x : hi) : lo; }
+float limitToRange(float x, float lo, float hi) { return x > lo ? (x < hi ? x : hi) : lo; }
 
 // The quintic Bernstein weights over the six elevation control points.
 void bernstein(float elevation, double b[6])
@@ -46,9 +46,9 @@ double blend(float turbidity, float albedo, F value)
 void ArHosekSkyModel_ConfigurationFromDataset(const float* dataset, float* config, float turbidity, float albedo,
                                               float elevation)
 {
-    turbidity = limit(turbidity, SKY_TURBIDITY_MIN, SKY_TURBIDITY_MAX);
-    albedo = limit(albedo, 0.f, 1.f);
-    elevation = limit(elevation, 0.f, float(HALF_PI));
+    turbidity = limitToRange(turbidity, SKY_TURBIDITY_MIN, SKY_TURBIDITY_MAX);
+    albedo = limitToRange(albedo, 0.f, 1.f);
+    elevation = limitToRange(elevation, 0.f, float(HALF_PI));
     double b[6];
     bernstein(elevation, b);
     for (int i = 0; i < 9; ++i)
@@ -64,9 +64,9 @@ void ArHosekSkyModel_ConfigurationFromDataset(const float* dataset, float* confi
 
 float ArHosekSkyModel_RadianceFromDataset(const float* dataset, float turbidity, float albedo, float elevation)
 {
-    turbidity = limit(turbidity, SKY_TURBIDITY_MIN, SKY_TURBIDITY_MAX);
-    albedo = limit(albedo, 0.f, 1.f);
-    elevation = limit(elevation, 0.f, float(HALF_PI));
+    turbidity = limitToRange(turbidity, SKY_TURBIDITY_MIN, SKY_TURBIDITY_MAX);
+    albedo = limitToRange(albedo, 0.f, 1.f);
+    elevation = limitToRange(elevation, 0.f, float(HALF_PI));
     double b[6];
     bernstein(elevation, b);
     return float(blend(turbidity, albedo, [&](int a, int t) {
@@ -84,9 +84,9 @@ ArHosekSkyModelState* arhosek_rgb_skymodel_state_create(float turbidity, float a
         return nullptr;
     // The entries the RGB state leaves unused are zeroed so that records are reproducible.
     std::memset(state, 0, sizeof(*state));
-    turbidity = limit(turbidity, SKY_TURBIDITY_MIN, SKY_TURBIDITY_MAX);
-    albedo = limit(albedo, 0.f, 1.f);
-    elevation = limit(elevation, 0.f, float(HALF_PI));
+    turbidity = limitToRange(turbidity, SKY_TURBIDITY_MIN, SKY_TURBIDITY_MAX);
+    albedo = limitToRange(albedo, 0.f, 1.f);
+    elevation = limitToRange(elevation, 0.f, float(HALF_PI));
     state->solar_radius = 0.0044505894f;
     state->turbidity = turbidity;
     state->albedo = albedo;

@@ -107,4 +107,11 @@ private:
     // Releases every member, in the order of destruction.
     void releaseAll();
 };
+
+// The engine's current render context; null without one.
+inline RenderContextNode* currentContext(Api* api)
+{
+    ApiImpl* impl = getImpl(api);
+    return impl != nullptr ? impl->getRenderContext() : nullptr;
+}
 }  // namespace Orvell

@@ -3,10 +3,17 @@
 
 #include <orvellcommon/base/Error.h>
 
+#include <cstring>
 #include <utility>
 
 namespace Orvell
 {
+// Whether two names are the same text.
+inline bool equals(const char* a, const char* b)
+{
+    return std::strcmp(a, b) == 0;
+}
+
 // Size of the buffer that names are lower-cased into; names may have at most 127 characters.
 constexpr int NAME_BUFFER_SIZE = 128;
 

@@ -19,10 +19,10 @@ namespace
 constexpr float MIN_CL_VERSION = 1.2f;
 constexpr int GPU_VENDOR_MASK = cmx::VENDOR_QUORVANE | cmx::VENDOR_INTEL | cmx::VENDOR_NVIDIA | cmx::VENDOR_APPLE;
 constexpr s32 MAX_GPU_BITS = 30;
-constexpr int DEVICE_TEXT_SIZE = 256;
+constexpr int SELECTION_TEXT_SIZE = 256;
 
-char s_deviceName[DEVICE_TEXT_SIZE];
-char s_deviceVersion[DEVICE_TEXT_SIZE];
+char s_deviceName[SELECTION_TEXT_SIZE];
+char s_deviceVersion[SELECTION_TEXT_SIZE];
 
 // Number of set bits among bits 0 to 30.
 s32 requiredDeviceCount(u32 mask)
@@ -88,7 +88,7 @@ float getDeviceCLVersion(cmx::Device* device)
     std::memset(s_deviceVersion, 0, sizeof(s_deviceVersion));
     device->getDeviceName(s_deviceName);
     device->getDeviceVersion(s_deviceVersion);
-    s_deviceVersion[DEVICE_TEXT_SIZE - 1] = '\0';
+    s_deviceVersion[SELECTION_TEXT_SIZE - 1] = '\0';
 
     // The second blank-separated word, read without the process locale.
     const char* p = s_deviceVersion;

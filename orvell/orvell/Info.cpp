@@ -18,15 +18,10 @@ namespace
 constexpr int INFO_BUFFER_SIZE = 256;
 constexpr int DEVICE_INFO_BUFFER_SIZE = 512;
 constexpr int DEVICE_TEXT_SIZE = 256;
-constexpr int GPU_VENDOR_MASK = cmx::VENDOR_QUORVANE | cmx::VENDOR_INTEL | cmx::VENDOR_NVIDIA | cmx::VENDOR_APPLE;
+constexpr int GPU_VENDORS = cmx::VENDOR_QUORVANE | cmx::VENDOR_INTEL | cmx::VENDOR_NVIDIA | cmx::VENDOR_APPLE;
 
 char s_infoBuffer[INFO_BUFFER_SIZE];
 char s_deviceInfoBuffer[DEVICE_INFO_BUFFER_SIZE];
-
-bool equals(const char* a, const char* b)
-{
-    return std::strcmp(a, b) == 0;
-}
 
 // Entry of the device list at the index, or null (no list, or the CPU entry).
 cmx::Device* deviceAt(Api* api, s32 index)
@@ -143,14 +138,14 @@ const char* getDeviceInfo(u32 deviceMask, s32 type)
             std::snprintf(s_deviceInfoBuffer, sizeof(s_deviceInfoBuffer), "ocl not found\n");
             return s_deviceInfoBuffer;
         }
-        for (s32 i = 0; i < 30 && i < cmx::getNumDevices(cmx::TYPE_CL, 0, GPU_VENDOR_MASK); ++i)
+        for (s32 i = 0; i < 30 && i < cmx::getNumDevices(cmx::TYPE_CL, 0, GPU_VENDORS); ++i)
         {
             if ((deviceMask & (1u << i)) == 0)
                 continue;
             cmx::DeviceConfig config;
             config.m_useCpu = 0;
             config.m_deviceIndex = i;
-            config.m_vendorMask = GPU_VENDOR_MASK;
+            config.m_vendorMask = GPU_VENDORS;
             cmx::Device* device = cmx::createDevice(cmx::TYPE_CL, &config);
             if (device == nullptr)
                 continue;

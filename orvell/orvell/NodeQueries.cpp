@@ -83,12 +83,6 @@ Node** allocateNodeList(u64 count)
 }
 
 u64 nodeListLength(Node** list) { return static_cast<u64>(reinterpret_cast<uintptr_t>(list[-1])); }
-
-RenderContextNode* currentContext(Api* api)
-{
-    ApiImpl* impl = getImpl(api);
-    return impl != nullptr ? impl->getRenderContext() : nullptr;
-}
 }  // namespace
 
 u32 getNodeCount(Api* api, Node* container, s32 type)

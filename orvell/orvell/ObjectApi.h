@@ -237,6 +237,10 @@ void set1ul(Api* api, Node* object, const char* name, u64 value);
 // AOV slot 0..31 of the current render context holds the frame buffer (any other object clears
 // it; no reference is taken). Code 1 without a current render context or for an index outside.
 void setAov(Api* api, s32 index, Node* frameBuffer);
+// Flags of markDirty: what the scenes bring up to date.
+constexpr u32 DIRTY_LIGHTS = 1;
+constexpr u32 DIRTY_MATERIALS = 8;
+constexpr u32 DIRTY_TEXTURES = 32;
 // Every scene of the current render context updates with the flags. Not guarded.
 void markDirty(Api* api, u32 flags);
 // Attaches a frame buffer, scene or post effect to the current render context (code 1 without one).

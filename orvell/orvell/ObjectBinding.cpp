@@ -34,11 +34,6 @@ namespace Orvell
 {
 namespace
 {
-bool equals(const char* a, const char* b)
-{
-    return std::strcmp(a, b) == 0;
-}
-
 bool isLightOfType(const Node* node, s32 lightType)
 {
     return node != nullptr && node->getNodeType() == NODE_LIGHT &&

@@ -31,22 +31,6 @@ namespace Orvell
 {
 namespace
 {
-bool equals(const char* a, const char* b)
-{
-    return std::strcmp(a, b) == 0;
-}
-
-s32 truncToInt(float x)
-{
-    if (std::isnan(x))
-        return 0;
-    if (x >= 2147483647.0f)
-        return std::numeric_limits<s32>::max();
-    if (x <= -2147483648.0f)
-        return std::numeric_limits<s32>::min();
-    return s32(x);
-}
-
 RenderContextFields fieldsOf(RenderContextNode* context)
 {
     RenderContextFields fields;
@@ -123,12 +107,6 @@ void setFilterType(ImageFilterDesc& filter, s32 type)
     default:
         notImplemented();
     }
-}
-
-RenderContextNode* currentContext(Api* api)
-{
-    ApiImpl* impl = getImpl(api);
-    return impl != nullptr ? impl->getRenderContext() : nullptr;
 }
 
 bool isFrameBuffer(const Node* node)

@@ -43,11 +43,6 @@ const ParameterTables& tablesOf(Api* api)
     return impl->getParameterTables();
 }
 
-bool equals(const char* a, const char* b)
-{
-    return std::strcmp(a, b) == 0;
-}
-
 // Material links and shader-node types are answered under the graph material system only.
 bool isGraphSystem(Api* api)
 {

@@ -33,11 +33,6 @@ std::atomic<s32> g_textureFormatLdr{TEXTURE_FLOAT4};
 std::atomic<bool> g_semiStaticLoadBalancing{true};
 std::atomic<s32> g_accelerationKind{0};
 
-bool equals(const char* a, const char* b)
-{
-    return std::strcmp(a, b) == 0;
-}
-
 void setLogDirectory(const char* value)
 {
     OV_ASSERT(std::strlen(value) <= size_t(Logger::MAX_DIR_LENGTH), "log directory text is too long", 4);

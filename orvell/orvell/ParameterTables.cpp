@@ -15,10 +15,6 @@
 
 namespace Orvell
 {
-namespace
-{
-// Float to a 32-bit integer toward zero; NaN gives 0 and values outside the range saturate, so no
-// client value reaches an undefined conversion.
 s32 truncToInt(float x)
 {
     if (std::isnan(x))
@@ -30,6 +26,8 @@ s32 truncToInt(float x)
     return s32(x);
 }
 
+namespace
+{
 // The unsigned field written from a float: the bit pattern of the truncated signed value.
 u32 truncToUnsigned(float x)
 {

@@ -20,6 +20,10 @@ class Material;
 class ShapeBase;
 class TextureBase;
 
+// Float to a 32-bit integer toward zero; NaN gives 0 and values outside the range saturate, so no
+// client value reaches an undefined conversion.
+s32 truncToInt(float x);
+
 // What the render-context entries change: the context's render options, its settings and its
 // random-number offset.
 struct RenderContextFields

@@ -19,7 +19,6 @@ namespace
 {
 constexpr const char* CAMERA_A = "Orvell camera can't apply this setting";
 constexpr const char* CAMERA_B = "OrvellCamera: can't apply the setting";
-constexpr u32 DIRTY_MATERIALS = 8;
 constexpr u32 DIRTY_VOLUMES = 0x10000;
 }  // namespace
 

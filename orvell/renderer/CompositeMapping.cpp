@@ -18,10 +18,6 @@ namespace Orvell
 {
 namespace
 {
-[[noreturn]] void refuse(int status, const char* text, HalvexSG::Node* context)
-{
-    throw HxException(RENDERER_SOURCE, __LINE__, status, text, context);
-}
 }  // namespace
 
 bool Renderer::createCompositeObject(ApiNode* node)

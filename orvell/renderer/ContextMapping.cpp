@@ -18,7 +18,6 @@ namespace Orvell
 namespace
 {
 constexpr const char* CONTEXT_TEXT = "OrvellContext::SetParameter can't apply the setting";
-constexpr u32 DIRTY_TEXTURES = 32;
 
 enum class Send
 {

@@ -44,14 +44,8 @@ constexpr unsigned KEY_IES_PROFILE = 2071;
 constexpr unsigned KEY_ENV_PORTALS = 2072;
 constexpr unsigned KEY_SKY_PORTALS = 2080;
 
-constexpr u32 DIRTY_TEXTURES = 32;
 constexpr float QUARTER_PI = 0.7853982f;
 constexpr const char* LIGHT_SINGULAR = "OrvellSpotLight: singular matrix passed in";
-
-[[noreturn]] void refuse(int status, const char* text, HalvexSG::Node* context)
-{
-    throw HxException(RENDERER_SOURCE, __LINE__, status, text, context);
-}
 
 // (0, 0, -1) carried through the upper 3x3 block of the transform, normalised.
 void lightDirection(const VelkorLumetra::matrix& m, float out[3])

@@ -54,6 +54,11 @@ void destroyApi(Api* api)
 }
 }  // namespace
 
+[[noreturn]] void refuse(int status, const char* text, HalvexSG::Node* context)
+{
+    throw HxException(RENDERER_SOURCE, __LINE__, status, text, context);
+}
+
 Renderer::Renderer() = default;
 
 Renderer::~Renderer()

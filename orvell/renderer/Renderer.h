@@ -37,6 +37,9 @@ class ShaderNodeBase;
 constexpr const char* CONVERTER_SOURCE = "orvell/orvellcommon";
 constexpr const char* RENDERER_SOURCE = "orvell/renderer";
 
+// Throws the HxException of a setting the renderer refuses (status and text), naming the node.
+[[noreturn]] void refuse(int status, const char* text, HalvexSG::Node* context);
+
 // Engine error of a failed engine call raised as an HxException (file, line, engine code, text).
 #define OV_CHECK_ENGINE_ERROR(api, contextText, node)                                                      \
     ::Orvell::Renderer::CheckEngineError(::Orvell::RENDERER_SOURCE, __LINE__, ::Orvell::getLastError(api), \

@@ -30,17 +30,6 @@
 
 namespace Orvell
 {
-namespace
-{
-constexpr u32 DIRTY_TEXTURES = 32;
-
-[[noreturn]] void refuse(int status, const char* text, HalvexSG::Node* context)
-{
-    throw HxException(RENDERER_SOURCE, __LINE__, status, text, context);
-}
-
-}  // namespace
-
 bool Renderer::createResourceObject(ApiNode* node)
 {
     Api* api = m_api.get();

@@ -22,8 +22,6 @@ namespace
 constexpr unsigned KEY_SHAPE_MATERIAL = 1028;
 constexpr unsigned KEY_SHAPE_MATERIALS_PER_FACE = 1045;
 constexpr unsigned KEY_SHAPE_MATERIAL_ID = 1061;
-constexpr std::uint32_t DIRTY_LIGHTS = 1;
-constexpr std::uint32_t DIRTY_MATERIALS = 8;
 
 gm::ShaderNodeBase* emissiveClosureOf(gm::ShaderNodeBase* shader)
 {

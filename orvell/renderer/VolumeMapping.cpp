@@ -20,14 +20,9 @@ namespace Orvell
 {
 namespace
 {
-constexpr u32 DIRTY_VOLUMES = 0x20000;
+constexpr u32 DIRTY_VOLUME_PLACEMENT = 0x20000;
 constexpr unsigned KEY_VOLUME_TRANSFORM = 1845;
 constexpr unsigned KEY_GRID_VALUES = 2355;
-
-[[noreturn]] void refuse(int status, const char* text, HalvexSG::Node* context)
-{
-    throw HxException(RENDERER_SOURCE, __LINE__, status, text, context);
-}
 
 const char* channelName(unsigned key)
 {
@@ -111,7 +106,7 @@ void Renderer::onVolumePropertyChanged(ApiNode* node, unsigned key)
         set4f(api, volume, "translation", p.translation[0], p.translation[1], p.translation[2], 0.0f);
         set4f(api, volume, "rotation", p.axis[0], p.axis[1], p.axis[2], p.angle);
         set4f(api, volume, "scale", p.scale[0], p.scale[1], p.scale[2], 0.0f);
-        markDirty(api, DIRTY_VOLUMES);
+        markDirty(api, DIRTY_VOLUME_PLACEMENT);
         check("OrvellMesh: can't apply the setting");
         break;
     }

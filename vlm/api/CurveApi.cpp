@@ -21,10 +21,8 @@ namespace {
 
 using Key = HalvexSG::PropertyKey;
 
-constexpr Key kTransform = 0x403;
+constexpr Key kCurveTransform = 0x403;
 constexpr Key kMaterial = 0x404;
-
-constexpr unsigned kQuery = vlm::kTraceAsComment | vlm::kPropertyErrorsAsStatus;
 
 }  // namespace
 
@@ -132,12 +130,12 @@ VLM_API vlm_int vlmCurveSetMaterial(vlm_curve curve, vlm_material_node material)
 }
 
 VLM_API vlm_int vlmCurveSetTransform(vlm_curve curve, vlm_int transpose, const vlm_float* transform) {
-  return vlm::StoreTransformExport("vlmCurveSetTransform", curve, NodeTypes::Curve, kTransform, transpose, transform);
+  return vlm::StoreTransformExport("vlmCurveSetTransform", curve, NodeTypes::Curve, kCurveTransform, transpose, transform);
 }
 
 VLM_API vlm_int vlmCurveGetInfo(vlm_curve curve, vlm_uint info, size_t size, void* data, size_t* size_ret) {
   return vlm::RunExport(
-      {"vlmCurveGetInfo", curve, kQuery},
+      {"vlmCurveGetInfo", curve, vlm::kInfoQuery},
       [&] {
         vlm::CheckHandles({vlm::Required(curve, NodeTypes::Curve)});
         Node* node = vlm::AsNode(curve);

@@ -32,7 +32,7 @@ const vlm::Kinds kPortalShape{NodeTypes::Mesh, NodeTypes::Instance};
 
 // Keys of the light nodes.
 constexpr Key kLightKind = 0x801;
-constexpr Key kTransform = 0x803;
+constexpr Key kLightTransform = 0x803;
 constexpr Key kPointPower = 0x804;
 constexpr Key kGroupId = 0x805;
 constexpr Key kDirectionalPower = 0x808;
@@ -144,7 +144,7 @@ void WritePortals(unsigned char* data, const vlm::NodeSet& portals) {
 extern "C" {
 
 VLM_API vlm_int vlmLightSetTransform(vlm_light light, vlm_int transpose, const vlm_float* transform) {
-  return vlm::StoreTransformExport("vlmLightSetTransform", light, kAnyLight, kTransform, transpose, transform);
+  return vlm::StoreTransformExport("vlmLightSetTransform", light, kAnyLight, kLightTransform, transpose, transform);
 }
 
 VLM_API vlm_int vlmLightSetGroupId(vlm_light light, vlm_uint groupId) {
@@ -290,7 +290,7 @@ VLM_API vlm_int vlmLightGetInfo(vlm_light light, vlm_uint info, size_t size, voi
                   vlm::WriteValue<vlm_uint>(out, static_cast<vlm_uint>(node->GetType()) -
                                                      static_cast<vlm_uint>(NodeTypes::PointLight) + 1u);
                   break;
-                case kTransform:
+                case kLightTransform:
                   vlm::WriteStoredValue<matrix>(out, node, info);
                   break;
                 case kPointPower:

@@ -327,8 +327,6 @@ vlm_int MeshExExport(const char* name, vlm_context context, const vlm_float* ver
 
 // ---- Queries -------------------------------------------------------------------------------
 
-constexpr unsigned kQuery = vlm::kTraceAsComment | vlm::kPropertyErrorsAsStatus;
-
 // An instance holds no geometry: every mesh query on one fails like a key it does not hold.
 void RejectInstance(Node* node) {
   if (node->GetType() == NodeTypes::Instance) {
@@ -407,7 +405,7 @@ VLM_API vlm_int vlmContextCreateMeshEx2(vlm_context context, const vlm_float* ve
 // are answered by vlmShapeGetInfo.
 VLM_API vlm_int vlmMeshGetInfo(vlm_shape mesh, vlm_uint info, size_t size, void* data, size_t* size_ret) {
   return vlm::RunExport(
-      {"vlmMeshGetInfo", mesh, kQuery},
+      {"vlmMeshGetInfo", mesh, vlm::kInfoQuery},
       [&]() -> vlm_int {
         vlm::CheckHandles({vlm::Required(mesh, {NodeTypes::Mesh, NodeTypes::Instance})});
         Node* node = vlm::AsNode(mesh);
@@ -451,7 +449,7 @@ VLM_API vlm_int vlmMeshGetInfo(vlm_shape mesh, vlm_uint info, size_t size, void*
 VLM_API vlm_int vlmMeshPolygonGetInfo(vlm_shape mesh, size_t polygon_index, vlm_uint info, size_t size, void* data,
                                       size_t* size_ret) {
   return vlm::RunExport(
-      {"vlmMeshPolygonGetInfo", mesh, kQuery},
+      {"vlmMeshPolygonGetInfo", mesh, vlm::kInfoQuery},
       [&] {
         vlm::CheckHandles({vlm::Required(mesh, {NodeTypes::Mesh, NodeTypes::Instance})});
         Node* node = vlm::AsNode(mesh);
@@ -475,7 +473,7 @@ VLM_API vlm_int vlmMeshPolygonGetInfo(vlm_shape mesh, size_t polygon_index, vlm_
 
 VLM_API vlm_int vlmInstanceGetBaseShape(vlm_shape shape, vlm_shape* out_shape) {
   return vlm::RunExport(
-      {"vlmInstanceGetBaseShape", shape, kQuery},
+      {"vlmInstanceGetBaseShape", shape, vlm::kInfoQuery},
       [&] {
         vlm::CheckHandles({vlm::Required(shape, {NodeTypes::Mesh, NodeTypes::Instance})});
         Node* node = vlm::AsNode(shape);

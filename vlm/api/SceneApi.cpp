@@ -17,7 +17,7 @@ namespace {
 
 using Key = HalvexSG::PropertyKey;
 
-constexpr Key kShapes = VLM_SCENE_SHAPE_LIST;
+constexpr Key kShapeList = VLM_SCENE_SHAPE_LIST;
 constexpr Key kLights = VLM_SCENE_LIGHT_LIST;
 constexpr Key kVolumes = VLM_SCENE_HETEROVOLUME_LIST;
 constexpr Key kCurves = VLM_SCENE_CURVE_LIST;
@@ -27,8 +27,6 @@ constexpr Key kBackgroundImage = 0x708;
 const vlm::Kinds kShapeKinds{NodeTypes::Mesh, NodeTypes::Instance};
 const vlm::Kinds kLightKinds{NodeTypes::PointLight,       NodeTypes::DirectionalLight, NodeTypes::SpotLight,
                              NodeTypes::EnvironmentLight, NodeTypes::SkyLight,         NodeTypes::IESLight};
-
-constexpr unsigned kQuery = vlm::kTraceAsComment | vlm::kPropertyErrorsAsStatus;
 
 // Adds a member to (or removes it from) one of the scene's sets; only a real change is
 // announced, with the member as the list change. The set keeps the change when the
@@ -80,10 +78,10 @@ void CheckOverrideSlot(vlm_uint slot, Node* scene) {
 extern "C" {
 
 VLM_API vlm_int vlmSceneAttachShape(vlm_scene scene, vlm_shape shape) {
-  return ChangeMember("vlmSceneAttachShape", scene, shape, kShapeKinds, kShapes, true);
+  return ChangeMember("vlmSceneAttachShape", scene, shape, kShapeKinds, kShapeList, true);
 }
 VLM_API vlm_int vlmSceneDetachShape(vlm_scene scene, vlm_shape shape) {
-  return ChangeMember("vlmSceneDetachShape", scene, shape, kShapeKinds, kShapes, false);
+  return ChangeMember("vlmSceneDetachShape", scene, shape, kShapeKinds, kShapeList, false);
 }
 VLM_API vlm_int vlmSceneAttachLight(vlm_scene scene, vlm_light light) {
   return ChangeMember("vlmSceneAttachLight", scene, light, kLightKinds, kLights, true);
@@ -113,7 +111,7 @@ VLM_API vlm_int vlmSceneClear(vlm_scene scene) {
         vlm::TracerLock lock;
         vlm::CheckHandles({vlm::Required(scene, NodeTypes::Scene)});
         Node* node = vlm::AsNode(scene);
-        const vlm::NodeSet shapes = node->GetProperty<vlm::NodeSet>(kShapes);
+        const vlm::NodeSet shapes = node->GetProperty<vlm::NodeSet>(kShapeList);
         const vlm::NodeSet lights = node->GetProperty<vlm::NodeSet>(kLights);
         const vlm::NodeSet volumes = node->GetProperty<vlm::NodeSet>(kVolumes);
         const vlm::NodeSet curves = node->GetProperty<vlm::NodeSet>(kCurves);
@@ -182,7 +180,7 @@ VLM_API vlm_int vlmSceneGetEnvironmentOverride(vlm_scene scene, vlm_uint overrri
 // answered only for that scene.
 VLM_API vlm_int vlmSceneGetInfo(vlm_scene scene, vlm_uint info, size_t size, void* data, size_t* size_ret) {
   return vlm::RunExport(
-      {"vlmSceneGetInfo", scene, kQuery},
+      {"vlmSceneGetInfo", scene, vlm::kInfoQuery},
       [&] {
         vlm::CheckHandles({vlm::Required(scene, NodeTypes::Scene)});
         Node* node = vlm::AsNode(scene);
@@ -225,7 +223,7 @@ VLM_API vlm_int vlmSceneGetInfo(vlm_scene scene, vlm_uint info, size_t size, voi
         vlm::AnswerInfo(node, count, size, data, size_ret, [&](unsigned char* out) {
           switch (info) {
             case VLM_SCENE_SHAPE_COUNT:
-              vlm::WriteValue<std::size_t>(out, node->GetProperty<vlm::NodeSet>(kShapes).size());
+              vlm::WriteValue<std::size_t>(out, node->GetProperty<vlm::NodeSet>(kShapeList).size());
               break;
             case VLM_SCENE_LIGHT_COUNT:
               vlm::WriteValue<std::size_t>(out, node->GetProperty<vlm::NodeSet>(kLights).size());

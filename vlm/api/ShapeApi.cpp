@@ -24,8 +24,6 @@ using Key = HalvexSG::PropertyKey;
 
 const vlm::Kinds kShapes{NodeTypes::Mesh, NodeTypes::Instance};
 
-constexpr unsigned kQuery = vlm::kTraceAsComment | vlm::kPropertyErrorsAsStatus;
-
 // The nine visibility flags, in the order vlmShapeSetVisibility sets them.
 constexpr Key kVisibilityFlags[] = {VLM_SHAPE_VISIBILITY_PRIMARY_ONLY_FLAG, VLM_SHAPE_VISIBILITY_SHADOW,
                                     VLM_SHAPE_VISIBILITY_REFLECTION,        VLM_SHAPE_VISIBILITY_REFRACTION,
@@ -248,7 +246,7 @@ VLM_API vlm_int vlmShapeSetVisibilityInSpecular(vlm_shape shape, vlm_int visible
 
 VLM_API vlm_int vlmShapeGetInfo(vlm_shape shape, vlm_uint info, size_t size, void* data, size_t* size_ret) {
   return vlm::RunExport(
-      {"vlmShapeGetInfo", shape, kQuery},
+      {"vlmShapeGetInfo", shape, vlm::kInfoQuery},
       [&] {
         vlm::CheckHandles({vlm::Required(shape, kShapes)});
         Node* node = vlm::AsNode(shape);

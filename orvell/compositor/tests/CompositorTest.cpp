@@ -23,12 +23,12 @@ using namespace Orvell;
 
 namespace
 {
-struct Release
+struct ReleaseNode
 {
     void operator()(Node* n) const { n->release(); }
 };
-typedef std::unique_ptr<Node, Release> NodePtr;
-typedef std::unique_ptr<FrameBufferBase, Release> FbPtr;
+typedef std::unique_ptr<Node, ReleaseNode> OwnedNode;
+typedef std::unique_ptr<FrameBufferBase, ReleaseNode> FbPtr;
 
 const int W = 4, H = 2;
 
@@ -61,7 +61,7 @@ std::vector<float4> readAll(FrameBufferBase* fb)
 // Nodes of one graph, released together.
 struct Graph
 {
-    std::vector<NodePtr> nodes;
+    std::vector<OwnedNode> nodes;
 
     CompositeNodeBase* node(s32 kind)
     {
@@ -461,7 +461,7 @@ Lut* makeLut(const char* text)
 
 TEST(CompositorTest, LutFromACubeTextOnHostAndDevice)
 {
-    NodePtr lut(makeLut(kCube));
+    OwnedNode lut(makeLut(kCube));
     ASSERT_NE(lut, nullptr);
     // N = 2: a channel value c is at p = 2c, so 0.25 lies halfway between entries 0 and 1 and
     // 0.5 and above read the last entry only.
@@ -512,7 +512,7 @@ TEST(CompositorTest, LutFromACubeTextOnHostAndDevice)
 
 TEST(CompositorTest, DeviceLutsUploadOnceAndMoreThanOneIsRefused)
 {
-    NodePtr lut1(makeLut(kCube)), lut2(makeLut(kCube));
+    OwnedNode lut1(makeLut(kCube)), lut2(makeLut(kCube));
     Compositor comp(cmxtest::clDevice());
     CompositorImpl* impl = comp.getImpl();
     FbPtr a = makeFb(true, W, H, pixelA), dst = makeFb(true, W, H);

@@ -14,7 +14,7 @@ using lighttest::SeededGenerator;
 
 namespace
 {
-constexpr float kPi = 3.14159265f;
+constexpr float kPiF = 3.14159265f;
 }
 
 TEST(Directions, AngleConvention)
@@ -26,17 +26,17 @@ TEST(Directions, AngleConvention)
     };
     const Case cases[] = {
         {float4(0.f, 1.f, 0.f, 0.f), 0.f, 0.f},
-        {float4(0.f, 0.f, 1.f, 0.f), 0.5f * kPi, 0.f},
-        {float4(1.f, 0.f, 0.f, 0.f), 0.5f * kPi, 0.5f * kPi},
-        {float4(-1.f, 0.f, 0.f, 0.f), 0.5f * kPi, -0.5f * kPi},
-        {float4(0.f, -1.f, 0.f, 0.f), kPi, 0.f},
+        {float4(0.f, 0.f, 1.f, 0.f), 0.5f * kPiF, 0.f},
+        {float4(1.f, 0.f, 0.f, 0.f), 0.5f * kPiF, 0.5f * kPiF},
+        {float4(-1.f, 0.f, 0.f, 0.f), 0.5f * kPiF, -0.5f * kPiF},
+        {float4(0.f, -1.f, 0.f, 0.f), kPiF, 0.f},
     };
     for (const Case& c : cases)
     {
         const float2 a = SphericalCrdUtils_vecToAngle(c.v);
         EXPECT_NEAR(a.x, c.theta, 1e-6f);
         EXPECT_NEAR(a.y, c.phi, 1e-6f);
-        if (c.theta > 0.f && c.theta < kPi)
+        if (c.theta > 0.f && c.theta < kPiF)
         {
             const float4 back = SphericalCrdUtils_angleToVec(a.x, a.y);
             EXPECT_NEAR(back.x, c.v.x, 1e-6f);
@@ -45,7 +45,7 @@ TEST(Directions, AngleConvention)
             EXPECT_EQ(back.w, 0.f);
         }
     }
-    const float4 v = SphericalCrdUtils_angleToVec(0.5f * kPi, 0.f);
+    const float4 v = SphericalCrdUtils_angleToVec(0.5f * kPiF, 0.f);
     EXPECT_NEAR(v.x, 0.f, 1e-7f);
     EXPECT_NEAR(v.y, 0.f, 1e-7f);
     EXPECT_EQ(v.z, 1.f);
@@ -127,9 +127,9 @@ TEST(Directions, CosineWeightedHemisphere)
             ASSERT_GE(c, 0.f);
             cosine += c;
             if (c > 1e-3f)
-                inversePdf += kPi / c;
+                inversePdf += kPiF / c;
         }
-        EXPECT_NEAR(inversePdf / count / (2.0 * kPi), 1.0, 0.02);
+        EXPECT_NEAR(inversePdf / count / (2.0 * kPiF), 1.0, 0.02);
         EXPECT_NEAR(cosine / count, 2.0 / 3.0, 0.005);
     }
 }

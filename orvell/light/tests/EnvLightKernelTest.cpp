@@ -144,7 +144,7 @@ Quaternion unitQuaternion(float x, float y, float z, float w)
 
 const float4 kOrigin = make_float4(0.f, 0.f, 0.f, 1.f);
 
-float4 spotTexel(int x, int y)
+float4 envSpotTexel(int x, int y)
 {
     const float d = float((x - 40) * (x - 40) + (y - 9) * (y - 9));
     return make_float4(0.1f + 30.f * std::exp(-d / 8.f), 0.2f + 0.005f * x, 0.05f + 0.03f * y, 1.f);
@@ -186,7 +186,7 @@ TEST(EnvLightKernel, ImageBasedLightMatchesTheHost)
     {
         SCOPED_TRACE(useIS ? "importance sampling" : "cosine sampling");
         Ibl ibl;
-        TextureBase* t = new FunctionTexture(64, 32, spotTexel);
+        TextureBase* t = new FunctionTexture(64, 32, envSpotTexel);
         ibl.setTexture(t);
         t->release();
         ibl.setUseIS(useIS);

@@ -20,10 +20,10 @@ using namespace lighttest;
 
 namespace
 {
-constexpr double kPi = 3.14159265358979323846;
+constexpr double kPiD = 3.14159265358979323846;
 
 template <typename T>
-T at(const std::vector<char>& bytes, size_t offset)
+T readAt(const std::vector<char>& bytes, size_t offset)
 {
     T v;
     std::memcpy(&v, bytes.data() + offset, sizeof(T));
@@ -69,11 +69,11 @@ double integratePdf(const LightBase& l, const float4& p, int n)
     double sum = 0.0;
     for (int i = 0; i < n; ++i)
     {
-        const double t0 = kPi * i / n, t1 = kPi * (i + 1) / n, tm = 0.5 * (t0 + t1);
-        const double solidAngle = (std::cos(t0) - std::cos(t1)) * (kPi / n);
+        const double t0 = kPiD * i / n, t1 = kPiD * (i + 1) / n, tm = 0.5 * (t0 + t1);
+        const double solidAngle = (std::cos(t0) - std::cos(t1)) * (kPiD / n);
         for (int j = 0; j < 2 * n; ++j)
         {
-            const double phi = kPi * (j + 0.5) / n;
+            const double phi = kPiD * (j + 0.5) / n;
             const float4 d = make_float4(float(std::sin(tm) * std::cos(phi)), float(std::sin(tm) * std::sin(phi)),
                                          float(std::cos(tm)), 0.f);
             sum += l.getPdf(make_float4(0.f), p, d) * solidAngle;
@@ -129,7 +129,7 @@ TEST_F(LightsWithServices, GonioWithoutProfileEmitsNothing)
     EXPECT_EQ(pdf, 1.f);
     EXPECT_EQ(l.getPower(10.f), 0.f);
     const std::vector<char> rec = recordOf(l);
-    EXPECT_EQ(at<s32>(rec, 128), -1);
+    EXPECT_EQ(readAt<s32>(rec, 128), -1);
 
     // Nor without any texture services.
     clearServices();
@@ -214,7 +214,7 @@ TEST_F(LightsWithServices, GonioPowerAndRecord)
     l.setProfile(asSystem(&sys), asTexture(&b));
     l.setProfile(asSystem(&sys), asTexture(&a));
     l.setIntensity(make_float4(1.f, 2.f, 3.f, 0.f));
-    EXPECT_NEAR(l.getPower(0.f), luminance(make_float4(1.f, 2.f, 3.f, 0.f)) * 4.f * kPi * 0.5f, 1e-5f);
+    EXPECT_NEAR(l.getPower(0.f), luminance(make_float4(1.f, 2.f, 3.f, 0.f)) * 4.f * kPiD * 0.5f, 1e-5f);
 
     GonioPhotometricLight src;
     src.setProfile(asSystem(&sys), asTexture(&b));
@@ -224,14 +224,14 @@ TEST_F(LightsWithServices, GonioPowerAndRecord)
     src.setGroupId(2);
     const std::vector<char> rec = recordOf(src);
     ASSERT_EQ(rec.size(), 136u);
-    EXPECT_EQ(at<s32>(rec, 0), LIGHT_GONIOPHOTO);
-    EXPECT_EQ(at<s32>(rec, 4), 2);
-    EXPECT_EQ(at<float>(rec, 16 + 4), 2.f);
-    EXPECT_EQ(at<float>(rec, 32), 4.f);
-    EXPECT_EQ(at<float>(rec, 112 + 4), 0.6f);
-    EXPECT_EQ(at<float>(rec, 112 + 12), 0.8f);
-    EXPECT_EQ(at<s32>(rec, 128), 1);
-    EXPECT_EQ(at<s32>(rec, 132), 0);
+    EXPECT_EQ(readAt<s32>(rec, 0), LIGHT_GONIOPHOTO);
+    EXPECT_EQ(readAt<s32>(rec, 4), 2);
+    EXPECT_EQ(readAt<float>(rec, 16 + 4), 2.f);
+    EXPECT_EQ(readAt<float>(rec, 32), 4.f);
+    EXPECT_EQ(readAt<float>(rec, 112 + 4), 0.6f);
+    EXPECT_EQ(readAt<float>(rec, 112 + 12), 0.8f);
+    EXPECT_EQ(readAt<s32>(rec, 128), 1);
+    EXPECT_EQ(readAt<s32>(rec, 132), 0);
 
     // Reading it into a light that knows the texture system swaps the profile.
     const int bRefs = b.refs;
@@ -441,16 +441,16 @@ TEST_F(LightsWithServices, MeshPortal)
     m.setIntensity(make_float4(9.f, 9.f, 9.f, 0.f));
     EXPECT_FALSE(m.hasPortal());
     std::vector<char> rec = recordOf(m);
-    EXPECT_EQ(at<s32>(rec, 164), -1);
-    EXPECT_EQ(at<s32>(rec, 168), -1);
+    EXPECT_EQ(readAt<s32>(rec, 164), -1);
+    EXPECT_EQ(readAt<s32>(rec, 168), -1);
     EXPECT_NEAR(m.getPower(100.f), luminance(make_float4(9.f, 9.f, 9.f, 0.f)) * 1.f, 1e-5f);
 
     m.setPortal(env, 3);
     EXPECT_EQ(env->getRefCount(), 1);
     EXPECT_TRUE(m.hasPortal());
     rec = recordOf(m);
-    EXPECT_EQ(at<s32>(rec, 164), 3);
-    EXPECT_EQ(at<s32>(rec, 168), LIGHT_IBL);
+    EXPECT_EQ(readAt<s32>(rec, 164), 3);
+    EXPECT_EQ(readAt<s32>(rec, 168), LIGHT_IBL);
     // The portal lets the environment in, on the front side only.
     FixedPair gen(0.5f, 0.5f);
     float pdf;
@@ -481,23 +481,23 @@ TEST_F(LightsWithServices, MeshRecordAndReading)
     m.setTranslation(make_float4(4.f, 5.f, 6.f, 0.f));
     const std::vector<char> rec = recordOf(m);
     ASSERT_EQ(rec.size(), 224u);
-    EXPECT_EQ(at<s32>(rec, 0), LIGHT_MESH);
-    EXPECT_EQ(at<s32>(rec, 4), MeshLight::FACE_QUAD);
-    EXPECT_EQ(at<s32>(rec, 8), 2);
+    EXPECT_EQ(readAt<s32>(rec, 0), LIGHT_MESH);
+    EXPECT_EQ(readAt<s32>(rec, 4), MeshLight::FACE_QUAD);
+    EXPECT_EQ(readAt<s32>(rec, 8), 2);
     // The area, then the position that the motion turns about.
-    EXPECT_EQ(at<float>(rec, 16), 1.f);
-    EXPECT_EQ(at<float>(rec, 20), 4.f);
-    EXPECT_EQ(at<float>(rec, 24), 5.f);
-    EXPECT_EQ(at<float>(rec, 28), 6.f);
-    EXPECT_EQ(at<float>(rec, 32 + 8), 3.f);
-    EXPECT_EQ(at<float>(rec, 80 + 4), 1.f);  // v2.y
-    EXPECT_EQ(at<float>(rec, 112 + 8), 1.f);  // n.z
-    EXPECT_EQ(at<float>(rec, 144), 1.f);      // uv2.x
-    EXPECT_EQ(at<s32>(rec, 160), 0x5);
-    EXPECT_EQ(at<s32>(rec, 172), 7);
-    EXPECT_EQ(at<float>(rec, 176 + 4), 1.f);
-    EXPECT_EQ(at<float>(rec, 192 + 12), 0.5f);
-    EXPECT_EQ(at<float>(rec, 208), 0.1f);
+    EXPECT_EQ(readAt<float>(rec, 16), 1.f);
+    EXPECT_EQ(readAt<float>(rec, 20), 4.f);
+    EXPECT_EQ(readAt<float>(rec, 24), 5.f);
+    EXPECT_EQ(readAt<float>(rec, 28), 6.f);
+    EXPECT_EQ(readAt<float>(rec, 32 + 8), 3.f);
+    EXPECT_EQ(readAt<float>(rec, 80 + 4), 1.f);  // v2.y
+    EXPECT_EQ(readAt<float>(rec, 112 + 8), 1.f);  // n.z
+    EXPECT_EQ(readAt<float>(rec, 144), 1.f);      // uv2.x
+    EXPECT_EQ(readAt<s32>(rec, 160), 0x5);
+    EXPECT_EQ(readAt<s32>(rec, 172), 7);
+    EXPECT_EQ(readAt<float>(rec, 176 + 4), 1.f);
+    EXPECT_EQ(readAt<float>(rec, 192 + 12), 0.5f);
+    EXPECT_EQ(readAt<float>(rec, 208), 0.1f);
 
     // Version 10 and later carry the motion; shape flags, portal and material stay as they were.
     MeshLight r10;

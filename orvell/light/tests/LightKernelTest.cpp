@@ -76,13 +76,13 @@ cmx::Kernel* getTestKernel(const char* name, const std::string& options)
     return cmxtest::buildKernel(name, options.c_str(), sources, 4);
 }
 
-struct Case
+struct KernelCase
 {
     float4 a, b, p, d, s;
 };
 
 // The host build of the kernel's per-case results.
-std::vector<float4> hostResults(const Case& k)
+std::vector<float4> hostResults(const KernelCase& k)
 {
     using namespace cl;
     std::vector<float4> o(8);
@@ -140,7 +140,7 @@ TEST(LightKernel, SharedFormulasMatchTheHost)
 {
     cmx::Device* device = cmxtest::clDevice();
     ASSERT_NE(device, nullptr);
-    const std::vector<Case> cases = {
+    const std::vector<KernelCase> cases = {
         // a (also the normal / profile direction), b, p, d, (x, y, angle or cosine, angle or area)
         {float4(0.f, 0.f, 1.f, 0.f), float4(1.f, 0.f, 0.f, 0.f), float4(1.f, 1.f, 0.f, 0.f), float4(0.f, 1.f, 0.f, 0.f),
          float4(0.5f, 0.5f, 0.7f, 1.f)},
@@ -155,7 +155,7 @@ TEST(LightKernel, SharedFormulasMatchTheHost)
     };
     const int n = int(cases.size());
     std::vector<float4> in;
-    for (const Case& c : cases)
+    for (const KernelCase& c : cases)
         in.insert(in.end(), {c.a, c.b, c.p, c.d, c.s});
 
     // Accurate device maths agrees tightly; the default build's fast arc tangent and arc cosine

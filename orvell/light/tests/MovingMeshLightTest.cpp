@@ -168,7 +168,7 @@ void fillLight(MeshLight* light, const Motion& m)
     light->setScaleMotion(m.scaleMotion);
 }
 
-struct Case
+struct MovingCase
 {
     float4 surface;  // w: the time
     uint2 seeds;
@@ -180,7 +180,7 @@ struct DeviceResult
 };
 
 std::vector<DeviceResult> runOnDevice(DeviceScene& scene, const std::vector<char>& lightData,
-                                      const std::vector<Case>& cases, const std::string& extraOptions)
+                                      const std::vector<MovingCase>& cases, const std::string& extraOptions)
 {
     std::vector<DeviceResult> results(cases.size());
     cmx::Device* dev = cmxtest::clDevice();
@@ -191,7 +191,7 @@ std::vector<DeviceResult> runOnDevice(DeviceScene& scene, const std::vector<char
     const int n = int(cases.size());
     std::vector<float4> surfaces;
     std::vector<uint2> seeds;
-    for (const Case& c : cases)
+    for (const MovingCase& c : cases)
     {
         surfaces.push_back(c.surface);
         seeds.push_back(c.seeds);
@@ -239,7 +239,7 @@ std::vector<DeviceResult> runOnDevice(DeviceScene& scene, const std::vector<char
 
 using lighttest::FixedPair;
 
-float2 firstPair(uint2 seeds)
+float2 movingFirstPair(uint2 seeds)
 {
     cl::RandStruct r;
     r.m_seed = seeds;
@@ -260,9 +260,9 @@ std::vector<char> deviceRecord(const MeshLight& light)
     return data;
 }
 
-std::vector<Case> casesFor(const float4& t)
+std::vector<MovingCase> casesFor(const float4& t)
 {
-    std::vector<Case> cases;
+    std::vector<MovingCase> cases;
     const float times[] = {0.f, 0.25f, 0.5f, 1.f};
     const float4 below[] = {make_float4(1.f, -3.f, 1.f, 0.f), make_float4(2.5f, -2.f, 0.5f, 0.f)};
     u32 seed = 11u;
@@ -272,7 +272,7 @@ std::vector<Case> casesFor(const float4& t)
             {
                 float4 s = t + b;
                 s.w = time;
-                cases.push_back(Case{s, uint2{seed, seed * 7919u + 1u}});
+                cases.push_back(MovingCase{s, uint2{seed, seed * 7919u + 1u}});
             }
     return cases;
 }
@@ -296,7 +296,7 @@ TEST(MovingMeshLight, DeviceSamplesLieOnTheSceneFaceAtTheTime)
     MeshLight light;
     fillLight(&light, m);
     const std::vector<char> data = deviceRecord(light);
-    const std::vector<Case> cases = casesFor(m.translation);
+    const std::vector<MovingCase> cases = casesFor(m.translation);
     // As the renderer builds it: the sample lies on the face that the same program's scene moves.
     const std::vector<DeviceResult> rendered = runOnDevice(scene, data, cases, "");
     ASSERT_EQ(rendered.size(), cases.size());
@@ -309,7 +309,7 @@ TEST(MovingMeshLight, DeviceSamplesLieOnTheSceneFaceAtTheTime)
     const int2 header[1] = {int2{LIGHT_MESH, 0}};
     for (size_t i = 0; i < cases.size(); ++i)
     {
-        const Case& c = cases[i];
+        const MovingCase& c = cases[i];
         const float time = c.surface.w;
         SCOPED_TRACE("case " + std::to_string(i) + " at time " + std::to_string(time));
         float4 surface = c.surface;
@@ -367,7 +367,7 @@ TEST(MovingMeshLight, CpuAndDeviceSamplesAgreeAndLieOnTheInstanceAtTheTime)
     MeshLight light;
     fillLight(&light, m);
     const std::vector<char> data = deviceRecord(light);
-    const std::vector<Case> cases = casesFor(m.translation);
+    const std::vector<MovingCase> cases = casesFor(m.translation);
     const std::vector<DeviceResult> device = runOnDevice(scene, data, cases, kAccurate);
     ASSERT_EQ(device.size(), cases.size());
 
@@ -380,14 +380,14 @@ TEST(MovingMeshLight, CpuAndDeviceSamplesAgreeAndLieOnTheInstanceAtTheTime)
 
     for (size_t i = 0; i < cases.size(); ++i)
     {
-        const Case& c = cases[i];
+        const MovingCase& c = cases[i];
         const float time = c.surface.w;
         SCOPED_TRACE("case " + std::to_string(i) + " at time " + std::to_string(time));
         float4 surface = c.surface;
         surface.w = 0.f;
         // The CPU path's point: drawn on the face with the same pair, moved to the time.
         float4 q, qn;
-        FixedPair pair(firstPair(c.seeds));
+        FixedPair pair(movingFirstPair(c.seeds));
         light.samplePointOnSurface(&q, &qn, &pair);
         moveMeshLightSample(q, qn, light, time);
         q.w = 0.f;

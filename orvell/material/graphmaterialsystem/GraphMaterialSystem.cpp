@@ -47,6 +47,7 @@ T* required(T* object, const char* what)
     OV_ASSERT(object != nullptr, what, 14);
     return object;
 }
+}  // namespace
 
 const GraphMaterialDesc* asGraphMaterial(const Node* node)
 {
@@ -54,7 +55,6 @@ const GraphMaterialDesc* asGraphMaterial(const Node* node)
         return nullptr;
     return dynamic_cast<const GraphMaterialDesc*>(node);
 }
-}  // namespace
 
 // ---------------------------------------------------------------------------------------------
 // Iterator

@@ -35,6 +35,9 @@ private:
     s32 m_position;
 };
 
+// The node as a graph material description; null for null and for any other kind of node.
+const gm::GraphMaterialDesc* asGraphMaterial(const Node* node);
+
 // The material system whose materials are graphs of shader nodes. It owns (one reference
 // each) every node and material in its two lists; links between them hold no references.
 // Built-in content, in this order: node 0 "grey" (a diffuse closure fed by node 1, the

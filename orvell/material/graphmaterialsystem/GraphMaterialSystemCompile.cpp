@@ -39,13 +39,6 @@ const char* const kDumpFolder = "materialdumps";
 
 [[noreturn]] void notImplemented(int line) { assertFailed(__FILE__, line, "0", "not implemented", 5); }
 
-const GraphMaterialDesc* asGraphMaterial(const Node* node)
-{
-    if (node == nullptr || node->getNodeType() != NODE_MATERIAL_DESC)
-        return nullptr;
-    return dynamic_cast<const GraphMaterialDesc*>(node);
-}
-
 // Appends 'text' to the NUL-terminated 'options' when the whole of it fits into 'capacity'.
 bool appendBounded(char* options, size_t capacity, const std::string& text)
 {

@@ -13,9 +13,9 @@ using namespace Orvell;
 
 namespace
 {
-struct MemCache
+struct MemFileCache
 {
-    MemCache()
+    MemFileCache()
     {
         cache.init(64 * 512, "", 512);
         memory.assign(cache.getCacheSize(), 0xEE);
@@ -33,7 +33,7 @@ std::vector<u8> slice(const std::vector<u8>& v, size_t from, size_t n)
 
 TEST(FileCacheMem, LastLineCopiesOnlyTheFilesBytes)
 {
-    MemCache m;
+    MemFileCache m;
     const std::vector<u8> bytes = ooctest::patternBytes(3000, 1);
     m.cache.store(0, "unused", bytes.data(), bytes.size());
 
@@ -57,7 +57,7 @@ TEST(FileCacheMem, LastLineCopiesOnlyTheFilesBytes)
 
 TEST(FileCacheMem, RequestLinesKeepsRequestOrderAcrossFileGroups)
 {
-    MemCache m;
+    MemFileCache m;
     const std::vector<u8> a = ooctest::patternBytes(2048, 2);
     const std::vector<u8> b = ooctest::patternBytes(1024, 3);
     m.cache.store(2, "", a.data(), a.size());
@@ -101,7 +101,7 @@ TEST(FileCacheMem, RequestLinesKeepsRequestOrderAcrossFileGroups)
 // are not placed: nothing is copied and nothing is served.
 TEST(FileCacheMem, LinesOutsideTheirFilesAreNotServed)
 {
-    MemCache m;
+    MemFileCache m;
     const std::vector<u8> bytes = ooctest::patternBytes(1000, 4);
     m.cache.store(0, "", bytes.data(), bytes.size());
     m.cache.store(1, "", nullptr, 0);

@@ -9,6 +9,7 @@
 #include <orvell/texture/Texture2D.h>
 #include <orvell/texture/TextureBc.h>
 #include <orvell/texture/tests/RandomTextures.h>
+#include <orvell/texture/tests/FilterModes.h>
 
 #include "ClTestEnvironment.h"
 #include "OocTestHelpers.h"
@@ -29,8 +30,8 @@ using namespace Orvell;
 
 namespace
 {
-constexpr s32 LINEAR = cl::TEXTURE_FILTER_LINEAR;
-constexpr s32 NEAREST = cl::TEXTURE_FILTER_NEAREST;
+using texturetest::LINEAR;
+using texturetest::NEAREST;
 constexpr s32 REPEAT = cl::TEXTURE_WRAP_REPEAT;
 constexpr s32 MIRROR = cl::TEXTURE_WRAP_MIRRORED_REPEAT;
 constexpr s32 EDGE = cl::TEXTURE_WRAP_CLAMP_TO_EDGE;

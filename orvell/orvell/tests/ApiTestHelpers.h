@@ -19,6 +19,11 @@
 
 namespace OrvellApiTest
 {
+inline Orvell::float4 f4(float x, float y = 0.f, float z = 0.f, float w = 0.f)
+{
+    return Orvell::make_float4(x, y, z, w);
+}
+
 // The directory of the engine log for this test program.
 const std::string& logDirectory();
 

@@ -31,7 +31,7 @@ using OrvellApiTest::CountingObserver;
 
 namespace
 {
-constexpr s32 kConstantTexture = 1279;
+constexpr s32 kConstantTextureType = 1279;
 
 struct MaterialTextureApiTest : OrvellApiTest::CpuApiTest
 {
@@ -144,10 +144,10 @@ TEST_F(MaterialTextureApiTest, DeletingATextureGoesThroughTheTextureSystem)
 
 TEST_F(MaterialTextureApiTest, ShaderNodesAndTheirLinks)
 {
-    Node* node = CreateShaderNode(api.get(), kConstantTexture);
+    Node* node = CreateShaderNode(api.get(), kConstantTextureType);
     ASSERT_NE(node, nullptr);
     EXPECT_EQ(node->getNodeType(), NODE_MATERIAL);
-    EXPECT_EQ(get1u(api.get(), node, "material.type"), u32(kConstantTexture));
+    EXPECT_EQ(get1u(api.get(), node, "material.type"), u32(kConstantTextureType));
     EXPECT_EQ(getNode(api.get(), node, "child0"), nullptr);
     EXPECT_EQ(getNode(api.get(), node, "child4"), nullptr);
     EXPECT_EQ(CreateShaderNode(api.get(), -5), nullptr);
@@ -277,7 +277,7 @@ TEST_F(MaterialTextureApiTest, ScenesOfARenderContext)
 
 TEST_F(MaterialTextureApiTest, ShaderNodeOperations)
 {
-    Node* constant = CreateShaderNode(api.get(), kConstantTexture);
+    Node* constant = CreateShaderNode(api.get(), kConstantTextureType);
     setShaderNode4f(constant, 1.f, 2.f, 3.f, 4.f);
     EXPECT_EQ(static_cast<gm::ShaderNodeBase*>(constant)->getFloat4().z, 3.f);
     setShaderNode4f(nullptr, 1.f, 2.f, 3.f, 4.f);
@@ -336,7 +336,7 @@ TEST_F(MaterialTextureApiTest, RefractionClosuresShareOneZeroInput)
     clearRefractionInput(api.get());
     ASSERT_NE(a->getInput(3), nullptr);
     EXPECT_EQ(a->getInput(3), b->getInput(3));
-    EXPECT_EQ(a->getInput(3)->getShaderNodeType(), kConstantTexture);
+    EXPECT_EQ(a->getInput(3)->getShaderNodeType(), kConstantTextureType);
     EXPECT_EQ(a->getInput(3)->getFloat4().x, 0.0f);
     EXPECT_EQ(graph->getNumNodes(), before + 3);
     clearRefractionInput(api.get());

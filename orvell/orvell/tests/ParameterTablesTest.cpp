@@ -54,10 +54,7 @@ struct CameraCase
     float4 m_expected;
 };
 
-float4 f4(float x, float y = 0.f, float z = 0.f, float w = 0.f)
-{
-    return make_float4(x, y, z, w);
-}
+using OrvellApiTest::f4;
 
 const std::vector<CameraCase>& cameraCases()
 {

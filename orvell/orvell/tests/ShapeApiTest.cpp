@@ -29,10 +29,7 @@ using OrvellApiTest::CountingObserver;
 
 namespace
 {
-float4 f4(float x, float y = 0.f, float z = 0.f, float w = 0.f)
-{
-    return make_float4(x, y, z, w);
-}
+using OrvellApiTest::f4;
 
 struct ShapeApiTest : OrvellApiTest::CpuApiTest
 {

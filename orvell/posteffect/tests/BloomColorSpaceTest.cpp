@@ -19,10 +19,7 @@ namespace
 typedef WithStandInGl BloomTest;
 typedef WithStandInGl ColorSpaceTest;
 
-void set(PostEffectBase& e, const char* name, float v)
-{
-    e.setParameter(name, &v);
-}
+using posttest::set;
 
 std::vector<float4> randomImage(int n, unsigned seed, float maxValue)
 {

@@ -16,6 +16,12 @@ namespace posttest
 {
 using namespace Orvell;
 
+// Sets a float parameter of the effect.
+inline void set(PostEffectBase& e, const char* name, float v)
+{
+    e.setParameter(name, &v);
+}
+
 // Where a test frame buffer lives and how it stores its pixels.
 enum Storage
 {

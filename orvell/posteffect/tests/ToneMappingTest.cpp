@@ -22,10 +22,7 @@ float luminance(float r, float g, float b)
     return 0.212671f * r + 0.715160f * g + 0.072169f * b;
 }
 
-void set(PostEffectBase& e, const char* name, float v)
-{
-    e.setParameter(name, &v);
-}
+using posttest::set;
 
 std::unique_ptr<ToneMappingBase> makeToneMapping(bool device)
 {

@@ -18,7 +18,7 @@ using namespace lobetest;
 
 namespace
 {
-const float4 kUp = make_float4(0.f, 0.f, 1.f, 0.f);
+const float4 kEstimateUp = make_float4(0.f, 0.f, 1.f, 0.f);
 const float4 kX = make_float4(1.f, 0.f, 0.f, 0.f);
 
 struct EstimateCase
@@ -31,25 +31,25 @@ struct EstimateCase
 // Test names show the case name rather than the bytes of the case.
 void PrintTo(const EstimateCase& c, std::ostream* os) { *os << c.name; }
 
-std::vector<EstimateCase> cases()
+std::vector<EstimateCase> estimateCases()
 {
     return {
-        {"Ggx", microfacet(BRDF_MICROFACET, kUp, 0.5f), 0.6f},
-        {"GgxGrazing", microfacet(BRDF_MICROFACET, kUp, 0.3f), 1.3f},
-        {"Beckmann", microfacet(BRDF_MICROFACET_BECKMANN, kUp, 0.5f), 0.6f},
-        {"Phong", microfacet(BRDF_PHONG, kUp, 0.5f), 0.6f},
-        {"Ward", ward(kUp, kX, 0.2f, 0.4f, 0.3f), 0.6f},
-        {"Lambert", diffuse(BRDF_LAMBERT, kUp, 0.f), 0.6f},
+        {"Ggx", microfacet(BRDF_MICROFACET, kEstimateUp, 0.5f), 0.6f},
+        {"GgxGrazing", microfacet(BRDF_MICROFACET, kEstimateUp, 0.3f), 1.3f},
+        {"Beckmann", microfacet(BRDF_MICROFACET_BECKMANN, kEstimateUp, 0.5f), 0.6f},
+        {"Phong", microfacet(BRDF_PHONG, kEstimateUp, 0.5f), 0.6f},
+        {"Ward", ward(kEstimateUp, kX, 0.2f, 0.4f, 0.3f), 0.6f},
+        {"Lambert", diffuse(BRDF_LAMBERT, kEstimateUp, 0.f), 0.6f},
     };
 }
 
 ShaderInputs inputsFor(const EstimateCase& c)
 {
     ShaderInputs si;
-    si.m_n = kUp;
-    si.m_ng = kUp;
+    si.m_n = kEstimateUp;
+    si.m_ng = kEstimateUp;
     si.m_inVec = -make_float4(std::sin(c.thetaO), 0.f, std::cos(c.thetaO), 0.f);
-    si.m_outVec = kUp;
+    si.m_outVec = kEstimateUp;
     si.setSide(true);
     return si;
 }
@@ -121,5 +121,5 @@ TEST_P(ClosureEstimate, SampleMatchesQueriesAndIntegral)
     EXPECT_NEAR(mean, expected, 5.0 * sigma + 0.01 * expected) << "sigma " << sigma;
 }
 
-INSTANTIATE_TEST_SUITE_P(Lobes, ClosureEstimate, ::testing::ValuesIn(cases()),
+INSTANTIATE_TEST_SUITE_P(Lobes, ClosureEstimate, ::testing::ValuesIn(estimateCases()),
                          [](const ::testing::TestParamInfo<EstimateCase>& i) { return std::string(i.param.name); });

@@ -16,10 +16,10 @@ namespace sh = Orvell::cl::shading;
 
 namespace
 {
-constexpr u32 kNull = 0xFFFFFFFFu;
+constexpr u32 kNoNode = 0xFFFFFFFFu;
 constexpr u32 kConnected = 0u;
 
-uint4 word(u32 type, u32 y = kNull, u32 z = kNull, u32 w = kNull) { return uint4{type, y, z, w}; }
+uint4 word(u32 type, u32 y = kNoNode, u32 z = kNoNode, u32 w = kNoNode) { return uint4{type, y, z, w}; }
 
 u32 bits(float f)
 {
@@ -32,7 +32,7 @@ u32 bits(float f)
 void constant(std::vector<uint4>& p, const float4& v)
 {
     p.push_back(word(NODE_CONSTANT_TEXTURE, bits(v.x), bits(v.y), bits(v.z)));
-    p.push_back(word(0, bits(v.w), kNull, kNull));
+    p.push_back(word(0, bits(v.w), kNoNode, kNoNode));
 }
 
 ShaderInputs frontInputs()
@@ -115,7 +115,7 @@ TEST(ClosureEval, BlendChoosesByWeightAndAttenuates)
         constant(p, make_float4(0.5f, 1.f, 2.f, 0.f));                    // 2, 3: colour
         constant(p, make_float4(thickness, 0.f, 0.f, 0.f));              // 4, 5: thickness
         p.push_back(word(NODE_BLEND_CLOSURE, kConnected, 8, 9));          // 6
-        p.push_back(word(0, kConnected, kConnected, kNull));              // 7
+        p.push_back(word(0, kConnected, kConnected, kNoNode));              // 7
         p.push_back(word(NODE_CLOSURE_TRANSPARENT));                      // 8: A.z branch
         p.push_back(word(NODE_CLOSURE_DIFFUSE));                          // 9: A.w branch
         return p;
@@ -175,8 +175,8 @@ TEST(ClosureEval, PerfectLobesAndRoughnessClamp)
         std::vector<uint4> p;
         constant(p, make_float4(k.ior, 0.f, 0.f, 0.f));
         constant(p, make_float4(k.roughness, 0.f, 0.f, 0.f));
-        p.push_back(word(k.node, kNull, kNull, kConnected));
-        p.push_back(word(0, kConnected, kNull, kNull));
+        p.push_back(word(k.node, kNoNode, kNoNode, kConnected));
+        p.push_back(word(0, kConnected, kNoNode, kNoNode));
         const ClosureParams c = run(p, frontInputs(), nullptr, k.clamp, k.depth);
         EXPECT_EQ(c.m_type, k.type) << k.node;
         if (k.type == BRDF_REFRACT)
@@ -216,7 +216,7 @@ TEST(ClosureEval, VolumeAndWard)
 TEST(ClosureEval, BumpMap)
 {
     // Without a height input the node pushes the shading normal; the diffuse closure takes it.
-    std::vector<uint4> p = {word(NODE_BUMP_MAP), word(NODE_CLOSURE_DIFFUSE, kNull, kConnected)};
+    std::vector<uint4> p = {word(NODE_BUMP_MAP), word(NODE_CLOSURE_DIFFUSE, kNoNode, kConnected)};
     ShaderInputs si = frontInputs();
     si.m_n = normalize3(make_float4(0.f, 0.6f, 0.8f, 0.f));
     si.setSide(true);
@@ -226,8 +226,8 @@ TEST(ClosureEval, BumpMap)
     // tangent plane, on the side of the shading normal.
     p.clear();
     constant(p, make_float4(0.7f, 0.f, 0.f, 0.f));
-    p.push_back(word(NODE_BUMP_MAP, kConnected, kNull, 0));
-    p.push_back(word(NODE_CLOSURE_DIFFUSE, kNull, kConnected));
+    p.push_back(word(NODE_BUMP_MAP, kConnected, kNoNode, 0));
+    p.push_back(word(NODE_CLOSURE_DIFFUSE, kNoNode, kConnected));
     si = frontInputs();
     c = run(p, si);
     EXPECT_EQ(c.m_type, BRDF_LAMBERT);
@@ -243,7 +243,7 @@ TEST(ClosureEval, ValueNodes)
     std::vector<uint4> p;
     constant(p, make_float4(2.f, 0.f, 0.f, 0.f));
     constant(p, make_float4(0.2f, 0.4f, 0.6f, 1.f));
-    p.push_back(word(NODE_LERP_VALUE, kConnected, kNull, kConnected));
+    p.push_back(word(NODE_LERP_VALUE, kConnected, kNoNode, kConnected));
     p.push_back(word(NODE_CLOSURE_DIFFUSE, kConnected));
     ClosureParams c = run(p, frontInputs());
     EXPECT_FLOAT_EQ(c.m_coeffy, 0.4f);
@@ -256,7 +256,7 @@ TEST(ClosureEval, ValueNodes)
     // Fresnel at normal incidence with ior 1.5 from outside: 0.04.
     p.clear();
     constant(p, make_float4(1.5f, 0.f, 0.f, 0.f));
-    p.push_back(word(NODE_FRESNEL, kNull, kNull, kConnected));
+    p.push_back(word(NODE_FRESNEL, kNoNode, kNoNode, kConnected));
     p.push_back(word(0));
     p.push_back(word(NODE_CLOSURE_DIFFUSE, kConnected));
     ShaderInputs si = frontInputs();

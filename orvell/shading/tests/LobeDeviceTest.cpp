@@ -210,14 +210,14 @@ TEST(LobeDevice, HostAndDeviceAgreeOnEveryLobe)
 
 namespace
 {
-u32 bitsOf(float f)
+u32 lobeBitsOf(float f)
 {
     u32 u;
     std::memcpy(&u, &f, 4);
     return u;
 }
 
-constexpr u32 kNull = 0xFFFFFFFFu;
+using shadingtest::kNull;
 
 // ADD over (blend of a perfect-mirror microfacet and an arithmetic-coloured diffuse) and a
 // bump-mapped Oren-Nayar with a Fresnel colour.
@@ -225,8 +225,8 @@ std::vector<uint4> evalProgram()
 {
     std::vector<uint4> p;
     auto constant = [&p](float x, float y, float z, float w) {
-        p.push_back(uint4{NODE_CONSTANT_TEXTURE, bitsOf(x), bitsOf(y), bitsOf(z)});
-        p.push_back(uint4{0u, bitsOf(w), kNull, kNull});
+        p.push_back(uint4{NODE_CONSTANT_TEXTURE, lobeBitsOf(x), lobeBitsOf(y), lobeBitsOf(z)});
+        p.push_back(uint4{0u, lobeBitsOf(w), kNull, kNull});
     };
     p.push_back(uint4{NODE_ADD_CLOSURE, 1u, 0u, kNull});  // 0; second target patched below
     // Branch 1: blend.
@@ -371,8 +371,8 @@ std::vector<uint4> valueProgram(u32 type, int words, const std::vector<std::pair
     u32 slots[6] = {kNull, kNull, kNull, kNull, kNull, kNull};
     for (const auto& in : inputs)
     {
-        p.push_back(uint4{NODE_CONSTANT_TEXTURE, bitsOf(in.second.x), bitsOf(in.second.y), bitsOf(in.second.z)});
-        p.push_back(uint4{0u, bitsOf(in.second.w), kNull, kNull});
+        p.push_back(uint4{NODE_CONSTANT_TEXTURE, lobeBitsOf(in.second.x), lobeBitsOf(in.second.y), lobeBitsOf(in.second.z)});
+        p.push_back(uint4{0u, lobeBitsOf(in.second.w), kNull, kNull});
         slots[in.first] = 0u;
     }
     p.push_back(uint4{type, slots[0], slots[1], slots[2]});

@@ -56,6 +56,9 @@ inline std::string readText(const char* path)
 
 inline std::string testKernelText() { return readText(SHADING_TEST_KERNELS); }
 
+// The input or link value that names no node.
+constexpr Orvell::u32 kNull = 0xFFFFFFFFu;
+
 // How many numbers a case hands to the device's test random source below.
 constexpr int kRandoms = 8;
 

@@ -51,10 +51,10 @@ namespace sh = Orvell::cl::shading;
 
 namespace
 {
-constexpr u32 kNull = 0xFFFFFFFFu;
+using shadingtest::kNull;
 constexpr u32 kIn = 0u;  // a connected input
 
-u32 bits(float f)
+u32 floatBits(float f)
 {
     u32 u;
     std::memcpy(&u, &f, 4);
@@ -348,8 +348,8 @@ struct Program
     std::vector<uint4> w;
     Program& constant(const float4& v)
     {
-        w.push_back(uint4{NODE_CONSTANT_TEXTURE, bits(v.x), bits(v.y), bits(v.z)});
-        w.push_back(uint4{0u, bits(v.w), kNull, kNull});
+        w.push_back(uint4{NODE_CONSTANT_TEXTURE, floatBits(v.x), floatBits(v.y), floatBits(v.z)});
+        w.push_back(uint4{0u, floatBits(v.w), kNull, kNull});
         return *this;
     }
     Program& node(u32 type, u32 y = kNull, u32 z = kNull, u32 ww = kNull)

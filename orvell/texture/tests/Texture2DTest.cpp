@@ -1,6 +1,7 @@
 // In-memory 2D textures: tiled layout with padding, mip chains, stream records (with damaged
 // records refused), and the host fetch, sample and four-texel gather.
 #include <orvell/texture/Texture2D.h>
+#include <orvell/texture/tests/FilterModes.h>
 
 #include "ClTestEnvironment.h"
 
@@ -16,8 +17,8 @@ using namespace Orvell;
 
 namespace
 {
-constexpr s32 LINEAR = cl::TEXTURE_FILTER_LINEAR;
-constexpr s32 NEAREST = cl::TEXTURE_FILTER_NEAREST;
+using texturetest::LINEAR;
+using texturetest::NEAREST;
 
 // Texture of w x h float texels (x, y, level marker 0, 1).
 std::vector<float4> coordPixels(int w, int h)

@@ -2,6 +2,7 @@
 // modes, sampling and the stream record.
 #include <orvellcommon/io/imageio/BcCodec.h>
 #include <orvell/texture/TextureBc.h>
+#include <orvell/texture/tests/FilterModes.h>
 
 #include "ClTestEnvironment.h"
 
@@ -18,8 +19,8 @@ using namespace Orvell;
 
 namespace
 {
-constexpr s32 NEAREST = cl::TEXTURE_FILTER_NEAREST;
-constexpr s32 LINEAR = cl::TEXTURE_FILTER_LINEAR;
+using texturetest::NEAREST;
+using texturetest::LINEAR;
 
 std::vector<u8x4> randomPixels(int w, int h, unsigned seed)
 {

@@ -21,7 +21,7 @@ void expectF4(const float4& v, float x, float y, float z, float w, float tol = 1
     EXPECT_NEAR(v.w, w, tol);
 }
 
-class CountingCallback : public GridCallbackBase
+class HeteroCountingCallback : public GridCallbackBase
 {
 public:
     void invoke(GridCallback*) override { ++calls; }
@@ -38,7 +38,7 @@ TEST(RemapFunction, InterpolatesBetweenEntriesAndClampsAtTheEnds)
     expectF4(f->evaluate(0.3f), 0.3f, 0.3f, 0.3f, 0.3f);
     expectF4(f->evaluate(-4.f), -4.f, -4.f, -4.f, -4.f);
     EXPECT_EQ(f->getDataSize(), 32u);
-    CountingCallback cb;
+    HeteroCountingCallback cb;
     f->addCallback(&cb);
     f->set(3, kRamp);
     EXPECT_EQ(cb.calls, 1);

@@ -33,7 +33,7 @@ namespace Orvell
 {
 namespace
 {
-struct ShapeCompileJob
+struct EmbreeShapeCompileJob
 {
     static void run(WorldRT* world, int position, MaterialSystemBase* materials, TextureSystemBase* textures,
                     Scene* scene)
@@ -68,8 +68,8 @@ float4 normalToWorld(const ShapeBase& shape, const float4& n)
     return normalize3(qtRotate(shape.getRotation(), local));
 }
 
-constexpr int kEmissionPoints = 10;
-constexpr u64 kEmissionSeed = (u64(0xdeadc0deu) << 32) | u64(0xcafc0feeu);
+constexpr int kEmissionSamples = 10;
+constexpr u64 kEmissionSampleSeed = (u64(0xdeadc0deu) << 32) | u64(0xcafc0feeu);
 
 // The material's emission averaged over ten points of a face (p, m, t: world corners, world
 // vertex normals and uvs; a triangle repeats its third corner), clamped at zero per channel.
@@ -77,10 +77,10 @@ constexpr u64 kEmissionSeed = (u64(0xdeadc0deu) << 32) | u64(0xcafc0feeu);
 float4 estimateFaceEmission(MaterialSystemBase* materials, const Node* material, const ShapeBase* shape, bool quad,
                             const float4 p[4], const float4 m[4], const float2 t[4], const float4& faceNormal)
 {
-    RandomNumberGenRNG gen(kEmissionSeed);
-    float4 pos[kEmissionPoints], nrm[kEmissionPoints], out[kEmissionPoints];
-    float2 uv[kEmissionPoints];
-    for (int j = 0; j < kEmissionPoints; ++j)
+    RandomNumberGenRNG gen(kEmissionSampleSeed);
+    float4 pos[kEmissionSamples], nrm[kEmissionSamples], out[kEmissionSamples];
+    float2 uv[kEmissionSamples];
+    for (int j = 0; j < kEmissionSamples; ++j)
     {
         if (quad)
         {
@@ -107,11 +107,11 @@ float4 estimateFaceEmission(MaterialSystemBase* materials, const Node* material,
         nrm[j].w = 0.0f;
         out[j] = float4(0.0f);
     }
-    materials->evaluateEmission(material, kEmissionPoints, pos, nrm, uv, shape, out);
+    materials->evaluateEmission(material, kEmissionSamples, pos, nrm, uv, shape, out);
     float4 sum(0.0f);
-    for (int j = 0; j < kEmissionPoints; ++j)
+    for (int j = 0; j < kEmissionSamples; ++j)
         sum = sum + out[j];
-    const float inv = 1.0f / float(kEmissionPoints);
+    const float inv = 1.0f / float(kEmissionSamples);
     float4 e(std::max(sum.x * inv, 0.0f), std::max(sum.y * inv, 0.0f), std::max(sum.z * inv, 0.0f), 0.0f);
     // A non-finite estimate would poison every path that meets the light.
     if (!std::isfinite(e.x) || !std::isfinite(e.y) || !std::isfinite(e.z))
@@ -263,7 +263,7 @@ void WorldRTEmbreeFactory::compileShapes(WorldRT* world, Scene* scene)
     auto* materials = dynamic_cast<MaterialSystemBase*>(scene->getMaterialSystem<Observable>());
     auto* textures = scene->getTextureSystem<TextureSystemBase>();
     for (u64 i = 0; i < n; ++i)
-        pool->pushJob(makeJob<ShapeCompileJob>(world, int(i), materials, textures, scene), ThreadPool::GLOBAL_QUEUE);
+        pool->pushJob(makeJob<EmbreeShapeCompileJob>(world, int(i), materials, textures, scene), ThreadPool::GLOBAL_QUEUE);
     pool->start(pool->getNumThreads());
     pool->wait();
 }

@@ -1,6 +1,7 @@
 #include <orvell/world/worldrtpt/CameraRays.h>
 
 #include <orvell/scene/Camera.h>
+#include <orvell/world/worldrtpt/PtConstants.h>
 #include <orvellcommon/randomnumber/RandomNumberGenBase.h>
 
 #include <cmath>
@@ -9,7 +10,7 @@ namespace Orvell
 {
 namespace
 {
-constexpr float kPi = 3.1415927f;
+using pt::kPi;
 }
 
 CameraInfo makeCameraInfo(const float4& position, const float4& lookAt, const float4& up, float fovRadians,

@@ -5,6 +5,7 @@
 #include <orvell/world/worldrtpt/Connection.h>
 #include <orvell/world/worldrtpt/LightSamplers.h>
 #include <orvell/world/worldrtpt/PtAssert.h>
+#include <orvell/world/worldrtpt/PtConstants.h>
 
 #include <cmath>
 
@@ -12,7 +13,7 @@ namespace Orvell
 {
 namespace
 {
-constexpr float kInv4Pi = 0.07957747f;
+using pt::kInv4Pi;
 }
 
 int explicitConnection(const ERandomLightSampler& sampler, const Array<LightBase*>& lights,

@@ -5,12 +5,13 @@
 #include <orvell/shape/ShapeBase.h>
 #include <orvell/world/worldrt/HitQueries.h>
 #include <orvell/world/worldrtpt/CameraRays.h>
+#include <orvell/world/worldrtpt/PtConstants.h>
 
 namespace Orvell
 {
 namespace
 {
-constexpr float kPi = 3.1415927f;
+using pt::kPi;
 }
 
 float4 firstHitNormal(const FirstHitRecord& hit)

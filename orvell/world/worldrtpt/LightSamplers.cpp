@@ -3,6 +3,7 @@
 #include <orvell/light/LightBase.h>
 #include <orvell/scene/Scene.h>
 #include <orvell/world/worldrtpt/PtAssert.h>
+#include <orvell/world/worldrtpt/PtConstants.h>
 #include <orvellcommon/randomnumber/RandomNumberGenBase.h>
 
 #include <algorithm>
@@ -14,7 +15,7 @@ namespace Orvell
 {
 namespace
 {
-constexpr float kPi = 3.1415927f;
+using pt::kPi;
 
 // Scales c[0 .. n] by 1 / sum (0 when the sum is negligible) and sets the last entry to 1.
 void normaliseCdf(Array<float>& c, int n, float sum)

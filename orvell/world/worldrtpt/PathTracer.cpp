@@ -6,6 +6,7 @@
 #include <orvell/world/worldrtpt/Aov.h>
 #include <orvell/world/worldrtpt/LightSamplers.h>
 #include <orvell/world/worldrtpt/PtAssert.h>
+#include <orvell/world/worldrtpt/PtConstants.h>
 
 #include <cmath>
 
@@ -13,7 +14,7 @@ namespace Orvell
 {
 namespace
 {
-constexpr float kInv4Pi = 0.07957747f;
+using pt::kInv4Pi;
 constexpr int kBrdfTransparent = 9;
 constexpr int kBrdfVolume = 16;
 

@@ -18,11 +18,11 @@ using namespace Orvell;
 
 namespace
 {
-struct SystemDeleter
+struct DefaultSystemDeleter
 {
     void operator()(MaterialSystemBase* s) const { s->release(); }
 };
-using DefaultPtr = std::unique_ptr<DefaultMaterialSystem, SystemDeleter>;
+using DefaultPtr = std::unique_ptr<DefaultMaterialSystem, DefaultSystemDeleter>;
 
 std::vector<std::string> materialsAfterBuiltIn(const DefaultMaterialSystem& s)
 {

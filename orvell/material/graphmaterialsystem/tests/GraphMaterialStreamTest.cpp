@@ -3,6 +3,7 @@
 #include <orvell/material/graphmaterialsystem/GraphMaterialSystem.h>
 #include <orvell/material/graphmaterialsystem/MaterialParamNames.h>
 #include <orvell/material/graphmaterialsystem/ShaderNodes.h>
+#include <orvell/material/graphmaterialsystem/tests/GraphSystemTestUtil.h>
 #include <orvell/texture/Texture2D.h>
 
 #include <orvellcommon/serialization/RelinkMap.h>
@@ -23,21 +24,12 @@ using namespace Orvell::gm;
 
 namespace
 {
-struct Releaser
-{
-    void operator()(ReferencedObject* object) const { object->release(); }
-};
-typedef std::unique_ptr<GraphMaterialSystem, Releaser> SystemPtr;
+using gmtest::Releaser;
+using gmtest::SystemPtr;
 
-ShaderNodeBase* addNode(GraphMaterialSystem& system, u32 type, const char* name = "")
-{
-    ShaderNodeBase* node = createShaderNode(type);
-    node->setName(name);
-    system.addNode(node);
-    return node;
-}
+using gmtest::addNode;
 
-GraphMaterialDesc* addMaterial(GraphMaterialSystem& system, ShaderNodeBase* surface)
+GraphMaterialDesc* addSurfaceMaterial(GraphMaterialSystem& system, ShaderNodeBase* surface)
 {
     GraphMaterialDesc* desc = new GraphMaterialDesc();
     desc->m_surfaceShader = surface;
@@ -143,11 +135,11 @@ bool read(GraphMaterialSystem& system, const std::vector<char>& bytes, s32 versi
     return read(system, bytes, version, map);
 }
 
-class LogCapture
+class StreamLogCapture
 {
 public:
-    LogCapture() { OrvellTest::setUpLog(m_dir.path(), LOG_ERROR | LOG_MAT); }
-    ~LogCapture() { Logger::getInstance()->clearFilter(); }
+    StreamLogCapture() { OrvellTest::setUpLog(m_dir.path(), LOG_ERROR | LOG_MAT); }
+    ~StreamLogCapture() { Logger::getInstance()->clearFilter(); }
     std::string text() const { return OrvellTest::readFile(m_dir.path() + "/Lumetra.log"); }
 
 private:
@@ -228,11 +220,11 @@ TEST(GraphMaterialStream, MaterialsBuiltNodeByNodeReadBackIdentically)
     blend->setInput(0, roughness);
     blend->setInput(1, glossy);
     blend->setInput(2, emissive);
-    GraphMaterialDesc* surface = addMaterial(*a, blend);
+    GraphMaterialDesc* surface = addSurfaceMaterial(*a, blend);
     surface->m_emissiveClosure = emissive;
-    GraphMaterialDesc* fog = addMaterial(*a, nullptr);
+    GraphMaterialDesc* fog = addSurfaceMaterial(*a, nullptr);
     fog->m_volumeShader = a->getHeteroVolumeClosure();
-    addMaterial(*a, glossy);
+    addSurfaceMaterial(*a, glossy);
 
     const std::vector<char> written = writeSystem(*a);
     ASSERT_EQ(written.size(), 4 + 13 * 124u + 4 + 4 * 32u);
@@ -316,7 +308,7 @@ TEST(GraphMaterialStream, LegacyIndicesAndOldBumpMaps)
             {"", 3, 0x400, 0, {}},
             {"", 99, 0x500, 0, {}},
         };
-        LogCapture log;
+        StreamLogCapture log;
         SystemPtr b(new GraphMaterialSystem());
         ASSERT_TRUE(read(*b, rawRecord(nodes, {{0x900, 0x100, 0, 0}}, true), version));
         ASSERT_EQ(b->getNumNodes(), 5u + (version == 3 ? 4u : 3u));
@@ -345,7 +337,7 @@ TEST(GraphMaterialStream, UnknownNodesAreSkippedWithAMessage)
         {unterminated, 0, 0x300, 0, {}},
         {"NODE_CLOSURE_EMISSIVE", 0, 0x400, NODE_CLOSURE_EMISSIVE, {0x100, 0, 0, 0, 0, 0}},
     };
-    LogCapture log;
+    StreamLogCapture log;
     SystemPtr b(new GraphMaterialSystem());
     ASSERT_TRUE(read(*b, rawRecord(nodes, {{0x900, 0x400, 0x400, 0x200}}, false), 12));
     ASSERT_EQ(b->getNumNodes(), 6u);
@@ -365,7 +357,7 @@ TEST(GraphMaterialStream, UnknownNodesAreSkippedWithAMessage)
 TEST(GraphMaterialStream, DamagedRecordsAreRefusedAndChangeNothing)
 {
     SystemPtr a(new GraphMaterialSystem());
-    addMaterial(*a, addNode(*a, NODE_CLOSURE_WARD));
+    addSurfaceMaterial(*a, addNode(*a, NODE_CLOSURE_WARD));
     const std::vector<char> good = writeSystem(*a);
 
     std::vector<std::pair<std::string, std::vector<char>>> cases;
@@ -387,7 +379,7 @@ TEST(GraphMaterialStream, DamagedRecordsAreRefusedAndChangeNothing)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.first);
-        LogCapture log;
+        StreamLogCapture log;
         RelinkMap map;
         DataStream in(c.second.data(), c.second.size());
         const u64 blocks = MemCheckAllocator::getInstance()->getNumBlocks();
@@ -414,7 +406,7 @@ TEST(GraphMaterialStream, TwoRecordsReadBeforeOneRelinkAreBothLinked)
     {
         ShaderNodeBase* phong = addNode(*a, NODE_CLOSURE_PHONG);
         phong->setInput(0, a->getNode(1));
-        addMaterial(*a, phong);
+        addSurfaceMaterial(*a, phong);
     }
     const std::vector<char> bytes1 = writeSystem(*a1);
     const std::vector<char> bytes2 = writeSystem(*a2);

@@ -3,6 +3,7 @@
 #include <orvell/material/graphmaterialsystem/GraphMaterialSystem.h>
 #include <orvell/material/graphmaterialsystem/MaterialParamNames.h>
 #include <orvell/material/graphmaterialsystem/ShaderNodes.h>
+#include <orvell/material/graphmaterialsystem/tests/GraphSystemTestUtil.h>
 
 #include "ClTestEnvironment.h"
 
@@ -18,22 +19,11 @@ using namespace Orvell::gm;
 
 namespace
 {
-struct Releaser
-{
-    void operator()(ReferencedObject* object) const { object->release(); }
-};
-typedef std::unique_ptr<GraphMaterialSystem, Releaser> SystemPtr;
+using gmtest::SystemPtr;
 
 SystemPtr makeSystem() { return SystemPtr(new GraphMaterialSystem()); }
 
-// A node made by type and handed to the system.
-ShaderNodeBase* addNode(GraphMaterialSystem& system, u32 type, const char* name = "")
-{
-    ShaderNodeBase* node = createShaderNode(type);
-    node->setName(name);
-    system.addNode(node);
-    return node;
-}
+using gmtest::addNode;
 
 GraphMaterialDesc* addMaterial(GraphMaterialSystem& system, ShaderNodeBase* surface, const char* name = "m")
 {

@@ -20,7 +20,7 @@ using namespace pttest;
 
 namespace
 {
-constexpr float kPi = 3.1415927f;
+constexpr float kPiF = 3.1415927f;
 
 // A surface at the origin with normal +y whose closure has the value `value` towards every
 // direction above it and 0 below; shadow rays see `transmittance`.
@@ -100,13 +100,13 @@ TEST(ExplicitConnection, PlaneUnderPointLight)
     sampler->setLights(nullptr, lights.begin(), 1, 1.f);
     PlaneHooks hooks;
     const float albedo = 0.6f;
-    hooks.m_value = albedo / kPi;
+    hooks.m_value = albedo / kPiF;
     Option option;
     float4 pixel = make_float4(0.f, 0.f, 0.f, 1.f);
     SeededGenerator gen;
     explicitConnection(*sampler, lights, hooks, surfaceVertex(), option, make_float4(1.f, 1.f, 1.f, 1.f), &gen,
                        kMisBalance, pixel, 0);
-    const float expected = albedo / kPi * 10.f * 0.8f / 6.25f;
+    const float expected = albedo / kPiF * 10.f * 0.8f / 6.25f;
     EXPECT_NEAR(pixel.x, expected, 1e-6f);
     EXPECT_NEAR(pixel.z, expected, 1e-6f);
     EXPECT_EQ(pixel.w, 1.f);

@@ -28,7 +28,7 @@ public:
     float m_lightPdf;
 };
 
-struct SamplerDeleter
+struct ImplicitSamplerDeleter
 {
     void operator()(ELightSamplerBase* s) const { destroyLightSampler(s); }
 };
@@ -53,7 +53,7 @@ TEST(ImplicitConnection, MisWeight)
 {
     PdfLight a(LIGHT_MESH, 1.f, 2.f), b(LIGHT_MESH, 3.f, 2.f), outsider(LIGHT_IBL, 1.f, 5.f);
     LightBase* list[2] = {&a, &b};
-    std::unique_ptr<ERandomLightSampler, SamplerDeleter> sampler(createLightSampler(1));
+    std::unique_ptr<ERandomLightSampler, ImplicitSamplerDeleter> sampler(createLightSampler(1));
     sampler->setLights(nullptr, list, 2, 1.f);
     const struct
     {

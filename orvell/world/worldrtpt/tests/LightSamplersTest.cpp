@@ -16,11 +16,11 @@ using namespace pttest;
 
 namespace
 {
-struct SamplerDeleter
+struct LightSamplerDeleter
 {
     void operator()(ELightSamplerBase* s) const { destroyLightSampler(s); }
 };
-using SamplerPtr = std::unique_ptr<ERandomLightSampler, SamplerDeleter>;
+using SamplerPtr = std::unique_ptr<ERandomLightSampler, LightSamplerDeleter>;
 
 SamplerPtr makeSampler(int kind, Scene* scene, std::vector<LightBase*> lights, float radius = 1.f)
 {

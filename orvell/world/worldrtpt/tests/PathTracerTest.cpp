@@ -32,7 +32,7 @@ PathRay cameraRay()
     return r;
 }
 
-bool finite(const float4& v)
+bool isFinite4(const float4& v)
 {
     return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z) && std::isfinite(v.w);
 }
@@ -51,7 +51,7 @@ TEST(PathTracer, AbsorbingSlabTransmitsExpMinusSigmaTD)
     {
         float4 pixel = make_float4(0.f, 0.f, 0.f, 1.f);
         tracePath(scene, cameraRay(), 0.f, option, &gen, pixel, 0);
-        ASSERT_TRUE(finite(pixel));
+        ASSERT_TRUE(isFinite4(pixel));
         EXPECT_EQ(pixel.w, 1.f);
         sum[0] += pixel.x;
         sum[1] += pixel.y;
@@ -174,6 +174,6 @@ TEST(PathTracer, UnusableMediumSamplesEndThePathWithoutNaN)
     {
         float4 pixel = make_float4(0.f, 0.f, 0.f, 1.f);
         tracePath(scene, cameraRay(), 0.f, option, &gen, pixel, 0);
-        ASSERT_TRUE(finite(pixel));
+        ASSERT_TRUE(isFinite4(pixel));
     }
 }

@@ -12,15 +12,15 @@ using namespace Orvell;
 
 namespace
 {
-struct Block
+struct BcBlock
 {
     u8 bytes[16];
 };
 
 // A block from its fields: alpha endpoints, 16 alpha codes, colour endpoints, 16 colour codes.
-Block makeBlock(u8 a0, u8 a1, const int (&alphaCodes)[16], u16 c0, u16 c1, const int (&colourCodes)[16])
+BcBlock makeBlock(u8 a0, u8 a1, const int (&alphaCodes)[16], u16 c0, u16 c1, const int (&colourCodes)[16])
 {
-    Block b;
+    BcBlock b;
     std::memset(b.bytes, 0, 16);
     b.bytes[0] = a0;
     b.bytes[1] = a1;
@@ -60,12 +60,12 @@ TEST(BcCodec, FieldWidening)
 TEST(BcCodec, AlphaModes)
 {
     // a0 > a1: eight levels, (8 - code) a0 + (code - 1) a1 over 7.
-    const Block eight = makeBlock(255, 0, kCodes0to7, 0, 0, kColour0to3);
+    const BcBlock eight = makeBlock(255, 0, kCodes0to7, 0, 0, kColour0to3);
     const u32 eightLevels[8] = {255, 0, 218, 182, 145, 109, 72, 36};
     // a0 <= a1: six levels, then 0 and 255.
-    const Block six = makeBlock(0, 255, kCodes0to7, 0, 0, kColour0to3);
+    const BcBlock six = makeBlock(0, 255, kCodes0to7, 0, 0, kColour0to3);
     const u32 sixLevels[8] = {0, 255, 51, 102, 153, 204, 0, 255};
-    const Block uneven = makeBlock(10, 200, kCodes0to7, 0, 0, kColour0to3);
+    const BcBlock uneven = makeBlock(10, 200, kCodes0to7, 0, 0, kColour0to3);
     const u32 unevenLevels[8] = {10, 200, (4 * 10 + 1 * 200) / 5, (3 * 10 + 2 * 200) / 5, (2 * 10 + 3 * 200) / 5,
                                  (1 * 10 + 4 * 200) / 5, 0, 255};
     for (int t = 0; t < 16; ++t)
@@ -80,7 +80,7 @@ TEST(BcCodec, ColoursBlendOnTheFieldsBeforeWidening)
 {
     // Pure red and black, four-colour mode: code 2 is red field 20, widened to 165 (not 170).
     const int alpha[16] = {};
-    const Block red = makeBlock(200, 100, alpha, 0xF800, 0x0000, kColour0to3);
+    const BcBlock red = makeBlock(200, 100, alpha, 0xF800, 0x0000, kColour0to3);
     EXPECT_EQ(decodeBcTexel(red.bytes, 0, 0), rgba(255, 0, 0, 200));
     EXPECT_EQ(decodeBcTexel(red.bytes, 1, 0), rgba(0, 0, 0, 200));
     EXPECT_EQ(decodeBcTexel(red.bytes, 2, 0), rgba(165, 0, 0, 200));
@@ -88,19 +88,19 @@ TEST(BcCodec, ColoursBlendOnTheFieldsBeforeWidening)
 
     // A mixed pair: green and blue blend on 6- and 5-bit fields.
     const u16 c0 = (31 << 11) | (40 << 5) | 3, c1 = (1 << 11) | (10 << 5) | 30;
-    const Block mixed = makeBlock(0, 0, alpha, c0, c1, kColour0to3);
+    const BcBlock mixed = makeBlock(0, 0, alpha, c0, c1, kColour0to3);
     EXPECT_EQ(decodeBcTexel(mixed.bytes, 2, 1),
               rgba(expand5To8(21), expand6To8(30), expand5To8(12), 0));  // (2 c0 + c1) / 3
     EXPECT_EQ(decodeBcTexel(mixed.bytes, 3, 1),
               rgba(expand5To8(11), expand6To8(20), expand5To8(21), 0));  // (c0 + 2 c1) / 3
 
     // Equal endpoints: three-colour mode, code 2 is the endpoint, code 3 black with the alpha.
-    const Block same = makeBlock(77, 77, alpha, c0, c0, kColour0to3);
+    const BcBlock same = makeBlock(77, 77, alpha, c0, c0, kColour0to3);
     const u32 endpoint = packBcColor(make_int4(31, 40, 3, 0));
     EXPECT_EQ(decodeBcTexel(same.bytes, 2, 3), endpoint | (77u << 24));
     EXPECT_EQ(decodeBcTexel(same.bytes, 3, 3), rgba(0, 0, 0, 77));
     // c0 < c1 is three-colour too: code 2 is the truncated mean.
-    const Block lower = makeBlock(0, 0, alpha, c1, c0, kColour0to3);
+    const BcBlock lower = makeBlock(0, 0, alpha, c1, c0, kColour0to3);
     EXPECT_EQ(decodeBcTexel(lower.bytes, 2, 0), rgba(expand5To8(16), expand6To8(25), expand5To8(16), 0));
     EXPECT_EQ(decodeBcTexel(lower.bytes, 3, 0), 0u);
 
@@ -114,7 +114,7 @@ TEST(BcCodec, FetchFindsTheBlockAndTheCodeBits)
 {
     // A 16 x 12 image: 4 x 3 blocks. Texel (5, 9) lies in block 9 at (1, 1): its alpha code at
     // bits 15 .. 17 of the alpha field, its colour code at bits 10, 11.
-    std::vector<Block> blocks(12);
+    std::vector<BcBlock> blocks(12);
     for (int i = 0; i < 12; ++i)
     {
         int alphaCodes[16] = {};

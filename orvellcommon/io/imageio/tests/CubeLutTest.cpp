@@ -2,6 +2,7 @@
 // half-precision trilinear lookup.
 #include <orvellcommon/io/imageio/CubeIoFunc.h>
 #include <orvellcommon/tests/TestHelpers.h>
+#include <orvellcommon/io/imageio/tests/TexelBlock.h>
 
 #include <gtest/gtest.h>
 
@@ -15,11 +16,7 @@ using namespace Orvell;
 
 namespace
 {
-struct BlockDelete
-{
-    void operator()(float4* p) const { delete[] p; }
-};
-using Block = std::unique_ptr<float4, BlockDelete>;
+using imageiotest::Block;
 
 // The 2 x 2 x 2 identity table, red fastest.
 const char* const kIdentity2 =

@@ -4,6 +4,7 @@
 #include <orvellcommon/io/imageio/ImageIoReaders.h>
 #include <orvellcommon/io/imageio/IrregularFunction.h>
 #include <orvellcommon/tests/TestHelpers.h>
+#include <orvellcommon/io/imageio/tests/TexelBlock.h>
 
 #include <gtest/gtest.h>
 
@@ -16,11 +17,7 @@ using namespace Orvell;
 
 namespace
 {
-struct BlockDelete
-{
-    void operator()(float4* p) const { delete[] p; }
-};
-using Block = std::unique_ptr<float4, BlockDelete>;
+using imageiotest::Block;
 
 // A type C profile: 3 vertical angles 0, 45, 90 and one plane 0 unless given otherwise.
 std::string profile(const std::string& vert = "0 45 90", const std::string& horiz = "0",

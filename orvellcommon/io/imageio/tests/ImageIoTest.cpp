@@ -4,6 +4,7 @@
 #include <orvellcommon/io/imageio/ImageIo.h>
 #include <orvellcommon/io/imageio/ImageIoReaders.h>
 #include <orvellcommon/tests/TestHelpers.h>
+#include <orvellcommon/io/imageio/tests/TexelBlock.h>
 
 #include <gtest/gtest.h>
 
@@ -25,11 +26,7 @@ using OrvellTest::TempDir;
 
 namespace
 {
-struct BlockDelete
-{
-    void operator()(float4* p) const { delete[] p; }
-};
-using Block = std::unique_ptr<float4, BlockDelete>;
+using imageiotest::Block;
 
 class ImageIoTest : public ::testing::Test
 {
