@@ -19,6 +19,7 @@
 #include <orvell/world/worldrt/tests/WorldTestScene.h>
 #include <orvell/world/worldrtgpu/WorldRTGpu.h>
 #include <orvell/world/worldrtgpu/factory/WorldRTGpuFactory.h>
+#include <orvell/world/worldrtgpu/tests/LightSamplerPathState.h>
 #include <orvell/world/worldrtgpu/tests/NullRayCastFunc.h>
 #include <orvell/world/worldrtpt/LightSamplers.h>
 #include <orvell/world/worldrtpt/tests/PtTestUtil.h>
@@ -36,106 +37,10 @@ using namespace Orvell;
 
 namespace
 {
+using lstest::kDeadPath;
+using lstest::kMissedPath;
 constexpr u32 kPaths = 96;
-constexpr u32 kDeadPath = 1;    // its ray is dead
-constexpr u32 kMissedPath = 2;  // its ray hit nothing
 const float2 kUntouched = make_float2(-7.f, -7.f);
-
-// Host image of a structure-of-arrays buffer: element e of array a.
-struct SoaImage
-{
-    explicit SoaImage(SoaBuffer* soa) : m_soa(soa), m_bytes(soa->getBuffer()->getByteSize(), 0)
-    {
-        std::memcpy(m_bytes.data(), soa->getHeader(), SOA_HEADER_BYTES);
-    }
-    template <typename T>
-    T& at(int array, u32 e)
-    {
-        const u32* h = m_soa->getHeader();
-        const u32 headerBytes = h[0] >> 24, n = h[0] & 0xffffffu;
-        const u32 size = h[array + 1] >> 24, prefix = h[array + 1] & 0xffffffu;
-        return *reinterpret_cast<T*>(m_bytes.data() + headerBytes + prefix * n + size * e);
-    }
-    void upload() { m_soa->getBuffer()->write(m_bytes.data(), m_bytes.size()); }
-    void download() { m_soa->getBuffer()->read(m_bytes.data(), m_bytes.size()); }
-
-    SoaBuffer* m_soa;
-    std::vector<char> m_bytes;
-};
-
-// The path state of kPaths slots: every ray alive with a hit except kDeadPath and kMissedPath,
-// slot e on path record e, distinct random seeds.
-struct PathState
-{
-    explicit PathState(cmx::Device* device)
-        : rays(createRayDataSoa(device, kPaths, 0)), shading(createShadingDataSoa(device, kPaths, 0)),
-          paths(createPathDataSoa(device, kPaths, 0)), hits(device, kPaths), nRays(device, 1),
-          hitNormals(device, kPaths), randSeeds(device, kPaths), selection(device, kPaths), rayImage(rays.get()),
-          shadingImage(shading.get()), pathImage(paths.get())
-    {
-        std::vector<cl::Hit> h(kPaths);
-        std::vector<cl::HitNormal> normals(kPaths);
-        for (u32 e = 0; e < kPaths; ++e)
-        {
-            cl::Ray& ray = rayImage.at<cl::Ray>(0, e);
-            ray.m_from = make_float4(0.f, 0.f, 0.f, e == kDeadPath ? 0.f : 1.f);
-            ray.m_to = make_float4(0.f, 0.f, 1.f, 0.f);
-            shadingImage.at<uint2>(1, e) = uint2{1234567u + 7919u * e, 89101u + 104729u * e};
-            shadingImage.at<u32>(2, e) = e;
-            shadingImage.at<u32>(3, e) = e;
-            h[e].m_fraction = 0.5f;
-            h[e].m_idx = e == kMissedPath ? -1 : 0;
-            h[e].m_subShapeIdx = 0;
-            pathImage.at<cl::PathFlags>(3, e) = cl::PathFlags{};
-        }
-        rayImage.upload();
-        shadingImage.upload();
-        pathImage.upload();
-        hits.write(h.data(), kPaths);
-        hitNormals.write(normals.data(), kPaths);
-        const s32 n = s32(kPaths);
-        nRays.write(&n, 1);
-        args.m_device = device;
-        args.m_rays = rays->getBuffer();
-        args.m_hits = &hits;
-        args.m_shadingData = shading->getBuffer();
-        args.m_nRays = &nRays;
-        args.m_pathData = paths->getBuffer();
-        args.m_hitNormals = &hitNormals;
-        args.m_randSeeds = &randSeeds;
-        launch.m_globalX = s32(kPaths);
-    }
-    void setShadowCatcher(u32 e)
-    {
-        pathImage.at<cl::PathFlags>(3, e).m_flags = u16(cl::SDFLAGS_SHADOW_CATCHER);
-        pathImage.upload();
-    }
-    std::vector<uint2> seeds()
-    {
-        shadingImage.download();
-        std::vector<uint2> out(kPaths);
-        for (u32 e = 0; e < kPaths; ++e)
-            out[e] = shadingImage.at<uint2>(1, e);
-        return out;
-    }
-    void setSelection(const std::vector<float2>& s) { selection.write(s.data(), s.size()); }
-    std::vector<float2> getSelection()
-    {
-        std::vector<float2> s(kPaths);
-        selection.read(s.data(), kPaths);
-        return s;
-    }
-
-    std::unique_ptr<SoaBuffer> rays, shading, paths;
-    cmx::Buffer<cl::Hit> hits;
-    cmx::Buffer<s32> nRays;
-    cmx::Buffer<cl::HitNormal> hitNormals;
-    cmx::Buffer<uint2> randSeeds;
-    cmx::Buffer<float2> selection;
-    SoaImage rayImage, shadingImage, pathImage;
-    LightSamplingArgs args;
-    LaunchSize launch;
-};
 
 // The number the device draws from a slot's seeds, and the seeds after the draw.
 float drawnNumber(uint2 seeds, uint2* after)
@@ -255,7 +160,7 @@ struct LightScene : ::testing::Test
         return s;
     }
     // Runs the implicit stage's call with x = -1 everywhere, so that the tables exist.
-    void buildTables(PathState& state)
+    void buildTables(lstest::PathState& state)
     {
         state.setSelection(std::vector<float2>(kPaths, make_float2(-1.f, 1.f)));
         sampler->calcLightSelectionPdf(&state.args, &buffers, &state.selection, &state.launch);
@@ -263,7 +168,7 @@ struct LightScene : ::testing::Test
     // Shadow-ray cast of the device sampler: for every path with a hit, the choice equals the CPU
     // sampler's for the number the device drew, and the seeds advanced by that one draw; other
     // paths are left as they were.
-    void expectCastMatchesCpu(PathState& state, int iShadowRay, const ERandomLightSampler& cpu,
+    void expectCastMatchesCpu(lstest::PathState& state, int iShadowRay, const ERandomLightSampler& cpu,
                               const ERandomLightSampler* shadowCatcherCpu = nullptr,
                               const std::vector<bool>& shadowCatcher = {})
     {
@@ -298,7 +203,7 @@ struct LightScene : ::testing::Test
     }
     // The implicit stage's call: paths carry every light index (and -1) with y 1 or 0; y must
     // become what the CPU sampler gives for the light (multiplied in for the uniform kinds).
-    void expectHitProbabilitiesMatchCpu(PathState& state, const ERandomLightSampler& cpu, bool multiplies)
+    void expectHitProbabilitiesMatchCpu(lstest::PathState& state, const ERandomLightSampler& cpu, bool multiplies)
     {
         const Array<TransformNode*>& all = scene->getLights();
         const int nAll = int(all.getSize());
@@ -363,7 +268,7 @@ TEST_F(LightScene, EveryKindChoosesAsTheCpuSamplerForTheSameNumber)
     compile();
     ASSERT_EQ(world->m_lightHeader->getSize(), 9u);
     ASSERT_EQ(world->getNumSampleLights(), 8u);
-    PathState state(cmxtest::clDevice());
+    lstest::PathState state(cmxtest::clDevice(), kPaths);
     const int expectedCasts[4] = {1, 1, 3, 3};
     for (int type = 0; type < 4; ++type)
     {
@@ -386,7 +291,7 @@ TEST_F(LightScene, SplitGroupsOfTheMixedScene)
 {
     addMixedLights(*this);
     compile();
-    PathState state(cmxtest::clDevice());
+    lstest::PathState state(cmxtest::clDevice(), kPaths);
     OrvellTest::TempDir logDir;
     OrvellTest::setUpLog(logDir.path(), LOG_LIGHT);
     makeSampler(3);
@@ -437,7 +342,7 @@ TEST_F(LightScene, UpdateRebuildsFromTheEditedScene)
     PointLight* a = point(1.f);
     PointLight* b = point(3.f);
     compile();
-    PathState state(cmxtest::clDevice());
+    lstest::PathState state(cmxtest::clDevice(), kPaths);
     makeSampler(1);
     auto* power = static_cast<PowerLightSampler*>(sampler.get());
     EXPECT_EQ(power->m_cdf, nullptr);
@@ -479,7 +384,7 @@ TEST_F(LightScene, NoLights)
 {
     compile();
     ASSERT_EQ(world->m_lightHeader->getSize(), 0u);
-    PathState state(cmxtest::clDevice());
+    lstest::PathState state(cmxtest::clDevice(), kPaths);
     for (int type = 0; type < 4; ++type)
     {
         SCOPED_TRACE("type " + std::to_string(type));
@@ -515,7 +420,7 @@ TEST_F(LightScene, EnvironmentOverridesOnly)
     compile();
     ASSERT_EQ(world->m_lightHeader->getSize(), 1u);
     ASSERT_EQ(world->getNumSampleLights(), 0u);
-    PathState state(cmxtest::clDevice());
+    lstest::PathState state(cmxtest::clDevice(), kPaths);
     for (int type = 0; type < 4; ++type)
     {
         SCOPED_TRACE("type " + std::to_string(type));
@@ -547,7 +452,7 @@ TEST_F(LightScene, LightsWithoutPowerGiveTheLastLight)
     directional(0.f);
     directional(0.f);
     compile();
-    PathState state(cmxtest::clDevice());
+    lstest::PathState state(cmxtest::clDevice(), kPaths);
     for (int type : {1, 3})
     {
         SCOPED_TRACE("type " + std::to_string(type));
@@ -573,7 +478,7 @@ TEST_F(LightScene, LoneEnvironment)
 {
     sky(-1);
     compile();
-    PathState state(cmxtest::clDevice());
+    lstest::PathState state(cmxtest::clDevice(), kPaths);
     for (int type : {2, 3})
     {
         makeSampler(type);
@@ -595,7 +500,7 @@ TEST_F(LightScene, ShadowCatcherPathsChooseUniformly)
 {
     addMixedLights(*this);
     compile();
-    PathState state(cmxtest::clDevice());
+    lstest::PathState state(cmxtest::clDevice(), kPaths);
     std::vector<bool> catcher(kPaths, false);
     for (u32 e = 0; e < kPaths; e += 3)
     {
@@ -618,7 +523,7 @@ TEST_F(LightScene, RefusedCalls)
 {
     point(1.f);
     compile();
-    PathState state(cmxtest::clDevice());
+    lstest::PathState state(cmxtest::clDevice(), kPaths);
     EXPECT_OV_ERROR(LightSamplerBase::create(4, scene), 5);
     EXPECT_OV_ERROR(LightSamplerBase::create(-1, scene), 5);
     EXPECT_NE(std::string(getLastErrorMessage()).find("not implemented"), std::string::npos);
