@@ -10,7 +10,7 @@
 #include <orvell/world/worldrtgpu/WorldRTGpu.h>
 #include <orvell/world/worldrtgpu/algorithm/LightSamplers.h>
 #include <orvell/world/worldrtgpu/factory/WorldRTGpuFactory.h>
-#include <orvell/world/worldrtgpu/tests/LightSamplerPathState.h>
+#include <orvell/world/worldrtgpu/tests/PathStateImage.h>
 #include <orvell/world/worldrtgpu/tests/NullRayCastFunc.h>
 #include <orvellcommon/base/thread/ThreadPool.h>
 
@@ -81,7 +81,7 @@ struct Setup
         buffers.m_lightIndices = world->m_sampleLightIdx;
         buffers.m_lightHeader = world->m_lightHeader;
         buffers.m_lightData = world->m_lightData;
-        state.reset(new lstest::PathState(device, kPaths));
+        state.reset(new pstest::PathState(device, kPaths));
     }
     void attach(Node* node)
     {
@@ -98,7 +98,7 @@ struct Setup
     Array<WorldBase*> worlds;
     RenderContextSettings settings;
     LightBufferArgs buffers;
-    std::unique_ptr<lstest::PathState> state;
+    std::unique_ptr<pstest::PathState> state;
 };
 
 Setup& setup()
@@ -116,7 +116,7 @@ void BM_LightSamplerBounce(benchmark::State& bm)
         return;
     }
     std::unique_ptr<LightSamplerBase> sampler(LightSamplerBase::create(int(bm.range(0)), s.scene));
-    lstest::PathState& st = *s.state;
+    pstest::PathState& st = *s.state;
     const std::vector<float2> hitLights(kPaths, make_float2(5.f, 1.f));
     // Tables and kernel builds before timing.
     st.setSelection(hitLights);

@@ -19,7 +19,7 @@
 #include <orvell/world/worldrt/tests/WorldTestScene.h>
 #include <orvell/world/worldrtgpu/WorldRTGpu.h>
 #include <orvell/world/worldrtgpu/factory/WorldRTGpuFactory.h>
-#include <orvell/world/worldrtgpu/tests/LightSamplerPathState.h>
+#include <orvell/world/worldrtgpu/tests/PathStateImage.h>
 #include <orvell/world/worldrtgpu/tests/NullRayCastFunc.h>
 #include <orvell/world/worldrtpt/LightSamplers.h>
 #include <orvell/world/worldrtpt/tests/PtTestUtil.h>
@@ -37,8 +37,8 @@ using namespace Orvell;
 
 namespace
 {
-using lstest::kDeadPath;
-using lstest::kMissedPath;
+using pstest::kDeadPath;
+using pstest::kMissedPath;
 constexpr u32 kPaths = 96;
 const float2 kUntouched = make_float2(-7.f, -7.f);
 
@@ -160,7 +160,7 @@ struct LightScene : ::testing::Test
         return s;
     }
     // Runs the implicit stage's call with x = -1 everywhere, so that the tables exist.
-    void buildTables(lstest::PathState& state)
+    void buildTables(pstest::PathState& state)
     {
         state.setSelection(std::vector<float2>(kPaths, make_float2(-1.f, 1.f)));
         sampler->calcLightSelectionPdf(&state.args, &buffers, &state.selection, &state.launch);
@@ -168,7 +168,7 @@ struct LightScene : ::testing::Test
     // Shadow-ray cast of the device sampler: for every path with a hit, the choice equals the CPU
     // sampler's for the number the device drew, and the seeds advanced by that one draw; other
     // paths are left as they were.
-    void expectCastMatchesCpu(lstest::PathState& state, int iShadowRay, const ERandomLightSampler& cpu,
+    void expectCastMatchesCpu(pstest::PathState& state, int iShadowRay, const ERandomLightSampler& cpu,
                               const ERandomLightSampler* shadowCatcherCpu = nullptr,
                               const std::vector<bool>& shadowCatcher = {})
     {
@@ -203,7 +203,7 @@ struct LightScene : ::testing::Test
     }
     // The implicit stage's call: paths carry every light index (and -1) with y 1 or 0; y must
     // become what the CPU sampler gives for the light (multiplied in for the uniform kinds).
-    void expectHitProbabilitiesMatchCpu(lstest::PathState& state, const ERandomLightSampler& cpu, bool multiplies)
+    void expectHitProbabilitiesMatchCpu(pstest::PathState& state, const ERandomLightSampler& cpu, bool multiplies)
     {
         const Array<TransformNode*>& all = scene->getLights();
         const int nAll = int(all.getSize());
@@ -268,7 +268,7 @@ TEST_F(LightScene, EveryKindChoosesAsTheCpuSamplerForTheSameNumber)
     compile();
     ASSERT_EQ(world->m_lightHeader->getSize(), 9u);
     ASSERT_EQ(world->getNumSampleLights(), 8u);
-    lstest::PathState state(cmxtest::clDevice(), kPaths);
+    pstest::PathState state(cmxtest::clDevice(), kPaths);
     const int expectedCasts[4] = {1, 1, 3, 3};
     for (int type = 0; type < 4; ++type)
     {
@@ -291,7 +291,7 @@ TEST_F(LightScene, SplitGroupsOfTheMixedScene)
 {
     addMixedLights(*this);
     compile();
-    lstest::PathState state(cmxtest::clDevice(), kPaths);
+    pstest::PathState state(cmxtest::clDevice(), kPaths);
     OrvellTest::TempDir logDir;
     OrvellTest::setUpLog(logDir.path(), LOG_LIGHT);
     makeSampler(3);
@@ -342,7 +342,7 @@ TEST_F(LightScene, UpdateRebuildsFromTheEditedScene)
     PointLight* a = point(1.f);
     PointLight* b = point(3.f);
     compile();
-    lstest::PathState state(cmxtest::clDevice(), kPaths);
+    pstest::PathState state(cmxtest::clDevice(), kPaths);
     makeSampler(1);
     auto* power = static_cast<PowerLightSampler*>(sampler.get());
     EXPECT_EQ(power->m_cdf, nullptr);
@@ -384,7 +384,7 @@ TEST_F(LightScene, NoLights)
 {
     compile();
     ASSERT_EQ(world->m_lightHeader->getSize(), 0u);
-    lstest::PathState state(cmxtest::clDevice(), kPaths);
+    pstest::PathState state(cmxtest::clDevice(), kPaths);
     for (int type = 0; type < 4; ++type)
     {
         SCOPED_TRACE("type " + std::to_string(type));
@@ -420,7 +420,7 @@ TEST_F(LightScene, EnvironmentOverridesOnly)
     compile();
     ASSERT_EQ(world->m_lightHeader->getSize(), 1u);
     ASSERT_EQ(world->getNumSampleLights(), 0u);
-    lstest::PathState state(cmxtest::clDevice(), kPaths);
+    pstest::PathState state(cmxtest::clDevice(), kPaths);
     for (int type = 0; type < 4; ++type)
     {
         SCOPED_TRACE("type " + std::to_string(type));
@@ -452,7 +452,7 @@ TEST_F(LightScene, LightsWithoutPowerGiveTheLastLight)
     directional(0.f);
     directional(0.f);
     compile();
-    lstest::PathState state(cmxtest::clDevice(), kPaths);
+    pstest::PathState state(cmxtest::clDevice(), kPaths);
     for (int type : {1, 3})
     {
         SCOPED_TRACE("type " + std::to_string(type));
@@ -478,7 +478,7 @@ TEST_F(LightScene, LoneEnvironment)
 {
     sky(-1);
     compile();
-    lstest::PathState state(cmxtest::clDevice(), kPaths);
+    pstest::PathState state(cmxtest::clDevice(), kPaths);
     for (int type : {2, 3})
     {
         makeSampler(type);
@@ -500,7 +500,7 @@ TEST_F(LightScene, ShadowCatcherPathsChooseUniformly)
 {
     addMixedLights(*this);
     compile();
-    lstest::PathState state(cmxtest::clDevice(), kPaths);
+    pstest::PathState state(cmxtest::clDevice(), kPaths);
     std::vector<bool> catcher(kPaths, false);
     for (u32 e = 0; e < kPaths; e += 3)
     {
@@ -523,7 +523,7 @@ TEST_F(LightScene, RefusedCalls)
 {
     point(1.f);
     compile();
-    lstest::PathState state(cmxtest::clDevice(), kPaths);
+    pstest::PathState state(cmxtest::clDevice(), kPaths);
     EXPECT_OV_ERROR(LightSamplerBase::create(4, scene), 5);
     EXPECT_OV_ERROR(LightSamplerBase::create(-1, scene), 5);
     EXPECT_NE(std::string(getLastErrorMessage()).find("not implemented"), std::string::npos);

@@ -14,7 +14,7 @@
 
 namespace Orvell
 {
-namespace lstest
+namespace pstest
 {
 constexpr u32 kDeadPath = 1;    // its ray is dead
 constexpr u32 kMissedPath = 2;  // its ray hit nothing
@@ -116,5 +116,5 @@ struct PathState
     LaunchSize launch;
 };
 
-}  // namespace lstest
+}  // namespace pstest
 }  // namespace Orvell
