@@ -1,7 +1,7 @@
 #pragma once
 // Scene set-up shared by the tests of the CPU world and its path tracer: the scene's view of a
-// graph material system the test fills itself, a Lambertian graph material, and a mesh made of
-// a hand-written geometry.
+// graph material system the test fills itself, a Lambertian and an emitting graph material, and a
+// mesh made of a hand-written geometry.
 #include <orvell/material/graphmaterialsystem/GraphMaterialDesc.h>
 #include <orvell/material/graphmaterialsystem/GraphMaterialSystem.h>
 #include <orvell/material/graphmaterialsystem/MaterialParamNames.h>
@@ -33,6 +33,25 @@ inline Orvell::gm::GraphMaterialDesc* addLambert(Orvell::GraphMaterialSystem* ma
     auto* desc = new gm::GraphMaterialDesc();
     desc->setName(name);
     desc->m_surfaceShader = diffuse;
+    materials->addMaterial(desc);
+    return desc;
+}
+
+// A light-emitting material of radiance (e, e, e): a constant colour into an emissive closure that
+// is also the material's emission, added with its nodes to materials.
+inline Orvell::gm::GraphMaterialDesc* addEmitter(Orvell::GraphMaterialSystem* materials, const char* name, float e)
+{
+    using namespace Orvell;
+    gm::ShaderNodeBase* k = createShaderNode(NODE_CONSTANT_TEXTURE);
+    k->setFloat4(make_float4(e, e, e, 1.f));
+    materials->addNode(k);
+    gm::ShaderNodeBase* emissive = createShaderNode(NODE_CLOSURE_EMISSIVE);
+    emissive->setInput(0, k);
+    materials->addNode(emissive);
+    auto* desc = new gm::GraphMaterialDesc();
+    desc->setName(name);
+    desc->m_surfaceShader = emissive;
+    desc->m_emissiveClosure = emissive;
     materials->addMaterial(desc);
     return desc;
 }
