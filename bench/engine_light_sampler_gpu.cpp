@@ -3,16 +3,10 @@
 // compiled scene of a sky, four directional and 96 point lights.
 #include <cmx/Device.h>
 #include <orvell/light/AnalyticLights.h>
-#include <orvell/light/SkyLight.h>
-#include <orvell/material/graphmaterialsystem/GraphMaterialSystem.h>
-#include <orvell/scene/Scene.h>
-#include <orvell/shape/PolygonMesh.h>
-#include <orvell/world/worldrtgpu/WorldRTGpu.h>
 #include <orvell/world/worldrtgpu/algorithm/LightSamplers.h>
-#include <orvell/world/worldrtgpu/factory/WorldRTGpuFactory.h>
+#include <orvell/world/worldrtgpu/tests/GpuTestScene.h>
 #include <orvell/world/worldrtgpu/tests/PathStateImage.h>
 #include <orvell/world/worldrtgpu/tests/NullRayCastFunc.h>
-#include <orvellcommon/base/thread/ThreadPool.h>
 
 #include <benchmark/benchmark.h>
 
@@ -23,12 +17,6 @@ using namespace Orvell;
 
 namespace
 {
-void addNothing(Observable*, Node*) {}
-void removeNothing(Observable*, Node*) {}
-bool holdsNothing(Observable*, Node*) { return false; }
-void visitNothing(Observable*, const SceneVisitor&) {}
-const SceneMaterialSystemOps kOps = {&addNothing, &removeNothing, &holdsNothing, &visitNothing};
-
 constexpr u32 kPaths = 65536;
 
 struct Setup
@@ -40,63 +28,29 @@ struct Setup
         device = cmx::createDevice(cmx::TYPE_CL, &config);
         if (device == nullptr || !device->hasContext())
             return;
-        pool = new ThreadPool(2, 0);
-        scene = new Scene();
-        scene->setThreadPool(pool);
-        materials = new GraphMaterialSystem();
-        scene->setMaterialSystem(materials, &kOps);
-        static const float3 p[] = {{0, 0, 0}, {10, 0, 0}, {10, 10, 0}, {0, 10, 0}};
-        static const s32 pi[] = {0, 1, 2, 3};
-        static const s32 sizes[] = {4};
-        PolygonMesh::Geometry g;
-        g.positions = p;
-        g.numPositions = 4;
-        g.positionIndices = pi;
-        g.faceSizes = sizes;
-        g.numFaces = 1;
-        auto* mesh = new PolygonMesh();
-        mesh->setGeometry(g);
-        attach(mesh);
-        auto* sky = new SkyLight();
-        scene->setEnvironmentLight(sky, -1);
-        owned.push_back(sky);
+        lights.reset(new pstest::GpuTestScene());
+        lights->hold(worldtest::makeQuad(0.f, 0.f, 10.f, 10.f, 0.f, nullptr), true);
+        lights->sky(-1);
         for (int i = 0; i < 4; ++i)
         {
-            auto* sun = new DirectionalLight();
-            sun->setIntensity(make_float4(1.f + i, 1.f, 1.f, 0.f));
-            attach(sun);
+            auto* sun = lights->hold(new DirectionalLight(), true);
+            sun->setIntensity(make_float4(1.f + float(i), 1.f, 1.f, 0.f));
         }
         for (int i = 0; i < 96; ++i)
         {
-            auto* l = new PointLight();
+            auto* l = lights->hold(new PointLight(), true);
             l->setTranslation(make_float4(float(i % 10), float(i / 10), 2.f, 0.f));
             l->setIntensity(make_float4(0.5f + float(i % 7), 1.f, 1.f, 0.f));
-            attach(l);
         }
-        factory = new WorldRTGpuFactory(device);
-        world = WorldRTGpuFactory::createWorld(device, &settings);
-        world->setRayCastFunc(new NullRayCastFunc());
-        worlds.pushBack(world);
-        factory->update(int(GPU_CHANGE_ALL), scene, worlds, &settings);
+        lights->compile(device, new NullRayCastFunc());
+        WorldRTGpu* world = lights->world;
         buffers.m_lightIndices = world->m_sampleLightIdx;
         buffers.m_lightHeader = world->m_lightHeader;
         buffers.m_lightData = world->m_lightData;
         state.reset(new pstest::PathState(device, kPaths));
     }
-    void attach(Node* node)
-    {
-        scene->attach(node);
-        owned.push_back(node);
-    }
     cmx::Device* device = nullptr;
-    ThreadPool* pool = nullptr;
-    Scene* scene = nullptr;
-    GraphMaterialSystem* materials = nullptr;
-    std::vector<Node*> owned;
-    WorldRTGpuFactory* factory = nullptr;
-    WorldRTGpu* world = nullptr;
-    Array<WorldBase*> worlds;
-    RenderContextSettings settings;
+    std::unique_ptr<pstest::GpuTestScene> lights;
     LightBufferArgs buffers;
     std::unique_ptr<pstest::PathState> state;
 };
@@ -115,7 +69,7 @@ void BM_LightSamplerBounce(benchmark::State& bm)
         bm.SkipWithError("no OpenCL device");
         return;
     }
-    std::unique_ptr<LightSamplerBase> sampler(LightSamplerBase::create(int(bm.range(0)), s.scene));
+    std::unique_ptr<LightSamplerBase> sampler(LightSamplerBase::create(int(bm.range(0)), s.lights->scene));
     pstest::PathState& st = *s.state;
     const std::vector<float2> hitLights(kPaths, make_float2(5.f, 1.f));
     // Tables and kernel builds before timing.

@@ -14,12 +14,10 @@ __kernel void SampleLightKernel(GLOBAL(char) gRays, GLOBAL(const Hit) gHits, GLO
                                 GLOBAL(float2) gLightSelectInfoOut, uint4 cb_randParam, int nLights,
                                 int cLightIdxOffset, int cCdfOffset)
 {
-    const int gIdx = get_global_id(0);
-    if (gIdx >= gNRays[0])
-        return;
+    int gIdx;
     float u;
     bool shadowCatcher;
-    if (!LightSelect_drawForPath(gIdx, gRays, gHits, gShadingData, gPathData, cb_randParam, &u, &shadowCatcher))
+    if (!LightSelect_drawForPath(gNRays, gRays, gHits, gShadingData, gPathData, cb_randParam, &gIdx, &u, &shadowCatcher))
         return;
     // A shadow-catcher path chooses uniformly within the group.
     if (shadowCatcher)

@@ -13,12 +13,10 @@ __kernel void SampleLightKernel(GLOBAL(char) gRays, GLOBAL(const Hit) gHits, GLO
                                 GLOBAL(float2) gLightSelectInfoOut, uint4 cb_randParam, int nLights,
                                 int cLightIdxOffset)
 {
-    const int gIdx = get_global_id(0);
-    if (gIdx >= gNRays[0])
-        return;
+    int gIdx;
     float u;
     bool shadowCatcher;
-    if (!LightSelect_drawForPath(gIdx, gRays, gHits, gShadingData, gPathData, cb_randParam, &u, &shadowCatcher))
+    if (!LightSelect_drawForPath(gNRays, gRays, gHits, gShadingData, gPathData, cb_randParam, &gIdx, &u, &shadowCatcher))
         return;
     const int k = LightSelect_uniform(u, nLights) + cLightIdxOffset;
     gLightSelectInfoOut[gIdx] = make_float2((float)gLightIdx[k], 1.f / (float)nLights);

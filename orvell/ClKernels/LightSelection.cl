@@ -79,13 +79,18 @@ static inline int LightSelect_groupOfType(int type)
 }
 
 #if !defined(_CPU) && defined(OV_SOA_UTILS_CL) && defined(OV_RANDOM_CL)
-// First steps of every sampling kernel for path slot gIdx: false for a dead ray or a ray without a
-// hit (the slot's selection is left as it is); otherwise one uniform draw from the slot's random
-// state (stored back advanced) and whether the path is a shadow-catcher path.
-static inline bool LightSelect_drawForPath(int gIdx, GLOBAL(char) gRays, GLOBAL(const Hit) gHits,
+// First steps of every sampling kernel for the work item's path slot (gIdx out): false for a slot
+// at or past the live-ray count, a dead ray or a ray without a hit (the slot's selection is left as
+// it is); otherwise one uniform draw from the slot's random state (stored back advanced) and
+// whether the path is a shadow-catcher path.
+static inline bool LightSelect_drawForPath(GLOBAL(const int) gNRays, GLOBAL(char) gRays, GLOBAL(const Hit) gHits,
                                            GLOBAL(char) gShadingData, GLOBAL(char) gPathData, uint4 cb_randParam,
-                                           float* u, bool* shadowCatcher)
+                                           int* gIdxOut, float* u, bool* shadowCatcher)
 {
+    const int gIdx = get_global_id(0);
+    *gIdxOut = gIdx;
+    if (gIdx >= gNRays[0])
+        return false;
     GLOBAL(const Ray) ray = RAYDATA_RAY(gRays, gIdx);
     if (!Ray_isAliveG(ray) || !HitHasHit(gHits + gIdx))
         return false;

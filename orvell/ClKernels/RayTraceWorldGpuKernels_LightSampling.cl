@@ -20,12 +20,10 @@ __kernel void SampleLightKernel(GLOBAL(char) gRays, GLOBAL(const Hit) gHits, GLO
                                 GLOBAL(const char) gLightData, GLOBAL(uint2) gRandSeeds,
                                 GLOBAL(float2) gLightSelectInfoOut, uint4 cb_randParam, int nLights)
 {
-    const int gIdx = get_global_id(0);
-    if (gIdx >= gNRays[0])
-        return;
+    int gIdx;
     float u;
     bool shadowCatcher;
-    if (!LightSelect_drawForPath(gIdx, gRays, gHits, gShadingData, gPathData, cb_randParam, &u, &shadowCatcher))
+    if (!LightSelect_drawForPath(gNRays, gRays, gHits, gShadingData, gPathData, cb_randParam, &gIdx, &u, &shadowCatcher))
         return;
     const int k = nLights > 0 ? LightSelect_uniform(u, nLights) : 0;
     lsWritePick(gLightSelectInfoOut, gIdx, gLightIdx, k, 1.f / (float)nLights, nLights);
@@ -50,12 +48,10 @@ __kernel void SampleLightPowerKernel(GLOBAL(char) gRays, GLOBAL(const Hit) gHits
                                      GLOBAL(uint2) gRandSeeds, GLOBAL(const float) gCdf,
                                      GLOBAL(float2) gLightSelectInfoOut, uint4 cb_randParam, int nLights)
 {
-    const int gIdx = get_global_id(0);
-    if (gIdx >= gNRays[0])
-        return;
+    int gIdx;
     float u;
     bool shadowCatcher;
-    if (!LightSelect_drawForPath(gIdx, gRays, gHits, gShadingData, gPathData, cb_randParam, &u, &shadowCatcher))
+    if (!LightSelect_drawForPath(gNRays, gRays, gHits, gShadingData, gPathData, cb_randParam, &gIdx, &u, &shadowCatcher))
         return;
     if (nLights <= 0)
     {

@@ -75,6 +75,17 @@ void bindRaySet(cmx::Launcher& launcher, const BounceRaySet& set)
     launcher.setBuffers(infos, 4);
 }
 
+// The leading arguments of the implicit-connection and sampling kernels: scene, textures, the
+// random seeds and the current ray set.
+void bindSeededHead(cmx::Launcher& launcher, WorldRTGpu* world, const BounceBuffers& buffers)
+{
+    bindSceneArgs(launcher, world);
+    bindTextureArgs(launcher, world);
+    cmx::BufferInfo seeds(buffers.m_randSeeds);
+    launcher.setBuffers(&seeds, 1);
+    bindRaySet(launcher, buffers.m_current);
+}
+
 void launch(cmx::Launcher& launcher, const LaunchSize& s)
 {
     launcher.launch1D(s.m_globalX * s.m_globalY, s.m_localX * s.m_localY);
@@ -195,11 +206,7 @@ void implicitConnectionStage(WorldRTGpu* world, MaterialSystemBase* materials, L
     if ((world->getBrdfTypeMask() & (kEmissiveBit | kPassThroughBit)) != 0 || world->m_nPortalShapes != 0)
     {
         cmx::Launcher launcher(device, materialKernel(materials, device, kImplicitConnection, stageOptions));
-        bindSceneArgs(launcher, world);
-        bindTextureArgs(launcher, world);
-        cmx::BufferInfo seeds(buffers.m_randSeeds);
-        launcher.setBuffers(&seeds, 1);
-        bindRaySet(launcher, buffers.m_current);
+        bindSeededHead(launcher, world, buffers);
         bindBase(launcher, buffers.m_closures);
         cmx::BufferInfo infos[] = {cmx::BufferInfo(buffers.m_lightSelectionInfo, true),
                                    cmx::BufferInfo(world->m_lightHeader, true), cmx::BufferInfo(world->m_lightData, true),
@@ -225,11 +232,7 @@ void shaderSampleStage(WorldRTGpu* world, MaterialSystemBase* materials, const L
     std::string options = kernelOptions;
     appendBrdfDefines(options, world->getBrdfTypeMask());
     cmx::Launcher launcher(device, materialKernel(materials, device, kBrdfSample, options));
-    bindSceneArgs(launcher, world);
-    bindTextureArgs(launcher, world);
-    cmx::BufferInfo seeds(buffers.m_randSeeds);
-    launcher.setBuffers(&seeds, 1);
-    bindRaySet(launcher, buffers.m_current);
+    bindSeededHead(launcher, world, buffers);
     cmx::BufferInfo infos[] = {cmx::BufferInfo(buffers.m_hitNormals), cmx::BufferInfo(buffers.m_next.m_rays),
                                cmx::BufferInfo(buffers.m_next.m_shadingData), cmx::BufferInfo(buffers.m_next.m_nRays)};
     launcher.setBuffers(infos, 4);

@@ -17,6 +17,7 @@
 #include <orvell/world/worldrtgpu/algorithm/LightSamplers.h>
 #include <orvell/world/worldrtgpu/factory/WorldRTGpuFactory.h>
 #include <orvell/world/worldrtgpu/funcs/RayCastFuncBase.h>
+#include <orvell/world/worldrtgpu/tests/GpuTestScene.h>
 #include <orvell/world/worldrtgpu/tests/PathStateImage.h>
 #include <orvellcommon/base/thread/ThreadPool.h>
 
@@ -33,42 +34,17 @@ constexpr u32 kSlots = 64;
 
 // One unit quad in the plane z = 0 with the material, optionally under a sky; camera paths of
 // kSlots slots from above the quad: even slots look down onto it, odd slots straight up.
-struct StageWorld
+struct StageWorld : pstest::GpuTestScene
 {
-    StageWorld(bool emitter, bool withSky) : pool(new ThreadPool(2, 0))
+    StageWorld(bool emitter, bool withSky)
     {
-        scene = new Scene();
-        scene->setThreadPool(pool);
-        materials = new GraphMaterialSystem();
-        scene->setMaterialSystem(materials, &worldtest::kMaterialOps);
         gm::GraphMaterialDesc* material = emitter ? worldtest::addEmitter(materials, "emitter", 2.5f)
                                                   : worldtest::addLambert(materials, "grey", 0.5f);
-        static const float3 p[] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
-        static const float3 n[] = {{0, 0, 1}};
-        static const s32 pi[] = {0, 1, 2, 3};
-        static const s32 ni[] = {0, 0, 0, 0};
-        static const s32 sizes[] = {4};
-        PolygonMesh::Geometry g;
-        g.positions = p;
-        g.numPositions = 4;
-        g.normals = n;
-        g.numNormals = 1;
-        g.positionIndices = pi;
-        g.normalIndices = ni;
-        g.faceSizes = sizes;
-        g.numFaces = 1;
-        mesh = worldtest::makeMesh(g, material);
-        scene->attach(mesh);
+        hold(worldtest::makeQuad(0.f, 0.f, 1.f, 1.f, 0.f, material), true);
         if (withSky)
-        {
-            sky = new SkyLight();
-            scene->setEnvironmentLight(sky, -1);
-        }
+            sky(-1);
         cmx::Device* device = cmxtest::clDevice();
-        factory = new WorldRTGpuFactory(device);
-        world = WorldRTGpuFactory::createWorld(device, &settings);
-        worlds.pushBack(world);
-        status = factory->update(int(GPU_CHANGE_ALL), scene, worlds, &settings);
+        status = compile(device);
 
         state.reset(new pstest::PathState(device, kSlots));
         for (u32 e = 0; e < kSlots; ++e)
@@ -104,22 +80,6 @@ struct StageWorld
         buffers.m_lightSelectionInfo = &state->selection;
         buffers.m_renderBuffer = image.get();
     }
-    ~StageWorld()
-    {
-        state.reset();
-        closures.reset();
-        image.reset();
-        world->release();
-        factory->release();
-        scene->setEnvironmentLight(nullptr, -1);
-        scene->setMaterialSystem(nullptr);
-        scene->release();
-        mesh->release();
-        if (sky != nullptr)
-            sky->release();
-        materials->release();
-        pool->release();
-    }
     // The camera rays cast by the world's function, with hit normals.
     void cast()
     {
@@ -149,15 +109,6 @@ struct StageWorld
                                 make_int2(8, 8), StageAovs(), {});
     }
 
-    ThreadPool* pool;
-    Scene* scene;
-    GraphMaterialSystem* materials;
-    PolygonMesh* mesh;
-    SkyLight* sky = nullptr;
-    WorldRTGpuFactory* factory;
-    WorldRTGpu* world;
-    Array<WorldBase*> worlds;
-    RenderContextSettings settings;
     int status = -1;
     std::unique_ptr<pstest::PathState> state;
     std::unique_ptr<cmx::Buffer<char>> closures;
@@ -261,4 +212,51 @@ TEST(BounceStages, LightKindAndBrdfDefines)
     options.clear();
     appendBrdfDefines(options, (1u << 31) | (1u << 5));
     EXPECT_EQ(options, " -D BRDF5 -D BRDF31");
+}
+
+// Direction sampling after a diffuse hit: every camera path that hit the grey quad continues into
+// the next ray set from the quad's surface, upwards, with the albedo as its throughput (a
+// cosine-sampled Lambertian weighs f cos / pdf = albedo); the index map names the source slots.
+TEST(BounceStages, DiffuseHitsContinueIntoTheNextSet)
+{
+    StageWorld w(false, false);
+    ASSERT_EQ(w.status, 0);
+    w.cast();
+    Option option;
+    option.m_rrDepth = -1;
+    shaderExecStage(w.world, w.materials, w.state->launch, w.buffers, w.world->m_kernelOptions, &option, nullptr);
+    pstest::PathState next(cmxtest::clDevice(), kSlots);
+    const s32 none = 0;
+    next.nRays.write(&none, 1);
+    cmx::Buffer<s32> indexMap(cmxtest::clDevice(), kSlots);
+    BounceBuffers b = w.buffers;
+    b.m_next.m_rays = next.args.m_rays;
+    b.m_next.m_hits = &next.hits;
+    b.m_next.m_shadingData = next.args.m_shadingData;
+    b.m_next.m_nRays = &next.nRays;
+    b.m_indexMap = &indexMap;
+    shaderSampleStage(w.world, w.materials, w.state->launch, b, w.world->m_kernelOptions, &option);
+    s32 count = 0;
+    next.nRays.read(&count, 1);
+    ASSERT_EQ(count, s32(kSlots / 2));
+    std::vector<s32> sources(kSlots);
+    indexMap.read(sources.data(), kSlots);
+    next.rayImage.download();
+    next.shadingImage.download();
+    std::vector<bool> seen(kSlots, false);
+    for (s32 i = 0; i < count; ++i)
+    {
+        const s32 source = sources[size_t(i)];
+        ASSERT_TRUE(source >= 0 && source < s32(kSlots) && source % 2 == 0) << source;
+        EXPECT_FALSE(seen[size_t(source)]);
+        seen[size_t(source)] = true;
+        const cl::Ray& ray = next.rayImage.at<cl::Ray>(0, u32(i));
+        EXPECT_EQ(ray.m_from.w, 1.f);
+        EXPECT_NEAR(ray.m_from.z, 0.f, 1e-3f);
+        EXPECT_GT(ray.m_to.z, ray.m_from.z);
+        const float4 t = next.shadingImage.at<float4>(0, u32(i));
+        EXPECT_NEAR(t.x, 0.5f, 1e-4f) << i;
+        EXPECT_NEAR(t.y, 0.5f, 1e-4f) << i;
+        EXPECT_EQ(next.shadingImage.at<u32>(2, u32(i)), u32(source));
+    }
 }

@@ -19,6 +19,7 @@
 #include <orvell/world/worldrt/tests/WorldTestScene.h>
 #include <orvell/world/worldrtgpu/WorldRTGpu.h>
 #include <orvell/world/worldrtgpu/factory/WorldRTGpuFactory.h>
+#include <orvell/world/worldrtgpu/tests/GpuTestScene.h>
 #include <orvell/world/worldrtgpu/tests/PathStateImage.h>
 #include <orvell/world/worldrtgpu/tests/NullRayCastFunc.h>
 #include <orvell/world/worldrtpt/LightSamplers.h>
@@ -58,50 +59,11 @@ struct CpuDeleter
 };
 using CpuSampler = std::unique_ptr<ERandomLightSampler, CpuDeleter>;
 
-struct LightScene : ::testing::Test
+struct LightScene : ::testing::Test, pstest::GpuTestScene
 {
-    LightScene() : pool(new ThreadPool(2, 0))
-    {
-        scene = new Scene();
-        scene->setThreadPool(pool);
-        materials = new GraphMaterialSystem();
-        scene->setMaterialSystem(materials, &worldtest::kMaterialOps);
-        // One quad, so the scene has a box: (0,0,0) to (3,4,0), diagonal 5.
-        static const float3 p[] = {{0, 0, 0}, {3, 0, 0}, {3, 4, 0}, {0, 4, 0}};
-        static const s32 pi[] = {0, 1, 2, 3};
-        static const s32 sizes[] = {4};
-        PolygonMesh::Geometry g;
-        g.positions = p;
-        g.numPositions = 4;
-        g.positionIndices = pi;
-        g.faceSizes = sizes;
-        g.numFaces = 1;
-        hold(worldtest::makeMesh(g, nullptr), true);
-    }
-    ~LightScene() override
-    {
-        sampler.reset();
-        if (world != nullptr)
-            world->release();
-        if (factory != nullptr)
-            factory->release();
-        scene->setEnvironmentLight(nullptr, -1);
-        scene->setEnvironmentLight(nullptr, Scene::LOBE_REFLECT);
-        scene->setMaterialSystem(nullptr);
-        scene->release();
-        for (ReferencedObject* o : owned)
-            o->release();
-        materials->release();
-        pool->release();
-    }
-    template <class T>
-    T* hold(T* object, bool attach)
-    {
-        if (attach)
-            scene->attach(object);
-        owned.push_back(object);
-        return object;
-    }
+    // One quad, so the scene has a box: (0,0,0) to (3,4,0), diagonal 5.
+    LightScene() { hold(worldtest::makeQuad(0.f, 0.f, 3.f, 4.f, 0.f, nullptr), true); }
+    ~LightScene() override { sampler.reset(); }
     PointLight* point(float intensity)
     {
         auto* l = hold(new PointLight(), true);
@@ -116,25 +78,10 @@ struct LightScene : ::testing::Test
         l->setIntensity(make_float4(intensity, intensity, intensity, 0.f));
         return l;
     }
-    // A sky in the environment slot of the lobe (-1: the main environment).
-    SkyLight* sky(s32 lobe)
-    {
-        auto* l = hold(new SkyLight(), false);
-        scene->setEnvironmentLight(l, lobe);
-        return l;
-    }
     // Compiles the scene into a world on the OpenCL device (light buffers included).
     void compile()
     {
-        cmx::Device* device = cmxtest::clDevice();
-        if (world == nullptr)
-        {
-            factory = new WorldRTGpuFactory(device);
-            world = WorldRTGpuFactory::createWorld(device, &settings);
-            world->setRayCastFunc(new NullRayCastFunc());
-            worlds.pushBack(world);
-        }
-        ASSERT_EQ(factory->update(int(GPU_CHANGE_ALL), scene, worlds, &settings), 0);
+        ASSERT_EQ(GpuTestScene::compile(cmxtest::clDevice(), world == nullptr ? new NullRayCastFunc() : nullptr), 0);
         buffers.m_lightIndices = world->m_sampleLightIdx;
         buffers.m_lightHeader = world->m_lightHeader;
         buffers.m_lightData = world->m_lightData;
@@ -234,14 +181,6 @@ struct LightScene : ::testing::Test
     }
 
     static constexpr float kDiagonal = 5.f;
-    ThreadPool* pool;
-    Scene* scene;
-    GraphMaterialSystem* materials;
-    std::vector<ReferencedObject*> owned;
-    WorldRTGpuFactory* factory = nullptr;
-    WorldRTGpu* world = nullptr;
-    Array<WorldBase*> worlds;
-    RenderContextSettings settings;
     LightBufferArgs buffers;
     std::unique_ptr<LightSamplerBase> sampler;
 };

@@ -16,6 +16,7 @@
 #include <orvell/world/worldrt/tests/WorldTestScene.h>
 #include <orvell/world/worldrtgpu/WorldRTGpu.h>
 #include <orvell/world/worldrtgpu/factory/WorldRTGpuFactory.h>
+#include <orvell/world/worldrtgpu/tests/GpuTestScene.h>
 #include <orvell/world/worldrtgpu/tests/NullRayCastFunc.h>
 #include <orvell/world/worldrtgpu/tests/PathStateImage.h>
 #include <orvellcommon/base/thread/ThreadPool.h>
@@ -36,33 +37,14 @@ constexpr u32 kNoMaterial = 0xffffffffu;
 
 // A compiled world of one quad and a sky as the main environment (light 0), with the path state
 // of n slots (rays from the origin straight up, every slot a miss unless a test says otherwise).
-struct SamplingWorld : ::testing::Test
+struct SamplingWorld : ::testing::Test, pstest::GpuTestScene
 {
-    SamplingWorld() : pool(new ThreadPool(2, 0))
+    SamplingWorld()
     {
-        scene = new Scene();
-        scene->setThreadPool(pool);
-        materials = new GraphMaterialSystem();
-        scene->setMaterialSystem(materials, &worldtest::kMaterialOps);
-        static const float3 p[] = {{0, 0, -1}, {1, 0, -1}, {1, 1, -1}, {0, 1, -1}};
-        static const s32 pi[] = {0, 1, 2, 3};
-        static const s32 sizes[] = {4};
-        PolygonMesh::Geometry g;
-        g.positions = p;
-        g.numPositions = 4;
-        g.positionIndices = pi;
-        g.faceSizes = sizes;
-        g.numFaces = 1;
-        mesh = worldtest::makeMesh(g, nullptr);
-        scene->attach(mesh);
-        sky = new SkyLight();
-        scene->setEnvironmentLight(sky, -1);
+        hold(worldtest::makeQuad(0.f, 0.f, 1.f, 1.f, -1.f, nullptr), true);
+        sky(-1);
         cmx::Device* device = cmxtest::clDevice();
-        factory = new WorldRTGpuFactory(device);
-        world = WorldRTGpuFactory::createWorld(device, &settings);
-        world->setRayCastFunc(new NullRayCastFunc());
-        worlds.pushBack(world);
-        EXPECT_EQ(factory->update(int(GPU_CHANGE_ALL), scene, worlds, &settings), 0);
+        EXPECT_EQ(compile(device, new NullRayCastFunc()), 0);
         state.reset(new pstest::PathState(device, kSlots));
         set.m_rays = state->args.m_rays;
         set.m_hits = &state->hits;
@@ -70,19 +52,6 @@ struct SamplingWorld : ::testing::Test
         set.m_nRays = &state->nRays;
         std::vector<cl::Hit> misses(kSlots, cl::Hit{1.f, -1, -1});
         state->hits.write(misses.data(), kSlots);
-    }
-    ~SamplingWorld() override
-    {
-        state.reset();
-        world->release();
-        factory->release();
-        scene->setEnvironmentLight(nullptr, -1);
-        scene->setMaterialSystem(nullptr);
-        scene->release();
-        mesh->release();
-        sky->release();
-        materials->release();
-        pool->release();
     }
     cl::PathFlags& flags(u32 e) { return state->pathImage.at<cl::PathFlags>(3, e); }
     cl::PathDepth& depth(u32 e) { return state->pathImage.at<cl::PathDepth>(0, e); }
@@ -105,15 +74,6 @@ struct SamplingWorld : ::testing::Test
     }
 
     static constexpr u32 kSlots = 64;
-    ThreadPool* pool;
-    Scene* scene;
-    GraphMaterialSystem* materials;
-    PolygonMesh* mesh;
-    SkyLight* sky;
-    WorldRTGpuFactory* factory;
-    WorldRTGpu* world;
-    Array<WorldBase*> worlds;
-    RenderContextSettings settings;
     std::unique_ptr<pstest::PathState> state;
     BounceRaySet set;
 };
