@@ -18,6 +18,8 @@
 #include <orvellcommon/acc/tree/InplaceBVH.h>
 #include <orvellcommon/base/Log.h>
 
+#include "BenchDevice.h"
+
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -271,25 +273,6 @@ struct DeviceScene
     LaunchSize size;
     bool ok = false;
 };
-
-// One OpenCL device for the executable.
-cmx::Device* openClDevice()
-{
-    static cmx::Device* device = [] {
-        setDebugPrintEnabled(false);
-        if (!cmx::initializeDeviceType(cmx::TYPE_CL))
-            return static_cast<cmx::Device*>(nullptr);
-        cmx::DeviceConfig config;
-        cmx::Device* d = cmx::createDevice(cmx::TYPE_CL, &config);
-        if (d != nullptr && !d->hasContext())
-        {
-            cmx::deleteDevice(d);
-            d = nullptr;
-        }
-        return d;
-    }();
-    return device;
-}
 
 template <class Func>
 void castDevice(benchmark::State& state)

@@ -171,6 +171,63 @@ static inline float2 getRandom2(R_ARGS)
 
 #endif
 
+// Multi-jittered state steps (grid size g, g * g samples per pattern). cmjNext moves to the next
+// sample and restarts its draws at the sample's pattern start; cmjJump places the state on sample
+// count + 1 of the pixel's pattern sequence (the sample after count).
+static inline void cmjNext(RandStruct* r, u32 g)
+{
+    const u32 n = g * g;
+    u32 s = r->m_seed.x & 0xffffu;
+    u32 start = r->m_seed.y & 0xffffu;
+    const u32 initial = r->m_seed.y >> 16;
+    s = s + 1u;
+    if (s >= n)
+    {
+        s = s % n;
+        start = (start + 1u) & 0xffffu;
+    }
+    r->m_seed.x = (start << 16) | s;
+    r->m_seed.y = (initial << 16) | start;
+}
+
+static inline void cmjJump(RandStruct* r, u32 g, u32 count)
+{
+    const u32 n = g * g;
+    const u32 s = count % n;
+    const u32 initial = r->m_seed.y >> 16;
+    const u32 start = (initial + count / n) & 0xffffu;
+    r->m_seed.x = (start << 16) | s;
+    r->m_seed.y = (initial << 16) | start;
+    cmjNext(r, g);
+}
+
+// The per-sample advance of a path's state: with the multi-jittered generator the next sample
+// (NEXT_RANDOM_STATE) or sample count + 1 (JUMP_RANDOM_STATE); the plain generator advances by
+// being drawn from, so both do nothing there.
+#ifdef OV_CMJ
+#define NEXT_RANDOM_STATE(state, g) cmjNext((state), (g))
+#define JUMP_RANDOM_STATE(state, g, count) cmjJump((state), (g), (count))
+#else
+#define NEXT_RANDOM_STATE(state, g)
+#define JUMP_RANDOM_STATE(state, g, count)
+#endif
+
+// A number of either generator chosen at run time by the grid size: g 0 is the plain generator.
+// The same numbers as getRandom / getRandom2 of a program built for that generator.
+static inline float Random_draw(RandStruct* r, u32 g)
+{
+    return g != 0u ? Random_cmjFloat(r, g) : Random_wrap(getRandomSimple(r));
+}
+
+static inline float2 Random_draw2(RandStruct* r, u32 g)
+{
+    if (g != 0u)
+        return Random_cmjFloat2(r, g);
+    const float x = Random_wrap(getRandomSimple(r));
+    const float y = Random_wrap(getRandomSimple(r));
+    return make_float2(x, y);
+}
+
 // Kernel-side sampling helpers; host code draws its directions through orvell/light/Directions.h.
 #ifndef _CPU
 // A point uniform on the unit disk: radius sqrt(u), angle 2 pi v.
@@ -191,6 +248,30 @@ static inline float4 getRandomHemiSphericalCosWeighted(float4 up, R_ARGS)
     const float2 d = getRandomUnitDisk(R_ARG_LIST);
     const float w = sqrt(fabs(1.f - d.x * d.x - d.y * d.y));
     return normalize3(t * d.x + b * d.y + up * w);
+}
+
+// A uniform direction on the sphere: theta = 2 acos(sqrt(1 - u)), phi = 2 pi v.
+static inline float4 getRandomSphericalVector(R_ARGS)
+{
+    const float2 uv = getRandom2(R_ARG_LIST);
+    const float theta = 2.f * acos(sqrt(1.f - uv.x));
+    const float phi = 2.f * PI * uv.y;
+    return make_float4(sin(theta) * cos(phi), sin(theta) * sin(phi), cos(theta), 0.f);
+}
+
+// As getRandomSphericalVector, turned to the side of up.
+static inline float4 getRandomHemiSphericalVector(float4 up, R_ARGS)
+{
+    const float4 v = getRandomSphericalVector(R_ARG_LIST);
+    return dot3F4(v, up) < 0.f ? v * -1.f : v;
+}
+
+// Barycentric coordinates of a uniform point of a triangle.
+static inline float2 getRandomTriangle(R_ARGS)
+{
+    const float2 uv = getRandom2(R_ARG_LIST);
+    const float s = sqrt(uv.x);
+    return make_float2(1.f - s, uv.y * s);
 }
 #endif
 
@@ -216,6 +297,8 @@ static inline float4 getRandomHemiSphericalCosWeighted(float4 up, R_ARGS)
     RandStruct* randState = &randStateLocal
 #define OPEN_RANDOM_BRDF_EVAL(seeds) OPEN_RANDOM(seeds)
 #endif
+// OPEN_RANDOM for a state pointer in global memory.
+#define OPEN_RANDOM_G(seeds) OPEN_RANDOM(seeds)
 #define CLOSE_RANDOM(seeds) *(seeds) = randStateLocal.m_seed
 
 #endif

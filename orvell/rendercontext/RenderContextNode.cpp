@@ -5,6 +5,7 @@
 #include <orvell/scene/Camera.h>
 #include <orvell/scene/Scene.h>
 #include <orvell/world/worldrt/WorldRTEmbreeFactory.h>
+#include <orvell/world/worldrtgpu/factory/WorldRTGpuFactory.h>
 
 #include <cmx/cmx/Device.h>
 #include <orvellcommon/base/Assert.h>
@@ -19,8 +20,8 @@ namespace Orvell
 {
 namespace
 {
-// The CPU world is part of every engine; the device worlds register their makers.
-WorldFactoryMaker g_worldFactoryMakers[WORLD_FACTORY_KIND_COUNT] = {&makeCpuWorldFactory, nullptr, nullptr};
+// The CPU and single-GPU worlds are part of every engine; the multi-GPU world registers its maker.
+WorldFactoryMaker g_worldFactoryMakers[WORLD_FACTORY_KIND_COUNT] = {&makeCpuWorldFactory, &makeGpuWorldFactory, nullptr};
 // Counts the renders of every context of the process (they may run on several threads).
 std::atomic<s32> g_renderCount{0};
 

@@ -1,17 +1,25 @@
 #include <orvell/world/worldrtgpu/WorldRTGpu.h>
 
 #include <cmx/BuiltinKernels.h>
+#include <orvell/framebuffer/FrameBuffer.h>
 #include <orvell/ooc/FileCache.h>
 #include <orvell/ooc/FileCacheDevice.h>
+#include <orvell/ooc/FileCacheDisk.h>
+#include <orvell/ooc/FileCacheMem.h>
 #include <orvell/orvell/Api.h>
 #include <orvell/scene/Camera.h>
 #include <orvell/world/worldrtgpu/algorithm/RtGpuAlgorithmBase.h>
 #include <orvell/world/worldrtgpu/funcs/RayCastFuncBase.h>
 #include <orvellcommon/base/Assert.h>
 #include <orvellcommon/base/Log.h>
+#include <orvellcommon/base/Profile.h>
+#include <orvell/world/worldrtgpu/interop/InteropLaunch.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 namespace Orvell
 {
@@ -134,22 +142,24 @@ void WorldRTGpu::setAlgorithm(RtGpuAlgorithmBase* algorithm)
 
 void WorldRTGpu::setMemoryUsage(const char* name, u64 bytes)
 {
-    u32 hash = 2166136261u;
-    for (const char* c = name; *c; ++c)
-        hash = (hash ^ u8(*c)) * 16777619u;
+    OV_ASSERT(name != nullptr, "no memory-usage name", 4);
+    // Entries are keyed by the name's hash (the device layer's one-at-a-time hash).
+    const u32 key = cmx::oneAtATimeHash(name, std::strlen(name));
     for (u64 i = 0; i < m_gpuMemoryUsage.getSize(); ++i)
-        if (m_gpuMemoryUsage[i].m_id == hash && std::strcmp(m_gpuMemoryUsage[i].m_name, name) == 0)
+        if (m_gpuMemoryUsage[i].m_id == key)
         {
             m_gpuMemoryUsage[i].m_size = bytes;
             return;
         }
-    m_gpuMemoryUsage.pushBack(GPUMemoryUsageData(name, hash, bytes));
+    m_gpuMemoryUsage.pushBack(GPUMemoryUsageData(name, key, bytes));
 }
 
 u64 WorldRTGpu::getMemoryUsage(const char* name) const
 {
+    OV_ASSERT(name != nullptr, "no memory-usage name", 4);
+    const u32 key = cmx::oneAtATimeHash(name, std::strlen(name));
     for (u64 i = 0; i < m_gpuMemoryUsage.getSize(); ++i)
-        if (std::strcmp(m_gpuMemoryUsage[i].m_name, name) == 0)
+        if (m_gpuMemoryUsage[i].m_id == key)
             return m_gpuMemoryUsage[i].m_size;
     return 0;
 }
@@ -209,48 +219,352 @@ void WorldRTGpu::setRayCastFunc(RayCastFuncBase* function)
 }
 
 // ---------------------------------------------------------------------------------------------
-// Render operations: they come with the path tracer.
+// Render operations.
 
 namespace
 {
-[[noreturn]] void renderOpNotBuiltYet(const char* what)
+const char* const kAovDefineNames[34] = {
+    "AOV_OPACITY",          "AOV_WORLD_COORD",       "AOV_UV",
+    "AOV_MATERIAL_IDX",     "AOV_DIFFUSE_ALBEDO",    "AOV_GEOM_NORMAL",
+    "AOV_SHADING_NORMAL",   "AOV_DEPTH",             "AOV_OBJECT_ID",
+    "AOV_OBJECT_GROUP_ID",  "AOV_AO",                "AOV_SHADOW_CATCHER",
+    "AOV_BACKGROUND",       "AOV_VELOCITY",          "AOV_VARIANCE",
+    "AOV_DIRECT_ILLUMINATION", "AOV_EMISSION",       "AOV_INDIRECT_ILLUMINATION",
+    "AOV_DIRECT_DIFFUSE",   "AOV_DIRECT_REFLECT",    "AOV_INDIRECT_DIFFUSE",
+    "AOV_INDIRECT_REFLECT", "AOV_REFRACT",           "AOV_VOLUME",
+    "AOV_LIGHT_GROUP0",     "AOV_LIGHT_GROUP1",      "AOV_LIGHT_GROUP2",
+    "AOV_LIGHT_GROUP3",     "AOV_DEBUG0",            "AOV_DEBUG1",
+    "AOV_DEBUG2",           "AOV_DEBUG3",            "AOV_MAX",
+    "AOV_FRAMEBUFFER"};
+
+// The scene extent (1.5 times the diagonal of the scene box) raises the option's, never lowers it.
+void raiseSceneExtent(const SceneAabb& box, Option* option)
 {
-    assertFailed(__FILE__, __LINE__, "not implemented", what, 5);
+    if (box.isEmpty())
+        return;
+    const float4 e = box.m_max - box.m_min;
+    const float d = 1.5f * std::sqrt(e.x * e.x + e.y * e.y + e.z * e.z);
+    if (option->m_worldExtent < d)
+        option->m_worldExtent = d;
+}
+
+// The variance frame buffer must be a float4 device buffer.
+FrameBufferGpuF4* varianceFrameBuffer(FrameBufferBase* fb)
+{
+    OV_ASSERT(fb->isGpu(), "fbIn->isGpu()", 4);
+    OV_ASSERT(fb->getFbFormat() == FB_RGBA32 || fb->getFbFormat() == FB_RGBA16, "not implemented", 5);
+    OV_ASSERT(fb->getFbFormat() == FB_RGBA32, "0", 99);
+    auto* f4 = static_cast<FrameBufferGpuF4*>(fb);
+    OV_ASSERT(!f4->isInteropBuffer(), "0", 99);
+    return f4;
+}
+
+// An AOV frame buffer that AOV tiles can be added into.
+FrameBufferGpuF4* aovFrameBuffer(FrameBufferBase* fb)
+{
+    OV_ASSERT(fb->isGpu(), "fbOut->isGpu()", 4);
+    OV_ASSERT(fb->getFbFormat() == FB_RGBA32 || fb->getFbFormat() == FB_RGBA16, "not implemented", 5);
+    OV_ASSERT(fb->getFbFormat() == FB_RGBA32, "0", 99);
+    auto* f4 = static_cast<FrameBufferGpuF4*>(fb);
+    OV_ASSERT(!f4->isInteropBuffer(), "0", 99);
+    return f4;
+}
+
+u32 tileEdge(const Option* option, u32 deviceTile)
+{
+    const u32 t = std::min(u32(option->m_tileSize), deviceTile);
+    OV_ASSERT(t != 0, "tile size 0", 4);
+    return t;
+}
+
+// Grows the render buffer and the flag buffer to n pixels and zero-fills the render buffer.
+void prepareTileBuffers(WorldRTGpu* world, u64 n)
+{
+    if (world->m_renderBuffer->getSize() < n)
+        world->m_renderBuffer->resize(n, false);
+    OV_ASSERT(world->m_renderBuffer->hasMemory(), "no device memory for the render buffer", 2);
+    if (world->m_flagBuffer->getSize() < n)
+    {
+        world->m_flagBuffer->resize(n, false);
+        OV_ASSERT(world->m_flagBuffer->hasMemory(), "no device memory for the flag buffer", 2);
+        world->m_flagBuffer->clear();
+        world->setMemoryUsage("m_flagBuffer", world->m_flagBuffer->getByteSize());
+    }
+    world->m_renderBuffer->clear();
+    world->setMemoryUsage("m_renderBuffer", world->m_renderBuffer->getByteSize());
 }
 }  // namespace
 
-void WorldRTGpu::setCamera(Camera*)
+void WorldRTGpu::addMemoryUsage(const char* name, u64 bytes)
 {
-    renderOpNotBuiltYet("WorldRTGpu::setCamera");
+    setMemoryUsage(name, getMemoryUsage(name) + bytes);
 }
 
-int WorldRTGpu::prepare(int2, int2, int2, const Option*)
+void WorldRTGpu::appendAovDefines(u64 mask, std::string& options)
 {
-    renderOpNotBuiltYet("WorldRTGpu::prepare");
+    for (int i = 0; i < 34; ++i)
+        if ((mask >> i) & 1u)
+        {
+            options += " -D ";
+            options += kAovDefineNames[i];
+            options += "=" + std::to_string(i);
+        }
 }
 
-int WorldRTGpu::renderToRenderBuffer(int2, int2, int2, Option*, bool)
+int2 WorldRTGpu::subTileSize(int w, int h, u32 t)
 {
-    renderOpNotBuiltYet("WorldRTGpu::renderToRenderBuffer");
+    int2 s = make_int2(w, h);
+    const u64 limit = u64(t) * u64(t);
+    while (u64(s.x) * u64(s.y) > limit)
+    {
+        s.x += s.x & 1;
+        s.y += s.y & 1;
+        if (s.x > s.y)
+            s.x >>= 1;
+        else
+            s.y >>= 1;
+    }
+    return s;
 }
 
-int WorldRTGpu::render(int2, int2, FrameBufferBase*, Option*)
+void WorldRTGpu::setCamera(Camera* camera)
 {
-    renderOpNotBuiltYet("WorldRTGpu::render");
+    if (camera != m_camera)
+    {
+        if (camera != nullptr)
+            camera->addRef();
+        releaseHeld(m_camera);
+        m_camera = camera;
+    }
+    if (m_camera == nullptr)
+        return;
+    const CameraData record = m_camera->getCameraData();
+    m_cameraBuffer->write(&record, 1);
+    m_device->finish();
 }
 
-void WorldRTGpu::clearRenderBuffer(int2)
+int WorldRTGpu::prepare(int2 xRange, int2 yRange, int2 frameSize, const Option* option)
 {
-    renderOpNotBuiltYet("WorldRTGpu::clearRenderBuffer");
+    if (m_algorithm == nullptr)
+        return 1;
+    OV_ASSERT(option != nullptr, "no options", 4);
+    Option copy = *option;
+    const u32 t = tileEdge(option, m_tileSize);
+    const s64 cap = s64(t) * s64(t);
+    if (s64(copy.m_tilePixelCount) > cap)
+        copy.m_tilePixelCount = s32(cap);
+    return m_algorithm->prepare(this, xRange, yRange, frameSize, &copy);
 }
 
-void WorldRTGpu::readAov(half4*, int, int)
+int WorldRTGpu::renderToRenderBuffer(int2 xRange, int2 yRange, int2 frameSize, Option* option, bool)
 {
-    renderOpNotBuiltYet("WorldRTGpu::readAov");
+    if (m_algorithm == nullptr)
+        return 1;
+    OV_ASSERT(option != nullptr, "no options", 4);
+    const int w = xRange.y - xRange.x;
+    const int h = yRange.y - yRange.x;
+    OV_ASSERT(w > 0 && h > 0, "empty tile", 4);
+    const u64 n = u64(w) * u64(h);
+    OV_ASSERT(m_camera != nullptr, "render before setCamera", 4);
+    prepareTileBuffers(this, n);
+    raiseSceneExtent(m_sceneAabb, option);
+    const u32 t = tileEdge(option, m_tileSize);
+    const int2 sub = subTileSize(w, h, t);
+
+    RenderTileTargets targets;
+    targets.m_renderBuffer = m_renderBuffer;
+    for (int i = 0; i < RenderTileTargets::NUM_AOV_BUFFERS; ++i)
+    {
+        FrameBufferBase* fb = option->m_aovs[i];
+        // AOVs not asked for this call get no buffer: their kernels must not see an older, smaller
+        // buffer kept from an earlier call.
+        if (fb == nullptr)
+            continue;
+        if (i == AOV_VARIANCE)
+            varianceFrameBuffer(fb);
+        if (m_aov[i] == nullptr)
+            m_aov[i] = new cmx::Buffer<half4>(m_device, n, cmx::BUFFER, cmx::MEMTAG_FRAMEBUFFER);
+        else if (m_aov[i]->getSize() < n)
+            m_aov[i]->resize(n, false);
+        OV_ASSERT(m_aov[i]->hasMemory(), "no device memory for an AOV buffer", 2);
+        if (i == AOV_VARIANCE)
+        {
+            // The path tracer updates the variance collected so far: load the tile.
+            FrameBufferGpuF4* variance = varianceFrameBuffer(fb);
+            launchSubRectKernel(m_device, variance->getBuffer(), make_int2(xRange.x, yRange.x), make_int2(w, h),
+                                variance->getSize(), m_aov[i], make_int2(0, 0), make_int2(w, h),
+                                "SetSubRectToH4Kernel");
+        }
+        else
+            m_aov[i]->clear();
+        targets.m_aov[i] = m_aov[i];
+    }
+
+    for (int y = yRange.x; y < yRange.y; y += sub.y)
+        for (int x = xRange.x; x < xRange.y; x += sub.x)
+        {
+            RenderTileTargets tile = targets;
+            tile.m_offset = make_int2(x - xRange.x, y - yRange.x);
+            tile.m_tileSize = make_int2(w, h);
+            Option copy = *option;
+            const int status = m_algorithm->render(this, make_int2(x, std::min(xRange.y, x + sub.x)),
+                                                   make_int2(y, std::min(yRange.y, y + sub.y)), frameSize, &tile,
+                                                   &copy);
+            if (status != 0)
+                return status;
+        }
+    return 0;
 }
 
-void WorldRTGpu::readRenderBuffer(float4*, int)
+int WorldRTGpu::render(int2 xRange, int2 yRange, FrameBufferBase* target, Option* option)
 {
-    renderOpNotBuiltYet("WorldRTGpu::readRenderBuffer");
+    if (m_algorithm == nullptr)
+        return 1;
+    OV_ASSERT(target != nullptr && option != nullptr, "no frame buffer or options", 4);
+    raiseSceneExtent(m_sceneAabb, option);
+    const int2 frameSize = target->getSize();
+    const int w = xRange.y - xRange.x;
+    const int h = yRange.y - yRange.x;
+    OV_ASSERT(w > 0 && h > 0, "empty tile", 4);
+    prepareTileBuffers(this, u64(w) * u64(h));
+    Option copy = *option;
+    const int status = renderToRenderBuffer(xRange, yRange, frameSize, &copy, false);
+    option->m_worldExtent = copy.m_worldExtent;
+    if (status != 0)
+        return status;
+    {
+        ProfScope section(getProfData(), "getResult");
+        if (!target->isGpu())
+            assertFailed(__FILE__, __LINE__, "0", "not implemented", 5);
+        addTileToFrameBuffer(m_device, m_renderBuffer, xRange, yRange, target);
+    }
+    const int2 origin = make_int2(0, 0);
+    const int2 size = make_int2(w, h);
+    for (int i = 0; i < RenderTileTargets::NUM_AOV_BUFFERS; ++i)
+    {
+        FrameBufferBase* fb = option->m_aovs[i];
+        if (fb == nullptr || m_aov[i] == nullptr)
+            continue;
+        FrameBufferGpuF4* out = aovFrameBuffer(fb);
+        // The variance of the tile replaces the frame buffer's older values of that tile only: the
+        // other tiles' variance stays.
+        launchSubRectKernel(m_device, m_aov[i], origin, size, size, out->getBuffer(), make_int2(xRange.x, yRange.x),
+                            out->getSize(), i == AOV_VARIANCE ? "SetSubRectH4ToF4Kernel" : "CopySubRectH4ToF4Kernel");
+    }
+    finish();
+    return 0;
+}
+
+void WorldRTGpu::setSamplerType(const char* type)
+{
+    if (m_algorithm != nullptr)
+        m_algorithm->setSamplerType(type);
+}
+
+void WorldRTGpu::setRandomNumberOffset(int offset)
+{
+    if (m_algorithm != nullptr)
+        m_algorithm->setRandomNumberOffset(offset);
+}
+
+void WorldRTGpu::updateLightSampler()
+{
+    if (m_algorithm != nullptr)
+        m_algorithm->updateLightSampler();
+}
+
+void WorldRTGpu::resetFrameCount()
+{
+    if (m_algorithm != nullptr)
+        m_algorithm->resetFrameCount();
+}
+
+void WorldRTGpu::setFrameCount(int frameCount)
+{
+    if (m_algorithm != nullptr)
+        m_algorithm->setFrameCount(frameCount);
+}
+
+void WorldRTGpu::clearRenderBuffer(int2 size)
+{
+    OV_ASSERT(size.x >= 0 && size.y >= 0, "negative size", 4);
+    const u64 n = u64(size.x) * u64(size.y);
+    if (m_renderBuffer->getSize() < n)
+        m_renderBuffer->resize(n, false);
+    OV_ASSERT(m_renderBuffer->hasMemory() || n == 0, "no device memory for the render buffer", 2);
+    if (m_renderBuffer->hasMemory())
+        m_renderBuffer->clear();
+}
+
+void WorldRTGpu::readAov(half4* out, int n, int aov)
+{
+    if (n <= 0 || out == nullptr)
+        return;
+    if (aov == AOV_MAX)
+    {
+        OV_ASSERT(u64(n) <= m_renderBuffer->getSize(), "more pixels than the render buffer holds", 4);
+        const u64 elements = (u64(n) * 8) / 16 + 1;
+        if (m_halfStagingBuffer->getSize() < elements)
+            m_halfStagingBuffer->resize(elements, false);
+        auto* staging = reinterpret_cast<cmx::Buffer<half4>*>(m_halfStagingBuffer);
+        launchF4ToH4(m_device, m_renderBuffer, staging, n);
+        // The staging buffer counts float4 elements: its bytes are read as n half4 values.
+        std::vector<float4> bytes(elements);
+        m_halfStagingBuffer->read(bytes.data(), elements);
+        std::memcpy(out, bytes.data(), size_t(n) * sizeof(half4));
+        return;
+    }
+    if (aov < 0 || aov >= AOV_MAX || m_aov[aov] == nullptr)
+        return;
+    OV_ASSERT(u64(n) <= m_aov[aov]->getSize(), "more pixels than the AOV buffer holds", 4);
+    m_aov[aov]->read(out, u64(n));
+}
+
+void WorldRTGpu::readRenderBuffer(float4* out, int n)
+{
+    if (n <= 0 || out == nullptr)
+        return;
+    OV_ASSERT(u64(n) <= m_renderBuffer->getSize(), "more pixels than the render buffer holds", 4);
+    m_renderBuffer->read(out, u64(n));
+}
+
+s64 WorldRTGpu::getCacheUsage()
+{
+    return m_oocTextureCache != nullptr ? s64(m_oocTextureCache->getUsage()) : 0;
+}
+
+void WorldRTGpu::setupOocTextureCache(u32 sizeMiB, int onDisk, const char* directory)
+{
+    if (sizeMiB == 0)
+    {
+        delete m_oocTextureCache;
+        m_oocTextureCache = nullptr;
+        delete m_oocTextureCacheDevice;
+        m_oocTextureCacheDevice = nullptr;
+        m_oocTextureCacheMemory.resize(0);
+        return;
+    }
+    if (m_oocTextureCache == nullptr)
+    {
+        FileCache* cache = onDisk != 0 ? static_cast<FileCache*>(new FileCacheDisk())
+                                       : static_cast<FileCache*>(new FileCacheMem());
+        try
+        {
+            cache->init(u64(sizeMiB) * 1048576ull, directory != nullptr ? directory : "", 512);
+            m_oocTextureCacheMemory.resize(cache->getCacheSize());
+            OV_ASSERT(m_oocTextureCacheMemory.getSize() == cache->getCacheSize(),
+                      "no host memory for the texture cache", 2);
+            cache->setCacheData(m_oocTextureCacheMemory.begin());
+        }
+        catch (...)
+        {
+            delete cache;
+            m_oocTextureCacheMemory.resize(0);
+            throw;
+        }
+        m_oocTextureCache = cache;
+    }
+    if (m_oocTextureCacheDevice == nullptr)
+        m_oocTextureCacheDevice = new FileCacheDevice();
 }
 }  // namespace Orvell

@@ -119,15 +119,44 @@ public:
     bool usesOocTextureCache() const { return m_oocTextureCacheMemory.getSize() != 0; }
     u32 getTileSize() const { return m_tileSize; }
 
-    // The render operations. They come with the path tracer; until then each fails with
-    // "not implemented" (code 5).
+    // Adds bytes to the figure recorded under the name (a new entry when there is none).
+    void addMemoryUsage(const char* name, u64 bytes);
+
+    // The render operations. Per frame the render context calls setCamera, setFrameCount,
+    // prepare and render; the multi-device world calls renderToRenderBuffer and readAov.
+    // Keeps a reference to the camera and uploads its record.
     void setCamera(Camera* camera) override;
+    // 1 without an algorithm; else the algorithm's prepare with the preallocation count capped at
+    // one sub-tile.
     int prepare(int2 xRange, int2 yRange, int2 frameSize, const Option* option) override;
+    // Renders the tile in sub-tiles of at most t x t pixels (t the smaller of the option's and the
+    // device's tile edge) into the render buffer and the AOV buffers of the AOVs the option asks
+    // for; 1 without an algorithm, else the first failing sub-tile's status.
     int renderToRenderBuffer(int2 xRange, int2 yRange, int2 frameSize, Option* option, bool flag) override;
+    // renderToRenderBuffer, then adds the tile into target (a float4 device frame buffer) and each
+    // AOV buffer into its frame buffer; the variance AOV's tile is written in place.
     int render(int2 xRange, int2 yRange, FrameBufferBase* target, Option* option) override;
+    void setSamplerType(const char* type) override;
+    void setRandomNumberOffset(int offset) override;
+    void updateLightSampler() override;
     void clearRenderBuffer(int2 size) override;
+    // n half4 values of the AOV (AOV_MAX: the render buffer narrowed to half4); nothing for an
+    // AOV without a buffer.
     void readAov(half4* out, int n, int aov) override;
     void readRenderBuffer(float4* out, int n) override;
+    void resetFrameCount() override;
+    void setFrameCount(int frameCount) override;
+    // Percentage of the out-of-core texture cache's lines in use (truncated); 0 without a cache.
+    s64 getCacheUsage() override;
+
+    // Out-of-core texture cache of sizeMiB mebibytes (on disk in directory when onDisk is not 0,
+    // else in memory); 0 removes the cache. An existing cache is kept as it is.
+    void setupOocTextureCache(u32 sizeMiB, int onDisk, const char* directory);
+    // Appends " -D <name>=<index>" for every AOV index (0 to 33) whose bit is set in mask.
+    static void appendAovDefines(u64 mask, std::string& options);
+    // Sub-tile edge for a w x h tile and tile edge t: halves the larger side (rounded up to even)
+    // until the sub-tile holds at most t x t pixels.
+    static int2 subTileSize(int w, int h, u32 t);
 
     cmx::Device* m_device = nullptr;
     u32 m_tileSize = 512;

@@ -65,6 +65,7 @@ inline Orvell::PolygonMesh* makeMesh(const Orvell::PolygonMesh::Geometry& g, Orv
         m->setMaterial(material);
     return m;
 }
+
 // A rectangle [x0, x1] x [y0, y1] in the plane z facing +z (one quad, with normals) with the
 // material (none where it is null).
 inline Orvell::PolygonMesh* makeQuad(float x0, float y0, float x1, float y1, float z, Orvell::Node* material)
@@ -85,6 +86,23 @@ inline Orvell::PolygonMesh* makeQuad(float x0, float y0, float x1, float y1, flo
     g.normalIndices = ni;
     g.faceSizes = sizes;
     g.numFaces = 1;
+    return makeMesh(g, material);
+}
+
+// A closed cube of side 2 about the origin whose six quads face inwards.
+inline Orvell::PolygonMesh* makeInwardBox(Orvell::Node* material)
+{
+    Orvell::float3 p[8];
+    for (int i = 0; i < 8; ++i)
+        p[i] = Orvell::float3{(i & 1) ? 1.f : -1.f, (i & 2) ? 1.f : -1.f, (i & 4) ? 1.f : -1.f};
+    const Orvell::s32 idx[24] = {0, 1, 3, 2, 4, 6, 7, 5, 0, 2, 6, 4, 1, 5, 7, 3, 0, 4, 5, 1, 2, 3, 7, 6};
+    const Orvell::s32 sizes[6] = {4, 4, 4, 4, 4, 4};
+    Orvell::PolygonMesh::Geometry g;
+    g.positions = p;
+    g.numPositions = 8;
+    g.positionIndices = idx;
+    g.faceSizes = sizes;
+    g.numFaces = 6;
     return makeMesh(g, material);
 }
 }  // namespace worldtest

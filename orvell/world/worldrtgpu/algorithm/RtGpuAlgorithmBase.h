@@ -1,14 +1,15 @@
 #pragma once
 // The rendering algorithm of a GPU world (the path tracer): the operations the world drives it
-// through. The world holds one reference and releases it when it goes.
+// through, and the per-tile record of the buffers it renders into. The world holds one
+// reference and releases it when it goes.
 
+#include <cmx/Buffer.h>
 #include <orvellcommon/base/ReferencedObject.h>
 #include <orvellcommon/math/Math.h>
 
 namespace Orvell
 {
 struct Option;
-struct RenderTileTargets;
 class WorldRTGpu;
 
 // Work items of a stage launch: global size x (one per ray slot) and y, local size x and y.
@@ -20,20 +21,50 @@ struct LaunchSize
     s32 m_localY = 1;
 };
 
+// What the world hands the algorithm for one sub-tile: its accumulation buffer, the sub-tile's
+// position inside the tile, the size of the whole tile (the row length of the buffers) and one
+// half4 buffer per AOV index (null where the AOV is not rendered by this call). A pixel (px, py)
+// of the sub-tile is element (m_offset.x + px) + (m_offset.y + py) * m_tileSize.x.
+struct RenderTileTargets
+{
+    static constexpr int NUM_AOV_BUFFERS = 32;
+
+    cmx::Buffer<float4>* m_renderBuffer = nullptr;
+    int2 m_offset = make_int2(0, 0);
+    int2 m_tileSize = make_int2(0, 0);
+    cmx::Buffer<half4>* m_aov[NUM_AOV_BUFFERS] = {};
+};
+
 class RtGpuAlgorithmBase : public ReferencedObject
 {
 public:
+    static constexpr int SAMPLER_TYPE_SIZE = 132;
+
+    RtGpuAlgorithmBase();
     ~RtGpuAlgorithmBase() override = default;
 
-    // Sizes the path state for the option's pixel count; nonzero on failure.
-    virtual int prepare(WorldRTGpu* world, int2 xRange, int2 yRange, int2 frameSize, const Option* option) = 0;
-    // Accumulates the sub-tile's samples into the render and AOV buffers of targets; 0 on success.
+    // Accumulates the samples of one call for the sub-tile into targets; 0 on success, 1 when a
+    // kernel cannot be built, 2 when the path state cannot be allocated.
     virtual int render(WorldRTGpu* world, int2 xRange, int2 yRange, int2 frameSize, RenderTileTargets* targets,
-                       const Option* option) = 0;
-    virtual void setFrameCount(u32 frameCount) = 0;
-    virtual void setSamplerType(const char* type) = 0;
-    virtual void setRandomNumberOffset(u32 offset) = 0;
-    virtual void updateLightSampler() = 0;
-    virtual void resetFrameCount() = 0;
+                       Option* option) = 0;
+    // Advances the random state before a render call; 0, or 2 when preallocation fails.
+    virtual int prepare(WorldRTGpu* world, int2 xRange, int2 yRange, int2 frameSize, const Option* option);
+    virtual void setFrameCount(int frameCount);
+    // Keeps the name (at most SAMPLER_TYPE_SIZE - 1 characters; a longer one is cut there).
+    virtual void setSamplerType(const char* type);
+    // Not used by the engine: 0 here.
+    virtual int reserved();
+    // Primary rays of the last set-up on the world's device.
+    virtual int getNPrimaryRays(WorldRTGpu* world) = 0;
+    virtual void setRandomNumberOffset(int offset);
+    virtual void updateLightSampler();
+    virtual void resetFrameCount();
+
+    int getRandomNumberOffset() const { return m_randomNumberOffset; }
+    const char* getSamplerType() const { return m_samplerType; }
+
+protected:
+    s32 m_randomNumberOffset = 0;
+    char m_samplerType[SAMPLER_TYPE_SIZE] = {};
 };
 }  // namespace Orvell

@@ -1,4 +1,5 @@
 #include <orvell/world/worldrtgpu/factory/WorldRTGpuFactory.h>
+#include <orvell/world/worldrtgpu/algorithm/RtGpuPathTrace.h>
 
 #include <orvell/light/Ibl.h>
 #include <orvell/light/LightBase.h>
@@ -336,7 +337,17 @@ MaterialIndexMap::MaterialIndexMap(MaterialSystemBase* materials) : m_materials(
 
 WorldRTGpuFactory::WorldRTGpuFactory(cmx::Device* device) : m_device(device), m_algorithmCreator(createAlgorithm) {}
 
-RtGpuAlgorithmBase* WorldRTGpuFactory::createAlgorithm(cmx::Device*, const Scene*) { return nullptr; }
+RtGpuAlgorithmBase* WorldRTGpuFactory::createAlgorithm(cmx::Device* device, const Scene* scene)
+{
+    return new RtGpuPathTrace(device, const_cast<Scene*>(scene));
+}
+
+WorldFactoryBase* makeGpuWorldFactory(const Array<cmx::Device*>& devices)
+{
+    if (devices.getSize() == 0 || devices[0] == nullptr)
+        return nullptr;
+    return new WorldRTGpuFactory(devices[0]);
+}
 
 WorldRTGpu* WorldRTGpuFactory::createWorld(cmx::Device* device, RenderContextSettings*)
 {
@@ -375,7 +386,11 @@ int WorldRTGpuFactory::create(Scene* scene, Array<WorldBase*>& worlds, RenderCon
     if (m_algorithmCreator != nullptr)
     {
         ProfScope alg(world->getProfData(), "Alg::create");
-        world->setAlgorithm(m_algorithmCreator(world->getDevice(), scene));
+        RtGpuAlgorithmBase* algorithm = m_algorithmCreator(world->getDevice(), scene);
+        world->setAlgorithm(algorithm);
+        // The world holds it now; the creator's reference goes.
+        if (algorithm != nullptr)
+            algorithm->release();
     }
     return status;
 }

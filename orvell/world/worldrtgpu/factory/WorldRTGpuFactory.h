@@ -110,7 +110,7 @@ public:
 
     // A new world on device; nothing compiled.
     static WorldRTGpu* createWorld(cmx::Device* device, RenderContextSettings* settings);
-    // The path tracer comes later; until then no algorithm (null).
+    // The path tracer of a new world on device.
     static RtGpuAlgorithmBase* createAlgorithm(cmx::Device* device, const Scene* scene);
     // -1 for a material the map lacks; a stored index that no longer matches fails (code 0).
     static s32 getMaterialIndex(const MaterialIndexMap& map, const Node* material);
@@ -124,6 +124,9 @@ private:
     cmx::Device* m_device;
     AlgorithmCreator m_algorithmCreator;
 };
+
+// The factory of a render context with one GPU device (devices[0]); null without a device.
+WorldFactoryBase* makeGpuWorldFactory(const Array<cmx::Device*>& devices);
 
 // Mesh processing of the compile.
 BinderImpl::Offsets computeMeshOffsets(const Array<ShapeBase*>& shapes, Array<BinderImpl::Offsets>* offsets);

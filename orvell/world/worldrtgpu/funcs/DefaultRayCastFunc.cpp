@@ -467,18 +467,21 @@ void DefaultRayCastFunc::cast(WorldRTGpu* world, cmx::Buffer<char>* rays, cmx::B
         return kernel;
     };
 
+    // The process-wide options and this world's own defines.
+    const std::string base = std::string(baseCompileOptions) + world->m_deviceOptions;
+
     // Nothing to hit: no holder, no nodes, or a hierarchy without a tree.
     if (accel == nullptr || accel->m_nodeBuffer == nullptr || accel->m_nodeBuffer->getSize() == 0 ||
         m_rootIdx == NO_TREE)
     {
-        cmx::Launcher launcher(device, getKernel("ClearHitKernel", baseCompileOptions));
+        cmx::Launcher launcher(device, getKernel("ClearHitKernel", base.c_str()));
         cmx::BufferInfo infos[] = {cmx::BufferInfo(hits), cmx::BufferInfo(nRays, true)};
         launcher.setBuffers(infos, 2);
         launcher.launch1D(nThreads, localSize);
         return;
     }
 
-    std::string options = baseCompileOptions;
+    std::string options = base;
     if (rayDepth == RAY_DEPTH_SHADOW)
         options += " -D IS_SHADOW_RAY=1";
     if (isShadow != 0)
@@ -534,7 +537,7 @@ void DefaultRayCastFunc::cast(WorldRTGpu* world, cmx::Buffer<char>* rays, cmx::B
 
     if (hitNormals != nullptr)
     {
-        cmx::Launcher launcher(device, getKernel("FillHitNormalKernel", baseCompileOptions));
+        cmx::Launcher launcher(device, getKernel("FillHitNormalKernel", base.c_str()));
         launcher.setBuffers(scene, 9);
         cmx::BufferInfo io[] = {cmx::BufferInfo(rays, true), cmx::BufferInfo(hits, true),
                                 cmx::BufferInfo(nRays, true), cmx::BufferInfo(hitNormals)};

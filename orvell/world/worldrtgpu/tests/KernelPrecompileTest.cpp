@@ -98,7 +98,7 @@ TEST(KernelPrecompileList, HoldsThePathTracerKernelsInThreeOptionGroups)
         {"InteropKernels", 2},
         {"RayTraceWorldGpuKernels", 21},
         {"RayTraceWorldGpuKernels_FirstHit", 23},
-        {"RayTraceWorldGpuKernels_RayGeneration", 9},
+        {"RayTraceWorldGpuKernels_RayGeneration", 11},
         {"RayTraceWorldGpuKernels_RayCastTwoLevel", 11},
         {"RayCastFatNodeKernels", 11},
         {"GraphMaterialSystemKernels", 44},

@@ -22,6 +22,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 using namespace Orvell;
 
@@ -203,8 +204,15 @@ TEST_F(GpuWorld, StartsWithPlaceholdersAndEmptyState)
     EXPECT_EQ(world->m_gridSegments.getManager(), world->m_gridMemManager);
     // The render buffer and the other frame-side buffers count as system memory.
     EXPECT_GE(device.getMemTagUsage(cmx::MEMTAG_SYSTEM), s64(512 * 512 * 16));
-    // The render operations come with the path tracer: a clear refusal until then.
-    EXPECT_OV_ERROR(world->clearRenderBuffer(make_int2(4, 4)), 5);
+    // Clearing a smaller render buffer zero-fills it and keeps its size.
+    const std::vector<float4> ones(16, make_float4(1.f, 1.f, 1.f, 1.f));
+    world->m_renderBuffer->write(ones.data(), ones.size());
+    world->clearRenderBuffer(make_int2(4, 4));
+    EXPECT_EQ(world->m_renderBuffer->getSize(), 512u * 512u);
+    std::vector<float4> back(16, make_float4(9.f, 9.f, 9.f, 9.f));
+    world->readRenderBuffer(back.data(), 16);
+    for (const float4& v : back)
+        EXPECT_TRUE(v.x == 0.f && v.y == 0.f && v.z == 0.f && v.w == 0.f);
 }
 
 TEST(GpuWorldRecords, ANullNameLeavesTheNameField)

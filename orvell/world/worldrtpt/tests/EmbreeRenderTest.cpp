@@ -50,23 +50,6 @@ PolygonMesh* makePlane(Node* material, float half)
     return worldtest::makeMesh(g, material);
 }
 
-// A closed cube of side 2 about the origin whose six quads face inwards.
-PolygonMesh* makeInwardBox(Node* material)
-{
-    float3 p[8];
-    for (int i = 0; i < 8; ++i)
-        p[i] = float3{(i & 1) ? 1.f : -1.f, (i & 2) ? 1.f : -1.f, (i & 4) ? 1.f : -1.f};
-    const s32 idx[24] = {0, 1, 3, 2, 4, 6, 7, 5, 0, 2, 6, 4, 1, 5, 7, 3, 0, 4, 5, 1, 2, 3, 7, 6};
-    const s32 sizes[6] = {4, 4, 4, 4, 4, 4};
-    PolygonMesh::Geometry g;
-    g.positions = p;
-    g.numPositions = 8;
-    g.positionIndices = idx;
-    g.faceSizes = sizes;
-    g.numFaces = 6;
-    return worldtest::makeMesh(g, material);
-}
-
 // Irradiance at a point under the centre of a square of side `side` and radiance L parallel to
 // the receiver at height h: four corner rectangles of the exact rectangle-to-point form factor.
 double squareIrradiance(double radiance, double side, double h)
@@ -775,7 +758,7 @@ TEST_F(RenderFixture, ScatteringHomogeneousMediumFurnace)
 TEST_F(RenderFixture, EmissiveWhiteFurnace)
 {
     const float radiance = 1.f, albedo = 0.5f;
-    PolygonMesh* box = makeInwardBox(emitter(radiance, albedo));
+    PolygonMesh* box = worldtest::makeInwardBox(emitter(radiance, albedo));
     add(box);
     camera->setTranslation(make_float4(0.f, 0.f, 0.f, 0.f));
     camera->setLookAtPoint(make_float4(0.3f, 0.2f, -1.f, 0.f));
@@ -1072,7 +1055,7 @@ TEST_F(RenderFixture, DebugViewsReadTheWorld)
     EXPECT_EQ(darkened, 8);
 
     // Inside a closed box no occlusion ray escapes.
-    PolygonMesh* box = makeInwardBox(lambert(0.5f));
+    PolygonMesh* box = worldtest::makeInwardBox(lambert(0.5f));
     box->setScale(make_float4(3.f, 3.f, 3.f, 1.f));
     add(box);
     lookDown(2.f, 5.f);
@@ -1113,7 +1096,7 @@ TEST_F(RenderFixture, MeshLightsOnlyForEmissiveFacesWithClampedEmission)
 // value within half a percent, the mean of 256 pixels (standard error about 0.1 percent).
 TEST_F(RenderFixture, EmissiveWhiteFurnaceWithoutPdfThresholdIsUnbiased)
 {
-    PolygonMesh* box = makeInwardBox(emitter(1.f, 0.5f));
+    PolygonMesh* box = worldtest::makeInwardBox(emitter(1.f, 0.5f));
     add(box);
     camera->setTranslation(make_float4(0.f, 0.f, 0.f, 0.f));
     camera->setLookAtPoint(make_float4(0.3f, 0.2f, -1.f, 0.f));

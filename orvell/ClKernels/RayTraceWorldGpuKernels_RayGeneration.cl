@@ -1,0 +1,306 @@
+#line 2 "RayTraceWorldGpuKernels_RayGeneration.cl"
+// Primary rays of the GPU path tracer: one camera ray per tile pixel, stored in 8 x 8 blocks,
+// with the start state of each path. The camera model is chosen by a build define (OV_CAM_P,
+// OV_CAM_O, OV_CAM_L, OV_CAM_LS, OV_CAM_CB, OV_CAM_CBS, OV_CAM_FISHEYE); the models themselves
+// are those of CameraRays.cl, shared with the CPU path. Needs Math.cl, RayTraceWorldGpuKernels_Data.cl,
+// Random.cl, Types.cl, GpuData.cl, Camera.cl, Directions.cl, CameraRays.cl and SoaUtils.cl first.
+// The host compiles the per-pixel part of this same text as C++ (ClKernels/host/RayGenerationKernel.h).
+
+#ifndef OV_RAY_GENERATION_CL
+#define OV_RAY_GENERATION_CL
+
+enum Flags
+{
+    FLAG_NO_RAY_GENERATION = 1,
+};
+
+// Header of the image-filter sampling table: type, resolution n, radius r; then the marginal
+// (n weights, n + 1 cumulative values) and n conditionals laid out alike.
+#define IMAGE_FILTER_TABLE_HEADER_WORDS 3
+
+// Position in [0, 1] of u in one packed distribution of n weights and n + 1 cumulative values.
+static inline float Distribution1D_SampleContinuous1(GLOBAL(const float) table, int n, float u, int* cell)
+{
+    GLOBAL(const float) cdf = table + n;
+    if (u <= cdf[0])
+    {
+        *cell = 0;
+        return 0.f;
+    }
+    if (u >= cdf[n])
+    {
+        *cell = n - 1;
+        return 1.f;
+    }
+    // Upper bound over cdf[0 .. n - 1].
+    int lo = 0;
+    int count = n;
+    while (count > 0)
+    {
+        const int step = count / 2;
+        if (!(u < cdf[lo + step]))
+        {
+            lo = lo + step + 1;
+            count -= step + 1;
+        }
+        else
+            count = step;
+    }
+    const int c = lo - 1;
+    *cell = c;
+    return ((float)c + (u - cdf[c]) / (cdf[c + 1] - cdf[c])) / (float)n;
+}
+
+// A sub-pixel offset drawn from the filter table with the uniforms u0, u1; (0, 0) for radius 0.
+static inline float2 ImageFilterSamplerDraw(GLOBAL(const float) table, float u0, float u1)
+{
+    const int n = ((GLOBAL(const int))table)[1];
+    const float r = table[2];
+    if (r == 0.f)
+        return make_float2(0.f, 0.f);
+    GLOBAL(const float) marginal = table + IMAGE_FILTER_TABLE_HEADER_WORDS;
+    int m = 0;
+    const float x = Distribution1D_SampleContinuous1(marginal, n, u0, &m);
+    int c = 0;
+    const float y = Distribution1D_SampleContinuous1(marginal + (2 * n + 1) * (m + 1), n, u1, &c);
+    return make_float2((x - 0.5f) * 2.f * r, (y - 0.5f) * 2.f * r);
+}
+
+// Storage position of tile pixel (x, y) of an nx x ny tile: 8 x 8 blocks row by row, each block
+// row-major; the last block row and column are as high and wide as what is left.
+static inline int RayGeneration_blockPosition(int x, int y, int nx, int ny)
+{
+    const int bx = x / 8;
+    const int dx = x % 8;
+    const int by = y / 8;
+    const int dy = y % 8;
+    const int h = by == ny / 8 ? ny - 8 * by : 8;
+    const int w = bx == nx / 8 ? nx - 8 * bx : 8;
+    return by * 8 * nx + bx * 8 * h + dx + dy * w;
+}
+
+// True when pixel (i, j) is the live pixel of its 4 x 4 block in preview frame count (< 16).
+static inline bool RayGeneration_previewLive(int i, int j, int count)
+{
+    return count >= 16 || (i % 4) + 4 * (j % 4) == count % 16;
+}
+
+// One camera sample of frame pixel (i, j).
+typedef struct
+{
+    float4 m_from;      // w: 1 alive
+    float4 m_to;        // w: ray time
+    float4 m_ddxDir;    // differential directions
+    float4 m_ddyDir;
+    float2 m_location;  // unflipped sample position in the frame
+    int m_pad0;
+    int m_pad1;
+} PrimarySample;
+
+// The primary ray of frame pixel (i, j) for the camera model mode (CAMERA_MODE_*), drawing from
+// the random state r (g: multi-jittered grid size, 0 the plain generator) in the order camera
+// time, anti-aliasing pair, lens pair, lens sector, ray time. filter: the sampling table.
+static inline PrimarySample RayGeneration_sample(const Camera* camera, int mode, GLOBAL(const float) filter,
+                                                 RandStruct* r, u32 g, int i, int j, int2 fbRes, float tanFov,
+                                                 int xFlip, int yFlip, int aa)
+{
+    Camera cam = *camera;
+    const bool cube = mode == CAMERA_MODE_CUBEMAP || mode == CAMERA_MODE_CUBEMAP_STEREO;
+    if (cube)
+        cam.m_fov = 90.f;
+    const float t = cam.m_shutterInterval != 0.f ? Random_draw(r, g) * cam.m_shutterInterval : 0.f;
+
+    CameraRayParams params;
+    params.m_position = Camera_getPos(&cam, t);
+    params.m_lookAt = Camera_getLookAt(&cam, t);
+    params.m_up = Camera_getUp(&cam, t);
+    params.m_lensShift = Camera_getLensShift(&cam);
+    params.m_tiltCorrection = Camera_getTiltCorrection(&cam);
+    params.m_fov = cam.m_fov * PI / 180.f;
+    params.m_near = cam.m_near;
+    params.m_far = cam.m_far;
+    params.m_orthoWidth = cam.m_orthoWidth;
+    params.m_orthoHeight = cam.m_orthoHeight;
+    params.m_ipd = cam.m_ipd;
+    params.m_mode = mode;
+    params.m_pad = 0;
+
+    int2 res = fbRes;
+    if (mode == CAMERA_MODE_CUBEMAP)
+        res.x = res.x / 6;
+    else if (mode == CAMERA_MODE_CUBEMAP_STEREO)
+        res.x = res.x / 12;
+    const CameraInfo info = CameraInfo_set1(params.m_position, params.m_lookAt, params.m_up, tanFov, res,
+                                            params.m_lensShift, params.m_tiltCorrection,
+                                            Camera_getLensTiltInRadian(&cam), cam.m_sensorSize);
+
+    float2 o = make_float2(0.f, 0.f);
+    if (aa != 0)
+    {
+        const float2 u = Random_draw2(r, g);
+        o = make_float2(u.x - 0.5f, u.y - 0.5f);
+    }
+    if (((GLOBAL(const int))filter)[0] != 0)
+        o = ImageFilterSamplerDraw(filter, o.x + 0.5f, o.y + 0.5f);
+    const float pi = xFlip == 1 ? (float)fbRes.x - 1.f - ((float)i + o.x) : (float)i + o.x;
+    const float pj = yFlip == 1 ? (float)fbRes.y - 1.f - ((float)j + o.y) : (float)j + o.y;
+
+    const CameraRay ray = CameraRays_primaryRay(params, info, fbRes, pi, pj, i, o.x, xFlip == 1 ? 1 : 0);
+    float4 from = ray.m_origin;
+    float4 dir = ray.m_dir;
+    float far = ray.m_far;
+    // The distance of the ray start along the direction: the perspective model measures near and
+    // far on the viewing axis; the fisheye starts at the camera.
+    float near = cam.m_near;
+    if (mode == CAMERA_MODE_PERSPECTIVE)
+        near = near / dot3F4(dir, normalize3(params.m_lookAt - params.m_position));
+    else if (mode == CAMERA_MODE_FISHEYE)
+        near = 0.f;
+    if (mode == CAMERA_MODE_FISHEYE && ray.m_valid == 0)
+    {
+        // Outside the circle: a zero-length ray at the camera.
+        dir = make_float4(0.f, 0.f, 0.f, 0.f);
+        from = params.m_position;
+    }
+    float4 to = from + dir * (far - near);
+
+    if (mode == CAMERA_MODE_PERSPECTIVE && cam.m_lensr > 0.f && cam.m_fov != 360.f)
+    {
+        const float2 ab = Random_draw2(r, g);
+        const int blades = Camera_getNBlades(&cam);
+        const float sector = blades > 2 ? Random_draw(r, g) : 0.f;
+        const float2 l = CameraRays_lensPoint(blades, ab, sector) * cam.m_lensr;
+        if (cam.m_lensTilt != 0.f)
+            CameraRays_tiltedThinLensRay(&from, &dir, info, params.m_position, params.m_lookAt, near, l,
+                                         Camera_getLensTiltInRadian(&cam));
+        else
+            CameraRays_thinLensRay(&from, &dir, info, params.m_position, params.m_lookAt, near, l);
+        to = from + dir * (far - near);
+    }
+
+    PrimarySample s;
+    s.m_from = from;
+    s.m_from.w = 1.f;
+    s.m_to = to;
+    s.m_to.w = cam.m_shutterInterval > 0.f ? Random_draw(r, g) * cam.m_shutterInterval : 0.f;
+    s.m_ddxDir = ray.m_ddxDir;
+    s.m_ddyDir = ray.m_ddyDir;
+    s.m_location = make_float2((float)i + o.x, (float)j + o.y);
+    s.m_pad0 = 0;
+    s.m_pad1 = 0;
+    return s;
+}
+
+#ifndef _CPU
+
+// The camera model of this build.
+#if defined(OV_CAM_O)
+#define RAYGEN_CAMERA_MODE CAMERA_MODE_ORTHOGRAPHIC
+#elif defined(OV_CAM_L)
+#define RAYGEN_CAMERA_MODE CAMERA_MODE_LATLONG
+#elif defined(OV_CAM_LS)
+#define RAYGEN_CAMERA_MODE CAMERA_MODE_LATLONG_STEREO
+#elif defined(OV_CAM_CB)
+#define RAYGEN_CAMERA_MODE CAMERA_MODE_CUBEMAP
+#elif defined(OV_CAM_CBS)
+#define RAYGEN_CAMERA_MODE CAMERA_MODE_CUBEMAP_STEREO
+#elif defined(OV_CAM_FISHEYE)
+#define RAYGEN_CAMERA_MODE CAMERA_MODE_FISHEYE
+#else
+#define RAYGEN_CAMERA_MODE CAMERA_MODE_PERSPECTIVE
+#endif
+
+__kernel void RayGeneration3Kernel(__global char* gRays, __global const uint2* gRandSeeds, __global int* gNRaysOut,
+                                   __global char* gDataOut, __global char* gPathData,
+                                   __global const Camera* gCamera, __global u32* gSampleCounter,
+                                   __global const u32* gFlagBuffer, __global const float* gImageFilter,
+                                   uint4 cb_randParam, int2 cb_iRange, int2 cb_jRange, int2 cRandSeedRes,
+                                   int2 cFbRes, int2 cRtRes, int2 cRtOffsets, float cbTanFov, int cb_xFlip,
+                                   int cb_yFlip, int cb_aaCellSize, int cbAa, int cCount)
+{
+    const int x = get_global_id(0);
+    const int y = get_global_id(1);
+    const int nx = cb_iRange.y - cb_iRange.x;
+    const int ny = cb_jRange.y - cb_jRange.x;
+    if (x >= nx || y >= ny)
+        return;
+    const int i = cb_iRange.x + x;
+    const int j = cb_jRange.x + y;
+    if (i >= cFbRes.x || j >= cFbRes.y)
+        return;
+
+    const int position = RayGeneration_blockPosition(x, y, nx, ny);
+    __global Ray* ray = RAYDATA_RAY(gRays, position);
+    ray->m_from = make_float4(0.f, 0.f, 0.f, 0.f);
+    ray->m_to = make_float4(0.f, 0.f, 0.f, 0.f);
+    *SHADINGDATA_LOCALIDX(gDataOut, position) = 0xffffffffu;
+    *SHADINGDATA_GLOBALIDX(gDataOut, position) = 0xffffffffu;
+    if (x == 0 && y == 0)
+        gNRaysOut[0] = nx * ny;
+
+    if (cCount < 16 && !RayGeneration_previewLive(i, j, cCount))
+        return;
+    const bool inactive = (gFlagBuffer[x + y * nx] & FLAG_NO_RAY_GENERATION) != 0u;
+
+    RandStruct state;
+    state.m_seed = gRandSeeds[(i % cRandSeedRes.x) + (j % cRandSeedRes.y) * cRandSeedRes.x];
+#ifdef OV_CMJ
+    const u32 g = cb_randParam.x;
+#else
+    const u32 g = 0u;
+#endif
+    const Camera camera = gCamera[0];
+    const PrimarySample s = RayGeneration_sample(&camera, RAYGEN_CAMERA_MODE, gImageFilter, &state, g, i, j, cFbRes,
+                                                 cbTanFov, cb_xFlip, cb_yFlip, cbAa);
+    if (inactive)
+        return;
+
+    const u32 tileIdx = (u32)(nx * y + x);
+    *SHADINGDATA_LOCALIDX(gDataOut, position) = tileIdx;
+    *SHADINGDATA_GLOBALIDX(gDataOut, position) = (u32)(cRtOffsets.x + x + (cRtOffsets.y + y) * cRtRes.x);
+    *SHADINGDATA_RANDSEEDS(gDataOut, position) = state.m_seed;
+    *PATHDATA_SAMPLELOCATION(tileIdx) = s.m_location;
+    *SHADINGDATA_THROUGHPUT(gDataOut, position) = make_float4(1.f, 1.f, 1.f, 1.f);
+    __global PathFlags* flags = PATHDATA_PATHFLAGS(tileIdx);
+    flags->m_flags = SDFLAGS_IS_PRIMARY;
+    flags->m_depth = 0;
+    flags->m_currentVolMaterialIdx = 0xffffffffu;
+    flags->m_prevPdf = 1.f;
+    flags->m_rayType = BRDF_TRANSPARENT;
+    flags->m_sampledBrdfType = 0xff;
+    flags->m_firstHitBrdf = 0xff;
+    flags->m_padd1 = 0;
+    ray->m_from = s.m_from;
+    ray->m_to = s.m_to;
+    __global RayDiffs* diffs = RAYDATA_RAYDIFFS(gRays, position);
+    vstore_half4(s.m_ddxDir, 0, (__global half*)diffs->m_ddxDir);
+    vstore_half4(s.m_ddyDir, 0, (__global half*)diffs->m_ddyDir);
+    gSampleCounter[i + j * cFbRes.x] += 1u;
+}
+
+// n float4 values to zero (not launched by the engine).
+__kernel void ClearBufferKernel(__global float4* gBuffer, int n)
+{
+    const int i = get_global_id(0);
+    if (i < n)
+        gBuffer[i] = make_float4(0.f, 0.f, 0.f, 0.f);
+}
+
+// Adds batches 1 .. nBatches - 1 of a buffer of nBatches batches of n float4 values into batch 0
+// and zeroes them (not launched by the engine).
+__kernel void GatherBufferKernel(__global float4* gBuffer, int n, int nBatches)
+{
+    const int i = get_global_id(0);
+    if (i >= n)
+        return;
+    float4 sum = gBuffer[i];
+    for (int b = 1; b < nBatches; b++)
+    {
+        sum += gBuffer[i + b * n];
+        gBuffer[i + b * n] = make_float4(0.f, 0.f, 0.f, 0.f);
+    }
+    gBuffer[i] = sum;
+}
+
+#endif
+#endif

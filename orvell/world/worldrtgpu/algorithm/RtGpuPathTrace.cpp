@@ -1,0 +1,441 @@
+#include <orvell/world/worldrtgpu/algorithm/RtGpuPathTrace.h>
+
+#include <cmx/BuiltinKernels.h>
+#include <cmx/KernelRegistry.h>
+#include <cmx/Launcher.h>
+#include <orvell/material/MaterialSystemBase.h>
+#include <orvell/orvell/RenderOptions.h>
+#include <orvell/scene/Camera.h>
+#include <orvell/scene/Scene.h>
+#include <orvell/world/worldrtgpu/WorldRTGpu.h>
+#include <orvell/world/worldrtgpu/algorithm/RtGpuPathTraceImpl.h>
+#include <orvell/world/worldrtgpu/funcs/CameraSetupFunc.h>
+#include <orvell/world/worldrtgpu/funcs/RayCastFuncBase.h>
+#include <orvellcommon/base/Assert.h>
+#include <orvellcommon/base/Error.h>
+#include <orvell/world/worldrtgpu/factory/WorldRTGpuFactory.h>
+#include <orvellcommon/base/Log.h>
+#include <orvellcommon/base/Profile.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+
+namespace Orvell
+{
+namespace
+{
+const char* const kCmjDefine = " -D OV_CMJ=1";
+const char* const kWorldProgram = "Orvell/ClKernels/RayTraceWorldGpuKernels";
+const char* const kAdaptiveProgram = "Orvell/ClKernels/AdaptiveSamplingKernels";
+
+// BRDF kinds that let light through a surface: refraction, transparency, microfacet refraction,
+// volume, Lambertian refraction, anisotropic microfacet refraction.
+constexpr u32 kTransmissiveBrdfMask = 0xb4210u;
+
+// Render modes.
+constexpr int kModeRandomTest = 0;
+constexpr int kModeAovOnly = 10;
+constexpr int kModeDirectNoShadow = 255;
+constexpr int kModeDirect = 256;
+constexpr int kModeAo = 65536;
+constexpr int kModeDirectOnce = 65537;
+
+// The first render call of the process warms the first-hit kernel.
+std::atomic<bool> g_firstHitWarmed{false};
+
+// The process-wide options with or without the multi-jittered define; logs a change.
+void selectCmjOption(bool on)
+{
+    char* at = std::strstr(baseCompileOptions, kCmjDefine);
+    if (on && at == nullptr)
+    {
+        OV_ASSERT(std::strlen(baseCompileOptions) + std::strlen(kCmjDefine) < sizeof(baseCompileOptions),
+                  "kernel build options too long", 4);
+        std::strcat(baseCompileOptions, kCmjDefine);
+    }
+    else if (!on && at != nullptr)
+        std::memmove(at, at + std::strlen(kCmjDefine), std::strlen(at + std::strlen(kCmjDefine)) + 1);
+    else
+        return;
+    Logger::getInstance()->print(LOG_DEBUG, "CompileOption: %s\n", baseCompileOptions);
+}
+
+cmx::Kernel* getWorldKernel(cmx::Device* device, const char* program, const char* name, const std::string& options,
+                            const char* const* sources, int count)
+{
+    char path[KERNEL_PATH_SIZE];
+    getKernelPath(program, path);
+    cmx::Kernel* kernel = device->getKernel(path, name, options.c_str(), sources, count, nullptr, 0, true);
+    OV_ASSERT(kernel != nullptr, "path-tracer kernel cannot be built", 13);
+    return kernel;
+}
+}  // namespace
+
+RtGpuPathTrace::RtGpuPathTrace(cmx::Device* device, Scene* scene)
+{
+    m_impl = new RtGpuPathTraceImpl(device, scene);
+    try
+    {
+        setSamplerType("cmj");
+        m_primaryRaySetupFunc = new DefaultCameraSetupFunc();
+    }
+    catch (...)
+    {
+        delete m_impl;
+        throw;
+    }
+    if (scene != nullptr)
+        m_materialSystem = scene->getMaterialSystem();
+    m_frameCount = 0;
+}
+
+RtGpuPathTrace::~RtGpuPathTrace()
+{
+    delete m_impl;
+    if (m_primaryRaySetupFunc != nullptr)
+        m_primaryRaySetupFunc->release();
+}
+
+void RtGpuPathTrace::setSamplerType(const char* type)
+{
+    RtGpuAlgorithmBase::setSamplerType(type);
+    const bool cmj = std::strcmp(m_samplerType, "sobol") == 0 || std::strcmp(m_samplerType, "cmj") == 0;
+    m_impl->rebuildSeeds(cmj ? 2 : 0);
+    selectCmjOption(cmj);
+}
+
+int RtGpuPathTrace::reserved()
+{
+    OV_ASSERT(0, "0", 5);
+    return 0;
+}
+
+int RtGpuPathTrace::getNPrimaryRays(WorldRTGpu* world)
+{
+    return m_primaryRaySetupFunc->getNRays(world);
+}
+
+int RtGpuPathTrace::prepare(WorldRTGpu* world, int2 xRange, int2 yRange, int2 frameSize, const Option* option)
+{
+    OV_ASSERT(world != nullptr && option != nullptr, "no world or options", 4);
+    ProfScope section(world->getProfData(), "Prepare");
+    if (m_impl->m_randStateSize.x < frameSize.x || m_impl->m_randStateSize.y < frameSize.y)
+    {
+        // Each side grows to cover the frame; neither shrinks, so that a taller but narrower frame
+        // does not make pixels of a wider one share their states.
+        m_impl->m_randStateSize = make_int2(std::max(m_impl->m_randStateSize.x, frameSize.x),
+                                            std::max(m_impl->m_randStateSize.y, frameSize.y));
+        setSamplerType(m_samplerType);
+        Logger::getInstance()->print(LOG_BASE, "Random State resized\n");
+    }
+    const int count = option->m_iterations != 0 ? m_frameCount + m_randomNumberOffset + 1 : -1;
+    m_impl->updateRandSeeds(world, xRange, yRange, count);
+    m_frameCount += option->m_iterations;
+    if (option->m_tilePixelCount != 0)
+    {
+        const u32 closure = m_materialSystem != nullptr ? u32(std::max(m_materialSystem->getWorkBufferBytes(), 0)) : 0;
+        return m_impl->allocatePathState(world, u32(option->m_tilePixelCount), frameSize, closure);
+    }
+    return 0;
+}
+
+int RtGpuPathTrace::render(WorldRTGpu* world, int2 xRange, int2 yRange, int2 frameSize, RenderTileTargets* targets,
+                           Option* option)
+{
+    OV_ASSERT(world != nullptr && targets != nullptr && option != nullptr, "no world, targets or options", 4);
+    OV_ASSERT(targets->m_renderBuffer != nullptr, "no render buffer", 4);
+    cmx::Device* device = world->getDevice();
+    ProfScope section(world->getProfData(), "Render");
+
+    if (!g_firstHitWarmed.exchange(true))
+    {
+        try
+        {
+            char path[KERNEL_PATH_SIZE];
+            getKernelPath("Orvell/ClKernels/RayTraceWorldGpuKernels_FirstHit", path);
+            std::string options = baseCompileOptions;
+            options += world->m_deviceOptions;
+            if (device->getKernel(path, "MarkFirstHitKernel", options.c_str(),
+                                  clprograms::RayTraceWorldGpuKernels_FirstHit,
+                                  clprograms::RayTraceWorldGpuKernels_FirstHitCount, nullptr, 0, true) == nullptr)
+                return 1;
+        }
+        catch (const Exception&)
+        {
+            return 1;
+        }
+    }
+
+    if ((world->getBrdfTypeMask() & kTransmissiveBrdfMask) == 0)
+        option->m_maxDepthShadow = 1;
+
+    // Main build options: the process-wide and the world's own options, the debug AOVs, the
+    // material system's defines. (No define that depends on the device's vendor.)
+    std::string& options = m_impl->m_kernelOptions;
+    options = baseCompileOptions;
+    options += world->m_deviceOptions;
+    m_impl->m_nAovArgs = 0;
+    u64 debugMask = 0;
+    for (int i = 28; i < 32; ++i)
+        if (targets->m_aov[i] != nullptr)
+        {
+            m_impl->m_aovArgs[m_impl->m_nAovArgs++] = targets->m_aov[i];
+            debugMask |= u64(1) << i;
+        }
+    WorldRTGpu::appendAovDefines(debugMask, options);
+    if (targets->m_aov[28] != nullptr && option->m_aovDebug[0] != 0 && option->m_aovDebug[0] != 6)
+    {
+        options += " -D AOVDBG_TYPE0=" + std::to_string(option->m_aovDebug[0]);
+        options += " -D AOVDBG_DEPTH=" + std::to_string(option->m_aovDebugDepth);
+    }
+    if (m_materialSystem != nullptr)
+    {
+        char materialOptions[COMPILE_OPTIONS_SIZE] = "";
+        m_materialSystem->appendCompileOptions(materialOptions);
+        materialOptions[sizeof(materialOptions) - 1] = 0;
+        options += materialOptions;
+    }
+    options += " -D HVX_548_FIX=1";
+
+    const int w = xRange.y - xRange.x;
+    const int h = yRange.y - yRange.x;
+    OV_ASSERT(w > 0 && h > 0, "empty tile", 4);
+    const u32 n = u32(w) * u32(h);
+    OV_ASSERT(m_impl->m_randSeeds != nullptr && m_impl->m_randSeeds->getSize() >= n, "not implemented", 5);
+    world->setMemoryUsage("m_randSeeds", m_impl->m_randSeeds->getByteSize());
+    world->setMemoryUsage("m_renderBuffer", world->m_renderBuffer->getByteSize());
+
+    const u32 closure = m_materialSystem != nullptr ? u32(std::max(m_materialSystem->getWorkBufferBytes(), 0)) : 0;
+    if (m_impl->allocatePathState(world, n, frameSize, closure) != 0)
+        return 2;
+    if (m_materialSystem != nullptr)
+    {
+        const u64 elements = (u64(closure) * n + 11) / 12;
+        if (m_impl->m_brdfData->getSize() < elements)
+            m_impl->m_brdfData->resize(elements, false);
+        world->setMemoryUsage("m_brdfData", m_impl->m_brdfData->getByteSize());
+    }
+    if (option->m_stage == kModeDirect || option->m_stage == kModeDirectNoShadow)
+        option->m_maxRecursion = 1;
+
+    // Adaptive sampling: with the variance AOV.
+    cmx::Buffer<half4>* variance = targets->m_aov[AOV_VARIANCE];
+    const bool adaptive = variance != nullptr;
+    const bool flagging = adaptive && option->m_asThreshold != 0.f;
+    if (adaptive)
+    {
+        const u64 pixels = u64(frameSize.x) * u64(frameSize.y);
+        if (m_impl->m_varianceTmp == nullptr)
+            m_impl->m_varianceTmp = new cmx::Buffer<float>(device, pixels, cmx::BUFFER, cmx::MEMTAG_UNTAGGED);
+        else if (m_impl->m_varianceTmp->getSize() < pixels)
+            m_impl->m_varianceTmp->resize(pixels, false);
+    }
+    // Flags left from an earlier call with flagging would keep their pixels from ever sampling
+    // again: without the flag pass this call samples every pixel.
+    if (!flagging && world->m_flagBuffer->getSize() >= n)
+        world->m_flagBuffer->clear();
+
+    const std::string base = std::string(baseCompileOptions) + world->m_deviceOptions;
+    // The pixel addressing of the adaptive-sampling kernels: ranges, offset, accumulation size.
+    auto setTileConsts = [&](cmx::Launcher& launcher) {
+        launcher.setConst(xRange);
+        launcher.setConst(yRange);
+        launcher.setConst(targets->m_offset);
+        launcher.setConst(targets->m_tileSize);
+    };
+    for (int k = 0; k < option->m_iterations; ++k)
+    {
+        if (k > 0)
+        {
+            Option advance = *option;
+            advance.m_iterations = 0;
+            prepare(world, xRange, yRange, frameSize, &advance);
+        }
+        if (adaptive)
+        {
+            cmx::Launcher store(device, getWorldKernel(device, kWorldProgram, "StoreFbKernel", base,
+                                                       clprograms::RayTraceWorldGpuKernels,
+                                                       clprograms::RayTraceWorldGpuKernelsCount));
+            cmx::BufferInfo infos[] = {cmx::BufferInfo(targets->m_renderBuffer, true),
+                                       cmx::BufferInfo(m_impl->m_varianceTmp)};
+            store.setBuffers(infos, 2);
+            setTileConsts(store);
+            store.launch1D(int(n), 64);
+            if (flagging)
+            {
+                cmx::Launcher flag(device, getWorldKernel(device, kAdaptiveProgram, "SetFlag1Kernel", base,
+                                                          clprograms::AdaptiveSamplingKernels,
+                                                          clprograms::AdaptiveSamplingKernelsCount));
+                cmx::BufferInfo flagInfos[] = {cmx::BufferInfo(variance, true), cmx::BufferInfo(world->m_flagBuffer)};
+                flag.setBuffers(flagInfos, 2);
+                setTileConsts(flag);
+                flag.setConst(s32(option->m_asMinSpp));
+                flag.setConst(s32(option->m_asTileSize));
+                flag.setConst(option->m_asThreshold);
+                flag.launch2D(w, h, 8, 8);
+            }
+        }
+        renderImpl(world, xRange, yRange, frameSize, *targets, *option);
+        if (adaptive)
+        {
+            cmx::Launcher update(device, getWorldKernel(device, kWorldProgram, "UpdateVarianceKernel", base,
+                                                        clprograms::RayTraceWorldGpuKernels,
+                                                        clprograms::RayTraceWorldGpuKernelsCount));
+            cmx::BufferInfo infos[] = {cmx::BufferInfo(targets->m_renderBuffer, true),
+                                       cmx::BufferInfo(m_impl->m_varianceTmp, true), cmx::BufferInfo(variance),
+                                       cmx::BufferInfo(m_impl->m_randSeeds, true),
+                                       cmx::BufferInfo(world->m_flagBuffer, true)};
+            update.setBuffers(infos, 5);
+            setTileConsts(update);
+            update.launch1D(int(n), 64);
+        }
+    }
+    return 0;
+}
+
+void RtGpuPathTrace::shaderExec(WorldRTGpu*, LaunchSize*, RaySet*, RaySet*, BounceContext*, RenderTileTargets*) {}
+
+void RtGpuPathTrace::implicitConnection(WorldRTGpu*, int2, int2, int2, LaunchSize*, RaySet*, RenderTileTargets*,
+                                        BounceContext*, cmx::Buffer<float4>*)
+{
+}
+
+void RtGpuPathTrace::explicitConnection(WorldRTGpu*, int2, int2, int2, RayCastFuncBase*, LaunchSize*, RaySet*,
+                                        RaySet*, RenderTileTargets*, BounceContext*, cmx::Buffer<float4>*)
+{
+}
+
+void RtGpuPathTrace::shaderSample(WorldRTGpu*, LaunchSize*, RaySet*, RaySet*, BounceContext*) {}
+
+void RtGpuPathTrace::renderImpl(WorldRTGpu* world, int2 xRange, int2 yRange, int2 frameSize,
+                                const RenderTileTargets& targets, const Option& option)
+{
+    ProfScope section(world->getProfData(), "RenderImpl");
+    cmx::Device* device = world->getDevice();
+    device->setProfileFlags(world->getProfile() != 0 ? 2 : 0);
+    RtGpuPathTraceImpl& s = *m_impl;
+    const int n = (xRange.y - xRange.x) * (yRange.y - yRange.x);
+
+    s.initHitNormals(world, xRange, yRange);
+    s.m_nRays[0]->clear();
+    {
+        ProfScope primary(world->getProfData(), "SetupPrimary");
+        OV_ASSERT(m_primaryRaySetupFunc != nullptr, "m_primaryRaySetupFunc", 14);
+        Camera* camera = world->getCamera();
+        OV_ASSERT(camera != nullptr, "the world has no camera", 14);
+        const PrimaryRayInputs inputs = s.primaryRayInputs(world, targets.m_tileSize, targets.m_offset);
+        const PrimaryRayTargets rayTargets = s.primaryRayTargets();
+        PrimaryRaySettings settings;
+        settings.m_xFlip = option.m_xFlip;
+        settings.m_yFlip = option.m_yFlip;
+        settings.m_aaCellSize = std::max(1, int(option.m_aaCellSize));
+        settings.m_nBlades = camera->getNBlades();
+        settings.m_aa = option.m_aa;
+        settings.m_previewCount = option.m_preview == 1 ? m_frameCount : 65535;
+        settings.m_imageFilter = &option.m_imageFilter;
+        m_primaryRaySetupFunc->setup(world, xRange, yRange, frameSize, 1, s.m_randStateSize, inputs, rayTargets,
+                                     settings);
+    }
+    const int mode = option.m_stage;
+    LaunchSize launchSize;
+    launchSize.m_globalX = n;
+    if (mode == kModeRandomTest)
+    {
+        s.launchRandomNumberTest(world, launchSize, targets.m_renderBuffer);
+        return;
+    }
+
+    const bool anyAov = WorldBase::hasAov(option);
+    const bool hasLight = world->m_lightHeader->getSize() != 0 && world->getNumSampleLights() != 0;
+    RenderTileTargets bounceTargets = targets;
+    for (int i = 0; i < option.m_maxRecursion + 1; ++i)
+    {
+        ProfScope iterate(world->getProfData(), "Iterate");
+        const int cur = i % 2;
+        const int next = (i + 1) % 2;
+        RaySet current{s.m_rays[cur], s.m_hits[0], s.m_shadingData[cur], s.m_nRays[cur]};
+        RaySet following{s.m_rays[next], s.m_hits[1], s.m_shadingData[next], s.m_nRays[next]};
+        BounceContext context;
+        context.m_option = option;
+        context.m_bounce = i;
+        context.m_randParam = s.m_randParam;
+        context.m_randSeeds = s.m_randSeeds;
+        context.m_hitNormals = s.m_hitNormals;
+        s.m_nRays[next]->clear();
+        {
+            ProfScope prep(world->getProfData(), "RayCastPrep");
+            RayCastParams params;
+            params.m_rayDepth = i;
+            params.m_clipPlane = option.m_clippingPlane;
+            params.m_maxMultiHits = 1;
+            params.m_renderLayerMask = shapeLayerMask(option.m_layer);
+            params.m_stack = reinterpret_cast<cmx::Buffer<u32>*>(s.m_workBuffer);
+            s.prepareRayCast(world, current, launchSize);
+            {
+                ProfScope cast(world->getProfData(), "RayCast");
+                RayCastFuncBase* function = world->getRayCastFunc();
+                OV_ASSERT(function != nullptr, "the world has no ray-cast function", 14);
+                function->castRays(world, current.m_rays->m_buffer, current.m_hits, s.m_hitNormals, current.m_nRays,
+                                   launchSize, params, reinterpret_cast<cmx::Buffer<s32>*>(s.m_workBuffer));
+            }
+            if (mode != kModeAovOnly)
+                s.markFirstHit(world, current, launchSize, targets, xRange, yRange);
+        }
+        // Volumes along the rays come here.
+        {
+            ProfScope shade(world->getProfData(), "ShaderExec");
+            const bool albedo = i == 0 && anyAov && option.m_aovs[4] != nullptr;
+            shaderExec(world, &launchSize, &current, &following, &context, albedo ? &bounceTargets : nullptr);
+        }
+        // The geometric AOVs and the ambient-occlusion AOV come here (section "Aov").
+        if (mode == kModeAovOnly && option.m_aovs[0] == nullptr)
+            break;
+        if (mode != kModeAovOnly && mode < kModeDirectNoShadow)
+        {
+            Camera* camera = world->getCamera();
+            const float4 eye = camera->getPositionAtTime(0.f);
+            float4 view = camera->getLookAtAtTime(0.f) - eye;
+            view.w = 0.f;
+            view = normalize3(view);
+            s.visualize(world, current, launchSize, targets.m_renderBuffer, xRange, yRange, mode, view,
+                        option.m_normalFlip);
+            break;
+        }
+        if (mode != kModeAovOnly && mode != kModeAo)
+        {
+            ProfScope implicit(world->getProfData(), "Implicit");
+            implicitConnection(world, xRange, yRange, frameSize, &launchSize, &current, &bounceTargets, &context,
+                               targets.m_renderBuffer);
+        }
+        // Nothing further can reach the camera without lights, emitting volumes or a background.
+        if (!hasLight && !world->m_hasEmissiveVolume && world->m_backgroundTextureIdx == -1)
+            break;
+        if (i == option.m_maxRecursion)
+            break;
+        if (hasLight && mode != kModeAovOnly)
+        {
+            // One shadow-ray cast per bounce until the light samplers say how many they take.
+            ProfScope explicitSection(world->getProfData(), "Explicit");
+            explicitConnection(world, xRange, yRange, frameSize, world->getRayCastFunc(), &launchSize, &current,
+                               &following, &bounceTargets, &context, targets.m_renderBuffer);
+        }
+        if (mode == kModeAo || mode == kModeDirectOnce)
+            break;
+        s.m_nRays[next]->clear();
+        {
+            ProfScope sample(world->getProfData(), "ShaderSample");
+            shaderSample(world, &launchSize, &current, &following, &context);
+        }
+        if ((i + 1) % 5 == 0)
+        {
+            int live = 0;
+            s.m_nRays[next]->read(&live, 1);
+            world->finish();
+            if (live == 0)
+                break;
+            launchSize.m_globalX = live;
+        }
+    }
+}
+}  // namespace Orvell

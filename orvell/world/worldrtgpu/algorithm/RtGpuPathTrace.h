@@ -1,0 +1,76 @@
+#pragma once
+// The GPU path tracer: a wavefront path tracer that renders one sample per tile pixel per
+// iteration, every stage of a bounce one or a few kernel launches over all live paths, the path
+// state in device buffers between launches (RtGpuPathTraceImpl).
+
+#include <orvell/world/worldrtgpu/algorithm/RtGpuAlgorithmBase.h>
+#include <orvellcommon/base/memory/Allocator.h>
+
+namespace Orvell
+{
+class MaterialSystemBase;
+class RayCastFuncBase;
+struct BounceContext;
+struct RaySet;
+class PrimaryRaySetupFuncBase;
+class RtGpuPathTraceImpl;
+class Scene;
+
+class RtGpuPathTrace : public RtGpuAlgorithmBase
+{
+public:
+    OV_DECLARE_ALLOCATOR(RtGpuPathTrace)
+
+    // The state block on device, the "cmj" sampler, the camera set-up; the scene's material
+    // system when a scene is given.
+    RtGpuPathTrace(cmx::Device* device, Scene* scene);
+    ~RtGpuPathTrace() override;
+    RtGpuPathTrace(const RtGpuPathTrace&) = delete;
+    RtGpuPathTrace& operator=(const RtGpuPathTrace&) = delete;
+
+    int render(WorldRTGpu* world, int2 xRange, int2 yRange, int2 frameSize, RenderTileTargets* targets,
+               Option* option) override;
+    int prepare(WorldRTGpu* world, int2 xRange, int2 yRange, int2 frameSize, const Option* option) override;
+    void setFrameCount(int frameCount) override { m_frameCount = frameCount; }
+    // Selects the sampler, rebuilds the seed table and puts " -D OV_CMJ=1" into (or takes it out
+    // of) the process-wide build options.
+    void setSamplerType(const char* type) override;
+    // Not used by the engine: fails (code 5).
+    int reserved() override;
+    int getNPrimaryRays(WorldRTGpu* world) override;
+    void updateLightSampler() override {}
+    void resetFrameCount() override { m_frameCount = 0; }
+
+    // The stages of a bounce after the ray cast: shading of the hits (albedo: the targets of the
+    // diffuse-albedo AOV on the first bounce, else null), the implicit connection (light the
+    // paths reach by themselves), the explicit connection (light sampling with shadow rays) and
+    // the sampling of the continuing directions into the next ray set. They come with the shading
+    // and lighting passes; until then no path gathers light or continues past its first hit.
+    virtual void shaderExec(WorldRTGpu* world, LaunchSize* launchSize, RaySet* current, RaySet* next,
+                            BounceContext* context, RenderTileTargets* albedo);
+    virtual void implicitConnection(WorldRTGpu* world, int2 xRange, int2 yRange, int2 frameSize,
+                                    LaunchSize* launchSize, RaySet* current, RenderTileTargets* targets,
+                                    BounceContext* context, cmx::Buffer<float4>* renderBuffer);
+    virtual void explicitConnection(WorldRTGpu* world, int2 xRange, int2 yRange, int2 frameSize,
+                                    RayCastFuncBase* rayCast, LaunchSize* launchSize, RaySet* current, RaySet* next,
+                                    RenderTileTargets* targets, BounceContext* context,
+                                    cmx::Buffer<float4>* renderBuffer);
+    virtual void shaderSample(WorldRTGpu* world, LaunchSize* launchSize, RaySet* current, RaySet* next,
+                              BounceContext* context);
+
+    int getFrameCount() const { return m_frameCount; }
+    RtGpuPathTraceImpl* getImpl() const { return m_impl; }
+    MaterialSystemBase* getMaterialSystem() const { return m_materialSystem; }
+    PrimaryRaySetupFuncBase* getPrimaryRaySetupFunc() const { return m_primaryRaySetupFunc; }
+
+private:
+    // One sample for every pixel of the tile.
+    void renderImpl(WorldRTGpu* world, int2 xRange, int2 yRange, int2 frameSize, const RenderTileTargets& targets,
+                    const Option& option);
+
+    RtGpuPathTraceImpl* m_impl = nullptr;
+    PrimaryRaySetupFuncBase* m_primaryRaySetupFunc = nullptr;
+    MaterialSystemBase* m_materialSystem = nullptr;
+    s32 m_frameCount = 0;
+};
+}  // namespace Orvell

@@ -1,0 +1,389 @@
+#include <orvell/world/worldrtgpu/algorithm/RtGpuPathTraceImpl.h>
+
+#include <cmx/BuiltinKernels.h>
+#include <cmx/KernelRegistry.h>
+#include <cmx/Launcher.h>
+#include <orvell/world/WorldBase.h>
+#include <orvell/world/worldrt/RandomNumbers.h>
+#include <orvell/world/worldrtgpu/WorldRTGpu.h>
+#include <orvell/world/worldrtgpu/funcs/RayCastFuncBase.h>
+#include <orvellcommon/base/Assert.h>
+#include <orvellcommon/base/Log.h>
+
+#include <algorithm>
+
+namespace Orvell
+{
+namespace
+{
+const char* const kWorldProgram = "Orvell/ClKernels/RayTraceWorldGpuKernels";
+const char* const kUtilsProgram = "Orvell/ClKernels/RayTraceWorldGpuKernels_Utils";
+const char* const kFirstHitProgram = "Orvell/ClKernels/RayTraceWorldGpuKernels_FirstHit";
+const char* const kTwoLevelProgram = "Orvell/ClKernels/RayTraceWorldGpuKernels_RayCastTwoLevel";
+
+// Bytes per element of the three structure-of-arrays layouts.
+constexpr u32 kRayBytes = 48;
+constexpr u32 kShadingBytes = 32;
+constexpr u32 kPathBytes = 128;
+
+cmx::Kernel* getPathTraceKernel(cmx::Device* device, const char* program, const char* name, const char* options,
+                                const char* const* sources, int count)
+{
+    char path[KERNEL_PATH_SIZE];
+    getKernelPath(program, path);
+    cmx::Kernel* kernel = device->getKernel(path, name, options, sources, count, nullptr, 0, true);
+    OV_ASSERT(kernel != nullptr, "path-tracer kernel cannot be built", 13);
+    return kernel;
+}
+
+template <typename T>
+bool growTo(cmx::Buffer<T>* buffer, u64 n)
+{
+    if (buffer->getSize() < n)
+        buffer->resize(n, false);
+    return buffer->getSize() >= n && buffer->hasMemory();
+}
+
+// The kernel arguments SCENE_ARGS (the nine scene buffers and the grid pool) and TEXTURE_ARGS.
+void setSceneAndTextureArgs(cmx::Launcher& launcher, WorldRTGpu* world)
+{
+    cmx::BufferInfo scene[10];
+    for (int k = 0; k < 9; ++k)
+        scene[k] = cmx::BufferInfo(world->m_sceneBuffers[k], true);
+    scene[9] = cmx::BufferInfo(world->getGridMemory(), true);
+    launcher.setBuffers(scene, 10);
+    cmx::BufferInfo textures[] = {cmx::BufferInfo(world->getTextureMemory(), true),
+                                  cmx::BufferInfo(world->m_textureHeaders, true),
+                                  cmx::BufferInfo(world->m_dataBuffers, true),
+                                  cmx::BufferInfo(world->m_dataBufferHeaders, true)};
+    launcher.setBuffers(textures, 4);
+}
+
+u32 soaCount(const SoaBuffer* soa)
+{
+    return soa->m_header[0] & 0xffffffu;
+}
+}  // namespace
+
+std::string RtGpuPathTraceImpl::baseOptions(WorldRTGpu* world)
+{
+    std::string options = baseCompileOptions;
+    options += world->m_deviceOptions;
+    return options;
+}
+
+RtGpuPathTraceImpl::RtGpuPathTraceImpl(cmx::Device* device, Scene* scene) : m_device(device), m_scene(scene)
+{
+    OV_ASSERT(device != nullptr, "no device", 14);
+    try
+    {
+        for (cmx::Buffer<int>*& counter : m_nRays)
+            counter = new cmx::Buffer<int>(device, 4, cmx::BUFFER, cmx::MEMTAG_UNTAGGED);
+        for (int k = 0; k < 2; ++k)
+        {
+            m_rays[k] = createRayDataSoa(device, PATH_STATE_INITIAL_COUNT, cmx::MEMTAG_SYSTEM);
+            m_hits[k] = new cmx::Buffer<cl::Hit>(device, PATH_STATE_INITIAL_COUNT, cmx::BUFFER, cmx::MEMTAG_SYSTEM);
+        }
+        m_hitNormals = new cmx::Buffer<cl::HitNormal>(device, PATH_STATE_INITIAL_COUNT, cmx::BUFFER, cmx::MEMTAG_SYSTEM);
+        m_sampleCounter = new cmx::Buffer<u32>(device, PATH_STATE_INITIAL_COUNT, cmx::BUFFER, cmx::MEMTAG_SYSTEM);
+        // Counters start at zero, as they do after every growth.
+        m_sampleCounter->clear();
+        m_pathData = createPathDataSoa(device, PATH_STATE_INITIAL_COUNT, cmx::MEMTAG_SYSTEM);
+        m_lightSelectionInfo = new cmx::Buffer<float2>(device, PATH_STATE_INITIAL_COUNT, cmx::BUFFER, cmx::MEMTAG_SYSTEM);
+        m_workBuffer = new cmx::Buffer<float>(device, PATH_STATE_INITIAL_COUNT, cmx::BUFFER, cmx::MEMTAG_SYSTEM);
+        m_indexMap = new cmx::Buffer<char>(device, PATH_STATE_INITIAL_COUNT, cmx::BUFFER, cmx::MEMTAG_SYSTEM);
+        for (SoaBuffer*& set : m_shadingData)
+            set = createShadingDataSoa(device, PATH_STATE_INITIAL_COUNT, cmx::MEMTAG_SYSTEM);
+        m_brdfData = new cmx::Buffer<cl::BrdfData>(device, PATH_STATE_INITIAL_COUNT, cmx::BUFFER, cmx::MEMTAG_SYSTEM);
+    }
+    catch (...)
+    {
+        release();
+        throw;
+    }
+    Logger::getInstance()->print(LOG_GPU, "GPU Memory Usage (RayTraceWorldInit):\t%3.2fMB\n",
+                                 double(device->getUsedMemory()) / 1024.0 / 1024.0);
+}
+
+RtGpuPathTraceImpl::~RtGpuPathTraceImpl()
+{
+    release();
+}
+
+void RtGpuPathTraceImpl::release()
+{
+    for (cmx::Buffer<int>*& counter : m_nRays)
+    {
+        delete counter;
+        counter = nullptr;
+    }
+    for (int k = 0; k < 2; ++k)
+    {
+        delete m_rays[k];
+        delete m_hits[k];
+        delete m_shadingData[k];
+        m_rays[k] = nullptr;
+        m_hits[k] = nullptr;
+        m_shadingData[k] = nullptr;
+    }
+    delete m_hitNormals;
+    delete m_randSeeds;
+    delete m_brdfData;
+    delete m_workBuffer;
+    delete m_indexMap;
+    delete m_lightSelectionInfo;
+    delete m_sampleCounter;
+    delete m_pathData;
+    delete m_varianceTmp;
+    m_hitNormals = nullptr;
+    m_randSeeds = nullptr;
+    m_brdfData = nullptr;
+    m_workBuffer = nullptr;
+    m_indexMap = nullptr;
+    m_lightSelectionInfo = nullptr;
+    m_sampleCounter = nullptr;
+    m_pathData = nullptr;
+    m_varianceTmp = nullptr;
+}
+
+void RtGpuPathTraceImpl::resizeSoa(SoaBuffer* soa, u32 n)
+{
+    OV_ASSERT(n <= 0xffffffu, "structure-of-arrays buffers hold at most 16777215 elements", 4);
+    soa->resize(n);
+}
+
+int RtGpuPathTraceImpl::allocatePathState(WorldRTGpu* world, u32 n, int2 frameSize, u32 closureBytes)
+{
+    int result = 0;
+    auto soaReady = [&](SoaBuffer* soa) {
+        resizeSoa(soa, n);
+        if (soa->m_buffer == nullptr || !soa->m_buffer->hasMemory() || soaCount(soa) < n)
+            result |= 2;
+    };
+    for (int k = 0; k < 2; ++k)
+    {
+        soaReady(m_shadingData[k]);
+        soaReady(m_rays[k]);
+        if (!growTo(m_hits[k], n))
+            result |= 2;
+    }
+    world->setMemoryUsage("m_shadingData", u64(n) * 2 * kShadingBytes);
+    world->setMemoryUsage("m_rays", u64(n) * 2 * kRayBytes);
+    world->setMemoryUsage("m_hits", u64(n) * 2 * sizeof(cl::Hit));
+
+    if (!growTo(m_hitNormals, n) || !growTo(m_brdfData, n) || !growTo(m_lightSelectionInfo, n))
+        result |= 2;
+    soaReady(m_pathData);
+    world->setMemoryUsage("m_hitNormals", u64(n) * sizeof(cl::HitNormal));
+    world->setMemoryUsage("m_brdfData", u64(n) * sizeof(cl::BrdfData));
+    world->setMemoryUsage("m_lightSelectionInfo", u64(n) * sizeof(float2));
+    world->setMemoryUsage("m_pathData", u64(n) * kPathBytes);
+
+    const u64 pixels = u64(std::max(frameSize.x, 0)) * u64(std::max(frameSize.y, 0));
+    if (m_sampleCounter->getSize() < pixels)
+    {
+        m_sampleCounter->resize(pixels, false);
+        if (m_sampleCounter->hasMemory())
+            m_sampleCounter->clear();
+        if (m_sampleCounter->getSize() < pixels || !m_sampleCounter->hasMemory())
+            result |= 2;
+    }
+    world->setMemoryUsage("m_sampleCounter", m_sampleCounter->getByteSize());
+
+    u32 stackBytes = 0;
+    if (world->getRayCastFunc() != nullptr)
+        stackBytes = world->getRayCastFunc()->getStackSizePerRay();
+    const u64 work = std::max({u64(n), u64(n) * closureBytes / 4 + 4, u64(n) * (stackBytes + 4) / 4 + 4,
+                               4 * u64(n) + 4});
+    if (!growTo(m_workBuffer, work))
+        result |= 2;
+    world->setMemoryUsage("m_workBuffer", m_workBuffer->getByteSize());
+    if (!growTo(m_indexMap, 4 * u64(n)))
+        result |= 2;
+    return result;
+}
+
+void RtGpuPathTraceImpl::fillFloat4(WorldRTGpu* world, cmx::Buffer<float4>* buffer, float4 value, int n)
+{
+    const std::string options = baseOptions(world);
+    cmx::Launcher launcher(m_device, getPathTraceKernel(m_device, kWorldProgram, "FiiF4Kernel", options.c_str(),
+                                                        clprograms::RayTraceWorldGpuKernels,
+                                                        clprograms::RayTraceWorldGpuKernelsCount));
+    cmx::BufferInfo infos[] = {cmx::BufferInfo(buffer)};
+    launcher.setBuffers(infos, 1);
+    launcher.setConst(value);
+    launcher.setConst(s32(n));
+    launcher.launch1D(n, 64);
+}
+
+void RtGpuPathTraceImpl::prepareRayCast(WorldRTGpu* world, const RaySet& set, const LaunchSize& launchSize)
+{
+    const int n = launchSize.m_globalX;
+    if ((world->m_visibilityFlags & 0xffffu) != 0)
+    {
+        const std::string options = baseOptions(world);
+        cmx::Launcher launcher(
+            m_device, getPathTraceKernel(m_device, kTwoLevelProgram, "SetRayCastFlagsKernel", options.c_str(),
+                                         clprograms::RayTraceWorldGpuKernels_RayCastTwoLevel,
+                                         clprograms::RayTraceWorldGpuKernels_RayCastTwoLevelCount));
+        cmx::BufferInfo infos[] = {cmx::BufferInfo(set.m_rays->m_buffer, true),
+                                   cmx::BufferInfo(set.m_shadingData->m_buffer, true),
+                                   cmx::BufferInfo(m_pathData->m_buffer, true), cmx::BufferInfo(m_workBuffer),
+                                   cmx::BufferInfo(set.m_nRays, true)};
+        launcher.setBuffers(infos, 5);
+        launcher.launch1D(n * launchSize.m_globalY, launchSize.m_localX * launchSize.m_localY);
+        return;
+    }
+    // The work buffer is a float buffer; its first (n * 4) / 16 + 1 float4 values are cleared.
+    const int count = (n * 4) / 16 + 1;
+    cmx::Buffer<float4>* view = reinterpret_cast<cmx::Buffer<float4>*>(m_workBuffer);
+    OV_ASSERT(m_workBuffer->getSize() >= u64(count) * 4, "work buffer smaller than the live rays", 4);
+    fillFloat4(world, view, make_float4(0.f, 0.f, 0.f, 0.f), count);
+}
+
+void RtGpuPathTraceImpl::initHitNormals(WorldRTGpu* world, int2 xRange, int2 yRange)
+{
+    soaClear(m_pathData);
+    const int n = (xRange.y - xRange.x) * (yRange.y - yRange.x);
+    const std::string options = baseOptions(world);
+    cmx::Launcher launcher(m_device, getPathTraceKernel(m_device, kWorldProgram, "InitHitNormalKernel", options.c_str(),
+                                                        clprograms::RayTraceWorldGpuKernels,
+                                                        clprograms::RayTraceWorldGpuKernelsCount));
+    cmx::BufferInfo infos[] = {cmx::BufferInfo(m_pathData->m_buffer)};
+    launcher.setBuffers(infos, 1);
+    launcher.setConst(s32(n));
+    launcher.launch1D(n, 64);
+}
+
+void RtGpuPathTraceImpl::updateRandSeeds(WorldRTGpu* world, int2 xRange, int2 yRange, int count)
+{
+    OV_ASSERT(m_randSeeds != nullptr, "no random states", 14);
+    const std::string options = baseOptions(world);
+    cmx::Launcher launcher(m_device, getPathTraceKernel(m_device, kWorldProgram, "UpdateRandSeedsKernel",
+                                                        options.c_str(), clprograms::RayTraceWorldGpuKernels,
+                                                        clprograms::RayTraceWorldGpuKernelsCount));
+    cmx::BufferInfo infos[] = {cmx::BufferInfo(m_randSeeds)};
+    launcher.setBuffers(infos, 1);
+    launcher.setConst(m_randParam);
+    launcher.setConst(xRange);
+    launcher.setConst(yRange);
+    launcher.setConst(m_randStateSize);
+    launcher.setConst(s32(count));
+    launcher.launch2D(xRange.y - xRange.x, yRange.y - yRange.x, 8, 8);
+}
+
+void RtGpuPathTraceImpl::launchRandomNumberTest(WorldRTGpu* world, const LaunchSize& launchSize,
+                                                cmx::Buffer<float4>* renderBuffer)
+{
+    const std::string options = baseOptions(world);
+    cmx::Launcher launcher(m_device, getPathTraceKernel(m_device, kUtilsProgram, "RandomNumberGeneration1Kernel",
+                                                        options.c_str(), clprograms::RayTraceWorldGpuKernels_Utils,
+                                                        clprograms::RayTraceWorldGpuKernels_UtilsCount));
+    cmx::BufferInfo infos[] = {cmx::BufferInfo(m_randSeeds, true), cmx::BufferInfo(m_shadingData[0]->m_buffer),
+                               cmx::BufferInfo(m_nRays[0], true), cmx::BufferInfo(renderBuffer)};
+    launcher.setBuffers(infos, 4);
+    launcher.setConst(m_randParam);
+    launcher.launch1D(launchSize.m_globalX, 64);
+}
+
+void RtGpuPathTraceImpl::markFirstHit(WorldRTGpu* world, const RaySet& set, const LaunchSize& launchSize,
+                                      const RenderTileTargets& targets, int2 xRange, int2 yRange)
+{
+    // The illumination AOVs present this call, in index order, and their defines.
+    std::string options = baseOptions(world);
+    cmx::BufferInfo aovs[RenderTileTargets::NUM_AOV_BUFFERS];
+    int nAovs = 0;
+    u64 mask = 0;
+    for (int i = 15; i < 28; ++i)
+        if (targets.m_aov[i] != nullptr)
+        {
+            aovs[nAovs++] = cmx::BufferInfo(targets.m_aov[i]);
+            mask |= u64(1) << i;
+        }
+    WorldRTGpu::appendAovDefines(mask, options);
+    cmx::Launcher launcher(m_device, getPathTraceKernel(m_device, kFirstHitProgram, "MarkFirstHitKernel",
+                                                        options.c_str(), clprograms::RayTraceWorldGpuKernels_FirstHit,
+                                                        clprograms::RayTraceWorldGpuKernels_FirstHitCount));
+    setSceneAndTextureArgs(launcher, world);
+    cmx::BufferInfo io[] = {cmx::BufferInfo(set.m_rays->m_buffer, true), cmx::BufferInfo(set.m_hits, true),
+                            cmx::BufferInfo(set.m_nRays, true), cmx::BufferInfo(set.m_shadingData->m_buffer),
+                            cmx::BufferInfo(m_pathData->m_buffer), cmx::BufferInfo(targets.m_renderBuffer)};
+    launcher.setBuffers(io, 6);
+    if (nAovs > 0)
+        launcher.setBuffers(aovs, nAovs);
+    launcher.setConst(xRange);
+    launcher.setConst(yRange);
+    launcher.launch1D(launchSize.m_globalX * launchSize.m_globalY, launchSize.m_localX * launchSize.m_localY);
+}
+
+void RtGpuPathTraceImpl::visualize(WorldRTGpu* world, const RaySet& set, const LaunchSize&,
+                                   cmx::Buffer<float4>* renderBuffer, int2 xRange, int2 yRange, int mode,
+                                   float4 eyeVec, int2 normalFlip)
+{
+    const std::string options = baseOptions(world);
+    cmx::Launcher launcher(m_device, getPathTraceKernel(m_device, kFirstHitProgram, "VisualizeMaterialyKernel",
+                                                        options.c_str(), clprograms::RayTraceWorldGpuKernels_FirstHit,
+                                                        clprograms::RayTraceWorldGpuKernels_FirstHitCount));
+    setSceneAndTextureArgs(launcher, world);
+    cmx::BufferInfo io[] = {cmx::BufferInfo(set.m_rays->m_buffer, true), cmx::BufferInfo(set.m_hits, true),
+                            cmx::BufferInfo(m_hitNormals, true),         cmx::BufferInfo(set.m_nRays, true),
+                            cmx::BufferInfo(set.m_shadingData->m_buffer), cmx::BufferInfo(m_randSeeds, true),
+                            cmx::BufferInfo(renderBuffer),               cmx::BufferInfo(world->m_colorTable, true)};
+    launcher.setBuffers(io, 8);
+    launcher.setConst(m_randParam);
+    launcher.setConst(xRange);
+    launcher.setConst(yRange);
+    launcher.setConst(s32(mode));
+    launcher.setConst(eyeVec);
+    launcher.setConst(normalFlip);
+    launcher.setConst(s32(world->m_colorTable->getSize()));
+    launcher.launch1D((xRange.y - xRange.x) * (yRange.y - yRange.x), 64);
+}
+
+PrimaryRayInputs RtGpuPathTraceImpl::primaryRayInputs(WorldRTGpu* world, int2 targetResolution,
+                                                      int2 targetOffset) const
+{
+    PrimaryRayInputs inputs;
+    inputs.m_randSeeds = m_randSeeds;
+    inputs.m_camera = world->m_cameraBuffer;
+    inputs.m_sampleCounter = m_sampleCounter;
+    inputs.m_flagBuffer = world->m_flagBuffer;
+    inputs.m_randParam = m_randParam;
+    inputs.m_targetResolution = targetResolution;
+    inputs.m_targetOffset = targetOffset;
+    return inputs;
+}
+
+PrimaryRayTargets RtGpuPathTraceImpl::primaryRayTargets() const
+{
+    PrimaryRayTargets targets;
+    targets.m_rays = m_rays[0]->m_buffer;
+    targets.m_shadingData = m_shadingData[0]->m_buffer;
+    targets.m_pathData = m_pathData->m_buffer;
+    targets.m_nRays = m_nRays[0];
+    return targets;
+}
+
+void RtGpuPathTraceImpl::rebuildSeeds(int kind)
+{
+    m_randParam = uint4{0, 0, 0, 0};
+    if (kind == 2)
+        m_randParam.x = 8;
+    const u64 w = u64(m_randStateSize.x);
+    const u64 h = u64(m_randStateSize.y);
+    if (m_randSeeds == nullptr)
+        m_randSeeds = new cmx::Buffer<uint2>(m_device, w * h, cmx::BUFFER, cmx::MEMTAG_SYSTEM);
+    else if (m_randSeeds->getSize() != w * h)
+        m_randSeeds->resize(w * h, false);
+    OV_ASSERT(m_randSeeds->hasMemory() && m_randSeeds->getSize() >= w * h, "no device memory for the random states",
+              2);
+    uint2* seeds = m_randSeeds->map(w * h, true);
+    OV_ASSERT(seeds != nullptr, "random states could not be mapped", 13);
+    for (u64 y = 0; y < h; ++y)
+        for (u64 x = 0; x < w; ++x)
+            seeds[x + y * w] = makePixelSeed(kind, uint2{u32(x), u32(y)});
+    m_randSeeds->unmap(seeds);
+    m_device->finish();
+    m_device->finish();
+}
+}  // namespace Orvell

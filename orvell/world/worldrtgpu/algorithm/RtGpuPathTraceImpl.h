@@ -1,0 +1,114 @@
+#pragma once
+// The state block of the GPU path tracer: the device buffers of the path state (ray sets, hits,
+// hit normals, shading data, path data, closure records, work buffer), the per-pixel random
+// states with their sampler parameters, and the small launches on them.
+
+#include <cmx/Buffer.h>
+#include <cmx/SoaBuffer.h>
+#include <orvell/ClKernels/host/GpuDataKernel.h>
+#include <orvell/orvell/RenderOptions.h>
+#include <orvell/world/worldrtgpu/algorithm/RtGpuAlgorithmBase.h>
+#include <orvell/world/worldrtgpu/funcs/CameraSetupFunc.h>
+#include <orvellcommon/base/memory/Allocator.h>
+
+#include <string>
+
+namespace Orvell
+{
+class Scene;
+class MaterialSystemBase;
+
+// Path-state elements of each buffer at construction.
+constexpr u32 PATH_STATE_INITIAL_COUNT = 16384;
+
+// One ray set of a bounce (the current or the next one).
+struct RaySet
+{
+    SoaBuffer* m_rays = nullptr;
+    cmx::Buffer<cl::Hit>* m_hits = nullptr;
+    SoaBuffer* m_shadingData = nullptr;
+    cmx::Buffer<int>* m_nRays = nullptr;
+};
+
+// What every stage of one bounce reads besides its ray sets.
+struct BounceContext
+{
+    Option m_option;  // a copy of the call's options
+    s32 m_bounce = 0;
+    uint4 m_randParam = uint4{0, 0, 0, 0};
+    cmx::Buffer<uint2>* m_randSeeds = nullptr;
+    cmx::Buffer<cl::HitNormal>* m_hitNormals = nullptr;
+};
+
+class RtGpuPathTraceImpl
+{
+public:
+    OV_DECLARE_ALLOCATOR(RtGpuPathTraceImpl)
+
+    // Every buffer at its initial size on device; logs the device memory in use.
+    RtGpuPathTraceImpl(cmx::Device* device, Scene* scene);
+    ~RtGpuPathTraceImpl();
+    RtGpuPathTraceImpl(const RtGpuPathTraceImpl&) = delete;
+    RtGpuPathTraceImpl& operator=(const RtGpuPathTraceImpl&) = delete;
+
+    // Path state for n paths and a frame of frameSize pixels; 0, or 2 when a buffer stays empty.
+    // closureBytes: the material system's closure record per path (0 without one).
+    int allocatePathState(WorldRTGpu* world, u32 n, int2 frameSize, u32 closureBytes);
+    // Grows a structure-of-arrays buffer to n elements (contents dropped); never shrinks.
+    static void resizeSoa(SoaBuffer* soa, u32 n);
+    // The rays' visibility masks into the work buffer before a cast.
+    void prepareRayCast(WorldRTGpu* world, const RaySet& set, const LaunchSize& launchSize);
+    // Clears the path data and sets the previous normal of the tile's n paths to (1, 0, 0, 1).
+    void initHitNormals(WorldRTGpu* world, int2 xRange, int2 yRange);
+    // Advances the tile's random states: count -1 to the next sample, else to sample count + 1.
+    void updateRandSeeds(WorldRTGpu* world, int2 xRange, int2 yRange, int count);
+    // Render mode 0: one uniform number per live path slot of ray set 0 into the render buffer.
+    void launchRandomNumberTest(WorldRTGpu* world, const LaunchSize& launchSize, cmx::Buffer<float4>* renderBuffer);
+    // Sample weights of the primary paths into the render buffer and the illumination AOVs.
+    void markFirstHit(WorldRTGpu* world, const RaySet& set, const LaunchSize& launchSize,
+                      const RenderTileTargets& targets, int2 xRange, int2 yRange);
+    // The visualisation modes: the colour of the first hit into the render buffer.
+    void visualize(WorldRTGpu* world, const RaySet& set, const LaunchSize& launchSize, cmx::Buffer<float4>* renderBuffer,
+                   int2 xRange, int2 yRange, int mode, float4 eyeVec, int2 normalFlip);
+    // Element i = value for the first n float4 values.
+    void fillFloat4(WorldRTGpu* world, cmx::Buffer<float4>* buffer, float4 value, int n);
+
+    // What the primary-ray set-up reads (the path tracer's states, sample counters and parameters,
+    // the world's camera and flags) for accumulation buffers of targetResolution pixels with the
+    // sub-tile at targetOffset, and what it writes (ray set 0, the path data).
+    PrimaryRayInputs primaryRayInputs(WorldRTGpu* world, int2 targetResolution, int2 targetOffset) const;
+    PrimaryRayTargets primaryRayTargets() const;
+
+    // Sampler kind 2 (multi-jittered, grid 8) for "cmj" and "sobol", else 0 (plain); rebuilds the
+    // seed table for the random-state grid.
+    void rebuildSeeds(int kind);
+
+    cmx::Device* m_device;
+    Scene* m_scene;
+    cmx::Buffer<int>* m_nRays[4] = {};
+    SoaBuffer* m_rays[2] = {};
+    cmx::Buffer<cl::Hit>* m_hits[2] = {};
+    cmx::Buffer<cl::HitNormal>* m_hitNormals = nullptr;
+    cmx::Buffer<uint2>* m_randSeeds = nullptr;
+    int2 m_randStateSize = make_int2(128, 128);
+    SoaBuffer* m_shadingData[2] = {};
+    cmx::Buffer<cl::BrdfData>* m_brdfData = nullptr;
+    cmx::Buffer<float>* m_workBuffer = nullptr;
+    cmx::Buffer<char>* m_indexMap = nullptr;
+    cmx::Buffer<float2>* m_lightSelectionInfo = nullptr;
+    cmx::Buffer<u32>* m_sampleCounter = nullptr;
+    SoaBuffer* m_pathData = nullptr;
+    cmx::Buffer<float>* m_varianceTmp = nullptr;
+    uint4 m_randParam = uint4{0, 0, 0, 0};
+    // Build options of the main kernels for the current render call.
+    std::string m_kernelOptions;
+    // The debug AOV buffers (indices 28 to 31) of the current render call.
+    cmx::Buffer<half4>* m_aovArgs[4] = {};
+    int m_nAovArgs = 0;
+
+private:
+    void release();
+    // Build options of the utility kernels: the process-wide options and the world's own.
+    static std::string baseOptions(WorldRTGpu* world);
+};
+}  // namespace Orvell

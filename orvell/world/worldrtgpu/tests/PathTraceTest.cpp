@@ -1,0 +1,938 @@
+// The GPU path tracer on the OpenCL device: the per-pixel random states against the host's
+// generator, the random-number render mode, the primary rays of every camera model against the
+// host build of the ray-generation text, the normals view of a closed box against the CPU path,
+// and the world's render operations (sub-tiles, AOV buffers, variance tiles, readAov).
+#include <orvell/world/worldrtgpu/algorithm/RtGpuPathTrace.h>
+
+#include "ClTestEnvironment.h"
+
+#include <cmx/BuiltinKernels.h>
+#include <orvell/ClKernels/host/RayGenerationKernel.h>
+#include <orvell/framebuffer/FrameBuffer.h>
+#include <orvell/light/AnalyticLights.h>
+#include <orvell/material/graphmaterialsystem/GraphMaterialDesc.h>
+#include <orvell/ooc/FileCacheDisk.h>
+#include <orvell/ooc/FileCacheMem.h>
+#include <orvell/material/graphmaterialsystem/GraphMaterialSystem.h>
+#include <orvell/orvell/Api.h>
+#include <orvell/rendercontext/RenderContextNode.h>
+#include <orvell/scene/Camera.h>
+#include <orvell/scene/Scene.h>
+#include <orvell/shape/PolygonMesh.h>
+#include <orvell/world/worldrt/RandomNumbers.h>
+#include <orvell/world/worldrt/WorldRT.h>
+#include <orvell/world/worldrt/WorldRTEmbreeFactory.h>
+#include <orvell/world/worldrt/tests/WorldTestScene.h>
+#include <orvell/world/worldrtgpu/WorldRTGpu.h>
+#include <orvell/world/worldrtgpu/algorithm/RtGpuPathTraceImpl.h>
+#include <orvell/world/worldrtgpu/factory/WorldRTGpuFactory.h>
+#include <orvell/world/worldrtgpu/funcs/CameraSetupFunc.h>
+#include <orvell/world/worldrtgpu/funcs/DefaultRayCastFunc.h>
+#include <orvell/world/worldrtpt/EmbreePathTracer.h>
+#include <orvellcommon/base/thread/ThreadPool.h>
+#include <orvellcommon/randomnumber/RandomNumberCmj.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace Orvell;
+
+namespace
+{
+// Keeps the process-wide build options as they were.
+struct SavedOptions
+{
+    SavedOptions() { std::memcpy(m_saved, baseCompileOptions, sizeof(m_saved)); }
+    ~SavedOptions() { std::memcpy(baseCompileOptions, m_saved, sizeof(m_saved)); }
+    char m_saved[COMPILE_OPTIONS_SIZE];
+};
+
+// A world on the OpenCL device with nothing compiled, its path tracer and a camera.
+struct BareWorld
+{
+    BareWorld()
+    {
+        world = new WorldRTGpu(cmxtest::clDevice());
+        tracer = new RtGpuPathTrace(cmxtest::clDevice(), nullptr);
+        world->setAlgorithm(tracer);
+        tracer->release();  // the world holds it
+        camera = new Camera();
+        camera->setTranslation(make_float4(0.f, 0.f, 5.f, 0.f));
+        camera->setLookAtPoint(make_float4(0.f, 0.f, 0.f, 0.f));
+        camera->setUp(make_float4(0.f, 1.f, 0.f, 0.f));
+        world->setCamera(camera);
+    }
+    ~BareWorld()
+    {
+        world->release();
+        camera->release();
+    }
+    RtGpuPathTraceImpl* impl() const { return tracer->getImpl(); }
+
+    WorldRTGpu* world;
+    RtGpuPathTrace* tracer;
+    Camera* camera;
+};
+
+// Reads a structure-of-arrays buffer's bytes.
+std::vector<char> readBytes(cmx::Buffer<char>* b)
+{
+    std::vector<char> out(b->getSize());
+    b->read(out.data(), out.size());
+    return out;
+}
+
+// Element e of array a of a structure-of-arrays buffer read back.
+template <typename T>
+T soaElement(const std::vector<char>& bytes, int a, u32 e)
+{
+    u32 header[8];
+    std::memcpy(header, bytes.data(), sizeof(header));
+    const u32 n = header[0] & 0xffffffu;
+    const u32 size = header[a + 1] >> 24;
+    const u32 prefix = header[a + 1] & 0xffffffu;
+    T value;
+    std::memcpy(&value, bytes.data() + 32 + u64(prefix) * n + u64(size) * e, sizeof(T));
+    return value;
+}
+
+Option smallTileOption()
+{
+    Option option;
+    option.m_tileSize = 16;
+    option.m_iterations = 1;
+    return option;
+}
+}  // namespace
+
+// Sub-tiles: halve the larger side (rounded up to even) until at most t x t pixels.
+TEST(GpuPathTraceWorld, SubTileSizes)
+{
+    struct Case
+    {
+        int w, h;
+        u32 t;
+        int sw, sh;
+    };
+    const Case cases[] = {
+        {4096, 4096, 2048, 2048, 2048}, {1920, 1080, 1024, 960, 1080}, {1920, 1080, 512, 480, 540},
+        {1001, 1001, 512, 501, 502},    {512, 512, 512, 512, 512},     {300, 2, 16, 75, 2},
+        {1, 1, 1, 1, 1},
+    };
+    for (const Case& c : cases)
+    {
+        const int2 s = WorldRTGpu::subTileSize(c.w, c.h, c.t);
+        EXPECT_EQ(s.x, c.sw) << c.w << "x" << c.h << " t " << c.t;
+        EXPECT_EQ(s.y, c.sh) << c.w << "x" << c.h << " t " << c.t;
+        EXPECT_LE(u64(s.x) * u64(s.y), u64(c.t) * c.t);
+    }
+}
+
+TEST(GpuPathTraceWorld, AovDefines)
+{
+    std::string options = "-I ../";
+    WorldRTGpu::appendAovDefines(0, options);
+    EXPECT_EQ(options, "-I ../");
+    WorldRTGpu::appendAovDefines((u64(1) << 0) | (u64(1) << 14), options);
+    EXPECT_EQ(options, "-I ../ -D AOV_OPACITY=0 -D AOV_VARIANCE=14");
+    options.clear();
+    WorldRTGpu::appendAovDefines((u64(1) << 7) | (u64(1) << 11) | (u64(1) << 33), options);
+    EXPECT_EQ(options, " -D AOV_DEPTH=7 -D AOV_SHADOW_CATCHER=11 -D AOV_FRAMEBUFFER=33");
+}
+
+// The sampler switch in the process-wide options, and the seed table it builds.
+TEST(GpuPathTraceRandom, SamplerTypeSwitchesTheGeneratorOnce)
+{
+    SavedOptions saved;
+    std::snprintf(baseCompileOptions, sizeof(baseCompileOptions), "%s", "-I ../ -w -cl-denorms-are-zero");
+    BareWorld w;
+    // The first world and its path tracer: the split-scene layout and the multi-jittered sampler.
+    EXPECT_STREQ(baseCompileOptions, "-I ../ -w -cl-denorms-are-zero -D USE_SPLIT_SCENE=1 -D OV_CMJ=1");
+    const std::string withCmj = baseCompileOptions;
+    const size_t at = withCmj.find(" -D OV_CMJ=1");
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(withCmj.find(" -D OV_CMJ=1", at + 1), std::string::npos);
+    EXPECT_NE(withCmj.find(" -D USE_SPLIT_SCENE=1"), std::string::npos);
+    w.tracer->setSamplerType("cmj");
+    EXPECT_EQ(std::string(baseCompileOptions), withCmj);
+    EXPECT_EQ(w.impl()->m_randParam.x, 8u);
+
+    w.tracer->setSamplerType("random");
+    EXPECT_EQ(std::string(baseCompileOptions).find("OV_CMJ"), std::string::npos);
+    EXPECT_EQ(w.impl()->m_randParam.x, 0u);
+    std::vector<uint2> seeds(128 * 128);
+    w.impl()->m_randSeeds->read(seeds.data(), seeds.size());
+    for (u32 y = 0; y < 128; y += 37)
+        for (u32 x = 0; x < 128; x += 29)
+        {
+            const uint2 expected = makePixelSeed(0, uint2{x, y});
+            EXPECT_EQ(seeds[x + y * 128].x, expected.x);
+            EXPECT_EQ(seeds[x + y * 128].y, expected.y);
+        }
+
+    w.tracer->setSamplerType("sobol");
+    EXPECT_EQ(std::string(baseCompileOptions), withCmj);
+    EXPECT_EQ(w.impl()->m_randParam.x, 8u);
+    EXPECT_STREQ(w.tracer->getSamplerType(), "sobol");
+}
+
+// The states after the per-sample advance equal the host generator's, bit for bit: a jump to
+// frame count + offset + 1, then one step per further sample.
+TEST(GpuPathTraceRandom, DeviceStatesEqualTheHostGenerator)
+{
+    SavedOptions saved;
+    BareWorld w;
+    const int2 frame = make_int2(20, 12);
+    const int2 xr = make_int2(2, 18);
+    const int2 yr = make_int2(1, 12);
+    Option option = smallTileOption();
+    w.tracer->setRandomNumberOffset(70);  // crosses a pattern of 64 samples
+    w.tracer->setFrameCount(3);
+    ASSERT_EQ(w.tracer->prepare(w.world, xr, yr, frame, &option), 0);
+    EXPECT_EQ(w.tracer->getFrameCount(), 4);
+    Option again = option;
+    again.m_iterations = 0;
+    ASSERT_EQ(w.tracer->prepare(w.world, xr, yr, frame, &again), 0);
+    EXPECT_EQ(w.tracer->getFrameCount(), 4);
+
+    const int2 grid = w.impl()->m_randStateSize;
+    std::vector<uint2> seeds(u64(grid.x) * grid.y);
+    w.impl()->m_randSeeds->read(seeds.data(), seeds.size());
+    const u32 count = 3 + 70 + 1;
+    for (int y = 0; y < grid.y; ++y)
+        for (int x = 0; x < grid.x; ++x)
+        {
+            const uint2 start = makePixelSeed(2, uint2{u32(x), u32(y)});
+            cl::RandStruct host;
+            host.m_seed = start;
+            const bool inTile = x >= xr.x && x < xr.y && y >= yr.x && y < yr.y;
+            if (inTile)
+            {
+                cl::cmjJump(&host, 8, count);
+                cl::cmjNext(&host, 8);
+            }
+            const uint2 got = seeds[u64(x) + u64(y) * grid.x];
+            ASSERT_EQ(got.x, host.m_seed.x) << x << "," << y;
+            ASSERT_EQ(got.y, host.m_seed.y) << x << "," << y;
+            if (!inTile)
+                continue;
+            // The sample generator of the host stands on the same sample and draws the same numbers.
+            RandomNumberCmj reference(u64(start.y >> 16) << 32, 8);
+            reference.setSampleIndex(count + 1);
+            cl::RandStruct drawn = host;
+            for (int k = 0; k < 3; ++k)
+                ASSERT_EQ(cl::Random_cmjFloat(&drawn, 8), reference.getFloat()) << x << "," << y;
+        }
+}
+
+// Edge cases of the jump: count = 64 k + r gives sample r + 1 with pattern start initial + k, or
+// sample 0 of the next pattern when r + 1 = 64.
+TEST(GpuPathTraceRandom, JumpLandsOnTheSampleAfterCount)
+{
+    struct Case
+    {
+        u32 count;
+        u32 sample;
+        u32 startOffset;
+    };
+    const Case cases[] = {{0, 1, 0}, {62, 63, 0}, {63, 0, 1}, {64 * 3 + 5, 6, 3}, {64 * 1023 + 63, 0, 1024}};
+    for (const Case& c : cases)
+    {
+        cl::RandStruct r;
+        r.m_seed = uint2{0, (0xfff0u << 16) | 0xfff0u};
+        cl::cmjJump(&r, 8, c.count);
+        EXPECT_EQ(r.m_seed.x & 0xffffu, c.sample) << c.count;
+        const u32 start = (0xfff0u + c.startOffset) & 0xffffu;
+        EXPECT_EQ(r.m_seed.x >> 16, start) << c.count;
+        EXPECT_EQ(r.m_seed.y, (0xfff0u << 16) | start) << c.count;
+    }
+}
+
+// Render mode 0 through the world in sub-tiles: each sample adds one number of the pixel's state
+// to red, green and blue and 1 to the weight. The numbers are the host generator's.
+TEST(GpuPathTraceRender, RandomNumberModeAddsOneUniformPerSample)
+{
+    SavedOptions saved;
+    BareWorld w;
+    const int2 frame = make_int2(32, 24);
+    const int2 xr = make_int2(0, 32);
+    const int2 yr = make_int2(0, 24);
+    Option option = smallTileOption();
+    option.m_stage = 0;
+    option.m_iterations = 3;
+    option.m_aa = 1;
+    ASSERT_EQ(w.world->prepare(xr, yr, frame, &option), 0);
+    ASSERT_EQ(w.world->renderToRenderBuffer(xr, yr, frame, &option, false), 0);
+    std::vector<float4> image(32 * 24);
+    w.world->readRenderBuffer(image.data(), int(image.size()));
+
+    // The host: the primary-ray draws (the anti-aliasing pair), then the test's number.
+    std::vector<float> aa(1);
+    const CameraData camera = w.camera->getCameraData();
+    std::vector<char> table = buildImageFilterTable(option.m_imageFilter);
+    double sum = 0;
+    for (int j = 0; j < 24; ++j)
+        for (int i = 0; i < 32; ++i)
+        {
+            const float4 v = image[u64(i) + u64(j) * 32];
+            ASSERT_EQ(v.w, 3.f) << i << "," << j;
+            ASSERT_EQ(v.x, v.y);
+            ASSERT_EQ(v.x, v.z);
+            cl::RandStruct state;
+            state.m_seed = makePixelSeed(2, uint2{u32(i), u32(j)});
+            cl::cmjJump(&state, 8, 1);
+            float expected = 0.f;
+            for (int k = 0; k < 3; ++k)
+            {
+                if (k > 0)
+                    cl::cmjNext(&state, 8);
+                cl::RandStruct path = state;
+                cl::RayGeneration_sample(&camera, 0, reinterpret_cast<const float*>(table.data()), &path, 8, i, j,
+                                         frame, std::tan(camera.m_fov / 180.f * 3.14159265f / 2.f), 0, 1, 1);
+                expected += cl::Random_cmjFloat(&path, 8);
+            }
+            ASSERT_EQ(v.x, expected) << i << "," << j;
+            sum += v.x / 3.0;
+        }
+    EXPECT_NEAR(sum / (32 * 24), 0.5, 0.03);
+    // Every pixel counted its three samples.
+    std::vector<u32> counter(32 * 24);
+    w.impl()->m_sampleCounter->read(counter.data(), counter.size());
+    for (u32 c : counter)
+        ASSERT_EQ(c, 3u);
+}
+
+// Primary rays of every camera model equal the host build of the generation text, stored in
+// 8 x 8 blocks; the preview interleave and the y flip.
+TEST(GpuPathTraceCamera, PrimaryRaysOfEveryModelEqualTheHost)
+{
+    SavedOptions saved;
+    BareWorld w;
+    RtGpuPathTraceImpl& s = *w.impl();
+    const int2 frame = make_int2(36, 20);  // a multiple of 6 and 12 for the cube maps
+    const int2 xr = make_int2(3, 33);      // 30 x 13: partial blocks at the right and the bottom
+    const int2 yr = make_int2(5, 18);
+    const int nx = 30, ny = 13;
+    ASSERT_EQ(s.allocatePathState(w.world, nx * ny, frame, 0), 0);
+    ASSERT_EQ(w.world->m_flagBuffer->getSize() >= 1, true);
+    w.world->m_flagBuffer->resize(nx * ny, false);
+    w.world->m_flagBuffer->clear();
+
+    // The storage position of each tile pixel, enumerated block by block.
+    std::vector<int> position(nx * ny, -1);
+    int next = 0;
+    for (int by = 0; by < ny; by += 8)
+        for (int bx = 0; bx < nx; bx += 8)
+            for (int y = by; y < std::min(by + 8, ny); ++y)
+                for (int x = bx; x < std::min(bx + 8, nx); ++x)
+                    position[x + y * nx] = next++;
+
+    DefaultCameraSetupFunc setup;
+    ImageFilterDesc filter;
+    filter.m_type = IF_GAUSSIAN;
+    filter.m_radius = 1.5f;
+    filter.m_param1 = 2.f;
+    const std::vector<char> table = buildImageFilterTable(filter);
+
+    auto run = [&](int previewCount) {
+        const PrimaryRayInputs in = s.primaryRayInputs(w.world, make_int2(nx, ny), make_int2(0, 0));
+        const PrimaryRayTargets out = s.primaryRayTargets();
+        PrimaryRaySettings settings;
+        settings.m_previewCount = previewCount;
+        settings.m_imageFilter = &filter;
+        setup.setup(w.world, xr, yr, frame, 1, s.m_randStateSize, in, out, settings);
+    };
+
+    for (int mode = 0; mode <= 6; ++mode)
+    {
+        w.camera->setType(mode);
+        w.camera->setFov(mode == 0 ? 50.f : 70.f);
+        w.camera->setNear(0.25f);
+        w.camera->setFar(40.f);
+        w.camera->setShutterInterval(0.5f);
+        w.camera->setOrthoWidth(4.f);
+        w.camera->setOrthoHeight(3.f);
+        w.camera->setIpd(0.1f);
+        w.camera->setLensr(mode == 0 ? 0.05f : 0.f);
+        w.camera->setNBlades(5);
+        w.world->setCamera(w.camera);
+        run(65535);
+        EXPECT_EQ(setup.getNRays(w.world), nx * ny);
+        int nRays = 0;
+        s.m_nRays[0]->read(&nRays, 1);
+        ASSERT_EQ(nRays, nx * ny);
+        const std::vector<char> rays = readBytes(s.m_rays[0]->m_buffer);
+        const std::vector<char> shading = readBytes(s.m_shadingData[0]->m_buffer);
+        const CameraData camera = w.camera->getCameraData();
+        const float fov = (mode == 4 || mode == 5) ? 90.f : camera.m_fov;
+        const float tanFov = float(std::tan(double(fov) / 180.0 * M_PI / 2.0));
+        std::vector<uint2> seeds(s.m_randSeeds->getSize());
+        s.m_randSeeds->read(seeds.data(), seeds.size());
+        for (int y = 0; y < ny; ++y)
+            for (int x = 0; x < nx; ++x)
+            {
+                const int i = xr.x + x, j = yr.x + y;
+                const u32 at = u32(position[x + y * nx]);
+                cl::RandStruct state;
+                state.m_seed = seeds[u64(i) + u64(j) * s.m_randStateSize.x];
+                const cl::PrimarySample host = cl::RayGeneration_sample(
+                    &camera, mode, reinterpret_cast<const float*>(table.data()), &state, 8, i, j, frame, tanFov, 0, 1, 1);
+                const cl::Ray ray = soaElement<cl::Ray>(rays, 0, at);
+                const float scale = 1.f + std::fabs(host.m_to.x) + std::fabs(host.m_to.y) + std::fabs(host.m_to.z);
+                const float tol = 2e-4f * scale;
+                ASSERT_NEAR(ray.m_from.x, host.m_from.x, tol) << "mode " << mode << " pixel " << i << "," << j;
+                ASSERT_NEAR(ray.m_from.y, host.m_from.y, tol) << "mode " << mode << " pixel " << i << "," << j;
+                ASSERT_NEAR(ray.m_from.z, host.m_from.z, tol) << "mode " << mode << " pixel " << i << "," << j;
+                ASSERT_NEAR(ray.m_to.x, host.m_to.x, tol) << "mode " << mode << " pixel " << i << "," << j;
+                ASSERT_NEAR(ray.m_to.y, host.m_to.y, tol) << "mode " << mode << " pixel " << i << "," << j;
+                ASSERT_NEAR(ray.m_to.z, host.m_to.z, tol) << "mode " << mode << " pixel " << i << "," << j;
+                ASSERT_EQ(ray.m_from.w, 1.f);
+                ASSERT_NEAR(ray.m_to.w, host.m_to.w, 1e-6f);
+                // Tile index, pixel index, the state after the draws.
+                ASSERT_EQ(soaElement<u32>(shading, 2, at), u32(x + y * nx));
+                ASSERT_EQ(soaElement<u32>(shading, 3, at), u32(x + y * nx));
+                const uint2 stored = soaElement<uint2>(shading, 1, at);
+                ASSERT_EQ(stored.x, state.m_seed.x);
+                ASSERT_EQ(stored.y, state.m_seed.y);
+            }
+    }
+
+    // Preview frame 5: one live pixel per 4 x 4 block of the frame, the one at (1, 1) of it.
+    w.camera->setType(0);
+    w.camera->setLensr(0.f);
+    w.camera->setShutterInterval(0.f);
+    w.world->setCamera(w.camera);
+    run(5);
+    const std::vector<char> rays = readBytes(s.m_rays[0]->m_buffer);
+    const std::vector<char> shading = readBytes(s.m_shadingData[0]->m_buffer);
+    for (int y = 0; y < ny; ++y)
+        for (int x = 0; x < nx; ++x)
+        {
+            const int i = xr.x + x, j = yr.x + y;
+            const u32 at = u32(position[x + y * nx]);
+            const bool live = (i % 4) + 4 * (j % 4) == 5;
+            EXPECT_EQ(soaElement<cl::Ray>(rays, 0, at).m_from.w, live ? 1.f : 0.f) << i << "," << j;
+            EXPECT_EQ(soaElement<u32>(shading, 2, at), live ? u32(x + y * nx) : 0xffffffffu);
+        }
+}
+
+// The y flip: with anti-aliasing off and no filter, pixel row 0 looks along the top row of the
+// camera image (the direction of row height - 1 without the flip).
+TEST(GpuPathTraceCamera, YFlipMakesRowZeroTheTop)
+{
+    cl::Camera camera = Camera().getCameraData();
+    camera.m_translation = make_float4(0.f, 0.f, 5.f, 0.f);
+    camera.m_lookAt = make_float4(0.f, 0.f, -5.f, 0.f);
+    camera.m_up = make_float4(0.f, 1.f, 0.f, 0.f);
+    camera.m_fov = 60.f;
+    camera.m_near = 0.f;
+    camera.m_far = 10.f;
+    const s32 noFilter[3] = {0, 32, 0};
+    const int2 frame = make_int2(8, 8);
+    const float t = std::tan(30.f * 3.14159265f / 180.f);
+    cl::RandStruct r;
+    r.m_seed = uint2{0, 0};
+    const cl::PrimarySample top = cl::RayGeneration_sample(&camera, 0, reinterpret_cast<const float*>(noFilter), &r,
+                                                           8, 3, 0, frame, t, 0, 1, 0);
+    const cl::PrimarySample unflipped = cl::RayGeneration_sample(
+        &camera, 0, reinterpret_cast<const float*>(noFilter), &r, 8, 3, 7, frame, t, 0, 0, 0);
+    EXPECT_GT(top.m_to.y, 0.f);
+    EXPECT_FLOAT_EQ(top.m_to.y, unflipped.m_to.y);
+    EXPECT_EQ(top.m_location.y, 0.f);  // the stored sample location stays unflipped
+}
+
+// The world's render operations: fault-free reuse of buffers across calls.
+TEST(GpuPathTraceWorld, AovBuffersFlagsAndVarianceTiles)
+{
+    SavedOptions saved;
+    BareWorld w;
+    const int2 frame = make_int2(32, 16);
+    std::unique_ptr<FrameBufferBase, void (*)(FrameBufferBase*)> beauty(
+        createFrameBuffer(FB_RGBA32, cmxtest::clDevice()), [](FrameBufferBase* f) { f->release(); });
+    std::unique_ptr<FrameBufferBase, void (*)(FrameBufferBase*)> variance(
+        createFrameBuffer(FB_RGBA32, cmxtest::clDevice()), [](FrameBufferBase* f) { f->release(); });
+    beauty->resize(frame.x, frame.y);
+    beauty->clear();
+    variance->resize(frame.x, frame.y);
+    variance->clear();
+
+    Option option = smallTileOption();
+    option.m_stage = 0;
+    option.m_aovs[AOV_VARIANCE] = variance.get();
+    const int2 left = make_int2(0, 16), right = make_int2(16, 32), rows = make_int2(0, 16);
+    // Stale flags of an earlier call: without the flag pass every pixel still samples.
+    w.world->m_flagBuffer->resize(16 * 16, false);
+    const std::vector<u32> ones(16 * 16, 1u);
+    w.world->m_flagBuffer->write(ones.data(), ones.size());
+    ASSERT_EQ(w.world->prepare(left, rows, frame, &option), 0);
+    ASSERT_EQ(w.world->render(left, rows, beauty.get(), &option), 0);
+    ASSERT_EQ(w.world->prepare(right, rows, frame, &option), 0);
+    ASSERT_EQ(w.world->render(right, rows, beauty.get(), &option), 0);
+    ASSERT_EQ(w.world->prepare(left, rows, frame, &option), 0);
+    ASSERT_EQ(w.world->render(left, rows, beauty.get(), &option), 0);
+
+    std::vector<float4> image(32 * 16), var(32 * 16);
+    beauty->readRect(0, 32, 0, 16, image.data());
+    variance->readRect(0, 32, 0, 16, var.data());
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 32; ++x)
+        {
+            const float samples = x < 16 ? 2.f : 1.f;
+            // Frames add up in the target.
+            ASSERT_EQ(image[x + y * 32].w, samples) << x << "," << y;
+            // Each tile keeps its own variance counts: the later tiles did not erase them.
+            ASSERT_EQ(var[x + y * 32].w, samples) << x << "," << y;
+        }
+
+        // With a threshold, a converged 8 x 8 block (even and all-sample means agree, enough samples)
+    // stops sampling; a block whose means differ keeps sampling.
+    beauty->clear();
+    const int2 block = make_int2(0, 8);
+    std::vector<float4> seeded(32 * 16, make_float4(0.f, 0.f, 0.f, 0.f));
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 16; ++x)
+            seeded[x + y * 32] = x < 8 ? make_float4(0.5f, 10.f, 1.f, 20.f) : make_float4(0.5f, 10.f, 2.f, 20.f);
+    variance->writeRect(0, 32, 0, 16, seeded.data());
+    Option adaptive = smallTileOption();
+    adaptive.m_stage = 0;
+    adaptive.m_aovs[AOV_VARIANCE] = variance.get();
+    adaptive.m_asThreshold = 0.01f;
+    adaptive.m_asMinSpp = 8;
+    ASSERT_EQ(w.world->prepare(left, block, frame, &adaptive), 0);
+    ASSERT_EQ(w.world->render(left, block, beauty.get(), &adaptive), 0);
+    beauty->readRect(0, 32, 0, 16, image.data());
+    variance->readRect(0, 32, 0, 16, var.data());
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 16; ++x)
+        {
+            const bool converged = x < 8;
+            ASSERT_EQ(image[x + y * 32].w, converged ? 0.f : 1.f) << x << "," << y;
+            ASSERT_EQ(var[x + y * 32].w, converged ? 20.f : 21.f) << x << "," << y;
+        }
+
+// An AOV asked for in one call and not in the next gets no buffer in the next.
+    struct Recorder : RtGpuAlgorithmBase
+    {
+        int render(WorldRTGpu*, int2, int2, int2, RenderTileTargets* targets, Option*) override
+        {
+            for (int i = 0; i < RenderTileTargets::NUM_AOV_BUFFERS; ++i)
+                seen[i] = targets->m_aov[i] != nullptr;
+            return 0;
+        }
+        int getNPrimaryRays(WorldRTGpu*) override { return 0; }
+        bool seen[RenderTileTargets::NUM_AOV_BUFFERS] = {};
+    };
+    Recorder* recorder = new Recorder();
+    w.world->setAlgorithm(recorder);
+    recorder->release();  // the world holds it
+    Option withEmission = smallTileOption();
+    withEmission.m_aovs[16] = beauty.get();
+    ASSERT_EQ(w.world->renderToRenderBuffer(left, rows, frame, &withEmission, false), 0);
+    EXPECT_TRUE(recorder->seen[16]);
+    Option without = smallTileOption();
+    ASSERT_EQ(w.world->renderToRenderBuffer(make_int2(0, 32), rows, frame, &without, false), 0);
+    EXPECT_FALSE(recorder->seen[16]);
+    EXPECT_NE(w.world->m_aov[16], nullptr);  // kept for later calls
+}
+
+// A frame wider or taller than the random-state grid grows the grid to cover it (neither side
+// shrinks: pixels of a wider frame keep their own states); the unused operation is refused; a call
+// without samples leaves the frame count.
+TEST(GpuPathTraceRandom, LargerFrameGrowsTheStateGrid)
+{
+    SavedOptions saved;
+    OrvellTest::TempDir logDir;
+    OrvellTest::setUpLog(logDir.path(), LOG_BASE | LOG_ERROR);
+    BareWorld w;
+    Option option = smallTileOption();
+    const int2 tile = make_int2(0, 8);
+    struct Case
+    {
+        int2 frame;
+        int2 grid;
+    };
+    const Case cases[] = {
+        {make_int2(200, 40), make_int2(200, 128)},
+        {make_int2(64, 64), make_int2(200, 128)},
+        {make_int2(100, 300), make_int2(200, 300)},
+        {make_int2(32, 32), make_int2(200, 300)},
+    };
+    for (const Case& c : cases)
+    {
+        ASSERT_EQ(w.tracer->prepare(w.world, tile, tile, c.frame, &option), 0);
+        EXPECT_EQ(w.impl()->m_randStateSize.x, c.grid.x);
+        EXPECT_EQ(w.impl()->m_randStateSize.y, c.grid.y);
+        EXPECT_GE(w.impl()->m_randSeeds->getSize(), u64(c.grid.x) * u64(c.grid.y));
+    }
+    // The rebuilt table holds each pixel's own seed.
+    std::vector<uint2> seeds(200 * 300);
+    w.impl()->m_randSeeds->read(seeds.data(), seeds.size());
+    EXPECT_EQ(seeds[150 + 250 * 200].y, makePixelSeed(2, uint2{150, 250}).y);
+    const std::string log = OrvellTest::readFile(logDir.path() + "/Lumetra.log");
+    size_t n = 0;
+    for (size_t at = log.find("Random State resized\n"); at != std::string::npos;
+         at = log.find("Random State resized\n", at + 1))
+        ++n;
+    EXPECT_EQ(n, 2u) << log;
+    Logger::getInstance()->clearFilter();
+
+    const int before = w.tracer->getFrameCount();
+    Option none = smallTileOption();
+    none.m_iterations = 0;
+    ASSERT_EQ(w.world->renderToRenderBuffer(make_int2(0, 8), make_int2(0, 8), make_int2(8, 8), &none, false), 0);
+    EXPECT_EQ(w.tracer->getFrameCount(), before);
+    EXPECT_OV_ERROR(w.tracer->reserved(), 5);
+}
+
+// Refusals of the render call: a host target after the tile was rendered (the AOV frame buffers
+// stay as they were), a half-precision variance frame buffer before anything is rendered.
+TEST(GpuPathTraceWorld, UnsupportedFrameBuffersAreRefused)
+{
+    SavedOptions saved;
+    BareWorld w;
+    const int2 frame = make_int2(8, 8);
+    const int2 range = make_int2(0, 8);
+    auto release = [](FrameBufferBase* f) { f->release(); };
+    std::unique_ptr<FrameBufferBase, decltype(release)> host(new FrameBufferHostF4(), release);
+    host->resize(8, 8);
+    std::unique_ptr<FrameBufferBase, decltype(release)> aov(createFrameBuffer(FB_RGBA32, cmxtest::clDevice()),
+                                                            release);
+    aov->resize(8, 8);
+    aov->clear();
+    std::unique_ptr<FrameBufferBase, decltype(release)> half(createFrameBuffer(FB_RGBA16, cmxtest::clDevice()),
+                                                             release);
+    half->resize(8, 8);
+    half->clear();
+
+    Option option = smallTileOption();
+    option.m_stage = 0;
+    option.m_aovs[16] = aov.get();
+    ASSERT_EQ(w.world->prepare(range, range, frame, &option), 0);
+    EXPECT_OV_ERROR(w.world->render(range, range, host.get(), &option), 5);
+    std::vector<float4> pixels(64);
+    aov->readRect(0, 8, 0, 8, pixels.data());
+    for (const float4& p : pixels)
+        ASSERT_EQ(p.w, 0.f);
+    // The path tracer ran: the render buffer holds the tile's sample.
+    std::vector<float4> tile(64);
+    w.world->readRenderBuffer(tile.data(), 64);
+    EXPECT_EQ(tile[0].w, 1.f);
+
+    Option variance = smallTileOption();
+    variance.m_stage = 0;
+    variance.m_aovs[AOV_VARIANCE] = half.get();
+    w.world->clearRenderBuffer(frame);
+    EXPECT_OV_ERROR(w.world->renderToRenderBuffer(range, range, frame, &variance, false), 99);
+    w.world->readRenderBuffer(tile.data(), 64);
+    EXPECT_EQ(tile[0].w, 0.f);
+}
+
+// The memory table: one entry per name key, set or added to.
+TEST(GpuPathTraceWorld, MemoryTableKeepsOneEntryPerName)
+{
+    BareWorld w;
+    const u64 entries = w.world->m_gpuMemoryUsage.getSize();
+    w.world->setMemoryUsage("m_test", 64);
+    w.world->setMemoryUsage("m_test", 128);
+    EXPECT_EQ(w.world->m_gpuMemoryUsage.getSize(), entries + 1);
+    EXPECT_EQ(w.world->getMemoryUsage("m_test"), 128u);
+    w.world->addMemoryUsage("m_test", 16);
+    EXPECT_EQ(w.world->getMemoryUsage("m_test"), 144u);
+    const WorldRTGpu::GPUMemoryUsageData& e = w.world->m_gpuMemoryUsage[entries];
+    EXPECT_STREQ(e.m_name, "m_test");
+    EXPECT_EQ(e.m_id, cmx::oneAtATimeHash("m_test", 6));
+    w.world->addMemoryUsage("m_other", 8);
+    EXPECT_EQ(w.world->getMemoryUsage("m_other"), 8u);
+}
+
+// The out-of-core texture cache: made once, dropped with size 0, made again in memory.
+TEST(GpuPathTraceWorld, TextureCacheSetUp)
+{
+    BareWorld w;
+    OrvellTest::TempDir dir;
+    EXPECT_FALSE(w.world->usesOocTextureCache());
+    EXPECT_EQ(w.world->getCacheUsage(), 0);
+    w.world->setupOocTextureCache(2, 1, dir.path().c_str());
+    EXPECT_TRUE(w.world->usesOocTextureCache());
+    EXPECT_NE(dynamic_cast<FileCacheDisk*>(w.world->m_oocTextureCache), nullptr);
+    EXPECT_NE(w.world->m_oocTextureCacheDevice, nullptr);
+    FileCache* first = w.world->m_oocTextureCache;
+    w.world->setupOocTextureCache(4, 0, "");  // an existing cache stays
+    EXPECT_EQ(w.world->m_oocTextureCache, first);
+    EXPECT_EQ(first->getCacheSize(), 2u << 20);
+    w.world->setupOocTextureCache(0, 0, "");
+    EXPECT_FALSE(w.world->usesOocTextureCache());
+    EXPECT_EQ(w.world->m_oocTextureCache, nullptr);
+    EXPECT_EQ(w.world->m_oocTextureCacheDevice, nullptr);
+    w.world->setupOocTextureCache(1, 0, "");
+    EXPECT_TRUE(w.world->usesOocTextureCache());
+    ASSERT_NE(dynamic_cast<FileCacheMem*>(w.world->m_oocTextureCache), nullptr);
+    EXPECT_EQ(w.world->m_oocTextureCache->getCacheSize(), 1u << 20);
+    EXPECT_EQ(w.world->m_oocTextureCacheMemory.getSize(), u64(1) << 20);
+    EXPECT_EQ(w.world->m_oocTextureCache->getCacheData(), w.world->m_oocTextureCacheMemory.begin());
+    EXPECT_EQ(w.world->getCacheUsage(), 0);  // no line in use yet
+}
+
+// A render context with one compute device gets the GPU world factory.
+TEST(GpuPathTraceWorld, OneDeviceContextsGetTheGpuFactory)
+{
+    Array<cmx::Device*> devices;
+    devices.pushBack(cmxtest::clDevice());
+    ASSERT_EQ(chooseWorldFactoryKind(devices), WORLD_FACTORY_GPU);
+    WorldFactoryBase* factory = createWorldFactory(devices);
+    ASSERT_NE(factory, nullptr);
+    auto* gpu = dynamic_cast<WorldRTGpuFactory*>(factory);
+    ASSERT_NE(gpu, nullptr);
+    EXPECT_EQ(gpu->getDevice(), cmxtest::clDevice());
+    factory->release();
+    EXPECT_EQ(makeGpuWorldFactory(Array<cmx::Device*>()), nullptr);
+}
+
+// prepare hands the algorithm a preallocation of at most one sub-tile; the scene extent of the
+// options grows to 1.5 times the scene's diagonal and never shrinks.
+TEST(GpuPathTraceWorld, PrepareCapsThePreallocationAndTheExtentOnlyGrows)
+{
+    struct Recorder : RtGpuAlgorithmBase
+    {
+        int prepare(WorldRTGpu*, int2, int2, int2, const Option* option) override
+        {
+            pixels = option->m_tilePixelCount;
+            return 0;
+        }
+        int render(WorldRTGpu*, int2, int2, int2, RenderTileTargets*, Option*) override { return 0; }
+        int getNPrimaryRays(WorldRTGpu*) override { return 0; }
+        s32 pixels = -1;
+    };
+    BareWorld w;
+    Recorder* recorder = new Recorder();
+    w.world->setAlgorithm(recorder);
+    recorder->release();  // the world holds it
+    const int2 range = make_int2(0, 8);
+    const int2 frame = make_int2(3840, 2160);
+    struct Case
+    {
+        s32 requested;
+        s32 passed;
+    };
+    for (const Case& c : {Case{3840 * 2160, 1024 * 1024}, Case{10000, 10000}, Case{0, 0}})
+    {
+        Option option;
+        option.m_tileSize = 1024;
+        option.m_tilePixelCount = c.requested;
+        ASSERT_EQ(w.world->prepare(range, range, frame, &option), 0);
+        EXPECT_EQ(recorder->pixels, c.passed) << c.requested;
+    }
+
+    w.world->m_sceneAabb.m_min = make_float4(0.f, 0.f, 0.f, 0.f);
+    w.world->m_sceneAabb.m_max = make_float4(120.f, 160.f, 0.f, 0.f);  // diagonal 200
+    Option option = smallTileOption();
+    ASSERT_EQ(w.world->renderToRenderBuffer(range, range, make_int2(8, 8), &option, false), 0);
+    EXPECT_FLOAT_EQ(option.m_worldExtent, 300.f);
+    w.world->m_sceneAabb.m_max = make_float4(12.f, 16.f, 0.f, 0.f);
+    ASSERT_EQ(w.world->renderToRenderBuffer(range, range, make_int2(8, 8), &option, false), 0);
+    EXPECT_FLOAT_EQ(option.m_worldExtent, 300.f);
+}
+
+// readAov of the render buffer: n half4 values, 8 bytes each, and nothing past them.
+TEST(GpuPathTraceWorld, ReadAovOfTheRenderBufferWritesNHalf4)
+{
+    BareWorld w;
+    const float4 values[5] = {{1.f, 2.f, 3.f, 1.f}, {0.5f, 0.25f, 0.f, 2.f}, {65504.f, 1e6f, -1.f, 3.f},
+                              {0.1f, 0.2f, 0.3f, 4.f}, {7.f, 8.f, 9.f, 5.f}};
+    w.world->clearRenderBuffer(make_int2(4, 4));
+    w.world->m_renderBuffer->write(values, 5);
+    half4 out[6];
+    std::memset(out, 0xAB, sizeof(out));
+    w.world->readAov(out, 5, AOV_MAX);
+    EXPECT_EQ(w.world->m_halfStagingBuffer->getSize(), 4u);  // at least (5 * 8) / 16 + 1 = 3
+    for (int i = 0; i < 5; ++i)
+    {
+        EXPECT_EQ(float(out[i].x), float(half(values[i].x))) << i;
+        EXPECT_EQ(float(out[i].w), values[i].w) << i;
+    }
+    unsigned char sentinel[sizeof(half4)];
+    std::memset(sentinel, 0xAB, sizeof(sentinel));
+    EXPECT_EQ(std::memcmp(&out[5], sentinel, sizeof(half4)), 0);
+    // No buffer for that AOV: nothing written.
+    w.world->readAov(out + 5, 1, 20);
+    EXPECT_EQ(std::memcmp(&out[5], sentinel, sizeof(half4)), 0);
+}
+
+namespace
+{
+// A closed room (a box whose faces look inwards) with a turned block in it, a camera inside, and
+// the two worlds' render of one visualisation mode.
+struct BoxScene : ::testing::Test
+{
+    BoxScene() : pool(new ThreadPool(2, 0))
+    {
+        scene = new Scene();
+        scene->setThreadPool(pool);
+        materials = new GraphMaterialSystem();
+        scene->setMaterialSystem(materials, &worldtest::kMaterialOps);
+        camera = new Camera();
+        camera->setTranslation(make_float4(0.05f, 0.1f, 0.9f, 0.f));
+        camera->setLookAtPoint(make_float4(0.f, -0.2f, -1.f, 0.f));
+        camera->setUp(make_float4(0.f, 1.f, 0.f, 0.f));
+        camera->setFov(75.f);
+        scene->setCamera(camera);
+        gm::GraphMaterialDesc* white = worldtest::addLambert(materials, "white", 0.7f);
+        gm::GraphMaterialDesc* red = worldtest::addLambert(materials, "red", 0.5f);
+        add(worldtest::makeInwardBox(white));
+        PolygonMesh* block = add(worldtest::makeInwardBox(red));
+        block->setScale(make_float4(0.3f, 0.6f, 0.3f, 0.f));
+        block->setRotation(qtSet(make_float4(0.f, 1.f, 0.f, 0.f), 0.5f));
+        block->setTranslation(make_float4(0.3f, -0.4f, -0.4f, 0.f));
+    }
+    ~BoxScene() override
+    {
+        scene->setMaterialSystem(nullptr);
+        scene->release();
+        camera->release();
+        for (ReferencedObject* o : owned)
+            o->release();
+        materials->release();
+        pool->release();
+    }
+    template <class T>
+    T* add(T* object)
+    {
+        scene->attach(object);
+        owned.push_back(object);
+        return object;
+    }
+
+    // The mean colour per pixel of size x size pixels on the CPU path.
+    std::vector<float4> renderCpu(int size, Option option)
+    {
+        Array<WorldBase*> worlds;
+        RenderContextSettings settings;
+        auto* factory = new WorldRTEmbreeFactory(&createEmbreePathTracer);
+        EXPECT_EQ(factory->create(scene, worlds, &settings), 0);
+        WorldRT* world = static_cast<WorldRT*>(worlds[0]);
+        world->setCamera(camera);
+        const int2 range = make_int2(0, size);
+        EXPECT_EQ(world->prepare(range, range, make_int2(size, size), &option), 0);
+        EXPECT_EQ(world->renderToRenderBuffer(range, range, make_int2(size, size), &option, false), 0);
+        std::vector<float4> out(u64(size) * size);
+        for (u64 i = 0; i < out.size(); ++i)
+            out[i] = world->getRenderBuffer()[i];
+        for (u64 i = 0; i < worlds.getSize(); ++i)
+            worlds[i]->release();
+        factory->release();
+        return out;
+    }
+
+    // The same on the OpenCL device, through the GPU world factory; aovIndex >= 0: that AOV's
+    // tile into aov.
+    std::vector<float4> renderGpu(int size, Option option, int aovIndex = -1, std::vector<half4>* aov = nullptr)
+    {
+        Array<WorldBase*> worlds;
+        RenderContextSettings settings;
+        auto* factory = new WorldRTGpuFactory(cmxtest::clDevice());
+        EXPECT_EQ(factory->create(scene, worlds, &settings), 0);
+        auto* world = static_cast<WorldRTGpu*>(worlds[0]);
+        EXPECT_NE(world->getAlgorithm(), nullptr);
+        world->setCamera(camera);
+        const int2 range = make_int2(0, size);
+        std::vector<float4> out(u64(size) * size);
+        if (world->prepare(range, range, make_int2(size, size), &option) == 0 &&
+            world->renderToRenderBuffer(range, range, make_int2(size, size), &option, false) == 0)
+        {
+            world->readRenderBuffer(out.data(), int(out.size()));
+            if (aovIndex >= 0)
+            {
+                aov->assign(out.size(), half4());
+                world->readAov(aov->data(), int(out.size()), aovIndex);
+            }
+        }
+        else
+            ADD_FAILURE() << "GPU render failed";
+        for (u64 i = 0; i < worlds.getSize(); ++i)
+            worlds[i]->release();
+        factory->release();
+        return out;
+    }
+
+    ThreadPool* pool;
+    Scene* scene;
+    GraphMaterialSystem* materials;
+    Camera* camera;
+    std::vector<ReferencedObject*> owned;
+};
+}  // namespace
+
+// The views of the room's first hits that both paths define alike (hit position, shading normal):
+// the GPU path tracer's image equals the CPU path's within 1e-3, rendered in sub-tiles on the GPU
+// side.
+TEST_F(BoxScene, FirstHitViewsEqualTheCpuPath)
+{
+    SavedOptions saved;
+    const int size = 32;
+    for (int stage : {3, 2})
+    {
+        Option option;
+        option.m_stage = stage;
+        option.m_aa = 0;
+        option.m_iterations = 1;
+        option.m_tileSize = 16;
+        const std::vector<float4> cpu = renderCpu(size, option);
+        const std::vector<float4> gpu = renderGpu(size, option);
+        int differing = 0;
+        for (u64 i = 0; i < cpu.size() && differing <= 10; ++i)
+        {
+            ASSERT_EQ(gpu[i].w, 1.f) << i;
+            const float w = cpu[i].w > 0.f ? cpu[i].w : 1.f;
+            const float4 c = make_float4(cpu[i].x / w, cpu[i].y / w, cpu[i].z / w, 0.f);
+            if (std::fabs(gpu[i].x - c.x) > 1e-3f || std::fabs(gpu[i].y - c.y) > 1e-3f ||
+                std::fabs(gpu[i].z - c.z) > 1e-3f)
+            {
+                ++differing;
+                ADD_FAILURE() << "stage " << stage << " pixel " << i % size << "," << i / size << ": gpu ("
+                              << gpu[i].x << ", " << gpu[i].y << ", " << gpu[i].z << ") cpu (" << c.x << ", " << c.y
+                              << ", " << c.z << ")";
+            }
+        }
+        // Both see the room's walls and the block: many colours.
+        int distinct = 0;
+        for (u64 i = 1; i < gpu.size(); ++i)
+            distinct += std::fabs(gpu[i].x - gpu[0].x) + std::fabs(gpu[i].y - gpu[0].y) +
+                            std::fabs(gpu[i].z - gpu[0].z) >
+                        0.1f;
+        EXPECT_GT(distinct, 100) << "stage " << stage;
+    }
+}
+
+// The full bounce loop of a lit room runs through the bounces and the live-ray read-back: each
+// sample of each pixel leaves its weight of 1 in the render buffer and in the emission AOV.
+TEST_F(BoxScene, FullLoopCountsEverySample)
+{
+    SavedOptions saved;
+    auto* light = add(new PointLight());
+    light->setTranslation(make_float4(0.f, 0.8f, 0.f, 0.f));
+    light->setIntensity(make_float4(1.f, 1.f, 1.f, 0.f));
+    Option option;
+    option.m_stage = 65535;
+    option.m_iterations = 2;
+    option.m_maxRecursion = 6;
+    option.m_tileSize = 16;
+    // An illumination AOV counts the samples too.
+    auto release = [](FrameBufferBase* f) { f->release(); };
+    std::unique_ptr<FrameBufferBase, decltype(release)> emission(createFrameBuffer(FB_RGBA32, cmxtest::clDevice()),
+                                                                 release);
+    emission->resize(24, 24);
+    option.m_aovs[16] = emission.get();
+    std::vector<half4> aov;
+    const std::vector<float4> gpu = renderGpu(24, option, 16, &aov);
+    for (u64 i = 0; i < gpu.size(); ++i)
+    {
+        ASSERT_EQ(gpu[i].w, 2.f) << i;
+        ASSERT_EQ(float(aov[i].w), 2.f) << i;
+    }
+}
