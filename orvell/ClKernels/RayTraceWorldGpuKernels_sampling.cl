@@ -10,24 +10,24 @@
 #include "IblSlots.cl"
 #line 12 "RayTraceWorldGpuKernels_sampling.cl"
 
-// The debug AOVs of a build (float4 per pixel), each with its trailing comma.
+// The debug AOVs of a build (four halves per pixel), each with its trailing comma.
 #ifdef AOV_DEBUG0
-#define SAMPLING_AOV_DEBUG0 GLOBAL(float4) gAovDebug0,
+#define SAMPLING_AOV_DEBUG0 GLOBAL(half) gAovDebug0,
 #else
 #define SAMPLING_AOV_DEBUG0
 #endif
 #ifdef AOV_DEBUG1
-#define SAMPLING_AOV_DEBUG1 GLOBAL(float4) gAovDebug1,
+#define SAMPLING_AOV_DEBUG1 GLOBAL(half) gAovDebug1,
 #else
 #define SAMPLING_AOV_DEBUG1
 #endif
 #ifdef AOV_DEBUG2
-#define SAMPLING_AOV_DEBUG2 GLOBAL(float4) gAovDebug2,
+#define SAMPLING_AOV_DEBUG2 GLOBAL(half) gAovDebug2,
 #else
 #define SAMPLING_AOV_DEBUG2
 #endif
 #ifdef AOV_DEBUG3
-#define SAMPLING_AOV_DEBUG3 GLOBAL(float4) gAovDebug3,
+#define SAMPLING_AOV_DEBUG3 GLOBAL(half) gAovDebug3,
 #else
 #define SAMPLING_AOV_DEBUG3
 #endif
@@ -214,8 +214,8 @@ __kernel void KillRaysKernel(GLOBAL(uint2) gRandSeeds, GLOBAL(char) gRays, GLOBA
     GLOBAL(Hit) hit = gHits + gIdx;
 #if defined(AOV_DEBUG0) && defined(AOVDBG_TYPE0) && AOVDBG_TYPE0 == AOVDBG_RAY_ALIVE
     if (Ray_isAliveG(RAYDATA_RAY(gRays, gIdx)) && PathFlagsGetFlagG(flags, SDFLAGS_IS_PRIMARY))
-        gAovDebug0[*SHADINGDATA_GLOBALIDX(gShadingData, gIdx)] =
-            HitHasHit(hit) ? make_float4(1.f, 1.f, 1.f, 1.f) : make_float4(1.f, 0.f, 0.f, 1.f);
+        vstore_half4(HitHasHit(hit) ? make_float4(1.f, 1.f, 1.f, 1.f) : make_float4(1.f, 0.f, 0.f, 1.f),
+                     (int)*SHADINGDATA_GLOBALIDX(gShadingData, gIdx), gAovDebug0);
 #endif
     const int depth = PathFlagsGetPathDepthG(flags);
     const bool kill = (cForceKill != 0 && depth != 0) || cMaxRecursion < depth;

@@ -237,8 +237,9 @@ void shaderSampleStage(WorldRTGpu* world, MaterialSystemBase* materials, const L
                                cmx::BufferInfo(buffers.m_next.m_shadingData), cmx::BufferInfo(buffers.m_next.m_nRays)};
     launcher.setBuffers(infos, 4);
     bindBase(launcher, buffers.m_closures);
-    cmx::BufferInfo rest[] = {cmx::BufferInfo(buffers.m_pathData), cmx::BufferInfo(buffers.m_indexMap)};
-    launcher.setBuffers(rest, 2);
+    cmx::BufferInfo path(buffers.m_pathData);
+    launcher.setBuffers(&path, 1);
+    bindBase(launcher, buffers.m_indexMap);
     cl::BrdfEvalConstants constants;
     std::memset(static_cast<void*>(&constants), 0, sizeof(constants));
     constants.m_randParam = buffers.m_randParam;

@@ -28,7 +28,7 @@ struct BounceBuffers
     cmx::BufferBase* m_closures = nullptr;  // one closure record per slot
     cmx::Buffer<float2>* m_lightSelectionInfo = nullptr;
     cmx::Buffer<float4>* m_renderBuffer = nullptr;
-    cmx::Buffer<s32>* m_indexMap = nullptr;  // next slot -> source slot
+    cmx::BufferBase* m_indexMap = nullptr;  // next slot -> source slot (ints)
     uint4 m_randParam = {};
 };
 
