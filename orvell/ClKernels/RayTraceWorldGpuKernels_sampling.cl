@@ -96,6 +96,9 @@ __kernel void UpdateHitInfoForMissKernel(SCENE_ARGS, GLOBAL(char) gRays, GLOBAL(
         samplingSetEnvironmentHit(hn, env, dir, gLightHeader, gLightData, true);
         return;
     }
+    // A curve has no face, so no light portal.
+    if (hn->m_uv1.x == CURVE_HIT_MARKER)
+        return;
     GLOBAL(const Face) face = Scene_getFace(hit->m_idx, hit->m_subShapeIdx, SCENE_ONLY_ARG_LIST);
     if (face->m_lightIdx == -1)
         return;

@@ -78,15 +78,16 @@ struct SamplingWorld : ::testing::Test, pstest::GpuTestScene
     BounceRaySet set;
 };
 
-// Light buffers of six image-based lights (shaders 10 to 14, the sixth without a shader) and a
-// sky (light 6), in place of the world's own while a test runs.
+// Light buffers of six image-based lights (shaders 10 to 14, the sixth without a shader), a sky
+// (light 6) and a mesh light that is the portal of light 1 (light 7), in place of the world's own
+// while a test runs.
 struct FakeEnvironments
 {
     explicit FakeEnvironments(WorldRTGpu* w) : world(w), savedHeader(w->m_lightHeader), savedData(w->m_lightData)
     {
         const u64 stride = sizeof(IblMem);
         std::vector<int2> header;
-        std::vector<char> data(7 * stride, 0);
+        std::vector<char> data(7 * stride + sizeof(MeshLightMem), 0);
         for (int i = 0; i < 7; ++i)
         {
             header.push_back(make_int2(i < 6 ? LIGHT_IBL : LIGHT_SKY, int(i * stride)));
@@ -100,6 +101,13 @@ struct FakeEnvironments
             records.push_back(rec);
             std::memcpy(data.data() + i * stride, &rec, sizeof(rec));
         }
+        MeshLightMem portal;
+        std::memset(static_cast<void*>(&portal), 0, sizeof(portal));
+        portal.m_type = int4{LIGHT_MESH, 0, 0, 0};
+        portal.m_portalIdx = 1;
+        portal.m_envLightType = LIGHT_IBL;
+        std::memcpy(data.data() + 7 * stride, &portal, sizeof(portal));
+        header.push_back(make_int2(LIGHT_MESH, int(7 * stride)));
         w->m_lightHeader = new cmx::Buffer<int2>(w->getDevice(), header.size());
         w->m_lightHeader->write(header.data(), header.size());
         w->m_lightData = new cmx::Buffer<char>(w->getDevice(), data.size());
@@ -376,5 +384,50 @@ TEST_F(SamplingWorld, KillRaysEndsPathsByModeAndRecursion)
         const std::vector<cl::Hit> hits = getHits();
         for (u32 e = 0; e < kSlots; ++e)
             EXPECT_EQ(hits[e].m_idx, c.cleared ? -1 : 0) << e;
+    }
+}
+
+// A hit on a face whose light is the portal of an image-based light shows that light's shader at
+// the ray's image coordinates; a hit on a curve (marked in its hit normal) has no face and is left
+// alone, as are hits on faces without a light.
+TEST_F(SamplingWorld, PortalHitsShowTheirEnvironmentAndCurvesAreNoPortals)
+{
+    FakeEnvironments env(world);
+    world->m_envLightIdx = 2;
+    // Face 0 of the quad becomes the portal's face.
+    cmx::Buffer<char>* faces = world->m_sceneBuffers[4];
+    const s32 portalLight = 7;
+    faces->write(reinterpret_cast<const char*>(&portalLight), sizeof(portalLight), offsetof(cl::Face, m_lightIdx));
+    setHits(std::vector<cl::Hit>(kSlots, cl::Hit{0.5f, 0, 0}));
+    const float4 dir = normalize3(make_float4(-0.2f, 0.1f, -1.f, 0.f));
+    std::vector<cl::HitNormal> before(kSlots);
+    for (u32 e = 0; e < kSlots; ++e)
+    {
+        setPath(e, false, 1, BRDF_LAMBERT, 0.5f);
+        state->rayImage.at<cl::Ray>(0, e).m_to = dir;
+        before[e].m_materialIdx = 77;
+        before[e].m_uv = make_float4(-5.f, -5.f, 0.f, 0.f);
+        before[e].m_uv1 = make_float4(e % 4 == 3 ? CURVE_HIT_MARKER : 0.f, 0.f, 0.f, 0.f);
+    }
+    state->rayImage.upload();
+    state->pathImage.upload();
+    state->hitNormals.write(before.data(), kSlots);
+    launchUpdateHitInfoForMiss(world, state->launch, set, &state->hitNormals, state->args.m_pathData);
+    const s32 noLight = -1;
+    faces->write(reinterpret_cast<const char*>(&noLight), sizeof(noLight), offsetof(cl::Face, m_lightIdx));
+    std::vector<cl::HitNormal> after(kSlots);
+    state->hitNormals.read(after.data(), kSlots);
+    const float2 uv = cl::Ibl_getUV(&env.records[1], dir);
+    for (u32 e = 0; e < kSlots; ++e)
+    {
+        if (e == pstest::kDeadPath || e % 4 == 3)
+        {
+            EXPECT_EQ(after[e].m_materialIdx, 77u) << e;
+            EXPECT_EQ(after[e].m_uv.x, -5.f) << e;
+            continue;
+        }
+        EXPECT_EQ(after[e].m_materialIdx, env.records[1].m_shaderIdx) << e;
+        EXPECT_NEAR(after[e].m_uv.x, uv.x, 1e-5f) << e;
+        EXPECT_NEAR(after[e].m_uv.y, uv.y, 1e-5f) << e;
     }
 }
