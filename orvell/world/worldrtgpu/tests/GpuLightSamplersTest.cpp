@@ -478,3 +478,32 @@ TEST_F(LightScene, RefusedCalls)
     EXPECT_OV_ERROR(sampler->sampleLight(&state.args, &buffers, &state.selection, &state.launch, 1), 4);
     EXPECT_NE(std::string(getLastErrorMessage()).find("iShadowRay < getNShadowRayCasts()"), std::string::npos);
 }
+
+// A scene without geometry has no size: lights at infinity are measured over no area (power 0)
+// instead of an infinite one, so the tables stay finite and the other lights keep their share.
+TEST(GpuLightSamplersScene, SceneWithoutGeometry)
+{
+    pstest::GpuTestScene t;
+    for (float intensity : {1.f, 3.f})
+    {
+        auto* sun = t.hold(new DirectionalLight(), true);
+        sun->setIntensity(make_float4(intensity, intensity, intensity, 0.f));
+    }
+    auto* lamp = t.hold(new PointLight(), true);
+    lamp->setIntensity(make_float4(1.f, 1.f, 1.f, 0.f));
+    ASSERT_EQ(t.compile(cmxtest::clDevice(), new NullRayCastFunc()), 0);
+    pstest::PathState state(cmxtest::clDevice(), kPaths);
+    LightBufferArgs buffers;
+    buffers.m_lightIndices = t.world->m_sampleLightIdx;
+    buffers.m_lightHeader = t.world->m_lightHeader;
+    buffers.m_lightData = t.world->m_lightData;
+    std::unique_ptr<LightSamplerBase> power(LightSamplerBase::create(1, t.scene));
+    state.setSelection(std::vector<float2>(kPaths, make_float2(2.f, 1.f)));
+    power->calcLightSelectionPdf(&state.args, &buffers, &state.selection, &state.launch);
+    std::vector<float> cdf(4);
+    static_cast<PowerLightSampler*>(power.get())->m_cdf->read(cdf.data(), 4);
+    EXPECT_EQ(cdf, (std::vector<float>{0.f, 0.f, 0.f, 1.f}));
+    const std::vector<float2> got = state.getSelection();
+    for (u32 e = 0; e < kPaths; ++e)
+        EXPECT_EQ(got[e].y, 1.f) << e;
+}
