@@ -38,17 +38,14 @@ __kernel void CalcLightSelectionPdfKernel(GLOBAL(const int) gNRays, GLOBAL(const
                                           GLOBAL(const float) gCdf, int4 cLightOffsets, int4 cCdfOffsets,
                                           int4 cNLights)
 {
-    const int gIdx = get_global_id(0);
-    if (gIdx >= gNRays[0])
-        return;
-    float2 s = gLightSelectInfoOut[gIdx];
-    if (s.x == -1.f)
+    int gIdx;
+    float2 s;
+    if (!LightSelect_hitLight(gNRays, gLightSelectInfoOut, &gIdx, &s))
         return;
     const int group = LightSelect_groupOfType(gLightHeader[(int)s.x].x);
-    const int offset = group == 0 ? cLightOffsets.x : (group == 1 ? cLightOffsets.y : cLightOffsets.z);
-    const int count = group == 0 ? cNLights.x : (group == 1 ? cNLights.y : cNLights.z);
-    GLOBAL(const float) cdf = gCdf + (group == 0 ? cCdfOffsets.x : (group == 1 ? cCdfOffsets.y : cCdfOffsets.z));
-    const int k = LightSelect_findIndex(gLightIdx + offset, count, (int)s.x);
+    GLOBAL(const float) cdf = gCdf + LightSelect_ofGroup(cCdfOffsets, group);
+    const int k = LightSelect_findIndex(gLightIdx + LightSelect_ofGroup(cLightOffsets, group),
+                                        LightSelect_ofGroup(cNLights, group), (int)s.x);
     s.y = k >= 0 ? cdf[k + 1] - cdf[k] : 0.f;
     gLightSelectInfoOut[gIdx] = s;
 }

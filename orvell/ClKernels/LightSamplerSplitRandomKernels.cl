@@ -27,11 +27,9 @@ __kernel void SampleLightKernel(GLOBAL(char) gRays, GLOBAL(const Hit) gHits, GLO
 __kernel void CalcLightSelectionPdfKernel(GLOBAL(const int) gNRays, GLOBAL(const int2) gLightHeader,
                                           GLOBAL(float2) gLightSelectInfoOut, float4 cbCoeff)
 {
-    const int gIdx = get_global_id(0);
-    if (gIdx >= gNRays[0])
-        return;
-    float2 s = gLightSelectInfoOut[gIdx];
-    if (s.x == -1.f)
+    int gIdx;
+    float2 s;
+    if (!LightSelect_hitLight(gNRays, gLightSelectInfoOut, &gIdx, &s))
         return;
     const int group = LightSelect_groupOfType(gLightHeader[(int)s.x].x);
     s.y *= group == 0 ? cbCoeff.x : (group == 1 ? cbCoeff.y : cbCoeff.z);

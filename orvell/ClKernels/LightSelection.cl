@@ -78,6 +78,23 @@ static inline int LightSelect_groupOfType(int type)
     return type == 2 ? 1 : 2;
 }
 
+// The entry of v for a light group (x, y or z).
+static inline int LightSelect_ofGroup(int4 v, int group) { return group == 0 ? v.x : (group == 1 ? v.y : v.z); }
+
+#ifndef _CPU
+// First steps of every probability kernel: the work item's slot (gIdx out) and its selection
+// info s; false for a slot at or past the live-ray count or one whose path found no light (x -1).
+static inline bool LightSelect_hitLight(GLOBAL(const int) gNRays, GLOBAL(const float2) info, int* gIdxOut, float2* s)
+{
+    const int gIdx = get_global_id(0);
+    *gIdxOut = gIdx;
+    if (gIdx >= gNRays[0])
+        return false;
+    *s = info[gIdx];
+    return s->x != -1.f;
+}
+#endif
+
 #if !defined(_CPU) && defined(OV_SOA_UTILS_CL) && defined(OV_RANDOM_CL)
 // First steps of every sampling kernel for the work item's path slot (gIdx out): false for a slot
 // at or past the live-ray count, a dead ray or a ray without a hit (the slot's selection is left as

@@ -31,11 +31,9 @@ __kernel void SampleLightKernel(GLOBAL(char) gRays, GLOBAL(const Hit) gHits, GLO
 
 __kernel void CalcLightSelectionPdfKernel(GLOBAL(const int) gNRays, GLOBAL(float2) gLightSelectInfoOut, float cbCoeff)
 {
-    const int gIdx = get_global_id(0);
-    if (gIdx >= gNRays[0])
-        return;
-    float2 s = gLightSelectInfoOut[gIdx];
-    if (s.x == -1.f)
+    int gIdx;
+    float2 s;
+    if (!LightSelect_hitLight(gNRays, gLightSelectInfoOut, &gIdx, &s))
         return;
     s.y *= cbCoeff;
     gLightSelectInfoOut[gIdx] = s;
@@ -72,11 +70,9 @@ __kernel void SampleLightPowerKernel(GLOBAL(char) gRays, GLOBAL(const Hit) gHits
 __kernel void CalcLightSelectionPdfPowerKernel(GLOBAL(const int) gNRays, GLOBAL(float2) gLightSelectInfoOut,
                                                GLOBAL(const int) gLightIdx, GLOBAL(const float) gCdf, int cNLights)
 {
-    const int gIdx = get_global_id(0);
-    if (gIdx >= gNRays[0])
-        return;
-    float2 s = gLightSelectInfoOut[gIdx];
-    if (s.x == -1.f)
+    int gIdx;
+    float2 s;
+    if (!LightSelect_hitLight(gNRays, gLightSelectInfoOut, &gIdx, &s))
         return;
     const int k = LightSelect_findIndex(gLightIdx, cNLights, (int)s.x);
     s.y = k >= 0 ? gCdf[k + 1] - gCdf[k] : 0.f;
