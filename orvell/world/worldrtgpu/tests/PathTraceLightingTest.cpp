@@ -8,6 +8,7 @@
 
 #include <cmx/BuiltinKernels.h>
 #include <orvell/ClKernels/host/LightSampleKernel.h>
+#include <orvell/light/AnalyticLights.h>
 #include <orvell/orvell/RenderOptions.h>
 #include <orvell/scene/Camera.h>
 #include <orvell/world/worldrtgpu/algorithm/LightSamplers.h>
@@ -136,4 +137,42 @@ TEST(GpuPathTraceLighting, DepthLimitEndsPathsWithoutEnvironment)
         }
     EXPECT_GT(floor, 8);
     EXPECT_GT(sky, 8);
+}
+
+// A light compile of the world reaches the path tracer's sampler: its tables are dropped and the
+// next render builds them from the edited lights.
+TEST(GpuPathTraceLighting, LightCompileDropsTheSamplerTables)
+{
+    LitScene s(&worldtest::addEmitter, 1.f, false);
+    auto* lamp = s.hold(new PointLight(), true);
+    lamp->setTranslation(make_float4(0.f, 0.f, 0.5f, 0.f));
+    Array<WorldBase*> created;
+    auto* f = new WorldRTGpuFactory(cmxtest::clDevice());
+    ASSERT_EQ(f->create(s.scene, created, &s.settings), 0);
+    auto* w = static_cast<WorldRTGpu*>(created[0]);
+    w->setCamera(s.camera);
+    auto* tracer = dynamic_cast<RtGpuPathTrace*>(w->getAlgorithm());
+    ASSERT_NE(tracer, nullptr);
+    Option option;
+    option.m_stage = 65535;
+    option.m_iterations = 1;
+    option.m_tileSize = 16;
+    option.m_lightSampler = 1;
+    const int2 range = make_int2(0, kSize);
+    auto renderOnce = [&] {
+        ASSERT_EQ(w->prepare(range, range, make_int2(kSize, kSize), &option), 0);
+        ASSERT_EQ(w->renderToRenderBuffer(range, range, make_int2(kSize, kSize), &option, false), 0);
+    };
+    renderOnce();
+    auto* power = dynamic_cast<PowerLightSampler*>(tracer->getLightSampler());
+    ASSERT_NE(power, nullptr);
+    ASSERT_NE(power->m_cdf, nullptr);
+    lamp->setIntensity(make_float4(4.f, 4.f, 4.f, 0.f));
+    ASSERT_EQ(f->update(int(GPU_CHANGE_LIGHTS), s.scene, created, &s.settings), 0);
+    EXPECT_EQ(power->m_cdf, nullptr);
+    renderOnce();
+    EXPECT_NE(power->m_cdf, nullptr);
+    for (u64 i = 0; i < created.getSize(); ++i)
+        created[i]->release();
+    f->release();
 }
