@@ -431,3 +431,34 @@ TEST_F(SamplingWorld, PortalHitsShowTheirEnvironmentAndCurvesAreNoPortals)
         EXPECT_NEAR(after[e].m_uv.y, uv.y, 1e-5f) << e;
     }
 }
+
+// With the first debug AOV showing live rays, the path-ending kernel paints every live primary
+// ray's pixel white for a hit and red for a miss; other paths leave their pixel alone.
+TEST_F(SamplingWorld, KillRaysPaintsLivePrimaryRaysIntoTheDebugAov)
+{
+    std::vector<cl::Hit> hits(kSlots);
+    for (u32 e = 0; e < kSlots; ++e)
+    {
+        setPath(e, e % 3 != 2, 0, BRDF_TRANSPARENT, 1.f);
+        hits[e] = e % 2 == 0 ? cl::Hit{0.5f, 0, 0} : cl::Hit{1.f, -1, -1};
+    }
+    state->pathImage.upload();
+    setHits(hits);
+    cmx::Buffer<half4> debug(world->getDevice(), kSlots);
+    const std::vector<half4> blank(kSlots, make_half4(0.f, 0.f, 0.f, 0.f));
+    debug.write(blank.data(), kSlots);
+    cmx::Buffer<float4> image(world->getDevice(), kSlots);
+    const std::string options = std::string(baseCompileOptions) + " -D AOV_DEBUG0=28 -D AOVDBG_TYPE0=3";
+    launchKillRays(world, state->launch, set, &state->randSeeds, state->args.m_pathData, &image, options, {&debug}, 0,
+                   10);
+    std::vector<half4> got(kSlots);
+    debug.read(got.data(), kSlots);
+    for (u32 e = 0; e < kSlots; ++e)
+    {
+        const bool painted = e % 3 != 2 && e != pstest::kDeadPath;
+        const float g = e % 2 == 0 ? 1.f : 0.f;
+        EXPECT_EQ(halfToFloat(got[e].x), painted ? 1.f : 0.f) << e;
+        EXPECT_EQ(halfToFloat(got[e].y), painted ? g : 0.f) << e;
+        EXPECT_EQ(halfToFloat(got[e].w), painted ? 1.f : 0.f) << e;
+    }
+}
