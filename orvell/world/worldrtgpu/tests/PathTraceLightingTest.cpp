@@ -1,7 +1,7 @@
 // The GPU path tracer's full bounce loop with its shading, implicit-connection and sampling stages:
 // a camera facing an emitter sees exactly its radiance, a diffuse floor ended by its depth limit
-// stays black under the sky while the sky itself shows, and the light sampler follows the render
-// options and the light edits.
+// stays black under the sky while the sky itself shows, a uniform environment without geometry
+// shows its radiance, and the light sampler follows the render options and the light edits.
 #include <orvell/world/worldrtgpu/algorithm/RtGpuPathTrace.h>
 
 #include "ClTestEnvironment.h"
@@ -9,6 +9,9 @@
 #include <cmx/BuiltinKernels.h>
 #include <orvell/ClKernels/host/LightSampleKernel.h>
 #include <orvell/light/AnalyticLights.h>
+#include <orvell/light/Ibl.h>
+#include <orvell/texture/Texture2D.h>
+#include <orvell/texture/TextureSystem.h>
 #include <orvell/orvell/RenderOptions.h>
 #include <orvell/scene/Camera.h>
 #include <orvell/world/worldrtgpu/algorithm/LightSamplers.h>
@@ -175,4 +178,54 @@ TEST(GpuPathTraceLighting, LightCompileDropsTheSamplerTables)
     for (u64 i = 0; i < created.getSize(); ++i)
         created[i]->release();
     f->release();
+}
+
+// A uniform environment and no geometry: every pixel shows the environment's radiance.
+TEST(GpuPathTraceLighting, UniformEnvironmentWithoutGeometry)
+{
+    pstest::GpuTestScene t;
+    Camera* camera = t.hold(new Camera(), false);
+    camera->setFov(60.f);
+    t.scene->setCamera(camera);
+    // A constant image of radiance (0.5, 0.25, 2) scaled by 1.5.
+    auto* textures = new DefaultTextureSystem();
+    t.scene->setTextureSystem(textures);
+    textures->release();
+    std::vector<float4> texels(32, make_float4(0.5f, 0.25f, 2.f, 1.f));
+    auto* texture = new TextureRgba32f();
+    ASSERT_EQ(texture->setTexels(texels.data(), make_int2(8, 4)), 0);
+    textures->addTexture(texture);
+    texture->release();
+    auto* env = t.hold(new Ibl(), false);
+    env->setTexture(texture);
+    env->setIntensity(make_float4(1.5f, 1.5f, 1.5f, 0.f));
+    env->setUseIS(false);
+    env->preprocess(nullptr);
+    t.scene->setEnvironmentLight(env, -1);
+    Array<WorldBase*> created;
+    auto* f = new WorldRTGpuFactory(cmxtest::clDevice());
+    ASSERT_EQ(f->create(t.scene, created, &t.settings), 0);
+    auto* w = static_cast<WorldRTGpu*>(created[0]);
+    w->setCamera(camera);
+    Option option;
+    option.m_stage = 65535;
+    option.m_iterations = 1;
+    option.m_tileSize = 16;
+    const int2 range = make_int2(0, kSize);
+    std::vector<float4> image(u64(kSize) * kSize);
+    ASSERT_EQ(w->prepare(range, range, make_int2(kSize, kSize), &option), 0);
+    ASSERT_EQ(w->renderToRenderBuffer(range, range, make_int2(kSize, kSize), &option, false), 0);
+    w->readRenderBuffer(image.data(), int(image.size()));
+    for (u64 i = 0; i < image.size(); ++i)
+    {
+        EXPECT_EQ(image[i].w, 1.f) << i;
+        EXPECT_NEAR(image[i].x, 0.75f, 1e-5f) << i;
+        EXPECT_NEAR(image[i].y, 0.375f, 1e-5f) << i;
+        EXPECT_NEAR(image[i].z, 3.f, 1e-5f) << i;
+    }
+    for (u64 i = 0; i < created.getSize(); ++i)
+        created[i]->release();
+    f->release();
+    t.scene->setCamera(nullptr);
+    t.scene->setTextureSystem(nullptr);
 }
