@@ -208,6 +208,9 @@ typedef struct
     u32 m_paddw;
 } HitNormal;
 
+// Marks the hit normal of a hit on a curve (its m_uv1.x): such a hit has no face.
+#define CURVE_HIT_MARKER 111.f
+
 // 12 bytes; the material system's closure records are laid over a buffer of these.
 typedef struct
 {

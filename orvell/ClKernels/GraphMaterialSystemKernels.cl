@@ -6,18 +6,8 @@
 // VOLUME_ONLY (volume programs of the medium a path is in), MATERIAL_STACK (nested
 // dielectrics), FORCE_DIFFUSE, AOV_DIFFUSE_ALBEDO.
 
-#ifndef OV_IBL_SET_MAT_IDX
-#define OV_IBL_SET_MAT_IDX
-// Light slots of the world's image-based lights, -1 where there is none (20 bytes).
-typedef struct
-{
-    int m_iblBackground;
-    int m_ibl;
-    int m_iblSpecRefl;
-    int m_iblSpecRefr;
-    int m_iblTransp;
-} IBLSetMatIdx;
-#endif
+#include "IblSlots.cl"
+#line 11 "GraphMaterialSystemKernels.cl"
 
 // The material program interpreter is present only when every text it needs came before;
 // without it every hit gets the empty closure (BRDF_DEFAULT).

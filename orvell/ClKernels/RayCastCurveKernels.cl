@@ -38,9 +38,6 @@ static inline Node Curve_loadNode(__global const float* nodes, u32 idx)
     return n;
 }
 
-// Marks the hit normal of a curve hit (its m_uv1.x).
-#define CURVE_HIT_MARKER 111.f
-
 static inline float4 Curve_bezier(float4 p0, float4 p1, float4 p2, float4 p3, float u)
 {
     const float4 a = mix(p0, p1, u);

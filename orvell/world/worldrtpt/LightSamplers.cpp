@@ -1,5 +1,6 @@
 #include <orvell/world/worldrtpt/LightSamplers.h>
 
+#include <orvell/ClKernels/host/LightSelectionKernel.h>
 #include <orvell/light/LightBase.h>
 #include <orvell/scene/Scene.h>
 #include <orvell/world/worldrtpt/PtAssert.h>
@@ -27,22 +28,7 @@ void normaliseCdf(Array<float>& c, int n, float sum)
 }
 }  // namespace
 
-int findCdfSegment(const float* c, int n, float u)
-{
-    int lo = 0;
-    int hi = n - 1;
-    while (hi >= lo)
-    {
-        const int mid = (lo + hi) / 2;
-        if (u > c[mid])
-            lo = mid + 1;
-        else if (u < c[mid])
-            hi = mid - 1;
-        else
-            return mid;
-    }
-    return hi;
-}
+int findCdfSegment(const float* c, int n, float u) { return cl::binarySearch(c, n, u); }
 
 // ---------------------------------------------------------------------------------------------
 // Uniform

@@ -1,7 +1,7 @@
 #pragma once
 // Scene set-up shared by the tests of the CPU world and its path tracer: the scene's view of a
-// graph material system the test fills itself, a Lambertian graph material, and a mesh made of
-// a hand-written geometry.
+// graph material system the test fills itself, a Lambertian and an emitting graph material, and a
+// mesh made of a hand-written geometry or a single quad.
 #include <orvell/material/graphmaterialsystem/GraphMaterialDesc.h>
 #include <orvell/material/graphmaterialsystem/GraphMaterialSystem.h>
 #include <orvell/material/graphmaterialsystem/MaterialParamNames.h>
@@ -37,6 +37,25 @@ inline Orvell::gm::GraphMaterialDesc* addLambert(Orvell::GraphMaterialSystem* ma
     return desc;
 }
 
+// A light-emitting material of radiance (e, e, e): a constant colour into an emissive closure that
+// is also the material's emission, added with its nodes to materials.
+inline Orvell::gm::GraphMaterialDesc* addEmitter(Orvell::GraphMaterialSystem* materials, const char* name, float e)
+{
+    using namespace Orvell;
+    gm::ShaderNodeBase* k = createShaderNode(NODE_CONSTANT_TEXTURE);
+    k->setFloat4(make_float4(e, e, e, 1.f));
+    materials->addNode(k);
+    gm::ShaderNodeBase* emissive = createShaderNode(NODE_CLOSURE_EMISSIVE);
+    emissive->setInput(0, k);
+    materials->addNode(emissive);
+    auto* desc = new gm::GraphMaterialDesc();
+    desc->setName(name);
+    desc->m_surfaceShader = emissive;
+    desc->m_emissiveClosure = emissive;
+    materials->addMaterial(desc);
+    return desc;
+}
+
 // A mesh of the geometry g with the material (none where it is null).
 inline Orvell::PolygonMesh* makeMesh(const Orvell::PolygonMesh::Geometry& g, Orvell::Node* material)
 {
@@ -45,6 +64,29 @@ inline Orvell::PolygonMesh* makeMesh(const Orvell::PolygonMesh::Geometry& g, Orv
     if (material != nullptr)
         m->setMaterial(material);
     return m;
+}
+
+// A rectangle [x0, x1] x [y0, y1] in the plane z facing +z (one quad, with normals) with the
+// material (none where it is null).
+inline Orvell::PolygonMesh* makeQuad(float x0, float y0, float x1, float y1, float z, Orvell::Node* material)
+{
+    using Orvell::float3;
+    using Orvell::s32;
+    const float3 p[] = {{x0, y0, z}, {x1, y0, z}, {x1, y1, z}, {x0, y1, z}};
+    static const float3 n[] = {{0, 0, 1}};
+    static const s32 pi[] = {0, 1, 2, 3};
+    static const s32 ni[] = {0, 0, 0, 0};
+    static const s32 sizes[] = {4};
+    Orvell::PolygonMesh::Geometry g;
+    g.positions = p;
+    g.numPositions = 4;
+    g.normals = n;
+    g.numNormals = 1;
+    g.positionIndices = pi;
+    g.normalIndices = ni;
+    g.faceSizes = sizes;
+    g.numFaces = 1;
+    return makeMesh(g, material);
 }
 
 // A closed cube of side 2 about the origin whose six quads face inwards.

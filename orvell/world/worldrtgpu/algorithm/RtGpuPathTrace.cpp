@@ -8,6 +8,8 @@
 #include <orvell/scene/Camera.h>
 #include <orvell/scene/Scene.h>
 #include <orvell/world/worldrtgpu/WorldRTGpu.h>
+#include <orvell/world/worldrtgpu/algorithm/BounceStages.h>
+#include <orvell/world/worldrtgpu/algorithm/LightSamplers.h>
 #include <orvell/world/worldrtgpu/algorithm/RtGpuPathTraceImpl.h>
 #include <orvell/world/worldrtgpu/funcs/CameraSetupFunc.h>
 #include <orvell/world/worldrtgpu/funcs/RayCastFuncBase.h>
@@ -79,9 +81,12 @@ RtGpuPathTrace::RtGpuPathTrace(cmx::Device* device, Scene* scene)
     {
         setSamplerType("cmj");
         m_primaryRaySetupFunc = new DefaultCameraSetupFunc();
+        m_lightSampler = new RandomLightSampler();
     }
     catch (...)
     {
+        if (m_primaryRaySetupFunc != nullptr)
+            m_primaryRaySetupFunc->release();
         delete m_impl;
         throw;
     }
@@ -92,6 +97,7 @@ RtGpuPathTrace::RtGpuPathTrace(cmx::Device* device, Scene* scene)
 
 RtGpuPathTrace::~RtGpuPathTrace()
 {
+    delete m_lightSampler;
     delete m_impl;
     if (m_primaryRaySetupFunc != nullptr)
         m_primaryRaySetupFunc->release();
@@ -103,6 +109,12 @@ void RtGpuPathTrace::setSamplerType(const char* type)
     const bool cmj = std::strcmp(m_samplerType, "sobol") == 0 || std::strcmp(m_samplerType, "cmj") == 0;
     m_impl->rebuildSeeds(cmj ? 2 : 0);
     selectCmjOption(cmj);
+}
+
+void RtGpuPathTrace::updateLightSampler()
+{
+    if (m_lightSampler != nullptr)
+        m_lightSampler->update();
 }
 
 int RtGpuPathTrace::reserved()
@@ -169,6 +181,13 @@ int RtGpuPathTrace::render(WorldRTGpu* world, int2 xRange, int2 yRange, int2 fra
 
     if ((world->getBrdfTypeMask() & kTransmissiveBrdfMask) == 0)
         option->m_maxDepthShadow = 1;
+    // A path tracer without a scene has no light to choose from: its uniform sampler stays.
+    if (m_lightSampler->m_lightSamplerType != option->m_lightSampler && m_impl->m_scene != nullptr)
+    {
+        LightSamplerBase* sampler = LightSamplerBase::create(option->m_lightSampler, m_impl->m_scene);
+        delete m_lightSampler;
+        m_lightSampler = sampler;
+    }
 
     // Main build options: the process-wide and the world's own options, the debug AOVs, the
     // material system's defines. (No define that depends on the device's vendor.)
@@ -295,11 +314,75 @@ int RtGpuPathTrace::render(WorldRTGpu* world, int2 xRange, int2 yRange, int2 fra
     return 0;
 }
 
-void RtGpuPathTrace::shaderExec(WorldRTGpu*, LaunchSize*, RaySet*, RaySet*, BounceContext*, RenderTileTargets*) {}
-
-void RtGpuPathTrace::implicitConnection(WorldRTGpu*, int2, int2, int2, LaunchSize*, RaySet*, RenderTileTargets*,
-                                        BounceContext*, cmx::Buffer<float4>*)
+namespace
 {
+BounceRaySet raySetOf(const RaySet* set)
+{
+    BounceRaySet out;
+    if (set != nullptr)
+    {
+        out.m_rays = set->m_rays != nullptr ? set->m_rays->getBuffer() : nullptr;
+        out.m_hits = set->m_hits;
+        out.m_shadingData = set->m_shadingData != nullptr ? set->m_shadingData->getBuffer() : nullptr;
+        out.m_nRays = set->m_nRays;
+    }
+    return out;
+}
+
+// The path state of a bounce as the stages take it.
+BounceBuffers bounceBuffers(const RtGpuPathTraceImpl& s, const RaySet* current, const RaySet* next,
+                            const BounceContext* context, cmx::Buffer<float4>* renderBuffer)
+{
+    OV_ASSERT(current != nullptr && context != nullptr, "bounce state", 14);
+    BounceBuffers b;
+    b.m_current = raySetOf(current);
+    b.m_next = raySetOf(next);
+    b.m_hitNormals = context->m_hitNormals;
+    b.m_pathData = s.m_pathData != nullptr ? s.m_pathData->getBuffer() : nullptr;
+    b.m_randSeeds = context->m_randSeeds;
+    b.m_closures = s.m_brdfData;
+    b.m_lightSelectionInfo = s.m_lightSelectionInfo;
+    b.m_renderBuffer = renderBuffer;
+    b.m_indexMap = s.m_workBuffer;
+    b.m_randParam = context->m_randParam;
+    return b;
+}
+}  // namespace
+
+void RtGpuPathTrace::shaderExec(WorldRTGpu* world, LaunchSize* launchSize, RaySet* current, RaySet* next,
+                                BounceContext* context, RenderTileTargets* albedo)
+{
+    if (m_materialSystem == nullptr)
+        return;
+    OV_ASSERT(launchSize != nullptr && world != nullptr, "bounce state", 14);
+    const BounceBuffers b = bounceBuffers(*m_impl, current, next, context, world->m_renderBuffer);
+    shaderExecStage(world, m_materialSystem, *launchSize, b, m_impl->m_kernelOptions, &context->m_option,
+                    albedo != nullptr ? albedo->m_aov[4] : nullptr);
+}
+
+void RtGpuPathTrace::implicitConnection(WorldRTGpu* world, int2 xRange, int2 yRange, int2 frameSize,
+                                        LaunchSize* launchSize, RaySet* current, RenderTileTargets* targets,
+                                        BounceContext* context, cmx::Buffer<float4>* renderBuffer)
+{
+    (void)xRange;
+    (void)yRange;
+    if (m_materialSystem == nullptr)
+        return;
+    OV_ASSERT(launchSize != nullptr && targets != nullptr && renderBuffer != nullptr, "bounce state", 14);
+    const BounceBuffers b = bounceBuffers(*m_impl, current, nullptr, context, renderBuffer);
+    // The illumination AOVs present (indices 15 to 27) with their defines.
+    StageAovs illumination;
+    u64 mask = 0;
+    for (int i = 15; i < 28; ++i)
+        if (targets->m_aov[i] != nullptr)
+        {
+            illumination.m_buffers.push_back(targets->m_aov[i]);
+            mask |= u64(1) << i;
+        }
+    WorldRTGpu::appendAovDefines(mask, illumination.m_defines);
+    std::vector<cmx::BufferBase*> debug(m_impl->m_aovArgs, m_impl->m_aovArgs + m_impl->m_nAovArgs);
+    implicitConnectionStage(world, m_materialSystem, m_lightSampler, *launchSize, b, m_impl->m_kernelOptions,
+                            &context->m_option, frameSize, illumination, debug);
 }
 
 void RtGpuPathTrace::explicitConnection(WorldRTGpu*, int2, int2, int2, RayCastFuncBase*, LaunchSize*, RaySet*,
@@ -307,7 +390,15 @@ void RtGpuPathTrace::explicitConnection(WorldRTGpu*, int2, int2, int2, RayCastFu
 {
 }
 
-void RtGpuPathTrace::shaderSample(WorldRTGpu*, LaunchSize*, RaySet*, RaySet*, BounceContext*) {}
+void RtGpuPathTrace::shaderSample(WorldRTGpu* world, LaunchSize* launchSize, RaySet* current, RaySet* next,
+                                  BounceContext* context)
+{
+    if (m_materialSystem == nullptr)
+        return;
+    OV_ASSERT(launchSize != nullptr && world != nullptr, "bounce state", 14);
+    const BounceBuffers b = bounceBuffers(*m_impl, current, next, context, world->m_renderBuffer);
+    shaderSampleStage(world, m_materialSystem, *launchSize, b, m_impl->m_kernelOptions, &context->m_option);
+}
 
 void RtGpuPathTrace::renderImpl(WorldRTGpu* world, int2 xRange, int2 yRange, int2 frameSize,
                                 const RenderTileTargets& targets, const Option& option)

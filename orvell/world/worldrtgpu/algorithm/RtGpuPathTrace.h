@@ -8,6 +8,7 @@
 
 namespace Orvell
 {
+class LightSamplerBase;
 class MaterialSystemBase;
 class RayCastFuncBase;
 struct BounceContext;
@@ -38,14 +39,16 @@ public:
     // Not used by the engine: fails (code 5).
     int reserved() override;
     int getNPrimaryRays(WorldRTGpu* world) override;
-    void updateLightSampler() override {}
+    // The light sampler rebuilds its tables from the scene at its next use.
+    void updateLightSampler() override;
     void resetFrameCount() override { m_frameCount = 0; }
 
     // The stages of a bounce after the ray cast: shading of the hits (albedo: the targets of the
     // diffuse-albedo AOV on the first bounce, else null), the implicit connection (light the
     // paths reach by themselves), the explicit connection (light sampling with shadow rays) and
-    // the sampling of the continuing directions into the next ray set. They come with the shading
-    // and lighting passes; until then no path gathers light or continues past its first hit.
+    // the sampling of the continuing directions into the next ray set. Without a material system
+    // shading, the implicit connection and sampling do nothing; the explicit connection comes
+    // with the light-sampling pass.
     virtual void shaderExec(WorldRTGpu* world, LaunchSize* launchSize, RaySet* current, RaySet* next,
                             BounceContext* context, RenderTileTargets* albedo);
     virtual void implicitConnection(WorldRTGpu* world, int2 xRange, int2 yRange, int2 frameSize,
@@ -62,6 +65,7 @@ public:
     RtGpuPathTraceImpl* getImpl() const { return m_impl; }
     MaterialSystemBase* getMaterialSystem() const { return m_materialSystem; }
     PrimaryRaySetupFuncBase* getPrimaryRaySetupFunc() const { return m_primaryRaySetupFunc; }
+    LightSamplerBase* getLightSampler() const { return m_lightSampler; }
 
 private:
     // One sample for every pixel of the tile.
@@ -71,6 +75,8 @@ private:
     RtGpuPathTraceImpl* m_impl = nullptr;
     PrimaryRaySetupFuncBase* m_primaryRaySetupFunc = nullptr;
     MaterialSystemBase* m_materialSystem = nullptr;
+    // Starts uniform; a render call with another kind in its options replaces it.
+    LightSamplerBase* m_lightSampler = nullptr;
     s32 m_frameCount = 0;
 };
 }  // namespace Orvell

@@ -120,22 +120,6 @@ PolygonMesh* makeFan(Node* material, float x0)
     return worldtest::makeMesh(g, material);
 }
 
-gm::GraphMaterialDesc* addEmitter(GraphMaterialSystem* materials, const char* name, float e)
-{
-    gm::ShaderNodeBase* k = createShaderNode(NODE_CONSTANT_TEXTURE);
-    k->setFloat4(make_float4(e, e, e, 1.f));
-    materials->addNode(k);
-    gm::ShaderNodeBase* emissive = createShaderNode(NODE_CLOSURE_EMISSIVE);
-    emissive->setInput(0, k);
-    materials->addNode(emissive);
-    auto* desc = new gm::GraphMaterialDesc();
-    desc->setName(name);
-    desc->m_surfaceShader = emissive;
-    desc->m_emissiveClosure = emissive;
-    materials->addMaterial(desc);
-    return desc;
-}
-
 template <typename T>
 std::vector<T> readBack(cmx::Buffer<char>* b)
 {
@@ -483,7 +467,7 @@ __kernel void centroidInfo(SCENE_ONLY_ARGS, __global const Hit* hits, __global c
 // the faces' light indices; a face that stops emitting loses its index.
 TEST_F(CompileFixture, MeshLightsKeepOneOrderAndStaleIndicesAreCleared)
 {
-    gm::GraphMaterialDesc* e = addEmitter(materials, "e", 2.f);
+    gm::GraphMaterialDesc* e = worldtest::addEmitter(materials, "e", 2.f);
     gm::GraphMaterialDesc* dull = worldtest::addLambert(materials, "dull", 0.5f);
     PolygonMesh* quads = add(makeQuads(e));
     PolygonMesh* fan = add(makeFan(e, 4.f));

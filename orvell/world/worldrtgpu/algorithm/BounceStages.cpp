@@ -1,0 +1,259 @@
+#include <orvell/world/worldrtgpu/algorithm/BounceStages.h>
+
+#include <cmx/BuiltinKernels.h>
+#include <cmx/Device.h>
+#include <cmx/KernelRegistry.h>
+#include <cmx/Launcher.h>
+#include <orvell/material/MaterialSystemBase.h>
+#include <orvell/material/graphmaterialsystem/GraphMaterialSystem.h>
+#include <orvell/orvell/RenderOptions.h>
+#include <orvell/scene/Camera.h>
+#include <orvell/world/worldrtgpu/WorldRTGpu.h>
+#include <orvell/world/worldrtgpu/algorithm/LightSamplers.h>
+#include <orvellcommon/base/Assert.h>
+
+#include <cstring>
+
+namespace Orvell
+{
+namespace
+{
+// Kernel selectors of the material system's buildKernels.
+constexpr s32 kShaderExecute = 0;
+constexpr s32 kBrdfSample = 2;
+constexpr s32 kImplicitConnection = 3;
+constexpr s32 kPrepareImplicit = 4;
+constexpr u32 kEmissiveBit = 1u << 5;      // BRDF_EMISSIVE
+constexpr u32 kPassThroughBit = 1u << 15;  // BRDF_PASSTHROUGH
+
+void appendBitDefines(std::string& options, const char* prefix, u32 mask)
+{
+    for (int i = 0; i < 32; ++i)
+        if ((mask >> i) & 1u)
+            options += std::string(" -D ") + prefix + std::to_string(i);
+}
+
+void checkStage(WorldRTGpu* world, MaterialSystemBase* materials, const BounceBuffers& b, const Option* option)
+{
+    OV_ASSERT(world != nullptr && world->getDevice() != nullptr && materials != nullptr && option != nullptr,
+              "stage arguments", 14);
+    OV_ASSERT(b.m_current.m_rays != nullptr && b.m_current.m_hits != nullptr && b.m_current.m_shadingData != nullptr &&
+                  b.m_current.m_nRays != nullptr && b.m_hitNormals != nullptr && b.m_pathData != nullptr &&
+                  b.m_randSeeds != nullptr && b.m_closures != nullptr && b.m_lightSelectionInfo != nullptr &&
+                  b.m_renderBuffer != nullptr,
+              "path state", 14);
+}
+
+cmx::Kernel* materialKernel(MaterialSystemBase* materials, cmx::Device* device, s32 selector, const std::string& options)
+{
+    cmx::Kernel* kernel = materials->buildKernels(device, selector, options.c_str());
+    OV_ASSERT(kernel != nullptr, "material kernel not available", 13);
+    return kernel;
+}
+
+void bindBase(cmx::Launcher& launcher, cmx::BufferBase* buffer, bool readOnly = false)
+{
+    cmx::BufferInfo info;
+    info.m_buffer = buffer;
+    info.m_isReadOnly = readOnly;
+    launcher.setBuffers(&info, 1);
+}
+
+void bindBases(cmx::Launcher& launcher, const std::vector<cmx::BufferBase*>& buffers)
+{
+    for (cmx::BufferBase* b : buffers)
+    {
+        OV_ASSERT(b != nullptr, "AOV buffer", 14);
+        bindBase(launcher, b);
+    }
+}
+
+void bindRaySet(cmx::Launcher& launcher, const BounceRaySet& set)
+{
+    cmx::BufferInfo infos[] = {cmx::BufferInfo(set.m_rays), cmx::BufferInfo(set.m_hits),
+                               cmx::BufferInfo(set.m_shadingData), cmx::BufferInfo(set.m_nRays)};
+    launcher.setBuffers(infos, 4);
+}
+
+// The leading arguments of the implicit-connection and sampling kernels: scene, textures, the
+// random seeds and the current ray set.
+void bindSeededHead(cmx::Launcher& launcher, WorldRTGpu* world, const BounceBuffers& buffers)
+{
+    bindSceneArgs(launcher, world);
+    bindTextureArgs(launcher, world);
+    cmx::BufferInfo seeds(buffers.m_randSeeds);
+    launcher.setBuffers(&seeds, 1);
+    bindRaySet(launcher, buffers.m_current);
+}
+
+void launch(cmx::Launcher& launcher, const LaunchSize& s)
+{
+    launcher.launch1D(s.m_globalX * s.m_globalY, s.m_localX * s.m_localY);
+}
+}  // namespace
+
+void appendLightTypeDefines(std::string& options, u32 mask) { appendBitDefines(options, "LT", mask); }
+
+void appendBrdfDefines(std::string& options, u32 mask) { appendBitDefines(options, "BRDF", mask); }
+
+void shaderExecStage(WorldRTGpu* world, MaterialSystemBase* materials, const LaunchSize& launchSize,
+                     const BounceBuffers& buffers, const std::string& kernelOptions, const Option* option,
+                     cmx::BufferBase* albedo)
+{
+    checkStage(world, materials, buffers, option);
+    auto* graph = dynamic_cast<GraphMaterialSystem*>(materials);
+    // The ambient-occlusion node pass and out-of-core shading have no kernels here.
+    OV_ASSERT(!world->hasAoNode(), "ambient-occlusion node shading not implemented", 5);
+    OV_ASSERT(graph == nullptr || !world->usesOocTextureCache(), "out-of-core shading not implemented", 5);
+    cmx::Device* device = world->getDevice();
+
+    launchUpdateHitInfoForMiss(world, launchSize, buffers.m_current, buffers.m_hitNormals, buffers.m_pathData);
+
+    std::string options = kernelOptions + " " + world->m_kernelOptions + " -D MATERIAL_STACK -D MATERIAL_STACK_SIZE=8";
+    if (option->m_stage == 258)
+        options += " -D FORCE_DIFFUSE=1";
+    if (albedo != nullptr)
+        options += " -D AOV_DIFFUSE_ALBEDO";
+    {
+        cmx::Launcher launcher(device, materialKernel(materials, device, kShaderExecute, options));
+        bindSceneArgs(launcher, world);
+        bindTextureArgs(launcher, world);
+        bindRaySet(launcher, buffers.m_current);
+        cmx::BufferInfo infos[] = {cmx::BufferInfo(buffers.m_hitNormals), cmx::BufferInfo(buffers.m_lightSelectionInfo),
+                                   cmx::BufferInfo(buffers.m_randSeeds)};
+        launcher.setBuffers(infos, 3);
+        bindBase(launcher, buffers.m_closures);
+        cmx::BufferInfo path(buffers.m_pathData);
+        launcher.setBuffers(&path, 1);
+        if (albedo != nullptr)
+            bindBase(launcher, albedo);
+        launcher.setConst(option->m_roughnessCap);
+        launcher.setConst(buffers.m_randParam);
+        launcher.setConst(getIblSlots(world));
+        launch(launcher, launchSize);
+    }
+    if (graph == nullptr)
+        return;
+    char path[KERNEL_PATH_SIZE];
+    getKernelPath("Orvell/ClKernels/GraphMaterialSystemKernels2", path);
+    cmx::Kernel* kernel = device->getKernel(path, "IncrementDepthKernel", baseCompileOptions,
+                                            clprograms::GraphMaterialSystemKernels2,
+                                            clprograms::GraphMaterialSystemKernels2Count, nullptr, 0, true);
+    OV_ASSERT(kernel != nullptr, "depth kernel not available", 13);
+    cmx::Launcher launcher(device, kernel);
+    cmx::BufferInfo infos[] = {cmx::BufferInfo(buffers.m_current.m_hits), cmx::BufferInfo(buffers.m_current.m_shadingData),
+                               cmx::BufferInfo(buffers.m_pathData), cmx::BufferInfo(buffers.m_current.m_nRays)};
+    launcher.setBuffers(infos, 4);
+    bindBase(launcher, buffers.m_closures);
+    launcher.setConst(make_int4(option->m_maxDepthDiffuse, option->m_maxDepthGlossy, option->m_maxDepthRefraction,
+                                option->m_maxDepthRefractionGlossy));
+    launch(launcher, launchSize);
+}
+
+void implicitConnectionStage(WorldRTGpu* world, MaterialSystemBase* materials, LightSamplerBase* sampler,
+                             const LaunchSize& launchSize, const BounceBuffers& buffers,
+                             const std::string& kernelOptions, const Option* option, int2 frameSize,
+                             const StageAovs& illumination, const std::vector<cmx::BufferBase*>& debug)
+{
+    checkStage(world, materials, buffers, option);
+    OV_ASSERT(sampler != nullptr, "light sampler", 14);
+    OV_ASSERT(world->m_envLightIdx < (int)world->m_lightHeader->getSize(), 4);
+    cmx::Device* device = world->getDevice();
+    std::string stageOptions = std::string(baseCompileOptions) + illumination.m_defines;
+    {
+        cmx::Launcher launcher(device, materialKernel(materials, device, kPrepareImplicit, kernelOptions));
+        bindSceneArgs(launcher, world);
+        bindTextureArgs(launcher, world);
+        bindRaySet(launcher, buffers.m_current);
+        bindBase(launcher, buffers.m_closures);
+        cmx::BufferInfo infos[] = {cmx::BufferInfo(buffers.m_pathData), cmx::BufferInfo(world->m_lightHeader, true),
+                                   cmx::BufferInfo(world->m_lightData, true),
+                                   cmx::BufferInfo(buffers.m_lightSelectionInfo)};
+        launcher.setBuffers(infos, 4);
+        launcher.setConst(s32(world->m_envLightIdx));
+        launcher.setConst(u8(world->m_backgroundLightIdx != -1 || world->m_backgroundTextureIdx != -1 ? 1 : 0));
+        launch(launcher, launchSize);
+    }
+    LightSamplingArgs samplingArgs;
+    samplingArgs.m_device = device;
+    samplingArgs.m_rays = buffers.m_current.m_rays;
+    samplingArgs.m_hits = buffers.m_current.m_hits;
+    samplingArgs.m_shadingData = buffers.m_current.m_shadingData;
+    samplingArgs.m_nRays = buffers.m_current.m_nRays;
+    samplingArgs.m_pathData = buffers.m_pathData;
+    samplingArgs.m_hitNormals = buffers.m_hitNormals;
+    samplingArgs.m_randSeeds = buffers.m_randSeeds;
+    samplingArgs.m_randParam = buffers.m_randParam;
+    LightBufferArgs lightBuffers;
+    lightBuffers.m_lightIndices = world->m_sampleLightIdx;
+    lightBuffers.m_lightHeader = world->m_lightHeader;
+    lightBuffers.m_lightData = world->m_lightData;
+    LaunchSize size = launchSize;
+    sampler->calcLightSelectionPdf(&samplingArgs, &lightBuffers, buffers.m_lightSelectionInfo, &size);
+    appendLightTypeDefines(stageOptions, sampler->getLightTypeMask());
+
+    if (hasBackground(world))
+    {
+        BackgroundParams params;
+        params.m_frameSize = frameSize;
+        params.m_cameraType = world->getCamera() != nullptr ? int(world->getCamera()->getType()) : 0;
+        params.m_radianceMax = option->m_radianceClamp;
+        params.m_onlyIndirect = option->m_stage == 257;
+        params.m_transparentBackground = option->m_transparentBackground != 0;
+        launchBackgroundShader(world, launchSize, buffers.m_current, buffers.m_pathData, buffers.m_lightSelectionInfo,
+                               buffers.m_closures, buffers.m_renderBuffer, stageOptions, illumination.m_buffers, params);
+    }
+    if ((world->getBrdfTypeMask() & (kEmissiveBit | kPassThroughBit)) != 0 || world->m_nPortalShapes != 0)
+    {
+        cmx::Launcher launcher(device, materialKernel(materials, device, kImplicitConnection, stageOptions));
+        bindSeededHead(launcher, world, buffers);
+        bindBase(launcher, buffers.m_closures);
+        cmx::BufferInfo infos[] = {cmx::BufferInfo(buffers.m_lightSelectionInfo, true),
+                                   cmx::BufferInfo(world->m_lightHeader, true), cmx::BufferInfo(world->m_lightData, true),
+                                   cmx::BufferInfo(buffers.m_renderBuffer), cmx::BufferInfo(buffers.m_pathData)};
+        launcher.setBuffers(infos, 5);
+        bindBases(launcher, illumination.m_buffers);
+        launcher.setConst(IcConsts(buffers.m_randParam, option->m_radianceClamp, option->m_stage == 257 ? 1u : 0u));
+        launch(launcher, launchSize);
+    }
+    const int forceKill = forceKillOf(option->m_stage);
+    launchKillRays(world, launchSize, buffers.m_current, buffers.m_randSeeds, buffers.m_pathData, buffers.m_renderBuffer,
+                   kernelOptions, debug, forceKill, option->m_maxRecursion);
+}
+
+void shaderSampleStage(WorldRTGpu* world, MaterialSystemBase* materials, const LaunchSize& launchSize,
+                       const BounceBuffers& buffers, const std::string& kernelOptions, const Option* option)
+{
+    checkStage(world, materials, buffers, option);
+    OV_ASSERT(buffers.m_next.m_rays != nullptr && buffers.m_next.m_shadingData != nullptr &&
+                  buffers.m_next.m_nRays != nullptr && buffers.m_indexMap != nullptr,
+              "next ray set", 14);
+    cmx::Device* device = world->getDevice();
+    std::string options = kernelOptions;
+    appendBrdfDefines(options, world->getBrdfTypeMask());
+    cmx::Launcher launcher(device, materialKernel(materials, device, kBrdfSample, options));
+    bindSeededHead(launcher, world, buffers);
+    cmx::BufferInfo infos[] = {cmx::BufferInfo(buffers.m_hitNormals), cmx::BufferInfo(buffers.m_next.m_rays),
+                               cmx::BufferInfo(buffers.m_next.m_shadingData), cmx::BufferInfo(buffers.m_next.m_nRays)};
+    launcher.setBuffers(infos, 4);
+    bindBase(launcher, buffers.m_closures);
+    cmx::BufferInfo path(buffers.m_pathData);
+    launcher.setBuffers(&path, 1);
+    bindBase(launcher, buffers.m_indexMap);
+    cl::BrdfEvalConstants constants;
+    std::memset(static_cast<void*>(&constants), 0, sizeof(constants));
+    constants.m_randParam = buffers.m_randParam;
+    constants.m_epsilon = option->m_rayCastEpsilon;
+    constants.m_nLights = s32(world->m_lightHeader->getSize());
+    constants.m_onlyReflection = 0;
+    constants.m_worldExtent = option->m_worldExtent;
+    constants.m_roughnessCap = option->m_roughnessCap;
+    constants.m_rrDepth = option->m_rrDepth;
+    constants.m_rrMinThreshold = option->m_rrMinThreshold;
+    constants.m_diffuseRayDepth = option->m_diffuseRayDepth;
+    constants.m_pdfThreshold = option->m_pdfThreshold;
+    constants.m_worldVolumeShaderIdx = 0xffffffffu;
+    launcher.setConst(constants);
+    launch(launcher, launchSize);
+}
+}  // namespace Orvell

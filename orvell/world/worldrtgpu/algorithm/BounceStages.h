@@ -1,0 +1,68 @@
+#pragma once
+// Three stages of the path tracer's bounce loop, each a sequence of kernel launches over the
+// current ray set: shading (every hit becomes a closure record, depth limits end paths), the
+// implicit connection (light and environment found by hitting them, weighed against light
+// sampling; paths ended by render mode and recursion) and direction sampling (surviving paths
+// continue into the next ray set). The path tracer's loop calls them with the buffers of its path
+// state; the world supplies the scene.
+
+#include <orvell/world/worldrtgpu/algorithm/SamplingKernels.h>
+
+#include <string>
+#include <vector>
+
+namespace Orvell
+{
+class LightSamplerBase;
+class MaterialSystemBase;
+struct Option;
+
+// The path state a stage works on.
+struct BounceBuffers
+{
+    BounceRaySet m_current;
+    BounceRaySet m_next;  // filled by direction sampling
+    cmx::Buffer<cl::HitNormal>* m_hitNormals = nullptr;
+    cmx::Buffer<char>* m_pathData = nullptr;
+    cmx::Buffer<uint2>* m_randSeeds = nullptr;
+    cmx::BufferBase* m_closures = nullptr;  // one closure record per slot
+    cmx::Buffer<float2>* m_lightSelectionInfo = nullptr;
+    cmx::Buffer<float4>* m_renderBuffer = nullptr;
+    cmx::BufferBase* m_indexMap = nullptr;  // next slot -> source slot (ints)
+    uint4 m_randParam = {};
+};
+
+// Extra kernel arguments with the defines that ask for them.
+struct StageAovs
+{
+    std::string m_defines;
+    std::vector<cmx::BufferBase*> m_buffers;
+};
+
+// " -D LT<i>" for every set bit i of mask, appended to options.
+void appendLightTypeDefines(std::string& options, u32 mask);
+// " -D BRDF<i>" for every set bit i of mask, appended to options.
+void appendBrdfDefines(std::string& options, u32 mask);
+
+// Shading: miss preparation, the material system's shading kernel with kernelOptions and the
+// world's material options, then the depth limits (graph material system only). albedo, when
+// given, receives the diffuse albedo of the hits. A world whose materials need the
+// ambient-occlusion pass or whose textures are out of core is refused ("not implemented", 5).
+void shaderExecStage(WorldRTGpu* world, MaterialSystemBase* materials, const LaunchSize& launchSize,
+                     const BounceBuffers& buffers, const std::string& kernelOptions, const Option* option,
+                     cmx::BufferBase* albedo);
+
+// Implicit connection: selection of the light each path found, its probability from the light
+// sampler, the background (spread over frameSize), emitter hits and the ending of paths.
+// illumination: the illumination AOVs present; debug: the debug AOVs of kernelOptions. The world's
+// environment slot must lie inside its light header (code 4).
+void implicitConnectionStage(WorldRTGpu* world, MaterialSystemBase* materials, LightSamplerBase* sampler,
+                             const LaunchSize& launchSize, const BounceBuffers& buffers,
+                             const std::string& kernelOptions, const Option* option, int2 frameSize,
+                             const StageAovs& illumination, const std::vector<cmx::BufferBase*>& debug);
+
+// Direction sampling: every path that continues is appended to the next ray set (whose counter the
+// caller cleared).
+void shaderSampleStage(WorldRTGpu* world, MaterialSystemBase* materials, const LaunchSize& launchSize,
+                       const BounceBuffers& buffers, const std::string& kernelOptions, const Option* option);
+}  // namespace Orvell
