@@ -59,15 +59,6 @@ void bindBase(cmx::Launcher& launcher, cmx::BufferBase* buffer, bool readOnly = 
     launcher.setBuffers(&info, 1);
 }
 
-void bindBases(cmx::Launcher& launcher, const std::vector<cmx::BufferBase*>& buffers)
-{
-    for (cmx::BufferBase* b : buffers)
-    {
-        OV_ASSERT(b != nullptr, "AOV buffer", 14);
-        bindBase(launcher, b);
-    }
-}
-
 void bindRaySet(cmx::Launcher& launcher, const BounceRaySet& set)
 {
     cmx::BufferInfo infos[] = {cmx::BufferInfo(set.m_rays), cmx::BufferInfo(set.m_hits),
@@ -84,11 +75,6 @@ void bindSeededHead(cmx::Launcher& launcher, WorldRTGpu* world, const BounceBuff
     cmx::BufferInfo seeds(buffers.m_randSeeds);
     launcher.setBuffers(&seeds, 1);
     bindRaySet(launcher, buffers.m_current);
-}
-
-void launch(cmx::Launcher& launcher, const LaunchSize& s)
-{
-    launcher.launch1D(s.m_globalX * s.m_globalY, s.m_localX * s.m_localY);
 }
 }  // namespace
 
@@ -130,7 +116,7 @@ void shaderExecStage(WorldRTGpu* world, MaterialSystemBase* materials, const Lau
         launcher.setConst(option->m_roughnessCap);
         launcher.setConst(buffers.m_randParam);
         launcher.setConst(getIblSlots(world));
-        launch(launcher, launchSize);
+        launchLinear(launcher, launchSize);
     }
     if (graph == nullptr)
         return;
@@ -147,7 +133,7 @@ void shaderExecStage(WorldRTGpu* world, MaterialSystemBase* materials, const Lau
     bindBase(launcher, buffers.m_closures);
     launcher.setConst(make_int4(option->m_maxDepthDiffuse, option->m_maxDepthGlossy, option->m_maxDepthRefraction,
                                 option->m_maxDepthRefractionGlossy));
-    launch(launcher, launchSize);
+    launchLinear(launcher, launchSize);
 }
 
 void implicitConnectionStage(WorldRTGpu* world, MaterialSystemBase* materials, LightSamplerBase* sampler,
@@ -172,7 +158,7 @@ void implicitConnectionStage(WorldRTGpu* world, MaterialSystemBase* materials, L
         launcher.setBuffers(infos, 4);
         launcher.setConst(s32(world->m_envLightIdx));
         launcher.setConst(u8(world->m_backgroundLightIdx != -1 || world->m_backgroundTextureIdx != -1 ? 1 : 0));
-        launch(launcher, launchSize);
+        launchLinear(launcher, launchSize);
     }
     LightSamplingArgs samplingArgs;
     samplingArgs.m_device = device;
@@ -212,9 +198,9 @@ void implicitConnectionStage(WorldRTGpu* world, MaterialSystemBase* materials, L
                                    cmx::BufferInfo(world->m_lightHeader, true), cmx::BufferInfo(world->m_lightData, true),
                                    cmx::BufferInfo(buffers.m_renderBuffer), cmx::BufferInfo(buffers.m_pathData)};
         launcher.setBuffers(infos, 5);
-        bindBases(launcher, illumination.m_buffers);
+        bindBufferList(launcher, illumination.m_buffers);
         launcher.setConst(IcConsts(buffers.m_randParam, option->m_radianceClamp, option->m_stage == 257 ? 1u : 0u));
-        launch(launcher, launchSize);
+        launchLinear(launcher, launchSize);
     }
     const int forceKill = forceKillOf(option->m_stage);
     launchKillRays(world, launchSize, buffers.m_current, buffers.m_randSeeds, buffers.m_pathData, buffers.m_renderBuffer,
@@ -254,6 +240,6 @@ void shaderSampleStage(WorldRTGpu* world, MaterialSystemBase* materials, const L
     constants.m_pdfThreshold = option->m_pdfThreshold;
     constants.m_worldVolumeShaderIdx = 0xffffffffu;
     launcher.setConst(constants);
-    launch(launcher, launchSize);
+    launchLinear(launcher, launchSize);
 }
 }  // namespace Orvell

@@ -7,15 +7,16 @@
 #include <orvell/orvell/RenderOptions.h>
 #include <orvell/scene/Camera.h>
 #include <orvell/scene/Scene.h>
+#include <orvell/world/worldrtgpu/KernelPrograms.h>
 #include <orvell/world/worldrtgpu/WorldRTGpu.h>
 #include <orvell/world/worldrtgpu/algorithm/BounceStages.h>
 #include <orvell/world/worldrtgpu/algorithm/LightSamplers.h>
 #include <orvell/world/worldrtgpu/algorithm/RtGpuPathTraceImpl.h>
+#include <orvell/world/worldrtgpu/factory/WorldRTGpuFactory.h>
 #include <orvell/world/worldrtgpu/funcs/CameraSetupFunc.h>
 #include <orvell/world/worldrtgpu/funcs/RayCastFuncBase.h>
 #include <orvellcommon/base/Assert.h>
 #include <orvellcommon/base/Error.h>
-#include <orvell/world/worldrtgpu/factory/WorldRTGpuFactory.h>
 #include <orvellcommon/base/Log.h>
 #include <orvellcommon/base/Profile.h>
 
@@ -28,7 +29,6 @@ namespace Orvell
 namespace
 {
 const char* const kCmjDefine = " -D OV_CMJ=1";
-const char* const kWorldProgram = "Orvell/ClKernels/RayTraceWorldGpuKernels";
 const char* const kAdaptiveProgram = "Orvell/ClKernels/AdaptiveSamplingKernels";
 
 // BRDF kinds that let light through a surface: refraction, transparency, microfacet refraction,

@@ -5,6 +5,7 @@
 #include <cmx/Launcher.h>
 #include <orvell/world/WorldBase.h>
 #include <orvell/world/worldrt/RandomNumbers.h>
+#include <orvell/world/worldrtgpu/KernelPrograms.h>
 #include <orvell/world/worldrtgpu/WorldRTGpu.h>
 #include <orvell/world/worldrtgpu/funcs/RayCastFuncBase.h>
 #include <orvellcommon/base/Assert.h>
@@ -16,10 +17,8 @@ namespace Orvell
 {
 namespace
 {
-const char* const kWorldProgram = "Orvell/ClKernels/RayTraceWorldGpuKernels";
 const char* const kUtilsProgram = "Orvell/ClKernels/RayTraceWorldGpuKernels_Utils";
 const char* const kFirstHitProgram = "Orvell/ClKernels/RayTraceWorldGpuKernels_FirstHit";
-const char* const kTwoLevelProgram = "Orvell/ClKernels/RayTraceWorldGpuKernels_RayCastTwoLevel";
 
 // Bytes per element of the three structure-of-arrays layouts.
 constexpr u32 kRayBytes = 48;

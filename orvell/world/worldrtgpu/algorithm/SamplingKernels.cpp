@@ -30,7 +30,9 @@ void checkRaySet(WorldRTGpu* world, const BounceRaySet& set)
               "ray set", 14);
 }
 
-void bindBases(cmx::Launcher& launcher, const std::vector<cmx::BufferBase*>& buffers)
+}  // namespace
+
+void bindBufferList(cmx::Launcher& launcher, const std::vector<cmx::BufferBase*>& buffers)
 {
     for (cmx::BufferBase* b : buffers)
     {
@@ -41,11 +43,10 @@ void bindBases(cmx::Launcher& launcher, const std::vector<cmx::BufferBase*>& buf
     }
 }
 
-void launch(cmx::Launcher& launcher, const LaunchSize& s)
+void launchLinear(cmx::Launcher& launcher, const LaunchSize& s)
 {
     launcher.launch1D(s.m_globalX * s.m_globalY, s.m_localX * s.m_localY);
 }
-}  // namespace
 
 void bindSceneArgs(cmx::Launcher& launcher, WorldRTGpu* world)
 {
@@ -93,7 +94,7 @@ void launchUpdateHitInfoForMiss(WorldRTGpu* world, const LaunchSize& launchSize,
                                  cmx::BufferInfo(world->m_lightData, true), cmx::BufferInfo(pathData, true)};
     launcher.setBuffers(buffers, 8);
     launcher.setConst(getIblSlots(world));
-    launch(launcher, launchSize);
+    launchLinear(launcher, launchSize);
 }
 
 bool hasBackground(const WorldRTGpu* world)
@@ -133,10 +134,10 @@ void launchBackgroundShader(WorldRTGpu* world, const LaunchSize& launchSize, con
                                  cmx::BufferInfo(set.m_nRays, true),       cmx::BufferInfo(world->m_lightHeader, true),
                                  cmx::BufferInfo(world->m_lightData, true), cmx::BufferInfo(lightSelectionInfo, true)};
     launcher.setBuffers(buffers, 8);
-    bindBases(launcher, {closures});
+    bindBufferList(launcher, {closures});
     cmx::BufferInfo out(renderBuffer);
     launcher.setBuffers(&out, 1);
-    bindBases(launcher, aovBuffers);
+    bindBufferList(launcher, aovBuffers);
     launcher.setConst(make_int4(world->m_envLightIdx, world->m_envLightReflIdx, world->m_envLightRefrIdx,
                                 world->m_envLightTranspIdx));
     launcher.setConst(s32(world->m_backgroundLightIdx != -1 ? world->m_backgroundLightIdx : world->m_envLightIdx));
@@ -145,7 +146,7 @@ void launchBackgroundShader(WorldRTGpu* world, const LaunchSize& launchSize, con
     launcher.setConst(params.m_radianceMax);
     launcher.setConst(u32(params.m_onlyIndirect ? 1 : 0));
     launcher.setConst(u32(params.m_transparentBackground ? 1 : 0));
-    launch(launcher, launchSize);
+    launchLinear(launcher, launchSize);
 }
 
 int forceKillOf(int renderMode) { return (renderMode == 65535 || renderMode == 257 || renderMode == 258) ? 0 : 1; }
@@ -164,9 +165,9 @@ void launchKillRays(WorldRTGpu* world, const LaunchSize& launchSize, const Bounc
                                  cmx::BufferInfo(set.m_nRays, true),   cmx::BufferInfo(pathData, true),
                                  cmx::BufferInfo(renderBuffer)};
     launcher.setBuffers(buffers, 7);
-    bindBases(launcher, debugAovs);
+    bindBufferList(launcher, debugAovs);
     launcher.setConst(s32(forceKill));
     launcher.setConst(s32(maxRecursion));
-    launch(launcher, launchSize);
+    launchLinear(launcher, launchSize);
 }
 }  // namespace Orvell

@@ -38,6 +38,11 @@ void bindSceneArgs(cmx::Launcher& launcher, WorldRTGpu* world);
 // kernels' TEXTURE_ARGS).
 void bindTextureArgs(cmx::Launcher& launcher, WorldRTGpu* world);
 
+// Binds each buffer of the list as the next kernel argument, in order (code 14 for a missing one).
+void bindBufferList(cmx::Launcher& launcher, const std::vector<cmx::BufferBase*>& buffers);
+// Launches one work item per element of the launch size, in groups of its local size.
+void launchLinear(cmx::Launcher& launcher, const LaunchSize& size);
+
 // The world's image-based-light slots in the order the kernels read them.
 IBLSetMatIdx getIblSlots(const WorldRTGpu* world);
 

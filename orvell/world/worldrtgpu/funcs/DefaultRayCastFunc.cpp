@@ -4,6 +4,7 @@
 #include <cmx/KernelRegistry.h>
 #include <cmx/Launcher.h>
 #include <orvell/shape/ShapeBase.h>
+#include <orvell/world/worldrtgpu/KernelPrograms.h>
 #include <orvell/world/worldrtgpu/WorldRTGpu.h>
 #include <orvell/world/worldrtgpu/algorithm/RtGpuAlgorithmBase.h>
 #include <orvellcommon/acc/tree/InplaceBVH.h>
@@ -21,7 +22,6 @@ namespace Orvell
 {
 namespace
 {
-const char* const kTwoLevelProgram = "Orvell/ClKernels/RayTraceWorldGpuKernels_RayCastTwoLevel";
 
 // Copies a mesh's own tree into the scene's node array from offset on, moving its links.
 struct LowerBuildJob

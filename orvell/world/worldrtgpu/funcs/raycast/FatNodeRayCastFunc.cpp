@@ -5,6 +5,7 @@
 #include <cmx/Launcher.h>
 #include <orvell/shape/Face.h>
 #include <orvell/shape/ShapeBase.h>
+#include <orvell/world/worldrtgpu/KernelPrograms.h>
 #include <orvell/world/worldrtgpu/WorldRTGpu.h>
 #include <orvell/world/worldrtgpu/algorithm/RtGpuAlgorithmBase.h>
 #include <orvell/world/worldrtgpu/funcs/DefaultRayCastFunc.h>
@@ -27,7 +28,6 @@ namespace Orvell
 namespace
 {
 const char* const kFatNodeProgram = "Orvell/ClKernels/RayCastFatNodeKernels";
-const char* const kTwoLevelProgram = "Orvell/ClKernels/RayTraceWorldGpuKernels_RayCastTwoLevel";
 
 Aabb boxOf(const float* mi, const float* ma)
 {
