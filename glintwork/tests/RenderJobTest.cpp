@@ -59,12 +59,20 @@ struct Events
   }
 };
 
-class RenderJobTest : public ContextTest
+// One host and one manager for the whole suite: rendering loads the OpenCL runtime into the
+// process, and a manager made after that would probe the OpenCL devices too.
+class RenderJobTest : public ::testing::Test
 {
 protected:
+  static void SetUpTestSuite()
+  {
+    s_userFolder = StartTestHost();
+    (void)Manager();
+  }
+  static void TearDownTestSuite() { StopTestHost(s_userFolder); }
+
   void SetUp() override
   {
-    ContextTest::SetUp();
     _manager = Manager();
     ASSERT_TRUE(_manager);
     Result<RenderContextRef> c = _manager->GetContextForDocument(_doc.GetDocument().get(), RENDERTYPE_FINAL, 0, false);
@@ -74,17 +82,20 @@ protected:
     ASSERT_TRUE(s.IsSuccess()) << s.GetError().ToString();
     _scene = s.GetValue();
     AddWhiteEnvironment();
-    g_vlmPrintLastErrorMessage = true;
   }
   void TearDown() override
   {
+    g_vlmPrintLastErrorMessage = false;
     if (_manager)
       _manager->GetRenderer().SetRenderCall(nullptr);
     _scene.reset();
+    if (_context && _manager)
+      _manager->RemoveContext(static_cast<UInt32>(_context->GetContextKey()));
     _context.reset();
     _manager.reset();
-    ContextTest::TearDown();
   }
+
+  static String s_userFolder;
 
   // A constant white environment, so that every rendered pixel gets light.
   void AddWhiteEnvironment()
@@ -146,6 +157,8 @@ protected:
   RenderContextRef _context;
   SceneRef _scene;
 };
+
+String RenderJobTest::s_userFolder;
 
 TEST_F(RenderJobTest, FrameCountWrapsAfterEachRender)
 {
@@ -392,7 +405,10 @@ TEST_F(RenderJobTest, AdaptiveSamplingAddsOneVarianceBuffer)
   Remove(id.GetValue());
 }
 
-TEST_F(RenderJobTest, TeardownWhileJobsScenesAndContextsAreHeld)
+// Ends the manager: a suite of its own, so that it runs in a process of its own also when the
+// tests of a suite share one.
+using RenderTeardownTest = RenderJobTest;
+TEST_F(RenderTeardownTest, TeardownWhileJobsScenesAndContextsAreHeld)
 {
   // The scene goes and its context leaves the manager while a job still renders it: the job's
   // buffers and effects are deleted in a context that still exists (checked by the address
