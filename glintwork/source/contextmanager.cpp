@@ -95,8 +95,8 @@ struct ManagerSlot
 };
 ManagerSlot& Slot()
 {
-  static ManagerSlot* slot = new ManagerSlot;
-  return *slot;
+  static ManagerSlot slot;
+  return slot;
 }
 
 String Lower(String text)

@@ -250,6 +250,63 @@ TEST_F(ContextTest, CreationLogAndFlagsOnTheCpu)
   EXPECT_FALSE(preview.GetValue()->IsFinalRender());
 }
 
+TEST_F(ContextTest, DeviceChoiceIsWrittenBackWhereItWasRead)
+{
+  ContextManagerRef manager = Manager();
+  ASSERT_TRUE(manager);
+  // Nothing checked in the preferences: the first device renders and its box gets checked there.
+  hostsim::DocBuilder byPrefs;
+  ASSERT_TRUE(byPrefs.AddVideoPost(GLINTWORK_VIDEOPOST_ID).IsSuccess());
+  ASSERT_TRUE(manager->GetContextForDocument(byPrefs.GetDocument().get(), RENDERTYPE_FINAL, 0, false).IsSuccess());
+  BaseContainer prefs = GetPreferencesContainer();
+  EXPECT_TRUE(prefs.GetBool(1100));
+  EXPECT_EQ(prefs.GetDataPointer(1101), nullptr);  // only the render type's box
+  ASSERT_TRUE(GetDevices().front().useOffline);
+
+  // The document chooses its own devices (8103): its settings are read and written, the
+  // preferences stay.
+  SetPreferencesContainer(BaseContainer(PREFS_CONTAINER_ID));
+  hostsim::DocBuilder own;
+  VideoPostNode* settings = own.AddVideoPost(GLINTWORK_VIDEOPOST_ID).GetValue();
+  settings->SetParameter(8103, Data(true));
+  Result<RenderContextRef> c = manager->GetContextForDocument(own.GetDocument().get(), RENDERTYPE_INTERACTIVE, 0, false);
+  ASSERT_TRUE(c.IsSuccess());
+  EXPECT_TRUE(settings->GetData().GetBool(8101));
+  EXPECT_FALSE(settings->GetData().GetBool(8100));
+  EXPECT_EQ(GetPreferencesContainer().GetDataPointer(1101), nullptr);
+  EXPECT_TRUE(c.GetValue()->UsesCpu());
+  EXPECT_EQ(ComputeViewportDeviceHash(nullptr), 0u);
+  const UInt32 hash = ComputeViewportDeviceHash(own.GetDocument().get());
+  settings->SetParameter(8101, Data(false));
+  EXPECT_NE(ComputeViewportDeviceHash(own.GetDocument().get()), hash);
+}
+
+TEST_F(ContextTest, OutOfCoreSettings)
+{
+  ContextManagerRef manager = Manager();
+  ASSERT_TRUE(manager);
+  struct Case
+  {
+    Int32 mode;
+    Float64 cache;
+    vlm_uint expected;
+  };
+  for (const Case& c : {Case{1, 0.5, 50}, Case{0, 2.25, 225}, Case{1, -3, 0}})
+  {
+    hostsim::DocBuilder doc;
+    VideoPostNode* settings = doc.AddVideoPost(GLINTWORK_VIDEOPOST_ID).GetValue();
+    settings->SetParameter(1212, Data(true));
+    settings->SetParameter(1211, Data(c.mode));
+    settings->SetParameter(1210, Data(c.cache));
+    Result<RenderContextRef> r = manager->GetContextForDocument(doc.GetDocument().get(), RENDERTYPE_FINAL, 0, false);
+    ASSERT_TRUE(r.IsSuccess()) << r.GetError().ToString();
+    vlm_uint texCache = 1234;
+    ASSERT_EQ(vlmContextGetInfo(r.GetValue()->GetVlmContext(), 316, sizeof(texCache), &texCache, nullptr), VLM_SUCCESS);
+    EXPECT_EQ(texCache, c.expected) << c.cache;
+    EXPECT_EQ(r.GetValue()->IsOutOfCoreTextureCacheEnabled(), c.expected > 0);
+  }
+}
+
 TEST_F(ContextTest, PrivateContextsAreNotShared)
 {
   ContextManagerRef manager = Manager();

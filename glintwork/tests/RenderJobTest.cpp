@@ -88,6 +88,7 @@ protected:
     g_vlmPrintLastErrorMessage = false;
     if (_manager)
       _manager->GetRenderer().SetRenderCall(nullptr);
+    DropEnvironment();
     _scene.reset();
     if (_context && _manager)
       _manager->RemoveContext(static_cast<UInt32>(_context->GetContextKey()));
@@ -103,13 +104,31 @@ protected:
     vlm_context ctx = _context->GetVlmContext();
     const float white[4] = {1, 1, 1, 1};
     const vlm_image_desc desc{1, 1, 0, 0, 0};
-    vlm_image image = nullptr;
-    vlm_light light = nullptr;
-    ASSERT_EQ(vlmContextCreateImage(ctx, {4, VLM_COMPONENT_TYPE_FLOAT32}, &desc, white, &image), VLM_SUCCESS);
-    ASSERT_EQ(vlmContextCreateEnvironmentLight(ctx, &light), VLM_SUCCESS);
-    ASSERT_EQ(vlmEnvironmentLightSetImage(light, image), VLM_SUCCESS);
-    ASSERT_EQ(vlmSceneAttachLight(_scene->GetVlmScene(), light), VLM_SUCCESS);
+    ASSERT_EQ(vlmContextCreateImage(ctx, {4, VLM_COMPONENT_TYPE_FLOAT32}, &desc, white, &_image), VLM_SUCCESS);
+    ASSERT_EQ(vlmContextCreateEnvironmentLight(ctx, &_light), VLM_SUCCESS);
+    ASSERT_EQ(vlmEnvironmentLightSetImage(_light, _image), VLM_SUCCESS);
+    ASSERT_EQ(vlmSceneAttachLight(_scene->GetVlmScene(), _light), VLM_SUCCESS);
     ASSERT_EQ(vlmContextSetParameter1u(ctx, "iterations", 1), VLM_SUCCESS);
+  }
+
+  // The scene deletes only what it made itself: the test's light and image go before it.
+  void DropEnvironment()
+  {
+    if (_scene && _light)
+    {
+      // An edit like any other: the worker may be rendering the scene.
+      EXPECT_EQ(_context->ExecuteLocked([&] {
+        Int32 status = vlmSceneDetachLight(_scene->GetVlmScene(), _light);
+        if (status == VLM_SUCCESS)
+          status = vlmObjectDelete(_light);
+        if (status == VLM_SUCCESS)
+          status = vlmObjectDelete(_image);
+        return status;
+      }), VLM_SUCCESS);
+      _context->UnlockScene();
+    }
+    _light = nullptr;
+    _image = nullptr;
   }
 
   RenderJobSettings Settings(Int32 kind = 0, UInt32 frameCount = 0xFFFFFFFF)
@@ -122,6 +141,14 @@ protected:
     s.aovs.push_back(AovDescription{VLM_AOV_COLOR, {4, VLM_COMPONENT_TYPE_FLOAT32}, 0, false});
     s.frameCount = frameCount;
     s.camera = _manager->CreateCamera(_context, _doc.GetDocument().get(), &_view);
+    return s;
+  }
+
+  // Settings with one post effect of the type.
+  RenderJobSettings WithEffect(UInt32 type)
+  {
+    RenderJobSettings s = Settings();
+    s.postEffects.push_back(PostEffectDescription{DataDictionary(), type});
     return s;
   }
 
@@ -156,6 +183,8 @@ protected:
   ContextManagerRef _manager;
   RenderContextRef _context;
   SceneRef _scene;
+  vlm_image _image = nullptr;
+  vlm_light _light = nullptr;
 };
 
 String RenderJobTest::s_userFolder;
@@ -275,13 +304,33 @@ TEST_F(RenderJobTest, OffOriginRegionAtHalfScaleRendersTheScaledTile)
   EXPECT_EQ(tiles.back(), expected);
 }
 
+TEST_F(RenderJobTest, InteractiveJobWaitsWhileTheUserWorksInAnotherView)
+{
+  BaseDraw other;
+  _doc.GetDocument()->SetActiveBaseDraw(&other);
+  hostsim::SetRunningState(0, true);
+  Events events;
+  const Int64 id = Create(Settings(2), events);
+  // The worker passes the job over; a second job proves that it keeps running meanwhile.
+  Events witness;
+  const Int64 final = Create(Settings(0), witness);
+  ASSERT_TRUE(witness.WaitFor(JOB_STATUS_RENDERED, 3));
+  EXPECT_EQ(events.Count(JOB_STATUS_RENDERED), 0u);
+  Remove(final);
+  _doc.GetDocument()->SetActiveBaseDraw(&_view);
+  ASSERT_TRUE(events.WaitFor(JOB_STATUS_RENDERED, 1));
+  hostsim::SetRunningState(0, false);
+  _doc.GetDocument()->SetActiveBaseDraw(nullptr);
+  Remove(id);
+}
+
 TEST_F(RenderJobTest, TwoJobsOnOneContextRenderIntoTheirOwnBuffers)
 {
   Renderer& renderer = _manager->GetRenderer();
   Events eventsA, eventsB;
-  const Int64 a = Create(Settings(), eventsA);
+  const Int64 a = Create(WithEffect(VLM_POST_EFFECT_TONE_MAP), eventsA);
   ASSERT_TRUE(renderer.PauseJob(a).IsSuccess());
-  const Int64 b = Create(Settings(), eventsB);  // its buffers are the ones bound last
+  const Int64 b = Create(WithEffect(VLM_POST_EFFECT_SIMPLE_TONEMAP), eventsB);  // its buffers and effect are the ones bound last
   ASSERT_TRUE(renderer.PauseJob(b).IsSuccess());
   ASSERT_TRUE(renderer.ResumeJob(a).IsSuccess());
   const size_t before = eventsA.Count(JOB_STATUS_RENDERED);
@@ -295,6 +344,13 @@ TEST_F(RenderJobTest, TwoJobsOnOneContextRenderIntoTheirOwnBuffers)
   EXPECT_GT(sumA, 0.0);
   EXPECT_EQ(eventsB.Count(JOB_STATUS_RENDERED), 0u);
   EXPECT_EQ(sumB, 0.0);  // the job that never rendered has an empty buffer
+  // Only the rendering job's post effect is attached to the context.
+  vlm_uint attached = 0;
+  ASSERT_EQ(vlmContextGetAttachedPostEffectCount(_context->GetVlmContext(), &attached), VLM_SUCCESS);
+  ASSERT_EQ(attached, 1u);
+  vlm_post_effect effect = nullptr;
+  ASSERT_EQ(vlmContextGetAttachedPostEffect(_context->GetVlmContext(), 0, &effect), VLM_SUCCESS);
+  EXPECT_EQ(effect, jobA->GetPostEffects().at(0));
   Remove(a);
   Remove(b);
 }
@@ -302,10 +358,8 @@ TEST_F(RenderJobTest, TwoJobsOnOneContextRenderIntoTheirOwnBuffers)
 TEST_F(RenderJobTest, PostEffectsReplacedWhileTheWorkerRenders)
 {
   Renderer& renderer = _manager->GetRenderer();
-  RenderJobSettings settings = Settings();
-  settings.postEffects.push_back(PostEffectDescription{DataDictionary(), VLM_POST_EFFECT_TONE_MAP});
   Events events;
-  const Int64 id = Create(std::move(settings), events);
+  const Int64 id = Create(WithEffect(VLM_POST_EFFECT_TONE_MAP), events);
   ASSERT_TRUE(events.WaitFor(JOB_STATUS_RENDERED, 1));
   for (int i = 0; i < 20; ++i)
   {
@@ -325,6 +379,11 @@ TEST_F(RenderJobTest, PostEffectsReplacedWhileTheWorkerRenders)
   EXPECT_EQ(attached, 2u);
   EXPECT_EQ(renderer.GetRenderJobByID(id).GetValue()->GetPostEffects().size(), 2u);
   ASSERT_TRUE(renderer.ResolveAov(id, VLM_AOV_COLOR).IsSuccess());
+  // A resize makes the job's effects again instead of adding a second set.
+  ASSERT_TRUE(renderer.ResizeJob(id, 4, 4, nullptr).IsSuccess());
+  EXPECT_EQ(renderer.GetRenderJobByID(id).GetValue()->GetPostEffects().size(), 2u);
+  ASSERT_EQ(vlmContextGetAttachedPostEffectCount(_context->GetVlmContext(), &attached), VLM_SUCCESS);
+  EXPECT_EQ(attached, 2u);
   Result<void> missing = renderer.SetJobPostEffects(99999, {});
   ASSERT_TRUE(missing.IsError());
   EXPECT_EQ(missing.GetError().GetMessage(), "Job not found");
@@ -414,12 +473,11 @@ TEST_F(RenderTeardownTest, TeardownWhileJobsScenesAndContextsAreHeld)
   // buffers and effects are deleted in a context that still exists (checked by the address
   // sanitizer), then the context goes with its last user.
   Renderer& renderer = _manager->GetRenderer();
-  RenderJobSettings settings = Settings();
-  settings.postEffects.push_back(PostEffectDescription{DataDictionary(), VLM_POST_EFFECT_TONE_MAP});
   Events events;
-  const Int64 id = Create(std::move(settings), events);
+  const Int64 id = Create(WithEffect(VLM_POST_EFFECT_TONE_MAP), events);
   ASSERT_TRUE(events.WaitFor(JOB_STATUS_RENDERED, 1));
   const UInt32 key = static_cast<UInt32>(_context->GetContextKey());
+  DropEnvironment();
   _scene.reset();
   _manager->RemoveContext(key);
   _context.reset();
