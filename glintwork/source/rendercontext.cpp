@@ -42,6 +42,15 @@ Int32 RenderContext::ExecuteLocked(const std::function<Int32()>& edit)
   return edit ? edit() : VLM_ERROR_INVALID_PARAMETER;
 }
 
+Int32 RenderContext::ExecuteLockedOnce(const std::function<Int32()>& edit)
+{
+  const bool batchOpen = _lockedByEdit.load() && _editOwner.load() == std::this_thread::get_id();
+  const Int32 status = ExecuteLocked(edit);
+  if (!batchOpen)
+    UnlockScene();
+  return status;
+}
+
 void RenderContext::UnlockScene()
 {
   if (!_lockedByEdit.load() || _editOwner.load() != std::this_thread::get_id())

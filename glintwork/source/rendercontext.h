@@ -41,6 +41,9 @@ public:
   Int32 ExecuteLocked(const std::function<Int32()>& edit);
   // Ends the calling thread's edit batch: frees the scene lock it took. Does nothing otherwise.
   void UnlockScene();
+  // Runs one edit under the scene lock, as ExecuteLocked does, and frees the lock again unless the
+  // calling thread's batch held it already.
+  Int32 ExecuteLockedOnce(const std::function<Int32()>& edit);
 
   // The scene lock around one render call.
   class SceneLock

@@ -185,7 +185,8 @@ Result<Int64> Renderer::CreateRenderJob(RenderJobSettings settings, const SceneR
     RemoveFromAllQueues(id);
     return r.GetError();
   }
-  Enqueue(id, kind);
+  // The job is in the map before its id is queued: a worker that meets a queued id it cannot find
+  // takes the id out of the queues for good.
   bool startWorker = false;
   {
     ScopedLock<Spinlock> lock(_jobMapLock);
@@ -195,7 +196,8 @@ Result<Int64> Renderer::CreateRenderJob(RenderJobSettings settings, const SceneR
     }
     catch (const std::bad_alloc&)
     {
-      RemoveFromAllQueues(id);
+      ReleasePostEffects(*job);
+      (void)DeleteAovFramebuffers(*job);
       return OutOfMemoryError(BREVIX_SOURCE_POS);
     }
     // Decided under the job-map lock: the worker stops only when it finds the map empty under it.
@@ -203,6 +205,7 @@ Result<Int64> Renderer::CreateRenderJob(RenderJobSettings settings, const SceneR
     if (startWorker)
       _running = true;
   }
+  Enqueue(id, kind);
   _wake.Set();
   if (!startWorker)
     return id;
@@ -229,9 +232,28 @@ Result<void> Renderer::InitializeJob(RenderJob& job, const PrepareDelegate& prep
   if (!scene)
     return RendererError(BREVIX_SOURCE_POS, "Glintwork - Renderer: InitializeJob is called with an invalid scene!");
   RenderContext* context = scene->GetRenderContext();
+  // The context's bindings change between two slices of the worker only.
+  Result<void> result;
+  (void)context->ExecuteLockedOnce([&] {
+    result = BindNewJob(job, *scene, prepare);
+    return VLM_SUCCESS;
+  });
+  if (result.IsError())
+    return result;
+  job._initialized = true;
+  job._restart = true;
+  job._finalLevelRenders = 0;
+  return OK();
+}
+
+Result<void> Renderer::BindNewJob(RenderJob& job, Scene& scene, const PrepareDelegate& prepare)
+{
+  RenderContext* context = scene.GetRenderContext();
   vlm_context ctx = context->GetVlmContext();
 
   ScopedLock<Spinlock> lock(job._renderLock);
+  // A job that is initialised again makes its effects again with its buffers.
+  ReleasePostEffects(job);
   Result<void> r = DeleteAovFramebuffers(job);
   if (r.IsError())
     return r;
@@ -268,10 +290,7 @@ Result<void> Renderer::InitializeJob(RenderJob& job, const PrepareDelegate& prep
     return r;
   // The context's bindings now mix this job's buffers with another's: whichever job renders next
   // binds its own again.
-  scene->SetActiveJobId(-1);
-  job._initialized = true;
-  job._restart = true;
-  job._finalLevelRenders = 0;
+  scene.SetActiveJobId(-1);
   return OK();
 }
 
@@ -481,25 +500,35 @@ Result<void> Renderer::SetJobPostEffects(Int64 id, const std::vector<PostEffectD
   if (found.IsError() || !found.GetValue())
     return RendererError(BREVIX_SOURCE_POS, "Job not found");
   RenderJob& job = *found.GetValue();
-  // The worker may be rendering or resolving this job: its post effects change between two of its
-  // render calls only.
-  ScopedLock<Spinlock> renderLock(job._renderLock);
-  ReleasePostEffects(job);
-  {
-    ScopedLock<Spinlock> lock(job._settingsLock);
-    try
+  RenderContextRef context = job._context;
+  Result<void> result;
+  auto replace = [&] {
+    // Between two render calls of the worker: the job's effects and the context's list change
+    // together.
+    ScopedLock<Spinlock> renderLock(job._renderLock);
+    ReleasePostEffects(job);
     {
-      job._settings.postEffects = effects;
+      ScopedLock<Spinlock> lock(job._settingsLock);
+      try
+      {
+        job._settings.postEffects = effects;
+      }
+      catch (const std::bad_alloc&)
+      {
+        result = OutOfMemoryError(BREVIX_SOURCE_POS);
+        return VLM_SUCCESS;
+      }
     }
-    catch (const std::bad_alloc&)
-    {
-      return OutOfMemoryError(BREVIX_SOURCE_POS);
-    }
-  }
-  Result<void> r = CreatePostEffects(job);
-  if (SceneRef scene = job._scene.lock())
-    scene->SetActiveJobId(-1);
-  return r;
+    result = CreatePostEffects(job);
+    if (SceneRef scene = job._scene.lock())
+      scene->SetActiveJobId(-1);
+    return VLM_SUCCESS;
+  };
+  if (context)
+    (void)context->ExecuteLockedOnce(replace);
+  else
+    (void)replace();
+  return result;
 }
 
 void Renderer::ResetLevel(RenderJob& job)
@@ -592,11 +621,6 @@ Result<void> Renderer::ResizeJob(Int64 id, Float64 width, Float64 height, const 
     job._settings.region = {0, 0, static_cast<Int64>(width), static_cast<Int64>(height)};
   }
   job._initialized = false;
-  // The old post effects go with the old buffers; InitializeJob makes both again.
-  {
-    ScopedLock<Spinlock> lock(job._renderLock);
-    ReleasePostEffects(job);
-  }
   Result<void> r = InitializeJob(job, prepare);
   if (r.IsSuccess())
     job._dirty = true;
@@ -786,7 +810,9 @@ Int64 Renderer::NextJobId()
     if (id >= 0)
     {
       _currentJobId = id;
-      _queues[2].ids.push_back(id);
+      std::vector<Int64>& ids = _queues[2].ids;
+      if (std::find(ids.begin(), ids.end(), id) == ids.end())
+        ids.push_back(id);
       return id;
     }
   }
@@ -831,6 +857,8 @@ void Renderer::RemoveFromQueue(Int64 id, Int32 kind)
     return;
   const size_t index = static_cast<size_t>(it - q.ids.begin());
   q.ids.erase(it);
+  // A queue holds an id once; a copy left behind would be scheduled after the job is gone.
+  q.ids.erase(std::remove(q.ids.begin(), q.ids.end(), id), q.ids.end());
   if (index == q.position)
   {
     q.remaining = q.budget;
@@ -838,6 +866,8 @@ void Renderer::RemoveFromQueue(Int64 id, Int32 kind)
   }
   else if (index < q.position)
     --q.position;
+  if (q.position >= q.ids.size())
+    q.position = 0;
 }
 
 void Renderer::RemoveFromAllQueues(Int64 id)
@@ -867,7 +897,10 @@ void Renderer::Requeue(Int64 id)
     if (q.position >= q.ids.size())
       q.position = 0;
   }
-  _priorityList.push_back(id);
+  // Requeued twice in one slice (a dirty job whose level also changed), the job still goes to the
+  // front once: a second copy would come back after the job is removed.
+  if (std::find(_priorityList.begin(), _priorityList.end(), id) == _priorityList.end())
+    _priorityList.push_back(id);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -168,6 +168,8 @@ private:
   };
 
   Result<void> InitializeJob(RenderJob& job, const PrepareDelegate& prepare);
+  // InitializeJob's part under the scene lock: buffers, bindings and effects.
+  Result<void> BindNewJob(RenderJob& job, Scene& scene, const PrepareDelegate& prepare);
   Result<void> CreatePostEffects(RenderJob& job);
   void ReleasePostEffects(RenderJob& job);
   Result<void> DeleteAovFramebuffers(RenderJob& job);

@@ -85,6 +85,9 @@ protected:
   }
   void TearDown() override
   {
+    // Every test waits until its jobs are destroyed: none is left for the next one.
+    if (_manager)
+      EXPECT_EQ(_manager->GetRenderer().GetJobCount(), 0u);
     g_vlmPrintLastErrorMessage = false;
     if (_manager)
       _manager->GetRenderer().SetRenderCall(nullptr);
@@ -243,10 +246,12 @@ TEST_F(RenderJobTest, AbortedRenderKeepsTheJobAndFailuresEndIt)
     Events failed;
     const Int64 job = Create(Settings(), failed);
     ASSERT_TRUE(failed.WaitFor(JOB_STATUS_ENDED, 1)) << c.status;
-    std::lock_guard<std::mutex> lock(failed.mutex);
-    ASSERT_EQ(failed.codes.size(), 2u) << c.status;
-    EXPECT_EQ(failed.codes[0], c.code) << c.status;
-    (void)job;
+    {
+      std::lock_guard<std::mutex> lock(failed.mutex);
+      ASSERT_EQ(failed.codes.size(), 2u) << c.status;
+      EXPECT_EQ(failed.codes[0], c.code) << c.status;
+    }
+    Remove(job);  // ended: wait until the worker destroyed it
   }
 }
 
@@ -328,22 +333,25 @@ TEST_F(RenderJobTest, TwoJobsOnOneContextRenderIntoTheirOwnBuffers)
 {
   Renderer& renderer = _manager->GetRenderer();
   Events eventsA, eventsB;
+  auto pause = [&](Int64 id, Events& events) {
+    const size_t paused = events.Count(JOB_STATUS_PAUSED);
+    ASSERT_TRUE(renderer.PauseJob(id).IsSuccess());
+    ASSERT_TRUE(events.WaitFor(JOB_STATUS_PAUSED, paused + 1));  // the worker saw it
+  };
   const Int64 a = Create(WithEffect(VLM_POST_EFFECT_TONE_MAP), eventsA);
-  ASSERT_TRUE(renderer.PauseJob(a).IsSuccess());
-  const Int64 b = Create(WithEffect(VLM_POST_EFFECT_SIMPLE_TONEMAP), eventsB);  // its buffers and effect are the ones bound last
-  ASSERT_TRUE(renderer.PauseJob(b).IsSuccess());
-  ASSERT_TRUE(renderer.ResumeJob(a).IsSuccess());
-  const size_t before = eventsA.Count(JOB_STATUS_RENDERED);
-  ASSERT_TRUE(eventsA.WaitFor(JOB_STATUS_RENDERED, before + 2));
-  ASSERT_TRUE(renderer.PauseJob(a).IsSuccess());
-  ASSERT_TRUE(eventsA.WaitFor(JOB_STATUS_PAUSED, eventsA.Count(JOB_STATUS_PAUSED) + 1));
+  pause(a, eventsA);
+  const Int64 b = Create(WithEffect(VLM_POST_EFFECT_SIMPLE_TONEMAP), eventsB);  // bound last
+  pause(b, eventsB);
   RenderJobRef jobA = renderer.GetRenderJobByID(a).GetValue();
   RenderJobRef jobB = renderer.GetRenderJobByID(b).GetValue();
   const Float64 sumA = Sum(jobA->GetFramebuffer(VLM_AOV_COLOR));
   const Float64 sumB = Sum(jobB->GetFramebuffer(VLM_AOV_COLOR));
-  EXPECT_GT(sumA, 0.0);
-  EXPECT_EQ(eventsB.Count(JOB_STATUS_RENDERED), 0u);
-  EXPECT_EQ(sumB, 0.0);  // the job that never rendered has an empty buffer
+
+  ASSERT_TRUE(renderer.ResumeJob(a).IsSuccess());
+  ASSERT_TRUE(eventsA.WaitFor(JOB_STATUS_RENDERED, eventsA.Count(JOB_STATUS_RENDERED) + 2));
+  pause(a, eventsA);
+  EXPECT_GT(Sum(jobA->GetFramebuffer(VLM_AOV_COLOR)), sumA);  // A's renders went into A's buffer
+  EXPECT_EQ(Sum(jobB->GetFramebuffer(VLM_AOV_COLOR)), sumB);  // and none into B's
   // Only the rendering job's post effect is attached to the context.
   vlm_uint attached = 0;
   ASSERT_EQ(vlmContextGetAttachedPostEffectCount(_context->GetVlmContext(), &attached), VLM_SUCCESS);
@@ -373,6 +381,9 @@ TEST_F(RenderJobTest, PostEffectsReplacedWhileTheWorkerRenders)
   }
   const size_t rendered = events.Count(JOB_STATUS_RENDERED);
   ASSERT_TRUE(events.WaitFor(JOB_STATUS_RENDERED, rendered + 1));
+  // Once the worker has seen the pause it binds nothing more: the context's effects can be read.
+  ASSERT_TRUE(renderer.PauseJob(id).IsSuccess());
+  ASSERT_TRUE(events.WaitFor(JOB_STATUS_PAUSED, events.Count(JOB_STATUS_PAUSED) + 1));
   // The context holds the job's last two effects, not every set made so far.
   vlm_uint attached = 0;
   ASSERT_EQ(vlmContextGetAttachedPostEffectCount(_context->GetVlmContext(), &attached), VLM_SUCCESS);
