@@ -192,29 +192,29 @@ protected:
 
 String RenderJobTest::s_userFolder;
 
-TEST_F(RenderJobTest, FrameCountWrapsAfterEachRender)
+TEST_F(RenderJobTest, FrameCountAfterEachRender)
 {
-  Events events;
-  const Int64 id = Create(Settings(0, 0xFFFFFFFC), events);
-  ASSERT_TRUE(events.WaitFor(JOB_STATUS_RENDERED, 3));
-  Remove(id);
-  std::lock_guard<std::mutex> lock(events.mutex);
-  ASSERT_GE(events.frames.size(), 3u);
-  EXPECT_EQ(events.frames[0], 0xFFFFFFFDu);
-  EXPECT_EQ(events.frames[1], 1u);
-  EXPECT_EQ(events.frames[2], 2u);
-  EXPECT_EQ(events.codes.back(), JOB_STATUS_ENDED);
-}
-
-TEST_F(RenderJobTest, AnUnsetFrameCountStaysUnset)
-{
-  Events events;
-  const Int64 id = Create(Settings(0, 0xFFFFFFFF), events);
-  ASSERT_TRUE(events.WaitFor(JOB_STATUS_RENDERED, 2));
-  Remove(id);
-  std::lock_guard<std::mutex> lock(events.mutex);
-  EXPECT_EQ(events.frames[0], 0xFFFFFFFFu);
-  EXPECT_EQ(events.frames[1], 0xFFFFFFFFu);
+  struct Case
+  {
+    UInt32 start;
+    std::vector<UInt32> frames;  // after the first renders
+  };
+  const Case cases[] = {
+    {0xFFFFFFFC, {0xFFFFFFFD, 1, 2}},
+    {0xFFFFFFFD, {1, 2}},
+    {0xFFFFFFFE, {1, 2}},
+    {0xFFFFFFFF, {0xFFFFFFFF, 0xFFFFFFFF}},  // no frame count stays none
+  };
+  for (const Case& c : cases)
+  {
+    Events events;
+    const Int64 id = Create(Settings(0, c.start), events);
+    ASSERT_TRUE(events.WaitFor(JOB_STATUS_RENDERED, c.frames.size()));
+    Remove(id);
+    std::lock_guard<std::mutex> lock(events.mutex);
+    EXPECT_EQ(std::vector<UInt32>(events.frames.begin(), events.frames.begin() + c.frames.size()), c.frames) << c.start;
+    EXPECT_EQ(events.codes.back(), JOB_STATUS_ENDED);
+  }
 }
 
 TEST_F(RenderJobTest, AbortedRenderKeepsTheJobAndFailuresEndIt)
