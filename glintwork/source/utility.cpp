@@ -19,8 +19,6 @@ namespace brevix::glintwork
 
 namespace
 {
-std::atomic<Int32> s_lastVlmStatus{0};
-
 // Console positions of the plug-in's own messages.
 constexpr SourcePosition LOG_ERROR_POSITION{"utility", 100};
 constexpr SourcePosition LOG_INFO_POSITION{"utility", 104};
@@ -59,9 +57,6 @@ constexpr const char* STATUS_NAMES[] = {
   "VLM_ERROR_NODETYPE",                          // -28
 };
 }  // namespace
-
-void SetLastVlmStatus(Int32 status) { s_lastVlmStatus.store(status); }
-Int32 TakeLastVlmStatus() { return s_lastVlmStatus.exchange(0); }
 
 const char* GetVlmStatusName(Int32 status)
 {

@@ -32,7 +32,8 @@ constexpr const char* BUILD_ID = "ac4368b1";
 // Library status checks
 // ---------------------------------------------------------------------------------------------
 
-// The process-wide last failed library status (the last writer wins).
+// The process-wide last failed library status (the last writer wins), kept next to the context
+// manager.
 void SetLastVlmStatus(Int32 status);
 // Answers the last failed status and resets it to 0.
 Int32 TakeLastVlmStatus();

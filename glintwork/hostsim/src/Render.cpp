@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <fstream>
 
 namespace brevix
 {
@@ -295,21 +296,70 @@ struct World
 {
   std::mutex mutex;
   std::map<Int32, BaseContainer> containers;
+  std::map<Int32, bool> running;
+  std::optional<String> processorName;
+  std::shared_ptr<BaseDocument> activeDocument;
 };
 World& TheWorld() { static auto* w = new World; return *w; }
 }  // namespace
 
 BaseContainer GetWorldContainer(Int32 id)
 {
-  std::lock_guard<std::mutex> lock(TheWorld().mutex);
-  auto it = TheWorld().containers.find(id);
-  return it == TheWorld().containers.end() ? BaseContainer(id) : it->second;
+  std::lock_guard<std::mutex> lock(brevix::TheWorld().mutex);
+  auto it = brevix::TheWorld().containers.find(id);
+  return it == brevix::TheWorld().containers.end() ? BaseContainer(id) : it->second;
 }
 
 void SetWorldContainer(Int32 id, const BaseContainer& c)
 {
-  std::lock_guard<std::mutex> lock(TheWorld().mutex);
-  TheWorld().containers[id] = c;
+  std::lock_guard<std::mutex> lock(brevix::TheWorld().mutex);
+  brevix::TheWorld().containers[id] = c;
+}
+
+bool CheckIsRunning(Int32 kind)
+{
+  std::lock_guard<std::mutex> lock(brevix::TheWorld().mutex);
+  auto it = brevix::TheWorld().running.find(kind);
+  return it != brevix::TheWorld().running.end() && it->second;
+}
+
+namespace
+{
+// The processor's name as the system reports it ("model name" of /proc/cpuinfo).
+String SystemProcessorName()
+{
+  std::ifstream in("/proc/cpuinfo");
+  String line;
+  while (std::getline(in, line))
+    if (line.rfind("model name", 0) == 0)
+    {
+      const size_t colon = line.find(':');
+      if (colon != String::npos)
+      {
+        size_t start = line.find_first_not_of(" \t", colon + 1);
+        return start == String::npos ? String() : line.substr(start);
+      }
+    }
+  return "Processor";
+}
+}  // namespace
+
+BaseContainer GetMachineInfo()
+{
+  std::optional<String> name;
+  {
+    std::lock_guard<std::mutex> lock(brevix::TheWorld().mutex);
+    name = brevix::TheWorld().processorName;
+  }
+  BaseContainer info;
+  info.SetString(MACHINEINFO_PROCESSOR_NAME, name ? *name : SystemProcessorName());
+  return info;
+}
+
+BaseDocument* GetActiveDocument()
+{
+  std::lock_guard<std::mutex> lock(brevix::TheWorld().mutex);
+  return brevix::TheWorld().activeDocument.get();
 }
 
 bool Description::SetParameter(const ElementSettings& element)
@@ -749,5 +799,26 @@ void ClearRenderFilterCalls()
 {
   std::lock_guard<std::mutex> lock(Calls().mutex);
   Calls().calls.clear();
+}
+}  // namespace hostsim
+
+namespace hostsim
+{
+void SetRunningState(Int32 kind, bool running)
+{
+  std::lock_guard<std::mutex> lock(brevix::TheWorld().mutex);
+  brevix::TheWorld().running[kind] = running;
+}
+
+void SetProcessorName(const String& name)
+{
+  std::lock_guard<std::mutex> lock(brevix::TheWorld().mutex);
+  brevix::TheWorld().processorName = name;
+}
+
+void SetActiveDocument(const std::shared_ptr<BaseDocument>& doc)
+{
+  std::lock_guard<std::mutex> lock(brevix::TheWorld().mutex);
+  brevix::TheWorld().activeDocument = doc;
 }
 }  // namespace hostsim

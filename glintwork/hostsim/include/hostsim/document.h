@@ -24,6 +24,7 @@ class RenderData;
 class VideoPostNode;
 class TagData;
 class VolumeGrid;
+class BaseDraw;
 struct MultiInstanceData;
 
 // Host type numbers of the nodes the host knows.
@@ -472,6 +473,10 @@ public:
   // A copy of the document (objects, materials with their links rebound to the copies, render data).
   std::shared_ptr<BaseDocument> Clone() const;
 
+  // The view the user works in (owned by the host's window), or null.
+  BaseDraw* GetActiveBaseDraw() const { return _activeBaseDraw; }
+  void SetActiveBaseDraw(BaseDraw* view) { _activeBaseDraw = view; }
+
   // The document-wide dirty sum: raised by every change of a node in the document.
   UInt32 GetDocumentDirty() const;
 
@@ -488,6 +493,7 @@ private:
   std::vector<std::shared_ptr<BaseMaterial>> _materials;
   std::vector<std::shared_ptr<RenderData>> _renderData;
   std::shared_ptr<RenderData> _activeRenderData;
+  BaseDraw* _activeBaseDraw = nullptr;
 };
 
 // Modelling commands.

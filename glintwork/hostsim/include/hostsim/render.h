@@ -593,6 +593,36 @@ BREVIX_API std::optional<PrefsRegistration> FindPrefsPage(Int32 id);
 BREVIX_API BaseContainer GetWorldContainer(Int32 id);
 BREVIX_API void SetWorldContainer(Int32 id, const BaseContainer& c);
 
+// A progress display of the host (the status area of a render window): a text and a bar, or a busy
+// display. Headless, it keeps what it was last told.
+class ProgressDisplay
+{
+public:
+  void SetText(const String& text) { std::lock_guard<std::mutex> l(_m); _text = text; }
+  void SetBar(Float64 fraction) { std::lock_guard<std::mutex> l(_m); _bar = fraction; _busy = false; }
+  void SetBusy() { std::lock_guard<std::mutex> l(_m); _busy = true; }
+  String GetText() const { std::lock_guard<std::mutex> l(_m); return _text; }
+  Float64 GetBar() const { std::lock_guard<std::mutex> l(_m); return _bar; }
+  bool IsBusy() const { std::lock_guard<std::mutex> l(_m); return _busy; }
+
+private:
+  mutable std::mutex _m;
+  String _text;
+  Float64 _bar = -1;
+  bool _busy = false;
+};
+
+// The host's running-state query: whether the host is busy with the kind of activity asked for
+// (0: the user is interacting with a view). Headless, the tests set the answer.
+BREVIX_API bool CheckIsRunning(Int32 kind);
+
+// The host's machine information: string 2003 is the processor's name.
+constexpr Int32 MACHINEINFO_PROCESSOR_NAME = 2003;
+BREVIX_API BaseContainer GetMachineInfo();
+
+// The document the user works on, or null.
+BREVIX_API BaseDocument* GetActiveDocument();
+
 }  // namespace brevix
 
 namespace hostsim
@@ -602,4 +632,10 @@ using namespace brevix;
 // "CreateFilter <class>", "CreateImage <w>x<h>", "AttachFilter", "Execute").
 BREVIX_API std::vector<String> GetRenderFilterCalls();
 BREVIX_API void ClearRenderFilterCalls();
+// The answer of CheckIsRunning for a kind (false until set).
+BREVIX_API void SetRunningState(Int32 kind, bool running);
+// The processor name the machine information reports (the system's own when not set).
+BREVIX_API void SetProcessorName(const String& name);
+// The active document (the host keeps a reference while it is active); null clears it.
+BREVIX_API void SetActiveDocument(const std::shared_ptr<BaseDocument>& doc);
 }  // namespace hostsim

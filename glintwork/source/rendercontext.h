@@ -1,0 +1,112 @@
+// A render context: one library context with the state every user of it shares - its creation
+// options, its render status and the scene lock that keeps scene edits and render calls apart.
+//
+// Scene edits go through ExecuteLocked: the first edit of a batch takes the scene lock and keeps
+// it, further edits of the same thread run at once, and the batch ends with UnlockScene. The render
+// worker takes the same lock around each render call (LockScene) and skips a slice while an edit
+// waits (IsEditPending).
+#pragma once
+
+#include "renderstatus.h"
+
+#include <Vlm/VelkorLumetra.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <thread>
+
+namespace brevix::glintwork
+{
+
+class RenderContext;
+// Contexts are shared by counted references: the context manager's map, the render jobs that render
+// into it and the front ends that asked for it each hold one, so a context outlives every user.
+using RenderContextRef = std::shared_ptr<RenderContext>;
+
+class RenderContext : public std::enable_shared_from_this<RenderContext>
+{
+public:
+  // Wraps (and owns) the library context; a null handle makes an empty context.
+  RenderContext(vlm_context context, UInt32 creationFlags, Int32 contextKey);
+  ~RenderContext();
+  RenderContext(const RenderContext&) = delete;
+  RenderContext& operator=(const RenderContext&) = delete;
+
+  vlm_context GetVlmContext() const { return _vlmContext; }
+
+  // Runs the edit under the scene lock and answers its status. Takes the lock unless locking is
+  // off or the calling thread's batch holds it already; another thread's edit waits for the batch
+  // to end. With g_vlmAbort set, a running render call is aborted before waiting.
+  Int32 ExecuteLocked(const std::function<Int32()>& edit);
+  // Ends the calling thread's edit batch: frees the scene lock it took. Does nothing otherwise.
+  void UnlockScene();
+  // Runs one edit under the scene lock, as ExecuteLocked does, and frees the lock again unless the
+  // calling thread's batch held it already.
+  Int32 ExecuteLockedOnce(const std::function<Int32()>& edit);
+
+  // The scene lock around one render call.
+  class SceneLock
+  {
+  public:
+    explicit SceneLock(Spinlock& lock) : _lock(&lock) { _lock->Lock(); }
+    ~SceneLock() { Release(); }
+    void Release()
+    {
+      if (_lock)
+        _lock->Unlock();
+      _lock = nullptr;
+    }
+    SceneLock(const SceneLock&) = delete;
+    SceneLock& operator=(const SceneLock&) = delete;
+
+  private:
+    Spinlock* _lock;
+  };
+  SceneLock LockScene() { return SceneLock(_sceneLock); }
+
+  bool IsEditPending() const { return _editPending.load(); }
+  bool IsSceneLocked() const { return _sceneLock.IsLocked(); }
+  bool IsFinalRender() const { return _finalRender; }
+  bool UsesCpu() const { return (_creationFlags & VLM_CREATION_FLAGS_ENABLE_CPU) != 0; }
+  bool HasGlInterop() const { return (_creationFlags & VLM_CREATION_FLAGS_ENABLE_GL_INTEROP) != 0; }
+  bool IsAdaptiveSamplingEnabled() const { return _adaptiveSampling; }
+  Int32 GetContextKey() const { return _contextKey; }
+  UInt32 GetCreationFlags() const { return _creationFlags; }
+  UInt64 GetTotalGpuMemory() const { return _totalGpuMemory; }
+  // Whether the context keeps an out-of-core texture cache (its parameter "ooctexcache" above 0);
+  // false when the value cannot be read.
+  bool IsOutOfCoreTextureCacheEnabled() const;
+  RenderStatus& GetRenderStatus() { return _renderStatus; }
+
+  // Set by the context manager when it creates a context.
+  void SetTotalGpuMemory(UInt64 bytes) { _totalGpuMemory = bytes; }
+  void SetFinalRender(bool final) { _finalRender = final; }
+  void SetAdaptiveSampling(bool on) { _adaptiveSampling = on; }
+  void SetLockingEnabled(bool on) { _lockingEnabled = on; }
+  // What the engine's callback of a private context reads; kept until the library context is gone.
+  void SetCallbackData(std::shared_ptr<const void> data) { _callbackData = std::move(data); }
+
+private:
+  void AcquireForEdit();
+
+  vlm_context _vlmContext;
+  UInt64 _totalGpuMemory = 0;
+  Spinlock _sceneLock;
+  bool _lockingEnabled = true;
+  std::atomic<bool> _lockedByEdit{false};
+  std::atomic<std::thread::id> _editOwner{};
+  bool _finalRender = false;
+  bool _adaptiveSampling = false;
+  Int32 _contextKey;
+  UInt32 _creationFlags;
+  std::atomic<bool> _editPending{false};
+  RenderStatus _renderStatus;
+  std::shared_ptr<const void> _callbackData;
+};
+
+// The process-wide default render context: no library context, key 0, no creation flags. Node
+// materials that are not translated for a scene are made with it; it never renders.
+RenderContext& GetDefaultRenderContext();
+
+}  // namespace brevix::glintwork

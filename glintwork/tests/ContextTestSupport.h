@@ -1,0 +1,74 @@
+// A headless host with the test host root (the engine plug-in below its resource folder), a
+// temporary user folder and the plug-in's strings, for the tests of render contexts and jobs.
+#pragma once
+
+#include "contextmanager.h"
+
+#include <hostsim/render.h>
+#include <hostsim/testing.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+extern brevix::String g_gpuVerbosity;
+
+namespace glintwork_test
+{
+using namespace brevix;
+
+// Starts the host (manual clock, no user interface) with a fresh user folder; answers the folder.
+inline String StartTestHost()
+{
+  char pattern[] = "/tmp/glintwork-context-XXXXXX";
+  if (!mkdtemp(pattern))
+    return {};
+  const String folder = pattern;
+  hostsim::HostOptions options;
+  options.forbidGui = true;
+  options.manualClock = true;
+  options.folders[FolderKind::RESOURCE] = Url::FromPath(GLINTWORK_HOST_ROOT);
+  options.folders[FolderKind::USERDATA] = Url::FromPath(folder);
+  hostsim::StartHost(options);
+  const String res = std::filesystem::path(GLINTWORK_MODULE).parent_path().string() + "/res";
+  EXPECT_TRUE(InitPluginResource(Url::FromPath(res)).IsSuccess());
+  SetWorldContainer(glintwork::PREFS_CONTAINER_ID, BaseContainer(glintwork::PREFS_CONTAINER_ID));
+  g_gpuVerbosity = "none";
+  return folder;
+}
+
+inline void StopTestHost(const String& folder)
+{
+  glintwork::FreeContextManager();
+  hostsim::SetActiveDocument(nullptr);
+  g_gpuVerbosity = "none";
+  hostsim::StopHost();
+  std::error_code ec;
+  if (!folder.empty())
+    std::filesystem::remove_all(folder, ec);
+}
+
+// The manager, which the test expects to be made.
+inline glintwork::ContextManagerRef Manager()
+{
+  Result<glintwork::ContextManagerRef> m = glintwork::GetContextManager(true);
+  EXPECT_TRUE(m.IsSuccess()) << (m.IsError() ? m.GetError().ToString() : "");
+  return m.IsSuccess() ? m.GetValue() : nullptr;
+}
+
+// A host per test: each test makes its own manager.
+class ContextTest : public ::testing::Test
+{
+protected:
+  void SetUp() override
+  {
+    _userFolder = StartTestHost();
+    ASSERT_FALSE(_userFolder.empty());
+  }
+  void TearDown() override { StopTestHost(_userFolder); }
+
+  String _userFolder;
+};
+
+}  // namespace glintwork_test
