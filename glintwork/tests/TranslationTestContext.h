@@ -29,12 +29,14 @@ public:
   vlm_context GetVlmContext() const override { return _context; }
   Int32 ExecuteLocked(const std::function<Int32()>& edit) override;
   bool IsOutOfCoreTextureCacheEnabled() const override { return outOfCore; }
+  bool IsFinalRender() const override { return finalRender; }
   ImageCache* GetImageCache() override { return _cache.get(); }
 
   vlm_material_system GetMaterialSystem() const { return _system; }
   fake::Recorder* GetRecorder() const { return _recorder; }
   int lockedEdits = 0;
   bool outOfCore = false;
+  bool finalRender = true;
 
 private:
   std::mutex _mutex;

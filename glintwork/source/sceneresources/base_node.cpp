@@ -1,5 +1,6 @@
 #include "sceneresources/base_node.h"
 
+#include "hash.h"
 #include "utility.h"
 
 #include <algorithm>
@@ -215,6 +216,349 @@ UInt32 PackColor(const Vec3& color)
     packed = packed * 256u + static_cast<UInt32>(std::isnan(v) ? 0.0 : v * 255.0);
   }
   return packed;
+}
+
+// ---------------------------------------------------------------------------------------------
+// BaseNode
+// ---------------------------------------------------------------------------------------------
+
+namespace
+{
+
+// Host ids of the render-visibility tag (5637).
+enum VisibilityTagId : Int32
+{
+  TAG_VISIBILITY = 5637,
+  VIS_CAMERA = 1000,
+  VIS_SHADOW = 1002,
+  VIS_REFLECTION = 1127,
+  VIS_REFRACTION = 1128,
+  VIS_TRANSPARENCY = 1129,
+  VIS_GI = 1003,
+  VIS_SHADOW_CATCHER = 1201,
+  VIS_PORTAL = 1202,
+  VIS_GROUP_COLOR = 1204,
+};
+constexpr Int32 OBJECT_INFO_BIT_9 = 1 << 9;
+constexpr Int32 MATRIX_DIRTY_FLAGS = DIRTY_MATRIX | DIRTY_DATA;  // the host's flags 6
+
+struct Quaternion
+{
+  Float64 w = 1, x = 0, y = 0, z = 0;
+};
+
+Vec3 Normalized(const Vec3& v)
+{
+  const Float64 l = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+  return l > 0 ? Vec3{{v[0] / l, v[1] / l, v[2] / l}} : Vec3{};
+}
+Float64 Length(const Vec3& v) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); }
+
+// The rotation whose columns are the normalised axes of the placement.
+Quaternion ToQuaternion(const Matrix& m)
+{
+  const Vec3 x = Normalized(m.v1), y = Normalized(m.v2), z = Normalized(m.v3);
+  // r[row][col]: column c is axis c.
+  const Float64 r00 = x[0], r10 = x[1], r20 = x[2], r01 = y[0], r11 = y[1], r21 = y[2], r02 = z[0], r12 = z[1], r22 = z[2];
+  Quaternion q;
+  const Float64 trace = r00 + r11 + r22;
+  if (trace > 0)
+  {
+    const Float64 s = std::sqrt(trace + 1.0) * 2;
+    q = {0.25 * s, (r21 - r12) / s, (r02 - r20) / s, (r10 - r01) / s};
+  }
+  else if (r00 > r11 && r00 > r22)
+  {
+    const Float64 s = std::sqrt(1.0 + r00 - r11 - r22) * 2;
+    q = {(r21 - r12) / s, 0.25 * s, (r01 + r10) / s, (r02 + r20) / s};
+  }
+  else if (r11 > r22)
+  {
+    const Float64 s = std::sqrt(1.0 + r11 - r00 - r22) * 2;
+    q = {(r02 - r20) / s, (r01 + r10) / s, 0.25 * s, (r12 + r21) / s};
+  }
+  else
+  {
+    const Float64 s = std::sqrt(1.0 + r22 - r00 - r11) * 2;
+    q = {(r10 - r01) / s, (r02 + r20) / s, (r12 + r21) / s, 0.25 * s};
+  }
+  const Float64 l = std::sqrt(q.w * q.w + q.x * q.x + q.y * q.y + q.z * q.z);
+  return l > 0 ? Quaternion{q.w / l, q.x / l, q.y / l, q.z / l} : Quaternion{};
+}
+
+Quaternion Multiply(const Quaternion& a, const Quaternion& b)
+{
+  return {a.w * b.w - a.x * b.x - a.y * b.y - a.z * b.z, a.w * b.x + a.x * b.w + a.y * b.z - a.z * b.y,
+          a.w * b.y - a.x * b.z + a.y * b.w + a.z * b.x, a.w * b.z + a.x * b.y - a.y * b.x + a.z * b.w};
+}
+
+}  // namespace
+
+BaseNode::BaseNode(SceneEditContext* context, BaseList2D* object, SceneTranslationInfo* scene)
+  : SceneResource(context, scene), _object(object)
+{
+  if (const auto* op = dynamic_cast<const BaseObject*>(object))
+    _hostInfoBit = (op->GetInfo() & OBJECT_INFO_BIT_9) != 0;
+}
+
+BaseNode::BaseNode(SceneEditContext* context, SceneTranslationInfo* scene) : SceneResource(context, scene) {}
+
+BaseNode::~BaseNode() = default;
+
+BaseObject* BaseNode::GetObject() const { return dynamic_cast<BaseObject*>(_object); }
+
+Result<void> BaseNode::SetTransform(const Matrix& m)
+{
+  (void)m;
+  return OK();
+}
+
+Result<bool> BaseNode::SetEnabled(bool enabled)
+{
+  const bool changed = _enabled != enabled;
+  _enabled = enabled;
+  return changed;
+}
+
+Result<void> BaseNode::Attach()
+{
+  _attached = true;
+  return OK();
+}
+
+Result<void> BaseNode::Detach()
+{
+  _attached = false;
+  return OK();
+}
+
+Result<void> BaseNode::ReleaseTagMaterials()
+{
+  for (void* handle : _releasePool.handles)
+    _layerCache.erase(handle);
+  if (!_renderContext)
+    return OK();
+  return _releasePool.Release(*_renderContext);
+}
+
+Result<void> BaseNode::ReleaseResources()
+{
+  Result<void> released = ReleaseTagMaterials();
+  if (!released)
+    return released;
+  _textureTagMaterials.clear();
+  _unrestrictedTags.clear();
+  return OK();
+}
+
+Result<bool> BaseNode::SetVisibilityTag(BaseTag* tag)
+{
+  if (!tag)
+    return false;
+  const UInt32 dirty = tag->GetDirty(DIRTY_ALL);
+  if (dirty == _visibilityTagDirty)
+    return false;
+  _visibilityTag = tag;
+  _visibilityTagDirty = dirty;
+  return true;
+}
+
+bool BaseNode::UpdateColor(BaseObject* object)
+{
+  if (!object)
+    return false;
+  const ConversionSettings settings = _scene ? _scene->_conversionSettings : ConversionSettings{};
+  bool changed = false;
+  Vec3 display;
+  if (ReadObjectDisplayColor(object, display))
+    display = settings.ConvertColor(display);
+  else
+    display = _scene ? _scene->_defaultColor : Vec3{};
+  if (!(display == _displayColor))
+  {
+    _displayColor = display;
+    changed = true;
+  }
+  if (const BaseTag* source = FindColorTagData(object))
+  {
+    const UInt32 dirty = source->GetDirty(DIRTY_ALL);
+    if (dirty != _colorSourceDirty)
+    {
+      _colorSourceDirty = dirty;
+      Vec3 a{{1, 1, 1}}, b{{1, 1, 1}};
+      ReadTagColors(source, object, a, b);
+      _objectColorA = settings.ConvertColor(a);
+      _objectColorB = settings.ConvertColor(b);
+      changed = true;
+    }
+  }
+  else
+  {
+    _objectColorA = display;
+  }
+  return changed;
+}
+
+bool BaseNode::CheckTransformDirty(bool force)
+{
+  const BaseObject* op = GetObject();
+  if (!op)
+    return false;
+  const UInt32 count = op->GetDirty(MATRIX_DIRTY_FLAGS);
+  if (count == _matrixDirty && !force)
+    return false;
+  const UInt64 hash = MatrixHash(op->GetMg());
+  if (hash != _matrixHash)
+  {
+    _matrixDirty = count;
+    _matrixHash = hash;
+    return true;
+  }
+  return force;
+}
+
+bool BaseNode::CheckDataDirty(bool skip)
+{
+  if (!_object)
+    return false;
+  const UInt32 count = _object->GetDirty(DIRTY_ALL);
+  if (count == _dataDirty || skip)
+    return false;
+  _dataDirty = count;
+  return true;
+}
+
+void BaseNode::StoreDirtyState()
+{
+  if (_object)
+  {
+    _matrixDirty = _object->GetDirty(MATRIX_DIRTY_FLAGS);
+    _dataDirty = _object->GetDirty(DIRTY_ALL);
+  }
+  const BaseObject* op = GetObject();
+  _matrixHash = op ? MatrixHash(op->GetMg()) : 0;
+  SetUsed();
+}
+
+void BaseNode::SetPortal(SceneTranslationInfo* scene, bool portal)
+{
+  (void)scene;
+  _isPortal = portal;
+}
+
+bool BaseNode::HasTextureTag() const
+{
+  const BaseObject* op = GetObject();
+  return op && op->GetTag(TYPE_TAG_TEXTURE) != nullptr;
+}
+
+bool BaseNode::HasTextureTagInCacheParents() const
+{
+  for (const BaseObject* op = GetObject(); op; op = op->GetCacheParent())
+    if (op->GetTag(TYPE_TAG_TEXTURE))
+      return true;
+  return false;
+}
+
+BaseTag* BaseNode::GetVisibilityTagOfCacheParent() const
+{
+  const BaseObject* op = GetObject();
+  if (!op)
+    return nullptr;
+  const BaseObject* owner = op->GetCacheParent() ? op->GetCacheParent() : op;
+  return owner->GetTag(TAG_VISIBILITY);
+}
+
+Result<void> BaseNode::ApplyVisibilityTag(vlm_shape shape, const BaseTag* tag)
+{
+  if (!shape || !tag || !_scene || !_renderContext)
+    return OK();
+  GLINTWORK_VLM_CHECK(_renderContext->ExecuteLocked([&]() -> Int32 { return vlmShapeSetVisibility(shape, _enabled ? 1 : 0); }));
+  const BaseContainer& data = tag->GetData();
+  vlm_uint mask = 0;
+  if (!data.GetBool(VIS_CAMERA, true))
+    mask = 2;
+  if (!data.GetBool(VIS_SHADOW, true))
+    mask |= 1;
+  if (!data.GetBool(VIS_REFLECTION, true))
+    mask |= 0x10;
+  if (!data.GetBool(VIS_REFRACTION, true))
+    mask |= 0x64;
+  if (!data.GetBool(VIS_TRANSPARENCY, true))
+    mask |= 0x88;
+  if (!data.GetBool(VIS_GI, true))
+    mask |= 0xFC;
+  if (mask == 0xFF)
+    GLINTWORK_VLM_CHECK(vlmShapeSetVisibility(shape, 0));
+  else
+    GLINTWORK_VLM_CHECK(vlmShapeSetVisibilityFlags(shape, mask));
+  if (_renderContext->IsFinalRender())
+    GLINTWORK_VLM_CHECK(vlmShapeSetShadowCatcher(shape, data.GetBool(VIS_SHADOW_CATCHER, false) ? 1 : 0));
+  SetPortal(_scene, data.GetBool(VIS_PORTAL, false));
+  const Vec3 group = _scene->_conversionSettings.ConvertColor(data.GetVector(VIS_GROUP_COLOR, Vec3{}));
+  GLINTWORK_VLM_CHECK(vlmShapeSetObjectGroupID(shape, PackColor(group)));
+  return OK();
+}
+
+Result<void> BaseNode::SetShapeColors(vlm_shape shape, const Vec3& display, const Vec3& colorA, const Vec3& colorB)
+{
+  if (!shape || !_renderContext)
+    return OK();
+  const vlm_float d = static_cast<vlm_float>(PackColor(display));
+  const vlm_float a = static_cast<vlm_float>(PackColor(colorA));
+  const vlm_float b = static_cast<vlm_float>(PackColor(colorB));
+  GLINTWORK_VLM_CHECK(_renderContext->ExecuteLocked([&]() -> Int32 { return vlmShapeSetColor(shape, d, a, b); }));
+  return OK();
+}
+
+Result<void> BaseNode::ComputeShapeMotion(vlm_shape shape, const Matrix& first, const Matrix& second)
+{
+  const Float64 s = _scene ? _scene->GetUnitScale() : 0.01;
+  const Vec3 linear{{(second.off[0] - first.off[0]) * s, (second.off[1] - first.off[1]) * s,
+                     (second.off[2] - first.off[2]) * s}};
+  const Vec3 scaleDelta{{Length(second.v1) - Length(first.v1), Length(second.v2) - Length(first.v2),
+                         Length(second.v3) - Length(first.v3)}};
+  Quaternion q0 = ToQuaternion(first);
+  const Quaternion q1 = ToQuaternion(second);
+  q0.x = -q0.x;
+  q0.y = -q0.y;
+  q0.z = -q0.z;
+  const Quaternion relative = Multiply(q0, q1);
+  const Float64 w = std::clamp(relative.w, -1.0, 1.0);
+  const Float64 angle = 2 * std::acos(w);
+  const Float64 sine = std::sqrt(std::max(0.0, 1 - w * w));
+  const Vec3 axis = sine > 1e-12 ? Vec3{{relative.x / sine, relative.y / sine, relative.z / sine}} : Vec3{{1, 0, 0}};
+  return ApplyShapeMotion(shape, linear, scaleDelta, axis, angle);
+}
+
+Result<void> BaseNode::ApplyShapeMotion(vlm_shape shape, const Vec3& linear, const Vec3& scaleDelta, const Vec3& axis,
+                                        Float64 angle)
+{
+  if (!_renderContext)
+    return OK();
+  const auto f = [](Float64 v) { return static_cast<vlm_float>(v); };
+  GLINTWORK_VLM_CHECK(_renderContext->ExecuteLocked(
+    [&]() -> Int32 { return vlmShapeSetLinearMotion(shape, f(linear[0]), f(linear[1]), f(linear[2])); }));
+  GLINTWORK_VLM_CHECK(vlmShapeSetAngularMotion(shape, f(axis[0]), f(axis[1]), f(axis[2]), f(-angle)));
+  GLINTWORK_VLM_CHECK(vlmShapeSetScaleMotion(shape, f(scaleDelta[0]), f(scaleDelta[1]), f(scaleDelta[2])));
+  return OK();
+}
+
+Result<bool> BaseNode::DeleteShape(vlm_shape& shape)
+{
+  if (!shape || !_scene || !_renderContext)
+    return false;
+  GLINTWORK_VLM_CHECK(_renderContext->ExecuteLocked([&]() -> Int32 { return hxShapeSetMaterial(shape, nullptr); }));
+  GLINTWORK_VLM_CHECK(hxSceneDetachShape(_scene->_vlmScene, shape));
+  GLINTWORK_VLM_CHECK(hxObjectDelete(shape));
+  shape = nullptr;
+  return true;
+}
+
+Result<void> BaseNode::SetShapeGroupColor(vlm_shape shape, const Vec3& color)
+{
+  GLINTWORK_VLM_CHECK(vlmShapeSetObjectGroupID(shape, PackColor(color)));
+  return OK();
 }
 
 }  // namespace brevix::glintwork

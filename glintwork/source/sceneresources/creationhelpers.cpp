@@ -2,6 +2,7 @@
 
 #include "utility.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -384,6 +385,134 @@ Result<void> SetNodeRotationRows(SceneEditContext& context, const Matrix& m, vlm
     return status != VLM_SUCCESS ? status : SetF4(node, "m2", m.v1[2], m.v2[2], m.v3[2], 1.0);
   }));
   return OK();
+}
+
+namespace
+{
+// Host ids the readers use.
+constexpr Int32 SKIP_COLOR_CONVERSION = 1001070;
+constexpr Int32 TAG_COLOR = 1018768;
+constexpr Int32 COLOR_TAG_COLOR_A = 440000070;
+constexpr Int32 COLOR_TAG_COLOR_B = 440000071;
+constexpr Int32 COLOR_TAG_SOURCE_LINK = 440000073;
+constexpr Int32 COLOR_TAG_USE_LIST = 440000074;
+constexpr Int32 COLOR_TAG_LIST = 1019427;
+constexpr Int32 TEXTURE_TILE = 1007;
+constexpr Int32 TEXTURE_OFFSET_X = 1201;
+constexpr Int32 TEXTURE_OFFSET_Y = 1202;
+const Vec3 WHITE{{1, 1, 1}};
+
+Vec3 ReadConvertedColor(const BaseContainer& data, const ConversionSettings& settings, Int32 colorId,
+                        Int32 brightnessId, bool convert)
+{
+  const Vec3 color = Scale(data.GetVector(colorId, Vec3{}), data.GetFloat(brightnessId, 1.0));
+  if (!convert || data.GetBool(SKIP_COLOR_CONVERSION, false))
+    return color;
+  return settings.ConvertColor(color);
+}
+
+// The object's own colour tag.
+const BaseTag* OwnColorTag(const BaseObject* object) { return object ? object->GetTag(TAG_COLOR) : nullptr; }
+
+// A colour tag on the object, or an object it links as its colour source.
+const BaseTag* ColorTagOrLinked(const BaseObject* object)
+{
+  if (const BaseTag* tag = OwnColorTag(object))
+    return tag;
+  const auto linked = std::dynamic_pointer_cast<BaseObject>(object->GetData().GetLink(COLOR_TAG_SOURCE_LINK));
+  return linked ? OwnColorTag(linked.get()) : nullptr;
+}
+}  // namespace
+
+ChannelParameters ReadChannelParameters(const BaseContainer& data, const ConversionSettings& settings, Int32 colorId,
+                                        Int32 brightnessId, Int32 shaderId, Int32 mixModeId, Int32 mixStrengthId,
+                                        bool convert)
+{
+  ChannelParameters p;
+  p.color = ReadConvertedColor(data, settings, colorId, brightnessId, convert);
+  const std::shared_ptr<BaseList2D> link = data.GetLink(shaderId);
+  if (link && link->IsInstanceOf(TYPE_SHADER))
+    p.shader = static_cast<BaseShader*>(link.get());
+  p.mixMode = data.GetInt32(mixModeId, 0);
+  p.mixStrength = data.GetFloat(mixStrengthId, 1.0);
+  return p;
+}
+
+Vec3 ReadColorParameter(const BaseContainer* data, const ConversionSettings& settings, Int32 colorId,
+                        Int32 brightnessId, bool convert)
+{
+  return data ? ReadConvertedColor(*data, settings, colorId, brightnessId, convert) : Vec3{};
+}
+
+const BaseTag* FindColorTagData(const BaseObject* object)
+{
+  if (!object)
+    return nullptr;
+  if (const BaseTag* tag = OwnColorTag(object))
+    return tag;
+  // Ancestors first, then each cache parent with its ancestors; every object is looked at once, so a
+  // malformed hierarchy cannot loop.
+  std::vector<const BaseObject*> seen{object};
+  for (const BaseObject* start = object; start; start = start->GetCacheParent())
+  {
+    for (const BaseObject* up = start == object ? object->GetUp() : start; up; up = up->GetUp())
+    {
+      if (std::find(seen.begin(), seen.end(), up) != seen.end())
+        break;
+      seen.push_back(up);
+      if (const BaseTag* tag = ColorTagOrLinked(up))
+        return tag;
+    }
+  }
+  return nullptr;
+}
+
+bool ReadObjectDisplayColor(const BaseObject* object, Vec3& color)
+{
+  if (object && object->GetData().GetInt32(OBJECT_USE_COLOR, 0) != 0)
+  {
+    color = object->GetData().GetVector(OBJECT_COLOR, Vec3{{0.8, 0.8, 0.8}});
+    return true;
+  }
+  color = WHITE;
+  return false;
+}
+
+void ReadTagColors(const BaseTag* tag, const BaseObject* object, Vec3& colorA, Vec3& colorB)
+{
+  if (tag)
+  {
+    const Data* value = tag->GetData().GetDataPointer(COLOR_TAG_COLOR_A);
+    if (value && value->GetType() && value->GetType()->GetKind() == DataKind::VECTOR)
+    {
+      colorA = tag->GetData().GetVector(COLOR_TAG_COLOR_A, WHITE);
+      colorB = tag->GetData().GetVector(COLOR_TAG_COLOR_B, Vec3{});
+      return;
+    }
+  }
+  if (!object)
+    return;
+  Vec3 display;
+  colorA = ReadObjectDisplayColor(object, display) ? display : WHITE;
+}
+
+Vec3 ReadIndexedColor(const BaseTag* tag, const BaseObject* object, bool flag, Int32 index)
+{
+  (void)object;
+  if (!flag || !tag || index < 0 || !tag->GetData().GetBool(COLOR_TAG_USE_LIST, false))
+    return WHITE;
+  const BaseContainer* list = tag->GetData().GetContainer(COLOR_TAG_LIST);
+  const BaseContainer* entry = list ? list->GetContainer(index) : nullptr;
+  return entry ? entry->GetVector(COLOR_TAG_COLOR_B, WHITE) : WHITE;
+}
+
+bool NeedsTileMask(const BaseTag* textureTag)
+{
+  if (!textureTag)
+    return false;
+  const BaseContainer& data = textureTag->GetData();
+  return !data.GetBool(TEXTURE_TILE, false) || data.GetFloat(TEXTURE_OFFSET_Y, 0) > 0 ||
+         data.GetFloat(TEXTURE_OFFSET_X, 0) > 0;
 }
 
 Matrix InvertMatrix(const Matrix& m)

@@ -5,6 +5,7 @@
 
 #include "imagecache.h"
 #include "sceneresources/editcontext.h"
+#include "sceneresources/sceneresource.h"
 
 #include <hostsim/document.h>
 
@@ -110,6 +111,37 @@ Result<void> SetProjectionTransform(SceneEditContext& context, const Matrix& obj
 // The rotation rows of the inverse of W.
 Result<void> SetNormalTransform(SceneEditContext& context, const Matrix& objectMatrix, const Matrix& tagMatrix,
                                 vlm_material_node node);
+
+// Readers of host parameters.
+
+// A classic channel's parameters: the colour (colour times brightness, converted when asked and
+// the container's switch 1001070 is off), the shader (only a host shader), mix mode and strength.
+struct ChannelParameters
+{
+  Int32 mixMode = 0;
+  Float64 mixStrength = 1.0;
+  BaseShader* shader = nullptr;
+  Vec3 color{};
+};
+ChannelParameters ReadChannelParameters(const BaseContainer& data, const ConversionSettings& settings, Int32 colorId,
+                                        Int32 brightnessId, Int32 shaderId, Int32 mixModeId, Int32 mixStrengthId,
+                                        bool convert);
+// Colour times brightness, converted as above; black without container.
+Vec3 ReadColorParameter(const BaseContainer* data, const ConversionSettings& settings, Int32 colorId,
+                        Int32 brightnessId, bool convert);
+// The colour tag (1018768) of the object, else of its ancestors and cache parents in turn; on those an
+// object linked by parameter 440000073 counts as found and answers its own colour tag. Null when none.
+const BaseTag* FindColorTagData(const BaseObject* object);
+// Colours A and B of a colour tag holding colours; otherwise A is the object's display colour when
+// it uses one, else white. Nothing changes without object.
+void ReadTagColors(const BaseTag* tag, const BaseObject* object, Vec3& colorA, Vec3& colorB);
+// True and the display colour when the object uses it; else false and white.
+bool ReadObjectDisplayColor(const BaseObject* object, Vec3& color);
+// The colour of entry `index` of the tag's colour list, when the flag, the tag, a non-negative index
+// and the tag's switch 440000074 all allow it; else white.
+Vec3 ReadIndexedColor(const BaseTag* tag, const BaseObject* object, bool flag, Int32 index);
+// Whether a texture tag needs the tile mask: its tiling (1007) off or an offset (1201, 1202) above 0.
+bool NeedsTileMask(const BaseTag* textureTag);
 
 // The inverse placement; the identity when the axes are singular.
 Matrix InvertMatrix(const Matrix& m);

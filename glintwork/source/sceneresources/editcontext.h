@@ -25,6 +25,8 @@ public:
   virtual Int32 ExecuteLocked(const std::function<Int32()>& edit) = 0;
   // Whether the context keeps an out-of-core texture cache; false when it cannot be read.
   virtual bool IsOutOfCoreTextureCacheEnabled() const = 0;
+  // Whether the context renders final frames or previews (not the viewport).
+  virtual bool IsFinalRender() const = 0;
   // The context's image cache; null for a context that keeps none.
   virtual ImageCache* GetImageCache() = 0;
 };
