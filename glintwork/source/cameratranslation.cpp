@@ -1,6 +1,7 @@
 #include "cameratranslation.h"
 
 #include "hash.h"
+#include "sceneresources/base_node.h"
 #include "sceneresources/creationhelpers.h"
 #include "utility.h"
 
@@ -37,6 +38,9 @@ enum CameraId : Int32
   CAM_FOCUS_DISTANCE = 1010,
   CAM_FILM_OFFSET_X = 1118,
   CAM_FILM_OFFSET_Y = 1119,
+  TAG_MOTION = 5636,
+  MOTION_MODE = 1010,               // integer: 2 places the camera halfway
+  MOTION_MODE_HALFWAY = 2,
 };
 
 Vec3 Sub(const Vec3& a, const Vec3& b) { return Vec3{{a[0] - b[0], a[1] - b[1], a[2] - b[2]}}; }
@@ -336,6 +340,29 @@ Result<void> CameraTranslation::SetParameters()
   GLINTWORK_VLM_CHECK(vlmCameraSetExposure(_vlmCamera, F(_exposure)));
   _dirty.store(false);
   return OK();
+}
+
+void CameraTranslation::SetMotion(const Matrix& open, const Matrix& close)
+{
+  std::lock_guard<std::mutex> guard(_lock);
+  BaseObject* object = _cameraObject ? _cameraObject : (_view ? _view->GetSceneCamera() : nullptr);
+  const BaseTag* tag = object ? object->GetTag(TAG_MOTION) : nullptr;
+  if (tag && tag->GetData().GetInt32(MOTION_MODE, 0) == MOTION_MODE_HALFWAY)
+  {
+    // The global placement becomes the halfway one: the local one is taken relative to the parent.
+    const Matrix halfway = HalfwayMatrix(open, close);
+    const BaseObject* parent = object->GetUp();
+    object->SetMl(parent ? InvertMatrix(parent->GetMg()) * halfway : halfway);
+    return;
+  }
+  const Vec3 linear = Scale(Sub(close.off, open.off), _unitScale);
+  if (vlmCameraSetLinearMotion(_vlmCamera, F(linear[0]), F(linear[1]), F(linear[2])) != VLM_SUCCESS)
+    OutputToConsole(OUTPUT_WARNING, BREVIX_SOURCE_POS, "Could not set linear motion on camera so it will be ignored!");
+  Vec3 axis;
+  Float64 angle = 0;
+  RelativeRotation(open, close, axis, angle);
+  if (vlmCameraSetAngularMotion(_vlmCamera, F(axis[0]), F(axis[1]), F(axis[2]), F(-angle)) != VLM_SUCCESS)
+    OutputToConsole(OUTPUT_WARNING, BREVIX_SOURCE_POS, "Could not set angular motion on camera so it will be ignored!");
 }
 
 }  // namespace brevix::glintwork

@@ -51,6 +51,11 @@ public:
 
   Float64 GetFieldOfView() const;
 
+  // Motion blur from the camera's global placements at shutter open and close. With the camera's
+  // motion tag set to its halfway mode the camera object is placed halfway instead and no motion is
+  // set. A motion the library refuses is ignored with a warning.
+  void SetMotion(const Matrix& open, const Matrix& close);
+
 private:
   void ReadHostCamera(const BaseObject& object, const SceneCameraInfo* scene);
 

@@ -194,4 +194,30 @@ TEST_F(CameraTranslationTest, UpdateReadsTheHostOnlyAfterAChange)
   EXPECT_TRUE(translation.Update(nullptr, false));
 }
 
+TEST_F(CameraTranslationTest, MotionFromTheShutterPlacements)
+{
+  CameraTranslation translation(builder.GetDocument().get(), camera, &view);
+  translation.SetCameraObject(cameraObject);
+  ASSERT_TRUE(translation.Update(nullptr, false));
+  Matrix open = cameraObject->GetMg();
+  Matrix close = MatrixRotY(M_PI / 2);
+  close.off = Vec3{{300, 100, -500}};
+  translation.SetMotion(open, close);
+  float linear[4] = {}, angular[4] = {};
+  ASSERT_EQ(vlmCameraGetInfo(camera, VLM_CAMERA_LINEAR_MOTION, sizeof(linear), linear, nullptr), VLM_SUCCESS);
+  ASSERT_EQ(vlmCameraGetInfo(camera, VLM_CAMERA_ANGULAR_MOTION, sizeof(angular), angular, nullptr), VLM_SUCCESS);
+  EXPECT_FLOAT_EQ(linear[0], 3.0f);
+  EXPECT_FLOAT_EQ(linear[1], 0.0f);
+  // A quarter turn: about Y, the angle negated.
+  EXPECT_NEAR(angular[3] * angular[1], -M_PI / 2, 1e-6);
+
+  // The halfway mode places the camera object between the two placements instead.
+  cameraObject->MakeTag(5636)->SetParameter(1010, Data(Int32(2)));
+  translation.SetMotion(open, close);
+  const Matrix placed = cameraObject->GetMg();
+  EXPECT_NEAR(placed.off[0], 150, 1e-9);
+  EXPECT_NEAR(placed.v3[0], std::sin(M_PI / 4), 1e-9);
+  EXPECT_NEAR(placed.v3[2], std::cos(M_PI / 4), 1e-9);
+}
+
 }  // namespace

@@ -242,11 +242,6 @@ enum VisibilityTagId : Int32
 constexpr Int32 OBJECT_INFO_BIT_9 = 1 << 9;
 constexpr Int32 MATRIX_DIRTY_FLAGS = DIRTY_MATRIX | DIRTY_DATA;  // the host's flags 6
 
-struct Quaternion
-{
-  Float64 w = 1, x = 0, y = 0, z = 0;
-};
-
 Vec3 Normalized(const Vec3& v)
 {
   const Float64 l = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
@@ -254,8 +249,9 @@ Vec3 Normalized(const Vec3& v)
 }
 Float64 Length(const Vec3& v) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); }
 
-// The rotation whose columns are the normalised axes of the placement.
-Quaternion ToQuaternion(const Matrix& m)
+}  // namespace
+
+Quaternion RotationOf(const Matrix& m)
 {
   const Vec3 x = Normalized(m.v1), y = Normalized(m.v2), z = Normalized(m.v3);
   // r[row][col]: column c is axis c.
@@ -286,13 +282,46 @@ Quaternion ToQuaternion(const Matrix& m)
   return l > 0 ? Quaternion{q.w / l, q.x / l, q.y / l, q.z / l} : Quaternion{};
 }
 
-Quaternion Multiply(const Quaternion& a, const Quaternion& b)
+Quaternion operator*(const Quaternion& a, const Quaternion& b)
 {
   return {a.w * b.w - a.x * b.x - a.y * b.y - a.z * b.z, a.w * b.x + a.x * b.w + a.y * b.z - a.z * b.y,
           a.w * b.y - a.x * b.z + a.y * b.w + a.z * b.x, a.w * b.z + a.x * b.y - a.y * b.x + a.z * b.w};
 }
 
-}  // namespace
+void RelativeRotation(const Matrix& first, const Matrix& second, Vec3& axis, Float64& angle)
+{
+  Quaternion q0 = RotationOf(first);
+  q0.x = -q0.x;
+  q0.y = -q0.y;
+  q0.z = -q0.z;
+  const Quaternion relative = q0 * RotationOf(second);
+  const Float64 w = std::clamp(relative.w, -1.0, 1.0);
+  angle = 2 * std::acos(w);
+  const Float64 sine = std::sqrt(std::max(0.0, 1 - w * w));
+  axis = sine > 1e-12 ? Vec3{{relative.x / sine, relative.y / sine, relative.z / sine}} : Vec3{{1, 0, 0}};
+}
+
+Matrix HalfwayMatrix(const Matrix& a, const Matrix& b)
+{
+  Quaternion qa = RotationOf(a);
+  const Quaternion qb = RotationOf(b);
+  Float64 dot = qa.w * qb.w + qa.x * qb.x + qa.y * qb.y + qa.z * qb.z;
+  if (dot < 0)
+  {
+    qa = {-qa.w, -qa.x, -qa.y, -qa.z};
+    dot = -dot;
+  }
+  // Halfway on the arc: the normalised sum of the two unit quaternions.
+  Quaternion h{qa.w + qb.w, qa.x + qb.x, qa.y + qb.y, qa.z + qb.z};
+  const Float64 l = std::sqrt(h.w * h.w + h.x * h.x + h.y * h.y + h.z * h.z);
+  h = l > 0 ? Quaternion{h.w / l, h.x / l, h.y / l, h.z / l} : qb;
+  Matrix m;
+  m.v1 = Vec3{{1 - 2 * (h.y * h.y + h.z * h.z), 2 * (h.x * h.y + h.w * h.z), 2 * (h.x * h.z - h.w * h.y)}};
+  m.v2 = Vec3{{2 * (h.x * h.y - h.w * h.z), 1 - 2 * (h.x * h.x + h.z * h.z), 2 * (h.y * h.z + h.w * h.x)}};
+  m.v3 = Vec3{{2 * (h.x * h.z + h.w * h.y), 2 * (h.y * h.z - h.w * h.x), 1 - 2 * (h.x * h.x + h.y * h.y)}};
+  m.off = Vec3{{(a.off[0] + b.off[0]) / 2, (a.off[1] + b.off[1]) / 2, (a.off[2] + b.off[2]) / 2}};
+  return m;
+}
 
 BaseNode::BaseNode(SceneEditContext* context, BaseList2D* object, SceneTranslationInfo* scene)
   : SceneResource(context, scene), _object(object)
@@ -518,16 +547,9 @@ Result<void> BaseNode::ComputeShapeMotion(vlm_shape shape, const Matrix& first, 
                      (second.off[2] - first.off[2]) * s}};
   const Vec3 scaleDelta{{Length(second.v1) - Length(first.v1), Length(second.v2) - Length(first.v2),
                          Length(second.v3) - Length(first.v3)}};
-  Quaternion q0 = ToQuaternion(first);
-  const Quaternion q1 = ToQuaternion(second);
-  q0.x = -q0.x;
-  q0.y = -q0.y;
-  q0.z = -q0.z;
-  const Quaternion relative = Multiply(q0, q1);
-  const Float64 w = std::clamp(relative.w, -1.0, 1.0);
-  const Float64 angle = 2 * std::acos(w);
-  const Float64 sine = std::sqrt(std::max(0.0, 1 - w * w));
-  const Vec3 axis = sine > 1e-12 ? Vec3{{relative.x / sine, relative.y / sine, relative.z / sine}} : Vec3{{1, 0, 0}};
+  Vec3 axis;
+  Float64 angle = 0;
+  RelativeRotation(first, second, axis, angle);
   return ApplyShapeMotion(shape, linear, scaleDelta, axis, angle);
 }
 

@@ -56,6 +56,19 @@ std::array<vlm_float, 16> ToVlmTransform(const Matrix& m, Float64 unitScale);
 // Each component clamped to 0..1, times 255, truncated: R * 65536 + G * 256 + B.
 UInt32 PackColor(const Vec3& color);
 
+// Rotations of placements (their normalised axes).
+struct Quaternion
+{
+  Float64 w = 1, x = 0, y = 0, z = 0;
+};
+Quaternion RotationOf(const Matrix& m);
+Quaternion operator*(const Quaternion& a, const Quaternion& b);
+// The rotation from the first placement's to the second's as an axis and an angle in radians
+// (about (1, 0, 0) when there is none).
+void RelativeRotation(const Matrix& first, const Matrix& second, Vec3& axis, Float64& angle);
+// Rotation halfway between the two (on the shorter arc), position the midpoint; unit axes.
+Matrix HalfwayMatrix(const Matrix& a, const Matrix& b);
+
 class MaterialBase;
 
 // A texture tag of the object with the scene material made for it.
