@@ -3,6 +3,7 @@
 #include "hash.h"
 #include "sceneresources/base_node.h"
 #include "sceneresources/creationhelpers.h"
+#include "sceneresources/vectormath.h"
 #include "utility.h"
 
 #include <algorithm>
@@ -43,19 +44,6 @@ enum CameraId : Int32
   MOTION_MODE_HALFWAY = 2,
 };
 
-Vec3 Sub(const Vec3& a, const Vec3& b) { return Vec3{{a[0] - b[0], a[1] - b[1], a[2] - b[2]}}; }
-Vec3 Scale(const Vec3& a, Float64 s) { return Vec3{{a[0] * s, a[1] * s, a[2] * s}}; }
-Float64 Dot(const Vec3& a, const Vec3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-Vec3 Cross(const Vec3& a, const Vec3& b)
-{
-  return Vec3{{a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]}};
-}
-// Divides by the length; a zero vector stays zero.
-Vec3 Normalize(const Vec3& a)
-{
-  const Float64 length = std::sqrt(Dot(a, a));
-  return length > 0.0 ? Scale(a, 1.0 / length) : Vec3{};
-}
 Float64 SquaredDistance(const Vec2& a, const Vec2& b)
 {
   const Float64 dx = a[0] - b[0], dy = a[1] - b[1];

@@ -1,6 +1,7 @@
 #include "sceneresources/base_node.h"
 
 #include "hash.h"
+#include "sceneresources/vectormath.h"
 #include "utility.h"
 
 #include <algorithm>
@@ -14,19 +15,8 @@ namespace brevix::glintwork
 namespace
 {
 
-Vec3 Sub(const Vec3& a, const Vec3& b) { return Vec3{{a[0] - b[0], a[1] - b[1], a[2] - b[2]}}; }
-
 // The unit normal of the triangle a, b, c; a zero vector stays zero (also for non-finite input).
-Vec3 FaceNormal(const Vec3& a, const Vec3& b, const Vec3& c)
-{
-  const Vec3 e1 = Sub(b, a);
-  const Vec3 e2 = Sub(c, a);
-  Vec3 n{{e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0]}};
-  const Float64 length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
-  if (!(length > 0.0) || !std::isfinite(length))
-    return Vec3{};
-  return Vec3{{n[0] / length, n[1] / length, n[2] / length}};
-}
+Vec3 FaceNormal(const Vec3& a, const Vec3& b, const Vec3& c) { return Normalize(Cross(Sub(b, a), Sub(c, a))); }
 
 const Vec3& Corner(const BaseTag::UVWRecord& uv, Int32 j)
 {
@@ -242,18 +232,12 @@ enum VisibilityTagId : Int32
 constexpr Int32 OBJECT_INFO_BIT_9 = 1 << 9;
 constexpr Int32 MATRIX_DIRTY_FLAGS = DIRTY_MATRIX | DIRTY_DATA;  // the host's flags 6
 
-Vec3 Normalized(const Vec3& v)
-{
-  const Float64 l = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-  return l > 0 ? Vec3{{v[0] / l, v[1] / l, v[2] / l}} : Vec3{};
-}
-Float64 Length(const Vec3& v) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); }
 
 }  // namespace
 
 Quaternion RotationOf(const Matrix& m)
 {
-  const Vec3 x = Normalized(m.v1), y = Normalized(m.v2), z = Normalized(m.v3);
+  const Vec3 x = Normalize(m.v1), y = Normalize(m.v2), z = Normalize(m.v3);
   // r[row][col]: column c is axis c.
   const Float64 r00 = x[0], r10 = x[1], r20 = x[2], r01 = y[0], r11 = y[1], r21 = y[2], r02 = z[0], r12 = z[1], r22 = z[2];
   Quaternion q;

@@ -1,5 +1,6 @@
 #include "sceneresources/creationhelpers.h"
 
+#include "sceneresources/vectormath.h"
 #include "utility.h"
 
 #include <algorithm>
@@ -49,9 +50,6 @@ Int32 SetF4(vlm_material_node node, const char* name, Float64 x, Float64 y, Floa
                                  static_cast<vlm_float>(z), static_cast<vlm_float>(w));
 }
 
-Vec3 Add(const Vec3& a, const Vec3& b) { return Vec3{{a[0] + b[0], a[1] + b[1], a[2] + b[2]}}; }
-Vec3 Scale(const Vec3& a, Float64 s) { return Vec3{{a[0] * s, a[1] * s, a[2] * s}}; }
-Float64 Length(const Vec3& a) { return std::sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]); }
 
 }  // namespace
 
