@@ -166,7 +166,15 @@ protected:
   bool _emissive = false;
   bool _hostInfoBit = false;
   std::vector<MaterialSlot> _textureTagMaterials;
-  std::vector<Int32> _selectionRecords;
+  // Polygon nodes: the selection tag restricting the texture tag at a position of the material list,
+  // with the selection's change count when it was taken.
+  struct SelectionRecord
+  {
+    BaseTag* selection = nullptr;
+    UInt32 dirty = 0;
+    Int32 position = 0;
+  };
+  std::vector<SelectionRecord> _selectionRecords;
   std::vector<UInt64> _unrestrictedTags;
   ReleasePool _releasePool;
   std::unordered_map<void*, vlm_material_node> _layerCache;

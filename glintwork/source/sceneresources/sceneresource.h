@@ -36,6 +36,8 @@ struct ConversionSettings
 // kind-of test.
 class SceneResource;
 class MaterialBase;
+class SceneEnvironment;
+struct MaterialSlot;
 
 // The record every translated scene begins with; node-material translation and previews use a
 // stand-alone one as their translation context.
@@ -48,6 +50,10 @@ struct SceneTranslationInfo
 
   // The scene's unit scale: scene units to metres.
   virtual Float64 GetUnitScale() const { return 0.01; }
+  // The scene's environment (portals attach to its light); none for a bare translation context.
+  virtual SceneEnvironment* GetEnvironment() { return nullptr; }
+  // The material slots of the scene's root node, when it has one.
+  virtual const std::vector<MaterialSlot>* GetRootMaterialSlots() const { return nullptr; }
 
   std::unordered_map<UInt32, std::shared_ptr<SceneResource>> _resources;  // by object key
   std::unordered_map<UInt32, std::shared_ptr<MaterialBase>> _materials;   // by texture-tag key
