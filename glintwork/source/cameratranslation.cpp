@@ -217,7 +217,7 @@ void CameraTranslation::ReadHostCamera(const BaseObject& object, const SceneCame
     const std::shared_ptr<BaseList2D> link = data.GetLink(CAM_FOCUS_OBJECT);
     if (const auto* focus = dynamic_cast<const BaseObject*>(link.get()))
     {
-      const Vec3 local = InvertMatrix(object.GetMg()) * focus->GetMg().off;
+      const Vec3 local = InverseOrIdentity(object.GetMg()) * focus->GetMg().off;
       const Float64 z = std::isfinite(local[2]) ? local[2] : 0.0;
       _focusDistance = std::fabs(z * _unitScale);
     }
@@ -340,7 +340,7 @@ void CameraTranslation::SetMotion(const Matrix& open, const Matrix& close)
     // The global placement becomes the halfway one: the local one is taken relative to the parent.
     const Matrix halfway = HalfwayMatrix(open, close);
     const BaseObject* parent = object->GetUp();
-    object->SetMl(parent ? InvertMatrix(parent->GetMg()) * halfway : halfway);
+    object->SetMl(parent ? InverseOrIdentity(parent->GetMg()) * halfway : halfway);
     return;
   }
   const Vec3 linear = Scale(Sub(close.off, open.off), _unitScale);

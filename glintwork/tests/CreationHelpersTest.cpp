@@ -141,7 +141,7 @@ TEST_F(CreationHelpersTest, InverseOfAPlacement)
   m.v1 = Vec3{{0, 2, 0}};
   m.v2 = Vec3{{-3, 0, 0}};
   m.v3 = Vec3{{0, 0, 0.5}};
-  const Matrix product = m * InvertMatrix(m);
+  const Matrix product = m * InverseOrIdentity(m);
   const Matrix identity;
   const Vec3* got[4] = {&product.off, &product.v1, &product.v2, &product.v3};
   const Vec3* want[4] = {&identity.off, &identity.v1, &identity.v2, &identity.v3};
@@ -150,7 +150,7 @@ TEST_F(CreationHelpersTest, InverseOfAPlacement)
       EXPECT_NEAR((*got[r])[c], (*want[r])[c], 1e-12) << r << " " << c;
   Matrix flat = m;
   flat.v3 = Vec3{};
-  EXPECT_TRUE(InvertMatrix(flat) == Matrix{});
+  EXPECT_TRUE(InverseOrIdentity(flat) == Matrix{});
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include "sceneresources/vectormath.h"
 #include "utility.h"
 
+#include <hostsim/renderframework.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -513,23 +515,10 @@ bool NeedsTileMask(const BaseTag* textureTag)
          data.GetFloat(TEXTURE_OFFSET_X, 0) > 0;
 }
 
-Matrix InvertMatrix(const Matrix& m)
+Matrix InverseOrIdentity(const Matrix& m)
 {
-  const Vec3 &x = m.v1, &y = m.v2, &z = m.v3;
-  const Float64 det = x[0] * (y[1] * z[2] - y[2] * z[1]) - y[0] * (x[1] * z[2] - x[2] * z[1]) +
-                      z[0] * (x[1] * y[2] - x[2] * y[1]);
-  if (det == 0.0 || !std::isfinite(det))
-    return Matrix{};
-  // Rows of the inverse of the 3 x 3 part whose columns are x, y and z.
-  const Float64 inv = 1.0 / det;
-  Matrix r;
-  r.v1 = Vec3{{(y[1] * z[2] - z[1] * y[2]) * inv, (z[1] * x[2] - x[1] * z[2]) * inv, (x[1] * y[2] - y[1] * x[2]) * inv}};
-  r.v2 = Vec3{{(z[0] * y[2] - y[0] * z[2]) * inv, (x[0] * z[2] - z[0] * x[2]) * inv, (y[0] * x[2] - x[0] * y[2]) * inv}};
-  r.v3 = Vec3{{(y[0] * z[1] - z[0] * y[1]) * inv, (z[0] * x[1] - x[0] * z[1]) * inv, (x[0] * y[1] - y[0] * x[1]) * inv}};
-  const Vec3 o = m.off;
-  for (int i = 0; i < 3; ++i)
-    r.off[i] = -(r.v1[i] * o[0] + r.v2[i] * o[1] + r.v3[i] * o[2]);
-  return r;
+  Result<Matrix> inverse = InvertMatrix(m);
+  return inverse ? inverse.GetValue() : Matrix{};
 }
 
 Result<void> SetProjectionTransform(SceneEditContext& context, const Matrix& objectMatrix, const Matrix& tagMatrix,
@@ -542,7 +531,7 @@ Result<void> SetProjectionTransform(SceneEditContext& context, const Matrix& obj
     const Vec3 zUnit = zLength > 0.0 ? Scale(w.v3, 1.0 / zLength) : Vec3{};
     w.v3 = Add(Add(Scale(w.v2, 0.4), Scale(w.v1, -0.3)), Scale(zUnit, 0.4 * (Length(w.v1) + Length(w.v2))));
   }
-  const Matrix n = InvertMatrix(w);
+  const Matrix n = InverseOrIdentity(w);
   Result<void> moved = SetNodeTranslation(context, n.off, node);
   if (!moved)
     return moved;
@@ -552,7 +541,7 @@ Result<void> SetProjectionTransform(SceneEditContext& context, const Matrix& obj
 Result<void> SetNormalTransform(SceneEditContext& context, const Matrix& objectMatrix, const Matrix& tagMatrix,
                                 vlm_material_node node)
 {
-  return SetNodeRotationRows(context, InvertMatrix(objectMatrix * tagMatrix), node);
+  return SetNodeRotationRows(context, InverseOrIdentity(objectMatrix * tagMatrix), node);
 }
 
 Result<vlm_uint> GetProjectionNodeType(Int32 projectionMode)

@@ -144,7 +144,7 @@ Vec3 ReadIndexedColor(const BaseTag* tag, const BaseObject* object, bool flag, I
 bool NeedsTileMask(const BaseTag* textureTag);
 
 // The inverse placement; the identity when the axes are singular.
-Matrix InvertMatrix(const Matrix& m);
+Matrix InverseOrIdentity(const Matrix& m);
 
 Result<vlm_uint> GetProjectionNodeType(Int32 projectionMode);
 bool HasProjectionNode(Int32 projectionMode);
