@@ -12,12 +12,12 @@ using namespace glintwork_test;
 namespace
 {
 
-class PolygonNodeTest : public TranslationTest
+class PolygonNodeTest : public SceneTranslationTest
 {
 protected:
   void SetUp() override
   {
-    TranslationTest::SetUp();
+    SceneTranslationTest::SetUp();
     // Four quads in a row.
     std::vector<Vec3> points;
     for (int i = 0; i <= 4; ++i)
@@ -29,24 +29,13 @@ protected:
     for (int i = 0; i < 4; ++i)
       polygons.push_back(CPolygon{2 * i, 2 * i + 2, 2 * i + 3, 2 * i + 1});
     op = builder.AddPolygonObject("strip", points, polygons, {}, MatrixMove(Vec3{{100, 0, 0}}));
-    ASSERT_EQ(vlmContextCreateScene(context->GetVlmContext(), &info._vlmScene), VLM_SUCCESS);
-    info._materialSystem = context->GetMaterialSystem();
   }
   void TearDown() override
   {
     node.reset();
-    if (info._vlmScene)
-    {
-      EXPECT_EQ(vlmObjectDelete(info._vlmScene), VLM_SUCCESS);
-    }
-    TranslationTest::TearDown();
+    SceneTranslationTest::TearDown();
   }
-  size_t AttachedShapes()
-  {
-    size_t count = 0;
-    EXPECT_EQ(vlmSceneGetInfo(info._vlmScene, VLM_SCENE_SHAPE_COUNT, sizeof(count), &count, nullptr), VLM_SUCCESS);
-    return count;
-  }
+  size_t AttachedShapes() { return SceneCount(VLM_SCENE_SHAPE_COUNT); }
   vlm_material_node ShapeMaterial()
   {
     vlm_material_node material = nullptr;
@@ -56,7 +45,6 @@ protected:
 
   hostsim::DocBuilder builder;
   PolygonObject* op = nullptr;
-  SceneTranslationInfo info;
   std::shared_ptr<PolygonNode> node;
 };
 

@@ -18,30 +18,25 @@ using namespace glintwork_test;
 namespace
 {
 
-class SceneEnvironmentTest : public TranslationTest
+class SceneEnvironmentTest : public SceneTranslationTest
 {
 protected:
   void SetUp() override
   {
-    TranslationTest::SetUp();
+    SceneTranslationTest::SetUp();
     root = std::filesystem::path(::testing::TempDir()) /
            ("glintwork_env_" + std::to_string(::getpid()) + "_" +
             ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::remove_all(root);
     std::filesystem::create_directories(root);
     hostsim::SetFolder(FolderKind::APPLICATION, Url::FromPath(root.string()));
-    ASSERT_EQ(vlmContextCreateScene(context->GetVlmContext(), &info._vlmScene), VLM_SUCCESS);
   }
   void TearDown() override
   {
     if (env)
       env->Release();
-    if (info._vlmScene)
-    {
-      EXPECT_EQ(vlmObjectDelete(info._vlmScene), VLM_SUCCESS);
-    }
     std::filesystem::remove_all(root);
-    TranslationTest::TearDown();
+    SceneTranslationTest::TearDown();
   }
 
   // A 2 x 2 Radiance picture: red, green on top; blue, grey 0.5 below.
@@ -55,12 +50,7 @@ protected:
     out.write(reinterpret_cast<const char*>(rgbe), sizeof(rgbe));
   }
 
-  size_t AttachedLights()
-  {
-    size_t count = 0;
-    EXPECT_EQ(vlmSceneGetInfo(info._vlmScene, VLM_SCENE_LIGHT_COUNT, sizeof(count), &count, nullptr), VLM_SUCCESS);
-    return count;
-  }
+  size_t AttachedLights() { return SceneCount(VLM_SCENE_LIGHT_COUNT); }
   vlm_image LightImage()
   {
     vlm_image image = nullptr;
@@ -75,7 +65,6 @@ protected:
   }
 
   std::filesystem::path root;
-  SceneTranslationInfo info;
   std::unique_ptr<SceneEnvironment> env;
 };
 

@@ -15,28 +15,17 @@ using namespace glintwork_test;
 namespace
 {
 
-class SceneResourceTest : public TranslationTest
+class SceneResourceTest : public SceneTranslationTest
 {
 protected:
   void SetUp() override
   {
-    TranslationTest::SetUp();
+    SceneTranslationTest::SetUp();
     op = builder.AddPolygonObject("cube", {Vec3{{0, 0, 0}}, Vec3{{1, 0, 0}}, Vec3{{1, 1, 0}}}, {CPolygon{0, 1, 2, 2}});
-    ASSERT_EQ(vlmContextCreateScene(context->GetVlmContext(), &info._vlmScene), VLM_SUCCESS);
-    info._materialSystem = context->GetMaterialSystem();
-  }
-  void TearDown() override
-  {
-    if (info._vlmScene)
-    {
-      EXPECT_EQ(vlmObjectDelete(info._vlmScene), VLM_SUCCESS);
-    }
-    TranslationTest::TearDown();
   }
 
   hostsim::DocBuilder builder;
   PolygonObject* op = nullptr;
-  SceneTranslationInfo info;
 };
 
 TEST_F(SceneResourceTest, PlacementChangesAreAcceptedOnlyWithANewMatrix)

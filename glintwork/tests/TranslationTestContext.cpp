@@ -57,4 +57,28 @@ void TranslationTest::TearDown()
   hostsim::StopHost();
 }
 
+void SceneTranslationTest::SetUp()
+{
+  TranslationTest::SetUp();
+  ASSERT_EQ(vlmContextCreateScene(context->GetVlmContext(), &info._vlmScene), VLM_SUCCESS);
+  info._materialSystem = context->GetMaterialSystem();
+}
+
+void SceneTranslationTest::TearDown()
+{
+  if (info._vlmScene)
+  {
+    EXPECT_EQ(vlmObjectDelete(info._vlmScene), VLM_SUCCESS);
+  }
+  info._vlmScene = nullptr;
+  TranslationTest::TearDown();
+}
+
+size_t SceneTranslationTest::SceneCount(vlm_uint key)
+{
+  size_t count = 0;
+  EXPECT_EQ(vlmSceneGetInfo(info._vlmScene, key, sizeof(count), &count, nullptr), VLM_SUCCESS);
+  return count;
+}
+
 }  // namespace glintwork_test

@@ -4,6 +4,7 @@
 
 #include "imagecache.h"
 #include "sceneresources/editcontext.h"
+#include "sceneresources/sceneresource.h"
 
 #include <FakeEngine.h>
 
@@ -53,6 +54,17 @@ protected:
   void SetUp() override;
   void TearDown() override;
   std::unique_ptr<PlainEditContext> context;
+};
+
+// The same with a translation record holding a library scene and the context's material system.
+class SceneTranslationTest : public TranslationTest
+{
+protected:
+  void SetUp() override;
+  void TearDown() override;
+  // A count of the scene (VLM_SCENE_SHAPE_COUNT, VLM_SCENE_LIGHT_COUNT).
+  size_t SceneCount(vlm_uint key);
+  SceneTranslationInfo info;
 };
 
 }  // namespace glintwork_test
