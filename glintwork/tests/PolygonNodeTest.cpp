@@ -36,6 +36,13 @@ protected:
     SceneTranslationTest::TearDown();
   }
   size_t AttachedShapes() { return SceneCount(VLM_SCENE_SHAPE_COUNT); }
+  // Whether diffuse rays see the shape (vlmShapeSetVisibility sets every ray kind).
+  bool Visible(vlm_shape shape)
+  {
+    Int32 flag = -1;
+    EXPECT_EQ(vlmShapeGetInfo(shape, VLM_SHAPE_VISIBILITY_DIFFUSE, sizeof(flag), &flag, nullptr), VLM_SUCCESS);
+    return flag != 0;
+  }
   vlm_material_node ShapeMaterial()
   {
     vlm_material_node material = nullptr;
@@ -112,8 +119,17 @@ TEST_F(PolygonNodeTest, MaterialsVisibilityAndOverride)
   EXPECT_TRUE(off.GetValue());
   EXPECT_NE(node->GetShape(), nullptr);
   EXPECT_EQ(ShapeMaterial(), nullptr);
+  EXPECT_FALSE(Visible(node->GetShape()));
   ASSERT_TRUE(node->SetEnabled(true).GetValue());
   EXPECT_EQ(ShapeMaterial(), red.GetValue());
+  EXPECT_TRUE(Visible(node->GetShape()));
+
+  // A visibility tag with every ray kind off hides the shape.
+  BaseTag* tag = op->MakeTag(5637).get();
+  for (Int32 id : {1000, 1002, 1127, 1128, 1129, 1003})
+    tag->SetParameter(id, Data(false));
+  ASSERT_TRUE(node->SetVisibilityTag(tag).GetValue());
+  EXPECT_FALSE(Visible(node->GetShape()));
 
   ASSERT_TRUE(node->SetOverrideMaterial(glow.GetValue()));
   EXPECT_EQ(ShapeMaterial(), glow.GetValue());
@@ -134,6 +150,7 @@ TEST_F(PolygonNodeTest, InstancesBuildTheMeshOfTheirSource)
   ASSERT_NE(instance.GetValue(), nullptr);
   EXPECT_NE(node->GetShape(), nullptr);
   EXPECT_FALSE(node->IsEnabled());
+  EXPECT_FALSE(Visible(node->GetShape()));
   EXPECT_EQ(node->GetInstanceNodeCount(), 1u);
   vlm_shape base = nullptr;
   ASSERT_EQ(vlmInstanceGetBaseShape(instance.GetValue(), &base), VLM_SUCCESS);

@@ -378,9 +378,12 @@ Result<vlm_shape> PolygonNode::CreateInstance(const std::shared_ptr<PolygonNode>
     const bool wasEnabled = _enabled;
     _enabled = true;
     Result<void> rebuilt = RebuildMesh(GetObject());
-    _enabled = wasEnabled;
     if (!rebuilt)
+    {
+      _enabled = wasEnabled;
       return rebuilt.GetError();
+    }
+    // Back to the node's own switch: a disabled node hides the mesh it built for its instances.
     Result<bool> enabled = SetEnabled(wasEnabled);
     if (!enabled)
       return enabled.GetError();
