@@ -377,6 +377,14 @@ private:
   std::vector<CPolygon> _polygons;
 };
 
+// The display colour of an object: its mode (0 off, 1 automatic, 2 on, 3 the layer's) and colour.
+// Modes other than 0 use the colour.
+enum ObjectColorParameter : Int32
+{
+  OBJECT_USE_COLOR = 906,  // integer, default 0
+  OBJECT_COLOR = 880,      // colour, default (0.8, 0.8, 0.8)
+};
+
 // Makes an object of the type: a polygon object for 5100, a plain object otherwise.
 BREVIX_API std::shared_ptr<BaseObject> AllocObject(Int32 type);
 

@@ -1,0 +1,111 @@
+// The node of a host polygon object: one library mesh kept in step with the object (geometry,
+// placement, visibility, colours, materials), instances of that mesh for instance nodes, and the
+// per-face materials of texture tags restricted to polygon selections.
+#pragma once
+
+#include "sceneresources/base_node.h"
+
+#include <map>
+#include <mutex>
+
+namespace brevix::glintwork
+{
+
+// A node owning one library shape.
+class GeometryNode : public BaseNode
+{
+public:
+  using BaseNode::BaseNode;
+
+  // Whether the shape must be built again.
+  virtual bool IsGeometryDirty() = 0;
+  // Builds (or rebuilds) the shape from the object.
+  virtual Result<void> CreateShape(BaseObject* object, SceneTranslationInfo* scene, std::shared_ptr<BaseNode> parent) = 0;
+  // Applies the whole-shape and the per-face materials.
+  virtual Result<void> ApplyFaceMaterials() = 0;
+  // Applies the material, volume material, subdivision and displacement settings.
+  virtual Result<void> ApplyMaterials() = 0;
+
+  vlm_shape GetShape() const { return _vlmShape; }
+
+protected:
+  vlm_shape _vlmShape = nullptr;
+  Int32 _cacheCounter = 0;
+};
+
+class PolygonNode : public GeometryNode
+{
+public:
+  PolygonNode(SceneEditContext* context, BaseObject* object, SceneTranslationInfo* scene, bool enabled);
+  // Releases the node's pool, detaches a portal and deletes the mesh.
+  ~PolygonNode() override;
+
+  bool IsType(SCENERESOURCE_TYPE type) const override { return type == SCENERESOURCE_TYPE::POLYGON; }
+  Result<void> SetTransform(const Matrix& m) override;
+  Result<bool> SetEnabled(bool enabled) override;
+  Result<void> Attach() override;
+  Result<void> Detach() override;
+  Result<void> ReleaseResources() override;
+  void SetPrimaryVisibility(bool visible) override;
+  Result<bool> SetVisibilityTag(BaseTag* tag) override;
+  bool UpdateColor(BaseObject* object) override;
+  void StoreDirtyState() override;
+  void SetPortal(SceneTranslationInfo* scene, bool portal) override;
+
+  bool IsGeometryDirty() override;
+  Result<void> CreateShape(BaseObject* object, SceneTranslationInfo* scene, std::shared_ptr<BaseNode> parent) override;
+  Result<void> ApplyFaceMaterials() override;
+  Result<void> ApplyMaterials() override;
+
+  // An instance of the mesh for the instance node (the mesh is built first when there is none);
+  // success without a handle when the object has nothing to export.
+  Result<vlm_shape> CreateInstance(const std::shared_ptr<PolygonNode>& instanceNode);
+  void RemoveInstanceNode(const PolygonNode* instanceNode);
+  size_t GetInstanceNodeCount() const;
+  // Replaces the texture-tag material of the whole mesh (an area light's emission); null restores it.
+  Result<void> SetOverrideMaterial(vlm_material_node material);
+  bool IsShadowCatcher() const;
+  UInt32 GetMaterialId() const { return _materialId; }
+
+  // Groups the polygons of texture tags restricted to polygon selections: polygons covered by the
+  // same restricted tags share a face group. `parentSlots` is the parent's material list.
+  Result<void> UpdateFaceGroups(const std::vector<MaterialSlot>* parentSlots, bool& anyChanged, bool structureChanged);
+  // The face groups: their key (bit i: material list position i) and polygons.
+  struct FaceGroup
+  {
+    std::vector<UInt64> key;
+    std::vector<Int32> polygons;
+    vlm_material_node material = nullptr;
+  };
+  const std::map<std::vector<UInt64>, FaceGroup>& GetFaceGroups() const { return _faceGroups; }
+  // The material id of a material list: CRC-32C over its materials' keys; 0 for an empty list.
+  static UInt32 ComputeMaterialId(const std::vector<MaterialSlot>& slots);
+
+  // What an instance node does when its source changes (instance nodes override them).
+  virtual void MarkForRebuild() {}
+  virtual void MarkVisibilityChanged() {}
+  virtual void MarkColorsChanged() {}
+
+protected:
+  Result<void> RebuildMesh(BaseObject* source);
+  void UpdateVisibility(bool enabled);
+  void ResetDirtyState();
+  // Calls `f` for every instance node, the list locked.
+  void ForEachInstance(const std::function<void(PolygonNode&)>& f);
+
+  mutable std::mutex _instanceLock;
+  std::vector<std::shared_ptr<PolygonNode>> _instanceNodes;
+  std::map<UInt32, std::vector<UInt64>> _polygonTags;
+  std::map<std::vector<UInt64>, FaceGroup> _faceGroups;
+  vlm_material_node _overrideMaterial = nullptr;
+  std::shared_ptr<BaseNode> _parentNode;
+  UInt32 _materialId = 0;
+  UInt32 _geometryHash = 0;
+  UInt32 _smoothingDirty = 0, _uvDirty = 0;
+  Int32 _renderMode = 2;
+  UInt64 _appliedSubdivisionKey = 0;
+  Vec3 _objectScale{{1, 1, 1}};
+  ReleasePool _shapeReleasePool;
+};
+
+}  // namespace brevix::glintwork

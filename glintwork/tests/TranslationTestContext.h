@@ -1,0 +1,70 @@
+// A plain library context of the fake engine plug-in, wrapped as the edit context scene translation
+// works in: edits run under a mutex and are counted, and the context keeps an image cache.
+#pragma once
+
+#include "imagecache.h"
+#include "sceneresources/editcontext.h"
+#include "sceneresources/sceneresource.h"
+
+#include <FakeEngine.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <mutex>
+
+// The log level; in the module it is a settings key, here the tests set it directly.
+extern brevix::String g_gpuVerbosity;
+
+namespace glintwork_test
+{
+using namespace brevix;
+using namespace brevix::glintwork;
+
+class PlainEditContext : public SceneEditContext
+{
+public:
+  PlainEditContext();
+  ~PlainEditContext() override;
+
+  vlm_context GetVlmContext() const override { return _context; }
+  Int32 ExecuteLocked(const std::function<Int32()>& edit) override;
+  bool IsOutOfCoreTextureCacheEnabled() const override { return outOfCore; }
+  bool IsFinalRender() const override { return finalRender; }
+  ImageCache* GetImageCache() override { return _cache.get(); }
+
+  vlm_material_system GetMaterialSystem() const { return _system; }
+  fake::Recorder* GetRecorder() const { return _recorder; }
+  int lockedEdits = 0;
+  bool outOfCore = false;
+  bool finalRender = true;
+
+private:
+  std::mutex _mutex;
+  vlm_context _context = nullptr;
+  vlm_material_system _system = nullptr;
+  fake::Recorder* _recorder = nullptr;
+  std::unique_ptr<ImageCache> _cache;
+};
+
+// Starts a headless host for each test and makes the context.
+class TranslationTest : public ::testing::Test
+{
+protected:
+  void SetUp() override;
+  void TearDown() override;
+  std::unique_ptr<PlainEditContext> context;
+};
+
+// The same with a translation record holding a library scene and the context's material system.
+class SceneTranslationTest : public TranslationTest
+{
+protected:
+  void SetUp() override;
+  void TearDown() override;
+  // A count of the scene (VLM_SCENE_SHAPE_COUNT, VLM_SCENE_LIGHT_COUNT).
+  size_t SceneCount(vlm_uint key);
+  SceneTranslationInfo info;
+};
+
+}  // namespace glintwork_test
