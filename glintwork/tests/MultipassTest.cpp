@@ -105,7 +105,9 @@ TEST_F(MultipassTest, DenoiserInputs)
       }
     EXPECT_EQ(unused, std::vector<String>(c.unused.begin(), c.unused.end())) << c.what;
     if (c.multipass != 1)
+    {
       EXPECT_EQ(r.GetValue().size(), c.unused.size()) << c.what;
+    }
   }
 }
 

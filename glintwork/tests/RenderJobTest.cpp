@@ -87,7 +87,9 @@ protected:
   {
     // Every test waits until its jobs are destroyed: none is left for the next one.
     if (_manager)
+    {
       EXPECT_EQ(_manager->GetRenderer().GetJobCount(), 0u);
+    }
     g_vlmPrintLastErrorMessage = false;
     if (_manager)
       _manager->GetRenderer().SetRenderCall(nullptr);
@@ -483,7 +485,6 @@ TEST_F(RenderTeardownTest, TeardownWhileJobsScenesAndContextsAreHeld)
   // The scene goes and its context leaves the manager while a job still renders it: the job's
   // buffers and effects are deleted in a context that still exists (checked by the address
   // sanitizer), then the context goes with its last user.
-  Renderer& renderer = _manager->GetRenderer();
   Events events;
   const Int64 id = Create(WithEffect(VLM_POST_EFFECT_TONE_MAP), events);
   ASSERT_TRUE(events.WaitFor(JOB_STATUS_RENDERED, 1));
