@@ -208,8 +208,8 @@ enum TagParameter : Int32
   SMOOTHING_ANGLE_LIMIT = 1,  // bool, default false: smooth across every edge
   SMOOTHING_ANGLE = 2,        // real, radians, default 80 degrees
   TEXTURE_MATERIAL = 1010,    // link to the material
-  TEXTURE_PROJECTION = 1011,  // integer, 6 is UVW mapping
-  TEXTURE_RESTRICTION = 1012, // string: name of a polygon selection tag
+  TEXTURE_PROJECTION = 1004,  // integer, 6 is UVW mapping
+  TEXTURE_RESTRICTION = 1006, // string: name of a polygon selection tag
   SELECTION_NAME = 1000,      // string: the selection tag's name
 };
 
