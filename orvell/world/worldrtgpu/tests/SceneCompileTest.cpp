@@ -476,8 +476,12 @@ TEST_F(CompileFixture, MeshLightsKeepOneOrderAndStaleIndicesAreCleared)
     const auto first = meshLights();
     // Each mesh light belongs to its shape's light group.
     for (u64 i = 0; i < scene->getLights().getSize(); ++i)
+    {
         if (auto* m = dynamic_cast<MeshLight*>(scene->getLights()[i]))
+        {
             EXPECT_EQ(m->getGroupId(), m->getSubShapeIdx() == fan->getShapeIdx() ? 2 : -1) << i;
+        }
+    }
     ASSERT_EQ(first.size(), 5u);
     for (size_t i = 1; i < first.size(); ++i)
         EXPECT_LT(first[i - 1], first[i]);
