@@ -258,9 +258,16 @@ std::shared_ptr<SceneResource> Scene::FindResource(const BaseList2D* object) con
 // ---------------------------------------------------------------------------------------------------
 // The translation pass
 
+TranslationThread ThreadOfJob(const Job* job)
+{
+  if (!job)
+    return {};
+  return [job] { return job->IsCancelled(); };
+}
+
 bool Scene::IsStopped(const PassState& pass) const
 {
-  return !pass.force && (!pass.thread || pass.thread->IsCancelled());
+  return !pass.force && (!pass.thread || pass.thread());
 }
 
 Result<bool> Scene::Update(TranslationThread thread, bool reportProgress, bool force, UInt32 updateFlags,
@@ -513,7 +520,7 @@ Result<void> Scene::UpdateResource(const std::shared_ptr<BaseNode>& node, WalkSt
   const UInt32 flags = _updateFlags;
   const bool infoBit9 = (object->GetInfo() & OBJECT_INFO_BIT_9) != 0;
   if ((IsType(object, TYPE_POLYGON) || IsType(object, TYPE_SPHERE)) && infoBit9 != node->GetHostInfoBit() &&
-      pass.thread && !pass.thread->IsCancelled())
+      pass.thread && !pass.thread())
   {
     // Left unused, so the sweep drops it; a new node follows once the bit is clear again.
     node->SetHostInfoBit(infoBit9);
@@ -838,7 +845,7 @@ Result<SceneRef> SceneManager::GetScene(const RenderContextRef& context, BaseDoc
   Result<bool> updated = scene->Update(thread, true, force, 0xFFFFFFFF, interactive);
   if (!updated)
     return updated.GetError();
-  if (!((thread && !thread->IsCancelled()) || force))
+  if (!((thread && !thread()) || force))
     return SceneRef();  // cut short: dropping the scene removes the key's context
   try
   {

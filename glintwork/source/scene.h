@@ -18,6 +18,7 @@
 #include <hostsim/jobs.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
@@ -30,8 +31,11 @@ class Camera;
 class ContextManager;
 class SceneManager;
 
-// The host thread a translation pass runs for: its stop request ends the pass. Null: no thread.
-using TranslationThread = const Job*;
+// The host thread a translation pass runs for, as the test of its stop request (true: stop); empty
+// for no thread.
+using TranslationThread = std::function<bool()>;
+// The thread of a host job: it stops when the job is cancelled. Empty for no job.
+TranslationThread ThreadOfJob(const Job* job);
 
 // Update flags of a translation pass.
 enum SceneUpdateFlags : UInt32
