@@ -49,17 +49,9 @@ bool Eventually(F condition)
   return condition();
 }
 
-// One host and one manager for the suite (rendering loads the OpenCL runtime; see RenderJobTest).
-class SceneTest : public ::testing::Test
+class SceneTest : public SharedHostTest
 {
 protected:
-  static void SetUpTestSuite()
-  {
-    s_userFolder = StartTestHost();
-    (void)Manager();
-  }
-  static void TearDownTestSuite() { StopTestHost(s_userFolder); }
-
   void SetUp() override
   {
     _manager = Manager();
@@ -88,11 +80,9 @@ protected:
     return s.IsSuccess() ? s.GetValue() : nullptr;
   }
 
-  static String s_userFolder;
   ContextManagerRef _manager;
   Int64 _savedCacheSec = 10;
 };
-String SceneTest::s_userFolder;
 
 TEST_F(SceneTest, NoLightLightsWithTheDefaultEnvironmentAVisibleLightDetachesIt)
 {
