@@ -26,6 +26,10 @@ constexpr Int32 TYPE_PHYSICAL_SKY = 1011146;
 constexpr Int32 TYPE_FORCED_BASE = 1024476;
 constexpr Int32 TYPE_NO_POLYGON_NODE = 1024542;
 constexpr Int32 TYPE_SKIPPED_GENERATOR = 1018544;
+constexpr Int32 TYPE_HIDING_CONTAINER = 431000174;
+constexpr Int32 BIT_CONTAINER_HIDES = 93;
+constexpr Int32 BIT_HIDDEN_IN_CONTAINER = 94;
+constexpr Int32 CONTAINER_HIDE_CHILDREN = 1011;
 constexpr Int32 OBJECT_INFO_BIT_1 = 1 << 1;
 constexpr Int32 OBJECT_INFO_BIT_9 = 1 << 9;
 constexpr Int32 LIGHT_HIDDEN = 90009;
@@ -389,6 +393,27 @@ bool Scene::IsRenderable(const BaseObject* object, Int32& renderMode) const
   return object->GetEnabled() && object->GetLayer().render;
 }
 
+bool Scene::IsVisibleInContainer(const BaseObject* object)
+{
+  // Up through parents and cache parents to the nearest container: any object on the way hidden by
+  // bit 94 hides it; a container with bit 93 and its switch 1011 on hides its generated children.
+  for (const BaseObject* p = object; p; p = p->GetUp() ? p->GetUp() : p->GetCacheParent())
+  {
+    if (p->GetBit(BIT_HIDDEN_IN_CONTAINER))
+      return false;
+    if (IsExactType(p, TYPE_HIDING_CONTAINER))
+      return !(p->GetBit(BIT_CONTAINER_HIDES) && p->GetData().GetInt32(CONTAINER_HIDE_CHILDREN) != 0);
+  }
+  return true;
+}
+
+bool Scene::IsShownByContainer(const BaseObject* object, const WalkState& state)
+{
+  // A new node starts hidden when a container hides it, as its later updates would keep it, so a
+  // single-pass render never shows it.
+  return !(state.containerObject || IsExactType(object, TYPE_HIDING_CONTAINER)) || IsVisibleInContainer(object);
+}
+
 Result<void> Scene::UpdateObjects(BaseObject* object, WalkState state, PassState& pass)
 {
   if (!object)
@@ -463,7 +488,7 @@ Result<void> Scene::UpdateObjects(BaseObject* object, WalkState state, PassState
              (flags & SCENE_UPDATE_GEOMETRY))
     {
       Int32 mode = state.renderMode;
-      const bool visible = IsRenderable(object, mode) && visibleHere;
+      const bool visible = IsRenderable(object, mode) && visibleHere && IsShownByContainer(object, state);
       Result<std::shared_ptr<BaseNode>> made = CreatePolygonNode(deformed, visible, state);
       if (!made)
         return made.GetError();
@@ -476,7 +501,7 @@ Result<void> Scene::UpdateObjects(BaseObject* object, WalkState state, PassState
         (flags & SCENE_UPDATE_GEOMETRY))
     {
       Int32 mode = state.renderMode;
-      const bool visible = IsRenderable(object, mode) && visibleHere;
+      const bool visible = IsRenderable(object, mode) && visibleHere && IsShownByContainer(object, state);
       Result<std::shared_ptr<BaseNode>> made = CreatePolygonNode(object, visible, state);
       if (!made)
         return made.GetError();
@@ -537,6 +562,15 @@ Result<void> Scene::UpdateResource(const std::shared_ptr<BaseNode>& node, WalkSt
   bool containerVisible = true;
   if (flags & SCENE_UPDATE_GEOMETRY)
   {
+    if (IsExactType(object, TYPE_HIDING_CONTAINER))
+    {
+      state.containerObject = object;
+      containerVisible = IsVisibleInContainer(hostObject);
+    }
+    else if (state.containerObject)
+    {
+      containerVisible = IsVisibleInContainer(hostObject);
+    }
     bool visible = IsRenderable(hostObject, state.renderMode);
     if (_interactive && (IsType(object, TYPE_POLYGON) || IsType(object, TYPE_INSTANCE)))
       visible = visible && state.inheritedBit;

@@ -124,6 +124,7 @@ private:
     Int32 renderMode = 2;
     bool inheritedBit = false;
     BaseTag* visibilityTag = nullptr;
+    const BaseObject* containerObject = nullptr;
   };
   struct PassState
   {
@@ -150,6 +151,10 @@ private:
   // Whether the object renders: its render mode (2 inherits `renderMode`, which takes the result),
   // its enabled switch and its layer.
   bool IsRenderable(const BaseObject* object, Int32& renderMode) const;
+  // Whether a container that hides generated children (bits 93 and 94, its parameter 1011) lets the
+  // object show.
+  static bool IsVisibleInContainer(const BaseObject* object);
+  static bool IsShownByContainer(const BaseObject* object, const WalkState& state);
   Result<void> BuildDefaults(BaseDocument* doc);
 
   RenderContextRef _context;

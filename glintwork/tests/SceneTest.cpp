@@ -168,6 +168,57 @@ TEST_F(SceneTest, VanishedObjectsAreSweptOnlyWithTheGeometryFlagAndNeverAfterASt
   EXPECT_EQ(Statistic(doc.GetDocument().get(), SCENE_STAT_SHAPES), 1);
 }
 
+TEST_F(SceneTest, ContainerThatHidesItsChildrenHidesThemFromTheFirstPass)
+{
+  hostsim::DocBuilder doc;
+  PolygonObject* square = AddSquare(doc, "square");
+  auto container = std::make_shared<BaseObject>(431000174);
+  container->SetBit(93, true);
+  container->SetParameter(1011, Data(Int32(1)));
+  doc.GetDocument()->InsertObject(container);
+  ASSERT_TRUE(container->InsertUnderLast(square->Remove()).IsSuccess());
+  RenderContextRef context = ContextOf(doc);
+  SceneRef scene = Build(doc, context);
+  ASSERT_TRUE(scene);
+  auto node = std::dynamic_pointer_cast<BaseNode>(scene->FindResource(square));
+  ASSERT_TRUE(node);
+  EXPECT_FALSE(node->IsEnabled());
+
+  container->SetParameter(1011, Data(Int32(0)));
+  ASSERT_TRUE(scene->Update(nullptr, false, true, SCENE_UPDATE_ALL, false).IsSuccess());
+  EXPECT_TRUE(node->IsEnabled());
+  // Bit 94 hides an object inside a container whatever the switch says.
+  square->SetBit(94, true);
+  square->SetDirty(DIRTY_DATA);
+  ASSERT_TRUE(scene->Update(nullptr, false, true, SCENE_UPDATE_ALL, false).IsSuccess());
+  EXPECT_FALSE(node->IsEnabled());
+}
+
+TEST_F(SceneTest, DefaultObjectColourFollowsTheDocumentsColourSettings)
+{
+  hostsim::DocBuilder doc;
+  BaseDocument* d = doc.GetDocument().get();
+  d->SetParameter(DOCUMENT_COLOR_MODE, Data(Int32(2)));  // no conversion
+  RenderContextRef context = ContextOf(doc);
+  SceneRef scene = Build(doc, context);
+  ASSERT_TRUE(scene);
+  EXPECT_DOUBLE_EQ(scene->_defaultColor[0], 0.8);
+  Result<bool> same = scene->UpdateDefaultColor();
+  ASSERT_TRUE(same.IsSuccess());
+  EXPECT_FALSE(same.GetValue());
+
+  d->SetParameterVector(DOCUMENT_DEFAULT_COLOR, Vec3{{0.5, 0.25, 1.0}});
+  ASSERT_TRUE(scene->Update(nullptr, false, true, SCENE_UPDATE_ALL, false).GetValue());
+  EXPECT_DOUBLE_EQ(scene->_defaultColor[1], 0.25);
+
+  // Profile mode 0 with the linear workflow: the colour is taken as sRGB and made linear.
+  d->SetParameter(DOCUMENT_COLOR_MODE, Data(Int32(0)));
+  d->SetParameter(DOCUMENT_LINEAR_WORKFLOW, Data(true));
+  ASSERT_TRUE(scene->Update(nullptr, false, true, SCENE_UPDATE_ALL, false).GetValue());
+  EXPECT_NEAR(scene->_defaultColor[0], 0.214041, 1e-5);
+  EXPECT_NEAR(scene->_defaultColor[2], 1.0, 1e-9);
+}
+
 TEST_F(SceneTest, SceneRefusesBadUseWithClearErrors)
 {
   hostsim::DocBuilder doc;
