@@ -779,28 +779,21 @@ namespace
 // Delayed releases so far; only the log lines read it.
 std::atomic<Int64> s_delayedSceneCount{0};
 
-class ReadGuard
+// Holds one side of the reader/writer lock for a scope.
+template <void (RWSpinlock::*Acquire)(), void (RWSpinlock::*Release)()>
+class RWGuard
 {
 public:
-  explicit ReadGuard(RWSpinlock& lock) : _lock(lock) { _lock.ReadLock(); }
-  ~ReadGuard() { _lock.ReadUnlock(); }
-  ReadGuard(const ReadGuard&) = delete;
-  ReadGuard& operator=(const ReadGuard&) = delete;
+  explicit RWGuard(RWSpinlock& lock) : _lock(lock) { (_lock.*Acquire)(); }
+  ~RWGuard() { (_lock.*Release)(); }
+  RWGuard(const RWGuard&) = delete;
+  RWGuard& operator=(const RWGuard&) = delete;
 
 private:
   RWSpinlock& _lock;
 };
-class WriteGuard
-{
-public:
-  explicit WriteGuard(RWSpinlock& lock) : _lock(lock) { _lock.WriteLock(); }
-  ~WriteGuard() { _lock.WriteUnlock(); }
-  WriteGuard(const WriteGuard&) = delete;
-  WriteGuard& operator=(const WriteGuard&) = delete;
-
-private:
-  RWSpinlock& _lock;
-};
+using ReadGuard = RWGuard<&RWSpinlock::ReadLock, &RWSpinlock::ReadUnlock>;
+using WriteGuard = RWGuard<&RWSpinlock::WriteLock, &RWSpinlock::WriteUnlock>;
 }  // namespace
 
 Result<JobQueueRef> CreateJobQueue(Int32 kind, Int32 mode, Int32 further, const String& name)
