@@ -290,7 +290,10 @@ Result<bool> Scene::Update(TranslationThread thread, bool reportProgress, bool f
   _forceFullUpdate = false;
   _interactive = interactive;
   _instanceCount = 0;
-  _hasVisibleLight = false;
+  // Lights are only looked at in passes with the light flag; other passes keep what the last one
+  // found, so that moving an object does not switch the default environment on beside the lights.
+  if (_updateFlags & SCENE_UPDATE_LIGHTS)
+    _hasVisibleLight = false;
   if (doc)
     _conversionSettings = ConversionSettings::FromDocument(doc);
 
@@ -448,11 +451,12 @@ Result<void> Scene::UpdateObjects(BaseObject* object, WalkState state, PassState
   const UInt32 flags = _updateFlags;
   if (!node)
   {
-    if (IsType(object, TYPE_LIGHT) && (flags & SCENE_UPDATE_LIGHTS) && !infoBit9)
+    if (IsType(object, TYPE_LIGHT))
     {
       // Light nodes are not translated yet; a visible light still decides the environment.
       Int32 mode = state.renderMode;
-      if (IsRenderable(object, mode) && visibleHere && object->GetData().GetInt32(LIGHT_HIDDEN) == 0)
+      if ((flags & SCENE_UPDATE_LIGHTS) && !infoBit9 && IsRenderable(object, mode) &&
+          object->GetData().GetInt32(LIGHT_HIDDEN) == 0 && IsShownByContainer(object, state))
         _hasVisibleLight = true;
     }
     else if (deformed || IsExactType(object, TYPE_FORCED_BASE) ||

@@ -114,6 +114,11 @@ TEST_F(SceneTest, NoLightLightsWithTheDefaultEnvironmentAVisibleLightDetachesIt)
   EXPECT_EQ(env->GetMode(), SceneEnvironment::MODE_NONE);
   EXPECT_FALSE(env->IsAttached());
   EXPECT_EQ(Statistic(d, SCENE_STAT_IMAGES), 0);
+  // A pass that leaves the lights alone keeps the environment off.
+  Result<bool> geometryOnly = scene->Update(nullptr, false, true, SCENE_UPDATE_GEOMETRY, false);
+  ASSERT_TRUE(geometryOnly.IsSuccess());
+  EXPECT_EQ(env->GetMode(), SceneEnvironment::MODE_NONE);
+  EXPECT_FALSE(env->IsAttached());
 
   // The renderer's default-environment switch off: no environment either.
   light->Remove();
