@@ -1,58 +1,74 @@
 #include "camera.h"
 
+#include "scene.h"
 #include "utility.h"
 
 namespace brevix::glintwork
 {
 
 Camera::Camera(BaseDocument* doc, RenderContextRef context, BaseDraw* view)
-  : _document(doc), _context(std::move(context)), _view(view)
+  : _document(doc), _context(std::move(context))
 {
   if (_context && _context->GetVlmContext())
     (void)hxContextCreateCamera(_context->GetVlmContext(), &_vlmCamera);
+  if (_vlmCamera)
+    _translation = std::make_unique<CameraTranslation>(doc, _vlmCamera, view);
 }
 
 Camera::~Camera()
 {
+  _translation.reset();
   if (_vlmCamera)
     (void)hxObjectDelete(_vlmCamera);
 }
 
+void Camera::SetView(BaseDraw* view)
+{
+  if (_translation)
+    _translation->SetView(view);
+}
+
 bool Camera::SetResolutionScale(const Vec2& scale, const Vec2& offset)
 {
-  ScopedLock<Spinlock> lock(_lock);
-  auto dist2 = [](const Vec2& a, const Vec2& b) {
-    return (a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]);
-  };
-  if (dist2(scale, _resolutionScale) < 1e-4 && dist2(offset, _shiftOffset) < 1e-4)
+  return _translation && _translation->SetResolutionScale(scale, offset);
+}
+
+void Camera::SetResolution(Int32 width, Int32 height)
+{
+  if (_translation)
+    _translation->SetResolution(width, height);
+}
+
+void Camera::SetDirty(bool dirty)
+{
+  if (_translation)
+    _translation->SetDirty(dirty);
+}
+
+bool Camera::IsDirty() const { return _translation && _translation->IsDirty(); }
+
+bool Camera::Update(const Scene* scene, bool force)
+{
+  if (!_translation)
     return false;
-  _resolutionScale = scale;
-  _shiftOffset = offset;
-  _dirty.store(true);
-  return true;
-}
-
-Vec2 Camera::GetResolutionScale() const
-{
-  ScopedLock<Spinlock> lock(_lock);
-  return _resolutionScale;
-}
-
-Vec2 Camera::GetShiftOffset() const
-{
-  ScopedLock<Spinlock> lock(_lock);
-  return _shiftOffset;
+  SceneCameraInfo info;
+  if (scene)
+  {
+    info.unitScale = scene->GetUnitScale();
+    info.boundsMin = scene->_boundsMin;
+    info.boundsMax = scene->_boundsMax;
+  }
+  const bool changed = _translation->Update(scene ? &info : nullptr, force);
+  if (changed)
+    _translation->SetDirty(true);
+  return changed;
 }
 
 Result<void> Camera::SetParameters()
 {
-  if (!_dirty.load())
-    return OK();
-  ScopedLock<Spinlock> lock(_lock);
-  GLINTWORK_VLM_CHECK(vlmCameraSetLensShift(_vlmCamera, static_cast<vlm_float>(-_shiftOffset[0]),
-                                            static_cast<vlm_float>(-_shiftOffset[1])));
-  _dirty.store(false);
-  return OK();
+  if (!_translation)
+    return IllegalStateError(BREVIX_SOURCE_POS, "The camera has no library camera");
+  return _translation->SetParameters();
 }
 
 }  // namespace brevix::glintwork

@@ -62,7 +62,6 @@ constexpr SourcePosition LAST_ERROR_POSITION{"contextmanager", 412};
 constexpr SourcePosition TRACER_POSITION{"contextmanager", 530};
 
 // Process-wide state next to the manager.
-std::atomic<Int32> s_lastVlmStatus{0};
 std::atomic<bool> s_deviceListBuilt{false};
 std::atomic<bool> s_tracerAllowed{false};
 std::atomic<bool> s_pluginRegistered{false};
@@ -134,9 +133,6 @@ void WriteBool(BaseList2D* node, Int32 id, bool value) { node->SetParameter(id, 
 // ---------------------------------------------------------------------------------------------
 // Process-wide helpers
 // ---------------------------------------------------------------------------------------------
-
-void SetLastVlmStatus(Int32 status) { s_lastVlmStatus.store(status); }
-Int32 TakeLastVlmStatus() { return s_lastVlmStatus.exchange(0); }
 
 BaseContainer GetPreferencesContainer() { return GetWorldContainer(PREFS_CONTAINER_ID); }
 void SetPreferencesContainer(const BaseContainer& prefs) { SetWorldContainer(PREFS_CONTAINER_ID, prefs); }
@@ -375,7 +371,7 @@ void ReleaseRenderCaches()
   if (manager.IsError())
     return;
   manager.GetValue()->GetInteractiveRenderers().StopAll(nullptr, true);
-  manager.GetValue()->GetSceneManager().FlushDelayedScenes();
+  manager.GetValue()->GetSceneManager().ClearDelayedScenes();
 }
 
 void FlushDelayedScenes()
@@ -384,7 +380,7 @@ void FlushDelayedScenes()
     return;
   Result<ContextManagerRef> manager = GetContextManager(false);
   if (manager.IsSuccess())
-    manager.GetValue()->GetSceneManager().FlushDelayedScenes();
+    manager.GetValue()->GetSceneManager().ClearDelayedScenes();
 }
 
 // Material previews keep no scene cache yet.

@@ -1,5 +1,6 @@
 #include "rendercontext.h"
 
+#include "imagecache.h"
 #include "settingskeys.h"
 #include "utility.h"
 
@@ -9,6 +10,8 @@ namespace brevix::glintwork
 RenderContext::RenderContext(vlm_context context, UInt32 creationFlags, Int32 contextKey)
   : _vlmContext(context), _contextKey(contextKey), _creationFlags(creationFlags)
 {
+  if (_vlmContext)
+    _imageCache = std::make_unique<ImageCache>(this);
 }
 
 RenderContext::~RenderContext()
@@ -17,6 +20,8 @@ RenderContext::~RenderContext()
     return;
   if (_lockingEnabled && !(_lockedByEdit.load() && _editOwner.load() == std::this_thread::get_id()))
     AcquireForEdit();
+  // The cached images go before the library context they live in.
+  _imageCache.reset();
   (void)vlmContextClearMemory(_vlmContext);
   (void)vlmObjectDelete(_vlmContext);
   _vlmContext = nullptr;

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "renderstatus.h"
+#include "sceneresources/editcontext.h"
 
 #include <Vlm/VelkorLumetra.h>
 
@@ -24,21 +25,23 @@ class RenderContext;
 // into it and the front ends that asked for it each hold one, so a context outlives every user.
 using RenderContextRef = std::shared_ptr<RenderContext>;
 
-class RenderContext : public std::enable_shared_from_this<RenderContext>
+class ImageCache;
+
+class RenderContext : public SceneEditContext, public std::enable_shared_from_this<RenderContext>
 {
 public:
   // Wraps (and owns) the library context; a null handle makes an empty context.
   RenderContext(vlm_context context, UInt32 creationFlags, Int32 contextKey);
-  ~RenderContext();
+  ~RenderContext() override;
   RenderContext(const RenderContext&) = delete;
   RenderContext& operator=(const RenderContext&) = delete;
 
-  vlm_context GetVlmContext() const { return _vlmContext; }
+  vlm_context GetVlmContext() const override { return _vlmContext; }
 
   // Runs the edit under the scene lock and answers its status. Takes the lock unless locking is
   // off or the calling thread's batch holds it already; another thread's edit waits for the batch
   // to end. With g_vlmAbort set, a running render call is aborted before waiting.
-  Int32 ExecuteLocked(const std::function<Int32()>& edit);
+  Int32 ExecuteLocked(const std::function<Int32()>& edit) override;
   // Ends the calling thread's edit batch: frees the scene lock it took. Does nothing otherwise.
   void UnlockScene();
   // Runs one edit under the scene lock, as ExecuteLocked does, and frees the lock again unless the
@@ -67,7 +70,7 @@ public:
 
   bool IsEditPending() const { return _editPending.load(); }
   bool IsSceneLocked() const { return _sceneLock.IsLocked(); }
-  bool IsFinalRender() const { return _finalRender; }
+  bool IsFinalRender() const override { return _finalRender; }
   bool UsesCpu() const { return (_creationFlags & VLM_CREATION_FLAGS_ENABLE_CPU) != 0; }
   bool HasGlInterop() const { return (_creationFlags & VLM_CREATION_FLAGS_ENABLE_GL_INTEROP) != 0; }
   bool IsAdaptiveSamplingEnabled() const { return _adaptiveSampling; }
@@ -76,7 +79,10 @@ public:
   UInt64 GetTotalGpuMemory() const { return _totalGpuMemory; }
   // Whether the context keeps an out-of-core texture cache (its parameter "ooctexcache" above 0);
   // false when the value cannot be read.
-  bool IsOutOfCoreTextureCacheEnabled() const;
+  bool IsOutOfCoreTextureCacheEnabled() const override;
+  // The images shared by the materials, lights and skies translated for this context; none for a
+  // context without library context.
+  ImageCache* GetImageCache() override { return _imageCache.get(); }
   RenderStatus& GetRenderStatus() { return _renderStatus; }
 
   // Set by the context manager when it creates a context.
@@ -103,6 +109,7 @@ private:
   std::atomic<bool> _editPending{false};
   RenderStatus _renderStatus;
   std::shared_ptr<const void> _callbackData;
+  std::unique_ptr<ImageCache> _imageCache;
 };
 
 // The process-wide default render context: no library context, key 0, no creation flags. Node

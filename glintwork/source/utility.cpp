@@ -1,5 +1,7 @@
 #include "utility.h"
 
+#include <atomic>
+
 #include <hostsim/jobs.h>
 
 #include <unordered_set>
@@ -57,6 +59,15 @@ constexpr const char* STATUS_NAMES[] = {
   "VLM_ERROR_NODETYPE",                          // -28
 };
 }  // namespace
+
+namespace
+{
+// The status of the last failed library call; TakeLastVlmStatus reads and clears it.
+std::atomic<Int32> s_lastVlmStatus{0};
+}  // namespace
+
+void SetLastVlmStatus(Int32 status) { s_lastVlmStatus.store(status); }
+Int32 TakeLastVlmStatus() { return s_lastVlmStatus.exchange(0); }
 
 const char* GetVlmStatusName(Int32 status)
 {

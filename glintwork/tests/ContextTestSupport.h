@@ -71,4 +71,19 @@ protected:
   String _userFolder;
 };
 
+// One host and one manager for a whole suite: rendering loads the OpenCL runtime into the process,
+// and a manager made after that would probe the OpenCL devices too.
+class SharedHostTest : public ::testing::Test
+{
+protected:
+  static void SetUpTestSuite()
+  {
+    s_userFolder = StartTestHost();
+    (void)Manager();
+  }
+  static void TearDownTestSuite() { StopTestHost(s_userFolder); }
+
+  static inline String s_userFolder;
+};
+
 }  // namespace glintwork_test

@@ -59,18 +59,10 @@ struct Events
   }
 };
 
-// One host and one manager for the whole suite: rendering loads the OpenCL runtime into the
-// process, and a manager made after that would probe the OpenCL devices too.
-class RenderJobTest : public ::testing::Test
+// One host and one manager for the whole suite.
+class RenderJobTest : public SharedHostTest
 {
 protected:
-  static void SetUpTestSuite()
-  {
-    s_userFolder = StartTestHost();
-    (void)Manager();
-  }
-  static void TearDownTestSuite() { StopTestHost(s_userFolder); }
-
   void SetUp() override
   {
     _manager = Manager();
@@ -100,8 +92,6 @@ protected:
     _context.reset();
     _manager.reset();
   }
-
-  static String s_userFolder;
 
   // A constant white environment, so that every rendered pixel gets light.
   void AddWhiteEnvironment()
@@ -192,7 +182,6 @@ protected:
   vlm_light _light = nullptr;
 };
 
-String RenderJobTest::s_userFolder;
 
 TEST_F(RenderJobTest, FrameCountAfterEachRender)
 {

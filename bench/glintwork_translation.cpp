@@ -1,0 +1,83 @@
+// The scene translation pass of the host plug-in over documents of many polygon objects, on a
+// context of the library's fake engine plug-in: a pass that finds nothing changed (what every
+// viewport update pays), and the first translation of the document.
+#include "scene.h"
+
+#include <hostsim/docbuilder.h>
+#include <hostsim/testing.h>
+
+#include <benchmark/benchmark.h>
+
+using namespace brevix;
+using namespace brevix::glintwork;
+
+brevix::String g_gpuVerbosity = "none";
+
+namespace
+{
+
+struct Fixture
+{
+  explicit Fixture(Int count)
+  {
+    hostsim::HostOptions options;
+    options.forbidGui = true;
+    options.manualClock = true;
+    hostsim::StartHost(options);
+    const vlm_int pluginId = vlmRegisterPlugin(VLM_FAKE_PLUGIN_PATH);
+    vlm_context ctx = nullptr;
+    if (pluginId >= 0)
+      (void)vlmCreateContext(VLM_API_VERSION, &pluginId, 1, VLM_CREATION_FLAGS_ENABLE_CPU, nullptr, nullptr, &ctx);
+    context = std::make_shared<RenderContext>(ctx, VLM_CREATION_FLAGS_ENABLE_CPU, 1);
+    for (Int i = 0; i < count; ++i)
+    {
+      const Float64 x = static_cast<Float64>(i % 32) * 300, y = static_cast<Float64>(i / 32) * 300;
+      doc.AddPolygonObject("square", {Vec3{{x, y, 0}}, Vec3{{x, y + 200, 0}}, Vec3{{x + 200, y + 200, 0}}, Vec3{{x + 200, y, 0}}},
+                           {CPolygon{0, 1, 2, 3}});
+    }
+  }
+  ~Fixture()
+  {
+    doc = hostsim::DocBuilder();
+    context.reset();
+    hostsim::StopHost();
+  }
+  hostsim::DocBuilder doc;
+  RenderContextRef context;
+};
+
+void BM_UnchangedPass(benchmark::State& state)
+{
+  Fixture fixture(state.range(0));
+  Result<SceneRef> scene = Scene::Create(fixture.context, fixture.doc.GetDocument().get());
+  if (!scene)
+  {
+    state.SkipWithError("no scene");
+    return;
+  }
+  for (auto _ : state)
+    benchmark::DoNotOptimize(scene.GetValue()->Update(nullptr, false, true, SCENE_UPDATE_ALL, false));
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
+}
+BENCHMARK(BM_UnchangedPass)->Arg(100)->Arg(2000)->Unit(benchmark::kMicrosecond);
+
+void BM_FirstTranslation(benchmark::State& state)
+{
+  Fixture fixture(state.range(0));
+  for (auto _ : state)
+  {
+    Result<SceneRef> scene = Scene::Create(fixture.context, fixture.doc.GetDocument().get());
+    if (!scene)
+    {
+      state.SkipWithError("no scene");
+      return;
+    }
+    benchmark::DoNotOptimize(scene.GetValue().get());
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
+}
+BENCHMARK(BM_FirstTranslation)->Arg(100)->Arg(2000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

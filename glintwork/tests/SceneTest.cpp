@@ -1,0 +1,454 @@
+// Translated scenes and the scene manager on the CPU path: the default environment without and with
+// a visible light, the sweep of vanished objects and stop requests, statistics, one scene per key
+// under concurrent requests, delayed destruction on the manual clock, clearing the delayed list while
+// scenes are released, and a host document with a polygon object rendered through its scene.
+#include "ContextTestSupport.h"
+
+#include "camera.h"
+#include "scene.h"
+#include "settingskeys.h"
+#include "utility.h"
+
+#include <hostsim/docbuilder.h>
+
+#include <atomic>
+#include <thread>
+
+using namespace brevix;
+using namespace brevix::glintwork;
+
+namespace glintwork_test
+{
+namespace
+{
+
+// A 2 x 2 m square (document units are centimetres) in the XY plane, facing -Z.
+PolygonObject* AddSquare(hostsim::DocBuilder& doc, const String& name)
+{
+  return doc.AddPolygonObject(name, {Vec3{{-100, -100, 0}}, Vec3{{-100, 100, 0}}, Vec3{{100, 100, 0}}, Vec3{{100, -100, 0}}},
+                              {CPolygon{0, 1, 2, 3}});
+}
+
+Int32 Statistic(BaseDocument* doc, Int32 id)
+{
+  const BaseContainer* stats = doc->GetData().GetContainer(SCENE_STATISTICS_CONTAINER);
+  return stats ? stats->GetInt32(id, -1) : -1;
+}
+
+// Waits (bounded, real time) until the condition holds; jobs of the destruction queue run on their
+// own thread.
+template <typename F>
+bool Eventually(F condition)
+{
+  for (int i = 0; i < 100000; ++i)
+  {
+    if (condition())
+      return true;
+    std::this_thread::yield();
+  }
+  return condition();
+}
+
+class SceneTest : public SharedHostTest
+{
+protected:
+  void SetUp() override
+  {
+    _manager = Manager();
+    ASSERT_TRUE(_manager);
+    _savedCacheSec = g_vlmCacheSec;
+  }
+  void TearDown() override
+  {
+    if (_manager)
+      _manager->GetSceneManager().ClearDelayedScenes();
+    g_vlmCacheSec = _savedCacheSec;
+    _manager.reset();
+  }
+
+  RenderContextRef ContextOf(hostsim::DocBuilder& doc, UInt8 option = 0)
+  {
+    Result<RenderContextRef> c = _manager->GetContextForDocument(doc.GetDocument().get(), RENDERTYPE_FINAL, option, false);
+    EXPECT_TRUE(c.IsSuccess()) << (c.IsError() ? c.GetError().ToString() : "");
+    return c.IsSuccess() ? c.GetValue() : nullptr;
+  }
+  SceneRef Build(hostsim::DocBuilder& doc, const RenderContextRef& context)
+  {
+    Result<SceneRef> s = _manager->GetSceneManager().GetScene(context, doc.GetDocument().get(), nullptr, false,
+                                                              nullptr, true);
+    EXPECT_TRUE(s.IsSuccess()) << (s.IsError() ? s.GetError().ToString() : "");
+    return s.IsSuccess() ? s.GetValue() : nullptr;
+  }
+
+  ContextManagerRef _manager;
+  Int64 _savedCacheSec = 10;
+};
+
+TEST_F(SceneTest, NoLightLightsWithTheDefaultEnvironmentAVisibleLightDetachesIt)
+{
+  hostsim::DocBuilder doc;
+  AddSquare(doc, "square");
+  RenderContextRef context = ContextOf(doc);
+  SceneRef scene = Build(doc, context);
+  ASSERT_TRUE(scene);
+  SceneEnvironment* env = scene->GetEnvironment();
+  EXPECT_EQ(env->GetMode(), SceneEnvironment::MODE_DEFAULT);
+  EXPECT_TRUE(env->IsAttached());
+  ASSERT_NE(env->GetDefaultImage(), nullptr);  // the host root has no preview image: the grey substitute
+  BaseDocument* d = doc.GetDocument().get();
+  EXPECT_EQ(Statistic(d, SCENE_STAT_IMAGES), 1);  // the environment counts as one image
+  EXPECT_EQ(Statistic(d, SCENE_STAT_SHAPES), 1);
+  EXPECT_EQ(Statistic(d, SCENE_STAT_INSTANCES), 0);
+  EXPECT_EQ(scene->_resources.size(), 1u);
+
+  // A hidden light changes nothing; a visible one switches the environment off.
+  BaseObject* light = doc.AddLight(0, Vec3{{1, 1, 1}}, 100);
+  light->SetParameter(90009, Data(Int32(1)));
+  Result<bool> hidden = scene->Update(nullptr, false, true, SCENE_UPDATE_ALL, false);
+  ASSERT_TRUE(hidden.IsSuccess()) << hidden.GetError().ToString();
+  EXPECT_EQ(env->GetMode(), SceneEnvironment::MODE_DEFAULT);
+  light->SetParameter(90009, Data(Int32(0)));
+  Result<bool> visible = scene->Update(nullptr, false, true, SCENE_UPDATE_ALL, false);
+  ASSERT_TRUE(visible.IsSuccess()) << visible.GetError().ToString();
+  EXPECT_TRUE(visible.GetValue());
+  EXPECT_EQ(env->GetMode(), SceneEnvironment::MODE_NONE);
+  EXPECT_FALSE(env->IsAttached());
+  EXPECT_EQ(Statistic(d, SCENE_STAT_IMAGES), 0);
+  // A pass that leaves the lights alone keeps the environment off.
+  Result<bool> geometryOnly = scene->Update(nullptr, false, true, SCENE_UPDATE_GEOMETRY, false);
+  ASSERT_TRUE(geometryOnly.IsSuccess());
+  EXPECT_EQ(env->GetMode(), SceneEnvironment::MODE_NONE);
+  EXPECT_FALSE(env->IsAttached());
+
+  // The renderer's default-environment switch off: no environment either.
+  light->Remove();
+  Result<VideoPostNode*> vp = doc.AddVideoPost(GLINTWORK_VIDEOPOST_ID);
+  ASSERT_TRUE(vp.IsSuccess());
+  vp.GetValue()->SetParameter(1029, Data(false));
+  ASSERT_TRUE(scene->Update(nullptr, false, true, SCENE_UPDATE_ALL, false).IsSuccess());
+  EXPECT_EQ(env->GetMode(), SceneEnvironment::MODE_NONE);
+  vp.GetValue()->SetParameter(1029, Data(true));
+  ASSERT_TRUE(scene->Update(nullptr, false, true, SCENE_UPDATE_ALL, false).IsSuccess());
+  EXPECT_EQ(env->GetMode(), SceneEnvironment::MODE_DEFAULT);
+  EXPECT_TRUE(env->IsAttached());
+}
+
+TEST_F(SceneTest, VanishedObjectsAreSweptOnlyWithTheGeometryFlagAndNeverAfterAStop)
+{
+  hostsim::DocBuilder doc;
+  PolygonObject* a = AddSquare(doc, "a");
+  PolygonObject* b = AddSquare(doc, "b");
+  RenderContextRef context = ContextOf(doc);
+  SceneRef scene = Build(doc, context);
+  ASSERT_TRUE(scene);
+  ASSERT_EQ(scene->_resources.size(), 2u);
+  ASSERT_TRUE(scene->FindResource(a));
+  std::shared_ptr<BaseObject> removedB = b->Remove();
+
+  // Stopped after the walk reached the remaining object: success, changed, nothing removed.
+  int calls = 0;
+  TranslationThread stopsDuringTheWalk = [&calls] { return calls++ >= 2; };
+  Result<bool> stopped = scene->Update(stopsDuringTheWalk, false, false, SCENE_UPDATE_ALL, false);
+  ASSERT_TRUE(stopped.IsSuccess()) << stopped.GetError().ToString();
+  EXPECT_TRUE(stopped.GetValue());
+  EXPECT_EQ(scene->_resources.size(), 2u);
+
+  // Stopped before it began: nothing translated, nothing changed.
+  Result<bool> notRun = scene->Update([] { return true; }, false, false, SCENE_UPDATE_ALL, false);
+  ASSERT_TRUE(notRun.IsSuccess());
+  EXPECT_FALSE(notRun.GetValue());
+  EXPECT_EQ(scene->_resources.size(), 2u);
+
+  // Without the geometry flag the vanished object's node stays.
+  Result<bool> noGeometry = scene->Update(nullptr, false, true,
+                                          SCENE_UPDATE_CAMERAS | SCENE_UPDATE_MATERIALS | SCENE_UPDATE_LIGHTS, false);
+  ASSERT_TRUE(noGeometry.IsSuccess());
+  EXPECT_EQ(scene->_resources.size(), 2u);
+
+  Result<bool> swept = scene->Update(nullptr, false, true, SCENE_UPDATE_GEOMETRY, false);
+  ASSERT_TRUE(swept.IsSuccess()) << swept.GetError().ToString();
+  EXPECT_TRUE(swept.GetValue());
+  EXPECT_EQ(scene->_resources.size(), 1u);
+  EXPECT_TRUE(scene->FindResource(a));
+  EXPECT_EQ(Statistic(doc.GetDocument().get(), SCENE_STAT_SHAPES), 1);
+}
+
+TEST_F(SceneTest, ContainerThatHidesItsChildrenHidesThemFromTheFirstPass)
+{
+  hostsim::DocBuilder doc;
+  PolygonObject* square = AddSquare(doc, "square");
+  auto container = std::make_shared<BaseObject>(431000174);
+  container->SetBit(93, true);
+  container->SetParameter(1011, Data(Int32(1)));
+  doc.GetDocument()->InsertObject(container);
+  ASSERT_TRUE(container->InsertUnderLast(square->Remove()).IsSuccess());
+  RenderContextRef context = ContextOf(doc);
+  SceneRef scene = Build(doc, context);
+  ASSERT_TRUE(scene);
+  auto node = std::dynamic_pointer_cast<BaseNode>(scene->FindResource(square));
+  ASSERT_TRUE(node);
+  EXPECT_FALSE(node->IsEnabled());
+
+  container->SetParameter(1011, Data(Int32(0)));
+  ASSERT_TRUE(scene->Update(nullptr, false, true, SCENE_UPDATE_ALL, false).IsSuccess());
+  EXPECT_TRUE(node->IsEnabled());
+  // Bit 94 hides an object inside a container whatever the switch says.
+  square->SetBit(94, true);
+  square->SetDirty(DIRTY_DATA);
+  ASSERT_TRUE(scene->Update(nullptr, false, true, SCENE_UPDATE_ALL, false).IsSuccess());
+  EXPECT_FALSE(node->IsEnabled());
+}
+
+TEST_F(SceneTest, DefaultObjectColourFollowsTheDocumentsColourSettings)
+{
+  hostsim::DocBuilder doc;
+  BaseDocument* d = doc.GetDocument().get();
+  d->SetParameter(DOCUMENT_COLOR_MODE, Data(Int32(2)));  // no conversion
+  RenderContextRef context = ContextOf(doc);
+  SceneRef scene = Build(doc, context);
+  ASSERT_TRUE(scene);
+  EXPECT_DOUBLE_EQ(scene->_defaultColor[0], 0.8);
+  Result<bool> same = scene->UpdateDefaultColor();
+  ASSERT_TRUE(same.IsSuccess());
+  EXPECT_FALSE(same.GetValue());
+
+  d->SetParameterVector(DOCUMENT_DEFAULT_COLOR, Vec3{{0.5, 0.25, 1.0}});
+  ASSERT_TRUE(scene->Update(nullptr, false, true, SCENE_UPDATE_ALL, false).GetValue());
+  EXPECT_DOUBLE_EQ(scene->_defaultColor[1], 0.25);
+
+  // Profile mode 0 with the linear workflow: the colour is taken as sRGB and made linear.
+  d->SetParameter(DOCUMENT_COLOR_MODE, Data(Int32(0)));
+  d->SetParameter(DOCUMENT_LINEAR_WORKFLOW, Data(true));
+  ASSERT_TRUE(scene->Update(nullptr, false, true, SCENE_UPDATE_ALL, false).GetValue());
+  EXPECT_NEAR(scene->_defaultColor[0], 0.214041, 1e-5);
+  EXPECT_NEAR(scene->_defaultColor[2], 1.0, 1e-9);
+}
+
+TEST_F(SceneTest, SceneRefusesBadUseWithClearErrors)
+{
+  hostsim::DocBuilder doc;
+  RenderContextRef context = ContextOf(doc);
+  Scene uninitialised(context);
+  Result<bool> refused = uninitialised.Update(nullptr, false, true, SCENE_UPDATE_ALL, false);
+  ASSERT_TRUE(refused.IsError());
+  EXPECT_NE(refused.GetError().ToString().find("Scene not initialized!"), String::npos);
+
+  SceneRef scene = Build(doc, context);
+  ASSERT_TRUE(scene);
+  Result<void> noCamera = scene->SetCamera(nullptr);
+  ASSERT_TRUE(noCamera.IsError());
+  EXPECT_NE(noCamera.GetError().ToString().find("Illegal argument: Condition camera not fulfilled. "), String::npos);
+  EXPECT_EQ(scene->GetCameraSlot(), nullptr);
+
+  hostsim::DocBuilder other;
+  RenderContextRef otherContext = ContextOf(other);
+  Result<bool> none = _manager->GetSceneManager().UpdateScene(otherContext.get(), other.GetDocument().get(), false,
+                                                              nullptr, false, nullptr, SCENE_UPDATE_ALL, true);
+  ASSERT_TRUE(none.IsError());
+  EXPECT_NE(none.GetError().ToString().find("No scene to update found"), String::npos);
+}
+
+TEST_F(SceneTest, SharedPreviewSceneBorrowsTheMaterialSystemAndLeavesTheContextAlone)
+{
+  hostsim::DocBuilder doc;
+  AddSquare(doc, "square");
+  RenderContextRef context = ContextOf(doc);
+  SceneRef owner = Build(doc, context);
+  ASSERT_TRUE(owner);
+  const UInt32 key = static_cast<UInt32>(context->GetContextKey());
+  {
+    Result<SceneRef> shared = _manager->GetSceneManager().CreateSharedScene(context, doc.GetDocument().get(), nullptr, *owner);
+    ASSERT_TRUE(shared.IsSuccess()) << shared.GetError().ToString();
+    EXPECT_TRUE(shared.GetValue()->SharesMaterialSystem());
+    EXPECT_EQ(shared.GetValue()->_materialSystem, owner->_materialSystem);
+  }
+  EXPECT_EQ(_manager->GetSceneManager().FindScene(context.get()), owner);
+  EXPECT_EQ(_manager->FindContext(key), context);
+  // The owner's material system still makes nodes.
+  vlm_material_node node = nullptr;
+  EXPECT_EQ(hxMaterialSystemCreateNode(owner->_materialSystem, 1, &node), VLM_SUCCESS);
+  if (node)
+    EXPECT_EQ(hxObjectDelete(node), VLM_SUCCESS);
+}
+
+TEST_F(SceneTest, ConcurrentRequestsForOneKeyBuildOneScene)
+{
+  hostsim::DocBuilder doc;
+  AddSquare(doc, "square");
+  RenderContextRef context = ContextOf(doc);
+  const UInt32 key = static_cast<UInt32>(context->GetContextKey());
+  constexpr int THREADS = 4;
+  std::vector<SceneRef> scenes(THREADS);
+  std::atomic<int> ready{0};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < THREADS; ++i)
+    threads.emplace_back([&, i] {
+      ++ready;
+      while (ready.load() < THREADS)
+        std::this_thread::yield();
+      Result<SceneRef> s = _manager->GetSceneManager().GetScene(context, doc.GetDocument().get(), nullptr, false,
+                                                                nullptr, true);
+      if (s.IsSuccess())
+        scenes[i] = s.GetValue();
+    });
+  for (std::thread& t : threads)
+    t.join();
+  for (int i = 0; i < THREADS; ++i)
+  {
+    ASSERT_TRUE(scenes[i]) << i;
+    EXPECT_EQ(scenes[i], scenes[0]) << i;
+  }
+  // The winner's context is still cached under its key.
+  EXPECT_EQ(_manager->FindContext(key), context);
+  // An entry of a live scene is never removed on behalf of another scene.
+  EXPECT_FALSE(_manager->GetSceneManager().RemoveScene(context->GetContextKey(), nullptr));
+  EXPECT_EQ(_manager->GetSceneManager().FindScene(context.get()), scenes[0]);
+
+  // The last user gone (no keep-alive): the scene goes, and its context with it.
+  g_vlmCacheSec = 0;
+  std::weak_ptr<Scene> weak = scenes[0];
+  ASSERT_TRUE(_manager->GetSceneManager().ReleaseScene(scenes[0]).IsSuccess());
+  EXPECT_FALSE(_manager->GetSceneManager().HasDelayedScenes());
+  scenes.clear();
+  EXPECT_TRUE(weak.expired());
+  EXPECT_EQ(_manager->FindContext(key), nullptr);
+  EXPECT_EQ(_manager->GetSceneManager().FindScene(context.get()), nullptr);
+}
+
+TEST_F(SceneTest, BuildStoppedByTheThreadAnswersNoSceneAndDropsTheContext)
+{
+  hostsim::DocBuilder doc;
+  AddSquare(doc, "square");
+  RenderContextRef context = ContextOf(doc);
+  const UInt32 key = static_cast<UInt32>(context->GetContextKey());
+  Result<SceneRef> s = _manager->GetSceneManager().GetScene(context, doc.GetDocument().get(), [] { return true; },
+                                                            false, nullptr, false);
+  ASSERT_TRUE(s.IsSuccess()) << s.GetError().ToString();
+  EXPECT_EQ(s.GetValue(), nullptr);
+  EXPECT_EQ(_manager->FindContext(key), nullptr);
+  EXPECT_EQ(_manager->GetSceneManager().FindScene(context.get()), nullptr);
+}
+
+TEST_F(SceneTest, ReleasedScenesLiveForTheCacheTime)
+{
+  g_vlmCacheSec = 10;
+  SceneManager& scenes = _manager->GetSceneManager();
+  hostsim::DocBuilder docA, docB;
+  AddSquare(docA, "a");
+  AddSquare(docB, "b");
+  RenderContextRef contextA = ContextOf(docA), contextB = ContextOf(docB);
+  SceneRef a = Build(docA, contextA);
+  ASSERT_TRUE(a);
+  std::weak_ptr<Scene> weakA = a, weakB;
+  ASSERT_TRUE(scenes.ReleaseScene(a).IsSuccess());
+  a.reset();
+  EXPECT_TRUE(scenes.HasDelayedScenes());
+  EXPECT_FALSE(weakA.expired());
+
+  // Asked for again while it waits: the same scene, not translated again.
+  Result<SceneRef> again = scenes.GetScene(contextA, docA.GetDocument().get(), nullptr, false, nullptr, true);
+  ASSERT_TRUE(again.IsSuccess());
+  EXPECT_EQ(again.GetValue().get(), weakA.lock().get());
+  again = Result<SceneRef>(SceneRef());
+
+  hostsim::AdvanceClock(1.0);
+  {
+    SceneRef b = Build(docB, contextB);
+    ASSERT_TRUE(b);
+    weakB = b;
+    ASSERT_TRUE(scenes.ReleaseScene(b).IsSuccess());
+  }
+  hostsim::AdvanceClock(8.999);
+  EXPECT_FALSE(weakA.expired());
+  EXPECT_FALSE(weakB.expired());
+  // The first job empties the whole list. Dropping the second entry frees its timer, and with it
+  // the second scene's own job, so a scene nobody took again goes with the first job.
+  SceneRef userOfB = weakB.lock();
+  hostsim::AdvanceClock(0.002);
+  EXPECT_TRUE(Eventually([&] { return weakA.expired(); }));
+  EXPECT_TRUE(Eventually([&] { return !scenes.HasDelayedScenes(); }));
+  EXPECT_TRUE(Eventually([&] { return !_manager->FindContext(static_cast<UInt32>(contextA->GetContextKey())); }));
+  ASSERT_TRUE(userOfB);
+  std::weak_ptr<Scene> heldB = userOfB;
+  userOfB.reset();
+  EXPECT_TRUE(heldB.expired());
+}
+
+TEST_F(SceneTest, ClearingTheDelayedListWhileScenesAreReleased)
+{
+  g_vlmCacheSec = 10;
+  SceneManager& scenes = _manager->GetSceneManager();
+  hostsim::DocBuilder doc;
+  AddSquare(doc, "square");
+  RenderContextRef context = ContextOf(doc);
+  SceneRef scene = Build(doc, context);
+  ASSERT_TRUE(scene);
+  std::atomic<bool> done{false};
+  std::thread releaser([&] {
+    for (int i = 0; i < 200; ++i)
+      EXPECT_TRUE(scenes.ReleaseScene(scene).IsSuccess());
+    done = true;
+  });
+  while (!done.load())
+    scenes.ClearDelayedScenes();
+  releaser.join();
+  scenes.ClearDelayedScenes();
+  EXPECT_FALSE(scenes.HasDelayedScenes());
+  std::weak_ptr<Scene> weak = scene;
+  scene.reset();
+  // Cancelled timers let go of their scene.
+  EXPECT_TRUE(weak.expired());
+}
+
+TEST_F(SceneTest, PolygonDocumentRendersThroughItsScene)
+{
+  hostsim::DocBuilder doc;
+  AddSquare(doc, "square");
+  Matrix cameraPlace;
+  cameraPlace.off = Vec3{{0, 0, -300}};
+  BaseObject* cameraObject = doc.AddCamera(cameraPlace);
+  RenderContextRef context = ContextOf(doc);
+  SceneRef scene = Build(doc, context);
+  ASSERT_TRUE(scene);
+
+  constexpr Int32 SIZE = 16;
+  BaseDraw view;
+  view.SetFrame(BaseDraw::Frame{0, 0, SIZE - 1, SIZE - 1});
+  view.SetSceneCamera(cameraObject);
+  auto camera = std::make_shared<Camera>(doc.GetDocument().get(), context, &view);
+  ASSERT_TRUE(camera->GetTranslation());
+  camera->SetResolution(SIZE, SIZE);
+  EXPECT_TRUE(camera->Update(scene.get(), true));
+  ASSERT_TRUE(camera->SetParameters().IsSuccess());
+  ASSERT_TRUE(scene->SetCamera(camera).IsSuccess());
+
+  vlm_context ctx = context->GetVlmContext();
+  const vlm_framebuffer_format format = {4, VLM_COMPONENT_TYPE_FLOAT32};
+  const vlm_framebuffer_desc desc = {SIZE, SIZE};
+  vlm_framebuffer colour = nullptr;
+  ASSERT_EQ(vlmContextCreateFrameBuffer(ctx, format, &desc, &colour), VLM_SUCCESS);
+  ASSERT_EQ(vlmContextSetAOV(ctx, VLM_AOV_COLOR, colour), VLM_SUCCESS);
+  ASSERT_EQ(vlmContextSetParameter1u(ctx, "iterations", 1), VLM_SUCCESS);
+  for (int i = 0; i < 16; ++i)
+    ASSERT_EQ(vlmContextRender(ctx), VLM_SUCCESS);
+  // The colour buffer accumulates: radiance sums with the sample count in alpha.
+  std::vector<float> pixels(SIZE * SIZE * 4);
+  ASSERT_EQ(vlmFrameBufferGetInfo(colour, VLM_FRAMEBUFFER_DATA, pixels.size() * sizeof(float), pixels.data(), nullptr),
+            VLM_SUCCESS);
+  EXPECT_EQ(vlmContextSetAOV(ctx, VLM_AOV_COLOR, nullptr), VLM_SUCCESS);
+  EXPECT_EQ(vlmObjectDelete(colour), VLM_SUCCESS);
+
+  // The square, lit by the grey default environment, fills the middle; the background is black.
+  auto at = [&](int x, int y, int c) {
+    const size_t i = (static_cast<size_t>(y) * SIZE + x) * 4;
+    return pixels[i + 3] > 0 ? pixels[i + c] / pixels[i + 3] : -1.0f;
+  };
+  for (int c = 0; c < 3; ++c)
+  {
+    EXPECT_GT(at(SIZE / 2, SIZE / 2, c), 0.2f) << c;
+    EXPECT_EQ(at(0, 0, c), 0.0f) << c;
+  }
+}
+
+}  // namespace
+}  // namespace glintwork_test
