@@ -268,7 +268,9 @@ TEST_F(SceneTest, SharedPreviewSceneBorrowsTheMaterialSystemAndLeavesTheContextA
   vlm_material_node node = nullptr;
   EXPECT_EQ(hxMaterialSystemCreateNode(owner->_materialSystem, 1, &node), VLM_SUCCESS);
   if (node)
+  {
     EXPECT_EQ(hxObjectDelete(node), VLM_SUCCESS);
+  }
 }
 
 TEST_F(SceneTest, ConcurrentRequestsForOneKeyBuildOneScene)

@@ -229,7 +229,6 @@ enum VisibilityTagId : Int32
   VIS_PORTAL = 1202,
   VIS_GROUP_COLOR = 1204,
 };
-constexpr Int32 OBJECT_INFO_BIT_9 = 1 << 9;
 constexpr Int32 MATRIX_DIRTY_FLAGS = DIRTY_MATRIX | DIRTY_DATA;  // the host's flags 6
 
 

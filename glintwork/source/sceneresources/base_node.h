@@ -18,6 +18,9 @@
 namespace brevix::glintwork
 {
 
+// Bit 9 of a host object's information flags, read by the translation pass and the nodes alike.
+constexpr Int32 OBJECT_INFO_BIT_9 = 1 << 9;
+
 // The arrays of one mesh, laid out as vlmContextCreateMesh takes them. Corners run polygon by
 // polygon (a, b, c and, for quadrangles, d); the three index arrays hold four zeroed entries per
 // polygon of which only the corners written are used.
