@@ -265,6 +265,22 @@ typedef struct
     float m_fill1;
 } FillAOVF4Constants;
 
+// The constants of the geometric AOV pass (80 bytes): FillAOVF4Constants and the random
+// parameters.
+typedef struct
+{
+    float4 cEyeVec;
+    float4 cEyePos;
+    int2 cFbRes;
+    int cNColors;
+    int cBgIbl;
+    int cBgTextureIdx;
+    float cCameraFar;
+    int m_padd0;
+    int m_padd1;
+    uint4 m_randParam;
+} FillAovF4KernelArgs;
+
 // Bounce counters of a path per lobe kind (16 bytes); the non-transparent depth counts every
 // bounce whose sampled BRDF kind is not BRDF_TRANSPARENT.
 typedef struct

@@ -389,7 +389,13 @@ void RtGpuPathTrace::renderImpl(WorldRTGpu* world, int2 xRange, int2 yRange, int
             const bool albedo = i == 0 && anyAov && option.m_aovs[4] != nullptr;
             shaderExec(world, &launchSize, &current, &following, &context, albedo ? &bounceTargets : nullptr);
         }
-        // The geometric AOVs and the ambient-occlusion AOV come here (section "Aov").
+        // The geometric AOVs on the first bounce, and on every bounce with the opacity AOV.
+        if (anyAov && (i == 0 || option.m_aovs[0] != nullptr))
+        {
+            ProfScope aov(world->getProfData(), "Aov");
+            s.fillAov(m_materialSystem, world, targets, frameSize, current, launchSize);
+        }
+        // The ambient-occlusion AOV comes here.
         if (mode == kModeAovOnly && option.m_aovs[0] == nullptr)
             break;
         if (mode != kModeAovOnly && mode < kModeDirectNoShadow)

@@ -3,6 +3,8 @@
 #include <cmx/BuiltinKernels.h>
 #include <cmx/KernelRegistry.h>
 #include <cmx/Launcher.h>
+#include <orvell/material/MaterialSystemBase.h>
+#include <orvell/scene/Camera.h>
 #include <orvell/world/WorldBase.h>
 #include <orvell/world/worldrt/RandomNumbers.h>
 #include <orvell/world/worldrtgpu/WorldRTGpu.h>
@@ -20,6 +22,12 @@ const char* const kWorldProgram = "Orvell/ClKernels/RayTraceWorldGpuKernels";
 const char* const kUtilsProgram = "Orvell/ClKernels/RayTraceWorldGpuKernels_Utils";
 const char* const kFirstHitProgram = "Orvell/ClKernels/RayTraceWorldGpuKernels_FirstHit";
 const char* const kTwoLevelProgram = "Orvell/ClKernels/RayTraceWorldGpuKernels_RayCastTwoLevel";
+const char* const kGbufferProgram = "Orvell/ClKernels/RayTraceWorldGpuKernels_gbuffer";
+
+// The material system kind whose closures the kernels read (GraphMaterialSystem).
+constexpr s32 kGraphMaterialSystem = 2;
+// The background AOV: its environment lookups cannot go through the out-of-core texture cache.
+constexpr int kAovBackground = 12;
 
 // Bytes per element of the three structure-of-arrays layouts.
 constexpr u32 kRayBytes = 48;
@@ -317,6 +325,83 @@ void RtGpuPathTraceImpl::markFirstHit(WorldRTGpu* world, const RaySet& set, cons
         launcher.launch1D(launchSize.m_globalX * launchSize.m_globalY, launchSize.m_localX * launchSize.m_localY);
     world->profileKernel("MarkFirstHitKernel", ms, launchSize.m_globalX, launchSize.m_globalY, launchSize.m_localX,
                          launchSize.m_localY, "RayTraceWorldGpuKernels_FirstHit.cl", options.c_str());
+}
+
+void RtGpuPathTraceImpl::fillAov(MaterialSystemBase* materials, WorldRTGpu* world, const RenderTileTargets& targets,
+                                 int2 frameSize, const RaySet& set, const LaunchSize& launchSize)
+{
+    world->setMemoryUsage("m_aov", 0);
+    u64 bytes = 0;
+    for (cmx::Buffer<half4>* aov : targets.m_aov)
+        if (aov != nullptr)
+        {
+            bytes += 16 * aov->getSize();
+            if (aov->m_device != m_device)
+                return;
+        }
+    world->setMemoryUsage("m_aov", bytes);
+
+    std::string options = baseOptions(world);
+    const bool graph = materials != nullptr && materials->getKind() == kGraphMaterialSystem;
+    if (graph)
+        options += " -D GRAPH_MAT=1";
+    cmx::BufferInfo aovs[RenderTileTargets::NUM_AOV_BUFFERS];
+    int nAovs = 0;
+    u64 mask = 0;
+    for (int i = 0; i < 14; ++i)
+        if (targets.m_aov[i] != nullptr)
+        {
+            aovs[nAovs++] = cmx::BufferInfo(targets.m_aov[i]);
+            mask |= u64(1) << i;
+        }
+    if (nAovs == 0 || (targets.m_aov[kAovBackground] != nullptr && world->usesOocTextureCache()))
+        return;
+    WorldRTGpu::appendAovDefines(mask, options);
+    options += " -D STACK_SIZE=8";
+    if (materials != nullptr)
+        materials->appendUserTextureOptions(options);
+
+    Camera* camera = world->getCamera();
+    OV_ASSERT(camera != nullptr, "the world has no camera", 14);
+    cl::FillAovF4KernelArgs args{};
+    args.cEyePos = camera->getPositionAtTime(0.f);
+    args.cEyePos.w = 0.f;
+    float4 view = camera->getLookAtAtTime(0.f) - args.cEyePos;
+    view.w = 0.f;
+    args.cEyeVec = normalize3(view);
+    args.cFbRes = frameSize;
+    args.cNColors = s32(world->m_colorTable->getSize());
+    args.cBgIbl = world->m_backgroundLightIdx != -1 ? world->m_backgroundLightIdx : world->m_envLightIdx;
+    args.cBgTextureIdx = world->m_backgroundTextureIdx;
+    args.cCameraFar = camera->getFar();
+    args.m_randParam = m_randParam;
+
+    cmx::Launcher launcher(m_device, getPathTraceKernel(m_device, kGbufferProgram, "FillAOVF4Kernel", options.c_str(),
+                                                        clprograms::RayTraceWorldGpuKernels_gbuffer,
+                                                        clprograms::RayTraceWorldGpuKernels_gbufferCount));
+    setSceneAndTextureArgs(launcher, world);
+    cmx::BufferInfo io[] = {cmx::BufferInfo(world->m_lightHeader, true),
+                            cmx::BufferInfo(world->m_lightData, true),
+                            cmx::BufferInfo(set.m_rays->m_buffer, true),
+                            cmx::BufferInfo(set.m_hits, true),
+                            cmx::BufferInfo(m_hitNormals, true),
+                            cmx::BufferInfo(set.m_nRays, true),
+                            cmx::BufferInfo(set.m_shadingData->m_buffer, true),
+                            cmx::BufferInfo(m_pathData->m_buffer, true),
+                            cmx::BufferInfo(world->m_colorTable, true),
+                            cmx::BufferInfo(m_randSeeds, true)};
+    launcher.setBuffers(io, 10);
+    if (graph)
+    {
+        cmx::BufferInfo closures[] = {cmx::BufferInfo(m_brdfData, true)};
+        launcher.setBuffers(closures, 1);
+    }
+    launcher.setBuffers(aovs, nAovs);
+    launcher.setConst(args);
+    const float ms =
+        launcher.launch1D(launchSize.m_globalX * launchSize.m_globalY, launchSize.m_localX * launchSize.m_localY);
+    world->profileKernel("FillAOVF4Kernel", ms, launchSize.m_globalX, launchSize.m_globalY, launchSize.m_localX,
+                         launchSize.m_localY, "RayTraceWorldGpuKernels_gbuffer.cl", options.c_str());
 }
 
 void RtGpuPathTraceImpl::visualize(WorldRTGpu* world, const RaySet& set, const LaunchSize&,

@@ -70,6 +70,11 @@ public:
     // The visualisation modes: the colour of the first hit into the render buffer.
     void visualize(WorldRTGpu* world, const RaySet& set, const LaunchSize& launchSize, cmx::Buffer<float4>* renderBuffer,
                    int2 xRange, int2 yRange, int mode, float4 eyeVec, int2 normalFlip);
+    // The geometric AOVs (indices 0 to 13) of the current ray set: opacity on every bounce, the
+    // others at depth 0. Records the AOVs' memory; launches nothing without such an AOV, while the
+    // background AOV meets the out-of-core texture cache, or when an AOV lives on another device.
+    void fillAov(MaterialSystemBase* materials, WorldRTGpu* world, const RenderTileTargets& targets, int2 frameSize,
+                 const RaySet& set, const LaunchSize& launchSize);
     // Element i = value for the first n float4 values.
     void fillFloat4(WorldRTGpu* world, cmx::Buffer<float4>* buffer, float4 value, int n);
 

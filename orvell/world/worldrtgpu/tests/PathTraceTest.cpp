@@ -29,6 +29,7 @@
 #include <orvell/world/worldrtgpu/factory/WorldRTGpuFactory.h>
 #include <orvell/world/worldrtgpu/funcs/CameraSetupFunc.h>
 #include <orvell/world/worldrtgpu/funcs/DefaultRayCastFunc.h>
+#include <orvell/world/worldrtpt/Aov.h>
 #include <orvell/world/worldrtpt/EmbreePathTracer.h>
 #include <orvellcommon/base/thread/ThreadPool.h>
 #include <orvellcommon/randomnumber/RandomNumberCmj.h>
@@ -874,4 +875,110 @@ TEST_F(BoxScene, RendersReportTheirLaunchesToTheProfiler)
     for (u64 i = 0; i < worlds.getSize(); ++i)
         worlds[i]->release();
     factory->release();
+}
+
+// The geometric AOVs of the room's first hits, rendered in sub-tiles in the AOV-only mode, hold
+// what the CPU path shows of the same hits: position and normal (its views 2 and 3), the depth
+// along the view direction, the uv, the identification colour of each shape, no group id, no
+// motion, a black background and one shadow-catcher sample, each with weight 1.
+TEST_F(BoxScene, GeometricAovsEqualTheCpuPath)
+{
+    SavedOptions saved;
+    const int size = 32;
+    Option base;
+    base.m_aa = 0;
+    base.m_iterations = 1;
+    base.m_tileSize = 16;
+    std::vector<float4> cpu[3];
+    for (int stage : {2, 3, 4})
+    {
+        Option option = base;
+        option.m_stage = stage;
+        cpu[stage - 2] = renderCpu(size, option);
+    }
+
+    const int slots[] = {AOV_WORLD_COORD, AOV_UV,         AOV_GEOM_NORMAL,  AOV_DEPTH,   AOV_OBJECT_ID,
+                         AOV_OBJECT_GROUP_ID, AOV_SHADOW_CATCHER, AOV_BACKGROUND, AOV_VELOCITY};
+    auto release = [](FrameBufferBase* f) { f->release(); };
+    std::vector<std::unique_ptr<FrameBufferBase, decltype(release)>> buffers;
+    Option option = base;
+    option.m_stage = 10;
+    for (int slot : slots)
+    {
+        buffers.emplace_back(createFrameBuffer(FB_RGBA32, cmxtest::clDevice()), release);
+        buffers.back()->resize(size, size);
+        option.m_aovs[slot] = buffers.back().get();
+    }
+    Array<WorldBase*> worlds;
+    RenderContextSettings settings;
+    auto* factory = new WorldRTGpuFactory(cmxtest::clDevice());
+    ASSERT_EQ(factory->create(scene, worlds, &settings), 0);
+    auto* world = static_cast<WorldRTGpu*>(worlds[0]);
+    world->setCamera(camera);
+    const int2 range = make_int2(0, size);
+    ASSERT_EQ(world->prepare(range, range, make_int2(size, size), &option), 0);
+    ASSERT_EQ(world->renderToRenderBuffer(range, range, make_int2(size, size), &option, false), 0);
+    std::vector<half4> aov[AOV_VELOCITY + 1];
+    for (int slot : slots)
+    {
+        aov[slot].assign(u64(size) * size, half4());
+        world->readAov(aov[slot].data(), size * size, slot);
+    }
+    EXPECT_GT(world->getMemoryUsage("m_aov"), 0u);
+    for (u64 i = 0; i < worlds.getSize(); ++i)
+        worlds[i]->release();
+    factory->release();
+
+    const float4 eye = camera->getPositionAtTime(0.f);
+    float4 view = camera->getLookAtAtTime(0.f) - eye;
+    view.w = 0.f;
+    view = normalize3(view);
+    const float4 ids[2] = {idColor(0), idColor(1)};
+    int seen[2] = {0, 0};
+    auto get = [&](int slot, u64 i) {
+        const half4& h = aov[slot][i];
+        return make_float4(float(h.x), float(h.y), float(h.z), float(h.w));
+    };
+    // Half precision: about 3 significant decimal digits.
+    auto near = [](float a, float b) { return std::fabs(a - b) <= 2e-3f * std::max(1.f, std::fabs(b)); };
+    int failures = 0;
+    for (u64 i = 0; i < u64(size) * size && failures < 10; ++i)
+    {
+        const float4 position = cpu[0][i], normal = cpu[1][i], uv = cpu[2][i];
+        ASSERT_EQ(position.w != 0.f, true) << "the CPU path sees the room everywhere";
+        const float4 p = get(AOV_WORLD_COORD, i), n = get(AOV_GEOM_NORMAL, i), t = get(AOV_UV, i),
+                     d = get(AOV_DEPTH, i), id = get(AOV_OBJECT_ID, i);
+        const float depth = dot3F4(make_float4(position.x, position.y, position.z, 0.f) - eye, view);
+        const bool ok =
+            near(p.x, position.x) && near(p.y, position.y) && near(p.z, position.z) && p.w == 1.f &&
+            near(n.x, normal.x) && near(n.y, normal.y) && near(n.z, normal.z) && n.w == 1.f &&
+            near(t.x - std::floor(t.x), uv.x) && near(t.y - std::floor(t.y), uv.y) && t.z == 0.f && t.w == 1.f &&
+            near(d.x, depth) && d.x == d.y && d.y == d.z && d.w == 1.f;
+        int shape = -1;
+        for (int s = 0; s < 2; ++s)
+            if (near(id.x, ids[s].x) && near(id.y, ids[s].y) && near(id.z, ids[s].z) && id.w == 1.f)
+                shape = s;
+        if (shape >= 0)
+            ++seen[shape];
+        const float4 group = get(AOV_OBJECT_GROUP_ID, i), catcher = get(AOV_SHADOW_CATCHER, i),
+                     background = get(AOV_BACKGROUND, i), velocity = get(AOV_VELOCITY, i);
+        const bool constant = group.x == 0.f && group.y == 0.f && group.z == 0.f && group.w == 1.f &&
+                              catcher.x == 0.f && catcher.w == 1.f && background.x == 0.f && background.y == 0.f &&
+                              background.z == 0.f && background.w == 1.f && velocity.x == 0.f &&
+                              velocity.y == 0.f && velocity.z == 0.f && velocity.w == 1.f;
+        if (!ok || shape < 0 || !constant)
+        {
+            ++failures;
+            ADD_FAILURE() << "pixel " << i % size << "," << i / size << ": position (" << p.x << ", " << p.y << ", "
+                          << p.z << ") cpu (" << position.x << ", " << position.y << ", " << position.z
+                          << "), normal (" << n.x << ", " << n.y << ", " << n.z << ") cpu (" << normal.x << ", "
+                          << normal.y << ", " << normal.z << "), uv (" << t.x << ", " << t.y << ") cpu (" << uv.x
+                          << ", " << uv.y << "), depth " << d.x << " expected " << depth << ", id (" << id.x
+                          << ", " << id.y << ", " << id.z << "), group w " << group.w << ", catcher w " << catcher.w
+                          << ", background w " << background.w << ", velocity w " << velocity.w;
+        }
+    }
+    // Both shapes are in view: the room and the block.
+    EXPECT_GT(seen[0], 0);
+    EXPECT_GT(seen[1], 0);
 }
