@@ -395,7 +395,11 @@ void RtGpuPathTrace::renderImpl(WorldRTGpu* world, int2 xRange, int2 yRange, int
             ProfScope aov(world->getProfData(), "Aov");
             s.fillAov(m_materialSystem, world, targets, frameSize, current, launchSize);
         }
-        // The ambient-occlusion AOV comes here.
+        if (i == 0 && anyAov && option.m_aovs[10] != nullptr)
+        {
+            ProfScope ao(world->getProfData(), "Aov");
+            s.aoAovPass(world, current, following, launchSize, targets, option);
+        }
         if (mode == kModeAovOnly && option.m_aovs[0] == nullptr)
             break;
         if (mode != kModeAovOnly && mode < kModeDirectNoShadow)

@@ -8,9 +8,11 @@
 #include <orvell/world/WorldBase.h>
 #include <orvell/world/worldrt/RandomNumbers.h>
 #include <orvell/world/worldrtgpu/WorldRTGpu.h>
+#include <orvell/world/worldrtgpu/factory/WorldRTGpuFactory.h>
 #include <orvell/world/worldrtgpu/funcs/RayCastFuncBase.h>
 #include <orvellcommon/base/Assert.h>
 #include <orvellcommon/base/Log.h>
+#include <orvellcommon/base/Profile.h>
 
 #include <algorithm>
 
@@ -23,6 +25,9 @@ const char* const kUtilsProgram = "Orvell/ClKernels/RayTraceWorldGpuKernels_Util
 const char* const kFirstHitProgram = "Orvell/ClKernels/RayTraceWorldGpuKernels_FirstHit";
 const char* const kTwoLevelProgram = "Orvell/ClKernels/RayTraceWorldGpuKernels_RayCastTwoLevel";
 const char* const kGbufferProgram = "Orvell/ClKernels/RayTraceWorldGpuKernels_gbuffer";
+const char* const kAoProgram = "Orvell/ClKernels/RayTraceWorldGpuKernels_AoSampling";
+// The ambient-occlusion AOV.
+constexpr int kAovAo = 10;
 
 // The material system kind whose closures the kernels read (GraphMaterialSystem).
 constexpr s32 kGraphMaterialSystem = 2;
@@ -52,14 +57,20 @@ bool growTo(cmx::Buffer<T>* buffer, u64 n)
     return buffer->getSize() >= n && buffer->hasMemory();
 }
 
-// The kernel arguments SCENE_ARGS (the nine scene buffers and the grid pool) and TEXTURE_ARGS.
-void setSceneAndTextureArgs(cmx::Launcher& launcher, WorldRTGpu* world)
+// The kernel arguments SCENE_ARGS: the nine scene buffers and the grid pool.
+void setSceneArgs(cmx::Launcher& launcher, WorldRTGpu* world)
 {
     cmx::BufferInfo scene[10];
     for (int k = 0; k < 9; ++k)
         scene[k] = cmx::BufferInfo(world->m_sceneBuffers[k], true);
     scene[9] = cmx::BufferInfo(world->getGridMemory(), true);
     launcher.setBuffers(scene, 10);
+}
+
+// SCENE_ARGS and TEXTURE_ARGS.
+void setSceneAndTextureArgs(cmx::Launcher& launcher, WorldRTGpu* world)
+{
+    setSceneArgs(launcher, world);
     cmx::BufferInfo textures[] = {cmx::BufferInfo(world->getTextureMemory(), true),
                                   cmx::BufferInfo(world->m_textureHeaders, true),
                                   cmx::BufferInfo(world->m_dataBuffers, true),
@@ -402,6 +413,148 @@ void RtGpuPathTraceImpl::fillAov(MaterialSystemBase* materials, WorldRTGpu* worl
         launcher.launch1D(launchSize.m_globalX * launchSize.m_globalY, launchSize.m_localX * launchSize.m_localY);
     world->profileKernel("FillAOVF4Kernel", ms, launchSize.m_globalX, launchSize.m_globalY, launchSize.m_localX,
                          launchSize.m_localY, "RayTraceWorldGpuKernels_gbuffer.cl", options.c_str());
+}
+
+void RtGpuPathTraceImpl::clearHits(WorldRTGpu* world, cmx::Buffer<cl::Hit>* hits, cmx::Buffer<int>* count,
+                                   const LaunchSize& launchSize)
+{
+    const std::string options = baseOptions(world);
+    cmx::Launcher launcher(m_device, getPathTraceKernel(m_device, kTwoLevelProgram, "ClearHitKernel", options.c_str(),
+                                                        clprograms::RayTraceWorldGpuKernels_RayCastTwoLevel,
+                                                        clprograms::RayTraceWorldGpuKernels_RayCastTwoLevelCount));
+    cmx::BufferInfo infos[] = {cmx::BufferInfo(hits), cmx::BufferInfo(count, true)};
+    launcher.setBuffers(infos, 2);
+    launcher.launch1D(launchSize.m_globalX * launchSize.m_globalY, launchSize.m_localX * launchSize.m_localY);
+}
+
+void RtGpuPathTraceImpl::sampleAoRays(WorldRTGpu* world, const RaySet& set, const RaySet& aoSet,
+                                      const LaunchSize& launchSize, const Option& option)
+{
+    const std::string options = baseOptions(world);
+    cmx::Launcher launcher(m_device, getPathTraceKernel(m_device, kAoProgram, "ShadowRayAoSamplingKernel",
+                                                        options.c_str(), clprograms::RayTraceWorldGpuKernels_AoSampling,
+                                                        clprograms::RayTraceWorldGpuKernels_AoSamplingCount));
+    setSceneAndTextureArgs(launcher, world);
+    cmx::BufferInfo io[] = {cmx::BufferInfo(set.m_rays->m_buffer, true),  cmx::BufferInfo(set.m_hits, true),
+                            cmx::BufferInfo(set.m_shadingData->m_buffer),  cmx::BufferInfo(set.m_nRays, true),
+                            cmx::BufferInfo(m_hitNormals, true),           cmx::BufferInfo(m_randSeeds, true),
+                            cmx::BufferInfo(aoSet.m_shadingData->m_buffer), cmx::BufferInfo(aoSet.m_rays->m_buffer),
+                            cmx::BufferInfo(aoSet.m_nRays)};
+    launcher.setBuffers(io, 9);
+    launcher.setConst(m_randParam);
+    launcher.setConst(option.m_rayCastEpsilon);
+    launcher.setConst(s32(1));
+    launcher.setConst(option.m_aoRayLength);
+    launcher.setConst(option.m_normalFlip);
+    const float ms =
+        launcher.launch1D(launchSize.m_globalX * launchSize.m_globalY, launchSize.m_localX * launchSize.m_localY);
+    world->profileKernel("ShadowRayAoSamplingKernel", ms, launchSize.m_globalX, launchSize.m_globalY,
+                         launchSize.m_localX, launchSize.m_localY, "RayTraceWorldGpuKernels_AoSampling.cl",
+                         options.c_str());
+}
+
+void RtGpuPathTraceImpl::accumulateAo(WorldRTGpu* world, const LaunchSize& launchSize, const RaySet& set,
+                                      const RaySet& aoSet, const RenderTileTargets& targets)
+{
+    const std::string options = baseOptions(world);
+    cmx::Launcher launcher(m_device, getPathTraceKernel(m_device, kAoProgram, "AoAccumulateKernel", options.c_str(),
+                                                        clprograms::RayTraceWorldGpuKernels_AoSampling,
+                                                        clprograms::RayTraceWorldGpuKernels_AoSamplingCount));
+    cmx::BufferInfo io[] = {cmx::BufferInfo(m_randSeeds, true),          cmx::BufferInfo(set.m_rays->m_buffer, true),
+                            cmx::BufferInfo(set.m_hits, true),           cmx::BufferInfo(set.m_shadingData->m_buffer),
+                            cmx::BufferInfo(set.m_nRays, true),          cmx::BufferInfo(aoSet.m_rays->m_buffer, true),
+                            cmx::BufferInfo(aoSet.m_hits, true),         cmx::BufferInfo(targets.m_aov[kAovAo])};
+    launcher.setBuffers(io, 8);
+    const float ms =
+        launcher.launch1D(launchSize.m_globalX * launchSize.m_globalY, launchSize.m_localX * launchSize.m_localY);
+    world->profileKernel("AoAccumulateKernel", ms, launchSize.m_globalX, launchSize.m_globalY, launchSize.m_localX,
+                         launchSize.m_localY, "RayTraceWorldGpuKernels_AoSampling.cl", options.c_str());
+}
+
+void RtGpuPathTraceImpl::aoAovPass(WorldRTGpu* world, const RaySet& set, const RaySet& aoSet,
+                                   const LaunchSize& launchSize, const RenderTileTargets& targets, const Option& option)
+{
+    if (targets.m_aov[kAovAo] == nullptr)
+        return;
+    sampleAoRays(world, set, aoSet, launchSize, option);
+    clearHits(world, aoSet.m_hits, aoSet.m_nRays, launchSize);
+    RayCastFuncBase* function = world->getRayCastFunc();
+    OV_ASSERT(function != nullptr, "the world has no ray-cast function", 14);
+    RayCastParams params;
+    params.m_rayDepth = 0;
+    params.m_clipPlane = make_float4(0.f, 0.f, 0.f, 0.f);
+    params.m_maxMultiHits = option.m_maxDepthShadow;
+    params.m_renderLayerMask = shapeLayerMask(option.m_layer);
+    params.m_stack = reinterpret_cast<cmx::Buffer<u32>*>(m_workBuffer);
+    function->castShadowRays(world, aoSet.m_rays->m_buffer, aoSet.m_hits, reinterpret_cast<cmx::Buffer<s32>*>(aoSet.m_nRays),
+                             launchSize, params);
+    accumulateAo(world, launchSize, set, aoSet, targets);
+}
+
+void RtGpuPathTraceImpl::sampleAoNodes(WorldRTGpu* world, const RaySet& set, const RaySet& aoSet,
+                                       const LaunchSize& launchSize, const Option& option)
+{
+    m_lightSelectionInfo->clear();
+    const std::string options = baseOptions(world);
+    RayCastFuncBase* function = world->getRayCastFunc();
+    OV_ASSERT(function != nullptr, "the world has no ray-cast function", 14);
+    const int global = launchSize.m_globalX * launchSize.m_globalY;
+    const int local = launchSize.m_localX * launchSize.m_localY;
+    cmx::Buffer<u32>* indexMap = reinterpret_cast<cmx::Buffer<u32>*>(m_indexMap);
+    const int rays = std::max(1, int(option.m_aoRayCount));
+    for (int side = 0; side < 2; ++side)
+        for (int j = 0; j < rays; ++j)
+        {
+            aoSet.m_nRays->clear();
+            {
+                cmx::Launcher launcher(m_device,
+                                       getPathTraceKernel(m_device, kAoProgram, "AoNodeSamplingKernel", options.c_str(),
+                                                          clprograms::RayTraceWorldGpuKernels_AoSampling,
+                                                          clprograms::RayTraceWorldGpuKernels_AoSamplingCount));
+                setSceneArgs(launcher, world);
+                cmx::BufferInfo io[] = {cmx::BufferInfo(set.m_rays->m_buffer, true), cmx::BufferInfo(set.m_hits, true),
+                                        cmx::BufferInfo(set.m_shadingData->m_buffer), cmx::BufferInfo(set.m_nRays, true),
+                                        cmx::BufferInfo(m_hitNormals, true),          cmx::BufferInfo(m_randSeeds, true),
+                                        cmx::BufferInfo(aoSet.m_rays->m_buffer),      cmx::BufferInfo(aoSet.m_nRays),
+                                        cmx::BufferInfo(indexMap)};
+                launcher.setBuffers(io, 9);
+                launcher.setConst(m_randParam);
+                launcher.setConst(option.m_rayCastEpsilon);
+                launcher.setConst(s32(side));
+                const float ms = launcher.launch1D(global, local);
+                world->profileKernel("AoNodeSamplingKernel", ms, launchSize.m_globalX, launchSize.m_globalY,
+                                     launchSize.m_localX, launchSize.m_localY, "RayTraceWorldGpuKernels_AoSampling.cl",
+                                     options.c_str());
+            }
+            {
+                ProfScope cast(world->getProfData(), "AoRayCast");
+                RayCastParams params;
+                params.m_rayDepth = RAY_DEPTH_SHADOW;
+                params.m_clipPlane = make_float4(0.f, 0.f, 0.f, 0.f);
+                params.m_maxMultiHits = 1;
+                params.m_renderLayerMask = shapeLayerMask(option.m_layer);
+                params.m_stack = reinterpret_cast<cmx::Buffer<u32>*>(m_workBuffer);
+                function->castRaysIndexed(world, indexMap, aoSet.m_rays->m_buffer, aoSet.m_hits,
+                                          reinterpret_cast<cmx::Buffer<s32>*>(aoSet.m_nRays), launchSize, params,
+                                          reinterpret_cast<cmx::Buffer<s32>*>(m_workBuffer));
+            }
+            cmx::Launcher launcher(m_device, getPathTraceKernel(m_device, kAoProgram, "AoNodeResolveKernel",
+                                                                options.c_str(),
+                                                                clprograms::RayTraceWorldGpuKernels_AoSampling,
+                                                                clprograms::RayTraceWorldGpuKernels_AoSamplingCount));
+            setSceneArgs(launcher, world);
+            cmx::BufferInfo io[] = {cmx::BufferInfo(aoSet.m_rays->m_buffer, true), cmx::BufferInfo(aoSet.m_hits, true),
+                                    cmx::BufferInfo(aoSet.m_nRays, true), cmx::BufferInfo(indexMap, true),
+                                    cmx::BufferInfo(m_lightSelectionInfo)};
+            launcher.setBuffers(io, 5);
+            launcher.setConst(s32(side));
+            launcher.setConst(s32(j));
+            launcher.setConst(s32(rays));
+            const float ms = launcher.launch1D(global, local);
+            world->profileKernel("AoNodeResolveKernel", ms, launchSize.m_globalX, launchSize.m_globalY,
+                                 launchSize.m_localX, launchSize.m_localY, "RayTraceWorldGpuKernels_AoSampling.cl",
+                                 options.c_str());
+        }
 }
 
 void RtGpuPathTraceImpl::visualize(WorldRTGpu* world, const RaySet& set, const LaunchSize&,

@@ -75,6 +75,22 @@ public:
     // background AOV meets the out-of-core texture cache, or when an AOV lives on another device.
     void fillAov(MaterialSystemBase* materials, WorldRTGpu* world, const RenderTileTargets& targets, int2 frameSize,
                  const RaySet& set, const LaunchSize& launchSize);
+    // The ambient-occlusion AOV on the first bounce: one cosine-weighted AO ray per path of set into
+    // the ray set aoSet, cast for occluders, its outcome added to the AOV (white when it escapes).
+    void aoAovPass(WorldRTGpu* world, const RaySet& set, const RaySet& aoSet, const LaunchSize& launchSize,
+                   const RenderTileTargets& targets, const Option& option);
+    // The AO rays of set into aoSet (rays, shading records and count), one per path.
+    void sampleAoRays(WorldRTGpu* world, const RaySet& set, const RaySet& aoSet, const LaunchSize& launchSize,
+                      const Option& option);
+    // Adds the outcome of each path's AO ray to the ambient-occlusion AOV.
+    void accumulateAo(WorldRTGpu* world, const LaunchSize& launchSize, const RaySet& set, const RaySet& aoSet,
+                      const RenderTileTargets& targets);
+    // The occluded fractions around the hits of materials with an occlusion radius into
+    // m_lightSelectionInfo (x front, y back), "aoraycount" rays per side; aoSet is scratch.
+    void sampleAoNodes(WorldRTGpu* world, const RaySet& set, const RaySet& aoSet, const LaunchSize& launchSize,
+                       const Option& option);
+    // Every hit below the count back to the no-hit state.
+    void clearHits(WorldRTGpu* world, cmx::Buffer<cl::Hit>* hits, cmx::Buffer<int>* count, const LaunchSize& launchSize);
     // Element i = value for the first n float4 values.
     void fillFloat4(WorldRTGpu* world, cmx::Buffer<float4>* buffer, float4 value, int n);
 

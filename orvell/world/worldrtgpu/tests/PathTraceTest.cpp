@@ -982,3 +982,58 @@ TEST_F(BoxScene, GeometricAovsEqualTheCpuPath)
     EXPECT_GT(seen[0], 0);
     EXPECT_GT(seen[1], 0);
 }
+
+// The ambient-occlusion AOV counts one sample per pixel and sample: white where the AO ray
+// escapes, black where it meets an occluder. Over an open plane every ray escapes (AO 1); inside
+// the closed room rays longer than the room all meet a wall (AO 0).
+TEST_F(BoxScene, AmbientOcclusionOfAnOpenPlaneIsOneAndOfAClosedRoomZero)
+{
+    SavedOptions saved;
+    const int size = 16;
+    Option option;
+    option.m_stage = 10;
+    option.m_iterations = 2;
+    option.m_tileSize = 16;
+    auto release = [](FrameBufferBase* f) { f->release(); };
+    std::unique_ptr<FrameBufferBase, decltype(release)> ao(createFrameBuffer(FB_RGBA32, cmxtest::clDevice()), release);
+    ao->resize(size, size);
+    option.m_aovs[AOV_AO] = ao.get();
+
+    struct Case
+    {
+        const char* name;
+        bool plane;
+        float length, expected;
+    } cases[] = {{"closed room", false, 10.f, 0.f}, {"open plane", true, 5.f, 1.f}};
+    for (const Case& c : cases)
+    {
+        if (c.plane)
+        {
+            // Only the floor of the room, looked at from above.
+            for (ReferencedObject* o : owned)
+                scene->detach(static_cast<Node*>(o));
+            const float3 p[4] = {{-50.f, 0.f, -50.f}, {50.f, 0.f, -50.f}, {50.f, 0.f, 50.f}, {-50.f, 0.f, 50.f}};
+            const s32 idx[4] = {0, 3, 2, 1};
+            const s32 sizes[1] = {4};
+            PolygonMesh::Geometry g;
+            g.positions = p;
+            g.numPositions = 4;
+            g.positionIndices = idx;
+            g.faceSizes = sizes;
+            g.numFaces = 1;
+            add(worldtest::makeMesh(g, worldtest::addLambert(materials, "floor", 0.5f)));
+            camera->setTranslation(make_float4(0.f, 2.f, 0.f, 0.f));
+            camera->setLookAtPoint(make_float4(0.f, 0.f, 0.1f, 0.f));
+        }
+        option.m_aoRayLength = c.length;
+        std::vector<half4> aov;
+        renderGpu(size, option, AOV_AO, &aov);
+        ASSERT_EQ(aov.size(), u64(size) * size);
+        for (u64 i = 0; i < aov.size(); ++i)
+        {
+            ASSERT_EQ(float(aov[i].w), 2.f) << c.name << " pixel " << i;
+            ASSERT_EQ(float(aov[i].x), 2.f * c.expected) << c.name << " pixel " << i;
+            ASSERT_EQ(float(aov[i].z), 2.f * c.expected) << c.name << " pixel " << i;
+        }
+    }
+}
