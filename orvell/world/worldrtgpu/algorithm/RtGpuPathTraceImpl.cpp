@@ -4,6 +4,8 @@
 #include <cmx/KernelRegistry.h>
 #include <cmx/Launcher.h>
 #include <orvell/material/MaterialSystemBase.h>
+#include <orvell/ooc/FileCacheDevice.h>
+#include <orvell/world/worldrtgpu/PathTraceArgs.h>
 #include <orvell/scene/Camera.h>
 #include <orvell/world/WorldBase.h>
 #include <orvell/world/worldrt/RandomNumbers.h>
@@ -26,6 +28,7 @@ const char* const kFirstHitProgram = "Orvell/ClKernels/RayTraceWorldGpuKernels_F
 const char* const kTwoLevelProgram = "Orvell/ClKernels/RayTraceWorldGpuKernels_RayCastTwoLevel";
 const char* const kGbufferProgram = "Orvell/ClKernels/RayTraceWorldGpuKernels_gbuffer";
 const char* const kAoProgram = "Orvell/ClKernels/RayTraceWorldGpuKernels_AoSampling";
+const char* const kOocShaderProgram = "Orvell/ClKernels/OocShaderExec";
 // The ambient-occlusion AOV.
 constexpr int kAovAo = 10;
 
@@ -555,6 +558,77 @@ void RtGpuPathTraceImpl::sampleAoNodes(WorldRTGpu* world, const RaySet& set, con
                                  launchSize.m_localX, launchSize.m_localY, "RayTraceWorldGpuKernels_AoSampling.cl",
                                  options.c_str());
         }
+}
+
+int RtGpuPathTraceImpl::runPageFaultLoop(WorldRTGpu* world, int n, bool logLimit,
+                                         const std::function<void(int)>& launch)
+{
+    FileCacheDevice* cache = world->m_oocTextureCacheDevice;
+    OV_ASSERT(cache != nullptr, "the world has no out-of-core texture cache", 14);
+    int pass = 0;
+    while (pass < OOC_MAX_PASSES)
+    {
+        cache->resetRequests(pass == 0 ? n : 0);
+        {
+            ProfScope execute(world->getProfData(), "X");
+            launch(pass);
+        }
+        ++pass;
+        int served = 0;
+        {
+            ProfScope load(world->getProfData(), "L");
+            served = cache->update();
+        }
+        if (served == 0)
+            break;
+    }
+    if (logLimit && pass == OOC_MAX_PASSES)
+        Logger::getInstance()->print(LOG_ERROR, "OOC: max iteration reached\n");
+    return pass;
+}
+
+int RtGpuPathTraceImpl::oocShaderExec(WorldRTGpu* world, const RaySet& set, const LaunchSize& launchSize,
+                                      const Option& option, const std::string& options, bool volumeOnly)
+{
+    const std::string oocOptions = options + " -D USE_OOC=1";
+    cmx::Kernel* kernel =
+        getPathTraceKernel(m_device, kOocShaderProgram, "OocShaderExecKernel", oocOptions.c_str(),
+                           clprograms::OocShaderExec, clprograms::OocShaderExecCount);
+    ShaderExecConsts consts{};
+    consts.m_randParam = m_randParam;
+    consts.m_roughnessCap = option.m_roughnessCap;
+    consts.m_cIblLightIdx.m_iblBackground = world->m_backgroundLightIdx;
+    consts.m_cIblLightIdx.m_ibl = world->m_envLightIdx;
+    consts.m_cIblLightIdx.m_iblSpecRefl = world->m_envLightReflIdx;
+    consts.m_cIblLightIdx.m_iblSpecRefr = world->m_envLightRefrIdx;
+    consts.m_cIblLightIdx.m_iblTransp = world->m_envLightTranspIdx;
+    // Volume shading runs over the tile's pixels, surface shading over the live rays.
+    const int n = launchSize.m_globalX * launchSize.m_globalY;
+    return runPageFaultLoop(world, n, true, [&](int) {
+        cmx::Launcher launcher(m_device, kernel);
+        setSceneAndTextureArgs(launcher, world);
+        cmx::BufferInfo rays[] = {cmx::BufferInfo(set.m_rays->m_buffer, true)};
+        launcher.setBuffers(rays, 1);
+        if (!volumeOnly)
+        {
+            cmx::BufferInfo hits[] = {cmx::BufferInfo(set.m_hits, true)};
+            launcher.setBuffers(hits, 1);
+        }
+        cmx::BufferInfo io[] = {cmx::BufferInfo(set.m_shadingData->m_buffer), cmx::BufferInfo(set.m_nRays, true)};
+        launcher.setBuffers(io, 2);
+        if (!volumeOnly)
+        {
+            cmx::BufferInfo normals[] = {cmx::BufferInfo(m_hitNormals, true)};
+            launcher.setBuffers(normals, 1);
+        }
+        cmx::BufferInfo out[] = {cmx::BufferInfo(m_randSeeds, true), cmx::BufferInfo(m_brdfData),
+                                 cmx::BufferInfo(m_pathData->m_buffer)};
+        launcher.setBuffers(out, 3);
+        world->m_oocTextureCacheDevice->setKernelArgs(launcher);
+        launcher.setConst(consts);
+        const float ms = launcher.launch1D(n, 64);
+        world->profileKernel("OocShaderExecKernel", ms, n, 1, 64, 1, "OocShaderExec.cl", oocOptions.c_str());
+    });
 }
 
 void RtGpuPathTraceImpl::visualize(WorldRTGpu* world, const RaySet& set, const LaunchSize&,

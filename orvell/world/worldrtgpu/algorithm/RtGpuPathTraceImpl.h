@@ -11,12 +11,16 @@
 #include <orvell/world/worldrtgpu/funcs/CameraSetupFunc.h>
 #include <orvellcommon/base/memory/Allocator.h>
 
+#include <functional>
 #include <string>
 
 namespace Orvell
 {
 class Scene;
 class MaterialSystemBase;
+
+// Passes of the out-of-core page-fault loop at most.
+constexpr int OOC_MAX_PASSES = 20;
 
 // Path-state elements of each buffer at construction.
 constexpr u32 PATH_STATE_INITIAL_COUNT = 16384;
@@ -91,6 +95,16 @@ public:
                        const Option& option);
     // Every hit below the count back to the no-hit state.
     void clearHits(WorldRTGpu* world, cmx::Buffer<cl::Hit>* hits, cmx::Buffer<int>* count, const LaunchSize& launchSize);
+    // The page-fault loop of the out-of-core texture cache around launch(pass), which sets its
+    // kernel's arguments and the cache's and launches over n work items: at most
+    // OOC_MAX_PASSES passes, until a pass leaves no page request. With logLimit, reaching the
+    // last pass logs an error. Returns the number of passes run.
+    int runPageFaultLoop(WorldRTGpu* world, int n, bool logLimit, const std::function<void(int)>& launch);
+    // Shading through the out-of-core cache (the surface closures of set's hits, or with
+    // volumeOnly the closures of the media the paths travel in) into m_brdfData, under the
+    // page-fault loop. options: the build options of the matching in-core shading.
+    int oocShaderExec(WorldRTGpu* world, const RaySet& set, const LaunchSize& launchSize, const Option& option,
+                      const std::string& options, bool volumeOnly);
     // Element i = value for the first n float4 values.
     void fillFloat4(WorldRTGpu* world, cmx::Buffer<float4>* buffer, float4 value, int n);
 

@@ -8,12 +8,21 @@
 #include "ClTestEnvironment.h"
 
 #include <cmx/BuiltinKernels.h>
+#include <cmx/KernelRegistry.h>
+#include <cmx/Launcher.h>
+#include <orvell/world/worldrtgpu/PathTraceArgs.h>
 #include <orvell/ClKernels/host/RayGenerationKernel.h>
 #include <orvell/framebuffer/FrameBuffer.h>
 #include <orvell/light/AnalyticLights.h>
 #include <orvell/material/graphmaterialsystem/GraphMaterialDesc.h>
 #include <orvell/ooc/FileCacheDisk.h>
 #include <orvell/ooc/FileCacheMem.h>
+#include <orvell/ooc/FileCacheDevice.h>
+#include <orvell/material/graphmaterialsystem/ShaderNodes.h>
+#include <orvell/texture/TextureCreate.h>
+#include <orvell/texture/TextureSystem.h>
+#include <fstream>
+#include <sstream>
 #include <orvell/material/graphmaterialsystem/GraphMaterialSystem.h>
 #include <orvell/orvell/Api.h>
 #include <orvell/rendercontext/RenderContextNode.h>
@@ -1036,4 +1045,248 @@ TEST_F(BoxScene, AmbientOcclusionOfAnOpenPlaneIsOneAndOfAClosedRoomZero)
             ASSERT_EQ(float(aov[i].z), 2.f * c.expected) << c.name << " pixel " << i;
         }
     }
+}
+
+namespace
+{
+// A plane painted with a pattern texture (RGBA8, side x side texels) on a diffuse material, a
+// camera looking at it, and the GPU worlds that render its first hits.
+struct TexturedPlane
+{
+    TexturedPlane(int side, bool mipmap) : pool(new ThreadPool(2, 0))
+    {
+        scene = new Scene();
+        scene->setThreadPool(pool);
+        materials = new GraphMaterialSystem();
+        scene->setMaterialSystem(materials, &worldtest::kMaterialOps);
+        textures = new DefaultTextureSystem();
+        scene->setTextureSystem(textures);
+        camera = new Camera();
+        scene->setCamera(camera);
+        std::vector<unsigned char> px(size_t(side) * side * 4);
+        for (size_t k = 0; k < px.size(); ++k)
+            px[k] = static_cast<unsigned char>((k * 53u + (k >> 6) * 17u) & 0xFF);
+        int status = 0;
+        TextureBase* texture = createTextureFromU8(TextureBase::TYPE_RGBA8, px.data(), make_int2(side, side), 4, &status);
+        EXPECT_EQ(status, 0);
+        texture->setMipmap(mipmap);
+        EXPECT_EQ(texture->compile(), 0);
+        textures->addTexture(texture);
+        texture->release();
+        gm::ShaderNodeBase* image = createShaderNode(NODE_IMAGE_TEXTURE);
+        image->setResource(texture);
+        materials->addNode(image);
+        gm::ShaderNodeBase* diffuse = createShaderNode(NODE_CLOSURE_DIFFUSE);
+        diffuse->setInput(0, image);
+        materials->addNode(diffuse);
+        auto* material = new gm::GraphMaterialDesc();
+        material->setName("painted");
+        material->m_surfaceShader = diffuse;
+        materials->addMaterial(material);
+        const float3 p[4] = {{-1, -1, 0}, {1, -1, 0}, {1, 1, 0}, {-1, 1, 0}};
+        const float2 uv[4] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+        const s32 idx[4] = {0, 1, 2, 3};
+        const s32 sizes[1] = {4};
+        PolygonMesh::Geometry g;
+        g.positions = p;
+        g.numPositions = 4;
+        g.uvs[0] = uv;
+        g.numUvs[0] = 4;
+        g.uvIndices[0] = idx;
+        g.positionIndices = idx;
+        g.faceSizes = sizes;
+        g.numFaces = 1;
+        plane = worldtest::makeMesh(g, material);
+        scene->attach(plane);
+        camera->setTranslation(make_float4(0.01f, 0.02f, 4.f, 0.f));
+        camera->setLookAtPoint(make_float4(0.01f, 0.02f, 0.f, 0.f));
+        camera->setUp(make_float4(0.f, 1.f, 0.f, 0.f));
+        camera->setFov(25.f);
+    }
+    ~TexturedPlane()
+    {
+        for (u64 i = 0; i < worlds.getSize(); ++i)
+            worlds[i]->release();
+        if (factory != nullptr)
+            factory->release();
+        scene->setMaterialSystem(nullptr);
+        scene->release();
+        camera->release();
+        plane->release();
+        materials->release();
+        pool->release();
+    }
+
+    // A GPU world of the scene; cacheBytes > 0: its textures served through an in-memory
+    // out-of-core cache of that many bytes.
+    WorldRTGpu* makeWorld(u64 cacheBytes)
+    {
+        if (factory == nullptr)
+            factory = new WorldRTGpuFactory(cmxtest::clDevice());
+        Array<WorldBase*> made;
+        EXPECT_EQ(factory->create(scene, made, &settings), 0);
+        auto* world = static_cast<WorldRTGpu*>(made[0]);
+        for (u64 i = 0; i < made.getSize(); ++i)
+            worlds.pushBack(made[i]);
+        world->setCamera(camera);
+        if (cacheBytes > 0)
+        {
+            world->setupOocTextureCache(1, 0, "");
+            auto* cache = new FileCacheMem();
+            cache->init(cacheBytes, "", 512);
+            world->m_oocTextureCacheMemory.resize(cache->getCacheSize());
+            cache->setCacheData(world->m_oocTextureCacheMemory.begin());
+            delete world->m_oocTextureCache;
+            world->m_oocTextureCache = cache;
+            EXPECT_EQ(compileTextures(scene, world, &settings, nullptr), 0);
+        }
+        return world;
+    }
+
+    // The first hits of a size x size image (the AOV-only mode stops after the cast).
+    static Option castOnly()
+    {
+        Option option;
+        option.m_stage = 10;
+        option.m_aa = 0;
+        option.m_iterations = 1;
+        option.m_tileSize = 16;
+        return option;
+    }
+    static void castFirstHits(WorldRTGpu* world, int size, Option* option)
+    {
+        const int2 range = make_int2(0, size);
+        ASSERT_EQ(world->prepare(range, range, make_int2(size, size), option), 0);
+        ASSERT_EQ(world->renderToRenderBuffer(range, range, make_int2(size, size), option, false), 0);
+    }
+    static RaySet firstSet(RtGpuPathTraceImpl* s) { return RaySet{s->m_rays[0], s->m_hits[0], s->m_shadingData[0], s->m_nRays[0]}; }
+    std::vector<char> closures(RtGpuPathTraceImpl* s, int n)
+    {
+        // The closure records fill the buffer of 12-byte elements from its start.
+        const size_t bytes = size_t(n) * size_t(materials->getWorkBufferBytes());
+        std::vector<cl::BrdfData> raw((bytes + sizeof(cl::BrdfData) - 1) / sizeof(cl::BrdfData));
+        s->m_brdfData->read(raw.data(), raw.size());
+        cmx::finishDevice(cmxtest::clDevice());
+        const char* first = reinterpret_cast<const char*>(raw.data());
+        return std::vector<char>(first, first + bytes);
+    }
+
+    ThreadPool* pool;
+    Scene* scene;
+    GraphMaterialSystem* materials;
+    DefaultTextureSystem* textures;
+    Camera* camera;
+    PolygonMesh* plane;
+    RenderContextSettings settings;
+    WorldRTGpuFactory* factory = nullptr;
+    Array<WorldBase*> worlds;
+};
+
+RtGpuPathTraceImpl* implOf(WorldRTGpu* world)
+{
+    return static_cast<RtGpuPathTrace*>(world->getAlgorithm())->getImpl();
+}
+}  // namespace
+
+// Shading a textured plane's first hits through a small out-of-core cache takes more than one
+// pass of the page-fault loop and leaves the same closures, byte for byte, as the in-core
+// shading kernel reading the resident texture.
+TEST(GpuPathTraceOoc, ShadingThroughTheCacheEqualsInCoreShading)
+{
+    SavedOptions saved;
+    TexturedPlane scene(16, true);
+    const int size = 16;
+    const int n = size * size;
+
+    WorldRTGpu* resident = scene.makeWorld(0);
+    ASSERT_FALSE(resident->usesOocTextureCache());
+    Option option = TexturedPlane::castOnly();
+    TexturedPlane::castFirstHits(resident, size, &option);
+    RtGpuPathTraceImpl* a = implOf(resident);
+    {
+        cmx::Device* device = cmxtest::clDevice();
+        char path[KERNEL_PATH_SIZE];
+        getKernelPath("Orvell/ClKernels/GraphMaterialSystemKernels", path);
+        cmx::Kernel* kernel = device->getKernel(path, "ShaderExecuteKernel", a->m_kernelOptions.c_str(),
+                                                clprograms::GraphMaterialSystemKernels,
+                                                clprograms::GraphMaterialSystemKernelsCount, nullptr, 0, true);
+        ASSERT_NE(kernel, nullptr);
+        cmx::Launcher launcher(device, kernel);
+        cmx::BufferInfo scene10[10];
+        for (int k = 0; k < 9; ++k)
+            scene10[k] = cmx::BufferInfo(resident->m_sceneBuffers[k], true);
+        scene10[9] = cmx::BufferInfo(resident->getGridMemory(), true);
+        launcher.setBuffers(scene10, 10);
+        cmx::BufferInfo rest[] = {cmx::BufferInfo(resident->getTextureMemory(), true),
+                                  cmx::BufferInfo(resident->m_textureHeaders, true),
+                                  cmx::BufferInfo(resident->m_dataBuffers, true),
+                                  cmx::BufferInfo(resident->m_dataBufferHeaders, true),
+                                  cmx::BufferInfo(a->m_rays[0]->m_buffer, true),
+                                  cmx::BufferInfo(a->m_hits[0], true),
+                                  cmx::BufferInfo(a->m_shadingData[0]->m_buffer),
+                                  cmx::BufferInfo(a->m_nRays[0], true),
+                                  cmx::BufferInfo(a->m_hitNormals, true),
+                                  cmx::BufferInfo(a->m_lightSelectionInfo, true),
+                                  cmx::BufferInfo(a->m_randSeeds, true),
+                                  cmx::BufferInfo(a->m_brdfData),
+                                  cmx::BufferInfo(a->m_pathData->m_buffer)};
+        launcher.setBuffers(rest, 13);
+        launcher.setConst(option.m_roughnessCap);
+        launcher.setConst(a->m_randParam);
+        launcher.setConst(IBLSetMatIdx());
+        launcher.launch1D(n, 64);
+    }
+    const std::vector<char> want = scene.closures(a, n);
+
+    // Room for every line of the texture, but nothing resident at first.
+    WorldRTGpu* paged = scene.makeWorld(16 * 512);
+    ASSERT_TRUE(paged->usesOocTextureCache());
+    option = TexturedPlane::castOnly();
+    TexturedPlane::castFirstHits(paged, size, &option);
+    RtGpuPathTraceImpl* b = implOf(paged);
+    LaunchSize launchSize;
+    launchSize.m_globalX = n;
+    const int passes = b->oocShaderExec(paged, TexturedPlane::firstSet(b), launchSize, option, b->m_kernelOptions, false);
+    EXPECT_GT(passes, 1);
+    EXPECT_LT(passes, OOC_MAX_PASSES);
+    const std::vector<char> got = scene.closures(b, n);
+    ASSERT_EQ(got.size(), want.size());
+    EXPECT_EQ(std::memcmp(got.data(), want.data(), got.size()), 0);
+    // The texture shows: not every closure is the same.
+    const size_t bytes = size_t(scene.materials->getWorkBufferBytes());
+    int differing = 0;
+    for (int k = 1; k < n; ++k)
+        differing += std::memcmp(&got[k * bytes], &got[0], bytes) != 0;
+    EXPECT_GT(differing, n / 2);
+    // A second shading finds every line resident: one pass.
+    EXPECT_EQ(b->oocShaderExec(paged, TexturedPlane::firstSet(b), launchSize, option, b->m_kernelOptions, false), 1);
+}
+
+// A cache far smaller than what one bounce reads: the loop stops at its pass limit and says so.
+TEST(GpuPathTraceOoc, TooSmallACacheEndsAtThePassLimitWithTheMessage)
+{
+    SavedOptions saved;
+    char pattern[] = "/tmp/ooc-log-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string dir = pattern;
+    Logger::getInstance()->setLogDir(dir.c_str());
+    Logger::getInstance()->addFilter(LOG_ERROR);
+    {
+        TexturedPlane scene(256, false);
+        WorldRTGpu* world = scene.makeWorld(4 * 512);
+        Option option = TexturedPlane::castOnly();
+        TexturedPlane::castFirstHits(world, 16, &option);
+        RtGpuPathTraceImpl* s = implOf(world);
+        LaunchSize launchSize;
+        launchSize.m_globalX = 256;
+        EXPECT_EQ(s->oocShaderExec(world, TexturedPlane::firstSet(s), launchSize, option, s->m_kernelOptions, false),
+                  OOC_MAX_PASSES);
+    }
+    std::ifstream in(dir + "/Lumetra.log");
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_NE(text.str().find("OOC: max iteration reached\n"), std::string::npos) << text.str();
+    Logger::getInstance()->clearFilter();
+    std::remove((dir + "/Lumetra.log").c_str());
+    std::remove(dir.c_str());
 }
