@@ -383,7 +383,10 @@ void RtGpuPathTrace::renderImpl(WorldRTGpu* world, int2 xRange, int2 yRange, int
             if (mode != kModeAovOnly)
                 s.markFirstHit(world, current, launchSize, targets, xRange, yRange);
         }
-        // Volumes along the rays come here.
+        {
+            ProfScope volumes(world->getProfData(), "Volume");
+            s.applyVolumes(m_materialSystem, world, xRange, yRange, current, option, targets.m_renderBuffer);
+        }
         {
             ProfScope shade(world->getProfData(), "ShaderExec");
             const bool albedo = i == 0 && anyAov && option.m_aovs[4] != nullptr;

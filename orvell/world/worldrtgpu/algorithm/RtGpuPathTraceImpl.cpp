@@ -29,6 +29,8 @@ const char* const kTwoLevelProgram = "Orvell/ClKernels/RayTraceWorldGpuKernels_R
 const char* const kGbufferProgram = "Orvell/ClKernels/RayTraceWorldGpuKernels_gbuffer";
 const char* const kAoProgram = "Orvell/ClKernels/RayTraceWorldGpuKernels_AoSampling";
 const char* const kOocShaderProgram = "Orvell/ClKernels/OocShaderExec";
+const char* const kMaterialProgram = "Orvell/ClKernels/GraphMaterialSystemKernels";
+const char* const kVolumeProgram = "Orvell/ClKernels/RayTraceWorldGpuKernels_Volume";
 // The ambient-occlusion AOV.
 constexpr int kAovAo = 10;
 
@@ -629,6 +631,82 @@ int RtGpuPathTraceImpl::oocShaderExec(WorldRTGpu* world, const RaySet& set, cons
         const float ms = launcher.launch1D(n, 64);
         world->profileKernel("OocShaderExecKernel", ms, n, 1, 64, 1, "OocShaderExec.cl", oocOptions.c_str());
     });
+}
+
+void RtGpuPathTraceImpl::applyVolumes(MaterialSystemBase* materials, WorldRTGpu* world, int2 xRange, int2 yRange,
+                                      const RaySet& set, const Option& option, cmx::Buffer<float4>* renderBuffer)
+{
+    if (!world->hasVolume())
+        return;
+    m_nRays[3]->clear();
+    const int n = (xRange.y - xRange.x) * (yRange.y - yRange.x);
+    std::string volumeOptions = m_kernelOptions;
+    if (materials != nullptr)
+        materials->appendUserTextureOptions(volumeOptions);
+    volumeOptions += " -D VOLUME_ONLY=1";
+
+    {
+        cmx::Launcher launcher(m_device, getPathTraceKernel(m_device, kMaterialProgram, "FillVolumeIdxKernel",
+                                                            volumeOptions.c_str(), clprograms::GraphMaterialSystemKernels,
+                                                            clprograms::GraphMaterialSystemKernelsCount));
+        cmx::BufferInfo io[] = {cmx::BufferInfo(set.m_shadingData->m_buffer, true),
+                                cmx::BufferInfo(m_pathData->m_buffer), cmx::BufferInfo(set.m_nRays, true)};
+        launcher.setBuffers(io, 3);
+        launcher.setConst(uint2{u32(world->m_cameraVolumeMaterialIdx), 0xffffffffu});
+        launcher.launch1D(n, 64);
+    }
+
+    LaunchSize tile;
+    tile.m_globalX = n;
+    if (world->usesOocTextureCache())
+        oocShaderExec(world, set, tile, option, volumeOptions, true);
+    else
+    {
+        cmx::Launcher launcher(m_device, getPathTraceKernel(m_device, kMaterialProgram, "ShaderExecuteKernel",
+                                                            volumeOptions.c_str(), clprograms::GraphMaterialSystemKernels,
+                                                            clprograms::GraphMaterialSystemKernelsCount));
+        setSceneAndTextureArgs(launcher, world);
+        cmx::BufferInfo io[] = {cmx::BufferInfo(set.m_rays->m_buffer, true), cmx::BufferInfo(set.m_hits, true),
+                                cmx::BufferInfo(set.m_shadingData->m_buffer), cmx::BufferInfo(set.m_nRays, true),
+                                cmx::BufferInfo(m_hitNormals, true),          cmx::BufferInfo(m_lightSelectionInfo, true),
+                                cmx::BufferInfo(m_randSeeds, true),           cmx::BufferInfo(m_brdfData),
+                                cmx::BufferInfo(m_pathData->m_buffer)};
+        launcher.setBuffers(io, 9);
+        IBLSetMatIdx ibl;
+        ibl.m_iblBackground = world->m_backgroundLightIdx;
+        ibl.m_ibl = world->m_envLightIdx;
+        ibl.m_iblSpecRefl = world->m_envLightReflIdx;
+        ibl.m_iblSpecRefr = world->m_envLightRefrIdx;
+        ibl.m_iblTransp = world->m_envLightTranspIdx;
+        launcher.setConst(option.m_roughnessCap);
+        launcher.setConst(m_randParam);
+        launcher.setConst(ibl);
+        const float ms = launcher.launch1D(n, 64);
+        world->profileKernel("ShaderExecuteKernel", ms, n, 1, 64, 1, "GraphMaterialSystemKernels.cl",
+                             volumeOptions.c_str());
+    }
+
+    cmx::Launcher launcher(m_device, getPathTraceKernel(m_device, kVolumeProgram, "ApplyVolumeToPathRayKernel",
+                                                        m_kernelOptions.c_str(),
+                                                        clprograms::RayTraceWorldGpuKernels_Volume,
+                                                        clprograms::RayTraceWorldGpuKernels_VolumeCount));
+    setSceneArgs(launcher, world);
+    cmx::BufferInfo io[] = {cmx::BufferInfo(m_randSeeds),          cmx::BufferInfo(set.m_rays->m_buffer, true),
+                            cmx::BufferInfo(set.m_hits),           cmx::BufferInfo(set.m_shadingData->m_buffer),
+                            cmx::BufferInfo(m_pathData->m_buffer), cmx::BufferInfo(set.m_nRays, true),
+                            cmx::BufferInfo(renderBuffer),         cmx::BufferInfo(m_brdfData, true)};
+    launcher.setBuffers(io, 8);
+    for (int i = 0; i < m_nAovArgs; ++i)
+    {
+        cmx::BufferInfo debug[] = {cmx::BufferInfo(m_aovArgs[i])};
+        launcher.setBuffers(debug, 1);
+    }
+    launcher.setConst(m_randParam);
+    launcher.setConst(xRange);
+    launcher.setConst(yRange);
+    const float ms = launcher.launch1D(n, 64);
+    world->profileKernel("ApplyVolumeToPathRayKernel", ms, n, 1, 64, 1, "RayTraceWorldGpuKernels_Volume.cl",
+                         m_kernelOptions.c_str());
 }
 
 void RtGpuPathTraceImpl::visualize(WorldRTGpu* world, const RaySet& set, const LaunchSize&,

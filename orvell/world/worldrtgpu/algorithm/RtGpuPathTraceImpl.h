@@ -105,6 +105,11 @@ public:
     // page-fault loop. options: the build options of the matching in-core shading.
     int oocShaderExec(WorldRTGpu* world, const RaySet& set, const LaunchSize& launchSize, const Option& option,
                       const std::string& options, bool volumeOnly);
+    // The media along the paths of set (nothing without volumes in the world): the camera's medium
+    // for paths at depth 0, the closure of each path's medium, then free flight through it
+    // (scattering, transmittance, emission into renderBuffer). n: the tile's pixel count.
+    void applyVolumes(MaterialSystemBase* materials, WorldRTGpu* world, int2 xRange, int2 yRange, const RaySet& set,
+                      const Option& option, cmx::Buffer<float4>* renderBuffer);
     // Element i = value for the first n float4 values.
     void fillFloat4(WorldRTGpu* world, cmx::Buffer<float4>* buffer, float4 value, int n);
 

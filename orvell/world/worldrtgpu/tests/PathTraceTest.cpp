@@ -18,6 +18,7 @@
 #include <orvell/ooc/FileCacheDisk.h>
 #include <orvell/ooc/FileCacheMem.h>
 #include <orvell/ooc/FileCacheDevice.h>
+#include <orvell/material/graphmaterialsystem/MaterialParamNames.h>
 #include <orvell/material/graphmaterialsystem/ShaderNodes.h>
 #include <orvell/texture/TextureCreate.h>
 #include <orvell/texture/TextureSystem.h>
@@ -1289,4 +1290,78 @@ TEST(GpuPathTraceOoc, TooSmallACacheEndsAtThePassLimitWithTheMessage)
     Logger::getInstance()->clearFilter();
     std::remove((dir + "/Lumetra.log").c_str());
     std::remove(dir.c_str());
+}
+
+// The room filled with an absorbing medium, the camera inside it: after the first cast every
+// primary path has gone through the medium up to the wall it hit. Free flight either absorbs the
+// path (throughput 0) or lets it through with the transmittance over its density (throughput 1),
+// so that over many samples the surviving share is the mean of exp(-sigma_a d) over the distances d.
+TEST_F(BoxScene, FirstSegmentThroughAnAbsorbingMediumKeepsExpMinusSigmaD)
+{
+    SavedOptions saved;
+    const float sigma = 0.8f;
+    gm::ShaderNodeBase* absorption = createShaderNode(NODE_CONSTANT_TEXTURE);
+    absorption->setFloat4(make_float4(sigma, sigma, sigma, 0.f));
+    materials->addNode(absorption);
+    gm::ShaderNodeBase* medium = createShaderNode(NODE_CLOSURE_VOLUME);
+    medium->setInput(1, absorption);
+    materials->addNode(medium);
+    // The room's material holds the medium.
+    auto* room = static_cast<gm::GraphMaterialDesc*>(static_cast<PolygonMesh*>(owned[0])->getFaceMaterial(0));
+    ASSERT_NE(room, nullptr);
+    room->m_volumeShader = medium;
+
+    const int size = 16;
+    Array<WorldBase*> worlds;
+    RenderContextSettings settings;
+    auto* factory = new WorldRTGpuFactory(cmxtest::clDevice());
+    ASSERT_EQ(factory->create(scene, worlds, &settings), 0);
+    auto* world = static_cast<WorldRTGpu*>(worlds[0]);
+    world->setCamera(camera);
+    ASSERT_TRUE(world->hasVolume());
+    ASSERT_GE(world->m_cameraVolumeMaterialIdx, 0);
+    Option option;
+    option.m_stage = 10;
+    option.m_aa = 0;
+    option.m_iterations = 1;
+    option.m_tileSize = 16;
+    const int2 range = make_int2(0, size);
+    RtGpuPathTraceImpl* s = static_cast<RtGpuPathTrace*>(world->getAlgorithm())->getImpl();
+    double survived = 0.0, expected = 0.0, variance = 0.0;
+    int samples = 0;
+    const int renders = 16;
+    for (int render = 0; render < renders; ++render)
+    {
+        ASSERT_EQ(world->prepare(range, range, make_int2(size, size), &option), 0);
+        ASSERT_EQ(world->renderToRenderBuffer(range, range, make_int2(size, size), &option, false), 0);
+        const std::vector<char> shading = readBytes(s->m_shadingData[0]->m_buffer);
+        cmx::finishDevice(cmxtest::clDevice());
+        for (u32 k = 0; k < u32(size * size); ++k)
+        {
+            const float4 t = soaElement<float4>(shading, 0, k);
+            ASSERT_TRUE((t.x == 0.f || std::fabs(t.x - 1.f) < 1e-5f) && t.x == t.y && t.y == t.z)
+                << "path " << k << ": throughput (" << t.x << ", " << t.y << ", " << t.z << ")";
+            survived += t.x;
+        }
+        samples += size * size;
+    }
+    // The walls' distances from the camera along each pixel's ray: the CPU path's view of the
+    // first hits' positions.
+    Option positions = option;
+    positions.m_stage = 2;
+    const std::vector<float4> hitPoints = renderCpu(size, positions);
+    const float4 eye = camera->getPositionAtTime(0.f);
+    for (const float4& h : hitPoints)
+    {
+        const float distance = length3(make_float4(h.x - eye.x, h.y - eye.y, h.z - eye.z, 0.f));
+        const double p = std::exp(-double(sigma) * distance);
+        expected += renders * p;
+        variance += renders * p * (1.0 - p);
+    }
+    const double bound = 4.0 * std::sqrt(variance) / samples;
+    EXPECT_NEAR(survived / samples, expected / samples, bound);
+    EXPECT_LT(bound, 0.03);
+    for (u64 i = 0; i < worlds.getSize(); ++i)
+        worlds[i]->release();
+    factory->release();
 }
