@@ -281,6 +281,26 @@ typedef struct
     uint4 m_randParam;
 } FillAovF4KernelArgs;
 
+// Light slots of the world's image-based lights, -1 where there is none (20 bytes).
+typedef struct
+{
+    int m_iblBackground;
+    int m_ibl;
+    int m_iblSpecRefl;
+    int m_iblSpecRefr;
+    int m_iblTransp;
+} IBLSetMatIdx;
+
+// Constants of the out-of-core shading kernel (48 bytes).
+typedef struct
+{
+    uint4 m_randParam;
+    float m_roughnessCap;
+    IBLSetMatIdx m_cIblLightIdx;
+    u32 m_padd0;
+    u32 m_padd1;
+} ShaderExecConsts;
+
 // Bounce counters of a path per lobe kind (16 bytes); the non-transparent depth counts every
 // bounce whose sampled BRDF kind is not BRDF_TRANSPARENT.
 typedef struct

@@ -6,19 +6,6 @@
 // VOLUME_ONLY (volume programs of the medium a path is in), MATERIAL_STACK (nested
 // dielectrics), FORCE_DIFFUSE, AOV_DIFFUSE_ALBEDO.
 
-#ifndef OV_IBL_SET_MAT_IDX
-#define OV_IBL_SET_MAT_IDX
-// Light slots of the world's image-based lights, -1 where there is none (20 bytes).
-typedef struct
-{
-    int m_iblBackground;
-    int m_ibl;
-    int m_iblSpecRefl;
-    int m_iblSpecRefr;
-    int m_iblTransp;
-} IBLSetMatIdx;
-#endif
-
 // The material program interpreter is present only when every text it needs came before;
 // without it every hit gets the empty closure (BRDF_DEFAULT).
 #if defined(CLOSURE_EVAL_NULL)

@@ -6,29 +6,6 @@
 // included), so that the next pass repeats the same evaluation once the line is resident.
 // Variants by define as the in-core shading kernel: EMISSIVE_ONLY, VOLUME_ONLY, MATERIAL_STACK.
 
-#ifndef OV_IBL_SET_MAT_IDX
-#define OV_IBL_SET_MAT_IDX
-// Light slots of the world's image-based lights, -1 where there is none (20 bytes).
-typedef struct
-{
-    int m_iblBackground;
-    int m_ibl;
-    int m_iblSpecRefl;
-    int m_iblSpecRefr;
-    int m_iblTransp;
-} IBLSetMatIdx;
-#endif
-
-// Constants of the out-of-core shading kernel (48 bytes).
-typedef struct
-{
-    uint4 m_randParam;
-    float m_roughnessCap;
-    IBLSetMatIdx m_cIblLightIdx;
-    u32 m_padd0;
-    u32 m_padd1;
-} ShaderExecConsts;
-
 __kernel void OocShaderExecKernel(SCENE_ARGS, TEXTURE_ARGS, GLOBAL(char) gRays,
 #if !defined(EMISSIVE_ONLY) && !defined(VOLUME_ONLY)
                                   GLOBAL(Hit) gHits,

@@ -30,19 +30,6 @@ struct IBLSetMatIdx
 };
 static_assert(sizeof(IBLSetMatIdx) == 20, "IBLSetMatIdx layout");
 
-// Constants of the out-of-core shading kernel. The padding is not set.
-struct ShaderExecConsts
-{
-    uint4 m_randParam;
-    float m_roughnessCap;
-    IBLSetMatIdx m_cIblLightIdx;
-    u32 m_padd0;
-    u32 m_padd1;
-};
-static_assert(sizeof(ShaderExecConsts) == 48 && offsetof(ShaderExecConsts, m_roughnessCap) == 16 &&
-                  offsetof(ShaderExecConsts, m_cIblLightIdx) == 20 && offsetof(ShaderExecConsts, m_padd0) == 40,
-              "ShaderExecConsts layout");
-
 // Constants of the implicit-connection kernel. The padding is not set.
 struct IcConsts
 {

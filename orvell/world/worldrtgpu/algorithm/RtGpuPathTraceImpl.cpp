@@ -596,7 +596,7 @@ int RtGpuPathTraceImpl::oocShaderExec(WorldRTGpu* world, const RaySet& set, cons
     cmx::Kernel* kernel =
         getPathTraceKernel(m_device, kOocShaderProgram, "OocShaderExecKernel", oocOptions.c_str(),
                            clprograms::OocShaderExec, clprograms::OocShaderExecCount);
-    ShaderExecConsts consts{};
+    cl::ShaderExecConsts consts{};
     consts.m_randParam = m_randParam;
     consts.m_roughnessCap = option.m_roughnessCap;
     consts.m_cIblLightIdx.m_iblBackground = world->m_backgroundLightIdx;

@@ -115,6 +115,19 @@ u32 clampOocCacheSize(cmx::Device* device, u32 sizeMiB)
 
 namespace
 {
+// The texture's segment in the pool when it still holds the texture's texels (same identity tag)
+// and is big enough for them; otherwise the segment is freed and null returned.
+const MemSegment* keptSegment(WorldRTGpu* world, TextureBase* tb)
+{
+    const MemSegment* known = world->m_textureSegments.find(tb);
+    if (known != nullptr && (known->m_owner != tb->getDataKey() || known->m_size < tb->getDataSize()))
+    {
+        world->m_textureSegments.onRemove(tb);
+        known = nullptr;
+    }
+    return known;
+}
+
 // The out-of-core texture path: a few textures (the light profiles and the background) stay
 // resident in the pool, every texture is registered with the world's file cache and served to
 // kernels through the device cache. setUp: create the cache first (the textures did not fit).
@@ -177,13 +190,7 @@ void compileTexturesOutOfCore(Scene* scene, WorldRTGpu* world, RenderContextSett
             {
                 const u64 size = tb->getDataSize();
                 const u64 tag = tb->getDataKey();
-                // A kept segment serves only while it still holds these texels and is big enough.
-                const MemSegment* known = world->m_textureSegments.find(tb);
-                if (known != nullptr && (known->m_owner != tag || known->m_size < size))
-                {
-                    world->m_textureSegments.onRemove(tb);
-                    known = nullptr;
-                }
+                const MemSegment* known = keptSegment(world, tb);
                 MemSegment mem = known ? *known : MemSegment();
                 if (known == nullptr)
                 {
@@ -287,12 +294,7 @@ int compileTextures(Scene* scene, WorldRTGpu* world, RenderContextSettings* sett
             TextureBase* tb = textures[i];
             const u64 size = tb->getDataSize();
             const u64 tag = tb->getDataKey();
-            const MemSegment* known = world->m_textureSegments.find(tb);
-            if (known != nullptr && (known->m_owner != tag || known->m_size < size))
-            {
-                world->m_textureSegments.onRemove(tb);
-                known = nullptr;
-            }
+            const MemSegment* known = keptSegment(world, tb);
             MemSegment mem = known ? *known : MemSegment();
             if (known == nullptr)
             {

@@ -1365,3 +1365,37 @@ TEST_F(BoxScene, FirstSegmentThroughAnAbsorbingMediumKeepsExpMinusSigmaD)
         worlds[i]->release();
     factory->release();
 }
+
+// With the out-of-core cache the background image stays resident in the texture pool. When its
+// texels change (here: a mip chain added, so the data also grows), compiling the textures again
+// writes the new texels into a segment large enough for them instead of keeping the old segment.
+TEST(GpuPathTraceOoc, ResidentTextureIsRewrittenWhenItsTexelsChange)
+{
+    SavedOptions saved;
+    TexturedPlane scene(16, false);
+    TextureBase* background = scene.textures->getTexture(0);
+    ASSERT_NE(background, nullptr);
+    scene.scene->setBackgroundPlane(background);
+    WorldRTGpu* world = scene.makeWorld(16 * 512);
+    ASSERT_EQ(world->m_backgroundTextureIdx, 0);
+    auto residentBytes = [&](std::vector<char>* bytes) {
+        GpuTextureHeader header;
+        world->m_textureHeaders->read(&header, 1);
+        cmx::finishDevice(cmxtest::clDevice());
+        bytes->assign(background->getDataSize(), 0);
+        world->getTextureMemory()->read(bytes->data(), bytes->size(), header.m_offset);
+        cmx::finishDevice(cmxtest::clDevice());
+    };
+    std::vector<char> before;
+    residentBytes(&before);
+    ASSERT_EQ(std::memcmp(before.data(), background->getData(), before.size()), 0);
+
+    const u64 oldSize = background->getDataSize();
+    background->setMipmap(true);
+    ASSERT_EQ(background->compile(), 0);
+    ASSERT_GT(background->getDataSize(), oldSize);
+    ASSERT_EQ(compileTextures(scene.scene, world, &scene.settings, nullptr), 0);
+    std::vector<char> after;
+    residentBytes(&after);
+    EXPECT_EQ(std::memcmp(after.data(), background->getData(), after.size()), 0);
+}
