@@ -250,8 +250,7 @@ typedef struct
     float4 m_vec2Light;  // vector to the light sample
 } LightSample;
 
-// The leading fields of the AOV pass's constants, without its random parameters (64 bytes); no
-// kernel takes this record itself.
+// The leading fields of the AOV pass's constants, without its random parameters (64 bytes).
 typedef struct
 {
     float4 cEyeVec;
@@ -265,19 +264,11 @@ typedef struct
     float m_fill1;
 } FillAOVF4Constants;
 
-// The constants of the geometric AOV pass (80 bytes): FillAOVF4Constants and the random
+// The constants of the geometric AOV pass (80 bytes): the leading fields and the random
 // parameters.
 typedef struct
 {
-    float4 cEyeVec;
-    float4 cEyePos;
-    int2 cFbRes;
-    int cNColors;
-    int cBgIbl;
-    int cBgTextureIdx;
-    float cCameraFar;
-    int m_padd0;
-    int m_padd1;
+    FillAOVF4Constants m_constants;
     uint4 m_randParam;
 } FillAovF4KernelArgs;
 

@@ -107,6 +107,7 @@ __kernel void FillAOVF4Kernel(SCENE_ARGS, TEXTURE_ARGS, GLOBAL(const int2) gLigh
     const int k = get_global_id(0);
     if (k >= gNRays[0])
         return;
+    const FillAOVF4Constants cst = cArgs.m_constants;
     GLOBAL(const Ray) ray = RAYDATA_RAY(gRays, k);
     if (!Ray_isAliveG(ray))
         return;
@@ -201,7 +202,7 @@ __kernel void FillAOVF4Kernel(SCENE_ARGS, TEXTURE_ARGS, GLOBAL(const int2) gLigh
 #endif
 #ifdef AOV_DEPTH
     {
-        const float d = hasHit ? dot3F4(ds.m_p - cArgs.cEyePos, cArgs.cEyeVec) : cArgs.cCameraFar;
+        const float d = hasHit ? dot3F4(ds.m_p - cst.cEyePos, cst.cEyeVec) : cst.cCameraFar;
         accHalf4(gAovDepth, pixel, make_float4(d, d, d, 1.f));
     }
 #endif
@@ -225,18 +226,18 @@ __kernel void FillAOVF4Kernel(SCENE_ARGS, TEXTURE_ARGS, GLOBAL(const int2) gLigh
         float4 c = zero;
         const float4 from = ray->m_from;
         const float4 dir = normalize3(make_float4(ray->m_to.x - from.x, ray->m_to.y - from.y, ray->m_to.z - from.z, 0.f));
-        if (cArgs.cBgTextureIdx >= 0)
+        if (cst.cBgTextureIdx >= 0)
         {
             const float2 loc = *PATHDATA_SAMPLELOCATION(tileIdx);
-            const float u = loc.x / (float)cArgs.cFbRes.x;
-            const float v = loc.y / (float)cArgs.cFbRes.y;
-            c = Texture_fetch(cArgs.cBgTextureIdx, u, 1.f - v, TEXTURE_ARGS_PASS);
+            const float u = loc.x / (float)cst.cFbRes.x;
+            const float v = loc.y / (float)cst.cFbRes.y;
+            c = Texture_fetch(cst.cBgTextureIdx, u, 1.f - v, TEXTURE_ARGS_PASS);
         }
-        else if (cArgs.cBgIbl != -1)
+        else if (cst.cBgIbl != -1)
         {
             float pdf = 0.f;
-            c = uber_env_light_getRadiance(Light_getType(cArgs.cBgIbl, gLightHeader),
-                                           Light_getPtr(cArgs.cBgIbl, gLightHeader, gLightData), zero, -dir, dir, &pdf,
+            c = uber_env_light_getRadiance(Light_getType(cst.cBgIbl, gLightHeader),
+                                           Light_getPtr(cst.cBgIbl, gLightHeader, gLightData), zero, -dir, dir, &pdf,
                                            TEXTURE_ARGS_PASS);
         }
         c.w = 1.f;

@@ -76,12 +76,7 @@ static_assert(sizeof(cl::FillAOVF4Constants) == 64 && offsetof(cl::FillAOVF4Cons
                   offsetof(cl::FillAOVF4Constants, cBgTextureIdx) == 48 &&
                   offsetof(cl::FillAOVF4Constants, cCameraFar) == 52 && offsetof(cl::FillAOVF4Constants, m_fill1) == 60,
               "AOV constants layout");
-static_assert(sizeof(cl::FillAovF4KernelArgs) == 80 && offsetof(cl::FillAovF4KernelArgs, cEyePos) == 16 &&
-                  offsetof(cl::FillAovF4KernelArgs, cFbRes) == 32 && offsetof(cl::FillAovF4KernelArgs, cNColors) == 40 &&
-                  offsetof(cl::FillAovF4KernelArgs, cBgIbl) == 44 &&
-                  offsetof(cl::FillAovF4KernelArgs, cBgTextureIdx) == 48 &&
-                  offsetof(cl::FillAovF4KernelArgs, cCameraFar) == 52 &&
-                  offsetof(cl::FillAovF4KernelArgs, m_randParam) == 64,
+static_assert(sizeof(cl::FillAovF4KernelArgs) == 80 && offsetof(cl::FillAovF4KernelArgs, m_randParam) == 64,
               "AOV pass constants layout");
 static_assert(sizeof(cl::IBLSetMatIdx) == 20 && sizeof(cl::ShaderExecConsts) == 48 &&
                   offsetof(cl::ShaderExecConsts, m_roughnessCap) == 16 &&

@@ -380,16 +380,16 @@ void RtGpuPathTraceImpl::fillAov(MaterialSystemBase* materials, WorldRTGpu* worl
     Camera* camera = world->getCamera();
     OV_ASSERT(camera != nullptr, "the world has no camera", 14);
     cl::FillAovF4KernelArgs args{};
-    args.cEyePos = camera->getPositionAtTime(0.f);
-    args.cEyePos.w = 0.f;
-    float4 view = camera->getLookAtAtTime(0.f) - args.cEyePos;
+    args.m_constants.cEyePos = camera->getPositionAtTime(0.f);
+    args.m_constants.cEyePos.w = 0.f;
+    float4 view = camera->getLookAtAtTime(0.f) - args.m_constants.cEyePos;
     view.w = 0.f;
-    args.cEyeVec = normalize3(view);
-    args.cFbRes = frameSize;
-    args.cNColors = s32(world->m_colorTable->getSize());
-    args.cBgIbl = world->m_backgroundLightIdx != -1 ? world->m_backgroundLightIdx : world->m_envLightIdx;
-    args.cBgTextureIdx = world->m_backgroundTextureIdx;
-    args.cCameraFar = camera->getFar();
+    args.m_constants.cEyeVec = normalize3(view);
+    args.m_constants.cFbRes = frameSize;
+    args.m_constants.cNColors = s32(world->m_colorTable->getSize());
+    args.m_constants.cBgIbl = world->m_backgroundLightIdx != -1 ? world->m_backgroundLightIdx : world->m_envLightIdx;
+    args.m_constants.cBgTextureIdx = world->m_backgroundTextureIdx;
+    args.m_constants.cCameraFar = camera->getFar();
     args.m_randParam = m_randParam;
 
     cmx::Launcher launcher(m_device, getPathTraceKernel(m_device, kGbufferProgram, "FillAOVF4Kernel", options.c_str(),
