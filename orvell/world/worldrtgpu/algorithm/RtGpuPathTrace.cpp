@@ -175,15 +175,7 @@ int RtGpuPathTrace::render(WorldRTGpu* world, int2 xRange, int2 yRange, int2 fra
     std::string& options = m_impl->m_kernelOptions;
     options = baseCompileOptions;
     options += world->m_deviceOptions;
-    m_impl->m_nAovArgs = 0;
-    u64 debugMask = 0;
-    for (int i = 28; i < 32; ++i)
-        if (targets->m_aov[i] != nullptr)
-        {
-            m_impl->m_aovArgs[m_impl->m_nAovArgs++] = targets->m_aov[i];
-            debugMask |= u64(1) << i;
-        }
-    WorldRTGpu::appendAovDefines(debugMask, options);
+    m_impl->m_nAovArgs = RtGpuPathTraceImpl::collectAovArgs(*targets, options, m_impl->m_aovArgs, 28, 32);
     if (targets->m_aov[28] != nullptr && option->m_aovDebug[0] != 0 && option->m_aovDebug[0] != 6)
     {
         options += " -D AOVDBG_TYPE0=" + std::to_string(option->m_aovDebug[0]);

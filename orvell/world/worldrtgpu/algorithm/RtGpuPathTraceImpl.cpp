@@ -315,16 +315,11 @@ void RtGpuPathTraceImpl::markFirstHit(WorldRTGpu* world, const RaySet& set, cons
 {
     // The illumination AOVs present this call, in index order, and their defines.
     std::string options = baseOptions(world);
+    cmx::Buffer<half4>* present[RenderTileTargets::NUM_AOV_BUFFERS];
+    const int nAovs = collectAovArgs(targets, options, present, 15, 28);
     cmx::BufferInfo aovs[RenderTileTargets::NUM_AOV_BUFFERS];
-    int nAovs = 0;
-    u64 mask = 0;
-    for (int i = 15; i < 28; ++i)
-        if (targets.m_aov[i] != nullptr)
-        {
-            aovs[nAovs++] = cmx::BufferInfo(targets.m_aov[i]);
-            mask |= u64(1) << i;
-        }
-    WorldRTGpu::appendAovDefines(mask, options);
+    for (int i = 0; i < nAovs; ++i)
+        aovs[i] = cmx::BufferInfo(present[i]);
     cmx::Launcher launcher(m_device, getPathTraceKernel(m_device, kFirstHitProgram, "MarkFirstHitKernel",
                                                         options.c_str(), clprograms::RayTraceWorldGpuKernels_FirstHit,
                                                         clprograms::RayTraceWorldGpuKernels_FirstHitCount));
@@ -341,6 +336,21 @@ void RtGpuPathTraceImpl::markFirstHit(WorldRTGpu* world, const RaySet& set, cons
         launcher.launch1D(launchSize.m_globalX * launchSize.m_globalY, launchSize.m_localX * launchSize.m_localY);
     world->profileKernel("MarkFirstHitKernel", ms, launchSize.m_globalX, launchSize.m_globalY, launchSize.m_localX,
                          launchSize.m_localY, "RayTraceWorldGpuKernels_FirstHit.cl", options.c_str());
+}
+
+int RtGpuPathTraceImpl::collectAovArgs(const RenderTileTargets& targets, std::string& options,
+                                       cmx::Buffer<half4>** out, int first, int end)
+{
+    int n = 0;
+    u64 mask = 0;
+    for (int i = first; i < end; ++i)
+        if (targets.m_aov[i] != nullptr)
+        {
+            out[n++] = targets.m_aov[i];
+            mask |= u64(1) << i;
+        }
+    WorldRTGpu::appendAovDefines(mask, options);
+    return n;
 }
 
 void RtGpuPathTraceImpl::fillAov(MaterialSystemBase* materials, WorldRTGpu* world, const RenderTileTargets& targets,
@@ -361,18 +371,13 @@ void RtGpuPathTraceImpl::fillAov(MaterialSystemBase* materials, WorldRTGpu* worl
     const bool graph = materials != nullptr && materials->getKind() == kGraphMaterialSystem;
     if (graph)
         options += " -D GRAPH_MAT=1";
-    cmx::BufferInfo aovs[RenderTileTargets::NUM_AOV_BUFFERS];
-    int nAovs = 0;
-    u64 mask = 0;
-    for (int i = 0; i < 14; ++i)
-        if (targets.m_aov[i] != nullptr)
-        {
-            aovs[nAovs++] = cmx::BufferInfo(targets.m_aov[i]);
-            mask |= u64(1) << i;
-        }
+    cmx::Buffer<half4>* present[RenderTileTargets::NUM_AOV_BUFFERS];
+    const int nAovs = collectAovArgs(targets, options, present, 0, 14);
     if (nAovs == 0 || (targets.m_aov[kAovBackground] != nullptr && world->usesOocTextureCache()))
         return;
-    WorldRTGpu::appendAovDefines(mask, options);
+    cmx::BufferInfo aovs[RenderTileTargets::NUM_AOV_BUFFERS];
+    for (int i = 0; i < nAovs; ++i)
+        aovs[i] = cmx::BufferInfo(present[i]);
     options += " -D STACK_SIZE=8";
     if (materials != nullptr)
         materials->appendUserTextureOptions(options);

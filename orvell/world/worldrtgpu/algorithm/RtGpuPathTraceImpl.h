@@ -110,6 +110,10 @@ public:
     // (scattering, transmittance, emission into renderBuffer). n: the tile's pixel count.
     void applyVolumes(MaterialSystemBase* materials, WorldRTGpu* world, int2 xRange, int2 yRange, const RaySet& set,
                       const Option& option, cmx::Buffer<float4>* renderBuffer);
+    // The AOV buffers of targets with an index in [first, end), in index order, into out (which
+    // holds room for them), and their build defines appended to options; returns their number.
+    static int collectAovArgs(const RenderTileTargets& targets, std::string& options, cmx::Buffer<half4>** out,
+                              int first, int end);
     // Element i = value for the first n float4 values.
     void fillFloat4(WorldRTGpu* world, cmx::Buffer<float4>* buffer, float4 value, int n);
 
