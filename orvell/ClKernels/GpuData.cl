@@ -253,8 +253,7 @@ typedef struct
     float4 m_vec2Light;  // vector to the light sample
 } LightSample;
 
-// The leading fields of the AOV pass's constants, without its random parameters (64 bytes); no
-// kernel takes this record itself.
+// The leading fields of the AOV pass's constants, without its random parameters (64 bytes).
 typedef struct
 {
     float4 cEyeVec;
@@ -267,6 +266,34 @@ typedef struct
     float m_fill0;
     float m_fill1;
 } FillAOVF4Constants;
+
+// The constants of the geometric AOV pass (80 bytes): the leading fields and the random
+// parameters.
+typedef struct
+{
+    FillAOVF4Constants m_constants;
+    uint4 m_randParam;
+} FillAovF4KernelArgs;
+
+// Light slots of the world's image-based lights, -1 where there is none (20 bytes).
+typedef struct
+{
+    int m_iblBackground;
+    int m_ibl;
+    int m_iblSpecRefl;
+    int m_iblSpecRefr;
+    int m_iblTransp;
+} IBLSetMatIdx;
+
+// Constants of the out-of-core shading kernel (48 bytes).
+typedef struct
+{
+    uint4 m_randParam;
+    float m_roughnessCap;
+    IBLSetMatIdx m_cIblLightIdx;
+    u32 m_padd0;
+    u32 m_padd1;
+} ShaderExecConsts;
 
 // Bounce counters of a path per lobe kind (16 bytes); the non-transparent depth counts every
 // bounce whose sampled BRDF kind is not BRDF_TRANSPARENT.

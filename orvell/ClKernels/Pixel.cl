@@ -111,4 +111,38 @@ inline static void accHalf4w(__global half* buff, int idx, float f)
     vstore_half(vload_half(3, p) + f, 3, p);
 }
 
+// The debug AOVs (indices 28 to 31) as kernel parameters, each present only with its define (the
+// AOV's name): buffers of four halves per pixel like every other AOV buffer of the world, passed
+// in index order; each entry carries its own trailing comma.
+#ifdef AOV_DEBUG0
+#define AOV_ARG_DEBUG0 gAovDebug0,
+#define AOV_TYPE_DEBUG0 GLOBAL(half) gAovDebug0,
+#else
+#define AOV_ARG_DEBUG0
+#define AOV_TYPE_DEBUG0
+#endif
+#ifdef AOV_DEBUG1
+#define AOV_ARG_DEBUG1 gAovDebug1,
+#define AOV_TYPE_DEBUG1 GLOBAL(half) gAovDebug1,
+#else
+#define AOV_ARG_DEBUG1
+#define AOV_TYPE_DEBUG1
+#endif
+#ifdef AOV_DEBUG2
+#define AOV_ARG_DEBUG2 gAovDebug2,
+#define AOV_TYPE_DEBUG2 GLOBAL(half) gAovDebug2,
+#else
+#define AOV_ARG_DEBUG2
+#define AOV_TYPE_DEBUG2
+#endif
+#ifdef AOV_DEBUG3
+#define AOV_ARG_DEBUG3 gAovDebug3,
+#define AOV_TYPE_DEBUG3 GLOBAL(half) gAovDebug3,
+#else
+#define AOV_ARG_DEBUG3
+#define AOV_TYPE_DEBUG3
+#endif
+#define AOV_DEBUG_ARG_LIST AOV_ARG_DEBUG0 AOV_ARG_DEBUG1 AOV_ARG_DEBUG2 AOV_ARG_DEBUG3
+#define AOV_DEBUG_ARG_TYPE_LIST AOV_TYPE_DEBUG0 AOV_TYPE_DEBUG1 AOV_TYPE_DEBUG2 AOV_TYPE_DEBUG3
+
 #endif

@@ -40,6 +40,59 @@ static inline void fillDifferentialSurface(DifferentialSurface* ds, GLOBAL(const
     ds->m_uv = hn->m_uv;
     ds->m_uv1 = hn->m_uv1;
 }
+
+// Texture coordinates (set 0) where the line from `from` along dir crosses the plane of the hit
+// triangle (for the second triangle of a quad the corners 2, 3, 0), by barycentric weights of the
+// crossing in the triangle's corners at time 0.
+static inline float2 gmkUvOnTrianglePlane(float4 v0, float4 v1, float4 v2, float4 t0, float4 t1, float4 t2,
+                                          float4 from, float4 dir)
+{
+    const float4 plane = createEquation(v0, v1, v2);
+    const float4 p = from + dir * intersectPlaneLine(plane, dir, from);
+    const float4 e0 = v1 - v0;
+    const float4 e1 = v2 - v0;
+    const float4 e2 = p - v0;
+    const float d00 = dot3F4(e0, e0);
+    const float d01 = dot3F4(e0, e1);
+    const float d11 = dot3F4(e1, e1);
+    const float d20 = dot3F4(e2, e0);
+    const float d21 = dot3F4(e2, e1);
+    const float denom = d00 * d11 - d01 * d01;
+    const float u = (d11 * d20 - d01 * d21) / denom;
+    const float v = (d00 * d21 - d01 * d20) / denom;
+    const float4 t = t0 * (1.f - u - v) + t1 * u + t2 * v;
+    return make_float2(t.x, t.y);
+}
+
+// Texture differentials of a hit: the change of the texture coordinates from the ray to its x and
+// y neighbour rays (same origin, directions ddx and ddy). A degenerate triangle, a neighbour ray
+// parallel to its plane or a face that is not a triangle or a quad gives no footprint (0).
+static inline void gmkTextureDifferentials(int faceIdx, int idx, bool secondTri, float4 from, float4 dir, float4 ddx,
+                                           float4 ddy, float2* dxOut, float2* dyOut, SCENE_ONLY_ARGS)
+{
+    *dxOut = make_float2(0.f, 0.f);
+    *dyOut = make_float2(0.f, 0.f);
+    const u32 type = Scene_getType(faceIdx, idx, SCENE_ONLY_ARG_LIST);
+    if (type != FACE_TRIANGLE && type != FACE_QUAD)
+        return;
+    float4 v[4];
+    float4 t[4];
+    Scene_getVtx4(faceIdx, &v[0], &v[1], &v[2], &v[3], idx, SCENE_ONLY_ARG_LIST);
+    Scene_getTexCrd4(faceIdx, 0, &t[0], &t[1], &t[2], &t[3], idx, SCENE_ONLY_ARG_LIST);
+    const int c0 = secondTri ? 2 : 0;
+    const int c1 = secondTri ? 3 : 1;
+    const int c2 = secondTri ? 0 : 2;
+    const float2 base = gmkUvOnTrianglePlane(v[c0], v[c1], v[c2], t[c0], t[c1], t[c2], from, dir);
+    const float2 bx = gmkUvOnTrianglePlane(v[c0], v[c1], v[c2], t[c0], t[c1], t[c2], from, ddx);
+    const float2 by = gmkUvOnTrianglePlane(v[c0], v[c1], v[c2], t[c0], t[c1], t[c2], from, ddy);
+    *dxOut = make_float2(bx.x - base.x, bx.y - base.y);
+    *dyOut = make_float2(by.x - base.x, by.y - base.y);
+    if (!(isfinite(dxOut->x) && isfinite(dxOut->y) && isfinite(dyOut->x) && isfinite(dyOut->y)))
+    {
+        *dxOut = make_float2(0.f, 0.f);
+        *dyOut = make_float2(0.f, 0.f);
+    }
+}
 #endif
 
 #endif

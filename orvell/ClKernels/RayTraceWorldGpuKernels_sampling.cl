@@ -7,8 +7,6 @@
 // - KillRaysKernel ends the paths that the render mode or the recursion limit stops.
 // One work item per path slot below the live-ray count gNRays[0]; slots without a path record
 // (tile index -1) are skipped where path data is read.
-#include "IblSlots.cl"
-#line 12 "RayTraceWorldGpuKernels_sampling.cl"
 
 // The debug AOVs of a build (four halves per pixel), each with its trailing comma.
 #ifdef AOV_DEBUG0

@@ -76,6 +76,12 @@ static_assert(sizeof(cl::FillAOVF4Constants) == 64 && offsetof(cl::FillAOVF4Cons
                   offsetof(cl::FillAOVF4Constants, cBgTextureIdx) == 48 &&
                   offsetof(cl::FillAOVF4Constants, cCameraFar) == 52 && offsetof(cl::FillAOVF4Constants, m_fill1) == 60,
               "AOV constants layout");
+static_assert(sizeof(cl::FillAovF4KernelArgs) == 80 && offsetof(cl::FillAovF4KernelArgs, m_randParam) == 64,
+              "AOV pass constants layout");
+static_assert(sizeof(cl::IBLSetMatIdx) == 20 && sizeof(cl::ShaderExecConsts) == 48 &&
+                  offsetof(cl::ShaderExecConsts, m_roughnessCap) == 16 &&
+                  offsetof(cl::ShaderExecConsts, m_cIblLightIdx) == 20 && offsetof(cl::ShaderExecConsts, m_padd0) == 40,
+              "out-of-core shading constants layout");
 static_assert(sizeof(cl::BrdfEvalConstants) == 64 && offsetof(cl::BrdfEvalConstants, m_normalFlip) == 16 &&
                   offsetof(cl::BrdfEvalConstants, m_epsilon) == 24 && offsetof(cl::BrdfEvalConstants, m_nLights) == 28 &&
                   offsetof(cl::BrdfEvalConstants, m_onlyReflection) == 32 &&

@@ -194,15 +194,7 @@ int RtGpuPathTrace::render(WorldRTGpu* world, int2 xRange, int2 yRange, int2 fra
     std::string& options = m_impl->m_kernelOptions;
     options = baseCompileOptions;
     options += world->m_deviceOptions;
-    m_impl->m_nAovArgs = 0;
-    u64 debugMask = 0;
-    for (int i = 28; i < 32; ++i)
-        if (targets->m_aov[i] != nullptr)
-        {
-            m_impl->m_aovArgs[m_impl->m_nAovArgs++] = targets->m_aov[i];
-            debugMask |= u64(1) << i;
-        }
-    WorldRTGpu::appendAovDefines(debugMask, options);
+    m_impl->m_nAovArgs = RtGpuPathTraceImpl::collectAovArgs(*targets, options, m_impl->m_aovArgs, 28, 32);
     if (targets->m_aov[28] != nullptr && option->m_aovDebug[0] != 0 && option->m_aovDebug[0] != 6)
     {
         options += " -D AOVDBG_TYPE0=" + std::to_string(option->m_aovDebug[0]);
@@ -474,13 +466,26 @@ void RtGpuPathTrace::renderImpl(WorldRTGpu* world, int2 xRange, int2 yRange, int
             if (mode != kModeAovOnly)
                 s.markFirstHit(world, current, launchSize, targets, xRange, yRange);
         }
-        // Volumes along the rays come here.
+        {
+            ProfScope volumes(world->getProfData(), "Volume");
+            s.applyVolumes(m_materialSystem, world, xRange, yRange, current, option, targets.m_renderBuffer);
+        }
         {
             ProfScope shade(world->getProfData(), "ShaderExec");
             const bool albedo = i == 0 && anyAov && option.m_aovs[4] != nullptr;
             shaderExec(world, &launchSize, &current, &following, &context, albedo ? &bounceTargets : nullptr);
         }
-        // The geometric AOVs and the ambient-occlusion AOV come here (section "Aov").
+        // The geometric AOVs on the first bounce, and on every bounce with the opacity AOV.
+        if (anyAov && (i == 0 || option.m_aovs[0] != nullptr))
+        {
+            ProfScope aov(world->getProfData(), "Aov");
+            s.fillAov(m_materialSystem, world, targets, frameSize, current, launchSize);
+        }
+        if (i == 0 && anyAov && option.m_aovs[10] != nullptr)
+        {
+            ProfScope ao(world->getProfData(), "Aov");
+            s.aoAovPass(world, current, following, launchSize, targets, option);
+        }
         if (mode == kModeAovOnly && option.m_aovs[0] == nullptr)
             break;
         if (mode != kModeAovOnly && mode < kModeDirectNoShadow)

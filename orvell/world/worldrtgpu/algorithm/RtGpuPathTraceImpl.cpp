@@ -3,13 +3,19 @@
 #include <cmx/BuiltinKernels.h>
 #include <cmx/KernelRegistry.h>
 #include <cmx/Launcher.h>
+#include <orvell/material/MaterialSystemBase.h>
+#include <orvell/ooc/FileCacheDevice.h>
+#include <orvell/world/worldrtgpu/PathTraceArgs.h>
+#include <orvell/scene/Camera.h>
 #include <orvell/world/WorldBase.h>
 #include <orvell/world/worldrt/RandomNumbers.h>
 #include <orvell/world/worldrtgpu/KernelPrograms.h>
 #include <orvell/world/worldrtgpu/WorldRTGpu.h>
+#include <orvell/world/worldrtgpu/factory/WorldRTGpuFactory.h>
 #include <orvell/world/worldrtgpu/funcs/RayCastFuncBase.h>
 #include <orvellcommon/base/Assert.h>
 #include <orvellcommon/base/Log.h>
+#include <orvellcommon/base/Profile.h>
 
 #include <algorithm>
 
@@ -19,6 +25,18 @@ namespace
 {
 const char* const kUtilsProgram = "Orvell/ClKernels/RayTraceWorldGpuKernels_Utils";
 const char* const kFirstHitProgram = "Orvell/ClKernels/RayTraceWorldGpuKernels_FirstHit";
+const char* const kGbufferProgram = "Orvell/ClKernels/RayTraceWorldGpuKernels_gbuffer";
+const char* const kAoProgram = "Orvell/ClKernels/RayTraceWorldGpuKernels_AoSampling";
+const char* const kOocShaderProgram = "Orvell/ClKernels/OocShaderExec";
+const char* const kMaterialProgram = "Orvell/ClKernels/GraphMaterialSystemKernels";
+const char* const kVolumeProgram = "Orvell/ClKernels/RayTraceWorldGpuKernels_Volume";
+// The ambient-occlusion AOV.
+constexpr int kAovAo = 10;
+
+// The material system kind whose closures the kernels read (GraphMaterialSystem).
+constexpr s32 kGraphMaterialSystem = 2;
+// The background AOV: its environment lookups cannot go through the out-of-core texture cache.
+constexpr int kAovBackground = 12;
 
 // Bytes per element of the three structure-of-arrays layouts.
 constexpr u32 kRayBytes = 48;
@@ -43,14 +61,20 @@ bool growTo(cmx::Buffer<T>* buffer, u64 n)
     return buffer->getSize() >= n && buffer->hasMemory();
 }
 
-// The kernel arguments SCENE_ARGS (the nine scene buffers and the grid pool) and TEXTURE_ARGS.
-void setSceneAndTextureArgs(cmx::Launcher& launcher, WorldRTGpu* world)
+// The kernel arguments SCENE_ARGS: the nine scene buffers and the grid pool.
+void setSceneArgs(cmx::Launcher& launcher, WorldRTGpu* world)
 {
     cmx::BufferInfo scene[10];
     for (int k = 0; k < 9; ++k)
         scene[k] = cmx::BufferInfo(world->m_sceneBuffers[k], true);
     scene[9] = cmx::BufferInfo(world->getGridMemory(), true);
     launcher.setBuffers(scene, 10);
+}
+
+// SCENE_ARGS and TEXTURE_ARGS.
+void setSceneAndTextureArgs(cmx::Launcher& launcher, WorldRTGpu* world)
+{
+    setSceneArgs(launcher, world);
     cmx::BufferInfo textures[] = {cmx::BufferInfo(world->getTextureMemory(), true),
                                   cmx::BufferInfo(world->m_textureHeaders, true),
                                   cmx::BufferInfo(world->m_dataBuffers, true),
@@ -290,16 +314,11 @@ void RtGpuPathTraceImpl::markFirstHit(WorldRTGpu* world, const RaySet& set, cons
 {
     // The illumination AOVs present this call, in index order, and their defines.
     std::string options = baseOptions(world);
+    cmx::Buffer<half4>* present[RenderTileTargets::NUM_AOV_BUFFERS];
+    const int nAovs = collectAovArgs(targets, options, present, 15, 28);
     cmx::BufferInfo aovs[RenderTileTargets::NUM_AOV_BUFFERS];
-    int nAovs = 0;
-    u64 mask = 0;
-    for (int i = 15; i < 28; ++i)
-        if (targets.m_aov[i] != nullptr)
-        {
-            aovs[nAovs++] = cmx::BufferInfo(targets.m_aov[i]);
-            mask |= u64(1) << i;
-        }
-    WorldRTGpu::appendAovDefines(mask, options);
+    for (int i = 0; i < nAovs; ++i)
+        aovs[i] = cmx::BufferInfo(present[i]);
     cmx::Launcher launcher(m_device, getPathTraceKernel(m_device, kFirstHitProgram, "MarkFirstHitKernel",
                                                         options.c_str(), clprograms::RayTraceWorldGpuKernels_FirstHit,
                                                         clprograms::RayTraceWorldGpuKernels_FirstHitCount));
@@ -316,6 +335,382 @@ void RtGpuPathTraceImpl::markFirstHit(WorldRTGpu* world, const RaySet& set, cons
         launcher.launch1D(launchSize.m_globalX * launchSize.m_globalY, launchSize.m_localX * launchSize.m_localY);
     world->profileKernel("MarkFirstHitKernel", ms, launchSize.m_globalX, launchSize.m_globalY, launchSize.m_localX,
                          launchSize.m_localY, "RayTraceWorldGpuKernels_FirstHit.cl", options.c_str());
+}
+
+int RtGpuPathTraceImpl::collectAovArgs(const RenderTileTargets& targets, std::string& options,
+                                       cmx::Buffer<half4>** out, int first, int end)
+{
+    int n = 0;
+    u64 mask = 0;
+    for (int i = first; i < end; ++i)
+        if (targets.m_aov[i] != nullptr)
+        {
+            out[n++] = targets.m_aov[i];
+            mask |= u64(1) << i;
+        }
+    WorldRTGpu::appendAovDefines(mask, options);
+    return n;
+}
+
+void RtGpuPathTraceImpl::fillAov(MaterialSystemBase* materials, WorldRTGpu* world, const RenderTileTargets& targets,
+                                 int2 frameSize, const RaySet& set, const LaunchSize& launchSize)
+{
+    world->setMemoryUsage("m_aov", 0);
+    u64 bytes = 0;
+    for (cmx::Buffer<half4>* aov : targets.m_aov)
+        if (aov != nullptr)
+        {
+            bytes += 16 * aov->getSize();
+            if (aov->m_device != m_device)
+                return;
+        }
+    world->setMemoryUsage("m_aov", bytes);
+
+    std::string options = baseOptions(world);
+    const bool graph = materials != nullptr && materials->getKind() == kGraphMaterialSystem;
+    if (graph)
+        options += " -D GRAPH_MAT=1";
+    cmx::Buffer<half4>* present[RenderTileTargets::NUM_AOV_BUFFERS];
+    const int nAovs = collectAovArgs(targets, options, present, 0, 14);
+    if (nAovs == 0 || (targets.m_aov[kAovBackground] != nullptr && world->usesOocTextureCache()))
+        return;
+    cmx::BufferInfo aovs[RenderTileTargets::NUM_AOV_BUFFERS];
+    for (int i = 0; i < nAovs; ++i)
+        aovs[i] = cmx::BufferInfo(present[i]);
+    options += " -D STACK_SIZE=8";
+    if (materials != nullptr)
+        materials->appendUserTextureOptions(options);
+
+    Camera* camera = world->getCamera();
+    OV_ASSERT(camera != nullptr, "the world has no camera", 14);
+    cl::FillAovF4KernelArgs args{};
+    args.m_constants.cEyePos = camera->getPositionAtTime(0.f);
+    args.m_constants.cEyePos.w = 0.f;
+    float4 view = camera->getLookAtAtTime(0.f) - args.m_constants.cEyePos;
+    view.w = 0.f;
+    args.m_constants.cEyeVec = normalize3(view);
+    args.m_constants.cFbRes = frameSize;
+    args.m_constants.cNColors = s32(world->m_colorTable->getSize());
+    args.m_constants.cBgIbl = world->m_backgroundLightIdx != -1 ? world->m_backgroundLightIdx : world->m_envLightIdx;
+    args.m_constants.cBgTextureIdx = world->m_backgroundTextureIdx;
+    args.m_constants.cCameraFar = camera->getFar();
+    args.m_randParam = m_randParam;
+
+    cmx::Launcher launcher(m_device, getPathTraceKernel(m_device, kGbufferProgram, "FillAOVF4Kernel", options.c_str(),
+                                                        clprograms::RayTraceWorldGpuKernels_gbuffer,
+                                                        clprograms::RayTraceWorldGpuKernels_gbufferCount));
+    setSceneAndTextureArgs(launcher, world);
+    cmx::BufferInfo io[] = {cmx::BufferInfo(world->m_lightHeader, true),
+                            cmx::BufferInfo(world->m_lightData, true),
+                            cmx::BufferInfo(set.m_rays->m_buffer, true),
+                            cmx::BufferInfo(set.m_hits, true),
+                            cmx::BufferInfo(m_hitNormals, true),
+                            cmx::BufferInfo(set.m_nRays, true),
+                            cmx::BufferInfo(set.m_shadingData->m_buffer, true),
+                            cmx::BufferInfo(m_pathData->m_buffer, true),
+                            cmx::BufferInfo(world->m_colorTable, true),
+                            cmx::BufferInfo(m_randSeeds, true)};
+    launcher.setBuffers(io, 10);
+    if (graph)
+    {
+        cmx::BufferInfo closures[] = {cmx::BufferInfo(m_brdfData, true)};
+        launcher.setBuffers(closures, 1);
+    }
+    launcher.setBuffers(aovs, nAovs);
+    launcher.setConst(args);
+    const float ms =
+        launcher.launch1D(launchSize.m_globalX * launchSize.m_globalY, launchSize.m_localX * launchSize.m_localY);
+    world->profileKernel("FillAOVF4Kernel", ms, launchSize.m_globalX, launchSize.m_globalY, launchSize.m_localX,
+                         launchSize.m_localY, "RayTraceWorldGpuKernels_gbuffer.cl", options.c_str());
+}
+
+void RtGpuPathTraceImpl::clearHits(WorldRTGpu* world, cmx::Buffer<cl::Hit>* hits, cmx::Buffer<int>* count,
+                                   const LaunchSize& launchSize)
+{
+    const std::string options = baseOptions(world);
+    cmx::Launcher launcher(m_device, getPathTraceKernel(m_device, kTwoLevelProgram, "ClearHitKernel", options.c_str(),
+                                                        clprograms::RayTraceWorldGpuKernels_RayCastTwoLevel,
+                                                        clprograms::RayTraceWorldGpuKernels_RayCastTwoLevelCount));
+    cmx::BufferInfo infos[] = {cmx::BufferInfo(hits), cmx::BufferInfo(count, true)};
+    launcher.setBuffers(infos, 2);
+    launcher.launch1D(launchSize.m_globalX * launchSize.m_globalY, launchSize.m_localX * launchSize.m_localY);
+}
+
+void RtGpuPathTraceImpl::sampleAoRays(WorldRTGpu* world, const RaySet& set, const RaySet& aoSet,
+                                      const LaunchSize& launchSize, const Option& option)
+{
+    const std::string options = baseOptions(world);
+    cmx::Launcher launcher(m_device, getPathTraceKernel(m_device, kAoProgram, "ShadowRayAoSamplingKernel",
+                                                        options.c_str(), clprograms::RayTraceWorldGpuKernels_AoSampling,
+                                                        clprograms::RayTraceWorldGpuKernels_AoSamplingCount));
+    setSceneAndTextureArgs(launcher, world);
+    cmx::BufferInfo io[] = {cmx::BufferInfo(set.m_rays->m_buffer, true),  cmx::BufferInfo(set.m_hits, true),
+                            cmx::BufferInfo(set.m_shadingData->m_buffer),  cmx::BufferInfo(set.m_nRays, true),
+                            cmx::BufferInfo(m_hitNormals, true),           cmx::BufferInfo(m_randSeeds, true),
+                            cmx::BufferInfo(aoSet.m_shadingData->m_buffer), cmx::BufferInfo(aoSet.m_rays->m_buffer),
+                            cmx::BufferInfo(aoSet.m_nRays)};
+    launcher.setBuffers(io, 9);
+    launcher.setConst(m_randParam);
+    launcher.setConst(option.m_rayCastEpsilon);
+    launcher.setConst(s32(1));
+    launcher.setConst(option.m_aoRayLength);
+    launcher.setConst(option.m_normalFlip);
+    const float ms =
+        launcher.launch1D(launchSize.m_globalX * launchSize.m_globalY, launchSize.m_localX * launchSize.m_localY);
+    world->profileKernel("ShadowRayAoSamplingKernel", ms, launchSize.m_globalX, launchSize.m_globalY,
+                         launchSize.m_localX, launchSize.m_localY, "RayTraceWorldGpuKernels_AoSampling.cl",
+                         options.c_str());
+}
+
+void RtGpuPathTraceImpl::accumulateAo(WorldRTGpu* world, const LaunchSize& launchSize, const RaySet& set,
+                                      const RaySet& aoSet, const RenderTileTargets& targets)
+{
+    const std::string options = baseOptions(world);
+    cmx::Launcher launcher(m_device, getPathTraceKernel(m_device, kAoProgram, "AoAccumulateKernel", options.c_str(),
+                                                        clprograms::RayTraceWorldGpuKernels_AoSampling,
+                                                        clprograms::RayTraceWorldGpuKernels_AoSamplingCount));
+    cmx::BufferInfo io[] = {cmx::BufferInfo(m_randSeeds, true),          cmx::BufferInfo(set.m_rays->m_buffer, true),
+                            cmx::BufferInfo(set.m_hits, true),           cmx::BufferInfo(set.m_shadingData->m_buffer),
+                            cmx::BufferInfo(set.m_nRays, true),          cmx::BufferInfo(aoSet.m_rays->m_buffer, true),
+                            cmx::BufferInfo(aoSet.m_hits, true),         cmx::BufferInfo(targets.m_aov[kAovAo])};
+    launcher.setBuffers(io, 8);
+    const float ms =
+        launcher.launch1D(launchSize.m_globalX * launchSize.m_globalY, launchSize.m_localX * launchSize.m_localY);
+    world->profileKernel("AoAccumulateKernel", ms, launchSize.m_globalX, launchSize.m_globalY, launchSize.m_localX,
+                         launchSize.m_localY, "RayTraceWorldGpuKernels_AoSampling.cl", options.c_str());
+}
+
+void RtGpuPathTraceImpl::aoAovPass(WorldRTGpu* world, const RaySet& set, const RaySet& aoSet,
+                                   const LaunchSize& launchSize, const RenderTileTargets& targets, const Option& option)
+{
+    if (targets.m_aov[kAovAo] == nullptr)
+        return;
+    sampleAoRays(world, set, aoSet, launchSize, option);
+    clearHits(world, aoSet.m_hits, aoSet.m_nRays, launchSize);
+    RayCastFuncBase* function = world->getRayCastFunc();
+    OV_ASSERT(function != nullptr, "the world has no ray-cast function", 14);
+    RayCastParams params;
+    params.m_rayDepth = 0;
+    params.m_clipPlane = make_float4(0.f, 0.f, 0.f, 0.f);
+    params.m_maxMultiHits = option.m_maxDepthShadow;
+    params.m_renderLayerMask = shapeLayerMask(option.m_layer);
+    params.m_stack = reinterpret_cast<cmx::Buffer<u32>*>(m_workBuffer);
+    function->castShadowRays(world, aoSet.m_rays->m_buffer, aoSet.m_hits, reinterpret_cast<cmx::Buffer<s32>*>(aoSet.m_nRays),
+                             launchSize, params);
+    accumulateAo(world, launchSize, set, aoSet, targets);
+}
+
+void RtGpuPathTraceImpl::sampleAoNodes(WorldRTGpu* world, const RaySet& set, const RaySet& aoSet,
+                                       const LaunchSize& launchSize, const Option& option)
+{
+    m_lightSelectionInfo->clear();
+    const std::string options = baseOptions(world);
+    RayCastFuncBase* function = world->getRayCastFunc();
+    OV_ASSERT(function != nullptr, "the world has no ray-cast function", 14);
+    const int global = launchSize.m_globalX * launchSize.m_globalY;
+    const int local = launchSize.m_localX * launchSize.m_localY;
+    cmx::Buffer<u32>* indexMap = reinterpret_cast<cmx::Buffer<u32>*>(m_indexMap);
+    const int rays = std::max(1, int(option.m_aoRayCount));
+    for (int side = 0; side < 2; ++side)
+        for (int j = 0; j < rays; ++j)
+        {
+            aoSet.m_nRays->clear();
+            {
+                cmx::Launcher launcher(m_device,
+                                       getPathTraceKernel(m_device, kAoProgram, "AoNodeSamplingKernel", options.c_str(),
+                                                          clprograms::RayTraceWorldGpuKernels_AoSampling,
+                                                          clprograms::RayTraceWorldGpuKernels_AoSamplingCount));
+                setSceneArgs(launcher, world);
+                cmx::BufferInfo io[] = {cmx::BufferInfo(set.m_rays->m_buffer, true), cmx::BufferInfo(set.m_hits, true),
+                                        cmx::BufferInfo(set.m_shadingData->m_buffer), cmx::BufferInfo(set.m_nRays, true),
+                                        cmx::BufferInfo(m_hitNormals, true),          cmx::BufferInfo(m_randSeeds, true),
+                                        cmx::BufferInfo(aoSet.m_rays->m_buffer),      cmx::BufferInfo(aoSet.m_nRays),
+                                        cmx::BufferInfo(indexMap)};
+                launcher.setBuffers(io, 9);
+                launcher.setConst(m_randParam);
+                launcher.setConst(option.m_rayCastEpsilon);
+                launcher.setConst(s32(side));
+                const float ms = launcher.launch1D(global, local);
+                world->profileKernel("AoNodeSamplingKernel", ms, launchSize.m_globalX, launchSize.m_globalY,
+                                     launchSize.m_localX, launchSize.m_localY, "RayTraceWorldGpuKernels_AoSampling.cl",
+                                     options.c_str());
+            }
+            {
+                ProfScope cast(world->getProfData(), "AoRayCast");
+                RayCastParams params;
+                params.m_rayDepth = RAY_DEPTH_SHADOW;
+                params.m_clipPlane = make_float4(0.f, 0.f, 0.f, 0.f);
+                params.m_maxMultiHits = 1;
+                params.m_renderLayerMask = shapeLayerMask(option.m_layer);
+                params.m_stack = reinterpret_cast<cmx::Buffer<u32>*>(m_workBuffer);
+                function->castRaysIndexed(world, indexMap, aoSet.m_rays->m_buffer, aoSet.m_hits,
+                                          reinterpret_cast<cmx::Buffer<s32>*>(aoSet.m_nRays), launchSize, params,
+                                          reinterpret_cast<cmx::Buffer<s32>*>(m_workBuffer));
+            }
+            cmx::Launcher launcher(m_device, getPathTraceKernel(m_device, kAoProgram, "AoNodeResolveKernel",
+                                                                options.c_str(),
+                                                                clprograms::RayTraceWorldGpuKernels_AoSampling,
+                                                                clprograms::RayTraceWorldGpuKernels_AoSamplingCount));
+            setSceneArgs(launcher, world);
+            cmx::BufferInfo io[] = {cmx::BufferInfo(aoSet.m_rays->m_buffer, true), cmx::BufferInfo(aoSet.m_hits, true),
+                                    cmx::BufferInfo(aoSet.m_nRays, true), cmx::BufferInfo(indexMap, true),
+                                    cmx::BufferInfo(m_lightSelectionInfo)};
+            launcher.setBuffers(io, 5);
+            launcher.setConst(s32(side));
+            launcher.setConst(s32(j));
+            launcher.setConst(s32(rays));
+            const float ms = launcher.launch1D(global, local);
+            world->profileKernel("AoNodeResolveKernel", ms, launchSize.m_globalX, launchSize.m_globalY,
+                                 launchSize.m_localX, launchSize.m_localY, "RayTraceWorldGpuKernels_AoSampling.cl",
+                                 options.c_str());
+        }
+}
+
+int RtGpuPathTraceImpl::runPageFaultLoop(WorldRTGpu* world, int n, bool logLimit,
+                                         const std::function<void(int)>& launch)
+{
+    FileCacheDevice* cache = world->m_oocTextureCacheDevice;
+    OV_ASSERT(cache != nullptr, "the world has no out-of-core texture cache", 14);
+    int pass = 0;
+    while (pass < OOC_MAX_PASSES)
+    {
+        cache->resetRequests(pass == 0 ? n : 0);
+        {
+            ProfScope execute(world->getProfData(), "X");
+            launch(pass);
+        }
+        ++pass;
+        int served = 0;
+        {
+            ProfScope load(world->getProfData(), "L");
+            served = cache->update();
+        }
+        if (served == 0)
+            break;
+    }
+    if (logLimit && pass == OOC_MAX_PASSES)
+        Logger::getInstance()->print(LOG_ERROR, "OOC: max iteration reached\n");
+    return pass;
+}
+
+int RtGpuPathTraceImpl::oocShaderExec(WorldRTGpu* world, const RaySet& set, const LaunchSize& launchSize,
+                                      const Option& option, const std::string& options, bool volumeOnly)
+{
+    const std::string oocOptions = options + " -D USE_OOC=1";
+    cmx::Kernel* kernel =
+        getPathTraceKernel(m_device, kOocShaderProgram, "OocShaderExecKernel", oocOptions.c_str(),
+                           clprograms::OocShaderExec, clprograms::OocShaderExecCount);
+    cl::ShaderExecConsts consts{};
+    consts.m_randParam = m_randParam;
+    consts.m_roughnessCap = option.m_roughnessCap;
+    consts.m_cIblLightIdx.m_iblBackground = world->m_backgroundLightIdx;
+    consts.m_cIblLightIdx.m_ibl = world->m_envLightIdx;
+    consts.m_cIblLightIdx.m_iblSpecRefl = world->m_envLightReflIdx;
+    consts.m_cIblLightIdx.m_iblSpecRefr = world->m_envLightRefrIdx;
+    consts.m_cIblLightIdx.m_iblTransp = world->m_envLightTranspIdx;
+    // Volume shading runs over the tile's pixels, surface shading over the live rays.
+    const int n = launchSize.m_globalX * launchSize.m_globalY;
+    return runPageFaultLoop(world, n, true, [&](int) {
+        cmx::Launcher launcher(m_device, kernel);
+        setSceneAndTextureArgs(launcher, world);
+        cmx::BufferInfo rays[] = {cmx::BufferInfo(set.m_rays->m_buffer, true)};
+        launcher.setBuffers(rays, 1);
+        if (!volumeOnly)
+        {
+            cmx::BufferInfo hits[] = {cmx::BufferInfo(set.m_hits, true)};
+            launcher.setBuffers(hits, 1);
+        }
+        cmx::BufferInfo io[] = {cmx::BufferInfo(set.m_shadingData->m_buffer), cmx::BufferInfo(set.m_nRays, true)};
+        launcher.setBuffers(io, 2);
+        if (!volumeOnly)
+        {
+            cmx::BufferInfo normals[] = {cmx::BufferInfo(m_hitNormals, true)};
+            launcher.setBuffers(normals, 1);
+        }
+        cmx::BufferInfo out[] = {cmx::BufferInfo(m_randSeeds, true), cmx::BufferInfo(m_brdfData),
+                                 cmx::BufferInfo(m_pathData->m_buffer)};
+        launcher.setBuffers(out, 3);
+        world->m_oocTextureCacheDevice->setKernelArgs(launcher);
+        launcher.setConst(consts);
+        const float ms = launcher.launch1D(n, 64);
+        world->profileKernel("OocShaderExecKernel", ms, n, 1, 64, 1, "OocShaderExec.cl", oocOptions.c_str());
+    });
+}
+
+void RtGpuPathTraceImpl::applyVolumes(MaterialSystemBase* materials, WorldRTGpu* world, int2 xRange, int2 yRange,
+                                      const RaySet& set, const Option& option, cmx::Buffer<float4>* renderBuffer)
+{
+    if (!world->hasVolume())
+        return;
+    m_nRays[3]->clear();
+    const int n = (xRange.y - xRange.x) * (yRange.y - yRange.x);
+    std::string volumeOptions = m_kernelOptions;
+    if (materials != nullptr)
+        materials->appendUserTextureOptions(volumeOptions);
+    volumeOptions += " -D VOLUME_ONLY=1";
+
+    {
+        cmx::Launcher launcher(m_device, getPathTraceKernel(m_device, kMaterialProgram, "FillVolumeIdxKernel",
+                                                            volumeOptions.c_str(), clprograms::GraphMaterialSystemKernels,
+                                                            clprograms::GraphMaterialSystemKernelsCount));
+        cmx::BufferInfo io[] = {cmx::BufferInfo(set.m_shadingData->m_buffer, true),
+                                cmx::BufferInfo(m_pathData->m_buffer), cmx::BufferInfo(set.m_nRays, true)};
+        launcher.setBuffers(io, 3);
+        launcher.setConst(uint2{u32(world->m_cameraVolumeMaterialIdx), 0xffffffffu});
+        launcher.launch1D(n, 64);
+    }
+
+    LaunchSize tile;
+    tile.m_globalX = n;
+    if (world->usesOocTextureCache())
+        oocShaderExec(world, set, tile, option, volumeOptions, true);
+    else
+    {
+        cmx::Launcher launcher(m_device, getPathTraceKernel(m_device, kMaterialProgram, "ShaderExecuteKernel",
+                                                            volumeOptions.c_str(), clprograms::GraphMaterialSystemKernels,
+                                                            clprograms::GraphMaterialSystemKernelsCount));
+        setSceneAndTextureArgs(launcher, world);
+        cmx::BufferInfo io[] = {cmx::BufferInfo(set.m_rays->m_buffer, true), cmx::BufferInfo(set.m_hits, true),
+                                cmx::BufferInfo(set.m_shadingData->m_buffer), cmx::BufferInfo(set.m_nRays, true),
+                                cmx::BufferInfo(m_hitNormals, true),          cmx::BufferInfo(m_lightSelectionInfo, true),
+                                cmx::BufferInfo(m_randSeeds, true),           cmx::BufferInfo(m_brdfData),
+                                cmx::BufferInfo(m_pathData->m_buffer)};
+        launcher.setBuffers(io, 9);
+        IBLSetMatIdx ibl;
+        ibl.m_iblBackground = world->m_backgroundLightIdx;
+        ibl.m_ibl = world->m_envLightIdx;
+        ibl.m_iblSpecRefl = world->m_envLightReflIdx;
+        ibl.m_iblSpecRefr = world->m_envLightRefrIdx;
+        ibl.m_iblTransp = world->m_envLightTranspIdx;
+        launcher.setConst(option.m_roughnessCap);
+        launcher.setConst(m_randParam);
+        launcher.setConst(ibl);
+        const float ms = launcher.launch1D(n, 64);
+        world->profileKernel("ShaderExecuteKernel", ms, n, 1, 64, 1, "GraphMaterialSystemKernels.cl",
+                             volumeOptions.c_str());
+    }
+
+    cmx::Launcher launcher(m_device, getPathTraceKernel(m_device, kVolumeProgram, "ApplyVolumeToPathRayKernel",
+                                                        m_kernelOptions.c_str(),
+                                                        clprograms::RayTraceWorldGpuKernels_Volume,
+                                                        clprograms::RayTraceWorldGpuKernels_VolumeCount));
+    setSceneArgs(launcher, world);
+    cmx::BufferInfo io[] = {cmx::BufferInfo(m_randSeeds),          cmx::BufferInfo(set.m_rays->m_buffer, true),
+                            cmx::BufferInfo(set.m_hits),           cmx::BufferInfo(set.m_shadingData->m_buffer),
+                            cmx::BufferInfo(m_pathData->m_buffer), cmx::BufferInfo(set.m_nRays, true),
+                            cmx::BufferInfo(renderBuffer),         cmx::BufferInfo(m_brdfData, true)};
+    launcher.setBuffers(io, 8);
+    for (int i = 0; i < m_nAovArgs; ++i)
+    {
+        cmx::BufferInfo debug[] = {cmx::BufferInfo(m_aovArgs[i])};
+        launcher.setBuffers(debug, 1);
+    }
+    launcher.setConst(m_randParam);
+    launcher.setConst(xRange);
+    launcher.setConst(yRange);
+    const float ms = launcher.launch1D(n, 64);
+    world->profileKernel("ApplyVolumeToPathRayKernel", ms, n, 1, 64, 1, "RayTraceWorldGpuKernels_Volume.cl",
+                         m_kernelOptions.c_str());
 }
 
 void RtGpuPathTraceImpl::visualize(WorldRTGpu* world, const RaySet& set, const LaunchSize&,

@@ -11,12 +11,16 @@
 #include <orvell/world/worldrtgpu/funcs/CameraSetupFunc.h>
 #include <orvellcommon/base/memory/Allocator.h>
 
+#include <functional>
 #include <string>
 
 namespace Orvell
 {
 class Scene;
 class MaterialSystemBase;
+
+// Passes of the out-of-core page-fault loop at most.
+constexpr int OOC_MAX_PASSES = 20;
 
 // Path-state elements of each buffer at construction.
 constexpr u32 PATH_STATE_INITIAL_COUNT = 16384;
@@ -70,6 +74,46 @@ public:
     // The visualisation modes: the colour of the first hit into the render buffer.
     void visualize(WorldRTGpu* world, const RaySet& set, const LaunchSize& launchSize, cmx::Buffer<float4>* renderBuffer,
                    int2 xRange, int2 yRange, int mode, float4 eyeVec, int2 normalFlip);
+    // The geometric AOVs (indices 0 to 13) of the current ray set: opacity on every bounce, the
+    // others at depth 0. Records the AOVs' memory; launches nothing without such an AOV, while the
+    // background AOV meets the out-of-core texture cache, or when an AOV lives on another device.
+    void fillAov(MaterialSystemBase* materials, WorldRTGpu* world, const RenderTileTargets& targets, int2 frameSize,
+                 const RaySet& set, const LaunchSize& launchSize);
+    // The ambient-occlusion AOV on the first bounce: one cosine-weighted AO ray per path of set into
+    // the ray set aoSet, cast for occluders, its outcome added to the AOV (white when it escapes).
+    void aoAovPass(WorldRTGpu* world, const RaySet& set, const RaySet& aoSet, const LaunchSize& launchSize,
+                   const RenderTileTargets& targets, const Option& option);
+    // The AO rays of set into aoSet (rays, shading records and count), one per path.
+    void sampleAoRays(WorldRTGpu* world, const RaySet& set, const RaySet& aoSet, const LaunchSize& launchSize,
+                      const Option& option);
+    // Adds the outcome of each path's AO ray to the ambient-occlusion AOV.
+    void accumulateAo(WorldRTGpu* world, const LaunchSize& launchSize, const RaySet& set, const RaySet& aoSet,
+                      const RenderTileTargets& targets);
+    // The occluded fractions around the hits of materials with an occlusion radius into
+    // m_lightSelectionInfo (x front, y back), "aoraycount" rays per side; aoSet is scratch.
+    void sampleAoNodes(WorldRTGpu* world, const RaySet& set, const RaySet& aoSet, const LaunchSize& launchSize,
+                       const Option& option);
+    // Every hit below the count back to the no-hit state.
+    void clearHits(WorldRTGpu* world, cmx::Buffer<cl::Hit>* hits, cmx::Buffer<int>* count, const LaunchSize& launchSize);
+    // The page-fault loop of the out-of-core texture cache around launch(pass), which sets its
+    // kernel's arguments and the cache's and launches over n work items: at most
+    // OOC_MAX_PASSES passes, until a pass leaves no page request. With logLimit, reaching the
+    // last pass logs an error. Returns the number of passes run.
+    int runPageFaultLoop(WorldRTGpu* world, int n, bool logLimit, const std::function<void(int)>& launch);
+    // Shading through the out-of-core cache (the surface closures of set's hits, or with
+    // volumeOnly the closures of the media the paths travel in) into m_brdfData, under the
+    // page-fault loop. options: the build options of the matching in-core shading.
+    int oocShaderExec(WorldRTGpu* world, const RaySet& set, const LaunchSize& launchSize, const Option& option,
+                      const std::string& options, bool volumeOnly);
+    // The media along the paths of set (nothing without volumes in the world): the camera's medium
+    // for paths at depth 0, the closure of each path's medium, then free flight through it
+    // (scattering, transmittance, emission into renderBuffer). n: the tile's pixel count.
+    void applyVolumes(MaterialSystemBase* materials, WorldRTGpu* world, int2 xRange, int2 yRange, const RaySet& set,
+                      const Option& option, cmx::Buffer<float4>* renderBuffer);
+    // The AOV buffers of targets with an index in [first, end), in index order, into out (which
+    // holds room for them), and their build defines appended to options; returns their number.
+    static int collectAovArgs(const RenderTileTargets& targets, std::string& options, cmx::Buffer<half4>** out,
+                              int first, int end);
     // Element i = value for the first n float4 values.
     void fillFloat4(WorldRTGpu* world, cmx::Buffer<float4>* buffer, float4 value, int n);
 

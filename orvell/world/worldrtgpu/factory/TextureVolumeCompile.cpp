@@ -2,6 +2,9 @@
 // with one header per texture, and the heterogeneous volumes' records with their grids and lookup
 // tables in the grid pool. Pool segments are keyed by their object and live as long as it does,
 // so unchanged data is never written twice.
+#include <orvell/light/GonioPhotometricLight.h>
+#include <orvell/ooc/FileCache.h>
+#include <orvell/ooc/FileCacheDevice.h>
 #include <orvell/scene/Scene.h>
 #include <orvell/texture/TextureBase.h>
 #include <orvell/texture/TextureSystem.h>
@@ -21,6 +24,7 @@
 #include <chrono>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 namespace Orvell
 {
@@ -103,6 +107,129 @@ void fillGpuHeader(const TextureBase* tb, u64 offset, GpuTextureHeader* h, const
         h->m_lodOffsetTable[i] = unit * tb->getLodOffset(i);
 }
 
+u32 clampOocCacheSize(cmx::Device* device, u32 sizeMiB)
+{
+    const u32 maxAllocMiB = u32(float(device->getMaxAllocSize()) / 1024.f / 1024.f);
+    return std::min(sizeMiB, maxAllocMiB);
+}
+
+namespace
+{
+// The texture's segment in the pool when it still holds the texture's texels (same identity tag)
+// and is big enough for them; otherwise the segment is freed and null returned.
+const MemSegment* keptSegment(WorldRTGpu* world, TextureBase* tb)
+{
+    const MemSegment* known = world->m_textureSegments.find(tb);
+    if (known != nullptr && (known->m_owner != tb->getDataKey() || known->m_size < tb->getDataSize()))
+    {
+        world->m_textureSegments.onRemove(tb);
+        known = nullptr;
+    }
+    return known;
+}
+
+// The out-of-core texture path: a few textures (the light profiles and the background) stay
+// resident in the pool, every texture is registered with the world's file cache and served to
+// kernels through the device cache. setUp: create the cache first (the textures did not fit).
+void compileTexturesOutOfCore(Scene* scene, WorldRTGpu* world, RenderContextSettings* settings,
+                              Array<TextureBase*>& textures, bool fullUpload, u32* uploads)
+{
+    Logger* log = Logger::getInstance();
+    cmx::Device* device = world->getDevice();
+    const u64 maxAlloc = device->getMaxAllocSize();
+    if (!fullUpload)
+    {
+        const u64 used = device->getUsedMemory() / 1024 / 1024;
+        const u64 total = device->getTotalMemory() / 1024 / 1024;
+        const u64 maxAllocMiB = maxAlloc / 1024 / 1024;
+        const u64 available = total > used ? total - used : 0;
+        const u64 freeMiB = std::min(available, std::min(u64(512), maxAllocMiB));
+        log->print(LOG_TEX, "%3.2f%% GPU memory used\n", total != 0 ? 100.0 * double(used) / double(total) : 0.0);
+        log->print(LOG_TEX, "%3.2f%% allocated for OOC texture cache\n",
+                   freeMiB != 0 ? 100.0 * double(available) / double(freeMiB) * 0.5 : 0.0);
+        const u32 wanted = std::max(u32(std::max(settings->m_oocTexCacheSize, 0)), u32(freeMiB));
+        world->setupOocTextureCache(clampOocCacheSize(device, wanted), settings->m_oocDiskCache == 1 ? 1 : 0,
+                                    settings->m_oocCachePath);
+    }
+
+    // The resident textures: every goniophotometric light's profile, then the background image.
+    std::vector<TextureBase*> resident;
+    const Array<TransformNode*>& lights = scene->getLights();
+    for (u64 i = 0; i < lights.getSize(); ++i)
+        if (auto* gonio = dynamic_cast<GonioPhotometricLight*>(lights[i]))
+            if (gonio->getProfileTexture() != nullptr)
+                resident.push_back(gonio->getProfileTexture());
+    if (world->m_backgroundTextureIdx >= 0)
+        resident.push_back(textures[u64(world->m_backgroundTextureIdx)]);
+    auto isResident = [&](TextureBase* tb) { return std::find(resident.begin(), resident.end(), tb) != resident.end(); };
+
+    if (world->m_textureHeaders == nullptr)
+        world->m_textureHeaders = new cmx::Buffer<GpuTextureHeader>(device, textures.getSize(), cmx::BUFFER, 0);
+    else
+        world->m_textureHeaders->resize(textures.getSize(), false);
+    u32 uploaded = 0;
+    TextureSystemBase* system = scene->getTextureSystem<TextureSystemBase>();
+    if (textures.getSize() != 0)
+    {
+        u64 needed = 1;
+        for (TextureBase* tb : resident)
+            needed += tb->getDataSize();
+        DeviceMemManager* pool = world->m_textureMemManager;
+        if (pool->getSize() < needed)
+        {
+            pool->resize(std::min(needed, maxAlloc), true);
+            world->m_textureHeaders->resize(textures.getSize(), false);
+        }
+        GpuTextureHeader* headers = world->m_textureHeaders->map(textures.getSize(), true);
+        world->finish();
+        for (u64 i = 0; i < textures.getSize(); ++i)
+        {
+            TextureBase* tb = textures[i];
+            u64 offset = 0;
+            if (isResident(tb))
+            {
+                const u64 size = tb->getDataSize();
+                const u64 tag = tb->getDataKey();
+                const MemSegment* known = keptSegment(world, tb);
+                MemSegment mem = known ? *known : MemSegment();
+                if (known == nullptr)
+                {
+                    mem = pool->allocate(size, tag);
+                    OV_ASSERT(!mem.isEmpty(), "this shouldn't happen", 0);
+                    world->m_textureSegments.insert(tb, mem);
+                    bool mustFree = false;
+                    const void* data = system != nullptr ? system->getTextureData(tb, &mustFree) : tb->getData();
+                    if (size != 0 && data != nullptr)
+                        mem.m_buffer->write(static_cast<const char*>(data), size, mem.m_offset);
+                    if (mustFree)
+                    {
+                        world->finish();
+                        system->freeTextureData(data);
+                    }
+                    ++uploaded;
+                }
+                offset = mem.m_offset;
+            }
+            fillGpuHeader(tb, offset, &headers[i], settings);
+        }
+        world->finish();
+        ProfScope copy(world->getProfData(), "Copy2GPU");
+        world->m_textureHeaders->unmap(headers);
+        world->finish();
+    }
+    if (uploads != nullptr)
+        *uploads = uploaded;
+
+    // Every texture of the list is a file of the cache, in header order.
+    FileCache* cache = world->m_oocTextureCache;
+    FileCacheDevice* cacheDevice = world->m_oocTextureCacheDevice;
+    OV_ASSERT(cache != nullptr && cacheDevice != nullptr, "the out-of-core texture cache is not set up", 14);
+    cache->setTextures(textures.begin(), int(textures.getSize()));
+    cacheDevice->build(device, cache);
+    cacheDevice->setRequestCapacity(0x1000000);
+}
+}  // namespace
+
 int compileTextures(Scene* scene, WorldRTGpu* world, RenderContextSettings* settings, u32* uploads)
 {
     ProfData* prof = world->getProfData();
@@ -136,11 +263,13 @@ int compileTextures(Scene* scene, WorldRTGpu* world, RenderContextSettings* sett
     for (u64 i = 0; i < textures.getSize(); ++i)
         sum += textures[i]->getDataSize();
     const u64 maxAlloc = device->getMaxAllocSize();
-    if (settings->m_oocTexCacheSize != 0 || sum > maxAlloc || world->usesOocTextureCache())
+    const bool fullUpload = settings->m_oocTexCacheSize == 0 && sum <= maxAlloc;
+    if (!fullUpload || world->usesOocTextureCache())
     {
-        log->print(LOG_ERROR, "Textures of %llu bytes need the out-of-core texture cache, which is not available\n",
-                   (unsigned long long)sum);
-        return 5;
+        compileTexturesOutOfCore(scene, world, settings, textures, fullUpload, uploads);
+        log->print(LOG_DEBUG, "\t%5.1fms: Compile Texture\n",
+                   std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        return 0;
     }
     DeviceMemManager* pool = world->m_textureMemManager;
     if (pool->getSize() < sum)
@@ -165,12 +294,7 @@ int compileTextures(Scene* scene, WorldRTGpu* world, RenderContextSettings* sett
             TextureBase* tb = textures[i];
             const u64 size = tb->getDataSize();
             const u64 tag = tb->getDataKey();
-            const MemSegment* known = world->m_textureSegments.find(tb);
-            if (known != nullptr && (known->m_owner != tag || known->m_size < size))
-            {
-                world->m_textureSegments.onRemove(tb);
-                known = nullptr;
-            }
+            const MemSegment* known = keptSegment(world, tb);
             MemSegment mem = known ? *known : MemSegment();
             if (known == nullptr)
             {

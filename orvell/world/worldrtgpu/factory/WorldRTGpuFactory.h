@@ -155,6 +155,8 @@ void fillGpuHeader(const TextureBase* texture, u64 offset, GpuTextureHeader* hea
 // world's pool (written only when new or changed) and one header per texture. uploads receives
 // the number of textures written. 0, or 5 when the textures need the out-of-core cache.
 int compileTextures(Scene* scene, WorldRTGpu* world, RenderContextSettings* settings, u32* uploads);
+// The smaller of sizeMiB and the device's largest allocation in MiB.
+u32 clampOocCacheSize(cmx::Device* device, u32 sizeMiB);
 // Scene buffer index gets one record per heterogeneous volume; each grid and lookup table is
 // uploaded to the grid pool once for as long as it lives.
 void compileVolumes(u32 flags, Scene* scene, WorldRTGpu* world, RenderContextSettings* settings, int index);

@@ -8,12 +8,22 @@
 #include "ClTestEnvironment.h"
 
 #include <cmx/BuiltinKernels.h>
+#include <cmx/KernelRegistry.h>
+#include <cmx/Launcher.h>
+#include <orvell/world/worldrtgpu/PathTraceArgs.h>
 #include <orvell/ClKernels/host/RayGenerationKernel.h>
 #include <orvell/framebuffer/FrameBuffer.h>
 #include <orvell/light/AnalyticLights.h>
 #include <orvell/material/graphmaterialsystem/GraphMaterialDesc.h>
 #include <orvell/ooc/FileCacheDisk.h>
 #include <orvell/ooc/FileCacheMem.h>
+#include <orvell/ooc/FileCacheDevice.h>
+#include <orvell/material/graphmaterialsystem/MaterialParamNames.h>
+#include <orvell/material/graphmaterialsystem/ShaderNodes.h>
+#include <orvell/texture/TextureCreate.h>
+#include <orvell/texture/TextureSystem.h>
+#include <fstream>
+#include <sstream>
 #include <orvell/material/graphmaterialsystem/GraphMaterialSystem.h>
 #include <orvell/orvell/Api.h>
 #include <orvell/rendercontext/RenderContextNode.h>
@@ -29,6 +39,7 @@
 #include <orvell/world/worldrtgpu/factory/WorldRTGpuFactory.h>
 #include <orvell/world/worldrtgpu/funcs/CameraSetupFunc.h>
 #include <orvell/world/worldrtgpu/funcs/DefaultRayCastFunc.h>
+#include <orvell/world/worldrtpt/Aov.h>
 #include <orvell/world/worldrtpt/EmbreePathTracer.h>
 #include <orvellcommon/base/thread/ThreadPool.h>
 #include <orvellcommon/randomnumber/RandomNumberCmj.h>
@@ -874,4 +885,517 @@ TEST_F(BoxScene, RendersReportTheirLaunchesToTheProfiler)
     for (u64 i = 0; i < worlds.getSize(); ++i)
         worlds[i]->release();
     factory->release();
+}
+
+// The geometric AOVs of the room's first hits, rendered in sub-tiles in the AOV-only mode, hold
+// what the CPU path shows of the same hits: position and normal (its views 2 and 3), the depth
+// along the view direction, the uv, the identification colour of each shape, no group id, no
+// motion, a black background and one shadow-catcher sample, each with weight 1.
+TEST_F(BoxScene, GeometricAovsEqualTheCpuPath)
+{
+    SavedOptions saved;
+    const int size = 32;
+    Option base;
+    base.m_aa = 0;
+    base.m_iterations = 1;
+    base.m_tileSize = 16;
+    std::vector<float4> cpu[3];
+    for (int stage : {2, 3, 4})
+    {
+        Option option = base;
+        option.m_stage = stage;
+        cpu[stage - 2] = renderCpu(size, option);
+    }
+
+    const int slots[] = {AOV_WORLD_COORD, AOV_UV,         AOV_GEOM_NORMAL,  AOV_DEPTH,   AOV_OBJECT_ID,
+                         AOV_OBJECT_GROUP_ID, AOV_SHADOW_CATCHER, AOV_BACKGROUND, AOV_VELOCITY};
+    auto release = [](FrameBufferBase* f) { f->release(); };
+    std::vector<std::unique_ptr<FrameBufferBase, decltype(release)>> buffers;
+    Option option = base;
+    option.m_stage = 10;
+    for (int slot : slots)
+    {
+        buffers.emplace_back(createFrameBuffer(FB_RGBA32, cmxtest::clDevice()), release);
+        buffers.back()->resize(size, size);
+        option.m_aovs[slot] = buffers.back().get();
+    }
+    Array<WorldBase*> worlds;
+    RenderContextSettings settings;
+    auto* factory = new WorldRTGpuFactory(cmxtest::clDevice());
+    ASSERT_EQ(factory->create(scene, worlds, &settings), 0);
+    auto* world = static_cast<WorldRTGpu*>(worlds[0]);
+    world->setCamera(camera);
+    const int2 range = make_int2(0, size);
+    ASSERT_EQ(world->prepare(range, range, make_int2(size, size), &option), 0);
+    ASSERT_EQ(world->renderToRenderBuffer(range, range, make_int2(size, size), &option, false), 0);
+    std::vector<half4> aov[AOV_VELOCITY + 1];
+    for (int slot : slots)
+    {
+        aov[slot].assign(u64(size) * size, half4());
+        world->readAov(aov[slot].data(), size * size, slot);
+    }
+    EXPECT_GT(world->getMemoryUsage("m_aov"), 0u);
+    for (u64 i = 0; i < worlds.getSize(); ++i)
+        worlds[i]->release();
+    factory->release();
+
+    const float4 eye = camera->getPositionAtTime(0.f);
+    float4 view = camera->getLookAtAtTime(0.f) - eye;
+    view.w = 0.f;
+    view = normalize3(view);
+    const float4 ids[2] = {idColor(0), idColor(1)};
+    int seen[2] = {0, 0};
+    auto get = [&](int slot, u64 i) {
+        const half4& h = aov[slot][i];
+        return make_float4(float(h.x), float(h.y), float(h.z), float(h.w));
+    };
+    // Half precision: about 3 significant decimal digits.
+    auto near = [](float a, float b) { return std::fabs(a - b) <= 2e-3f * std::max(1.f, std::fabs(b)); };
+    int failures = 0;
+    for (u64 i = 0; i < u64(size) * size && failures < 10; ++i)
+    {
+        const float4 position = cpu[0][i], normal = cpu[1][i], uv = cpu[2][i];
+        ASSERT_EQ(position.w != 0.f, true) << "the CPU path sees the room everywhere";
+        const float4 p = get(AOV_WORLD_COORD, i), n = get(AOV_GEOM_NORMAL, i), t = get(AOV_UV, i),
+                     d = get(AOV_DEPTH, i), id = get(AOV_OBJECT_ID, i);
+        const float depth = dot3F4(make_float4(position.x, position.y, position.z, 0.f) - eye, view);
+        const bool ok =
+            near(p.x, position.x) && near(p.y, position.y) && near(p.z, position.z) && p.w == 1.f &&
+            near(n.x, normal.x) && near(n.y, normal.y) && near(n.z, normal.z) && n.w == 1.f &&
+            near(t.x - std::floor(t.x), uv.x) && near(t.y - std::floor(t.y), uv.y) && t.z == 0.f && t.w == 1.f &&
+            near(d.x, depth) && d.x == d.y && d.y == d.z && d.w == 1.f;
+        int shape = -1;
+        for (int s = 0; s < 2; ++s)
+            if (near(id.x, ids[s].x) && near(id.y, ids[s].y) && near(id.z, ids[s].z) && id.w == 1.f)
+                shape = s;
+        if (shape >= 0)
+            ++seen[shape];
+        const float4 group = get(AOV_OBJECT_GROUP_ID, i), catcher = get(AOV_SHADOW_CATCHER, i),
+                     background = get(AOV_BACKGROUND, i), velocity = get(AOV_VELOCITY, i);
+        const bool constant = group.x == 0.f && group.y == 0.f && group.z == 0.f && group.w == 1.f &&
+                              catcher.x == 0.f && catcher.w == 1.f && background.x == 0.f && background.y == 0.f &&
+                              background.z == 0.f && background.w == 1.f && velocity.x == 0.f &&
+                              velocity.y == 0.f && velocity.z == 0.f && velocity.w == 1.f;
+        if (!ok || shape < 0 || !constant)
+        {
+            ++failures;
+            ADD_FAILURE() << "pixel " << i % size << "," << i / size << ": position (" << p.x << ", " << p.y << ", "
+                          << p.z << ") cpu (" << position.x << ", " << position.y << ", " << position.z
+                          << "), normal (" << n.x << ", " << n.y << ", " << n.z << ") cpu (" << normal.x << ", "
+                          << normal.y << ", " << normal.z << "), uv (" << t.x << ", " << t.y << ") cpu (" << uv.x
+                          << ", " << uv.y << "), depth " << d.x << " expected " << depth << ", id (" << id.x
+                          << ", " << id.y << ", " << id.z << "), group w " << group.w << ", catcher w " << catcher.w
+                          << ", background w " << background.w << ", velocity w " << velocity.w;
+        }
+    }
+    // Both shapes are in view: the room and the block.
+    EXPECT_GT(seen[0], 0);
+    EXPECT_GT(seen[1], 0);
+}
+
+// The ambient-occlusion AOV counts one sample per pixel and sample: white where the AO ray
+// escapes, black where it meets an occluder. Over an open plane every ray escapes (AO 1); inside
+// the closed room rays longer than the room all meet a wall (AO 0).
+TEST_F(BoxScene, AmbientOcclusionOfAnOpenPlaneIsOneAndOfAClosedRoomZero)
+{
+    SavedOptions saved;
+    const int size = 16;
+    Option option;
+    option.m_stage = 10;
+    option.m_iterations = 2;
+    option.m_tileSize = 16;
+    auto release = [](FrameBufferBase* f) { f->release(); };
+    std::unique_ptr<FrameBufferBase, decltype(release)> ao(createFrameBuffer(FB_RGBA32, cmxtest::clDevice()), release);
+    ao->resize(size, size);
+    option.m_aovs[AOV_AO] = ao.get();
+
+    struct Case
+    {
+        const char* name;
+        bool plane;
+        float length, expected;
+    } cases[] = {{"closed room", false, 10.f, 0.f}, {"open plane", true, 5.f, 1.f}};
+    for (const Case& c : cases)
+    {
+        if (c.plane)
+        {
+            // Only the floor of the room, looked at from above.
+            for (ReferencedObject* o : owned)
+                scene->detach(static_cast<Node*>(o));
+            const float3 p[4] = {{-50.f, 0.f, -50.f}, {50.f, 0.f, -50.f}, {50.f, 0.f, 50.f}, {-50.f, 0.f, 50.f}};
+            const s32 idx[4] = {0, 3, 2, 1};
+            const s32 sizes[1] = {4};
+            PolygonMesh::Geometry g;
+            g.positions = p;
+            g.numPositions = 4;
+            g.positionIndices = idx;
+            g.faceSizes = sizes;
+            g.numFaces = 1;
+            add(worldtest::makeMesh(g, worldtest::addLambert(materials, "floor", 0.5f)));
+            camera->setTranslation(make_float4(0.f, 2.f, 0.f, 0.f));
+            camera->setLookAtPoint(make_float4(0.f, 0.f, 0.1f, 0.f));
+        }
+        option.m_aoRayLength = c.length;
+        std::vector<half4> aov;
+        renderGpu(size, option, AOV_AO, &aov);
+        ASSERT_EQ(aov.size(), u64(size) * size);
+        for (u64 i = 0; i < aov.size(); ++i)
+        {
+            ASSERT_EQ(float(aov[i].w), 2.f) << c.name << " pixel " << i;
+            ASSERT_EQ(float(aov[i].x), 2.f * c.expected) << c.name << " pixel " << i;
+            ASSERT_EQ(float(aov[i].z), 2.f * c.expected) << c.name << " pixel " << i;
+        }
+    }
+}
+
+namespace
+{
+// A plane painted with a pattern texture (RGBA8, side x side texels) on a diffuse material, a
+// camera looking at it, and the GPU worlds that render its first hits.
+struct TexturedPlane
+{
+    TexturedPlane(int side, bool mipmap) : pool(new ThreadPool(2, 0))
+    {
+        scene = new Scene();
+        scene->setThreadPool(pool);
+        materials = new GraphMaterialSystem();
+        scene->setMaterialSystem(materials, &worldtest::kMaterialOps);
+        textures = new DefaultTextureSystem();
+        scene->setTextureSystem(textures);
+        camera = new Camera();
+        scene->setCamera(camera);
+        std::vector<unsigned char> px(size_t(side) * side * 4);
+        for (size_t k = 0; k < px.size(); ++k)
+            px[k] = static_cast<unsigned char>((k * 53u + (k >> 6) * 17u) & 0xFF);
+        int status = 0;
+        TextureBase* texture = createTextureFromU8(TextureBase::TYPE_RGBA8, px.data(), make_int2(side, side), 4, &status);
+        EXPECT_EQ(status, 0);
+        texture->setMipmap(mipmap);
+        EXPECT_EQ(texture->compile(), 0);
+        textures->addTexture(texture);
+        texture->release();
+        gm::ShaderNodeBase* image = createShaderNode(NODE_IMAGE_TEXTURE);
+        image->setResource(texture);
+        materials->addNode(image);
+        gm::ShaderNodeBase* diffuse = createShaderNode(NODE_CLOSURE_DIFFUSE);
+        diffuse->setInput(0, image);
+        materials->addNode(diffuse);
+        auto* material = new gm::GraphMaterialDesc();
+        material->setName("painted");
+        material->m_surfaceShader = diffuse;
+        materials->addMaterial(material);
+        const float3 p[4] = {{-1, -1, 0}, {1, -1, 0}, {1, 1, 0}, {-1, 1, 0}};
+        const float2 uv[4] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+        const s32 idx[4] = {0, 1, 2, 3};
+        const s32 sizes[1] = {4};
+        PolygonMesh::Geometry g;
+        g.positions = p;
+        g.numPositions = 4;
+        g.uvs[0] = uv;
+        g.numUvs[0] = 4;
+        g.uvIndices[0] = idx;
+        g.positionIndices = idx;
+        g.faceSizes = sizes;
+        g.numFaces = 1;
+        plane = worldtest::makeMesh(g, material);
+        scene->attach(plane);
+        camera->setTranslation(make_float4(0.01f, 0.02f, 4.f, 0.f));
+        camera->setLookAtPoint(make_float4(0.01f, 0.02f, 0.f, 0.f));
+        camera->setUp(make_float4(0.f, 1.f, 0.f, 0.f));
+        camera->setFov(25.f);
+    }
+    ~TexturedPlane()
+    {
+        for (u64 i = 0; i < worlds.getSize(); ++i)
+            worlds[i]->release();
+        if (factory != nullptr)
+            factory->release();
+        scene->setMaterialSystem(nullptr);
+        scene->release();
+        camera->release();
+        plane->release();
+        materials->release();
+        pool->release();
+    }
+
+    // A GPU world of the scene; cacheBytes > 0: its textures served through an in-memory
+    // out-of-core cache of that many bytes.
+    WorldRTGpu* makeWorld(u64 cacheBytes)
+    {
+        if (factory == nullptr)
+            factory = new WorldRTGpuFactory(cmxtest::clDevice());
+        Array<WorldBase*> made;
+        EXPECT_EQ(factory->create(scene, made, &settings), 0);
+        auto* world = static_cast<WorldRTGpu*>(made[0]);
+        for (u64 i = 0; i < made.getSize(); ++i)
+            worlds.pushBack(made[i]);
+        world->setCamera(camera);
+        if (cacheBytes > 0)
+        {
+            world->setupOocTextureCache(1, 0, "");
+            auto* cache = new FileCacheMem();
+            cache->init(cacheBytes, "", 512);
+            world->m_oocTextureCacheMemory.resize(cache->getCacheSize());
+            cache->setCacheData(world->m_oocTextureCacheMemory.begin());
+            delete world->m_oocTextureCache;
+            world->m_oocTextureCache = cache;
+            EXPECT_EQ(compileTextures(scene, world, &settings, nullptr), 0);
+        }
+        return world;
+    }
+
+    // The first hits of a size x size image (the AOV-only mode stops after the cast).
+    static Option castOnly()
+    {
+        Option option;
+        option.m_stage = 10;
+        option.m_aa = 0;
+        option.m_iterations = 1;
+        option.m_tileSize = 16;
+        return option;
+    }
+    static void castFirstHits(WorldRTGpu* world, int size, Option* option)
+    {
+        const int2 range = make_int2(0, size);
+        ASSERT_EQ(world->prepare(range, range, make_int2(size, size), option), 0);
+        ASSERT_EQ(world->renderToRenderBuffer(range, range, make_int2(size, size), option, false), 0);
+    }
+    static RaySet firstSet(RtGpuPathTraceImpl* s) { return RaySet{s->m_rays[0], s->m_hits[0], s->m_shadingData[0], s->m_nRays[0]}; }
+    std::vector<char> closures(RtGpuPathTraceImpl* s, int n)
+    {
+        // The closure records fill the buffer of 12-byte elements from its start.
+        const size_t bytes = size_t(n) * size_t(materials->getWorkBufferBytes());
+        std::vector<cl::BrdfData> raw((bytes + sizeof(cl::BrdfData) - 1) / sizeof(cl::BrdfData));
+        s->m_brdfData->read(raw.data(), raw.size());
+        cmx::finishDevice(cmxtest::clDevice());
+        const char* first = reinterpret_cast<const char*>(raw.data());
+        return std::vector<char>(first, first + bytes);
+    }
+
+    ThreadPool* pool;
+    Scene* scene;
+    GraphMaterialSystem* materials;
+    DefaultTextureSystem* textures;
+    Camera* camera;
+    PolygonMesh* plane;
+    RenderContextSettings settings;
+    WorldRTGpuFactory* factory = nullptr;
+    Array<WorldBase*> worlds;
+};
+
+RtGpuPathTraceImpl* implOf(WorldRTGpu* world)
+{
+    return static_cast<RtGpuPathTrace*>(world->getAlgorithm())->getImpl();
+}
+}  // namespace
+
+// Shading a textured plane's first hits through a small out-of-core cache takes more than one
+// pass of the page-fault loop and leaves the same closures, byte for byte, as the in-core
+// shading kernel reading the resident texture.
+TEST(GpuPathTraceOoc, ShadingThroughTheCacheEqualsInCoreShading)
+{
+    SavedOptions saved;
+    TexturedPlane scene(16, true);
+    const int size = 16;
+    const int n = size * size;
+
+    WorldRTGpu* resident = scene.makeWorld(0);
+    ASSERT_FALSE(resident->usesOocTextureCache());
+    Option option = TexturedPlane::castOnly();
+    TexturedPlane::castFirstHits(resident, size, &option);
+    RtGpuPathTraceImpl* a = implOf(resident);
+    {
+        cmx::Device* device = cmxtest::clDevice();
+        char path[KERNEL_PATH_SIZE];
+        getKernelPath("Orvell/ClKernels/GraphMaterialSystemKernels", path);
+        cmx::Kernel* kernel = device->getKernel(path, "ShaderExecuteKernel", a->m_kernelOptions.c_str(),
+                                                clprograms::GraphMaterialSystemKernels,
+                                                clprograms::GraphMaterialSystemKernelsCount, nullptr, 0, true);
+        ASSERT_NE(kernel, nullptr);
+        cmx::Launcher launcher(device, kernel);
+        cmx::BufferInfo scene10[10];
+        for (int k = 0; k < 9; ++k)
+            scene10[k] = cmx::BufferInfo(resident->m_sceneBuffers[k], true);
+        scene10[9] = cmx::BufferInfo(resident->getGridMemory(), true);
+        launcher.setBuffers(scene10, 10);
+        cmx::BufferInfo rest[] = {cmx::BufferInfo(resident->getTextureMemory(), true),
+                                  cmx::BufferInfo(resident->m_textureHeaders, true),
+                                  cmx::BufferInfo(resident->m_dataBuffers, true),
+                                  cmx::BufferInfo(resident->m_dataBufferHeaders, true),
+                                  cmx::BufferInfo(a->m_rays[0]->m_buffer, true),
+                                  cmx::BufferInfo(a->m_hits[0], true),
+                                  cmx::BufferInfo(a->m_shadingData[0]->m_buffer),
+                                  cmx::BufferInfo(a->m_nRays[0], true),
+                                  cmx::BufferInfo(a->m_hitNormals, true),
+                                  cmx::BufferInfo(a->m_lightSelectionInfo, true),
+                                  cmx::BufferInfo(a->m_randSeeds, true),
+                                  cmx::BufferInfo(a->m_brdfData),
+                                  cmx::BufferInfo(a->m_pathData->m_buffer)};
+        launcher.setBuffers(rest, 13);
+        launcher.setConst(option.m_roughnessCap);
+        launcher.setConst(a->m_randParam);
+        launcher.setConst(IBLSetMatIdx());
+        launcher.launch1D(n, 64);
+    }
+    const std::vector<char> want = scene.closures(a, n);
+
+    // Room for every line of the texture, but nothing resident at first.
+    WorldRTGpu* paged = scene.makeWorld(16 * 512);
+    ASSERT_TRUE(paged->usesOocTextureCache());
+    option = TexturedPlane::castOnly();
+    TexturedPlane::castFirstHits(paged, size, &option);
+    RtGpuPathTraceImpl* b = implOf(paged);
+    LaunchSize launchSize;
+    launchSize.m_globalX = n;
+    const int passes = b->oocShaderExec(paged, TexturedPlane::firstSet(b), launchSize, option, b->m_kernelOptions, false);
+    EXPECT_GT(passes, 1);
+    EXPECT_LT(passes, OOC_MAX_PASSES);
+    const std::vector<char> got = scene.closures(b, n);
+    ASSERT_EQ(got.size(), want.size());
+    EXPECT_EQ(std::memcmp(got.data(), want.data(), got.size()), 0);
+    // The texture shows: not every closure is the same.
+    const size_t bytes = size_t(scene.materials->getWorkBufferBytes());
+    int differing = 0;
+    for (int k = 1; k < n; ++k)
+        differing += std::memcmp(&got[k * bytes], &got[0], bytes) != 0;
+    EXPECT_GT(differing, n / 2);
+    // A second shading finds every line resident: one pass.
+    EXPECT_EQ(b->oocShaderExec(paged, TexturedPlane::firstSet(b), launchSize, option, b->m_kernelOptions, false), 1);
+}
+
+// A cache far smaller than what one bounce reads: the loop stops at its pass limit and says so.
+TEST(GpuPathTraceOoc, TooSmallACacheEndsAtThePassLimitWithTheMessage)
+{
+    SavedOptions saved;
+    char pattern[] = "/tmp/ooc-log-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string dir = pattern;
+    Logger::getInstance()->setLogDir(dir.c_str());
+    Logger::getInstance()->addFilter(LOG_ERROR);
+    {
+        TexturedPlane scene(256, false);
+        WorldRTGpu* world = scene.makeWorld(4 * 512);
+        Option option = TexturedPlane::castOnly();
+        TexturedPlane::castFirstHits(world, 16, &option);
+        RtGpuPathTraceImpl* s = implOf(world);
+        LaunchSize launchSize;
+        launchSize.m_globalX = 256;
+        EXPECT_EQ(s->oocShaderExec(world, TexturedPlane::firstSet(s), launchSize, option, s->m_kernelOptions, false),
+                  OOC_MAX_PASSES);
+    }
+    std::ifstream in(dir + "/Lumetra.log");
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_NE(text.str().find("OOC: max iteration reached\n"), std::string::npos) << text.str();
+    Logger::getInstance()->clearFilter();
+    std::remove((dir + "/Lumetra.log").c_str());
+    std::remove(dir.c_str());
+}
+
+// The room filled with an absorbing medium, the camera inside it: after the first cast every
+// primary path has gone through the medium up to the wall it hit. Free flight either absorbs the
+// path (throughput 0) or lets it through with the transmittance over its density (throughput 1),
+// so that over many samples the surviving share is the mean of exp(-sigma_a d) over the distances d.
+TEST_F(BoxScene, FirstSegmentThroughAnAbsorbingMediumKeepsExpMinusSigmaD)
+{
+    SavedOptions saved;
+    const float sigma = 0.8f;
+    gm::ShaderNodeBase* absorption = createShaderNode(NODE_CONSTANT_TEXTURE);
+    absorption->setFloat4(make_float4(sigma, sigma, sigma, 0.f));
+    materials->addNode(absorption);
+    gm::ShaderNodeBase* medium = createShaderNode(NODE_CLOSURE_VOLUME);
+    medium->setInput(1, absorption);
+    materials->addNode(medium);
+    // The room's material holds the medium.
+    auto* room = static_cast<gm::GraphMaterialDesc*>(static_cast<PolygonMesh*>(owned[0])->getFaceMaterial(0));
+    ASSERT_NE(room, nullptr);
+    room->m_volumeShader = medium;
+
+    const int size = 16;
+    Array<WorldBase*> worlds;
+    RenderContextSettings settings;
+    auto* factory = new WorldRTGpuFactory(cmxtest::clDevice());
+    ASSERT_EQ(factory->create(scene, worlds, &settings), 0);
+    auto* world = static_cast<WorldRTGpu*>(worlds[0]);
+    world->setCamera(camera);
+    ASSERT_TRUE(world->hasVolume());
+    ASSERT_GE(world->m_cameraVolumeMaterialIdx, 0);
+    Option option;
+    option.m_stage = 10;
+    option.m_aa = 0;
+    option.m_iterations = 1;
+    option.m_tileSize = 16;
+    const int2 range = make_int2(0, size);
+    RtGpuPathTraceImpl* s = static_cast<RtGpuPathTrace*>(world->getAlgorithm())->getImpl();
+    double survived = 0.0, expected = 0.0, variance = 0.0;
+    int samples = 0;
+    const int renders = 16;
+    for (int render = 0; render < renders; ++render)
+    {
+        ASSERT_EQ(world->prepare(range, range, make_int2(size, size), &option), 0);
+        ASSERT_EQ(world->renderToRenderBuffer(range, range, make_int2(size, size), &option, false), 0);
+        const std::vector<char> shading = readBytes(s->m_shadingData[0]->m_buffer);
+        cmx::finishDevice(cmxtest::clDevice());
+        for (u32 k = 0; k < u32(size * size); ++k)
+        {
+            const float4 t = soaElement<float4>(shading, 0, k);
+            ASSERT_TRUE((t.x == 0.f || std::fabs(t.x - 1.f) < 1e-5f) && t.x == t.y && t.y == t.z)
+                << "path " << k << ": throughput (" << t.x << ", " << t.y << ", " << t.z << ")";
+            survived += t.x;
+        }
+        samples += size * size;
+    }
+    // The walls' distances from the camera along each pixel's ray: the CPU path's view of the
+    // first hits' positions.
+    Option positions = option;
+    positions.m_stage = 2;
+    const std::vector<float4> hitPoints = renderCpu(size, positions);
+    const float4 eye = camera->getPositionAtTime(0.f);
+    for (const float4& h : hitPoints)
+    {
+        const float distance = length3(make_float4(h.x - eye.x, h.y - eye.y, h.z - eye.z, 0.f));
+        const double p = std::exp(-double(sigma) * distance);
+        expected += renders * p;
+        variance += renders * p * (1.0 - p);
+    }
+    const double bound = 4.0 * std::sqrt(variance) / samples;
+    EXPECT_NEAR(survived / samples, expected / samples, bound);
+    EXPECT_LT(bound, 0.03);
+    for (u64 i = 0; i < worlds.getSize(); ++i)
+        worlds[i]->release();
+    factory->release();
+}
+
+// With the out-of-core cache the background image stays resident in the texture pool. When its
+// texels change (here: a mip chain added, so the data also grows), compiling the textures again
+// writes the new texels into a segment large enough for them instead of keeping the old segment.
+TEST(GpuPathTraceOoc, ResidentTextureIsRewrittenWhenItsTexelsChange)
+{
+    SavedOptions saved;
+    TexturedPlane scene(16, false);
+    TextureBase* background = scene.textures->getTexture(0);
+    ASSERT_NE(background, nullptr);
+    scene.scene->setBackgroundPlane(background);
+    WorldRTGpu* world = scene.makeWorld(16 * 512);
+    ASSERT_EQ(world->m_backgroundTextureIdx, 0);
+    auto residentBytes = [&](std::vector<char>* bytes) {
+        GpuTextureHeader header;
+        world->m_textureHeaders->read(&header, 1);
+        cmx::finishDevice(cmxtest::clDevice());
+        bytes->assign(background->getDataSize(), 0);
+        world->getTextureMemory()->read(bytes->data(), bytes->size(), header.m_offset);
+        cmx::finishDevice(cmxtest::clDevice());
+    };
+    std::vector<char> before;
+    residentBytes(&before);
+    ASSERT_EQ(std::memcmp(before.data(), background->getData(), before.size()), 0);
+
+    const u64 oldSize = background->getDataSize();
+    background->setMipmap(true);
+    ASSERT_EQ(background->compile(), 0);
+    ASSERT_GT(background->getDataSize(), oldSize);
+    ASSERT_EQ(compileTextures(scene.scene, world, &scene.settings, nullptr), 0);
+    std::vector<char> after;
+    residentBytes(&after);
+    EXPECT_EQ(std::memcmp(after.data(), background->getData(), after.size()), 0);
 }
