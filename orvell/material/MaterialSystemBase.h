@@ -38,7 +38,8 @@ public:
         virtual bool hasCurrent() const = 0;
     };
 
-    // Kind: 0 simple and default systems, 2 graph system.
+    // Kind: 0 simple and default systems, 2 (KIND_GRAPH) graph system.
+    static constexpr s32 KIND_GRAPH = 2;
     explicit MaterialSystemBase(s32 kind);
     ~MaterialSystemBase() override = default;
 

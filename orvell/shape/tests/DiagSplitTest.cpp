@@ -123,7 +123,9 @@ TEST(DiagSplit, SingleFaceShapes)
         for (int f = 0; f < r->getNumFaces(); ++f)
             quads += r->getFaceArray()[u64(f)].m_type == FACE_QUAD ? 1 : 0;
         if (c.quads)
+        {
             EXPECT_EQ(quads, c.faces);
+        }
         // The tessellation covers the unit square exactly: the triangle and quad areas sum to 1.
         float area = 0.f;
         for (int f = 0; f < r->getNumFaces(); ++f)

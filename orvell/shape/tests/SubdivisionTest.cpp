@@ -154,8 +154,10 @@ TEST(Subdivision, CreaseWeightAppliesToEveryEdgeWithoutLosingTheAuthoredCreases)
         EXPECT_EQ(creases.m_weights[i], 10.f);
         EXPECT_LT(creases.m_vertexPairs[2 * i], creases.m_vertexPairs[2 * i + 1]);
         if (i > 0)
+        {
             EXPECT_LT(std::make_pair(creases.m_vertexPairs[2 * i - 2], creases.m_vertexPairs[2 * i - 1]),
                       std::make_pair(creases.m_vertexPairs[2 * i], creases.m_vertexPairs[2 * i + 1]));
+        }
     }
     // The mesh keeps its own list.
     ASSERT_EQ(cube->getCreaseEdges().getSize(), 1u);

@@ -33,8 +33,6 @@ const char* const kVolumeProgram = "Orvell/ClKernels/RayTraceWorldGpuKernels_Vol
 // The ambient-occlusion AOV.
 constexpr int kAovAo = 10;
 
-// The material system kind whose closures the kernels read (GraphMaterialSystem).
-constexpr s32 kGraphMaterialSystem = 2;
 // The background AOV: its environment lookups cannot go through the out-of-core texture cache.
 constexpr int kAovBackground = 12;
 
@@ -367,7 +365,7 @@ void RtGpuPathTraceImpl::fillAov(MaterialSystemBase* materials, WorldRTGpu* worl
     world->setMemoryUsage("m_aov", bytes);
 
     std::string options = baseOptions(world);
-    const bool graph = materials != nullptr && materials->getKind() == kGraphMaterialSystem;
+    const bool graph = materials != nullptr && materials->getKind() == MaterialSystemBase::KIND_GRAPH;
     if (graph)
         options += " -D GRAPH_MAT=1";
     cmx::Buffer<half4>* present[RenderTileTargets::NUM_AOV_BUFFERS];

@@ -34,7 +34,6 @@ namespace Orvell
 {
 namespace
 {
-constexpr int kGraphMaterialSystem = 2;
 constexpr u64 kLightStreamCapacity = 0x10000;
 
 struct ShapeCompileJob
@@ -72,7 +71,7 @@ struct MaterialCompileJob
     {
         ProfScope section(world->getProfData(), "MatCompileJob");
         auto* graph = dynamic_cast<GraphMaterialSystem*>(materials);
-        if (materials == nullptr || materials->getKind() != kGraphMaterialSystem || graph == nullptr)
+        if (materials == nullptr || materials->getKind() != MaterialSystemBase::KIND_GRAPH || graph == nullptr)
             return;
         const Array<TransformNode*>& lights = scene->getLights();
         for (u64 i = 0; i < lights.getSize(); ++i)
@@ -738,7 +737,7 @@ int compileScene(cmx::Device* device, u32 bits, Scene* scene, WorldRTGpu* world,
             MaterialSystemBase* materials = context.m_materialSystem;
             if (materials == nullptr || materials->getKind() == 0)
                 assertFailed(__FILE__, __LINE__, "0", "", 0);
-            if (materials->getKind() != kGraphMaterialSystem)
+            if (materials->getKind() != MaterialSystemBase::KIND_GRAPH)
                 assertFailed(__FILE__, __LINE__, "0", "not implemented", 5);
             gm::MaterialProgram program;
             gm::MaterialDescCmpArray descs;
@@ -905,7 +904,7 @@ int compileScene(cmx::Device* device, u32 bits, Scene* scene, WorldRTGpu* world,
                     best = s;
                 }
             }
-            if (best != nullptr && materials->getKind() == kGraphMaterialSystem)
+            if (best != nullptr && materials->getKind() == MaterialSystemBase::KIND_GRAPH)
             {
                 const Node* m = best->getFaceMaterial(0);
                 world->m_cameraVolumeMaterialIdx = m ? materials->getMaterialIdx(m) : -1;

@@ -344,3 +344,5 @@ TEST(SceneGeometryKernel, TimeZeroEqualsTheUntimedFunctions)
     EXPECT_NEAR(dot3F4(normalize3(mn[0]), normalize3(m[1] - m[0])), 0.f, 1e-5f);
     EXPECT_NEAR(dot3F4(normalize3(mn[3]), normalize3(m[2] - m[3])), 0.f, 1e-5f);
 }
+
+#undef HOST_SCENE
