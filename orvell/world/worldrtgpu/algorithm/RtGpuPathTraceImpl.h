@@ -71,7 +71,11 @@ public:
     void visualize(WorldRTGpu* world, const RaySet& set, const LaunchSize& launchSize, cmx::Buffer<float4>* renderBuffer,
                    int2 xRange, int2 yRange, int mode, float4 eyeVec, int2 normalFlip);
     // Element i = value for the first n float4 values.
+    // Code 4 when n is negative or beyond the buffer.
     void fillFloat4(WorldRTGpu* world, cmx::Buffer<float4>* buffer, float4 value, int n);
+    // Every hit below nRays[0] becomes a miss; code 4 when the launch reaches beyond the hits.
+    void clearHits(WorldRTGpu* world, cmx::Buffer<cl::Hit>* hits, cmx::Buffer<int>* nRays,
+                   const LaunchSize& launchSize);
 
     // What the primary-ray set-up reads (the path tracer's states, sample counters and parameters,
     // the world's camera and flags) for accumulation buffers of targetResolution pixels with the
