@@ -198,8 +198,10 @@ TEST_F(ExplicitConnection, AnOpaquePaneAboveASeeThroughOneShadowsThePlane)
     }
 }
 
-// Every wall a mesh light with a material: the emissive pass gives each light sample the wall's
-// emission; the mean holds the geometric series within 3 %, each pixel within 15 %.
+// Every wall a mesh light with a material that also reflects: the emissive pass gives each light
+// sample the wall's emission; the mean holds the geometric series within 3 %, each pixel within
+// 15 %. Without the pdf threshold, which drops the light samples of the deepest vertices (their
+// pdf products fall below it) on both paths alike.
 TEST_F(ExplicitConnection, EmissiveWhiteFurnace)
 {
     const float radiance = 1.f, albedo = 0.5f;
@@ -208,13 +210,14 @@ TEST_F(ExplicitConnection, EmissiveWhiteFurnace)
     {
         Option option;
         option.m_maxRecursion = maxRecursion;
+        option.m_pdfThreshold = 0.f;
         const double expected = furnaceValue(radiance, albedo, maxRecursion);
-        const std::vector<float4> gpu = renderGpu(4, 1024, option);
+        const std::vector<float4> gpu = renderGpu(4, 256, option);
         for (u64 i = 0; i < gpu.size(); ++i)
             EXPECT_NEAR(gpu[i].x, expected, 0.15 * expected) << "depth " << maxRecursion << " pixel " << i;
         const Stats g = stats(gpu);
         EXPECT_NEAR(g.mean, expected, 0.03 * expected) << "depth " << maxRecursion;
-        expectSameMean(g, stats(renderCpu(4, 1024, option)), 0.0, "furnace");
+        expectSameMean(g, stats(renderCpu(4, 256, option)), 0.0, "furnace");
     }
 }
 
