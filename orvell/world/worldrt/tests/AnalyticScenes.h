@@ -9,6 +9,7 @@
 #include <orvell/scene/Camera.h>
 #include <orvell/scene/Scene.h>
 #include <orvell/shape/PolygonMesh.h>
+#include <orvellcommon/base/thread/ThreadPool.h>
 
 #include <orvell/world/worldrt/tests/WorldTestScene.h>
 
@@ -44,10 +45,30 @@ inline double squareIrradiance(double radiance, double side, double h)
     return 4.0 * M_PI * radiance * f;
 }
 
-// Builders over a scene with graph materials and a camera; the owner sets the three pointers and
-// releases what `owned` holds.
+// A scene with graph materials, a camera and a thread pool, and builders over it; releases all of
+// it, and what `owned` holds, when it goes (after the worlds of a derived fixture).
 struct SceneBuilder
 {
+    SceneBuilder()
+        : pool(new ThreadPool(2, 0)), scene(new Scene()), materials(new GraphMaterialSystem()), camera(new Camera())
+    {
+        scene->setThreadPool(pool);
+        scene->setMaterialSystem(materials, &worldtest::kMaterialOps);
+        scene->setCamera(camera);
+    }
+    ~SceneBuilder()
+    {
+        scene->setMaterialSystem(nullptr);
+        scene->release();
+        camera->release();
+        for (ReferencedObject* o : owned)
+            o->release();
+        materials->release();
+        pool->release();
+    }
+    SceneBuilder(const SceneBuilder&) = delete;
+    SceneBuilder& operator=(const SceneBuilder&) = delete;
+
     // A Lambertian material of the given albedo.
     gm::GraphMaterialDesc* lambert(float albedo) { return worldtest::addLambert(materials, "lambert", albedo); }
 
@@ -213,9 +234,10 @@ struct SceneBuilder
         camera->setFov(2.f);
     }
 
-    Scene* scene = nullptr;
-    GraphMaterialSystem* materials = nullptr;
-    Camera* camera = nullptr;
+    ThreadPool* pool;
+    Scene* scene;
+    GraphMaterialSystem* materials;
+    Camera* camera;
     std::vector<ReferencedObject*> owned;
 };
 }  // namespace analytic

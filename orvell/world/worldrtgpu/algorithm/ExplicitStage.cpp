@@ -166,20 +166,8 @@ void sampleExplicitLightsStage(WorldRTGpu* world, MaterialSystemBase* materials,
     OV_ASSERT(option->m_stage != kModeAo, "ambient-occlusion render mode not implemented", 5);
     cmx::Device* device = world->getDevice();
 
-    LightSamplingArgs args;
-    args.m_device = device;
-    args.m_rays = buffers.m_current.m_rays;
-    args.m_hits = buffers.m_current.m_hits;
-    args.m_shadingData = buffers.m_current.m_shadingData;
-    args.m_nRays = buffers.m_current.m_nRays;
-    args.m_pathData = buffers.m_pathData;
-    args.m_hitNormals = buffers.m_hitNormals;
-    args.m_randSeeds = buffers.m_randSeeds;
-    args.m_randParam = buffers.m_randParam;
-    LightBufferArgs lights;
-    lights.m_lightIndices = world->m_sampleLightIdx;
-    lights.m_lightHeader = world->m_lightHeader;
-    lights.m_lightData = world->m_lightData;
+    LightSamplingArgs args = lightSamplingArgs(device, buffers);
+    LightBufferArgs lights = lightBufferArgs(world);
     LaunchSize size = launchSize;
     {
         Stopwatch clock;

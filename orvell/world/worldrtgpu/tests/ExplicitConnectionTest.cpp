@@ -17,7 +17,6 @@
 #include <orvell/world/worldrtgpu/factory/WorldRTGpuFactory.h>
 #include <orvell/world/worldrtgpu/funcs/DefaultRayCastFunc.h>
 #include <orvell/world/worldrtpt/EmbreePathTracer.h>
-#include <orvellcommon/base/thread/ThreadPool.h>
 
 #include <gtest/gtest.h>
 
@@ -38,25 +37,6 @@ struct Stats
 
 struct ExplicitConnection : ::testing::Test, analytic::SceneBuilder
 {
-    ExplicitConnection() : pool(new ThreadPool(2, 0))
-    {
-        scene = new Scene();
-        scene->setThreadPool(pool);
-        materials = new GraphMaterialSystem();
-        scene->setMaterialSystem(materials, &worldtest::kMaterialOps);
-        camera = new Camera();
-        scene->setCamera(camera);
-    }
-    ~ExplicitConnection() override
-    {
-        scene->setMaterialSystem(nullptr);
-        scene->release();
-        camera->release();
-        for (ReferencedObject* o : owned)
-            o->release();
-        materials->release();
-        pool->release();
-    }
     void SetUp() override
     {
         std::memcpy(savedOptions, baseCompileOptions, sizeof(savedOptions));
@@ -150,7 +130,6 @@ struct ExplicitConnection : ::testing::Test, analytic::SceneBuilder
         EXPECT_NEAR(gpu.mean, cpu.mean, bound) << what << ": GPU " << gpu.mean << " CPU " << cpu.mean;
     }
 
-    ThreadPool* pool;
     RenderContextSettings settings;
     char savedOptions[COMPILE_OPTIONS_SIZE];
 };

@@ -40,28 +40,12 @@ namespace
 
 struct RenderFixture : ::testing::Test, analytic::SceneBuilder
 {
-    RenderFixture() : pool(new ThreadPool(2, 0))
-    {
-        scene = new Scene();
-        scene->setThreadPool(pool);
-        materials = new GraphMaterialSystem();
-        scene->setMaterialSystem(materials, &kMaterialOps);
-        camera = new Camera();
-        scene->setCamera(camera);
-    }
     ~RenderFixture() override
     {
         for (u64 i = 0; i < worlds.getSize(); ++i)
             worlds[i]->release();
         if (factory != nullptr)
             factory->release();
-        scene->setMaterialSystem(nullptr);
-        scene->release();
-        camera->release();
-        for (ReferencedObject* o : owned)
-            o->release();
-        materials->release();
-        pool->release();
     }
 
     // A slab 0 <= z <= 1 bounded by two planes of the material: the entry plane at z = 1 faces the
@@ -159,7 +143,6 @@ struct RenderFixture : ::testing::Test, analytic::SceneBuilder
         EXPECT_NEAR(m.mean[2], m.mean[1], misBound) << "MIS " << m.mean[2] << " BSDF-only " << m.mean[1];
     }
 
-    ThreadPool* pool;
     WorldRTEmbreeFactory* factory = nullptr;
     Array<WorldBase*> worlds;
     RenderContextSettings settings;
