@@ -177,6 +177,43 @@ TEST_F(ExplicitConnection, AnOpaquePaneAboveASeeThroughOneShadowsThePlane)
     }
 }
 
+// The walk casts each live shadow ray "maxdepth.shadow" times: with one pass the ray is moved past
+// the see-through pane and then counts as reaching the light (the opaque pane above is never
+// tested); with two it meets the opaque pane. Pixels see the plane under the light's foot.
+TEST_F(ExplicitConnection, ShadowDepthBoundsTheWalk)
+{
+    opaquePaneAboveSeeThroughPane();
+    const float lit = 0.6f / float(M_PI) * 8.f / 4.f;
+    const struct
+    {
+        int passes;
+        float expected;
+    } cases[] = {{1, lit}, {2, 0.f}, {3, 0.f}};
+    for (const auto& c : cases)
+    {
+        Option option;
+        option.m_maxRecursion = 1;
+        option.m_maxDepthShadow = c.passes;
+        const std::vector<float4> gpu = renderGpu(4, 1, option);
+        for (u64 i = 0; i < gpu.size(); ++i)
+            EXPECT_NEAR(gpu[i].x, c.expected, 0.01f * lit) << "passes " << c.passes << " pixel " << i;
+    }
+}
+
+// The world keeps the BRDF kinds its materials can produce, which select the lobes the kernels
+// build: default, Lambert and transparent here (not the material system's node features).
+TEST_F(ExplicitConnection, WorldKeepsTheBrdfKindsOfItsMaterials)
+{
+    pointLightPlane();
+    Array<WorldBase*> created;
+    auto* factory = new WorldRTGpuFactory(cmxtest::clDevice());
+    ASSERT_EQ(factory->create(scene, created, &settings), 0);
+    EXPECT_EQ(static_cast<WorldRTGpu*>(created[0])->getBrdfTypeMask(), (1u << 0) | (1u << 1) | (1u << 9));
+    for (u64 i = 0; i < created.getSize(); ++i)
+        created[i]->release();
+    factory->release();
+}
+
 // Every wall a mesh light with a material that also reflects: the emissive pass gives each light
 // sample the wall's emission; the mean holds the geometric series within 3 %, each pixel within
 // 15 %. Without the pdf threshold, which drops the light samples of the deepest vertices (their
