@@ -240,6 +240,10 @@ __kernel void ShaderExecuteKernel(SCENE_ARGS, TEXTURE_ARGS, GLOBAL(char) gRays, 
         float4 e = make_float4(0.f, 0.f, 0.f, 0.f);
         if (brdfIsEmissive(closure.m_type))
             e = max(getCoeff(&closure), 0.f);
+        // The emission is one lobe of a material that may also reflect, chosen with the closure's
+        // pdf: divided by it, the light point keeps its full emission on average.
+        if (!iblRay && brdfIsEmissive(closure.m_type) && closure.m_pdf > 0.f)
+            e = e / closure.m_pdf;
         e.w = (*out).w;
         *out = e;
     }

@@ -73,6 +73,10 @@ __kernel void ImplicitConnectionKernel(SCENE_ARGS, TEXTURE_ARGS, GLOBAL(uint2) g
         LightPtr light = Light_getPtr(lightIdx, gLightHeader, gLightData);
         const float time = Ray_getTimeG(ray);
         float4 c = getCoeff(closure);
+        // The emission is one lobe of the material chosen with the closure's pdf: divided by it,
+        // so that a material that also reflects keeps its full emission on average.
+        if (brdfIsEmissive(type) && closure->m_pdf > 0.f)
+            c = c / closure->m_pdf;
         {
             // A portal face shows its environment light (a sky portal its radiance alone).
             float portalPdf = 0.f;

@@ -4,7 +4,11 @@
 //   hits on light portals) so that the environment's shader runs on them;
 // - BackgroundShader adds the environment (or the background image) that a ray leaving the scene
 //   sees, weighed against light sampling;
-// - KillRaysKernel ends the paths that the render mode or the recursion limit stops.
+// - KillRaysKernel ends the paths that the render mode or the recursion limit stops;
+// - ShadowRaySampleKernel samples a point on each path's selected light and writes the shadow ray
+//   towards it (light radiance and pdf in the shadow throughput);
+// - UpdateHitInfoForMissEKernel records, per shadow ray, where it meets its light's material
+//   (normal, material, texture coordinates) for the emissive shading of light samples.
 // One work item per path slot below the live-ray count gNRays[0]; slots without a path record
 // (tile index -1) are skipped where path data is read.
 
@@ -223,4 +227,217 @@ __kernel void KillRaysKernel(GLOBAL(uint2) gRandSeeds, GLOBAL(char) gRays, GLOBA
     // The following stages take a killed path for a miss.
     if (kill && flags->m_prevPdf != 1.f)
         HitClear(hit);
+}
+
+// Light classes a mesh light may be hidden from, by the BRDF kind that looks at it.
+static inline u32 samplingVisibilityFlag(u32 brdf)
+{
+    if (brdfIsDiffuse(brdf))
+        return SHAPEDATA_FLAG_VISIBLE_DIFFUSE;
+    if (brdfIsSpecReflection(brdf))
+        return SHAPEDATA_FLAG_VISIBLE_REFLECTION;
+    if (brdfIsSpecRefraction(brdf))
+        return SHAPEDATA_FLAG_VISIBLE_REFRACTION;
+    if (brdfIsTransparent(brdf))
+        return SHAPEDATA_FLAG_VISIBLE_TRANSPARENT;
+    if (brdfIsGlossyReflection(brdf))
+        return SHAPEDATA_FLAG_VISIBLE_GLOSSY_REFLECTION;
+    if (brdfIsGlossyRefraction(brdf))
+        return SHAPEDATA_FLAG_VISIBLE_GLOSSY_REFRACTION;
+    return SHAPEDATA_FLAG_VISIBLE_ALL;
+}
+
+// Shadow ray per path below gNRays[0] towards a sample of the light selected in
+// gLightSelectionInfo: from the hit (offset along the geometric normal to the side the light is
+// sampled from) or the scattering point, to the light point pulled back by the epsilon. The
+// shadow throughput gets the light radiance with the light pdf in w. Paths without a hit or a
+// light, singular and emissive closures, lights behind the surface and mesh lights hidden from
+// the closure's kind get a dead shadow ray. gLightRadius is read only with STOCHASTIC_CLAMP.
+__kernel void ShadowRaySampleKernel(SCENE_ARGS, TEXTURE_ARGS, GLOBAL(char) gRays, GLOBAL(const Hit) gHits,
+                                    GLOBAL(char) gShadingData, GLOBAL(const int) gNRays,
+                                    GLOBAL(const HitNormal) gHitNormals, GLOBAL(const int2) gLightHeader,
+                                    GLOBAL(const char) gLightData, GLOBAL(uint2) gRandSeeds,
+                                    GLOBAL(const float2) gLightSelectionInfo, GLOBAL(char) gPathData,
+                                    GLOBAL(char) gDataOut, GLOBAL(char) gRaysOut, GLOBAL(int) gNRaysOut,
+                                    GLOBAL(const float2) gLightRadius, SAMPLING_AOV_DEBUG_ARG_TYPE_LIST
+                                    const BrdfEvalConstants gConstants, int4 cb_Ibls)
+{
+    const int gIdx = get_global_id(0);
+    if (gIdx == 0)
+        gNRaysOut[0] = gNRays[0];
+    if (gIdx >= gNRays[0])
+        return;
+    (void)gRandSeeds;
+    (void)gLightRadius;
+    GLOBAL(Ray) shadowRayG = RAYDATA_RAY(gRaysOut, gIdx);
+    Ray shadowRay;
+    shadowRay.m_from = make_float4(0.f, 0.f, 0.f, 0.f);
+    shadowRay.m_to = make_float4(0.f, 0.f, 0.f, 0.f);
+    GLOBAL(const Ray) ray = RAYDATA_RAY(gRays, gIdx);
+    GLOBAL(const Hit) hit = gHits + gIdx;
+    const u32 localIdx = *SHADINGDATA_LOCALIDX(gShadingData, gIdx);
+    if (!Ray_isAliveG(ray) || !HitHasHit(hit) || localIdx == 0xffffffffu)
+    {
+        *shadowRayG = shadowRay;
+        return;
+    }
+    GLOBAL(uint2) seeds = SHADINGDATA_RANDSEEDS(gShadingData, gIdx);
+    OPEN_RANDOM_BRDF_EVAL(seeds);
+    const float2 selection = gLightSelectionInfo[gIdx];
+    float4 le = make_float4(0.f, 0.f, 0.f, 0.f);
+    float pdf = 0.f;
+    bool alive = false;
+    const float epsilon = gConstants.m_epsilon;
+    const float time = ray->m_to.w;
+    if (selection.y != 0.f)
+    {
+        int lightIdx = (int)selection.x;
+        int type = Light_getType(lightIdx, gLightHeader);
+        const float4 segment = ray->m_to - ray->m_from;
+        const float4 inVec = normalize3(segment);
+        float4 x = ray->m_from + segment * hit->m_fraction;
+        x.w = 0.f;
+        GLOBAL(const PathFlags) flags = PATHDATA_PATHFLAGS(localIdx);
+        float4 lightVec;
+        if (PathFlagsGetFlagG(flags, SDFLAGS_SCATTER_EVENT))
+        {
+            LightPtr light = Light_getPtr(lightIdx, gLightHeader, gLightData);
+            le = uber_light_sample(type, light, x, -inVec, gConstants.m_worldExtent, time, &lightVec, &pdf,
+                                   TEXTURE_ARGS_PASS, R_ARG_LIST);
+            shadowRay.m_from = x;
+            shadowRay.m_to = x + lightVec * (1.f - epsilon);
+            alive = pdf != 0.f && (le.x != 0.f || le.y != 0.f || le.z != 0.f);
+        }
+        else
+        {
+            const u32 brdf = (u32)flags->m_sampledBrdfType;
+            GLOBAL(const HitNormal) hn = gHitNormals + gIdx;
+            const float4 ng = hn->m_ng;
+            const float4 ns = hn->m_ns;
+            const bool transmission = brdfIsTransmission(brdf);
+            bool visible = !brdfIsSingular(brdf) && !brdfIsEmissive(brdf);
+            float s = dot3F4(ng, -inVec) > 0.f ? 1.f : -1.f;
+            if (transmission)
+                s = -s;
+            if (visible && type == LIGHT_IBL)
+            {
+                if (brdfIsReflection(brdf) && cb_Ibls.y >= 0)
+                    lightIdx = cb_Ibls.y;
+                else if (brdfIsRefraction(brdf) && cb_Ibls.z >= 0)
+                    lightIdx = cb_Ibls.z;
+                type = Light_getType(lightIdx, gLightHeader);
+            }
+            LightPtr light = Light_getPtr(lightIdx, gLightHeader, gLightData);
+            if (visible && type == LIGHT_MESH)
+                visible = (MeshLight_getShapeFlags(light) & samplingVisibilityFlag(brdf)) != 0u;
+            if (visible)
+            {
+                const float4 n = ns * s;
+                le = uber_light_sample(type, light, x, n, gConstants.m_worldExtent, time, &lightVec, &pdf,
+                                       TEXTURE_ARGS_PASS, R_ARG_LIST);
+                if (pdf != 0.f)
+                {
+                    float portalPdf = 0.f;
+                    int portalType = -1;
+                    const float4 portal = LightEvaluatePortal(type, light, x, n, normalize3(lightVec), &portalPdf,
+                                                              gLightHeader, gLightData, &portalType, TEXTURE_ARGS_PASS);
+                    if (portalPdf != 0.f)
+                        le = portal;
+                }
+#ifdef STOCHASTIC_CLAMP
+                if (type == LIGHT_MESH && lightIdx < gConstants.m_nLights)
+                {
+                    const float2 radius = gLightRadius[lightIdx];
+                    const float d = length3(lightVec);
+                    if (d > radius.x)
+                        pdf *= radius.x * radius.x / (d * d);
+                    if (d > radius.y)
+                        pdf = 0.f;
+                }
+#endif
+                const float side = dot3F4(ng, lightVec) * dot3F4(ng, -inVec);
+                const bool wrongSide = transmission ? side > 0.f : side < 0.f;
+                shadowRay.m_from = x + ng * (s * epsilon);
+                shadowRay.m_to = x + lightVec * (1.f - epsilon);
+                alive = !wrongSide && pdf != 0.f && (le.x != 0.f || le.y != 0.f || le.z != 0.f);
+            }
+        }
+    }
+    shadowRay.m_from.w = alive ? 1.f : 0.f;
+    shadowRay.m_to.w = time;
+    if (alive)
+    {
+        const float4 d = normalize3(shadowRay.m_to - shadowRay.m_from);
+        float4 t, b;
+        getBasis(d, &t, &b);
+        float4 ddx = normalize3(d + t * 0.01f);
+        float4 ddy = normalize3(d + b * 0.01f);
+        ddx.w = 0.f;
+        ddy.w = 0.f;
+        GLOBAL(RayDiffs) diffs = RAYDATA_RAYDIFFS(gRaysOut, gIdx);
+        vstore_half4(ddx, 0, (GLOBAL(half))diffs->m_ddxDir);
+        vstore_half4(ddy, 0, (GLOBAL(half))diffs->m_ddyDir);
+    }
+    le.w = pdf;
+    *SHADINGDATA_THROUGHPUT(gDataOut, gIdx) = alive ? le : make_float4(0.f, 0.f, 0.f, 0.f);
+    // The path goes on with the numbers after the light sample's, and so does the shadow record.
+    CLOSE_RANDOM(seeds);
+    *SHADINGDATA_RANDSEEDS(gDataOut, gIdx) = randStateLocal.m_seed;
+    *SHADINGDATA_LOCALIDX(gDataOut, gIdx) = localIdx;
+    *SHADINGDATA_GLOBALIDX(gDataOut, gIdx) = *SHADINGDATA_GLOBALIDX(gShadingData, gIdx);
+    *shadowRayG = shadowRay;
+}
+
+// Two float4 per path at 2 * index into gTempStorage, for the emissive shading of the light
+// sample: (normal, material) and (uv, 1 for an image-based light's shader). A selected light that
+// is neither a mesh light nor an image-based light gets (0, 0, 0, -1) only; dead shadow rays are
+// skipped.
+__kernel void UpdateHitInfoForMissEKernel(SCENE_ARGS, GLOBAL(const char) gShadowRays, GLOBAL(const char) gShadingData,
+                                          GLOBAL(const int) gNRays, GLOBAL(const char) gPathData,
+                                          GLOBAL(const int2) gLightHeader, GLOBAL(const char) gLightData,
+                                          GLOBAL(const float2) gLightSelectionInfo, GLOBAL(float4) gTempStorage)
+{
+    const int gIdx = get_global_id(0);
+    if (gIdx >= gNRays[0])
+        return;
+    (void)gShadingData;
+    (void)gPathData;
+    GLOBAL(const Ray) ray = RAYDATA_RAY((GLOBAL(char))gShadowRays, gIdx);
+    if (!Ray_isAliveG(ray))
+        return;
+    const float2 selection = gLightSelectionInfo[gIdx];
+    const int lightIdx = (int)selection.x;
+    const int type = Light_getType(lightIdx, gLightHeader);
+    LightPtr light = Light_getPtr(lightIdx, gLightHeader, gLightData);
+    const float4 vec = ray->m_to - ray->m_from;
+    float4 r0 = make_float4(0.f, 0.f, 0.f, -1.f);
+    float4 r1 = make_float4(0.f, 0.f, 0.f, 0.f);
+    int iblIdx = -1;
+    if (type == LIGHT_IBL)
+        iblIdx = lightIdx;
+    else if (LightHasPortal(type, light))
+    {
+        const int portal = MeshLight_getHasPortal(light);
+        if (Light_getType(portal, gLightHeader) == LIGHT_IBL)
+            iblIdx = portal;
+    }
+    if (iblIdx >= 0)
+    {
+        GLOBAL(const IblMem) ibl = (GLOBAL(const IblMem))Light_getPtr(iblIdx, gLightHeader, gLightData);
+        const float4 dir = normalize3(vec);
+        const float2 uv = Ibl_getUV(ibl, dir);
+        const u32 shader = Ibl_getShaderIdx(ibl);
+        r0 = make_float4(-dir.x, -dir.y, -dir.z, shader == 0xffffffffu ? -1.f : (float)shader);
+        r1 = make_float4(uv.x, uv.y, 0.f, 1.f);
+    }
+    else if (type == LIGHT_MESH && !LightHasPortal(type, light))
+    {
+        float4 position = ray->m_to;
+        float4 normal, uv = make_float4(0.f, 0.f, 0.f, 0.f);
+        const int material = MeshLight_getMaterialInformation(light, &position, &normal, &uv, ray->m_from, vec);
+        r0 = make_float4(normal.x, normal.y, normal.z, (float)material);
+        r1 = make_float4(uv.x, uv.y, 0.f, 0.f);
+    }
+    gTempStorage[2 * gIdx] = r0;
+    gTempStorage[2 * gIdx + 1] = r1;
 }

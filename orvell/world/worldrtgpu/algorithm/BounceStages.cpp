@@ -78,6 +78,30 @@ void bindSeededHead(cmx::Launcher& launcher, WorldRTGpu* world, const BounceBuff
 }
 }  // namespace
 
+LightSamplingArgs lightSamplingArgs(cmx::Device* device, const BounceBuffers& buffers)
+{
+    LightSamplingArgs args;
+    args.m_device = device;
+    args.m_rays = buffers.m_current.m_rays;
+    args.m_hits = buffers.m_current.m_hits;
+    args.m_shadingData = buffers.m_current.m_shadingData;
+    args.m_nRays = buffers.m_current.m_nRays;
+    args.m_pathData = buffers.m_pathData;
+    args.m_hitNormals = buffers.m_hitNormals;
+    args.m_randSeeds = buffers.m_randSeeds;
+    args.m_randParam = buffers.m_randParam;
+    return args;
+}
+
+LightBufferArgs lightBufferArgs(WorldRTGpu* world)
+{
+    LightBufferArgs lights;
+    lights.m_lightIndices = world->m_sampleLightIdx;
+    lights.m_lightHeader = world->m_lightHeader;
+    lights.m_lightData = world->m_lightData;
+    return lights;
+}
+
 void appendLightTypeDefines(std::string& options, u32 mask) { appendBitDefines(options, "LT", mask); }
 
 void appendBrdfDefines(std::string& options, u32 mask) { appendBitDefines(options, "BRDF", mask); }
@@ -160,20 +184,8 @@ void implicitConnectionStage(WorldRTGpu* world, MaterialSystemBase* materials, L
         launcher.setConst(u8(world->m_backgroundLightIdx != -1 || world->m_backgroundTextureIdx != -1 ? 1 : 0));
         launchLinear(launcher, launchSize);
     }
-    LightSamplingArgs samplingArgs;
-    samplingArgs.m_device = device;
-    samplingArgs.m_rays = buffers.m_current.m_rays;
-    samplingArgs.m_hits = buffers.m_current.m_hits;
-    samplingArgs.m_shadingData = buffers.m_current.m_shadingData;
-    samplingArgs.m_nRays = buffers.m_current.m_nRays;
-    samplingArgs.m_pathData = buffers.m_pathData;
-    samplingArgs.m_hitNormals = buffers.m_hitNormals;
-    samplingArgs.m_randSeeds = buffers.m_randSeeds;
-    samplingArgs.m_randParam = buffers.m_randParam;
-    LightBufferArgs lightBuffers;
-    lightBuffers.m_lightIndices = world->m_sampleLightIdx;
-    lightBuffers.m_lightHeader = world->m_lightHeader;
-    lightBuffers.m_lightData = world->m_lightData;
+    LightSamplingArgs samplingArgs = lightSamplingArgs(device, buffers);
+    LightBufferArgs lightBuffers = lightBufferArgs(world);
     LaunchSize size = launchSize;
     sampler->calcLightSelectionPdf(&samplingArgs, &lightBuffers, buffers.m_lightSelectionInfo, &size);
     appendLightTypeDefines(stageOptions, sampler->getLightTypeMask());

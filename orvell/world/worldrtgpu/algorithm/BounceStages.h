@@ -6,6 +6,7 @@
 // continue into the next ray set). The path tracer's loop calls them with the buffers of its path
 // state; the world supplies the scene.
 
+#include <orvell/world/worldrtgpu/algorithm/LightSamplers.h>
 #include <orvell/world/worldrtgpu/algorithm/SamplingKernels.h>
 
 #include <string>
@@ -38,6 +39,11 @@ struct StageAovs
     std::string m_defines;
     std::vector<cmx::BufferBase*> m_buffers;
 };
+
+// What the light samplers read: the current ray set and path state of the buffers, and the
+// world's light buffers.
+LightSamplingArgs lightSamplingArgs(cmx::Device* device, const BounceBuffers& buffers);
+LightBufferArgs lightBufferArgs(WorldRTGpu* world);
 
 // " -D LT<i>" for every set bit i of mask, appended to options.
 void appendLightTypeDefines(std::string& options, u32 mask);

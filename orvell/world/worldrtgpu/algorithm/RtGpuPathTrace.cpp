@@ -10,6 +10,7 @@
 #include <orvell/world/worldrtgpu/KernelPrograms.h>
 #include <orvell/world/worldrtgpu/WorldRTGpu.h>
 #include <orvell/world/worldrtgpu/algorithm/BounceStages.h>
+#include <orvell/world/worldrtgpu/algorithm/ExplicitStage.h>
 #include <orvell/world/worldrtgpu/algorithm/LightSamplers.h>
 #include <orvell/world/worldrtgpu/algorithm/RtGpuPathTraceImpl.h>
 #include <orvell/world/worldrtgpu/factory/WorldRTGpuFactory.h>
@@ -377,9 +378,60 @@ void RtGpuPathTrace::implicitConnection(WorldRTGpu* world, int2 xRange, int2 yRa
                             &context->m_option, frameSize, illumination, debug);
 }
 
-void RtGpuPathTrace::explicitConnection(WorldRTGpu*, int2, int2, int2, RayCastFuncBase*, LaunchSize*, RaySet*,
-                                        RaySet*, RenderTileTargets*, BounceContext*, cmx::Buffer<float4>*)
+namespace
 {
+// What the explicit stages take besides the bounce buffers.
+ExplicitParams explicitParams(const RtGpuPathTraceImpl& s, const RenderTileTargets* targets,
+                              const LightSamplerBase* sampler)
+{
+    ExplicitParams p;
+    p.m_kernelOptions = s.m_kernelOptions;
+    p.m_debugAovs.assign(s.m_aovArgs, s.m_aovArgs + s.m_nAovArgs);
+    if (targets != nullptr)
+    {
+        u64 mask = 0;
+        for (int i = 15; i < 28; ++i)
+            if (targets->m_aov[i] != nullptr)
+            {
+                p.m_illumination.m_buffers.push_back(targets->m_aov[i]);
+                mask |= u64(1) << i;
+            }
+        WorldRTGpu::appendAovDefines(mask, p.m_illumination.m_defines);
+        p.m_shadowCatcher = targets->m_aov[11];
+    }
+    p.m_workBuffer = s.m_workBuffer;
+    p.m_counter = s.m_nRays[3];
+    if (sampler != nullptr)
+        p.m_lightTypeMask = sampler->getLightTypeMask();
+    return p;
+}
+}  // namespace
+
+void RtGpuPathTrace::sampleExplicitLights(WorldRTGpu* world, LaunchSize* launchSize, RaySet* current, RaySet* next,
+                                          BounceContext* context, int iShadowRay)
+{
+    OV_ASSERT(world != nullptr && launchSize != nullptr && m_materialSystem != nullptr, "bounce state", 14);
+    BounceBuffers b = bounceBuffers(*m_impl, current, next, context, world->m_renderBuffer);
+    b.m_indexMap = m_impl->m_indexMap;
+    sampleExplicitLightsStage(world, m_materialSystem, m_lightSampler, *launchSize, b, &context->m_option,
+                              explicitParams(*m_impl, nullptr, m_lightSampler), iShadowRay);
+}
+
+void RtGpuPathTrace::explicitConnection(WorldRTGpu* world, int2 xRange, int2 yRange, int2 frameSize,
+                                        RayCastFuncBase* rayCast, LaunchSize* launchSize, RaySet* current, RaySet* next,
+                                        RenderTileTargets* targets, BounceContext* context,
+                                        cmx::Buffer<float4>* renderBuffer)
+{
+    (void)xRange;
+    (void)yRange;
+    (void)frameSize;
+    if (m_materialSystem == nullptr)
+        return;
+    OV_ASSERT(launchSize != nullptr && renderBuffer != nullptr, "bounce state", 14);
+    BounceBuffers b = bounceBuffers(*m_impl, current, next, context, renderBuffer);
+    b.m_indexMap = m_impl->m_indexMap;
+    explicitConnectionStage(world, m_materialSystem, rayCast, *launchSize, b, &context->m_option,
+                            explicitParams(*m_impl, targets, m_lightSampler));
 }
 
 void RtGpuPathTrace::shaderSample(WorldRTGpu* world, LaunchSize* launchSize, RaySet* current, RaySet* next,
@@ -512,10 +564,14 @@ void RtGpuPathTrace::renderImpl(WorldRTGpu* world, int2 xRange, int2 yRange, int
             break;
         if (hasLight && mode != kModeAovOnly)
         {
-            // One shadow-ray cast per bounce until the light samplers say how many they take.
             ProfScope explicitSection(world->getProfData(), "Explicit");
-            explicitConnection(world, xRange, yRange, frameSize, world->getRayCastFunc(), &launchSize, &current,
-                               &following, &bounceTargets, &context, targets.m_renderBuffer);
+            const int casts = m_materialSystem != nullptr ? m_lightSampler->getNShadowRayCasts() : 0;
+            for (int k = 0; k < casts; ++k)
+            {
+                sampleExplicitLights(world, &launchSize, &current, &following, &context, k);
+                explicitConnection(world, xRange, yRange, frameSize, world->getRayCastFunc(), &launchSize, &current,
+                                   &following, &bounceTargets, &context, targets.m_renderBuffer);
+            }
         }
         if (mode == kModeAo || mode == kModeDirectOnce)
             break;

@@ -54,6 +54,10 @@ public:
     virtual void implicitConnection(WorldRTGpu* world, int2 xRange, int2 yRange, int2 frameSize,
                                     LaunchSize* launchSize, RaySet* current, RenderTileTargets* targets,
                                     BounceContext* context, cmx::Buffer<float4>* renderBuffer);
+    // Light selection and shadow-ray generation of shadow-ray cast iShadowRay into the next ray
+    // set (the shadow set), with the emission of lights that carry a material.
+    void sampleExplicitLights(WorldRTGpu* world, LaunchSize* launchSize, RaySet* current, RaySet* next,
+                              BounceContext* context, int iShadowRay);
     virtual void explicitConnection(WorldRTGpu* world, int2 xRange, int2 yRange, int2 frameSize,
                                     RayCastFuncBase* rayCast, LaunchSize* launchSize, RaySet* current, RaySet* next,
                                     RenderTileTargets* targets, BounceContext* context,

@@ -214,8 +214,9 @@ int RtGpuPathTraceImpl::allocatePathState(WorldRTGpu* world, u32 n, int2 frameSi
     u32 stackBytes = 0;
     if (world->getRayCastFunc() != nullptr)
         stackBytes = world->getRayCastFunc()->getStackSizePerRay();
+    // Also two float4 per path: the emissive records of the light samples.
     const u64 work = std::max({u64(n), u64(n) * closureBytes / 4 + 4, u64(n) * (stackBytes + 4) / 4 + 4,
-                               4 * u64(n) + 4});
+                               8 * u64(n) + 4});
     if (!growTo(m_workBuffer, work))
         result |= 2;
     world->setMemoryUsage("m_workBuffer", m_workBuffer->getByteSize());
@@ -226,6 +227,9 @@ int RtGpuPathTraceImpl::allocatePathState(WorldRTGpu* world, u32 n, int2 frameSi
 
 void RtGpuPathTraceImpl::fillFloat4(WorldRTGpu* world, cmx::Buffer<float4>* buffer, float4 value, int n)
 {
+    OV_ASSERT(buffer != nullptr && n >= 0 && buffer->getSize() >= u64(n), "fill beyond the buffer", 4);
+    if (n == 0)
+        return;
     const std::string options = baseOptions(world);
     cmx::Launcher launcher(m_device, getPathTraceKernel(m_device, kWorldProgram, "FiiF4Kernel", options.c_str(),
                                                         clprograms::RayTraceWorldGpuKernels,
@@ -234,7 +238,25 @@ void RtGpuPathTraceImpl::fillFloat4(WorldRTGpu* world, cmx::Buffer<float4>* buff
     launcher.setBuffers(infos, 1);
     launcher.setConst(value);
     launcher.setConst(s32(n));
-    launcher.launch1D(n, 64);
+    const float ms = launcher.launch1D(n, 64);
+    world->profileKernel("FiiF4Kernel", ms, n, 1, 64, 1, "RayTraceWorldGpuKernels.cl", options.c_str());
+}
+
+void RtGpuPathTraceImpl::clearHits(WorldRTGpu* world, cmx::Buffer<cl::Hit>* hits, cmx::Buffer<int>* nRays,
+                                   const LaunchSize& launchSize)
+{
+    OV_ASSERT(hits != nullptr && nRays != nullptr && nRays->getSize() != 0, "hits or count", 4);
+    OV_ASSERT(hits->getSize() >= u64(launchSize.m_globalX) * u64(launchSize.m_globalY), "launch beyond the hits", 4);
+    const std::string options = baseOptions(world);
+    cmx::Launcher launcher(m_device, getPathTraceKernel(m_device, kTwoLevelProgram, "ClearHitKernel", options.c_str(),
+                                                        clprograms::RayTraceWorldGpuKernels_RayCastTwoLevel,
+                                                        clprograms::RayTraceWorldGpuKernels_RayCastTwoLevelCount));
+    cmx::BufferInfo infos[] = {cmx::BufferInfo(hits), cmx::BufferInfo(nRays, true)};
+    launcher.setBuffers(infos, 2);
+    const float ms =
+        launcher.launch1D(launchSize.m_globalX * launchSize.m_globalY, launchSize.m_localX * launchSize.m_localY);
+    world->profileKernel("ClearHitKernel", ms, launchSize.m_globalX, launchSize.m_globalY, launchSize.m_localX,
+                         launchSize.m_localY, "RayTraceWorldGpuKernels_RayCastTwoLevel.cl", options.c_str());
 }
 
 void RtGpuPathTraceImpl::prepareRayCast(WorldRTGpu* world, const RaySet& set, const LaunchSize& launchSize)
@@ -420,18 +442,6 @@ void RtGpuPathTraceImpl::fillAov(MaterialSystemBase* materials, WorldRTGpu* worl
         launcher.launch1D(launchSize.m_globalX * launchSize.m_globalY, launchSize.m_localX * launchSize.m_localY);
     world->profileKernel("FillAOVF4Kernel", ms, launchSize.m_globalX, launchSize.m_globalY, launchSize.m_localX,
                          launchSize.m_localY, "RayTraceWorldGpuKernels_gbuffer.cl", options.c_str());
-}
-
-void RtGpuPathTraceImpl::clearHits(WorldRTGpu* world, cmx::Buffer<cl::Hit>* hits, cmx::Buffer<int>* count,
-                                   const LaunchSize& launchSize)
-{
-    const std::string options = baseOptions(world);
-    cmx::Launcher launcher(m_device, getPathTraceKernel(m_device, kTwoLevelProgram, "ClearHitKernel", options.c_str(),
-                                                        clprograms::RayTraceWorldGpuKernels_RayCastTwoLevel,
-                                                        clprograms::RayTraceWorldGpuKernels_RayCastTwoLevelCount));
-    cmx::BufferInfo infos[] = {cmx::BufferInfo(hits), cmx::BufferInfo(count, true)};
-    launcher.setBuffers(infos, 2);
-    launcher.launch1D(launchSize.m_globalX * launchSize.m_globalY, launchSize.m_localX * launchSize.m_localY);
 }
 
 void RtGpuPathTraceImpl::sampleAoRays(WorldRTGpu* world, const RaySet& set, const RaySet& aoSet,

@@ -93,8 +93,6 @@ public:
     // m_lightSelectionInfo (x front, y back), "aoraycount" rays per side; aoSet is scratch.
     void sampleAoNodes(WorldRTGpu* world, const RaySet& set, const RaySet& aoSet, const LaunchSize& launchSize,
                        const Option& option);
-    // Every hit below the count back to the no-hit state.
-    void clearHits(WorldRTGpu* world, cmx::Buffer<cl::Hit>* hits, cmx::Buffer<int>* count, const LaunchSize& launchSize);
     // The page-fault loop of the out-of-core texture cache around launch(pass), which sets its
     // kernel's arguments and the cache's and launches over n work items: at most
     // OOC_MAX_PASSES passes, until a pass leaves no page request. With logLimit, reaching the
@@ -115,7 +113,11 @@ public:
     static int collectAovArgs(const RenderTileTargets& targets, std::string& options, cmx::Buffer<half4>** out,
                               int first, int end);
     // Element i = value for the first n float4 values.
+    // Code 4 when n is negative or beyond the buffer.
     void fillFloat4(WorldRTGpu* world, cmx::Buffer<float4>* buffer, float4 value, int n);
+    // Every hit below nRays[0] becomes a miss; code 4 when the launch reaches beyond the hits.
+    void clearHits(WorldRTGpu* world, cmx::Buffer<cl::Hit>* hits, cmx::Buffer<int>* nRays,
+                   const LaunchSize& launchSize);
 
     // What the primary-ray set-up reads (the path tracer's states, sample counters and parameters,
     // the world's camera and flags) for accumulation buffers of targetResolution pixels with the

@@ -92,7 +92,12 @@ struct MaterialCompileJob
         s32 status = 0;
         graph->compile(scene->getTextureSystem<TextureSystemBase>(), buffers, *program, *descs,
                        &world->m_hasEmissiveVolume, &status);
-        world->m_brdfTypeMask = materials->getFeatureFlags();
+        // The BRDF kinds the scene's materials can produce (the kernels build only those); the
+        // material system's feature flags name its node features, not BRDF kinds.
+        u32 brdfTypes = 1u;  // BRDF_DEFAULT: rays without a closure
+        for (int i = 0; i < graph->getNumMaterials(); ++i)
+            brdfTypes |= graph->getBrdfTypes(graph->getMaterial(i));
+        world->m_brdfTypeMask = brdfTypes;
         char text[4096] = "";
         graph->appendCompileOptions(text, sizeof(text));
         graph->appendNodeDefines(*program, text, sizeof(text));

@@ -195,11 +195,7 @@ TEST(KernelPrecompileList, EveryCompleteRowNamesAKernelOfItsProgram)
                           text.compare(nameAt + 1, name.size(), name) == 0;
             }
         }
-        // The shadow-ray kernel of the sampling program comes with the explicit connection; until
-        // then its rows must be the only ones naming a kernel their texts lack.
-        const bool pending = std::strcmp(r.m_kernel, "ShadowRaySampleKernel") == 0;
-        EXPECT_NE(defined, pending) << "row " << i << ": " << r.m_kernel
-                                    << (pending ? " is in " : " is not in ") << r.m_program;
+        EXPECT_TRUE(defined) << "row " << i << ": " << r.m_kernel << " is not in " << r.m_program;
     }
     EXPECT_GT(complete, 60);
 }

@@ -1399,3 +1399,47 @@ TEST(GpuPathTraceOoc, ResidentTextureIsRewrittenWhenItsTexelsChange)
     residentBytes(&after);
     EXPECT_EQ(std::memcmp(after.data(), background->getData(), after.size()), 0);
 }
+
+// fillFloat4 writes the value into the first n elements only; clearHits turns every hit below
+// the count into a miss and leaves the others; requests beyond the buffers are refused (code 4)
+// and change nothing.
+TEST(GpuPathTraceWorld, FillFloat4AndClearHits)
+{
+    SavedOptions saved;
+    BareWorld w;
+    cmx::Device* device = cmxtest::clDevice();
+    const float4 marker = make_float4(-7.f, -7.f, -7.f, -7.f);
+    cmx::Buffer<float4> values(device, 100, cmx::BUFFER, cmx::MEMTAG_UNTAGGED);
+    std::vector<float4> host(100, marker);
+    values.write(host.data(), host.size());
+    w.impl()->fillFloat4(w.world, &values, make_float4(1.f, 2.f, 3.f, 4.f), 70);
+    EXPECT_OV_ERROR(w.impl()->fillFloat4(w.world, &values, make_float4(0.f, 0.f, 0.f, 0.f), 101), 4);
+    EXPECT_OV_ERROR(w.impl()->fillFloat4(w.world, &values, make_float4(0.f, 0.f, 0.f, 0.f), -1), 4);
+    values.read(host.data(), host.size());
+    for (int i = 0; i < 100; ++i)
+    {
+        const float4 expected = i < 70 ? make_float4(1.f, 2.f, 3.f, 4.f) : marker;
+        ASSERT_EQ(host[i].x, expected.x) << i;
+        ASSERT_EQ(host[i].w, expected.w) << i;
+    }
+
+    cmx::Buffer<cl::Hit> hits(device, 128, cmx::BUFFER, cmx::MEMTAG_UNTAGGED);
+    std::vector<cl::Hit> hostHits(128);
+    for (cl::Hit& h : hostHits)
+        h = cl::Hit{0.5f, 3, 2};
+    hits.write(hostHits.data(), hostHits.size());
+    cmx::Buffer<int> count(device, 1, cmx::BUFFER, cmx::MEMTAG_UNTAGGED);
+    const int n = 90;
+    count.write(&n, 1);
+    LaunchSize size;
+    size.m_globalX = 128;
+    w.impl()->clearHits(w.world, &hits, &count, size);
+    size.m_globalX = 129;
+    EXPECT_OV_ERROR(w.impl()->clearHits(w.world, &hits, &count, size), 4);
+    hits.read(hostHits.data(), hostHits.size());
+    for (int i = 0; i < 128; ++i)
+    {
+        ASSERT_EQ(hostHits[i].m_idx, i < n ? -1 : 3) << i;
+        ASSERT_EQ(hostHits[i].m_fraction, i < n ? 1.f : 0.5f) << i;
+    }
+}

@@ -21,6 +21,7 @@
 #include <orvell/imagefilter/ImageFilter.h>
 #include <orvellcommon/base/thread/ThreadPool.h>
 
+#include <orvell/world/worldrt/tests/AnalyticScenes.h>
 #include <orvell/world/worldrt/tests/WorldTestScene.h>
 
 #include <gtest/gtest.h>
@@ -30,127 +31,21 @@
 #include <vector>
 
 using namespace Orvell;
+using analytic::makePlane;
+using analytic::squareIrradiance;
 using worldtest::kMaterialOps;
 
 namespace
 {
 
-// A square of side 2 * half in z = 0, facing +z.
-PolygonMesh* makePlane(Node* material, float half)
+struct RenderFixture : ::testing::Test, analytic::SceneBuilder
 {
-    const float3 p[4] = {{-half, -half, 0}, {half, -half, 0}, {half, half, 0}, {-half, half, 0}};
-    const s32 idx[4] = {0, 1, 2, 3};
-    const s32 sizes[1] = {4};
-    PolygonMesh::Geometry g;
-    g.positions = p;
-    g.numPositions = 4;
-    g.positionIndices = idx;
-    g.faceSizes = sizes;
-    g.numFaces = 1;
-    return worldtest::makeMesh(g, material);
-}
-
-// Irradiance at a point under the centre of a square of side `side` and radiance L parallel to
-// the receiver at height h: four corner rectangles of the exact rectangle-to-point form factor.
-double squareIrradiance(double radiance, double side, double h)
-{
-    const double x = 0.5 * side / h;
-    const double a = std::sqrt(1.0 + x * x);
-    const double f = (x / a * std::atan(x / a) * 2.0) / (2.0 * M_PI);
-    return 4.0 * M_PI * radiance * f;
-}
-
-struct RenderFixture : ::testing::Test
-{
-    RenderFixture() : pool(new ThreadPool(2, 0))
-    {
-        scene = new Scene();
-        scene->setThreadPool(pool);
-        materials = new GraphMaterialSystem();
-        scene->setMaterialSystem(materials, &kMaterialOps);
-        camera = new Camera();
-        scene->setCamera(camera);
-    }
     ~RenderFixture() override
     {
         for (u64 i = 0; i < worlds.getSize(); ++i)
             worlds[i]->release();
         if (factory != nullptr)
             factory->release();
-        scene->setMaterialSystem(nullptr);
-        scene->release();
-        camera->release();
-        for (ReferencedObject* o : owned)
-            o->release();
-        materials->release();
-        pool->release();
-    }
-
-    // A Lambertian material of the given albedo.
-    gm::GraphMaterialDesc* lambert(float albedo) { return worldtest::addLambert(materials, "lambert", albedo); }
-
-    // A constant node of the material system with the given value.
-    gm::ShaderNodeBase* constant(const float4& value)
-    {
-        gm::ShaderNodeBase* node = createShaderNode(NODE_CONSTANT_TEXTURE);
-        node->setFloat4(value);
-        materials->addNode(node);
-        return node;
-    }
-
-    // A material of one closure node with its defaults.
-    gm::GraphMaterialDesc* single(u32 closure)
-    {
-        gm::ShaderNodeBase* node = createShaderNode(closure);
-        materials->addNode(node);
-        auto* desc = new gm::GraphMaterialDesc();
-        desc->setName("single");
-        desc->m_surfaceShader = node;
-        materials->addMaterial(desc);
-        return desc;
-    }
-
-    // A material that emits `radiance` from its front side; with an albedo above 0 it also
-    // reflects as a Lambertian surface (the two lobes are added).
-    gm::GraphMaterialDesc* emitter(float radiance, float albedo)
-    {
-        gm::ShaderNodeBase* colour = constant(make_float4(radiance, radiance, radiance, 1.f));
-        gm::ShaderNodeBase* emissive = createShaderNode(NODE_CLOSURE_EMISSIVE);
-        emissive->setInput(0, colour);
-        materials->addNode(emissive);
-        gm::ShaderNodeBase* root = emissive;
-        if (albedo > 0.f)
-        {
-            gm::GraphMaterialDesc* base = lambert(albedo);
-            root = createShaderNode(NODE_ADD_CLOSURE);
-            root->setInput(0, base->m_surfaceShader);
-            root->setInput(1, emissive);
-            materials->addNode(root);
-        }
-        auto* desc = new gm::GraphMaterialDesc();
-        desc->setName("emitter");
-        desc->m_surfaceShader = root;
-        desc->m_emissiveClosure = emissive;
-        materials->addMaterial(desc);
-        return desc;
-    }
-
-    // Attaches the object to the scene; the fixture releases it.
-    template <class T>
-    T* add(T* object)
-    {
-        scene->attach(object);
-        owned.push_back(object);
-        return object;
-    }
-
-    // A point light of the given intensity on the z axis at the given height.
-    PointLight* addPointLight(float height, float intensity)
-    {
-        auto* light = new PointLight();
-        light->setTranslation(make_float4(0.f, 0.f, height, 0.f));
-        light->setIntensity(make_float4(intensity, intensity, intensity, 0.f));
-        return add(light);
     }
 
     // A slab 0 <= z <= 1 bounded by two planes of the material: the entry plane at z = 1 faces the
@@ -248,20 +143,7 @@ struct RenderFixture : ::testing::Test
         EXPECT_NEAR(m.mean[2], m.mean[1], misBound) << "MIS " << m.mean[2] << " BSDF-only " << m.mean[1];
     }
 
-    void lookDown(float height, float fovDegrees)
-    {
-        camera->setTranslation(make_float4(0.f, 0.f, height, 0.f));
-        camera->setLookAtPoint(make_float4(0.f, 0.f, 0.f, 0.f));
-        camera->setUp(make_float4(0.f, 1.f, 0.f, 0.f));
-        camera->setFov(fovDegrees);
-    }
-
-    ThreadPool* pool;
-    Scene* scene;
-    GraphMaterialSystem* materials;
-    Camera* camera;
     WorldRTEmbreeFactory* factory = nullptr;
-    std::vector<ReferencedObject*> owned;
     Array<WorldBase*> worlds;
     RenderContextSettings settings;
 };
@@ -288,22 +170,12 @@ double meanRed(const Array<float4>& image, bool greenIsZero)
 
 TEST_F(RenderFixture, LambertianPlaneUnderAPointLight)
 {
-    const float albedo = 0.6f, intensity = 8.f, height = 2.f;
-    PolygonMesh* plane = makePlane(lambert(albedo), 10.f);
-    add(plane);
-    // A see-through pane between the light and the plane changes nothing.
-    PolygonMesh* pane = makePlane(single(NODE_CLOSURE_TRANSPARENT), 10.f);
-    pane->setTranslation(make_float4(0.f, 0.f, 1.f, 0.f));
-    add(pane);
-    addPointLight(height, intensity);
-    lookDown(5.f, 1.f);
+    const float expected = pointLightPlane();
 
     Option option;
     option.m_maxRecursion = 4;
     Array<float4> image;
     render(4, 2, option, image);
-    // The pixels see points within a few hundredths of the light's foot: cos 1, d = height.
-    const float expected = albedo / float(M_PI) * intensity / (height * height);
     for (u64 i = 0; i < image.getSize(); ++i)
     {
         ASSERT_TRUE(finite(image[i])) << i;
@@ -317,19 +189,7 @@ TEST_F(RenderFixture, LambertianPlaneUnderAPointLight)
 // both gets no direct light.
 TEST_F(RenderFixture, AnOpaquePaneAboveASeeThroughOneShadowsThePlane)
 {
-    PolygonMesh* plane = makePlane(lambert(0.6f), 10.f);
-    scene->attach(plane);
-    owned.push_back(plane);
-    PolygonMesh* glass = makePlane(single(NODE_CLOSURE_TRANSPARENT), 10.f);
-    glass->setTranslation(make_float4(0.f, 0.f, 1.f, 0.f));
-    scene->attach(glass);
-    owned.push_back(glass);
-    PolygonMesh* board = makePlane(lambert(0.6f), 1.f);
-    board->setTranslation(make_float4(0.f, 0.f, 1.5f, 0.f));
-    scene->attach(board);
-    owned.push_back(board);
-    addPointLight(2.f, 8.f);
-    lookDown(0.5f, 1.f);
+    opaquePaneAboveSeeThroughPane();
 
     Option option;
     option.m_maxRecursion = 1;
@@ -554,23 +414,7 @@ TEST_F(RenderFixture, DirectLightStrategiesAgreeOnAGlossyPlane)
 // spread of the pixel means).
 TEST_F(RenderFixture, MisAgreesOnAGgxLobeWithASmallAndALargeLight)
 {
-    gm::ShaderNodeBase* roughness = constant(make_float4(0.3f, 0.3f, 0.3f, 1.f));
-    gm::GraphMaterialDesc* ggx = single(NODE_CLOSURE_MICROFACET);
-    ggx->m_surfaceShader->setInput(3, roughness);
-    PolygonMesh* plane = makePlane(ggx, 10.f);
-    PolygonMesh* small = makePlane(emitter(50.f, 0.f), 0.1f);
-    small->setRotation(qtSet(make_float4(0.f, 1.f, 0.f, 0.f), -0.75f * float(M_PI)));  // facing the origin
-    small->setTranslation(make_float4(1.f, 0.f, 1.f, 0.f));
-    PolygonMesh* large = makePlane(emitter(1.f, 0.f), 1.f);
-    large->setRotation(qtSet(make_float4(1.f, 0.f, 0.f, 0.f), float(M_PI)));  // facing down
-    large->setTranslation(make_float4(0.f, 2.5f, 2.f, 0.f));
-    add(plane);
-    add(small);
-    add(large);
-    camera->setTranslation(make_float4(-2.f, 0.f, 2.f, 0.f));
-    camera->setLookAtPoint(make_float4(0.f, 0.f, 0.f, 0.f));
-    camera->setUp(make_float4(0.f, 0.f, 1.f, 0.f));
-    camera->setFov(2.f);
+    glossyMis();
 
     const DirectLightStrategy strategies[3] = {DIRECT_LIGHT_MIS, DIRECT_LIGHT_SAMPLING_ONLY, DIRECT_BSDF_SAMPLING_ONLY};
     double mean[3], se[3];
@@ -758,12 +602,7 @@ TEST_F(RenderFixture, ScatteringHomogeneousMediumFurnace)
 TEST_F(RenderFixture, EmissiveWhiteFurnace)
 {
     const float radiance = 1.f, albedo = 0.5f;
-    PolygonMesh* box = worldtest::makeInwardBox(emitter(radiance, albedo));
-    add(box);
-    camera->setTranslation(make_float4(0.f, 0.f, 0.f, 0.f));
-    camera->setLookAtPoint(make_float4(0.3f, 0.2f, -1.f, 0.f));
-    camera->setUp(make_float4(0.f, 1.f, 0.f, 0.f));
-    camera->setFov(90.f);
+    emissiveFurnace(radiance, albedo);
 
     for (int maxRecursion : {0, 3})
         for (DirectLightStrategy strategy :
@@ -783,9 +622,7 @@ TEST_F(RenderFixture, EmissiveWhiteFurnace)
                 EXPECT_EQ(light->getLightType(), LIGHT_MESH);
                 EXPECT_NEAR(light->getIntensity().x, radiance, 1e-6f);
             }
-            double expected = 0.0, term = radiance;
-            for (int k = 0; k <= maxRecursion; ++k, term *= albedo)
-                expected += term;
+            const double expected = furnaceValue(radiance, albedo, maxRecursion);
             double mean = 0.0;
             for (u64 i = 0; i < image.getSize(); ++i)
             {
@@ -804,20 +641,8 @@ TEST_F(RenderFixture, EmissiveWhiteFurnace)
 // agree on it. A camera ray that meets the square sees its radiance.
 TEST_F(RenderFixture, SmallEmissiveQuadAboveALambertianPlane)
 {
-    const float radiance = 4.f, albedo = 0.8f, side = 0.6f, height = 1.f;
-    PolygonMesh* plane = makePlane(lambert(albedo), 10.f);
-    PolygonMesh* quad = makePlane(emitter(radiance, 0.f), 0.5f * side);
-    quad->setRotation(qtSet(make_float4(1.f, 0.f, 0.f, 0.f), float(M_PI)));  // facing down
-    quad->setTranslation(make_float4(0.f, 0.f, height, 0.f));
-    add(plane);
-    add(quad);
-    // Obliquely down at the point under the square, past its edge.
-    camera->setTranslation(make_float4(3.f, 0.f, 3.f, 0.f));
-    camera->setLookAtPoint(make_float4(0.f, 0.f, 0.f, 0.f));
-    camera->setUp(make_float4(0.f, 0.f, 1.f, 0.f));
-    camera->setFov(0.5f);
-
-    const double expected = albedo / M_PI * squareIrradiance(radiance, side, height);
+    const float radiance = 4.f;  // of the square
+    const double expected = smallEmissiveQuad();
     const DirectLightStrategy strategies[3] = {DIRECT_LIGHT_MIS, DIRECT_LIGHT_SAMPLING_ONLY, DIRECT_BSDF_SAMPLING_ONLY};
     const int passes[3] = {64, 64, 2048};
     const double tolerance[3] = {0.02, 0.02, 0.06};

@@ -1,0 +1,61 @@
+#line 2 "RayTraceWorldGpuKernelsTest.cl"
+// Accumulation of the explicit connection: DirectIlluminationAccumKernel adds each path's light
+// sample, as the shadow walk and the BRDF evaluation left it in the shadow throughput (value in
+// xyz, pdf in w), times the path throughput to the render buffer and the illumination AOVs.
+
+// Constants of the accumulation (32 bytes).
+typedef struct
+{
+    uint4 cb_randParam;
+    float cb_pdfThreshold;  // samples whose pdf times the path's are not above it are dropped
+    float cbRadianceMax;    // clamp of each channel after the first non-transparent vertex
+    u32 cOnlyIndirect;      // 1: nothing is added at path depth 0
+    u32 m_padd;
+} Options;
+
+__kernel void DirectIlluminationAccumKernel(SCENE_ARGS, TEXTURE_ARGS, GLOBAL(uint2) gRandSeeds,
+                                            GLOBAL(const char) gShadingData, GLOBAL(const int) gNRays,
+                                            GLOBAL(const char) gShadowShadingData, GLOBAL(const char) gPathData,
+                                            GLOBAL(const int2) gLightHeader, GLOBAL(const char) gLightData,
+                                            GLOBAL(const float2) gLightSelectionInfo, GLOBAL(float4) gOutBuff,
+                                            AOV_ILLUMINATION_ARG_TYPE_LIST const Options cOptions)
+{
+    const int gIdx = get_global_id(0);
+    if (gIdx >= gNRays[0])
+        return;
+    (void)gRandSeeds;
+    const u32 localIdx = *SHADINGDATA_LOCALIDX((GLOBAL(char))gShadingData, gIdx);
+    if (localIdx == 0xffffffffu)
+        return;
+    const float4 lefnDotV = *SHADINGDATA_THROUGHPUT((GLOBAL(char))gShadowShadingData, gIdx);
+    const float pdf = lefnDotV.w;
+    if (pdf == 0.f)
+        return;
+    const float4 throughput = *SHADINGDATA_THROUGHPUT((GLOBAL(char))gShadingData, gIdx);
+    float4 c = lefnDotV / pdf;
+    c = throughput * c;
+    c.w = 1.f;
+    GLOBAL(const PathFlags) flags = PATHDATA_PATHFLAGS(localIdx);
+    if (PathFlagsGetPathDepthG(flags) == 0 && cOptions.cOnlyIndirect == 1u)
+        return;
+    if (!(lefnDotV.w * throughput.w > cOptions.cb_pdfThreshold))
+        return;
+    GLOBAL(const PathDepth) pathDepth = PATHDATA_PATHDEPTH(localIdx);
+    const int nonTransparentDepth = PathDepthGetNonTransparentPathDepth(pathDepth);
+    if (nonTransparentDepth != 0)
+    {
+        c.x = min(c.x, cOptions.cbRadianceMax);
+        c.y = min(c.y, cOptions.cbRadianceMax);
+        c.z = min(c.z, cOptions.cbRadianceMax);
+    }
+    const int pixel = (int)*SHADINGDATA_GLOBALIDX((GLOBAL(char))gShadingData, gIdx);
+    accXYZ(gOutBuff, pixel, c);
+    const float2 selection = gLightSelectionInfo[gIdx];
+    int group = -1;
+    if (selection.y != 0.f)
+    {
+        const int lightIdx = (int)selection.x;
+        group = getLightGroupIdx(Light_getType(lightIdx, gLightHeader), Light_getPtr(lightIdx, gLightHeader, gLightData));
+    }
+    aovAccumulateColor(AOV_ILLUMINATION_ARG_LIST c, pixel, flags->m_firstHitBrdf, nonTransparentDepth, group);
+}

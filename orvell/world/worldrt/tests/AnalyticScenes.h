@@ -1,0 +1,243 @@
+#pragma once
+// Small scenes with known images, shared by the tests of both render paths: each builder puts its
+// geometry, materials, lights and camera into the scene and returns what the image must show.
+
+#include <orvell/light/AnalyticLights.h>
+#include <orvell/material/graphmaterialsystem/GraphMaterialDesc.h>
+#include <orvell/material/graphmaterialsystem/GraphMaterialSystem.h>
+#include <orvell/material/graphmaterialsystem/ShaderNodes.h>
+#include <orvell/scene/Camera.h>
+#include <orvell/scene/Scene.h>
+#include <orvell/shape/PolygonMesh.h>
+#include <orvellcommon/base/thread/ThreadPool.h>
+
+#include <orvell/world/worldrt/tests/WorldTestScene.h>
+
+#include <cmath>
+#include <vector>
+
+namespace analytic
+{
+using namespace Orvell;
+
+// A square of side 2 * half in z = 0, facing +z.
+inline PolygonMesh* makePlane(Node* material, float half)
+{
+    const float3 p[4] = {{-half, -half, 0}, {half, -half, 0}, {half, half, 0}, {-half, half, 0}};
+    const s32 idx[4] = {0, 1, 2, 3};
+    const s32 sizes[1] = {4};
+    PolygonMesh::Geometry g;
+    g.positions = p;
+    g.numPositions = 4;
+    g.positionIndices = idx;
+    g.faceSizes = sizes;
+    g.numFaces = 1;
+    return worldtest::makeMesh(g, material);
+}
+
+// Irradiance at a point under the centre of a square of side `side` and radiance L parallel to
+// the receiver at height h: four corner rectangles of the exact rectangle-to-point form factor.
+inline double squareIrradiance(double radiance, double side, double h)
+{
+    const double x = 0.5 * side / h;
+    const double a = std::sqrt(1.0 + x * x);
+    const double f = (x / a * std::atan(x / a) * 2.0) / (2.0 * M_PI);
+    return 4.0 * M_PI * radiance * f;
+}
+
+// A scene with graph materials, a camera and a thread pool, and builders over it; releases all of
+// it, and what `owned` holds, when it goes (after the worlds of a derived fixture).
+struct SceneBuilder
+{
+    SceneBuilder()
+        : pool(new ThreadPool(2, 0)), scene(new Scene()), materials(new GraphMaterialSystem()), camera(new Camera())
+    {
+        scene->setThreadPool(pool);
+        scene->setMaterialSystem(materials, &worldtest::kMaterialOps);
+        scene->setCamera(camera);
+    }
+    ~SceneBuilder()
+    {
+        scene->setMaterialSystem(nullptr);
+        scene->release();
+        camera->release();
+        for (ReferencedObject* o : owned)
+            o->release();
+        materials->release();
+        pool->release();
+    }
+    SceneBuilder(const SceneBuilder&) = delete;
+    SceneBuilder& operator=(const SceneBuilder&) = delete;
+
+    // A Lambertian material of the given albedo.
+    gm::GraphMaterialDesc* lambert(float albedo) { return worldtest::addLambert(materials, "lambert", albedo); }
+
+    // A constant node of the material system with the given value.
+    gm::ShaderNodeBase* constant(const float4& value)
+    {
+        gm::ShaderNodeBase* node = createShaderNode(NODE_CONSTANT_TEXTURE);
+        node->setFloat4(value);
+        materials->addNode(node);
+        return node;
+    }
+
+    // A material of one closure node with its defaults.
+    gm::GraphMaterialDesc* single(u32 closure)
+    {
+        gm::ShaderNodeBase* node = createShaderNode(closure);
+        materials->addNode(node);
+        auto* desc = new gm::GraphMaterialDesc();
+        desc->setName("single");
+        desc->m_surfaceShader = node;
+        materials->addMaterial(desc);
+        return desc;
+    }
+
+    // A material that emits `radiance` from its front side; with an albedo above 0 it also
+    // reflects as a Lambertian surface (the two lobes are added).
+    gm::GraphMaterialDesc* emitter(float radiance, float albedo)
+    {
+        gm::ShaderNodeBase* colour = constant(make_float4(radiance, radiance, radiance, 1.f));
+        gm::ShaderNodeBase* emissive = createShaderNode(NODE_CLOSURE_EMISSIVE);
+        emissive->setInput(0, colour);
+        materials->addNode(emissive);
+        gm::ShaderNodeBase* root = emissive;
+        if (albedo > 0.f)
+        {
+            gm::GraphMaterialDesc* base = lambert(albedo);
+            root = createShaderNode(NODE_ADD_CLOSURE);
+            root->setInput(0, base->m_surfaceShader);
+            root->setInput(1, emissive);
+            materials->addNode(root);
+        }
+        auto* desc = new gm::GraphMaterialDesc();
+        desc->setName("emitter");
+        desc->m_surfaceShader = root;
+        desc->m_emissiveClosure = emissive;
+        materials->addMaterial(desc);
+        return desc;
+    }
+
+    // Attaches the object to the scene; the owner releases it.
+    template <class T>
+    T* add(T* object)
+    {
+        scene->attach(object);
+        owned.push_back(object);
+        return object;
+    }
+
+    // A point light of the given intensity on the z axis at the given height.
+    PointLight* addPointLight(float height, float intensity)
+    {
+        auto* light = new PointLight();
+        light->setTranslation(make_float4(0.f, 0.f, height, 0.f));
+        light->setIntensity(make_float4(intensity, intensity, intensity, 0.f));
+        return add(light);
+    }
+
+    void lookDown(float height, float fovDegrees)
+    {
+        camera->setTranslation(make_float4(0.f, 0.f, height, 0.f));
+        camera->setLookAtPoint(make_float4(0.f, 0.f, 0.f, 0.f));
+        camera->setUp(make_float4(0.f, 1.f, 0.f, 0.f));
+        camera->setFov(fovDegrees);
+    }
+
+    // A Lambertian plane under a point light, with a see-through pane between them, seen from
+    // straight above through a narrow view: every pixel shows albedo / pi * I cos(theta) / r^2
+    // with cos(theta) = 1, r = the light's height (within 1 %). Returns that value.
+    float pointLightPlane()
+    {
+        const float albedo = 0.6f, intensity = 8.f, height = 2.f;
+        add(makePlane(lambert(albedo), 10.f));
+        PolygonMesh* pane = makePlane(single(NODE_CLOSURE_TRANSPARENT), 10.f);
+        pane->setTranslation(make_float4(0.f, 0.f, 1.f, 0.f));
+        add(pane);
+        addPointLight(height, intensity);
+        lookDown(5.f, 1.f);
+        return albedo / float(M_PI) * intensity / (height * height);
+    }
+
+    // A shadow ray passes a see-through pane and stops at an opaque one above it: the plane under
+    // both, seen from between the plane and the panes, gets no direct light (black image).
+    void opaquePaneAboveSeeThroughPane()
+    {
+        add(makePlane(lambert(0.6f), 10.f));
+        PolygonMesh* glass = makePlane(single(NODE_CLOSURE_TRANSPARENT), 10.f);
+        glass->setTranslation(make_float4(0.f, 0.f, 1.f, 0.f));
+        add(glass);
+        PolygonMesh* board = makePlane(lambert(0.6f), 1.f);
+        board->setTranslation(make_float4(0.f, 0.f, 1.5f, 0.f));
+        add(board);
+        addPointLight(2.f, 8.f);
+        lookDown(0.5f, 1.f);
+    }
+
+    // A closed box whose inner walls emit `radiance` and reflect with `albedo`, seen from its
+    // centre: with paths of up to maxRecursion bounces every pixel shows
+    // radiance * (1 + albedo + ... + albedo^maxRecursion).
+    void emissiveFurnace(float radiance, float albedo)
+    {
+        add(worldtest::makeInwardBox(emitter(radiance, albedo)));
+        camera->setTranslation(make_float4(0.f, 0.f, 0.f, 0.f));
+        camera->setLookAtPoint(make_float4(0.3f, 0.2f, -1.f, 0.f));
+        camera->setUp(make_float4(0.f, 1.f, 0.f, 0.f));
+        camera->setFov(90.f);
+    }
+    static double furnaceValue(float radiance, float albedo, int maxRecursion)
+    {
+        double expected = 0.0, term = radiance;
+        for (int k = 0; k <= maxRecursion; ++k, term *= albedo)
+            expected += term;
+        return expected;
+    }
+
+    // A small emissive square facing down over a Lambertian plane, seen obliquely at the point
+    // beneath it: albedo / pi times the square's irradiance there. Returns that value.
+    double smallEmissiveQuad()
+    {
+        const float radiance = 4.f, albedo = 0.8f, side = 0.6f, height = 1.f;
+        add(makePlane(lambert(albedo), 10.f));
+        PolygonMesh* quad = makePlane(emitter(radiance, 0.f), 0.5f * side);
+        quad->setRotation(qtSet(make_float4(1.f, 0.f, 0.f, 0.f), float(M_PI)));  // facing down
+        quad->setTranslation(make_float4(0.f, 0.f, height, 0.f));
+        add(quad);
+        // Obliquely down at the point under the square, past its edge.
+        camera->setTranslation(make_float4(3.f, 0.f, 3.f, 0.f));
+        camera->setLookAtPoint(make_float4(0.f, 0.f, 0.f, 0.f));
+        camera->setUp(make_float4(0.f, 0.f, 1.f, 0.f));
+        camera->setFov(0.5f);
+        return albedo / M_PI * squareIrradiance(radiance, side, height);
+    }
+
+    // A glossy (microfacet, roughness 0.3) plane lit by a small bright and a large dim emissive
+    // square, seen near the mirror direction of the small one: light sampling, BSDF sampling and
+    // their balance must reach one mean.
+    void glossyMis()
+    {
+        gm::ShaderNodeBase* roughness = constant(make_float4(0.3f, 0.3f, 0.3f, 1.f));
+        gm::GraphMaterialDesc* ggx = single(NODE_CLOSURE_MICROFACET);
+        ggx->m_surfaceShader->setInput(3, roughness);
+        add(makePlane(ggx, 10.f));
+        PolygonMesh* small = makePlane(emitter(50.f, 0.f), 0.1f);
+        small->setRotation(qtSet(make_float4(0.f, 1.f, 0.f, 0.f), -0.75f * float(M_PI)));  // facing the origin
+        small->setTranslation(make_float4(1.f, 0.f, 1.f, 0.f));
+        add(small);
+        PolygonMesh* large = makePlane(emitter(1.f, 0.f), 1.f);
+        large->setRotation(qtSet(make_float4(1.f, 0.f, 0.f, 0.f), float(M_PI)));  // facing down
+        large->setTranslation(make_float4(0.f, 2.5f, 2.f, 0.f));
+        add(large);
+        camera->setTranslation(make_float4(-2.f, 0.f, 2.f, 0.f));
+        camera->setLookAtPoint(make_float4(0.f, 0.f, 0.f, 0.f));
+        camera->setUp(make_float4(0.f, 0.f, 1.f, 0.f));
+        camera->setFov(2.f);
+    }
+
+    ThreadPool* pool;
+    Scene* scene;
+    GraphMaterialSystem* materials;
+    Camera* camera;
+    std::vector<ReferencedObject*> owned;
+};
+}  // namespace analytic

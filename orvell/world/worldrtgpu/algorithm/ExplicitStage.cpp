@@ -1,0 +1,316 @@
+#include <orvell/world/worldrtgpu/algorithm/ExplicitStage.h>
+
+#include <cmx/BuiltinKernels.h>
+#include <cmx/Device.h>
+#include <cmx/KernelRegistry.h>
+#include <cmx/Launcher.h>
+#include <orvell/material/MaterialSystemBase.h>
+#include <orvell/material/graphmaterialsystem/GraphMaterialSystem.h>
+#include <orvell/orvell/RenderOptions.h>
+#include <orvell/world/worldrtgpu/WorldRTGpu.h>
+#include <orvell/world/worldrtgpu/algorithm/LightSamplers.h>
+#include <orvell/world/worldrtgpu/factory/WorldRTGpuFactory.h>
+#include <orvell/world/worldrtgpu/funcs/RayCastFuncBase.h>
+#include <orvellcommon/base/Assert.h>
+#include <orvellcommon/base/Profile.h>
+
+#include <cstring>
+
+namespace Orvell
+{
+namespace
+{
+constexpr int kModeAo = 0x10000;
+constexpr int kModeOnlyIndirect = 257;
+constexpr s32 kBrdfEval = 1;
+constexpr s32 kShaderExecute = 0;
+
+struct Program
+{
+    const char* m_name;  // behind the kernel root
+    const char* m_file;  // for the kernel profile
+    const char* const* m_sources;
+    int m_count;
+};
+
+const Program kSampling = {"Orvell/ClKernels/RayTraceWorldGpuKernels_sampling", "RayTraceWorldGpuKernels_sampling.cl",
+                           clprograms::RayTraceWorldGpuKernels_sampling,
+                           clprograms::RayTraceWorldGpuKernels_samplingCount};
+const Program kAccumulate = {"Orvell/ClKernels/RayTraceWorldGpuKernelsTest", "RayTraceWorldGpuKernelsTest.cl",
+                             clprograms::RayTraceWorldGpuKernelsTest, clprograms::RayTraceWorldGpuKernelsTestCount};
+const Program kWalkList = {"Orvell/ClKernels/GraphMaterialSystemKernelsShadowRay1",
+                           "GraphMaterialSystemKernelsShadowRay1.cl", clprograms::GraphMaterialSystemKernelsShadowRay1,
+                           clprograms::GraphMaterialSystemKernelsShadowRay1Count};
+
+cmx::Kernel* programKernel(cmx::Device* device, const Program& program, const char* name, const std::string& options,
+                           const std::string& prefix = std::string())
+{
+    char path[KERNEL_PATH_SIZE];
+    getKernelPath(program.m_name, path);
+    cmx::Kernel* kernel = nullptr;
+    if (prefix.empty())
+        kernel = device->getKernel(path, name, options.c_str(), program.m_sources, program.m_count, nullptr, 0, true);
+    else
+    {
+        // Material texts with the user texture functions in front.
+        std::vector<const char*> sources{prefix.c_str()};
+        sources.insert(sources.end(), program.m_sources, program.m_sources + program.m_count);
+        kernel = device->getKernel(path, name, options.c_str(), sources.data(), int(sources.size()), nullptr, 0, true);
+    }
+    OV_ASSERT(kernel != nullptr, "explicit-connection kernel not available", 13);
+    return kernel;
+}
+
+void bind(cmx::Launcher& launcher, std::initializer_list<cmx::BufferBase*> buffers)
+{
+    for (cmx::BufferBase* b : buffers)
+    {
+        OV_ASSERT(b != nullptr, "explicit-connection buffer", 14);
+        cmx::BufferInfo info;
+        info.m_buffer = b;
+        launcher.setBuffers(&info, 1);
+    }
+}
+
+// Launches over the launch size; the time goes to the world's kernel profile when a file is given.
+void launchTimed(WorldRTGpu* world, cmx::Launcher& launcher, const LaunchSize& size, const char* name,
+                 const char* file, const std::string& options)
+{
+    const float ms = launcher.launch1D(size.m_globalX * size.m_globalY, size.m_localX * size.m_localY);
+    if (file != nullptr)
+        world->profileKernel(name, ms, size.m_globalX, size.m_globalY, size.m_localX, size.m_localY, file,
+                             options.c_str());
+}
+
+void checkExplicit(WorldRTGpu* world, const BounceBuffers& b, const Option* option, const ExplicitParams& p)
+{
+    OV_ASSERT(world != nullptr && world->getDevice() != nullptr && option != nullptr, "stage arguments", 14);
+    OV_ASSERT(b.m_current.m_rays != nullptr && b.m_current.m_hits != nullptr && b.m_current.m_shadingData != nullptr &&
+                  b.m_current.m_nRays != nullptr && b.m_next.m_rays != nullptr && b.m_next.m_hits != nullptr &&
+                  b.m_next.m_shadingData != nullptr && b.m_next.m_nRays != nullptr && b.m_hitNormals != nullptr &&
+                  b.m_pathData != nullptr && b.m_randSeeds != nullptr && b.m_lightSelectionInfo != nullptr &&
+                  b.m_renderBuffer != nullptr && b.m_indexMap != nullptr && p.m_workBuffer != nullptr &&
+                  p.m_counter != nullptr,
+              "path state", 14);
+}
+
+
+std::string lightTypeDefines(u32 mask)
+{
+    std::string defines;
+    appendLightTypeDefines(defines, mask);
+    return defines;
+}
+
+// Constants of the shadow-ray generation and the BRDF evaluation; fields neither reads are 0.
+cl::BrdfEvalConstants evalConstants(const BounceBuffers& b, const Option* option, const WorldRTGpu* world)
+{
+    cl::BrdfEvalConstants c;
+    std::memset(static_cast<void*>(&c), 0, sizeof(c));
+    c.m_randParam = b.m_randParam;
+    c.m_normalFlip = option->m_normalFlip;
+    c.m_epsilon = option->m_rayCastEpsilon;
+    c.m_nLights = s32(world->m_lightHeader->getSize());
+    c.m_worldExtent = option->m_worldExtent;
+    c.m_roughnessCap = option->m_roughnessCap;
+    c.m_rrDepth = option->m_rrDepth;
+    c.m_rrMinThreshold = option->m_rrMinThreshold;
+    c.m_diffuseRayDepth = option->m_diffuseRayDepth;
+    c.m_pdfThreshold = option->m_pdfThreshold;
+    c.m_worldVolumeShaderIdx = 0xffffffffu;
+    return c;
+}
+
+// The emission of the sampled light points replaces the light value of shadow rays towards
+// lights with a material (mesh lights, image-based lights with a shader).
+void emissivePass(WorldRTGpu* world, GraphMaterialSystem* graph, const LaunchSize& launchSize,
+                  const BounceBuffers& b, const Option* option, const ExplicitParams& p)
+{
+    ProfScope section(world->getProfData(), "Emissive");
+    cmx::Device* device = world->getDevice();
+    const std::string base = std::string(baseCompileOptions) + world->m_deviceOptions;
+    {
+        cmx::Launcher launcher(device, programKernel(device, kSampling, "UpdateHitInfoForMissEKernel", base));
+        bindSceneArgs(launcher, world);
+        bind(launcher, {b.m_next.m_rays, b.m_current.m_shadingData, b.m_current.m_nRays, b.m_pathData,
+                        world->m_lightHeader, world->m_lightData, b.m_lightSelectionInfo, p.m_workBuffer});
+        launchTimed(world, launcher, launchSize, "UpdateHitInfoForMissEKernel", nullptr, base);
+    }
+    OV_ASSERT(!world->usesOocTextureCache(), "out-of-core emissive shading not implemented", 5);
+    // The material system appends its own and the user-texture options.
+    const std::string options = p.m_kernelOptions + " " + world->m_kernelOptions + " -D EMISSIVE_ONLY=1";
+    cmx::Kernel* kernel = graph->buildKernels(device, kShaderExecute, options.c_str());
+    OV_ASSERT(kernel != nullptr, "emissive shading kernel not available", 13);
+    cmx::Launcher launcher(device, kernel);
+    bindSceneArgs(launcher, world);
+    bindTextureArgs(launcher, world);
+    // The shading kernel's ray set is the shadow rays with the paths' shading data; hits, hit
+    // normals and occlusion inputs are not read in this variant.
+    bind(launcher, {b.m_next.m_rays, b.m_current.m_hits, b.m_current.m_shadingData, b.m_current.m_nRays,
+                    b.m_hitNormals, b.m_lightSelectionInfo, b.m_randSeeds, p.m_workBuffer, b.m_next.m_shadingData,
+                    b.m_pathData});
+    launcher.setConst(option->m_roughnessCap);
+    launcher.setConst(b.m_randParam);
+    launcher.setConst(getIblSlots(world));
+    launchTimed(world, launcher, launchSize, "ShaderExecuteKernel", "GraphMaterialSystemKernels.cl", options);
+}
+}  // namespace
+
+void sampleExplicitLightsStage(WorldRTGpu* world, MaterialSystemBase* materials, LightSamplerBase* sampler,
+                               const LaunchSize& launchSize, const BounceBuffers& buffers, const Option* option,
+                               const ExplicitParams& params, int iShadowRay)
+{
+    checkExplicit(world, buffers, option, params);
+    OV_ASSERT(sampler != nullptr, "light sampler", 14);
+    ProfScope section(world->getProfData(), "ShadowRayGen");
+    OV_ASSERT(option->m_stage != kModeAo, "ambient-occlusion render mode not implemented", 5);
+    cmx::Device* device = world->getDevice();
+
+    LightSamplingArgs args = lightSamplingArgs(device, buffers);
+    LightBufferArgs lights = lightBufferArgs(world);
+    LaunchSize size = launchSize;
+    {
+        Stopwatch clock;
+        clock.start();
+        sampler->sampleLight(&args, &lights, buffers.m_lightSelectionInfo, &size, iShadowRay);
+        clock.stop();
+        world->profileKernel("SampleLightKernel", clock.getMs(), launchSize.m_globalX, launchSize.m_globalY,
+                             launchSize.m_localX, launchSize.m_localY, "LightSamplerSplitPowerKernels.cl",
+                             params.m_kernelOptions.c_str());
+    }
+
+    const std::string options = params.m_kernelOptions + " -D LT" + lightTypeDefines(sampler->getLightTypeMask());
+    {
+        cmx::Launcher launcher(device, programKernel(device, kSampling, "ShadowRaySampleKernel", options));
+        bindSceneArgs(launcher, world);
+        bindTextureArgs(launcher, world);
+        bind(launcher, {buffers.m_current.m_rays, buffers.m_current.m_hits, buffers.m_current.m_shadingData,
+                        buffers.m_current.m_nRays, buffers.m_hitNormals, world->m_lightHeader, world->m_lightData,
+                        buffers.m_randSeeds, buffers.m_lightSelectionInfo, buffers.m_pathData,
+                        buffers.m_next.m_shadingData, buffers.m_next.m_rays, buffers.m_next.m_nRays,
+                        params.m_workBuffer});
+        bindBufferList(launcher, params.m_debugAovs);
+        launcher.setConst(evalConstants(buffers, option, world));
+        launcher.setConst(make_int4(world->m_envLightIdx, world->m_envLightReflIdx, world->m_envLightRefrIdx,
+                                    world->m_envLightTranspIdx));
+        launchTimed(world, launcher, launchSize, "ShadowRaySampleKernel", "RayTraceWorldGpuKernels_sampling.cl",
+                    options);
+    }
+    if (auto* graph = dynamic_cast<GraphMaterialSystem*>(materials))
+        emissivePass(world, graph, launchSize, buffers, option, params);
+}
+
+void explicitConnectionStage(WorldRTGpu* world, MaterialSystemBase* materials, RayCastFuncBase* rayCast,
+                             const LaunchSize& launchSize, const BounceBuffers& buffers, const Option* option,
+                             const ExplicitParams& params)
+{
+    checkExplicit(world, buffers, option, params);
+    OV_ASSERT(materials != nullptr && rayCast != nullptr, "material system or ray-cast function", 14);
+    cmx::Device* device = world->getDevice();
+    const BounceRaySet& shadow = buffers.m_next;
+    auto* graph = dynamic_cast<GraphMaterialSystem*>(materials);
+    OV_ASSERT(graph != nullptr, "shadow rays through this material system not implemented", 5);
+    OV_ASSERT(!world->usesOocTextureCache(), "out-of-core shadow rays not implemented", 5);
+
+    // The transparency walk.
+    {
+        cmx::Launcher launcher(device, programKernel(device, kWalkList, "GetActiveListPrepareKernel",
+                                                     params.m_kernelOptions));
+        bind(launcher, {shadow.m_rays, buffers.m_current.m_hits, shadow.m_shadingData, buffers.m_current.m_nRays});
+        launchTimed(world, launcher, launchSize, "GetActiveListPrepareKernel", nullptr, params.m_kernelOptions);
+    }
+    std::string extendOptions = params.m_kernelOptions + " " + world->m_kernelOptions;
+    if (world->hasVolume())
+        extendOptions += " -D HAS_VOLUME=1";
+    graph->appendUserTextureOptions(extendOptions);
+    const std::string userText = graph->getUserTextureSourceText();
+    const Program extend = {"Orvell/ClKernels/GraphMaterialSystemKernelsShadowRay",
+                            "GraphMaterialSystemKernelsShadowRay.cl", clprograms::GraphMaterialSystemKernelsShadowRay,
+                            clprograms::GraphMaterialSystemKernelsShadowRayCount};
+    auto* indexMap = reinterpret_cast<cmx::Buffer<u32>*>(buffers.m_indexMap);
+    // "maxdepth.shadow" is at least 1.
+    const u32 passes = u32(std::max(option->m_maxDepthShadow, 1));
+    for (u32 pass = 0; pass < passes; ++pass)
+    {
+        {
+            ProfScope list(world->getProfData(), "GetActiveListKernel");
+            shadow.m_nRays->clear();
+            cmx::Launcher launcher(device,
+                                   programKernel(device, kWalkList, "GetActiveListKernel", params.m_kernelOptions));
+            bind(launcher, {shadow.m_rays, buffers.m_current.m_nRays, buffers.m_indexMap, shadow.m_nRays});
+            launchTimed(world, launcher, launchSize, "GetActiveListKernel", nullptr, params.m_kernelOptions);
+        }
+        if (pass == 0)
+        {
+            cmx::Launcher launcher(device, programKernel(device, kWalkList, "FillPrevVolumeMaterialKernel",
+                                                         params.m_kernelOptions));
+            bindSceneArgs(launcher, world);
+            bind(launcher, {buffers.m_indexMap, buffers.m_current.m_hits, buffers.m_current.m_shadingData,
+                            shadow.m_nRays, shadow.m_shadingData, buffers.m_pathData});
+            launchTimed(world, launcher, launchSize, "FillPrevVolumeMaterialKernel", nullptr, params.m_kernelOptions);
+        }
+        {
+            ProfScope cast(world->getProfData(), "ShadowRayCast");
+            RayCastParams castParams;
+            castParams.m_rayDepth = RAY_DEPTH_SHADOW;
+            castParams.m_clipPlane = make_float4(0.f, 0.f, 0.f, 0.f);
+            castParams.m_maxMultiHits = 1;
+            castParams.m_renderLayerMask = shapeLayerMask(option->m_layer);
+            castParams.m_stack = reinterpret_cast<cmx::Buffer<u32>*>(params.m_workBuffer);
+            rayCast->castRaysIndexed(world, indexMap, shadow.m_rays, shadow.m_hits, shadow.m_nRays, launchSize,
+                                     castParams, nullptr);
+        }
+        params.m_counter->clear();
+        {
+            ProfScope section(world->getProfData(), "ShadowRayExtend");
+            cmx::Launcher launcher(device, programKernel(device, extend, "ExtendShadowRayKernel", extendOptions,
+                                                         userText.empty() ? std::string(" ") : userText));
+            bindSceneArgs(launcher, world);
+            bindTextureArgs(launcher, world);
+            bind(launcher, {buffers.m_randSeeds, buffers.m_indexMap, buffers.m_current.m_shadingData, shadow.m_nRays,
+                            shadow.m_rays, shadow.m_hits, shadow.m_shadingData, buffers.m_pathData, params.m_counter});
+            launcher.setConst(buffers.m_randParam);
+            launchTimed(world, launcher, launchSize, "ExtendShadowRayKernel", nullptr, extendOptions);
+        }
+    }
+
+    // BRDF evaluation with the MIS weights.
+    if (option->m_stage != kModeAo)
+    {
+        ProfScope section(world->getProfData(), "ShaderEval");
+        std::string options = params.m_kernelOptions;
+        if (params.m_shadowCatcher != nullptr)
+            options += " -D AOV_SHADOW_CATCHER=1";
+        options += " -D BRDF";
+        appendBrdfDefines(options, world->getBrdfTypeMask());
+        cmx::Kernel* kernel = materials->buildKernels(device, kBrdfEval, options.c_str());
+        OV_ASSERT(kernel != nullptr, "BRDF evaluation kernel not available", 13);
+        cmx::Launcher launcher(device, kernel);
+        bindSceneArgs(launcher, world);
+        bindTextureArgs(launcher, world);
+        bind(launcher, {buffers.m_current.m_rays, buffers.m_current.m_hits, buffers.m_current.m_shadingData,
+                        buffers.m_current.m_nRays, buffers.m_hitNormals, world->m_lightHeader, world->m_lightData,
+                        buffers.m_randSeeds, buffers.m_lightSelectionInfo, buffers.m_pathData, shadow.m_shadingData,
+                        shadow.m_rays, buffers.m_closures});
+        if (params.m_shadowCatcher != nullptr)
+            bind(launcher, {params.m_shadowCatcher});
+        bindBufferList(launcher, params.m_debugAovs);
+        launcher.setConst(evalConstants(buffers, option, world));
+        launchTimed(world, launcher, launchSize, "BrdfEvalKernel", "GraphMaterialSystemKernels1.cl", options);
+    }
+
+    // Accumulation.
+    const std::string options = std::string(baseCompileOptions) + world->m_deviceOptions +
+                                params.m_illumination.m_defines + lightTypeDefines(params.m_lightTypeMask);
+    cmx::Launcher launcher(device, programKernel(device, kAccumulate, "DirectIlluminationAccumKernel", options));
+    bindSceneArgs(launcher, world);
+    bindTextureArgs(launcher, world);
+    bind(launcher, {buffers.m_randSeeds, buffers.m_current.m_shadingData, buffers.m_current.m_nRays,
+                    shadow.m_shadingData, buffers.m_pathData, world->m_lightHeader, world->m_lightData,
+                    buffers.m_lightSelectionInfo, buffers.m_renderBuffer});
+    bindBufferList(launcher, params.m_illumination.m_buffers);
+    launcher.setConst(Options(buffers.m_randParam, option->m_pdfThreshold, option->m_radianceClamp,
+                              option->m_stage == kModeOnlyIndirect ? 1u : 0u));
+    launchTimed(world, launcher, launchSize, "DirectIlluminationAccumKernel", "RayTraceWorldGpuKernelsTest.cl", options);
+}
+}  // namespace Orvell

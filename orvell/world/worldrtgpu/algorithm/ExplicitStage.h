@@ -1,0 +1,39 @@
+#pragma once
+// The explicit connection of the path tracer's bounce loop (next-event estimation): per live
+// path a light sample and a shadow ray towards it (with the emission of lights that carry a
+// material), the shadow rays' walk through see-through surfaces and media, the BRDF evaluation
+// with multiple importance sampling and the accumulation into the render buffer and the
+// illumination AOVs. The shadow rays live in the other ray set of the bounce.
+
+#include <orvell/world/worldrtgpu/algorithm/BounceStages.h>
+
+namespace Orvell
+{
+class RayCastFuncBase;
+
+// What the explicit stages read besides the bounce buffers.
+struct ExplicitParams
+{
+    std::string m_kernelOptions;                  // the path tracer's main build options
+    std::vector<cmx::BufferBase*> m_debugAovs;    // debug AOV buffers of those options
+    StageAovs m_illumination;                     // illumination AOVs present (indices 15 to 27)
+    cmx::BufferBase* m_shadowCatcher = nullptr;   // AOV 11 when present
+    cmx::BufferBase* m_workBuffer = nullptr;      // scratch: emissive records, traversal stacks
+    cmx::Buffer<s32>* m_counter = nullptr;        // survivors of a walk pass
+    u32 m_lightTypeMask = 255u;                   // light kinds the sampler may pick
+};
+
+// Light selection and shadow-ray generation for cast iShadowRay of the bounce; with graph
+// materials also the emission of the sampled light points. The shadow set is buffers.m_next.
+// The ambient-occlusion render mode has no kernels here ("not implemented", code 5).
+void sampleExplicitLightsStage(WorldRTGpu* world, MaterialSystemBase* materials, LightSamplerBase* sampler,
+                               const LaunchSize& launchSize, const BounceBuffers& buffers, const Option* option,
+                               const ExplicitParams& params, int iShadowRay);
+
+// The transparency walk of the shadow rays in buffers.m_next ("maxdepth.shadow" passes, each
+// casting only the live ones through rayCast's indexed cast), then the BRDF evaluation and the
+// accumulation of the light samples into buffers.m_renderBuffer.
+void explicitConnectionStage(WorldRTGpu* world, MaterialSystemBase* materials, RayCastFuncBase* rayCast,
+                             const LaunchSize& launchSize, const BounceBuffers& buffers, const Option* option,
+                             const ExplicitParams& params);
+}  // namespace Orvell

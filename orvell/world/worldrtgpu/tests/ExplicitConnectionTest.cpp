@@ -1,0 +1,266 @@
+// The GPU path tracer with its explicit connection (light samples, shadow rays through
+// see-through surfaces, MIS against BSDF sampling) on the analytic scenes the CPU path is checked
+// with: each image must hold the analytic value with the CPU test's tolerance, its mean must
+// equal the CPU path's within noise, and no pixel may be NaN or infinite. The ray casts are the
+// two-level ones ("acceleration" "default").
+#include <orvell/world/worldrtgpu/algorithm/RtGpuPathTrace.h>
+
+#include "ClTestEnvironment.h"
+
+#include <cmx/BuiltinKernels.h>
+#include <orvell/orvell/Api.h>
+#include <orvell/orvell/RenderOptions.h>
+#include <orvell/world/worldrt/WorldRT.h>
+#include <orvell/world/worldrt/WorldRTEmbreeFactory.h>
+#include <orvell/world/worldrt/tests/AnalyticScenes.h>
+#include <orvell/world/worldrtgpu/WorldRTGpu.h>
+#include <orvell/world/worldrtgpu/factory/WorldRTGpuFactory.h>
+#include <orvell/world/worldrtgpu/funcs/DefaultRayCastFunc.h>
+#include <orvell/world/worldrtpt/EmbreePathTracer.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+using namespace Orvell;
+
+namespace
+{
+// Mean and standard error of the red channel over the pixels.
+struct Stats
+{
+    double mean = 0.0;
+    double err = 0.0;
+};
+
+struct ExplicitConnection : ::testing::Test, analytic::SceneBuilder
+{
+    void SetUp() override
+    {
+        std::memcpy(savedOptions, baseCompileOptions, sizeof(savedOptions));
+        setOption("acceleration", "default");
+    }
+    void TearDown() override
+    {
+        std::memcpy(baseCompileOptions, savedOptions, sizeof(savedOptions));
+        setOption("acceleration", "automatic");
+    }
+
+    // size x size pixels with the given passes through the GPU world (render mode of the options), tiles of 16 x 16; the mean
+    // colour per pixel (w: the samples).
+    std::vector<float4> renderGpu(int size, int passes, Option option)
+    {
+        option.m_iterations = passes;
+        option.m_tileSize = 16;
+        Array<WorldBase*> created;
+        auto* factory = new WorldRTGpuFactory(cmxtest::clDevice());
+        EXPECT_EQ(factory->create(scene, created, &settings), 0);
+        auto* world = static_cast<WorldRTGpu*>(created[0]);
+        EXPECT_NE(dynamic_cast<DefaultRayCastFunc*>(world->getRayCastFunc()), nullptr) << "not the two-level cast";
+        world->setCamera(camera);
+        const int2 range = make_int2(0, size);
+        const int2 frame = make_int2(size, size);
+        std::vector<float4> out(u64(size) * u64(size), make_float4(0.f, 0.f, 0.f, 0.f));
+        if (world->prepare(range, range, frame, &option) == 0 &&
+            world->renderToRenderBuffer(range, range, frame, &option, false) == 0)
+            world->readRenderBuffer(out.data(), int(out.size()));
+        else
+            ADD_FAILURE() << "GPU render failed";
+        for (u64 i = 0; i < created.getSize(); ++i)
+            created[i]->release();
+        factory->release();
+        return normalized(out);
+    }
+
+    // The same through the CPU world (its default strategy: MIS, unless given).
+    std::vector<float4> renderCpu(int size, int passes, Option option, DirectLightStrategy strategy = DIRECT_LIGHT_MIS)
+    {
+        option.m_iterations = passes;
+        Array<WorldBase*> created;
+        auto* factory = new WorldRTEmbreeFactory(&createEmbreePathTracer);
+        EXPECT_EQ(factory->create(scene, created, &settings), 0);
+        auto* world = static_cast<WorldRT*>(created[0]);
+        world->setCamera(camera);
+        static_cast<RtEmbreePathTracer*>(world->getAlgorithm())->m_directStrategy = strategy;
+        const int2 range = make_int2(0, size);
+        const int2 frame = make_int2(size, size);
+        EXPECT_EQ(world->prepare(range, range, frame, &option), 0);
+        EXPECT_EQ(world->renderToRenderBuffer(range, range, frame, &option, false), 0);
+        std::vector<float4> out(u64(size) * u64(size));
+        for (u64 i = 0; i < out.size(); ++i)
+            out[i] = world->getRenderBuffer()[i];
+        for (u64 i = 0; i < created.getSize(); ++i)
+            created[i]->release();
+        factory->release();
+        return normalized(out);
+    }
+
+    static std::vector<float4> normalized(std::vector<float4> image)
+    {
+        for (float4& v : image)
+        {
+            const float n = v.w > 0.f ? v.w : 1.f;
+            v = make_float4(v.x / n, v.y / n, v.z / n, v.w);
+        }
+        return image;
+    }
+
+    // Red channel statistics; every pixel must be finite.
+    static Stats stats(const std::vector<float4>& image)
+    {
+        Stats s;
+        double sq = 0.0;
+        for (u64 i = 0; i < image.size(); ++i)
+        {
+            EXPECT_TRUE(std::isfinite(image[i].x) && std::isfinite(image[i].y) && std::isfinite(image[i].z))
+                << "pixel " << i;
+            s.mean += image[i].x / double(image.size());
+            sq += double(image[i].x) * image[i].x / double(image.size());
+        }
+        s.err = std::sqrt(std::fmax(sq - s.mean * s.mean, 0.0) / double(image.size() - 1));
+        return s;
+    }
+
+    // The two means agree within four combined standard errors and a share of the reference.
+    static void expectSameMean(const Stats& gpu, const Stats& cpu, double share, const char* what)
+    {
+        const double bound = 4.0 * std::sqrt(gpu.err * gpu.err + cpu.err * cpu.err) + share * cpu.mean;
+        EXPECT_NEAR(gpu.mean, cpu.mean, bound) << what << ": GPU " << gpu.mean << " CPU " << cpu.mean;
+    }
+
+    RenderContextSettings settings;
+    char savedOptions[COMPILE_OPTIONS_SIZE];
+};
+}  // namespace
+
+// E = I cos(theta) / r^2 through a see-through pane: each pixel within 1 % of albedo / pi * E.
+TEST_F(ExplicitConnection, LambertianPlaneUnderAPointLight)
+{
+    const float expected = pointLightPlane();
+    Option option;
+    option.m_maxRecursion = 4;
+    const std::vector<float4> gpu = renderGpu(4, 2, option);
+    for (u64 i = 0; i < gpu.size(); ++i)
+    {
+        EXPECT_EQ(gpu[i].w, 2.f) << i;
+        EXPECT_NEAR(gpu[i].x, expected, 0.01f * expected) << i;
+        EXPECT_NEAR(gpu[i].z, expected, 0.01f * expected) << i;
+    }
+    expectSameMean(stats(gpu), stats(renderCpu(4, 2, option)), 0.01, "point light");
+}
+
+// Direct illumination only (render mode 256): the square lights the plane by its first hits
+// alone (nothing else in the scene reflects its light back), so the value is the same.
+TEST_F(ExplicitConnection, DirectIlluminationModeLightsThePlane)
+{
+    const double expected = smallEmissiveQuad();
+    Option option;
+    option.m_stage = 256;
+    const Stats g = stats(renderGpu(4, 64, option));
+    EXPECT_NEAR(g.mean, expected, 0.02 * expected);
+}
+
+// A shadow ray passes the see-through pane and stops at the opaque one: black.
+TEST_F(ExplicitConnection, AnOpaquePaneAboveASeeThroughOneShadowsThePlane)
+{
+    opaquePaneAboveSeeThroughPane();
+    Option option;
+    option.m_maxRecursion = 1;
+    const std::vector<float4> gpu = renderGpu(4, 2, option);
+    for (u64 i = 0; i < gpu.size(); ++i)
+    {
+        EXPECT_EQ(gpu[i].w, 2.f) << i;
+        EXPECT_EQ(gpu[i].x, 0.f) << i;
+        EXPECT_EQ(gpu[i].z, 0.f) << i;
+    }
+}
+
+// The walk casts each live shadow ray "maxdepth.shadow" times: with one pass the ray is moved past
+// the see-through pane and then counts as reaching the light (the opaque pane above is never
+// tested); with two it meets the opaque pane. Pixels see the plane under the light's foot.
+TEST_F(ExplicitConnection, ShadowDepthBoundsTheWalk)
+{
+    opaquePaneAboveSeeThroughPane();
+    const float lit = 0.6f / float(M_PI) * 8.f / 4.f;
+    const struct
+    {
+        int passes;
+        float expected;
+    } cases[] = {{1, lit}, {2, 0.f}, {3, 0.f}};
+    for (const auto& c : cases)
+    {
+        Option option;
+        option.m_maxRecursion = 1;
+        option.m_maxDepthShadow = c.passes;
+        const std::vector<float4> gpu = renderGpu(4, 1, option);
+        for (u64 i = 0; i < gpu.size(); ++i)
+            EXPECT_NEAR(gpu[i].x, c.expected, 0.01f * lit) << "passes " << c.passes << " pixel " << i;
+    }
+}
+
+// The world keeps the BRDF kinds its materials can produce, which select the lobes the kernels
+// build: default, Lambert and transparent here (not the material system's node features).
+TEST_F(ExplicitConnection, WorldKeepsTheBrdfKindsOfItsMaterials)
+{
+    pointLightPlane();
+    Array<WorldBase*> created;
+    auto* factory = new WorldRTGpuFactory(cmxtest::clDevice());
+    ASSERT_EQ(factory->create(scene, created, &settings), 0);
+    EXPECT_EQ(static_cast<WorldRTGpu*>(created[0])->getBrdfTypeMask(), (1u << 0) | (1u << 1) | (1u << 9));
+    for (u64 i = 0; i < created.getSize(); ++i)
+        created[i]->release();
+    factory->release();
+}
+
+// Every wall a mesh light with a material that also reflects: the emissive pass gives each light
+// sample the wall's emission; the mean holds the geometric series within 3 %, each pixel within
+// 15 %. Without the pdf threshold, which drops the light samples of the deepest vertices (their
+// pdf products fall below it) on both paths alike.
+TEST_F(ExplicitConnection, EmissiveWhiteFurnace)
+{
+    const float radiance = 1.f, albedo = 0.5f;
+    emissiveFurnace(radiance, albedo);
+    for (int maxRecursion : {0, 3})
+    {
+        Option option;
+        option.m_maxRecursion = maxRecursion;
+        option.m_pdfThreshold = 0.f;
+        const double expected = furnaceValue(radiance, albedo, maxRecursion);
+        const std::vector<float4> gpu = renderGpu(4, 256, option);
+        for (u64 i = 0; i < gpu.size(); ++i)
+            EXPECT_NEAR(gpu[i].x, expected, 0.15 * expected) << "depth " << maxRecursion << " pixel " << i;
+        const Stats g = stats(gpu);
+        EXPECT_NEAR(g.mean, expected, 0.03 * expected) << "depth " << maxRecursion;
+        expectSameMean(g, stats(renderCpu(4, 256, option)), 0.0, "furnace");
+    }
+}
+
+// albedo / pi times the square's irradiance, within 2 % as on the CPU path with MIS.
+TEST_F(ExplicitConnection, SmallEmissiveQuadAboveALambertianPlane)
+{
+    const double expected = smallEmissiveQuad();
+    Option option;
+    option.m_maxRecursion = 2;
+    const std::vector<float4> gpu = renderGpu(4, 64, option);
+    const Stats g = stats(gpu);
+    EXPECT_NEAR(g.mean, expected, 0.02 * expected);
+    expectSameMean(g, stats(renderCpu(4, 64, option)), 0.0, "emissive quad");
+}
+
+// The glossy lobe between a small bright and a large dim light: the GPU path's MIS mean equals
+// the CPU path's BSDF-only and MIS means within noise, with a bound below 10 % of the mean.
+TEST_F(ExplicitConnection, MisAgreesOnAGgxLobeWithASmallAndALargeLight)
+{
+    glossyMis();
+    Option option;
+    option.m_maxRecursion = 1;
+    const Stats gpu = stats(renderGpu(8, 512, option));
+    const Stats mis = stats(renderCpu(8, 512, option, DIRECT_LIGHT_MIS));
+    const Stats bsdf = stats(renderCpu(8, 2048, option, DIRECT_BSDF_SAMPLING_ONLY));
+    EXPECT_GT(gpu.mean, 0.05);
+    expectSameMean(gpu, mis, 0.0, "MIS");
+    expectSameMean(gpu, bsdf, 0.0, "BSDF only");
+    EXPECT_LT(4.0 * std::sqrt(gpu.err * gpu.err + bsdf.err * bsdf.err), 0.1 * bsdf.mean);
+}
