@@ -18,11 +18,6 @@ namespace Orvell
 {
 namespace
 {
-// Kernel selectors of the material system's buildKernels.
-constexpr s32 kShaderExecute = 0;
-constexpr s32 kBrdfSample = 2;
-constexpr s32 kImplicitConnection = 3;
-constexpr s32 kPrepareImplicit = 4;
 constexpr u32 kEmissiveBit = 1u << 5;      // BRDF_EMISSIVE
 constexpr u32 kPassThroughBit = 1u << 15;  // BRDF_PASSTHROUGH
 

@@ -15,6 +15,15 @@
 namespace Orvell
 {
 class LightSamplerBase;
+
+// Kernel selectors of the material system's buildKernels.
+inline constexpr s32 kShaderExecute = 0;
+inline constexpr s32 kBrdfEval = 1;
+inline constexpr s32 kBrdfSample = 2;
+inline constexpr s32 kImplicitConnection = 3;
+inline constexpr s32 kPrepareImplicit = 4;
+// The ambient-occlusion render mode.
+inline constexpr int kModeAo = 0x10000;
 class MaterialSystemBase;
 struct Option;
 

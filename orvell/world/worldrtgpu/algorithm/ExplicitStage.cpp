@@ -20,10 +20,7 @@ namespace Orvell
 {
 namespace
 {
-constexpr int kModeAo = 0x10000;
 constexpr int kModeOnlyIndirect = 257;
-constexpr s32 kBrdfEval = 1;
-constexpr s32 kShaderExecute = 0;
 
 struct Program
 {

@@ -41,7 +41,6 @@ constexpr int kModeRandomTest = 0;
 constexpr int kModeAovOnly = 10;
 constexpr int kModeDirectNoShadow = 255;
 constexpr int kModeDirect = 256;
-constexpr int kModeAo = 65536;
 constexpr int kModeDirectOnce = 65537;
 
 // The first render call of the process warms the first-hit kernel.

@@ -95,7 +95,7 @@ struct MaterialCompileJob
         // The BRDF kinds the scene's materials can produce (the kernels build only those); the
         // material system's feature flags name its node features, not BRDF kinds.
         u32 brdfTypes = 1u;  // BRDF_DEFAULT: rays without a closure
-        for (int i = 0; i < graph->getNumMaterials(); ++i)
+        for (u32 i = 0; i < graph->getNumMaterials(); ++i)
             brdfTypes |= graph->getBrdfTypes(graph->getMaterial(i));
         world->m_brdfTypeMask = brdfTypes;
         char text[4096] = "";
@@ -103,7 +103,7 @@ struct MaterialCompileJob
         graph->appendNodeDefines(*program, text, sizeof(text));
         world->m_kernelOptions = text;
         for (u64 i = 0; i < descs->getSize(); ++i)
-            if ((*descs)[i].m_volumeNode != -1)
+            if ((*descs)[i].m_volumeNode != ~0u)
             {
                 *hasVolume = true;
                 break;
