@@ -103,13 +103,14 @@ void appendBrdfDefines(std::string& options, u32 mask) { appendBitDefines(option
 
 void shaderExecStage(WorldRTGpu* world, MaterialSystemBase* materials, const LaunchSize& launchSize,
                      const BounceBuffers& buffers, const std::string& kernelOptions, const Option* option,
-                     cmx::BufferBase* albedo)
+                     cmx::BufferBase* albedo, const std::function<void(const std::string& options)>& oocShade)
 {
     checkStage(world, materials, buffers, option);
     auto* graph = dynamic_cast<GraphMaterialSystem*>(materials);
-    // The ambient-occlusion node pass and out-of-core shading have no kernels here.
+    // The ambient-occlusion node pass has no kernels here.
     OV_ASSERT(!world->hasAoNode(), "ambient-occlusion node shading not implemented", 5);
-    OV_ASSERT(graph == nullptr || !world->usesOocTextureCache(), "out-of-core shading not implemented", 5);
+    const bool outOfCore = graph != nullptr && world->usesOocTextureCache();
+    OV_ASSERT(!outOfCore || oocShade, "out-of-core shading not implemented", 5);
     cmx::Device* device = world->getDevice();
 
     launchUpdateHitInfoForMiss(world, launchSize, buffers.m_current, buffers.m_hitNormals, buffers.m_pathData);
@@ -119,6 +120,9 @@ void shaderExecStage(WorldRTGpu* world, MaterialSystemBase* materials, const Lau
         options += " -D FORCE_DIFFUSE=1";
     if (albedo != nullptr)
         options += " -D AOV_DIFFUSE_ALBEDO";
+    if (outOfCore)
+        oocShade(options);
+    else
     {
         cmx::Launcher launcher(device, materialKernel(materials, device, kShaderExecute, options));
         bindSceneArgs(launcher, world);

@@ -9,6 +9,7 @@
 #include <orvell/world/worldrtgpu/algorithm/LightSamplers.h>
 #include <orvell/world/worldrtgpu/algorithm/SamplingKernels.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -62,10 +63,13 @@ void appendBrdfDefines(std::string& options, u32 mask);
 // Shading: miss preparation, the material system's shading kernel with kernelOptions and the
 // world's material options, then the depth limits (graph material system only). albedo, when
 // given, receives the diffuse albedo of the hits. A world whose materials need the
-// ambient-occlusion pass or whose textures are out of core is refused ("not implemented", 5).
+// ambient-occlusion pass is refused ("not implemented", 5). When the world's textures are out of
+// core, oocShade runs the graph system's shading through the texture cache in place of the
+// in-core kernel, with the options the in-core kernel would be built with (refused without it).
 void shaderExecStage(WorldRTGpu* world, MaterialSystemBase* materials, const LaunchSize& launchSize,
                      const BounceBuffers& buffers, const std::string& kernelOptions, const Option* option,
-                     cmx::BufferBase* albedo);
+                     cmx::BufferBase* albedo,
+                     const std::function<void(const std::string& options)>& oocShade = nullptr);
 
 // Implicit connection: selection of the light each path found, its probability from the light
 // sampler, the background (spread over frameSize), emitter hits and the ending of paths.

@@ -348,8 +348,11 @@ void RtGpuPathTrace::shaderExec(WorldRTGpu* world, LaunchSize* launchSize, RaySe
         return;
     OV_ASSERT(launchSize != nullptr && world != nullptr, "bounce state", 14);
     const BounceBuffers b = bounceBuffers(*m_impl, current, next, context, world->m_renderBuffer);
-    shaderExecStage(world, m_materialSystem, *launchSize, b, m_impl->m_kernelOptions, &context->m_option,
-                    albedo != nullptr ? albedo->m_aov[4] : nullptr);
+    const LaunchSize size = *launchSize;
+    shaderExecStage(world, m_materialSystem, size, b, m_impl->m_kernelOptions, &context->m_option,
+                    albedo != nullptr ? albedo->m_aov[4] : nullptr, [&](const std::string& options) {
+                        m_impl->oocShaderExec(world, *current, size, context->m_option, options, false);
+                    });
 }
 
 void RtGpuPathTrace::implicitConnection(WorldRTGpu* world, int2 xRange, int2 yRange, int2 frameSize,

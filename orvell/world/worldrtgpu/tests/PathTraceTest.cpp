@@ -1189,9 +1189,10 @@ RtGpuPathTraceImpl* implOf(WorldRTGpu* world)
 }
 }  // namespace
 
-// Shading a textured plane's first hits through a small out-of-core cache takes more than one
-// pass of the page-fault loop and leaves the same closures, byte for byte, as the in-core
-// shading kernel reading the resident texture.
+// A render's shading stage, on a world whose textures stay out of core, shades a textured plane's
+// first hits through the cache and leaves the same closures, byte for byte, as the in-core
+// shading kernel reading the resident texture; shading again needs one pass of the page-fault
+// loop, every line being resident.
 TEST(GpuPathTraceOoc, ShadingThroughTheCacheEqualsInCoreShading)
 {
     SavedOptions saved;
@@ -1244,12 +1245,10 @@ TEST(GpuPathTraceOoc, ShadingThroughTheCacheEqualsInCoreShading)
     ASSERT_TRUE(paged->usesOocTextureCache());
     option = TexturedPlane::castOnly();
     TexturedPlane::castFirstHits(paged, size, &option);
+    // The render's own shading stage went through the cache, paging the texture in.
     RtGpuPathTraceImpl* b = implOf(paged);
     LaunchSize launchSize;
     launchSize.m_globalX = n;
-    const int passes = b->oocShaderExec(paged, TexturedPlane::firstSet(b), launchSize, option, b->m_kernelOptions, false);
-    EXPECT_GT(passes, 1);
-    EXPECT_LT(passes, OOC_MAX_PASSES);
     const std::vector<char> got = scene.closures(b, n);
     ASSERT_EQ(got.size(), want.size());
     EXPECT_EQ(std::memcmp(got.data(), want.data(), got.size()), 0);
@@ -1259,8 +1258,10 @@ TEST(GpuPathTraceOoc, ShadingThroughTheCacheEqualsInCoreShading)
     for (int k = 1; k < n; ++k)
         differing += std::memcmp(&got[k * bytes], &got[0], bytes) != 0;
     EXPECT_GT(differing, n / 2);
-    // A second shading finds every line resident: one pass.
+    // Shading again finds every line resident: one pass, the same closures.
     EXPECT_EQ(b->oocShaderExec(paged, TexturedPlane::firstSet(b), launchSize, option, b->m_kernelOptions, false), 1);
+    const std::vector<char> again = scene.closures(b, n);
+    EXPECT_EQ(std::memcmp(again.data(), want.data(), again.size()), 0);
 }
 
 // A cache far smaller than what one bounce reads: the loop stops at its pass limit and says so.
