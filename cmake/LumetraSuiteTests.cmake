@@ -1,13 +1,31 @@
 # Read by CTest for one test executable (see lumetra_add_test): lists the executable's tests and
 # registers one CTest test per test suite, named <executable>:<suite>, which runs every test of
-# the suite in one process. Input variables: exe, workdir, label, environment (NAME=VALUE or empty),
-# environment_modification (NAME=op:value or empty).
+# the suite in one process, or with one_process a single test <executable> running them all.
+# Input variables: exe, workdir, label, environment (NAME=VALUE or empty), environment_modification
+# (NAME=op:value or empty), one_process (TRUE or FALSE).
 execute_process(COMMAND "${exe}" --gtest_list_tests
   OUTPUT_VARIABLE listing RESULT_VARIABLE status TIMEOUT 60)
 get_filename_component(exe_name "${exe}" NAME)
 if(NOT status EQUAL 0)
   # Registered so that the run reports it: the executable does not start or list its tests.
   add_test("${exe_name}:listing" "${exe}" --gtest_list_tests)
+  return()
+endif()
+function(lumetra_suite_test_properties test_name)
+  # A suite runs many tests one after the other: it gets the time of many (CTest's --timeout
+  # is meant for one test; the heaviest suite builds several large kernel programs).
+  set_tests_properties("${test_name}" PROPERTIES WORKING_DIRECTORY "${workdir}" LABELS "${label}"
+    TIMEOUT 3600)
+  if(environment)
+    set_tests_properties("${test_name}" PROPERTIES ENVIRONMENT "${environment}")
+  endif()
+  if(environment_modification)
+    set_tests_properties("${test_name}" PROPERTIES ENVIRONMENT_MODIFICATION "${environment_modification}")
+  endif()
+endfunction()
+if(one_process)
+  add_test("${exe_name}" "${exe}" --gtest_also_run_disabled_tests)
+  lumetra_suite_test_properties("${exe_name}")
   return()
 endif()
 string(REPLACE ";" "," listing "${listing}")
@@ -19,15 +37,6 @@ foreach(line IN LISTS lines)
     set(suite "${CMAKE_MATCH_1}")
     set(test_name "${exe_name}:${suite}")
     add_test("${test_name}" "${exe}" "--gtest_filter=${suite}.*" --gtest_also_run_disabled_tests)
-    # A suite runs many tests one after the other: it gets the time of many (CTest's --timeout
-    # is meant for one test; the heaviest suite builds several large kernel programs).
-    set_tests_properties("${test_name}" PROPERTIES WORKING_DIRECTORY "${workdir}" LABELS "${label}"
-      TIMEOUT 3600)
-    if(environment)
-      set_tests_properties("${test_name}" PROPERTIES ENVIRONMENT "${environment}")
-    endif()
-    if(environment_modification)
-      set_tests_properties("${test_name}" PROPERTIES ENVIRONMENT_MODIFICATION "${environment_modification}")
-    endif()
+    lumetra_suite_test_properties("${test_name}")
   endif()
 endforeach()

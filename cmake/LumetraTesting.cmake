@@ -1,7 +1,9 @@
 # lumetra_add_test(<name> SOURCES <files...> [LIBS <targets...>] [LABELS <labels...>]
-#                   [LSAN_OPTIONS <options>] [ENVIRONMENT <NAME=VALUE>...])
+#                   [LSAN_OPTIONS <options>] [ENVIRONMENT <NAME=VALUE>...] [ONE_PROCESS])
 # ENVIRONMENT sets variables for the executable's tests alone (e.g. a device list of the OpenCL
-# runtime), never for the rest of the run.
+# runtime), never for the rest of the run. ONE_PROCESS: with LUMETRA_TEST_PER_SUITE, the whole
+# executable is one CTest test, for suites that build the same large kernel programs (in one process
+# they are built once; suites started side by side would each build them).
 # In a sanitizer build (LUMETRA_SANITIZE) the leak checker skips what tools/lsan-suppressions.txt
 # names (the OpenCL runtime's own leaks); LSAN_OPTIONS adds options for one executable's tests. In a
 # thread-sanitizer build (LUMETRA_TSAN) the reports that tools/tsan-suppressions.txt names are skipped.
@@ -55,7 +57,7 @@ function(lumetra_add_test name)
   if(NOT LUMETRA_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(T "" "LSAN_OPTIONS" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(T "ONE_PROCESS" "LSAN_OPTIONS" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
   set(sources "")
   set(cl_environment OFF)
   foreach(source ${T_SOURCES})
@@ -108,6 +110,7 @@ set(workdir [==[${CMAKE_CURRENT_BINARY_DIR}]==])
 set(label [==[${label}]==])
 set(environment [==[${variables}]==])
 set(environment_modification [==[${modification}]==])
+set(one_process ${T_ONE_PROCESS})
 include([==[${PROJECT_SOURCE_DIR}/cmake/LumetraSuiteTests.cmake]==])
 ")
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${suite_file})
