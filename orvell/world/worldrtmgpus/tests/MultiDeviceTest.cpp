@@ -1,8 +1,9 @@
 // Several devices: two PoCL devices (this executable's tests run with POCL_DEVICES="pthread
 // pthread"), each with its own OpenCL context, so that a buffer used on the wrong device shows.
 // The factory compiles once and copies byte for byte; the strips split, balance and merge; one-
-// and two-device images of the room agree; a failed strip merges nothing; a bright strip of the
-// second device stays finite.
+// and two-device images of the room agree, in the first-hit views exactly and fully shaded within
+// noise and without a seam; a failed strip merges nothing; a bright strip of the second device
+// stays finite.
 #include <orvell/world/worldrtmgpus/WorldRTMGpus.h>
 
 #include "ClTestEnvironment.h"
@@ -10,6 +11,7 @@
 #include <cmx/Buffer.h>
 #include <cmx/BuiltinKernels.h>
 #include <orvell/framebuffer/FrameBuffer.h>
+#include <orvell/light/AnalyticLights.h>
 #include <orvell/orvell/Api.h>
 #include <orvell/world/worldrtgpu/WorldRTGpu.h>
 #include <orvell/world/worldrtgpu/factory/MappedWorldBuffers.h>
@@ -20,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -486,5 +489,171 @@ TEST_F(MultiDeviceScene, AovsOfEveryStripAreMerged)
         ASSERT_EQ(colour[i].w, 1.f) << i;
         ASSERT_EQ(aov[i].w, 1.f) << i;
         ASSERT_EQ(var[i].w, 0.f) << i;
+    }
+}
+
+namespace
+{
+// The room lit by a point light under its ceiling, rendered with the full path tracer frame by
+// frame (kIterations samples per pixel each): per frame, the mean of each pixel's new samples.
+struct ShadedRoom : MultiDeviceScene
+{
+    static constexpr int kSize = 16;
+    static constexpr int kFrames = 8;
+    static constexpr int kIterations = 8;
+    static constexpr int kBlock = 4;  // block means over kBlock x kBlock pixels
+    using Frames = std::vector<std::vector<float4>>;
+
+    void SetUp() override
+    {
+        setOption("acceleration", "default");
+        auto* light = add(new PointLight());
+        light->setTranslation(make_float4(-0.2f, 0.8f, 0.f, 0.f));
+        light->setIntensity(make_float4(2.f, 2.f, 2.f, 0.f));
+    }
+    void TearDown() override { setOption("acceleration", "automatic"); }
+
+    // boundaries: per frame, the first column of the second device's strip (two devices).
+    Frames renderShaded(int nDevices, std::vector<int>* boundaries)
+    {
+        Frames frames;
+        Made made(factoryOf(nDevices), scene);
+        EXPECT_EQ(made.status, 0);
+        if (made.world() == nullptr)
+            return frames;
+        WorldBase* world = made.world();
+        std::unique_ptr<FrameBufferBase> fb = frameBuffer(kSize);
+        world->setSamplerType("cmj");
+        world->setCamera(camera);
+        const int2 range = make_int2(0, kSize);
+        std::vector<float4> previous(u64(kSize) * kSize, make_float4(0.f, 0.f, 0.f, 0.f));
+        for (int f = 0; f < kFrames; ++f)
+        {
+            Option option = stageOption(65535);
+            option.m_iterations = kIterations;
+            option.m_maxRecursion = 3;
+            world->setFrameCount(f);
+            EXPECT_EQ(world->prepare(range, range, make_int2(kSize, kSize), &option), 0);
+            EXPECT_EQ(world->render(range, range, fb.get(), &option), 0);
+            std::vector<float4> sum(previous.size());
+            fb->readRect(0, kSize, 0, kSize, sum.data());
+            std::vector<float4> added(sum.size());
+            for (u64 i = 0; i < sum.size(); ++i)
+            {
+                EXPECT_EQ(sum[i].w, float((f + 1) * kIterations)) << "frame " << f << " pixel " << i;
+                const float n = float(kIterations);
+                added[i] = make_float4((sum[i].x - previous[i].x) / n, (sum[i].y - previous[i].y) / n,
+                                       (sum[i].z - previous[i].z) / n, 1.f);
+            }
+            if (auto* multi = dynamic_cast<WorldRTMGpus*>(world))
+            {
+                const int2 strip = multi->getImpl()->m_xRanges[1];
+                EXPECT_EQ(strip.y, kSize) << "frame " << f;
+                boundaries->push_back(strip.x);
+            }
+            previous = sum;
+            frames.push_back(std::move(added));
+        }
+        return frames;
+    }
+
+    // The mean of channel c over the pixels x0..x1 x y0..y1 and its variance, from the spread of
+    // each pixel's frame means (the pixels' own expected values may differ).
+    struct Estimate
+    {
+        double mean = 0.0;
+        double varOfMean = 0.0;
+    };
+    static Estimate estimate(const Frames& frames, int c, int x0, int x1, int y0, int y1)
+    {
+        const int pixels = (x1 - x0) * (y1 - y0);
+        const int n = int(frames.size());
+        Estimate e;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x)
+            {
+                double sum = 0.0, sq = 0.0;
+                for (const std::vector<float4>& frame : frames)
+                {
+                    const float4& v = frame[u64(y) * kSize + x];
+                    const double s = c == 0 ? v.x : c == 1 ? v.y : v.z;
+                    sum += s;
+                    sq += s * s;
+                }
+                const double mean = sum / n;
+                const double variance = std::fmax(sq - n * mean * mean, 0.0) / (n - 1);
+                e.mean += mean / pixels;
+                e.varOfMean += variance / n / (double(pixels) * pixels);
+            }
+        return e;
+    }
+};
+}  // namespace
+
+// The full path tracer on the room: the two devices' strips join to the one-device image within
+// noise, with no NaN or infinity and no seam at the strip boundary.
+//
+// Noise bound: each pixel gets 8 frames of 8 samples (64); the variance of a pixel's mean is
+// s^2 / 8, s^2 the spread of its 8 frame means, and a 4 x 4 block mean has the variance
+// sum(s^2 / 8) / 16^2. The two images' block means may differ by five standard deviations of their
+// difference, sqrt(v1 + v2), plus 1e-4 of the mean for the float sums: for normally distributed
+// block means, 16 blocks x 3 channels fail by chance fewer than once in 10^4 runs. The strips are
+// column ranges; the seam: the means of the two columns either side of a boundary (16 pixels of
+// 64 samples each) may differ no more than the largest difference of the other neighbouring
+// columns plus five deviations of that difference.
+TEST_F(ShadedRoom, OneAndTwoDevicesAgreeWithinNoise)
+{
+    SavedOptions saved;
+    std::vector<int> none, boundaries;
+    const Frames single = renderShaded(1, &none);
+    const Frames pair = renderShaded(2, &boundaries);
+    ASSERT_EQ(single.size(), size_t(kFrames));
+    ASSERT_EQ(pair.size(), size_t(kFrames));
+    EXPECT_TRUE(none.empty());
+    ASSERT_EQ(boundaries.size(), size_t(kFrames));
+    for (int b : boundaries)
+    {
+        ASSERT_GT(b, 0) << "the second device renders a strip";
+        ASSERT_LT(b, kSize);
+    }
+
+    for (const Frames* frames : {&single, &pair})
+        for (const std::vector<float4>& frame : *frames)
+            for (u64 i = 0; i < frame.size(); ++i)
+                ASSERT_TRUE(std::isfinite(frame[i].x) && std::isfinite(frame[i].y) && std::isfinite(frame[i].z))
+                    << "pixel " << i;
+
+    double total = 0.0;
+    for (int c = 0; c < 3; ++c)
+        total += estimate(single, c, 0, kSize, 0, kSize).mean;
+    ASSERT_GT(total, 0.01) << "the room is lit";
+
+    for (int c = 0; c < 3; ++c)
+        for (int by = 0; by < kSize; by += kBlock)
+            for (int bx = 0; bx < kSize; bx += kBlock)
+            {
+                const Estimate a = estimate(single, c, bx, bx + kBlock, by, by + kBlock);
+                const Estimate b = estimate(pair, c, bx, bx + kBlock, by, by + kBlock);
+                const double bound = 5.0 * std::sqrt(a.varOfMean + b.varOfMean) + 1e-4 * std::fabs(a.mean);
+                EXPECT_NEAR(b.mean, a.mean, bound) << "channel " << c << " block " << bx << "," << by;
+            }
+
+    // No seam at any boundary the balancer chose: column means of the two-device image, red
+    // channel.
+    std::vector<Estimate> columns;
+    for (int x = 0; x < kSize; ++x)
+        columns.push_back(estimate(pair, 0, x, x + 1, 0, kSize));
+    std::vector<int> seams = boundaries;
+    std::sort(seams.begin(), seams.end());
+    seams.erase(std::unique(seams.begin(), seams.end()), seams.end());
+    for (int seam : seams)
+    {
+        double largestOther = 0.0;
+        for (int x = 0; x + 1 < kSize; ++x)
+            if (std::find(boundaries.begin(), boundaries.end(), x + 1) == boundaries.end())
+                largestOther = std::fmax(largestOther, std::fabs(columns[x + 1].mean - columns[x].mean));
+        const double step = std::fabs(columns[seam].mean - columns[seam - 1].mean);
+        const double bound = largestOther + 5.0 * std::sqrt(columns[seam].varOfMean + columns[seam - 1].varOfMean);
+        EXPECT_LE(step, bound) << "columns " << seam - 1 << " and " << seam;
     }
 }
