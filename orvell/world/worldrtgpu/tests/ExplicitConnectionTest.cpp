@@ -2,7 +2,7 @@
 // see-through surfaces, MIS against BSDF sampling) on the analytic scenes the CPU path is checked
 // with: each image must hold the analytic value with the CPU test's tolerance, its mean must
 // equal the CPU path's within noise, and no pixel may be NaN or infinite. The ray casts are the
-// two-level ones ("acceleration" "default").
+// two-level ones ("acceleration" "default"; one test compares with the fat-node cast).
 #include <orvell/world/worldrtgpu/algorithm/RtGpuPathTrace.h>
 
 #include "ClTestEnvironment.h"
@@ -16,6 +16,7 @@
 #include <orvell/world/worldrtgpu/WorldRTGpu.h>
 #include <orvell/world/worldrtgpu/factory/WorldRTGpuFactory.h>
 #include <orvell/world/worldrtgpu/funcs/DefaultRayCastFunc.h>
+#include <orvell/world/worldrtgpu/funcs/raycast/FatNodeRayCastFunc.h>
 #include <orvell/world/worldrtpt/EmbreePathTracer.h>
 
 #include <gtest/gtest.h>
@@ -58,7 +59,10 @@ struct ExplicitConnection : ::testing::Test, analytic::SceneBuilder
         auto* factory = new WorldRTGpuFactory(cmxtest::clDevice());
         EXPECT_EQ(factory->create(scene, created, &settings), 0);
         auto* world = static_cast<WorldRTGpu*>(created[0]);
-        EXPECT_NE(dynamic_cast<DefaultRayCastFunc*>(world->getRayCastFunc()), nullptr) << "not the two-level cast";
+        if (fatNode)
+            EXPECT_NE(dynamic_cast<FatNodeRayCastFunc*>(world->getRayCastFunc()), nullptr) << "not the fat-node cast";
+        else
+            EXPECT_NE(dynamic_cast<DefaultRayCastFunc*>(world->getRayCastFunc()), nullptr) << "not the two-level cast";
         world->setCamera(camera);
         const int2 range = make_int2(0, size);
         const int2 frame = make_int2(size, size);
@@ -132,6 +136,7 @@ struct ExplicitConnection : ::testing::Test, analytic::SceneBuilder
 
     RenderContextSettings settings;
     char savedOptions[COMPILE_OPTIONS_SIZE];
+    bool fatNode = false;  // the world is made with "acceleration" "fatnode"
 };
 }  // namespace
 
@@ -149,6 +154,28 @@ TEST_F(ExplicitConnection, LambertianPlaneUnderAPointLight)
         EXPECT_NEAR(gpu[i].z, expected, 0.01f * expected) << i;
     }
     expectSameMean(stats(gpu), stats(renderCpu(4, 2, option)), 0.01, "point light");
+}
+
+// The fat-node cast finds what the two-level cast finds, so whole images of the plane lit through
+// a see-through pane (primary, shadow and walk rays) are the same with either.
+TEST_F(ExplicitConnection, FatNodeAndTwoLevelCastsRenderTheSameImage)
+{
+    pointLightPlane();
+    Option option;
+    option.m_maxRecursion = 4;
+    const std::vector<float4> twoLevel = renderGpu(8, 2, option);
+    setOption("acceleration", "fatnode");
+    fatNode = true;
+    const std::vector<float4> fat = renderGpu(8, 2, option);
+    ASSERT_EQ(fat.size(), twoLevel.size());
+    for (u64 i = 0; i < fat.size(); ++i)
+    {
+        EXPECT_EQ(fat[i].w, twoLevel[i].w) << i;
+        EXPECT_NEAR(fat[i].x, twoLevel[i].x, 1e-4f * std::fmax(1.f, twoLevel[i].x)) << i;
+        EXPECT_NEAR(fat[i].y, twoLevel[i].y, 1e-4f * std::fmax(1.f, twoLevel[i].y)) << i;
+        EXPECT_NEAR(fat[i].z, twoLevel[i].z, 1e-4f * std::fmax(1.f, twoLevel[i].z)) << i;
+    }
+    EXPECT_GT(stats(twoLevel).mean, 0.0);
 }
 
 // Direct illumination only (render mode 256): the square lights the plane by its first hits
