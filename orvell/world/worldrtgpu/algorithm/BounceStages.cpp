@@ -103,15 +103,19 @@ void appendBrdfDefines(std::string& options, u32 mask) { appendBitDefines(option
 
 void shaderExecStage(WorldRTGpu* world, MaterialSystemBase* materials, const LaunchSize& launchSize,
                      const BounceBuffers& buffers, const std::string& kernelOptions, const Option* option,
-                     cmx::BufferBase* albedo, const std::function<void(const std::string& options)>& oocShade)
+                     cmx::BufferBase* albedo, const std::function<void(const std::string& options)>& oocShade,
+                     const std::function<void()>& aoNodes)
 {
     checkStage(world, materials, buffers, option);
     auto* graph = dynamic_cast<GraphMaterialSystem*>(materials);
-    // The ambient-occlusion node pass has no kernels here.
-    OV_ASSERT(!world->hasAoNode(), "ambient-occlusion node shading not implemented", 5);
+    OV_ASSERT(!world->hasAoNode() || aoNodes, "ambient-occlusion node pass", 14);
     const bool outOfCore = graph != nullptr && world->usesOocTextureCache();
     OV_ASSERT(!outOfCore || oocShade, "out-of-core shading not implemented", 5);
     cmx::Device* device = world->getDevice();
+
+    // The occlusion estimate the shading kernel reads for the materials' ambient-occlusion nodes.
+    if (world->hasAoNode())
+        aoNodes();
 
     launchUpdateHitInfoForMiss(world, launchSize, buffers.m_current, buffers.m_hitNormals, buffers.m_pathData);
 
@@ -139,7 +143,7 @@ void shaderExecStage(WorldRTGpu* world, MaterialSystemBase* materials, const Lau
         launcher.setConst(option->m_roughnessCap);
         launcher.setConst(buffers.m_randParam);
         launcher.setConst(getIblSlots(world));
-        launchLinear(launcher, launchSize);
+        launchProfiled(launcher, world, launchSize, "ShaderExecuteKernel", "GraphMaterialSystemKernels.cl", options);
     }
     if (graph == nullptr)
         return;
@@ -181,7 +185,8 @@ void implicitConnectionStage(WorldRTGpu* world, MaterialSystemBase* materials, L
         launcher.setBuffers(infos, 4);
         launcher.setConst(s32(world->m_envLightIdx));
         launcher.setConst(u8(world->m_backgroundLightIdx != -1 || world->m_backgroundTextureIdx != -1 ? 1 : 0));
-        launchLinear(launcher, launchSize);
+        launchProfiled(launcher, world, launchSize, "PrepareImplicitConnectionKernel", "GraphMaterialSystemKernels3.cl",
+                       kernelOptions);
     }
     LightSamplingArgs samplingArgs = lightSamplingArgs(device, buffers);
     LightBufferArgs lightBuffers = lightBufferArgs(world);
@@ -211,7 +216,8 @@ void implicitConnectionStage(WorldRTGpu* world, MaterialSystemBase* materials, L
         launcher.setBuffers(infos, 5);
         bindBufferList(launcher, illumination.m_buffers);
         launcher.setConst(IcConsts(buffers.m_randParam, option->m_radianceClamp, option->m_stage == 257 ? 1u : 0u));
-        launchLinear(launcher, launchSize);
+        launchProfiled(launcher, world, launchSize, "ImplicitConnectionKernel", "GraphMaterialSystemKernels3.cl",
+                       stageOptions);
     }
     const int forceKill = forceKillOf(option->m_stage);
     launchKillRays(world, launchSize, buffers.m_current, buffers.m_randSeeds, buffers.m_pathData, buffers.m_renderBuffer,
@@ -251,6 +257,6 @@ void shaderSampleStage(WorldRTGpu* world, MaterialSystemBase* materials, const L
     constants.m_pdfThreshold = option->m_pdfThreshold;
     constants.m_worldVolumeShaderIdx = 0xffffffffu;
     launcher.setConst(constants);
-    launchLinear(launcher, launchSize);
+    launchProfiled(launcher, world, launchSize, "BrdfSampleKernel", "GraphMaterialSystemKernels2.cl", options);
 }
 }  // namespace Orvell

@@ -60,16 +60,20 @@ void appendLightTypeDefines(std::string& options, u32 mask);
 // " -D BRDF<i>" for every set bit i of mask, appended to options.
 void appendBrdfDefines(std::string& options, u32 mask);
 
-// Shading: miss preparation, the material system's shading kernel with kernelOptions and the
-// world's material options, then the depth limits (graph material system only). albedo, when
-// given, receives the diffuse albedo of the hits. A world whose materials need the
-// ambient-occlusion pass is refused ("not implemented", 5). When the world's textures are out of
-// core, oocShade runs the graph system's shading through the texture cache in place of the
+// Shading: the ambient-occlusion node pass, miss preparation, the material system's shading kernel
+// with kernelOptions and the world's material options, then the depth limits (graph material
+// system only). albedo, when given, receives the diffuse albedo of the hits. When the world's
+// materials have ambient-occlusion nodes, aoNodes runs first and leaves each path's occluded
+// fractions in the light-selection buffer (refused without it, 14). When the world's textures are
+// out of core, oocShade runs the graph system's shading through the texture cache in place of the
 // in-core kernel, with the options the in-core kernel would be built with (refused without it).
+// The shading kernel is reported to the world's kernel profiler, as are the launches of the
+// implicit connection and the continuation sampling below.
 void shaderExecStage(WorldRTGpu* world, MaterialSystemBase* materials, const LaunchSize& launchSize,
                      const BounceBuffers& buffers, const std::string& kernelOptions, const Option* option,
                      cmx::BufferBase* albedo,
-                     const std::function<void(const std::string& options)>& oocShade = nullptr);
+                     const std::function<void(const std::string& options)>& oocShade = nullptr,
+                     const std::function<void()>& aoNodes = nullptr);
 
 // Implicit connection: selection of the light each path found, its probability from the light
 // sampler, the background (spread over frameSize), emitter hits and the ending of paths.

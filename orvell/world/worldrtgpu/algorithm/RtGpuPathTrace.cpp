@@ -349,10 +349,18 @@ void RtGpuPathTrace::shaderExec(WorldRTGpu* world, LaunchSize* launchSize, RaySe
     OV_ASSERT(launchSize != nullptr && world != nullptr, "bounce state", 14);
     const BounceBuffers b = bounceBuffers(*m_impl, current, next, context, world->m_renderBuffer);
     const LaunchSize size = *launchSize;
-    shaderExecStage(world, m_materialSystem, size, b, m_impl->m_kernelOptions, &context->m_option,
-                    albedo != nullptr ? albedo->m_aov[4] : nullptr, [&](const std::string& options) {
-                        m_impl->oocShaderExec(world, *current, size, context->m_option, options, false);
-                    });
+    // The ambient-occlusion node pass uses the next ray set as scratch.
+    auto aoNodes = [&] {
+        OV_ASSERT(next != nullptr, "bounce state", 14);
+        m_impl->sampleAoNodes(world, *current, *next, size, context->m_option);
+    };
+    shaderExecStage(
+        world, m_materialSystem, size, b, m_impl->m_kernelOptions, &context->m_option,
+        albedo != nullptr ? albedo->m_aov[4] : nullptr,
+        [&](const std::string& options) {
+            m_impl->oocShaderExec(world, *current, size, context->m_option, options, false);
+        },
+        aoNodes);
 }
 
 void RtGpuPathTrace::implicitConnection(WorldRTGpu* world, int2 xRange, int2 yRange, int2 frameSize,

@@ -518,7 +518,8 @@ void RtGpuPathTraceImpl::sampleAoNodes(WorldRTGpu* world, const RaySet& set, con
     const int global = launchSize.m_globalX * launchSize.m_globalY;
     const int local = launchSize.m_localX * launchSize.m_localY;
     cmx::Buffer<u32>* indexMap = reinterpret_cast<cmx::Buffer<u32>*>(m_indexMap);
-    const int rays = std::max(1, int(option.m_aoRayCount));
+    // A count of 0 takes no sample: the occluded fractions stay zero.
+    const int rays = std::max(0, int(option.m_aoRayCount));
     for (int side = 0; side < 2; ++side)
         for (int j = 0; j < rays; ++j)
         {

@@ -43,9 +43,16 @@ void bindBufferList(cmx::Launcher& launcher, const std::vector<cmx::BufferBase*>
     }
 }
 
-void launchLinear(cmx::Launcher& launcher, const LaunchSize& s)
+float launchLinear(cmx::Launcher& launcher, const LaunchSize& s)
 {
-    launcher.launch1D(s.m_globalX * s.m_globalY, s.m_localX * s.m_localY);
+    return launcher.launch1D(s.m_globalX * s.m_globalY, s.m_localX * s.m_localY);
+}
+
+void launchProfiled(cmx::Launcher& launcher, WorldRTGpu* world, const LaunchSize& s, const char* name,
+                    const char* file, const std::string& options)
+{
+    const float ms = launchLinear(launcher, s);
+    world->profileKernel(name, ms, s.m_globalX, s.m_globalY, s.m_localX, s.m_localY, file, options.c_str());
 }
 
 void bindSceneArgs(cmx::Launcher& launcher, WorldRTGpu* world)
@@ -146,7 +153,7 @@ void launchBackgroundShader(WorldRTGpu* world, const LaunchSize& launchSize, con
     launcher.setConst(params.m_radianceMax);
     launcher.setConst(u32(params.m_onlyIndirect ? 1 : 0));
     launcher.setConst(u32(params.m_transparentBackground ? 1 : 0));
-    launchLinear(launcher, launchSize);
+    launchProfiled(launcher, world, launchSize, "BackgroundShader", "RayTraceWorldGpuKernels_sampling.cl", options);
 }
 
 int forceKillOf(int renderMode) { return (renderMode == 65535 || renderMode == 257 || renderMode == 258) ? 0 : 1; }

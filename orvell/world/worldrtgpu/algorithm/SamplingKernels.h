@@ -40,8 +40,13 @@ void bindTextureArgs(cmx::Launcher& launcher, WorldRTGpu* world);
 
 // Binds each buffer of the list as the next kernel argument, in order (code 14 for a missing one).
 void bindBufferList(cmx::Launcher& launcher, const std::vector<cmx::BufferBase*>& buffers);
-// Launches one work item per element of the launch size, in groups of its local size.
-void launchLinear(cmx::Launcher& launcher, const LaunchSize& size);
+// Launches one work item per element of the launch size, in groups of its local size; returns the
+// launch's time in milliseconds.
+float launchLinear(cmx::Launcher& launcher, const LaunchSize& size);
+// As launchLinear, reporting the launch to the world's kernel profiler as name from file, built
+// with options.
+void launchProfiled(cmx::Launcher& launcher, WorldRTGpu* world, const LaunchSize& size, const char* name,
+                    const char* file, const std::string& options);
 
 // The world's image-based-light slots in the order the kernels read them.
 IBLSetMatIdx getIblSlots(const WorldRTGpu* world);

@@ -14,6 +14,7 @@
 #include <orvell/ClKernels/host/RayGenerationKernel.h>
 #include <orvell/framebuffer/FrameBuffer.h>
 #include <orvell/light/AnalyticLights.h>
+#include <orvell/light/SkyLight.h>
 #include <orvell/material/graphmaterialsystem/GraphMaterialDesc.h>
 #include <orvell/ooc/FileCacheDisk.h>
 #include <orvell/ooc/FileCacheMem.h>
@@ -33,6 +34,7 @@
 #include <orvell/world/worldrt/RandomNumbers.h>
 #include <orvell/world/worldrt/WorldRT.h>
 #include <orvell/world/worldrt/WorldRTEmbreeFactory.h>
+#include <orvell/world/worldrt/tests/AnalyticScenes.h>
 #include <orvell/world/worldrt/tests/WorldTestScene.h>
 #include <orvell/world/worldrtgpu/WorldRTGpu.h>
 #include <orvell/world/worldrtgpu/algorithm/RtGpuPathTraceImpl.h>
@@ -50,6 +52,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -848,10 +851,15 @@ TEST_F(BoxScene, FullLoopCountsEverySample)
 }
 
 // With profiling on, the render's timed launches reach the world's profiler, numbered from 0 in
-// every render: a second render adds to the same entries.
+// every render: a second render adds to the same entries. The room has a sky and an emitter, so
+// that every shading and implicit-connection launch of a full path-traced bounce is made.
 TEST_F(BoxScene, RendersReportTheirLaunchesToTheProfiler)
 {
     SavedOptions saved;
+    auto* sky = new SkyLight();
+    owned.push_back(sky);
+    scene->setEnvironmentLight(sky, -1);
+    add(worldtest::makeQuad(-0.2f, -0.2f, 0.2f, 0.2f, -0.95f, worldtest::addEmitter(materials, "lamp", 1.f)));
     Array<WorldBase*> worlds;
     RenderContextSettings settings;
     auto* factory = new WorldRTGpuFactory(cmxtest::clDevice());
@@ -860,8 +868,9 @@ TEST_F(BoxScene, RendersReportTheirLaunchesToTheProfiler)
     world->setCamera(camera);
     world->setProfile(1);
     Option option;
-    option.m_stage = 3;
+    option.m_stage = 65535;
     option.m_iterations = 1;
+    option.m_maxRecursion = 1;
     option.m_tileSize = 16;
     const int2 range = make_int2(0, 16);
     for (int render = 0; render < 2; ++render)
@@ -872,9 +881,11 @@ TEST_F(BoxScene, RendersReportTheirLaunchesToTheProfiler)
     ASSERT_NE(world->m_profiler, nullptr);
     const Array<WorldRTGpu::ProfileData>& entries = world->m_profiler->m_pdata;
     bool rayGeneration = false, cast = false;
+    std::set<std::string> names;
     for (u64 i = 0; i < entries.getSize(); ++i)
     {
         const std::string name = entries[i].m_name;
+        names.insert(name);
         rayGeneration |= name == "RayGeneration3Kernel";
         cast |= name.find("RayCast") != std::string::npos;
         EXPECT_EQ(entries[i].m_count, 1) << name << ": launched once per render at the same position";
@@ -882,9 +893,13 @@ TEST_F(BoxScene, RendersReportTheirLaunchesToTheProfiler)
     }
     EXPECT_TRUE(rayGeneration);
     EXPECT_TRUE(cast);
+    for (const char* stage : {"ShaderExecuteKernel", "PrepareImplicitConnectionKernel", "BackgroundShader",
+                              "ImplicitConnectionKernel", "BrdfSampleKernel"})
+        EXPECT_EQ(names.count(stage), 1u) << stage;
     for (u64 i = 0; i < worlds.getSize(); ++i)
         worlds[i]->release();
     factory->release();
+    scene->setEnvironmentLight(nullptr, -1);
 }
 
 // The geometric AOVs of the room's first hits, rendered in sub-tiles in the AOV-only mode, hold
@@ -1045,6 +1060,91 @@ TEST_F(BoxScene, AmbientOcclusionOfAnOpenPlaneIsOneAndOfAClosedRoomZero)
             ASSERT_EQ(float(aov[i].x), 2.f * c.expected) << c.name << " pixel " << i;
             ASSERT_EQ(float(aov[i].z), 2.f * c.expected) << c.name << " pixel " << i;
         }
+    }
+}
+
+namespace
+{
+// A material whose diffuse colour comes from an ambient-occlusion node of the given radius (front
+// side).
+gm::GraphMaterialDesc* addAoMaterial(GraphMaterialSystem* materials, float radius)
+{
+    gm::ShaderNodeBase* length = createShaderNode(NODE_CONSTANT_TEXTURE);
+    length->setFloat4(make_float4(radius, radius, radius, 1.f));
+    materials->addNode(length);
+    gm::ShaderNodeBase* ao = createShaderNode(NODE_AO_MAP);
+    ao->setInput(0, length);
+    materials->addNode(ao);
+    gm::ShaderNodeBase* diffuse = createShaderNode(NODE_CLOSURE_DIFFUSE);
+    diffuse->setInput(0, ao);
+    materials->addNode(diffuse);
+    auto* desc = new gm::GraphMaterialDesc();
+    desc->setName("occlusion");
+    desc->m_surfaceShader = diffuse;
+    materials->addMaterial(desc);
+    return desc;
+}
+}  // namespace
+
+// The ambient-occlusion node pass before shading leaves in each path's light-selection entry the
+// fraction of its occlusion rays that met something within the node's radius: none over an open
+// plane, all inside the closed room; with a ray count of 0 it takes no sample and the entries stay
+// zero. No back-side radius is set, so y stays zero. A visualisation mode stops the bounce after
+// shading, before the implicit stage reuses the buffer.
+TEST_F(BoxScene, AmbientOcclusionNodesGiveTheOccludedFractionBeforeShading)
+{
+    SavedOptions saved;
+    const int size = 16;
+    gm::GraphMaterialDesc* occlusion = addAoMaterial(materials, 10.f);
+    for (ReferencedObject* o : owned)
+        scene->detach(static_cast<Node*>(o));
+    add(worldtest::makeInwardBox(occlusion));
+
+    struct Case
+    {
+        const char* name;
+        bool plane;
+        int rayCount;
+        float expected;
+    } cases[] = {{"closed room", false, 2, 1.f}, {"closed room, no rays", false, 0, 0.f}, {"open plane", true, 3, 0.f}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        if (c.plane)
+        {
+            // A wide plane z = 0 looked at from above.
+            for (ReferencedObject* o : owned)
+                scene->detach(static_cast<Node*>(o));
+            add(analytic::makePlane(occlusion, 50.f));
+            camera->setTranslation(make_float4(0.f, 0.f, 2.f, 0.f));
+            camera->setLookAtPoint(make_float4(0.f, 0.1f, 0.f, 0.f));
+        }
+        Array<WorldBase*> worlds;
+        RenderContextSettings settings;
+        auto* factory = new WorldRTGpuFactory(cmxtest::clDevice());
+        ASSERT_EQ(factory->create(scene, worlds, &settings), 0);
+        auto* world = static_cast<WorldRTGpu*>(worlds[0]);
+        EXPECT_TRUE(world->hasAoNode());
+        world->setCamera(camera);
+        Option option;
+        option.m_stage = 3;
+        option.m_iterations = 1;
+        option.m_tileSize = size;
+        option.m_aoRayCount = c.rayCount;
+        const int2 range = make_int2(0, size);
+        ASSERT_EQ(world->prepare(range, range, make_int2(size, size), &option), 0);
+        ASSERT_EQ(world->renderToRenderBuffer(range, range, make_int2(size, size), &option, false), 0);
+        RtGpuPathTraceImpl* impl = static_cast<RtGpuPathTrace*>(world->getAlgorithm())->getImpl();
+        std::vector<float2> fractions(u64(size) * size);
+        impl->m_lightSelectionInfo->read(fractions.data(), fractions.size());
+        for (u64 i = 0; i < fractions.size(); ++i)
+        {
+            ASSERT_EQ(fractions[i].x, c.expected) << "slot " << i;
+            ASSERT_EQ(fractions[i].y, 0.f) << "slot " << i;
+        }
+        for (u64 i = 0; i < worlds.getSize(); ++i)
+            worlds[i]->release();
+        factory->release();
     }
 }
 
