@@ -4,6 +4,7 @@
 #include <cmx/KernelRegistry.h>
 #include <cmx/Launcher.h>
 #include <orvell/material/MaterialSystemBase.h>
+#include <orvell/ooc/FileCacheDevice.h>
 #include <orvell/orvell/RenderOptions.h>
 #include <orvell/scene/Camera.h>
 #include <orvell/scene/Scene.h>
@@ -358,7 +359,11 @@ void RtGpuPathTrace::shaderExec(WorldRTGpu* world, LaunchSize* launchSize, RaySe
         world, m_materialSystem, size, b, m_impl->m_kernelOptions, &context->m_option,
         albedo != nullptr ? albedo->m_aov[4] : nullptr,
         [&](const std::string& options) {
-            m_impl->oocShaderExec(world, *current, size, context->m_option, options, false);
+            std::string oocOptions = options;
+            m_materialSystem->appendUserTextureOptions(oocOptions);
+            m_impl->oocShaderExec(world, *current, size, context->m_option, oocOptions, false);
+            if (world->m_oocTextureCacheDevice != nullptr)
+                world->setMemoryUsage("ooc related", world->m_oocTextureCacheDevice->getUsedMemory());
         },
         aoNodes);
 }

@@ -1345,7 +1345,9 @@ TEST(GpuPathTraceOoc, ShadingThroughTheCacheEqualsInCoreShading)
     ASSERT_TRUE(paged->usesOocTextureCache());
     option = TexturedPlane::castOnly();
     TexturedPlane::castFirstHits(paged, size, &option);
-    // The render's own shading stage went through the cache, paging the texture in.
+    // The render's own shading stage went through the cache, paging the texture in, and reported
+    // the cache's device memory.
+    EXPECT_GT(paged->getMemoryUsage("ooc related"), 0u);
     RtGpuPathTraceImpl* b = implOf(paged);
     LaunchSize launchSize;
     launchSize.m_globalX = n;
