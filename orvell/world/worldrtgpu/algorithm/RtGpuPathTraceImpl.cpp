@@ -602,7 +602,8 @@ int RtGpuPathTraceImpl::runPageFaultLoop(WorldRTGpu* world, int n, bool logLimit
 }
 
 int RtGpuPathTraceImpl::oocShaderExec(WorldRTGpu* world, const RaySet& set, const LaunchSize& launchSize,
-                                      const Option& option, const std::string& options, bool volumeOnly)
+                                      const Option& option, const std::string& options, bool volumeOnly,
+                                      const RaySet* shadow)
 {
     const std::string oocOptions = options + " -D USE_OOC=1";
     cmx::Kernel* kernel =
@@ -618,9 +619,23 @@ int RtGpuPathTraceImpl::oocShaderExec(WorldRTGpu* world, const RaySet& set, cons
     consts.m_cIblLightIdx.m_iblTransp = world->m_envLightTranspIdx;
     // Volume shading runs over the tile's pixels, surface shading over the live rays.
     const int n = launchSize.m_globalX * launchSize.m_globalY;
-    return runPageFaultLoop(world, n, true, [&](int) {
+    return runPageFaultLoop(world, n, shadow == nullptr, [&](int) {
         cmx::Launcher launcher(m_device, kernel);
         setSceneAndTextureArgs(launcher, world);
+        if (shadow != nullptr)
+        {
+            cmx::BufferInfo io[] = {cmx::BufferInfo(shadow->m_rays->m_buffer, true),
+                                    cmx::BufferInfo(set.m_shadingData->m_buffer), cmx::BufferInfo(set.m_nRays, true),
+                                    cmx::BufferInfo(m_randSeeds, true),           cmx::BufferInfo(m_workBuffer, true),
+                                    cmx::BufferInfo(shadow->m_shadingData->m_buffer),
+                                    cmx::BufferInfo(m_pathData->m_buffer)};
+            launcher.setBuffers(io, 7);
+            world->m_oocTextureCacheDevice->setKernelArgs(launcher);
+            launcher.setConst(consts);
+            const float ms = launcher.launch1D(n, 64);
+            world->profileKernel("OocShaderExecKernel", ms, n, 1, 64, 1, "OocShaderExec.cl", oocOptions.c_str());
+            return;
+        }
         cmx::BufferInfo rays[] = {cmx::BufferInfo(set.m_rays->m_buffer, true)};
         launcher.setBuffers(rays, 1);
         if (!volumeOnly)
