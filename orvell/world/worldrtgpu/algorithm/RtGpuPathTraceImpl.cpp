@@ -630,29 +630,27 @@ int RtGpuPathTraceImpl::oocShaderExec(WorldRTGpu* world, const RaySet& set, cons
                                     cmx::BufferInfo(shadow->m_shadingData->m_buffer),
                                     cmx::BufferInfo(m_pathData->m_buffer)};
             launcher.setBuffers(io, 7);
-            world->m_oocTextureCacheDevice->setKernelArgs(launcher);
-            launcher.setConst(consts);
-            const float ms = launcher.launch1D(n, 64);
-            world->profileKernel("OocShaderExecKernel", ms, n, 1, 64, 1, "OocShaderExec.cl", oocOptions.c_str());
-            return;
         }
-        cmx::BufferInfo rays[] = {cmx::BufferInfo(set.m_rays->m_buffer, true)};
-        launcher.setBuffers(rays, 1);
-        if (!volumeOnly)
+        else
         {
-            cmx::BufferInfo hits[] = {cmx::BufferInfo(set.m_hits, true)};
-            launcher.setBuffers(hits, 1);
+            cmx::BufferInfo rays[] = {cmx::BufferInfo(set.m_rays->m_buffer, true)};
+            launcher.setBuffers(rays, 1);
+            if (!volumeOnly)
+            {
+                cmx::BufferInfo hits[] = {cmx::BufferInfo(set.m_hits, true)};
+                launcher.setBuffers(hits, 1);
+            }
+            cmx::BufferInfo io[] = {cmx::BufferInfo(set.m_shadingData->m_buffer), cmx::BufferInfo(set.m_nRays, true)};
+            launcher.setBuffers(io, 2);
+            if (!volumeOnly)
+            {
+                cmx::BufferInfo normals[] = {cmx::BufferInfo(m_hitNormals, true)};
+                launcher.setBuffers(normals, 1);
+            }
+            cmx::BufferInfo out[] = {cmx::BufferInfo(m_randSeeds, true), cmx::BufferInfo(m_brdfData),
+                                     cmx::BufferInfo(m_pathData->m_buffer)};
+            launcher.setBuffers(out, 3);
         }
-        cmx::BufferInfo io[] = {cmx::BufferInfo(set.m_shadingData->m_buffer), cmx::BufferInfo(set.m_nRays, true)};
-        launcher.setBuffers(io, 2);
-        if (!volumeOnly)
-        {
-            cmx::BufferInfo normals[] = {cmx::BufferInfo(m_hitNormals, true)};
-            launcher.setBuffers(normals, 1);
-        }
-        cmx::BufferInfo out[] = {cmx::BufferInfo(m_randSeeds, true), cmx::BufferInfo(m_brdfData),
-                                 cmx::BufferInfo(m_pathData->m_buffer)};
-        launcher.setBuffers(out, 3);
         world->m_oocTextureCacheDevice->setKernelArgs(launcher);
         launcher.setConst(consts);
         const float ms = launcher.launch1D(n, 64);
