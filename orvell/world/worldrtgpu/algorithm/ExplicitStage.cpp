@@ -133,9 +133,16 @@ void emissivePass(WorldRTGpu* world, GraphMaterialSystem* graph, const LaunchSiz
                         world->m_lightHeader, world->m_lightData, b.m_lightSelectionInfo, p.m_workBuffer});
         launchTimed(world, launcher, launchSize, "UpdateHitInfoForMissEKernel", nullptr, base);
     }
-    OV_ASSERT(!world->usesOocTextureCache(), "out-of-core emissive shading not implemented", 5);
     // The material system appends its own and the user-texture options.
     const std::string options = p.m_kernelOptions + " " + world->m_kernelOptions + " -D EMISSIVE_ONLY=1";
+    if (world->usesOocTextureCache())
+    {
+        OV_ASSERT(bool(p.m_oocEmissive), "out-of-core emissive shading not implemented", 5);
+        std::string oocOptions = options;
+        graph->appendUserTextureOptions(oocOptions);
+        p.m_oocEmissive(oocOptions);
+        return;
+    }
     cmx::Kernel* kernel = graph->buildKernels(device, kShaderExecute, options.c_str());
     OV_ASSERT(kernel != nullptr, "emissive shading kernel not available", 13);
     cmx::Launcher launcher(device, kernel);
@@ -160,7 +167,14 @@ void sampleExplicitLightsStage(WorldRTGpu* world, MaterialSystemBase* materials,
     checkExplicit(world, buffers, option, params);
     OV_ASSERT(sampler != nullptr, "light sampler", 14);
     ProfScope section(world->getProfData(), "ShadowRayGen");
-    OV_ASSERT(option->m_stage != kModeAo, "ambient-occlusion render mode not implemented", 5);
+    if (option->m_stage == kModeAo)
+    {
+        OV_ASSERT(bool(params.m_sampleAo), "ambient-occlusion render mode not implemented", 5);
+        // No light is selected: the accumulation then feeds no light-group AOV.
+        buffers.m_lightSelectionInfo->clear();
+        params.m_sampleAo();
+        return;
+    }
     cmx::Device* device = world->getDevice();
 
     LightSamplingArgs args = lightSamplingArgs(device, buffers);

@@ -7,6 +7,8 @@
 
 #include <orvell/world/worldrtgpu/algorithm/BounceStages.h>
 
+#include <functional>
+
 namespace Orvell
 {
 class RayCastFuncBase;
@@ -21,11 +23,17 @@ struct ExplicitParams
     cmx::BufferBase* m_workBuffer = nullptr;      // scratch: emissive records, traversal stacks
     cmx::Buffer<s32>* m_counter = nullptr;        // survivors of a walk pass
     u32 m_lightTypeMask = 255u;                   // light kinds the sampler may pick
+    // The ambient-occlusion rays of the current set into the shadow set (ambient-occlusion render mode).
+    std::function<void()> m_sampleAo;
+    // The emissive shading through the out-of-core texture cache, built with the given options of
+    // the in-core emissive kernel (worlds whose textures are out of core).
+    std::function<void(const std::string& options)> m_oocEmissive;
 };
 
 // Light selection and shadow-ray generation for cast iShadowRay of the bounce; with graph
 // materials also the emission of the sampled light points. The shadow set is buffers.m_next.
-// The ambient-occlusion render mode has no kernels here ("not implemented", code 5).
+// In the ambient-occlusion render mode the shadow rays are the paths' ambient-occlusion rays
+// (params.m_sampleAo) and no light is selected.
 void sampleExplicitLightsStage(WorldRTGpu* world, MaterialSystemBase* materials, LightSamplerBase* sampler,
                                const LaunchSize& launchSize, const BounceBuffers& buffers, const Option* option,
                                const ExplicitParams& params, int iShadowRay);

@@ -396,7 +396,7 @@ void RtGpuPathTrace::implicitConnection(WorldRTGpu* world, int2 xRange, int2 yRa
 namespace
 {
 // What the explicit stages take besides the bounce buffers.
-ExplicitParams explicitParams(const RtGpuPathTraceImpl& s, const RenderTileTargets* targets,
+ExplicitParams explicitParams(RtGpuPathTraceImpl& s, const RenderTileTargets* targets,
                               const LightSamplerBase* sampler)
 {
     ExplicitParams p;
@@ -428,8 +428,14 @@ void RtGpuPathTrace::sampleExplicitLights(WorldRTGpu* world, LaunchSize* launchS
     OV_ASSERT(world != nullptr && launchSize != nullptr && m_materialSystem != nullptr, "bounce state", 14);
     BounceBuffers b = bounceBuffers(*m_impl, current, next, context, world->m_renderBuffer);
     b.m_indexMap = m_impl->m_indexMap;
-    sampleExplicitLightsStage(world, m_materialSystem, m_lightSampler, *launchSize, b, &context->m_option,
-                              explicitParams(*m_impl, nullptr, m_lightSampler), iShadowRay);
+    ExplicitParams params = explicitParams(*m_impl, nullptr, m_lightSampler);
+    const LaunchSize size = *launchSize;
+    const Option& option = context->m_option;
+    params.m_sampleAo = [&] { m_impl->sampleAoRays(world, *current, *next, size, option); };
+    params.m_oocEmissive = [&](const std::string& options) {
+        m_impl->oocShaderExec(world, *current, size, option, options, false, next);
+    };
+    sampleExplicitLightsStage(world, m_materialSystem, m_lightSampler, size, b, &option, params, iShadowRay);
 }
 
 void RtGpuPathTrace::explicitConnection(WorldRTGpu* world, int2 xRange, int2 yRange, int2 frameSize,
@@ -580,7 +586,9 @@ void RtGpuPathTrace::renderImpl(WorldRTGpu* world, int2 xRange, int2 yRange, int
         if (hasLight && mode != kModeAovOnly)
         {
             ProfScope explicitSection(world->getProfData(), "Explicit");
-            const int casts = m_materialSystem != nullptr ? m_lightSampler->getNShadowRayCasts() : 0;
+            // One cast of the ambient-occlusion rays in that render mode.
+            const int casts =
+                m_materialSystem == nullptr ? 0 : mode == kModeAo ? 1 : m_lightSampler->getNShadowRayCasts();
             for (int k = 0; k < casts; ++k)
             {
                 sampleExplicitLights(world, &launchSize, &current, &following, &context, k);

@@ -603,7 +603,8 @@ int RtGpuPathTraceImpl::runPageFaultLoop(WorldRTGpu* world, int n, bool logLimit
 }
 
 int RtGpuPathTraceImpl::oocShaderExec(WorldRTGpu* world, const RaySet& set, const LaunchSize& launchSize,
-                                      const Option& option, const std::string& options, bool volumeOnly)
+                                      const Option& option, const std::string& options, bool volumeOnly,
+                                      const RaySet* shadow)
 {
     const std::string oocOptions = options + " -D USE_OOC=1";
     cmx::Kernel* kernel =
@@ -619,26 +620,38 @@ int RtGpuPathTraceImpl::oocShaderExec(WorldRTGpu* world, const RaySet& set, cons
     consts.m_cIblLightIdx.m_iblTransp = world->m_envLightTranspIdx;
     // Volume shading runs over the tile's pixels, surface shading over the live rays.
     const int n = launchSize.m_globalX * launchSize.m_globalY;
-    return runPageFaultLoop(world, n, true, [&](int) {
+    return runPageFaultLoop(world, n, shadow == nullptr, [&](int) {
         cmx::Launcher launcher(m_device, kernel);
         setSceneAndTextureArgs(launcher, world);
-        cmx::BufferInfo rays[] = {cmx::BufferInfo(set.m_rays->m_buffer, true)};
-        launcher.setBuffers(rays, 1);
-        if (!volumeOnly)
+        if (shadow != nullptr)
         {
-            cmx::BufferInfo hits[] = {cmx::BufferInfo(set.m_hits, true)};
-            launcher.setBuffers(hits, 1);
+            cmx::BufferInfo io[] = {cmx::BufferInfo(shadow->m_rays->m_buffer, true),
+                                    cmx::BufferInfo(set.m_shadingData->m_buffer), cmx::BufferInfo(set.m_nRays, true),
+                                    cmx::BufferInfo(m_randSeeds, true),           cmx::BufferInfo(m_workBuffer, true),
+                                    cmx::BufferInfo(shadow->m_shadingData->m_buffer),
+                                    cmx::BufferInfo(m_pathData->m_buffer)};
+            launcher.setBuffers(io, 7);
         }
-        cmx::BufferInfo io[] = {cmx::BufferInfo(set.m_shadingData->m_buffer), cmx::BufferInfo(set.m_nRays, true)};
-        launcher.setBuffers(io, 2);
-        if (!volumeOnly)
+        else
         {
-            cmx::BufferInfo normals[] = {cmx::BufferInfo(m_hitNormals, true)};
-            launcher.setBuffers(normals, 1);
+            cmx::BufferInfo rays[] = {cmx::BufferInfo(set.m_rays->m_buffer, true)};
+            launcher.setBuffers(rays, 1);
+            if (!volumeOnly)
+            {
+                cmx::BufferInfo hits[] = {cmx::BufferInfo(set.m_hits, true)};
+                launcher.setBuffers(hits, 1);
+            }
+            cmx::BufferInfo io[] = {cmx::BufferInfo(set.m_shadingData->m_buffer), cmx::BufferInfo(set.m_nRays, true)};
+            launcher.setBuffers(io, 2);
+            if (!volumeOnly)
+            {
+                cmx::BufferInfo normals[] = {cmx::BufferInfo(m_hitNormals, true)};
+                launcher.setBuffers(normals, 1);
+            }
+            cmx::BufferInfo out[] = {cmx::BufferInfo(m_randSeeds, true), cmx::BufferInfo(m_brdfData),
+                                     cmx::BufferInfo(m_pathData->m_buffer)};
+            launcher.setBuffers(out, 3);
         }
-        cmx::BufferInfo out[] = {cmx::BufferInfo(m_randSeeds, true), cmx::BufferInfo(m_brdfData),
-                                 cmx::BufferInfo(m_pathData->m_buffer)};
-        launcher.setBuffers(out, 3);
         world->m_oocTextureCacheDevice->setKernelArgs(launcher);
         launcher.setConst(consts);
         const float ms = launcher.launch1D(n, 64);

@@ -100,9 +100,12 @@ public:
     int runPageFaultLoop(WorldRTGpu* world, int n, bool logLimit, const std::function<void(int)>& launch);
     // Shading through the out-of-core cache (the surface closures of set's hits, or with
     // volumeOnly the closures of the media the paths travel in) into m_brdfData, under the
-    // page-fault loop. options: the build options of the matching in-core shading.
+    // page-fault loop. options: the build options of the matching in-core shading. With shadow
+    // (options of the emissive variant), the emission at the light points of shadow's rays,
+    // recorded in m_workBuffer, becomes the light value of shadow's shading records; reaching the
+    // pass limit is then not logged.
     int oocShaderExec(WorldRTGpu* world, const RaySet& set, const LaunchSize& launchSize, const Option& option,
-                      const std::string& options, bool volumeOnly);
+                      const std::string& options, bool volumeOnly, const RaySet* shadow = nullptr);
     // The media along the paths of set (nothing without volumes in the world): the camera's medium
     // for paths at depth 0, the closure of each path's medium, then free flight through it
     // (scattering, transmittance, emission into renderBuffer). n: the tile's pixel count.

@@ -1010,19 +1010,19 @@ TEST_F(BoxScene, GeometricAovsEqualTheCpuPath)
 
 // The ambient-occlusion AOV counts one sample per pixel and sample: white where the AO ray
 // escapes, black where it meets an occluder. Over an open plane every ray escapes (AO 1); inside
-// the closed room rays longer than the room all meet a wall (AO 0).
+// the closed room rays longer than the room all meet a wall (AO 0). The ambient-occlusion render
+// mode adds the same outcome to the render buffer; it runs only in a world with a light, which
+// plays no part in it.
 TEST_F(BoxScene, AmbientOcclusionOfAnOpenPlaneIsOneAndOfAClosedRoomZero)
 {
     SavedOptions saved;
     const int size = 16;
     Option option;
-    option.m_stage = 10;
     option.m_iterations = 2;
     option.m_tileSize = 16;
     auto release = [](FrameBufferBase* f) { f->release(); };
     std::unique_ptr<FrameBufferBase, decltype(release)> ao(createFrameBuffer(FB_RGBA32, cmxtest::clDevice()), release);
     ao->resize(size, size);
-    option.m_aovs[AOV_AO] = ao.get();
 
     struct Case
     {
@@ -1051,14 +1051,35 @@ TEST_F(BoxScene, AmbientOcclusionOfAnOpenPlaneIsOneAndOfAClosedRoomZero)
             camera->setLookAtPoint(make_float4(0.f, 0.f, 0.1f, 0.f));
         }
         option.m_aoRayLength = c.length;
-        std::vector<half4> aov;
-        renderGpu(size, option, AOV_AO, &aov);
-        ASSERT_EQ(aov.size(), u64(size) * size);
-        for (u64 i = 0; i < aov.size(); ++i)
         {
-            ASSERT_EQ(float(aov[i].w), 2.f) << c.name << " pixel " << i;
-            ASSERT_EQ(float(aov[i].x), 2.f * c.expected) << c.name << " pixel " << i;
-            ASSERT_EQ(float(aov[i].z), 2.f * c.expected) << c.name << " pixel " << i;
+            option.m_stage = 10;
+            option.m_aovs[AOV_AO] = ao.get();
+            std::vector<half4> aov;
+            renderGpu(size, option, AOV_AO, &aov);
+            ASSERT_EQ(aov.size(), u64(size) * size);
+            for (u64 i = 0; i < aov.size(); ++i)
+            {
+                ASSERT_EQ(float(aov[i].w), 2.f) << c.name << " pixel " << i;
+                ASSERT_EQ(float(aov[i].x), 2.f * c.expected) << c.name << " pixel " << i;
+                ASSERT_EQ(float(aov[i].z), 2.f * c.expected) << c.name << " pixel " << i;
+            }
+        }
+        {
+            auto* light = new PointLight();
+            light->setTranslation(make_float4(0.f, 1.f, 0.f, 0.f));
+            light->setIntensity(make_float4(1.f, 1.f, 1.f, 0.f));
+            add(light);
+            option.m_stage = 0x10000;
+            option.m_aovs[AOV_AO] = nullptr;
+            const std::vector<float4> image = renderGpu(size, option);
+            ASSERT_EQ(image.size(), u64(size) * size);
+            for (u64 i = 0; i < image.size(); ++i)
+            {
+                const float4 v = image[i];
+                ASSERT_NEAR(v.x, 2.f * c.expected, 1e-4f) << c.name << " pixel " << i << " w " << v.w;
+                ASSERT_NEAR(v.y, 2.f * c.expected, 1e-4f) << c.name << " pixel " << i;
+                ASSERT_NEAR(v.z, 2.f * c.expected, 1e-4f) << c.name << " pixel " << i;
+            }
         }
     }
 }
