@@ -58,26 +58,6 @@ cmx::Kernel* programKernel(cmx::Device* device, const Program& program, const ch
     return kernel;
 }
 
-void bind(cmx::Launcher& launcher, std::initializer_list<cmx::BufferBase*> buffers)
-{
-    for (cmx::BufferBase* b : buffers)
-    {
-        OV_ASSERT(b != nullptr, "explicit-connection buffer", 14);
-        cmx::BufferInfo info;
-        info.m_buffer = b;
-        launcher.setBuffers(&info, 1);
-    }
-}
-
-// Launches over the launch size; the time goes to the world's kernel profile when a file is given.
-void launchTimed(WorldRTGpu* world, cmx::Launcher& launcher, const LaunchSize& size, const char* name,
-                 const char* file, const std::string& options)
-{
-    const float ms = launcher.launch1D(size.m_globalX * size.m_globalY, size.m_localX * size.m_localY);
-    if (file != nullptr)
-        world->profileKernel(name, ms, size.m_globalX, size.m_globalY, size.m_localX, size.m_localY, file,
-                             options.c_str());
-}
 
 void checkExplicit(WorldRTGpu* world, const BounceBuffers& b, const Option* option, const ExplicitParams& p)
 {
@@ -129,9 +109,9 @@ void emissivePass(WorldRTGpu* world, GraphMaterialSystem* graph, const LaunchSiz
     {
         cmx::Launcher launcher(device, programKernel(device, kSampling, "UpdateHitInfoForMissEKernel", base));
         bindSceneArgs(launcher, world);
-        bind(launcher, {b.m_next.m_rays, b.m_current.m_shadingData, b.m_current.m_nRays, b.m_pathData,
+        bindBufferList(launcher, {b.m_next.m_rays, b.m_current.m_shadingData, b.m_current.m_nRays, b.m_pathData,
                         world->m_lightHeader, world->m_lightData, b.m_lightSelectionInfo, p.m_workBuffer});
-        launchTimed(world, launcher, launchSize, "UpdateHitInfoForMissEKernel", nullptr, base);
+        launchProfiled(launcher, world, launchSize, "UpdateHitInfoForMissEKernel", nullptr, base);
     }
     // The material system appends its own and the user-texture options.
     const std::string options = p.m_kernelOptions + " " + world->m_kernelOptions + " -D EMISSIVE_ONLY=1";
@@ -150,13 +130,13 @@ void emissivePass(WorldRTGpu* world, GraphMaterialSystem* graph, const LaunchSiz
     bindTextureArgs(launcher, world);
     // The shading kernel's ray set is the shadow rays with the paths' shading data; hits, hit
     // normals and occlusion inputs are not read in this variant.
-    bind(launcher, {b.m_next.m_rays, b.m_current.m_hits, b.m_current.m_shadingData, b.m_current.m_nRays,
+    bindBufferList(launcher, {b.m_next.m_rays, b.m_current.m_hits, b.m_current.m_shadingData, b.m_current.m_nRays,
                     b.m_hitNormals, b.m_lightSelectionInfo, b.m_randSeeds, p.m_workBuffer, b.m_next.m_shadingData,
                     b.m_pathData});
     launcher.setConst(option->m_roughnessCap);
     launcher.setConst(b.m_randParam);
     launcher.setConst(getIblSlots(world));
-    launchTimed(world, launcher, launchSize, "ShaderExecuteKernel", "GraphMaterialSystemKernels.cl", options);
+    launchProfiled(launcher, world, launchSize, "ShaderExecuteKernel", "GraphMaterialSystemKernels.cl", options);
 }
 }  // namespace
 
@@ -195,7 +175,7 @@ void sampleExplicitLightsStage(WorldRTGpu* world, MaterialSystemBase* materials,
         cmx::Launcher launcher(device, programKernel(device, kSampling, "ShadowRaySampleKernel", options));
         bindSceneArgs(launcher, world);
         bindTextureArgs(launcher, world);
-        bind(launcher, {buffers.m_current.m_rays, buffers.m_current.m_hits, buffers.m_current.m_shadingData,
+        bindBufferList(launcher, {buffers.m_current.m_rays, buffers.m_current.m_hits, buffers.m_current.m_shadingData,
                         buffers.m_current.m_nRays, buffers.m_hitNormals, world->m_lightHeader, world->m_lightData,
                         buffers.m_randSeeds, buffers.m_lightSelectionInfo, buffers.m_pathData,
                         buffers.m_next.m_shadingData, buffers.m_next.m_rays, buffers.m_next.m_nRays,
@@ -204,7 +184,7 @@ void sampleExplicitLightsStage(WorldRTGpu* world, MaterialSystemBase* materials,
         launcher.setConst(evalConstants(buffers, option, world));
         launcher.setConst(make_int4(world->m_envLightIdx, world->m_envLightReflIdx, world->m_envLightRefrIdx,
                                     world->m_envLightTranspIdx));
-        launchTimed(world, launcher, launchSize, "ShadowRaySampleKernel", "RayTraceWorldGpuKernels_sampling.cl",
+        launchProfiled(launcher, world, launchSize, "ShadowRaySampleKernel", "RayTraceWorldGpuKernels_sampling.cl",
                     options);
     }
     if (auto* graph = dynamic_cast<GraphMaterialSystem*>(materials))
@@ -227,8 +207,8 @@ void explicitConnectionStage(WorldRTGpu* world, MaterialSystemBase* materials, R
     {
         cmx::Launcher launcher(device, programKernel(device, kWalkList, "GetActiveListPrepareKernel",
                                                      params.m_kernelOptions));
-        bind(launcher, {shadow.m_rays, buffers.m_current.m_hits, shadow.m_shadingData, buffers.m_current.m_nRays});
-        launchTimed(world, launcher, launchSize, "GetActiveListPrepareKernel", nullptr, params.m_kernelOptions);
+        bindBufferList(launcher, {shadow.m_rays, buffers.m_current.m_hits, shadow.m_shadingData, buffers.m_current.m_nRays});
+        launchProfiled(launcher, world, launchSize, "GetActiveListPrepareKernel", nullptr, params.m_kernelOptions);
     }
     std::string extendOptions = params.m_kernelOptions + " " + world->m_kernelOptions;
     if (world->hasVolume())
@@ -248,17 +228,17 @@ void explicitConnectionStage(WorldRTGpu* world, MaterialSystemBase* materials, R
             shadow.m_nRays->clear();
             cmx::Launcher launcher(device,
                                    programKernel(device, kWalkList, "GetActiveListKernel", params.m_kernelOptions));
-            bind(launcher, {shadow.m_rays, buffers.m_current.m_nRays, buffers.m_indexMap, shadow.m_nRays});
-            launchTimed(world, launcher, launchSize, "GetActiveListKernel", nullptr, params.m_kernelOptions);
+            bindBufferList(launcher, {shadow.m_rays, buffers.m_current.m_nRays, buffers.m_indexMap, shadow.m_nRays});
+            launchProfiled(launcher, world, launchSize, "GetActiveListKernel", nullptr, params.m_kernelOptions);
         }
         if (pass == 0)
         {
             cmx::Launcher launcher(device, programKernel(device, kWalkList, "FillPrevVolumeMaterialKernel",
                                                          params.m_kernelOptions));
             bindSceneArgs(launcher, world);
-            bind(launcher, {buffers.m_indexMap, buffers.m_current.m_hits, buffers.m_current.m_shadingData,
+            bindBufferList(launcher, {buffers.m_indexMap, buffers.m_current.m_hits, buffers.m_current.m_shadingData,
                             shadow.m_nRays, shadow.m_shadingData, buffers.m_pathData});
-            launchTimed(world, launcher, launchSize, "FillPrevVolumeMaterialKernel", nullptr, params.m_kernelOptions);
+            launchProfiled(launcher, world, launchSize, "FillPrevVolumeMaterialKernel", nullptr, params.m_kernelOptions);
         }
         {
             ProfScope cast(world->getProfData(), "ShadowRayCast");
@@ -278,10 +258,10 @@ void explicitConnectionStage(WorldRTGpu* world, MaterialSystemBase* materials, R
                                                          userText.empty() ? std::string(" ") : userText));
             bindSceneArgs(launcher, world);
             bindTextureArgs(launcher, world);
-            bind(launcher, {buffers.m_randSeeds, buffers.m_indexMap, buffers.m_current.m_shadingData, shadow.m_nRays,
+            bindBufferList(launcher, {buffers.m_randSeeds, buffers.m_indexMap, buffers.m_current.m_shadingData, shadow.m_nRays,
                             shadow.m_rays, shadow.m_hits, shadow.m_shadingData, buffers.m_pathData, params.m_counter});
             launcher.setConst(buffers.m_randParam);
-            launchTimed(world, launcher, launchSize, "ExtendShadowRayKernel", nullptr, extendOptions);
+            launchProfiled(launcher, world, launchSize, "ExtendShadowRayKernel", nullptr, extendOptions);
         }
     }
 
@@ -299,15 +279,15 @@ void explicitConnectionStage(WorldRTGpu* world, MaterialSystemBase* materials, R
         cmx::Launcher launcher(device, kernel);
         bindSceneArgs(launcher, world);
         bindTextureArgs(launcher, world);
-        bind(launcher, {buffers.m_current.m_rays, buffers.m_current.m_hits, buffers.m_current.m_shadingData,
+        bindBufferList(launcher, {buffers.m_current.m_rays, buffers.m_current.m_hits, buffers.m_current.m_shadingData,
                         buffers.m_current.m_nRays, buffers.m_hitNormals, world->m_lightHeader, world->m_lightData,
                         buffers.m_randSeeds, buffers.m_lightSelectionInfo, buffers.m_pathData, shadow.m_shadingData,
                         shadow.m_rays, buffers.m_closures});
         if (params.m_shadowCatcher != nullptr)
-            bind(launcher, {params.m_shadowCatcher});
+            bindBufferList(launcher, {params.m_shadowCatcher});
         bindBufferList(launcher, params.m_debugAovs);
         launcher.setConst(evalConstants(buffers, option, world));
-        launchTimed(world, launcher, launchSize, "BrdfEvalKernel", "GraphMaterialSystemKernels1.cl", options);
+        launchProfiled(launcher, world, launchSize, "BrdfEvalKernel", "GraphMaterialSystemKernels1.cl", options);
     }
 
     // Accumulation.
@@ -316,12 +296,12 @@ void explicitConnectionStage(WorldRTGpu* world, MaterialSystemBase* materials, R
     cmx::Launcher launcher(device, programKernel(device, kAccumulate, "DirectIlluminationAccumKernel", options));
     bindSceneArgs(launcher, world);
     bindTextureArgs(launcher, world);
-    bind(launcher, {buffers.m_randSeeds, buffers.m_current.m_shadingData, buffers.m_current.m_nRays,
+    bindBufferList(launcher, {buffers.m_randSeeds, buffers.m_current.m_shadingData, buffers.m_current.m_nRays,
                     shadow.m_shadingData, buffers.m_pathData, world->m_lightHeader, world->m_lightData,
                     buffers.m_lightSelectionInfo, buffers.m_renderBuffer});
     bindBufferList(launcher, params.m_illumination.m_buffers);
     launcher.setConst(Options(buffers.m_randParam, option->m_pdfThreshold, option->m_radianceClamp,
                               option->m_stage == kModeOnlyIndirect ? 1u : 0u));
-    launchTimed(world, launcher, launchSize, "DirectIlluminationAccumKernel", "RayTraceWorldGpuKernelsTest.cl", options);
+    launchProfiled(launcher, world, launchSize, "DirectIlluminationAccumKernel", "RayTraceWorldGpuKernelsTest.cl", options);
 }
 }  // namespace Orvell

@@ -52,7 +52,8 @@ void launchProfiled(cmx::Launcher& launcher, WorldRTGpu* world, const LaunchSize
                     const char* file, const std::string& options)
 {
     const float ms = launchLinear(launcher, s);
-    world->profileKernel(name, ms, s.m_globalX, s.m_globalY, s.m_localX, s.m_localY, file, options.c_str());
+    if (file != nullptr)
+        world->profileKernel(name, ms, s.m_globalX, s.m_globalY, s.m_localX, s.m_localY, file, options.c_str());
 }
 
 void bindSceneArgs(cmx::Launcher& launcher, WorldRTGpu* world)

@@ -44,7 +44,7 @@ void bindBufferList(cmx::Launcher& launcher, const std::vector<cmx::BufferBase*>
 // launch's time in milliseconds.
 float launchLinear(cmx::Launcher& launcher, const LaunchSize& size);
 // As launchLinear, reporting the launch to the world's kernel profiler as name from file, built
-// with options.
+// with options (not reported without a file).
 void launchProfiled(cmx::Launcher& launcher, WorldRTGpu* world, const LaunchSize& size, const char* name,
                     const char* file, const std::string& options);
 
