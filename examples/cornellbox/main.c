@@ -274,9 +274,16 @@ int main(int argc, char** argv) {
         const vlm_context_properties properties[] = {VLM_CREATION_PROPERTY_ACCELERATION_STRUCTURE,
                                                      (vlm_context_properties)acceleration,
                                                      VLM_CREATION_PROPERTY_QUERY_DEVICE_NAMES, 1, 0};
-        CHECK(vlmCreateContext(VLM_API_VERSION, &pluginId, 1,
-                               device == DEVICE_OPENCL ? VLM_CREATION_FLAGS_ENABLE_GPU0 : VLM_CREATION_FLAGS_ENABLE_CPU,
-                               properties, NULL, &ctx));
+        status = vlmCreateContext(VLM_API_VERSION, &pluginId, 1,
+                                  device == DEVICE_OPENCL ? VLM_CREATION_FLAGS_ENABLE_GPU0 : VLM_CREATION_FLAGS_ENABLE_CPU,
+                                  properties, NULL, &ctx);
+        if (status != VLM_SUCCESS) {
+            fprintf(stderr, "lumetra_cornellbox: cannot create a render context on the %s path%s\n",
+                    device == DEVICE_OPENCL ? "OpenCL" : "CPU",
+                    device == DEVICE_OPENCL ? " (no OpenCL device found?)" : "");
+            Report("vlmCreateContext", status, NULL);
+            goto done;
+        }
     }
     if (!PrintDevice(ctx, device)) {
         goto done;
