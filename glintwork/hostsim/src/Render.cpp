@@ -394,6 +394,24 @@ struct InstalledLibrary
 Registrations<InstalledLibrary>& Libraries() { static auto* r = new Registrations<InstalledLibrary>; return *r; }
 }  // namespace
 
+namespace
+{
+struct HostPlugins
+{
+  std::mutex mutex;
+  std::map<std::pair<Int32, Int32>, HostPluginInfo> entries;  // by (kind, id)
+};
+HostPlugins& ListedHostPlugins() { static auto* r = new HostPlugins; return *r; }
+}  // namespace
+
+std::optional<HostPluginInfo> FindPlugin(Int32 id, Int32 kind)
+{
+  HostPlugins& plugins = ListedHostPlugins();
+  std::lock_guard<std::mutex> lock(plugins.mutex);
+  auto it = plugins.entries.find({kind, id});
+  return it == plugins.entries.end() ? std::nullopt : std::optional<HostPluginInfo>(it->second);
+}
+
 bool InstallLibrary(Int32 id, const void* table, Int32 version, Int32 size)
 {
   if (id == MULTI_INSTANCE_LIBRARY_ID || id == CACHE_COUNTER_LIBRARY_ID)
@@ -820,5 +838,19 @@ void SetActiveDocument(const std::shared_ptr<BaseDocument>& doc)
 {
   std::lock_guard<std::mutex> lock(brevix::TheWorld().mutex);
   brevix::TheWorld().activeDocument = doc;
+}
+
+void SetHostPlugin(const HostPluginInfo& plugin)
+{
+  brevix::HostPlugins& plugins = brevix::ListedHostPlugins();
+  std::lock_guard<std::mutex> lock(plugins.mutex);
+  plugins.entries[{plugin.kind, plugin.id}] = plugin;
+}
+
+void RemoveHostPlugin(Int32 kind, Int32 id)
+{
+  brevix::HostPlugins& plugins = brevix::ListedHostPlugins();
+  std::lock_guard<std::mutex> lock(plugins.mutex);
+  plugins.entries.erase({kind, id});
 }
 }  // namespace hostsim
