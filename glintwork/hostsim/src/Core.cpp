@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <unordered_set>
@@ -1076,11 +1077,58 @@ Result<void> InitPluginResource(const Url& folder)
       return bad();
     strings[id] = text;
   }
+  std::set<String> descriptions;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(dir + "/description", ec), end; !ec && it != end; it.increment(ec))
+  {
+    const std::filesystem::path& file = it->path();
+    if (file.extension() == ".txt" && it->is_regular_file(ec))
+      descriptions.insert(file.stem().string());
+  }
   auto& s = State();
   std::lock_guard<std::mutex> lock(s.mutex);
   for (auto& e : strings)
     s.strings[e.first] = e.second;
+  s.descriptionResources.insert(descriptions.begin(), descriptions.end());
   return OK();
+}
+
+bool IsDescriptionResource(const String& name)
+{
+  auto& s = State();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  return !name.empty() && s.descriptionResources.count(name) != 0;
+}
+
+bool RegisterDescription(Int32 pluginId, const String& name)
+{
+  {
+    auto& s = State();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (name.empty() || !s.descriptionResources.count(name))
+      return false;
+    auto it = s.descriptions.find(pluginId);
+    if (it != s.descriptions.end())
+      return it->second == name;
+    s.descriptions[pluginId] = name;
+  }
+  detail::NoteModuleRegistration([pluginId] { UnregisterDescription(pluginId); });
+  return true;
+}
+
+void UnregisterDescription(Int32 pluginId)
+{
+  auto& s = State();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  s.descriptions.erase(pluginId);
+}
+
+String FindDescription(Int32 pluginId)
+{
+  auto& s = State();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  auto it = s.descriptions.find(pluginId);
+  return it == s.descriptions.end() ? String() : it->second;
 }
 
 String LoadResourceString(Int32 id)

@@ -133,8 +133,13 @@ Registrations<PrefsRegistration>& PrefsPages() { static auto* r = new Registrati
 
 bool RegisterVideoPostPlugin(const VideoPostRegistration& r)
 {
-  if (!r.alloc || !VideoPosts().Add(r.id, r))
+  if (!r.alloc || (!r.description.empty() && !IsDescriptionResource(r.description)) || !VideoPosts().Add(r.id, r))
     return false;
+  if (!r.description.empty() && !RegisterDescription(r.id, r.description))
+  {
+    UnregisterVideoPostPlugin(r.id);
+    return false;
+  }
   detail::NoteModuleRegistration([id = r.id] { UnregisterVideoPostPlugin(id); });
   return true;
 }
@@ -181,8 +186,13 @@ void VideoPostNode::SetParameterFromUi(Int32 id, const Data& value)
 
 bool RegisterTagPlugin(const TagRegistration& r)
 {
-  if (!r.alloc || !Tags().Add(r.id, r))
+  if (!r.alloc || (!r.description.empty() && !IsDescriptionResource(r.description)) || !Tags().Add(r.id, r))
     return false;
+  if (!r.description.empty() && !RegisterDescription(r.id, r.description))
+  {
+    UnregisterTagPlugin(r.id);
+    return false;
+  }
   detail::NoteModuleRegistration([id = r.id] { UnregisterTagPlugin(id); });
   return true;
 }
@@ -373,7 +383,7 @@ bool Description::SetParameter(const ElementSettings& element)
 
 bool Description::LoadDescription(const String& name)
 {
-  if (name.empty())
+  if (!IsDescriptionResource(name))
     return false;
   _loaded = name;
   return true;

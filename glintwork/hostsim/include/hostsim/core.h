@@ -642,4 +642,15 @@ BREVIX_API Result<void> InitPluginResource(const Url& folder);
 // The text of a string resource, or empty when there is none.
 BREVIX_API String LoadResourceString(Int32 id);
 
+// Description resources of a plug-in: InitPluginResource also notes every file
+// "<folder>/description/<name>.txt" as the description <name> (a missing folder holds none).
+BREVIX_API bool IsDescriptionResource(const String& name);
+// Files a noted description under a plug-in id, as the host does when a plug-in registers with a
+// description; false for an unknown name or an id that holds another description. It goes with the
+// module that filed it.
+BREVIX_API bool RegisterDescription(Int32 pluginId, const String& name);
+BREVIX_API void UnregisterDescription(Int32 pluginId);
+// The description filed under a plug-in id, or empty.
+BREVIX_API String FindDescription(Int32 pluginId);
+
 }  // namespace brevix

@@ -276,7 +276,8 @@ struct VideoPostRegistration
   Int32 diskLevel = 0;
   Int32 priority = 0;
 };
-// Registers a video post with the host; false for id 0, no allocation or an id taken.
+// Registers a video post with the host; false for id 0, no allocation or an id taken. A named
+// description is filed under the id (RegisterDescription) and must be a description resource.
 BREVIX_API bool RegisterVideoPostPlugin(const VideoPostRegistration& registration);
 BREVIX_API void UnregisterVideoPostPlugin(Int32 id);
 BREVIX_API std::optional<VideoPostRegistration> FindVideoPostPlugin(Int32 id);
@@ -337,6 +338,7 @@ struct TagRegistration
   String description;
   Int32 diskLevel = 0;
 };
+// Registers a tag plug-in; its description as for video posts.
 BREVIX_API bool RegisterTagPlugin(const TagRegistration& registration);
 BREVIX_API void UnregisterTagPlugin(Int32 id);
 BREVIX_API std::optional<TagRegistration> FindTagPlugin(Int32 id);
@@ -627,6 +629,7 @@ public:
     Int32 kind = 0;  // 1 static text, 2 check box
     String label;
   };
+  // Loads a description resource by name; false for a name that is none.
   bool LoadDescription(const String& name);
   const String& GetLoaded() const { return _loaded; }
   void AddElement(const Element& e) { _elements.push_back(e); }
