@@ -185,6 +185,7 @@ TypeTable& MakeTypes()
   add("url", DataKind::URL, sizeof(Url), alignof(Url));
   add("pointer", DataKind::POINTER, sizeof(void*), alignof(void*));
   add("brevix.datatype.datadictionary", DataKind::DICTIONARY, sizeof(void*), alignof(void*));
+  add("brevix.datatype.hostvalue", DataKind::HOST_VALUE, sizeof(void*), alignof(void*));
   t->parametric[Id("brevix.parametrictype.vec")] = std::make_unique<ParametricType>(Id("brevix.parametrictype.vec"), 2, 4);
   t->parametric[Id("brevix.parametrictype.col")] = std::make_unique<ParametricType>(Id("brevix.parametrictype.col"), 3, 4);
   return *t;
@@ -398,6 +399,11 @@ Data::Data(const DataDictionary& v)
 {
 }
 
+Data::Data(HostValue v)
+  : _type(GetDataType(DataKind::HOST_VALUE)), _value(std::shared_ptr<const HostValue>(std::make_shared<HostValue>(std::move(v))))
+{
+}
+
 Result<Data> Data::MakeVector(const DataType* type, const Vec4& components)
 {
   BREVIX_CHECK_ARGUMENT(type != nullptr && type->GetKind() == DataKind::VECTOR);
@@ -466,6 +472,21 @@ Result<DataDictionary> Data::Get<DataDictionary>() const
   return *std::get<std::shared_ptr<const DataDictionary>>(_value);
 }
 
+template <>
+Result<HostValue> Data::Get<HostValue>() const
+{
+  if (!_type || _type->GetKind() != DataKind::HOST_VALUE)
+    return TypeMismatch("host value");
+  return *std::get<std::shared_ptr<const HostValue>>(_value);
+}
+
+const HostValue* Data::GetHostValue() const
+{
+  if (!_type || _type->GetKind() != DataKind::HOST_VALUE)
+    return nullptr;
+  return std::get<std::shared_ptr<const HostValue>>(_value).get();
+}
+
 Result<Vec4> Data::GetVector() const
 {
   if (!_type || _type->GetKind() != DataKind::VECTOR)
@@ -487,6 +508,8 @@ bool Data::operator==(const Data& other) const
   if (_type && _type->GetKind() == DataKind::DICTIONARY)
     return *std::get<std::shared_ptr<const DataDictionary>>(_value) ==
            *std::get<std::shared_ptr<const DataDictionary>>(other._value);
+  if (_type && _type->GetKind() == DataKind::HOST_VALUE)
+    return *std::get<std::shared_ptr<const HostValue>>(_value) == *std::get<std::shared_ptr<const HostValue>>(other._value);
   return _value == other._value;
 }
 
@@ -530,6 +553,13 @@ String Data::ToString() const
       for (const Id& k : d.GetKeys())
         s += (s.size() > 1 ? ", " : "") + k.GetString() + ": " + d.Get(k)->ToString();
       return s + "}";
+    }
+    case DataKind::HOST_VALUE:
+    {
+      const HostValue& v = *std::get<std::shared_ptr<const HostValue>>(_value);
+      if (v.type == HOSTVALUE_TEXT)
+        return String(v.bytes.begin(), v.bytes.end());
+      return FormatString("<host value @, @ bytes>", v.type, static_cast<Int>(v.bytes.size()));
     }
     case DataKind::NONE:
     case DataKind::CUSTOM: break;

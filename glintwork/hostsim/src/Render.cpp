@@ -424,7 +424,8 @@ std::optional<HostPluginInfo> FindPlugin(Int32 id, Int32 kind)
 
 bool InstallLibrary(Int32 id, const void* table, Int32 version, Int32 size)
 {
-  if (id == MULTI_INSTANCE_LIBRARY_ID || id == CACHE_COUNTER_LIBRARY_ID)
+  if (id == MULTI_INSTANCE_LIBRARY_ID || id == CACHE_COUNTER_LIBRARY_ID || id == GRADIENT_HASH_LIBRARY_ID ||
+      id == POINT_LIST_LIBRARY_ID || id == INDEX_TRIPLE_LIBRARY_ID || id == VECTOR_VALUE_LIBRARY_ID)
     return false;  // the host's own
   if (!table || size <= 0 || !Libraries().Add(id, InstalledLibrary{table, version, size}))
     return false;
@@ -501,10 +502,80 @@ const CacheCounterLibrary& HostCacheCounterLibrary()
   }();
   return lib;
 }
+// The bytes of a host value of the type, or null.
+const std::vector<unsigned char>* BytesOf(const Data& value, Int32 type)
+{
+  const HostValue* v = value.GetHostValue();
+  return v && v->type == type ? &v->bytes : nullptr;
+}
+
+const GradientHashLibrary& HostGradientHashLibrary()
+{
+  static const GradientHashLibrary lib{[](const Data& value) -> UInt32 {
+    const std::vector<unsigned char>* bytes = BytesOf(value, HOSTVALUE_GRADIENT);
+    if (!bytes)
+      return 0;
+    // FNV-1a over the gradient's bytes.
+    UInt32 h = 2166136261u;
+    for (unsigned char c : *bytes)
+      h = (h ^ c) * 16777619u;
+    return h;
+  }};
+  return lib;
+}
+
+const PointListLibrary& HostPointListLibrary()
+{
+  static const PointListLibrary lib{
+    [](const Data& value) -> Int32 {
+      const std::vector<unsigned char>* bytes = BytesOf(value, HOSTVALUE_POINT_LIST);
+      return bytes ? static_cast<Int32>(bytes->size() / 24) : 0;
+    },
+    [](const Data& value, Int32 index) -> const unsigned char* {
+      const std::vector<unsigned char>* bytes = BytesOf(value, HOSTVALUE_POINT_LIST);
+      if (!bytes || index < 0 || static_cast<size_t>(index) >= bytes->size() / 24)
+        return nullptr;
+      return bytes->data() + static_cast<size_t>(index) * 24;
+    }};
+  return lib;
+}
+
+const IndexTripleLibrary& HostIndexTripleLibrary()
+{
+  static const IndexTripleLibrary lib{[](const Data& value, Int32 index) -> Int32 {
+    const std::vector<unsigned char>* bytes = BytesOf(value, HOSTVALUE_INDEX_TRIPLE);
+    if (!bytes || index < 0 || index > 2 || bytes->size() < 12)
+      return 0;
+    Int32 v = 0;
+    std::memcpy(&v, bytes->data() + index * 4, sizeof(v));
+    return v;
+  }};
+  return lib;
+}
+
+const VectorValueLibrary& HostVectorValueLibrary()
+{
+  static const VectorValueLibrary lib{[](const Data& value, unsigned char out[24]) -> bool {
+    const std::vector<unsigned char>* bytes = BytesOf(value, HOSTVALUE_VECTOR);
+    if (!bytes || bytes->size() != 24 || !out)
+      return false;
+    std::memcpy(out, bytes->data(), 24);
+    return true;
+  }};
+  return lib;
+}
 }  // namespace
 
 const void* CheckLibrary(Int32 id, Int32 size)
 {
+  if (id == GRADIENT_HASH_LIBRARY_ID)
+    return size <= Int32(sizeof(GradientHashLibrary)) ? &HostGradientHashLibrary() : nullptr;
+  if (id == POINT_LIST_LIBRARY_ID)
+    return size <= Int32(sizeof(PointListLibrary)) ? &HostPointListLibrary() : nullptr;
+  if (id == INDEX_TRIPLE_LIBRARY_ID)
+    return size <= Int32(sizeof(IndexTripleLibrary)) ? &HostIndexTripleLibrary() : nullptr;
+  if (id == VECTOR_VALUE_LIBRARY_ID)
+    return size <= Int32(sizeof(VectorValueLibrary)) ? &HostVectorValueLibrary() : nullptr;
   if (id == MULTI_INSTANCE_LIBRARY_ID)
     return size <= Int32(sizeof(MultiInstanceLibrary)) ? &HostMultiInstanceLibrary() : nullptr;
   if (id == CACHE_COUNTER_LIBRARY_ID)

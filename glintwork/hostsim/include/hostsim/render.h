@@ -444,6 +444,34 @@ struct CacheCounterLibrary
 };
 static_assert(offsetof(CacheCounterLibrary, GetCounter) == 168, "entry offset of the cache-counter library");
 
+// Libraries of the host's custom value types (HostValue): each answers for values of its type and
+// 0, null or false for any other value.
+constexpr Int32 GRADIENT_HASH_LIBRARY_ID = 1000480;
+constexpr Int32 POINT_LIST_LIBRARY_ID = 1009059;
+constexpr Int32 INDEX_TRIPLE_LIBRARY_ID = 1009364;
+constexpr Int32 VECTOR_VALUE_LIBRARY_ID = 1009383;
+// A 32-bit hash of a gradient value (HOSTVALUE_GRADIENT).
+struct GradientHashLibrary
+{
+  UInt32 (*GetHash)(const Data& value);
+};
+// The elements of a point list (HOSTVALUE_POINT_LIST), 24 bytes each.
+struct PointListLibrary
+{
+  Int32 (*GetCount)(const Data& value);
+  const unsigned char* (*GetElement)(const Data& value, Int32 index);
+};
+// The values of an index triple (HOSTVALUE_INDEX_TRIPLE) by index 0, 1 and 2.
+struct IndexTripleLibrary
+{
+  Int32 (*GetElement)(const Data& value, Int32 index);
+};
+// The 24 bytes of a vector value (HOSTVALUE_VECTOR).
+struct VectorValueLibrary
+{
+  bool (*GetBytes)(const Data& value, unsigned char out[24]);
+};
+
 // ---------------------------------------------------------------------------------------------
 // Volumes (the host's volume library 1039962)
 // ---------------------------------------------------------------------------------------------
