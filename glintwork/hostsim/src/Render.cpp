@@ -402,6 +402,8 @@ struct InstalledLibrary
   Int32 size;
 };
 Registrations<InstalledLibrary>& Libraries() { static auto* r = new Registrations<InstalledLibrary>; return *r; }
+// The host's own library under the id, or null.
+const InstalledLibrary* FindHostOwnLibrary(Int32 id);
 }  // namespace
 
 namespace
@@ -424,9 +426,8 @@ std::optional<HostPluginInfo> FindPlugin(Int32 id, Int32 kind)
 
 bool InstallLibrary(Int32 id, const void* table, Int32 version, Int32 size)
 {
-  if (id == MULTI_INSTANCE_LIBRARY_ID || id == CACHE_COUNTER_LIBRARY_ID || id == GRADIENT_HASH_LIBRARY_ID ||
-      id == POINT_LIST_LIBRARY_ID || id == INDEX_TRIPLE_LIBRARY_ID || id == VECTOR_VALUE_LIBRARY_ID)
-    return false;  // the host's own
+  if (FindHostOwnLibrary(id))
+    return false;
   if (!table || size <= 0 || !Libraries().Add(id, InstalledLibrary{table, version, size}))
     return false;
   detail::NoteModuleRegistration([id] { UninstallLibrary(id); });
@@ -564,22 +565,25 @@ const VectorValueLibrary& HostVectorValueLibrary()
   }};
   return lib;
 }
+const InstalledLibrary* FindHostOwnLibrary(Int32 id)
+{
+  static const std::map<Int32, InstalledLibrary> own = {
+    {MULTI_INSTANCE_LIBRARY_ID, {&HostMultiInstanceLibrary(), 0, Int32(sizeof(MultiInstanceLibrary))}},
+    {CACHE_COUNTER_LIBRARY_ID, {&HostCacheCounterLibrary(), 0, Int32(sizeof(CacheCounterLibrary))}},
+    {GRADIENT_HASH_LIBRARY_ID, {&HostGradientHashLibrary(), 0, Int32(sizeof(GradientHashLibrary))}},
+    {POINT_LIST_LIBRARY_ID, {&HostPointListLibrary(), 0, Int32(sizeof(PointListLibrary))}},
+    {INDEX_TRIPLE_LIBRARY_ID, {&HostIndexTripleLibrary(), 0, Int32(sizeof(IndexTripleLibrary))}},
+    {VECTOR_VALUE_LIBRARY_ID, {&HostVectorValueLibrary(), 0, Int32(sizeof(VectorValueLibrary))}},
+  };
+  auto it = own.find(id);
+  return it == own.end() ? nullptr : &it->second;
+}
 }  // namespace
 
 const void* CheckLibrary(Int32 id, Int32 size)
 {
-  if (id == GRADIENT_HASH_LIBRARY_ID)
-    return size <= Int32(sizeof(GradientHashLibrary)) ? &HostGradientHashLibrary() : nullptr;
-  if (id == POINT_LIST_LIBRARY_ID)
-    return size <= Int32(sizeof(PointListLibrary)) ? &HostPointListLibrary() : nullptr;
-  if (id == INDEX_TRIPLE_LIBRARY_ID)
-    return size <= Int32(sizeof(IndexTripleLibrary)) ? &HostIndexTripleLibrary() : nullptr;
-  if (id == VECTOR_VALUE_LIBRARY_ID)
-    return size <= Int32(sizeof(VectorValueLibrary)) ? &HostVectorValueLibrary() : nullptr;
-  if (id == MULTI_INSTANCE_LIBRARY_ID)
-    return size <= Int32(sizeof(MultiInstanceLibrary)) ? &HostMultiInstanceLibrary() : nullptr;
-  if (id == CACHE_COUNTER_LIBRARY_ID)
-    return size <= Int32(sizeof(CacheCounterLibrary)) ? &HostCacheCounterLibrary() : nullptr;
+  if (const InstalledLibrary* lib = FindHostOwnLibrary(id))
+    return size <= lib->size ? lib->table : nullptr;
   auto lib = Libraries().Find(id);
   return lib && lib->size >= size ? lib->table : nullptr;
 }
