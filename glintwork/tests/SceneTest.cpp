@@ -564,6 +564,7 @@ TEST_F(SceneTest, DocumentRenderFlagExportsChangedGeometryAgain)
     PolygonObject* square = doc.AddPolygonObject(
       "square", {Vec3{{-100, -100, 0}}, Vec3{{-100, 100, 0}}, Vec3{{100, 100, 0}}, Vec3{{100, -100, 0}}},
       {CPolygon{0, 1, 2, 3}}, {uv});
+    doc.AddLight(0, Vec3{{1, 1, 1}}, 100);  // keeps the default environment out of the passes' changes
     constexpr Int32 RENDERER_ID = 1099001;
     if (c.pluginInfo >= 0)
     {
@@ -575,8 +576,11 @@ TEST_F(SceneTest, DocumentRenderFlagExportsChangedGeometryAgain)
     ASSERT_TRUE(scene);
     Mark(MeshOf(*scene, square));
     square->GetTag(TYPE_TAG_UVW)->SetUVWs({BaseTag::UVWRecord{uv.d, uv.a, uv.b, uv.c}});
-    ASSERT_TRUE(scene->Update(nullptr, false, true, SCENE_UPDATE_ALL, false).IsSuccess());
+    Result<bool> updated = scene->Update(nullptr, false, true, SCENE_UPDATE_ALL, false);
+    ASSERT_TRUE(updated.IsSuccess());
     EXPECT_EQ(!Marked(MeshOf(*scene, square)), c.rebuilt);
+    // A new mesh is a change of the pass (it needs a new render), an untouched one is none.
+    EXPECT_EQ(updated.GetValue(), c.rebuilt);
     hostsim::RemoveHostPlugin(9, RENDERER_ID);
   }
 }
