@@ -291,3 +291,123 @@ TEST_F(ExplicitConnection, MisAgreesOnAGgxLobeWithASmallAndALargeLight)
     expectSameMean(gpu, bsdf, 0.0, "BSDF only");
     EXPECT_LT(4.0 * std::sqrt(gpu.err * gpu.err + bsdf.err * bsdf.err), 0.1 * bsdf.mean);
 }
+
+namespace
+{
+// Every pixel's green value is 0: the media and lights of the slab scenes are grey or red only.
+void expectNoGreen(const std::vector<float4>& image)
+{
+    for (u64 i = 0; i < image.size(); ++i)
+        EXPECT_EQ(image[i].y, 0.f) << i;
+}
+}  // namespace
+
+// A slab of absorbing medium one unit thick between two see-through planes, in front of a uniform
+// environment, transmits exp(-sigma_t d) of it, as on the CPU path.
+TEST_F(ExplicitConnection, HomogeneousSlabTransmitsExpMinusSigmaTD)
+{
+    const float sigma = 0.8f;
+    mediumSlab(homogeneousVolume(0.f, sigma, 0.f, 0.f, false));
+    Ibl* env = uniformEnvironment();
+    lookDown(5.f, 30.f);
+    Option option;
+    option.m_maxRecursion = 8;
+    const std::vector<float4> gpu = renderGpu(8, 64, option);
+    expectNoGreen(gpu);
+    const Stats g = stats(gpu);
+    const double expected = std::exp(-double(sigma));
+    EXPECT_NEAR(g.mean, expected, 0.06 * expected);
+    expectSameMean(g, stats(renderCpu(8, 64, option)), 0.0, "absorbing slab");
+    scene->setEnvironmentLight(nullptr, -1);
+    env->release();
+}
+
+// A slab of homogeneous medium that scatters without absorbing (forward-leaning phase function,
+// multiple scattering), inside a uniform environment, keeps the environment's radiance: scattering
+// events, their light samples and the phase continuations add up to it on both paths.
+TEST_F(ExplicitConnection, ScatteringHomogeneousMediumFurnace)
+{
+    mediumSlab(homogeneousVolume(1.2f, 0.f, 0.f, 0.5f, true));
+    Ibl* env = uniformEnvironment();
+    lookDown(5.f, 30.f);
+    Option option;
+    option.m_maxRecursion = 64;
+    option.m_maxDepthShadow = 8;
+    const std::vector<float4> gpu = renderGpu(8, 64, option);
+    expectNoGreen(gpu);
+    const Stats g = stats(gpu);
+    EXPECT_NEAR(g.mean, 1.0, 0.01);
+    expectSameMean(g, stats(renderCpu(8, 64, option)), 0.0, "scattering slab");
+    scene->setEnvironmentLight(nullptr, -1);
+    env->release();
+}
+
+// The grid branch of the volume pass: the camera looks through a slab of grid medium at a
+// Lambertian plane lit by a point light on the camera's side; the view ray and the shadow ray each
+// cross the slab once, so the plane shows exp(-2 tau) of its unoccluded value, as on the CPU path.
+TEST_F(ExplicitConnection, GridMediumSlabAttenuatesViewAndShadowRays)
+{
+    const float top = 1.f, albedo = 0.8f, intensity = 6.f;
+    HeteroVolumeNode* grid = analytic::gridSlab(top, 0.f);
+    owned.push_back(grid);
+    mediumSlab(nullptr, grid);
+    PolygonMesh* floor = analytic::makePlane(lambert(albedo), 50.f);
+    floor->setTranslation(make_float4(0.f, 0.f, -0.5f, 0.f));
+    add(floor);
+    addPointLight(2.f, intensity);
+    lookDown(5.f, 0.5f);
+    Option option;
+    option.m_maxRecursion = 8;
+    const Stats g = stats(renderGpu(8, 256, option));
+    const double unoccluded = albedo / M_PI * intensity / (2.5 * 2.5);
+    const double expected = unoccluded * std::exp(-double(top));  // twice the optical depth top / 2
+    EXPECT_NEAR(g.mean, expected, 0.05 * expected);
+    expectSameMean(g, stats(renderCpu(8, 256, option)), 0.0, "grid slab");
+}
+
+// A slab of grid medium that scatters without absorbing, inside a uniform environment, keeps the
+// environment's radiance.
+TEST_F(ExplicitConnection, ScatteringGridMediumFurnace)
+{
+    HeteroVolumeNode* grid = analytic::gridSlab(2.f, 1.f);
+    owned.push_back(grid);
+    mediumSlab(nullptr, grid);
+    Ibl* env = uniformEnvironment();
+    lookDown(5.f, 30.f);
+    Option option;
+    option.m_maxRecursion = 64;
+    option.m_maxDepthShadow = 8;
+    const std::vector<float4> gpu = renderGpu(8, 128, option);
+    expectNoGreen(gpu);
+    EXPECT_NEAR(stats(gpu).mean, 1.0, 0.01);
+    scene->setEnvironmentLight(nullptr, -1);
+    env->release();
+}
+
+// A slab of medium that only emits, seen straight through from above with nothing else in the
+// scene (no light, no environment): every pixel shows the emission times the length of its path
+// through the slab, 1 here; a slab that also absorbs shows less, by the same amount on both paths.
+TEST_F(ExplicitConnection, EmittingMediumAddsItsEmissionAlongThePath)
+{
+    const float emission = 0.5f;
+    gm::ShaderNodeBase* volume = homogeneousVolume(0.f, 0.f, emission, 0.f, false);
+    mediumSlab(volume);
+    lookDown(5.f, 1.f);
+    Option option;
+    option.m_maxRecursion = 4;
+    const std::vector<float4> gpu = renderGpu(4, 2, option);
+    for (u64 i = 0; i < gpu.size(); ++i)
+    {
+        EXPECT_EQ(gpu[i].w, 2.f) << i;
+        EXPECT_NEAR(gpu[i].x, emission, 1e-3f * emission) << i;
+        EXPECT_NEAR(gpu[i].y, emission, 1e-3f * emission) << i;
+    }
+    const Stats cpu = stats(renderCpu(4, 2, option));
+    EXPECT_NEAR(cpu.mean, emission, 1e-3f * emission);
+
+    volume->setInput(1, constant(make_float4(0.5f, 0.5f, 0.5f, 0.f)));
+    const Stats absorbing = stats(renderGpu(4, 256, option));
+    EXPECT_LT(absorbing.mean, 0.9 * emission);
+    EXPECT_GT(absorbing.mean, 0.0);
+    expectSameMean(absorbing, stats(renderCpu(4, 256, option)), 0.0, "emitting and absorbing slab");
+}
