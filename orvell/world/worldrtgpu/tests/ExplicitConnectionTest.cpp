@@ -8,6 +8,7 @@
 #include "ClTestEnvironment.h"
 
 #include <cmx/BuiltinKernels.h>
+#include <orvell/framebuffer/FrameBuffer.h>
 #include <orvell/orvell/Api.h>
 #include <orvell/orvell/RenderOptions.h>
 #include <orvell/world/worldrt/WorldRT.h>
@@ -50,8 +51,9 @@ struct ExplicitConnection : ::testing::Test, analytic::SceneBuilder
     }
 
     // size x size pixels with the given passes through the GPU world (render mode of the options), tiles of 16 x 16; the mean
-    // colour per pixel (w: the samples).
-    std::vector<float4> renderGpu(int size, int passes, Option option)
+    // colour per pixel (w: the samples). With aovSlot >= 0 that AOV's values go to aov.
+    std::vector<float4> renderGpu(int size, int passes, Option option, int aovSlot = -1,
+                                  std::vector<half4>* aov = nullptr)
     {
         option.m_iterations = passes;
         option.m_tileSize = 16;
@@ -69,7 +71,14 @@ struct ExplicitConnection : ::testing::Test, analytic::SceneBuilder
         std::vector<float4> out(u64(size) * u64(size), make_float4(0.f, 0.f, 0.f, 0.f));
         if (world->prepare(range, range, frame, &option) == 0 &&
             world->renderToRenderBuffer(range, range, frame, &option, false) == 0)
+        {
             world->readRenderBuffer(out.data(), int(out.size()));
+            if (aovSlot >= 0)
+            {
+                aov->assign(out.size(), half4());
+                world->readAov(aov->data(), int(out.size()), aovSlot);
+            }
+        }
         else
             ADD_FAILURE() << "GPU render failed";
         for (u64 i = 0; i < created.getSize(); ++i)
@@ -417,4 +426,60 @@ TEST_F(ExplicitConnection, EmittingMediumAddsItsEmissionAlongThePath)
     EXPECT_LT(absorbing.mean, 0.9 * emission);
     EXPECT_GT(absorbing.mean, 0.0);
     expectSameMean(absorbing, stats(renderCpu(4, 256, option)), 0.0, "emitting and absorbing slab");
+}
+
+// Adaptive sampling over an image whose one half sees the environment directly (every sample the
+// same value) and whose other half sees it through an absorbing slab (each sample 0 or 1): once
+// the pixels have the minimum count, the flat 8 x 8 blocks stop sampling and keep their value;
+// the noisy ones sample on to the last pass. The variance AOV counts the samples taken.
+TEST_F(ExplicitConnection, AdaptiveSamplingStopsFlatBlocksAndKeepsNoisyOnes)
+{
+    gm::GraphMaterialDesc* slab = single(NODE_CLOSURE_TRANSPARENT);
+    slab->m_volumeShader = homogeneousVolume(0.f, 0.8f, 0.f, 0.f, false);
+    // The slab over x >= 0 only.
+    PolygonMesh* entry = analytic::makePlane(slab, 50.f);
+    entry->setTranslation(make_float4(50.f, 0.f, 1.f, 0.f));
+    PolygonMesh* exit = analytic::makePlane(slab, 50.f);
+    exit->setRotation(qtSet(make_float4(1.f, 0.f, 0.f, 0.f), float(M_PI)));
+    exit->setTranslation(make_float4(50.f, 0.f, 0.f, 0.f));
+    add(entry);
+    add(exit);
+    Ibl* env = uniformEnvironment();
+    lookDown(5.f, 30.f);
+
+    const int size = 16, passes = 32, minSamples = 8;
+    std::unique_ptr<FrameBufferBase, void (*)(FrameBufferBase*)> variance(
+        createFrameBuffer(FB_RGBA32, cmxtest::clDevice()), [](FrameBufferBase* f) { f->release(); });
+    variance->resize(size, size);
+    variance->clear();
+    Option option;
+    option.m_maxRecursion = 8;
+    option.m_aovs[AOV_VARIANCE] = variance.get();
+    option.m_asThreshold = 0.01f;
+    option.m_asMinSpp = minSamples;
+    std::vector<half4> counts;
+    const std::vector<float4> image = renderGpu(size, passes, option, AOV_VARIANCE, &counts);
+    scene->setEnvironmentLight(nullptr, -1);
+    env->release();
+
+    int flatBlocks = 0, noisyBlocks = 0;
+    for (int by = 0; by < size; by += 8)
+        for (int bx = 0; bx < size; bx += 8)
+        {
+            bool flat = true;
+            for (int y = by; y < by + 8; ++y)
+                for (int x = bx; x < bx + 8; ++x)
+                    flat = flat && image[u64(x + y * size)].x == 1.f;
+            ++(flat ? flatBlocks : noisyBlocks);
+            const float samples = flat ? float(minSamples) : float(passes);
+            for (int y = by; y < by + 8; ++y)
+                for (int x = bx; x < bx + 8; ++x)
+                {
+                    const u64 i = u64(x + y * size);
+                    EXPECT_EQ(image[i].w, samples) << "pixel " << x << "," << y;
+                    EXPECT_EQ(float(counts[i].w), samples) << "pixel " << x << "," << y;
+                }
+        }
+    EXPECT_EQ(flatBlocks, 2);
+    EXPECT_EQ(noisyBlocks, 2);
 }
