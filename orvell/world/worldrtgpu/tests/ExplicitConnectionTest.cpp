@@ -483,3 +483,36 @@ TEST_F(ExplicitConnection, AdaptiveSamplingStopsFlatBlocksAndKeepsNoisyOnes)
     EXPECT_EQ(flatBlocks, 2);
     EXPECT_EQ(noisyBlocks, 2);
 }
+
+// The background AOV under an image-based light shows the light's colour behind every pixel, also
+// where a surface is in front: (1, 0, 1) of the constant image (its shader's emission), as the
+// CPU path shows it, with weight 1 per sample.
+TEST_F(ExplicitConnection, BackgroundAovShowsTheEnvironmentsColour)
+{
+    add(analytic::makePlane(lambert(0.5f), 0.5f));
+    Ibl* env = uniformEnvironment();
+    lookDown(5.f, 30.f);
+    const int size = 8;
+    std::unique_ptr<FrameBufferBase, void (*)(FrameBufferBase*)> background(
+        createFrameBuffer(FB_RGBA32, cmxtest::clDevice()), [](FrameBufferBase* f) { f->release(); });
+    background->resize(size, size);
+    background->clear();
+    Option option;
+    option.m_maxRecursion = 1;
+    option.m_aovs[AOV_BACKGROUND] = background.get();
+    std::vector<half4> aov;
+    const std::vector<float4> image = renderGpu(size, 2, option, AOV_BACKGROUND, &aov);
+    scene->setEnvironmentLight(nullptr, -1);
+    env->release();
+    int covered = 0;
+    for (u64 i = 0; i < aov.size(); ++i)
+    {
+        covered += image[i].x < 0.9f ? 1 : 0;  // the plane reflects half the environment
+        EXPECT_EQ(float(aov[i].x), 2.f) << i;
+        EXPECT_EQ(float(aov[i].y), 0.f) << i;
+        EXPECT_EQ(float(aov[i].z), 2.f) << i;
+        EXPECT_EQ(float(aov[i].w), 2.f) << i;
+    }
+    EXPECT_GT(covered, 0);
+    EXPECT_LT(covered, size * size);
+}
