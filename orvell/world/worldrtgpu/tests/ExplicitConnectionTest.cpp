@@ -334,7 +334,8 @@ TEST_F(ExplicitConnection, HomogeneousSlabTransmitsExpMinusSigmaTD)
 // A slab of homogeneous medium that scatters without absorbing (forward-leaning phase function,
 // multiple scattering), inside a uniform environment, keeps the environment's radiance: scattering
 // events, their light samples and the phase continuations add up to it on both paths.
-// Disabled until the OpenCL path keeps the furnace: it renders 1.05 (the CPU path 1.00).
+// Disabled until the OpenCL path keeps the furnace: it renders 1.05 (the CPU path 1.00); at a
+// depth limit of 2 the share that scatters already adds 8 % over the transmitted exp(-1.2).
 TEST_F(ExplicitConnection, DISABLED_ScatteringHomogeneousMediumFurnace)
 {
     mediumSlab(homogeneousVolume(1.2f, 0.f, 0.f, 0.5f, true));
@@ -355,13 +356,11 @@ TEST_F(ExplicitConnection, DISABLED_ScatteringHomogeneousMediumFurnace)
 // The grid branch of the volume pass: the camera looks through a slab of grid medium at a
 // Lambertian plane lit by a point light on the camera's side; the view ray and the shadow ray each
 // cross the slab once, so the plane shows exp(-2 tau) of its unoccluded value, as on the CPU path.
-// Disabled until the OpenCL path attenuates through grid media: it renders 0.72 (the CPU path
-// and the analytic value 0.09).
-TEST_F(ExplicitConnection, DISABLED_GridMediumSlabAttenuatesViewAndShadowRays)
+// The grid volume is attached to the scene: the OpenCL world numbers the scene's volumes.
+TEST_F(ExplicitConnection, GridMediumSlabAttenuatesViewAndShadowRays)
 {
     const float top = 1.f, albedo = 0.8f, intensity = 6.f;
-    HeteroVolumeNode* grid = analytic::gridSlab(top, 0.f);
-    owned.push_back(grid);
+    HeteroVolumeNode* grid = add(analytic::gridSlab(top, 0.f));
     mediumSlab(nullptr, grid);
     PolygonMesh* floor = analytic::makePlane(lambert(albedo), 50.f);
     floor->setTranslation(make_float4(0.f, 0.f, -0.5f, 0.f));
@@ -379,12 +378,10 @@ TEST_F(ExplicitConnection, DISABLED_GridMediumSlabAttenuatesViewAndShadowRays)
 
 // A slab of grid medium that scatters without absorbing, inside a uniform environment, keeps the
 // environment's radiance.
-// Disabled until the OpenCL path keeps the grid furnace: it renders 0.94; 128 passes of 8 x 8
-// pixels also take about 100 s on PoCL.
+// Disabled until the OpenCL path keeps the furnace: it renders 1.04 (the CPU path 1.00).
 TEST_F(ExplicitConnection, DISABLED_ScatteringGridMediumFurnace)
 {
-    HeteroVolumeNode* grid = analytic::gridSlab(2.f, 1.f);
-    owned.push_back(grid);
+    HeteroVolumeNode* grid = add(analytic::gridSlab(2.f, 1.f));
     mediumSlab(nullptr, grid);
     Ibl* env = uniformEnvironment();
     lookDown(5.f, 30.f);
