@@ -513,3 +513,98 @@ TEST_F(ExplicitConnection, BackgroundAovShowsTheEnvironmentsColour)
     EXPECT_GT(covered, 0);
     EXPECT_LT(covered, size * size);
 }
+
+// The first-hit AOVs of both paths over one image: the left half sees a Lambertian plane of object
+// group 0x123456 sliding along y (translation (-1.5, 0, 0), linear motion (0, 0.1, 0)), the right
+// half nothing in front of the uniform environment. Each AOV equals the CPU path's value (half
+// precision) and its own: opacity 1 on the plane and 0 on misses, the shading normal +z, the
+// material's identification colour, the group colour, the velocity |translation + motion| of the
+// plane, the camera's far distance as the depth of a miss, the environment's (1, 0, 1) as the
+// background everywhere; every sample weighs 1.
+TEST_F(ExplicitConnection, FirstHitAovsEqualTheCpuPath)
+{
+    PolygonMesh* plane = analytic::makePlane(lambert(0.5f), 1.5f);
+    plane->setTranslation(make_float4(-1.5f, 0.f, 0.f, 0.f));
+    plane->setLinearMotion(make_float4(0.f, 0.1f, 0.f, 0.f));
+    plane->setObjectGroupId(0x123456u);
+    add(plane);
+    Ibl* env = uniformEnvironment();
+    lookDown(5.f, 30.f);
+    const int size = 8;
+    const int slots[] = {AOV_OPACITY,         AOV_MATERIAL_IDX, AOV_GEOM_NORMAL, AOV_SHADING_NORMAL, AOV_DEPTH,
+                         AOV_OBJECT_GROUP_ID, AOV_BACKGROUND,   AOV_VELOCITY};
+    const int count = int(sizeof(slots) / sizeof(slots[0]));
+    Option option;
+    option.m_aa = 0;
+    option.m_maxRecursion = 1;
+
+    // The CPU path into host frame buffers.
+    std::vector<FrameBufferHostF4*> host;
+    for (int slot : slots)
+    {
+        host.push_back(new FrameBufferHostF4());
+        host.back()->resize(size, size);
+        host.back()->clear();
+        option.m_aovs[slot] = host.back();
+    }
+    renderCpu(size, 1, option);
+    // The OpenCL path into device frame buffers, read back one AOV per render.
+    auto release = [](FrameBufferBase* f) { f->release(); };
+    std::vector<std::unique_ptr<FrameBufferBase, decltype(release)>> device;
+    for (int slot : slots)
+    {
+        device.emplace_back(createFrameBuffer(FB_RGBA32, cmxtest::clDevice()), release);
+        device.back()->resize(size, size);
+        option.m_aovs[slot] = device.back().get();
+    }
+    std::vector<std::vector<half4>> gpu(count);
+    for (int s = 0; s < count; ++s)
+    {
+        for (auto& b : device)
+            b->clear();
+        renderGpu(size, 1, option, slots[s], &gpu[s]);
+    }
+    scene->setEnvironmentLight(nullptr, -1);
+    env->release();
+
+    const float4 one = make_float4(1.f, 1.f, 1.f, 1.f), none = make_float4(0.f, 0.f, 0.f, 1.f);
+    const float far = camera->getFar();
+    int planePixels = 0;
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x)
+        {
+            const u64 i = u64(x + y * size);
+            const bool onPlane = float(gpu[0][i].x) == 1.f;
+            planePixels += onPlane ? 1 : 0;
+            const float4 expected[] = {
+                onPlane ? one : none,
+                make_float4(-1.f, -1.f, -1.f, -1.f),  // the CPU path's value only
+                onPlane ? make_float4(0.5f, 0.5f, 1.f, 1.f) : none,
+                onPlane ? make_float4(0.5f, 0.5f, 1.f, 1.f) : none,
+                onPlane ? make_float4(5.f, 5.f, 5.f, 1.f) : make_float4(far, far, far, 1.f),
+                onPlane ? make_float4(0x12 / 255.f, 0x34 / 255.f, 0x56 / 255.f, 1.f) : none,
+                make_float4(1.f, 0.f, 1.f, 1.f),
+                onPlane ? make_float4(1.5f, 0.1f, 0.f, 1.f) : none,
+            };
+            for (int s = 0; s < count; ++s)
+            {
+                const half4& h = gpu[s][i];
+                const float4 g = make_float4(float(h.x), float(h.y), float(h.z), float(h.w));
+                const float4 c = host[u64(s)]->getPixels()[i];
+                const float gv[4] = {g.x, g.y, g.z, g.w}, cv[4] = {c.x, c.y, c.z, c.w};
+                const float ev[4] = {expected[s].x, expected[s].y, expected[s].z, expected[s].w};
+                for (int k = 0; k < 4; ++k)
+                {
+                    const float tolerance = 2e-3f * std::fmax(1.f, std::fabs(cv[k]));
+                    EXPECT_NEAR(gv[k], cv[k], tolerance)
+                        << "slot " << slots[s] << " channel " << k << " pixel " << x << "," << y;
+                    if (ev[k] >= 0.f)
+                        EXPECT_NEAR(gv[k], ev[k], 2e-3f * std::fmax(1.f, ev[k]))
+                            << "slot " << slots[s] << " channel " << k << " pixel " << x << "," << y;
+                }
+            }
+        }
+    EXPECT_EQ(planePixels, size * size / 2);
+    for (FrameBufferHostF4* b : host)
+        b->release();
+}
