@@ -175,7 +175,9 @@ __kernel void FillAOVF4Kernel(SCENE_ARGS, TEXTURE_ARGS, GLOBAL(const int2) gLigh
 #ifdef AOV_OPACITY
     {
         float4 c = zero;
-        if (hasHit && PathFlagsGetFlagG(pathFlags, SDFLAGS_IS_PRIMARY))
+        // A scattering point in a medium (the volume pass moved the hit there) is no surface.
+        if (hasHit && PathFlagsGetFlagG(pathFlags, SDFLAGS_IS_PRIMARY) &&
+            !PathFlagsGetFlagG(pathFlags, SDFLAGS_SCATTER_EVENT))
         {
             bool opaque = (Scene_getSubShapeData(hit->m_subShapeIdx, SCENE_ONLY_ARG_LIST)->m_flags &
                            SHAPEDATA_FLAG_SHADOW_CATCHER) == 0;

@@ -334,8 +334,7 @@ TEST_F(ExplicitConnection, HomogeneousSlabTransmitsExpMinusSigmaTD)
 // A slab of homogeneous medium that scatters without absorbing (forward-leaning phase function,
 // multiple scattering), inside a uniform environment, keeps the environment's radiance: scattering
 // events, their light samples and the phase continuations add up to it on both paths.
-// Disabled until the OpenCL path keeps the furnace: it renders 1.05 (the CPU path 1.00); at a
-// depth limit of 2 the share that scatters already adds 8 % over the transmitted exp(-1.2).
+// Disabled until the OpenCL path keeps the furnace: it renders 0.89 (the CPU path 1.00).
 TEST_F(ExplicitConnection, DISABLED_ScatteringHomogeneousMediumFurnace)
 {
     mediumSlab(homogeneousVolume(1.2f, 0.f, 0.f, 0.5f, true));
@@ -378,7 +377,7 @@ TEST_F(ExplicitConnection, GridMediumSlabAttenuatesViewAndShadowRays)
 
 // A slab of grid medium that scatters without absorbing, inside a uniform environment, keeps the
 // environment's radiance.
-// Disabled until the OpenCL path keeps the furnace: it renders 1.04 (the CPU path 1.00).
+// Disabled until the OpenCL path keeps the furnace: it renders 0.95 (the CPU path 1.00).
 TEST_F(ExplicitConnection, DISABLED_ScatteringGridMediumFurnace)
 {
     HeteroVolumeNode* grid = add(analytic::gridSlab(2.f, 1.f));
@@ -607,4 +606,60 @@ TEST_F(ExplicitConnection, FirstHitAovsEqualTheCpuPath)
     EXPECT_EQ(planePixels, size * size / 2);
     for (FrameBufferHostF4* b : host)
         b->release();
+}
+
+namespace
+{
+// The opacity AOV of a 4 x 4 image of the fixture's scene on both paths (one sample per pixel,
+// three bounces); each pixel of both must equal `expected`.
+void expectOpacity(ExplicitConnection& f, const float4& expected, const char* what)
+{
+    const int size = 4;
+    Option option;
+    option.m_maxRecursion = 3;
+    auto* host = new FrameBufferHostF4();
+    host->resize(size, size);
+    host->clear();
+    option.m_aovs[AOV_OPACITY] = host;
+    f.renderCpu(size, 1, option);
+    std::unique_ptr<FrameBufferBase, void (*)(FrameBufferBase*)> device(
+        createFrameBuffer(FB_RGBA32, cmxtest::clDevice()), [](FrameBufferBase* b) { b->release(); });
+    device->resize(size, size);
+    device->clear();
+    option.m_aovs[AOV_OPACITY] = device.get();
+    std::vector<half4> gpu;
+    f.renderGpu(size, 1, option, AOV_OPACITY, &gpu);
+    for (u64 i = 0; i < gpu.size(); ++i)
+    {
+        const float4 c = host->getPixels()[i];
+        const float g[4] = {float(gpu[i].x), float(gpu[i].y), float(gpu[i].z), float(gpu[i].w)};
+        const float cv[4] = {c.x, c.y, c.z, c.w}, e[4] = {expected.x, expected.y, expected.z, expected.w};
+        for (int k = 0; k < 4; ++k)
+        {
+            EXPECT_EQ(g[k], e[k]) << what << ": GPU channel " << k << " pixel " << i;
+            EXPECT_EQ(cv[k], e[k]) << what << ": CPU channel " << k << " pixel " << i;
+        }
+    }
+    host->release();
+}
+}  // namespace
+
+// Opacity counts the opaque surface a camera path meets behind a see-through pane (the pane
+// itself is not opaque; the plane is met at depth 1, the weight comes from depth 0).
+TEST_F(ExplicitConnection, OpacityOfAPlaneBehindASeeThroughPane)
+{
+    pointLightPlane();
+    expectOpacity(*this, make_float4(1.f, 1.f, 1.f, 1.f), "plane behind a pane");
+}
+
+// A see-through pane alone over nothing is not opaque; one whose material holds a medium is.
+TEST_F(ExplicitConnection, OpacityOfASeeThroughPaneWithAndWithoutAMedium)
+{
+    gm::GraphMaterialDesc* pane = single(NODE_CLOSURE_TRANSPARENT);
+    add(analytic::makePlane(pane, 10.f));
+    addPointLight(2.f, 1.f);
+    lookDown(5.f, 1.f);
+    expectOpacity(*this, make_float4(0.f, 0.f, 0.f, 1.f), "see-through pane");
+    pane->m_volumeShader = homogeneousVolume(0.f, 0.5f, 0.f, 0.f, false);
+    expectOpacity(*this, make_float4(1.f, 1.f, 1.f, 1.f), "see-through pane with a medium");
 }
