@@ -427,7 +427,8 @@ TEST_F(ExplicitConnection, EmittingMediumAddsItsEmissionAlongThePath)
 // Adaptive sampling over an image whose one half sees the environment directly (every sample the
 // same value) and whose other half sees it through an absorbing slab (each sample 0 or 1): once
 // the pixels have the minimum count, the flat 8 x 8 blocks stop sampling and keep their value;
-// the noisy ones sample on to the last pass. The variance AOV counts the samples taken.
+// the noisy ones sample on to the last pass. A threshold above every block's estimate stops all
+// blocks, but not before they have the minimum count. The variance AOV counts the samples taken.
 TEST_F(ExplicitConnection, AdaptiveSamplingStopsFlatBlocksAndKeepsNoisyOnes)
 {
     gm::GraphMaterialDesc* slab = single(NODE_CLOSURE_TRANSPARENT);
@@ -444,40 +445,49 @@ TEST_F(ExplicitConnection, AdaptiveSamplingStopsFlatBlocksAndKeepsNoisyOnes)
     lookDown(5.f, 30.f);
 
     const int size = 16, passes = 32, minSamples = 8;
-    std::unique_ptr<FrameBufferBase, void (*)(FrameBufferBase*)> variance(
-        createFrameBuffer(FB_RGBA32, cmxtest::clDevice()), [](FrameBufferBase* f) { f->release(); });
-    variance->resize(size, size);
-    variance->clear();
-    Option option;
-    option.m_maxRecursion = 8;
-    option.m_aovs[AOV_VARIANCE] = variance.get();
-    option.m_asThreshold = 0.01f;
-    option.m_asMinSpp = minSamples;
-    std::vector<half4> counts;
-    const std::vector<float4> image = renderGpu(size, passes, option, AOV_VARIANCE, &counts);
+    const struct
+    {
+        float threshold;
+        int noisySamples;
+    } cases[] = {{0.01f, passes}, {2.f, minSamples}};
+    for (const auto& c : cases)
+    {
+        std::unique_ptr<FrameBufferBase, void (*)(FrameBufferBase*)> variance(
+            createFrameBuffer(FB_RGBA32, cmxtest::clDevice()), [](FrameBufferBase* f) { f->release(); });
+        variance->resize(size, size);
+        variance->clear();
+        Option option;
+        option.m_maxRecursion = 8;
+        option.m_aovs[AOV_VARIANCE] = variance.get();
+        option.m_asThreshold = c.threshold;
+        option.m_asMinSpp = minSamples;
+        std::vector<half4> counts;
+        const std::vector<float4> image = renderGpu(size, passes, option, AOV_VARIANCE, &counts);
+
+        int flatBlocks = 0, noisyBlocks = 0;
+        for (int by = 0; by < size; by += 8)
+            for (int bx = 0; bx < size; bx += 8)
+            {
+                bool flat = true;
+                for (int y = by; y < by + 8; ++y)
+                    for (int x = bx; x < bx + 8; ++x)
+                        flat = flat && image[u64(x + y * size)].x == 1.f;
+                ++(flat ? flatBlocks : noisyBlocks);
+                const float samples = flat ? float(minSamples) : float(c.noisySamples);
+                for (int y = by; y < by + 8; ++y)
+                    for (int x = bx; x < bx + 8; ++x)
+                    {
+                        const u64 i = u64(x + y * size);
+                        EXPECT_EQ(image[i].w, samples) << "threshold " << c.threshold << " pixel " << x << "," << y;
+                        EXPECT_EQ(float(counts[i].w), samples)
+                            << "threshold " << c.threshold << " pixel " << x << "," << y;
+                    }
+            }
+        EXPECT_EQ(flatBlocks, 2) << "threshold " << c.threshold;
+        EXPECT_EQ(noisyBlocks, 2) << "threshold " << c.threshold;
+    }
     scene->setEnvironmentLight(nullptr, -1);
     env->release();
-
-    int flatBlocks = 0, noisyBlocks = 0;
-    for (int by = 0; by < size; by += 8)
-        for (int bx = 0; bx < size; bx += 8)
-        {
-            bool flat = true;
-            for (int y = by; y < by + 8; ++y)
-                for (int x = bx; x < bx + 8; ++x)
-                    flat = flat && image[u64(x + y * size)].x == 1.f;
-            ++(flat ? flatBlocks : noisyBlocks);
-            const float samples = flat ? float(minSamples) : float(passes);
-            for (int y = by; y < by + 8; ++y)
-                for (int x = bx; x < bx + 8; ++x)
-                {
-                    const u64 i = u64(x + y * size);
-                    EXPECT_EQ(image[i].w, samples) << "pixel " << x << "," << y;
-                    EXPECT_EQ(float(counts[i].w), samples) << "pixel " << x << "," << y;
-                }
-        }
-    EXPECT_EQ(flatBlocks, 2);
-    EXPECT_EQ(noisyBlocks, 2);
 }
 
 // The background AOV under an image-based light shows the light's colour behind every pixel, also
