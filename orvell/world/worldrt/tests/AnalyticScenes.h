@@ -220,10 +220,10 @@ struct SceneBuilder
         addSlab(slab);
     }
 
-    // A uniform environment of (1, 0, 1) without importance sampling, set on the scene; the test
-    // takes it off the scene and releases it. Its radiance is a constant image, which both render
-    // paths show as it is.
-    Ibl* uniformEnvironment()
+    // A uniform environment of (1, 0, 1), sampled by its image or (by default) about the normal,
+    // set on the scene; the test takes it off the scene and releases it. Its radiance is a
+    // constant image, which both render paths show as it is.
+    Ibl* uniformEnvironment(bool importance = false)
     {
         if (textures == nullptr)
         {
@@ -237,7 +237,7 @@ struct SceneBuilder
         auto* env = new Ibl();
         env->setTexture(texture);
         texture->release();
-        env->setUseIS(false);
+        env->setUseIS(importance);
         env->preprocess(nullptr);
         scene->setEnvironmentLight(env, -1);
         return env;
