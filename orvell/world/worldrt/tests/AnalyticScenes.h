@@ -220,6 +220,23 @@ struct SceneBuilder
         addSlab(slab);
     }
 
+    // The camera looks through a slab of grid medium (optical depth 1 / 2, not scattering) at a
+    // Lambertian plane lit by a point light on the camera's side: the view ray and the shadow ray
+    // each cross the slab once, so the plane shows exp(-1) of its unoccluded value. Returns that
+    // value. The grid volume is attached to the scene.
+    double gridSlabOverALitPlane()
+    {
+        const float top = 1.f, albedo = 0.8f, intensity = 6.f;
+        mediumSlab(nullptr, add(gridSlab(top, 0.f)));
+        PolygonMesh* floor = makePlane(lambert(albedo), 50.f);
+        floor->setTranslation(make_float4(0.f, 0.f, -0.5f, 0.f));
+        add(floor);
+        addPointLight(2.f, intensity);
+        lookDown(5.f, 0.5f);
+        const double unoccluded = albedo / M_PI * intensity / (2.5 * 2.5);
+        return unoccluded * std::exp(-double(top));  // twice the optical depth top / 2
+    }
+
     // A uniform environment of (1, 0, 1), sampled by its image or (by default) about the normal,
     // set on the scene; the test takes it off the scene and releases it. Its radiance is a
     // constant image, which both render paths show as it is.

@@ -143,6 +143,24 @@ struct ExplicitConnection : ::testing::Test, analytic::SceneBuilder
         EXPECT_NEAR(gpu.mean, cpu.mean, bound) << what << ": GPU " << gpu.mean << " CPU " << cpu.mean;
     }
 
+    // The slab scenes inside a uniform environment (sampled by its image or about the normal),
+    // seen from above: the OpenCL path's image of 8 x 8 pixels over 64 passes with paths of up to
+    // 64 bounces, and when asked the CPU path's statistics of the same.
+    std::vector<float4> renderInEnvironment(bool importance, Stats* cpu = nullptr)
+    {
+        Ibl* env = uniformEnvironment(importance);
+        lookDown(5.f, 30.f);
+        Option option;
+        option.m_maxRecursion = 64;
+        option.m_maxDepthShadow = 8;
+        std::vector<float4> gpu = renderGpu(8, 64, option);
+        if (cpu != nullptr)
+            *cpu = stats(renderCpu(8, 64, option));
+        scene->setEnvironmentLight(nullptr, -1);
+        env->release();
+        return gpu;
+    }
+
     RenderContextSettings settings;
     char savedOptions[COMPILE_OPTIONS_SIZE];
     bool fatNode = false;  // the world is made with "acceleration" "fatnode"
@@ -317,18 +335,13 @@ TEST_F(ExplicitConnection, HomogeneousSlabTransmitsExpMinusSigmaTD)
 {
     const float sigma = 0.8f;
     mediumSlab(homogeneousVolume(0.f, sigma, 0.f, 0.f, false));
-    Ibl* env = uniformEnvironment();
-    lookDown(5.f, 30.f);
-    Option option;
-    option.m_maxRecursion = 8;
-    const std::vector<float4> gpu = renderGpu(8, 64, option);
+    Stats cpu;
+    const std::vector<float4> gpu = renderInEnvironment(false, &cpu);
     expectNoGreen(gpu);
     const Stats g = stats(gpu);
     const double expected = std::exp(-double(sigma));
     EXPECT_NEAR(g.mean, expected, 0.06 * expected);
-    expectSameMean(g, stats(renderCpu(8, 64, option)), 0.0, "absorbing slab");
-    scene->setEnvironmentLight(nullptr, -1);
-    env->release();
+    expectSameMean(g, cpu, 0.0, "absorbing slab");
 }
 
 // A slab of homogeneous medium that scatters without absorbing (forward-leaning phase function,
@@ -337,16 +350,9 @@ TEST_F(ExplicitConnection, HomogeneousSlabTransmitsExpMinusSigmaTD)
 TEST_F(ExplicitConnection, ScatteringHomogeneousMediumFurnace)
 {
     mediumSlab(homogeneousVolume(1.2f, 0.f, 0.f, 0.5f, true));
-    Ibl* env = uniformEnvironment(true);
-    lookDown(5.f, 30.f);
-    Option option;
-    option.m_maxRecursion = 64;
-    option.m_maxDepthShadow = 8;
-    const std::vector<float4> gpu = renderGpu(8, 64, option);
+    const std::vector<float4> gpu = renderInEnvironment(true);
     expectNoGreen(gpu);
     EXPECT_NEAR(stats(gpu).mean, 1.0, 0.01);
-    scene->setEnvironmentLight(nullptr, -1);
-    env->release();
 }
 
 // The same furnace under an environment sampled about the normal, as the CPU path renders it.
@@ -356,37 +362,20 @@ TEST_F(ExplicitConnection, ScatteringHomogeneousMediumFurnace)
 TEST_F(ExplicitConnection, DISABLED_ScatteringMediumFurnaceUnderAnEnvironmentSampledAboutTheNormal)
 {
     mediumSlab(homogeneousVolume(1.2f, 0.f, 0.f, 0.5f, true));
-    Ibl* env = uniformEnvironment();
-    lookDown(5.f, 30.f);
-    Option option;
-    option.m_maxRecursion = 64;
-    option.m_maxDepthShadow = 8;
-    const Stats g = stats(renderGpu(8, 64, option));
+    Stats cpu;
+    const Stats g = stats(renderInEnvironment(false, &cpu));
     EXPECT_NEAR(g.mean, 1.0, 0.01);
-    expectSameMean(g, stats(renderCpu(8, 64, option)), 0.0, "scattering slab");
-    scene->setEnvironmentLight(nullptr, -1);
-    env->release();
+    expectSameMean(g, cpu, 0.0, "scattering slab");
 }
 
-// The grid branch of the volume pass: the camera looks through a slab of grid medium at a
-// Lambertian plane lit by a point light on the camera's side; the view ray and the shadow ray each
-// cross the slab once, so the plane shows exp(-2 tau) of its unoccluded value, as on the CPU path.
-// The grid volume is attached to the scene: the OpenCL world numbers the scene's volumes.
+// The grid branch of the volume pass: a slab of grid medium attenuates the view and the shadow
+// ray of a lit plane as on the CPU path.
 TEST_F(ExplicitConnection, GridMediumSlabAttenuatesViewAndShadowRays)
 {
-    const float top = 1.f, albedo = 0.8f, intensity = 6.f;
-    HeteroVolumeNode* grid = add(analytic::gridSlab(top, 0.f));
-    mediumSlab(nullptr, grid);
-    PolygonMesh* floor = analytic::makePlane(lambert(albedo), 50.f);
-    floor->setTranslation(make_float4(0.f, 0.f, -0.5f, 0.f));
-    add(floor);
-    addPointLight(2.f, intensity);
-    lookDown(5.f, 0.5f);
+    const double expected = gridSlabOverALitPlane();
     Option option;
     option.m_maxRecursion = 8;
     const Stats g = stats(renderGpu(8, 256, option));
-    const double unoccluded = albedo / M_PI * intensity / (2.5 * 2.5);
-    const double expected = unoccluded * std::exp(-double(top));  // twice the optical depth top / 2
     EXPECT_NEAR(g.mean, expected, 0.05 * expected);
     expectSameMean(g, stats(renderCpu(8, 256, option)), 0.0, "grid slab");
 }
@@ -395,18 +384,10 @@ TEST_F(ExplicitConnection, GridMediumSlabAttenuatesViewAndShadowRays)
 // its image, keeps the environment's radiance.
 TEST_F(ExplicitConnection, ScatteringGridMediumFurnace)
 {
-    HeteroVolumeNode* grid = add(analytic::gridSlab(2.f, 1.f));
-    mediumSlab(nullptr, grid);
-    Ibl* env = uniformEnvironment(true);
-    lookDown(5.f, 30.f);
-    Option option;
-    option.m_maxRecursion = 64;
-    option.m_maxDepthShadow = 8;
-    const std::vector<float4> gpu = renderGpu(8, 64, option);
+    mediumSlab(nullptr, add(analytic::gridSlab(2.f, 1.f)));
+    const std::vector<float4> gpu = renderInEnvironment(true);
     expectNoGreen(gpu);
     EXPECT_NEAR(stats(gpu).mean, 1.0, 0.01);
-    scene->setEnvironmentLight(nullptr, -1);
-    env->release();
 }
 
 // A slab of medium that only emits, seen straight through from above: every pixel shows the
@@ -623,8 +604,10 @@ TEST_F(ExplicitConnection, FirstHitAovsEqualTheCpuPath)
                     EXPECT_NEAR(gv[k], cv[k], tolerance)
                         << "slot " << slots[s] << " channel " << k << " pixel " << x << "," << y;
                     if (ev[k] >= 0.f)
+                    {
                         EXPECT_NEAR(gv[k], ev[k], 2e-3f * std::fmax(1.f, ev[k]))
                             << "slot " << slots[s] << " channel " << k << " pixel " << x << "," << y;
+                    }
                 }
             }
         }

@@ -458,25 +458,12 @@ TEST_F(RenderFixture, HomogeneousSlabTransmitsExpMinusSigmaTD)
 // exp(-2 tau) of its unoccluded value; delta tracking gives every path all or nothing.
 TEST_F(RenderFixture, GridMediumSlabAttenuatesViewAndShadowRays)
 {
-    const float top = 1.f, albedo = 0.8f, intensity = 6.f;
-    HeteroVolumeNode* grid = gridSlab(top, 0.f);
-    owned.push_back(grid);
-    gm::GraphMaterialDesc* slab = single(NODE_CLOSURE_TRANSPARENT);
-    slab->m_heteroVolume = grid;
-    addSlab(slab);
-    PolygonMesh* floor = makePlane(lambert(albedo), 50.f);
-    floor->setTranslation(make_float4(0.f, 0.f, -0.5f, 0.f));
-    add(floor);
-    addPointLight(2.f, intensity);
-    lookDown(5.f, 0.5f);
-
+    const double expected = gridSlabOverALitPlane();
     Option option;
     option.m_maxRecursion = 8;
     Array<float4> image;
     render(8, 256, option, image);
     const double mean = meanRed(image, false);
-    const double unoccluded = albedo / M_PI * intensity / (2.5 * 2.5);
-    const double expected = unoccluded * std::exp(-double(top));  // twice the optical depth top / 2
     EXPECT_NEAR(mean, expected, 0.05 * expected);
 }
 
