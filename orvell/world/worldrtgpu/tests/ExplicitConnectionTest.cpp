@@ -671,3 +671,30 @@ TEST_F(ExplicitConnection, OpacityOfASeeThroughPaneWithAndWithoutAMedium)
     pane->m_volumeShader = homogeneousVolume(0.f, 0.5f, 0.f, 0.f, false);
     expectOpacity(*this, make_float4(1.f, 1.f, 1.f, 1.f), "see-through pane with a medium");
 }
+
+// A grid medium that emits where it collides: the slab of grid medium (scattering albedo 0.5) with
+// an emission grid of the density's shape, seen from above with nothing else in the scene, shows
+// the same mean on both paths, and more than nothing.
+TEST_F(ExplicitConnection, EmittingGridMediumAgreesWithTheCpuPath)
+{
+    HeteroVolumeNode* grid = add(analytic::gridSlab(1.f, 0.5f));
+    SparseGridHalf8* emission = createSparseGrid();
+    emission->init(Aabb(make_float4(-0.5f, -0.5f, -0.5f, 0.f), make_float4(0.5f, 0.5f, 0.5f, 0.f)),
+                   make_int4(1, 1, 4, 0), 1.f);
+    for (s32 k = 0; k < 4; ++k)
+    {
+        const s32 ijk[3] = {0, 0, k};
+        const half v(2.f);
+        emission->setVoxel(ijk, &v);
+    }
+    grid->setGrid(HeteroVolumeNode::CHANNEL_EMISSION, emission);
+    emission->release();
+    mediumSlab(nullptr, grid);
+    lookDown(5.f, 30.f);
+    Option option;
+    option.m_maxRecursion = 16;
+    const Stats g = stats(renderGpu(8, 64, option));
+    const Stats c = stats(renderCpu(8, 64, option));
+    EXPECT_GT(c.mean, 0.05);
+    expectSameMean(g, c, 0.0, "emitting grid");
+}
