@@ -61,7 +61,8 @@ __kernel void ShaderExecuteKernel(SCENE_ARGS, TEXTURE_ARGS, GLOBAL(char) gRays, 
     GLOBAL(Hit) hit = gHits + gIdx;
     const bool isIbl = !HitHasHit(hit);
 #if !defined(VOLUME_ONLY) && !defined(EMISSIVE_ONLY)
-    if (isIbl && PathFlagsGetFlagG(pathFlags, SDFLAGS_SCATTER_EVENT))
+    // A scattering point keeps the medium's closure (its hit is no surface).
+    if (PathFlagsGetFlagG(pathFlags, SDFLAGS_SCATTER_EVENT))
         return;
 #endif
 #ifdef VOLUME_ONLY
