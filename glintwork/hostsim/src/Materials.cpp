@@ -421,6 +421,30 @@ std::vector<Id> BaseMaterial::GetNodeSpaces() const
   return out;
 }
 
+String BaseMaterial::GetNodeOverridePath(Id nodeSpace) const
+{
+  auto it = _overridePaths.find(nodeSpace);
+  return it == _overridePaths.end() ? String() : it->second;
+}
+
+void BaseMaterial::SetNodeOverridePath(Id nodeSpace, const String& path)
+{
+  _overridePaths[nodeSpace] = path;
+  SetDirty(DIRTY_DATA | DIRTY_MATERIAL);
+}
+
+String BaseMaterial::GetNodeSoloPath(Id nodeSpace) const
+{
+  auto it = _soloPaths.find(nodeSpace);
+  return it == _soloPaths.end() ? String() : it->second;
+}
+
+void BaseMaterial::SetNodeSoloPath(Id nodeSpace, const String& path)
+{
+  _soloPaths[nodeSpace] = path;
+  SetDirty(DIRTY_DATA | DIRTY_MATERIAL);
+}
+
 void BaseMaterial::CollectSubNodes(std::vector<const BaseList2D*>& out) const
 {
   for (const auto& s : _shaders)
