@@ -31,6 +31,13 @@ node glintworktest.node.plain core
 in red float 0
 out result col3
 end
+node glintworktest.node.displacement pattern
+in strength float 1
+in height float 1
+in subdivisions int 2
+in type id Intensity
+out result col4
+end
 node glintworktest.node.pattern pattern
 in v vec2
 in a col4
@@ -40,6 +47,7 @@ end
 )";
 const Id SOURCE{"glintworktest.node.source"};
 const Id PATTERN{"glintworktest.node.pattern"};
+const Id DISPLACEMENT{"glintworktest.node.displacement"};
 
 // A pattern translator that counts what the node material asks of it. `changes` pass report a
 // change from UpdateVLMNodes (-1: every pass).
@@ -86,7 +94,7 @@ protected:
     g_counts = Counts{};
     registration = std::make_unique<NodeRegistration>(TEST_NODES);
     ASSERT_TRUE(registration->ok);
-    for (const Id& id : {SOURCE, PATTERN})
+    for (const Id& id : {SOURCE, PATTERN, DISPLACEMENT})
       ASSERT_TRUE(GraphNodeRegistry()
                     .Insert(VlmGraphNodeInterface::GetVlmGraphNodeId(id), [] { return std::make_shared<CountingNode>(); })
                     .IsSuccess());
@@ -94,7 +102,7 @@ protected:
   }
   void TearDown() override
   {
-    for (const Id& id : {SOURCE, PATTERN})
+    for (const Id& id : {SOURCE, PATTERN, DISPLACEMENT})
       GraphNodeRegistry().Erase(VlmGraphNodeInterface::GetVlmGraphNodeId(id));
     registration.reset();
     if (info._uberContext)
@@ -575,6 +583,182 @@ TEST_F(NodeMaterialTest, SceneMaterialsOfOtherTypesAreRefused)
   Result<std::shared_ptr<MaterialBase>> refused = CreateSceneMaterial(context.get(), other.get(), info);
   ASSERT_TRUE(refused.IsError());
   EXPECT_EQ(refused.GetError().GetMessage(), "Custom Material type, which is not supported by Lumetra");
+}
+
+TEST_F(NodeMaterialTest, DisplacementRangeFollowsTypeHeightAndStrength)
+{
+  struct Case
+  {
+    const char* type;
+    Float64 height, strength;
+    Float64 min, max;  // expected; the caller's 7 and 9 stay for an unknown type
+  };
+  const std::vector<Case> cases = {
+    {"IntensityCentered", 2, 0.5, -1, 1},
+    {"Intensity", 2, 0.5, 0, 1},
+    {"Intensity", -2, 0.5, 0, 0},
+    {"IntensityCentered", 2, -0.5, 0, 0},
+    {"Vector", 2, 0.5, 7, 9},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(String(c.type) + " " + std::to_string(c.height) + " " + std::to_string(c.strength));
+    NodeGraph graph = MakeDefaultGraph();
+    ASSERT_TRUE(graph.BeginTransaction().IsSuccess());
+    AddNode(graph, "displace", DISPLACEMENT);
+    Connect(graph, "displace", "result", "material", "brevix.glintwork.node.materialend.displacement");
+    ASSERT_TRUE(graph.Commit().IsSuccess());
+    SetPortValue(graph, "displace", "type", Data(Id(c.type)));
+    SetPortValue(graph, "displace", "height", Data(c.height));
+    SetPortValue(graph, "displace", "strength", Data(c.strength));
+    auto material = Material(graph);
+    ExpectSuccess(material->Update(nullptr, info));
+    Float64 lo = 7, hi = 9, crease = 0;
+    UInt32 subdivisions = 0, boundary = 0;
+    ASSERT_TRUE(material->GetDisplacementSettings(lo, hi, subdivisions, crease, boundary));
+    EXPECT_EQ(lo, c.min);
+    EXPECT_EQ(hi, c.max);
+    EXPECT_EQ(subdivisions, 2u);
+    EXPECT_EQ(crease, 0.1);
+    EXPECT_EQ(boundary, 1u);
+    // The displacement node is the displacement branch, and its library node the displacement.
+    UInt64 stamp = 0;
+    EXPECT_NE(*material->GetDisplacementMaterial(stamp), nullptr);
+    EXPECT_GT(stamp, 0u);
+    EXPECT_TRUE(material->IsDisplacementNode(material->FindTranslator(graph.GetNode("displace").GetValue())));
+    EXPECT_FALSE(material->IsDisplacementNode(material->FindTranslator(graph.GetNode("uber").GetValue())));
+  }
+}
+
+TEST_F(NodeMaterialTest, MixAndAddCombineTwoSurfacesAndAlphaFollowsItsPort)
+{
+  NodeGraph graph = NodeGraph::Create();
+  ASSERT_TRUE(graph.BeginTransaction().IsSuccess());
+  AddNode(graph, "material", ids::NODE_MATERIALEND);
+  AddNode(graph, "mix", ids::NODE_MATERIAL_MIX);
+  AddNode(graph, "add", ids::NODE_MATERIAL_ADD);
+  AddNode(graph, "uber", ids::NODE_UBER);
+  AddNode(graph, "alpha", PATTERN);
+  Connect(graph, "mix", "result", "material", "brevix.glintwork.node.materialend.surface");
+  Connect(graph, "add", "result", "mix", "bsdf1");
+  Connect(graph, "uber", "result", "mix", "bsdf2");
+  Connect(graph, "uber", "result", "add", "bsdf1");
+  ASSERT_TRUE(graph.Commit().IsSuccess());
+  SetPortValue(graph, "mix", "blend", Data(0.25));
+  auto material = Material(graph);
+  ExpectSuccess(material->Update(nullptr, info));
+
+  VlmGraphNodeRef mix = material->FindTranslator(graph.GetNode("mix").GetValue());
+  VlmGraphNodeRef add = material->FindTranslator(graph.GetNode("add").GetValue());
+  ASSERT_TRUE(mix && add);
+  EXPECT_EQ(mix->GetNodeType(), VLMNODETYPE::BXDF);
+  EXPECT_EQ(add->GetNodeType(), VLMNODETYPE::BXDF);
+  vlm_uint type = 0;
+  ASSERT_EQ(vlmMaterialNodeGetInfo(mix->GetVlmRootNode(), 0x1101, sizeof(type), &type, nullptr), VLM_SUCCESS);
+  EXPECT_EQ(type, static_cast<vlm_uint>(VLM_MATERIAL_NODE_BLEND));
+  ASSERT_EQ(vlmMaterialNodeGetInfo(add->GetVlmRootNode(), 0x1101, sizeof(type), &type, nullptr), VLM_SUCCESS);
+  EXPECT_EQ(type, static_cast<vlm_uint>(VLM_MATERIAL_NODE_ADD));
+  // The surface is the mix node's own; its weight is the blend constant.
+  EXPECT_EQ(*material->GetSurfaceMaterial(), mix->GetVlmRootNode());
+  EXPECT_EQ(InputFloats(mix->GetVlmRootNode(), VLM_MATERIAL_INPUT_WEIGHT), (std::array<float, 4>{0.25f, 0.25f, 0.25f, 1}));
+  auto* node = static_cast<HalvexSG::Node*>(mix->GetVlmRootNode());
+  EXPECT_EQ(node->GetProperty<HalvexSG::Node*>(VLM_MATERIAL_INPUT_COLOR0), add->GetVlmRootNode());
+  EXPECT_EQ(node->GetProperty<HalvexSG::Node*>(VLM_MATERIAL_INPUT_COLOR1), UberSurface(*material));
+
+  // A constant alpha is held by the end node's constant node.
+  const auto* end = dynamic_cast<const VlmEndNode*>(material->GetEndNodeTranslator().get());
+  ASSERT_TRUE(end);
+  const vlm_material_node constantAlpha = end->GetAlphaNode();
+  ASSERT_NE(constantAlpha, nullptr);
+  const auto& value = static_cast<HalvexSG::Node*>(constantAlpha)->GetProperty<VelkorLumetra::float3>(VLM_MATERIAL_INPUT_VALUE);
+  EXPECT_EQ((std::array<float, 4>{value.x, value.y, value.z, value.w}), (std::array<float, 4>{1, 1, 1, 1}));
+  EXPECT_EQ(material->GetAlphaNode(), constantAlpha);
+  // Connected, it is the upstream node's.
+  ASSERT_TRUE(graph.BeginTransaction().IsSuccess());
+  Connect(graph, "alpha", "result", "material", "brevix.glintwork.node.materialend.surfacealpha");
+  ASSERT_TRUE(graph.Commit().IsSuccess());
+  ExpectSuccess(material->Update(nullptr, info));
+  VlmGraphNodeRef alpha = material->FindTranslator(graph.GetNode("alpha").GetValue());
+  ASSERT_TRUE(alpha);
+  // A colour into the float alpha: the conversion node stands in, fed by the pattern's node.
+  const vlm_material_node converter = end->GetConverterNode(END_SURFACEALPHA);
+  ASSERT_NE(converter, nullptr);
+  EXPECT_EQ(material->GetAlphaNode(), converter);
+  EXPECT_EQ(static_cast<HalvexSG::Node*>(converter)->GetProperty<HalvexSG::Node*>(VLM_MATERIAL_INPUT_COLOR),
+            alpha->GetVlmRootNode());
+  EXPECT_EQ(InputFloats(converter, 50)[0], 5 * 65536.0f + 2);  // colour (5) into float (2)
+}
+
+TEST_F(NodeMaterialTest, PortHelpersOfTheTranslatorInterface)
+{
+  NodeGraph graph = MakeChain(2, false);
+  ASSERT_TRUE(graph.BeginTransaction().IsSuccess());
+  AddNode(graph, "source", SOURCE);
+  Connect(graph, "source", "vector", "p1", "v");
+  ASSERT_TRUE(Port(graph, "source", '>', "vector").SetAttribute(Id(NODE_ATTRIBUTE_ISPREVIEWPORT), Data(true)).IsSuccess());
+  ASSERT_TRUE(graph.Commit().IsSuccess());
+  auto material = Material(graph);
+  ExpectSuccess(material->Update(nullptr, info));
+
+  const GraphNode a = Port(graph, "p0", '<', "a");
+  EXPECT_TRUE(VlmGraphNodeInterface::IsPortConnected(a, PORT_DIR_INPUT));
+  EXPECT_FALSE(VlmGraphNodeInterface::IsPortConnected(Port(graph, "p0", '<', "b"), PORT_DIR_INPUT));
+  EXPECT_EQ(VlmGraphNodeInterface::GetConnectedPort(a, PORT_DIR_INPUT).GetPath(), "p1>result");
+  EXPECT_FALSE(VlmGraphNodeInterface::GetConnectedPort(Port(graph, "p0", '<', "b"), PORT_DIR_INPUT).IsValid());
+  EXPECT_EQ(VlmGraphNodeInterface::GetConnectedAtomicPort(a, PORT_DIR_INPUT).GetPath(), "p1>result");
+  EXPECT_EQ(VlmGraphNodeInterface::GetVlmGraphNodeId(ids::NODE_UBER), Id("brevix.glintwork.node.uber.impl"));
+  EXPECT_TRUE(VlmGraphNodeInterface::GetVlmGraphNodeId(Id()).IsEmpty());
+  EXPECT_FALSE(VlmGraphNodeInterface::CreateVlmGraphNodeFromID(Id("brevix.glintwork.node.unknown")));
+  EXPECT_TRUE(VlmGraphNodeInterface::IsGraphNodeRegistered(graph.GetNode("p0").GetValue()));
+
+  // Constant data: values, not connections, handles or nothing.
+  EXPECT_TRUE(VlmGraphNodeInterface::IsConstantData(InputParameter::Constant(Data(0.5))));
+  EXPECT_TRUE(VlmGraphNodeInterface::IsConstantData(InputParameter::Constant(Color(1, 0, 0))));
+  EXPECT_TRUE(VlmGraphNodeInterface::IsConstantData(InputParameter::Constant(Data("text"))));
+  EXPECT_FALSE(VlmGraphNodeInterface::IsConstantData(InputParameter()));
+  EXPECT_FALSE(VlmGraphNodeInterface::IsConstantData(InputParameter::Constant(Data(static_cast<void*>(nullptr)))));
+  EXPECT_FALSE(VlmGraphNodeInterface::IsConstantData(InputParameter::Port(a)));
+
+  // The preview port: the output marked as such, not the first.
+  VlmGraphNodeRef source = material->FindTranslator(graph.GetNode("source").GetValue());
+  ASSERT_TRUE(source);
+  EXPECT_EQ(source->GetPreviewPort(*material).GetPath(), "source>vector");
+  EXPECT_TRUE(source->IsPortConnected(Id("vector"), *material, PORT_DIR_OUTPUT));
+  EXPECT_FALSE(source->IsPortConnected(Id("value"), *material, PORT_DIR_OUTPUT));
+  EXPECT_FALSE(source->IsPortConnected(Id("nothing"), *material, PORT_DIR_OUTPUT));
+  EXPECT_TRUE(TakeCurrentError().has_value());
+
+  // Baking without the preview provider answers the fallback and no pixels.
+  std::vector<Float32> pixels(16, 1.0f);
+  auto size = VlmGraphNodeInterface::Bake(graph.GetNode("p0").GetValue(), {8, 4}, 4, pixels, false);
+  EXPECT_EQ(size, (std::pair<Int64, Int64>{8, 4}));
+  EXPECT_TRUE(pixels.empty());
+  pixels.assign(4, 1.0f);
+  (void)TakeCurrentError();
+  size = VlmGraphNodeInterface::Bake(graph.GetRoot(), {2, 2}, 1, pixels, false);
+  EXPECT_TRUE(pixels.empty());
+  std::optional<Error> error = TakeCurrentError();
+  ASSERT_TRUE(error.has_value());
+  EXPECT_EQ(error->ToString(), "Illegal argument: GraphNode is not a registered Lumetra node");
+
+  // Cleanup deletes the translator's nodes once; a second Cleanup does nothing.
+  VlmGraphNodeRef p1 = material->FindTranslator(graph.GetNode("p1").GetValue());
+  ASSERT_TRUE(p1 && p1->GetVlmRootNode());
+  ExpectSuccess(p1->Cleanup());
+  EXPECT_EQ(p1->GetVlmRootNode(), nullptr);
+  ExpectSuccess(p1->Cleanup());
+}
+
+TEST_F(NodeMaterialTest, UberWithoutSupportContextFailsWithAClearError)
+{
+  NodeGraph graph = MakeDefaultGraph();
+  ASSERT_EQ(vlmxDeleteContext(info._uberContext), VLM_SUCCESS);
+  info._uberContext = nullptr;
+  auto material = Material(graph);
+  Result<void> updated = material->Update(nullptr, info);
+  ASSERT_TRUE(updated.IsError());
+  EXPECT_EQ(updated.GetError().ToString(), "Illegal state: Cannot create Uber Surface material");
+  EXPECT_FALSE(material->IsTranslationValid());
 }
 
 }  // namespace
