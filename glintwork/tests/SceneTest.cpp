@@ -82,6 +82,9 @@ protected:
     return s.IsSuccess() ? s.GetValue() : nullptr;
   }
 
+  // Places a camera 3 m in front of the origin, builds the document's scene and renders it.
+  std::vector<float> RenderFromFront(hostsim::DocBuilder& doc);
+
   ContextManagerRef _manager;
   Int64 _savedCacheSec = 10;
 };
@@ -446,17 +449,22 @@ float At(const std::vector<float>& pixels, int x, int y, int c)
   return pixels[(static_cast<size_t>(y) * SIZE + x) * 4 + c];
 }
 
-TEST_F(SceneTest, PolygonDocumentRendersThroughItsScene)
+std::vector<float> SceneTest::RenderFromFront(hostsim::DocBuilder& doc)
 {
-  hostsim::DocBuilder doc;
-  AddSquare(doc, "square");
   Matrix cameraPlace;
   cameraPlace.off = Vec3{{0, 0, -300}};
   BaseObject* cameraObject = doc.AddCamera(cameraPlace);
   RenderContextRef context = ContextOf(doc);
   SceneRef scene = Build(doc, context);
-  ASSERT_TRUE(scene);
-  const std::vector<float> pixels = RenderDocument(doc, cameraObject, context, scene);
+  EXPECT_TRUE(scene);
+  return scene ? RenderDocument(doc, cameraObject, context, scene) : std::vector<float>(SIZE * SIZE * 4, -1.0f);
+}
+
+TEST_F(SceneTest, PolygonDocumentRendersThroughItsScene)
+{
+  hostsim::DocBuilder doc;
+  AddSquare(doc, "square");
+  const std::vector<float> pixels = RenderFromFront(doc);
 
   // The square, lit by the grey default environment, fills the middle; the background is black.
   for (int c = 0; c < 3; ++c)
@@ -477,13 +485,7 @@ TEST_F(SceneTest, PolygonWithARedNodeMaterialRendersRed)
   SetPortValue(graph, "uber", "base.reflection.strength", Data(0.0));
   BaseMaterial* red = doc.AddNodeMaterial("red", ids::NODESPACE, std::make_shared<NodeMaterialGraph>(graph));
   doc.AddTextureTag(square, red);
-  Matrix cameraPlace;
-  cameraPlace.off = Vec3{{0, 0, -300}};
-  BaseObject* cameraObject = doc.AddCamera(cameraPlace);
-  RenderContextRef context = ContextOf(doc);
-  SceneRef scene = Build(doc, context);
-  ASSERT_TRUE(scene);
-  const std::vector<float> pixels = RenderDocument(doc, cameraObject, context, scene);
+  const std::vector<float> pixels = RenderFromFront(doc);
 
   // The square takes the uber surface's red base colour under the grey default environment.
   const float r = At(pixels, SIZE / 2, SIZE / 2, 0);
@@ -491,7 +493,6 @@ TEST_F(SceneTest, PolygonWithARedNodeMaterialRendersRed)
   EXPECT_LT(At(pixels, SIZE / 2, SIZE / 2, 1), 0.05f * r);
   EXPECT_LT(At(pixels, SIZE / 2, SIZE / 2, 2), 0.05f * r);
   EXPECT_EQ(At(pixels, 0, 0, 0), 0.0f);
-  scene.reset();
 }
 
 }  // namespace

@@ -421,22 +421,22 @@ std::vector<Id> BaseMaterial::GetNodeSpaces() const
   return out;
 }
 
-String BaseMaterial::GetNodeOverridePath(Id nodeSpace) const
+namespace
 {
-  auto it = _overridePaths.find(nodeSpace);
-  return it == _overridePaths.end() ? String() : it->second;
+String PathIn(const std::map<Id, String>& paths, Id nodeSpace)
+{
+  auto it = paths.find(nodeSpace);
+  return it == paths.end() ? String() : it->second;
 }
+}  // namespace
+
+String BaseMaterial::GetNodeOverridePath(Id nodeSpace) const { return PathIn(_overridePaths, nodeSpace); }
+String BaseMaterial::GetNodeSoloPath(Id nodeSpace) const { return PathIn(_soloPaths, nodeSpace); }
 
 void BaseMaterial::SetNodeOverridePath(Id nodeSpace, const String& path)
 {
   _overridePaths[nodeSpace] = path;
   SetDirty(DIRTY_DATA | DIRTY_MATERIAL);
-}
-
-String BaseMaterial::GetNodeSoloPath(Id nodeSpace) const
-{
-  auto it = _soloPaths.find(nodeSpace);
-  return it == _soloPaths.end() ? String() : it->second;
 }
 
 void BaseMaterial::SetNodeSoloPath(Id nodeSpace, const String& path)

@@ -364,16 +364,10 @@ Result<bool> NodeMaterial::ClassifyChange(const GraphNode& element, UInt32 flags
         ++_displacementStamp;
       if (translator)
       {
-        Result<bool> updated = translator->UpdateVLMNodes(_renderContext, info, *this);
-        if (!updated)
-          return updated.GetError();
-        Result<void> converted = translator->ConnectConverterNodes(*this);
-        if (!converted)
-          return converted.GetError();
-        Result<bool> connected = translator->ConnectInputs(*this);
-        if (!connected)
-          return connected.GetError();
-        if (updated.GetValue() || connected.GetValue())
+        Result<bool> refreshed = RefreshTranslator(translator, info);
+        if (!refreshed)
+          return refreshed.GetError();
+        if (refreshed.GetValue())
           full();
         _changed = true;
       }
@@ -842,6 +836,17 @@ Result<bool> NodeMaterial::UpdateNodeInput(const VlmGraphNodeRef& translator, co
   Result<void> set = SetInputFromConnection(translator, port, info);
   if (!set)
     return set.GetError();
+  Result<bool> refreshed = RefreshTranslator(translator, info);
+  if (!refreshed)
+    return refreshed;
+  _changed = true;
+  if (IsDisplacementNode(translator))
+    ++_displacementStamp;
+  return refreshed;
+}
+
+Result<bool> NodeMaterial::RefreshTranslator(const VlmGraphNodeRef& translator, SceneTranslationInfo& info)
+{
   Result<bool> updated = translator->UpdateVLMNodes(_renderContext, info, *this);
   if (!updated)
     return updated.GetError();
@@ -851,9 +856,6 @@ Result<bool> NodeMaterial::UpdateNodeInput(const VlmGraphNodeRef& translator, co
   Result<bool> connected = translator->ConnectInputs(*this);
   if (!connected)
     return connected.GetError();
-  _changed = true;
-  if (IsDisplacementNode(translator))
-    ++_displacementStamp;
   return updated.GetValue() || connected.GetValue();
 }
 

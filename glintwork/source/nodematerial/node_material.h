@@ -109,6 +109,9 @@ private:
   Result<void> WalkInputPort(const GraphNode& port, const VlmGraphNodeRef& translator, bool displacement,
                              bool updateParameters, SceneTranslationInfo& info,
                              std::vector<std::pair<GraphNode, bool>>& pending);
+  // UpdateVLMNodes, ConnectConverterNodes and ConnectInputs of one translator; true when either
+  // reports a change.
+  Result<bool> RefreshTranslator(const VlmGraphNodeRef& translator, SceneTranslationInfo& info);
   Result<bool> ClassifyChange(const GraphNode& element, UInt32 flags, SceneTranslationInfo& info,
                               GraphChangeSummary& summary);
 
