@@ -106,7 +106,9 @@ protected:
       GraphNodeRegistry().Erase(VlmGraphNodeInterface::GetVlmGraphNodeId(id));
     registration.reset();
     if (info._uberContext)
+    {
       EXPECT_EQ(vlmxDeleteContext(info._uberContext), VLM_SUCCESS);
+    }
     info._uberContext = nullptr;
     GetUberMaterialCalls() = UberMaterialCalls{};
     SceneTranslationTest::TearDown();
@@ -242,7 +244,9 @@ TEST_F(NodeMaterialTest, UberParametersFollowTheFresnelTransparencyAndEmissionMo
     for (vlm_uint number : c.unset)
       EXPECT_FALSE(g_recorded.f.count(number) || g_recorded.u.count(number) || g_recorded.n.count(number)) << number;
     if (c.u.count(292))
+    {
       EXPECT_NE(g_recorded.n[290], nullptr);
+    }
     // Nothing is connected to the bump maps: the normals are detached.
     for (vlm_uint number : {259u, 268u, 273u, 284u})
       EXPECT_EQ(g_recorded.n.at(number), nullptr) << number;

@@ -11,11 +11,6 @@ namespace brevix::glintwork
 
 namespace
 {
-Result<void> Check(vlm_int status)
-{
-  GLINTWORK_VLM_CHECK(status);
-  return OK();
-}
 
 bool IsUberTranslator(const VlmGraphNodeRef& translator)
 {
@@ -745,11 +740,11 @@ Result<void> NodeMaterial::ApplyOverrideRoot(SceneTranslationInfo& info)
     {
       if (!_passthroughNode)
       {
-        Result<void> made = Check(vlmMaterialSystemCreateNode(info._materialSystem, VLM_MATERIAL_NODE_PASSTHROUGH, &_passthroughNode));
+        Result<void> made = CheckVlmStatus(vlmMaterialSystemCreateNode(info._materialSystem, VLM_MATERIAL_NODE_PASSTHROUGH, &_passthroughNode));
         if (!made)
           return made;
       }
-      Result<void> set = Check(vlmMaterialNodeSetInputNByKey(_passthroughNode, VLM_MATERIAL_INPUT_COLOR, v));
+      Result<void> set = CheckVlmStatus(vlmMaterialNodeSetInputNByKey(_passthroughNode, VLM_MATERIAL_INPUT_COLOR, v));
       if (!set)
         return set;
       _surfaceNode = _passthroughNode;
@@ -760,9 +755,9 @@ Result<void> NodeMaterial::ApplyOverrideRoot(SceneTranslationInfo& info)
     {
       if (!_transparentNode)
       {
-        Result<void> made = Check(vlmMaterialSystemCreateNode(info._materialSystem, VLM_MATERIAL_NODE_TRANSPARENT, &_transparentNode));
+        Result<void> made = CheckVlmStatus(vlmMaterialSystemCreateNode(info._materialSystem, VLM_MATERIAL_NODE_TRANSPARENT, &_transparentNode));
         if (made)
-          made = Check(vlmMaterialNodeSetInputFByKey(_transparentNode, VLM_MATERIAL_INPUT_COLOR, 1, 1, 1, 1));
+          made = CheckVlmStatus(vlmMaterialNodeSetInputFByKey(_transparentNode, VLM_MATERIAL_INPUT_COLOR, 1, 1, 1, 1));
         if (!made)
           return made;
       }
@@ -970,7 +965,7 @@ Result<bool> NodeMaterial::BakeNode(NodeMaterial& material, SceneTranslationInfo
   vlm_material_node preview = translator->GetPreviewMaterial(previewArgument);
   if (!preview)
     return false;
-  Result<void> baked = Check(vlmMaterialNodeBake(preview, c, a, static_cast<vlm_int>(b), 4, 4, 1, f ? 1 : 0, e ? 1 : 0, image));
+  Result<void> baked = CheckVlmStatus(vlmMaterialNodeBake(preview, c, a, static_cast<vlm_int>(b), 4, 4, 1, f ? 1 : 0, e ? 1 : 0, image));
   if (!baked)
     return baked.GetError();
   if (completion)

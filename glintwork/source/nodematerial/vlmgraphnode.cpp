@@ -85,6 +85,12 @@ void UnregisterGraphNodeTranslators()
     GraphNodeRegistry().Erase(VlmGraphNodeInterface::GetVlmGraphNodeId(entry.nodeId));
 }
 
+Result<void> CheckVlmStatus(vlm_int status)
+{
+  GLINTWORK_VLM_CHECK(status);
+  return OK();
+}
+
 Result<Id> GetNodeAssetId(const GraphNode& element)
 {
   if (!element.IsValid())

@@ -109,6 +109,9 @@ Registry<TranslatorClass>& GraphNodeRegistry();
 Result<void> RegisterGraphNodeTranslators();
 void UnregisterGraphNodeTranslators();
 
+// A library status as a result: success for 0, otherwise the error of the status (also logged).
+Result<void> CheckVlmStatus(vlm_int status);
+
 // The asset id of a graph node (empty when it has none); an error when the element is not valid.
 Result<Id> GetNodeAssetId(const GraphNode& element);
 // The data type a port's "type" attribute names; null when it has none.

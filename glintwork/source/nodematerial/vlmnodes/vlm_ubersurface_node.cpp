@@ -43,11 +43,6 @@ bool IsZeroValue(const Data& v)
   }
 }
 
-Result<void> Check(vlm_int status)
-{
-  GLINTWORK_VLM_CHECK(status);
-  return OK();
-}
 
 InputParameter Col3(Float64 r, Float64 g, Float64 b)
 {
@@ -86,12 +81,12 @@ Result<bool> VlmUberSurfaceNode::UpdateVLMNodes(SceneEditContext* renderContext,
   (void)renderContext;
   if (!_uberMaterial && context._uberContext)
   {
-    Result<void> created = Check(GetUberMaterialCalls().create(context._uberContext, VLMX_MATERIAL_UBER, &_uberMaterial));
+    Result<void> created = CheckVlmStatus(GetUberMaterialCalls().create(context._uberContext, VLMX_MATERIAL_UBER, &_uberMaterial));
     if (!created)
       return created.GetError();
     for (size_t i = 0; i < _bumpNodes.size(); ++i)
     {
-      Result<void> made = Check(vlmMaterialSystemCreateNode(
+      Result<void> made = CheckVlmStatus(vlmMaterialSystemCreateNode(
         context._materialSystem, i < 2 ? VLM_MATERIAL_NODE_BUMP_MAP : VLM_MATERIAL_NODE_NORMAL_MAP, &_bumpNodes[i]));
       if (!made)
         return made.GetError();
@@ -120,11 +115,11 @@ Result<void> VlmUberSurfaceNode::SetUberParameter(vlm_uint number, const InputPa
 {
   const UberMaterialCalls& calls = GetUberMaterialCalls();
   auto F = [&](Float64 x, Float64 y, Float64 z, Float64 w) {
-    return Check(calls.setF(_vlmxContext, _uberMaterial, number, static_cast<vlm_float>(x), static_cast<vlm_float>(y),
+    return CheckVlmStatus(calls.setF(_vlmxContext, _uberMaterial, number, static_cast<vlm_float>(x), static_cast<vlm_float>(y),
                             static_cast<vlm_float>(z), static_cast<vlm_float>(w)));
   };
-  auto U = [&](vlm_uint v) { return Check(calls.setU(_vlmxContext, _uberMaterial, number, v)); };
-  auto N = [&](vlm_material_node n) { return Check(calls.setN(_vlmxContext, _uberMaterial, number, n)); };
+  auto U = [&](vlm_uint v) { return CheckVlmStatus(calls.setU(_vlmxContext, _uberMaterial, number, v)); };
+  auto N = [&](vlm_material_node n) { return CheckVlmStatus(calls.setN(_vlmxContext, _uberMaterial, number, n)); };
   switch (value.kind)
   {
     case InputParameter::Kind::EMPTY: return OK();
@@ -286,7 +281,7 @@ Result<bool> VlmUberSurfaceNode::PrepareBumpNode(vlm_material_node node, const I
       strength.value.GetType()->GetKind() == DataKind::FLOAT64)
   {
     const auto s = static_cast<vlm_float>(strength.value.Get<Float64>().GetValue());
-    Result<void> set = Check(vlmMaterialNodeSetInputFByKey(node, VLM_MATERIAL_INPUT_SCALE, s, s, s, s));
+    Result<void> set = CheckVlmStatus(vlmMaterialNodeSetInputFByKey(node, VLM_MATERIAL_INPUT_SCALE, s, s, s, s));
     if (!set)
       return set.GetError();
     if (s == 0.0f)
@@ -301,15 +296,15 @@ Result<bool> VlmUberSurfaceNode::PrepareBumpNode(vlm_material_node node, const I
       source = strength.handle;
     if (source)
     {
-      Result<void> set = Check(vlmMaterialNodeSetInputNByKey(node, VLM_MATERIAL_INPUT_SCALE, source));
+      Result<void> set = CheckVlmStatus(vlmMaterialNodeSetInputNByKey(node, VLM_MATERIAL_INPUT_SCALE, source));
       if (!set)
         return set.GetError();
     }
   }
   const vlm_material_node source = map.kind == InputParameter::Kind::PORT ? GetConnectedVlmNode(map.port, material) : map.handle;
-  Result<void> set = Check(vlmMaterialNodeSetInputNByKey(node, VLM_MATERIAL_INPUT_COLOR, source));
+  Result<void> set = CheckVlmStatus(vlmMaterialNodeSetInputNByKey(node, VLM_MATERIAL_INPUT_COLOR, source));
   if (set && source && withFlags)
-    set = Check(vlmMaterialNodeSetInputFByKey(node, VLM_MATERIAL_INPUT_FLIP_AXIS, fx ? 1.0f : 0.0f, fy ? 1.0f : 0.0f,
+    set = CheckVlmStatus(vlmMaterialNodeSetInputFByKey(node, VLM_MATERIAL_INPUT_FLIP_AXIS, fx ? 1.0f : 0.0f, fy ? 1.0f : 0.0f,
                                               fz ? 1.0f : 0.0f, 0.0f));
   if (!set)
     return set.GetError();
@@ -376,7 +371,7 @@ Result<bool> VlmUberSurfaceNode::ConnectInputs(NodeMaterial& material)
   if (r)
     r = BumpSection(material);
   if (r)
-    r = Check(GetUberMaterialCalls().commit(_vlmxContext, _uberMaterial));
+    r = CheckVlmStatus(GetUberMaterialCalls().commit(_vlmxContext, _uberMaterial));
   if (!r)
     return r.GetError();
   return false;
@@ -388,7 +383,7 @@ Result<void> VlmUberSurfaceNode::Cleanup()
     (void)DeleteVlmNode(node);
   if (_vlmxContext && _uberMaterial)
   {
-    Result<void> deleted = Check(GetUberMaterialCalls().destroy(_vlmxContext, _uberMaterial));
+    Result<void> deleted = CheckVlmStatus(GetUberMaterialCalls().destroy(_vlmxContext, _uberMaterial));
     if (!deleted)
       return deleted;
     _uberMaterial = nullptr;
