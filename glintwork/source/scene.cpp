@@ -583,6 +583,8 @@ Result<void> Scene::UpdateResource(const std::shared_ptr<BaseNode>& node, WalkSt
     if (state.transformChanged)
     {
       Result<void> placed = node->SetTransform(hostObject ? hostObject->GetMg() : Matrix{});
+      if (placed)
+        placed = node->UpdateProjectionsWorldTransform(*this);
       if (!placed)
         return placed;
     }

@@ -309,6 +309,9 @@ TEST_F(NodeMaterialTest, FloatIntoVectorGetsAConversionNodeThatGoesWithTheNextCo
   EXPECT_EQ(InputFloats(converter, 50)[0], 131075.0f);  // Float64 (2) into vec2 (3)
   EXPECT_EQ(pattern->GetParameter("v").kind, InputParameter::Kind::HANDLE);
   EXPECT_EQ(pattern->GetParameter("v").handle, converter);
+  // A pattern at the surface input is no surface: the material answers none rather than a node a
+  // later sweep may delete.
+  EXPECT_EQ(*material->GetSurfaceMaterial(), nullptr);
 
   // Fed by a vec2 instead: no conversion, the parameter refers to the new source.
   ASSERT_TRUE(graph.BeginTransaction().IsSuccess());
@@ -571,6 +574,16 @@ TEST_F(NodeMaterialTest, TagsWithAnObjectIndependentProjectionShareTheSceneMater
     EXPECT_EQ(info._materials.size(), projection == 6 ? 1u : 2u);
     EXPECT_EQ(nodes[0]->GetTextureTagMaterials()[0].material == nodes[1]->GetTextureTagMaterials()[0].material,
               projection == 6);
+    // An edit of the graph makes the next pass update the scene material.
+    const std::shared_ptr<MaterialBase> shared = nodes[0]->GetTextureTagMaterials()[0].material;
+    NodeGraph graph = static_cast<NodeMaterial&>(*shared).GetGraph();
+    SetPortValue(graph, "uber", "base.color", Color(0, 0, 1));
+    EXPECT_TRUE(shared->NeedsUpdate());
+    shared->ClearUsed();  // the end of the pass
+    bool any = false, structure = false;
+    ExpectSuccess(nodes[0]->UpdateTextureTags(info, nullptr, any, structure));
+    EXPECT_FALSE(shared->NeedsUpdate());
+    EXPECT_TRUE(shared->IsUsed());
     for (auto& node : nodes)
       ExpectSuccess(node->ReleaseResources());
     nodes.clear();

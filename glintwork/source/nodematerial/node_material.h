@@ -44,6 +44,8 @@ public:
                                UInt32& boundaryInterop) const override;
   bool HasAlpha() const override { return _alphaNode != nullptr; }
   bool HasGraphChanged() const { return _observerState->graphChanged.load(); }
+  // An edit of the graph asks the scene to update the material again.
+  bool NeedsUpdate() const override { return HasGraphChanged(); }
 
   // ---- Translators ----
   VlmGraphNodeRef FindTranslator(const GraphNode& node) const;
