@@ -1,13 +1,18 @@
 // Render benchmark: the Cornell box of the sample program, rendered through the public C interface
-// with the engine plug-in on the CPU, 512x512 pixels, 64 samples per pixel, paths of at most five
-// bounces. Prints wall time, process CPU time (every engine thread), samples per CPU-second and the
-// image mean (for comparison with baseline_embree_pathtracer). The
-// first render call (scene compile and kernel set-up) is left out of the timing and shown apart.
+// with the engine plug-in, 512x512 pixels, 64 samples per pixel, paths of at most five bounces, on
+// the CPU path and on the OpenCL path (the first OpenCL device). Prints for each path wall time,
+// process CPU time (every engine thread and the OpenCL runtime's), samples per CPU-second and the
+// image mean (for comparison with baseline_embree_pathtracer), then the ratio of the two paths'
+// samples per CPU-second. The first render call (scene compile and kernel set-up) is left out of
+// the timing and shown apart.
 //
-//   render_cornellbox [--engine=PATH] [Google Benchmark options]
+//   render_cornellbox [--engine=PATH] [--device=cpu|opencl] [Google Benchmark options]
+//
+// --device runs one path only; without it both run.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -22,6 +27,14 @@ constexpr int kSamplesPerPixel = 64;
 constexpr vlm_uint kMaxBounces = 5;
 
 std::string g_enginePath = LUMETRA_ENGINE_PLUGIN;
+
+// The render paths, with the creation flag that selects each.
+struct Device {
+    const char* name;
+    vlm_uint flags;
+    double samplesPerCpuSecond = 0;  // of the last run, 0 when it did not run or failed
+};
+Device g_devices[] = {{"cpu", VLM_CREATION_FLAGS_ENABLE_CPU}, {"opencl", VLM_CREATION_FLAGS_ENABLE_GPU0}};
 
 double Seconds(clockid_t clock)
 {
@@ -79,13 +92,12 @@ struct Session {
             vlmObjectDelete(context);
     }
 
-    std::string open()
+    std::string open(vlm_uint flags)
     {
         const vlm_int plugin = vlmRegisterPlugin(g_enginePath.c_str());
         if (plugin < 0)
             return "cannot load the engine plug-in " + g_enginePath;
-        vlm_int status = vlmCreateContext(VLM_API_VERSION, &plugin, 1, VLM_CREATION_FLAGS_ENABLE_CPU, nullptr,
-                                          nullptr, &context);
+        vlm_int status = vlmCreateContext(VLM_API_VERSION, &plugin, 1, flags, nullptr, nullptr, &context);
         if (status != VLM_SUCCESS)
             return Failure("vlmCreateContext", status, nullptr);
         char error[256] = {};
@@ -104,10 +116,11 @@ struct Session {
     }
 };
 
-void BM_CornellBox512x512x64spp(benchmark::State& state)
+void BM_CornellBox512x512x64spp(benchmark::State& state, Device* device)
 {
+    device->samplesPerCpuSecond = 0;
     Session session;
-    std::string error = session.open();
+    std::string error = session.open(device->flags);
     double firstRender = 0;
     if (error.empty()) {
         const double start = Seconds(CLOCK_MONOTONIC);
@@ -143,33 +156,60 @@ void BM_CornellBox512x512x64spp(benchmark::State& state)
     state.counters["wall_s"] = wall;
     state.counters["cpu_s"] = cpu;
     state.counters["samples_per_cpu_s"] = cpu > 0 ? samples / cpu : 0.0;
+    if (!state.error_occurred())
+        device->samplesPerCpuSecond = cpu > 0 ? samples / cpu : 0.0;
     state.counters["samples_per_s"] = wall > 0 ? samples / wall : 0.0;
     state.counters["first_render_s"] = firstRender;
 }
 
-BENCHMARK(BM_CornellBox512x512x64spp)
-    ->Iterations(1)
-    ->Unit(benchmark::kSecond)
-    ->UseRealTime()
-    ->MeasureProcessCPUTime();
+void RegisterBenchmarks(const char* only)
+{
+    for (Device& device : g_devices) {
+        if (only != nullptr && std::strcmp(only, device.name) != 0)
+            continue;
+        benchmark::RegisterBenchmark((std::string("BM_CornellBox512x512x64spp/") + device.name).c_str(),
+                                     BM_CornellBox512x512x64spp, &device)
+            ->Iterations(1)
+            ->Unit(benchmark::kSecond)
+            ->UseRealTime()
+            ->MeasureProcessCPUTime();
+    }
+}
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    // --engine=PATH names another engine plug-in; the other options go to Google Benchmark.
+    // --engine=PATH names another engine plug-in, --device=NAME runs one path; the other options
+    // go to Google Benchmark.
+    const char* only = nullptr;
     int kept = 1;
     for (int i = 1; i < argc; ++i) {
-        if (std::strncmp(argv[i], "--engine=", 9) == 0)
+        if (std::strncmp(argv[i], "--engine=", 9) == 0) {
             g_enginePath = argv[i] + 9;
-        else
+        } else if (std::strncmp(argv[i], "--device=", 9) == 0) {
+            only = argv[i] + 9;
+            if (std::strcmp(only, "cpu") != 0 && std::strcmp(only, "opencl") != 0) {
+                std::fprintf(stderr, "render_cornellbox: bad device '%s' (cpu or opencl)\n", only);
+                return 2;
+            }
+        } else {
             argv[kept++] = argv[i];
+        }
     }
     argc = kept;
+    // Before the plug-in is loaded: its kernel binaries go to this build tree, not the user's cache.
+    setenv("XDG_CACHE_HOME", LUMETRA_BENCH_USER_CACHE, 1);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
+    RegisterBenchmarks(only);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    const double cpuPath = g_devices[0].samplesPerCpuSecond;
+    const double openclPath = g_devices[1].samplesPerCpuSecond;
+    if (cpuPath > 0 && openclPath > 0)
+        std::printf("samples per CPU-second: CPU path %.4g, OpenCL path %.4g, OpenCL / CPU %.3f\n", cpuPath,
+                    openclPath, openclPath / cpuPath);
     return 0;
 }

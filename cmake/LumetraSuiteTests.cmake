@@ -2,7 +2,7 @@
 # registers one CTest test per test suite, named <executable>:<suite>, which runs every test of
 # the suite in one process, or with one_process a single test <executable> running them all.
 # Input variables: exe, workdir, label, environment (NAME=VALUE or empty), environment_modification
-# (NAME=op:value or empty), one_process (TRUE or FALSE).
+# (NAME=op:value or empty), fixtures (CTest fixtures required, or empty), one_process (TRUE or FALSE).
 execute_process(COMMAND "${exe}" --gtest_list_tests
   OUTPUT_VARIABLE listing RESULT_VARIABLE status TIMEOUT 60)
 get_filename_component(exe_name "${exe}" NAME)
@@ -21,6 +21,9 @@ function(lumetra_suite_test_properties test_name)
   endif()
   if(environment_modification)
     set_tests_properties("${test_name}" PROPERTIES ENVIRONMENT_MODIFICATION "${environment_modification}")
+  endif()
+  if(fixtures)
+    set_tests_properties("${test_name}" PROPERTIES FIXTURES_REQUIRED "${fixtures}")
   endif()
 endfunction()
 if(one_process)

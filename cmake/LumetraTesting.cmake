@@ -1,7 +1,9 @@
 # lumetra_add_test(<name> SOURCES <files...> [LIBS <targets...>] [LABELS <labels...>]
-#                   [LSAN_OPTIONS <options>] [ENVIRONMENT <NAME=VALUE>...] [ONE_PROCESS])
+#                   [LSAN_OPTIONS <options>] [ENVIRONMENT <NAME=VALUE>...] [FIXTURES <fixtures...>]
+#                   [ONE_PROCESS])
 # ENVIRONMENT sets variables for the executable's tests alone (e.g. a device list of the OpenCL
-# runtime), never for the rest of the run. ONE_PROCESS: with LUMETRA_TEST_PER_SUITE, the whole
+# runtime), never for the rest of the run. FIXTURES: CTest fixtures the executable's tests require
+# (FIXTURES_REQUIRED; e.g. a test that fills a kernel cache the tests then read). ONE_PROCESS: with LUMETRA_TEST_PER_SUITE, the whole
 # executable is one CTest test, for suites that build the same large kernel programs (in one process
 # they are built once; suites started side by side would each build them).
 # In a sanitizer build (LUMETRA_SANITIZE) the leak checker skips what tools/lsan-suppressions.txt
@@ -57,7 +59,7 @@ function(lumetra_add_test name)
   if(NOT LUMETRA_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(T "ONE_PROCESS" "LSAN_OPTIONS" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(T "ONE_PROCESS" "LSAN_OPTIONS" "SOURCES;LIBS;LABELS;ENVIRONMENT;FIXTURES" ${ARGN})
   set(sources "")
   set(cl_environment OFF)
   foreach(source ${T_SOURCES})
@@ -110,6 +112,7 @@ set(workdir [==[${CMAKE_CURRENT_BINARY_DIR}]==])
 set(label [==[${label}]==])
 set(environment [==[${variables}]==])
 set(environment_modification [==[${modification}]==])
+set(fixtures [==[${T_FIXTURES}]==])
 set(one_process ${T_ONE_PROCESS})
 include([==[${PROJECT_SOURCE_DIR}/cmake/LumetraSuiteTests.cmake]==])
 ")
@@ -121,6 +124,9 @@ include([==[${PROJECT_SOURCE_DIR}/cmake/LumetraSuiteTests.cmake]==])
     endif()
     if(modification)
       list(APPEND environment ENVIRONMENT_MODIFICATION "${modification}")
+    endif()
+    if(T_FIXTURES)
+      list(APPEND environment FIXTURES_REQUIRED "${T_FIXTURES}")
     endif()
     gtest_discover_tests(${name}
       WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}

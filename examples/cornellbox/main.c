@@ -1,8 +1,9 @@
 /*
  * lumetra_cornellbox: renders the Cornell box through the public C interface with the engine
- * plug-in on the CPU and writes the image to a file (PNG by default).
+ * plug-in, on the CPU path or on the OpenCL path, and writes the image to a file (PNG by default).
  *
  *   lumetra_cornellbox [--size WxH] [--iterations N] [--output PATH] [--engine PATH]
+ *                      [--device cpu|opencl] [--acceleration automatic|default|fatnode]
  *
  * Each iteration adds one sample per pixel; paths take at most five bounces; the image is encoded
  * with a display gamma of 2.2. The engine plug-in is looked for beside the program's own library
@@ -30,13 +31,32 @@
 #define MAX_ITERATIONS 1000000
 #define ENGINE_FILE "libOrvell64.so"
 
+/* The render paths: the CPU path tracer, or the OpenCL path tracer on the first OpenCL device. */
+enum { DEVICE_CPU, DEVICE_OPENCL };
+static const char* const DEVICES[] = {"cpu", "opencl"};
+
+/* Ray-cast structures of the OpenCL path, by their value of the creation property. */
+static const char* const ACCELERATIONS[] = {"automatic", "default", "fatnode"};
+
+#define COUNT_OF(a) (sizeof(a) / sizeof((a)[0]))
+
+/* Context keys of the first OpenCL device's name, of the CPU's name and of the context's OpenCL device. */
+#define INFO_GPU0_NAME 295
+#define INFO_CPU_NAME 311
+#define INFO_CL_DEVICE 0x3002
+
 static void Usage(FILE* out) {
     fprintf(out,
             "usage: lumetra_cornellbox [--size WxH] [--iterations N] [--output PATH] [--engine PATH]\n"
+            "                          [--device cpu|opencl] [--acceleration automatic|default|fatnode]\n"
             "  --size WxH        image size in pixels (default %dx%d; a single number gives a square)\n"
             "  --iterations N    samples per pixel, one per render call (default %d)\n"
             "  --output PATH     image file; .png, .bmp, .tga or .exr (default %s)\n"
-            "  --engine PATH     render-engine plug-in (default ../lib/" ENGINE_FILE " from the program)\n",
+            "  --engine PATH     render-engine plug-in (default ../lib/" ENGINE_FILE " from the program)\n"
+            "  --device NAME     cpu: the CPU path tracer; opencl: the OpenCL path tracer on the first\n"
+            "                    OpenCL device (default cpu)\n"
+            "  --acceleration S  ray casting of the OpenCL path: automatic, default or fatnode (default\n"
+            "                    automatic)\n",
             DEFAULT_SIZE, DEFAULT_SIZE, DEFAULT_ITERATIONS, DEFAULT_OUTPUT);
 }
 
@@ -69,6 +89,17 @@ static int ParseSize(const char* text, vlm_uint* width, vlm_uint* height) {
         return 1;
     }
     return 0;
+}
+
+/* The index of 'text' among the 'count' names, or -1. */
+static int FindName(const char* text, const char* const* names, size_t count) {
+    size_t k;
+    for (k = 0; k < count; ++k) {
+        if (strcmp(text, names[k]) == 0) {
+            return (int)k;
+        }
+    }
+    return -1;
 }
 
 /* ../lib/libOrvell64.so relative to the running program. */
@@ -106,6 +137,41 @@ static void Report(const char* what, vlm_int status, vlm_context context) {
     }
 }
 
+/*
+ * Prints the path and the device the context renders on. A context asked for the OpenCL path must
+ * hold an OpenCL device: the engine falls back to the CPU when it finds no OpenCL runtime, and
+ * that is reported as a failure rather than rendered under the wrong name.
+ */
+static int PrintDevice(vlm_context context, int device) {
+    char name[512] = {0};
+    unsigned long long clDevice = 0;
+    vlm_int status = vlmContextGetInfo(context, INFO_CL_DEVICE, sizeof(clDevice), &clDevice, NULL);
+    if (status != VLM_SUCCESS) {
+        Report("vlmContextGetInfo(OpenCL device)", status, context);
+        return 0;
+    }
+    if ((device == DEVICE_OPENCL) != (clDevice != 0)) {
+        fprintf(stderr, "lumetra_cornellbox: the engine did not give the context %s\n",
+                device == DEVICE_OPENCL ? "an OpenCL device (is an OpenCL runtime installed?)"
+                                        : "the CPU alone");
+        return 0;
+    }
+    /* A name that cannot be read is printed as unknown; it does not stop the render. */
+    if (vlmContextGetInfo(context, device == DEVICE_OPENCL ? INFO_GPU0_NAME : INFO_CPU_NAME, sizeof(name) - 1, name,
+                          NULL) != VLM_SUCCESS ||
+        name[0] == '\0') {
+        snprintf(name, sizeof(name), "unknown");
+    }
+    {
+        size_t n = strlen(name);
+        while (n > 0 && name[n - 1] == ' ') {
+            name[--n] = '\0';
+        }
+    }
+    printf("device: %s path on %s\n", device == DEVICE_OPENCL ? "OpenCL" : "CPU", name);
+    return 1;
+}
+
 #define CHECK(call)                           \
     do {                                      \
         const vlm_int s_ = (call);            \
@@ -119,6 +185,8 @@ int main(int argc, char** argv) {
     vlm_uint width = DEFAULT_SIZE, height = DEFAULT_SIZE;
     long iterations = DEFAULT_ITERATIONS;
     const char* output = DEFAULT_OUTPUT;
+    int device = DEVICE_CPU;
+    int acceleration = 0;
     char enginePath[PATH_MAX + 32] = {0};
     const vlm_framebuffer_format format = {4, VLM_COMPONENT_TYPE_FLOAT32};
     vlm_framebuffer_desc desc;
@@ -169,6 +237,21 @@ int main(int argc, char** argv) {
                 fprintf(stderr, "lumetra_cornellbox: bad engine path\n");
                 return 2;
             }
+        } else if (strcmp(opt, "--device") == 0) {
+            device = FindName(value, DEVICES, COUNT_OF(DEVICES));
+            if (device < 0) {
+                fprintf(stderr, "lumetra_cornellbox: bad device '%s' (cpu or opencl)\n", value);
+                Usage(stderr);
+                return 2;
+            }
+        } else if (strcmp(opt, "--acceleration") == 0) {
+            acceleration = FindName(value, ACCELERATIONS, COUNT_OF(ACCELERATIONS));
+            if (acceleration < 0) {
+                fprintf(stderr, "lumetra_cornellbox: bad acceleration '%s' (automatic, default or fatnode)\n",
+                        value);
+                Usage(stderr);
+                return 2;
+            }
         } else {
             fprintf(stderr, "lumetra_cornellbox: unknown option %s\n", opt);
             Usage(stderr);
@@ -186,7 +269,25 @@ int main(int argc, char** argv) {
         fprintf(stderr, "lumetra_cornellbox: cannot load the engine plug-in %s\n", enginePath);
         return 1;
     }
-    CHECK(vlmCreateContext(VLM_API_VERSION, &pluginId, 1, VLM_CREATION_FLAGS_ENABLE_CPU, NULL, NULL, &ctx));
+    {
+        /* The context keeps the names of its devices for PrintDevice. */
+        const vlm_context_properties properties[] = {VLM_CREATION_PROPERTY_ACCELERATION_STRUCTURE,
+                                                     (vlm_context_properties)acceleration,
+                                                     VLM_CREATION_PROPERTY_QUERY_DEVICE_NAMES, 1, 0};
+        status = vlmCreateContext(VLM_API_VERSION, &pluginId, 1,
+                                  device == DEVICE_OPENCL ? VLM_CREATION_FLAGS_ENABLE_GPU0 : VLM_CREATION_FLAGS_ENABLE_CPU,
+                                  properties, NULL, &ctx);
+        if (status != VLM_SUCCESS) {
+            fprintf(stderr, "lumetra_cornellbox: cannot create a render context on the %s path%s\n",
+                    device == DEVICE_OPENCL ? "OpenCL" : "CPU",
+                    device == DEVICE_OPENCL ? " (no OpenCL device found?)" : "");
+            Report("vlmCreateContext", status, NULL);
+            goto done;
+        }
+    }
+    if (!PrintDevice(ctx, device)) {
+        goto done;
+    }
     {
         char error[256];
         status = CornellBoxCreate(ctx, width, height, &box, error, sizeof(error));

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstring>
+#include <optional>
 
 #if defined(__x86_64__)
 #include <nmmintrin.h>
@@ -249,8 +250,7 @@ UInt32 ComputeTextureTagHash(const BaseTag* tag, const BaseDocument* doc)
     crc = Crc32cUpdateValue(crc, bc.GetFloat(id));
   crc = Crc32cUpdateValue(crc, bc.GetInt32(TEXTURETAG_REPETITIONS_X));
   crc = Crc32cUpdateValue(crc, bc.GetInt32(TEXTURETAG_REPETITIONS_Y));
-  // Texture tags of this host carry no placement matrix of their own: the identity stands for it.
-  crc = Crc32cUpdateValue(crc, MatrixHash(Matrix{}));
+  crc = Crc32cUpdateValue(crc, MatrixHash(tag->GetMl()));
   return ~crc;
 }
 
@@ -282,6 +282,71 @@ UInt32 UpdateDescIdHash(const std::vector<Int32>& levels, UInt32 crc)
   return crc;
 }
 
+namespace
+{
+// A value of one of the host's numbered types, by the rule of its type; unknown types and values a
+// missing library would answer add nothing.
+UInt32 UpdateHostValueHash(const Data& value, const HostValue& v, UInt32 crc)
+{
+  switch (v.type)
+  {
+    case HOSTVALUE_MATRIX:
+      if (std::optional<Matrix> m = GetMatrixData(value))
+        return Crc32cUpdateValue(crc, MatrixHash(*m));
+      return crc;
+    case HOSTVALUE_UUID:
+      return v.bytes.size() == 16 ? Crc32cUpdateValue(crc, Crc32c(v.bytes.data(), 16)) : crc;
+    case HOSTVALUE_GRADIENT:
+    {
+      const auto* lib = static_cast<const GradientHashLibrary*>(CheckLibrary(GRADIENT_HASH_LIBRARY_ID, sizeof(GradientHashLibrary)));
+      return lib && lib->GetHash ? Crc32cUpdateValue(crc, lib->GetHash(value)) : crc;
+    }
+    case HOSTVALUE_DESCRIPTION_ID:
+    {
+      std::vector<Int32> levels(v.bytes.size() / sizeof(Int32));
+      if (!levels.empty())
+        std::memcpy(levels.data(), v.bytes.data(), levels.size() * sizeof(Int32));
+      return UpdateDescIdHash(levels, crc);
+    }
+    case HOSTVALUE_POINT_LIST:
+    {
+      const auto* lib = static_cast<const PointListLibrary*>(CheckLibrary(POINT_LIST_LIBRARY_ID, sizeof(PointListLibrary)));
+      if (!lib || !lib->GetCount || !lib->GetElement)
+        return crc;
+      const Int32 count = lib->GetCount(value);
+      crc = Crc32cUpdateValue(crc, count);
+      for (Int32 i = 0; i < count; ++i)
+        if (const unsigned char* element = lib->GetElement(value, i))
+          crc = Crc32cUpdate(crc, element, 24);
+      return crc;
+    }
+    case HOSTVALUE_INDEX_TRIPLE:
+    {
+      const auto* lib = static_cast<const IndexTripleLibrary*>(CheckLibrary(INDEX_TRIPLE_LIBRARY_ID, sizeof(IndexTripleLibrary)));
+      if (!lib || !lib->GetElement)
+        return crc;
+      crc = Crc32cUpdateValue(crc, lib->GetElement(value, 0));
+      crc = Crc32cUpdateValue(crc, lib->GetElement(value, 1));
+      return Crc32cUpdateValue(crc, Int32(lib->GetElement(value, 2) != 0 ? 1 : 0));
+    }
+    case HOSTVALUE_VECTOR:
+    {
+      const auto* lib = static_cast<const VectorValueLibrary*>(CheckLibrary(VECTOR_VALUE_LIBRARY_ID, sizeof(VectorValueLibrary)));
+      UInt64 words[3] = {};
+      if (!lib || !lib->GetBytes || !lib->GetBytes(value, reinterpret_cast<unsigned char*>(words)))
+        return crc;
+      for (UInt64 word : words)
+        crc = Crc32cUpdateValue(crc, word);
+      return crc;
+    }
+    case HOSTVALUE_TEXT:
+      return UpdateStringHash(value.ToString(), crc);
+    default:
+      return crc;
+  }
+}
+}  // namespace
+
 UInt32 UpdateDataHash(const Data& value, UInt32 crc)
 {
   const DataType* type = value.GetType();
@@ -310,6 +375,8 @@ UInt32 UpdateDataHash(const Data& value, UInt32 crc)
       return UpdateStringHash(value.Get<String>().GetValue(), crc);
     case DataKind::URL:
       return UpdateStringHash(value.Get<Url>().GetValue().GetText(), crc);
+    case DataKind::HOST_VALUE:
+      return UpdateHostValueHash(value, *value.GetHostValue(), crc);
     case DataKind::DICTIONARY:
     {
       const DataDictionary dict = value.Get<DataDictionary>().GetValue();

@@ -4,6 +4,7 @@
 
 #include <hostsim/document.h>
 #include <hostsim/materials.h>
+#include <hostsim/render.h>
 
 #include <cstddef>
 #include <vector>
@@ -43,8 +44,9 @@ UInt32 ComputeMaterialChangeCount(const BaseMaterial* material, const BaseDocume
 UInt32 UpdateStringHash(const String& text, UInt32 crc);
 UInt32 UpdateDescIdHash(const std::vector<Int32>& levels, UInt32 crc);
 UInt32 UpdateLinkIdentityHash(const BaseList2D* node, UInt32 crc);
-// Adds a value by its type (integers, reals, vectors, texts, urls, dictionaries); other types add
-// nothing.
+// Adds a value by its type (integers, reals, vectors, texts, urls, dictionaries, and the host's
+// numbered types: matrices, 16-byte identities, description ids, texts and the custom types whose
+// host libraries answer for them); other types add nothing.
 UInt32 UpdateDataHash(const Data& value, UInt32 crc);
 // Adds the entries of a settings container in ascending id order: values by UpdateDataHash,
 // nested containers entry by entry, links by the linked node's identity (entry ids are not added).

@@ -49,6 +49,9 @@ bool RegisterVolumeGridLibrary()
 
 bool RegisterGlintworkPrefs()
 {
+  // The page's description is filed under its id first.
+  if (!RegisterDescription(PREFS_PAGE_ID, "PrefsGlintwork"))
+    return false;
   PrefsRegistration r;
   r.id = PREFS_PAGE_ID;
   r.name = "Lumetra";

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <new>
+#include <optional>
 
 namespace brevix::glintwork
 {
@@ -35,6 +36,12 @@ constexpr Int32 LIGHT_HIDDEN = 90009;
 constexpr Int32 TYPE_TAG_RENDER_VISIBILITY_TAG = 5637;
 constexpr Int32 RENDER_SETTING_HOST_MOTION = 1043;
 constexpr Int32 RENDER_SETTING_DEFAULT_ENVIRONMENT = 1029;
+// The document names the plug-in that renders it (parameter 1020, a plug-in of kind 9); its
+// information bit 10 tells that a render is running.
+constexpr Int32 DOCUMENT_RENDERING_PLUGIN = 1020;
+constexpr Int32 PLUGIN_KIND_RENDERING = 9;
+constexpr Int32 PLUGIN_INFO_RENDERING = 1 << 10;
+constexpr Int32 STATUS_TEXT = 1000;
 // Material-node types and the object-colour lookup value.
 constexpr vlm_uint MATERIAL_NODE_DIFFUSE = 1;
 constexpr vlm_uint MATERIAL_NODE_INPUT_LOOKUP = 20;
@@ -93,7 +100,7 @@ Result<SceneRef> Scene::Create(const RenderContextRef& context, BaseDocument* do
   return scene;
 }
 
-Result<void> Scene::Init(BaseDocument* doc, bool interactive, void* hostRenderData)
+Result<void> Scene::Init(BaseDocument* doc, bool interactive, VolumeData* hostRenderData)
 {
   BREVIX_CHECK_ARGUMENT(_context && _context->GetVlmContext());
   _conversionSettings = ConversionSettings::FromDocument(doc);
@@ -357,9 +364,12 @@ Result<void> Scene::Translate(PassState& pass, BaseDocument& doc)
   bool useDefaultEnvironment = true;
   if (const BaseContainer* vp = FindGlintworkVideoPost(&doc))
   {
-    // Motion from the host renderer (setting 1043 = 1) needs the motion records of a final render,
-    // which the scene resources translated here do not take yet.
-    (void)vp->GetInt32(RENDER_SETTING_HOST_MOTION);
+    if (vp->GetInt32(RENDER_SETTING_HOST_MOTION) == 1)
+    {
+      Result<void> motion = ApplyHostMotion();
+      if (!motion)
+        return motion;
+    }
     useDefaultEnvironment = vp->GetBool(RENDER_SETTING_DEFAULT_ENVIRONMENT, true);
   }
   Result<bool> environment = _environment.Update(*this, useDefaultEnvironment);
@@ -369,6 +379,56 @@ Result<void> Scene::Translate(PassState& pass, BaseDocument& doc)
   _skies.clear();
   _instances.clear();
   return OK();
+}
+
+Result<void> Scene::ApplyHostMotion()
+{
+  const VolumeData* motion = _hostRenderData;
+  if (!motion)
+    return OK();
+  // A light's record goes to the node of the object its light link names, else of its own object.
+  for (Int32 i = 0; i < motion->GetLightCount(); ++i)
+  {
+    const RenderLight* light = motion->GetLight(i);
+    const BaseObject* object = light ? (light->link ? light->link : light->object) : nullptr;
+    if (!object)
+      continue;
+    if (auto node = std::dynamic_pointer_cast<BaseNode>(FindResource(object)))
+    {
+      Result<void> moved = node->SetMotion(motion, i, BaseNode::MotionSource::LIGHT);
+      if (!moved)
+        return moved;
+    }
+  }
+  for (Int32 i = 0; i < motion->GetObjectCount(); ++i)
+  {
+    const RenderObject* renderObject = motion->GetObject(i);
+    if (!renderObject || !renderObject->object)
+      continue;
+    if (auto node = std::dynamic_pointer_cast<BaseNode>(FindResource(renderObject->object)))
+    {
+      Result<void> moved = node->SetMotion(motion, i, BaseNode::MotionSource::OBJECT);
+      if (!moved)
+        return moved;
+    }
+  }
+  return OK();
+}
+
+void Scene::ReportProgress(const PassState& pass, BaseDocument& doc)
+{
+  RenderStatus& status = _context->GetRenderStatus();
+  const Float64 ratio = std::clamp(static_cast<Float64>(pass.visited) / static_cast<Float64>(_objectCount), 0.0, 1.0);
+  status.SetProgress(100.0 * ratio);
+  // The status line goes into the document's statistics container as its text 1000.
+  BaseContainer statistics(SCENE_STATISTICS_CONTAINER);
+  if (const BaseContainer* existing = doc.GetData().GetContainer(SCENE_STATISTICS_CONTAINER))
+    statistics = *existing;
+  status.SetState(RENDER_STATE_PREPARING, &statistics, _hostRenderData);
+  if (const BaseContainer* existing = doc.GetData().GetContainer(SCENE_STATISTICS_CONTAINER))
+    if (existing->GetString(STATUS_TEXT) == statistics.GetString(STATUS_TEXT))
+      return;
+  doc.SetParameterContainer(SCENE_STATISTICS_CONTAINER, statistics);
 }
 
 Int64 Scene::CountObjects(const BaseObject* object) const
@@ -424,10 +484,8 @@ Result<void> Scene::UpdateObjects(BaseObject* object, WalkState state, PassState
     return OK();
   ++pass.visited;
   if (pass.reportProgress && pass.changed && _objectCount > 0)
-  {
-    const Float64 ratio = std::clamp(static_cast<Float64>(pass.visited) / static_cast<Float64>(_objectCount), 0.0, 1.0);
-    _context->GetRenderStatus().SetProgress(100.0 * ratio);
-  }
+    if (BaseDocument* doc = GetDocument())
+      ReportProgress(pass, *doc);
   if (const BaseTag* texture = object->GetTag(TYPE_TAG_TEXTURE))
     if (texture->GetData().GetLink(TEXTURE_MATERIAL))
       state.textureA = state.textureB = false;
@@ -597,7 +655,8 @@ Result<void> Scene::UpdateResource(const std::shared_ptr<BaseNode>& node, WalkSt
   if (IsType(object, TYPE_POLYGON) && (flags & SCENE_UPDATE_GEOMETRY))
   {
     bool changed = false;
-    Result<void> geometry = UpdateGeometry(hostObject, *node, containerVisible, state.dataChanged, state.visibilityTag, changed);
+    Result<void> geometry = UpdateGeometry(hostObject, *node, containerVisible, state.dataChanged, state.visibilityTag,
+                                           state.containerObject, changed);
     if (!geometry)
       return geometry;
     if (changed)
@@ -621,25 +680,32 @@ Result<void> Scene::UpdateResource(const std::shared_ptr<BaseNode>& node, WalkSt
 }
 
 Result<void> Scene::UpdateGeometry(BaseObject* object, BaseNode& node, bool containerVisible, bool dataChanged,
-                                   BaseTag* visibilityTag, bool& changed)
+                                   BaseTag* visibilityTag, const BaseObject* containerObject, bool& changed)
 {
   changed = false;
   if (!node.IsType(SCENERESOURCE_TYPE::POLYGON) && !node.IsType(SCENERESOURCE_TYPE::IMPLICIT))
     return OK();
-  if (!GetDocument())
+  BaseDocument* doc = GetDocument();
+  if (!doc)
     return IllegalStateError(BREVIX_SOURCE_POS, "Invalid document");
   auto& geometry = static_cast<GeometryNode&>(node);
-  if ((dataChanged || (containerVisible && !geometry.GetShape())) && geometry.IsGeometryDirty())
+  // Below a container, the container's counter decides whether its shapes are exported again.
+  const bool extension = containerObject ? geometry.IsCacheDirty(containerObject) : false;
+  std::optional<HostPluginInfo> renderer = FindPlugin(doc->GetData().GetInt32(DOCUMENT_RENDERING_PLUGIN), PLUGIN_KIND_RENDERING);
+  const bool rendering = renderer && (renderer->info & PLUGIN_INFO_RENDERING) != 0;
+  if ((dataChanged || rendering || (containerVisible && !geometry.GetShape())) &&
+      (extension || (!containerObject && geometry.IsGeometryDirty())))
   {
     Result<void> built = geometry.CreateShape(object, this, nullptr);
     if (!built)
       return built;
+    // A new mesh needs its materials again and a new render, so the rebuild counts as a change.
     changed = true;
   }
   Result<bool> tag = node.SetVisibilityTag(visibilityTag);
   if (!tag)
     return tag.GetError();
-  changed = changed || tag.GetValue();
+  changed = changed || tag.GetValue() || extension;
   return OK();
 }
 
@@ -870,7 +936,7 @@ std::shared_ptr<std::mutex> SceneManager::BuildLock(Int32 key)
 }
 
 Result<SceneRef> SceneManager::GetScene(const RenderContextRef& context, BaseDocument* doc, TranslationThread thread,
-                                        bool interactive, void* hostRenderData, bool force)
+                                        bool interactive, VolumeData* hostRenderData, bool force)
 {
   BREVIX_CHECK_ARGUMENT(context);
   const Int32 key = context->GetContextKey();
@@ -958,7 +1024,7 @@ Result<SceneRef> SceneManager::CreateSharedScene(const RenderContextRef& context
 }
 
 Result<bool> SceneManager::UpdateScene(RenderContext* context, BaseDocument* doc, bool reportProgress,
-                                       TranslationThread thread, bool interactive, void* hostRenderData,
+                                       TranslationThread thread, bool interactive, VolumeData* hostRenderData,
                                        UInt32 updateFlags, bool force)
 {
   (void)doc;
@@ -978,7 +1044,7 @@ Result<bool> SceneManager::UpdateScene(RenderContext* context, BaseDocument* doc
 }
 
 Result<bool> SceneManager::UpdateSceneRef(const SceneRef& scene, bool reportProgress, TranslationThread thread,
-                                          bool interactive, void* hostRenderData, UInt32 updateFlags, bool force)
+                                          bool interactive, VolumeData* hostRenderData, UInt32 updateFlags, bool force)
 {
   if (!scene)
     return IllegalStateError(BREVIX_SOURCE_POS, "No scene to update found");

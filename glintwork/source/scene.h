@@ -69,7 +69,7 @@ public:
   static Result<std::shared_ptr<Scene>> Create(const RenderContextRef& context, BaseDocument* doc);
 
   // Builds the library scene, material system, uber context, default nodes, root node and environment.
-  Result<void> Init(BaseDocument* doc, bool interactive, void* hostRenderData);
+  Result<void> Init(BaseDocument* doc, bool interactive, VolumeData* hostRenderData);
   // The same for a private preview scene that borrows the owner's material system and uber context.
   Result<void> InitShared(BaseDocument* doc, const Scene& owner);
   bool IsInitialized() const { return _initialized; }
@@ -93,8 +93,8 @@ public:
   // The parent node of the top-level objects, made on first use.
   Result<std::shared_ptr<BaseNode>> GetRootNode();
   bool HasShadowCatcher() const;
-  void SetHostRenderData(void* data) { _hostRenderData = data; }
-  void* GetHostRenderData() const { return _hostRenderData; }
+  void SetHostRenderData(VolumeData* data) { _hostRenderData = data; }
+  VolumeData* GetHostRenderData() const { return _hostRenderData; }
   // The host document while it exists, else null.
   BaseDocument* GetDocument() const;
   void SetSharesMaterialSystem(bool shares) { _sharesMaterialSystem = shares; }
@@ -140,7 +140,11 @@ private:
   Result<void> UpdateObjects(BaseObject* object, WalkState state, PassState& pass);
   Result<void> UpdateResource(const std::shared_ptr<BaseNode>& node, WalkState& state, PassState& pass);
   Result<void> UpdateGeometry(BaseObject* object, BaseNode& node, bool containerVisible, bool dataChanged,
-                              BaseTag* visibilityTag, bool& changed);
+                              BaseTag* visibilityTag, const BaseObject* containerObject, bool& changed);
+  // Hands every node whose object the host renderer keeps motion for its motion record.
+  Result<void> ApplyHostMotion();
+  // The progress of the walk into the render status (state "preparing").
+  void ReportProgress(const PassState& pass, BaseDocument& doc);
   Result<void> ApplyInheritedMaterial(BaseNode& node, const std::shared_ptr<BaseNode>& parent);
   // The materials of the node's texture tags (none: the inherited material); true when they changed.
   Result<bool> UpdateTagMaterials(BaseNode& node, const std::shared_ptr<BaseNode>& parent);
@@ -178,7 +182,7 @@ private:
   bool _forceFullUpdate = false;
   bool _sharesMaterialSystem = false;
   Int64 _objectCount = -1;
-  void* _hostRenderData = nullptr;
+  VolumeData* _hostRenderData = nullptr;  // the render's volume data: its motion records and progress display
   SceneManager* _manager = nullptr;  // the manager that built the scene, or null
 };
 using SceneRef = std::shared_ptr<Scene>;
@@ -197,15 +201,15 @@ public:
   // registered scene that is being destroyed answers success without scene, and so does a build
   // whose pass was stopped. Requests for one key from several threads build one scene.
   Result<SceneRef> GetScene(const RenderContextRef& context, BaseDocument* doc, TranslationThread thread,
-                            bool interactive, void* hostRenderData, bool force);
+                            bool interactive, VolumeData* hostRenderData, bool force);
   // A private scene for previews that borrows the owner's material system; never registered.
   Result<SceneRef> CreateSharedScene(const RenderContextRef& context, BaseDocument* doc, TranslationThread thread,
                                      const Scene& owner);
   // Updates the registered scene of the context; "No scene to update found" without one.
   Result<bool> UpdateScene(RenderContext* context, BaseDocument* doc, bool reportProgress, TranslationThread thread,
-                           bool interactive, void* hostRenderData, UInt32 updateFlags, bool force);
+                           bool interactive, VolumeData* hostRenderData, UInt32 updateFlags, bool force);
   Result<bool> UpdateSceneRef(const SceneRef& scene, bool reportProgress, TranslationThread thread, bool interactive,
-                              void* hostRenderData, UInt32 updateFlags, bool force);
+                              VolumeData* hostRenderData, UInt32 updateFlags, bool force);
   SceneRef FindScene(const RenderContext* context);
   // Erases the key's entry when it belongs to `scene` (or its scene is gone); true when the key has
   // no live scene afterwards, so its render context may go too.

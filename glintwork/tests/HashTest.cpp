@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 
 using namespace brevix;
@@ -122,8 +123,72 @@ TEST(GlintworkHashTest, TextureTagHashFollowsItsProjection)
   EXPECT_NE(ComputeTextureTagHash(tag.get(), doc.get()), uv2);
   const UInt32 withText = ComputeTextureTagHash(tag.get(), doc.get());
   tag->SetParameter(1002, Data(2.0));
-  EXPECT_NE(ComputeTextureTagHash(tag.get(), doc.get()), withText);
+  const UInt32 withTiles = ComputeTextureTagHash(tag.get(), doc.get());
+  EXPECT_NE(withTiles, withText);
+  // The tag's placement counts with projection 6, not with projection 2.
+  tag->SetMl(MatrixMove(Vec3{{0, 10, 0}}));
+  EXPECT_NE(ComputeTextureTagHash(tag.get(), doc.get()), withTiles);
+  tag->SetParameter(1004, Data(Int32(2)));
+  EXPECT_EQ(ComputeTextureTagHash(tag.get(), doc.get()), flat);
   EXPECT_EQ(ComputeTextureTagHash(nullptr, doc.get()), 0xFFFFFFFFu);
+}
+
+// The host's numbered types add the bytes their rule names: matrix 25 its matrix hash, 258 the
+// CRC-32C of its 16 bytes, 1000481 the gradient library's value, 1000486 its levels, 1009060 the
+// element count and elements, 1009369 two values and a flag, 1009398 three words, 200000266 its text.
+TEST(GlintworkHashTest, HostValueTypes)
+{
+  const UInt32 start = 0xFFFFFFFFu;
+  auto bytesOf = [](const void* data, size_t size) {
+    const auto* b = static_cast<const unsigned char*>(data);
+    return std::vector<unsigned char>(b, b + size);
+  };
+  Matrix m = MatrixRotY(0.5);
+  m.off = Vec3{{1, 2, 3}};
+  unsigned char uuid[16];
+  for (int i = 0; i < 16; ++i)
+    uuid[i] = static_cast<unsigned char>(i * 7);
+  const Int32 levels[] = {1000, 7, 3};
+  const Float64 points[6] = {1, 2, 3, 4, 5, 6};
+  const Int32 triple[3] = {9, -4, 5};
+  const Float64 vector[3] = {0.25, 0.5, 0.75};
+  const char* text = "host text";
+  const auto* gradientLib = static_cast<const GradientHashLibrary*>(CheckLibrary(GRADIENT_HASH_LIBRARY_ID, sizeof(GradientHashLibrary)));
+  ASSERT_NE(gradientLib, nullptr);
+  const Data gradient(HostValue{HOSTVALUE_GRADIENT, {1, 2, 3}});
+
+  struct Case
+  {
+    const char* name;
+    Data value;
+    UInt32 expected;
+  };
+  const UInt64 matrixHash = MatrixHash(m);
+  const UInt32 uuidCrc = Crc32c(uuid, 16);
+  const UInt32 gradientHash = gradientLib->GetHash(gradient);
+  const Int32 pointCount = 2;
+  const Int32 tripleBytes[3] = {9, -4, 1};  // the third value as a flag
+  UInt64 words[3] = {};
+  std::memcpy(words, vector, sizeof(vector));
+  const Case cases[] = {
+    {"matrix", MakeMatrixData(m), Crc32cUpdate(start, &matrixHash, 8)},
+    {"uuid", Data(HostValue{HOSTVALUE_UUID, bytesOf(uuid, 16)}), Crc32cUpdate(start, &uuidCrc, 4)},
+    {"short uuid", Data(HostValue{HOSTVALUE_UUID, bytesOf(uuid, 8)}), start},
+    {"gradient", gradient, Crc32cUpdate(start, &gradientHash, 4)},
+    {"description id", Data(HostValue{HOSTVALUE_DESCRIPTION_ID, bytesOf(levels, sizeof(levels))}),
+     UpdateDescIdHash({1000, 7, 3}, start)},
+    {"point list", Data(HostValue{HOSTVALUE_POINT_LIST, bytesOf(points, sizeof(points))}),
+     Crc32cUpdate(Crc32cUpdate(start, &pointCount, 4), points, sizeof(points))},
+    {"index triple", Data(HostValue{HOSTVALUE_INDEX_TRIPLE, bytesOf(triple, sizeof(triple))}),
+     Crc32cUpdate(start, tripleBytes, sizeof(tripleBytes))},
+    {"vector", Data(HostValue{HOSTVALUE_VECTOR, bytesOf(vector, sizeof(vector))}), Crc32cUpdate(start, words, 24)},
+    {"text", Data(HostValue{HOSTVALUE_TEXT, bytesOf(text, 9)}), Crc32cUpdate(start, text, 9)},
+    {"unknown", Data(HostValue{4711, {1, 2}}), start},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(UpdateDataHash(c.value, start), c.expected) << c.name;
+  // Values of another type get nothing from a library.
+  EXPECT_EQ(gradientLib->GetHash(MakeMatrixData(m)), 0u);
 }
 
 TEST(GlintworkHashTest, DataHashes)

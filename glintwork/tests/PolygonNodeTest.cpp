@@ -222,4 +222,59 @@ TEST_F(PolygonNodeTest, RestrictedTextureTagsGroupThePolygons)
   EXPECT_NE(PolygonNode::ComputeMaterialId(slots), 0u);
 }
 
+// The motion record of the node's render object moves its mesh; records it does not have, records
+// that say the object stands still, light records and a node without mesh change nothing.
+TEST_F(PolygonNodeTest, MotionRecordOfTheRenderObjectMovesTheMesh)
+{
+  node = std::make_shared<PolygonNode>(context.get(), op, &info, true);
+  VolumeData motion;
+  const Matrix moved = MatrixMove(Vec3{{0, 300, 0}});
+  motion.AddRenderObject(RenderObject{op, {MotionRecord{0, Matrix{}, moved}}});
+  motion.AddRenderObject(RenderObject{op, {MotionRecord{MOTIONRECORD_MOVING, Matrix{}, moved}}});
+  motion.AddRenderObject(RenderObject{op, {}});
+  // No mesh yet: nothing to move.
+  EXPECT_TRUE(node->SetMotion(&motion, 1, BaseNode::MotionSource::OBJECT));
+  ASSERT_TRUE(node->CreateShape(op, &info, nullptr));
+  auto linearY = [&] {
+    float linear[4] = {};
+    EXPECT_EQ(vlmShapeGetInfo(node->GetShape(), VLM_SHAPE_LINEAR_MOTION, sizeof(linear), linear, nullptr), VLM_SUCCESS);
+    return linear[1];
+  };
+  struct Case
+  {
+    const VolumeData* data;
+    Int32 index;
+    BaseNode::MotionSource source;
+  };
+  const Case nothing[] = {{nullptr, 1, BaseNode::MotionSource::OBJECT},
+                          {&motion, 0, BaseNode::MotionSource::OBJECT},
+                          {&motion, 2, BaseNode::MotionSource::OBJECT},
+                          {&motion, 3, BaseNode::MotionSource::OBJECT},
+                          {&motion, -1, BaseNode::MotionSource::OBJECT},
+                          {&motion, 1, BaseNode::MotionSource::LIGHT}};
+  for (const Case& c : nothing)
+  {
+    EXPECT_TRUE(node->SetMotion(c.data, c.index, c.source));
+    EXPECT_EQ(linearY(), 0.0f) << c.index;
+  }
+  ASSERT_TRUE(node->SetMotion(&motion, 1, BaseNode::MotionSource::OBJECT));
+  EXPECT_FLOAT_EQ(linearY(), 3.0f);  // 300 units are three metres
+}
+
+// The host's counter of a container: taken on the first question, a change below the container
+// moves it; no object asks nothing.
+TEST_F(PolygonNodeTest, CacheCounterOfAContainer)
+{
+  node = std::make_shared<PolygonNode>(context.get(), op, &info, true);
+  auto container = std::make_shared<BaseObject>(431000174);
+  builder.GetDocument()->InsertObject(container);
+  ASSERT_TRUE(container->InsertUnderLast(op->Remove()).IsSuccess());
+  EXPECT_FALSE(node->IsCacheDirty(nullptr));
+  EXPECT_TRUE(node->IsCacheDirty(container.get()));
+  EXPECT_FALSE(node->IsCacheDirty(container.get()));
+  op->SetDirty(DIRTY_DATA);
+  EXPECT_TRUE(node->IsCacheDirty(container.get()));
+  EXPECT_FALSE(node->IsCacheDirty(container.get()));
+}
+
 }  // namespace

@@ -8,12 +8,14 @@
 
 #include "camera.h"
 #include "scene.h"
+#include "sceneresources/polygon_node.h"
 #include "settingskeys.h"
 #include "utility.h"
 
 #include <hostsim/docbuilder.h>
 
 #include <atomic>
+#include <cmath>
 #include <thread>
 
 using namespace brevix;
@@ -30,6 +32,25 @@ PolygonObject* AddSquare(hostsim::DocBuilder& doc, const String& name)
   return doc.AddPolygonObject(name, {Vec3{{-100, -100, 0}}, Vec3{{-100, 100, 0}}, Vec3{{100, 100, 0}}, Vec3{{100, -100, 0}}},
                               {CPolygon{0, 1, 2, 3}});
 }
+
+// The mesh of the object's polygon node, or null.
+vlm_shape MeshOf(const Scene& scene, const BaseObject* object)
+{
+  auto node = std::dynamic_pointer_cast<PolygonNode>(scene.FindResource(object));
+  return node ? node->GetShape() : nullptr;
+}
+
+// The linear motion the library holds for a shape.
+Vec3 LinearMotion(vlm_shape shape)
+{
+  float linear[4] = {};
+  EXPECT_EQ(vlmShapeGetInfo(shape, VLM_SHAPE_LINEAR_MOTION, sizeof(linear), linear, nullptr), VLM_SUCCESS);
+  return Vec3{{linear[0], linear[1], linear[2]}};
+}
+
+// Marks a mesh with a motion a rebuilt mesh would not have; Marked tells whether it is still there.
+void Mark(vlm_shape shape) { ASSERT_EQ(vlmShapeSetLinearMotion(shape, 1, 2, 3), VLM_SUCCESS); }
+bool Marked(vlm_shape shape) { return LinearMotion(shape) == Vec3{{1, 2, 3}}; }
 
 Int32 Statistic(BaseDocument* doc, Int32 id)
 {
@@ -493,6 +514,158 @@ TEST_F(SceneTest, PolygonWithARedNodeMaterialRendersRed)
   EXPECT_LT(At(pixels, SIZE / 2, SIZE / 2, 1), 0.05f * r);
   EXPECT_LT(At(pixels, SIZE / 2, SIZE / 2, 2), 0.05f * r);
   EXPECT_EQ(At(pixels, 0, 0, 0), 0.0f);
+}
+
+// The host renderer's motion records (renderer setting 1043 = 1): a moving object's mesh takes the
+// record's motion; an object whose record says it stands still, one without a record and one whose
+// only record is a light's get none; without the setting nothing is applied.
+TEST_F(SceneTest, HostMotionMovesTheMeshesOfMovingObjectsOnly)
+{
+  hostsim::DocBuilder doc;
+  PolygonObject* moving = AddSquare(doc, "moving");
+  PolygonObject* still = AddSquare(doc, "still");
+  PolygonObject* unlisted = AddSquare(doc, "unlisted");
+  PolygonObject* lit = AddSquare(doc, "lit");
+  BaseObject* light = doc.AddLight(0, Vec3{{1, 1, 1}}, 100);
+  Result<VideoPostNode*> vp = doc.AddVideoPost(GLINTWORK_VIDEOPOST_ID);
+  ASSERT_TRUE(vp.IsSuccess());
+  Matrix turned = MatrixRotY(M_PI / 2);
+  turned.off = Vec3{{50, 0, 0}};
+  VolumeData vd;
+  vd.AddRenderObject(RenderObject{moving, {MotionRecord{MOTIONRECORD_MOVING, Matrix{}, turned}}});
+  vd.AddRenderObject(RenderObject{still, {MotionRecord{0, Matrix{}, turned}}});
+  vd.AddRenderObject(RenderObject{nullptr, {MotionRecord{MOTIONRECORD_MOVING, Matrix{}, turned}}});
+  vd.AddRenderLight(RenderLight{light, lit, {MotionRecord{MOTIONRECORD_MOVING, Matrix{}, turned}}});
+
+  RenderContextRef context = ContextOf(doc);
+  Result<SceneRef> built = _manager->GetSceneManager().GetScene(context, doc.GetDocument().get(), nullptr, false, &vd, true);
+  ASSERT_TRUE(built.IsSuccess()) << built.GetError().ToString();
+  SceneRef scene = built.GetValue();
+  ASSERT_TRUE(scene);
+  for (const BaseObject* op : {moving, still, unlisted, lit})
+  {
+    ASSERT_NE(MeshOf(*scene, op), nullptr) << op->GetName();
+    EXPECT_EQ(LinearMotion(MeshOf(*scene, op)), Vec3{}) << op->GetName();
+  }
+
+  vp.GetValue()->SetParameter(1043, Data(Int32(1)));
+  ASSERT_TRUE(scene->Update(nullptr, false, true, SCENE_UPDATE_ALL, false).IsSuccess());
+  // 50 centimetres along X and a quarter turn about Y.
+  const Vec3 linear = LinearMotion(MeshOf(*scene, moving));
+  EXPECT_NEAR(linear[0], 0.5, 1e-6);
+  EXPECT_NEAR(linear[1], 0.0, 1e-6);
+  EXPECT_NEAR(linear[2], 0.0, 1e-6);
+  float angular[4] = {};
+  ASSERT_EQ(vlmShapeGetInfo(MeshOf(*scene, moving), VLM_SHAPE_ANGULAR_MOTION, sizeof(angular), angular, nullptr),
+            VLM_SUCCESS);
+  EXPECT_NEAR(std::fabs(angular[1]), 1.0f, 1e-6);
+  EXPECT_NEAR(std::fabs(angular[3]), M_PI / 2, 1e-6);
+  for (const BaseObject* op : {still, unlisted, lit})
+    EXPECT_EQ(LinearMotion(MeshOf(*scene, op)), Vec3{}) << op->GetName();
+}
+
+// The walk reports its progress while it changes something: the render status goes to "preparing"
+// and its line reaches the render's progress display and the document's statistics (text 1000).
+TEST_F(SceneTest, WalkReportsItsProgressToTheRenderAndTheStatistics)
+{
+  hostsim::DocBuilder doc;
+  AddSquare(doc, "a");
+  AddSquare(doc, "b");
+  RenderContextRef context = ContextOf(doc);
+  VolumeData vd;
+  Result<SceneRef> built = _manager->GetSceneManager().GetScene(context, doc.GetDocument().get(), nullptr, false, &vd, true);
+  ASSERT_TRUE(built.IsSuccess()) << built.GetError().ToString();
+  EXPECT_EQ(context->GetRenderStatus().GetState(), RENDER_STATE_PREPARING);
+  EXPECT_EQ(vd.GetText(), "Preparing the scene 100%.");
+  EXPECT_DOUBLE_EQ(vd.GetBar(), 1.0);
+  const BaseContainer* stats = doc.GetDocument()->GetData().GetContainer(SCENE_STATISTICS_CONTAINER);
+  ASSERT_NE(stats, nullptr);
+  EXPECT_EQ(stats->GetString(1000), "Preparing the scene 100%.");
+  EXPECT_EQ(stats->GetInt32(SCENE_STAT_SHAPES), 2);
+
+  // A pass that reports nothing leaves the display alone.
+  vd.SetText("untouched");
+  ASSERT_TRUE(built.GetValue()->Update(nullptr, false, true, SCENE_UPDATE_ALL, false).IsSuccess());
+  EXPECT_EQ(vd.GetText(), "untouched");
+}
+
+// Geometry that changed without a change of its object (a UV tag edit) is exported again only while
+// the document's renderer (the plug-in of kind 9 its parameter 1020 names) has information bit 10.
+TEST_F(SceneTest, DocumentRenderFlagExportsChangedGeometryAgain)
+{
+  struct Case
+  {
+    Int32 pluginInfo;  // -1: the document names no plug-in
+    bool rebuilt;
+  };
+  const Case cases[] = {{-1, false}, {0x200, false}, {0x400, true}, {0x401, true}};
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.pluginInfo);
+    hostsim::DocBuilder doc;
+    const BaseTag::UVWRecord uv{Vec3{{0, 0, 0}}, Vec3{{0, 1, 0}}, Vec3{{1, 1, 0}}, Vec3{{1, 0, 0}}};
+    PolygonObject* square = doc.AddPolygonObject(
+      "square", {Vec3{{-100, -100, 0}}, Vec3{{-100, 100, 0}}, Vec3{{100, 100, 0}}, Vec3{{100, -100, 0}}},
+      {CPolygon{0, 1, 2, 3}}, {uv});
+    doc.AddLight(0, Vec3{{1, 1, 1}}, 100);  // keeps the default environment out of the passes' changes
+    constexpr Int32 RENDERER_ID = 1099001;
+    if (c.pluginInfo >= 0)
+    {
+      hostsim::SetHostPlugin(HostPluginInfo{9, RENDERER_ID, c.pluginInfo});
+      doc.GetDocument()->SetParameter(1020, Data(RENDERER_ID));
+    }
+    RenderContextRef context = ContextOf(doc);
+    SceneRef scene = Build(doc, context);
+    ASSERT_TRUE(scene);
+    Mark(MeshOf(*scene, square));
+    square->GetTag(TYPE_TAG_UVW)->SetUVWs({BaseTag::UVWRecord{uv.d, uv.a, uv.b, uv.c}});
+    Result<bool> updated = scene->Update(nullptr, false, true, SCENE_UPDATE_ALL, false);
+    ASSERT_TRUE(updated.IsSuccess());
+    EXPECT_EQ(!Marked(MeshOf(*scene, square)), c.rebuilt);
+    // A new mesh is a change of the pass (it needs a new render), an untouched one is none.
+    EXPECT_EQ(updated.GetValue(), c.rebuilt);
+    hostsim::RemoveHostPlugin(9, RENDERER_ID);
+  }
+}
+
+// Below a container the container's counter decides: it is taken on the first update, a change of
+// anything below the container is a change of the pass, and the mesh is exported again when its
+// object changed with it.
+TEST_F(SceneTest, ContainerCounterDecidesWhetherItsShapesAreExportedAgain)
+{
+  hostsim::DocBuilder doc;
+  PolygonObject* inside = AddSquare(doc, "inside");
+  PolygonObject* other = AddSquare(doc, "other");
+  auto container = std::make_shared<BaseObject>(431000174);
+  doc.GetDocument()->InsertObject(container);
+  ASSERT_TRUE(container->InsertUnderLast(inside->Remove()).IsSuccess());
+  ASSERT_TRUE(container->InsertUnderLast(other->Remove()).IsSuccess());
+  // A visible light, so that the default environment (whose image the test root lacks, so every
+  // pass tries it again) changes nothing.
+  doc.AddLight(0, Vec3{{1, 1, 1}}, 100);
+  RenderContextRef context = ContextOf(doc);
+  SceneRef scene = Build(doc, context);
+  ASSERT_TRUE(scene);
+  auto pass = [&] {
+    Result<bool> r = scene->Update(nullptr, false, true, SCENE_UPDATE_ALL, false);
+    EXPECT_TRUE(r.IsSuccess()) << (r.IsError() ? r.GetError().ToString() : "");
+    return r.IsSuccess() && r.GetValue();
+  };
+  Mark(MeshOf(*scene, inside));
+  EXPECT_TRUE(pass());   // the counter is taken
+  EXPECT_FALSE(pass());  // and has not moved since
+  EXPECT_TRUE(Marked(MeshOf(*scene, inside)));
+
+  other->SetParameter(1234, Data(Int32(1)));
+  EXPECT_TRUE(pass());
+  EXPECT_TRUE(Marked(MeshOf(*scene, inside)));  // its own object did not change
+
+  std::vector<Vec3> points = inside->GetPoints();
+  points[0][2] = 10;
+  inside->SetGeometry(points, inside->GetPolygons());
+  EXPECT_TRUE(pass());
+  ASSERT_NE(MeshOf(*scene, inside), nullptr);
+  EXPECT_FALSE(Marked(MeshOf(*scene, inside)));
 }
 
 }  // namespace

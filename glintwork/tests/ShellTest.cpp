@@ -25,7 +25,8 @@ const std::vector<Int32> COMMAND_IDS = {300001086, 300001087, 300001089, 3000010
 bool NothingRegistered()
 {
   return !FindVideoPostPlugin(VIDEOPOST_ID) && !FindTagPlugin(TAG_ID) && !CheckLibrary(LIBRARY_ID, 32) &&
-         !FindSceneHookPlugin(HOOK_ID) && !FindPrefsPage(PREFS_ID) && GetCommandPluginIds().empty();
+         !FindSceneHookPlugin(HOOK_ID) && !FindPrefsPage(PREFS_ID) && GetCommandPluginIds().empty() &&
+         FindDescription(VIDEOPOST_ID).empty() && FindDescription(TAG_ID).empty() && FindDescription(PREFS_ID).empty();
 }
 
 class GlintworkModuleTest : public ::testing::Test
@@ -86,6 +87,13 @@ TEST_F(GlintworkModuleTest, Edition10RegistersEverythingInOrder)
   std::optional<PrefsRegistration> prefs = FindPrefsPage(PREFS_ID);
   ASSERT_TRUE(prefs);
   EXPECT_EQ(prefs->name, "Lumetra");
+  // The descriptions of the renderer, the tag and the page are filed under their ids.
+  EXPECT_EQ(FindDescription(VIDEOPOST_ID), "VPGlintwork");
+  EXPECT_EQ(FindDescription(TAG_ID), "tvolume");
+  EXPECT_EQ(FindDescription(PREFS_ID), "PrefsGlintwork");
+  Description page;
+  EXPECT_TRUE(page.LoadDescription("PrefsGlintwork"));
+  EXPECT_FALSE(page.LoadDescription("PrefsElsewhere"));
 }
 
 TEST_F(GlintworkModuleTest, OtherEditionsRegisterNothing)

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <unordered_set>
@@ -184,6 +185,7 @@ TypeTable& MakeTypes()
   add("url", DataKind::URL, sizeof(Url), alignof(Url));
   add("pointer", DataKind::POINTER, sizeof(void*), alignof(void*));
   add("brevix.datatype.datadictionary", DataKind::DICTIONARY, sizeof(void*), alignof(void*));
+  add("brevix.datatype.hostvalue", DataKind::HOST_VALUE, sizeof(void*), alignof(void*));
   t->parametric[Id("brevix.parametrictype.vec")] = std::make_unique<ParametricType>(Id("brevix.parametrictype.vec"), 2, 4);
   t->parametric[Id("brevix.parametrictype.col")] = std::make_unique<ParametricType>(Id("brevix.parametrictype.col"), 3, 4);
   return *t;
@@ -397,6 +399,11 @@ Data::Data(const DataDictionary& v)
 {
 }
 
+Data::Data(HostValue v)
+  : _type(GetDataType(DataKind::HOST_VALUE)), _value(std::shared_ptr<const HostValue>(std::make_shared<HostValue>(std::move(v))))
+{
+}
+
 Result<Data> Data::MakeVector(const DataType* type, const Vec4& components)
 {
   BREVIX_CHECK_ARGUMENT(type != nullptr && type->GetKind() == DataKind::VECTOR);
@@ -465,6 +472,21 @@ Result<DataDictionary> Data::Get<DataDictionary>() const
   return *std::get<std::shared_ptr<const DataDictionary>>(_value);
 }
 
+template <>
+Result<HostValue> Data::Get<HostValue>() const
+{
+  if (!_type || _type->GetKind() != DataKind::HOST_VALUE)
+    return TypeMismatch("host value");
+  return *std::get<std::shared_ptr<const HostValue>>(_value);
+}
+
+const HostValue* Data::GetHostValue() const
+{
+  if (!_type || _type->GetKind() != DataKind::HOST_VALUE)
+    return nullptr;
+  return std::get<std::shared_ptr<const HostValue>>(_value).get();
+}
+
 Result<Vec4> Data::GetVector() const
 {
   if (!_type || _type->GetKind() != DataKind::VECTOR)
@@ -486,6 +508,8 @@ bool Data::operator==(const Data& other) const
   if (_type && _type->GetKind() == DataKind::DICTIONARY)
     return *std::get<std::shared_ptr<const DataDictionary>>(_value) ==
            *std::get<std::shared_ptr<const DataDictionary>>(other._value);
+  if (_type && _type->GetKind() == DataKind::HOST_VALUE)
+    return *std::get<std::shared_ptr<const HostValue>>(_value) == *std::get<std::shared_ptr<const HostValue>>(other._value);
   return _value == other._value;
 }
 
@@ -529,6 +553,13 @@ String Data::ToString() const
       for (const Id& k : d.GetKeys())
         s += (s.size() > 1 ? ", " : "") + k.GetString() + ": " + d.Get(k)->ToString();
       return s + "}";
+    }
+    case DataKind::HOST_VALUE:
+    {
+      const HostValue& v = *std::get<std::shared_ptr<const HostValue>>(_value);
+      if (v.type == HOSTVALUE_TEXT)
+        return String(v.bytes.begin(), v.bytes.end());
+      return FormatString("<host value @, @ bytes>", v.type, static_cast<Int>(v.bytes.size()));
     }
     case DataKind::NONE:
     case DataKind::CUSTOM: break;
@@ -1076,11 +1107,58 @@ Result<void> InitPluginResource(const Url& folder)
       return bad();
     strings[id] = text;
   }
+  std::set<String> descriptions;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(dir + "/description", ec), end; !ec && it != end; it.increment(ec))
+  {
+    const std::filesystem::path& file = it->path();
+    if (file.extension() == ".txt" && it->is_regular_file(ec))
+      descriptions.insert(file.stem().string());
+  }
   auto& s = State();
   std::lock_guard<std::mutex> lock(s.mutex);
   for (auto& e : strings)
     s.strings[e.first] = e.second;
+  s.descriptionResources.insert(descriptions.begin(), descriptions.end());
   return OK();
+}
+
+bool IsDescriptionResource(const String& name)
+{
+  auto& s = State();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  return !name.empty() && s.descriptionResources.count(name) != 0;
+}
+
+bool RegisterDescription(Int32 pluginId, const String& name)
+{
+  {
+    auto& s = State();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (name.empty() || !s.descriptionResources.count(name))
+      return false;
+    auto it = s.descriptions.find(pluginId);
+    if (it != s.descriptions.end())
+      return it->second == name;
+    s.descriptions[pluginId] = name;
+  }
+  detail::NoteModuleRegistration([pluginId] { UnregisterDescription(pluginId); });
+  return true;
+}
+
+void UnregisterDescription(Int32 pluginId)
+{
+  auto& s = State();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  s.descriptions.erase(pluginId);
+}
+
+String FindDescription(Int32 pluginId)
+{
+  auto& s = State();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  auto it = s.descriptions.find(pluginId);
+  return it == s.descriptions.end() ? String() : it->second;
 }
 
 String LoadResourceString(Int32 id)

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace brevix
 {
@@ -347,6 +348,31 @@ void BaseTag::SetUVWs(std::vector<UVWRecord> records)
 {
   _uvw = std::move(records);
   SetDirty(DIRTY_DATA);
+}
+
+void BaseTag::SetMl(const Matrix& m)
+{
+  if (m == _ml)
+    return;
+  _ml = m;
+  SetDirty(DIRTY_DATA);
+}
+
+Data MakeMatrixData(const Matrix& m)
+{
+  HostValue v{HOSTVALUE_MATRIX, std::vector<unsigned char>(sizeof(Matrix))};
+  std::memcpy(v.bytes.data(), &m, sizeof(Matrix));
+  return Data(std::move(v));
+}
+
+std::optional<Matrix> GetMatrixData(const Data& value)
+{
+  const HostValue* v = value.GetHostValue();
+  if (!v || v->type != HOSTVALUE_MATRIX || v->bytes.size() != sizeof(Matrix))
+    return std::nullopt;
+  Matrix m;
+  std::memcpy(&m, v->bytes.data(), sizeof(Matrix));
+  return m;
 }
 
 void BaseTag::SetSelection(const BaseSelect& s)

@@ -3,6 +3,7 @@
 
 #include "hostsim/testing.h"
 
+#include <set>
 #include <unordered_map>
 
 namespace hostsim
@@ -51,6 +52,9 @@ struct HostState
 
   // String resources.
   std::map<Int32, String> strings;
+  // Description resources found by InitPluginResource, and the descriptions filed under plug-in ids.
+  std::set<String> descriptionResources;
+  std::map<Int32, String> descriptions;
 
   // Modules: the record that collects the declarations of the module being loaded.
   std::mutex loadMutex;              // one module load at a time

@@ -133,8 +133,13 @@ Registrations<PrefsRegistration>& PrefsPages() { static auto* r = new Registrati
 
 bool RegisterVideoPostPlugin(const VideoPostRegistration& r)
 {
-  if (!r.alloc || !VideoPosts().Add(r.id, r))
+  if (!r.alloc || (!r.description.empty() && !IsDescriptionResource(r.description)) || !VideoPosts().Add(r.id, r))
     return false;
+  if (!r.description.empty() && !RegisterDescription(r.id, r.description))
+  {
+    UnregisterVideoPostPlugin(r.id);
+    return false;
+  }
   detail::NoteModuleRegistration([id = r.id] { UnregisterVideoPostPlugin(id); });
   return true;
 }
@@ -181,8 +186,13 @@ void VideoPostNode::SetParameterFromUi(Int32 id, const Data& value)
 
 bool RegisterTagPlugin(const TagRegistration& r)
 {
-  if (!r.alloc || !Tags().Add(r.id, r))
+  if (!r.alloc || (!r.description.empty() && !IsDescriptionResource(r.description)) || !Tags().Add(r.id, r))
     return false;
+  if (!r.description.empty() && !RegisterDescription(r.id, r.description))
+  {
+    UnregisterTagPlugin(r.id);
+    return false;
+  }
   detail::NoteModuleRegistration([id = r.id] { UnregisterTagPlugin(id); });
   return true;
 }
@@ -373,7 +383,7 @@ bool Description::SetParameter(const ElementSettings& element)
 
 bool Description::LoadDescription(const String& name)
 {
-  if (name.empty())
+  if (!IsDescriptionResource(name))
     return false;
   _loaded = name;
   return true;
@@ -392,12 +402,32 @@ struct InstalledLibrary
   Int32 size;
 };
 Registrations<InstalledLibrary>& Libraries() { static auto* r = new Registrations<InstalledLibrary>; return *r; }
+// The host's own library under the id, or null.
+const InstalledLibrary* FindHostOwnLibrary(Int32 id);
 }  // namespace
+
+namespace
+{
+struct HostPlugins
+{
+  std::mutex mutex;
+  std::map<std::pair<Int32, Int32>, HostPluginInfo> entries;  // by (kind, id)
+};
+HostPlugins& ListedHostPlugins() { static auto* r = new HostPlugins; return *r; }
+}  // namespace
+
+std::optional<HostPluginInfo> FindPlugin(Int32 id, Int32 kind)
+{
+  HostPlugins& plugins = ListedHostPlugins();
+  std::lock_guard<std::mutex> lock(plugins.mutex);
+  auto it = plugins.entries.find({kind, id});
+  return it == plugins.entries.end() ? std::nullopt : std::optional<HostPluginInfo>(it->second);
+}
 
 bool InstallLibrary(Int32 id, const void* table, Int32 version, Int32 size)
 {
-  if (id == MULTI_INSTANCE_LIBRARY_ID || id == CACHE_COUNTER_LIBRARY_ID)
-    return false;  // the host's own
+  if (FindHostOwnLibrary(id))
+    return false;
   if (!table || size <= 0 || !Libraries().Add(id, InstalledLibrary{table, version, size}))
     return false;
   detail::NoteModuleRegistration([id] { UninstallLibrary(id); });
@@ -473,14 +503,87 @@ const CacheCounterLibrary& HostCacheCounterLibrary()
   }();
   return lib;
 }
+// The bytes of a host value of the type, or null.
+const std::vector<unsigned char>* BytesOf(const Data& value, Int32 type)
+{
+  const HostValue* v = value.GetHostValue();
+  return v && v->type == type ? &v->bytes : nullptr;
+}
+
+const GradientHashLibrary& HostGradientHashLibrary()
+{
+  static const GradientHashLibrary lib{[](const Data& value) -> UInt32 {
+    const std::vector<unsigned char>* bytes = BytesOf(value, HOSTVALUE_GRADIENT);
+    if (!bytes)
+      return 0;
+    // FNV-1a over the gradient's bytes.
+    UInt32 h = 2166136261u;
+    for (unsigned char c : *bytes)
+      h = (h ^ c) * 16777619u;
+    return h;
+  }};
+  return lib;
+}
+
+const PointListLibrary& HostPointListLibrary()
+{
+  static const PointListLibrary lib{
+    [](const Data& value) -> Int32 {
+      const std::vector<unsigned char>* bytes = BytesOf(value, HOSTVALUE_POINT_LIST);
+      return bytes ? static_cast<Int32>(bytes->size() / 24) : 0;
+    },
+    [](const Data& value, Int32 index) -> const unsigned char* {
+      const std::vector<unsigned char>* bytes = BytesOf(value, HOSTVALUE_POINT_LIST);
+      if (!bytes || index < 0 || static_cast<size_t>(index) >= bytes->size() / 24)
+        return nullptr;
+      return bytes->data() + static_cast<size_t>(index) * 24;
+    }};
+  return lib;
+}
+
+const IndexTripleLibrary& HostIndexTripleLibrary()
+{
+  static const IndexTripleLibrary lib{[](const Data& value, Int32 index) -> Int32 {
+    const std::vector<unsigned char>* bytes = BytesOf(value, HOSTVALUE_INDEX_TRIPLE);
+    if (!bytes || index < 0 || index > 2 || bytes->size() < 12)
+      return 0;
+    Int32 v = 0;
+    std::memcpy(&v, bytes->data() + index * 4, sizeof(v));
+    return v;
+  }};
+  return lib;
+}
+
+const VectorValueLibrary& HostVectorValueLibrary()
+{
+  static const VectorValueLibrary lib{[](const Data& value, unsigned char out[24]) -> bool {
+    const std::vector<unsigned char>* bytes = BytesOf(value, HOSTVALUE_VECTOR);
+    if (!bytes || bytes->size() != 24 || !out)
+      return false;
+    std::memcpy(out, bytes->data(), 24);
+    return true;
+  }};
+  return lib;
+}
+const InstalledLibrary* FindHostOwnLibrary(Int32 id)
+{
+  static const std::map<Int32, InstalledLibrary> own = {
+    {MULTI_INSTANCE_LIBRARY_ID, {&HostMultiInstanceLibrary(), 0, Int32(sizeof(MultiInstanceLibrary))}},
+    {CACHE_COUNTER_LIBRARY_ID, {&HostCacheCounterLibrary(), 0, Int32(sizeof(CacheCounterLibrary))}},
+    {GRADIENT_HASH_LIBRARY_ID, {&HostGradientHashLibrary(), 0, Int32(sizeof(GradientHashLibrary))}},
+    {POINT_LIST_LIBRARY_ID, {&HostPointListLibrary(), 0, Int32(sizeof(PointListLibrary))}},
+    {INDEX_TRIPLE_LIBRARY_ID, {&HostIndexTripleLibrary(), 0, Int32(sizeof(IndexTripleLibrary))}},
+    {VECTOR_VALUE_LIBRARY_ID, {&HostVectorValueLibrary(), 0, Int32(sizeof(VectorValueLibrary))}},
+  };
+  auto it = own.find(id);
+  return it == own.end() ? nullptr : &it->second;
+}
 }  // namespace
 
 const void* CheckLibrary(Int32 id, Int32 size)
 {
-  if (id == MULTI_INSTANCE_LIBRARY_ID)
-    return size <= Int32(sizeof(MultiInstanceLibrary)) ? &HostMultiInstanceLibrary() : nullptr;
-  if (id == CACHE_COUNTER_LIBRARY_ID)
-    return size <= Int32(sizeof(CacheCounterLibrary)) ? &HostCacheCounterLibrary() : nullptr;
+  if (const InstalledLibrary* lib = FindHostOwnLibrary(id))
+    return size <= lib->size ? lib->table : nullptr;
   auto lib = Libraries().Find(id);
   return lib && lib->size >= size ? lib->table : nullptr;
 }
@@ -820,5 +923,19 @@ void SetActiveDocument(const std::shared_ptr<BaseDocument>& doc)
 {
   std::lock_guard<std::mutex> lock(brevix::TheWorld().mutex);
   brevix::TheWorld().activeDocument = doc;
+}
+
+void SetHostPlugin(const HostPluginInfo& plugin)
+{
+  brevix::HostPlugins& plugins = brevix::ListedHostPlugins();
+  std::lock_guard<std::mutex> lock(plugins.mutex);
+  plugins.entries[{plugin.kind, plugin.id}] = plugin;
+}
+
+void RemoveHostPlugin(Int32 kind, Int32 id)
+{
+  brevix::HostPlugins& plugins = brevix::ListedHostPlugins();
+  std::lock_guard<std::mutex> lock(plugins.mutex);
+  plugins.entries.erase({kind, id});
 }
 }  // namespace hostsim

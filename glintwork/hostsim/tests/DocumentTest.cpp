@@ -72,6 +72,35 @@ TEST_F(HostSimDocumentTest, EditsRaiseTheCountsOfTheirFlagClassesOnly)
   EXPECT_EQ(mat->GetHDirty(224), h0 + 2);
 }
 
+// Host values: a matrix stored as type 25 reads back, other values are no matrix; a tag's placement
+// raises its data count only when it changes.
+TEST_F(HostSimDocumentTest, MatrixValuesAndTagPlacements)
+{
+  Matrix m = MatrixRotY(1.0);
+  m.off = Vec3{{4, 5, 6}};
+  const Data value = MakeMatrixData(m);
+  ASSERT_NE(value.GetHostValue(), nullptr);
+  EXPECT_EQ(value.GetHostValue()->type, HOSTVALUE_MATRIX);
+  ASSERT_TRUE(GetMatrixData(value));
+  EXPECT_EQ(*GetMatrixData(value), m);
+  EXPECT_FALSE(GetMatrixData(Data(1.0)));
+  EXPECT_FALSE(GetMatrixData(Data(HostValue{HOSTVALUE_MATRIX, {1, 2, 3}})));
+  EXPECT_TRUE(value == MakeMatrixData(m));
+  EXPECT_FALSE(value == MakeMatrixData(Matrix{}));
+  EXPECT_EQ(Data(HostValue{HOSTVALUE_TEXT, {'a', 'b'}}).ToString(), "ab");
+  EXPECT_FALSE(Data(1.0).Get<HostValue>());
+
+  auto op = AllocObject(TYPE_POLYGON);
+  auto tag = op->MakeTag(TYPE_TAG_TEXTURE);
+  EXPECT_EQ(tag->GetMl(), Matrix{});
+  const UInt32 before = tag->GetDirty(DIRTY_DATA);
+  tag->SetMl(m);
+  EXPECT_EQ(tag->GetMl(), m);
+  EXPECT_EQ(tag->GetDirty(DIRTY_DATA), before + 1);
+  tag->SetMl(m);
+  EXPECT_EQ(tag->GetDirty(DIRTY_DATA), before + 1);
+}
+
 TEST_F(HostSimDocumentTest, GlobalMatricesFollowParentsAndCacheParents)
 {
   hostsim::DocBuilder b;

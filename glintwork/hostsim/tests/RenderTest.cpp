@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <numeric>
 
 using namespace brevix;
@@ -168,6 +170,50 @@ public:
   static inline int calls = 0;
   bool Message(BaseDocument*, Int32, void*) override { return ++calls > 0; }
 };
+
+// Descriptions are the files of a resource folder's "description" folder; a plug-in registered with
+// one files it under its id, and a registration naming none fails without registering anything.
+TEST_F(HostSimRenderTest, DescriptionsAreFiledUnderTheirPluginIds)
+{
+  char pattern[] = "/tmp/hostsim-res-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::filesystem::path folder = pattern;
+  std::filesystem::create_directory(folder / "description");
+  std::ofstream(folder / "strings.txt") << "1 \"one\"\n";
+  std::ofstream(folder / "description" / "Vtest.txt") << "# a test description\n";
+  std::ofstream(folder / "description" / "Vother.txt") << "# another one\n";
+  std::ofstream(folder / "description" / "notes.md") << "not a description\n";
+  ASSERT_TRUE(InitPluginResource(Url::FromPath(folder.string())).IsSuccess());
+  std::filesystem::remove_all(folder);
+  EXPECT_TRUE(IsDescriptionResource("Vtest"));
+  EXPECT_FALSE(IsDescriptionResource("notes"));
+  EXPECT_FALSE(IsDescriptionResource(""));
+
+  VideoPostRegistration missing;
+  missing.id = 1099101;
+  missing.alloc = []() -> VideoPostData* { return new VideoPostData; };
+  missing.description = "Vmissing";
+  EXPECT_FALSE(RegisterVideoPostPlugin(missing));
+  EXPECT_FALSE(FindVideoPostPlugin(missing.id));
+  EXPECT_EQ(FindDescription(missing.id), "");
+
+  VideoPostRegistration vp = missing;
+  vp.description = "Vtest";
+  ASSERT_TRUE(RegisterVideoPostPlugin(vp));
+  EXPECT_EQ(FindDescription(vp.id), "Vtest");
+  // Another description cannot take the id, the same one may be filed again.
+  EXPECT_TRUE(IsDescriptionResource("Vother"));
+  EXPECT_FALSE(RegisterDescription(vp.id, "Vother"));
+  TagRegistration tag;
+  tag.id = vp.id;
+  tag.alloc = []() -> TagData* { return new TagData; };
+  tag.description = "Vtest";
+  EXPECT_TRUE(RegisterTagPlugin(tag));
+  UnregisterTagPlugin(tag.id);
+  UnregisterVideoPostPlugin(vp.id);
+  UnregisterDescription(vp.id);
+  EXPECT_EQ(FindDescription(vp.id), "");
+}
 
 TEST_F(HostSimRenderTest, PluginTagsSceneHooksAndLibraries)
 {

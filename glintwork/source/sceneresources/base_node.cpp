@@ -523,6 +523,13 @@ Result<void> BaseNode::SetShapeColors(vlm_shape shape, const Vec3& display, cons
   return OK();
 }
 
+Result<void> BaseNode::UpdateShapeMotion(vlm_shape shape, const MotionRecord* record)
+{
+  if (!shape || !record || !(record->flags & MOTIONRECORD_MOVING))
+    return OK();
+  return ComputeShapeMotion(shape, record->first, record->second);
+}
+
 Result<void> BaseNode::ComputeShapeMotion(vlm_shape shape, const Matrix& first, const Matrix& second)
 {
   const Float64 s = _scene ? _scene->GetUnitScale() : 0.01;

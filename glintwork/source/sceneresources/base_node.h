@@ -7,6 +7,7 @@
 #include "sceneresources/sceneresource.h"
 
 #include <hostsim/document.h>
+#include <hostsim/render.h>
 
 #include <Vlm/VelkorLumetra.h>
 
@@ -109,6 +110,20 @@ public:
   virtual void SetPrimaryVisibility(bool visible) { _primaryVisibility = visible; }
   // True when the tag's change count moved since the tag was last taken.
   virtual Result<bool> SetVisibilityTag(BaseTag* tag);
+  // Motion blur from the host renderer's motion data: `index` counts among its render objects, or
+  // among its render lights for MotionSource::LIGHT. A plain node has nothing to move.
+  enum class MotionSource
+  {
+    OBJECT,
+    LIGHT,
+  };
+  virtual Result<void> SetMotion(const VolumeData* motion, Int32 index, MotionSource source)
+  {
+    (void)motion;
+    (void)index;
+    (void)source;
+    return OK();
+  }
   // Reads the display colour and the colour source; true when a stored colour changed.
   virtual bool UpdateColor(BaseObject* object);
   // Whether the object moved: a moved change count is accepted only with a new matrix hash.
@@ -150,6 +165,8 @@ public:
   // Shared library operations of the node kinds.
   Result<void> ApplyVisibilityTag(vlm_shape shape, const BaseTag* tag);
   Result<void> SetShapeColors(vlm_shape shape, const Vec3& display, const Vec3& colorA, const Vec3& colorB);
+  // Applies a motion record to the shape when both exist and the record says the object moves.
+  Result<void> UpdateShapeMotion(vlm_shape shape, const MotionRecord* record);
   Result<void> ComputeShapeMotion(vlm_shape shape, const Matrix& first, const Matrix& second);
   Result<void> ApplyShapeMotion(vlm_shape shape, const Vec3& linear, const Vec3& scaleDelta, const Vec3& axis,
                                 Float64 angle);

@@ -5,11 +5,7 @@
 namespace brevix::glintwork
 {
 
-Matrix GetTextureTagMatrix(const BaseTag* tag)
-{
-  (void)tag;
-  return Matrix{};
-}
+Matrix GetTextureTagMatrix(const BaseTag* tag) { return tag ? tag->GetMl() : Matrix{}; }
 
 MaterialBase::MaterialBase(SceneEditContext* context, BaseMaterial* material, SceneTranslationInfo* owner)
   : SceneResource(context, owner)

@@ -34,7 +34,7 @@ struct PerMaterialData
   Int32 _tagDirtyStamp = 0;
 };
 
-// The placement of a texture tag. The headless host's tags carry none: the identity.
+// The placement of a texture tag; the identity without a tag.
 Matrix GetTextureTagMatrix(const BaseTag* tag);
 
 class MaterialBase : public SceneResource

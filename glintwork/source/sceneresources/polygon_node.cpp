@@ -117,6 +117,32 @@ void PolygonNode::ResetDirtyState()
   _matrixDirty = 0;
   _dataDirty = 0;
   _matrixHash = 0;
+  _cacheCounter = 0;
+}
+
+bool GeometryNode::IsCacheDirty(const BaseObject* object)
+{
+  if (!object)
+    return false;
+  const auto* counters =
+    static_cast<const CacheCounterLibrary*>(CheckLibrary(CACHE_COUNTER_LIBRARY_ID, sizeof(CacheCounterLibrary)));
+  const Int32 counter = counters && counters->GetCounter ? counters->GetCounter(object) : -1;
+  if (counter == _cacheCounter)
+    return false;
+  _cacheCounter = counter;
+  return true;
+}
+
+Result<void> PolygonNode::SetMotion(const VolumeData* motion, Int32 index, MotionSource source)
+{
+  // Lights' records belong to light nodes; a polygon node takes the record of its render object.
+  if (!motion || source != MotionSource::OBJECT)
+    return OK();
+  const RenderObject* renderObject = motion->GetObject(index);
+  const MotionRecord* record = renderObject ? VolumeData::GetMotion(renderObject->motion, 0) : nullptr;
+  if (!record || !_vlmShape)
+    return OK();
+  return UpdateShapeMotion(_vlmShape, record);
 }
 
 Result<bool> PolygonNode::SetEnabled(bool enabled)

@@ -25,6 +25,9 @@ public:
   virtual Result<void> ApplyFaceMaterials() = 0;
   // Applies the material, volume material, subdivision and displacement settings.
   virtual Result<void> ApplyMaterials() = 0;
+  // Whether the shapes below a container must be exported again: the host's counter of the
+  // container moved since the last call (the new value is kept). False for no object.
+  bool IsCacheDirty(const BaseObject* object);
 
   vlm_shape GetShape() const { return _vlmShape; }
 
@@ -49,6 +52,8 @@ public:
   void SetPrimaryVisibility(bool visible) override;
   Result<bool> SetVisibilityTag(BaseTag* tag) override;
   bool UpdateColor(BaseObject* object) override;
+  // The object's motion record (render objects only) applied to the mesh.
+  Result<void> SetMotion(const VolumeData* motion, Int32 index, MotionSource source) override;
   void StoreDirtyState() override;
   void SetPortal(SceneTranslationInfo* scene, bool portal) override;
 

@@ -213,6 +213,7 @@ enum class DataKind : Int32
   DICTIONARY,  // a data dictionary
   ENUM,        // an enumeration type (values are Int64)
   CUSTOM,      // a declared type without a value of the host's (empty value types)
+  HOST_VALUE,  // a value of one of the host's numbered types, kept as its bytes (HostValue)
 };
 
 class ParametricType;
@@ -339,6 +340,26 @@ private:
 
 class DataDictionary;
 
+// Numbered value types of the host that the stand-in keeps as bytes.
+enum HostValueType : Int32
+{
+  HOSTVALUE_MATRIX = 25,             // a placement: twelve doubles, offset then the three axes
+  HOSTVALUE_UUID = 258,              // 16 bytes
+  HOSTVALUE_GRADIENT = 1000481,      // gradient data; library 1000480 answers its 32-bit hash
+  HOSTVALUE_DESCRIPTION_ID = 1000486,  // the 32-bit ids of a description id's levels
+  HOSTVALUE_POINT_LIST = 1009060,    // elements of 24 bytes; library 1009059 answers count and elements
+  HOSTVALUE_INDEX_TRIPLE = 1009369,  // three 32-bit values; library 1009364 answers them by index
+  HOSTVALUE_VECTOR = 1009398,        // 24 bytes; library 1009383 answers them
+  HOSTVALUE_TEXT = 200000266,        // a text (UTF-8 bytes), which the value's text form answers
+};
+// A value of a numbered host type: the type number and the value's bytes.
+struct HostValue
+{
+  Int32 type = 0;
+  std::vector<unsigned char> bytes;
+  bool operator==(const HostValue& o) const { return type == o.type && bytes == o.bytes; }
+};
+
 // A typed value. Vectors and colours keep their components as Float64 with their instance type.
 class BREVIX_API Data
 {
@@ -357,6 +378,7 @@ public:
   Data(Url v);
   Data(void* v);
   Data(const DataDictionary& v);
+  Data(HostValue v);
   // A vector or colour value of a parametric instance type (its count many components are used).
   static Result<Data> MakeVector(const DataType* type, const Vec4& components);
   // An enumeration value.
@@ -370,6 +392,8 @@ public:
   Result<T> Get() const;
   Result<Vec4> GetVector() const;
   Result<Int64> GetEnum() const;
+  // The host value the data hold (it lives as long as the data), or null for other values.
+  const HostValue* GetHostValue() const;
 
   bool operator==(const Data& other) const;
   bool operator!=(const Data& other) const { return !(*this == other); }
@@ -378,7 +402,7 @@ public:
 
 private:
   using Storage = std::variant<std::monostate, Bool, Int32, Int64, UInt32, UInt64, Float32, Float64, Id, String, Url,
-                               void*, Vec4, std::shared_ptr<const DataDictionary>>;
+                               void*, Vec4, std::shared_ptr<const DataDictionary>, std::shared_ptr<const HostValue>>;
   const DataType* _type = nullptr;
   Storage _value;
   Error TypeMismatch(const char* wanted) const;
@@ -418,6 +442,7 @@ template <> BREVIX_API Result<String> Data::Get<String>() const;
 template <> BREVIX_API Result<Url> Data::Get<Url>() const;
 template <> BREVIX_API Result<void*> Data::Get<void*>() const;
 template <> BREVIX_API Result<DataDictionary> Data::Get<DataDictionary>() const;
+template <> BREVIX_API Result<HostValue> Data::Get<HostValue>() const;
 
 // ---------------------------------------------------------------------------------------------
 // Registries
@@ -641,5 +666,16 @@ BREVIX_API Result<void> StatusClear();
 BREVIX_API Result<void> InitPluginResource(const Url& folder);
 // The text of a string resource, or empty when there is none.
 BREVIX_API String LoadResourceString(Int32 id);
+
+// Description resources of a plug-in: InitPluginResource also notes every file
+// "<folder>/description/<name>.txt" as the description <name> (a missing folder holds none).
+BREVIX_API bool IsDescriptionResource(const String& name);
+// Files a noted description under a plug-in id, as the host does when a plug-in registers with a
+// description; false for an unknown name or an id that holds another description. It goes with the
+// module that filed it.
+BREVIX_API bool RegisterDescription(Int32 pluginId, const String& name);
+BREVIX_API void UnregisterDescription(Int32 pluginId);
+// The description filed under a plug-in id, or empty.
+BREVIX_API String FindDescription(Int32 pluginId);
 
 }  // namespace brevix

@@ -9,6 +9,7 @@
 
 #include "hostsim/core.h"
 
+#include <optional>
 #include <set>
 
 namespace brevix
@@ -87,6 +88,9 @@ BREVIX_API Vec3 operator*(const Matrix& m, const Vec3& p);  // transforms a poin
 BREVIX_API Matrix MatrixMove(const Vec3& offset);
 BREVIX_API Matrix MatrixScale(const Vec3& scale);
 BREVIX_API Matrix MatrixRotY(Float64 angle);
+// A placement as a host value of type 25, and back (none for another value).
+BREVIX_API Data MakeMatrixData(const Matrix& m);
+BREVIX_API std::optional<Matrix> GetMatrixData(const Data& value);
 
 // A container of parameters by number: typed values, nested containers and weak links to nodes.
 // Reading with a default answers the default when the id is missing or holds another type.
@@ -235,6 +239,11 @@ public:
   const BaseSelect& GetSelection() const { return _select; }
   void SetSelection(const BaseSelect& s);
 
+  // The tag's placement (texture tags: the projection's placement in the object; the identity
+  // unless set). Setting a new one raises the tag's data count.
+  const Matrix& GetMl() const { return _ml; }
+  void SetMl(const Matrix& m);
+
 private:
   friend class BaseObject;
   friend struct TagDataAccess;
@@ -242,6 +251,7 @@ private:
   std::shared_ptr<TagData> _pluginData;  // a plug-in tag's data (freed with the tag)
   std::vector<UVWRecord> _uvw;
   BaseSelect _select;
+  Matrix _ml;
 };
 
 // Information flags of an object's info value (bit numbers).

@@ -101,10 +101,78 @@ private:
   std::atomic<bool> _break{false};
 };
 
-// The host's volume data of a render: the camera, ray parameters and the progress display.
-class BREVIX_API VolumeData
+// A progress display of the host (the status area of a render window): a text and a bar, or a busy
+// display. Headless, it keeps what it was last told.
+class ProgressDisplay
 {
 public:
+  void SetText(const String& text) { std::lock_guard<std::mutex> l(_m); _text = text; }
+  void SetBar(Float64 fraction) { std::lock_guard<std::mutex> l(_m); _bar = fraction; _busy = false; }
+  void SetBusy() { std::lock_guard<std::mutex> l(_m); _busy = true; }
+  String GetText() const { std::lock_guard<std::mutex> l(_m); return _text; }
+  Float64 GetBar() const { std::lock_guard<std::mutex> l(_m); return _bar; }
+  bool IsBusy() const { std::lock_guard<std::mutex> l(_m); return _busy; }
+
+private:
+  mutable std::mutex _m;
+  String _text;
+  Float64 _bar = -1;
+  bool _busy = false;
+};
+
+// The motion of an object over the shutter as the host renderer keeps it: its global placements at
+// shutter open and close. Bit 0 of the flags tells that the object moves.
+enum MotionRecordFlags : Int32
+{
+  MOTIONRECORD_MOVING = 1,
+};
+struct MotionRecord
+{
+  Int32 flags = 0;
+  Matrix first;
+  Matrix second;
+};
+// An object the host renderer renders, with its motion records: one per instance the object makes
+// (a plain object has one).
+struct RenderObject
+{
+  BaseObject* object = nullptr;
+  std::vector<MotionRecord> motion;
+};
+// A light of the host renderer: its object, the object its light link names (or null) and its
+// motion record.
+struct RenderLight
+{
+  BaseObject* object = nullptr;
+  BaseObject* link = nullptr;
+  std::vector<MotionRecord> motion;
+};
+
+// The host's volume data of a render: the camera, ray parameters, the render's objects and lights
+// with their motion, and the progress display of the render (its status text and bar).
+class BREVIX_API VolumeData : public ProgressDisplay
+{
+public:
+  // The render objects and lights; null for an index outside the lists.
+  Int32 GetObjectCount() const { return static_cast<Int32>(_objects.size()); }
+  const RenderObject* GetObject(Int32 index) const
+  {
+    return index >= 0 && index < GetObjectCount() ? &_objects[static_cast<size_t>(index)] : nullptr;
+  }
+  Int32 GetLightCount() const { return static_cast<Int32>(_lights.size()); }
+  const RenderLight* GetLight(Int32 index) const
+  {
+    return index >= 0 && index < GetLightCount() ? &_lights[static_cast<size_t>(index)] : nullptr;
+  }
+  // A motion record of a render object or light; null for an entry it does not have.
+  static const MotionRecord* GetMotion(const std::vector<MotionRecord>& records, Int32 entry)
+  {
+    return entry >= 0 && entry < static_cast<Int32>(records.size()) ? &records[static_cast<size_t>(entry)] : nullptr;
+  }
+  // What the host renderer collected before the render (tests fill them).
+  void AddRenderObject(RenderObject object) { _objects.push_back(std::move(object)); }
+  void AddRenderLight(RenderLight light) { _lights.push_back(std::move(light)); }
+
   struct Progress
   {
     Float64 value;
@@ -120,6 +188,8 @@ public:
 
 private:
   BaseObject* _camera = nullptr;
+  std::vector<RenderObject> _objects;
+  std::vector<RenderLight> _lights;
   mutable std::mutex _m;
   std::vector<Progress> _progress;
   std::vector<String> _renderCalls;
@@ -206,7 +276,8 @@ struct VideoPostRegistration
   Int32 diskLevel = 0;
   Int32 priority = 0;
 };
-// Registers a video post with the host; false for id 0, no allocation or an id taken.
+// Registers a video post with the host; false for id 0, no allocation or an id taken. A named
+// description is filed under the id (RegisterDescription) and must be a description resource.
 BREVIX_API bool RegisterVideoPostPlugin(const VideoPostRegistration& registration);
 BREVIX_API void UnregisterVideoPostPlugin(Int32 id);
 BREVIX_API std::optional<VideoPostRegistration> FindVideoPostPlugin(Int32 id);
@@ -267,6 +338,7 @@ struct TagRegistration
   String description;
   Int32 diskLevel = 0;
 };
+// Registers a tag plug-in; its description as for video posts.
 BREVIX_API bool RegisterTagPlugin(const TagRegistration& registration);
 BREVIX_API void UnregisterTagPlugin(Int32 id);
 BREVIX_API std::optional<TagRegistration> FindTagPlugin(Int32 id);
@@ -298,6 +370,20 @@ BREVIX_API std::optional<SceneHookRegistration> FindSceneHookPlugin(Int32 id);
 // Sends a plug-in message to every registered scene hook for the document (instances are made on
 // first use per hook and kept until the hook is unregistered); answers how many answered true.
 BREVIX_API Int32 SendSceneHookMessage(BaseDocument* doc, Int32 type, void* data);
+
+// ---------------------------------------------------------------------------------------------
+// Plug-ins of the host by kind
+// ---------------------------------------------------------------------------------------------
+
+// A plug-in the host lists under a kind and an id, with its information flags.
+struct HostPluginInfo
+{
+  Int32 kind = 0;
+  Int32 id = 0;
+  Int32 info = 0;
+};
+// The host's plug-in of that kind and id, if it has one (hostsim::SetHostPlugin lists them).
+BREVIX_API std::optional<HostPluginInfo> FindPlugin(Int32 id, Int32 kind);
 
 // ---------------------------------------------------------------------------------------------
 // Function libraries
@@ -357,6 +443,34 @@ struct CacheCounterLibrary
   Int32 (*GetCounter)(const BaseObject* op);
 };
 static_assert(offsetof(CacheCounterLibrary, GetCounter) == 168, "entry offset of the cache-counter library");
+
+// Libraries of the host's custom value types (HostValue): each answers for values of its type and
+// 0, null or false for any other value.
+constexpr Int32 GRADIENT_HASH_LIBRARY_ID = 1000480;
+constexpr Int32 POINT_LIST_LIBRARY_ID = 1009059;
+constexpr Int32 INDEX_TRIPLE_LIBRARY_ID = 1009364;
+constexpr Int32 VECTOR_VALUE_LIBRARY_ID = 1009383;
+// A 32-bit hash of a gradient value (HOSTVALUE_GRADIENT).
+struct GradientHashLibrary
+{
+  UInt32 (*GetHash)(const Data& value);
+};
+// The elements of a point list (HOSTVALUE_POINT_LIST), 24 bytes each.
+struct PointListLibrary
+{
+  Int32 (*GetCount)(const Data& value);
+  const unsigned char* (*GetElement)(const Data& value, Int32 index);
+};
+// The values of an index triple (HOSTVALUE_INDEX_TRIPLE) by index 0, 1 and 2.
+struct IndexTripleLibrary
+{
+  Int32 (*GetElement)(const Data& value, Int32 index);
+};
+// The 24 bytes of a vector value (HOSTVALUE_VECTOR).
+struct VectorValueLibrary
+{
+  bool (*GetBytes)(const Data& value, unsigned char out[24]);
+};
 
 // ---------------------------------------------------------------------------------------------
 // Volumes (the host's volume library 1039962)
@@ -543,6 +657,7 @@ public:
     Int32 kind = 0;  // 1 static text, 2 check box
     String label;
   };
+  // Loads a description resource by name; false for a name that is none.
   bool LoadDescription(const String& name);
   const String& GetLoaded() const { return _loaded; }
   void AddElement(const Element& e) { _elements.push_back(e); }
@@ -593,24 +708,6 @@ BREVIX_API std::optional<PrefsRegistration> FindPrefsPage(Int32 id);
 BREVIX_API BaseContainer GetWorldContainer(Int32 id);
 BREVIX_API void SetWorldContainer(Int32 id, const BaseContainer& c);
 
-// A progress display of the host (the status area of a render window): a text and a bar, or a busy
-// display. Headless, it keeps what it was last told.
-class ProgressDisplay
-{
-public:
-  void SetText(const String& text) { std::lock_guard<std::mutex> l(_m); _text = text; }
-  void SetBar(Float64 fraction) { std::lock_guard<std::mutex> l(_m); _bar = fraction; _busy = false; }
-  void SetBusy() { std::lock_guard<std::mutex> l(_m); _busy = true; }
-  String GetText() const { std::lock_guard<std::mutex> l(_m); return _text; }
-  Float64 GetBar() const { std::lock_guard<std::mutex> l(_m); return _bar; }
-  bool IsBusy() const { std::lock_guard<std::mutex> l(_m); return _busy; }
-
-private:
-  mutable std::mutex _m;
-  String _text;
-  Float64 _bar = -1;
-  bool _busy = false;
-};
 
 // The host's running-state query: whether the host is busy with the kind of activity asked for
 // (0: the user is interacting with a view). Headless, the tests set the answer.
@@ -638,4 +735,8 @@ BREVIX_API void SetRunningState(Int32 kind, bool running);
 BREVIX_API void SetProcessorName(const String& name);
 // The active document (the host keeps a reference while it is active); null clears it.
 BREVIX_API void SetActiveDocument(const std::shared_ptr<BaseDocument>& doc);
+// Lists a plug-in of the host under its kind and id with its information flags (replacing one
+// listed before); RemoveHostPlugin takes it out.
+BREVIX_API void SetHostPlugin(const HostPluginInfo& plugin);
+BREVIX_API void RemoveHostPlugin(Int32 kind, Int32 id);
 }  // namespace hostsim
