@@ -1,8 +1,10 @@
 // Translated scenes and the scene manager on the CPU path: the default environment without and with
 // a visible light, the sweep of vanished objects and stop requests, statistics, one scene per key
 // under concurrent requests, delayed destruction on the manual clock, clearing the delayed list while
-// scenes are released, and a host document with a polygon object rendered through its scene.
+// scenes are released, and a host document with a polygon object rendered through its scene, plain
+// and with a red node material.
 #include "ContextTestSupport.h"
+#include "NodeMaterialSupport.h"
 
 #include "camera.h"
 #include "scene.h"
@@ -100,6 +102,9 @@ protected:
     EXPECT_TRUE(s.IsSuccess()) << (s.IsError() ? s.GetError().ToString() : "");
     return s.IsSuccess() ? s.GetValue() : nullptr;
   }
+
+  // Places a camera 3 m in front of the origin, builds the document's scene and renders it.
+  std::vector<float> RenderFromFront(hostsim::DocBuilder& doc);
 
   ContextManagerRef _manager;
   Int64 _savedCacheSec = 10;
@@ -423,54 +428,92 @@ TEST_F(SceneTest, ClearingTheDelayedListWhileScenesAreReleased)
   EXPECT_TRUE(weak.expired());
 }
 
-TEST_F(SceneTest, PolygonDocumentRendersThroughItsScene)
+// Renders the document's scene from its camera at SIZE x SIZE and answers the colour buffer's
+// average per pixel (-1 where nothing was accumulated).
+constexpr Int32 SIZE = 16;
+std::vector<float> RenderDocument(hostsim::DocBuilder& doc, BaseObject* cameraObject, const RenderContextRef& context,
+                                  const SceneRef& scene)
 {
-  hostsim::DocBuilder doc;
-  AddSquare(doc, "square");
-  Matrix cameraPlace;
-  cameraPlace.off = Vec3{{0, 0, -300}};
-  BaseObject* cameraObject = doc.AddCamera(cameraPlace);
-  RenderContextRef context = ContextOf(doc);
-  SceneRef scene = Build(doc, context);
-  ASSERT_TRUE(scene);
-
-  constexpr Int32 SIZE = 16;
+  std::vector<float> pixels(SIZE * SIZE * 4);
   BaseDraw view;
   view.SetFrame(BaseDraw::Frame{0, 0, SIZE - 1, SIZE - 1});
   view.SetSceneCamera(cameraObject);
   auto camera = std::make_shared<Camera>(doc.GetDocument().get(), context, &view);
-  ASSERT_TRUE(camera->GetTranslation());
+  EXPECT_TRUE(camera->GetTranslation());
   camera->SetResolution(SIZE, SIZE);
   EXPECT_TRUE(camera->Update(scene.get(), true));
-  ASSERT_TRUE(camera->SetParameters().IsSuccess());
-  ASSERT_TRUE(scene->SetCamera(camera).IsSuccess());
+  EXPECT_TRUE(camera->SetParameters().IsSuccess());
+  EXPECT_TRUE(scene->SetCamera(camera).IsSuccess());
 
   vlm_context ctx = context->GetVlmContext();
   const vlm_framebuffer_format format = {4, VLM_COMPONENT_TYPE_FLOAT32};
   const vlm_framebuffer_desc desc = {SIZE, SIZE};
   vlm_framebuffer colour = nullptr;
-  ASSERT_EQ(vlmContextCreateFrameBuffer(ctx, format, &desc, &colour), VLM_SUCCESS);
-  ASSERT_EQ(vlmContextSetAOV(ctx, VLM_AOV_COLOR, colour), VLM_SUCCESS);
-  ASSERT_EQ(vlmContextSetParameter1u(ctx, "iterations", 1), VLM_SUCCESS);
+  EXPECT_EQ(vlmContextCreateFrameBuffer(ctx, format, &desc, &colour), VLM_SUCCESS);
+  EXPECT_EQ(vlmContextSetAOV(ctx, VLM_AOV_COLOR, colour), VLM_SUCCESS);
+  EXPECT_EQ(vlmContextSetParameter1u(ctx, "iterations", 1), VLM_SUCCESS);
   for (int i = 0; i < 16; ++i)
-    ASSERT_EQ(vlmContextRender(ctx), VLM_SUCCESS);
+    EXPECT_EQ(vlmContextRender(ctx), VLM_SUCCESS);
   // The colour buffer accumulates: radiance sums with the sample count in alpha.
-  std::vector<float> pixels(SIZE * SIZE * 4);
-  ASSERT_EQ(vlmFrameBufferGetInfo(colour, VLM_FRAMEBUFFER_DATA, pixels.size() * sizeof(float), pixels.data(), nullptr),
+  EXPECT_EQ(vlmFrameBufferGetInfo(colour, VLM_FRAMEBUFFER_DATA, pixels.size() * sizeof(float), pixels.data(), nullptr),
             VLM_SUCCESS);
   EXPECT_EQ(vlmContextSetAOV(ctx, VLM_AOV_COLOR, nullptr), VLM_SUCCESS);
   EXPECT_EQ(vlmObjectDelete(colour), VLM_SUCCESS);
+  for (size_t i = 0; i < pixels.size(); i += 4)
+    for (int c = 0; c < 3; ++c)
+      pixels[i + c] = pixels[i + 3] > 0 ? pixels[i + c] / pixels[i + 3] : -1.0f;
+  return pixels;
+}
+
+float At(const std::vector<float>& pixels, int x, int y, int c)
+{
+  return pixels[(static_cast<size_t>(y) * SIZE + x) * 4 + c];
+}
+
+std::vector<float> SceneTest::RenderFromFront(hostsim::DocBuilder& doc)
+{
+  Matrix cameraPlace;
+  cameraPlace.off = Vec3{{0, 0, -300}};
+  BaseObject* cameraObject = doc.AddCamera(cameraPlace);
+  RenderContextRef context = ContextOf(doc);
+  SceneRef scene = Build(doc, context);
+  EXPECT_TRUE(scene);
+  return scene ? RenderDocument(doc, cameraObject, context, scene) : std::vector<float>(SIZE * SIZE * 4, -1.0f);
+}
+
+TEST_F(SceneTest, PolygonDocumentRendersThroughItsScene)
+{
+  hostsim::DocBuilder doc;
+  AddSquare(doc, "square");
+  const std::vector<float> pixels = RenderFromFront(doc);
 
   // The square, lit by the grey default environment, fills the middle; the background is black.
-  auto at = [&](int x, int y, int c) {
-    const size_t i = (static_cast<size_t>(y) * SIZE + x) * 4;
-    return pixels[i + 3] > 0 ? pixels[i + c] / pixels[i + 3] : -1.0f;
-  };
   for (int c = 0; c < 3; ++c)
   {
-    EXPECT_GT(at(SIZE / 2, SIZE / 2, c), 0.2f) << c;
-    EXPECT_EQ(at(0, 0, c), 0.0f) << c;
+    EXPECT_GT(At(pixels, SIZE / 2, SIZE / 2, c), 0.2f) << c;
+    EXPECT_EQ(At(pixels, 0, 0, c), 0.0f) << c;
   }
+}
+
+TEST_F(SceneTest, PolygonWithARedNodeMaterialRendersRed)
+{
+  NodeRegistration nodes;
+  ASSERT_TRUE(nodes.ok);
+  hostsim::DocBuilder doc;
+  PolygonObject* square = AddSquare(doc, "square");
+  NodeGraph graph = MakeDefaultGraph();
+  SetPortValue(graph, "uber", "base.color", Color(1, 0, 0));
+  SetPortValue(graph, "uber", "base.reflection.strength", Data(0.0));
+  BaseMaterial* red = doc.AddNodeMaterial("red", ids::NODESPACE, std::make_shared<NodeMaterialGraph>(graph));
+  doc.AddTextureTag(square, red);
+  const std::vector<float> pixels = RenderFromFront(doc);
+
+  // The square takes the uber surface's red base colour under the grey default environment.
+  const float r = At(pixels, SIZE / 2, SIZE / 2, 0);
+  EXPECT_GT(r, 0.2f);
+  EXPECT_LT(At(pixels, SIZE / 2, SIZE / 2, 1), 0.05f * r);
+  EXPECT_LT(At(pixels, SIZE / 2, SIZE / 2, 2), 0.05f * r);
+  EXPECT_EQ(At(pixels, 0, 0, 0), 0.0f);
 }
 
 // The host renderer's motion records (renderer setting 1043 = 1): a moving object's mesh takes the
