@@ -428,26 +428,26 @@ TEST_F(SceneTest, ClearingTheDelayedListWhileScenesAreReleased)
   EXPECT_TRUE(weak.expired());
 }
 
-// Renders the document's scene from its camera at SIZE x SIZE and answers the colour buffer's
+// Renders the document's scene from its camera at RENDER_SIZE x RENDER_SIZE and answers the colour buffer's
 // average per pixel (-1 where nothing was accumulated).
-constexpr Int32 SIZE = 16;
+constexpr Int32 RENDER_SIZE = 16;
 std::vector<float> RenderDocument(hostsim::DocBuilder& doc, BaseObject* cameraObject, const RenderContextRef& context,
                                   const SceneRef& scene)
 {
-  std::vector<float> pixels(SIZE * SIZE * 4);
+  std::vector<float> pixels(RENDER_SIZE * RENDER_SIZE * 4);
   BaseDraw view;
-  view.SetFrame(BaseDraw::Frame{0, 0, SIZE - 1, SIZE - 1});
+  view.SetFrame(BaseDraw::Frame{0, 0, RENDER_SIZE - 1, RENDER_SIZE - 1});
   view.SetSceneCamera(cameraObject);
   auto camera = std::make_shared<Camera>(doc.GetDocument().get(), context, &view);
   EXPECT_TRUE(camera->GetTranslation());
-  camera->SetResolution(SIZE, SIZE);
+  camera->SetResolution(RENDER_SIZE, RENDER_SIZE);
   EXPECT_TRUE(camera->Update(scene.get(), true));
   EXPECT_TRUE(camera->SetParameters().IsSuccess());
   EXPECT_TRUE(scene->SetCamera(camera).IsSuccess());
 
   vlm_context ctx = context->GetVlmContext();
   const vlm_framebuffer_format format = {4, VLM_COMPONENT_TYPE_FLOAT32};
-  const vlm_framebuffer_desc desc = {SIZE, SIZE};
+  const vlm_framebuffer_desc desc = {RENDER_SIZE, RENDER_SIZE};
   vlm_framebuffer colour = nullptr;
   EXPECT_EQ(vlmContextCreateFrameBuffer(ctx, format, &desc, &colour), VLM_SUCCESS);
   EXPECT_EQ(vlmContextSetAOV(ctx, VLM_AOV_COLOR, colour), VLM_SUCCESS);
@@ -467,7 +467,7 @@ std::vector<float> RenderDocument(hostsim::DocBuilder& doc, BaseObject* cameraOb
 
 float At(const std::vector<float>& pixels, int x, int y, int c)
 {
-  return pixels[(static_cast<size_t>(y) * SIZE + x) * 4 + c];
+  return pixels[(static_cast<size_t>(y) * RENDER_SIZE + x) * 4 + c];
 }
 
 std::vector<float> SceneTest::RenderFromFront(hostsim::DocBuilder& doc)
@@ -478,7 +478,7 @@ std::vector<float> SceneTest::RenderFromFront(hostsim::DocBuilder& doc)
   RenderContextRef context = ContextOf(doc);
   SceneRef scene = Build(doc, context);
   EXPECT_TRUE(scene);
-  return scene ? RenderDocument(doc, cameraObject, context, scene) : std::vector<float>(SIZE * SIZE * 4, -1.0f);
+  return scene ? RenderDocument(doc, cameraObject, context, scene) : std::vector<float>(RENDER_SIZE * RENDER_SIZE * 4, -1.0f);
 }
 
 TEST_F(SceneTest, PolygonDocumentRendersThroughItsScene)
@@ -490,7 +490,7 @@ TEST_F(SceneTest, PolygonDocumentRendersThroughItsScene)
   // The square, lit by the grey default environment, fills the middle; the background is black.
   for (int c = 0; c < 3; ++c)
   {
-    EXPECT_GT(At(pixels, SIZE / 2, SIZE / 2, c), 0.2f) << c;
+    EXPECT_GT(At(pixels, RENDER_SIZE / 2, RENDER_SIZE / 2, c), 0.2f) << c;
     EXPECT_EQ(At(pixels, 0, 0, c), 0.0f) << c;
   }
 }
@@ -509,10 +509,10 @@ TEST_F(SceneTest, PolygonWithARedNodeMaterialRendersRed)
   const std::vector<float> pixels = RenderFromFront(doc);
 
   // The square takes the uber surface's red base colour under the grey default environment.
-  const float r = At(pixels, SIZE / 2, SIZE / 2, 0);
+  const float r = At(pixels, RENDER_SIZE / 2, RENDER_SIZE / 2, 0);
   EXPECT_GT(r, 0.2f);
-  EXPECT_LT(At(pixels, SIZE / 2, SIZE / 2, 1), 0.05f * r);
-  EXPECT_LT(At(pixels, SIZE / 2, SIZE / 2, 2), 0.05f * r);
+  EXPECT_LT(At(pixels, RENDER_SIZE / 2, RENDER_SIZE / 2, 1), 0.05f * r);
+  EXPECT_LT(At(pixels, RENDER_SIZE / 2, RENDER_SIZE / 2, 2), 0.05f * r);
   EXPECT_EQ(At(pixels, 0, 0, 0), 0.0f);
 }
 
