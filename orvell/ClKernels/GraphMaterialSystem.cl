@@ -363,6 +363,19 @@ static inline float4 getN(const ClosureParams* p)
     return make_float4(p->m_nx, p->m_ny, p->m_nz, 0.f);
 }
 
+// Offset past a surface a shadow ray continues from.
+#define SHADOW_RAY_EPS 0.0001f
+
+// Whether a shadow ray passes a surface of closure p, scaled by its coefficient over its pdf:
+// see-through surfaces, and refraction without caustics (whose light arrives through shadow rays
+// rather than refracted paths). Any other closure blocks it.
+static inline bool shadowRayPasses(const ClosureParams* p)
+{
+    const bool passes = (unsigned int)p->m_type == BRDF_TRANSPARENT ||
+                        ((unsigned int)p->m_type == BRDF_REFRACT && p->m_params.m_refraction.m_caustics == 0.f);
+    return passes && p->m_pdf > 0.f;
+}
+
 // Scattering, absorption and emission are kept non-negative lane by lane; the asymmetry is
 // stored as given.
 static inline void setVolumeProps(ClosureParams* p, float4 ss, float4 sa, float4 e, float4 g)

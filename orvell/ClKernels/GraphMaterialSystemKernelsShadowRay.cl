@@ -4,9 +4,6 @@
 // past it) or be blocked, and with HAS_VOLUME attenuates it by the media it crosses. The light
 // pdf in the throughput's w is never changed; a blocked ray keeps it with colour 0.
 
-// Offset past a surface a shadow ray continues from.
-#define SHADOW_RAY_EPS 0.0001f
-
 // Arguments after the scene and textures: the path seeds, the index map of listed shadow rays
 // and their count, the path wave's shading data, the shadow set (rays, hits, shading data), the
 // path data and the counter of rays still alive after the pass.
@@ -152,12 +149,12 @@ __kernel void ExtendShadowRayKernel(SCENE_ARGS, TEXTURE_ARGS, GLOBAL(uint2) gRan
 
     if (desc.m_surface != 0xffffffffu)
     {
+        // Object-space inputs (triplanar projection) see the shape's frame, as in the path's shading.
+        if (hit->m_subShapeIdx >= 0)
+            si.m_origin = Scene_getSubShapeData(hit->m_subShapeIdx, SCENE_ONLY_ARG_LIST)->m_origin;
         const ClosureParams closure = ClosureEval(program, 0xffffffffu, desc.m_surface, &si, 0.f, 0, &throughputMul,
                                                   TEXTURE_ARGS_PASS, R_ARG_LIST CLOSURE_SCENE_ARGS_PASS);
-        const u32 type = (u32)closure.m_type;
-        const bool passes = type == BRDF_TRANSPARENT ||
-                            (type == BRDF_REFRACT && closure.m_params.m_refraction.m_caustics == 0.f);
-        if (passes && closure.m_pdf > 0.f)
+        if (shadowRayPasses(&closure))
         {
             c = c * (getCoeff(&closure) / closure.m_pdf);
             ray.m_from = hitPoint + ng * ((exiting ? 1.f : -1.f) * SHADOW_RAY_EPS);

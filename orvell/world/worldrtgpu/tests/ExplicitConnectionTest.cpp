@@ -6,6 +6,7 @@
 #include <orvell/world/worldrtgpu/algorithm/RtGpuPathTrace.h>
 
 #include "ClTestEnvironment.h"
+#include "OocTextures.h"
 
 #include <cmx/BuiltinKernels.h>
 #include <orvell/orvell/Api.h>
@@ -50,8 +51,9 @@ struct ExplicitConnection : ::testing::Test, analytic::SceneBuilder
     }
 
     // size x size pixels with the given passes through the GPU world (render mode of the options), tiles of 16 x 16; the mean
-    // colour per pixel (w: the samples).
-    std::vector<float4> renderGpu(int size, int passes, Option option)
+    // colour per pixel (w: the samples). oocCacheBytes > 0: the world's textures come through an
+    // out-of-core cache of that many bytes, empty at first.
+    std::vector<float4> renderGpu(int size, int passes, Option option, u64 oocCacheBytes = 0)
     {
         option.m_iterations = passes;
         option.m_tileSize = 16;
@@ -64,6 +66,11 @@ struct ExplicitConnection : ::testing::Test, analytic::SceneBuilder
         else
             EXPECT_NE(dynamic_cast<DefaultRayCastFunc*>(world->getRayCastFunc()), nullptr) << "not the two-level cast";
         world->setCamera(camera);
+        if (oocCacheBytes > 0)
+        {
+            gputest::serveTexturesOutOfCore(scene, world, &settings, oocCacheBytes);
+            EXPECT_TRUE(world->usesOocTextureCache());
+        }
         const int2 range = make_int2(0, size);
         const int2 frame = make_int2(size, size);
         std::vector<float4> out(u64(size) * u64(size), make_float4(0.f, 0.f, 0.f, 0.f));
@@ -290,4 +297,60 @@ TEST_F(ExplicitConnection, MisAgreesOnAGgxLobeWithASmallAndALargeLight)
     expectSameMean(gpu, mis, 0.0, "MIS");
     expectSameMean(gpu, bsdf, 0.0, "BSDF only");
     EXPECT_LT(4.0 * std::sqrt(gpu.err * gpu.err + bsdf.err * bsdf.err), 0.1 * bsdf.mean);
+}
+
+// A textured emitter lights the plane through a textured see-through pane and a refractive pane
+// without caustics. With the textures served through a cache of a few lines, empty at first (the
+// shading, the emissive pass of the light samples and the shadow walk page them in), the image
+// equals the in-core one: the same random numbers give the same samples.
+TEST_F(ExplicitConnection, OutOfCoreTexturesRenderAsInCore)
+{
+    add(analytic::makePlane(lambert(0.6f), 10.f));
+    gm::GraphMaterialDesc* glass = single(NODE_CLOSURE_TRANSPARENT);
+    glass->m_surfaceShader->setInput(0, gputest::addImageNode(materials, gputest::addPatternTexture(scene, 16, false, 1)));
+    PolygonMesh* pane = analytic::makePlane(glass, 10.f);
+    pane->setTranslation(make_float4(0.f, 0.f, 1.f, 0.f));
+    add(pane);
+    gm::GraphMaterialDesc* refraction = single(NODE_CLOSURE_REFRACTION);
+    refraction->m_surfaceShader->setInput(0, constant(make_float4(0.8f, 0.8f, 0.8f, 1.f)));
+    refraction->m_surfaceShader->setInput(2, constant(make_float4(1.5f, 1.5f, 1.5f, 1.f)));
+    refraction->m_surfaceShader->setInput(3, constant(make_float4(0.f, 0.f, 0.f, 0.f)));  // no caustics
+    PolygonMesh* lens = analytic::makePlane(refraction, 10.f);
+    lens->setTranslation(make_float4(0.f, 0.f, 0.8f, 0.f));
+    add(lens);
+    // The emitter's radiance is its texture.
+    gm::ShaderNodeBase* emissive = createShaderNode(NODE_CLOSURE_EMISSIVE);
+    emissive->setInput(0, gputest::addImageNode(materials, gputest::addPatternTexture(scene, 16, false, 2)));
+    materials->addNode(emissive);
+    auto* lamp = new gm::GraphMaterialDesc();
+    lamp->setName("lamp");
+    lamp->m_surfaceShader = emissive;
+    lamp->m_emissiveClosure = emissive;
+    materials->addMaterial(lamp);
+    PolygonMesh* quad = analytic::makePlane(lamp, 2.f);
+    quad->setRotation(qtSet(make_float4(1.f, 0.f, 0.f, 0.f), float(M_PI)));  // facing down
+    quad->setTranslation(make_float4(0.f, 0.f, 2.f, 0.f));
+    add(quad);
+    lookDown(0.5f, 60.f);
+
+    Option option;
+    option.m_maxRecursion = 1;
+    const std::vector<float4> inCore = renderGpu(8, 4, option);
+    // 16 lines: room for both textures (two lines each), so that every loop ends.
+    const std::vector<float4> outOfCore = renderGpu(8, 4, option, 16 * gputest::kOocLineBytes);
+    ASSERT_EQ(outOfCore.size(), inCore.size());
+    for (u64 i = 0; i < inCore.size(); ++i)
+    {
+        EXPECT_EQ(outOfCore[i].w, inCore[i].w) << i;
+        EXPECT_NEAR(outOfCore[i].x, inCore[i].x, 1e-4f * std::fmax(1.f, inCore[i].x)) << i;
+        EXPECT_NEAR(outOfCore[i].y, inCore[i].y, 1e-4f * std::fmax(1.f, inCore[i].y)) << i;
+        EXPECT_NEAR(outOfCore[i].z, inCore[i].z, 1e-4f * std::fmax(1.f, inCore[i].z)) << i;
+    }
+    // The light passed both panes, and the textures show: the colour channels differ.
+    const Stats s = stats(inCore);
+    EXPECT_GT(s.mean, 1e-3);
+    int tinted = 0;
+    for (const float4& v : inCore)
+        tinted += std::fabs(v.x - v.y) > 1e-3f * std::fmax(v.x, v.y);
+    EXPECT_GT(tinted, int(inCore.size()) / 2);
 }

@@ -5,6 +5,7 @@
 #include <orvell/world/worldrtgpu/algorithm/RtGpuPathTrace.h>
 
 #include "BoxScene.h"
+#include "OocTextures.h"
 #include "ClTestEnvironment.h"
 
 #include <cmx/BuiltinKernels.h>
@@ -1181,23 +1182,10 @@ struct TexturedPlane
         scene->setThreadPool(pool);
         materials = new GraphMaterialSystem();
         scene->setMaterialSystem(materials, &worldtest::kMaterialOps);
-        textures = new DefaultTextureSystem();
-        scene->setTextureSystem(textures);
         camera = new Camera();
         scene->setCamera(camera);
-        std::vector<unsigned char> px(size_t(side) * side * 4);
-        for (size_t k = 0; k < px.size(); ++k)
-            px[k] = static_cast<unsigned char>((k * 53u + (k >> 6) * 17u) & 0xFF);
-        int status = 0;
-        TextureBase* texture = createTextureFromU8(TextureBase::TYPE_RGBA8, px.data(), make_int2(side, side), 4, &status);
-        EXPECT_EQ(status, 0);
-        texture->setMipmap(mipmap);
-        EXPECT_EQ(texture->compile(), 0);
-        textures->addTexture(texture);
-        texture->release();
-        gm::ShaderNodeBase* image = createShaderNode(NODE_IMAGE_TEXTURE);
-        image->setResource(texture);
-        materials->addNode(image);
+        gm::ShaderNodeBase* image = gputest::addImageNode(materials, gputest::addPatternTexture(scene, side, mipmap));
+        textures = gputest::textureSystemOf(scene);
         gm::ShaderNodeBase* diffuse = createShaderNode(NODE_CLOSURE_DIFFUSE);
         diffuse->setInput(0, image);
         materials->addNode(diffuse);
@@ -1252,16 +1240,7 @@ struct TexturedPlane
             worlds.pushBack(made[i]);
         world->setCamera(camera);
         if (cacheBytes > 0)
-        {
-            world->setupOocTextureCache(1, 0, "");
-            auto* cache = new FileCacheMem();
-            cache->init(cacheBytes, "", 512);
-            world->m_oocTextureCacheMemory.resize(cache->getCacheSize());
-            cache->setCacheData(world->m_oocTextureCacheMemory.begin());
-            delete world->m_oocTextureCache;
-            world->m_oocTextureCache = cache;
-            EXPECT_EQ(compileTextures(scene, world, &settings, nullptr), 0);
-        }
+            gputest::serveTexturesOutOfCore(scene, world, &settings, cacheBytes);
         return world;
     }
 
