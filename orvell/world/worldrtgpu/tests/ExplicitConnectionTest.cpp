@@ -354,3 +354,52 @@ TEST_F(ExplicitConnection, OutOfCoreTexturesRenderAsInCore)
         tinted += std::fabs(v.x - v.y) > 1e-3f * std::fmax(v.x, v.y);
     EXPECT_GT(tinted, int(inCore.size()) / 2);
 }
+
+// A see-through pane whose colour comes from a triplanar projection about the pane's own frame
+// lets the point light's shadow rays through in a pattern that belongs to the pane: moving the
+// whole scene (plane, pane, light and camera) leaves the image as it was.
+TEST_F(ExplicitConnection, ObjectSpaceTexturesOfASeeThroughPaneMoveWithTheScene)
+{
+    PolygonMesh* plane = add(analytic::makePlane(lambert(0.6f), 10.f));
+    gm::ShaderNodeBase* projection = createShaderNode(NODE_UV_TRIPLANAR);
+    // Projected along x from a point far off the pane, so that the projection never changes axis.
+    projection->setInput(0, constant(make_float4(5.f, 0.f, 0.f, 0.f)));
+    projection->setInput(1, constant(make_float4(0.f, 0.f, 1.f, 0.f)));
+    projection->setInput(2, constant(make_float4(1.f, 0.f, 0.f, 0.f)));
+    projection->setInput(3, constant(make_float4(2.f, 2.f, 2.f, 0.f)));
+    projection->setInput(4, constant(make_float4(0.f, 0.f, 0.f, 0.f)));
+    materials->addNode(projection);
+    gm::ShaderNodeBase* texels = gputest::addImageNode(materials, gputest::addPatternTexture(scene, 8, false, 3));
+    texels->setInput(1, projection);
+    gm::GraphMaterialDesc* glass = single(NODE_CLOSURE_TRANSPARENT);
+    glass->m_surfaceShader->setInput(0, texels);
+    PolygonMesh* pane = add(analytic::makePlane(glass, 10.f));
+    PointLight* light = addPointLight(2.f, 8.f);
+    Option option;
+    option.m_maxRecursion = 1;
+    option.m_aa = 0;
+    auto placeAt = [&](float4 t) {
+        plane->setTranslation(t);
+        pane->setTranslation(make_float4(t.x, t.y, t.z + 1.f, 0.f));
+        light->setTranslation(make_float4(t.x, t.y, t.z + 2.f, 0.f));
+        camera->setTranslation(make_float4(t.x, t.y, t.z + 0.5f, 0.f));
+        camera->setLookAtPoint(t);
+        camera->setUp(make_float4(0.f, 1.f, 0.f, 0.f));
+        camera->setFov(60.f);
+    };
+    placeAt(make_float4(0.f, 0.f, 0.f, 0.f));
+    const std::vector<float4> here = renderGpu(8, 1, option);
+    placeAt(make_float4(0.7f, 0.3f, 0.f, 0.f));
+    const std::vector<float4> there = renderGpu(8, 1, option);
+    ASSERT_EQ(there.size(), here.size());
+    for (u64 i = 0; i < here.size(); ++i)
+    {
+        EXPECT_NEAR(there[i].x, here[i].x, 1e-3f * std::fmax(1.f, here[i].x)) << i;
+        EXPECT_NEAR(there[i].y, here[i].y, 1e-3f * std::fmax(1.f, here[i].y)) << i;
+    }
+    // The pattern shows in the light that passed.
+    int tinted = 0;
+    for (const float4& v : here)
+        tinted += std::fabs(v.x - v.y) > 1e-3f * std::fmax(v.x, v.y);
+    EXPECT_GT(tinted, int(here.size()) / 2);
+}
