@@ -68,7 +68,7 @@ struct ExplicitConnection : ::testing::Test, analytic::SceneBuilder
         world->setCamera(camera);
         if (oocCacheBytes > 0)
         {
-            gputest::serveTexturesOutOfCore(scene, world, &settings, oocCacheBytes);
+            EXPECT_EQ(gputest::serveTexturesOutOfCore(scene, world, &settings, oocCacheBytes), 0);
             EXPECT_TRUE(world->usesOocTextureCache());
         }
         const int2 range = make_int2(0, size);

@@ -1,7 +1,7 @@
 #pragma once
-// Textured materials and the out-of-core texture cache for the GPU world tests: a pattern texture
-// in the scene's texture system, an image node reading it, and a world whose textures are served
-// through a small in-memory line cache that holds nothing at first.
+// Textured materials and the out-of-core texture cache for the GPU world tests and benchmarks: a
+// pattern texture in the scene's texture system, an image node reading it, and a world whose
+// textures are served through a small in-memory line cache that holds nothing at first.
 
 #include <orvell/material/graphmaterialsystem/GraphMaterialSystem.h>
 #include <orvell/material/graphmaterialsystem/MaterialParamNames.h>
@@ -13,7 +13,7 @@
 #include <orvell/world/worldrtgpu/WorldRTGpu.h>
 #include <orvell/world/worldrtgpu/factory/WorldRTGpuFactory.h>
 
-#include <gtest/gtest.h>
+#include <orvellcommon/base/Assert.h>
 
 #include <vector>
 
@@ -44,9 +44,12 @@ inline TextureBase* addPatternTexture(Scene* scene, int side, bool mipmap, unsig
         px[k] = static_cast<unsigned char>((k * 53u + (k >> 6) * 17u + seed * 101u) & 0xFF);
     int status = 0;
     TextureBase* texture = createTextureFromU8(TextureBase::TYPE_RGBA8, px.data(), make_int2(side, side), 4, &status);
-    EXPECT_EQ(status, 0);
+    OV_ASSERT(status == 0 && texture != nullptr, "pattern texture", 5);
     texture->setMipmap(mipmap);
-    EXPECT_EQ(texture->compile(), 0);
+    status = texture->compile();
+    if (status != 0)
+        texture->release();
+    OV_ASSERT(status == 0, "pattern texture compile", 5);
     textureSystemOf(scene)->addTexture(texture);
     texture->release();
     return texture;
@@ -62,8 +65,9 @@ inline gm::ShaderNodeBase* addImageNode(GraphMaterialSystem* materials, TextureB
 }
 
 // From now on world reads its textures through an in-memory out-of-core cache of cacheBytes
-// (lines of kOocLineBytes), nothing resident yet; the textures are compiled into it.
-inline void serveTexturesOutOfCore(Scene* scene, WorldRTGpu* world, RenderContextSettings* settings, u64 cacheBytes)
+// (lines of kOocLineBytes), nothing resident yet; the textures are compiled into it. The texture
+// step's status.
+inline int serveTexturesOutOfCore(Scene* scene, WorldRTGpu* world, RenderContextSettings* settings, u64 cacheBytes)
 {
     world->setupOocTextureCache(1, 0, "");
     auto* cache = new FileCacheMem();
@@ -72,6 +76,6 @@ inline void serveTexturesOutOfCore(Scene* scene, WorldRTGpu* world, RenderContex
     cache->setCacheData(world->m_oocTextureCacheMemory.begin());
     delete world->m_oocTextureCache;
     world->m_oocTextureCache = cache;
-    EXPECT_EQ(compileTextures(scene, world, settings, nullptr), 0);
+    return compileTextures(scene, world, settings, nullptr);
 }
 }  // namespace gputest

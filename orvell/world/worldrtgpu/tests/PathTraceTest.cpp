@@ -1240,7 +1240,7 @@ struct TexturedPlane
             worlds.pushBack(made[i]);
         world->setCamera(camera);
         if (cacheBytes > 0)
-            gputest::serveTexturesOutOfCore(scene, world, &settings, cacheBytes);
+            EXPECT_EQ(gputest::serveTexturesOutOfCore(scene, world, &settings, cacheBytes), 0);
         return world;
     }
 

@@ -479,7 +479,7 @@ TEST_F(MultiDeviceScene, TheCopyFollowsASourceWhoseTexturesAreOutOfCore)
     auto* src = dynamic_cast<WorldRTGpu*>(made.world());
     ASSERT_NE(src, nullptr);
     ASSERT_EQ(made.settings.m_oocTexCacheSize, 0);
-    gputest::serveTexturesOutOfCore(scene, src, &made.settings, 16 * gputest::kOocLineBytes);
+    EXPECT_EQ(gputest::serveTexturesOutOfCore(scene, src, &made.settings, 16 * gputest::kOocLineBytes), 0);
     WorldRTGpu* dst = WorldRTGpuFactory::createWorld(secondDevice(), &made.settings);
     auto* factory = new WorldRTGpuFactory(secondDevice());
     {
