@@ -299,8 +299,8 @@ TEST_F(ExplicitConnection, MisAgreesOnAGgxLobeWithASmallAndALargeLight)
     EXPECT_LT(4.0 * std::sqrt(gpu.err * gpu.err + bsdf.err * bsdf.err), 0.1 * bsdf.mean);
 }
 
-// A textured emitter lights the plane through a textured see-through pane and a refractive pane
-// without caustics. With the textures served through a cache of a few lines, empty at first (the
+// A textured emitter that also reflects lights the plane through a textured see-through pane and a
+// refractive pane without caustics. With the textures served through a cache of a few lines, empty at first (the
 // shading, the emissive pass of the light samples and the shadow walk page them in), the image
 // equals the in-core one: the same random numbers give the same samples.
 TEST_F(ExplicitConnection, OutOfCoreTexturesRenderAsInCore)
@@ -318,13 +318,17 @@ TEST_F(ExplicitConnection, OutOfCoreTexturesRenderAsInCore)
     PolygonMesh* lens = analytic::makePlane(refraction, 10.f);
     lens->setTranslation(make_float4(0.f, 0.f, 0.8f, 0.f));
     add(lens);
-    // The emitter's radiance is its texture.
+    // The emitter's radiance is its texture; it also reflects (its emission is one of two lobes).
     gm::ShaderNodeBase* emissive = createShaderNode(NODE_CLOSURE_EMISSIVE);
     emissive->setInput(0, gputest::addImageNode(materials, gputest::addPatternTexture(scene, 16, false, 2)));
     materials->addNode(emissive);
+    gm::ShaderNodeBase* lobes = createShaderNode(NODE_ADD_CLOSURE);
+    lobes->setInput(0, lambert(0.5f)->m_surfaceShader);
+    lobes->setInput(1, emissive);
+    materials->addNode(lobes);
     auto* lamp = new gm::GraphMaterialDesc();
     lamp->setName("lamp");
-    lamp->m_surfaceShader = emissive;
+    lamp->m_surfaceShader = lobes;
     lamp->m_emissiveClosure = emissive;
     materials->addMaterial(lamp);
     PolygonMesh* quad = analytic::makePlane(lamp, 2.f);

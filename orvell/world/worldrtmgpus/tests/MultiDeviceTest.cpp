@@ -710,7 +710,7 @@ TEST_F(ShadedRoom, OutOfCoreTexturesOnTwoDevicesRenderAsOnOne)
 {
     SavedOptions saved;
     // The room's walls take their colour from a texture.
-    auto* walls = static_cast<gm::GraphMaterialDesc*>(static_cast<PolygonMesh*>(owned[0])->getFaceMaterial(0));
+    gm::GraphMaterialDesc* walls = roomMaterial();
     ASSERT_NE(walls, nullptr);
     walls->m_surfaceShader->setInput(0, gputest::addImageNode(materials, gputest::addPatternTexture(scene, 16, false)));
     oocCacheMiB = 1;
