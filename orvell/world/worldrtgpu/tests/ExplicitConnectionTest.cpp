@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -340,15 +341,22 @@ TEST_F(ExplicitConnection, OutOfCoreTexturesRenderAsInCore)
     Option option;
     option.m_maxRecursion = 1;
     const std::vector<float4> inCore = renderGpu(8, 4, option);
-    // 16 lines: room for both textures (two lines each), so that every loop ends.
-    const std::vector<float4> outOfCore = renderGpu(8, 4, option, 16 * gputest::kOocLineBytes);
-    ASSERT_EQ(outOfCore.size(), inCore.size());
-    for (u64 i = 0; i < inCore.size(); ++i)
+    // 16 lines: room for both textures (two lines each), so that every loop ends. The walk's
+    // variant for the strale workaround (switched on by the environment) renders the same.
+    for (bool workaround : {false, true})
     {
-        EXPECT_EQ(outOfCore[i].w, inCore[i].w) << i;
-        EXPECT_NEAR(outOfCore[i].x, inCore[i].x, 1e-4f * std::fmax(1.f, inCore[i].x)) << i;
-        EXPECT_NEAR(outOfCore[i].y, inCore[i].y, 1e-4f * std::fmax(1.f, inCore[i].y)) << i;
-        EXPECT_NEAR(outOfCore[i].z, inCore[i].z, 1e-4f * std::fmax(1.f, inCore[i].z)) << i;
+        if (workaround)
+            setenv("OV_OOC_STRALE_WORKAROUND", "1", 1);
+        const std::vector<float4> outOfCore = renderGpu(8, 4, option, 16 * gputest::kOocLineBytes);
+        unsetenv("OV_OOC_STRALE_WORKAROUND");
+        ASSERT_EQ(outOfCore.size(), inCore.size());
+        for (u64 i = 0; i < inCore.size(); ++i)
+        {
+            EXPECT_EQ(outOfCore[i].w, inCore[i].w) << i;
+            EXPECT_NEAR(outOfCore[i].x, inCore[i].x, 1e-4f * std::fmax(1.f, inCore[i].x)) << workaround << " " << i;
+            EXPECT_NEAR(outOfCore[i].y, inCore[i].y, 1e-4f * std::fmax(1.f, inCore[i].y)) << workaround << " " << i;
+            EXPECT_NEAR(outOfCore[i].z, inCore[i].z, 1e-4f * std::fmax(1.f, inCore[i].z)) << workaround << " " << i;
+        }
     }
     // The light passed both panes, and the textures show: the colour channels differ.
     const Stats s = stats(inCore);
