@@ -6,6 +6,7 @@
 #include <orvell/world/worldrtgpu/algorithm/RtGpuPathTrace.h>
 
 #include "ClTestEnvironment.h"
+#include "OocTextures.h"
 
 #include <cmx/BuiltinKernels.h>
 #include <orvell/framebuffer/FrameBuffer.h>
@@ -23,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -51,9 +53,10 @@ struct ExplicitConnection : ::testing::Test, analytic::SceneBuilder
     }
 
     // size x size pixels with the given passes through the GPU world (render mode of the options), tiles of 16 x 16; the mean
-    // colour per pixel (w: the samples). With aovSlot >= 0 that AOV's values go to aov.
+    // colour per pixel (w: the samples). With aovSlot >= 0 that AOV's values go to aov. oocCacheBytes > 0:
+    // the world's textures come through an out-of-core cache of that many bytes, empty at first.
     std::vector<float4> renderGpu(int size, int passes, Option option, int aovSlot = -1,
-                                  std::vector<half4>* aov = nullptr)
+                                  std::vector<half4>* aov = nullptr, u64 oocCacheBytes = 0)
     {
         option.m_iterations = passes;
         option.m_tileSize = 16;
@@ -66,6 +69,11 @@ struct ExplicitConnection : ::testing::Test, analytic::SceneBuilder
         else
             EXPECT_NE(dynamic_cast<DefaultRayCastFunc*>(world->getRayCastFunc()), nullptr) << "not the two-level cast";
         world->setCamera(camera);
+        if (oocCacheBytes > 0)
+        {
+            EXPECT_EQ(gputest::serveTexturesOutOfCore(scene, world, &settings, oocCacheBytes), 0);
+            EXPECT_TRUE(world->usesOocTextureCache());
+        }
         const int2 range = make_int2(0, size);
         const int2 frame = make_int2(size, size);
         std::vector<float4> out(u64(size) * u64(size), make_float4(0.f, 0.f, 0.f, 0.f));
@@ -684,4 +692,120 @@ TEST_F(ExplicitConnection, EmittingGridMediumAgreesWithTheCpuPath)
     const Stats c = stats(renderCpu(8, 64, option));
     EXPECT_GT(c.mean, 0.05);
     expectSameMean(g, c, 0.0, "emitting grid");
+}
+
+// A textured emitter that also reflects lights the plane through a textured see-through pane and a
+// refractive pane without caustics. With the textures served through a cache of a few lines, empty at first (the
+// shading, the emissive pass of the light samples and the shadow walk page them in), the image
+// equals the in-core one: the same random numbers give the same samples.
+TEST_F(ExplicitConnection, OutOfCoreTexturesRenderAsInCore)
+{
+    add(analytic::makePlane(lambert(0.6f), 10.f));
+    gm::GraphMaterialDesc* glass = single(NODE_CLOSURE_TRANSPARENT);
+    glass->m_surfaceShader->setInput(0, gputest::addImageNode(materials, gputest::addPatternTexture(scene, 16, false, 1)));
+    PolygonMesh* pane = analytic::makePlane(glass, 10.f);
+    pane->setTranslation(make_float4(0.f, 0.f, 1.f, 0.f));
+    add(pane);
+    gm::GraphMaterialDesc* refraction = single(NODE_CLOSURE_REFRACTION);
+    refraction->m_surfaceShader->setInput(0, constant(make_float4(0.8f, 0.8f, 0.8f, 1.f)));
+    refraction->m_surfaceShader->setInput(2, constant(make_float4(1.5f, 1.5f, 1.5f, 1.f)));
+    refraction->m_surfaceShader->setInput(3, constant(make_float4(0.f, 0.f, 0.f, 0.f)));  // no caustics
+    PolygonMesh* lens = analytic::makePlane(refraction, 10.f);
+    lens->setTranslation(make_float4(0.f, 0.f, 0.8f, 0.f));
+    add(lens);
+    // The emitter's radiance is its texture; it also reflects (its emission is one of two lobes).
+    gm::ShaderNodeBase* emissive = createShaderNode(NODE_CLOSURE_EMISSIVE);
+    emissive->setInput(0, gputest::addImageNode(materials, gputest::addPatternTexture(scene, 16, false, 2)));
+    materials->addNode(emissive);
+    gm::ShaderNodeBase* lobes = createShaderNode(NODE_ADD_CLOSURE);
+    lobes->setInput(0, lambert(0.5f)->m_surfaceShader);
+    lobes->setInput(1, emissive);
+    materials->addNode(lobes);
+    auto* lamp = new gm::GraphMaterialDesc();
+    lamp->setName("lamp");
+    lamp->m_surfaceShader = lobes;
+    lamp->m_emissiveClosure = emissive;
+    materials->addMaterial(lamp);
+    PolygonMesh* quad = analytic::makePlane(lamp, 2.f);
+    quad->setRotation(qtSet(make_float4(1.f, 0.f, 0.f, 0.f), float(M_PI)));  // facing down
+    quad->setTranslation(make_float4(0.f, 0.f, 2.f, 0.f));
+    add(quad);
+    lookDown(0.5f, 60.f);
+
+    Option option;
+    option.m_maxRecursion = 1;
+    const std::vector<float4> inCore = renderGpu(8, 4, option);
+    // 16 lines: room for both textures (two lines each), so that every loop ends. The walk's
+    // variant for the strale workaround (switched on by the environment) renders the same.
+    for (bool workaround : {false, true})
+    {
+        if (workaround)
+            setenv("OV_OOC_STRALE_WORKAROUND", "1", 1);
+        const std::vector<float4> outOfCore = renderGpu(8, 4, option, -1, nullptr, 16 * gputest::kOocLineBytes);
+        unsetenv("OV_OOC_STRALE_WORKAROUND");
+        ASSERT_EQ(outOfCore.size(), inCore.size());
+        for (u64 i = 0; i < inCore.size(); ++i)
+        {
+            EXPECT_EQ(outOfCore[i].w, inCore[i].w) << i;
+            EXPECT_NEAR(outOfCore[i].x, inCore[i].x, 1e-4f * std::fmax(1.f, inCore[i].x)) << workaround << " " << i;
+            EXPECT_NEAR(outOfCore[i].y, inCore[i].y, 1e-4f * std::fmax(1.f, inCore[i].y)) << workaround << " " << i;
+            EXPECT_NEAR(outOfCore[i].z, inCore[i].z, 1e-4f * std::fmax(1.f, inCore[i].z)) << workaround << " " << i;
+        }
+    }
+    // The light passed both panes, and the textures show: the colour channels differ.
+    const Stats s = stats(inCore);
+    EXPECT_GT(s.mean, 1e-3);
+    int tinted = 0;
+    for (const float4& v : inCore)
+        tinted += std::fabs(v.x - v.y) > 1e-3f * std::fmax(v.x, v.y);
+    EXPECT_GT(tinted, int(inCore.size()) / 2);
+}
+
+// A see-through pane whose colour comes from a triplanar projection about the pane's own frame
+// lets the point light's shadow rays through in a pattern that belongs to the pane: moving the
+// whole scene (plane, pane, light and camera) leaves the image as it was.
+TEST_F(ExplicitConnection, ObjectSpaceTexturesOfASeeThroughPaneMoveWithTheScene)
+{
+    PolygonMesh* plane = add(analytic::makePlane(lambert(0.6f), 10.f));
+    gm::ShaderNodeBase* projection = createShaderNode(NODE_UV_TRIPLANAR);
+    // Projected along x from a point far off the pane, so that the projection never changes axis.
+    projection->setInput(0, constant(make_float4(5.f, 0.f, 0.f, 0.f)));
+    projection->setInput(1, constant(make_float4(0.f, 0.f, 1.f, 0.f)));
+    projection->setInput(2, constant(make_float4(1.f, 0.f, 0.f, 0.f)));
+    projection->setInput(3, constant(make_float4(2.f, 2.f, 2.f, 0.f)));
+    projection->setInput(4, constant(make_float4(0.f, 0.f, 0.f, 0.f)));
+    materials->addNode(projection);
+    gm::ShaderNodeBase* texels = gputest::addImageNode(materials, gputest::addPatternTexture(scene, 8, false, 3));
+    texels->setInput(1, projection);
+    gm::GraphMaterialDesc* glass = single(NODE_CLOSURE_TRANSPARENT);
+    glass->m_surfaceShader->setInput(0, texels);
+    PolygonMesh* pane = add(analytic::makePlane(glass, 10.f));
+    PointLight* light = addPointLight(2.f, 8.f);
+    Option option;
+    option.m_maxRecursion = 1;
+    option.m_aa = 0;
+    auto placeAt = [&](float4 t) {
+        plane->setTranslation(t);
+        pane->setTranslation(make_float4(t.x, t.y, t.z + 1.f, 0.f));
+        light->setTranslation(make_float4(t.x, t.y, t.z + 2.f, 0.f));
+        camera->setTranslation(make_float4(t.x, t.y, t.z + 0.5f, 0.f));
+        camera->setLookAtPoint(t);
+        camera->setUp(make_float4(0.f, 1.f, 0.f, 0.f));
+        camera->setFov(60.f);
+    };
+    placeAt(make_float4(0.f, 0.f, 0.f, 0.f));
+    const std::vector<float4> here = renderGpu(8, 1, option);
+    placeAt(make_float4(0.7f, 0.3f, 0.f, 0.f));
+    const std::vector<float4> there = renderGpu(8, 1, option);
+    ASSERT_EQ(there.size(), here.size());
+    for (u64 i = 0; i < here.size(); ++i)
+    {
+        EXPECT_NEAR(there[i].x, here[i].x, 1e-3f * std::fmax(1.f, here[i].x)) << i;
+        EXPECT_NEAR(there[i].y, here[i].y, 1e-3f * std::fmax(1.f, here[i].y)) << i;
+    }
+    // The pattern shows in the light that passed.
+    int tinted = 0;
+    for (const float4& v : here)
+        tinted += std::fabs(v.x - v.y) > 1e-3f * std::fmax(v.x, v.y);
+    EXPECT_GT(tinted, int(here.size()) / 2);
 }
