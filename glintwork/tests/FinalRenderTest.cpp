@@ -613,7 +613,9 @@ TEST(FinalRenderParametersTest, ImageFilterTable)
     EXPECT_EQ(parameters.Get(Id("imagefilter.type"))->Get<UInt32>().GetValue(), c.stored);
     EXPECT_EQ(parameters.GetCount(), c.radiusName ? 2 : 1) << c.type;
     if (c.radiusName)
+    {
       EXPECT_EQ(parameters.Get(Id(c.radiusName))->Get<Float32>().GetValue(), c.storedRadius);
+    }
   }
 }
 

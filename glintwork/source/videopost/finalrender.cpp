@@ -111,10 +111,11 @@ Int32 Fail(Frame& f)
   return RENDER_RESULT_FAILED;
 }
 
+// The status line goes to the render-status container and the render window's status area.
 void PublishStatus(Frame& f, Int32 type)
 {
   if (f.state.status)
-    f.state.status->SetState(type, f.state.statusContainer, nullptr);
+    f.state.status->SetState(type, f.state.statusContainer, f.vps->vd ? &f.vps->vd->GetProgressDisplay() : nullptr);
 }
 
 // Steps 8 to 16 of an iteration: the refresh of the host's output and the bucket change.
@@ -921,11 +922,10 @@ Int32 RenderOfflineFrame(VideoPostStruct* vps, std::vector<MultipassEntry>& aovL
       s.stopRequested = true;
       cancelled = true;
     }
-    if (s.status)
-      s.status->SetState(s.totalIterations == 0 ? RENDER_STATE_PREPARING : RENDER_STATE_RENDERING, s.statusContainer, nullptr);
+    PublishStatus(f, s.totalIterations == 0 ? RENDER_STATE_PREPARING : RENDER_STATE_RENDERING);
   }
 
-  s.status->SetState(RENDER_STATE_FINISHING, s.statusContainer, nullptr);
+  PublishStatus(f, RENDER_STATE_FINISHING);
   vps->render->SetStatusText(s.status->GetText());
   ConditionRef ended = f.renderer->RemoveRenderJob(f.jobId);
   // The job may still call back until it has ended: the buffers go only after the wait.

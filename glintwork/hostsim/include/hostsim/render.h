@@ -101,6 +101,25 @@ private:
   std::atomic<bool> _break{false};
 };
 
+// A progress display of the host (the status area of a render window): a text and a bar, or a busy
+// display. Headless, it keeps what it was last told.
+class ProgressDisplay
+{
+public:
+  void SetText(const String& text) { std::lock_guard<std::mutex> l(_m); _text = text; }
+  void SetBar(Float64 fraction) { std::lock_guard<std::mutex> l(_m); _bar = fraction; _busy = false; }
+  void SetBusy() { std::lock_guard<std::mutex> l(_m); _busy = true; }
+  String GetText() const { std::lock_guard<std::mutex> l(_m); return _text; }
+  Float64 GetBar() const { std::lock_guard<std::mutex> l(_m); return _bar; }
+  bool IsBusy() const { std::lock_guard<std::mutex> l(_m); return _busy; }
+
+private:
+  mutable std::mutex _m;
+  String _text;
+  Float64 _bar = -1;
+  bool _busy = false;
+};
+
 // The host's volume data of a render: the camera, ray parameters and the progress display.
 class BREVIX_API VolumeData
 {
@@ -125,11 +144,14 @@ public:
   // Things the render interface was handed in the RENDER phase (recorded).
   void RecordRenderCall(const String& what) { std::lock_guard<std::mutex> l(_m); _renderCalls.push_back(what); }
   std::vector<String> GetRenderCalls() const { std::lock_guard<std::mutex> l(_m); return _renderCalls; }
+  // The status area of the render's window.
+  ProgressDisplay& GetProgressDisplay() { return _display; }
 
 private:
   BaseObject* _camera = nullptr;
   RayParameter _rayParameter;
   bool _hasRayParameter = false;
+  ProgressDisplay _display;
   mutable std::mutex _m;
   std::vector<Progress> _progress;
   std::vector<String> _renderCalls;
@@ -602,25 +624,6 @@ BREVIX_API std::optional<PrefsRegistration> FindPrefsPage(Int32 id);
 // The host's world preferences: the container of a page (by id), or of the host itself (id 0).
 BREVIX_API BaseContainer GetWorldContainer(Int32 id);
 BREVIX_API void SetWorldContainer(Int32 id, const BaseContainer& c);
-
-// A progress display of the host (the status area of a render window): a text and a bar, or a busy
-// display. Headless, it keeps what it was last told.
-class ProgressDisplay
-{
-public:
-  void SetText(const String& text) { std::lock_guard<std::mutex> l(_m); _text = text; }
-  void SetBar(Float64 fraction) { std::lock_guard<std::mutex> l(_m); _bar = fraction; _busy = false; }
-  void SetBusy() { std::lock_guard<std::mutex> l(_m); _busy = true; }
-  String GetText() const { std::lock_guard<std::mutex> l(_m); return _text; }
-  Float64 GetBar() const { std::lock_guard<std::mutex> l(_m); return _bar; }
-  bool IsBusy() const { std::lock_guard<std::mutex> l(_m); return _busy; }
-
-private:
-  mutable std::mutex _m;
-  String _text;
-  Float64 _bar = -1;
-  bool _busy = false;
-};
 
 // The host's running-state query: whether the host is busy with the kind of activity asked for
 // (0: the user is interacting with a view). Headless, the tests set the answer.
