@@ -833,3 +833,256 @@ TEST(DenoiserManagerTest, SizesInputsAndCallsBeforeInit)
 
 }  // namespace
 }  // namespace glintwork_test
+
+namespace glintwork_test
+{
+namespace
+{
+
+// The parameters and options of a final render from the settings.
+TEST(FinalRenderParametersTest, MultipassesBucketsAndTheUnlimitedFallback)
+{
+  struct Case
+  {
+    const char* what;
+    bool multipass;
+    bool buckets;
+    Int32 stopMode;
+    Int32 renderFlags;
+    UInt32 iterations;     // the context parameter
+    Int32 bitDepth;
+    bool toneMapStored;    // "tonemapping.type" present
+    Int32 optionStopMode;
+    Int32 iterationCount;
+  };
+  const Case cases[] = {
+    {"progressive", false, false, 0, RENDERFLAG_EXTERNAL, 3, 0, true, 0, 100},
+    {"one multipass", true, false, 0, RENDERFLAG_EXTERNAL, 0, 2, true, 0, 100},
+    {"buckets", false, true, 0, RENDERFLAG_EXTERNAL, 3, 0, false, 0, 100},
+    {"unlimited", false, false, 2, RENDERFLAG_EXTERNAL, 3, 0, true, 2, 0},
+    {"unlimited animation", false, false, 2, RENDERFLAG_EXTERNAL | 0x100, 3, 0, true, 0, 1000},
+    {"unlimited buckets", false, true, 2, RENDERFLAG_EXTERNAL, 3, 0, false, 0, 1000},
+  };
+  for (const Case& c : cases)
+  {
+    BaseContainer settings;
+    settings.SetInt32(1000, 3);
+    settings.SetInt32(3000, c.stopMode);
+    settings.SetInt32(3004, 100);
+    settings.SetInt32(3007, 1000);
+    settings.SetBool(1023, c.buckets);
+    settings.SetInt32(1024, 8);
+    settings.SetInt32(1025, 8);
+    VolumeData vd;
+    vd.SetRayParameter(VolumeData::RayParameter{0, 0, 31, 31});
+    VideoPostStruct vps;
+    vps.vd = &vd;
+    vps.renderFlags = c.renderFlags;
+    BucketList buckets;
+    ASSERT_TRUE(buckets.Setup(settings, &vps, false).IsSuccess());
+    std::vector<glintwork::MultipassEntry> multipasses;
+    if (c.multipass)
+      multipasses.push_back(glintwork::MultipassEntry{"depth", 1, 5055, 7, true, false});
+    BaseContainer renderSettings;
+    DataDictionary parameters;
+    RenderOptions o;
+    ASSERT_TRUE(SetFinalRenderParameters(parameters, buckets, renderSettings, settings, vps, o, multipasses).IsSuccess())
+      << c.what;
+    EXPECT_EQ(parameters.Get(Id("iterations"))->Get<UInt32>().GetValue(), c.iterations) << c.what;
+    EXPECT_EQ(o.bitDepth, c.bitDepth) << c.what;
+    EXPECT_EQ(o.linearOutput, c.multipass) << c.what;
+    EXPECT_EQ(parameters.Get(Id("tonemapping.type")) != nullptr, c.toneMapStored) << c.what;
+    EXPECT_EQ(o.stopMode, c.optionStopMode) << c.what;
+    EXPECT_EQ(o.iterationCount, c.iterationCount) << c.what;
+    // The fixed names of every render.
+    EXPECT_EQ(parameters.Get(Id("xflip"))->Get<UInt32>().GetValue(), 1u);
+    EXPECT_EQ(parameters.Get(Id("maxRecursion"))->Get<UInt32>().GetValue(), 12u);
+    EXPECT_FLOAT_EQ(parameters.Get(Id("aoraylength"))->Get<Float32>().GetValue(), 1.0f);
+    EXPECT_FLOAT_EQ(parameters.Get(Id("raycastepsilon"))->Get<Float32>().GetValue(), 0.01f / 1000);
+  }
+
+  // Without samples per call no image filter is stored at all.
+  BaseContainer settings;
+  settings.SetInt32(1000, 0);
+  VolumeData vd;
+  vd.SetRayParameter(VolumeData::RayParameter{0, 0, 7, 7});
+  VideoPostStruct vps;
+  vps.vd = &vd;
+  BucketList buckets;
+  ASSERT_TRUE(buckets.Setup(settings, &vps, false).IsSuccess());
+  DataDictionary parameters;
+  RenderOptions o;
+  ASSERT_TRUE(SetFinalRenderParameters(parameters, buckets, BaseContainer(), settings, vps, o, {}).IsSuccess());
+  EXPECT_EQ(parameters.Get(Id("imagefilter.type")), nullptr);
+}
+
+// The video post's own operations, on a document of the test host.
+class GlintworkPluginTest : public ContextTest
+{
+protected:
+  void SetUp() override
+  {
+    ContextTest::SetUp();
+    ASSERT_TRUE(RegisterGlintworkPlugin());
+    Result<VideoPostNode*> vp = _doc.AddVideoPost(GLINTWORK_VIDEOPOST_ID);
+    ASSERT_TRUE(vp.IsSuccess()) << (vp.IsError() ? vp.GetError().ToString() : "");
+    _node = vp.GetValue();
+    _plugin = dynamic_cast<GlintworkPlugin*>(_node->GetNodeData());
+    ASSERT_TRUE(_plugin);
+  }
+  void TearDown() override
+  {
+    UnregisterVideoPostPlugin(GLINTWORK_VIDEOPOST_ID);
+    ContextTest::TearDown();
+  }
+  hostsim::DocBuilder _doc;
+  VideoPostNode* _node = nullptr;
+  GlintworkPlugin* _plugin = nullptr;
+};
+
+TEST_F(GlintworkPluginTest, DefaultsAndDeviceBoxes)
+{
+  const BaseContainer& c = _node->GetData();
+  EXPECT_EQ(c.GetInt32(1000), 3);
+  EXPECT_EQ(c.GetInt32(1001), 1);
+  EXPECT_EQ(c.GetInt32(1202), 5);
+  EXPECT_EQ(c.GetInt32(3004), 100);
+  EXPECT_EQ(c.GetInt32(3007), 1000);
+  EXPECT_DOUBLE_EQ(c.GetFloat(3006), 0.005);
+  EXPECT_DOUBLE_EQ(c.GetFloat(4002), 0.25);
+  EXPECT_TRUE(c.GetBool(4001));
+  EXPECT_TRUE(c.GetBool(1029));
+  EXPECT_FALSE(c.GetDataPointer(1026));  // written only by the user
+  // Without an OpenCL runtime the CPU is the only device: 8100 / 8101, never 8000 + k.
+  EXPECT_TRUE(c.GetDataPointer(8100));
+  EXPECT_TRUE(c.GetDataPointer(8101));
+  EXPECT_FALSE(c.GetDataPointer(8000));
+
+  Description description;
+  Int32 flags = 0;
+  ASSERT_TRUE(_plugin->GetDDescription(_node, &description, flags));
+  EXPECT_EQ(description.GetLoaded(), "VPGlintwork");
+  EXPECT_EQ(flags & 2, 2);
+  ASSERT_EQ(description.GetElements().size(), 2u);  // the two headings; no GPU boxes
+  EXPECT_EQ(description.GetElements()[0].id, 8200);
+  EXPECT_EQ(description.GetElements()[1].group, 2001);
+  EXPECT_FALSE(_plugin->GetDDescription(_node, nullptr, flags));
+
+  Int32 ignored = 0;
+  _plugin->SetDParameter(_node, 8100, Data(true), ignored);
+  EXPECT_TRUE(_plugin->IsDeviceSelectionTouched());
+  _plugin->SetDParameter(_node, 1000, Data(Int32(2)), ignored);
+  EXPECT_FALSE(_plugin->IsDeviceSelectionTouched());
+  // The multipass switch goes to the host's multipass setting.
+  _plugin->SetDParameter(_node, 5000, Data(true), ignored);
+  EXPECT_TRUE(_doc.GetDocument()->GetActiveRenderData()->GetData().GetBool(5202));
+}
+
+TEST_F(GlintworkPluginTest, OldDocumentsAreMigrated)
+{
+  _node->SetParameter(1008, Data(Int32(7)));
+  _node->SetParameter(1009, Data(Int32(2)));
+  _node->SetParameter(1012, Data(Int32(3)));
+  _node->SetParameter(5000, Data(true));
+  ASSERT_TRUE(_plugin->Read(_node, 0));
+  const BaseContainer& c = _node->GetData();
+  for (Int32 id : {1200, 1202, 1204, 1206})
+    EXPECT_EQ(c.GetInt32(id), 7) << id;
+  for (Int32 id : {1201, 1203, 1205, 1207})
+    EXPECT_EQ(c.GetInt32(id), 2) << id;
+  EXPECT_EQ(c.GetInt32(1012), 10);
+  EXPECT_TRUE(_doc.GetDocument()->GetActiveRenderData()->GetData().GetBool(5202));
+
+  // Level 2: no ray-depth migration, but render mode 3 still becomes 10.
+  _node->SetParameter(1008, Data(Int32(9)));
+  _node->SetParameter(1013, Data(Int32(3)));
+  ASSERT_TRUE(_plugin->Read(_node, 2));
+  EXPECT_EQ(c.GetInt32(1200), 7);
+  EXPECT_EQ(c.GetInt32(1013), 10);
+  // Level 3 and above: nothing.
+  _node->SetParameter(1012, Data(Int32(3)));
+  ASSERT_TRUE(_plugin->Read(_node, 3));
+  EXPECT_EQ(c.GetInt32(1012), 3);
+}
+
+TEST_F(GlintworkPluginTest, EnablingRules)
+{
+  struct Case
+  {
+    Int32 id;
+    std::vector<std::pair<Int32, Data>> set;
+    bool enabled;
+  };
+  const Case cases[] = {
+    {1004, {{1000, Data(Int32(0))}}, false},
+    {1004, {{1000, Data(Int32(2))}}, true},
+    {1006, {{1000, Data(Int32(1))}, {1004, Data(Int32(0))}}, false},
+    {1010, {{1021, Data(false)}}, false},
+    {1017, {{1016, Data(Int32(1))}}, true},
+    {1018, {{1016, Data(Int32(1))}}, false},
+    {1024, {{1023, Data(true)}}, true},
+    {1036, {{1012, Data(Int32(1))}}, false},
+    {1036, {{1012, Data(Int32(9))}}, true},
+    {1044, {{1038, Data(true)}}, false},
+    {3006, {{3000, Data(Int32(3))}}, true},
+    {3007, {{3000, Data(Int32(3))}}, false},
+    {4002, {{4001, Data(false)}}, false},
+    {5053, {{5000, Data(false)}}, false},
+    {5153, {{5000, Data(true)}, {5053, Data(false)}}, false},
+    {5153, {{5000, Data(true)}, {5053, Data(true)}}, true},
+    {8100, {{8103, Data(false)}}, false},
+    {8100, {{8103, Data(true)}}, true},
+    {1001, {}, true},
+    {4711, {}, true},
+  };
+  for (const Case& c : cases)
+  {
+    for (const auto& [id, value] : c.set)
+      _node->SetParameter(id, value);
+    EXPECT_EQ(_plugin->GetDEnabling(_node, c.id), c.enabled) << c.id;
+  }
+}
+
+TEST_F(GlintworkPluginTest, RenderInfoFeaturesFilterInfoAndDispatch)
+{
+  EXPECT_EQ(_plugin->GetRenderInfo(_node), 0);
+  _node->SetParameter(1043, Data(Int32(1)));
+  EXPECT_EQ(_plugin->GetRenderInfo(_node), 0x40000);
+  for (Int32 feature = 0; feature < 10; ++feature)
+    EXPECT_EQ(_plugin->RenderEngineCheck(_node, feature), feature < 3 || feature > 8) << feature;
+  GlintworkFilterInfo info;
+  ASSERT_TRUE(_plugin->GetFilterInfo(_node, &info));
+  EXPECT_TRUE(info.third);
+  EXPECT_EQ(info.fourth, 1);
+  _node->SetParameter(1043, Data(Int32(0)));
+  EXPECT_FALSE(_plugin->GetFilterInfo(_node, &info));
+
+  // Dispatch: no record or a break answers 6; the frame sequence adjusts the render's settings.
+  EXPECT_EQ(_plugin->Execute(_node, nullptr), RENDER_RESULT_USERBREAK);
+  BaseThread thread;
+  thread.SetBreak(true);
+  VideoPostStruct broken;
+  broken.thread = &thread;
+  EXPECT_EQ(_plugin->Execute(_node, &broken), RENDER_RESULT_USERBREAK);
+  _node->SetParameter(1039, Data(2.5));
+  BaseContainer settings;
+  settings.SetBool(6019, true);
+  Render render(settings, 8, 8, RENDERFLAGS_EXTERNAL);
+  VideoPostStruct open;
+  open.vp = VIDEOPOSTCALL_FRAMESEQUENCE;
+  open.open = true;
+  open.doc = _doc.GetDocument().get();
+  open.render = &render;
+  EXPECT_EQ(_plugin->Execute(_node, &open), RENDER_RESULT_OK);
+  EXPECT_FALSE(render.GetRenderData().GetBool(6019, true));
+  EXPECT_TRUE(render.GetRenderData().GetBool(5064));
+  EXPECT_DOUBLE_EQ(render.GetRenderData().GetFloat(5061), 2.5);
+  // The inner phase without volume data renders nothing.
+  VideoPostStruct inner;
+  inner.vp = VIDEOPOSTCALL_INNER;
+  inner.open = true;
+  EXPECT_EQ(_plugin->Execute(_node, &inner), RENDER_RESULT_OK);
+}
+
+}  // namespace
+}  // namespace glintwork_test
