@@ -953,19 +953,31 @@ TEST_F(GlintworkPluginTest, DefaultsAndDeviceBoxes)
   EXPECT_TRUE(c.GetBool(4001));
   EXPECT_TRUE(c.GetBool(1029));
   EXPECT_FALSE(c.GetDataPointer(1026));  // written only by the user
-  // Without an OpenCL runtime the CPU is the only device: 8100 / 8101, never 8000 + k.
+  // The CPU's boxes are 8100 / 8101, never 8000 + k; GPU k (when an OpenCL runtime is loaded) has
+  // 8000 + k and 8050 + k.
+  const DeviceList devices = GetDevices();
+  ASSERT_FALSE(devices.empty());
+  ASSERT_TRUE(devices.back().IsCpu());
   EXPECT_TRUE(c.GetDataPointer(8100));
   EXPECT_TRUE(c.GetDataPointer(8101));
-  EXPECT_FALSE(c.GetDataPointer(8000));
+  const Int32 gpus = static_cast<Int32>(devices.size()) - 1;
+  for (Int32 k = 0; k <= gpus; ++k)
+  {
+    EXPECT_EQ(c.GetDataPointer(8000 + k) != nullptr, k < gpus) << k;
+    EXPECT_EQ(c.GetDataPointer(8050 + k) != nullptr, k < gpus) << k;
+  }
 
   Description description;
   Int32 flags = 0;
   ASSERT_TRUE(_plugin->GetDDescription(_node, &description, flags));
   EXPECT_EQ(description.GetLoaded(), "VPGlintwork");
   EXPECT_EQ(flags & 2, 2);
-  ASSERT_EQ(description.GetElements().size(), 2u);  // the two headings; no GPU boxes
+  // Two headings, then per GPU its two boxes and two texts.
+  ASSERT_EQ(description.GetElements().size(), static_cast<size_t>(2 + 4 * gpus));
   EXPECT_EQ(description.GetElements()[0].id, 8200);
   EXPECT_EQ(description.GetElements()[1].group, 2001);
+  for (const Description::Element& e : description.GetElements())
+    EXPECT_NE(e.id, 8000 + gpus) << "the CPU has no GPU box";
   EXPECT_FALSE(_plugin->GetDDescription(_node, nullptr, flags));
 
   Int32 ignored = 0;
