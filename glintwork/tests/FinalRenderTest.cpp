@@ -684,6 +684,9 @@ TEST_F(FinalRenderTest, CancelReturnsUserBreakAlsoWhenTheJobEndsAfterwards)
   });
   EXPECT_EQ(driver.Render(*doc.GetDocument()), RENDER_RESULT_USERBREAK);
   _manager->GetRenderer().SetRenderCall(nullptr);
+  // The frame itself answered the break (not only the host's later calls, which see the break too).
+  const std::vector<String>& calls = driver.GetCalls();
+  EXPECT_NE(std::find(calls.begin(), calls.end(), String("Execute 1037639 INNER open -> 6")), calls.end());
   EXPECT_EQ(_manager->GetRenderer().GetJobCount(), 0u);
   EXPECT_EQ(_manager->GetCameraCount(), 0u);
 }

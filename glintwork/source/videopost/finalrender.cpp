@@ -889,7 +889,10 @@ Int32 RenderOfflineFrame(VideoPostStruct* vps, std::vector<MultipassEntry>& aovL
   }
 
   if (vps->vd)
+  {
     vps->vd->SetRenderProgress(0, 0);
+    vps->vd->GetProgressDisplay().SetBar(0);
+  }
   s.lastRefresh = NowMs();
 
   Frame* fp = &f;
@@ -940,7 +943,7 @@ Int32 RenderOfflineFrame(VideoPostStruct* vps, std::vector<MultipassEntry>& aovL
   s.scene.reset();
   const Int32 result = finish(s.GetResult());
   if (vps->vd)
-    vps->vd->SetRenderProgress(0, 1);
+    vps->vd->GetProgressDisplay().SetBar(0);
   s.outputBuffer->SetData(1015, Data(static_cast<Int32>(NowMs() - s.renderStart)));
   return result;
 }
