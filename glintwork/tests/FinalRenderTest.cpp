@@ -395,6 +395,22 @@ TEST_F(FinalRenderTest, HostDocumentRendersLikeTheSameSceneBuiltThroughThePublic
   RecordProperty("bit_equal_colour_values", bitEqual);
 }
 
+// A bucket list set up from the settings over a region of w x h pixels of a render with the flags.
+struct BucketRegion
+{
+  BucketRegion(const BaseContainer& settings, Int32 w, Int32 h, Int32 flags)
+  {
+    vd.SetRayParameter(VolumeData::RayParameter{0, 0, w - 1, h - 1});
+    vps.vd = &vd;
+    vps.renderFlags = flags;
+    setup = list.Setup(settings, &vps, false);
+  }
+  VolumeData vd;
+  VideoPostStruct vps;
+  BucketList list;
+  Result<void> setup;
+};
+
 TEST(BucketListTest, LayoutOrdersAndErrors)
 {
   struct Case
@@ -415,13 +431,9 @@ TEST(BucketListTest, LayoutOrdersAndErrors)
     settings.SetBool(1023, true);
     settings.SetInt32(1024, c.bucketWidth);
     settings.SetInt32(1025, c.bucketHeight);
-    VolumeData vd;
-    vd.SetRayParameter(VolumeData::RayParameter{0, 0, c.width - 1, c.height - 1});
-    VideoPostStruct vps;
-    vps.vd = &vd;
-    vps.renderFlags = RENDERFLAG_EXTERNAL;
-    BucketList list;
-    ASSERT_TRUE(list.Setup(settings, &vps, false).IsSuccess());
+    BucketRegion region(settings, c.width - 1 + 1, c.height - 1 + 1, RENDERFLAG_EXTERNAL);
+    ASSERT_TRUE(region.setup.IsSuccess());
+    BucketList& list = region.list;
     EXPECT_EQ(list.GetColumns(), c.columns) << c.width;
     EXPECT_EQ(list.GetRows(), c.rows) << c.width;
     EXPECT_EQ(list.GetLastBucketWidth(), c.lastWidth) << c.width;
@@ -451,13 +463,10 @@ TEST(BucketListTest, LayoutOrdersAndErrors)
     settings.SetInt32(1024, 10);
     settings.SetInt32(1025, 10);
     settings.SetInt32(1026, o.setting);
-    VolumeData vd;
-    vd.SetRayParameter(VolumeData::RayParameter{0, 0, 19, 19});
-    VideoPostStruct vps;
-    vps.vd = &vd;
-    vps.renderFlags = RENDERFLAG_EXTERNAL;
-    BucketList list;
-    ASSERT_TRUE(list.Setup(settings, &vps, false).IsSuccess());
+    BucketRegion region(settings, 20, 20, RENDERFLAG_EXTERNAL);
+    ASSERT_TRUE(region.setup.IsSuccess());
+    BucketList& list = region.list;
+    VideoPostStruct& vps = region.vps;
     EXPECT_EQ(std::make_pair(list.GetBucket(0).column, list.GetBucket(0).row), o.first) << o.setting;
     EXPECT_EQ(std::make_pair(list.GetBucket(1).column, list.GetBucket(1).row), o.second) << o.setting;
     // Outside noise-threshold mode Next never runs out: it wraps to the first bucket.
@@ -496,13 +505,9 @@ TEST(BucketListTest, NoiseThresholdModeSkipsFinishedBucketsAndEndsWhenAllAreDone
   settings.SetBool(1023, true);
   settings.SetInt32(1024, 10);
   settings.SetInt32(1025, 20);
-  VolumeData vd;
-  vd.SetRayParameter(VolumeData::RayParameter{0, 0, 29, 19});
-  VideoPostStruct vps;
-  vps.vd = &vd;
-  vps.renderFlags = RENDERFLAG_EXTERNAL;
-  BucketList list;
-  ASSERT_TRUE(list.Setup(settings, &vps, false).IsSuccess());
+  BucketRegion region(settings, 30, 20, RENDERFLAG_EXTERNAL);
+  ASSERT_TRUE(region.setup.IsSuccess());
+  BucketList& list = region.list;
   ASSERT_EQ(list.GetCount(), 3);
   list.GetCurrent().done = true;  // bucket 0
   Bucket b;
@@ -531,13 +536,9 @@ TEST(BucketListTest, BorderBufferHoldsEveryFramePixelAlsoOfSmallBuckets)
   settings.SetBool(1023, true);
   settings.SetInt32(1024, 4);
   settings.SetInt32(1025, 4);
-  VolumeData vd;
-  vd.SetRayParameter(VolumeData::RayParameter{0, 0, 7, 7});
-  VideoPostStruct vps;
-  vps.vd = &vd;
-  vps.renderFlags = RENDERFLAG_EXTERNAL;
-  BucketList list;
-  ASSERT_TRUE(list.Setup(settings, &vps, false).IsSuccess());
+  BucketRegion region(settings, 8, 8, RENDERFLAG_EXTERNAL);
+  ASSERT_TRUE(region.setup.IsSuccess());
+  BucketList& list = region.list;
   VPBuffer output(8, 8, 4, "out", true);
   std::vector<Float32> line(16, 0.0f), border(static_cast<size_t>(BorderBufferFloats(4, 4, 4)), -1.0f);
   list.GetCurrent().progress = 1.0;
@@ -562,13 +563,10 @@ TEST(CameraTilingTest, FullHdFrameWith512PixelBuckets)
   settings.SetInt32(1024, 512);
   settings.SetInt32(1025, 512);
   settings.SetInt32(1026, 3);  // rows from the top
-  VolumeData vd;
-  vd.SetRayParameter(VolumeData::RayParameter{0, 0, 1919, 1079});
-  VideoPostStruct vps;
-  vps.vd = &vd;
-  vps.renderFlags = RENDERFLAG_EXTERNAL;
-  BucketList list;
-  ASSERT_TRUE(list.Setup(settings, &vps, false).IsSuccess());
+  BucketRegion region(settings, 1920, 1080, RENDERFLAG_EXTERNAL);
+  ASSERT_TRUE(region.setup.IsSuccess());
+  BucketList& list = region.list;
+  VideoPostStruct& vps = region.vps;
   RenderOptions o;
   o.xres = 1920;
   o.yres = 1080;
@@ -876,13 +874,10 @@ TEST(FinalRenderParametersTest, MultipassesBucketsAndTheUnlimitedFallback)
     settings.SetBool(1023, c.buckets);
     settings.SetInt32(1024, 8);
     settings.SetInt32(1025, 8);
-    VolumeData vd;
-    vd.SetRayParameter(VolumeData::RayParameter{0, 0, 31, 31});
-    VideoPostStruct vps;
-    vps.vd = &vd;
-    vps.renderFlags = c.renderFlags;
-    BucketList buckets;
-    ASSERT_TRUE(buckets.Setup(settings, &vps, false).IsSuccess());
+    BucketRegion region(settings, 32, 32, c.renderFlags);
+    ASSERT_TRUE(region.setup.IsSuccess());
+    BucketList& buckets = region.list;
+    VideoPostStruct& vps = region.vps;
     std::vector<glintwork::MultipassEntry> multipasses;
     if (c.multipass)
       multipasses.push_back(glintwork::MultipassEntry{"depth", 1, 5055, 7, true, false});
@@ -907,12 +902,10 @@ TEST(FinalRenderParametersTest, MultipassesBucketsAndTheUnlimitedFallback)
   // Without samples per call no image filter is stored at all.
   BaseContainer settings;
   settings.SetInt32(1000, 0);
-  VolumeData vd;
-  vd.SetRayParameter(VolumeData::RayParameter{0, 0, 7, 7});
-  VideoPostStruct vps;
-  vps.vd = &vd;
-  BucketList buckets;
-  ASSERT_TRUE(buckets.Setup(settings, &vps, false).IsSuccess());
+  BucketRegion region(settings, 8, 8, 0);
+  ASSERT_TRUE(region.setup.IsSuccess());
+  BucketList& buckets = region.list;
+  VideoPostStruct& vps = region.vps;
   DataDictionary parameters;
   RenderOptions o;
   ASSERT_TRUE(SetFinalRenderParameters(parameters, buckets, BaseContainer(), settings, vps, o, {}).IsSuccess());
