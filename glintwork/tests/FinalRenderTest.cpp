@@ -25,8 +25,8 @@ namespace glintwork_test
 namespace
 {
 
-constexpr Int32 SIZE = 32;
-constexpr Int32 ITERATIONS = 16;
+constexpr Int32 FRAME_SIZE = 32;
+constexpr Int32 FRAME_ITERATIONS = 16;
 
 // A cube of 100 units standing on a ground quad of 600 units, in host units (centimetres).
 struct Geometry
@@ -73,7 +73,7 @@ Matrix CameraPlacement()
   return m;
 }
 
-Int32 BlockCount() { return (SIZE / 8) * (SIZE / 8); }
+Int32 BlockCount() { return (FRAME_SIZE / 8) * (FRAME_SIZE / 8); }
 
 // The same scene built through the public header: the mesh arrays in host units with the unit scale
 // in the transform, the object colour lookup of the default material, the grey default environment
@@ -193,7 +193,7 @@ public:
       Check(vlmContextSetParameter1f(_ctx, name, value));
 
     const vlm_framebuffer_format fbFormat{4, VLM_COMPONENT_TYPE_FLOAT32};
-    const vlm_framebuffer_desc fbDesc{SIZE, SIZE};
+    const vlm_framebuffer_desc fbDesc{FRAME_SIZE, FRAME_SIZE};
     vlm_framebuffer colour = nullptr, resolved = nullptr, normal = nullptr, depth = nullptr;
     Check(vlmContextCreateFrameBuffer(_ctx, fbFormat, &fbDesc, &colour), colour);
     Check(vlmContextCreateFrameBuffer(_ctx, fbFormat, &fbDesc, &resolved), resolved);
@@ -214,7 +214,7 @@ public:
     out.normal = Read(normal);
     out.depth = Read(depth);
     Check(vlmContextSetParameter1u(_ctx, "iterations", 1));
-    for (Int32 i = 1; i < ITERATIONS; ++i)
+    for (Int32 i = 1; i < FRAME_ITERATIONS; ++i)
       Check(vlmContextRender(_ctx));
     Check(vlmContextResolveFrameBuffer(_ctx, colour, resolved, 0));
     out.colour = Read(resolved);
@@ -237,7 +237,7 @@ private:
   }
   std::vector<float> Read(vlm_framebuffer fb)
   {
-    std::vector<float> pixels(static_cast<size_t>(SIZE) * SIZE * 4);
+    std::vector<float> pixels(static_cast<size_t>(FRAME_SIZE) * FRAME_SIZE * 4);
     Check(vlmFrameBufferGetInfo(fb, VLM_FRAMEBUFFER_DATA, pixels.size() * sizeof(float), pixels.data(), nullptr));
     return pixels;
   }
@@ -294,7 +294,7 @@ protected:
   }
 
   // The end-to-end document: camera, cube on a ground quad (with UVs), the final renderer at
-  // SIZE x SIZE with one sample per call, ITERATIONS iterations, a fixed seed, no firefly filter,
+  // FRAME_SIZE x FRAME_SIZE with one sample per call, FRAME_ITERATIONS iterations, a fixed seed, no firefly filter,
   // and the depth and geometric-normal multipasses.
   VideoPostNode* BuildDocument(hostsim::DocBuilder& doc)
   {
@@ -302,7 +302,7 @@ protected:
     doc.AddCamera(CameraPlacement(), 36, 36);
     doc.AddPolygonObject("cube", cube.points, cube.polygons, PlanarUvs(cube));
     doc.AddPolygonObject("ground", ground.points, ground.polygons, PlanarUvs(ground));
-    doc.SetRenderSize(SIZE, SIZE);
+    doc.SetRenderSize(FRAME_SIZE, FRAME_SIZE);
     RenderData* rd = doc.GetDocument()->GetActiveRenderData();
     rd->SetParameter(6006, Data(1.0));
     rd->SetParameter(6008, Data(1.0));
@@ -313,7 +313,7 @@ protected:
     VideoPostNode* node = vp.GetValue();
     node->SetParameter(1000, Data(Int32(1)));
     node->SetParameter(3000, Data(Int32(0)));
-    node->SetParameter(3004, Data(ITERATIONS));
+    node->SetParameter(3004, Data(FRAME_ITERATIONS));
     node->SetParameter(1038, Data(true));
     node->SetParameter(4001, Data(false));
     node->SetParameter(5000, Data(true));
@@ -356,7 +356,7 @@ TEST_F(FinalRenderTest, HostDocumentRendersLikeTheSameSceneBuiltThroughThePublic
 
   // First-hit AOVs: value for value.
   Int32 depthMismatches = 0, normalMismatches = 0, covered = 0;
-  for (size_t p = 0; p < static_cast<size_t>(SIZE * SIZE); ++p)
+  for (size_t p = 0; p < static_cast<size_t>(FRAME_SIZE * FRAME_SIZE); ++p)
   {
     for (size_t c = 0; c < 3; ++c)
     {
@@ -367,21 +367,21 @@ TEST_F(FinalRenderTest, HostDocumentRendersLikeTheSameSceneBuiltThroughThePublic
   }
   EXPECT_EQ(depthMismatches, 0);
   EXPECT_EQ(normalMismatches, 0);
-  EXPECT_GT(covered, SIZE * SIZE / 2);  // the geometry fills most of the frame, the sky the rest
-  EXPECT_LT(covered, SIZE * SIZE);
+  EXPECT_GT(covered, FRAME_SIZE * FRAME_SIZE / 2);  // the geometry fills most of the frame, the sky the rest
+  EXPECT_LT(covered, FRAME_SIZE * FRAME_SIZE);
 
   // Colour: each 8 x 8 block's mean within the noise of 16 samples per pixel.
   Int32 bitEqual = 0;
   Float64 lit = 0;
-  for (Int32 by = 0; by < SIZE; by += 8)
-    for (Int32 bx = 0; bx < SIZE; bx += 8)
+  for (Int32 by = 0; by < FRAME_SIZE; by += 8)
+    for (Int32 bx = 0; bx < FRAME_SIZE; bx += 8)
       for (int c = 0; c < 3; ++c)
       {
         Float64 a = 0, b = 0;
         for (Int32 y = by; y < by + 8; ++y)
           for (Int32 x = bx; x < bx + 8; ++x)
           {
-            const size_t i = static_cast<size_t>((y * SIZE + x) * 4 + c);
+            const size_t i = static_cast<size_t>((y * FRAME_SIZE + x) * 4 + c);
             a += colour[i];
             b += expected.colour[i];
             bitEqual += colour[i] == expected.colour[i];
@@ -431,7 +431,7 @@ TEST(BucketListTest, LayoutOrdersAndErrors)
     settings.SetBool(1023, true);
     settings.SetInt32(1024, c.bucketWidth);
     settings.SetInt32(1025, c.bucketHeight);
-    BucketRegion region(settings, c.width - 1 + 1, c.height - 1 + 1, RENDERFLAG_EXTERNAL);
+    BucketRegion region(settings, c.width, c.height, RENDERFLAG_EXTERNAL);
     ASSERT_TRUE(region.setup.IsSuccess());
     BucketList& list = region.list;
     EXPECT_EQ(list.GetColumns(), c.columns) << c.width;
@@ -637,8 +637,8 @@ TEST_F(FinalRenderTest, BucketRenderStopsAtBucketsTimesIterationsAndFillsEveryBu
   node->SetParameter(5000, Data(false));  // no multipasses
   node->SetParameter(3004, Data(Int32(2)));
   node->SetParameter(1023, Data(true));
-  node->SetParameter(1024, Data(Int32(SIZE / 2)));
-  node->SetParameter(1025, Data(Int32(SIZE / 2)));
+  node->SetParameter(1024, Data(Int32(FRAME_SIZE / 2)));
+  node->SetParameter(1025, Data(Int32(FRAME_SIZE / 2)));
   const String saved = g_gpuVerbosity;
   g_gpuVerbosity = "info";
   hostsim::ClearConsole();
@@ -660,11 +660,32 @@ TEST_F(FinalRenderTest, BucketRenderStopsAtBucketsTimesIterationsAndFillsEveryBu
     for (Int32 bx = 0; bx < 2; ++bx)
     {
       Float64 sum = 0;
-      for (Int32 y = by * SIZE / 2; y < (by + 1) * SIZE / 2; ++y)
-        for (Int32 x = bx * SIZE / 2; x < (bx + 1) * SIZE / 2; ++x)
-          sum += colour[static_cast<size_t>((y * SIZE + x) * 4)];
+      for (Int32 y = by * FRAME_SIZE / 2; y < (by + 1) * FRAME_SIZE / 2; ++y)
+        for (Int32 x = bx * FRAME_SIZE / 2; x < (bx + 1) * FRAME_SIZE / 2; ++x)
+          sum += colour[static_cast<size_t>((y * FRAME_SIZE + x) * 4)];
       EXPECT_GT(sum, 0.0) << bx << "," << by;
     }
+}
+
+TEST_F(FinalRenderTest, BucketsSmallerThanTheirFrameRenderWhole)
+{
+  // 4 x 4 buckets: every pixel is a frame pixel, saved while the bucket renders.
+  hostsim::DocBuilder doc;
+  VideoPostNode* node = BuildDocument(doc);
+  ASSERT_TRUE(node);
+  doc.SetRenderSize(8, 8);
+  node->SetParameter(5000, Data(false));
+  node->SetParameter(3004, Data(Int32(2)));
+  node->SetParameter(1017, Data(Int32(1)));
+  node->SetParameter(1023, Data(true));
+  node->SetParameter(1024, Data(Int32(4)));
+  node->SetParameter(1025, Data(Int32(4)));
+  hostsim::FinalRenderDriver driver;
+  ASSERT_EQ(driver.Render(*doc.GetDocument()), RENDER_RESULT_OK);
+  // No frame colour is left: the last refresh of each bucket wrote the image over its frame.
+  const std::vector<float> colour = ReadBuffer(*driver.GetRender()->GetBuffer(VPBUFFER_RGBA, -1));
+  for (size_t p = 0; p < colour.size(); p += 4)
+    EXPECT_FALSE(colour[p] == 0.0f && colour[p + 1] == 1.0f && colour[p + 2] == 0.0f) << p / 4;
 }
 
 TEST_F(FinalRenderTest, CancelReturnsUserBreakAlsoWhenTheJobEndsAfterwards)
@@ -732,7 +753,7 @@ TEST_F(FinalRenderTest, BufferAllocationForTheDenoiserAndWithoutMultipasses)
   {
     BaseContainer settings = rd->GetData();
     settings.SetBool(5202, true);
-    Render render(settings, SIZE, SIZE, RENDERFLAGS_EXTERNAL);
+    Render render(settings, FRAME_SIZE, FRAME_SIZE, RENDERFLAGS_EXTERNAL);
     plugin->AllocateBuffers(node, &render, doc.GetDocument().get());
     EXPECT_TRUE(plugin->GetAovList().empty());
     EXPECT_FALSE(render.GetRenderData().GetBool(5202, true));
@@ -743,7 +764,7 @@ TEST_F(FinalRenderTest, BufferAllocationForTheDenoiserAndWithoutMultipasses)
   ASSERT_TRUE(denoiser.IsSuccess());
   denoiser.GetValue()->SetParameter(1000, Data(true));
   denoiser.GetValue()->SetParameter(2002, Data(true));
-  Render render(rd->GetData(), SIZE, SIZE, RENDERFLAGS_EXTERNAL);
+  Render render(rd->GetData(), FRAME_SIZE, FRAME_SIZE, RENDERFLAGS_EXTERNAL);
   plugin->AllocateBuffers(node, &render, doc.GetDocument().get());
   ASSERT_EQ(plugin->GetAovList().size(), 2u);
   const BaseContainer& settings = render.GetRenderData();

@@ -53,11 +53,9 @@ constexpr Int32 RS_UPDATE_PASSES = 5021;
 constexpr Int32 RS_ALPHA = 5036;
 constexpr Int32 RS_BIT_DEPTH = 5077;
 constexpr Int32 RS_FRAME_STEP = 5081;
-constexpr Int32 RS_MULTIPASS = 5202;
 constexpr Int32 DOC_LINEAR_WORKFLOW = 2102;
 constexpr Int32 CAMERA_WHITE_BALANCE = 1311;
 constexpr Int32 TONEMAP_VIDEOPOST_ID = 1037876;
-constexpr Int32 BIT_DISABLED = 4;
 constexpr Int32 RENDERFLAG_NO_DOCUMENT_CLONE = 2;
 constexpr Int32 RENDERFLAG_REFRESH_FAST = 0x10;
 constexpr Int32 RENDERFLAG_ANIMATION = 0x100;
@@ -84,7 +82,7 @@ bool TimeAtLeast(Float64 a, Float64 b) { return a == b || std::floor(a) >= std::
 
 // Everything the render job's callback works on; lives on the render thread's stack until the job
 // has ended.
-struct Frame
+struct OfflineFrame
 {
   VideoPostStruct* vps = nullptr;
   DataDictionary parameters;
@@ -98,28 +96,28 @@ struct Frame
   std::vector<Float32> colour, alpha, line, border, scratch, guide;
 };
 
-void RequestStop(Frame& f)
+void RequestStop(OfflineFrame& f)
 {
   if (f.jobId >= 0)
     (void)f.renderer->PauseJob(f.jobId);
   f.state.wake.Set();
 }
 
-Int32 Fail(Frame& f)
+Int32 Fail(OfflineFrame& f)
 {
   f.state.running = false;
   return RENDER_RESULT_FAILED;
 }
 
 // The status line goes to the render-status container and the render window's status area.
-void PublishStatus(Frame& f, Int32 type)
+void PublishStatus(OfflineFrame& f, Int32 type)
 {
   if (f.state.status)
     f.state.status->SetState(type, f.state.statusContainer, f.vps->vd ? &f.vps->vd->GetProgressDisplay() : nullptr);
 }
 
 // Steps 8 to 16 of an iteration: the refresh of the host's output and the bucket change.
-Int32 Refresh(Frame& f, Int32 event)
+Int32 Refresh(OfflineFrame& f, Int32 event)
 {
   OfflineRenderState& s = f.state;
   RenderOptions& o = f.options;
@@ -276,7 +274,7 @@ Int32 Refresh(Frame& f, Int32 event)
   return RENDER_RESULT_OK;
 }
 
-Int32 OfflineRenderCallback(Frame& f, Int32 event)
+Int32 OfflineRenderCallback(OfflineFrame& f, Int32 event)
 {
   OfflineRenderState& s = f.state;
   RenderOptions& o = f.options;
@@ -442,7 +440,7 @@ Result<void> SetToneMappingParameters(const VideoPostStruct& vps, DataDictionary
     return r;
   RenderData* rd = vps.doc ? vps.doc->GetActiveRenderData() : nullptr;
   VideoPostNode* post = rd ? rd->FindVideoPost(TONEMAP_VIDEOPOST_ID) : nullptr;
-  if (!post || post->GetBit(BIT_DISABLED) || rd->GetData().GetInt32(RS_BIT_DEPTH, 0) != 2)
+  if (!post || post->GetBit(VIDEOPOST_BIT_DISABLED) || rd->GetData().GetInt32(RS_BIT_DEPTH, 0) != 2)
     return OK();
   const BaseContainer& t = post->GetData();
   struct Value
@@ -487,7 +485,7 @@ Result<void> SetFinalRenderParameters(DataDictionary& parameters, const BucketLi
   // Output depth: with multipasses always 32-bit float; else as the image saver allows.
   // The headless host has no image-saver plug-ins that could narrow the depth.
   o.bitDepth = multipasses.empty() ? renderSettings.GetInt32(RS_BIT_DEPTH, 0) : 2;
-  o.linearOutput = (o.bitDepth == 2 || renderSettings.GetBool(RS_MULTIPASS)) && external;
+  o.linearOutput = (o.bitDepth == 2 || renderSettings.GetBool(RENDERSETTING_MULTIPASS)) && external;
   const Float64 clamp = settings.GetBool(SETTING_CLAMP_ON + v, true) ? settings.GetFloat(SETTING_CLAMP_VALUE | v, 10.0)
                                                                      : 3.4028235e38;
   Result<void> r;
@@ -665,7 +663,7 @@ namespace
 {
 
 // Steps 1 to 12 of the frame set-up: the scene, camera and job description.
-Int32 PrepareSceneAndJob(Frame& f, const BaseContainer& renderSettings, const BaseContainer& settings,
+Int32 PrepareSceneAndJob(OfflineFrame& f, const BaseContainer& renderSettings, const BaseContainer& settings,
                          RenderJobSettings& job, SceneRef& keptScene, BaseDraw& view)
 {
   VideoPostStruct& vps = *f.vps;
@@ -785,8 +783,8 @@ Int32 RenderOfflineFrame(VideoPostStruct* vps, std::vector<MultipassEntry>& aovL
     return RENDER_RESULT_OK;
   BaseDocument* doc = vps->doc;
 
-  auto frame = std::make_unique<Frame>();
-  Frame& f = *frame;
+  auto frame = std::make_unique<OfflineFrame>();
+  OfflineFrame& f = *frame;
   f.vps = vps;
   f.aovList = &aovList;
   OfflineRenderState& s = f.state;
@@ -895,9 +893,9 @@ Int32 RenderOfflineFrame(VideoPostStruct* vps, std::vector<MultipassEntry>& aovL
   }
   s.lastRefresh = NowMs();
 
-  Frame* fp = &f;
+  OfflineFrame* fp = &f;
   Result<Int64> created = f.renderer->CreateRenderJob(job, s.scene, [fp](Int64, Int32 event) {
-    Frame& fr = *fp;
+    OfflineFrame& fr = *fp;
     if (fr.state.GetResult() == RENDER_RESULT_FAILED)
       return;
     fr.state.StoreResult(OfflineRenderCallback(fr, event));

@@ -49,6 +49,9 @@ struct RenderOptions
   Int32 colorProfile = 0;
 };
 
+// The host's disabled bit of video posts and multipass entries.
+constexpr Int32 VIDEOPOST_BIT_DISABLED = 4;
+
 // Render results of the host.
 constexpr Int32 RENDER_RESULT_OK = 0;
 constexpr Int32 RENDER_RESULT_FAILED = 1;

@@ -15,9 +15,7 @@ namespace brevix::glintwork
 
 namespace
 {
-constexpr Int32 RS_TARGET_MULTIPASS = 5202;
-constexpr Int32 SETTING_MULTIPASS_ON = 5000;
-constexpr Int32 BIT_DISABLED = 4;
+constexpr Int32 SETTING_MULTIPASSES = 5000;
 constexpr Int32 DEVICE_FINAL = 8000;
 constexpr Int32 DEVICE_VIEWPORT = 8050;
 constexpr Int32 CPU_FINAL = 8100;
@@ -27,9 +25,9 @@ constexpr Int32 PREFS_VENDOR_NOTE = 1251;
 
 enum DefaultKind
 {
-  INT,
-  REAL,
-  BOOL
+  DEFAULT_INT,
+  DEFAULT_REAL,
+  DEFAULT_BOOL
 };
 struct Default
 {
@@ -39,17 +37,17 @@ struct Default
 };
 // The settings the initialise operation writes.
 constexpr Default DEFAULTS[] = {
-  {1000, INT, 3},    {1001, INT, 1},    {1002, INT, 0},    {1003, INT, 0},     {1004, INT, 3},    {1005, INT, 3},
-  {1006, REAL, 2},   {1007, REAL, 2},   {1008, INT, 12},   {1009, INT, 3},     {1200, INT, 3},    {1201, INT, 3},
-  {1202, INT, 5},    {1203, INT, 3},    {1204, INT, 3},    {1205, INT, 3},     {1206, INT, 12},   {1207, INT, 3},
-  {1208, INT, 2},    {1209, INT, 2},    {1010, REAL, 10},  {1011, REAL, 10},   {1021, BOOL, 1},   {1022, BOOL, 1},
-  {1012, INT, 1},    {1013, INT, 1},    {1014, BOOL, 0},   {1015, BOOL, 0},    {3000, INT, 0},    {3001, INT, 0},
-  {3004, INT, 100},  {3005, INT, 100},  {3002, INT, 60},   {3003, INT, 60},    {3006, REAL, 0.005}, {3007, INT, 1000},
-  {1016, INT, 1},    {1017, INT, 10},   {1018, INT, 10},   {1019, REAL, 0.01}, {1023, BOOL, 0},   {1024, INT, 512},
-  {1025, INT, 512},  {1028, INT, 1},    {1029, BOOL, 1},   {1030, INT, 256},   {1031, INT, 128},  {1032, INT, 256},
-  {1033, INT, 128},  {1036, REAL, 100}, {1037, REAL, 100}, {1038, BOOL, 0},    {1039, REAL, 1},   {1040, BOOL, 0},
-  {1043, INT, 0},    {1045, INT, 2},    {1210, REAL, 0.75}, {1211, INT, 0},    {1212, BOOL, 0},   {4001, BOOL, 1},
-  {4002, REAL, 0.25}, {8103, BOOL, 0},
+  {1000, DEFAULT_INT, 3},    {1001, DEFAULT_INT, 1},    {1002, DEFAULT_INT, 0},    {1003, DEFAULT_INT, 0},     {1004, DEFAULT_INT, 3},    {1005, DEFAULT_INT, 3},
+  {1006, DEFAULT_REAL, 2},   {1007, DEFAULT_REAL, 2},   {1008, DEFAULT_INT, 12},   {1009, DEFAULT_INT, 3},     {1200, DEFAULT_INT, 3},    {1201, DEFAULT_INT, 3},
+  {1202, DEFAULT_INT, 5},    {1203, DEFAULT_INT, 3},    {1204, DEFAULT_INT, 3},    {1205, DEFAULT_INT, 3},     {1206, DEFAULT_INT, 12},   {1207, DEFAULT_INT, 3},
+  {1208, DEFAULT_INT, 2},    {1209, DEFAULT_INT, 2},    {1010, DEFAULT_REAL, 10},  {1011, DEFAULT_REAL, 10},   {1021, DEFAULT_BOOL, 1},   {1022, DEFAULT_BOOL, 1},
+  {1012, DEFAULT_INT, 1},    {1013, DEFAULT_INT, 1},    {1014, DEFAULT_BOOL, 0},   {1015, DEFAULT_BOOL, 0},    {3000, DEFAULT_INT, 0},    {3001, DEFAULT_INT, 0},
+  {3004, DEFAULT_INT, 100},  {3005, DEFAULT_INT, 100},  {3002, DEFAULT_INT, 60},   {3003, DEFAULT_INT, 60},    {3006, DEFAULT_REAL, 0.005}, {3007, DEFAULT_INT, 1000},
+  {1016, DEFAULT_INT, 1},    {1017, DEFAULT_INT, 10},   {1018, DEFAULT_INT, 10},   {1019, DEFAULT_REAL, 0.01}, {1023, DEFAULT_BOOL, 0},   {1024, DEFAULT_INT, 512},
+  {1025, DEFAULT_INT, 512},  {1028, DEFAULT_INT, 1},    {1029, DEFAULT_BOOL, 1},   {1030, DEFAULT_INT, 256},   {1031, DEFAULT_INT, 128},  {1032, DEFAULT_INT, 256},
+  {1033, DEFAULT_INT, 128},  {1036, DEFAULT_REAL, 100}, {1037, DEFAULT_REAL, 100}, {1038, DEFAULT_BOOL, 0},    {1039, DEFAULT_REAL, 1},   {1040, DEFAULT_BOOL, 0},
+  {1043, DEFAULT_INT, 0},    {1045, DEFAULT_INT, 2},    {1210, DEFAULT_REAL, 0.75}, {1211, DEFAULT_INT, 0},    {1212, DEFAULT_BOOL, 0},   {4001, DEFAULT_BOOL, 1},
+  {4002, DEFAULT_REAL, 0.25}, {8103, DEFAULT_BOOL, 0},
 };
 
 bool On(const BaseContainer& c, Int32 id) { return c.GetBool(id, false); }
@@ -77,9 +75,9 @@ bool GlintworkPlugin::Init(VideoPostNode* node)
     return false;
   for (const Default& d : DEFAULTS)
   {
-    if (d.kind == INT)
+    if (d.kind == DEFAULT_INT)
       node->SetParameter(d.id, Data(static_cast<Int32>(d.value)));
-    else if (d.kind == REAL)
+    else if (d.kind == DEFAULT_REAL)
       node->SetParameter(d.id, Data(d.value));
     else
       node->SetParameter(d.id, Data(d.value != 0));
@@ -127,7 +125,7 @@ bool GlintworkPlugin::Read(VideoPostNode* node, Int32 diskLevel)
   if (diskLevel <= 1)
     if (BaseDocument* doc = node->GetDocument())
       if (RenderData* rd = doc->GetActiveRenderData())
-        rd->SetParameter(RS_TARGET_MULTIPASS, Data(On(node->GetData(), SETTING_MULTIPASS_ON)));
+        rd->SetParameter(RENDERSETTING_MULTIPASS, Data(On(node->GetData(), SETTING_MULTIPASSES)));
   if (diskLevel >= 3)
     return true;
   for (Int32 id : {1012, 1013})
@@ -165,12 +163,12 @@ bool GlintworkPlugin::GetDDescription(VideoPostNode* node, Description* descript
 
 bool GlintworkPlugin::SetDParameter(VideoPostNode* node, Int32 id, const Data& value, Int32& flags)
 {
-  if (node && id == SETTING_MULTIPASS_ON)
+  if (node && id == SETTING_MULTIPASSES)
     if (BaseDocument* doc = node->GetDocument())
       if (RenderData* rd = doc->GetActiveRenderData())
       {
         Result<Bool> on = value.Get<Bool>();
-        rd->SetParameter(RS_TARGET_MULTIPASS, Data(on.IsSuccess() ? on.GetValue() : value.Get<Int32>().IsSuccess() && value.Get<Int32>().GetValue() != 0));
+        rd->SetParameter(RENDERSETTING_MULTIPASS, Data(on.IsSuccess() ? on.GetValue() : value.Get<Int32>().IsSuccess() && value.Get<Int32>().GetValue() != 0));
       }
   const Int32 n = static_cast<Int32>(GpuCount(GetDevices()));
   _deviceSelectionTouched = id == CPU_FINAL || id == CPU_VIEWPORT || (id >= DEVICE_FINAL && id < DEVICE_FINAL + n) ||
@@ -219,9 +217,9 @@ bool GlintworkPlugin::GetDEnabling(VideoPostNode* node, Int32 id)
     default: break;
   }
   if ((id >= 5011 && id <= 5014) || (id >= 5050 && id <= 5056) || id == 5058 || (id >= 10002 && id <= 10009))
-    return on(SETTING_MULTIPASS_ON);
+    return on(SETTING_MULTIPASSES);
   if ((id >= 5150 && id <= 5156) || id == 5158)
-    return on(SETTING_MULTIPASS_ON) && on(id - 100);
+    return on(SETTING_MULTIPASSES) && on(id - 100);
   const Int32 gpus = static_cast<Int32>(GpuCount(GetDevices()));
   if (id >= DEVICE_FINAL && id < DEVICE_FINAL + gpus)
     return !on(CPU_FINAL) && on(OWN_DEVICE_SELECTION);
@@ -245,7 +243,7 @@ Int32 GlintworkPlugin::GetRenderInfo(VideoPostNode* node)
   Int32 info = mode1 ? 0x40000 : 0;
   if (BaseDocument* doc = node->GetDocument())
     if (RenderData* rd = doc->GetActiveRenderData())
-      if (VideoPostNode* vp = rd->FindVideoPost(1001010); vp && !vp->GetBit(BIT_DISABLED))
+      if (VideoPostNode* vp = rd->FindVideoPost(1001010); vp && !vp->GetBit(VIDEOPOST_BIT_DISABLED))
         info = mode1 ? 0x400C0 : 0xC0;
   return info;
 }

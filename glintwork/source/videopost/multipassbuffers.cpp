@@ -7,11 +7,9 @@ namespace brevix::glintwork
 
 namespace
 {
-constexpr Int32 BIT_DISABLED = 4;
 constexpr Int32 EDITOR_RENDERING = 1;
 constexpr Int32 DENOISER_ON = 1000;
 constexpr Int32 DENOISER_ALBEDO_NORMAL = 2002;
-constexpr Int32 RS_MULTIPASS = 5202;
 constexpr Int32 RS_DENOISER_ALBEDO_KIND = 10030;
 constexpr Int32 RS_DENOISER_ALBEDO_BUFFER = 10031;
 constexpr Int32 RS_DENOISER_NORMAL_KIND = 10032;
@@ -38,7 +36,7 @@ void AllocateGlintworkBuffers(std::vector<MultipassEntry>& aovList, Render* rend
   BaseContainer settings = render->GetRenderData();
   if ((aovList.empty() && !denoiserRequested) || !rd)
   {
-    settings.SetBool(RS_MULTIPASS, false);
+    settings.SetBool(RENDERSETTING_MULTIPASS, false);
     render->SetRenderData(settings);
     return;
   }
@@ -59,7 +57,7 @@ void AllocateGlintworkBuffers(std::vector<MultipassEntry>& aovList, Render* rend
   rd->InsertMultipassFirst(own);
   backup.inserted = true;
 
-  settings.SetBool(RS_MULTIPASS, true);
+  settings.SetBool(RENDERSETTING_MULTIPASS, true);
   const bool guides = denoiser && denoiser->GetData().GetBool(DENOISER_ALBEDO_NORMAL);
   for (MultipassEntry& record : aovList)
   {
@@ -171,7 +169,7 @@ Int32 CopyAovToHostBuffer(const VideoPostStruct& vps, const MultipassEntry& reco
 Result<void> SetupDenoiser(RenderOptions& options, OfflineRenderState& state, VideoPostNode* denoiserPost,
                            Float64 width, Float64 height)
 {
-  if (!denoiserPost || denoiserPost->GetBit(BIT_DISABLED))
+  if (!denoiserPost || denoiserPost->GetBit(VIDEOPOST_BIT_DISABLED))
   {
     state.denoise = false;
     return OK();
