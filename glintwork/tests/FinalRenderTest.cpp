@@ -95,6 +95,18 @@ public:
       (void)vlmContextSetScene(_ctx, nullptr);
       for (UInt32 aov : {0u, 5u, 7u})
         (void)vlmContextSetAOV(_ctx, aov, nullptr);
+      // Everything attached lets go before it is deleted.
+      if (_toneMap)
+        (void)vlmContextDetachPostEffect(_ctx, _toneMap);
+      if (_scene)
+      {
+        if (_env)
+          (void)vlmSceneDetachLight(_scene, _env);
+        for (vlm_shape shape : _shapes)
+          (void)vlmSceneDetachShape(_scene, shape);
+        (void)vlmSceneSetCamera(_scene, nullptr);
+        (void)vlmSceneSetBackgroundImage(_scene, nullptr);
+      }
       for (auto it = _objects.rbegin(); it != _objects.rend(); ++it)
         (void)vlmObjectDelete(*it);
       (void)vlmObjectDelete(_ctx);
@@ -109,14 +121,14 @@ public:
       return out;
     if (vlmCreateContext(VLM_API_VERSION, &plugin, 1, VLM_CREATION_FLAGS_ENABLE_CPU, nullptr, nullptr, &_ctx) != VLM_SUCCESS)
       return out;
-    vlm_scene scene = nullptr;
+    vlm_scene& scene = _scene;
     vlm_material_system materials = nullptr;
-    Check(vlmContextCreateScene(_ctx, &scene), scene);
-    Check(vlmContextCreateMaterialSystem(_ctx, 0, &materials), materials);
+    Made(vlmContextCreateScene(_ctx, &scene), &scene);
+    Made(vlmContextCreateMaterialSystem(_ctx, 0, &materials), &materials);
     vlm_material_node lookup = nullptr, diffuse = nullptr;
-    Check(vlmMaterialSystemCreateNode(materials, VLM_MATERIAL_NODE_INPUT_LOOKUP, &lookup), lookup);
+    Made(vlmMaterialSystemCreateNode(materials, VLM_MATERIAL_NODE_INPUT_LOOKUP, &lookup), &lookup);
     Check(vlmMaterialNodeSetInputU(lookup, "value", 14));
-    Check(vlmMaterialSystemCreateNode(materials, VLM_MATERIAL_NODE_DIFFUSE, &diffuse), diffuse);
+    Made(vlmMaterialSystemCreateNode(materials, VLM_MATERIAL_NODE_DIFFUSE, &diffuse), &diffuse);
     Check(vlmMaterialNodeSetInputN(diffuse, "color", lookup));
     // The document's default colour 0.8 in its linear workflow, packed as 0xRRGGBB.
     const UInt32 grey = static_cast<UInt32>(SrgbToLinear(0.8) * 255.0);
@@ -135,22 +147,22 @@ public:
         counts.push_back(4);
       }
       vlm_shape shape = nullptr;
-      Check(vlmContextCreateMesh(_ctx, vertices.data(), g.points.size(), 12, nullptr, 0, 0, nullptr, 0, 0, indices.data(), 4,
-                                 nullptr, 0, nullptr, 0, counts.data(), counts.size(), &shape),
-            shape);
+      Made(vlmContextCreateMesh(_ctx, vertices.data(), g.points.size(), 12, nullptr, 0, 0, nullptr, 0, 0, indices.data(), 4,
+                                 nullptr, 0, nullptr, 0, counts.data(), counts.size(), &shape), &shape);
       Check(vlmShapeSetTransform(shape, 0, transform));
       Check(vlmShapeSetMaterial(shape, diffuse));
       Check(vlmShapeSetColor(shape, packed, 0, 0));
       Check(vlmSceneAttachShape(scene, shape));
+      _shapes.push_back(shape);
     }
     const vlm_image_format format{3, VLM_COMPONENT_TYPE_FLOAT32};
     const vlm_image_desc desc{4, 4, 1, 0, 0};
     std::vector<float> greyPixels(48, 0.8f), blackPixels(48, 0.0f);
     vlm_image envImage = nullptr, black = nullptr;
-    Check(vlmContextCreateImage(_ctx, format, &desc, greyPixels.data(), &envImage), envImage);
-    Check(vlmContextCreateImage(_ctx, format, &desc, blackPixels.data(), &black), black);
-    vlm_light env = nullptr;
-    Check(vlmContextCreateEnvironmentLight(_ctx, &env), env);
+    Made(vlmContextCreateImage(_ctx, format, &desc, greyPixels.data(), &envImage), &envImage);
+    Made(vlmContextCreateImage(_ctx, format, &desc, blackPixels.data(), &black), &black);
+    vlm_light& env = _env;
+    Made(vlmContextCreateEnvironmentLight(_ctx, &env), &env);
     Check(vlmEnvironmentLightSetImage(env, envImage));
     Check(vlmEnvironmentLightSetIntensityScale(env, 1.0f));
     Check(vlmSceneSetBackgroundImage(scene, black));
@@ -159,7 +171,7 @@ public:
     // The camera: eye at the placement, looking along its Z axis, up its Y axis, in metres.
     const Matrix m = CameraPlacement();
     vlm_camera camera = nullptr;
-    Check(vlmContextCreateCamera(_ctx, &camera), camera);
+    Made(vlmContextCreateCamera(_ctx, &camera), &camera);
     Check(vlmCameraSetSensorSize(camera, 36, 36));
     Check(vlmCameraSetMode(camera, VLM_CAMERA_MODE_PERSPECTIVE));
     Check(vlmCameraSetFocalLength(camera, 36));
@@ -195,15 +207,15 @@ public:
     const vlm_framebuffer_format fbFormat{4, VLM_COMPONENT_TYPE_FLOAT32};
     const vlm_framebuffer_desc fbDesc{FRAME_SIZE, FRAME_SIZE};
     vlm_framebuffer colour = nullptr, resolved = nullptr, normal = nullptr, depth = nullptr;
-    Check(vlmContextCreateFrameBuffer(_ctx, fbFormat, &fbDesc, &colour), colour);
-    Check(vlmContextCreateFrameBuffer(_ctx, fbFormat, &fbDesc, &resolved), resolved);
-    Check(vlmContextCreateFrameBuffer(_ctx, fbFormat, &fbDesc, &normal), normal);
-    Check(vlmContextCreateFrameBuffer(_ctx, fbFormat, &fbDesc, &depth), depth);
+    Made(vlmContextCreateFrameBuffer(_ctx, fbFormat, &fbDesc, &colour), &colour);
+    Made(vlmContextCreateFrameBuffer(_ctx, fbFormat, &fbDesc, &resolved), &resolved);
+    Made(vlmContextCreateFrameBuffer(_ctx, fbFormat, &fbDesc, &normal), &normal);
+    Made(vlmContextCreateFrameBuffer(_ctx, fbFormat, &fbDesc, &depth), &depth);
     Check(vlmContextSetAOV(_ctx, VLM_AOV_COLOR, colour));
     Check(vlmContextSetAOV(_ctx, 5, normal));
     Check(vlmContextSetAOV(_ctx, 7, depth));
-    vlm_post_effect toneMap = nullptr;
-    Check(vlmContextCreatePostEffect(_ctx, VLM_POST_EFFECT_TONE_MAP, &toneMap), toneMap);
+    vlm_post_effect& toneMap = _toneMap;
+    Made(vlmContextCreatePostEffect(_ctx, VLM_POST_EFFECT_TONE_MAP, &toneMap), &toneMap);
     Check(vlmContextAttachPostEffect(_ctx, toneMap));
     if (!_ok)
       return out;
@@ -224,16 +236,21 @@ public:
 
 private:
   static vlm_float F(Float64 v) { return static_cast<vlm_float>(v); }
-  template <typename H = void*>
-  void Check(vlm_int status, H handle = nullptr)
+  void Check(vlm_int status)
   {
     if (status != VLM_SUCCESS)
     {
       ADD_FAILURE() << "library status " << status;
       _ok = false;
     }
-    if (handle)
-      _objects.push_back(static_cast<void*>(handle));
+  }
+  // A creation: the handle it made is deleted with the scene (read after the call has run).
+  template <typename H>
+  void Made(vlm_int status, H* handle)
+  {
+    Check(status);
+    if (*handle)
+      _objects.push_back(static_cast<void*>(*handle));
   }
   std::vector<float> Read(vlm_framebuffer fb)
   {
@@ -243,6 +260,10 @@ private:
   }
 
   vlm_context _ctx = nullptr;
+  vlm_scene _scene = nullptr;
+  vlm_light _env = nullptr;
+  vlm_post_effect _toneMap = nullptr;
+  std::vector<vlm_shape> _shapes;
   std::vector<void*> _objects;
   bool _ok = true;
 };
@@ -706,6 +727,8 @@ TEST_F(FinalRenderTest, CancelReturnsUserBreakAlsoWhenTheJobEndsAfterwards)
   // The frame itself answered the break (not only the host's later calls, which see the break too).
   const std::vector<String>& calls = driver.GetCalls();
   EXPECT_NE(std::find(calls.begin(), calls.end(), String("Execute 1037639 INNER open -> 6")), calls.end());
+  // The plug-in's own multipass entry went with the cancelled render too.
+  EXPECT_TRUE(doc.GetDocument()->GetActiveRenderData()->GetMultipasses().empty());
   EXPECT_EQ(_manager->GetRenderer().GetJobCount(), 0u);
   EXPECT_EQ(_manager->GetCameraCount(), 0u);
 }

@@ -253,6 +253,9 @@ Int32 GlintworkPlugin::Execute(VideoPostNode* node, VideoPostStruct* vps)
   (void)node;
   if (!vps)
     return RENDER_RESULT_USERBREAK;
+  // The render is over, also after a break: the document's multipass entries are the user's again.
+  if (vps->vp == VIDEOPOSTCALL_FRAMESEQUENCE && !vps->open)
+    RestoreMultipassEntries(_multipassBackup);
   if (vps->thread && vps->thread->TestBreak())
     return RENDER_RESULT_USERBREAK;
   if (vps->vp == VIDEOPOSTCALL_FRAMESEQUENCE && vps->open && vps->render)
@@ -269,12 +272,6 @@ Int32 GlintworkPlugin::Execute(VideoPostNode* node, VideoPostStruct* vps)
       settings.SetBool(6012, own->GetBool(1042, false));
     }
     vps->render->SetRenderData(settings);
-    return RENDER_RESULT_OK;
-  }
-  if (vps->vp == VIDEOPOSTCALL_FRAMESEQUENCE && !vps->open)
-  {
-    // The render is over: the document's multipass entries are the user's again.
-    RestoreMultipassEntries(_multipassBackup);
     return RENDER_RESULT_OK;
   }
   if (vps->vp == VIDEOPOSTCALL_RENDER && vps->open && vps->vd)

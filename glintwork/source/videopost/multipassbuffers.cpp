@@ -43,7 +43,7 @@ void AllocateGlintworkBuffers(std::vector<MultipassEntry>& aovList, Render* rend
   // The user's entries are off and the plug-in's own entry is first for this render only; the
   // document gets them back when the render ends.
   RestoreMultipassEntries(backup);
-  backup.renderData = rd;
+  backup.renderData = rd->weak_from_this();
   std::vector<brevix::MultipassEntry>& entries = rd->GetMultipasses();
   for (size_t i = 0; i < entries.size(); ++i)
     if (!entries[i].disabled)
@@ -78,9 +78,14 @@ void AllocateGlintworkBuffers(std::vector<MultipassEntry>& aovList, Render* rend
 
 void RestoreMultipassEntries(MultipassEntriesBackup& backup)
 {
-  if (!backup.renderData)
+  const std::shared_ptr<BaseList2D> owner = backup.renderData.lock();
+  auto* rd = dynamic_cast<RenderData*>(owner.get());
+  if (!rd)
+  {
+    backup = MultipassEntriesBackup();
     return;
-  std::vector<brevix::MultipassEntry>& entries = backup.renderData->GetMultipasses();
+  }
+  std::vector<brevix::MultipassEntry>& entries = rd->GetMultipasses();
   for (size_t i : backup.disabled)
     if (i < entries.size())
       entries[i].disabled = false;

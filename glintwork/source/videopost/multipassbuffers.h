@@ -26,7 +26,7 @@ constexpr Int32 GLINTWORK_MULTIPASS_TYPE = 300001048;
 // What a render did to the document's multipass entries, to be put back when it ends.
 struct MultipassEntriesBackup
 {
-  RenderData* renderData = nullptr;
+  std::weak_ptr<BaseList2D> renderData;  // gone with the render data: nothing to put back then
   bool inserted = false;            // the plug-in's own entry was added for this render
   std::vector<size_t> disabled;     // entries (by position after the insertion) switched off
 };
