@@ -178,16 +178,28 @@ public:
     Float64 value;
     Int32 type;
   };
+  // The render region in output pixels, inclusive bounds.
+  struct RayParameter
+  {
+    Int32 left = 0, top = 0, right = -1, bottom = -1;
+  };
   BaseObject* GetCameraObject() const { return _camera; }
   void SetCameraObject(BaseObject* cam) { _camera = cam; }
+  // The ray parameters of the render, or null before the host set them.
+  const RayParameter* GetRayParameter() const { return _hasRayParameter ? &_rayParameter : nullptr; }
+  void SetRayParameter(const RayParameter& p) { _rayParameter = p; _hasRayParameter = true; }
   void SetRenderProgress(Float64 value, Int32 type) { std::lock_guard<std::mutex> l(_m); _progress.push_back({value, type}); }
   std::vector<Progress> GetProgress() const { std::lock_guard<std::mutex> l(_m); return _progress; }
   // Things the render interface was handed in the RENDER phase (recorded).
   void RecordRenderCall(const String& what) { std::lock_guard<std::mutex> l(_m); _renderCalls.push_back(what); }
   std::vector<String> GetRenderCalls() const { std::lock_guard<std::mutex> l(_m); return _renderCalls; }
+  // The status area of the render's window (the volume data is its own progress display).
+  ProgressDisplay& GetProgressDisplay() { return *this; }
 
 private:
   BaseObject* _camera = nullptr;
+  RayParameter _rayParameter;
+  bool _hasRayParameter = false;
   std::vector<RenderObject> _objects;
   std::vector<RenderLight> _lights;
   mutable std::mutex _m;
