@@ -3,6 +3,7 @@
 // under concurrent requests, delayed destruction on the manual clock, clearing the delayed list while
 // scenes are released, and a host document with a polygon object rendered through its scene.
 #include "ContextTestSupport.h"
+#include "SceneRenderSupport.h"
 
 #include "camera.h"
 #include "scene.h"
@@ -435,31 +436,8 @@ TEST_F(SceneTest, PolygonDocumentRendersThroughItsScene)
   ASSERT_TRUE(scene);
 
   constexpr Int32 SIZE = 16;
-  BaseDraw view;
-  view.SetFrame(BaseDraw::Frame{0, 0, SIZE - 1, SIZE - 1});
-  view.SetSceneCamera(cameraObject);
-  auto camera = std::make_shared<Camera>(doc.GetDocument().get(), context, &view);
-  ASSERT_TRUE(camera->GetTranslation());
-  camera->SetResolution(SIZE, SIZE);
-  EXPECT_TRUE(camera->Update(scene.get(), true));
-  ASSERT_TRUE(camera->SetParameters().IsSuccess());
-  ASSERT_TRUE(scene->SetCamera(camera).IsSuccess());
-
-  vlm_context ctx = context->GetVlmContext();
-  const vlm_framebuffer_format format = {4, VLM_COMPONENT_TYPE_FLOAT32};
-  const vlm_framebuffer_desc desc = {SIZE, SIZE};
-  vlm_framebuffer colour = nullptr;
-  ASSERT_EQ(vlmContextCreateFrameBuffer(ctx, format, &desc, &colour), VLM_SUCCESS);
-  ASSERT_EQ(vlmContextSetAOV(ctx, VLM_AOV_COLOR, colour), VLM_SUCCESS);
-  ASSERT_EQ(vlmContextSetParameter1u(ctx, "iterations", 1), VLM_SUCCESS);
-  for (int i = 0; i < 16; ++i)
-    ASSERT_EQ(vlmContextRender(ctx), VLM_SUCCESS);
-  // The colour buffer accumulates: radiance sums with the sample count in alpha.
-  std::vector<float> pixels(SIZE * SIZE * 4);
-  ASSERT_EQ(vlmFrameBufferGetInfo(colour, VLM_FRAMEBUFFER_DATA, pixels.size() * sizeof(float), pixels.data(), nullptr),
-            VLM_SUCCESS);
-  EXPECT_EQ(vlmContextSetAOV(ctx, VLM_AOV_COLOR, nullptr), VLM_SUCCESS);
-  EXPECT_EQ(vlmObjectDelete(colour), VLM_SUCCESS);
+  std::vector<float> pixels = RenderSceneColour(doc.GetDocument().get(), context, *scene, cameraObject, SIZE, 16);
+  ASSERT_EQ(pixels.size(), size_t(SIZE * SIZE * 4));
 
   // The square, lit by the grey default environment, fills the middle; the background is black.
   auto at = [&](int x, int y, int c) {

@@ -2,8 +2,8 @@
 // the volume node's grids, value maps, change tracking and lookup tables, and a volume rendered
 // through its scene on the CPU path.
 #include "ContextTestSupport.h"
+#include "SceneRenderSupport.h"
 
-#include "camera.h"
 #include "scene.h"
 #include "settingskeys.h"
 #include "sceneresources/volume_node.h"
@@ -56,6 +56,26 @@ BaseTag* AddVolumeTag(BaseObject* object)
   Result<std::shared_ptr<BaseTag>> tag = MakePluginTag(*object, VOLUME_TAG_ID);
   EXPECT_TRUE(tag.IsSuccess()) << (tag.IsError() ? tag.GetError().ToString() : "");
   return tag.IsSuccess() ? tag.GetValue().get() : nullptr;
+}
+
+// A density grid of one tile of value 1.
+std::shared_ptr<VolumeGrid> TileGrid()
+{
+  auto g = ScalarGrid("density");
+  EXPECT_TRUE(g->SetTile({0, 0, 0}, {1.0f}).IsSuccess());
+  return g;
+}
+
+// A generator holding one grid object, with a volume tag that picked it as density.
+BaseTag* AddPickedVolume(hostsim::DocBuilder& doc, const std::shared_ptr<VolumeGrid>& grid, const Matrix& mg = {})
+{
+  BaseObject* generator = AddGenerator(doc, "Smoke", {MakeVolumeGridObject(grid->GetName(), grid)}, mg);
+  BaseTag* tag = AddVolumeTag(generator);
+  if (!tag)
+    return nullptr;
+  EXPECT_TRUE(SendTagMessage(tag, VOLUMETAG_MSG_SELECT_FIRST_GRID, nullptr));
+  Evaluate(tag);
+  return tag;
 }
 
 const VolumeGridLibrary* Library()
@@ -455,12 +475,9 @@ TEST_F(VolumeTest, ChangeKeysAndPlacementDecideWhatIsRebuilt)
 TEST_F(VolumeTest, RemovedTagRemovesItsVolume)
 {
   hostsim::DocBuilder doc;
-  auto g = ScalarGrid("density");
-  ASSERT_TRUE(g->SetTile({0, 0, 0}, {1.0f}).IsSuccess());
-  BaseObject* generator = AddGenerator(doc, "Smoke", {MakeVolumeGridObject("density", g)});
-  BaseTag* tag = AddVolumeTag(generator);
-  ASSERT_TRUE(SendTagMessage(tag, VOLUMETAG_MSG_SELECT_FIRST_GRID, nullptr));
-  Evaluate(tag);
+  BaseTag* tag = AddPickedVolume(doc, TileGrid());
+  ASSERT_TRUE(tag);
+  BaseObject* generator = tag->GetObject();
   Build(doc);
   ASSERT_TRUE(NodeOf(tag));
   EXPECT_EQ(VolumeCount(), 1u);
@@ -474,12 +491,9 @@ TEST_F(VolumeTest, RemovedTagRemovesItsVolume)
 TEST_F(VolumeTest, VolumeRenderingSwitchAndBadUse)
 {
   hostsim::DocBuilder doc;
-  auto g = ScalarGrid("density");
-  ASSERT_TRUE(g->SetTile({0, 0, 0}, {1.0f}).IsSuccess());
-  BaseObject* generator = AddGenerator(doc, "Smoke", {MakeVolumeGridObject("density", g)});
-  BaseTag* tag = AddVolumeTag(generator);
-  ASSERT_TRUE(SendTagMessage(tag, VOLUMETAG_MSG_SELECT_FIRST_GRID, nullptr));
-  Evaluate(tag);
+  BaseTag* tag = AddPickedVolume(doc, TileGrid());
+  ASSERT_TRUE(tag);
+  BaseObject* generator = tag->GetObject();
   const bool saved = g_vlmEnableVolumeRendering;
   g_vlmEnableVolumeRendering = false;
   Build(doc);
@@ -567,17 +581,14 @@ TEST_F(VolumeTest, AbsorbingSlabTransmitsExpMinusTau)
   Matrix cameraPlace;
   cameraPlace.off = Vec3{{0, 0, -300}};
   BaseObject* cameraObject = doc.AddCamera(cameraPlace);
-  auto g = ScalarGrid("density");
-  ASSERT_TRUE(g->SetTile({0, 0, 0}, {1.0f}).IsSuccess());
+  std::shared_ptr<VolumeGrid> g = TileGrid();
   Matrix voxel = MatrixScale(Vec3{{15.0 / 8, 15.0 / 8, 25.0 / 8}});
   voxel.off = Vec3{{-7.5, -7.5, -12.5}};
   g->SetGridTransform(voxel);
   Matrix slabPlace;
   slabPlace.off = Vec3{{0, 0, -250}};
-  BaseObject* generator = AddGenerator(doc, "Slab", {MakeVolumeGridObject("density", g)}, slabPlace);
-  BaseTag* tag = AddVolumeTag(generator);
-  ASSERT_TRUE(SendTagMessage(tag, VOLUMETAG_MSG_SELECT_FIRST_GRID, nullptr));
-  Evaluate(tag);
+  BaseTag* tag = AddPickedVolume(doc, g, slabPlace);
+  ASSERT_TRUE(tag);
   Build(doc);
   std::shared_ptr<VolumeNode> node = NodeOf(tag);
   ASSERT_TRUE(node);
@@ -585,32 +596,10 @@ TEST_F(VolumeTest, AbsorbingSlabTransmitsExpMinusTau)
   absorbing.densityStrength = 4;
   ASSERT_TRUE(node->UpdateVolumeLookups(&absorbing).IsSuccess());
 
-  constexpr Int32 SIZE = 16;
-  BaseDraw view;
-  view.SetFrame(BaseDraw::Frame{0, 0, SIZE - 1, SIZE - 1});
-  view.SetSceneCamera(cameraObject);
-  auto camera = std::make_shared<Camera>(doc.GetDocument().get(), _context, &view);
-  ASSERT_TRUE(camera->GetTranslation());
-  camera->SetResolution(SIZE, SIZE);
-  EXPECT_TRUE(camera->Update(_scene.get(), true));
-  ASSERT_TRUE(camera->SetParameters().IsSuccess());
-  ASSERT_TRUE(_scene->SetCamera(camera).IsSuccess());
-  vlm_context ctx = _context->GetVlmContext();
-  const vlm_framebuffer_format format = {4, VLM_COMPONENT_TYPE_FLOAT32};
-  const vlm_framebuffer_desc desc = {SIZE, SIZE};
-  vlm_framebuffer colour = nullptr;
-  ASSERT_EQ(vlmContextCreateFrameBuffer(ctx, format, &desc, &colour), VLM_SUCCESS);
-  ASSERT_EQ(vlmContextSetAOV(ctx, VLM_AOV_COLOR, colour), VLM_SUCCESS);
-  ASSERT_EQ(vlmContextSetParameter1u(ctx, "iterations", 1), VLM_SUCCESS);
   // The camera rays cross the carrier box's two faces before they reach the square.
-  ASSERT_EQ(vlmContextSetParameter1u(ctx, "maxRecursion", 8), VLM_SUCCESS);
-  for (int i = 0; i < 256; ++i)
-    ASSERT_EQ(vlmContextRender(ctx), VLM_SUCCESS);
-  std::vector<float> pixels(SIZE * SIZE * 4);
-  ASSERT_EQ(vlmFrameBufferGetInfo(colour, VLM_FRAMEBUFFER_DATA, pixels.size() * sizeof(float), pixels.data(), nullptr),
-            VLM_SUCCESS);
-  EXPECT_EQ(vlmContextSetAOV(ctx, VLM_AOV_COLOR, nullptr), VLM_SUCCESS);
-  EXPECT_EQ(vlmObjectDelete(colour), VLM_SUCCESS);
+  constexpr Int32 SIZE = 16;
+  std::vector<float> pixels = RenderSceneColour(doc.GetDocument().get(), _context, *_scene, cameraObject, SIZE, 256, 8);
+  ASSERT_EQ(pixels.size(), size_t(SIZE * SIZE * 4));
 
   // Luminance sums (radiance sums over the sample counts) of pixel sets.
   auto mean = [&](auto inSet) {

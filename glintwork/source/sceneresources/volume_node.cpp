@@ -10,6 +10,13 @@
 namespace brevix::glintwork
 {
 
+// Voxel values of a grid's active items, mapped through the channel's offset and scale.
+struct VoxelArrays
+{
+  std::vector<Int32> indices;
+  std::vector<Float32> values;
+};
+
 namespace
 {
 constexpr Float64 EMPTY_MIN = std::numeric_limits<Float64>::max();
@@ -71,12 +78,6 @@ const std::array<vlm_int, 36>& BoxIndices()
 
 Result<void> Fail(const char* text) { return UnknownError(BREVIX_SOURCE_POS, text); }
 
-// Voxel values of a grid's active items, mapped through the channel's offset and scale.
-struct VoxelArrays
-{
-  std::vector<Int32> indices;
-  std::vector<Float32> values;
-};
 
 Float32 ItemValue(const std::vector<Float32>& v)
 {
@@ -317,21 +318,24 @@ Result<std::pair<size_t, bool>> VolumeNode::FindOrAddGridRecord(const BaseObject
   return std::make_pair(_gridRecords.size() - 1, true);
 }
 
-Result<void> VolumeNode::DeleteGrid(vlm_grid& grid)
+template <typename Handle>
+Result<void> VolumeNode::DeleteLocked(Handle& handle)
 {
-  if (!grid)
+  if (!handle)
     return OK();
-  GLINTWORK_VLM_CHECK(_renderContext->ExecuteLocked([&]() -> Int32 { return hxObjectDelete(grid); }));
-  grid = nullptr;
+  GLINTWORK_VLM_CHECK(_renderContext->ExecuteLocked([&]() -> Int32 { return hxObjectDelete(handle); }));
+  handle = nullptr;
   return OK();
 }
 
-Result<void> VolumeNode::DeleteVolumeMaterial()
+Result<void> VolumeNode::DeleteBox()
 {
-  if (!_vlmVolumeMaterial)
-    return OK();
-  GLINTWORK_VLM_CHECK(_renderContext->ExecuteLocked([&]() -> Int32 { return hxObjectDelete(_vlmVolumeMaterial); }));
-  _vlmVolumeMaterial = nullptr;
+  Result<void> material = DeleteLocked(_vlmVolumeMaterial);
+  if (!material)
+    return material;
+  Result<bool> shape = DeleteShape(_vlmShape);
+  if (!shape)
+    return shape.GetError();
   return OK();
 }
 
@@ -339,24 +343,22 @@ Result<void> VolumeNode::ReleaseResources()
 {
   for (GridRecord& r : _gridRecords)
   {
-    Result<void> deleted = DeleteGrid(r.grid);
+    Result<void> deleted = DeleteLocked(r.grid);
     if (!deleted)
       return deleted;
   }
   _gridRecords.clear();
-  Result<void> material = DeleteVolumeMaterial();
-  if (!material)
-    return material;
-  Result<bool> shape = DeleteShape(_vlmShape);
-  if (!shape)
-    return shape.GetError();
+  Result<void> box = DeleteBox();
+  if (!box)
+    return box;
   // A swept node must not leave its volume in the library scene.
   if (_vlmHeteroVolume && _scene)
   {
     GLINTWORK_VLM_CHECK(_renderContext->ExecuteLocked(
       [&]() -> Int32 { return vlmSceneDetachHeteroVolume(_scene->_vlmScene, _vlmHeteroVolume); }));
-    GLINTWORK_VLM_CHECK(_renderContext->ExecuteLocked([&]() -> Int32 { return hxObjectDelete(_vlmHeteroVolume); }));
-    _vlmHeteroVolume = nullptr;
+    Result<void> deleted = DeleteLocked(_vlmHeteroVolume);
+    if (!deleted)
+      return deleted;
   }
   return BaseNode::ReleaseResources();
 }
@@ -487,12 +489,9 @@ Result<void> VolumeNode::CreateShape(BaseObject* object, SceneTranslationInfo* s
     if (vlmSceneDetachShape(_scene->_vlmScene, _vlmShape) != VLM_SUCCESS)
       return IllegalStateError(BREVIX_SOURCE_POS, "shape could not be detached from vlm scene");
   }
-  Result<void> material = DeleteVolumeMaterial();
-  if (!material)
-    return material;
-  Result<bool> shape = DeleteShape(_vlmShape);
-  if (!shape)
-    return shape.GetError();
+  Result<void> box = DeleteBox();
+  if (!box)
+    return box;
 
   for (GridRecord& r : _gridRecords)
     r.used = false;
@@ -506,7 +505,7 @@ Result<void> VolumeNode::CreateShape(BaseObject* object, SceneTranslationInfo* s
   {
     if (_gridRecords[i].used)
       continue;
-    Result<void> deleted = DeleteGrid(_gridRecords[i].grid);
+    Result<void> deleted = DeleteLocked(_gridRecords[i].grid);
     if (!deleted)
       return deleted;
     _gridRecords.erase(_gridRecords.begin() + static_cast<std::ptrdiff_t>(i));
@@ -555,8 +554,9 @@ Result<void> VolumeNode::CreateHeteroVolume(const BaseContainer& data, const Bas
   {
     GLINTWORK_VLM_CHECK(_renderContext->ExecuteLocked(
       [&]() -> Int32 { return vlmSceneDetachHeteroVolume(_scene->_vlmScene, _vlmHeteroVolume); }));
-    GLINTWORK_VLM_CHECK(_renderContext->ExecuteLocked([&]() -> Int32 { return hxObjectDelete(_vlmHeteroVolume); }));
-    _vlmHeteroVolume = nullptr;
+    Result<void> deleted = DeleteLocked(_vlmHeteroVolume);
+    if (!deleted)
+      return deleted;
   }
   if (!density)
     return OK();
@@ -632,13 +632,37 @@ Result<void> VolumeNode::CreateHeteroVolume(const BaseContainer& data, const Bas
   return OK();
 }
 
+Result<const VolumeGrid*> VolumeNode::ReadableGrid(size_t index)
+{
+  Result<void> deleted = DeleteLocked(_gridRecords[index].grid);
+  if (!deleted)
+    return deleted.GetError();
+  const VolumeGrid* grid = GetVolumeInterface(_gridRecords[index].object);
+  return grid && Convertible(*grid) ? grid : nullptr;
+}
+
+Result<void> VolumeNode::CreateGrid(size_t index, const Int32 (&d)[3], const VoxelArrays& voxels)
+{
+  if (std::max({d[0], d[1], d[2]}) <= 0 || voxels.values.empty())
+    return OK();
+  const Int32 status = _renderContext->ExecuteLocked([&]() -> Int32 {
+    return vlmContextCreateGrid(_renderContext->GetVlmContext(), &_gridRecords[index].grid, size_t(d[0]), size_t(d[1]),
+                                size_t(d[2]), voxels.indices.data(), voxels.indices.size() / 3,
+                                VLM_GRID_INDICES_TOPOLOGY_XYZ_S32, voxels.values.data(),
+                                voxels.values.size() * sizeof(Float32), 0);
+  });
+  if (status != VLM_SUCCESS)
+    return Fail("albedo grid could not be created");
+  return OK();
+}
+
 Result<void> VolumeNode::BuildDensityGrid(size_t index)
 {
-  Result<void> deleted = DeleteGrid(_gridRecords[index].grid);
-  if (!deleted)
-    return deleted;
-  const VolumeGrid* grid = GetVolumeInterface(_gridRecords[index].object);
-  if (!grid || !Convertible(*grid))
+  Result<const VolumeGrid*> readable = ReadableGrid(index);
+  if (!readable)
+    return readable.GetError();
+  const VolumeGrid* grid = readable.GetValue();
+  if (!grid)
     return OK();
   const Box3 box = grid->GetWorldBounds();
   if (!box.IsEmpty())
@@ -667,28 +691,18 @@ Result<void> VolumeNode::BuildDensityGrid(size_t index)
     _voxelBounds[static_cast<size_t>(k)] = voxels.values.empty() ? 0 : lo[k];
     _voxelBounds[static_cast<size_t>(k + 3)] = _voxelBounds[static_cast<size_t>(k)] + d[k];
   }
-  if (std::max({d[0], d[1], d[2]}) <= 0 || voxels.values.empty())
-    return OK();
-  const Int32 status = _renderContext->ExecuteLocked([&]() -> Int32 {
-    return vlmContextCreateGrid(_renderContext->GetVlmContext(), &_gridRecords[index].grid, size_t(d[0]), size_t(d[1]),
-                                size_t(d[2]), voxels.indices.data(), voxels.indices.size() / 3,
-                                VLM_GRID_INDICES_TOPOLOGY_XYZ_S32, voxels.values.data(),
-                                voxels.values.size() * sizeof(Float32), 0);
-  });
-  if (status != VLM_SUCCESS)
-    return Fail("albedo grid could not be created");
-  return OK();
+  return CreateGrid(index, d, voxels);
 }
 
 Result<void> VolumeNode::BuildAlignedGrid(size_t index)
 {
-  Result<void> deleted = DeleteGrid(_gridRecords[index].grid);
-  if (!deleted)
-    return deleted;
   const bool albedo = _gridRecords[index].object == GetVolumeGrid(GetTag(), VOLUMECHANNEL::ALBEDO);
   const int map = albedo ? MAP_ALBEDO : MAP_EMISSION;
-  const VolumeGrid* grid = GetVolumeInterface(_gridRecords[index].object);
-  if (!grid || !Convertible(*grid))
+  Result<const VolumeGrid*> readable = ReadableGrid(index);
+  if (!readable)
+    return readable.GetError();
+  const VolumeGrid* grid = readable.GetValue();
+  if (!grid)
     return OK();
   std::shared_ptr<VolumeGrid> resampled;
   bool differs = false;
@@ -715,17 +729,7 @@ Result<void> VolumeNode::BuildAlignedGrid(size_t index)
   for (size_t i = 0; i < voxels.indices.size(); ++i)
     voxels.indices[i] -= lo[i % 3];
   const Int32 d[3] = {hi[0] - lo[0], hi[1] - lo[1], hi[2] - lo[2]};
-  if (std::max({d[0], d[1], d[2]}) <= 0 || voxels.values.empty())
-    return OK();
-  const Int32 status = _renderContext->ExecuteLocked([&]() -> Int32 {
-    return vlmContextCreateGrid(_renderContext->GetVlmContext(), &_gridRecords[index].grid, size_t(d[0]), size_t(d[1]),
-                                size_t(d[2]), voxels.indices.data(), voxels.indices.size() / 3,
-                                VLM_GRID_INDICES_TOPOLOGY_XYZ_S32, voxels.values.data(),
-                                voxels.values.size() * sizeof(Float32), 0);
-  });
-  if (status != VLM_SUCCESS)
-    return Fail("albedo grid could not be created");
-  return OK();
+  return CreateGrid(index, d, voxels);
 }
 
 Result<void> VolumeNode::SetTransform(const Matrix& m)

@@ -45,6 +45,8 @@ Result<VolumeLookups> BuildVolumeLookups(const VolumeShading* shading);
 // become 0. The first error of the evaluation is returned.
 Result<std::vector<SampleEntry>> SampleDensityCurve(const std::function<Result<Float64>(Float64)>& evaluate);
 
+struct VoxelArrays;
+
 class VolumeNode : public GeometryNode
 {
 public:
@@ -97,10 +99,17 @@ public:
 private:
   Result<void> CreateHeteroVolume(const BaseContainer& data, const BaseObject* albedo, const BaseObject* density,
                                   const BaseObject* emission);
+  // The record's grid, its library grid deleted first; null for a grid the library cannot take.
+  Result<const VolumeGrid*> ReadableGrid(size_t record);
+  // Makes the record's library grid of the voxels (none for empty voxels or dimensions).
+  Result<void> CreateGrid(size_t record, const Int32 (&dimensions)[3], const VoxelArrays& voxels);
   Result<void> BuildDensityGrid(size_t record);
   Result<void> BuildAlignedGrid(size_t record);
-  Result<void> DeleteGrid(vlm_grid& grid);
-  Result<void> DeleteVolumeMaterial();
+  // Deletes the carrier box's material and the box.
+  Result<void> DeleteBox();
+  // Deletes a library object under the scene lock and clears its handle.
+  template <typename Handle>
+  Result<void> DeleteLocked(Handle& handle);
 
   vlm_hetero_volume _vlmHeteroVolume = nullptr;
   vlm_material_node _vlmVolumeMaterial = nullptr;
