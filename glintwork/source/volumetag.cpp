@@ -221,6 +221,28 @@ bool VolumeTagData::IsParameterEnabled(const BaseTag* tag, const BaseDocument* d
   }
 }
 
+bool VolumeTagData::SetDParameter(BaseTag* tag, Int32 id, const Data& value, Int32& flags)
+{
+  Selection* selection = id == VOLUMETAG_DENSITY_GRID   ? &_densitySelection
+                         : id == VOLUMETAG_ALBEDO_GRID  ? &_albedoSelection
+                         : id == VOLUMETAG_EMISSION_GRID ? &_emissionSelection
+                                                         : nullptr;
+  if (!tag || !selection)
+    return false;
+  BaseContainer probe;
+  probe.SetData(id, value);
+  tag->SetParameter(id, Data(probe.GetInt32(id, 0)));
+  *selection = Selection{};
+  flags |= 2;
+  return true;
+}
+
+bool VolumeTagData::GetDEnabling(BaseTag* tag, Int32 id)
+{
+  BaseObject* object = tag ? tag->GetObject() : nullptr;
+  return IsParameterEnabled(tag, object ? object->GetDocument() : nullptr, id);
+}
+
 bool VolumeTagData::Message(BaseTag* tag, Int32 type, void* data)
 {
   switch (type)

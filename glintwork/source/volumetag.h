@@ -68,6 +68,9 @@ public:
   void Free(BaseTag* tag) override;
   bool CopyTo(TagData* dest, const BaseTag* src, BaseTag* dst) override;
   bool Message(BaseTag* tag, Int32 type, void* data) override;
+  // A new pick of 7001, 7003 or 7005 is stored and forgets the remembered grid of its channel.
+  bool SetDParameter(BaseTag* tag, Int32 id, const Data& value, Int32& flags) override;
+  bool GetDEnabling(BaseTag* tag, Int32 id) override;
   // Rebuilds the grid list when the hierarchy changed and resolves the picks; always succeeds.
   Int32 Execute(BaseTag* tag, BaseDocument* doc, BaseObject* op) override;
 

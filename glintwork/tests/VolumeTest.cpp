@@ -210,7 +210,7 @@ TEST_F(VolumeTest, TagListsCacheGridsAndPicksTheFirstAfterMessage22)
   EXPECT_EQ(density->GetName(), "density");
   // The albedo left at 0 follows the density grid, and its range stays disabled.
   EXPECT_EQ(GetVolumeGrid(tag, VOLUMECHANNEL::ALBEDO), density);
-  EXPECT_FALSE(data->IsParameterEnabled(tag, doc.GetDocument().get(), VOLUMETAG_ALBEDO_MAX));
+  EXPECT_FALSE(data->GetDEnabling(tag, VOLUMETAG_ALBEDO_MAX));
   EXPECT_TRUE(data->IsParameterEnabled(tag, doc.GetDocument().get(), VOLUMETAG_DENSITY_MAX));
   // An albedo picked as the same grid as the density still leaves its range disabled.
   tag->SetParameter(VOLUMETAG_ALBEDO_GRID, Data(Int32(1)));
@@ -227,11 +227,21 @@ TEST_F(VolumeTest, PicksFollowTheirGridThroughRebuildsAndRenames)
   BaseObject* generator = AddGenerator(doc, "Smoke", {MakeVolumeGridObject("heat", ScalarGrid("heat")),
                                                       MakeVolumeGridObject("density.001", ScalarGrid("density"))});
   BaseTag* tag = AddVolumeTag(generator);
-  Evaluate(tag);
-  tag->SetParameter(VOLUMETAG_DENSITY_GRID, Data(Int32(2)));
-  Evaluate(tag);
   VolumeTagData* data = DataOf(tag);
+  ASSERT_TRUE(SendTagMessage(tag, VOLUMETAG_MSG_SELECT_FIRST_GRID, nullptr));
+  Evaluate(tag);
+  EXPECT_EQ(data->GetSelection(VOLUMECHANNEL::DENSITY).name, "Grids > heat");
+  // The user picks the second grid: the remembered first one is forgotten, also when the next
+  // evaluation rebuilds the list.
+  Int32 flags = 0;
+  ASSERT_TRUE(data->SetDParameter(tag, VOLUMETAG_DENSITY_GRID, Data(Int32(2)), flags));
+  EXPECT_EQ(flags, 2);
+  EXPECT_TRUE(data->GetSelection(VOLUMECHANNEL::DENSITY).name.empty());
+  generator->GetCache()->SetDirty(DIRTY_DATA);
+  Evaluate(tag);
+  EXPECT_EQ(tag->GetData().GetInt32(VOLUMETAG_DENSITY_GRID), 2);
   EXPECT_EQ(data->GetSelection(VOLUMECHANNEL::DENSITY).name, "Grids > density.001");
+  EXPECT_FALSE(data->SetDParameter(tag, VOLUMETAG_DENSITY_MIN, Data(0.5), flags));
 
   // The generator rebuilds its cache: the density grid comes first and its suffix changed.
   auto holder = AllocObject(TYPE_NULL);

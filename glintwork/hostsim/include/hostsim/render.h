@@ -325,6 +325,10 @@ public:
   // Messages: 18 (description validate), 22 (description command), 26 (description post-set).
   virtual bool Message(BaseTag* tag, Int32 type, void* data) { (void)tag; (void)type; (void)data; return true; }
   virtual bool GetDDescription(BaseTag* tag, Description* description, Int32& flags) { (void)tag; (void)description; (void)flags; return true; }
+  // A parameter set by the user: true when the tag stored it itself (flags: what it did); false leaves
+  // it to the host, which stores the value.
+  virtual bool SetDParameter(BaseTag* tag, Int32 id, const Data& value, Int32& flags) { (void)tag; (void)id; (void)value; (void)flags; return false; }
+  virtual bool GetDEnabling(BaseTag* tag, Int32 id) { (void)tag; (void)id; return true; }
   virtual Int32 Execute(BaseTag* tag, BaseDocument* doc, BaseObject* op) { (void)tag; (void)doc; (void)op; return 0; }
 };
 using TagAllocator = TagData* (*)();
