@@ -1,8 +1,9 @@
 // What the module declares to the host before any plug-in function runs: its id and the host
-// frameworks it needs, the plug-in's settings keys, its enumerations and its render data types.
+// frameworks it needs, the plug-in's settings keys, its enumerations, its render data types and the translators of its graph nodes.
 #include "core/enums.h"
 #include "core/glintwork_nodes.h"
 #include "core/ids.h"
+#include "nodematerial/vlmgraphnode.h"
 
 #include <hostsim/module.h>
 
@@ -57,4 +58,6 @@ ModuleInitStep s_enumerations("brevix.glintwork.enumerations", [] { return glint
                               [] { glintwork::WithdrawEnumerations(); });
 ModuleInitStep s_dataTypes("brevix.glintwork.datatypes", [] { return glintwork::RegisterRenderDataTypes(); },
                            [] { glintwork::UnregisterRenderDataTypes(); });
+ModuleInitStep s_graphNodes("brevix.glintwork.graphnodes", [] { return glintwork::RegisterGraphNodeTranslators(); },
+                            [] { glintwork::UnregisterGraphNodeTranslators(); });
 }  // namespace

@@ -655,6 +655,8 @@ Result<void> Scene::UpdateResource(const std::shared_ptr<BaseNode>& node, WalkSt
     if (state.transformChanged)
     {
       Result<void> placed = node->SetTransform(hostObject ? hostObject->GetMg() : Matrix{});
+      if (placed)
+        placed = node->UpdateProjectionsWorldTransform(*this);
       if (!placed)
         return placed;
     }
@@ -679,6 +681,13 @@ Result<void> Scene::UpdateResource(const std::shared_ptr<BaseNode>& node, WalkSt
       if (!material)
         return material;
     }
+  }
+  if (IsType(object, TYPE_POLYGON) && (flags & SCENE_UPDATE_MATERIALS))
+  {
+    Result<bool> materials = UpdateTagMaterials(*node, state.parent);
+    if (!materials)
+      return materials.GetError();
+    pass.changed = pass.changed || materials.GetValue();
   }
   pass.changed = node->UpdateColor(hostObject) || pass.changed;
   return OK();
@@ -726,6 +735,35 @@ Result<void> Scene::ApplyInheritedMaterial(BaseNode& node, const std::shared_ptr
   return OK();
 }
 
+Result<bool> Scene::UpdateTagMaterials(BaseNode& node, const std::shared_ptr<BaseNode>& parent)
+{
+  if (!node.HasTextureTag() && !node.HasTextureTagMaterials())
+    return false;
+  bool changed = false, structureChanged = false;
+  Result<void> tags = node.UpdateTextureTags(*this, parent.get(), changed, structureChanged);
+  if (tags)
+    tags = node.UpdateMaterials(*this, parent.get(), changed);
+  if (!tags)
+    return tags.GetError();
+  if (!node.HasTextureTag() && changed)
+  {
+    // The last tag went: back to the inherited material.
+    node.SetMaterial(nullptr);
+    Result<void> inherited = ApplyInheritedMaterial(node, parent);
+    if (!inherited)
+      return inherited.GetError();
+    return true;
+  }
+  if (changed)
+    if (auto* geometry = dynamic_cast<GeometryNode*>(&node))
+    {
+      Result<void> applied = geometry->ApplyMaterials();
+      if (!applied)
+        return applied.GetError();
+    }
+  return changed;
+}
+
 Result<std::shared_ptr<BaseNode>> Scene::InsertNode(const BaseList2D* key, std::shared_ptr<BaseNode> node)
 {
   if (!node)
@@ -763,6 +801,12 @@ Result<std::shared_ptr<BaseNode>> Scene::CreatePolygonNode(BaseObject* object, b
   Result<void> shape = node->CreateShape(object, this, state.parent);
   if (!shape)
     return fail(shape.GetError());
+  if (_updateFlags & SCENE_UPDATE_MATERIALS)
+  {
+    Result<bool> materials = UpdateTagMaterials(*node, state.parent);
+    if (!materials)
+      return fail(materials.GetError());
+  }
   Result<void> material = ApplyInheritedMaterial(*node, state.parent);
   if (!material)
     return fail(material.GetError());

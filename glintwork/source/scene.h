@@ -146,6 +146,8 @@ private:
   // The progress of the walk into the render status (state "preparing").
   void ReportProgress(const PassState& pass, BaseDocument& doc);
   Result<void> ApplyInheritedMaterial(BaseNode& node, const std::shared_ptr<BaseNode>& parent);
+  // The materials of the node's texture tags (none: the inherited material); true when they changed.
+  Result<bool> UpdateTagMaterials(BaseNode& node, const std::shared_ptr<BaseNode>& parent);
   Result<void> Sweep(PassState& pass);
   Result<std::shared_ptr<BaseNode>> InsertNode(const BaseList2D* key, std::shared_ptr<BaseNode> node);
   Result<std::shared_ptr<BaseNode>> CreatePolygonNode(BaseObject* object, bool visible, const WalkState& state);

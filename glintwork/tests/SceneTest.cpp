@@ -1,8 +1,10 @@
 // Translated scenes and the scene manager on the CPU path: the default environment without and with
 // a visible light, the sweep of vanished objects and stop requests, statistics, one scene per key
 // under concurrent requests, delayed destruction on the manual clock, clearing the delayed list while
-// scenes are released, and a host document with a polygon object rendered through its scene.
+// scenes are released, and a host document with a polygon object rendered through its scene, plain
+// and with a red node material.
 #include "ContextTestSupport.h"
+#include "NodeMaterialSupport.h"
 #include "SceneRenderSupport.h"
 
 #include "camera.h"
@@ -101,6 +103,9 @@ protected:
     EXPECT_TRUE(s.IsSuccess()) << (s.IsError() ? s.GetError().ToString() : "");
     return s.IsSuccess() ? s.GetValue() : nullptr;
   }
+
+  // Places a camera 3 m in front of the origin, builds the document's scene and renders it.
+  std::vector<float> RenderFromFront(hostsim::DocBuilder& doc);
 
   ContextManagerRef _manager;
   Int64 _savedCacheSec = 10;
@@ -424,31 +429,71 @@ TEST_F(SceneTest, ClearingTheDelayedListWhileScenesAreReleased)
   EXPECT_TRUE(weak.expired());
 }
 
-TEST_F(SceneTest, PolygonDocumentRendersThroughItsScene)
+// Renders the document's scene from its camera at RENDER_SIZE x RENDER_SIZE and answers the colour buffer's
+// average per pixel (-1 where nothing was accumulated).
+constexpr Int32 RENDER_SIZE = 16;
+std::vector<float> RenderDocument(hostsim::DocBuilder& doc, BaseObject* cameraObject, const RenderContextRef& context,
+                                  const SceneRef& scene)
 {
-  hostsim::DocBuilder doc;
-  AddSquare(doc, "square");
+  std::vector<float> pixels =
+    RenderSceneColour(doc.GetDocument().get(), context, *scene, cameraObject, RENDER_SIZE, 16);
+  EXPECT_EQ(pixels.size(), size_t(RENDER_SIZE * RENDER_SIZE * 4));
+  pixels.resize(RENDER_SIZE * RENDER_SIZE * 4);
+  for (size_t i = 0; i < pixels.size(); i += 4)
+    for (int c = 0; c < 3; ++c)
+      pixels[i + c] = pixels[i + 3] > 0 ? pixels[i + c] / pixels[i + 3] : -1.0f;
+  return pixels;
+}
+
+float At(const std::vector<float>& pixels, int x, int y, int c)
+{
+  return pixels[(static_cast<size_t>(y) * RENDER_SIZE + x) * 4 + c];
+}
+
+std::vector<float> SceneTest::RenderFromFront(hostsim::DocBuilder& doc)
+{
   Matrix cameraPlace;
   cameraPlace.off = Vec3{{0, 0, -300}};
   BaseObject* cameraObject = doc.AddCamera(cameraPlace);
   RenderContextRef context = ContextOf(doc);
   SceneRef scene = Build(doc, context);
-  ASSERT_TRUE(scene);
+  EXPECT_TRUE(scene);
+  return scene ? RenderDocument(doc, cameraObject, context, scene) : std::vector<float>(RENDER_SIZE * RENDER_SIZE * 4, -1.0f);
+}
 
-  constexpr Int32 SIZE = 16;
-  std::vector<float> pixels = RenderSceneColour(doc.GetDocument().get(), context, *scene, cameraObject, SIZE, 16);
-  ASSERT_EQ(pixels.size(), size_t(SIZE * SIZE * 4));
+TEST_F(SceneTest, PolygonDocumentRendersThroughItsScene)
+{
+  hostsim::DocBuilder doc;
+  AddSquare(doc, "square");
+  const std::vector<float> pixels = RenderFromFront(doc);
 
   // The square, lit by the grey default environment, fills the middle; the background is black.
-  auto at = [&](int x, int y, int c) {
-    const size_t i = (static_cast<size_t>(y) * SIZE + x) * 4;
-    return pixels[i + 3] > 0 ? pixels[i + c] / pixels[i + 3] : -1.0f;
-  };
   for (int c = 0; c < 3; ++c)
   {
-    EXPECT_GT(at(SIZE / 2, SIZE / 2, c), 0.2f) << c;
-    EXPECT_EQ(at(0, 0, c), 0.0f) << c;
+    EXPECT_GT(At(pixels, RENDER_SIZE / 2, RENDER_SIZE / 2, c), 0.2f) << c;
+    EXPECT_EQ(At(pixels, 0, 0, c), 0.0f) << c;
   }
+}
+
+TEST_F(SceneTest, PolygonWithARedNodeMaterialRendersRed)
+{
+  NodeRegistration nodes;
+  ASSERT_TRUE(nodes.ok);
+  hostsim::DocBuilder doc;
+  PolygonObject* square = AddSquare(doc, "square");
+  NodeGraph graph = MakeDefaultGraph();
+  SetPortValue(graph, "uber", "base.color", Color(1, 0, 0));
+  SetPortValue(graph, "uber", "base.reflection.strength", Data(0.0));
+  BaseMaterial* red = doc.AddNodeMaterial("red", ids::NODESPACE, std::make_shared<NodeMaterialGraph>(graph));
+  doc.AddTextureTag(square, red);
+  const std::vector<float> pixels = RenderFromFront(doc);
+
+  // The square takes the uber surface's red base colour under the grey default environment.
+  const float r = At(pixels, RENDER_SIZE / 2, RENDER_SIZE / 2, 0);
+  EXPECT_GT(r, 0.2f);
+  EXPECT_LT(At(pixels, RENDER_SIZE / 2, RENDER_SIZE / 2, 1), 0.05f * r);
+  EXPECT_LT(At(pixels, RENDER_SIZE / 2, RENDER_SIZE / 2, 2), 0.05f * r);
+  EXPECT_EQ(At(pixels, 0, 0, 0), 0.0f);
 }
 
 // The host renderer's motion records (renderer setting 1043 = 1): a moving object's mesh takes the

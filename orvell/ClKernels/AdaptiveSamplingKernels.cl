@@ -29,8 +29,9 @@ __kernel __attribute__((reqd_work_group_size(8, 8, 1))) void SetFlag1Kernel(
         const float m1 = pow(v.x / v.y, 1.f / 2.2f);
         const float m2 = pow(v.z / v.w, 1.f / 2.2f);
         float variance = fabs(m1 - m2);
+        // Below the minimum count the block samples on whatever the threshold (also above 1).
         if (v.w < (float)cMinSpp)
-            variance = 1.f;
+            variance = INFINITY;
         if (variance >= cThreshold)
             atomic_max(&groupMax, as_uint(variance));
     }

@@ -363,6 +363,38 @@ static inline float4 getN(const ClosureParams* p)
     return make_float4(p->m_nx, p->m_ny, p->m_nz, 0.f);
 }
 
+// The lobe rules of the light samples and the shadow-ray walk. Need Types.cl.
+#ifdef OV_TYPES_CL
+// The emission a light sample takes from closure p of the sampled point (iblRay: the shader of an
+// image-based light): an emissive lobe's coefficient, kept non-negative; for a surface whose
+// emission is one lobe among others, divided by the pdf with which that lobe was chosen, so that
+// the light point keeps its full emission on average. Other lobes give black.
+static inline float4 lightSampleEmission(const ClosureParams* p, bool iblRay)
+{
+    float4 e = make_float4(0.f, 0.f, 0.f, 0.f);
+    if (brdfIsEmissive((unsigned int)p->m_type))
+    {
+        e = max(getCoeff(p), 0.f);
+        if (!iblRay && p->m_pdf > 0.f)
+            e = e / p->m_pdf;
+    }
+    return e;
+}
+
+// Offset past a surface a shadow ray continues from.
+#define SHADOW_RAY_EPS 0.0001f
+
+// Whether a shadow ray passes a surface of closure p, scaled by its coefficient over its pdf:
+// see-through surfaces, and refraction without caustics (whose light arrives through shadow rays
+// rather than refracted paths). Any other closure blocks it.
+static inline bool shadowRayPasses(const ClosureParams* p)
+{
+    const bool passes = (unsigned int)p->m_type == BRDF_TRANSPARENT ||
+                        ((unsigned int)p->m_type == BRDF_REFRACT && p->m_params.m_refraction.m_caustics == 0.f);
+    return passes && p->m_pdf > 0.f;
+}
+#endif
+
 // Scattering, absorption and emission are kept non-negative lane by lane; the asymmetry is
 // stored as given.
 static inline void setVolumeProps(ClosureParams* p, float4 ss, float4 sa, float4 e, float4 g)

@@ -61,7 +61,8 @@ __kernel void ShaderExecuteKernel(SCENE_ARGS, TEXTURE_ARGS, GLOBAL(char) gRays, 
     GLOBAL(Hit) hit = gHits + gIdx;
     const bool isIbl = !HitHasHit(hit);
 #if !defined(VOLUME_ONLY) && !defined(EMISSIVE_ONLY)
-    if (isIbl && PathFlagsGetFlagG(pathFlags, SDFLAGS_SCATTER_EVENT))
+    // A scattering point inside a medium keeps the medium's closure, whatever surface lies beyond.
+    if (PathFlagsGetFlagG(pathFlags, SDFLAGS_SCATTER_EVENT))
         return;
 #endif
 #ifdef VOLUME_ONLY
@@ -237,13 +238,7 @@ __kernel void ShaderExecuteKernel(SCENE_ARGS, TEXTURE_ARGS, GLOBAL(char) gRays, 
             closure.m_type = BRDF_EMISSIVE;
             setCoeff(&closure, getCoeff(&closure) * (*out).x);
         }
-        float4 e = make_float4(0.f, 0.f, 0.f, 0.f);
-        if (brdfIsEmissive(closure.m_type))
-            e = max(getCoeff(&closure), 0.f);
-        // The emission is one lobe of a material that may also reflect, chosen with the closure's
-        // pdf: divided by it, the light point keeps its full emission on average.
-        if (!iblRay && brdfIsEmissive(closure.m_type) && closure.m_pdf > 0.f)
-            e = e / closure.m_pdf;
+        float4 e = lightSampleEmission(&closure, iblRay);
         e.w = (*out).w;
         *out = e;
     }

@@ -4,9 +4,6 @@
 // past it) or be blocked, and with HAS_VOLUME attenuates it by the media it crosses. The light
 // pdf in the throughput's w is never changed; a blocked ray keeps it with colour 0.
 
-// Offset past a surface a shadow ray continues from.
-#define SHADOW_RAY_EPS 0.0001f
-
 // Arguments after the scene and textures: the path seeds, the index map of listed shadow rays
 // and their count, the path wave's shading data, the shadow set (rays, hits, shading data), the
 // path data and the counter of rays still alive after the pass.
@@ -60,46 +57,11 @@ __kernel void ExtendShadowRayKernel(SCENE_ARGS, TEXTURE_ARGS, GLOBAL(uint2) gRan
         return;
     }
 
-    const float4 segment = ray.m_to - ray.m_from;
-    const float4 dir = normalize3(segment);
-    const float time = ray.m_to.w;
-    float4 hitPoint, ng, ns, uv, uv1;
-    bool exiting;
-    float length;
-    if (terminatedInVolume)
-    {
-        hitPoint = ray.m_to;
-        ng = ns = make_float4(0.f, 1.f, 0.f, 0.f);
-        uv = uv1 = make_float4(0.f, 0.f, 0.f, 0.f);
-        exiting = true;
-        length = length3(segment);
-    }
-    else
-    {
-        hitPoint = ray.m_from + segment * hit->m_fraction;
-        hitPoint.w = 0.f;
-        Scene_getTriangleInfo(hit->m_idx, hit->m_subShapeIdx, hitPoint, time, &ng, &ns, &uv, &uv1, SCENE_ONLY_ARG_LIST);
-        exiting = dot3F4(ng, dir) > 0.f;
-        length = hit->m_fraction * length3(segment);
-    }
-    hitPoint.w = 0.f;
-
     ShaderInputs si;
-    initShaderInputs(&si);
-    si.m_p = hitPoint;
-    si.m_n = ns;
-    si.m_ng = ng;
-    si.m_uv = make_float3(uv.x, uv.y, uv.z);
-    si.m_uv1 = make_float3(uv1.x, uv1.y, uv1.z);
-    si.m_inVec = dir;
-    si.m_inVec.w = time;
-    si.m_outVec = make_float4(0.f, 0.f, 0.f, 0.f);
-    si.m_origin = make_float4(0.f, 0.f, 0.f, 0.f);
-    si.m_faceIdx = hit->m_idx;
-    si.m_subShapeIdx = hit->m_subShapeIdx;
-    getBasis(ns, &si.m_dpdu, &si.m_dpdv);
-    si.m_rayDiffX[0] = si.m_rayDiffX[1] = 0;
-    si.m_rayDiffY[0] = si.m_rayDiffY[1] = 0;
+    const ShadowRayStop stop = shadowRayStop(&ray, hit, terminatedInVolume, &si, SCENE_ONLY_ARG_LIST);
+    const float4 hitPoint = stop.m_point;
+    const float4 ng = stop.m_ng;
+    const bool exiting = stop.m_exiting;
     float4 throughputMul = make_float4(1.f, 1.f, 1.f, 1.f);
     const GLOBAL(uint4) program = (const GLOBAL(uint4))Scene_getMaterialPtr(SCENE_ONLY_ARG_LIST);
 
@@ -111,21 +73,8 @@ __kernel void ExtendShadowRayKernel(SCENE_ARGS, TEXTURE_ARGS, GLOBAL(uint2) gRan
             ClosureParams v = ClosureEval(program, 0xffffffffu, desc.m_volumeNode, &si, 0.f, 0, &throughputMul,
                                           TEXTURE_ARGS_PASS, R_ARG_LIST CLOSURE_SCENE_ARGS_PASS);
             if ((u32)v.m_type == BRDF_VOLUME)
-            {
-                Volume volume;
-                getVolumeProps(&v, &volume.m_homogeneous.m_sigmaS, &volume.m_homogeneous.m_sigmaA,
-                               &volume.m_homogeneous.m_emission, &volume.m_homogeneous.m_g);
-                volume.m_type = VOLUME_HOMOGENEOUS;
-                volume.m_flags = getVolumeFlags(&v);
-                float4 transmittance, emission;
-                if (desc.m_heteroVolumeNode != 0xffffffffu)
-                    sparseGridTransmission(SCENE_ARG_LIST, (int)desc.m_heteroVolumeNode, false, R_ARG_LIST, ray.m_from,
-                                           ray.m_from + dir * length, &transmittance, &emission);
-                else
-                    Volume_Attenuation(SCENE_ARG_LIST, &volume, false, R_ARG_LIST, length, &transmittance, &emission);
-                transmittance.w = 1.f;
-                c = c * transmittance;
-            }
+                c = c * shadowRayMediumTransmittance(&v, desc.m_heteroVolumeNode, ray.m_from, &stop, R_ARG_LIST,
+                                                     SCENE_ARG_LIST);
             prevVolume = -1;
         }
         else
@@ -152,12 +101,12 @@ __kernel void ExtendShadowRayKernel(SCENE_ARGS, TEXTURE_ARGS, GLOBAL(uint2) gRan
 
     if (desc.m_surface != 0xffffffffu)
     {
+        // Object-space inputs (triplanar projection) see the shape's frame, as in the path's shading.
+        if (hit->m_subShapeIdx >= 0)
+            si.m_origin = Scene_getSubShapeData(hit->m_subShapeIdx, SCENE_ONLY_ARG_LIST)->m_origin;
         const ClosureParams closure = ClosureEval(program, 0xffffffffu, desc.m_surface, &si, 0.f, 0, &throughputMul,
                                                   TEXTURE_ARGS_PASS, R_ARG_LIST CLOSURE_SCENE_ARGS_PASS);
-        const u32 type = (u32)closure.m_type;
-        const bool passes = type == BRDF_TRANSPARENT ||
-                            (type == BRDF_REFRACT && closure.m_params.m_refraction.m_caustics == 0.f);
-        if (passes && closure.m_pdf > 0.f)
+        if (shadowRayPasses(&closure))
         {
             c = c * (getCoeff(&closure) / closure.m_pdf);
             ray.m_from = hitPoint + ng * ((exiting ? 1.f : -1.f) * SHADOW_RAY_EPS);

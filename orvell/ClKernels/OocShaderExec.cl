@@ -186,9 +186,7 @@ __kernel void OocShaderExecKernel(SCENE_ARGS, TEXTURE_ARGS, GLOBAL(char) gRays,
             closure.m_type = BRDF_EMISSIVE;
             setCoeff(&closure, getCoeff(&closure) * (*out).x);
         }
-        float4 e = make_float4(0.f, 0.f, 0.f, 0.f);
-        if (brdfIsEmissive(closure.m_type))
-            e = max(getCoeff(&closure), 0.f);
+        float4 e = lightSampleEmission(&closure, iblRay);
         e.w = (*out).w;
         *out = e;
     }

@@ -15,6 +15,52 @@ static inline float4 Gbuffer_idColor(int id)
     return make_float4(r, g, b, 1.f);
 }
 
+#if defined(AOV_BACKGROUND) && defined(GRAPH_MAT) && defined(CLOSURE_EVAL_NULL)
+// The factor of an image-based light's shader on its radiance along unit direction dir: the
+// coefficient of the shader's surface closure evaluated at the direction's image coordinates
+// (normal -dir) when that closure emits; 1 without a shader or emission. The random state is
+// read, not advanced: the pass leaves the paths' sequences as they are.
+static inline float4 Gbuffer_iblShaderFactor(GLOBAL(const IblMem) ibl, float4 dir, SCENE_ONLY_ARGS, TEXTURE_ARGS,
+                                             R_ARGS)
+{
+    const float4 one = make_float4(1.f, 1.f, 1.f, 1.f);
+    const u32 shader = Ibl_getShaderIdx(ibl);
+    if (shader == 0xffffffffu)
+        return one;
+    GLOBAL(const GraphMaterialDescCmp) desc =
+        (GLOBAL(const GraphMaterialDescCmp))Scene_getMaterialDesc(SCENE_ONLY_ARG_LIST) + shader;
+    if (desc->m_surface == 0xffffffffu)
+        return one;
+    const float2 uv = Ibl_getUV(ibl, dir);
+    const float4 zero = make_float4(0.f, 0.f, 0.f, 0.f);
+    ShaderInputs si;
+    initShaderInputs(&si);
+    si.m_p = zero;
+    si.m_n = -dir;
+    si.m_ng = -dir;
+    si.m_uv = make_float3(uv.x, uv.y, 0.f);
+    si.m_uv1 = make_float3(0.f, 0.f, 0.f);
+    si.m_inVec = dir;
+    si.m_outVec = zero;
+    si.m_origin = zero;
+    si.m_dpdu = zero;
+    si.m_dpdv = zero;
+    si.m_rayDiffX[0] = si.m_rayDiffX[1] = 0;
+    si.m_rayDiffY[0] = si.m_rayDiffY[1] = 0;
+    si.m_aoDist = 0.f;
+    si.m_aoInvDist = 0.f;
+    float4 mul;
+    const ClosureParams closure =
+        ClosureEval((const GLOBAL(uint4))Scene_getMaterialPtr(SCENE_ONLY_ARG_LIST), 0xffffffffu, desc->m_surface, &si,
+                    0.f, 0, &mul, TEXTURE_ARGS_PASS, R_ARG_LIST CLOSURE_SCENE_ARGS_PASS);
+    if (!brdfIsEmissive(closure.m_type))
+        return one;
+    float4 k = getCoeff(&closure);
+    k.w = 1.f;
+    return k;
+}
+#endif
+
 #ifdef AOV_OPACITY
 #define GBUFFER_ARG_OPACITY GLOBAL(half) gAovOpacity,
 #else
@@ -129,7 +175,9 @@ __kernel void FillAOVF4Kernel(SCENE_ARGS, TEXTURE_ARGS, GLOBAL(const int2) gLigh
 #ifdef AOV_OPACITY
     {
         float4 c = zero;
-        if (hasHit && PathFlagsGetFlagG(pathFlags, SDFLAGS_IS_PRIMARY))
+        // A scattering point in a medium (the volume pass moved the hit there) is no surface.
+        if (hasHit && PathFlagsGetFlagG(pathFlags, SDFLAGS_IS_PRIMARY) &&
+            !PathFlagsGetFlagG(pathFlags, SDFLAGS_SCATTER_EVENT))
         {
             bool opaque = (Scene_getSubShapeData(hit->m_subShapeIdx, SCENE_ONLY_ARG_LIST)->m_flags &
                            SHAPEDATA_FLAG_SHADOW_CATCHER) == 0;
@@ -236,9 +284,18 @@ __kernel void FillAOVF4Kernel(SCENE_ARGS, TEXTURE_ARGS, GLOBAL(const int2) gLigh
         else if (cst.cBgIbl != -1)
         {
             float pdf = 0.f;
-            c = uber_env_light_getRadiance(Light_getType(cst.cBgIbl, gLightHeader),
-                                           Light_getPtr(cst.cBgIbl, gLightHeader, gLightData), zero, -dir, dir, &pdf,
-                                           TEXTURE_ARGS_PASS);
+            const int type = Light_getType(cst.cBgIbl, gLightHeader);
+            LightPtr light = Light_getPtr(cst.cBgIbl, gLightHeader, gLightData);
+            c = uber_env_light_getRadiance(type, light, zero, -dir, dir, &pdf, TEXTURE_ARGS_PASS);
+#if defined(GRAPH_MAT) && defined(CLOSURE_EVAL_NULL)
+            if (type == LIGHT_IBL)
+            {
+                const uint4 cb_randParam = cArgs.m_randParam;
+                OPEN_RANDOM(SHADINGDATA_RANDSEEDS(gShadingData, k));
+                c = c * Gbuffer_iblShaderFactor((GLOBAL(const IblMem))light, dir, SCENE_ONLY_ARG_LIST, TEXTURE_ARGS_PASS,
+                                                R_ARG_LIST);
+            }
+#endif
         }
         c.w = 1.f;
         accHalf4(gAovBackground, pixel, c);

@@ -98,9 +98,15 @@ __kernel void UpdateHitInfoForMissKernel(SCENE_ARGS, GLOBAL(char) gRays, GLOBAL(
         samplingSetEnvironmentHit(hn, env, dir, gLightHeader, gLightData, true);
         return;
     }
-    // A curve has no face, so no light portal.
-    if (hn->m_uv1.x == CURVE_HIT_MARKER)
+    // A curve has no face, so no light portal; nor has a scattering point in a medium, whose hit
+    // the volume pass moved off any surface (its sub-shape may be -1).
+    if (hn->m_uv1.x == CURVE_HIT_MARKER || hit->m_subShapeIdx < 0)
         return;
+    {
+        const u32 localIdx = *SHADINGDATA_LOCALIDX(gShadingData, gIdx);
+        if (localIdx != 0xffffffffu && PathFlagsGetFlagG(PATHDATA_PATHFLAGS(localIdx), SDFLAGS_SCATTER_EVENT))
+            return;
+    }
     GLOBAL(const Face) face = Scene_getFace(hit->m_idx, hit->m_subShapeIdx, SCENE_ONLY_ARG_LIST);
     if (face->m_lightIdx == -1)
         return;

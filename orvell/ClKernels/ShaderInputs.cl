@@ -66,6 +66,90 @@ static inline float calcRelativeIor(const ShaderInputs* si, float ior)
     return r;
 }
 
+#if !defined(_CPU) && defined(OV_SCENE_GEOMETRY_CL) && defined(OV_RAY_TRACE_WORLD_GPU_KERNELS_DATA_CL)
+// Where a shadow ray of the transparency walk stops: the point, its geometric normal, the ray's
+// direction, whether the ray leaves the inside of the surface there, and the length covered.
+typedef struct
+{
+    float4 m_point;
+    float4 m_ng;
+    float4 m_dir;
+    float m_length;
+    bool m_exiting;
+} ShadowRayStop;
+
+// The stop of shadow ray `ray` with hit `hit`, and the shading inputs there (without the shape
+// origin): on the hit's triangle, or at the ray's end when it ended inside a medium without a hit
+// (terminatedInVolume: normals +y, uv 0, leaving the medium, the whole length).
+static inline ShadowRayStop shadowRayStop(const Ray* ray, GLOBAL(const Hit) hit, bool terminatedInVolume,
+                                          ShaderInputs* si, SCENE_ONLY_ARGS)
+{
+    ShadowRayStop stop;
+    const float4 segment = ray->m_to - ray->m_from;
+    stop.m_dir = normalize3(segment);
+    const float time = ray->m_to.w;
+    float4 ns, uv, uv1;
+    if (terminatedInVolume)
+    {
+        stop.m_point = ray->m_to;
+        stop.m_ng = ns = make_float4(0.f, 1.f, 0.f, 0.f);
+        uv = uv1 = make_float4(0.f, 0.f, 0.f, 0.f);
+        stop.m_exiting = true;
+        stop.m_length = length3(segment);
+    }
+    else
+    {
+        stop.m_point = ray->m_from + segment * hit->m_fraction;
+        stop.m_point.w = 0.f;
+        Scene_getTriangleInfo(hit->m_idx, hit->m_subShapeIdx, stop.m_point, time, &stop.m_ng, &ns, &uv, &uv1,
+                              SCENE_ONLY_ARG_LIST);
+        stop.m_exiting = dot3F4(stop.m_ng, stop.m_dir) > 0.f;
+        stop.m_length = hit->m_fraction * length3(segment);
+    }
+    stop.m_point.w = 0.f;
+
+    initShaderInputs(si);
+    si->m_p = stop.m_point;
+    si->m_n = ns;
+    si->m_ng = stop.m_ng;
+    si->m_uv = make_float3(uv.x, uv.y, uv.z);
+    si->m_uv1 = make_float3(uv1.x, uv1.y, uv1.z);
+    si->m_inVec = stop.m_dir;
+    si->m_inVec.w = time;
+    si->m_outVec = make_float4(0.f, 0.f, 0.f, 0.f);
+    si->m_origin = make_float4(0.f, 0.f, 0.f, 0.f);
+    si->m_faceIdx = hit->m_idx;
+    si->m_subShapeIdx = hit->m_subShapeIdx;
+    getBasis(ns, &si->m_dpdu, &si->m_dpdv);
+    si->m_rayDiffX[0] = si->m_rayDiffX[1] = 0;
+    si->m_rayDiffY[0] = si->m_rayDiffY[1] = 0;
+    return stop;
+}
+
+#if defined(OV_VOLUME_CL) && defined(OV_SPARSE_GRID_CL) && defined(OV_MATERIAL_CMP_CL) && defined(OV_TYPES_CL) && \
+    defined(OV_RANDOM_CL) && defined(OV_CLOSURE_PARAMS_CL)
+// The transmittance (w = 1) of the medium of volume closure v over the stretch of a shadow ray that
+// ends at stop, from `from`: through the medium's grid when heteroNode is not 0xFFFFFFFF.
+static inline float4 shadowRayMediumTransmittance(const ClosureParams* v, u32 heteroNode, float4 from,
+                                                  const ShadowRayStop* stop, R_ARGS, SCENE_ARGS)
+{
+    Volume volume;
+    getVolumeProps(v, &volume.m_homogeneous.m_sigmaS, &volume.m_homogeneous.m_sigmaA, &volume.m_homogeneous.m_emission,
+                   &volume.m_homogeneous.m_g);
+    volume.m_type = VOLUME_HOMOGENEOUS;
+    volume.m_flags = getVolumeFlags(v);
+    float4 transmittance, emission;
+    if (heteroNode != 0xffffffffu)
+        sparseGridTransmission(SCENE_ARG_LIST, (int)heteroNode, false, R_ARG_LIST, from,
+                               from + stop->m_dir * stop->m_length, &transmittance, &emission);
+    else
+        Volume_Attenuation(SCENE_ARG_LIST, &volume, false, R_ARG_LIST, stop->m_length, &transmittance, &emission);
+    transmittance.w = 1.f;
+    return transmittance;
+}
+#endif
+#endif
+
 // The closure record ClosureParams and its accessors are defined with the material program's
 // vocabulary (GraphMaterialSystem.cl), which every program holding this text lists before it;
 // the host build takes them from there into its own namespace.

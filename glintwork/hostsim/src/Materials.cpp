@@ -421,6 +421,30 @@ std::vector<Id> BaseMaterial::GetNodeSpaces() const
   return out;
 }
 
+namespace
+{
+String PathIn(const std::map<Id, String>& paths, Id nodeSpace)
+{
+  auto it = paths.find(nodeSpace);
+  return it == paths.end() ? String() : it->second;
+}
+}  // namespace
+
+String BaseMaterial::GetNodeOverridePath(Id nodeSpace) const { return PathIn(_overridePaths, nodeSpace); }
+String BaseMaterial::GetNodeSoloPath(Id nodeSpace) const { return PathIn(_soloPaths, nodeSpace); }
+
+void BaseMaterial::SetNodeOverridePath(Id nodeSpace, const String& path)
+{
+  _overridePaths[nodeSpace] = path;
+  SetDirty(DIRTY_DATA | DIRTY_MATERIAL);
+}
+
+void BaseMaterial::SetNodeSoloPath(Id nodeSpace, const String& path)
+{
+  _soloPaths[nodeSpace] = path;
+  SetDirty(DIRTY_DATA | DIRTY_MATERIAL);
+}
+
 void BaseMaterial::CollectSubNodes(std::vector<const BaseList2D*>& out) const
 {
   for (const auto& s : _shaders)

@@ -75,6 +75,12 @@ Matrix HalfwayMatrix(const Matrix& a, const Matrix& b);
 
 class MaterialBase;
 
+// The scene material of a host material: a node material for a classic material with a graph of
+// the plug-in's node space (initialised here), otherwise the classic material's translation; other
+// material types are refused.
+Result<std::shared_ptr<MaterialBase>> CreateSceneMaterial(SceneEditContext* context, BaseMaterial* material,
+                                                          SceneTranslationInfo& scene);
+
 // A texture tag of the object with the scene material made for it.
 struct MaterialSlot
 {
@@ -169,6 +175,23 @@ public:
   Result<void> SetShapeGroupColor(vlm_shape shape, const Vec3& color);
   // Releases the objects of the texture-tag layering (and forgets them in the layer cache).
   Result<void> ReleaseTagMaterials();
+
+  // Texture-tag materials: the object's texture tags become material slots whose materials the
+  // scene's material cache shares by tag key; the node's surface, volume and displacement come from
+  // them, or from the parent node when the object has no texture tag.
+  Result<void> UpdateTextureTags(SceneTranslationInfo& scene, BaseNode* parent, bool& anyChanged, bool& structureChanged);
+  Result<void> UpdateMaterials(SceneTranslationInfo& scene, BaseNode* parent, bool& changed);
+  virtual Result<void> CollectTextureTagMaterials(SceneTranslationInfo& scene, const std::vector<MaterialSlot>* parentSlots,
+                                                  std::vector<Char>& perTag, bool& anyChanged, bool& structureChanged);
+  virtual Result<void> ResolveMaterial(SceneTranslationInfo& scene, BaseNode* parent, bool& changed);
+  Result<void> SetMaterialSlot(const std::shared_ptr<MaterialBase>* cached, BaseTag* tag, size_t k, bool& slotChanged,
+                               bool& anyChanged);
+  // The cache entry of the tag's scene material, made and translated when the cache has none.
+  Result<std::shared_ptr<MaterialBase>*> GetOrCreateTagMaterial(SceneTranslationInfo& scene, BaseTag* tag);
+  // After the object moved: the slots whose projection follows the object get the new placement.
+  Result<void> UpdateProjectionsWorldTransform(SceneTranslationInfo& scene);
+  // Camera-bound projections (4 and 8) of the slots.
+  Result<void> UpdateViewProjections(SceneTranslationInfo& scene);
 
 protected:
   BaseList2D* _object = nullptr;

@@ -53,7 +53,6 @@ constexpr vlm_uint kEmissive = VLM_MATERIAL_NODE_EMISSIVE;
 constexpr vlm_uint kAdd = VLM_MATERIAL_NODE_ADD;
 constexpr vlm_uint kBlend = VLM_MATERIAL_NODE_BLEND;
 constexpr vlm_uint kArithmetic = VLM_MATERIAL_NODE_ARITHMETIC;
-constexpr vlm_uint kPassthrough = VLM_MATERIAL_NODE_PASSTHROUGH;
 constexpr vlm_uint kDiffuseRefraction = VLM_MATERIAL_NODE_DIFFUSE_REFRACTION;
 constexpr vlm_uint kAnisotropicReflection = VLM_MATERIAL_NODE_MICROFACET_ANISOTROPIC_REFLECTION;
 
@@ -348,7 +347,9 @@ VLM_API vlm_int vlmxCreateMaterial(vlmx_context context, vlm_uint kind, vlmx_mat
   if (!Alive(context, nullptr)) return VLM_ERROR_INVALID_OBJECT;
   if (kind != VLMX_MATERIAL_UBER) return VLM_ERROR_INVALID_PARAMETER;
   vlm_material_node surface = nullptr;
-  const vlm_int status = vlmMaterialSystemCreateNode(context->system, kPassthrough, &surface);
+  // A blend of the top layer with itself: a closure over a closure, which renderers accept as a
+  // surface (a pass-through node takes a colour, not a closure).
+  const vlm_int status = vlmMaterialSystemCreateNode(context->system, kBlend, &surface);
   if (status != VLM_SUCCESS) return status;
   auto* material = new vlmx_material_t;
   material->context = context;
@@ -401,7 +402,8 @@ VLM_API vlm_int vlmxMaterialCommit(vlmx_context context, vlmx_material material)
   Builder builder(*material);
   vlm_material_node top = BuildSurface(builder);
   if (top == nullptr) return builder.status;  // the builder deletes what it made
-  vlm_int status = vlmMaterialNodeSetInputNByKey(material->surface, VLM_MATERIAL_INPUT_COLOR, top);
+  vlm_int status = vlmMaterialNodeSetInputNByKey(material->surface, VLM_MATERIAL_INPUT_COLOR0, top);
+  if (status == VLM_SUCCESS) status = vlmMaterialNodeSetInputNByKey(material->surface, VLM_MATERIAL_INPUT_COLOR1, top);
   if (status != VLM_SUCCESS) return status;
   std::vector<vlm_material_node> old = std::move(material->built);
   material->built = builder.Release();

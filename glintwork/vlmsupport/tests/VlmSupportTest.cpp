@@ -114,8 +114,9 @@ TEST_F(VlmSupportTest, CommitBuildsTheLayersInTheMaterialSystem)
   F(258, 0.25f);
   ASSERT_EQ(vlmxMaterialCommit(uber, material), VLM_SUCCESS);
   EXPECT_EQ(Surface(), surface);
-  vlm_material_node top = Input(surface, VLM_MATERIAL_INPUT_COLOR);
+  vlm_material_node top = Input(surface, VLM_MATERIAL_INPUT_COLOR0);
   ASSERT_NE(top, nullptr);
+  EXPECT_EQ(Input(surface, VLM_MATERIAL_INPUT_COLOR1), top);  // blended with itself
   EXPECT_EQ(Type(top), static_cast<vlm_uint>(VLM_MATERIAL_NODE_DIFFUSE));
   EXPECT_EQ(Constant(top, VLM_MATERIAL_INPUT_COLOR), (std::array<float, 4>{0.1f, 0.2f, 0.3f, 1.0f}));
   EXPECT_EQ(Constant(top, VLM_MATERIAL_INPUT_ROUGHNESS), (std::array<float, 4>{0.25f, 0.25f, 0.25f, 0.25f}));
@@ -131,7 +132,7 @@ TEST_F(VlmSupportTest, CommitBuildsTheLayersInTheMaterialSystem)
   F(306, 2.0f);
   ASSERT_EQ(vlmxMaterialCommit(uber, material), VLM_SUCCESS);
   EXPECT_EQ(Surface(), surface);  // the same node across commits
-  top = Input(surface, VLM_MATERIAL_INPUT_COLOR);
+  top = Input(surface, VLM_MATERIAL_INPUT_COLOR0);
   ASSERT_EQ(Type(top), static_cast<vlm_uint>(VLM_MATERIAL_NODE_ADD));
   vlm_material_node emission = Input(top, VLM_MATERIAL_INPUT_COLOR1);
   EXPECT_EQ(Type(emission), static_cast<vlm_uint>(VLM_MATERIAL_NODE_EMISSIVE));
@@ -155,7 +156,7 @@ TEST_F(VlmSupportTest, CommitBuildsTheLayersInTheMaterialSystem)
   ASSERT_EQ(vlmMaterialSystemCreateNode(system, VLM_MATERIAL_NODE_NORMAL_MAP, &normal), VLM_SUCCESS);
   ASSERT_EQ(vlmxMaterialSetParameterN(uber, material, 259, normal), VLM_SUCCESS);
   ASSERT_EQ(vlmxMaterialCommit(uber, material), VLM_SUCCESS);
-  vlm_material_node base = Input(Input(Input(Input(surface, 0), 1), 1), 1);
+  vlm_material_node base = Input(Input(Input(Input(surface, VLM_MATERIAL_INPUT_COLOR0), 1), 1), 1);
   EXPECT_EQ(Type(base), static_cast<vlm_uint>(VLM_MATERIAL_NODE_DIFFUSE));
   EXPECT_EQ(Input(base, VLM_MATERIAL_INPUT_NORMAL), normal);
 
@@ -171,7 +172,7 @@ TEST_F(VlmSupportTest, AFailedCommitKeepsTheLastSurface)
 {
   F(256, 1.0f, 0.0f, 0.0f, 1.0f);
   ASSERT_EQ(vlmxMaterialCommit(uber, material), VLM_SUCCESS);
-  vlm_material_node top = Input(Surface(), VLM_MATERIAL_INPUT_COLOR);
+  vlm_material_node top = Input(Surface(), VLM_MATERIAL_INPUT_COLOR0);
   const int live = LiveMaterialNodes();
 
   // A node of another context cannot be linked: the commit fails and nothing changes.
@@ -185,7 +186,7 @@ TEST_F(VlmSupportTest, AFailedCommitKeepsTheLastSurface)
   ASSERT_EQ(vlmxMaterialSetParameterN(uber, material, 259, foreign), VLM_SUCCESS);
   EXPECT_EQ(vlmxMaterialCommit(uber, material), VLM_ERROR_INVALID_PARAMETER);
   EXPECT_EQ(LiveMaterialNodes(), live + 1);  // + the foreign node
-  EXPECT_EQ(Input(Surface(), VLM_MATERIAL_INPUT_COLOR), top);
+  EXPECT_EQ(Input(Surface(), VLM_MATERIAL_INPUT_COLOR0), top);
   EXPECT_EQ(vlmObjectDelete(foreign), VLM_SUCCESS);
   EXPECT_EQ(vlmObjectDelete(otherSystem), VLM_SUCCESS);
   EXPECT_EQ(vlmObjectDelete(other), VLM_SUCCESS);

@@ -300,6 +300,12 @@ public:
   std::shared_ptr<MaterialGraphHook> GetNodeGraphShared(Id nodeSpace) const;
   void SetNodeGraph(Id nodeSpace, std::shared_ptr<MaterialGraphHook> hook);
   std::vector<Id> GetNodeSpaces() const;
+  // Paths in a node space's graph that the user picked: the override shows that node (or output
+  // port) in place of the material's output, the solo node is previewed alone. Empty: none.
+  String GetNodeOverridePath(Id nodeSpace) const;
+  void SetNodeOverridePath(Id nodeSpace, const String& path);
+  String GetNodeSoloPath(Id nodeSpace) const;
+  void SetNodeSoloPath(Id nodeSpace, const String& path);
 
 protected:
   Int32 GetEditClass() const override { return DIRTY_MATERIAL; }
@@ -312,6 +318,8 @@ private:
   std::vector<std::shared_ptr<BaseShader>> _shaders;
   std::vector<ReflectionLayer> _layers;
   std::map<Id, std::shared_ptr<MaterialGraphHook>> _graphs;
+  std::map<Id, String> _overridePaths;
+  std::map<Id, String> _soloPaths;
 };
 
 }  // namespace brevix

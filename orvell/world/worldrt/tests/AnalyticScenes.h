@@ -3,15 +3,22 @@
 // geometry, materials, lights and camera into the scene and returns what the image must show.
 
 #include <orvell/light/AnalyticLights.h>
+#include <orvell/light/Ibl.h>
 #include <orvell/material/graphmaterialsystem/GraphMaterialDesc.h>
 #include <orvell/material/graphmaterialsystem/GraphMaterialSystem.h>
 #include <orvell/material/graphmaterialsystem/ShaderNodes.h>
 #include <orvell/scene/Camera.h>
 #include <orvell/scene/Scene.h>
 #include <orvell/shape/PolygonMesh.h>
+#include <orvell/texture/Texture2D.h>
+#include <orvell/texture/TextureSystem.h>
+#include <orvell/volume/HeteroVolumeNode.h>
+#include <orvell/volume/SparseGrid.h>
 #include <orvellcommon/base/thread/ThreadPool.h>
 
 #include <orvell/world/worldrt/tests/WorldTestScene.h>
+
+#include <gtest/gtest.h>
 
 #include <cmath>
 #include <vector>
@@ -45,6 +52,35 @@ inline double squareIrradiance(double radiance, double side, double h)
     return 4.0 * M_PI * radiance * f;
 }
 
+// A heterogeneous volume over the slab 0 <= z <= 1 (100 wide) whose density grows in 64 steps
+// from 0 at the bottom to `top` at the top (optical depth top / 2 straight through), of a
+// single-scattering albedo: a grid of one voxel column, scaled over the slab, without a density
+// table; the albedo table has one entry. The caller owns it.
+inline HeteroVolumeNode* gridSlab(float top, float albedo)
+{
+    auto* volume = new HeteroVolumeNode();
+    SparseGridHalf8* grid = createSparseGrid();
+    const s32 nz = 64;
+    grid->init(Aabb(make_float4(-0.5f, -0.5f, -0.5f, 0.f), make_float4(0.5f, 0.5f, 0.5f, 0.f)), make_int4(1, 1, nz, 0),
+               1.f);
+    float depth = 0.f;
+    for (s32 k = 0; k < nz; ++k)
+    {
+        const s32 ijk[3] = {0, 0, k};
+        const half v(top * (float(k) + 0.5f) / float(nz));
+        grid->setVoxel(ijk, &v);
+        depth += float(v) / float(nz);
+    }
+    EXPECT_NEAR(depth, top / 2.f, 1e-3f * top);
+    volume->setGrid(HeteroVolumeNode::CHANNEL_DENSITY, grid);
+    grid->release();  // the volume holds it now
+    const float rgb[3] = {albedo, albedo, albedo};
+    volume->setLookup(HeteroVolumeNode::CHANNEL_ALBEDO, 1, rgb);
+    volume->setTranslation(make_float4(0.f, 0.f, 0.5f, 0.f));
+    volume->setScale(make_float4(100.f, 100.f, 1.f, 1.f));
+    return volume;
+}
+
 // A scene with graph materials, a camera and a thread pool, and builders over it; releases all of
 // it, and what `owned` holds, when it goes (after the worlds of a derived fixture).
 struct SceneBuilder
@@ -64,6 +100,8 @@ struct SceneBuilder
         for (ReferencedObject* o : owned)
             o->release();
         materials->release();
+        if (textures != nullptr)
+            textures->release();
         pool->release();
     }
     SceneBuilder(const SceneBuilder&) = delete;
@@ -142,6 +180,84 @@ struct SceneBuilder
         camera->setLookAtPoint(make_float4(0.f, 0.f, 0.f, 0.f));
         camera->setUp(make_float4(0.f, 1.f, 0.f, 0.f));
         camera->setFov(fovDegrees);
+    }
+
+    // A slab 0 <= z <= 1 bounded by two planes of the material: the entry plane at z = 1 faces the
+    // camera, the exit plane at z = 0 faces away.
+    void addSlab(gm::GraphMaterialDesc* slab)
+    {
+        PolygonMesh* entry = makePlane(slab, 50.f);
+        entry->setTranslation(make_float4(0.f, 0.f, 1.f, 0.f));
+        PolygonMesh* exit = makePlane(slab, 50.f);
+        exit->setRotation(qtSet(make_float4(1.f, 0.f, 0.f, 0.f), float(M_PI)));
+        add(entry);
+        add(exit);
+    }
+
+    // A volume closure of grey scattering, absorption and emission coefficients; the phase
+    // function's anisotropy and the multiple-scattering switch as given.
+    gm::ShaderNodeBase* homogeneousVolume(float scattering, float absorption, float emission, float g,
+                                          bool multiple)
+    {
+        gm::ShaderNodeBase* volume = createShaderNode(NODE_CLOSURE_VOLUME);
+        const float values[4] = {scattering, absorption, emission, g};
+        for (int i = 0; i < 4; ++i)
+            if (values[i] != 0.f)
+                volume->setInput(i, constant(make_float4(values[i], values[i], values[i], 0.f)));
+        if (multiple)
+            volume->setInput(4, constant(make_float4(1.f, 1.f, 1.f, 1.f)));
+        materials->addNode(volume);
+        return volume;
+    }
+
+    // The slab of addSlab filled with a medium: its see-through planes carry the volume closure
+    // (or, with a grid, the heterogeneous volume, which the caller owns).
+    void mediumSlab(gm::ShaderNodeBase* volume, HeteroVolumeNode* grid = nullptr)
+    {
+        gm::GraphMaterialDesc* slab = single(NODE_CLOSURE_TRANSPARENT);
+        slab->m_volumeShader = volume;
+        slab->m_heteroVolume = grid;
+        addSlab(slab);
+    }
+
+    // The camera looks through a slab of grid medium (optical depth 1 / 2, not scattering) at a
+    // Lambertian plane lit by a point light on the camera's side: the view ray and the shadow ray
+    // each cross the slab once, so the plane shows exp(-1) of its unoccluded value. Returns that
+    // value. The grid volume is attached to the scene.
+    double gridSlabOverALitPlane()
+    {
+        const float top = 1.f, albedo = 0.8f, intensity = 6.f;
+        mediumSlab(nullptr, add(gridSlab(top, 0.f)));
+        PolygonMesh* floor = makePlane(lambert(albedo), 50.f);
+        floor->setTranslation(make_float4(0.f, 0.f, -0.5f, 0.f));
+        add(floor);
+        addPointLight(2.f, intensity);
+        lookDown(5.f, 0.5f);
+        const double unoccluded = albedo / M_PI * intensity / (2.5 * 2.5);
+        return unoccluded * std::exp(-double(top));  // twice the optical depth top / 2
+    }
+
+    // A uniform environment of (1, 0, 1), sampled by its image or (by default) about the normal,
+    // set on the scene; the test takes it off the scene and releases it. Its radiance is a
+    // constant image, which both render paths show as it is.
+    Ibl* uniformEnvironment(bool importance = false)
+    {
+        if (textures == nullptr)
+        {
+            textures = new DefaultTextureSystem();
+            scene->setTextureSystem(textures);
+        }
+        const std::vector<float4> texels(32, make_float4(1.f, 0.f, 1.f, 1.f));
+        auto* texture = new TextureRgba32f();
+        EXPECT_EQ(texture->setTexels(texels.data(), make_int2(8, 4)), 0);
+        textures->addTexture(texture);
+        auto* env = new Ibl();
+        env->setTexture(texture);
+        texture->release();
+        env->setUseIS(importance);
+        env->preprocess(nullptr);
+        scene->setEnvironmentLight(env, -1);
+        return env;
     }
 
     // A Lambertian plane under a point light, with a see-through pane between them, seen from
@@ -238,6 +354,7 @@ struct SceneBuilder
     Scene* scene;
     GraphMaterialSystem* materials;
     Camera* camera;
+    DefaultTextureSystem* textures = nullptr;  // made with the first environment
     std::vector<ReferencedObject*> owned;
 };
 }  // namespace analytic

@@ -6,14 +6,17 @@
 #include <cmx/Launcher.h>
 #include <orvell/material/MaterialSystemBase.h>
 #include <orvell/material/graphmaterialsystem/GraphMaterialSystem.h>
+#include <orvell/ooc/FileCacheDevice.h>
 #include <orvell/orvell/RenderOptions.h>
 #include <orvell/world/worldrtgpu/WorldRTGpu.h>
 #include <orvell/world/worldrtgpu/algorithm/LightSamplers.h>
+#include <orvell/world/worldrtgpu/algorithm/RtGpuPathTraceImpl.h>
 #include <orvell/world/worldrtgpu/factory/WorldRTGpuFactory.h>
 #include <orvell/world/worldrtgpu/funcs/RayCastFuncBase.h>
 #include <orvellcommon/base/Assert.h>
 #include <orvellcommon/base/Profile.h>
 
+#include <cstdlib>
 #include <cstring>
 
 namespace Orvell
@@ -38,6 +41,12 @@ const Program kAccumulate = {"Orvell/ClKernels/RayTraceWorldGpuKernelsTest", "Ra
 const Program kWalkList = {"Orvell/ClKernels/GraphMaterialSystemKernelsShadowRay1",
                            "GraphMaterialSystemKernelsShadowRay1.cl", clprograms::GraphMaterialSystemKernelsShadowRay1,
                            clprograms::GraphMaterialSystemKernelsShadowRay1Count};
+const Program kExtend = {"Orvell/ClKernels/GraphMaterialSystemKernelsShadowRay", "GraphMaterialSystemKernelsShadowRay.cl",
+                         clprograms::GraphMaterialSystemKernelsShadowRay,
+                         clprograms::GraphMaterialSystemKernelsShadowRayCount};
+// The walk's pass through the out-of-core texture cache.
+const Program kOocExtend = {"Orvell/ClKernels/OocShadowThroughput", "OocShadowThroughput.cl",
+                            clprograms::OocShadowThroughput, clprograms::OocShadowThroughputCount};
 
 cmx::Kernel* programKernel(cmx::Device* device, const Program& program, const char* name, const std::string& options,
                            const std::string& prefix = std::string())
@@ -201,7 +210,7 @@ void explicitConnectionStage(WorldRTGpu* world, MaterialSystemBase* materials, R
     const BounceRaySet& shadow = buffers.m_next;
     auto* graph = dynamic_cast<GraphMaterialSystem*>(materials);
     OV_ASSERT(graph != nullptr, "shadow rays through this material system not implemented", 5);
-    OV_ASSERT(!world->usesOocTextureCache(), "out-of-core shadow rays not implemented", 5);
+    const bool outOfCore = world->usesOocTextureCache();
 
     // The transparency walk.
     {
@@ -214,10 +223,23 @@ void explicitConnectionStage(WorldRTGpu* world, MaterialSystemBase* materials, R
     if (world->hasVolume())
         extendOptions += " -D HAS_VOLUME=1";
     graph->appendUserTextureOptions(extendOptions);
+    if (outOfCore)
+    {
+        extendOptions += " -D USE_OOC=1";
+        if (std::getenv("OV_OOC_STRALE_WORKAROUND") != nullptr)
+            extendOptions += " -D HVX_0_OOC_STRALE_WORKAROUND";
+    }
     const std::string userText = graph->getUserTextureSourceText();
-    const Program extend = {"Orvell/ClKernels/GraphMaterialSystemKernelsShadowRay",
-                            "GraphMaterialSystemKernelsShadowRay.cl", clprograms::GraphMaterialSystemKernelsShadowRay,
-                            clprograms::GraphMaterialSystemKernelsShadowRayCount};
+    cmx::Kernel* extendKernel = programKernel(device, outOfCore ? kOocExtend : kExtend, "ExtendShadowRayKernel",
+                                              extendOptions, userText.empty() ? std::string(" ") : userText);
+    // The extension's arguments up to the cache's.
+    auto bindExtend = [&](cmx::Launcher& launcher) {
+        bindSceneArgs(launcher, world);
+        bindTextureArgs(launcher, world);
+        bindBufferList(launcher, {buffers.m_randSeeds, buffers.m_indexMap, buffers.m_current.m_shadingData,
+                                  shadow.m_nRays, shadow.m_rays, shadow.m_hits, shadow.m_shadingData,
+                                  buffers.m_pathData, params.m_counter});
+    };
     auto* indexMap = reinterpret_cast<cmx::Buffer<u32>*>(buffers.m_indexMap);
     // "maxdepth.shadow" is at least 1.
     const u32 passes = u32(std::max(option->m_maxDepthShadow, 1));
@@ -252,14 +274,24 @@ void explicitConnectionStage(WorldRTGpu* world, MaterialSystemBase* materials, R
                                      castParams, nullptr);
         }
         params.m_counter->clear();
+        if (outOfCore)
+        {
+            // Over the tile's pixels, each pass running the rays that missed a line in the last.
+            LaunchSize items;
+            items.m_globalX = launchSize.m_globalX * launchSize.m_globalY;
+            RtGpuPathTraceImpl::runPageFaultLoop(world, items.m_globalX, true, [&](int) {
+                cmx::Launcher launcher(device, extendKernel);
+                bindExtend(launcher);
+                world->m_oocTextureCacheDevice->setKernelArgs(launcher);
+                launcher.setConst(buffers.m_randParam);
+                launchLinear(launcher, items);
+            });
+        }
+        else
         {
             ProfScope section(world->getProfData(), "ShadowRayExtend");
-            cmx::Launcher launcher(device, programKernel(device, extend, "ExtendShadowRayKernel", extendOptions,
-                                                         userText.empty() ? std::string(" ") : userText));
-            bindSceneArgs(launcher, world);
-            bindTextureArgs(launcher, world);
-            bindBufferList(launcher, {buffers.m_randSeeds, buffers.m_indexMap, buffers.m_current.m_shadingData, shadow.m_nRays,
-                            shadow.m_rays, shadow.m_hits, shadow.m_shadingData, buffers.m_pathData, params.m_counter});
+            cmx::Launcher launcher(device, extendKernel);
+            bindExtend(launcher);
             launcher.setConst(buffers.m_randParam);
             launchProfiled(launcher, world, launchSize, "ExtendShadowRayKernel", nullptr, extendOptions);
         }

@@ -39,8 +39,9 @@ void sampleExplicitLightsStage(WorldRTGpu* world, MaterialSystemBase* materials,
                                const ExplicitParams& params, int iShadowRay);
 
 // The transparency walk of the shadow rays in buffers.m_next ("maxdepth.shadow" passes, each
-// casting only the live ones through rayCast's indexed cast), then the BRDF evaluation and the
-// accumulation of the light samples into buffers.m_renderBuffer.
+// casting only the live ones through rayCast's indexed cast; on a world whose textures are out of
+// core each extension runs under the texture cache's page-fault loop), then the BRDF evaluation
+// and the accumulation of the light samples into buffers.m_renderBuffer.
 void explicitConnectionStage(WorldRTGpu* world, MaterialSystemBase* materials, RayCastFuncBase* rayCast,
                              const LaunchSize& launchSize, const BounceBuffers& buffers, const Option* option,
                              const ExplicitParams& params);

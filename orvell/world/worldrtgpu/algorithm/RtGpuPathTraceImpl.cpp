@@ -669,7 +669,8 @@ void RtGpuPathTraceImpl::applyVolumes(MaterialSystemBase* materials, WorldRTGpu*
     std::string volumeOptions = m_kernelOptions;
     if (materials != nullptr)
         materials->appendUserTextureOptions(volumeOptions);
-    volumeOptions += " -D VOLUME_ONLY=1";
+    // The material defines (stack size, node features) as for the surface shading.
+    volumeOptions += " " + world->m_kernelOptions + " -D VOLUME_ONLY=1";
 
     {
         cmx::Launcher launcher(m_device, getPathTraceKernel(m_device, kMaterialProgram, "FillVolumeIdxKernel",

@@ -97,7 +97,7 @@ public:
     // kernel's arguments and the cache's and launches over n work items: at most
     // OOC_MAX_PASSES passes, until a pass leaves no page request. With logLimit, reaching the
     // last pass logs an error. Returns the number of passes run.
-    int runPageFaultLoop(WorldRTGpu* world, int n, bool logLimit, const std::function<void(int)>& launch);
+    static int runPageFaultLoop(WorldRTGpu* world, int n, bool logLimit, const std::function<void(int)>& launch);
     // Shading through the out-of-core cache (the surface closures of set's hits, or with
     // volumeOnly the closures of the media the paths travel in) into m_brdfData, under the
     // page-fault loop. options: the build options of the matching in-core shading. With shadow

@@ -220,15 +220,31 @@ void compileTexturesOutOfCore(Scene* scene, WorldRTGpu* world, RenderContextSett
     if (uploads != nullptr)
         *uploads = uploaded;
 
+    registerOocTextures(world, textures);
+}
+}  // namespace
+
+void collectTextures(Scene* scene, Array<TextureBase*>& out)
+{
+    if (TextureSystemBase* system = scene->getTextureSystem<TextureSystemBase>())
+    {
+        std::unique_ptr<TextureSystemBase::IteratorBase> it(system->begin());
+        for (; it && it->isValid(); it->next())
+            if (it->get() != nullptr)
+                out.pushBack(it->get());
+    }
+}
+
+void registerOocTextures(WorldRTGpu* world, Array<TextureBase*>& textures)
+{
     // Every texture of the list is a file of the cache, in header order.
     FileCache* cache = world->m_oocTextureCache;
     FileCacheDevice* cacheDevice = world->m_oocTextureCacheDevice;
     OV_ASSERT(cache != nullptr && cacheDevice != nullptr, "the out-of-core texture cache is not set up", 14);
     cache->setTextures(textures.begin(), int(textures.getSize()));
-    cacheDevice->build(device, cache);
+    cacheDevice->build(world->getDevice(), cache);
     cacheDevice->setRequestCapacity(0x1000000);
 }
-}  // namespace
 
 int compileTextures(Scene* scene, WorldRTGpu* world, RenderContextSettings* settings, u32* uploads)
 {
@@ -238,13 +254,7 @@ int compileTextures(Scene* scene, WorldRTGpu* world, RenderContextSettings* sett
     Logger* log = Logger::getInstance();
     cmx::Device* device = world->getDevice();
     Array<TextureBase*> textures;
-    if (TextureSystemBase* system = scene->getTextureSystem<TextureSystemBase>())
-    {
-        std::unique_ptr<TextureSystemBase::IteratorBase> it(system->begin());
-        for (; it && it->isValid(); it->next())
-            if (it->get() != nullptr)
-                textures.pushBack(it->get());
-    }
+    collectTextures(scene, textures);
     {
         ProfScope compile(prof, "TexCompile");
         ThreadPool* pool = scene->getThreadPool();

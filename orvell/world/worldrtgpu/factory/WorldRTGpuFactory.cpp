@@ -6,6 +6,7 @@
 #include <orvell/material/MaterialSystemBase.h>
 #include <orvell/material/graphmaterialsystem/GraphMaterialCompiler.h>
 #include <orvell/material/graphmaterialsystem/GraphMaterialSystem.h>
+#include <orvell/ooc/FileCache.h>
 #include <orvell/scene/Camera.h>
 #include <orvell/scene/DataBuffer.h>
 #include <orvell/scene/Scene.h>
@@ -24,6 +25,7 @@
 #include <orvellcommon/base/thread/Job.h>
 #include <orvellcommon/base/thread/ThreadPool.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -433,7 +435,8 @@ void WorldRTGpuFactory::copyDatas(cmx::Device* device, WorldRTGpu* dst, Scene* s
 {
     auto* from = dynamic_cast<WorldRTGpu*>(src);
     OV_ASSERT(from != nullptr, "src", 14);
-    OV_ASSERT(device != nullptr && dst != nullptr && dst->getDevice() == device, "copy target", 14);
+    OV_ASSERT(device != nullptr && dst != nullptr && dst->getDevice() == device && settings != nullptr, "copy target",
+              14);
     OV_ASSERT(mapped.getWorld() == from, "the mapped buffers belong to another world", 14);
     dst->setProfData(from->getProfData());
     dst->m_brdfTypeMask = from->m_brdfTypeMask;
@@ -495,9 +498,20 @@ void WorldRTGpuFactory::copyDatas(cmx::Device* device, WorldRTGpu* dst, Scene* s
     if (flags & (GPU_CHANGE_GRIDS | GPU_CHANGE_VOLUMES))
         compileVolumes(flags, scene, dst, settings, 8);
     dst->m_kernelOptions = from->m_kernelOptions;
-    // The compile keeps no out-of-core texture cache; dst follows its source.
-    if (!from->usesOocTextureCache())
-        dst->setupOocTextureCache(0, 0, nullptr);
+    // Out-of-core textures: dst serves them through a cache of its own on its own device. The
+    // settings give the size; a source whose textures went out of core without one (they did not
+    // fit the device) lends its own, so that dst never reads the texture headers as in-core ones.
+    u32 cacheMiB = u32(std::max(settings->m_oocTexCacheSize, 0));
+    if (cacheMiB == 0 && from->usesOocTextureCache())
+        cacheMiB = u32((from->m_oocTextureCache->getCacheSize() + 1048575ull) / 1048576ull);
+    dst->setupOocTextureCache(clampOocCacheSize(device, cacheMiB), settings->m_oocDiskCache == 1 ? 1 : 0,
+                              settings->m_oocCachePath);
+    if (dst->m_oocTextureCache != nullptr && dst->m_oocTextureCacheDevice != nullptr)
+    {
+        Array<TextureBase*> textures;
+        collectTextures(scene, textures);
+        registerOocTextures(dst, textures);
+    }
     if (m_algorithmCreator != nullptr && dst->getAlgorithm() == nullptr)
     {
         RtGpuAlgorithmBase* algorithm = m_algorithmCreator(device, scene);

@@ -122,8 +122,9 @@ public:
     // whose buffers mapped holds) instead of compiling the scene again. flags are the compile's
     // change flags (GPU_CHANGE_ALL on the first copy); the volume bits re-run the volume step for
     // dst. dst keeps the algorithm it has, with its sampler, random offset and frame count; a
-    // world without one gets a new one from the factory's creator. Code 14 when src is not a GPU
-    // world.
+    // world without one gets a new one from the factory's creator. dst gets an out-of-core texture
+    // cache of its own on device when the settings ask for one or src has one (released
+    // otherwise). Code 14 when src is not a GPU world.
     void copyDatas(cmx::Device* device, WorldRTGpu* dst, Scene* scene, WorldBase* src,
                    RenderContextSettings* settings, const MappedWorldBuffers& mapped, u32 flags);
 
@@ -157,6 +158,11 @@ void fillGpuHeader(const TextureBase* texture, u64 offset, GpuTextureHeader* hea
 int compileTextures(Scene* scene, WorldRTGpu* world, RenderContextSettings* settings, u32* uploads);
 // The smaller of sizeMiB and the device's largest allocation in MiB.
 u32 clampOocCacheSize(cmx::Device* device, u32 sizeMiB);
+// The textures of the scene's texture system, in its order (the order of the texture headers).
+void collectTextures(Scene* scene, Array<TextureBase*>& out);
+// Makes textures, in header order, the files of the world's out-of-core cache and builds the
+// cache's device copy on the world's device (code 14 when the world has no cache).
+void registerOocTextures(WorldRTGpu* world, Array<TextureBase*>& textures);
 // Scene buffer index gets one record per heterogeneous volume; each grid and lookup table is
 // uploaded to the grid pool once for as long as it lives.
 void compileVolumes(u32 flags, Scene* scene, WorldRTGpu* world, RenderContextSettings* settings, int index);

@@ -4,8 +4,12 @@
 // factory.
 
 #include "ClTestEnvironment.h"
+#include "OocTextures.h"
 
+#include <orvell/material/graphmaterialsystem/GraphMaterialDesc.h>
 #include <orvell/material/graphmaterialsystem/GraphMaterialSystem.h>
+#include <orvell/material/graphmaterialsystem/MaterialParamNames.h>
+#include <orvell/material/graphmaterialsystem/ShaderNodes.h>
 #include <orvell/orvell/RenderOptions.h>
 #include <orvell/scene/Camera.h>
 #include <orvell/scene/Scene.h>
@@ -68,6 +72,30 @@ struct BoxScene : ::testing::Test
         return object;
     }
 
+    // The material of the room's walls (the first object).
+    gm::GraphMaterialDesc* roomMaterial() const
+    {
+        return static_cast<gm::GraphMaterialDesc*>(static_cast<PolygonMesh*>(owned[0])->getFaceMaterial(0));
+    }
+    // Fills the room with a grey homogeneous medium of the given scattering and absorption
+    // coefficients (the walls' material holds it); returns the walls' material.
+    gm::GraphMaterialDesc* fillRoom(float sigmaS, float sigmaA)
+    {
+        gm::ShaderNodeBase* medium = createShaderNode(NODE_CLOSURE_VOLUME);
+        const float sigmas[2] = {sigmaS, sigmaA};
+        for (int input = 0; input < 2; ++input)
+        {
+            gm::ShaderNodeBase* value = createShaderNode(NODE_CONSTANT_TEXTURE);
+            value->setFloat4(make_float4(sigmas[input], sigmas[input], sigmas[input], 0.f));
+            materials->addNode(value);
+            medium->setInput(input, value);
+        }
+        materials->addNode(medium);
+        gm::GraphMaterialDesc* room = roomMaterial();
+        room->m_volumeShader = medium;
+        return room;
+    }
+
     // The mean colour per pixel of size x size pixels on the CPU path.
     std::vector<float4> renderCpu(int size, Option option)
     {
@@ -90,8 +118,10 @@ struct BoxScene : ::testing::Test
     }
 
     // The same on the OpenCL device, through the GPU world factory; aovIndex >= 0: that AOV's
-    // tile into aov.
-    std::vector<float4> renderGpu(int size, Option option, int aovIndex = -1, std::vector<half4>* aov = nullptr)
+    // tile into aov. oocCacheBytes > 0: the world's textures come through an out-of-core cache of
+    // that many bytes, empty at first.
+    std::vector<float4> renderGpu(int size, Option option, int aovIndex = -1, std::vector<half4>* aov = nullptr,
+                                  u64 oocCacheBytes = 0)
     {
         Array<WorldBase*> worlds;
         RenderContextSettings settings;
@@ -100,6 +130,8 @@ struct BoxScene : ::testing::Test
         auto* world = static_cast<WorldRTGpu*>(worlds[0]);
         EXPECT_NE(world->getAlgorithm(), nullptr);
         world->setCamera(camera);
+        if (oocCacheBytes > 0)
+            EXPECT_EQ(serveTexturesOutOfCore(scene, world, &settings, oocCacheBytes), 0);
         const int2 range = make_int2(0, size);
         std::vector<float4> out(u64(size) * size);
         if (world->prepare(range, range, make_int2(size, size), &option) == 0 &&

@@ -6,8 +6,10 @@
 #include <orvell/world/worldrtgpu/algorithm/RtGpuPathTrace.h>
 
 #include "ClTestEnvironment.h"
+#include "OocTextures.h"
 
 #include <cmx/BuiltinKernels.h>
+#include <orvell/framebuffer/FrameBuffer.h>
 #include <orvell/orvell/Api.h>
 #include <orvell/orvell/RenderOptions.h>
 #include <orvell/world/worldrt/WorldRT.h>
@@ -22,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -50,8 +53,10 @@ struct ExplicitConnection : ::testing::Test, analytic::SceneBuilder
     }
 
     // size x size pixels with the given passes through the GPU world (render mode of the options), tiles of 16 x 16; the mean
-    // colour per pixel (w: the samples).
-    std::vector<float4> renderGpu(int size, int passes, Option option)
+    // colour per pixel (w: the samples). With aovSlot >= 0 that AOV's values go to aov. oocCacheBytes > 0:
+    // the world's textures come through an out-of-core cache of that many bytes, empty at first.
+    std::vector<float4> renderGpu(int size, int passes, Option option, int aovSlot = -1,
+                                  std::vector<half4>* aov = nullptr, u64 oocCacheBytes = 0)
     {
         option.m_iterations = passes;
         option.m_tileSize = 16;
@@ -64,12 +69,24 @@ struct ExplicitConnection : ::testing::Test, analytic::SceneBuilder
         else
             EXPECT_NE(dynamic_cast<DefaultRayCastFunc*>(world->getRayCastFunc()), nullptr) << "not the two-level cast";
         world->setCamera(camera);
+        if (oocCacheBytes > 0)
+        {
+            EXPECT_EQ(gputest::serveTexturesOutOfCore(scene, world, &settings, oocCacheBytes), 0);
+            EXPECT_TRUE(world->usesOocTextureCache());
+        }
         const int2 range = make_int2(0, size);
         const int2 frame = make_int2(size, size);
         std::vector<float4> out(u64(size) * u64(size), make_float4(0.f, 0.f, 0.f, 0.f));
         if (world->prepare(range, range, frame, &option) == 0 &&
             world->renderToRenderBuffer(range, range, frame, &option, false) == 0)
+        {
             world->readRenderBuffer(out.data(), int(out.size()));
+            if (aovSlot >= 0)
+            {
+                aov->assign(out.size(), half4());
+                world->readAov(aov->data(), int(out.size()), aovSlot);
+            }
+        }
         else
             ADD_FAILURE() << "GPU render failed";
         for (u64 i = 0; i < created.getSize(); ++i)
@@ -132,6 +149,24 @@ struct ExplicitConnection : ::testing::Test, analytic::SceneBuilder
     {
         const double bound = 4.0 * std::sqrt(gpu.err * gpu.err + cpu.err * cpu.err) + share * cpu.mean;
         EXPECT_NEAR(gpu.mean, cpu.mean, bound) << what << ": GPU " << gpu.mean << " CPU " << cpu.mean;
+    }
+
+    // The slab scenes inside a uniform environment (sampled by its image or about the normal),
+    // seen from above: the OpenCL path's image of 8 x 8 pixels over 64 passes with paths of up to
+    // 64 bounces, and when asked the CPU path's statistics of the same.
+    std::vector<float4> renderInEnvironment(bool importance, Stats* cpu = nullptr)
+    {
+        Ibl* env = uniformEnvironment(importance);
+        lookDown(5.f, 30.f);
+        Option option;
+        option.m_maxRecursion = 64;
+        option.m_maxDepthShadow = 8;
+        std::vector<float4> gpu = renderGpu(8, 64, option);
+        if (cpu != nullptr)
+            *cpu = stats(renderCpu(8, 64, option));
+        scene->setEnvironmentLight(nullptr, -1);
+        env->release();
+        return gpu;
     }
 
     RenderContextSettings settings;
@@ -290,4 +325,487 @@ TEST_F(ExplicitConnection, MisAgreesOnAGgxLobeWithASmallAndALargeLight)
     expectSameMean(gpu, mis, 0.0, "MIS");
     expectSameMean(gpu, bsdf, 0.0, "BSDF only");
     EXPECT_LT(4.0 * std::sqrt(gpu.err * gpu.err + bsdf.err * bsdf.err), 0.1 * bsdf.mean);
+}
+
+namespace
+{
+// Every pixel's green value is 0: the media and lights of the slab scenes are grey or red only.
+void expectNoGreen(const std::vector<float4>& image)
+{
+    for (u64 i = 0; i < image.size(); ++i)
+        EXPECT_EQ(image[i].y, 0.f) << i;
+}
+}  // namespace
+
+// A slab of absorbing medium one unit thick between two see-through planes, in front of a uniform
+// environment, transmits exp(-sigma_t d) of it, as on the CPU path.
+TEST_F(ExplicitConnection, HomogeneousSlabTransmitsExpMinusSigmaTD)
+{
+    const float sigma = 0.8f;
+    mediumSlab(homogeneousVolume(0.f, sigma, 0.f, 0.f, false));
+    Stats cpu;
+    const std::vector<float4> gpu = renderInEnvironment(false, &cpu);
+    expectNoGreen(gpu);
+    const Stats g = stats(gpu);
+    const double expected = std::exp(-double(sigma));
+    EXPECT_NEAR(g.mean, expected, 0.06 * expected);
+    expectSameMean(g, cpu, 0.0, "absorbing slab");
+}
+
+// A slab of homogeneous medium that scatters without absorbing (forward-leaning phase function,
+// multiple scattering), inside a uniform environment sampled by its image, keeps the environment's
+// radiance: scattering events, their light samples and the phase continuations add up to it.
+TEST_F(ExplicitConnection, ScatteringHomogeneousMediumFurnace)
+{
+    mediumSlab(homogeneousVolume(1.2f, 0.f, 0.f, 0.5f, true));
+    const std::vector<float4> gpu = renderInEnvironment(true);
+    expectNoGreen(gpu);
+    EXPECT_NEAR(stats(gpu).mean, 1.0, 0.01);
+}
+
+// The grid branch of the volume pass: a slab of grid medium attenuates the view and the shadow
+// ray of a lit plane as on the CPU path.
+TEST_F(ExplicitConnection, GridMediumSlabAttenuatesViewAndShadowRays)
+{
+    const double expected = gridSlabOverALitPlane();
+    Option option;
+    option.m_maxRecursion = 8;
+    const Stats g = stats(renderGpu(8, 256, option));
+    EXPECT_NEAR(g.mean, expected, 0.05 * expected);
+    expectSameMean(g, stats(renderCpu(8, 256, option)), 0.0, "grid slab");
+}
+
+// A slab of grid medium that scatters without absorbing, inside a uniform environment sampled by
+// its image, keeps the environment's radiance.
+TEST_F(ExplicitConnection, ScatteringGridMediumFurnace)
+{
+    mediumSlab(nullptr, add(analytic::gridSlab(2.f, 1.f)));
+    const std::vector<float4> gpu = renderInEnvironment(true);
+    expectNoGreen(gpu);
+    EXPECT_NEAR(stats(gpu).mean, 1.0, 0.01);
+}
+
+// A slab of medium that only emits, seen straight through from above: every pixel shows the
+// emission times the length of its path through the slab, 1 here; a slab that also absorbs shows
+// less, by the same amount on both paths. The point light lights nothing (the slab's planes are
+// see-through); a scene without lights would end its paths at the first surface.
+TEST_F(ExplicitConnection, EmittingMediumAddsItsEmissionAlongThePath)
+{
+    const float emission = 0.5f;
+    gm::ShaderNodeBase* volume = homogeneousVolume(0.f, 0.f, emission, 0.f, false);
+    mediumSlab(volume);
+    addPointLight(3.f, 1.f);
+    lookDown(5.f, 1.f);
+    Option option;
+    option.m_maxRecursion = 4;
+    const std::vector<float4> gpu = renderGpu(4, 2, option);
+    for (u64 i = 0; i < gpu.size(); ++i)
+    {
+        EXPECT_EQ(gpu[i].w, 2.f) << i;
+        EXPECT_NEAR(gpu[i].x, emission, 1e-3f * emission) << i;
+        EXPECT_NEAR(gpu[i].y, emission, 1e-3f * emission) << i;
+    }
+    const Stats cpu = stats(renderCpu(4, 2, option));
+    EXPECT_NEAR(cpu.mean, emission, 1e-3f * emission);
+
+    volume->setInput(1, constant(make_float4(0.5f, 0.5f, 0.5f, 0.f)));
+    const Stats absorbing = stats(renderGpu(4, 256, option));
+    EXPECT_LT(absorbing.mean, 0.9 * emission);
+    EXPECT_GT(absorbing.mean, 0.0);
+    expectSameMean(absorbing, stats(renderCpu(4, 256, option)), 0.0, "emitting and absorbing slab");
+}
+
+// Adaptive sampling over an image whose one half sees the environment directly (every sample the
+// same value) and whose other half sees it through an absorbing slab (each sample 0 or 1): once
+// the pixels have the minimum count, the flat 8 x 8 blocks stop sampling and keep their value;
+// the noisy ones sample on to the last pass. A threshold above every block's estimate stops all
+// blocks, but not before they have the minimum count. The variance AOV counts the samples taken.
+TEST_F(ExplicitConnection, AdaptiveSamplingStopsFlatBlocksAndKeepsNoisyOnes)
+{
+    gm::GraphMaterialDesc* slab = single(NODE_CLOSURE_TRANSPARENT);
+    slab->m_volumeShader = homogeneousVolume(0.f, 0.8f, 0.f, 0.f, false);
+    // The slab over x >= 0 only.
+    PolygonMesh* entry = analytic::makePlane(slab, 50.f);
+    entry->setTranslation(make_float4(50.f, 0.f, 1.f, 0.f));
+    PolygonMesh* exit = analytic::makePlane(slab, 50.f);
+    exit->setRotation(qtSet(make_float4(1.f, 0.f, 0.f, 0.f), float(M_PI)));
+    exit->setTranslation(make_float4(50.f, 0.f, 0.f, 0.f));
+    add(entry);
+    add(exit);
+    Ibl* env = uniformEnvironment();
+    lookDown(5.f, 30.f);
+
+    const int size = 16, passes = 32, minSamples = 8;
+    const struct
+    {
+        float threshold;
+        int noisySamples;
+    } cases[] = {{0.01f, passes}, {2.f, minSamples}};
+    for (const auto& c : cases)
+    {
+        std::unique_ptr<FrameBufferBase, void (*)(FrameBufferBase*)> variance(
+            createFrameBuffer(FB_RGBA32, cmxtest::clDevice()), [](FrameBufferBase* f) { f->release(); });
+        variance->resize(size, size);
+        variance->clear();
+        Option option;
+        option.m_maxRecursion = 8;
+        option.m_aovs[AOV_VARIANCE] = variance.get();
+        option.m_asThreshold = c.threshold;
+        option.m_asMinSpp = minSamples;
+        std::vector<half4> counts;
+        const std::vector<float4> image = renderGpu(size, passes, option, AOV_VARIANCE, &counts);
+
+        int flatBlocks = 0, noisyBlocks = 0;
+        for (int by = 0; by < size; by += 8)
+            for (int bx = 0; bx < size; bx += 8)
+            {
+                bool flat = true;
+                for (int y = by; y < by + 8; ++y)
+                    for (int x = bx; x < bx + 8; ++x)
+                        flat = flat && image[u64(x + y * size)].x == 1.f;
+                ++(flat ? flatBlocks : noisyBlocks);
+                const float samples = flat ? float(minSamples) : float(c.noisySamples);
+                for (int y = by; y < by + 8; ++y)
+                    for (int x = bx; x < bx + 8; ++x)
+                    {
+                        const u64 i = u64(x + y * size);
+                        EXPECT_EQ(image[i].w, samples) << "threshold " << c.threshold << " pixel " << x << "," << y;
+                        EXPECT_EQ(float(counts[i].w), samples)
+                            << "threshold " << c.threshold << " pixel " << x << "," << y;
+                    }
+            }
+        EXPECT_EQ(flatBlocks, 2) << "threshold " << c.threshold;
+        EXPECT_EQ(noisyBlocks, 2) << "threshold " << c.threshold;
+    }
+    scene->setEnvironmentLight(nullptr, -1);
+    env->release();
+}
+
+// The background AOV under an image-based light shows the light's colour behind every pixel, also
+// where a surface is in front: (1, 0, 1) of the constant image (its shader's emission), as the
+// CPU path shows it, with weight 1 per sample.
+TEST_F(ExplicitConnection, BackgroundAovShowsTheEnvironmentsColour)
+{
+    add(analytic::makePlane(lambert(0.5f), 0.5f));
+    Ibl* env = uniformEnvironment();
+    lookDown(5.f, 30.f);
+    const int size = 8;
+    std::unique_ptr<FrameBufferBase, void (*)(FrameBufferBase*)> background(
+        createFrameBuffer(FB_RGBA32, cmxtest::clDevice()), [](FrameBufferBase* f) { f->release(); });
+    background->resize(size, size);
+    background->clear();
+    Option option;
+    option.m_maxRecursion = 1;
+    option.m_aovs[AOV_BACKGROUND] = background.get();
+    std::vector<half4> aov;
+    const std::vector<float4> image = renderGpu(size, 2, option, AOV_BACKGROUND, &aov);
+    scene->setEnvironmentLight(nullptr, -1);
+    env->release();
+    int covered = 0;
+    for (u64 i = 0; i < aov.size(); ++i)
+    {
+        covered += image[i].x < 0.9f ? 1 : 0;  // the plane reflects half the environment
+        EXPECT_EQ(float(aov[i].x), 2.f) << i;
+        EXPECT_EQ(float(aov[i].y), 0.f) << i;
+        EXPECT_EQ(float(aov[i].z), 2.f) << i;
+        EXPECT_EQ(float(aov[i].w), 2.f) << i;
+    }
+    EXPECT_GT(covered, 0);
+    EXPECT_LT(covered, size * size);
+}
+
+// The first-hit AOVs of both paths over one image: the left half sees a Lambertian plane of object
+// group 0x123456 sliding along y (translation (-1.5, 0, 0), linear motion (0, 0.1, 0)), the right
+// half nothing in front of the uniform environment. Each AOV equals the CPU path's value (half
+// precision) and its own: opacity 1 on the plane and 0 on misses, the shading normal +z, the
+// material's identification colour, the group colour, the velocity |translation + motion| of the
+// plane, the camera's far distance as the depth of a miss, the environment's (1, 0, 1) as the
+// background everywhere; every sample weighs 1.
+TEST_F(ExplicitConnection, FirstHitAovsEqualTheCpuPath)
+{
+    PolygonMesh* plane = analytic::makePlane(lambert(0.5f), 1.5f);
+    plane->setTranslation(make_float4(-1.5f, 0.f, 0.f, 0.f));
+    plane->setLinearMotion(make_float4(0.f, 0.1f, 0.f, 0.f));
+    plane->setObjectGroupId(0x123456u);
+    add(plane);
+    Ibl* env = uniformEnvironment();
+    lookDown(5.f, 30.f);
+    const int size = 8;
+    const int slots[] = {AOV_OPACITY,         AOV_MATERIAL_IDX, AOV_GEOM_NORMAL, AOV_SHADING_NORMAL, AOV_DEPTH,
+                         AOV_OBJECT_GROUP_ID, AOV_BACKGROUND,   AOV_VELOCITY};
+    const int count = int(sizeof(slots) / sizeof(slots[0]));
+    Option option;
+    option.m_aa = 0;
+    option.m_maxRecursion = 1;
+
+    // The CPU path into host frame buffers.
+    std::vector<FrameBufferHostF4*> host;
+    for (int slot : slots)
+    {
+        host.push_back(new FrameBufferHostF4());
+        host.back()->resize(size, size);
+        host.back()->clear();
+        option.m_aovs[slot] = host.back();
+    }
+    renderCpu(size, 1, option);
+    // The OpenCL path into device frame buffers, read back one AOV per render.
+    auto release = [](FrameBufferBase* f) { f->release(); };
+    std::vector<std::unique_ptr<FrameBufferBase, decltype(release)>> device;
+    for (int slot : slots)
+    {
+        device.emplace_back(createFrameBuffer(FB_RGBA32, cmxtest::clDevice()), release);
+        device.back()->resize(size, size);
+        option.m_aovs[slot] = device.back().get();
+    }
+    std::vector<std::vector<half4>> gpu(count);
+    for (int s = 0; s < count; ++s)
+    {
+        for (auto& b : device)
+            b->clear();
+        renderGpu(size, 1, option, slots[s], &gpu[s]);
+    }
+    scene->setEnvironmentLight(nullptr, -1);
+    env->release();
+
+    const float4 one = make_float4(1.f, 1.f, 1.f, 1.f), none = make_float4(0.f, 0.f, 0.f, 1.f);
+    const float far = camera->getFar();
+    int planePixels = 0;
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x)
+        {
+            const u64 i = u64(x + y * size);
+            const bool onPlane = float(gpu[0][i].x) == 1.f;
+            planePixels += onPlane ? 1 : 0;
+            const float4 expected[] = {
+                onPlane ? one : none,
+                make_float4(-1.f, -1.f, -1.f, -1.f),  // the CPU path's value only
+                onPlane ? make_float4(0.5f, 0.5f, 1.f, 1.f) : none,
+                onPlane ? make_float4(0.5f, 0.5f, 1.f, 1.f) : none,
+                onPlane ? make_float4(5.f, 5.f, 5.f, 1.f) : make_float4(far, far, far, 1.f),
+                onPlane ? make_float4(0x12 / 255.f, 0x34 / 255.f, 0x56 / 255.f, 1.f) : none,
+                make_float4(1.f, 0.f, 1.f, 1.f),
+                onPlane ? make_float4(1.5f, 0.1f, 0.f, 1.f) : none,
+            };
+            for (int s = 0; s < count; ++s)
+            {
+                const half4& h = gpu[s][i];
+                const float4 g = make_float4(float(h.x), float(h.y), float(h.z), float(h.w));
+                const float4 c = host[u64(s)]->getPixels()[i];
+                const float gv[4] = {g.x, g.y, g.z, g.w}, cv[4] = {c.x, c.y, c.z, c.w};
+                const float ev[4] = {expected[s].x, expected[s].y, expected[s].z, expected[s].w};
+                for (int k = 0; k < 4; ++k)
+                {
+                    const float tolerance = 2e-3f * std::fmax(1.f, std::fabs(cv[k]));
+                    EXPECT_NEAR(gv[k], cv[k], tolerance)
+                        << "slot " << slots[s] << " channel " << k << " pixel " << x << "," << y;
+                    if (ev[k] >= 0.f)
+                    {
+                        EXPECT_NEAR(gv[k], ev[k], 2e-3f * std::fmax(1.f, ev[k]))
+                            << "slot " << slots[s] << " channel " << k << " pixel " << x << "," << y;
+                    }
+                }
+            }
+        }
+    EXPECT_EQ(planePixels, size * size / 2);
+    for (FrameBufferHostF4* b : host)
+        b->release();
+}
+
+namespace
+{
+// The opacity AOV of a 4 x 4 image of the fixture's scene on both paths (one sample per pixel,
+// three bounces); each pixel of both must equal `expected`.
+void expectOpacity(ExplicitConnection& f, const float4& expected, const char* what)
+{
+    const int size = 4;
+    Option option;
+    option.m_maxRecursion = 3;
+    auto* host = new FrameBufferHostF4();
+    host->resize(size, size);
+    host->clear();
+    option.m_aovs[AOV_OPACITY] = host;
+    f.renderCpu(size, 1, option);
+    std::unique_ptr<FrameBufferBase, void (*)(FrameBufferBase*)> device(
+        createFrameBuffer(FB_RGBA32, cmxtest::clDevice()), [](FrameBufferBase* b) { b->release(); });
+    device->resize(size, size);
+    device->clear();
+    option.m_aovs[AOV_OPACITY] = device.get();
+    std::vector<half4> gpu;
+    f.renderGpu(size, 1, option, AOV_OPACITY, &gpu);
+    for (u64 i = 0; i < gpu.size(); ++i)
+    {
+        const float4 c = host->getPixels()[i];
+        const float g[4] = {float(gpu[i].x), float(gpu[i].y), float(gpu[i].z), float(gpu[i].w)};
+        const float cv[4] = {c.x, c.y, c.z, c.w}, e[4] = {expected.x, expected.y, expected.z, expected.w};
+        for (int k = 0; k < 4; ++k)
+        {
+            EXPECT_EQ(g[k], e[k]) << what << ": GPU channel " << k << " pixel " << i;
+            EXPECT_EQ(cv[k], e[k]) << what << ": CPU channel " << k << " pixel " << i;
+        }
+    }
+    host->release();
+}
+}  // namespace
+
+// Opacity counts the opaque surface a camera path meets behind a see-through pane (the pane
+// itself is not opaque; the plane is met at depth 1, the weight comes from depth 0).
+TEST_F(ExplicitConnection, OpacityOfAPlaneBehindASeeThroughPane)
+{
+    pointLightPlane();
+    expectOpacity(*this, make_float4(1.f, 1.f, 1.f, 1.f), "plane behind a pane");
+}
+
+// A see-through pane alone over nothing is not opaque; one whose material holds a medium is.
+TEST_F(ExplicitConnection, OpacityOfASeeThroughPaneWithAndWithoutAMedium)
+{
+    gm::GraphMaterialDesc* pane = single(NODE_CLOSURE_TRANSPARENT);
+    add(analytic::makePlane(pane, 10.f));
+    addPointLight(2.f, 1.f);
+    lookDown(5.f, 1.f);
+    expectOpacity(*this, make_float4(0.f, 0.f, 0.f, 1.f), "see-through pane");
+    pane->m_volumeShader = homogeneousVolume(0.f, 0.5f, 0.f, 0.f, false);
+    expectOpacity(*this, make_float4(1.f, 1.f, 1.f, 1.f), "see-through pane with a medium");
+}
+
+// A grid medium that emits where it collides: the slab of grid medium (scattering albedo 0.5) with
+// an emission grid of the density's shape, seen from above with nothing else in the scene, shows
+// the same mean on both paths, and more than nothing.
+TEST_F(ExplicitConnection, EmittingGridMediumAgreesWithTheCpuPath)
+{
+    HeteroVolumeNode* grid = add(analytic::gridSlab(1.f, 0.5f));
+    SparseGridHalf8* emission = createSparseGrid();
+    emission->init(Aabb(make_float4(-0.5f, -0.5f, -0.5f, 0.f), make_float4(0.5f, 0.5f, 0.5f, 0.f)),
+                   make_int4(1, 1, 4, 0), 1.f);
+    for (s32 k = 0; k < 4; ++k)
+    {
+        const s32 ijk[3] = {0, 0, k};
+        const half v(2.f);
+        emission->setVoxel(ijk, &v);
+    }
+    grid->setGrid(HeteroVolumeNode::CHANNEL_EMISSION, emission);
+    emission->release();
+    mediumSlab(nullptr, grid);
+    lookDown(5.f, 30.f);
+    Option option;
+    option.m_maxRecursion = 16;
+    const Stats g = stats(renderGpu(8, 64, option));
+    const Stats c = stats(renderCpu(8, 64, option));
+    EXPECT_GT(c.mean, 0.05);
+    expectSameMean(g, c, 0.0, "emitting grid");
+}
+
+// A textured emitter that also reflects lights the plane through a textured see-through pane and a
+// refractive pane without caustics. With the textures served through a cache of a few lines, empty at first (the
+// shading, the emissive pass of the light samples and the shadow walk page them in), the image
+// equals the in-core one: the same random numbers give the same samples.
+TEST_F(ExplicitConnection, OutOfCoreTexturesRenderAsInCore)
+{
+    add(analytic::makePlane(lambert(0.6f), 10.f));
+    gm::GraphMaterialDesc* glass = single(NODE_CLOSURE_TRANSPARENT);
+    glass->m_surfaceShader->setInput(0, gputest::addImageNode(materials, gputest::addPatternTexture(scene, 16, false, 1)));
+    PolygonMesh* pane = analytic::makePlane(glass, 10.f);
+    pane->setTranslation(make_float4(0.f, 0.f, 1.f, 0.f));
+    add(pane);
+    gm::GraphMaterialDesc* refraction = single(NODE_CLOSURE_REFRACTION);
+    refraction->m_surfaceShader->setInput(0, constant(make_float4(0.8f, 0.8f, 0.8f, 1.f)));
+    refraction->m_surfaceShader->setInput(2, constant(make_float4(1.5f, 1.5f, 1.5f, 1.f)));
+    refraction->m_surfaceShader->setInput(3, constant(make_float4(0.f, 0.f, 0.f, 0.f)));  // no caustics
+    PolygonMesh* lens = analytic::makePlane(refraction, 10.f);
+    lens->setTranslation(make_float4(0.f, 0.f, 0.8f, 0.f));
+    add(lens);
+    // The emitter's radiance is its texture; it also reflects (its emission is one of two lobes).
+    gm::ShaderNodeBase* emissive = createShaderNode(NODE_CLOSURE_EMISSIVE);
+    emissive->setInput(0, gputest::addImageNode(materials, gputest::addPatternTexture(scene, 16, false, 2)));
+    materials->addNode(emissive);
+    gm::ShaderNodeBase* lobes = createShaderNode(NODE_ADD_CLOSURE);
+    lobes->setInput(0, lambert(0.5f)->m_surfaceShader);
+    lobes->setInput(1, emissive);
+    materials->addNode(lobes);
+    auto* lamp = new gm::GraphMaterialDesc();
+    lamp->setName("lamp");
+    lamp->m_surfaceShader = lobes;
+    lamp->m_emissiveClosure = emissive;
+    materials->addMaterial(lamp);
+    PolygonMesh* quad = analytic::makePlane(lamp, 2.f);
+    quad->setRotation(qtSet(make_float4(1.f, 0.f, 0.f, 0.f), float(M_PI)));  // facing down
+    quad->setTranslation(make_float4(0.f, 0.f, 2.f, 0.f));
+    add(quad);
+    lookDown(0.5f, 60.f);
+
+    Option option;
+    option.m_maxRecursion = 1;
+    const std::vector<float4> inCore = renderGpu(8, 4, option);
+    // 16 lines: room for both textures (two lines each), so that every loop ends. The walk's
+    // variant for the strale workaround (switched on by the environment) renders the same.
+    for (bool workaround : {false, true})
+    {
+        if (workaround)
+            setenv("OV_OOC_STRALE_WORKAROUND", "1", 1);
+        const std::vector<float4> outOfCore = renderGpu(8, 4, option, -1, nullptr, 16 * gputest::kOocLineBytes);
+        unsetenv("OV_OOC_STRALE_WORKAROUND");
+        ASSERT_EQ(outOfCore.size(), inCore.size());
+        for (u64 i = 0; i < inCore.size(); ++i)
+        {
+            EXPECT_EQ(outOfCore[i].w, inCore[i].w) << i;
+            EXPECT_NEAR(outOfCore[i].x, inCore[i].x, 1e-4f * std::fmax(1.f, inCore[i].x)) << workaround << " " << i;
+            EXPECT_NEAR(outOfCore[i].y, inCore[i].y, 1e-4f * std::fmax(1.f, inCore[i].y)) << workaround << " " << i;
+            EXPECT_NEAR(outOfCore[i].z, inCore[i].z, 1e-4f * std::fmax(1.f, inCore[i].z)) << workaround << " " << i;
+        }
+    }
+    // The light passed both panes, and the textures show: the colour channels differ.
+    const Stats s = stats(inCore);
+    EXPECT_GT(s.mean, 1e-3);
+    int tinted = 0;
+    for (const float4& v : inCore)
+        tinted += std::fabs(v.x - v.y) > 1e-3f * std::fmax(v.x, v.y);
+    EXPECT_GT(tinted, int(inCore.size()) / 2);
+}
+
+// A see-through pane whose colour comes from a triplanar projection about the pane's own frame
+// lets the point light's shadow rays through in a pattern that belongs to the pane: moving the
+// whole scene (plane, pane, light and camera) leaves the image as it was.
+TEST_F(ExplicitConnection, ObjectSpaceTexturesOfASeeThroughPaneMoveWithTheScene)
+{
+    PolygonMesh* plane = add(analytic::makePlane(lambert(0.6f), 10.f));
+    gm::ShaderNodeBase* projection = createShaderNode(NODE_UV_TRIPLANAR);
+    // Projected along x from a point far off the pane, so that the projection never changes axis.
+    projection->setInput(0, constant(make_float4(5.f, 0.f, 0.f, 0.f)));
+    projection->setInput(1, constant(make_float4(0.f, 0.f, 1.f, 0.f)));
+    projection->setInput(2, constant(make_float4(1.f, 0.f, 0.f, 0.f)));
+    projection->setInput(3, constant(make_float4(2.f, 2.f, 2.f, 0.f)));
+    projection->setInput(4, constant(make_float4(0.f, 0.f, 0.f, 0.f)));
+    materials->addNode(projection);
+    gm::ShaderNodeBase* texels = gputest::addImageNode(materials, gputest::addPatternTexture(scene, 8, false, 3));
+    texels->setInput(1, projection);
+    gm::GraphMaterialDesc* glass = single(NODE_CLOSURE_TRANSPARENT);
+    glass->m_surfaceShader->setInput(0, texels);
+    PolygonMesh* pane = add(analytic::makePlane(glass, 10.f));
+    PointLight* light = addPointLight(2.f, 8.f);
+    Option option;
+    option.m_maxRecursion = 1;
+    option.m_aa = 0;
+    auto placeAt = [&](float4 t) {
+        plane->setTranslation(t);
+        pane->setTranslation(make_float4(t.x, t.y, t.z + 1.f, 0.f));
+        light->setTranslation(make_float4(t.x, t.y, t.z + 2.f, 0.f));
+        camera->setTranslation(make_float4(t.x, t.y, t.z + 0.5f, 0.f));
+        camera->setLookAtPoint(t);
+        camera->setUp(make_float4(0.f, 1.f, 0.f, 0.f));
+        camera->setFov(60.f);
+    };
+    placeAt(make_float4(0.f, 0.f, 0.f, 0.f));
+    const std::vector<float4> here = renderGpu(8, 1, option);
+    placeAt(make_float4(0.7f, 0.3f, 0.f, 0.f));
+    const std::vector<float4> there = renderGpu(8, 1, option);
+    ASSERT_EQ(there.size(), here.size());
+    for (u64 i = 0; i < here.size(); ++i)
+    {
+        EXPECT_NEAR(there[i].x, here[i].x, 1e-3f * std::fmax(1.f, here[i].x)) << i;
+        EXPECT_NEAR(there[i].y, here[i].y, 1e-3f * std::fmax(1.f, here[i].y)) << i;
+    }
+    // The pattern shows in the light that passed.
+    int tinted = 0;
+    for (const float4& v : here)
+        tinted += std::fabs(v.x - v.y) > 1e-3f * std::fmax(v.x, v.y);
+    EXPECT_GT(tinted, int(here.size()) / 2);
 }

@@ -5,6 +5,7 @@
 #include <orvell/world/worldrtgpu/algorithm/RtGpuPathTrace.h>
 
 #include "BoxScene.h"
+#include "OocTextures.h"
 #include "ClTestEnvironment.h"
 
 #include <cmx/BuiltinKernels.h>
@@ -30,6 +31,7 @@
 #include <orvell/rendercontext/RenderContextNode.h>
 #include <orvell/scene/Camera.h>
 #include <orvell/scene/Scene.h>
+#include <orvell/shading/Closure.h>
 #include <orvell/shape/PolygonMesh.h>
 #include <orvell/world/worldrt/RandomNumbers.h>
 #include <orvell/world/worldrt/WorldRT.h>
@@ -1181,23 +1183,10 @@ struct TexturedPlane
         scene->setThreadPool(pool);
         materials = new GraphMaterialSystem();
         scene->setMaterialSystem(materials, &worldtest::kMaterialOps);
-        textures = new DefaultTextureSystem();
-        scene->setTextureSystem(textures);
         camera = new Camera();
         scene->setCamera(camera);
-        std::vector<unsigned char> px(size_t(side) * side * 4);
-        for (size_t k = 0; k < px.size(); ++k)
-            px[k] = static_cast<unsigned char>((k * 53u + (k >> 6) * 17u) & 0xFF);
-        int status = 0;
-        TextureBase* texture = createTextureFromU8(TextureBase::TYPE_RGBA8, px.data(), make_int2(side, side), 4, &status);
-        EXPECT_EQ(status, 0);
-        texture->setMipmap(mipmap);
-        EXPECT_EQ(texture->compile(), 0);
-        textures->addTexture(texture);
-        texture->release();
-        gm::ShaderNodeBase* image = createShaderNode(NODE_IMAGE_TEXTURE);
-        image->setResource(texture);
-        materials->addNode(image);
+        gm::ShaderNodeBase* image = gputest::addImageNode(materials, gputest::addPatternTexture(scene, side, mipmap));
+        textures = gputest::textureSystemOf(scene);
         gm::ShaderNodeBase* diffuse = createShaderNode(NODE_CLOSURE_DIFFUSE);
         diffuse->setInput(0, image);
         materials->addNode(diffuse);
@@ -1252,16 +1241,7 @@ struct TexturedPlane
             worlds.pushBack(made[i]);
         world->setCamera(camera);
         if (cacheBytes > 0)
-        {
-            world->setupOocTextureCache(1, 0, "");
-            auto* cache = new FileCacheMem();
-            cache->init(cacheBytes, "", 512);
-            world->m_oocTextureCacheMemory.resize(cache->getCacheSize());
-            cache->setCacheData(world->m_oocTextureCacheMemory.begin());
-            delete world->m_oocTextureCache;
-            world->m_oocTextureCache = cache;
-            EXPECT_EQ(compileTextures(scene, world, &settings, nullptr), 0);
-        }
+            EXPECT_EQ(gputest::serveTexturesOutOfCore(scene, world, &settings, cacheBytes), 0);
         return world;
     }
 
@@ -1424,16 +1404,7 @@ TEST_F(BoxScene, FirstSegmentThroughAnAbsorbingMediumKeepsExpMinusSigmaD)
 {
     SavedOptions saved;
     const float sigma = 0.8f;
-    gm::ShaderNodeBase* absorption = createShaderNode(NODE_CONSTANT_TEXTURE);
-    absorption->setFloat4(make_float4(sigma, sigma, sigma, 0.f));
-    materials->addNode(absorption);
-    gm::ShaderNodeBase* medium = createShaderNode(NODE_CLOSURE_VOLUME);
-    medium->setInput(1, absorption);
-    materials->addNode(medium);
-    // The room's material holds the medium.
-    auto* room = static_cast<gm::GraphMaterialDesc*>(static_cast<PolygonMesh*>(owned[0])->getFaceMaterial(0));
-    ASSERT_NE(room, nullptr);
-    room->m_volumeShader = medium;
+    ASSERT_NE(fillRoom(0.f, sigma), nullptr);
 
     const int size = 16;
     Array<WorldBase*> worlds;
@@ -1488,6 +1459,82 @@ TEST_F(BoxScene, FirstSegmentThroughAnAbsorbingMediumKeepsExpMinusSigmaD)
     for (u64 i = 0; i < worlds.getSize(); ++i)
         worlds[i]->release();
     factory->release();
+}
+
+// The room filled with a dense scattering medium (every primary path scatters long before a wall):
+// after the first bounce's shading every path holds the medium's closure, not the closure of the
+// surface beyond its scattering point.
+TEST_F(BoxScene, ScatteringPointsKeepTheMediumsClosure)
+{
+    SavedOptions saved;
+    ASSERT_NE(fillRoom(50.f, 0.f), nullptr);
+
+    const int size = 8;
+    Array<WorldBase*> worlds;
+    RenderContextSettings settings;
+    auto* factory = new WorldRTGpuFactory(cmxtest::clDevice());
+    ASSERT_EQ(factory->create(scene, worlds, &settings), 0);
+    auto* world = static_cast<WorldRTGpu*>(worlds[0]);
+    world->setCamera(camera);
+    Option option;
+    option.m_stage = 10;  // the first bounce's cast, media and shading
+    option.m_aa = 0;
+    option.m_iterations = 1;
+    option.m_tileSize = 16;
+    const int2 range = make_int2(0, size);
+    ASSERT_EQ(world->prepare(range, range, make_int2(size, size), &option), 0);
+    ASSERT_EQ(world->renderToRenderBuffer(range, range, make_int2(size, size), &option, false), 0);
+    RtGpuPathTraceImpl* s = static_cast<RtGpuPathTrace*>(world->getAlgorithm())->getImpl();
+    const u64 bytes = u64(materials->getWorkBufferBytes());
+    ASSERT_GE(bytes, sizeof(ClosureParams));
+    std::vector<char> closures(u64(size) * size * bytes);
+    std::vector<cl::BrdfData> raw((closures.size() + sizeof(cl::BrdfData) - 1) / sizeof(cl::BrdfData));
+    s->m_brdfData->read(raw.data(), raw.size());
+    cmx::finishDevice(cmxtest::clDevice());
+    std::memcpy(closures.data(), raw.data(), closures.size());
+    for (int k = 0; k < size * size; ++k)
+    {
+        ClosureParams c;
+        std::memcpy(static_cast<void*>(&c), &closures[u64(k) * bytes], sizeof(c));
+        EXPECT_EQ(c.m_type, int(BRDF_VOLUME)) << "path " << k;
+    }
+    for (u64 i = 0; i < worlds.getSize(); ++i)
+        worlds[i]->release();
+    factory->release();
+}
+
+// The room filled with a scattering medium, its walls textured, lit by a point light: paths scatter
+// in the medium, so that shadow rays also end inside it and are attenuated over their length. With
+// the textures served through a cache of a few lines, empty at first, the image equals the in-core
+// one (the same random numbers give the same samples).
+TEST_F(BoxScene, OutOfCoreTexturesInAScatteringMediumRenderAsInCore)
+{
+    SavedOptions saved;
+    gm::GraphMaterialDesc* room = fillRoom(0.6f, 0.3f);
+    ASSERT_NE(room, nullptr);
+    room->m_surfaceShader->setInput(0, gputest::addImageNode(materials, gputest::addPatternTexture(scene, 16, false)));
+    auto* light = add(new PointLight());
+    light->setTranslation(make_float4(-0.2f, 0.6f, 0.f, 0.f));
+    light->setIntensity(make_float4(2.f, 2.f, 2.f, 0.f));
+
+    Option option;
+    option.m_maxRecursion = 2;
+    option.m_iterations = 2;
+    option.m_tileSize = 16;
+    const int size = 8;
+    const std::vector<float4> inCore = renderGpu(size, option);
+    const std::vector<float4> outOfCore = renderGpu(size, option, -1, nullptr, 16 * gputest::kOocLineBytes);
+    ASSERT_EQ(outOfCore.size(), inCore.size());
+    double sum = 0.0;
+    for (u64 i = 0; i < inCore.size(); ++i)
+    {
+        EXPECT_EQ(outOfCore[i].w, inCore[i].w) << i;
+        EXPECT_NEAR(outOfCore[i].x, inCore[i].x, 1e-4f * std::fmax(1.f, inCore[i].x)) << i;
+        EXPECT_NEAR(outOfCore[i].y, inCore[i].y, 1e-4f * std::fmax(1.f, inCore[i].y)) << i;
+        EXPECT_NEAR(outOfCore[i].z, inCore[i].z, 1e-4f * std::fmax(1.f, inCore[i].z)) << i;
+        sum += inCore[i].x;
+    }
+    EXPECT_GT(sum, 0.0) << "the room is lit";
 }
 
 // With the out-of-core cache the background image stays resident in the texture pool. When its

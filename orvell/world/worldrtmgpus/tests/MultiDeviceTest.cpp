@@ -16,7 +16,9 @@
 #include <orvell/world/worldrtgpu/WorldRTGpu.h>
 #include <orvell/world/worldrtgpu/factory/MappedWorldBuffers.h>
 #include <orvell/world/worldrtgpu/funcs/RayCastFuncBase.h>
+#include <orvell/ooc/FileCacheDevice.h>
 #include <orvell/world/worldrtgpu/tests/BoxScene.h>
+#include <orvell/world/worldrtgpu/tests/OocTextures.h>
 #include <orvell/world/worldrtmgpus/LoadBalancer.h>
 #include <orvell/world/worldrtmgpus/factory/WorldRTMGpusFactory.h>
 
@@ -180,10 +182,15 @@ TEST(MultiDeviceSplit, AFailedStripIsReportedAndKeepsNoRange)
 
 namespace
 {
-// The worlds one factory made for the room, released with the factory.
+// The worlds one factory made for the room, released with the factory; oocCacheMiB > 0: with the
+// textures out of core (the settings' cache size).
 struct Made
 {
-    Made(WorldFactoryBase* f, Scene* scene) : factory(f) { status = factory->create(scene, worlds, &settings); }
+    Made(WorldFactoryBase* f, Scene* scene, s32 oocCacheMiB = 0) : factory(f)
+    {
+        settings.m_oocTexCacheSize = oocCacheMiB;
+        status = factory->create(scene, worlds, &settings);
+    }
     ~Made()
     {
         for (u64 i = 0; i < worlds.getSize(); ++i)
@@ -250,7 +257,7 @@ struct MultiDeviceScene : gputest::BoxScene
     // The same through a new factory over the first nDevices devices.
     std::vector<float4> render(int nDevices, int size, int stage, int frames)
     {
-        Made made(factoryOf(nDevices), scene);
+        Made made(factoryOf(nDevices), scene, oocCacheMiB);
         EXPECT_EQ(made.status, 0);
         EXPECT_EQ(made.worlds.getSize(), 1u);
         if (made.world() == nullptr)
@@ -260,6 +267,7 @@ struct MultiDeviceScene : gputest::BoxScene
         return renderFrames(made.world(), fb.get(), stage, frames);
     }
     s32 lastWorld = -1;
+    s32 oocCacheMiB = 0;  // the settings' out-of-core cache size of the factories' worlds
 };
 }  // namespace
 
@@ -458,6 +466,43 @@ TEST_F(MultiDeviceScene, CopyingFromANonGpuWorldIsRefused)
     src->release();
 }
 
+// A source whose textures went out of core with no cache size in the settings (as when they do not
+// fit the device) still gives the copy a cache of its own, of the source's size (whole MiB), so
+// that the copied headers are never read as in-core ones; with the source back in core, the next
+// copy releases it.
+TEST_F(MultiDeviceScene, TheCopyFollowsASourceWhoseTexturesAreOutOfCore)
+{
+    SavedOptions saved;
+    gputest::addPatternTexture(scene, 16, false);
+    Made made(factoryOf(1), scene);
+    ASSERT_EQ(made.status, 0);
+    auto* src = dynamic_cast<WorldRTGpu*>(made.world());
+    ASSERT_NE(src, nullptr);
+    ASSERT_EQ(made.settings.m_oocTexCacheSize, 0);
+    EXPECT_EQ(gputest::serveTexturesOutOfCore(scene, src, &made.settings, 16 * gputest::kOocLineBytes), 0);
+    WorldRTGpu* dst = WorldRTGpuFactory::createWorld(secondDevice(), &made.settings);
+    auto* factory = new WorldRTGpuFactory(secondDevice());
+    {
+        MappedWorldBuffers mapped(src);
+        factory->copyDatas(secondDevice(), dst, scene, src, &made.settings, mapped, GPU_CHANGE_ALL);
+    }
+    ASSERT_TRUE(dst->usesOocTextureCache());
+    ASSERT_NE(dst->m_oocTextureCacheDevice, nullptr);
+    EXPECT_EQ(dst->m_oocTextureCache->getCacheSize(), u64(1) << 20);
+    EXPECT_EQ(dst->m_oocTextureCache->getTotalSize(), src->m_oocTextureCache->getTotalSize());
+    EXPECT_EQ(dst->m_oocTextureCacheDevice->getLineBuffer()->m_device, secondDevice());
+
+    src->setupOocTextureCache(0, 0, nullptr);
+    {
+        MappedWorldBuffers mapped(src);
+        factory->copyDatas(secondDevice(), dst, scene, src, &made.settings, mapped, GPU_CHANGE_ALL);
+    }
+    EXPECT_FALSE(dst->usesOocTextureCache());
+    EXPECT_EQ(dst->m_oocTextureCacheDevice, nullptr);
+    factory->release();
+    dst->release();
+}
+
 // The AOVs merge too: the emission AOV of a full sample counts one sample in every pixel of both
 // strips, and the variance AOV is neither rendered nor merged.
 TEST_F(MultiDeviceScene, AovsOfEveryStripAreMerged)
@@ -517,7 +562,7 @@ struct ShadedRoom : MultiDeviceScene
     Frames renderShaded(int nDevices, std::vector<int>* boundaries)
     {
         Frames frames;
-        Made made(factoryOf(nDevices), scene);
+        Made made(factoryOf(nDevices), scene, oocCacheMiB);
         EXPECT_EQ(made.status, 0);
         if (made.world() == nullptr)
             return frames;
@@ -656,4 +701,54 @@ TEST_F(ShadedRoom, OneAndTwoDevicesAgreeWithinNoise)
         const double bound = largestOther + 5.0 * std::sqrt(columns[seam].varOfMean + columns[seam - 1].varOfMean);
         EXPECT_LE(step, bound) << "columns " << seam - 1 << " and " << seam;
     }
+}
+
+// Out-of-core textures on two devices: the compile gives the first device's world its cache, the
+// copy gives the second device's world a cache of its own, on its own device, over the same
+// texture files. The textured room lit by a point light renders on two devices as on one.
+TEST_F(ShadedRoom, OutOfCoreTexturesOnTwoDevicesRenderAsOnOne)
+{
+    SavedOptions saved;
+    // The room's walls take their colour from a texture.
+    gm::GraphMaterialDesc* walls = roomMaterial();
+    ASSERT_NE(walls, nullptr);
+    walls->m_surfaceShader->setInput(0, gputest::addImageNode(materials, gputest::addPatternTexture(scene, 16, false)));
+    oocCacheMiB = 1;
+    {
+        Made made(factoryOf(2), scene, oocCacheMiB);
+        ASSERT_EQ(made.status, 0);
+        auto* multi = dynamic_cast<WorldRTMGpus*>(made.world());
+        ASSERT_NE(multi, nullptr);
+        auto* a = dynamic_cast<WorldRTGpu*>(multi->getWorlds()[0]);
+        auto* b = dynamic_cast<WorldRTGpu*>(multi->getWorlds()[1]);
+        ASSERT_TRUE(a != nullptr && b != nullptr);
+        ASSERT_TRUE(a->usesOocTextureCache());
+        ASSERT_TRUE(b->usesOocTextureCache());
+        EXPECT_NE(b->m_oocTextureCache, a->m_oocTextureCache);
+        ASSERT_NE(b->m_oocTextureCacheDevice, nullptr);
+        EXPECT_NE(b->m_oocTextureCacheDevice, a->m_oocTextureCacheDevice);
+        EXPECT_EQ(b->m_oocTextureCacheDevice->getFileCache(), b->m_oocTextureCache);
+        EXPECT_EQ(b->m_oocTextureCacheDevice->getLineBuffer()->m_device, secondDevice());
+        EXPECT_EQ(b->m_oocTextureCacheDevice->getFaultFlags()->m_device, secondDevice());
+        EXPECT_EQ(a->m_oocTextureCacheDevice->getLineBuffer()->m_device, cmxtest::clDevice());
+        EXPECT_EQ(b->m_oocTextureCache->getTotalSize(), a->m_oocTextureCache->getTotalSize());
+        EXPECT_GT(b->m_oocTextureCache->getTotalSize(), 0u);
+        // The settings' size, clamped to the device.
+        EXPECT_EQ(b->m_oocTextureCache->getCacheSize(), u64(1) << 20);
+    }
+    const int size = 16;
+    const std::vector<float4> single = render(1, size, 65535, 2);
+    const std::vector<float4> pair = render(2, size, 65535, 2);
+    ASSERT_EQ(pair.size(), single.size());
+    int differing = 0;
+    for (u64 i = 0; i < single.size(); ++i)
+    {
+        const bool same = std::fabs(single[i].x - pair[i].x) <= 1e-5f && std::fabs(single[i].y - pair[i].y) <= 1e-5f &&
+                          std::fabs(single[i].z - pair[i].z) <= 1e-5f && single[i].w == pair[i].w;
+        if (!same && ++differing <= 5)
+            ADD_FAILURE() << "pixel " << i % size << "," << i / size << ": (" << single[i].x << ", " << single[i].y
+                          << ", " << single[i].z << ", " << single[i].w << ") vs (" << pair[i].x << ", " << pair[i].y
+                          << ", " << pair[i].z << ", " << pair[i].w << ")";
+    }
+    EXPECT_EQ(differing, 0);
 }

@@ -31,6 +31,7 @@
 #include <vector>
 
 using namespace Orvell;
+using analytic::gridSlab;
 using analytic::makePlane;
 using analytic::squareIrradiance;
 using worldtest::kMaterialOps;
@@ -46,29 +47,6 @@ struct RenderFixture : ::testing::Test, analytic::SceneBuilder
             worlds[i]->release();
         if (factory != nullptr)
             factory->release();
-    }
-
-    // A slab 0 <= z <= 1 bounded by two planes of the material: the entry plane at z = 1 faces the
-    // camera, the exit plane at z = 0 faces away.
-    void addSlab(gm::GraphMaterialDesc* slab)
-    {
-        PolygonMesh* entry = makePlane(slab, 50.f);
-        entry->setTranslation(make_float4(0.f, 0.f, 1.f, 0.f));
-        PolygonMesh* exit = makePlane(slab, 50.f);
-        exit->setRotation(qtSet(make_float4(1.f, 0.f, 0.f, 0.f), float(M_PI)));
-        add(entry);
-        add(exit);
-    }
-
-    // A uniform environment of (1, 0, 1) without importance sampling, set on the scene; the test
-    // takes it off the scene and releases it.
-    Ibl* uniformEnvironment()
-    {
-        auto* env = new Ibl();
-        env->setUseIS(false);
-        env->preprocess(nullptr);
-        scene->setEnvironmentLight(env, -1);
-        return env;
     }
 
     void dropWorlds()
@@ -474,62 +452,18 @@ TEST_F(RenderFixture, HomogeneousSlabTransmitsExpMinusSigmaTD)
     env->release();
 }
 
-namespace
-{
-// A heterogeneous volume over the slab 0 <= z <= 1 (100 wide) whose density grows in 64 steps
-// from 0 at the bottom to `top` at the top (optical depth top / 2 straight through), of a
-// single-scattering albedo: a grid of one voxel column, scaled over the slab, without a density
-// table; the albedo table has one entry.
-HeteroVolumeNode* gridSlab(float top, float albedo)
-{
-    auto* volume = new HeteroVolumeNode();
-    SparseGridHalf8* grid = createSparseGrid();
-    const s32 nz = 64;
-    grid->init(Aabb(make_float4(-0.5f, -0.5f, -0.5f, 0.f), make_float4(0.5f, 0.5f, 0.5f, 0.f)), make_int4(1, 1, nz, 0),
-               1.f);
-    float depth = 0.f;
-    for (s32 k = 0; k < nz; ++k)
-    {
-        const s32 ijk[3] = {0, 0, k};
-        const half v(top * (float(k) + 0.5f) / float(nz));
-        grid->setVoxel(ijk, &v);
-        depth += float(v) / float(nz);
-    }
-    EXPECT_NEAR(depth, top / 2.f, 1e-3f * top);
-    volume->setGrid(HeteroVolumeNode::CHANNEL_DENSITY, grid);
-    grid->release();  // the volume holds it now
-    const float rgb[3] = {albedo, albedo, albedo};
-    volume->setLookup(HeteroVolumeNode::CHANNEL_ALBEDO, 1, rgb);
-    volume->setTranslation(make_float4(0.f, 0.f, 0.5f, 0.f));
-    volume->setScale(make_float4(100.f, 100.f, 1.f, 1.f));
-    return volume;
-}
-}  // namespace
 
 // The camera looks through a slab of grid medium at a Lambertian plane lit by a point light on
 // the camera's side: the view ray and the shadow ray each cross the slab once, so the plane shows
 // exp(-2 tau) of its unoccluded value; delta tracking gives every path all or nothing.
 TEST_F(RenderFixture, GridMediumSlabAttenuatesViewAndShadowRays)
 {
-    const float top = 1.f, albedo = 0.8f, intensity = 6.f;
-    HeteroVolumeNode* grid = gridSlab(top, 0.f);
-    owned.push_back(grid);
-    gm::GraphMaterialDesc* slab = single(NODE_CLOSURE_TRANSPARENT);
-    slab->m_heteroVolume = grid;
-    addSlab(slab);
-    PolygonMesh* floor = makePlane(lambert(albedo), 50.f);
-    floor->setTranslation(make_float4(0.f, 0.f, -0.5f, 0.f));
-    add(floor);
-    addPointLight(2.f, intensity);
-    lookDown(5.f, 0.5f);
-
+    const double expected = gridSlabOverALitPlane();
     Option option;
     option.m_maxRecursion = 8;
     Array<float4> image;
     render(8, 256, option, image);
     const double mean = meanRed(image, false);
-    const double unoccluded = albedo / M_PI * intensity / (2.5 * 2.5);
-    const double expected = unoccluded * std::exp(-double(top));  // twice the optical depth top / 2
     EXPECT_NEAR(mean, expected, 0.05 * expected);
 }
 

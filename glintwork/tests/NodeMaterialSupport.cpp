@@ -1,0 +1,90 @@
+#include "NodeMaterialSupport.h"
+
+#include "core/porttypes.h"
+
+namespace glintwork_test
+{
+
+NodeRegistration::NodeRegistration(const String& extraDescriptions)
+{
+  Result<std::vector<NodeDescription>> plugin =
+    LoadNodeDescriptions(Url::FromPath(GLINTWORK_RES_DIR "/brevix.glintwork.module.txt"));
+  EXPECT_TRUE(plugin.IsSuccess()) << (plugin ? "" : plugin.GetError().ToString());
+  if (!plugin)
+    return;
+  std::vector<NodeDescription> all = plugin.GetValue();
+  if (!extraDescriptions.empty())
+  {
+    Result<std::vector<NodeDescription>> extra = ParseNodeDescriptions(extraDescriptions, "test");
+    EXPECT_TRUE(extra.IsSuccess()) << (extra ? "" : extra.GetError().ToString());
+    if (!extra)
+      return;
+    all.insert(all.end(), extra.GetValue().begin(), extra.GetValue().end());
+  }
+  for (NodeDescription& d : all)
+  {
+    const Id id = d.id;
+    EXPECT_TRUE(BuiltinNodesRegistry().Insert(id, std::make_shared<const NodeDescription>(std::move(d))).IsSuccess());
+    _templates.push_back(id);
+  }
+  Result<void> translators = RegisterGraphNodeTranslators();
+  EXPECT_TRUE(translators.IsSuccess());
+  ok = translators.IsSuccess();
+}
+
+NodeRegistration::~NodeRegistration()
+{
+  UnregisterGraphNodeTranslators();
+  for (const Id& id : _templates)
+    BuiltinNodesRegistry().Erase(id);
+}
+
+GraphNode AddNode(NodeGraph& graph, const char* id, const Id& templateId)
+{
+  Result<GraphNode> node = graph.AddNode(Id(id), templateId);
+  EXPECT_TRUE(node.IsSuccess()) << id << ": " << (node ? "" : node.GetError().ToString());
+  return node ? node.GetValue() : GraphNode();
+}
+
+GraphNode Port(const NodeGraph& graph, const String& node, char side, const String& port)
+{
+  Result<GraphNode> found = graph.GetNode(node + side + port);
+  EXPECT_TRUE(found.IsSuccess() && found.GetValue().IsValid()) << node << side << port;
+  return found ? found.GetValue() : GraphNode();
+}
+
+void Connect(const NodeGraph& graph, const String& from, const String& output, const String& to, const String& input)
+{
+  Result<void> connected = Port(graph, from, '>', output).Connect(Port(graph, to, '<', input));
+  EXPECT_TRUE(connected.IsSuccess()) << from << ">" << output << " -> " << to << "<" << input << ": "
+                                     << (connected ? "" : connected.GetError().ToString());
+}
+
+NodeGraph MakeDefaultGraph()
+{
+  NodeGraph graph = NodeGraph::Create();
+  EXPECT_TRUE(graph.BeginTransaction().IsSuccess());
+  AddNode(graph, "material", ids::NODE_MATERIALEND);
+  AddNode(graph, "uber", ids::NODE_UBER);
+  Connect(graph, "uber", "result", "material", "brevix.glintwork.node.materialend.surface");
+  EXPECT_TRUE(graph.Commit().IsSuccess());
+  return graph;
+}
+
+void SetPortValue(NodeGraph& graph, const String& node, const String& port, const Data& value)
+{
+  EXPECT_TRUE(graph.BeginTransaction().IsSuccess());
+  Result<void> set = Port(graph, node, '<', port).SetDefaultValue(value);
+  EXPECT_TRUE(set.IsSuccess()) << node << "<" << port << ": " << (set ? "" : set.GetError().ToString());
+  EXPECT_TRUE(graph.Commit().IsSuccess());
+}
+
+Data Color(Float64 r, Float64 g, Float64 b)
+{
+  Result<const DataType*> type = GetDeclaredType(DeclaredType::COL3_F64);
+  Result<Data> value = type ? Data::MakeVector(type.GetValue(), Vec4{{r, g, b, 0}}) : Result<Data>(type.GetError());
+  EXPECT_TRUE(value.IsSuccess());
+  return value ? value.GetValue() : Data();
+}
+
+}  // namespace glintwork_test

@@ -1,0 +1,42 @@
+// Node-material graphs for the tests: the plug-in's node descriptions and translators registered for
+// a test, and the default graph (material end node fed by an uber surface).
+#pragma once
+
+#include "core/ids.h"
+#include "nodematerial/node_material.h"
+
+#include <hostsim/nodes.h>
+
+#include <gtest/gtest.h>
+
+namespace glintwork_test
+{
+using namespace brevix;
+using namespace brevix::glintwork;
+
+// Registers the plug-in's node descriptions (and any given in `extraDescriptions`) in the host's
+// template repository and the translators in the graph-node registry; withdraws them again.
+class NodeRegistration
+{
+public:
+  explicit NodeRegistration(const String& extraDescriptions = {});
+  ~NodeRegistration();
+  bool ok = false;
+
+private:
+  std::vector<Id> _templates;
+};
+
+// Adds a node of the template under the root.
+GraphNode AddNode(NodeGraph& graph, const char* id, const Id& templateId);
+// The port of a node: "<" input or ">" output.
+GraphNode Port(const NodeGraph& graph, const String& node, char side, const String& port);
+// Connects node>output to node<input.
+void Connect(const NodeGraph& graph, const String& from, const String& output, const String& to, const String& input);
+// A graph with "material" (the end node) whose surface is fed by "uber".
+NodeGraph MakeDefaultGraph();
+// Sets an input port's value in a transaction of its own.
+void SetPortValue(NodeGraph& graph, const String& node, const String& port, const Data& value);
+Data Color(Float64 r, Float64 g, Float64 b);
+
+}  // namespace glintwork_test
