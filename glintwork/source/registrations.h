@@ -4,6 +4,7 @@
 
 #include "multipass.h"
 #include "videopost/multipassbuffers.h"
+#include "volumetag.h"
 
 #include <hostsim/render.h>
 
@@ -13,8 +14,6 @@
 namespace brevix::glintwork
 {
 
-constexpr Int32 VOLUME_TAG_ID = 1050995;
-constexpr Int32 VOLUME_GRID_LIBRARY_ID = 1050997;
 constexpr Int32 PREFS_PAGE_ID = 1038496;
 
 class Scene;
@@ -58,23 +57,6 @@ struct GlintworkFilterInfo
   Int32 fifth = 0;
 };
 bool RegisterGlintworkPlugin();
-
-// The volume tag: info flags 9, disk level 1.
-class VolumeTag : public TagData
-{
-};
-bool RegisterVolumeTag();
-
-// The function library of volume grids: an 8-byte header and three functions.
-struct VolumeGridLibrary
-{
-  Int64 header = 0;
-  void* (*getGrid)(BaseTag* tag, Int32 channel) = nullptr;
-  void* (*getActiveGrid)(BaseTag* tag) = nullptr;
-  Int32 (*getGridCount)(BaseTag* tag) = nullptr;
-};
-static_assert(sizeof(VolumeGridLibrary) == 32, "library record");
-bool RegisterVolumeGridLibrary();
 
 // The preferences page "Lumetra".
 class GlintworkPrefs : public PrefsDialogObject
