@@ -531,6 +531,24 @@ TEST_F(RenderFixture, ScatteringHomogeneousMediumFurnace)
     env->release();
 }
 
+// The same furnace under an environment whose directions are drawn from its image (not about the
+// normal): light samples and phase continuations of a scattering point are weighed against the
+// densities with which each strategy really draws them, so the slab keeps the radiance.
+TEST_F(RenderFixture, ScatteringMediumFurnaceUnderAnEnvironmentSampledFromItsImage)
+{
+    mediumSlab(homogeneousVolume(1.2f, 0.f, 0.f, 0.5f, true));
+    Ibl* env = uniformEnvironment(true);
+    lookDown(5.f, 30.f);
+    Option option;
+    option.m_maxRecursion = 64;
+    option.m_maxDepthShadow = 8;
+    Array<float4> image;
+    render(8, 64, option, image);
+    EXPECT_NEAR(meanRed(image, true), 1.0, 0.01);
+    scene->setEnvironmentLight(nullptr, -1);
+    env->release();
+}
+
 // A closed box whose white Lambertian walls all emit L: light sampling, BSDF sampling and their
 // balance each give L (1 + a + ... + a^depth) on every pixel, the bounces the depth limit allows.
 TEST_F(RenderFixture, EmissiveWhiteFurnace)
