@@ -355,6 +355,19 @@ TEST_F(ExplicitConnection, ScatteringHomogeneousMediumFurnace)
     EXPECT_NEAR(stats(gpu).mean, 1.0, 0.01);
 }
 
+// The same furnace under an environment sampled about the normal, as the CPU path renders it. A
+// scattering point has no normal: the light draws over the whole sphere there, and the emission a
+// phase continuation reaches (through the slab's see-through planes) is weighed against that
+// density, not against the hemisphere of a surface's normal.
+TEST_F(ExplicitConnection, ScatteringMediumFurnaceUnderAnEnvironmentSampledAboutTheNormal)
+{
+    mediumSlab(homogeneousVolume(1.2f, 0.f, 0.f, 0.5f, true));
+    Stats cpu;
+    const Stats g = stats(renderInEnvironment(false, &cpu));
+    EXPECT_NEAR(g.mean, 1.0, 0.01);
+    expectSameMean(g, cpu, 0.0, "scattering slab");
+}
+
 // The grid branch of the volume pass: a slab of grid medium attenuates the view and the shadow
 // ray of a lit plane as on the CPU path.
 TEST_F(ExplicitConnection, GridMediumSlabAttenuatesViewAndShadowRays)
