@@ -80,13 +80,14 @@ static inline float4 Volume_PhaseHG(float4 g, float4 in, float4 out)
     return make_float4(p, p, p, 1.f);
 }
 
-static inline float Volume_albedoWeight(float s, float a) { return s > 0.f ? s / (s + a) : 1.f; }
-
+// The phase function at a scattering point. The albedo is not applied here: the free flight that
+// chose the point weighed the path with it already (Volume_HomogeneousScatter), for light samples
+// and phase continuations alike.
 static inline float4 Volume_HG_Evaluate(float4 sigmaS, float4 sigmaA, float4 g, float4 in, float4 out)
 {
-    const float4 fact = make_float4(Volume_albedoWeight(sigmaS.x, sigmaA.x), Volume_albedoWeight(sigmaS.y, sigmaA.y),
-                                    Volume_albedoWeight(sigmaS.z, sigmaA.z), 1.f);
-    return fact * Volume_PhaseHG(g, in, out);
+    (void)sigmaS;
+    (void)sigmaA;
+    return Volume_PhaseHG(g, in, out);
 }
 
 // Draws a direction from the phase function for a path travelling along in (distributed as
