@@ -23,14 +23,31 @@ static inline float2 getRandomUnitDiskImpl(float x, float y)
     return make_float2(r * cos(a), r * sin(a));
 }
 
+// Whether n is the zero vector: the normal of a scattering point in a medium, which has no
+// surface to face and receives light from every side.
+static inline int isNoNormal(float4 n)
+{
+    return (n.x == 0.f && n.y == 0.f && n.z == 0.f) ? 1 : 0;
+}
+
 // The cosine-weighted direction about the unit normal n that the disk point d projects to
-// (density |dot3(n, direction)| / pi when d is uniform on the disk).
+// (density |dot3(n, direction)| / pi when d is uniform on the disk). Without a normal (n = 0) the
+// disk is mapped area-preservingly onto the whole sphere: a uniform direction, density 1 / (4 pi).
 static inline float4 getHemiSphericalCosWeightedFromDisk(float4 n, float2 d)
 {
+    // Rounding may put 1 - |d|^2 a hair below zero at the rim.
+    const float w = sqrt(fmax(0.f, 1.f - d.x * d.x - d.y * d.y));
+    if (isNoNormal(n))
+        return normalize3(make_float4(2.f * w * d.x, 2.f * w * d.y, 2.f * w * w - 1.f, 0.f));
     float4 t;
     float4 b;
     getBasis(n, &t, &b);
-    // Rounding may put 1 - |d|^2 a hair below zero at the rim.
-    const float w = sqrt(fmax(0.f, 1.f - d.x * d.x - d.y * d.y));
     return normalize3(t * d.x + b * d.y + n * w);
+}
+
+// The density of getHemiSphericalCosWeightedFromDisk's directions: |dot3(n, d)| / pi, or
+// 1 / (4 pi) over the whole sphere without a normal.
+static inline float getHemiSphericalCosWeightedPdf(float4 n, float4 d)
+{
+    return isNoNormal(n) ? 0.0795774715f : fabs(dot3F4(n, d)) * 0.318309886f;
 }

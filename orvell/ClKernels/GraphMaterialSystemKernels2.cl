@@ -144,11 +144,17 @@ __kernel void BrdfSampleKernel(SCENE_ARGS, TEXTURE_ARGS, GLOBAL(uint2) gRandSeed
     if (!scatterEvent && depth > 0 && hit->m_subShapeIdx >= 0 &&
         !ShapeDataIsFlagSet(Scene_getSubShapeData(hit->m_subShapeIdx, SCENE_ONLY_ARG_LIST), SHAPEDATA_FLAG_VISIBLE_SHADOW))
         ipdf = 0.f;
+    // A see-through surface passes the path on: the emission it reaches next is weighed against
+    // the last scattering vertex, with that vertex's pdf and the normal its lights were drawn
+    // about (none at a scattering point in a medium).
     if (!brdfIsTransparent((u32)closure.m_type))
     {
         if (closure.m_type != BRDF_REFRACT)
             PathFlagsSetFlagG(pathFlags, SDFLAGS_IS_PRIMARY, false);
         pathFlags->m_prevPdf = ipdf;
+        float4 nPrev = scatterEvent ? make_float4(0.f, 0.f, 0.f, 0.f) : hn->m_ns;
+        nPrev.w = ipdf;
+        *PATHDATA_NPREV(localIdx) = nPrev;
     }
     PathFlagsSetFlagG(pathFlags, SDFLAGS_SCATTER_EVENT, false);
     PathFlagsIncrementPathDepthG(pathFlags);
@@ -176,9 +182,6 @@ __kernel void BrdfSampleKernel(SCENE_ARGS, TEXTURE_ARGS, GLOBAL(uint2) gRandSeed
     *SHADINGDATA_RANDSEEDS(gShadingDataNext, slot) = *seeds;
     *SHADINGDATA_LOCALIDX(gShadingDataNext, slot) = localIdx;
     *SHADINGDATA_GLOBALIDX(gShadingDataNext, slot) = *SHADINGDATA_GLOBALIDX(gShadingData, gIdx);
-    float4 nPrev = hn->m_ns;
-    nPrev.w = ipdf;
-    *PATHDATA_NPREV(localIdx) = nPrev;
     gIndexMapOut[slot] = gIdx;
 }
 

@@ -220,7 +220,7 @@ static inline float4 Ibl_getIntensityNoScale(void)
 
 static inline float Ibl_NO_IS_getPdf(float4 n, float4 d)
 {
-    return fabs(dot3F4(n, d)) / IBL_PI;
+    return getHemiSphericalCosWeightedPdf(n, d);
 }
 
 static inline float4 Ibl_NO_IS_getRadiance(__global const IblMem* gIbl, float4 d, float4 n, float* pdf)

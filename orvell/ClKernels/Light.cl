@@ -138,14 +138,14 @@ static inline float4 DirectionalLight_sample(LightPtr p, float4 surface, float4*
     return DirectionalLight_getIntensity(p);
 }
 
-// A cosine-weighted direction about n; radiance m_data[1].
+// A cosine-weighted direction about n (over the sphere without a normal); radiance m_data[1].
 static inline float4 UniformLight_sample(LightPtr p, float4 surface, float4 n, float4* sampleVector, float* pdf, R_ARGS,
                                          float worldExtent)
 {
     (void)surface;
     const float2 r = getRandom2(R_ARG_LIST);
     const float4 d = getHemiSphericalCosWeightedFromDisk(n, getRandomUnitDiskImpl(r.x, r.y));
-    *pdf = fabs(dot3F4(n, d)) / PI;
+    *pdf = getHemiSphericalCosWeightedPdf(n, d);
     *sampleVector = d * worldExtent;
     return Light_rec(p)->m_data[1];
 }

@@ -4,6 +4,9 @@
 // keeps to what both sides understand; random numbers come in as arguments.
 #line 6 "Medium.cl"
 
+#ifndef OV_MEDIUM_CL
+#define OV_MEDIUM_CL 1
+
 #define MEDIUM_INV_4PI 0.07957747154594767f
 #define MEDIUM_TWO_PI 6.2831853f
 
@@ -90,8 +93,9 @@ static inline float4 Medium_homogeneousTransmittance(float4 sigmaT, float x)
                        sigmaT.z != 0.f ? exp(-sigmaT.z * x) : 1.f, 1.f);
 }
 
-// A direction about dir distributed by the Henyey-Greenstein function of anisotropy g, from the
-// numbers u1, u2.
+// A direction about dir, the direction of travel, distributed by the Henyey-Greenstein function
+// of anisotropy g (mean cosine g about dir, density Medium_henyeyGreenstein(g, -dir, direction)),
+// from the numbers u1, u2.
 static inline float4 Medium_sampleHenyeyGreensteinDir(float g, float4 dir, float u1, float u2)
 {
     float cosTheta;
@@ -108,3 +112,5 @@ static inline float4 Medium_sampleHenyeyGreensteinDir(float g, float4 dir, float
     getBasis(dir, &t, &b);
     return t * (sinTheta * cos(phi)) + b * (sinTheta * sin(phi)) + dir * cosTheta;
 }
+
+#endif  // OV_MEDIUM_CL

@@ -307,9 +307,11 @@ __kernel void ShadowRaySampleKernel(SCENE_ARGS, TEXTURE_ARGS, GLOBAL(char) gRays
         float4 lightVec;
         if (PathFlagsGetFlagG(flags, SDFLAGS_SCATTER_EVENT))
         {
+            // A scattering point has no normal: lights drawn about one draw over the whole sphere,
+            // where the phase function continues the path too.
             LightPtr light = Light_getPtr(lightIdx, gLightHeader, gLightData);
-            le = uber_light_sample(type, light, x, -inVec, gConstants.m_worldExtent, time, &lightVec, &pdf,
-                                   TEXTURE_ARGS_PASS, R_ARG_LIST);
+            le = uber_light_sample(type, light, x, make_float4(0.f, 0.f, 0.f, 0.f), gConstants.m_worldExtent, time,
+                                   &lightVec, &pdf, TEXTURE_ARGS_PASS, R_ARG_LIST);
             shadowRay.m_from = x;
             shadowRay.m_to = x + lightVec * (1.f - epsilon);
             alive = pdf != 0.f && (le.x != 0.f || le.y != 0.f || le.z != 0.f);

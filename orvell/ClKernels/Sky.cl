@@ -91,7 +91,7 @@ static inline __global const ArHosekSkyModelState* Sky_getModel(__global const S
 // Density of the cosine-weighted direction d about the normal n.
 static inline float Sky_getPdfNoPortal(float4 n, float4 d)
 {
-    return fabs(dot3F4(n, d)) / SKY_PI;
+    return getHemiSphericalCosWeightedPdf(n, d);
 }
 
 // (zenith angle, sun angle) of the direction rayDir.

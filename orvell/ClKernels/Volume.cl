@@ -12,54 +12,36 @@
 #define M_PI 3.1415926535898f
 #endif
 
-// One of the three colour channels for a uniform number r in [0, 1).
-static inline int Volume_SampleSpectrumUniform(float r) { return min((int)(3.f * r), 2); }
+// The formulas themselves (free flight, transmittance, phase function) are those of Medium.cl,
+// which the host compiles too; the functions here bring them to the device's records.
+#ifndef OV_MEDIUM_CL
+#include "Medium.cl"
+#endif
+#line 21 "Volume.cl"
 
-static inline float4 Volume_expAttenuation(float4 sigmaT, float d)
-{
-    return make_float4(exp(-d * sigmaT.x), exp(-d * sigmaT.y), exp(-d * sigmaT.z), 1.f);
-}
+// One of the three colour channels for a uniform number r in [0, 1).
+static inline int Volume_SampleSpectrumUniform(float r) { return Medium_pickChannel(r); }
 
 static inline void Volume_HomogeneousAttenuation(float4 sigmaS, float4 sigmaA, float4 le, float d,
                                                  float4* transmittance, float4* emission)
 {
-    *transmittance = make_float4(1.f, 1.f, 1.f, 1.f);
-    sigmaS.w = 1.f;
-    sigmaA.w = 1.f;
-    const float4 sigmaT = sigmaA + sigmaS;
-    if (!isZero3(sigmaT))
-        *transmittance = *transmittance * Volume_expAttenuation(sigmaT, d);
+    *transmittance = Medium_homogeneousTransmittance(sigmaS + sigmaA, d);
     *emission = *transmittance * d * le;
 }
 
 // Samples a free-flight distance up to dMax in one colour channel; returns the distance of the
-// scattering event, or -1 when the segment is passed without scattering.
+// scattering event, or -1 when the segment is passed without scattering (also when the sample's
+// pdf underflows: the transmittance and the emission are then 0 and the path ends).
 static inline float Volume_HomogeneousScatter(float4 sigmaS, float4 sigmaA, float4 le, u32 flags, bool scattered, R_ARGS,
                                               float dMax, float4* transmittance, float4* emission)
 {
-    *transmittance = make_float4(1.f, 1.f, 1.f, 1.f);
-    bool scatter = false;
-    float d = dMax;
     sigmaS.w = 1.f;
     sigmaA.w = 1.f;
-    const float4 sigmaT = sigmaA + sigmaS;
-    const int i = Volume_SampleSpectrumUniform(getRandom(R_ARG_LIST));
-    const float k = i == 0 ? sigmaT.x : (i == 1 ? sigmaT.y : sigmaT.z);
-    if (k > 0.f && !(scattered && (flags & VFLAGS_SINGLE_SCATTER) != 0u))
-    {
-        const float s = -log(1.f - getRandom(R_ARG_LIST)) / k;
-        scatter = s < dMax;
-        d = scatter ? s : dMax;
-        const float4 att = Volume_expAttenuation(sigmaT, d);
-        const float pdf = scatter ? (att.x * sigmaT.x + att.y * sigmaT.y + att.z * sigmaT.z) / 3.f
-                                  : (att.x + att.y + att.z) / 3.f;
-        *transmittance = *transmittance / pdf;
-    }
-    if (!isZero3(sigmaT))
-        *transmittance = *transmittance * Volume_expAttenuation(sigmaT, d) *
-                         (scatter ? sigmaS : make_float4(1.f, 1.f, 1.f, 1.f));
-    *emission = *transmittance * d * le;
-    return scatter ? d : -1.f;
+    const int channel = Volume_SampleSpectrumUniform(getRandom(R_ARG_LIST));
+    const int draws = Medium_drawsDistance(sigmaS + sigmaA, channel, scattered ? 1 : 0,
+                                           (flags & VFLAGS_SINGLE_SCATTER) != 0u ? 1 : 0);
+    const float u = draws ? getRandom(R_ARG_LIST) : 0.f;
+    return Medium_sampleHomogeneous(sigmaS, sigmaA, le, channel, draws, u, dMax, transmittance, emission);
 }
 
 static inline void Volume_Attenuation(SCENE_ARGS, const Volume* volume, bool scattered, R_ARGS, float distance,
@@ -87,44 +69,35 @@ static inline float Volume_Scatter(SCENE_ARGS, const Volume* volume, bool scatte
     return -1.f;
 }
 
+// The phase function towards out for a path arriving along -in (in points back along the ray).
+// Its w, the density multiple importance sampling weighs a scattering point's light samples
+// against, is 1, as is the w of Volume_HG_Sample, which draws from this same function: the two
+// strategies are weighed alike, and the path's product of sampling densities, which a pdf
+// threshold tests, does not fall with every scattering event.
 static inline float4 Volume_PhaseHG(float4 g, float4 in, float4 out)
 {
-    const float g0 = clamp(g.x, -1.f, 1.f);
-    const float f = 1.f + g0 * g0 + 2.f * g0 * dot3F4(in, out);
-    const float p = (1.f / (4.f * M_PI)) * (1.f - g0 * g0) / (f * sqrt(f));
+    const float p = Medium_henyeyGreenstein(Medium_clampPhaseG(g.x), in, out);
     return make_float4(p, p, p, 1.f);
 }
 
-static inline float Volume_albedoWeight(float s, float a) { return s > 0.f ? s / (s + a) : 1.f; }
-
+// The phase function at a scattering point. The albedo is not applied here: the free flight that
+// chose the point weighed the path with it already (Volume_HomogeneousScatter), for light samples
+// and phase continuations alike.
 static inline float4 Volume_HG_Evaluate(float4 sigmaS, float4 sigmaA, float4 g, float4 in, float4 out)
 {
-    const float4 fact = make_float4(Volume_albedoWeight(sigmaS.x, sigmaA.x), Volume_albedoWeight(sigmaS.y, sigmaA.y),
-                                    Volume_albedoWeight(sigmaS.z, sigmaA.z), 1.f);
-    return fact * Volume_PhaseHG(g, in, out);
+    (void)sigmaS;
+    (void)sigmaA;
+    return Volume_PhaseHG(g, in, out);
 }
 
-// Draws a direction from the phase function around -in; weight and pdf are both 1.
+// Draws a direction from the phase function for a path travelling along in (distributed as
+// Volume_PhaseHG(g, -in, out)); weight and pdf are both 1.
 static inline float4 Volume_HG_Sample(float4 sigmaS, float4 sigmaA, float4 g, R_ARGS, float4 in, float4* out)
 {
+    (void)sigmaS;
+    (void)sigmaA;
     const float2 r = getRandom2(R_ARG_LIST);
-    const float g0 = clamp(g.x, -1.f, 1.f);
-    float cosTheta;
-    if (fabs(g0) < 1.0e-6f)
-        cosTheta = 1.f - 2.f * r.x;
-    else
-    {
-        const float k = (1.f - g0 * g0) / (1.f - g0 + 2.f * g0 * r.x);
-        cosTheta = (1.f + g0 * g0 - k * k) / (2.f * g0);
-    }
-    cosTheta = clamp(cosTheta, -1.f, 1.f);
-    const float sinTheta = sqrt(1.f - cosTheta * cosTheta);
-    const float phi = 2.f * M_PI * r.y;
-    const float4 n = make_float4(sinTheta * cos(phi), sinTheta * sin(phi), cosTheta, 0.f);
-    float4 tn, bn;
-    const float4 axis = -in;
-    getBasis(axis, &tn, &bn);
-    *out = tn * n.x + bn * n.y + axis * n.z;
+    *out = Medium_sampleHenyeyGreensteinDir(Medium_clampPhaseG(g.x), in, r.x, r.y);
     return make_float4(1.f, 1.f, 1.f, 1.f);
 }
 

@@ -37,6 +37,21 @@ namespace
 {
 const char* const kDumpFolder = "materialdumps";
 
+// Whether a homogeneous medium's volume closure emits: its emission input is connected to
+// anything but a constant of zero.
+bool homogeneousVolumeEmits(const ShaderNodeBase* volume)
+{
+    if (volume == nullptr || volume->getShaderNodeType() != NODE_CLOSURE_VOLUME)
+        return false;
+    const ShaderNodeBase* emission = volume->getInput(2);
+    if (emission == nullptr)
+        return false;
+    if (emission->getShaderNodeType() != NODE_CONSTANT_TEXTURE)
+        return true;
+    const float4 v = emission->getFloat4();
+    return v.x != 0.f || v.y != 0.f || v.z != 0.f;
+}
+
 [[noreturn]] void notImplemented(int line) { assertFailed(__FILE__, line, "0", "not implemented", 5); }
 
 // Appends 'text' to the NUL-terminated 'options' when the whole of it fits into 'capacity'.
@@ -143,6 +158,10 @@ s32 GraphMaterialSystem::compileMaterials(const TextureSystemBase* textures, con
                 emissiveVolume != nullptr)
                 *emissiveVolume = true;
         }
+        // So does a homogeneous medium that emits: without it, a scene without lights would end
+        // its paths at the first surface and never reach the medium behind it.
+        else if (homogeneousVolumeEmits(scratch.m_volumeShader) && emissiveVolume != nullptr)
+            *emissiveVolume = true;
         const u32 start = static_cast<u32>(program.getSize());
         GraphMaterialDescCmp d = GraphMaterialSystemImpl::compileMaterial(&scratch, program, textures, buffers);
         material->m_emissiveClosure = scratch.m_emissiveClosure;

@@ -169,7 +169,7 @@ float sampleHenyeyGreenstein(float g, const float4& dir, float4& out, float& pdf
 {
     const float2 u = gen->getFloat2();
     out = cl::Medium_sampleHenyeyGreensteinDir(g, dir, u.x, u.y);
-    pdf = 1.f;
-    return 1.f;
+    pdf = cl::Medium_henyeyGreenstein(g, dir * -1.f, out);
+    return pdf;
 }
 }  // namespace Orvell

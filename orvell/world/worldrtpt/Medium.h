@@ -80,7 +80,8 @@ bool sampleMedium(const VolumeState& state, bool afterScatter, const float4& org
 // ends instead of turning into NaN pixels.
 bool usableMediumWeight(const float4& weight);
 
-// A direction about dir distributed by the phase function of g (two numbers); pdf is set to 1 and
-// 1 is returned.
+// A direction about dir, the direction of travel, distributed by the phase function of g (mean
+// cosine g about dir; two numbers). Its phase value henyeyGreenstein(g, -dir, out) is returned
+// and is also its pdf, the density light sampling at the same point weighs it against.
 float sampleHenyeyGreenstein(float g, const float4& dir, float4& out, float& pdf, RandomNumberGenBase* gen);
 }  // namespace Orvell

@@ -307,7 +307,7 @@ void tracePath(PathScene& scene, PathRay ray, float shadingTime, const Option& o
             }
             else
             {
-                const float v = sampleHenyeyGreenstein(clampPhaseG(volume.phase.x), ray.dir * -1.f, dir, pdf, gen);
+                const float v = sampleHenyeyGreenstein(clampPhaseG(volume.phase.x), ray.dir, dir, pdf, gen);
                 f = make_float4(v, v, v, v);
             }
             sampledType = kBrdfVolume;

@@ -363,6 +363,35 @@ TEST_F(ExplicitConnection, ScatteringHomogeneousMediumFurnace)
     EXPECT_NEAR(stats(gpu).mean, 1.0, 0.01);
 }
 
+// The same furnace under an environment sampled about the normal, as the CPU path renders it. A
+// scattering point has no normal: the light draws over the whole sphere there, and the emission a
+// phase continuation reaches (through the slab's see-through planes) is weighed against that
+// density, not against the hemisphere of a surface's normal.
+TEST_F(ExplicitConnection, ScatteringMediumFurnaceUnderAnEnvironmentSampledAboutTheNormal)
+{
+    mediumSlab(homogeneousVolume(1.2f, 0.f, 0.f, 0.5f, true));
+    Stats cpu;
+    const Stats g = stats(renderInEnvironment(false, &cpu));
+    EXPECT_NEAR(g.mean, 1.0, 0.01);
+    expectSameMean(g, cpu, 0.0, "scattering slab");
+}
+
+// A slab that scatters and absorbs, lit by a point light above it: the scattering points' light
+// samples (never weighed against the phase function, the light being singular) carry the
+// albedo once, from the free flight, as the phase continuations do; both paths agree.
+TEST_F(ExplicitConnection, ScatteringAndAbsorbingMediumUnderAPointLightAgreesWithTheCpuPath)
+{
+    mediumSlab(homogeneousVolume(1.2f, 0.6f, 0.f, 0.f, true));
+    addPointLight(3.f, 4.f);
+    lookDown(5.f, 30.f);
+    Option option;
+    option.m_maxRecursion = 16;
+    option.m_maxDepthShadow = 8;
+    const Stats g = stats(renderGpu(8, 64, option));
+    EXPECT_GT(g.mean, 0.0);
+    expectSameMean(g, stats(renderCpu(8, 64, option)), 0.0, "scattering and absorbing slab");
+}
+
 // The grid branch of the volume pass: a slab of grid medium attenuates the view and the shadow
 // ray of a lit plane as on the CPU path.
 TEST_F(ExplicitConnection, GridMediumSlabAttenuatesViewAndShadowRays)
@@ -387,14 +416,13 @@ TEST_F(ExplicitConnection, ScatteringGridMediumFurnace)
 
 // A slab of medium that only emits, seen straight through from above: every pixel shows the
 // emission times the length of its path through the slab, 1 here; a slab that also absorbs shows
-// less, by the same amount on both paths. The point light lights nothing (the slab's planes are
-// see-through); a scene without lights would end its paths at the first surface.
+// less, by the same amount on both paths. The scene has no light: the emitting medium alone keeps
+// the paths going past the slab's first (see-through) plane.
 TEST_F(ExplicitConnection, EmittingMediumAddsItsEmissionAlongThePath)
 {
     const float emission = 0.5f;
     gm::ShaderNodeBase* volume = homogeneousVolume(0.f, 0.f, emission, 0.f, false);
     mediumSlab(volume);
-    addPointLight(3.f, 1.f);
     lookDown(5.f, 1.f);
     Option option;
     option.m_maxRecursion = 4;

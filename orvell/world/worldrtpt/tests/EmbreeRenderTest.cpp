@@ -121,6 +121,10 @@ struct RenderFixture : ::testing::Test, analytic::SceneBuilder
         EXPECT_NEAR(m.mean[2], m.mean[1], misBound) << "MIS " << m.mean[2] << " BSDF-only " << m.mean[1];
     }
 
+    // The mean red value of an 8 x 8 image of the scene inside a uniform environment (sampled by
+    // its image or about the normal), seen from above, with deep paths.
+    double meanInEnvironment(bool importance, int passes);
+
     WorldRTEmbreeFactory* factory = nullptr;
     Array<WorldBase*> worlds;
     RenderContextSettings settings;
@@ -143,6 +147,20 @@ double meanRed(const Array<float4>& image, bool greenIsZero)
         mean += image[i].x / double(image.getSize());
     }
     return mean;
+}
+
+double RenderFixture::meanInEnvironment(bool importance, int passes)
+{
+    Ibl* env = uniformEnvironment(importance);
+    lookDown(5.f, 30.f);
+    Option option;
+    option.m_maxRecursion = 64;
+    option.m_maxDepthShadow = 8;
+    Array<float4> image;
+    render(8, passes, option, image);
+    scene->setEnvironmentLight(nullptr, -1);
+    env->release();
+    return meanRed(image, true);
 }
 }  // namespace
 
@@ -477,18 +495,7 @@ TEST_F(RenderFixture, ScatteringGridMediumFurnace)
     gm::GraphMaterialDesc* slab = single(NODE_CLOSURE_TRANSPARENT);
     slab->m_heteroVolume = grid;
     addSlab(slab);
-    Ibl* env = uniformEnvironment();
-    lookDown(5.f, 30.f);
-
-    Option option;
-    option.m_maxRecursion = 64;
-    option.m_maxDepthShadow = 8;
-    Array<float4> image;
-    render(8, 128, option, image);
-    const double mean = meanRed(image, true);
-    EXPECT_NEAR(mean, 1.0, 0.01);
-    scene->setEnvironmentLight(nullptr, -1);
-    env->release();
+    EXPECT_NEAR(meanInEnvironment(false, 128), 1.0, 0.01);
 }
 
 // A slab of homogeneous medium that scatters without absorbing (forward-leaning phase function),
@@ -529,6 +536,15 @@ TEST_F(RenderFixture, ScatteringHomogeneousMediumFurnace)
     EXPECT_GT(means[0], std::exp(-double(sigma)));
     scene->setEnvironmentLight(nullptr, -1);
     env->release();
+}
+
+// The same furnace under an environment whose directions are drawn from its image (not about the
+// normal): light samples and phase continuations of a scattering point are weighed against the
+// densities with which each strategy really draws them, so the slab keeps the radiance.
+TEST_F(RenderFixture, ScatteringMediumFurnaceUnderAnEnvironmentSampledFromItsImage)
+{
+    mediumSlab(homogeneousVolume(1.2f, 0.f, 0.f, 0.5f, true));
+    EXPECT_NEAR(meanInEnvironment(true, 64), 1.0, 0.01);
 }
 
 // A closed box whose white Lambertian walls all emit L: light sampling, BSDF sampling and their

@@ -229,7 +229,8 @@ TEST(Medium, PhaseFunction)
         }
         EXPECT_NEAR(sum, 1.0, 2e-3) << g;
     }
-    // Sampled directions have the mean cosine g about the given direction.
+    // Sampled directions have the mean cosine g about the direction of travel; value and pdf are
+    // the phase function that light sampling evaluates towards the same direction.
     SeededGenerator gen(9);
     double meanCos = 0.0;
     const int n = 50000;
@@ -237,8 +238,9 @@ TEST(Medium, PhaseFunction)
     {
         float4 out;
         float pdf = 0.f;
-        EXPECT_EQ(sampleHenyeyGreenstein(0.6f, a, out, pdf, &gen), 1.f);
-        EXPECT_EQ(pdf, 1.f);
+        const float v = sampleHenyeyGreenstein(0.6f, a, out, pdf, &gen);
+        EXPECT_FLOAT_EQ(v, henyeyGreenstein(0.6f, a * -1.f, out));
+        EXPECT_EQ(pdf, v);
         meanCos += dot3F4(out, a);
     }
     EXPECT_NEAR(meanCos / n, 0.6, 0.01);
