@@ -4,6 +4,7 @@
 #include "core/porttypes.h"
 #include "nodematerial/node_material.h"
 #include "nodematerial/vlmnodes/vlm_nodes.h"
+#include "nodematerial/vlmnodes/vlm_texture_nodes.h"
 #include "utility.h"
 
 #include <algorithm>
@@ -57,6 +58,7 @@ std::vector<TranslatorEntry> TranslatorEntries()
     {ids::NODE_MATERIAL_ADD, [] { return std::make_shared<VlmMaterialCombineNode>(false); }},
     {ids::NODE_MATERIAL_MIX, [] { return std::make_shared<VlmMaterialCombineNode>(true); }},
     {ids::NODE_UBER, [] { return std::make_shared<VlmUberSurfaceNode>(); }},
+    {ids::NODE_IMAGE, [] { return std::make_shared<VlmImageNodeImpl>(); }},
   };
 }
 }  // namespace

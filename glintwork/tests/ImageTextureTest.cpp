@@ -1,0 +1,310 @@
+// Host textures for the texture nodes: pixel conversion into library images, the time-to-frame
+// mapping of sequences, and the image node's translator inside a node material.
+#include "NodeMaterialSupport.h"
+#include "TranslationTestContext.h"
+
+#include "nodematerial/vlmnodes/vlm_nodes.h"
+#include "nodematerial/vlmnodes/vlm_texture_nodes.h"
+
+#include <hostsim/testing.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+
+#include <stb_image_write.h>
+
+namespace glintwork_test
+{
+namespace
+{
+
+class ImageTextureTest : public SceneTranslationTest
+{
+protected:
+  void SetUp() override
+  {
+    SceneTranslationTest::SetUp();
+    folder = std::filesystem::temp_directory_path() / ("glintwork_images_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+  }
+  void TearDown() override
+  {
+    DeleteStateImages(state);
+    std::filesystem::remove_all(folder);
+    SceneTranslationTest::TearDown();
+  }
+  Url WritePng(const char* name, int w, int h, int channels, const std::vector<unsigned char>& texels)
+  {
+    const std::string path = (folder / name).string();
+    EXPECT_NE(stbi_write_png(path.c_str(), w, h, channels, texels.data(), w * channels), 0);
+    return Url::FromPath(path);
+  }
+  // Loads the file and converts it with the given parameters.
+  void Convert(const Url& url, InputParameters parameters = {})
+  {
+    parameters[imageports::URL] = InputParameter::Constant(Data(url));
+    Result<TextureRef> texture = LoadImageTexture({}, parameters);
+    ASSERT_TRUE(texture.IsSuccess());
+    ASSERT_NE(texture.GetValue()->GetImage(), nullptr) << url.GetText();
+    ThreadedTexture sampler;
+    ASSERT_TRUE(sampler.Init(texture.GetValue()).IsSuccess());
+    CreateVlmImagesFromTexture(state, parameters, context.get(), texture.GetValue(), sampler);
+  }
+  // The texels the conversion writes for the file.
+  ConvertedPixels Pixels(const Url& url, InputParameters parameters = {})
+  {
+    parameters[imageports::URL] = InputParameter::Constant(Data(url));
+    Result<TextureRef> texture = LoadImageTexture({}, parameters);
+    EXPECT_TRUE(texture && texture.GetValue()->GetImage());
+    if (!texture || !texture.GetValue()->GetImage())
+      return {};
+    ThreadedTexture sampler;
+    EXPECT_TRUE(sampler.Init(texture.GetValue()).IsSuccess());
+    Result<ConvertedPixels> pixels = ConvertTexturePixels(*texture.GetValue()->GetImage(), sampler, parameters);
+    EXPECT_TRUE(pixels.IsSuccess());
+    return pixels ? pixels.GetValue() : ConvertedPixels{};
+  }
+  static vlm_image_format Format(vlm_image image)
+  {
+    vlm_image_format format{};
+    EXPECT_EQ(vlmImageGetInfo(image, VLM_IMAGE_FORMAT, sizeof format, &format, nullptr), VLM_SUCCESS);
+    return format;
+  }
+
+  std::filesystem::path folder;
+  ImageTextureState state;
+};
+
+TEST(ImageConversionTest, EightBitAndHalfValues)
+{
+  const std::pair<Float32, int> bytes[] = {{1.5f, 255}, {0.999f, 254}, {1.0f, 255}, {0.5f, 127}, {-0.25f, 0}, {NAN, 0}};
+  for (auto [x, q] : bytes)
+    EXPECT_EQ(ToUnorm8(x), q) << x;
+  // The table method truncates: 1 + 3/4096 lies nearer to the next half above 1 but gives 1.
+  const std::pair<Float32, UInt16> halves[] = {
+    {1.0f, 0x3C00}, {1.0f + 3.0f / 4096.0f, 0x3C00}, {-2.0f, 0xC000}, {65504.0f, 0x7BFF},
+    {1e6f, 0x7C00}, {std::ldexp(1.0f, -20), 0x0010}, {1e-9f, 0x0000}, {0.333333f, 0x3555},
+  };
+  for (auto [x, h] : halves)
+    EXPECT_EQ(ToHalf(x), h) << x;
+}
+
+TEST_F(ImageTextureTest, GreyEightBitGivesOneComponentImagesTexelByTexel)
+{
+  // Six distinct texels over two rows: each must land at its own place (the sampler is asked at
+  // the texel corners x / W, y / H, which address that texel).
+  const std::vector<unsigned char> grey = {0, 51, 102, 153, 204, 255};
+  InputParameters raw;
+  raw[imageports::MODE] = InputParameter::Constant(Data(Id("raw")));
+  state._wantColor = state._wantAlpha = true;
+  const Url file = WritePng("grey.png", 3, 2, 1, grey);
+  Convert(file, raw);
+  ASSERT_NE(state._colorImage, nullptr);
+  ASSERT_NE(state._alphaImage, nullptr);
+  EXPECT_EQ(state._width, 3.0f);
+  EXPECT_EQ(state._height, 2.0f);
+  for (vlm_image image : {state._colorImage, state._alphaImage})
+  {
+    const vlm_image_format format = Format(image);
+    EXPECT_EQ(format.num_components, 1u);
+    EXPECT_EQ(format.type, static_cast<vlm_uint>(VLM_COMPONENT_TYPE_UINT8));
+  }
+  const ConvertedPixels pixels = Pixels(file, raw);
+  ASSERT_EQ(pixels.color.size(), 6u);
+  for (size_t i = 0; i < grey.size(); ++i)
+    EXPECT_NEAR(pixels.color[i], grey[i], 1) << i;  // q() truncates v / 255 * 255
+  EXPECT_EQ(pixels.alpha, std::vector<unsigned char>(6, 255));
+}
+
+TEST_F(ImageTextureTest, ColourWithAlphaSplitsIntoAnOpaqueColourImageAndAnAlphaImage)
+{
+  const std::vector<unsigned char> rgba = {255, 0, 0, 128, 0, 255, 0, 255};
+  InputParameters raw;
+  raw[imageports::MODE] = InputParameter::Constant(Data(Id("raw")));
+  state._wantColor = true;
+  const Url file = WritePng("rgba.png", 2, 1, 4, rgba);
+  Convert(file, raw);
+  ASSERT_NE(state._colorImage, nullptr);
+  EXPECT_EQ(state._alphaImage, nullptr);  // not wanted
+  EXPECT_EQ(Format(state._colorImage).num_components, 4u);
+  const ConvertedPixels pixels = Pixels(file, raw);
+  EXPECT_EQ(pixels.color, (std::vector<unsigned char>{255, 0, 0, 255, 0, 255, 0, 255}));
+  ASSERT_EQ(pixels.alpha.size(), 2u);
+  EXPECT_NEAR(pixels.alpha[0], 128, 1);
+  EXPECT_EQ(pixels.alpha[1], 255);
+
+  DeleteStateImages(state);
+  state._wantColor = false;
+  state._wantAlpha = true;
+  Convert(file, raw);
+  EXPECT_EQ(state._colorImage, nullptr);
+  ASSERT_NE(state._alphaImage, nullptr);
+  EXPECT_EQ(Format(state._alphaImage).num_components, 1u);
+
+  // Neither output wanted: the details are set and no image is made.
+  DeleteStateImages(state);
+  state._wantAlpha = false;
+  state._width = 0;
+  Convert(WritePng("rgba.png", 2, 1, 4, rgba), raw);
+  EXPECT_EQ(state._width, 2.0f);
+  EXPECT_EQ(state._colorImage, nullptr);
+  EXPECT_EQ(state._alphaImage, nullptr);
+}
+
+TEST_F(ImageTextureTest, FloatImagesKeepValuesAboveOne)
+{
+  const std::string path = (folder / "bright.hdr").string();
+  const float texels[] = {2.5f, 0.5f, 0.25f};
+  ASSERT_NE(stbi_write_hdr(path.c_str(), 1, 1, 3, texels), 0);
+  state._wantColor = true;
+  Convert(Url::FromPath(path));
+  ASSERT_NE(state._colorImage, nullptr);
+  EXPECT_EQ(Format(state._colorImage).type, static_cast<vlm_uint>(VLM_COMPONENT_TYPE_FLOAT32));
+  const ConvertedPixels pixels = Pixels(Url::FromPath(path));
+  ASSERT_EQ(pixels.color.size(), 16u);
+  float color[4];
+  std::memcpy(color, pixels.color.data(), sizeof color);
+  EXPECT_FLOAT_EQ(color[0], 2.5f);
+  EXPECT_FLOAT_EQ(color[1], 0.5f);
+  EXPECT_FLOAT_EQ(color[3], 1.0f);
+}
+
+TEST(SequenceFrameTest, TimesMapToFramesByPlaybackMode)
+{
+  struct Case
+  {
+    const char* mode;
+    Float64 fps;
+    Float64 time;
+    Float64 expectedTime;
+    const char* expectedFile;
+  };
+  // Frames 1 to 10 at 10 frames per second, played range 0 to 100 s.
+  const Case cases[] = {
+    {"loop", 10, 2.5, 1.0, "seq_010.png"},     // held at the end of the sequence
+    {"once", 10, 2.5, 0.5, "seq_006.png"},     // repeated
+    {"pingpong", 10, 2.5, 0.7, "seq_008.png"},  // forwards in an even pass
+    {"pingpong", 10, 3.5, 0.1, "seq_002.png"},  // backwards in an odd pass
+    {"loop", 0, 2.5, 0.0, "seq_001.png"},       // no rate: no frame change
+  };
+  for (const Case& c : cases)
+  {
+    InputParameters p;
+    p[imageports::FRAMESTART] = InputParameter::Constant(Data(Int32(1)));
+    p[imageports::FRAMEEND] = InputParameter::Constant(Data(Int32(10)));
+    p[imageports::FRAMERATE] = InputParameter::Constant(Data(c.fps));
+    p[imageports::PLAYBACKMODE] = InputParameter::Constant(Data(Id(c.mode)));
+    p[imageports::PLAYBACKSTART] = InputParameter::Constant(Data(0.0));
+    p[imageports::PLAYBACKEND] = InputParameter::Constant(Data(100.0));
+    Url url = Url::FromPath("/images/seq_001.png");
+    Float64 t = c.time;
+    ASSERT_TRUE(MapTimeToFrame(p, 0, url, t).IsSuccess()) << c.mode;
+    EXPECT_NEAR(t, c.expectedTime, 1e-9) << c.mode << " " << c.time;
+    EXPECT_EQ(url.GetName(), c.expectedFile) << c.mode << " " << c.time;
+    EXPECT_EQ(url.GetDirectory(), Url::FromPath("/images")) << c.mode;
+  }
+
+  // Before the played range the time is 0; a name without a number stays as it is.
+  InputParameters p;
+  p[imageports::PLAYBACKSTART] = InputParameter::Constant(Data(5.0));
+  p[imageports::PLAYBACKEND] = InputParameter::Constant(Data(9.0));
+  Url movie = Url::FromPath("/images/movie.png");
+  Float64 t = 2.0;
+  ASSERT_TRUE(MapTimeToFrame(p, 4.0, movie, t).IsSuccess());
+  EXPECT_EQ(t, 0.0);
+  EXPECT_EQ(movie.GetName(), "movie.png");
+}
+
+// ---- The image node in a node material ----
+
+class ImageNodeTest : public ImageTextureTest
+{
+protected:
+  void SetUp() override
+  {
+    ImageTextureTest::SetUp();
+    registration = std::make_unique<NodeRegistration>();
+    ASSERT_TRUE(registration->ok);
+    ASSERT_EQ(vlmxCreateContext(info._materialSystem, 1, &info._uberContext), VLM_SUCCESS);
+  }
+  void TearDown() override
+  {
+    material.reset();
+    registration.reset();
+    if (info._uberContext)
+      EXPECT_EQ(vlmxDeleteContext(info._uberContext), VLM_SUCCESS);
+    info._uberContext = nullptr;
+    ImageTextureTest::TearDown();
+  }
+  // The default graph with an image node feeding the uber surface's base colour.
+  NodeGraph ImageGraph(const Url& url)
+  {
+    NodeGraph graph = MakeDefaultGraph();
+    EXPECT_TRUE(graph.BeginTransaction().IsSuccess());
+    AddNode(graph, "image", ids::NODE_IMAGE);
+    Connect(graph, "image", "brevix.glintwork.node.image.result", "uber", "base.color");
+    EXPECT_TRUE(graph.Commit().IsSuccess());
+    SetPortValue(graph, "image", "brevix.glintwork.node.image.url", Data(url.GetSystemPath()));
+    return graph;
+  }
+  VlmImageNodeImpl* Image()
+  {
+    for (const auto& [path, translator] : material->GetTranslatorMap())
+      if (auto* image = dynamic_cast<VlmImageNodeImpl*>(translator.get()))
+        return image;
+    return nullptr;
+  }
+  void Update()
+  {
+    Result<void> updated = material->Update(nullptr, info);
+    EXPECT_TRUE(updated.IsSuccess()) << (updated ? "" : updated.GetError().ToString());
+  }
+
+  std::unique_ptr<NodeRegistration> registration;
+  std::unique_ptr<NodeMaterial> material;
+};
+
+TEST_F(ImageNodeTest, ResultSwitchesBetweenTheTextureAndTheDefaultColour)
+{
+  const Url file = WritePng("red.png", 2, 2, 3, std::vector<unsigned char>(12, 200));
+  NodeGraph graph = ImageGraph(Url::FromPath((folder / "missing.png").string()));
+  material = std::make_unique<NodeMaterial>(context.get(), graph);
+  ASSERT_TRUE(material->Initialize().IsSuccess());
+  Update();
+  VlmImageNodeImpl* image = Image();
+  ASSERT_NE(image, nullptr);
+  EXPECT_TRUE(image->HasNoImage());
+  const vlm_material_node defaultNode = image->GetVlmRootNode();
+  ASSERT_NE(defaultNode, nullptr);
+  EXPECT_EQ(image->GetVLMNode(Port(graph, "image", '>', "brevix.glintwork.node.image.result")), defaultNode);
+
+  // A loadable file: the colour texture node answers, with the texture's size on the width output.
+  SetPortValue(graph, "image", "brevix.glintwork.node.image.url", Data(file.GetSystemPath()));
+  Update();
+  EXPECT_FALSE(image->HasNoImage());
+  EXPECT_NE(image->GetVlmRootNode(), defaultNode);
+  ASSERT_NE(image->_colorImage, nullptr);
+  EXPECT_EQ(image->_alphaImage, nullptr);  // result.alpha is not connected
+  EXPECT_EQ(image->_width, 2.0f);
+  vlm_uint filter = 0;
+  ASSERT_EQ(vlmImageGetInfo(image->_colorImage, VLM_IMAGE_FILTER, sizeof filter, &filter, nullptr), VLM_SUCCESS);
+  EXPECT_EQ(filter, static_cast<vlm_uint>(VLM_IMAGE_FILTER_TYPE_LINEAR));
+
+  // "none" filters nearest without reloading the file.
+  const vlm_image before = image->_colorImage;
+  SetPortValue(graph, "image", "brevix.glintwork.node.image.interpolation", Data(Id("none")));
+  Update();
+  EXPECT_EQ(image->_colorImage, before);
+  ASSERT_EQ(vlmImageGetInfo(image->_colorImage, VLM_IMAGE_FILTER, sizeof filter, &filter, nullptr), VLM_SUCCESS);
+  EXPECT_EQ(filter, static_cast<vlm_uint>(VLM_IMAGE_FILTER_TYPE_NEAREST));
+
+  // An unknown output answers nothing and stops critically.
+  hostsim::ClearConsole();
+  EXPECT_EQ(image->GetVLMNode(Port(graph, "uber", '>', "result")), nullptr);
+  const std::vector<String> lines = hostsim::GetConsoleTexts();
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "Stop: Invalid VLM Image node output request"), lines.end());
+}
+
+}  // namespace
+}  // namespace glintwork_test
