@@ -306,5 +306,100 @@ TEST_F(ImageNodeTest, ResultSwitchesBetweenTheTextureAndTheDefaultColour)
   EXPECT_NE(std::find(lines.begin(), lines.end(), "Stop: Invalid VLM Image node output request"), lines.end());
 }
 
+// ---- Gradient ----
+
+struct KnotBytes
+{
+  Int32 offset;
+  Float32 maximum;
+  Int32 count;
+  std::vector<GradientKnot> knots;
+};
+KnotBytes Decode(const std::vector<unsigned char>& bytes)
+{
+  KnotBytes k{};
+  EXPECT_GE(bytes.size(), 12u);
+  std::memcpy(&k.offset, &bytes[0], 4);
+  std::memcpy(&k.maximum, &bytes[4], 4);
+  std::memcpy(&k.count, &bytes[8], 4);
+  EXPECT_EQ(bytes.size(), 12u + 36u * static_cast<size_t>(k.count));
+  k.knots.resize(static_cast<size_t>(k.count));
+  if (k.count > 0)
+    std::memcpy(k.knots.data(), &bytes[12], 36u * k.knots.size());
+  return k;
+}
+
+TEST(GradientBufferTest, KnotsAreSortedByPositionBehindTheHeader)
+{
+  const KnotBytes none = Decode(BuildGradientKnotBuffer({}, Id("linear")));
+  EXPECT_EQ(none.offset, 12);
+  EXPECT_EQ(none.maximum, 1.0f);
+  EXPECT_EQ(none.count, 0);
+
+  const std::vector<GradientKnotValue> two = {
+    {Vec3{{1, 0, 0}}, 0.8, 0.5, Id("blend")},
+    {Vec3{{0, 0, 1}}, 0.2, 0.25, Id("whatever")},
+  };
+  const std::vector<unsigned char> bytes = BuildGradientKnotBuffer(two, Id("linear"));
+  EXPECT_EQ(bytes.size(), 84u);
+  const KnotBytes k = Decode(bytes);
+  ASSERT_EQ(k.count, 2);
+  EXPECT_EQ(k.knots[0]._colorB, 1.0f);
+  EXPECT_EQ(k.knots[0]._pos, 0.2f);
+  EXPECT_EQ(k.knots[0]._bias, 0.25f);
+  EXPECT_EQ(k.knots[0]._index, 1);
+  EXPECT_EQ(k.knots[0]._interpolationType, 0);
+  EXPECT_EQ(k.knots[1]._colorR, 1.0f);
+  EXPECT_EQ(k.knots[1]._index, 0);
+  EXPECT_EQ(k.knots[1]._interpolationType, 8);
+  EXPECT_EQ(k.knots[1]._colorA, 1.0f);
+  EXPECT_EQ(k.knots[1]._brightness, 1.0f);
+
+  const KnotBytes srgb = Decode(BuildGradientKnotBuffer({{Vec3{{0.5, 0.001, 1.0}}, 0, 0, Id()}}, Id("srgb")));
+  EXPECT_NEAR(srgb.knots[0]._colorR, 0.7354, 1e-4);
+  EXPECT_NEAR(srgb.knots[0]._colorG, 0.01292, 1e-6);
+  EXPECT_FLOAT_EQ(srgb.knots[0]._colorB, 1.0f);
+  EXPECT_EQ(Decode(BuildGradientKnotBuffer({{Vec3{{2.0, 0.5, 0.5}}, 0, 0, Id()}}, Id("linear"))).maximum, 2.0f);
+  const KnotBytes unknown = Decode(BuildGradientKnotBuffer({{Vec3{{2.0, 0.5, 0.5}}, 0, 0, Id()}}, Id("aces")));
+  EXPECT_EQ(unknown.knots[0]._colorR, 0.0f);
+  EXPECT_EQ(unknown.maximum, 1.0f);
+
+  const std::pair<const char*, Int32> codes[] = {{"cubicknot", 0}, {"smoothknot", 2}, {"linearknot", 3}, {"none", 5}, {"blend", 8}, {"", 0}};
+  for (auto [id, code] : codes)
+    EXPECT_EQ(Decode(BuildGradientKnotBuffer({{Vec3{}, 0, 0, Id(id)}}, Id("linear"))).knots[0]._interpolationType, code) << id;
+}
+
+TEST_F(ImageNodeTest, GradientConnectsANewKnotBufferOnEveryPass)
+{
+  NodeGraph graph = MakeDefaultGraph();
+  ASSERT_TRUE(graph.BeginTransaction().IsSuccess());
+  AddNode(graph, "gradient", ids::NODE_GRADIENT);
+  Connect(graph, "gradient", "result", "uber", "base.color");
+  ASSERT_TRUE(graph.Commit().IsSuccess());
+  material = std::make_unique<NodeMaterial>(context.get(), graph);
+  ASSERT_TRUE(material->Initialize().IsSuccess());
+  Update();
+  VlmGradientNodeImpl* gradient = nullptr;
+  for (const auto& [path, translator] : material->GetTranslatorMap())
+    if (auto* g = dynamic_cast<VlmGradientNodeImpl*>(translator.get()))
+      gradient = g;
+  ASSERT_NE(gradient, nullptr);
+  const vlm_buffer first = gradient->GetGradientBuffer();
+  ASSERT_NE(first, nullptr);
+  vlm_buffer_desc desc{};
+  ASSERT_EQ(vlmBufferGetInfo(first, VLM_BUFFER_DESC, sizeof desc, &desc, nullptr), VLM_SUCCESS);
+  EXPECT_EQ(desc.nb_element, 3u);  // the header alone: this host's gradient port holds no knot ports
+  EXPECT_EQ(desc.element_type, static_cast<vlm_uint>(VLM_BUFFER_ELEMENT_TYPE_FLOAT32));
+  EXPECT_EQ(desc.element_channel_size, 1u);
+
+  Result<bool> again = gradient->ConnectInputs(*material);
+  ASSERT_TRUE(again.IsSuccess()) << again.GetError().ToString();
+  EXPECT_FALSE(again.GetValue());
+  EXPECT_NE(gradient->GetGradientBuffer(), nullptr);
+  EXPECT_NE(gradient->GetGradientBuffer(), first);
+  ASSERT_TRUE(gradient->Cleanup().IsSuccess());
+  EXPECT_EQ(gradient->GetGradientBuffer(), nullptr);
+}
+
 }  // namespace
 }  // namespace glintwork_test

@@ -144,7 +144,7 @@ TEST(NodeSpaceTest, TemplatesWithATranslatorAreSupported)
 // Nodes for the gradient walks: a gradient with two outputs of which the second is the preview
 // port, and a pass-through node.
 const char* const WALK_NODES = R"(
-node brevix.glintwork.node.gradient pattern
+node test.gradient pattern
 in input float 0
 out result col3
 out preview col3
@@ -166,7 +166,7 @@ protected:
     ASSERT_TRUE(graph.BeginTransaction().IsSuccess());
     for (const char* id : {"a", "b", "c"})
       AddNode(graph, id, Id("test.pass"));
-    AddNode(graph, "gradient", ids::NODE_GRADIENT);
+    AddNode(graph, "gradient", Id("test.gradient"));
     ASSERT_TRUE(Port(graph, "gradient", '>', "preview").SetAttribute(Id(NODE_ATTRIBUTE_ISPREVIEWPORT), Data(true)).IsSuccess());
     ASSERT_TRUE(graph.Commit().IsSuccess());
     hostsim::ClearConsole();
@@ -177,7 +177,7 @@ protected:
     Connect(graph, from, output, to, input);
     ASSERT_TRUE(graph.Commit().IsSuccess());
   }
-  Result<GraphNode> Walk(const char* subject) { return FindGradientPreviewPort(graph.GetNode(subject).GetValue(), ids::NODE_GRADIENT); }
+  Result<GraphNode> Walk(const char* subject) { return FindGradientPreviewPort(graph.GetNode(subject).GetValue(), Id("test.gradient")); }
   bool Diagnosed() const
   {
     const std::vector<String> lines = hostsim::GetConsoleTexts();
@@ -241,7 +241,11 @@ TEST_F(GradientWalkTest, InvalidSubjectAndUnreadablePreviewFlag)
 
 TEST_F(GradientWalkTest, PreviewRequests)
 {
-  Wire("a", "first", "gradient", "input");
+  // The renderer's gradient node, whose first output is its preview.
+  ASSERT_TRUE(graph.BeginTransaction().IsSuccess());
+  AddNode(graph, "ramp", ids::NODE_GRADIENT);
+  ASSERT_TRUE(graph.Commit().IsSuccess());
+  Wire("a", "first", "ramp", "input");
   struct Case
   {
     const char* intent;
@@ -262,7 +266,7 @@ TEST_F(GradientWalkTest, PreviewRequests)
     Result<void> configured = ConfigurePreviewImageRequest(request);
     ASSERT_TRUE(configured.IsSuccess()) << c.intent << ": " << configured.GetError().ToString();
     EXPECT_EQ(*request.Get(Id(PREVIEWREQUEST_PROVIDER)), Data(Id("brevix.glintwork.previewprovider.roundrobin")));
-    EXPECT_EQ(request.Get(Id(PREVIEWREQUEST_SUBJECT))->Get<String>().GetValue(), c.resolved ? "gradient>preview" : "a")
+    EXPECT_EQ(request.Get(Id(PREVIEWREQUEST_SUBJECT))->Get<String>().GetValue(), c.resolved ? "ramp>result" : "a")
       << c.intent;
     const Data* size = request.Get(Id(PREVIEWREQUEST_TEXTURESIZE));
     EXPECT_EQ(size != nullptr, c.unitSize) << c.intent;

@@ -59,6 +59,7 @@ std::vector<TranslatorEntry> TranslatorEntries()
     {ids::NODE_MATERIAL_MIX, [] { return std::make_shared<VlmMaterialCombineNode>(true); }},
     {ids::NODE_UBER, [] { return std::make_shared<VlmUberSurfaceNode>(); }},
     {ids::NODE_IMAGE, [] { return std::make_shared<VlmImageNodeImpl>(); }},
+    {ids::NODE_GRADIENT, [] { return std::make_shared<VlmGradientNodeImpl>(); }},
   };
 }
 }  // namespace
