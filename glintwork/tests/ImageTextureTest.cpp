@@ -8,7 +8,9 @@
 
 #include <hostsim/testing.h>
 
+#include <array>
 #include <cmath>
+#include <optional>
 #include <cstring>
 #include <filesystem>
 
@@ -399,6 +401,235 @@ TEST_F(ImageNodeTest, GradientConnectsANewKnotBufferOnEveryPass)
   EXPECT_NE(gradient->GetGradientBuffer(), first);
   ASSERT_TRUE(gradient->Cleanup().IsSuccess());
   EXPECT_EQ(gradient->GetGradientBuffer(), nullptr);
+}
+
+// ---- Pattern, lookup, volume and UV nodes ----
+// The library answers the wiring of a node's inputs; their numeric values are the engine's to
+// report, which the fake engine here does not keep, so these tests check the wiring.
+
+// The node connected to an input of a library node (null for none); false when the node has no
+// such input.
+bool LinkOf(vlm_material_node node, vlm_uint key, vlm_material_node& linked)
+{
+  UInt64 count = 0;
+  if (vlmMaterialNodeGetInfo(node, 0x1103, sizeof count, &count, nullptr) != VLM_SUCCESS)
+    return false;
+  for (vlm_int i = 0; i < static_cast<vlm_int>(count); ++i)
+  {
+    vlm_uint k = 0;
+    if (vlmMaterialNodeGetInputInfo(node, i, 0x1103, sizeof k, &k, nullptr) != VLM_SUCCESS || k != key)
+      continue;
+    linked = nullptr;
+    return vlmMaterialNodeGetInputInfo(node, i, 0x1106, sizeof linked, &linked, nullptr) == VLM_SUCCESS;
+  }
+  return false;
+}
+vlm_material_node Linked(vlm_material_node node, vlm_uint key)
+{
+  vlm_material_node linked = nullptr;
+  EXPECT_TRUE(LinkOf(node, key, linked)) << "key " << key;
+  return linked;
+}
+vlm_uint TypeOf(vlm_material_node node)
+{
+  vlm_uint type = 0;
+  EXPECT_EQ(vlmMaterialNodeGetInfo(node, 0x1101, sizeof type, &type, nullptr), VLM_SUCCESS);
+  return type;
+}
+
+class NodeTranslatorTest : public ImageNodeTest
+{
+protected:
+  // A graph whose uber base colour (or another input) is fed by a node of the template; answers
+  // the translator of that node after one update.
+  template <typename T>
+  T* Translate(const Id& templateId, const char* output, const char* input = "base.color", const char* to = "uber",
+               const std::function<void(NodeGraph&)>& setUp = {})
+  {
+    graph = MakeDefaultGraph();
+    EXPECT_TRUE(graph.BeginTransaction().IsSuccess());
+    AddNode(graph, "n", templateId);
+    Connect(graph, "n", output, to, input);
+    EXPECT_TRUE(graph.Commit().IsSuccess());
+    if (setUp)
+      setUp(graph);
+    material = std::make_unique<NodeMaterial>(context.get(), graph);
+    EXPECT_TRUE(material->Initialize().IsSuccess());
+    Update();
+    for (const auto& [path, translator] : material->GetTranslatorMap())
+      if (path == "n")
+        return dynamic_cast<T*>(translator.get());
+    return nullptr;
+  }
+  NodeGraph graph;
+};
+
+TEST_F(NodeTranslatorTest, PatternNodesMakeTheirLibraryNode)
+{
+  struct Case
+  {
+    Id templateId;
+    vlm_uint type;
+  };
+  const Case cases[] = {
+    {ids::NODE_AMBIENTOCCLUSION, 50},
+    {ids::NODE_CHECKERBOARD, VLM_MATERIAL_NODE_CHECKER_TEXTURE},
+    {ids::NODE_FRESNELCONDUCTOR, VLM_MATERIAL_NODE_FRESNEL_CONDUCTOR},
+    {ids::NODE_FRESNELDIELECTRIC, VLM_MATERIAL_NODE_FRESNEL},
+  };
+  for (const Case& c : cases)
+  {
+    material.reset();
+    VlmGraphNodeBase* node = Translate<VlmGraphNodeBase>(c.templateId, "result");
+    ASSERT_NE(node, nullptr) << c.templateId.GetString();
+    ASSERT_NE(node->GetVlmRootNode(), nullptr);
+    EXPECT_EQ(TypeOf(node->GetVlmRootNode()), c.type) << c.templateId.GetString();
+  }
+}
+
+TEST_F(NodeTranslatorTest, FresnelNormalIsUnconnectedOutsideAPortMaterial)
+{
+  auto* fresnel = Translate<VlmFresnelNodeImpl>(ids::NODE_FRESNELDIELECTRIC, "result");
+  ASSERT_NE(fresnel, nullptr);
+  EXPECT_EQ(Linked(fresnel->GetVlmRootNode(), VLM_MATERIAL_INPUT_NORMAL), nullptr);
+  EXPECT_EQ(Linked(fresnel->GetVlmRootNode(), VLM_MATERIAL_INPUT_INVEC), nullptr);
+  // A connected normal is wired to its node.
+  ASSERT_TRUE(graph.BeginTransaction().IsSuccess());
+  AddNode(graph, "context", ids::NODE_GETCONTEXT);
+  Connect(graph, "context", "ns", "n", "normal");
+  ASSERT_TRUE(graph.Commit().IsSuccess());
+  Update();
+  const vlm_material_node normal = Linked(fresnel->GetVlmRootNode(), VLM_MATERIAL_INPUT_NORMAL);
+  ASSERT_NE(normal, nullptr);
+  EXPECT_EQ(TypeOf(normal), static_cast<vlm_uint>(VLM_MATERIAL_NODE_INPUT_LOOKUP));
+}
+
+TEST_F(NodeTranslatorTest, DisplacementHandsOnTheNodeBehindItsMap)
+{
+  auto* displacement = Translate<VlmDisplacementNodeImpl>(ids::NODE_DISPLACEMENT, "result",
+                                                          "brevix.glintwork.node.materialend.displacement", "material");
+  ASSERT_NE(displacement, nullptr);
+  EXPECT_EQ(displacement->GetVlmRootNode(), nullptr);
+  ASSERT_TRUE(graph.BeginTransaction().IsSuccess());
+  AddNode(graph, "checker", ids::NODE_CHECKERBOARD);
+  Connect(graph, "checker", "result", "n", "map");
+  ASSERT_TRUE(graph.Commit().IsSuccess());
+  Update();
+  VlmGraphNodeRef checker = material->GetTranslatorMap().at("checker");
+  ASSERT_NE(checker->GetVlmRootNode(), nullptr);
+  EXPECT_EQ(displacement->GetVlmRootNode(), checker->GetVlmRootNode());
+  // Its clean-up leaves the checker's node alone.
+  ASSERT_TRUE(displacement->Cleanup().IsSuccess());
+  EXPECT_EQ(TypeOf(checker->GetVlmRootNode()), static_cast<vlm_uint>(VLM_MATERIAL_NODE_CHECKER_TEXTURE));
+}
+
+TEST_F(NodeTranslatorTest, ContextNodeKeepsOneLookupPerOutputInUse)
+{
+  auto* lookup = Translate<VlmGetContextNodeImpl>(ids::NODE_GETCONTEXT, "ng");
+  ASSERT_NE(lookup, nullptr);
+  EXPECT_EQ(lookup->GetLookupNodeCount(), 1u);
+  const vlm_material_node ng = lookup->GetVLMNode(Port(graph, "n", '>', "ng"));
+  ASSERT_NE(ng, nullptr);
+  EXPECT_EQ(TypeOf(ng), static_cast<vlm_uint>(VLM_MATERIAL_NODE_INPUT_LOOKUP));
+  EXPECT_EQ(lookup->GetVLMNode(Port(graph, "n", '>', "position")), nullptr);
+  // "position" wired as well, then "ng" taken away: its node goes at the next pass.
+  ASSERT_TRUE(graph.BeginTransaction().IsSuccess());
+  Connect(graph, "n", "position", "uber", "base.reflection.color");
+  ASSERT_TRUE(graph.Commit().IsSuccess());
+  Update();
+  EXPECT_EQ(lookup->GetLookupNodeCount(), 2u);
+  ASSERT_TRUE(graph.BeginTransaction().IsSuccess());
+  ASSERT_TRUE(Port(graph, "uber", '<', "base.color").Disconnect().IsSuccess());
+  ASSERT_TRUE(graph.Commit().IsSuccess());
+  Update();
+  EXPECT_EQ(lookup->GetLookupNodeCount(), 1u);
+  EXPECT_EQ(lookup->GetVLMNode(Port(graph, "n", '>', "ng")), nullptr);
+
+  const std::pair<const char*, UInt32> values[] = {{"position", 2}, {"ns", 1}, {"ng", 10}, {"raydir", 3}, {"localpos", 6},
+                                                   {"objectcolor", 14}, {"groupid", 21}, {"uv", 0}, {"other", 0}};
+  for (auto [port, value] : values)
+    EXPECT_EQ(VlmGetContextNodeImpl::LookupValue(Id(port)), value) << port;
+}
+
+TEST_F(NodeTranslatorTest, CloneNodeOwnsTheColourAndIndexRatioLookups)
+{
+  auto* clone = Translate<VlmKinetrixNodeImpl>(ids::NODE_KINETRIX, "brevix.glintwork.node.kinetrix.color");
+  ASSERT_NE(clone, nullptr);
+  const vlm_material_node color = clone->GetVLMNode(Port(graph, "n", '>', "brevix.glintwork.node.kinetrix.color"));
+  const vlm_material_node ratio = clone->GetVLMNode(Port(graph, "n", '>', "brevix.glintwork.node.kinetrix.indexratio"));
+  ASSERT_NE(color, nullptr);
+  ASSERT_NE(ratio, nullptr);
+  EXPECT_NE(color, ratio);
+  EXPECT_EQ(TypeOf(ratio), static_cast<vlm_uint>(VLM_MATERIAL_NODE_INPUT_LOOKUP));
+  hostsim::ClearConsole();
+  EXPECT_EQ(clone->GetVLMNode(Port(graph, "uber", '>', "result")), nullptr);
+  EXPECT_EQ(hostsim::GetConsoleTexts(), std::vector<String>{"Stop: Invalid VLM Kinetrix node output request"});
+}
+
+TEST_F(NodeTranslatorTest, HomogeneousVolumeWeightsItsCoefficientsByDensity)
+{
+  auto* volume = Translate<VlmVolumeImpl>(ids::NODE_VOLUME_HOMOGENOUS, "result", "brevix.glintwork.node.materialend.volume",
+                                          "material", [](NodeGraph& g) { SetPortValue(g, "n", "type", Data(Id("absorption"))); });
+  ASSERT_NE(volume, nullptr);
+  EXPECT_EQ(TypeOf(volume->GetVlmRootNode()), static_cast<vlm_uint>(VLM_MATERIAL_NODE_VOLUME));
+  EXPECT_EQ(Linked(volume->GetVlmRootNode(), VLM_MATERIAL_INPUT_ABSORBTION), volume->GetAbsorptionNode());
+  EXPECT_EQ(Linked(volume->GetVlmRootNode(), VLM_MATERIAL_INPUT_SCATTERING), volume->GetScatteringNode());
+  // Absorption given directly: the absorption product does not read the transmission node.
+  vlm_material_node first = nullptr;
+  (void)LinkOf(volume->GetAbsorptionNode(), VLM_MATERIAL_INPUT_COLOR0, first);
+  EXPECT_NE(first, volume->GetTransmissionNode());
+  EXPECT_EQ(volume->GetPreviewMaterial(GraphNode()), nullptr);
+
+  // Transmission: the absorption product reads (1 - transmission).
+  SetPortValue(graph, "n", "type", Data(Id("transmission")));
+  Update();
+  EXPECT_EQ(Linked(volume->GetAbsorptionNode(), VLM_MATERIAL_INPUT_COLOR0), volume->GetTransmissionNode());
+}
+
+TEST_F(NodeTranslatorTest, HeterogeneousVolumeMakesNoNode)
+{
+  auto* volume = Translate<VlmVolumeImpl>(ids::NODE_VOLUME_HETEROGENOUS, "result", "brevix.glintwork.node.materialend.volume", "material");
+  ASSERT_NE(volume, nullptr);
+  EXPECT_EQ(volume->GetVlmRootNode(), nullptr);
+  EXPECT_EQ(volume->GetNodeType(), VLMNODETYPE::VOLUME);
+}
+
+TEST_F(NodeTranslatorTest, UvNodesWireTheirCombineNodesOnce)
+{
+  struct Case
+  {
+    Id templateId;
+    const char* output;
+    vlm_uint type;
+    std::vector<vlm_uint> combineKeys;
+  };
+  const Case cases[] = {
+    {ids::NODE_UVDISTORT, "brevix.glintwork.node.uvdistort.result", 94, {}},
+    {ids::NODE_UVREPROJECTION, "brevix.glintwork.node.uvreprojection.result", 95, {67, 68}},
+    {ids::NODE_UVTRANSFORM, "brevix.glintwork.node.uvtransform.result", 80, {44, 45, 46}},
+  };
+  for (const Case& c : cases)
+  {
+    material.reset();
+    auto* uv = Translate<VlmUvNodeImpl>(c.templateId, c.output);
+    ASSERT_NE(uv, nullptr) << c.templateId.GetString();
+    EXPECT_EQ(TypeOf(uv->GetVlmRootNode()), c.type);
+    const std::vector<vlm_material_node> combine = uv->GetCombineNodes();
+    ASSERT_EQ(combine.size(), c.combineKeys.size());
+    for (size_t i = 0; i < combine.size(); ++i)
+    {
+      EXPECT_EQ(TypeOf(combine[i]), static_cast<vlm_uint>(VLM_MATERIAL_NODE_ARITHMETIC));
+      EXPECT_EQ(Linked(uv->GetVlmRootNode(), c.combineKeys[i]), combine[i]) << c.templateId.GetString() << " " << i;
+    }
+    // Outside a port material there is no preview node; later passes make nothing new.
+    EXPECT_EQ(uv->GetPreviewMaterial(GraphNode()), nullptr);
+    for (int pass = 0; pass < 3; ++pass)
+    {
+      Result<bool> again = uv->UpdateVLMNodes(context.get(), info, *material);
+      ASSERT_TRUE(again.IsSuccess());
+    }
+    EXPECT_EQ(uv->GetCombineNodes(), combine);
+  }
 }
 
 }  // namespace
