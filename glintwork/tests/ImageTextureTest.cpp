@@ -632,5 +632,70 @@ TEST_F(NodeTranslatorTest, UvNodesWireTheirCombineNodesOnce)
   }
 }
 
+// A preview provider that answers a grey image of its own size, whatever size is asked for.
+class FixedSizeProvider : public PreviewImageProviderInterface
+{
+public:
+  static inline Int width = 8, height = 4;
+  Result<void> Initialize(const DataDictionary&, UInt32) override { return OK(); }
+  Result<void> ComputeIteration() override { return OK(); }
+  Result<PreviewOutput> TakeOutput() override
+  {
+    PreviewOutput out;
+    out.final = true;
+    PreviewImage image;
+    image.width = width;
+    image.height = height;
+    image.pixels = std::make_shared<const std::vector<Float32>>(static_cast<size_t>(width * height * 4), 0.5f);
+    image.final = true;
+    out.images[Id()] = image;
+    return out;
+  }
+};
+
+TEST_F(NodeTranslatorTest, CacheBakesAtTheDeliveredSizeAndMakesNoImageFromAFailedBake)
+{
+  const Id provider("brevix.glintwork.previewprovider.roundrobin");
+  auto* cache = Translate<VlmCache2dNodeImpl>(ids::NODE_CACHE2D, "result", "base.color", "uber", [](NodeGraph& g) {
+    SetPortValue(g, "n", "color", Color(0.2, 0.4, 0.6));
+  });
+  ASSERT_NE(cache, nullptr);
+  // A constant colour: no image, the constant node answers.
+  EXPECT_EQ(cache->GetBakedImage(), nullptr);
+  ASSERT_NE(cache->GetVlmRootNode(), nullptr);
+  EXPECT_EQ(TypeOf(cache->GetVlmRootNode()), static_cast<vlm_uint>(VLM_MATERIAL_NODE_CONSTANT_TEXTURE));
+
+  // A checker on "color" and no provider to bake it: the bake fails, no image is made and the
+  // checker's own node answers.
+  ASSERT_TRUE(graph.BeginTransaction().IsSuccess());
+  AddNode(graph, "checker", ids::NODE_CHECKERBOARD);
+  Connect(graph, "checker", "result", "n", "color");
+  ASSERT_TRUE(graph.Commit().IsSuccess());
+  Update();
+  EXPECT_EQ(cache->GetBakedImage(), nullptr);
+  EXPECT_EQ(cache->GetVlmRootNode(), material->GetTranslatorMap().at("checker")->GetVlmRootNode());
+
+  // A provider answering 8 x 4 for the 256 x 256 asked: the image has the delivered size.
+  ASSERT_TRUE(PreviewProviderRegistry().Insert(provider, [] { return std::make_unique<FixedSizeProvider>(); }).IsSuccess());
+  Result<bool> connected = cache->ConnectInputs(*material);
+  PreviewProviderRegistry().Erase(provider);
+  ASSERT_TRUE(connected.IsSuccess()) << connected.GetError().ToString();
+  ASSERT_NE(cache->GetBakedImage(), nullptr);
+  vlm_image_desc desc{};
+  ASSERT_EQ(vlmImageGetInfo(cache->GetBakedImage(), VLM_IMAGE_DESC, sizeof desc, &desc, nullptr), VLM_SUCCESS);
+  EXPECT_EQ(desc.image_width, 8u);
+  EXPECT_EQ(desc.image_height, 4u);
+  EXPECT_EQ(desc.image_row_pitch, 8u * 16u);
+  EXPECT_EQ(TypeOf(cache->GetVlmRootNode()), static_cast<vlm_uint>(VLM_MATERIAL_NODE_IMAGE_TEXTURE));
+
+  // Sizes outside what an image can hold are refused before anything is baked.
+  SetPortValue(graph, "n", "width", Data(Int32(0)));
+  Result<void> refused = material->Update(nullptr, info);
+  ASSERT_TRUE(refused.IsError());
+  EXPECT_EQ(refused.GetError().GetKind(), ErrorKind::ILLEGAL_ARGUMENT);
+  ASSERT_TRUE(cache->Cleanup().IsSuccess());
+  EXPECT_EQ(cache->GetBakedImage(), nullptr);
+}
+
 }  // namespace
 }  // namespace glintwork_test

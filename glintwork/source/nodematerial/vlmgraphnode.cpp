@@ -72,6 +72,7 @@ std::vector<TranslatorEntry> TranslatorEntries()
     {ids::NODE_UVDISTORT, [] { return std::make_shared<VlmUvNodeImpl>(VlmUvNodeImpl::Kind::DISTORT); }},
     {ids::NODE_UVREPROJECTION, [] { return std::make_shared<VlmUvNodeImpl>(VlmUvNodeImpl::Kind::REPROJECTION); }},
     {ids::NODE_UVTRANSFORM, [] { return std::make_shared<VlmUvNodeImpl>(VlmUvNodeImpl::Kind::TRANSFORM); }},
+    {ids::NODE_CACHE2D, [] { return std::make_shared<VlmCache2dNodeImpl>(); }},
   };
 }
 }  // namespace
