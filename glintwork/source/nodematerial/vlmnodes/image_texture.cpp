@@ -1,5 +1,7 @@
 #include "nodematerial/vlmnodes/image_texture.h"
 
+#include "nodematerial/vlmnodes/parameters.h"
+
 #include <hostsim/files.h>
 #include <hostsim/jobs.h>
 
@@ -12,39 +14,22 @@ namespace brevix::glintwork
 
 namespace
 {
+const InputParameter& ParameterOf(const InputParameters& parameters, Id port)
+{
+  static const InputParameter s_empty;
+  auto it = parameters.find(port);
+  return it == parameters.end() ? s_empty : it->second;
+}
+
 const Data* ConstantOf(const InputParameters& parameters, Id port)
 {
-  auto it = parameters.find(port);
-  if (it == parameters.end() || it->second.kind != InputParameter::Kind::CONSTANT || it->second.value.IsEmpty())
-    return nullptr;
-  return &it->second.value;
+  const InputParameter& p = ParameterOf(parameters, port);
+  return p.kind == InputParameter::Kind::CONSTANT && !p.value.IsEmpty() ? &p.value : nullptr;
 }
 
-// A number of any of the host's numeric types; the fallback otherwise.
-Float64 NumberOf(const InputParameters& parameters, Id port, Float64 fallback = 0)
-{
-  const Data* value = ConstantOf(parameters, port);
-  if (!value)
-    return fallback;
-  if (auto f = value->Get<Float64>())
-    return f.GetValue();
-  if (auto f = value->Get<Float32>())
-    return f.GetValue();
-  if (auto i = value->Get<Int32>())
-    return i.GetValue();
-  if (auto i = value->Get<Int64>())
-    return static_cast<Float64>(i.GetValue());
-  return fallback;
-}
+Float64 NumberOf(const InputParameters& parameters, Id port) { return NumberParameter(ParameterOf(parameters, port)); }
 
-Id IdOf(const InputParameters& parameters, Id port)
-{
-  const Data* value = ConstantOf(parameters, port);
-  if (!value)
-    return Id();
-  Result<Id> id = value->Get<Id>();
-  return id ? id.GetValue() : Id();
-}
+Id IdOf(const InputParameters& parameters, Id port) { return IdParameter(ParameterOf(parameters, port)); }
 
 Url UrlOf(const InputParameters& parameters)
 {

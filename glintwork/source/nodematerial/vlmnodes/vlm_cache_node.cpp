@@ -1,6 +1,7 @@
 // The 2D cache node: bakes what feeds its colour input into a float image, or shows a constant.
 #include "nodematerial/node_material.h"
 #include "nodematerial/vlmnodes/vlm_texture_nodes.h"
+#include "nodematerial/vlmnodes/parameters.h"
 #include "utility.h"
 
 namespace brevix::glintwork
@@ -11,23 +12,11 @@ namespace
 // Baked images larger than this on a side are refused (the library's sizes are 32-bit).
 constexpr Int64 MAX_BAKE_SIDE = 16384;
 
-Int64 IntParameter(const InputParameter& p, Int64 fallback)
-{
-  if (p.kind != InputParameter::Kind::CONSTANT)
-    return fallback;
-  if (auto i = p.value.Get<Int64>())
-    return i.GetValue();
-  if (auto i = p.value.Get<Int32>())
-    return i.GetValue();
-  return fallback;
-}
 }  // namespace
 
 Result<bool> VlmCache2dNodeImpl::UpdateVLMNodes(SceneEditContext* renderContext, MaterialContext& context, NodeMaterial&)
 {
-  const InputParameter& offline = GetParameter("offlineonly");
-  const bool offlineOnly = offline.kind == InputParameter::Kind::CONSTANT && offline.value.Get<Bool>() &&
-                           offline.value.Get<Bool>().GetValue();
+  const bool offlineOnly = BoolParameter(GetParameter("offlineonly"));
   _useConstant = IsConstantData(GetParameter("color"));
   if (offlineOnly && !(renderContext && renderContext->IsPrivate()))
     _useConstant = true;
@@ -102,11 +91,7 @@ Result<bool> VlmCache2dNodeImpl::ConnectInputs(NodeMaterial& material)
       if (_bakedImage)
         (void)vlmObjectDelete(_bakedImage);
       _bakedImage = image;
-      const InputParameter& interpolation = GetParameter("interpolation");
-      Id mode;
-      if (interpolation.kind == InputParameter::Kind::CONSTANT)
-        if (auto id = interpolation.value.Get<Id>())
-          mode = id.GetValue();
+      const Id mode = IdParameter(GetParameter("interpolation"));
       if (mode == Id("linear"))
         GLINTWORK_VLM_CHECK(vlmImageSetFilter(_bakedImage, VLM_IMAGE_FILTER_TYPE_LINEAR));
       else if (mode == Id("nearest"))

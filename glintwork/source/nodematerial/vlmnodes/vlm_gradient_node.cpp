@@ -1,5 +1,6 @@
 #include "nodematerial/node_material.h"
 #include "nodematerial/vlmnodes/vlm_texture_nodes.h"
+#include "nodematerial/vlmnodes/parameters.h"
 #include "utility.h"
 
 #include <algorithm>
@@ -139,11 +140,7 @@ Result<std::vector<GradientKnotValue>> VlmGradientNodeImpl::ReadKnots(NodeMateri
 
 Result<bool> VlmGradientNodeImpl::ConnectInputs(NodeMaterial& material)
 {
-  const InputParameter& colorSpaceParameter = GetParameter("colorspace");
-  Id colorSpace;
-  if (colorSpaceParameter.kind == InputParameter::Kind::CONSTANT)
-    if (auto id = colorSpaceParameter.value.Get<Id>())
-      colorSpace = id.GetValue();
+  const Id colorSpace = IdParameter(GetParameter("colorspace"));
   const InputParameter& input = GetParameter("input");
 
   Result<void> uv = SetRootVlmNodeInput(material, InputParameter::Handle(GetUvVlmNode(material, GRADIENT_UV)), VLM_MATERIAL_INPUT_UV);

@@ -1,5 +1,6 @@
 #include "nodematerial/node_material.h"
 #include "nodematerial/vlmnodes/vlm_texture_nodes.h"
+#include "nodematerial/vlmnodes/parameters.h"
 #include "utility.h"
 
 namespace brevix::glintwork
@@ -18,13 +19,6 @@ const Id DEFAULTCOLOR{"brevix.glintwork.node.image.defaultcolor"};
 const Id UV{"brevix.glintwork.node.image.uv"};
 constexpr Int32 DOCUMENT_SEARCH_LOCATION = 50012;
 
-Id IdParameter(const InputParameter& parameter)
-{
-  if (parameter.kind != InputParameter::Kind::CONSTANT)
-    return Id();
-  Result<Id> id = parameter.value.Get<Id>();
-  return id ? id.GetValue() : Id();
-}
 }  // namespace
 
 VlmImageNodeImpl::~VlmImageNodeImpl()

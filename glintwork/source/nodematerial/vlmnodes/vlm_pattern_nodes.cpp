@@ -2,6 +2,7 @@
 // the volume nodes.
 #include "nodematerial/node_material.h"
 #include "nodematerial/vlmnodes/vlm_texture_nodes.h"
+#include "nodematerial/vlmnodes/parameters.h"
 #include "utility.h"
 
 namespace brevix::glintwork
@@ -11,33 +12,6 @@ namespace
 {
 constexpr vlm_uint OP_SUB = 1;
 constexpr vlm_uint OP_MUL = 2;
-
-Float64 FloatParameter(const InputParameter& p, Float64 fallback = 0)
-{
-  if (p.kind != InputParameter::Kind::CONSTANT)
-    return fallback;
-  if (auto f = p.value.Get<Float64>())
-    return f.GetValue();
-  if (auto f = p.value.Get<Float32>())
-    return f.GetValue();
-  return fallback;
-}
-
-bool BoolParameter(const InputParameter& p)
-{
-  if (p.kind != InputParameter::Kind::CONSTANT)
-    return false;
-  auto b = p.value.Get<Bool>();
-  return b && b.GetValue();
-}
-
-Id IdParameter(const InputParameter& p)
-{
-  if (p.kind != InputParameter::Kind::CONSTANT)
-    return Id();
-  auto id = p.value.Get<Id>();
-  return id ? id.GetValue() : Id();
-}
 
 Result<Data> Vector3(Float64 x, Float64 y, Float64 z)
 {
@@ -72,7 +46,7 @@ Result<bool> VlmAmbientOcclusionNodeImpl::UpdateVLMNodes(SceneEditContext*, Mate
 
 Result<bool> VlmAmbientOcclusionNodeImpl::ConnectInputs(NodeMaterial& material)
 {
-  const Float64 radius = FloatParameter(GetParameter("brevix.glintwork.node.ambientocclusion.radius"));
+  const Float64 radius = NumberParameter(GetParameter("brevix.glintwork.node.ambientocclusion.radius"));
   const bool inverse = BoolParameter(GetParameter("brevix.glintwork.node.ambientocclusion.inverse"));
   Result<void> set = SetRootVlmNodeInput(material, InputParameter::Constant(Data(radius * _unitScale)), 56);
   if (set)

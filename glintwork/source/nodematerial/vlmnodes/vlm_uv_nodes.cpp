@@ -1,6 +1,7 @@
 // The UV distort, reprojection and transform nodes.
 #include "nodematerial/node_material.h"
 #include "nodematerial/vlmnodes/vlm_texture_nodes.h"
+#include "nodematerial/vlmnodes/parameters.h"
 #include "utility.h"
 
 namespace brevix::glintwork
@@ -25,14 +26,6 @@ const UvKind& KindOf(VlmUvNodeImpl::Kind kind)
     {"brevix.glintwork.node.uvtransform.", 80, {OP_COMBINE2, OP_COMBINE2, OP_COMBINE4}},
   };
   return kinds[static_cast<int>(kind)];
-}
-
-Id IdOf(const InputParameter& p)
-{
-  if (p.kind != InputParameter::Kind::CONSTANT)
-    return Id();
-  auto id = p.value.Get<Id>();
-  return id ? id.GetValue() : Id();
 }
 
 Float64 Code(Id value, std::initializer_list<std::pair<const char*, Float64>> table)
@@ -105,7 +98,7 @@ Result<bool> VlmUvNodeImpl::ConnectInputs(NodeMaterial& material)
       break;
     case Kind::REPROJECTION:
     {
-      const Float64 mode = Code(IdOf(port("mode")), {{"radial", 1}, {"circular", 2}, {"box", 3}, {"star", 4}, {"n_angle", 5}});
+      const Float64 mode = Code(IdParameter(port("mode")), {{"radial", 1}, {"circular", 2}, {"box", 3}, {"star", 4}, {"n_angle", 5}});
       set(_mainNode, constant(mode), 50);
       break;
     }
@@ -133,8 +126,8 @@ Result<bool> VlmUvNodeImpl::ConnectInputs(NodeMaterial& material)
     set(_combineNodes[1], port("localpivot"), VLM_MATERIAL_INPUT_COLOR0);
     set(_combineNodes[1], port("localrepetitions"), VLM_MATERIAL_INPUT_COLOR1);
     set(_mainNode, InputParameter::Handle(_combineNodes[1]), 45);
-    set(_combineNodes[2], constant(Code(IdOf(port("localmodeu")), modes)), VLM_MATERIAL_INPUT_COLOR2);
-    set(_combineNodes[2], constant(Code(IdOf(port("localmodev")), modes)), VLM_MATERIAL_INPUT_COLOR3);
+    set(_combineNodes[2], constant(Code(IdParameter(port("localmodeu")), modes)), VLM_MATERIAL_INPUT_COLOR2);
+    set(_combineNodes[2], constant(Code(IdParameter(port("localmodev")), modes)), VLM_MATERIAL_INPUT_COLOR3);
     set(_mainNode, InputParameter::Handle(_combineNodes[2]), 46);
     set(_mainNode, port("localrotation"), VLM_MATERIAL_INPUT_ROTATION);
   }
