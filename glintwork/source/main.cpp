@@ -67,7 +67,7 @@ Result<void> InitializeMainModule()
     r = PublishModuleInfo(ids::MODULE_INFO, info);
   if (r.IsError())
     return r;
-  return RegisterVlmNodeSpace();
+  return RegisterVlmNodeSpace(GetPluginResourceFolder());
 }
 
 void FreeMainModule()

@@ -3,6 +3,8 @@
 #include "core/enums.h"
 #include "core/glintwork_nodes.h"
 #include "core/ids.h"
+#include "main.h"
+#include "nodematerial/node_templates.h"
 #include "nodematerial/vlmgraphnode.h"
 
 #include <hostsim/module.h>
@@ -60,4 +62,7 @@ ModuleInitStep s_dataTypes("brevix.glintwork.datatypes", [] { return glintwork::
                            [] { glintwork::UnregisterRenderDataTypes(); });
 ModuleInitStep s_graphNodes("brevix.glintwork.graphnodes", [] { return glintwork::RegisterGraphNodeTranslators(); },
                             [] { glintwork::UnregisterGraphNodeTranslators(); });
+ModuleInitStep s_nodeTemplates("brevix.glintwork.nodetemplates", {"brevix.glintwork.graphnodes"},
+                               [] { return glintwork::RegisterNodeTemplates(glintwork::GetPluginResourceFolder()); },
+                               [] { glintwork::UnregisterNodeTemplates(); });
 }  // namespace

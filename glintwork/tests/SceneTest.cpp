@@ -13,9 +13,12 @@
 #include "settingskeys.h"
 #include "utility.h"
 
+#include <stb_image_write.h>
+
 #include <hostsim/docbuilder.h>
 
 #include <atomic>
+#include <filesystem>
 #include <cmath>
 #include <thread>
 
@@ -494,6 +497,64 @@ TEST_F(SceneTest, PolygonWithARedNodeMaterialRendersRed)
   EXPECT_LT(At(pixels, RENDER_SIZE / 2, RENDER_SIZE / 2, 1), 0.05f * r);
   EXPECT_LT(At(pixels, RENDER_SIZE / 2, RENDER_SIZE / 2, 2), 0.05f * r);
   EXPECT_EQ(At(pixels, 0, 0, 0), 0.0f);
+}
+
+// An image node feeding the uber surface's base colour: the square shows the texture's mean colour,
+// as the same square whose base colour is that mean.
+TEST_F(SceneTest, PolygonWithAnImageNodeMaterialRendersTheTexturesMeanColour)
+{
+  NodeRegistration nodes;
+  ASSERT_TRUE(nodes.ok);
+  const std::string path =
+    (std::filesystem::temp_directory_path() / ("glintwork_scene_texture_" + std::to_string(::getpid()) + ".png")).string();
+  // Mean texel (205, 50, 50) / 255.
+  const unsigned char texels[] = {230, 25, 25, 180, 75, 75, 180, 75, 75, 230, 25, 25};
+  ASSERT_NE(stbi_write_png(path.c_str(), 2, 2, 3, texels, 6), 0);
+
+  auto render = [&](bool textured) {
+    hostsim::DocBuilder doc;
+    PolygonObject* square = AddSquare(doc, "square");
+    NodeGraph graph = MakeDefaultGraph();
+    if (textured)
+    {
+      EXPECT_TRUE(graph.BeginTransaction().IsSuccess());
+      AddNode(graph, "image", ids::NODE_IMAGE);
+      Connect(graph, "image", "brevix.glintwork.node.image.result", "uber", "base.color");
+      EXPECT_TRUE(graph.Commit().IsSuccess());
+      SetPortValue(graph, "image", "brevix.glintwork.node.image.url", Data(String(path)));
+      SetPortValue(graph, "image", "brevix.glintwork.node.image.mode", Data(Id("raw")));
+    }
+    else
+      SetPortValue(graph, "uber", "base.color", Color(205 / 255.0, 50 / 255.0, 50 / 255.0));
+    SetPortValue(graph, "uber", "base.reflection.strength", Data(0.0));
+    BaseMaterial* material = doc.AddNodeMaterial("m", ids::NODESPACE, std::make_shared<NodeMaterialGraph>(graph));
+    doc.AddTextureTag(square, material);
+    return RenderFromFront(doc);
+  };
+  const std::vector<float> textured = render(true);
+  const std::vector<float> plain = render(false);
+  std::filesystem::remove(path);
+
+  double sumTextured[3] = {}, sumPlain[3] = {};
+  int covered = 0;
+  for (int y = 0; y < RENDER_SIZE; ++y)
+    for (int x = 0; x < RENDER_SIZE; ++x)
+    {
+      if (At(plain, x, y, 0) <= 0.0f)
+        continue;
+      ++covered;
+      for (int c = 0; c < 3; ++c)
+      {
+        sumTextured[c] += At(textured, x, y, c);
+        sumPlain[c] += At(plain, x, y, c);
+      }
+    }
+  ASSERT_GT(covered, RENDER_SIZE * RENDER_SIZE / 16);
+  for (int c = 0; c < 3; ++c)
+  {
+    ASSERT_GT(sumPlain[c], 0.0) << c;
+    EXPECT_NEAR(sumTextured[c] / sumPlain[c], 1.0, 0.1) << c;
+  }
 }
 
 // The host renderer's motion records (renderer setting 1043 = 1): a moving object's mesh takes the

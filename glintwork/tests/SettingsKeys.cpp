@@ -20,3 +20,4 @@ brevix::Bool g_vlmVisualizeLoad = false;
 brevix::Bool g_vlmEnableVolumeRendering = true;
 brevix::Int64 g_vlmCacheSec = 10;
 brevix::Bool g_vlmUseNewBaker = false;
+brevix::Bool g_vlmNodeFeatureHighlight = false;

@@ -124,6 +124,13 @@ Result<std::vector<NodeDescription>> ParseNodeDescriptions(const String& text, c
       if (!(words >> id >> classification)) return fail("expected: node <id> <classification>");
       current = NodeDescription{Id(id), classification, {}};
     }
+    else if (word == "info")
+    {
+      if (!current) return fail("info outside a node");
+      String classification;
+      if (!(words >> classification)) return fail("expected: info <classification>");
+      current->infoClassification = classification;
+    }
     else if (word == "in" || word == "out")
     {
       if (!current) return fail("port outside a node");
@@ -741,6 +748,8 @@ Result<GraphNode> NodeGraph::AddNode(Id id, Id templateId, const GraphNode& pare
   auto description = BuiltinNodesRegistry().Find(templateId);
   if (!description)
     return IllegalArgumentError(BREVIX_SOURCE_POS, "No node template " + templateId.GetString());
+  if ((*description)->supportTest && !(*description)->supportTest(_impl->system.get()))
+    return IllegalArgumentError(BREVIX_SOURCE_POS, "The template " + templateId.GetString() + " refuses the node system");
   if (_impl->system)
   {
     auto supported = _impl->system->SupportsTemplate(templateId);
@@ -989,6 +998,26 @@ Result<void> RegisterDescriptionDatabase(Id database, const Url& folder)
 }
 
 void UnregisterDescriptionDatabase(Id database) { DescriptionDatabases().Erase(database); }
+
+bool IsDescriptionDatabaseRegistered(Id database) { return DescriptionDatabases().Find(database).has_value(); }
+
+Result<std::vector<Id>> ListDescriptions(Id database)
+{
+  auto descriptions = DescriptionDatabases().Find(database);
+  if (!descriptions) return IllegalArgumentError(BREVIX_SOURCE_POS, "No description database " + database.GetString());
+  std::vector<Id> ids;
+  for (const NodeDescription& d : **descriptions) ids.push_back(d.id);
+  return ids;
+}
+
+Result<NodeDescription> LoadDescription(Id database, Id descriptionId)
+{
+  auto descriptions = DescriptionDatabases().Find(database);
+  if (!descriptions) return IllegalArgumentError(BREVIX_SOURCE_POS, "No description database " + database.GetString());
+  for (const NodeDescription& d : **descriptions)
+    if (d.id == descriptionId) return d;
+  return IllegalArgumentError(BREVIX_SOURCE_POS, "No description " + descriptionId.GetString() + " in " + database.GetString());
+}
 
 Registry<DescriptionFinalizer>& DescriptionFinalizerRegistry()
 {

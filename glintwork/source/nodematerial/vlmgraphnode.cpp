@@ -4,6 +4,7 @@
 #include "core/porttypes.h"
 #include "nodematerial/node_material.h"
 #include "nodematerial/vlmnodes/vlm_nodes.h"
+#include "nodematerial/vlmnodes/vlm_texture_nodes.h"
 #include "utility.h"
 
 #include <algorithm>
@@ -57,6 +58,21 @@ std::vector<TranslatorEntry> TranslatorEntries()
     {ids::NODE_MATERIAL_ADD, [] { return std::make_shared<VlmMaterialCombineNode>(false); }},
     {ids::NODE_MATERIAL_MIX, [] { return std::make_shared<VlmMaterialCombineNode>(true); }},
     {ids::NODE_UBER, [] { return std::make_shared<VlmUberSurfaceNode>(); }},
+    {ids::NODE_IMAGE, [] { return std::make_shared<VlmImageNodeImpl>(); }},
+    {ids::NODE_GRADIENT, [] { return std::make_shared<VlmGradientNodeImpl>(); }},
+    {ids::NODE_AMBIENTOCCLUSION, [] { return std::make_shared<VlmAmbientOcclusionNodeImpl>(); }},
+    {ids::NODE_CHECKERBOARD, [] { return std::make_shared<VlmCheckerNodeImpl>(); }},
+    {ids::NODE_FRESNELCONDUCTOR, [] { return std::make_shared<VlmFresnelNodeImpl>(true); }},
+    {ids::NODE_FRESNELDIELECTRIC, [] { return std::make_shared<VlmFresnelNodeImpl>(false); }},
+    {ids::NODE_DISPLACEMENT, [] { return std::make_shared<VlmDisplacementNodeImpl>(); }},
+    {ids::NODE_GETCONTEXT, [] { return std::make_shared<VlmGetContextNodeImpl>(); }},
+    {ids::NODE_KINETRIX, [] { return std::make_shared<VlmKinetrixNodeImpl>(); }},
+    {ids::NODE_VOLUME_HOMOGENOUS, [] { return std::make_shared<VlmVolumeImpl>(true); }},
+    {ids::NODE_VOLUME_HETEROGENOUS, [] { return std::make_shared<VlmVolumeImpl>(false); }},
+    {ids::NODE_UVDISTORT, [] { return std::make_shared<VlmUvNodeImpl>(VlmUvNodeImpl::Kind::DISTORT); }},
+    {ids::NODE_UVREPROJECTION, [] { return std::make_shared<VlmUvNodeImpl>(VlmUvNodeImpl::Kind::REPROJECTION); }},
+    {ids::NODE_UVTRANSFORM, [] { return std::make_shared<VlmUvNodeImpl>(VlmUvNodeImpl::Kind::TRANSFORM); }},
+    {ids::NODE_CACHE2D, [] { return std::make_shared<VlmCache2dNodeImpl>(); }},
   };
 }
 }  // namespace

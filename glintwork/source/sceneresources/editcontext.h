@@ -27,6 +27,9 @@ public:
   virtual bool IsOutOfCoreTextureCacheEnabled() const = 0;
   // Whether the context renders final frames or previews (not the viewport).
   virtual bool IsFinalRender() const = 0;
+  // Whether the context was made for material previews, viewport material bundles or shader
+  // baking rather than for a document's renders.
+  virtual bool IsPrivate() const { return false; }
   // The context's image cache; null for a context that keeps none.
   virtual ImageCache* GetImageCache() = 0;
 };

@@ -83,11 +83,18 @@ struct PortDescription
   bool constantParameter = false;       // takes no connection
 };
 
+class NodeSystemClassInterface;
+
 struct BREVIX_API NodeDescription
 {
   Id id;
   String classification;                // "core", "pattern", "material", ...
   std::vector<PortDescription> ports;   // inputs and outputs in declaration order
+  // The description's info classification ("node", "portbundle", "template", "attribute"); empty
+  // when the description carries no info (line "info <classification>" in the text format).
+  String infoClassification;
+  // A template's support test: whether a node system may build nodes of it (null: any system).
+  std::function<bool(const NodeSystemClassInterface*)> supportTest;
   Int GetInputCount() const;
   Int GetOutputCount() const;
 };
@@ -97,6 +104,7 @@ struct BREVIX_API NodeDescription
 //   node <id> <classification>
 //   in <port id> <type> [<default>] [templateparameter] [constantparameter]
 //   out <port id> <type>
+//   info <classification>
 //   end
 // Types: bool, int, float, string, id, vec2, vec3, col3, col4, "enum:<v1>|<v2>|..." (values are ids;
 // the default of an enumeration is its first value unless given) and "template" (the type of the
@@ -262,6 +270,13 @@ public:
 // the description text format. Registering a database id twice is an illegal-state error.
 BREVIX_API Result<void> RegisterDescriptionDatabase(Id database, const Url& folder);
 BREVIX_API void UnregisterDescriptionDatabase(Id database);
+BREVIX_API bool IsDescriptionDatabaseRegistered(Id database);
+// The ids of a registered database's descriptions in file order; an illegal-argument error for a
+// database that is not registered.
+BREVIX_API Result<std::vector<Id>> ListDescriptions(Id database);
+// One description of a registered database (not finalized); an illegal-argument error when the
+// database or the description is missing.
+BREVIX_API Result<NodeDescription> LoadDescription(Id database, Id descriptionId);
 // Finalizers ("brevix.node.registry.descriptionfinalizers", keyed by node id) edit a description
 // each time it is looked up.
 using DescriptionFinalizer = std::function<Result<void>(NodeDescription& description)>;

@@ -1,0 +1,701 @@
+// Host textures for the texture nodes: pixel conversion into library images, the time-to-frame
+// mapping of sequences, and the image node's translator inside a node material.
+#include "NodeMaterialSupport.h"
+#include "TranslationTestContext.h"
+
+#include "nodematerial/vlmnodes/vlm_nodes.h"
+#include "nodematerial/vlmnodes/vlm_texture_nodes.h"
+
+#include <hostsim/testing.h>
+
+#include <array>
+#include <cmath>
+#include <optional>
+#include <cstring>
+#include <filesystem>
+
+#include <stb_image_write.h>
+
+namespace glintwork_test
+{
+namespace
+{
+
+class ImageTextureTest : public SceneTranslationTest
+{
+protected:
+  void SetUp() override
+  {
+    SceneTranslationTest::SetUp();
+    folder = std::filesystem::temp_directory_path() / ("glintwork_images_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+  }
+  void TearDown() override
+  {
+    DeleteStateImages(state);
+    std::filesystem::remove_all(folder);
+    SceneTranslationTest::TearDown();
+  }
+  Url WritePng(const char* name, int w, int h, int channels, const std::vector<unsigned char>& texels)
+  {
+    const std::string path = (folder / name).string();
+    EXPECT_NE(stbi_write_png(path.c_str(), w, h, channels, texels.data(), w * channels), 0);
+    return Url::FromPath(path);
+  }
+  // Loads the file and converts it with the given parameters.
+  void Convert(const Url& url, InputParameters parameters = {})
+  {
+    parameters[imageports::URL] = InputParameter::Constant(Data(url));
+    Result<TextureRef> texture = LoadImageTexture({}, parameters);
+    ASSERT_TRUE(texture.IsSuccess());
+    ASSERT_NE(texture.GetValue()->GetImage(), nullptr) << url.GetText();
+    ThreadedTexture sampler;
+    ASSERT_TRUE(sampler.Init(texture.GetValue()).IsSuccess());
+    CreateVlmImagesFromTexture(state, parameters, context.get(), texture.GetValue(), sampler);
+  }
+  // The texels the conversion writes for the file.
+  ConvertedPixels Pixels(const Url& url, InputParameters parameters = {})
+  {
+    parameters[imageports::URL] = InputParameter::Constant(Data(url));
+    Result<TextureRef> texture = LoadImageTexture({}, parameters);
+    EXPECT_TRUE(texture && texture.GetValue()->GetImage());
+    if (!texture || !texture.GetValue()->GetImage())
+      return {};
+    ThreadedTexture sampler;
+    EXPECT_TRUE(sampler.Init(texture.GetValue()).IsSuccess());
+    Result<ConvertedPixels> pixels = ConvertTexturePixels(*texture.GetValue()->GetImage(), sampler, parameters);
+    EXPECT_TRUE(pixels.IsSuccess());
+    return pixels ? pixels.GetValue() : ConvertedPixels{};
+  }
+  static vlm_image_format Format(vlm_image image)
+  {
+    vlm_image_format format{};
+    EXPECT_EQ(vlmImageGetInfo(image, VLM_IMAGE_FORMAT, sizeof format, &format, nullptr), VLM_SUCCESS);
+    return format;
+  }
+
+  std::filesystem::path folder;
+  ImageTextureState state;
+};
+
+TEST(ImageConversionTest, EightBitAndHalfValues)
+{
+  const std::pair<Float32, int> bytes[] = {{1.5f, 255}, {0.999f, 254}, {1.0f, 255}, {0.5f, 127}, {-0.25f, 0}, {NAN, 0}};
+  for (auto [x, q] : bytes)
+    EXPECT_EQ(ToUnorm8(x), q) << x;
+  // The table method truncates: 1 + 3/4096 lies nearer to the next half above 1 but gives 1.
+  const std::pair<Float32, UInt16> halves[] = {
+    {1.0f, 0x3C00}, {1.0f + 3.0f / 4096.0f, 0x3C00}, {-2.0f, 0xC000}, {65504.0f, 0x7BFF},
+    {1e6f, 0x7C00}, {std::ldexp(1.0f, -20), 0x0010}, {1e-9f, 0x0000}, {0.333333f, 0x3555},
+  };
+  for (auto [x, h] : halves)
+    EXPECT_EQ(ToHalf(x), h) << x;
+}
+
+TEST_F(ImageTextureTest, GreyEightBitGivesOneComponentImagesTexelByTexel)
+{
+  // Six distinct texels over two rows: each must land at its own place (the sampler is asked at
+  // the texel corners x / W, y / H, which address that texel).
+  const std::vector<unsigned char> grey = {0, 51, 102, 153, 204, 255};
+  InputParameters raw;
+  raw[imageports::MODE] = InputParameter::Constant(Data(Id("raw")));
+  state._wantColor = state._wantAlpha = true;
+  const Url file = WritePng("grey.png", 3, 2, 1, grey);
+  Convert(file, raw);
+  ASSERT_NE(state._colorImage, nullptr);
+  ASSERT_NE(state._alphaImage, nullptr);
+  EXPECT_EQ(state._width, 3.0f);
+  EXPECT_EQ(state._height, 2.0f);
+  for (vlm_image image : {state._colorImage, state._alphaImage})
+  {
+    const vlm_image_format format = Format(image);
+    EXPECT_EQ(format.num_components, 1u);
+    EXPECT_EQ(format.type, static_cast<vlm_uint>(VLM_COMPONENT_TYPE_UINT8));
+  }
+  const ConvertedPixels pixels = Pixels(file, raw);
+  ASSERT_EQ(pixels.color.size(), 6u);
+  for (size_t i = 0; i < grey.size(); ++i)
+    EXPECT_NEAR(pixels.color[i], grey[i], 1) << i;  // q() truncates v / 255 * 255
+  EXPECT_EQ(pixels.alpha, std::vector<unsigned char>(6, 255));
+}
+
+TEST_F(ImageTextureTest, ColourWithAlphaSplitsIntoAnOpaqueColourImageAndAnAlphaImage)
+{
+  const std::vector<unsigned char> rgba = {255, 0, 0, 128, 0, 255, 0, 255};
+  InputParameters raw;
+  raw[imageports::MODE] = InputParameter::Constant(Data(Id("raw")));
+  state._wantColor = true;
+  const Url file = WritePng("rgba.png", 2, 1, 4, rgba);
+  Convert(file, raw);
+  ASSERT_NE(state._colorImage, nullptr);
+  EXPECT_EQ(state._alphaImage, nullptr);  // not wanted
+  EXPECT_EQ(Format(state._colorImage).num_components, 4u);
+  const ConvertedPixels pixels = Pixels(file, raw);
+  EXPECT_EQ(pixels.color, (std::vector<unsigned char>{255, 0, 0, 255, 0, 255, 0, 255}));
+  ASSERT_EQ(pixels.alpha.size(), 2u);
+  EXPECT_NEAR(pixels.alpha[0], 128, 1);
+  EXPECT_EQ(pixels.alpha[1], 255);
+
+  DeleteStateImages(state);
+  state._wantColor = false;
+  state._wantAlpha = true;
+  Convert(file, raw);
+  EXPECT_EQ(state._colorImage, nullptr);
+  ASSERT_NE(state._alphaImage, nullptr);
+  EXPECT_EQ(Format(state._alphaImage).num_components, 1u);
+
+  // Neither output wanted: the details are set and no image is made.
+  DeleteStateImages(state);
+  state._wantAlpha = false;
+  state._width = 0;
+  Convert(WritePng("rgba.png", 2, 1, 4, rgba), raw);
+  EXPECT_EQ(state._width, 2.0f);
+  EXPECT_EQ(state._colorImage, nullptr);
+  EXPECT_EQ(state._alphaImage, nullptr);
+}
+
+TEST_F(ImageTextureTest, FloatImagesKeepValuesAboveOne)
+{
+  const std::string path = (folder / "bright.hdr").string();
+  const float texels[] = {2.5f, 0.5f, 0.25f};
+  ASSERT_NE(stbi_write_hdr(path.c_str(), 1, 1, 3, texels), 0);
+  state._wantColor = true;
+  Convert(Url::FromPath(path));
+  ASSERT_NE(state._colorImage, nullptr);
+  EXPECT_EQ(Format(state._colorImage).type, static_cast<vlm_uint>(VLM_COMPONENT_TYPE_FLOAT32));
+  const ConvertedPixels pixels = Pixels(Url::FromPath(path));
+  ASSERT_EQ(pixels.color.size(), 16u);
+  float color[4];
+  std::memcpy(color, pixels.color.data(), sizeof color);
+  EXPECT_FLOAT_EQ(color[0], 2.5f);
+  EXPECT_FLOAT_EQ(color[1], 0.5f);
+  EXPECT_FLOAT_EQ(color[3], 1.0f);
+}
+
+TEST(SequenceFrameTest, TimesMapToFramesByPlaybackMode)
+{
+  struct Case
+  {
+    const char* mode;
+    Float64 fps;
+    Float64 time;
+    Float64 expectedTime;
+    const char* expectedFile;
+  };
+  // Frames 1 to 10 at 10 frames per second, played range 0 to 100 s.
+  const Case cases[] = {
+    {"loop", 10, 2.5, 1.0, "seq_010.png"},     // held at the end of the sequence
+    {"once", 10, 2.5, 0.5, "seq_006.png"},     // repeated
+    {"pingpong", 10, 2.5, 0.7, "seq_008.png"},  // forwards in an even pass
+    {"pingpong", 10, 3.5, 0.1, "seq_002.png"},  // backwards in an odd pass
+    {"loop", 0, 2.5, 0.0, "seq_001.png"},       // no rate: no frame change
+  };
+  for (const Case& c : cases)
+  {
+    InputParameters p;
+    p[imageports::FRAMESTART] = InputParameter::Constant(Data(Int32(1)));
+    p[imageports::FRAMEEND] = InputParameter::Constant(Data(Int32(10)));
+    p[imageports::FRAMERATE] = InputParameter::Constant(Data(c.fps));
+    p[imageports::PLAYBACKMODE] = InputParameter::Constant(Data(Id(c.mode)));
+    p[imageports::PLAYBACKSTART] = InputParameter::Constant(Data(0.0));
+    p[imageports::PLAYBACKEND] = InputParameter::Constant(Data(100.0));
+    Url url = Url::FromPath("/images/seq_001.png");
+    Float64 t = c.time;
+    ASSERT_TRUE(MapTimeToFrame(p, 0, url, t).IsSuccess()) << c.mode;
+    EXPECT_NEAR(t, c.expectedTime, 1e-9) << c.mode << " " << c.time;
+    EXPECT_EQ(url.GetName(), c.expectedFile) << c.mode << " " << c.time;
+    EXPECT_EQ(url.GetDirectory(), Url::FromPath("/images")) << c.mode;
+  }
+
+  // Before the played range the time is 0; a name without a number stays as it is.
+  InputParameters p;
+  p[imageports::PLAYBACKSTART] = InputParameter::Constant(Data(5.0));
+  p[imageports::PLAYBACKEND] = InputParameter::Constant(Data(9.0));
+  Url movie = Url::FromPath("/images/movie.png");
+  Float64 t = 2.0;
+  ASSERT_TRUE(MapTimeToFrame(p, 4.0, movie, t).IsSuccess());
+  EXPECT_EQ(t, 0.0);
+  EXPECT_EQ(movie.GetName(), "movie.png");
+}
+
+// ---- The image node in a node material ----
+
+class ImageNodeTest : public ImageTextureTest
+{
+protected:
+  void SetUp() override
+  {
+    ImageTextureTest::SetUp();
+    registration = std::make_unique<NodeRegistration>();
+    ASSERT_TRUE(registration->ok);
+    ASSERT_EQ(vlmxCreateContext(info._materialSystem, 1, &info._uberContext), VLM_SUCCESS);
+  }
+  void TearDown() override
+  {
+    material.reset();
+    registration.reset();
+    if (info._uberContext)
+      EXPECT_EQ(vlmxDeleteContext(info._uberContext), VLM_SUCCESS);
+    info._uberContext = nullptr;
+    ImageTextureTest::TearDown();
+  }
+  // The default graph with an image node feeding the uber surface's base colour.
+  NodeGraph ImageGraph(const Url& url)
+  {
+    NodeGraph graph = MakeDefaultGraph();
+    EXPECT_TRUE(graph.BeginTransaction().IsSuccess());
+    AddNode(graph, "image", ids::NODE_IMAGE);
+    Connect(graph, "image", "brevix.glintwork.node.image.result", "uber", "base.color");
+    EXPECT_TRUE(graph.Commit().IsSuccess());
+    SetPortValue(graph, "image", "brevix.glintwork.node.image.url", Data(url.GetSystemPath()));
+    return graph;
+  }
+  VlmImageNodeImpl* Image()
+  {
+    for (const auto& [path, translator] : material->GetTranslatorMap())
+      if (auto* image = dynamic_cast<VlmImageNodeImpl*>(translator.get()))
+        return image;
+    return nullptr;
+  }
+  void Update()
+  {
+    Result<void> updated = material->Update(nullptr, info);
+    EXPECT_TRUE(updated.IsSuccess()) << (updated ? "" : updated.GetError().ToString());
+  }
+
+  std::unique_ptr<NodeRegistration> registration;
+  std::unique_ptr<NodeMaterial> material;
+};
+
+TEST_F(ImageNodeTest, ResultSwitchesBetweenTheTextureAndTheDefaultColour)
+{
+  const Url file = WritePng("red.png", 2, 2, 3, std::vector<unsigned char>(12, 200));
+  NodeGraph graph = ImageGraph(Url::FromPath((folder / "missing.png").string()));
+  material = std::make_unique<NodeMaterial>(context.get(), graph);
+  ASSERT_TRUE(material->Initialize().IsSuccess());
+  Update();
+  VlmImageNodeImpl* image = Image();
+  ASSERT_NE(image, nullptr);
+  EXPECT_TRUE(image->HasNoImage());
+  const vlm_material_node defaultNode = image->GetVlmRootNode();
+  ASSERT_NE(defaultNode, nullptr);
+  EXPECT_EQ(image->GetVLMNode(Port(graph, "image", '>', "brevix.glintwork.node.image.result")), defaultNode);
+
+  // A loadable file: the colour texture node answers, with the texture's size on the width output.
+  SetPortValue(graph, "image", "brevix.glintwork.node.image.url", Data(file.GetSystemPath()));
+  Update();
+  EXPECT_FALSE(image->HasNoImage());
+  EXPECT_NE(image->GetVlmRootNode(), defaultNode);
+  ASSERT_NE(image->_colorImage, nullptr);
+  EXPECT_EQ(image->_alphaImage, nullptr);  // result.alpha is not connected
+  EXPECT_EQ(image->_width, 2.0f);
+  vlm_uint filter = 0;
+  ASSERT_EQ(vlmImageGetInfo(image->_colorImage, VLM_IMAGE_FILTER, sizeof filter, &filter, nullptr), VLM_SUCCESS);
+  EXPECT_EQ(filter, static_cast<vlm_uint>(VLM_IMAGE_FILTER_TYPE_LINEAR));
+
+  // "none" filters nearest without reloading the file.
+  const vlm_image before = image->_colorImage;
+  SetPortValue(graph, "image", "brevix.glintwork.node.image.interpolation", Data(Id("none")));
+  Update();
+  EXPECT_EQ(image->_colorImage, before);
+  ASSERT_EQ(vlmImageGetInfo(image->_colorImage, VLM_IMAGE_FILTER, sizeof filter, &filter, nullptr), VLM_SUCCESS);
+  EXPECT_EQ(filter, static_cast<vlm_uint>(VLM_IMAGE_FILTER_TYPE_NEAREST));
+
+  // An unknown output answers nothing and stops critically.
+  hostsim::ClearConsole();
+  EXPECT_EQ(image->GetVLMNode(Port(graph, "uber", '>', "result")), nullptr);
+  const std::vector<String> lines = hostsim::GetConsoleTexts();
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "Stop: Invalid VLM Image node output request"), lines.end());
+}
+
+// ---- Gradient ----
+
+struct KnotBytes
+{
+  Int32 offset;
+  Float32 maximum;
+  Int32 count;
+  std::vector<GradientKnot> knots;
+};
+KnotBytes Decode(const std::vector<unsigned char>& bytes)
+{
+  KnotBytes k{};
+  EXPECT_GE(bytes.size(), 12u);
+  std::memcpy(&k.offset, &bytes[0], 4);
+  std::memcpy(&k.maximum, &bytes[4], 4);
+  std::memcpy(&k.count, &bytes[8], 4);
+  EXPECT_EQ(bytes.size(), 12u + 36u * static_cast<size_t>(k.count));
+  k.knots.resize(static_cast<size_t>(k.count));
+  if (k.count > 0)
+    std::memcpy(k.knots.data(), &bytes[12], 36u * k.knots.size());
+  return k;
+}
+
+TEST(GradientBufferTest, KnotsAreSortedByPositionBehindTheHeader)
+{
+  const KnotBytes none = Decode(BuildGradientKnotBuffer({}, Id("linear")));
+  EXPECT_EQ(none.offset, 12);
+  EXPECT_EQ(none.maximum, 1.0f);
+  EXPECT_EQ(none.count, 0);
+
+  const std::vector<GradientKnotValue> two = {
+    {Vec3{{1, 0, 0}}, 0.8, 0.5, Id("blend")},
+    {Vec3{{0, 0, 1}}, 0.2, 0.25, Id("whatever")},
+  };
+  const std::vector<unsigned char> bytes = BuildGradientKnotBuffer(two, Id("linear"));
+  EXPECT_EQ(bytes.size(), 84u);
+  const KnotBytes k = Decode(bytes);
+  ASSERT_EQ(k.count, 2);
+  EXPECT_EQ(k.knots[0]._colorB, 1.0f);
+  EXPECT_EQ(k.knots[0]._pos, 0.2f);
+  EXPECT_EQ(k.knots[0]._bias, 0.25f);
+  EXPECT_EQ(k.knots[0]._index, 1);
+  EXPECT_EQ(k.knots[0]._interpolationType, 0);
+  EXPECT_EQ(k.knots[1]._colorR, 1.0f);
+  EXPECT_EQ(k.knots[1]._index, 0);
+  EXPECT_EQ(k.knots[1]._interpolationType, 8);
+  EXPECT_EQ(k.knots[1]._colorA, 1.0f);
+  EXPECT_EQ(k.knots[1]._brightness, 1.0f);
+
+  const KnotBytes srgb = Decode(BuildGradientKnotBuffer({{Vec3{{0.5, 0.001, 1.0}}, 0, 0, Id()}}, Id("srgb")));
+  EXPECT_NEAR(srgb.knots[0]._colorR, 0.7354, 1e-4);
+  EXPECT_NEAR(srgb.knots[0]._colorG, 0.01292, 1e-6);
+  EXPECT_FLOAT_EQ(srgb.knots[0]._colorB, 1.0f);
+  EXPECT_EQ(Decode(BuildGradientKnotBuffer({{Vec3{{2.0, 0.5, 0.5}}, 0, 0, Id()}}, Id("linear"))).maximum, 2.0f);
+  const KnotBytes unknown = Decode(BuildGradientKnotBuffer({{Vec3{{2.0, 0.5, 0.5}}, 0, 0, Id()}}, Id("aces")));
+  EXPECT_EQ(unknown.knots[0]._colorR, 0.0f);
+  EXPECT_EQ(unknown.maximum, 1.0f);
+
+  const std::pair<const char*, Int32> codes[] = {{"cubicknot", 0}, {"smoothknot", 2}, {"linearknot", 3}, {"none", 5}, {"blend", 8}, {"", 0}};
+  for (auto [id, code] : codes)
+    EXPECT_EQ(Decode(BuildGradientKnotBuffer({{Vec3{}, 0, 0, Id(id)}}, Id("linear"))).knots[0]._interpolationType, code) << id;
+}
+
+TEST_F(ImageNodeTest, GradientConnectsANewKnotBufferOnEveryPass)
+{
+  NodeGraph graph = MakeDefaultGraph();
+  ASSERT_TRUE(graph.BeginTransaction().IsSuccess());
+  AddNode(graph, "gradient", ids::NODE_GRADIENT);
+  Connect(graph, "gradient", "result", "uber", "base.color");
+  ASSERT_TRUE(graph.Commit().IsSuccess());
+  material = std::make_unique<NodeMaterial>(context.get(), graph);
+  ASSERT_TRUE(material->Initialize().IsSuccess());
+  Update();
+  VlmGradientNodeImpl* gradient = nullptr;
+  for (const auto& [path, translator] : material->GetTranslatorMap())
+    if (auto* g = dynamic_cast<VlmGradientNodeImpl*>(translator.get()))
+      gradient = g;
+  ASSERT_NE(gradient, nullptr);
+  const vlm_buffer first = gradient->GetGradientBuffer();
+  ASSERT_NE(first, nullptr);
+  vlm_buffer_desc desc{};
+  ASSERT_EQ(vlmBufferGetInfo(first, VLM_BUFFER_DESC, sizeof desc, &desc, nullptr), VLM_SUCCESS);
+  EXPECT_EQ(desc.nb_element, 3u);  // the header alone: this host's gradient port holds no knot ports
+  EXPECT_EQ(desc.element_type, static_cast<vlm_uint>(VLM_BUFFER_ELEMENT_TYPE_FLOAT32));
+  EXPECT_EQ(desc.element_channel_size, 1u);
+
+  Result<bool> again = gradient->ConnectInputs(*material);
+  ASSERT_TRUE(again.IsSuccess()) << again.GetError().ToString();
+  EXPECT_FALSE(again.GetValue());
+  EXPECT_NE(gradient->GetGradientBuffer(), nullptr);
+  EXPECT_NE(gradient->GetGradientBuffer(), first);
+  ASSERT_TRUE(gradient->Cleanup().IsSuccess());
+  EXPECT_EQ(gradient->GetGradientBuffer(), nullptr);
+}
+
+// ---- Pattern, lookup, volume and UV nodes ----
+// The library answers the wiring of a node's inputs; their numeric values are the engine's to
+// report, which the fake engine here does not keep, so these tests check the wiring.
+
+// The node connected to an input of a library node (null for none); false when the node has no
+// such input.
+bool LinkOf(vlm_material_node node, vlm_uint key, vlm_material_node& linked)
+{
+  UInt64 count = 0;
+  if (vlmMaterialNodeGetInfo(node, 0x1103, sizeof count, &count, nullptr) != VLM_SUCCESS)
+    return false;
+  for (vlm_int i = 0; i < static_cast<vlm_int>(count); ++i)
+  {
+    vlm_uint k = 0;
+    if (vlmMaterialNodeGetInputInfo(node, i, 0x1103, sizeof k, &k, nullptr) != VLM_SUCCESS || k != key)
+      continue;
+    linked = nullptr;
+    return vlmMaterialNodeGetInputInfo(node, i, 0x1106, sizeof linked, &linked, nullptr) == VLM_SUCCESS;
+  }
+  return false;
+}
+vlm_material_node Linked(vlm_material_node node, vlm_uint key)
+{
+  vlm_material_node linked = nullptr;
+  EXPECT_TRUE(LinkOf(node, key, linked)) << "key " << key;
+  return linked;
+}
+vlm_uint TypeOf(vlm_material_node node)
+{
+  vlm_uint type = 0;
+  EXPECT_EQ(vlmMaterialNodeGetInfo(node, 0x1101, sizeof type, &type, nullptr), VLM_SUCCESS);
+  return type;
+}
+
+class NodeTranslatorTest : public ImageNodeTest
+{
+protected:
+  // A graph whose uber base colour (or another input) is fed by a node of the template; answers
+  // the translator of that node after one update.
+  template <typename T>
+  T* Translate(const Id& templateId, const char* output, const char* input = "base.color", const char* to = "uber",
+               const std::function<void(NodeGraph&)>& setUp = {})
+  {
+    graph = MakeDefaultGraph();
+    EXPECT_TRUE(graph.BeginTransaction().IsSuccess());
+    AddNode(graph, "n", templateId);
+    Connect(graph, "n", output, to, input);
+    EXPECT_TRUE(graph.Commit().IsSuccess());
+    if (setUp)
+      setUp(graph);
+    material = std::make_unique<NodeMaterial>(context.get(), graph);
+    EXPECT_TRUE(material->Initialize().IsSuccess());
+    Update();
+    for (const auto& [path, translator] : material->GetTranslatorMap())
+      if (path == "n")
+        return dynamic_cast<T*>(translator.get());
+    return nullptr;
+  }
+  NodeGraph graph;
+};
+
+TEST_F(NodeTranslatorTest, PatternNodesMakeTheirLibraryNode)
+{
+  struct Case
+  {
+    Id templateId;
+    vlm_uint type;
+  };
+  const Case cases[] = {
+    {ids::NODE_AMBIENTOCCLUSION, 50},
+    {ids::NODE_CHECKERBOARD, VLM_MATERIAL_NODE_CHECKER_TEXTURE},
+    {ids::NODE_FRESNELCONDUCTOR, VLM_MATERIAL_NODE_FRESNEL_CONDUCTOR},
+    {ids::NODE_FRESNELDIELECTRIC, VLM_MATERIAL_NODE_FRESNEL},
+  };
+  for (const Case& c : cases)
+  {
+    material.reset();
+    VlmGraphNodeBase* node = Translate<VlmGraphNodeBase>(c.templateId, "result");
+    ASSERT_NE(node, nullptr) << c.templateId.GetString();
+    ASSERT_NE(node->GetVlmRootNode(), nullptr);
+    EXPECT_EQ(TypeOf(node->GetVlmRootNode()), c.type) << c.templateId.GetString();
+  }
+}
+
+TEST_F(NodeTranslatorTest, FresnelNormalIsUnconnectedOutsideAPortMaterial)
+{
+  auto* fresnel = Translate<VlmFresnelNodeImpl>(ids::NODE_FRESNELDIELECTRIC, "result");
+  ASSERT_NE(fresnel, nullptr);
+  EXPECT_EQ(Linked(fresnel->GetVlmRootNode(), VLM_MATERIAL_INPUT_NORMAL), nullptr);
+  EXPECT_EQ(Linked(fresnel->GetVlmRootNode(), VLM_MATERIAL_INPUT_INVEC), nullptr);
+  // A connected normal is wired to its node.
+  ASSERT_TRUE(graph.BeginTransaction().IsSuccess());
+  AddNode(graph, "context", ids::NODE_GETCONTEXT);
+  Connect(graph, "context", "ns", "n", "normal");
+  ASSERT_TRUE(graph.Commit().IsSuccess());
+  Update();
+  const vlm_material_node normal = Linked(fresnel->GetVlmRootNode(), VLM_MATERIAL_INPUT_NORMAL);
+  ASSERT_NE(normal, nullptr);
+  EXPECT_EQ(TypeOf(normal), static_cast<vlm_uint>(VLM_MATERIAL_NODE_INPUT_LOOKUP));
+}
+
+TEST_F(NodeTranslatorTest, DisplacementHandsOnTheNodeBehindItsMap)
+{
+  auto* displacement = Translate<VlmDisplacementNodeImpl>(ids::NODE_DISPLACEMENT, "result",
+                                                          "brevix.glintwork.node.materialend.displacement", "material");
+  ASSERT_NE(displacement, nullptr);
+  EXPECT_EQ(displacement->GetVlmRootNode(), nullptr);
+  ASSERT_TRUE(graph.BeginTransaction().IsSuccess());
+  AddNode(graph, "checker", ids::NODE_CHECKERBOARD);
+  Connect(graph, "checker", "result", "n", "map");
+  ASSERT_TRUE(graph.Commit().IsSuccess());
+  Update();
+  VlmGraphNodeRef checker = material->GetTranslatorMap().at("checker");
+  ASSERT_NE(checker->GetVlmRootNode(), nullptr);
+  EXPECT_EQ(displacement->GetVlmRootNode(), checker->GetVlmRootNode());
+  // Its clean-up leaves the checker's node alone.
+  ASSERT_TRUE(displacement->Cleanup().IsSuccess());
+  EXPECT_EQ(TypeOf(checker->GetVlmRootNode()), static_cast<vlm_uint>(VLM_MATERIAL_NODE_CHECKER_TEXTURE));
+}
+
+TEST_F(NodeTranslatorTest, ContextNodeKeepsOneLookupPerOutputInUse)
+{
+  auto* lookup = Translate<VlmGetContextNodeImpl>(ids::NODE_GETCONTEXT, "ng");
+  ASSERT_NE(lookup, nullptr);
+  EXPECT_EQ(lookup->GetLookupNodeCount(), 1u);
+  const vlm_material_node ng = lookup->GetVLMNode(Port(graph, "n", '>', "ng"));
+  ASSERT_NE(ng, nullptr);
+  EXPECT_EQ(TypeOf(ng), static_cast<vlm_uint>(VLM_MATERIAL_NODE_INPUT_LOOKUP));
+  EXPECT_EQ(lookup->GetVLMNode(Port(graph, "n", '>', "position")), nullptr);
+  // "position" wired as well, then "ng" taken away: its node goes at the next pass.
+  ASSERT_TRUE(graph.BeginTransaction().IsSuccess());
+  Connect(graph, "n", "position", "uber", "base.reflection.color");
+  ASSERT_TRUE(graph.Commit().IsSuccess());
+  Update();
+  EXPECT_EQ(lookup->GetLookupNodeCount(), 2u);
+  ASSERT_TRUE(graph.BeginTransaction().IsSuccess());
+  ASSERT_TRUE(Port(graph, "uber", '<', "base.color").Disconnect().IsSuccess());
+  ASSERT_TRUE(graph.Commit().IsSuccess());
+  Update();
+  EXPECT_EQ(lookup->GetLookupNodeCount(), 1u);
+  EXPECT_EQ(lookup->GetVLMNode(Port(graph, "n", '>', "ng")), nullptr);
+
+  const std::pair<const char*, UInt32> values[] = {{"position", 2}, {"ns", 1}, {"ng", 10}, {"raydir", 3}, {"localpos", 6},
+                                                   {"objectcolor", 14}, {"groupid", 21}, {"uv", 0}, {"other", 0}};
+  for (auto [port, value] : values)
+    EXPECT_EQ(VlmGetContextNodeImpl::LookupValue(Id(port)), value) << port;
+}
+
+TEST_F(NodeTranslatorTest, CloneNodeOwnsTheColourAndIndexRatioLookups)
+{
+  auto* clone = Translate<VlmKinetrixNodeImpl>(ids::NODE_KINETRIX, "brevix.glintwork.node.kinetrix.color");
+  ASSERT_NE(clone, nullptr);
+  const vlm_material_node color = clone->GetVLMNode(Port(graph, "n", '>', "brevix.glintwork.node.kinetrix.color"));
+  const vlm_material_node ratio = clone->GetVLMNode(Port(graph, "n", '>', "brevix.glintwork.node.kinetrix.indexratio"));
+  ASSERT_NE(color, nullptr);
+  ASSERT_NE(ratio, nullptr);
+  EXPECT_NE(color, ratio);
+  EXPECT_EQ(TypeOf(ratio), static_cast<vlm_uint>(VLM_MATERIAL_NODE_INPUT_LOOKUP));
+  hostsim::ClearConsole();
+  EXPECT_EQ(clone->GetVLMNode(Port(graph, "uber", '>', "result")), nullptr);
+  EXPECT_EQ(hostsim::GetConsoleTexts(), std::vector<String>{"Stop: Invalid VLM Kinetrix node output request"});
+}
+
+TEST_F(NodeTranslatorTest, HomogeneousVolumeWeightsItsCoefficientsByDensity)
+{
+  auto* volume = Translate<VlmVolumeImpl>(ids::NODE_VOLUME_HOMOGENOUS, "result", "brevix.glintwork.node.materialend.volume",
+                                          "material", [](NodeGraph& g) { SetPortValue(g, "n", "type", Data(Id("absorption"))); });
+  ASSERT_NE(volume, nullptr);
+  EXPECT_EQ(TypeOf(volume->GetVlmRootNode()), static_cast<vlm_uint>(VLM_MATERIAL_NODE_VOLUME));
+  EXPECT_EQ(Linked(volume->GetVlmRootNode(), VLM_MATERIAL_INPUT_ABSORBTION), volume->GetAbsorptionNode());
+  EXPECT_EQ(Linked(volume->GetVlmRootNode(), VLM_MATERIAL_INPUT_SCATTERING), volume->GetScatteringNode());
+  // Absorption given directly: the absorption product does not read the transmission node.
+  vlm_material_node first = nullptr;
+  (void)LinkOf(volume->GetAbsorptionNode(), VLM_MATERIAL_INPUT_COLOR0, first);
+  EXPECT_NE(first, volume->GetTransmissionNode());
+  EXPECT_EQ(volume->GetPreviewMaterial(GraphNode()), nullptr);
+
+  // Transmission: the absorption product reads (1 - transmission).
+  SetPortValue(graph, "n", "type", Data(Id("transmission")));
+  Update();
+  EXPECT_EQ(Linked(volume->GetAbsorptionNode(), VLM_MATERIAL_INPUT_COLOR0), volume->GetTransmissionNode());
+}
+
+TEST_F(NodeTranslatorTest, HeterogeneousVolumeMakesNoNode)
+{
+  auto* volume = Translate<VlmVolumeImpl>(ids::NODE_VOLUME_HETEROGENOUS, "result", "brevix.glintwork.node.materialend.volume", "material");
+  ASSERT_NE(volume, nullptr);
+  EXPECT_EQ(volume->GetVlmRootNode(), nullptr);
+  EXPECT_EQ(volume->GetNodeType(), VLMNODETYPE::VOLUME);
+}
+
+TEST_F(NodeTranslatorTest, UvNodesWireTheirCombineNodesOnce)
+{
+  struct Case
+  {
+    Id templateId;
+    const char* output;
+    vlm_uint type;
+    std::vector<vlm_uint> combineKeys;
+  };
+  const Case cases[] = {
+    {ids::NODE_UVDISTORT, "brevix.glintwork.node.uvdistort.result", 94, {}},
+    {ids::NODE_UVREPROJECTION, "brevix.glintwork.node.uvreprojection.result", 95, {67, 68}},
+    {ids::NODE_UVTRANSFORM, "brevix.glintwork.node.uvtransform.result", 80, {44, 45, 46}},
+  };
+  for (const Case& c : cases)
+  {
+    material.reset();
+    auto* uv = Translate<VlmUvNodeImpl>(c.templateId, c.output);
+    ASSERT_NE(uv, nullptr) << c.templateId.GetString();
+    EXPECT_EQ(TypeOf(uv->GetVlmRootNode()), c.type);
+    const std::vector<vlm_material_node> combine = uv->GetCombineNodes();
+    ASSERT_EQ(combine.size(), c.combineKeys.size());
+    for (size_t i = 0; i < combine.size(); ++i)
+    {
+      EXPECT_EQ(TypeOf(combine[i]), static_cast<vlm_uint>(VLM_MATERIAL_NODE_ARITHMETIC));
+      EXPECT_EQ(Linked(uv->GetVlmRootNode(), c.combineKeys[i]), combine[i]) << c.templateId.GetString() << " " << i;
+    }
+    // Outside a port material there is no preview node; later passes make nothing new.
+    EXPECT_EQ(uv->GetPreviewMaterial(GraphNode()), nullptr);
+    for (int pass = 0; pass < 3; ++pass)
+    {
+      Result<bool> again = uv->UpdateVLMNodes(context.get(), info, *material);
+      ASSERT_TRUE(again.IsSuccess());
+    }
+    EXPECT_EQ(uv->GetCombineNodes(), combine);
+  }
+}
+
+// A preview provider that answers a grey image of its own size, whatever size is asked for.
+class FixedSizeProvider : public PreviewImageProviderInterface
+{
+public:
+  static inline Int width = 8, height = 4;
+  Result<void> Initialize(const DataDictionary&, UInt32) override { return OK(); }
+  Result<void> ComputeIteration() override { return OK(); }
+  Result<PreviewOutput> TakeOutput() override
+  {
+    PreviewOutput out;
+    out.final = true;
+    PreviewImage image;
+    image.width = width;
+    image.height = height;
+    image.pixels = std::make_shared<const std::vector<Float32>>(static_cast<size_t>(width * height * 4), 0.5f);
+    image.final = true;
+    out.images[Id()] = image;
+    return out;
+  }
+};
+
+TEST_F(NodeTranslatorTest, CacheBakesAtTheDeliveredSizeAndMakesNoImageFromAFailedBake)
+{
+  const Id provider("brevix.glintwork.previewprovider.roundrobin");
+  auto* cache = Translate<VlmCache2dNodeImpl>(ids::NODE_CACHE2D, "result", "base.color", "uber", [](NodeGraph& g) {
+    SetPortValue(g, "n", "color", Color(0.2, 0.4, 0.6));
+  });
+  ASSERT_NE(cache, nullptr);
+  // A constant colour: no image, the constant node answers.
+  EXPECT_EQ(cache->GetBakedImage(), nullptr);
+  ASSERT_NE(cache->GetVlmRootNode(), nullptr);
+  EXPECT_EQ(TypeOf(cache->GetVlmRootNode()), static_cast<vlm_uint>(VLM_MATERIAL_NODE_CONSTANT_TEXTURE));
+
+  // A checker on "color" and no provider to bake it: the bake fails, no image is made and the
+  // checker's own node answers.
+  ASSERT_TRUE(graph.BeginTransaction().IsSuccess());
+  AddNode(graph, "checker", ids::NODE_CHECKERBOARD);
+  Connect(graph, "checker", "result", "n", "color");
+  ASSERT_TRUE(graph.Commit().IsSuccess());
+  Update();
+  EXPECT_EQ(cache->GetBakedImage(), nullptr);
+  EXPECT_EQ(cache->GetVlmRootNode(), material->GetTranslatorMap().at("checker")->GetVlmRootNode());
+
+  // A provider answering 8 x 4 for the 256 x 256 asked: the image has the delivered size.
+  ASSERT_TRUE(PreviewProviderRegistry().Insert(provider, [] { return std::make_unique<FixedSizeProvider>(); }).IsSuccess());
+  Result<bool> connected = cache->ConnectInputs(*material);
+  PreviewProviderRegistry().Erase(provider);
+  ASSERT_TRUE(connected.IsSuccess()) << connected.GetError().ToString();
+  ASSERT_NE(cache->GetBakedImage(), nullptr);
+  vlm_image_desc desc{};
+  ASSERT_EQ(vlmImageGetInfo(cache->GetBakedImage(), VLM_IMAGE_DESC, sizeof desc, &desc, nullptr), VLM_SUCCESS);
+  EXPECT_EQ(desc.image_width, 8u);
+  EXPECT_EQ(desc.image_height, 4u);
+  EXPECT_EQ(desc.image_row_pitch, 8u * 16u);
+  EXPECT_EQ(TypeOf(cache->GetVlmRootNode()), static_cast<vlm_uint>(VLM_MATERIAL_NODE_IMAGE_TEXTURE));
+
+  // Sizes outside what an image can hold are refused before anything is baked.
+  SetPortValue(graph, "n", "width", Data(Int32(0)));
+  Result<void> refused = material->Update(nullptr, info);
+  ASSERT_TRUE(refused.IsError());
+  EXPECT_EQ(refused.GetError().GetKind(), ErrorKind::ILLEGAL_ARGUMENT);
+  ASSERT_TRUE(cache->Cleanup().IsSuccess());
+  EXPECT_EQ(cache->GetBakedImage(), nullptr);
+}
+
+}  // namespace
+}  // namespace glintwork_test
