@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -53,6 +54,7 @@ constexpr vlm_uint kEmissive = VLM_MATERIAL_NODE_EMISSIVE;
 constexpr vlm_uint kAdd = VLM_MATERIAL_NODE_ADD;
 constexpr vlm_uint kBlend = VLM_MATERIAL_NODE_BLEND;
 constexpr vlm_uint kArithmetic = VLM_MATERIAL_NODE_ARITHMETIC;
+constexpr vlm_uint kFresnel = VLM_MATERIAL_NODE_FRESNEL;
 constexpr vlm_uint kDiffuseRefraction = VLM_MATERIAL_NODE_DIFFUSE_REFRACTION;
 constexpr vlm_uint kAnisotropicReflection = VLM_MATERIAL_NODE_MICROFACET_ANISOTROPIC_REFLECTION;
 
@@ -186,14 +188,38 @@ public:
     if (ior) Feed(node, VLM_MATERIAL_INPUT_IOR, ior);
     return status == VLM_SUCCESS ? node : nullptr;
   }
-  // Mixes a layer over what is below by a weight parameter.
-  vlm_material_node Blend(vlm_material_node below, vlm_material_node layer, vlm_uint weight)
+  // A mix of a layer over what is below; the caller feeds its weight.
+  vlm_material_node Mix(vlm_material_node below, vlm_material_node layer)
   {
     vlm_material_node blend = Node(kBlend);
     if (!blend) return nullptr;
     SetN(blend, VLM_MATERIAL_INPUT_COLOR0, below);
     SetN(blend, VLM_MATERIAL_INPUT_COLOR1, layer);
-    Feed(blend, VLM_MATERIAL_INPUT_WEIGHT, weight);
+    return blend;
+  }
+  // Mixes a layer over what is below by a weight parameter.
+  vlm_material_node Blend(vlm_material_node below, vlm_material_node layer, vlm_uint weight)
+  {
+    vlm_material_node blend = Mix(below, layer);
+    if (blend) Feed(blend, VLM_MATERIAL_INPUT_WEIGHT, weight);
+    return blend;
+  }
+
+  // Mixes a dielectric layer over what is below by its weight times the layer's Fresnel reflectance
+  // at the given IOR: what the layer does not reflect goes on to the layer below, as on a varnish.
+  vlm_material_node FresnelBlend(vlm_material_node below, vlm_material_node layer, vlm_uint weight,
+                                 const std::function<void(vlm_material_node)>& setIor)
+  {
+    vlm_material_node fresnel = Node(kFresnel);
+    if (!fresnel) return nullptr;
+    setIor(fresnel);
+    vlm_material_node product = Node(kArithmetic);
+    if (!product) return nullptr;
+    if (status == VLM_SUCCESS) status = vlmMaterialNodeSetInputUByKey(product, VLM_MATERIAL_INPUT_OP, 2);  // multiply
+    Feed(product, VLM_MATERIAL_INPUT_COLOR0, weight);
+    SetN(product, VLM_MATERIAL_INPUT_COLOR1, fresnel);
+    vlm_material_node blend = Mix(below, layer);
+    if (blend) SetN(blend, VLM_MATERIAL_INPUT_WEIGHT, product);
     return blend;
   }
 
@@ -250,14 +276,20 @@ vlm_material_node BuildSurface(Builder& b)
   {
     vlm_material_node specular = reflection(false);
     if (!specular) return nullptr;
+    // Over a metal the reflection is a dielectric one of IOR 1.5.
     if (metallic) b.SetF(specular, VLM_MATERIAL_INPUT_IOR, {1.5f, 1.5f, 1.5f, 1.5f});
-    top = b.Blend(top, specular, 261);
+    top = b.FresnelBlend(top, specular, 261, [&b, metallic](vlm_material_node f) {
+      if (metallic)
+        b.SetF(f, VLM_MATERIAL_INPUT_IOR, {1.5f, 1.5f, 1.5f, 1.5f});
+      else
+        b.Feed(f, VLM_MATERIAL_INPUT_IOR, 266);
+    });
   }
   if (!b.IsZero(279))
   {
     vlm_material_node coat = b.Lobe(kMicrofacet, 278, 284, 280, 282);
     if (!coat) return nullptr;
-    top = b.Blend(top, coat, 279);
+    top = b.FresnelBlend(top, coat, 279, [&b](vlm_material_node f) { b.Feed(f, VLM_MATERIAL_INPUT_IOR, 282); });
     if (top)
     {
       b.Feed(top, VLM_MATERIAL_INPUT_TRANSMISSION_COLOR, 285);

@@ -139,11 +139,21 @@ TEST_F(VlmSupportTest, CommitBuildsTheLayersInTheMaterialSystem)
   EXPECT_EQ(Constant(emission, VLM_MATERIAL_INPUT_COLOR), (std::array<float, 4>{2, 1, 0, 0}));
   vlm_material_node coating = Input(top, VLM_MATERIAL_INPUT_COLOR0);
   ASSERT_EQ(Type(coating), static_cast<vlm_uint>(VLM_MATERIAL_NODE_BLEND));
-  EXPECT_EQ(Constant(coating, VLM_MATERIAL_INPUT_WEIGHT)[0], 0.3f);
+  // A dielectric layer covers what is below by its weight times its Fresnel reflectance, not by its
+  // weight alone: a white reflection of weight 1 over a red base leaves the base red.
+  auto expectFresnelWeight = [](vlm_material_node blend, float weight, float ior) {
+    vlm_material_node product = Input(blend, VLM_MATERIAL_INPUT_WEIGHT);
+    ASSERT_EQ(Type(product), static_cast<vlm_uint>(VLM_MATERIAL_NODE_ARITHMETIC));
+    EXPECT_EQ(Constant(product, VLM_MATERIAL_INPUT_COLOR0)[0], weight);
+    vlm_material_node fresnel = Input(product, VLM_MATERIAL_INPUT_COLOR1);
+    ASSERT_EQ(Type(fresnel), static_cast<vlm_uint>(VLM_MATERIAL_NODE_FRESNEL));
+    EXPECT_EQ(Constant(fresnel, VLM_MATERIAL_INPUT_IOR)[0], ior);
+  };
+  expectFresnelWeight(coating, 0.3f, 1.6f);
   EXPECT_EQ(Constant(Input(coating, VLM_MATERIAL_INPUT_COLOR1), VLM_MATERIAL_INPUT_IOR)[0], 1.6f);
   vlm_material_node reflection = Input(coating, VLM_MATERIAL_INPUT_COLOR0);
   ASSERT_EQ(Type(reflection), static_cast<vlm_uint>(VLM_MATERIAL_NODE_BLEND));
-  EXPECT_EQ(Constant(reflection, VLM_MATERIAL_INPUT_WEIGHT)[0], 0.7f);
+  expectFresnelWeight(reflection, 0.7f, 1.5f);
   EXPECT_EQ(Type(Input(reflection, VLM_MATERIAL_INPUT_COLOR0)), static_cast<vlm_uint>(VLM_MATERIAL_NODE_DIFFUSE));
 
   // A commit replaces the last commit's nodes: committing again leaves the count as it is.

@@ -1,0 +1,133 @@
+#include "FinalRenderSupport.h"
+
+#include "videopost/multipassbuffers.h"
+
+namespace glintwork_test
+{
+
+Geometry Cube()
+{
+  Geometry g;
+  for (int i = 0; i < 8; ++i)
+    g.points.push_back(Vec3{{(i & 1) ? 50.0 : -50.0, (i & 2) ? 100.0 : 0.0, (i & 4) ? 50.0 : -50.0}});
+  g.polygons = {CPolygon{0, 1, 3, 2}, CPolygon{4, 6, 7, 5}, CPolygon{0, 4, 5, 1},
+                CPolygon{2, 3, 7, 6}, CPolygon{0, 2, 6, 4}, CPolygon{1, 5, 7, 3}};
+  return g;
+}
+
+Geometry Ground()
+{
+  Geometry g;
+  g.points = {Vec3{{-300, 0, -300}}, Vec3{{-300, 0, 300}}, Vec3{{300, 0, 300}}, Vec3{{300, 0, -300}}};
+  g.polygons = {CPolygon{0, 1, 2, 3}};
+  return g;
+}
+
+std::vector<BaseTag::UVWRecord> PlanarUvs(const Geometry& g)
+{
+  std::vector<BaseTag::UVWRecord> uvs;
+  for (size_t i = 0; i < g.polygons.size(); ++i)
+    uvs.push_back(BaseTag::UVWRecord{Vec3{{0, 0, 0}}, Vec3{{0, 1, 0}}, Vec3{{1, 1, 0}}, Vec3{{1, 0, 0}}});
+  return uvs;
+}
+
+Matrix CameraPlacement()
+{
+  const Float64 a = 0.2;
+  Matrix m;
+  m.v1 = Vec3{{1, 0, 0}};
+  m.v2 = Vec3{{0, std::cos(a), std::sin(a)}};
+  m.v3 = Vec3{{0, -std::sin(a), std::cos(a)}};
+  m.off = Vec3{{0, 150, -400}};
+  return m;
+}
+
+std::vector<float> ReadBuffer(const VPBuffer& buffer)
+{
+  const Int32 w = static_cast<Int32>(buffer.GetInfo(VPGETINFO_XRESOLUTION));
+  const Int32 h = static_cast<Int32>(buffer.GetInfo(VPGETINFO_YRESOLUTION));
+  const Int32 channels = static_cast<Int32>(buffer.GetInfo(VPGETINFO_CPP));
+  std::vector<float> row(static_cast<size_t>(w * channels)), out(static_cast<size_t>(w * h * 4), 0.0f);
+  for (Int32 y = 0; y < h; ++y)
+  {
+    EXPECT_TRUE(buffer.GetLine(0, y, w, row.data(), static_cast<Int>(row.size())).IsSuccess());
+    for (Int32 x = 0; x < w; ++x)
+      for (Int32 c = 0; c < std::min(channels, 4); ++c)
+        out[static_cast<size_t>((y * w + x) * 4 + c)] = row[static_cast<size_t>(x * channels + c)];
+  }
+  return out;
+}
+
+void RenderHostDocument(hostsim::DocBuilder& doc, VideoPostNode* node, HostFrame& out)
+{
+  ASSERT_TRUE(node);
+  hostsim::FinalRenderDriver driver;
+  ASSERT_EQ(driver.Render(*doc.GetDocument()), RENDER_RESULT_OK);
+  Render* render = driver.GetRender();
+  const auto* plugin = dynamic_cast<const GlintworkPlugin*>(node->GetNodeData());
+  ASSERT_TRUE(plugin);
+  ASSERT_EQ(plugin->GetAovList().size(), 2u);
+  const VPBuffer* main = render->GetBuffer(VPBUFFER_RGBA, -1);
+  ASSERT_TRUE(main);
+  EXPECT_TRUE(main->GetDataContainer().GetDataPointer(1015));  // the render time
+  const VPBuffer* depthBuffer = nullptr;
+  const VPBuffer* normalBuffer = nullptr;
+  for (const glintwork::MultipassEntry& e : plugin->GetAovList())
+  {
+    const VPBuffer* b = render->GetBuffer(VPBUFFER_MULTIPASS, e.index);
+    ASSERT_TRUE(b) << e.name;
+    (e.aov == 7 ? depthBuffer : normalBuffer) = b;
+  }
+  ASSERT_TRUE(depthBuffer && normalBuffer);
+  out.colour = ReadBuffer(*main);
+  out.depth = ReadBuffer(*depthBuffer);
+  out.normal = ReadBuffer(*normalBuffer);
+}
+
+Vec3 ExpectFramesMatch(const HostFrame& host, const DirectResult& expected)
+{
+  const std::vector<float>& colour = host.colour;
+  const std::vector<float>& depth = host.depth;
+  const std::vector<float>& normal = host.normal;
+  // First-hit AOVs: value for value.
+  Int32 depthMismatches = 0, normalMismatches = 0, covered = 0;
+  for (size_t p = 0; p < static_cast<size_t>(FRAME_SIZE * FRAME_SIZE); ++p)
+  {
+    for (size_t c = 0; c < 3; ++c)
+    {
+      depthMismatches += depth[p * 4 + c] != expected.depth[p * 4 + c];
+      normalMismatches += normal[p * 4 + c] != expected.normal[p * 4 + c];
+    }
+    covered += expected.normal[p * 4] != 0 || expected.normal[p * 4 + 1] != 0 || expected.normal[p * 4 + 2] != 0;
+  }
+  EXPECT_EQ(depthMismatches, 0);
+  EXPECT_EQ(normalMismatches, 0);
+  EXPECT_GT(covered, FRAME_SIZE * FRAME_SIZE / 2);  // the geometry fills most of the frame, the sky the rest
+  EXPECT_LT(covered, FRAME_SIZE * FRAME_SIZE);
+
+  // Colour: each 8 x 8 block's mean within the noise of 16 samples per pixel.
+  Int32 bitEqual = 0;
+  Vec3 mean{};
+  for (Int32 by = 0; by < FRAME_SIZE; by += 8)
+    for (Int32 bx = 0; bx < FRAME_SIZE; bx += 8)
+      for (int c = 0; c < 3; ++c)
+      {
+        Float64 a = 0, b = 0;
+        for (Int32 y = by; y < by + 8; ++y)
+          for (Int32 x = bx; x < bx + 8; ++x)
+          {
+            const size_t i = static_cast<size_t>((y * FRAME_SIZE + x) * 4 + c);
+            a += colour[i];
+            b += expected.colour[i];
+            bitEqual += colour[i] == expected.colour[i];
+          }
+        a /= 64;
+        b /= 64;
+        mean[c] += a / ((FRAME_SIZE / 8) * (FRAME_SIZE / 8));
+        EXPECT_NEAR(a, b, 0.02 + 0.08 * std::max(a, b)) << "block " << bx / 8 << "," << by / 8 << " channel " << c;
+      }
+  ::testing::Test::RecordProperty("bit_equal_colour_values", bitEqual);
+  return mean;
+}
+
+}  // namespace glintwork_test

@@ -1,0 +1,322 @@
+// The end-to-end comparison of the final-frame renderer: a host document (camera, cube on a ground
+// quad) rendered through the video post, and the same scene built directly through the public header.
+#pragma once
+
+#include "ContextTestSupport.h"
+
+#include "registrations.h"
+#include "renderer.h"
+#include "utility.h"
+#include "videopost/finalrender.h"
+
+#include <hostsim/docbuilder.h>
+
+#include <cfloat>
+#include <cmath>
+#include <functional>
+
+namespace glintwork_test
+{
+using namespace brevix;
+using namespace brevix::glintwork;
+
+constexpr Int32 FRAME_SIZE = 32;
+constexpr Int32 FRAME_ITERATIONS = 16;
+
+// A cube of 100 units standing on a ground quad of 600 units, in host units (centimetres).
+struct Geometry
+{
+  std::vector<Vec3> points;
+  std::vector<CPolygon> polygons;
+};
+
+Geometry Cube();
+Geometry Ground();
+std::vector<BaseTag::UVWRecord> PlanarUvs(const Geometry& g);
+// The camera: 4 m back and 1.5 m up, looking along +Z and a little down.
+Matrix CameraPlacement();
+
+// The same scene built through the public header: the mesh arrays in host units with the unit scale
+// in the transform, the object colour lookup of the default material (the cube may carry a material
+// of its own), the grey default environment over a black background, the camera of the host
+// camera's formulas, the context parameters of the final render and its AOVs, rendered as often as
+// the render job renders.
+struct DirectResult
+{
+  std::vector<float> colour, depth, normal;
+  bool ok = false;
+};
+
+class DirectScene
+{
+public:
+  // Makes the cube's material in the scene's material system (none: the default material) and lets
+  // go of what it made; the release runs once no shape uses the material any more.
+  std::function<vlm_material_node(vlm_material_system)> cubeMaterial;
+  std::function<void()> releaseCubeMaterial;
+
+  ~DirectScene()
+  {
+    if (_ctx)
+    {
+      (void)vlmContextSetScene(_ctx, nullptr);
+      for (UInt32 aov : {0u, 5u, 7u})
+        (void)vlmContextSetAOV(_ctx, aov, nullptr);
+      // Everything attached lets go before it is deleted.
+      if (_toneMap)
+        (void)vlmContextDetachPostEffect(_ctx, _toneMap);
+      if (_scene)
+      {
+        if (_env)
+          (void)vlmSceneDetachLight(_scene, _env);
+        for (vlm_shape shape : _shapes)
+          (void)vlmSceneDetachShape(_scene, shape);
+        (void)vlmSceneSetCamera(_scene, nullptr);
+        (void)vlmSceneSetBackgroundImage(_scene, nullptr);
+      }
+      for (vlm_shape shape : _shapes)
+        (void)vlmShapeSetMaterial(shape, nullptr);
+      if (releaseCubeMaterial)
+        releaseCubeMaterial();
+      for (auto it = _objects.rbegin(); it != _objects.rend(); ++it)
+        (void)vlmObjectDelete(*it);
+      (void)vlmObjectDelete(_ctx);
+    }
+  }
+
+  DirectResult Render()
+  {
+    DirectResult out;
+    const vlm_int plugin = vlmRegisterPlugin(GLINTWORK_HOST_ROOT "/libs/linux64/libOrvell64.so");
+    if (plugin < 0)
+      return out;
+    if (vlmCreateContext(VLM_API_VERSION, &plugin, 1, VLM_CREATION_FLAGS_ENABLE_CPU, nullptr, nullptr, &_ctx) != VLM_SUCCESS)
+      return out;
+    vlm_scene& scene = _scene;
+    vlm_material_system materials = nullptr;
+    Made(vlmContextCreateScene(_ctx, &scene), &scene);
+    Made(vlmContextCreateMaterialSystem(_ctx, 0, &materials), &materials);
+    vlm_material_node lookup = nullptr, diffuse = nullptr;
+    Made(vlmMaterialSystemCreateNode(materials, VLM_MATERIAL_NODE_INPUT_LOOKUP, &lookup), &lookup);
+    Check(vlmMaterialNodeSetInputU(lookup, "value", 14));
+    Made(vlmMaterialSystemCreateNode(materials, VLM_MATERIAL_NODE_DIFFUSE, &diffuse), &diffuse);
+    Check(vlmMaterialNodeSetInputN(diffuse, "color", lookup));
+    // The document's default colour 0.8 in its linear workflow, packed as 0xRRGGBB.
+    const UInt32 grey = static_cast<UInt32>(SrgbToLinear(0.8) * 255.0);
+    const float packed = static_cast<float>((grey << 16) | (grey << 8) | grey);
+    const vlm_float transform[16] = {0.01f, 0, 0, 0, 0, 0.01f, 0, 0, 0, 0, 0.01f, 0, 0, 0, 0, 1};
+    const vlm_material_node cube = cubeMaterial ? cubeMaterial(materials) : nullptr;
+    if (cubeMaterial && !cube)
+      Check(VLM_ERROR_INVALID_OBJECT);
+    for (const Geometry& g : {Cube(), Ground()})
+    {
+      const bool isCube = g.polygons.size() == 6;
+      std::vector<vlm_float> vertices;
+      for (const Vec3& p : g.points)
+        for (int c = 0; c < 3; ++c)
+          vertices.push_back(static_cast<vlm_float>(p[c]));
+      std::vector<vlm_int> indices, counts;
+      for (const CPolygon& p : g.polygons)
+      {
+        indices.insert(indices.end(), {p.a, p.b, p.c, p.d});
+        counts.push_back(4);
+      }
+      vlm_shape shape = nullptr;
+      Made(vlmContextCreateMesh(_ctx, vertices.data(), g.points.size(), 12, nullptr, 0, 0, nullptr, 0, 0, indices.data(), 4,
+                                 nullptr, 0, nullptr, 0, counts.data(), counts.size(), &shape), &shape);
+      Check(vlmShapeSetTransform(shape, 0, transform));
+      Check(vlmShapeSetMaterial(shape, isCube && cube ? cube : diffuse));
+      Check(vlmShapeSetColor(shape, packed, 0, 0));
+      Check(vlmSceneAttachShape(scene, shape));
+      _shapes.push_back(shape);
+    }
+    const vlm_image_format format{3, VLM_COMPONENT_TYPE_FLOAT32};
+    const vlm_image_desc desc{4, 4, 1, 0, 0};
+    std::vector<float> greyPixels(48, 0.8f), blackPixels(48, 0.0f);
+    vlm_image envImage = nullptr, black = nullptr;
+    Made(vlmContextCreateImage(_ctx, format, &desc, greyPixels.data(), &envImage), &envImage);
+    Made(vlmContextCreateImage(_ctx, format, &desc, blackPixels.data(), &black), &black);
+    vlm_light& env = _env;
+    Made(vlmContextCreateEnvironmentLight(_ctx, &env), &env);
+    Check(vlmEnvironmentLightSetImage(env, envImage));
+    Check(vlmEnvironmentLightSetIntensityScale(env, 1.0f));
+    Check(vlmSceneSetBackgroundImage(scene, black));
+    Check(vlmSceneAttachLight(scene, env));
+
+    // The camera: eye at the placement, looking along its Z axis, up its Y axis, in metres.
+    const Matrix m = CameraPlacement();
+    vlm_camera camera = nullptr;
+    Made(vlmContextCreateCamera(_ctx, &camera), &camera);
+    Check(vlmCameraSetSensorSize(camera, 36, 36));
+    Check(vlmCameraSetMode(camera, VLM_CAMERA_MODE_PERSPECTIVE));
+    Check(vlmCameraSetFocalLength(camera, 36));
+    Check(vlmCameraSetFStop(camera, FLT_MAX));
+    Check(vlmCameraSetFocusDistance(camera, 1.0f));
+    Check(vlmCameraSetApertureBlades(camera, 0));
+    Check(vlmCameraSetNearPlane(camera, 0.001f));
+    Check(vlmCameraSetFarPlane(camera, 2147483647.0f));
+    const Vec3 back{{-m.v3[0], -m.v3[1], -m.v3[2]}};
+    const Vec3 up = m.v2;
+    const Vec3 right{{up[1] * back[2] - up[2] * back[1], up[2] * back[0] - up[0] * back[2], up[0] * back[1] - up[1] * back[0]}};
+    const vlm_float cam[16] = {F(right[0]), F(right[1]), F(right[2]), 0, F(up[0]),  F(up[1]),  F(up[2]),  0,
+                               F(back[0]),  F(back[1]),  F(back[2]),  0, F(m.off[0] * 0.01), F(m.off[1] * 0.01), F(m.off[2] * 0.01), 1};
+    Check(vlmCameraSetTransform(camera, 0, cam));
+    Check(vlmCameraSetLensShift(camera, 0, 0));
+    Check(vlmCameraSetExposure(camera, 1));
+    Check(vlmSceneSetCamera(scene, camera));
+    Check(vlmContextSetScene(_ctx, scene));
+
+    // The final render's context parameters.
+    const std::pair<const char*, vlm_uint> uints[] = {
+      {"iterations", 0}, {"maxRecursion", 12}, {"maxdepth.diffuse", 3}, {"maxdepth.glossy", 5},
+      {"maxdepth.refraction.glossy", 3}, {"maxdepth.refraction", 12}, {"rendermode", 1}, {"xflip", 1}, {"yflip", 1},
+      {"maxdepth.shadow", 2}, {"imagefilter.type", 3}, {"tonemapping.type", 0}, {"framecount", 0xFFFFFFFFu}};
+    for (const auto& [name, value] : uints)
+      Check(vlmContextSetParameter1u(_ctx, name, value));
+    const std::pair<const char*, vlm_float> floats[] = {
+      {"radianceclamp", 10.0f}, {"raycastepsilon", static_cast<vlm_float>(0.01 / 1000)}, {"aoraylength", 1.0f},
+      {"imagefilter.gaussian.radius", 2.0f}};
+    for (const auto& [name, value] : floats)
+      Check(vlmContextSetParameter1f(_ctx, name, value));
+
+    const vlm_framebuffer_format fbFormat{4, VLM_COMPONENT_TYPE_FLOAT32};
+    const vlm_framebuffer_desc fbDesc{FRAME_SIZE, FRAME_SIZE};
+    vlm_framebuffer colour = nullptr, resolved = nullptr, normal = nullptr, depth = nullptr;
+    Made(vlmContextCreateFrameBuffer(_ctx, fbFormat, &fbDesc, &colour), &colour);
+    Made(vlmContextCreateFrameBuffer(_ctx, fbFormat, &fbDesc, &resolved), &resolved);
+    Made(vlmContextCreateFrameBuffer(_ctx, fbFormat, &fbDesc, &normal), &normal);
+    Made(vlmContextCreateFrameBuffer(_ctx, fbFormat, &fbDesc, &depth), &depth);
+    Check(vlmContextSetAOV(_ctx, VLM_AOV_COLOR, colour));
+    Check(vlmContextSetAOV(_ctx, 5, normal));
+    Check(vlmContextSetAOV(_ctx, 7, depth));
+    vlm_post_effect& toneMap = _toneMap;
+    Made(vlmContextCreatePostEffect(_ctx, VLM_POST_EFFECT_TONE_MAP, &toneMap), &toneMap);
+    Check(vlmContextAttachPostEffect(_ctx, toneMap));
+    if (!_ok)
+      return out;
+
+    // The first render call of a pass renders with "iterations" 0; the AOVs taken raw are read after
+    // it; the pass then renders one sample per call.
+    Check(vlmContextRender(_ctx));
+    out.normal = Read(normal);
+    out.depth = Read(depth);
+    Check(vlmContextSetParameter1u(_ctx, "iterations", 1));
+    for (Int32 i = 1; i < FRAME_ITERATIONS; ++i)
+      Check(vlmContextRender(_ctx));
+    Check(vlmContextResolveFrameBuffer(_ctx, colour, resolved, 0));
+    out.colour = Read(resolved);
+    out.ok = _ok;
+    return out;
+  }
+
+private:
+  static vlm_float F(Float64 v) { return static_cast<vlm_float>(v); }
+  void Check(vlm_int status)
+  {
+    if (status != VLM_SUCCESS)
+    {
+      ADD_FAILURE() << "library status " << status;
+      _ok = false;
+    }
+  }
+  // A creation: the handle it made is deleted with the scene (read after the call has run).
+  template <typename H>
+  void Made(vlm_int status, H* handle)
+  {
+    Check(status);
+    if (*handle)
+      _objects.push_back(static_cast<void*>(*handle));
+  }
+  std::vector<float> Read(vlm_framebuffer fb)
+  {
+    std::vector<float> pixels(static_cast<size_t>(FRAME_SIZE) * FRAME_SIZE * 4);
+    Check(vlmFrameBufferGetInfo(fb, VLM_FRAMEBUFFER_DATA, pixels.size() * sizeof(float), pixels.data(), nullptr));
+    return pixels;
+  }
+
+  vlm_context _ctx = nullptr;
+  vlm_scene _scene = nullptr;
+  vlm_light _env = nullptr;
+  vlm_post_effect _toneMap = nullptr;
+  std::vector<vlm_shape> _shapes;
+  std::vector<void*> _objects;
+  bool _ok = true;
+};
+
+// One host buffer's pixels as four floats per pixel (missing channels 0).
+std::vector<float> ReadBuffer(const VPBuffer& buffer);
+
+// The images of a final render of the host document: colour, depth and geometric normal.
+struct HostFrame
+{
+  std::vector<float> colour, depth, normal;
+};
+// Renders the document through the host's final-render calls and reads the main buffer and the two
+// multipass buffers of the video post `node` (fails the test when one is missing).
+void RenderHostDocument(hostsim::DocBuilder& doc, VideoPostNode* node, HostFrame& out);
+// Depth and normals value for value; colour within the noise per 8 x 8 block. Answers the mean
+// colour of the frame (the mean of its blocks' means).
+Vec3 ExpectFramesMatch(const HostFrame& host, const DirectResult& expected);
+
+class FinalRenderFixture : public SharedHostTest
+{
+protected:
+  // The final renderer is registered as the plug-in's start registers it.
+  static void SetUpTestSuite()
+  {
+    SharedHostTest::SetUpTestSuite();
+    ASSERT_TRUE(RegisterGlintworkPlugin());
+  }
+  static void TearDownTestSuite()
+  {
+    UnregisterVideoPostPlugin(GLINTWORK_VIDEOPOST_ID);
+    SharedHostTest::TearDownTestSuite();
+  }
+  void SetUp() override
+  {
+    _manager = Manager();
+    ASSERT_TRUE(_manager);
+  }
+  void TearDown() override
+  {
+    if (_manager)
+    {
+      _manager->GetRenderer().SetRenderCall(nullptr);
+      _manager->GetSceneManager().ClearDelayedScenes();
+    }
+    _manager.reset();
+  }
+
+  // The end-to-end document: camera, cube on a ground quad (with UVs), the final renderer at
+  // FRAME_SIZE x FRAME_SIZE with one sample per call, FRAME_ITERATIONS iterations, a fixed seed, no firefly filter,
+  // and the depth and geometric-normal multipasses.
+  VideoPostNode* BuildDocument(hostsim::DocBuilder& doc)
+  {
+    const Geometry cube = Cube(), ground = Ground();
+    doc.AddCamera(CameraPlacement(), 36, 36);
+    doc.AddPolygonObject("cube", cube.points, cube.polygons, PlanarUvs(cube));
+    doc.AddPolygonObject("ground", ground.points, ground.polygons, PlanarUvs(ground));
+    doc.SetRenderSize(FRAME_SIZE, FRAME_SIZE);
+    RenderData* rd = doc.GetDocument()->GetActiveRenderData();
+    rd->SetParameter(6006, Data(1.0));
+    rd->SetParameter(6008, Data(1.0));
+    Result<VideoPostNode*> vp = doc.AddVideoPost(GLINTWORK_VIDEOPOST_ID);
+    EXPECT_TRUE(vp.IsSuccess()) << (vp.IsError() ? vp.GetError().ToString() : "");
+    if (!vp.IsSuccess())
+      return nullptr;
+    VideoPostNode* node = vp.GetValue();
+    node->SetParameter(1000, Data(Int32(1)));
+    node->SetParameter(3000, Data(Int32(0)));
+    node->SetParameter(3004, Data(FRAME_ITERATIONS));
+    node->SetParameter(1038, Data(true));
+    node->SetParameter(4001, Data(false));
+    node->SetParameter(5000, Data(true));
+    node->SetParameter(5055, Data(true));
+    node->SetParameter(5053, Data(true));
+    return node;
+  }
+
+  ContextManagerRef _manager;
+};
+
+}  // namespace glintwork_test
