@@ -3,6 +3,7 @@
 #include "core/ids.h"
 #include "core/porttypes.h"
 #include "nodematerial/node_material.h"
+#include "nodematerial/vlmnodes/operations/vlm_operation_nodes.h"
 #include "nodematerial/vlmnodes/vlm_nodes.h"
 #include "utility.h"
 
@@ -52,12 +53,15 @@ struct TranslatorEntry
 };
 std::vector<TranslatorEntry> TranslatorEntries()
 {
-  return {
+  std::vector<TranslatorEntry> entries = {
     {ids::NODE_MATERIALEND, [] { return std::make_shared<VlmEndNode>(); }},
     {ids::NODE_MATERIAL_ADD, [] { return std::make_shared<VlmMaterialCombineNode>(false); }},
     {ids::NODE_MATERIAL_MIX, [] { return std::make_shared<VlmMaterialCombineNode>(true); }},
     {ids::NODE_UBER, [] { return std::make_shared<VlmUberSurfaceNode>(); }},
   };
+  for (const OperationTranslatorEntry& operation : OperationTranslators())
+    entries.push_back({operation.nodeId, operation.make});
+  return entries;
 }
 }  // namespace
 
