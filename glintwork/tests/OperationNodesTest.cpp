@@ -505,6 +505,18 @@ TEST_F(OperationNodesTest, NoiseDefaultsKindsAndClampedOctaves)
   EXPECT_NE(noise->GetNoiseTableBuffer(), first);
   EXPECT_EQ(InputObject(noise->GetVlmRootNode(), VLM_MATERIAL_INPUT_DATA), noise->GetNoiseTableBuffer());
 
+  // A rebuild that fails keeps the node reading the tables it had, not a deleted buffer.
+  vlm_buffer kept = noise->GetNoiseTableBuffer();
+  ASSERT_NE(context->GetRecorder(), nullptr);
+  SetPortValue(graph, "op", "seed", Data(Int64(7)));
+  context->GetRecorder()->FailWith("NodeCreated", VLM_ERROR_INVALID_PARAMETER, "refused");
+  EXPECT_TRUE(material.Update(nullptr, info).IsError());
+  context->GetRecorder()->failures.clear();
+  EXPECT_EQ(noise->GetNoiseTableBuffer(), kept);
+  EXPECT_EQ(InputObject(noise->GetVlmRootNode(), VLM_MATERIAL_INPUT_DATA), kept);
+  vlm_buffer_desc desc{};
+  EXPECT_EQ(vlmBufferGetInfo(kept, VLM_BUFFER_DESC, sizeof(desc), &desc, nullptr), VLM_SUCCESS);
+
   for (const auto& [name, index] : std::vector<std::pair<const char*, Int32>>{
          {"electric", 32}, {"gaseous", 33}, {"ridgedmultifractal", 34}, {"box", 1}, {"sema", 19}, {"perlinx", 0}})
     EXPECT_EQ(GetNoiseTypeIndex(Id(String("brevix.render.rendernoiseclass.") + name)), index) << name;
