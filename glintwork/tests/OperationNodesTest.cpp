@@ -262,7 +262,7 @@ TEST_F(OperationNodesTest, OperationsAreRegisteredInOrderAndWithdrawnAgain)
   registration = std::make_unique<NodeRegistration>(OperationNodeDescriptions());
 }
 
-TEST_F(OperationNodesTest, SecondPassKeepsTheNodeAndAFailedWriteStopsTheLaterOperands)
+TEST_F(OperationNodesTest, SecondPassKeepsTheNodeAndAnOperationWithoutItsNodeFails)
 {
   NodeGraph graph = GraphWith(Id("brevix.node.pow"));
   SetPortValue(graph, "op", "in1", Data(2.0));
@@ -274,7 +274,7 @@ TEST_F(OperationNodesTest, SecondPassKeepsTheNodeAndAFailedWriteStopsTheLaterOpe
   EXPECT_EQ(pow->GetVlmRootNode(), node);
   EXPECT_EQ(InputFloats(node, VLM_MATERIAL_INPUT_COLOR1), Splat(3));
 
-  // With the node gone from under it, the first write fails and the operands stay as they were.
+  // A translator whose node was never made fails at its first write instead of writing nothing.
   auto* fresh = new VlmArithmeticOperationNode(static_cast<const VlmArithmeticOperationNode&>(*pow).GetSpec());
   std::unique_ptr<VlmArithmeticOperationNode> guard(fresh);
   Result<bool> connected = fresh->ConnectInputs(material);

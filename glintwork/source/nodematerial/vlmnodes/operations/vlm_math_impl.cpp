@@ -528,7 +528,7 @@ Result<void> VlmTypeNode::InstantiateImpl(const GraphNode& node)
 namespace
 {
 using namespace operationtypes;
-const OperationSpec& Spec(const char* nodeId)
+const OperationSpec* Spec(const char* nodeId)
 {
   static const std::vector<OperationSpec> specs = {
     {"brevix.node.abs", Always<OP_ABS>, nullptr, false, {P("in")}, &SCALAR_OR_VECTOR},
@@ -569,14 +569,17 @@ const OperationSpec& Spec(const char* nodeId)
   };
   for (const OperationSpec& spec : specs)
     if (std::strcmp(spec.nodeId, nodeId) == 0)
-      return spec;
-  std::abort();  // every caller below names a listed node
+      return &spec;
+  return nullptr;
 }
 
+// A node kind without a table row gets no translator (an empty class).
 TranslatorClass Common(const char* nodeId)
 {
-  const OperationSpec& spec = Spec(nodeId);
-  return [&spec] { return std::make_shared<VlmArithmeticOperationNode>(spec); };
+  const OperationSpec* spec = Spec(nodeId);
+  if (!spec)
+    return {};
+  return [spec] { return std::make_shared<VlmArithmeticOperationNode>(*spec); };
 }
 
 template <typename T, typename... Args>
