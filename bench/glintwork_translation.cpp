@@ -1,7 +1,9 @@
 // The scene translation pass of the host plug-in over documents of many polygon objects, on a
 // context of the library's fake engine plug-in: a pass that finds nothing changed (what every
-// viewport update pays), and the first translation of the document.
+// viewport update pays), and the first translation of the document; and the first translation of a
+// volume whose density grid holds a number of 8 x 8 x 8 tiles.
 #include "scene.h"
+#include "volumetag.h"
 
 #include <hostsim/docbuilder.h>
 #include <hostsim/testing.h>
@@ -77,6 +79,50 @@ void BM_FirstTranslation(benchmark::State& state)
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
 }
 BENCHMARK(BM_FirstTranslation)->Arg(100)->Arg(2000)->Unit(benchmark::kMillisecond);
+
+void BM_VolumeTranslation(benchmark::State& state)
+{
+  Fixture fixture(0);
+  if (!InitPluginResource(Url::FromPath(GLINTWORK_RES_DIR)).IsSuccess() || !RegisterVolumeTag() ||
+      !RegisterVolumeGridLibrary())
+  {
+    state.SkipWithError("no volume tag");
+    return;
+  }
+  auto grid = std::make_shared<VolumeGrid>("density", GRIDVALUE_FLOAT);
+  for (Int32 i = 0; i < state.range(0); ++i)
+    (void)grid->SetTile({8 * (i % 16), 8 * ((i / 16) % 16), 8 * (i / 256)}, {0.5f + 0.001f * static_cast<Float32>(i % 100)});
+  auto generator = AllocObject(TYPE_NULL);
+  generator->SetInfo(1 << 1);  // shown in the viewport, which this context renders for
+  generator->SetCache(MakeVolumeGridObject("density", grid));
+  fixture.doc.GetDocument()->InsertObject(generator);
+  Result<std::shared_ptr<BaseTag>> tag = MakePluginTag(*generator, VOLUME_TAG_ID);
+  if (!tag)
+  {
+    state.SkipWithError("no tag");
+    return;
+  }
+  SendTagMessage(tag.GetValue().get(), VOLUMETAG_MSG_SELECT_FIRST_GRID, nullptr);
+  GetTagData(tag.GetValue().get())->Execute(tag.GetValue().get(), fixture.doc.GetDocument().get(), generator.get());
+  for (auto _ : state)
+  {
+    Result<SceneRef> scene = Scene::Create(fixture.context, fixture.doc.GetDocument().get());
+    if (!scene)
+    {
+      state.SkipWithError("no scene");
+      return;
+    }
+    if (!scene.GetValue()->FindResource(tag.GetValue().get()))
+    {
+      state.SkipWithError("no volume");
+      return;
+    }
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * state.range(0) * 512);
+  UninstallLibrary(VOLUME_GRID_LIBRARY_ID);
+  UnregisterTagPlugin(VOLUME_TAG_ID);
+}
+BENCHMARK(BM_VolumeTranslation)->Arg(8)->Arg(512)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -6,15 +6,8 @@ namespace brevix::glintwork
 namespace
 {
 VideoPostData* AllocGlintworkPlugin() { return new GlintworkPlugin; }
-TagData* AllocVolumeTag() { return new VolumeTag; }
 PrefsDialogObject* AllocGlintworkPrefs() { return new GlintworkPrefs; }
 
-// The volume grids of a tag; no grids exist before volumes are translated.
-void* GetGrid(BaseTag*, Int32) { return nullptr; }
-void* GetActiveGrid(BaseTag*) { return nullptr; }
-Int32 GetGridCount(BaseTag*) { return 0; }
-
-const VolumeGridLibrary s_gridLibrary{0, GetGrid, GetActiveGrid, GetGridCount};
 }  // namespace
 
 bool RegisterGlintworkPlugin()
@@ -28,23 +21,6 @@ bool RegisterGlintworkPlugin()
   r.diskLevel = 3;
   r.priority = 0;
   return RegisterVideoPostPlugin(r);
-}
-
-bool RegisterVolumeTag()
-{
-  TagRegistration r;
-  r.id = VOLUME_TAG_ID;
-  r.name = LoadResourceString(10059);
-  r.info = 9;
-  r.alloc = AllocVolumeTag;
-  r.description = "tvolume";
-  r.diskLevel = 1;
-  return RegisterTagPlugin(r);
-}
-
-bool RegisterVolumeGridLibrary()
-{
-  return InstallLibrary(VOLUME_GRID_LIBRARY_ID, &s_gridLibrary, 1000, static_cast<Int32>(sizeof(s_gridLibrary)));
 }
 
 bool RegisterGlintworkPrefs()

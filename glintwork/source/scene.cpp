@@ -7,6 +7,8 @@
 #include "settingskeys.h"
 #include "sceneresources/materialbase.h"
 #include "sceneresources/polygon_node.h"
+#include "sceneresources/volume_node.h"
+#include "volumetag.h"
 #include "utility.h"
 
 #include <VlmSupport/VlmSupport.h>
@@ -502,6 +504,18 @@ Result<void> Scene::UpdateObjects(BaseObject* object, WalkState state, PassState
   const bool visibleHere = !_interactive || state.inheritedBit;
   const bool infoBit9 = (object->GetInfo() & OBJECT_INFO_BIT_9) != 0;
 
+  if (g_vlmEnableVolumeRendering)
+    if (BaseTag* volumeTag = object->GetTag(VOLUME_TAG_ID))
+    {
+      Int32 mode = state.renderMode;
+      if (IsRenderable(object, mode) && visibleHere)
+      {
+        Result<void> volume = UpdateVolumeTag(object, volumeTag, state, pass);
+        if (!volume)
+          return volume;
+      }
+    }
+
   if (IsExactType(object, TYPE_SKIPPED_GENERATOR) && object->GetEnabled())
   {
     const BaseContainer& data = object->GetData();
@@ -806,6 +820,53 @@ Result<std::shared_ptr<BaseNode>> Scene::CreatePolygonNode(BaseObject* object, b
   if (!tag)
     return fail(tag.GetError());
   return inserted;
+}
+
+Result<void> Scene::UpdateVolumeTag(BaseObject* object, BaseTag* tag, WalkState& state, PassState& pass)
+{
+  auto node = std::dynamic_pointer_cast<VolumeNode>(FindResource(tag));
+  if (!node)
+  {
+    std::shared_ptr<VolumeNode> made;
+    try
+    {
+      made = std::make_shared<VolumeNode>(_context.get(), tag, this);
+    }
+    catch (const std::bad_alloc&)
+    {
+      return OutOfMemoryError(BREVIX_SOURCE_POS);
+    }
+    Result<std::shared_ptr<BaseNode>> inserted = InsertNode(tag, made);
+    if (!inserted)
+      return inserted.GetError();
+    Result<void> shape = made->CreateShape(object, this, state.parent);
+    if (!shape)
+    {
+      (void)made->ReleaseResources();
+      _resources.erase(ObjectKey(tag));
+      return shape;
+    }
+    pass.changed = true;
+    node = made;
+  }
+  node->SetUsed();
+  if (!(_updateFlags & SCENE_UPDATE_GEOMETRY))
+    return OK();
+  if (node->CheckTransformDirty(state.transformChanged))
+  {
+    Result<void> placed = node->SetTransform(object->GetMg());
+    if (!placed)
+      return placed;
+    pass.changed = true;
+  }
+  if (node->IsGeometryDirty())
+  {
+    pass.changed = true;
+    Result<void> built = node->CreateShape(object, this, state.parent);
+    if (!built)
+      return built;
+  }
+  return OK();
 }
 
 Result<void> Scene::Sweep(PassState& pass)

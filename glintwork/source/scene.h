@@ -152,6 +152,8 @@ private:
   Result<void> Sweep(PassState& pass);
   Result<std::shared_ptr<BaseNode>> InsertNode(const BaseList2D* key, std::shared_ptr<BaseNode> node);
   Result<std::shared_ptr<BaseNode>> CreatePolygonNode(BaseObject* object, bool visible, const WalkState& state);
+  // The object's volume tag: its node is made on first sight and rebuilt or placed as it changes.
+  Result<void> UpdateVolumeTag(BaseObject* object, BaseTag* tag, WalkState& state, PassState& pass);
   Result<void> WriteStatistics(BaseDocument& doc);
   void ReadBounds();
   Int64 CountObjects(const BaseObject* object) const;

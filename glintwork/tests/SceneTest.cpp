@@ -5,6 +5,7 @@
 // and with a red node material.
 #include "ContextTestSupport.h"
 #include "NodeMaterialSupport.h"
+#include "SceneRenderSupport.h"
 
 #include "camera.h"
 #include "scene.h"
@@ -434,31 +435,10 @@ constexpr Int32 RENDER_SIZE = 16;
 std::vector<float> RenderDocument(hostsim::DocBuilder& doc, BaseObject* cameraObject, const RenderContextRef& context,
                                   const SceneRef& scene)
 {
-  std::vector<float> pixels(RENDER_SIZE * RENDER_SIZE * 4);
-  BaseDraw view;
-  view.SetFrame(BaseDraw::Frame{0, 0, RENDER_SIZE - 1, RENDER_SIZE - 1});
-  view.SetSceneCamera(cameraObject);
-  auto camera = std::make_shared<Camera>(doc.GetDocument().get(), context, &view);
-  EXPECT_TRUE(camera->GetTranslation());
-  camera->SetResolution(RENDER_SIZE, RENDER_SIZE);
-  EXPECT_TRUE(camera->Update(scene.get(), true));
-  EXPECT_TRUE(camera->SetParameters().IsSuccess());
-  EXPECT_TRUE(scene->SetCamera(camera).IsSuccess());
-
-  vlm_context ctx = context->GetVlmContext();
-  const vlm_framebuffer_format format = {4, VLM_COMPONENT_TYPE_FLOAT32};
-  const vlm_framebuffer_desc desc = {RENDER_SIZE, RENDER_SIZE};
-  vlm_framebuffer colour = nullptr;
-  EXPECT_EQ(vlmContextCreateFrameBuffer(ctx, format, &desc, &colour), VLM_SUCCESS);
-  EXPECT_EQ(vlmContextSetAOV(ctx, VLM_AOV_COLOR, colour), VLM_SUCCESS);
-  EXPECT_EQ(vlmContextSetParameter1u(ctx, "iterations", 1), VLM_SUCCESS);
-  for (int i = 0; i < 16; ++i)
-    EXPECT_EQ(vlmContextRender(ctx), VLM_SUCCESS);
-  // The colour buffer accumulates: radiance sums with the sample count in alpha.
-  EXPECT_EQ(vlmFrameBufferGetInfo(colour, VLM_FRAMEBUFFER_DATA, pixels.size() * sizeof(float), pixels.data(), nullptr),
-            VLM_SUCCESS);
-  EXPECT_EQ(vlmContextSetAOV(ctx, VLM_AOV_COLOR, nullptr), VLM_SUCCESS);
-  EXPECT_EQ(vlmObjectDelete(colour), VLM_SUCCESS);
+  std::vector<float> pixels =
+    RenderSceneColour(doc.GetDocument().get(), context, *scene, cameraObject, RENDER_SIZE, 16);
+  EXPECT_EQ(pixels.size(), size_t(RENDER_SIZE * RENDER_SIZE * 4));
+  pixels.resize(RENDER_SIZE * RENDER_SIZE * 4);
   for (size_t i = 0; i < pixels.size(); i += 4)
     for (int c = 0; c < 3; ++c)
       pixels[i + c] = pixels[i + 3] > 0 ? pixels[i + c] / pixels[i + 3] : -1.0f;

@@ -149,6 +149,15 @@ Int32 FinalRenderDriver::Render(BaseDocument& doc)
   if (w < 1 || h < 1)
     return RENDERRESULT_FAILED;
   _render = std::make_unique<brevix::Render>(rd->GetData(), w, h, _options.renderFlags);
+  if (!_volumeData.GetRayParameter())
+    _volumeData.SetRayParameter(VolumeData::RayParameter{0, 0, w - 1, h - 1});
+  if (!_volumeData.GetCameraObject())
+    for (BaseObject* op : doc.GetAllObjects())
+      if (op->GetType() == TYPE_CAMERA)
+      {
+        _volumeData.SetCameraObject(op);
+        break;
+      }
 
   std::vector<VideoPostNode*> posts;
   for (const auto& vp : rd->GetVideoPosts())

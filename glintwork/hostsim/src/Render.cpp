@@ -565,6 +565,13 @@ const VectorValueLibrary& HostVectorValueLibrary()
   }};
   return lib;
 }
+}  // namespace
+
+// The volume library of grid objects (VolumeObjects.cpp).
+const VolumeObjectLibrary& HostVolumeObjectLibrary();
+
+namespace
+{
 const InstalledLibrary* FindHostOwnLibrary(Int32 id)
 {
   static const std::map<Int32, InstalledLibrary> own = {
@@ -574,6 +581,7 @@ const InstalledLibrary* FindHostOwnLibrary(Int32 id)
     {POINT_LIST_LIBRARY_ID, {&HostPointListLibrary(), 0, Int32(sizeof(PointListLibrary))}},
     {INDEX_TRIPLE_LIBRARY_ID, {&HostIndexTripleLibrary(), 0, Int32(sizeof(IndexTripleLibrary))}},
     {VECTOR_VALUE_LIBRARY_ID, {&HostVectorValueLibrary(), 0, Int32(sizeof(VectorValueLibrary))}},
+    {VOLUME_LIBRARY_ID, {&HostVolumeObjectLibrary(), 0, Int32(sizeof(VolumeObjectLibrary))}},
   };
   auto it = own.find(id);
   return it == own.end() ? nullptr : &it->second;
@@ -781,7 +789,7 @@ void SetVolumeGrids(BaseObject& op, std::vector<std::shared_ptr<VolumeGrid>> gri
 
 std::vector<std::shared_ptr<VolumeGrid>> GetVolumeGrids(const BaseObject& op)
 {
-  if (op.GetType() != TYPE_VOLUME)
+  if (op.GetType() != TYPE_VOLUME && op.GetType() != TYPE_VOLUME_GRID_OBJECT)
     return {};
   return VolumeAccess::Grids(op);
 }

@@ -178,16 +178,28 @@ public:
     Float64 value;
     Int32 type;
   };
+  // The render region in output pixels, inclusive bounds.
+  struct RayParameter
+  {
+    Int32 left = 0, top = 0, right = -1, bottom = -1;
+  };
   BaseObject* GetCameraObject() const { return _camera; }
   void SetCameraObject(BaseObject* cam) { _camera = cam; }
+  // The ray parameters of the render, or null before the host set them.
+  const RayParameter* GetRayParameter() const { return _hasRayParameter ? &_rayParameter : nullptr; }
+  void SetRayParameter(const RayParameter& p) { _rayParameter = p; _hasRayParameter = true; }
   void SetRenderProgress(Float64 value, Int32 type) { std::lock_guard<std::mutex> l(_m); _progress.push_back({value, type}); }
   std::vector<Progress> GetProgress() const { std::lock_guard<std::mutex> l(_m); return _progress; }
   // Things the render interface was handed in the RENDER phase (recorded).
   void RecordRenderCall(const String& what) { std::lock_guard<std::mutex> l(_m); _renderCalls.push_back(what); }
   std::vector<String> GetRenderCalls() const { std::lock_guard<std::mutex> l(_m); return _renderCalls; }
+  // The status area of the render's window (the volume data is its own progress display).
+  ProgressDisplay& GetProgressDisplay() { return *this; }
 
 private:
   BaseObject* _camera = nullptr;
+  RayParameter _rayParameter;
+  bool _hasRayParameter = false;
   std::vector<RenderObject> _objects;
   std::vector<RenderLight> _lights;
   mutable std::mutex _m;
@@ -325,6 +337,10 @@ public:
   // Messages: 18 (description validate), 22 (description command), 26 (description post-set).
   virtual bool Message(BaseTag* tag, Int32 type, void* data) { (void)tag; (void)type; (void)data; return true; }
   virtual bool GetDDescription(BaseTag* tag, Description* description, Int32& flags) { (void)tag; (void)description; (void)flags; return true; }
+  // A parameter set by the user: true when the tag stored it itself (flags: what it did); false leaves
+  // it to the host, which stores the value.
+  virtual bool SetDParameter(BaseTag* tag, Int32 id, const Data& value, Int32& flags) { (void)tag; (void)id; (void)value; (void)flags; return false; }
+  virtual bool GetDEnabling(BaseTag* tag, Int32 id) { (void)tag; (void)id; return true; }
   virtual Int32 Execute(BaseTag* tag, BaseDocument* doc, BaseObject* op) { (void)tag; (void)doc; (void)op; return 0; }
 };
 using TagAllocator = TagData* (*)();
@@ -542,9 +558,15 @@ public:
   // each voxel centre); an illegal-argument error for another mode or a singular transform.
   Result<std::shared_ptr<VolumeGrid>> Resample(const Matrix& target, Int32 mode) const;
 
+  // The grid's class as the host files it (1: a fog volume, the default; other values: level sets
+  // and unclassified grids).
+  Int32 GetGridClass() const { return _class; }
+  void SetGridClass(Int32 gridClass) { _class = gridClass; }
+
 private:
   String _name;
   GridValueKind _kind;
+  Int32 _class = 1;
   Matrix _transform;
   std::map<std::tuple<Int32, Int32, Int32>, std::vector<Float32>> _voxels, _tiles;
 };
@@ -554,6 +576,25 @@ constexpr Int32 TYPE_VOLUME = 1039866;
 BREVIX_API void SetVolumeGrids(BaseObject& op, std::vector<std::shared_ptr<VolumeGrid>> grids);
 // The grids of a volume object (empty for other objects).
 BREVIX_API std::vector<std::shared_ptr<VolumeGrid>> GetVolumeGrids(const BaseObject& op);
+
+// A grid object: a host object of type 1039858 holding one grid (the volume objects of generators
+// and their caches); GetVolumeGrids answers its grid. Objects of type 1039867 load grids from files
+// and are left out of the names plug-ins show.
+constexpr Int32 TYPE_VOLUME_GRID_OBJECT = 1039858;
+constexpr Int32 TYPE_VOLUME_LOADER = 1039867;
+// Makes a grid object named after the object (not in a document); a null grid gives an empty one.
+BREVIX_API std::shared_ptr<BaseObject> MakeVolumeGridObject(const String& name, std::shared_ptr<VolumeGrid> grid);
+
+// The volume library (1039962) of grid objects; CheckLibrary answers it as one of the host's own.
+struct VolumeObjectLibrary
+{
+  // The grid of a grid object (its volume interface); null for null and for other objects.
+  const VolumeGrid* (*GetVolumeInterface)(const BaseObject* op);
+  // The value kind (GridValueKind) of the grid; 0 without one.
+  Int32 (*GetValueKind)(const BaseObject* op);
+  // The grid class (VolumeGrid::GetGridClass); 0 without a grid.
+  Int32 (*GetGridClass)(const BaseObject* op);
+};
 
 // ---------------------------------------------------------------------------------------------
 // Render filters and the denoiser

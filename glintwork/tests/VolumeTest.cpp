@@ -1,0 +1,638 @@
+// Volumes from the host: the volume tag's grid list and picks, the function library of its grids,
+// the volume node's grids, value maps, change tracking and lookup tables, and a volume rendered
+// through its scene on the CPU path.
+#include "ContextTestSupport.h"
+#include "SceneRenderSupport.h"
+
+#include "scene.h"
+#include "settingskeys.h"
+#include "sceneresources/volume_node.h"
+#include "volumetag.h"
+
+#include <hostsim/docbuilder.h>
+
+#include <cmath>
+
+using namespace brevix;
+using namespace brevix::glintwork;
+
+namespace glintwork_test
+{
+namespace
+{
+
+std::shared_ptr<VolumeGrid> ScalarGrid(const String& name)
+{
+  return std::make_shared<VolumeGrid>(name, GRIDVALUE_FLOAT);
+}
+
+// A generator whose cache holds the grid objects under a null named "Grids".
+BaseObject* AddGenerator(hostsim::DocBuilder& doc, const String& name, std::vector<std::shared_ptr<BaseObject>> grids,
+                         const Matrix& mg = {})
+{
+  auto generator = AllocObject(TYPE_NULL);
+  generator->SetName(name);
+  generator->SetMl(mg);
+  auto holder = AllocObject(TYPE_NULL);
+  holder->SetName("Grids");
+  for (auto& g : grids)
+    EXPECT_TRUE(holder->InsertUnderLast(g).IsSuccess());
+  generator->SetCache(holder);
+  doc.GetDocument()->InsertObject(generator);
+  return generator.get();
+}
+
+VolumeTagData* DataOf(BaseTag* tag) { return dynamic_cast<VolumeTagData*>(GetTagData(tag)); }
+
+void Evaluate(BaseTag* tag)
+{
+  BaseObject* op = tag->GetObject();
+  ASSERT_TRUE(op);
+  DataOf(tag)->Execute(tag, op->GetDocument(), op);
+}
+
+BaseTag* AddVolumeTag(BaseObject* object)
+{
+  Result<std::shared_ptr<BaseTag>> tag = MakePluginTag(*object, VOLUME_TAG_ID);
+  EXPECT_TRUE(tag.IsSuccess()) << (tag.IsError() ? tag.GetError().ToString() : "");
+  return tag.IsSuccess() ? tag.GetValue().get() : nullptr;
+}
+
+// A density grid of one tile of value 1.
+std::shared_ptr<VolumeGrid> TileGrid()
+{
+  auto g = ScalarGrid("density");
+  EXPECT_TRUE(g->SetTile({0, 0, 0}, {1.0f}).IsSuccess());
+  return g;
+}
+
+// A generator holding one grid object, with a volume tag that picked it as density.
+BaseTag* AddPickedVolume(hostsim::DocBuilder& doc, const std::shared_ptr<VolumeGrid>& grid, const Matrix& mg = {})
+{
+  BaseObject* generator = AddGenerator(doc, "Smoke", {MakeVolumeGridObject(grid->GetName(), grid)}, mg);
+  BaseTag* tag = AddVolumeTag(generator);
+  if (!tag)
+    return nullptr;
+  EXPECT_TRUE(SendTagMessage(tag, VOLUMETAG_MSG_SELECT_FIRST_GRID, nullptr));
+  Evaluate(tag);
+  return tag;
+}
+
+const VolumeGridLibrary* Library()
+{
+  return static_cast<const VolumeGridLibrary*>(CheckLibrary(VOLUME_GRID_LIBRARY_ID, sizeof(VolumeGridLibrary)));
+}
+
+template <typename T>
+std::vector<T> GridBytes(vlm_grid grid, vlm_uint key)
+{
+  size_t size = 0;
+  EXPECT_EQ(vlmGridGetInfo(grid, key, 0, nullptr, &size), VLM_SUCCESS);
+  std::vector<T> out(size / sizeof(T));
+  EXPECT_EQ(vlmGridGetInfo(grid, key, size, out.data(), nullptr), VLM_SUCCESS);
+  return out;
+}
+
+std::vector<Float32> Lookup(vlm_hetero_volume volume, vlm_uint key)
+{
+  size_t size = 0;
+  EXPECT_EQ(vlmHeteroVolumeGetInfo(volume, key, 0, nullptr, &size), VLM_SUCCESS);
+  std::vector<Float32> out(size / sizeof(Float32));
+  EXPECT_EQ(vlmHeteroVolumeGetInfo(volume, key, size, out.data(), nullptr), VLM_SUCCESS);
+  return out;
+}
+
+vlm_grid VolumeGridOf(vlm_hetero_volume volume, vlm_uint key)
+{
+  vlm_grid grid = nullptr;
+  EXPECT_EQ(vlmHeteroVolumeGetInfo(volume, key, sizeof(grid), &grid, nullptr), VLM_SUCCESS);
+  return grid;
+}
+
+class VolumeTest : public SharedHostTest
+{
+protected:
+  static void SetUpTestSuite()
+  {
+    SharedHostTest::SetUpTestSuite();
+    ASSERT_TRUE(RegisterVolumeTag());
+    ASSERT_TRUE(RegisterVolumeGridLibrary());
+  }
+  static void TearDownTestSuite()
+  {
+    UninstallLibrary(VOLUME_GRID_LIBRARY_ID);
+    UnregisterTagPlugin(VOLUME_TAG_ID);
+    SharedHostTest::TearDownTestSuite();
+  }
+  void SetUp() override
+  {
+    _manager = Manager();
+    ASSERT_TRUE(_manager);
+  }
+  void TearDown() override
+  {
+    _scene.reset();
+    if (_manager)
+      _manager->GetSceneManager().ClearDelayedScenes();
+    _context.reset();
+    _manager.reset();
+  }
+
+  // Builds the document's scene (first pass).
+  void Build(hostsim::DocBuilder& doc)
+  {
+    Result<RenderContextRef> c = _manager->GetContextForDocument(doc.GetDocument().get(), RENDERTYPE_FINAL, 0, false);
+    ASSERT_TRUE(c.IsSuccess()) << c.GetError().ToString();
+    _context = c.GetValue();
+    Result<SceneRef> s = _manager->GetSceneManager().GetScene(_context, doc.GetDocument().get(), nullptr, false, nullptr, true);
+    ASSERT_TRUE(s.IsSuccess()) << s.GetError().ToString();
+    _scene = s.GetValue();
+    ASSERT_TRUE(_scene);
+  }
+  // One more translation pass (forced: no job thread asks it to go on); answers whether it changed
+  // the scene.
+  bool Pass()
+  {
+    Result<bool> r = _scene->Update(nullptr, false, true, SCENE_UPDATE_ALL, false);
+    EXPECT_TRUE(r.IsSuccess()) << (r.IsError() ? r.GetError().ToString() : "");
+    return r.IsSuccess() && r.GetValue();
+  }
+  std::shared_ptr<VolumeNode> NodeOf(const BaseTag* tag)
+  {
+    return std::dynamic_pointer_cast<VolumeNode>(_scene->FindResource(tag));
+  }
+  size_t VolumeCount()
+  {
+    size_t n = 0;
+    EXPECT_EQ(vlmSceneGetInfo(_scene->_vlmScene, VLM_SCENE_HETEROVOLUME_COUNT, sizeof(n), &n, nullptr), VLM_SUCCESS);
+    return n;
+  }
+
+  ContextManagerRef _manager;
+  RenderContextRef _context;
+  SceneRef _scene;
+};
+
+// ---------------------------------------------------------------------------------------------
+// The tag
+// ---------------------------------------------------------------------------------------------
+
+TEST_F(VolumeTest, TagListsCacheGridsAndPicksTheFirstAfterMessage22)
+{
+  hostsim::DocBuilder doc;
+  auto vector = std::make_shared<VolumeGrid>("velocity", GRIDVALUE_VECTOR32);
+  auto level = ScalarGrid("surface");
+  level->SetGridClass(2);
+  BaseObject* generator = AddGenerator(doc, "Smoke", {MakeVolumeGridObject("density", ScalarGrid("density")),
+                                                      MakeVolumeGridObject("velocity", vector),
+                                                      MakeVolumeGridObject("surface", level)});
+  BaseTag* tag = AddVolumeTag(generator);
+  ASSERT_TRUE(tag);
+  EXPECT_EQ(tag->GetData().GetFloat(VOLUMETAG_DENSITY_MAX), 1.0);
+  EXPECT_EQ(tag->GetData().GetInt32(VOLUMETAG_DENSITY_GRID, -5), 0);
+
+  Evaluate(tag);
+  VolumeTagData* data = DataOf(tag);
+  EXPECT_EQ(data->GetGridNames(), (std::vector<String>{"Grids > density", "Grids > velocity", "Grids > surface"}));
+  EXPECT_EQ(data->GetGridIcons(), (std::vector<Int32>{1039858, 1040742, 1040741}));
+  EXPECT_EQ(tag->GetData().GetInt32(VOLUMETAG_DENSITY_GRID), 0);
+  EXPECT_EQ(GetVolumeGrid(tag, VOLUMECHANNEL::DENSITY), nullptr);
+
+  ASSERT_TRUE(SendTagMessage(tag, VOLUMETAG_MSG_SELECT_FIRST_GRID, nullptr));
+  // The pick is made when the list is built, so a hierarchy change brings it.
+  generator->GetCache()->GetDown()->SetDirty(DIRTY_DATA);
+  Evaluate(tag);
+  EXPECT_EQ(tag->GetData().GetInt32(VOLUMETAG_DENSITY_GRID), 1);
+  EXPECT_EQ(data->GetSelection(VOLUMECHANNEL::DENSITY).name, "Grids > density");
+  EXPECT_EQ(data->GetSelection(VOLUMECHANNEL::DENSITY).link.lock().get(), generator);
+  BaseObject* density = GetVolumeGrid(tag, VOLUMECHANNEL::DENSITY);
+  ASSERT_TRUE(density);
+  EXPECT_EQ(density->GetName(), "density");
+  // The albedo left at 0 follows the density grid, and its range stays disabled.
+  EXPECT_EQ(GetVolumeGrid(tag, VOLUMECHANNEL::ALBEDO), density);
+  EXPECT_FALSE(data->GetDEnabling(tag, VOLUMETAG_ALBEDO_MAX));
+  EXPECT_TRUE(data->IsParameterEnabled(tag, doc.GetDocument().get(), VOLUMETAG_DENSITY_MAX));
+  // An albedo picked as the same grid as the density still leaves its range disabled.
+  tag->SetParameter(VOLUMETAG_ALBEDO_GRID, Data(Int32(1)));
+  EXPECT_FALSE(data->IsParameterEnabled(tag, doc.GetDocument().get(), VOLUMETAG_ALBEDO_MIN));
+  tag->SetParameter(VOLUMETAG_ALBEDO_GRID, Data(Int32(3)));
+  EXPECT_TRUE(data->IsParameterEnabled(tag, doc.GetDocument().get(), VOLUMETAG_ALBEDO_MIN));
+  EXPECT_EQ(GetVolumeGrid(tag, VOLUMECHANNEL::EMISSION), nullptr);
+  EXPECT_EQ(GetVolumeGrid(tag, static_cast<VOLUMECHANNEL>(7)), nullptr);
+}
+
+TEST_F(VolumeTest, PicksFollowTheirGridThroughRebuildsAndRenames)
+{
+  hostsim::DocBuilder doc;
+  BaseObject* generator = AddGenerator(doc, "Smoke", {MakeVolumeGridObject("heat", ScalarGrid("heat")),
+                                                      MakeVolumeGridObject("density.001", ScalarGrid("density"))});
+  BaseTag* tag = AddVolumeTag(generator);
+  VolumeTagData* data = DataOf(tag);
+  ASSERT_TRUE(SendTagMessage(tag, VOLUMETAG_MSG_SELECT_FIRST_GRID, nullptr));
+  Evaluate(tag);
+  EXPECT_EQ(data->GetSelection(VOLUMECHANNEL::DENSITY).name, "Grids > heat");
+  // The user picks the second grid: the remembered first one is forgotten, also when the next
+  // evaluation rebuilds the list.
+  Int32 flags = 0;
+  ASSERT_TRUE(data->SetDParameter(tag, VOLUMETAG_DENSITY_GRID, Data(Int32(2)), flags));
+  EXPECT_EQ(flags, 2);
+  EXPECT_TRUE(data->GetSelection(VOLUMECHANNEL::DENSITY).name.empty());
+  generator->GetCache()->SetDirty(DIRTY_DATA);
+  Evaluate(tag);
+  EXPECT_EQ(tag->GetData().GetInt32(VOLUMETAG_DENSITY_GRID), 2);
+  EXPECT_EQ(data->GetSelection(VOLUMECHANNEL::DENSITY).name, "Grids > density.001");
+  EXPECT_FALSE(data->SetDParameter(tag, VOLUMETAG_DENSITY_MIN, Data(0.5), flags));
+
+  // The generator rebuilds its cache: the density grid comes first and its suffix changed.
+  auto holder = AllocObject(TYPE_NULL);
+  holder->SetName("Grids");
+  ASSERT_TRUE(holder->InsertUnderLast(MakeVolumeGridObject("density.002", ScalarGrid("density"))).IsSuccess());
+  ASSERT_TRUE(holder->InsertUnderLast(MakeVolumeGridObject("heat", ScalarGrid("heat"))).IsSuccess());
+  generator->SetCache(holder);
+  Evaluate(tag);
+  EXPECT_EQ(tag->GetData().GetInt32(VOLUMETAG_DENSITY_GRID), 1);
+  ASSERT_TRUE(GetVolumeGrid(tag, VOLUMECHANNEL::DENSITY));
+  EXPECT_EQ(GetVolumeGrid(tag, VOLUMECHANNEL::DENSITY)->GetName(), "density.002");
+
+  // The grid goes: the parameter becomes -1, and the pick returns with the grid.
+  auto heatOnly = AllocObject(TYPE_NULL);
+  heatOnly->SetName("Grids");
+  ASSERT_TRUE(heatOnly->InsertUnderLast(MakeVolumeGridObject("heat", ScalarGrid("heat"))).IsSuccess());
+  generator->SetCache(heatOnly);
+  Evaluate(tag);
+  EXPECT_EQ(tag->GetData().GetInt32(VOLUMETAG_DENSITY_GRID), -1);
+  EXPECT_EQ(GetVolumeGrid(tag, VOLUMECHANNEL::DENSITY), nullptr);
+  auto back = AllocObject(TYPE_NULL);
+  back->SetName("Grids");
+  ASSERT_TRUE(back->InsertUnderLast(MakeVolumeGridObject("heat", ScalarGrid("heat"))).IsSuccess());
+  ASSERT_TRUE(back->InsertUnderLast(MakeVolumeGridObject("density.003", ScalarGrid("density"))).IsSuccess());
+  generator->SetCache(back);
+  Evaluate(tag);
+  EXPECT_EQ(tag->GetData().GetInt32(VOLUMETAG_DENSITY_GRID), 2);
+
+  EXPECT_EQ(VolumeTagData::StripLastDot("a.b.c"), "a.b");
+  EXPECT_EQ(VolumeTagData::StripLastDot("plain"), "plain");
+}
+
+TEST_F(VolumeTest, FillButtonsTakeTheGridsValueRange)
+{
+  hostsim::DocBuilder doc;
+  auto grid = ScalarGrid("density");
+  ASSERT_TRUE(grid->SetVoxel({0, 0, 0}, {0.25f}).IsSuccess());
+  ASSERT_TRUE(grid->SetVoxel({1, 0, 0}, {3.5f}).IsSuccess());
+  BaseObject* generator = AddGenerator(doc, "Smoke", {MakeVolumeGridObject("density", grid)});
+  BaseTag* tag = AddVolumeTag(generator);
+  ASSERT_TRUE(SendTagMessage(tag, VOLUMETAG_MSG_SELECT_FIRST_GRID, nullptr));
+  Evaluate(tag);
+  Int32 button = VOLUMETAG_DENSITY_FILL;
+  ASSERT_TRUE(SendTagMessage(tag, VOLUMETAG_MSG_BUTTON, &button));
+  EXPECT_EQ(tag->GetData().GetFloat(VOLUMETAG_DENSITY_MIN), 0.25);
+  EXPECT_EQ(tag->GetData().GetFloat(VOLUMETAG_DENSITY_MAX), 3.5);
+  // Without an emission grid nothing changes; a missing message payload is ignored.
+  button = VOLUMETAG_EMISSION_FILL;
+  ASSERT_TRUE(SendTagMessage(tag, VOLUMETAG_MSG_BUTTON, &button));
+  EXPECT_EQ(tag->GetData().GetFloat(VOLUMETAG_EMISSION_MAX), 1.0);
+  EXPECT_TRUE(SendTagMessage(tag, VOLUMETAG_MSG_BUTTON, nullptr));
+
+  // Only node materials may be dropped on the material parameter.
+  auto classic = BaseMaterial::Alloc(TYPE_MATERIAL);
+  VolumeTagDropQuery query{VOLUMETAG_MATERIAL, classic.get()};
+  EXPECT_FALSE(SendTagMessage(tag, VOLUMETAG_MSG_DROP_QUERY, &query));
+  EXPECT_FALSE(query.accept);
+}
+
+// The library answers only for volume tags (another plug-in may hand any tag), and an inactive tag
+// (below a volume container) offers no grids.
+TEST_F(VolumeTest, LibraryRefusesOtherAndInactiveTags)
+{
+  const VolumeGridLibrary* lib = Library();
+  ASSERT_TRUE(lib);
+  hostsim::DocBuilder doc;
+  BaseObject* generator = AddGenerator(doc, "Smoke", {MakeVolumeGridObject("density", ScalarGrid("density"))});
+  BaseTag* tag = AddVolumeTag(generator);
+  ASSERT_TRUE(SendTagMessage(tag, VOLUMETAG_MSG_SELECT_FIRST_GRID, nullptr));
+  Evaluate(tag);
+  EXPECT_EQ(lib->GetVolumeGridLinks(tag), &DataOf(tag)->GetGridLinks());
+  ASSERT_TRUE(lib->GetVolumeGrid(tag, Int32(VOLUMECHANNEL::DENSITY)));
+  EXPECT_EQ(lib->GetVolumeGridData(tag, Int32(VOLUMECHANNEL::DENSITY)),
+            GetVolumeGrids(*lib->GetVolumeGrid(tag, Int32(VOLUMECHANNEL::DENSITY))).front().get());
+
+  BaseTag* texture = generator->MakeTag(TYPE_TAG_TEXTURE).get();
+  for (const BaseTag* other : {static_cast<const BaseTag*>(texture), static_cast<const BaseTag*>(nullptr)})
+  {
+    EXPECT_EQ(lib->GetVolumeGridLinks(other), nullptr);
+    EXPECT_EQ(lib->GetVolumeGrid(other, Int32(VOLUMECHANNEL::DENSITY)), nullptr);
+    EXPECT_EQ(lib->GetVolumeGridData(other, Int32(VOLUMECHANNEL::DENSITY)), nullptr);
+  }
+
+  // Below a container the tag is inactive.
+  auto container = AllocObject(TYPE_VOLUME_CONTAINER);
+  doc.GetDocument()->InsertObject(container);
+  std::shared_ptr<BaseObject> moved = generator->Remove();
+  ASSERT_TRUE(container->InsertUnderLast(moved).IsSuccess());
+  Evaluate(tag);
+  EXPECT_TRUE(DataOf(tag)->IsInactive());
+  EXPECT_EQ(lib->GetVolumeGrid(tag, Int32(VOLUMECHANNEL::DENSITY)), nullptr);
+  EXPECT_EQ(GetVolumeGrid(tag, VOLUMECHANNEL::DENSITY), nullptr);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The node
+// ---------------------------------------------------------------------------------------------
+
+TEST_F(VolumeTest, TilesBecome512VoxelsAndValuesAreMappedAndClamped)
+{
+  hostsim::DocBuilder doc;
+  auto density = ScalarGrid("density");
+  ASSERT_TRUE(density->SetTile({0, 0, 0}, {2.0f}).IsSuccess());
+  ASSERT_TRUE(density->SetVoxel({8, 0, 0}, {0.5f}).IsSuccess());
+  ASSERT_TRUE(density->SetVoxel({9, 0, 0}, {7.0f}).IsSuccess());
+  auto emission = std::make_shared<VolumeGrid>("heat", GRIDVALUE_VECTOR32);
+  ASSERT_TRUE(emission->SetVoxel({1, 2, 3}, {3.0f, 4.0f, 0.0f}).IsSuccess());
+  BaseObject* generator = AddGenerator(doc, "Smoke", {MakeVolumeGridObject("density", density),
+                                                      MakeVolumeGridObject("heat", emission)});
+  BaseTag* tag = AddVolumeTag(generator);
+  tag->SetParameter(VOLUMETAG_DENSITY_GRID, Data(Int32(1)));
+  tag->SetParameter(VOLUMETAG_EMISSION_GRID, Data(Int32(2)));
+  tag->SetParameter(VOLUMETAG_DENSITY_MIN, Data(1.0));
+  tag->SetParameter(VOLUMETAG_DENSITY_MAX, Data(3.0));
+  // Equal minimum and maximum: scale 1, the values are only shifted.
+  tag->SetParameter(VOLUMETAG_EMISSION_MIN, Data(4.5));
+  tag->SetParameter(VOLUMETAG_EMISSION_MAX, Data(4.5));
+  Evaluate(tag);
+  doc.AddLight(0, Vec3{{1, 1, 1}}, 100);  // keeps the default environment out of the passes' changes
+  Build(doc);
+  std::shared_ptr<VolumeNode> node = NodeOf(tag);
+  ASSERT_TRUE(node);
+  ASSERT_TRUE(node->GetHeteroVolume());
+  EXPECT_EQ(VolumeCount(), 1u);
+  const BaseObject* d = GetVolumeGrid(tag, VOLUMECHANNEL::DENSITY);
+  vlm_grid grid = node->GetGridOf(d);
+  ASSERT_TRUE(grid);
+  EXPECT_EQ(VolumeGridOf(node->GetHeteroVolume(), VLM_HETERO_VOLUME_DENSITY_GRID), grid);
+  // The albedo follows the density grid.
+  EXPECT_EQ(VolumeGridOf(node->GetHeteroVolume(), VLM_HETERO_VOLUME_ALBEDO_GRID), grid);
+
+  std::vector<Int32> indices = GridBytes<Int32>(grid, VLM_GRID_INDICES);
+  std::vector<Float32> values = GridBytes<Float32>(grid, VLM_GRID_DATA);
+  ASSERT_EQ(values.size(), 514u);
+  ASSERT_EQ(indices.size(), 3 * 514u);
+  // The tile: 512 voxels of (2 - 1) / 2, z fastest from its corner. The albedo shares the grid
+  // object, and its range (0 to 1) leaves the density's values alone.
+  for (size_t i = 0; i < 512; ++i)
+    ASSERT_EQ(values[i], 0.5f) << i;
+  EXPECT_EQ((std::vector<Int32>(indices.begin(), indices.begin() + 6)), (std::vector<Int32>{0, 0, 0, 0, 0, 1}));
+  EXPECT_EQ((std::vector<Int32>(indices.begin() + 3 * 511, indices.begin() + 3 * 512)), (std::vector<Int32>{7, 7, 7}));
+  // Below the minimum clamps to 0, above the maximum to 1.
+  EXPECT_EQ(values[512], 0.0f);
+  EXPECT_EQ(values[513], 1.0f);
+  size_t sx = 0;
+  EXPECT_EQ(vlmGridGetInfo(grid, VLM_GRID_SIZE_X, sizeof(sx), &sx, nullptr), VLM_SUCCESS);
+  EXPECT_EQ(sx, 10u);
+
+  // The vector grid: its length 5, shifted by -4.5, not scaled. It lies within the density's box.
+  vlm_grid heat = node->GetGridOf(GetVolumeGrid(tag, VOLUMECHANNEL::EMISSION));
+  ASSERT_TRUE(heat);
+  EXPECT_EQ(VolumeGridOf(node->GetHeteroVolume(), VLM_HETERO_VOLUME_EMISSION_GRID), heat);
+  EXPECT_EQ(GridBytes<Float32>(heat, VLM_GRID_DATA), (std::vector<Float32>{0.5f}));
+  EXPECT_EQ(GridBytes<Int32>(heat, VLM_GRID_INDICES), (std::vector<Int32>{1, 2, 3}));
+
+  // Without a volume shading the lookups are a density ramp, white albedo and black emission.
+  std::vector<Float32> ramp = Lookup(node->GetHeteroVolume(), VLM_HETERO_VOLUME_DENSITY_LOOKUP);
+  std::vector<Float32> albedo = Lookup(node->GetHeteroVolume(), VLM_HETERO_VOLUME_ALBEDO_LOOKUP);
+  std::vector<Float32> glow = Lookup(node->GetHeteroVolume(), VLM_HETERO_VOLUME_EMISSION_LOOKUP);
+  ASSERT_EQ(ramp.size(), 3 * 512u);
+  ASSERT_EQ(albedo.size(), 3 * 512u);
+  ASSERT_EQ(glow.size(), 3 * 512u);
+  for (size_t k : {size_t(0), size_t(100), size_t(511)})
+  {
+    EXPECT_EQ(ramp[3 * k + 1], Float32(k) / 511.0f) << k;
+    EXPECT_EQ(albedo[3 * k + 2], 1.0f) << k;
+    EXPECT_EQ(glow[3 * k], 0.0f) << k;
+  }
+
+  // Removing the emission grid from the tag deletes its library grid at the next rebuild.
+  EXPECT_FALSE(Pass());
+  tag->SetParameter(VOLUMETAG_EMISSION_GRID, Data(Int32(0)));
+  EXPECT_TRUE(Pass());
+  EXPECT_EQ(node->GetGridRecords().size(), 1u);
+  EXPECT_EQ(VolumeGridOf(node->GetHeteroVolume(), VLM_HETERO_VOLUME_EMISSION_GRID), nullptr);
+  EXPECT_EQ(VolumeCount(), 1u);
+}
+
+TEST_F(VolumeTest, ChangeKeysAndPlacementDecideWhatIsRebuilt)
+{
+  hostsim::DocBuilder doc;
+  auto grid = [](const String& name) {
+    auto g = ScalarGrid(name);
+    EXPECT_TRUE(g->SetVoxel({0, 0, 0}, {1.0f}).IsSuccess());
+    return MakeVolumeGridObject(name, g);
+  };
+  std::shared_ptr<BaseObject> density = grid("density"), albedo = grid("albedo"), heat = grid("heat");
+  BaseObject* generator = AddGenerator(doc, "Smoke", {density, albedo, heat});
+  BaseTag* tag = AddVolumeTag(generator);
+  tag->SetParameter(VOLUMETAG_DENSITY_GRID, Data(Int32(1)));
+  tag->SetParameter(VOLUMETAG_ALBEDO_GRID, Data(Int32(2)));
+  tag->SetParameter(VOLUMETAG_EMISSION_GRID, Data(Int32(3)));
+  Evaluate(tag);
+  doc.AddLight(0, Vec3{{1, 1, 1}}, 100);
+  Build(doc);
+  std::shared_ptr<VolumeNode> node = NodeOf(tag);
+  ASSERT_TRUE(node);
+  EXPECT_FALSE(Pass());
+
+  // The key takes the grid's identity, data count and the channel's range.
+  const UInt32 key = VolumeNode::ChangeKey(density.get(), 0, 1);
+  EXPECT_NE(key, VolumeNode::ChangeKey(density.get(), 0, 2));
+  EXPECT_NE(key, VolumeNode::ChangeKey(albedo.get(), 0, 1));
+  EXPECT_EQ(VolumeNode::ChangeKey(nullptr, 0, 1), 0u);
+  density->SetDirty(DIRTY_DATA);
+  EXPECT_EQ(VolumeNode::ChangeKey(density.get(), 0, 1), key + 1);
+
+  // The density's data changed: only its channel is flagged.
+  EXPECT_TRUE(node->IsGeometryDirty());
+  EXPECT_TRUE(node->IsDensityChanged());
+  EXPECT_FALSE(node->IsAlbedoChanged());
+  EXPECT_FALSE(node->IsGeometryDirty());
+
+  // Moving the density grid alone flags the albedo and emission grids for a rebuild.
+  Matrix moved;
+  moved.off = Vec3{{10, 0, 0}};
+  density->SetMl(moved);
+  EXPECT_TRUE(node->CheckTransformDirty(false));
+  EXPECT_TRUE(node->IsGeometryDirty());
+  EXPECT_TRUE(node->IsAlbedoChanged());
+  EXPECT_TRUE(node->IsEmissionChanged());
+  EXPECT_FALSE(node->CheckTransformDirty(false));
+  EXPECT_FALSE(node->IsGeometryDirty());
+
+  // Moving the generator moves all three together: no grid is flagged.
+  generator->SetMl(moved);
+  EXPECT_TRUE(node->CheckTransformDirty(false));
+  EXPECT_FALSE(node->IsGeometryDirty());
+  EXPECT_FALSE(node->IsAlbedoChanged());
+  EXPECT_FALSE(node->IsEmissionChanged());
+
+  // Moving the albedo grid alone flags it.
+  albedo->SetMl(moved);
+  EXPECT_FALSE(node->CheckTransformDirty(false));
+  EXPECT_TRUE(node->IsGeometryDirty());
+  EXPECT_TRUE(node->IsAlbedoChanged());
+  EXPECT_FALSE(node->IsEmissionChanged());
+}
+
+// A removed tag takes its volume out of the library scene with it.
+TEST_F(VolumeTest, RemovedTagRemovesItsVolume)
+{
+  hostsim::DocBuilder doc;
+  BaseTag* tag = AddPickedVolume(doc, TileGrid());
+  ASSERT_TRUE(tag);
+  BaseObject* generator = tag->GetObject();
+  Build(doc);
+  ASSERT_TRUE(NodeOf(tag));
+  EXPECT_EQ(VolumeCount(), 1u);
+  const UInt32 key = Scene::ObjectKey(tag);
+  generator->KillTag(VOLUME_TAG_ID);
+  EXPECT_TRUE(Pass());
+  EXPECT_EQ(VolumeCount(), 0u);
+  EXPECT_EQ(_scene->_resources.count(key), 0u);
+}
+
+TEST_F(VolumeTest, VolumeRenderingSwitchAndBadUse)
+{
+  hostsim::DocBuilder doc;
+  BaseTag* tag = AddPickedVolume(doc, TileGrid());
+  ASSERT_TRUE(tag);
+  BaseObject* generator = tag->GetObject();
+  const bool saved = g_vlmEnableVolumeRendering;
+  g_vlmEnableVolumeRendering = false;
+  Build(doc);
+  g_vlmEnableVolumeRendering = saved;
+  EXPECT_FALSE(NodeOf(tag));
+  EXPECT_EQ(VolumeCount(), 0u);
+
+  // A node without scene or tag refuses to build; a null grid object has no record.
+  VolumeNode orphan(_context.get(), nullptr, nullptr);
+  Result<void> built = orphan.CreateShape(generator, nullptr, nullptr);
+  ASSERT_TRUE(built.IsError());
+  EXPECT_EQ(built.GetError().GetKind(), ErrorKind::ILLEGAL_STATE);
+  Result<std::pair<size_t, bool>> record = orphan.FindOrAddGridRecord(nullptr);
+  ASSERT_TRUE(record.IsError());
+  EXPECT_EQ(record.GetError().GetMessage(), "cannot get grid from nullptr");
+  EXPECT_FALSE(orphan.IsGeometryDirty());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Lookup tables
+// ---------------------------------------------------------------------------------------------
+
+TEST(VolumeLookupTest, SplineDensityIsSampledAt512PointsAndScaled)
+{
+  std::vector<Float64> positions;
+  Result<std::vector<SampleEntry>> s = SampleDensityCurve([&](Float64 p) -> Result<Float64> {
+    positions.push_back(p);
+    return 2.0 * p - 0.5;  // negative below 0.25, above 1 near the end
+  });
+  ASSERT_TRUE(s.IsSuccess());
+  ASSERT_EQ(positions.size(), 512u);
+  EXPECT_EQ(positions.front(), 0.0);
+  EXPECT_NEAR(positions.back(), 1.0, 1e-12);
+  EXPECT_EQ(s.GetValue()[0], (SampleEntry{0, 0, 0, 0}));
+  EXPECT_FLOAT_EQ(s.GetValue()[511][0], 1.5f);
+
+  VolumeShading shading;
+  shading.densityStrength = 2;
+  shading.albedoStrength = 0.25;
+  shading.emissionStrength = 3;
+  shading.densitySamples = [&] { return s; };
+  Result<VolumeLookups> t = BuildVolumeLookups(&shading);
+  ASSERT_TRUE(t.IsSuccess());
+  EXPECT_FLOAT_EQ(t.GetValue().density[511][2], 3.0f);
+  EXPECT_EQ(t.GetValue().density[0][0], 0.0f);
+  // Unconnected colours: the albedo is its strength, the emission black.
+  EXPECT_EQ(t.GetValue().albedo[300], (LookupEntry{0.25f, 0.25f, 0.25f}));
+  EXPECT_EQ(t.GetValue().emission[300], (LookupEntry{0, 0, 0}));
+
+  // Baked colours are scaled by their strengths; a density strength of 0 zeroes the density.
+  shading.densityStrength = 0;
+  shading.densitySamples = nullptr;
+  shading.emissionBake = [] { return Result<std::vector<SampleEntry>>(std::vector<SampleEntry>(512, {0.5f, 1, 0, 1})); };
+  t = BuildVolumeLookups(&shading);
+  ASSERT_TRUE(t.IsSuccess());
+  for (const LookupEntry& e : t.GetValue().density)
+    ASSERT_EQ(e, (LookupEntry{0, 0, 0}));
+  EXPECT_EQ(t.GetValue().emission[7], (LookupEntry{1.5f, 3, 0}));
+
+  // Errors of the sampling end the computation; a short bake is refused.
+  shading.densitySamples = [] { return Result<std::vector<SampleEntry>>(IllegalStateError(BREVIX_SOURCE_POS, "bad graph")); };
+  EXPECT_TRUE(BuildVolumeLookups(&shading).IsError());
+  shading.densitySamples = nullptr;
+  shading.albedoBake = [] { return Result<std::vector<SampleEntry>>(std::vector<SampleEntry>(3)); };
+  EXPECT_TRUE(BuildVolumeLookups(&shading).IsError());
+  EXPECT_TRUE(SampleDensityCurve([](Float64 p) -> Result<Float64> {
+                if (p > 0.5)
+                  return IllegalStateError(BREVIX_SOURCE_POS, "stop");
+                return p;
+              }).IsError());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Rendering
+// ---------------------------------------------------------------------------------------------
+
+// A 15 x 15 x 25 cm slab of density 1 between the camera and a square lit by the default
+// environment; with the density strength 4 per metre and a black albedo it absorbs exp(-1) of the
+// square's light along the view axis.
+TEST_F(VolumeTest, AbsorbingSlabTransmitsExpMinusTau)
+{
+  hostsim::DocBuilder doc;
+  doc.AddPolygonObject("square", {Vec3{{-100, -100, 0}}, Vec3{{-100, 100, 0}}, Vec3{{100, 100, 0}}, Vec3{{100, -100, 0}}},
+                       {CPolygon{0, 1, 2, 3}});
+  Matrix cameraPlace;
+  cameraPlace.off = Vec3{{0, 0, -300}};
+  BaseObject* cameraObject = doc.AddCamera(cameraPlace);
+  std::shared_ptr<VolumeGrid> g = TileGrid();
+  Matrix voxel = MatrixScale(Vec3{{15.0 / 8, 15.0 / 8, 25.0 / 8}});
+  voxel.off = Vec3{{-7.5, -7.5, -12.5}};
+  g->SetGridTransform(voxel);
+  Matrix slabPlace;
+  slabPlace.off = Vec3{{0, 0, -250}};
+  BaseTag* tag = AddPickedVolume(doc, g, slabPlace);
+  ASSERT_TRUE(tag);
+  Build(doc);
+  std::shared_ptr<VolumeNode> node = NodeOf(tag);
+  ASSERT_TRUE(node);
+  VolumeShading absorbing;
+  absorbing.densityStrength = 4;
+  ASSERT_TRUE(node->UpdateVolumeLookups(&absorbing).IsSuccess());
+
+  // The camera rays cross the carrier box's two faces before they reach the square.
+  constexpr Int32 SIZE = 16;
+  std::vector<float> pixels = RenderSceneColour(doc.GetDocument().get(), _context, *_scene, cameraObject, SIZE, 256, 8);
+  ASSERT_EQ(pixels.size(), size_t(SIZE * SIZE * 4));
+
+  // Luminance sums (radiance sums over the sample counts) of pixel sets.
+  auto mean = [&](auto inSet) {
+    double sum = 0, samples = 0;
+    for (int y = 0; y < SIZE; ++y)
+      for (int x = 0; x < SIZE; ++x)
+        if (inSet(x, y))
+        {
+          const size_t i = (static_cast<size_t>(y) * SIZE + x) * 4;
+          sum += (pixels[i] + pixels[i + 1] + pixels[i + 2]) / 3.0;
+          samples += pixels[i + 3];
+        }
+    return samples > 0 ? sum / samples : -1.0;
+  };
+  // Through the slab's middle, and around it on the square where no ray meets the slab.
+  const double through = mean([](int x, int y) { return x >= 7 && x <= 8 && y >= 7 && y <= 8; });
+  const double beside = mean([](int x, int y) {
+    const bool ring = x == 3 || x == 12 || y == 3 || y == 12;
+    return ring && x >= 3 && x <= 12 && y >= 3 && y <= 12;
+  });
+  ASSERT_GT(beside, 0.05);
+  EXPECT_NEAR(through / beside, std::exp(-1.0), 0.06) << through << " / " << beside;
+}
+
+}  // namespace
+}  // namespace glintwork_test
