@@ -1,9 +1,11 @@
 // Node-material translation on a context of the library's fake engine plug-in: the first translation
 // of a graph of uber surfaces combined by layers of mix nodes, and the update after one port of it
-// was edited (what every edit in the node editor costs).
+// was edited (what every edit in the node editor costs), and the noise node's table buffer, which is
+// built again on every update of the node.
 #include "core/ids.h"
 #include "core/porttypes.h"
 #include "nodematerial/node_material.h"
+#include "nodematerial/vlmnodes/operations/vlm_operation_nodes.h"
 
 #include <hostsim/testing.h>
 
@@ -146,6 +148,26 @@ void BM_NodeMaterialPortEdit(benchmark::State& state)
   }
 }
 BENCHMARK(BM_NodeMaterialPortEdit)->Arg(2)->Arg(6)->Unit(benchmark::kMicrosecond);
+
+void BM_NoiseTableBytes(benchmark::State& state)
+{
+  NoiseNBMParameters parameters;
+  parameters._type = 13;
+  parameters._lacunarity = 2.1f;
+  parameters._gain = 0.5f;
+  for (auto _ : state)
+  {
+    ++parameters._seed;
+    Result<std::vector<std::uint8_t>> bytes = BuildNoiseTableBytes(parameters);
+    if (!bytes)
+    {
+      state.SkipWithError("the noise tables could not be built");
+      break;
+    }
+    benchmark::DoNotOptimize(bytes.GetValue().data());
+  }
+}
+BENCHMARK(BM_NoiseTableBytes)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -203,6 +203,12 @@ BaseDocument* Scene::GetDocument() const
   return static_cast<BaseDocument*>(doc.get());
 }
 
+Float64 Scene::GetCurrentTime() const
+{
+  BaseDocument* doc = GetDocument();
+  return doc ? doc->GetTime() : 0.0;
+}
+
 Result<void> Scene::SetCamera(const std::shared_ptr<Camera>& camera)
 {
   if (!camera)

@@ -88,6 +88,7 @@ public:
   void SetActiveJobId(Int64 id) { _activeJobId.store(id); }
   Int32 GetContextKey() const { return _contextKey; }
   Float64 GetUnitScale() const override { return _unitScale; }
+  Float64 GetCurrentTime() const override;
   SceneEnvironment* GetEnvironment() override { return &_environment; }
   const std::vector<MaterialSlot>* GetRootMaterialSlots() const override;
   // The parent node of the top-level objects, made on first use.

@@ -2,6 +2,8 @@
 
 #include "core/porttypes.h"
 
+#include <cstring>
+
 namespace glintwork_test
 {
 
@@ -85,6 +87,58 @@ Data Color(Float64 r, Float64 g, Float64 b)
   Result<Data> value = type ? Data::MakeVector(type.GetValue(), Vec4{{r, g, b, 0}}) : Result<Data>(type.GetError());
   EXPECT_TRUE(value.IsSuccess());
   return value ? value.GetValue() : Data();
+}
+
+// The host's operation nodes with the ports their translators read (the host defines these
+// nodes; the test describes them as the translators expect them).
+String OperationNodeDescriptions()
+{
+  const std::pair<const char*, std::vector<const char*>> nodes[] = {
+    {"brevix.node.abs", {"in"}},
+    {"brevix.node.arithmetic", {"in1", "in2", "operation:id"}},
+    {"brevix.node.atan2", {"in1", "in2"}},
+    {"brevix.node.booleanoperator", {"in1", "in2", "operation:id"}},
+    {"brevix.node.boxstep", {"in1", "in2", "in3"}},
+    {"brevix.node.clamp", {"in1", "in2", "in3"}},
+    {"brevix.node.compare", {"in1", "in2", "operation:id"}},
+    {"brevix.pattern.node.conversion.composecolor", {"red", "green", "blue"}},
+    {"brevix.pattern.node.conversion.composevector2", {"x", "y"}},
+    {"brevix.pattern.node.conversion.composevector3", {"x", "y", "z"}},
+    {"brevix.node.cross", {"in1", "in2"}},
+    {"brevix.node.distance", {"in1", "in2", "operation:id"}},
+    {"brevix.node.dot", {"in1", "in2"}},
+    {"brevix.node.fraction", {"in"}},
+    {"brevix.node.if", {"in1", "in2", "in3", "datatype:id"}},
+    {"brevix.node.length", {"in", "operation:id"}},
+    {"brevix.node.blend", {"in1", "in2", "in3"}},
+    {"brevix.node.modulo", {"in1", "in2"}},
+    {"brevix.node.normalize", {"in", "datatype:id"}},
+    {"brevix.node.pow", {"in1", "in2"}},
+    {"brevix.node.quantize", {"in1", "in2"}},
+    {"brevix.node.maprange", {"in1", "in2", "in3", "in4", "in5"}},
+    {"brevix.node.reflect", {"in1", "in2"}},
+    {"brevix.node.root", {"in", "operation:id"}},
+    {"brevix.node.round", {"in", "operation:id"}},
+    {"brevix.node.sign", {"in"}},
+    {"brevix.node.smoothstep", {"in1", "in2", "in3"}},
+    {"brevix.node.step", {"in1", "in2"}},
+    {"brevix.node.trigonometry", {"in", "operation:id"}},
+    {"brevix.node.type", {"in"}},
+    {"brevix.pattern.node.string.substr", {"string:string", "start", "count"}},
+    {"glintworktest.node.nostart", {"string:string", "count"}},
+  };
+  String text;
+  for (const auto& [id, ports] : nodes)
+  {
+    text += String("node ") + id + " core\n";
+    for (const char* port : ports)
+    {
+      const char* colon = std::strchr(port, ':');
+      text += colon ? "in " + String(port, colon) + " " + (colon + 1) + "\n" : "in " + String(port) + " float 0\n";
+    }
+    text += "out result float\nend\n";
+  }
+  return text;
 }
 
 }  // namespace glintwork_test

@@ -38,5 +38,8 @@ NodeGraph MakeDefaultGraph();
 // Sets an input port's value in a transaction of its own.
 void SetPortValue(NodeGraph& graph, const String& node, const String& port, const Data& value);
 Data Color(Float64 r, Float64 g, Float64 b);
+// Descriptions of the host's operation nodes with the ports their translators read (float operands,
+// id modes), for registration next to the plug-in's own nodes.
+String OperationNodeDescriptions();
 
 }  // namespace glintwork_test

@@ -276,19 +276,6 @@ TEST_F(NodeMaterialTest, RemovingTheEndNodeEmptiesTheOutputsAndTheUpdateSucceeds
   EXPECT_FALSE(material->GetDisplacementSettings(lo, hi, subdivision, crease, boundary));
 }
 
-// The four floats fed to a node's input: the value of the constant-texture node the library made
-// for them (read from the scene graph, since the fake engine answers no values).
-std::array<float, 4> InputFloats(vlm_material_node node, vlm_uint key)
-{
-  auto* constant = static_cast<HalvexSG::Node*>(node)->GetProperty<HalvexSG::Node*>(key);
-  vlm_uint type = 0;
-  if (!constant || vlmMaterialNodeGetInfo(constant, 0x1101, sizeof(type), &type, nullptr) != VLM_SUCCESS ||
-      type != VLM_MATERIAL_NODE_CONSTANT_TEXTURE)
-    return {-1, -1, -1, -1};
-  const auto& v = constant->GetProperty<VelkorLumetra::float3>(VLM_MATERIAL_INPUT_VALUE);
-  return {v.x, v.y, v.z, v.w};
-}
-
 TEST_F(NodeMaterialTest, FloatIntoVectorGetsAConversionNodeThatGoesWithTheNextConnection)
 {
   NodeGraph graph = NodeGraph::Create();

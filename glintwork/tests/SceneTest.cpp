@@ -711,3 +711,60 @@ TEST_F(SceneTest, ContainerCounterDecidesWhetherItsShapesAreExportedAgain)
 
 }  // namespace
 }  // namespace glintwork_test
+
+namespace glintwork_test
+{
+namespace
+{
+// A graph of operation nodes feeding the uber surface's colour, baked through the engine's host
+// evaluation: red = pow(0.5, 2) * 3, green = |-0.2|, blue = square root of 0.36.
+TEST_F(SceneTest, OperationGraphEvaluatesToTheValueComputedByHand)
+{
+  NodeRegistration nodes(OperationNodeDescriptions());
+  ASSERT_TRUE(nodes.ok);
+  NodeGraph graph = MakeDefaultGraph();
+  ASSERT_TRUE(graph.BeginTransaction().IsSuccess());
+  AddNode(graph, "pow", Id("brevix.node.pow"));
+  AddNode(graph, "mul", Id("brevix.node.arithmetic"));
+  AddNode(graph, "abs", Id("brevix.node.abs"));
+  AddNode(graph, "root", Id("brevix.node.root"));
+  AddNode(graph, "color", Id("brevix.pattern.node.conversion.composecolor"));
+  Connect(graph, "pow", "result", "mul", "in1");
+  Connect(graph, "mul", "result", "color", "red");
+  Connect(graph, "abs", "result", "color", "green");
+  Connect(graph, "root", "result", "color", "blue");
+  Connect(graph, "color", "result", "uber", "base.color");
+  ASSERT_TRUE(graph.Commit().IsSuccess());
+  SetPortValue(graph, "pow", "in1", Data(0.5));
+  SetPortValue(graph, "pow", "in2", Data(2.0));
+  SetPortValue(graph, "mul", "in2", Data(3.0));
+  SetPortValue(graph, "mul", "operation", Data(Id("mul")));
+  SetPortValue(graph, "abs", "in", Data(-0.2));
+  SetPortValue(graph, "root", "in", Data(0.36));
+  SetPortValue(graph, "root", "operation", Data(Id("square")));
+
+  hostsim::DocBuilder doc;
+  PolygonObject* square = AddSquare(doc, "square");
+  BaseMaterial* material = doc.AddNodeMaterial("ops", ids::NODESPACE, std::make_shared<NodeMaterialGraph>(graph));
+  doc.AddTextureTag(square, material);
+  RenderContextRef context = ContextOf(doc);
+  SceneRef scene = Build(doc, context);
+  ASSERT_TRUE(scene);
+  NodeMaterial* translated = nullptr;
+  for (const auto& [key, resource] : scene->_materials)
+    if (auto* m = dynamic_cast<NodeMaterial*>(resource.get()))
+      translated = m;
+  ASSERT_NE(translated, nullptr);
+
+  float pixel[4] = {-1, -1, -1, -1};
+  Result<bool> baked = NodeMaterial::BakeNode(*translated, *scene, graph.GetNode("color").GetValue(),
+                                              Port(graph, "color", '>', "result"), 1, 1, 1, false, false, pixel,
+                                              nullptr, nullptr);
+  ASSERT_TRUE(baked.IsSuccess()) << baked.GetError().ToString();
+  ASSERT_TRUE(baked.GetValue());
+  EXPECT_NEAR(pixel[0], 0.75f, 1e-5f);
+  EXPECT_NEAR(pixel[1], 0.2f, 1e-5f);
+  EXPECT_NEAR(pixel[2], 0.6f, 1e-5f);
+}
+}  // namespace
+}  // namespace glintwork_test

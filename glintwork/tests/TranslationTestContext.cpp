@@ -81,4 +81,45 @@ size_t SceneTranslationTest::SceneCount(vlm_uint key)
   return count;
 }
 
+vlm_uint NodeType(vlm_material_node node)
+{
+  vlm_uint type = 0xFFFFFFFFu;
+  if (!node || vlmMaterialNodeGetInfo(node, 0x1101, sizeof(type), &type, nullptr) != VLM_SUCCESS)
+    return 0xFFFFFFFFu;
+  return type;
+}
+
+void* InputObject(vlm_material_node node, vlm_uint key)
+{
+  try
+  {
+    return static_cast<HalvexSG::Node*>(node)->GetProperty<HalvexSG::Node*>(key);
+  }
+  catch (const std::exception&)
+  {
+    return nullptr;
+  }
+}
+
+std::array<float, 4> InputFloats(vlm_material_node node, vlm_uint key)
+{
+  auto* constant = static_cast<HalvexSG::Node*>(InputObject(node, key));
+  if (!constant || NodeType(constant) != VLM_MATERIAL_NODE_CONSTANT_TEXTURE)
+    return {-1, -1, -1, -1};
+  const auto& v = constant->GetProperty<VelkorLumetra::float3>(VLM_MATERIAL_INPUT_VALUE);
+  return {v.x, v.y, v.z, v.w};
+}
+
+vlm_uint InputUnsigned(vlm_material_node node, vlm_uint key, vlm_uint fallback)
+{
+  try
+  {
+    return static_cast<HalvexSG::Node*>(node)->GetProperty<unsigned int>(key);
+  }
+  catch (const std::exception&)
+  {
+    return fallback;
+  }
+}
+
 }  // namespace glintwork_test

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <memory>
 #include <mutex>
 
@@ -66,5 +67,16 @@ protected:
   size_t SceneCount(vlm_uint key);
   SceneTranslationInfo info;
 };
+
+// What a material node's input holds, read from the library's scene graph (the fake engine answers
+// no values). The four floats of a float input (the value of the constant-texture node the library
+// made for them); {-1, -1, -1, -1} when the input holds no such node.
+std::array<float, 4> InputFloats(vlm_material_node node, vlm_uint key);
+// An unsigned input's value; `fallback` when the node has no such input.
+vlm_uint InputUnsigned(vlm_material_node node, vlm_uint key, vlm_uint fallback = 0xFFFFFFFFu);
+// The node (or image or buffer) an input is connected to; null when none.
+void* InputObject(vlm_material_node node, vlm_uint key);
+// The library type of a material node.
+vlm_uint NodeType(vlm_material_node node);
 
 }  // namespace glintwork_test

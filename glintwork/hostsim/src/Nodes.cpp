@@ -611,6 +611,10 @@ Result<Data> GraphNode::GetAttribute(Id id) const
     return type ? Data(type->GetId()) : Data();
   }
   if (name == NODE_ATTRIBUTE_DEFAULT) return self.port ? self.port->defaultValue : Data();
+  // A node space may set the choice of types and the constant-parameter flag on a new node's port;
+  // without that the description's answer holds.
+  if (name == NODE_ATTRIBUTE_FIXEDTYPE || name == NODE_ATTRIBUTE_CONSTANTPARAMETER)
+    if (const Data* stored = self.attributes.Get(id)) return *stored;
   if (name == NODE_ATTRIBUTE_FIXEDTYPE) return self.port ? Data(self.port->type != nullptr) : Data();
   if (name == NODE_ATTRIBUTE_CONSTANTPARAMETER) return self.port ? Data(self.port->constantParameter) : Data();
   if (name == NODE_ATTRIBUTE_TEMPLATEPARAMETER) return self.port ? Data(self.port->templateParameter) : Data();

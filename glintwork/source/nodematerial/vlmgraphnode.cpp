@@ -3,6 +3,7 @@
 #include "core/ids.h"
 #include "core/porttypes.h"
 #include "nodematerial/node_material.h"
+#include "nodematerial/vlmnodes/operations/vlm_operation_nodes.h"
 #include "nodematerial/vlmnodes/vlm_nodes.h"
 #include "nodematerial/vlmnodes/vlm_texture_nodes.h"
 #include "utility.h"
@@ -53,7 +54,7 @@ struct TranslatorEntry
 };
 std::vector<TranslatorEntry> TranslatorEntries()
 {
-  return {
+  std::vector<TranslatorEntry> entries = {
     {ids::NODE_MATERIALEND, [] { return std::make_shared<VlmEndNode>(); }},
     {ids::NODE_MATERIAL_ADD, [] { return std::make_shared<VlmMaterialCombineNode>(false); }},
     {ids::NODE_MATERIAL_MIX, [] { return std::make_shared<VlmMaterialCombineNode>(true); }},
@@ -74,6 +75,9 @@ std::vector<TranslatorEntry> TranslatorEntries()
     {ids::NODE_UVTRANSFORM, [] { return std::make_shared<VlmUvNodeImpl>(VlmUvNodeImpl::Kind::TRANSFORM); }},
     {ids::NODE_CACHE2D, [] { return std::make_shared<VlmCache2dNodeImpl>(); }},
   };
+  for (const OperationTranslatorEntry& operation : OperationTranslators())
+    entries.push_back({operation.nodeId, operation.make});
+  return entries;
 }
 }  // namespace
 

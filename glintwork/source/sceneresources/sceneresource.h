@@ -50,6 +50,8 @@ struct SceneTranslationInfo
 
   // The scene's unit scale: scene units to metres.
   virtual Float64 GetUnitScale() const { return 0.01; }
+  // The document's current time in seconds; 0 without a document.
+  virtual Float64 GetCurrentTime() const { return 0.0; }
   // The scene's environment (portals attach to its light); none for a bare translation context.
   virtual SceneEnvironment* GetEnvironment() { return nullptr; }
   // The material slots of the scene's root node, when it has one.
