@@ -47,8 +47,9 @@ public:
         setConstBytes(&value, sizeof(T));
     }
 
-    // Runs nThreads work items (rounded up to whole groups); returns milliseconds
-    // when the device's profile flags ask for timing, else 0.
+    // Queues nThreads work items (rounded up to whole groups); returns milliseconds
+    // when the device's profile flags ask for timing, else 0. Waits for the kernel
+    // only with a sync object or timing; reads, writes and maps wait for the queue.
     float launch1D(int nThreads, int localSize = 64, SyncObject* syncObj = nullptr);
     float launch2D(int nx, int ny, int localX = 8, int localY = 8, SyncObject* syncObj = nullptr);
 
