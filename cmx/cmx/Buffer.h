@@ -379,9 +379,6 @@ void DeviceCL::deallocate(Buffer<T>* buf)
     {
         OV_ASSERT(m_memoryUsage >= buf->m_size*sizeof(T), 4);
         m_memoryUsage -= buf->m_size * sizeof(T);
-        // Launches do not wait: a queued kernel may still use the host block under the memory.
-        if (buf->m_hostPtr)
-            finish();
         detail::releaseClMemory(cl_mem(buf->m_ptr), buf->m_hostPtr);
     }
     else if (buf->m_hostPtr)

@@ -102,11 +102,7 @@ float Launcher::launch2D(int nx, int ny, int localX, int localY, SyncObject* syn
     cl_int status = cl::api().clEnqueueNDRangeKernel(device->getQueue(), m_kernel->m_kernel, 2, nullptr, global,
                                                      local, 0, nullptr, event);
     OV_ASSERT(status == CL_SUCCESS, 13);
-    // The queue runs in order and every read, write and map waits for it, so a plain launch does
-    // not wait: the next launch is queued while this one runs. A launch with a sync object, or
-    // timed, waits for its kernel.
-    if (syncObj)
-        finishDevice(m_device);
+    finishDevice(m_device);
     if (device->getProfileFlags() != 0)
     {
         finishDevice(m_device);

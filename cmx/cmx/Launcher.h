@@ -47,9 +47,8 @@ public:
         setConstBytes(&value, sizeof(T));
     }
 
-    // Queues nThreads work items (rounded up to whole groups); returns milliseconds
-    // when the device's profile flags ask for timing, else 0. Waits for the kernel
-    // only with a sync object or timing; reads, writes and maps wait for the queue.
+    // Runs nThreads work items (rounded up to whole groups); returns milliseconds
+    // when the device's profile flags ask for timing, else 0.
     float launch1D(int nThreads, int localSize = 64, SyncObject* syncObj = nullptr);
     float launch2D(int nx, int ny, int localX = 8, int localY = 8, SyncObject* syncObj = nullptr);
 
