@@ -230,20 +230,12 @@ __kernel void BrdfSampleKernel(SCENE_ARGS, TEXTURE_ARGS, GLOBAL(uint2) gRandSeed
     __local int localCount;
     __local int blockStart;
     const int gIdx = get_global_id(0);
-    if (get_local_id(0) == 0)
-        localCount = 0;
-    barrier(CLK_LOCAL_MEM_FENCE);
     GmkNextRay drawn;
-    int slot = -1;
-    if (gmkDrawNextRay(SCENE_ONLY_ARG_LIST, gIdx, gRays, gHits, gShadingData, gNRays, gHitNormals, gClosureParams,
-                       gPathData, gConstants, &drawn))
-        AtomInc1(localCount, slot);
-    barrier(CLK_LOCAL_MEM_FENCE);
-    if (get_local_id(0) == 0)
-        blockStart = localCount > 0 ? atomic_add(gNRaysNext, localCount) : 0;
-    barrier(CLK_LOCAL_MEM_FENCE);
+    const bool drawnOk = gmkDrawNextRay(SCENE_ONLY_ARG_LIST, gIdx, gRays, gHits, gShadingData, gNRays, gHitNormals,
+                                        gClosureParams, gPathData, gConstants, &drawn);
+    const int slot = soaReserveInGroup(drawnOk, &localCount, &blockStart, gNRaysNext);
     if (slot >= 0)
-        gmkWriteNextRay(SCENE_ONLY_ARG_LIST, gIdx, blockStart + slot, &drawn, gRays, gHits, gShadingData, gHitNormals,
+        gmkWriteNextRay(SCENE_ONLY_ARG_LIST, gIdx, slot, &drawn, gRays, gHits, gShadingData, gHitNormals,
                         gRaysNext, gShadingDataNext, gPathData, gIndexMapOut);
 }
 
