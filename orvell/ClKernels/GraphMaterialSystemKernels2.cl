@@ -44,22 +44,36 @@ static inline bool sampleSurface(ClosureParams* closure, const BrdfEvalConstants
     return true;
 }
 
-__kernel void BrdfSampleKernel(SCENE_ARGS, TEXTURE_ARGS, GLOBAL(uint2) gRandSeeds, GLOBAL(char) gRays, GLOBAL(Hit) gHits,
-                               GLOBAL(char) gShadingData, GLOBAL(int) gNRays, GLOBAL(HitNormal) gHitNormals,
-                               GLOBAL(char) gRaysNext, GLOBAL(char) gShadingDataNext, GLOBAL(int) gNRaysNext,
-                               GLOBAL(ClosureParams) gClosureParams, GLOBAL(char) gPathData, GLOBAL(int) gIndexMapOut,
-                               const BrdfEvalConstants gConstants)
+// The continuation drawn for one path: the new ray's ends, its throughput (w: its pdf), the
+// closure type it was drawn from, whether it scattered in a medium, and the path's depth and slot
+// in the path data before the step.
+typedef struct
 {
-    const int gIdx = get_global_id(0);
+    float4 m_from;
+    float4 m_to;
+    float4 m_throughput;
+    int m_type;
+    int m_scatterEvent;
+    int m_depth;
+    u32 m_localIdx;
+} GmkNextRay;
+
+// Draws the continuation of path ray gIdx and updates its medium and flags; false when the path
+// ends here (no ray, hit or usable sample, or Russian roulette).
+static inline bool gmkDrawNextRay(SCENE_ONLY_ARGS, int gIdx, GLOBAL(char) gRays, GLOBAL(Hit) gHits,
+                                  GLOBAL(char) gShadingData, GLOBAL(int) gNRays, GLOBAL(HitNormal) gHitNormals,
+                                  GLOBAL(ClosureParams) gClosureParams, GLOBAL(char) gPathData,
+                                  const BrdfEvalConstants gConstants, GmkNextRay* next)
+{
     if (gIdx >= gNRays[0])
-        return;
+        return false;
     const u32 localIdx = *SHADINGDATA_LOCALIDX(gShadingData, gIdx);
     if (localIdx == 0xffffffffu)
-        return;
+        return false;
     GLOBAL(Ray) ray = RAYDATA_RAY(gRays, gIdx);
     GLOBAL(Hit) hit = gHits + gIdx;
     if (!HitHasHit(hit) || !Ray_isAliveG(ray))
-        return;
+        return false;
     GLOBAL(PathFlags) pathFlags = PATHDATA_PATHFLAGS(localIdx);
     const BrdfEvalConstants constants = gConstants;
     ClosureParams closure = gClosureParams[gIdx];
@@ -133,26 +147,50 @@ __kernel void BrdfSampleKernel(SCENE_ARGS, TEXTURE_ARGS, GLOBAL(uint2) gRandSeed
         }
     }
     CLOSE_RANDOM(seeds);
-    if (!ok)
-        return;
+    next->m_from = from;
+    next->m_to = to;
+    next->m_throughput = throughput;
+    next->m_type = closure.m_type;
+    next->m_scatterEvent = scatterEvent ? 1 : 0;
+    next->m_depth = depth;
+    next->m_localIdx = localIdx;
+    return ok;
+}
 
-    const int slot = atomic_inc(gNRaysNext);
+// Writes the continuation of path ray gIdx to slot `slot` of the next wave and advances the path.
+static inline void gmkWriteNextRay(SCENE_ONLY_ARGS, int gIdx, int slot, const GmkNextRay* drawn, GLOBAL(char) gRays,
+                                   GLOBAL(Hit) gHits, GLOBAL(char) gShadingData, GLOBAL(HitNormal) gHitNormals,
+                                   GLOBAL(char) gRaysNext, GLOBAL(char) gShadingDataNext, GLOBAL(char) gPathData,
+                                   GLOBAL(int) gIndexMapOut)
+{
+    const u32 localIdx = drawn->m_localIdx;
+    const int depth = drawn->m_depth;
+    const float4 from = drawn->m_from;
+    const float4 to = drawn->m_to;
+    const float4 throughput = drawn->m_throughput;
+    const u32 type = (u32)drawn->m_type;
+    GLOBAL(Ray) ray = RAYDATA_RAY(gRays, gIdx);
+    GLOBAL(Hit) hit = gHits + gIdx;
+    GLOBAL(PathFlags) pathFlags = PATHDATA_PATHFLAGS(localIdx);
+    GLOBAL(const HitNormal) hn = gHitNormals + gIdx;
+    GLOBAL(uint2) seeds = SHADINGDATA_RANDSEEDS(gShadingData, gIdx);
+
     float ipdf = throughput.w;
     const float4 incoming = *SHADINGDATA_THROUGHPUT(gShadingData, gIdx);
     float4 next = throughput * incoming;
     next.w = incoming.w * ipdf;
-    if (!scatterEvent && depth > 0 && hit->m_subShapeIdx >= 0 &&
+    if (drawn->m_scatterEvent == 0 && depth > 0 && hit->m_subShapeIdx >= 0 &&
         !ShapeDataIsFlagSet(Scene_getSubShapeData(hit->m_subShapeIdx, SCENE_ONLY_ARG_LIST), SHAPEDATA_FLAG_VISIBLE_SHADOW))
         ipdf = 0.f;
     // A see-through surface passes the path on: the emission it reaches next is weighed against
     // the last scattering vertex, with that vertex's pdf and the normal its lights were drawn
     // about (none at a scattering point in a medium).
-    if (!brdfIsTransparent((u32)closure.m_type))
+    if (!brdfIsTransparent(type))
     {
-        if (closure.m_type != BRDF_REFRACT)
+        if (type != BRDF_REFRACT)
             PathFlagsSetFlagG(pathFlags, SDFLAGS_IS_PRIMARY, false);
         pathFlags->m_prevPdf = ipdf;
-        float4 nPrev = scatterEvent ? make_float4(0.f, 0.f, 0.f, 0.f) : hn->m_ns;
+        float4 nPrev = drawn->m_scatterEvent != 0 ? make_float4(0.f, 0.f, 0.f, 0.f) : hn->m_ns;
         nPrev.w = ipdf;
         *PATHDATA_NPREV(localIdx) = nPrev;
     }
@@ -165,7 +203,6 @@ __kernel void BrdfSampleKernel(SCENE_ARGS, TEXTURE_ARGS, GLOBAL(uint2) gRandSeed
     float4 t;
     float4 b;
     getBasis(dir, &t, &b);
-    const u32 type = (u32)closure.m_type;
     const float spread = brdfIsSingular(type) ? 0.1f / 20.f : (brdfIsDiffuseReflection(type) ? 0.2f : 0.1f / 8.f);
     const float4 ddx = normalize3(dir + t * spread);
     const float4 ddy = normalize3(dir + b * spread);
@@ -183,6 +220,26 @@ __kernel void BrdfSampleKernel(SCENE_ARGS, TEXTURE_ARGS, GLOBAL(uint2) gRandSeed
     *SHADINGDATA_LOCALIDX(gShadingDataNext, slot) = localIdx;
     *SHADINGDATA_GLOBALIDX(gShadingDataNext, slot) = *SHADINGDATA_GLOBALIDX(gShadingData, gIdx);
     gIndexMapOut[slot] = gIdx;
+}
+
+// Each work group reserves one block of the next wave for its continued paths (one atomic on the
+// global count per group, and the paths of a group stay together in the wave).
+__kernel void BrdfSampleKernel(SCENE_ARGS, TEXTURE_ARGS, GLOBAL(uint2) gRandSeeds, GLOBAL(char) gRays, GLOBAL(Hit) gHits,
+                               GLOBAL(char) gShadingData, GLOBAL(int) gNRays, GLOBAL(HitNormal) gHitNormals,
+                               GLOBAL(char) gRaysNext, GLOBAL(char) gShadingDataNext, GLOBAL(int) gNRaysNext,
+                               GLOBAL(ClosureParams) gClosureParams, GLOBAL(char) gPathData, GLOBAL(int) gIndexMapOut,
+                               const BrdfEvalConstants gConstants)
+{
+    __local int localCount;
+    __local int blockStart;
+    const int gIdx = get_global_id(0);
+    GmkNextRay drawn;
+    const bool drawnOk = gmkDrawNextRay(SCENE_ONLY_ARG_LIST, gIdx, gRays, gHits, gShadingData, gNRays, gHitNormals,
+                                        gClosureParams, gPathData, gConstants, &drawn);
+    const int slot = soaReserveInGroup(drawnOk, &localCount, &blockStart, gNRaysNext);
+    if (slot >= 0)
+        gmkWriteNextRay(SCENE_ONLY_ARG_LIST, gIdx, slot, &drawn, gRays, gHits, gShadingData, gHitNormals,
+                        gRaysNext, gShadingDataNext, gPathData, gIndexMapOut);
 }
 
 __kernel void IncrementDepthKernel(GLOBAL(Hit) gHits, GLOBAL(char) gShadingData, GLOBAL(char) gPathData,

@@ -34,18 +34,10 @@ __kernel void GetActiveListKernel(GLOBAL(const char) gShadowRays, GLOBAL(const i
     __local int localCount;
     __local int blockStart;
     const int gIdx = get_global_id(0);
-    if (get_local_id(0) == 0)
-        localCount = 0;
-    barrier(CLK_LOCAL_MEM_FENCE);
-    int slot = -1;
-    if (gIdx < gNRays[0] && Ray_isAliveG(RAYDATA_RAY((GLOBAL(char))gShadowRays, gIdx)))
-        AtomInc1(localCount, slot);
-    barrier(CLK_LOCAL_MEM_FENCE);
-    if (get_local_id(0) == 0)
-        blockStart = localCount > 0 ? atomic_add(gNActivesOut, localCount) : 0;
-    barrier(CLK_LOCAL_MEM_FENCE);
+    const bool alive = gIdx < gNRays[0] && Ray_isAliveG(RAYDATA_RAY((GLOBAL(char))gShadowRays, gIdx));
+    const int slot = soaReserveInGroup(alive, &localCount, &blockStart, gNActivesOut);
     if (slot >= 0)
-        gIdxMapOut[blockStart + slot] = gIdx;
+        gIdxMapOut[slot] = gIdx;
 }
 
 // For each listed shadow ray: the medium its path scattered in (the path's current volume

@@ -69,9 +69,12 @@ static inline float4 Scene_transform(int idx, float4 v, SCENE_ONLY_ARGS)
     return p;
 }
 
-// Local to world at a time; equals Scene_transform at time 0. Keeps v's w.
+// Local to world at a time; at time 0 it is Scene_transform (the motion terms vanish, and the
+// approximated rotation by angle 0 would only shrink the point by a rounding). Keeps v's w.
 static inline float4 Scene_transformT(int idx, float4 v, float time, SCENE_ONLY_ARGS)
 {
+    if (time == 0.f)
+        return Scene_transform(idx, v, SCENE_ONLY_ARG_LIST);
     GLOBAL(const ShapeData) s = Scene_getSubShapeData(idx, SCENE_ONLY_ARG_LIST);
     const float4 ms = make_float4(1.f, 1.f, 1.f, 1.f) + s->m_scaleMotion * time;
     const Quaternion aq = qtSet(s->m_angularMotion, s->m_angularMotion.w * time);
@@ -222,12 +225,13 @@ static inline float4 Scene_halfs4At(GLOBAL(char) buffer, u32 i)
 }
 
 // A normal to world space: divided by the scale, rotated (the inverse transpose of the shape's
-// transform); at a time also divided by the scale motion and turned by the angular motion.
+// transform); at a time other than 0 also divided by the scale motion and turned by the angular
+// motion.
 static inline float4 Scene_normalToWorld(int idx, float4 n, int timed, float time, SCENE_ONLY_ARGS)
 {
     GLOBAL(const ShapeData) s = Scene_getSubShapeData(idx, SCENE_ONLY_ARG_LIST);
     float4 r = qtRotate(s->m_quaternion, n / s->m_scale);
-    if (timed)
+    if (timed && time != 0.f)
     {
         const float4 ms = make_float4(1.f, 1.f, 1.f, 1.f) + s->m_scaleMotion * time;
         r = qtRotate(qtSet(s->m_angularMotion, s->m_angularMotion.w * time), r / ms);

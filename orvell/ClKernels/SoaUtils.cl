@@ -46,5 +46,26 @@ static inline GLOBAL(char) soaGetPtr(GLOBAL(char) buffer, int array, u32 element
 #define PATHDATA_NPREV(idx) ((GLOBAL(float4))soaGetPtr((GLOBAL(char))gPathData, 4, (idx)))
 #define PATHDATA_MATERIALSTACK(idx) ((GLOBAL(MaterialStackData))soaGetPtr((GLOBAL(char))gPathData, 5, (idx)))
 
+#ifndef _CPU
+// Compaction into a wave: every work item of the group calls this (it holds barriers); those that
+// take an element get its index in the wave, the others -1. The group reserves one block of
+// *gCount with a single atomic, so its elements stay together and in order. localCount and
+// blockStart are the caller's __local words.
+static inline int soaReserveInGroup(bool take, __local int* localCount, __local int* blockStart, GLOBAL(int) gCount)
+{
+    if (get_local_id(0) == 0)
+        *localCount = 0;
+    barrier(CLK_LOCAL_MEM_FENCE);
+    int slot = -1;
+    if (take)
+        slot = atomic_inc(localCount);
+    barrier(CLK_LOCAL_MEM_FENCE);
+    if (get_local_id(0) == 0)
+        *blockStart = *localCount > 0 ? atomic_add(gCount, *localCount) : 0;
+    barrier(CLK_LOCAL_MEM_FENCE);
+    return slot < 0 ? -1 : *blockStart + slot;
+}
+#endif
+
 #endif
 #endif

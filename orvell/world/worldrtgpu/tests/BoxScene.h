@@ -131,7 +131,9 @@ struct BoxScene : ::testing::Test
         EXPECT_NE(world->getAlgorithm(), nullptr);
         world->setCamera(camera);
         if (oocCacheBytes > 0)
+        {
             EXPECT_EQ(serveTexturesOutOfCore(scene, world, &settings, oocCacheBytes), 0);
+        }
         const int2 range = make_int2(0, size);
         std::vector<float4> out(u64(size) * size);
         if (world->prepare(range, range, make_int2(size, size), &option) == 0 &&

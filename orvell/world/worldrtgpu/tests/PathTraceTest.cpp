@@ -1241,7 +1241,9 @@ struct TexturedPlane
             worlds.pushBack(made[i]);
         world->setCamera(camera);
         if (cacheBytes > 0)
+        {
             EXPECT_EQ(gputest::serveTexturesOutOfCore(scene, world, &settings, cacheBytes), 0);
+        }
         return world;
     }
 

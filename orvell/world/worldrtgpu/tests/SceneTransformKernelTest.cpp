@@ -45,6 +45,21 @@ __kernel void invTransform2(SCENE_ONLY_ARGS, __global const float4* points, __gl
     out[4 * i + 3] = d;
 }
 
+// Per local point and normal of shape shapes[i]: the timed forms at time 0 and the static ones.
+__kernel void atTimeZero(SCENE_ONLY_ARGS, __global const float4* points, __global const int* shapes, int n,
+                         __global float4* out)
+{
+    int i = get_global_id(0);
+    if (i >= n)
+        return;
+    const int s = shapes[i];
+    const float4 p = points[2 * i], nrm = points[2 * i + 1];
+    out[4 * i] = Scene_transformT(s, p, 0.f, SCENE_ONLY_ARG_LIST);
+    out[4 * i + 1] = Scene_transform(s, p, SCENE_ONLY_ARG_LIST);
+    out[4 * i + 2] = Scene_normalToWorld(s, nrm, 1, 0.f, SCENE_ONLY_ARG_LIST);
+    out[4 * i + 3] = Scene_normalToWorld(s, nrm, 0, 0.f, SCENE_ONLY_ARG_LIST);
+}
+
 // Per direction triple (n, wo, wi; exponent in n.w): pdf, G, D, cosToSin(n.wo).
 __kernel void microfacet(__global const float4* dirs, int n, __global float4* out)
 {
@@ -61,13 +76,16 @@ __kernel void microfacet(__global const float4* dirs, int n, __global float4* ou
 }
 )CL";
 
-cmx::Kernel* kernel(const char* name)
+// A kernel of kKernels, with the accurate sine and cosine unless `defaultMath` asks for the
+// approximations the renderer's kernels use.
+cmx::Kernel* kernel(const char* name, bool defaultMath = false)
 {
     static const char* sources[] = {getClKernelText("Math.cl"),    getClKernelText("Random.cl"),
                                     getClKernelText("Types.cl"),   getClKernelText("GpuData.cl"),
                                     getClKernelText("RayTraceWorldGpuKernels_Data.cl"),
                                     getClKernelText("Scene.cl"),   kKernels};
-    const std::string options = std::string(baseCompileOptions) + " -D USE_SPLIT_SCENE=1 -D OV_ACCURATE_MATH=1";
+    const std::string options =
+        std::string(baseCompileOptions) + " -D USE_SPLIT_SCENE=1" + (defaultMath ? "" : " -D OV_ACCURATE_MATH=1");
     return cmxtest::buildKernel(name, options.c_str(), sources, int(sizeof(sources) / sizeof(sources[0])));
 }
 
@@ -179,6 +197,84 @@ TEST(SceneTransformKernel, TwoPointInverseUndoesTheTimedTransform)
         {
             expectNear(c, a, 1e-6f, "time 0", i);  // at time 0 both forms agree
             expectNear(d, b, 1e-6f, "time 0", i);
+        }
+    }
+#undef HOST_SCENE
+}
+
+// At time 0 a moving shape is where it stands: the timed point and normal transforms give exactly
+// the static results, also with the approximated sine and cosine (whose rotation by angle 0 is not
+// exactly the identity).
+TEST(SceneTransformKernel, TimedFormsAtTimeZeroAreExactlyTheStaticOnes)
+{
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<float> u01(0.f, 1.f);
+    std::vector<cl::ShapeData> shapes(2);
+    for (cl::ShapeData& s : shapes)
+    {
+        cl::ShapeDataClear(&s);
+        s.m_translation = randomVector(rng, -30.f, 30.f);
+        s.m_quaternion = qtSet(unit(randomVector(rng, -1.f, 1.f)), 2.f * u01(rng));
+        s.m_scale = make_float4(0.5f + u01(rng), 0.5f + u01(rng), 0.7f, 1.f);
+        s.m_linearMotion = randomVector(rng, -1.f, 1.f);
+        const float4 axis = unit(randomVector(rng, -1.f, 1.f));
+        s.m_angularMotion = make_float4(axis.x, axis.y, axis.z, 1.3f);
+        s.m_scaleMotion = randomVector(rng, 0.f, 0.4f);
+    }
+    const int n = 32;
+    std::vector<float4> points(2 * size_t(n));
+    std::vector<int> shapeOf(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i)
+    {
+        shapeOf[size_t(i)] = i % 2;
+        points[2 * size_t(i)] = randomVector(rng, -50.f, 50.f);
+        points[2 * size_t(i) + 1] = unit(randomVector(rng, -1.f, 1.f));
+    }
+
+    cmx::Device* device = cmxtest::clDevice();
+    cmx::Kernel* k = kernel("atTimeZero", true);
+    ASSERT_NE(k, nullptr);
+    cmx::Buffer<char> dummy(device, 16), d5(device, shapes.size() * sizeof(cl::ShapeData));
+    d5.write(reinterpret_cast<char*>(shapes.data()), shapes.size() * sizeof(cl::ShapeData));
+    cmx::Buffer<float4> pointBuf(device, points.size()), out(device, 4 * size_t(n));
+    pointBuf.write(points.data(), points.size());
+    cmx::Buffer<int> shapeBuf(device, shapeOf.size());
+    shapeBuf.write(shapeOf.data(), shapeOf.size());
+    {
+        cmx::Launcher launcher(device, k);
+        cmx::BufferInfo infos[] = {cmx::BufferInfo(&dummy), cmx::BufferInfo(&dummy),   cmx::BufferInfo(&dummy),
+                                   cmx::BufferInfo(&dummy), cmx::BufferInfo(&dummy),   cmx::BufferInfo(&d5),
+                                   cmx::BufferInfo(&dummy), cmx::BufferInfo(&dummy),   cmx::BufferInfo(&dummy),
+                                   cmx::BufferInfo(&pointBuf), cmx::BufferInfo(&shapeBuf)};
+        launcher.setBuffers(infos, 11);
+        launcher.setConst(n);
+        cmx::BufferInfo outs[] = {cmx::BufferInfo(&out)};
+        launcher.setBuffers(outs, 1);
+        launcher.launch1D(n, 64);
+    }
+    std::vector<float4> dev(4 * size_t(n));
+    out.read(dev.data(), dev.size());
+
+    char none[16] = {};
+    char* b5 = reinterpret_cast<char*>(shapes.data());
+#define HOST_SCENE none, none, none, none, none, b5, none, none, none
+    for (int i = 0; i < n; ++i)
+    {
+        const int s = shapeOf[size_t(i)];
+        const float4 p = points[2 * size_t(i)], nrm = points[2 * size_t(i) + 1];
+        const float4 host[4] = {cl::Scene_transformT(s, p, 0.f, HOST_SCENE), cl::Scene_transform(s, p, HOST_SCENE),
+                                cl::Scene_normalToWorld(s, nrm, 1, 0.f, HOST_SCENE),
+                                cl::Scene_normalToWorld(s, nrm, 0, 0.f, HOST_SCENE)};
+        const float4* got = &dev[4 * size_t(i)];
+        for (int pair = 0; pair < 2; ++pair)
+        {
+            const char* what = pair == 0 ? "point" : "normal";
+            for (const float4* r : {host, got})
+            {
+                EXPECT_EQ(r[2 * pair].x, r[2 * pair + 1].x) << what << " " << i << (r == host ? " host" : " device");
+                EXPECT_EQ(r[2 * pair].y, r[2 * pair + 1].y) << what << " " << i << (r == host ? " host" : " device");
+                EXPECT_EQ(r[2 * pair].z, r[2 * pair + 1].z) << what << " " << i << (r == host ? " host" : " device");
+            }
         }
     }
 #undef HOST_SCENE
