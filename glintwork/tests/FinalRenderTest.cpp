@@ -15,7 +15,9 @@
 #include <hostsim/docbuilder.h>
 
 #include <cfloat>
+#include <array>
 #include <cmath>
+#include <optional>
 
 using namespace brevix;
 using namespace brevix::glintwork;
@@ -75,6 +77,61 @@ Matrix CameraPlacement()
 
 Int32 BlockCount() { return (FRAME_SIZE / 8) * (FRAME_SIZE / 8); }
 
+// The document's light: white, radiant power intensity x pi / 2 per channel, point or spot.
+struct LightSetup
+{
+  Int32 type = 0;  // 0 point, 1 spot
+  Float64 intensity = 8;
+  Matrix placement;
+  Float64 innerAngle = 0, outerAngle = 0;  // full cone angles of a spot light
+};
+
+// A point light 2 m above the cube, a little towards the camera.
+LightSetup PointLight()
+{
+  LightSetup light;
+  light.placement.off = Vec3{{60, 300, -120}};
+  return light;
+}
+
+// A brighter spot light 3 m above the cube shining down along its Z axis.
+LightSetup SpotLight()
+{
+  LightSetup light;
+  light.type = 1;
+  light.intensity = 32;
+  light.placement.v1 = Vec3{{1, 0, 0}};
+  light.placement.v2 = Vec3{{0, 0, 1}};
+  light.placement.v3 = Vec3{{0, -1, 0}};
+  light.placement.off = Vec3{{0, 300, 0}};
+  light.innerAngle = 0.6;
+  light.outerAngle = 1.4;
+  return light;
+}
+
+// The library placement of a host light: the host placement turned half about its Y axis, axes and
+// offset in metres, row by row.
+std::array<vlm_float, 16> LibraryLightTransform(const Matrix& m)
+{
+  const Float64 b = static_cast<Float64>(3.1415927410125732f);
+  const Float64 c = std::cos(b), s = std::sin(b);
+  Vec3 x, z;
+  for (int k = 0; k < 3; ++k)
+  {
+    x[k] = m.v1[k] * c + m.v3[k] * s;
+    z[k] = -m.v1[k] * s + m.v3[k] * c;
+  }
+  const Vec3* rows[4] = {&x, &m.v2, &z, &m.off};
+  std::array<vlm_float, 16> t{};
+  for (int r = 0; r < 4; ++r)
+  {
+    for (int k = 0; k < 3; ++k)
+      t[static_cast<size_t>(r * 4 + k)] = static_cast<vlm_float>((*rows[r])[k] * 0.01);
+    t[static_cast<size_t>(r * 4 + 3)] = r == 3 ? 1.0f : 0.0f;
+  }
+  return t;
+}
+
 // The same scene built through the public header: the mesh arrays in host units with the unit scale
 // in the transform, the object colour lookup of the default material, the grey default environment
 // over a black background, the camera of the host camera's formulas, the context parameters of the
@@ -88,6 +145,8 @@ struct DirectResult
 class DirectScene
 {
 public:
+  // Without a light the grey default environment lights the scene.
+  explicit DirectScene(std::optional<LightSetup> light = std::nullopt) : _lightSetup(light) {}
   ~DirectScene()
   {
     if (_ctx)
@@ -102,6 +161,8 @@ public:
       {
         if (_env)
           (void)vlmSceneDetachLight(_scene, _env);
+        if (_light)
+          (void)vlmSceneDetachLight(_scene, _light);
         for (vlm_shape shape : _shapes)
           (void)vlmSceneDetachShape(_scene, shape);
         (void)vlmSceneSetCamera(_scene, nullptr);
@@ -155,18 +216,40 @@ public:
       Check(vlmSceneAttachShape(scene, shape));
       _shapes.push_back(shape);
     }
-    const vlm_image_format format{3, VLM_COMPONENT_TYPE_FLOAT32};
-    const vlm_image_desc desc{4, 4, 1, 0, 0};
-    std::vector<float> greyPixels(48, 0.8f), blackPixels(48, 0.0f);
-    vlm_image envImage = nullptr, black = nullptr;
-    Made(vlmContextCreateImage(_ctx, format, &desc, greyPixels.data(), &envImage), &envImage);
-    Made(vlmContextCreateImage(_ctx, format, &desc, blackPixels.data(), &black), &black);
-    vlm_light& env = _env;
-    Made(vlmContextCreateEnvironmentLight(_ctx, &env), &env);
-    Check(vlmEnvironmentLightSetImage(env, envImage));
-    Check(vlmEnvironmentLightSetIntensityScale(env, 1.0f));
-    Check(vlmSceneSetBackgroundImage(scene, black));
-    Check(vlmSceneAttachLight(scene, env));
+    if (_lightSetup)
+    {
+      // A visible light replaces the default environment; the background stays unset.
+      const float power = static_cast<float>(_lightSetup->intensity * 3.141592653589793 * 0.5);
+      vlm_light& light = _light;
+      if (_lightSetup->type == 0)
+      {
+        Made(vlmContextCreatePointLight(_ctx, &light), &light);
+        Check(vlmPointLightSetRadiantPower3f(light, power, power, power));
+      }
+      else
+      {
+        Made(vlmContextCreateSpotLight(_ctx, &light), &light);
+        Check(vlmSpotLightSetRadiantPower3f(light, power, power, power));
+        Check(vlmSpotLightSetConeShape(light, F(_lightSetup->innerAngle * 0.5), F(_lightSetup->outerAngle * 0.5)));
+      }
+      Check(vlmLightSetTransform(light, 0, LibraryLightTransform(_lightSetup->placement).data()));
+      Check(vlmSceneAttachLight(scene, light));
+    }
+    else
+    {
+      const vlm_image_format format{3, VLM_COMPONENT_TYPE_FLOAT32};
+      const vlm_image_desc desc{4, 4, 1, 0, 0};
+      std::vector<float> greyPixels(48, 0.8f), blackPixels(48, 0.0f);
+      vlm_image envImage = nullptr, black = nullptr;
+      Made(vlmContextCreateImage(_ctx, format, &desc, greyPixels.data(), &envImage), &envImage);
+      Made(vlmContextCreateImage(_ctx, format, &desc, blackPixels.data(), &black), &black);
+      vlm_light& env = _env;
+      Made(vlmContextCreateEnvironmentLight(_ctx, &env), &env);
+      Check(vlmEnvironmentLightSetImage(env, envImage));
+      Check(vlmEnvironmentLightSetIntensityScale(env, 1.0f));
+      Check(vlmSceneSetBackgroundImage(scene, black));
+      Check(vlmSceneAttachLight(scene, env));
+    }
 
     // The camera: eye at the placement, looking along its Z axis, up its Y axis, in metres.
     const Matrix m = CameraPlacement();
@@ -261,7 +344,9 @@ private:
 
   vlm_context _ctx = nullptr;
   vlm_scene _scene = nullptr;
+  std::optional<LightSetup> _lightSetup;
   vlm_light _env = nullptr;
+  vlm_light _light = nullptr;
   vlm_post_effect _toneMap = nullptr;
   std::vector<vlm_shape> _shapes;
   std::vector<void*> _objects;
@@ -317,10 +402,17 @@ protected:
   // The end-to-end document: camera, cube on a ground quad (with UVs), the final renderer at
   // FRAME_SIZE x FRAME_SIZE with one sample per call, FRAME_ITERATIONS iterations, a fixed seed, no firefly filter,
   // and the depth and geometric-normal multipasses.
-  VideoPostNode* BuildDocument(hostsim::DocBuilder& doc)
+  VideoPostNode* BuildDocument(hostsim::DocBuilder& doc, std::optional<LightSetup> light = std::nullopt)
   {
     const Geometry cube = Cube(), ground = Ground();
     doc.AddCamera(CameraPlacement(), 36, 36);
+    if (light)
+    {
+      BaseObject* op = doc.AddLight(light->type, Vec3{{1, 1, 1}}, 100, light->placement);
+      op->SetParameter(hostsim::LIGHT_INNER_ANGLE, Data(light->innerAngle));
+      op->SetParameter(hostsim::LIGHT_OUTER_ANGLE, Data(light->outerAngle));
+      op->SetParameter(hostsim::LIGHT_INTENSITY, Data(light->intensity));
+    }
     doc.AddPolygonObject("cube", cube.points, cube.polygons, PlanarUvs(cube));
     doc.AddPolygonObject("ground", ground.points, ground.polygons, PlanarUvs(ground));
     doc.SetRenderSize(FRAME_SIZE, FRAME_SIZE);
@@ -344,12 +436,16 @@ protected:
   }
 
   ContextManagerRef _manager;
+
+  // Renders the document through the host's final render and the same scene built directly, and
+  // compares first-hit AOVs value for value and colour per 8 x 8 block within noise.
+  void CompareWithDirectScene(std::optional<LightSetup> light);
 };
 
-TEST_F(FinalRenderTest, HostDocumentRendersLikeTheSameSceneBuiltThroughThePublicHeader)
+void FinalRenderTest::CompareWithDirectScene(std::optional<LightSetup> light)
 {
   hostsim::DocBuilder doc;
-  VideoPostNode* node = BuildDocument(doc);
+  VideoPostNode* node = BuildDocument(doc, light);
   ASSERT_TRUE(node);
   hostsim::FinalRenderDriver driver;
   ASSERT_EQ(driver.Render(*doc.GetDocument()), RENDER_RESULT_OK);
@@ -371,7 +467,7 @@ TEST_F(FinalRenderTest, HostDocumentRendersLikeTheSameSceneBuiltThroughThePublic
   ASSERT_TRUE(depthBuffer && normalBuffer);
   const std::vector<float> colour = ReadBuffer(*main), depth = ReadBuffer(*depthBuffer), normal = ReadBuffer(*normalBuffer);
 
-  DirectScene direct;
+  DirectScene direct(light);
   const DirectResult expected = direct.Render();
   ASSERT_TRUE(expected.ok);
 
@@ -412,8 +508,24 @@ TEST_F(FinalRenderTest, HostDocumentRendersLikeTheSameSceneBuiltThroughThePublic
         lit += a;
         EXPECT_NEAR(a, b, 0.02 + 0.08 * std::max(a, b)) << "block " << bx / 8 << "," << by / 8 << " channel " << c;
       }
-  EXPECT_GT(lit / (BlockCount() * 3), 0.05);  // the grey environment lights the scene
+  EXPECT_GT(lit / (BlockCount() * 3), 0.05);  // the scene is lit
   RecordProperty("bit_equal_colour_values", bitEqual);
+}
+
+// Camera, cube on a ground quad and a point light.
+TEST_F(FinalRenderTest, HostDocumentRendersLikeTheSameSceneBuiltThroughThePublicHeader)
+{
+  CompareWithDirectScene(PointLight());
+}
+
+TEST_F(FinalRenderTest, HostDocumentWithoutLightsIsLitByTheDefaultEnvironmentLikeTheDirectScene)
+{
+  CompareWithDirectScene(std::nullopt);
+}
+
+TEST_F(FinalRenderTest, HostDocumentWithASpotLightRendersLikeTheDirectScene)
+{
+  CompareWithDirectScene(SpotLight());
 }
 
 // A bucket list set up from the settings over a region of w x h pixels of a render with the flags.
