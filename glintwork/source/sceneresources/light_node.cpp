@@ -417,16 +417,24 @@ Result<void> LightNode::ReleaseAreaLight()
   return OK();
 }
 
-Result<void> LightNode::BuildAreaLight(BaseObject* geometry)
+Result<void> LightNode::CreateEmissiveMaterial()
 {
-  Result<void> released = ReleaseAreaLight();
-  if (!released || !geometry)
-    return released;
   if (!_renderContext || !_scene)
     return IllegalStateError(BREVIX_SOURCE_POS, "Light node without scene");
   GLINTWORK_VLM_CHECK(_renderContext->ExecuteLocked([&]() -> Int32 {
     return hxMaterialSystemCreateNode(_scene->_materialSystem, VLM_MATERIAL_NODE_EMISSIVE, &_emissiveMaterial);
   }));
+  return OK();
+}
+
+Result<void> LightNode::BuildAreaLight(BaseObject* geometry)
+{
+  Result<void> released = ReleaseAreaLight();
+  if (!released || !geometry)
+    return released;
+  Result<void> made = CreateEmissiveMaterial();
+  if (!made)
+    return made;
   Result<void> area = UpdateAreaLight(*_renderContext, _scene->_conversionSettings, GetObject(), geometry, &_emissiveMaterial);
   if (!area)
     return area;
@@ -447,11 +455,9 @@ Result<void> LightNode::UseObjectAsAreaLight(std::shared_ptr<PolygonNode> node)
   Result<void> released = ReleaseAreaLight();
   if (!released || !node)
     return released;
-  if (!_renderContext || !_scene)
-    return IllegalStateError(BREVIX_SOURCE_POS, "Light node without scene");
-  GLINTWORK_VLM_CHECK(_renderContext->ExecuteLocked([&]() -> Int32 {
-    return hxMaterialSystemCreateNode(_scene->_materialSystem, VLM_MATERIAL_NODE_EMISSIVE, &_emissiveMaterial);
-  }));
+  Result<void> made = CreateEmissiveMaterial();
+  if (!made)
+    return made;
   Result<void> emission = UpdateAreaLightEmission(*_renderContext, _scene->_conversionSettings, GetObject(), &_emissiveMaterial);
   if (!emission)
     return emission;

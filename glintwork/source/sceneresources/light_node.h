@@ -113,6 +113,9 @@ public:
   void StoreAreaShapeHash() { _areaShapeHash = ComputeAreaShapeHash(); }
 
 private:
+  // The emissive node the area geometry wears, made in the scene's material system.
+  Result<void> CreateEmissiveMaterial();
+
   vlm_light _vlmLight = nullptr;
   vlm_shape _areaShape = nullptr;
   vlm_material_node _emissiveMaterial = nullptr;
