@@ -5,6 +5,7 @@
 #include "hash.h"
 #include "imagecache.h"
 #include "settingskeys.h"
+#include "sceneresources/light_node.h"
 #include "sceneresources/materialbase.h"
 #include "sceneresources/polygon_node.h"
 #include "sceneresources/volume_node.h"
@@ -530,11 +531,15 @@ Result<void> Scene::UpdateObjects(BaseObject* object, WalkState state, PassState
   {
     if (IsType(object, TYPE_LIGHT))
     {
-      // Light nodes are not translated yet; a visible light still decides the environment.
-      Int32 mode = state.renderMode;
-      if ((flags & SCENE_UPDATE_LIGHTS) && !infoBit9 && IsRenderable(object, mode) &&
-          object->GetData().GetInt32(LIGHT_HIDDEN) == 0 && IsShownByContainer(object, state))
-        _hasVisibleLight = true;
+      if ((flags & SCENE_UPDATE_LIGHTS) && !infoBit9)
+      {
+        Result<std::shared_ptr<BaseNode>> made =
+          InsertNode(object, std::make_shared<LightNode>(_context.get(), object, this));
+        if (!made)
+          return made.GetError();
+        node = made.GetValue();
+        pass.changed = true;
+      }
     }
     else if (deformed || IsExactType(object, TYPE_FORCED_BASE) ||
              (!IsType(object, TYPE_POLYGON) && (flags & SCENE_UPDATE_GEOMETRY) && !IsType(object, TYPE_INSTANCE) &&
@@ -641,6 +646,7 @@ Result<void> Scene::UpdateResource(const std::shared_ptr<BaseNode>& node, WalkSt
     return OK();  // cameras are placed by the camera of the render job
 
   bool containerVisible = true;
+  bool visible = false;
   if (flags & SCENE_UPDATE_GEOMETRY)
   {
     if (IsExactType(object, TYPE_HIDING_CONTAINER))
@@ -652,7 +658,7 @@ Result<void> Scene::UpdateResource(const std::shared_ptr<BaseNode>& node, WalkSt
     {
       containerVisible = IsVisibleInContainer(hostObject);
     }
-    bool visible = IsRenderable(hostObject, state.renderMode);
+    visible = IsRenderable(hostObject, state.renderMode);
     if (_interactive && (IsType(object, TYPE_POLYGON) || IsType(object, TYPE_INSTANCE)))
       visible = visible && state.inheritedBit;
     if (IsType(object, TYPE_LIGHT) && object->GetData().GetInt32(LIGHT_HIDDEN) != 0)
@@ -696,7 +702,88 @@ Result<void> Scene::UpdateResource(const std::shared_ptr<BaseNode>& node, WalkSt
     pass.changed = pass.changed || materials.GetValue();
   }
   pass.changed = node->UpdateColor(hostObject) || pass.changed;
+  if (IsType(object, TYPE_LIGHT))
+  {
+    if (!(flags & SCENE_UPDATE_GEOMETRY))
+    {
+      // A pass without the geometry flag keeps the light's placement; visibility is read the same way.
+      Int32 mode = state.renderMode;
+      visible = IsRenderable(hostObject, mode) && object->GetData().GetInt32(LIGHT_HIDDEN) == 0;
+    }
+    Result<void> light = UpdateLight(hostObject, *node, containerVisible, state.dataChanged, visible, pass.changed);
+    if (!light)
+      return light;
+    if (visible)
+      _hasVisibleLight = true;
+  }
   return OK();
+}
+
+Result<void> Scene::UpdateLight(BaseObject* object, BaseNode& node, bool containerVisible, bool dataChanged, bool visible,
+                                bool& changed)
+{
+  auto* light = dynamic_cast<LightNode*>(&node);
+  if (!light || !visible || !object)
+    return OK();
+  if (!dataChanged && !(containerVisible && !light->GetVlmLight() && !light->GetAreaShape()))
+    return OK();
+  changed = true;
+  const Int32 type = ReadLightType(object);
+  if (type == HOST_LIGHT_UNTRANSLATED)
+    return OK();
+  if (type == HOST_LIGHT_AREA)
+  {
+    if (!light->IsAreaShapeChanged() && light->GetLightType() == HOST_LIGHT_AREA)
+      return light->UpdatePower();
+    Result<std::shared_ptr<BaseObject>> geometry = ConvertLight(GetDocument(), object, *light, *this);
+    if (!geometry)
+      return geometry.GetError();
+    light->SetLightType(HOST_LIGHT_AREA);
+    if (std::shared_ptr<BaseObject> built = geometry.GetValue())
+    {
+      Result<void> step = light->BuildAreaLight(built.get());
+      if (step)
+        step = light->Attach();
+      if (step)
+        step = light->SetTransform(object->GetMg());
+      if (built->GetDocument())
+        built->Remove();
+      if (!step)
+        return step;
+      light->StoreAreaShapeHash();
+    }
+    light->SetPrimaryVisibility(object->GetData().GetInt32(LIGHT_PARAM_AREA_SEEN_BY_CAMERA) != 0);
+    light->StoreDirtyState();
+    return OK();
+  }
+  Result<vlm_light> made = CreateVlmLight(*_context, object);
+  if (!made)
+    return made.GetError();
+  light->SetLightType(type);
+  Result<void> step = light->SetLight(made.GetValue());
+  if (!step)
+  {
+    // The node did not take the new light.
+    if (made.GetValue())
+      hxObjectDelete(made.GetValue());
+    return step;
+  }
+  if (!light->GetVlmLight())
+  {
+    step = light->Detach();
+    if (step)
+      light->StoreDirtyState();
+    return step;
+  }
+  step = light->UpdatePower();
+  if (step && light->GetVlmLight())
+    step = light->Attach();
+  if (step)
+    step = light->SetTransform(object->GetMg());
+  // The light is translated as it stands now: the next pass converts it again only after a change.
+  if (step)
+    light->StoreDirtyState();
+  return step;
 }
 
 Result<void> Scene::UpdateGeometry(BaseObject* object, BaseNode& node, bool containerVisible, bool dataChanged,

@@ -151,6 +151,9 @@ private:
   Result<bool> UpdateTagMaterials(BaseNode& node, const std::shared_ptr<BaseNode>& parent);
   Result<void> Sweep(PassState& pass);
   Result<std::shared_ptr<BaseNode>> InsertNode(const BaseList2D* key, std::shared_ptr<BaseNode> node);
+  // Converts a visible light when its data changed or it has nothing to show yet.
+  Result<void> UpdateLight(BaseObject* object, BaseNode& node, bool containerVisible, bool dataChanged, bool visible,
+                           bool& changed);
   Result<std::shared_ptr<BaseNode>> CreatePolygonNode(BaseObject* object, bool visible, const WalkState& state);
   // The object's volume tag: its node is made on first sight and rebuilt or placed as it changes.
   Result<void> UpdateVolumeTag(BaseObject* object, BaseTag* tag, WalkState& state, PassState& pass);

@@ -42,6 +42,48 @@ Matrix CameraPlacement()
   return m;
 }
 
+LightSetup PointLight()
+{
+  LightSetup light;
+  light.placement.off = Vec3{{60, 300, -120}};
+  return light;
+}
+
+LightSetup SpotLight()
+{
+  LightSetup light;
+  light.type = 1;
+  light.intensity = 32;
+  light.placement.v1 = Vec3{{1, 0, 0}};
+  light.placement.v2 = Vec3{{0, 0, 1}};
+  light.placement.v3 = Vec3{{0, -1, 0}};
+  light.placement.off = Vec3{{0, 300, 0}};
+  light.innerAngle = 0.6;
+  light.outerAngle = 1.4;
+  return light;
+}
+
+std::array<vlm_float, 16> LibraryLightTransform(const Matrix& m)
+{
+  const Float64 b = static_cast<Float64>(3.1415927410125732f);
+  const Float64 c = std::cos(b), s = std::sin(b);
+  Vec3 x, z;
+  for (int k = 0; k < 3; ++k)
+  {
+    x[k] = m.v1[k] * c + m.v3[k] * s;
+    z[k] = -m.v1[k] * s + m.v3[k] * c;
+  }
+  const Vec3* rows[4] = {&x, &m.v2, &z, &m.off};
+  std::array<vlm_float, 16> t{};
+  for (int r = 0; r < 4; ++r)
+  {
+    for (int k = 0; k < 3; ++k)
+      t[static_cast<size_t>(r * 4 + k)] = static_cast<vlm_float>((*rows[r])[k] * 0.01);
+    t[static_cast<size_t>(r * 4 + 3)] = r == 3 ? 1.0f : 0.0f;
+  }
+  return t;
+}
+
 std::vector<float> ReadBuffer(const VPBuffer& buffer)
 {
   const Int32 w = static_cast<Int32>(buffer.GetInfo(VPGETINFO_XRESOLUTION));

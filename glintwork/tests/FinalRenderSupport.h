@@ -11,9 +11,11 @@
 
 #include <hostsim/docbuilder.h>
 
+#include <array>
 #include <cfloat>
 #include <cmath>
 #include <functional>
+#include <optional>
 
 namespace glintwork_test
 {
@@ -36,6 +38,22 @@ std::vector<BaseTag::UVWRecord> PlanarUvs(const Geometry& g);
 // The camera: 4 m back and 1.5 m up, looking along +Z and a little down.
 Matrix CameraPlacement();
 
+// The document's light: white, radiant power intensity x pi / 2 per channel, point or spot.
+struct LightSetup
+{
+  Int32 type = 0;  // 0 point, 1 spot
+  Float64 intensity = 8;
+  Matrix placement;
+  Float64 innerAngle = 0, outerAngle = 0;  // full cone angles of a spot light
+};
+// A point light 2 m above the cube, a little towards the camera.
+LightSetup PointLight();
+// A brighter spot light 3 m above the cube shining down along its Z axis.
+LightSetup SpotLight();
+// The library placement of a host light: the host placement turned half about its Y axis, axes and
+// offset in metres, row by row.
+std::array<vlm_float, 16> LibraryLightTransform(const Matrix& m);
+
 // The same scene built through the public header: the mesh arrays in host units with the unit scale
 // in the transform, the object colour lookup of the default material (the cube may carry a material
 // of its own), the grey default environment over a black background, the camera of the host
@@ -55,6 +73,8 @@ public:
   std::function<vlm_material_node(vlm_material_system)> cubeMaterial;
   std::function<void()> releaseCubeMaterial;
 
+  // Without a light the grey default environment lights the scene.
+  explicit DirectScene(std::optional<LightSetup> light = std::nullopt) : _lightSetup(light) {}
   ~DirectScene()
   {
     if (_ctx)
@@ -69,6 +89,8 @@ public:
       {
         if (_env)
           (void)vlmSceneDetachLight(_scene, _env);
+        if (_light)
+          (void)vlmSceneDetachLight(_scene, _light);
         for (vlm_shape shape : _shapes)
           (void)vlmSceneDetachShape(_scene, shape);
         (void)vlmSceneSetCamera(_scene, nullptr);
@@ -130,18 +152,40 @@ public:
       Check(vlmSceneAttachShape(scene, shape));
       _shapes.push_back(shape);
     }
-    const vlm_image_format format{3, VLM_COMPONENT_TYPE_FLOAT32};
-    const vlm_image_desc desc{4, 4, 1, 0, 0};
-    std::vector<float> greyPixels(48, 0.8f), blackPixels(48, 0.0f);
-    vlm_image envImage = nullptr, black = nullptr;
-    Made(vlmContextCreateImage(_ctx, format, &desc, greyPixels.data(), &envImage), &envImage);
-    Made(vlmContextCreateImage(_ctx, format, &desc, blackPixels.data(), &black), &black);
-    vlm_light& env = _env;
-    Made(vlmContextCreateEnvironmentLight(_ctx, &env), &env);
-    Check(vlmEnvironmentLightSetImage(env, envImage));
-    Check(vlmEnvironmentLightSetIntensityScale(env, 1.0f));
-    Check(vlmSceneSetBackgroundImage(scene, black));
-    Check(vlmSceneAttachLight(scene, env));
+    if (_lightSetup)
+    {
+      // A visible light replaces the default environment; the background stays unset.
+      const float power = static_cast<float>(_lightSetup->intensity * 3.141592653589793 * 0.5);
+      vlm_light& light = _light;
+      if (_lightSetup->type == 0)
+      {
+        Made(vlmContextCreatePointLight(_ctx, &light), &light);
+        Check(vlmPointLightSetRadiantPower3f(light, power, power, power));
+      }
+      else
+      {
+        Made(vlmContextCreateSpotLight(_ctx, &light), &light);
+        Check(vlmSpotLightSetRadiantPower3f(light, power, power, power));
+        Check(vlmSpotLightSetConeShape(light, F(_lightSetup->innerAngle * 0.5), F(_lightSetup->outerAngle * 0.5)));
+      }
+      Check(vlmLightSetTransform(light, 0, LibraryLightTransform(_lightSetup->placement).data()));
+      Check(vlmSceneAttachLight(scene, light));
+    }
+    else
+    {
+      const vlm_image_format format{3, VLM_COMPONENT_TYPE_FLOAT32};
+      const vlm_image_desc desc{4, 4, 1, 0, 0};
+      std::vector<float> greyPixels(48, 0.8f), blackPixels(48, 0.0f);
+      vlm_image envImage = nullptr, black = nullptr;
+      Made(vlmContextCreateImage(_ctx, format, &desc, greyPixels.data(), &envImage), &envImage);
+      Made(vlmContextCreateImage(_ctx, format, &desc, blackPixels.data(), &black), &black);
+      vlm_light& env = _env;
+      Made(vlmContextCreateEnvironmentLight(_ctx, &env), &env);
+      Check(vlmEnvironmentLightSetImage(env, envImage));
+      Check(vlmEnvironmentLightSetIntensityScale(env, 1.0f));
+      Check(vlmSceneSetBackgroundImage(scene, black));
+      Check(vlmSceneAttachLight(scene, env));
+    }
 
     // The camera: eye at the placement, looking along its Z axis, up its Y axis, in metres.
     const Matrix m = CameraPlacement();
@@ -236,7 +280,9 @@ private:
 
   vlm_context _ctx = nullptr;
   vlm_scene _scene = nullptr;
+  std::optional<LightSetup> _lightSetup;
   vlm_light _env = nullptr;
+  vlm_light _light = nullptr;
   vlm_post_effect _toneMap = nullptr;
   std::vector<vlm_shape> _shapes;
   std::vector<void*> _objects;
@@ -290,10 +336,17 @@ protected:
   // The end-to-end document: camera, cube on a ground quad (with UVs), the final renderer at
   // FRAME_SIZE x FRAME_SIZE with one sample per call, FRAME_ITERATIONS iterations, a fixed seed, no firefly filter,
   // and the depth and geometric-normal multipasses.
-  VideoPostNode* BuildDocument(hostsim::DocBuilder& doc)
+  VideoPostNode* BuildDocument(hostsim::DocBuilder& doc, std::optional<LightSetup> light = std::nullopt)
   {
     const Geometry cube = Cube(), ground = Ground();
     doc.AddCamera(CameraPlacement(), 36, 36);
+    if (light)
+    {
+      BaseObject* op = doc.AddLight(light->type, Vec3{{1, 1, 1}}, 100, light->placement);
+      op->SetParameter(hostsim::LIGHT_INNER_ANGLE, Data(light->innerAngle));
+      op->SetParameter(hostsim::LIGHT_OUTER_ANGLE, Data(light->outerAngle));
+      op->SetParameter(hostsim::LIGHT_INTENSITY, Data(light->intensity));
+    }
     doc.AddPolygonObject("cube", cube.points, cube.polygons, PlanarUvs(cube));
     doc.AddPolygonObject("ground", ground.points, ground.polygons, PlanarUvs(ground));
     doc.SetRenderSize(FRAME_SIZE, FRAME_SIZE);

@@ -25,20 +25,41 @@ namespace glintwork_test
 namespace
 {
 
-using FinalRenderTest = FinalRenderFixture;
+class FinalRenderTest : public FinalRenderFixture
+{
+protected:
+  // Renders the document (with the light, or lit by the default environment) through the host's
+  // final render and the same scene built directly, and compares first-hit AOVs value for value and
+  // colour per 8 x 8 block within noise.
+  void CompareWithDirectScene(std::optional<LightSetup> light)
+  {
+    hostsim::DocBuilder doc;
+    HostFrame frame;
+    RenderHostDocument(doc, BuildDocument(doc, light), frame);
+    ASSERT_FALSE(HasFatalFailure());
 
+    DirectScene direct(light);
+    const DirectResult expected = direct.Render();
+    ASSERT_TRUE(expected.ok);
+    const Vec3 mean = ExpectFramesMatch(frame, expected);
+    EXPECT_GT((mean[0] + mean[1] + mean[2]) / 3, 0.05);  // the scene is lit
+  }
+};
+
+// Camera, cube on a ground quad and a point light.
 TEST_F(FinalRenderTest, HostDocumentRendersLikeTheSameSceneBuiltThroughThePublicHeader)
 {
-  hostsim::DocBuilder doc;
-  HostFrame frame;
-  RenderHostDocument(doc, BuildDocument(doc), frame);
-  ASSERT_FALSE(HasFatalFailure());
+  CompareWithDirectScene(PointLight());
+}
 
-  DirectScene direct;
-  const DirectResult expected = direct.Render();
-  ASSERT_TRUE(expected.ok);
-  const Vec3 mean = ExpectFramesMatch(frame, expected);
-  EXPECT_GT((mean[0] + mean[1] + mean[2]) / 3, 0.05);  // the grey environment lights the scene
+TEST_F(FinalRenderTest, HostDocumentWithoutLightsIsLitByTheDefaultEnvironmentLikeTheDirectScene)
+{
+  CompareWithDirectScene(std::nullopt);
+}
+
+TEST_F(FinalRenderTest, HostDocumentWithASpotLightRendersLikeTheDirectScene)
+{
+  CompareWithDirectScene(SpotLight());
 }
 
 // A bucket list set up from the settings over a region of w x h pixels of a render with the flags.

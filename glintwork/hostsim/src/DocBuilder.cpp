@@ -49,6 +49,8 @@ BaseObject* DocBuilder::AddLight(Int32 lightType, const Vec3& color, Float64 bri
   light->SetMl(mg);
   light->SetParameter(LIGHT_TYPE, Data(lightType));
   light->SetParameterVector(LIGHT_COLOR, color);
+  light->SetParameter(LIGHT_INTENSITY, Data(1.0));
+  light->SetParameter(LIGHT_USE_INTENSITY, Data(Int32{0}));
   light->SetParameter(LIGHT_BRIGHTNESS, Data(brightnessPercent));
   _doc->InsertObject(light);
   return light.get();

@@ -66,7 +66,8 @@ class FakeRenderer final : public HxRenderer {
           TheRecorder().events.push_back({SceneGraphEvent::PropertyChanged, node, node->GetType(), key, change});
           // A refused change raises an HxException, whose last-error text is itself a change:
           // that one is always accepted, as by a real engine.
-          if (key != HxKey::LastError) {
+          const unsigned refused = TheRecorder().refusedPropertyKey;
+          if (key != HxKey::LastError && (refused == 0 || key == refused)) {
             MaybeFail("PropertyChanged", node);
           }
         })));

@@ -75,6 +75,8 @@ struct Recorder {
   // ("NodeCreated", "NodeDeleted", "PropertyChanged"; a change of the context's last-error
   // text, key 319, is never refused).
   std::map<std::string, Failure> failures;
+  // When not 0, a "PropertyChanged" failure refuses only changes of this key.
+  unsigned refusedPropertyKey = 0;
   // Answers of the query operations.
   std::map<std::uint32_t, std::string> contextInfo;  // GetContextInfoSize/GetContextInfo: text keys
   std::uint64_t statistics[4] = {0, 0, 0, 0};        // GetRenderStatistics

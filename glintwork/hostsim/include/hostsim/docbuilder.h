@@ -18,11 +18,13 @@ enum BuilderParameter : Int32
   CAMERA_FSTOP = 1201,
   CAMERA_FILM_OFFSET_X = 1118,
   CAMERA_FILM_OFFSET_Y = 1119,
-  LIGHT_COLOR = 90001,        // colour
+  LIGHT_INTENSITY = 90001,    // real, a factor on the colour
   LIGHT_TYPE = 90002,         // integer, 0 point, 1 spot, 8 area
-  LIGHT_BRIGHTNESS = 90025,   // real, percent
-  LIGHT_OUTER_ANGLE = 90010,
-  LIGHT_INNER_ANGLE = 90011,
+  LIGHT_BRIGHTNESS = 90025,   // real, percent on the colour while LIGHT_USE_INTENSITY is 0
+  LIGHT_USE_INTENSITY = 90046,
+  LIGHT_INNER_ANGLE = 90010,  // real, full cone angle in radians
+  LIGHT_OUTER_ANGLE = 90011,  // real, full cone angle in radians
+  LIGHT_COLOR = 500000318,    // colour
   INSTANCE_LINK = 1001,       // link to the referenced object
 };
 
@@ -40,6 +42,7 @@ public:
                                   std::vector<BaseTag::UVWRecord> uvs = {}, const Matrix& mg = {});
   // A primitive (cube, sphere, plane) with its parameters.
   BaseObject* AddPrimitive(Int32 type, const String& name, const BaseContainer& params = BaseContainer(), const Matrix& mg = {});
+  // A light of the type with colour and percentage at intensity 1.
   BaseObject* AddLight(Int32 lightType, const Vec3& color, Float64 brightnessPercent, const Matrix& mg = {});
   BaseObject* AddInstance(BaseObject* reference, const Matrix& mg = {});
   BaseObject* AddVolumeObject(const String& name, std::vector<std::shared_ptr<VolumeGrid>> grids);
