@@ -252,7 +252,9 @@ TEST_F(KernelCacheTest, FilesOfOthersOpenToOthersOrLinkedAreRefusedAndReplaced)
         EXPECT_EQ(st.st_uid, geteuid()) << c.what;
         EXPECT_EQ(st.st_mode & 0777, 0600u) << c.what;
         if (c.action == 3)
+        {
             EXPECT_EQ(readBytes(elsewhere), before) << c.what; // the link's target is left alone
+        }
         EXPECT_EQ(run(kAddOne, &compiled), 1) << c.what;
         EXPECT_FALSE(compiled) << c.what;
     }

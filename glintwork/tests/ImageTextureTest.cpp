@@ -235,7 +235,9 @@ protected:
     material.reset();
     registration.reset();
     if (info._uberContext)
+    {
       EXPECT_EQ(vlmxDeleteContext(info._uberContext), VLM_SUCCESS);
+    }
     info._uberContext = nullptr;
     ImageTextureTest::TearDown();
   }

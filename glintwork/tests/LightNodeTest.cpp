@@ -24,7 +24,9 @@ protected:
   void TearDown() override
   {
     if (node)
+    {
       EXPECT_TRUE(node->ReleaseResources());
+    }
     node.reset();
     SceneTranslationTest::TearDown();
   }

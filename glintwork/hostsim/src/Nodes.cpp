@@ -122,7 +122,9 @@ Result<std::vector<NodeDescription>> ParseNodeDescriptions(const String& text, c
       if (current) return fail("\"node\" inside a node");
       String id, classification;
       if (!(words >> id >> classification)) return fail("expected: node <id> <classification>");
-      current = NodeDescription{Id(id), classification, {}};
+      current = NodeDescription{};
+      current->id = Id(id);
+      current->classification = classification;
     }
     else if (word == "info")
     {

@@ -31,7 +31,10 @@ protected:
 
   void TearDown() override
   {
-    if (uber) EXPECT_EQ(vlmxDeleteContext(uber), VLM_SUCCESS);
+    if (uber)
+    {
+      EXPECT_EQ(vlmxDeleteContext(uber), VLM_SUCCESS);
+    }
     EXPECT_EQ(LiveMaterialNodes(), 0);
     EXPECT_EQ(vlmObjectDelete(system), VLM_SUCCESS);
     EXPECT_EQ(vlmObjectDelete(context), VLM_SUCCESS);
@@ -70,7 +73,10 @@ protected:
     const int i = InputIndex(node, key);
     EXPECT_GE(i, 0) << "key " << key;
     vlm_material_node input = nullptr;
-    if (i >= 0) EXPECT_EQ(vlmMaterialNodeGetInputInfo(node, i, 0x1106, sizeof(input), &input, nullptr), VLM_SUCCESS);
+    if (i >= 0)
+    {
+      EXPECT_EQ(vlmMaterialNodeGetInputInfo(node, i, 0x1106, sizeof(input), &input, nullptr), VLM_SUCCESS);
+    }
     return input;
   }
   // The four floats of a constant fed to an input: the value of the constant-texture node that the

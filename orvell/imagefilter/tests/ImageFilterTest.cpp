@@ -207,6 +207,8 @@ TEST(ImageFilter, SamplesFollowTheFilterShape)
         EXPECT_LT(shapeError, 0.02) << "filter type " << type;
         const size_t centre = size_t((bins / 2) * bins + bins / 2);
         if (type != IF_BOX)
+        {
             EXPECT_GT(counts[centre], 2.0 * counts[0]) << "filter type " << type;
+        }
     }
 }

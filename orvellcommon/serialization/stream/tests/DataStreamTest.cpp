@@ -66,7 +66,9 @@ TEST(DataStream, BufferGrowsAsWritesNeed)
         EXPECT_EQ(s.getBufferSize(), c.expectedSize) << c.position << "+" << c.bytes;
         ASSERT_EQ(s.getPosition(), c.position + c.bytes);
         if (!head.empty())  // an empty vector's data() may be null, which memcmp must not get
+        {
             EXPECT_EQ(std::memcmp(s.getData(), head.data(), head.size()), 0);
+        }
         EXPECT_EQ(std::memcmp(s.getData() + c.position, body.data(), body.size()), 0);
     }
 }
