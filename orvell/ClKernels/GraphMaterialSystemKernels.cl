@@ -127,6 +127,11 @@ __kernel void ShaderExecuteKernel(SCENE_ARGS, TEXTURE_ARGS, GLOBAL(char) gRays, 
     }
     if (start == 0xffffffffu)
     {
+#if !defined(VOLUME_ONLY) && !defined(EMISSIVE_ONLY)
+        // No lobe here (a miss without an environment shader): the slot still holds the closure
+        // of an earlier bounce, which the depth count must not take for this one.
+        gClosureParamsOut[gIdx].m_type = BRDF_DEFAULT;
+#endif
         CLOSE_RANDOM(seeds);
         return;
     }

@@ -12,6 +12,7 @@
 #include <orvell/material/graphmaterialsystem/GraphMaterialSystem.h>
 #include <orvell/orvell/RenderOptions.h>
 #include <orvell/scene/Scene.h>
+#include <orvell/shading/Closure.h>
 #include <orvell/world/worldrt/tests/WorldTestScene.h>
 #include <orvell/world/worldrtgpu/WorldRTGpu.h>
 #include <orvell/world/worldrtgpu/algorithm/LightSamplers.h>
@@ -23,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -64,7 +66,17 @@ struct StageWorld : pstest::GpuTestScene
         state->rayImage.upload();
         state->shadingImage.upload();
         state->pathImage.upload();
-        closures.reset(new cmx::Buffer<char>(device, 80 * kSlots));
+        // The closures an earlier bounce left in every slot (a diffuse lobe): a stage must not take
+        // them for the closures of this bounce's misses.
+        static_assert(sizeof(ClosureParams) == 80, "closure record");
+        std::vector<ClosureParams> stale(kSlots);
+        for (ClosureParams& c : stale)
+        {
+            std::memset(static_cast<void*>(&c), 0, sizeof(c));
+            c.m_type = int(BRDF_LAMBERT);
+        }
+        closures.reset(new cmx::Buffer<char>(device, sizeof(ClosureParams) * kSlots));
+        closures->write(reinterpret_cast<const char*>(stale.data()), closures->getSize());
         image.reset(new cmx::Buffer<float4>(device, kSlots));
         std::vector<float4> black(kSlots, make_float4(0.f, 0.f, 0.f, 0.f));
         image->write(black.data(), kSlots);
