@@ -313,6 +313,8 @@ Result<void> PolygonNode::RebuildMesh(BaseObject* source)
       if (!detached)
         return detached;
     }
+    // Instances of the old mesh go before it, also when no new mesh follows.
+    ForEachInstance([](PolygonNode& instance) { instance.ReleaseInstancesOfSource(); });
     Result<bool> deleted = DeleteShape(_vlmShape);
     if (!deleted)
       return deleted.GetError();
