@@ -1,7 +1,7 @@
 // The instance node against the fake engine: instances of a null's polygons and of a nested
 // instance, references that contain themselves, nested links that come back round, multi-instance
-// data (growing, shrinking, a matrix array shorter than its count) and a failed mesh rebuild of the
-// instanced source.
+// data (growing, shrinking, a matrix array shorter than its count), and a failed mesh rebuild or the
+// release of the instanced source.
 #include "TranslationTestContext.h"
 
 #include "hash.h"
@@ -243,6 +243,11 @@ TEST_F(InstanceNodeTest, FailedMeshRebuildLeavesNoInstanceOnTheDeletedMesh)
   ASSERT_TRUE(updated) << updated.GetError().ToString();
   EXPECT_EQ(node->GetInstanceCount(), 1);
   EXPECT_NE(polygon->GetShape(), nullptr);
+
+  // A source node that is released (its object vanished) takes the instances of its mesh along.
+  ASSERT_TRUE(polygon->ReleaseResources());
+  EXPECT_EQ(node->GetInstanceCount(), 0);
+  EXPECT_EQ(SceneCount(VLM_SCENE_SHAPE_COUNT), 1u);
 }
 
 }  // namespace

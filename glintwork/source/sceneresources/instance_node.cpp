@@ -301,7 +301,7 @@ Result<bool> InstanceNode::UpdateInstances(const std::shared_ptr<BaseNode>& sour
       Result<bool> released = ReleaseAllInstances();
       if (!released)
         return released.GetError();
-      return true;
+      return changed || released.GetValue();
     }
   if (!sourceObject || source.get() == this)
     return changed;

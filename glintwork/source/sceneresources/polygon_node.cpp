@@ -104,6 +104,8 @@ Result<void> PolygonNode::ReleaseResources()
   released = ReleaseTagMaterials();
   if (!released)
     return released;
+  // The mesh goes with the node: its instances go now.
+  ForEachInstance([](PolygonNode& instance) { instance.ReleaseInstancesOfSource(); });
   std::lock_guard<std::mutex> guard(_instanceLock);
   _instanceNodes.clear();
   return OK();
