@@ -5,6 +5,7 @@
 #include "hash.h"
 #include "imagecache.h"
 #include "settingskeys.h"
+#include "sceneresources/instance_node.h"
 #include "sceneresources/light_node.h"
 #include "sceneresources/materialbase.h"
 #include "sceneresources/polygon_node.h"
@@ -45,6 +46,8 @@ constexpr Int32 DOCUMENT_RENDERING_PLUGIN = 1020;
 constexpr Int32 PLUGIN_KIND_RENDERING = 9;
 constexpr Int32 PLUGIN_INFO_RENDERING = 1 << 10;
 constexpr Int32 STATUS_TEXT = 1000;
+// An instance object names the object it shows in its link parameter 1001.
+constexpr Int32 INSTANCE_LINK_PARAM = 1001;
 // Material-node types and the object-colour lookup value.
 constexpr vlm_uint MATERIAL_NODE_DIFFUSE = 1;
 constexpr vlm_uint MATERIAL_NODE_INPUT_LOOKUP = 20;
@@ -305,6 +308,7 @@ Result<bool> Scene::Update(TranslationThread thread, bool reportProgress, bool f
   _forceFullUpdate = false;
   _interactive = interactive;
   _instanceCount = 0;
+  _instancedTotal = 0;
   // Lights are only looked at in passes with the light flag; other passes keep what the last one
   // found, so that moving an object does not switch the default environment on beside the lights.
   if (_updateFlags & SCENE_UPDATE_LIGHTS)
@@ -369,6 +373,20 @@ Result<void> Scene::Translate(PassState& pass, BaseDocument& doc)
     return swept;
   if (ImageCache* cache = _context->GetImageCache())
     cache->ReleaseUnused();
+  if (_updateFlags & SCENE_UPDATE_GEOMETRY)
+  {
+    Int64 done = 0;
+    for (const std::shared_ptr<SceneResource>& resource : _instances)
+    {
+      auto node = std::dynamic_pointer_cast<InstanceNode>(resource);
+      if (!node || !IsType(node->GetObject(), TYPE_INSTANCE))
+        continue;
+      Result<void> linked = UpdateInstanceLinks(node, pass, done);
+      if (!linked)
+        return linked;
+      _instancedTotal += node->GetInstanceCount();
+    }
+  }
 
   bool useDefaultEnvironment = true;
   if (const BaseContainer* vp = FindGlintworkVideoPost(&doc))
@@ -387,6 +405,24 @@ Result<void> Scene::Translate(PassState& pass, BaseDocument& doc)
   pass.changed = pass.changed || environment.GetValue();
   _skies.clear();
   _instances.clear();
+  return OK();
+}
+
+Result<void> Scene::UpdateInstanceLinks(const std::shared_ptr<InstanceNode>& node, PassState& pass, Int64& done)
+{
+  BaseObject* object = node->GetObject();
+  BaseDocument* doc = GetDocument();
+  auto linked = object ? std::dynamic_pointer_cast<BaseObject>(object->GetData().GetLink(INSTANCE_LINK_PARAM)) : nullptr;
+  if (!linked || (doc && linked->GetDocument() != doc))
+    return OK();
+  const BaseObject* source = linked->GetDeformCache() ? linked->GetDeformCache() : linked.get();
+  auto sourceNode = std::dynamic_pointer_cast<BaseNode>(FindResource(source));
+  if (!sourceNode)
+    return OK();
+  Result<bool> updated = node->UpdateInstances(sourceNode, pass.reportProgress, done, _instanceCount);
+  if (!updated)
+    return updated.GetError();
+  pass.changed = pass.changed || updated.GetValue();
   return OK();
 }
 
@@ -541,6 +577,22 @@ Result<void> Scene::UpdateObjects(BaseObject* object, WalkState state, PassState
         pass.changed = true;
       }
     }
+    else if (IsType(object, TYPE_INSTANCE) && (flags & SCENE_UPDATE_GEOMETRY))
+    {
+      Result<std::shared_ptr<BaseNode>> made =
+        InsertNode(object, std::make_shared<InstanceNode>(_context.get(), object, this));
+      if (!made)
+        return made.GetError();
+      node = made.GetValue();
+      Result<bool> tagged = node->SetVisibilityTag(state.visibilityTag);
+      if (!tagged)
+      {
+        _resources.erase(ObjectKey(object));
+        return tagged.GetError();
+      }
+      (void)node->UpdateColor(object);
+      pass.changed = true;
+    }
     else if (deformed || IsExactType(object, TYPE_FORCED_BASE) ||
              (!IsType(object, TYPE_POLYGON) && (flags & SCENE_UPDATE_GEOMETRY) && !IsType(object, TYPE_INSTANCE) &&
               !IsType(object, TYPE_SKY) && !IsType(object, TYPE_PHYSICAL_SKY)))
@@ -677,6 +729,23 @@ Result<void> Scene::UpdateResource(const std::shared_ptr<BaseNode>& node, WalkSt
     if (!enabled)
       return enabled.GetError();
     pass.changed = pass.changed || state.transformChanged || enabled.GetValue();
+  }
+  if (IsType(object, TYPE_INSTANCE) && (flags & SCENE_UPDATE_GEOMETRY) && node->IsType(SCENERESOURCE_TYPE::INSTANCE))
+  {
+    auto& instance = static_cast<InstanceNode&>(*node);
+    Result<bool> tagged = instance.SetVisibilityTag(state.visibilityTag);
+    if (!tagged)
+      return tagged.GetError();
+    (void)instance.UpdateColor(object);
+    _instanceCount += instance.CountInstances();
+    try
+    {
+      _instances.push_back(node);
+    }
+    catch (const std::bad_alloc&)
+    {
+      return OutOfMemoryError(BREVIX_SOURCE_POS);
+    }
   }
   if (IsType(object, TYPE_POLYGON) && (flags & SCENE_UPDATE_GEOMETRY))
   {
@@ -1032,8 +1101,8 @@ Result<void> Scene::WriteStatistics(BaseDocument& doc)
                  static_cast<Int32>((cache ? cache->GetImageCount() : 0) + (_environment.IsAttached() ? 1 : 0)));
   stats.SetInt32(SCENE_STAT_BAKED_IMAGES, static_cast<Int32>(cache ? cache->GetBakedImageCount() : 0));
   stats.SetInt32(SCENE_STAT_MATERIAL_SYSTEM_SIZE, systemSize);
-  stats.SetInt32(SCENE_STAT_SHAPES, static_cast<Int32>(static_cast<Int64>(shapes) - _instanceCount));
-  stats.SetInt32(SCENE_STAT_INSTANCES, static_cast<Int32>(_instanceCount));
+  stats.SetInt32(SCENE_STAT_SHAPES, static_cast<Int32>(static_cast<Int64>(shapes) - _instancedTotal));
+  stats.SetInt32(SCENE_STAT_INSTANCES, static_cast<Int32>(_instancedTotal));
   doc.SetParameterContainer(SCENE_STATISTICS_CONTAINER, stats);
   return OK();
 }

@@ -58,6 +58,8 @@ enum SceneStatistic : Int32
   SCENE_STAT_INSTANCES = 1006,
 };
 
+class InstanceNode;
+
 class Scene : public SceneTranslationInfo
 {
 public:
@@ -142,6 +144,9 @@ private:
   Result<void> UpdateResource(const std::shared_ptr<BaseNode>& node, WalkState& state, PassState& pass);
   Result<void> UpdateGeometry(BaseObject* object, BaseNode& node, bool containerVisible, bool dataChanged,
                               BaseTag* visibilityTag, const BaseObject* containerObject, bool& changed);
+  // The instances of an instance node, made from the node of the object its link names (that
+  // object's deformed cache when it has one).
+  Result<void> UpdateInstanceLinks(const std::shared_ptr<InstanceNode>& node, PassState& pass, Int64& done);
   // Hands every node whose object the host renderer keeps motion for its motion record.
   Result<void> ApplyHostMotion();
   // The progress of the walk into the render status (state "preparing").
@@ -184,7 +189,8 @@ private:
   bool _interactive = false;
   std::weak_ptr<BaseList2D> _document;
   Float64 _unitScale = 0.01;
-  Int64 _instanceCount = 0;
+  Int64 _instanceCount = 0;   // instances the pass expects (progress)
+  Int64 _instancedTotal = 0;  // library instances the instance nodes hold after the pass
   bool _forceFullUpdate = false;
   bool _sharesMaterialSystem = false;
   Int64 _objectCount = -1;

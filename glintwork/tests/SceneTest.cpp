@@ -1,8 +1,8 @@
 // Translated scenes and the scene manager on the CPU path: the default environment without and with
 // a visible light, the sweep of vanished objects and stop requests, statistics, one scene per key
 // under concurrent requests, delayed destruction on the manual clock, clearing the delayed list while
-// scenes are released, and a host document with a polygon object rendered through its scene, plain
-// and with a red node material.
+// scenes are released, and a host document with a polygon object rendered through its scene, plain,
+// through instances of it and with a red node material.
 #include "ContextTestSupport.h"
 #include "NodeMaterialSupport.h"
 #include "SceneRenderSupport.h"
@@ -476,6 +476,24 @@ TEST_F(SceneTest, PolygonDocumentRendersThroughItsScene)
     EXPECT_GT(At(pixels, RENDER_SIZE / 2, RENDER_SIZE / 2, c), 0.2f) << c;
     EXPECT_EQ(At(pixels, 0, 0, c), 0.0f) << c;
   }
+}
+
+TEST_F(SceneTest, InstancesOfAPolygonRenderWhereTheyArePlacedAndCountInTheStatistics)
+{
+  hostsim::DocBuilder doc;
+  // The square itself far out of view; two instances of it in the middle.
+  PolygonObject* square = AddSquare(doc, "square");
+  square->SetMl(MatrixMove(Vec3{{100000, 0, 0}}));
+  doc.AddInstance(square);
+  doc.AddInstance(square);
+  const std::vector<float> pixels = RenderFromFront(doc);
+  for (int c = 0; c < 3; ++c)
+  {
+    EXPECT_GT(At(pixels, RENDER_SIZE / 2, RENDER_SIZE / 2, c), 0.2f) << c;
+    EXPECT_EQ(At(pixels, 0, 0, c), 0.0f) << c;
+  }
+  EXPECT_EQ(Statistic(doc.GetDocument().get(), SCENE_STAT_SHAPES), 1);
+  EXPECT_EQ(Statistic(doc.GetDocument().get(), SCENE_STAT_INSTANCES), 2);
 }
 
 TEST_F(SceneTest, PolygonWithARedNodeMaterialRendersRed)

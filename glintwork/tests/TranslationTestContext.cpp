@@ -37,6 +37,8 @@ Int32 PlainEditContext::ExecuteLocked(const std::function<Int32()>& edit)
 {
   std::lock_guard<std::mutex> guard(_mutex);
   ++lockedEdits;
+  if (refuseEdits && refuseEdits())
+    return VLM_ERROR_OUT_OF_SYSTEM_MEMORY;
   return edit();
 }
 

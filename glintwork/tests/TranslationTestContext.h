@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -37,6 +38,8 @@ public:
   vlm_material_system GetMaterialSystem() const { return _system; }
   fake::Recorder* GetRecorder() const { return _recorder; }
   int lockedEdits = 0;
+  // While set and answering true, locked edits are refused (not run) with an error status.
+  std::function<bool()> refuseEdits;
   bool outOfCore = false;
   bool finalRender = true;
 

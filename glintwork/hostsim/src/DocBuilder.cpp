@@ -61,6 +61,7 @@ BaseObject* DocBuilder::AddInstance(BaseObject* reference, const Matrix& mg)
   auto inst = AllocObject(TYPE_INSTANCE);
   inst->SetName(reference ? reference->GetName() + " Instance" : "Instance");
   inst->SetMl(mg);
+  inst->SetParameter(INSTANCE_RENDER, Data(true));
   if (reference)
     inst->SetParameterLink(INSTANCE_LINK, reference->GetShared());
   _doc->InsertObject(inst);

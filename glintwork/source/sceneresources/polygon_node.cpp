@@ -104,6 +104,8 @@ Result<void> PolygonNode::ReleaseResources()
   released = ReleaseTagMaterials();
   if (!released)
     return released;
+  // The mesh goes with the node: its instances go now.
+  ForEachInstance([](PolygonNode& instance) { instance.ReleaseInstancesOfSource(); });
   std::lock_guard<std::mutex> guard(_instanceLock);
   _instanceNodes.clear();
   return OK();
@@ -313,6 +315,8 @@ Result<void> PolygonNode::RebuildMesh(BaseObject* source)
       if (!detached)
         return detached;
     }
+    // Instances of the old mesh go before it, also when no new mesh follows.
+    ForEachInstance([](PolygonNode& instance) { instance.ReleaseInstancesOfSource(); });
     Result<bool> deleted = DeleteShape(_vlmShape);
     if (!deleted)
       return deleted.GetError();

@@ -90,6 +90,8 @@ public:
   virtual void MarkForRebuild() {}
   virtual void MarkVisibilityChanged() {}
   virtual void MarkColorsChanged() {}
+  // The source's mesh is about to be deleted: instances of it must go first.
+  virtual void ReleaseInstancesOfSource() {}
 
 protected:
   Result<void> RebuildMesh(BaseObject* source);

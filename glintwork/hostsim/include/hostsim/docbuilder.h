@@ -26,6 +26,7 @@ enum BuilderParameter : Int32
   LIGHT_OUTER_ANGLE = 90011,  // real, full cone angle in radians
   LIGHT_COLOR = 500000318,    // colour
   INSTANCE_LINK = 1001,       // link to the referenced object
+  INSTANCE_RENDER = 1002,     // bool, whether the instance renders (on for new instances)
 };
 
 // Builds a document in C++: every Add answers the node it made (owned by the document).
