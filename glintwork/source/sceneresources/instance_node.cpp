@@ -47,16 +47,6 @@ const MultiInstanceLibrary* MultiInstanceLib()
   return static_cast<const MultiInstanceLibrary*>(
     CheckLibrary(MULTI_INSTANCE_LIBRARY_ID, static_cast<Int32>(sizeof(MultiInstanceLibrary))));
 }
-
-Matrix Scaled(const Matrix& m, Float64 s)
-{
-  Matrix r;
-  r.off = Scale(m.off, s);
-  r.v1 = Scale(m.v1, s);
-  r.v2 = Scale(m.v2, s);
-  r.v3 = Scale(m.v3, s);
-  return r;
-}
 }  // namespace
 
 UInt64 InstanceTransformHash(const Matrix& m)
