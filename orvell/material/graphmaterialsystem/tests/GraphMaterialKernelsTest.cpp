@@ -389,8 +389,9 @@ TEST(GraphMaterialKernels, ShaderExecuteTurnsHitsIntoTheHostsClosures)
         const u32 start = c.material < 0 ? 0xffffffffu : descs[size_t(c.material)].m_surface;
         if (start == 0xffffffffu)
         {
-            // Nothing to shade: the slot and the path stay as they were.
-            EXPECT_EQ(u32(d.m_type), 0xcdcdcdcdu);
+            // Nothing to shade: the slot gets the empty closure (never an earlier bounce's lobe),
+            // the path stays as it was.
+            EXPECT_EQ(d.m_type, int(BRDF_DEFAULT));
             EXPECT_EQ(flags->m_sampledBrdfType, 0xff);
             continue;
         }
