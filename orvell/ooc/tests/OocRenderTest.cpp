@@ -93,20 +93,7 @@ static void renderPlaneWithAndWithoutCache(s32 format)
     material->m_surfaceShader = diffuse;
     materials->addMaterial(material);
 
-    const float3 p[4] = {{-1, -1, 0}, {1, -1, 0}, {1, 1, 0}, {-1, 1, 0}};
-    const float2 uv[4] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
-    const s32 idx[4] = {0, 1, 2, 3};
-    const s32 sizes[1] = {4};
-    PolygonMesh::Geometry g;
-    g.positions = p;
-    g.numPositions = 4;
-    g.uvs[0] = uv;
-    g.numUvs[0] = 4;
-    g.uvIndices[0] = idx;
-    g.positionIndices = idx;
-    g.faceSizes = sizes;
-    g.numFaces = 1;
-    PolygonMesh* plane = worldtest::makeMesh(g, material);
+    PolygonMesh* plane = worldtest::makeUvSquare(1.f, material);
     scene->attach(plane);
     auto* light = new PointLight();
     light->setTranslation(make_float4(0.3f, -0.2f, 2.f, 0.f));

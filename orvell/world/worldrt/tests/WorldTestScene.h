@@ -89,6 +89,29 @@ inline Orvell::PolygonMesh* makeQuad(float x0, float y0, float x1, float y1, flo
     return makeMesh(g, material);
 }
 
+// A square [-half, half]^2 in the plane z = 0 (one quad, no normals) with texture coordinates from
+// (0, 0) at its lower left to (1, 1) at its upper right, with the material.
+inline Orvell::PolygonMesh* makeUvSquare(float half, Orvell::Node* material)
+{
+    using Orvell::float2;
+    using Orvell::float3;
+    using Orvell::s32;
+    const float3 p[4] = {{-half, -half, 0}, {half, -half, 0}, {half, half, 0}, {-half, half, 0}};
+    static const float2 uv[4] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    static const s32 idx[4] = {0, 1, 2, 3};
+    static const s32 sizes[1] = {4};
+    Orvell::PolygonMesh::Geometry g;
+    g.positions = p;
+    g.numPositions = 4;
+    g.uvs[0] = uv;
+    g.numUvs[0] = 4;
+    g.positionIndices = idx;
+    g.uvIndices[0] = idx;
+    g.faceSizes = sizes;
+    g.numFaces = 1;
+    return makeMesh(g, material);
+}
+
 // A closed cube of side 2 about the origin whose six quads face inwards.
 inline Orvell::PolygonMesh* makeInwardBox(Orvell::Node* material)
 {

@@ -1088,20 +1088,7 @@ TEST_F(RenderFixture, TexturedEmissiveQuadAllStrategiesAgree)
     desc->m_emissiveClosure = emissive;
     materials->addMaterial(desc);
 
-    const float3 p[4] = {{-half, -half, 0}, {half, -half, 0}, {half, half, 0}, {-half, half, 0}};
-    const float2 t[4] = {{0.f, 0.f}, {1.f, 0.f}, {1.f, 1.f}, {0.f, 1.f}};
-    const s32 idx[4] = {0, 1, 2, 3};
-    const s32 sizes[1] = {4};
-    PolygonMesh::Geometry g;
-    g.positions = p;
-    g.numPositions = 4;
-    g.uvs[0] = t;
-    g.numUvs[0] = 4;
-    g.positionIndices = idx;
-    g.uvIndices[0] = idx;
-    g.faceSizes = sizes;
-    g.numFaces = 1;
-    PolygonMesh* quad = worldtest::makeMesh(g, desc);
+    PolygonMesh* quad = worldtest::makeUvSquare(half, desc);
     quad->setRotation(qtSet(make_float4(1.f, 0.f, 0.f, 0.f), float(M_PI)));  // facing down, u still along x
     quad->setTranslation(make_float4(0.f, 0.f, height, 0.f));
     add(quad);
