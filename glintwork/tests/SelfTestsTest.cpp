@@ -453,5 +453,22 @@ TEST_F(SelfTestChecks, PatternTestEndsOnAWriteError)
   EXPECT_EQ(nodes.GetResults().size(), 3u);  // two checkerboard cases and the transform's default
 }
 
+// A context manager that cannot come up: the test context gives the manager's error and no
+// context, and the context test ends with that error before reporting any case.
+TEST(ContextSelfTest, ManagerThatCannotComeUpEndsTheRun)
+{
+  const String folder = StartTestHost();
+  hostsim::SetFolder(FolderKind::RESOURCE, Url::FromPath(folder));  // no engine below it
+  Result<RenderContextRef> context = CreateUnitTestContext();
+  ASSERT_TRUE(context.IsError());
+  EXPECT_EQ(context.GetError().GetMessage(), "Glintwork ContextManager is invalid!");
+  ContextUnitTest test;
+  Result<void> run = test.Run();
+  ASSERT_TRUE(run.IsError());
+  EXPECT_EQ(run.GetError().GetMessage(), "Glintwork ContextManager is invalid!");
+  EXPECT_TRUE(test.GetResults().empty());
+  StopTestHost(folder);
+}
+
 }  // namespace
 }  // namespace glintwork_test
