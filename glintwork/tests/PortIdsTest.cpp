@@ -37,8 +37,12 @@ TEST(GlintworkPortIdsTest, FullAndShortPortIds)
   EXPECT_EQ(FindDeclaredPort(ids::NODE_IMAGE, Id("brevix.glintwork.node.image.res")), nullptr);
   // Ports of the uber node, all short.
   for (const DeclaredNode& node : DeclaredNodePorts())
+  {
     if (node.node == ids::NODE_UBER)
+    {
       EXPECT_EQ(node.ports.size(), 43u);
+    }
+  }
   EXPECT_EQ(Texts(FurtherPortIds()),
             (std::vector<String>{"distance", "brevix.glintwork.node.volume.scattering.Y6IsxTyQJd9oV6Q6EZERpk"}));
 }
@@ -53,7 +57,8 @@ TEST(GlintworkPortIdsTest, ValueListsAndRegistries)
                                  "xzyglobal", "yxzglobal", "yzxglobal", "zxyglobal", "zyxglobal"}));
   const DeclaredPort* alpha = FindDeclaredPort(ids::NODE_IMAGE, Id("brevix.glintwork.node.image.alpha"));
   ASSERT_NE(alpha, nullptr);
-  EXPECT_EQ(Texts(alpha->values), (std::vector<String>{"none", "premultiplied", "premultipliedcolorspace", "straight"}));
+  EXPECT_EQ(Texts(alpha->values),
+            (std::vector<String>{"none", "premultiplied", "premultipliedcolorspace", "straight"}));
   // A value that is not declared equals none of the declared ones.
   for (const Id& value : alpha->values)
     EXPECT_NE(value, Id("premultipliedalpha"));

@@ -273,10 +273,16 @@ TEST_F(SelfTestChecks, ThrowawayGraphs)
   // Nothing else is wired.
   int wires = 0;
   for (const char* node : {"material", "uber"})
-    ASSERT_TRUE(graph.GetValue().GetNode(node).GetValue().GetConnections(PORT_DIR_INPUT, [&](const GraphNode&) -> Result<bool> {
-      ++wires;
-      return true;
-    }).IsSuccess());
+    ASSERT_TRUE(graph.GetValue()
+                    .GetNode(node)
+                    .GetValue()
+                    .GetConnections(PORT_DIR_INPUT,
+                                    [&](const GraphNode&) -> Result<bool>
+                                    {
+                                      ++wires;
+                                      return true;
+                                    })
+                    .IsSuccess());
   EXPECT_EQ(wires, 1);
 }
 
@@ -298,40 +304,51 @@ TEST_F(SelfTestChecks, CoreNodeCoverage)
   const std::shared_ptr<const NodeDescription> trigDescription = description(trig);
   auto noTranslator = [] { return VlmGraphNodeRef(); };
   const Case cases[] = {
-    {"as built", [] {}, [] {}, 37, {}, {}},
-    {"spline generator translated", [&] { (void)GraphNodeRegistry().Insert(Id("brevix.pattern.node.generator.spline.impl"), noTranslator); },
-     [] { GraphNodeRegistry().Erase(Id("brevix.pattern.node.generator.spline.impl")); }, 37,
-     {"Warning: There is no unit test for core node brevix.pattern.node.generator.spline.impl"}, {}},
-    {"a translator without test", [&] { (void)GraphNodeRegistry().Insert(Id("brevix.node.value.impl"), noTranslator); },
-     [] { GraphNodeRegistry().Erase(Id("brevix.node.value.impl")); }, 38,
-     {"Warning: There is no unit test for core node brevix.node.value.impl"},
-     {"Test if all core nodes that are supported by Lumetra are unit tested. Expected: 38 was: 37: Not all core nodes "
-      "that Lumetra supports are unit tested! Did you add a VlmGraphNode without unit testing it?"}},
-    {"a tested node without translator", [] { GraphNodeRegistry().Erase(Id("brevix.node.abs.impl")); },
-     [&] { (void)GraphNodeRegistry().Insert(Id("brevix.node.abs.impl"), noTranslator); }, 36, {},
-     {"Test if all core nodes that are supported by Lumetra are unit tested. Expected: 36 was: 37: Not all core nodes "
-      "that Lumetra supports are unit tested! Did you add a VlmGraphNode without unit testing it?"}},
-    {"the host's node gained an operation",
-     [&] {
-       NodeDescription changed = *trigDescription;
-       for (PortDescription& p : changed.ports)
-         if (p.id == Id("operation"))
-         {
-           p.enumValues.push_back("sec");
-           Result<std::vector<NodeDescription>> parsed =
-             ParseNodeDescriptions("node x core\nin operation enum:sin|cos|tan|asin|acos|atan|sinh|cosh|tanh|sec\nend\n", "x");
-           p.type = parsed.GetValue()[0].ports[0].type;
-         }
-       BuiltinNodesRegistry().Erase(trig);
-       (void)BuiltinNodesRegistry().Insert(trig, std::make_shared<const NodeDescription>(changed));
-     },
-     [&] {
-       BuiltinNodesRegistry().Erase(trig);
-       (void)BuiltinNodesRegistry().Insert(trig, trigDescription);
-     },
-     37, {},
-     {"Testing number of operations for: \"Core Node: NODE::TRIGONOMETRY\" | expected: 9 was: 10: Failed: Number of "
-      "operations does not match expected value: 9"}},
+      {"as built", [] {}, [] {}, 37, {}, {}},
+      {"spline generator translated",
+       [&] { (void)GraphNodeRegistry().Insert(Id("brevix.pattern.node.generator.spline.impl"), noTranslator); },
+       [] { GraphNodeRegistry().Erase(Id("brevix.pattern.node.generator.spline.impl")); },
+       37,
+       {"Warning: There is no unit test for core node brevix.pattern.node.generator.spline.impl"},
+       {}},
+      {"a translator without test",
+       [&] { (void)GraphNodeRegistry().Insert(Id("brevix.node.value.impl"), noTranslator); },
+       [] { GraphNodeRegistry().Erase(Id("brevix.node.value.impl")); },
+       38,
+       {"Warning: There is no unit test for core node brevix.node.value.impl"},
+       {"Test if all core nodes that are supported by Lumetra are unit tested. Expected: 38 was: 37: Not all core "
+        "nodes that Lumetra supports are unit tested! Did you add a VlmGraphNode without unit testing it?"}},
+      {"a tested node without translator",
+       [] { GraphNodeRegistry().Erase(Id("brevix.node.abs.impl")); },
+       [&] { (void)GraphNodeRegistry().Insert(Id("brevix.node.abs.impl"), noTranslator); },
+       36,
+       {},
+       {"Test if all core nodes that are supported by Lumetra are unit tested. Expected: 36 was: 37: Not all core "
+        "nodes that Lumetra supports are unit tested! Did you add a VlmGraphNode without unit testing it?"}},
+      {"the host's node gained an operation",
+       [&]
+       {
+         NodeDescription changed = *trigDescription;
+         for (PortDescription& p : changed.ports)
+           if (p.id == Id("operation"))
+           {
+             p.enumValues.push_back("sec");
+             Result<std::vector<NodeDescription>> parsed = ParseNodeDescriptions(
+                 "node x core\nin operation enum:sin|cos|tan|asin|acos|atan|sinh|cosh|tanh|sec\nend\n", "x");
+             p.type = parsed.GetValue()[0].ports[0].type;
+           }
+         BuiltinNodesRegistry().Erase(trig);
+         (void)BuiltinNodesRegistry().Insert(trig, std::make_shared<const NodeDescription>(changed));
+       },
+       [&]
+       {
+         BuiltinNodesRegistry().Erase(trig);
+         (void)BuiltinNodesRegistry().Insert(trig, trigDescription);
+       },
+       37,
+       {},
+       {"Testing number of operations for: \"Core Node: NODE::TRIGONOMETRY\" | expected: 9 was: 10: Failed: Number of "
+        "operations does not match expected value: 9"}},
   };
   for (const Case& c : cases)
   {
@@ -368,14 +385,21 @@ TEST_F(SelfTestChecks, BakeCheckComparesEveryChannel)
     Vec4f expected;
     bool passes;
   } cases[] = {
-    {"equal", result, {{0.6f, 0.4f, 0.5f, 1.0f}}, {{0.6f, 0.4f, 0.5f, 1.0f}}, true},
-    {"within the tolerance", result, {{0.6f, 0.4f, 0.5f, 1.0f}}, {{0.6009f, 0.3991f, 0.5f, 1.0f}}, true},
-    {"one channel off", result, {{0.6f, 0.4f, 0.5f, 1.0f}}, {{0.6f, 0.4f, 0.5015f, 1.0f}}, false},
-    {"same mean, swapped channels", result, {{0.4f, 0.6f, 0.5f, 1.0f}}, {{0.6f, 0.4f, 0.5f, 1.0f}}, false},
-    {"not a number", result, {{nan, 0.4f, 0.5f, 1.0f}}, {{0.6f, 0.4f, 0.5f, 1.0f}}, false},
-    {"no such port, zero expected", Id("brevix.glintwork.node.uvreprojection.result"), {{1, 1, 1, 1}}, {{0, 0, 0, 0}}, true},
-    {"no such port, zero mean expected", Id("brevix.glintwork.node.uvreprojection.result"), {{1, 1, 1, 1}},
-     {{0.5f, -0.5f, 0, 0}}, false},
+      {"equal", result, {{0.6f, 0.4f, 0.5f, 1.0f}}, {{0.6f, 0.4f, 0.5f, 1.0f}}, true},
+      {"within the tolerance", result, {{0.6f, 0.4f, 0.5f, 1.0f}}, {{0.6009f, 0.3991f, 0.5f, 1.0f}}, true},
+      {"one channel off", result, {{0.6f, 0.4f, 0.5f, 1.0f}}, {{0.6f, 0.4f, 0.5015f, 1.0f}}, false},
+      {"same mean, swapped channels", result, {{0.4f, 0.6f, 0.5f, 1.0f}}, {{0.6f, 0.4f, 0.5f, 1.0f}}, false},
+      {"not a number", result, {{nan, 0.4f, 0.5f, 1.0f}}, {{0.6f, 0.4f, 0.5f, 1.0f}}, false},
+      {"no such port, zero expected",
+       Id("brevix.glintwork.node.uvreprojection.result"),
+       {{1, 1, 1, 1}},
+       {{0, 0, 0, 0}},
+       true},
+      {"no such port, zero mean expected",
+       Id("brevix.glintwork.node.uvreprojection.result"),
+       {{1, 1, 1, 1}},
+       {{0.5f, -0.5f, 0, 0}},
+       false},
   };
   for (const auto& c : cases)
   {

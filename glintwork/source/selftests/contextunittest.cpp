@@ -8,16 +8,6 @@
 namespace brevix::glintwork
 {
 
-namespace
-{
-Result<void> Check(bool passed, const char* message)
-{
-  if (passed)
-    return OK();
-  return MakeUnitTestError(BREVIX_SOURCE_POS, message);
-}
-}  // namespace
-
 Result<void> ContextUnitTest::Run()
 {
   {
@@ -26,15 +16,16 @@ Result<void> ContextUnitTest::Run()
     if (!manager)
       return manager.GetError();
     AddResult("Test Initialize Context Manager",
-              Check(manager.GetValue() != nullptr, "Failed to initialize the context manager"));
+              CheckCase(manager.GetValue() != nullptr, BREVIX_SOURCE_POS, "Failed to initialize the context manager"));
   }
-  AddResult("Test if renderer is supported", Check(HasDevices(), "Failed: Lumetra is not supported"));
+  AddResult("Test if renderer is supported",
+            CheckCase(HasDevices(), BREVIX_SOURCE_POS, "Failed: Lumetra is not supported"));
 
   Result<DeviceList> devices = GetDeviceListResult(false);
   if (!devices)
     return devices.GetError();
   const DeviceList& list = devices.GetValue();
-  AddResult("Test Get Device List", Check(!list.empty(), "Failed to get any devices"));
+  AddResult("Test Get Device List", CheckCase(!list.empty(), BREVIX_SOURCE_POS, "Failed to get any devices"));
   bool anyCpu = false;
   String cpuName;
   Int64 cpuFlag = -1;
@@ -45,15 +36,17 @@ Result<void> ContextUnitTest::Run()
       cpuName = entry.name;
       cpuFlag = static_cast<Int64>(entry.flag);
     }
-  AddResult("Test Find any CPU device", Check(anyCpu, "Failed to get a CPU device"));
-  AddResult("Test Get device name", Check(!cpuName.empty(), "Failed to get a valid CPU device name"));
-  AddResult("Test Get device id", Check(cpuFlag != -1, "Failed to get a valid CPU device id"));
+  AddResult("Test Find any CPU device", CheckCase(anyCpu, BREVIX_SOURCE_POS, "Failed to get a CPU device"));
+  AddResult("Test Get device name",
+            CheckCase(!cpuName.empty(), BREVIX_SOURCE_POS, "Failed to get a valid CPU device name"));
+  AddResult("Test Get device id", CheckCase(cpuFlag != -1, BREVIX_SOURCE_POS, "Failed to get a valid CPU device id"));
 
   Result<RenderContextRef> created = CreateUnitTestContext();
   if (!created)
     return created.GetError();
   RenderContextRef context = created.GetValue();
-  AddResult("Test Create Unit Test Context", Check(context != nullptr, "Failed to initialize unit test context"));
+  AddResult("Test Create Unit Test Context",
+            CheckCase(context != nullptr, BREVIX_SOURCE_POS, "Failed to initialize unit test context"));
   {
     Result<RenderContextRef> second = CreateUnitTestContext();
     if (!second)
@@ -63,16 +56,16 @@ Result<void> ContextUnitTest::Run()
   AddResult("Test Destructing a context", OK());
 
   // The cases below need the context; without one they fail rather than go unreported.
-  AddResult("Test Get VLM internal context",
-            Check(context && context->GetVlmContext() != nullptr, "Failed to get internal lumetra context"));
+  AddResult("Test Get VLM internal context", CheckCase(context && context->GetVlmContext() != nullptr,
+                                                       BREVIX_SOURCE_POS, "Failed to get internal lumetra context"));
   if (context)
     (void)context->ExecuteLocked([] { return Int32(0); });
   // The lock taken by the edit is held after it returned, until the batch ends.
-  AddResult("Test Acquire Scene Lock",
-            Check(context && context->IsSceneLocked(), "Failed to get the scene lock by lock once and call"));
+  AddResult("Test Acquire Scene Lock", CheckCase(context && context->IsSceneLocked(), BREVIX_SOURCE_POS,
+                                                 "Failed to get the scene lock by lock once and call"));
   if (context)
     context->UnlockScene();
-  AddResult("Test Release Scene Lock", Check(context && !context->IsSceneLocked(),
+  AddResult("Test Release Scene Lock", CheckCase(context && !context->IsSceneLocked(), BREVIX_SOURCE_POS,
                                              "Failed to release the scene lock acquired by lock once and call"));
 
   ReleaseContextManager();

@@ -12,46 +12,31 @@ namespace brevix::glintwork
 
 namespace
 {
-Result<void> Check(bool passed, const char* message)
-{
-  if (passed)
-    return OK();
-  return MakeUnitTestError(BREVIX_SOURCE_POS, message);
-}
-
 const Id CHECKERBOARD_RESULT{"brevix.glintwork.node.checkerboard.result"};
 
 // Adds a checkerboard node feeding the surface node's base colour, in one transaction.
 Result<void> ConnectCheckerboard(NodeGraph& graph, const GraphNode& surface)
 {
-  Result<void> begun = graph.BeginTransaction();
-  if (!begun)
-    return begun;
-  auto fail = [&graph](const Error& error) -> Result<void> {
-    graph.Rollback();
-    return error;
-  };
-  Result<GraphNode> checkerboard = graph.AddNode(Id("checkerboard"), ids::NODE_CHECKERBOARD);
-  if (!checkerboard)
-    return fail(checkerboard.GetError());
-  Result<GraphNode> outputs = checkerboard.GetValue().GetOutputs();
-  if (!outputs)
-    return fail(outputs.GetError());
-  Result<GraphNode> output = outputs.GetValue().FindChild(CHECKERBOARD_RESULT);
-  if (!output)
-    return fail(output.GetError());
-  Result<GraphNode> inputs = surface.GetInputs();
-  if (!inputs)
-    return fail(inputs.GetError());
-  Result<GraphNode> baseColor = inputs.GetValue().FindChild(Id("base.color"));
-  if (!baseColor)
-    return fail(baseColor.GetError());
-  if (!output.GetValue().IsValid())
-    return fail(IllegalStateError(BREVIX_SOURCE_POS, "Condition this->PrivateGetGraph() not fulfilled. "));
-  Result<void> connected = output.GetValue().Connect(baseColor.GetValue(), WIRES_NORMAL);
-  if (!connected)
-    return fail(connected.GetError());
-  return graph.Commit();
+  return EditInTransaction(graph, [&]() -> Result<void> {
+    Result<GraphNode> checkerboard = graph.AddNode(Id("checkerboard"), ids::NODE_CHECKERBOARD);
+    if (!checkerboard)
+      return checkerboard.GetError();
+    Result<GraphNode> outputs = checkerboard.GetValue().GetOutputs();
+    if (!outputs)
+      return outputs.GetError();
+    Result<GraphNode> output = outputs.GetValue().FindChild(CHECKERBOARD_RESULT);
+    if (!output)
+      return output.GetError();
+    Result<GraphNode> inputs = surface.GetInputs();
+    if (!inputs)
+      return inputs.GetError();
+    Result<GraphNode> baseColor = inputs.GetValue().FindChild(Id("base.color"));
+    if (!baseColor)
+      return baseColor.GetError();
+    if (!output.GetValue().IsValid())
+      return IllegalStateError(BREVIX_SOURCE_POS, "Condition this->PrivateGetGraph() not fulfilled. ");
+    return output.GetValue().Connect(baseColor.GetValue(), WIRES_NORMAL);
+  });
 }
 }  // namespace
 
@@ -62,7 +47,7 @@ Result<void> NodeMaterialUnitTest::Run()
     return created.GetError();
   NodeGraph graph = created.GetValue();
   AddResult("Test Create VLM Node Material Graph with Uber Surface and Material End",
-            Check(graph.IsValid(), "Failed to create the lumetra node graph"));
+            CheckCase(graph.IsValid(), BREVIX_SOURCE_POS, "Failed to create the lumetra node graph"));
 
   Result<RenderContextRef> context = CreateUnitTestContext();
   if (!context)
@@ -82,9 +67,11 @@ Result<void> NodeMaterialUnitTest::Run()
   AddResult("Test Node Material Creation", OK());
 
   const VlmGraphNodeRef& end = material->GetEndNodeTranslator();
-  AddResult("Test Find end node in material", Check(end != nullptr, "Failed to find the lumetra end node"));
+  AddResult("Test Find end node in material",
+            CheckCase(end != nullptr, BREVIX_SOURCE_POS, "Failed to find the lumetra end node"));
   const GraphNode endNode = material->GetNodeAtPath(end ? end->GetNodePath() : NodePath());
-  AddResult("Test Get end node GraphNode", Check(endNode.IsValid(), "Failed to find endnode graphnode"));
+  AddResult("Test Get end node GraphNode",
+            CheckCase(endNode.IsValid(), BREVIX_SOURCE_POS, "Failed to find endnode graphnode"));
 
   // A walk without updates: every node reached gets its translator, none builds library nodes.
   SceneTranslationInfo info;
@@ -92,12 +79,12 @@ Result<void> NodeMaterialUnitTest::Run()
   if (!walked)
     return walked;
   AddResult("Test Traverse node graph without update",
-            Check(material->GetTranslatorMap().size() == 2, "Wrong number of nodes found."));
-  AddResult("Test Find end node from graph",
-            Check(NodeMaterial::FindMaterialEndNode(graph).IsValid(), "Could not find end node from graph."));
+            CheckCase(material->GetTranslatorMap().size() == 2, BREVIX_SOURCE_POS, "Wrong number of nodes found."));
+  AddResult("Test Find end node from graph", CheckCase(NodeMaterial::FindMaterialEndNode(graph).IsValid(),
+                                                       BREVIX_SOURCE_POS, "Could not find end node from graph."));
   const GraphNode surface = NodeMaterial::FindSurfaceNode(graph);
   AddResult("Test Find emissive node from graph",
-            Check(surface.IsValid(), "Could not find emissive node from graph."));
+            CheckCase(surface.IsValid(), BREVIX_SOURCE_POS, "Could not find emissive node from graph."));
 
   const UInt64 stamp = graph.GetModificationStamp();
   Result<void> changed = ConnectCheckerboard(graph, surface);
@@ -112,15 +99,16 @@ Result<void> NodeMaterialUnitTest::Run()
   if (!result)
     return result.GetError();
   AddResult("Test compute dirtiness of uber surface node after modifications to the graph",
-            Check(NodeMaterial::IsOutputPortAffected(result.GetValue(), stamp), "Uber node should be dirty!."));
+            CheckCase(NodeMaterial::IsOutputPortAffected(result.GetValue(), stamp), BREVIX_SOURCE_POS,
+                      "Uber node should be dirty!."));
   AddResult("Test node material observes graph dirtiness",
-            Check(material->HasGraphChanged(), "Node material missed the graph modification!."));
+            CheckCase(material->HasGraphChanged(), BREVIX_SOURCE_POS, "Node material missed the graph modification!."));
 
   walked = material->TranslateNode(endNode, false, info, false);
   if (!walked)
     return walked;
   AddResult("Test Traverse node graph after it has changed",
-            Check(material->GetTranslatorMap().size() == 3, "Wrong number of nodes found."));
+            CheckCase(material->GetTranslatorMap().size() == 3, BREVIX_SOURCE_POS, "Wrong number of nodes found."));
 
   material.reset();
   context = RenderContextRef();

@@ -118,16 +118,21 @@ const std::vector<PatternGroup>& PatternGroups()
                     Rgba(0.283f, 0.142f, 0.089f, 1.0f)},
                  }});
     const char* modePort = "brevix.glintwork.node.uvreprojection.mode";
-    g.push_back({"\nTest UV Reprojection", ids::NODE_UVREPROJECTION,
-                 {
-                   {"Uv Reprojection Default", reprojection, {}, Rgba(0.257f, 0.135f, 0.068f, 1.0f)},
-                   {"Uv Reprojection Angular", reprojection, {Mode(modePort, "angular")}, Rgba(0.257f, 0.135f, 0.068f, 1.0f)},
-                   {"Uv Reprojection Radial", reprojection, {Mode(modePort, "radial")}, Rgba(0.303f, 0.167f, 0.049f, 1.0f)},
-                   {"Uv Reprojection Circular", reprojection, {Mode(modePort, "circular")}, Rgba(0.058f, 0.017f, 0.142f, 1.0f)},
-                   {"Uv Reprojection Box", reprojection, {Mode(modePort, "box")}, Rgba(0.037f, 0.019f, 0.142f, 1.0f)},
-                   {"Uv Reprojection Star", reprojection, {Mode(modePort, "star")}, Rgba(0.089f, 0.011f, 0.142f, 1.0f)},
-                   {"Uv Reprojection N_Angle", reprojection, {Mode(modePort, "n_angle")}, Rgba(0.255f, 0.141f, 0.073f, 1.0f)},
-                 }});
+    g.push_back(
+        {"\nTest UV Reprojection",
+         ids::NODE_UVREPROJECTION,
+         {
+             {"Uv Reprojection Default", reprojection, {}, Rgba(0.257f, 0.135f, 0.068f, 1.0f)},
+             {"Uv Reprojection Angular", reprojection, {Mode(modePort, "angular")}, Rgba(0.257f, 0.135f, 0.068f, 1.0f)},
+             {"Uv Reprojection Radial", reprojection, {Mode(modePort, "radial")}, Rgba(0.303f, 0.167f, 0.049f, 1.0f)},
+             {"Uv Reprojection Circular",
+              reprojection,
+              {Mode(modePort, "circular")},
+              Rgba(0.058f, 0.017f, 0.142f, 1.0f)},
+             {"Uv Reprojection Box", reprojection, {Mode(modePort, "box")}, Rgba(0.037f, 0.019f, 0.142f, 1.0f)},
+             {"Uv Reprojection Star", reprojection, {Mode(modePort, "star")}, Rgba(0.089f, 0.011f, 0.142f, 1.0f)},
+             {"Uv Reprojection N_Angle", reprojection, {Mode(modePort, "n_angle")}, Rgba(0.255f, 0.141f, 0.073f, 1.0f)},
+         }});
     // The first case reads a port the distort node does not have: an empty bake, all zero.
     g.push_back({"\nTest UV Distort", ids::NODE_UVDISTORT,
                  {
@@ -179,8 +184,8 @@ const std::vector<PatternGroup>& PatternGroups()
     {
       PatternCase c{FormatString("Blend Mode @", name), result, {}, expected};
       if (blend.cases.empty())
-        c.inputs = {Color("foreground", 1.0, 0.5, 0.2), Real("foregroundalpha", 0.5), Color("background", 0.75, 0.2, 1.0),
-                    Real("backgroundalpha", 1.0)};
+        c.inputs = {Color("foreground", 1.0, 0.5, 0.2), Real("foregroundalpha", 0.5),
+                    Color("background", 0.75, 0.2, 1.0), Real("backgroundalpha", 1.0)};
       c.inputs.push_back(Selection("blendmode", "brevix.render.blendmode." + Lower(name)));
       blend.cases.push_back(std::move(c));
     }
@@ -216,28 +221,18 @@ Result<Data> ValueOf(const InputChange& change)
 Result<void> ApplyInput(const TestGraphNode& node, const InputChange& change)
 {
   NodeGraph graph = node.graph;
-  if (!graph.IsValid())
-    return IllegalStateError(BREVIX_SOURCE_POS, "Condition this->PrivateGetGraph() not fulfilled. ");
-  Result<void> begun = graph.BeginTransaction();
-  if (!begun)
-    return begun;
-  auto fail = [&graph](const Error& error) -> Result<void> {
-    graph.Rollback();
-    return error;
-  };
-  Result<GraphNode> inputs = node.node.GetInputs();
-  if (!inputs)
-    return fail(inputs.GetError());
-  Result<GraphNode> port = inputs.GetValue().FindChild(Id(change.port));
-  if (!port)
-    return fail(port.GetError());
-  Result<Data> value = ValueOf(change);
-  if (!value)
-    return fail(value.GetError());
-  Result<void> written = port.GetValue().SetDefaultValue(value.GetValue());
-  if (!written)
-    return fail(written.GetError());
-  return graph.Commit();
+  return EditInTransaction(graph, [&]() -> Result<void> {
+    Result<GraphNode> inputs = node.node.GetInputs();
+    if (!inputs)
+      return inputs.GetError();
+    Result<GraphNode> port = inputs.GetValue().FindChild(Id(change.port));
+    if (!port)
+      return port.GetError();
+    Result<Data> value = ValueOf(change);
+    if (!value)
+      return value.GetError();
+    return port.GetValue().SetDefaultValue(value.GetValue());
+  });
 }
 }  // namespace
 
@@ -277,7 +272,8 @@ Result<void> ComputeNodeTest(UnitTestInterface& test, const GraphNode& node, Id 
   // Every channel is compared: a colour with the right mean but the wrong channels is wrong.
   Result<void> outcome = OK();
   if (!ColorsMatch(average, expected))
-    outcome = MakeUnitTestError(BREVIX_SOURCE_POS, FormatString("Failed: Result does not match expected value: @", expected));
+    outcome =
+        MakeUnitTestError(BREVIX_SOURCE_POS, FormatString("Failed: Result does not match expected value: @", expected));
   test.AddResult(FormatString("Test: \"@\"", name), outcome);
   return OK();
 }

@@ -103,6 +103,29 @@ void UnregisterUnitTests()
     UnitTestClasses().Erase(entry.first);
 }
 
+Result<void> CheckCase(bool passed, SourcePosition position, const char* message)
+{
+  if (passed)
+    return OK();
+  return MakeUnitTestError(position, message);
+}
+
+Result<void> EditInTransaction(NodeGraph& graph, const std::function<Result<void>()>& edit)
+{
+  if (!graph.IsValid())
+    return IllegalStateError(BREVIX_SOURCE_POS, "Condition this->PrivateGetGraph() not fulfilled. ");
+  Result<void> begun = graph.BeginTransaction();
+  if (!begun)
+    return begun;
+  Result<void> edited = edit();
+  if (!edited)
+  {
+    graph.Rollback();
+    return edited;
+  }
+  return graph.Commit();
+}
+
 void WriteTestDiagnostic(SourcePosition position, const String& text)
 {
   OutputToConsole(OUTPUT_DIAGNOSTIC, position, text);
@@ -136,33 +159,23 @@ TestGraphNode CreateTestGraphNode(Id nodeId)
 Result<NodeGraph> CreateUberTestMaterialGraph()
 {
   NodeGraph graph = NodeGraph::Create(GetVlmNodeSystemClass());
-  if (!graph.IsValid())
-    return OutOfMemoryError(BREVIX_SOURCE_POS);
-  Result<void> begun = graph.BeginTransaction();
-  if (!begun)
-    return begun.GetError();
-  auto fail = [&graph](const Error& error) -> Result<NodeGraph> {
-    graph.Rollback();
-    return error;
-  };
-  Result<GraphNode> material = graph.AddNode(Id("material"), ids::NODE_MATERIALEND);
-  if (!material)
-    return fail(material.GetError());
-  Result<GraphNode> uber = graph.AddNode(Id("uber"), ids::NODE_UBER);
-  if (!uber)
-    return fail(uber.GetError());
-  Result<GraphNode> result = graph.GetNode("uber>result");
-  if (!result)
-    return fail(result.GetError());
-  Result<GraphNode> surface = graph.GetNode("material<brevix.glintwork.node.materialend.surface");
-  if (!surface)
-    return fail(surface.GetError());
-  Result<void> connected = result.GetValue().Connect(surface.GetValue(), WIRES_NORMAL);
-  if (!connected)
-    return fail(connected.GetError());
-  Result<void> committed = graph.Commit();
-  if (!committed)
-    return committed.GetError();
+  Result<void> built = EditInTransaction(graph, [&graph]() -> Result<void> {
+    Result<GraphNode> material = graph.AddNode(Id("material"), ids::NODE_MATERIALEND);
+    if (!material)
+      return material.GetError();
+    Result<GraphNode> uber = graph.AddNode(Id("uber"), ids::NODE_UBER);
+    if (!uber)
+      return uber.GetError();
+    Result<GraphNode> result = graph.GetNode("uber>result");
+    if (!result)
+      return result.GetError();
+    Result<GraphNode> surface = graph.GetNode("material<brevix.glintwork.node.materialend.surface");
+    if (!surface)
+      return surface.GetError();
+    return result.GetValue().Connect(surface.GetValue(), WIRES_NORMAL);
+  });
+  if (!built)
+    return built.GetError();
   return graph;
 }
 

@@ -27,6 +27,12 @@ void UnregisterUnitTests();
 
 // ---- Shared checks ----
 
+// The result of one check: success when it passed, else a unit-test error with the message.
+Result<void> CheckCase(bool passed, SourcePosition position, const char* message);
+// Runs an edit in one transaction of the graph: committed when the edit succeeds, rolled back
+// (and its error returned) when it fails.
+Result<void> EditInTransaction(NodeGraph& graph, const std::function<Result<void>()>& edit);
+
 // Writes a diagnostic line (not a result) to the host's output.
 void WriteTestDiagnostic(SourcePosition position, const String& text);
 
