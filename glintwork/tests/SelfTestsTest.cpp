@@ -42,6 +42,39 @@ std::vector<String> DiagnosticTexts()
   return texts;
 }
 
+// A preview provider that bakes every port to one colour (and nothing for the empty size).
+Vec4f s_bakeColour{};
+class FlatProvider : public PreviewImageProviderInterface
+{
+public:
+  Result<void> Initialize(const DataDictionary& request, UInt32) override
+  {
+    const Data* size = request.Get(Id(PREVIEWREQUEST_TEXTURESIZE));
+    if (size)
+      if (Result<Vec4> v = size->GetVector())
+      {
+        _width = static_cast<Int>(v.GetValue()[0]);
+        _height = static_cast<Int>(v.GetValue()[1]);
+      }
+    return OK();
+  }
+  Result<void> ComputeIteration() override { return OK(); }
+  Result<PreviewOutput> TakeOutput() override
+  {
+    auto pixels = std::make_shared<std::vector<Float32>>();
+    for (Int i = 0; i < _width * _height; ++i)
+      for (int c = 0; c < 4; ++c)
+        pixels->push_back(s_bakeColour[c]);
+    PreviewOutput output;
+    output.final = true;
+    output.images[Id()] = PreviewImage{_width, _height, pixels, true};
+    return output;
+  }
+
+private:
+  Int _width = 0, _height = 0;
+};
+
 // ---------------------------------------------------------------------------------------------
 // The module's self-tests through the host's runner
 // ---------------------------------------------------------------------------------------------
@@ -143,6 +176,27 @@ TEST_F(ModuleSelfTest, PatternCasesHoldTheirExpectations)
   EXPECT_EQ(results.size(), 85u);
 }
 
+// Until the plug-in bakes through its own preview provider, a flat one stands in: the module's
+// pattern test runs through the host's runner over it, every case reported in order.
+TEST_F(ModuleSelfTest, PatternTestRunsThroughTheRunnerOverAFlatBake)
+{
+  const Id provider("brevix.glintwork.previewprovider.roundrobin");
+  if (PreviewProviderRegistry().Find(provider))
+    GTEST_SKIP() << "the plug-in registers its own preview provider";
+  ASSERT_TRUE(PreviewProviderRegistry().Insert(provider, [] { return std::make_unique<FlatProvider>(); }).IsSuccess());
+  s_bakeColour = {{0.5f, 0.5f, 0.5f, 1.0f}};
+  Result<hostsim::UnitTestRun> run = hostsim::RunUnitTest(UNITTEST_NODES);
+  PreviewProviderRegistry().Erase(provider);
+  ASSERT_TRUE(run.IsSuccess()) << run.GetError().ToString();
+  EXPECT_FALSE(run.GetValue().runError);
+  const std::vector<UnitTestResult>& results = run.GetValue().results;
+  ASSERT_EQ(results.size(), 85u);
+  EXPECT_EQ(results[0].name, "Test: \"Checkerboard Default\"");
+  EXPECT_FALSE(results[0].error);  // the default checkerboard averages to that grey
+  EXPECT_EQ(results[84].name, "Test: \"Blend Mode Xor\"");
+  EXPECT_TRUE(results[84].error);
+}
+
 // ---------------------------------------------------------------------------------------------
 // The checks, in the test program
 // ---------------------------------------------------------------------------------------------
@@ -151,39 +205,6 @@ class Recorder : public UnitTestInterface
 {
 public:
   Result<void> Run() override { return OK(); }
-};
-
-// A preview provider that bakes every port to one colour (and nothing for the empty size).
-Vec4f s_bakeColour{};
-class FlatProvider : public PreviewImageProviderInterface
-{
-public:
-  Result<void> Initialize(const DataDictionary& request, UInt32) override
-  {
-    const Data* size = request.Get(Id(PREVIEWREQUEST_TEXTURESIZE));
-    if (size)
-      if (Result<Vec4> v = size->GetVector())
-      {
-        _width = static_cast<Int>(v.GetValue()[0]);
-        _height = static_cast<Int>(v.GetValue()[1]);
-      }
-    return OK();
-  }
-  Result<void> ComputeIteration() override { return OK(); }
-  Result<PreviewOutput> TakeOutput() override
-  {
-    auto pixels = std::make_shared<std::vector<Float32>>();
-    for (Int i = 0; i < _width * _height; ++i)
-      for (int c = 0; c < 4; ++c)
-        pixels->push_back(s_bakeColour[c]);
-    PreviewOutput output;
-    output.final = true;
-    output.images[Id()] = PreviewImage{_width, _height, pixels, true};
-    return output;
-  }
-
-private:
-  Int _width = 0, _height = 0;
 };
 
 class SelfTestChecks : public ::testing::Test
