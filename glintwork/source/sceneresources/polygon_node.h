@@ -72,6 +72,15 @@ public:
   bool IsShadowCatcher() const;
   UInt32 GetMaterialId() const { return _materialId; }
 
+  // The base's texture-tag collection, then the face groups of the restricted tags.
+  Result<void> CollectTextureTagMaterials(SceneTranslationInfo& scene, const std::vector<MaterialSlot>* parentSlots,
+                                          std::vector<Char>& perTag, bool& anyChanged, bool& structureChanged) override;
+  // The base's resolution; after a change the face groups get their materials and every material
+  // is applied to the mesh.
+  Result<void> ResolveMaterial(SceneTranslationInfo& scene, BaseNode* parent, bool& changed) override;
+  // Each face group's layered material: the whole-object tags and the group's own restricted tags.
+  Result<void> CreateFaceGroupMaterials(SceneTranslationInfo& scene, BaseNode* parent);
+
   // Groups the polygons of texture tags restricted to polygon selections: polygons covered by the
   // same restricted tags share a face group. `parentSlots` is the parent's material list.
   Result<void> UpdateFaceGroups(const std::vector<MaterialSlot>* parentSlots, bool& anyChanged, bool structureChanged);
