@@ -11,6 +11,7 @@
 #include <hostsim/docbuilder.h>
 
 #include <cmath>
+#include <cstring>
 
 namespace glintwork_test
 {
@@ -602,6 +603,21 @@ TEST_F(ClassicMaterialTest, FaceGroupsOfRestrictedTagsGetTheirLayeredMaterials)
   EXPECT_EQ(groups.begin()->second.polygons, std::vector<Int32>{1});
   EXPECT_EQ(groups.begin()->second.material, *slots[1].material->GetSurfaceMaterial());
   EXPECT_EQ(node->GetMaterialId(), PolygonNode::ComputeMaterialId(slots));
+  // The mesh holds the group's material; an override (an area light's) replaces it, and when the
+  // override goes the group's material comes back.
+  auto faceGroups = [&] {
+    unsigned char block[1024] = {};
+    EXPECT_EQ(vlmShapeGetInfo(node->GetShape(), VLM_SHAPE_MATERIALS_PER_FACE, sizeof(block), block, nullptr),
+              VLM_SUCCESS);
+    UInt64 count = 0;
+    std::memcpy(&count, block + 1, sizeof(count));
+    return count;
+  };
+  EXPECT_EQ(faceGroups(), 1u);
+  ASSERT_TRUE(node->SetOverrideMaterial(info._defaultMaterial));
+  EXPECT_EQ(faceGroups(), 0u);
+  ASSERT_TRUE(node->SetOverrideMaterial(nullptr));
+  EXPECT_EQ(faceGroups(), 1u);
   // The red diffuse lobe's colour.
   ExpectFloats(InputFloats(Input(node->GetMaterial(), VLM_MATERIAL_INPUT_COLOR), VLM_MATERIAL_INPUT_COLOR0), 1, 0, 0, 1);
   node->ReleaseResources();

@@ -461,7 +461,9 @@ size_t PolygonNode::GetInstanceNodeCount() const
 Result<void> PolygonNode::SetOverrideMaterial(vlm_material_node material)
 {
   _overrideMaterial = material;
-  return ApplyMaterials();
+  // Setting the whole-shape material clears the face groups' materials: without an override they
+  // go on again.
+  return ApplyFaceMaterials();
 }
 
 bool PolygonNode::IsShadowCatcher() const

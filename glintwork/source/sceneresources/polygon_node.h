@@ -67,7 +67,8 @@ public:
   Result<vlm_shape> CreateInstance(const std::shared_ptr<PolygonNode>& instanceNode);
   void RemoveInstanceNode(const PolygonNode* instanceNode);
   size_t GetInstanceNodeCount() const;
-  // Replaces the texture-tag material of the whole mesh (an area light's emission); null restores it.
+  // Replaces the texture-tag material of the whole mesh (an area light's emission); null restores it
+  // with the face groups' materials.
   Result<void> SetOverrideMaterial(vlm_material_node material);
   bool IsShadowCatcher() const;
   UInt32 GetMaterialId() const { return _materialId; }
