@@ -9,6 +9,7 @@
 #include "sceneresources/polygon_node.h"
 
 #include <hostsim/docbuilder.h>
+#include <hostsim/testing.h>
 
 #include <cmath>
 #include <cstring>
@@ -561,6 +562,86 @@ TEST_F(ClassicMaterialTest, LayeringOfStackedTextureTags)
   EXPECT_EQ(refused.GetError().ToString(),
             "Illegal argument: Condition currentNodeIndex < materials.GetCount() not fulfilled. ");
   EXPECT_TRUE(pool.Release(*context));
+}
+
+// A slot's blend over the layer below, by which of alpha, tile mask and lower layer exist.
+TEST_F(ClassicMaterialTest, LayerBlendByAlphaTileMaskAndLowerLayer)
+{
+  ReleasePool pool;
+  auto constant = [&](Float64 v) {
+    Result<vlm_material_node> node = CreateConstantColorNode(*context, info._materialSystem, Vec3{{v, v, v}}, pool);
+    EXPECT_TRUE(node);
+    return node ? node.GetValue() : nullptr;
+  };
+  const vlm_material_node surface = constant(0.1), lower = constant(0.2), alpha = constant(0.3), tile = constant(0.4);
+  const vlm_material_node fallback = info._defaultMaterial;
+
+  EXPECT_EQ(BlendLayer(*context, info, pool, surface, lower, nullptr, nullptr), surface);
+
+  struct Case
+  {
+    const char* name;
+    vlm_material_node alpha, tile, lower;
+  };
+  const Case cases[] = {{"tile mask alone, nothing below", nullptr, tile, nullptr},
+                        {"tile mask over a layer", nullptr, tile, lower},
+                        {"alpha over a layer", alpha, nullptr, lower},
+                        {"alpha and tile mask over a layer", alpha, tile, lower},
+                        {"alpha alone, nothing below", alpha, nullptr, nullptr},
+                        {"alpha and tile mask, nothing below", alpha, tile, nullptr}};
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    const vlm_material_node blend = BlendLayer(*context, info, pool, surface, c.lower, c.alpha, c.tile);
+    ASSERT_EQ(NodeType(blend), vlm_uint(VLM_MATERIAL_NODE_BLEND));
+    vlm_material_node inner = blend;
+    if (c.alpha && c.tile && !c.lower)
+    {
+      // The default material outside the tiles, the alpha-blended layer inside.
+      EXPECT_EQ(Input(blend, VLM_MATERIAL_INPUT_WEIGHT), c.tile);
+      EXPECT_EQ(Input(blend, VLM_MATERIAL_INPUT_COLOR0), fallback);
+      inner = Input(blend, VLM_MATERIAL_INPUT_COLOR1);
+      ASSERT_EQ(NodeType(inner), vlm_uint(VLM_MATERIAL_NODE_BLEND));
+    }
+    EXPECT_EQ(Input(inner, VLM_MATERIAL_INPUT_COLOR1), surface);
+    const vlm_material_node weight = Input(inner, VLM_MATERIAL_INPUT_WEIGHT);
+    if (c.alpha && c.tile && c.lower)
+    {
+      ASSERT_EQ(InputUnsigned(weight, VLM_MATERIAL_INPUT_OP), vlm_uint(VLM_ARITHMETIC_MUL));
+      EXPECT_EQ(Input(weight, VLM_MATERIAL_INPUT_COLOR0), alpha);
+      EXPECT_EQ(Input(weight, VLM_MATERIAL_INPUT_COLOR1), tile);
+    }
+    else
+      EXPECT_EQ(weight, c.alpha ? c.alpha : c.tile);
+    const vlm_material_node below = Input(inner, VLM_MATERIAL_INPUT_COLOR0);
+    if (c.lower)
+      EXPECT_EQ(below, c.lower);
+    else if (!c.alpha)
+      EXPECT_EQ(below, fallback);
+    else
+      EXPECT_EQ(NodeType(below), vlm_uint(VLM_MATERIAL_NODE_TRANSPARENT));
+  }
+  EXPECT_TRUE(pool.Release(*context));
+}
+
+// A bump channel whose texture gives no node has no perturbed normal: the error is logged, the
+// material is built without it, and the texture's colour-conversion switch is as it was.
+TEST_F(ClassicMaterialTest, BumpWithoutTextureNodeIsLoggedAndLeftOut)
+{
+  g_gpuVerbosity = "error";
+  hostsim::ClearConsole();
+  material->SetChannelState(CHANNEL_BUMP, true);
+  auto texture = BaseShader::Alloc(SHADER_CHECKER);
+  material->SetParameterLink(8006, texture);
+  ASSERT_TRUE(Legacy().Update(material.get(), info));
+  EXPECT_EQ(Legacy().GetChannelNode(LEGACY_NORMAL), nullptr);
+  EXPECT_TRUE(Legacy().HasChannelPool(LEGACY_NORMAL));
+  EXPECT_FALSE(texture->GetData().GetBool(1001070, false));
+  bool logged = false;
+  for (const String& line : hostsim::GetConsoleTexts())
+    logged = logged || line.find("Bump node could not be created, so it can't be used.") != String::npos;
+  EXPECT_TRUE(logged);
+  EXPECT_EQ(NodeType(Surface()), vlm_uint(VLM_MATERIAL_NODE_ORENNAYAR));
 }
 
 // Polygons under restricted texture tags get one layered material per group: the whole-object tags

@@ -1103,7 +1103,48 @@ bool IsMarked(const std::vector<UInt64>& mask, size_t i)
   return i / 64 < mask.size() && ((mask[i / 64] >> (i % 64)) & 1) != 0;
 }
 
-// The blend of a slot's surface over the layer below by its weight: tile mask and alpha.
+// The classic material's alpha: its alpha texture, as it is or as a colour key, inverted on request.
+vlm_material_node ClassicAlpha(SceneEditContext& context, SceneTranslationInfo& scene, ReleasePool& pool,
+                               MaterialBase& material)
+{
+  BaseMaterial* host = material.GetBaseMaterial();
+  if (!host || !host->GetChannelState(CHANNEL_ALPHA))
+    return nullptr;
+  const BaseContainer& d = host->GetData();
+  BaseShader* shader = ShaderLink(d, ALPHA_TEXTURE);
+  if (!shader)
+    return nullptr;
+  ChannelConverter c{context, material.GetPerMaterialData(), scene._materialSystem, scene._conversionSettings, pool};
+  Result<vlm_material_node> texture = ShaderNodeWithoutConversion(c, shader, d.GetBool(ALPHA_PREMULTIPLIED, false), false);
+  if (!texture || !texture.GetValue())
+    return nullptr;
+  vlm_material_node alpha = texture.GetValue();
+  if (!d.GetBool(ALPHA_SOFT, false))
+  {
+    const Vec3 key = d.GetVector(ALPHA_KEY, Vec3{});
+    Vec3 tolerance = d.GetVector(ALPHA_TOLERANCE, Vec3{});
+    for (int i = 0; i < 3; ++i)
+      if (tolerance[i] == 0)
+        tolerance[i] = 0.001;
+    Result<vlm_material_node> keyed = NewNode(c, VLM_MATERIAL_NODE_THRESHOLD);
+    if (!keyed || !SetN(context, keyed.GetValue(), "color0", alpha) ||
+        !SetF(context, keyed.GetValue(), "color1", key[0], key[1], key[2], key[0]) ||
+        !SetF(context, keyed.GetValue(), "weight", tolerance[0], tolerance[1], tolerance[2], tolerance[0]))
+      return nullptr;
+    alpha = keyed.GetValue();
+  }
+  if (d.GetBool(ALPHA_INVERT, false))
+  {
+    Result<vlm_material_node> inverted = InvertNode(context, scene._materialSystem, pool, alpha);
+    if (!inverted)
+      return nullptr;
+    alpha = inverted.GetValue();
+  }
+  return alpha;
+}
+
+}  // namespace
+
 vlm_material_node BlendLayer(SceneEditContext& context, SceneTranslationInfo& scene, ReleasePool& pool,
                              vlm_material_node surface, vlm_material_node lower, vlm_material_node alpha,
                              vlm_material_node tileMask)
@@ -1149,48 +1190,6 @@ vlm_material_node BlendLayer(SceneEditContext& context, SceneTranslationInfo& sc
     return surface;
   return outer.GetValue();
 }
-
-// The classic material's alpha: its alpha texture, as it is or as a colour key, inverted on request.
-vlm_material_node ClassicAlpha(SceneEditContext& context, SceneTranslationInfo& scene, ReleasePool& pool,
-                               MaterialBase& material)
-{
-  BaseMaterial* host = material.GetBaseMaterial();
-  if (!host || !host->GetChannelState(CHANNEL_ALPHA))
-    return nullptr;
-  const BaseContainer& d = host->GetData();
-  BaseShader* shader = ShaderLink(d, ALPHA_TEXTURE);
-  if (!shader)
-    return nullptr;
-  ChannelConverter c{context, material.GetPerMaterialData(), scene._materialSystem, scene._conversionSettings, pool};
-  Result<vlm_material_node> texture = ShaderNodeWithoutConversion(c, shader, d.GetBool(ALPHA_PREMULTIPLIED, false), false);
-  if (!texture || !texture.GetValue())
-    return nullptr;
-  vlm_material_node alpha = texture.GetValue();
-  if (!d.GetBool(ALPHA_SOFT, false))
-  {
-    const Vec3 key = d.GetVector(ALPHA_KEY, Vec3{});
-    Vec3 tolerance = d.GetVector(ALPHA_TOLERANCE, Vec3{});
-    for (int i = 0; i < 3; ++i)
-      if (tolerance[i] == 0)
-        tolerance[i] = 0.001;
-    Result<vlm_material_node> keyed = NewNode(c, VLM_MATERIAL_NODE_THRESHOLD);
-    if (!keyed || !SetN(context, keyed.GetValue(), "color0", alpha) ||
-        !SetF(context, keyed.GetValue(), "color1", key[0], key[1], key[2], key[0]) ||
-        !SetF(context, keyed.GetValue(), "weight", tolerance[0], tolerance[1], tolerance[2], tolerance[0]))
-      return nullptr;
-    alpha = keyed.GetValue();
-  }
-  if (d.GetBool(ALPHA_INVERT, false))
-  {
-    Result<vlm_material_node> inverted = InvertNode(context, scene._materialSystem, pool, alpha);
-    if (!inverted)
-      return nullptr;
-    alpha = inverted.GetValue();
-  }
-  return alpha;
-}
-
-}  // namespace
 
 Result<vlm_material_node> BuildLayeredMaterial(SceneEditContext& context, SceneTranslationInfo& scene, ReleasePool& pool,
                                                std::unordered_map<void*, vlm_material_node>& layerCache,

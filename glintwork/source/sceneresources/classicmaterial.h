@@ -53,6 +53,14 @@ vlm_material_node BuildTextureTagProjection(SceneEditContext& context, vlm_mater
 Result<vlm_material_node> BuildTileMask(SceneEditContext& context, vlm_material_system system, const BaseTag* tag,
                                         vlm_material_node uv, ReleasePool& pool);
 
+// A slot's surface over the layer below by its weight: the alpha, the tile mask, or their product
+// when both exist and there is a layer below. Without a layer below, the default material shows
+// outside a tile mask alone and a transparent surface where the alpha is 0 (with the default material
+// outside the tiles). No weight: the surface; any failure: the surface.
+vlm_material_node BlendLayer(SceneEditContext& context, SceneTranslationInfo& scene, ReleasePool& pool,
+                             vlm_material_node surface, vlm_material_node lower, vlm_material_node alpha,
+                             vlm_material_node tileMask);
+
 // The layered surface of the slots marked in `mask`, from slot `currentIndex` down: each classic or
 // node material lets the layers below show through its tile mask and alpha. Null when no marked
 // slot gives one.
