@@ -96,20 +96,9 @@ TEST_F(FinalRenderClassicMaterialTest, ClassicMaterialRendersLikeItsLobesBuiltTh
   (void)ExpectFramesMatch(frame, expected);
 
   // The cube's lit sides are orange: more red than green, more green than blue.
-  Vec3 sum{};
-  Int32 count = 0;
-  for (size_t p = 0; p < static_cast<size_t>(FRAME_SIZE * FRAME_SIZE); ++p)
-  {
-    const float* n = &frame.normal[p * 4];
-    if ((n[0] == 0 && n[1] == 0 && n[2] == 0) || std::fabs(n[1]) > 0.5f)
-      continue;
-    for (int c = 0; c < 3; ++c)
-      sum[c] += frame.colour[p * 4 + static_cast<size_t>(c)];
-    ++count;
-  }
-  ASSERT_GT(count, 8);
-  EXPECT_GT(sum[0], sum[1]);
-  EXPECT_GT(sum[1], sum[2]);
+  const Vec3 side = CubeSideColour(frame);
+  EXPECT_GT(side[0], side[1]);
+  EXPECT_GT(side[1], side[2]);
 }
 
 }  // namespace

@@ -815,7 +815,13 @@ Result<void> LegacyMaterial::Rebuild(vlm_material_system system, vlm_material_no
     node = made.GetValue();
     return OK();
   };
+  // Keeps a channel's node under its key and adds it to the surface (in the channel's pool).
   auto addToSurface = [&](Int32 key, vlm_material_node node) -> Result<void> {
+    if (!node)
+      return OK();
+    Result<void> stored = SetChannelNode(key, node);
+    if (!stored)
+      return stored;
     auto pool = _channelPools.find(key);
     if (pool == _channelPools.end())
       return IllegalStateError(BREVIX_SOURCE_POS, "Condition channel pool not fulfilled. ");
@@ -862,16 +868,10 @@ Result<void> LegacyMaterial::Rebuild(vlm_material_system system, vlm_material_no
       }
       return node;
     }, transparency);
+    if (step)
+      step = addToSurface(LEGACY_TRANSPARENCY, transparency);
     if (!step)
       return step;
-    if (transparency)
-    {
-      Result<void> stored = SetChannelNode(LEGACY_TRANSPARENCY, transparency);
-      if (stored)
-        stored = addToSurface(LEGACY_TRANSPARENCY, transparency);
-      if (!stored)
-        return stored;
-    }
   }
 
   if (material.GetChannelState(CHANNEL_REFLECTION))
@@ -880,16 +880,10 @@ Result<void> LegacyMaterial::Rebuild(vlm_material_system system, vlm_material_no
     Result<void> step = channel(LEGACY_REFLECTANCE, [&](ChannelConverter& c) {
       return ConvertReflectanceChannel(c, normal, weight);
     }, reflectance);
+    if (step)
+      step = addToSurface(LEGACY_REFLECTANCE, reflectance);
     if (!step)
       return step;
-    if (reflectance)
-    {
-      Result<void> stored = SetChannelNode(LEGACY_REFLECTANCE, reflectance);
-      if (stored)
-        stored = addToSurface(LEGACY_REFLECTANCE, reflectance);
-      if (!stored)
-        return stored;
-    }
   }
 
   if (material.GetChannelState(CHANNEL_COLOR))
@@ -897,16 +891,10 @@ Result<void> LegacyMaterial::Rebuild(vlm_material_system system, vlm_material_no
     vlm_material_node diffuse = nullptr;
     Result<void> step =
       channel(LEGACY_COLOR, [&](ChannelConverter& c) { return ConvertColorChannel(c, normal, weight); }, diffuse);
+    if (step)
+      step = addToSurface(LEGACY_COLOR, diffuse);
     if (!step)
       return step;
-    if (diffuse)
-    {
-      Result<void> stored = SetChannelNode(LEGACY_COLOR, diffuse);
-      if (stored)
-        stored = addToSurface(LEGACY_COLOR, diffuse);
-      if (!stored)
-        return stored;
-    }
   }
 
   if (material.GetChannelState(CHANNEL_LUMINANCE))
@@ -918,15 +906,14 @@ Result<void> LegacyMaterial::Rebuild(vlm_material_system system, vlm_material_no
       return step;
     if (luminance && GetMaterialNodeType(luminance) == VLM_MATERIAL_NODE_VOLUME)
     {
+      // A subsurface volume stays out of the surface.
       Result<void> stored = SetChannelNode(LEGACY_VOLUME, luminance);
       if (!stored)
         return stored;
     }
-    else if (luminance)
+    else
     {
-      Result<void> stored = SetChannelNode(LEGACY_LUMINANCE, luminance);
-      if (stored)
-        stored = addToSurface(LEGACY_LUMINANCE, luminance);
+      Result<void> stored = addToSurface(LEGACY_LUMINANCE, luminance);
       if (!stored)
         return stored;
     }
