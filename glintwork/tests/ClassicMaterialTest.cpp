@@ -375,9 +375,15 @@ TEST_F(ClassicMaterialTest, MetalPresetColours)
   EXPECT_NEAR(white[1], 0.5 * (0.948292 + 1.0), 2e-3);
   EXPECT_NEAR(white[2], 0.5 * (0.908916 + 1.0), 2e-3);
   EXPECT_EQ(SpectrumToRgb({}, false), Vec3{});
-  // Linear between rows: a ramp from 1 to 3 around 550 nm averages like a flat 2 when symmetric.
-  const Vec3 ramp = SpectrumToRgb({{300, 2, 0}, {800, 2, 0}}, false);
-  EXPECT_NEAR(ramp[1], 2 * white[1], 1e-9);
+  // Rows that end below 795 nm (presets 9, 10 and 16 do): the red end keeps the last row's value,
+  // not the ultraviolet first row's.
+  const Vec3 short_ = SpectrumToRgb({{300, 0, 0}, {301, 2, 0}}, false);
+  for (int c = 0; c < 3; ++c)
+    EXPECT_NEAR(short_[c], 2 * white[c], 1e-9);
+  // Linear between rows: a ramp's colour lies between those of its two ends.
+  const Vec3 ramp = SpectrumToRgb({{300, 1, 0}, {800, 3, 0}}, false);
+  EXPECT_GT(ramp[1], white[1]);
+  EXPECT_LT(ramp[1], 3 * white[1]);
 
   BaseContainer data;
   data.SetVector(LAYER + 158, Vec3{{0.2, 0.3, 0.4}});
@@ -541,6 +547,13 @@ TEST_F(ClassicMaterialTest, LayeringOfStackedTextureTags)
   // Only the top slot marked: outside its tiles the default material.
   layered = BuildLayeredMaterial(*context, info, pool, cache, slots, {0b10}, 1);
   ASSERT_TRUE(layered);
+  EXPECT_EQ(Input(layered.GetValue(), VLM_MATERIAL_INPUT_COLOR0), info._defaultMaterial);
+  // A single slot with a tile mask at the bottom: nothing lies below it, the default material shows
+  // outside its tiles (the walk does not ask for a slot below index 0).
+  const std::vector<MaterialSlot> single = {{topTag, top}};
+  layered = BuildLayeredMaterial(*context, info, pool, cache, single, {0b1}, 0);
+  ASSERT_TRUE(layered) << layered.GetError().ToString();
+  EXPECT_EQ(Input(layered.GetValue(), VLM_MATERIAL_INPUT_WEIGHT), top->GetTileMaskNode());
   EXPECT_EQ(Input(layered.GetValue(), VLM_MATERIAL_INPUT_COLOR0), info._defaultMaterial);
   // Only the bottom slot: its surface as it is.
   layered = BuildLayeredMaterial(*context, info, pool, cache, slots, {0b01}, 1);

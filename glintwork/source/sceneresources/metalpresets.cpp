@@ -129,7 +129,8 @@ const std::vector<MetalSample> PRESETS[25] = {
 };
 
 // The curve's value at the wavelength: the first row above it and the row before (the first row
-// when there is none before, or when no row lies above), linear between them.
+// when there is none before), linear between them. Past the last row the curve keeps the last row's
+// value (not the first row's, which lies at the other end of the spectrum).
 Float64 SampleCurve(const std::vector<MetalSample>& rows, Float64 wavelength, bool extinction)
 {
   auto value = [extinction](const MetalSample& s) { return extinction ? s.k : s.n; };
@@ -137,7 +138,7 @@ Float64 SampleCurve(const std::vector<MetalSample>& rows, Float64 wavelength, bo
   while (upper < rows.size() && rows[upper].wavelength <= wavelength)
     ++upper;
   if (upper == rows.size())
-    return value(rows.front());
+    return value(rows.back());
   const MetalSample& hi = rows[upper];
   const MetalSample& lo = rows[upper == 0 ? 0 : upper - 1];
   if (hi.wavelength == lo.wavelength)

@@ -22,7 +22,7 @@ struct MetalSample
 const std::vector<MetalSample>& GetMetalPresetRows(Int32 preset);
 
 // The colour of the spectral curve of n (or k) of the rows: the curve sampled from 300 to 795 nm
-// in 5 nm steps (linear between the neighbouring rows), weighed with the colour-matching functions,
+// in 5 nm steps (linear between the neighbouring rows, the end rows' values beyond them), weighed with the colour-matching functions,
 // normalised by the sum of y-bar, then the average of two XYZ-to-linear-RGB transforms with each
 // component clamped at 0. No rows: black.
 Vec3 SpectrumToRgb(const std::vector<MetalSample>& rows, bool extinction);
