@@ -156,6 +156,40 @@ TEST_F(ClassicMaterialTest, TransparencyNodeByIndexOfRefractionAndBlur)
   }
 }
 
+// The transparency's reflection layer: the refraction and the layer blended by the Fresnel term of
+// the transparency's index of refraction; a hidden layer or one of brightness 0 leaves the refraction.
+TEST_F(ClassicMaterialTest, TransparencyReflectionLayerBlendsByFresnel)
+{
+  material->SetChannelState(CHANNEL_COLOR, false);
+  material->SetChannelState(CHANNEL_TRANSPARENCY, true);
+  material->SetParameter(1005, Data(1.5));
+  material->SetParameter(8020, Data(0.0));
+  ReflectionLayer layer;
+  layer.id = 20000;
+  material->SetTransparencyReflectionLayer(layer);
+  material->SetParameter(20000 + 36, Data(0.5));
+  material->SetParameter(20000 + 32, Data(0.0));
+  ASSERT_TRUE(Legacy().Update(material.get(), info));
+  const vlm_material_node blend = Legacy().GetChannelNode(LEGACY_TRANSPARENCY);
+  ASSERT_EQ(NodeType(blend), vlm_uint(VLM_MATERIAL_NODE_BLEND));
+  const vlm_material_node fresnel = Input(blend, VLM_MATERIAL_INPUT_WEIGHT);
+  ASSERT_EQ(NodeType(fresnel), vlm_uint(VLM_MATERIAL_NODE_FRESNEL));
+  ExpectFloats(InputFloats(fresnel, VLM_MATERIAL_INPUT_IOR), 1.5f, 1.5f, 1.5f, 0);
+  EXPECT_EQ(NodeType(Input(blend, VLM_MATERIAL_INPUT_COLOR0)), vlm_uint(VLM_MATERIAL_NODE_REFRACTION));
+  const vlm_material_node mirror = Input(blend, VLM_MATERIAL_INPUT_COLOR1);
+  ASSERT_EQ(NodeType(mirror), vlm_uint(VLM_MATERIAL_NODE_REFLECTION));
+  ExpectFloats(InputFloats(mirror, VLM_MATERIAL_INPUT_COLOR), 0.5f, 0.5f, 0.5f, 1);
+
+  material->SetParameter(20000 + 36, Data(0.0));
+  ASSERT_TRUE(Legacy().Update(material.get(), info));
+  EXPECT_EQ(NodeType(Legacy().GetChannelNode(LEGACY_TRANSPARENCY)), vlm_uint(VLM_MATERIAL_NODE_REFRACTION));
+  material->SetParameter(20000 + 36, Data(0.5));
+  layer.flags = 0;
+  material->SetTransparencyReflectionLayer(layer);
+  ASSERT_TRUE(Legacy().Update(material.get(), info));
+  EXPECT_EQ(NodeType(Legacy().GetChannelNode(LEGACY_TRANSPARENCY)), vlm_uint(VLM_MATERIAL_NODE_REFRACTION));
+}
+
 // The channels are summed in their fixed order (transparency, reflectance, colour, luminance), and
 // what the transparency leaves (1 - its average) weighs the colour and the luminance.
 TEST_F(ClassicMaterialTest, ChannelsAddUpInOrderWeighedByWhatTransparencyLeaves)
