@@ -919,7 +919,8 @@ Result<bool> Scene::UpdateTagMaterials(BaseNode& node, const std::shared_ptr<Bas
   if (changed)
     if (auto* geometry = dynamic_cast<GeometryNode*>(&node))
     {
-      Result<void> applied = geometry->ApplyMaterials();
+      // The whole-shape material clears the per-face ones: both go on again.
+      Result<void> applied = geometry->ApplyFaceMaterials();
       if (!applied)
         return applied.GetError();
     }

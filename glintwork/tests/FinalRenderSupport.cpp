@@ -172,4 +172,23 @@ Vec3 ExpectFramesMatch(const HostFrame& host, const DirectResult& expected)
   return mean;
 }
 
+Vec3 CubeSideColour(const HostFrame& frame)
+{
+  Vec3 sum{};
+  Int32 count = 0;
+  for (size_t p = 0; p < static_cast<size_t>(FRAME_SIZE * FRAME_SIZE); ++p)
+  {
+    const float* n = &frame.normal[p * 4];
+    if ((n[0] == 0 && n[1] == 0 && n[2] == 0) || std::fabs(n[1]) > 0.5f)
+      continue;
+    for (int c = 0; c < 3; ++c)
+      sum[c] += frame.colour[p * 4 + static_cast<size_t>(c)];
+    ++count;
+  }
+  EXPECT_GT(count, 8);  // the cube's sides cover some pixels
+  for (int c = 0; c < 3; ++c)
+    sum[c] /= std::max(count, Int32(1));
+  return sum;
+}
+
 }  // namespace glintwork_test

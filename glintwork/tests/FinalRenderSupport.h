@@ -304,6 +304,10 @@ void RenderHostDocument(hostsim::DocBuilder& doc, VideoPostNode* node, HostFrame
 // colour of the frame (the mean of its blocks' means).
 Vec3 ExpectFramesMatch(const HostFrame& host, const DirectResult& expected);
 
+// The mean colour of the pixels that see a side of the cube (a normal that is set and not upright:
+// the ground and the cube's top face face up); fails the test when they are too few.
+Vec3 CubeSideColour(const HostFrame& frame);
+
 class FinalRenderFixture : public SharedHostTest
 {
 protected:

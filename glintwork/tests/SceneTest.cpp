@@ -517,6 +517,37 @@ TEST_F(SceneTest, PolygonWithARedNodeMaterialRendersRed)
   EXPECT_EQ(At(pixels, 0, 0, 0), 0.0f);
 }
 
+// Classic materials on a strip of two polygons: a whole-object red and a green restricted to the
+// right polygon's selection. The right half shows the green (the pass's whole-shape material does not
+// wipe the face group's), the left the red.
+TEST_F(SceneTest, RestrictedClassicMaterialColoursItsPolygonsOnly)
+{
+  hostsim::DocBuilder doc;
+  PolygonObject* strip = doc.AddPolygonObject(
+    "strip", {Vec3{{-100, -100, 0}}, Vec3{{-100, 100, 0}}, Vec3{{0, 100, 0}}, Vec3{{0, -100, 0}}, Vec3{{100, 100, 0}},
+              Vec3{{100, -100, 0}}},
+    {CPolygon{0, 1, 2, 3}, CPolygon{3, 2, 4, 5}});
+  auto selection = strip->MakeTag(TYPE_TAG_POLYGON_SELECTION);
+  selection->SetParameter(SELECTION_NAME, Data(String("right")));
+  BaseSelect right;
+  right.Select(1);
+  selection->SetSelection(right);
+  doc.AddTextureTag(strip, doc.AddClassicMaterial("red", Vec3{{1, 0, 0}}));
+  doc.AddTextureTag(strip, doc.AddClassicMaterial("green", Vec3{{0, 1, 0}}), 6, "right");
+  const std::vector<float> pixels = RenderFromFront(doc);
+
+  const Int32 y = RENDER_SIZE / 2;
+  const float* sides[2] = {&pixels[(static_cast<size_t>(y) * RENDER_SIZE + RENDER_SIZE / 4) * 4],
+                           &pixels[(static_cast<size_t>(y) * RENDER_SIZE + 3 * RENDER_SIZE / 4) * 4]};
+  const bool greenFirst = sides[0][1] > sides[0][0];
+  const float* green = sides[greenFirst ? 0 : 1];
+  const float* red = sides[greenFirst ? 1 : 0];
+  EXPECT_GT(red[0], 0.1f);
+  EXPECT_LT(red[1], 0.1f * red[0]);
+  EXPECT_GT(green[1], 0.1f);
+  EXPECT_LT(green[0], 0.1f * green[1]);
+}
+
 // An image node feeding the uber surface's base colour: the square shows the texture's mean colour,
 // as the same square whose base colour is that mean.
 TEST_F(SceneTest, PolygonWithAnImageNodeMaterialRendersTheTexturesMeanColour)

@@ -905,6 +905,8 @@ std::shared_ptr<BaseDocument> BaseDocument::Clone() const
       }
     for (const auto& l : m->GetReflectionLayers())
       copy->AddReflectionLayer(l);
+    if (const ReflectionLayer* layer = m->GetTransparencyReflectionLayer())
+      copy->SetTransparencyReflectionLayer(*layer);
     for (Id space : m->GetNodeSpaces())
     {
       MaterialGraphHook* graph = m->GetNodeGraph(space);

@@ -2,6 +2,7 @@
 
 #include "hash.h"
 #include "sceneenvironment.h"
+#include "sceneresources/classicmaterial.h"
 #include "sceneresources/materialbase.h"
 #include "sceneresources/vectormath.h"
 #include "utility.h"
@@ -460,7 +461,9 @@ size_t PolygonNode::GetInstanceNodeCount() const
 Result<void> PolygonNode::SetOverrideMaterial(vlm_material_node material)
 {
   _overrideMaterial = material;
-  return ApplyMaterials();
+  // Setting the whole-shape material clears the face groups' materials: without an override they
+  // go on again.
+  return ApplyFaceMaterials();
 }
 
 bool PolygonNode::IsShadowCatcher() const
@@ -565,6 +568,61 @@ Result<void> PolygonNode::UpdateFaceGroups(const std::vector<MaterialSlot>* pare
     return OutOfMemoryError(BREVIX_SOURCE_POS);
   }
   anyChanged = true;
+  return OK();
+}
+
+Result<void> PolygonNode::CollectTextureTagMaterials(SceneTranslationInfo& scene,
+                                                     const std::vector<MaterialSlot>* parentSlots,
+                                                     std::vector<Char>& perTag, bool& anyChanged,
+                                                     bool& structureChanged)
+{
+  Result<void> collected = BaseNode::CollectTextureTagMaterials(scene, nullptr, perTag, anyChanged, structureChanged);
+  if (!collected)
+    return collected;
+  return UpdateFaceGroups(parentSlots, anyChanged, structureChanged);
+}
+
+Result<void> PolygonNode::ResolveMaterial(SceneTranslationInfo& scene, BaseNode* parent, bool& changed)
+{
+  Result<void> resolved = BaseNode::ResolveMaterial(scene, parent, changed);
+  if (!resolved || !changed)
+    return resolved;
+  Result<void> groups = CreateFaceGroupMaterials(scene, parent);
+  if (!groups)
+    return groups;
+  return ApplyFaceMaterials();
+}
+
+Result<void> PolygonNode::CreateFaceGroupMaterials(SceneTranslationInfo& scene, BaseNode* parent)
+{
+  const bool own = HasTextureTag() || !parent;
+  const std::vector<MaterialSlot>& slots = own ? _textureTagMaterials : parent->GetTextureTagMaterials();
+  const std::vector<UInt64>& unrestricted = own ? _unrestrictedTags : parent->GetUnrestrictedTags();
+  for (auto& [key, group] : _faceGroups)
+  {
+    group.material = nullptr;
+    if (slots.empty() || !_renderContext)
+      continue;
+    std::vector<UInt64> mask;
+    try
+    {
+      mask = unrestricted;
+      if (mask.size() < key.size())
+        mask.resize(key.size(), 0);
+    }
+    catch (const std::bad_alloc&)
+    {
+      return OutOfMemoryError(BREVIX_SOURCE_POS);
+    }
+    for (size_t i = 0; i < key.size(); ++i)
+      mask[i] |= key[i];
+    Result<vlm_material_node> layered =
+      BuildLayeredMaterial(*_renderContext, scene, _releasePool, _layerCache, slots, mask, slots.size() - 1);
+    if (!layered)
+      return layered.GetError();
+    group.material = layered.GetValue();
+  }
+  _materialId = ComputeMaterialId(slots);
   return OK();
 }
 

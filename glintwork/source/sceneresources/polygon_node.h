@@ -67,10 +67,20 @@ public:
   Result<vlm_shape> CreateInstance(const std::shared_ptr<PolygonNode>& instanceNode);
   void RemoveInstanceNode(const PolygonNode* instanceNode);
   size_t GetInstanceNodeCount() const;
-  // Replaces the texture-tag material of the whole mesh (an area light's emission); null restores it.
+  // Replaces the texture-tag material of the whole mesh (an area light's emission); null restores it
+  // with the face groups' materials.
   Result<void> SetOverrideMaterial(vlm_material_node material);
   bool IsShadowCatcher() const;
   UInt32 GetMaterialId() const { return _materialId; }
+
+  // The base's texture-tag collection, then the face groups of the restricted tags.
+  Result<void> CollectTextureTagMaterials(SceneTranslationInfo& scene, const std::vector<MaterialSlot>* parentSlots,
+                                          std::vector<Char>& perTag, bool& anyChanged, bool& structureChanged) override;
+  // The base's resolution; after a change the face groups get their materials and every material
+  // is applied to the mesh.
+  Result<void> ResolveMaterial(SceneTranslationInfo& scene, BaseNode* parent, bool& changed) override;
+  // Each face group's layered material: the whole-object tags and the group's own restricted tags.
+  Result<void> CreateFaceGroupMaterials(SceneTranslationInfo& scene, BaseNode* parent);
 
   // Groups the polygons of texture tags restricted to polygon selections: polygons covered by the
   // same restricted tags share a face group. `parentSlots` is the parent's material list.

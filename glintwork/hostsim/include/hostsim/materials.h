@@ -6,6 +6,8 @@
 
 #include "hostsim/document.h"
 
+#include <optional>
+
 namespace brevix
 {
 
@@ -244,21 +246,24 @@ enum MaterialChannel : Int32
 };
 
 // Classic-material parameters the host gives (each channel's own parameters follow the same ids
-// the host's material uses: colour 2000, brightness 2001 for the colour channel, ...).
+// the host's material uses: colour 2100, brightness 2101 for the colour channel, ...).
 enum MaterialParameter : Int32
 {
   MATERIAL_USE_BASE = 2500,      // channel enable: MATERIAL_USE_BASE + channel (bool)
-  MATERIAL_COLOR_COLOR = 2000,
-  MATERIAL_COLOR_BRIGHTNESS = 2001,
+  MATERIAL_COLOR_COLOR = 2100,
+  MATERIAL_COLOR_BRIGHTNESS = 2101,
   MATERIAL_REFLECTION_LAYER_BASE = 10000,  // layer i's parameters start at 10000 + 100 i
 };
 
-// A reflectance layer of a classic material: name and parameters.
+// A reflectance layer of a classic material: name and parameters. The layer's parameters also live
+// in the material's container from its id on (id + offset); flag value 2 marks a visible layer.
+constexpr Int32 REFLECTION_LAYER_VISIBLE = 2;
 struct ReflectionLayer
 {
   String name;
   Int32 id = 0;
   BaseContainer data;
+  Int32 flags = REFLECTION_LAYER_VISIBLE;
 };
 
 // The node graph of a node material lives outside the document model: a material only remembers
@@ -292,6 +297,9 @@ public:
   // Reflectance layers, in order.
   const std::vector<ReflectionLayer>& GetReflectionLayers() const { return _layers; }
   void AddReflectionLayer(ReflectionLayer layer);
+  // The reflection layer of the transparency channel, or null.
+  const ReflectionLayer* GetTransparencyReflectionLayer() const { return _transparencyLayer ? &*_transparencyLayer : nullptr; }
+  void SetTransparencyReflectionLayer(std::optional<ReflectionLayer> layer) { _transparencyLayer = std::move(layer); }
 
   // Node-material graphs by node space id. `HasNodeGraph` is the question a renderer asks of a
   // material; the hook is owned by the material.
@@ -317,6 +325,7 @@ private:
   std::map<Int32, std::shared_ptr<BaseShader>> _channelShaders;
   std::vector<std::shared_ptr<BaseShader>> _shaders;
   std::vector<ReflectionLayer> _layers;
+  std::optional<ReflectionLayer> _transparencyLayer;
   std::map<Id, std::shared_ptr<MaterialGraphHook>> _graphs;
   std::map<Id, String> _overridePaths;
   std::map<Id, String> _soloPaths;
