@@ -15,7 +15,6 @@ namespace
 {
 
 // Host parameter ids of the classic material.
-constexpr Int32 SKIP_COLOR_CONVERSION = 1001070;
 constexpr Int32 COLOR_OREN_NAYAR = 2110, COLOR_ROUGHNESS = 1135;
 constexpr Int32 TRANSPARENCY_IOR = 1005, TRANSPARENCY_BLUR = 8020, TRANSPARENCY_NO_WEIGHT = 1004;
 constexpr Int32 REFLECTANCE_STRENGTH = 32944;

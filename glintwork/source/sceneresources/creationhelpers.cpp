@@ -390,7 +390,6 @@ Result<void> SetNodeRotationRows(SceneEditContext& context, const Matrix& m, vlm
 namespace
 {
 // Host ids the readers use.
-constexpr Int32 SKIP_COLOR_CONVERSION = 1001070;
 constexpr Int32 TAG_COLOR = 1018768;
 constexpr Int32 COLOR_TAG_COLOR_A = 440000070;
 constexpr Int32 COLOR_TAG_COLOR_B = 440000071;

@@ -117,6 +117,9 @@ Result<void> SetNormalTransform(SceneEditContext& context, const Matrix& objectM
 
 // Readers of host parameters.
 
+// A container's switch: its colours are used as they are, without the document's colour rule.
+inline constexpr Int32 SKIP_COLOR_CONVERSION = 1001070;
+
 // A classic channel's parameters: the colour (colour times brightness, converted when asked and
 // the container's switch 1001070 is off), the shader (only a host shader), mix mode and strength.
 struct ChannelParameters
