@@ -80,6 +80,7 @@ Result<void> DeleteVlmBuffers(VlmBufferSet& buffers)
 namespace
 {
 constexpr Int32 PERMUTATION_POWER = 10;
+constexpr size_t NOISE_OFFSET_WORDS = 8;
 
 Error CopyCheckFailed(const char* condition)
 {
@@ -100,15 +101,18 @@ bool SameVector(const Vector4d32& a, const Vector4d32& b)
 }
 }  // namespace
 
-Result<std::vector<std::uint8_t>> BuildNoiseTableBytes(const NoiseNBMParameters& parameters)
+Result<std::vector<std::uint8_t>> BuildNoiseBlockBytes(const void* record, size_t recordBytes, Int32 seed,
+                                                       Float32 lacunarity, Float32 gain)
 {
+  if (!record || recordBytes % 4 != 0)
+    return IllegalArgumentError(BREVIX_SOURCE_POS, "The noise record must be whole 32-bit words");
   std::unique_ptr<NoiseGenerator> noise = NoiseGenerator::Alloc();
   if (!noise)
     return OutOfMemoryError(BREVIX_SOURCE_POS);
-  Result<void> init = noise->Init(static_cast<Int32>(parameters._seed), PERMUTATION_POWER);
+  Result<void> init = noise->Init(seed, PERMUTATION_POWER);
   if (!init)
     return init.GetError();
-  Result<FbmData> fbm = noise->InitFbm(parameters._lacunarity, parameters._gain);
+  Result<FbmData> fbm = noise->InitFbm(lacunarity, gain);
   if (!fbm)
     return OutOfMemoryError(BREVIX_SOURCE_POS);
   Result<std::vector<UInt16>> permutation = noise->GetPermutationTable();
@@ -135,7 +139,8 @@ Result<std::vector<std::uint8_t>> BuildNoiseTableBytes(const NoiseNBMParameters&
   const auto& r = random.GetValue();
   if (f.empty() || p.empty() || g3.empty() || g4.empty() || r.empty())
     return IllegalStateError(BREVIX_SOURCE_POS, "The noise service gave an empty table");
-  const size_t offsetFbm = 64;
+  // The record, eight offset words (the last three unused), then the tables.
+  const size_t offsetFbm = recordBytes + 4 * NOISE_OFFSET_WORDS;
   const size_t offsetPermutation = offsetFbm + 4 * f.size();
   const size_t offsetGradient3 = offsetPermutation + 2 * p.size();
   const size_t offsetGradient4 = offsetGradient3 + 16 * g3.size();
@@ -153,11 +158,11 @@ Result<std::vector<std::uint8_t>> BuildNoiseTableBytes(const NoiseNBMParameters&
   {
     return OutOfMemoryError(BREVIX_SOURCE_POS);
   }
-  std::memcpy(bytes.data(), &parameters, sizeof(parameters));
+  std::memcpy(bytes.data(), record, recordBytes);
   const UInt32 offsets[5] = {static_cast<UInt32>(offsetFbm), static_cast<UInt32>(offsetPermutation),
                              static_cast<UInt32>(offsetGradient3), static_cast<UInt32>(offsetGradient4),
                              static_cast<UInt32>(offsetRandom)};
-  std::memcpy(bytes.data() + 32, offsets, sizeof(offsets));
+  std::memcpy(bytes.data() + recordBytes, offsets, sizeof(offsets));
   std::memcpy(bytes.data() + offsetFbm, f.data(), 4 * f.size());
   std::memcpy(bytes.data() + offsetPermutation, p.data(), 2 * p.size());
   std::memcpy(bytes.data() + offsetGradient3, g3.data(), 16 * g3.size());
@@ -175,6 +180,12 @@ Result<std::vector<std::uint8_t>> BuildNoiseTableBytes(const NoiseNBMParameters&
   if (!SameVector(r[0], ReadAt<Vector4d32>(bytes, offsetRandom)))
     return CopyCheckFailed("*randomTable->GetFirst() == *((Vector4d32*)&dataBuffer[offsetToRandom])");
   return bytes;
+}
+
+Result<std::vector<std::uint8_t>> BuildNoiseTableBytes(const NoiseNBMParameters& parameters)
+{
+  return BuildNoiseBlockBytes(&parameters, sizeof(parameters), static_cast<Int32>(parameters._seed),
+                              parameters._lacunarity, parameters._gain);
 }
 
 Result<vlm_buffer> CreateNoiseTableBuffer(SceneEditContext* renderContext, const NoiseNBMParameters& parameters,
