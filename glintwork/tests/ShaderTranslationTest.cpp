@@ -16,7 +16,12 @@
 #include <hostsim/testing.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <string>
+
+#include <stb_image_write.h>
+#include <unistd.h>
 
 using namespace glintwork_test;
 
@@ -413,6 +418,135 @@ TEST_F(ShaderTranslationTest, BakeResolutionSources)
   Result<BakeResolution> noDoc = GetBakeResolution(true, nullptr, nullptr);
   ASSERT_FALSE(noDoc);
   EXPECT_EQ(noDoc.GetError().ToString(), "Illegal argument: Document is null");
+}
+
+// ---- Bitmaps ----
+
+TEST(BitmapImageTest, ModesRowsAndLevels)
+{
+  ConversionSettings settings;
+  // A 16-bit RGB bitmap reads as 3 floats; the first row is stored last.
+  auto rgb16 = BaseBitmap::Alloc();
+  ASSERT_TRUE(rgb16->Init(1, 2, COLORMODE_RGBw));
+  const std::uint16_t top[3] = {65535, 0, 0}, bottom[3] = {0, 0, 65535};
+  ASSERT_TRUE(rgb16->SetPixelRow(0, top, 6));
+  ASSERT_TRUE(rgb16->SetPixelRow(1, bottom, 6));
+  Result<BitmapPixels> read = ReadBitmapPixels(rgb16.get(), settings, -1, BitmapLevels{}, false, false);
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read.GetValue().components, 3u);
+  EXPECT_EQ(read.GetValue().componentType, vlm_uint(VLM_COMPONENT_TYPE_FLOAT32));
+  std::vector<float> f(6);
+  std::memcpy(f.data(), read.GetValue().bytes.data(), 24);
+  EXPECT_EQ(f, (std::vector<float>{0, 0, 1, 1, 0, 0}));
+
+  // 8-bit CMYK reads as 8-bit RGB.
+  auto cmyk = BaseBitmap::Alloc();
+  ASSERT_TRUE(cmyk->Init(2, 1, COLORMODE_CMYK));
+  read = ReadBitmapPixels(cmyk.get(), settings, -1, BitmapLevels{}, false, false);
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read.GetValue().components, 3u);
+  EXPECT_EQ(read.GetValue().componentType, vlm_uint(VLM_COMPONENT_TYPE_UINT8));
+
+  // The bitmap shader's neutral levels copy every 8-bit value; white = black zeroes the colour but
+  // not the alpha.
+  auto grey = BaseBitmap::Alloc();
+  ASSERT_TRUE(grey->Init(256, 1, COLORMODE_AGRAY));
+  std::vector<std::uint8_t> row(512);
+  for (int v = 0; v < 256; ++v)
+  {
+    row[2 * v] = static_cast<std::uint8_t>(v);
+    row[2 * v + 1] = static_cast<std::uint8_t>(255 - v);
+  }
+  ASSERT_TRUE(grey->SetPixelRow(0, row.data(), 512));
+  BaseContainer shader;
+  const BitmapLevels neutral = ReadBitmapShaderLevels(shader, settings, *grey);
+  EXPECT_EQ(neutral.exposureFactor, 1.0);
+  EXPECT_EQ(neutral.gammaExponent, 1.0);
+  EXPECT_EQ(neutral.rangeFactor, 1.0);
+  read = ReadBitmapPixels(grey.get(), settings, -1, neutral, false, false);
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read.GetValue().bytes, row);
+  shader.SetFloat(2013, 0.5);
+  shader.SetFloat(2014, 0.5);
+  const BitmapLevels flat = ReadBitmapShaderLevels(shader, settings, *grey);
+  EXPECT_EQ(flat.rangeFactor, 0.0);
+  read = ReadBitmapPixels(grey.get(), settings, -1, flat, false, false);
+  ASSERT_TRUE(read);
+  for (int v = 0; v < 256; ++v)
+  {
+    EXPECT_EQ(read.GetValue().bytes[2 * v], 0);
+    EXPECT_EQ(read.GetValue().bytes[2 * v + 1], 255 - v);
+  }
+
+  // Gamma counts only for float bitmaps of colour-profile mode 2 outside a linear workflow.
+  shader.SetFloat(2011, 2.0);
+  shader.SetFloat(2010, 1.0);
+  auto rgbf = BaseBitmap::Alloc();
+  ASSERT_TRUE(rgbf->Init(1, 1, COLORMODE_RGBf));
+  settings.colorProfile = 2;
+  EXPECT_EQ(ReadBitmapShaderLevels(shader, settings, *rgbf).gammaExponent, 0.5);
+  EXPECT_EQ(ReadBitmapShaderLevels(shader, settings, *rgbf).exposureFactor, 2.0);
+  EXPECT_EQ(ReadBitmapShaderLevels(shader, settings, *grey).gammaExponent, 1.0);
+  settings.linearWorkflow = true;
+  EXPECT_EQ(ReadBitmapShaderLevels(shader, settings, *rgbf).gammaExponent, 1.0);
+
+  // A bump slot gets no profile conversion: an sRGB float bitmap in a linear workflow stays as read.
+  settings.colorProfile = 0;
+  const float half[3] = {0.5f, 0.5f, 0.5f};
+  ASSERT_TRUE(rgbf->SetPixelRow(0, half, 12));
+  rgbf->SetProfile(ColorProfile::SRGB);
+  float out[3];
+  read = ReadBitmapPixels(rgbf.get(), settings, 0, BitmapLevels{}, false, true);
+  std::memcpy(out, read.GetValue().bytes.data(), 12);
+  EXPECT_EQ(out[0], 0.5f);
+  read = ReadBitmapPixels(rgbf.get(), settings, 0, BitmapLevels{}, false, false);
+  std::memcpy(out, read.GetValue().bytes.data(), 12);
+  EXPECT_NEAR(out[0], SrgbToLinear(0.5), 1e-6);
+}
+
+TEST_F(ShaderTranslationTest, BitmapShaderImageAndItsFailures)
+{
+  const std::string path = ::testing::TempDir() + "glintwork_shader_" + std::to_string(::getpid()) + ".png";
+  const unsigned char texels[12] = {10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 110, 120};
+  ASSERT_NE(stbi_write_png(path.c_str(), 2, 2, 3, texels, 6), 0);
+  auto bitmap = BaseShader::Alloc(SHADER_BITMAP);
+  bitmap->SetParameter(1000, Data(String(path)));
+  Result<vlm_image> image = ConvertBitmapShader(*context, settings, bitmap.get(), pool, false, false);
+  ASSERT_TRUE(image) << image.GetError().ToString();
+  ASSERT_NE(image.GetValue(), nullptr);
+  vlm_image_format format{};
+  vlm_image_desc desc{};
+  ASSERT_EQ(vlmImageGetInfo(image.GetValue(), VLM_IMAGE_FORMAT, sizeof format, &format, nullptr), VLM_SUCCESS);
+  ASSERT_EQ(vlmImageGetInfo(image.GetValue(), VLM_IMAGE_DESC, sizeof desc, &desc, nullptr), VLM_SUCCESS);
+  EXPECT_EQ(format.num_components, 3u);
+  EXPECT_EQ(format.type, vlm_uint(VLM_COMPONENT_TYPE_UINT8));
+  EXPECT_EQ(desc.image_width, 2u);
+  EXPECT_EQ(desc.image_row_pitch, 6u);
+  EXPECT_FALSE(bitmap->IsRenderInitialized());  // released after reading
+
+  // While the host renders, its initialisation stands: nothing is initialised or released here.
+  settings.hostRenderData = &settings;
+  image = ConvertBitmapShader(*context, settings, bitmap.get(), pool, false, false);
+  ASSERT_TRUE(image);
+  EXPECT_EQ(image.GetValue(), nullptr);  // the host has not loaded the bitmap
+  EXPECT_FALSE(bitmap->IsRenderInitialized());
+  settings.hostRenderData = nullptr;
+
+  // A missing file: no image, no error, no reload notice; the dispatcher gives no node.
+  std::remove(path.c_str());
+  image = ConvertBitmapShader(*context, settings, bitmap.get(), pool, false, false);
+  ASSERT_TRUE(image);
+  EXPECT_EQ(image.GetValue(), nullptr);
+  EXPECT_TRUE(bitmap->GetMessages().empty());
+  ShaderNodeResult r = Translate(bitmap.get());
+  EXPECT_FALSE(r.error);
+  EXPECT_EQ(r.node, nullptr);
+
+  auto color = BaseShader::Alloc(SHADER_TYPE_COLOR);
+  Result<vlm_image> wrong = ConvertBitmapShader(*context, settings, color.get(), pool, false, false);
+  ASSERT_FALSE(wrong);
+  EXPECT_EQ(wrong.GetError().ToString(),
+            "Illegal argument: Condition baseShader->IsInstanceOf(5833) not fulfilled. ");
 }
 
 // ---- Buffers ----

@@ -109,6 +109,22 @@ Result<vlm_image> CreateVlmImageFromShader(SceneEditContext& context, PerMateria
   }
 }
 
+BitmapLevels ReadBitmapShaderLevels(const BaseContainer& bc, const ConversionSettings& settings, const BaseBitmap& bitmap)
+{
+  const Float64 exposure = bc.GetFloat(2010, 0.0);
+  const Float64 gamma = bc.GetFloat(2011, 1.0);
+  const Float64 black = bc.GetFloat(2013, 0.0);
+  const Float64 white = bc.GetFloat(2014, 1.0);
+  BitmapLevels levels;
+  levels.exposureFactor = std::pow(2.0, exposure);
+  const bool floatBitmap = ColorModeComponentBytes(bitmap.GetColorMode()) == 4;
+  levels.gammaExponent =
+    settings.colorProfile == 2 && !settings.linearWorkflow && floatBitmap && gamma != 0 ? 1.0 / gamma : 1.0;
+  levels.blackPoint = black;
+  levels.rangeFactor = white != black ? 1.0 / (white - black) : 0.0;
+  return levels;
+}
+
 Result<vlm_image> ConvertBitmapShader(SceneEditContext& context, const ConversionSettings& settings,
                                       BaseShader* baseShader, ReleasePool& pool, bool alpha, bool bump)
 {
@@ -131,19 +147,8 @@ Result<vlm_image> ConvertBitmapShader(SceneEditContext& context, const Conversio
   {
     const BaseContainer& bc = baseShader->GetData();
     const Int32 profile = bc.GetInt32(2017, 0);
-    const Float64 exposure = bc.GetFloat(2010, 0.0);
-    const Float64 gamma = bc.GetFloat(2011, 1.0);
-    const Float64 black = bc.GetFloat(2013, 0.0);
-    const Float64 white = bc.GetFloat(2014, 1.0);
     const String name = bc.GetString(1000);
-
-    BitmapLevels levels;
-    levels.exposureFactor = std::pow(2.0, exposure);
-    const bool floatBitmap = ColorModeComponentBytes(bitmap->GetColorMode()) == 4;
-    levels.gammaExponent =
-      settings.colorProfile == 2 && !settings.linearWorkflow && floatBitmap && gamma != 0 ? 1.0 / gamma : 1.0;
-    levels.blackPoint = black;
-    levels.rangeFactor = white != black ? 1.0 / (white - black) : 0.0;
+    const BitmapLevels levels = ReadBitmapShaderLevels(bc, settings, *bitmap);
     image = CreateHxImageFromBitmapShader(bitmap, settings, profile, context, pool, name, levels, alpha, bump);
   }
   if (initialise)

@@ -47,6 +47,12 @@ Result<vlm_image> CreateVlmImageFromShader(SceneEditContext& context, PerMateria
                                            const ConversionSettings& settings, BaseShader* baseShader,
                                            ReleasePool& pool, bool invert, bool alpha, bool bump);
 
+// The level adjustment of a bitmap shader: exposure 2010 as 2^e, the gamma 2011 only for float
+// bitmaps of colour-profile mode 2 outside a linear workflow, black point 2013 and the range
+// 1 / (white 2014 - black), 0 when they are equal.
+BitmapLevels ReadBitmapShaderLevels(const BaseContainer& data, const ConversionSettings& settings,
+                                    const BaseBitmap& bitmap);
+
 // A bitmap shader (5833) as the image of its loaded bitmap, with its profile and levels.
 Result<vlm_image> ConvertBitmapShader(SceneEditContext& context, const ConversionSettings& settings,
                                       BaseShader* baseShader, ReleasePool& pool, bool alpha, bool bump);
