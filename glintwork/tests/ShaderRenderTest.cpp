@@ -42,26 +42,6 @@ DirectResult RenderCube(const std::function<vlm_material_node(vlm_material_syste
   return r;
 }
 
-// The mean colour of the pixels that see a side of the cube (a set normal that is not upright).
-Vec3 CubeSides(const DirectResult& r)
-{
-  Vec3 sum{};
-  Int32 count = 0;
-  for (size_t p = 0; p < static_cast<size_t>(FRAME_SIZE * FRAME_SIZE); ++p)
-  {
-    const float* n = &r.normal[p * 4];
-    if ((n[0] == 0 && n[1] == 0 && n[2] == 0) || std::fabs(n[1]) > 0.5f)
-      continue;
-    for (int c = 0; c < 3; ++c)
-      sum[c] += r.colour[p * 4 + static_cast<size_t>(c)];
-    ++count;
-  }
-  EXPECT_GT(count, 8);
-  for (int c = 0; c < 3; ++c)
-    sum[c] /= std::max(count, Int32(1));
-  return sum;
-}
-
 class ShaderRenderTest : public FinalRenderFixture
 {
 };
@@ -120,34 +100,16 @@ TEST_F(ShaderRenderTest, ColourChannelWithCheckerboardRendersLikeTheMixedChecker
       made.clear();
     });
   ASSERT_TRUE(translatedFrame.ok && directFrame.ok);
-  const std::vector<float>& translated = translatedFrame.colour;
-  const std::vector<float>& direct = directFrame.colour;
 
   // The cube's sides: the same mean colour within the noise of the renders.
-  const Vec3 ours = CubeSides(translatedFrame), theirs = CubeSides(directFrame);
+  const Vec3 ours = CubeSideColour(translatedFrame.colour, translatedFrame.normal);
+  const Vec3 theirs = CubeSideColour(directFrame.colour, directFrame.normal);
   for (int ch = 0; ch < 3; ++ch)
     EXPECT_NEAR(ours[ch], theirs[ch], 0.004 + 0.03 * theirs[ch]) << "channel " << ch;
 
   // Each 8 x 8 block's mean within the noise of the renders; the scene is lit.
-  Float64 mean = 0;
-  for (Int32 by = 0; by < FRAME_SIZE; by += 8)
-    for (Int32 bx = 0; bx < FRAME_SIZE; bx += 8)
-      for (int ch = 0; ch < 3; ++ch)
-      {
-        Float64 x = 0, y = 0;
-        for (Int32 py = by; py < by + 8; ++py)
-          for (Int32 px = bx; px < bx + 8; ++px)
-          {
-            const size_t i = static_cast<size_t>((py * FRAME_SIZE + px) * 4 + ch);
-            x += translated[i];
-            y += direct[i];
-          }
-        x /= 64;
-        y /= 64;
-        EXPECT_NEAR(x, y, 0.02 + 0.08 * std::max(x, y)) << "block " << bx / 8 << "," << by / 8 << " channel " << ch;
-        mean += x / (3 * (FRAME_SIZE / 8) * (FRAME_SIZE / 8));
-      }
-  EXPECT_GT(mean, 0.05);
+  const Vec3 mean = ExpectColourBlocksMatch(translatedFrame.colour, directFrame.colour);
+  EXPECT_GT((mean[0] + mean[1] + mean[2]) / 3, 0.05);
 }
 
 }  // namespace

@@ -64,6 +64,28 @@ protected:
   {
     return InputObject(node, VLM_MATERIAL_INPUT_UV) == data._uvNode && data._uvConsumers.count(node) == 1;
   }
+  // The shader translated at the scale: a node of the type under the scale multiply, bound to the
+  // projection; null when it is not.
+  vlm_material_node TranslateBound(BaseShader* shader, float scale, vlm_uint type)
+  {
+    ShaderNodeResult r = Translate(shader, scale);
+    EXPECT_FALSE(r.error);
+    vlm_material_node inner = Unwrap(r.node, scale);
+    EXPECT_EQ(NodeType(inner), type);
+    EXPECT_TRUE(BoundToProjection(inner));
+    return NodeType(inner) == type ? inner : nullptr;
+  }
+  // The bytes of the buffer on the node's "data" input.
+  static std::vector<std::uint8_t> DataBytes(vlm_material_node node)
+  {
+    auto buffer = static_cast<vlm_buffer>(InputObject(node, VLM_MATERIAL_INPUT_DATA));
+    vlm_buffer_desc desc{};
+    if (!buffer || vlmBufferGetInfo(buffer, VLM_BUFFER_DESC, sizeof desc, &desc, nullptr) != VLM_SUCCESS)
+      return {};
+    std::vector<std::uint8_t> b(desc.nb_element * 4u);
+    EXPECT_EQ(vlmBufferGetInfo(buffer, VLM_BUFFER_DATA, b.size(), b.data(), nullptr), VLM_SUCCESS);
+    return b;
+  }
 
   hostsim::DocBuilder doc;
   vlm_material_system system = nullptr;
@@ -128,6 +150,19 @@ TEST_F(ShaderTranslationTest, CheckerboardScalesItsSquaresByAQuarterAndIsBoundAn
   const float linear = static_cast<float>(SrgbToLinear(0.5));
   EXPECT_EQ(InputFloats(inner, VLM_MATERIAL_INPUT_COLOR0), (Floats{linear, linear, linear, 1}));
   EXPECT_EQ(InputFloats(inner, VLM_MATERIAL_INPUT_UV_SCALE), (Floats{1.0f, 2.5f, 1, 1}));
+}
+
+TEST_F(ShaderTranslationTest, FailingTranslatorGivesMagenta)
+{
+  // The checkerboard's setters are refused: its error becomes the magenta node, unbound, unscaled.
+  auto checker = BaseShader::Alloc(SHADER_TYPE_CHECKERBOARD);
+  const int refused = context->lockedEdits + 2;
+  context->refuseEdits = [this, refused] { return context->lockedEdits == refused; };
+  ShaderNodeResult r = Translate(checker.get(), 0.5);
+  context->refuseEdits = nullptr;
+  EXPECT_FALSE(r.error);
+  EXPECT_EQ(ConstantValue(r.node), (Floats{1, 0, 1, 1}));
+  EXPECT_TRUE(data._uvConsumers.empty());
 }
 
 TEST_F(ShaderTranslationTest, ColourShaderFoldsTheScaleAndIsNeitherWrappedNorBound)
@@ -264,11 +299,8 @@ TEST_F(ShaderTranslationTest, UnknownShaderIsBakedIntoAnImageTextureBoundAndMult
   auto checker = HostChecker(2.0, Vec3{{1, 0, 0}}, Vec3{{0, 0, 1}});
   checker->SetParameter(9101001, Data(Int32(4)));
   checker->SetParameter(9101002, Data(Int32(2)));
-  ShaderNodeResult r = Translate(checker.get(), 0.5);
-  ASSERT_FALSE(r.error);
-  vlm_material_node texture = Unwrap(r.node, 0.5f);
-  EXPECT_EQ(NodeType(texture), vlm_uint(VLM_MATERIAL_NODE_IMAGE_TEXTURE));
-  EXPECT_TRUE(BoundToProjection(texture));
+  vlm_material_node texture = TranslateBound(checker.get(), 0.5f, VLM_MATERIAL_NODE_IMAGE_TEXTURE);
+  ASSERT_NE(texture, nullptr);
   auto image = static_cast<vlm_image>(InputObject(texture, VLM_MATERIAL_INPUT_DATA));
   ASSERT_NE(image, nullptr);
   // The cache owns the image; the material holds its key.
@@ -610,17 +642,9 @@ TEST_F(ShaderTranslationTest, GradientShaderBufferLayout)
   gradient->SetParameter(1013, Data(2.0));
   gradient->SetParameter(1002, Data(true));
   gradient->SetParameter(1017, Data(Int32(4)));
-  ShaderNodeResult r = Translate(gradient.get(), 1.0);
-  ASSERT_FALSE(r.error);
-  vlm_material_node inner = Unwrap(r.node, 1.0f);
-  ASSERT_EQ(NodeType(inner), vlm_uint(VLM_MATERIAL_NODE_BREVIX_GRADIENT));
-  EXPECT_TRUE(BoundToProjection(inner));
-  auto buffer = static_cast<vlm_buffer>(InputObject(inner, VLM_MATERIAL_INPUT_DATA));
-  ASSERT_NE(buffer, nullptr);
-  vlm_buffer_desc desc{};
-  ASSERT_EQ(vlmBufferGetInfo(buffer, VLM_BUFFER_DESC, sizeof desc, &desc, nullptr), VLM_SUCCESS);
-  std::vector<std::uint8_t> b(desc.nb_element * 4u);
-  ASSERT_EQ(vlmBufferGetInfo(buffer, VLM_BUFFER_DATA, b.size(), b.data(), nullptr), VLM_SUCCESS);
+  vlm_material_node inner = TranslateBound(gradient.get(), 1.0f, VLM_MATERIAL_NODE_BREVIX_GRADIENT);
+  ASSERT_NE(inner, nullptr);
+  const std::vector<std::uint8_t> b = DataBytes(inner);
 
   // The host noise of seed 4 + 665 gives the tables.
   std::unique_ptr<NoiseGenerator> noise = NoiseGenerator::Alloc();
@@ -677,21 +701,14 @@ TEST_F(ShaderTranslationTest, NoiseShaderRecordTablesAndScale)
   shader->SetParameter(1011, Data(true));
   shader->SetParameter(3000, Data(true));
   shader->SetParameterVector(1009, Vec3{{0.25, 0.5, 0.75}});
-  ShaderNodeResult r = Translate(shader.get(), 2.0);
-  ASSERT_FALSE(r.error);
-  vlm_material_node inner = Unwrap(r.node, 2.0f);
-  ASSERT_EQ(NodeType(inner), vlm_uint(VLM_MATERIAL_NODE_BREVIX_NOISE));
-  EXPECT_TRUE(BoundToProjection(inner));
+  vlm_material_node inner = TranslateBound(shader.get(), 2.0f, VLM_MATERIAL_NODE_BREVIX_NOISE);
+  ASSERT_NE(inner, nullptr);
   EXPECT_EQ(InputFloats(inner, VLM_MATERIAL_INPUT_COLOR), (Floats{0.5f, 0, 0.25f, 2}));
   EXPECT_EQ(InputFloats(inner, VLM_MATERIAL_INPUT_COLOR0), (Floats{0.25f, 0.5f, 0.75f, 1}));
   EXPECT_EQ(InputFloats(inner, VLM_MATERIAL_INPUT_COLOR1), (Floats{0, 0, 0, 1}));
 
-  auto buffer = static_cast<vlm_buffer>(InputObject(inner, VLM_MATERIAL_INPUT_DATA));
-  ASSERT_NE(buffer, nullptr);
-  vlm_buffer_desc desc{};
-  ASSERT_EQ(vlmBufferGetInfo(buffer, VLM_BUFFER_DESC, sizeof desc, &desc, nullptr), VLM_SUCCESS);
-  std::vector<std::uint8_t> b(desc.nb_element * 4u);
-  ASSERT_EQ(vlmBufferGetInfo(buffer, VLM_BUFFER_DATA, b.size(), b.data(), nullptr), VLM_SUCCESS);
+  const std::vector<std::uint8_t> b = DataBytes(inner);
+  ASSERT_GE(b.size(), 96u);
   EXPECT_EQ(At<Float32>(b, 0), 4.0f);
   EXPECT_EQ(At<Float32>(b, 4), 2.0f);
   EXPECT_EQ(At<Float32>(b, 8), 6.0f);

@@ -17,7 +17,6 @@ namespace brevix::glintwork
 namespace
 {
 
-constexpr Int32 NOISE_PERMUTATION_POWER = 10;
 constexpr Int32 GRADIENT_SEED_OFFSET = 665;
 
 Int32 SetF(vlm_material_node node, const char* name, Float64 x, Float64 y, Float64 z, Float64 w)
@@ -120,20 +119,12 @@ Result<std::vector<std::uint8_t>> BuildGradientShaderBytes(const ConversionSetti
   if (!collected)
     return collected.GetError();
 
-  std::unique_ptr<NoiseGenerator> noise = NoiseGenerator::Alloc();
-  if (!noise)
-    return OutOfMemoryError(BREVIX_SOURCE_POS);
-  Result<void> init = noise->Init(seed, NOISE_PERMUTATION_POWER);
-  if (!init)
-    return init.GetError();
-  Result<std::vector<UInt16>> permutation = noise->GetPermutationTable();
-  if (!permutation)
-    return permutation.GetError();
-  Result<std::vector<Vector4d32>> gradient3 = noise->GetGradientTable(3);
-  if (!gradient3)
-    return gradient3.GetError();
-  const std::vector<UInt16>& p = permutation.GetValue();
-  const std::vector<Vector4d32>& g = gradient3.GetValue();
+  // The gradient's turbulence reads the permutation and 3-D gradient tables of the noise.
+  Result<NoiseTables> tables = ReadNoiseTables(seed, 2.1f, 0.5f);
+  if (!tables)
+    return tables.GetError();
+  const std::vector<UInt16>& p = tables.GetValue().permutation;
+  const std::vector<Vector4d32>& g = tables.GetValue().gradient3;
 
   const size_t offsetKnots = sizeof(GradientShaderParameters);
   const size_t offsetPermutation = offsetKnots + knots.size() * sizeof(GradientKnot);

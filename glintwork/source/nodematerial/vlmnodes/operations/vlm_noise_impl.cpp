@@ -101,11 +101,8 @@ bool SameVector(const Vector4d32& a, const Vector4d32& b)
 }
 }  // namespace
 
-Result<std::vector<std::uint8_t>> BuildNoiseBlockBytes(const void* record, size_t recordBytes, Int32 seed,
-                                                       Float32 lacunarity, Float32 gain)
+Result<NoiseTables> ReadNoiseTables(Int32 seed, Float32 lacunarity, Float32 gain)
 {
-  if (!record || recordBytes % 4 != 0)
-    return IllegalArgumentError(BREVIX_SOURCE_POS, "The noise record must be whole 32-bit words");
   std::unique_ptr<NoiseGenerator> noise = NoiseGenerator::Alloc();
   if (!noise)
     return OutOfMemoryError(BREVIX_SOURCE_POS);
@@ -131,12 +128,28 @@ Result<std::vector<std::uint8_t>> BuildNoiseBlockBytes(const void* record, size_
   if (!fbmTable)
     return fbmTable.GetError();
   NoiseGenerator::Free(noise);
+  NoiseTables tables;
+  tables.fbm = std::move(fbmTable).GetValue();
+  tables.permutation = std::move(permutation).GetValue();
+  tables.gradient3 = std::move(gradient3).GetValue();
+  tables.gradient4 = std::move(gradient4).GetValue();
+  tables.random = std::move(random).GetValue();
+  return tables;
+}
 
-  const auto& f = fbmTable.GetValue();
-  const auto& p = permutation.GetValue();
-  const auto& g3 = gradient3.GetValue();
-  const auto& g4 = gradient4.GetValue();
-  const auto& r = random.GetValue();
+Result<std::vector<std::uint8_t>> BuildNoiseBlockBytes(const void* record, size_t recordBytes, Int32 seed,
+                                                       Float32 lacunarity, Float32 gain)
+{
+  if (!record || recordBytes % 4 != 0)
+    return IllegalArgumentError(BREVIX_SOURCE_POS, "The noise record must be whole 32-bit words");
+  Result<NoiseTables> tables = ReadNoiseTables(seed, lacunarity, gain);
+  if (!tables)
+    return tables.GetError();
+  const auto& f = tables.GetValue().fbm;
+  const auto& p = tables.GetValue().permutation;
+  const auto& g3 = tables.GetValue().gradient3;
+  const auto& g4 = tables.GetValue().gradient4;
+  const auto& r = tables.GetValue().random;
   if (f.empty() || p.empty() || g3.empty() || g4.empty() || r.empty())
     return IllegalStateError(BREVIX_SOURCE_POS, "The noise service gave an empty table");
   // The record, eight offset words (the last three unused), then the tables.
