@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstring>
 
 namespace
@@ -14,6 +15,22 @@ namespace
 using namespace brevix;
 using namespace brevix::glintwork;
 namespace sh = Orvell::cl::shading;
+
+// The plug-in's records are the kernels' records.
+static_assert(sizeof(GradientKnot) == sizeof(sh::GradientKnot) &&
+                offsetof(GradientKnot, _pos) == offsetof(sh::GradientKnot, _pos) &&
+                offsetof(GradientKnot, _interpolationType) == offsetof(sh::GradientKnot, _interpolationType),
+              "gradient knot");
+static_assert(sizeof(GradientShaderParameters) == sizeof(sh::GradientShaderParameters) &&
+                offsetof(GradientShaderParameters, _knotMaxColor) == offsetof(sh::GradientShaderParameters, _knotMaxColor) &&
+                offsetof(GradientShaderParameters, _turbulence) == offsetof(sh::GradientShaderParameters, _turbulence) &&
+                offsetof(GradientShaderParameters, _flags) == offsetof(sh::GradientShaderParameters, _flags),
+              "gradient-shader header");
+static_assert(sizeof(NoiseShaderParameters) == sizeof(Orvell::NoiseParameters) &&
+                offsetof(NoiseShaderParameters, _timePeriod) == offsetof(Orvell::NoiseParameters, _timePeriod) &&
+                offsetof(NoiseShaderParameters, _type) == offsetof(Orvell::NoiseParameters, _type) &&
+                offsetof(NoiseShaderParameters, _flags) == offsetof(Orvell::NoiseParameters, _flags),
+              "noise record");
 
 Data RedToBlue(Int32 interpolation)
 {
