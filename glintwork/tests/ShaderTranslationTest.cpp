@@ -332,6 +332,20 @@ TEST_F(ShaderTranslationTest, UnknownShaderIsBakedIntoAnImageTextureBoundAndMult
   EXPECT_EQ(context->GetImageCache()->GetEntryCount(), 1);
 }
 
+TEST_F(ShaderTranslationTest, TranslatorsWithoutNodeAreBakedWithTheirRowsFlags)
+{
+  // A gradient without gradient data: its bake, bound and multiplied like the gradient.
+  auto gradient = BaseShader::Alloc(SHADER_TYPE_GRADIENT);
+  EXPECT_NE(TranslateBound(gradient.get(), 1.0f, VLM_MATERIAL_NODE_IMAGE_TEXTURE), nullptr);
+  // A Fresnel shader without gradient: its bake is multiplied but, like the Fresnel node, not bound.
+  auto fresnel = BaseShader::Alloc(SHADER_TYPE_FRESNEL);
+  ShaderNodeResult r = Translate(fresnel.get(), 0.5);
+  ASSERT_FALSE(r.error);
+  vlm_material_node image = Unwrap(r.node, 0.5f);
+  EXPECT_EQ(NodeType(image), vlm_uint(VLM_MATERIAL_NODE_IMAGE_TEXTURE));
+  EXPECT_EQ(data._uvConsumers.count(image), 0u);
+}
+
 TEST_F(ShaderTranslationTest, BakesInFloatInvertedCancelledAndThroughTheHostBaker)
 {
   auto checker = HostChecker(1.0, Vec3{{0.25, 2.0, 0}}, Vec3{{0, 0, 1}});
