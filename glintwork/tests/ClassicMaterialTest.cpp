@@ -19,7 +19,14 @@ namespace glintwork_test
 namespace
 {
 
-constexpr Int32 LAYER = 10000;  // the base id of the first reflectance layer
+constexpr Int32 LAYER = 0;  // the id of the first reflectance layer
+// Where a layer's parameters start.
+Int32 Base(Int32 id)
+{
+  ReflectionLayer layer;
+  layer.id = id;
+  return layer.GetDataId();
+}
 
 class ClassicMaterialTest : public SceneTranslationTest
 {
@@ -57,8 +64,8 @@ protected:
     ReflectionLayer layer;
     layer.id = id;
     material->AddReflectionLayer(layer);
-    material->SetParameter(id + 16, Data(distribution));
-    material->SetParameter(id + 32, Data(roughness));
+    material->SetParameter(Base(id) + 16, Data(distribution));
+    material->SetParameter(Base(id) + 32, Data(roughness));
   }
   static void ExpectFloats(const std::array<float, 4>& v, float x, float y, float z, float w)
   {
@@ -150,8 +157,12 @@ TEST_F(ClassicMaterialTest, TransparencyNodeByIndexOfRefractionAndBlur)
       ExpectFloats(InputFloats(node, VLM_MATERIAL_INPUT_ROUGHNESS), 0.4f, 0.4f, 0.4f, 0);
     else
       EXPECT_EQ(Input(node, VLM_MATERIAL_INPUT_ROUGHNESS), nullptr);
-    // The stand-in's shaders give no node: no perturbed normal to take.
-    EXPECT_EQ(Input(node, VLM_MATERIAL_INPUT_NORMAL), nullptr);
+    // The bump channel's texture gives the perturbed normal a refraction takes; a plain
+    // transparency has none.
+    if (c.type == VLM_MATERIAL_NODE_TRANSPARENT)
+      EXPECT_EQ(Input(node, VLM_MATERIAL_INPUT_NORMAL), nullptr);
+    else
+      EXPECT_NE(Input(node, VLM_MATERIAL_INPUT_NORMAL), nullptr);
     ExpectFloats(InputFloats(node, VLM_MATERIAL_INPUT_COLOR), 0.25f, 0.5f, 0.75f, 1);
   }
 }
@@ -165,10 +176,10 @@ TEST_F(ClassicMaterialTest, TransparencyReflectionLayerBlendsByFresnel)
   material->SetParameter(1005, Data(1.5));
   material->SetParameter(8020, Data(0.0));
   ReflectionLayer layer;
-  layer.id = 20000;
+  layer.id = 7;
   material->SetTransparencyReflectionLayer(layer);
-  material->SetParameter(20000 + 36, Data(0.5));
-  material->SetParameter(20000 + 32, Data(0.0));
+  material->SetParameter(Base(7) + 36, Data(0.5));
+  material->SetParameter(Base(7) + 32, Data(0.0));
   ASSERT_TRUE(Legacy().Update(material.get(), info));
   const vlm_material_node blend = Legacy().GetChannelNode(LEGACY_TRANSPARENCY);
   ASSERT_EQ(NodeType(blend), vlm_uint(VLM_MATERIAL_NODE_BLEND));
@@ -180,10 +191,10 @@ TEST_F(ClassicMaterialTest, TransparencyReflectionLayerBlendsByFresnel)
   ASSERT_EQ(NodeType(mirror), vlm_uint(VLM_MATERIAL_NODE_REFLECTION));
   ExpectFloats(InputFloats(mirror, VLM_MATERIAL_INPUT_COLOR), 0.5f, 0.5f, 0.5f, 1);
 
-  material->SetParameter(20000 + 36, Data(0.0));
+  material->SetParameter(Base(7) + 36, Data(0.0));
   ASSERT_TRUE(Legacy().Update(material.get(), info));
   EXPECT_EQ(NodeType(Legacy().GetChannelNode(LEGACY_TRANSPARENCY)), vlm_uint(VLM_MATERIAL_NODE_REFRACTION));
-  material->SetParameter(20000 + 36, Data(0.5));
+  material->SetParameter(Base(7) + 36, Data(0.5));
   layer.flags = 0;
   material->SetTransparencyReflectionLayer(layer);
   ASSERT_TRUE(Legacy().Update(material.get(), info));
@@ -271,13 +282,13 @@ TEST_F(ClassicMaterialTest, ReflectanceLayerLobeByDistribution)
   };
   material->SetChannelState(CHANNEL_COLOR, false);
   AddLayer(3, 0.5);
-  material->SetParameter(LAYER + 150, Data(1.6));
+  material->SetParameter(Base(LAYER) + 150, Data(1.6));
   for (const Case& c : cases)
   {
     SCOPED_TRACE(::testing::Message() << "distribution " << c.distribution << " roughness " << c.roughness);
-    material->SetParameter(LAYER + 16, Data(c.distribution));
-    material->SetParameter(LAYER + 32, Data(c.roughness));
-    material->SetParameter(LAYER + 145, Data(c.fresnel));
+    material->SetParameter(Base(LAYER) + 16, Data(c.distribution));
+    material->SetParameter(Base(LAYER) + 32, Data(c.roughness));
+    material->SetParameter(Base(LAYER) + 145, Data(c.fresnel));
     ASSERT_TRUE(Legacy().Update(material.get(), info));
     // A single layer is the channel's node, without an ADD.
     const vlm_material_node node = Legacy().GetChannelNode(LEGACY_REFLECTANCE);
@@ -306,17 +317,17 @@ TEST_F(ClassicMaterialTest, ReflectanceLayerLobeByDistribution)
 TEST_F(ClassicMaterialTest, ReflectanceLayersChainInOrderAndCoverTheColourChannel)
 {
   AddLayer(3, 0.2, LAYER);
-  AddLayer(3, 0.4, LAYER + 100);
+  AddLayer(3, 0.4, LAYER + 1);
   ReflectionLayer hidden;
-  hidden.id = LAYER + 200;
+  hidden.id = LAYER + 2;
   hidden.flags = 0;
   material->AddReflectionLayer(hidden);
-  AddLayer(3, 0.6, LAYER + 300);
-  material->SetParameter(LAYER + 300 + 82, Data(0.0));  // fully transparent
-  material->SetParameterVector(LAYER + 65, Vec3{{1, 0, 0}});
-  material->SetParameterVector(LAYER + 81, Vec3{{0.5, 0.5, 0.5}});
-  material->SetParameter(LAYER + 82, Data(0.5));
-  material->SetParameter(LAYER + 36, Data(0.8));
+  AddLayer(3, 0.6, LAYER + 3);
+  material->SetParameter(Base(LAYER + 3) + 82, Data(0.0));  // fully transparent
+  material->SetParameterVector(Base(LAYER) + 65, Vec3{{1, 0, 0}});
+  material->SetParameterVector(Base(LAYER) + 81, Vec3{{0.5, 0.5, 0.5}});
+  material->SetParameter(Base(LAYER) + 82, Data(0.5));
+  material->SetParameter(Base(LAYER) + 36, Data(0.8));
   material->SetParameter(32944, Data(0.5));
 
   ASSERT_TRUE(Legacy().Update(material.get(), info));
@@ -354,7 +365,7 @@ TEST_F(ClassicMaterialTest, ReflectanceLayersChainInOrderAndCoverTheColourChanne
   for (const auto& [mode, op] : modes)
   {
     SCOPED_TRACE(mode);
-    material->SetParameter(LAYER + 17, Data(mode));
+    material->SetParameter(Base(LAYER) + 17, Data(mode));
     ASSERT_TRUE(Legacy().Update(material.get(), info));
     const vlm_material_node clamp = Input(colourWeight(), VLM_MATERIAL_INPUT_COLOR1);
     const vlm_material_node coverage = Input(Input(clamp, VLM_MATERIAL_INPUT_COLOR0), VLM_MATERIAL_INPUT_COLOR1);
@@ -374,8 +385,8 @@ TEST_F(ClassicMaterialTest, ConductorLayerTakesItsPresetsColours)
 {
   material->SetChannelState(CHANNEL_COLOR, false);
   AddLayer(3, 0.3);
-  material->SetParameter(LAYER + 145, Data(Int32(2)));
-  material->SetParameter(LAYER + 147, Data(Int32(1)));
+  material->SetParameter(Base(LAYER) + 145, Data(Int32(2)));
+  material->SetParameter(Base(LAYER) + 147, Data(Int32(1)));
   ASSERT_TRUE(Legacy().Update(material.get(), info));
   const vlm_material_node layer = Legacy().GetChannelNode(LEGACY_REFLECTANCE);
   ASSERT_EQ(NodeType(layer), vlm_uint(VLM_MATERIAL_NODE_MICROFACET));
@@ -389,7 +400,7 @@ TEST_F(ClassicMaterialTest, ConductorLayerTakesItsPresetsColours)
   ASSERT_EQ(NodeType(fresnel), vlm_uint(VLM_MATERIAL_NODE_FRESNEL_CONDUCTOR));
   ExpectFloats(InputFloats(fresnel, VLM_MATERIAL_INPUT_METAL_INDEX), 1, 1, 1, 1);
   Vec3 n{}, k{};
-  GetMetalPresetColors(material->GetData(), LAYER, 1, n, k);
+  GetMetalPresetColors(material->GetData(), Base(LAYER), 1, n, k);
   const auto ior = InputFloats(fresnel, VLM_MATERIAL_INPUT_IOR);
   const auto absorption = InputFloats(fresnel, 41);  // "absorption"
   for (int c = 0; c < 3; ++c)
@@ -420,17 +431,17 @@ TEST_F(ClassicMaterialTest, MetalPresetColours)
   EXPECT_LT(ramp[1], 3 * white[1]);
 
   BaseContainer data;
-  data.SetVector(LAYER + 158, Vec3{{0.2, 0.3, 0.4}});
-  data.SetVector(LAYER + 159, Vec3{{3, 2, 1}});
+  data.SetVector(Base(LAYER) + 158, Vec3{{0.2, 0.3, 0.4}});
+  data.SetVector(Base(LAYER) + 159, Vec3{{3, 2, 1}});
   Vec3 n{{9, 9, 9}}, k{{9, 9, 9}};
-  GetMetalPresetColors(data, LAYER, 0, n, k);
+  GetMetalPresetColors(data, Base(LAYER), 0, n, k);
   EXPECT_EQ(n, (Vec3{{9, 9, 9}}));
-  GetMetalPresetColors(data, LAYER, 27, n, k);
+  GetMetalPresetColors(data, Base(LAYER), 27, n, k);
   EXPECT_EQ(k, (Vec3{{9, 9, 9}}));
-  GetMetalPresetColors(data, LAYER, 26, n, k);
+  GetMetalPresetColors(data, Base(LAYER), 26, n, k);
   EXPECT_EQ(n, (Vec3{{0.2, 0.3, 0.4}}));
   EXPECT_EQ(k, (Vec3{{3, 2, 1}}));
-  GetMetalPresetColors(data, LAYER, 1, n, k);  // 0.963 / 6.70 at 550 nm
+  GetMetalPresetColors(data, Base(LAYER), 1, n, k);  // 0.963 / 6.70 at 550 nm
   for (int c = 0; c < 3; ++c)
   {
     EXPECT_NEAR(n[c], 0.963 * white[c], 1e-9);
@@ -678,7 +689,9 @@ TEST_F(ClassicMaterialTest, BumpWithoutTextureNodeIsLoggedAndLeftOut)
   g_gpuVerbosity = "error";
   hostsim::ClearConsole();
   material->SetChannelState(CHANNEL_BUMP, true);
-  auto texture = BaseShader::Alloc(SHADER_CHECKER);
+  // A bitmap whose file is missing makes no image and so no node.
+  auto texture = BaseShader::Alloc(SHADER_BITMAP);
+  texture->SetParameter(1000, Data(String("missing-bump.png")));
   material->SetParameterLink(8006, texture);
   ASSERT_TRUE(Legacy().Update(material.get(), info));
   EXPECT_EQ(Legacy().GetChannelNode(LEGACY_NORMAL), nullptr);

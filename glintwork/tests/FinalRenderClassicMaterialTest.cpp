@@ -13,7 +13,7 @@ namespace glintwork_test
 namespace
 {
 
-constexpr Int32 LAYER = 10000;
+constexpr Int32 LAYER = 0;  // the reflectance layer's id
 const Vec3 ORANGE{{0.9, 0.45, 0.1}};
 constexpr Float64 LAYER_ROUGHNESS = 0.3, LAYER_BRIGHTNESS = 0.3;
 
@@ -77,11 +77,11 @@ TEST_F(FinalRenderClassicMaterialTest, ClassicMaterialRendersLikeItsLobesBuiltTh
   ReflectionLayer layer;
   layer.id = LAYER;
   classic->AddReflectionLayer(layer);
-  classic->SetParameter(LAYER + 16, Data(Int32(3)));
-  classic->SetParameter(LAYER + 32, Data(LAYER_ROUGHNESS));
-  classic->SetParameter(LAYER + 36, Data(LAYER_BRIGHTNESS));
-  classic->SetParameterVector(LAYER + 65, Vec3{{1, 1, 1}});
-  classic->SetParameterVector(LAYER + 81, Vec3{{1, 1, 1}});
+  classic->SetParameter(layer.GetDataId() + 16, Data(Int32(3)));
+  classic->SetParameter(layer.GetDataId() + 32, Data(LAYER_ROUGHNESS));
+  classic->SetParameter(layer.GetDataId() + 36, Data(LAYER_BRIGHTNESS));
+  classic->SetParameterVector(layer.GetDataId() + 65, Vec3{{1, 1, 1}});
+  classic->SetParameterVector(layer.GetDataId() + 81, Vec3{{1, 1, 1}});
   doc.AddTextureTag(cube, classic);
   HostFrame frame;
   RenderHostDocument(doc, node, frame);

@@ -91,7 +91,7 @@ TEST_F(FinalRenderNodeMaterialTest, RedNodeMaterialRendersLikeTheUberMaterialBui
 
   // The cube's sides are red: the base colour's red under the grey environment, green and blue only
   // from the white reflection (whose weight 1 must not hide the base).
-  const Vec3 side = CubeSideColour(frame);
+  const Vec3 side = CubeSideColour(frame.colour, frame.normal);
   EXPECT_GT(side[0], 0.2);
   EXPECT_LT(side[1], 0.3 * side[0]);
   EXPECT_LT(side[2], 0.3 * side[0]);

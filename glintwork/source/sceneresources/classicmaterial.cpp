@@ -25,48 +25,6 @@ constexpr Int32 ALPHA_TEXTURE = 8007, ALPHA_SOFT = 1012, ALPHA_PREMULTIPLIED = 1
                 ALPHA_KEY = 2900, ALPHA_TOLERANCE = 1011;
 constexpr Int32 SHADER_SUBSURFACE = 1025614;
 
-// Offsets of a reflectance layer's parameters from its base id.
-enum LayerParameter : Int32
-{
-  LAYER_DISTRIBUTION = 16,
-  LAYER_SEPARATION = 17,
-  LAYER_MODE = 20,
-  LAYER_ROUGHNESS = 32,
-  LAYER_BRIGHTNESS = 36,
-  LAYER_ROUGHNESS_LINK = 40,
-  LAYER_TEXTURE_LINK = 44,
-  LAYER_BUMP_STRENGTH = 48,
-  LAYER_BUMP_MODE = 49,
-  LAYER_BUMP_FACTOR = 51,
-  LAYER_NORMAL_FACTOR = 52,
-  // The layer's own normal map flips: x, y and the swap of its axes.
-  LAYER_NORMAL_FLIP_X = 53,
-  LAYER_NORMAL_FLIP_Y = 54,
-  LAYER_NORMAL_SWAP = 55,
-  LAYER_BUMP_STRENGTH_LINK = 58,
-  LAYER_BUMP_TEXTURE = 59,
-  LAYER_COLOR = 65,
-  LAYER_COLOR_BRIGHTNESS = 66,
-  LAYER_COLOR_SHADER = 67,
-  LAYER_COLOR_MIX_MODE = 68,
-  LAYER_COLOR_MIX_STRENGTH = 69,
-  LAYER_AMOUNT = 81,
-  LAYER_OPACITY = 82,
-  LAYER_AMOUNT_SHADER = 83,
-  LAYER_AMOUNT_MIX_MODE = 84,
-  LAYER_AMOUNT_MIX_STRENGTH = 85,
-  LAYER_FRESNEL_MODE = 145,
-  LAYER_METAL_PRESET = 147,
-  LAYER_FRESNEL_INVERT = 148,
-  LAYER_FRESNEL_STRENGTH = 149,
-  LAYER_IOR = 150,
-  LAYER_EXTINCTION = 152,
-  LAYER_FRESNEL_STRENGTH_LINK = 153,
-  LAYER_IOR_LINK = 154,
-  LAYER_CONDUCTOR_IOR_LINK = 155,
-  LAYER_EXTINCTION_LINK = 156,
-  LAYER_FRESNEL_OPAQUE = 157,
-};
 
 // Texture-tag parameters.
 constexpr Int32 TAG_OFFSET_X = 1000, TAG_OFFSET_Y = 1001, TAG_LENGTH_X = 1002, TAG_LENGTH_Y = 1003;
@@ -273,7 +231,7 @@ vlm_material_node ConvertTransparencyChannel(ChannelConverter& c, vlm_material_n
   const ReflectionLayer* layer = material->GetTransparencyReflectionLayer();
   if (!layer || !(layer->flags & REFLECTION_LAYER_VISIBLE))
     return refraction;
-  const Int32 b = layer->id;
+  const Int32 b = layer->GetDataId();
   const Float64 brightness = d.GetFloat(b + LAYER_BRIGHTNESS, 1.0);
   if (brightness <= 0)
     return refraction;
@@ -333,7 +291,7 @@ Result<vlm_material_node> ConvertReflectanceChannel(ChannelConverter& c, vlm_mat
         return zero;
       coverage = zero.GetValue();
     }
-    const Int32 b = layer.id;
+    const Int32 b = layer.GetDataId();
     const Float64 opacity = d.GetFloat(b + LAYER_OPACITY, 1.0);
     if (opacity < 1e-10)
       continue;
@@ -556,7 +514,7 @@ Result<vlm_material_node> ConvertReflectionLayer(ChannelConverter& c, const Refl
   if (!material)
     return MissingMaterial();
   const BaseContainer& d = material->GetData();
-  const Int32 b = layer->id;
+  const Int32 b = layer->GetDataId();
   const Int32 fresnelMode = d.GetInt32(b + LAYER_FRESNEL_MODE, 0);
   const Float64 ior = d.GetFloat(b + LAYER_IOR, 0);
   BaseShader* iorLink = ShaderLink(d, b + LAYER_IOR_LINK);

@@ -11,6 +11,49 @@
 namespace brevix::glintwork
 {
 
+// Offsets of a reflectance layer's parameters from its data id.
+enum LayerParameter : Int32
+{
+  LAYER_DISTRIBUTION = 16,
+  LAYER_SEPARATION = 17,
+  LAYER_MODE = 20,
+  LAYER_ROUGHNESS = 32,
+  LAYER_BRIGHTNESS = 36,
+  LAYER_ROUGHNESS_LINK = 40,
+  LAYER_TEXTURE_LINK = 44,
+  LAYER_BUMP_STRENGTH = 48,
+  LAYER_BUMP_MODE = 49,
+  LAYER_BUMP_FACTOR = 51,
+  LAYER_NORMAL_FACTOR = 52,
+  // The layer's own normal map flips: x, y and the swap of its axes.
+  LAYER_NORMAL_FLIP_X = 53,
+  LAYER_NORMAL_FLIP_Y = 54,
+  LAYER_NORMAL_SWAP = 55,
+  LAYER_BUMP_STRENGTH_LINK = 58,
+  LAYER_BUMP_TEXTURE = 59,
+  LAYER_COLOR = 65,
+  LAYER_COLOR_BRIGHTNESS = 66,
+  LAYER_COLOR_SHADER = 67,
+  LAYER_COLOR_MIX_MODE = 68,
+  LAYER_COLOR_MIX_STRENGTH = 69,
+  LAYER_AMOUNT = 81,
+  LAYER_OPACITY = 82,
+  LAYER_AMOUNT_SHADER = 83,
+  LAYER_AMOUNT_MIX_MODE = 84,
+  LAYER_AMOUNT_MIX_STRENGTH = 85,
+  LAYER_FRESNEL_MODE = 145,
+  LAYER_METAL_PRESET = 147,
+  LAYER_FRESNEL_INVERT = 148,
+  LAYER_FRESNEL_STRENGTH = 149,
+  LAYER_IOR = 150,
+  LAYER_EXTINCTION = 152,
+  LAYER_FRESNEL_STRENGTH_LINK = 153,
+  LAYER_IOR_LINK = 154,
+  LAYER_CONDUCTOR_IOR_LINK = 155,
+  LAYER_EXTINCTION_LINK = 156,
+  LAYER_FRESNEL_OPAQUE = 157,
+};
+
 // What every channel converter works with: the context, the material's translation state, the
 // material system, the conversion settings and the channel's pool that takes every node made.
 struct ChannelConverter

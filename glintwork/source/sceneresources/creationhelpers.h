@@ -13,6 +13,7 @@
 
 #include <array>
 #include <cstddef>
+#include <functional>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -53,6 +54,11 @@ struct DataBlock
   const void* data = nullptr;
   Int64 size = 0;
 };
+
+// Sets a four-float input; answers the library's status.
+Int32 SetInputF4(vlm_material_node node, const char* name, Float64 x, Float64 y, Float64 z, Float64 w);
+// Runs the setters under the scene lock; a failed status becomes an error.
+Result<void> ExecuteSettersLocked(SceneEditContext& context, const std::function<Int32()>& setters);
 
 Result<vlm_material_node> CreatePooledMaterialNode(SceneEditContext& context, vlm_material_system system, vlm_uint type,
                                                    ReleasePool& pool);

@@ -252,18 +252,21 @@ enum MaterialParameter : Int32
   MATERIAL_USE_BASE = 2500,      // channel enable: MATERIAL_USE_BASE + channel (bool)
   MATERIAL_COLOR_COLOR = 2100,
   MATERIAL_COLOR_BRIGHTNESS = 2101,
-  MATERIAL_REFLECTION_LAYER_BASE = 10000,  // layer i's parameters start at 10000 + 100 i
 };
 
-// A reflectance layer of a classic material: name and parameters. The layer's parameters also live
-// in the material's container from its id on (id + offset); flag value 2 marks a visible layer.
+// A reflectance layer of a classic material: name, id and parameters. The layer's parameters also
+// live in the material's container from its data id on (data id + offset); flag value 2 marks a
+// visible layer.
 constexpr Int32 REFLECTION_LAYER_VISIBLE = 2;
 struct ReflectionLayer
 {
   String name;
   Int32 id = 0;
   BaseContainer data;
-  Int32 flags = REFLECTION_LAYER_VISIBLE;
+  Int32 flags = REFLECTION_LAYER_VISIBLE;  // the layer's state bits (2: the layer is on and its Fresnel shapes the layers below)
+
+  // Where the layer's parameters start in the material's container.
+  Int32 GetDataId() const { return (id + 1024) * 512; }
 };
 
 // The node graph of a node material lives outside the document model: a material only remembers
@@ -330,5 +333,41 @@ private:
   std::map<Id, String> _overridePaths;
   std::map<Id, String> _soloPaths;
 };
+
+// ---------------------------------------------------------------------------------------------
+// Gradients, direct use of shaders, shader baking
+// ---------------------------------------------------------------------------------------------
+
+class Job;
+
+// A knot of a gradient value (HOSTVALUE_GRADIENT): colour, brightness, position, bias, the knot's
+// index and its interpolation.
+struct GradientKnotData
+{
+  Vec3 color{};
+  Float64 brightness = 1;
+  Float64 position = 0;
+  Float64 bias = 0.5;
+  Int32 index = 0;
+  Int32 interpolation = 0;
+};
+// A gradient value holding the knots in the given order.
+BREVIX_API Data MakeGradientData(const std::vector<GradientKnotData>& knots);
+// The knots of a gradient value in their stored order; an illegal-argument error for a value that
+// is not a gradient or whose bytes are cut short.
+BREVIX_API Result<std::vector<GradientKnotData>> GetGradientKnots(const Data& value);
+
+// Whether a renderer may rebuild the shader from its parameters instead of sampling it: the
+// headless host answers no for shaders holding other shaders (their results need the host).
+BREVIX_API bool IsShaderUsableDirectly(const BaseShader* shader);
+
+// The host's shader-baking service: samples the shader over the pixel rectangle (x1, y1) to
+// (x2, y2) of an initialised bitmap (8-bit or float RGB; row 0 is v near 0) at the texel centres,
+// with the document's time. `thread` is the job to test for a break (may be null). False when the
+// shader, the document or the bitmap is missing, the rectangle leaves the bitmap, the shader does
+// not initialise or the job was asked to stop.
+BREVIX_API bool BakeShaderIntoBitmap(BaseShader* shader, BaseDocument* doc, BaseBitmap& bitmap, Int32 x1, Int32 y1,
+                                     Int32 x2, Int32 y2, const Job* thread, bool alpha, Int32 colorProfile,
+                                     bool linearWorkflow, bool use32Bit);
 
 }  // namespace brevix
