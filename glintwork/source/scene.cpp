@@ -5,10 +5,12 @@
 #include "hash.h"
 #include "imagecache.h"
 #include "settingskeys.h"
+#include "sceneresources/implicit_node.h"
 #include "sceneresources/instance_node.h"
 #include "sceneresources/light_node.h"
 #include "sceneresources/materialbase.h"
 #include "sceneresources/polygon_node.h"
+#include "sceneresources/sky_node.h"
 #include "sceneresources/volume_node.h"
 #include "volumetag.h"
 #include "utility.h"
@@ -26,8 +28,6 @@ namespace brevix::glintwork
 namespace
 {
 // Host types and parameters the pass reads.
-constexpr Int32 TYPE_SKY = 5105;
-constexpr Int32 TYPE_PHYSICAL_SKY = 1011146;
 constexpr Int32 TYPE_FORCED_BASE = 1024476;
 constexpr Int32 TYPE_NO_POLYGON_NODE = 1024542;
 constexpr Int32 TYPE_SKIPPED_GENERATOR = 1018544;
@@ -399,7 +399,7 @@ Result<void> Scene::Translate(PassState& pass, BaseDocument& doc)
     }
     useDefaultEnvironment = vp->GetBool(RENDER_SETTING_DEFAULT_ENVIRONMENT, true);
   }
-  Result<bool> environment = _environment.Update(*this, useDefaultEnvironment);
+  Result<bool> environment = _environment.Update(_skies, *this, useDefaultEnvironment);
   if (!environment)
     return environment.GetError();
   pass.changed = pass.changed || environment.GetValue();
@@ -593,6 +593,26 @@ Result<void> Scene::UpdateObjects(BaseObject* object, WalkState state, PassState
       (void)node->UpdateColor(object);
       pass.changed = true;
     }
+    else if ((IsType(object, TYPE_SKY) || IsType(object, TYPE_PHYSICAL_SKY)) && object->GetEnabled() &&
+             (flags & SCENE_UPDATE_MATERIALS))
+    {
+      Int32 mode = state.renderMode;
+      const bool visible = IsRenderable(object, mode) && visibleHere;
+      Result<std::shared_ptr<BaseNode>> made =
+        InsertNode(object, std::make_shared<SkyNode>(_context.get(), object, this, visible));
+      if (!made)
+        return made.GetError();
+      node = made.GetValue();
+      pass.changed = true;
+    }
+    else if (IsImplicitSphere(object) && !infoBit9)
+    {
+      Result<std::shared_ptr<BaseNode>> made = CreateImplicitNode(object, state);
+      if (!made)
+        return made.GetError();
+      node = made.GetValue();
+      pass.changed = true;
+    }
     else if (deformed || IsExactType(object, TYPE_FORCED_BASE) ||
              (!IsType(object, TYPE_POLYGON) && (flags & SCENE_UPDATE_GEOMETRY) && !IsType(object, TYPE_INSTANCE) &&
               !IsType(object, TYPE_SKY) && !IsType(object, TYPE_PHYSICAL_SKY)))
@@ -647,8 +667,9 @@ Result<void> Scene::UpdateObjects(BaseObject* object, WalkState state, PassState
       pass.changed = true;
     }
   }
-  else
+  else if (!(node && node->IsType(SCENERESOURCE_TYPE::IMPLICIT)))
   {
+    // An implicit primitive is meshed by its node: its generated cache is not exported again.
     WalkState cacheState = state;
     if (!(node && node->HasTextureTagMaterials() && node->IsUsed()))
       cacheState.parent = state.parent;
@@ -747,7 +768,20 @@ Result<void> Scene::UpdateResource(const std::shared_ptr<BaseNode>& node, WalkSt
       return OutOfMemoryError(BREVIX_SOURCE_POS);
     }
   }
-  if (IsType(object, TYPE_POLYGON) && (flags & SCENE_UPDATE_GEOMETRY))
+  const bool sky = (IsType(object, TYPE_SKY) || IsType(object, TYPE_PHYSICAL_SKY)) && node->IsType(SCENERESOURCE_TYPE::SKY);
+  if (sky)
+  {
+    try
+    {
+      _skies.push_back(node);
+    }
+    catch (const std::bad_alloc&)
+    {
+      return OutOfMemoryError(BREVIX_SOURCE_POS);
+    }
+  }
+  const bool geometryObject = IsType(object, TYPE_POLYGON) || node->IsType(SCENERESOURCE_TYPE::IMPLICIT);
+  if (geometryObject && (flags & SCENE_UPDATE_GEOMETRY))
   {
     bool changed = false;
     Result<void> geometry = UpdateGeometry(hostObject, *node, containerVisible, state.dataChanged, state.visibilityTag,
@@ -763,7 +797,7 @@ Result<void> Scene::UpdateResource(const std::shared_ptr<BaseNode>& node, WalkSt
         return material;
     }
   }
-  if (IsType(object, TYPE_POLYGON) && (flags & SCENE_UPDATE_MATERIALS))
+  if (geometryObject && (flags & SCENE_UPDATE_MATERIALS))
   {
     Result<bool> materials = UpdateTagMaterials(*node, state.parent);
     if (!materials)
@@ -784,6 +818,13 @@ Result<void> Scene::UpdateResource(const std::shared_ptr<BaseNode>& node, WalkSt
       return light;
     if (visible)
       _hasVisibleLight = true;
+  }
+  if (sky && (flags & SCENE_UPDATE_MATERIALS))
+  {
+    Result<bool> tagged = node->SetVisibilityTag(state.visibilityTag);
+    if (!tagged)
+      return tagged.GetError();
+    pass.changed = pass.changed || tagged.GetValue();
   }
   return OK();
 }
@@ -952,6 +993,26 @@ Result<std::shared_ptr<BaseNode>> Scene::CreatePolygonNode(BaseObject* object, b
   {
     return OutOfMemoryError(BREVIX_SOURCE_POS);
   }
+  return SetUpGeometryNode(object, node, state);
+}
+
+Result<std::shared_ptr<BaseNode>> Scene::CreateImplicitNode(BaseObject* object, const WalkState& state)
+{
+  std::shared_ptr<PolygonNode> node;
+  try
+  {
+    node = std::make_shared<ImplicitNode>(_context.get(), object, this);
+  }
+  catch (const std::bad_alloc&)
+  {
+    return OutOfMemoryError(BREVIX_SOURCE_POS);
+  }
+  return SetUpGeometryNode(object, node, state);
+}
+
+Result<std::shared_ptr<BaseNode>> Scene::SetUpGeometryNode(BaseObject* object, const std::shared_ptr<PolygonNode>& node,
+                                                           const WalkState& state)
+{
   Result<std::shared_ptr<BaseNode>> inserted = InsertNode(object, node);
   if (!inserted)
     return inserted;

@@ -10,6 +10,7 @@
 #include "camera.h"
 #include "scene.h"
 #include "sceneresources/polygon_node.h"
+#include "sceneresources/sky_node.h"
 #include "settingskeys.h"
 #include "utility.h"
 
@@ -783,6 +784,76 @@ TEST_F(SceneTest, OperationGraphEvaluatesToTheValueComputedByHand)
   EXPECT_NEAR(pixel[0], 0.75f, 1e-5f);
   EXPECT_NEAR(pixel[1], 0.2f, 1e-5f);
   EXPECT_NEAR(pixel[2], 0.6f, 1e-5f);
+}
+
+TEST_F(SceneTest, ImplicitSphereIsMeshedByItsNodeAndNotAgainFromItsCache)
+{
+  hostsim::DocBuilder doc;
+  BaseContainer params;
+  params.SetInt32(PRIM_SPHERE_SEGMENTS, 8);
+  BaseObject* sphere = doc.AddPrimitive(TYPE_SPHERE, "sphere", params);
+  doc.GetDocument()->ExecutePasses();
+  ASSERT_NE(sphere->GetCache(), nullptr);
+  RenderContextRef context = ContextOf(doc);
+  SceneRef scene = Build(doc, context);
+  ASSERT_TRUE(scene);
+  auto node = std::dynamic_pointer_cast<PolygonNode>(scene->FindResource(sphere));
+  ASSERT_TRUE(node);
+  EXPECT_TRUE(node->IsType(SCENERESOURCE_TYPE::IMPLICIT));
+  ASSERT_NE(node->GetShape(), nullptr);
+  EXPECT_EQ(scene->FindResource(sphere->GetCache()), nullptr);
+  EXPECT_EQ(Statistic(doc.GetDocument().get(), SCENE_STAT_SHAPES), 1);
+
+  // A new segment count meshes the sphere again in the next pass; a repeated pass changes nothing.
+  sphere->SetParameter(PRIM_SPHERE_SEGMENTS, Data(Int32(16)));
+  Mark(node->GetShape());
+  Result<bool> updated = scene->Update(nullptr, false, true, SCENE_UPDATE_ALL, false);
+  ASSERT_TRUE(updated) << updated.GetError().ToString();
+  EXPECT_TRUE(updated.GetValue());
+  ASSERT_NE(node->GetShape(), nullptr);
+  EXPECT_FALSE(Marked(node->GetShape()));
+  size_t faces = 0;
+  ASSERT_EQ(vlmMeshGetInfo(node->GetShape(), VLM_MESH_POLYGON_COUNT, sizeof(faces), &faces, nullptr), VLM_SUCCESS);
+  EXPECT_EQ(faces, 16u * 8u);
+  Mark(node->GetShape());
+  ASSERT_TRUE(scene->Update(nullptr, false, true, SCENE_UPDATE_ALL, false));
+  EXPECT_TRUE(Marked(node->GetShape()));
+
+  // With its switch off the sphere is exported from its cache like any generator.
+  hostsim::DocBuilder plain;
+  BaseObject* polygonal = plain.AddPrimitive(TYPE_SPHERE, "sphere", params);
+  polygonal->SetParameter(1113, Data(false));
+  plain.GetDocument()->ExecutePasses();
+  RenderContextRef plainContext = ContextOf(plain, 1);
+  SceneRef plainScene = Build(plain, plainContext);
+  ASSERT_TRUE(plainScene);
+  auto own = std::dynamic_pointer_cast<BaseNode>(plainScene->FindResource(polygonal));
+  EXPECT_FALSE(own && own->IsType(SCENERESOURCE_TYPE::IMPLICIT));
+  EXPECT_NE(plainScene->FindResource(polygonal->GetCache()), nullptr);
+  EXPECT_EQ(Statistic(plain.GetDocument().get(), SCENE_STAT_SHAPES), 1);
+}
+
+// A sky whose material glows in one colour, seen directly with nothing in front of it: every pixel is
+// that colour, and the environment counts among the scene's images.
+TEST_F(SceneTest, ConstantSkySeenDirectlyShowsItsColour)
+{
+  hostsim::DocBuilder doc;
+  doc.GetDocument()->SetParameter(DOCUMENT_LINEAR_WORKFLOW, Data(false));
+  std::shared_ptr<BaseObject> sky = AllocObject(TYPE_SKY);
+  doc.GetDocument()->InsertObject(sky);
+  BaseMaterial* glow = doc.AddClassicMaterial("glow", Vec3{{0, 0, 0}});
+  glow->SetChannelState(CHANNEL_COLOR, false);
+  glow->SetChannelState(CHANNEL_LUMINANCE, true);
+  glow->SetParameterVector(2300, Vec3{{0.6, 0.3, 0.15}});
+  glow->SetParameter(2301, Data(1.0));
+  doc.AddTextureTag(sky.get(), glow);
+  const std::vector<float> pixels = RenderFromFront(doc);
+  const float expected[3] = {0.6f, 0.3f, 0.15f};
+  for (int y = 0; y < RENDER_SIZE; ++y)
+    for (int x = 0; x < RENDER_SIZE; ++x)
+      for (int c = 0; c < 3; ++c)
+        ASSERT_NEAR(At(pixels, x, y, c), expected[c], 1e-4f) << x << " " << y << " " << c;
+  EXPECT_EQ(Statistic(doc.GetDocument().get(), SCENE_STAT_IMAGES), 1);
 }
 }  // namespace
 }  // namespace glintwork_test
