@@ -29,6 +29,7 @@ namespace
 {
 // Host types and parameters the pass reads.
 constexpr Int32 TYPE_FORCED_BASE = 1024476;
+constexpr Int32 TYPE_NO_PORTAL = 5122;
 constexpr Int32 TYPE_NO_POLYGON_NODE = 1024542;
 constexpr Int32 TYPE_SKIPPED_GENERATOR = 1018544;
 constexpr Int32 TYPE_HIDING_CONTAINER = 431000174;
@@ -818,6 +819,25 @@ Result<void> Scene::UpdateResource(const std::shared_ptr<BaseNode>& node, WalkSt
       return light;
     if (visible)
       _hasVisibleLight = true;
+  }
+  if (IsType(object, TYPE_POLYGON) && !IsType(object, TYPE_NO_PORTAL) && (flags & SCENE_UPDATE_GEOMETRY) &&
+      node->IsType(SCENERESOURCE_TYPE::POLYGON) && node->IsEnabled())
+  {
+    auto& polygon = static_cast<PolygonNode&>(*node);
+    if (polygon.IsDisplacementChanged())
+    {
+      Result<void> displaced = polygon.RebuildDisplacedMesh();
+      if (!displaced)
+        return displaced;
+      // The new mesh takes the materials again.
+      bool changed = true;
+      Result<void> materials = node->UpdateMaterials(*this, state.parent.get(), changed);
+      if (materials)
+        materials = node->GetMaterial() ? polygon.ApplyFaceMaterials() : ApplyInheritedMaterial(*node, state.parent);
+      if (!materials)
+        return materials;
+      pass.changed = true;
+    }
   }
   if (sky && (flags & SCENE_UPDATE_MATERIALS))
   {
