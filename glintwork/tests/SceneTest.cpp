@@ -855,5 +855,27 @@ TEST_F(SceneTest, ConstantSkySeenDirectlyShowsItsColour)
         ASSERT_NEAR(At(pixels, x, y, c), expected[c], 1e-4f) << x << " " << y << " " << c;
   EXPECT_EQ(Statistic(doc.GetDocument().get(), SCENE_STAT_IMAGES), 1);
 }
+
+// A sky whose node material emits a constant colour at an intensity shows colour times intensity.
+TEST_F(SceneTest, NodeMaterialSkySeenDirectlyShowsItsEmission)
+{
+  NodeRegistration nodes;
+  ASSERT_TRUE(nodes.ok);
+  hostsim::DocBuilder doc;
+  std::shared_ptr<BaseObject> sky = AllocObject(TYPE_SKY);
+  doc.GetDocument()->InsertObject(sky);
+  NodeGraph graph = MakeDefaultGraph();
+  SetPortValue(graph, "uber", "emission.color", Color(0.3, 0.2, 0.1));
+  SetPortValue(graph, "uber", "emission.intensity", Data(2.0));
+  BaseMaterial* glow = doc.AddNodeMaterial("glow", ids::NODESPACE, std::make_shared<NodeMaterialGraph>(graph));
+  doc.AddTextureTag(sky.get(), glow);
+  const std::vector<float> pixels = RenderFromFront(doc);
+  const float expected[3] = {0.6f, 0.4f, 0.2f};
+  for (int c = 0; c < 3; ++c)
+  {
+    EXPECT_NEAR(At(pixels, 0, 0, c), expected[c], 1e-4f) << c;
+    EXPECT_NEAR(At(pixels, RENDER_SIZE / 2, RENDER_SIZE / 3, c), expected[c], 1e-4f) << c;
+  }
+}
 }  // namespace
 }  // namespace glintwork_test

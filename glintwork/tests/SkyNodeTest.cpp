@@ -1,5 +1,6 @@
 // Skies: the physical sky's image size and layout, the sky node's image sources and their change
 // checks (physical sky, classic material), its switches, and the scene environment's sky modes.
+#include "NodeMaterialSupport.h"
 #include "TranslationTestContext.h"
 
 #include "sceneenvironment.h"
@@ -410,6 +411,86 @@ TEST_F(SkyNodeTest, PhysicalSkyWithoutSkyMaterialLeavesTheLightDetached)
   EXPECT_EQ(env->GetMode(), SceneEnvironment::MODE_SKY);
   EXPECT_FALSE(env->IsAttached());
   EXPECT_EQ(SceneCount(VLM_SCENE_LIGHT_COUNT), 0u);
+}
+
+TEST_F(SkyNodeTest, NodeMaterialEmissionBecomesTheEnvironment)
+{
+  NodeRegistration nodes;
+  ASSERT_TRUE(nodes.ok);
+  ReleasePool pool;
+  const GraphRecord none;
+
+  // Constant emission: a 4 x 4 image of colour times intensity, intensity 1.
+  NodeGraph graph = MakeDefaultGraph();
+  SetPortValue(graph, "uber", "emission.color", Color(1, 0, 0));
+  SetPortValue(graph, "uber", "emission.intensity", Data(2.0));
+  Result<NodeEnvironmentImage> constant =
+    CreateEnvironmentImageFromNodeMaterial(*context, info._conversionSettings, graph, none, pool);
+  ASSERT_TRUE(constant) << constant.GetError().ToString();
+  ASSERT_TRUE(constant.GetValue().made);
+  EXPECT_EQ(Desc(constant.GetValue().image).image_width, 4u);
+  EXPECT_FLOAT_EQ(constant.GetValue().intensity, 1.0f);
+  EXPECT_EQ(pool.handles.size(), 1u);
+
+  // A connected colour with a constant intensity: the intensity goes out beside the image, which
+  // replaces the one before in the pool.
+  ASSERT_TRUE(graph.BeginTransaction());
+  AddNode(graph, "checker", Id("brevix.glintwork.node.checkerboard"));
+  Connect(graph, "checker", "result", "uber", "emission.color");
+  ASSERT_TRUE(graph.Commit());
+  SetPortValue(graph, "uber", "emission.intensity", Data(3.0));
+  Result<NodeEnvironmentImage> connected =
+    CreateEnvironmentImageFromNodeMaterial(*context, info._conversionSettings, graph, none, pool);
+  ASSERT_TRUE(connected) << connected.GetError().ToString();
+  ASSERT_TRUE(connected.GetValue().made);
+  EXPECT_FLOAT_EQ(connected.GetValue().intensity, 3.0f);
+  EXPECT_EQ(pool.handles.size(), 1u);
+  EXPECT_EQ(pool.handles.count(connected.GetValue().image), 1u);
+
+  // The intensity alone connected: it is baked as the image, the intensity constant goes out.
+  NodeGraph alone = MakeDefaultGraph();
+  ASSERT_TRUE(alone.BeginTransaction());
+  AddNode(alone, "image", Id("brevix.glintwork.node.image"));
+  Connect(alone, "image", "brevix.glintwork.node.image.result.alpha", "uber", "emission.intensity");
+  ASSERT_TRUE(alone.Commit());
+  SetPortValue(alone, "uber", "emission.intensity", Data(5.0));
+  SetPortValue(alone, "uber", "emission.color", Color(0, 1, 0));
+  Result<NodeEnvironmentImage> baked =
+    CreateEnvironmentImageFromNodeMaterial(*context, info._conversionSettings, alone, none, pool);
+  ASSERT_TRUE(baked) << baked.GetError().ToString();
+  EXPECT_TRUE(baked.GetValue().made);
+  EXPECT_FLOAT_EQ(baked.GetValue().intensity, 5.0f);
+  EXPECT_TRUE(pool.Release(*context));
+
+  // No uber surface behind the end node: no image and no error.
+  NodeGraph bare = NodeGraph::Create();
+  Result<NodeEnvironmentImage> nothing =
+    CreateEnvironmentImageFromNodeMaterial(*context, info._conversionSettings, bare, none, pool);
+  ASSERT_TRUE(nothing);
+  EXPECT_FALSE(nothing.GetValue().made);
+  Result<NodeEnvironmentImage> invalid =
+    CreateEnvironmentImageFromNodeMaterial(*context, info._conversionSettings, NodeGraph(), none, pool);
+  ASSERT_TRUE(invalid);
+  EXPECT_FALSE(invalid.GetValue().made);
+  EXPECT_TRUE(pool.handles.empty());
+}
+
+TEST_F(SkyNodeTest, NodeMaterialSkyIsBuiltAgainOnlyAfterAnEdit)
+{
+  NodeRegistration nodes;
+  ASSERT_TRUE(nodes.ok);
+  NodeGraph graph = MakeDefaultGraph();
+  SetPortValue(graph, "uber", "emission.color", Color(0.5, 0.5, 0.5));
+  BaseMaterial* material = builder.AddNodeMaterial("glow", ids::NODESPACE, std::make_shared<NodeMaterialGraph>(graph));
+  BaseObject* object = AddObject(TYPE_SKY);
+  builder.AddTextureTag(object, material);
+  std::shared_ptr<SkyNode> node = MakeSky(object);
+  EXPECT_TRUE(node->UpdateEnvironment(info));
+  ASSERT_NE(node->GetImage(), nullptr);
+  EXPECT_FALSE(node->UpdateEnvironment(info));
+  SetPortValue(graph, "uber", "emission.intensity", Data(4.0));
+  EXPECT_TRUE(node->UpdateEnvironment(info));
+  EXPECT_FALSE(node->UpdateEnvironment(info));
 }
 
 }  // namespace

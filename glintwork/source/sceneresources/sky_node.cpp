@@ -1,6 +1,6 @@
 #include "sceneresources/sky_node.h"
 
-#include "sceneresources/skyimages.h"
+#include "core/ids.h"
 
 namespace brevix::glintwork
 {
@@ -160,8 +160,40 @@ bool SkyNode::UpdateEnvironment(SceneTranslationInfo& scene)
                                                 _intensity);
     });
   }
-  // Node materials: their emission is baked by the node-material environment (not here yet).
-  return false;
+  if (!material->HasNodeGraph(ids::NODESPACE))
+    return false;
+  const NodeGraph graph = GetMaterialNodeGraph(*material, ids::NODESPACE);
+  if (!graph.IsValid())
+    return false;
+  // Built again only after the graph or the material changed.
+  const GraphRecord current{graph, graph.GetModificationStamp()};
+  const UInt32 materialDirty = material->GetDirty(DIRTY_ALL);
+  if (_image && current == _lastGraph && materialDirty == _lastGraphMaterialDirty)
+    return false;
+  _lastGraphMaterialDirty = materialDirty;
+  Result<NodeEnvironmentImage> made =
+    CreateEnvironmentImageFromNodeMaterial(*_renderContext, scene._conversionSettings, graph, _lastGraph, _imagePool);
+  if (!made)
+  {
+    _image = nullptr;
+    return false;
+  }
+  bool changed = false;
+  if (made.GetValue().made)
+  {
+    _image = made.GetValue().image;
+    changed = true;
+  }
+  if (current != _lastGraph)
+  {
+    _lastGraph = current;
+    if (made.GetValue().intensity != _intensity)
+    {
+      _intensity = made.GetValue().intensity;
+      changed = true;
+    }
+  }
+  return changed;
 }
 
 }  // namespace brevix::glintwork

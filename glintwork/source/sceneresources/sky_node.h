@@ -5,6 +5,7 @@
 #pragma once
 
 #include "sceneresources/base_node.h"
+#include "sceneresources/skyimages.h"
 
 #include <hostsim/sky.h>
 
@@ -61,6 +62,8 @@ private:
   UInt32 _envDirty = 0;
   bool _transformChanged = false, _enabledChanged = false, _visibilityChanged = false;
   std::weak_ptr<BaseList2D> _skyMaterial;
+  GraphRecord _lastGraph;  // the node graph (and its stamp) of the last node-material build
+  UInt32 _lastGraphMaterialDirty = 0;
 };
 
 }  // namespace brevix::glintwork

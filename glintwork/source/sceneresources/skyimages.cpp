@@ -1,5 +1,8 @@
 #include "sceneresources/skyimages.h"
 
+#include "core/ids.h"
+#include "nodematerial/node_material.h"
+#include "nodematerial/vlmgraphnode.h"
 #include "utility.h"
 
 #include <hostsim/jobs.h>
@@ -30,6 +33,69 @@ BaseShader* LinkedShader(const BaseContainer& data, Int32 id)
 {
   const std::shared_ptr<BaseList2D> link = data.GetLink(id);
   return link && link->IsInstanceOf(TYPE_SHADER) ? static_cast<BaseShader*>(link.get()) : nullptr;
+}
+
+// The resolution node-material emission is baked at. The shader-baking unit's resolution rules (the
+// document's bake settings for final frames and previews) take over here once it provides them.
+constexpr Int64 NODE_BAKE_WIDTH = 1024, NODE_BAKE_HEIGHT = 512;
+std::pair<Int64, Int64> NodeBakeResolution(bool finalFrame, const BaseDocument* doc)
+{
+  (void)finalFrame;
+  (void)doc;
+  return {NODE_BAKE_WIDTH, NODE_BAKE_HEIGHT};
+}
+
+// Whether the graph behind an output port can be baked: a valid output port of a node the plug-in
+// translates.
+bool IsPortBakeable(const GraphNode& port, const GraphRecord& lastGraph)
+{
+  (void)lastGraph;
+  if (!port.IsValid() || port.GetKind() != NODE_KIND_OUTPORT)
+    return false;
+  Result<GraphNode> owner = port.GetOwnerNode();
+  return owner && VlmGraphNodeInterface::IsGraphNodeRegistered(owner.GetValue());
+}
+
+Result<Float64> ReadScalar(const GraphNode& port)
+{
+  Result<Data> value = port.GetDefaultValue();
+  if (!value)
+    return value.GetError();
+  if (Result<Float64> d = value.GetValue().Get<Float64>())
+    return d;
+  if (Result<Float32> f = value.GetValue().Get<Float32>())
+    return static_cast<Float64>(f.GetValue());
+  return IllegalArgumentError(BREVIX_SOURCE_POS, "The emission intensity is not a number");
+}
+
+Result<Vec3> ReadColor(const GraphNode& port)
+{
+  Result<Data> value = port.GetDefaultValue();
+  if (!value)
+    return value.GetError();
+  Result<Vec4> v = value.GetValue().GetVector();
+  if (!v)
+    return v.GetError();
+  return Vec3{{v.GetValue()[0], v.GetValue()[1], v.GetValue()[2]}};
+}
+
+// Bakes the graph behind the output port at the resolution, four floats per texel; empty pixels when
+// the bake failed. Answers the resolution baked.
+std::pair<Int64, Int64> BakePort(const GraphNode& port, std::pair<Int64, Int64> resolution, bool takeImageNodeResolution,
+                                 std::vector<Float32>& pixels)
+{
+  Result<GraphNode> owner = port.GetOwnerNode();
+  if (!owner)
+  {
+    pixels.clear();
+    return resolution;
+  }
+  const std::pair<Int64, Int64> baked =
+    VlmGraphNodeInterface::Bake(owner.GetValue(), resolution, 4, pixels, takeImageNodeResolution);
+  if (baked.first <= 0 || baked.second <= 0 ||
+      pixels.size() != static_cast<size_t>(baked.first) * static_cast<size_t>(baked.second) * 4)
+    pixels.clear();
+  return baked;
 }
 
 // The image of a texture other than a colour shader. Bitmap shaders and baked shaders are made by the
@@ -171,6 +237,103 @@ Result<vlm_image> CreateEnvironmentImageFromMaterial(SceneEditContext& context, 
       return image;
   }
   return CreateConstantColorImage(context, source.color, pool, false);
+}
+
+Result<NodeEnvironmentImage> CreateEnvironmentImageFromNodeMaterial(SceneEditContext& context,
+                                                                    const ConversionSettings& settings,
+                                                                    const NodeGraph& graph,
+                                                                    const GraphRecord& lastGraph, ReleasePool& pool)
+{
+  NodeEnvironmentImage out;
+  if (!graph.IsValid())
+    return out;
+  const GraphNode uber = NodeMaterial::FindSurfaceNode(graph);
+  if (!uber.IsValid())
+    return out;
+  Result<Id> asset = GetNodeAssetId(uber);
+  if (!asset || asset.GetValue() != ids::NODE_UBER)
+    return out;
+  Result<GraphNode> inputs = uber.GetInputs();
+  if (!inputs)
+    return inputs.GetError();
+  Result<GraphNode> colorInput = inputs.GetValue().FindChild(Id("emission.color"));
+  Result<GraphNode> intensityInput = inputs.GetValue().FindChild(Id("emission.intensity"));
+  if (!colorInput)
+    return colorInput.GetError();
+  if (!intensityInput)
+    return intensityInput.GetError();
+  Result<Vec3> c = ReadColor(colorInput.GetValue());
+  if (!c)
+    return c.GetError();
+  Result<Float64> k = ReadScalar(intensityInput.GetValue());
+  if (!k)
+    return k.GetError();
+  auto connectedTo = [](const GraphNode& input) {
+    Result<GraphNode> connected = input.GetConnectedPort();
+    return connected && connected.GetValue().IsValid() ? connected.GetValue() : GraphNode();
+  };
+  GraphNode colorPort = connectedTo(colorInput.GetValue());
+  GraphNode intensityPort = connectedTo(intensityInput.GetValue());
+  // The intensity alone connected: its graph is baked as the image.
+  if (!colorPort.IsValid() && intensityPort.IsValid())
+    std::swap(colorPort, intensityPort);
+
+  std::pair<Int64, Int64> resolution = NodeBakeResolution(context.IsFinalRender(), settings.document);
+  const bool bakeable = IsPortBakeable(colorPort, lastGraph) || IsPortBakeable(intensityPort, lastGraph);
+  const Vec3 scaled{{c.GetValue()[0] * k.GetValue(), c.GetValue()[1] * k.GetValue(), c.GetValue()[2] * k.GetValue()}};
+  Vec3 constant = scaled;
+  auto constantImage = [&](const Vec3& color) -> Result<NodeEnvironmentImage> {
+    Result<void> released = pool.Release(context);
+    if (!released)
+      return released.GetError();
+    Result<vlm_image> image = CreateConstantColorImage(context, color, pool, false);
+    if (!image)
+      return image.GetError();
+    out.image = image.GetValue();
+    out.made = true;
+    return out;
+  };
+  if (!colorPort.IsValid() && !intensityPort.IsValid())
+    return constantImage(constant);
+
+  std::vector<Float32> intensityPixels;
+  if (intensityPort.IsValid() && bakeable)
+    (void)BakePort(intensityPort, resolution, false, intensityPixels);
+  else
+    out.intensity = static_cast<Float32>(k.GetValue());
+  if (!colorPort.IsValid() || !bakeable)
+    return constantImage(constant);
+  std::vector<Float32> colorPixels;
+  resolution = BakePort(colorPort, resolution, !intensityPort.IsValid(), colorPixels);
+  if (colorPixels.empty())
+    return constantImage(Vec3{});
+  if (intensityPixels.size() == colorPixels.size())
+  {
+    const Int rows = static_cast<Int>(resolution.second);
+    const size_t rowFloats = static_cast<size_t>(resolution.first) * 4;
+    Result<void> multiplied = ParallelForDynamic(0, rows, [&](Int row, Int) -> Result<void> {
+      const size_t start = static_cast<size_t>(row) * rowFloats;
+      for (size_t i = start; i < start + rowFloats; ++i)
+        colorPixels[i] *= intensityPixels[i];
+      return OK();
+    });
+    if (!multiplied)
+      return multiplied.GetError();
+  }
+  Result<void> released = pool.Release(context);
+  if (!released)
+    return released.GetError();
+  if (static_cast<UInt64>(resolution.first) * static_cast<UInt64>(resolution.second) * 16 > 0xFFFFFFFFull)
+    return IllegalArgumentError(BREVIX_SOURCE_POS, "The baked environment is too large for one image");
+  const vlm_uint w = static_cast<vlm_uint>(resolution.first), h = static_cast<vlm_uint>(resolution.second);
+  const vlm_image_format format{4, VLM_COMPONENT_TYPE_FLOAT32};
+  const vlm_image_desc desc{w, h, 1, w * 16, w * h * 16};
+  Result<vlm_image> image = CreatePooledImage(context, format, desc, colorPixels.data(), pool, colorPort.GetPath());
+  if (!image)
+    return image.GetError();
+  out.image = image.GetValue();
+  out.made = true;
+  return out;
 }
 
 }  // namespace brevix::glintwork

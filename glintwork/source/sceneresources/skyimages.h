@@ -6,6 +6,7 @@
 #include "sceneresources/sceneresource.h"
 
 #include <hostsim/materials.h>
+#include <hostsim/nodes.h>
 
 #include <utility>
 #include <vector>
@@ -47,5 +48,29 @@ EnvironmentSource ReadEnvironmentSource(const BaseMaterial* material, const Conv
 // shader's colour or a 4 x 4 "Constant Color" image; black when neither channel is on. `intensity` is 1.
 Result<vlm_image> CreateEnvironmentImageFromMaterial(SceneEditContext& context, const ConversionSettings& settings,
                                                      BaseMaterial* material, ReleasePool& pool, Float32& intensity);
+
+// A node-material graph as the sky node last built it: the graph and its modification stamp.
+struct GraphRecord
+{
+  NodeGraph graph;
+  UInt64 stamp = 0;
+  bool operator==(const GraphRecord& o) const { return graph == o.graph && stamp == o.stamp; }
+  bool operator!=(const GraphRecord& o) const { return !(*this == o); }
+};
+
+// The environment of a node material whose surface is the uber node: its emission colour times its
+// emission intensity, baked where they are connected. `made` tells whether an image was written;
+// the intensity is 1 unless only the colour is baked, then it is the intensity's constant. A graph
+// without uber surface gives no image and no error.
+struct NodeEnvironmentImage
+{
+  bool made = false;
+  vlm_image image = nullptr;
+  Float32 intensity = 1.0f;
+};
+Result<NodeEnvironmentImage> CreateEnvironmentImageFromNodeMaterial(SceneEditContext& context,
+                                                                    const ConversionSettings& settings,
+                                                                    const NodeGraph& graph,
+                                                                    const GraphRecord& lastGraph, ReleasePool& pool);
 
 }  // namespace brevix::glintwork
