@@ -820,24 +820,11 @@ Result<void> Scene::UpdateResource(const std::shared_ptr<BaseNode>& node, WalkSt
     if (visible)
       _hasVisibleLight = true;
   }
-  if (IsType(object, TYPE_POLYGON) && !IsType(object, TYPE_NO_PORTAL) && (flags & SCENE_UPDATE_GEOMETRY) &&
-      node->IsType(SCENERESOURCE_TYPE::POLYGON) && node->IsEnabled())
+  if (IsType(object, TYPE_POLYGON) && (flags & SCENE_UPDATE_GEOMETRY))
   {
-    auto& polygon = static_cast<PolygonNode&>(*node);
-    if (polygon.IsDisplacementChanged())
-    {
-      Result<void> displaced = polygon.RebuildDisplacedMesh();
-      if (!displaced)
-        return displaced;
-      // The new mesh takes the materials again.
-      bool changed = true;
-      Result<void> materials = node->UpdateMaterials(*this, state.parent.get(), changed);
-      if (materials)
-        materials = node->GetMaterial() ? polygon.ApplyFaceMaterials() : ApplyInheritedMaterial(*node, state.parent);
-      if (!materials)
-        return materials;
-      pass.changed = true;
-    }
+    Result<void> displaced = UpdateDisplacement(*node, state.parent, pass.changed);
+    if (!displaced)
+      return displaced;
   }
   if (sky && (flags & SCENE_UPDATE_MATERIALS))
   {
@@ -1016,6 +1003,28 @@ Result<std::shared_ptr<BaseNode>> Scene::CreatePolygonNode(BaseObject* object, b
   return SetUpGeometryNode(object, node, state);
 }
 
+Result<void> Scene::UpdateDisplacement(BaseNode& node, const std::shared_ptr<BaseNode>& parent, bool& changed)
+{
+  BaseObject* object = node.GetObject();
+  if (!object || IsType(object, TYPE_NO_PORTAL) || !node.IsType(SCENERESOURCE_TYPE::POLYGON) || !node.IsEnabled())
+    return OK();
+  auto& polygon = static_cast<PolygonNode&>(node);
+  if (!polygon.IsDisplacementChanged())
+    return OK();
+  Result<void> displaced = polygon.RebuildDisplacedMesh();
+  if (!displaced)
+    return displaced;
+  // The new mesh takes the materials again.
+  bool materialsChanged = true;
+  Result<void> materials = node.UpdateMaterials(*this, parent.get(), materialsChanged);
+  if (materials)
+    materials = node.GetMaterial() ? polygon.ApplyFaceMaterials() : ApplyInheritedMaterial(node, parent);
+  if (!materials)
+    return materials;
+  changed = true;
+  return OK();
+}
+
 Result<std::shared_ptr<BaseNode>> Scene::CreateImplicitNode(BaseObject* object, const WalkState& state)
 {
   std::shared_ptr<PolygonNode> node;
@@ -1056,6 +1065,15 @@ Result<std::shared_ptr<BaseNode>> Scene::SetUpGeometryNode(BaseObject* object, c
   Result<bool> tag = node->SetVisibilityTag(state.visibilityTag);
   if (!tag)
     return fail(tag.GetError());
+  // A mesh with a displacement material is displaced from its first pass on, so that a render of a
+  // single pass shows it displaced.
+  if (_updateFlags & SCENE_UPDATE_GEOMETRY)
+  {
+    bool displaced = false;
+    Result<void> displacement = UpdateDisplacement(*node, state.parent, displaced);
+    if (!displacement)
+      return fail(displacement.GetError());
+  }
   return inserted;
 }
 

@@ -162,6 +162,9 @@ private:
                            bool& changed);
   Result<std::shared_ptr<BaseNode>> CreatePolygonNode(BaseObject* object, bool visible, const WalkState& state);
   Result<std::shared_ptr<BaseNode>> CreateImplicitNode(BaseObject* object, const WalkState& state);
+  // Bakes the polygon node's displaced mesh again when its displacement settings changed (or exports
+  // the object again when the displacement went) and applies the materials to the new mesh.
+  Result<void> UpdateDisplacement(BaseNode& node, const std::shared_ptr<BaseNode>& parent, bool& changed);
   // Inserts a new polygon or implicit node and builds its shape, materials and visibility tag.
   Result<std::shared_ptr<BaseNode>> SetUpGeometryNode(BaseObject* object, const std::shared_ptr<PolygonNode>& node,
                                                       const WalkState& state);

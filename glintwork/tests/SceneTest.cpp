@@ -877,5 +877,46 @@ TEST_F(SceneTest, NodeMaterialSkySeenDirectlyShowsItsEmission)
     EXPECT_NEAR(At(pixels, RENDER_SIZE / 2, RENDER_SIZE / 3, c), expected[c], 1e-4f) << c;
   }
 }
+
+// A material with a displacement shader: the pass exports the square from the host's subdivided copy,
+// and from the square itself again once the displacement channel is switched off.
+TEST_F(SceneTest, DisplacementMaterialExportsTheSubdividedCopy)
+{
+  NodeRegistration nodes;
+  ASSERT_TRUE(nodes.ok);
+  hostsim::DocBuilder doc;
+  PolygonObject* square = AddSquare(doc, "square");
+  BaseMaterial* material = doc.AddNodeMaterial("bumpy", ids::NODESPACE, std::make_shared<NodeMaterialGraph>(MakeDefaultGraph()));
+  auto shader = BaseShader::Alloc(SHADER_COLOR);
+  material->SetChannelShader(CHANNEL_DISPLACEMENT, shader);
+  material->SetParameterLink(8009, shader);
+  material->SetChannelState(CHANNEL_DISPLACEMENT, true);
+  material->SetParameter(3202, Data(true));
+  material->SetParameter(3203, Data(Int32(2)));
+  doc.AddTextureTag(square, material);
+  RenderContextRef context = ContextOf(doc);
+  SceneRef scene = Build(doc, context);
+  ASSERT_TRUE(scene);
+  auto node = std::dynamic_pointer_cast<PolygonNode>(scene->FindResource(square));
+  ASSERT_TRUE(node);
+  auto faces = [&] {
+    size_t count = 0;
+    EXPECT_EQ(vlmMeshGetInfo(node->GetShape(), VLM_MESH_POLYGON_COUNT, sizeof(count), &count, nullptr), VLM_SUCCESS);
+    return count;
+  };
+  // Displaced from the first pass on: a single-pass render shows the displaced copy.
+  EXPECT_TRUE(node->IsDisplaced());
+  EXPECT_EQ(faces(), 16u);
+  vlm_material_node surface = nullptr;
+  ASSERT_EQ(vlmShapeGetInfo(node->GetShape(), VLM_SHAPE_MATERIAL, sizeof(surface), &surface, nullptr), VLM_SUCCESS);
+  EXPECT_NE(surface, nullptr);
+  ASSERT_TRUE(scene->Update(nullptr, false, true, SCENE_UPDATE_ALL, false));
+  EXPECT_EQ(faces(), 16u);
+
+  material->SetChannelState(CHANNEL_DISPLACEMENT, false);
+  ASSERT_TRUE(scene->Update(nullptr, false, true, SCENE_UPDATE_ALL, false));
+  EXPECT_FALSE(node->IsDisplaced());
+  EXPECT_EQ(faces(), 1u);
+}
 }  // namespace
 }  // namespace glintwork_test
