@@ -2,13 +2,16 @@
 // context of the library's fake engine plug-in: a pass that finds nothing changed (what every
 // viewport update pays), and the first translation of the document; and the first translation of a
 // volume whose density grid holds a number of 8 x 8 x 8 tiles; a shader bake sampled texel by texel
-// and the noise shader's buffer with its tables.
+// and the noise shader's buffer with its tables; and the physical sky's image at the default width of
+// 256 and at 1024 (one host sky evaluation per texel).
 #include "scene.h"
 #include "sceneresources/shaderbuffers.h"
 #include "sceneresources/shaderimages.h"
+#include "sceneresources/skyimages.h"
 #include "volumetag.h"
 
 #include <hostsim/docbuilder.h>
+#include <hostsim/sky.h>
 #include <hostsim/testing.h>
 
 #include <benchmark/benchmark.h>
@@ -126,6 +129,26 @@ void BM_VolumeTranslation(benchmark::State& state)
   UnregisterTagPlugin(VOLUME_TAG_ID);
 }
 BENCHMARK(BM_VolumeTranslation)->Arg(8)->Arg(512)->Unit(benchmark::kMillisecond);
+
+void BM_PhysicalSky(benchmark::State& state)
+{
+  Fixture fixture(0);
+  auto sky = BaseMaterial::Alloc(TYPE_SKY_MATERIAL);
+  fixture.doc.GetDocument()->InsertMaterial(sky);
+  const ConversionSettings settings = ConversionSettings::FromDocument(fixture.doc.GetDocument().get());
+  const Int32 width = static_cast<Int32>(state.range(0));
+  for (auto _ : state)
+  {
+    Result<std::vector<Float32>> pixels = RenderPhysicalSky(*sky, settings, width, width / 2);
+    if (!pixels)
+    {
+      state.SkipWithError("no sky");
+      return;
+    }
+    benchmark::DoNotOptimize(pixels.GetValue().data());
+  }
+}
+BENCHMARK(BM_PhysicalSky)->Arg(256)->Arg(1024)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -3,6 +3,8 @@
 #include "hostsim/materials.h"
 #include "hostsim/render.h"
 
+#include "HostState.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -893,26 +895,7 @@ std::shared_ptr<BaseDocument> BaseDocument::Clone() const
   }
   for (const auto& m : _materials)
   {
-    auto copy = BaseMaterial::Alloc(m->GetType());
-    copy->SetName(m->GetName());
-    copy->SetData(m->GetData());
-    for (Int32 ch = 0; ch < CHANNEL_COUNT; ++ch)
-      if (BaseShader* s = m->GetChannelShader(ch))
-      {
-        auto sc = BaseShader::Alloc(s->GetType());
-        sc->SetData(s->GetData());
-        copy->SetChannelShader(ch, sc);
-      }
-    for (const auto& l : m->GetReflectionLayers())
-      copy->AddReflectionLayer(l);
-    if (const ReflectionLayer* layer = m->GetTransparencyReflectionLayer())
-      copy->SetTransparencyReflectionLayer(*layer);
-    for (Id space : m->GetNodeSpaces())
-    {
-      MaterialGraphHook* graph = m->GetNodeGraph(space);
-      std::shared_ptr<MaterialGraphHook> graphCopy = graph ? graph->Clone() : nullptr;
-      copy->SetNodeGraph(space, graphCopy ? graphCopy : m->GetNodeGraphShared(space));
-    }
+    auto copy = m->Clone();
     copies[m.get()] = copy;
     doc->InsertMaterial(copy);
   }
@@ -1085,6 +1068,10 @@ bool SendModelingCommand(Int32 command, ModelingCommandData& data)
       data.result.push_back(r.GetValue());
       return true;
     }
+    case MCOMMAND_SUBDIVIDE:
+      return detail::SubdividePolygons(data);
+    case MCOMMAND_CURRENTSTATE:
+      return detail::CurrentStateToObject(data);
     case MCOMMAND_JOIN:
     {
       std::vector<Vec3> pts;

@@ -367,6 +367,31 @@ bool BaseMaterial::GetChannelState(Int32 channel) const
 
 void BaseMaterial::SetChannelState(Int32 channel, bool on) { SetParameter(MATERIAL_USE_BASE + channel, Data(on)); }
 
+std::shared_ptr<BaseMaterial> BaseMaterial::Clone() const
+{
+  auto copy = BaseMaterial::Alloc(GetType());
+  copy->SetName(GetName());
+  copy->SetData(GetData());
+  for (Int32 ch = 0; ch < CHANNEL_COUNT; ++ch)
+    if (BaseShader* s = GetChannelShader(ch))
+    {
+      auto sc = BaseShader::Alloc(s->GetType());
+      sc->SetData(s->GetData());
+      copy->SetChannelShader(ch, sc);
+    }
+  for (const auto& l : GetReflectionLayers())
+    copy->AddReflectionLayer(l);
+  if (const ReflectionLayer* layer = GetTransparencyReflectionLayer())
+    copy->SetTransparencyReflectionLayer(*layer);
+  for (Id space : GetNodeSpaces())
+  {
+    MaterialGraphHook* graph = GetNodeGraph(space);
+    std::shared_ptr<MaterialGraphHook> graphCopy = graph ? graph->Clone() : nullptr;
+    copy->SetNodeGraph(space, graphCopy ? graphCopy : GetNodeGraphShared(space));
+  }
+  return copy;
+}
+
 BaseShader* BaseMaterial::GetChannelShader(Int32 channel) const
 {
   auto it = _channelShaders.find(channel);

@@ -16,14 +16,22 @@ namespace
 {
 PolygonObject* AsPolygonObject(BaseList2D* node) { return dynamic_cast<PolygonObject*>(node); }
 
-// The first polygon selection tag of the object named `name`.
-BaseTag* FindSelectionTag(const BaseObject& object, const String& name)
+// The first polygon selection tag among the tags named `name`.
+BaseTag* FindSelectionTag(const std::vector<std::shared_ptr<BaseTag>>& tags, const String& name)
 {
-  for (const std::shared_ptr<BaseTag>& tag : object.GetTags())
+  for (const std::shared_ptr<BaseTag>& tag : tags)
     if (tag->GetType() == TYPE_TAG_POLYGON_SELECTION &&
         tag->GetData().GetString(SELECTION_NAME, tag->GetName()) == name)
       return tag.get();
   return nullptr;
+}
+
+bool HasSelectionTag(const std::vector<std::shared_ptr<BaseTag>>& tags)
+{
+  for (const std::shared_ptr<BaseTag>& tag : tags)
+    if (tag->GetType() == TYPE_TAG_POLYGON_SELECTION)
+      return true;
+  return false;
 }
 
 void SetBit(std::vector<UInt64>& bits, Int32 i)
@@ -107,6 +115,7 @@ Result<void> PolygonNode::ReleaseResources()
     return released;
   // The mesh goes with the node: its instances go now.
   ForEachInstance([](PolygonNode& instance) { instance.ReleaseInstancesOfSource(); });
+  ReleaseDisplacedSelections();
   std::lock_guard<std::mutex> guard(_instanceLock);
   _instanceNodes.clear();
   return OK();
@@ -121,6 +130,7 @@ void PolygonNode::ResetDirtyState()
   _dataDirty = 0;
   _matrixHash = 0;
   _cacheCounter = 0;
+  _displacementHash = 0;
 }
 
 bool GeometryNode::IsCacheDirty(const BaseObject* object)
@@ -299,7 +309,17 @@ Result<void> PolygonNode::CreateShape(BaseObject* object, SceneTranslationInfo* 
   const Matrix mg = object->GetMg();
   if (Length(mg.v1) == 0 && Length(mg.v2) == 0 && Length(mg.v3) == 0)
     return OK();
-  Result<void> rebuilt = RebuildMesh(object);
+  Result<void> rebuilt = OK();
+  if (_displaced)
+  {
+    _displaced = false;
+    _displacementHash = 0;
+    rebuilt = RebuildDisplacedMesh();
+  }
+  else
+  {
+    rebuilt = RebuildMesh(object);
+  }
   if (!rebuilt)
     return rebuilt;
   UpdateVisibility(_enabled);
@@ -408,7 +428,7 @@ Result<vlm_shape> PolygonNode::CreateInstance(const std::shared_ptr<PolygonNode>
   {
     const bool wasEnabled = _enabled;
     _enabled = true;
-    Result<void> rebuilt = RebuildMesh(GetObject());
+    Result<void> rebuilt = IsDisplacementChanged() ? RebuildDisplacedMesh() : RebuildMesh(GetObject());
     if (!rebuilt)
     {
       _enabled = wasEnabled;
@@ -511,12 +531,14 @@ Result<void> PolygonNode::UpdateFaceGroups(const std::vector<MaterialSlot>* pare
       const BaseTag* textureTag = (*list)[i].tag;
       if (!textureTag)
         return IllegalArgumentError(BREVIX_SOURCE_POS, "Condition textureTag not fulfilled. ");
-      if (!op->GetTag(TYPE_TAG_POLYGON_SELECTION))
+      // A displaced mesh has the polygons of the displaced copy: its selections count.
+      const std::vector<std::shared_ptr<BaseTag>>& tags = _displacedSelections.empty() ? op->GetTags() : _displacedSelections;
+      if (!HasSelectionTag(tags))
         continue;
       const String restriction = textureTag->GetData().GetString(TEXTURE_RESTRICTION);
       if (restriction.empty())
         continue;
-      BaseTag* selection = FindSelectionTag(*op, restriction);
+      BaseTag* selection = FindSelectionTag(tags, restriction);
       if (!selection)
         continue;
       try
@@ -550,7 +572,9 @@ Result<void> PolygonNode::UpdateFaceGroups(const std::vector<MaterialSlot>* pare
   {
     _polygonTags.clear();
     const PolygonObject* polygons = AsPolygonObject(_object);
-    const Int32 polygonCount = polygons ? polygons->GetPolygonCount() : 0;
+    const Int32 polygonCount = !_displacedSelections.empty() ? static_cast<Int32>(_displacedPolygonCount)
+                               : polygons                    ? polygons->GetPolygonCount()
+                                                             : 0;
     for (const SelectionRecord& record : _selectionRecords)
       for (const Int32 index : record.selection->GetSelection().GetIndices())
         if (index >= 0 && index < polygonCount)

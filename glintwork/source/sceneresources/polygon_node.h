@@ -96,6 +96,19 @@ public:
   // The material id of a material list: CRC-32C over its materials' keys; 0 for an empty list.
   static UInt32 ComputeMaterialId(const std::vector<MaterialSlot>& slots);
 
+  // Host-side displacement: when a material of the node's list (its own, else its parent's) has a
+  // displacement shader, the host subdivides and displaces a copy of the object and the mesh is
+  // exported from that copy.
+  // Whether the displacement settings changed since the last check (the new hash is kept); true once
+  // when the displacement material went while the mesh was displaced.
+  bool IsDisplacementChanged();
+  // Rebuilds the mesh from a displaced copy, or from the object when no displacement material is left.
+  Result<void> RebuildDisplacedMesh();
+  void ReleaseDisplacedSelections() { _displacedSelections.clear(); }
+  bool IsDisplaced() const { return _displaced; }
+  const std::vector<std::shared_ptr<BaseTag>>& GetDisplacedSelections() const { return _displacedSelections; }
+  UInt32 GetDisplacedPolygonCount() const { return _displacedPolygonCount; }
+
   // What an instance node does when its source changes (instance nodes override them).
   virtual void MarkForRebuild() {}
   virtual void MarkVisibilityChanged() {}
@@ -123,6 +136,10 @@ protected:
   UInt64 _appliedSubdivisionKey = 0;
   Vec3 _objectScale{{1, 1, 1}};
   ReleasePool _shapeReleasePool;
+  bool _displaced = false;
+  UInt32 _displacementHash = 0;
+  std::vector<std::shared_ptr<BaseTag>> _displacedSelections;  // copies of the displaced copy's selections
+  UInt32 _displacedPolygonCount = 0;
 };
 
 }  // namespace brevix::glintwork

@@ -288,6 +288,9 @@ public:
   explicit BaseMaterial(Int32 type = TYPE_MATERIAL) : BaseList2D(type) {}
   static std::shared_ptr<BaseMaterial> Alloc(Int32 type = TYPE_MATERIAL) { return std::make_shared<BaseMaterial>(type); }
   BaseDocument* GetDocument() const { return _document; }
+  // A copy outside any document: parameters, channel shaders (copied), reflectance layers, and the
+  // node graphs (copied where the graph allows it, else shared).
+  std::shared_ptr<BaseMaterial> Clone() const;
 
   // Channels: enabled switch (parameter MATERIAL_USE_BASE + channel) and shader.
   bool GetChannelState(Int32 channel) const;
