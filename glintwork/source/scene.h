@@ -59,6 +59,7 @@ enum SceneStatistic : Int32
 };
 
 class InstanceNode;
+class VolumeNode;
 
 class Scene : public SceneTranslationInfo
 {
@@ -162,6 +163,8 @@ private:
   Result<std::shared_ptr<BaseNode>> CreatePolygonNode(BaseObject* object, bool visible, const WalkState& state);
   // The object's volume tag: its node is made on first sight and rebuilt or placed as it changes.
   Result<void> UpdateVolumeTag(BaseObject* object, BaseTag* tag, WalkState& state, PassState& pass);
+  // The volume's material (passes with the material flag): its slot and lookup tables.
+  Result<void> UpdateVolumeMaterial(VolumeNode& node, WalkState& state, PassState& pass);
   Result<void> WriteStatistics(BaseDocument& doc);
   void ReadBounds();
   Int64 CountObjects(const BaseObject* object) const;

@@ -85,12 +85,6 @@ const BaseObject* ContainerAncestor(const BaseObject* object)
   return nullptr;
 }
 
-bool IsNodeMaterial(const BaseList2D* element)
-{
-  const auto* material = dynamic_cast<const BaseMaterial*>(element);
-  return material && material->GetType() == TYPE_MATERIAL_PLAIN && material->HasNodeGraph(ids::NODESPACE);
-}
-
 Int32 GridIcon(const BaseObject* grid)
 {
   const VolumeObjectLibrary* lib = GetVolumeObjectLibrary();
@@ -287,7 +281,7 @@ bool VolumeTagData::Message(BaseTag* tag, Int32 type, void* data)
     auto* query = static_cast<VolumeTagDropQuery*>(data);
     if (!query || query->id != VOLUMETAG_MATERIAL)
       return true;
-    query->accept = IsNodeMaterial(query->element);
+    query->accept = IsNodeBasedMaterial(query->element);
     return query->accept;
   }
   default:
@@ -490,6 +484,16 @@ bool RegisterVolumeTag()
 bool RegisterVolumeGridLibrary()
 {
   return InstallLibrary(VOLUME_GRID_LIBRARY_ID, &s_gridLibrary, 1000, static_cast<Int32>(sizeof(s_gridLibrary)));
+}
+
+bool IsMaterial(const BaseList2D* element)
+{
+  return dynamic_cast<const BaseMaterial*>(element) && element->IsInstanceOf(TYPE_MATERIAL_PLAIN);
+}
+
+bool IsNodeBasedMaterial(const BaseList2D* element)
+{
+  return IsMaterial(element) && static_cast<const BaseMaterial*>(element)->HasNodeGraph(ids::NODESPACE);
 }
 
 BaseObject* GetVolumeGrid(const BaseTag* tag, VOLUMECHANNEL channel)

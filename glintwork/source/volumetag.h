@@ -127,6 +127,12 @@ struct VolumeGridLibrary
 static_assert(sizeof(VolumeGridLibrary) == 32, "library record");
 bool RegisterVolumeGridLibrary();
 
+// Whether the element is a host material (of the material base type 5702 or one derived from it).
+bool IsMaterial(const BaseList2D* element);
+// Whether it is a material the host reports as node-based: one with a graph of the plug-in's node
+// space.
+bool IsNodeBasedMaterial(const BaseList2D* element);
+
 // What a client of the library calls: null when the library or the entry is missing.
 BaseObject* GetVolumeGrid(const BaseTag* tag, VOLUMECHANNEL channel);
 // The volume interface of a grid object through the host's volume library (null without it).
