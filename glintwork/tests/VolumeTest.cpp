@@ -765,6 +765,20 @@ TEST_F(VolumeTest, TheTagsNodeMaterialGivesTheLookupTables)
   EXPECT_EQ(EntryAt(t[0], 511), (LookupEntry{2, 2, 2}));
   EXPECT_NEAR(EntryAt(t[0], 200)[0], 200.0f / 511.0f * 2.0f, 1e-6f);
 
+  // A translated node on a colour input is baked along the range and scaled by the strength.
+  EXPECT_TRUE(graph.BeginTransaction().IsSuccess());
+  AddNode(graph, "checker", ids::NODE_CHECKERBOARD);
+  Connect(graph, "checker", "result", "volume", "diffuse.color");
+  EXPECT_TRUE(graph.Commit().IsSuccess());
+  SetPortValue(graph, "checker", "brevix.glintwork.node.checkerboard.color0", Color(1, 0.5, 0));
+  SetPortValue(graph, "checker", "brevix.glintwork.node.checkerboard.color1", Color(0, 0, 1));
+  EXPECT_TRUE(Pass());
+  t = tables();
+  // The checkerboard's two halves along u, each colour times the strength 0.5.
+  EXPECT_EQ(EntryAt(t[1], 10), (LookupEntry{0.5f, 0.25f, 0}));
+  EXPECT_EQ(EntryAt(t[1], 500), (LookupEntry{0, 0, 0.5f}));
+  EXPECT_EQ(EntryAt(t[2], 500), (LookupEntry{0, 0, 0}));
+
   // Without the material the tables are the defaults again.
   tag->SetParameterLink(VOLUMETAG_MATERIAL, nullptr);
   EXPECT_TRUE(Pass());
