@@ -12,9 +12,12 @@
 #include "volumetag.h"
 
 #include <hostsim/docbuilder.h>
+#include <hostsim/evaluation.h>
+#include <hostsim/hyperfile.h>
 
 #include <cmath>
 #include <functional>
+#include <tuple>
 
 using namespace brevix;
 using namespace brevix::glintwork;
@@ -305,6 +308,146 @@ TEST_F(VolumeTest, FillButtonsTakeTheGridsValueRange)
   VolumeTagDropQuery query{VOLUMETAG_MATERIAL, classic.get()};
   EXPECT_FALSE(SendTagMessage(tag, VOLUMETAG_MSG_DROP_QUERY, &query));
   EXPECT_FALSE(query.accept);
+}
+
+// The remembered picks go into the file with the tag and come back with it: a read tag follows its
+// grids through a cache rebuilt with the grids in another order.
+TEST_F(VolumeTest, TagPicksRoundTripThroughAFile)
+{
+  hostsim::DocBuilder doc;
+  BaseObject* generator = AddGenerator(doc, "Smoke", {MakeVolumeGridObject("density", ScalarGrid("density")),
+                                                      MakeVolumeGridObject("heat", ScalarGrid("heat"))});
+  BaseTag* tag = AddVolumeTag(generator);
+  ASSERT_TRUE(tag);
+  ASSERT_TRUE(SendTagMessage(tag, VOLUMETAG_MSG_SELECT_FIRST_GRID, nullptr));
+  Evaluate(tag);
+  tag->SetParameter(VOLUMETAG_EMISSION_GRID, Data(Int32(2)));
+  tag->SetParameter(VOLUMETAG_EMISSION_MAX, Data(4.0));
+  Evaluate(tag);
+  ASSERT_EQ(DataOf(tag)->GetSelection(VOLUMECHANNEL::EMISSION).name, "Grids > heat");
+  BaseMaterial* material = doc.AddClassicMaterial("smoke", Vec3{{1, 1, 1}});
+  tag->SetParameterLink(VOLUMETAG_MATERIAL, material->GetShared());
+  HyperFile file(doc.GetDocument().get());
+  ASSERT_TRUE(WritePluginTag(tag, &file));
+
+  auto holder = AllocObject(TYPE_NULL);
+  holder->SetName("Grids");
+  ASSERT_TRUE(holder->InsertUnderLast(MakeVolumeGridObject("heat", ScalarGrid("heat"))).IsSuccess());
+  ASSERT_TRUE(holder->InsertUnderLast(MakeVolumeGridObject("density", ScalarGrid("density"))).IsSuccess());
+  generator->SetCache(holder);
+  BaseTag* read = AddVolumeTag(generator);
+  ASSERT_TRUE(read);
+  ASSERT_TRUE(ReadPluginTag(read, &file));
+  const VolumeTagData* data = DataOf(read);
+  EXPECT_EQ(data->GetSelection(VOLUMECHANNEL::DENSITY).name, "Grids > density");
+  EXPECT_EQ(data->GetSelection(VOLUMECHANNEL::DENSITY).link.lock().get(), generator);
+  EXPECT_EQ(data->GetSelection(VOLUMECHANNEL::EMISSION).name, "Grids > heat");
+  EXPECT_TRUE(data->GetSelection(VOLUMECHANNEL::ALBEDO).name.empty());
+  EXPECT_FALSE(data->GetSelection(VOLUMECHANNEL::ALBEDO).link.lock());
+  EXPECT_EQ(read->GetData().GetFloat(VOLUMETAG_EMISSION_MAX), 4.0);
+  EXPECT_EQ(read->GetData().GetLink(VOLUMETAG_MATERIAL).get(), material);
+  Evaluate(read);
+  ASSERT_TRUE(GetVolumeGrid(read, VOLUMECHANNEL::DENSITY));
+  EXPECT_EQ(GetVolumeGrid(read, VOLUMECHANNEL::DENSITY)->GetName(), "density");
+  EXPECT_EQ(read->GetData().GetInt32(VOLUMETAG_DENSITY_GRID), 2);
+  ASSERT_TRUE(GetVolumeGrid(read, VOLUMECHANNEL::EMISSION));
+  EXPECT_EQ(GetVolumeGrid(read, VOLUMECHANNEL::EMISSION)->GetName(), "heat");
+  EXPECT_EQ(read->GetData().GetInt32(VOLUMETAG_EMISSION_GRID), 1);
+
+  // A file that ends inside the picks, or holds another tag, fails the read; one of disk level 0
+  // holds no picks.
+  auto base = [](HyperFile& f, Int32 type, Int32 level) {
+    f.WriteInt32(type);
+    f.WriteInt32(level);
+    f.WriteInt32(0);
+    f.WriteInt32(0);
+  };
+  HyperFile truncated;
+  base(truncated, VOLUME_TAG_ID, 1);
+  truncated.WriteString("Grids > density");
+  EXPECT_FALSE(ReadPluginTag(read, &truncated));
+  HyperFile other;
+  base(other, TYPE_TAG_TEXTURE, 1);
+  EXPECT_FALSE(ReadPluginTag(read, &other));
+  HyperFile old;
+  base(old, VOLUME_TAG_ID, 0);
+  EXPECT_TRUE(ReadPluginTag(read, &old));
+  EXPECT_EQ(data->GetSelection(VOLUMECHANNEL::DENSITY).name, "Grids > density");
+}
+
+// The three grid cycles offer "none" (or, for the albedo, the density grid) and the listed grids
+// with their icons.
+TEST_F(VolumeTest, DescriptionListsTheGridsInItsCycles)
+{
+  hostsim::DocBuilder doc;
+  auto vector = std::make_shared<VolumeGrid>("velocity", GRIDVALUE_VECTOR32);
+  BaseObject* generator = AddGenerator(doc, "Smoke", {MakeVolumeGridObject("density", ScalarGrid("density")),
+                                                      MakeVolumeGridObject("velocity", vector)});
+  BaseTag* tag = AddVolumeTag(generator);
+  ASSERT_TRUE(tag);
+  Evaluate(tag);
+  Description description;
+  Int32 flags = 0;
+  ASSERT_TRUE(DataOf(tag)->GetDDescription(tag, &description, flags));
+  EXPECT_EQ(description.GetLoaded(), "tvolume");
+  EXPECT_EQ(flags & 2, 2);
+  auto items = [&](Int32 id) {
+    std::vector<std::tuple<Int32, String, Int32>> out;
+    if (const auto* cycle = description.GetCycle(id))
+      for (const Description::CycleItem& item : *cycle)
+        out.emplace_back(item.value, item.name, item.icon);
+    return out;
+  };
+  using Item = std::tuple<Int32, String, Int32>;
+  EXPECT_EQ(items(VOLUMETAG_DENSITY_GRID),
+            (std::vector<Item>{{0, "None", 0}, {1, "Grids > density", 1039858}, {2, "Grids > velocity", 1040742}}));
+  EXPECT_EQ(items(VOLUMETAG_ALBEDO_GRID),
+            (std::vector<Item>{{0, "Same as Density", 0}, {1, "Grids > density", 1039858}, {2, "Grids > velocity", 1040742}}));
+  EXPECT_EQ(items(VOLUMETAG_EMISSION_GRID), items(VOLUMETAG_DENSITY_GRID));
+}
+
+// A tag that runs at the end of a document evaluation, after the other plug-in tags, whatever the
+// order of the objects; it records whether the volume tag had listed its grids when it ran.
+class ProbeTag : public TagData
+{
+public:
+  static constexpr Int32 ID = 1099801;
+  static inline BaseTag* volumeTag = nullptr;
+  static inline std::vector<size_t> seen;
+  Int32 Execute(BaseTag*, BaseDocument*, BaseObject*) override
+  {
+    seen.push_back(volumeTag ? dynamic_cast<VolumeTagData*>(GetTagData(volumeTag))->GetGridNames().size() : 99);
+    return 0;
+  }
+};
+
+TEST_F(VolumeTest, TagRunsLastInTheDocumentsEvaluation)
+{
+  TagRegistration probe;
+  probe.id = ProbeTag::ID;
+  probe.name = "probe";
+  probe.alloc = [] { return static_cast<TagData*>(new ProbeTag); };
+  ASSERT_TRUE(RegisterTagPlugin(probe));
+  hostsim::DocBuilder doc;
+  BaseTag* tag = AddVolumeTag(AddGenerator(doc, "Smoke", {MakeVolumeGridObject("density", ScalarGrid("density"))}));
+  ASSERT_TRUE(tag);
+  auto later = AllocObject(TYPE_NULL);
+  doc.GetDocument()->InsertObject(later);
+  ASSERT_TRUE(MakePluginTag(*later, ProbeTag::ID).IsSuccess());
+  ProbeTag::volumeTag = tag;
+  ProbeTag::seen.clear();
+  doc.GetDocument()->ExecutePasses();
+  ProbeTag::volumeTag = nullptr;
+  UnregisterTagPlugin(ProbeTag::ID);
+  EXPECT_EQ(ProbeTag::seen, (std::vector<size_t>{0}));
+  EXPECT_EQ(DataOf(tag)->GetGridNames().size(), 1u);
+
+  PriorityList list;
+  ASSERT_TRUE(DataOf(tag)->AddToExecution(tag, &list));
+  ASSERT_EQ(list.GetEntries().size(), 1u);
+  EXPECT_EQ(list.GetEntries()[0].tag, tag);
+  EXPECT_EQ(list.GetEntries()[0].priority, 2147483647);
+  EXPECT_EQ(list.GetEntries()[0].flags, 0);
 }
 
 // The library answers only for volume tags (another plug-in may hand any tag), and an inactive tag

@@ -2,6 +2,7 @@
 #include "hostsim/document.h"
 #include "hostsim/materials.h"
 #include "hostsim/render.h"
+#include "hostsim/evaluation.h"
 
 #include <algorithm>
 #include <cmath>
@@ -843,6 +844,7 @@ void BaseDocument::ExecutePasses()
     op->SetCache(mesh.GetValue());
     op->_cacheBuiltAt = data;
   }
+  ExecuteTags(*this);
 }
 
 namespace

@@ -499,7 +499,8 @@ public:
   UInt32 GetDocumentDirty() const;
 
   // Evaluates the document as the host does before a render: every primitive (cube, sphere, plane)
-  // without a cache, or whose data changed since its cache was built, gets a new polygon cache.
+  // without a cache, or whose data changed since its cache was built, gets a new polygon cache;
+  // then the plug-in tags run in the order of the evaluation list (hostsim/evaluation.h).
   void ExecutePasses();
 
 protected:
