@@ -78,7 +78,8 @@ const HyperFile::Item* HyperFile::Next(bool link)
   return &_items[_read];
 }
 
-bool HyperFile::ReadInt32(Int32* v)
+template <typename T>
+bool HyperFile::ReadTyped(T* v)
 {
   const Item* item = Next(false);
   if (!item || !ReadAs(item->value, v))
@@ -87,23 +88,9 @@ bool HyperFile::ReadInt32(Int32* v)
   return true;
 }
 
-bool HyperFile::ReadFloat(Float64* v)
-{
-  const Item* item = Next(false);
-  if (!item || !ReadAs(item->value, v))
-    return false;
-  ++_read;
-  return true;
-}
-
-bool HyperFile::ReadString(String* v)
-{
-  const Item* item = Next(false);
-  if (!item || !ReadAs(item->value, v))
-    return false;
-  ++_read;
-  return true;
-}
+bool HyperFile::ReadInt32(Int32* v) { return ReadTyped(v); }
+bool HyperFile::ReadFloat(Float64* v) { return ReadTyped(v); }
+bool HyperFile::ReadString(String* v) { return ReadTyped(v); }
 
 bool HyperFile::ReadData(Data* v)
 {

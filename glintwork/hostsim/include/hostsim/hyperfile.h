@@ -48,6 +48,8 @@ private:
     UInt64 identity = 0;
   };
   const Item* Next(bool link);
+  template <typename T>
+  bool ReadTyped(T* v);
   std::vector<Item> _items;
   size_t _read = 0;
   BaseDocument* _document = nullptr;
