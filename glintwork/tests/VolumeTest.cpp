@@ -14,6 +14,7 @@
 #include <hostsim/docbuilder.h>
 #include <hostsim/evaluation.h>
 #include <hostsim/hyperfile.h>
+#include <hostsim/testing.h>
 
 #include <cmath>
 #include <functional>
@@ -808,10 +809,8 @@ TEST_F(VolumeTest, AbsorbingSlabTransmitsExpMinusTau)
 // The volume's node material
 // ---------------------------------------------------------------------------------------------
 
-// A density source the plug-in does not translate, and the host's spline mapper.
-const char* const VOLUME_TEST_NODES =
-  "node glintworktest.node.density pattern\nin in float 0\nout result float\nend\n"
-  "node brevix.pattern.node.generator.spline pattern\nin spline string 0 0 1 1\nin input float 0\nout result float\nend\n";
+// A density source the plug-in does not translate (the spline mapper is one of the host's core nodes).
+const char* const VOLUME_TEST_NODES = "node glintworktest.node.density pattern\nin in float 0\nout result float\nend\n";
 
 const Id SPLINE_NODE{"brevix.pattern.node.generator.spline"};
 const String VOLUME_INPUT = "brevix.glintwork.node.materialend.volume";
@@ -853,7 +852,8 @@ LookupEntry EntryAt(const std::vector<Float32>& table, size_t k)
 // translated node fails), never the constant colours of unconnected colour inputs.
 TEST_F(VolumeTest, TheTagsNodeMaterialGivesTheLookupTables)
 {
-  NodeRegistration nodes(OperationNodeDescriptions() + VOLUME_TEST_NODES);
+  ASSERT_TRUE(hostsim::LoadCoreNodes().IsSuccess());
+  NodeRegistration nodes(VOLUME_TEST_NODES);
   ASSERT_TRUE(nodes.ok);
   hostsim::DocBuilder doc;
   BaseTag* tag = AddPickedVolume(doc, TileGrid());
@@ -911,7 +911,7 @@ TEST_F(VolumeTest, TheTagsNodeMaterialGivesTheLookupTables)
   // A translated node on a colour input is baked along the range and scaled by the strength.
   EXPECT_TRUE(graph.BeginTransaction().IsSuccess());
   AddNode(graph, "checker", ids::NODE_CHECKERBOARD);
-  Connect(graph, "checker", "result", "volume", "diffuse.color");
+  Connect(graph, "checker", "brevix.glintwork.node.checkerboard.result", "volume", "diffuse.color");
   EXPECT_TRUE(graph.Commit().IsSuccess());
   SetPortValue(graph, "checker", "brevix.glintwork.node.checkerboard.color0", Color(1, 0.5, 0));
   SetPortValue(graph, "checker", "brevix.glintwork.node.checkerboard.color1", Color(0, 0, 1));
@@ -1014,6 +1014,7 @@ TEST_F(VolumeTest, LookupErrorsOfTheGraph)
 // times the density strength 8 per metre, absorbs exp(-1) along the view axis.
 TEST_F(VolumeTest, SlabWithANodeMaterialTransmitsExpMinusTau)
 {
+  ASSERT_TRUE(hostsim::LoadCoreNodes().IsSuccess());
   NodeRegistration nodes(VOLUME_TEST_NODES);
   ASSERT_TRUE(nodes.ok);
   const double ratio = SlabTransmission(
