@@ -1095,7 +1095,10 @@ Result<void> Scene::UpdateVolumeTag(BaseObject* object, BaseTag* tag, WalkState&
     Result<std::shared_ptr<BaseNode>> inserted = InsertNode(tag, made);
     if (!inserted)
       return inserted.GetError();
-    Result<void> shape = made->CreateShape(object, this, state.parent);
+    bool materialChanged = false, structureChanged = false;
+    Result<void> shape = made->UpdateTextureTags(*this, state.parent.get(), materialChanged, structureChanged);
+    if (shape)
+      shape = made->CreateShape(object, this, state.parent);
     if (!shape)
     {
       (void)made->ReleaseResources();
@@ -1107,7 +1110,7 @@ Result<void> Scene::UpdateVolumeTag(BaseObject* object, BaseTag* tag, WalkState&
   }
   node->SetUsed();
   if (!(_updateFlags & SCENE_UPDATE_GEOMETRY))
-    return OK();
+    return UpdateVolumeMaterial(*node, state, pass);
   if (node->CheckTransformDirty(state.transformChanged))
   {
     Result<void> placed = node->SetTransform(object->GetMg());
@@ -1122,7 +1125,19 @@ Result<void> Scene::UpdateVolumeTag(BaseObject* object, BaseTag* tag, WalkState&
     if (!built)
       return built;
   }
-  return OK();
+  return UpdateVolumeMaterial(*node, state, pass);
+}
+
+Result<void> Scene::UpdateVolumeMaterial(VolumeNode& node, WalkState& state, PassState& pass)
+{
+  if (!(_updateFlags & SCENE_UPDATE_MATERIALS))
+    return OK();
+  bool changed = false, structureChanged = false;
+  Result<void> material = node.UpdateTextureTags(*this, state.parent.get(), changed, structureChanged);
+  if (material)
+    material = node.UpdateMaterials(*this, state.parent.get(), changed);
+  pass.changed = pass.changed || changed;
+  return material;
 }
 
 Result<void> Scene::Sweep(PassState& pass)

@@ -60,6 +60,7 @@ enum SceneStatistic : Int32
 
 class InstanceNode;
 class PolygonNode;
+class VolumeNode;
 
 class Scene : public SceneTranslationInfo
 {
@@ -170,6 +171,8 @@ private:
                                                       const WalkState& state);
   // The object's volume tag: its node is made on first sight and rebuilt or placed as it changes.
   Result<void> UpdateVolumeTag(BaseObject* object, BaseTag* tag, WalkState& state, PassState& pass);
+  // The volume's material (passes with the material flag): its slot and lookup tables.
+  Result<void> UpdateVolumeMaterial(VolumeNode& node, WalkState& state, PassState& pass);
   Result<void> WriteStatistics(BaseDocument& doc);
   void ReadBounds();
   Int64 CountObjects(const BaseObject* object) const;

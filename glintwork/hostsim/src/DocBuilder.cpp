@@ -106,10 +106,6 @@ BaseTag* DocBuilder::AddTextureTag(BaseObject* op, BaseMaterial* material, Int32
     tag->SetParameterLink(TEXTURE_MATERIAL, material->GetShared());
   tag->SetParameter(TEXTURE_PROJECTION, Data(projection));
   tag->SetParameter(TEXTURE_RESTRICTION, Data(restriction));
-  // The host's placement defaults: one tile of the whole length, tiled, no offset.
-  tag->SetParameter(1002, Data(1.0));
-  tag->SetParameter(1003, Data(1.0));
-  tag->SetParameter(1007, Data(true));
   return tag.get();
 }
 

@@ -2,6 +2,7 @@
 #include "hostsim/document.h"
 #include "hostsim/materials.h"
 #include "hostsim/render.h"
+#include "hostsim/evaluation.h"
 
 #include "HostState.h"
 
@@ -338,6 +339,17 @@ bool BaseList2D::GetBit(Int32 bit) const { return _bits.count(bit) != 0; }
 // ---------------------------------------------------------------------------------------------
 // Tags
 // ---------------------------------------------------------------------------------------------
+
+BaseTag::BaseTag(Int32 type) : BaseList2D(type)
+{
+  if (type != TYPE_TAG_TEXTURE)
+    return;
+  BaseContainer data;
+  data.SetFloat(1002, 1.0);
+  data.SetFloat(1003, 1.0);
+  data.SetBool(1007, true);
+  SetData(data);
+}
 
 Result<BaseTag::UVWRecord> BaseTag::GetUVW(Int32 i) const
 {
@@ -845,6 +857,7 @@ void BaseDocument::ExecutePasses()
     op->SetCache(mesh.GetValue());
     op->_cacheBuiltAt = data;
   }
+  ExecuteTags(*this);
 }
 
 namespace

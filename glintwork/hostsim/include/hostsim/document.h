@@ -222,7 +222,8 @@ enum TagParameter : Int32
 class BREVIX_API BaseTag : public BaseList2D
 {
 public:
-  explicit BaseTag(Int32 type) : BaseList2D(type) {}
+  // A texture tag starts with the host's placement: one tile of the whole length, tiled, no offset.
+  explicit BaseTag(Int32 type);
   BaseObject* GetObject() const { return _object; }
 
   // UVW tags: corners a, b, c, d of each polygon.
@@ -499,7 +500,8 @@ public:
   UInt32 GetDocumentDirty() const;
 
   // Evaluates the document as the host does before a render: every primitive (cube, sphere, plane)
-  // without a cache, or whose data changed since its cache was built, gets a new polygon cache.
+  // without a cache, or whose data changed since its cache was built, gets a new polygon cache;
+  // then the plug-in tags run in the order of the evaluation list (hostsim/evaluation.h).
   void ExecutePasses();
 
 protected:

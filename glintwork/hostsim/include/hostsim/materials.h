@@ -287,6 +287,8 @@ class BREVIX_API BaseMaterial : public BaseList2D
 public:
   explicit BaseMaterial(Int32 type = TYPE_MATERIAL) : BaseList2D(type) {}
   static std::shared_ptr<BaseMaterial> Alloc(Int32 type = TYPE_MATERIAL) { return std::make_shared<BaseMaterial>(type); }
+  // Every material is of the material base type 5702 as well as its own.
+  bool IsInstanceOf(Int32 type) const override { return type == TYPE_MATERIAL_PLAIN || BaseList2D::IsInstanceOf(type); }
   BaseDocument* GetDocument() const { return _document; }
   // A copy outside any document: parameters, channel shaders (copied), reflectance layers, and the
   // node graphs (copied where the graph allows it, else shared).
