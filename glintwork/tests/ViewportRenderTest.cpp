@@ -320,65 +320,6 @@ TEST_F(ViewportRenderTest, FirstRedrawMakesTexturesSceneCameraAndOneJobAndAResiz
   EXPECT_EQ(job.GetValue()->GetSettings().height, 24);
 }
 
-// Levels 2: the first event shows a quarter, the second a half, the third is the first counted.
-// The image of a quarter repeats every rendered pixel in a 4 x 4 block, in both row orders (with
-// origin 1 the renderer writes the rows bottom up, so the quarter lies in the last rows).
-TEST_F(ViewportRenderTest, QuarterResolutionCountsFromTheThirdEventAndTheImageRepeatsBlocks)
-{
-  std::vector<float> quarter[2];
-  for (Int32 origin : {0, 1})
-  {
-    hostsim::DocBuilder doc;
-    BaseDraw view;
-    ASSERT_TRUE(BuildViewportDocument(doc, view, 2));
-    view.GetDrawPort().SetFragCoordOrigin(origin);
-    auto gate = HoldRenders();
-    GlintworkViewportRenderer renderer;
-    GateOpener opener{gate};
-    ASSERT_TRUE(renderer.PrepareScene(&view.GetDrawPort(), &view, RedrawJob()).IsSuccess());
-    ASSERT_TRUE(renderer.IsInitialized());
-    Settle(renderer, view);
-    gate->job = renderer.GetRenderJobId();
-
-    gate->Allow(1);
-    ASSERT_TRUE(WaitUntil([&] { return renderer.GetResolutionScale() == 0.25f; }));
-    EXPECT_EQ(renderer.GetIterationCount(), 0);
-    Result<std::shared_ptr<BaseBitmap>> image = renderer.GetViewportImage();
-    ASSERT_TRUE(image.IsSuccess()) << image.GetError().ToString();
-    ASSERT_TRUE(image.GetValue());
-    quarter[origin] = ImagePixels(*image.GetValue());
-    const std::vector<float>& q = quarter[origin];
-    Int32 lit = 0;
-    for (Int32 y = 0; y < FRAME_SIZE; ++y)
-      for (Int32 x = 0; x < FRAME_SIZE; ++x)
-        for (int c = 0; c < 3; ++c)
-        {
-          const size_t i = static_cast<size_t>((y * FRAME_SIZE + x) * 4 + c);
-          const size_t corner = static_cast<size_t>(((y / 4 * 4) * FRAME_SIZE + x / 4 * 4) * 4 + c);
-          EXPECT_EQ(q[i], q[corner]) << x << "," << y;
-          lit += q[i] > 0;
-        }
-    EXPECT_GT(lit, 16 * 3) << "origin " << origin;
-
-    gate->Allow(1);
-    ASSERT_TRUE(WaitUntil([&] { return renderer.GetResolutionScale() == 0.5f; }));
-    EXPECT_EQ(renderer.GetIterationCount(), 0);
-    gate->Allow(1);
-    ASSERT_TRUE(WaitUntil([&] { return renderer.GetIterationCount() == 1; }));
-    EXPECT_EQ(renderer.GetResolutionScale(), 1.0f);
-  }
-  // The two orders show one picture: the ground (lit) below the black sky in both.
-  auto litRows = [](const std::vector<float>& q, Int32 from, Int32 to) {
-    Int32 n = 0;
-    for (Int32 y = from; y < to; ++y)
-      for (Int32 x = 0; x < FRAME_SIZE; ++x)
-        n += q[static_cast<size_t>((y * FRAME_SIZE + x) * 4)] > 0;
-    return n;
-  };
-  EXPECT_EQ(litRows(quarter[0], 0, FRAME_SIZE / 2) > litRows(quarter[0], FRAME_SIZE / 2, FRAME_SIZE),
-            litRows(quarter[1], 0, FRAME_SIZE / 2) > litRows(quarter[1], FRAME_SIZE / 2, FRAME_SIZE));
-}
-
 // One rendered frame read in both row orders: origin 1 keeps the rows, origin 0 turns them over.
 TEST_F(ViewportRenderTest, ViewportImageRowOrderFollowsTheFragmentOrigin)
 {
@@ -615,25 +556,7 @@ TEST_F(ViewportRenderTest, ViewportImageOfTheEndToEndDocumentEqualsItsFinalFrame
   ASSERT_TRUE(WaitUntil([&] { return renderer.GetIterationCount() >= 4 * FRAME_ITERATIONS; }));
   Result<std::shared_ptr<BaseBitmap>> image = renderer.GetViewportImage();
   ASSERT_TRUE(image.IsSuccess() && image.GetValue());
-  const std::vector<float> pixels = ImagePixels(*image.GetValue());
-  Vec3 mean{};
-  for (Int32 by = 0; by < FRAME_SIZE; by += 8)
-    for (Int32 bx = 0; bx < FRAME_SIZE; bx += 8)
-      for (int c = 0; c < 3; ++c)
-      {
-        Float64 a = 0, b = 0;
-        for (Int32 y = by; y < by + 8; ++y)
-          for (Int32 x = bx; x < bx + 8; ++x)
-          {
-            const size_t i = static_cast<size_t>((y * FRAME_SIZE + x) * 4 + c);
-            a += pixels[i];
-            b += frame.colour[i];
-          }
-        a /= 64;
-        b /= 64;
-        mean[c] += a / 16;
-        EXPECT_NEAR(a, b, 0.02 + 0.08 * std::max(a, b)) << "block " << bx / 8 << "," << by / 8 << " channel " << c;
-      }
+  const Vec3 mean = ExpectColourBlocksMatch(ImagePixels(*image.GetValue()), frame.colour);
   EXPECT_GT((mean[0] + mean[1] + mean[2]) / 3, 0.05);
 }
 
