@@ -11,6 +11,8 @@
 
 #include <hostsim/docbuilder.h>
 #include <hostsim/drawport.h>
+#include <hostsim/module.h>
+#include <hostsim/testing.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -558,6 +560,47 @@ TEST_F(ViewportRenderTest, ViewportImageOfTheEndToEndDocumentEqualsItsFinalFrame
   ASSERT_TRUE(image.IsSuccess() && image.GetValue());
   const Vec3 mean = ExpectColourBlocksMatch(ImagePixels(*image.GetValue()), frame.colour);
   EXPECT_GT((mean[0] + mean[1] + mean[2]) / 3, 0.05);
+}
+
+}  // namespace
+}  // namespace glintwork_test
+
+namespace glintwork_test
+{
+namespace
+{
+
+// The module enters the render class and its shader folder at start and takes both out at its end.
+TEST(ViewportRenderClassTest, ModuleRegistersTheRenderClassAndTheShaderFolder)
+{
+  hostsim::HostOptions options;
+  options.edition = 10;
+  options.folders[FolderKind::RESOURCE] = Url::FromPath(GLINTWORK_HOST_ROOT);
+  hostsim::StartHost(options);
+  Result<hostsim::ModuleRef> m = hostsim::LoadModule(Url::FromPath(GLINTWORK_MODULE));
+  ASSERT_TRUE(m.IsSuccess()) << m.GetError().ToString();
+  ASSERT_TRUE(hostsim::StartModule(m.GetValue()));
+  {
+    // The factory and what it made are module code: both go before the module does.
+    std::optional<RenderClassFactory> factory = RenderClassRegistry().Find(Id(RENDERCLASS_GPU));
+    ASSERT_TRUE(factory && *factory);
+    std::unique_ptr<ViewportRenderInterface> instance = (*factory)();
+    ASSERT_TRUE(instance);
+    EXPECT_STREQ(instance->GetType(), RENDERCLASS_GPU);
+    EXPECT_EQ(instance->GetRedrawFlags(), 0);
+    EXPECT_EQ(instance->GetClearBackgroundOperations(), 3);
+    Result<std::shared_ptr<BaseBitmap>> image = instance->GetViewportImage();
+    ASSERT_TRUE(image.IsSuccess());
+    EXPECT_FALSE(image.GetValue());  // no scene yet
+  }
+  std::optional<Url> shaders = DrawPortShaderFolders().Find(Id("brevix"));
+  ASSERT_TRUE(shaders);
+  EXPECT_EQ(*shaders, Url::FromPath(GLINTWORK_HOST_ROOT).Append("shaders"));
+  hostsim::EndModule(m.GetValue());
+  hostsim::UnloadModule(m.GetValue());
+  EXPECT_FALSE(RenderClassRegistry().Find(Id(RENDERCLASS_GPU)));
+  EXPECT_FALSE(DrawPortShaderFolders().Find(Id("brevix")));
+  hostsim::StopHost();
 }
 
 }  // namespace

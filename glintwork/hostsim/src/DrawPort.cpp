@@ -137,4 +137,16 @@ DrawPortProgram& DrawPort::GetProgram(const String& name)
 DrawPortAttributeSet& DrawPort::GetAttributeSet(const String& name) { return _attributes[name]; }
 DrawPortStates& DrawPort::GetStates(const String& name) { return _states[name]; }
 
+Registry<RenderClassFactory>& RenderClassRegistry()
+{
+  static Registry<RenderClassFactory> registry(Id("brevix.drawport.registry.renderclasses"));
+  return registry;
+}
+
+Registry<Url>& DrawPortShaderFolders()
+{
+  static Registry<Url> registry(Id("brevix.drawport.registry.shaderfolders"));
+  return registry;
+}
+
 }  // namespace brevix

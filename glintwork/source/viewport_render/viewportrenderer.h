@@ -49,7 +49,12 @@ std::vector<std::uint8_t> ViewportTextureKey(UInt8 kind, Int64 width, Int64 heig
 Result<Int64> FitTextureTransferRows(const DrawPort& drawport, const DrawPortTexture& texture, DrawPortRegion& region,
                                      Int64& transferSize, Int64& bytesPerRow);
 
-class GlintworkViewportRenderer : public InteractiveRendererHandle
+// Enters the render class in the host's registry of render classes and the plug-in's shader folder
+// ("shaders" in the host's resource folder) under "brevix"; the withdrawal takes both out again.
+Result<void> RegisterViewportRenderClass();
+void UnregisterViewportRenderClass();
+
+class GlintworkViewportRenderer : public InteractiveRendererHandle, public ViewportRenderInterface
 {
 public:
   GlintworkViewportRenderer();
@@ -58,18 +63,19 @@ public:
   GlintworkViewportRenderer& operator=(const GlintworkViewportRenderer&) = delete;
 
   // The host's interface (the methods with behaviour of their own).
-  Int32 GetRedrawFlags() const { return 0; }
-  const char* GetType() const { return RENDERCLASS_GPU; }
+  Int32 GetRedrawFlags() const override { return 0; }
+  const char* GetType() const override { return RENDERCLASS_GPU; }
   std::array<Int64, 4> GetWindowFrame() const { return {_left, _top, _width, _height}; }
-  Int32 GetClearBackgroundOperations() const { return 3; }
+  Int32 GetClearBackgroundOperations() const override { return 3; }
   // Once per redraw: `job` is the host's job of the redraw (none: the scene is not updated).
-  Result<void> PrepareScene(DrawPort* drawport, BaseDraw* view, const JobRef& job);
+  Result<void> PrepareScene(DrawPort* drawport, BaseDraw* view, const JobRef& job) override;
   // One draw pass; `pickInfo` is the first byte of the pick pass's object information; `passObject`
   // the host object of the pass (the overlay pass needs it).
-  Result<void> Draw(DrawPort* drawport, const String& passType, UInt8 pickInfo, BaseList2D* passObject, BaseDraw* view);
-  Result<void> ViewportClosed();
+  Result<void> Draw(DrawPort* drawport, const String& passType, UInt8 pickInfo, BaseList2D* passObject,
+                    BaseDraw* view) override;
+  Result<void> ViewportClosed() override;
   // The current image (none without a scene), pixel rows as the view shows them.
-  Result<std::shared_ptr<BaseBitmap>> GetViewportImage();
+  Result<std::shared_ptr<BaseBitmap>> GetViewportImage() override;
   Vec3 TransformColor(const Vec3& colour, Int32 kind) const;
 
   // The document and view a redraw works on (the view is kept only until initialisation sets it).

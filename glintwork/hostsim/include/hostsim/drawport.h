@@ -4,6 +4,11 @@
 #pragma once
 
 #include "hostsim/document.h"
+#include "hostsim/jobs.h"
+#include "hostsim/materials.h"
+
+#include <functional>
+#include <memory>
 
 namespace brevix
 {
@@ -240,5 +245,27 @@ private:
   DrawPort _drawPort;
   BaseContainer _parameters;
 };
+
+// What the host calls on the render class of a view, redraw by redraw: PrepareScene once, then Draw for
+// each pass ("brevix.drawport.drawpasstype.overlay", ".shaded", ".pick"); the current image on request;
+// ViewportClosed when the view goes.
+class BREVIX_API ViewportRenderInterface
+{
+public:
+  virtual ~ViewportRenderInterface() = default;
+  virtual const char* GetType() const = 0;
+  virtual Int32 GetRedrawFlags() const = 0;
+  virtual Int32 GetClearBackgroundOperations() const = 0;
+  virtual Result<void> PrepareScene(DrawPort* drawport, BaseDraw* view, const JobRef& job) = 0;
+  virtual Result<void> Draw(DrawPort* drawport, const String& passType, std::uint8_t pickInfo, BaseList2D* passObject,
+                            BaseDraw* view) = 0;
+  virtual Result<void> ViewportClosed() = 0;
+  virtual Result<std::shared_ptr<BaseBitmap>> GetViewportImage() = 0;
+};
+using RenderClassFactory = std::function<std::unique_ptr<ViewportRenderInterface>()>;
+// The render classes of views by id ("brevix.drawport.registry.renderclasses").
+BREVIX_API Registry<RenderClassFactory>& RenderClassRegistry();
+// The draw port's shader folders by name.
+BREVIX_API Registry<Url>& DrawPortShaderFolders();
 
 }  // namespace brevix
