@@ -126,6 +126,33 @@ void RenderHostDocument(hostsim::DocBuilder& doc, VideoPostNode* node, HostFrame
   out.normal = ReadBuffer(*normalBuffer);
 }
 
+Vec3 ExpectColourBlocksMatch(const std::vector<float>& colour, const std::vector<float>& expectedColour)
+{
+  // Colour: each 8 x 8 block's mean within the noise of 16 samples per pixel.
+  Int32 bitEqual = 0;
+  Vec3 mean{};
+  for (Int32 by = 0; by < FRAME_SIZE; by += 8)
+    for (Int32 bx = 0; bx < FRAME_SIZE; bx += 8)
+      for (int c = 0; c < 3; ++c)
+      {
+        Float64 a = 0, b = 0;
+        for (Int32 y = by; y < by + 8; ++y)
+          for (Int32 x = bx; x < bx + 8; ++x)
+          {
+            const size_t i = static_cast<size_t>((y * FRAME_SIZE + x) * 4 + c);
+            a += colour[i];
+            b += expectedColour[i];
+            bitEqual += colour[i] == expectedColour[i];
+          }
+        a /= 64;
+        b /= 64;
+        mean[c] += a / ((FRAME_SIZE / 8) * (FRAME_SIZE / 8));
+        EXPECT_NEAR(a, b, 0.02 + 0.08 * std::max(a, b)) << "block " << bx / 8 << "," << by / 8 << " channel " << c;
+      }
+  ::testing::Test::RecordProperty("bit_equal_colour_values", bitEqual);
+  return mean;
+}
+
 Vec3 ExpectFramesMatch(const HostFrame& host, const DirectResult& expected)
 {
   const std::vector<float>& colour = host.colour;
@@ -147,33 +174,6 @@ Vec3 ExpectFramesMatch(const HostFrame& host, const DirectResult& expected)
   EXPECT_GT(covered, FRAME_SIZE * FRAME_SIZE / 2);  // the geometry fills most of the frame, the sky the rest
   EXPECT_LT(covered, FRAME_SIZE * FRAME_SIZE);
   return ExpectColourBlocksMatch(colour, expected.colour);
-}
-
-Vec3 ExpectColourBlocksMatch(const std::vector<float>& colour, const std::vector<float>& expected)
-{
-  // Each 8 x 8 block's mean within the noise of 16 samples per pixel.
-  Int32 bitEqual = 0;
-  Vec3 mean{};
-  for (Int32 by = 0; by < FRAME_SIZE; by += 8)
-    for (Int32 bx = 0; bx < FRAME_SIZE; bx += 8)
-      for (int c = 0; c < 3; ++c)
-      {
-        Float64 a = 0, b = 0;
-        for (Int32 y = by; y < by + 8; ++y)
-          for (Int32 x = bx; x < bx + 8; ++x)
-          {
-            const size_t i = static_cast<size_t>((y * FRAME_SIZE + x) * 4 + c);
-            a += colour[i];
-            b += expected[i];
-            bitEqual += colour[i] == expected[i];
-          }
-        a /= 64;
-        b /= 64;
-        mean[c] += a / ((FRAME_SIZE / 8) * (FRAME_SIZE / 8));
-        EXPECT_NEAR(a, b, 0.02 + 0.08 * std::max(a, b)) << "block " << bx / 8 << "," << by / 8 << " channel " << c;
-      }
-  ::testing::Test::RecordProperty("bit_equal_colour_values", bitEqual);
-  return mean;
 }
 
 Vec3 CubeSideColour(const std::vector<float>& colour, const std::vector<float>& normal)

@@ -795,6 +795,10 @@ using namespace brevix;
 // "CreateFilter <class>", "CreateImage <w>x<h>", "AttachFilter", "Execute").
 BREVIX_API std::vector<String> GetRenderFilterCalls();
 BREVIX_API void ClearRenderFilterCalls();
+// A function every filter execution runs first (on the executing thread), for tests that hold a
+// filter up; null removes it.
+BREVIX_API void SetFilterExecuteHook(std::function<void()> hook);
+BREVIX_API void RunFilterExecuteHook();
 // The answer of CheckIsRunning for a kind (false until set).
 BREVIX_API void SetRunningState(Int32 kind, bool running);
 // The processor name the machine information reports (the system's own when not set).
