@@ -2,7 +2,8 @@
 # registers one CTest test per test suite, named <executable>:<suite>, which runs every test of
 # the suite in one process, or with one_process a single test <executable> running them all.
 # Input variables: exe, workdir, label, environment (NAME=VALUE or empty), environment_modification
-# (NAME=op:value or empty), fixtures (CTest fixtures required, or empty), one_process (TRUE or FALSE).
+# (NAME=op:value or empty), fixtures (CTest fixtures required, or empty), one_process (TRUE or FALSE),
+# opencl (ON when the executable links the OpenCL test set-up).
 execute_process(COMMAND "${exe}" --gtest_list_tests
   OUTPUT_VARIABLE listing RESULT_VARIABLE status TIMEOUT 60)
 get_filename_component(exe_name "${exe}" NAME)
@@ -24,6 +25,12 @@ function(lumetra_suite_test_properties test_name)
   endif()
   if(fixtures)
     set_tests_properties("${test_name}" PROPERTIES FIXTURES_REQUIRED "${fixtures}")
+  endif()
+  if(opencl)
+    # The suites of an OpenCL test executable run one after the other: a kernel program that one
+    # suite built then comes from the tree's kernel cache to the next, instead of each suite
+    # building it side by side with the others.
+    set_tests_properties("${test_name}" PROPERTIES RESOURCE_LOCK "${exe_name}")
   endif()
 endfunction()
 if(one_process)

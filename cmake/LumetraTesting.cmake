@@ -5,7 +5,9 @@
 # runtime), never for the rest of the run. FIXTURES: CTest fixtures the executable's tests require
 # (FIXTURES_REQUIRED; e.g. a test that fills a kernel cache the tests then read). ONE_PROCESS: with LUMETRA_TEST_PER_SUITE, the whole
 # executable is one CTest test, for suites that build the same large kernel programs (in one process
-# they are built once; suites started side by side would each build them).
+# they are built once; suites started side by side would each build them). Without it, the suites of
+# an executable with the OpenCL test set-up still run one after the other (a resource lock), so that
+# each finds the programs of the ones before in the tree's kernel cache.
 # In a sanitizer build (LUMETRA_SANITIZE) the leak checker skips what tools/lsan-suppressions.txt
 # names (the OpenCL runtime's own leaks); LSAN_OPTIONS adds options for one executable's tests. In a
 # thread-sanitizer build (LUMETRA_TSAN) the reports that tools/tsan-suppressions.txt names are skipped.
@@ -114,6 +116,7 @@ set(environment [==[${variables}]==])
 set(environment_modification [==[${modification}]==])
 set(fixtures [==[${T_FIXTURES}]==])
 set(one_process ${T_ONE_PROCESS})
+set(opencl ${cl_environment})
 include([==[${PROJECT_SOURCE_DIR}/cmake/LumetraSuiteTests.cmake]==])
 ")
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${suite_file})

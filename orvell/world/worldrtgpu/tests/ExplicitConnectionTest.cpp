@@ -152,7 +152,7 @@ struct ExplicitConnection : ::testing::Test, analytic::SceneBuilder
     }
 
     // The slab scenes inside a uniform environment (sampled by its image or about the normal),
-    // seen from above: the OpenCL path's image of 8 x 8 pixels over 64 passes with paths of up to
+    // seen from above: the OpenCL path's image of 32 x 32 pixels over 4 passes with paths of up to
     // 64 bounces, and when asked the CPU path's statistics of the same.
     std::vector<float4> renderInEnvironment(bool importance, Stats* cpu = nullptr)
     {
@@ -161,9 +161,9 @@ struct ExplicitConnection : ::testing::Test, analytic::SceneBuilder
         Option option;
         option.m_maxRecursion = 64;
         option.m_maxDepthShadow = 8;
-        std::vector<float4> gpu = renderGpu(8, 64, option);
+        std::vector<float4> gpu = renderGpu(32, 4, option);
         if (cpu != nullptr)
-            *cpu = stats(renderCpu(8, 64, option));
+            *cpu = stats(renderCpu(32, 4, option));
         scene->setEnvironmentLight(nullptr, -1);
         env->release();
         return gpu;
@@ -318,9 +318,9 @@ TEST_F(ExplicitConnection, MisAgreesOnAGgxLobeWithASmallAndALargeLight)
     glossyMis();
     Option option;
     option.m_maxRecursion = 1;
-    const Stats gpu = stats(renderGpu(8, 512, option));
-    const Stats mis = stats(renderCpu(8, 512, option, DIRECT_LIGHT_MIS));
-    const Stats bsdf = stats(renderCpu(8, 2048, option, DIRECT_BSDF_SAMPLING_ONLY));
+    const Stats gpu = stats(renderGpu(32, 32, option));
+    const Stats mis = stats(renderCpu(32, 32, option, DIRECT_LIGHT_MIS));
+    const Stats bsdf = stats(renderCpu(32, 128, option, DIRECT_BSDF_SAMPLING_ONLY));
     EXPECT_GT(gpu.mean, 0.05);
     expectSameMean(gpu, mis, 0.0, "MIS");
     expectSameMean(gpu, bsdf, 0.0, "BSDF only");
@@ -387,9 +387,9 @@ TEST_F(ExplicitConnection, ScatteringAndAbsorbingMediumUnderAPointLightAgreesWit
     Option option;
     option.m_maxRecursion = 16;
     option.m_maxDepthShadow = 8;
-    const Stats g = stats(renderGpu(8, 64, option));
+    const Stats g = stats(renderGpu(32, 4, option));
     EXPECT_GT(g.mean, 0.0);
-    expectSameMean(g, stats(renderCpu(8, 64, option)), 0.0, "scattering and absorbing slab");
+    expectSameMean(g, stats(renderCpu(32, 4, option)), 0.0, "scattering and absorbing slab");
 }
 
 // The grid branch of the volume pass: a slab of grid medium attenuates the view and the shadow
@@ -399,9 +399,9 @@ TEST_F(ExplicitConnection, GridMediumSlabAttenuatesViewAndShadowRays)
     const double expected = gridSlabOverALitPlane();
     Option option;
     option.m_maxRecursion = 8;
-    const Stats g = stats(renderGpu(8, 256, option));
+    const Stats g = stats(renderGpu(32, 16, option));
     EXPECT_NEAR(g.mean, expected, 0.05 * expected);
-    expectSameMean(g, stats(renderCpu(8, 256, option)), 0.0, "grid slab");
+    expectSameMean(g, stats(renderCpu(32, 16, option)), 0.0, "grid slab");
 }
 
 // A slab of grid medium that scatters without absorbing, inside a uniform environment sampled by
@@ -437,10 +437,10 @@ TEST_F(ExplicitConnection, EmittingMediumAddsItsEmissionAlongThePath)
     EXPECT_NEAR(cpu.mean, emission, 1e-3f * emission);
 
     volume->setInput(1, constant(make_float4(0.5f, 0.5f, 0.5f, 0.f)));
-    const Stats absorbing = stats(renderGpu(4, 256, option));
+    const Stats absorbing = stats(renderGpu(16, 16, option));
     EXPECT_LT(absorbing.mean, 0.9 * emission);
     EXPECT_GT(absorbing.mean, 0.0);
-    expectSameMean(absorbing, stats(renderCpu(4, 256, option)), 0.0, "emitting and absorbing slab");
+    expectSameMean(absorbing, stats(renderCpu(16, 16, option)), 0.0, "emitting and absorbing slab");
 }
 
 // Adaptive sampling over an image whose one half sees the environment directly (every sample the
@@ -716,8 +716,8 @@ TEST_F(ExplicitConnection, EmittingGridMediumAgreesWithTheCpuPath)
     lookDown(5.f, 30.f);
     Option option;
     option.m_maxRecursion = 16;
-    const Stats g = stats(renderGpu(8, 64, option));
-    const Stats c = stats(renderCpu(8, 64, option));
+    const Stats g = stats(renderGpu(32, 4, option));
+    const Stats c = stats(renderCpu(32, 4, option));
     EXPECT_GT(c.mean, 0.05);
     expectSameMean(g, c, 0.0, "emitting grid");
 }
