@@ -75,6 +75,16 @@ protected:
     EXPECT_NEAR(v[2], z, 1e-5);
     EXPECT_NEAR(v[3], w, 1e-5);
   }
+  // Rebuilds the material: the nodes of the last build go, as many come again.
+  void ExpectRebuildKeepsTheNodeCount()
+  {
+    vlm_int nodes = 0;
+    EXPECT_EQ(vlmMaterialSystemGetSize(info._materialSystem, &nodes), VLM_SUCCESS);
+    ASSERT_TRUE(Legacy().Update(material.get(), info));
+    vlm_int again = 0;
+    EXPECT_EQ(vlmMaterialSystemGetSize(info._materialSystem, &again), VLM_SUCCESS);
+    EXPECT_EQ(again, nodes);
+  }
   static vlm_material_node Input(vlm_material_node node, vlm_uint key)
   {
     return static_cast<vlm_material_node>(InputObject(node, key));
@@ -292,13 +302,8 @@ TEST_F(ClassicMaterialTest, SubsurfaceLuminanceGivesTheVolumeAndBlendsItsLobeInt
   ASSERT_EQ(NodeType(lobe), vlm_uint(VLM_MATERIAL_NODE_TRANSPARENT));
   ExpectFloats(InputFloats(lobe, VLM_MATERIAL_INPUT_COLOR), 0.5f, 1, 0.5f, 1);
 
-  // A rebuild makes as many nodes again: the last build's blend and volume went with their pool.
-  vlm_int nodes = 0;
-  EXPECT_EQ(vlmMaterialSystemGetSize(info._materialSystem, &nodes), VLM_SUCCESS);
-  ASSERT_TRUE(Legacy().Update(material.get(), info));
-  vlm_int again = 0;
-  EXPECT_EQ(vlmMaterialSystemGetSize(info._materialSystem, &again), VLM_SUCCESS);
-  EXPECT_EQ(again, nodes);
+  // The last build's blend and volume went with their pool.
+  ExpectRebuildKeepsTheNodeCount();
 
   // With a transparency the surface is the channels' sum, without blend; the volume stays.
   material->SetChannelState(CHANNEL_TRANSPARENCY, true);
@@ -517,12 +522,7 @@ TEST_F(ClassicMaterialTest, RebuildReplacesTheNodesOfTheLastBuild)
   material->SetChannelState(CHANNEL_LUMINANCE, true);
   ASSERT_TRUE(Legacy().Update(material.get(), info));
   const vlm_material_node first = Surface();
-  vlm_int nodes = 0;
-  EXPECT_EQ(vlmMaterialSystemGetSize(info._materialSystem, &nodes), VLM_SUCCESS);
-  ASSERT_TRUE(Legacy().Update(material.get(), info));
-  vlm_int again = 0;
-  EXPECT_EQ(vlmMaterialSystemGetSize(info._materialSystem, &again), VLM_SUCCESS);
-  EXPECT_EQ(again, nodes);
+  ExpectRebuildKeepsTheNodeCount();
   EXPECT_NE(Surface(), nullptr);
   (void)first;
 
