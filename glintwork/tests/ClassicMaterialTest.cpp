@@ -7,6 +7,7 @@
 #include "sceneresources/classicmaterial.h"
 #include "sceneresources/metalpresets.h"
 #include "sceneresources/polygon_node.h"
+#include "sceneresources/shaderimages.h"
 
 #include <hostsim/docbuilder.h>
 #include <hostsim/testing.h>
@@ -73,6 +74,16 @@ protected:
     EXPECT_NEAR(v[1], y, 1e-5);
     EXPECT_NEAR(v[2], z, 1e-5);
     EXPECT_NEAR(v[3], w, 1e-5);
+  }
+  // Rebuilds the material: the nodes of the last build go, as many come again.
+  void ExpectRebuildKeepsTheNodeCount()
+  {
+    vlm_int nodes = 0;
+    EXPECT_EQ(vlmMaterialSystemGetSize(info._materialSystem, &nodes), VLM_SUCCESS);
+    ASSERT_TRUE(Legacy().Update(material.get(), info));
+    vlm_int again = 0;
+    EXPECT_EQ(vlmMaterialSystemGetSize(info._materialSystem, &again), VLM_SUCCESS);
+    EXPECT_EQ(again, nodes);
   }
   static vlm_material_node Input(vlm_material_node node, vlm_uint key)
   {
@@ -255,6 +266,61 @@ TEST_F(ClassicMaterialTest, ChannelsAddUpInOrderWeighedByWhatTransparencyLeaves)
                                  VLM_MATERIAL_INPUT_COLOR1),
                            VLM_MATERIAL_INPUT_COLOR0),
                1, 1, 1, 1);
+}
+
+// A subsurface shader on the luminance channel: the material's volume instead of an emission, and
+// its transmissive lobe blended into the surface unless a transparency took the surface's place.
+TEST_F(ClassicMaterialTest, SubsurfaceLuminanceGivesTheVolumeAndBlendsItsLobeIntoTheSurface)
+{
+  auto sss = BaseShader::Alloc(SHADER_TYPE_SUBSURFACE);
+  sss->SetParameter(9503, Data(0.25));
+  sss->SetParameter(9509, Data(true));
+  sss->SetParameterVector(9511, Vec3{{0.5, 1, 0.5}});
+  sss->SetParameter(9506, Data(10.0));
+  sss->SetParameterVector(9505, Vec3{{1, 1, 1}});
+  material->SetChannelState(CHANNEL_LUMINANCE, true);
+  material->SetParameterLink(8002, sss);
+  ASSERT_TRUE(Legacy().Update(material.get(), info));
+
+  ASSERT_NE(Legacy().GetVolumeMaterial(), nullptr);
+  const vlm_material_node volume = *Legacy().GetVolumeMaterial();
+  EXPECT_EQ(NodeType(volume), vlm_uint(VLM_MATERIAL_NODE_VOLUME));
+  EXPECT_EQ(InputFloats(volume, VLM_MATERIAL_INPUT_G)[3], 1.0f);
+  EXPECT_GT(InputFloats(volume, VLM_MATERIAL_INPUT_SCATTERING)[0], 0.0f);
+  EXPECT_FALSE(Legacy().IsEmissive());
+  EXPECT_EQ(Legacy().GetChannelNode(LEGACY_LUMINANCE), nullptr);
+
+  // surface = blend(colour lobe, transparent lobe of 9511, weight 9503)
+  const vlm_material_node colour = Legacy().GetChannelNode(LEGACY_COLOR);
+  ASSERT_NE(colour, nullptr);
+  const vlm_material_node blend = Surface();
+  ASSERT_EQ(NodeType(blend), vlm_uint(VLM_MATERIAL_NODE_BLEND));
+  EXPECT_EQ(Legacy().GetVlmMaterial(), blend);
+  EXPECT_EQ(Input(blend, VLM_MATERIAL_INPUT_COLOR0), colour);
+  ExpectFloats(InputFloats(blend, VLM_MATERIAL_INPUT_WEIGHT), 0.25f, 0.25f, 0.25f, 1);
+  const vlm_material_node lobe = Input(blend, VLM_MATERIAL_INPUT_COLOR1);
+  ASSERT_EQ(NodeType(lobe), vlm_uint(VLM_MATERIAL_NODE_TRANSPARENT));
+  ExpectFloats(InputFloats(lobe, VLM_MATERIAL_INPUT_COLOR), 0.5f, 1, 0.5f, 1);
+
+  // The last build's blend and volume went with their pool.
+  ExpectRebuildKeepsTheNodeCount();
+
+  // With a transparency the surface is the channels' sum, without blend; the volume stays.
+  material->SetChannelState(CHANNEL_TRANSPARENCY, true);
+  material->SetParameter(1005, Data(1.0));
+  ASSERT_TRUE(Legacy().Update(material.get(), info));
+  ASSERT_NE(Legacy().GetChannelNode(LEGACY_TRANSPARENCY), nullptr);
+  ASSERT_NE(Legacy().GetVolumeMaterial(), nullptr);
+  EXPECT_EQ(NodeType(Surface()), vlm_uint(VLM_MATERIAL_NODE_ADD));
+  EXPECT_EQ(Input(Surface(), VLM_MATERIAL_INPUT_COLOR1), Legacy().GetChannelNode(LEGACY_COLOR));
+
+  // Any other shader on the channel is an emission again.
+  material->SetChannelState(CHANNEL_TRANSPARENCY, false);
+  auto colourShader = BaseShader::Alloc(SHADER_TYPE_COLOR);
+  material->SetParameterLink(8002, colourShader);
+  ASSERT_TRUE(Legacy().Update(material.get(), info));
+  EXPECT_EQ(Legacy().GetVolumeMaterial(), nullptr);
+  EXPECT_TRUE(Legacy().IsEmissive());
 }
 
 // Reflectance layers: the lobe by distribution, the roughness as sqrt(r^3), a smooth microfacet
@@ -456,12 +522,7 @@ TEST_F(ClassicMaterialTest, RebuildReplacesTheNodesOfTheLastBuild)
   material->SetChannelState(CHANNEL_LUMINANCE, true);
   ASSERT_TRUE(Legacy().Update(material.get(), info));
   const vlm_material_node first = Surface();
-  vlm_int nodes = 0;
-  EXPECT_EQ(vlmMaterialSystemGetSize(info._materialSystem, &nodes), VLM_SUCCESS);
-  ASSERT_TRUE(Legacy().Update(material.get(), info));
-  vlm_int again = 0;
-  EXPECT_EQ(vlmMaterialSystemGetSize(info._materialSystem, &again), VLM_SUCCESS);
-  EXPECT_EQ(again, nodes);
+  ExpectRebuildKeepsTheNodeCount();
   EXPECT_NE(Surface(), nullptr);
   (void)first;
 

@@ -5,6 +5,7 @@
 #include "FinalRenderSupport.h"
 
 #include "sceneresources/sceneresource.h"
+#include "sceneresources/shaderimages.h"
 
 #include <cmath>
 
@@ -99,6 +100,60 @@ TEST_F(FinalRenderClassicMaterialTest, ClassicMaterialRendersLikeItsLobesBuiltTh
   const Vec3 side = CubeSideColour(frame);
   EXPECT_GT(side[0], side[1]);
   EXPECT_GT(side[1], side[2]);
+}
+
+// A checkerboard of two colours on the colour channel, mapped through the texture tag's UVs.
+TEST_F(FinalRenderClassicMaterialTest, TexturedColourChannelRendersLikeTheCheckerBuiltThroughThePublicHeader)
+{
+  const Vec3 first{{0.9, 0.2, 0.1}}, second{{0.1, 0.3, 0.8}};
+  constexpr Float64 SQUARES = 8;  // per unit of u and of v; the texture's UV scale is a quarter of it
+  hostsim::DocBuilder doc;
+  VideoPostNode* node = BuildDocument(doc, PointLight());
+  BaseObject* cube = doc.GetDocument()->SearchObject("cube");
+  ASSERT_TRUE(cube);
+  BaseMaterial* classic = doc.AddClassicMaterial("checked", Vec3{{0.5, 0.5, 0.5}});
+  auto checker = BaseShader::Alloc(SHADER_TYPE_CHECKERBOARD);
+  checker->SetParameterVector(1000, first);
+  checker->SetParameterVector(1001, second);
+  checker->SetParameter(1002, Data(SQUARES));
+  checker->SetParameter(1003, Data(SQUARES));
+  classic->SetChannelShader(CHANNEL_COLOR, checker);
+  classic->SetParameterLink(8000, checker);
+  doc.AddTextureTag(cube, classic);
+  HostFrame frame;
+  RenderHostDocument(doc, node, frame);
+  ASSERT_FALSE(HasFatalFailure());
+
+  const ConversionSettings settings = ConversionSettings::FromDocument(doc.GetDocument().get());
+  std::vector<vlm_material_node> made;
+  DirectScene direct(PointLight());
+  direct.planarUvs = true;
+  direct.cubeMaterial = [&](vlm_material_system materials) -> vlm_material_node {
+    vlm_material_node texture = nullptr, diffuse = nullptr;
+    if (vlmMaterialSystemCreateNode(materials, VLM_MATERIAL_NODE_CHECKER_TEXTURE, &texture) != VLM_SUCCESS)
+      return nullptr;
+    made.push_back(texture);
+    if (vlmMaterialSystemCreateNode(materials, VLM_MATERIAL_NODE_ORENNAYAR, &diffuse) != VLM_SUCCESS)
+      return nullptr;
+    made.push_back(diffuse);
+    const Vec3 a = settings.ConvertColor(first), b = settings.ConvertColor(second);
+    const auto f = [](Float64 v) { return static_cast<vlm_float>(v); };
+    const bool ok =
+      vlmMaterialNodeSetInputF(texture, "color0", f(a[0]), f(a[1]), f(a[2]), 1.0f) == VLM_SUCCESS &&
+      vlmMaterialNodeSetInputF(texture, "color1", f(b[0]), f(b[1]), f(b[2]), 1.0f) == VLM_SUCCESS &&
+      vlmMaterialNodeSetInputF(texture, "uv_scale", f(SQUARES / 4), f(SQUARES / 4), 1.0f, 1.0f) == VLM_SUCCESS &&
+      vlmMaterialNodeSetInputF(diffuse, "roughness", 0.5f, 0.5f, 0.5f, 1.0f) == VLM_SUCCESS &&
+      vlmMaterialNodeSetInputN(diffuse, "color", texture) == VLM_SUCCESS;
+    return ok ? diffuse : nullptr;
+  };
+  direct.releaseCubeMaterial = [&made] {
+    for (auto it = made.rbegin(); it != made.rend(); ++it)
+      (void)vlmObjectDelete(*it);
+    made.clear();
+  };
+  const DirectResult expected = direct.Render();
+  ASSERT_TRUE(expected.ok);
+  (void)ExpectFramesMatch(frame, expected);
 }
 
 }  // namespace

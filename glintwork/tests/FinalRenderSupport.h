@@ -72,6 +72,8 @@ public:
   // go of what it made; the release runs once no shape uses the material any more.
   std::function<vlm_material_node(vlm_material_system)> cubeMaterial;
   std::function<void()> releaseCubeMaterial;
+  // Set: the meshes carry the planar UVs of the document's polygon objects (else none).
+  bool planarUvs = false;
 
   // Without a light the grey default environment lights the scene.
   explicit DirectScene(std::optional<LightSetup> light = std::nullopt) : _lightSetup(light) {}
@@ -143,9 +145,20 @@ public:
         indices.insert(indices.end(), {p.a, p.b, p.c, p.d});
         counts.push_back(4);
       }
+      std::vector<vlm_float> uvs;
+      std::vector<vlm_int> uvIndices;
+      if (planarUvs)
+        for (const BaseTag::UVWRecord& r : PlanarUvs(g))
+          for (const Vec3* corner : {&r.a, &r.b, &r.c, &r.d})
+          {
+            uvIndices.push_back(static_cast<vlm_int>(uvs.size() / 2));
+            uvs.insert(uvs.end(), {static_cast<vlm_float>((*corner)[0]), static_cast<vlm_float>((*corner)[1])});
+          }
       vlm_shape shape = nullptr;
-      Made(vlmContextCreateMesh(_ctx, vertices.data(), g.points.size(), 12, nullptr, 0, 0, nullptr, 0, 0, indices.data(), 4,
-                                 nullptr, 0, nullptr, 0, counts.data(), counts.size(), &shape), &shape);
+      Made(vlmContextCreateMesh(_ctx, vertices.data(), g.points.size(), 12, nullptr, 0, 0,
+                                 uvs.empty() ? nullptr : uvs.data(), uvs.size() / 2, uvs.empty() ? 0 : 8, indices.data(), 4,
+                                 nullptr, 0, uvIndices.empty() ? nullptr : uvIndices.data(), uvIndices.empty() ? 0 : 4,
+                                 counts.data(), counts.size(), &shape), &shape);
       Check(vlmShapeSetTransform(shape, 0, transform));
       Check(vlmShapeSetMaterial(shape, isCube && cube ? cube : diffuse));
       Check(vlmShapeSetColor(shape, packed, 0, 0));

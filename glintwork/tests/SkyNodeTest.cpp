@@ -3,9 +3,11 @@
 #include "NodeMaterialSupport.h"
 #include "TranslationTestContext.h"
 
+#include "nodematerial/vlmgraphnode.h"
 #include "sceneenvironment.h"
 #include "sceneresources/sky_node.h"
 #include "sceneresources/skyimages.h"
+#include "utility.h"
 
 #include <hostsim/docbuilder.h>
 #include <hostsim/files.h>
@@ -300,6 +302,129 @@ TEST_F(SkyNodeTest, ClassicSkyMaterialChannelsAndTextures)
     EXPECT_EQ(Desc(image.GetValue()).image_width, 4u) << c.what;
     EXPECT_TRUE(pool.Release(*context));
   }
+}
+
+TEST_F(SkyNodeTest, ClassicSkyTextureBakesIntoItsImage)
+{
+  // A checkerboard on the luminance channel, baked at its own 4 x 2 (no renderer settings).
+  auto checker = BaseShader::Alloc(SHADER_CHECKER);
+  checker->SetParameterVector(1000, Vec3{{1, 0, 0}});
+  checker->SetParameterVector(1001, Vec3{{0, 0, 1}});
+  checker->SetParameter(1002, Data(2.0));
+  checker->SetParameter(9101001, Data(Int32(4)));
+  checker->SetParameter(9101002, Data(Int32(2)));
+  BaseMaterial* material = AddLuminousMaterial(Vec3{{0.25, 0.25, 0.25}});
+  material->SetChannelShader(CHANNEL_LUMINANCE, checker);
+  material->SetParameterLink(8002, checker);
+  material->SetParameter(2302, Data(1.0));
+  EXPECT_EQ(ReadEnvironmentSource(material, info._conversionSettings).texture, checker.get());
+
+  ReleasePool pool;
+  Float32 intensity = 0;
+  Result<vlm_image> image = CreateEnvironmentImageFromMaterial(*context, info._conversionSettings, material, pool, intensity);
+  ASSERT_TRUE(image) << image.GetError().ToString();
+  ASSERT_NE(image.GetValue(), nullptr);
+  EXPECT_FLOAT_EQ(intensity, 1.0f);
+  EXPECT_EQ(pool.handles.count(image.GetValue()), 1u);
+  const vlm_image_desc desc = Desc(image.GetValue());
+  EXPECT_EQ(desc.image_width, 4u);
+  EXPECT_EQ(desc.image_height, 2u);
+  vlm_image_format format{};
+  ASSERT_EQ(vlmImageGetInfo(image.GetValue(), VLM_IMAGE_FORMAT, sizeof format, &format, nullptr), VLM_SUCCESS);
+  EXPECT_EQ(format.num_components, 3u);
+  EXPECT_EQ(format.type, vlm_uint(VLM_COMPONENT_TYPE_UINT8));
+  EXPECT_FALSE(checker->IsRenderInitialized());
+  EXPECT_TRUE(pool.Release(*context));
+
+  // Through the sky node: the baked image, not the channel's constant colour.
+  BaseObject* object = AddObject(TYPE_SKY);
+  builder.AddTextureTag(object, material);
+  std::shared_ptr<SkyNode> node = MakeSky(object);
+  EXPECT_TRUE(node->UpdateEnvironment(info));
+  ASSERT_NE(node->GetImage(), nullptr);
+  EXPECT_EQ(Desc(node->GetImage()).image_width, 4u);
+  EXPECT_EQ(Desc(node->GetImage()).image_height, 2u);
+}
+
+// The host's bake of a node graph: a grey image at the size asked for.
+class RequestedSizeProvider : public PreviewImageProviderInterface
+{
+public:
+  Result<void> Initialize(const DataDictionary& request, UInt32) override
+  {
+    if (const Data* size = request.Get(Id(PREVIEWREQUEST_TEXTURESIZE)))
+      if (Result<Vec4> v = size->GetVector())
+      {
+        _width = static_cast<Int>(v.GetValue()[0]);
+        _height = static_cast<Int>(v.GetValue()[1]);
+      }
+    return OK();
+  }
+  Result<void> ComputeIteration() override { return OK(); }
+  Result<PreviewOutput> TakeOutput() override
+  {
+    PreviewOutput out;
+    out.final = true;
+    out.images[Id()] = PreviewImage{_width, _height,
+                                    std::make_shared<std::vector<Float32>>(static_cast<size_t>(_width * _height * 4), 0.5f),
+                                    true};
+    return out;
+  }
+
+private:
+  Int _width = 0, _height = 0;
+};
+
+TEST_F(SkyNodeTest, NodeMaterialSkyIsBakedAtTheDocumentsBakeResolution)
+{
+  NodeRegistration nodes;
+  ASSERT_TRUE(nodes.ok);
+  const Id provider("brevix.glintwork.previewprovider.roundrobin");
+  ASSERT_TRUE(PreviewProviderRegistry().Insert(provider, [] { return std::make_unique<RequestedSizeProvider>(); }));
+  struct Unregister
+  {
+    Id id;
+    ~Unregister() { PreviewProviderRegistry().Erase(id); }
+  } unregister{provider};
+  VideoPostNode* renderer = builder.AddVideoPost(GLINTWORK_VIDEOPOST_ID).GetValue();
+  ASSERT_NE(renderer, nullptr);
+  renderer->SetParameter(1030, Data(Int32(64)));
+  renderer->SetParameter(1032, Data(Int32(32)));
+  renderer->SetParameter(1031, Data(Int32(16)));
+  renderer->SetParameter(1033, Data(Int32(8)));
+  NodeGraph graph = MakeDefaultGraph();
+  ASSERT_TRUE(graph.BeginTransaction());
+  AddNode(graph, "checker", Id("brevix.glintwork.node.checkerboard"));
+  Connect(graph, "checker", "brevix.glintwork.node.checkerboard.result", "uber", "emission.color");
+  ASSERT_TRUE(graph.Commit());
+  // Only an output port of a translated node can be baked.
+  EXPECT_TRUE(VlmGraphNodeInterface::IsPortBakeable(Port(graph, "checker", '>', "brevix.glintwork.node.checkerboard.result")));
+  EXPECT_FALSE(VlmGraphNodeInterface::IsPortBakeable(Port(graph, "uber", '<', "emission.color")));
+  EXPECT_FALSE(VlmGraphNodeInterface::IsPortBakeable(GraphNode()));
+  ReleasePool pool;
+  const GraphRecord none;
+  struct Case
+  {
+    bool finalFrame;
+    vlm_uint width, height;
+  };
+  for (const Case& c : {Case{true, 64, 32}, Case{false, 16, 8}})
+  {
+    context->finalRender = c.finalFrame;
+    Result<NodeEnvironmentImage> baked =
+      CreateEnvironmentImageFromNodeMaterial(*context, info._conversionSettings, graph, none, pool);
+    ASSERT_TRUE(baked) << baked.GetError().ToString();
+    ASSERT_TRUE(baked.GetValue().made);
+    EXPECT_EQ(Desc(baked.GetValue().image).image_width, c.width) << c.finalFrame;
+    EXPECT_EQ(Desc(baked.GetValue().image).image_height, c.height) << c.finalFrame;
+  }
+  // A bake size below 1 is refused with its error, and no image is made.
+  context->finalRender = true;
+  renderer->SetParameter(1030, Data(Int32(0)));
+  Result<NodeEnvironmentImage> refused =
+    CreateEnvironmentImageFromNodeMaterial(*context, info._conversionSettings, graph, none, pool);
+  EXPECT_FALSE(refused);
+  EXPECT_TRUE(pool.Release(*context));
 }
 
 TEST_F(SkyNodeTest, SwitchesAreReportedUntilCleared)

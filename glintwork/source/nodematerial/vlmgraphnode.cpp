@@ -240,6 +240,14 @@ bool VlmGraphNodeInterface::IsGraphNodeRegistered(const GraphNode& node)
   return GraphNodeRegistry().Find(GetVlmGraphNodeId(asset.GetValue())).has_value();
 }
 
+bool VlmGraphNodeInterface::IsPortBakeable(const GraphNode& port)
+{
+  if (!port.IsValid() || port.GetKind() != NODE_KIND_OUTPORT)
+    return false;
+  const Result<GraphNode> owner = port.GetOwnerNode();
+  return owner && IsGraphNodeRegistered(owner.GetValue());
+}
+
 bool VlmGraphNodeInterface::IsConstantData(const InputParameter& value)
 {
   if (value.kind != InputParameter::Kind::CONSTANT || value.value.IsEmpty())

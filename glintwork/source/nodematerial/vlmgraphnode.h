@@ -94,6 +94,9 @@ public:
   // A new translator for the node id; null when none is registered.
   static VlmGraphNodeRef CreateVlmGraphNodeFromID(Id nodeId);
   static bool IsGraphNodeRegistered(const GraphNode& node);
+  // Whether the graph behind an output port can be baked: a valid output port whose node has a
+  // translator. Anything else answers no.
+  static bool IsPortBakeable(const GraphNode& port);
   static Id GetVlmGraphNodeId(Id nodeId);
   static bool IsConstantData(const InputParameter& value);
   // Renders the node's output into pixels through the plug-in's preview-image provider; on any

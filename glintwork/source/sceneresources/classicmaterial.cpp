@@ -3,6 +3,7 @@
 #include "nodematerial/node_material.h"
 #include "sceneresources/metalpresets.h"
 #include "sceneresources/shadertranslation.h"
+#include "sceneresources/subsurface.h"
 #include "utility.h"
 
 #include <cmath>
@@ -164,11 +165,15 @@ Result<vlm_material_node> ConvertLuminanceChannel(ChannelConverter& c, vlm_mater
   if (!material)
     return MissingMaterial();
   const BaseContainer& d = material->GetData();
-  const std::shared_ptr<BaseList2D> link = d.GetLink(8002);
-  // A subsurface shader becomes a volume through the subsurface translation; until that is wired
-  // in, it contributes nothing here.
-  if (link && link->GetType() == SHADER_SUBSURFACE)
-    return static_cast<vlm_material_node>(nullptr);
+  // A subsurface shader gives the material's volume instead of an emission.
+  BaseShader* shader = ShaderLink(d, 8002);
+  if (shader && shader->GetType() == SHADER_SUBSURFACE)
+  {
+    ShaderNodeResult volume = ConvertSubsurfaceShader(c.context, c.data, c.system, c.settings, shader, c.pool);
+    if (volume.error)
+      return *volume.error;
+    return volume.node;
+  }
   Result<vlm_material_node> color =
     ChannelColor(c, ReadChannelParameters(d, c.settings, 2300, 2301, 8002, 2303, 2302, true));
   if (!color)
@@ -863,7 +868,14 @@ Result<void> LegacyMaterial::Rebuild(vlm_material_system system, vlm_material_no
       return step;
     if (luminance && GetMaterialNodeType(luminance) == VLM_MATERIAL_NODE_VOLUME)
     {
-      // A subsurface volume stays out of the surface.
+      // A subsurface volume stays out of the surface; without a transparency the surface gets the
+      // shader's transmissive lobe blended in (a failed blend keeps the surface as it was).
+      if (_channelNodes.count(LEGACY_TRANSPARENCY) == 0)
+      {
+        auto pool = _channelPools.find(LEGACY_LUMINANCE);
+        if (pool != _channelPools.end())
+          (void)BlendSubsurfaceIntoSurface(*_renderContext, _perMaterialData, system, settings, surface, pool->second);
+      }
       Result<void> stored = SetChannelNode(LEGACY_VOLUME, luminance);
       if (!stored)
         return stored;

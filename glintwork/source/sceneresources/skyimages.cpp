@@ -3,6 +3,7 @@
 #include "core/ids.h"
 #include "nodematerial/node_material.h"
 #include "nodematerial/vlmgraphnode.h"
+#include "sceneresources/shaderimages.h"
 #include "utility.h"
 
 #include <hostsim/jobs.h>
@@ -35,25 +36,13 @@ BaseShader* LinkedShader(const BaseContainer& data, Int32 id)
   return link && link->IsInstanceOf(TYPE_SHADER) ? static_cast<BaseShader*>(link.get()) : nullptr;
 }
 
-// The resolution node-material emission is baked at. The shader-baking unit's resolution rules (the
-// document's bake settings for final frames and previews) take over here once it provides them.
-constexpr Int64 NODE_BAKE_WIDTH = 1024, NODE_BAKE_HEIGHT = 512;
-std::pair<Int64, Int64> NodeBakeResolution(bool finalFrame, const BaseDocument* doc)
+// The resolution node-material emission is baked at: the document's bake size for the kind of render.
+Result<std::pair<Int64, Int64>> NodeBakeResolution(bool finalFrame, BaseDocument* doc)
 {
-  (void)finalFrame;
-  (void)doc;
-  return {NODE_BAKE_WIDTH, NODE_BAKE_HEIGHT};
-}
-
-// Whether the graph behind an output port can be baked: a valid output port of a node the plug-in
-// translates.
-bool IsPortBakeable(const GraphNode& port, const GraphRecord& lastGraph)
-{
-  (void)lastGraph;
-  if (!port.IsValid() || port.GetKind() != NODE_KIND_OUTPORT)
-    return false;
-  Result<GraphNode> owner = port.GetOwnerNode();
-  return owner && VlmGraphNodeInterface::IsGraphNodeRegistered(owner.GetValue());
+  Result<BakeResolution> r = GetBakeResolution(finalFrame, doc, nullptr);
+  if (!r)
+    return r.GetError();
+  return std::pair<Int64, Int64>(r.GetValue().width, r.GetValue().height);
 }
 
 Result<Float64> ReadScalar(const GraphNode& port)
@@ -98,16 +87,13 @@ std::pair<Int64, Int64> BakePort(const GraphNode& port, std::pair<Int64, Int64> 
   return baked;
 }
 
-// The image of a texture other than a colour shader. Bitmap shaders and baked shaders are made by the
-// shader-baking unit; until it takes them, the channel's colour stands in, as it does when a bake fails.
+// The image of a texture other than a colour shader: a bitmap shader's bitmap, any other shader
+// baked, on a per-material record of its own (no projection, no retry state of a material).
 Result<vlm_image> CreateTextureImage(SceneEditContext& context, const ConversionSettings& settings, BaseShader* shader,
                                      ReleasePool& pool)
 {
-  (void)context;
-  (void)settings;
-  (void)shader;
-  (void)pool;
-  return static_cast<vlm_image>(nullptr);
+  PerMaterialData data;
+  return CreateVlmImageFromShader(context, data, settings, shader, pool, false, false, false);
 }
 }  // namespace
 
@@ -278,8 +264,14 @@ Result<NodeEnvironmentImage> CreateEnvironmentImageFromNodeMaterial(SceneEditCon
   if (!colorPort.IsValid() && intensityPort.IsValid())
     std::swap(colorPort, intensityPort);
 
-  std::pair<Int64, Int64> resolution = NodeBakeResolution(context.IsFinalRender(), settings.document);
-  const bool bakeable = IsPortBakeable(colorPort, lastGraph) || IsPortBakeable(intensityPort, lastGraph);
+  Result<std::pair<Int64, Int64>> bakeSize = NodeBakeResolution(context.IsFinalRender(), settings.document);
+  if (!bakeSize)
+    return bakeSize.GetError();
+  std::pair<Int64, Int64> resolution = bakeSize.GetValue();
+  // The graph record of the last build plays no part in whether a port can be baked.
+  (void)lastGraph;
+  const bool bakeable =
+    VlmGraphNodeInterface::IsPortBakeable(colorPort) || VlmGraphNodeInterface::IsPortBakeable(intensityPort);
   const Vec3 scaled{{c.GetValue()[0] * k.GetValue(), c.GetValue()[1] * k.GetValue(), c.GetValue()[2] * k.GetValue()}};
   Vec3 constant = scaled;
   auto constantImage = [&](const Vec3& color) -> Result<NodeEnvironmentImage> {

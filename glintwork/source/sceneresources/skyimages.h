@@ -44,8 +44,10 @@ struct EnvironmentSource
 };
 EnvironmentSource ReadEnvironmentSource(const BaseMaterial* material, const ConversionSettings& settings);
 
-// The environment of a classic material: its luminance channel (else its colour channel) as a colour
-// shader's colour or a 4 x 4 "Constant Color" image; black when neither channel is on. `intensity` is 1.
+// The environment of a classic material: its luminance channel (else its colour channel) as the image
+// of its texture (a bitmap shader's bitmap, any other shader but a colour shader baked) or, without
+// one or when that gives no image, a 4 x 4 "Constant Color" image of the channel's colour (a colour
+// shader's colour); black when neither channel is on. `intensity` is 1.
 Result<vlm_image> CreateEnvironmentImageFromMaterial(SceneEditContext& context, const ConversionSettings& settings,
                                                      BaseMaterial* material, ReleasePool& pool, Float32& intensity);
 
