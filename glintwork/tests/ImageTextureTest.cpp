@@ -407,7 +407,7 @@ TEST_F(ImageNodeTest, GradientConnectsANewKnotBufferOnEveryPass)
 
 // ---- Pattern, lookup, volume and UV nodes ----
 // The library answers the wiring of a node's inputs; their numeric values are the engine's to
-// report, which the fake engine here does not keep, so these tests check the wiring.
+// report, which the fake engine does only when told to answer from its nodes.
 
 // The node connected to an input of a library node (null for none); false when the node has no
 // such input.
@@ -488,6 +488,82 @@ TEST_F(NodeTranslatorTest, PatternNodesMakeTheirLibraryNode)
     ASSERT_NE(node->GetVlmRootNode(), nullptr);
     EXPECT_EQ(TypeOf(node->GetVlmRootNode()), c.type) << c.templateId.GetString();
   }
+}
+
+// The four floats of a constant input of a library node, as the engine reports them.
+std::array<float, 4> ConstantOf(vlm_material_node node, vlm_uint key)
+{
+  std::array<float, 4> value{-1, -1, -1, -1};
+  UInt64 count = 0;
+  EXPECT_EQ(vlmMaterialNodeGetInfo(node, 0x1103, sizeof count, &count, nullptr), VLM_SUCCESS);
+  for (vlm_int i = 0; i < static_cast<vlm_int>(count); ++i)
+  {
+    vlm_uint k = 0;
+    if (vlmMaterialNodeGetInputInfo(node, i, 0x1103, sizeof k, &k, nullptr) != VLM_SUCCESS || k != key)
+      continue;
+    EXPECT_EQ(vlmMaterialNodeGetInputInfo(node, i, 0x1106, sizeof value, value.data(), nullptr), VLM_SUCCESS) << "key " << key;
+    return value;
+  }
+  ADD_FAILURE() << "no input " << key;
+  return value;
+}
+
+TEST_F(NodeTranslatorTest, PatternNodesSetTheirInputValues)
+{
+  // The engine answers the values its nodes hold.
+  context->GetRecorder()->inputsFromNodes = true;
+  using Values = std::array<float, 4>;
+  struct AoCase
+  {
+    Float64 radius;
+    bool inverse;
+    Values radiusInput;
+    Values visibleInput;
+  };
+  // The radius goes over in scene units (the document's centimetres here); the library's flag
+  // is the opposite of "inverse".
+  const AoCase aoCases[] = {
+    {10, false, {0.1f, 0.1f, 0.1f, 1}, {1, 1, 1, 1}},
+    {250, true, {2.5f, 2.5f, 2.5f, 1}, {0, 0, 0, 1}},
+  };
+  for (const AoCase& c : aoCases)
+  {
+    material.reset();
+    VlmGraphNodeBase* ao = Translate<VlmGraphNodeBase>(ids::NODE_AMBIENTOCCLUSION, "result", "base.color", "uber",
+                                                       [&](NodeGraph& g) {
+                                                         SetPortValue(g, "n", "brevix.glintwork.node.ambientocclusion.radius", Data(c.radius));
+                                                         SetPortValue(g, "n", "brevix.glintwork.node.ambientocclusion.inverse", Data(Bool(c.inverse)));
+                                                       });
+    ASSERT_TRUE(ao && ao->GetVlmRootNode());
+    const Values radius = ConstantOf(ao->GetVlmRootNode(), 56);
+    const Values visible = ConstantOf(ao->GetVlmRootNode(), 57);
+    for (int i = 0; i < 4; ++i)
+    {
+      EXPECT_FLOAT_EQ(radius[i], c.radiusInput[i]) << c.radius;
+      EXPECT_FLOAT_EQ(visible[i], c.visibleInput[i]) << c.inverse;
+    }
+  }
+
+  // The checker's colours go over crossed, its UV scale is a quarter.
+  material.reset();
+  VlmGraphNodeBase* checker = Translate<VlmGraphNodeBase>(
+    ids::NODE_CHECKERBOARD, "brevix.glintwork.node.checkerboard.result", "base.color", "uber", [](NodeGraph& g) {
+      SetPortValue(g, "n", "brevix.glintwork.node.checkerboard.color0", Color(0.2, 0.4, 0.6));
+      SetPortValue(g, "n", "brevix.glintwork.node.checkerboard.color1", Color(0.9, 0.8, 0.7));
+    });
+  ASSERT_TRUE(checker && checker->GetVlmRootNode());
+  const Values first = ConstantOf(checker->GetVlmRootNode(), VLM_MATERIAL_INPUT_COLOR0);
+  const Values second = ConstantOf(checker->GetVlmRootNode(), VLM_MATERIAL_INPUT_COLOR1);
+  const Values scale = ConstantOf(checker->GetVlmRootNode(), VLM_MATERIAL_INPUT_UV_SCALE);
+  const Values firstWanted{0.9f, 0.8f, 0.7f}, secondWanted{0.2f, 0.4f, 0.6f}, scaleWanted{0.25f, 0.25f, 1, 1};
+  for (int i = 0; i < 3; ++i)
+  {
+    EXPECT_FLOAT_EQ(first[i], firstWanted[i]);
+    EXPECT_FLOAT_EQ(second[i], secondWanted[i]);
+  }
+  for (int i = 0; i < 4; ++i)
+    EXPECT_FLOAT_EQ(scale[i], scaleWanted[i]);
+  context->GetRecorder()->inputsFromNodes = false;
 }
 
 TEST_F(NodeTranslatorTest, FresnelNormalIsUnconnectedOutsideAPortMaterial)
