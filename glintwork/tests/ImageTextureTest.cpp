@@ -673,6 +673,42 @@ TEST_F(NodeTranslatorTest, HeterogeneousVolumeMakesNoNode)
   EXPECT_EQ(volume->GetNodeType(), VLMNODETYPE::VOLUME);
 }
 
+TEST_F(NodeTranslatorTest, UvNodesSetTheirModeCodesAndValues)
+{
+  context->GetRecorder()->inputsFromNodes = true;
+  // (The host refuses values outside a port's enumeration, so "angular" stands for the others.)
+  const std::pair<const char*, float> reprojection[] = {
+    {"star", 4}, {"radial", 1}, {"circular", 2}, {"box", 3}, {"n_angle", 5}, {"angular", 0}};
+  for (auto [mode, code] : reprojection)
+  {
+    material.reset();
+    auto* uv = Translate<VlmUvNodeImpl>(ids::NODE_UVREPROJECTION, "brevix.glintwork.node.uvreprojection.result", "base.color",
+                                        "uber", [&](NodeGraph& g) {
+                                          SetPortValue(g, "n", "brevix.glintwork.node.uvreprojection.mode", Data(Id(mode)));
+                                          SetPortValue(g, "n", "brevix.glintwork.node.uvreprojection.rotation", Data(0.5));
+                                          SetPortValue(g, "n", "brevix.glintwork.node.uvreprojection.repetitions", Data(3.0));
+                                        });
+    ASSERT_TRUE(uv && uv->GetVlmRootNode()) << mode;
+    EXPECT_EQ(ConstantOf(uv->GetVlmRootNode(), 50), (std::array<float, 4>{code, code, code, 1})) << mode;
+    ASSERT_EQ(uv->GetCombineNodes().size(), 2u);
+    EXPECT_FLOAT_EQ(ConstantOf(uv->GetCombineNodes()[0], VLM_MATERIAL_INPUT_COLOR0)[0], 0.5f);
+    EXPECT_FLOAT_EQ(ConstantOf(uv->GetCombineNodes()[0], VLM_MATERIAL_INPUT_COLOR1)[0], 3.0f);
+  }
+
+  // Transform wrap modes: U on COLOR2, V on COLOR3 of the third combine node, which feeds key 46.
+  material.reset();
+  auto* transform = Translate<VlmUvNodeImpl>(ids::NODE_UVTRANSFORM, "brevix.glintwork.node.uvtransform.result", "base.color",
+                                             "uber", [](NodeGraph& g) {
+                                               SetPortValue(g, "n", "brevix.glintwork.node.uvtransform.localmodeu", Data(Id("mirror")));
+                                               SetPortValue(g, "n", "brevix.glintwork.node.uvtransform.localmodev", Data(Id("clamp")));
+                                             });
+  ASSERT_TRUE(transform && transform->GetCombineNodes().size() == 3u);
+  const vlm_material_node modes = transform->GetCombineNodes()[2];
+  EXPECT_EQ(ConstantOf(modes, VLM_MATERIAL_INPUT_COLOR2), (std::array<float, 4>{3, 3, 3, 1}));
+  EXPECT_EQ(ConstantOf(modes, VLM_MATERIAL_INPUT_COLOR3), (std::array<float, 4>{1, 1, 1, 1}));
+  EXPECT_EQ(Linked(transform->GetVlmRootNode(), 46), modes);
+}
+
 TEST_F(NodeTranslatorTest, UvNodesWireTheirCombineNodesOnce)
 {
   struct Case
