@@ -665,6 +665,37 @@ TEST_F(NodeTranslatorTest, HomogeneousVolumeWeightsItsCoefficientsByDensity)
   EXPECT_EQ(Linked(volume->GetAbsorptionNode(), VLM_MATERIAL_INPUT_COLOR0), volume->GetTransmissionNode());
 }
 
+TEST_F(NodeTranslatorTest, HomogeneousVolumeSetsItsCoefficientsAndDensity)
+{
+  context->GetRecorder()->inputsFromNodes = true;
+  auto rgb = [](const std::array<float, 4>& v) { return std::array<float, 3>{v[0], v[1], v[2]}; };
+  using Rgb = std::array<float, 3>;
+  auto* volume = Translate<VlmVolumeImpl>(ids::NODE_VOLUME_HOMOGENOUS, "result", "brevix.glintwork.node.materialend.volume",
+                                          "material", [](NodeGraph& g) {
+                                            SetPortValue(g, "n", "type", Data(Id("absorption")));
+                                            SetPortValue(g, "n", "absorption", Color(0.5, 0.5, 0.5));
+                                            SetPortValue(g, "n", "scattering", Color(0.1, 0.2, 0.3));
+                                            SetPortValue(g, "n", "density", Data(2.0));
+                                            SetPortValue(g, "n", "phase", Data(0.4));
+                                          });
+  ASSERT_TRUE(volume && volume->GetVlmRootNode());
+  // Absorption and scattering are each multiplied by the density.
+  EXPECT_EQ(rgb(ConstantOf(volume->GetAbsorptionNode(), VLM_MATERIAL_INPUT_COLOR0)), (Rgb{0.5f, 0.5f, 0.5f}));
+  EXPECT_EQ(rgb(ConstantOf(volume->GetAbsorptionNode(), VLM_MATERIAL_INPUT_COLOR1)), (Rgb{2, 2, 2}));
+  EXPECT_EQ(rgb(ConstantOf(volume->GetScatteringNode(), VLM_MATERIAL_INPUT_COLOR0)), (Rgb{0.1f, 0.2f, 0.3f}));
+  EXPECT_EQ(rgb(ConstantOf(volume->GetScatteringNode(), VLM_MATERIAL_INPUT_COLOR1)), (Rgb{2, 2, 2}));
+  EXPECT_FLOAT_EQ(ConstantOf(volume->GetVlmRootNode(), VLM_MATERIAL_INPUT_G)[0], 0.4f);
+
+  // Transmission 0.25: the transmission node takes it as the value subtracted, the absorption
+  // product reads that node and the density.
+  SetPortValue(graph, "n", "type", Data(Id("transmission")));
+  SetPortValue(graph, "n", "transmission", Color(0.25, 0.25, 0.25));
+  Update();
+  EXPECT_EQ(rgb(ConstantOf(volume->GetTransmissionNode(), VLM_MATERIAL_INPUT_COLOR1)), (Rgb{0.25f, 0.25f, 0.25f}));
+  EXPECT_EQ(Linked(volume->GetAbsorptionNode(), VLM_MATERIAL_INPUT_COLOR0), volume->GetTransmissionNode());
+  EXPECT_EQ(rgb(ConstantOf(volume->GetAbsorptionNode(), VLM_MATERIAL_INPUT_COLOR1)), (Rgb{2, 2, 2}));
+}
+
 TEST_F(NodeTranslatorTest, HeterogeneousVolumeMakesNoNode)
 {
   auto* volume = Translate<VlmVolumeImpl>(ids::NODE_VOLUME_HETEROGENOUS, "result", "brevix.glintwork.node.materialend.volume", "material");
