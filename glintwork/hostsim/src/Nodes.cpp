@@ -790,14 +790,25 @@ bool NodeGraph::InTransaction() const
   return _impl->inTransaction;
 }
 
-Result<GraphNode> NodeGraph::AddNode(Id id, Id templateId, const GraphNode& parent)
+namespace
 {
-  BREVIX_CHECK_STATE(_impl != nullptr);
+// A template of the repository that the node system may build nodes of.
+Result<std::shared_ptr<const NodeDescription>> FindTemplate(Id templateId, const NodeSystemClassInterface* system)
+{
   auto description = BuiltinNodesRegistry().Find(templateId);
   if (!description)
     return IllegalArgumentError(BREVIX_SOURCE_POS, "No node template " + templateId.GetString());
-  if ((*description)->supportTest && !(*description)->supportTest(_impl->system.get()))
+  if ((*description)->supportTest && !(*description)->supportTest(system))
     return IllegalArgumentError(BREVIX_SOURCE_POS, "The template " + templateId.GetString() + " refuses the node system");
+  return *description;
+}
+}  // namespace
+
+Result<GraphNode> NodeGraph::AddNode(Id id, Id templateId, const GraphNode& parent)
+{
+  BREVIX_CHECK_STATE(_impl != nullptr);
+  Result<std::shared_ptr<const NodeDescription>> description = FindTemplate(templateId, _impl->system.get());
+  if (!description) return description.GetError();
   if (_impl->system)
   {
     auto supported = _impl->system->SupportsTemplate(templateId);
@@ -809,7 +820,7 @@ Result<GraphNode> NodeGraph::AddNode(Id id, Id templateId, const GraphNode& pare
   auto added = AddChildNode(id, parent);
   if (!added) return added.GetError();
   const UInt64 n = added.GetValue();
-  _impl->BuildPorts(n, *description, {});
+  _impl->BuildPorts(n, description.GetValue(), {});
   GraphNode node = MakeNode(_impl, n);
   if (_impl->system)
   {
@@ -826,11 +837,8 @@ Result<GraphNode> NodeGraph::AddNode(Id id, Id templateId, const GraphNode& pare
 Result<void> NodeGraph::RebuildNode(const GraphNode& node, Id templateId)
 {
   BREVIX_CHECK_STATE(_impl != nullptr);
-  auto description = BuiltinNodesRegistry().Find(templateId);
-  if (!description)
-    return IllegalArgumentError(BREVIX_SOURCE_POS, "No node template " + templateId.GetString());
-  if ((*description)->supportTest && !(*description)->supportTest(_impl->system.get()))
-    return IllegalArgumentError(BREVIX_SOURCE_POS, "The template " + templateId.GetString() + " refuses the node system");
+  Result<std::shared_ptr<const NodeDescription>> description = FindTemplate(templateId, _impl->system.get());
+  if (!description) return description.GetError();
   auto impl = _impl;
   std::lock_guard<std::recursive_mutex> lock(_impl->mutex);
   EDIT_CHECK();
@@ -859,7 +867,7 @@ Result<void> NodeGraph::RebuildNode(const GraphNode& node, Id templateId)
     children.erase(std::remove(children.begin(), children.end(), c), children.end());
     _impl->Erase(c);
   }
-  _impl->BuildPorts(n, *description, kept);
+  _impl->BuildPorts(n, description.GetValue(), kept);
   _impl->Record(n, MODIFIED_CHILD_REMOVED | MODIFIED_NODE_ADDED);
   return OK();
 }
