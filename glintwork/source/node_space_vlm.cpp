@@ -19,6 +19,7 @@ const Id INTENT_GRADIENTAVERAGE{"brevix.nodes.previewimagerequest.intent_gradien
 constexpr Int64 FINAL_FRAME_RENDERER = 1037639;
 
 const Id CORE_BLEND{"brevix.node.blend"};
+const Id MIX_TEMPLATE{"brevix.glintwork.node.mix"};
 const Id CORE_ROUND{"brevix.node.round"};
 const Id ROUND_EVEN{"roundeven"};
 const Id ROUND{"round"};
@@ -107,8 +108,11 @@ Result<void> VlmNodeSystemClass::InstantiateTemplate(NodeGraph& graph, const Gra
   if (!templateId)
     return templateId.GetError();
   VlmGraphNodeRef translator = VlmGraphNodeInterface::CreateVlmGraphNodeFromID(templateId.GetValue());
-  if (translator && translator->HasInstantiateImpl())
-    return translator->InstantiateImpl(node);
+  if (translator)
+    return translator->HasInstantiateImpl() ? translator->InstantiateImpl(node) : OK();
+  // A blend node nothing translates is built as the renderer's mix node, the blend's system as reference.
+  if (templateId.GetValue() == CORE_BLEND)
+    return graph.RebuildNode(node, MIX_TEMPLATE);
   return OK();
 }
 

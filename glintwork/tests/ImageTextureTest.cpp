@@ -407,7 +407,7 @@ TEST_F(ImageNodeTest, GradientConnectsANewKnotBufferOnEveryPass)
 
 // ---- Pattern, lookup, volume and UV nodes ----
 // The library answers the wiring of a node's inputs; their numeric values are the engine's to
-// report, which the fake engine here does not keep, so these tests check the wiring.
+// report, which the fake engine does only when told to answer from its nodes.
 
 // The node connected to an input of a library node (null for none); false when the node has no
 // such input.
@@ -488,6 +488,82 @@ TEST_F(NodeTranslatorTest, PatternNodesMakeTheirLibraryNode)
     ASSERT_NE(node->GetVlmRootNode(), nullptr);
     EXPECT_EQ(TypeOf(node->GetVlmRootNode()), c.type) << c.templateId.GetString();
   }
+}
+
+// The four floats of a constant input of a library node, as the engine reports them.
+std::array<float, 4> ConstantOf(vlm_material_node node, vlm_uint key)
+{
+  std::array<float, 4> value{-1, -1, -1, -1};
+  UInt64 count = 0;
+  EXPECT_EQ(vlmMaterialNodeGetInfo(node, 0x1103, sizeof count, &count, nullptr), VLM_SUCCESS);
+  for (vlm_int i = 0; i < static_cast<vlm_int>(count); ++i)
+  {
+    vlm_uint k = 0;
+    if (vlmMaterialNodeGetInputInfo(node, i, 0x1103, sizeof k, &k, nullptr) != VLM_SUCCESS || k != key)
+      continue;
+    EXPECT_EQ(vlmMaterialNodeGetInputInfo(node, i, 0x1106, sizeof value, value.data(), nullptr), VLM_SUCCESS) << "key " << key;
+    return value;
+  }
+  ADD_FAILURE() << "no input " << key;
+  return value;
+}
+
+TEST_F(NodeTranslatorTest, PatternNodesSetTheirInputValues)
+{
+  // The engine answers the values its nodes hold.
+  context->GetRecorder()->inputsFromNodes = true;
+  using Values = std::array<float, 4>;
+  struct AoCase
+  {
+    Float64 radius;
+    bool inverse;
+    Values radiusInput;
+    Values visibleInput;
+  };
+  // The radius goes over in scene units (the document's centimetres here); the library's flag
+  // is the opposite of "inverse".
+  const AoCase aoCases[] = {
+    {10, false, {0.1f, 0.1f, 0.1f, 1}, {1, 1, 1, 1}},
+    {250, true, {2.5f, 2.5f, 2.5f, 1}, {0, 0, 0, 1}},
+  };
+  for (const AoCase& c : aoCases)
+  {
+    material.reset();
+    VlmGraphNodeBase* ao = Translate<VlmGraphNodeBase>(ids::NODE_AMBIENTOCCLUSION, "result", "base.color", "uber",
+                                                       [&](NodeGraph& g) {
+                                                         SetPortValue(g, "n", "brevix.glintwork.node.ambientocclusion.radius", Data(c.radius));
+                                                         SetPortValue(g, "n", "brevix.glintwork.node.ambientocclusion.inverse", Data(Bool(c.inverse)));
+                                                       });
+    ASSERT_TRUE(ao && ao->GetVlmRootNode());
+    const Values radius = ConstantOf(ao->GetVlmRootNode(), 56);
+    const Values visible = ConstantOf(ao->GetVlmRootNode(), 57);
+    for (int i = 0; i < 4; ++i)
+    {
+      EXPECT_FLOAT_EQ(radius[i], c.radiusInput[i]) << c.radius;
+      EXPECT_FLOAT_EQ(visible[i], c.visibleInput[i]) << c.inverse;
+    }
+  }
+
+  // The checker's colours go over crossed, its UV scale is a quarter.
+  material.reset();
+  VlmGraphNodeBase* checker = Translate<VlmGraphNodeBase>(
+    ids::NODE_CHECKERBOARD, "brevix.glintwork.node.checkerboard.result", "base.color", "uber", [](NodeGraph& g) {
+      SetPortValue(g, "n", "brevix.glintwork.node.checkerboard.color0", Color(0.2, 0.4, 0.6));
+      SetPortValue(g, "n", "brevix.glintwork.node.checkerboard.color1", Color(0.9, 0.8, 0.7));
+    });
+  ASSERT_TRUE(checker && checker->GetVlmRootNode());
+  const Values first = ConstantOf(checker->GetVlmRootNode(), VLM_MATERIAL_INPUT_COLOR0);
+  const Values second = ConstantOf(checker->GetVlmRootNode(), VLM_MATERIAL_INPUT_COLOR1);
+  const Values scale = ConstantOf(checker->GetVlmRootNode(), VLM_MATERIAL_INPUT_UV_SCALE);
+  const Values firstWanted{0.9f, 0.8f, 0.7f}, secondWanted{0.2f, 0.4f, 0.6f}, scaleWanted{0.25f, 0.25f, 1, 1};
+  for (int i = 0; i < 3; ++i)
+  {
+    EXPECT_FLOAT_EQ(first[i], firstWanted[i]);
+    EXPECT_FLOAT_EQ(second[i], secondWanted[i]);
+  }
+  for (int i = 0; i < 4; ++i)
+    EXPECT_FLOAT_EQ(scale[i], scaleWanted[i]);
+  context->GetRecorder()->inputsFromNodes = false;
 }
 
 TEST_F(NodeTranslatorTest, FresnelNormalIsUnconnectedOutsideAPortMaterial)
@@ -589,12 +665,79 @@ TEST_F(NodeTranslatorTest, HomogeneousVolumeWeightsItsCoefficientsByDensity)
   EXPECT_EQ(Linked(volume->GetAbsorptionNode(), VLM_MATERIAL_INPUT_COLOR0), volume->GetTransmissionNode());
 }
 
+TEST_F(NodeTranslatorTest, HomogeneousVolumeSetsItsCoefficientsAndDensity)
+{
+  context->GetRecorder()->inputsFromNodes = true;
+  auto rgb = [](const std::array<float, 4>& v) { return std::array<float, 3>{v[0], v[1], v[2]}; };
+  using Rgb = std::array<float, 3>;
+  auto* volume = Translate<VlmVolumeImpl>(ids::NODE_VOLUME_HOMOGENOUS, "result", "brevix.glintwork.node.materialend.volume",
+                                          "material", [](NodeGraph& g) {
+                                            SetPortValue(g, "n", "type", Data(Id("absorption")));
+                                            SetPortValue(g, "n", "absorption", Color(0.5, 0.5, 0.5));
+                                            SetPortValue(g, "n", "scattering", Color(0.1, 0.2, 0.3));
+                                            SetPortValue(g, "n", "density", Data(2.0));
+                                            SetPortValue(g, "n", "phase", Data(0.4));
+                                          });
+  ASSERT_TRUE(volume && volume->GetVlmRootNode());
+  // Absorption and scattering are each multiplied by the density.
+  EXPECT_EQ(rgb(ConstantOf(volume->GetAbsorptionNode(), VLM_MATERIAL_INPUT_COLOR0)), (Rgb{0.5f, 0.5f, 0.5f}));
+  EXPECT_EQ(rgb(ConstantOf(volume->GetAbsorptionNode(), VLM_MATERIAL_INPUT_COLOR1)), (Rgb{2, 2, 2}));
+  EXPECT_EQ(rgb(ConstantOf(volume->GetScatteringNode(), VLM_MATERIAL_INPUT_COLOR0)), (Rgb{0.1f, 0.2f, 0.3f}));
+  EXPECT_EQ(rgb(ConstantOf(volume->GetScatteringNode(), VLM_MATERIAL_INPUT_COLOR1)), (Rgb{2, 2, 2}));
+  EXPECT_FLOAT_EQ(ConstantOf(volume->GetVlmRootNode(), VLM_MATERIAL_INPUT_G)[0], 0.4f);
+
+  // Transmission 0.25: the transmission node takes it as the value subtracted, the absorption
+  // product reads that node and the density.
+  SetPortValue(graph, "n", "type", Data(Id("transmission")));
+  SetPortValue(graph, "n", "transmission", Color(0.25, 0.25, 0.25));
+  Update();
+  EXPECT_EQ(rgb(ConstantOf(volume->GetTransmissionNode(), VLM_MATERIAL_INPUT_COLOR1)), (Rgb{0.25f, 0.25f, 0.25f}));
+  EXPECT_EQ(Linked(volume->GetAbsorptionNode(), VLM_MATERIAL_INPUT_COLOR0), volume->GetTransmissionNode());
+  EXPECT_EQ(rgb(ConstantOf(volume->GetAbsorptionNode(), VLM_MATERIAL_INPUT_COLOR1)), (Rgb{2, 2, 2}));
+}
+
 TEST_F(NodeTranslatorTest, HeterogeneousVolumeMakesNoNode)
 {
   auto* volume = Translate<VlmVolumeImpl>(ids::NODE_VOLUME_HETEROGENOUS, "result", "brevix.glintwork.node.materialend.volume", "material");
   ASSERT_NE(volume, nullptr);
   EXPECT_EQ(volume->GetVlmRootNode(), nullptr);
   EXPECT_EQ(volume->GetNodeType(), VLMNODETYPE::VOLUME);
+}
+
+TEST_F(NodeTranslatorTest, UvNodesSetTheirModeCodesAndValues)
+{
+  context->GetRecorder()->inputsFromNodes = true;
+  // (The host refuses values outside a port's enumeration, so "angular" stands for the others.)
+  const std::pair<const char*, float> reprojection[] = {
+    {"star", 4}, {"radial", 1}, {"circular", 2}, {"box", 3}, {"n_angle", 5}, {"angular", 0}};
+  for (auto [mode, code] : reprojection)
+  {
+    material.reset();
+    auto* uv = Translate<VlmUvNodeImpl>(ids::NODE_UVREPROJECTION, "brevix.glintwork.node.uvreprojection.result", "base.color",
+                                        "uber", [&](NodeGraph& g) {
+                                          SetPortValue(g, "n", "brevix.glintwork.node.uvreprojection.mode", Data(Id(mode)));
+                                          SetPortValue(g, "n", "brevix.glintwork.node.uvreprojection.rotation", Data(0.5));
+                                          SetPortValue(g, "n", "brevix.glintwork.node.uvreprojection.repetitions", Data(3.0));
+                                        });
+    ASSERT_TRUE(uv && uv->GetVlmRootNode()) << mode;
+    EXPECT_EQ(ConstantOf(uv->GetVlmRootNode(), 50), (std::array<float, 4>{code, code, code, 1})) << mode;
+    ASSERT_EQ(uv->GetCombineNodes().size(), 2u);
+    EXPECT_FLOAT_EQ(ConstantOf(uv->GetCombineNodes()[0], VLM_MATERIAL_INPUT_COLOR0)[0], 0.5f);
+    EXPECT_FLOAT_EQ(ConstantOf(uv->GetCombineNodes()[0], VLM_MATERIAL_INPUT_COLOR1)[0], 3.0f);
+  }
+
+  // Transform wrap modes: U on COLOR2, V on COLOR3 of the third combine node, which feeds key 46.
+  material.reset();
+  auto* transform = Translate<VlmUvNodeImpl>(ids::NODE_UVTRANSFORM, "brevix.glintwork.node.uvtransform.result", "base.color",
+                                             "uber", [](NodeGraph& g) {
+                                               SetPortValue(g, "n", "brevix.glintwork.node.uvtransform.localmodeu", Data(Id("mirror")));
+                                               SetPortValue(g, "n", "brevix.glintwork.node.uvtransform.localmodev", Data(Id("clamp")));
+                                             });
+  ASSERT_TRUE(transform && transform->GetCombineNodes().size() == 3u);
+  const vlm_material_node modes = transform->GetCombineNodes()[2];
+  EXPECT_EQ(ConstantOf(modes, VLM_MATERIAL_INPUT_COLOR2), (std::array<float, 4>{3, 3, 3, 1}));
+  EXPECT_EQ(ConstantOf(modes, VLM_MATERIAL_INPUT_COLOR3), (std::array<float, 4>{1, 1, 1, 1}));
+  EXPECT_EQ(Linked(transform->GetVlmRootNode(), 46), modes);
 }
 
 TEST_F(NodeTranslatorTest, UvNodesWireTheirCombineNodesOnce)

@@ -141,6 +141,83 @@ TEST(NodeSpaceTest, TemplatesWithATranslatorAreSupported)
   EXPECT_TRUE(Port(graph, "uber", '>', "result").IsValid());
 }
 
+// The host's blend node and a mix node template of this space (with a port of the blend's id and
+// type, one of the same id but another type, and one of its own).
+const char* const BLEND_NODES = R"(
+node brevix.node.blend core
+in in1 float 0
+in in2 float 0
+in in3 float 0.5
+out result float
+end
+node brevix.glintwork.node.mix pattern
+in in1 float 9
+in in3 col3 0,0,0
+in amount float 0.25
+out mixed float
+end
+)";
+
+class BlendInstantiationTest : public ::testing::Test
+{
+protected:
+  // Adds the node "blend" of the host's blend template.
+  Result<GraphNode> AddBlend()
+  {
+    EXPECT_TRUE(graph.BeginTransaction().IsSuccess());
+    Result<GraphNode> node = graph.AddNode(Id("blend"), Id("brevix.node.blend"));
+    EXPECT_TRUE(graph.Commit().IsSuccess());
+    return node;
+  }
+  Id AssetId(const GraphNode& node) const { return GetNodeAssetId(node).GetValue(); }
+
+  NodeRegistration _nodes{BLEND_NODES};
+  NodeGraph graph = NodeGraph::Create(GetVlmNodeSystemClass());
+};
+
+TEST_F(BlendInstantiationTest, ATranslatedBlendNodeKeepsItsOwnSystem)
+{
+  ASSERT_TRUE(_nodes.ok);
+  ASSERT_TRUE(GraphNodeRegistry().Find(Id("brevix.node.blend.impl")).has_value());
+  Result<GraphNode> blend = AddBlend();
+  ASSERT_TRUE(blend.IsSuccess()) << blend.GetError().GetMessage();
+  EXPECT_EQ(AssetId(blend.GetValue()), Id("brevix.node.blend"));
+  EXPECT_TRUE(Port(graph, "blend", '<', "in2").IsValid());
+  EXPECT_TRUE(Port(graph, "blend", '>', "result").IsValid());
+}
+
+TEST_F(BlendInstantiationTest, ABlendNodeWithoutTranslatorIsBuiltAsTheMixNode)
+{
+  ASSERT_TRUE(_nodes.ok);
+  std::optional<TranslatorClass> translator = GraphNodeRegistry().Find(Id("brevix.node.blend.impl"));
+  ASSERT_TRUE(translator.has_value());
+  ASSERT_TRUE(GraphNodeRegistry().Erase(Id("brevix.node.blend.impl")));
+  Result<GraphNode> blend = AddBlend();
+  // The mix template missing: the load error is the answer and no node is left.
+  BuiltinNodesRegistry().Erase(Id("brevix.glintwork.node.mix"));
+  Result<GraphNode> refused = [&] {
+    EXPECT_TRUE(graph.BeginTransaction().IsSuccess());
+    Result<GraphNode> node = graph.AddNode(Id("other"), Id("brevix.node.blend"));
+    graph.Rollback();
+    return node;
+  }();
+  ASSERT_TRUE(GraphNodeRegistry().Insert(Id("brevix.node.blend.impl"), *translator).IsSuccess());
+
+  ASSERT_TRUE(blend.IsSuccess()) << blend.GetError().GetMessage();
+  EXPECT_EQ(AssetId(blend.GetValue()), Id("brevix.glintwork.node.mix"));
+  EXPECT_FALSE(graph.GetNode("blend<in2").GetValue().IsValid());
+  EXPECT_FALSE(graph.GetNode("blend>result").GetValue().IsValid());
+  EXPECT_TRUE(Port(graph, "blend", '>', "mixed").IsValid());
+  // The blend's system is the reference: a port of the same id and type keeps the blend's value;
+  // in3 differs in type and takes the mix's default.
+  EXPECT_EQ(Port(graph, "blend", '<', "in1").GetDefaultValue().GetValue().Get<Float64>().GetValue(), 0.0);
+  EXPECT_EQ(Port(graph, "blend", '<', "amount").GetDefaultValue().GetValue().Get<Float64>().GetValue(), 0.25);
+  EXPECT_TRUE(Port(graph, "blend", '<', "in3").GetDefaultValue().GetValue().GetVector().IsSuccess());
+
+  EXPECT_FALSE(refused.IsSuccess());
+  EXPECT_FALSE(graph.GetNode("other").GetValue().IsValid());
+}
+
 // Nodes for the gradient walks: a gradient with two outputs of which the second is the preview
 // port, and a pass-through node.
 const char* const WALK_NODES = R"(

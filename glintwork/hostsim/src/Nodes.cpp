@@ -357,6 +357,25 @@ struct GraphImpl
     elements.erase(n);
   }
 
+  // Gives node `n` the port lists of `description`; an input port found in `kept` (same id and
+  // port type as before) keeps that value, the others start at their default.
+  void BuildPorts(UInt64 n, const std::shared_ptr<const NodeDescription>& description,
+                  const std::map<Id, std::pair<const DataType*, Data>>& kept)
+  {
+    elements[n].description = description;
+    const UInt64 inputs = Add(n, NODE_KIND_INPUTS, Id("<"));
+    const UInt64 outputs = Add(n, NODE_KIND_OUTPUTS, Id(">"));
+    for (const PortDescription& port : description->ports)
+    {
+      const UInt64 e = Add(port.input ? inputs : outputs, port.input ? NODE_KIND_INPORT : NODE_KIND_OUTPORT, port.id);
+      elements[e].port = &port;
+      elements[e].value = port.defaultValue;
+      auto old = kept.find(port.id);
+      if (port.input && old != kept.end() && old->second.first == port.type)
+        elements[e].value = old->second.second;
+    }
+  }
+
   // Whether `node` lies upstream of `target` (the node fed by a new wire would close a cycle).
   bool Upstream(UInt64 node, UInt64 target, std::set<UInt64>& seen) const
   {
@@ -771,14 +790,25 @@ bool NodeGraph::InTransaction() const
   return _impl->inTransaction;
 }
 
-Result<GraphNode> NodeGraph::AddNode(Id id, Id templateId, const GraphNode& parent)
+namespace
 {
-  BREVIX_CHECK_STATE(_impl != nullptr);
+// A template of the repository that the node system may build nodes of.
+Result<std::shared_ptr<const NodeDescription>> FindTemplate(Id templateId, const NodeSystemClassInterface* system)
+{
   auto description = BuiltinNodesRegistry().Find(templateId);
   if (!description)
     return IllegalArgumentError(BREVIX_SOURCE_POS, "No node template " + templateId.GetString());
-  if ((*description)->supportTest && !(*description)->supportTest(_impl->system.get()))
+  if ((*description)->supportTest && !(*description)->supportTest(system))
     return IllegalArgumentError(BREVIX_SOURCE_POS, "The template " + templateId.GetString() + " refuses the node system");
+  return *description;
+}
+}  // namespace
+
+Result<GraphNode> NodeGraph::AddNode(Id id, Id templateId, const GraphNode& parent)
+{
+  BREVIX_CHECK_STATE(_impl != nullptr);
+  Result<std::shared_ptr<const NodeDescription>> description = FindTemplate(templateId, _impl->system.get());
+  if (!description) return description.GetError();
   if (_impl->system)
   {
     auto supported = _impl->system->SupportsTemplate(templateId);
@@ -790,15 +820,7 @@ Result<GraphNode> NodeGraph::AddNode(Id id, Id templateId, const GraphNode& pare
   auto added = AddChildNode(id, parent);
   if (!added) return added.GetError();
   const UInt64 n = added.GetValue();
-  _impl->elements[n].description = *description;
-  const UInt64 inputs = _impl->Add(n, NODE_KIND_INPUTS, Id("<"));
-  const UInt64 outputs = _impl->Add(n, NODE_KIND_OUTPUTS, Id(">"));
-  for (const PortDescription& port : (*description)->ports)
-  {
-    const UInt64 e = _impl->Add(port.input ? inputs : outputs, port.input ? NODE_KIND_INPORT : NODE_KIND_OUTPORT, port.id);
-    _impl->elements[e].port = &port;
-    _impl->elements[e].value = port.defaultValue;
-  }
+  _impl->BuildPorts(n, description.GetValue(), {});
   GraphNode node = MakeNode(_impl, n);
   if (_impl->system)
   {
@@ -810,6 +832,44 @@ Result<GraphNode> NodeGraph::AddNode(Id id, Id templateId, const GraphNode& pare
     }
   }
   return node;
+}
+
+Result<void> NodeGraph::RebuildNode(const GraphNode& node, Id templateId)
+{
+  BREVIX_CHECK_STATE(_impl != nullptr);
+  Result<std::shared_ptr<const NodeDescription>> description = FindTemplate(templateId, _impl->system.get());
+  if (!description) return description.GetError();
+  auto impl = _impl;
+  std::lock_guard<std::recursive_mutex> lock(_impl->mutex);
+  EDIT_CHECK();
+  const UInt64 n = node._element;
+  BREVIX_CHECK_ARGUMENT(node._graph.lock() == _impl && n != 0 && _impl->Find(n) &&
+                        _impl->Find(n)->kind == NODE_KIND_NODE && _impl->Find(n)->description);
+  // The present system is the reference: its input values carry over to ports of the same id and type.
+  std::map<Id, std::pair<const DataType*, Data>> kept;
+  std::vector<UInt64> lists;
+  for (UInt64 c : _impl->elements[n].children)
+  {
+    const Element* list = _impl->Find(c);
+    if (list->kind != NODE_KIND_INPUTS && list->kind != NODE_KIND_OUTPUTS)
+      continue;
+    lists.push_back(c);
+    if (list->kind == NODE_KIND_INPUTS)
+      for (UInt64 p : list->children)
+      {
+        const Element* port = _impl->Find(p);
+        kept[port->id] = {port->port ? port->port->type : nullptr, port->value};
+      }
+  }
+  auto& children = _impl->elements[n].children;
+  for (UInt64 c : lists)
+  {
+    children.erase(std::remove(children.begin(), children.end(), c), children.end());
+    _impl->Erase(c);
+  }
+  _impl->BuildPorts(n, description.GetValue(), kept);
+  _impl->Record(n, MODIFIED_CHILD_REMOVED | MODIFIED_NODE_ADDED);
+  return OK();
 }
 
 Result<UInt64> NodeGraph::AddChildNode(Id id, const GraphNode& parent)

@@ -2,6 +2,8 @@
 
 #include "FakeEngine.h"
 
+#include <Vlm/VelkorLumetra.h>
+
 #include <cstring>
 #include <memory>
 #include <stdexcept>
@@ -167,12 +169,18 @@ class FakeRenderer final : public HxRenderer {
   std::uint32_t MaterialNodeGetInputUint(Node* materialNode, std::uint32_t input) override {
     Record("MaterialNodeGetInputUint", materialNode, nullptr, nullptr, {input});
     MaybeFail("MaterialNodeGetInputUint", materialNode);
+    if (TheRecorder().inputsFromNodes) {
+      return materialNode->GetProperty<unsigned int>(input);
+    }
     return TheRecorder().inputUint;
   }
 
   VelkorLumetra::float3 MaterialNodeGetInputFloat4(Node* materialNode, std::uint32_t input) override {
     Record("MaterialNodeGetInputFloat4", materialNode, nullptr, nullptr, {input});
     MaybeFail("MaterialNodeGetInputFloat4", materialNode);
+    if (TheRecorder().inputsFromNodes) {
+      return materialNode->GetProperty<VelkorLumetra::float3>(VLM_MATERIAL_INPUT_VALUE);
+    }
     return TheRecorder().inputFloat4;
   }
 

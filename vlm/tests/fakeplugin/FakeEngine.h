@@ -85,6 +85,9 @@ struct Recorder {
   std::uint64_t objectInfo = 0;                      // GetObjectInfo of key 0x4001 (8 bytes)
   std::uint32_t inputUint = 0;                       // MaterialNodeGetInputUint
   VelkorLumetra::float3 inputFloat4;                 // MaterialNodeGetInputFloat4
+  // When set, the two reads above answer what the node holds instead: the unsigned input of the
+  // key, and a constant node's value.
+  bool inputsFromNodes = false;
   std::int32_t materialSystemSize = 0;               // MaterialSystemGetSize
   std::int32_t bakeResult = 0;                       // MaterialNodeBake
 

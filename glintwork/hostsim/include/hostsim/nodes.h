@@ -213,6 +213,11 @@ public:
   // the node id `id` (unique among its siblings). The graph's node system must support the
   // template; its InstantiateTemplate runs on the new node (a failure removes the node again).
   Result<GraphNode> AddNode(Id id, Id templateId, const GraphNode& parent = {});
+  // The host's modification of a node's system: rebuilds `node` (made from a template) from the
+  // template `templateId`, its present system serving as reference - input ports of the same id and
+  // type keep their values; the node's wires are dropped. Needs a transaction; an
+  // illegal-argument error for a missing template or one that refuses the graph's node system.
+  Result<void> RebuildNode(const GraphNode& node, Id templateId);
   // Adds an empty group node.
   Result<GraphNode> AddGroup(Id id, const GraphNode& parent = {});
   // A copy of the whole graph (new elements, same paths); its stamp starts at the copy's.
