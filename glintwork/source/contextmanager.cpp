@@ -383,9 +383,6 @@ void FlushDelayedScenes()
     manager.GetValue()->GetSceneManager().ClearDelayedScenes();
 }
 
-// Material previews keep no scene cache yet.
-void ReleasePreviewSceneCache() {}
-
 // ---------------------------------------------------------------------------------------------
 // The manager
 // ---------------------------------------------------------------------------------------------

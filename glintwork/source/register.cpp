@@ -6,6 +6,7 @@
 #include "main.h"
 #include "nodematerial/node_templates.h"
 #include "nodematerial/vlmgraphnode.h"
+#include "preview/previewprovider.h"
 
 #include <hostsim/module.h>
 
@@ -54,6 +55,11 @@ BREVIX_CONFIG_BOOL(g_vlmEnableVolumeRendering, true, "Activate Volume Rendering 
 BREVIX_CONFIG_INT(g_vlmCacheSec, 10, 0, 10000, "Seconds a scene will be cached before being destructed.");
 BREVIX_CONFIG_BOOL(g_vlmUseNewBaker, false, "Set to true to enable the new J26 baker.");
 
+// Material previews.
+BREVIX_CONFIG_INT(g_vlmPreviewIterations, 25, 1, 100, "Number of iterations for 3D previews.");
+BREVIX_CONFIG_BOOL(g_vlmUseGPUFor3DPreview, false, "Set to true to enable GPU rendering for 3d previews");
+BREVIX_CONFIG_BOOL(g_vlmDisableMaterialThumbnail, false, "Disabled the material thumbnail");
+
 namespace
 {
 ModuleInitStep s_enumerations("brevix.glintwork.enumerations", [] { return glintwork::DeclareEnumerations(); },
@@ -65,4 +71,7 @@ ModuleInitStep s_graphNodes("brevix.glintwork.graphnodes", [] { return glintwork
 ModuleInitStep s_nodeTemplates("brevix.glintwork.nodetemplates", {"brevix.glintwork.graphnodes"},
                                [] { return glintwork::RegisterNodeTemplates(glintwork::GetPluginResourceFolder()); },
                                [] { glintwork::UnregisterNodeTemplates(); });
+ModuleInitStep s_previewProvider("brevix.glintwork.previewprovider",
+                                 [] { return glintwork::RegisterPreviewImageProvider(); },
+                                 [] { glintwork::UnregisterPreviewImageProvider(); });
 }  // namespace

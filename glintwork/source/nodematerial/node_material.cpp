@@ -973,6 +973,8 @@ Result<bool> NodeMaterial::BakeNode(NodeMaterial& material, SceneTranslationInfo
   return true;
 }
 
+GraphNode NodeMaterial::FindMaterialEndNode(const NodeGraph& graph) { return FindEndNodeOf(graph); }
+
 GraphNode NodeMaterial::FindSurfaceNode(const NodeGraph& graph)
 {
   const GraphNode end = FindEndNodeOf(graph);

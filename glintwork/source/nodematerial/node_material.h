@@ -101,6 +101,8 @@ public:
                                const GraphNode& previewArgument, UInt32 a, UInt32 b, UInt32 c, bool e, bool f,
                                void* image, void (*completion)(void* context, void* image), void* completionContext);
   static GraphNode FindSurfaceNode(const NodeGraph& graph);
+  // The graph's material end node: its first top-level node of the end node's asset id.
+  static GraphNode FindMaterialEndNode(const NodeGraph& graph);
 
   // The most passes of TranslateFrom one update makes while translators keep reporting changes.
   static constexpr int MAX_TRANSLATION_PASSES = 64;

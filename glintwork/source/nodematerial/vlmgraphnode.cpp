@@ -261,10 +261,18 @@ std::pair<Int64, Int64> VlmGraphNodeInterface::Bake(const GraphNode& node, std::
     return fail();
   Result<Data> size = Data::MakeVector(
     vec2.GetValue(), Vec4{{static_cast<Float64>(fallback.first), static_cast<Float64>(fallback.second), 0, 0}});
-  if (!size || !request.Set(Id(PREVIEWREQUEST_TEXTURESIZE), size.GetValue()) ||
+  // The subject travels as its path in the graph the request carries.
+  Result<NodeGraph> graph = node.GetGraph();
+  if (!size || !graph || !request.Set(Id(PREVIEWREQUEST_TEXTURESIZE), size.GetValue()) ||
       !request.Set(Id(PREVIEWREQUEST_SUBJECT), Data(node.GetPath())) ||
-      !request.Set(Id("TakeImageNodeResolution"), Data(takeImageNodeResolution)))
+      !request.Set(Id("TakeImageNodeResolution"), Data(takeImageNodeResolution)) ||
+      !SetRequestGraph(request, Id(PREVIEWREQUEST_GRAPH), graph.GetValue()))
     return fail();
+  struct RequestGraph
+  {
+    const DataDictionary& request;
+    ~RequestGraph() { ReleaseRequestGraph(request, Id(PREVIEWREQUEST_GRAPH)); }
+  } requestGraph{request};
   std::optional<PreviewProviderClass> providerClass =
     PreviewProviderRegistry().Find(Id("brevix.glintwork.previewprovider.roundrobin"));
   if (!providerClass || !*providerClass)
