@@ -6,6 +6,7 @@
 #include "core/ids.h"
 #include "preview/previewprovider.h"
 #include "preview/previewscenecache.h"
+#include "preview/viewportexporter.h"
 #include "preview/viewportports.h"
 
 #include <hostsim/scenefile.h>
@@ -567,6 +568,155 @@ TEST_F(PreviewTest, PortsFedByAPatternAreTexturedAndChangeWithIt)
   Result<Vec3> color = ReadPortColor(baseColor, Vec3{{7, 7, 7}});
   ASSERT_TRUE(color.IsSuccess());
   EXPECT_EQ(color.GetValue(), (Vec3{{7, 7, 7}}));
+}
+
+}  // namespace
+}  // namespace glintwork_test
+
+// ---- The viewport material exporter ----
+
+namespace glintwork_test
+{
+namespace
+{
+
+class ViewportExportTest : public PreviewTest
+{
+protected:
+  Result<std::optional<MaterialParameters>> Export(VlmViewportPreview& preview, const NodeGraph& graph)
+  {
+    EXPECT_TRUE(preview.Initialize(VIEWPORT_MATERIAL_BUNDLE, graph, "material", Data()).IsSuccess());
+    return preview.GetMaterialParameters();
+  }
+  static Vec3 Triple(const PackedMaterialParameter& p)
+  {
+    Result<Vec4> v = p.value.GetVector();
+    EXPECT_TRUE(v.IsSuccess());
+    return v ? Vec3{{v.GetValue()[0], v.GetValue()[1], v.GetValue()[2]}} : Vec3{};
+  }
+};
+
+TEST_F(ViewportExportTest, MetallicAndDielectricMaterialsMapTheirParameters)
+{
+  ASSERT_TRUE(_nodes.ok);
+  NodeGraph graph = MakeDefaultGraph();
+  SetPortValue(graph, "uber", "base.color", Color(0.1, 0.2, 0.3));
+  SetPortValue(graph, "uber", "base.reflection.color", Color(0.7, 0.7, 0.7));
+  SetPortValue(graph, "uber", "base.strength", Data(0.8));
+  SetPortValue(graph, "uber", "base.reflection.strength", Data(0.4));
+  SetPortValue(graph, "uber", "base.transparency.type", Data(Id("scattering")));
+  SetPortValue(graph, "uber", "base.transparency.refraction.strength", Data(0.6));
+  VlmViewportPreview preview;
+  Result<std::optional<MaterialParameters>> dielectric = Export(preview, graph);
+  ASSERT_TRUE(dielectric.IsSuccess()) << dielectric.GetError().ToString();
+  ASSERT_TRUE(dielectric.GetValue().has_value());
+  const MaterialParameters& d = *dielectric.GetValue();
+  EXPECT_EQ(d.at(Id("type")).value, Data(Id("dielectric")));
+  EXPECT_EQ(d.at(Id("specular.color_weight")).value, Data(0.4));
+  EXPECT_EQ(Triple(d.at(Id("specular.color"))), (Vec3{{0.7, 0.7, 0.7}}));
+  // A transparency other than refraction exports no transmissivity, whatever its strength.
+  EXPECT_EQ(d.at(Id("transmissivity ")).value, Data(0.0));
+  EXPECT_EQ(d.count(Id("transmissivity")), 0u);
+  EXPECT_TRUE(d.at(Id("base.color")).constant);
+  EXPECT_EQ(d.at(Id("base.color")).stamp, 0u);
+  // The bump mode is not "normal": no normal parameters.
+  EXPECT_EQ(d.count(Id("base.normal")), 0u);
+
+  SetPortValue(graph, "uber", "base.fresneltype", Data(Id("metallic")));
+  SetPortValue(graph, "uber", "base.transparency.type", Data(Id("refraction")));
+  Result<std::optional<MaterialParameters>> metal = preview.GetMaterialParameters();
+  ASSERT_TRUE(metal.IsSuccess());
+  const MaterialParameters& m = *metal.GetValue();
+  EXPECT_EQ(m.at(Id("type")).value, Data(Id("metal")));
+  EXPECT_EQ(m.at(Id("specular.color_weight")).value, Data(0.8));
+  EXPECT_EQ(m.at(Id("specular.color")), m.at(Id("base.color")));
+  EXPECT_EQ(m.at(Id("transmissivity ")).value, Data(0.6));
+  EXPECT_EQ(preview.GetExportStamp(), graph.GetModificationStamp());
+}
+
+TEST_F(ViewportExportTest, TexturedPortsAreBakedAndStampedWhenTheyChange)
+{
+  ASSERT_TRUE(_nodes.ok);
+  NodeGraph graph = CheckerGraph();
+  EXPECT_TRUE(graph.BeginTransaction());
+  AddNode(graph, "bump", ids::NODE_CHECKERBOARD);
+  AddNode(graph, "normals", ids::NODE_CHECKERBOARD);
+  Connect(graph, "normals", "result", "uber", "base.bump.normalmap");
+  EXPECT_TRUE(graph.Commit());
+  SetPortValue(graph, "uber", "base.bump.mode", Data(Id("normal")));
+  SetPortValue(graph, "uber", "base.normal.swapyz", Data(Bool(true)));
+  VlmViewportPreview preview;
+  Result<std::optional<MaterialParameters>> first = Export(preview, graph);
+  ASSERT_TRUE(first.IsSuccess()) << first.GetError().ToString();
+  const MaterialParameters& p = *first.GetValue();
+  const UInt64 stamp1 = graph.GetModificationStamp();
+  EXPECT_FALSE(p.at(Id("base.color")).constant);
+  EXPECT_EQ(p.at(Id("base.color")).stamp, stamp1);
+  EXPECT_TRUE(p.at(Id("emission.color")).constant);
+  EXPECT_EQ(p.at(Id("emission.color")).stamp, 0u);
+  // A textured normal map exports the neutral normal after the swap.
+  EXPECT_FALSE(p.at(Id("base.normal")).constant);
+  EXPECT_EQ(Triple(p.at(Id("specular.normal"))), (Vec3{{0.5, 1.0, 0.5}}));
+  EXPECT_EQ(p.at(Id("base.normal_weight")).value, Data(1.0));
+  EXPECT_TRUE(p.at(Id("base.normal_weight")).constant);
+
+  // A change of the checker feeding the base colour restamps only the base colour.
+  SetPortValue(graph, "checker", "brevix.glintwork.node.checkerboard.color0", Color(0.3, 0.3, 0.3));
+  const UInt64 stamp2 = graph.GetModificationStamp();
+  Result<std::optional<MaterialParameters>> second = preview.GetMaterialParameters();
+  ASSERT_TRUE(second.IsSuccess());
+  EXPECT_EQ(second.GetValue()->at(Id("base.color")).stamp, stamp2);
+  EXPECT_EQ(second.GetValue()->at(Id("base.normal")).stamp, stamp1);
+
+  // Toggling only a flip flag restamps the normals although nothing upstream changed.
+  SetPortValue(graph, "uber", "base.normal.flip.y", Data(Bool(true)));
+  const UInt64 stamp3 = graph.GetModificationStamp();
+  Result<std::optional<MaterialParameters>> third = preview.GetMaterialParameters();
+  ASSERT_TRUE(third.IsSuccess());
+  EXPECT_EQ(third.GetValue()->at(Id("base.normal")).stamp, stamp3);
+  EXPECT_EQ(third.GetValue()->at(Id("base.color")).stamp, stamp2);
+  EXPECT_EQ(Triple(third.GetValue()->at(Id("base.normal"))), (Vec3{{0.5, 0.0, 0.5}}));
+
+  // A textured bump strength exports both weights as 1 to be baked.
+  EXPECT_TRUE(graph.BeginTransaction());
+  Connect(graph, "bump", "result", "uber", "base.bump.strength");
+  EXPECT_TRUE(graph.Commit());
+  Result<std::optional<MaterialParameters>> fourth = preview.GetMaterialParameters();
+  ASSERT_TRUE(fourth.IsSuccess()) << fourth.GetError().ToString();
+  for (const char* id : {"base.normal_weight", "specular.normal_weight"})
+  {
+    EXPECT_EQ(fourth.GetValue()->at(Id(id)).value, Data(1.0)) << id;
+    EXPECT_FALSE(fourth.GetValue()->at(Id(id)).constant) << id;
+  }
+
+  // The texture request points at the plug-in's provider with the latest copy.
+  DataDictionary request;
+  ASSERT_TRUE(preview.ConfigureTextureProviderRequest(request).IsSuccess());
+  EXPECT_EQ(*request.Get(Id(PREVIEWREQUEST_PROVIDER)), Data(PREVIEW_PROVIDER_CLASS));
+  EXPECT_EQ(GetRequestGraph(request, Id(PREVIEWREQUEST_GRAPH)), preview.GetGraphClone());
+  EXPECT_EQ(*request.Get(Id(PREVIEWREQUEST_ENDNODEPATH)), Data(String("material")));
+  ReleaseRequestGraph(request, Id(PREVIEWREQUEST_GRAPH));
+}
+
+TEST_F(ViewportExportTest, WithoutUberSurfaceOrForAnotherBundleNothingIsExported)
+{
+  ASSERT_TRUE(_nodes.ok);
+  NodeGraph graph = MakeDefaultGraph();
+  EXPECT_TRUE(graph.BeginTransaction());
+  EXPECT_TRUE(graph.GetNode("uber").GetValue().Remove());
+  EXPECT_TRUE(graph.Commit());
+  VlmViewportPreview preview;
+  Result<std::optional<MaterialParameters>> none = Export(preview, graph);
+  ASSERT_TRUE(none.IsSuccess()) << none.GetError().ToString();
+  EXPECT_FALSE(none.GetValue().has_value());
+  EXPECT_EQ(preview.GetExportStamp(), 0u);
+
+  ASSERT_TRUE(preview.Initialize(Id("brevix.nodespace.exchange.bundle.other"), graph, "material", Data()).IsSuccess());
+  Result<std::optional<MaterialParameters>> other = preview.GetMaterialParameters();
+  ASSERT_TRUE(other.IsError());
+  EXPECT_EQ(other.GetError().ToString(),
+            "Illegal state: Condition _materialType == brevix::NODESPACE::EXCHANGE::BUNDLE::VIEWPORTMATERIAL::GetId() "
+            "not fulfilled. ");
 }
 
 }  // namespace
