@@ -193,13 +193,7 @@ Result<void> ContextManager::CompileKernelsAsync(Job& job)
     return failed(result ? IllegalStateError(BREVIX_SOURCE_POS, "The uber node has no result port") : result.GetError());
 
   DataDictionary request;
-  Result<const ParametricType*> vec = GetParametricType(Id("brevix.parametrictype.vec"));
-  if (!vec)
-    return failed(vec.GetError());
-  Result<const DataType*> vec2 = vec.GetValue()->Instantiate(GetDataType(DataKind::FLOAT64), 2);
-  if (!vec2)
-    return failed(vec2.GetError());
-  Result<Data> size = Data::MakeVector(vec2.GetValue(), Vec4{{32, 32, 0, 0}});
+  Result<Data> size = MakePreviewSize(32, 32);
   if (!size)
     return failed(size.GetError());
   for (const auto& [key, value] :
@@ -212,14 +206,10 @@ Result<void> ContextManager::CompileKernelsAsync(Job& job)
     if (!r)
       return failed(r.GetError());
   }
-  r = SetRequestGraph(request, Id(PREVIEWREQUEST_GRAPH), graph);
+  ScopedRequestGraph requestGraph(request);
+  r = requestGraph.Set(graph);
   if (!r)
     return failed(r.GetError());
-  struct RequestGraph
-  {
-    const DataDictionary& request;
-    ~RequestGraph() { ReleaseRequestGraph(request, Id(PREVIEWREQUEST_GRAPH)); }
-  } requestGraph{request};
 
   // The list the compilation started with (it is not rebuilt while the job runs).
   for (const DeviceEntry& device : GetDevices())

@@ -3,6 +3,7 @@
 #include "ContextTestSupport.h"
 #include "NodeMaterialSupport.h"
 
+#include "prefs.h"
 #include "preview/previewprovider.h"
 #include "preview/previewscenecache.h"
 #include "utility.h"
@@ -177,8 +178,15 @@ TEST_F(KernelCompileTest, DeviceListIsNotRebuiltWhileKernelsCompile)
     const DeviceList devices = GetDevices();
     ASSERT_EQ(devices.size(), 2u);
     EXPECT_EQ(devices.front().name, "Test GPU");
-    _manager->CancelKernelCompilation();
+    // The preferences page keeps its device option and clean button off, and its compile button
+    // cancels.
+    GlintworkPrefs page;
+    BaseContainer hostContainer;
+    EXPECT_FALSE(page.GetDEnabling(hostContainer, PREFS_DEVICE_OPTION));
+    EXPECT_FALSE(page.GetDEnabling(hostContainer, PREFS_CLEAN_BUTTON));
+    EXPECT_TRUE(page.Command(hostContainer, PREFS_COMPILE_BUTTON));
     EXPECT_FALSE(_manager->IsCompilingKernels());
+    EXPECT_TRUE(page.GetDEnabling(hostContainer, PREFS_DEVICE_OPTION));
   }
   _manager->StopKernelCompilation();
   (void)hostsim::ProcessMainThreadJobs();

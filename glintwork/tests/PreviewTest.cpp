@@ -23,13 +23,9 @@ const char* const INTENT_GRADIENTBAR = "brevix.nodes.previewimagerequest.intent_
 
 Data Pair(Float64 a, Float64 b)
 {
-  Result<const ParametricType*> vec = GetParametricType(Id("brevix.parametrictype.vec"));
-  EXPECT_TRUE(vec.IsSuccess());
-  Result<const DataType*> vec2 = vec.GetValue()->Instantiate(GetDataType(DataKind::FLOAT64), 2);
-  EXPECT_TRUE(vec2.IsSuccess());
-  Result<Data> value = Data::MakeVector(vec2.GetValue(), Vec4{{a, b, 0, 0}});
+  Result<Data> value = MakePreviewSize(a, b);
   EXPECT_TRUE(value.IsSuccess());
-  return value.GetValue();
+  return value ? value.GetValue() : Data();
 }
 
 // A preview request for the subject (a path in the graph) at the size.

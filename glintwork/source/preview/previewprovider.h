@@ -128,6 +128,32 @@ private:
   PreviewJobRef _job;
 };
 
+// A request's texture size: a vector of two 64-bit floats.
+Result<Data> MakePreviewSize(Float64 width, Float64 height);
+// Puts a graph into a request under "graphclone" and lets the host drop it when the scope ends.
+class ScopedRequestGraph
+{
+public:
+  explicit ScopedRequestGraph(DataDictionary& request) : _request(request) {}
+  ~ScopedRequestGraph()
+  {
+    if (_set)
+      ReleaseRequestGraph(_request, Id(PREVIEWREQUEST_GRAPH));
+  }
+  ScopedRequestGraph(const ScopedRequestGraph&) = delete;
+  ScopedRequestGraph& operator=(const ScopedRequestGraph&) = delete;
+  Result<void> Set(const NodeGraph& graph)
+  {
+    Result<void> r = SetRequestGraph(_request, Id(PREVIEWREQUEST_GRAPH), graph);
+    _set = _set || r.IsSuccess();
+    return r;
+  }
+
+private:
+  DataDictionary& _request;
+  bool _set = false;
+};
+
 Result<void> RegisterPreviewImageProvider();
 void UnregisterPreviewImageProvider();
 
