@@ -11,6 +11,11 @@
 
 #include <hostsim/scenefile.h>
 
+#include <stb_image_write.h>
+
+#include <filesystem>
+#include <unistd.h>
+
 #include <numeric>
 
 namespace glintwork_test
@@ -323,6 +328,38 @@ TEST_F(PreviewTest, MaterialPreviewRendersTheSphereAtTheRequestedSize)
   EXPECT_GT(centre[0], 0.05f);
   EXPECT_GT(centre[0], 2.0f * centre[1]);
   EXPECT_GT(centre[0], 2.0f * centre[2]);
+}
+
+// A rendered preview sized by its largest image node: the frame buffers take the image's size, so
+// the read-back fills exactly the preview's pixels.
+TEST_F(PreviewTest, RenderedPreviewTakesTheImageNodesResolution)
+{
+  ASSERT_TRUE(_nodes.ok);
+  g_vlmPreviewIterations = 1;
+  const std::string path =
+    (std::filesystem::temp_directory_path() / ("glintwork_preview_texture_" + std::to_string(::getpid()) + ".png")).string();
+  const unsigned char texels[] = {200, 20, 20, 200, 20, 20, 200, 20, 20, 200, 20, 20,
+                                  200, 20, 20, 200, 20, 20, 200, 20, 20, 200, 20, 20};
+  ASSERT_NE(stbi_write_png(path.c_str(), 4, 2, 3, texels, 12), 0);
+  NodeGraph graph = MakeDefaultGraph();
+  EXPECT_TRUE(graph.BeginTransaction());
+  AddNode(graph, "image", ids::NODE_IMAGE);
+  Connect(graph, "image", "brevix.glintwork.node.image.result", "uber", "base.color");
+  EXPECT_TRUE(graph.Commit());
+  SetPortValue(graph, "image", "brevix.glintwork.node.image.url", Data(String(path)));
+  DataDictionary request = Request(graph, {}, 24, 16);
+  ASSERT_TRUE(request.Set(Id("TakeImageNodeResolution"), Data(Bool(true))));
+  GlintworkPreviewImageProvider provider;
+  ASSERT_TRUE(provider.Initialize(request, 0).IsSuccess());
+  Result<void> step = provider.ComputeIteration();
+  std::filesystem::remove(path);
+  ASSERT_TRUE(step.IsSuccess()) << ErrorText(step);
+  Result<PreviewOutput> output = provider.TakeOutput();
+  ASSERT_TRUE(output.IsSuccess());
+  const PreviewImage& image = output.GetValue().images.at(Id());
+  EXPECT_EQ(image.width, 4);
+  EXPECT_EQ(image.height, 2);
+  EXPECT_EQ(image.pixels->size(), 4u * 2u * 4u);
 }
 
 // The kernel warm-up renders the uber node's preview once per stack size and reads nothing back.
