@@ -41,9 +41,13 @@ DataDictionary Request(const NodeGraph& graph, const String& subject, Int64 widt
   EXPECT_TRUE(request.Set(Id(PREVIEWREQUEST_TEXTURESIZE), Pair(static_cast<Float64>(width), static_cast<Float64>(height))));
   EXPECT_TRUE(request.Set(Id(PREVIEWREQUEST_SUBJECT), Data(subject)));
   if (intent)
+  {
     EXPECT_TRUE(request.Set(Id(PREVIEWREQUEST_INTENT), Data(Id(intent))));
+  }
   if (graph.IsValid())
+  {
     EXPECT_TRUE(SetRequestGraph(request, Id(PREVIEWREQUEST_GRAPH), graph));
+  }
   return request;
 }
 
