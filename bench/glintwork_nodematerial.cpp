@@ -1,11 +1,12 @@
 // Node-material translation on a context of the library's fake engine plug-in: the first translation
 // of a graph of uber surfaces combined by layers of mix nodes, and the update after one port of it
-// was edited (what every edit in the node editor costs), and the noise node's table buffer, which is
-// built again on every update of the node.
+// was edited (what every edit in the node editor costs), the noise node's table buffer, which is
+// built again on every update of the node, and a volume's lookup tables from a spline-mapped density.
 #include "core/ids.h"
 #include "core/porttypes.h"
 #include "nodematerial/node_material.h"
 #include "nodematerial/vlmnodes/operations/vlm_operation_nodes.h"
+#include "sceneresources/volume_node.h"
 
 #include <hostsim/testing.h>
 
@@ -168,6 +169,51 @@ void BM_NoiseTableBytes(benchmark::State& state)
   }
 }
 BENCHMARK(BM_NoiseTableBytes)->Unit(benchmark::kMicrosecond);
+
+// The lookup tables of a volume whose density comes from a spline mapper: 512 evaluations of the
+// mapper on a copy of the graph, each in a transaction of its own.
+void BM_VolumeSplineLookups(benchmark::State& state)
+{
+  Fixture fixture(0);
+  const Id spline("brevix.pattern.node.generator.spline");
+  Result<std::vector<NodeDescription>> mapper = ParseNodeDescriptions(
+    "node brevix.pattern.node.generator.spline pattern\nin spline string 0 0 0.5 2 1 1\nin input float 0\n"
+    "out result float\nend\n",
+    "bench");
+  const bool registered =
+    mapper && BuiltinNodesRegistry().Insert(spline, std::make_shared<const NodeDescription>(mapper.GetValue().front()));
+  NodeGraph graph = NodeGraph::Create();
+  bool ok = fixture.ok && registered && graph.BeginTransaction() && graph.AddNode(Id("material"), ids::NODE_MATERIALEND) &&
+            graph.AddNode(Id("volume"), ids::NODE_VOLUME_HETEROGENOUS) && graph.AddNode(Id("curve"), spline);
+  auto port = [&](const String& path) {
+    Result<GraphNode> p = graph.GetNode(path);
+    return p ? p.GetValue() : GraphNode();
+  };
+  ok = ok && port("volume>result").Connect(port("material<brevix.glintwork.node.materialend.volume")) &&
+       port("curve>result").Connect(port("volume<density.value")) && graph.Commit();
+  NodeMaterial material(nullptr, graph);
+  VlmGraphNodeRef volume = VlmGraphNodeInterface::CreateVlmGraphNodeFromID(ids::NODE_VOLUME_HETEROGENOUS);
+  if (!ok || !volume)
+  {
+    state.SkipWithError("no volume graph");
+    return;
+  }
+  volume->Init("volume");
+  for (auto _ : state)
+  {
+    Result<VolumeLookups> tables = BuildVolumeLookups(&material, volume.get());
+    if (!tables)
+    {
+      state.SkipWithError("no tables");
+      break;
+    }
+    benchmark::DoNotOptimize(tables.GetValue().density.data());
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * VOLUME_LOOKUP_SIZE);
+  if (registered)
+    BuiltinNodesRegistry().Erase(spline);
+}
+BENCHMARK(BM_VolumeSplineLookups)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,11 +1,17 @@
 // The scene translation pass of the host plug-in over documents of many polygon objects, on a
 // context of the library's fake engine plug-in: a pass that finds nothing changed (what every
 // viewport update pays), and the first translation of the document; and the first translation of a
-// volume whose density grid holds a number of 8 x 8 x 8 tiles.
+// volume whose density grid holds a number of 8 x 8 x 8 tiles; a shader bake sampled texel by texel
+// and the noise shader's buffer with its tables; and the physical sky's image at the default width of
+// 256 and at 1024 (one host sky evaluation per texel).
 #include "scene.h"
+#include "sceneresources/shaderbuffers.h"
+#include "sceneresources/shaderimages.h"
+#include "sceneresources/skyimages.h"
 #include "volumetag.h"
 
 #include <hostsim/docbuilder.h>
+#include <hostsim/sky.h>
 #include <hostsim/testing.h>
 
 #include <benchmark/benchmark.h>
@@ -124,6 +130,57 @@ void BM_VolumeTranslation(benchmark::State& state)
 }
 BENCHMARK(BM_VolumeTranslation)->Arg(8)->Arg(512)->Unit(benchmark::kMillisecond);
 
+void BM_PhysicalSky(benchmark::State& state)
+{
+  Fixture fixture(0);
+  auto sky = BaseMaterial::Alloc(TYPE_SKY_MATERIAL);
+  fixture.doc.GetDocument()->InsertMaterial(sky);
+  const ConversionSettings settings = ConversionSettings::FromDocument(fixture.doc.GetDocument().get());
+  const Int32 width = static_cast<Int32>(state.range(0));
+  for (auto _ : state)
+  {
+    Result<std::vector<Float32>> pixels = RenderPhysicalSky(*sky, settings, width, width / 2);
+    if (!pixels)
+    {
+      state.SkipWithError("no sky");
+      return;
+    }
+    benchmark::DoNotOptimize(pixels.GetValue().data());
+  }
+}
+BENCHMARK(BM_PhysicalSky)->Arg(256)->Arg(1024)->Unit(benchmark::kMillisecond);
+
 }  // namespace
+
+// The sampling baker over a host checker shader: one host sampling call per texel.
+void BM_ShaderBake(benchmark::State& state)
+{
+  auto shader = BaseShader::Alloc(SHADER_CHECKER);
+  shader->SetParameter(1002, Data(4.0));
+  (void)shader->InitRender(InitRenderStruct{});
+  const Int32 side = static_cast<Int32>(state.range(0));
+  for (auto _ : state)
+  {
+    Result<BitmapPixels> texels = SampleShaderTexels(shader.get(), ChannelData{}, BakeResolution{side, side, 8}, false, nullptr);
+    benchmark::DoNotOptimize(texels);
+  }
+  shader->FreeRender();
+  state.SetItemsProcessed(state.iterations() * side * side);
+}
+BENCHMARK(BM_ShaderBake)->Arg(128)->Unit(benchmark::kMillisecond);
+
+// The noise shader's buffer: the record and the five tables of a seeded host noise.
+void BM_NoiseShaderBuffer(benchmark::State& state)
+{
+  NoiseShaderParameters p;
+  p._type = 13;
+  p._octaves = 4;
+  for (auto _ : state)
+  {
+    Result<std::vector<std::uint8_t>> bytes = BuildNoiseShaderBytes(p, 665);
+    benchmark::DoNotOptimize(bytes);
+  }
+}
+BENCHMARK(BM_NoiseShaderBuffer)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

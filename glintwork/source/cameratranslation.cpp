@@ -62,8 +62,13 @@ CameraTranslation::CameraTranslation(BaseDocument* doc, vlm_camera camera, BaseD
 void CameraTranslation::SetResolution(Int32 width, Int32 height)
 {
   std::lock_guard<std::mutex> guard(_lock);
-  _width = std::max(width, 1);
-  _height = std::max(height, 1);
+  width = std::max(width, 1);
+  height = std::max(height, 1);
+  // The same size again reads nothing anew (a viewport sets its size at every resize check).
+  if (width == _width && height == _height)
+    return;
+  _width = width;
+  _height = height;
   _lastDirty = 0;
 }
 

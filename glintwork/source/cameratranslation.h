@@ -50,6 +50,11 @@ public:
   Result<void> SetParameters();
 
   Float64 GetFieldOfView() const;
+  // The clipping planes in scene units as last read, and the depth offset of the parallel
+  // projections (twice the near plane; 0 for the perspective one).
+  Float64 GetNearPlane() const { return _nearPlane; }
+  Float64 GetFarPlane() const { return _farPlane; }
+  Float64 GetDepthOffset() const { return _projection != 0 ? 2 * _nearPlane : 0.0; }
 
   // Motion blur from the camera's global placements at shutter open and close. With the camera's
   // motion tag set to its halfway mode the camera object is placed halfway instead and no motion is

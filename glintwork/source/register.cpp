@@ -1,12 +1,15 @@
 // What the module declares to the host before any plug-in function runs: its id and the host
-// frameworks it needs, the plug-in's settings keys, its enumerations, its render data types and the translators of its graph nodes.
+// frameworks it needs, the plug-in's settings keys, its enumerations, its render data types, the translators of its graph nodes
+// and its self-tests.
 #include "core/enums.h"
 #include "core/glintwork_nodes.h"
 #include "core/ids.h"
+#include "core/portids.h"
 #include "main.h"
 #include "nodematerial/node_templates.h"
 #include "nodematerial/vlmgraphnode.h"
 #include "preview/previewprovider.h"
+#include "selftests/unittests.h"
 
 #include <hostsim/module.h>
 
@@ -71,6 +74,15 @@ ModuleInitStep s_graphNodes("brevix.glintwork.graphnodes", [] { return glintwork
 ModuleInitStep s_nodeTemplates("brevix.glintwork.nodetemplates", {"brevix.glintwork.graphnodes"},
                                [] { return glintwork::RegisterNodeTemplates(glintwork::GetPluginResourceFolder()); },
                                [] { glintwork::UnregisterNodeTemplates(); });
+// The ports of the node space's nodes and their values, interned before any plug-in code runs.
+ModuleInitStep s_portIds("brevix.glintwork.portids",
+                         [] {
+                           (void)glintwork::DeclaredNodePorts();
+                           return OK();
+                         },
+                         [] {});
+ModuleInitStep s_unitTests("brevix.glintwork.unittests", [] { return glintwork::RegisterUnitTests(); },
+                           [] { glintwork::UnregisterUnitTests(); });
 ModuleInitStep s_previewProvider("brevix.glintwork.previewprovider",
                                  [] { return glintwork::RegisterPreviewImageProvider(); },
                                  [] { glintwork::UnregisterPreviewImageProvider(); });

@@ -5,10 +5,12 @@
 #include "hash.h"
 #include "imagecache.h"
 #include "settingskeys.h"
+#include "sceneresources/implicit_node.h"
 #include "sceneresources/instance_node.h"
 #include "sceneresources/light_node.h"
 #include "sceneresources/materialbase.h"
 #include "sceneresources/polygon_node.h"
+#include "sceneresources/sky_node.h"
 #include "sceneresources/volume_node.h"
 #include "volumetag.h"
 #include "utility.h"
@@ -26,9 +28,8 @@ namespace brevix::glintwork
 namespace
 {
 // Host types and parameters the pass reads.
-constexpr Int32 TYPE_SKY = 5105;
-constexpr Int32 TYPE_PHYSICAL_SKY = 1011146;
 constexpr Int32 TYPE_FORCED_BASE = 1024476;
+constexpr Int32 TYPE_NO_PORTAL = 5122;
 constexpr Int32 TYPE_NO_POLYGON_NODE = 1024542;
 constexpr Int32 TYPE_SKIPPED_GENERATOR = 1018544;
 constexpr Int32 TYPE_HIDING_CONTAINER = 431000174;
@@ -399,7 +400,7 @@ Result<void> Scene::Translate(PassState& pass, BaseDocument& doc)
     }
     useDefaultEnvironment = vp->GetBool(RENDER_SETTING_DEFAULT_ENVIRONMENT, true);
   }
-  Result<bool> environment = _environment.Update(*this, useDefaultEnvironment);
+  Result<bool> environment = _environment.Update(_skies, *this, useDefaultEnvironment);
   if (!environment)
     return environment.GetError();
   pass.changed = pass.changed || environment.GetValue();
@@ -593,6 +594,26 @@ Result<void> Scene::UpdateObjects(BaseObject* object, WalkState state, PassState
       (void)node->UpdateColor(object);
       pass.changed = true;
     }
+    else if ((IsType(object, TYPE_SKY) || IsType(object, TYPE_PHYSICAL_SKY)) && object->GetEnabled() &&
+             (flags & SCENE_UPDATE_MATERIALS))
+    {
+      Int32 mode = state.renderMode;
+      const bool visible = IsRenderable(object, mode) && visibleHere;
+      Result<std::shared_ptr<BaseNode>> made =
+        InsertNode(object, std::make_shared<SkyNode>(_context.get(), object, this, visible));
+      if (!made)
+        return made.GetError();
+      node = made.GetValue();
+      pass.changed = true;
+    }
+    else if (IsImplicitSphere(object) && !infoBit9)
+    {
+      Result<std::shared_ptr<BaseNode>> made = CreateImplicitNode(object, state);
+      if (!made)
+        return made.GetError();
+      node = made.GetValue();
+      pass.changed = true;
+    }
     else if (deformed || IsExactType(object, TYPE_FORCED_BASE) ||
              (!IsType(object, TYPE_POLYGON) && (flags & SCENE_UPDATE_GEOMETRY) && !IsType(object, TYPE_INSTANCE) &&
               !IsType(object, TYPE_SKY) && !IsType(object, TYPE_PHYSICAL_SKY)))
@@ -647,8 +668,9 @@ Result<void> Scene::UpdateObjects(BaseObject* object, WalkState state, PassState
       pass.changed = true;
     }
   }
-  else
+  else if (!(node && node->IsType(SCENERESOURCE_TYPE::IMPLICIT)))
   {
+    // An implicit primitive is meshed by its node: its generated cache is not exported again.
     WalkState cacheState = state;
     if (!(node && node->HasTextureTagMaterials() && node->IsUsed()))
       cacheState.parent = state.parent;
@@ -747,7 +769,20 @@ Result<void> Scene::UpdateResource(const std::shared_ptr<BaseNode>& node, WalkSt
       return OutOfMemoryError(BREVIX_SOURCE_POS);
     }
   }
-  if (IsType(object, TYPE_POLYGON) && (flags & SCENE_UPDATE_GEOMETRY))
+  const bool sky = (IsType(object, TYPE_SKY) || IsType(object, TYPE_PHYSICAL_SKY)) && node->IsType(SCENERESOURCE_TYPE::SKY);
+  if (sky)
+  {
+    try
+    {
+      _skies.push_back(node);
+    }
+    catch (const std::bad_alloc&)
+    {
+      return OutOfMemoryError(BREVIX_SOURCE_POS);
+    }
+  }
+  const bool geometryObject = IsType(object, TYPE_POLYGON) || node->IsType(SCENERESOURCE_TYPE::IMPLICIT);
+  if (geometryObject && (flags & SCENE_UPDATE_GEOMETRY))
   {
     bool changed = false;
     Result<void> geometry = UpdateGeometry(hostObject, *node, containerVisible, state.dataChanged, state.visibilityTag,
@@ -763,7 +798,7 @@ Result<void> Scene::UpdateResource(const std::shared_ptr<BaseNode>& node, WalkSt
         return material;
     }
   }
-  if (IsType(object, TYPE_POLYGON) && (flags & SCENE_UPDATE_MATERIALS))
+  if (geometryObject && (flags & SCENE_UPDATE_MATERIALS))
   {
     Result<bool> materials = UpdateTagMaterials(*node, state.parent);
     if (!materials)
@@ -784,6 +819,19 @@ Result<void> Scene::UpdateResource(const std::shared_ptr<BaseNode>& node, WalkSt
       return light;
     if (visible)
       _hasVisibleLight = true;
+  }
+  if (IsType(object, TYPE_POLYGON) && (flags & SCENE_UPDATE_GEOMETRY))
+  {
+    Result<void> displaced = UpdateDisplacement(*node, state.parent, pass.changed);
+    if (!displaced)
+      return displaced;
+  }
+  if (sky && (flags & SCENE_UPDATE_MATERIALS))
+  {
+    Result<bool> tagged = node->SetVisibilityTag(state.visibilityTag);
+    if (!tagged)
+      return tagged.GetError();
+    pass.changed = pass.changed || tagged.GetValue();
   }
   return OK();
 }
@@ -919,7 +967,8 @@ Result<bool> Scene::UpdateTagMaterials(BaseNode& node, const std::shared_ptr<Bas
   if (changed)
     if (auto* geometry = dynamic_cast<GeometryNode*>(&node))
     {
-      Result<void> applied = geometry->ApplyMaterials();
+      // The whole-shape material clears the per-face ones: both go on again.
+      Result<void> applied = geometry->ApplyFaceMaterials();
       if (!applied)
         return applied.GetError();
     }
@@ -952,6 +1001,48 @@ Result<std::shared_ptr<BaseNode>> Scene::CreatePolygonNode(BaseObject* object, b
   {
     return OutOfMemoryError(BREVIX_SOURCE_POS);
   }
+  return SetUpGeometryNode(object, node, state);
+}
+
+Result<void> Scene::UpdateDisplacement(BaseNode& node, const std::shared_ptr<BaseNode>& parent, bool& changed)
+{
+  BaseObject* object = node.GetObject();
+  if (!object || IsType(object, TYPE_NO_PORTAL) || !node.IsType(SCENERESOURCE_TYPE::POLYGON) || !node.IsEnabled())
+    return OK();
+  auto& polygon = static_cast<PolygonNode&>(node);
+  if (!polygon.IsDisplacementChanged())
+    return OK();
+  Result<void> displaced = polygon.RebuildDisplacedMesh();
+  if (!displaced)
+    return displaced;
+  // The new mesh takes the materials again.
+  bool materialsChanged = true;
+  Result<void> materials = node.UpdateMaterials(*this, parent.get(), materialsChanged);
+  if (materials)
+    materials = node.GetMaterial() ? polygon.ApplyFaceMaterials() : ApplyInheritedMaterial(node, parent);
+  if (!materials)
+    return materials;
+  changed = true;
+  return OK();
+}
+
+Result<std::shared_ptr<BaseNode>> Scene::CreateImplicitNode(BaseObject* object, const WalkState& state)
+{
+  std::shared_ptr<PolygonNode> node;
+  try
+  {
+    node = std::make_shared<ImplicitNode>(_context.get(), object, this);
+  }
+  catch (const std::bad_alloc&)
+  {
+    return OutOfMemoryError(BREVIX_SOURCE_POS);
+  }
+  return SetUpGeometryNode(object, node, state);
+}
+
+Result<std::shared_ptr<BaseNode>> Scene::SetUpGeometryNode(BaseObject* object, const std::shared_ptr<PolygonNode>& node,
+                                                           const WalkState& state)
+{
   Result<std::shared_ptr<BaseNode>> inserted = InsertNode(object, node);
   if (!inserted)
     return inserted;
@@ -975,6 +1066,15 @@ Result<std::shared_ptr<BaseNode>> Scene::CreatePolygonNode(BaseObject* object, b
   Result<bool> tag = node->SetVisibilityTag(state.visibilityTag);
   if (!tag)
     return fail(tag.GetError());
+  // A mesh with a displacement material is displaced from its first pass on, so that a render of a
+  // single pass shows it displaced.
+  if (_updateFlags & SCENE_UPDATE_GEOMETRY)
+  {
+    bool displaced = false;
+    Result<void> displacement = UpdateDisplacement(*node, state.parent, displaced);
+    if (!displacement)
+      return fail(displacement.GetError());
+  }
   return inserted;
 }
 
@@ -995,7 +1095,10 @@ Result<void> Scene::UpdateVolumeTag(BaseObject* object, BaseTag* tag, WalkState&
     Result<std::shared_ptr<BaseNode>> inserted = InsertNode(tag, made);
     if (!inserted)
       return inserted.GetError();
-    Result<void> shape = made->CreateShape(object, this, state.parent);
+    bool materialChanged = false, structureChanged = false;
+    Result<void> shape = made->UpdateTextureTags(*this, state.parent.get(), materialChanged, structureChanged);
+    if (shape)
+      shape = made->CreateShape(object, this, state.parent);
     if (!shape)
     {
       (void)made->ReleaseResources();
@@ -1007,7 +1110,7 @@ Result<void> Scene::UpdateVolumeTag(BaseObject* object, BaseTag* tag, WalkState&
   }
   node->SetUsed();
   if (!(_updateFlags & SCENE_UPDATE_GEOMETRY))
-    return OK();
+    return UpdateVolumeMaterial(*node, state, pass);
   if (node->CheckTransformDirty(state.transformChanged))
   {
     Result<void> placed = node->SetTransform(object->GetMg());
@@ -1022,7 +1125,19 @@ Result<void> Scene::UpdateVolumeTag(BaseObject* object, BaseTag* tag, WalkState&
     if (!built)
       return built;
   }
-  return OK();
+  return UpdateVolumeMaterial(*node, state, pass);
+}
+
+Result<void> Scene::UpdateVolumeMaterial(VolumeNode& node, WalkState& state, PassState& pass)
+{
+  if (!(_updateFlags & SCENE_UPDATE_MATERIALS))
+    return OK();
+  bool changed = false, structureChanged = false;
+  Result<void> material = node.UpdateTextureTags(*this, state.parent.get(), changed, structureChanged);
+  if (material)
+    material = node.UpdateMaterials(*this, state.parent.get(), changed);
+  pass.changed = pass.changed || changed;
+  return material;
 }
 
 Result<void> Scene::Sweep(PassState& pass)

@@ -59,6 +59,8 @@ enum SceneStatistic : Int32
 };
 
 class InstanceNode;
+class PolygonNode;
+class VolumeNode;
 
 class Scene : public SceneTranslationInfo
 {
@@ -160,8 +162,17 @@ private:
   Result<void> UpdateLight(BaseObject* object, BaseNode& node, bool containerVisible, bool dataChanged, bool visible,
                            bool& changed);
   Result<std::shared_ptr<BaseNode>> CreatePolygonNode(BaseObject* object, bool visible, const WalkState& state);
+  Result<std::shared_ptr<BaseNode>> CreateImplicitNode(BaseObject* object, const WalkState& state);
+  // Bakes the polygon node's displaced mesh again when its displacement settings changed (or exports
+  // the object again when the displacement went) and applies the materials to the new mesh.
+  Result<void> UpdateDisplacement(BaseNode& node, const std::shared_ptr<BaseNode>& parent, bool& changed);
+  // Inserts a new polygon or implicit node and builds its shape, materials and visibility tag.
+  Result<std::shared_ptr<BaseNode>> SetUpGeometryNode(BaseObject* object, const std::shared_ptr<PolygonNode>& node,
+                                                      const WalkState& state);
   // The object's volume tag: its node is made on first sight and rebuilt or placed as it changes.
   Result<void> UpdateVolumeTag(BaseObject* object, BaseTag* tag, WalkState& state, PassState& pass);
+  // The volume's material (passes with the material flag): its slot and lookup tables.
+  Result<void> UpdateVolumeMaterial(VolumeNode& node, WalkState& state, PassState& pass);
   Result<void> WriteStatistics(BaseDocument& doc);
   void ReadBounds();
   Int64 CountObjects(const BaseObject* object) const;

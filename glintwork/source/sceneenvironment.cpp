@@ -1,6 +1,7 @@
 #include "sceneenvironment.h"
 
 #include "sceneresources/bitmapimages.h"
+#include "sceneresources/sky_node.h"
 #include "utility.h"
 
 #include <hostsim/files.h>
@@ -87,26 +88,74 @@ Result<void> SceneEnvironment::LoadDefaultEnvironment(SceneTranslationInfo& scen
   return OK();
 }
 
-Result<bool> SceneEnvironment::Update(SceneTranslationInfo& scene, bool useDefaultEnvironment)
+Result<bool> SceneEnvironment::Update(const std::vector<std::shared_ptr<SceneResource>>& skies,
+                                      SceneTranslationInfo& scene, bool useDefaultEnvironment)
 {
   bool changed = false;
-  Int32 mode = MODE_NONE;
-  if (!useDefaultEnvironment || scene._hasVisibleLight)
+  std::shared_ptr<SkyNode> active;
+  for (const std::shared_ptr<SceneResource>& resource : skies)
   {
+    auto sky = std::dynamic_pointer_cast<SkyNode>(resource);
+    if (!sky)
+      continue;
+    if (!active && sky->IsActive())
+    {
+      active = sky;
+      continue;
+    }
+    Result<void> released = sky->ReleaseEnvironment();
+    if (!released)
+      return released.GetError();
+  }
+  Int32 mode = MODE_NONE;
+  if (!active)
+  {
+    if (!useDefaultEnvironment || scene._hasVisibleLight)
+    {
+      Result<void> released = _defaultPool.Release(*_renderContext);
+      if (!released)
+        return released.GetError();
+      _reloadDefault = true;
+      ForgetDefaultImage();
+    }
+    else
+    {
+      mode = MODE_DEFAULT;
+      if (_reloadDefault)
+      {
+        Result<void> loaded = LoadDefaultEnvironment(scene);
+        if (!loaded)
+          return loaded.GetError();
+        changed = true;
+      }
+    }
+  }
+  else if (!active->HasTextureTag() && !active->HasSkyObject())
+  {
+    mode = MODE_SKY_DEFAULT;
+    if (_reloadDefault)
+    {
+      Result<void> released = active->ReleaseEnvironment();
+      if (!released)
+        return released.GetError();
+      Result<void> loaded = LoadDefaultEnvironment(scene);
+      if (!loaded)
+        return loaded.GetError();
+      changed = true;
+    }
+  }
+  else
+  {
+    mode = MODE_SKY;
     Result<void> released = _defaultPool.Release(*_renderContext);
     if (!released)
       return released.GetError();
     _reloadDefault = true;
     ForgetDefaultImage();
-  }
-  else
-  {
-    mode = MODE_DEFAULT;
-    if (_reloadDefault)
+    if (active->UpdateEnvironment(scene))
     {
-      Result<void> loaded = LoadDefaultEnvironment(scene);
-      if (!loaded)
-        return loaded.GetError();
+      // The sky's new image may have the handle of the one it replaced: the light takes it again.
+      _currentImage = nullptr;
       changed = true;
     }
   }
@@ -115,28 +164,49 @@ Result<bool> SceneEnvironment::Update(SceneTranslationInfo& scene, bool useDefau
     _mode = mode;
     changed = true;
   }
+  if (active != _activeSky.lock() || (!active && _hadActiveSky))
+  {
+    _activeSky = active;
+    _hadActiveSky = active != nullptr;
+    changed = true;
+  }
+  if (active)
+    changed = changed || active->IsVisibilityChanged() || active->IsEnabledChanged();
   if (changed)
   {
-    Result<void> applied = Apply(scene, mode);
+    Result<void> applied = Apply(active.get(), scene, mode);
     if (!applied)
       return applied.GetError();
-    if (mode == MODE_DEFAULT)
+  }
+  if (active)
+  {
+    if (active->IsTransformChanged() || changed)
     {
-      Result<void> placed = SetTransform(Matrix{});
+      Result<void> placed = SetTransform(active->GetMatrix());
       if (!placed)
         return placed.GetError();
+      changed = true;
     }
+    active->ClearChanges();
+  }
+  else if (changed && mode == MODE_DEFAULT)
+  {
+    Result<void> placed = SetTransform(Matrix{});
+    if (!placed)
+      return placed.GetError();
   }
   return changed;
 }
 
-Result<void> SceneEnvironment::Apply(SceneTranslationInfo& scene, Int32 mode)
+Result<void> SceneEnvironment::Apply(SkyNode* sky, SceneTranslationInfo& scene, Int32 mode)
 {
   vlm_image image = nullptr;
   vlm_image background = nullptr;
-  if (mode == MODE_DEFAULT || mode == MODE_SKY_DEFAULT)
+  if (mode == MODE_SKY)
+    image = sky ? sky->GetImage() : nullptr;
+  else if (mode == MODE_DEFAULT || mode == MODE_SKY_DEFAULT)
     image = _defaultImage;
-  if (mode == MODE_DEFAULT)
+  if (mode == MODE_DEFAULT || (sky && !sky->IsCameraVisible()))
     background = _blackImage;
   if (mode != MODE_NONE && _envLight && image)
   {
@@ -145,7 +215,9 @@ Result<void> SceneEnvironment::Apply(SceneTranslationInfo& scene, Int32 mode)
       GLINTWORK_VLM_CHECK(_renderContext->ExecuteLocked([&]() -> Int32 { return vlmEnvironmentLightSetImage(_envLight, image); }));
       _currentImage = image;
     }
-    GLINTWORK_VLM_CHECK(_renderContext->ExecuteLocked([&]() -> Int32 { return vlmEnvironmentLightSetIntensityScale(_envLight, 1.0f); }));
+    const vlm_float intensity = sky ? sky->GetIntensity() : 1.0f;
+    GLINTWORK_VLM_CHECK(_renderContext->ExecuteLocked(
+      [&]() -> Int32 { return vlmEnvironmentLightSetIntensityScale(_envLight, intensity); }));
     GLINTWORK_VLM_CHECK(vlmSceneSetBackgroundImage(scene._vlmScene, background));
     if (!_attached)
     {
@@ -157,6 +229,8 @@ Result<void> SceneEnvironment::Apply(SceneTranslationInfo& scene, Int32 mode)
   {
     GLINTWORK_VLM_CHECK(vlmSceneDetachLight(scene._vlmScene, _envLight));
     _attached = false;
+    // What the light showed may be gone by the time it is attached again: it gets its image anew.
+    _currentImage = nullptr;
   }
   return OK();
 }

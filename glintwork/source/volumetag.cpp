@@ -3,6 +3,8 @@
 #include "core/ids.h"
 #include "hash.h"
 
+#include <hostsim/evaluation.h>
+#include <hostsim/hyperfile.h>
 #include <hostsim/materials.h>
 
 #include <limits>
@@ -16,6 +18,7 @@ constexpr Int32 ICON_VECTOR_GRID = 1040742;
 constexpr Int32 ICON_FOG_GRID = 1039858;
 constexpr Int32 ICON_OTHER_GRID = 1040741;
 constexpr Int32 DIRTY_TAG_DESCRIPTION = 64;
+constexpr Int32 DESCRIPTION_LOADED = 2;
 
 // The next node above: the generator whose cache holds the node, else its parent.
 const BaseObject* Above(const BaseObject* n) { return n->GetCacheParent() ? n->GetCacheParent() : n->GetUp(); }
@@ -85,12 +88,6 @@ const BaseObject* ContainerAncestor(const BaseObject* object)
   return nullptr;
 }
 
-bool IsNodeMaterial(const BaseList2D* element)
-{
-  const auto* material = dynamic_cast<const BaseMaterial*>(element);
-  return material && material->GetType() == TYPE_MATERIAL_PLAIN && material->HasNodeGraph(ids::NODESPACE);
-}
-
 Int32 GridIcon(const BaseObject* grid)
 {
   const VolumeObjectLibrary* lib = GetVolumeObjectLibrary();
@@ -148,6 +145,65 @@ bool VolumeTagData::CopyTo(TagData* dest, const BaseTag*, BaseTag*)
   d->_gridIcons = _gridIcons;
   d->_gridLinks = _gridLinks;
   return true;
+}
+
+bool VolumeTagData::Read(BaseTag*, HyperFile* file, Int32 diskLevel)
+{
+  if (diskLevel < 1)
+    return true;
+  if (!file)
+    return false;
+  for (Selection* selection : {&_densitySelection, &_albedoSelection, &_emissionSelection})
+  {
+    String name;
+    std::shared_ptr<BaseList2D> link;
+    if (!file->ReadString(&name) || !file->ReadLink(&link))
+      return false;
+    selection->name = name;
+    selection->link = link;
+  }
+  return true;
+}
+
+bool VolumeTagData::Write(const BaseTag*, HyperFile* file) const
+{
+  if (!file)
+    return false;
+  for (const Selection* selection : {&_densitySelection, &_albedoSelection, &_emissionSelection})
+    if (!file->WriteString(selection->name) || !file->WriteLink(selection->link.lock().get()))
+      return false;
+  return true;
+}
+
+bool VolumeTagData::GetDDescription(BaseTag* tag, Description* description, Int32& flags)
+{
+  if (!description || !description->LoadDescription(FindDescription(VOLUME_TAG_ID)))
+    return false;
+  const std::pair<Int32, Int32> cycles[] = {
+    {VOLUMETAG_DENSITY_GRID, 10060}, {VOLUMETAG_ALBEDO_GRID, 10061}, {VOLUMETAG_EMISSION_GRID, 10060}};
+  for (const auto& [id, first] : cycles)
+  {
+    std::vector<Description::CycleItem> items;
+    try
+    {
+      items.reserve(_gridNames.size() + 1);
+      items.push_back({0, LoadResourceString(first), 0});
+      for (size_t i = 0; i < _gridNames.size(); ++i)
+        items.push_back({static_cast<Int32>(i + 1), _gridNames[i], i < _gridIcons.size() ? _gridIcons[i] : 0});
+    }
+    catch (const std::bad_alloc&)
+    {
+      return false;
+    }
+    description->SetCycle(id, std::move(items));
+  }
+  flags |= DESCRIPTION_LOADED;
+  return TagData::GetDDescription(tag, description, flags);
+}
+
+bool VolumeTagData::AddToExecution(BaseTag* tag, PriorityList* list)
+{
+  return list && list->Add(tag, VOLUME_TAG_PRIORITY, 0);
 }
 
 const VolumeTagData::Selection& VolumeTagData::GetSelection(VOLUMECHANNEL channel) const
@@ -287,7 +343,7 @@ bool VolumeTagData::Message(BaseTag* tag, Int32 type, void* data)
     auto* query = static_cast<VolumeTagDropQuery*>(data);
     if (!query || query->id != VOLUMETAG_MATERIAL)
       return true;
-    query->accept = IsNodeMaterial(query->element);
+    query->accept = IsNodeBasedMaterial(query->element);
     return query->accept;
   }
   default:
@@ -490,6 +546,16 @@ bool RegisterVolumeTag()
 bool RegisterVolumeGridLibrary()
 {
   return InstallLibrary(VOLUME_GRID_LIBRARY_ID, &s_gridLibrary, 1000, static_cast<Int32>(sizeof(s_gridLibrary)));
+}
+
+bool IsMaterial(const BaseList2D* element)
+{
+  return dynamic_cast<const BaseMaterial*>(element) && element->IsInstanceOf(TYPE_MATERIAL_PLAIN);
+}
+
+bool IsNodeBasedMaterial(const BaseList2D* element)
+{
+  return IsMaterial(element) && static_cast<const BaseMaterial*>(element)->HasNodeGraph(ids::NODESPACE);
 }
 
 BaseObject* GetVolumeGrid(const BaseTag* tag, VOLUMECHANNEL channel)

@@ -37,6 +37,9 @@ enum VolumeTagParameter : Int32
   VOLUMETAG_EMISSION_FILL = 7012,
 };
 
+// The tag's place in the evaluation list: after everything else.
+constexpr Int32 VOLUME_TAG_PRIORITY = 2147483647;
+
 // Messages the tag answers.
 enum VolumeTagMessage : Int32
 {
@@ -67,7 +70,16 @@ public:
   bool Init(BaseTag* tag) override;
   void Free(BaseTag* tag) override;
   bool CopyTo(TagData* dest, const BaseTag* src, BaseTag* dst) override;
+  // The three remembered picks (name and generator link, density, albedo, emission) from disk
+  // level 1 on.
+  bool Read(BaseTag* tag, HyperFile* file, Int32 diskLevel) override;
+  bool Write(const BaseTag* tag, HyperFile* file) const override;
   bool Message(BaseTag* tag, Int32 type, void* data) override;
+  // The tag's description with the grid list as the items of the three grid cycles.
+  bool GetDDescription(BaseTag* tag, Description* description, Int32& flags) override;
+  // The tag runs after everything else of a document evaluation, when the caches holding its grids
+  // are built.
+  bool AddToExecution(BaseTag* tag, PriorityList* list) override;
   // A new pick of 7001, 7003 or 7005 is stored and forgets the remembered grid of its channel.
   bool SetDParameter(BaseTag* tag, Int32 id, const Data& value, Int32& flags) override;
   bool GetDEnabling(BaseTag* tag, Int32 id) override;
@@ -126,6 +138,12 @@ struct VolumeGridLibrary
 };
 static_assert(sizeof(VolumeGridLibrary) == 32, "library record");
 bool RegisterVolumeGridLibrary();
+
+// Whether the element is a host material (of the material base type 5702 or one derived from it).
+bool IsMaterial(const BaseList2D* element);
+// Whether it is a material the host reports as node-based: one with a graph of the plug-in's node
+// space.
+bool IsNodeBasedMaterial(const BaseList2D* element);
 
 // What a client of the library calls: null when the library or the entry is missing.
 BaseObject* GetVolumeGrid(const BaseTag* tag, VOLUMECHANNEL channel);

@@ -61,27 +61,6 @@ private:
   vlmx_material _material = nullptr;
 };
 
-// The mean colour of the pixels that see a side of the cube (a normal that is set and not upright:
-// the ground and the cube's top face face up).
-Vec3 CubeSideColour(const HostFrame& frame)
-{
-  Vec3 sum{};
-  Int32 count = 0;
-  for (size_t p = 0; p < static_cast<size_t>(FRAME_SIZE * FRAME_SIZE); ++p)
-  {
-    const float* n = &frame.normal[p * 4];
-    if ((n[0] == 0 && n[1] == 0 && n[2] == 0) || std::fabs(n[1]) > 0.5f)
-      continue;
-    for (int c = 0; c < 3; ++c)
-      sum[c] += frame.colour[p * 4 + static_cast<size_t>(c)];
-    ++count;
-  }
-  EXPECT_GT(count, 8);  // the cube's sides cover some pixels
-  for (int c = 0; c < 3; ++c)
-    sum[c] /= std::max(count, Int32(1));
-  return sum;
-}
-
 class FinalRenderNodeMaterialTest : public FinalRenderFixture
 {
 };
@@ -112,7 +91,7 @@ TEST_F(FinalRenderNodeMaterialTest, RedNodeMaterialRendersLikeTheUberMaterialBui
 
   // The cube's sides are red: the base colour's red under the grey environment, green and blue only
   // from the white reflection (whose weight 1 must not hide the base).
-  const Vec3 side = CubeSideColour(frame);
+  const Vec3 side = CubeSideColour(frame.colour, frame.normal);
   EXPECT_GT(side[0], 0.2);
   EXPECT_LT(side[1], 0.3 * side[0]);
   EXPECT_LT(side[2], 0.3 * side[0]);

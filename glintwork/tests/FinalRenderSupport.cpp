@@ -126,6 +126,33 @@ void RenderHostDocument(hostsim::DocBuilder& doc, VideoPostNode* node, HostFrame
   out.normal = ReadBuffer(*normalBuffer);
 }
 
+Vec3 ExpectColourBlocksMatch(const std::vector<float>& colour, const std::vector<float>& expectedColour)
+{
+  // Colour: each 8 x 8 block's mean within the noise of 16 samples per pixel.
+  Int32 bitEqual = 0;
+  Vec3 mean{};
+  for (Int32 by = 0; by < FRAME_SIZE; by += 8)
+    for (Int32 bx = 0; bx < FRAME_SIZE; bx += 8)
+      for (int c = 0; c < 3; ++c)
+      {
+        Float64 a = 0, b = 0;
+        for (Int32 y = by; y < by + 8; ++y)
+          for (Int32 x = bx; x < bx + 8; ++x)
+          {
+            const size_t i = static_cast<size_t>((y * FRAME_SIZE + x) * 4 + c);
+            a += colour[i];
+            b += expectedColour[i];
+            bitEqual += colour[i] == expectedColour[i];
+          }
+        a /= 64;
+        b /= 64;
+        mean[c] += a / ((FRAME_SIZE / 8) * (FRAME_SIZE / 8));
+        EXPECT_NEAR(a, b, 0.02 + 0.08 * std::max(a, b)) << "block " << bx / 8 << "," << by / 8 << " channel " << c;
+      }
+  ::testing::Test::RecordProperty("bit_equal_colour_values", bitEqual);
+  return mean;
+}
+
 Vec3 ExpectFramesMatch(const HostFrame& host, const DirectResult& expected)
 {
   const std::vector<float>& colour = host.colour;
@@ -146,30 +173,31 @@ Vec3 ExpectFramesMatch(const HostFrame& host, const DirectResult& expected)
   EXPECT_EQ(normalMismatches, 0);
   EXPECT_GT(covered, FRAME_SIZE * FRAME_SIZE / 2);  // the geometry fills most of the frame, the sky the rest
   EXPECT_LT(covered, FRAME_SIZE * FRAME_SIZE);
+  return ExpectColourBlocksMatch(colour, expected.colour);
+}
 
-  // Colour: each 8 x 8 block's mean within the noise of 16 samples per pixel.
-  Int32 bitEqual = 0;
-  Vec3 mean{};
-  for (Int32 by = 0; by < FRAME_SIZE; by += 8)
-    for (Int32 bx = 0; bx < FRAME_SIZE; bx += 8)
-      for (int c = 0; c < 3; ++c)
-      {
-        Float64 a = 0, b = 0;
-        for (Int32 y = by; y < by + 8; ++y)
-          for (Int32 x = bx; x < bx + 8; ++x)
-          {
-            const size_t i = static_cast<size_t>((y * FRAME_SIZE + x) * 4 + c);
-            a += colour[i];
-            b += expected.colour[i];
-            bitEqual += colour[i] == expected.colour[i];
-          }
-        a /= 64;
-        b /= 64;
-        mean[c] += a / ((FRAME_SIZE / 8) * (FRAME_SIZE / 8));
-        EXPECT_NEAR(a, b, 0.02 + 0.08 * std::max(a, b)) << "block " << bx / 8 << "," << by / 8 << " channel " << c;
-      }
-  ::testing::Test::RecordProperty("bit_equal_colour_values", bitEqual);
-  return mean;
+Vec3 CubeSideColour(const std::vector<float>& colour, const std::vector<float>& normal)
+{
+  Vec3 sum{};
+  Int32 count = 0;
+  for (size_t p = 0; p < static_cast<size_t>(FRAME_SIZE * FRAME_SIZE); ++p)
+  {
+    const float* n = &normal[p * 4];
+    if ((n[0] == 0 && n[1] == 0 && n[2] == 0) || std::fabs(n[1]) > 0.5f)
+      continue;
+    for (int c = 0; c < 3; ++c)
+      sum[c] += colour[p * 4 + static_cast<size_t>(c)];
+    ++count;
+  }
+  EXPECT_GT(count, 8);  // the cube's sides cover some pixels
+  for (int c = 0; c < 3; ++c)
+    sum[c] /= std::max(count, Int32(1));
+  return sum;
+}
+
+Vec3 CubeSideColour(const HostFrame& frame)
+{
+  return CubeSideColour(frame.colour, frame.normal);
 }
 
 }  // namespace glintwork_test

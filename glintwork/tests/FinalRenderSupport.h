@@ -303,6 +303,13 @@ void RenderHostDocument(hostsim::DocBuilder& doc, VideoPostNode* node, HostFrame
 // Depth and normals value for value; colour within the noise per 8 x 8 block. Answers the mean
 // colour of the frame (the mean of its blocks' means).
 Vec3 ExpectFramesMatch(const HostFrame& host, const DirectResult& expected);
+// Colour alone (four floats per pixel): each 8 x 8 block's mean within the noise of 16 samples per
+// pixel. Answers the mean colour.
+Vec3 ExpectColourBlocksMatch(const std::vector<float>& colour, const std::vector<float>& expected);
+// The mean colour of the pixels that see a side of the cube (a normal that is set and not upright:
+// the ground and the cube's top face face up); fails the test when they are too few.
+Vec3 CubeSideColour(const std::vector<float>& colour, const std::vector<float>& normal);
+Vec3 CubeSideColour(const HostFrame& frame);
 
 class FinalRenderFixture : public SharedHostTest
 {

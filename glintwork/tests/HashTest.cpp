@@ -1,6 +1,7 @@
 // Change hashes and port-type classification.
 #include "core/porttypes.h"
 #include "hash.h"
+#include "nodematerial/vlmgraphnode.h"
 
 #include <hostsim/testing.h>
 
@@ -258,6 +259,53 @@ TEST(GlintworkPortTypesTest, Classification)
   EXPECT_EQ(ClassifyPortTypePair(unreadable, col4f64), 255u);
   EXPECT_EQ(ClassifyPortTypePair(GetDataType(DataKind::FLOAT32), unreadable), 255u);
   EXPECT_EQ(ClassifyPortTypePair(static_cast<const DataType*>(nullptr), GetDataType(DataKind::FLOAT32)), 2u * 65536u);
+  hostsim::StopHost();
+}
+
+// The same codes read from ports of a graph: the port's own type, or the type its node's "datatype"
+// names; a port that has left its graph cannot be read.
+TEST(GlintworkPortTypesTest, PairOfGraphPorts)
+{
+  hostsim::StartHost();
+  const Id kind("glintwork.test.porttypes");
+  Result<std::vector<NodeDescription>> parsed = ParseNodeDescriptions(
+    "node glintwork.test.porttypes core\n"
+    "in datatype id float templateparameter constantparameter\n"
+    "in count int 0\nin colour col4 0,0,0,1\nin uv vec2 0,0\nin position vec3 0,0,0\n"
+    "in mode enum:a|b\nin label string\nin on bool false\nin value template\n"
+    "out result template\nend\n",
+    "porttypes");
+  ASSERT_TRUE(parsed.IsSuccess()) << parsed.GetError().ToString();
+  ASSERT_TRUE(BuiltinNodesRegistry().Insert(kind, std::make_shared<const NodeDescription>(parsed.GetValue()[0])).IsSuccess());
+  NodeGraph graph = NodeGraph::Create();
+  ASSERT_TRUE(graph.BeginTransaction().IsSuccess());
+  Result<GraphNode> node = graph.AddNode(Id("n"), kind);
+  ASSERT_TRUE(node.IsSuccess());
+  ASSERT_TRUE(graph.Commit().IsSuccess());
+  auto port = [&](const char* path) { return graph.GetNode(path).GetValue(); };
+
+  const struct
+  {
+    const char* first;
+    const char* second;
+    UInt32 code;
+  } cases[] = {
+    {"n<count", "n<colour", 1u + 5u * 65536u},
+    {"n<uv", "n<position", 3u + 4u * 65536u},
+    {"n<value", "n>result", 2u + 2u * 65536u},  // both take the "datatype" float
+    {"n<mode", "n<label", 0u},
+    {"n<on", "n<count", 1u * 65536u},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(ClassifyPortTypePair(port(c.first), port(c.second)), c.code) << c.first << " " << c.second;
+
+  const GraphNode gone = port("n<count");
+  ASSERT_TRUE(graph.BeginTransaction().IsSuccess());
+  ASSERT_TRUE(node.GetValue().Remove().IsSuccess());
+  ASSERT_TRUE(graph.Commit().IsSuccess());
+  EXPECT_EQ(ClassifyPortTypePair(gone, GraphNode()), 255u);
+  EXPECT_EQ(ClassifyPortTypePair(GraphNode(), gone), 255u);
+  BuiltinNodesRegistry().Erase(kind);
   hostsim::StopHost();
 }
 

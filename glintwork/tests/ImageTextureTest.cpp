@@ -472,17 +472,18 @@ TEST_F(NodeTranslatorTest, PatternNodesMakeTheirLibraryNode)
   {
     Id templateId;
     vlm_uint type;
+    const char* output;
   };
   const Case cases[] = {
-    {ids::NODE_AMBIENTOCCLUSION, 50},
-    {ids::NODE_CHECKERBOARD, VLM_MATERIAL_NODE_CHECKER_TEXTURE},
-    {ids::NODE_FRESNELCONDUCTOR, VLM_MATERIAL_NODE_FRESNEL_CONDUCTOR},
-    {ids::NODE_FRESNELDIELECTRIC, VLM_MATERIAL_NODE_FRESNEL},
+    {ids::NODE_AMBIENTOCCLUSION, 50, "result"},
+    {ids::NODE_CHECKERBOARD, VLM_MATERIAL_NODE_CHECKER_TEXTURE, "brevix.glintwork.node.checkerboard.result"},
+    {ids::NODE_FRESNELCONDUCTOR, VLM_MATERIAL_NODE_FRESNEL_CONDUCTOR, "result"},
+    {ids::NODE_FRESNELDIELECTRIC, VLM_MATERIAL_NODE_FRESNEL, "result"},
   };
   for (const Case& c : cases)
   {
     material.reset();
-    VlmGraphNodeBase* node = Translate<VlmGraphNodeBase>(c.templateId, "result");
+    VlmGraphNodeBase* node = Translate<VlmGraphNodeBase>(c.templateId, c.output);
     ASSERT_NE(node, nullptr) << c.templateId.GetString();
     ASSERT_NE(node->GetVlmRootNode(), nullptr);
     EXPECT_EQ(TypeOf(node->GetVlmRootNode()), c.type) << c.templateId.GetString();
@@ -514,7 +515,7 @@ TEST_F(NodeTranslatorTest, DisplacementHandsOnTheNodeBehindItsMap)
   EXPECT_EQ(displacement->GetVlmRootNode(), nullptr);
   ASSERT_TRUE(graph.BeginTransaction().IsSuccess());
   AddNode(graph, "checker", ids::NODE_CHECKERBOARD);
-  Connect(graph, "checker", "result", "n", "map");
+  Connect(graph, "checker", "brevix.glintwork.node.checkerboard.result", "n", "map");
   ASSERT_TRUE(graph.Commit().IsSuccess());
   Update();
   VlmGraphNodeRef checker = material->GetTranslatorMap().at("checker");
@@ -671,7 +672,7 @@ TEST_F(NodeTranslatorTest, CacheBakesAtTheDeliveredSizeAndMakesNoImageFromAFaile
   // checker's own node answers.
   ASSERT_TRUE(graph.BeginTransaction().IsSuccess());
   AddNode(graph, "checker", ids::NODE_CHECKERBOARD);
-  Connect(graph, "checker", "result", "n", "color");
+  Connect(graph, "checker", "brevix.glintwork.node.checkerboard.result", "n", "color");
   ASSERT_TRUE(graph.Commit().IsSuccess());
   Update();
   EXPECT_EQ(cache->GetBakedImage(), nullptr);

@@ -71,7 +71,7 @@ NodeGraph CheckerGraph()
   NodeGraph graph = MakeDefaultGraph();
   EXPECT_TRUE(graph.BeginTransaction());
   AddNode(graph, "checker", ids::NODE_CHECKERBOARD);
-  Connect(graph, "checker", "result", "uber", "base.color");
+  Connect(graph, "checker", "brevix.glintwork.node.checkerboard.result", "uber", "base.color");
   EXPECT_TRUE(graph.Commit());
   return graph;
 }
@@ -182,7 +182,7 @@ TEST_F(PreviewTest, CheckerboardBakesToItsMeanColour)
   ASSERT_TRUE(_nodes.ok);
   NodeGraph graph = CheckerGraph();
   Result<std::vector<PreviewOutput>> outputs = [&] {
-    DataDictionary request = Request(graph, "checker>result", 16, 16);
+    DataDictionary request = Request(graph, "checker>brevix.glintwork.node.checkerboard.result", 16, 16);
     EXPECT_TRUE(request.Set(Id(PREVIEWREQUEST_PROVIDER), Data(PREVIEW_PROVIDER_CLASS)));
     return RunPreviewRequest(request, 0);
   }();
@@ -228,7 +228,7 @@ TEST_F(PreviewTest, ViewportBakesEveryTextureAtSixtyFourThenAtTheRequestedSize)
   NodeGraph graph = CheckerGraph();
   EXPECT_TRUE(graph.BeginTransaction());
   AddNode(graph, "roughness", ids::NODE_CHECKERBOARD);
-  Connect(graph, "roughness", "result", "uber", "base.reflection.roughness");
+  Connect(graph, "roughness", "brevix.glintwork.node.checkerboard.result", "uber", "base.reflection.roughness");
   EXPECT_TRUE(graph.Commit());
   GlintworkPreviewImageProvider provider;
   ASSERT_TRUE(provider.Initialize(ViewportRequest(graph, {"base.color", "specular.roughness"}, 128), 0).IsSuccess());
@@ -678,7 +678,7 @@ TEST_F(ViewportExportTest, TexturedPortsAreBakedAndStampedWhenTheyChange)
   EXPECT_TRUE(graph.BeginTransaction());
   AddNode(graph, "bump", ids::NODE_CHECKERBOARD);
   AddNode(graph, "normals", ids::NODE_CHECKERBOARD);
-  Connect(graph, "normals", "result", "uber", "base.bump.normalmap");
+  Connect(graph, "normals", "brevix.glintwork.node.checkerboard.result", "uber", "base.bump.normalmap");
   EXPECT_TRUE(graph.Commit());
   SetPortValue(graph, "uber", "base.bump.mode", Data(Id("normal")));
   SetPortValue(graph, "uber", "base.normal.swapyz", Data(Bool(true)));
@@ -716,7 +716,7 @@ TEST_F(ViewportExportTest, TexturedPortsAreBakedAndStampedWhenTheyChange)
 
   // A textured bump strength exports both weights as 1 to be baked.
   EXPECT_TRUE(graph.BeginTransaction());
-  Connect(graph, "bump", "result", "uber", "base.bump.strength");
+  Connect(graph, "bump", "brevix.glintwork.node.checkerboard.result", "uber", "base.bump.strength");
   EXPECT_TRUE(graph.Commit());
   Result<std::optional<MaterialParameters>> fourth = preview.GetMaterialParameters();
   ASSERT_TRUE(fourth.IsSuccess()) << fourth.GetError().ToString();

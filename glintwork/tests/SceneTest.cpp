@@ -10,6 +10,7 @@
 #include "camera.h"
 #include "scene.h"
 #include "sceneresources/polygon_node.h"
+#include "sceneresources/sky_node.h"
 #include "settingskeys.h"
 #include "utility.h"
 
@@ -517,6 +518,37 @@ TEST_F(SceneTest, PolygonWithARedNodeMaterialRendersRed)
   EXPECT_EQ(At(pixels, 0, 0, 0), 0.0f);
 }
 
+// Classic materials on a strip of two polygons: a whole-object red and a green restricted to the
+// right polygon's selection. The right half shows the green (the pass's whole-shape material does not
+// wipe the face group's), the left the red.
+TEST_F(SceneTest, RestrictedClassicMaterialColoursItsPolygonsOnly)
+{
+  hostsim::DocBuilder doc;
+  PolygonObject* strip = doc.AddPolygonObject(
+    "strip", {Vec3{{-100, -100, 0}}, Vec3{{-100, 100, 0}}, Vec3{{0, 100, 0}}, Vec3{{0, -100, 0}}, Vec3{{100, 100, 0}},
+              Vec3{{100, -100, 0}}},
+    {CPolygon{0, 1, 2, 3}, CPolygon{3, 2, 4, 5}});
+  auto selection = strip->MakeTag(TYPE_TAG_POLYGON_SELECTION);
+  selection->SetParameter(SELECTION_NAME, Data(String("right")));
+  BaseSelect right;
+  right.Select(1);
+  selection->SetSelection(right);
+  doc.AddTextureTag(strip, doc.AddClassicMaterial("red", Vec3{{1, 0, 0}}));
+  doc.AddTextureTag(strip, doc.AddClassicMaterial("green", Vec3{{0, 1, 0}}), 6, "right");
+  const std::vector<float> pixels = RenderFromFront(doc);
+
+  const Int32 y = RENDER_SIZE / 2;
+  const float* sides[2] = {&pixels[(static_cast<size_t>(y) * RENDER_SIZE + RENDER_SIZE / 4) * 4],
+                           &pixels[(static_cast<size_t>(y) * RENDER_SIZE + 3 * RENDER_SIZE / 4) * 4]};
+  const bool greenFirst = sides[0][1] > sides[0][0];
+  const float* green = sides[greenFirst ? 0 : 1];
+  const float* red = sides[greenFirst ? 1 : 0];
+  EXPECT_GT(red[0], 0.1f);
+  EXPECT_LT(red[1], 0.1f * red[0]);
+  EXPECT_GT(green[1], 0.1f);
+  EXPECT_LT(green[0], 0.1f * green[1]);
+}
+
 // An image node feeding the uber surface's base colour: the square shows the texture's mean colour,
 // as the same square whose base colour is that mean.
 TEST_F(SceneTest, PolygonWithAnImageNodeMaterialRendersTheTexturesMeanColour)
@@ -783,6 +815,139 @@ TEST_F(SceneTest, OperationGraphEvaluatesToTheValueComputedByHand)
   EXPECT_NEAR(pixel[0], 0.75f, 1e-5f);
   EXPECT_NEAR(pixel[1], 0.2f, 1e-5f);
   EXPECT_NEAR(pixel[2], 0.6f, 1e-5f);
+}
+
+TEST_F(SceneTest, ImplicitSphereIsMeshedByItsNodeAndNotAgainFromItsCache)
+{
+  hostsim::DocBuilder doc;
+  BaseContainer params;
+  params.SetInt32(PRIM_SPHERE_SEGMENTS, 8);
+  BaseObject* sphere = doc.AddPrimitive(TYPE_SPHERE, "sphere", params);
+  doc.GetDocument()->ExecutePasses();
+  ASSERT_NE(sphere->GetCache(), nullptr);
+  RenderContextRef context = ContextOf(doc);
+  SceneRef scene = Build(doc, context);
+  ASSERT_TRUE(scene);
+  auto node = std::dynamic_pointer_cast<PolygonNode>(scene->FindResource(sphere));
+  ASSERT_TRUE(node);
+  EXPECT_TRUE(node->IsType(SCENERESOURCE_TYPE::IMPLICIT));
+  ASSERT_NE(node->GetShape(), nullptr);
+  EXPECT_EQ(scene->FindResource(sphere->GetCache()), nullptr);
+  EXPECT_EQ(Statistic(doc.GetDocument().get(), SCENE_STAT_SHAPES), 1);
+
+  // A new segment count meshes the sphere again in the next pass; a repeated pass changes nothing.
+  sphere->SetParameter(PRIM_SPHERE_SEGMENTS, Data(Int32(16)));
+  Mark(node->GetShape());
+  Result<bool> updated = scene->Update(nullptr, false, true, SCENE_UPDATE_ALL, false);
+  ASSERT_TRUE(updated) << updated.GetError().ToString();
+  EXPECT_TRUE(updated.GetValue());
+  ASSERT_NE(node->GetShape(), nullptr);
+  EXPECT_FALSE(Marked(node->GetShape()));
+  size_t faces = 0;
+  ASSERT_EQ(vlmMeshGetInfo(node->GetShape(), VLM_MESH_POLYGON_COUNT, sizeof(faces), &faces, nullptr), VLM_SUCCESS);
+  EXPECT_EQ(faces, 16u * 8u);
+  Mark(node->GetShape());
+  ASSERT_TRUE(scene->Update(nullptr, false, true, SCENE_UPDATE_ALL, false));
+  EXPECT_TRUE(Marked(node->GetShape()));
+
+  // With its switch off the sphere is exported from its cache like any generator.
+  hostsim::DocBuilder plain;
+  BaseObject* polygonal = plain.AddPrimitive(TYPE_SPHERE, "sphere", params);
+  polygonal->SetParameter(1113, Data(false));
+  plain.GetDocument()->ExecutePasses();
+  RenderContextRef plainContext = ContextOf(plain, 1);
+  SceneRef plainScene = Build(plain, plainContext);
+  ASSERT_TRUE(plainScene);
+  auto own = std::dynamic_pointer_cast<BaseNode>(plainScene->FindResource(polygonal));
+  EXPECT_FALSE(own && own->IsType(SCENERESOURCE_TYPE::IMPLICIT));
+  EXPECT_NE(plainScene->FindResource(polygonal->GetCache()), nullptr);
+  EXPECT_EQ(Statistic(plain.GetDocument().get(), SCENE_STAT_SHAPES), 1);
+}
+
+// A sky whose material glows in one colour, seen directly with nothing in front of it: every pixel is
+// that colour, and the environment counts among the scene's images.
+TEST_F(SceneTest, ConstantSkySeenDirectlyShowsItsColour)
+{
+  hostsim::DocBuilder doc;
+  doc.GetDocument()->SetParameter(DOCUMENT_LINEAR_WORKFLOW, Data(false));
+  std::shared_ptr<BaseObject> sky = AllocObject(TYPE_SKY);
+  doc.GetDocument()->InsertObject(sky);
+  BaseMaterial* glow = doc.AddClassicMaterial("glow", Vec3{{0, 0, 0}});
+  glow->SetChannelState(CHANNEL_COLOR, false);
+  glow->SetChannelState(CHANNEL_LUMINANCE, true);
+  glow->SetParameterVector(2300, Vec3{{0.6, 0.3, 0.15}});
+  glow->SetParameter(2301, Data(1.0));
+  doc.AddTextureTag(sky.get(), glow);
+  const std::vector<float> pixels = RenderFromFront(doc);
+  const float expected[3] = {0.6f, 0.3f, 0.15f};
+  for (int y = 0; y < RENDER_SIZE; ++y)
+    for (int x = 0; x < RENDER_SIZE; ++x)
+      for (int c = 0; c < 3; ++c)
+        ASSERT_NEAR(At(pixels, x, y, c), expected[c], 1e-4f) << x << " " << y << " " << c;
+  EXPECT_EQ(Statistic(doc.GetDocument().get(), SCENE_STAT_IMAGES), 1);
+}
+
+// A sky whose node material emits a constant colour at an intensity shows colour times intensity.
+TEST_F(SceneTest, NodeMaterialSkySeenDirectlyShowsItsEmission)
+{
+  NodeRegistration nodes;
+  ASSERT_TRUE(nodes.ok);
+  hostsim::DocBuilder doc;
+  std::shared_ptr<BaseObject> sky = AllocObject(TYPE_SKY);
+  doc.GetDocument()->InsertObject(sky);
+  NodeGraph graph = MakeDefaultGraph();
+  SetPortValue(graph, "uber", "emission.color", Color(0.3, 0.2, 0.1));
+  SetPortValue(graph, "uber", "emission.intensity", Data(2.0));
+  BaseMaterial* glow = doc.AddNodeMaterial("glow", ids::NODESPACE, std::make_shared<NodeMaterialGraph>(graph));
+  doc.AddTextureTag(sky.get(), glow);
+  const std::vector<float> pixels = RenderFromFront(doc);
+  const float expected[3] = {0.6f, 0.4f, 0.2f};
+  for (int c = 0; c < 3; ++c)
+  {
+    EXPECT_NEAR(At(pixels, 0, 0, c), expected[c], 1e-4f) << c;
+    EXPECT_NEAR(At(pixels, RENDER_SIZE / 2, RENDER_SIZE / 3, c), expected[c], 1e-4f) << c;
+  }
+}
+
+// A material with a displacement shader: the pass exports the square from the host's subdivided copy,
+// and from the square itself again once the displacement channel is switched off.
+TEST_F(SceneTest, DisplacementMaterialExportsTheSubdividedCopy)
+{
+  NodeRegistration nodes;
+  ASSERT_TRUE(nodes.ok);
+  hostsim::DocBuilder doc;
+  PolygonObject* square = AddSquare(doc, "square");
+  BaseMaterial* material = doc.AddNodeMaterial("bumpy", ids::NODESPACE, std::make_shared<NodeMaterialGraph>(MakeDefaultGraph()));
+  auto shader = BaseShader::Alloc(SHADER_COLOR);
+  material->SetChannelShader(CHANNEL_DISPLACEMENT, shader);
+  material->SetParameterLink(8009, shader);
+  material->SetChannelState(CHANNEL_DISPLACEMENT, true);
+  material->SetParameter(3202, Data(true));
+  material->SetParameter(3203, Data(Int32(2)));
+  doc.AddTextureTag(square, material);
+  RenderContextRef context = ContextOf(doc);
+  SceneRef scene = Build(doc, context);
+  ASSERT_TRUE(scene);
+  auto node = std::dynamic_pointer_cast<PolygonNode>(scene->FindResource(square));
+  ASSERT_TRUE(node);
+  auto faces = [&] {
+    size_t count = 0;
+    EXPECT_EQ(vlmMeshGetInfo(node->GetShape(), VLM_MESH_POLYGON_COUNT, sizeof(count), &count, nullptr), VLM_SUCCESS);
+    return count;
+  };
+  // Displaced from the first pass on: a single-pass render shows the displaced copy.
+  EXPECT_TRUE(node->IsDisplaced());
+  EXPECT_EQ(faces(), 16u);
+  vlm_material_node surface = nullptr;
+  ASSERT_EQ(vlmShapeGetInfo(node->GetShape(), VLM_SHAPE_MATERIAL, sizeof(surface), &surface, nullptr), VLM_SUCCESS);
+  EXPECT_NE(surface, nullptr);
+  ASSERT_TRUE(scene->Update(nullptr, false, true, SCENE_UPDATE_ALL, false));
+  EXPECT_EQ(faces(), 16u);
+
+  material->SetChannelState(CHANNEL_DISPLACEMENT, false);
+  ASSERT_TRUE(scene->Update(nullptr, false, true, SCENE_UPDATE_ALL, false));
+  EXPECT_FALSE(node->IsDisplaced());
+  EXPECT_EQ(faces(), 1u);
 }
 }  // namespace
 }  // namespace glintwork_test

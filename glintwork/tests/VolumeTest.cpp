@@ -2,16 +2,23 @@
 // the volume node's grids, value maps, change tracking and lookup tables, and a volume rendered
 // through its scene on the CPU path.
 #include "ContextTestSupport.h"
+#include "NodeMaterialSupport.h"
 #include "SceneRenderSupport.h"
 
 #include "scene.h"
 #include "settingskeys.h"
+#include "nodematerial/node_material.h"
 #include "sceneresources/volume_node.h"
 #include "volumetag.h"
 
 #include <hostsim/docbuilder.h>
+#include <hostsim/evaluation.h>
+#include <hostsim/hyperfile.h>
+#include <hostsim/testing.h>
 
 #include <cmath>
+#include <functional>
+#include <tuple>
 
 using namespace brevix;
 using namespace brevix::glintwork;
@@ -168,6 +175,9 @@ protected:
     return n;
   }
 
+  double SlabTransmission(const std::function<void(hostsim::DocBuilder&, BaseTag*)>& prepare,
+                          const std::function<void(VolumeNode&)>& shade);
+
   ContextManagerRef _manager;
   RenderContextRef _context;
   SceneRef _scene;
@@ -299,6 +309,146 @@ TEST_F(VolumeTest, FillButtonsTakeTheGridsValueRange)
   VolumeTagDropQuery query{VOLUMETAG_MATERIAL, classic.get()};
   EXPECT_FALSE(SendTagMessage(tag, VOLUMETAG_MSG_DROP_QUERY, &query));
   EXPECT_FALSE(query.accept);
+}
+
+// The remembered picks go into the file with the tag and come back with it: a read tag follows its
+// grids through a cache rebuilt with the grids in another order.
+TEST_F(VolumeTest, TagPicksRoundTripThroughAFile)
+{
+  hostsim::DocBuilder doc;
+  BaseObject* generator = AddGenerator(doc, "Smoke", {MakeVolumeGridObject("density", ScalarGrid("density")),
+                                                      MakeVolumeGridObject("heat", ScalarGrid("heat"))});
+  BaseTag* tag = AddVolumeTag(generator);
+  ASSERT_TRUE(tag);
+  ASSERT_TRUE(SendTagMessage(tag, VOLUMETAG_MSG_SELECT_FIRST_GRID, nullptr));
+  Evaluate(tag);
+  tag->SetParameter(VOLUMETAG_EMISSION_GRID, Data(Int32(2)));
+  tag->SetParameter(VOLUMETAG_EMISSION_MAX, Data(4.0));
+  Evaluate(tag);
+  ASSERT_EQ(DataOf(tag)->GetSelection(VOLUMECHANNEL::EMISSION).name, "Grids > heat");
+  BaseMaterial* material = doc.AddClassicMaterial("smoke", Vec3{{1, 1, 1}});
+  tag->SetParameterLink(VOLUMETAG_MATERIAL, material->GetShared());
+  HyperFile file(doc.GetDocument().get());
+  ASSERT_TRUE(WritePluginTag(tag, &file));
+
+  auto holder = AllocObject(TYPE_NULL);
+  holder->SetName("Grids");
+  ASSERT_TRUE(holder->InsertUnderLast(MakeVolumeGridObject("heat", ScalarGrid("heat"))).IsSuccess());
+  ASSERT_TRUE(holder->InsertUnderLast(MakeVolumeGridObject("density", ScalarGrid("density"))).IsSuccess());
+  generator->SetCache(holder);
+  BaseTag* read = AddVolumeTag(generator);
+  ASSERT_TRUE(read);
+  ASSERT_TRUE(ReadPluginTag(read, &file));
+  const VolumeTagData* data = DataOf(read);
+  EXPECT_EQ(data->GetSelection(VOLUMECHANNEL::DENSITY).name, "Grids > density");
+  EXPECT_EQ(data->GetSelection(VOLUMECHANNEL::DENSITY).link.lock().get(), generator);
+  EXPECT_EQ(data->GetSelection(VOLUMECHANNEL::EMISSION).name, "Grids > heat");
+  EXPECT_TRUE(data->GetSelection(VOLUMECHANNEL::ALBEDO).name.empty());
+  EXPECT_FALSE(data->GetSelection(VOLUMECHANNEL::ALBEDO).link.lock());
+  EXPECT_EQ(read->GetData().GetFloat(VOLUMETAG_EMISSION_MAX), 4.0);
+  EXPECT_EQ(read->GetData().GetLink(VOLUMETAG_MATERIAL).get(), material);
+  Evaluate(read);
+  ASSERT_TRUE(GetVolumeGrid(read, VOLUMECHANNEL::DENSITY));
+  EXPECT_EQ(GetVolumeGrid(read, VOLUMECHANNEL::DENSITY)->GetName(), "density");
+  EXPECT_EQ(read->GetData().GetInt32(VOLUMETAG_DENSITY_GRID), 2);
+  ASSERT_TRUE(GetVolumeGrid(read, VOLUMECHANNEL::EMISSION));
+  EXPECT_EQ(GetVolumeGrid(read, VOLUMECHANNEL::EMISSION)->GetName(), "heat");
+  EXPECT_EQ(read->GetData().GetInt32(VOLUMETAG_EMISSION_GRID), 1);
+
+  // A file that ends inside the picks, or holds another tag, fails the read; one of disk level 0
+  // holds no picks.
+  auto base = [](HyperFile& f, Int32 type, Int32 level) {
+    f.WriteInt32(type);
+    f.WriteInt32(level);
+    f.WriteInt32(0);
+    f.WriteInt32(0);
+  };
+  HyperFile truncated;
+  base(truncated, VOLUME_TAG_ID, 1);
+  truncated.WriteString("Grids > density");
+  EXPECT_FALSE(ReadPluginTag(read, &truncated));
+  HyperFile other;
+  base(other, TYPE_TAG_TEXTURE, 1);
+  EXPECT_FALSE(ReadPluginTag(read, &other));
+  HyperFile old;
+  base(old, VOLUME_TAG_ID, 0);
+  EXPECT_TRUE(ReadPluginTag(read, &old));
+  EXPECT_EQ(data->GetSelection(VOLUMECHANNEL::DENSITY).name, "Grids > density");
+}
+
+// The three grid cycles offer "none" (or, for the albedo, the density grid) and the listed grids
+// with their icons.
+TEST_F(VolumeTest, DescriptionListsTheGridsInItsCycles)
+{
+  hostsim::DocBuilder doc;
+  auto vector = std::make_shared<VolumeGrid>("velocity", GRIDVALUE_VECTOR32);
+  BaseObject* generator = AddGenerator(doc, "Smoke", {MakeVolumeGridObject("density", ScalarGrid("density")),
+                                                      MakeVolumeGridObject("velocity", vector)});
+  BaseTag* tag = AddVolumeTag(generator);
+  ASSERT_TRUE(tag);
+  Evaluate(tag);
+  Description description;
+  Int32 flags = 0;
+  ASSERT_TRUE(DataOf(tag)->GetDDescription(tag, &description, flags));
+  EXPECT_EQ(description.GetLoaded(), "tvolume");
+  EXPECT_EQ(flags & 2, 2);
+  auto items = [&](Int32 id) {
+    std::vector<std::tuple<Int32, String, Int32>> out;
+    if (const auto* cycle = description.GetCycle(id))
+      for (const Description::CycleItem& item : *cycle)
+        out.emplace_back(item.value, item.name, item.icon);
+    return out;
+  };
+  using Item = std::tuple<Int32, String, Int32>;
+  EXPECT_EQ(items(VOLUMETAG_DENSITY_GRID),
+            (std::vector<Item>{{0, "None", 0}, {1, "Grids > density", 1039858}, {2, "Grids > velocity", 1040742}}));
+  EXPECT_EQ(items(VOLUMETAG_ALBEDO_GRID),
+            (std::vector<Item>{{0, "Same as Density", 0}, {1, "Grids > density", 1039858}, {2, "Grids > velocity", 1040742}}));
+  EXPECT_EQ(items(VOLUMETAG_EMISSION_GRID), items(VOLUMETAG_DENSITY_GRID));
+}
+
+// A tag that runs at the end of a document evaluation, after the other plug-in tags, whatever the
+// order of the objects; it records whether the volume tag had listed its grids when it ran.
+class ProbeTag : public TagData
+{
+public:
+  static constexpr Int32 ID = 1099801;
+  static inline BaseTag* volumeTag = nullptr;
+  static inline std::vector<size_t> seen;
+  Int32 Execute(BaseTag*, BaseDocument*, BaseObject*) override
+  {
+    seen.push_back(volumeTag ? dynamic_cast<VolumeTagData*>(GetTagData(volumeTag))->GetGridNames().size() : 99);
+    return 0;
+  }
+};
+
+TEST_F(VolumeTest, TagRunsLastInTheDocumentsEvaluation)
+{
+  TagRegistration probe;
+  probe.id = ProbeTag::ID;
+  probe.name = "probe";
+  probe.alloc = [] { return static_cast<TagData*>(new ProbeTag); };
+  ASSERT_TRUE(RegisterTagPlugin(probe));
+  hostsim::DocBuilder doc;
+  BaseTag* tag = AddVolumeTag(AddGenerator(doc, "Smoke", {MakeVolumeGridObject("density", ScalarGrid("density"))}));
+  ASSERT_TRUE(tag);
+  auto later = AllocObject(TYPE_NULL);
+  doc.GetDocument()->InsertObject(later);
+  ASSERT_TRUE(MakePluginTag(*later, ProbeTag::ID).IsSuccess());
+  ProbeTag::volumeTag = tag;
+  ProbeTag::seen.clear();
+  doc.GetDocument()->ExecutePasses();
+  ProbeTag::volumeTag = nullptr;
+  UnregisterTagPlugin(ProbeTag::ID);
+  EXPECT_EQ(ProbeTag::seen, (std::vector<size_t>{0}));
+  EXPECT_EQ(DataOf(tag)->GetGridNames().size(), 1u);
+
+  PriorityList list;
+  ASSERT_TRUE(DataOf(tag)->AddToExecution(tag, &list));
+  ASSERT_EQ(list.GetEntries().size(), 1u);
+  EXPECT_EQ(list.GetEntries()[0].tag, tag);
+  EXPECT_EQ(list.GetEntries()[0].priority, 2147483647);
+  EXPECT_EQ(list.GetEntries()[0].flags, 0);
 }
 
 // The library answers only for volume tags (another plug-in may hand any tag), and an inactive tag
@@ -581,9 +731,11 @@ TEST(VolumeLookupTest, SplineDensityIsSampledAt512PointsAndScaled)
 // ---------------------------------------------------------------------------------------------
 
 // A 15 x 15 x 25 cm slab of density 1 between the camera and a square lit by the default
-// environment; with the density strength 4 per metre and a black albedo it absorbs exp(-1) of the
-// square's light along the view axis.
-TEST_F(VolumeTest, AbsorbingSlabTransmitsExpMinusTau)
+// environment, rendered on the CPU path: the ratio of the light through the slab's middle to the
+// light beside it on the square. `prepare` may give the tag a material before the scene is built;
+// `shade` may set the volume's lookup tables after it.
+double VolumeTest::SlabTransmission(const std::function<void(hostsim::DocBuilder&, BaseTag*)>& prepare,
+                                    const std::function<void(VolumeNode&)>& shade)
 {
   hostsim::DocBuilder doc;
   doc.AddPolygonObject("square", {Vec3{{-100, -100, 0}}, Vec3{{-100, 100, 0}}, Vec3{{100, 100, 0}}, Vec3{{100, -100, 0}}},
@@ -598,18 +750,25 @@ TEST_F(VolumeTest, AbsorbingSlabTransmitsExpMinusTau)
   Matrix slabPlace;
   slabPlace.off = Vec3{{0, 0, -250}};
   BaseTag* tag = AddPickedVolume(doc, g, slabPlace);
-  ASSERT_TRUE(tag);
+  EXPECT_TRUE(tag);
+  if (!tag)
+    return -1;
+  if (prepare)
+    prepare(doc, tag);
   Build(doc);
   std::shared_ptr<VolumeNode> node = NodeOf(tag);
-  ASSERT_TRUE(node);
-  VolumeShading absorbing;
-  absorbing.densityStrength = 4;
-  ASSERT_TRUE(node->UpdateVolumeLookups(&absorbing).IsSuccess());
+  EXPECT_TRUE(node);
+  if (!node)
+    return -1;
+  if (shade)
+    shade(*node);
 
   // The camera rays cross the carrier box's two faces before they reach the square.
   constexpr Int32 SIZE = 16;
   std::vector<float> pixels = RenderSceneColour(doc.GetDocument().get(), _context, *_scene, cameraObject, SIZE, 256, 8);
-  ASSERT_EQ(pixels.size(), size_t(SIZE * SIZE * 4));
+  EXPECT_EQ(pixels.size(), size_t(SIZE * SIZE * 4));
+  if (pixels.size() != size_t(SIZE * SIZE * 4))
+    return -1;
 
   // Luminance sums (radiance sums over the sample counts) of pixel sets.
   auto mean = [&](auto inSet) {
@@ -630,8 +789,243 @@ TEST_F(VolumeTest, AbsorbingSlabTransmitsExpMinusTau)
     const bool ring = x == 3 || x == 12 || y == 3 || y == 12;
     return ring && x >= 3 && x <= 12 && y >= 3 && y <= 12;
   });
-  ASSERT_GT(beside, 0.05);
-  EXPECT_NEAR(through / beside, std::exp(-1.0), 0.06) << through << " / " << beside;
+  EXPECT_GT(beside, 0.05);
+  return through / beside;
+}
+
+// With the density strength 4 per metre and a black albedo the slab absorbs exp(-1) of the square's
+// light along the view axis.
+TEST_F(VolumeTest, AbsorbingSlabTransmitsExpMinusTau)
+{
+  const double ratio = SlabTransmission(nullptr, [](VolumeNode& node) {
+    VolumeShading absorbing;
+    absorbing.densityStrength = 4;
+    ASSERT_TRUE(node.UpdateVolumeLookups(&absorbing).IsSuccess());
+  });
+  EXPECT_NEAR(ratio, std::exp(-1.0), 0.06);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The volume's node material
+// ---------------------------------------------------------------------------------------------
+
+// A density source the plug-in does not translate (the spline mapper is one of the host's core nodes).
+const char* const VOLUME_TEST_NODES = "node glintworktest.node.density pattern\nin in float 0\nout result float\nend\n";
+
+const Id SPLINE_NODE{"brevix.pattern.node.generator.spline"};
+const String VOLUME_INPUT = "brevix.glintwork.node.materialend.volume";
+
+// A graph whose end node "material" takes its volume from the heterogeneous volume node "volume".
+NodeGraph MakeVolumeGraph(Float64 densityStrength, Float64 albedoStrength, Float64 emissionStrength)
+{
+  NodeGraph graph = NodeGraph::Create();
+  EXPECT_TRUE(graph.BeginTransaction().IsSuccess());
+  AddNode(graph, "material", ids::NODE_MATERIALEND);
+  AddNode(graph, "volume", ids::NODE_VOLUME_HETEROGENOUS);
+  Connect(graph, "volume", "result", "material", VOLUME_INPUT);
+  EXPECT_TRUE(graph.Commit().IsSuccess());
+  SetPortValue(graph, "volume", "density.strength", Data(densityStrength));
+  SetPortValue(graph, "volume", "diffuse.strength", Data(albedoStrength));
+  SetPortValue(graph, "volume", "emission.strength", Data(emissionStrength));
+  return graph;
+}
+
+// Feeds "density.value" from a new node of the template (a spline mapper gets the curve).
+void ConnectDensity(NodeGraph& graph, const char* id, const Id& templateId, const String& curve = {})
+{
+  EXPECT_TRUE(graph.BeginTransaction().IsSuccess());
+  AddNode(graph, id, templateId);
+  Connect(graph, id, "result", "volume", "density.value");
+  EXPECT_TRUE(graph.Commit().IsSuccess());
+  if (!curve.empty())
+    SetPortValue(graph, id, "spline", Data(curve));
+}
+
+// Entry k of a lookup table (three floats per entry).
+LookupEntry EntryAt(const std::vector<Float32>& table, size_t k)
+{
+  return 3 * k + 2 < table.size() ? LookupEntry{table[3 * k], table[3 * k + 1], table[3 * k + 2]} : LookupEntry{-1, -1, -1};
+}
+
+// The volume node of the tag's material gives the tables: its strengths, its density input (ramp
+// when unconnected, a spline mapper sampled from 0 to 1, the ramp again when the bake of a
+// translated node fails), never the constant colours of unconnected colour inputs.
+TEST_F(VolumeTest, TheTagsNodeMaterialGivesTheLookupTables)
+{
+  ASSERT_TRUE(hostsim::LoadCoreNodes().IsSuccess());
+  NodeRegistration nodes(VOLUME_TEST_NODES);
+  ASSERT_TRUE(nodes.ok);
+  hostsim::DocBuilder doc;
+  BaseTag* tag = AddPickedVolume(doc, TileGrid());
+  ASSERT_TRUE(tag);
+  NodeGraph graph = MakeVolumeGraph(2, 0.5, 3);
+  SetPortValue(graph, "volume", "diffuse.color", Color(0.1, 0.2, 0.3));
+  SetPortValue(graph, "volume", "emission.color", Color(1, 1, 1));
+  BaseMaterial* material = doc.AddNodeMaterial("smoke", ids::NODESPACE, std::make_shared<NodeMaterialGraph>(graph));
+  tag->SetParameterLink(VOLUMETAG_MATERIAL, material->GetShared());
+  Build(doc);
+  std::shared_ptr<VolumeNode> node = NodeOf(tag);
+  ASSERT_TRUE(node);
+  ASSERT_EQ(node->GetTextureTagMaterials().size(), 1u);
+  ASSERT_TRUE(node->GetMaterialTag());
+  EXPECT_EQ(node->GetMaterialTag()->GetData().GetLink(TEXTURE_MATERIAL).get(), material);
+  auto tables = [&] {
+    return std::array<std::vector<Float32>, 3>{Lookup(node->GetHeteroVolume(), VLM_HETERO_VOLUME_DENSITY_LOOKUP),
+                                               Lookup(node->GetHeteroVolume(), VLM_HETERO_VOLUME_ALBEDO_LOOKUP),
+                                               Lookup(node->GetHeteroVolume(), VLM_HETERO_VOLUME_EMISSION_LOOKUP)};
+  };
+  auto t = tables();
+  ASSERT_EQ(t[0].size(), 3u * 512);
+  for (size_t k : {size_t(0), size_t(100), size_t(511)})
+  {
+    const Float32 d = static_cast<Float32>(k) / 511.0f * 2.0f;
+    EXPECT_EQ(EntryAt(t[0], k), (LookupEntry{d, d, d})) << k;
+    EXPECT_EQ(EntryAt(t[1], k), (LookupEntry{0.5f, 0.5f, 0.5f})) << k;
+    EXPECT_EQ(EntryAt(t[2], k), (LookupEntry{0, 0, 0})) << k;
+  }
+
+  // A spline mapper on the density: negative values become 0, values above 1 pass.
+  ConnectDensity(graph, "curve", SPLINE_NODE, "0 -1 0.5 0 1 2");
+  EXPECT_TRUE(Pass());
+  t = tables();
+  EXPECT_EQ(EntryAt(t[0], 0), (LookupEntry{0, 0, 0}));
+  EXPECT_EQ(EntryAt(t[0], 200), (LookupEntry{0, 0, 0}));
+  const Float32 at383 = static_cast<Float32>(std::max(0.0, (383.0 / 511.0 - 0.5) / 0.5 * 2.0)) * 2.0f;
+  EXPECT_NEAR(EntryAt(t[0], 383)[1], at383, 1e-5f);
+  EXPECT_NEAR(EntryAt(t[0], 511)[2], 4.0f, 1e-5f);
+  // The user's graph keeps its own value on the mapper's input.
+  Result<Data> input = Port(graph, "curve", '<', "input").GetDefaultValue();
+  ASSERT_TRUE(input.IsSuccess());
+  EXPECT_EQ(input.GetValue().Get<Float64>().GetValue(), 0.0);
+
+  // Another translated node is baked; where no bake can be made the density is the plain ramp.
+  EXPECT_TRUE(graph.BeginTransaction().IsSuccess());
+  EXPECT_TRUE(Port(graph, "curve", '>', "result").Connect(Port(graph, "volume", '<', "density.value"), WIRES_REMOVE).IsSuccess());
+  EXPECT_TRUE(graph.Commit().IsSuccess());
+  ConnectDensity(graph, "sum", Id("brevix.node.arithmetic"));
+  EXPECT_TRUE(Pass());
+  t = tables();
+  EXPECT_EQ(EntryAt(t[0], 511), (LookupEntry{2, 2, 2}));
+  EXPECT_NEAR(EntryAt(t[0], 200)[0], 200.0f / 511.0f * 2.0f, 1e-6f);
+
+  // A translated node on a colour input is baked along the range and scaled by the strength.
+  EXPECT_TRUE(graph.BeginTransaction().IsSuccess());
+  AddNode(graph, "checker", ids::NODE_CHECKERBOARD);
+  Connect(graph, "checker", "brevix.glintwork.node.checkerboard.result", "volume", "diffuse.color");
+  EXPECT_TRUE(graph.Commit().IsSuccess());
+  SetPortValue(graph, "checker", "brevix.glintwork.node.checkerboard.color0", Color(1, 0.5, 0));
+  SetPortValue(graph, "checker", "brevix.glintwork.node.checkerboard.color1", Color(0, 0, 1));
+  EXPECT_TRUE(Pass());
+  t = tables();
+  // The checkerboard's two halves along u, each colour times the strength 0.5.
+  EXPECT_EQ(EntryAt(t[1], 10), (LookupEntry{0.5f, 0.25f, 0}));
+  EXPECT_EQ(EntryAt(t[1], 500), (LookupEntry{0, 0, 0.5f}));
+  EXPECT_EQ(EntryAt(t[2], 500), (LookupEntry{0, 0, 0}));
+
+  // Without the material the tables are the defaults again.
+  tag->SetParameterLink(VOLUMETAG_MATERIAL, nullptr);
+  EXPECT_TRUE(Pass());
+  EXPECT_TRUE(node->GetTextureTagMaterials().empty());
+  t = tables();
+  EXPECT_EQ(EntryAt(t[0], 511), (LookupEntry{1, 1, 1}));
+  EXPECT_EQ(EntryAt(t[1], 7), (LookupEntry{1, 1, 1}));
+}
+
+// Without a link on the tag the last texture tag of the object with a node material gives the
+// volume's material; the link wins over the texture tags. Node materials may be dropped on the link.
+TEST_F(VolumeTest, MaterialComesFromTheLinkElseTheObjectsLastNodeMaterialTag)
+{
+  NodeRegistration nodes;
+  ASSERT_TRUE(nodes.ok);
+  hostsim::DocBuilder doc;
+  BaseTag* tag = AddPickedVolume(doc, TileGrid());
+  ASSERT_TRUE(tag);
+  BaseObject* object = tag->GetObject();
+  BaseMaterial* first = doc.AddNodeMaterial("first", ids::NODESPACE, std::make_shared<NodeMaterialGraph>(MakeVolumeGraph(2, 1, 0)));
+  BaseMaterial* second = doc.AddNodeMaterial("second", ids::NODESPACE, std::make_shared<NodeMaterialGraph>(MakeVolumeGraph(3, 1, 0)));
+  BaseMaterial* linked = doc.AddNodeMaterial("linked", ids::NODESPACE, std::make_shared<NodeMaterialGraph>(MakeVolumeGraph(5, 1, 0)));
+  BaseMaterial* classic = doc.AddClassicMaterial("classic", Vec3{{1, 0, 0}});
+  doc.AddTextureTag(object, first);
+  doc.AddTextureTag(object, second);
+  doc.AddTextureTag(object, classic);
+  Build(doc);
+  std::shared_ptr<VolumeNode> node = NodeOf(tag);
+  ASSERT_TRUE(node);
+  auto densityTop = [&] { return EntryAt(Lookup(node->GetHeteroVolume(), VLM_HETERO_VOLUME_DENSITY_LOOKUP), 511)[0]; };
+  EXPECT_EQ(densityTop(), 3.0f);
+
+  tag->SetParameterLink(VOLUMETAG_MATERIAL, linked->GetShared());
+  EXPECT_TRUE(Pass());
+  EXPECT_EQ(densityTop(), 5.0f);
+
+  // Only node materials are offered for the link.
+  VolumeTagDropQuery query{VOLUMETAG_MATERIAL, linked};
+  EXPECT_TRUE(SendTagMessage(tag, VOLUMETAG_MSG_DROP_QUERY, &query));
+  EXPECT_TRUE(query.accept);
+  query = VolumeTagDropQuery{VOLUMETAG_MATERIAL, classic};
+  EXPECT_FALSE(SendTagMessage(tag, VOLUMETAG_MSG_DROP_QUERY, &query));
+}
+
+// The errors of a graph whose volume node cannot be read, with their texts; without a volume node
+// the defaults.
+TEST_F(VolumeTest, LookupErrorsOfTheGraph)
+{
+  NodeRegistration nodes(VOLUME_TEST_NODES);
+  ASSERT_TRUE(nodes.ok);
+  hostsim::DocBuilder doc;
+  Build(doc);
+  NodeGraph graph = MakeVolumeGraph(1, 1, 0);
+  ConnectDensity(graph, "source", Id("glintworktest.node.density"));
+  NodeMaterial material(_context.get(), graph);
+  auto translatorAt = [](const char* path) {
+    VlmGraphNodeRef t = VlmGraphNodeInterface::CreateVlmGraphNodeFromID(ids::NODE_VOLUME_HETEROGENOUS);
+    if (t)
+      t->Init(path);
+    return t;
+  };
+  struct Case
+  {
+    const char* path;
+    bool withMaterial;
+    const char* text;
+  };
+  const Case cases[] = {
+    {"volume", false, "Illegal state: Invalid Node Material"},
+    {"gone", true, "Illegal state: Condition volumeGraphNode.IsValid() not fulfilled. "},
+    {"material", true, "Illegal state: Condition densityInputPort.IsValid() not fulfilled. "},
+    {"volume", true, "Illegal state: Condition isSplineMapperNode not fulfilled. "},
+  };
+  for (const Case& c : cases)
+  {
+    VlmGraphNodeRef translator = translatorAt(c.path);
+    ASSERT_TRUE(translator);
+    Result<VolumeLookups> t = BuildVolumeLookups(c.withMaterial ? &material : nullptr, translator.get());
+    ASSERT_TRUE(t.IsError()) << c.path;
+    EXPECT_EQ(t.GetError().ToString(), c.text);
+  }
+  Result<VolumeLookups> defaults = BuildVolumeLookups(&material, nullptr);
+  ASSERT_TRUE(defaults.IsSuccess());
+  EXPECT_EQ(defaults.GetValue().density[511], (LookupEntry{1, 1, 1}));
+  EXPECT_EQ(defaults.GetValue().albedo[0], (LookupEntry{1, 1, 1}));
+  EXPECT_EQ(defaults.GetValue().emission[0], (LookupEntry{0, 0, 0}));
+}
+
+// The slab takes its density from the material's graph: a spline mapping the grid's value 1 to 0.5,
+// times the density strength 8 per metre, absorbs exp(-1) along the view axis.
+TEST_F(VolumeTest, SlabWithANodeMaterialTransmitsExpMinusTau)
+{
+  ASSERT_TRUE(hostsim::LoadCoreNodes().IsSuccess());
+  NodeRegistration nodes(VOLUME_TEST_NODES);
+  ASSERT_TRUE(nodes.ok);
+  const double ratio = SlabTransmission(
+    [](hostsim::DocBuilder& doc, BaseTag* tag) {
+      NodeGraph graph = MakeVolumeGraph(8, 0, 0);
+      ConnectDensity(graph, "curve", SPLINE_NODE, "0 0 1 0.5");
+      BaseMaterial* material = doc.AddNodeMaterial("smoke", ids::NODESPACE, std::make_shared<NodeMaterialGraph>(graph));
+      tag->SetParameterLink(VOLUMETAG_MATERIAL, material->GetShared());
+    },
+    nullptr);
+  EXPECT_NEAR(ratio, std::exp(-1.0), 0.06);
 }
 
 }  // namespace

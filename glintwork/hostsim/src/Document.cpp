@@ -2,6 +2,9 @@
 #include "hostsim/document.h"
 #include "hostsim/materials.h"
 #include "hostsim/render.h"
+#include "hostsim/evaluation.h"
+
+#include "HostState.h"
 
 #include <algorithm>
 #include <cmath>
@@ -336,6 +339,17 @@ bool BaseList2D::GetBit(Int32 bit) const { return _bits.count(bit) != 0; }
 // ---------------------------------------------------------------------------------------------
 // Tags
 // ---------------------------------------------------------------------------------------------
+
+BaseTag::BaseTag(Int32 type) : BaseList2D(type)
+{
+  if (type != TYPE_TAG_TEXTURE)
+    return;
+  BaseContainer data;
+  data.SetFloat(1002, 1.0);
+  data.SetFloat(1003, 1.0);
+  data.SetBool(1007, true);
+  SetData(data);
+}
 
 Result<BaseTag::UVWRecord> BaseTag::GetUVW(Int32 i) const
 {
@@ -843,6 +857,7 @@ void BaseDocument::ExecutePasses()
     op->SetCache(mesh.GetValue());
     op->_cacheBuiltAt = data;
   }
+  ExecuteTags(*this);
 }
 
 namespace
@@ -893,24 +908,7 @@ std::shared_ptr<BaseDocument> BaseDocument::Clone() const
   }
   for (const auto& m : _materials)
   {
-    auto copy = BaseMaterial::Alloc(m->GetType());
-    copy->SetName(m->GetName());
-    copy->SetData(m->GetData());
-    for (Int32 ch = 0; ch < CHANNEL_COUNT; ++ch)
-      if (BaseShader* s = m->GetChannelShader(ch))
-      {
-        auto sc = BaseShader::Alloc(s->GetType());
-        sc->SetData(s->GetData());
-        copy->SetChannelShader(ch, sc);
-      }
-    for (const auto& l : m->GetReflectionLayers())
-      copy->AddReflectionLayer(l);
-    for (Id space : m->GetNodeSpaces())
-    {
-      MaterialGraphHook* graph = m->GetNodeGraph(space);
-      std::shared_ptr<MaterialGraphHook> graphCopy = graph ? graph->Clone() : nullptr;
-      copy->SetNodeGraph(space, graphCopy ? graphCopy : m->GetNodeGraphShared(space));
-    }
+    auto copy = m->Clone();
     copies[m.get()] = copy;
     doc->InsertMaterial(copy);
   }
@@ -1083,6 +1081,10 @@ bool SendModelingCommand(Int32 command, ModelingCommandData& data)
       data.result.push_back(r.GetValue());
       return true;
     }
+    case MCOMMAND_SUBDIVIDE:
+      return detail::SubdividePolygons(data);
+    case MCOMMAND_CURRENTSTATE:
+      return detail::CurrentStateToObject(data);
     case MCOMMAND_JOIN:
     {
       std::vector<Vec3> pts;

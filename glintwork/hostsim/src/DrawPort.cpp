@@ -1,6 +1,7 @@
 // The draw port without graphics: CPU textures with staging transfers, recorded programs and draws.
 #include "hostsim/drawport.h"
 
+#include <cmath>
 #include <cstring>
 
 namespace brevix
@@ -107,6 +108,25 @@ Result<DrawPortTexture*> DrawPort::GetTexture(
   return raw;
 }
 
+DrawPortMatrix DrawPort::MatrixPerspectiveRHS(Float64 fov, Float64 aspect, Float64 n, Float64 f)
+{
+  const Float64 y = 1.0 / std::tan(fov * 0.5);
+  const Float64 x = y / (aspect != 0 ? aspect : 1.0);
+  return DrawPortMatrix{{x, 0, 0, 0, 0, y, 0, 0, 0, 0, (f + n) / (n - f), -1, 0, 0, 2 * f * n / (n - f), 0}};
+}
+
+DrawPortMatrix DrawPort::MatrixParallelProjectionRHS(Float64 l, Float64 r, Float64 b, Float64 t, Float64 n, Float64 f)
+{
+  return DrawPortMatrix{{2 / (r - l), 0, 0, 0, 0, 2 / (t - b), 0, 0, 0, 0, -2 / (f - n), 0,
+                         -(r + l) / (r - l), -(t + b) / (t - b), -(f + n) / (f - n), 1}};
+}
+
+void BaseDraw::DrawObjects(Int32 pass)
+{
+  if (_redrawHelper)
+    _redrawHelper->Record(FormatString("objects pass @", pass));
+}
+
 DrawPortProgram& DrawPort::GetProgram(const String& name)
 {
   auto& p = _programs[name];
@@ -116,5 +136,17 @@ DrawPortProgram& DrawPort::GetProgram(const String& name)
 
 DrawPortAttributeSet& DrawPort::GetAttributeSet(const String& name) { return _attributes[name]; }
 DrawPortStates& DrawPort::GetStates(const String& name) { return _states[name]; }
+
+Registry<RenderClassFactory>& RenderClassRegistry()
+{
+  static Registry<RenderClassFactory> registry(Id("brevix.drawport.registry.renderclasses"));
+  return registry;
+}
+
+Registry<Url>& DrawPortShaderFolders()
+{
+  static Registry<Url> registry(Id("brevix.drawport.registry.shaderfolders"));
+  return registry;
+}
 
 }  // namespace brevix

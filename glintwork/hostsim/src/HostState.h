@@ -1,6 +1,7 @@
 // The host's process-wide state, shared by every unit of the headless host.
 #pragma once
 
+#include "hostsim/document.h"
 #include "hostsim/testing.h"
 
 #include <set>
@@ -81,4 +82,7 @@ namespace brevix::detail
 // Records how to withdraw a plug-in registration when the module that made it (the one whose entry
 // or init step the calling thread runs) unloads; registrations made outside a module stay.
 void NoteModuleRegistration(std::function<void()> withdraw);
+// The subdivision and current-state modelling commands (Subdivision.cpp).
+bool SubdividePolygons(ModelingCommandData& data);
+bool CurrentStateToObject(ModelingCommandData& data);
 }  // namespace brevix::detail

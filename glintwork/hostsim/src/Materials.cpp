@@ -1,6 +1,8 @@
 // Colour transformations, bitmaps, shaders and materials.
 #include "hostsim/materials.h"
 
+#include "hostsim/jobs.h"
+
 #include <orvellcommon/io/imagedecode/ImageDecode.h>
 
 #include <algorithm>
@@ -365,6 +367,31 @@ bool BaseMaterial::GetChannelState(Int32 channel) const
 
 void BaseMaterial::SetChannelState(Int32 channel, bool on) { SetParameter(MATERIAL_USE_BASE + channel, Data(on)); }
 
+std::shared_ptr<BaseMaterial> BaseMaterial::Clone() const
+{
+  auto copy = BaseMaterial::Alloc(GetType());
+  copy->SetName(GetName());
+  copy->SetData(GetData());
+  for (Int32 ch = 0; ch < CHANNEL_COUNT; ++ch)
+    if (BaseShader* s = GetChannelShader(ch))
+    {
+      auto sc = BaseShader::Alloc(s->GetType());
+      sc->SetData(s->GetData());
+      copy->SetChannelShader(ch, sc);
+    }
+  for (const auto& l : GetReflectionLayers())
+    copy->AddReflectionLayer(l);
+  if (const ReflectionLayer* layer = GetTransparencyReflectionLayer())
+    copy->SetTransparencyReflectionLayer(*layer);
+  for (Id space : GetNodeSpaces())
+  {
+    MaterialGraphHook* graph = GetNodeGraph(space);
+    std::shared_ptr<MaterialGraphHook> graphCopy = graph ? graph->Clone() : nullptr;
+    copy->SetNodeGraph(space, graphCopy ? graphCopy : GetNodeGraphShared(space));
+  }
+  return copy;
+}
+
 BaseShader* BaseMaterial::GetChannelShader(Int32 channel) const
 {
   auto it = _channelShaders.find(channel);
@@ -449,6 +476,123 @@ void BaseMaterial::CollectSubNodes(std::vector<const BaseList2D*>& out) const
 {
   for (const auto& s : _shaders)
     out.push_back(s.get());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Gradients, direct use of shaders, shader baking
+// ---------------------------------------------------------------------------------------------
+
+namespace
+{
+// A knot's bytes: six doubles (colour, brightness, position, bias), then index and interpolation.
+constexpr size_t KNOT_BYTES = 6 * sizeof(Float64) + 2 * sizeof(Int32);
+}  // namespace
+
+Data MakeGradientData(const std::vector<GradientKnotData>& knots)
+{
+  HostValue value;
+  value.type = HOSTVALUE_GRADIENT;
+  value.bytes.resize(sizeof(Int32) + knots.size() * KNOT_BYTES);
+  const Int32 count = static_cast<Int32>(knots.size());
+  std::memcpy(value.bytes.data(), &count, sizeof(count));
+  unsigned char* at = value.bytes.data() + sizeof(Int32);
+  for (const GradientKnotData& k : knots)
+  {
+    const Float64 d[6] = {k.color[0], k.color[1], k.color[2], k.brightness, k.position, k.bias};
+    std::memcpy(at, d, sizeof(d));
+    std::memcpy(at + sizeof(d), &k.index, sizeof(Int32));
+    std::memcpy(at + sizeof(d) + sizeof(Int32), &k.interpolation, sizeof(Int32));
+    at += KNOT_BYTES;
+  }
+  return Data(std::move(value));
+}
+
+Result<std::vector<GradientKnotData>> GetGradientKnots(const Data& value)
+{
+  const HostValue* v = value.GetHostValue();
+  if (!v || v->type != HOSTVALUE_GRADIENT || v->bytes.size() < sizeof(Int32))
+    return IllegalArgumentError(BREVIX_SOURCE_POS, "Not a gradient value");
+  Int32 count = 0;
+  std::memcpy(&count, v->bytes.data(), sizeof(count));
+  if (count < 0 || (v->bytes.size() - sizeof(Int32)) / KNOT_BYTES < static_cast<size_t>(count))
+    return IllegalArgumentError(BREVIX_SOURCE_POS, "Gradient value cut short");
+  std::vector<GradientKnotData> knots(static_cast<size_t>(count));
+  const unsigned char* at = v->bytes.data() + sizeof(Int32);
+  for (GradientKnotData& k : knots)
+  {
+    Float64 d[6];
+    std::memcpy(d, at, sizeof(d));
+    k.color = Vec3{{d[0], d[1], d[2]}};
+    k.brightness = d[3];
+    k.position = d[4];
+    k.bias = d[5];
+    std::memcpy(&k.index, at + sizeof(d), sizeof(Int32));
+    std::memcpy(&k.interpolation, at + sizeof(d) + sizeof(Int32), sizeof(Int32));
+    at += KNOT_BYTES;
+  }
+  return knots;
+}
+
+bool IsShaderUsableDirectly(const BaseShader* shader)
+{
+  return shader && shader->GetShaders().empty();
+}
+
+bool BakeShaderIntoBitmap(BaseShader* shader, BaseDocument* doc, BaseBitmap& bitmap, Int32 x1, Int32 y1, Int32 x2,
+                          Int32 y2, const Job* thread, bool alpha, Int32 colorProfile, bool linearWorkflow,
+                          bool use32Bit)
+{
+  const Int32 mode = bitmap.GetColorMode();
+  if (!shader || !doc || (mode != COLORMODE_RGB && mode != COLORMODE_RGBf) || x1 < 0 || y1 < 0 || x2 < x1 ||
+      y2 < y1 || x2 >= bitmap.GetWidth() || y2 >= bitmap.GetHeight() || use32Bit != (mode == COLORMODE_RGBf))
+    return false;
+  InitRenderStruct irs;
+  irs.doc = doc;
+  irs.colorMode = colorProfile;
+  irs.linearWorkflow = linearWorkflow;
+  if (shader->InitRender(irs) != INITRENDERRESULT_OK)
+  {
+    shader->FreeRender();
+    return false;
+  }
+  const Int32 w = bitmap.GetWidth(), h = bitmap.GetHeight();
+  ChannelData cd;
+  cd.n = Vec3{{0, 1, 0}};
+  cd.d = alpha ? Vec3{} : Vec3{{0.5 / w, 0.5 / h, 0}};
+  cd.t = doc->GetTime();
+  cd.texflag = alpha ? 4 : 0;
+  bool ok = true;
+  std::vector<unsigned char> row(static_cast<size_t>(w) * 3 * (use32Bit ? 4 : 1));
+  for (Int32 y = y1; y <= y2 && ok; ++y)
+  {
+    if (!bitmap.GetPixelRow(y, mode, row.data(), static_cast<Int>(row.size())))
+      ok = false;
+    for (Int32 x = x1; x <= x2 && ok; ++x)
+    {
+      if (thread && thread->IsCancelled())
+      {
+        ok = false;
+        break;
+      }
+      cd.p = Vec3{{(x + 0.5) / w, (y + 0.5) / h, 0}};
+      const Vec3 c = shader->Sample(cd);
+      for (int k = 0; k < 3; ++k)
+      {
+        const size_t at = static_cast<size_t>(x) * 3 + static_cast<size_t>(k);
+        if (use32Bit)
+        {
+          const Float32 f = static_cast<Float32>(c[k]);
+          std::memcpy(row.data() + at * 4, &f, 4);
+        }
+        else
+          row[at] = static_cast<unsigned char>(std::clamp(c[k], 0.0, 1.0) * 255.0);
+      }
+    }
+    if (ok && !bitmap.SetPixelRow(y, row.data(), static_cast<Int>(row.size())))
+      ok = false;
+  }
+  shader->FreeRender();
+  return ok;
 }
 
 }  // namespace brevix

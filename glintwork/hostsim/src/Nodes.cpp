@@ -51,6 +51,28 @@ const DataType* TypeByName(const String& name)
   return nullptr;
 }
 
+// The enumeration type of an enumeration port: one type per list of values, named after them
+// ("brevix.datatype.enum<add|subtract>"), whose enumerators are the values in order. Values written
+// to such a port stay ids.
+const DataType* EnumerationType(const std::vector<String>& values)
+{
+  EnumInfo info;
+  info.name = "brevix.datatype.enum<";
+  for (size_t i = 0; i < values.size(); ++i)
+  {
+    info.name += (i ? "|" : "") + values[i];
+    info.values.emplace_back(static_cast<Int64>(i), values[i]);
+  }
+  info.name += ">";
+  if (const DataType* known = FindDataType(Id(info.name)))
+    return known->GetKind() == DataKind::ENUM ? known : nullptr;
+  Result<const DataType*> declared = DeclareEnum(info);
+  if (declared)
+    return declared.GetValue();
+  const DataType* raced = FindDataType(Id(info.name));  // declared by another thread meanwhile
+  return raced && raced->GetKind() == DataKind::ENUM ? raced : nullptr;
+}
+
 std::optional<Data> ParseValue(const DataType* type, const String& text)
 {
   switch (type->GetKind())
@@ -150,7 +172,8 @@ Result<std::vector<NodeDescription>> ParseNodeDescriptions(const String& text, c
         while (std::getline(values, v, '|'))
           if (!v.empty()) port.enumValues.push_back(v);
         if (port.enumValues.empty()) return fail("an enumeration without values");
-        port.type = GetDataType(DataKind::ID);
+        port.type = EnumerationType(port.enumValues);
+        if (!port.type) return fail("no enumeration type for " + type);
         port.defaultValue = Data(Id(port.enumValues.front()));
       }
       else if (type != "template")

@@ -890,6 +890,7 @@ Result<void> FilterContext::ExecuteCommandQueue(const std::shared_ptr<FilterComm
   BREVIX_CHECK_ARGUMENT(queue != nullptr);
   BREVIX_CHECK_STATE(_initialized);
   RecordFilterCall("Execute");
+  hostsim::RunFilterExecuteHook();
   // The denoiser of this host is an identity: the output is the input.
   for (const auto& e : queue->GetEntries())
     e.output->Pixels() = e.input->Pixels();
@@ -900,6 +901,29 @@ Result<void> FilterContext::ExecuteCommandQueue(const std::shared_ptr<FilterComm
 
 namespace hostsim
 {
+namespace
+{
+std::mutex g_filterHookLock;
+std::function<void()> g_filterHook;
+}  // namespace
+
+void SetFilterExecuteHook(std::function<void()> hook)
+{
+  std::lock_guard<std::mutex> lock(g_filterHookLock);
+  g_filterHook = std::move(hook);
+}
+
+void RunFilterExecuteHook()
+{
+  std::function<void()> hook;
+  {
+    std::lock_guard<std::mutex> lock(g_filterHookLock);
+    hook = g_filterHook;
+  }
+  if (hook)
+    hook();
+}
+
 std::vector<String> GetRenderFilterCalls()
 {
   std::lock_guard<std::mutex> lock(Calls().mutex);

@@ -201,6 +201,55 @@ TEST_F(HostSimDocumentTest, SmoothedNormalsOfACube)
   EXPECT_NEAR(withBad[0][0], soft[0][0], 1e-6);
 }
 
+// Subdivision splits every polygon into four in place, its UVW records and polygon selections
+// following; the current state is a polygon copy without the deformers below the object.
+TEST_F(HostSimDocumentTest, SubdivisionAndCurrentStateCommands)
+{
+  hostsim::DocBuilder b;
+  PolygonObject* op = b.AddPolygonObject("pair", {Vec3{{0, 0, 0}}, Vec3{{2, 0, 0}}, Vec3{{2, 2, 0}}, Vec3{{0, 2, 0}}, Vec3{{4, 0, 0}}},
+                                         {CPolygon{0, 1, 2, 3}, CPolygon{1, 4, 2, 2}},
+                                         {{Vec3{{0, 0, 0}}, Vec3{{1, 0, 0}}, Vec3{{1, 1, 0}}, Vec3{{0, 1, 0}}},
+                                          {Vec3{{0, 0, 0}}, Vec3{{1, 0, 0}}, Vec3{{0, 1, 0}}, Vec3{{0, 1, 0}}}});
+  auto selection = op->MakeTag(TYPE_TAG_POLYGON_SELECTION);
+  BaseSelect s;
+  s.Select(1);
+  selection->SetSelection(s);
+  ModelingCommandData cd;
+  cd.doc = b.GetDocument().get();
+  cd.op = op;
+  cd.settings.SetInt32(MDATA_SUBDIVIDE_SUB, 1);
+  ASSERT_TRUE(SendModelingCommand(MCOMMAND_SUBDIVIDE, cd));
+  EXPECT_TRUE(cd.result.empty());
+  ASSERT_EQ(op->GetPolygonCount(), 8);
+  // The quad's corners, its four edge midpoints and its centre; the triangle adds two midpoints.
+  EXPECT_EQ(op->GetPointCount(), 5 + 4 + 1 + 2);
+  EXPECT_EQ(selection->GetSelection().GetIndices(), (std::vector<Int32>{4, 5, 6, 7}));
+  EXPECT_TRUE(op->GetPolygons()[4].IsTriangle());
+  const CPolygon first = op->GetPolygons()[0];
+  EXPECT_EQ(op->GetPoints()[static_cast<size_t>(first.c)], (Vec3{{1, 1, 0}}));
+  Result<BaseTag::UVWRecord> uv = op->GetTag(TYPE_TAG_UVW)->GetUVW(0);
+  ASSERT_TRUE(uv);
+  EXPECT_EQ(uv.GetValue().c, (Vec3{{0.5, 0.5, 0}}));
+
+  for (Int32 levels : {-1, 7})
+  {
+    cd.settings.SetInt32(MDATA_SUBDIVIDE_SUB, levels);
+    EXPECT_FALSE(SendModelingCommand(MCOMMAND_SUBDIVIDE, cd)) << levels;
+  }
+  EXPECT_EQ(op->GetPolygonCount(), 8);
+
+  ASSERT_TRUE(op->InsertUnderLast(AllocObject(TYPE_DISPLACER)));
+  ASSERT_TRUE(SendModelingCommand(MCOMMAND_CURRENTSTATE, cd));
+  ASSERT_EQ(cd.result.size(), 1u);
+  auto* state = dynamic_cast<PolygonObject*>(cd.result[0].get());
+  ASSERT_NE(state, nullptr);
+  EXPECT_EQ(state->GetPolygonCount(), 8);
+  EXPECT_TRUE(state->GetChildren().empty());
+  cd.op = b.AddPrimitive(TYPE_NULL, "null");
+  EXPECT_FALSE(SendModelingCommand(MCOMMAND_SUBDIVIDE, cd));
+  EXPECT_FALSE(SendModelingCommand(MCOMMAND_CURRENTSTATE, cd));
+}
+
 TEST_F(HostSimDocumentTest, ModellingCommandCounts)
 {
   hostsim::DocBuilder b;

@@ -206,4 +206,46 @@ TEST_F(HostSimMaterialsTest, ClassicMaterialChannelsShadersAndGraphs)
   EXPECT_EQ(mat->GetNodeGraph(Id("brevix.other")), nullptr);
 }
 
+TEST_F(HostSimMaterialsTest, GradientValuesAndTheShaderBakingService)
+{
+  const std::vector<GradientKnotData> knots = {{Vec3{{1, 0.5, 0}}, 2, 0.75, 0.25, 3, 4}, {Vec3{{0, 0, 1}}, 1, 0.1, 0.5, 1, 0}};
+  Result<std::vector<GradientKnotData>> read = GetGradientKnots(MakeGradientData(knots));
+  ASSERT_TRUE(read);
+  ASSERT_EQ(read.GetValue().size(), 2u);
+  EXPECT_EQ(read.GetValue()[0].color[1], 0.5);
+  EXPECT_EQ(read.GetValue()[0].brightness, 2);
+  EXPECT_EQ(read.GetValue()[0].position, 0.75);
+  EXPECT_EQ(read.GetValue()[0].index, 3);
+  EXPECT_EQ(read.GetValue()[1].interpolation, 0);
+  HostValue cut = *MakeGradientData(knots).GetHostValue();
+  cut.bytes.resize(cut.bytes.size() - 1);
+  EXPECT_FALSE(GetGradientKnots(Data(cut)));
+  EXPECT_FALSE(GetGradientKnots(Data(Int32(1))));
+
+  // A shader holding another shader is not for direct use.
+  auto checker = BaseShader::Alloc(SHADER_CHECKER);
+  EXPECT_TRUE(IsShaderUsableDirectly(checker.get()));
+  EXPECT_FALSE(IsShaderUsableDirectly(nullptr));
+
+  // Baking samples the texel centres, row 0 at v near 0, and leaves the shader released.
+  checker->SetParameterVector(1000, Vec3{{1, 0, 0}});
+  checker->SetParameterVector(1001, Vec3{{0, 0, 1}});
+  checker->SetParameter(1002, Data(2.0));
+  hostsim::DocBuilder doc;
+  auto bitmap = BaseBitmap::Alloc();
+  ASSERT_TRUE(bitmap->Init(2, 2, COLORMODE_RGB));
+  EXPECT_TRUE(BakeShaderIntoBitmap(checker.get(), doc.GetDocument().get(), *bitmap, 0, 0, 1, 1, nullptr, false, 0,
+                                   true, false));
+  EXPECT_FALSE(checker->IsRenderInitialized());
+  unsigned char row[6];
+  ASSERT_TRUE(bitmap->GetPixelRow(1, COLORMODE_RGB, row, 6));
+  EXPECT_EQ(std::vector<unsigned char>(row, row + 6), (std::vector<unsigned char>{0, 0, 255, 255, 0, 0}));
+  // A rectangle outside the bitmap, a depth the bitmap lacks or a missing document bake nothing.
+  EXPECT_FALSE(BakeShaderIntoBitmap(checker.get(), doc.GetDocument().get(), *bitmap, 0, 0, 2, 1, nullptr, false, 0,
+                                    true, false));
+  EXPECT_FALSE(BakeShaderIntoBitmap(checker.get(), doc.GetDocument().get(), *bitmap, 0, 0, 1, 1, nullptr, false, 0,
+                                    true, true));
+  EXPECT_FALSE(BakeShaderIntoBitmap(checker.get(), nullptr, *bitmap, 0, 0, 1, 1, nullptr, false, 0, true, false));
+}
+
 }  // namespace

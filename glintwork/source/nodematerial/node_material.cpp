@@ -973,7 +973,10 @@ Result<bool> NodeMaterial::BakeNode(NodeMaterial& material, SceneTranslationInfo
   return true;
 }
 
-GraphNode NodeMaterial::FindMaterialEndNode(const NodeGraph& graph) { return FindEndNodeOf(graph); }
+GraphNode NodeMaterial::FindMaterialEndNode(const NodeGraph& graph)
+{
+  return FindEndNodeOf(graph);
+}
 
 GraphNode NodeMaterial::FindSurfaceNode(const NodeGraph& graph)
 {

@@ -101,7 +101,7 @@ public:
                                const GraphNode& previewArgument, UInt32 a, UInt32 b, UInt32 c, bool e, bool f,
                                void* image, void (*completion)(void* context, void* image), void* completionContext);
   static GraphNode FindSurfaceNode(const NodeGraph& graph);
-  // The graph's material end node: its first top-level node of the end node's asset id.
+  // The graph's material end node; an empty node when it has none.
   static GraphNode FindMaterialEndNode(const NodeGraph& graph);
 
   // The most passes of TranslateFrom one update makes while translators keep reporting changes.

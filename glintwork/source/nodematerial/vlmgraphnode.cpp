@@ -140,6 +140,14 @@ Result<const DataType*> GetPortDataType(const GraphNode& port)
   return FindDataType(id.GetValue());
 }
 
+UInt32 ClassifyPortTypePair(const GraphNode& first, const GraphNode& second)
+{
+  const Result<const DataType*> firstType = GetPortDataType(first);
+  if (firstType.IsError())
+    return 255;
+  return ClassifyPortTypePair(firstType, GetPortDataType(second));
+}
+
 // ---------------------------------------------------------------------------------------------
 // Static helpers
 // ---------------------------------------------------------------------------------------------
@@ -248,7 +256,9 @@ std::pair<Int64, Int64> VlmGraphNodeInterface::Bake(const GraphNode& node, std::
     std::vector<Float32>().swap(pixels);
     return fallback;
   };
-  if (!IsGraphNodeRegistered(node))
+  // The port's node must have a translator (a node given instead of a port answers itself).
+  const Result<GraphNode> owner = node.IsValid() ? node.GetOwnerNode() : Result<GraphNode>(GraphNode());
+  if (!owner || !IsGraphNodeRegistered(owner.GetValue()))
   {
     SetCurrentError(IllegalArgumentError(BREVIX_SOURCE_POS, "GraphNode is not a registered Lumetra node"));
     return fail();
@@ -502,7 +512,7 @@ Result<void> VlmGraphNodeBase::SetInputParameter(const GraphNode& port, const Gr
         {
           it->second.sourcePath = source.GetPath();
         }
-        const UInt32 code = ClassifyPortTypePair(GetPortDataType(port), GetPortDataType(source));
+        const UInt32 code = ClassifyPortTypePair(port, source);
         Result<void> set = SetVlmNodeInputs(it->second.node, material, InputParameter::Constant(Data(static_cast<Float32>(code))), 50);
         if (!set)
           return set;

@@ -116,6 +116,9 @@ Result<void> CheckVlmStatus(vlm_int status);
 Result<Id> GetNodeAssetId(const GraphNode& element);
 // The data type a port's "type" attribute names; null when it has none.
 Result<const DataType*> GetPortDataType(const GraphNode& port);
+// The pair code of two ports' data types as read from their graphs (see core/porttypes.h); 255
+// when either type cannot be read, for example for a port outside any graph.
+UInt32 ClassifyPortTypePair(const GraphNode& first, const GraphNode& second);
 
 // The shared base of translators.
 class VlmGraphNodeBase : public VlmGraphNodeInterface

@@ -359,7 +359,8 @@ Result<void> PreviewJob::ApplyPreviewMaterial(BaseObject* object, const VlmGraph
   if (first && first != previewTag)
     return OK();
   std::shared_ptr<SceneResource> resource = _previewScene->FindResource(object);
-  if (resource && resource->IsType(SCENERESOURCE_TYPE::POLYGON))
+  // An implicit sphere is a mesh shape too: the material goes onto its shape the same way.
+  if (resource && (resource->IsType(SCENERESOURCE_TYPE::POLYGON) || resource->IsType(SCENERESOURCE_TYPE::IMPLICIT)))
   {
     vlm_shape shape = static_cast<PolygonNode*>(resource.get())->GetShape();
     if (shape)

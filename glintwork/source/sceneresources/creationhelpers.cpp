@@ -46,14 +46,20 @@ Result<vlm_material_node> MakeArithmetic(SceneEditContext& context, vlm_material
   return node;
 }
 
-Int32 SetF4(vlm_material_node node, const char* name, Float64 x, Float64 y, Float64 z, Float64 w)
+
+}  // namespace
+
+Int32 SetInputF4(vlm_material_node node, const char* name, Float64 x, Float64 y, Float64 z, Float64 w)
 {
   return hxMaterialNodeSetInputF(node, name, static_cast<vlm_float>(x), static_cast<vlm_float>(y),
                                  static_cast<vlm_float>(z), static_cast<vlm_float>(w));
 }
 
-
-}  // namespace
+Result<void> ExecuteSettersLocked(SceneEditContext& context, const std::function<Int32()>& setters)
+{
+  GLINTWORK_VLM_CHECK(context.ExecuteLocked(setters));
+  return OK();
+}
 
 Result<void> ReleasePool::Release(SceneEditContext& context)
 {
@@ -211,7 +217,7 @@ Result<vlm_material_node> CreateConstantColorNode4(SceneEditContext& context, vl
   if (!made)
     return made;
   vlm_material_node node = made.GetValue();
-  GLINTWORK_VLM_CHECK(context.ExecuteLocked([&]() -> Int32 { return SetF4(node, "value", color[0], color[1], color[2], color[3]); }));
+  GLINTWORK_VLM_CHECK(context.ExecuteLocked([&]() -> Int32 { return SetInputF4(node, "value", color[0], color[1], color[2], color[3]); }));
   return node;
 }
 
@@ -242,7 +248,7 @@ void MultiplyByColor4(SceneEditContext& context, vlm_material_system system, Rel
   const vlm_material_node in = node;
   Result<vlm_material_node> made = MakeArithmetic(context, system, pool, VLM_ARITHMETIC_MUL, [&](vlm_material_node n) {
     const Int32 status = hxMaterialNodeSetInputN(n, "color0", in);
-    return status != VLM_SUCCESS ? status : SetF4(n, "color1", color[0], color[1], color[2], color[3]);
+    return status != VLM_SUCCESS ? status : SetInputF4(n, "color1", color[0], color[1], color[2], color[3]);
   });
   if (made)
     node = made.GetValue();
@@ -256,7 +262,7 @@ void AddColor(SceneEditContext& context, vlm_material_system system, ReleasePool
   const vlm_material_node in = node;
   Result<vlm_material_node> made = MakeArithmetic(context, system, pool, VLM_ARITHMETIC_ADD, [&](vlm_material_node n) {
     const Int32 status = hxMaterialNodeSetInputN(n, "color0", in);
-    return status != VLM_SUCCESS ? status : SetF4(n, "color1", v[0], v[1], v[2], 0.0);
+    return status != VLM_SUCCESS ? status : SetInputF4(n, "color1", v[0], v[1], v[2], 0.0);
   });
   if (made)
     node = made.GetValue();
@@ -290,7 +296,7 @@ Result<vlm_material_node> InvertNode(SceneEditContext& context, vlm_material_sys
                                      vlm_material_node node)
 {
   return MakeArithmetic(context, system, pool, VLM_ARITHMETIC_SUB, [&](vlm_material_node n) {
-    const Int32 status = SetF4(n, "color0", 1, 1, 1, 1);
+    const Int32 status = SetInputF4(n, "color0", 1, 1, 1, 1);
     return status != VLM_SUCCESS ? status : hxMaterialNodeSetInputN(n, "color1", node);
   });
 }
@@ -372,17 +378,17 @@ void ConnectUvAndRegister(SceneEditContext& context, vlm_material_node node, vlm
 
 Result<void> SetNodeTranslation(SceneEditContext& context, const Vec3& v, vlm_material_node node)
 {
-  GLINTWORK_VLM_CHECK(context.ExecuteLocked([&]() -> Int32 { return SetF4(node, "translation", v[0], v[1], v[2], 1.0); }));
+  GLINTWORK_VLM_CHECK(context.ExecuteLocked([&]() -> Int32 { return SetInputF4(node, "translation", v[0], v[1], v[2], 1.0); }));
   return OK();
 }
 
 Result<void> SetNodeRotationRows(SceneEditContext& context, const Matrix& m, vlm_material_node node)
 {
   GLINTWORK_VLM_CHECK(context.ExecuteLocked([&]() -> Int32 {
-    Int32 status = SetF4(node, "m0", m.v1[0], m.v2[0], m.v3[0], 1.0);
+    Int32 status = SetInputF4(node, "m0", m.v1[0], m.v2[0], m.v3[0], 1.0);
     if (status == VLM_SUCCESS)
-      status = SetF4(node, "m1", m.v1[1], m.v2[1], m.v3[1], 1.0);
-    return status != VLM_SUCCESS ? status : SetF4(node, "m2", m.v1[2], m.v2[2], m.v3[2], 1.0);
+      status = SetInputF4(node, "m1", m.v1[1], m.v2[1], m.v3[1], 1.0);
+    return status != VLM_SUCCESS ? status : SetInputF4(node, "m2", m.v1[2], m.v2[2], m.v3[2], 1.0);
   }));
   return OK();
 }
@@ -390,7 +396,6 @@ Result<void> SetNodeRotationRows(SceneEditContext& context, const Matrix& m, vlm
 namespace
 {
 // Host ids the readers use.
-constexpr Int32 SKIP_COLOR_CONVERSION = 1001070;
 constexpr Int32 TAG_COLOR = 1018768;
 constexpr Int32 COLOR_TAG_COLOR_A = 440000070;
 constexpr Int32 COLOR_TAG_COLOR_B = 440000071;

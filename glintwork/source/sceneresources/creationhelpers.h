@@ -13,6 +13,7 @@
 
 #include <array>
 #include <cstddef>
+#include <functional>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -25,6 +26,9 @@ enum VlmArithmeticOp : vlm_uint
   VLM_ARITHMETIC_ADD = 0,
   VLM_ARITHMETIC_SUB = 1,
   VLM_ARITHMETIC_MUL = 2,
+  VLM_ARITHMETIC_SELECT_Z = 9,
+  VLM_ARITHMETIC_AVERAGE_XYZ = 19,
+  VLM_ARITHMETIC_MIN = 21,
   VLM_ARITHMETIC_MAX = 22,
 };
 
@@ -50,6 +54,11 @@ struct DataBlock
   const void* data = nullptr;
   Int64 size = 0;
 };
+
+// Sets a four-float input; answers the library's status.
+Int32 SetInputF4(vlm_material_node node, const char* name, Float64 x, Float64 y, Float64 z, Float64 w);
+// Runs the setters under the scene lock; a failed status becomes an error.
+Result<void> ExecuteSettersLocked(SceneEditContext& context, const std::function<Int32()>& setters);
 
 Result<vlm_material_node> CreatePooledMaterialNode(SceneEditContext& context, vlm_material_system system, vlm_uint type,
                                                    ReleasePool& pool);
@@ -113,6 +122,9 @@ Result<void> SetNormalTransform(SceneEditContext& context, const Matrix& objectM
                                 vlm_material_node node);
 
 // Readers of host parameters.
+
+// A container's switch: its colours are used as they are, without the document's colour rule.
+inline constexpr Int32 SKIP_COLOR_CONVERSION = 1001070;
 
 // A classic channel's parameters: the colour (colour times brightness, converted when asked and
 // the container's switch 1001070 is off), the shader (only a host shader), mix mode and strength.

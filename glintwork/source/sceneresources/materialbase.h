@@ -61,6 +61,9 @@ public:
 
   // Stores the tag's and the object's placement and sets the projection nodes' transforms.
   Result<void> UpdateProjectionTransforms(const BaseTag* tag, const Matrix& objectMatrix);
+  // Builds the tag's projection again (the previous one is released) and reconnects the nodes
+  // consuming it; without a tag the textures use the mesh's own UV.
+  Result<void> BuildTextureProjection(const BaseTag* tag, vlm_material_system system, const Matrix& objectMatrix);
 
   BaseMaterial* GetBaseMaterial() const { return _perMaterialData._baseMaterial; }
   PerMaterialData& GetPerMaterialData() { return _perMaterialData; }
@@ -99,6 +102,12 @@ public:
   ~LegacyMaterial() override;
 
   MATERIAL_TYPE GetMaterialType() const override { return MATERIAL_TYPE::CVXLEGACY; }
+  // Keeps the host material; a classic material is translated again channel by channel, any other
+  // material type changes nothing.
+  Result<void> Update(BaseMaterial* material, SceneTranslationInfo& info) override;
+  // Translates every channel anew into fresh pools (the previous build's nodes are deleted first)
+  // and combines them into the surface; none: the default surface.
+  Result<void> Rebuild(vlm_material_system system, vlm_material_node defaultSurface, const ConversionSettings& settings);
   bool IsEmissive() const override { return _channelNodes.count(LEGACY_LUMINANCE) != 0; }
   const vlm_material_node* GetSurfaceMaterial() const override { return Find(LEGACY_SURFACE); }
   const vlm_material_node* GetVolumeMaterial() const override { return Find(LEGACY_VOLUME); }

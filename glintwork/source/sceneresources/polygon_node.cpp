@@ -2,6 +2,7 @@
 
 #include "hash.h"
 #include "sceneenvironment.h"
+#include "sceneresources/classicmaterial.h"
 #include "sceneresources/materialbase.h"
 #include "sceneresources/vectormath.h"
 #include "utility.h"
@@ -15,14 +16,22 @@ namespace
 {
 PolygonObject* AsPolygonObject(BaseList2D* node) { return dynamic_cast<PolygonObject*>(node); }
 
-// The first polygon selection tag of the object named `name`.
-BaseTag* FindSelectionTag(const BaseObject& object, const String& name)
+// The first polygon selection tag among the tags named `name`.
+BaseTag* FindSelectionTag(const std::vector<std::shared_ptr<BaseTag>>& tags, const String& name)
 {
-  for (const std::shared_ptr<BaseTag>& tag : object.GetTags())
+  for (const std::shared_ptr<BaseTag>& tag : tags)
     if (tag->GetType() == TYPE_TAG_POLYGON_SELECTION &&
         tag->GetData().GetString(SELECTION_NAME, tag->GetName()) == name)
       return tag.get();
   return nullptr;
+}
+
+bool HasSelectionTag(const std::vector<std::shared_ptr<BaseTag>>& tags)
+{
+  for (const std::shared_ptr<BaseTag>& tag : tags)
+    if (tag->GetType() == TYPE_TAG_POLYGON_SELECTION)
+      return true;
+  return false;
 }
 
 void SetBit(std::vector<UInt64>& bits, Int32 i)
@@ -106,6 +115,7 @@ Result<void> PolygonNode::ReleaseResources()
     return released;
   // The mesh goes with the node: its instances go now.
   ForEachInstance([](PolygonNode& instance) { instance.ReleaseInstancesOfSource(); });
+  ReleaseDisplacedSelections();
   std::lock_guard<std::mutex> guard(_instanceLock);
   _instanceNodes.clear();
   return OK();
@@ -120,6 +130,7 @@ void PolygonNode::ResetDirtyState()
   _dataDirty = 0;
   _matrixHash = 0;
   _cacheCounter = 0;
+  _displacementHash = 0;
 }
 
 bool GeometryNode::IsCacheDirty(const BaseObject* object)
@@ -298,7 +309,17 @@ Result<void> PolygonNode::CreateShape(BaseObject* object, SceneTranslationInfo* 
   const Matrix mg = object->GetMg();
   if (Length(mg.v1) == 0 && Length(mg.v2) == 0 && Length(mg.v3) == 0)
     return OK();
-  Result<void> rebuilt = RebuildMesh(object);
+  Result<void> rebuilt = OK();
+  if (_displaced)
+  {
+    _displaced = false;
+    _displacementHash = 0;
+    rebuilt = RebuildDisplacedMesh();
+  }
+  else
+  {
+    rebuilt = RebuildMesh(object);
+  }
   if (!rebuilt)
     return rebuilt;
   UpdateVisibility(_enabled);
@@ -407,7 +428,7 @@ Result<vlm_shape> PolygonNode::CreateInstance(const std::shared_ptr<PolygonNode>
   {
     const bool wasEnabled = _enabled;
     _enabled = true;
-    Result<void> rebuilt = RebuildMesh(GetObject());
+    Result<void> rebuilt = IsDisplacementChanged() ? RebuildDisplacedMesh() : RebuildMesh(GetObject());
     if (!rebuilt)
     {
       _enabled = wasEnabled;
@@ -460,7 +481,9 @@ size_t PolygonNode::GetInstanceNodeCount() const
 Result<void> PolygonNode::SetOverrideMaterial(vlm_material_node material)
 {
   _overrideMaterial = material;
-  return ApplyMaterials();
+  // Setting the whole-shape material clears the face groups' materials: without an override they
+  // go on again.
+  return ApplyFaceMaterials();
 }
 
 bool PolygonNode::IsShadowCatcher() const
@@ -508,12 +531,14 @@ Result<void> PolygonNode::UpdateFaceGroups(const std::vector<MaterialSlot>* pare
       const BaseTag* textureTag = (*list)[i].tag;
       if (!textureTag)
         return IllegalArgumentError(BREVIX_SOURCE_POS, "Condition textureTag not fulfilled. ");
-      if (!op->GetTag(TYPE_TAG_POLYGON_SELECTION))
+      // A displaced mesh has the polygons of the displaced copy: its selections count.
+      const std::vector<std::shared_ptr<BaseTag>>& tags = _displacedSelections.empty() ? op->GetTags() : _displacedSelections;
+      if (!HasSelectionTag(tags))
         continue;
       const String restriction = textureTag->GetData().GetString(TEXTURE_RESTRICTION);
       if (restriction.empty())
         continue;
-      BaseTag* selection = FindSelectionTag(*op, restriction);
+      BaseTag* selection = FindSelectionTag(tags, restriction);
       if (!selection)
         continue;
       try
@@ -547,7 +572,9 @@ Result<void> PolygonNode::UpdateFaceGroups(const std::vector<MaterialSlot>* pare
   {
     _polygonTags.clear();
     const PolygonObject* polygons = AsPolygonObject(_object);
-    const Int32 polygonCount = polygons ? polygons->GetPolygonCount() : 0;
+    const Int32 polygonCount = !_displacedSelections.empty() ? static_cast<Int32>(_displacedPolygonCount)
+                               : polygons                    ? polygons->GetPolygonCount()
+                                                             : 0;
     for (const SelectionRecord& record : _selectionRecords)
       for (const Int32 index : record.selection->GetSelection().GetIndices())
         if (index >= 0 && index < polygonCount)
@@ -565,6 +592,61 @@ Result<void> PolygonNode::UpdateFaceGroups(const std::vector<MaterialSlot>* pare
     return OutOfMemoryError(BREVIX_SOURCE_POS);
   }
   anyChanged = true;
+  return OK();
+}
+
+Result<void> PolygonNode::CollectTextureTagMaterials(SceneTranslationInfo& scene,
+                                                     const std::vector<MaterialSlot>* parentSlots,
+                                                     std::vector<Char>& perTag, bool& anyChanged,
+                                                     bool& structureChanged)
+{
+  Result<void> collected = BaseNode::CollectTextureTagMaterials(scene, nullptr, perTag, anyChanged, structureChanged);
+  if (!collected)
+    return collected;
+  return UpdateFaceGroups(parentSlots, anyChanged, structureChanged);
+}
+
+Result<void> PolygonNode::ResolveMaterial(SceneTranslationInfo& scene, BaseNode* parent, bool& changed)
+{
+  Result<void> resolved = BaseNode::ResolveMaterial(scene, parent, changed);
+  if (!resolved || !changed)
+    return resolved;
+  Result<void> groups = CreateFaceGroupMaterials(scene, parent);
+  if (!groups)
+    return groups;
+  return ApplyFaceMaterials();
+}
+
+Result<void> PolygonNode::CreateFaceGroupMaterials(SceneTranslationInfo& scene, BaseNode* parent)
+{
+  const bool own = HasTextureTag() || !parent;
+  const std::vector<MaterialSlot>& slots = own ? _textureTagMaterials : parent->GetTextureTagMaterials();
+  const std::vector<UInt64>& unrestricted = own ? _unrestrictedTags : parent->GetUnrestrictedTags();
+  for (auto& [key, group] : _faceGroups)
+  {
+    group.material = nullptr;
+    if (slots.empty() || !_renderContext)
+      continue;
+    std::vector<UInt64> mask;
+    try
+    {
+      mask = unrestricted;
+      if (mask.size() < key.size())
+        mask.resize(key.size(), 0);
+    }
+    catch (const std::bad_alloc&)
+    {
+      return OutOfMemoryError(BREVIX_SOURCE_POS);
+    }
+    for (size_t i = 0; i < key.size(); ++i)
+      mask[i] |= key[i];
+    Result<vlm_material_node> layered =
+      BuildLayeredMaterial(*_renderContext, scene, _releasePool, _layerCache, slots, mask, slots.size() - 1);
+    if (!layered)
+      return layered.GetError();
+    group.material = layered.GetValue();
+  }
+  _materialId = ComputeMaterialId(slots);
   return OK();
 }
 

@@ -67,10 +67,20 @@ public:
   Result<vlm_shape> CreateInstance(const std::shared_ptr<PolygonNode>& instanceNode);
   void RemoveInstanceNode(const PolygonNode* instanceNode);
   size_t GetInstanceNodeCount() const;
-  // Replaces the texture-tag material of the whole mesh (an area light's emission); null restores it.
+  // Replaces the texture-tag material of the whole mesh (an area light's emission); null restores it
+  // with the face groups' materials.
   Result<void> SetOverrideMaterial(vlm_material_node material);
   bool IsShadowCatcher() const;
   UInt32 GetMaterialId() const { return _materialId; }
+
+  // The base's texture-tag collection, then the face groups of the restricted tags.
+  Result<void> CollectTextureTagMaterials(SceneTranslationInfo& scene, const std::vector<MaterialSlot>* parentSlots,
+                                          std::vector<Char>& perTag, bool& anyChanged, bool& structureChanged) override;
+  // The base's resolution; after a change the face groups get their materials and every material
+  // is applied to the mesh.
+  Result<void> ResolveMaterial(SceneTranslationInfo& scene, BaseNode* parent, bool& changed) override;
+  // Each face group's layered material: the whole-object tags and the group's own restricted tags.
+  Result<void> CreateFaceGroupMaterials(SceneTranslationInfo& scene, BaseNode* parent);
 
   // Groups the polygons of texture tags restricted to polygon selections: polygons covered by the
   // same restricted tags share a face group. `parentSlots` is the parent's material list.
@@ -85,6 +95,19 @@ public:
   const std::map<std::vector<UInt64>, FaceGroup>& GetFaceGroups() const { return _faceGroups; }
   // The material id of a material list: CRC-32C over its materials' keys; 0 for an empty list.
   static UInt32 ComputeMaterialId(const std::vector<MaterialSlot>& slots);
+
+  // Host-side displacement: when a material of the node's list (its own, else its parent's) has a
+  // displacement shader, the host subdivides and displaces a copy of the object and the mesh is
+  // exported from that copy.
+  // Whether the displacement settings changed since the last check (the new hash is kept); true once
+  // when the displacement material went while the mesh was displaced.
+  bool IsDisplacementChanged();
+  // Rebuilds the mesh from a displaced copy, or from the object when no displacement material is left.
+  Result<void> RebuildDisplacedMesh();
+  void ReleaseDisplacedSelections() { _displacedSelections.clear(); }
+  bool IsDisplaced() const { return _displaced; }
+  const std::vector<std::shared_ptr<BaseTag>>& GetDisplacedSelections() const { return _displacedSelections; }
+  UInt32 GetDisplacedPolygonCount() const { return _displacedPolygonCount; }
 
   // What an instance node does when its source changes (instance nodes override them).
   virtual void MarkForRebuild() {}
@@ -113,6 +136,10 @@ protected:
   UInt64 _appliedSubdivisionKey = 0;
   Vec3 _objectScale{{1, 1, 1}};
   ReleasePool _shapeReleasePool;
+  bool _displaced = false;
+  UInt32 _displacementHash = 0;
+  std::vector<std::shared_ptr<BaseTag>> _displacedSelections;  // copies of the displaced copy's selections
+  UInt32 _displacedPolygonCount = 0;
 };
 
 }  // namespace brevix::glintwork

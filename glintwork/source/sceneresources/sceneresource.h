@@ -25,6 +25,9 @@ struct ConversionSettings
   BaseDocument* document = nullptr;
   bool linearWorkflow = false;
   Int32 colorProfile = 0;
+  // Set while the host renders the document itself: it has initialised the shaders already, so
+  // translation neither initialises nor releases a shader for rendering.
+  const void* hostRenderData = nullptr;
 
   // The settings of a document (none: the defaults).
   static ConversionSettings FromDocument(BaseDocument* doc);

@@ -4,6 +4,7 @@
 #include "hash.h"
 #include "nodematerial/node_material.h"
 #include "sceneresources/base_node.h"
+#include "sceneresources/classicmaterial.h"
 #include "sceneresources/materialbase.h"
 #include "utility.h"
 
@@ -182,7 +183,7 @@ Result<std::shared_ptr<MaterialBase>*> BaseNode::GetOrCreateTagMaterial(SceneTra
     std::shared_ptr<MaterialBase> created = made.GetValue();
     created->SetTagDirtyStamp(static_cast<Int32>(tag->GetDirty(DIRTY_ALL)));
     created->SetMaterialDirtyStamp(static_cast<Int32>(ComputeMaterialChangeCount(material, doc)));
-    Result<void> projected = created->UpdateProjectionTransforms(tag, ProjectionMatrix(GetObject(), scene));
+    Result<void> projected = created->BuildTextureProjection(tag, scene._materialSystem, ProjectionMatrix(GetObject(), scene));
     if (!projected)
       return projected.GetError();
     Result<void> updated = created->Update(material, scene);
@@ -217,7 +218,7 @@ Result<std::shared_ptr<MaterialBase>*> BaseNode::GetOrCreateTagMaterial(SceneTra
     else if (static_cast<Int32>(tag->GetDirty(DIRTY_ALL)) != entry->GetTagDirtyStamp())
     {
       entry->SetTagDirtyStamp(static_cast<Int32>(tag->GetDirty(DIRTY_ALL)));
-      Result<void> projected = entry->UpdateProjectionTransforms(tag, ProjectionMatrix(GetObject(), scene));
+      Result<void> projected = entry->BuildTextureProjection(tag, scene._materialSystem, ProjectionMatrix(GetObject(), scene));
       if (!projected)
         return projected.GetError();
       if (entry->GetMaterialType() == MATERIAL_TYPE::NODE)
@@ -240,17 +241,16 @@ Result<void> BaseNode::ResolveMaterial(SceneTranslationInfo& scene, BaseNode* pa
   {
     if (changed)
     {
-      // The surface of the last slot that is not restricted to a polygon selection.
+      // The layered surface of the slots that cover the whole object.
       vlm_material_node surface = nullptr;
-      for (size_t k = _textureTagMaterials.size(); k-- > 0;)
+      if (!_textureTagMaterials.empty() && _renderContext)
       {
-        const bool unrestricted = k / 64 < _unrestrictedTags.size() && ((_unrestrictedTags[k / 64] >> (k % 64)) & 1);
-        const vlm_material_node* node = unrestricted ? _textureTagMaterials[k].material->GetSurfaceMaterial() : nullptr;
-        if (node && *node)
-        {
-          surface = *node;
-          break;
-        }
+        Result<vlm_material_node> layered = BuildLayeredMaterial(*_renderContext, scene, _releasePool, _layerCache,
+                                                                 _textureTagMaterials, _unrestrictedTags,
+                                                                 _textureTagMaterials.size() - 1);
+        if (!layered)
+          return layered.GetError();
+        surface = layered.GetValue();
       }
       _material = surface ? surface : scene._defaultMaterial;
       _volumeMaterial = nullptr;

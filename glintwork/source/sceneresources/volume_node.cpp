@@ -269,7 +269,11 @@ VolumeNode::VolumeNode(SceneEditContext* context, BaseTag* tag, SceneTranslation
 {
 }
 
-VolumeNode::~VolumeNode() { _gridRecords.clear(); }
+VolumeNode::~VolumeNode()
+{
+  _materialTag.reset();
+  _gridRecords.clear();
+}
 
 BaseTag* VolumeNode::GetTag() const { return dynamic_cast<BaseTag*>(_object); }
 
@@ -360,6 +364,7 @@ Result<void> VolumeNode::ReleaseResources()
     if (!deleted)
       return deleted;
   }
+  _materialTag.reset();
   return BaseNode::ReleaseResources();
 }
 
@@ -479,7 +484,6 @@ Result<void> VolumeNode::CreateShape(BaseObject* object, SceneTranslationInfo* s
 {
   (void)object;
   (void)scene;
-  (void)parent;
   BaseTag* tag = GetTag();
   if (!tag || !_scene || !_renderContext)
     return IllegalStateError(BREVIX_SOURCE_POS, {});
@@ -544,7 +548,8 @@ Result<void> VolumeNode::CreateShape(BaseObject* object, SceneTranslationInfo* s
   Result<void> placed = SetTransform(Matrix{});
   if (!placed)
     return placed;
-  return ResolveMaterial(true);
+  bool changed = true;
+  return ResolveMaterial(*_scene, parent.get(), changed);
 }
 
 Result<void> VolumeNode::CreateHeteroVolume(const BaseContainer& data, const BaseObject* albedo,
@@ -761,13 +766,6 @@ Result<void> VolumeNode::SetTransform(const Matrix& m)
   return OK();
 }
 
-Result<void> VolumeNode::ResolveMaterial(bool changed)
-{
-  if (!changed)
-    return OK();
-  return UpdateVolumeLookups(nullptr);
-}
-
 Result<void> VolumeNode::UpdateVolumeLookups(const VolumeShading* shading)
 {
   if (!GetVolumeGrid(GetTag(), VOLUMECHANNEL::DENSITY))
@@ -775,7 +773,11 @@ Result<void> VolumeNode::UpdateVolumeLookups(const VolumeShading* shading)
   Result<VolumeLookups> tables = BuildVolumeLookups(shading);
   if (!tables)
     return tables.GetError();
-  const VolumeLookups& t = tables.GetValue();
+  return SetLookups(tables.GetValue());
+}
+
+Result<void> VolumeNode::SetLookups(const VolumeLookups& t)
+{
   if (!_vlmHeteroVolume)
     return OK();
   if (t.density.size() == static_cast<size_t>(VOLUME_LOOKUP_SIZE))

@@ -45,6 +45,15 @@ Result<VolumeLookups> BuildVolumeLookups(const VolumeShading* shading);
 // become 0. The first error of the evaluation is returned.
 Result<std::vector<SampleEntry>> SampleDensityCurve(const std::function<Result<Float64>(Float64)>& evaluate);
 
+class NodeMaterial;
+class VlmGraphNodeInterface;
+
+// The tables of a node material's volume node (`volume`, the translator of the node feeding the
+// material end node's volume input): its strengths, its density input sampled (a spline mapper by
+// evaluating a copy of the graph, another translated node by a bake), its colour inputs baked.
+// Without a volume node the defaults.
+Result<VolumeLookups> BuildVolumeLookups(NodeMaterial* material, VlmGraphNodeInterface* volume);
+
 struct VoxelArrays;
 
 class VolumeNode : public GeometryNode
@@ -70,9 +79,16 @@ public:
   // Computes and sets the lookup tables (nothing without a density grid); null shading gives the
   // defaults.
   Result<void> UpdateVolumeLookups(const VolumeShading* shading);
-  // Runs the lookups again when `changed` is set; the node material's volume shading is not
-  // translated here, so the defaults apply.
-  Result<void> ResolveMaterial(bool changed);
+  // The same from a node material and the translator of its volume node (both may be null).
+  Result<void> UpdateVolumeLookups(NodeMaterial* material, VlmGraphNodeInterface* volume);
+  // The material of the tag's link, else of the last texture tag of the tag's object with a node
+  // material, in the node's only material slot (carried by a texture tag of the node's own).
+  Result<void> CollectTextureTagMaterials(SceneTranslationInfo& scene, const std::vector<MaterialSlot>* parentSlots,
+                                          std::vector<Char>& perTag, bool& anyChanged, bool& structureChanged) override;
+  // When `changed` is set: the lookup tables of the slot's node material.
+  Result<void> ResolveMaterial(SceneTranslationInfo& scene, BaseNode* parent, bool& changed) override;
+  // The texture tag carrying the volume's material (none before the first material pass).
+  BaseTag* GetMaterialTag() const { return _materialTag.get(); }
 
   struct GridRecord
   {
@@ -97,6 +113,8 @@ public:
   static UInt32 PlacementDirtySum(const BaseObject* object);
 
 private:
+  // Hands the three tables to the hetero volume (nothing without one).
+  Result<void> SetLookups(const VolumeLookups& tables);
   Result<void> CreateHeteroVolume(const BaseContainer& data, const BaseObject* albedo, const BaseObject* density,
                                   const BaseObject* emission);
   // The record's grid, its library grid deleted first; null for a grid the library cannot take.
@@ -111,6 +129,7 @@ private:
   template <typename Handle>
   Result<void> DeleteLocked(Handle& handle);
 
+  std::shared_ptr<BaseTag> _materialTag;
   vlm_hetero_volume _vlmHeteroVolume = nullptr;
   vlm_material_node _vlmVolumeMaterial = nullptr;
   std::vector<GridRecord> _gridRecords;

@@ -419,6 +419,15 @@ Result<void> SetImageFilterParameters(const BaseContainer& settings, DataDiction
   const Int32 v = isViewport ? 1 : 0;
   const Int32 type = settings.GetInt32(SETTING_FILTER_TYPE | v, 3);
   const Float64 radius = static_cast<Float32>(settings.GetFloat(SETTING_FILTER_RADIUS | v, 2.0));
+  const Int32 stored = (type >= 1 && type <= 6) ? type : 0;
+  Result<void> r = StoreU(parameters, "imagefilter.type", stored);
+  if (r.IsError() || stored == 0)
+    return r;
+  return StoreF(parameters, ImageFilterRadiusName(stored), stored == 5 ? std::max(radius, 1.0) : radius);
+}
+
+const char* ImageFilterRadiusName(Int32 type)
+{
   static const char* const RADIUS_NAMES[] = {nullptr,
                                              "imagefilter.box.radius",
                                              "imagefilter.triangle.radius",
@@ -426,11 +435,7 @@ Result<void> SetImageFilterParameters(const BaseContainer& settings, DataDiction
                                              "imagefilter.mitchell.radius",
                                              "imagefilter.lanczos.radius",
                                              "imagefilter.blackmanharris.radius"};
-  const Int32 stored = (type >= 1 && type <= 6) ? type : 0;
-  Result<void> r = StoreU(parameters, "imagefilter.type", stored);
-  if (r.IsError() || stored == 0)
-    return r;
-  return StoreF(parameters, RADIUS_NAMES[stored], stored == 5 ? std::max(radius, 1.0) : radius);
+  return type >= 1 && type <= 6 ? RADIUS_NAMES[type] : nullptr;
 }
 
 Result<void> SetToneMappingParameters(const VideoPostStruct& vps, DataDictionary& parameters)
@@ -442,7 +447,11 @@ Result<void> SetToneMappingParameters(const VideoPostStruct& vps, DataDictionary
   VideoPostNode* post = rd ? rd->FindVideoPost(TONEMAP_VIDEOPOST_ID) : nullptr;
   if (!post || post->GetBit(VIDEOPOST_BIT_DISABLED) || rd->GetData().GetInt32(RS_BIT_DEPTH, 0) != 2)
     return OK();
-  const BaseContainer& t = post->GetData();
+  return StoreToneMappingOperator(post->GetData(), parameters);
+}
+
+Result<void> StoreToneMappingOperator(const BaseContainer& t, DataDictionary& parameters)
+{
   struct Value
   {
     const char* name;
@@ -469,7 +478,7 @@ Result<void> SetToneMappingParameters(const VideoPostStruct& vps, DataDictionary
     case 4: type = 5; values = REINHARD; count = std::size(REINHARD); break;
     default: return OK();
   }
-  r = StoreU(parameters, "tonemapping.type", type);
+  Result<void> r = StoreU(parameters, "tonemapping.type", type);
   for (size_t i = 0; i < count && r.IsSuccess(); ++i)
     r = StoreF(parameters, values[i].name, t.GetFloat(values[i].id, 0));
   return r;

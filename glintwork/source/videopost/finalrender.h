@@ -92,6 +92,11 @@ Result<void> SetFinalRenderParameters(DataDictionary& parameters, const BucketLi
                                       const std::vector<MultipassEntry>& multipasses);
 Result<void> SetImageFilterParameters(const BaseContainer& pluginSettings, DataDictionary& parameters, bool isViewport);
 Result<void> SetToneMappingParameters(const VideoPostStruct& vps, DataDictionary& parameters);
+// The context parameter of an image filter's radius (kinds 1 to 6), else null.
+const char* ImageFilterRadiusName(Int32 type);
+// The tone-mapping operator of the tone-mapping video post's settings: "tonemapping.type" and the
+// operator's values (nothing for an unknown operator).
+Result<void> StoreToneMappingOperator(const BaseContainer& toneMapping, DataDictionary& parameters);
 
 // The camera tiling of a frame, and the tile of one bucket applied to the camera.
 void ComputeCameraTiling(const BucketList& buckets, RenderOptions& options);

@@ -222,7 +222,8 @@ enum TagParameter : Int32
 class BREVIX_API BaseTag : public BaseList2D
 {
 public:
-  explicit BaseTag(Int32 type) : BaseList2D(type) {}
+  // A texture tag starts with the host's placement: one tile of the whole length, tiled, no offset.
+  explicit BaseTag(Int32 type);
   BaseObject* GetObject() const { return _object; }
 
   // UVW tags: corners a, b, c, d of each polygon.
@@ -499,7 +500,8 @@ public:
   UInt32 GetDocumentDirty() const;
 
   // Evaluates the document as the host does before a render: every primitive (cube, sphere, plane)
-  // without a cache, or whose data changed since its cache was built, gets a new polygon cache.
+  // without a cache, or whose data changed since its cache was built, gets a new polygon cache;
+  // then the plug-in tags run in the order of the evaluation list (hostsim/evaluation.h).
   void ExecutePasses();
 
 protected:
@@ -518,7 +520,18 @@ private:
 enum ModelingCommand : Int32
 {
   MCOMMAND_MAKEEDITABLE = 230,  // a primitive or polygon object -> a polygon object (with children)
+  MCOMMAND_SUBDIVIDE = 242,     // a polygon object split in place: settings 2101 levels (each polygon -> 4)
+  MCOMMAND_CURRENTSTATE = 245,  // the object as it stands with its deformers -> a polygon object
   MCOMMAND_JOIN = 246,          // the polygon objects under the object -> one polygon object
+};
+
+// Settings of the subdivision command and the host's displacement deformer.
+enum SubdivisionSetting : Int32
+{
+  MDATA_SUBDIVIDE_SUB = 2101,         // integer levels, 0 to 6 (default 1)
+  MDATA_SUBDIVIDE_HYPER = 2098,       // bool: smooth subdivision (the headless host splits linearly)
+  MDATA_SUBDIVIDE_ANGLE = 2099,       // real: the smoothing angle
+  TYPE_DISPLACER = 1018685,           // the displacement deformer; the headless host's moves no point
 };
 
 struct ModelingCommandData

@@ -4,6 +4,11 @@
 #pragma once
 
 #include "hostsim/document.h"
+#include "hostsim/jobs.h"
+#include "hostsim/materials.h"
+
+#include <functional>
+#include <memory>
 
 namespace brevix
 {
@@ -79,11 +84,16 @@ struct DrawPortStates
   bool dither = false;
 };
 
-// A program: its name and shading-language code, as the plug-in gave them.
+// A program: its name and shading-language code, as the plug-in gave them, with its declarations
+// ("attribute position", "uniform resolutionScale", "output f_color", ...) and whether it writes
+// depth. A program the cache has just made has no code yet (IsBuilt false).
 struct DrawPortProgram
 {
   String name;
   String vertexCode, fragmentCode;
+  std::vector<String> declarations;
+  bool depthWrite = false;
+  bool IsBuilt() const { return !declarations.empty() || !vertexCode.empty(); }
 };
 
 // A vertex-attribute set: attribute ids bound to named vertex-buffer attributes ("position", "uv").
@@ -102,6 +112,27 @@ struct DrawPortDrawCall
   std::vector<const DrawPortTexture*> textures;
   DrawPortStates states;
   Int32 primitiveCount = 0;
+  std::map<String, std::vector<Float64>> parameters;  // program parameters by name
+};
+
+// A 4 x 4 matrix of the draw port, row by row (vectors are rows: the translation is the last row).
+using DrawPortMatrix = std::array<Float64, 16>;
+
+// The host's redraw helper: the draw port's recorder of the host's own (legacy) drawing. Its
+// settings and what was drawn through it are recorded as text lines.
+class BREVIX_API DrawPortRedrawHelper
+{
+public:
+  void Record(const String& line) { _log.push_back(line); }
+  const std::vector<String>& GetLog() const { return _log; }
+  Int GetDrawCount() const { return _draws; }
+  Int GetResetCount() const { return _resets; }
+  void Draw() { ++_draws; }
+  void Reset() { ++_resets; _log.clear(); }
+
+private:
+  std::vector<String> _log;
+  Int _draws = 0, _resets = 0;
 };
 
 // The draw port of a view: capabilities, a cache of textures (by key bytes), programs, attribute
@@ -128,8 +159,41 @@ public:
 
   void Draw(const DrawPortDrawCall& call) { _draws.push_back(call); }
   const std::vector<DrawPortDrawCall>& GetDrawCalls() const { return _draws; }
+  // Clearing colour and depth of the target (recorded as a count).
+  void Clear() { ++_clears; }
+  Int GetClearCount() const { return _clears; }
+
+  // The origin of fragment coordinates (1: rows run bottom up, as the rendered image) and of the
+  // screen (0: top left) of the draw port's projection object.
+  Int32 GetFragCoordOrigin() const { return _fragCoordOrigin; }
+  void SetFragCoordOrigin(Int32 origin) { _fragCoordOrigin = origin; }
+  Int32 GetScreenOrigin() const { return _screenOrigin; }
+  void SetScreenOrigin(Int32 origin) { _screenOrigin = origin; }
+  // The projection object's matrices: right-handed, clip depth -1 .. 1, vectors as rows.
+  static DrawPortMatrix MatrixPerspectiveRHS(Float64 fieldOfView, Float64 aspect, Float64 nearPlane, Float64 farPlane);
+  static DrawPortMatrix MatrixParallelProjectionRHS(Float64 left, Float64 right, Float64 bottom, Float64 top,
+                                                    Float64 nearPlane, Float64 farPlane);
+
+  // Draw-port parameters by number and the view matrices by view kind (0 projection, 1 and 10 views).
+  void SetParameter(Int32 id, const Data& value) { _parameters.SetData(id, value); }
+  const BaseContainer& GetParameters() const { return _parameters; }
+  void SetViewMatrix(Int32 kind, const DrawPortMatrix& m) { _viewMatrices[kind] = m; }
+  const DrawPortMatrix* GetViewMatrix(Int32 kind) const
+  {
+    auto it = _viewMatrices.find(kind);
+    return it == _viewMatrices.end() ? nullptr : &it->second;
+  }
+  // The post effects handed to the draw port (by name, in order).
+  void SetPostEffects(std::vector<String> names) { _postEffects = std::move(names); }
+  const std::vector<String>& GetPostEffects() const { return _postEffects; }
 
 private:
+  Int _clears = 0;
+  Int32 _fragCoordOrigin = 0;
+  Int32 _screenOrigin = 0;
+  BaseContainer _parameters;
+  std::map<Int32, DrawPortMatrix> _viewMatrices;
+  std::vector<String> _postEffects;
   BaseContainer _capabilities;
   std::map<std::vector<std::uint8_t>, std::unique_ptr<DrawPortTexture>> _textures;
   std::map<String, DrawPortProgram> _programs;
@@ -155,13 +219,53 @@ public:
   DrawPort& GetDrawPort() { return _drawPort; }
   // Parameters of the view by number (1080: colour handling on).
   BaseContainer& GetParameters() { return _parameters; }
+  // The document the view shows, or null.
+  BaseDocument* GetDocument() const { return _document; }
+  void SetDocument(BaseDocument* doc) { _document = doc; }
+  // The camera of the editor, used when the view has no scene camera.
+  BaseObject* GetEditorCamera() const { return _editorCamera; }
+  void SetEditorCamera(BaseObject* cam) { _editorCamera = cam; }
+  // The render class that draws the view ("brevix.drawport.renderclass.cvx": the host's own).
+  const String& GetRenderClass() const { return _renderClass; }
+  void SetRenderClass(const String& id) { _renderClass = id; }
+  // The redraw helper the host's own drawing of the view goes into, and that drawing: the objects
+  // of one pass (0, 1 or 2) recorded into the helper.
+  void SetRedrawHelper(DrawPortRedrawHelper* helper) { _redrawHelper = helper; }
+  DrawPortRedrawHelper* GetRedrawHelper() const { return _redrawHelper; }
+  void DrawObjects(Int32 pass);
 
 private:
   Frame _frame;
+  BaseDocument* _document = nullptr;
+  BaseObject* _editorCamera = nullptr;
+  String _renderClass = "brevix.drawport.renderclass.cvx";
+  DrawPortRedrawHelper* _redrawHelper = nullptr;
   Int32 _projection = 0;
   BaseObject* _camera = nullptr;
   DrawPort _drawPort;
   BaseContainer _parameters;
 };
+
+// What the host calls on the render class of a view, redraw by redraw: PrepareScene once, then Draw for
+// each pass ("brevix.drawport.drawpasstype.overlay", ".shaded", ".pick"); the current image on request;
+// ViewportClosed when the view goes.
+class BREVIX_API ViewportRenderInterface
+{
+public:
+  virtual ~ViewportRenderInterface() = default;
+  virtual const char* GetType() const = 0;
+  virtual Int32 GetRedrawFlags() const = 0;
+  virtual Int32 GetClearBackgroundOperations() const = 0;
+  virtual Result<void> PrepareScene(DrawPort* drawport, BaseDraw* view, const JobRef& job) = 0;
+  virtual Result<void> Draw(DrawPort* drawport, const String& passType, std::uint8_t pickInfo, BaseList2D* passObject,
+                            BaseDraw* view) = 0;
+  virtual Result<void> ViewportClosed() = 0;
+  virtual Result<std::shared_ptr<BaseBitmap>> GetViewportImage() = 0;
+};
+using RenderClassFactory = std::function<std::unique_ptr<ViewportRenderInterface>()>;
+// The render classes of views by id ("brevix.drawport.registry.renderclasses").
+BREVIX_API Registry<RenderClassFactory>& RenderClassRegistry();
+// The draw port's shader folders by name.
+BREVIX_API Registry<Url>& DrawPortShaderFolders();
 
 }  // namespace brevix

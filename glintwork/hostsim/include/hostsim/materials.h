@@ -6,6 +6,8 @@
 
 #include "hostsim/document.h"
 
+#include <optional>
+
 namespace brevix
 {
 
@@ -244,21 +246,27 @@ enum MaterialChannel : Int32
 };
 
 // Classic-material parameters the host gives (each channel's own parameters follow the same ids
-// the host's material uses: colour 2000, brightness 2001 for the colour channel, ...).
+// the host's material uses: colour 2100, brightness 2101 for the colour channel, ...).
 enum MaterialParameter : Int32
 {
   MATERIAL_USE_BASE = 2500,      // channel enable: MATERIAL_USE_BASE + channel (bool)
-  MATERIAL_COLOR_COLOR = 2000,
-  MATERIAL_COLOR_BRIGHTNESS = 2001,
-  MATERIAL_REFLECTION_LAYER_BASE = 10000,  // layer i's parameters start at 10000 + 100 i
+  MATERIAL_COLOR_COLOR = 2100,
+  MATERIAL_COLOR_BRIGHTNESS = 2101,
 };
 
-// A reflectance layer of a classic material: name and parameters.
+// A reflectance layer of a classic material: name, id and parameters. The layer's parameters also
+// live in the material's container from its data id on (data id + offset); flag value 2 marks a
+// visible layer.
+constexpr Int32 REFLECTION_LAYER_VISIBLE = 2;
 struct ReflectionLayer
 {
   String name;
   Int32 id = 0;
   BaseContainer data;
+  Int32 flags = REFLECTION_LAYER_VISIBLE;  // the layer's state bits (2: the layer is on and its Fresnel shapes the layers below)
+
+  // Where the layer's parameters start in the material's container.
+  Int32 GetDataId() const { return (id + 1024) * 512; }
 };
 
 // The node graph of a node material lives outside the document model: a material only remembers
@@ -279,7 +287,12 @@ class BREVIX_API BaseMaterial : public BaseList2D
 public:
   explicit BaseMaterial(Int32 type = TYPE_MATERIAL) : BaseList2D(type) {}
   static std::shared_ptr<BaseMaterial> Alloc(Int32 type = TYPE_MATERIAL) { return std::make_shared<BaseMaterial>(type); }
+  // Every material is of the material base type 5702 as well as its own.
+  bool IsInstanceOf(Int32 type) const override { return type == TYPE_MATERIAL_PLAIN || BaseList2D::IsInstanceOf(type); }
   BaseDocument* GetDocument() const { return _document; }
+  // A copy outside any document: parameters, channel shaders (copied), reflectance layers, and the
+  // node graphs (copied where the graph allows it, else shared).
+  std::shared_ptr<BaseMaterial> Clone() const;
 
   // Channels: enabled switch (parameter MATERIAL_USE_BASE + channel) and shader.
   bool GetChannelState(Int32 channel) const;
@@ -292,6 +305,9 @@ public:
   // Reflectance layers, in order.
   const std::vector<ReflectionLayer>& GetReflectionLayers() const { return _layers; }
   void AddReflectionLayer(ReflectionLayer layer);
+  // The reflection layer of the transparency channel, or null.
+  const ReflectionLayer* GetTransparencyReflectionLayer() const { return _transparencyLayer ? &*_transparencyLayer : nullptr; }
+  void SetTransparencyReflectionLayer(std::optional<ReflectionLayer> layer) { _transparencyLayer = std::move(layer); }
 
   // Node-material graphs by node space id. `HasNodeGraph` is the question a renderer asks of a
   // material; the hook is owned by the material.
@@ -317,9 +333,46 @@ private:
   std::map<Int32, std::shared_ptr<BaseShader>> _channelShaders;
   std::vector<std::shared_ptr<BaseShader>> _shaders;
   std::vector<ReflectionLayer> _layers;
+  std::optional<ReflectionLayer> _transparencyLayer;
   std::map<Id, std::shared_ptr<MaterialGraphHook>> _graphs;
   std::map<Id, String> _overridePaths;
   std::map<Id, String> _soloPaths;
 };
+
+// ---------------------------------------------------------------------------------------------
+// Gradients, direct use of shaders, shader baking
+// ---------------------------------------------------------------------------------------------
+
+class Job;
+
+// A knot of a gradient value (HOSTVALUE_GRADIENT): colour, brightness, position, bias, the knot's
+// index and its interpolation.
+struct GradientKnotData
+{
+  Vec3 color{};
+  Float64 brightness = 1;
+  Float64 position = 0;
+  Float64 bias = 0.5;
+  Int32 index = 0;
+  Int32 interpolation = 0;
+};
+// A gradient value holding the knots in the given order.
+BREVIX_API Data MakeGradientData(const std::vector<GradientKnotData>& knots);
+// The knots of a gradient value in their stored order; an illegal-argument error for a value that
+// is not a gradient or whose bytes are cut short.
+BREVIX_API Result<std::vector<GradientKnotData>> GetGradientKnots(const Data& value);
+
+// Whether a renderer may rebuild the shader from its parameters instead of sampling it: the
+// headless host answers no for shaders holding other shaders (their results need the host).
+BREVIX_API bool IsShaderUsableDirectly(const BaseShader* shader);
+
+// The host's shader-baking service: samples the shader over the pixel rectangle (x1, y1) to
+// (x2, y2) of an initialised bitmap (8-bit or float RGB; row 0 is v near 0) at the texel centres,
+// with the document's time. `thread` is the job to test for a break (may be null). False when the
+// shader, the document or the bitmap is missing, the rectangle leaves the bitmap, the shader does
+// not initialise or the job was asked to stop.
+BREVIX_API bool BakeShaderIntoBitmap(BaseShader* shader, BaseDocument* doc, BaseBitmap& bitmap, Int32 x1, Int32 y1,
+                                     Int32 x2, Int32 y2, const Job* thread, bool alpha, Int32 colorProfile,
+                                     bool linearWorkflow, bool use32Bit);
 
 }  // namespace brevix

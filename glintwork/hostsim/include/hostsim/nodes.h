@@ -107,7 +107,8 @@ struct BREVIX_API NodeDescription
 //   info <classification>
 //   end
 // Types: bool, int, float, string, id, vec2, vec3, col3, col4, "enum:<v1>|<v2>|..." (values are ids;
-// the default of an enumeration is its first value unless given) and "template" (the type of the
+// the default of an enumeration is its first value unless given; the port's type is an enumeration
+// type "brevix.datatype.enum<v1|v2|...>" whose enumerators are the values) and "template" (the type of the
 // node's template parameter). Defaults: numbers separated by commas for vectors, true/false, text
 // up to the end of the line for strings. Errors name the line.
 BREVIX_API Result<std::vector<NodeDescription>> ParseNodeDescriptions(const String& text, const String& sourceName);

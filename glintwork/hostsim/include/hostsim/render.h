@@ -7,6 +7,7 @@
 #include "hostsim/materials.h"
 
 #include <cstddef>
+#include <map>
 #include <tuple>
 
 namespace brevix
@@ -325,6 +326,9 @@ private:
 // Tag and scene-hook plug-ins
 // ---------------------------------------------------------------------------------------------
 
+class HyperFile;
+class PriorityList;
+
 // The operations of a tag plug-in's data.
 class BREVIX_API TagData
 {
@@ -332,7 +336,10 @@ public:
   virtual ~TagData() = default;
   virtual bool Init(BaseTag* tag) { (void)tag; return true; }
   virtual void Free(BaseTag* tag) { (void)tag; }
-  virtual bool Read(BaseTag* tag, Int32 diskLevel) { (void)tag; (void)diskLevel; return true; }
+  // The plug-in's part of the tag in a file (hostsim/hyperfile.h), after the host's part; the level
+  // is the disk level the tag was written with.
+  virtual bool Read(BaseTag* tag, HyperFile* file, Int32 diskLevel) { (void)tag; (void)file; (void)diskLevel; return true; }
+  virtual bool Write(const BaseTag* tag, HyperFile* file) const { (void)tag; (void)file; return true; }
   virtual bool CopyTo(TagData* dest, const BaseTag* src, BaseTag* dst) { (void)dest; (void)src; (void)dst; return true; }
   // Messages: 18 (description validate), 22 (description command), 26 (description post-set).
   virtual bool Message(BaseTag* tag, Int32 type, void* data) { (void)tag; (void)type; (void)data; return true; }
@@ -342,6 +349,8 @@ public:
   virtual bool SetDParameter(BaseTag* tag, Int32 id, const Data& value, Int32& flags) { (void)tag; (void)id; (void)value; (void)flags; return false; }
   virtual bool GetDEnabling(BaseTag* tag, Int32 id) { (void)tag; (void)id; return true; }
   virtual Int32 Execute(BaseTag* tag, BaseDocument* doc, BaseObject* op) { (void)tag; (void)doc; (void)op; return 0; }
+  // The tag's place in the evaluation list (hostsim/evaluation.h); false leaves it to the host.
+  virtual bool AddToExecution(BaseTag* tag, PriorityList* list) { (void)tag; (void)list; return false; }
 };
 using TagAllocator = TagData* (*)();
 
@@ -716,7 +725,23 @@ public:
   bool SetParameter(const ElementSettings& element);
   const std::vector<ElementSettings>& GetParameters() const { return _parameters; }
 
+  // The items a cycle parameter offers: per value its text and icon id (0: none).
+  struct CycleItem
+  {
+    Int32 value = 0;
+    String name;
+    Int32 icon = 0;
+  };
+  void SetCycle(Int32 id, std::vector<CycleItem> items) { _cycles[id] = std::move(items); }
+  // The items of the cycle, or null when none were set.
+  const std::vector<CycleItem>* GetCycle(Int32 id) const
+  {
+    auto it = _cycles.find(id);
+    return it == _cycles.end() ? nullptr : &it->second;
+  }
+
 private:
+  std::map<Int32, std::vector<CycleItem>> _cycles;
   String _loaded;
   std::vector<Element> _elements;
   std::vector<ElementSettings> _parameters;
@@ -778,6 +803,10 @@ using namespace brevix;
 // "CreateFilter <class>", "CreateImage <w>x<h>", "AttachFilter", "Execute").
 BREVIX_API std::vector<String> GetRenderFilterCalls();
 BREVIX_API void ClearRenderFilterCalls();
+// A function every filter execution runs first (on the executing thread), for tests that hold a
+// filter up; null removes it.
+BREVIX_API void SetFilterExecuteHook(std::function<void()> hook);
+BREVIX_API void RunFilterExecuteHook();
 // The answer of CheckIsRunning for a kind (false until set).
 BREVIX_API void SetRunningState(Int32 kind, bool running);
 // The processor name the machine information reports (the system's own when not set).

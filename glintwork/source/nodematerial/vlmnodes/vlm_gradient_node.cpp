@@ -73,6 +73,11 @@ std::vector<unsigned char> BuildGradientKnotBuffer(const std::vector<GradientKno
     records.push_back(r);
     maximum = std::max(maximum, static_cast<Float32>(std::max({c[0], c[1], c[2]})));
   }
+  return PackGradientKnots(std::move(records), maximum);
+}
+
+std::vector<unsigned char> PackGradientKnots(std::vector<GradientKnot> records, Float32 maximum)
+{
   std::sort(records.begin(), records.end(), [](const GradientKnot& a, const GradientKnot& b) { return a._pos < b._pos; });
 
   std::vector<unsigned char> bytes(GRADIENT_KNOT_BUFFER_HEADER_BYTES + records.size() * sizeof(GradientKnot), 0);

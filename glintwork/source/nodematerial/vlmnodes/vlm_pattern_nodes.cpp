@@ -3,6 +3,7 @@
 #include "nodematerial/node_material.h"
 #include "nodematerial/vlmnodes/vlm_texture_nodes.h"
 #include "nodematerial/vlmnodes/parameters.h"
+#include "nodematerial/vlmnodes/operations/vlm_operation_nodes.h"
 #include "utility.h"
 
 namespace brevix::glintwork
@@ -10,8 +11,6 @@ namespace brevix::glintwork
 
 namespace
 {
-constexpr vlm_uint OP_SUB = 1;
-constexpr vlm_uint OP_MUL = 2;
 
 Result<Data> Vector3(Float64 x, Float64 y, Float64 z)
 {

@@ -1,6 +1,7 @@
 // Translators of the texture, pattern, lookup, UV and volume nodes of the node space.
 #pragma once
 
+#include "nodematerial/vlmnodes/gradientknot.h"
 #include "nodematerial/vlmnodes/image_texture.h"
 
 #include <cstddef>
@@ -37,25 +38,6 @@ private:
 };
 
 // ---- Gradient ----
-
-// A knot of the gradient-knot buffer the engine's gradient kernel reads (its 36-byte record).
-struct GradientKnot
-{
-  Float32 _colorR = 0;
-  Float32 _colorG = 0;
-  Float32 _colorB = 0;
-  Float32 _colorA = 1;
-  Float32 _brightness = 1;
-  Float32 _pos = 0;
-  Float32 _bias = 0;
-  Int32 _index = 0;
-  Int32 _interpolationType = 0;
-};
-static_assert(sizeof(GradientKnot) == 36, "the kernel reads 36-byte knots");
-static_assert(offsetof(GradientKnot, _pos) == 20 && offsetof(GradientKnot, _index) == 28 &&
-                offsetof(GradientKnot, _interpolationType) == 32,
-              "knot fields at the kernel's offsets");
-constexpr size_t GRADIENT_KNOT_BUFFER_HEADER_BYTES = 12;
 
 // A knot as the gradient port holds it.
 struct GradientKnotValue

@@ -80,6 +80,7 @@ Result<void> DeleteVlmBuffers(VlmBufferSet& buffers)
 namespace
 {
 constexpr Int32 PERMUTATION_POWER = 10;
+constexpr size_t NOISE_OFFSET_WORDS = 8;
 
 Error CopyCheckFailed(const char* condition)
 {
@@ -100,15 +101,15 @@ bool SameVector(const Vector4d32& a, const Vector4d32& b)
 }
 }  // namespace
 
-Result<std::vector<std::uint8_t>> BuildNoiseTableBytes(const NoiseNBMParameters& parameters)
+Result<NoiseTables> ReadNoiseTables(Int32 seed, Float32 lacunarity, Float32 gain)
 {
   std::unique_ptr<NoiseGenerator> noise = NoiseGenerator::Alloc();
   if (!noise)
     return OutOfMemoryError(BREVIX_SOURCE_POS);
-  Result<void> init = noise->Init(static_cast<Int32>(parameters._seed), PERMUTATION_POWER);
+  Result<void> init = noise->Init(seed, PERMUTATION_POWER);
   if (!init)
     return init.GetError();
-  Result<FbmData> fbm = noise->InitFbm(parameters._lacunarity, parameters._gain);
+  Result<FbmData> fbm = noise->InitFbm(lacunarity, gain);
   if (!fbm)
     return OutOfMemoryError(BREVIX_SOURCE_POS);
   Result<std::vector<UInt16>> permutation = noise->GetPermutationTable();
@@ -127,15 +128,32 @@ Result<std::vector<std::uint8_t>> BuildNoiseTableBytes(const NoiseNBMParameters&
   if (!fbmTable)
     return fbmTable.GetError();
   NoiseGenerator::Free(noise);
+  NoiseTables tables;
+  tables.fbm = std::move(fbmTable).GetValue();
+  tables.permutation = std::move(permutation).GetValue();
+  tables.gradient3 = std::move(gradient3).GetValue();
+  tables.gradient4 = std::move(gradient4).GetValue();
+  tables.random = std::move(random).GetValue();
+  return tables;
+}
 
-  const auto& f = fbmTable.GetValue();
-  const auto& p = permutation.GetValue();
-  const auto& g3 = gradient3.GetValue();
-  const auto& g4 = gradient4.GetValue();
-  const auto& r = random.GetValue();
+Result<std::vector<std::uint8_t>> BuildNoiseBlockBytes(const void* record, size_t recordBytes, Int32 seed,
+                                                       Float32 lacunarity, Float32 gain)
+{
+  if (!record || recordBytes % 4 != 0)
+    return IllegalArgumentError(BREVIX_SOURCE_POS, "The noise record must be whole 32-bit words");
+  Result<NoiseTables> tables = ReadNoiseTables(seed, lacunarity, gain);
+  if (!tables)
+    return tables.GetError();
+  const auto& f = tables.GetValue().fbm;
+  const auto& p = tables.GetValue().permutation;
+  const auto& g3 = tables.GetValue().gradient3;
+  const auto& g4 = tables.GetValue().gradient4;
+  const auto& r = tables.GetValue().random;
   if (f.empty() || p.empty() || g3.empty() || g4.empty() || r.empty())
     return IllegalStateError(BREVIX_SOURCE_POS, "The noise service gave an empty table");
-  const size_t offsetFbm = 64;
+  // The record, eight offset words (the last three unused), then the tables.
+  const size_t offsetFbm = recordBytes + 4 * NOISE_OFFSET_WORDS;
   const size_t offsetPermutation = offsetFbm + 4 * f.size();
   const size_t offsetGradient3 = offsetPermutation + 2 * p.size();
   const size_t offsetGradient4 = offsetGradient3 + 16 * g3.size();
@@ -153,11 +171,11 @@ Result<std::vector<std::uint8_t>> BuildNoiseTableBytes(const NoiseNBMParameters&
   {
     return OutOfMemoryError(BREVIX_SOURCE_POS);
   }
-  std::memcpy(bytes.data(), &parameters, sizeof(parameters));
+  std::memcpy(bytes.data(), record, recordBytes);
   const UInt32 offsets[5] = {static_cast<UInt32>(offsetFbm), static_cast<UInt32>(offsetPermutation),
                              static_cast<UInt32>(offsetGradient3), static_cast<UInt32>(offsetGradient4),
                              static_cast<UInt32>(offsetRandom)};
-  std::memcpy(bytes.data() + 32, offsets, sizeof(offsets));
+  std::memcpy(bytes.data() + recordBytes, offsets, sizeof(offsets));
   std::memcpy(bytes.data() + offsetFbm, f.data(), 4 * f.size());
   std::memcpy(bytes.data() + offsetPermutation, p.data(), 2 * p.size());
   std::memcpy(bytes.data() + offsetGradient3, g3.data(), 16 * g3.size());
@@ -175,6 +193,12 @@ Result<std::vector<std::uint8_t>> BuildNoiseTableBytes(const NoiseNBMParameters&
   if (!SameVector(r[0], ReadAt<Vector4d32>(bytes, offsetRandom)))
     return CopyCheckFailed("*randomTable->GetFirst() == *((Vector4d32*)&dataBuffer[offsetToRandom])");
   return bytes;
+}
+
+Result<std::vector<std::uint8_t>> BuildNoiseTableBytes(const NoiseNBMParameters& parameters)
+{
+  return BuildNoiseBlockBytes(&parameters, sizeof(parameters), static_cast<Int32>(parameters._seed),
+                              parameters._lacunarity, parameters._gain);
 }
 
 Result<vlm_buffer> CreateNoiseTableBuffer(SceneEditContext* renderContext, const NoiseNBMParameters& parameters,

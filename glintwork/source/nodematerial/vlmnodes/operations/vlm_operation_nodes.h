@@ -198,6 +198,20 @@ Result<void> DeleteVlmBuffers(VlmBufferSet& buffers);
 // The bytes of the noise-table buffer: a 64-byte header (the parameters, then the offsets of the
 // fbm, permutation, 3-D gradient, 4-D gradient and random tables) and the five tables.
 Result<std::vector<std::uint8_t>> BuildNoiseTableBytes(const NoiseNBMParameters& parameters);
+// The tables of a host noise seeded with `seed` (permutation power 10) and its fbm table of
+// (lacunarity, gain).
+struct NoiseTables
+{
+  std::vector<Float32> fbm;
+  std::vector<UInt16> permutation;
+  std::vector<Vector4d32> gradient3, gradient4, random;
+};
+Result<NoiseTables> ReadNoiseTables(Int32 seed, Float32 lacunarity, Float32 gain);
+// The same block for any record of whole words: the record, eight offset words (fbm, permutation,
+// 3-D gradient, 4-D gradient, random; three unused), then the tables of a noise seeded with `seed`
+// and the fbm table of (lacunarity, gain).
+Result<std::vector<std::uint8_t>> BuildNoiseBlockBytes(const void* record, size_t recordBytes, Int32 seed,
+                                                       Float32 lacunarity, Float32 gain);
 Result<vlm_buffer> CreateNoiseTableBuffer(SceneEditContext* renderContext, const NoiseNBMParameters& parameters,
                                           VlmBufferSet& buffers);
 

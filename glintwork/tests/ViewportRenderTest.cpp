@@ -1,0 +1,607 @@
+// The interactive viewport renderer: the camera model and projection kinds, texture keys and banded
+// transfers, the settings hash and tone mapping, the first redraw and resizes, progressive
+// resolution and stop limits, denoising points, the viewport image and its row order, overlays,
+// deactivation, a held-up denoise beside another document's final render, and the viewport image of
+// the end-to-end document against its final frame.
+#include "FinalRenderSupport.h"
+
+#include "camera.h"
+#include "viewport_render/viewportcamera.h"
+#include "viewport_render/viewportrenderer.h"
+
+#include <hostsim/docbuilder.h>
+#include <hostsim/drawport.h>
+#include <hostsim/module.h>
+#include <hostsim/testing.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+using namespace brevix;
+using namespace brevix::glintwork;
+
+namespace glintwork_test
+{
+namespace
+{
+
+// ---------------------------------------------------------------------------------------------
+// Pure parts
+// ---------------------------------------------------------------------------------------------
+
+TEST(ViewportCameraTest, FrameOfPerspectiveAndParallelCameras)
+{
+  BaseContainer camera;
+  ViewportCameraFrame f;
+  ComputeViewportCameraFrame(camera, {10, 20, 200, 100}, 1, 1, false, Vec2{{0, 0}}, false, f);
+  EXPECT_DOUBLE_EQ(f.centre[0], 110);
+  EXPECT_DOUBLE_EQ(f.centre[1], 70);
+  EXPECT_DOUBLE_EQ(f.scale[0], 200);  // 36 / 36 x w
+  EXPECT_DOUBLE_EQ(f.scale[1], -200);
+  EXPECT_DOUBLE_EQ(f.zoom[0], 1);
+  EXPECT_DOUBLE_EQ(f.zoom[1], 1);
+
+  ViewportCameraFrame p;
+  ComputeViewportCameraFrame(camera, {0, 0, 1024, 512}, 1, 2, false, Vec2{{0, 0}}, true, p);
+  EXPECT_DOUBLE_EQ(p.scale[0], 1);
+  EXPECT_DOUBLE_EQ(p.scale[1], -2);
+
+  // Fit with a film aspect of 0 takes the r > 1 branch as aspect 1 when the window is tall.
+  ViewportCameraFrame fit;
+  ComputeViewportCameraFrame(camera, {0, 0, 100, 200}, 1, 1, true, Vec2{{0, 0.1}}, false, fit);
+  EXPECT_DOUBLE_EQ(fit.zoom[1], 100.0 / 200);  // n = w / a
+  EXPECT_DOUBLE_EQ(fit.centre[1], 100 - 100 * 0.1);
+  EXPECT_NEAR(fit.fieldOfView, 2 * std::atan(0.5 * 200 / 100), 1e-12);
+}
+
+TEST(ViewportCameraTest, ProjectionKinds)
+{
+  Matrix a;
+  a.off = Vec3{{1, 2, 3}};
+  a.v1 = Vec3{{0, 0, -1}};
+  a.v3 = Vec3{{1, 0, 0}};
+  Matrix b = a;
+  b.v2 = Vec3{{0, -1, 0}};
+  struct Case
+  {
+    Int32 kind;
+    Vec3 x, y, z;
+    Vec2 result;
+  };
+  const Case cases[] = {
+    {0, a.v1, a.v2, a.v3, Vec2{{0, 0}}},
+    {1, a.v1, a.v2, a.v3, Vec2{{0, 0}}},
+    {2, Vec3{{-1, 0, 0}}, b.v2, b.v1, Vec2{{0, 0}}},
+    {4, b.v1, b.v2, b.v3, Vec2{{0, 0}}},
+    {11, Vec3{{1, 0, 0}}, Vec3{{0, 1, 0}}, Vec3{{0, 0, 1}}, Vec2{{0.3535533905932738, -0.3535533905932738}}},
+  };
+  for (const Case& c : cases)
+  {
+    Matrix out;
+    const Vec2 r = ComputeProjectionMatrix(a, b, c.kind, out);
+    EXPECT_EQ(out.off, a.off) << c.kind;
+    EXPECT_EQ(out.v1, c.x) << c.kind;
+    EXPECT_EQ(out.v2, c.y) << c.kind;
+    EXPECT_EQ(out.v3, c.z) << c.kind;
+    EXPECT_NEAR(r[0], c.result[0], 1e-15) << c.kind;
+    EXPECT_NEAR(r[1], c.result[1], 1e-15) << c.kind;
+  }
+  Matrix out;
+  EXPECT_EQ(ComputeProjectionMatrix(a, b, 9, out)[1], 2.0);
+  ComputeProjectionMatrix(a, b, 14, out);  // outside the kinds: identity axes, A's offset
+  EXPECT_EQ(out.v1, (Vec3{{1, 0, 0}}));
+  EXPECT_EQ(out.off, a.off);
+}
+
+TEST(ViewportDrawingTest, TextureKeyAndBandsOfTransfers)
+{
+  const std::vector<std::uint8_t> key = ViewportTextureKey(1, 640, 0x01020304);
+  ASSERT_EQ(key.size(), 21u);
+  UInt64 id = 0;
+  std::memcpy(&id, key.data(), 8);
+  EXPECT_EQ(id, Id(VIEWPORT_TEXTURE_ID).GetHash());
+  EXPECT_EQ(key[8], 1);
+  UInt32 w = 0, h = 0, zero = 1;
+  std::memcpy(&w, key.data() + 9, 4);
+  std::memcpy(&h, key.data() + 13, 4);
+  std::memcpy(&zero, key.data() + 17, 4);
+  EXPECT_EQ(w, 640u);
+  EXPECT_EQ(h, 0x01020304u);
+  EXPECT_EQ(zero, 0u);
+
+  DrawPortTexture texture;
+  DrawPortTextureDescription d;
+  d.width = 16;
+  d.height = 64;
+  ASSERT_TRUE(texture.PrivateInitTexture(d).IsSuccess());
+  const Int64 whole = 16 * 64 * 16;
+  struct Case
+  {
+    Int64 limit, rows;
+  };
+  for (const Case& c : {Case{whole * 2, 64}, Case{whole, 64}, Case{whole / 3, 16}, Case{whole / 2 - 1, 16}})
+  {
+    DrawPort port;
+    BaseContainer caps;
+    caps.SetInt64(DRAWPORT_CAPABILITY_MAX_TRANSFER_BYTES, c.limit);
+    port.SetCapabilities(caps);
+    DrawPortRegion region;
+    Int64 transfer = 0, rowBytes = 0;
+    Result<Int64> rows = FitTextureTransferRows(port, texture, region, transfer, rowBytes);
+    ASSERT_TRUE(rows.IsSuccess());
+    EXPECT_EQ(rows.GetValue(), c.rows) << c.limit;
+    EXPECT_EQ(rowBytes, 16 * 16);
+    EXPECT_LE(transfer, c.limit);
+    EXPECT_EQ(region.f[4], 64);
+  }
+}
+
+TEST(ViewportDrawingTest, DenoisePoints)
+{
+  for (Int32 n = 0; n < 32; ++n)
+    EXPECT_FALSE(GlintworkViewportRenderer::IsDenoisePoint(n, false)) << n;
+  for (Int32 n : {32, 64, 128, 256, 512, 768, 1024, 1280, -1})
+    EXPECT_TRUE(GlintworkViewportRenderer::IsDenoisePoint(n, false)) << n;
+  for (Int32 n : {33, 63, 96, 300, 513})
+    EXPECT_FALSE(GlintworkViewportRenderer::IsDenoisePoint(n, false)) << n;
+  EXPECT_TRUE(GlintworkViewportRenderer::IsDenoisePoint(5, true));
+}
+
+// ---------------------------------------------------------------------------------------------
+// With a host and the end-to-end document
+// ---------------------------------------------------------------------------------------------
+
+// Lets the worker's render calls through as the test allows them, one or all. A call without a
+// permit is answered as aborted at once (the worker never waits inside a render call, where it
+// holds the scene lock); once the permits are used up the job is paused, so that no slice moves it
+// on (a new resolution level clears the frame buffers) until the next Allow resumes it.
+struct RenderGate
+{
+  Renderer* renderer = nullptr;
+  std::atomic<Int64> job{-1};
+  std::atomic<Int64> permits{0};
+
+  void Allow(Int64 n)
+  {
+    permits += n;
+    if (job.load() >= 0)
+      (void)renderer->ResumeJob(job.load());
+  }
+  void Open() { Allow(Int64(1) << 40); }
+  Int32 Pass(vlm_context ctx, const vlm_uint* tile)
+  {
+    Int64 p = permits.load();
+    do
+    {
+      if (p <= 0)
+        return VLM_STATUS_ABORTED;
+    } while (!permits.compare_exchange_weak(p, p - 1));
+    const Int32 status = tile ? vlmContextRenderTile(ctx, tile[0], tile[1], tile[2], tile[3]) : vlmContextRender(ctx);
+    if (p == 1 && job.load() >= 0)
+      (void)renderer->PauseJob(job.load());
+    return status;
+  }
+};
+
+// Lets every held render call through when the test ends, before the renderer stops its job.
+struct GateOpener
+{
+  std::shared_ptr<RenderGate> gate;
+  ~GateOpener() { gate->Open(); }
+};
+
+// Waits (real time, at most 60 s) until the condition holds.
+template <typename F>
+bool WaitUntil(F condition)
+{
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!condition())
+  {
+    if (std::chrono::steady_clock::now() > end)
+      return false;
+    std::this_thread::yield();
+  }
+  return true;
+}
+
+class ViewportRenderTest : public FinalRenderFixture
+{
+protected:
+  // The end-to-end document shown in a view of FRAME_SIZE x FRAME_SIZE through its camera, with the
+  // viewport halves of the settings: one sample per call, `levels` + 1 resolution levels.
+  VideoPostNode* BuildViewportDocument(hostsim::DocBuilder& doc, BaseDraw& view, Int32 levels = 0,
+                                       std::optional<LightSetup> light = PointLight())
+  {
+    VideoPostNode* node = BuildDocument(doc, light);
+    if (!node)
+      return nullptr;
+    node->SetParameter(1001, Data(Int32(1)));
+    node->SetParameter(1028, Data(levels + 1));
+    node->SetParameter(3001, Data(Int32(0)));
+    node->SetParameter(3005, Data(Int32(1000)));
+    view.SetFrame(BaseDraw::Frame{0, 0, FRAME_SIZE - 1, FRAME_SIZE - 1});
+    view.SetDocument(doc.GetDocument().get());
+    for (BaseObject* op : doc.GetDocument()->GetAllObjects())
+    {
+      op->SetInfo(op->GetInfo() | 2);  // shown in the editor's views
+      if (op->GetType() == 5103)
+        view.SetSceneCamera(op);
+    }
+    doc.GetDocument()->SetActiveBaseDraw(&view);
+    return node;
+  }
+
+  static JobRef RedrawJob()
+  {
+    Result<JobRef> job = Job::Create([](Job&) { return OK(); });
+    return job.IsSuccess() ? job.GetValue() : nullptr;
+  }
+
+  // Redraws until a redraw restarts nothing (the first ones read the camera and the scene).
+  static void Settle(GlintworkViewportRenderer& renderer, BaseDraw& view)
+  {
+    for (int i = 0; i < 5; ++i)
+    {
+      const Int32 restarts = renderer.GetRestartCount();
+      ASSERT_TRUE(renderer.PrepareScene(&view.GetDrawPort(), &view, RedrawJob()).IsSuccess());
+      if (restarts == renderer.GetRestartCount())
+        return;
+    }
+    ADD_FAILURE() << "the viewport restarts at every redraw";
+  }
+
+  std::shared_ptr<RenderGate> HoldRenders()
+  {
+    auto gate = std::make_shared<RenderGate>();
+    gate->renderer = &_manager->GetRenderer();
+    _manager->GetRenderer().SetRenderCall([gate](vlm_context ctx, const vlm_uint* tile) { return gate->Pass(ctx, tile); });
+    return gate;
+  }
+
+  // The viewport image as four floats per pixel (alpha 1).
+  static std::vector<float> ImagePixels(const BaseBitmap& image)
+  {
+    const Int32 w = image.GetWidth(), h = image.GetHeight();
+    std::vector<float> out(static_cast<size_t>(w * h * 4), 1.0f);
+    std::vector<float> row(static_cast<size_t>(w * 3));
+    for (Int32 y = 0; y < h; ++y)
+    {
+      EXPECT_TRUE(image.GetPixelRow(y, COLORMODE_RGBf, row.data(), static_cast<Int>(row.size() * sizeof(float))).IsSuccess());
+      for (Int32 x = 0; x < w; ++x)
+        for (int c = 0; c < 3; ++c)
+          out[static_cast<size_t>((y * w + x) * 4 + c)] = row[static_cast<size_t>(x * 3 + c)];
+    }
+    return out;
+  }
+};
+
+TEST_F(ViewportRenderTest, FirstRedrawMakesTexturesSceneCameraAndOneJobAndAResizeKeepsIt)
+{
+  hostsim::DocBuilder doc;
+  BaseDraw view;
+  ASSERT_TRUE(BuildViewportDocument(doc, view));
+  auto gate = HoldRenders();
+  GlintworkViewportRenderer renderer;
+  GateOpener opener{gate};
+  const size_t jobsBefore = _manager->GetRenderer().GetJobCount();
+
+  ASSERT_TRUE(renderer.PrepareScene(&view.GetDrawPort(), &view, RedrawJob()).IsSuccess());
+  ASSERT_TRUE(renderer.IsInitialized());
+  ASSERT_TRUE(renderer.IsEnabled());
+  EXPECT_TRUE(renderer.GetScene());
+  EXPECT_EQ(view.GetDrawPort().GetTextureCount(), 2);
+  const Int64 id = renderer.GetRenderJobId();
+  ASSERT_NE(id, -1);
+  EXPECT_EQ(_manager->GetRenderer().GetJobCount(), jobsBefore + 1);
+  Result<RenderJobRef> job = _manager->GetRenderer().GetRenderJobByID(id);
+  ASSERT_TRUE(job.IsSuccess());
+  EXPECT_EQ(job.GetValue()->GetSettings().kind, 2);
+  EXPECT_EQ(job.GetValue()->GetSettings().aovs.size(), 2u);
+  EXPECT_EQ(job.GetValue()->GetSettings().aovs[1].aov, 7u);
+  // Normalisation and tone mapping; the camera keeps the neutral colour temperature.
+  EXPECT_EQ(job.GetValue()->GetSettings().postEffects.size(), 2u);
+  EXPECT_NE(view.GetDrawPort().GetViewMatrix(0), nullptr);
+  EXPECT_NE(view.GetDrawPort().GetViewMatrix(1), nullptr);
+  EXPECT_EQ(view.GetRenderClass(), RENDERCLASS_HOST);  // the host's own until it selects ours
+
+  // A second redraw of the same size changes nothing; a larger view keeps the job.
+  ASSERT_TRUE(renderer.PrepareScene(&view.GetDrawPort(), &view, RedrawJob()).IsSuccess());
+  EXPECT_EQ(renderer.GetRenderJobId(), id);
+  view.SetFrame(BaseDraw::Frame{0, 0, 47, 23});
+  ASSERT_TRUE(renderer.PrepareScene(&view.GetDrawPort(), &view, RedrawJob()).IsSuccess());
+  EXPECT_TRUE(renderer.IsInitialized());
+  EXPECT_EQ(renderer.GetRenderJobId(), id);
+  EXPECT_EQ(renderer.GetWindowFrame()[2], 48);
+  EXPECT_EQ(view.GetDrawPort().GetTextureCount(), 4);  // the new size's pair
+  job = _manager->GetRenderer().GetRenderJobByID(id);
+  ASSERT_TRUE(job.IsSuccess());
+  EXPECT_EQ(job.GetValue()->GetSettings().width, 48);
+  EXPECT_EQ(job.GetValue()->GetSettings().height, 24);
+}
+
+// One rendered frame read in both row orders: origin 1 keeps the rows, origin 0 turns them over.
+TEST_F(ViewportRenderTest, ViewportImageRowOrderFollowsTheFragmentOrigin)
+{
+  hostsim::DocBuilder doc;
+  BaseDraw view;
+  ASSERT_TRUE(BuildViewportDocument(doc, view));
+  view.GetDrawPort().SetFragCoordOrigin(1);
+  auto gate = HoldRenders();
+  GlintworkViewportRenderer renderer;
+  GateOpener opener{gate};
+  ASSERT_TRUE(renderer.PrepareScene(&view.GetDrawPort(), &view, RedrawJob()).IsSuccess());
+  Settle(renderer, view);
+  gate->job = renderer.GetRenderJobId();
+  gate->Allow(2);
+  ASSERT_TRUE(WaitUntil([&] { return renderer.GetIterationCount() == 2; }));
+  const std::vector<float> a = ImagePixels(*renderer.GetViewportImage().GetValue());
+  view.GetDrawPort().SetFragCoordOrigin(0);
+  ASSERT_TRUE(renderer.PrepareScene(&view.GetDrawPort(), &view, nullptr).IsSuccess());
+  const std::vector<float> b = ImagePixels(*renderer.GetViewportImage().GetValue());
+  for (Int32 y = 0; y < FRAME_SIZE; ++y)
+    EXPECT_EQ(0, std::memcmp(&a[static_cast<size_t>(y * FRAME_SIZE * 4)],
+                             &b[static_cast<size_t>((FRAME_SIZE - 1 - y) * FRAME_SIZE * 4)], FRAME_SIZE * 4 * sizeof(float)))
+      << "row " << y;
+}
+
+TEST_F(ViewportRenderTest, TenIterationsPauseAtTheUpdateThatSeesEleven)
+{
+  hostsim::DocBuilder doc;
+  BaseDraw view;
+  VideoPostNode* node = BuildViewportDocument(doc, view);
+  ASSERT_TRUE(node);
+  node->SetParameter(3005, Data(Int32(10)));
+  auto gate = HoldRenders();
+  GlintworkViewportRenderer renderer;
+  GateOpener opener{gate};
+  ASSERT_TRUE(renderer.PrepareScene(&view.GetDrawPort(), &view, RedrawJob()).IsSuccess());
+  EXPECT_EQ(renderer.GetMaxIterations(), 10);
+  Settle(renderer, view);
+  const Int32 restarts = renderer.GetRestartCount();
+  gate->job = renderer.GetRenderJobId();
+  gate->Allow(10);
+  ASSERT_TRUE(WaitUntil([&] { return renderer.GetIterationCount() == 10; }));
+  ASSERT_TRUE(renderer.PrepareScene(&view.GetDrawPort(), &view, nullptr).IsSuccess());
+  ASSERT_EQ(renderer.GetRestartCount(), restarts);
+  EXPECT_FALSE(renderer.IsLimitReached());
+  gate->Allow(1);
+  ASSERT_TRUE(WaitUntil([&] { return renderer.GetIterationCount() == 11; }));
+  ASSERT_TRUE(renderer.PrepareScene(&view.GetDrawPort(), &view, nullptr).IsSuccess());
+  EXPECT_TRUE(renderer.IsLimitReached());
+  EXPECT_EQ(renderer.GetIterationCount(), -1);
+  // The status shows the finished render.
+  EXPECT_FALSE(renderer.GetStatusContainer().GetString(1000).empty());
+
+  // A changed setting restarts the paused job.
+  node->SetParameter(1011, Data(5.0));
+  ASSERT_TRUE(renderer.PrepareScene(&view.GetDrawPort(), &view, nullptr).IsSuccess());
+  EXPECT_FALSE(renderer.IsLimitReached());
+  EXPECT_EQ(renderer.GetIterationCount(), 0);
+}
+
+TEST_F(ViewportRenderTest, SettingsHashFollowsValuesAndToneMappingTypeZeroIsWrittenOnce)
+{
+  hostsim::DocBuilder doc;
+  BaseDraw view;
+  VideoPostNode* node = BuildViewportDocument(doc, view);
+  ASSERT_TRUE(node);
+  GlintworkViewportRenderer renderer;
+  renderer.Attach(doc.GetDocument().get(), &view);
+
+  DataDictionary d;
+  EXPECT_TRUE(renderer.UpdateContextParameters(d));
+  const UInt32 first = renderer.GetSettingsHash();
+  EXPECT_NE(first, 0u);
+  EXPECT_TRUE(d.Get(Id("preview")));
+  DataDictionary unchanged;
+  EXPECT_FALSE(renderer.UpdateContextParameters(unchanged));
+  EXPECT_EQ(unchanged.Get(Id("iterations")), nullptr);  // nothing written
+
+  // The final half changes the dirty count but no value the viewport uses: written, not changed.
+  node->SetParameter(1010, Data(7.0));
+  DataDictionary rewritten;
+  EXPECT_FALSE(renderer.UpdateContextParameters(rewritten));
+  EXPECT_TRUE(rewritten.Get(Id("iterations")));
+  EXPECT_EQ(renderer.GetSettingsHash(), first);
+
+  // A viewport value changes the hash; putting it back restores it.
+  node->SetParameter(1011, Data(3.0));
+  DataDictionary c;
+  EXPECT_TRUE(renderer.UpdateContextParameters(c));
+  EXPECT_NE(renderer.GetSettingsHash(), first);
+  ASSERT_TRUE(c.Get(Id("radianceclamp")));
+  EXPECT_EQ(c.Get(Id("radianceclamp"))->Get<Float32>().GetValue(), 3.0f);
+  node->SetParameter(1011, Data(10.0));
+  DataDictionary back;
+  EXPECT_TRUE(renderer.UpdateContextParameters(back));
+  EXPECT_EQ(renderer.GetSettingsHash(), first);
+
+  // The view's switch to the final halves: changed, the final clamp value is read.
+  view.GetParameters().SetBool(6301, false);
+  DataDictionary finals;
+  EXPECT_TRUE(renderer.UpdateContextParameters(finals));
+  EXPECT_EQ(finals.Get(Id("radianceclamp"))->Get<Float32>().GetValue(), 7.0f);
+  EXPECT_EQ(finals.Get(Id("preview"))->Get<UInt32>().GetValue(), 0u);
+
+  // Without a tone-mapping video post "tonemapping.type" 0 is written once.
+  DataDictionary t1, t2;
+  EXPECT_TRUE(renderer.UpdateToneMapping(t1));
+  ASSERT_TRUE(t1.Get(Id("tonemapping.type")));
+  EXPECT_EQ(t1.Get(Id("tonemapping.type"))->Get<UInt32>().GetValue(), 0u);
+  EXPECT_FALSE(renderer.UpdateToneMapping(t2));
+  EXPECT_EQ(t2.Get(Id("tonemapping.type")), nullptr);
+}
+
+TEST_F(ViewportRenderTest, SphericalCameraOverlaysAreRestoredAndDeactivateTwiceStopsOnce)
+{
+  hostsim::DocBuilder doc;
+  BaseDraw view;
+  ASSERT_TRUE(BuildViewportDocument(doc, view));
+  auto gate = HoldRenders();
+  GlintworkViewportRenderer renderer;
+  GateOpener opener{gate};
+  view.GetSceneCamera()->SetParameter(1160, Data(true));
+  BaseContainer& options = view.GetParameters();
+  options.SetInt32(3023, 1);
+  options.SetInt32(3026, 0);
+  options.SetInt32(3020, 1);
+  ASSERT_TRUE(renderer.PrepareScene(&view.GetDrawPort(), &view, RedrawJob()).IsSuccess());
+  ASSERT_TRUE(renderer.IsInitialized());
+  auto passObject = AllocObject(5100);
+  ASSERT_TRUE(renderer.Draw(&view.GetDrawPort(), DRAWPASS_OVERLAY, 0, passObject.get(), &view).IsSuccess());
+  EXPECT_EQ(options.GetInt32(3023, -1), 1);
+  EXPECT_EQ(options.GetInt32(3026, -1), 0);
+  EXPECT_EQ(options.GetInt32(3020, -1), 1);
+  EXPECT_EQ(options.GetInt32(3031, -1), 0);  // read as off, written back as off
+  // Without the host object of the pass: an error, the options restored all the same.
+  EXPECT_TRUE(renderer.Draw(&view.GetDrawPort(), DRAWPASS_OVERLAY, 0, nullptr, &view).IsError());
+  EXPECT_EQ(options.GetInt32(3023, -1), 1);
+
+  // The shaded pass draws the composite; the pick pass without bit 4 has no colour output.
+  ASSERT_TRUE(renderer.Draw(&view.GetDrawPort(), DRAWPASS_SHADED, 0, nullptr, &view).IsSuccess());
+  ASSERT_TRUE(renderer.Draw(&view.GetDrawPort(), DRAWPASS_PICK, 2, nullptr, &view).IsSuccess());
+  const auto& calls = view.GetDrawPort().GetDrawCalls();
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[0].parameters.at("depthShift")[0], static_cast<Float64>(1e-5f));
+  EXPECT_EQ(calls[1].parameters.at("depthShift")[0], 0.0);
+  const DrawPortProgram& pick = view.GetDrawPort().GetProgram(calls[1].program);
+  EXPECT_EQ(std::count(pick.declarations.begin(), pick.declarations.end(), "output f_color"), 0);
+  EXPECT_EQ(pick.fragmentCode, VIEWPORT_FRAGMENT_DEPTH);
+
+  const size_t jobs = _manager->GetRenderer().GetJobCount();
+  renderer.Deactivate();
+  EXPECT_EQ(renderer.GetRenderJobId(), -1);
+  EXPECT_FALSE(renderer.IsEnabled());
+  EXPECT_EQ(view.GetRenderClass(), RENDERCLASS_HOST);
+  EXPECT_EQ(_manager->GetRenderer().GetJobCount(), jobs - 1);
+  renderer.Deactivate();
+  EXPECT_EQ(_manager->GetRenderer().GetJobCount(), jobs - 1);
+  // A disabled renderer prepares nothing and its passes only clear.
+  ASSERT_TRUE(renderer.PrepareScene(&view.GetDrawPort(), &view, RedrawJob()).IsSuccess());
+  const Int clears = view.GetDrawPort().GetClearCount();
+  ASSERT_TRUE(renderer.Draw(&view.GetDrawPort(), DRAWPASS_SHADED, 0, nullptr, &view).IsSuccess());
+  EXPECT_EQ(view.GetDrawPort().GetClearCount(), clears + 1);
+}
+
+// A denoise held up in the filter never holds the render worker: the viewport goes on counting past
+// its next denoising point and another document's final render finishes meanwhile.
+TEST_F(ViewportRenderTest, HeldDenoiseDoesNotStallAnotherDocumentsFinalRender)
+{
+  hostsim::DocBuilder doc;
+  BaseDraw view;
+  ASSERT_TRUE(BuildViewportDocument(doc, view));
+  ASSERT_TRUE(doc.AddVideoPost(HOST_VIDEOPOST_ID).IsSuccess());
+  struct Hold
+  {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool open = false;
+    Int32 entered = 0;
+  };
+  auto hold = std::make_shared<Hold>();
+  hostsim::SetFilterExecuteHook([hold] {
+    std::unique_lock<std::mutex> g(hold->lock);
+    ++hold->entered;
+    hold->changed.notify_all();
+    hold->changed.wait(g, [&] { return hold->open; });
+  });
+  struct Release
+  {
+    std::shared_ptr<Hold> hold;
+    ~Release()
+    {
+      {
+        std::lock_guard<std::mutex> g(hold->lock);
+        hold->open = true;
+      }
+      hold->changed.notify_all();
+      hostsim::SetFilterExecuteHook(nullptr);
+    }
+  };
+  {
+    GlintworkViewportRenderer renderer;
+    Release release{hold};
+    ASSERT_TRUE(renderer.PrepareScene(&view.GetDrawPort(), &view, RedrawJob()).IsSuccess());
+    ASSERT_TRUE(renderer.IsDenoising());
+    // Iteration 32 denoises: its job enters the filter and stays there.
+    ASSERT_TRUE(WaitUntil([&] {
+      std::lock_guard<std::mutex> g(hold->lock);
+      return hold->entered == 1;
+    }));
+    // Iteration 64 asks for the next denoise while the first one is held; the render goes on.
+    ASSERT_TRUE(WaitUntil([&] { return renderer.GetIterationCount() > 65; }));
+    EXPECT_GE(renderer.GetDenoiseCount(), 2);
+
+    hostsim::DocBuilder other;
+    HostFrame frame;
+    RenderHostDocument(other, BuildDocument(other, PointLight()), frame);
+    EXPECT_FALSE(HasFailure());
+  }
+}
+
+// After enough iterations the viewport shows the final frame of the same document within noise.
+TEST_F(ViewportRenderTest, ViewportImageOfTheEndToEndDocumentEqualsItsFinalFrame)
+{
+  hostsim::DocBuilder doc;
+  BaseDraw view;
+  ASSERT_TRUE(BuildViewportDocument(doc, view));
+  HostFrame frame;
+  RenderHostDocument(doc, FindVideoPost(doc.GetDocument().get(), GLINTWORK_VIDEOPOST_ID), frame);
+  ASSERT_FALSE(HasFatalFailure());
+
+  view.GetDrawPort().SetFragCoordOrigin(1);
+  GlintworkViewportRenderer renderer;
+  ASSERT_TRUE(renderer.PrepareScene(&view.GetDrawPort(), &view, RedrawJob()).IsSuccess());
+  ASSERT_TRUE(WaitUntil([&] { return renderer.GetIterationCount() >= 4 * FRAME_ITERATIONS; }));
+  Result<std::shared_ptr<BaseBitmap>> image = renderer.GetViewportImage();
+  ASSERT_TRUE(image.IsSuccess() && image.GetValue());
+  const Vec3 mean = ExpectColourBlocksMatch(ImagePixels(*image.GetValue()), frame.colour);
+  EXPECT_GT((mean[0] + mean[1] + mean[2]) / 3, 0.05);
+}
+
+}  // namespace
+}  // namespace glintwork_test
+
+namespace glintwork_test
+{
+namespace
+{
+
+// The module enters the render class and its shader folder at start and takes both out at its end.
+TEST(ViewportRenderClassTest, ModuleRegistersTheRenderClassAndTheShaderFolder)
+{
+  hostsim::HostOptions options;
+  options.edition = 10;
+  options.folders[FolderKind::RESOURCE] = Url::FromPath(GLINTWORK_HOST_ROOT);
+  hostsim::StartHost(options);
+  Result<hostsim::ModuleRef> m = hostsim::LoadModule(Url::FromPath(GLINTWORK_MODULE));
+  ASSERT_TRUE(m.IsSuccess()) << m.GetError().ToString();
+  ASSERT_TRUE(hostsim::StartModule(m.GetValue()));
+  {
+    // The factory and what it made are module code: both go before the module does.
+    std::optional<RenderClassFactory> factory = RenderClassRegistry().Find(Id(RENDERCLASS_GPU));
+    ASSERT_TRUE(factory && *factory);
+    std::unique_ptr<ViewportRenderInterface> instance = (*factory)();
+    ASSERT_TRUE(instance);
+    EXPECT_STREQ(instance->GetType(), RENDERCLASS_GPU);
+    EXPECT_EQ(instance->GetRedrawFlags(), 0);
+    EXPECT_EQ(instance->GetClearBackgroundOperations(), 3);
+    Result<std::shared_ptr<BaseBitmap>> image = instance->GetViewportImage();
+    ASSERT_TRUE(image.IsSuccess());
+    EXPECT_FALSE(image.GetValue());  // no scene yet
+  }
+  std::optional<Url> shaders = DrawPortShaderFolders().Find(Id("brevix"));
+  ASSERT_TRUE(shaders);
+  EXPECT_EQ(*shaders, Url::FromPath(GLINTWORK_HOST_ROOT).Append("shaders"));
+  hostsim::EndModule(m.GetValue());
+  hostsim::UnloadModule(m.GetValue());
+  EXPECT_FALSE(RenderClassRegistry().Find(Id(RENDERCLASS_GPU)));
+  EXPECT_FALSE(DrawPortShaderFolders().Find(Id("brevix")));
+  hostsim::StopHost();
+}
+
+}  // namespace
+}  // namespace glintwork_test
