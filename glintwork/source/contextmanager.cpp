@@ -321,6 +321,16 @@ void FreeContextManager()
   }
   if (running)
     running->Wait();
+  {
+    // A running kernel compilation ends before the manager goes.
+    ContextManagerRef current;
+    {
+      std::lock_guard<std::mutex> lock(slot.mutex);
+      current = slot.manager;
+    }
+    if (current)
+      current->StopKernelCompilation();
+  }
   ContextManagerRef manager;
   {
     std::lock_guard<std::mutex> lock(slot.mutex);
@@ -382,9 +392,6 @@ void FlushDelayedScenes()
   if (manager.IsSuccess())
     manager.GetValue()->GetSceneManager().ClearDelayedScenes();
 }
-
-// Material previews keep no scene cache yet.
-void ReleasePreviewSceneCache() {}
 
 // ---------------------------------------------------------------------------------------------
 // The manager
@@ -655,8 +662,17 @@ Result<void> ContextManager::ProbeDevices(bool report)
   return OK();
 }
 
+void SetDevices(DeviceList devices) { StoreDevices(std::move(devices)); }
+
 Result<void> ContextManager::GetDeviceList(bool report)
 {
+  // A compile context holds a copy of its device's entry, but the compilation walks the list it
+  // started with: the list is not rebuilt under it.
+  if (IsCompilingKernels())
+  {
+    BREVIX_DIAGNOSTIC_OUTPUT("Lumetra: The device list is kept while kernels compile");
+    return OK();
+  }
   Result<void> r = ProbeDevices(report);
   if (r.IsError())
     return r;

@@ -104,6 +104,25 @@ public:
   vlm_context CreateVlmContextForDevices(UInt32 creationFlags, Int32 threadLimit, CompileCallback callback,
                                          std::shared_ptr<const DeviceEntry>* callbackData = nullptr);
 
+  // Kernel warm-up: compiles the engine's kernels in a background job by rendering a tiny preview
+  // on every GPU, when the stored kernel and device hashes say they may be out of date (or when
+  // forced). True when a compilation job was started.
+  bool StartKernelCompilation(bool force);
+  // Deletes the kernel caches of other builds (all: the current one too). Only entries named like
+  // cache folders (eight hexadecimal digits) are deleted; links are removed, never followed.
+  void CleanKernelCache(bool all);
+  void CancelKernelCompilation();
+  bool IsCompilingKernels() const { return _compiling.load() != 0; }
+  void ResetKernelCheck() { _kernelCheckDone = false; }
+  // The compile job's body.
+  Result<void> CompileKernelsAsync(Job& job);
+  // Cancels a running compilation and waits until its job has ended.
+  void StopKernelCompilation();
+  // Waits until the compile job (if any) has ended.
+  void WaitForKernelCompilation();
+  // Kernels reported by the engine during the running compilation.
+  Int32 GetCompiledKernelCount() const { return _compiledKernels.load(); }
+
   Int32 GetPluginId() const { return _pluginId; }
   const String& GetPluginPath() const { return _pluginPath; }
   const String& GetCachePath() const { return _cachePath; }
@@ -121,6 +140,17 @@ private:
   Int32 _pluginId = -1;
   Spinlock _lock;
   String _cachePath;
+
+  // Kernel warm-up.
+  friend void KernelCompileCallback(bool raise, void* device);
+  void OnKernelCompileFinished(Job& job, UInt32 kernelHash, UInt32 deviceHash);
+  void OnKernelCompileCancelled();
+  std::mutex _compileMutex;
+  JobRef _compileJob;
+  std::atomic<Int32> _compiling{0};
+  Float64 _compileStart = 0;
+  std::atomic<bool> _kernelCheckDone{false};
+  std::atomic<Int32> _compiledKernels{0};
 };
 using ContextManagerRef = std::shared_ptr<ContextManager>;
 
@@ -138,6 +168,8 @@ UInt32 ComputeContextKey(BaseDocument* doc, UInt8 renderType, UInt8 option);
 UInt32 ComputeViewportDeviceHash(BaseDocument* doc);
 // A copy of the process-wide device list.
 DeviceList GetDevices();
+// Replaces the process-wide device list (as a probe does).
+void SetDevices(DeviceList devices);
 bool HasDevices();
 // Drops the GPUs named "no device" and, unless g_vlmEnableIntelDevicesWin is set, "intel" (any
 // case); writes the kept GPUs' names to the preferences as strings 4000, 4001, ... and their count
@@ -172,5 +204,19 @@ void FlushDelayedScenes();
 void ReleaseContextManager();
 // Frees the scenes cached for material previews.
 void ReleasePreviewSceneCache();
+
+// Kernel hashes (preferences 9997 and 9998 keep those of the last complete compilation).
+constexpr Int32 PREF_COMPILE_PROMPT = 9996;
+constexpr Int32 PREF_KERNEL_HASH = 9997;
+constexpr Int32 PREF_DEVICE_HASH = 9998;
+// CRC-32C over the operating system's build number, the GPUs' driver versions and the build id.
+UInt32 ComputeKernelHash(const DeviceList& devices);
+// CRC-32C over the GPUs' driver versions and one extra byte.
+UInt32 ComputeDeviceHash(const DeviceList& devices, UInt8 extra = 0);
+// The value two hash pairs are compared by.
+UInt32 ComputeKernelComparisonValue(UInt32 kernelHash, UInt32 deviceHash);
+// The engine's report of a kernel build of a compile context; `device` is the context's copy of
+// its device entry.
+void KernelCompileCallback(bool raise, void* device);
 
 }  // namespace brevix::glintwork

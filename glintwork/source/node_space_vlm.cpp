@@ -2,6 +2,7 @@
 
 #include "core/ids.h"
 #include "nodematerial/vlmgraphnode.h"
+#include "preview/previewprovider.h"
 
 #include <set>
 
@@ -266,13 +267,7 @@ Result<void> ConfigurePreviewImageRequest(DataDictionary& request)
     return set;
   if (intent == INTENT_GRADIENTAVERAGE)
   {
-    Result<const ParametricType*> vec = GetParametricType(Id("brevix.parametrictype.vec"));
-    if (!vec)
-      return vec.GetError();
-    Result<const DataType*> vec2 = vec.GetValue()->Instantiate(GetDataType(DataKind::FLOAT64), 2);
-    if (!vec2)
-      return vec2.GetError();
-    Result<Data> size = Data::MakeVector(vec2.GetValue(), Vec4{{1, 1, 0, 0}});
+    Result<Data> size = MakePreviewSize(1, 1);
     if (!size)
       return size.GetError();
     return request.Set(Id(PREVIEWREQUEST_TEXTURESIZE), size.GetValue());

@@ -8,6 +8,7 @@
 #include "main.h"
 #include "nodematerial/node_templates.h"
 #include "nodematerial/vlmgraphnode.h"
+#include "preview/previewprovider.h"
 #include "selftests/unittests.h"
 
 #include <hostsim/module.h>
@@ -57,6 +58,11 @@ BREVIX_CONFIG_BOOL(g_vlmEnableVolumeRendering, true, "Activate Volume Rendering 
 BREVIX_CONFIG_INT(g_vlmCacheSec, 10, 0, 10000, "Seconds a scene will be cached before being destructed.");
 BREVIX_CONFIG_BOOL(g_vlmUseNewBaker, false, "Set to true to enable the new J26 baker.");
 
+// Material previews.
+BREVIX_CONFIG_INT(g_vlmPreviewIterations, 25, 1, 100, "Number of iterations for 3D previews.");
+BREVIX_CONFIG_BOOL(g_vlmUseGPUFor3DPreview, false, "Set to true to enable GPU rendering for 3d previews");
+BREVIX_CONFIG_BOOL(g_vlmDisableMaterialThumbnail, false, "Disabled the material thumbnail");
+
 namespace
 {
 ModuleInitStep s_enumerations("brevix.glintwork.enumerations", [] { return glintwork::DeclareEnumerations(); },
@@ -77,4 +83,7 @@ ModuleInitStep s_portIds("brevix.glintwork.portids",
                          [] {});
 ModuleInitStep s_unitTests("brevix.glintwork.unittests", [] { return glintwork::RegisterUnitTests(); },
                            [] { glintwork::UnregisterUnitTests(); });
+ModuleInitStep s_previewProvider("brevix.glintwork.previewprovider",
+                                 [] { return glintwork::RegisterPreviewImageProvider(); },
+                                 [] { glintwork::UnregisterPreviewImageProvider(); });
 }  // namespace

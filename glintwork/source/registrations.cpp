@@ -1,5 +1,7 @@
 #include "registrations.h"
 
+#include "prefs.h"
+
 namespace brevix::glintwork
 {
 

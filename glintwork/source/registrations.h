@@ -58,12 +58,7 @@ struct GlintworkFilterInfo
 };
 bool RegisterGlintworkPlugin();
 
-// The preferences page "Lumetra".
-class GlintworkPrefs : public PrefsDialogObject
-{
-public:
-  bool _initialized = false;
-};
+// The preferences page "Lumetra" (see prefs.h).
 bool RegisterGlintworkPrefs();
 
 }  // namespace brevix::glintwork

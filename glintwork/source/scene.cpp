@@ -123,7 +123,7 @@ Result<void> Scene::Init(BaseDocument* doc, bool interactive, VolumeData* hostRe
   return BuildDefaults(doc);
 }
 
-Result<void> Scene::InitShared(BaseDocument* doc, const Scene& owner)
+Result<void> Scene::InitShared(BaseDocument* doc, const SceneTranslationInfo& owner)
 {
   BREVIX_CHECK_ARGUMENT(_context && _context->GetVlmContext());
   _conversionSettings = ConversionSettings::FromDocument(doc);
@@ -1338,7 +1338,7 @@ Result<SceneRef> SceneManager::GetScene(const RenderContextRef& context, BaseDoc
 }
 
 Result<SceneRef> SceneManager::CreateSharedScene(const RenderContextRef& context, BaseDocument* doc,
-                                                 TranslationThread thread, const Scene& owner)
+                                                 TranslationThread thread, const SceneTranslationInfo& owner)
 {
   BREVIX_CHECK_ARGUMENT(context);
   SceneRef scene;

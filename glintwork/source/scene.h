@@ -75,7 +75,7 @@ public:
   // Builds the library scene, material system, uber context, default nodes, root node and environment.
   Result<void> Init(BaseDocument* doc, bool interactive, VolumeData* hostRenderData);
   // The same for a private preview scene that borrows the owner's material system and uber context.
-  Result<void> InitShared(BaseDocument* doc, const Scene& owner);
+  Result<void> InitShared(BaseDocument* doc, const SceneTranslationInfo& owner);
   bool IsInitialized() const { return _initialized; }
 
   // One translation pass; answers whether anything changed. `thread` ends the pass when asked to
@@ -227,7 +227,7 @@ public:
                             bool interactive, VolumeData* hostRenderData, bool force);
   // A private scene for previews that borrows the owner's material system; never registered.
   Result<SceneRef> CreateSharedScene(const RenderContextRef& context, BaseDocument* doc, TranslationThread thread,
-                                     const Scene& owner);
+                                     const SceneTranslationInfo& owner);
   // Updates the registered scene of the context; "No scene to update found" without one.
   Result<bool> UpdateScene(RenderContext* context, BaseDocument* doc, bool reportProgress, TranslationThread thread,
                            bool interactive, VolumeData* hostRenderData, UInt32 updateFlags, bool force);

@@ -167,13 +167,62 @@ TEST_F(ModuleSelfTest, CoreNodeCasesHoldAgainstTheHostsDescriptions)
   EXPECT_EQ(lines[0], "Test Core Nodes");
 }
 
-// The pattern cases bake through the plug-in's preview provider; they run once it is there.
+// The pattern cases bake through the plug-in's preview provider and hold their measured colours.
+// The UV nodes' bakes come back empty on this build: exactly those cases fail, every other holds.
 TEST_F(ModuleSelfTest, PatternCasesHoldTheirExpectations)
 {
   if (!PreviewProviderRegistry().Find(Id("brevix.glintwork.previewprovider.roundrobin")))
     GTEST_SKIP() << "the node bake's preview provider is not registered by this build yet";
-  const std::vector<UnitTestResult> results = RunPassing(UNITTEST_NODES);
+  Result<hostsim::UnitTestRun> run = hostsim::RunUnitTest(UNITTEST_NODES);
+  ASSERT_TRUE(run.IsSuccess()) << run.GetError().ToString();
+  EXPECT_FALSE(run.GetValue().runError);
+  const std::vector<UnitTestResult>& results = run.GetValue().results;
   EXPECT_EQ(results.size(), 85u);
+  std::vector<String> failed;
+  for (const UnitTestResult& r : results)
+    if (r.error)
+      failed.push_back(r.name);
+  EXPECT_EQ(failed, (std::vector<String>{
+                      "Test: \"Uv Transform Default\"", "Test: \"Uv Transform Local Repetitions\"",
+                      "Test: \"Uv Transform Mode UV Repeat\"", "Test: \"Uv Transform Mode UV Mirror\"",
+                      "Test: \"Uv Transform Local Pivot Rotation\"", "Test: \"Uv Reprojection Default\"",
+                      "Test: \"Uv Reprojection Angular\"", "Test: \"Uv Reprojection Radial\"",
+                      "Test: \"Uv Reprojection Circular\"", "Test: \"Uv Reprojection Box\"",
+                      "Test: \"Uv Reprojection Star\"", "Test: \"Uv Reprojection N_Angle\"",
+                      "Test: \"Uv Distort Strength\"", "Test: \"Uv Distort Center\""}));
+}
+
+// A checkerboard that translates with a wrong colour fails its case through the real bake, while
+// a case that writes both colours itself still holds.
+TEST_F(ModuleSelfTest, WrongCheckerboardColourFailsItsPatternCase)
+{
+  if (!PreviewProviderRegistry().Find(Id("brevix.glintwork.previewprovider.roundrobin")))
+    GTEST_SKIP() << "the node bake's preview provider is not registered by this build yet";
+  const Id checker = ids::NODE_CHECKERBOARD;
+  const std::shared_ptr<const NodeDescription> original = *BuiltinNodesRegistry().Find(checker);
+  NodeDescription changed = *original;
+  bool swapped = false;
+  for (PortDescription& p : changed.ports)
+    if (p.id == Id("brevix.glintwork.node.checkerboard.color1"))
+    {
+      Result<Data> wrong = Data::MakeVector(p.defaultValue.GetType(), Vec4{{0.2, 0.9, 0.4, 0}});
+      ASSERT_TRUE(wrong.IsSuccess());
+      p.defaultValue = wrong.GetValue();
+      swapped = true;
+    }
+  ASSERT_TRUE(swapped);
+  BuiltinNodesRegistry().Erase(checker);
+  ASSERT_TRUE(BuiltinNodesRegistry().Insert(checker, std::make_shared<const NodeDescription>(changed)).IsSuccess());
+  Result<hostsim::UnitTestRun> run = hostsim::RunUnitTest(UNITTEST_NODES);
+  BuiltinNodesRegistry().Erase(checker);
+  (void)BuiltinNodesRegistry().Insert(checker, original);
+  ASSERT_TRUE(run.IsSuccess()) << run.GetError().ToString();
+  const std::vector<UnitTestResult>& results = run.GetValue().results;
+  ASSERT_GE(results.size(), 2u);
+  EXPECT_EQ(results[0].name, "Test: \"Checkerboard Default\"");
+  EXPECT_TRUE(results[0].error);
+  EXPECT_EQ(results[1].name, "Test: \"Checkerboard Red Green\"");
+  EXPECT_FALSE(results[1].error);
 }
 
 // Until the plug-in bakes through its own preview provider, a flat one stands in: the module's

@@ -20,4 +20,7 @@ brevix::Bool g_vlmVisualizeLoad = false;
 brevix::Bool g_vlmEnableVolumeRendering = true;
 brevix::Int64 g_vlmCacheSec = 10;
 brevix::Bool g_vlmUseNewBaker = false;
+brevix::Int64 g_vlmPreviewIterations = 25;
+brevix::Bool g_vlmUseGPUFor3DPreview = false;
+brevix::Bool g_vlmDisableMaterialThumbnail = false;
 brevix::Bool g_vlmNodeFeatureHighlight = false;

@@ -8,6 +8,7 @@
 #include "scene.h"
 #include "settingskeys.h"
 #include "nodematerial/node_material.h"
+#include "preview/previewprovider.h"
 #include "sceneresources/volume_node.h"
 #include "volumetag.h"
 
@@ -929,6 +930,40 @@ TEST_F(VolumeTest, TheTagsNodeMaterialGivesTheLookupTables)
   t = tables();
   EXPECT_EQ(EntryAt(t[0], 511), (LookupEntry{1, 1, 1}));
   EXPECT_EQ(EntryAt(t[1], 7), (LookupEntry{1, 1, 1}));
+}
+
+// With the preview provider there, a translated node on the density is baked along the range:
+// the checkerboard's two halves, their first channel times the density strength.
+TEST_F(VolumeTest, DensityOfATranslatedNodeIsItsBake)
+{
+  ASSERT_TRUE(hostsim::LoadCoreNodes().IsSuccess());
+  NodeRegistration nodes(VOLUME_TEST_NODES);
+  ASSERT_TRUE(nodes.ok);
+  ASSERT_TRUE(RegisterPreviewImageProvider().IsSuccess());
+  hostsim::DocBuilder doc;
+  BaseTag* tag = AddPickedVolume(doc, TileGrid());
+  ASSERT_TRUE(tag);
+  NodeGraph graph = MakeVolumeGraph(2, 0.5, 3);
+  EXPECT_TRUE(graph.BeginTransaction().IsSuccess());
+  AddNode(graph, "checker", ids::NODE_CHECKERBOARD);
+  Connect(graph, "checker", "brevix.glintwork.node.checkerboard.result", "volume", "density.value");
+  EXPECT_TRUE(graph.Commit().IsSuccess());
+  SetPortValue(graph, "checker", "brevix.glintwork.node.checkerboard.color0", Color(0.25, 0.5, 0.75));
+  SetPortValue(graph, "checker", "brevix.glintwork.node.checkerboard.color1", Color(1, 0, 0.5));
+  BaseMaterial* material = doc.AddNodeMaterial("smoke", ids::NODESPACE, std::make_shared<NodeMaterialGraph>(graph));
+  tag->SetParameterLink(VOLUMETAG_MATERIAL, material->GetShared());
+  Build(doc);
+  std::shared_ptr<VolumeNode> node = NodeOf(tag);
+  ASSERT_TRUE(node);
+  const std::vector<Float32> density = Lookup(node->GetHeteroVolume(), VLM_HETERO_VOLUME_DENSITY_LOOKUP);
+  UnregisterPreviewImageProvider();
+  ASSERT_EQ(density.size(), 3u * 512);
+  // The red channel of each half times 2 in all three components, one half each end of the range
+  // (the flat bake runs along u the way previews show it).
+  const LookupEntry low = EntryAt(density, 10), high = EntryAt(density, 500);
+  EXPECT_TRUE((low == LookupEntry{0.5f, 0.5f, 0.5f} && high == LookupEntry{2, 2, 2}) ||
+              (low == LookupEntry{2, 2, 2} && high == LookupEntry{0.5f, 0.5f, 0.5f}))
+    << low[0] << " " << high[0];
 }
 
 // Without a link on the tag the last texture tag of the object with a node material gives the

@@ -6,6 +6,7 @@
 #include "nodematerial/vlmnodes/operations/vlm_operation_nodes.h"
 #include "nodematerial/vlmnodes/vlm_nodes.h"
 #include "nodematerial/vlmnodes/vlm_texture_nodes.h"
+#include "preview/previewprovider.h"
 #include "utility.h"
 
 #include <algorithm>
@@ -271,17 +272,14 @@ std::pair<Int64, Int64> VlmGraphNodeInterface::Bake(const GraphNode& node, std::
     return fail();
   }
   DataDictionary request;
-  Result<const ParametricType*> vec = GetParametricType(Id("brevix.parametrictype.vec"));
-  if (!vec)
-    return fail();
-  Result<const DataType*> vec2 = vec.GetValue()->Instantiate(GetDataType(DataKind::FLOAT64), 2);
-  if (!vec2)
-    return fail();
-  Result<Data> size = Data::MakeVector(
-    vec2.GetValue(), Vec4{{static_cast<Float64>(fallback.first), static_cast<Float64>(fallback.second), 0, 0}});
-  if (!size || !request.Set(Id(PREVIEWREQUEST_TEXTURESIZE), size.GetValue()) ||
+  Result<Data> size =
+    MakePreviewSize(static_cast<Float64>(fallback.first), static_cast<Float64>(fallback.second));
+  // The subject travels as its path in the graph the request carries.
+  Result<NodeGraph> graph = node.GetGraph();
+  ScopedRequestGraph requestGraph(request);
+  if (!size || !graph || !request.Set(Id(PREVIEWREQUEST_TEXTURESIZE), size.GetValue()) ||
       !request.Set(Id(PREVIEWREQUEST_SUBJECT), Data(node.GetPath())) ||
-      !request.Set(Id("TakeImageNodeResolution"), Data(takeImageNodeResolution)))
+      !request.Set(Id("TakeImageNodeResolution"), Data(takeImageNodeResolution)) || !requestGraph.Set(graph.GetValue()))
     return fail();
   std::optional<PreviewProviderClass> providerClass =
     PreviewProviderRegistry().Find(Id("brevix.glintwork.previewprovider.roundrobin"));

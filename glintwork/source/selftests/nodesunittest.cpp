@@ -76,9 +76,10 @@ String Lower(String text)
 // The six groups in their order. The expected colours are the averages the translations give
 // through the preview renderer. They are data: after a change of a translation or of the
 // renderer, run the test and take each case's average from its diagnostic line ("Computing
-// Lumetra Node Test: ... Average Value is: (r,g,b,a)"), rounded to three decimals. The values
-// below are those the translations were first written against; they are to be measured again on
-// this build once the node bake renders through the plug-in's preview provider.
+// Lumetra Node Test: ... Average Value is: (r,g,b,a)"), rounded to three decimals. The noise
+// values were measured that way on this build (CPU device, the plug-in's own preview provider);
+// checkerboard and blend values are exact. The UV node values are those the translations were
+// first written against: their bakes come back empty on this build, so they are not measured yet.
 const std::vector<PatternGroup>& PatternGroups()
 {
   static const std::vector<PatternGroup> groups = [] {
@@ -143,14 +144,14 @@ const std::vector<PatternGroup>& PatternGroups()
                     Rgba(0.268f, 0.158f, 0.079f, 1.0f)},
                  }});
     const std::pair<const char*, Float32> noises[] = {
-      {"PERLIN", 0.505f}, {"FBM", 0.494f}, {"TURBULENCE", 0.5f}, {"RIDGEDMULTIFRACTAL", 0.045f},
-      {"GASEOUS", 0.311f}, {"ELECTRIC", 0.359f}, {"BOX", 0.512f}, {"BLISTEREDTURBULENCE", 0.5f},
-      {"CRANAL", 0.571f}, {"BUYA", 0.102f}, {"DENTS", 0.494f}, {"CELL", 0.511f},
-      {"DISPLACEDTURBULENCE", 0.495f}, {"HAMA", 0.112f}, {"LUKA", 0.392f}, {"MOD", 0.489f},
-      {"NAKI", 0.472f}, {"NUTOUS", 0.189f}, {"OBER", 0.218f}, {"PEZO", 0.137f},
-      {"POXO", 0.179f}, {"SEMA", 0.198f}, {"STUPL", 0.497f}, {"VL", 0.505f},
-      {"WAVYTURBULENCE", 0.494f}, {"ZADA", 0.667f}, {"CELLVORONOI", 0.511f}, {"DISPLACEDVORONOI", 0.495f},
-      {"VORONOI1", 0.496f}, {"VORONOI2", 0.683f}, {"VORONOI3", 0.094f},
+      {"PERLIN", 0.494f}, {"FBM", 0.496f}, {"TURBULENCE", 0.495f}, {"RIDGEDMULTIFRACTAL", 0.034f},
+      {"GASEOUS", 0.312f}, {"ELECTRIC", 0.359f}, {"BOX", 0.492f}, {"BLISTEREDTURBULENCE", 0.493f},
+      {"CRANAL", 0.507f}, {"BUYA", 0.037f}, {"DENTS", 0.11f}, {"CELL", -0.031f},
+      {"DISPLACEDTURBULENCE", 0.497f}, {"HAMA", 0.067f}, {"LUKA", 0.407f}, {"MOD", 0.499f},
+      {"NAKI", 0.39f}, {"NUTOUS", 0.145f}, {"OBER", 0.258f}, {"PEZO", 0.173f},
+      {"POXO", 0.1f}, {"SEMA", 0.237f}, {"STUPL", 0.493f}, {"VL", 0.492f},
+      {"WAVYTURBULENCE", 0.496f}, {"ZADA", 0.571f}, {"CELLVORONOI", 0.495f}, {"DISPLACEDVORONOI", 0.581f},
+      {"VORONOI1", 0.58f}, {"VORONOI2", 0.776f}, {"VORONOI3", 0.103f},
     };
     PatternGroup noise{"\nTest Noises", ids::NODE_NOISE, {}};
     for (const auto& [name, grey] : noises)

@@ -97,6 +97,11 @@ bool GlintworkPlugin::Init(VideoPostNode* node)
     node->SetParameter(finalId, Data(d.useOffline));
     node->SetParameter(viewportId, Data(d.usePreview));
   }
+  // The kernels of the current device selection are compiled in the background when they may be out
+  // of date.
+  Result<ContextManagerRef> compiling = GetContextManager(true);
+  if (compiling.IsSuccess())
+    (void)compiling.GetValue()->StartKernelCompilation(false);
   return true;
 }
 

@@ -757,6 +757,14 @@ public:
   virtual bool GetDDescription(Description* description, Int32& flags) { (void)description; (void)flags; return true; }
   virtual bool SetDParameter(BaseContainer& prefs, Int32 id, const Data& value) { prefs.SetData(id, value); return true; }
   virtual bool GetDEnabling(const BaseContainer& prefs, Int32 id) { (void)prefs; (void)id; return true; }
+  // Reads a value for the page's view of it; false leaves it to the host (the container's value).
+  virtual bool GetDParameter(const BaseContainer& prefs, Int32 id, Data& value)
+  {
+    (void)prefs; (void)id; (void)value;
+    return false;
+  }
+  // A button of the page was pressed (the host's description command).
+  virtual bool Command(BaseContainer& prefs, Int32 id) { (void)prefs; (void)id; return true; }
 };
 using PrefsAllocator = PrefsDialogObject* (*)();
 struct PrefsRegistration

@@ -1,0 +1,35 @@
+// Scene files of the headless host: documents written in a small line-based text format, as the
+// host ships its preview scenes. One statement per line, "#" starts a comment:
+//   document                      the document's own settings follow, up to "end"
+//     unitscale <metres per unit>
+//   object <kind> <name>          kind: camera, light, null, sphere, cube or plane; the name is the
+//                                 rest of the line (blanks and parentheses allowed)
+//     position <x> <y> <z>        the local placement's offset
+//     rotatex <degrees>           the local placement's axes turned about the X axis
+//     param <id> int|real|bool|vec <value>   a parameter (vec: x,y,z)
+//     tag texture                 a texture tag without material
+//   end
+// Objects are top-level objects in file order; primitives are generators the document's evaluation
+// meshes.
+#pragma once
+
+#include "hostsim/document.h"
+
+namespace brevix
+{
+
+// What a load keeps (the host's scene filter bits).
+enum SCENEFILTER : Int32
+{
+  SCENEFILTER_OBJECTS = 1,
+  SCENEFILTER_MATERIALS = 2,
+};
+
+// Parses a scene file's text; errors name the source and the line.
+BREVIX_API Result<std::shared_ptr<BaseDocument>> ParseSceneFile(const String& text, const String& sourceName,
+                                                                 Int32 filter = SCENEFILTER_OBJECTS | SCENEFILTER_MATERIALS);
+// Loads a scene file as a new document; an IO error when the file cannot be read.
+BREVIX_API Result<std::shared_ptr<BaseDocument>> LoadSceneFile(const Url& file,
+                                                                Int32 filter = SCENEFILTER_OBJECTS | SCENEFILTER_MATERIALS);
+
+}  // namespace brevix
