@@ -566,6 +566,14 @@ Result<Float64> Renderer::GetResolutionScale(Int64 id)
   return std::ldexp(1.0, -(job._settings.levels - job._level));
 }
 
+Result<Float64> Renderer::GetRenderedScale(Int64 id)
+{
+  Result<RenderJobRef> found = GetRenderJobByID(id);
+  if (found.IsError())
+    return found.GetError();
+  return found.GetValue()->_renderedScale;
+}
+
 void Renderer::SetRenderCall(RenderCall call)
 {
   ScopedLock<Spinlock> lock(_renderCallLock);
@@ -1095,9 +1103,15 @@ Result<void> Renderer::RenderSlice(Int64 id, Int64 previousJobId, Job& worker)
       }
     }
     std::array<Int64, 4> region;
+    bool bottomUp = false;
     {
       ScopedLock<Spinlock> lock(job->_settingsLock);
       region = job->_settings.region;
+      if (const Data* v = job->_settings.parameters.Get(Id("yflip")))
+      {
+        Float64 n = 0;
+        bottomUp = ReadNumber(*v, n) && n == 1;
+      }
     }
     bool tile;
     if (job->_restart)
@@ -1124,7 +1138,16 @@ Result<void> Renderer::RenderSlice(Int64 id, Int64 previousJobId, Job& worker)
       {
         // Every bound of the region is scaled, so a region away from the origin stays one.
         auto scaled = [s](Int64 v) { return static_cast<vlm_uint>(std::max<Int64>(0, static_cast<Int64>(v * s))); };
-        const vlm_uint bounds[4] = {scaled(region[0]), scaled(region[2]), scaled(region[1]), scaled(region[3])};
+        vlm_uint bounds[4] = {scaled(region[0]), scaled(region[2]), scaled(region[1]), scaled(region[3])};
+        // Below full resolution the camera draws the picture into the corner where its first row
+        // starts; with rows bottom up that corner lies at the far end of the buffer's rows.
+        if (s < 1.0 && bottomUp)
+        {
+          const vlm_uint height = static_cast<vlm_uint>(job->_settings.height);
+          const vlm_uint y0 = bounds[2], y1 = bounds[3];
+          bounds[2] = height > y1 ? height - y1 : 0;
+          bounds[3] = height > y0 ? height - y0 : 0;
+        }
         if (call)
           status = call(ctx, tile ? bounds : nullptr);
         else if (tile)
@@ -1144,6 +1167,7 @@ Result<void> Renderer::RenderSlice(Int64 id, Int64 previousJobId, Job& worker)
         frame = frame < 0xFFFFFFFD ? frame + 1 : 1;
       if (finalLevel)
         ++job->_finalLevelRenders;
+      job->_renderedScale = s;
       if (s < 1.0)
       {
         UInt32 iterations = 1;
@@ -1177,9 +1201,12 @@ Result<void> Renderer::RenderSlice(Int64 id, Int64 previousJobId, Job& worker)
     DestroyEndedJobs();
     return OK();
   }
+  // A restart asked for while this slice rendered makes its image stale: the next slice clears
+  // it, so the job hears of it as aborted, not as a render of the restarted accumulation.
+  const bool superseded = job->_dirty.load();
   {
     std::lock_guard<std::recursive_mutex> lock(job->_callbackLock);
-    job->_statusCallback(id, status == VLM_SUCCESS ? JOB_STATUS_RENDERED : JOB_STATUS_ABORTED);
+    job->_statusCallback(id, status == VLM_SUCCESS && !superseded ? JOB_STATUS_RENDERED : JOB_STATUS_ABORTED);
   }
   DestroyEndedJobs();
   if (worker.IsCancelled())
