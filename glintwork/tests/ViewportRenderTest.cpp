@@ -446,6 +446,7 @@ TEST_F(ViewportRenderTest, ViewportImageRowOrderFollowsTheFragmentOrigin)
   GateOpener opener{gate};
   ASSERT_TRUE(renderer.PrepareScene(&view.GetDrawPort(), &view, RedrawJob()).IsSuccess());
   Settle(renderer, view);
+  WaitForFreshSlice(*gate);
   gate->job = renderer.GetRenderJobId();
   gate->Allow(2);
   ASSERT_TRUE(WaitUntil([&] { return renderer.GetIterationCount() == 2; }));
@@ -472,6 +473,7 @@ TEST_F(ViewportRenderTest, TenIterationsPauseAtTheUpdateThatSeesEleven)
   ASSERT_TRUE(renderer.PrepareScene(&view.GetDrawPort(), &view, RedrawJob()).IsSuccess());
   EXPECT_EQ(renderer.GetMaxIterations(), 10);
   Settle(renderer, view);
+  WaitForFreshSlice(*gate);
   const Int32 restarts = renderer.GetRestartCount();
   gate->job = renderer.GetRenderJobId();
   gate->Allow(10);
