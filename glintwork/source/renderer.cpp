@@ -1088,8 +1088,19 @@ Result<void> Renderer::RenderSlice(Int64 id, Int64 previousJobId, Job& worker)
         s = std::ldexp(1.0, -(job->_settings.levels - job->_level));
       if (job->_levelChanged.load())
       {
+        // The picture goes into the corner of the buffer's first rows and columns, the tile that
+        // is rendered and shown; with rows bottom up ("yflip") that corner is the other way up.
+        bool bottomUp = false;
+        {
+          ScopedLock<Spinlock> lock(job->_settingsLock);
+          if (const Data* v = job->_settings.parameters.Get(Id("yflip")))
+          {
+            Float64 n = 0;
+            bottomUp = ReadNumber(*v, n) && n == 1;
+          }
+        }
         const Float64 shift = 0.5 - s / 2;
-        if (camera && camera->SetResolutionScale(Vec2{{s, s}}, Vec2{{shift, -shift}}))
+        if (camera && camera->SetResolutionScale(Vec2{{s, s}}, Vec2{{shift, bottomUp ? shift : -shift}}))
         {
           Result<void> r = camera->SetParameters();
           if (r.IsError())
@@ -1103,15 +1114,9 @@ Result<void> Renderer::RenderSlice(Int64 id, Int64 previousJobId, Job& worker)
       }
     }
     std::array<Int64, 4> region;
-    bool bottomUp = false;
     {
       ScopedLock<Spinlock> lock(job->_settingsLock);
       region = job->_settings.region;
-      if (const Data* v = job->_settings.parameters.Get(Id("yflip")))
-      {
-        Float64 n = 0;
-        bottomUp = ReadNumber(*v, n) && n == 1;
-      }
     }
     bool tile;
     if (job->_restart)
@@ -1138,16 +1143,7 @@ Result<void> Renderer::RenderSlice(Int64 id, Int64 previousJobId, Job& worker)
       {
         // Every bound of the region is scaled, so a region away from the origin stays one.
         auto scaled = [s](Int64 v) { return static_cast<vlm_uint>(std::max<Int64>(0, static_cast<Int64>(v * s))); };
-        vlm_uint bounds[4] = {scaled(region[0]), scaled(region[2]), scaled(region[1]), scaled(region[3])};
-        // Below full resolution the camera draws the picture into the corner where its first row
-        // starts; with rows bottom up that corner lies at the far end of the buffer's rows.
-        if (s < 1.0 && bottomUp)
-        {
-          const vlm_uint height = static_cast<vlm_uint>(job->_settings.height);
-          const vlm_uint y0 = bounds[2], y1 = bounds[3];
-          bounds[2] = height > y1 ? height - y1 : 0;
-          bounds[3] = height > y0 ? height - y0 : 0;
-        }
+        const vlm_uint bounds[4] = {scaled(region[0]), scaled(region[2]), scaled(region[1]), scaled(region[3])};
         if (call)
           status = call(ctx, tile ? bounds : nullptr);
         else if (tile)

@@ -1393,9 +1393,9 @@ Result<std::shared_ptr<BaseBitmap>> GlintworkViewportRenderer::GetViewportImage(
   const Int64 k = static_cast<Int64>(1 / s);
   const Int64 rows = static_cast<Int64>(h * s), columns = static_cast<Int64>(w * s);
   std::vector<std::vector<Float32>> out(static_cast<size_t>(h), std::vector<Float32>(static_cast<size_t>(w * 3), 0.0f));
-  // With origin 1 the renderer writes its rows bottom up: a part below full resolution lies in the
-  // last rows of the buffer, not the first.
-  const Int64 firstRow = _flipY == 1 ? h - rows : 0;
+  // A part below full resolution is the tile of the buffer's first rows and columns in either row
+  // order (as the composite program reads it); the order decides which way up the rows are shown.
+  const Int64 firstRow = 0;
   for (Int64 row = 0; row < rows; ++row)
     for (Int64 c = 0; c < columns; ++c)
     {
