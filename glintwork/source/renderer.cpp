@@ -566,6 +566,14 @@ Result<Float64> Renderer::GetResolutionScale(Int64 id)
   return std::ldexp(1.0, -(job._settings.levels - job._level));
 }
 
+Result<Float64> Renderer::GetRenderedScale(Int64 id)
+{
+  Result<RenderJobRef> found = GetRenderJobByID(id);
+  if (found.IsError())
+    return found.GetError();
+  return found.GetValue()->_renderedScale;
+}
+
 void Renderer::SetRenderCall(RenderCall call)
 {
   ScopedLock<Spinlock> lock(_renderCallLock);
@@ -1080,8 +1088,19 @@ Result<void> Renderer::RenderSlice(Int64 id, Int64 previousJobId, Job& worker)
         s = std::ldexp(1.0, -(job->_settings.levels - job->_level));
       if (job->_levelChanged.load())
       {
+        // The picture goes into the corner of the buffer's first rows and columns, the tile that
+        // is rendered and shown; with rows bottom up ("yflip") that corner is the other way up.
+        bool bottomUp = false;
+        {
+          ScopedLock<Spinlock> lock(job->_settingsLock);
+          if (const Data* v = job->_settings.parameters.Get(Id("yflip")))
+          {
+            Float64 n = 0;
+            bottomUp = ReadNumber(*v, n) && n == 1;
+          }
+        }
         const Float64 shift = 0.5 - s / 2;
-        if (camera && camera->SetResolutionScale(Vec2{{s, s}}, Vec2{{shift, -shift}}))
+        if (camera && camera->SetResolutionScale(Vec2{{s, s}}, Vec2{{shift, bottomUp ? shift : -shift}}))
         {
           Result<void> r = camera->SetParameters();
           if (r.IsError())
@@ -1144,6 +1163,7 @@ Result<void> Renderer::RenderSlice(Int64 id, Int64 previousJobId, Job& worker)
         frame = frame < 0xFFFFFFFD ? frame + 1 : 1;
       if (finalLevel)
         ++job->_finalLevelRenders;
+      job->_renderedScale = s;
       if (s < 1.0)
       {
         UInt32 iterations = 1;
@@ -1177,9 +1197,12 @@ Result<void> Renderer::RenderSlice(Int64 id, Int64 previousJobId, Job& worker)
     DestroyEndedJobs();
     return OK();
   }
+  // A restart asked for while this slice rendered makes its image stale: the next slice clears
+  // it, so the job hears of it as aborted, not as a render of the restarted accumulation.
+  const bool superseded = job->_dirty.load();
   {
     std::lock_guard<std::recursive_mutex> lock(job->_callbackLock);
-    job->_statusCallback(id, status == VLM_SUCCESS ? JOB_STATUS_RENDERED : JOB_STATUS_ABORTED);
+    job->_statusCallback(id, status == VLM_SUCCESS && !superseded ? JOB_STATUS_RENDERED : JOB_STATUS_ABORTED);
   }
   DestroyEndedJobs();
   if (worker.IsCancelled())

@@ -103,6 +103,9 @@ private:
   std::atomic<bool> _levelChanged{true};
   Int64 _id = -1;
   Int32 _level = 0;
+  // The resolution scale of the image in the frame buffers: that of the last render call that
+  // succeeded (the level may already have moved on). Written by the worker under the scene lock.
+  Float64 _renderedScale = 1.0;
   UInt32 _currentFrameCount = 0xFFFFFFFF;
   Int32 _finalLevelRenders = 0;
   std::unordered_map<UInt32, FbData> _aovBuffers;
@@ -141,6 +144,9 @@ public:
   Result<void> SetJobPostEffects(Int64 id, const std::vector<PostEffectDescription>& effects);
   Result<bool> SetProgressiveLevels(Int64 id, Int32 levels, Int32 finalExponent);
   Result<Float64> GetResolutionScale(Int64 id);
+  // The scale the frame buffers were last rendered at; read it under the scene lock to have the
+  // scale of what a resolve of the buffers gives.
+  Result<Float64> GetRenderedScale(Int64 id);
   bool IsAtFinalLevel(Int64 id);
   Result<void> AdvanceLevel(Int64 id);
   Result<void> SetFrameCount(Int64 id, UInt32 n);

@@ -17,8 +17,12 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <thread>
+
+// The log level, set directly by the tests.
+extern brevix::String g_gpuVerbosity;
 
 using namespace brevix;
 using namespace brevix::glintwork;
@@ -163,6 +167,8 @@ struct RenderGate
   Renderer* renderer = nullptr;
   std::atomic<Int64> job{-1};
   std::atomic<Int64> permits{0};
+  std::atomic<Int64> calls{0};  // render calls asked for, let through or not
+  std::function<void()> during;  // run after a render call that was let through (set before Allow)
 
   void Allow(Int64 n)
   {
@@ -173,6 +179,7 @@ struct RenderGate
   void Open() { Allow(Int64(1) << 40); }
   Int32 Pass(vlm_context ctx, const vlm_uint* tile)
   {
+    ++calls;
     Int64 p = permits.load();
     do
     {
@@ -180,6 +187,8 @@ struct RenderGate
         return VLM_STATUS_ABORTED;
     } while (!permits.compare_exchange_weak(p, p - 1));
     const Int32 status = tile ? vlmContextRenderTile(ctx, tile[0], tile[1], tile[2], tile[3]) : vlmContextRender(ctx);
+    if (during)
+      during();
     if (p == 1 && job.load() >= 0)
       (void)renderer->PauseJob(job.load());
     return status;
@@ -253,6 +262,14 @@ protected:
     ADD_FAILURE() << "the viewport restarts at every redraw";
   }
 
+  // Waits until a render slice that began after this call has asked for its render: a slice in
+  // flight during the test's last redraw may still render what that redraw restarted.
+  static void WaitForFreshSlice(const RenderGate& gate)
+  {
+    const Int64 calls = gate.calls.load();
+    ASSERT_TRUE(WaitUntil([&] { return gate.calls.load() >= calls + 2; }));
+  }
+
   std::shared_ptr<RenderGate> HoldRenders()
   {
     auto gate = std::make_shared<RenderGate>();
@@ -322,6 +339,101 @@ TEST_F(ViewportRenderTest, FirstRedrawMakesTexturesSceneCameraAndOneJobAndAResiz
   EXPECT_EQ(job.GetValue()->GetSettings().height, 24);
 }
 
+TEST_F(ViewportRenderTest, QuarterResolutionCountsFromTheThirdEventAndTheImageRepeatsBlocks)
+{
+  std::vector<float> quarter[2];
+  for (Int32 origin : {0, 1})
+  {
+    hostsim::DocBuilder doc;
+    BaseDraw view;
+    ASSERT_TRUE(BuildViewportDocument(doc, view, 2));
+    view.GetDrawPort().SetFragCoordOrigin(origin);
+    auto gate = HoldRenders();
+    GlintworkViewportRenderer renderer;
+    GateOpener opener{gate};
+    ASSERT_TRUE(renderer.PrepareScene(&view.GetDrawPort(), &view, RedrawJob()).IsSuccess());
+    ASSERT_TRUE(renderer.IsInitialized());
+    Settle(renderer, view);
+    WaitForFreshSlice(*gate);
+    gate->job = renderer.GetRenderJobId();
+
+    gate->Allow(1);
+    ASSERT_TRUE(WaitUntil([&] { return renderer.GetResolutionScale() == 0.25f; }));
+    EXPECT_EQ(renderer.GetIterationCount(), 0);
+    Result<std::shared_ptr<BaseBitmap>> image = renderer.GetViewportImage();
+    ASSERT_TRUE(image.IsSuccess()) << image.GetError().ToString();
+    ASSERT_TRUE(image.GetValue());
+    quarter[origin] = ImagePixels(*image.GetValue());
+    const std::vector<float>& q = quarter[origin];
+    Int32 lit = 0;
+    for (Int32 y = 0; y < FRAME_SIZE; ++y)
+      for (Int32 x = 0; x < FRAME_SIZE; ++x)
+        for (int c = 0; c < 3; ++c)
+        {
+          const size_t i = static_cast<size_t>((y * FRAME_SIZE + x) * 4 + c);
+          const size_t corner = static_cast<size_t>(((y / 4 * 4) * FRAME_SIZE + x / 4 * 4) * 4 + c);
+          EXPECT_EQ(q[i], q[corner]) << x << "," << y;
+          lit += q[i] > 0;
+        }
+    EXPECT_GT(lit, 16 * 3) << "origin " << origin;
+    // The shaded pass uploads the new image once: the second pass finds nothing new to show.
+    g_gpuVerbosity = "debug";
+    hostsim::ClearConsole();
+    ASSERT_TRUE(renderer.Draw(&view.GetDrawPort(), DRAWPASS_SHADED, 0, nullptr, &view).IsSuccess());
+    ASSERT_TRUE(renderer.Draw(&view.GetDrawPort(), DRAWPASS_SHADED, 0, nullptr, &view).IsSuccess());
+    g_gpuVerbosity = "none";
+    EXPECT_EQ(hostsim::GetConsoleTexts(),
+              (std::vector<String>{"Lumetra Debug: Interactive Renderer Paused.", "Lumetra Debug: Interactive Renderer Continued.",
+                                   "Lumetra Debug: Interactive Renderer Paused."}));
+    EXPECT_EQ(view.GetDrawPort().GetDrawCalls().back().parameters.at("resolutionScale")[0], 0.25);
+
+    gate->Allow(1);
+    ASSERT_TRUE(WaitUntil([&] { return renderer.GetResolutionScale() == 0.5f; }));
+    EXPECT_EQ(renderer.GetIterationCount(), 0);
+    gate->Allow(1);
+    ASSERT_TRUE(WaitUntil([&] { return renderer.GetIterationCount() == 1; }));
+    EXPECT_EQ(renderer.GetResolutionScale(), 1.0f);
+  }
+  // The two orders show one picture: the ground (lit) below the black sky in both.
+  auto litRows = [](const std::vector<float>& q, Int32 from, Int32 to) {
+    Int32 n = 0;
+    for (Int32 y = from; y < to; ++y)
+      for (Int32 x = 0; x < FRAME_SIZE; ++x)
+        n += q[static_cast<size_t>((y * FRAME_SIZE + x) * 4)] > 0;
+    return n;
+  };
+  EXPECT_EQ(litRows(quarter[0], 0, FRAME_SIZE / 2) > litRows(quarter[0], FRAME_SIZE / 2, FRAME_SIZE),
+            litRows(quarter[1], 0, FRAME_SIZE / 2) > litRows(quarter[1], FRAME_SIZE / 2, FRAME_SIZE));
+}
+
+// A restart asked for while a slice renders (a redraw on the host's thread) makes that slice's
+// image stale: its event counts no iteration and shows nothing.
+TEST_F(ViewportRenderTest, RenderOvertakenByARestartIsNotCounted)
+{
+  hostsim::DocBuilder doc;
+  BaseDraw view;
+  ASSERT_TRUE(BuildViewportDocument(doc, view));
+  auto gate = HoldRenders();
+  GlintworkViewportRenderer renderer;
+  GateOpener opener{gate};
+  ASSERT_TRUE(renderer.PrepareScene(&view.GetDrawPort(), &view, RedrawJob()).IsSuccess());
+  Settle(renderer, view);
+  WaitForFreshSlice(*gate);
+  const Int64 id = renderer.GetRenderJobId();
+  Renderer& engine = _manager->GetRenderer();
+  std::atomic<bool> restarted{false};
+  gate->during = [&] {
+    if (!restarted.exchange(true))
+      (void)engine.InvalidateJob(id);
+  };
+  gate->Allow(1);
+  ASSERT_TRUE(WaitUntil([&] { return restarted.load(); }));
+  WaitForFreshSlice(*gate);  // the slice's event is handled before the next slice asks
+  EXPECT_EQ(renderer.GetIterationCount(), 0);
+  gate->Allow(1);
+  ASSERT_TRUE(WaitUntil([&] { return renderer.GetIterationCount() == 1; }));
+}
+
 // One rendered frame read in both row orders: origin 1 keeps the rows, origin 0 turns them over.
 TEST_F(ViewportRenderTest, ViewportImageRowOrderFollowsTheFragmentOrigin)
 {
@@ -334,6 +446,7 @@ TEST_F(ViewportRenderTest, ViewportImageRowOrderFollowsTheFragmentOrigin)
   GateOpener opener{gate};
   ASSERT_TRUE(renderer.PrepareScene(&view.GetDrawPort(), &view, RedrawJob()).IsSuccess());
   Settle(renderer, view);
+  WaitForFreshSlice(*gate);
   gate->job = renderer.GetRenderJobId();
   gate->Allow(2);
   ASSERT_TRUE(WaitUntil([&] { return renderer.GetIterationCount() == 2; }));
@@ -360,6 +473,7 @@ TEST_F(ViewportRenderTest, TenIterationsPauseAtTheUpdateThatSeesEleven)
   ASSERT_TRUE(renderer.PrepareScene(&view.GetDrawPort(), &view, RedrawJob()).IsSuccess());
   EXPECT_EQ(renderer.GetMaxIterations(), 10);
   Settle(renderer, view);
+  WaitForFreshSlice(*gate);
   const Int32 restarts = renderer.GetRestartCount();
   gate->job = renderer.GetRenderJobId();
   gate->Allow(10);

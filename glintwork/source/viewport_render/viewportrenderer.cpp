@@ -1024,7 +1024,9 @@ void GlintworkViewportRenderer::OnRenderProgress(Int64 jobId, Int32 kind)
   if (context.IsError() || !context.GetValue())
     return;
   Renderer& renderer = manager.GetRenderer();
-  Result<Float64> scaleRead = renderer.GetResolutionScale(_renderJobId);
+  // The scale of the image in the buffers, not the job's current level: a paused job has already
+  // stepped to the level of its next render, and a refresh while paused copies the last one.
+  Result<Float64> scaleRead = renderer.GetRenderedScale(_renderJobId);
   const Float32 scale = scaleRead.IsSuccess() ? static_cast<Float32>(scaleRead.GetValue()) : 1.0f;
   if (!SameFloat(scale, _resolutionScale))
   {
@@ -1310,8 +1312,10 @@ Result<void> GlintworkViewportRenderer::UploadImages(DrawPort* drawport)
 {
   if (!GetDocument())
     return ViewportError("No document!");
+  LogMessage("Interactive Renderer Paused.", LOG_DEBUG);
   if (!_imageReady.load() || !_jobRunning.load())
     return OK();
+  LogMessage("Interactive Renderer Continued.", LOG_DEBUG);
   ScopedLock<Spinlock> render(_renderLock);
   ScopedLock<Spinlock> scale(_scaleLock);
   _displayedScale = _resolutionScale;
@@ -1359,6 +1363,9 @@ Result<std::shared_ptr<BaseBitmap>> GlintworkViewportRenderer::GetViewportImage(
     Result<void> r = GetResolvedCPUFramebuffer(got.GetValue()->GetRenderer(), _renderJobId, buffer, VLM_AOV_COLOR);
     if (r.IsError())
       return r.GetError();
+    // The scale of what was just resolved, read under the same scene lock: the worker may have
+    // rendered the next level already, before its progress event updates the viewport's scale.
+    Result<Float64> rendered = got.GetValue()->GetRenderer().GetRenderedScale(_renderJobId);
     if (_denoiser)
     {
       // Resolved again by the denoise scheduling into the same buffer, denoised into it.
@@ -1369,19 +1376,26 @@ Result<std::shared_ptr<BaseBitmap>> GlintworkViewportRenderer::GetViewportImage(
       if (_denoiseJob)
         (void)_denoiseJob->Wait();
     }
-    ScopedLock<Spinlock> scale(_scaleLock);
-    s = _resolutionScale;
+    if (rendered.IsSuccess())
+      s = static_cast<Float32>(rendered.GetValue());
+    else
+    {
+      ScopedLock<Spinlock> scale(_scaleLock);
+      s = _resolutionScale;
+    }
   }
   std::shared_ptr<BaseBitmap> image = BaseBitmap::Alloc();
   Result<void> r = image->Init(static_cast<Int32>(w), static_cast<Int32>(h), COLORMODE_RGBf);
   if (r.IsError())
     return r.GetError();
+  if (!(s > 0.0f && s <= 1.0f))
+    s = 1.0f;
   const Int64 k = static_cast<Int64>(1 / s);
   const Int64 rows = static_cast<Int64>(h * s), columns = static_cast<Int64>(w * s);
   std::vector<std::vector<Float32>> out(static_cast<size_t>(h), std::vector<Float32>(static_cast<size_t>(w * 3), 0.0f));
-  // With origin 1 the renderer writes its rows bottom up: a part below full resolution lies in the
-  // last rows of the buffer, not the first.
-  const Int64 firstRow = _flipY == 1 ? h - rows : 0;
+  // A part below full resolution is the tile of the buffer's first rows and columns in either row
+  // order (as the composite program reads it); the order decides which way up the rows are shown.
+  const Int64 firstRow = 0;
   for (Int64 row = 0; row < rows; ++row)
     for (Int64 c = 0; c < columns; ++c)
     {
