@@ -3,6 +3,7 @@
 #include "core/ids.h"
 #include "hash.h"
 
+#include <hostsim/aliastranslator.h>
 #include <hostsim/evaluation.h>
 #include <hostsim/hyperfile.h>
 #include <hostsim/materials.h>
@@ -133,18 +134,45 @@ void VolumeTagData::Free(BaseTag*)
   _densitySelection = _albedoSelection = _emissionSelection = Selection{};
 }
 
-bool VolumeTagData::CopyTo(TagData* dest, const BaseTag*, BaseTag*)
+bool VolumeTagData::CopyTo(TagData* dest, const BaseTag* src, BaseTag* dst, Int32 flags, AliasTranslator* translator)
 {
   auto* d = dynamic_cast<VolumeTagData*>(dest);
-  if (!d)
+  if (!d || !TagData::CopyTo(dest, src, dst, flags, translator))
     return false;
-  d->_densitySelection = _densitySelection;
-  d->_albedoSelection = _albedoSelection;
-  d->_emissionSelection = _emissionSelection;
-  d->_gridNames = _gridNames;
-  d->_gridIcons = _gridIcons;
-  d->_gridLinks = _gridLinks;
-  return true;
+  const Selection* from[] = {&_densitySelection, &_albedoSelection, &_emissionSelection};
+  Selection* to[] = {&d->_densitySelection, &d->_albedoSelection, &d->_emissionSelection};
+  try
+  {
+    for (size_t i = 0; i < 3; ++i)
+      to[i]->name = from[i]->name;
+  }
+  catch (const std::bad_alloc&)
+  {
+    return false;
+  }
+  for (size_t i = 0; i < 3; ++i)
+    to[i]->link = CopyLink(from[i]->link, flags, translator);
+  return bool(CopyGridList(*d, flags, translator));
+}
+
+Result<void> VolumeTagData::CopyGridList(VolumeTagData& dest, Int32 flags, const AliasTranslator* translator) const
+{
+  dest._gridLinks.clear();
+  dest._gridNames.clear();
+  dest._gridIcons.clear();
+  try
+  {
+    dest._gridNames = _gridNames;
+    dest._gridIcons = _gridIcons;
+    dest._gridLinks.reserve(_gridLinks.size());
+    for (const auto& link : _gridLinks)
+      dest._gridLinks.push_back(CopyLink(link, flags, translator));
+  }
+  catch (const std::bad_alloc&)
+  {
+    return OutOfMemoryError(BREVIX_SOURCE_POS);
+  }
+  return {};
 }
 
 bool VolumeTagData::Read(BaseTag*, HyperFile* file, Int32 diskLevel)

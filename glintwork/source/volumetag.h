@@ -69,7 +69,9 @@ public:
 
   bool Init(BaseTag* tag) override;
   void Free(BaseTag* tag) override;
-  bool CopyTo(TagData* dest, const BaseTag* src, BaseTag* dst) override;
+  // The remembered picks and the grid list, their links through the host's link copy: in a cloned
+  // document they follow the copies of their objects.
+  bool CopyTo(TagData* dest, const BaseTag* src, BaseTag* dst, Int32 flags, AliasTranslator* translator) override;
   // The three remembered picks (name and generator link, density, albedo, emission) from disk
   // level 1 on.
   bool Read(BaseTag* tag, HyperFile* file, Int32 diskLevel) override;
@@ -106,6 +108,7 @@ public:
 
 private:
   Result<void> CollectGrids(const BaseObject* start);
+  Result<void> CopyGridList(VolumeTagData& dest, Int32 flags, const AliasTranslator* translator) const;
   Result<void> ResolveSelection(BaseTag* tag, Int32 id, Selection& selection, bool adopt);
   std::optional<size_t> FindGridEntry(const Selection& selection, const BaseList2D* g) const;
   bool LinksResolve() const;

@@ -377,6 +377,71 @@ TEST_F(VolumeTest, TagPicksRoundTripThroughAFile)
   EXPECT_EQ(data->GetSelection(VOLUMECHANNEL::DENSITY).name, "Grids > density");
 }
 
+// A cloned document's tag picks the copies of its grids; a tag copied alone into another document
+// keeps the grids it picked.
+TEST_F(VolumeTest, CopiedTagFollowsTheCopiesOfItsGrids)
+{
+  hostsim::DocBuilder doc;
+  BaseObject* generator = AddGenerator(doc, "Smoke", {MakeVolumeGridObject("density", ScalarGrid("density")),
+                                                      MakeVolumeGridObject("heat", ScalarGrid("heat"))});
+  BaseTag* tag = AddVolumeTag(generator);
+  ASSERT_TRUE(tag);
+  ASSERT_TRUE(SendTagMessage(tag, VOLUMETAG_MSG_SELECT_FIRST_GRID, nullptr));
+  Evaluate(tag);
+  tag->SetParameter(VOLUMETAG_EMISSION_GRID, Data(Int32(2)));
+  Evaluate(tag);
+  BaseObject* density = GetVolumeGrid(tag, VOLUMECHANNEL::DENSITY);
+  BaseObject* heat = GetVolumeGrid(tag, VOLUMECHANNEL::EMISSION);
+  ASSERT_TRUE(density && heat);
+
+  std::shared_ptr<BaseDocument> copy = doc.GetDocument()->Clone();
+  BaseObject* generatorCopy = copy->SearchObject("Smoke");
+  ASSERT_TRUE(generatorCopy && generatorCopy->GetCache());
+  ASSERT_EQ(generatorCopy->GetCache()->GetChildren().size(), 2u);
+  BaseObject* densityCopy = generatorCopy->GetCache()->GetChildren()[0].get();
+  BaseObject* heatCopy = generatorCopy->GetCache()->GetChildren()[1].get();
+  ASSERT_NE(densityCopy, density);
+  BaseTag* tagCopy = generatorCopy->GetTag(VOLUME_TAG_ID);
+  ASSERT_TRUE(tagCopy);
+  const VolumeTagData* data = DataOf(tagCopy);
+  ASSERT_TRUE(data);
+  EXPECT_NE(data, DataOf(tag));
+  EXPECT_EQ(data->GetGridNames(), DataOf(tag)->GetGridNames());
+  EXPECT_EQ(data->GetGridIcons(), DataOf(tag)->GetGridIcons());
+  // Before and after the copy's first evaluation.
+  for (int evaluated = 0; evaluated < 2; ++evaluated)
+  {
+    SCOPED_TRACE(evaluated ? "evaluated" : "as copied");
+    EXPECT_EQ(GetVolumeGrid(tagCopy, VOLUMECHANNEL::DENSITY), densityCopy);
+    EXPECT_EQ(GetVolumeGrid(tagCopy, VOLUMECHANNEL::ALBEDO), densityCopy);
+    EXPECT_EQ(GetVolumeGrid(tagCopy, VOLUMECHANNEL::EMISSION), heatCopy);
+    EXPECT_EQ(data->GetSelection(VOLUMECHANNEL::DENSITY).name, "Grids > density");
+    EXPECT_EQ(data->GetSelection(VOLUMECHANNEL::DENSITY).link.lock().get(), generatorCopy);
+    EXPECT_EQ(data->GetSelection(VOLUMECHANNEL::EMISSION).name, "Grids > heat");
+    EXPECT_EQ(data->GetSelection(VOLUMECHANNEL::EMISSION).link.lock().get(), generatorCopy);
+    EXPECT_EQ(tagCopy->GetData().GetInt32(VOLUMETAG_DENSITY_GRID), 1);
+    EXPECT_EQ(tagCopy->GetData().GetInt32(VOLUMETAG_EMISSION_GRID), 2);
+    Evaluate(tagCopy);
+  }
+  // The original keeps its own grids.
+  EXPECT_EQ(GetVolumeGrid(tag, VOLUMECHANNEL::DENSITY), density);
+  EXPECT_EQ(DataOf(tag)->GetSelection(VOLUMECHANNEL::DENSITY).link.lock().get(), generator);
+
+  // Copied alone onto an object of another document, with no translator, the links stay.
+  hostsim::DocBuilder other;
+  auto holder = AllocObject(TYPE_NULL);
+  other.GetDocument()->InsertObject(holder);
+  BaseTag* alone = AddVolumeTag(holder.get());
+  ASSERT_TRUE(alone);
+  ASSERT_TRUE(CopyTag(*tag, *alone, 0, nullptr).IsSuccess());
+  EXPECT_EQ(GetVolumeGrid(alone, VOLUMECHANNEL::DENSITY), density);
+  EXPECT_EQ(GetVolumeGrid(alone, VOLUMECHANNEL::EMISSION), heat);
+  EXPECT_EQ(DataOf(alone)->GetSelection(VOLUMECHANNEL::DENSITY).link.lock().get(), generator);
+  // A tag of another type takes no volume-tag data.
+  BaseTag* texture = holder->MakeTag(TYPE_TAG_TEXTURE).get();
+  EXPECT_TRUE(CopyTag(*tag, *texture, 0, nullptr).IsError());
+}
+
 // The three grid cycles offer "none" (or, for the albedo, the density grid) and the listed grids
 // with their icons.
 TEST_F(VolumeTest, DescriptionListsTheGridsInItsCycles)

@@ -1,5 +1,6 @@
 // Documents: containers, nodes with dirty counts, objects, polygon objects, render data, documents.
 #include "hostsim/document.h"
+#include "hostsim/aliastranslator.h"
 #include "hostsim/materials.h"
 #include "hostsim/render.h"
 #include "hostsim/evaluation.h"
@@ -862,54 +863,39 @@ void BaseDocument::ExecutePasses()
 
 namespace
 {
-// Rebinds links of a copied container (and its nested containers) from originals to their copies.
-void RebindLinks(BaseList2D& node, const std::map<const BaseList2D*, std::shared_ptr<BaseList2D>>& copies)
-{
-  BaseContainer data = node.GetData();
-  bool changed = false;
-  for (Int32 id : data.GetIds())
-  {
-    auto link = data.GetLink(id);
-    if (!link)
-      continue;
-    auto it = copies.find(link.get());
-    if (it != copies.end())
-    {
-      data.SetLink(id, it->second);
-      changed = true;
-    }
-  }
-  if (changed)
-    node.SetData(data);
-}
-
-void PairObjects(const BaseObject& a, BaseObject& b, std::map<const BaseList2D*, std::shared_ptr<BaseList2D>>& copies,
+// Records each object of the copied hierarchy (children and generator caches) as the copy of its
+// original.
+void PairObjects(const BaseObject& a, BaseObject& b, AliasTranslator& translator,
                  std::vector<std::pair<const BaseObject*, BaseObject*>>& pairs)
 {
-  copies[&a] = b.GetShared();
+  translator.Add(&a, b.GetShared());
   pairs.emplace_back(&a, &b);
   for (size_t i = 0; i < a.GetChildren().size() && i < b.GetChildren().size(); ++i)
-    PairObjects(*a.GetChildren()[i], *b.GetChildren()[i], copies, pairs);
+    PairObjects(*a.GetChildren()[i], *b.GetChildren()[i], translator, pairs);
+  if (a.GetCache() && b.GetCache())
+    PairObjects(*a.GetCache(), *b.GetCache(), translator, pairs);
+  if (a.GetDeformCache() && b.GetDeformCache())
+    PairObjects(*a.GetDeformCache(), *b.GetDeformCache(), translator, pairs);
 }
 }  // namespace
 
-std::shared_ptr<BaseDocument> BaseDocument::Clone() const
+std::shared_ptr<BaseDocument> BaseDocument::Clone(Int32 copyFlags) const
 {
   auto doc = std::make_shared<BaseDocument>();
   doc->_data = _data;
   doc->SetName(GetName());
-  std::map<const BaseList2D*, std::shared_ptr<BaseList2D>> copies;
+  AliasTranslator translator;
   std::vector<std::pair<const BaseObject*, BaseObject*>> pairs;
   for (const auto& o : _objects)
   {
     auto copy = o->Clone();
     doc->InsertObject(copy);
-    PairObjects(*o, *copy, copies, pairs);
+    PairObjects(*o, *copy, translator, pairs);
   }
   for (const auto& m : _materials)
   {
     auto copy = m->Clone();
-    copies[m.get()] = copy;
+    translator.Add(m.get(), copy);
     doc->InsertMaterial(copy);
   }
   for (const auto& r : _renderData)
@@ -930,11 +916,19 @@ std::shared_ptr<BaseDocument> BaseDocument::Clone() const
     if (r == _activeRenderData)
       doc->SetActiveRenderData(copy);
   }
+  // With every copy known, links follow their copies, and plug-in tags are copied again with their
+  // data through the translator. A plug-in tag that fails to copy stays on the copy without its
+  // plug-in data.
   for (auto& p : pairs)
   {
-    RebindLinks(*p.second, copies);
+    TranslateLinks(*p.second, copyFlags, &translator);
     for (size_t i = 0; i < p.first->GetTags().size() && i < p.second->GetTags().size(); ++i)
-      RebindLinks(*p.second->GetTags()[i], copies);
+    {
+      const BaseTag& from = *p.first->GetTags()[i];
+      BaseTag& to = *p.second->GetTags()[i];
+      if (!GetTagData(&from) || !CopyTag(from, to, copyFlags, &translator))
+        TranslateLinks(to, copyFlags, &translator);
+    }
   }
   return doc;
 }

@@ -1,6 +1,7 @@
 // Render hooks: buffers, renders, video posts, tag and scene-hook plug-ins, libraries, volumes, the
 // render-filter framework, descriptions and preferences pages.
 #include "hostsim/render.h"
+#include "hostsim/aliastranslator.h"
 
 #include "HostState.h"
 
@@ -205,6 +206,19 @@ struct TagDataAccess
   static const std::shared_ptr<TagData>& Slot(const BaseTag& tag) { return tag._pluginData; }
 };
 
+namespace
+{
+// The tag owns the data from here on; they are freed with it.
+void AttachTagData(BaseTag& tag, TagData* data)
+{
+  BaseTag* raw = &tag;
+  TagDataAccess::Slot(tag) = std::shared_ptr<TagData>(data, [raw](TagData* d) {
+    d->Free(raw);
+    delete d;
+  });
+}
+}  // namespace
+
 Result<std::shared_ptr<BaseTag>> MakePluginTag(BaseObject& op, Int32 type)
 {
   auto reg = FindTagPlugin(type);
@@ -214,11 +228,7 @@ Result<std::shared_ptr<BaseTag>> MakePluginTag(BaseObject& op, Int32 type)
   if (!data)
     return OutOfMemoryError(BREVIX_SOURCE_POS);
   auto tag = op.MakeTag(type);
-  BaseTag* raw = tag.get();
-  TagDataAccess::Slot(*tag) = std::shared_ptr<TagData>(data, [raw](TagData* d) {
-    d->Free(raw);
-    delete d;
-  });
+  AttachTagData(*tag, data);
   if (!data->Init(tag.get()))
   {
     TagDataAccess::Slot(*tag).reset();
@@ -230,6 +240,41 @@ Result<std::shared_ptr<BaseTag>> MakePluginTag(BaseObject& op, Int32 type)
 }
 
 TagData* GetTagData(const BaseTag* tag) { return tag ? TagDataAccess::Slot(*tag).get() : nullptr; }
+
+Result<void> CopyTag(const BaseTag& src, BaseTag& dst, Int32 flags, AliasTranslator* translator)
+{
+  TagData* from = GetTagData(&src);
+  if (!from)
+    return IllegalArgumentError(BREVIX_SOURCE_POS, FormatString("Tag of type @ has no plug-in data to copy", src.GetType()));
+  if (src.GetType() != dst.GetType())
+    return IllegalArgumentError(BREVIX_SOURCE_POS,
+                                FormatString("Cannot copy a tag of type @ onto a tag of type @", src.GetType(), dst.GetType()));
+  const bool made = !GetTagData(&dst);
+  if (made)
+  {
+    auto reg = FindTagPlugin(dst.GetType());
+    if (!reg)
+      return Error(ErrorKind::UNREGISTERED_TYPE, FormatString("No tag plug-in @", dst.GetType()), BREVIX_SOURCE_POS);
+    TagData* data = reg->alloc();
+    if (!data)
+      return OutOfMemoryError(BREVIX_SOURCE_POS);
+    AttachTagData(dst, data);
+    if (!data->Init(&dst))
+    {
+      TagDataAccess::Slot(dst).reset();
+      return IllegalStateError(BREVIX_SOURCE_POS, FormatString("Tag @ failed to initialise", dst.GetType()));
+    }
+  }
+  dst.SetData(src.GetData());
+  TranslateLinks(dst, flags, translator);
+  if (!from->CopyTo(GetTagData(&dst), &src, &dst, flags, translator))
+  {
+    if (made)
+      TagDataAccess::Slot(dst).reset();
+    return IllegalStateError(BREVIX_SOURCE_POS, FormatString("Tag @ failed to copy its data", src.GetType()));
+  }
+  return {};
+}
 
 bool SendTagMessage(BaseTag* tag, Int32 type, void* data)
 {

@@ -489,8 +489,9 @@ public:
   Int32 GetFps() const { return _data.GetInt32(DOCUMENT_FPS, 30); }
   Float64 GetUnitScale() const { return _data.GetFloat(DOCUMENT_UNIT_SCALE, 0.01); }
 
-  // A copy of the document (objects, materials with their links rebound to the copies, render data).
-  std::shared_ptr<BaseDocument> Clone() const;
+  // A copy of the document (objects, materials with their links rebound to the copies, render data;
+  // plug-in tags copy their data with the copy flags and the translator of the copies).
+  std::shared_ptr<BaseDocument> Clone(Int32 copyFlags = 0) const;
 
   // The view the user works in (owned by the host's window), or null.
   BaseDraw* GetActiveBaseDraw() const { return _activeBaseDraw; }

@@ -328,6 +328,7 @@ private:
 
 class HyperFile;
 class PriorityList;
+class AliasTranslator;
 
 // The operations of a tag plug-in's data.
 class BREVIX_API TagData
@@ -340,7 +341,14 @@ public:
   // is the disk level the tag was written with.
   virtual bool Read(BaseTag* tag, HyperFile* file, Int32 diskLevel) { (void)tag; (void)file; (void)diskLevel; return true; }
   virtual bool Write(const BaseTag* tag, HyperFile* file) const { (void)tag; (void)file; return true; }
-  virtual bool CopyTo(TagData* dest, const BaseTag* src, BaseTag* dst) { (void)dest; (void)src; (void)dst; return true; }
+  // The plug-in's part of a tag copy into the data of a tag of the same type, with the flags of the
+  // copy and, while a document or hierarchy is cloned, the translator of its copies (else null;
+  // hostsim/aliastranslator.h).
+  virtual bool CopyTo(TagData* dest, const BaseTag* src, BaseTag* dst, Int32 flags, AliasTranslator* translator)
+  {
+    (void)dest; (void)src; (void)dst; (void)flags; (void)translator;
+    return true;
+  }
   // Messages: 18 (description validate), 22 (description command), 26 (description post-set).
   virtual bool Message(BaseTag* tag, Int32 type, void* data) { (void)tag; (void)type; (void)data; return true; }
   virtual bool GetDDescription(BaseTag* tag, Description* description, Int32& flags) { (void)tag; (void)description; (void)flags; return true; }
@@ -371,6 +379,12 @@ BREVIX_API std::optional<TagRegistration> FindTagPlugin(Int32 id);
 // (an error and no tag on failure). The data live as long as the tag (GetTagData).
 BREVIX_API Result<std::shared_ptr<BaseTag>> MakePluginTag(BaseObject& op, Int32 type);
 BREVIX_API TagData* GetTagData(const BaseTag* tag);
+// The host's copy of a plug-in tag onto another tag of the same type: the destination gets data of
+// the plug-in (allocated and initialised when it has none), then the source's parameters, their
+// links through the link copy, and last the source's data copy themselves into the destination's.
+// An error when the source has no plug-in data, the types differ, or the allocation,
+// initialisation or copy fails (newly made data are then removed again).
+BREVIX_API Result<void> CopyTag(const BaseTag& src, BaseTag& dst, Int32 flags, AliasTranslator* translator);
 // Sends a message to the tag's plug-in data (false without data).
 BREVIX_API bool SendTagMessage(BaseTag* tag, Int32 type, void* data);
 
