@@ -954,6 +954,21 @@ std::shared_ptr<BaseDocument> BaseDocument::Clone() const
 // Primitives and modelling commands
 // ---------------------------------------------------------------------------------------------
 
+namespace
+{
+// The polygons of a pole (point 0) with `rings` rings of `seg` points each around it (points 1 on):
+// triangles from the pole to the first ring, quads between neighbouring rings.
+void AddRingPolygons(std::vector<CPolygon>& polys, Int32 seg, Int32 rings)
+{
+  auto ring = [&](Int32 j, Int32 i) { return 1 + (j - 1) * seg + (i % seg); };
+  for (Int32 i = 0; i < seg; ++i)
+    polys.push_back({0, ring(1, i), ring(1, i + 1), ring(1, i + 1)});
+  for (Int32 j = 1; j < rings; ++j)
+    for (Int32 i = 0; i < seg; ++i)
+      polys.push_back({ring(j, i), ring(j + 1, i), ring(j + 1, i + 1), ring(j, i + 1)});
+}
+}  // namespace
+
 bool IsMeshedPrimitive(Int32 type)
 {
   return type == TYPE_CUBE || type == TYPE_SPHERE || type == TYPE_PLANE || type == TYPE_DISC || type == TYPE_CYLINDER;
@@ -996,12 +1011,8 @@ Result<std::shared_ptr<PolygonObject>> MeshPrimitive(const BaseObject& prim)
           pts.push_back(Vec3{{r * std::sin(theta) * std::sin(phi), r * std::cos(theta), r * std::sin(theta) * std::cos(phi)}});
         }
       }
+      AddRingPolygons(polys, seg, lastRing);
       auto ring = [&](Int32 j, Int32 i) { return 1 + (j - 1) * seg + (i % seg); };
-      for (Int32 i = 0; i < seg; ++i)
-        polys.push_back({0, ring(1, i), ring(1, i + 1), ring(1, i + 1)});
-      for (Int32 j = 1; j < lastRing; ++j)
-        for (Int32 i = 0; i < seg; ++i)
-          polys.push_back({ring(j, i), ring(j + 1, i), ring(j + 1, i + 1), ring(j, i + 1)});
       if (half)
         break;
       pts.push_back(Vec3{{0, -r, 0}});
@@ -1035,12 +1046,7 @@ Result<std::shared_ptr<PolygonObject>> MeshPrimitive(const BaseObject& prim)
           const Float64 phi = 2 * M_PI * i / seg, rr = r * j / rings;
           pts.push_back(Vec3{{rr * std::sin(phi), 0, rr * std::cos(phi)}});
         }
-      auto ring = [&](Int32 j, Int32 i) { return 1 + (j - 1) * seg + (i % seg); };
-      for (Int32 i = 0; i < seg; ++i)
-        polys.push_back({0, ring(1, i), ring(1, i + 1), ring(1, i + 1)});
-      for (Int32 j = 1; j < rings; ++j)
-        for (Int32 i = 0; i < seg; ++i)
-          polys.push_back({ring(j, i), ring(j + 1, i), ring(j + 1, i + 1), ring(j, i + 1)});
+      AddRingPolygons(polys, seg, rings);
       break;
     }
     case TYPE_CYLINDER:
