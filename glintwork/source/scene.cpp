@@ -463,18 +463,27 @@ Result<void> Scene::ApplyHostMotion()
 
 void Scene::ReportProgress(const PassState& pass, BaseDocument& doc)
 {
-  RenderStatus& status = _context->GetRenderStatus();
+  (void)doc;
   const Float64 ratio = std::clamp(static_cast<Float64>(pass.visited) / static_cast<Float64>(_objectCount), 0.0, 1.0);
-  status.SetProgress(100.0 * ratio);
+  ShowProgress(RENDER_STATE_PREPARING, 100.0 * ratio);
+}
+
+void Scene::ShowProgress(Int32 state, Float64 percent)
+{
+  BaseDocument* doc = GetDocument();
+  if (!doc)
+    return;
+  RenderStatus& status = _context->GetRenderStatus();
+  status.SetProgress(percent);
   // The status line goes into the document's statistics container as its text 1000.
   BaseContainer statistics(SCENE_STATISTICS_CONTAINER);
-  if (const BaseContainer* existing = doc.GetData().GetContainer(SCENE_STATISTICS_CONTAINER))
+  if (const BaseContainer* existing = doc->GetData().GetContainer(SCENE_STATISTICS_CONTAINER))
     statistics = *existing;
-  status.SetState(RENDER_STATE_PREPARING, &statistics, _hostRenderData);
-  if (const BaseContainer* existing = doc.GetData().GetContainer(SCENE_STATISTICS_CONTAINER))
+  status.SetState(state, &statistics, _hostRenderData);
+  if (const BaseContainer* existing = doc->GetData().GetContainer(SCENE_STATISTICS_CONTAINER))
     if (existing->GetString(STATUS_TEXT) == statistics.GetString(STATUS_TEXT))
       return;
-  doc.SetParameterContainer(SCENE_STATISTICS_CONTAINER, statistics);
+  doc->SetParameterContainer(SCENE_STATISTICS_CONTAINER, statistics);
 }
 
 Int64 Scene::CountObjects(const BaseObject* object) const

@@ -95,6 +95,7 @@ public:
   Float64 GetCurrentTime() const override;
   SceneEnvironment* GetEnvironment() override { return &_environment; }
   const std::vector<MaterialSlot>* GetRootMaterialSlots() const override;
+  void ShowProgress(Int32 state, Float64 percent) override;
   // The parent node of the top-level objects, made on first use.
   Result<std::shared_ptr<BaseNode>> GetRootNode();
   bool HasShadowCatcher() const;

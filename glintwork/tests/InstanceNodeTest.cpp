@@ -1,7 +1,7 @@
 // The instance node against the fake engine: instances of a null's polygons and of a nested
 // instance, references that contain themselves, nested links that come back round, multi-instance
-// data (growing, shrinking, a matrix array shorter than its count), and a failed mesh rebuild or the
-// release of the instanced source.
+// data (growing, shrinking, a matrix array shorter than its count), a failed mesh rebuild or the
+// release of the instanced source, the walk's progress and the colours of a colour tag.
 #include "TranslationTestContext.h"
 
 #include "hash.h"
@@ -248,6 +248,131 @@ TEST_F(InstanceNodeTest, FailedMeshRebuildLeavesNoInstanceOnTheDeletedMesh)
   ASSERT_TRUE(polygon->ReleaseResources());
   EXPECT_EQ(node->GetInstanceCount(), 0);
   EXPECT_EQ(SceneCount(VLM_SCENE_SHAPE_COUNT), 1u);
+}
+
+// The walk's progress: one step per update that changed something or was asked to report, one per
+// extra instance made, and none at the end of a multi-instance walk.
+TEST_F(InstanceNodeTest, WalkReportsItsProgressIntoTheRenderStatus)
+{
+  PolygonObject* quad = AddQuad("quad", Matrix{});
+  BaseObject* instance = builder.AddInstance(quad);
+  MakeNodes();
+  auto node = NodeOf<InstanceNode>(instance);
+  auto source = NodeOf(quad);
+  struct Step
+  {
+    bool progress;
+    Int64 doneAfter;
+    size_t shown;  // progress lines shown so far
+  };
+  Int64 done = 0;
+  // Made: changed, so it reports without being asked; unchanged: only when asked.
+  for (const Step& step : {Step{false, 1, 1}, Step{false, 1, 1}, Step{true, 2, 2}})
+  {
+    Result<bool> updated = node->UpdateInstances(source, step.progress, done, 4);
+    ASSERT_TRUE(updated) << updated.GetError().ToString();
+    EXPECT_EQ(done, step.doneAfter);
+    ASSERT_EQ(info.progress.size(), step.shown);
+  }
+  EXPECT_EQ(info.progress[0].first, 3);  // the "loading" state
+  EXPECT_DOUBLE_EQ(info.progress[0].second, 25.0);
+  EXPECT_DOUBLE_EQ(info.progress[1].second, 50.0);
+  // Beyond the total the bar stays full.
+  done = 7;
+  ASSERT_TRUE(node->UpdateInstances(source, true, done, 4));
+  EXPECT_EQ(done, 8);
+  EXPECT_DOUBLE_EQ(info.progress.back().second, 100.0);
+
+  // Multi-instance: each extra made is a step; the end of the walk is none.
+  hostsim::MultiInstanceData data;
+  data.enabled = true;
+  data.count = 3;
+  data.matrices.assign(3, Matrix{});
+  hostsim::SetMultiInstanceData(*instance, data);
+  info.progress.clear();
+  done = 0;
+  ASSERT_TRUE(node->UpdateInstances(source, true, done, 3));
+  EXPECT_EQ(done, 3);
+  ASSERT_EQ(info.progress.size(), 3u);
+  EXPECT_DOUBLE_EQ(info.progress.back().second, 100.0);
+  // Without a total nothing is counted or shown.
+  info.progress.clear();
+  done = 0;
+  ASSERT_TRUE(node->UpdateInstances(source, true, done, 0));
+  EXPECT_EQ(done, 0);
+  EXPECT_TRUE(info.progress.empty());
+}
+
+// Colours A and B of the main instance come from the instance object's colour tag, the extras'
+// second colour from the tag's colour list at their index.
+TEST_F(InstanceNodeTest, InstanceColoursComeFromTheColourTag)
+{
+  constexpr Int32 TAG_COLOR = 1018768, COLOR_A = 440000070, COLOR_B = 440000071, USE_LIST = 440000074,
+                  LIST = 1019427;
+  constexpr vlm_uint SHAPE_COLORS = 0x41A;
+  PolygonObject* quad = AddQuad("quad", Matrix{});
+  BaseObject* instance = builder.AddInstance(quad);
+  BaseTag* tag = instance->MakeTag(TAG_COLOR).get();
+  BaseContainer tagData = tag->GetData();
+  tagData.SetVector(COLOR_A, Vec3{{1, 0, 0}});
+  tagData.SetVector(COLOR_B, Vec3{{0, 0, 1}});
+  tagData.SetBool(USE_LIST, true);
+  BaseContainer list, first, second;
+  first.SetVector(COLOR_B, Vec3{{0, 1, 0}});
+  second.SetVector(COLOR_B, Vec3{{1, 1, 0}});
+  list.SetContainer(0, first);
+  list.SetContainer(1, second);
+  tagData.SetContainer(LIST, list);
+  tag->SetData(tagData);
+  hostsim::MultiInstanceData data;
+  data.enabled = true;
+  data.count = 2;
+  data.matrices = {MatrixMove(Vec3{{100, 0, 0}}), MatrixMove(Vec3{{200, 0, 0}})};
+  data.colors = {Vec3{{0.5, 0.5, 0.5}}};  // the second extra has none
+  hostsim::SetMultiInstanceData(*instance, data);
+  info._defaultColor = Vec3{{0.25, 0.25, 0.25}};
+  MakeNodes();
+  Result<bool> updated = Update(instance);
+  ASSERT_TRUE(updated) << updated.GetError().ToString();
+
+  auto packed = [](const Vec3& c) { return static_cast<float>(PackColor(c)); };
+  const vlm_shape base = NodeOf<PolygonNode>(quad)->GetShape();
+  size_t count = 0;
+  ASSERT_EQ(vlmSceneGetInfo(info._vlmScene, VLM_SCENE_SHAPE_LIST, 0, nullptr, &count), VLM_SUCCESS);
+  std::vector<vlm_shape> shapes(count / sizeof(vlm_shape));
+  ASSERT_EQ(vlmSceneGetInfo(info._vlmScene, VLM_SCENE_SHAPE_LIST, count, shapes.data(), nullptr), VLM_SUCCESS);
+  int checked = 0;
+  for (vlm_shape shape : shapes)
+  {
+    vlm_shape of = nullptr;
+    if (vlmInstanceGetBaseShape(shape, &of) != VLM_SUCCESS || of != base)
+      continue;
+    float m[16] = {};
+    ASSERT_EQ(vlmShapeGetInfo(shape, VLM_SHAPE_TRANSFORM, sizeof(m), m, nullptr), VLM_SUCCESS);
+    // The library keeps the three packed colours as one property of the shape's scene-graph node.
+    const auto& stored = static_cast<HalvexSG::Node*>(shape)->GetProperty<VelkorLumetra::float3>(SHAPE_COLORS);
+    const float colors[3] = {stored.x, stored.y, stored.z};
+    SCOPED_TRACE(testing::Message() << "instance at x = " << m[12]);
+    if (m[12] < 0.5f)  // the main instance: the scene's default display colour, A and B of the tag
+    {
+      EXPECT_EQ(colors[0], packed(Vec3{{0.25, 0.25, 0.25}}));
+      EXPECT_EQ(colors[1], packed(Vec3{{1, 0, 0}}));
+      EXPECT_EQ(colors[2], packed(Vec3{{0, 0, 1}}));
+    }
+    else if (m[12] < 1.5f)  // extra 0: its multi-instance colour, then list entry 0
+    {
+      EXPECT_EQ(colors[0], packed(Vec3{{0.5, 0.5, 0.5}}));
+      EXPECT_EQ(colors[1], packed(Vec3{{0.5, 0.5, 0.5}}));
+      EXPECT_EQ(colors[2], packed(Vec3{{0, 1, 0}}));
+    }
+    else  // extra 1: no multi-instance colour, list entry 1
+    {
+      EXPECT_EQ(colors[0], packed(Vec3{{0.25, 0.25, 0.25}}));
+      EXPECT_EQ(colors[2], packed(Vec3{{1, 1, 0}}));
+    }
+    ++checked;
+  }
+  EXPECT_EQ(checked, 3);
 }
 
 }  // namespace

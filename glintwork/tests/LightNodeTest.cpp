@@ -1,5 +1,6 @@
 // Host lights: radiant power, spot cones, the photometric light and its spot-light fallback, the
-// placement corrections of each light kind, and lights that make no library light.
+// placement corrections of each light kind, lights that make no library light, and the generated
+// geometry of area lights.
 #include "TranslationTestContext.h"
 
 #include "sceneresources/light_node.h"
@@ -231,6 +232,139 @@ TEST_F(LightNodeTest, AreaShapeHashFollowsShapeSizesAndSides)
   node->StoreAreaShapeHash();
   light->SetParameter(LIGHT_PARAM_AREA_SINGLE_SIDED, Data(Int32{1}));  // still "not 0"
   EXPECT_FALSE(node->IsAreaShapeChanged());
+}
+
+// The generated area geometry of each shape: its points and polygons, its extent before the light's
+// area size scales it, and which way its faces look; then the area light built from it emits the
+// light's colour and is placed at the light's matrix times the area size.
+TEST_F(LightNodeTest, GeneratedAreaShapesHaveTheirLayoutAndEmitTheLightsColour)
+{
+  enum class Facing
+  {
+    FORWARD,      // every face looks along +z
+    BOTH_WAYS,    // half the faces look along +z, half along -z
+    OUTWARD,      // every face looks away from the centre of the extent
+    OUT_AND_IN,   // half the faces look away from the centre, half towards it
+  };
+  struct Case
+  {
+    Int32 shape;
+    Int32 singleSided;
+    Int32 points, polygons;
+    Vec3 min, max;
+    Facing facing;
+  };
+  const Float64 h = 0.5;
+  const Case cases[] = {
+    {AREA_SHAPE_DISC, 1, 25, 24, {{-h, -h, 0}}, {{h, h, 0}}, Facing::FORWARD},
+    {AREA_SHAPE_DISC, 0, 50, 48, {{-h, -h, -0.001}}, {{h, h, 0}}, Facing::BOTH_WAYS},
+    {AREA_SHAPE_RECTANGLE, 1, 4, 1, {{-h, -h, 0}}, {{h, h, 0}}, Facing::FORWARD},
+    {AREA_SHAPE_RECTANGLE, 0, 8, 2, {{-h, -h, -0.001}}, {{h, h, 0}}, Facing::BOTH_WAYS},
+    {AREA_SHAPE_SPHERE, 0, 266, 288, {{-h, -h, -h}}, {{h, h, h}}, Facing::OUTWARD},
+    {AREA_SHAPE_CYLINDER, 0, 50, 72, {{-h, -h, -h}}, {{h, h, h}}, Facing::OUTWARD},
+    {AREA_SHAPE_CUBE, 0, 8, 6, {{-h, -h, -h}}, {{h, h, h}}, Facing::OUTWARD},
+    {AREA_SHAPE_HEMISPHERE, 1, 145, 144, {{-h, 0, -h}}, {{h, h, h}}, Facing::OUTWARD},
+    {AREA_SHAPE_HEMISPHERE, 0, 290, 288, {{-h * 1.001, 0, -h * 1.001}}, {{h * 1.001, h * 1.001, h * 1.001}},
+     Facing::OUT_AND_IN},
+    {AREA_SHAPE_CROSSWISE_CYLINDER, 0, 50, 72, {{-h, -h, -h}}, {{h, h, h}}, Facing::OUTWARD},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(testing::Message() << "shape " << c.shape << ", single-sided " << c.singleSided);
+    BaseObject* light = AddLight(HOST_LIGHT_AREA, MatrixMove(Vec3{{0, 100, 0}}));
+    light->SetParameter(LIGHT_PARAM_AREA_SHAPE, Data(c.shape));
+    light->SetParameter(LIGHT_PARAM_AREA_SINGLE_SIDED, Data(c.singleSided));
+    light->SetParameter(LIGHT_PARAM_AREA_SIZE_X, Data(200.0));
+    light->SetParameter(LIGHT_PARAM_AREA_SIZE_Y, Data(50.0));
+    light->SetParameter(LIGHT_PARAM_AREA_SIZE_Z, Data(20.0));
+    if (node)
+    {
+      ASSERT_TRUE(node->ReleaseResources());
+    }
+    node = std::make_shared<LightNode>(context.get(), light, &info);
+    Result<std::shared_ptr<BaseObject>> converted = ConvertLight(builder.GetDocument().get(), light, *node, info);
+    ASSERT_TRUE(converted) << converted.GetError().ToString();
+    std::shared_ptr<BaseObject> geometry = converted.GetValue();
+    ASSERT_TRUE(geometry && geometry->GetType() == TYPE_POLYGON);
+    const auto& polygon = static_cast<const PolygonObject&>(*geometry);
+    EXPECT_EQ(polygon.GetPointCount(), c.points);
+    EXPECT_EQ(polygon.GetPolygonCount(), c.polygons);
+
+    std::vector<Vec3> points;
+    Vec3 lo{{1e9, 1e9, 1e9}}, hi{{-1e9, -1e9, -1e9}};
+    for (const Vec3& p : polygon.GetPoints())
+    {
+      points.push_back(geometry->GetMl() * p);
+      for (int k = 0; k < 3; ++k)
+      {
+        lo[k] = std::min(lo[k], points.back()[k]);
+        hi[k] = std::max(hi[k], points.back()[k]);
+      }
+    }
+    for (int k = 0; k < 3; ++k)
+    {
+      EXPECT_NEAR(lo[k], c.min[k], 1e-9) << "axis " << k;
+      EXPECT_NEAR(hi[k], c.max[k], 1e-9) << "axis " << k;
+    }
+    const Vec3 centre{{(lo[0] + hi[0]) / 2, (lo[1] + hi[1]) / 2, (lo[2] + hi[2]) / 2}};
+    int forward = 0, backward = 0, outward = 0, inward = 0;
+    for (const CPolygon& q : polygon.GetPolygons())
+    {
+      const Vec3 &a = points[q.a], &b = points[q.b], &cc = points[q.c];
+      const Vec3 u{{b[0] - a[0], b[1] - a[1], b[2] - a[2]}}, v{{cc[0] - a[0], cc[1] - a[1], cc[2] - a[2]}};
+      const Vec3 n{{u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]}};
+      const Vec3 mid{{(a[0] + b[0] + cc[0]) / 3 - centre[0], (a[1] + b[1] + cc[1]) / 3 - centre[1],
+                      (a[2] + b[2] + cc[2]) / 3 - centre[2]}};
+      forward += n[2] > 0 && std::abs(n[0]) + std::abs(n[1]) < 1e-9;
+      backward += n[2] < 0 && std::abs(n[0]) + std::abs(n[1]) < 1e-9;
+      const Float64 away = n[0] * mid[0] + n[1] * mid[1] + n[2] * mid[2];
+      outward += away > 0;
+      inward += away < 0;
+    }
+    switch (c.facing)
+    {
+      case Facing::FORWARD: EXPECT_EQ(forward, c.polygons); break;
+      case Facing::BOTH_WAYS:
+        EXPECT_EQ(forward, c.polygons / 2);
+        EXPECT_EQ(backward, c.polygons / 2);
+        break;
+      case Facing::OUTWARD: EXPECT_EQ(outward, c.polygons); break;
+      case Facing::OUT_AND_IN:
+        EXPECT_EQ(outward, c.polygons / 2);
+        EXPECT_EQ(inward, c.polygons / 2);
+        break;
+    }
+
+    // The area light built from it: the light's colour as emission, placed by the light's matrix
+    // times the area size.
+    ASSERT_TRUE(node->BuildAreaLight(geometry.get()));
+    ASSERT_NE(node->GetAreaShape(), nullptr);
+    ASSERT_NE(node->GetEmissiveMaterial(), nullptr);
+    const std::array<float, 4> emission = InputFloats(node->GetEmissiveMaterial(), VLM_MATERIAL_INPUT_COLOR);
+    EXPECT_FLOAT_EQ(emission[0], 1.0f);
+    EXPECT_FLOAT_EQ(emission[1], 1.0f);
+    EXPECT_FLOAT_EQ(emission[2], 1.0f);
+    EXPECT_FLOAT_EQ(emission[3], 0.0f);
+    ASSERT_TRUE(node->Attach());
+    ASSERT_TRUE(node->SetTransform(light->GetMg()));
+    float m[16] = {};
+    ASSERT_EQ(vlmShapeGetInfo(node->GetAreaShape(), VLM_SHAPE_TRANSFORM, sizeof(m), m, nullptr), VLM_SUCCESS);
+    // Axes and offset in metres (unit scale 0.01): x by 200, y by 50, z by 20, raised by 100.
+    EXPECT_NEAR(std::hypot(m[0], m[1], m[2]), 2.0, 1e-5);
+    EXPECT_NEAR(std::hypot(m[4], m[5], m[6]), 0.5, 1e-5);
+    EXPECT_NEAR(std::hypot(m[8], m[9], m[10]), 0.2, 1e-5);
+    EXPECT_NEAR(m[13], 1.0, 1e-5);
+  }
+  // Shapes the host cannot build give no geometry and no error.
+  for (Int32 shape : {9, -1})
+  {
+    BaseObject* light = AddLight(HOST_LIGHT_AREA);
+    light->SetParameter(LIGHT_PARAM_AREA_SHAPE, Data(shape));
+    LightNode other(context.get(), light, &info);
+    Result<std::shared_ptr<BaseObject>> converted = ConvertLight(builder.GetDocument().get(), light, other, info);
+    ASSERT_TRUE(converted);
+    EXPECT_EQ(converted.GetValue(), nullptr) << shape;
+  }
 }
 
 }  // namespace

@@ -14,6 +14,8 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 // The log level; in the module it is a settings key, here the tests set it directly.
 extern brevix::String g_gpuVerbosity;
@@ -60,6 +62,13 @@ protected:
   std::unique_ptr<PlainEditContext> context;
 };
 
+// A translation record that keeps the progress shown through it: (status state, percent).
+struct RecordingTranslationInfo : SceneTranslationInfo
+{
+  void ShowProgress(Int32 state, Float64 percent) override { progress.emplace_back(state, percent); }
+  std::vector<std::pair<Int32, Float64>> progress;
+};
+
 // The same with a translation record holding a library scene and the context's material system.
 class SceneTranslationTest : public TranslationTest
 {
@@ -68,7 +77,7 @@ protected:
   void TearDown() override;
   // A count of the scene (VLM_SCENE_SHAPE_COUNT, VLM_SCENE_LIGHT_COUNT).
   size_t SceneCount(vlm_uint key);
-  SceneTranslationInfo info;
+  RecordingTranslationInfo info;
 };
 
 // What a material node's input holds, read from the library's scene graph (the fake engine answers

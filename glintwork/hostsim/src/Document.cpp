@@ -73,6 +73,17 @@ Matrix MatrixRotY(Float64 w)
   return m;
 }
 
+Matrix MatrixRotHPB(const Vec3& hpb)
+{
+  Matrix pitch, bank;
+  const Float64 cp = std::cos(hpb[1]), sp = std::sin(hpb[1]), cb = std::cos(hpb[2]), sb = std::sin(hpb[2]);
+  pitch.v2 = Vec3{{0, cp, -sp}};
+  pitch.v3 = Vec3{{0, sp, cp}};
+  bank.v1 = Vec3{{cb, -sb, 0}};
+  bank.v2 = Vec3{{sb, cb, 0}};
+  return MatrixRotY(hpb[0]) * pitch * bank;
+}
+
 // ---------------------------------------------------------------------------------------------
 // BaseContainer
 // ---------------------------------------------------------------------------------------------
@@ -846,7 +857,7 @@ void BaseDocument::ExecutePasses()
   for (BaseObject* op : GetAllObjects())
   {
     const Int32 type = op->GetType();
-    if (type != TYPE_CUBE && type != TYPE_SPHERE && type != TYPE_PLANE)
+    if (!IsMeshedPrimitive(type))
       continue;
     const UInt32 data = op->GetDirty(DIRTY_DATA);
     if (op->_cache && op->_cacheBuiltAt == data)
@@ -937,6 +948,26 @@ std::shared_ptr<BaseDocument> BaseDocument::Clone(Int32 copyFlags) const
 // Primitives and modelling commands
 // ---------------------------------------------------------------------------------------------
 
+namespace
+{
+// The polygons of a pole (point 0) with `rings` rings of `seg` points each around it (points 1 on):
+// triangles from the pole to the first ring, quads between neighbouring rings.
+void AddRingPolygons(std::vector<CPolygon>& polys, Int32 seg, Int32 rings)
+{
+  auto ring = [&](Int32 j, Int32 i) { return 1 + (j - 1) * seg + (i % seg); };
+  for (Int32 i = 0; i < seg; ++i)
+    polys.push_back({0, ring(1, i), ring(1, i + 1), ring(1, i + 1)});
+  for (Int32 j = 1; j < rings; ++j)
+    for (Int32 i = 0; i < seg; ++i)
+      polys.push_back({ring(j, i), ring(j + 1, i), ring(j + 1, i + 1), ring(j, i + 1)});
+}
+}  // namespace
+
+bool IsMeshedPrimitive(Int32 type)
+{
+  return type == TYPE_CUBE || type == TYPE_SPHERE || type == TYPE_PLANE || type == TYPE_DISC || type == TYPE_CYLINDER;
+}
+
 Result<std::shared_ptr<PolygonObject>> MeshPrimitive(const BaseObject& prim)
 {
   auto poly = std::make_shared<PolygonObject>();
@@ -960,9 +991,12 @@ Result<std::shared_ptr<PolygonObject>> MeshPrimitive(const BaseObject& prim)
       const Float64 r = bc.GetFloat(PRIM_SPHERE_RADIUS, 100);
       const Int32 seg = std::max(3, bc.GetInt32(PRIM_SPHERE_SEGMENTS, 24));
       const Int32 rings = std::max(2, seg / 2);
-      // Poles and rings 1 .. rings - 1 of seg points each.
+      // The upper half ends at the equator's ring (or the ring just above it for an odd count).
+      const bool half = bc.GetInt32(PRIM_SPHERE_TYPE, 0) == 5;
+      const Int32 lastRing = half ? std::max(1, rings / 2) : rings - 1;
+      // Poles and rings 1 .. lastRing of seg points each.
       pts.push_back(Vec3{{0, r, 0}});
-      for (Int32 j = 1; j < rings; ++j)
+      for (Int32 j = 1; j <= lastRing; ++j)
       {
         Float64 theta = M_PI * j / rings;
         for (Int32 i = 0; i < seg; ++i)
@@ -971,23 +1005,75 @@ Result<std::shared_ptr<PolygonObject>> MeshPrimitive(const BaseObject& prim)
           pts.push_back(Vec3{{r * std::sin(theta) * std::sin(phi), r * std::cos(theta), r * std::sin(theta) * std::cos(phi)}});
         }
       }
+      AddRingPolygons(polys, seg, lastRing);
+      auto ring = [&](Int32 j, Int32 i) { return 1 + (j - 1) * seg + (i % seg); };
+      if (half)
+        break;
       pts.push_back(Vec3{{0, -r, 0}});
       const Int32 south = static_cast<Int32>(pts.size()) - 1;
-      auto ring = [&](Int32 j, Int32 i) { return 1 + (j - 1) * seg + (i % seg); };
-      for (Int32 i = 0; i < seg; ++i)
-        polys.push_back({0, ring(1, i), ring(1, i + 1), ring(1, i + 1)});
-      for (Int32 j = 1; j + 1 < rings; ++j)
-        for (Int32 i = 0; i < seg; ++i)
-          polys.push_back({ring(j, i), ring(j + 1, i), ring(j + 1, i + 1), ring(j, i + 1)});
       for (Int32 i = 0; i < seg; ++i)
         polys.push_back({ring(rings - 1, i), south, ring(rings - 1, i + 1), ring(rings - 1, i + 1)});
       break;
     }
     case TYPE_PLANE:
     {
-      const Float64 w = bc.GetFloat(PRIM_PLANE_WIDTH, 400) * 0.5, hgt = bc.GetFloat(PRIM_PLANE_HEIGHT, 400) * 0.5;
-      pts = {Vec3{{-w, 0, -hgt}}, Vec3{{w, 0, -hgt}}, Vec3{{w, 0, hgt}}, Vec3{{-w, 0, hgt}}};
-      polys = {{0, 3, 2, 1}};
+      const Float64 w = bc.GetFloat(PRIM_PLANE_WIDTH, 400), hgt = bc.GetFloat(PRIM_PLANE_HEIGHT, 400);
+      const Int32 nx = std::max(1, bc.GetInt32(PRIM_PLANE_SEGMENTS_X, 1)), nz = std::max(1, bc.GetInt32(PRIM_PLANE_SEGMENTS_Z, 1));
+      for (Int32 k = 0; k <= nz; ++k)
+        for (Int32 i = 0; i <= nx; ++i)
+          pts.push_back(Vec3{{w * (static_cast<Float64>(i) / nx - 0.5), 0, hgt * (static_cast<Float64>(k) / nz - 0.5)}});
+      auto at = [&](Int32 i, Int32 k) { return k * (nx + 1) + i; };
+      for (Int32 k = 0; k < nz; ++k)
+        for (Int32 i = 0; i < nx; ++i)
+          polys.push_back({at(i, k), at(i, k + 1), at(i + 1, k + 1), at(i + 1, k)});
+      break;
+    }
+    case TYPE_DISC:
+    {
+      const Float64 r = bc.GetFloat(PRIM_DISC_RADIUS, 100);
+      const Int32 rings = std::max(1, bc.GetInt32(PRIM_DISC_RINGS, 1));
+      constexpr Int32 seg = 24;
+      pts.push_back(Vec3{{0, 0, 0}});
+      for (Int32 j = 1; j <= rings; ++j)
+        for (Int32 i = 0; i < seg; ++i)
+        {
+          const Float64 phi = 2 * M_PI * i / seg, rr = r * j / rings;
+          pts.push_back(Vec3{{rr * std::sin(phi), 0, rr * std::cos(phi)}});
+        }
+      AddRingPolygons(polys, seg, rings);
+      break;
+    }
+    case TYPE_CYLINDER:
+    {
+      const Float64 r = bc.GetFloat(PRIM_CYLINDER_RADIUS, 50), h = bc.GetFloat(PRIM_CYLINDER_HEIGHT, 200) * 0.5;
+      constexpr Int32 seg = 24;
+      // Built along +y: the bottom ring, the top ring, then the two cap centres.
+      for (Int32 k = 0; k < 2; ++k)
+        for (Int32 i = 0; i < seg; ++i)
+        {
+          const Float64 phi = 2 * M_PI * i / seg;
+          pts.push_back(Vec3{{r * std::sin(phi), k ? h : -h, r * std::cos(phi)}});
+        }
+      pts.push_back(Vec3{{0, -h, 0}});
+      pts.push_back(Vec3{{0, h, 0}});
+      for (Int32 i = 0; i < seg; ++i)
+      {
+        const Int32 n = (i + 1) % seg;
+        polys.push_back({i, n, seg + n, seg + i});
+        polys.push_back({2 * seg + 1, seg + i, seg + n, seg + n});
+        polys.push_back({2 * seg, n, i, i});
+      }
+      // The axis the orientation asks for.
+      const Int32 axis = bc.GetInt32(PRIM_CYLINDER_ORIENTATION, 2);
+      Matrix turn;
+      if (axis == 0 || axis == 1)
+        turn = Matrix{Vec3{{0, 0, 0}}, Vec3{{0, axis == 0 ? -1.0 : 1.0, 0}}, Vec3{{axis == 0 ? 1.0 : -1.0, 0, 0}}, Vec3{{0, 0, 1}}};
+      else if (axis == 3)
+        turn = Matrix{Vec3{{0, 0, 0}}, Vec3{{-1, 0, 0}}, Vec3{{0, -1, 0}}, Vec3{{0, 0, 1}}};
+      else if (axis == 4 || axis == 5)
+        turn = Matrix{Vec3{{0, 0, 0}}, Vec3{{1, 0, 0}}, Vec3{{0, 0, axis == 4 ? 1.0 : -1.0}}, Vec3{{0, axis == 4 ? -1.0 : 1.0, 0}}};
+      for (Vec3& p : pts)
+        p = turn * p;
       break;
     }
     default:
@@ -1007,7 +1093,7 @@ namespace
 Result<std::shared_ptr<BaseObject>> MakeEditable(const BaseObject& op)
 {
   std::shared_ptr<BaseObject> result;
-  if (op.GetType() == TYPE_CUBE || op.GetType() == TYPE_SPHERE || op.GetType() == TYPE_PLANE)
+  if (IsMeshedPrimitive(op.GetType()))
   {
     auto mesh = MeshPrimitive(op);
     if (!mesh)
@@ -1073,6 +1159,20 @@ bool SendModelingCommand(Int32 command, ModelingCommandData& data)
         return false;
       }
       data.result.push_back(r.GetValue());
+      return true;
+    }
+    case MCOMMAND_REVERSENORMALS:
+    {
+      if (!data.op->IsInstanceOf(TYPE_POLYGON) || data.mode != MODELINGCOMMANDMODE_POLYGONSELECTION)
+      {
+        SetCurrentError(IllegalArgumentError(BREVIX_SOURCE_POS, "Reversing normals needs a polygon object in polygon mode"));
+        return false;
+      }
+      auto& poly = static_cast<PolygonObject&>(*data.op);
+      std::vector<CPolygon> turned = poly.GetPolygons();
+      for (CPolygon& q : turned)
+        q = q.IsTriangle() ? CPolygon{q.a, q.c, q.b, q.b} : CPolygon{q.a, q.d, q.c, q.b};
+      poly.SetGeometry(poly.GetPoints(), std::move(turned));
       return true;
     }
     case MCOMMAND_SUBDIVIDE:

@@ -264,6 +264,8 @@ TEST_F(HostSimDocumentTest, ModellingCommandCounts)
     {TYPE_SPHERE, 8, 26, 32, 16},
     {TYPE_CUBE, 0, 8, 6, 0},
     {TYPE_PLANE, 0, 4, 1, 0},
+    {TYPE_DISC, 0, 25, 24, 24},        // a centre and one ring of 24
+    {TYPE_CYLINDER, 0, 50, 72, 48},    // two rings of 24 and the cap centres; the caps are triangles
   };
   for (const Case& c : cases)
   {
@@ -306,6 +308,27 @@ TEST_F(HostSimDocumentTest, ModellingCommandCounts)
   EXPECT_EQ(joined->GetPointCount(), 16);
   EXPECT_EQ(joined->GetPolygonCount(), 12);
   EXPECT_DOUBLE_EQ(joined->GetPoints()[15][0], 400.0);
+
+  // Reversing normals in polygon mode turns every polygon round in place; triangles stay triangles.
+  auto disc = MeshPrimitive(*AllocObject(TYPE_DISC));
+  ASSERT_TRUE(disc);
+  const std::vector<CPolygon> before = disc.GetValue()->GetPolygons();
+  ModelingCommandData reverse;
+  reverse.op = disc.GetValue().get();
+  EXPECT_FALSE(SendModelingCommand(MCOMMAND_REVERSENORMALS, reverse));  // not in polygon mode
+  EXPECT_TRUE(TakeCurrentError().has_value());
+  reverse.mode = MODELINGCOMMANDMODE_POLYGONSELECTION;
+  ASSERT_TRUE(SendModelingCommand(MCOMMAND_REVERSENORMALS, reverse));
+  const std::vector<CPolygon>& after = disc.GetValue()->GetPolygons();
+  ASSERT_EQ(after.size(), before.size());
+  EXPECT_EQ(after[0].a, before[0].a);
+  EXPECT_EQ(after[0].b, before[0].c);
+  EXPECT_EQ(after[0].c, before[0].b);
+  EXPECT_TRUE(after[0].IsTriangle());
+  ModelingCommandData notPolygons;
+  notPolygons.op = group;
+  notPolygons.mode = MODELINGCOMMANDMODE_POLYGONSELECTION;
+  EXPECT_FALSE(SendModelingCommand(MCOMMAND_REVERSENORMALS, notPolygons));
 
   // Failures: no object, an unknown command, an object the command cannot handle.
   ModelingCommandData empty;

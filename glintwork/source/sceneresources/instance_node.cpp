@@ -1,6 +1,8 @@
 #include "sceneresources/instance_node.h"
 
 #include "hash.h"
+#include "renderstatus.h"
+#include "sceneresources/creationhelpers.h"
 #include "sceneresources/vectormath.h"
 #include "utility.h"
 
@@ -216,9 +218,11 @@ Result<bool> InstanceNode::ReleaseAllInstances()
 
 void InstanceNode::ReportProgress(const Walk& walk)
 {
-  if (walk.total == 0 || !walk.done)
+  if (walk.total == 0 || !walk.done || !_scene)
     return;
   ++*walk.done;
+  const Float64 ratio = static_cast<Float64>(*walk.done) / static_cast<Float64>(walk.total);
+  _scene->ShowProgress(RENDER_STATE_LOADING, std::clamp(ratio, 0.0, 1.0) * 100.0);
 }
 
 Result<vlm_shape> InstanceNode::CreateExtra(vlm_shape shape)
@@ -361,7 +365,8 @@ Result<bool> InstanceNode::UpdateInstances(const std::shared_ptr<BaseNode>& sour
     it = _entries.erase(it);
     changed = true;
   }
-  (void)progress;
+  if ((progress || changed) && _multiInstanceCount == 0)
+    ReportProgress(walk);
   return changed;
 }
 
@@ -499,13 +504,14 @@ Result<void> InstanceNode::BuildInstances(BaseObject* h, Walk walk, bool& change
       }
     }
 
-    const BaseNode* colorNode = walk.colorObject == GetObject() ? this : FindNode(walk.colorObject);
     if (_colorsChanged && entry->main)
     {
-      const Vec3 display = colorNode ? ConvertColor(colorNode->GetDisplayColor()) : _scene->_defaultColor;
-      const Vec3 a = colorNode ? ConvertColor(colorNode->GetObjectColorA()) : Vec3{{1, 1, 1}};
-      const Vec3 b = colorNode ? ConvertColor(colorNode->GetObjectColorB()) : Vec3{{1, 1, 1}};
-      Result<void> colors = SetShapeColors(entry->main, display, a, b);
+      // Display colour and colours A and B of the colour object, from its colour-tag data.
+      Vec3 display;
+      display = ReadObjectDisplayColor(walk.colorObject, display) ? ConvertColor(display) : _scene->_defaultColor;
+      Vec3 a{{1, 1, 1}}, b{{1, 1, 1}};
+      ReadTagColors(FindColorTagData(walk.colorObject), walk.colorObject, a, b);
+      Result<void> colors = SetShapeColors(entry->main, display, ConvertColor(a), ConvertColor(b));
       if (!colors)
         return colors;
     }
@@ -555,7 +561,9 @@ Result<void> InstanceNode::BuildInstances(BaseObject* h, Walk walk, bool& change
         if (_colorsChanged)
         {
           const Vec3 c1 = j < _multiInstance.colors.size() ? ConvertColor(_multiInstance.colors[j]) : _scene->_defaultColor;
-          const Vec3 c2 = colorNode ? ConvertColor(colorNode->GetObjectColorB()) : Vec3{{1, 1, 1}};
+          const BaseObject* instanceObject = GetObject();
+          const Vec3 c2 = ConvertColor(
+            ReadIndexedColor(FindColorTagData(instanceObject), instanceObject, true, static_cast<Int32>(j)));
           const auto packed1 = static_cast<vlm_float>(PackColor(c1));
           const auto packed2 = static_cast<vlm_float>(PackColor(c2));
           GLINTWORK_VLM_CHECK(_renderContext->ExecuteLocked(

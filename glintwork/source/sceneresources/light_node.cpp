@@ -66,6 +66,19 @@ bool IsSpotType(Int32 type)
          type == HOST_LIGHT_SPOT_PARALLEL;
 }
 
+// A primitive of the type with its parameters and placement, made editable in the document: the
+// polygon object the host builds of it, or none.
+std::shared_ptr<BaseObject> MakeAreaPrimitive(BaseDocument* doc, Int32 type, const BaseContainer& params, const Matrix& ml)
+{
+  std::shared_ptr<BaseObject> primitive = AllocObject(type);
+  if (!primitive)
+    return nullptr;
+  primitive->SetData(params);
+  primitive->SetMl(ml);
+  std::shared_ptr<BaseObject> editable = RunModelingCommand(doc, primitive.get());
+  return editable && editable->IsInstanceOf(TYPE_POLYGON) ? editable : nullptr;
+}
+
 Result<void> SetSpotCone(vlm_light light, const BaseObject* object)
 {
   const BaseContainer& data = object->GetData();
@@ -212,7 +225,7 @@ Result<std::shared_ptr<BaseObject>> ConvertLight(BaseDocument* doc, BaseObject* 
   if (!doc)
     return Error(ErrorKind::UNKNOWN, "No BaseDocument", BREVIX_SOURCE_POS);
   const Int32 shape = light ? light->GetData().GetInt32(LIGHT_PARAM_AREA_SHAPE) : -1;
-  if (shape == 6)
+  if (shape == AREA_SHAPE_OBJECT)
   {
     std::shared_ptr<BaseList2D> linked = light->GetData().GetLink(LIGHT_PARAM_AREA_OBJECT);
     if (!linked)
@@ -230,14 +243,109 @@ Result<std::shared_ptr<BaseObject>> ConvertLight(BaseDocument* doc, BaseObject* 
       return used.GetError();
     return std::shared_ptr<BaseObject>{};
   }
-  if (shape == 7)
+  if (shape == AREA_SHAPE_NONE)
   {
     Result<void> released = node.BuildAreaLight(nullptr);
     if (!released)
       return released.GetError();
+    return std::shared_ptr<BaseObject>{};
   }
-  // The generated primitives of the other shapes need the host's modelling commands.
-  return std::shared_ptr<BaseObject>{};
+  const bool twoSided = light && light->GetData().GetInt32(LIGHT_PARAM_AREA_SINGLE_SIDED) == 0;
+  const Vec3 noRotation{{0, 0, 0}};
+  const Vec3 facingForward{{0, -PI * 0.5, 0}};
+  BaseContainer params;
+  switch (shape)
+  {
+    case AREA_SHAPE_DISC:
+    case AREA_SHAPE_RECTANGLE:
+    {
+      Int32 type = TYPE_DISC;
+      if (shape == AREA_SHAPE_DISC)
+      {
+        params.SetFloat(PRIM_DISC_RADIUS, 0.5);
+        params.SetInt32(PRIM_DISC_RINGS, 1);
+      }
+      else
+      {
+        type = TYPE_PLANE;
+        params.SetFloat(PRIM_PLANE_WIDTH, 1.0);
+        params.SetFloat(PRIM_PLANE_HEIGHT, 1.0);
+        params.SetInt32(PRIM_PLANE_SEGMENTS_X, 1);
+        params.SetInt32(PRIM_PLANE_SEGMENTS_Z, 1);
+      }
+      std::shared_ptr<BaseObject> front = MakeAreaPrimitive(doc, type, params, MatrixRotHPB(facingForward));
+      if (!front)
+        return std::shared_ptr<BaseObject>{};
+      std::shared_ptr<BaseObject> back;
+      if (twoSided)
+      {
+        // The back faces the other way, just behind the front.
+        Matrix turned = MatrixRotHPB(Vec3{{0, PI * 0.5, 0}});
+        turned.off = Vec3{{0, 0, -0.001}};
+        back = MakeAreaPrimitive(doc, type, params, turned);
+        if (!back)
+          return std::shared_ptr<BaseObject>{};
+      }
+      return JoinAreaShapes(doc, front, back);
+    }
+    case AREA_SHAPE_SPHERE:
+      params.SetFloat(PRIM_SPHERE_RADIUS, 0.5);
+      return MakeAreaPrimitive(doc, TYPE_SPHERE, params, MatrixRotHPB(noRotation));
+    case AREA_SHAPE_CYLINDER:
+    case AREA_SHAPE_CROSSWISE_CYLINDER:
+      params.SetInt32(PRIM_CYLINDER_ORIENTATION, shape == AREA_SHAPE_CYLINDER ? 4 : 0);
+      params.SetFloat(PRIM_CYLINDER_RADIUS, 0.5);
+      params.SetFloat(PRIM_CYLINDER_HEIGHT, 1.0);
+      return MakeAreaPrimitive(doc, TYPE_CYLINDER, params, MatrixRotHPB(noRotation));
+    case AREA_SHAPE_CUBE:
+      params.SetVector(PRIM_CUBE_SIZE, Vec3{{1, 1, 1}});
+      params.SetInt32(PRIM_CUBE_SEGMENTS_X, 1);
+      params.SetInt32(PRIM_CUBE_SEGMENTS_Y, 1);
+      params.SetInt32(PRIM_CUBE_SEGMENTS_Z, 1);
+      return MakeAreaPrimitive(doc, TYPE_CUBE, params, MatrixRotHPB(noRotation));
+    case AREA_SHAPE_HEMISPHERE:
+    {
+      params.SetFloat(PRIM_SPHERE_RADIUS, 0.5);
+      params.SetInt32(PRIM_SPHERE_TYPE, 5);
+      params.SetInt32(PRIM_SPHERE_SEGMENTS, 24);
+      std::shared_ptr<BaseObject> outer = MakeAreaPrimitive(doc, TYPE_SPHERE, params, MatrixRotHPB(noRotation));
+      if (!outer)
+        return std::shared_ptr<BaseObject>{};
+      std::shared_ptr<BaseObject> inner;
+      if (twoSided)
+      {
+        // A slightly larger copy faces outwards; the first one is turned to face inwards.
+        inner = MakeAreaPrimitive(doc, TYPE_SPHERE, params, MatrixScale(Vec3{{1.001, 1.001, 1.001}}));
+        if (!inner)
+          return std::shared_ptr<BaseObject>{};
+        ModelingCommandData reverse;
+        reverse.doc = doc;
+        reverse.op = outer.get();
+        reverse.mode = MODELINGCOMMANDMODE_POLYGONSELECTION;
+        if (!SendModelingCommand(MCOMMAND_REVERSENORMALS, reverse))
+          return std::shared_ptr<BaseObject>{};
+      }
+      return JoinAreaShapes(doc, outer, inner);
+    }
+    default:
+      return std::shared_ptr<BaseObject>{};
+  }
+}
+
+std::shared_ptr<BaseObject> JoinAreaShapes(BaseDocument* doc, const std::shared_ptr<BaseObject>& first,
+                                           const std::shared_ptr<BaseObject>& second)
+{
+  std::shared_ptr<BaseObject> group = AllocObject(TYPE_NULL);
+  if (!group || !first || !group->InsertUnderLast(first))
+    return nullptr;
+  if (second && !group->InsertUnderLast(second))
+    return nullptr;
+  ModelingCommandData join;
+  join.doc = doc;
+  join.op = group.get();
+  if (!SendModelingCommand(MCOMMAND_JOIN, join) || join.result.empty())
+    return nullptr;
+  return join.result.front();
 }
 
 // ---- Light node ----------------------------------------------------------------------------

@@ -47,6 +47,20 @@ enum HostLightType : Int32
   HOST_LIGHT_PHOTOMETRIC = 9,
 };
 
+// Area shapes of an area light (parameter LIGHT_PARAM_AREA_SHAPE).
+enum AreaShape : Int32
+{
+  AREA_SHAPE_DISC = 0,
+  AREA_SHAPE_RECTANGLE = 1,
+  AREA_SHAPE_SPHERE = 2,
+  AREA_SHAPE_CYLINDER = 3,
+  AREA_SHAPE_CUBE = 4,
+  AREA_SHAPE_HEMISPHERE = 5,
+  AREA_SHAPE_OBJECT = 6,
+  AREA_SHAPE_NONE = 7,
+  AREA_SHAPE_CROSSWISE_CYLINDER = 8,
+};
+
 // ---- Light conversion ----------------------------------------------------------------------
 
 Int32 ReadLightType(const BaseObject* light);
@@ -66,10 +80,16 @@ Result<void> UpdateAreaLightEmission(SceneEditContext& context, const Conversion
 // Emission colour, then the geometry object's scale from the light's area size.
 Result<void> UpdateAreaLight(SceneEditContext& context, const ConversionSettings& settings, const BaseObject* light,
                              BaseObject* geometry, vlm_material_node* emissive);
-// The area geometry of an area light. Area shape 6 borrows the mesh of the linked object's polygon
-// node, 7 releases the area geometry; both answer no object.
+// The area geometry of an area light: a polygon object of unit size (the light's area size scales
+// it), facing +z where it has a front; disc, rectangle and hemisphere get a back facing the other way
+// unless the light is single-sided. Area shape 6 borrows the mesh of the linked object's polygon
+// node, 7 releases the area geometry; both answer no object, as does a shape the host cannot build.
 Result<std::shared_ptr<BaseObject>> ConvertLight(BaseDocument* doc, BaseObject* light, LightNode& node,
                                                  SceneTranslationInfo& scene);
+// The two objects (or the first alone) joined into one polygon object; none when the host cannot
+// join them.
+std::shared_ptr<BaseObject> JoinAreaShapes(BaseDocument* doc, const std::shared_ptr<BaseObject>& first,
+                                           const std::shared_ptr<BaseObject>& second);
 
 // ---- Light node ----------------------------------------------------------------------------
 

@@ -59,6 +59,13 @@ struct SceneTranslationInfo
   virtual SceneEnvironment* GetEnvironment() { return nullptr; }
   // The material slots of the scene's root node, when it has one.
   virtual const std::vector<MaterialSlot>* GetRootMaterialSlots() const { return nullptr; }
+  // Shows a translation step's progress (percent) in the render status line with the status state;
+  // a bare translation context shows nothing.
+  virtual void ShowProgress(Int32 state, Float64 percent)
+  {
+    (void)state;
+    (void)percent;
+  }
 
   std::unordered_map<UInt32, std::shared_ptr<SceneResource>> _resources;  // by object key
   std::unordered_map<UInt32, std::shared_ptr<MaterialBase>> _materials;   // by texture-tag key

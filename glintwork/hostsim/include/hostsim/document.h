@@ -39,6 +39,8 @@ enum HostType : Int32
   TYPE_CUBE = 5159,
   TYPE_SPHERE = 5160,
   TYPE_PLANE = 5168,
+  TYPE_DISC = 5164,
+  TYPE_CYLINDER = 5170,
   TYPE_POINT_OBJECT = 5155,     // base type of every object with points
   TYPE_BASE_OBJECT = 5155000,   // base type of every object (never a node's own type)
   TYPE_TAG_POINT = 5600,
@@ -88,6 +90,10 @@ BREVIX_API Vec3 operator*(const Matrix& m, const Vec3& p);  // transforms a poin
 BREVIX_API Matrix MatrixMove(const Vec3& offset);
 BREVIX_API Matrix MatrixScale(const Vec3& scale);
 BREVIX_API Matrix MatrixRotY(Float64 angle);
+// The rotation of a host rotation vector (heading, pitch, bank; radians): heading turns about the
+// y axis as MatrixRotY does, pitch about the x axis (a pitch of -pi/2 turns the y axis into +z), bank
+// about the z axis; the matrix is heading x pitch x bank.
+BREVIX_API Matrix MatrixRotHPB(const Vec3& hpb);
 // A placement as a host value of type 25, and back (none for another value).
 BREVIX_API Data MakeMatrixData(const Matrix& m);
 BREVIX_API std::optional<Matrix> GetMatrixData(const Data& value);
@@ -403,10 +409,21 @@ BREVIX_API std::shared_ptr<BaseObject> AllocObject(Int32 type);
 enum PrimitiveParameter : Int32
 {
   PRIM_CUBE_SIZE = 1100,      // vector, default (200, 200, 200)
+  PRIM_CUBE_SEGMENTS_X = 1102,// integer segments per side; the headless host meshes one whatever they hold
+  PRIM_CUBE_SEGMENTS_Y = 1103,
+  PRIM_CUBE_SEGMENTS_Z = 1104,
   PRIM_SPHERE_RADIUS = 1110,  // real, default 100
   PRIM_SPHERE_SEGMENTS = 1111,// integer, default 24, at least 3
-  PRIM_PLANE_WIDTH = 1120,    // real, default 400
-  PRIM_PLANE_HEIGHT = 1121,   // real, default 400
+  PRIM_SPHERE_TYPE = 1112,    // integer, default 0 (the whole sphere); 5 is its upper half, open at the equator
+  PRIM_DISC_RADIUS = 1161,    // real, default 100; the disc lies in the xz plane, facing +y
+  PRIM_DISC_RINGS = 1162,     // integer, default 1, at least 1 (24 points round each ring)
+  PRIM_PLANE_WIDTH = 1230,    // real, default 400 (along x); the plane lies in the xz plane, facing +y
+  PRIM_PLANE_HEIGHT = 1231,   // real, default 400 (along z)
+  PRIM_PLANE_SEGMENTS_X = 1232,  // integer, default 1, at least 1
+  PRIM_PLANE_SEGMENTS_Z = 1233,  // integer, default 1, at least 1
+  PRIM_CYLINDER_ORIENTATION = 1300,  // integer, the axis: 0 +x, 1 -x, 2 +y (default), 3 -y, 4 +z, 5 -z
+  PRIM_CYLINDER_RADIUS = 5000,       // real, default 50
+  PRIM_CYLINDER_HEIGHT = 5005,       // real, default 200; capped at both ends, 24 points round
 };
 
 // Render settings the host gives (the render data's own container).
@@ -500,7 +517,7 @@ public:
   // The document-wide dirty sum: raised by every change of a node in the document.
   UInt32 GetDocumentDirty() const;
 
-  // Evaluates the document as the host does before a render: every primitive (cube, sphere, plane)
+  // Evaluates the document as the host does before a render: every primitive (IsMeshedPrimitive)
   // without a cache, or whose data changed since its cache was built, gets a new polygon cache;
   // then the plug-in tags run in the order of the evaluation list (hostsim/evaluation.h).
   void ExecutePasses();
@@ -520,6 +537,7 @@ private:
 // Modelling commands.
 enum ModelingCommand : Int32
 {
+  MCOMMAND_REVERSENORMALS = 217,  // a polygon object's polygons turned round in place (mode 2)
   MCOMMAND_MAKEEDITABLE = 230,  // a primitive or polygon object -> a polygon object (with children)
   MCOMMAND_SUBDIVIDE = 242,     // a polygon object split in place: settings 2101 levels (each polygon -> 4)
   MCOMMAND_CURRENTSTATE = 245,  // the object as it stands with its deformers -> a polygon object
@@ -533,6 +551,13 @@ enum SubdivisionSetting : Int32
   MDATA_SUBDIVIDE_HYPER = 2098,       // bool: smooth subdivision (the headless host splits linearly)
   MDATA_SUBDIVIDE_ANGLE = 2099,       // real: the smoothing angle
   TYPE_DISPLACER = 1018685,           // the displacement deformer; the headless host's moves no point
+};
+
+// Modes of a modelling command.
+enum ModelingCommandMode : Int32
+{
+  MODELINGCOMMANDMODE_ALL = 0,
+  MODELINGCOMMANDMODE_POLYGONSELECTION = 2,  // the headless host keeps no selection here: every polygon
 };
 
 struct ModelingCommandData
@@ -549,7 +574,9 @@ struct ModelingCommandData
 // command cannot handle or an unknown command; the host's current error tells why.
 BREVIX_API bool SendModelingCommand(Int32 command, ModelingCommandData& data);
 
-// The polygon mesh of a primitive (cube, sphere, plane) with its parameters; an unsupported-type
+// Whether the host meshes objects of the type: cube, sphere, plane, disc and cylinder.
+BREVIX_API bool IsMeshedPrimitive(Int32 type);
+// The polygon mesh of a primitive (see IsMeshedPrimitive) with its parameters; an unsupported-type
 // error for other types.
 BREVIX_API Result<std::shared_ptr<PolygonObject>> MeshPrimitive(const BaseObject& primitive);
 
