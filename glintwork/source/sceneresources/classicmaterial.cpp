@@ -33,13 +33,6 @@ constexpr Int32 TAG_TILE = 1007, TAG_REPEAT_X = 1201, TAG_REPEAT_Y = 1202;
 
 Error MissingMaterial() { return IllegalArgumentError(BREVIX_SOURCE_POS, "Condition material != nullptr not fulfilled. "); }
 
-// A host shader linked under `id`; anything else is no shader.
-BaseShader* ShaderLink(const BaseContainer& data, Int32 id)
-{
-  const std::shared_ptr<BaseList2D> link = data.GetLink(id);
-  return link && link->IsInstanceOf(TYPE_SHADER) ? static_cast<BaseShader*>(link.get()) : nullptr;
-}
-
 Result<void> SetF(SceneEditContext& context, vlm_material_node node, const char* name, Float64 x, Float64 y, Float64 z,
                   Float64 w)
 {
@@ -166,7 +159,7 @@ Result<vlm_material_node> ConvertLuminanceChannel(ChannelConverter& c, vlm_mater
     return MissingMaterial();
   const BaseContainer& d = material->GetData();
   // A subsurface shader gives the material's volume instead of an emission.
-  BaseShader* shader = ShaderLink(d, 8002);
+  BaseShader* shader = ReadShaderLink(d, 8002);
   if (shader && shader->GetType() == SHADER_SUBSURFACE)
   {
     ShaderNodeResult volume = ConvertSubsurfaceShader(c.context, c.data, c.system, c.settings, shader, c.pool);
@@ -243,7 +236,7 @@ vlm_material_node ConvertTransparencyChannel(ChannelConverter& c, vlm_material_n
   Result<vlm_material_node> layerWeight = Constant(c, Splat(brightness));
   if (!layerWeight)
     return nullptr;
-  if (BaseShader* texture = ShaderLink(d, b + LAYER_TEXTURE_LINK))
+  if (BaseShader* texture = ReadShaderLink(d, b + LAYER_TEXTURE_LINK))
   {
     Result<vlm_material_node> textureNode = ShaderNode(c, texture, 1.0);
     if (!textureNode)
@@ -324,7 +317,7 @@ Result<vlm_material_node> ConvertReflectanceChannel(ChannelConverter& c, vlm_mat
       const Int32 preset = d.GetInt32(b + LAYER_METAL_PRESET, 0);
       // An index of refraction from its link (at least 1) or the value.
       auto iorFrom = [&](Int32 linkId) -> Result<vlm_material_node> {
-        if (BaseShader* link = ShaderLink(d, linkId))
+        if (BaseShader* link = ReadShaderLink(d, linkId))
         {
           Result<vlm_material_node> node = ShaderNode(c, link, ior);
           if (!node || !node.GetValue())
@@ -347,7 +340,7 @@ Result<vlm_material_node> ConvertReflectanceChannel(ChannelConverter& c, vlm_mat
       else
       {
         iorNode = iorFrom(b + LAYER_CONDUCTOR_IOR_LINK);
-        if (BaseShader* link = ShaderLink(d, b + LAYER_EXTINCTION_LINK))
+        if (BaseShader* link = ReadShaderLink(d, b + LAYER_EXTINCTION_LINK))
           kNode = ShaderNode(c, link, k);
         else
           kNode = Constant(c, Splat(k));
@@ -358,7 +351,7 @@ Result<vlm_material_node> ConvertReflectanceChannel(ChannelConverter& c, vlm_mat
         return kNode;
       const Float64 s = d.GetFloat(b + LAYER_FRESNEL_STRENGTH, 0);
       Result<vlm_material_node> sNode = static_cast<vlm_material_node>(nullptr);
-      if (BaseShader* link = ShaderLink(d, b + LAYER_FRESNEL_STRENGTH_LINK))
+      if (BaseShader* link = ReadShaderLink(d, b + LAYER_FRESNEL_STRENGTH_LINK))
         sNode = ShaderNode(c, link, s);
       if (sNode && !sNode.GetValue())
         sNode = Constant(c, Splat(s));
@@ -426,7 +419,7 @@ Result<vlm_material_node> ConvertReflectanceChannel(ChannelConverter& c, vlm_mat
     vlm_material_node lw = layerWeight.GetValue();
     const Float64 g = d.GetFloat(b + LAYER_BRIGHTNESS, 1.0) * strength;
     MultiplyByColor(c.context, c.system, c.pool, Splat(g), lw);
-    if (BaseShader* texture = ShaderLink(d, b + LAYER_TEXTURE_LINK))
+    if (BaseShader* texture = ReadShaderLink(d, b + LAYER_TEXTURE_LINK))
     {
       Result<vlm_material_node> textureNode = ShaderNode(c, texture, 1.0);
       if (!textureNode)
@@ -522,12 +515,12 @@ Result<vlm_material_node> ConvertReflectionLayer(ChannelConverter& c, const Refl
   const Int32 b = layer->GetDataId();
   const Int32 fresnelMode = d.GetInt32(b + LAYER_FRESNEL_MODE, 0);
   const Float64 ior = d.GetFloat(b + LAYER_IOR, 0);
-  BaseShader* iorLink = ShaderLink(d, b + LAYER_IOR_LINK);
+  BaseShader* iorLink = ReadShaderLink(d, b + LAYER_IOR_LINK);
   const Float64 rho = d.GetFloat(b + LAYER_ROUGHNESS, 1.0);
-  BaseShader* roughnessLink = ShaderLink(d, b + LAYER_ROUGHNESS_LINK);
+  BaseShader* roughnessLink = ReadShaderLink(d, b + LAYER_ROUGHNESS_LINK);
   const Int32 bumpMode = d.GetInt32(b + LAYER_BUMP_MODE, 0);
   const Float64 beta = d.GetFloat(b + LAYER_BUMP_STRENGTH, 1.0);
-  BaseShader* bumpLink = ShaderLink(d, b + LAYER_BUMP_STRENGTH_LINK);
+  BaseShader* bumpLink = ReadShaderLink(d, b + LAYER_BUMP_STRENGTH_LINK);
 
   // The layer's normal.
   vlm_material_node layerNormal = nullptr;
@@ -566,7 +559,7 @@ Result<vlm_material_node> ConvertReflectionLayer(ChannelConverter& c, const Refl
         flip = f.GetValue();
       }
       n = CreateBumpNode(c, bumpMode == 1 ? VLM_MATERIAL_NODE_BUMP_MAP : VLM_MATERIAL_NODE_NORMAL_MAP,
-                         ShaderLink(d, b + LAYER_BUMP_TEXTURE), s, flip);
+                         ReadShaderLink(d, b + LAYER_BUMP_TEXTURE), s, flip);
     }
     else if (bumpMode == 0 && s)
     {
@@ -578,13 +571,13 @@ Result<vlm_material_node> ConvertReflectionLayer(ChannelConverter& c, const Refl
       if (material->GetChannelState(CHANNEL_BUMP))
       {
         const Float64 k = d.GetFloat(BUMP_STRENGTH, 1.0);
-        texture = ShaderLink(d, BUMP_TEXTURE);
+        texture = ReadShaderLink(d, BUMP_TEXTURE);
         factor = Vec4{{k, k, k, k}};
       }
       else if (material->GetChannelState(CHANNEL_NORMAL))
       {
         type = VLM_MATERIAL_NODE_NORMAL_MAP;
-        texture = ShaderLink(d, NORMAL_TEXTURE);
+        texture = ReadShaderLink(d, NORMAL_TEXTURE);
         factor = Vec4{{d.GetFloat(NORMAL_STRENGTH, 1.0), 0, 0, 0}};
         Result<vlm_material_node> f = Constant(c, Vec3{{d.GetBool(NORMAL_FLIP_X, false) ? 1.0 : 0.0,
                                                          d.GetBool(NORMAL_FLIP_Y, false) ? 0.0 : 1.0,
@@ -711,7 +704,7 @@ Result<vlm_material_node> ConvertBumpChannel(ChannelConverter& c)
   Result<vlm_material_node> strength = Constant(c, Splat(d.GetFloat(BUMP_STRENGTH, 1.0)));
   if (!strength)
     return strength;
-  return CreateBumpNode(c, VLM_MATERIAL_NODE_BUMP_MAP, ShaderLink(d, BUMP_TEXTURE), strength.GetValue(), nullptr);
+  return CreateBumpNode(c, VLM_MATERIAL_NODE_BUMP_MAP, ReadShaderLink(d, BUMP_TEXTURE), strength.GetValue(), nullptr);
 }
 
 Result<vlm_material_node> ConvertNormalChannel(ChannelConverter& c)
@@ -729,7 +722,7 @@ Result<vlm_material_node> ConvertNormalChannel(ChannelConverter& c)
                       d.GetBool(NORMAL_SWAP, false) ? 1.0 : 0.0}});
   if (!flip)
     return flip;
-  return CreateBumpNode(c, VLM_MATERIAL_NODE_NORMAL_MAP, ShaderLink(d, NORMAL_TEXTURE), strength.GetValue(),
+  return CreateBumpNode(c, VLM_MATERIAL_NODE_NORMAL_MAP, ReadShaderLink(d, NORMAL_TEXTURE), strength.GetValue(),
                         flip.GetValue());
 }
 
@@ -1067,7 +1060,7 @@ vlm_material_node ClassicAlpha(SceneEditContext& context, SceneTranslationInfo& 
   if (!host || !host->GetChannelState(CHANNEL_ALPHA))
     return nullptr;
   const BaseContainer& d = host->GetData();
-  BaseShader* shader = ShaderLink(d, ALPHA_TEXTURE);
+  BaseShader* shader = ReadShaderLink(d, ALPHA_TEXTURE);
   if (!shader)
     return nullptr;
   ChannelConverter c{context, material.GetPerMaterialData(), scene._materialSystem, scene._conversionSettings, pool};

@@ -429,15 +429,19 @@ const BaseTag* ColorTagOrLinked(const BaseObject* object)
 }
 }  // namespace
 
+BaseShader* ReadShaderLink(const BaseContainer& data, Int32 id)
+{
+  const std::shared_ptr<BaseList2D> link = data.GetLink(id);
+  return link && link->IsInstanceOf(TYPE_SHADER) ? static_cast<BaseShader*>(link.get()) : nullptr;
+}
+
 ChannelParameters ReadChannelParameters(const BaseContainer& data, const ConversionSettings& settings, Int32 colorId,
                                         Int32 brightnessId, Int32 shaderId, Int32 mixModeId, Int32 mixStrengthId,
                                         bool convert)
 {
   ChannelParameters p;
   p.color = ReadConvertedColor(data, settings, colorId, brightnessId, convert);
-  const std::shared_ptr<BaseList2D> link = data.GetLink(shaderId);
-  if (link && link->IsInstanceOf(TYPE_SHADER))
-    p.shader = static_cast<BaseShader*>(link.get());
+  p.shader = ReadShaderLink(data, shaderId);
   p.mixMode = data.GetInt32(mixModeId, 0);
   p.mixStrength = data.GetFloat(mixStrengthId, 1.0);
   return p;

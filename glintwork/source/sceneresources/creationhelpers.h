@@ -26,10 +26,12 @@ enum VlmArithmeticOp : vlm_uint
   VLM_ARITHMETIC_ADD = 0,
   VLM_ARITHMETIC_SUB = 1,
   VLM_ARITHMETIC_MUL = 2,
+  VLM_ARITHMETIC_SELECT_X = 7,
   VLM_ARITHMETIC_SELECT_Z = 9,
   VLM_ARITHMETIC_AVERAGE_XYZ = 19,
   VLM_ARITHMETIC_MIN = 21,
   VLM_ARITHMETIC_MAX = 22,
+  VLM_ARITHMETIC_SET_W = 58,
 };
 
 // Library objects (nodes, images, buffers) the owner deletes, and the image-cache keys whose
@@ -128,6 +130,9 @@ inline constexpr Int32 SKIP_COLOR_CONVERSION = 1001070;
 
 // A classic channel's parameters: the colour (colour times brightness, converted when asked and
 // the container's switch 1001070 is off), the shader (only a host shader), mix mode and strength.
+// The host shader linked under `id`; null for no link or a link to anything else.
+BaseShader* ReadShaderLink(const BaseContainer& data, Int32 id);
+
 struct ChannelParameters
 {
   Int32 mixMode = 0;

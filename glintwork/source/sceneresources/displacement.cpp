@@ -29,8 +29,7 @@ BaseShader* DisplacementShader(const BaseMaterial* material)
 {
   if (!material || !material->GetChannelState(CHANNEL_DISPLACEMENT))
     return nullptr;
-  const std::shared_ptr<BaseList2D> link = material->GetData().GetLink(DISPLACEMENT_SHADER);
-  return link && link->IsInstanceOf(TYPE_SHADER) ? static_cast<BaseShader*>(link.get()) : nullptr;
+  return ReadShaderLink(material->GetData(), DISPLACEMENT_SHADER);
 }
 
 // A tag made like `tag` (data, name, placement, selection), on `object` or standing alone.

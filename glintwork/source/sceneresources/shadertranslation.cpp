@@ -14,9 +14,6 @@ namespace
 constexpr vlm_uint LOOKUP_OBJECT_COLOR = 14;
 constexpr vlm_uint LOOKUP_CLONE_COLOR = 19;
 constexpr vlm_uint LOOKUP_CLONE_INDEX_RATIO = 20;
-// Arithmetic operations beyond the node algebra's.
-constexpr vlm_uint ARITHMETIC_SELECT_X = 7;
-constexpr vlm_uint ARITHMETIC_SET_W = 58;
 
 const Vec3 MAGENTA{{1.0, 0.0, 1.0}};
 
@@ -132,7 +129,7 @@ ShaderNodeResult ConvertCloneColorShader(SceneEditContext& context, PerMaterialD
   if (!indexRatio)
     return {std::nullopt, lookup.GetValue()};
   const vlm_material_node l = lookup.GetValue();
-  Result<vlm_material_node> a = ArithmeticNode(context, system, pool, ARITHMETIC_SELECT_X, [l](vlm_material_node n) {
+  Result<vlm_material_node> a = ArithmeticNode(context, system, pool, VLM_ARITHMETIC_SELECT_X, [l](vlm_material_node n) {
     return hxMaterialNodeSetInputN(n, "color0", l);
   });
   if (!a)
@@ -147,7 +144,7 @@ ShaderNodeResult ConvertCloneColorShader(SceneEditContext& context, PerMaterialD
   if (!b)
     return Failed(b.GetError());
   const vlm_material_node bn = b.GetValue();
-  Result<vlm_material_node> c = ArithmeticNode(context, system, pool, ARITHMETIC_SET_W, [bn](vlm_material_node n) {
+  Result<vlm_material_node> c = ArithmeticNode(context, system, pool, VLM_ARITHMETIC_SET_W, [bn](vlm_material_node n) {
     const Int32 status = hxMaterialNodeSetInputN(n, "color0", bn);
     return status == VLM_SUCCESS ? SetF(n, "color1", Vec3{{1, 1, 1}}, 1.0) : status;
   });

@@ -30,12 +30,6 @@ constexpr Int32 COLOR_COLOR = 2100, COLOR_BRIGHTNESS = 2101, COLOR_TEXTURE_STREN
 constexpr Int32 COLOR_SHADER = 8000;
 constexpr Int32 COLOR_SHADER_COLOR = 1000, COLOR_SHADER_BRIGHTNESS = 1001;
 
-BaseShader* LinkedShader(const BaseContainer& data, Int32 id)
-{
-  const std::shared_ptr<BaseList2D> link = data.GetLink(id);
-  return link && link->IsInstanceOf(TYPE_SHADER) ? static_cast<BaseShader*>(link.get()) : nullptr;
-}
-
 // The resolution node-material emission is baked at: the document's bake size for the kind of render.
 Result<std::pair<Int64, Int64>> NodeBakeResolution(bool finalFrame, BaseDocument* doc)
 {
@@ -193,13 +187,13 @@ EnvironmentSource ReadEnvironmentSource(const BaseMaterial* material, const Conv
   {
     source.color = ReadColorParameter(&data, settings, LUMINANCE_COLOR, LUMINANCE_BRIGHTNESS, true);
     if (data.GetFloat(LUMINANCE_TEXTURE_STRENGTH, 1.0) > 0)
-      source.texture = LinkedShader(data, LUMINANCE_SHADER);
+      source.texture = ReadShaderLink(data, LUMINANCE_SHADER);
   }
   else if (material->GetChannelState(CHANNEL_COLOR))
   {
     source.color = ReadColorParameter(&data, settings, COLOR_COLOR, COLOR_BRIGHTNESS, true);
     if (data.GetFloat(COLOR_TEXTURE_STRENGTH, 1.0) > 0)
-      source.texture = LinkedShader(data, COLOR_SHADER);
+      source.texture = ReadShaderLink(data, COLOR_SHADER);
   }
   if (source.texture && source.texture->GetType() == SHADER_COLOR)
   {

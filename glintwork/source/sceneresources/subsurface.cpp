@@ -21,13 +21,6 @@ constexpr Float64 SCATTERING_LENGTH_SCALE = static_cast<Float64>(0.01f);
 constexpr Int32 MATERIAL_SUBSURFACE_LINK = 8002;
 constexpr Int32 TYPE_CLASSIC_MATERIAL = 5703;
 
-// The shader linked under the id, resolved in the document; null when none.
-BaseShader* LinkedShader(const BaseContainer& data, Int32 id)
-{
-  const std::shared_ptr<BaseList2D> link = data.GetLink(id);
-  return link && link->IsInstanceOf(TYPE_SHADER) ? static_cast<BaseShader*>(link.get()) : nullptr;
-}
-
 // The texture through the shader translation, or the constant; errors of the translation end it.
 Result<vlm_material_node> TextureOrConstant(SceneEditContext& context, PerMaterialData& data,
                                             vlm_material_system system, const ConversionSettings& settings,
@@ -88,7 +81,7 @@ ShaderNodeResult ConvertSubsurfaceShader(SceneEditContext& context, PerMaterialD
   if (!shader)
     return {ConditionError(ErrorKind::ILLEGAL_ARGUMENT, BREVIX_SOURCE_POS, "shader != nullptr"), nullptr};
   const BaseContainer& bc = shader->GetData();
-  BaseShader* emissionTexture = LinkedShader(bc, 9501);
+  BaseShader* emissionTexture = ReadShaderLink(bc, 9501);
   const Float64 emissionStrength = bc.GetFloat(9502, 1.0);
   const Vec3 emission = bc.GetVector(9500);
   const Float64 length = bc.GetFloat(9506, 0.0);
@@ -157,15 +150,15 @@ Result<void> BlendSubsurfaceIntoSurface(SceneEditContext& context, PerMaterialDa
   BaseShader* lobeTexture = nullptr;
   Float64 strength = 0.5;
   BaseShader* strengthTexture = nullptr;
-  BaseShader* subsurface = LinkedShader(md, MATERIAL_SUBSURFACE_LINK);
+  BaseShader* subsurface = ReadShaderLink(md, MATERIAL_SUBSURFACE_LINK);
   if (subsurface && subsurface->GetType() == SHADER_TYPE_SUBSURFACE)
   {
     const BaseContainer& sc = subsurface->GetData();
     lobeType = sc.GetBool(9509) ? VLM_MATERIAL_NODE_TRANSPARENT : VLM_MATERIAL_NODE_DIFFUSE_REFRACTION;
     lobeColor = sc.GetVector(9511);
-    lobeTexture = LinkedShader(sc, 9512);
+    lobeTexture = ReadShaderLink(sc, 9512);
     strength = sc.GetFloat(9503, 0.5);
-    strengthTexture = LinkedShader(sc, 9513);
+    strengthTexture = ReadShaderLink(sc, 9513);
   }
 
   // The lobe.
@@ -225,7 +218,7 @@ Result<void> BlendSubsurfaceIntoSurface(SceneEditContext& context, PerMaterialDa
         return set;
     }
     const Float64 ior = md.GetFloat(static_cast<Int32>(base + LAYER_IOR), 0.0);
-    if (BaseShader* iorTexture = LinkedShader(md, static_cast<Int32>(base + LAYER_IOR_LINK)))
+    if (BaseShader* iorTexture = ReadShaderLink(md, static_cast<Int32>(base + LAYER_IOR_LINK)))
       set = ConnectShaderToInput(context, data, system, settings, iorTexture, ior, "ior", &f, pool);
     else
       set = ExecuteSettersLocked(context, [&]() -> Int32 { return SetInputF4(f, "ior", ior, 0, 0, 0); });
