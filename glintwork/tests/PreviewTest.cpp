@@ -9,6 +9,7 @@
 #include "preview/viewportexporter.h"
 #include "preview/viewportports.h"
 
+#include <hostsim/renderframework.h>
 #include <hostsim/scenefile.h>
 
 #include <stb_image_write.h>
@@ -198,6 +199,48 @@ TEST_F(PreviewTest, CheckerboardBakesToItsMeanColour)
   EXPECT_NEAR(mean[3], 1.0, 0.01);
   // Both colours appear: a bake of only one colour with the same mean would not be a checkerboard.
   EXPECT_NE(std::count((*image.pixels).begin(), (*image.pixels).end(), 1.0f), 0);
+}
+
+// A UV node's bake lays the host's placement picture out by the node. With its default inputs
+// the transform keeps the coordinates, so the bake is the picture itself: its mean and its corner
+// mark (full blue, on 40 of the 16 x 16 samples), which a bake of one flat colour would not show.
+TEST_F(PreviewTest, UvNodeBakeShowsThePlacementPicture)
+{
+  ASSERT_TRUE(_nodes.ok);
+  constexpr int SIZE = 16;
+  const Url picture = Url::FromPath(GLINTWORK_HOST_APPLICATION_DIR).Append("modules/tqv/placementpreview.png");
+  Result<TextureRef> texture = LoadTexture(picture, {}, false, nullptr, 0.0, {});
+  ASSERT_TRUE(texture.IsSuccess()) << texture.GetError().ToString();
+  ThreadedTexture sampler;
+  ASSERT_TRUE(sampler.Init(texture.GetValue()).IsSuccess());
+  std::array<double, 4> expected{};
+  for (int y = 0; y < SIZE; ++y)
+    for (int x = 0; x < SIZE; ++x)
+    {
+      const Vec4 texel = sampler.Sample((x + 0.5) / SIZE, (y + 0.5) / SIZE, 1, SAMPLE_ALPHA::NONE);
+      for (size_t c = 0; c < 4; ++c)
+        expected[c] += texel[c] / (SIZE * SIZE);
+    }
+
+  NodeGraph graph = MakeDefaultGraph();
+  EXPECT_TRUE(graph.BeginTransaction());
+  AddNode(graph, "transform", ids::NODE_UVTRANSFORM);
+  EXPECT_TRUE(graph.Commit());
+  DataDictionary request = Request(graph, "transform>brevix.glintwork.node.uvtransform.result", SIZE, SIZE);
+  ASSERT_TRUE(request.Set(Id(PREVIEWREQUEST_PROVIDER), Data(PREVIEW_PROVIDER_CLASS)));
+  Result<std::vector<PreviewOutput>> outputs = RunPreviewRequest(request, 0);
+  ASSERT_TRUE(outputs.IsSuccess()) << outputs.GetError().ToString();
+  ASSERT_EQ(outputs.GetValue().size(), 1u);
+  const PreviewImage& image = outputs.GetValue()[0].images.at(Id());
+  ASSERT_EQ(image.width, SIZE);
+  ASSERT_EQ(image.height, SIZE);
+  const std::array<double, 4> mean = Mean(image);
+  for (size_t c = 0; c < 4; ++c)
+    EXPECT_NEAR(mean[c], expected[c], 0.01) << "channel " << c;
+  int marked = 0;
+  for (size_t i = 0; i < SIZE * SIZE; ++i)
+    marked += (*image.pixels)[i * 4 + 2] > 0.9f ? 1 : 0;
+  EXPECT_EQ(marked, 40);
 }
 
 TEST_F(PreviewTest, GradientBarIsOnePixelHigh)

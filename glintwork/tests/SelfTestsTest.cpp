@@ -85,6 +85,8 @@ protected:
   void SetUp() override
   {
     _folder = StartTestHost();
+    // The application folder holds the preview scenes and the UV nodes' placement picture.
+    hostsim::SetFolder(FolderKind::APPLICATION, Url::FromPath(GLINTWORK_HOST_APPLICATION_DIR));
     ASSERT_TRUE(hostsim::LoadCoreNodes().IsSuccess());
     Result<hostsim::ModuleRef> m = hostsim::LoadModule(Url::FromPath(GLINTWORK_MODULE));
     ASSERT_TRUE(m.IsSuccess()) << m.GetError().ToString();
@@ -167,12 +169,13 @@ TEST_F(ModuleSelfTest, CoreNodeCasesHoldAgainstTheHostsDescriptions)
   EXPECT_EQ(lines[0], "Test Core Nodes");
 }
 
-// The pattern cases bake through the plug-in's preview provider and hold their measured colours.
-// The UV nodes' bakes come back empty on this build: exactly those cases fail, every other holds.
+// The pattern cases bake through the plug-in's preview provider and hold their measured colours,
+// the UV nodes' cases with the placement picture of the host's application folder.
 TEST_F(ModuleSelfTest, PatternCasesHoldTheirExpectations)
 {
   if (!PreviewProviderRegistry().Find(Id("brevix.glintwork.previewprovider.roundrobin")))
     GTEST_SKIP() << "the node bake's preview provider is not registered by this build yet";
+  hostsim::ClearConsole();
   Result<hostsim::UnitTestRun> run = hostsim::RunUnitTest(UNITTEST_NODES);
   ASSERT_TRUE(run.IsSuccess()) << run.GetError().ToString();
   EXPECT_FALSE(run.GetValue().runError);
@@ -182,14 +185,8 @@ TEST_F(ModuleSelfTest, PatternCasesHoldTheirExpectations)
   for (const UnitTestResult& r : results)
     if (r.error)
       failed.push_back(r.name);
-  EXPECT_EQ(failed, (std::vector<String>{
-                      "Test: \"Uv Transform Default\"", "Test: \"Uv Transform Local Repetitions\"",
-                      "Test: \"Uv Transform Mode UV Repeat\"", "Test: \"Uv Transform Mode UV Mirror\"",
-                      "Test: \"Uv Transform Local Pivot Rotation\"", "Test: \"Uv Reprojection Default\"",
-                      "Test: \"Uv Reprojection Angular\"", "Test: \"Uv Reprojection Radial\"",
-                      "Test: \"Uv Reprojection Circular\"", "Test: \"Uv Reprojection Box\"",
-                      "Test: \"Uv Reprojection Star\"", "Test: \"Uv Reprojection N_Angle\"",
-                      "Test: \"Uv Distort Strength\"", "Test: \"Uv Distort Center\""}));
+  // A failure names the case; its measured average is in the diagnostic lines.
+  EXPECT_EQ(failed, std::vector<String>{}) << ::testing::PrintToString(DiagnosticTexts());
 }
 
 // A checkerboard that translates with a wrong colour fails its case through the real bake, while

@@ -78,8 +78,10 @@ String Lower(String text)
 // renderer, run the test and take each case's average from its diagnostic line ("Computing
 // Lumetra Node Test: ... Average Value is: (r,g,b,a)"), rounded to three decimals. The noise
 // values were measured that way on this build (CPU device, the plug-in's own preview provider);
-// checkerboard and blend values are exact. The UV node values are those the translations were
-// first written against: their bakes come back empty on this build, so they are not measured yet.
+// checkerboard and blend values are exact. The UV nodes' bakes show the host's placement preview
+// picture laid out by the node, so their values hold for one picture: they were measured the same
+// way with the host stand-in's picture (modules/tqv/placementpreview.png in its application
+// folder, written by tools/placement-preview.py).
 const std::vector<PatternGroup>& PatternGroups()
 {
   static const std::vector<PatternGroup> groups = [] {
@@ -99,49 +101,49 @@ const std::vector<PatternGroup>& PatternGroups()
                  }});
     g.push_back({"\nTest UV Transform", ids::NODE_UVTRANSFORM,
                  {
-                   {"Uv Transform Default", transform, {}, Rgba(0.257f, 0.135f, 0.068f, 1.0f)},
+                   {"Uv Transform Default", transform, {}, Rgba(0.311f, 0.311f, 0.199f, 1.0f)},
                    {"Uv Transform Local Repetitions", transform,
                     {Vector2("brevix.glintwork.node.uvtransform.localrepetitions", 10.0, 5.0)},
-                    Rgba(0.259f, 0.137f, 0.071f, 1.0f)},
+                    Rgba(0.309f, 0.311f, 0.199f, 1.0f)},
                    {"Uv Transform Mode UV Repeat", transform,
                     {Vector2("brevix.glintwork.node.uvtransform.localrepetitions", 5.3, 7.1),
                      Mode("brevix.glintwork.node.uvtransform.localmodeu", "repeat"),
                      Mode("brevix.glintwork.node.uvtransform.localmodev", "repeat")},
-                    Rgba(0.267f, 0.122f, 0.056f, 1.0f)},
+                    Rgba(0.266f, 0.285f, 0.237f, 1.0f)},
                    {"Uv Transform Mode UV Mirror", transform,
                     {Vector2("brevix.glintwork.node.uvtransform.localrepetitions", 3.1, 8.4),
                      Mode("brevix.glintwork.node.uvtransform.localmodeu", "mirror"),
                      Mode("brevix.glintwork.node.uvtransform.localmodev", "mirror")},
-                    Rgba(0.252f, 0.139f, 0.079f, 1.0f)},
+                    Rgba(0.315f, 0.333f, 0.17f, 1.0f)},
                    {"Uv Transform Local Pivot Rotation", transform,
                     {Real("brevix.glintwork.node.uvtransform.localrotation", 42.0),
                      Vector2("brevix.glintwork.node.uvtransform.localpivot", 1.0, 1.0)},
-                    Rgba(0.283f, 0.142f, 0.089f, 1.0f)},
+                    Rgba(0.275f, 0.316f, 0.225f, 1.0f)},
                  }});
     const char* modePort = "brevix.glintwork.node.uvreprojection.mode";
     g.push_back(
         {"\nTest UV Reprojection",
          ids::NODE_UVREPROJECTION,
          {
-             {"Uv Reprojection Default", reprojection, {}, Rgba(0.257f, 0.135f, 0.068f, 1.0f)},
-             {"Uv Reprojection Angular", reprojection, {Mode(modePort, "angular")}, Rgba(0.257f, 0.135f, 0.068f, 1.0f)},
-             {"Uv Reprojection Radial", reprojection, {Mode(modePort, "radial")}, Rgba(0.303f, 0.167f, 0.049f, 1.0f)},
+             {"Uv Reprojection Default", reprojection, {}, Rgba(0.311f, 0.311f, 0.199f, 1.0f)},
+             {"Uv Reprojection Angular", reprojection, {Mode(modePort, "angular")}, Rgba(0.311f, 0.311f, 0.199f, 1.0f)},
+             {"Uv Reprojection Radial", reprojection, {Mode(modePort, "radial")}, Rgba(0.31f, 0.139f, 0.309f, 1.0f)},
              {"Uv Reprojection Circular",
               reprojection,
               {Mode(modePort, "circular")},
-              Rgba(0.058f, 0.017f, 0.142f, 1.0f)},
-             {"Uv Reprojection Box", reprojection, {Mode(modePort, "box")}, Rgba(0.037f, 0.019f, 0.142f, 1.0f)},
-             {"Uv Reprojection Star", reprojection, {Mode(modePort, "star")}, Rgba(0.089f, 0.011f, 0.142f, 1.0f)},
-             {"Uv Reprojection N_Angle", reprojection, {Mode(modePort, "n_angle")}, Rgba(0.255f, 0.141f, 0.073f, 1.0f)},
+              Rgba(0.405f, 0.5f, 0.051f, 1.0f)},
+             {"Uv Reprojection Box", reprojection, {Mode(modePort, "box")}, Rgba(0.471f, 0.5f, 0.051f, 1.0f)},
+             {"Uv Reprojection Star", reprojection, {Mode(modePort, "star")}, Rgba(0.253f, 0.5f, 0.051f, 1.0f)},
+             {"Uv Reprojection N_Angle", reprojection, {Mode(modePort, "n_angle")}, Rgba(0.313f, 0.31f, 0.199f, 1.0f)},
          }});
     // The first case reads a port the distort node does not have: an empty bake, all zero.
     g.push_back({"\nTest UV Distort", ids::NODE_UVDISTORT,
                  {
                    {"Uv Distort Default", reprojection, {}, Rgba(0.0f, 0.0f, 0.0f, 0.0f)},
                    {"Uv Distort Strength", distort, {Real32("brevix.glintwork.node.uvdistort.strength", 0.42)},
-                    Rgba(0.255f, 0.125f, 0.069f, 1.0f)},
+                    Rgba(0.289f, 0.334f, 0.199f, 1.0f)},
                    {"Uv Distort Center", distort, {Real32("brevix.glintwork.node.uvdistort.center", 0.84)},
-                    Rgba(0.268f, 0.158f, 0.079f, 1.0f)},
+                    Rgba(0.334f, 0.289f, 0.199f, 1.0f)},
                  }});
     const std::pair<const char*, Float32> noises[] = {
       {"PERLIN", 0.494f}, {"FBM", 0.496f}, {"TURBULENCE", 0.495f}, {"RIDGEDMULTIFRACTAL", 0.034f},
