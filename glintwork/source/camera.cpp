@@ -47,10 +47,10 @@ void Camera::SetDirty(bool dirty)
 
 bool Camera::IsDirty() const { return _translation && _translation->IsDirty(); }
 
-bool Camera::Update(const Scene* scene, bool force)
+namespace
 {
-  if (!_translation)
-    return false;
+SceneCameraInfo CameraInfoOf(const Scene* scene)
+{
   SceneCameraInfo info;
   if (scene)
   {
@@ -58,10 +58,27 @@ bool Camera::Update(const Scene* scene, bool force)
     info.boundsMin = scene->_boundsMin;
     info.boundsMax = scene->_boundsMax;
   }
+  return info;
+}
+}  // namespace
+
+bool Camera::Update(const Scene* scene, bool force)
+{
+  if (!_translation)
+    return false;
+  const SceneCameraInfo info = CameraInfoOf(scene);
   const bool changed = _translation->Update(scene ? &info : nullptr, force);
   if (changed)
     _translation->SetDirty(true);
   return changed;
+}
+
+void Camera::SetMotion(const Scene* scene, const Matrix& open, const Matrix& close)
+{
+  if (!_translation)
+    return;
+  const SceneCameraInfo info = CameraInfoOf(scene);
+  _translation->SetMotion(open, close, scene ? &info : nullptr);
 }
 
 Result<void> Camera::SetParameters()

@@ -44,6 +44,9 @@ public:
   bool Update(const Scene* scene, bool force);
   // Pushes every camera parameter while the camera is dirty.
   Result<void> SetParameters();
+  // The camera's motion over the shutter from its global placements at shutter open and close, in
+  // the units of the scene (none: the unit scale last read).
+  void SetMotion(const Scene* scene, const Matrix& open, const Matrix& close);
 
 private:
   BaseDocument* _document;

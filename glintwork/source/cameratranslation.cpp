@@ -335,9 +335,11 @@ Result<void> CameraTranslation::SetParameters()
   return OK();
 }
 
-void CameraTranslation::SetMotion(const Matrix& open, const Matrix& close)
+void CameraTranslation::SetMotion(const Matrix& open, const Matrix& close, const SceneCameraInfo* scene)
 {
   std::lock_guard<std::mutex> guard(_lock);
+  if (scene)
+    _unitScale = scene->unitScale;
   BaseObject* object = _cameraObject ? _cameraObject : (_view ? _view->GetSceneCamera() : nullptr);
   const BaseTag* tag = object ? object->GetTag(TAG_MOTION) : nullptr;
   if (tag && tag->GetData().GetInt32(MOTION_MODE, 0) == MOTION_MODE_HALFWAY)

@@ -58,8 +58,9 @@ public:
 
   // Motion blur from the camera's global placements at shutter open and close. With the camera's
   // motion tag set to its halfway mode the camera object is placed halfway instead and no motion is
-  // set. A motion the library refuses is ignored with a warning.
-  void SetMotion(const Matrix& open, const Matrix& close);
+  // set. A motion the library refuses is ignored with a warning. With `scene` the motion is scaled
+  // by the unit scale of that translated scene (else by the one last read).
+  void SetMotion(const Matrix& open, const Matrix& close, const SceneCameraInfo* scene = nullptr);
 
 private:
   void ReadHostCamera(const BaseObject& object, const SceneCameraInfo* scene);

@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include <hostsim/bitmapsavers.h>
 #include <hostsim/jobs.h>
 
 #include <unordered_set>
@@ -230,41 +231,34 @@ void StoreMemoryUsage(BaseList2D* node, const RenderStatistics& stats)
   node->SetParameterContainer(PLUGIN_SETTINGS_ID, updated);
 }
 
-namespace
-{
-constexpr Int32 RENDERSETTING_RENDERMODE = 5077;
-constexpr Int32 RENDERSETTING_RENDERENGINE = 5033;
-}  // namespace
-
 Int32 GetEffectiveRenderMode(BaseDocument* doc)
 {
-  if (!doc)
-    return -1;
-  RenderData* rd = doc->GetActiveRenderData();
-  if (!rd)
-    return -1;
-  Int32 mode = rd->GetData().GetInt32(RENDERSETTING_RENDERMODE);
-  const Int32 engine = rd->GetData().GetInt32(RENDERSETTING_RENDERENGINE);
-  // Render engines are registered in the host's video-post slot.
-  std::optional<VideoPostRegistration> reg = FindVideoPostPlugin(engine);
-  if (!reg)
-    return mode;
-  const Int32 flags = reg->info;
-  if (mode == 2)
+  RenderData* rd = doc ? doc->GetActiveRenderData() : nullptr;
+  return rd ? GetEffectiveRenderMode(rd->GetData()) : -1;
+}
+
+Int32 GetEffectiveRenderMode(const BaseContainer& renderSettings)
+{
+  Int32 depth = renderSettings.GetInt32(RENDERSETTING_SAVE_DEPTH);
+  std::optional<HostPluginInfo> saver = FindPlugin(renderSettings.GetInt32(RENDERSETTING_SAVER), PLUGIN_KIND_BITMAPSAVER);
+  if (!saver)
+    return depth;
+  const Int32 flags = saver->info;
+  if (depth == SAVEDEPTH_32)
   {
-    if (flags & 0x1)
-      return 2;
-    mode = 1;
+    if (flags & BITMAPSAVER_DEPTH32)
+      return SAVEDEPTH_32;
+    depth = SAVEDEPTH_16;
   }
-  if (mode == 1)
+  if (depth == SAVEDEPTH_16)
   {
-    if (flags & 0x4)
-      return 1;
-    mode = 0;
+    if (flags & BITMAPSAVER_DEPTH16)
+      return SAVEDEPTH_16;
+    depth = SAVEDEPTH_8;
   }
-  if (mode == 0)
-    return (flags & 0x2) ? 0 : 2;
-  return mode;
+  if (depth == SAVEDEPTH_8)
+    return (flags & BITMAPSAVER_DEPTH8) ? SAVEDEPTH_8 : SAVEDEPTH_32;
+  return depth;
 }
 
 Url GetPluginDataFolder()

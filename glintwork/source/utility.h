@@ -130,9 +130,12 @@ static_assert(sizeof(RenderStatistics) == 32, "render statistics record");
 // Stores the memory in use (GPU memory when above 0, else system memory) in whole MiB.
 void StoreMemoryUsage(BaseList2D* node, const RenderStatistics& stats);
 
-// The render mode (render setting 5077) the document's render engine gives effect to; -1 without a
-// document.
+// The output depth (0 8-bit, 1 16-bit, 2 32-bit float) the document's image saver writes: the
+// requested depth of render setting 5077 restricted by the depths of the saver that render setting
+// 5033 picks (unchanged when no such saver is registered). -1 without a document or render data.
 Int32 GetEffectiveRenderMode(BaseDocument* doc);
+// The same over a render-settings container.
+Int32 GetEffectiveRenderMode(const BaseContainer& renderSettings);
 
 // The plug-in's data folder, "<user data>/Glintwork", created when missing.
 Url GetPluginDataFolder();

@@ -74,6 +74,8 @@ public:
   std::function<void()> releaseCubeMaterial;
   // Set: the meshes carry the planar UVs of the document's polygon objects (else none).
   bool planarUvs = false;
+  // The camera's motion over the shutter in metres (zero: a still camera).
+  std::array<vlm_float, 3> cameraLinearMotion{};
 
   // Without a light the grey default environment lights the scene.
   explicit DirectScene(std::optional<LightSetup> light = std::nullopt) : _lightSetup(light) {}
@@ -220,6 +222,8 @@ public:
     Check(vlmCameraSetTransform(camera, 0, cam));
     Check(vlmCameraSetLensShift(camera, 0, 0));
     Check(vlmCameraSetExposure(camera, 1));
+    if (cameraLinearMotion != std::array<vlm_float, 3>{})
+      Check(vlmCameraSetLinearMotion(camera, cameraLinearMotion[0], cameraLinearMotion[1], cameraLinearMotion[2]));
     Check(vlmSceneSetCamera(scene, camera));
     Check(vlmContextSetScene(_ctx, scene));
 

@@ -3,6 +3,7 @@
 #include "core/interactiverenderers.h"
 #include "utility.h"
 
+#include <hostsim/bitmapsavers.h>
 #include <hostsim/jobs.h>
 #include <hostsim/testing.h>
 
@@ -143,46 +144,43 @@ TEST_F(GlintworkUtilityTest, MessageFromAnotherThreadIsQueuedWithoutBlocking)
   EXPECT_EQ(hostsim::GetShownMessages(), (std::vector<String>{"main", "worker"}));
 }
 
-std::shared_ptr<BaseDocument> DocumentWithEngine(Int32 engine, Int32 mode)
+std::shared_ptr<BaseDocument> DocumentSavingWith(Int32 saver, Int32 depth)
 {
   auto doc = BaseDocument::Alloc();
   auto rd = std::make_shared<RenderData>();
-  rd->SetParameter(5033, Data(engine));
-  rd->SetParameter(5077, Data(mode));
+  SetSaveFormat(*rd, saver, depth);
   doc->InsertRenderData(rd);
   doc->SetActiveRenderData(rd);
   return doc;
 }
 
+// The requested output depth restricted by what the chosen image saver writes.
 TEST_F(GlintworkUtilityTest, EffectiveRenderMode)
 {
-  auto reg = [](Int32 id, Int32 info) {
-    VideoPostRegistration r;
-    r.id = id;
-    r.info = info;
-    r.alloc = [] { return new VideoPostData; };
-    ASSERT_TRUE(RegisterVideoPostPlugin(r));
-  };
-  reg(GLINTWORK_VIDEOPOST_ID, 0x20000008);
-  reg(900001, 0x1);
-  reg(900002, 0x4);
-  reg(900003, 0x2);
+  for (const auto& [id, info] : {std::pair<Int32, Int32>{900000, 0}, {900001, 0x1}, {900002, 0x4}, {900003, 0x2}})
+    hostsim::SetHostPlugin(HostPluginInfo{PLUGIN_KIND_BITMAPSAVER, id, info});
   struct Case
   {
-    Int32 engine, requested, effective;
+    Int32 saver, requested, effective;
   };
   const Case cases[] = {
-    {GLINTWORK_VIDEOPOST_ID, 0, 2}, {GLINTWORK_VIDEOPOST_ID, 1, 2}, {GLINTWORK_VIDEOPOST_ID, 2, 2},
-    {GLINTWORK_VIDEOPOST_ID, 7, 7}, {900001, 2, 2},                 {900001, 1, 2},
-    {900002, 2, 1},                 {900002, 0, 2},                 {900003, 2, 0},
-    {900003, 1, 0},                 {123, 1, 1},
+    // The host's savers: PNG 8/16, JPEG 8, OpenEXR 16/32, TIFF 8/16/32.
+    {BITMAPSAVER_PNG, 0, 0},  {BITMAPSAVER_PNG, 1, 1},  {BITMAPSAVER_PNG, 2, 1},
+    {BITMAPSAVER_JPEG, 0, 0}, {BITMAPSAVER_JPEG, 1, 0}, {BITMAPSAVER_JPEG, 2, 0},
+    {BITMAPSAVER_EXR, 0, 2},  {BITMAPSAVER_EXR, 1, 1},  {BITMAPSAVER_EXR, 2, 2},
+    {BITMAPSAVER_TIFF, 0, 0}, {BITMAPSAVER_TIFF, 1, 1}, {BITMAPSAVER_TIFF, 2, 2},
+    // Savers with one flag or none; an unknown depth stays; an unknown saver leaves the request.
+    {900000, 0, 2}, {900000, 1, 2}, {900000, 2, 2}, {900000, 7, 7},
+    {900001, 2, 2}, {900001, 1, 2}, {900002, 2, 1}, {900002, 0, 2},
+    {900003, 2, 0}, {900003, 1, 0}, {123, 1, 1},    {0, 2, 2},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(GetEffectiveRenderMode(DocumentWithEngine(c.engine, c.requested).get()), c.effective)
-      << c.engine << " " << c.requested;
+    EXPECT_EQ(GetEffectiveRenderMode(DocumentSavingWith(c.saver, c.requested).get()), c.effective)
+      << c.saver << " " << c.requested;
   EXPECT_EQ(GetEffectiveRenderMode(nullptr), -1);
-  for (Int32 id : {GLINTWORK_VIDEOPOST_ID, 900001, 900002, 900003})
-    UnregisterVideoPostPlugin(id);
+  EXPECT_EQ(GetEffectiveRenderMode(std::make_shared<BaseDocument>().get()), -1);  // no render data
+  for (Int32 id : {900000, 900001, 900002, 900003})
+    hostsim::RemoveHostPlugin(PLUGIN_KIND_BITMAPSAVER, id);
 }
 
 TEST_F(GlintworkUtilityTest, MemoryUsageInWholeMebibytes)

@@ -186,6 +186,7 @@ Int32 FinalRenderDriver::Render(BaseDocument& doc)
       vps.vd = &_volumeData;
       vps.thread = &_thread;
       vps.skip = _options.skip;
+      vps.cameraMotion = _options.cameraMotion;
       const Int32 r = vp->GetNodeData()->Execute(vp, &vps);
       _calls.push_back(FormatString("Execute @ @ @ -> @", vp->GetType(), PhaseName(phase), open ? "open" : "close", r));
       if (r != RENDERRESULT_OK && result == RENDERRESULT_OK)

@@ -51,7 +51,6 @@ constexpr Int32 RS_FRAME_END = 5018;
 constexpr Int32 RS_FPS = 5020;
 constexpr Int32 RS_UPDATE_PASSES = 5021;
 constexpr Int32 RS_ALPHA = 5036;
-constexpr Int32 RS_BIT_DEPTH = 5077;
 constexpr Int32 RS_FRAME_STEP = 5081;
 constexpr Int32 DOC_LINEAR_WORKFLOW = 2102;
 constexpr Int32 CAMERA_WHITE_BALANCE = 1311;
@@ -445,7 +444,7 @@ Result<void> SetToneMappingParameters(const VideoPostStruct& vps, DataDictionary
     return r;
   RenderData* rd = vps.doc ? vps.doc->GetActiveRenderData() : nullptr;
   VideoPostNode* post = rd ? rd->FindVideoPost(TONEMAP_VIDEOPOST_ID) : nullptr;
-  if (!post || post->GetBit(VIDEOPOST_BIT_DISABLED) || rd->GetData().GetInt32(RS_BIT_DEPTH, 0) != 2)
+  if (!post || post->GetBit(VIDEOPOST_BIT_DISABLED) || GetEffectiveRenderMode(vps.doc) != 2)
     return OK();
   return StoreToneMappingOperator(post->GetData(), parameters);
 }
@@ -491,9 +490,9 @@ Result<void> SetFinalRenderParameters(DataDictionary& parameters, const BucketLi
 {
   const Int32 v = o.isViewport ? 1 : 0;
   const bool external = (vps.renderFlags & RENDERFLAG_EXTERNAL) != 0;
-  // Output depth: with multipasses always 32-bit float; else as the image saver allows.
-  // The headless host has no image-saver plug-ins that could narrow the depth.
-  o.bitDepth = multipasses.empty() ? renderSettings.GetInt32(RS_BIT_DEPTH, 0) : 2;
+  // Output depth: with multipasses always 32-bit float; else the requested depth as far as the
+  // chosen image saver writes it.
+  o.bitDepth = multipasses.empty() ? GetEffectiveRenderMode(renderSettings) : 2;
   o.linearOutput = (o.bitDepth == 2 || renderSettings.GetBool(RENDERSETTING_MULTIPASS)) && external;
   const Float64 clamp = settings.GetBool(SETTING_CLAMP_ON + v, true) ? settings.GetFloat(SETTING_CLAMP_VALUE | v, 10.0)
                                                                      : 3.4028235e38;
@@ -717,6 +716,9 @@ Int32 PrepareSceneAndJob(OfflineFrame& f, const BaseContainer& renderSettings, c
 
   f.camera->GetTranslation()->SetCameraObject(cameraObject);
   f.camera->SetResolution(o.xres, o.yres);
+  // Motion blur: the camera's placements over the shutter, in the units of the scene it renders.
+  if (vps.cameraMotion.flags & MOTIONRECORD_MOVING)
+    f.camera->SetMotion(s.scene.get(), vps.cameraMotion.first, vps.cameraMotion.second);
   (void)f.camera->Update(s.scene.get(), true);
   f.camera->SetDirty(true);
 

@@ -74,6 +74,7 @@ public:
   {
     Int32 renderFlags = RENDERFLAGS_EXTERNAL;
     Int32 skip = 0;
+    MotionRecord cameraMotion;  // handed to every call (flags 0: no motion blur)
   };
   FinalRenderDriver() = default;
   explicit FinalRenderDriver(Options options) : _options(options) {}

@@ -234,6 +234,9 @@ struct VideoPostStruct
   Int32 subFrameCount = 1;
   Int32 frame = 0;
   Int32 frameCount = 1;
+  // The render camera's motion over the shutter (its global placements at shutter open and close);
+  // flags 0 when the render has no motion blur.
+  MotionRecord cameraMotion;
 };
 
 // Render results.
