@@ -119,6 +119,9 @@ TEST_F(DisplayColorTest, ColourModesLinearWorkflowAndViewColourHandling)
     bool enabled, functions;
     Float64 toRender, fromRender;  // of 0.5
   };
+  // A display that differs from either working profile: only colour handling that is off prepares
+  // no conversion.
+  SetDisplayProfile(ColorProfile::GAMMA22_RGB);
   const Float64 dec = SrgbDecode(0.5), enc = SrgbEncode(0.5);
   const Case cases[] = {
     {true, 0, true, -1, 1, true, true, dec, enc},
@@ -141,12 +144,25 @@ TEST_F(DisplayColorTest, ColourModesLinearWorkflowAndViewColourHandling)
     DisplayColorConverter c;
     ASSERT_TRUE(c.Init(t.view1080 >= 0 ? &view : nullptr, t.document ? doc.get() : nullptr));
     EXPECT_EQ(c.IsEnabled(), t.enabled);
+    EXPECT_EQ(c.HasProfileConversion(), t.enabled);
     EXPECT_EQ(c.GetTransformKind(), t.kind);
     EXPECT_EQ(static_cast<bool>(c.ToRender()), t.functions);
     EXPECT_EQ(static_cast<bool>(c.FromRender()), t.functions);
     EXPECT_EQ(static_cast<bool>(c.ToRenderF()), t.functions);
     EXPECT_EQ(static_cast<bool>(c.FromRenderF()), t.functions);
     ASSERT_TRUE(c.ToViewF());  // always set
+    if (!t.enabled)
+    {
+      EXPECT_EQ(c.ToViewF()(Vec3f{{0.5f, 0.5f, 0.5f}})[0], 0.5f);
+      BaseBitmap target;
+      target.SetProfile(ColorProfile::SRGB);
+      std::shared_ptr<BaseBitmap> result = BaseBitmap::Alloc();
+      bool usable = true;
+      ASSERT_TRUE(c.ConvertForDisplay(true, *Image(), COLORMODE_ARGBf, target, result, usable));
+      EXPECT_FALSE(result);
+      EXPECT_FALSE(usable);
+      EXPECT_EQ(target.GetProfile(), ColorProfile::EMPTY);
+    }
     if (!t.functions)
       continue;
     EXPECT_NEAR(c.ToRender()(Vec3{{0.5, 0.5, 0.5}})[0], t.toRender, 1e-12);

@@ -272,6 +272,17 @@ protected:
     ASSERT_TRUE(WaitUntil([&] { return gate.calls.load() >= calls + 2; }));
   }
 
+  // The first redraw, settled, then `n` iterations let through and counted.
+  static void RenderIterations(GlintworkViewportRenderer& renderer, BaseDraw& view, RenderGate& gate, Int32 n)
+  {
+    ASSERT_TRUE(renderer.PrepareScene(&view.GetDrawPort(), &view, RedrawJob()).IsSuccess());
+    Settle(renderer, view);
+    WaitForFreshSlice(gate);
+    gate.job = renderer.GetRenderJobId();
+    gate.Allow(n);
+    ASSERT_TRUE(WaitUntil([&] { return renderer.GetIterationCount() == n; }));
+  }
+
   std::shared_ptr<RenderGate> HoldRenders()
   {
     auto gate = std::make_shared<RenderGate>();
@@ -446,12 +457,8 @@ TEST_F(ViewportRenderTest, ViewportImageRowOrderFollowsTheFragmentOrigin)
   auto gate = HoldRenders();
   GlintworkViewportRenderer renderer;
   GateOpener opener{gate};
-  ASSERT_TRUE(renderer.PrepareScene(&view.GetDrawPort(), &view, RedrawJob()).IsSuccess());
-  Settle(renderer, view);
-  WaitForFreshSlice(*gate);
-  gate->job = renderer.GetRenderJobId();
-  gate->Allow(2);
-  ASSERT_TRUE(WaitUntil([&] { return renderer.GetIterationCount() == 2; }));
+  RenderIterations(renderer, view, *gate, 2);
+  ASSERT_FALSE(HasFatalFailure());
   const std::vector<float> a = ImagePixels(*renderer.GetViewportImage().GetValue());
   view.GetDrawPort().SetFragCoordOrigin(0);
   ASSERT_TRUE(renderer.PrepareScene(&view.GetDrawPort(), &view, nullptr).IsSuccess());
@@ -679,12 +686,8 @@ TEST_F(ViewportRenderTest, ViewportImageThroughTheColourPostEffectIsTheImageConv
   auto gate = HoldRenders();
   GlintworkViewportRenderer renderer;
   GateOpener opener{gate};
-  ASSERT_TRUE(renderer.PrepareScene(&view.GetDrawPort(), &view, RedrawJob()).IsSuccess());
-  Settle(renderer, view);
-  WaitForFreshSlice(*gate);
-  gate->job = renderer.GetRenderJobId();
-  gate->Allow(2);
-  ASSERT_TRUE(WaitUntil([&] { return renderer.GetIterationCount() == 2; }));
+  RenderIterations(renderer, view, *gate, 2);
+  ASSERT_FALSE(HasFatalFailure());
 
   EXPECT_EQ(view.GetDrawPort().GetPostEffects(), std::vector<String>{"colorconversion"});
   EXPECT_EQ(renderer.GetDisplayColorProfile(), ColorProfile::GAMMA22_RGB);
