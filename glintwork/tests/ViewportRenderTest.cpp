@@ -6,6 +6,7 @@
 #include "FinalRenderSupport.h"
 
 #include "camera.h"
+#include "displaycolorconverter.h"
 #include "viewport_render/viewportcamera.h"
 #include "viewport_render/viewportrenderer.h"
 
@@ -15,6 +16,7 @@
 #include <hostsim/testing.h>
 
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstring>
 #include <functional>
@@ -270,6 +272,17 @@ protected:
     ASSERT_TRUE(WaitUntil([&] { return gate.calls.load() >= calls + 2; }));
   }
 
+  // The first redraw, settled, then `n` iterations let through and counted.
+  static void RenderIterations(GlintworkViewportRenderer& renderer, BaseDraw& view, RenderGate& gate, Int32 n)
+  {
+    ASSERT_TRUE(renderer.PrepareScene(&view.GetDrawPort(), &view, RedrawJob()).IsSuccess());
+    Settle(renderer, view);
+    WaitForFreshSlice(gate);
+    gate.job = renderer.GetRenderJobId();
+    gate.Allow(n);
+    ASSERT_TRUE(WaitUntil([&] { return renderer.GetIterationCount() == n; }));
+  }
+
   std::shared_ptr<RenderGate> HoldRenders()
   {
     auto gate = std::make_shared<RenderGate>();
@@ -444,12 +457,8 @@ TEST_F(ViewportRenderTest, ViewportImageRowOrderFollowsTheFragmentOrigin)
   auto gate = HoldRenders();
   GlintworkViewportRenderer renderer;
   GateOpener opener{gate};
-  ASSERT_TRUE(renderer.PrepareScene(&view.GetDrawPort(), &view, RedrawJob()).IsSuccess());
-  Settle(renderer, view);
-  WaitForFreshSlice(*gate);
-  gate->job = renderer.GetRenderJobId();
-  gate->Allow(2);
-  ASSERT_TRUE(WaitUntil([&] { return renderer.GetIterationCount() == 2; }));
+  RenderIterations(renderer, view, *gate, 2);
+  ASSERT_FALSE(HasFatalFailure());
   const std::vector<float> a = ImagePixels(*renderer.GetViewportImage().GetValue());
   view.GetDrawPort().SetFragCoordOrigin(0);
   ASSERT_TRUE(renderer.PrepareScene(&view.GetDrawPort(), &view, nullptr).IsSuccess());
@@ -654,6 +663,80 @@ TEST_F(ViewportRenderTest, HeldDenoiseDoesNotStallAnotherDocumentsFinalRender)
     RenderHostDocument(other, BuildDocument(other, PointLight()), frame);
     EXPECT_FALSE(HasFailure());
   }
+}
+
+// With a display of its own profile the viewport hands the draw port the colour conversion into that
+// profile (first, before the dither when that is on); the viewport image through it is the image
+// converted for display. An unknown display profile is the redraw's error.
+TEST_F(ViewportRenderTest, ViewportImageThroughTheColourPostEffectIsTheImageConvertedForDisplay)
+{
+  struct RestoreWorld
+  {
+    BaseContainer world = GetWorldContainer(0);
+    ~RestoreWorld() { SetWorldContainer(0, world); }
+  } restore;
+  BaseContainer world = restore.world;
+  world.SetData(WORLD_DISPLAY_COLORPROFILE, ColorProfileData(ColorProfile::GAMMA22_RGB));
+  world.SetBool(1091, false);
+  SetWorldContainer(0, world);
+
+  hostsim::DocBuilder doc;
+  BaseDraw view;
+  ASSERT_TRUE(BuildViewportDocument(doc, view));
+  auto gate = HoldRenders();
+  GlintworkViewportRenderer renderer;
+  GateOpener opener{gate};
+  RenderIterations(renderer, view, *gate, 2);
+  ASSERT_FALSE(HasFatalFailure());
+
+  EXPECT_EQ(view.GetDrawPort().GetPostEffects(), std::vector<String>{"colorconversion"});
+  EXPECT_EQ(renderer.GetDisplayColorProfile(), ColorProfile::GAMMA22_RGB);
+  EXPECT_NEAR(renderer.TransformColor(Vec3{{0.5, 0.5, 0.5}}, 2)[0], std::pow(0.5, 1 / 2.2), 1e-6);
+  Result<std::shared_ptr<BaseBitmap>> image = renderer.GetViewportImage();
+  ASSERT_TRUE(image.IsSuccess() && image.GetValue());
+  std::vector<float> shown = ImagePixels(*image.GetValue());
+  const std::vector<float> rendered = shown;
+  ASSERT_TRUE(view.GetDrawPort().GetPostEffectList()[0]->Apply(shown.data(), static_cast<Int>(shown.size() / 4)));
+
+  DisplayColorConverter converter;
+  ASSERT_TRUE(converter.Init(&view.GetParameters(), doc.GetDocument().get()));
+  BaseBitmap target;
+  std::shared_ptr<BaseBitmap> converted;
+  bool usable = true;
+  ASSERT_TRUE(converter.ConvertForDisplay(true, *image.GetValue(), COLORMODE_ARGBf, target, converted, usable));
+  ASSERT_TRUE(converted);
+  EXPECT_FALSE(usable);
+  const std::vector<float> expected = ImagePixels(*converted);
+  ASSERT_EQ(shown.size(), expected.size());
+  size_t changed = 0;
+  for (size_t i = 0; i < shown.size(); ++i)
+  {
+    ASSERT_NEAR(shown[i], expected[i], 1e-6) << "component " << i;
+    changed += std::fabs(shown[i] - rendered[i]) > 1e-3f;
+  }
+  EXPECT_GT(changed, shown.size() / 8);  // a rendered picture, not an empty one
+
+  // With dithering the colour conversion stays first; the dither works on its display values.
+  world.SetBool(1091, true);
+  SetWorldContainer(0, world);
+  ASSERT_TRUE(renderer.PrepareScene(&view.GetDrawPort(), &view, nullptr).IsSuccess());
+  EXPECT_EQ(view.GetDrawPort().GetPostEffects(), (std::vector<String>{"colorconversion", "dither"}));
+  const Data* inverse = view.GetDrawPort().GetPostEffectList()[1]->GetParameter("brevix.drawport.posteffect.dither_apply_inverse_srgb");
+  ASSERT_TRUE(inverse);
+  EXPECT_EQ(*inverse, Data(false));
+
+  // A view without colour handling gets no conversion.
+  view.GetParameters().SetInt32(VIEW_COLOR_MANAGEMENT, 0);
+  ASSERT_TRUE(renderer.PrepareScene(&view.GetDrawPort(), &view, nullptr).IsSuccess());
+  EXPECT_EQ(view.GetDrawPort().GetPostEffects(), std::vector<String>{"dither"});
+  EXPECT_EQ(renderer.GetDisplayColorProfile(), ColorProfile::EMPTY);
+
+  view.GetParameters().SetInt32(VIEW_COLOR_MANAGEMENT, 1);
+  world.SetData(WORLD_DISPLAY_COLORPROFILE, ColorProfileData(static_cast<ColorProfile>(42)));
+  SetWorldContainer(0, world);
+  Result<void> r = renderer.PrepareScene(&view.GetDrawPort(), &view, nullptr);
+  ASSERT_TRUE(r.IsError());
+  EXPECT_EQ(r.GetError().GetMessage(), "Unknown colour profile 42");
 }
 
 // After enough iterations the viewport shows the final frame of the same document within noise.

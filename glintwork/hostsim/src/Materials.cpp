@@ -54,34 +54,84 @@ bool ProfilesEqual(ColorProfile a, ColorProfile b) { return a == b; }
 
 namespace
 {
-bool IsLinear(ColorProfile p) { return p == ColorProfile::LINEAR_RGB || p == ColorProfile::LINEAR_GREY; }
+enum class Curve
+{
+  LINEAR,
+  SRGB,
+  GAMMA22,
+};
+
+std::optional<Curve> CurveOf(ColorProfile p)
+{
+  switch (p)
+  {
+    case ColorProfile::LINEAR_RGB:
+    case ColorProfile::LINEAR_GREY:
+      return Curve::LINEAR;
+    case ColorProfile::SRGB:
+    case ColorProfile::SRGB_GREY:
+      return Curve::SRGB;
+    case ColorProfile::GAMMA22_RGB:
+      return Curve::GAMMA22;
+    default:
+      return std::nullopt;
+  }
+}
+
+Float64 Decode(Curve c, Float64 v)
+{
+  switch (c)
+  {
+    case Curve::SRGB:
+      return SrgbToLinear(v);
+    case Curve::GAMMA22:
+      return v < 0 ? -std::pow(-v, 2.2) : std::pow(v, 2.2);
+    default:
+      return v;
+  }
+}
+
+Float64 Encode(Curve c, Float64 v)
+{
+  switch (c)
+  {
+    case Curve::SRGB:
+      return LinearToSrgb(v);
+    case Curve::GAMMA22:
+      return v < 0 ? -std::pow(-v, 1 / 2.2) : std::pow(v, 1 / 2.2);
+    default:
+      return v;
+  }
+}
 }  // namespace
 
 Result<void> ColorProfileConverter::Prepare(Int32 inMode, ColorProfile in, Int32 outMode, ColorProfile out)
 {
   if (ColorModeComponentBytes(inMode) != 4 || inMode != outMode)
     return IllegalArgumentError(BREVIX_SOURCE_POS, FormatString("No profile conversion from mode @ to mode @", inMode, outMode));
+  for (ColorProfile p : {in, out})
+    if (!CurveOf(p))
+      return IllegalArgumentError(BREVIX_SOURCE_POS, FormatString("Unknown colour profile @", static_cast<Int32>(p)));
   _components = ColorModeComponents(inMode);
-  _transformation = IsLinear(in) == IsLinear(out) ? COLORSPACE_NONE
-                    : IsLinear(in)               ? COLORSPACE_LINEAR_TO_SRGB
-                                                 : COLORSPACE_SRGB_TO_LINEAR;
+  _in = in;
+  _out = out;
   return OK();
 }
 
 Result<void> ColorProfileConverter::Convert(Float32* row, Int pixels) const
 {
-  BREVIX_CHECK_STATE(_transformation >= 0);
+  const std::optional<Curve> in = CurveOf(_in), out = CurveOf(_out);
+  BREVIX_CHECK_STATE(in && out);
   BREVIX_CHECK_ARGUMENT(row != nullptr && pixels >= 0);
-  if (_transformation == COLORSPACE_NONE)
+  if (*in == *out)
     return OK();
   // Grey and grey-alpha have one colour component, RGB and RGBA three.
   const Int32 colour = _components <= 2 ? 1 : 3;
-  Float64 (*f)(Float64) = _transformation == COLORSPACE_LINEAR_TO_SRGB ? LinearToSrgb : SrgbToLinear;
   for (Int i = 0; i < pixels; ++i)
     for (Int32 c = 0; c < colour; ++c)
     {
       Float32& v = row[i * _components + c];
-      v = static_cast<Float32>(f(v));
+      v = static_cast<Float32>(Encode(*out, Decode(*in, v)));
     }
   return OK();
 }

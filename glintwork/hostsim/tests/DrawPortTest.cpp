@@ -1,9 +1,12 @@
 // The draw port without graphics: staging sizes and banded transfers under capability 202, the
 // texture cache, recorded programs, attribute sets, states and draws.
+#include <hostsim/colormanagement.h>
 #include <hostsim/docbuilder.h>
 #include <hostsim/testing.h>
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 using namespace brevix;
 
@@ -134,6 +137,66 @@ TEST(HostSimDrawPortTest, ProgramsStatesAndDrawsAreRecorded)
   EXPECT_EQ(port.GetProgram("composite").fragmentCode, "\tf_color = vec4(1.0);\n");
   EXPECT_EQ(port.GetAttributeSet("composite").assignments.size(), 2u);
   EXPECT_EQ(view.GetFrame().right, 95);
+}
+
+// Post effects: one object per name and key, their parameters, the colour conversion between the
+// profiles given (with the inverse sRGB step when asked), and the names of the list handed over.
+TEST(HostSimDrawPortTest, PostEffects)
+{
+  DrawPort port;
+  EXPECT_FALSE(port.GetPostEffect("bloom"));
+  Result<DrawPortPostEffectRef> a = port.GetPostEffect("colorconversion", "k");
+  ASSERT_TRUE(a);
+  EXPECT_EQ(port.GetPostEffect("colorconversion", "k").GetValue(), a.GetValue());
+  EXPECT_NE(port.GetPostEffect("colorconversion", "other").GetValue(), a.GetValue());
+  DrawPortPostEffect& conversion = *a.GetValue();
+  EXPECT_FALSE(conversion.SetParameter("brevix.drawport.posteffect.dither_apply_inverse_srgb", Data(true)));
+
+  float px[8] = {0.5f, 0.0f, 1.0f, 0.25f, 0.2f, 0.2f, 0.2f, 1.0f};
+  EXPECT_FALSE(conversion.Apply(px, 2));  // no profiles yet
+  ASSERT_TRUE(conversion.SetParameter("brevix.drawport.posteffect.colorconversion_source", ColorProfileData(ColorProfile::LINEAR_RGB)));
+  ASSERT_TRUE(conversion.SetParameter("brevix.drawport.posteffect.colorconversion_target", ColorProfileData(ColorProfile::GAMMA22_RGB)));
+  ASSERT_TRUE(conversion.Apply(px, 2));
+  EXPECT_NEAR(px[0], std::pow(0.5, 1 / 2.2), 1e-6);
+  EXPECT_EQ(px[1], 0.0f);
+  EXPECT_NEAR(px[2], 1.0f, 1e-6);
+  EXPECT_EQ(px[3], 0.25f);
+  EXPECT_NEAR(px[4], std::pow(0.2, 1 / 2.2), 1e-6);
+
+  float q[4] = {0.5f, 0.5f, 0.5f, 1.0f};
+  ASSERT_TRUE(conversion.SetParameter("brevix.drawport.posteffect.colorconversion_apply_inverse_srgb", Data(true)));
+  ASSERT_TRUE(conversion.Apply(q, 1));
+  EXPECT_NEAR(q[0], SrgbToLinear(std::pow(0.5, 1 / 2.2)), 1e-6);
+
+  ASSERT_TRUE(conversion.SetParameter("brevix.drawport.posteffect.colorconversion_target", ColorProfileData(static_cast<ColorProfile>(9))));
+  EXPECT_FALSE(conversion.Apply(q, 1));
+
+  Result<DrawPortPostEffectRef> dither = port.GetPostEffect("dither");
+  ASSERT_TRUE(dither);
+  ASSERT_TRUE(dither.GetValue()->SetParameter("brevix.drawport.posteffect.dither_apply_inverse_srgb", Data(true)));
+  float d[4] = {0.3f, 0.4f, 0.5f, 1.0f};
+  ASSERT_TRUE(dither.GetValue()->Apply(d, 1));
+  EXPECT_EQ(d[0], 0.3f);
+  port.SetPostEffects({a.GetValue(), dither.GetValue()});
+  EXPECT_EQ(port.GetPostEffects(), (std::vector<String>{"colorconversion", "dither"}));
+}
+
+// Colour-profile values and the display profile of the world preferences (sRGB when unset).
+TEST(HostSimDrawPortTest, DisplayProfile)
+{
+  EXPECT_EQ(ColorProfileFromData(nullptr), std::nullopt);
+  Data other(Int32(1));
+  EXPECT_EQ(ColorProfileFromData(&other), std::nullopt);
+  Data gamma = ColorProfileData(ColorProfile::GAMMA22_RGB);
+  EXPECT_EQ(ColorProfileFromData(&gamma), ColorProfile::GAMMA22_RGB);
+
+  const BaseContainer before = GetWorldContainer(0);
+  EXPECT_EQ(GetDisplayColorProfile(), ColorProfile::SRGB);
+  BaseContainer world = before;
+  world.SetData(WORLD_DISPLAY_COLORPROFILE, gamma);
+  SetWorldContainer(0, world);
+  EXPECT_EQ(GetDisplayColorProfile(), ColorProfile::GAMMA22_RGB);
+  SetWorldContainer(0, before);
 }
 
 }  // namespace

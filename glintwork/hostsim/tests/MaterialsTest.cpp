@@ -73,6 +73,17 @@ TEST_F(HostSimMaterialsTest, TransformationsFollowTheSrgbCurve)
   EXPECT_NEAR(px[0], toLinear(0.5), 1e-6);
   EXPECT_NEAR(px[1], toLinear(0.25), 1e-6);
   EXPECT_EQ(px[3], 0.5f);
+
+  // A display's own profile decodes and encodes with its power curve; the empty profile and values
+  // the host does not know cannot be converted.
+  float g[3] = {0.5f, 0.0f, 1.0f};
+  ASSERT_TRUE(conv.Prepare(COLORMODE_RGBf, ColorProfile::SRGB, COLORMODE_RGBf, ColorProfile::GAMMA22_RGB));
+  ASSERT_TRUE(conv.Convert(g, 1));
+  EXPECT_NEAR(g[0], std::pow(toLinear(0.5), 1 / 2.2), 1e-6);
+  EXPECT_EQ(g[1], 0.0f);
+  EXPECT_NEAR(g[2], 1.0f, 1e-6);
+  EXPECT_FALSE(conv.Prepare(COLORMODE_RGBf, ColorProfile::EMPTY, COLORMODE_RGBf, ColorProfile::SRGB));
+  EXPECT_FALSE(conv.Prepare(COLORMODE_RGBf, ColorProfile::SRGB, COLORMODE_RGBf, static_cast<ColorProfile>(42)));
 }
 
 // Modes: components by layout, and reading rows converted into other modes (16-bit read as float).

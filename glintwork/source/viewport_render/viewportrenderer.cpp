@@ -195,10 +195,10 @@ Int32 GlintworkViewportRenderer::GetResolutionLevels() const
 
 Vec3 GlintworkViewportRenderer::TransformColor(const Vec3& colour, Int32 kind) const
 {
-  // Without colour management the colour goes through unchanged, for every kind.
-  (void)kind;
-  return colour;
+  return _colorProfile.TransformColor(colour, kind);
 }
+
+ColorProfile GlintworkViewportRenderer::GetDisplayColorProfile() const { return _colorProfile.GetDisplayColorProfile(); }
 
 // ---------------------------------------------------------------------------------------------
 // Per redraw
@@ -224,7 +224,10 @@ Result<void> GlintworkViewportRenderer::PrepareScene(DrawPort* drawport, BaseDra
   }
   Attach(doc, view);
 
-  Result<void> r = SetupPostEffects(drawport);
+  Result<void> r = _colorProfile.Update(_baseDraw, _currentDocument);
+  if (r.IsError())
+    return r;
+  r = SetupPostEffects(drawport);
   if (r.IsError())
     return r;
   r = InitializationCheck(drawport, view, job);
@@ -1438,10 +1441,26 @@ Result<void> GlintworkViewportRenderer::OnRedrawTimer()
 
 Result<void> GlintworkViewportRenderer::SetupPostEffects(DrawPort* drawport)
 {
-  std::vector<String> list;
-  list.push_back(VIEWPORT_POSTEFFECTS_ID);
+  // The draw port's target shows its values as they are: the colour conversion ends in the view
+  // profile.
+  bool inverseSrgb = false;
+  Result<void> r = _colorProfile.SetupPostEffect(false, *drawport, VIEWPORT_POSTEFFECTS_ID, _colorPostEffect, inverseSrgb);
+  if (r.IsError())
+    return r;
+  std::vector<DrawPortPostEffectRef> list;
+  if (_colorPostEffect)
+    list.push_back(_colorPostEffect);
   if (GetWorldContainer(0).GetBool(WORLD_DITHER, false))
-    list.push_back("dither");
+  {
+    Result<DrawPortPostEffectRef> dither = drawport->GetPostEffect("dither");
+    if (dither.IsError())
+      return dither.GetError();
+    _worldPostEffect = dither.GetValue();
+    r = _worldPostEffect->SetParameter("brevix.drawport.posteffect.dither_apply_inverse_srgb", Data(inverseSrgb));
+    if (r.IsError())
+      return r;
+    list.push_back(_worldPostEffect);
+  }
   drawport->SetPostEffects(std::move(list));
   return OK();
 }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "viewportcamera.h"
+#include "viewportcolorprofile.h"
 
 #include "contextmanager.h"
 #include "denoiser.h"
@@ -77,6 +78,7 @@ public:
   // The current image (none without a scene), pixel rows as the view shows them.
   Result<std::shared_ptr<BaseBitmap>> GetViewportImage() override;
   Vec3 TransformColor(const Vec3& colour, Int32 kind) const;
+  ColorProfile GetDisplayColorProfile() const;
 
   // The document and view a redraw works on (the view is kept only until initialisation sets it).
   void Attach(BaseDocument* doc, BaseDraw* view);
@@ -161,6 +163,8 @@ private:
   std::unique_ptr<DrawPortRedrawHelper> _redrawHelper;
   std::array<Float64, 16> _projectionMatrix{{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}};
   BaseDocument* _currentDocument = nullptr;
+  DrawPortPostEffectRef _colorPostEffect, _worldPostEffect;
+  ViewportColorProfile _colorProfile;
   BaseDraw* _baseDraw = nullptr;
   BaseObject* _hostCamera = nullptr;
   bool _sphericalCamera = false;

@@ -135,6 +135,33 @@ private:
   Int _draws = 0, _resets = 0;
 };
 
+// A post effect of the draw port: the host's effect of that name with its parameters by id. The host
+// has two:
+// - "colorconversion": converts the colour of every pixel from the profile of parameter
+//   "brevix.drawport.posteffect.colorconversion_source" into that of
+//   "brevix.drawport.posteffect.colorconversion_target" (colour-profile values), then, when
+//   "brevix.drawport.posteffect.colorconversion_apply_inverse_srgb" is true, decodes it with the
+//   sRGB curve (for a target that encodes with that curve when shown).
+// - "dither": with "brevix.drawport.posteffect.dither_apply_inverse_srgb" it adds its noise between
+//   an sRGB encoding and its inverse; the headless host adds no noise, so the pixels stay.
+class BREVIX_API DrawPortPostEffect
+{
+public:
+  explicit DrawPortPostEffect(String name) : _name(std::move(name)) {}
+  const String& GetName() const { return _name; }
+  // An illegal-argument error for an id the effect does not have.
+  Result<void> SetParameter(const String& id, const Data& value);
+  const Data* GetParameter(const String& id) const;
+  // Runs the effect over `count` RGBA float pixels in place, as the draw port does; an
+  // illegal-state error when a colour conversion's profiles cannot be converted.
+  Result<void> Apply(Float32* pixels, Int count) const;
+
+private:
+  String _name;
+  std::map<String, Data> _parameters;
+};
+using DrawPortPostEffectRef = std::shared_ptr<DrawPortPostEffect>;
+
 // The draw port of a view: capabilities, a cache of textures (by key bytes), programs, attribute
 // sets and state objects, and the recorded draw calls.
 class BREVIX_API DrawPort
@@ -183,9 +210,14 @@ public:
     auto it = _viewMatrices.find(kind);
     return it == _viewMatrices.end() ? nullptr : &it->second;
   }
-  // The post effects handed to the draw port (by name, in order).
-  void SetPostEffects(std::vector<String> names) { _postEffects = std::move(names); }
-  const std::vector<String>& GetPostEffects() const { return _postEffects; }
+  // The host's post effect of that name from the cache, made on the first request under the key
+  // (effects under another key are other objects); an illegal-argument error for a name the host
+  // does not have.
+  Result<DrawPortPostEffectRef> GetPostEffect(const String& name, const String& key = String());
+  // The post effects the draw port applies (its parameter 10), in order, and their names.
+  void SetPostEffects(std::vector<DrawPortPostEffectRef> effects) { _postEffects = std::move(effects); }
+  const std::vector<DrawPortPostEffectRef>& GetPostEffectList() const { return _postEffects; }
+  std::vector<String> GetPostEffects() const;
 
 private:
   Int _clears = 0;
@@ -193,7 +225,8 @@ private:
   Int32 _screenOrigin = 0;
   BaseContainer _parameters;
   std::map<Int32, DrawPortMatrix> _viewMatrices;
-  std::vector<String> _postEffects;
+  std::vector<DrawPortPostEffectRef> _postEffects;
+  std::map<std::pair<String, String>, DrawPortPostEffectRef> _postEffectCache;
   BaseContainer _capabilities;
   std::map<std::vector<std::uint8_t>, std::unique_ptr<DrawPortTexture>> _textures;
   std::map<String, DrawPortProgram> _programs;

@@ -32,17 +32,22 @@ BREVIX_API Float64 LinearToSrgb(Float64 v);
 BREVIX_API Float64 SrgbToLinear(Float64 v);
 
 // Colour profiles the host gives; converters between them work on rows of float or 8-bit pixels.
+// GAMMA22_RGB is a display's own profile (a pure 2.2 power curve); EMPTY is the host's empty
+// profile (no profile: pixels are taken as they are).
 enum class ColorProfile : Int32
 {
-  LINEAR_RGB,
-  SRGB,
-  LINEAR_GREY,
-  SRGB_GREY,
+  EMPTY = -1,
+  LINEAR_RGB = 0,
+  SRGB = 1,
+  LINEAR_GREY = 2,
+  SRGB_GREY = 3,
+  GAMMA22_RGB = 4,
 };
 BREVIX_API bool ProfilesEqual(ColorProfile a, ColorProfile b);
 
 // A prepared conversion of pixel rows between profiles, for float pixel modes (34 to 37): colour
-// components go through the transformation between the profiles' curves, alpha stays.
+// components are decoded with the first profile's curve and encoded with the second's, alpha stays.
+// Preparing with the empty profile or a value the host does not know is an illegal-argument error.
 class BREVIX_API ColorProfileConverter
 {
 public:
@@ -54,7 +59,7 @@ public:
 
 private:
   Int32 _components = 0;
-  Int32 _transformation = -1;
+  ColorProfile _in = ColorProfile::EMPTY, _out = ColorProfile::EMPTY;
 };
 
 // ---------------------------------------------------------------------------------------------
