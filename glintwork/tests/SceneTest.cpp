@@ -9,6 +9,7 @@
 
 #include "camera.h"
 #include "scene.h"
+#include "sceneresources/light_node.h"
 #include "sceneresources/polygon_node.h"
 #include "sceneresources/sky_node.h"
 #include "settingskeys.h"
@@ -949,5 +950,41 @@ TEST_F(SceneTest, DisplacementMaterialExportsTheSubdividedCopy)
   EXPECT_FALSE(node->IsDisplaced());
   EXPECT_EQ(faces(), 1u);
 }
+}  // namespace
+}  // namespace glintwork_test
+
+namespace glintwork_test
+{
+namespace
+{
+
+// An area light lending its emission to a polygon object's mesh: one pass lights the mesh whether
+// the light comes before or after the object in the document.
+TEST_F(SceneTest, AreaLightBorrowingAMeshEmitsInTheFirstPassWhateverTheObjectOrder)
+{
+  for (bool lightFirst : {true, false})
+  {
+    SCOPED_TRACE(lightFirst ? "light first" : "object first");
+    hostsim::DocBuilder doc;
+    PolygonObject* square = lightFirst ? nullptr : AddSquare(doc, "square");
+    BaseObject* light = doc.AddLight(HOST_LIGHT_AREA, Vec3{{1, 1, 1}}, 100);
+    if (lightFirst)
+      square = AddSquare(doc, "square");
+    light->SetParameter(LIGHT_PARAM_AREA_SHAPE, Data(Int32(AREA_SHAPE_OBJECT)));
+    light->SetParameterLink(LIGHT_PARAM_AREA_OBJECT, square->GetShared());
+    RenderContextRef context = ContextOf(doc);
+    SceneRef scene = Build(doc, context);
+    ASSERT_TRUE(scene);
+    auto node = std::dynamic_pointer_cast<LightNode>(scene->FindResource(light));
+    ASSERT_TRUE(node);
+    const vlm_shape mesh = MeshOf(*scene, square);
+    ASSERT_NE(mesh, nullptr);
+    ASSERT_NE(node->GetEmissiveMaterial(), nullptr);
+    vlm_material_node material = nullptr;
+    ASSERT_EQ(vlmShapeGetInfo(mesh, VLM_SHAPE_MATERIAL, sizeof(material), &material, nullptr), VLM_SUCCESS);
+    EXPECT_EQ(material, node->GetEmissiveMaterial());
+  }
+}
+
 }  // namespace
 }  // namespace glintwork_test
