@@ -862,7 +862,10 @@ Result<void> Scene::UpdateLight(BaseObject* object, BaseNode& node, bool contain
   auto* light = dynamic_cast<LightNode*>(&node);
   if (!light || !visible || !object)
     return OK();
-  if (!dataChanged && !(containerVisible && !light->GetVlmLight() && !light->GetAreaShape()))
+  // A light with nothing to show yet is converted also without a change; one that lends its emission
+  // to an object's mesh shows it through its emission node.
+  const bool shown = light->GetVlmLight() || light->GetAreaShape() || light->GetEmissiveMaterial();
+  if (!dataChanged && !(containerVisible && !shown))
     return OK();
   changed = true;
   const Int32 type = ReadLightType(object);

@@ -959,8 +959,8 @@ namespace
 {
 
 // An area light lending its emission to a polygon object's mesh: one pass lights the mesh whether
-// the light comes before or after the object in the document.
-TEST_F(SceneTest, AreaLightBorrowingAMeshEmitsInTheFirstPassWhateverTheObjectOrder)
+// the light comes before or after the object in the document, and a pass without edits keeps it.
+TEST_F(SceneTest, AreaLightLendingItsEmissionToAMeshLightsItInTheFirstPassAndKeepsIt)
 {
   for (bool lightFirst : {true, false})
   {
@@ -983,6 +983,13 @@ TEST_F(SceneTest, AreaLightBorrowingAMeshEmitsInTheFirstPassWhateverTheObjectOrd
     vlm_material_node material = nullptr;
     ASSERT_EQ(vlmShapeGetInfo(mesh, VLM_SHAPE_MATERIAL, sizeof(material), &material, nullptr), VLM_SUCCESS);
     EXPECT_EQ(material, node->GetEmissiveMaterial());
+
+    // A pass without edits leaves the lent emission as it is and reports no change.
+    const vlm_material_node emission = node->GetEmissiveMaterial();
+    Result<bool> again = scene->Update(nullptr, false, true, SCENE_UPDATE_ALL, false);
+    ASSERT_TRUE(again.IsSuccess());
+    EXPECT_FALSE(again.GetValue());
+    EXPECT_EQ(node->GetEmissiveMaterial(), emission);
   }
 }
 
