@@ -68,10 +68,7 @@ LightSetup DownwardAreaLight()
   LightSetup light;
   light.type = HOST_LIGHT_AREA;
   light.intensity = 8;
-  light.placement.v1 = Vec3{{1, 0, 0}};
-  light.placement.v2 = Vec3{{0, 0, 1}};
-  light.placement.v3 = Vec3{{0, -1, 0}};
-  light.placement.off = Vec3{{0, 300, 0}};
+  light.placement = SpotLight().placement;
   light.areaWidth = 200;
   light.areaHeight = 100;
   return light;
