@@ -862,15 +862,19 @@ Result<void> Scene::UpdateLight(BaseObject* object, BaseNode& node, bool contain
   auto* light = dynamic_cast<LightNode*>(&node);
   if (!light || !visible || !object)
     return OK();
-  // A light with nothing to show yet is converted also without a change; one that lends its emission
-  // to an object's mesh shows it through its emission node.
-  const bool shown = light->GetVlmLight() || light->GetAreaShape() || light->GetEmissiveMaterial();
+  // A light not converted yet is converted also without a change; one that lends its emission to an
+  // object's mesh shows it through its emission node; one converted to nothing stays so until a change.
+  const bool shown =
+    light->IsConverted() || light->GetVlmLight() || light->GetAreaShape() || light->GetEmissiveMaterial();
   if (!dataChanged && !(containerVisible && !shown))
     return OK();
   changed = true;
   const Int32 type = ReadLightType(object);
   if (type == HOST_LIGHT_UNTRANSLATED)
+  {
+    light->SetConverted();
     return OK();
+  }
   if (type == HOST_LIGHT_AREA)
   {
     if (!light->IsAreaShapeChanged() && light->GetLightType() == HOST_LIGHT_AREA)
@@ -904,7 +908,10 @@ Result<void> Scene::UpdateLight(BaseObject* object, BaseNode& node, bool contain
   {
     step = light->Detach();
     if (step)
+    {
       light->StoreDirtyState();
+      light->SetConverted();
+    }
     return step;
   }
   step = light->UpdatePower();
@@ -914,7 +921,10 @@ Result<void> Scene::UpdateLight(BaseObject* object, BaseNode& node, bool contain
     step = light->SetTransform(object->GetMg());
   // The light is translated as it stands now: the next pass converts it again only after a change.
   if (step)
+  {
     light->StoreDirtyState();
+    light->SetConverted();
+  }
   return step;
 }
 
@@ -939,6 +949,9 @@ Result<void> Scene::ConvertAreaLight(BaseObject* object, LightNode& light)
   }
   light.SetPrimaryVisibility(object->GetData().GetInt32(LIGHT_PARAM_AREA_SEEN_BY_CAMERA) != 0);
   light.StoreDirtyState();
+  // A light lending its emission to an object that has no polygon node yet tries again next pass.
+  if (object->GetData().GetInt32(LIGHT_PARAM_AREA_SHAPE) != AREA_SHAPE_OBJECT || light.GetEmissiveMaterial())
+    light.SetConverted();
   return OK();
 }
 

@@ -993,5 +993,37 @@ TEST_F(SceneTest, AreaLightLendingItsEmissionToAMeshLightsItInTheFirstPassAndKee
   }
 }
 
+// Lights that show nothing (type "none", an area light without geometry) are converted again in a
+// pass only after an edit: a pass without edits reports no change.
+TEST_F(SceneTest, LightsShowingNothingReportNoChangeInPassesWithoutEdits)
+{
+  struct Case
+  {
+    const char* what;
+    Int32 type, areaShape;
+  };
+  const Case cases[] = {{"no light", HOST_LIGHT_NONE, 0}, {"area light without geometry", HOST_LIGHT_AREA, AREA_SHAPE_NONE}};
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.what);
+    hostsim::DocBuilder doc;
+    AddSquare(doc, "square");
+    doc.AddLight(0, Vec3{{1, 1, 1}}, 100);  // keeps the default environment out of the passes' changes
+    BaseObject* light = doc.AddLight(c.type, Vec3{{1, 1, 1}}, 100);
+    light->SetParameter(LIGHT_PARAM_AREA_SHAPE, Data(c.areaShape));
+    RenderContextRef context = ContextOf(doc);
+    SceneRef scene = Build(doc, context);
+    ASSERT_TRUE(scene);
+    Result<bool> again = scene->Update(nullptr, false, true, SCENE_UPDATE_ALL, false);
+    ASSERT_TRUE(again.IsSuccess());
+    EXPECT_FALSE(again.GetValue());
+    // An edit converts it again.
+    light->SetParameter(LIGHT_PARAM_INTENSITY, Data(2.0));
+    again = scene->Update(nullptr, false, true, SCENE_UPDATE_ALL, false);
+    ASSERT_TRUE(again.IsSuccess());
+    EXPECT_TRUE(again.GetValue());
+  }
+}
+
 }  // namespace
 }  // namespace glintwork_test
