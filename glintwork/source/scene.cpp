@@ -353,6 +353,7 @@ Result<void> Scene::Translate(PassState& pass, BaseDocument& doc)
   if (!color)
     return color.GetError();
   pass.changed = color.GetValue();
+  _pendingAreaLights.clear();
   for (const std::shared_ptr<BaseObject>& op : doc.GetObjects())
   {
     WalkState state;
@@ -363,6 +364,16 @@ Result<void> Scene::Translate(PassState& pass, BaseDocument& doc)
     if (!walked)
       return walked;
   }
+  // Area lights whose lent-to object came after them: its node exists now (or never will).
+  std::vector<std::pair<BaseObject*, std::shared_ptr<SceneResource>>> pending;
+  pending.swap(_pendingAreaLights);
+  for (const auto& [object, resource] : pending)
+    if (auto* light = dynamic_cast<LightNode*>(resource.get()))
+    {
+      Result<void> converted = ConvertAreaLight(object, *light);
+      if (!converted)
+        return converted;
+    }
   if (IsStopped(pass))
   {
     // Cut short: what was not walked stays as it was and nothing is removed.
@@ -851,36 +862,35 @@ Result<void> Scene::UpdateLight(BaseObject* object, BaseNode& node, bool contain
   auto* light = dynamic_cast<LightNode*>(&node);
   if (!light || !visible || !object)
     return OK();
-  if (!dataChanged && !(containerVisible && !light->GetVlmLight() && !light->GetAreaShape()))
+  // A light not converted yet is converted also without a change; one that lends its emission to an
+  // object's mesh shows it through its emission node; one converted to nothing stays so until a change.
+  const bool shown =
+    light->IsConverted() || light->GetVlmLight() || light->GetAreaShape() || light->GetEmissiveMaterial();
+  if (!dataChanged && !(containerVisible && !shown))
     return OK();
   changed = true;
   const Int32 type = ReadLightType(object);
   if (type == HOST_LIGHT_UNTRANSLATED)
+  {
+    light->SetConverted();
     return OK();
+  }
   if (type == HOST_LIGHT_AREA)
   {
     if (!light->IsAreaShapeChanged() && light->GetLightType() == HOST_LIGHT_AREA)
       return light->UpdatePower();
-    Result<std::shared_ptr<BaseObject>> geometry = ConvertLight(GetDocument(), object, *light, *this);
-    if (!geometry)
-      return geometry.GetError();
-    light->SetLightType(HOST_LIGHT_AREA);
-    if (std::shared_ptr<BaseObject> built = geometry.GetValue())
+    // A light lending its emission to an object the walk reaches later waits for that object's node.
+    const BaseContainer& data = object->GetData();
+    if (data.GetInt32(LIGHT_PARAM_AREA_SHAPE) == AREA_SHAPE_OBJECT)
     {
-      Result<void> step = light->BuildAreaLight(built.get());
-      if (step)
-        step = light->Attach();
-      if (step)
-        step = light->SetTransform(object->GetMg());
-      if (built->GetDocument())
-        built->Remove();
-      if (!step)
-        return step;
-      light->StoreAreaShapeHash();
+      std::shared_ptr<BaseList2D> linked = data.GetLink(LIGHT_PARAM_AREA_OBJECT);
+      if (linked && !FindResource(linked.get()))
+      {
+        _pendingAreaLights.emplace_back(object, FindResource(object));
+        return OK();
+      }
     }
-    light->SetPrimaryVisibility(object->GetData().GetInt32(LIGHT_PARAM_AREA_SEEN_BY_CAMERA) != 0);
-    light->StoreDirtyState();
-    return OK();
+    return ConvertAreaLight(object, *light);
   }
   Result<vlm_light> made = CreateVlmLight(*_context, object);
   if (!made)
@@ -898,7 +908,10 @@ Result<void> Scene::UpdateLight(BaseObject* object, BaseNode& node, bool contain
   {
     step = light->Detach();
     if (step)
+    {
       light->StoreDirtyState();
+      light->SetConverted();
+    }
     return step;
   }
   step = light->UpdatePower();
@@ -908,8 +921,38 @@ Result<void> Scene::UpdateLight(BaseObject* object, BaseNode& node, bool contain
     step = light->SetTransform(object->GetMg());
   // The light is translated as it stands now: the next pass converts it again only after a change.
   if (step)
+  {
     light->StoreDirtyState();
+    light->SetConverted();
+  }
   return step;
+}
+
+Result<void> Scene::ConvertAreaLight(BaseObject* object, LightNode& light)
+{
+  Result<std::shared_ptr<BaseObject>> geometry = ConvertLight(GetDocument(), object, light, *this);
+  if (!geometry)
+    return geometry.GetError();
+  light.SetLightType(HOST_LIGHT_AREA);
+  if (std::shared_ptr<BaseObject> built = geometry.GetValue())
+  {
+    Result<void> step = light.BuildAreaLight(built.get());
+    if (step)
+      step = light.Attach();
+    if (step)
+      step = light.SetTransform(object->GetMg());
+    if (built->GetDocument())
+      built->Remove();
+    if (!step)
+      return step;
+    light.StoreAreaShapeHash();
+  }
+  light.SetPrimaryVisibility(object->GetData().GetInt32(LIGHT_PARAM_AREA_SEEN_BY_CAMERA) != 0);
+  light.StoreDirtyState();
+  // A light lending its emission to an object that has no polygon node yet tries again next pass.
+  if (object->GetData().GetInt32(LIGHT_PARAM_AREA_SHAPE) != AREA_SHAPE_OBJECT || light.GetEmissiveMaterial())
+    light.SetConverted();
+  return OK();
 }
 
 Result<void> Scene::UpdateGeometry(BaseObject* object, BaseNode& node, bool containerVisible, bool dataChanged,

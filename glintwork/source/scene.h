@@ -59,6 +59,7 @@ enum SceneStatistic : Int32
 };
 
 class InstanceNode;
+class LightNode;
 class PolygonNode;
 class VolumeNode;
 
@@ -162,6 +163,8 @@ private:
   // Converts a visible light when its data changed or it has nothing to show yet.
   Result<void> UpdateLight(BaseObject* object, BaseNode& node, bool containerVisible, bool dataChanged, bool visible,
                            bool& changed);
+  // An area light's geometry, emission and camera visibility.
+  Result<void> ConvertAreaLight(BaseObject* object, LightNode& light);
   Result<std::shared_ptr<BaseNode>> CreatePolygonNode(BaseObject* object, bool visible, const WalkState& state);
   Result<std::shared_ptr<BaseNode>> CreateImplicitNode(BaseObject* object, const WalkState& state);
   // Bakes the polygon node's displaced mesh again when its displacement settings changed (or exports
@@ -192,6 +195,9 @@ private:
   ReleasePool _releasePool;
   std::vector<std::shared_ptr<SceneResource>> _instances;
   std::vector<std::shared_ptr<SceneResource>> _skies;
+  // Area lights of this pass that lend their emission to an object the walk had not reached yet:
+  // converted once the walk is through.
+  std::vector<std::pair<BaseObject*, std::shared_ptr<SceneResource>>> _pendingAreaLights;
   bool _initialized = false;
   Spinlock _updateLock;
   std::weak_ptr<Camera> _camera;

@@ -63,6 +63,73 @@ LightSetup SpotLight()
   return light;
 }
 
+LightSetup DownwardAreaLight()
+{
+  LightSetup light;
+  light.type = HOST_LIGHT_AREA;
+  light.intensity = 8;
+  light.placement = SpotLight().placement;
+  light.areaWidth = 200;
+  light.areaHeight = 100;
+  return light;
+}
+
+LightSetup UprightTwoSidedAreaLight()
+{
+  LightSetup light;
+  light.type = HOST_LIGHT_AREA;
+  light.intensity = 20;
+  light.placement.v1 = Vec3{{0, 0, -1}};
+  light.placement.v2 = Vec3{{0, 1, 0}};
+  light.placement.v3 = Vec3{{1, 0, 0}};
+  light.placement.off = Vec3{{0, 340, 0}};
+  light.areaWidth = 300;
+  light.areaHeight = 100;
+  light.singleSided = false;
+  return light;
+}
+
+void DirectScene::BuildAreaLight(const LightSetup& light, vlm_material_system materials)
+{
+  vlm_material_node emission = nullptr;
+  Made(vlmMaterialSystemCreateNode(materials, VLM_MATERIAL_NODE_EMISSIVE, &emission), &emission);
+  const vlm_float e = F(light.intensity);
+  Check(vlmMaterialNodeSetInputF(emission, "color", e, e, e, 0.0f));
+  std::array<vlm_float, 16> transform{};
+  const Vec3* rows[4] = {&light.placement.v1, &light.placement.v2, &light.placement.v3, &light.placement.off};
+  for (size_t r = 0; r < 4; ++r)
+  {
+    for (size_t k = 0; k < 3; ++k)
+      transform[r * 4 + k] = F((*rows[r])[static_cast<int>(k)] * 0.01);
+    transform[r * 4 + 3] = r == 3 ? 1.0f : 0.0f;
+  }
+  // Corners counter-clockwise round +Z (x right, y up): the rectangle shines along +Z.
+  const vlm_float x = F(light.areaWidth * 0.5), y = F(light.areaHeight * 0.5);
+  struct Side
+  {
+    vlm_float z;
+    std::array<vlm_int, 4> corners;
+  };
+  std::vector<Side> sides = {{0.0f, {0, 1, 2, 3}}};
+  if (!light.singleSided)
+    sides.push_back({-0.001f, {3, 2, 1, 0}});
+  for (const Side& side : sides)
+  {
+    const vlm_float vertices[12] = {-x, -y, side.z, x, -y, side.z, x, y, side.z, -x, y, side.z};
+    const vlm_int count = 4;
+    vlm_shape shape = nullptr;
+    Made(vlmContextCreateMesh(_ctx, vertices, 4, 12, nullptr, 0, 0, nullptr, 0, 0, side.corners.data(), 4, nullptr, 0,
+                               nullptr, 0, &count, 1, &shape),
+         &shape);
+    Check(vlmShapeSetTransform(shape, 0, transform.data()));
+    Check(vlmShapeSetMaterial(shape, emission));
+    Check(vlmShapeSetVisibilityFlag(shape, VLM_SHAPE_VISIBILITY_LIGHT, 0));
+    Check(vlmShapeSetVisibilityFlag(shape, VLM_SHAPE_VISIBILITY_SHADOW, 0));
+    Check(vlmSceneAttachShape(_scene, shape));
+    _shapes.push_back(shape);
+  }
+}
+
 std::array<vlm_float, 16> LibraryLightTransform(const Matrix& m)
 {
   const Float64 b = static_cast<Float64>(3.1415927410125732f);

@@ -6,6 +6,7 @@
 
 #include "registrations.h"
 #include "renderer.h"
+#include "sceneresources/light_node.h"
 #include "utility.h"
 #include "videopost/finalrender.h"
 
@@ -38,18 +39,29 @@ std::vector<BaseTag::UVWRecord> PlanarUvs(const Geometry& g);
 // The camera: 4 m back and 1.5 m up, looking along +Z and a little down.
 Matrix CameraPlacement();
 
-// The document's light: white, radiant power intensity x pi / 2 per channel, point or spot.
+// The document's light: white, radiant power intensity x pi / 2 per channel, point or spot; or an
+// area light whose generated rectangle emits the radiance intensity per channel.
 struct LightSetup
 {
-  Int32 type = 0;  // 0 point, 1 spot
+  Int32 type = 0;  // 0 point, 1 spot, 8 area
   Float64 intensity = 8;
   Matrix placement;
   Float64 innerAngle = 0, outerAngle = 0;  // full cone angles of a spot light
+  // An area light's rectangle: its size along the light's X and Y axes (host units), shining along
+  // the light's Z axis, and a back copy shining the other way unless single-sided.
+  Float64 areaWidth = 0, areaHeight = 0;
+  bool singleSided = true;
 };
 // A point light 2 m above the cube, a little towards the camera.
 LightSetup PointLight();
 // A brighter spot light 3 m above the cube shining down along its Z axis.
 LightSetup SpotLight();
+// A single-sided rectangular area light of 2 m x 1 m, 3 m above the cube (out of the frame),
+// shining down.
+LightSetup DownwardAreaLight();
+// A two-sided rectangular area light of 3 m x 1 m standing upright above the cube (out of the
+// frame), its front shining along +X and its back along -X: each lights one half of the ground.
+LightSetup UprightTwoSidedAreaLight();
 // The library placement of a host light: the host placement turned half about its Y axis, axes and
 // offset in metres, row by row.
 std::array<vlm_float, 16> LibraryLightTransform(const Matrix& m);
@@ -177,14 +189,21 @@ public:
         Made(vlmContextCreatePointLight(_ctx, &light), &light);
         Check(vlmPointLightSetRadiantPower3f(light, power, power, power));
       }
+      else if (_lightSetup->type == HOST_LIGHT_AREA)
+      {
+        BuildAreaLight(*_lightSetup, materials);
+      }
       else
       {
         Made(vlmContextCreateSpotLight(_ctx, &light), &light);
         Check(vlmSpotLightSetRadiantPower3f(light, power, power, power));
         Check(vlmSpotLightSetConeShape(light, F(_lightSetup->innerAngle * 0.5), F(_lightSetup->outerAngle * 0.5)));
       }
-      Check(vlmLightSetTransform(light, 0, LibraryLightTransform(_lightSetup->placement).data()));
-      Check(vlmSceneAttachLight(scene, light));
+      if (light)
+      {
+        Check(vlmLightSetTransform(light, 0, LibraryLightTransform(_lightSetup->placement).data()));
+        Check(vlmSceneAttachLight(scene, light));
+      }
     }
     else
     {
@@ -271,6 +290,10 @@ public:
   }
 
 private:
+  // An area light: an emissive rectangle of the light's size in its X-Y plane, placed by the light's
+  // placement in metres and wearing the emission node; a two-sided light gets a second rectangle
+  // just behind the first, facing the other way. Neither is seen by the camera nor casts shadows.
+  void BuildAreaLight(const LightSetup& light, vlm_material_system materials);
   static vlm_float F(Float64 v) { return static_cast<vlm_float>(v); }
   void Check(vlm_int status)
   {
@@ -370,6 +393,13 @@ protected:
       op->SetParameter(hostsim::LIGHT_INNER_ANGLE, Data(light->innerAngle));
       op->SetParameter(hostsim::LIGHT_OUTER_ANGLE, Data(light->outerAngle));
       op->SetParameter(hostsim::LIGHT_INTENSITY, Data(light->intensity));
+      if (light->type == HOST_LIGHT_AREA)
+      {
+        op->SetParameter(LIGHT_PARAM_AREA_SHAPE, Data(Int32(AREA_SHAPE_RECTANGLE)));
+        op->SetParameter(LIGHT_PARAM_AREA_SIZE_X, Data(light->areaWidth));
+        op->SetParameter(LIGHT_PARAM_AREA_SIZE_Y, Data(light->areaHeight));
+        op->SetParameter(LIGHT_PARAM_AREA_SINGLE_SIDED, Data(Int32(light->singleSided ? 1 : 0)));
+      }
     }
     doc.AddPolygonObject("cube", cube.points, cube.polygons, PlanarUvs(cube));
     doc.AddPolygonObject("ground", ground.points, ground.polygons, PlanarUvs(ground));

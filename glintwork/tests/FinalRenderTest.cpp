@@ -62,6 +62,20 @@ TEST_F(FinalRenderTest, HostDocumentWithASpotLightRendersLikeTheDirectScene)
   CompareWithDirectScene(SpotLight());
 }
 
+// An area light's generated rectangle: its size, placement, facing and emission. The light shines
+// down only, so the scene is lit only when the rectangle faces the way the light points.
+TEST_F(FinalRenderTest, HostDocumentWithAnAreaLightRendersLikeTheDirectScene)
+{
+  CompareWithDirectScene(DownwardAreaLight());
+}
+
+// A two-sided area light standing upright: the front and its back copy each light one half of the
+// ground.
+TEST_F(FinalRenderTest, HostDocumentWithATwoSidedAreaLightRendersLikeTheDirectScene)
+{
+  CompareWithDirectScene(UprightTwoSidedAreaLight());
+}
+
 // A bucket list set up from the settings over a region of w x h pixels of a render with the flags.
 struct BucketRegion
 {

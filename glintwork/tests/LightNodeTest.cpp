@@ -3,11 +3,14 @@
 // geometry of area lights.
 #include "TranslationTestContext.h"
 
+#include "hash.h"
 #include "sceneresources/light_node.h"
+#include "sceneresources/polygon_node.h"
 
 #include <hostsim/docbuilder.h>
 
 #include <cmath>
+#include <optional>
 
 using namespace glintwork_test;
 
@@ -61,6 +64,19 @@ protected:
     return value;
   }
   std::array<float, 16> Transform() { return Info<std::array<float, 16>>(LIGHT_TRANSFORM); }
+  // A shape's visibility flag (-1 when the library answers none).
+  static Int32 ShapeFlag(vlm_shape shape, vlm_uint flag)
+  {
+    Int32 value = -1;
+    EXPECT_EQ(vlmShapeGetInfo(shape, flag, sizeof(value), &value, nullptr), VLM_SUCCESS);
+    return value;
+  }
+  static vlm_material_node ShapeMaterial(vlm_shape shape)
+  {
+    vlm_material_node material = nullptr;
+    EXPECT_EQ(vlmShapeGetInfo(shape, VLM_SHAPE_MATERIAL, sizeof(material), &material, nullptr), VLM_SUCCESS);
+    return material;
+  }
 
   hostsim::DocBuilder builder;
   std::shared_ptr<LightNode> node;
@@ -365,6 +381,159 @@ TEST_F(LightNodeTest, GeneratedAreaShapesHaveTheirLayoutAndEmitTheLightsColour)
     ASSERT_TRUE(converted);
     EXPECT_EQ(converted.GetValue(), nullptr) << shape;
   }
+}
+
+// The area size scales the generated geometry's axes: sizes below 0.01 are raised to 0.01; Y and Z
+// count as 1 when the light does not carry them, X is always read.
+TEST_F(LightNodeTest, AreaSizesBelowTheSmallestAreRaisedAndMissingOnesCountAsOne)
+{
+  struct Case
+  {
+    std::optional<Float64> x, y, z;
+    Vec3 scale;
+  };
+  const Case cases[] = {
+    {200.0, 50.0, 20.0, {{200, 50, 20}}},
+    {0.001, 0.0, -3.0, {{0.01, 0.01, 0.01}}},
+    {std::nullopt, std::nullopt, std::nullopt, {{1, 1, 1}}},
+    {40.0, std::nullopt, 0.5, {{40, 1, 0.5}}},
+  };
+  for (const Case& c : cases)
+  {
+    BaseObject* light = AddLight(HOST_LIGHT_AREA);
+    const std::pair<Int32, std::optional<Float64>> sizes[] = {
+      {LIGHT_PARAM_AREA_SIZE_X, c.x}, {LIGHT_PARAM_AREA_SIZE_Y, c.y}, {LIGHT_PARAM_AREA_SIZE_Z, c.z}};
+    for (const auto& [id, value] : sizes)
+      if (value)
+        light->SetParameter(id, Data(*value));
+    std::shared_ptr<BaseObject> geometry = AllocObject(TYPE_POLYGON);
+    geometry->SetMl(MatrixRotHPB(Vec3{{0, -1.5707963267948966, 0}}));
+    vlm_material_node emissive = nullptr;
+    ASSERT_EQ(vlmMaterialSystemCreateNode(info._materialSystem, VLM_MATERIAL_NODE_EMISSIVE, &emissive), VLM_SUCCESS);
+    ASSERT_TRUE(UpdateAreaLight(*context, info._conversionSettings, light, geometry.get(), &emissive));
+    const Matrix m = geometry->GetMl();
+    const Vec3* axes[3] = {&m.v1, &m.v2, &m.v3};
+    for (int k = 0; k < 3; ++k)
+    {
+      const Vec3& a = *axes[k];
+      EXPECT_NEAR(std::sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]), c.scale[k], 1e-12) << "axis " << k;
+    }
+    // The rotation stays: the Y axis still lies along Z.
+    EXPECT_NEAR(std::abs(m.v2[2]), c.scale[1], 1e-12);
+    EXPECT_EQ(vlmObjectDelete(emissive), VLM_SUCCESS);
+  }
+}
+
+// An area light with its own mesh: hidden from the camera it neither shows nor casts shadows; the
+// light's motion record moves the mesh, while a library light takes no motion.
+TEST_F(LightNodeTest, OwnAreaMeshTakesCameraVisibilityAndMotion)
+{
+  BaseObject* light = AddLight(HOST_LIGHT_AREA);
+  light->SetParameter(LIGHT_PARAM_AREA_SHAPE, Data(Int32{AREA_SHAPE_RECTANGLE}));
+  node = std::make_shared<LightNode>(context.get(), light, &info);
+  Result<std::shared_ptr<BaseObject>> converted = ConvertLight(builder.GetDocument().get(), light, *node, info);
+  ASSERT_TRUE(converted && converted.GetValue());
+  node->SetLightType(HOST_LIGHT_AREA);
+  ASSERT_TRUE(node->BuildAreaLight(converted.GetValue().get()));
+  ASSERT_TRUE(node->Attach());
+  const vlm_shape shape = node->GetAreaShape();
+  ASSERT_NE(shape, nullptr);
+  EXPECT_EQ(ShapeMaterial(shape), node->GetEmissiveMaterial());
+  EXPECT_EQ(SceneCount(VLM_SCENE_SHAPE_COUNT), 1u);
+  for (bool seen : {false, true})
+  {
+    node->SetPrimaryVisibility(seen);
+    EXPECT_EQ(ShapeFlag(shape, VLM_SHAPE_VISIBILITY_LIGHT), seen ? 1 : 0);
+    EXPECT_EQ(ShapeFlag(shape, VLM_SHAPE_VISIBILITY_SHADOW), seen ? 1 : 0);
+  }
+
+  VolumeData motion;
+  motion.AddRenderLight(RenderLight{light, nullptr, {MotionRecord{MOTIONRECORD_MOVING, Matrix{}, MatrixMove(Vec3{{0, 200, 0}})}}});
+  auto linearY = [&] {
+    float linear[4] = {};
+    EXPECT_EQ(vlmShapeGetInfo(shape, VLM_SHAPE_LINEAR_MOTION, sizeof(linear), linear, nullptr), VLM_SUCCESS);
+    return linear[1];
+  };
+  ASSERT_TRUE(node->SetMotion(&motion, 0, BaseNode::MotionSource::OBJECT));
+  EXPECT_EQ(linearY(), 0.0f);  // an object's record is not the light's
+  ASSERT_TRUE(node->SetMotion(&motion, 0, BaseNode::MotionSource::LIGHT));
+  EXPECT_FLOAT_EQ(linearY(), 2.0f);  // 200 units are two metres
+
+  // Disabling detaches the mesh once; disabling again changes nothing.
+  Result<bool> off = node->SetEnabled(false);
+  ASSERT_TRUE(off);
+  EXPECT_TRUE(off.GetValue());
+  EXPECT_EQ(SceneCount(VLM_SCENE_SHAPE_COUNT), 0u);
+  off = node->SetEnabled(false);
+  ASSERT_TRUE(off);
+  EXPECT_FALSE(off.GetValue());
+  ASSERT_TRUE(node->SetEnabled(true));
+  EXPECT_EQ(SceneCount(VLM_SCENE_SHAPE_COUNT), 1u);
+
+  // Area shape 7 releases the mesh and its emission.
+  light->SetParameter(LIGHT_PARAM_AREA_SHAPE, Data(Int32{AREA_SHAPE_NONE}));
+  converted = ConvertLight(builder.GetDocument().get(), light, *node, info);
+  ASSERT_TRUE(converted);
+  EXPECT_EQ(converted.GetValue(), nullptr);
+  EXPECT_EQ(node->GetAreaShape(), nullptr);
+  EXPECT_EQ(node->GetEmissiveMaterial(), nullptr);
+  EXPECT_EQ(SceneCount(VLM_SCENE_SHAPE_COUNT), 0u);
+}
+
+// Area shape 6 lends the linked object's mesh the light's emission: the camera switch goes to that
+// mesh's primary-only visibility, and detaching (or a link to no translated polygon object) gives
+// the object its own material back.
+TEST_F(LightNodeTest, AreaLightBorrowingAnObjectsMeshGivesItsMaterialBackOnDetach)
+{
+  const std::vector<Vec3> points = {Vec3{{0, 0, 0}}, Vec3{{0, 1, 0}}, Vec3{{1, 1, 0}}, Vec3{{1, 0, 0}}};
+  PolygonObject* op = builder.AddPolygonObject("panel", points, {CPolygon{0, 1, 2, 3}});
+  auto polygon = std::make_shared<PolygonNode>(context.get(), op, &info, true);
+  ASSERT_TRUE(polygon->CreateShape(op, &info, nullptr));
+  const vlm_shape mesh = polygon->GetShape();
+  ASSERT_NE(mesh, nullptr);
+  // The object's own material, as the translation pass gives every mesh one.
+  vlm_material_node own = nullptr;
+  ASSERT_EQ(vlmMaterialSystemCreateNode(info._materialSystem, VLM_MATERIAL_NODE_DIFFUSE, &own), VLM_SUCCESS);
+  polygon->SetMaterial(own);
+  ASSERT_TRUE(polygon->ApplyMaterials());
+  ASSERT_EQ(ShapeMaterial(mesh), own);
+  info._resources[ComputeContainerHash(op)] = polygon;
+
+  BaseObject* light = AddLight(HOST_LIGHT_AREA);
+  light->SetParameter(LIGHT_PARAM_AREA_SHAPE, Data(Int32{AREA_SHAPE_OBJECT}));
+  light->SetParameterLink(LIGHT_PARAM_AREA_OBJECT, op->GetShared());
+  node = std::make_shared<LightNode>(context.get(), light, &info);
+  Result<std::shared_ptr<BaseObject>> converted = ConvertLight(builder.GetDocument().get(), light, *node, info);
+  ASSERT_TRUE(converted);
+  EXPECT_EQ(converted.GetValue(), nullptr);
+  EXPECT_EQ(node->GetAreaShape(), nullptr);
+  EXPECT_EQ(node->GetAreaSourceNode(), polygon);
+  ASSERT_NE(node->GetEmissiveMaterial(), nullptr);
+  EXPECT_EQ(ShapeMaterial(mesh), node->GetEmissiveMaterial());
+  EXPECT_TRUE(node->IsAttached());
+  for (bool seen : {false, true})
+  {
+    node->SetPrimaryVisibility(seen);
+    EXPECT_EQ(ShapeFlag(mesh, VLM_SHAPE_VISIBILITY_PRIMARY_ONLY_FLAG), seen ? 1 : 0);
+  }
+  ASSERT_TRUE(node->Detach());
+  EXPECT_EQ(ShapeMaterial(mesh), own);
+  EXPECT_TRUE(node->IsAreaShapeChanged());  // the next pass lends the mesh again
+
+  // Lent again, then the link names an object without a polygon node: the mesh is given back.
+  ASSERT_TRUE(ConvertLight(builder.GetDocument().get(), light, *node, info));
+  EXPECT_EQ(ShapeMaterial(mesh), node->GetEmissiveMaterial());
+  BaseObject* camera = builder.AddCamera(Matrix{});
+  light->SetParameterLink(LIGHT_PARAM_AREA_OBJECT, camera->GetShared());
+  ASSERT_TRUE(ConvertLight(builder.GetDocument().get(), light, *node, info));
+  EXPECT_EQ(ShapeMaterial(mesh), own);
+  EXPECT_EQ(node->GetEmissiveMaterial(), nullptr);
+
+  ASSERT_TRUE(node->ReleaseResources());
+  node.reset();
+  info._resources.clear();
+  EXPECT_TRUE(polygon->ReleaseResources());
+  EXPECT_EQ(vlmObjectDelete(own), VLM_SUCCESS);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "camera.h"
 #include "scene.h"
+#include "sceneresources/light_node.h"
 #include "sceneresources/polygon_node.h"
 #include "sceneresources/sky_node.h"
 #include "settingskeys.h"
@@ -949,5 +950,80 @@ TEST_F(SceneTest, DisplacementMaterialExportsTheSubdividedCopy)
   EXPECT_FALSE(node->IsDisplaced());
   EXPECT_EQ(faces(), 1u);
 }
+}  // namespace
+}  // namespace glintwork_test
+
+namespace glintwork_test
+{
+namespace
+{
+
+// An area light lending its emission to a polygon object's mesh: one pass lights the mesh whether
+// the light comes before or after the object in the document, and a pass without edits keeps it.
+TEST_F(SceneTest, AreaLightLendingItsEmissionToAMeshLightsItInTheFirstPassAndKeepsIt)
+{
+  for (bool lightFirst : {true, false})
+  {
+    SCOPED_TRACE(lightFirst ? "light first" : "object first");
+    hostsim::DocBuilder doc;
+    PolygonObject* square = lightFirst ? nullptr : AddSquare(doc, "square");
+    BaseObject* light = doc.AddLight(HOST_LIGHT_AREA, Vec3{{1, 1, 1}}, 100);
+    if (lightFirst)
+      square = AddSquare(doc, "square");
+    light->SetParameter(LIGHT_PARAM_AREA_SHAPE, Data(Int32(AREA_SHAPE_OBJECT)));
+    light->SetParameterLink(LIGHT_PARAM_AREA_OBJECT, square->GetShared());
+    RenderContextRef context = ContextOf(doc);
+    SceneRef scene = Build(doc, context);
+    ASSERT_TRUE(scene);
+    auto node = std::dynamic_pointer_cast<LightNode>(scene->FindResource(light));
+    ASSERT_TRUE(node);
+    const vlm_shape mesh = MeshOf(*scene, square);
+    ASSERT_NE(mesh, nullptr);
+    ASSERT_NE(node->GetEmissiveMaterial(), nullptr);
+    vlm_material_node material = nullptr;
+    ASSERT_EQ(vlmShapeGetInfo(mesh, VLM_SHAPE_MATERIAL, sizeof(material), &material, nullptr), VLM_SUCCESS);
+    EXPECT_EQ(material, node->GetEmissiveMaterial());
+
+    // A pass without edits leaves the lent emission as it is and reports no change.
+    const vlm_material_node emission = node->GetEmissiveMaterial();
+    Result<bool> again = scene->Update(nullptr, false, true, SCENE_UPDATE_ALL, false);
+    ASSERT_TRUE(again.IsSuccess());
+    EXPECT_FALSE(again.GetValue());
+    EXPECT_EQ(node->GetEmissiveMaterial(), emission);
+  }
+}
+
+// Lights that show nothing (type "none", an area light without geometry) are converted again in a
+// pass only after an edit: a pass without edits reports no change.
+TEST_F(SceneTest, LightsShowingNothingReportNoChangeInPassesWithoutEdits)
+{
+  struct Case
+  {
+    const char* what;
+    Int32 type, areaShape;
+  };
+  const Case cases[] = {{"no light", HOST_LIGHT_NONE, 0}, {"area light without geometry", HOST_LIGHT_AREA, AREA_SHAPE_NONE}};
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.what);
+    hostsim::DocBuilder doc;
+    AddSquare(doc, "square");
+    doc.AddLight(0, Vec3{{1, 1, 1}}, 100);  // keeps the default environment out of the passes' changes
+    BaseObject* light = doc.AddLight(c.type, Vec3{{1, 1, 1}}, 100);
+    light->SetParameter(LIGHT_PARAM_AREA_SHAPE, Data(c.areaShape));
+    RenderContextRef context = ContextOf(doc);
+    SceneRef scene = Build(doc, context);
+    ASSERT_TRUE(scene);
+    Result<bool> again = scene->Update(nullptr, false, true, SCENE_UPDATE_ALL, false);
+    ASSERT_TRUE(again.IsSuccess());
+    EXPECT_FALSE(again.GetValue());
+    // An edit converts it again.
+    light->SetParameter(LIGHT_PARAM_INTENSITY, Data(2.0));
+    again = scene->Update(nullptr, false, true, SCENE_UPDATE_ALL, false);
+    ASSERT_TRUE(again.IsSuccess());
+    EXPECT_TRUE(again.GetValue());
+  }
+}
+
 }  // namespace
 }  // namespace glintwork_test

@@ -441,6 +441,7 @@ Result<void> LightNode::ReleaseResources()
   Result<void> released = ReleaseAreaLight();
   if (!released)
     return released;
+  _converted = false;
   return BaseNode::ReleaseResources();
 }
 

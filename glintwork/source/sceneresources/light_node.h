@@ -131,6 +131,10 @@ public:
   UInt32 ComputeAreaShapeHash() const;
   bool IsAreaShapeChanged() const { return ComputeAreaShapeHash() != _areaShapeHash; }
   void StoreAreaShapeHash() { _areaShapeHash = ComputeAreaShapeHash(); }
+  // Whether the light was converted since the node was made or released: one that shows nothing is
+  // converted again only after a change.
+  bool IsConverted() const { return _converted; }
+  void SetConverted() { _converted = true; }
 
 private:
   // The emissive node the area geometry wears, made in the scene's material system.
@@ -143,6 +147,7 @@ private:
   Int32 _lightType = 0;
   UInt32 _areaShapeHash = 0;
   bool _iesFallback = false;
+  bool _converted = false;
   std::shared_ptr<PolygonNode> _areaSourceNode;
 };
 
