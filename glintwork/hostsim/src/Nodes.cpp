@@ -811,7 +811,8 @@ Result<void> GraphNode::Remove() const
   auto& siblings = impl->elements[parent].children;
   siblings.erase(std::remove(siblings.begin(), siblings.end(), _element), siblings.end());
   impl->Erase(_element);
-  impl->Record(parent, MODIFIED_CHILD_REMOVED);
+  // A child port's going changes the content of its port, as a new child port does.
+  impl->Record(parent, childPort ? MODIFIED_DIRECT_ATTRIBUTE : MODIFIED_CHILD_REMOVED);
   return OK();
 }
 

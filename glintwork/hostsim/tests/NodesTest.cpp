@@ -454,6 +454,13 @@ TEST(NodeDescriptionsTest, MalformedTextNamesTheLine)
     {"in x float\n", "t, line 1: port outside a node"},
     {"node a core\n", "t, line 1: node a has no \"end\""},
     {"node a core\nin op enum:x|y z\nend\n", "t, line 2: default z is not a value of the enumeration"},
+    // Child ports of list ports.
+    {"node a core\nin g/_0 list\nend\n", "t, line 2: no port g declared before g/_0"},
+    {"node a core\nin g float\nin g/_0 list\nend\n", "t, line 3: the port g is not a list"},
+    {"node a core\nin g list 1\nend\n", "t, line 2: a list port takes no default"},
+    {"node a core\nin g list\nin g//x float\nend\n", "t, line 3: malformed port path g//x"},
+    {"node a core\nout g/x float\nend\n", "t, line 2: an output port has no child ports"},
+    {"node a core\nin g list\nin g/x float\nin g/x float\nend\n", "t, line 4: port x declared twice"},
   };
   for (const Case& c : cases)
   {
@@ -511,22 +518,6 @@ TEST(NodeDescriptionsTest, ListPortsDeclareChildPortsByPath)
   EXPECT_TRUE(first->FindChild(Id("interpolation"))->SetDefaultValue(Data(Id("blend"))).IsError());
   EXPECT_TRUE(gradient->SetDefaultValue(Data(0.0)).IsError());
   EXPECT_TRUE(d.FindPort(Id("result"), false)->SetDefaultValue(Data(0.0)).IsError());
-
-  struct Case { const char* text; const char* message; };
-  const Case cases[] = {
-    {"node a core\nin g/_0 list\nend\n", "t, line 2: no port g declared before g/_0"},
-    {"node a core\nin g float\nin g/_0 list\nend\n", "t, line 3: the port g is not a list"},
-    {"node a core\nin g list 1\nend\n", "t, line 2: a list port takes no default"},
-    {"node a core\nin g list\nin g//x float\nend\n", "t, line 3: malformed port path g//x"},
-    {"node a core\nout g/x float\nend\n", "t, line 2: an output port has no child ports"},
-    {"node a core\nin g list\nin g/x float\nin g/x float\nend\n", "t, line 4: port x declared twice"},
-  };
-  for (const Case& c : cases)
-  {
-    auto bad = ParseNodeDescriptions(c.text, "t");
-    ASSERT_TRUE(bad.IsError()) << c.text;
-    EXPECT_EQ(bad.GetError().GetMessage(), c.message);
-  }
 }
 
 TEST_F(NodesTest, ChildPortsAreMadeReadCountedAndRemoved)
@@ -579,12 +570,14 @@ TEST_F(NodesTest, ChildPortsAreMadeReadCountedAndRemoved)
   ASSERT_TRUE(copy.IsSuccess());
   EXPECT_EQ(copy.GetValue().GetNode("n<gradient/_2/position").GetValue().GetDefaultValue().GetValue(), Data(0.75));
 
-  // Child ports go with their children; a top-level port stays.
+  // Child ports go with their children, changing their port's content; a top-level port stays.
   EXPECT_TRUE(knot.GetValue().Remove().IsError());  // outside a transaction
+  const UInt64 beforeRemoval = graph.GetModificationStamp();
   ASSERT_TRUE(graph.BeginTransaction().IsSuccess());
   EXPECT_TRUE(knot.GetValue().Remove().IsSuccess());
   EXPECT_TRUE(gradient.Remove().IsError());
   ASSERT_TRUE(graph.Commit().IsSuccess());
+  EXPECT_EQ(Changes(beforeRemoval), (std::vector<std::pair<NodePath, UInt32>>{{"n<gradient", MODIFIED_DIRECT_ATTRIBUTE}}));
   EXPECT_FALSE(value.GetValue().IsValid());
   EXPECT_EQ(gradient.GetChildCount().GetValue(), 2);
   EXPECT_TRUE(gradient.IsValid());
