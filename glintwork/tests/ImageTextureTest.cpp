@@ -436,8 +436,21 @@ TEST_F(ImageNodeTest, FilesNamedWithoutAFolderAreSearchedInTheDocumentsFolders)
     }
     material.reset();
   }
-  info._conversionSettings.document = nullptr;
+
+  // A texture location the host cannot search leaves the node without search locations.
+  document->SetParameter(50012, Data(Url("http://example.invalid/textures")));
+  WritePng("doc/look.png", 1, 1, 3, {10, 20, 30});
   info._searchLocations.clear();
+  NodeGraph graph = ImageGraph(Url::FromPath("look.png"));
+  material = std::make_unique<NodeMaterial>(context.get(), graph);
+  ASSERT_TRUE(material->Initialize().IsSuccess());
+  Update();
+  ASSERT_NE(Image(), nullptr);
+  EXPECT_TRUE(Image()->GetSearchLocations().empty());
+  EXPECT_TRUE(Image()->HasNoImage());
+  material.reset();
+
+  info._conversionSettings.document = nullptr;
   SetTextureSearchPaths({});
 }
 
