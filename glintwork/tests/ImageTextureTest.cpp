@@ -6,10 +6,12 @@
 #include "nodematerial/vlmnodes/vlm_nodes.h"
 #include "nodematerial/vlmnodes/vlm_texture_nodes.h"
 
+#include <hostsim/render.h>
 #include <hostsim/testing.h>
 
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <optional>
 #include <cstring>
 #include <filesystem>
@@ -172,6 +174,19 @@ TEST_F(ImageTextureTest, FloatImagesKeepValuesAboveOne)
   EXPECT_FLOAT_EQ(color[3], 1.0f);
 }
 
+// The parameters of a sequence of frames 1 to 10 at the rate, played in the mode over 0 to 100 s.
+InputParameters SequenceParameters(Float64 fps, const char* mode)
+{
+  InputParameters p;
+  p[imageports::FRAMESTART] = InputParameter::Constant(Data(Int32(1)));
+  p[imageports::FRAMEEND] = InputParameter::Constant(Data(Int32(10)));
+  p[imageports::FRAMERATE] = InputParameter::Constant(Data(fps));
+  p[imageports::PLAYBACKMODE] = InputParameter::Constant(Data(Id(mode)));
+  p[imageports::PLAYBACKSTART] = InputParameter::Constant(Data(0.0));
+  p[imageports::PLAYBACKEND] = InputParameter::Constant(Data(100.0));
+  return p;
+}
+
 TEST(SequenceFrameTest, TimesMapToFramesByPlaybackMode)
 {
   struct Case
@@ -192,13 +207,7 @@ TEST(SequenceFrameTest, TimesMapToFramesByPlaybackMode)
   };
   for (const Case& c : cases)
   {
-    InputParameters p;
-    p[imageports::FRAMESTART] = InputParameter::Constant(Data(Int32(1)));
-    p[imageports::FRAMEEND] = InputParameter::Constant(Data(Int32(10)));
-    p[imageports::FRAMERATE] = InputParameter::Constant(Data(c.fps));
-    p[imageports::PLAYBACKMODE] = InputParameter::Constant(Data(Id(c.mode)));
-    p[imageports::PLAYBACKSTART] = InputParameter::Constant(Data(0.0));
-    p[imageports::PLAYBACKEND] = InputParameter::Constant(Data(100.0));
+    const InputParameters p = SequenceParameters(c.fps, c.mode);
     Url url = Url::FromPath("/images/seq_001.png");
     Float64 t = c.time;
     ASSERT_TRUE(MapTimeToFrame(p, 0, url, t).IsSuccess()) << c.mode;
@@ -216,6 +225,59 @@ TEST(SequenceFrameTest, TimesMapToFramesByPlaybackMode)
   ASSERT_TRUE(MapTimeToFrame(p, 4.0, movie, t).IsSuccess());
   EXPECT_EQ(t, 0.0);
   EXPECT_EQ(movie.GetName(), "movie.png");
+}
+
+// A numbered sequence on disk played by loading: the sequence's frame rate, the time handed to the
+// loader and the playback mode pick the frame file; the texture reports the rate it plays at.
+TEST_F(ImageTextureTest, SequenceFramesLoadByFrameRateTimeAndMode)
+{
+  // Frames 1 to 10, each one grey texel of value 20 * frame.
+  for (int frame = 1; frame <= 10; ++frame)
+  {
+    char name[32];
+    std::snprintf(name, sizeof name, "seq_%03d.png", frame);
+    WritePng(name, 1, 1, 1, {static_cast<unsigned char>(20 * frame)});
+  }
+  struct Case
+  {
+    Float64 fps;
+    Float64 time;
+    const char* mode;
+    const char* given;
+    int frame;
+  };
+  const Case cases[] = {
+    {10, 0.25, "loop", "seq_001.png", 3},      // 2.5 frames in
+    {10, 2.5, "loop", "seq_001.png", 10},      // held at the end
+    {10, 2.5, "once", "seq_001.png", 6},       // repeated
+    {10, 2.5, "pingpong", "seq_001.png", 8},   // forwards in an even pass
+    {10, 3.5, "pingpong", "seq_001.png", 2},   // backwards in an odd pass
+    {5, 0.5, "loop", "seq_001.png", 3},        // a slower sequence
+    {20, 0.5, "loop", "seq_001.png", 10},      // the last frame, not one past it
+    {0, 2.5, "loop", "seq_004.png", 4},        // no rate: the given file
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(testing::Message() << c.fps << " fps, " << c.time << " s, " << c.mode);
+    InputParameters p = SequenceParameters(c.fps, c.mode);
+    p[imageports::URL] = InputParameter::Constant(Data((folder / c.given).string()));
+    p[imageports::MOVIETIME] = InputParameter::Constant(Data(c.time));
+    Result<TextureRef> texture = LoadImageTexture({}, p);
+    ASSERT_TRUE(texture.IsSuccess());
+    ASSERT_NE(texture.GetValue()->GetImage(), nullptr);
+    char expected[32];
+    std::snprintf(expected, sizeof expected, "seq_%03d.png", c.frame);
+    EXPECT_EQ(texture.GetValue()->GetUrl().GetName(), expected);
+    EXPECT_NEAR(texture.GetValue()->GetImage()->pixels[0], 20 * c.frame / 255.0, 1e-6);
+
+    // The texture's details: ten frames at the host's rate for sequences (no document: 30).
+    ThreadedTexture sampler;
+    ASSERT_TRUE(sampler.Init(texture.GetValue()).IsSuccess());
+    CreateVlmImagesFromTexture(state, p, context.get(), texture.GetValue(), sampler);
+    EXPECT_EQ(state._fps, 30.0f);
+    EXPECT_FLOAT_EQ(state._length, 10.0f / 30.0f);
+    EXPECT_EQ(state._width, 1.0f);
+  }
 }
 
 // ---- The image node in a node material ----
@@ -310,6 +372,88 @@ TEST_F(ImageNodeTest, ResultSwitchesBetweenTheTextureAndTheDefaultColour)
   EXPECT_NE(std::find(lines.begin(), lines.end(), "Stop: Invalid VLM Image node output request"), lines.end());
 }
 
+// A file named without a folder is searched in the document's texture location and its "tex"
+// folder, the document's folder and its "tex" folder, then the host's search paths - or only in the
+// translation's own search locations when it has some.
+TEST_F(ImageNodeTest, FilesNamedWithoutAFolderAreSearchedInTheDocumentsFolders)
+{
+  struct Case
+  {
+    std::vector<const char*> holders;  // folders (below the test folder) that hold the file
+    bool ownLocations;                 // the translation brings its own search locations
+    const char* found;                 // the folder the texture comes from; null: not found
+  };
+  const Case cases[] = {
+    {{"doc"}, false, "doc"},
+    {{"doc/tex"}, false, "doc/tex"},
+    {{"assets"}, false, "assets"},
+    {{"assets/tex"}, false, "assets/tex"},
+    {{"library"}, false, "library"},
+    {{"library", "doc/tex", "assets/tex"}, false, "assets/tex"},
+    {{"doc", "library"}, true, "library"},
+    {{"doc"}, true, nullptr},
+    {{"elsewhere"}, false, nullptr},
+  };
+  auto document = BaseDocument::Alloc();
+  document->SetDocumentPath(Url::FromPath((folder / "doc" / "scene.scn").string()));
+  document->SetParameter(50012, Data(Url::FromPath((folder / "assets").string())));
+  SetTextureSearchPaths({Url::FromPath((folder / "library").string())});
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(testing::Message() << c.holders[0] << (c.ownLocations ? " with own locations" : ""));
+    for (const char* sub : {"doc", "doc/tex", "assets", "assets/tex", "library", "elsewhere"})
+    {
+      std::filesystem::remove_all(folder / sub);
+      std::filesystem::create_directories(folder / sub);
+    }
+    for (const char* holder : c.holders)
+      WritePng((std::string(holder) + "/look.png").c_str(), 1, 1, 3, {10, 20, 30});
+    info._conversionSettings.document = document.get();
+    info._searchLocations.clear();
+    if (c.ownLocations)
+      info._searchLocations = {Url::FromPath((folder / "library").string())};
+
+    NodeGraph graph = ImageGraph(Url::FromPath("look.png"));
+    material = std::make_unique<NodeMaterial>(context.get(), graph);
+    ASSERT_TRUE(material->Initialize().IsSuccess());
+    Update();
+    VlmImageNodeImpl* image = Image();
+    ASSERT_NE(image, nullptr);
+    if (c.found)
+    {
+      ASSERT_NE(image->_texture, nullptr);
+      EXPECT_EQ(image->_texture->GetUrl().GetSystemPath(), (folder / c.found / "look.png").string());
+      EXPECT_NE(image->_colorImage, nullptr);
+      EXPECT_FALSE(image->HasNoImage());
+    }
+    else
+    {
+      // Not found: the node shows its default colour; the loader's error names the file.
+      EXPECT_TRUE(image->HasNoImage());
+      Result<TextureRef> missing = LoadTexture(Url::FromPath("look.png"), image->GetSearchLocations(), false, nullptr, 0, {});
+      ASSERT_TRUE(missing.IsError());
+      EXPECT_EQ(missing.GetError().GetMessage(), "Image file not found: look.png");
+    }
+    material.reset();
+  }
+
+  // A texture location the host cannot search leaves the node without search locations.
+  document->SetParameter(50012, Data(Url("http://example.invalid/textures")));
+  WritePng("doc/look.png", 1, 1, 3, {10, 20, 30});
+  info._searchLocations.clear();
+  NodeGraph graph = ImageGraph(Url::FromPath("look.png"));
+  material = std::make_unique<NodeMaterial>(context.get(), graph);
+  ASSERT_TRUE(material->Initialize().IsSuccess());
+  Update();
+  ASSERT_NE(Image(), nullptr);
+  EXPECT_TRUE(Image()->GetSearchLocations().empty());
+  EXPECT_TRUE(Image()->HasNoImage());
+  material.reset();
+
+  info._conversionSettings.document = nullptr;
+  SetTextureSearchPaths({});
+}
+
 // ---- Gradient ----
 
 struct KnotBytes
@@ -392,7 +536,7 @@ TEST_F(ImageNodeTest, GradientConnectsANewKnotBufferOnEveryPass)
   ASSERT_NE(first, nullptr);
   vlm_buffer_desc desc{};
   ASSERT_EQ(vlmBufferGetInfo(first, VLM_BUFFER_DESC, sizeof desc, &desc, nullptr), VLM_SUCCESS);
-  EXPECT_EQ(desc.nb_element, 3u);  // the header alone: this host's gradient port holds no knot ports
+  EXPECT_EQ(desc.nb_element, 21u);  // the header and the new gradient's two knots: 12 + 2 * 36 bytes
   EXPECT_EQ(desc.element_type, static_cast<vlm_uint>(VLM_BUFFER_ELEMENT_TYPE_FLOAT32));
   EXPECT_EQ(desc.element_channel_size, 1u);
 
@@ -403,6 +547,217 @@ TEST_F(ImageNodeTest, GradientConnectsANewKnotBufferOnEveryPass)
   EXPECT_NE(gradient->GetGradientBuffer(), first);
   ASSERT_TRUE(gradient->Cleanup().IsSuccess());
   EXPECT_EQ(gradient->GetGradientBuffer(), nullptr);
+}
+
+// ---- Gradient knots in the graph and the gradient's description ----
+
+TEST(GradientDescriptionTest, FinalizerStartsTheFirstKnotBlackAtZero)
+{
+  Result<std::vector<NodeDescription>> module =
+    LoadNodeDescriptions(Url::FromPath(GLINTWORK_RES_DIR "/brevix.glintwork.module.txt"));
+  ASSERT_TRUE(module.IsSuccess());
+  auto found = std::find_if(module.GetValue().begin(), module.GetValue().end(),
+                            [](const NodeDescription& d) { return d.id == ids::NODE_GRADIENT; });
+  ASSERT_NE(found, module.GetValue().end());
+  NodeDescription gradient = *found;
+  PortDescription* first = gradient.FindPort(Id("gradient"))->FindChild(Id("_0"));
+  ASSERT_NE(first, nullptr);
+  EXPECT_TRUE(first->FindChild(Id("color"))->defaultValue.IsEmpty());
+  ASSERT_TRUE(FinalizeGradientDescription(gradient).IsSuccess());
+  EXPECT_EQ(first->FindChild(Id("color"))->defaultValue, Color(0, 0, 0));
+  EXPECT_EQ(first->FindChild(Id("position"))->defaultValue, Data(Float64(0.0)));
+  // The other knots keep their declared values.
+  EXPECT_EQ(gradient.FindPort(Id("gradient"))->FindChild(Id("_1"))->FindChild(Id("position"))->defaultValue, Data(1.0));
+
+  // Descriptions the finalizer cannot complete: the error names what is missing.
+  struct Case
+  {
+    const char* text;
+    const char* message;
+  };
+  const Case cases[] = {
+    {"node g pattern\nin input float 0\nend\n", "The description g has no gradient knot \"_0\""},
+    {"node g pattern\nin gradient list\nin gradient/_1 list\nend\n", "The description g has no gradient knot \"_0\""},
+    {"node g pattern\nin gradient list\nin gradient/_0 list\nin gradient/_0/position float\nend\n",
+     "The first gradient knot has no port \"color\""},
+    {"node g pattern\nin gradient list\nin gradient/_0 list\nin gradient/_0/color col3\nend\n",
+     "The first gradient knot has no port \"position\""},
+    {"node g pattern\nin gradient list\nin gradient/_0 list\nin gradient/_0/color float\nend\n",
+     "The default of color must be of type float64"},
+  };
+  for (const Case& c : cases)
+  {
+    Result<std::vector<NodeDescription>> parsed = ParseNodeDescriptions(c.text, "test");
+    ASSERT_TRUE(parsed.IsSuccess()) << c.text;
+    Result<void> finalized = FinalizeGradientDescription(parsed.GetValue()[0]);
+    ASSERT_TRUE(finalized.IsError()) << c.text;
+    EXPECT_EQ(finalized.GetError().GetMessage(), c.message);
+  }
+}
+
+class GradientNodeTest : public ImageNodeTest
+{
+protected:
+  void SetUp() override
+  {
+    ImageNodeTest::SetUp();
+    ASSERT_TRUE(RegisterGradientDescriptionFinalizer().IsSuccess());
+  }
+  void TearDown() override
+  {
+    UnregisterGradientDescriptionFinalizer();
+    ImageNodeTest::TearDown();
+  }
+  // A gradient feeding the uber base colour, in the colour space.
+  void MakeGradient(const char* colorSpace)
+  {
+    graph = MakeDefaultGraph();
+    ASSERT_TRUE(graph.BeginTransaction().IsSuccess());
+    AddNode(graph, "g", ids::NODE_GRADIENT);
+    Connect(graph, "g", "result", "uber", "base.color");
+    ASSERT_TRUE(graph.Commit().IsSuccess());
+    SetPortValue(graph, "g", "colorspace", Data(Id(colorSpace)));
+  }
+  void Translate()
+  {
+    material = std::make_unique<NodeMaterial>(context.get(), graph);
+    ASSERT_TRUE(material->Initialize().IsSuccess());
+    Update();
+  }
+  VlmGradientNodeImpl* Gradient()
+  {
+    for (const auto& [path, translator] : material->GetTranslatorMap())
+      if (auto* g = dynamic_cast<VlmGradientNodeImpl*>(translator.get()))
+        return g;
+    return nullptr;
+  }
+  // The bytes of the translator's knot buffer as the library holds them.
+  std::vector<unsigned char> BufferBytes()
+  {
+    VlmGradientNodeImpl* gradient = Gradient();
+    EXPECT_NE(gradient, nullptr);
+    if (!gradient || !gradient->GetGradientBuffer())
+      return {};
+    vlm_buffer_desc desc{};
+    EXPECT_EQ(vlmBufferGetInfo(gradient->GetGradientBuffer(), VLM_BUFFER_DESC, sizeof desc, &desc, nullptr), VLM_SUCCESS);
+    std::vector<unsigned char> bytes(desc.nb_element * 4u);
+    EXPECT_EQ(vlmBufferGetInfo(gradient->GetGradientBuffer(), VLM_BUFFER_DATA, bytes.size(), bytes.data(), nullptr),
+              VLM_SUCCESS);
+    return bytes;
+  }
+  // Sets the values of a knot port (made when missing, with its value ports).
+  void SetKnot(const String& knot, const GradientKnotValue& k)
+  {
+    ASSERT_TRUE(graph.BeginTransaction().IsSuccess());
+    GraphNode port = graph.GetNode("g<gradient/" + knot).GetValue();
+    if (!port.IsValid())
+    {
+      Result<GraphNode> made = graph.GetNode("g<gradient").GetValue().AddChildPort(Id(knot));
+      ASSERT_TRUE(made.IsSuccess());
+      port = made.GetValue();
+      for (const char* value : {"color", "position", "bias", "interpolation"})
+        ASSERT_TRUE(port.AddChildPort(Id(value)).IsSuccess());
+    }
+    const std::pair<const char*, Data> values[] = {{"color", Color(k.color[0], k.color[1], k.color[2])},
+                                                   {"position", Data(k.position)},
+                                                   {"bias", Data(k.bias)},
+                                                   {"interpolation", Data(k.interpolation)}};
+    for (const auto& [id, value] : values)
+    {
+      Result<void> set = port.FindChild(Id(id)).GetValue().SetDefaultValue(value);
+      EXPECT_TRUE(set.IsSuccess()) << knot << " " << id << ": " << (set ? "" : set.GetError().ToString());
+    }
+    ASSERT_TRUE(graph.Commit().IsSuccess());
+  }
+  void RemoveKnot(const String& knot)
+  {
+    ASSERT_TRUE(graph.BeginTransaction().IsSuccess());
+    EXPECT_TRUE(graph.GetNode("g<gradient/" + knot).GetValue().Remove().IsSuccess()) << knot;
+    ASSERT_TRUE(graph.Commit().IsSuccess());
+  }
+
+  NodeGraph graph;
+};
+
+TEST_F(GradientNodeTest, KnotsReadFromTheGraphGiveTheBufferOfTheSameKnotsGivenDirectly)
+{
+  MakeGradient("srgb");
+  // Three knots in graph order with unsorted positions; the third is a knot the user added.
+  const std::vector<GradientKnotValue> knots = {
+    {Vec3{{1.0, 0.0, 0.0}}, 0.9, 0.2, Id("linearknot")},
+    {Vec3{{0.0, 0.5, 0.0}}, 0.1, 0.7, Id("blend")},
+    {Vec3{{2.0, 0.5, 0.25}}, 0.5, 0.4, Id("none")},
+  };
+  SetKnot("_0", knots[0]);
+  SetKnot("_1", knots[1]);
+  SetKnot("_2", knots[2]);
+  // A "#" child is not a knot.
+  ASSERT_TRUE(graph.BeginTransaction().IsSuccess());
+  Result<GraphNode> hash = graph.GetNode("g<gradient").GetValue().AddChildPort(Id("#"));
+  ASSERT_TRUE(hash.IsSuccess());
+  ASSERT_TRUE(hash.GetValue().AddChildPort(Id("position")).IsSuccess());
+  ASSERT_TRUE(graph.Commit().IsSuccess());
+  Translate();
+
+  const std::vector<unsigned char> bytes = BufferBytes();
+  EXPECT_EQ(bytes, BuildGradientKnotBuffer(knots, Id("srgb")));
+  const KnotBytes k = Decode(bytes);
+  ASSERT_EQ(k.count, 3);
+  EXPECT_EQ(k.knots[0]._index, 1);  // sorted by position, numbered in reading order
+  EXPECT_EQ(k.knots[1]._index, 2);
+  EXPECT_EQ(k.knots[2]._index, 0);
+  EXPECT_EQ(k.knots[0]._interpolationType, 8);
+  EXPECT_GT(k.maximum, 1.3f);  // the sRGB encoding of 2.0
+
+  // A changed knot is read again by the next update.
+  SetPortValue(graph, "g", "gradient/_1/position", Data(0.95));
+  Update();
+  const KnotBytes moved = Decode(BufferBytes());
+  ASSERT_EQ(moved.count, 3);
+  EXPECT_EQ(moved.knots[2]._pos, 0.95f);
+  EXPECT_EQ(moved.knots[2]._index, 1);
+}
+
+TEST_F(GradientNodeTest, NoKnotOneKnotAndTheNewGradientsKnots)
+{
+  MakeGradient("linear");
+  Translate();
+  // A new gradient: black at 0 (its finalizer) and white at 1.
+  KnotBytes k = Decode(BufferBytes());
+  ASSERT_EQ(k.count, 2);
+  EXPECT_EQ(k.knots[0]._pos, 0.0f);
+  EXPECT_EQ(k.knots[0]._colorR, 0.0f);
+  EXPECT_EQ(k.knots[0]._bias, 0.5f);
+  EXPECT_EQ(k.knots[1]._pos, 1.0f);
+  EXPECT_EQ(k.knots[1]._colorG, 1.0f);
+  EXPECT_EQ(Port(graph, "g", '<', "gradient/_0/color").GetDefaultValue().GetValue(), Color(0, 0, 0));
+
+  // One knot left, then none: the header alone.
+  RemoveKnot("_0");
+  Update();
+  k = Decode(BufferBytes());
+  ASSERT_EQ(k.count, 1);
+  EXPECT_EQ(k.knots[0]._pos, 1.0f);
+  EXPECT_EQ(k.knots[0]._index, 0);
+  RemoveKnot("_1");
+  Update();
+  const std::vector<unsigned char> header = BufferBytes();
+  EXPECT_EQ(header.size(), 12u);
+  k = Decode(header);
+  EXPECT_EQ(k.offset, 12);
+  EXPECT_EQ(k.maximum, 1.0f);
+  EXPECT_EQ(k.count, 0);
+
+  // A knot without value ports reads as zeros with the first interpolation code.
+  ASSERT_TRUE(graph.BeginTransaction().IsSuccess());
+  ASSERT_TRUE(graph.GetNode("g<gradient").GetValue().AddChildPort(Id("_5")).IsSuccess());
+  ASSERT_TRUE(graph.Commit().IsSuccess());
+  Update();
+  k = Decode(BufferBytes());
+  ASSERT_EQ(k.count, 1);
+  EXPECT_EQ(k.knots[0]._pos, 0.0f);
+  EXPECT_EQ(k.knots[0]._colorB, 0.0f);
+  EXPECT_EQ(k.knots[0]._interpolationType, 0);
 }
 
 // ---- Pattern, lookup, volume and UV nodes ----
@@ -506,6 +861,48 @@ std::array<float, 4> ConstantOf(vlm_material_node node, vlm_uint key)
   }
   ADD_FAILURE() << "no input " << key;
   return value;
+}
+
+// The image node's detail outputs answer the loaded texture's size, frame rate and length: a
+// sequence of four frames plays at the active document's 25 frames per second.
+TEST_F(NodeTranslatorTest, ImageDetailOutputsAnswerTheSequencesRateAndLength)
+{
+  context->GetRecorder()->inputsFromNodes = true;
+  for (const char* name : {"clip_01.png", "clip_02.png", "clip_03.png", "clip_04.png"})
+    WritePng(name, 3, 2, 3, std::vector<unsigned char>(18, 100));
+  auto document = BaseDocument::Alloc();
+  document->SetParameter(DOCUMENT_FPS, Data(Int32(25)));
+  hostsim::SetActiveDocument(document);
+  struct Case
+  {
+    const char* output;
+    float value;
+  };
+  const Case cases[] = {
+    {"brevix.glintwork.node.image.result.fps", 25.0f},
+    {"brevix.glintwork.node.image.result.length", 4.0f / 25.0f},
+    {"brevix.glintwork.node.image.result.width", 3.0f},
+    {"brevix.glintwork.node.image.result.height", 2.0f},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.output);
+    // The detail feeds a gradient's looked-up value, whose library input then holds it.
+    VlmGradientNodeImpl* gradient =
+      Translate<VlmGradientNodeImpl>(ids::NODE_GRADIENT, "result", "base.color", "uber", [&](NodeGraph& g) {
+        ASSERT_TRUE(g.BeginTransaction().IsSuccess());
+        AddNode(g, "image", ids::NODE_IMAGE);
+        Connect(g, "image", c.output, "n", "input");
+        ASSERT_TRUE(g.Commit().IsSuccess());
+        SetPortValue(g, "image", "brevix.glintwork.node.image.url", Data((folder / "clip_02.png").string()));
+      });
+    ASSERT_NE(gradient, nullptr);
+    const std::array<float, 4> value = ConstantOf(gradient->GetVlmRootNode(), VLM_MATERIAL_INPUT_COLOR);
+    EXPECT_FLOAT_EQ(value[0], c.value);
+    EXPECT_FLOAT_EQ(value[3], c.value);
+  }
+  hostsim::SetActiveDocument(nullptr);
+  context->GetRecorder()->inputsFromNodes = false;
 }
 
 TEST_F(NodeTranslatorTest, PatternNodesSetTheirInputValues)

@@ -895,6 +895,7 @@ std::shared_ptr<BaseDocument> BaseDocument::Clone(Int32 copyFlags) const
   auto doc = std::make_shared<BaseDocument>();
   doc->_data = _data;
   doc->SetName(GetName());
+  doc->_documentPath = _documentPath;
   AliasTranslator translator;
   std::vector<std::pair<const BaseObject*, BaseObject*>> pairs;
   for (const auto& o : _objects)

@@ -21,6 +21,47 @@ Int NodeDescription::GetOutputCount() const
   return static_cast<Int>(ports.size()) - GetInputCount();
 }
 
+PortDescription* NodeDescription::FindPort(Id portId, bool input)
+{
+  for (PortDescription& p : ports)
+    if (p.id == portId && p.input == input) return &p;
+  return nullptr;
+}
+
+const PortDescription* NodeDescription::FindPort(Id portId, bool input) const
+{
+  return const_cast<NodeDescription*>(this)->FindPort(portId, input);
+}
+
+PortDescription* PortDescription::FindChild(Id childId)
+{
+  for (PortDescription& c : children)
+    if (c.id == childId) return &c;
+  return nullptr;
+}
+
+const PortDescription* PortDescription::FindChild(Id childId) const
+{
+  return const_cast<PortDescription*>(this)->FindChild(childId);
+}
+
+Result<void> PortDescription::SetDefaultValue(const Data& value)
+{
+  if (list || !input)
+    return IllegalArgumentError(BREVIX_SOURCE_POS, "The port " + id.GetString() + " takes no default value");
+  if (!enumValues.empty())
+  {
+    auto v = value.Get<Id>();
+    if (!v || std::find(enumValues.begin(), enumValues.end(), v.GetValue().GetString()) == enumValues.end())
+      return IllegalArgumentError(BREVIX_SOURCE_POS, "Not a value of the port's enumeration: " + value.ToString());
+  }
+  else if (type && value.GetType() != type)
+    return IllegalArgumentError(BREVIX_SOURCE_POS,
+                                FormatString("The default of @ must be of type @", id.GetString(), type->GetId().GetString()));
+  defaultValue = value;
+  return OK();
+}
+
 // ---------------------------------------------------------------------------------------------
 // Description text format
 // ---------------------------------------------------------------------------------------------
@@ -162,10 +203,29 @@ Result<std::vector<NodeDescription>> ParseNodeDescriptions(const String& text, c
       port.input = word == "in";
       String id, type;
       if (!(words >> id >> type)) return fail("expected: " + word + " <port id> <type>");
+      // A path names a child of a list port declared before.
+      std::vector<PortDescription>* siblings = &current->ports;
+      if (id.find('/') != String::npos)
+      {
+        if (!port.input) return fail("an output port has no child ports");
+        std::vector<String> parts;
+        std::stringstream path(id);
+        for (String part; std::getline(path, part, '/');) parts.push_back(part);
+        if (id.back() == '/' || std::find(parts.begin(), parts.end(), String()) != parts.end())
+          return fail("malformed port path " + id);
+        PortDescription* parent = current->FindPort(Id(parts[0]));
+        for (size_t i = 1; parent && i + 1 < parts.size(); ++i) parent = parent->FindChild(Id(parts[i]));
+        if (!parent) return fail("no port " + id.substr(0, id.find_last_of('/')) + " declared before " + id);
+        if (!parent->list) return fail("the port " + id.substr(0, id.find_last_of('/')) + " is not a list");
+        siblings = &parent->children;
+        id = parts.back();
+      }
       port.id = Id(id);
-      for (const auto& p : current->ports)
+      for (const auto& p : *siblings)
         if (p.id == port.id && p.input == port.input) return fail("port " + id + " declared twice");
-      if (type.rfind("enum:", 0) == 0)
+      if (type == "list")
+        port.list = true;
+      else if (type.rfind("enum:", 0) == 0)
       {
         std::stringstream values(type.substr(5));
         String v;
@@ -203,6 +263,7 @@ Result<std::vector<NodeDescription>> ParseNodeDescriptions(const String& text, c
       rest.erase(0, rest.find_first_not_of(" \t"));
       if (!rest.empty())
       {
+        if (port.list) return fail("a list port takes no default");
         if (!port.input) return fail("an output port takes no default");
         if (!port.type) return fail("a template-typed port takes no default");
         if (!port.enumValues.empty())
@@ -218,7 +279,7 @@ Result<std::vector<NodeDescription>> ParseNodeDescriptions(const String& text, c
           port.defaultValue = *value;
         }
       }
-      current->ports.push_back(std::move(port));
+      siblings->push_back(std::move(port));
     }
     else if (word == "end")
     {
@@ -331,7 +392,9 @@ struct GraphImpl
       case NODE_KIND_INPUTS: return parent + "<";
       case NODE_KIND_OUTPUTS: return parent + ">";
       case NODE_KIND_INPORT:
-      case NODE_KIND_OUTPORT: return parent + e->id.GetString();
+      case NODE_KIND_OUTPORT:
+        // A child port follows its port after "/".
+        return Find(e->parent)->kind == NODE_KIND_INPORT ? parent + "/" + e->id.GetString() : parent + e->id.GetString();
       default: return parent.empty() ? e->id.GetString() : parent + "/" + e->id.GetString();
     }
   }
@@ -373,6 +436,19 @@ struct GraphImpl
       auto old = kept.find(port.id);
       if (port.input && old != kept.end() && old->second.first == port.type)
         elements[e].value = old->second.second;
+      BuildChildPorts(e, port);
+    }
+  }
+
+  // The declared child ports of a list port, with their defaults.
+  void BuildChildPorts(UInt64 parent, const PortDescription& port)
+  {
+    for (const PortDescription& child : port.children)
+    {
+      const UInt64 c = Add(parent, NODE_KIND_INPORT, child.id);
+      elements[c].port = &child;
+      elements[c].value = child.defaultValue;
+      BuildChildPorts(c, child);
     }
   }
 
@@ -641,7 +717,7 @@ Result<Data> GraphNode::GetAttribute(Id id) const
   }
   if (name == NODE_ATTRIBUTE_TYPE)
   {
-    if (!self.port) return Data();
+    if (!self.port || self.port->list) return Data();
     const DataType* type = self.port->type;
     if (!type)
     {
@@ -706,16 +782,37 @@ Result<Data> GraphNode::GetDefaultValue() const
   return self.value;
 }
 
+Result<GraphNode> GraphNode::AddChildPort(Id id) const
+{
+  GRAPH_LOCK();
+  EDIT_CHECK();
+  BREVIX_CHECK_ARGUMENT(self.kind == NODE_KIND_INPORT);
+  BREVIX_CHECK_ARGUMENT(!id.IsEmpty() && impl->Child(_element, id, NODE_KIND_ALL_MASK) == 0);
+  const UInt64 c = impl->Add(_element, NODE_KIND_INPORT, id);
+  impl->Record(c, MODIFIED_NODE_ADDED);
+  // The port's content changed: its owner reads its children again.
+  impl->Record(_element, MODIFIED_DIRECT_ATTRIBUTE);
+  return MakeNode(impl, c);
+}
+
+Result<Int> GraphNode::GetChildCount() const
+{
+  GRAPH_LOCK();
+  return static_cast<Int>(self.children.size());
+}
+
 Result<void> GraphNode::Remove() const
 {
   GRAPH_LOCK();
   EDIT_CHECK();
-  BREVIX_CHECK_ARGUMENT(self.kind == NODE_KIND_NODE && _element != 0);
+  const bool childPort = self.kind == NODE_KIND_INPORT && impl->Find(self.parent)->kind == NODE_KIND_INPORT;
+  BREVIX_CHECK_ARGUMENT((self.kind == NODE_KIND_NODE && _element != 0) || childPort);
   const UInt64 parent = self.parent;
   auto& siblings = impl->elements[parent].children;
   siblings.erase(std::remove(siblings.begin(), siblings.end(), _element), siblings.end());
   impl->Erase(_element);
-  impl->Record(parent, MODIFIED_CHILD_REMOVED);
+  // A child port's going changes the content of its port, as a new child port does.
+  impl->Record(parent, childPort ? MODIFIED_DIRECT_ATTRIBUTE : MODIFIED_CHILD_REMOVED);
   return OK();
 }
 
@@ -800,6 +897,14 @@ Result<std::shared_ptr<const NodeDescription>> FindTemplate(Id templateId, const
     return IllegalArgumentError(BREVIX_SOURCE_POS, "No node template " + templateId.GetString());
   if ((*description)->supportTest && !(*description)->supportTest(system))
     return IllegalArgumentError(BREVIX_SOURCE_POS, "The template " + templateId.GetString() + " refuses the node system");
+  // A node is built from the template's description as its finalizer leaves it.
+  if (auto finalizer = DescriptionFinalizerRegistry().Find(templateId))
+  {
+    auto finalized = std::make_shared<NodeDescription>(**description);
+    auto done = (*finalizer)(*finalized);
+    if (!done) return done.GetError();
+    return std::shared_ptr<const NodeDescription>(std::move(finalized));
+  }
   return *description;
 }
 }  // namespace

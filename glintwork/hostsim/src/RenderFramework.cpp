@@ -2,6 +2,7 @@
 #include "hostsim/renderframework.h"
 #include "hostsim/files.h"
 #include "hostsim/materials.h"
+#include "hostsim/render.h"
 
 #include <orvellcommon/io/imagedecode/ImageDecode.h>
 
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <filesystem>
 #include <numeric>
 #include <random>
 
@@ -18,11 +20,14 @@ namespace brevix
 
 struct TextureAccess
 {
-  static std::shared_ptr<Texture> Make(std::shared_ptr<const ImageInterface> image, Url url)
+  static std::shared_ptr<Texture> Make(std::shared_ptr<const ImageInterface> image, Url url, Float64 frameRate = 0,
+                                       Float64 length = 0)
   {
     auto t = std::make_shared<Texture>();
     t->_image = std::move(image);
     t->_url = std::move(url);
+    t->_frameRate = frameRate;
+    t->_length = length;
     return t;
   }
 };
@@ -80,7 +85,83 @@ Result<std::shared_ptr<const ImageInterface>> Decode(const String& path, Bool fo
   return std::shared_ptr<const ImageInterface>(std::move(image));
 }
 
+// The number of files of the numbered sequence that the file at `path` belongs to: files of its
+// folder whose names differ from its name only in the digits of its frame number (the last run of
+// digits before the extension). 0 for a name without a frame number.
+Int CountSequenceFrames(const String& path)
+{
+  const size_t slash = path.find_last_of('/');
+  const String folder = slash == String::npos ? String(".") : path.substr(0, slash + 1);
+  const String name = slash == String::npos ? path : path.substr(slash + 1);
+  const size_t dot = name.find_last_of('.');
+  size_t end = dot == String::npos ? name.size() : dot;
+  while (end > 0 && !std::isdigit(static_cast<unsigned char>(name[end - 1]))) --end;
+  size_t begin = end;
+  while (begin > 0 && std::isdigit(static_cast<unsigned char>(name[begin - 1]))) --begin;
+  if (begin == end) return 0;
+  const String prefix = name.substr(0, begin), suffix = name.substr(end);
+  Int count = 0;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error))
+  {
+    const String other = entry.path().filename().string();
+    if (other.size() != name.size() || other.compare(0, prefix.size(), prefix) != 0 ||
+        other.compare(end, String::npos, suffix) != 0 || !entry.is_regular_file(error))
+      continue;
+    if (std::all_of(other.begin() + static_cast<std::ptrdiff_t>(begin), other.begin() + static_cast<std::ptrdiff_t>(end),
+                    [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }))
+      ++count;
+  }
+  return count;
+}
+
+// Folders of the host's texture search paths.
+struct SearchPaths
+{
+  std::mutex mutex;
+  std::vector<Url> folders;
+};
+SearchPaths& GlobalSearchPaths()
+{
+  static auto* paths = new SearchPaths;
+  return *paths;
+}
+
 }  // namespace
+
+void SetTextureSearchPaths(const std::vector<Url>& folders)
+{
+  std::lock_guard<std::mutex> lock(GlobalSearchPaths().mutex);
+  GlobalSearchPaths().folders = folders;
+}
+
+std::vector<Url> GetTextureSearchPaths()
+{
+  std::lock_guard<std::mutex> lock(GlobalSearchPaths().mutex);
+  return GlobalSearchPaths().folders;
+}
+
+Result<void> GenerateTexturePaths(const Url& location, const Url& documentFile, std::vector<Url>& paths)
+{
+  paths.clear();
+  std::vector<Url> found;
+  auto add = [&found](const Url& folder) -> Result<void> {
+    if (folder.IsEmpty()) return OK();
+    if (folder.GetSystemPath().empty())
+      return IllegalArgumentError(BREVIX_SOURCE_POS, "Not a local folder: " + folder.GetText());
+    found.push_back(folder);
+    found.push_back(folder.Append("tex"));
+    return OK();
+  };
+  Result<void> added = add(location);
+  if (!added) return added;
+  added = add(documentFile.IsEmpty() ? Url() : documentFile.GetDirectory());
+  if (!added) return added;
+  for (const Url& folder : GetTextureSearchPaths())
+    if (!folder.IsEmpty()) found.push_back(folder);
+  paths = std::move(found);
+  return OK();
+}
 
 Result<TextureRef> LoadTexture(const Url& url, const std::vector<Url>& searchLocations, Bool force32Bit,
                                const LayerSet* layerSet, Float64 time, const FrameDelegate& frameDelegate)
@@ -116,15 +197,19 @@ Result<TextureRef> LoadTexture(const Url& url, const std::vector<Url>& searchLoc
   }
   if (!S_ISREG(info.st_mode))
     return Error(ErrorKind::IO, "Not a file: " + path, BREVIX_SOURCE_POS);
-  const String key = FormatString("@|@|@|@", path, force32Bit ? 1 : 0, static_cast<Int64>(info.st_mtim.tv_sec),
-                                  static_cast<Int64>(info.st_mtim.tv_nsec));
+  // A numbered sequence plays at the active document's rate.
+  const Int frames = CountSequenceFrames(path);
+  const Float64 frameRate = frames >= 2 ? (GetActiveDocument() ? GetActiveDocument()->GetFps() : 30) : 0;
+  const Float64 length = frameRate > 0 ? static_cast<Float64>(frames) / frameRate : 0;
+  const String key = FormatString("@|@|@|@|@|@", path, force32Bit ? 1 : 0, static_cast<Int64>(info.st_mtim.tv_sec),
+                                  static_cast<Int64>(info.st_mtim.tv_nsec), frameRate, frames);
   {
     std::lock_guard<std::mutex> lock(Cache().mutex);
     if (auto cached = Cache().entries[key].lock()) return cached;
   }
   auto image = Decode(path, force32Bit);
   if (!image) return image.GetError();
-  TextureRef texture = TextureAccess::Make(image.GetValue(), Url::FromPath(path));
+  TextureRef texture = TextureAccess::Make(image.GetValue(), Url::FromPath(path), frameRate, length);
   std::lock_guard<std::mutex> lock(Cache().mutex);
   auto& entry = Cache().entries[key];
   if (auto raced = entry.lock()) return raced;  // another thread loaded it meanwhile
@@ -153,6 +238,20 @@ Result<void> ThreadedTexture::Init(const TextureRef& texture)
   BREVIX_CHECK_ARGUMENT(texture != nullptr);
   _texture = texture;
   return OK();
+}
+
+Result<ThreadedTexture::Details> ThreadedTexture::GetDetails() const
+{
+  if (!_texture) return IllegalStateError(BREVIX_SOURCE_POS, "The threaded texture has no texture");
+  Details details;
+  if (const ImageInterface* image = _texture->GetImage())
+  {
+    details.width = image->width;
+    details.height = image->height;
+  }
+  details.frameRate = _texture->GetFrameRate();
+  details.length = _texture->GetLength();
+  return details;
 }
 
 Vec4 ThreadedTexture::Sample(Float64 u, Float64 v, Int32 colorFlag, SAMPLE_ALPHA alpha) const

@@ -172,7 +172,7 @@ TEST_F(NodesTest, ConstantFlowsThroughConstantUpstreamNodesOnly)
   // A texture node of the test: it has no constant evaluation.
   auto texture = std::make_shared<NodeDescription>();
   texture->id = Id("hostsim.test.texture");
-  texture->ports.push_back(PortDescription{Id("result"), false, GetDataType(DataKind::FLOAT64), {}, {}, false, false});
+  texture->ports.push_back(PortDescription{Id("result"), false, GetDataType(DataKind::FLOAT64), {}, {}, false, false, false, {}});
   (void)BuiltinNodesRegistry().Insert(texture->id, texture);
 
   ASSERT_TRUE(graph.BeginTransaction().IsSuccess());
@@ -454,6 +454,13 @@ TEST(NodeDescriptionsTest, MalformedTextNamesTheLine)
     {"in x float\n", "t, line 1: port outside a node"},
     {"node a core\n", "t, line 1: node a has no \"end\""},
     {"node a core\nin op enum:x|y z\nend\n", "t, line 2: default z is not a value of the enumeration"},
+    // Child ports of list ports.
+    {"node a core\nin g/_0 list\nend\n", "t, line 2: no port g declared before g/_0"},
+    {"node a core\nin g float\nin g/_0 list\nend\n", "t, line 3: the port g is not a list"},
+    {"node a core\nin g list 1\nend\n", "t, line 2: a list port takes no default"},
+    {"node a core\nin g list\nin g//x float\nend\n", "t, line 3: malformed port path g//x"},
+    {"node a core\nout g/x float\nend\n", "t, line 2: an output port has no child ports"},
+    {"node a core\nin g list\nin g/x float\nin g/x float\nend\n", "t, line 4: port x declared twice"},
   };
   for (const Case& c : cases)
   {
@@ -466,6 +473,128 @@ TEST(NodeDescriptionsTest, MalformedTextNamesTheLine)
   EXPECT_TRUE(ok.GetValue()[0].ports[1].templateParameter && ok.GetValue()[0].ports[1].constantParameter);
   EXPECT_EQ(ok.GetValue()[0].ports[1].defaultValue, Data(Id("float")));
   EXPECT_EQ(ok.GetValue()[0].ports[0].defaultValue.GetVector().GetValue()[1], 0.5);
+}
+
+// A gradient-like node: a list port of knots, each a list of a colour and a position.
+const char* const KNOT_NODE_TEXT =
+  "node hostsim.test.knots pattern\n"
+  "in gradient list\n"
+  "in gradient/_0 list\n"
+  "in gradient/_0/color col3 1,1,1\n"
+  "in gradient/_0/position float 0.5\n"
+  "in gradient/_0/interpolation enum:cubicknot|none\n"
+  "in gradient/_1 list\n"
+  "in gradient/_1/position float 1\n"
+  "in input float 0\n"
+  "out result col3\n"
+  "end\n";
+
+TEST(NodeDescriptionsTest, ListPortsDeclareChildPortsByPath)
+{
+  auto parsed = ParseNodeDescriptions(KNOT_NODE_TEXT, "t");
+  ASSERT_TRUE(parsed.IsSuccess()) << parsed.GetError().ToString();
+  NodeDescription& d = parsed.GetValue()[0];
+  ASSERT_EQ(d.ports.size(), 3u);  // gradient, input, result
+  PortDescription* gradient = d.FindPort(Id("gradient"));
+  ASSERT_NE(gradient, nullptr);
+  EXPECT_TRUE(gradient->list);
+  ASSERT_EQ(gradient->children.size(), 2u);
+  PortDescription* first = gradient->FindChild(Id("_0"));
+  ASSERT_NE(first, nullptr);
+  ASSERT_EQ(first->children.size(), 3u);
+  EXPECT_EQ(first->FindChild(Id("position"))->defaultValue, Data(0.5));
+  EXPECT_EQ(d.FindPort(Id("result")), nullptr);  // an output, asked as an input
+  EXPECT_NE(d.FindPort(Id("result"), false), nullptr);
+
+  // Defaults are set with the port's type only.
+  PortDescription* color = first->FindChild(Id("color"));
+  auto col3 = Data::MakeVector(FindDataType(Id("brevix.parametrictype.col<3,float>")), Vec4{});
+  ASSERT_TRUE(col3.IsSuccess());
+  EXPECT_TRUE(color->SetDefaultValue(col3.GetValue()).IsSuccess());
+  EXPECT_EQ(color->defaultValue, col3.GetValue());
+  EXPECT_EQ(color->SetDefaultValue(Data(0.0)).GetError().GetMessage(),
+            "The default of color must be of type brevix.parametrictype.col<3,float>");
+  EXPECT_TRUE(first->FindChild(Id("interpolation"))->SetDefaultValue(Data(Id("none"))).IsSuccess());
+  EXPECT_TRUE(first->FindChild(Id("interpolation"))->SetDefaultValue(Data(Id("blend"))).IsError());
+  EXPECT_TRUE(gradient->SetDefaultValue(Data(0.0)).IsError());
+  EXPECT_TRUE(d.FindPort(Id("result"), false)->SetDefaultValue(Data(0.0)).IsError());
+}
+
+TEST_F(NodesTest, ChildPortsAreMadeReadCountedAndRemoved)
+{
+  auto parsed = ParseNodeDescriptions(KNOT_NODE_TEXT, "t");
+  ASSERT_TRUE(parsed.IsSuccess());
+  const Id templateId("hostsim.test.knots");
+  ASSERT_TRUE(BuiltinNodesRegistry().Insert(templateId, std::make_shared<NodeDescription>(parsed.GetValue()[0])).IsSuccess());
+  // The template's finalizer runs for every node built from it.
+  ASSERT_TRUE(DescriptionFinalizerRegistry().Insert(templateId, [](NodeDescription& d) -> Result<void> {
+    return d.FindPort(Id("gradient"))->FindChild(Id("_0"))->FindChild(Id("position"))->SetDefaultValue(Data(0.25));
+  }).IsSuccess());
+
+  ASSERT_TRUE(graph.BeginTransaction().IsSuccess());
+  GraphNode n = Add("n", "hostsim.test.knots");
+  ASSERT_TRUE(graph.Commit().IsSuccess());
+  GraphNode gradient = Port(n, true, "gradient");
+  EXPECT_EQ(gradient.GetChildCount().GetValue(), 2);
+  EXPECT_TRUE(gradient.GetAttribute(Id(NODE_ATTRIBUTE_TYPE)).GetValue().IsEmpty());
+  GraphNode position = graph.GetNode("n<gradient/_0/position").GetValue();
+  ASSERT_TRUE(position.IsValid());
+  EXPECT_EQ(position.GetDefaultValue().GetValue(), Data(0.25));
+  EXPECT_EQ(position.GetKind(), NODE_KIND_INPORT);
+  EXPECT_EQ(position.GetOwnerNode().GetValue(), n);
+  EXPECT_EQ(graph.GetNode("n<gradient/_1/position").GetValue().GetDefaultValue().GetValue(), Data(1.0));
+  // The node's own port list still holds its top-level ports only.
+  EXPECT_EQ(n.GetInputs().GetValue().GetChildCount().GetValue(), 2);
+
+  // A new child port, with values of its own; ids are unique among siblings.
+  const UInt64 before = graph.GetModificationStamp();
+  ASSERT_TRUE(graph.BeginTransaction().IsSuccess());
+  Result<GraphNode> knot = gradient.AddChildPort(Id("_2"));
+  ASSERT_TRUE(knot.IsSuccess());
+  Result<GraphNode> value = knot.GetValue().AddChildPort(Id("position"));
+  ASSERT_TRUE(value.IsSuccess());
+  ASSERT_TRUE(value.GetValue().SetDefaultValue(Data(0.75)).IsSuccess());
+  EXPECT_TRUE(gradient.AddChildPort(Id("_2")).IsError());
+  EXPECT_TRUE(gradient.AddChildPort(Id()).IsError());
+  EXPECT_TRUE(Port(n, false, "result").AddChildPort(Id("x")).IsError());
+  ASSERT_TRUE(graph.Commit().IsSuccess());
+  EXPECT_EQ(gradient.GetChildCount().GetValue(), 3);
+  EXPECT_EQ(graph.GetNode("n<gradient/_2/position").GetValue(), value.GetValue());
+  const auto changes = Changes(before);
+  EXPECT_NE(std::find_if(changes.begin(), changes.end(),
+                         [](const auto& c) { return c.first == "n<gradient" && (c.second & MODIFIED_DIRECT_ATTRIBUTE); }),
+            changes.end());
+
+  // A copy carries the child ports.
+  Result<NodeGraph> copy = graph.Copy();
+  ASSERT_TRUE(copy.IsSuccess());
+  EXPECT_EQ(copy.GetValue().GetNode("n<gradient/_2/position").GetValue().GetDefaultValue().GetValue(), Data(0.75));
+
+  // Child ports go with their children, changing their port's content; a top-level port stays.
+  EXPECT_TRUE(knot.GetValue().Remove().IsError());  // outside a transaction
+  const UInt64 beforeRemoval = graph.GetModificationStamp();
+  ASSERT_TRUE(graph.BeginTransaction().IsSuccess());
+  EXPECT_TRUE(knot.GetValue().Remove().IsSuccess());
+  EXPECT_TRUE(gradient.Remove().IsError());
+  ASSERT_TRUE(graph.Commit().IsSuccess());
+  EXPECT_EQ(Changes(beforeRemoval), (std::vector<std::pair<NodePath, UInt32>>{{"n<gradient", MODIFIED_DIRECT_ATTRIBUTE}}));
+  EXPECT_FALSE(value.GetValue().IsValid());
+  EXPECT_EQ(gradient.GetChildCount().GetValue(), 2);
+  EXPECT_TRUE(gradient.IsValid());
+
+  // A failing finalizer refuses the node.
+  DescriptionFinalizerRegistry().Erase(templateId);
+  ASSERT_TRUE(DescriptionFinalizerRegistry().Insert(templateId, [](NodeDescription&) -> Result<void> {
+    return IllegalArgumentError(BREVIX_SOURCE_POS, "no knot");
+  }).IsSuccess());
+  ASSERT_TRUE(graph.BeginTransaction().IsSuccess());
+  Result<GraphNode> refused = graph.AddNode(Id("m"), templateId);
+  ASSERT_TRUE(refused.IsError());
+  EXPECT_EQ(refused.GetError().GetMessage(), "no knot");
+  EXPECT_FALSE(graph.GetNode("m").GetValue().IsValid());
+  graph.Rollback();
+  DescriptionFinalizerRegistry().Erase(templateId);
+  BuiltinNodesRegistry().Erase(templateId);
 }
 
 }  // namespace

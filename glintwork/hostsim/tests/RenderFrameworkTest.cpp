@@ -1,6 +1,7 @@
 // Render-framework services of the headless host: noise tables, texture loading and threaded
 // sampling, the image-sequence resolver and rotations.
 #include "hostsim/renderframework.h"
+#include "hostsim/render.h"
 
 #include <orvellcommon/io/imagedecode/ImageDecode.h>
 
@@ -182,6 +183,64 @@ TEST_F(TextureTest, LoadingSearchesTheLocationsAndMapsFrames)
   ASSERT_TRUE(empty.Init(AllocTexture()).IsSuccess());
   EXPECT_EQ(empty.GetImage(), nullptr);
   EXPECT_EQ(empty.Sample(0.5, 0.5, 1, SAMPLE_ALPHA::STRAIGHT), Vec4{});
+}
+
+TEST_F(TextureTest, SequencesPlayAtTheDocumentsRateAndPicturesHaveNone)
+{
+  const Url first = Url::FromPath((folder / "frame_0007.exr").string());
+  auto details = [&](const Url& url) {
+    auto texture = LoadTexture(url, {}, false, nullptr, 0, {});
+    EXPECT_TRUE(texture.IsSuccess());
+    ThreadedTexture sampler;
+    EXPECT_TRUE(texture && sampler.Init(texture.GetValue()).IsSuccess());
+    auto d = sampler.GetDetails();
+    EXPECT_TRUE(d.IsSuccess());
+    return d ? d.GetValue() : ThreadedTexture::Details{};
+  };
+  // A numbered file alone is a picture.
+  ThreadedTexture::Details d = details(first);
+  EXPECT_EQ(d.width, 16);
+  EXPECT_EQ(d.height, 8);
+  EXPECT_EQ(d.frameRate, 0.0);
+  EXPECT_EQ(d.length, 0.0);
+
+  // Three frames of the sequence; names of another width or extension are other sequences.
+  for (const char* other : {"frame_0008.exr", "frame_0009.exr", "frame_08.exr", "frame_0010.png"})
+    std::filesystem::copy_file(folder / "frame_0007.exr", folder / other);
+  auto doc = BaseDocument::Alloc();
+  doc->SetParameter(DOCUMENT_FPS, Data(Int32(25)));
+  hostsim::SetActiveDocument(doc);
+  d = details(first);
+  EXPECT_EQ(d.frameRate, 25.0);
+  EXPECT_DOUBLE_EQ(d.length, 3.0 / 25.0);
+  hostsim::SetActiveDocument(nullptr);
+  d = details(first);
+  EXPECT_EQ(d.frameRate, 30.0);
+  EXPECT_DOUBLE_EQ(d.length, 0.1);
+
+  ThreadedTexture unbound;
+  EXPECT_EQ(unbound.GetDetails().GetError().GetKind(), ErrorKind::ILLEGAL_STATE);
+}
+
+TEST(TexturePathsTest, TheDocumentsFoldersComeBeforeTheHostsSearchPaths)
+{
+  SetTextureSearchPaths({Url::FromPath("/library/textures")});
+  std::vector<Url> paths = {Url::FromPath("/stale")};
+  ASSERT_TRUE(GenerateTexturePaths(Url::FromPath("/assets"), Url::FromPath("/projects/shot/shot.scn"), paths).IsSuccess());
+  std::vector<String> texts;
+  for (const Url& p : paths) texts.push_back(p.GetSystemPath());
+  EXPECT_EQ(texts, (std::vector<String>{"/assets", "/assets/tex", "/projects/shot", "/projects/shot/tex",
+                                        "/library/textures"}));
+  // No location setting and a new document: the host's paths alone.
+  ASSERT_TRUE(GenerateTexturePaths(Url(), Url(), paths).IsSuccess());
+  ASSERT_EQ(paths.size(), 1u);
+  EXPECT_EQ(paths[0].GetSystemPath(), "/library/textures");
+  // A location that is no local folder.
+  Result<void> remote = GenerateTexturePaths(Url("http://example.invalid/textures"), Url(), paths);
+  ASSERT_TRUE(remote.IsError());
+  EXPECT_EQ(remote.GetError().GetMessage(), "Not a local folder: http://example.invalid/textures");
+  EXPECT_TRUE(paths.empty());
+  SetTextureSearchPaths({});
 }
 
 TEST(ImageSequenceTest, FrameNumbersReplaceTheLastDigitRun)

@@ -65,6 +65,14 @@ Result<const DataType*> GetDeclaredType(DeclaredType which)
   return cache.types[index];
 }
 
+Result<Data> MakeColor3Data(const Vec3& color)
+{
+  Result<const DataType*> type = GetDeclaredType(DeclaredType::COL3_F64);
+  if (!type)
+    return type.GetError();
+  return Data::MakeVector(type.GetValue(), Vec4{{color[0], color[1], color[2], 0}});
+}
+
 PortDataTypeCode ClassifyDataType(const DataType* type)
 {
   if (!type)

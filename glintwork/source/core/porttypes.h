@@ -31,6 +31,8 @@ enum class DeclaredType : Int32
   COUNT,
 };
 Result<const DataType*> GetDeclaredType(DeclaredType which);
+// A colour value of three 64-bit floats (COL3_F64).
+Result<Data> MakeColor3Data(const Vec3& color);
 
 PortDataTypeCode ClassifyDataType(const DataType* type);
 

@@ -582,10 +582,7 @@ Result<void> VlmGraphNodeBase::SetInputParameter(const GraphNode& port, const Gr
       _inputParameters[key] = InputParameter::Constant(value);
       return OK();
     }
-    Result<const DataType*> col3 = GetDeclaredType(DeclaredType::COL3_F64);
-    if (!col3)
-      return col3.GetError();
-    Result<Data> black = Data::MakeVector(col3.GetValue(), Vec4{});
+    Result<Data> black = MakeColor3Data(Vec3{});
     if (!black)
       return black.GetError();
     _inputParameters[key] = InputParameter::Constant(black.GetValue());

@@ -77,6 +77,9 @@ struct SceneTranslationInfo
   vlm_material_node _objectColorLookup = nullptr;
   bool _hasVisibleLight = false;
   ConversionSettings _conversionSettings;
+  // Where texture files named without a folder are searched; empty: the image nodes search the
+  // document's folders.
+  std::vector<Url> _searchLocations;
   // The scene's bounding box in library units; empty (minimum above maximum) at first.
   Vec3 _boundsMin{{std::numeric_limits<Float64>::max(), std::numeric_limits<Float64>::max(),
                    std::numeric_limits<Float64>::max()}};

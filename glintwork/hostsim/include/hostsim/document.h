@@ -504,6 +504,10 @@ public:
 
   Float64 GetTime() const { return _data.GetFloat(DOCUMENT_TIME, 0); }
   Int32 GetFps() const { return _data.GetInt32(DOCUMENT_FPS, 30); }
+
+  // The file the document was loaded from or saved to; empty for a new document.
+  const Url& GetDocumentPath() const { return _documentPath; }
+  void SetDocumentPath(const Url& file) { _documentPath = file; }
   Float64 GetUnitScale() const { return _data.GetFloat(DOCUMENT_UNIT_SCALE, 0.01); }
 
   // A copy of the document (objects, materials with their links rebound to the copies, render data;
@@ -532,6 +536,7 @@ private:
   std::vector<std::shared_ptr<RenderData>> _renderData;
   std::shared_ptr<RenderData> _activeRenderData;
   BaseDraw* _activeBaseDraw = nullptr;
+  Url _documentPath;
 };
 
 // Modelling commands.

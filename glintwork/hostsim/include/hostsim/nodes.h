@@ -72,7 +72,7 @@ constexpr const char* NODE_ATTRIBUTE_TEMPLATEPARAMETER = "templateparameter";  /
 // Node descriptions
 // ---------------------------------------------------------------------------------------------
 
-struct PortDescription
+struct BREVIX_API PortDescription
 {
   Id id;
   bool input = true;
@@ -81,6 +81,18 @@ struct PortDescription
   std::vector<String> enumValues;       // an enumeration port: its values (ids) in order
   bool templateParameter = false;       // the node's type parameter ("datatype")
   bool constantParameter = false;       // takes no connection
+  // A port that holds child ports instead of a value (type "list" in the text format), e.g. the
+  // knots of a gradient, each a list of its own values.
+  bool list = false;
+  std::vector<PortDescription> children;  // in declaration order
+
+  // The child port of that id; null when there is none.
+  PortDescription* FindChild(Id childId);
+  const PortDescription* FindChild(Id childId) const;
+  // Sets the declared default ("brevix.description.data.base.defaultvalue"): the value must have
+  // the port's type (an enumeration port takes one of its values as an id); an illegal-argument
+  // error otherwise, for a list port and for an output port.
+  Result<void> SetDefaultValue(const Data& value);
 };
 
 class NodeSystemClassInterface;
@@ -97,7 +109,13 @@ struct BREVIX_API NodeDescription
   std::function<bool(const NodeSystemClassInterface*)> supportTest;
   Int GetInputCount() const;
   Int GetOutputCount() const;
+  // The top-level port of that id and direction; null when there is none.
+  PortDescription* FindPort(Id portId, bool input = true);
+  const PortDescription* FindPort(Id portId, bool input = true) const;
 };
+
+// The attribute id under which a description's port keeps its default value.
+constexpr const char* DESCRIPTION_DEFAULTVALUE = "brevix.description.data.base.defaultvalue";
 
 // Parses node descriptions in the host's text format:
 //   # comment
@@ -106,7 +124,9 @@ struct BREVIX_API NodeDescription
 //   out <port id> <type>
 //   info <classification>
 //   end
-// Types: bool, int, float, string, id, vec2, vec3, col3, col4, "enum:<v1>|<v2>|..." (values are ids;
+// An input port id written as a path "<port>/<child>" (any depth) declares a child port of a list
+// port declared before it: "in gradient list", "in gradient/_0 list", "in gradient/_0/color col3".
+// Types: bool, int, float, string, id, vec2, vec3, col3, col4, list, "enum:<v1>|<v2>|..." (values are ids;
 // the default of an enumeration is its first value unless given; the port's type is an enumeration
 // type "brevix.datatype.enum<v1|v2|...>" whose enumerators are the values) and "template" (the type of the
 // node's template parameter). Defaults: numbers separated by commas for vectors, true/false, text
@@ -128,7 +148,8 @@ using NodeSystemClassRef = std::shared_ptr<const NodeSystemClassInterface>;
 struct GraphImpl;
 
 // A path of a graph element: node ids joined by "/", then "<" or ">" for a port list and the port id,
-// e.g. "group/mul<in1". The root is the empty path.
+// e.g. "group/mul<in1"; child ports follow their port after "/", e.g. "gradient<gradient/_0/color".
+// The root is the empty path.
 using NodePath = String;
 
 // A reference to one element of a graph. It stays a value: when its element or graph goes it is no
@@ -173,7 +194,14 @@ public:
   Result<void> SetDefaultValue(const Data& value) const;
   Result<Data> GetDefaultValue() const;
 
-  Result<void> Remove() const;  // removes a node with its wires
+  // Child ports of an input port (the knots of a gradient and their values): AddChildPort makes an
+  // empty child port of this input port with an id unique among its children (needs a transaction);
+  // the new port takes values and children of its own. GetChildCount counts an element's children.
+  Result<GraphNode> AddChildPort(Id id) const;
+  Result<Int> GetChildCount() const;
+
+  // Removes a node with its wires, or a child port with its children; top-level ports stay.
+  Result<void> Remove() const;
 
   bool operator==(const GraphNode& o) const;
   bool operator!=(const GraphNode& o) const { return !(*this == o); }
@@ -284,7 +312,7 @@ BREVIX_API Result<std::vector<Id>> ListDescriptions(Id database);
 // database or the description is missing.
 BREVIX_API Result<NodeDescription> LoadDescription(Id database, Id descriptionId);
 // Finalizers ("brevix.node.registry.descriptionfinalizers", keyed by node id) edit a description
-// each time it is looked up.
+// each time it is looked up, and each time a node is built from the template of that id.
 using DescriptionFinalizer = std::function<Result<void>(NodeDescription& description)>;
 BREVIX_API Registry<DescriptionFinalizer>& DescriptionFinalizerRegistry();
 // The description of a node id from the registered databases, finalized; an illegal-argument error

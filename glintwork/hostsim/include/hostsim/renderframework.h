@@ -47,13 +47,15 @@ class BREVIX_API Texture
 public:
   const ImageInterface* GetImage() const { return _image.get(); }
   const Url& GetUrl() const { return _url; }
-  Float64 GetLength() const { return _length; }  // seconds of a movie or sequence, 0 for a picture
+  Float64 GetLength() const { return _length; }        // seconds of a movie or sequence, 0 for a picture
+  Float64 GetFrameRate() const { return _frameRate; }  // frames per second of a sequence, 0 for a picture
 
 private:
   friend struct TextureAccess;
   std::shared_ptr<const ImageInterface> _image;
   Url _url;
   Float64 _length = 0;
+  Float64 _frameRate = 0;
 };
 using TextureRef = std::shared_ptr<const Texture>;
 
@@ -67,8 +69,12 @@ using FrameDelegate = std::function<Result<void>(Float64 duration, Url& url, Flo
 // it, is looked up by its name in the search locations in order. Files are decoded with the
 // project's image decoders (PNG, JPEG, BMP, TGA, GIF, HDR, EXR, TIFF). The same file loaded again
 // with the same options answers the same texture object while it is alive. A layer set selects
-// nothing in these formats (they have one layer) and is accepted. Errors: an empty url, a url that
-// is not a local file, a missing or undecodable file (IO errors naming the file).
+// nothing in these formats (they have one layer) and is accepted. A file of a numbered sequence (its
+// folder holds at least two files whose names differ only in the frame number) is played at the
+// active document's frame rate (30 without a document): its texture's frame rate is that rate and
+// its length the frame count over it; a picture has neither. Errors: an empty url, a url that is
+// not a local file, a missing or undecodable file (IO errors naming the file: "Image file not
+// found: <url>" when no location holds it).
 BREVIX_API Result<TextureRef> LoadTexture(const Url& url, const std::vector<Url>& searchLocations, Bool force32Bit,
                                           const LayerSet* layerSet, Float64 time, const FrameDelegate& frameDelegate);
 
@@ -77,6 +83,17 @@ BREVIX_API Result<TextureRef> LoadTexture(const Url& url, const std::vector<Url>
 // run's width. A name without digits answers the url unchanged. Negative frames are an
 // illegal-argument error; the result is always in the folder of `anyFrame`.
 BREVIX_API Result<Url> ResolveImageSequence(const Url& anyFrame, Int32 frame);
+
+// The host's texture search paths (its preferences), searched after a document's own folders.
+BREVIX_API void SetTextureSearchPaths(const std::vector<Url>& folders);
+BREVIX_API std::vector<Url> GetTextureSearchPaths();
+
+// The search locations of a document's textures, in search order: the folder `location` (the
+// document's texture-location setting; empty: none) and its "tex" subfolder, the folder of the
+// document file `documentFile` (empty for a new document: none) and its "tex" subfolder, then the
+// host's texture search paths. `paths` is replaced. An illegal-argument error for a location that
+// is not a local folder or file, leaving `paths` empty.
+BREVIX_API Result<void> GenerateTexturePaths(const Url& location, const Url& documentFile, std::vector<Url>& paths);
 
 // Alpha handling of the sampler.
 enum class SAMPLE_ALPHA : Int32
@@ -93,6 +110,16 @@ class BREVIX_API ThreadedTexture
 public:
   Result<void> Init(const TextureRef& texture);
   const ImageInterface* GetImage() const { return _texture ? _texture->GetImage() : nullptr; }
+  // Width and height in texels, frame rate and length (seconds) of the texture; an illegal-state
+  // error before Init.
+  struct Details
+  {
+    Int64 width = 0;
+    Int64 height = 0;
+    Float64 frameRate = 0;
+    Float64 length = 0;
+  };
+  Result<Details> GetDetails() const;
   // The texel at (u, v) (u, v in [0, 1), repeated outside; the texel whose square holds the point,
   // so u = x * (1 / width) gives texel x; no filtering), as red, green, blue, alpha. colorFlag 1 turns 8-bit sRGB data linear; a grey
   // image repeats its value; a missing alpha is 1. Without an image: (0, 0, 0, 0).

@@ -273,6 +273,18 @@ void CreateVlmImagesFromTexture(ImageTextureState& state, const InputParameters&
                                 SceneEditContext* renderContext, const TextureRef& texture,
                                 const ThreadedTexture& threadedTexture)
 {
+  Result<ThreadedTexture::Details> details = threadedTexture.GetDetails();
+  if (!details)
+  {
+    state._colorImage = state._alphaImage = nullptr;
+    return;
+  }
+  state._width = static_cast<Float32>(details.GetValue().width);
+  state._height = static_cast<Float32>(details.GetValue().height);
+  state._fps = static_cast<Float32>(details.GetValue().frameRate);
+  state._length = static_cast<Float32>(details.GetValue().length);
+  if (!state._wantColor && !state._wantAlpha)
+    return;
   const ImageInterface* image = texture ? texture->GetImage() : nullptr;
   if (!image || !renderContext || image->width <= 0 || image->height <= 0 || image->channels <= 0)
   {
@@ -280,12 +292,6 @@ void CreateVlmImagesFromTexture(ImageTextureState& state, const InputParameters&
     return;
   }
   const Int32 W = image->width, H = image->height;
-  state._width = static_cast<Float32>(W);
-  state._height = static_cast<Float32>(H);
-  state._fps = 0;  // the host's textures here are pictures or sequences without a rate of their own
-  state._length = static_cast<Float32>(texture->GetLength());
-  if (!state._wantColor && !state._wantAlpha)
-    return;
 
   Result<ConvertedPixels> converted = ConvertTexturePixels(*image, threadedTexture, parameters);
   if (!converted)

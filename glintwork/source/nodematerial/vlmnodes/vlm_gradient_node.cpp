@@ -1,7 +1,11 @@
 #include "nodematerial/node_material.h"
 #include "nodematerial/vlmnodes/vlm_texture_nodes.h"
 #include "nodematerial/vlmnodes/parameters.h"
+#include "core/ids.h"
+#include "core/porttypes.h"
 #include "utility.h"
+
+#include <hostsim/module.h>
 
 #include <algorithm>
 #include <cmath>
@@ -90,6 +94,41 @@ std::vector<unsigned char> PackGradientKnots(std::vector<GradientKnot> records, 
     std::memcpy(&bytes[GRADIENT_KNOT_BUFFER_HEADER_BYTES], records.data(), records.size() * sizeof(GradientKnot));
   return bytes;
 }
+
+Result<void> FinalizeGradientDescription(NodeDescription& description)
+{
+  PortDescription* gradient = description.FindPort(Id("gradient"));
+  PortDescription* first = gradient ? gradient->FindChild(Id("_0")) : nullptr;
+  if (!first)
+    return IllegalArgumentError(BREVIX_SOURCE_POS,
+                                "The description " + description.id.GetString() + " has no gradient knot \"_0\"");
+  PortDescription* color = first->FindChild(Id("color"));
+  if (!color)
+    return IllegalArgumentError(BREVIX_SOURCE_POS, "The first gradient knot has no port \"color\"");
+  Result<Data> black = MakeColor3Data(Vec3{});
+  if (!black)
+    return black.GetError();
+  Result<void> set = color->SetDefaultValue(black.GetValue());
+  if (!set)
+    return set;
+  PortDescription* position = first->FindChild(Id("position"));
+  if (!position)
+    return IllegalArgumentError(BREVIX_SOURCE_POS, "The first gradient knot has no port \"position\"");
+  return position->SetDefaultValue(Data(Float64(0.0)));
+}
+
+Result<void> RegisterGradientDescriptionFinalizer()
+{
+  return DescriptionFinalizerRegistry().Insert(ids::NODE_GRADIENT, DescriptionFinalizer(FinalizeGradientDescription));
+}
+
+void UnregisterGradientDescriptionFinalizer() { DescriptionFinalizerRegistry().Erase(ids::NODE_GRADIENT); }
+
+namespace
+{
+ModuleInitStep s_gradientFinalizer("brevix.glintwork.gradientfinalizer", [] { return RegisterGradientDescriptionFinalizer(); },
+                                   [] { UnregisterGradientDescriptionFinalizer(); });
+}  // namespace
 
 VlmGradientNodeImpl::~VlmGradientNodeImpl() = default;
 

@@ -50,16 +50,26 @@ Result<bool> VlmImageNodeImpl::UpdateVLMNodes(SceneEditContext* renderContext, M
     }
 
   if (_searchLocations.empty())
-    if (BaseDocument* doc = context._conversionSettings.document)
+  {
+    if (!context._searchLocations.empty())
     {
-      if (const Data* location = doc->GetData().GetDataPointer(DOCUMENT_SEARCH_LOCATION))
-      {
-        if (Result<Url> url = location->Get<Url>(); url && !url.GetValue().IsEmpty())
-          _searchLocations.push_back(url.GetValue());
-        else if (Result<String> text = location->Get<String>(); text && !text.GetValue().empty())
-          _searchLocations.push_back(Url::FromPath(text.GetValue()));
-      }
+      if (&context._searchLocations != &_searchLocations)
+        _searchLocations = context._searchLocations;
     }
+    else if (BaseDocument* doc = context._conversionSettings.document)
+    {
+      Url location;
+      if (const Data* stored = doc->GetData().GetDataPointer(DOCUMENT_SEARCH_LOCATION))
+      {
+        if (Result<Url> url = stored->Get<Url>())
+          location = url.GetValue();
+        else if (Result<String> text = stored->Get<String>(); text && !text.GetValue().empty())
+          location = Url::FromPath(text.GetValue());
+      }
+      if (!GenerateTexturePaths(location, doc->GetDocumentPath(), _searchLocations))
+        _searchLocations.clear();
+    }
+  }
 
   _wantColor = IsPortConnected(RESULT, material, PORT_DIR_OUTPUT) || IsSoloNode(material);
   _wantAlpha = IsPortConnected(RESULT_ALPHA, material, PORT_DIR_OUTPUT) || IsSoloNode(material);

@@ -22,6 +22,7 @@ public:
   vlm_material_node GetVLMNode(const GraphNode& port) override;
 
   bool HasNoImage() const { return _noImage; }
+  const std::vector<Url>& GetSearchLocations() const { return _searchLocations; }
 
 private:
   vlm_material_node _colorTextureNode = nullptr;
@@ -52,6 +53,14 @@ struct GradientKnotValue
 // count) and the knots sorted by position, their colours converted for the colour space ("srgb"
 // encodes, "linear" keeps, anything else gives black).
 std::vector<unsigned char> BuildGradientKnotBuffer(const std::vector<GradientKnotValue>& knots, Id colorSpace);
+
+// The gradient's description finalizer: the first knot ("gradient", child "_0") starts black at
+// position 0. An error when the description has no such knot or the values do not fit its ports.
+Result<void> FinalizeGradientDescription(NodeDescription& description);
+// Adds the finalizer to the host's description finalizers under the gradient's node id, and takes
+// it out again.
+Result<void> RegisterGradientDescriptionFinalizer();
+void UnregisterGradientDescriptionFinalizer();
 
 // The gradient node: one gradient material node reading the knot buffer on its "data" input.
 class VlmGradientNodeImpl : public VlmGraphNodeBase
