@@ -366,6 +366,79 @@ TEST_F(PreviewTest, RenderedPreviewTakesTheImageNodesResolution)
   EXPECT_EQ(image.pixels->size(), 4u * 2u * 4u);
 }
 
+// An image node naming its file without a folder finds it through the search paths of the document
+// that holds the material: the document's folder, then its "tex" folder.
+TEST_F(PreviewTest, ImageFilesAreFoundNextToTheMaterialsDocument)
+{
+  ASSERT_TRUE(_nodes.ok);
+  const std::filesystem::path folder =
+    std::filesystem::temp_directory_path() / ("glintwork_preview_document_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder / "tex");
+  struct Cleanup
+  {
+    std::filesystem::path folder;
+    ~Cleanup() { std::filesystem::remove_all(folder); }
+  } cleanup{folder};
+  const unsigned char red[] = {230, 10, 10, 230, 10, 10, 230, 10, 10, 230, 10, 10};
+  const unsigned char blue[] = {10, 10, 230, 10, 10, 230, 10, 10, 230, 10, 10, 230};
+  ASSERT_NE(stbi_write_png((folder / "beside.png").c_str(), 2, 2, 3, red, 6), 0);
+  ASSERT_NE(stbi_write_png((folder / "tex" / "inside.png").c_str(), 2, 2, 3, blue, 6), 0);
+  const Data documentPath(Url::FromPath((folder / "scene.cvx").string()));
+
+  struct Case
+  {
+    const char* file;
+    Data documentPath;
+    int brightChannel;  // -1: the file is not found
+  };
+  const Case cases[] = {
+    {"beside.png", documentPath, 0},
+    {"inside.png", documentPath, 2},
+    {"beside.png", Data(String((folder / "scene.cvx").string())), 0},
+    {"beside.png", Data(), -1},
+    {"missing.png", documentPath, -1},
+  };
+  for (const Case& c : cases)
+  {
+    NodeGraph graph = MakeDefaultGraph();
+    EXPECT_TRUE(graph.BeginTransaction());
+    AddNode(graph, "image", ids::NODE_IMAGE);
+    EXPECT_TRUE(graph.Commit());
+    SetPortValue(graph, "image", "brevix.glintwork.node.image.url", Data(String(c.file)));
+    DataDictionary context;
+    if (!c.documentPath.IsEmpty())
+    {
+      ASSERT_TRUE(context.Set(Id(NODESPACE_DOCUMENTPATH), c.documentPath));
+    }
+    ASSERT_TRUE(graph.SetNodeSpaceContext(context));
+    GlintworkPreviewImageProvider provider;
+    ASSERT_TRUE(provider.Initialize(Request(graph, "image>brevix.glintwork.node.image.result", 4, 4), 0).IsSuccess());
+    Result<void> step = provider.ComputeIteration();
+    ASSERT_TRUE(step.IsSuccess()) << c.file << ": " << ErrorText(step);
+    Result<PreviewOutput> output = provider.TakeOutput();
+    ASSERT_TRUE(output.IsSuccess());
+    const std::array<double, 4> mean = Mean(output.GetValue().images.at(Id()));
+    if (c.brightChannel < 0)
+    {
+      EXPECT_LT(std::max({mean[0], mean[1], mean[2]}), 0.1) << c.file;
+      continue;
+    }
+    for (int channel = 0; channel < 3; ++channel)
+      if (channel == c.brightChannel)
+        EXPECT_GT(mean[channel], 0.5) << c.file;
+      else
+        EXPECT_LT(mean[channel], 0.1) << c.file;
+  }
+
+  // A document path that is no path is refused.
+  NodeGraph graph = MakeDefaultGraph();
+  DataDictionary context;
+  ASSERT_TRUE(context.Set(Id(NODESPACE_DOCUMENTPATH), Data(Int32{7})));
+  ASSERT_TRUE(graph.SetNodeSpaceContext(context));
+  GlintworkPreviewImageProvider provider;
+  EXPECT_TRUE(provider.Initialize(Request(graph, "uber<base.color", 4, 4), 0).IsError());
+}
+
 // The kernel warm-up renders the uber node's preview once per stack size and reads nothing back.
 TEST_F(PreviewTest, CompileIntentRendersEveryStackSizeAndLeavesTheImageEmpty)
 {

@@ -284,6 +284,7 @@ struct GraphImpl
   std::map<UInt64, GraphObserver> observers;
   UInt64 nextObserver = 1;
   NodeSystemClassRef system;
+  DataDictionary nodeSpaceContext;
 
   GraphImpl() { elements[0].kind = NODE_KIND_NODE; }
 
@@ -904,7 +905,23 @@ Result<NodeGraph> NodeGraph::Copy() const
   copy._impl->stamp = _impl->stamp;
   copy._impl->logStart = _impl->stamp;
   copy._impl->system = _impl->system;
+  copy._impl->nodeSpaceContext = _impl->nodeSpaceContext;
   return copy;
+}
+
+Result<DataDictionary> NodeGraph::GetNodeSpaceContext() const
+{
+  BREVIX_CHECK_STATE(_impl != nullptr);
+  std::lock_guard<std::recursive_mutex> lock(_impl->mutex);
+  return _impl->nodeSpaceContext;
+}
+
+Result<void> NodeGraph::SetNodeSpaceContext(const DataDictionary& context)
+{
+  BREVIX_CHECK_STATE(_impl != nullptr);
+  std::lock_guard<std::recursive_mutex> lock(_impl->mutex);
+  _impl->nodeSpaceContext = context;
+  return OK();
 }
 
 UInt64 NodeGraph::GetModificationStamp() const

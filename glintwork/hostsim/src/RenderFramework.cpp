@@ -132,6 +132,19 @@ Result<TextureRef> LoadTexture(const Url& url, const std::vector<Url>& searchLoc
   return texture;
 }
 
+Result<std::vector<Url>> GetDocumentTextureSearchPaths(const Url& documentPath)
+{
+  std::vector<Url> paths;
+  if (documentPath.IsEmpty())
+    return paths;
+  if (documentPath.GetSystemPath().empty())
+    return IllegalArgumentError(BREVIX_SOURCE_POS, "Not a local file: " + documentPath.GetText());
+  const Url folder = documentPath.GetDirectory();
+  paths.push_back(folder);
+  paths.push_back(folder.Append("tex"));
+  return paths;
+}
+
 Result<Url> ResolveImageSequence(const Url& anyFrame, Int32 frame)
 {
   BREVIX_CHECK_ARGUMENT(frame >= 0);

@@ -171,6 +171,7 @@ Result<void> PreviewJob::Prepare()
   }
   GLINTWORK_VLM_CHECK(vlmContextCreateMaterialSystem(ctx, 0, &_updateContext._materialSystem));
   GLINTWORK_VLM_CHECK(vlmxCreateContext(_updateContext._materialSystem, 1, &_updateContext._uberContext));
+  _updateContext._searchLocations = _searchPaths;
 
   // 12-13. The preview scene of a rendered preview, or a bare scene for bakes.
   if (_is3D)

@@ -83,6 +83,9 @@ struct SceneTranslationInfo
   Vec3 _boundsMax{{-std::numeric_limits<Float64>::max(), -std::numeric_limits<Float64>::max(),
                    -std::numeric_limits<Float64>::max()}};
   vlmx_context _uberContext = nullptr;
+  // Texture search locations given with the translation (a preview's, from its graph's document);
+  // when empty, image nodes derive theirs from the document.
+  std::vector<Url> _searchLocations;
 };
 
 class SceneResource

@@ -49,7 +49,9 @@ Result<bool> VlmImageNodeImpl::UpdateVLMNodes(SceneEditContext* renderContext, M
         return made.GetError();
     }
 
-  if (_searchLocations.empty())
+  if (_searchLocations.empty() && !context._searchLocations.empty())
+    _searchLocations = context._searchLocations;
+  else if (_searchLocations.empty())
     if (BaseDocument* doc = context._conversionSettings.document)
     {
       if (const Data* location = doc->GetData().GetDataPointer(DOCUMENT_SEARCH_LOCATION))
