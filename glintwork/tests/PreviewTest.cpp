@@ -563,12 +563,28 @@ TEST(PreviewSceneFileTest, ParsesObjectsAndRefusesMalformedLines)
   EXPECT_EQ(sphere->GetMl().off, (Vec3{{1, 2, 3}}));
   EXPECT_DOUBLE_EQ(sphere->GetData().GetFloat(1110, 0), 50.0);
   EXPECT_TRUE(sphere->GetTag(TYPE_TAG_TEXTURE));
+  // A grid object with its tile, under the object named as its parent.
+  doc = ParseSceneFile("object null Holder\nend\nobject volumegrid density\nparent Holder\ntile 8 0 0 0.5\nend\n", "t");
+  ASSERT_TRUE(doc.IsSuccess()) << doc.GetError().ToString();
+  ASSERT_EQ(doc.GetValue()->GetObjects().size(), 1u);
+  const BaseObject* holder = doc.GetValue()->GetFirstObject();
+  ASSERT_EQ(holder->GetChildren().size(), 1u);
+  const std::vector<std::shared_ptr<VolumeGrid>> grids = GetVolumeGrids(*holder->GetChildren().front());
+  ASSERT_EQ(grids.size(), 1u);
+  EXPECT_EQ(grids[0]->GetName(), "density");
+  EXPECT_EQ(grids[0]->GetActiveVoxelCount(), 512);
+  EXPECT_EQ(grids[0]->GetMinIndex(), (IntVector3{8, 0, 0}));
   const std::pair<const char*, const char*> bad[] = {
     {"object teapot T\nend\n", "t:1"},
     {"object sphere S\nparam 1110 real x\nend\n", "t:2"},
     {"object sphere S\n", "t:1"},
     {"end\n", "t:1"},
     {"object sphere S\nposition 1 2\nend\n", "t:2"},
+    {"object sphere S\ntile 0 0 0 1\nend\n", "t:2"},
+    {"object volumegrid G\ntile 1 0 0 1\nend\n", "t:2"},
+    {"object volumegrid G\nparent Nobody\nend\n", "t:2"},
+    {"object null N\ntagparam 7001 int 1\nend\n", "t:2"},
+    {"object null N\ntag plugin 999999991\nend\n", "t:2"},
   };
   for (const auto& [text, where] : bad)
   {

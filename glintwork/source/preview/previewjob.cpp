@@ -10,7 +10,9 @@
 #include "preview/previewscenecache.h"
 #include "scene.h"
 #include "sceneresources/polygon_node.h"
+#include "sceneresources/volume_node.h"
 #include "utility.h"
+#include "volumetag.h"
 
 #include <VlmSupport/VlmSupport.h>
 
@@ -391,7 +393,18 @@ Result<void> PreviewJob::ApplyPreviewMaterial(BaseObject* object, const VlmGraph
       }
     }
   }
-  (void)translator;
+  else if (BaseTag* volumeTag = object->GetTag(VOLUME_TAG_ID))
+  {
+    // A volume takes the material through its lookup tables.
+    std::shared_ptr<SceneResource> volumeResource = _previewScene->FindResource(volumeTag);
+    if (volumeResource && volumeResource->IsType(SCENERESOURCE_TYPE::VOLUME))
+    {
+      Result<void> applied =
+        static_cast<VolumeNode*>(volumeResource.get())->ApplyVolumeMaterial(_material.get(), translator.get());
+      if (!applied)
+        return applied;
+    }
+  }
   if (BaseObject* cache = object->GetDeformCache() ? object->GetDeformCache() : object->GetCache())
   {
     Result<void> r = ApplyPreviewMaterial(cache, translator, previewTag, surface, volume, displacement);
