@@ -4,11 +4,14 @@
 #include "NodeMaterialSupport.h"
 
 #include "core/ids.h"
+#include "node_space_vlm.h"
 #include "preview/previewprovider.h"
 #include "preview/previewscenecache.h"
 #include "preview/viewportexporter.h"
 #include "preview/viewportports.h"
 
+#include <hostsim/docbuilder.h>
+#include <hostsim/materialexchange.h>
 #include <hostsim/scenefile.h>
 
 #include <stb_image_write.h>
@@ -822,6 +825,63 @@ TEST_F(ViewportExportTest, TexturedPortsAreBakedAndStampedWhenTheyChange)
   EXPECT_EQ(GetRequestGraph(request, Id(PREVIEWREQUEST_GRAPH)), preview.GetGraphClone());
   EXPECT_EQ(*request.Get(Id(PREVIEWREQUEST_ENDNODEPATH)), Data(String("material")));
   ReleaseRequestGraph(request, Id(PREVIEWREQUEST_GRAPH));
+}
+
+// The host finds the exchange class through the node space and gets the material's parameters and,
+// for those that are not constants, their baked textures.
+TEST_F(ViewportExportTest, TheHostExportsNodeMaterialsThroughTheRegisteredClass)
+{
+  ASSERT_TRUE(_nodes.ok);
+  ASSERT_TRUE(GetViewportMaterialClass().IsNull());
+  ASSERT_TRUE(RegisterViewportMaterialClass().IsSuccess());
+  struct Registration
+  {
+    ~Registration()
+    {
+      UnregisterVlmNodeSpace();
+      UnregisterViewportMaterialClass();
+    }
+  } registration;
+  EXPECT_TRUE(RegisterViewportMaterialClass().IsError());
+  EXPECT_EQ(GetViewportMaterialClass().GetId(), VIEWPORT_MATERIAL_CLASS);
+  Result<void> space = RegisterVlmNodeSpace(Url::FromPath(GLINTWORK_RES_DIR));
+  ASSERT_TRUE(space.IsSuccess()) << space.GetError().ToString();
+  const DataDictionary data = (*MaterialNodeSpaceRegistry().Find(ids::NODESPACE))->GetData();
+  EXPECT_EQ(*data.Get(Id(NODESPACE_MATERIALEXCHANGECLASS)), Data(VIEWPORT_MATERIAL_CLASS));
+
+  hostsim::DocBuilder doc;
+  NodeGraph graph = CheckerGraph();
+  SetPortValue(graph, "uber", "emission.color", Color(0.25, 0.5, 0.75));
+  BaseMaterial* material = doc.AddNodeMaterial("checker", ids::NODESPACE, std::make_shared<NodeMaterialGraph>(graph));
+  Result<ViewportMaterialExport> exporter = ViewportMaterialExport::Create(*material, ids::NODESPACE);
+  ASSERT_TRUE(exporter.IsSuccess()) << exporter.GetError().ToString();
+  Result<std::optional<ViewportMaterial>> exported = exporter.GetValue().Export(16);
+  ASSERT_TRUE(exported.IsSuccess()) << exported.GetError().ToString();
+  ASSERT_TRUE(exported.GetValue().has_value());
+  const ViewportMaterial& viewport = *exported.GetValue();
+  EXPECT_EQ(viewport.parameters.at(Id("type")).value, Data(Id("dielectric")));
+  // The checker's colour is baked at the requested size; the constant emission is not.
+  EXPECT_FALSE(viewport.parameters.at(Id("base.color")).constant);
+  ASSERT_EQ(viewport.textures.count(Id("base.color")), 1u);
+  const PreviewImage& texture = viewport.textures.at(Id("base.color"));
+  EXPECT_EQ(texture.width, 16);
+  EXPECT_EQ(texture.height, 16);
+  const std::array<double, 4> mean = Mean(texture);
+  EXPECT_NEAR(mean[0], 0.5, 0.01);
+  EXPECT_NEAR(mean[3], 1.0, 0.01);
+  EXPECT_TRUE(viewport.parameters.at(Id("emission.color")).constant);
+  EXPECT_EQ(Triple(viewport.parameters.at(Id("emission.color"))), (Vec3{{0.25, 0.5, 0.75}}));
+  EXPECT_EQ(viewport.textures.count(Id("emission.color")), 0u);
+  for (const auto& [id, parameter] : viewport.parameters)
+    EXPECT_EQ(viewport.textures.count(id), parameter.constant ? 0u : 1u) << id.GetString();
+
+  // Without the class the node space names nothing the host can make.
+  UnregisterViewportMaterialClass();
+  EXPECT_TRUE(GetViewportMaterialClass().IsNull());
+  Result<ViewportMaterialExport> none = ViewportMaterialExport::Create(*material, ids::NODESPACE);
+  ASSERT_TRUE(none.IsError());
+  EXPECT_EQ(none.GetError().ToString(),
+            "Illegal state: Material-exchange class brevix.class.nodespaceviewportmaterial.vlm is not registered");
 }
 
 TEST_F(ViewportExportTest, WithoutUberSurfaceOrForAnotherBundleNothingIsExported)
