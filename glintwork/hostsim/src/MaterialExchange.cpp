@@ -141,14 +141,8 @@ Result<std::optional<ViewportMaterial>> ViewportMaterialExport::Export(Int textu
     DataDictionary& request;
     ~RequestGraph() { ReleaseRequestGraph(request, Id(PREVIEWREQUEST_GRAPH)); }
   } releaseGraph{request};
-  Result<const ParametricType*> vec = GetParametricType(Id("brevix.parametrictype.vec"));
-  if (!vec)
-    return vec.GetError();
-  Result<const DataType*> vec2 = vec.GetValue()->Instantiate(GetDataType(DataKind::FLOAT64), 2);
-  if (!vec2)
-    return vec2.GetError();
   const Float64 side = static_cast<Float64>(textureSize);
-  Result<Data> size = Data::MakeVector(vec2.GetValue(), Vec4{{side, side, 0, 0}});
+  Result<Data> size = MakePreviewRequestSize(side, side);
   if (!size)
     return size.GetError();
   Result<void> r = request.Set(Id(PREVIEWREQUEST_TEXTURESIZE), size.GetValue());

@@ -1313,6 +1313,14 @@ NodeGraph GetRequestGraph(const DataDictionary& request, Id key)
   return it == Graphs().graphs.end() ? NodeGraph() : NodeGraphAccess::Make(it->second);
 }
 
+Result<Data> MakePreviewRequestSize(Float64 width, Float64 height)
+{
+  const DataType* vec2 = VectorType("brevix.parametrictype.vec", 2);
+  if (!vec2)
+    return IllegalStateError(BREVIX_SOURCE_POS, "The host has no two-component vector type");
+  return Data::MakeVector(vec2, Vec4{{width, height, 0, 0}});
+}
+
 void ReleaseRequestGraph(const DataDictionary& request, Id key)
 {
   const String handle = RequestGraphHandle(request, key);

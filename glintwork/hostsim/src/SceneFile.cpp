@@ -83,6 +83,7 @@ Result<Data> ParseValue(const String& type, const String& text)
   }
   return IllegalArgumentError(BREVIX_SOURCE_POS, "bad value");
 }
+
 // The parameter id and value of a "param" line ("<id> <type> <value>").
 Result<std::pair<Int32, Data>> ParseParameter(const String& text)
 {

@@ -343,16 +343,7 @@ Result<PreviewOutput> GlintworkPreviewImageProvider::TakeOutput()
   return output;
 }
 
-Result<Data> MakePreviewSize(Float64 width, Float64 height)
-{
-  Result<const ParametricType*> vec = GetParametricType(Id("brevix.parametrictype.vec"));
-  if (!vec)
-    return vec.GetError();
-  Result<const DataType*> vec2 = vec.GetValue()->Instantiate(GetDataType(DataKind::FLOAT64), 2);
-  if (!vec2)
-    return vec2.GetError();
-  return Data::MakeVector(vec2.GetValue(), Vec4{{width, height, 0, 0}});
-}
+Result<Data> MakePreviewSize(Float64 width, Float64 height) { return MakePreviewRequestSize(width, height); }
 
 Result<void> RegisterPreviewImageProvider()
 {

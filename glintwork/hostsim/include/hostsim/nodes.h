@@ -394,6 +394,9 @@ constexpr const char* PREVIEWREQUEST_TEXTUREIDS = "brevix.nodes.previewimagerequ
 constexpr const char* PREVIEWREQUEST_INTENT_NODE2D = "brevix.nodes.previewimagerequest.intent_node2d";
 constexpr const char* PREVIEWREQUEST_INTENT_MATERIALEXCHANGE = "brevix.nodes.previewimagerequest.intent_materialexchange";
 
+// A request's texture size: a vector of two 64-bit floats (width, height).
+BREVIX_API Result<Data> MakePreviewRequestSize(Float64 width, Float64 height);
+
 // Graphs travel in a request by a handle text: SetRequestGraph stores the handle under the key and
 // the host keeps the graph until ReleaseRequestGraph; GetRequestGraph answers it (an invalid graph
 // for a missing or released handle).
