@@ -24,7 +24,6 @@ constexpr Int32 STRING_COMPILE_CANCELLED = 10017;
 constexpr Int32 STRING_ASK_FIRST_COMPILE = 10054;
 constexpr Int32 STRING_ASK_RECOMPILE = 10055;
 constexpr Int32 STRING_COMPILE_DONE = 10056;
-constexpr Int32 MACHINEINFO_OSBUILDNUMBER = 2010;
 
 UInt32 UpdateWithDrivers(UInt32 crc, const DeviceList& devices)
 {
@@ -50,7 +49,7 @@ void SetPreference(Int32 id, Int32 value)
 
 UInt32 ComputeKernelHash(const DeviceList& devices)
 {
-  const Int64 build = GetMachineInfo().GetInt64(MACHINEINFO_OSBUILDNUMBER, 0);
+  const Int64 build = GetMachineInfo().GetInt64(MACHINEINFO_OS_BUILD_NUMBER, 0);
   unsigned char bytes[8];
   for (int i = 0; i < 8; ++i)
     bytes[i] = static_cast<unsigned char>((static_cast<UInt64>(build) >> (8 * i)) & 0xFF);

@@ -4,6 +4,7 @@
 #include "core/ids.h"
 #include "menus.h"
 #include "node_space_vlm.h"
+#include "preview/viewportexporter.h"
 #include "registrations.h"
 #include "utility.h"
 
@@ -133,7 +134,9 @@ bool HandlePluginMessage(Int32 id, void* data)
 
 namespace
 {
-ModuleInitStep s_main("brevix.glintwork.main", {"brevix.glintwork.enumerations", "brevix.glintwork.datatypes"},
+// The node space names the viewport material class, so it is set up after the class.
+ModuleInitStep s_main("brevix.glintwork.main",
+                      {"brevix.glintwork.enumerations", "brevix.glintwork.datatypes", VIEWPORT_MATERIAL_DEPENDENCY},
                       [] { return InitializeMainModule(); }, [] { FreeMainModule(); });
 }  // namespace
 

@@ -3,6 +3,7 @@
 #include "core/ids.h"
 #include "nodematerial/vlmgraphnode.h"
 #include "preview/previewprovider.h"
+#include "preview/viewportexporter.h"
 
 #include <set>
 
@@ -12,8 +13,6 @@ namespace brevix::glintwork
 namespace
 {
 const Id NODESPACE_DATABASE{"brevix.glintwork.nodespace"};
-const Id VIEWPORTMATERIAL_BUNDLE{"brevix.nodespace.exchange.bundle.viewportmaterial"};
-const Id VIEWPORTMATERIAL_EXCHANGE_CLASS{"brevix.class.nodespaceviewportmaterial.vlm"};
 const Id PREVIEW_PROVIDER_ROUNDROBIN{"brevix.glintwork.previewprovider.roundrobin"};
 const Id INTENT_GRADIENTBAR{"brevix.nodes.previewimagerequest.intent_gradientbar"};
 const Id INTENT_GRADIENTAVERAGE{"brevix.nodes.previewimagerequest.intent_gradientaverage"};
@@ -148,7 +147,7 @@ Result<void> VlmNodeSpace::Init(DataDictionary spaceData)
     if (!set)
       return set;
   }
-  Result<Data> bundles = idList({VIEWPORTMATERIAL_BUNDLE});
+  Result<Data> bundles = idList({VIEWPORT_MATERIAL_BUNDLE});
   if (!bundles)
     return bundles.GetError();
 
@@ -163,7 +162,7 @@ Result<void> VlmNodeSpace::Init(DataDictionary spaceData)
     {NODESPACE_IMAGENODEASSETID, Data(ids::NODE_IMAGE)},
     {NODESPACE_IMAGENODEPORTS, Data(imagePorts)},
     {NODESPACE_MATERIALEXCHANGEBUNDLEIDS, bundles.GetValue()},
-    {NODESPACE_MATERIALEXCHANGECLASS, Data(VIEWPORTMATERIAL_EXCHANGE_CLASS)},
+    {NODESPACE_MATERIALEXCHANGECLASS, Data(GetViewportMaterialClass().GetId())},
   };
   for (const auto& [key, value] : entries)
   {

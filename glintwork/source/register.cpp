@@ -9,6 +9,7 @@
 #include "nodematerial/node_templates.h"
 #include "nodematerial/vlmgraphnode.h"
 #include "preview/previewprovider.h"
+#include "preview/viewportexporter.h"
 #include "selftests/unittests.h"
 
 #include <hostsim/module.h>
@@ -83,6 +84,9 @@ ModuleInitStep s_portIds("brevix.glintwork.portids",
                          [] {});
 ModuleInitStep s_unitTests("brevix.glintwork.unittests", [] { return glintwork::RegisterUnitTests(); },
                            [] { glintwork::UnregisterUnitTests(); });
+ModuleInitStep s_viewportMaterial(glintwork::VIEWPORT_MATERIAL_DEPENDENCY,
+                                  [] { return glintwork::RegisterViewportMaterialClass(); },
+                                  [] { glintwork::UnregisterViewportMaterialClass(); });
 ModuleInitStep s_previewProvider("brevix.glintwork.previewprovider",
                                  [] { return glintwork::RegisterPreviewImageProvider(); },
                                  [] { glintwork::UnregisterPreviewImageProvider(); });

@@ -132,6 +132,44 @@ TEST_F(KernelCompileTest, UpToDateOrDeclinedKernelsAreNotCompiled)
   EXPECT_FALSE(_manager->IsCompilingKernels());
 }
 
+// An update of the operating system changes the kernel hash alone, and the next check asks to
+// compile again; the same build asks nothing.
+TEST_F(KernelCompileTest, NewOsBuildAsksForTheWarmUp)
+{
+  ASSERT_TRUE(_nodes.ok);
+  struct BuildReset
+  {
+    ~BuildReset() { hostsim::SetOsBuildNumber(std::nullopt); }
+  } reset;
+  SetDevices({Gpu(VLM_CREATION_FLAGS_ENABLE_CPU, "Test GPU", "1.0"), Cpu()});
+  const DeviceList devices = GetDevices();
+  hostsim::SetOsBuildNumber(19045);
+  EXPECT_EQ(GetMachineInfo().GetInt64(MACHINEINFO_OS_BUILD_NUMBER, 0), 19045);
+  const UInt32 kernelHash = ComputeKernelHash(devices);
+  const UInt32 deviceHash = ComputeDeviceHash(devices);
+  BaseContainer prefs = GetPreferencesContainer();
+  prefs.SetData(PREF_KERNEL_HASH, Data(static_cast<Int32>(kernelHash)));
+  prefs.SetData(PREF_DEVICE_HASH, Data(static_cast<Int32>(deviceHash)));
+  prefs.SetData(PREF_COMPILE_PROMPT, Data(Int32{1}));
+  SetPreferencesContainer(prefs);
+
+  // The same build: nothing to do.
+  EXPECT_FALSE(_manager->StartKernelCompilation(false));
+  EXPECT_FALSE(ConsoleHas("Lumetra: Kernels might require a re-compilation."));
+  EXPECT_EQ(GetPreferencesContainer().GetInt32(PREF_COMPILE_PROMPT, -1), 1);
+
+  // A new build: only the kernel hash moves, and the check asks (unanswered here: declined, so no
+  // kernel is built).
+  hostsim::SetOsBuildNumber(19046);
+  EXPECT_NE(ComputeKernelHash(devices), kernelHash);
+  EXPECT_EQ(ComputeDeviceHash(devices), deviceHash);
+  _manager->ResetKernelCheck();
+  EXPECT_FALSE(_manager->StartKernelCompilation(false));
+  EXPECT_TRUE(ConsoleHas("Lumetra: Kernels might require a re-compilation."));
+  EXPECT_EQ(GetPreferencesContainer().GetInt32(PREF_COMPILE_PROMPT, -1), 0);
+  EXPECT_FALSE(_manager->IsCompilingKernels());
+}
+
 TEST_F(KernelCompileTest, HashesAreStoredOnlyWhenEveryDeviceCompiled)
 {
   ASSERT_TRUE(_nodes.ok);

@@ -4,12 +4,15 @@
 #include "NodeMaterialSupport.h"
 
 #include "core/ids.h"
+#include "node_space_vlm.h"
 #include "preview/previewprovider.h"
 #include "preview/previewscenecache.h"
 #include "preview/viewportexporter.h"
 #include "preview/viewportports.h"
 
 #include <hostsim/renderframework.h>
+#include <hostsim/docbuilder.h>
+#include <hostsim/materialexchange.h>
 #include <hostsim/scenefile.h>
 
 #include <stb_image_write.h>
@@ -409,6 +412,79 @@ TEST_F(PreviewTest, RenderedPreviewTakesTheImageNodesResolution)
   EXPECT_EQ(image.pixels->size(), 4u * 2u * 4u);
 }
 
+// An image node naming its file without a folder finds it through the search paths of the document
+// that holds the material: the document's folder, then its "tex" folder.
+TEST_F(PreviewTest, ImageFilesAreFoundNextToTheMaterialsDocument)
+{
+  ASSERT_TRUE(_nodes.ok);
+  const std::filesystem::path folder =
+    std::filesystem::temp_directory_path() / ("glintwork_preview_document_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder / "tex");
+  struct Cleanup
+  {
+    std::filesystem::path folder;
+    ~Cleanup() { std::filesystem::remove_all(folder); }
+  } cleanup{folder};
+  const unsigned char red[] = {230, 10, 10, 230, 10, 10, 230, 10, 10, 230, 10, 10};
+  const unsigned char blue[] = {10, 10, 230, 10, 10, 230, 10, 10, 230, 10, 10, 230};
+  ASSERT_NE(stbi_write_png((folder / "beside.png").c_str(), 2, 2, 3, red, 6), 0);
+  ASSERT_NE(stbi_write_png((folder / "tex" / "inside.png").c_str(), 2, 2, 3, blue, 6), 0);
+  const Data documentPath(Url::FromPath((folder / "scene.cvx").string()));
+
+  struct Case
+  {
+    const char* file;
+    Data documentPath;
+    int brightChannel;  // -1: the file is not found
+  };
+  const Case cases[] = {
+    {"beside.png", documentPath, 0},
+    {"inside.png", documentPath, 2},
+    {"beside.png", Data(String((folder / "scene.cvx").string())), 0},
+    {"beside.png", Data(), -1},
+    {"missing.png", documentPath, -1},
+  };
+  for (const Case& c : cases)
+  {
+    NodeGraph graph = MakeDefaultGraph();
+    EXPECT_TRUE(graph.BeginTransaction());
+    AddNode(graph, "image", ids::NODE_IMAGE);
+    EXPECT_TRUE(graph.Commit());
+    SetPortValue(graph, "image", "brevix.glintwork.node.image.url", Data(String(c.file)));
+    DataDictionary context;
+    if (!c.documentPath.IsEmpty())
+    {
+      ASSERT_TRUE(context.Set(Id(NODESPACE_DOCUMENTPATH), c.documentPath));
+    }
+    ASSERT_TRUE(graph.SetNodeSpaceContext(context));
+    GlintworkPreviewImageProvider provider;
+    ASSERT_TRUE(provider.Initialize(Request(graph, "image>brevix.glintwork.node.image.result", 4, 4), 0).IsSuccess());
+    Result<void> step = provider.ComputeIteration();
+    ASSERT_TRUE(step.IsSuccess()) << c.file << ": " << ErrorText(step);
+    Result<PreviewOutput> output = provider.TakeOutput();
+    ASSERT_TRUE(output.IsSuccess());
+    const std::array<double, 4> mean = Mean(output.GetValue().images.at(Id()));
+    if (c.brightChannel < 0)
+    {
+      EXPECT_LT(std::max({mean[0], mean[1], mean[2]}), 0.1) << c.file;
+      continue;
+    }
+    for (int channel = 0; channel < 3; ++channel)
+      if (channel == c.brightChannel)
+        EXPECT_GT(mean[channel], 0.5) << c.file;
+      else
+        EXPECT_LT(mean[channel], 0.1) << c.file;
+  }
+
+  // A document path that is no path is refused.
+  NodeGraph graph = MakeDefaultGraph();
+  DataDictionary context;
+  ASSERT_TRUE(context.Set(Id(NODESPACE_DOCUMENTPATH), Data(Int32{7})));
+  ASSERT_TRUE(graph.SetNodeSpaceContext(context));
+  GlintworkPreviewImageProvider provider;
+  EXPECT_TRUE(provider.Initialize(Request(graph, "uber<base.color", 4, 4), 0).IsError());
+}
+
 // The kernel warm-up renders the uber node's preview once per stack size and reads nothing back.
 TEST_F(PreviewTest, CompileIntentRendersEveryStackSizeAndLeavesTheImageEmpty)
 {
@@ -533,12 +609,28 @@ TEST(PreviewSceneFileTest, ParsesObjectsAndRefusesMalformedLines)
   EXPECT_EQ(sphere->GetMl().off, (Vec3{{1, 2, 3}}));
   EXPECT_DOUBLE_EQ(sphere->GetData().GetFloat(1110, 0), 50.0);
   EXPECT_TRUE(sphere->GetTag(TYPE_TAG_TEXTURE));
+  // A grid object with its tile, under the object named as its parent.
+  doc = ParseSceneFile("object null Holder\nend\nobject volumegrid density\nparent Holder\ntile 8 0 0 0.5\nend\n", "t");
+  ASSERT_TRUE(doc.IsSuccess()) << doc.GetError().ToString();
+  ASSERT_EQ(doc.GetValue()->GetObjects().size(), 1u);
+  const BaseObject* holder = doc.GetValue()->GetFirstObject();
+  ASSERT_EQ(holder->GetChildren().size(), 1u);
+  const std::vector<std::shared_ptr<VolumeGrid>> grids = GetVolumeGrids(*holder->GetChildren().front());
+  ASSERT_EQ(grids.size(), 1u);
+  EXPECT_EQ(grids[0]->GetName(), "density");
+  EXPECT_EQ(grids[0]->GetActiveVoxelCount(), 512);
+  EXPECT_EQ(grids[0]->GetMinIndex(), (IntVector3{8, 0, 0}));
   const std::pair<const char*, const char*> bad[] = {
     {"object teapot T\nend\n", "t:1"},
     {"object sphere S\nparam 1110 real x\nend\n", "t:2"},
     {"object sphere S\n", "t:1"},
     {"end\n", "t:1"},
     {"object sphere S\nposition 1 2\nend\n", "t:2"},
+    {"object sphere S\ntile 0 0 0 1\nend\n", "t:2"},
+    {"object volumegrid G\ntile 1 0 0 1\nend\n", "t:2"},
+    {"object volumegrid G\nparent Nobody\nend\n", "t:2"},
+    {"object null N\ntagparam 7001 int 1\nend\n", "t:2"},
+    {"object null N\ntag plugin 999999991\nend\n", "t:2"},
   };
   for (const auto& [text, where] : bad)
   {
@@ -776,6 +868,63 @@ TEST_F(ViewportExportTest, TexturedPortsAreBakedAndStampedWhenTheyChange)
   EXPECT_EQ(GetRequestGraph(request, Id(PREVIEWREQUEST_GRAPH)), preview.GetGraphClone());
   EXPECT_EQ(*request.Get(Id(PREVIEWREQUEST_ENDNODEPATH)), Data(String("material")));
   ReleaseRequestGraph(request, Id(PREVIEWREQUEST_GRAPH));
+}
+
+// The host finds the exchange class through the node space and gets the material's parameters and,
+// for those that are not constants, their baked textures.
+TEST_F(ViewportExportTest, TheHostExportsNodeMaterialsThroughTheRegisteredClass)
+{
+  ASSERT_TRUE(_nodes.ok);
+  ASSERT_TRUE(GetViewportMaterialClass().IsNull());
+  ASSERT_TRUE(RegisterViewportMaterialClass().IsSuccess());
+  struct Registration
+  {
+    ~Registration()
+    {
+      UnregisterVlmNodeSpace();
+      UnregisterViewportMaterialClass();
+    }
+  } registration;
+  EXPECT_TRUE(RegisterViewportMaterialClass().IsError());
+  EXPECT_EQ(GetViewportMaterialClass().GetId(), VIEWPORT_MATERIAL_CLASS);
+  Result<void> space = RegisterVlmNodeSpace(Url::FromPath(GLINTWORK_RES_DIR));
+  ASSERT_TRUE(space.IsSuccess()) << space.GetError().ToString();
+  const DataDictionary data = (*MaterialNodeSpaceRegistry().Find(ids::NODESPACE))->GetData();
+  EXPECT_EQ(*data.Get(Id(NODESPACE_MATERIALEXCHANGECLASS)), Data(VIEWPORT_MATERIAL_CLASS));
+
+  hostsim::DocBuilder doc;
+  NodeGraph graph = CheckerGraph();
+  SetPortValue(graph, "uber", "emission.color", Color(0.25, 0.5, 0.75));
+  BaseMaterial* material = doc.AddNodeMaterial("checker", ids::NODESPACE, std::make_shared<NodeMaterialGraph>(graph));
+  Result<ViewportMaterialExport> exporter = ViewportMaterialExport::Create(*material, ids::NODESPACE);
+  ASSERT_TRUE(exporter.IsSuccess()) << exporter.GetError().ToString();
+  Result<std::optional<ViewportMaterial>> exported = exporter.GetValue().Export(16);
+  ASSERT_TRUE(exported.IsSuccess()) << exported.GetError().ToString();
+  ASSERT_TRUE(exported.GetValue().has_value());
+  const ViewportMaterial& viewport = *exported.GetValue();
+  EXPECT_EQ(viewport.parameters.at(Id("type")).value, Data(Id("dielectric")));
+  // The checker's colour is baked at the requested size; the constant emission is not.
+  EXPECT_FALSE(viewport.parameters.at(Id("base.color")).constant);
+  ASSERT_EQ(viewport.textures.count(Id("base.color")), 1u);
+  const PreviewImage& texture = viewport.textures.at(Id("base.color"));
+  EXPECT_EQ(texture.width, 16);
+  EXPECT_EQ(texture.height, 16);
+  const std::array<double, 4> mean = Mean(texture);
+  EXPECT_NEAR(mean[0], 0.5, 0.01);
+  EXPECT_NEAR(mean[3], 1.0, 0.01);
+  EXPECT_TRUE(viewport.parameters.at(Id("emission.color")).constant);
+  EXPECT_EQ(Triple(viewport.parameters.at(Id("emission.color"))), (Vec3{{0.25, 0.5, 0.75}}));
+  EXPECT_EQ(viewport.textures.count(Id("emission.color")), 0u);
+  for (const auto& [id, parameter] : viewport.parameters)
+    EXPECT_EQ(viewport.textures.count(id), parameter.constant ? 0u : 1u) << id.GetString();
+
+  // Without the class the node space names nothing the host can make.
+  UnregisterViewportMaterialClass();
+  EXPECT_TRUE(GetViewportMaterialClass().IsNull());
+  Result<ViewportMaterialExport> none = ViewportMaterialExport::Create(*material, ids::NODESPACE);
+  ASSERT_TRUE(none.IsError());
+  EXPECT_EQ(none.GetError().ToString(),
+            "Illegal state: Material-exchange class brevix.class.nodespaceviewportmaterial.vlm is not registered");
 }
 
 TEST_F(ViewportExportTest, WithoutUberSurfaceOrForAnotherBundleNothingIsExported)

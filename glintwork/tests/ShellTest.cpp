@@ -5,6 +5,7 @@
 #include "menus.h"
 
 #include <hostsim/commands.h>
+#include <hostsim/materialexchange.h>
 #include <hostsim/render.h>
 #include <hostsim/testing.h>
 
@@ -19,6 +20,8 @@ constexpr Int32 TAG_ID = 1050995;
 constexpr Int32 LIBRARY_ID = 1050997;
 constexpr Int32 HOOK_ID = 1038569;
 constexpr Int32 PREFS_ID = 1038496;
+const Id EXPORTER_EXCHANGE_CLASS{"brevix.class.nodespaceviewportmaterial.vlm"};
+const Id NODESPACE{"brevix.nodespace.vlm"};
 const std::vector<Int32> COMMAND_IDS = {300001086, 300001087, 300001089, 300001090, 300001091,
                                         300001092, 300001093, 300001094, 300001095};
 
@@ -273,6 +276,13 @@ TEST_F(GlintworkModuleTest, UnloadLeavesNothingRegistered)
 {
   Start(10);
   ASSERT_TRUE(hostsim::StartModule(_module));
+  // Loaded, the module's node space names its viewport material class, which the host can make.
+  ASSERT_FALSE(FindMaterialExchangeClass(EXPORTER_EXCHANGE_CLASS).IsNull());
+  EXPECT_TRUE(FindMaterialExchangeClass(EXPORTER_EXCHANGE_CLASS).Create().IsSuccess());
+  std::optional<NodeSpaceRef> space = MaterialNodeSpaceRegistry().Find(NODESPACE);
+  ASSERT_TRUE(space && *space);
+  EXPECT_EQ(*(*space)->GetData().Get(Id(NODESPACE_MATERIALEXCHANGECLASS)), Data(EXPORTER_EXCHANGE_CLASS));
+  space.reset();
   hostsim::EndModule(_module);
   hostsim::UnloadModule(_module);
   _module.reset();
@@ -282,6 +292,7 @@ TEST_F(GlintworkModuleTest, UnloadLeavesNothingRegistered)
   EXPECT_FALSE(hostsim::IsConfigKeyRegistered("g_vlmCacheSec"));
   EXPECT_EQ(FindDataType(Id("VERBOSITY")), nullptr);
   EXPECT_EQ(FindDataType(Id("brevix.render.datatype.volume")), nullptr);
+  EXPECT_TRUE(FindMaterialExchangeClass(EXPORTER_EXCHANGE_CLASS).IsNull());
 
   // Loading it again works as the first time.
   Result<hostsim::ModuleRef> again = hostsim::LoadModule(Url::FromPath(GLINTWORK_MODULE));

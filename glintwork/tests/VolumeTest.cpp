@@ -9,17 +9,23 @@
 #include "settingskeys.h"
 #include "nodematerial/node_material.h"
 #include "preview/previewprovider.h"
+#include "preview/previewscenecache.h"
 #include "sceneresources/volume_node.h"
 #include "volumetag.h"
 
 #include <hostsim/docbuilder.h>
 #include <hostsim/evaluation.h>
+#include <hostsim/files.h>
 #include <hostsim/hyperfile.h>
 #include <hostsim/testing.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <tuple>
+
+#include <unistd.h>
 
 using namespace brevix;
 using namespace brevix::glintwork;
@@ -1126,6 +1132,68 @@ TEST_F(VolumeTest, SlabWithANodeMaterialTransmitsExpMinusTau)
     },
     nullptr);
   EXPECT_NEAR(ratio, std::exp(-1.0), 0.06);
+}
+
+// A material preview of a heterogeneous volume on a preview scene whose object carries a volume
+// tag: the volume takes the previewed material's tables (density strength 2, albedo strength 0.5),
+// not the defaults of its own, material-less tag.
+TEST_F(VolumeTest, PreviewOfAVolumeTagObjectAppliesTheVolumesMaterial)
+{
+  NodeRegistration nodes;
+  ASSERT_TRUE(nodes.ok);
+  const std::filesystem::path application =
+    std::filesystem::temp_directory_path() / ("glintwork_volume_preview_" + std::to_string(::getpid()));
+  const std::filesystem::path scenes = application / "modules" / "xtensions" / "preview_scenes";
+  std::filesystem::create_directories(scenes);
+  const Url savedApplication = GetFolder(FolderKind::APPLICATION);
+  const Int64 savedIterations = g_vlmPreviewIterations;
+  struct Restore
+  {
+    std::filesystem::path folder;
+    Url application;
+    Int64 iterations;
+    ~Restore()
+    {
+      ReleasePreviewSceneCache();
+      hostsim::SetFolder(FolderKind::APPLICATION, application);
+      g_vlmPreviewIterations = iterations;
+      std::filesystem::remove_all(folder);
+    }
+  } restore{application, savedApplication, savedIterations};
+  {
+    std::ofstream file(scenes / "volume.cvx");
+    file << "object camera Camera\nposition 0 0 -450\nend\n"
+            "object null Object\ntag texture\ntag plugin "
+         << VOLUME_TAG_ID << "\ntagparam " << VOLUMETAG_DENSITY_GRID
+         << " int 1\nend\n"
+            "object volumegrid density\nparent Object\ntile 0 0 0 1\nend\n";
+  }
+  ReleasePreviewSceneCache();
+  hostsim::SetFolder(FolderKind::APPLICATION, Url::FromPath(application.string()));
+  g_vlmPreviewIterations = 1;
+
+  NodeGraph graph = MakeVolumeGraph(2, 0.5, 3);
+  DataDictionary request;
+  ASSERT_TRUE(request.Set(Id(PREVIEWREQUEST_TEXTURESIZE), MakePreviewSize(8, 8).GetValue()));
+  ASSERT_TRUE(SetRequestGraph(request, Id(PREVIEWREQUEST_GRAPH), graph));
+  GlintworkPreviewImageProvider provider;
+  ASSERT_TRUE(provider.Initialize(request, 0).IsSuccess());
+  Result<void> step = provider.ComputeIteration();
+  ReleaseRequestGraph(request, Id(PREVIEWREQUEST_GRAPH));
+  ASSERT_TRUE(step.IsSuccess()) << step.GetError().ToString();
+  const PreviewJob& job = *provider.GetJob();
+  EXPECT_EQ(job._nodeType, VLMNODETYPE::VOLUME);
+  ASSERT_TRUE(job._previewDocument && job._previewScene);
+  BaseObject* object = job._previewDocument->SearchObject("Object");
+  ASSERT_TRUE(object);
+  std::shared_ptr<VolumeNode> volume =
+    std::dynamic_pointer_cast<VolumeNode>(job._previewScene->FindResource(object->GetTag(VOLUME_TAG_ID)));
+  ASSERT_TRUE(volume);
+  ASSERT_TRUE(volume->GetHeteroVolume());
+  const std::vector<Float32> density = Lookup(volume->GetHeteroVolume(), VLM_HETERO_VOLUME_DENSITY_LOOKUP);
+  const std::vector<Float32> albedo = Lookup(volume->GetHeteroVolume(), VLM_HETERO_VOLUME_ALBEDO_LOOKUP);
+  EXPECT_EQ(EntryAt(density, 511), (LookupEntry{2, 2, 2}));
+  EXPECT_EQ(EntryAt(albedo, 7), (LookupEntry{0.5f, 0.5f, 0.5f}));
 }
 
 }  // namespace

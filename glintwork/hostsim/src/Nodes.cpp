@@ -345,6 +345,7 @@ struct GraphImpl
   std::map<UInt64, GraphObserver> observers;
   UInt64 nextObserver = 1;
   NodeSystemClassRef system;
+  DataDictionary nodeSpaceContext;
 
   GraphImpl() { elements[0].kind = NODE_KIND_NODE; }
 
@@ -1009,7 +1010,23 @@ Result<NodeGraph> NodeGraph::Copy() const
   copy._impl->stamp = _impl->stamp;
   copy._impl->logStart = _impl->stamp;
   copy._impl->system = _impl->system;
+  copy._impl->nodeSpaceContext = _impl->nodeSpaceContext;
   return copy;
+}
+
+Result<DataDictionary> NodeGraph::GetNodeSpaceContext() const
+{
+  BREVIX_CHECK_STATE(_impl != nullptr);
+  std::lock_guard<std::recursive_mutex> lock(_impl->mutex);
+  return _impl->nodeSpaceContext;
+}
+
+Result<void> NodeGraph::SetNodeSpaceContext(const DataDictionary& context)
+{
+  BREVIX_CHECK_STATE(_impl != nullptr);
+  std::lock_guard<std::recursive_mutex> lock(_impl->mutex);
+  _impl->nodeSpaceContext = context;
+  return OK();
 }
 
 UInt64 NodeGraph::GetModificationStamp() const
@@ -1399,6 +1416,14 @@ NodeGraph GetRequestGraph(const DataDictionary& request, Id key)
   std::lock_guard<std::mutex> lock(Graphs().mutex);
   auto it = Graphs().graphs.find(handle);
   return it == Graphs().graphs.end() ? NodeGraph() : NodeGraphAccess::Make(it->second);
+}
+
+Result<Data> MakePreviewRequestSize(Float64 width, Float64 height)
+{
+  const DataType* vec2 = VectorType("brevix.parametrictype.vec", 2);
+  if (!vec2)
+    return IllegalStateError(BREVIX_SOURCE_POS, "The host has no two-component vector type");
+  return Data::MakeVector(vec2, Vec4{{width, height, 0, 0}});
 }
 
 void ReleaseRequestGraph(const DataDictionary& request, Id key)

@@ -353,6 +353,7 @@ struct World
   std::map<Int32, BaseContainer> containers;
   std::map<Int32, bool> running;
   std::optional<String> processorName;
+  std::optional<Int64> osBuildNumber;
   std::shared_ptr<BaseDocument> activeDocument;
 };
 World& TheWorld() { static auto* w = new World; return *w; }
@@ -397,17 +398,30 @@ String SystemProcessorName()
     }
   return "Processor";
 }
+
+// The running kernel's release as one number: major * 10000 + minor * 100 + patch (0 when unknown).
+Int64 SystemBuildNumber()
+{
+  std::ifstream in("/proc/sys/kernel/osrelease");
+  Int64 parts[3] = {0, 0, 0};
+  char dot = 0;
+  in >> parts[0] >> dot >> parts[1] >> dot >> parts[2];
+  return parts[0] * 10000 + parts[1] * 100 + parts[2];
+}
 }  // namespace
 
 BaseContainer GetMachineInfo()
 {
   std::optional<String> name;
+  std::optional<Int64> build;
   {
     std::lock_guard<std::mutex> lock(brevix::TheWorld().mutex);
     name = brevix::TheWorld().processorName;
+    build = brevix::TheWorld().osBuildNumber;
   }
   BaseContainer info;
   info.SetString(MACHINEINFO_PROCESSOR_NAME, name ? *name : SystemProcessorName());
+  info.SetInt64(MACHINEINFO_OS_BUILD_NUMBER, build ? *build : SystemBuildNumber());
   return info;
 }
 
@@ -994,6 +1008,12 @@ void SetProcessorName(const String& name)
 {
   std::lock_guard<std::mutex> lock(brevix::TheWorld().mutex);
   brevix::TheWorld().processorName = name;
+}
+
+void SetOsBuildNumber(std::optional<Int64> build)
+{
+  std::lock_guard<std::mutex> lock(brevix::TheWorld().mutex);
+  brevix::TheWorld().osBuildNumber = build;
 }
 
 void SetActiveDocument(const std::shared_ptr<BaseDocument>& doc)

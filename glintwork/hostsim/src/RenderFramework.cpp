@@ -217,6 +217,15 @@ Result<TextureRef> LoadTexture(const Url& url, const std::vector<Url>& searchLoc
   return texture;
 }
 
+Result<std::vector<Url>> GetDocumentTextureSearchPaths(const Url& documentPath)
+{
+  std::vector<Url> paths;
+  Result<void> made = GenerateTexturePaths(Url(), documentPath, paths);
+  if (!made)
+    return made.GetError();
+  return paths;
+}
+
 Result<Url> ResolveImageSequence(const Url& anyFrame, Int32 frame)
 {
   BREVIX_CHECK_ARGUMENT(frame >= 0);

@@ -1,5 +1,7 @@
 #include "hostsim/scenefile.h"
 
+#include "hostsim/render.h"
+
 #include <cmath>
 #include <fstream>
 #include <sstream>
@@ -26,7 +28,8 @@ std::optional<Int32> ObjectKind(const String& kind)
 {
   static const std::pair<const char*, Int32> kinds[] = {{"camera", TYPE_CAMERA}, {"light", TYPE_LIGHT},
                                                          {"null", TYPE_NULL},     {"sphere", TYPE_SPHERE},
-                                                         {"cube", TYPE_CUBE},     {"plane", TYPE_PLANE}};
+                                                         {"cube", TYPE_CUBE},     {"plane", TYPE_PLANE},
+                                                         {"volumegrid", TYPE_VOLUME_GRID_OBJECT}};
   for (const auto& [name, type] : kinds)
     if (kind == name)
       return type;
@@ -80,6 +83,41 @@ Result<Data> ParseValue(const String& type, const String& text)
   }
   return IllegalArgumentError(BREVIX_SOURCE_POS, "bad value");
 }
+
+// The parameter id and value of a "param" line ("<id> <type> <value>").
+Result<std::pair<Int32, Data>> ParseParameter(const String& text)
+{
+  std::istringstream parts(text);
+  String idText, type, value;
+  parts >> idText >> type;
+  std::getline(parts >> std::ws, value);
+  Int32 id = 0;
+  try
+  {
+    size_t used = 0;
+    id = std::stoi(idText, &used);
+    if (used != idText.size())
+      return IllegalArgumentError(BREVIX_SOURCE_POS, "bad parameter id");
+  }
+  catch (const std::exception&)
+  {
+    return IllegalArgumentError(BREVIX_SOURCE_POS, "bad parameter id");
+  }
+  Result<Data> data = ParseValue(type, value);
+  if (!data)
+    return IllegalArgumentError(BREVIX_SOURCE_POS, "bad " + type + " value \"" + value + "\"");
+  return std::make_pair(id, data.GetValue());
+}
+
+// "<x> <y> <z> <value>": an 8-aligned tile corner and its value.
+bool ParseTile(const String& text, IntVector3& corner, Float32& value)
+{
+  std::istringstream in(text);
+  in.imbue(std::locale::classic());
+  String extra;
+  in >> corner.x >> corner.y >> corner.z >> value;
+  return !in.fail() && !(in >> extra) && std::isfinite(value);
+}
 }  // namespace
 
 Result<std::shared_ptr<BaseDocument>> ParseSceneFile(const String& text, const String& sourceName, Int32 filter)
@@ -89,6 +127,9 @@ Result<std::shared_ptr<BaseDocument>> ParseSceneFile(const String& text, const S
   String line;
   Int number = 0;
   std::shared_ptr<BaseObject> object;
+  std::shared_ptr<VolumeGrid> grid;      // the grid of a volumegrid object
+  std::shared_ptr<BaseObject> parent;    // set by "parent": the object goes under it
+  std::shared_ptr<BaseTag> pluginTag;    // the last "tag plugin" of the object
   bool inDocument = false;
   while (std::getline(lines, line))
   {
@@ -110,8 +151,19 @@ Result<std::shared_ptr<BaseDocument>> ParseSceneFile(const String& text, const S
       if (!object && !inDocument)
         return LineError(sourceName, number, "\"end\" without an open block");
       if (object && (filter & SCENEFILTER_OBJECTS))
-        doc->InsertObject(object);
+      {
+        if (parent)
+        {
+          if (!parent->InsertUnderLast(object))
+            return LineError(sourceName, number, "cannot insert under \"" + parent->GetName() + "\"");
+        }
+        else
+          doc->InsertObject(object);
+      }
       object.reset();
+      grid.reset();
+      parent.reset();
+      pluginTag.reset();
       inDocument = false;
       continue;
     }
@@ -131,7 +183,13 @@ Result<std::shared_ptr<BaseDocument>> ParseSceneFile(const String& text, const S
       const std::optional<Int32> type = ObjectKind(kind);
       if (!type || name.empty())
         return LineError(sourceName, number, "object needs a known kind and a name");
-      object = AllocObject(*type);
+      if (*type == TYPE_VOLUME_GRID_OBJECT)
+      {
+        grid = std::make_shared<VolumeGrid>(name, GRIDVALUE_FLOAT);
+        object = MakeVolumeGridObject(name, grid);
+      }
+      else
+        object = AllocObject(*type);
       if (!object)
         return OutOfMemoryError(BREVIX_SOURCE_POS);
       object->SetName(name);
@@ -173,28 +231,53 @@ Result<std::shared_ptr<BaseDocument>> ParseSceneFile(const String& text, const S
       m.v3 = Vec3{{0, -std::sin(a), std::cos(a)}};
       object->SetMl(m);
     }
-    else if (word == "param")
+    else if (word == "param" || word == "tagparam")
     {
-      std::istringstream parts(rest);
-      String idText, type, value;
-      parts >> idText >> type;
-      std::getline(parts >> std::ws, value);
-      Int32 id = 0;
+      if (word == "tagparam" && !pluginTag)
+        return LineError(sourceName, number, "tagparam without a plug-in tag");
+      Result<std::pair<Int32, Data>> parameter = ParseParameter(rest);
+      if (!parameter)
+        return LineError(sourceName, number, parameter.GetError().GetMessage());
+      if (word == "param")
+        object->SetParameter(parameter.GetValue().first, parameter.GetValue().second);
+      else
+        pluginTag->SetParameter(parameter.GetValue().first, parameter.GetValue().second);
+    }
+    else if (word == "tile")
+    {
+      IntVector3 corner{};
+      Float32 value = 0;
+      if (!grid || !ParseTile(rest, corner, value))
+        return LineError(sourceName, number, "tile needs a volume grid, a corner and a value");
+      if (!grid->SetTile(corner, {value}))
+        return LineError(sourceName, number, "tile corner is not 8-aligned");
+    }
+    else if (word == "parent")
+    {
+      BaseObject* found = doc->SearchObject(rest);
+      if (!found || rest.empty())
+        return LineError(sourceName, number, "no earlier object named \"" + rest + "\"");
+      parent = std::static_pointer_cast<BaseObject>(found->GetShared());
+    }
+    else if (word == "tag" && rest.rfind("plugin ", 0) == 0)
+    {
+      Int32 type = 0;
       try
       {
         size_t used = 0;
-        id = std::stoi(idText, &used);
-        if (used != idText.size())
-          return LineError(sourceName, number, "bad parameter id");
+        const String typeText = rest.substr(7);
+        type = std::stoi(typeText, &used);
+        if (used != typeText.size())
+          return LineError(sourceName, number, "bad tag type");
       }
       catch (const std::exception&)
       {
-        return LineError(sourceName, number, "bad parameter id");
+        return LineError(sourceName, number, "bad tag type");
       }
-      Result<Data> data = ParseValue(type, value);
-      if (!data)
-        return LineError(sourceName, number, "bad " + type + " value \"" + value + "\"");
-      object->SetParameter(id, data.GetValue());
+      Result<std::shared_ptr<BaseTag>> tag = MakePluginTag(*object, type);
+      if (!tag)
+        return LineError(sourceName, number, "tag type " + std::to_string(type) + " is not registered");
+      pluginTag = tag.GetValue();
     }
     else if (word == "tag" && rest == "texture")
     {

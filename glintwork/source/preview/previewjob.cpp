@@ -10,7 +10,9 @@
 #include "preview/previewscenecache.h"
 #include "scene.h"
 #include "sceneresources/polygon_node.h"
+#include "sceneresources/volume_node.h"
 #include "utility.h"
+#include "volumetag.h"
 
 #include <VlmSupport/VlmSupport.h>
 
@@ -171,6 +173,7 @@ Result<void> PreviewJob::Prepare()
   }
   GLINTWORK_VLM_CHECK(vlmContextCreateMaterialSystem(ctx, 0, &_updateContext._materialSystem));
   GLINTWORK_VLM_CHECK(vlmxCreateContext(_updateContext._materialSystem, 1, &_updateContext._uberContext));
+  _updateContext._searchLocations = _searchPaths;
 
   // 12-13. The preview scene of a rendered preview, or a bare scene for bakes.
   if (_is3D)
@@ -390,7 +393,18 @@ Result<void> PreviewJob::ApplyPreviewMaterial(BaseObject* object, const VlmGraph
       }
     }
   }
-  (void)translator;
+  else if (BaseTag* volumeTag = object->GetTag(VOLUME_TAG_ID))
+  {
+    // A volume takes the material through its lookup tables.
+    std::shared_ptr<SceneResource> volumeResource = _previewScene->FindResource(volumeTag);
+    if (volumeResource && volumeResource->IsType(SCENERESOURCE_TYPE::VOLUME))
+    {
+      Result<void> applied =
+        static_cast<VolumeNode*>(volumeResource.get())->ApplyVolumeMaterial(_material.get(), translator.get());
+      if (!applied)
+        return applied;
+    }
+  }
   if (BaseObject* cache = object->GetDeformCache() ? object->GetDeformCache() : object->GetCache())
   {
     Result<void> r = ApplyPreviewMaterial(cache, translator, previewTag, surface, volume, displacement);

@@ -8,6 +8,7 @@
 #include <VlmSupport/VlmSupport.h>
 
 #include <hostsim/jobs.h>
+#include <hostsim/renderframework.h>
 
 namespace brevix::glintwork
 {
@@ -94,6 +95,28 @@ Result<std::vector<Id>> ReadTextureIds(const DataDictionary& request)
   return ids;
 }
 
+// The host's texture search paths for the document named in the graph's node-space context (none
+// for a graph of no saved document).
+Result<std::vector<Url>> ReadSearchPaths(const NodeGraph& graph)
+{
+  if (!graph.IsValid())
+    return std::vector<Url>();
+  Result<DataDictionary> context = graph.GetNodeSpaceContext();
+  if (!context)
+    return context.GetError();
+  Url documentPath;
+  if (const Data* path = context.GetValue().Get(Id(NODESPACE_DOCUMENTPATH)); path && !path->IsEmpty())
+  {
+    if (Result<Url> url = path->Get<Url>())
+      documentPath = url.GetValue();
+    else if (Result<String> text = path->Get<String>())
+      documentPath = text.GetValue().empty() ? Url() : Url::FromPath(text.GetValue());
+    else
+      return url.GetError();
+  }
+  return GetDocumentTextureSearchPaths(documentPath);
+}
+
 // A size read from a request as a count of pixels: negative and non-finite values count as 0, and
 // one side is at most 65536 pixels.
 Int64 PixelCount(Float64 v)
@@ -168,6 +191,11 @@ Result<void> GlintworkPreviewImageProvider::Initialize(const DataDictionary& req
     compileCallback = pointer.GetValue();
   }
 
+  // 5. The texture search paths of the document that holds the graph.
+  Result<std::vector<Url>> searchPaths = ReadSearchPaths(graph);
+  if (!searchPaths)
+    return searchPaths.GetError();
+
   // 6-8. Progression threshold, texture size, u range.
   Result<Int64> threshold = ReadInteger(request, KEY_PROGRESSIONTHRESHOLD, 1);
   if (!threshold)
@@ -236,6 +264,7 @@ Result<void> GlintworkPreviewImageProvider::Initialize(const DataDictionary& req
   job->_outOfCore = ooc.GetValue();
   job->_compileCallback = compileCallback;
   job->_yFlip = yFlip;
+  job->_searchPaths = std::move(searchPaths.GetValue());
   Result<NodeGraph> copy = graph.Copy();
   if (!copy)
     return copy.GetError();
@@ -314,16 +343,7 @@ Result<PreviewOutput> GlintworkPreviewImageProvider::TakeOutput()
   return output;
 }
 
-Result<Data> MakePreviewSize(Float64 width, Float64 height)
-{
-  Result<const ParametricType*> vec = GetParametricType(Id("brevix.parametrictype.vec"));
-  if (!vec)
-    return vec.GetError();
-  Result<const DataType*> vec2 = vec.GetValue()->Instantiate(GetDataType(DataKind::FLOAT64), 2);
-  if (!vec2)
-    return vec2.GetError();
-  return Data::MakeVector(vec2.GetValue(), Vec4{{width, height, 0, 0}});
-}
+Result<Data> MakePreviewSize(Float64 width, Float64 height) { return MakePreviewRequestSize(width, height); }
 
 Result<void> RegisterPreviewImageProvider()
 {

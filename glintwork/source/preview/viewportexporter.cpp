@@ -275,4 +275,22 @@ Result<void> VlmViewportPreview::ConfigureTextureProviderRequest(DataDictionary&
   return r;
 }
 
+Result<void> RegisterViewportMaterialClass()
+{
+  return RegisterMaterialExchangeClass(VIEWPORT_MATERIAL_CLASS, []() -> std::unique_ptr<MaterialExchangeInterface> {
+    try
+    {
+      return std::make_unique<VlmViewportPreview>();
+    }
+    catch (const std::bad_alloc&)
+    {
+      return nullptr;
+    }
+  });
+}
+
+void UnregisterViewportMaterialClass() { UnregisterMaterialExchangeClass(VIEWPORT_MATERIAL_CLASS); }
+
+MaterialExchangeClass GetViewportMaterialClass() { return FindMaterialExchangeClass(VIEWPORT_MATERIAL_CLASS); }
+
 }  // namespace brevix::glintwork

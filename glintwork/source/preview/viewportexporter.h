@@ -5,6 +5,7 @@
 
 #include "preview/viewportports.h"
 
+#include <hostsim/materialexchange.h>
 #include <hostsim/nodes.h>
 
 #include <map>
@@ -14,30 +15,21 @@ namespace brevix::glintwork
 {
 
 inline const Id VIEWPORT_MATERIAL_BUNDLE{"brevix.nodespace.exchange.bundle.viewportmaterial"};
+inline const Id VIEWPORT_MATERIAL_CLASS{"brevix.class.nodespaceviewportmaterial.vlm"};
+// The module step that registers the class; steps that use the class depend on it.
+constexpr const char* VIEWPORT_MATERIAL_DEPENDENCY = "VLMViewportPreviewDependency";
 
-// One viewport parameter: its value, whether the value is to be used as it is (false: the host
-// bakes a texture for it) and the graph stamp of its last change (0 for constant parameters).
-struct PackedMaterialParameter
-{
-  Data value;
-  bool constant = true;
-  UInt64 stamp = 0;
-  bool operator==(const PackedMaterialParameter& o) const
-  {
-    return value == o.value && constant == o.constant && stamp == o.stamp;
-  }
-};
-using MaterialParameters = std::map<Id, PackedMaterialParameter>;
-
-class VlmViewportPreview
+// The material-exchange class "brevix.class.nodespaceviewportmaterial.vlm".
+class VlmViewportPreview : public MaterialExchangeInterface
 {
 public:
   // Keeps the bundle asked for, the material graph and its end node's path; resets the stamps.
-  Result<void> Initialize(Id materialType, const NodeGraph& graph, const NodePath& endNodePath, Data argument);
+  Result<void> Initialize(Id materialType, const NodeGraph& graph, const NodePath& endNodePath,
+                          Data argument) override;
   // The viewport parameters; none when the graph has no uber surface.
-  Result<std::optional<MaterialParameters>> GetMaterialParameters();
+  Result<std::optional<MaterialParameters>> GetMaterialParameters() override;
   // Points a texture request at the plug-in's preview provider with the latest graph copy.
-  Result<void> ConfigureTextureProviderRequest(DataDictionary& request) const;
+  Result<void> ConfigureTextureProviderRequest(DataDictionary& request) const override;
 
   UInt64 GetExportStamp() const { return _exportStamp; }
   const NodeGraph& GetGraphClone() const { return _graphClone; }
@@ -69,5 +61,10 @@ private:
   UInt64 _normalStamp = 0;
   std::array<Float32, 4> _normalProbe{{1.0f, 2.0f, 3.0f, 4.0f}};
 };
+
+// The class's registration with the host, and the registered class (the null class without it).
+Result<void> RegisterViewportMaterialClass();
+void UnregisterViewportMaterialClass();
+MaterialExchangeClass GetViewportMaterialClass();
 
 }  // namespace brevix::glintwork

@@ -184,6 +184,13 @@ Result<void> VolumeNode::UpdateVolumeLookups(NodeMaterial* material, VlmGraphNod
   return SetLookups(tables.GetValue());
 }
 
+Result<void> VolumeNode::ApplyVolumeMaterial(NodeMaterial* material, VlmGraphNodeInterface* translator)
+{
+  if (auto* end = dynamic_cast<VlmEndNode*>(translator))
+    return UpdateVolumeLookups(material, end->GetVolumeTranslator().get());
+  return UpdateVolumeLookups(material, translator);
+}
+
 Result<void> VolumeNode::CollectTextureTagMaterials(SceneTranslationInfo& scene, const std::vector<MaterialSlot>* parentSlots,
                                                     std::vector<Char>& perTag, bool& anyChanged, bool& structureChanged)
 {

@@ -81,6 +81,9 @@ public:
   Result<void> UpdateVolumeLookups(const VolumeShading* shading);
   // The same from a node material and the translator of its volume node (both may be null).
   Result<void> UpdateVolumeLookups(NodeMaterial* material, VlmGraphNodeInterface* volume);
+  // A preview's material on the volume: the tables of the material, `translator` being the
+  // material end node's (its volume input's node gives the tables) or the volume node's own.
+  Result<void> ApplyVolumeMaterial(NodeMaterial* material, VlmGraphNodeInterface* translator);
   // The material of the tag's link, else of the last texture tag of the tag's object with a node
   // material, in the node's only material slot (carried by a texture tag of the node's own).
   Result<void> CollectTextureTagMaterials(SceneTranslationInfo& scene, const std::vector<MaterialSlot>* parentSlots,

@@ -251,6 +251,11 @@ public:
   // A copy of the whole graph (new elements, same paths); its stamp starts at the copy's.
   Result<NodeGraph> Copy() const;
 
+  // The node-space context the host keeps with a material's graph (a dictionary, see
+  // NODESPACE_DOCUMENTPATH): empty for a graph of no document. Copies take it along.
+  Result<DataDictionary> GetNodeSpaceContext() const;
+  Result<void> SetNodeSpaceContext(const DataDictionary& context);
+
   // The stamp of the last committed transaction (0: none yet).
   UInt64 GetModificationStamp() const;
   // Reports each element changed after `since`, once, with the union of its flags, in order of its
@@ -331,6 +336,9 @@ constexpr const char* NODESPACE_IMAGENODEASSETID = "brevix.nodes.nodespace.image
 constexpr const char* NODESPACE_IMAGENODEPORTS = "brevix.nodes.nodespace.IMAGENODEPORTS";
 constexpr const char* NODESPACE_MATERIALEXCHANGEBUNDLEIDS = "brevix.nodes.nodespace.materialexchangebundleids";
 constexpr const char* NODESPACE_MATERIALEXCHANGECLASS = "brevix.nodes.nodespace.materialexchangeclass";
+// In a graph's node-space context: the Url of the document that holds the graph's material
+// (missing or empty: a document never saved).
+constexpr const char* NODESPACE_DOCUMENTPATH = "brevix.nodes.nodespace.documentpath";
 
 // Delegates and objects in space data are pointer values (Data(void*)) to these, owned by the
 // node space that wrote them for as long as it is registered.
@@ -413,6 +421,9 @@ constexpr const char* PREVIEWREQUEST_TEXTURESIZE = "brevix.nodes.previewimagereq
 constexpr const char* PREVIEWREQUEST_TEXTUREIDS = "brevix.nodes.previewimagerequest.textureids";    // dictionary of Ids
 constexpr const char* PREVIEWREQUEST_INTENT_NODE2D = "brevix.nodes.previewimagerequest.intent_node2d";
 constexpr const char* PREVIEWREQUEST_INTENT_MATERIALEXCHANGE = "brevix.nodes.previewimagerequest.intent_materialexchange";
+
+// A request's texture size: a vector of two 64-bit floats (width, height).
+BREVIX_API Result<Data> MakePreviewRequestSize(Float64 width, Float64 height);
 
 // Graphs travel in a request by a handle text: SetRequestGraph stores the handle under the key and
 // the host keeps the graph until ReleaseRequestGraph; GetRequestGraph answers it (an invalid graph

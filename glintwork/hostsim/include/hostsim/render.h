@@ -804,8 +804,10 @@ BREVIX_API void SetWorldContainer(Int32 id, const BaseContainer& c);
 // (0: the user is interacting with a view). Headless, the tests set the answer.
 BREVIX_API bool CheckIsRunning(Int32 kind);
 
-// The host's machine information: string 2003 is the processor's name.
+// The host's machine information: string 2003 is the processor's name, 64-bit integer 2010 the
+// operating system's build number (an update of the system changes it).
 constexpr Int32 MACHINEINFO_PROCESSOR_NAME = 2003;
+constexpr Int32 MACHINEINFO_OS_BUILD_NUMBER = 2010;
 BREVIX_API BaseContainer GetMachineInfo();
 
 // The document the user works on, or null.
@@ -828,6 +830,8 @@ BREVIX_API void RunFilterExecuteHook();
 BREVIX_API void SetRunningState(Int32 kind, bool running);
 // The processor name the machine information reports (the system's own when not set).
 BREVIX_API void SetProcessorName(const String& name);
+// The build number the machine information reports (the running system's own when not set).
+BREVIX_API void SetOsBuildNumber(std::optional<Int64> build);
 // The active document (the host keeps a reference while it is active); null clears it.
 BREVIX_API void SetActiveDocument(const std::shared_ptr<BaseDocument>& doc);
 // Lists a plug-in of the host under its kind and id with its information flags (replacing one

@@ -78,6 +78,11 @@ using FrameDelegate = std::function<Result<void>(Float64 duration, Url& url, Flo
 BREVIX_API Result<TextureRef> LoadTexture(const Url& url, const std::vector<Url>& searchLocations, Bool force32Bit,
                                           const LayerSet* layerSet, Float64 time, const FrameDelegate& frameDelegate);
 
+// The texture search locations of a document: its folder, then the "tex" folder in it, then the
+// host's search paths (GenerateTexturePaths without a texture location); a url that names no local
+// file is an illegal argument.
+BREVIX_API Result<std::vector<Url>> GetDocumentTextureSearchPaths(const Url& documentPath);
+
 // The file of frame `frame` of the numbered sequence that `anyFrame` belongs to: the last run of
 // digits of the file name (before the extension) replaced by the frame number, zero-filled to the
 // run's width. A name without digits answers the url unchanged. Negative frames are an

@@ -2,15 +2,20 @@
 // host ships its preview scenes. One statement per line, "#" starts a comment:
 //   document                      the document's own settings follow, up to "end"
 //     unitscale <metres per unit>
-//   object <kind> <name>          kind: camera, light, null, sphere, cube or plane; the name is the
-//                                 rest of the line (blanks and parentheses allowed)
+//   object <kind> <name>          kind: camera, light, null, sphere, cube, plane or volumegrid (a
+//                                 float grid named as the object); the name is the rest of the line
+//                                 (blanks and parentheses allowed)
 //     position <x> <y> <z>        the local placement's offset
 //     rotatex <degrees>           the local placement's axes turned about the X axis
 //     param <id> int|real|bool|vec <value>   a parameter (vec: x,y,z)
+//     tile <x> <y> <z> <value>    volumegrid only: an 8 x 8 x 8 tile at an 8-aligned corner
+//     parent <name>               the object goes under the earlier object of that name (last child)
 //     tag texture                 a texture tag without material
+//     tag plugin <type>           a tag of a type a plug-in registered
+//     tagparam <id> int|real|bool|vec <value>   a parameter of the last plug-in tag
 //   end
-// Objects are top-level objects in file order; primitives are generators the document's evaluation
-// meshes.
+// Objects are top-level objects in file order unless given a parent; primitives are generators the
+// document's evaluation meshes.
 #pragma once
 
 #include "hostsim/document.h"
