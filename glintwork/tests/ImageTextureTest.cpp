@@ -174,6 +174,56 @@ TEST_F(ImageTextureTest, FloatImagesKeepValuesAboveOne)
   EXPECT_FLOAT_EQ(color[3], 1.0f);
 }
 
+// A 16-bit RGB bitmap gives four-component half-float colour: each sample as a half (made linear
+// unless the mode is raw) and a fourth component of 1 in every pixel.
+TEST_F(ImageTextureTest, SixteenBitColourGivesHalfFloatImagesWithAnOpaqueFourthComponent)
+{
+  auto image = std::make_shared<ImageInterface>();
+  image->width = 2;
+  image->height = 1;
+  image->channels = 3;
+  image->bitsPerComponent = 16;
+  image->colorSpace = Id(IMAGE_COLORSPACE_RGB);
+  image->pixels = {1.0f, 0.5f, 0.0f, 0.25f, 0.75f, 1.0f};
+  const TextureRef texture = MakeTexture(image, Url::FromPath("/memory/sixteen.png"));
+  ASSERT_NE(texture, nullptr);
+  ThreadedTexture sampler;
+  ASSERT_TRUE(sampler.Init(texture).IsSuccess());
+  for (const bool raw : {true, false})
+  {
+    SCOPED_TRACE(raw ? "raw" : "colour");
+    InputParameters parameters;
+    if (raw)
+      parameters[imageports::MODE] = InputParameter::Constant(Data(Id("raw")));
+    Result<ConvertedPixels> converted = ConvertTexturePixels(*image, sampler, parameters);
+    ASSERT_TRUE(converted.IsSuccess());
+    const ConvertedPixels& pixels = converted.GetValue();
+    EXPECT_EQ(pixels.type, static_cast<vlm_uint>(VLM_COMPONENT_TYPE_FLOAT16));
+    EXPECT_EQ(pixels.components, 4u);
+    ASSERT_EQ(pixels.color.size(), 2u * 4u * 2u);
+    std::array<UInt16, 8> halves{};
+    std::memcpy(halves.data(), pixels.color.data(), sizeof halves);
+    for (size_t i = 0; i < 6; ++i)
+    {
+      const Float32 v = image->pixels[i];
+      const Float32 expected = raw ? v : static_cast<Float32>(SrgbToLinear(v));
+      EXPECT_EQ(halves[i / 3 * 4 + i % 3], ToHalf(expected)) << i;
+    }
+    EXPECT_EQ(halves[3], 0x3C00);
+    EXPECT_EQ(halves[7], 0x3C00);
+  }
+  state._wantColor = true;
+  CreateVlmImagesFromTexture(state, {}, context.get(), texture, sampler);
+  ASSERT_NE(state._colorImage, nullptr);
+  const vlm_image_format format = Format(state._colorImage);
+  EXPECT_EQ(format.type, static_cast<vlm_uint>(VLM_COMPONENT_TYPE_FLOAT16));
+  EXPECT_EQ(format.num_components, 4u);
+  // A depth the host does not hold makes no texture.
+  auto twelve = std::make_shared<ImageInterface>(*image);
+  twelve->bitsPerComponent = 12;
+  EXPECT_EQ(MakeTexture(twelve, Url()), nullptr);
+}
+
 // The parameters of a sequence of frames 1 to 10 at the rate, played in the mode over 0 to 100 s.
 InputParameters SequenceParameters(Float64 fps, const char* mode)
 {

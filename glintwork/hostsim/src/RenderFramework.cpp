@@ -34,6 +34,13 @@ struct TextureAccess
 
 TextureRef AllocTexture() { return std::make_shared<const Texture>(); }
 
+TextureRef MakeTexture(std::shared_ptr<const ImageInterface> image, const Url& url)
+{
+  if (!image || (image->bitsPerComponent != 8 && image->bitsPerComponent != 16 && image->bitsPerComponent != 32))
+    return nullptr;
+  return TextureAccess::Make(std::move(image), url);
+}
+
 namespace
 {
 
@@ -291,7 +298,7 @@ Vec4 ThreadedTexture::Sample(Float64 u, Float64 v, Int32 colorFlag, SAMPLE_ALPHA
   if (alpha == SAMPLE_ALPHA::NONE) c[3] = 1.0;
   if (alpha == SAMPLE_ALPHA::PREMULTIPLIED)
     for (int i = 0; i < 3; ++i) c[i] *= c[3];
-  if (colorFlag == 1 && image->bitsPerComponent == 8)
+  if (colorFlag == 1 && image->bitsPerComponent <= 16)
     for (int i = 0; i < 3; ++i) c[i] = SrgbToLinear(c[i]);
   if (alpha == SAMPLE_ALPHA::PREMULTIPLIED_COLORSPACE)
     for (int i = 0; i < 3; ++i) c[i] *= c[3];

@@ -20,14 +20,14 @@ using UInt16 = std::uint16_t;
 constexpr const char* IMAGE_COLORSPACE_RGB = "brevix.image.colorspace.rgb";
 constexpr const char* IMAGE_COLORSPACE_GREY = "brevix.image.colorspace.grey";
 
-// A decoded image: components as floats, rows top first. 8-bit files keep their bit depth in the
-// pixel format (their values are stored divided by 255).
+// A decoded image: components as floats, rows top first. 8- and 16-bit images keep their bit depth
+// in the pixel format (their values are stored divided by 255 or 65535).
 struct ImageInterface
 {
   Int32 width = 0;
   Int32 height = 0;
   Int32 channels = 0;          // 1 to 4
-  Int32 bitsPerComponent = 8;  // 8 or 32
+  Int32 bitsPerComponent = 8;  // 8, 16 or 32
   Id colorSpace;               // IMAGE_COLORSPACE_RGB or IMAGE_COLORSPACE_GREY (one channel)
   std::vector<Float32> pixels;
   Int32 GetBitsPerPixel() const { return channels * bitsPerComponent; }
@@ -60,6 +60,9 @@ private:
 using TextureRef = std::shared_ptr<const Texture>;
 
 BREVIX_API TextureRef AllocTexture();
+// A texture over an image the host holds in memory (a bitmap rather than a file); null without an
+// image or with a depth other than 8, 16 or 32 bits.
+BREVIX_API TextureRef MakeTexture(std::shared_ptr<const ImageInterface> image, const Url& url);
 
 // Called by LoadTexture, during the call, to map the time to a frame: given the length D of the
 // sequence in seconds, it may change the url (a numbered sequence's frame file) and the time.
@@ -126,7 +129,7 @@ public:
   };
   Result<Details> GetDetails() const;
   // The texel at (u, v) (u, v in [0, 1), repeated outside; the texel whose square holds the point,
-  // so u = x * (1 / width) gives texel x; no filtering), as red, green, blue, alpha. colorFlag 1 turns 8-bit sRGB data linear; a grey
+  // so u = x * (1 / width) gives texel x; no filtering), as red, green, blue, alpha. colorFlag 1 turns 8- and 16-bit sRGB data linear; a grey
   // image repeats its value; a missing alpha is 1. Without an image: (0, 0, 0, 0).
   Vec4 Sample(Float64 u, Float64 v, Int32 colorFlag, SAMPLE_ALPHA alpha) const;
 
