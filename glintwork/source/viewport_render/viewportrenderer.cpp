@@ -61,7 +61,6 @@ constexpr Int32 RENDER_FILM_ASPECT = 6006;
 constexpr Int32 WORLD_DITHER = 1091;
 constexpr Int32 STATUS_TEXT = 1000;
 constexpr Int32 AOV_DEPTH_ID = 7;
-constexpr Int32 OVERLAY_OPTIONS[] = {3023, 3026, 3022, 3031, 3020, 3021};
 
 // Process-wide: the last settings hash seen by any viewport and the last value of setting 2117.
 std::atomic<UInt32> g_lastSettingsHash{0};
@@ -223,6 +222,7 @@ Result<void> GlintworkViewportRenderer::PrepareScene(DrawPort* drawport, BaseDra
     Reset(GetDocument(), true, true);
   }
   Attach(doc, view);
+  HandBackSceneCamera(view, doc);
 
   Result<void> r = SetupPostEffects(drawport);
   if (r.IsError())
@@ -230,10 +230,9 @@ Result<void> GlintworkViewportRenderer::PrepareScene(DrawPort* drawport, BaseDra
   r = InitializationCheck(drawport, view, job);
   if (r.IsError())
     return r;
-  drawport->SetParameter(17, Data(false));
-  drawport->SetParameter(18, Data(true));
-  drawport->SetParameter(19, Data(true));
-  drawport->SetParameter(4, Data(false));
+  r = SetDrawPortParameters(drawport);
+  if (r.IsError())
+    return r;
   return SetupProjection(drawport);
 }
 
@@ -494,6 +493,7 @@ Result<void> GlintworkViewportRenderer::InitScene(const RenderContextRef& contex
   if (!_camera || !_camera->GetTranslation())
     return OutOfMemoryError(BREVIX_SOURCE_POS);
   _hostCamera = ViewCamera(_baseDraw);
+  WriteViewValue(_hostCamera);
   _scene = manager.GetSceneManager().FindScene(context.get());
   if (!_scene)
   {
@@ -659,6 +659,7 @@ Result<bool> GlintworkViewportRenderer::Update(const ContextManagerRef& manager,
     if (_camera)
       _camera->GetTranslation()->SetCameraObject(c);
     _hostCamera = c;
+    WriteViewValue(c);
   }
   if (_camera)
   {
@@ -754,15 +755,15 @@ Result<bool> GlintworkViewportRenderer::Update(const ContextManagerRef& manager,
     return true;
   }
   TranslationThread stop = TranslationThread([job] { return job->IsCancelled(); });
-  const Int32 mode = _baseDraw ? _baseDraw->GetParameters().GetInt32(VIEW_UPDATE_MODE, -1) : -1;
-  (void)mode;
-  Result<bool> updated = manager->GetSceneManager().UpdateSceneRef(_scene, false, stop, true, nullptr, SCENE_UPDATE_ALL, false);
+  // The view's update mode names what the scene takes over from the document (-1: everything).
+  const UInt32 mode = static_cast<UInt32>(_baseDraw ? _baseDraw->GetParameters().GetInt32(VIEW_UPDATE_MODE, -1) : -1);
+  Result<bool> updated = manager->GetSceneManager().UpdateSceneRef(_scene, false, stop, true, nullptr, mode, false);
   if (updated.IsError())
     return updated.GetError();
   bool sceneChanged = updated.GetValue();
   if (CheckIsRunning(0))
   {
-    updated = manager->GetSceneManager().UpdateSceneRef(_scene, false, stop, true, nullptr, SCENE_UPDATE_ALL, false);
+    updated = manager->GetSceneManager().UpdateSceneRef(_scene, false, stop, true, nullptr, mode, false);
     if (updated.IsError())
       return updated.GetError();
     sceneChanged = sceneChanged || updated.GetValue();
@@ -1451,11 +1452,8 @@ Result<void> GlintworkViewportRenderer::SetupProjection(DrawPort* drawport)
   std::shared_ptr<Camera> camera = _camera;
   if (!camera || !camera->GetTranslation())
     return OK();
-  Float64 nearPlane = 0, farPlane = 100000;
-  nearPlane = std::max(nearPlane, camera->GetTranslation()->GetNearPlane());
-  farPlane = std::min(farPlane, camera->GetTranslation()->GetFarPlane());
-  if (nearPlane + 1 > farPlane)
-    farPlane = nearPlane + 1;
+  Float64 nearPlane, farPlane;
+  GetClipping(camera->GetTranslation()->GetNearPlane(), camera->GetTranslation()->GetFarPlane(), nearPlane, farPlane);
   BaseObject* host = _hostCamera;
   if (!host)
     return IllegalStateError(BREVIX_SOURCE_POS, "No host camera");
@@ -1473,7 +1471,7 @@ Result<void> GlintworkViewportRenderer::SetupProjection(DrawPort* drawport)
   // View matrix.
   const Matrix c = host->GetMg();
   Matrix v;
-  (void)ComputeProjectionMatrix(c, Matrix(), kind, v);
+  (void)ComputeProjectionMatrix(c, ViewRotationMatrix(kind, _baseDraw ? _baseDraw->GetRotation() : 0), kind, v);
   if (kind == 0)
     v.v3 = Vec3{{-v.v3[0], -v.v3[1], -v.v3[2]}};
   else
@@ -1519,42 +1517,6 @@ Result<void> GlintworkViewportRenderer::SetupProjection(DrawPort* drawport)
   }
   _projectionMatrix = m;
   drawport->SetViewMatrix(0, m);
-  return OK();
-}
-
-Result<void> GlintworkViewportRenderer::DrawOverlayPass(BaseList2D* passObject, BaseDraw* view, bool spherical)
-{
-  BaseContainer& options = view->GetParameters();
-  std::vector<std::pair<Int32, bool>> remembered;
-  if (spherical)
-    for (Int32 id : OVERLAY_OPTIONS)
-    {
-      remembered.emplace_back(id, options.GetBool(id, false));
-      options.SetInt32(id, 0);
-    }
-  auto restore = [&] {
-    for (const auto& [id, on] : remembered)
-      options.SetInt32(id, on ? 1 : 0);
-  };
-  if (!_redrawHelper)
-    _redrawHelper = std::make_unique<DrawPortRedrawHelper>();
-  DrawPortRedrawHelper& helper = *_redrawHelper;
-  for (const char* line : {"SetContext", "SetDrawPass", "SetProjectionMatrixWorld", "SetAllowColorTransformation 0",
-                           "SetAlpha 1", "SetDepthTestMode 4", "SetCullMode 0", "SetLineWidth 1", "SetXRay 0"})
-    helper.Record(line);
-  view->SetRedrawHelper(&helper);
-  if (!passObject)
-  {
-    restore();
-    view->SetRedrawHelper(nullptr);
-    return ConditionError(ErrorKind::ILLEGAL_ARGUMENT, BREVIX_SOURCE_POS, "passObject");
-  }
-  for (Int32 pass : {0, 1, 2})
-    view->DrawObjects(pass);
-  restore();
-  view->SetRedrawHelper(nullptr);
-  helper.Draw();
-  helper.Reset();
   return OK();
 }
 
