@@ -767,11 +767,14 @@ TEST_F(ViewportRenderTest, SceneCameraIsHandedBackAndTheViewsProjectionReachesTh
   EXPECT_EQ(sceneCamera->GetData().GetInt32(1001, -1), 0);
   EXPECT_EQ(view.GetSceneCamera(), sceneCamera);
 
-  // Taken out of the document, the camera is handed back as none: the editor camera again.
+  // Taken out of the document, the camera is handed back as none: the editor camera again, which
+  // takes the view's projection of now.
+  view.SetProjection(2);
   removed = sceneCamera->Remove();
   ASSERT_TRUE(renderer.PrepareScene(&view.GetDrawPort(), &view, RedrawJob()).IsSuccess());
   EXPECT_EQ(view.GetSceneCamera(), nullptr);
   EXPECT_EQ(renderer.GetHostCamera(), editor.get());
+  EXPECT_EQ(editor->GetData().GetInt32(1001, -1), 2);
   EXPECT_EQ(view.GetSceneCameraHandBacks(), 3);
   EXPECT_TRUE(renderer.IsEnabled());
 }
