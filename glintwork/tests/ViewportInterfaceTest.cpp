@@ -1,9 +1,8 @@
 // The viewport renderer's host interface apart from rendering: every entry of the method table on an
-// instance without a scene, the class's copy operation, the draw port's default object, and the
-// drawing of one object for a draw pass.
+// instance without a scene, a copy for a class the host does not know, the draw port's default object,
+// and the drawing of one object for a draw pass.
 #include "viewport_render/viewportrenderer.h"
 
-#include <hostsim/module.h>
 #include <hostsim/objectdrawing.h>
 #include <hostsim/testing.h>
 
@@ -63,44 +62,13 @@ TEST(ViewportInterfaceTest, MethodTableOfAnInstanceWithoutScene)
   EXPECT_TRUE(port.GetParameters().GetIds().empty());
 }
 
-// The module's render class cannot be copied: the host gets a not-implemented error and its
-// diagnostic line, and neither instance changes.
-TEST(ViewportInterfaceTest, CopyOfTheRenderClassIsNotImplemented)
+// Copying an instance of a class the host does not know is an error of the host.
+TEST(ViewportInterfaceTest, CopyOfAnUnregisteredRenderClassIsAnError)
 {
-  hostsim::HostOptions options;
-  options.edition = 10;
-  options.folders[FolderKind::RESOURCE] = Url::FromPath(GLINTWORK_HOST_ROOT);
-  hostsim::StartHost(options);
-  Result<hostsim::ModuleRef> m = hostsim::LoadModule(Url::FromPath(GLINTWORK_MODULE));
-  ASSERT_TRUE(m.IsSuccess()) << m.GetError().ToString();
-  ASSERT_TRUE(hostsim::StartModule(m.GetValue()));
-  {
-    std::optional<RenderClassFactory> factory = RenderClassRegistry().Find(Id(RENDERCLASS_GPU));
-    ASSERT_TRUE(factory && *factory);
-    EXPECT_TRUE(factory->copy);
-    std::unique_ptr<ViewportRenderInterface> source = (*factory)(), destination = (*factory)();
-    ASSERT_TRUE(source && destination);
-    const size_t lines = hostsim::GetConsoleTexts().size();
-    Result<void> r = CopyRenderClassInstance(Id(RENDERCLASS_GPU), *source, *destination);
-    ASSERT_TRUE(r.IsError());
-    EXPECT_EQ(r.GetError().GetKind(), ErrorKind::NOT_IMPLEMENTED);
-    const std::vector<String> texts = hostsim::GetConsoleTexts();
-    ASSERT_EQ(texts.size(), lines + 1);
-    EXPECT_EQ(texts.back(), String("Component ") + RENDERCLASS_GPU + " cannot be copied.");
-    for (ViewportRenderInterface* instance : {source.get(), destination.get()})
-    {
-      EXPECT_EQ(instance->GetWindowFrame(), (std::array<Int64, 4>{{0, 0, 0, 0}}));
-      Result<std::shared_ptr<BaseBitmap>> image = instance->GetViewportImage();
-      ASSERT_TRUE(image.IsSuccess());
-      EXPECT_FALSE(image.GetValue());
-    }
-  }
-  EXPECT_TRUE(CopyRenderClassInstance(Id("brevix.drawport.renderclass.none"), GlintworkViewportRenderer(),
-                                      *std::make_unique<GlintworkViewportRenderer>())
-                .IsError());
-  hostsim::EndModule(m.GetValue());
-  hostsim::UnloadModule(m.GetValue());
-  hostsim::StopHost();
+  GlintworkViewportRenderer source, destination;
+  Result<void> r = CopyRenderClassInstance(Id("brevix.drawport.renderclass.none"), source, destination);
+  ASSERT_TRUE(r.IsError());
+  EXPECT_EQ(r.GetError().GetKind(), ErrorKind::ILLEGAL_ARGUMENT);
 }
 
 // Parameter 15's object is resolved once: the host's registered implementation when there is one,

@@ -706,6 +706,25 @@ TEST(ViewportRenderClassTest, ModuleRegistersTheRenderClassAndTheShaderFolder)
     Result<std::shared_ptr<BaseBitmap>> image = instance->GetViewportImage();
     ASSERT_TRUE(image.IsSuccess());
     EXPECT_FALSE(image.GetValue());  // no scene yet
+
+    // Instances cannot be copied: a not-implemented error with the host's diagnostic line, and
+    // neither instance changes.
+    std::unique_ptr<ViewportRenderInterface> copy = (*factory)();
+    ASSERT_TRUE(copy);
+    const size_t lines = hostsim::GetConsoleTexts().size();
+    Result<void> copied = CopyRenderClassInstance(Id(RENDERCLASS_GPU), *instance, *copy);
+    ASSERT_TRUE(copied.IsError());
+    EXPECT_EQ(copied.GetError().GetKind(), ErrorKind::NOT_IMPLEMENTED);
+    const std::vector<String> texts = hostsim::GetConsoleTexts();
+    ASSERT_EQ(texts.size(), lines + 1);
+    EXPECT_EQ(texts.back(), String("Component ") + RENDERCLASS_GPU + " cannot be copied.");
+    for (ViewportRenderInterface* kept : {instance.get(), copy.get()})
+    {
+      EXPECT_EQ(kept->GetWindowFrame(), (std::array<Int64, 4>{{0, 0, 0, 0}}));
+      Result<std::shared_ptr<BaseBitmap>> none = kept->GetViewportImage();
+      ASSERT_TRUE(none.IsSuccess());
+      EXPECT_FALSE(none.GetValue());
+    }
   }
   std::optional<Url> shaders = DrawPortShaderFolders().Find(Id("brevix"));
   ASSERT_TRUE(shaders);

@@ -122,12 +122,6 @@ DrawPortMatrix DrawPort::MatrixParallelProjectionRHS(Float64 l, Float64 r, Float
                          -(r + l) / (r - l), -(t + b) / (t - b), -(f + n) / (f - n), 1}};
 }
 
-void BaseDraw::DrawObjects(Int32 pass)
-{
-  if (_redrawHelper)
-    _redrawHelper->Record(FormatString("objects pass @", pass));
-}
-
 Int32 BaseDraw::GetProjection() const { return _camera ? _camera->GetData().GetInt32(1001, 0) : _projection; }
 
 BaseObject* BaseDraw::GetSceneCamera(const BaseDocument* doc) const

@@ -1,16 +1,9 @@
-// The overlay pass of the viewport renderer: the host's own drawing of the document's objects,
-// recorded into a redraw helper and drawn over the rendered image with depth testing; display options
-// that do not match a panoramic image are off while a spherical camera is shown.
+// The host's own drawing of the document's objects in the viewport renderer's overlay pass, pass by
+// pass, into the redraw helper the pass has handed to the view; and the drawing of one object.
 #include "viewportrenderer.h"
 
 namespace brevix::glintwork
 {
-
-namespace
-{
-// Display options of the view switched off for a spherical camera, in this order.
-constexpr Int32 OVERLAY_OPTIONS[] = {3023, 3026, 3022, 3031, 3020, 3021};
-}  // namespace
 
 Int32 DrawObjectPass(BaseDraw* view, BaseDocument* doc, BaseObject* object, Int32 pass)
 {
@@ -22,38 +15,9 @@ Int32 DrawObjectPass(BaseDraw* view, BaseDocument* doc, BaseObject* object, Int3
     BaseDrawHelper helper(view, doc);
     result = draw(*object, pass, *view, helper);
   }
-  if (!(object->GetInfo() & DRAWRESULT_CACHE))
+  if (!(object->GetInfo() & (1 << OBJECT_INFO_GENERATOR)))
     result &= ~DRAWRESULT_CACHE;
   return result;
-}
-
-Result<void> GlintworkViewportRenderer::DrawOverlayPass(BaseList2D* passObject, BaseDraw* view, bool spherical)
-{
-  BaseContainer& options = view->GetParameters();
-  std::vector<std::pair<Int32, bool>> remembered;
-  if (spherical)
-    for (Int32 id : OVERLAY_OPTIONS)
-    {
-      remembered.emplace_back(id, options.GetBool(id, false));
-      options.SetInt32(id, 0);
-    }
-  if (!_redrawHelper)
-    _redrawHelper = std::make_unique<DrawPortRedrawHelper>();
-  DrawPortRedrawHelper& helper = *_redrawHelper;
-  for (const char* line : {"SetContext", "SetDrawPass", "SetProjectionMatrixWorld", "SetAllowColorTransformation 0",
-                           "SetAlpha 1", "SetDepthTestMode 4", "SetCullMode 0", "SetLineWidth 1", "SetXRay 0"})
-    helper.Record(line);
-  view->SetRedrawHelper(&helper);
-  const Result<void> r = DrawLegacyObjects(passObject, view);
-  // The options come back before the recorded overlays are drawn, on every path.
-  for (const auto& [id, on] : remembered)
-    options.SetInt32(id, on ? 1 : 0);
-  view->SetRedrawHelper(nullptr);
-  if (r.IsError())
-    return r;
-  helper.Draw();
-  helper.Reset();
-  return OK();
 }
 
 Result<void> GlintworkViewportRenderer::DrawLegacyObjects(BaseList2D* passObject, BaseDraw* view)

@@ -61,6 +61,7 @@ constexpr Int32 RENDER_FILM_ASPECT = 6006;
 constexpr Int32 WORLD_DITHER = 1091;
 constexpr Int32 STATUS_TEXT = 1000;
 constexpr Int32 AOV_DEPTH_ID = 7;
+constexpr Int32 OVERLAY_OPTIONS[] = {3023, 3026, 3022, 3031, 3020, 3021};
 
 // Process-wide: the last settings hash seen by any viewport and the last value of setting 2117.
 std::atomic<UInt32> g_lastSettingsHash{0};
@@ -1517,6 +1518,38 @@ Result<void> GlintworkViewportRenderer::SetupProjection(DrawPort* drawport)
   }
   _projectionMatrix = m;
   drawport->SetViewMatrix(0, m);
+  return OK();
+}
+
+Result<void> GlintworkViewportRenderer::DrawOverlayPass(BaseList2D* passObject, BaseDraw* view, bool spherical)
+{
+  BaseContainer& options = view->GetParameters();
+  std::vector<std::pair<Int32, bool>> remembered;
+  if (spherical)
+    for (Int32 id : OVERLAY_OPTIONS)
+    {
+      remembered.emplace_back(id, options.GetBool(id, false));
+      options.SetInt32(id, 0);
+    }
+  auto restore = [&] {
+    for (const auto& [id, on] : remembered)
+      options.SetInt32(id, on ? 1 : 0);
+  };
+  if (!_redrawHelper)
+    _redrawHelper = std::make_unique<DrawPortRedrawHelper>();
+  DrawPortRedrawHelper& helper = *_redrawHelper;
+  for (const char* line : {"SetContext", "SetDrawPass", "SetProjectionMatrixWorld", "SetAllowColorTransformation 0",
+                           "SetAlpha 1", "SetDepthTestMode 4", "SetCullMode 0", "SetLineWidth 1", "SetXRay 0"})
+    helper.Record(line);
+  view->SetRedrawHelper(&helper);
+  // The options come back before the recorded overlays are drawn, on every path.
+  const Result<void> r = DrawLegacyObjects(passObject, view);
+  restore();
+  view->SetRedrawHelper(nullptr);
+  if (r.IsError())
+    return r;
+  helper.Draw();
+  helper.Reset();
   return OK();
 }
 

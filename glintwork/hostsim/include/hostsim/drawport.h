@@ -249,11 +249,9 @@ public:
   // The render class that draws the view ("brevix.drawport.renderclass.cvx": the host's own).
   const String& GetRenderClass() const { return _renderClass; }
   void SetRenderClass(const String& id) { _renderClass = id; }
-  // The redraw helper the host's own drawing of the view goes into, and that drawing: the objects
-  // of one pass (0, 1 or 2) recorded into the helper.
+  // The redraw helper the host's own drawing of the view goes into.
   void SetRedrawHelper(DrawPortRedrawHelper* helper) { _redrawHelper = helper; }
   DrawPortRedrawHelper* GetRedrawHelper() const { return _redrawHelper; }
-  void DrawObjects(Int32 pass);
   // The host's own drawing of the view, each call recorded as a line into the redraw helper (nothing
   // without one): the preparation for a document, the pass value, draw parameters by number, the
   // view value, and the drawing of the objects of two lists for a pass (with the result of the pass
