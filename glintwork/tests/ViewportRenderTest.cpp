@@ -729,7 +729,7 @@ TEST_F(ViewportRenderTest, ViewportImageThroughTheColourPostEffectIsTheImageConv
   view.GetParameters().SetInt32(VIEW_COLOR_MANAGEMENT, 0);
   ASSERT_TRUE(renderer.PrepareScene(&view.GetDrawPort(), &view, nullptr).IsSuccess());
   EXPECT_EQ(view.GetDrawPort().GetPostEffects(), std::vector<String>{"dither"});
-  EXPECT_EQ(renderer.GetDisplayColorProfile(), ColorProfile::EMPTY);
+  EXPECT_FALSE(renderer.GetDisplayColorProfile().has_value());
 
   view.GetParameters().SetInt32(VIEW_COLOR_MANAGEMENT, 1);
   world.SetData(WORLD_DISPLAY_COLORPROFILE, ColorProfileData(static_cast<ColorProfile>(42)));
@@ -789,6 +789,25 @@ TEST(ViewportRenderClassTest, ModuleRegistersTheRenderClassAndTheShaderFolder)
     Result<std::shared_ptr<BaseBitmap>> image = instance->GetViewportImage();
     ASSERT_TRUE(image.IsSuccess());
     EXPECT_FALSE(image.GetValue());  // no scene yet
+
+    // Instances cannot be copied: a not-implemented error with the host's diagnostic line, and
+    // neither instance changes.
+    std::unique_ptr<ViewportRenderInterface> copy = (*factory)();
+    ASSERT_TRUE(copy);
+    const size_t lines = hostsim::GetConsoleTexts().size();
+    Result<void> copied = CopyRenderClassInstance(Id(RENDERCLASS_GPU), *instance, *copy);
+    ASSERT_TRUE(copied.IsError());
+    EXPECT_EQ(copied.GetError().GetKind(), ErrorKind::NOT_IMPLEMENTED);
+    const std::vector<String> texts = hostsim::GetConsoleTexts();
+    ASSERT_EQ(texts.size(), lines + 1);
+    EXPECT_EQ(texts.back(), String("Component ") + RENDERCLASS_GPU + " cannot be copied.");
+    for (ViewportRenderInterface* kept : {instance.get(), copy.get()})
+    {
+      EXPECT_EQ(kept->GetWindowFrame(), (std::array<Int64, 4>{{0, 0, 0, 0}}));
+      Result<std::shared_ptr<BaseBitmap>> none = kept->GetViewportImage();
+      ASSERT_TRUE(none.IsSuccess());
+      EXPECT_FALSE(none.GetValue());
+    }
   }
   std::optional<Url> shaders = DrawPortShaderFolders().Find(Id("brevix"));
   ASSERT_TRUE(shaders);
@@ -798,6 +817,249 @@ TEST(ViewportRenderClassTest, ModuleRegistersTheRenderClassAndTheShaderFolder)
   EXPECT_FALSE(RenderClassRegistry().Find(Id(RENDERCLASS_GPU)));
   EXPECT_FALSE(DrawPortShaderFolders().Find(Id("brevix")));
   hostsim::StopHost();
+}
+
+}  // namespace
+}  // namespace glintwork_test
+
+namespace glintwork_test
+{
+namespace
+{
+
+// The view's scene camera of the document is handed back to the view at every redraw, so that a
+// camera that left the document is no longer looked through; the view's projection is written to the
+// camera the viewport looks through and reaches the library camera.
+TEST_F(ViewportRenderTest, SceneCameraIsHandedBackAndTheViewsProjectionReachesTheCamera)
+{
+  hostsim::DocBuilder doc;
+  BaseDraw view;
+  ASSERT_TRUE(BuildViewportDocument(doc, view));
+  BaseObject* sceneCamera = view.GetSceneCamera();
+  ASSERT_TRUE(sceneCamera);
+  auto editor = AllocObject(5103);
+  editor->SetMl(sceneCamera->GetMg());
+  view.SetEditorCamera(editor.get());
+  view.SetProjection(1);
+  view.SetSceneCamera(nullptr);
+  std::shared_ptr<BaseObject> removed;
+  auto gate = HoldRenders();
+  GlintworkViewportRenderer renderer;
+  GateOpener opener{gate};
+
+  ASSERT_TRUE(renderer.PrepareScene(&view.GetDrawPort(), &view, RedrawJob()).IsSuccess());
+  ASSERT_TRUE(renderer.IsInitialized());
+  EXPECT_EQ(view.GetSceneCameraHandBacks(), 1);
+  EXPECT_EQ(view.GetSceneCameraMode(), 1);
+  EXPECT_EQ(renderer.GetHostCamera(), editor.get());
+  EXPECT_EQ(editor->GetData().GetInt32(1001, -1), 1);
+  const Int64 calls = gate->calls.load();
+  gate->Allow(1);
+  ASSERT_TRUE(WaitUntil([&] { return gate->calls.load() > calls; }));
+  vlm_uint mode = 0;
+  ASSERT_EQ(vlmCameraGetInfo(renderer.GetCamera()->GetVlmCamera(), VLM_CAMERA_MODE, sizeof(mode), &mode, nullptr),
+            VLM_SUCCESS);
+  EXPECT_EQ(mode, vlm_uint(VLM_CAMERA_MODE_ORTHOGRAPHIC));
+
+  // Through the scene camera the view shows the camera's own projection, which stays.
+  sceneCamera->SetParameter(1001, Data(Int32(0)));
+  view.SetSceneCamera(sceneCamera);
+  ASSERT_TRUE(renderer.PrepareScene(&view.GetDrawPort(), &view, RedrawJob()).IsSuccess());
+  EXPECT_EQ(renderer.GetHostCamera(), sceneCamera);
+  EXPECT_EQ(sceneCamera->GetData().GetInt32(1001, -1), 0);
+  EXPECT_EQ(view.GetSceneCamera(), sceneCamera);
+
+  // Taken out of the document, the camera is handed back as none: the editor camera again, which
+  // takes the view's projection of now.
+  view.SetProjection(2);
+  removed = sceneCamera->Remove();
+  ASSERT_TRUE(renderer.PrepareScene(&view.GetDrawPort(), &view, RedrawJob()).IsSuccess());
+  EXPECT_EQ(view.GetSceneCamera(), nullptr);
+  EXPECT_EQ(renderer.GetHostCamera(), editor.get());
+  EXPECT_EQ(editor->GetData().GetInt32(1001, -1), 2);
+  EXPECT_EQ(view.GetSceneCameraHandBacks(), 3);
+  EXPECT_TRUE(renderer.IsEnabled());
+}
+
+void* ParameterPointer(const BaseContainer& parameters, Int32 id)
+{
+  const Data* d = parameters.GetDataPointer(id);
+  if (!d)
+    return nullptr;
+  Result<void*> value = d->Get<void*>();
+  return value.IsSuccess() ? value.GetValue() : nullptr;
+}
+
+// Each redraw sets the draw port's parameters; the first one the draw port refuses ends the redraw
+// with its error, before the later ones and the projection.
+TEST_F(ViewportRenderTest, DrawPortParametersOfARedrawAndTheFirstRefusedOne)
+{
+  hostsim::DocBuilder doc;
+  BaseDraw view, other;
+  ASSERT_TRUE(BuildViewportDocument(doc, view));
+  other.SetFrame(view.GetFrame());
+  other.SetDocument(doc.GetDocument().get());
+  other.SetSceneCamera(view.GetSceneCamera());
+  auto gate = HoldRenders();
+  GlintworkViewportRenderer renderer, second;
+  GateOpener opener{gate};
+
+  ASSERT_TRUE(renderer.PrepareScene(&view.GetDrawPort(), &view, RedrawJob()).IsSuccess());
+  const BaseContainer& p = view.GetDrawPort().GetParameters();
+  for (const auto& [id, value] : {std::pair<Int32, bool>{17, false}, {18, true}, {19, true}, {4, false}})
+  {
+    ASSERT_TRUE(p.GetDataPointer(id)) << id;
+    EXPECT_EQ(p.GetBool(id, !value), value) << id;
+  }
+  EXPECT_NE(ParameterPointer(p, 5), nullptr);
+  EXPECT_EQ(ParameterPointer(p, 5), DrawPortParameterDefault(5).Get<void*>().GetValue());
+  EXPECT_EQ(ParameterPointer(p, 23), DrawPortParameterDefault(23).Get<void*>().GetValue());
+  Result<DrawPortObjectRef> object = GetDrawPortDefaultObject();
+  ASSERT_TRUE(object.IsSuccess());
+  EXPECT_EQ(ParameterPointer(p, 15), object.GetValue().get());
+
+  other.GetDrawPort().RefuseParameter(23);
+  Result<void> r = second.PrepareScene(&other.GetDrawPort(), &other, RedrawJob());
+  ASSERT_TRUE(r.IsError());
+  EXPECT_NE(r.GetError().GetMessage().find("23"), String::npos);
+  const BaseContainer& q = other.GetDrawPort().GetParameters();
+  EXPECT_EQ(ParameterPointer(q, 5), ParameterPointer(p, 5));
+  EXPECT_EQ(q.GetDataPointer(23), nullptr);
+  EXPECT_EQ(q.GetDataPointer(15), nullptr);
+  EXPECT_EQ(other.GetDrawPort().GetViewMatrix(0), nullptr);
+}
+
+// The view's update mode (setting 6302) names what a redraw takes over from the document: a moved
+// object waits while only cameras are taken over and restarts the render once geometry is.
+TEST_F(ViewportRenderTest, ViewUpdateModeNamesWhatTheSceneTakesOver)
+{
+  hostsim::DocBuilder doc;
+  BaseDraw view;
+  ASSERT_TRUE(BuildViewportDocument(doc, view));
+  BaseObject* moved = nullptr;
+  for (BaseObject* op : doc.GetDocument()->GetAllObjects())
+    if (op->IsInstanceOf(TYPE_POINT_OBJECT))
+      moved = op;
+  ASSERT_TRUE(moved);
+  auto gate = HoldRenders();
+  GlintworkViewportRenderer renderer;
+  GateOpener opener{gate};
+  Settle(renderer, view);
+  ASSERT_FALSE(HasFatalFailure());
+
+  view.GetParameters().SetInt32(6302, SCENE_UPDATE_CAMERAS);
+  Matrix m = moved->GetMl();
+  m.off[1] += 10;
+  moved->SetMl(m);
+  const Int32 restarts = renderer.GetRestartCount();
+  ASSERT_TRUE(renderer.PrepareScene(&view.GetDrawPort(), &view, RedrawJob()).IsSuccess());
+  EXPECT_EQ(renderer.GetRestartCount(), restarts);
+  view.GetParameters().SetInt32(6302, SCENE_UPDATE_GEOMETRY);
+  ASSERT_TRUE(renderer.PrepareScene(&view.GetDrawPort(), &view, RedrawJob()).IsSuccess());
+  EXPECT_EQ(renderer.GetRestartCount(), restarts + 1);
+}
+
+// The projection clips with the document's view clipping inside the camera's planes (far at least
+// near + 1); the axis views turn with the view's rotation, other kinds do not, nor does a turn of at
+// most 0.00001.
+TEST_F(ViewportRenderTest, ProjectionTakesTheDocumentsClippingAndTheViewsRotation)
+{
+  hostsim::DocBuilder doc;
+  BaseDraw view;
+  ASSERT_TRUE(BuildViewportDocument(doc, view));
+  BaseDocument* document = doc.GetDocument().get();
+  document->SetParameter(DOCUMENT_CLIP_NEAR, Data(10.0));
+  document->SetParameter(DOCUMENT_CLIP_FAR, Data(5.0));
+  auto gate = HoldRenders();
+  GlintworkViewportRenderer renderer;
+  GateOpener opener{gate};
+  ASSERT_TRUE(renderer.PrepareScene(&view.GetDrawPort(), &view, RedrawJob()).IsSuccess());
+  const DrawPortMatrix* p = view.GetDrawPort().GetViewMatrix(0);
+  ASSERT_TRUE(p);
+  const Float64 n = (*p)[14] / ((*p)[10] - 1), f = (*p)[14] / ((*p)[10] + 1);
+  EXPECT_NEAR(n, std::max(10.0, renderer.GetCamera()->GetTranslation()->GetNearPlane()), 1e-9);
+  EXPECT_NEAR(f, n + 1, 1e-9);
+
+  BaseObject* camera = view.GetSceneCamera();
+  auto viewMatrix = [&](Float64 rotation) {
+    view.SetRotation(rotation);
+    EXPECT_TRUE(renderer.PrepareScene(&view.GetDrawPort(), &view, RedrawJob()).IsSuccess());
+    const DrawPortMatrix* v = view.GetDrawPort().GetViewMatrix(1);
+    return v ? *v : DrawPortMatrix{};
+  };
+  for (const auto& [kind, turns] : {std::pair<Int32, bool>{4, true}, {2, true}, {7, true}, {1, false}, {0, false}})
+  {
+    camera->SetParameter(1001, Data(kind));
+    const DrawPortMatrix still = viewMatrix(0), turned = viewMatrix(0.3), tiny = viewMatrix(0.000001);
+    // The trace of the relative rotation of the two axis frames: 1 + 2 cos(angle).
+    Float64 trace = 0;
+    for (size_t r = 0; r < 3; ++r)
+      for (size_t c = 0; c < 3; ++c)
+        trace += still[r * 4 + c] * turned[r * 4 + c];
+    EXPECT_NEAR(trace, turns ? 1 + 2 * std::cos(0.3) : 3.0, 1e-9) << kind;
+    EXPECT_EQ(tiny, still) << kind;
+  }
+}
+
+// The overlay pass draws the document's object lists (all objects drawn, the selected ones) through
+// the host's own drawing, pass by pass, with the pass object's own draw result; what was recorded is
+// drawn once the options are back.
+TEST_F(ViewportRenderTest, OverlayPassDrawsTheDocumentsObjectListsPassByPass)
+{
+  hostsim::DocBuilder doc;
+  BaseDraw view;
+  ASSERT_TRUE(BuildViewportDocument(doc, view));
+  BaseDocument* document = doc.GetDocument().get();
+  String all;
+  for (BaseObject* op : document->GetAllObjects())
+    all += (all.empty() ? "" : ",") + op->GetName();
+  BaseObject* selected = document->GetFirstObject();
+  selected->SetBit(BIT_ACTIVE, true);
+  auto passObject = AllocObject(5100);
+  std::vector<Int32> passes;
+  SetObjectDrawFunction(5100, [&](BaseObject& op, Int32 pass, BaseDraw& v, BaseDrawHelper& helper) {
+    EXPECT_EQ(&op, passObject.get());
+    EXPECT_EQ(&v, &view);
+    EXPECT_EQ(helper.GetDocument(), document);
+    passes.push_back(pass);
+    return Int32(DRAWRESULT_OK | DRAWRESULT_CACHE);
+  });
+  struct Unset
+  {
+    ~Unset() { SetObjectDrawFunction(5100, nullptr); }
+  } unset;
+  auto gate = HoldRenders();
+  GlintworkViewportRenderer renderer;
+  GateOpener opener{gate};
+  ASSERT_TRUE(renderer.PrepareScene(&view.GetDrawPort(), &view, RedrawJob()).IsSuccess());
+  ASSERT_TRUE(renderer.Draw(&view.GetDrawPort(), DRAWPASS_OVERLAY, 0, passObject.get(), &view).IsSuccess());
+  ASSERT_TRUE(renderer.GetRedrawHelper());
+  const std::vector<String>& drawn = renderer.GetRedrawHelper()->GetDrawnLog();
+  const auto first = std::find(drawn.begin(), drawn.end(), "prepare " + document->GetName());
+  ASSERT_NE(first, drawn.end());
+  const String lists = all + " | " + selected->GetName();
+  const std::vector<String> expected = {"prepare " + document->GetName(),
+                                        "pass value 0",
+                                        "draw parameter 2 = 0",
+                                        "draw parameter 10 = 2",
+                                        "draw objects pass 0 result 1: " + lists,
+                                        "draw parameter 2 = 1",
+                                        "view value -128",
+                                        "draw objects pass 1 result 1: " + lists,
+                                        "draw parameter 2 = 0",
+                                        "draw parameter 10 = 0",
+                                        "draw parameter 16 = 0",
+                                        "view value 0",
+                                        "pass value 1",
+                                        "draw parameter 2 = 1",
+                                        "draw parameter 16 = 1",
+                                        "view value 128",
+                                        "pass value 2"};
+  EXPECT_EQ(std::vector<String>(first, drawn.end()), expected);
+  EXPECT_EQ(passes, (std::vector<Int32>{0, 1, 2}));
+  EXPECT_EQ(BaseDrawHelper::GetLiveCount(), 0);
+  EXPECT_EQ(view.GetRedrawHelper(), nullptr);
+  EXPECT_EQ(renderer.GetRedrawHelper()->GetDrawCount(), 1);
 }
 
 }  // namespace

@@ -73,16 +73,25 @@ Matrix MatrixRotY(Float64 w)
   return m;
 }
 
-Matrix MatrixRotHPB(const Vec3& hpb)
+Matrix MatrixRotX(Float64 w)
 {
-  Matrix pitch, bank;
-  const Float64 cp = std::cos(hpb[1]), sp = std::sin(hpb[1]), cb = std::cos(hpb[2]), sb = std::sin(hpb[2]);
-  pitch.v2 = Vec3{{0, cp, -sp}};
-  pitch.v3 = Vec3{{0, sp, cp}};
-  bank.v1 = Vec3{{cb, -sb, 0}};
-  bank.v2 = Vec3{{sb, cb, 0}};
-  return MatrixRotY(hpb[0]) * pitch * bank;
+  Matrix m;
+  const Float64 c = std::cos(w), s = std::sin(w);
+  m.v2 = Vec3{{0, c, -s}};
+  m.v3 = Vec3{{0, s, c}};
+  return m;
 }
+
+Matrix MatrixRotZ(Float64 w)
+{
+  Matrix m;
+  const Float64 c = std::cos(w), s = std::sin(w);
+  m.v1 = Vec3{{c, -s, 0}};
+  m.v2 = Vec3{{s, c, 0}};
+  return m;
+}
+
+Matrix MatrixRotHPB(const Vec3& hpb) { return MatrixRotY(hpb[0]) * MatrixRotX(hpb[1]) * MatrixRotZ(hpb[2]); }
 
 // ---------------------------------------------------------------------------------------------
 // BaseContainer

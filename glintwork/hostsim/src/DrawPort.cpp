@@ -1,6 +1,7 @@
 // The draw port without graphics: CPU textures with staging transfers, recorded programs and draws.
 #include "hostsim/drawport.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -121,10 +122,71 @@ DrawPortMatrix DrawPort::MatrixParallelProjectionRHS(Float64 l, Float64 r, Float
                          -(r + l) / (r - l), -(t + b) / (t - b), -(f + n) / (f - n), 1}};
 }
 
-void BaseDraw::DrawObjects(Int32 pass)
+Int32 BaseDraw::GetProjection() const { return _camera ? _camera->GetData().GetInt32(1001, 0) : _projection; }
+
+BaseObject* BaseDraw::GetSceneCamera(const BaseDocument* doc) const
+{
+  return _camera && doc && _camera->GetDocument() == doc ? _camera : nullptr;
+}
+
+void BaseDraw::SetSceneCamera(BaseObject* cam, const BaseDocument* doc, Int32 mode)
+{
+  (void)doc;
+  _camera = cam;
+  _cameraMode = mode;
+  ++_handBacks;
+}
+
+void BaseDraw::PrepareDrawing(BaseDocument* doc)
 {
   if (_redrawHelper)
-    _redrawHelper->Record(FormatString("objects pass @", pass));
+    _redrawHelper->Record(FormatString("prepare @", doc ? doc->GetName() : String("none")));
+}
+
+void BaseDraw::SetPassValue(Int32 value)
+{
+  if (_redrawHelper)
+    _redrawHelper->Record(FormatString("pass value @", value));
+}
+
+void BaseDraw::SetDrawParameter(Int32 id, const Data& value)
+{
+  BaseContainer read;
+  read.SetData(0, value);
+  if (_redrawHelper)
+    _redrawHelper->Record(FormatString("draw parameter @ = @", id, read.GetInt32(0, 0)));
+}
+
+void BaseDraw::SetViewValue(Int32 value)
+{
+  if (_redrawHelper)
+    _redrawHelper->Record(FormatString("view value @", value));
+}
+
+Result<void> BaseDraw::DrawObjectLists(const std::vector<BaseObject*>& objects, const std::vector<BaseObject*>& active,
+                                       BaseDocument* doc, BaseObject* passObject, Int32 passResult, Int32 pass)
+{
+  if (!doc || !passObject)
+    return IllegalArgumentError(BREVIX_SOURCE_POS, "Drawing objects needs a document and the pass object");
+  if (_redrawHelper)
+  {
+    String names;
+    for (BaseObject* op : objects)
+      names += (names.empty() ? "" : ",") + op->GetName();
+    String selected;
+    for (BaseObject* op : active)
+      selected += (selected.empty() ? "" : ",") + op->GetName();
+    _redrawHelper->Record(FormatString("draw objects pass @ result @: @ | @", pass, passResult, names, selected));
+  }
+  return OK();
+}
+
+Result<void> DrawPort::SetParameter(Int32 id, const Data& value)
+{
+  if (_refused.count(id))
+    return IllegalStateError(BREVIX_SOURCE_POS, FormatString("The draw port refuses parameter @", id));
+  _parameters.SetData(id, value);
+  return OK();
 }
 
 DrawPortProgram& DrawPort::GetProgram(const String& name)
@@ -142,6 +204,55 @@ Registry<RenderClassFactory>& RenderClassRegistry()
   static Registry<RenderClassFactory> registry(Id("brevix.drawport.registry.renderclasses"));
   return registry;
 }
+
+Result<void> CopyRenderClassInstance(Id id, const ViewportRenderInterface& source, ViewportRenderInterface& destination)
+{
+  std::optional<RenderClassFactory> entry = RenderClassRegistry().Find(id);
+  if (!entry)
+    return IllegalArgumentError(BREVIX_SOURCE_POS, "No render class " + id.GetString());
+  if (!entry->copy)
+  {
+    ReportComponentWithoutCopy(id, BREVIX_SOURCE_POS);
+    return NotImplementedError(BREVIX_SOURCE_POS);
+  }
+  return entry->copy(source, destination);
+}
+
+void ReportComponentWithoutCopy(Id component, SourcePosition pos)
+{
+  OutputToConsole(OUTPUT_DIAGNOSTIC, pos, "Component " + component.GetString() + " cannot be copied.");
+}
+
+namespace
+{
+std::atomic<Int64> g_objectsMade{0};
+}  // namespace
+
+Data DrawPortParameterDefault(Int32 id)
+{
+  static const DrawPortObject defaults[] = {{Id("brevix.drawport.type.5")}, {Id("brevix.drawport.type.23")}};
+  if (id == 5)
+    return Data(const_cast<void*>(static_cast<const void*>(&defaults[0])));
+  if (id == 23)
+    return Data(const_cast<void*>(static_cast<const void*>(&defaults[1])));
+  return Data();
+}
+
+Registry<DrawPortObjectRef>& DrawPortObjectRegistry()
+{
+  static Registry<DrawPortObjectRef> registry(Id("brevix.drawport.registry.objects"));
+  return registry;
+}
+
+Result<DrawPortObjectRef> NewDrawPortObject(Id classId)
+{
+  if (classId.GetString().empty())
+    return IllegalArgumentError(BREVIX_SOURCE_POS, "No class for a draw-port object");
+  ++g_objectsMade;
+  return DrawPortObjectRef(std::make_shared<DrawPortObject>(DrawPortObject{classId}));
+}
+
+Int64 GetDrawPortObjectsMade() { return g_objectsMade.load(); }
 
 Registry<Url>& DrawPortShaderFolders()
 {

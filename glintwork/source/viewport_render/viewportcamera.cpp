@@ -147,4 +147,20 @@ Vec2 ComputeProjectionMatrix(const Matrix& a, const Matrix& b, Int32 kind, Matri
   return result;
 }
 
+Matrix ViewRotationMatrix(Int32 kind, Float64 r)
+{
+  if (std::fabs(r) <= 0.00001)
+    return Matrix();
+  switch (kind)
+  {
+    case 2: return MatrixRotX(-r);
+    case 3: return MatrixRotX(r);
+    case 4: return MatrixRotZ(-r);
+    case 5: return MatrixRotZ(r);
+    case 6: return MatrixRotY(r);
+    case 7: return MatrixRotY(-r);
+    default: return Matrix();
+  }
+}
+
 }  // namespace brevix::glintwork

@@ -35,6 +35,10 @@ void ComputeViewportCameraFrame(const BaseContainer& camera, const std::array<Fl
 // kind, else (0, 0). The offset is always A's.
 Vec2 ComputeProjectionMatrix(const Matrix& a, const Matrix& b, Int32 kind, Matrix& out);
 
+// The turn of a view about its line of sight by the angle r for the projection kind (the axis views
+// 2 to 7); the identity for other kinds and for |r| up to 0.00001.
+Matrix ViewRotationMatrix(Int32 kind, Float64 r);
+
 // The rotation matrix of three angles in radians (rotation order 0: Z, then Y, then X applied to a
 // vector in that order of matrices H x P x B), axes as rows of the 3 x 3 part.
 Matrix HostRotationMatrix(const Vec3& angles);

@@ -10,9 +10,11 @@ namespace brevix::glintwork
 Result<void> RegisterViewportRenderClass()
 {
   const Url resources = GetFolder(FolderKind::RESOURCE);
-  Result<void> r = RenderClassRegistry().Insert(Id(RENDERCLASS_GPU), [] {
-    return std::unique_ptr<ViewportRenderInterface>(std::make_unique<GlintworkViewportRenderer>());
-  });
+  Result<void> r = RenderClassRegistry().Insert(
+    Id(RENDERCLASS_GPU),
+    RenderClassFactory(
+      [] { return std::unique_ptr<ViewportRenderInterface>(std::make_unique<GlintworkViewportRenderer>()); },
+      CopyViewportRenderer));
   // A host without a resource folder has no shader folder to name.
   if (r.IsError() || resources.IsEmpty())
     return r;
@@ -26,6 +28,7 @@ void UnregisterViewportRenderClass()
 {
   DrawPortShaderFolders().Erase(Id("brevix"));
   RenderClassRegistry().Erase(Id(RENDERCLASS_GPU));
+  ReleaseDrawPortDefaultObject();
 }
 
 namespace

@@ -198,7 +198,14 @@ Vec3 GlintworkViewportRenderer::TransformColor(const Vec3& colour, Int32 kind) c
   return _colorProfile.TransformColor(colour, kind);
 }
 
-ColorProfile GlintworkViewportRenderer::GetDisplayColorProfile() const { return _colorProfile.GetDisplayColorProfile(); }
+// The display profile while colour management is active, else none.
+std::optional<ColorProfile> GlintworkViewportRenderer::GetDisplayColorProfile() const
+{
+  const ColorProfile profile = _colorProfile.GetDisplayColorProfile();
+  if (profile == ColorProfile::EMPTY)
+    return std::nullopt;
+  return profile;
+}
 
 // ---------------------------------------------------------------------------------------------
 // Per redraw
@@ -223,6 +230,7 @@ Result<void> GlintworkViewportRenderer::PrepareScene(DrawPort* drawport, BaseDra
     Reset(GetDocument(), true, true);
   }
   Attach(doc, view);
+  HandBackSceneCamera(view, doc);
 
   Result<void> r = _colorProfile.Update(_baseDraw, _currentDocument);
   if (r.IsError())
@@ -233,10 +241,9 @@ Result<void> GlintworkViewportRenderer::PrepareScene(DrawPort* drawport, BaseDra
   r = InitializationCheck(drawport, view, job);
   if (r.IsError())
     return r;
-  drawport->SetParameter(17, Data(false));
-  drawport->SetParameter(18, Data(true));
-  drawport->SetParameter(19, Data(true));
-  drawport->SetParameter(4, Data(false));
+  r = SetDrawPortParameters(drawport);
+  if (r.IsError())
+    return r;
   return SetupProjection(drawport);
 }
 
@@ -497,6 +504,7 @@ Result<void> GlintworkViewportRenderer::InitScene(const RenderContextRef& contex
   if (!_camera || !_camera->GetTranslation())
     return OutOfMemoryError(BREVIX_SOURCE_POS);
   _hostCamera = ViewCamera(_baseDraw);
+  WriteViewValue(_hostCamera);
   _scene = manager.GetSceneManager().FindScene(context.get());
   if (!_scene)
   {
@@ -662,6 +670,7 @@ Result<bool> GlintworkViewportRenderer::Update(const ContextManagerRef& manager,
     if (_camera)
       _camera->GetTranslation()->SetCameraObject(c);
     _hostCamera = c;
+    WriteViewValue(c);
   }
   if (_camera)
   {
@@ -757,15 +766,15 @@ Result<bool> GlintworkViewportRenderer::Update(const ContextManagerRef& manager,
     return true;
   }
   TranslationThread stop = TranslationThread([job] { return job->IsCancelled(); });
-  const Int32 mode = _baseDraw ? _baseDraw->GetParameters().GetInt32(VIEW_UPDATE_MODE, -1) : -1;
-  (void)mode;
-  Result<bool> updated = manager->GetSceneManager().UpdateSceneRef(_scene, false, stop, true, nullptr, SCENE_UPDATE_ALL, false);
+  // The view's update mode names what the scene takes over from the document (-1: everything).
+  const UInt32 mode = static_cast<UInt32>(_baseDraw ? _baseDraw->GetParameters().GetInt32(VIEW_UPDATE_MODE, -1) : -1);
+  Result<bool> updated = manager->GetSceneManager().UpdateSceneRef(_scene, false, stop, true, nullptr, mode, false);
   if (updated.IsError())
     return updated.GetError();
   bool sceneChanged = updated.GetValue();
   if (CheckIsRunning(0))
   {
-    updated = manager->GetSceneManager().UpdateSceneRef(_scene, false, stop, true, nullptr, SCENE_UPDATE_ALL, false);
+    updated = manager->GetSceneManager().UpdateSceneRef(_scene, false, stop, true, nullptr, mode, false);
     if (updated.IsError())
       return updated.GetError();
     sceneChanged = sceneChanged || updated.GetValue();
@@ -1470,11 +1479,8 @@ Result<void> GlintworkViewportRenderer::SetupProjection(DrawPort* drawport)
   std::shared_ptr<Camera> camera = _camera;
   if (!camera || !camera->GetTranslation())
     return OK();
-  Float64 nearPlane = 0, farPlane = 100000;
-  nearPlane = std::max(nearPlane, camera->GetTranslation()->GetNearPlane());
-  farPlane = std::min(farPlane, camera->GetTranslation()->GetFarPlane());
-  if (nearPlane + 1 > farPlane)
-    farPlane = nearPlane + 1;
+  Float64 nearPlane, farPlane;
+  GetClipping(camera->GetTranslation()->GetNearPlane(), camera->GetTranslation()->GetFarPlane(), nearPlane, farPlane);
   BaseObject* host = _hostCamera;
   if (!host)
     return IllegalStateError(BREVIX_SOURCE_POS, "No host camera");
@@ -1492,7 +1498,7 @@ Result<void> GlintworkViewportRenderer::SetupProjection(DrawPort* drawport)
   // View matrix.
   const Matrix c = host->GetMg();
   Matrix v;
-  (void)ComputeProjectionMatrix(c, Matrix(), kind, v);
+  (void)ComputeProjectionMatrix(c, ViewRotationMatrix(kind, _baseDraw ? _baseDraw->GetRotation() : 0), kind, v);
   if (kind == 0)
     v.v3 = Vec3{{-v.v3[0], -v.v3[1], -v.v3[2]}};
   else
@@ -1562,16 +1568,12 @@ Result<void> GlintworkViewportRenderer::DrawOverlayPass(BaseList2D* passObject, 
                            "SetAlpha 1", "SetDepthTestMode 4", "SetCullMode 0", "SetLineWidth 1", "SetXRay 0"})
     helper.Record(line);
   view->SetRedrawHelper(&helper);
-  if (!passObject)
-  {
-    restore();
-    view->SetRedrawHelper(nullptr);
-    return ConditionError(ErrorKind::ILLEGAL_ARGUMENT, BREVIX_SOURCE_POS, "passObject");
-  }
-  for (Int32 pass : {0, 1, 2})
-    view->DrawObjects(pass);
+  // The options come back before the recorded overlays are drawn, on every path.
+  const Result<void> r = DrawLegacyObjects(passObject, view);
   restore();
   view->SetRedrawHelper(nullptr);
+  if (r.IsError())
+    return r;
   helper.Draw();
   helper.Reset();
   return OK();

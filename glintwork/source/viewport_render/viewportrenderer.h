@@ -17,6 +17,7 @@
 #include <hostsim/drawport.h>
 #include <hostsim/jobs.h>
 #include <hostsim/materials.h>
+#include <hostsim/objectdrawing.h>
 
 #include <atomic>
 #include <memory>
@@ -50,6 +51,18 @@ std::vector<std::uint8_t> ViewportTextureKey(UInt8 kind, Int64 width, Int64 heig
 Result<Int64> FitTextureTransferRows(const DrawPort& drawport, const DrawPortTexture& texture, DrawPortRegion& region,
                                      Int64& transferSize, Int64& bytesPerRow);
 
+// The host's draw result of one object for a draw pass (0, 1 or 2) through the object's own draw
+// function: 3 for an object without one; the cache bit (2) only for objects whose info has it.
+Int32 DrawObjectPass(BaseDraw* view, BaseDocument* doc, BaseObject* object, Int32 pass);
+// The draw port's default object (parameter 15), resolved once per process on first use: the
+// implementation the host registered, else a new instance of the class it declares. Released when the
+// module ends.
+Result<DrawPortObjectRef> GetDrawPortDefaultObject();
+void ReleaseDrawPortDefaultObject();
+// The copy operation of the render class: instances cannot be copied (not-implemented error, the
+// host's diagnostic line); neither instance changes.
+Result<void> CopyViewportRenderer(const ViewportRenderInterface& source, ViewportRenderInterface& destination);
+
 // Enters the render class in the host's registry of render classes and the plug-in's shader folder
 // ("shaders" in the host's resource folder) under "brevix"; the withdrawal takes both out again.
 Result<void> RegisterViewportRenderClass();
@@ -66,7 +79,7 @@ public:
   // The host's interface (the methods with behaviour of their own).
   Int32 GetRedrawFlags() const override { return 0; }
   const char* GetType() const override { return RENDERCLASS_GPU; }
-  std::array<Int64, 4> GetWindowFrame() const { return {_left, _top, _width, _height}; }
+  std::array<Int64, 4> GetWindowFrame() const override { return {_left, _top, _width, _height}; }
   Int32 GetClearBackgroundOperations() const override { return 3; }
   // Once per redraw: `job` is the host's job of the redraw (none: the scene is not updated).
   Result<void> PrepareScene(DrawPort* drawport, BaseDraw* view, const JobRef& job) override;
@@ -77,8 +90,28 @@ public:
   Result<void> ViewportClosed() override;
   // The current image (none without a scene), pixel rows as the view shows them.
   Result<std::shared_ptr<BaseBitmap>> GetViewportImage() override;
-  Vec3 TransformColor(const Vec3& colour, Int32 kind) const;
-  ColorProfile GetDisplayColorProfile() const;
+  Vec3 TransformColor(const Vec3& colour, Int32 kind) const override;
+
+  // The rest of the host's interface: the same image without the draw port's post effects, the
+  // process-wide empty light list, and the methods that do nothing or answer an empty value.
+  Result<std::shared_ptr<BaseBitmap>> RenderViewportWithoutPostEffects() override;
+  const DrawPortLightList* GetLightList() override;
+  Result<void> PrepareObjects(DrawPort* drawport, BaseDraw* view) override;
+  Result<void> PrepareClearBackground(DrawPort* drawport, BaseDraw* view) override;
+  Result<void> ClearBackground(DrawPort* drawport, BaseDraw* view) override;
+  Result<void> Finished(DrawPort* drawport, BaseDraw* view) override;
+  DrawPortPickFunction EvaluatePickResultFunction(BaseDraw* view) override;
+  Result<void> ContextCleanup(DrawPort* drawport) override;
+  Result<void> DrawportDestroy(DrawPort* drawport) override;
+  Result<void> ViewportOpened(BaseDraw* view) override;
+  BaseObject* GetRenderObject() const override;
+  Int64 GetTextureSize() const override;
+  std::array<Int64, 2> GetHandleSize() const override;
+  void* GetDataStorage() const override;
+  Result<void> GetAllPrograms(std::vector<String>& programs) override;
+  Result<void> PrepareSaveScene(BaseDocument* doc) override;
+  std::optional<ColorProfile> GetDisplayColorProfile() const override;
+  void InvalidateAllCachedTextures() override;
 
   // The document and view a redraw works on (the view is kept only until initialisation sets it).
   void Attach(BaseDocument* doc, BaseDraw* view);
@@ -114,6 +147,9 @@ public:
   UInt32 GetSettingsHash() const { return _settingsHash; }
   const std::array<Float64, 16>& GetProjectionMatrix() const { return _projectionMatrix; }
   const SceneRef& GetScene() const { return _scene; }
+  const std::shared_ptr<Camera>& GetCamera() const { return _camera; }
+  BaseObject* GetHostCamera() const { return _hostCamera; }
+  const DrawPortRedrawHelper* GetRedrawHelper() const { return _redrawHelper.get(); }
   // The viewport's render status: the status line (1000) and the memory in use in MiB (1001).
   const BaseContainer& GetStatusContainer() const { return _statusContainer; }
   // Number of restarts of the job's accumulation so far.
@@ -142,6 +178,15 @@ private:
   Result<void> UploadImages(DrawPort* drawport);
   Result<void> Upload(DrawPort* drawport, DrawPortTexture* texture, const std::vector<Float32>& buffer);
   Result<void> DrawOverlayPass(BaseList2D* passObject, BaseDraw* view, bool spherical);
+  Result<void> DrawLegacyObjects(BaseList2D* passObject, BaseDraw* view);
+  // The view's scene camera of the document handed back to the view; the draw-port parameters of
+  // a redraw; the view's value written to the camera a render looks through.
+  void HandBackSceneCamera(BaseDraw* view, BaseDocument* doc);
+  Result<void> SetDrawPortParameters(DrawPort* drawport);
+  void WriteViewValue(BaseObject* camera) const;
+  // The clipping planes of the projection: the document's view clipping within the camera's planes,
+  // far at least near + 1.
+  void GetClipping(Float64 cameraNear, Float64 cameraFar, Float64& nearPlane, Float64& farPlane) const;
   Result<void> SetupPostEffects(DrawPort* drawport);
   Result<void> SetupProjection(DrawPort* drawport);
 

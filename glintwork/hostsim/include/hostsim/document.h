@@ -90,6 +90,9 @@ BREVIX_API Vec3 operator*(const Matrix& m, const Vec3& p);  // transforms a poin
 BREVIX_API Matrix MatrixMove(const Vec3& offset);
 BREVIX_API Matrix MatrixScale(const Vec3& scale);
 BREVIX_API Matrix MatrixRotY(Float64 angle);
+// Rotations about the x and the z axis in the sense of a rotation vector's pitch and bank.
+BREVIX_API Matrix MatrixRotX(Float64 angle);
+BREVIX_API Matrix MatrixRotZ(Float64 angle);
 // The rotation of a host rotation vector (heading, pitch, bank; radians): heading turns about the
 // y axis as MatrixRotY does, pitch about the x axis (a pitch of -pi/2 turns the y axis into +z), bank
 // about the z axis; the matrix is heading x pitch x bank.

@@ -9,6 +9,8 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <set>
 
 namespace brevix
 {
@@ -127,11 +129,13 @@ public:
   const std::vector<String>& GetLog() const { return _log; }
   Int GetDrawCount() const { return _draws; }
   Int GetResetCount() const { return _resets; }
-  void Draw() { ++_draws; }
+  void Draw() { ++_draws; _drawn = _log; }
   void Reset() { ++_resets; _log.clear(); }
+  // The lines of the last Draw (what it drew), kept over the Reset that follows it.
+  const std::vector<String>& GetDrawnLog() const { return _drawn; }
 
 private:
-  std::vector<String> _log;
+  std::vector<String> _log, _drawn;
   Int _draws = 0, _resets = 0;
 };
 
@@ -202,8 +206,11 @@ public:
                                                     Float64 nearPlane, Float64 farPlane);
 
   // Draw-port parameters by number and the view matrices by view kind (0 projection, 1 and 10 views).
-  void SetParameter(Int32 id, const Data& value) { _parameters.SetData(id, value); }
+  // A parameter the draw port was told to refuse (RefuseParameter) answers an illegal-state error
+  // and keeps its value.
+  Result<void> SetParameter(Int32 id, const Data& value);
   const BaseContainer& GetParameters() const { return _parameters; }
+  void RefuseParameter(Int32 id) { _refused.insert(id); }
   void SetViewMatrix(Int32 kind, const DrawPortMatrix& m) { _viewMatrices[kind] = m; }
   const DrawPortMatrix* GetViewMatrix(Int32 kind) const
   {
@@ -224,6 +231,7 @@ private:
   Int32 _fragCoordOrigin = 0;
   Int32 _screenOrigin = 0;
   BaseContainer _parameters;
+  std::set<Int32> _refused;
   std::map<Int32, DrawPortMatrix> _viewMatrices;
   std::vector<DrawPortPostEffectRef> _postEffects;
   std::map<std::pair<String, String>, DrawPortPostEffectRef> _postEffectCache;
@@ -245,10 +253,23 @@ public:
   };
   const Frame& GetFrame() const { return _frame; }
   void SetFrame(const Frame& f) { _frame = f; }
-  Int32 GetProjection() const { return _projection; }  // 0 perspective, 1 parallel, 11 axis views
+  // The view's projection (0 perspective, 1 parallel, 2 to 7 the axis views, 8 and up the
+  // axonometric ones). A view that looks through a scene camera shows the camera's projection
+  // (setting 1001); the host writes the value to the camera a render looks through.
+  Int32 GetProjection() const;
   void SetProjection(Int32 p) { _projection = p; }
   BaseObject* GetSceneCamera() const { return _camera; }
   void SetSceneCamera(BaseObject* cam) { _camera = cam; }
+  // The scene camera of the document: none when the view's camera is not an object of `doc` (it was
+  // removed, or belongs to another document).
+  BaseObject* GetSceneCamera(const BaseDocument* doc) const;
+  // Hands the view its scene camera for the document (mode 1: as the view's drawing camera). Counted.
+  void SetSceneCamera(BaseObject* cam, const BaseDocument* doc, Int32 mode);
+  Int GetSceneCameraHandBacks() const { return _handBacks; }
+  Int32 GetSceneCameraMode() const { return _cameraMode; }
+  // The view's rotation about its line of sight in radians (the axis views turn by it).
+  Float64 GetRotation() const { return _rotation; }
+  void SetRotation(Float64 angle) { _rotation = angle; }
   DrawPort& GetDrawPort() { return _drawPort; }
   // Parameters of the view by number (1080: colour handling on).
   BaseContainer& GetParameters() { return _parameters; }
@@ -261,14 +282,25 @@ public:
   // The render class that draws the view ("brevix.drawport.renderclass.cvx": the host's own).
   const String& GetRenderClass() const { return _renderClass; }
   void SetRenderClass(const String& id) { _renderClass = id; }
-  // The redraw helper the host's own drawing of the view goes into, and that drawing: the objects
-  // of one pass (0, 1 or 2) recorded into the helper.
+  // The redraw helper the host's own drawing of the view goes into.
   void SetRedrawHelper(DrawPortRedrawHelper* helper) { _redrawHelper = helper; }
   DrawPortRedrawHelper* GetRedrawHelper() const { return _redrawHelper; }
-  void DrawObjects(Int32 pass);
+  // The host's own drawing of the view, each call recorded as a line into the redraw helper (nothing
+  // without one): the preparation for a document, the pass value, draw parameters by number, the
+  // view value, and the drawing of the objects of two lists for a pass (with the result of the pass
+  // object's own drawing).
+  void PrepareDrawing(BaseDocument* doc);
+  void SetPassValue(Int32 value);
+  void SetDrawParameter(Int32 id, const Data& value);
+  void SetViewValue(Int32 value);
+  Result<void> DrawObjectLists(const std::vector<BaseObject*>& objects, const std::vector<BaseObject*>& active,
+                               BaseDocument* doc, BaseObject* passObject, Int32 passResult, Int32 pass);
 
 private:
   Frame _frame;
+  Int _handBacks = 0;
+  Int32 _cameraMode = 0;
+  Float64 _rotation = 0;
   BaseDocument* _document = nullptr;
   BaseObject* _editorCamera = nullptr;
   String _renderClass = "brevix.drawport.renderclass.cvx";
@@ -279,25 +311,88 @@ private:
   BaseContainer _parameters;
 };
 
+// The lights a render class gives the host's own drawing of a view.
+using DrawPortLightList = std::vector<const BaseObject*>;
+// A pick function of a render class: the object id at a pixel of the view.
+using DrawPortPickFunction = std::function<Int64(Int64 x, Int64 y)>;
+
 // What the host calls on the render class of a view, redraw by redraw: PrepareScene once, then Draw for
 // each pass ("brevix.drawport.drawpasstype.overlay", ".shaded", ".pick"); the current image on request;
-// ViewportClosed when the view goes.
+// ViewportClosed when the view goes. The methods in the order of the interface's method table.
 class BREVIX_API ViewportRenderInterface
 {
 public:
   virtual ~ViewportRenderInterface() = default;
-  virtual const char* GetType() const = 0;
   virtual Int32 GetRedrawFlags() const = 0;
-  virtual Int32 GetClearBackgroundOperations() const = 0;
+  virtual const char* GetType() const = 0;
+  virtual std::array<Int64, 4> GetWindowFrame() const = 0;  // left, top, width, height
   virtual Result<void> PrepareScene(DrawPort* drawport, BaseDraw* view, const JobRef& job) = 0;
+  virtual Result<void> PrepareObjects(DrawPort* drawport, BaseDraw* view) = 0;
+  virtual Result<void> PrepareClearBackground(DrawPort* drawport, BaseDraw* view) = 0;
+  virtual Int32 GetClearBackgroundOperations() const = 0;
+  virtual Result<void> ClearBackground(DrawPort* drawport, BaseDraw* view) = 0;
   virtual Result<void> Draw(DrawPort* drawport, const String& passType, std::uint8_t pickInfo, BaseList2D* passObject,
                             BaseDraw* view) = 0;
+  virtual Result<void> Finished(DrawPort* drawport, BaseDraw* view) = 0;
+  virtual DrawPortPickFunction EvaluatePickResultFunction(BaseDraw* view) = 0;
+  virtual Result<void> ContextCleanup(DrawPort* drawport) = 0;
+  virtual Result<void> DrawportDestroy(DrawPort* drawport) = 0;
+  virtual Result<void> ViewportOpened(BaseDraw* view) = 0;
   virtual Result<void> ViewportClosed() = 0;
   virtual Result<std::shared_ptr<BaseBitmap>> GetViewportImage() = 0;
+  virtual Result<std::shared_ptr<BaseBitmap>> RenderViewportWithoutPostEffects() = 0;
+  virtual BaseObject* GetRenderObject() const = 0;
+  virtual Int64 GetTextureSize() const = 0;
+  virtual std::array<Int64, 2> GetHandleSize() const = 0;
+  virtual void* GetDataStorage() const = 0;
+  virtual const DrawPortLightList* GetLightList() = 0;
+  virtual Result<void> GetAllPrograms(std::vector<String>& programs) = 0;
+  virtual Result<void> PrepareSaveScene(BaseDocument* doc) = 0;
+  virtual Vec3 TransformColor(const Vec3& colour, Int32 kind) const = 0;
+  virtual std::optional<ColorProfile> GetDisplayColorProfile() const = 0;
+  virtual void InvalidateAllCachedTextures() = 0;
 };
-using RenderClassFactory = std::function<std::unique_ptr<ViewportRenderInterface>()>;
+
+// A render class as the registry keeps it: the construction of an instance and the copy of one
+// instance's data into another (the host's component copy; none: the class cannot be copied).
+struct RenderClassFactory
+{
+  using Construct = std::function<std::unique_ptr<ViewportRenderInterface>()>;
+  using Copy = std::function<Result<void>(const ViewportRenderInterface& source, ViewportRenderInterface& destination)>;
+  Construct construct;
+  Copy copy;
+  RenderClassFactory() = default;
+  RenderClassFactory(Construct c, Copy k = nullptr) : construct(std::move(c)), copy(std::move(k)) {}
+  std::unique_ptr<ViewportRenderInterface> operator()() const { return construct ? construct() : nullptr; }
+  explicit operator bool() const { return static_cast<bool>(construct); }
+};
 // The render classes of views by id ("brevix.drawport.registry.renderclasses").
 BREVIX_API Registry<RenderClassFactory>& RenderClassRegistry();
+// Copies an instance of the render class `id` as the host copies a view's components: the class's copy
+// operation, or a not-implemented error (with the host's diagnostic line) for a class without one; an
+// illegal-argument error for a class that is not registered.
+BREVIX_API Result<void> CopyRenderClassInstance(Id id, const ViewportRenderInterface& source,
+                                                ViewportRenderInterface& destination);
+// The host's diagnostic line for a component that has no copy operation.
+BREVIX_API void ReportComponentWithoutCopy(Id component, SourcePosition pos);
+
+// Host objects the draw port takes as parameter values, by class.
+struct DrawPortObject
+{
+  Id classId;
+};
+using DrawPortObjectRef = std::shared_ptr<const DrawPortObject>;
+// The host's shared default value of the type of draw-port parameter `id` (parameters 5 and 23: a
+// host object each, the same for every caller); an empty value for parameters without one.
+BREVIX_API Data DrawPortParameterDefault(Int32 id);
+// The draw port's default object (parameter 15): the host declares it under this id in the registry
+// of draw-port objects; without a registered implementation a new instance of the declared class.
+constexpr const char* DRAWPORT_DEFAULT_OBJECT_ID = "brevix.drawport.object.default";
+constexpr const char* DRAWPORT_DEFAULT_OBJECT_CLASS = "brevix.drawport.class.defaultobject";
+BREVIX_API Registry<DrawPortObjectRef>& DrawPortObjectRegistry();
+// A new host object of the class (counted); an illegal-argument error for an empty class id.
+BREVIX_API Result<DrawPortObjectRef> NewDrawPortObject(Id classId);
+BREVIX_API Int64 GetDrawPortObjectsMade();
 // The draw port's shader folders by name.
 BREVIX_API Registry<Url>& DrawPortShaderFolders();
 
