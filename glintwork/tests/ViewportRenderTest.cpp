@@ -692,6 +692,13 @@ TEST_F(ViewportRenderTest, ViewportImageThroughTheColourPostEffectIsTheImageConv
   EXPECT_EQ(view.GetDrawPort().GetPostEffects(), std::vector<String>{"colorconversion"});
   EXPECT_EQ(renderer.GetDisplayColorProfile(), ColorProfile::GAMMA22_RGB);
   EXPECT_NEAR(renderer.TransformColor(Vec3{{0.5, 0.5, 0.5}}, 2)[0], std::pow(0.5, 1 / 2.2), 1e-6);
+  // The overlays the host draws through the redraw helper take the same transform.
+  auto passObject = AllocObject(5100);
+  ASSERT_TRUE(renderer.Draw(&view.GetDrawPort(), DRAWPASS_OVERLAY, 0, passObject.get(), &view).IsSuccess());
+  ASSERT_TRUE(renderer.GetRedrawHelper());
+  const std::vector<String>& configured = renderer.GetRedrawHelper()->GetDrawnLog();
+  EXPECT_NE(std::find(configured.begin(), configured.end(), "SetAllowColorTransformation 1"), configured.end());
+  EXPECT_NEAR(renderer.GetRedrawHelper()->TransformColor(Vec3{{0.5, 0.5, 0.5}}, 2)[0], std::pow(0.5, 1 / 2.2), 1e-6);
   Result<std::shared_ptr<BaseBitmap>> image = renderer.GetViewportImage();
   ASSERT_TRUE(image.IsSuccess() && image.GetValue());
   std::vector<float> shown = ImagePixels(*image.GetValue());

@@ -1564,8 +1564,18 @@ Result<void> GlintworkViewportRenderer::DrawOverlayPass(BaseList2D* passObject, 
   if (!_redrawHelper)
     _redrawHelper = std::make_unique<DrawPortRedrawHelper>();
   DrawPortRedrawHelper& helper = *_redrawHelper;
-  for (const char* line : {"SetContext", "SetDrawPass", "SetProjectionMatrixWorld", "SetAllowColorTransformation 0",
-                           "SetAlpha 1", "SetDepthTestMode 4", "SetCullMode 0", "SetLineWidth 1", "SetXRay 0"})
+  for (const char* line : {"SetContext", "SetDrawPass", "SetProjectionMatrixWorld"})
+    helper.Record(line);
+  // With colour management the overlays' colours go into the view's profile as the image's do.
+  if (_colorProfile.IsColorManagementActive())
+  {
+    helper.SetTransformColorDelegate(
+      [this](const Vec3& colour, Int32 kind) { return _colorProfile.TransformColor(colour, kind); });
+    helper.SetAllowColorTransformation(true);
+  }
+  else
+    helper.SetAllowColorTransformation(false);
+  for (const char* line : {"SetAlpha 1", "SetDepthTestMode 4", "SetCullMode 0", "SetLineWidth 1", "SetXRay 0"})
     helper.Record(line);
   view->SetRedrawHelper(&helper);
   // The options come back before the recorded overlays are drawn, on every path.

@@ -127,6 +127,23 @@ class BREVIX_API DrawPortRedrawHelper
 public:
   void Record(const String& line) { _log.push_back(line); }
   const std::vector<String>& GetLog() const { return _log; }
+  // The colours the host draws through the helper go through the delegate while colour
+  // transformation is allowed (the kinds as the view renderer's TransformColor takes them).
+  using TransformColorDelegate = std::function<Vec3(const Vec3& colour, Int32 kind)>;
+  void SetTransformColorDelegate(TransformColorDelegate delegate)
+  {
+    _transformColor = std::move(delegate);
+    Record("SetTransformColorDelegate");
+  }
+  void SetAllowColorTransformation(bool allow)
+  {
+    _allowColorTransformation = allow;
+    Record(allow ? "SetAllowColorTransformation 1" : "SetAllowColorTransformation 0");
+  }
+  Vec3 TransformColor(const Vec3& colour, Int32 kind) const
+  {
+    return _allowColorTransformation && _transformColor ? _transformColor(colour, kind) : colour;
+  }
   Int GetDrawCount() const { return _draws; }
   Int GetResetCount() const { return _resets; }
   void Draw() { ++_draws; _drawn = _log; }
@@ -137,6 +154,8 @@ public:
 private:
   std::vector<String> _log, _drawn;
   Int _draws = 0, _resets = 0;
+  TransformColorDelegate _transformColor;
+  bool _allowColorTransformation = false;
 };
 
 // A post effect of the draw port: the host's effect of that name with its parameters by id. The host
