@@ -10,6 +10,7 @@
 #include "viewport_render/viewportcamera.h"
 #include "viewport_render/viewportrenderer.h"
 
+#include <hostsim/bitmapsavers.h>
 #include <hostsim/docbuilder.h>
 #include <hostsim/drawport.h>
 #include <hostsim/module.h>
@@ -556,6 +557,23 @@ TEST_F(ViewportRenderTest, SettingsHashFollowsValuesAndToneMappingTypeZeroIsWrit
   EXPECT_EQ(t1.Get(Id("tonemapping.type"))->Get<UInt32>().GetValue(), 0u);
   EXPECT_FALSE(renderer.UpdateToneMapping(t2));
   EXPECT_EQ(t2.Get(Id("tonemapping.type")), nullptr);
+
+  // With a tone-mapping post, only an output its saver writes as 32-bit float is tone mapped.
+  RenderData* rd = doc.GetDocument()->GetActiveRenderData();
+  ASSERT_TRUE(rd);
+  Result<VideoPostNode*> toneMap = doc.AddVideoPost(1037876);
+  ASSERT_TRUE(toneMap.IsSuccess());
+  toneMap.GetValue()->SetParameter(1000, Data(Int32(3)));
+  SetSaveFormat(*rd, BITMAPSAVER_EXR, SAVEDEPTH_32);
+  DataDictionary floatOutput;
+  EXPECT_TRUE(renderer.UpdateToneMapping(floatOutput));
+  ASSERT_TRUE(floatOutput.Get(Id("tonemapping.type")));
+  EXPECT_EQ(floatOutput.Get(Id("tonemapping.type"))->Get<UInt32>().GetValue(), 4u);
+  SetSaveFormat(*rd, BITMAPSAVER_JPEG, SAVEDEPTH_32);  // a JPEG is written with 8 bits
+  DataDictionary eightBit;
+  EXPECT_TRUE(renderer.UpdateToneMapping(eightBit));
+  ASSERT_TRUE(eightBit.Get(Id("tonemapping.type")));
+  EXPECT_EQ(eightBit.Get(Id("tonemapping.type"))->Get<UInt32>().GetValue(), 0u);
 }
 
 TEST_F(ViewportRenderTest, SphericalCameraOverlaysAreRestoredAndDeactivateTwiceStopsOnce)

@@ -2,6 +2,7 @@
 
 #include "camera.h"
 #include "hash.h"
+#include "utility.h"
 #include "videopost/finalrender.h"
 
 #include <hostsim/render.h>
@@ -949,8 +950,8 @@ bool GlintworkViewportRenderer::UpdateToneMapping(DataDictionary& parameters)
   if (!doc)
     return false;
   RenderData* rd = doc->GetActiveRenderData();
-  // The headless host has no image savers that could narrow the output depth (setting 5077).
-  const bool floatOutput = rd && rd->GetData().GetInt32(5077, 0) == 2;
+  // Tone mapping belongs to float output: the depth the document asks for as its saver writes it.
+  const bool floatOutput = GetEffectiveRenderMode(doc) == 2;
   VideoPostNode* post = rd ? rd->FindVideoPost(TONEMAP_VIDEOPOST) : nullptr;
   if (!post || post->GetBit(VIDEOPOST_BIT_DISABLED) || !floatOutput)
   {
