@@ -16,9 +16,9 @@
 # thread-sanitizer run of tools/test.sh builds (then it runs `ctest -L concurrency`).
 # The OpenCL test set-up cmx/tests/ClTestEnvironment.cpp may stand among the sources: it is compiled
 # once per build tree (object library `lumetra_cl_test_environment`) and linked into each such test.
-# Without a compiler cache (as in CI) every test shares one precompiled header of GoogleTest and
-# common standard headers (LUMETRA_TEST_PCH); with one, the default is off, since a compiler cache
-# does not store compilations that use a precompiled header unless configured for it.
+# Without a compiler cache (as in CI) every test shares one precompiled GoogleTest header
+# (LUMETRA_TEST_PCH); with one, the default is off, since a compiler cache does not store
+# compilations that use a precompiled header unless configured for it.
 if(LUMETRA_BUILD_TESTS)
   enable_testing()
   find_package(GTest REQUIRED)
@@ -29,15 +29,6 @@ if(LUMETRA_BUILD_TESTS)
     set(lumetra_test_pch_default ON)
   endif()
   option(LUMETRA_TEST_PCH "Precompile the GoogleTest header once for every test" ${lumetra_test_pch_default})
-  # What the precompiled header holds: the test framework and the standard headers most test
-  # sources include directly or through the engine's headers, among them the x86 intrinsics
-  # (pulled in by the half-float header), which alone were a third of a small test's parsing.
-  set(LUMETRA_TEST_PCH_HEADERS <gtest/gtest.h> <algorithm> <atomic> <cmath> <cstring> <filesystem>
-    <fstream> <functional> <iomanip> <map> <memory> <mutex> <numeric> <random> <set> <sstream> <string>
-    <unordered_map> <vector>)
-  if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|i[3-6]86)$")
-    list(APPEND LUMETRA_TEST_PCH_HEADERS <x86intrin.h>)
-  endif()
   option(LUMETRA_TEST_PER_SUITE
     "One CTest test per test suite, its tests in one process, instead of one per test" OFF)
 endif()
@@ -58,7 +49,7 @@ function(lumetra_test_compile_settings target)
       file(CONFIGURE OUTPUT ${source} CONTENT "// The precompiled GoogleTest header of the tests.\n")
       add_library(lumetra_test_pch OBJECT ${source})
       lumetra_test_compile_settings(lumetra_test_pch)
-      target_precompile_headers(lumetra_test_pch PRIVATE ${LUMETRA_TEST_PCH_HEADERS})
+      target_precompile_headers(lumetra_test_pch PRIVATE <gtest/gtest.h>)
     endif()
     if(NOT target STREQUAL "lumetra_test_pch")
       target_precompile_headers(${target} REUSE_FROM lumetra_test_pch)
