@@ -101,23 +101,41 @@ struct Variant
     const char* name;
     std::string options;
     cl_uint args[5];
+    int kernels;  // the first `kernels` of the five are built
 };
 
+// Whether a text of the program names `word`.
+bool programMentions(const char* const* texts, int count, const char* word)
+{
+    for (int i = 0; i < count; ++i)
+        if (texts[i] != nullptr && std::strstr(texts[i], word) != nullptr)
+            return true;
+    return false;
+}
+
 // Every kernel under the plain options and with every optional define; with allVariants also the
-// emission-only and volume-only shading variants.
+// emission-only and volume-only shading variants. The emission-only define is read by the shading
+// program alone (checked here): under it the other programs are their plain builds, so only the
+// shading kernel is built for it.
 void expectAllKernelsBuild(GraphMaterialSystem& system, const std::string& nodeDefines, bool allVariants)
 {
+    EXPECT_FALSE(programMentions(clprograms::GraphMaterialSystemKernels1, clprograms::GraphMaterialSystemKernels1Count,
+                                 "EMISSIVE_ONLY"));
+    EXPECT_FALSE(programMentions(clprograms::GraphMaterialSystemKernels2, clprograms::GraphMaterialSystemKernels2Count,
+                                 "EMISSIVE_ONLY"));
+    EXPECT_FALSE(programMentions(clprograms::GraphMaterialSystemKernels3, clprograms::GraphMaterialSystemKernels3Count,
+                                 "EMISSIVE_ONLY"));
     const std::string base = kBase + nodeDefines;
     const Variant variants[] = {
-        {"plain", base, {26, 28, 27, 26, 25}},
+        {"plain", base, {26, 28, 27, 26, 25}, 5},
         {"every option", base + " -D OV_CMJ=1 -D MATERIAL_STACK=1 -D AOV_DIFFUSE_ALBEDO=4 -D AOV_SHADOW_CATCHER=11"
                              " -D BRDF16=1 -D FORCE_DIFFUSE=1 -D OV_ZERO_FALLOFF=1" + kIllumination,
-         {27, 29, 27, 39, 25}},
-        {"emission only", base + " -D EMISSIVE_ONLY=1", {27, 28, 27, 26, 25}},
-        {"volume only", base + " -D VOLUME_ONLY=1 -D MATERIAL_STACK=1", {26, 28, 27, 26, 25}},
+         {27, 29, 27, 39, 25}, 5},
+        {"emission only", base + " -D EMISSIVE_ONLY=1", {27, 28, 27, 26, 25}, 1},
+        {"volume only", base + " -D VOLUME_ONLY=1 -D MATERIAL_STACK=1", {26, 28, 27, 26, 25}, 5},
     };
     for (const Variant& v : variants)
-        for (int k = 0; k < 5; ++k)
+        for (int k = 0; k < v.kernels; ++k)
         {
             if (!allVariants && &v - variants >= 2)
                 break;
