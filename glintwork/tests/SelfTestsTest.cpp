@@ -173,8 +173,8 @@ TEST_F(ModuleSelfTest, CoreNodeCasesHoldAgainstTheHostsDescriptions)
 // the UV nodes' cases with the placement picture of the host's application folder.
 TEST_F(ModuleSelfTest, PatternCasesHoldTheirExpectations)
 {
-  if (!PreviewProviderRegistry().Find(Id("brevix.glintwork.previewprovider.roundrobin")))
-    GTEST_SKIP() << "the node bake's preview provider is not registered by this build yet";
+  ASSERT_TRUE(PreviewProviderRegistry().Find(Id("brevix.glintwork.previewprovider.roundrobin")))
+    << "the module registers the node bake's preview provider";
   hostsim::ClearConsole();
   Result<hostsim::UnitTestRun> run = hostsim::RunUnitTest(UNITTEST_NODES);
   ASSERT_TRUE(run.IsSuccess()) << run.GetError().ToString();
@@ -193,8 +193,8 @@ TEST_F(ModuleSelfTest, PatternCasesHoldTheirExpectations)
 // a case that writes both colours itself still holds.
 TEST_F(ModuleSelfTest, WrongCheckerboardColourFailsItsPatternCase)
 {
-  if (!PreviewProviderRegistry().Find(Id("brevix.glintwork.previewprovider.roundrobin")))
-    GTEST_SKIP() << "the node bake's preview provider is not registered by this build yet";
+  ASSERT_TRUE(PreviewProviderRegistry().Find(Id("brevix.glintwork.previewprovider.roundrobin")))
+    << "the module registers the node bake's preview provider";
   const Id checker = ids::NODE_CHECKERBOARD;
   const std::shared_ptr<const NodeDescription> original = *BuiltinNodesRegistry().Find(checker);
   NodeDescription changed = *original;
@@ -220,27 +220,6 @@ TEST_F(ModuleSelfTest, WrongCheckerboardColourFailsItsPatternCase)
   EXPECT_TRUE(results[0].error);
   EXPECT_EQ(results[1].name, "Test: \"Checkerboard Red Green\"");
   EXPECT_FALSE(results[1].error);
-}
-
-// Until the plug-in bakes through its own preview provider, a flat one stands in: the module's
-// pattern test runs through the host's runner over it, every case reported in order.
-TEST_F(ModuleSelfTest, PatternTestRunsThroughTheRunnerOverAFlatBake)
-{
-  const Id provider("brevix.glintwork.previewprovider.roundrobin");
-  if (PreviewProviderRegistry().Find(provider))
-    GTEST_SKIP() << "the plug-in registers its own preview provider";
-  ASSERT_TRUE(PreviewProviderRegistry().Insert(provider, [] { return std::make_unique<FlatProvider>(); }).IsSuccess());
-  s_bakeColour = {{0.5f, 0.5f, 0.5f, 1.0f}};
-  Result<hostsim::UnitTestRun> run = hostsim::RunUnitTest(UNITTEST_NODES);
-  PreviewProviderRegistry().Erase(provider);
-  ASSERT_TRUE(run.IsSuccess()) << run.GetError().ToString();
-  EXPECT_FALSE(run.GetValue().runError);
-  const std::vector<UnitTestResult>& results = run.GetValue().results;
-  ASSERT_EQ(results.size(), 85u);
-  EXPECT_EQ(results[0].name, "Test: \"Checkerboard Default\"");
-  EXPECT_FALSE(results[0].error);  // the default checkerboard averages to that grey
-  EXPECT_EQ(results[84].name, "Test: \"Blend Mode Xor\"");
-  EXPECT_TRUE(results[84].error);
 }
 
 // ---------------------------------------------------------------------------------------------
