@@ -141,4 +141,28 @@ String OperationNodeDescriptions()
   return text;
 }
 
+Result<void> FlatColourPreviewProvider::Initialize(const DataDictionary& request, UInt32)
+{
+  if (const Data* size = request.Get(Id(PREVIEWREQUEST_TEXTURESIZE)))
+    if (Result<Vec4> v = size->GetVector())
+    {
+      _width = static_cast<Int>(v.GetValue()[0]);
+      _height = static_cast<Int>(v.GetValue()[1]);
+    }
+  return OK();
+}
+
+Result<PreviewOutput> FlatColourPreviewProvider::TakeOutput()
+{
+  auto pixels = std::make_shared<std::vector<Float32>>();
+  pixels->reserve(static_cast<size_t>(std::max<Int>(_width * _height, 0)) * 4);
+  for (Int i = 0; i < _width * _height; ++i)
+    for (int c = 0; c < 4; ++c)
+      pixels->push_back(_colour[c]);
+  PreviewOutput output;
+  output.final = true;
+  output.images[Id()] = PreviewImage{_width, _height, pixels, true};
+  return output;
+}
+
 }  // namespace glintwork_test

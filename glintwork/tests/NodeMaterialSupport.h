@@ -38,6 +38,21 @@ NodeGraph MakeDefaultGraph();
 // Sets an input port's value in a transaction of its own.
 void SetPortValue(NodeGraph& graph, const String& node, const String& port, const Data& value);
 Data Color(Float64 r, Float64 g, Float64 b);
+
+// A preview provider that bakes every port to one colour at the texture size the request asks for
+// (nothing for the empty size): the host's bake where the test needs only sizes or a known colour.
+class FlatColourPreviewProvider : public PreviewImageProviderInterface
+{
+public:
+  explicit FlatColourPreviewProvider(const Vec4f& colour) : _colour(colour) {}
+  Result<void> Initialize(const DataDictionary& request, UInt32) override;
+  Result<void> ComputeIteration() override { return OK(); }
+  Result<PreviewOutput> TakeOutput() override;
+
+private:
+  Vec4f _colour;
+  Int _width = 0, _height = 0;
+};
 // Descriptions of the host's operation nodes with the ports their translators read (float operands,
 // id modes), for registration next to the plug-in's own nodes.
 String OperationNodeDescriptions();

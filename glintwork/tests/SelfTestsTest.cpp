@@ -42,38 +42,8 @@ std::vector<String> DiagnosticTexts()
   return texts;
 }
 
-// A preview provider that bakes every port to one colour (and nothing for the empty size).
+// The colour the flat bakes of the checks give every port.
 Vec4f s_bakeColour{};
-class FlatProvider : public PreviewImageProviderInterface
-{
-public:
-  Result<void> Initialize(const DataDictionary& request, UInt32) override
-  {
-    const Data* size = request.Get(Id(PREVIEWREQUEST_TEXTURESIZE));
-    if (size)
-      if (Result<Vec4> v = size->GetVector())
-      {
-        _width = static_cast<Int>(v.GetValue()[0]);
-        _height = static_cast<Int>(v.GetValue()[1]);
-      }
-    return OK();
-  }
-  Result<void> ComputeIteration() override { return OK(); }
-  Result<PreviewOutput> TakeOutput() override
-  {
-    auto pixels = std::make_shared<std::vector<Float32>>();
-    for (Int i = 0; i < _width * _height; ++i)
-      for (int c = 0; c < 4; ++c)
-        pixels->push_back(s_bakeColour[c]);
-    PreviewOutput output;
-    output.final = true;
-    output.images[Id()] = PreviewImage{_width, _height, pixels, true};
-    return output;
-  }
-
-private:
-  Int _width = 0, _height = 0;
-};
 
 // ---------------------------------------------------------------------------------------------
 // The module's self-tests through the host's runner
@@ -243,7 +213,7 @@ protected:
     ASSERT_TRUE(registration->ok);
     ASSERT_TRUE(PreviewProviderRegistry()
                   .Insert(Id("brevix.glintwork.previewprovider.roundrobin"),
-                          [] { return std::make_unique<FlatProvider>(); })
+                          [] { return std::make_unique<FlatColourPreviewProvider>(s_bakeColour); })
                   .IsSuccess());
     hostsim::ClearConsole();
   }

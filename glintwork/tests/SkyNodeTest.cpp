@@ -346,41 +346,12 @@ TEST_F(SkyNodeTest, ClassicSkyTextureBakesIntoItsImage)
   EXPECT_EQ(Desc(node->GetImage()).image_height, 2u);
 }
 
-// The host's bake of a node graph: a grey image at the size asked for.
-class RequestedSizeProvider : public PreviewImageProviderInterface
-{
-public:
-  Result<void> Initialize(const DataDictionary& request, UInt32) override
-  {
-    if (const Data* size = request.Get(Id(PREVIEWREQUEST_TEXTURESIZE)))
-      if (Result<Vec4> v = size->GetVector())
-      {
-        _width = static_cast<Int>(v.GetValue()[0]);
-        _height = static_cast<Int>(v.GetValue()[1]);
-      }
-    return OK();
-  }
-  Result<void> ComputeIteration() override { return OK(); }
-  Result<PreviewOutput> TakeOutput() override
-  {
-    PreviewOutput out;
-    out.final = true;
-    out.images[Id()] = PreviewImage{_width, _height,
-                                    std::make_shared<std::vector<Float32>>(static_cast<size_t>(_width * _height * 4), 0.5f),
-                                    true};
-    return out;
-  }
-
-private:
-  Int _width = 0, _height = 0;
-};
-
 TEST_F(SkyNodeTest, NodeMaterialSkyIsBakedAtTheDocumentsBakeResolution)
 {
   NodeRegistration nodes;
   ASSERT_TRUE(nodes.ok);
   const Id provider("brevix.glintwork.previewprovider.roundrobin");
-  ASSERT_TRUE(PreviewProviderRegistry().Insert(provider, [] { return std::make_unique<RequestedSizeProvider>(); }));
+  ASSERT_TRUE(PreviewProviderRegistry().Insert(provider, [] { return std::make_unique<FlatColourPreviewProvider>(Vec4f{{0.5f, 0.5f, 0.5f, 0.5f}}); }));
   struct Unregister
   {
     Id id;
