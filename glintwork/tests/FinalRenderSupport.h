@@ -5,7 +5,7 @@
 #include "ContextTestSupport.h"
 
 #include "registrations.h"
-#include "renderer.h"
+#include "core/renderer.h"
 #include "sceneresources/light_node.h"
 #include "utility.h"
 #include "videopost/finalrender.h"

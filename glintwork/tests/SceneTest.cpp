@@ -7,8 +7,8 @@
 #include "NodeMaterialSupport.h"
 #include "SceneRenderSupport.h"
 
-#include "camera.h"
-#include "scene.h"
+#include "core/camera.h"
+#include "core/scene.h"
 #include "sceneresources/light_node.h"
 #include "sceneresources/polygon_node.h"
 #include "sceneresources/sky_node.h"

@@ -3,7 +3,7 @@
 // the copy is exported as the node's mesh.
 #include "sceneresources/polygon_node.h"
 
-#include "hash.h"
+#include "core/hash.h"
 #include "sceneresources/materialbase.h"
 
 #include <cstdint>

@@ -3,7 +3,7 @@
 // throwaway graphs and render contexts they work on.
 #pragma once
 
-#include "rendercontext.h"
+#include "core/rendercontext.h"
 
 #include <hostsim/nodes.h>
 #include <hostsim/unittest.h>

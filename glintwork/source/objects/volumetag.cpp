@@ -1,7 +1,7 @@
 #include "volumetag.h"
 
-#include "core/ids.h"
-#include "hash.h"
+#include "nodematerial/ids.h"
+#include "core/hash.h"
 
 #include <hostsim/aliastranslator.h>
 #include <hostsim/evaluation.h>

@@ -1,7 +1,7 @@
-#include "preview/previewscenecache.h"
+#include "nodematerial/previews/previewscenecache.h"
 
-#include "camera.h"
-#include "contextmanager.h"
+#include "core/camera.h"
+#include "core/contextmanager.h"
 
 #include <hostsim/files.h>
 #include <hostsim/scenefile.h>

@@ -1,9 +1,9 @@
 #include "node_space_vlm.h"
 
-#include "core/ids.h"
+#include "nodematerial/ids.h"
 #include "nodematerial/vlmgraphnode.h"
-#include "preview/previewprovider.h"
-#include "preview/viewportexporter.h"
+#include "nodematerial/previews/previewprovider.h"
+#include "nodematerial/previews/viewportexporter.h"
 
 #include <set>
 

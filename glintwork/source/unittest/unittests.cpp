@@ -1,10 +1,10 @@
 // What the self-tests share: their registration, diagnostics, throwaway graphs and render contexts,
 // the id lists of the node tests and the port and operation counts of the core-node test.
-#include "selftests/unittests.h"
+#include "unittest/unittests.h"
 
-#include "contextmanager.h"
-#include "core/ids.h"
-#include "node_space_vlm.h"
+#include "core/contextmanager.h"
+#include "nodematerial/ids.h"
+#include "nodematerial/node_space_vlm.h"
 
 namespace brevix::glintwork
 {

@@ -1,4 +1,4 @@
-#include "preview/viewportports.h"
+#include "nodematerial/previews/viewportports.h"
 
 #include "nodematerial/node_material.h"
 

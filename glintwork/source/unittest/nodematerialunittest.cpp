@@ -1,10 +1,10 @@
 // The node-material self-test: a node material over an uber node and a material end node finds its
 // end node, walks the graph, finds the end and surface nodes, and notices that a checkerboard node
 // was connected to the uber node's base colour.
-#include "selftests/unittests.h"
+#include "unittest/unittests.h"
 
-#include "contextmanager.h"
-#include "core/ids.h"
+#include "core/contextmanager.h"
+#include "nodematerial/ids.h"
 #include "nodematerial/node_material.h"
 
 namespace brevix::glintwork

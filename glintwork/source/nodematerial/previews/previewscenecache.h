@@ -3,7 +3,7 @@
 // scene with its camera.
 #pragma once
 
-#include "scene.h"
+#include "core/scene.h"
 
 #include <hostsim/document.h>
 #include <hostsim/jobs.h>

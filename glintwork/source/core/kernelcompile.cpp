@@ -3,9 +3,9 @@
 // rendering a tiny preview on every GPU.
 #include "contextmanager.h"
 
-#include "core/ids.h"
+#include "nodematerial/ids.h"
 #include "hash.h"
-#include "preview/previewprovider.h"
+#include "nodematerial/previews/previewprovider.h"
 #include "settingskeys.h"
 #include "utility.h"
 

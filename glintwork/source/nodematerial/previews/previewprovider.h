@@ -3,10 +3,10 @@
 // private render context of its own.
 #pragma once
 
-#include "core/enums.h"
+#include "nodematerial/enums.h"
 #include "nodematerial/node_material.h"
-#include "preview/viewportports.h"
-#include "rendercontext.h"
+#include "nodematerial/previews/viewportports.h"
+#include "core/rendercontext.h"
 
 #include <hostsim/drawport.h>
 #include <hostsim/jobs.h>

@@ -1,9 +1,9 @@
-#include "preview/previewprovider.h"
+#include "nodematerial/previews/previewprovider.h"
 
-#include "camera.h"
-#include "core/ids.h"
-#include "preview/previewscenecache.h"
-#include "scene.h"
+#include "core/camera.h"
+#include "nodematerial/ids.h"
+#include "nodematerial/previews/previewscenecache.h"
+#include "core/scene.h"
 
 #include <VlmSupport/VlmSupport.h>
 

@@ -1,9 +1,9 @@
 // The context-management self-test: the manager comes up and finds a CPU device, a CPU context can
 // be made and destroyed, holds a library context, takes and frees its scene lock, and the manager
 // shuts down. One result per step.
-#include "selftests/unittests.h"
+#include "unittest/unittests.h"
 
-#include "contextmanager.h"
+#include "core/contextmanager.h"
 
 namespace brevix::glintwork
 {

@@ -1,6 +1,6 @@
 #include "interactiverenderers.h"
 
-#include "../hash.h"
+#include "core/hash.h"
 
 #include <algorithm>
 

@@ -1,9 +1,9 @@
 // The core-node coverage self-test: every core node the plug-in translates still has the input and
 // output ports and operations its translation was written for, and every translated core node is
 // among the tested ones.
-#include "selftests/unittests.h"
+#include "unittest/unittests.h"
 
-#include "contextmanager.h"
+#include "core/contextmanager.h"
 #include "nodematerial/vlmgraphnode.h"
 
 namespace brevix::glintwork

@@ -1,11 +1,11 @@
 // The pattern-node self-test: checkerboard, UV transform, UV reprojection, UV distort, noise and
 // blend nodes baked at 16 x 16 through the preview renderer, each case's average against the colour
 // the node's translation gives; and the bake check every case runs.
-#include "selftests/unittests.h"
+#include "unittest/unittests.h"
 
-#include "contextmanager.h"
-#include "core/ids.h"
-#include "core/porttypes.h"
+#include "core/contextmanager.h"
+#include "nodematerial/ids.h"
+#include "nodematerial/porttypes.h"
 #include "nodematerial/vlmgraphnode.h"
 
 #include <cctype>

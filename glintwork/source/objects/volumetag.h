@@ -4,7 +4,7 @@
 // library other plug-ins can use.
 #pragma once
 
-#include "core/enums.h"
+#include "nodematerial/enums.h"
 
 #include <hostsim/render.h>
 

@@ -10,7 +10,7 @@
 #pragma once
 
 #include "rendercontext.h"
-#include "sceneenvironment.h"
+#include "sceneresources/sceneenvironment.h"
 #include "sceneresources/base_node.h"
 #include "sceneresources/sceneresource.h"
 

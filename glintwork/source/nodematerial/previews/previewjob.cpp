@@ -1,18 +1,18 @@
 // The preview job: preparation, the iterations of previews and bakes, and the viewport's texture
 // bakes.
-#include "preview/previewprovider.h"
+#include "nodematerial/previews/previewprovider.h"
 
-#include "camera.h"
-#include "contextmanager.h"
-#include "core/ids.h"
+#include "core/camera.h"
+#include "core/contextmanager.h"
+#include "nodematerial/ids.h"
 #include "nodematerial/vlmnodes/image_texture.h"
 #include "nodematerial/vlmnodes/vlm_nodes.h"
-#include "preview/previewscenecache.h"
-#include "scene.h"
+#include "nodematerial/previews/previewscenecache.h"
+#include "core/scene.h"
 #include "sceneresources/polygon_node.h"
 #include "sceneresources/volume_node.h"
 #include "utility.h"
-#include "volumetag.h"
+#include "objects/volumetag.h"
 
 #include <VlmSupport/VlmSupport.h>
 

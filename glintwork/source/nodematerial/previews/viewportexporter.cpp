@@ -1,9 +1,9 @@
-#include "preview/viewportexporter.h"
+#include "nodematerial/previews/viewportexporter.h"
 
-#include "contextmanager.h"
-#include "core/porttypes.h"
+#include "core/contextmanager.h"
+#include "nodematerial/porttypes.h"
 #include "nodematerial/node_material.h"
-#include "preview/previewprovider.h"
+#include "nodematerial/previews/previewprovider.h"
 
 #include <cmath>
 

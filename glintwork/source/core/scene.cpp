@@ -12,7 +12,7 @@
 #include "sceneresources/polygon_node.h"
 #include "sceneresources/sky_node.h"
 #include "sceneresources/volume_node.h"
-#include "volumetag.h"
+#include "objects/volumetag.h"
 #include "utility.h"
 
 #include <VlmSupport/VlmSupport.h>

@@ -1,4 +1,4 @@
-#include "core/portids.h"
+#include "nodematerial/portids.h"
 
 
 namespace brevix::glintwork

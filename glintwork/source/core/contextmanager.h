@@ -4,7 +4,7 @@
 // several threads ask at once), released when the plug-in ends.
 #pragma once
 
-#include "core/interactiverenderers.h"
+#include "viewport_render/interactiverenderers.h"
 #include "rendercontext.h"
 
 #include <hostsim/document.h>

@@ -3,7 +3,7 @@
 // parameters that need a baked texture marked and stamped by their last change.
 #pragma once
 
-#include "preview/viewportports.h"
+#include "nodematerial/previews/viewportports.h"
 
 #include <hostsim/materialexchange.h>
 #include <hostsim/nodes.h>
