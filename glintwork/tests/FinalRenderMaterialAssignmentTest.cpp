@@ -205,7 +205,9 @@ TEST_F(FinalRenderMaterialAssignmentTest, DeformedObjectRendersItsDeformedCacheW
 }
 
 // A null with a red tag above the untagged cube; the material turns blue between two renders of the
-// document, and the cube follows.
+// document, and the cube follows. The renders run in the document itself (not in a copy), so the
+// scene stays cached and the second render translates the edit into it. Such a render writes display
+// colours (and converts its depth and normals), so the colours are compared in linear form.
 TEST_F(FinalRenderMaterialAssignmentTest, ChildFollowsItsParentsMaterialEditedBetweenRenders)
 {
   hostsim::DocBuilder doc;
@@ -221,13 +223,25 @@ TEST_F(FinalRenderMaterialAssignmentTest, ChildFollowsItsParentsMaterialEditedBe
     SCOPED_TRACE(colour[0] > colour[2] ? "red" : "blue");
     material->SetParameterVector(MATERIAL_COLOR_COLOR, colour);
     HostFrame frame;
-    RenderHostDocument(doc, node, frame);
+    RenderHostDocument(doc, node, frame, RENDERFLAGS_NODOCUMENTCLONE);
     ASSERT_FALSE(HasFatalFailure());
+    for (size_t p = 0; p < frame.colour.size(); p += 4)
+    {
+      const Vec3 linear =
+        TransformColor(Vec3{{frame.colour[p], frame.colour[p + 1], frame.colour[p + 2]}}, COLORSPACE_SRGB_TO_LINEAR);
+      for (size_t c = 0; c < 3; ++c)
+        frame.colour[p + c] = static_cast<float>(linear[c]);
+    }
     ColourLobes lobes(doc);
     DirectScene direct(PointLight());
     direct.cubeMaterial = lobes.Of(colour);
     direct.releaseCubeMaterial = lobes.Release();
-    Expect(frame, direct);
+    const DirectResult expected = direct.Render();
+    ASSERT_TRUE(expected.ok);
+    (void)ExpectColourBlocksMatch(frame.colour, expected.colour);
+    const Vec3 side = CubeSideColour(frame.colour, expected.normal);
+    EXPECT_GT(colour[0] > colour[2] ? side[0] : side[2], 2 * side[1]);
+    EXPECT_TRUE(_manager->GetSceneManager().HasDelayedScenes());
   }
 }
 

@@ -354,9 +354,11 @@ struct HostFrame
 {
   std::vector<float> colour, depth, normal;
 };
-// Renders the document through the host's final-render calls and reads the main buffer and the two
-// multipass buffers of the video post `node` (fails the test when one is missing).
-void RenderHostDocument(hostsim::DocBuilder& doc, VideoPostNode* node, HostFrame& out);
+// Renders the document through the host's final-render calls (as a render to the picture viewer
+// unless other render flags are given) and reads the main buffer and the two multipass buffers of
+// the video post `node` (fails the test when one is missing).
+void RenderHostDocument(hostsim::DocBuilder& doc, VideoPostNode* node, HostFrame& out,
+                        Int32 renderFlags = RENDERFLAGS_EXTERNAL);
 // Depth and normals value for value; colour within the noise per 8 x 8 block. Answers the mean
 // colour of the frame (the mean of its blocks' means).
 Vec3 ExpectFramesMatch(const HostFrame& host, const DirectResult& expected);

@@ -167,5 +167,40 @@ TEST_F(SceneMaterialsTest, UntaggedChildFollowsItsParentsMaterialAndNeverKeepsAD
   EXPECT_EQ(std::dynamic_pointer_cast<BaseNode>(scene->FindResource(child.get()))->InheritsMaterial(), 1);
 }
 
+// The polygons a generator makes (a cube's and a plane's, and a cube's deformed by a displacer below
+// the generator) wear the generator's tag; a new tag on the generator reaches them in the next pass.
+TEST_F(SceneMaterialsTest, GeneratedAndDeformedPolygonsWearTheirGeneratorsTag)
+{
+  for (const bool deformed : {false, true})
+  {
+    for (const Int32 type : {Int32(TYPE_CUBE), Int32(TYPE_PLANE)})
+    {
+      SCOPED_TRACE(testing::Message() << "type " << type << (deformed ? " deformed" : ""));
+      hostsim::DocBuilder doc;
+      BaseObject* generator = doc.AddPrimitive(type, "generator");
+      if (deformed)
+        ASSERT_TRUE(generator->InsertUnderLast(AllocObject(TYPE_DISPLACER)));
+      doc.AddTextureTag(generator, doc.AddClassicMaterial("red", Vec3{{1, 0, 0}}));
+      doc.GetDocument()->ExecutePasses();
+      ASSERT_TRUE(generator->GetCache());
+      const BaseObject* polygons = deformed ? generator->GetCache()->GetDeformCache() : generator->GetCache();
+      ASSERT_TRUE(polygons);
+      Build(doc);
+      ASSERT_TRUE(scene);
+      auto generatorNode = std::dynamic_pointer_cast<BaseNode>(scene->FindResource(generator));
+      ASSERT_TRUE(generatorNode);
+      ASSERT_TRUE(generatorNode->HasTextureTagMaterials());
+      EXPECT_EQ(ExpectLiveHandles(polygons), generatorNode->GetMaterial());
+      EXPECT_NE(generatorNode->GetMaterial(), scene->_defaultMaterial);
+
+      generator->KillTag(TYPE_TAG_TEXTURE);
+      doc.AddTextureTag(generator, doc.AddClassicMaterial("blue", Vec3{{0, 0, 1}}));
+      Pass();
+      EXPECT_EQ(ExpectLiveHandles(polygons), generatorNode->GetMaterial());
+      scene.reset();
+    }
+  }
+}
+
 }  // namespace
 }  // namespace glintwork_test
