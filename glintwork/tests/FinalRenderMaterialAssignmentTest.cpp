@@ -80,10 +80,33 @@ protected:
     op->MakeTag(TYPE_TAG_UVW)->SetUVWs(PlanarUvs(g));
     return op;
   }
-  static void Expect(const HostFrame& frame, DirectScene& direct)
+  // Renders the document and the direct scene whose cube (Cube() unless given) wears the colour's
+  // lobe, beside further meshes wearing theirs.
+  static void RenderBoth(hostsim::DocBuilder& doc, VideoPostNode* node, HostFrame& frame, DirectResult& expected,
+                         const Vec3& cubeColour, std::optional<Geometry> cubeGeometry = std::nullopt,
+                         const std::vector<std::pair<Geometry, Vec3>>& shapes = {},
+                         Int32 renderFlags = RENDERFLAGS_EXTERNAL)
   {
-    const DirectResult expected = direct.Render();
+    RenderHostDocument(doc, node, frame, renderFlags);
+    ASSERT_FALSE(HasFatalFailure());
+    ColourLobes lobes(doc);
+    DirectScene direct(PointLight());
+    direct.cubeGeometry = std::move(cubeGeometry);
+    direct.cubeMaterial = lobes.Of(cubeColour);
+    for (const auto& [geometry, colour] : shapes)
+      direct.shapes.push_back({geometry, lobes.Of(colour)});
+    direct.releaseCubeMaterial = lobes.Release();
+    expected = direct.Render();
     ASSERT_TRUE(expected.ok);
+  }
+  // The same, compared per block: first hits value for value, colours within the noise.
+  static void ExpectLikeDirect(hostsim::DocBuilder& doc, VideoPostNode* node, HostFrame& frame, const Vec3& cubeColour,
+                               std::optional<Geometry> cubeGeometry = std::nullopt,
+                               const std::vector<std::pair<Geometry, Vec3>>& shapes = {})
+  {
+    DirectResult expected;
+    RenderBoth(doc, node, frame, expected, cubeColour, std::move(cubeGeometry), shapes);
+    ASSERT_FALSE(HasFatalFailure());
     (void)ExpectFramesMatch(frame, expected);
   }
 };
@@ -101,22 +124,14 @@ TEST_F(FinalRenderMaterialAssignmentTest, RedTagOnACubeGeneratorColoursItsGenera
   size.SetVector(PRIM_CUBE_SIZE, Vec3{{200, 200, 200}});
   BaseObject* generator = doc.AddPrimitive(TYPE_CUBE, "generator", size);
   doc.AddTextureTag(generator, doc.AddClassicMaterial("red", RED));
-  HostFrame frame;
-  RenderHostDocument(doc, node, frame);
-  ASSERT_FALSE(HasFatalFailure());
-
-  ColourLobes lobes(doc);
-  DirectScene direct(PointLight());
   // The generator's polygons: the cube's corners about the origin, each face turned outwards.
   Geometry generated = Cube();
   for (Vec3& p : generated.points)
     p = Vec3{{2 * p[0], 2 * p[1] - 100, 2 * p[2]}};
   generated.polygons = {CPolygon{0, 2, 3, 1}, CPolygon{4, 5, 7, 6}, CPolygon{0, 1, 5, 4},
                         CPolygon{2, 6, 7, 3}, CPolygon{0, 4, 6, 2}, CPolygon{1, 3, 7, 5}};
-  direct.cubeGeometry = generated;
-  direct.cubeMaterial = lobes.Of(RED);
-  direct.releaseCubeMaterial = lobes.Release();
-  Expect(frame, direct);
+  HostFrame frame;
+  ExpectLikeDirect(doc, node, frame, RED, generated);
   const Vec3 side = CubeSideColour(frame);
   EXPECT_GT(side[0], 4 * side[1]);
 }
@@ -138,15 +153,7 @@ TEST_F(FinalRenderMaterialAssignmentTest, TaggedNullColoursItsUntaggedChildrenAn
   ASSERT_TRUE(group->InsertUnderLast(right));
   doc.AddTextureTag(right.get(), doc.AddClassicMaterial("blue", BLUE));
   HostFrame frame;
-  RenderHostDocument(doc, node, frame);
-  ASSERT_FALSE(HasFatalFailure());
-
-  ColourLobes lobes(doc);
-  DirectScene direct(PointLight());
-  direct.cubeMaterial = lobes.Of(RED);
-  direct.shapes = {{CubeAt(-130), lobes.Of(RED)}, {CubeAt(130), lobes.Of(BLUE)}};
-  direct.releaseCubeMaterial = lobes.Release();
-  Expect(frame, direct);
+  ExpectLikeDirect(doc, node, frame, RED, std::nullopt, {{CubeAt(-130), RED}, {CubeAt(130), BLUE}});
 }
 
 // An instance object with a red tag shows the untagged cube it links in red; the cube itself stands
@@ -161,14 +168,7 @@ TEST_F(FinalRenderMaterialAssignmentTest, InstanceObjectWearsItsOwnTag)
   BaseObject* instance = doc.AddInstance(cube);  // shows the cube at the instance's placement
   doc.AddTextureTag(instance, doc.AddClassicMaterial("red", RED));
   HostFrame frame;
-  RenderHostDocument(doc, node, frame);
-  ASSERT_FALSE(HasFatalFailure());
-
-  ColourLobes lobes(doc);
-  DirectScene direct(PointLight());
-  direct.cubeMaterial = lobes.Of(RED);
-  direct.releaseCubeMaterial = lobes.Release();
-  Expect(frame, direct);
+  ExpectLikeDirect(doc, node, frame, RED);
 }
 
 // A red cube with a displacer of 10 units below it renders as its deformed cache: every corner moved
@@ -184,10 +184,6 @@ TEST_F(FinalRenderMaterialAssignmentTest, DeformedObjectRendersItsDeformedCacheW
   std::shared_ptr<BaseObject> displacer = AllocObject(TYPE_DISPLACER);
   displacer->SetParameter(DISPLACER_HEIGHT, Data(10.0));
   ASSERT_TRUE(cube->InsertUnderLast(displacer));
-  HostFrame frame;
-  RenderHostDocument(doc, node, frame);
-  ASSERT_FALSE(HasFatalFailure());
-
   Geometry deformed = Cube();
   const Float64 step = 10 / std::sqrt(3.0);
   for (Vec3& p : deformed.points)
@@ -196,12 +192,8 @@ TEST_F(FinalRenderMaterialAssignmentTest, DeformedObjectRendersItsDeformedCacheW
     p[1] -= p[1] > 50 ? step : -step;
     p[2] -= p[2] > 0 ? step : -step;
   }
-  ColourLobes lobes(doc);
-  DirectScene direct(PointLight());
-  direct.cubeGeometry = deformed;
-  direct.cubeMaterial = lobes.Of(RED);
-  direct.releaseCubeMaterial = lobes.Release();
-  Expect(frame, direct);
+  HostFrame frame;
+  ExpectLikeDirect(doc, node, frame, RED, deformed);
 }
 
 // A null with a red tag above the untagged cube; the material turns blue between two renders of the
@@ -223,7 +215,8 @@ TEST_F(FinalRenderMaterialAssignmentTest, ChildFollowsItsParentsMaterialEditedBe
     SCOPED_TRACE(colour[0] > colour[2] ? "red" : "blue");
     material->SetParameterVector(MATERIAL_COLOR_COLOR, colour);
     HostFrame frame;
-    RenderHostDocument(doc, node, frame, RENDERFLAGS_NODOCUMENTCLONE);
+    DirectResult expected;
+    RenderBoth(doc, node, frame, expected, colour, std::nullopt, {}, RENDERFLAGS_NODOCUMENTCLONE);
     ASSERT_FALSE(HasFatalFailure());
     for (size_t p = 0; p < frame.colour.size(); p += 4)
     {
@@ -232,12 +225,6 @@ TEST_F(FinalRenderMaterialAssignmentTest, ChildFollowsItsParentsMaterialEditedBe
       for (size_t c = 0; c < 3; ++c)
         frame.colour[p + c] = static_cast<float>(linear[c]);
     }
-    ColourLobes lobes(doc);
-    DirectScene direct(PointLight());
-    direct.cubeMaterial = lobes.Of(colour);
-    direct.releaseCubeMaterial = lobes.Release();
-    const DirectResult expected = direct.Render();
-    ASSERT_TRUE(expected.ok);
     (void)ExpectColourBlocksMatch(frame.colour, expected.colour);
     const Vec3 side = CubeSideColour(frame.colour, expected.normal);
     EXPECT_GT(colour[0] > colour[2] ? side[0] : side[2], 2 * side[1]);
