@@ -7,6 +7,7 @@
 
 #include "rendercontext.h"
 #include "scene.h"
+#include "sceneresources/implicit_node.h"
 #include "sceneresources/polygon_node.h"
 
 #include <hostsim/docbuilder.h>
@@ -167,19 +168,24 @@ TEST_F(SceneMaterialsTest, UntaggedChildFollowsItsParentsMaterialAndNeverKeepsAD
   EXPECT_EQ(std::dynamic_pointer_cast<BaseNode>(scene->FindResource(child.get()))->InheritsMaterial(), 1);
 }
 
-// The polygons a generator makes (a cube's and a plane's, and a cube's deformed by a displacer below
-// the generator) wear the generator's tag; a new tag on the generator reaches them in the next pass.
+// The polygons a generator makes (a cube's, a plane's and a sphere's not translated as an implicit
+// primitive, each also deformed by a displacer below the generator) wear the generator's tag; a new
+// tag on the generator reaches them in the next pass.
 TEST_F(SceneMaterialsTest, GeneratedAndDeformedPolygonsWearTheirGeneratorsTag)
 {
   for (const bool deformed : {false, true})
   {
-    for (const Int32 type : {Int32(TYPE_CUBE), Int32(TYPE_PLANE)})
+    for (const Int32 type : {Int32(TYPE_CUBE), Int32(TYPE_PLANE), Int32(TYPE_SPHERE)})
     {
       SCOPED_TRACE(testing::Message() << "type " << type << (deformed ? " deformed" : ""));
       hostsim::DocBuilder doc;
-      BaseObject* generator = doc.AddPrimitive(type, "generator");
+      BaseContainer params;
+      params.SetBool(IMPLICIT_SWITCH, false);
+      BaseObject* generator = doc.AddPrimitive(type, "generator", params);
       if (deformed)
+      {
         ASSERT_TRUE(generator->InsertUnderLast(AllocObject(TYPE_DISPLACER)));
+      }
       doc.AddTextureTag(generator, doc.AddClassicMaterial("red", Vec3{{1, 0, 0}}));
       doc.GetDocument()->ExecutePasses();
       ASSERT_TRUE(generator->GetCache());
