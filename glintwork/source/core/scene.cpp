@@ -736,8 +736,9 @@ Result<void> Scene::UpdateResource(const std::shared_ptr<BaseNode>& node, WalkSt
       (IsType(object, TYPE_LIGHT) && !(flags & SCENE_UPDATE_LIGHTS)) ||
       (IsType(object, TYPE_CAMERA) && !(flags & SCENE_UPDATE_CAMERAS)))
     return OK();
+  // Cameras are placed by the camera of the render job; only their camera-bound projections follow.
   if (IsType(object, TYPE_CAMERA))
-    return OK();  // cameras are placed by the camera of the render job
+    return node->UpdateViewProjections(*this);
 
   bool containerVisible = true;
   bool visible = false;
@@ -813,19 +814,24 @@ Result<void> Scene::UpdateResource(const std::shared_ptr<BaseNode>& node, WalkSt
     {
       pass.changed = true;
       state.textureA = true;
-      Result<void> material = ApplyInheritedMaterial(*node, state.parent);
-      if (!material)
-        return material;
+      // A pass that does not translate materials puts the node's current ones on the new shape.
+      if (!(flags & SCENE_UPDATE_MATERIALS))
+        if (auto* shaped = dynamic_cast<GeometryNode*>(node.get()))
+        {
+          Result<void> applied = shaped->ApplyFaceMaterials();
+          if (!applied)
+            return applied;
+        }
     }
   }
-  if (geometryObject && (flags & SCENE_UPDATE_MATERIALS))
+  pass.changed = node->UpdateColor(hostObject) || pass.changed;
+  if ((flags & SCENE_UPDATE_MATERIALS) && !sky)
   {
-    Result<bool> materials = UpdateTagMaterials(*node, state.parent);
+    Result<bool> materials = UpdateNodeMaterials(*node, state.parent, state.textureA, state.textureB);
     if (!materials)
       return materials.GetError();
     pass.changed = pass.changed || materials.GetValue();
   }
-  pass.changed = node->UpdateColor(hostObject) || pass.changed;
   if (IsType(object, TYPE_LIGHT))
   {
     if (!(flags & SCENE_UPDATE_GEOMETRY))
@@ -878,7 +884,14 @@ Result<void> Scene::UpdateLight(BaseObject* object, BaseNode& node, bool contain
   if (type == HOST_LIGHT_AREA)
   {
     if (!light->IsAreaShapeChanged() && light->GetLightType() == HOST_LIGHT_AREA)
-      return light->UpdatePower();
+    {
+      // The same shape: a new emission, and whether the camera sees it.
+      Result<void> power = light->UpdatePower();
+      if (!power)
+        return power;
+      light->SetPrimaryVisibility(object->GetData().GetInt32(LIGHT_PARAM_AREA_SEEN_BY_CAMERA) != 0);
+      return OK();
+    }
     // A light lending its emission to an object the walk reaches later waits for that object's node.
     const BaseContainer& data = object->GetData();
     if (data.GetInt32(LIGHT_PARAM_AREA_SHAPE) == AREA_SHAPE_OBJECT)
@@ -985,45 +998,16 @@ Result<void> Scene::UpdateGeometry(BaseObject* object, BaseNode& node, bool cont
   return OK();
 }
 
-Result<void> Scene::ApplyInheritedMaterial(BaseNode& node, const std::shared_ptr<BaseNode>& parent)
+Result<bool> Scene::UpdateNodeMaterials(BaseNode& node, const std::shared_ptr<BaseNode>& parent, bool& changed,
+                                        bool& structureChanged)
 {
-  // Objects without a material of their own take their parent's, in the end the root's default.
-  if (node.GetMaterial())
-    return OK();
-  vlm_material_node material = parent && parent->GetMaterial() ? parent->GetMaterial() : _defaultMaterial;
-  node.SetMaterial(material);
-  if (auto* geometry = dynamic_cast<GeometryNode*>(&node))
-    return geometry->ApplyMaterials();
-  return OK();
-}
-
-Result<bool> Scene::UpdateTagMaterials(BaseNode& node, const std::shared_ptr<BaseNode>& parent)
-{
-  if (!node.HasTextureTag() && !node.HasTextureTagMaterials())
-    return false;
-  bool changed = false, structureChanged = false;
+  // Objects without a texture tag take the parent's materials, in the end the root's default; the
+  // comparison with the parent's in ResolveMaterial makes them follow every rebuild of it.
   Result<void> tags = node.UpdateTextureTags(*this, parent.get(), changed, structureChanged);
   if (tags)
     tags = node.UpdateMaterials(*this, parent.get(), changed);
   if (!tags)
     return tags.GetError();
-  if (!node.HasTextureTag() && changed)
-  {
-    // The last tag went: back to the inherited material.
-    node.SetMaterial(nullptr);
-    Result<void> inherited = ApplyInheritedMaterial(node, parent);
-    if (!inherited)
-      return inherited.GetError();
-    return true;
-  }
-  if (changed)
-    if (auto* geometry = dynamic_cast<GeometryNode*>(&node))
-    {
-      // The whole-shape material clears the per-face ones: both go on again.
-      Result<void> applied = geometry->ApplyFaceMaterials();
-      if (!applied)
-        return applied.GetError();
-    }
   return changed;
 }
 
@@ -1067,11 +1051,9 @@ Result<void> Scene::UpdateDisplacement(BaseNode& node, const std::shared_ptr<Bas
   Result<void> displaced = polygon.RebuildDisplacedMesh();
   if (!displaced)
     return displaced;
-  // The new mesh takes the materials again.
+  // The new mesh takes the materials again (a changed resolution applies them to the shape).
   bool materialsChanged = true;
   Result<void> materials = node.UpdateMaterials(*this, parent.get(), materialsChanged);
-  if (materials)
-    materials = node.GetMaterial() ? polygon.ApplyFaceMaterials() : ApplyInheritedMaterial(node, parent);
   if (!materials)
     return materials;
   changed = true;
@@ -1106,15 +1088,11 @@ Result<std::shared_ptr<BaseNode>> Scene::SetUpGeometryNode(BaseObject* object, c
   Result<void> shape = node->CreateShape(object, this, state.parent);
   if (!shape)
     return fail(shape.GetError());
-  if (_updateFlags & SCENE_UPDATE_MATERIALS)
-  {
-    Result<bool> materials = UpdateTagMaterials(*node, state.parent);
-    if (!materials)
-      return fail(materials.GetError());
-  }
-  Result<void> material = ApplyInheritedMaterial(*node, state.parent);
-  if (!material)
-    return fail(material.GetError());
+  // A new shape resolves its materials whatever the pass translates.
+  bool materialsChanged = true, structureChanged = state.textureB;
+  Result<bool> materials = UpdateNodeMaterials(*node, state.parent, materialsChanged, structureChanged);
+  if (!materials)
+    return fail(materials.GetError());
   Result<bool> tag = node->SetVisibilityTag(state.visibilityTag);
   if (!tag)
     return fail(tag.GetError());

@@ -155,9 +155,11 @@ private:
   Result<void> ApplyHostMotion();
   // The progress of the walk into the render status (state "preparing").
   void ReportProgress(const PassState& pass, BaseDocument& doc);
-  Result<void> ApplyInheritedMaterial(BaseNode& node, const std::shared_ptr<BaseNode>& parent);
-  // The materials of the node's texture tags (none: the inherited material); true when they changed.
-  Result<bool> UpdateTagMaterials(BaseNode& node, const std::shared_ptr<BaseNode>& parent);
+  // The node's texture tags become its material slots and its materials are resolved from them, or
+  // taken from the parent node when the object has none. `changed` and `structureChanged` come in as
+  // the changes handed down the walk and go out with the node's own; true when the materials changed.
+  Result<bool> UpdateNodeMaterials(BaseNode& node, const std::shared_ptr<BaseNode>& parent, bool& changed,
+                                   bool& structureChanged);
   Result<void> Sweep(PassState& pass);
   Result<std::shared_ptr<BaseNode>> InsertNode(const BaseList2D* key, std::shared_ptr<BaseNode> node);
   // Converts a visible light when its data changed or it has nothing to show yet.
