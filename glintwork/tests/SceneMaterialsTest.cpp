@@ -5,8 +5,8 @@
 // the library announced as made and not yet deleted.
 #include "TranslationTestContext.h"
 
-#include "rendercontext.h"
-#include "scene.h"
+#include "core/rendercontext.h"
+#include "core/scene.h"
 #include "sceneresources/implicit_node.h"
 #include "sceneresources/polygon_node.h"
 
