@@ -159,13 +159,16 @@ __kernel void PrepareImplicitConnectionKernel(SCENE_ARGS, TEXTURE_ARGS, GLOBAL(c
             gLightSelectionInfoOut[gIdx] = make_float2((float)cbEnvLightIdx, weight);
         return;
     }
-    GLOBAL(const Face) face = Scene_getFace(hit->m_idx, hit->m_subShapeIdx, SCENE_ONLY_ARG_LIST);
+    // A curve has no face, so no light of its own and no portal.
+    const int lightIdx = Scene_isCurve(hit->m_subShapeIdx, SCENE_ONLY_ARG_LIST)
+                             ? -1
+                             : Scene_getFace(hit->m_idx, hit->m_subShapeIdx, SCENE_ONLY_ARG_LIST)->m_lightIdx;
     bool portal = false;
-    if (face->m_lightIdx != -1)
+    if (lightIdx != -1)
     {
         // A portal counts only for a ray that arrives against the face's shading normals.
-        const int lightType = Light_getType(face->m_lightIdx, gLightHeader);
-        if (LightHasPortal(lightType, Light_getPtr(face->m_lightIdx, gLightHeader, gLightData)))
+        const int lightType = Light_getType(lightIdx, gLightHeader);
+        if (LightHasPortal(lightType, Light_getPtr(lightIdx, gLightHeader, gLightData)))
         {
             GLOBAL(Ray) ray = RAYDATA_RAY(gRays, gIdx);
             float4 n0, n1, n2;
@@ -174,7 +177,7 @@ __kernel void PrepareImplicitConnectionKernel(SCENE_ARGS, TEXTURE_ARGS, GLOBAL(c
             portal = dot3F4(n0 + n1 + n2, ray->m_to - ray->m_from) < 0.f;
         }
         if (brdfIsEmissive((u32)gClosureParams[gIdx].m_type) || portal)
-            gLightSelectionInfoOut[gIdx] = make_float2((float)face->m_lightIdx, weight);
+            gLightSelectionInfoOut[gIdx] = make_float2((float)lightIdx, weight);
     }
     const bool catcher =
         hit->m_subShapeIdx >= 0 &&

@@ -1,0 +1,148 @@
+// Curves lit by a uniform sky on both render paths: alone, beside an emissive quad, and with a
+// quad that is the sky's portal (out of view, lighting them), where the quad comes first in the
+// shape list. A curve hit names the curve's shape with face 0, and a curve has no face: the shading
+// and the implicit connection must not read one (another shape's face made the curves a portal,
+// an empty face buffer was read past). Alone, the curves leave the shadow rays' casts without a
+// mesh hierarchy: their misses must be cleared in the slots the casts' index maps name. The two
+// paths' images agree block by block.
+#include "BoxScene.h"
+
+#include <orvell/light/Ibl.h>
+#include <orvell/shape/CurveShape.h>
+#include <orvell/texture/Texture2D.h>
+#include <orvell/texture/TextureSystem.h>
+
+#include <cmath>
+#include <string>
+
+namespace gputest
+{
+namespace
+{
+constexpr int kCurveImage = 32;
+constexpr int kCurveBlock = 8;
+
+struct CurveScene : TwoPathScene
+{
+    CurveScene()
+    {
+        camera->setTranslation(make_float4(0.f, 0.f, 3.f, 0.f));
+        camera->setLookAtPoint(make_float4(0.f, 0.f, 0.f, 0.f));
+        camera->setUp(make_float4(0.f, 1.f, 0.f, 0.f));
+        camera->setFov(40.f);
+        textures = new DefaultTextureSystem();
+        scene->setTextureSystem(textures);
+    }
+    ~CurveScene() override
+    {
+        scene->setEnvironmentLight(nullptr, -1);
+        if (sky != nullptr)
+            sky->release();
+        scene->setTextureSystem(nullptr);
+        textures->release();
+    }
+
+    // A sky of uniform radiance 1.
+    Ibl* addSky()
+    {
+        std::vector<float4> texels(32, make_float4(1.f, 1.f, 1.f, 1.f));
+        auto* texture = new TextureRgba32f();
+        EXPECT_EQ(texture->setTexels(texels.data(), make_int2(8, 4)), 0);
+        textures->addTexture(texture);
+        texture->release();
+        sky = new Ibl();
+        sky->setTexture(texture);
+        sky->setIntensity(make_float4(1.f, 1.f, 1.f, 0.f));
+        sky->setUseIS(false);
+        sky->preprocess(nullptr);
+        scene->setEnvironmentLight(sky, -1);
+        return sky;
+    }
+
+    // Five thick horizontal curves across the view in the plane z = 0, grey.
+    void addCurves()
+    {
+        auto* curves = add(new CurveShape());
+        for (int i = 0; i < 5; ++i)
+        {
+            const float y = -0.8f + 0.4f * float(i);
+            curves->addSegment(make_float4(-1.5f, y, 0.f, 0.f), make_float4(-0.5f, y + 0.1f, 0.f, 0.f),
+                               make_float4(0.5f, y - 0.1f, 0.f, 0.f), make_float4(1.5f, y, 0.f, 0.f), 0.08f,
+                               float2{0.5f, 0.5f});
+        }
+        curves->setMaterial(worldtest::addLambert(materials, "curves", 0.6f));
+        curves->computeAabbsForElements();
+    }
+
+    // The mean of each kCurveBlock x kCurveBlock block of an image (sum / weight per pixel).
+    static std::vector<float4> blockMeans(const std::vector<float4>& image)
+    {
+        const int n = kCurveImage / kCurveBlock;
+        std::vector<float4> means(u64(n) * n, make_float4(0.f, 0.f, 0.f, 0.f));
+        for (int y = 0; y < kCurveImage; ++y)
+            for (int x = 0; x < kCurveImage; ++x)
+            {
+                const float4 p = image[u64(y) * kCurveImage + x];
+                const float w = p.w > 0.f ? 1.f / (p.w * kCurveBlock * kCurveBlock) : 0.f;
+                float4& m = means[u64(y / kCurveBlock) * n + x / kCurveBlock];
+                m.x += p.x * w;
+                m.y += p.y * w;
+                m.z += p.z * w;
+            }
+        return means;
+    }
+
+    // Renders on both paths and compares block by block; tolerance covers the noise of 64 samples
+    // per pixel (about 0.01 per block mean).
+    void expectPathsAgree()
+    {
+        Option option;
+        option.m_stage = 65535;
+        option.m_iterations = 64;
+        option.m_maxRecursion = 4;
+        option.m_tileSize = 32;
+        const std::vector<float4> cpu = renderCpu(kCurveImage, option);
+        const std::vector<float4> gpu = renderGpu(kCurveImage, option);
+        ASSERT_FALSE(HasFailure());
+        const std::vector<float4> a = blockMeans(cpu);
+        const std::vector<float4> b = blockMeans(gpu);
+        for (u64 i = 0; i < a.size(); ++i)
+        {
+            SCOPED_TRACE("block " + std::to_string(i));
+            EXPECT_TRUE(std::isfinite(b[i].x) && std::isfinite(b[i].y) && std::isfinite(b[i].z));
+            EXPECT_NEAR(b[i].x, a[i].x, 0.04f + 0.03f * a[i].x);
+            EXPECT_NEAR(b[i].y, a[i].y, 0.04f + 0.03f * a[i].y);
+            EXPECT_NEAR(b[i].z, a[i].z, 0.04f + 0.03f * a[i].z);
+        }
+    }
+
+    DefaultTextureSystem* textures = nullptr;
+    Ibl* sky = nullptr;
+};
+}  // namespace
+
+TEST_F(CurveScene, CurvesAloneRenderAlikeOnBothPaths)
+{
+    addSky();
+    addCurves();
+    expectPathsAgree();
+}
+
+TEST_F(CurveScene, CurvesBesideAnEmissiveQuadRenderAlikeOnBothPaths)
+{
+    addSky();
+    add(worldtest::makeQuad(-0.6f, -1.f, 0.6f, 1.f, -1.f, worldtest::addEmitter(materials, "emitter", 2.f)));
+    addCurves();
+    expectPathsAgree();
+}
+
+TEST_F(CurveScene, CurvesBeforeASkyPortalRenderAlikeOnBothPaths)
+{
+    Ibl* env = addSky();
+    PolygonMesh* portal =
+        add(worldtest::makeQuad(2.5f, -1.f, 4.f, 1.f, -1.f, worldtest::addLambert(materials, "portal", 0.5f)));
+    portal->setPortalLight(env);
+    addCurves();
+    expectPathsAgree();
+}
+}  // namespace gputest
