@@ -23,6 +23,7 @@
 
 #include <orvell/world/worldrt/tests/AnalyticScenes.h>
 #include <orvell/world/worldrt/tests/WorldTestScene.h>
+#include <orvellcommon/tests/TestHelpers.h>
 
 #include <gtest/gtest.h>
 
@@ -247,6 +248,126 @@ TEST_F(RenderFixture, FirstHitAovsHoldTheirValues)
         b->release();
     for (u64 i = 0; i < image.getSize(); ++i)
         EXPECT_TRUE(finite(image[i])) << i;
+}
+
+// The velocity of a moving plane's first hits: the hit point taken back through the plane's
+// linear motion, less the hit point, absolute per component; 0 for a plane at rest.
+TEST_F(RenderFixture, VelocityAovOfAMovingAndARestingPlane)
+{
+    PolygonMesh* plane = add(makePlane(lambert(0.5f), 10.f));
+    addPointLight(2.f, 1.f);
+    lookDown(5.f, 20.f);
+    const struct
+    {
+        float4 motion;
+        float4 expected;
+    } cases[] = {
+        {make_float4(0.5f, 0.f, -0.25f, 0.f), make_float4(0.5f, 0.f, 0.25f, 1.f)},
+        {make_float4(0.f, 0.f, 0.f, 0.f), make_float4(0.f, 0.f, 0.f, 1.f)},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.motion.x);
+        plane->setLinearMotion(c.motion);
+        auto* velocity = new FrameBufferHostF4();
+        velocity->resize(4, 4);
+        velocity->clear();
+        Option option;
+        option.m_aovs[AOV_VELOCITY] = velocity;
+        Array<float4> image;
+        render(4, 1, option, image);
+        for (int p = 0; p < 16; ++p)
+        {
+            const float4 v = velocity->getPixels()[p];
+            EXPECT_NEAR(v.x, c.expected.x, 1e-5f) << p;
+            EXPECT_NEAR(v.y, c.expected.y, 1e-5f) << p;
+            EXPECT_NEAR(v.z, c.expected.z, 1e-5f) << p;
+            EXPECT_EQ(v.w, c.expected.w) << p;
+        }
+        velocity->release();
+        dropWorlds();
+    }
+}
+
+// A portal of the environment between the camera and a plane. With a background the camera sees
+// through the portal: its first hits are misses in the geometric AOVs too (depth the far distance,
+// no object); without one the portal is a surface there (depth 4, the portal's object). Either
+// way the portal lets the sky's radiance in, which the image shows.
+TEST_F(RenderFixture, PortalSeenThroughIsAMissInTheFirstHitAovs)
+{
+    Ibl* sky = uniformEnvironment();
+    add(makePlane(lambert(0.5f), 10.f));
+    PolygonMesh* portal = add(makePlane(lambert(0.5f), 10.f));
+    portal->setTranslation(make_float4(0.f, 0.f, 1.f, 0.f));
+    portal->setPortalLight(sky);
+    lookDown(5.f, 20.f);
+    const float4 portalId = idColor(1);
+    const struct
+    {
+        bool background;
+        float depth;
+        float4 id;
+    } cases[] = {
+        {true, camera->getFar(), make_float4(0.f, 0.f, 0.f, 1.f)},
+        {false, 4.f, make_float4(portalId.x, portalId.y, portalId.z, 1.f)},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.background ? "with a background" : "without a background");
+        scene->setBackground(c.background ? sky : nullptr);
+        FrameBufferHostF4* buffers[2];
+        Option option;
+        const int slots[2] = {AOV_DEPTH, AOV_OBJECT_ID};
+        for (int i = 0; i < 2; ++i)
+        {
+            buffers[i] = new FrameBufferHostF4();
+            buffers[i]->resize(4, 4);
+            buffers[i]->clear();
+            option.m_aovs[slots[i]] = buffers[i];
+        }
+        option.m_maxRecursion = 2;
+        Array<float4> image;
+        render(4, 1, option, image);
+        for (int p = 0; p < 16; ++p)
+        {
+            EXPECT_NEAR(buffers[0]->getPixels()[p].x, c.depth, 1e-3f) << p;
+            const float4 id = buffers[1]->getPixels()[p];
+            EXPECT_NEAR(id.x, c.id.x, 1e-6f) << p;
+            EXPECT_NEAR(id.y, c.id.y, 1e-6f) << p;
+            EXPECT_NEAR(id.z, c.id.z, 1e-6f) << p;
+            EXPECT_EQ(id.w, c.id.w) << p;
+            EXPECT_TRUE(finite(image[u64(p)])) << p;
+            EXPECT_GT(image[u64(p)].x, 0.f) << p;
+        }
+        for (FrameBufferHostF4* b : buffers)
+            b->release();
+        dropWorlds();
+    }
+    scene->setBackground(nullptr);
+    portal->setPortalLight(nullptr);
+    scene->setEnvironmentLight(nullptr, -1);
+    sky->release();
+}
+
+// A hit whose material the graph material system lists without a compiled entry is refused (code
+// 5) instead of adding nothing.
+TEST_F(RenderFixture, HitMaterialWithoutACompiledEntryIsRefused)
+{
+    auto* stray = new gm::GraphMaterialDesc();
+    stray->setName("not in the system");
+    add(makePlane(stray, 10.f));
+    addPointLight(2.f, 1.f);
+    lookDown(5.f, 20.f);
+    factory = new WorldRTEmbreeFactory(&createEmbreePathTracer);
+    ASSERT_EQ(factory->create(scene, worlds, &settings), 0);
+    WorldRT* world = static_cast<WorldRT*>(worlds[0]);
+    world->setCamera(camera);
+    const int2 range = make_int2(0, 2);
+    Option option;
+    EXPECT_EQ(world->prepare(range, range, make_int2(2, 2), &option), 0);
+    EXPECT_EQ(OrvellTest::errorCodeOf([&] { world->renderToRenderBuffer(range, range, make_int2(2, 2), &option, false); }),
+              5);
+    stray->release();
 }
 
 // Rendering a region of the frame: a full-frame AOV buffer receives the region's pixels in their
@@ -495,7 +616,7 @@ TEST_F(RenderFixture, ScatteringGridMediumFurnace)
     gm::GraphMaterialDesc* slab = single(NODE_CLOSURE_TRANSPARENT);
     slab->m_heteroVolume = grid;
     addSlab(slab);
-    EXPECT_NEAR(meanInEnvironment(false, 128), 1.0, 0.01);
+    EXPECT_NEAR(meanInEnvironment(false, 512), 1.0, 0.01);
 }
 
 // A slab of homogeneous medium that scatters without absorbing (forward-leaning phase function),
