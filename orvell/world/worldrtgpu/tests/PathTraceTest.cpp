@@ -352,6 +352,9 @@ TEST(GpuPathTraceCamera, PrimaryRaysOfEveryModelEqualTheHost)
     const int2 xr = make_int2(3, 33);      // 30 x 13: partial blocks at the right and the bottom
     const int2 yr = make_int2(5, 18);
     const int nx = 30, ny = 13;
+    // The set-up runs without a prepare, which builds the world's kernels for the path tracer's
+    // generator: the test does that itself.
+    w.world->setSamplerDefine(s.m_randParam.x);
     ASSERT_EQ(s.allocatePathState(w.world, nx * ny, frame, 0), 0);
     ASSERT_EQ(w.world->m_flagBuffer->getSize() >= 1, true);
     w.world->m_flagBuffer->resize(nx * ny, false);
