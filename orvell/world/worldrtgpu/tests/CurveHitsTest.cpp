@@ -1,6 +1,6 @@
-// Curves lit by a uniform sky on both render paths: alone, beside an emissive quad, and with a
-// quad that is the sky's portal (out of view, lighting them), where the quad comes first in the
-// shape list. A curve hit names the curve's shape with face 0, and a curve has no face: the shading
+// Curves lit by a uniform sky on both render paths: alone, beside an emissive quad, and in front
+// of a quad that is the sky's portal (the sky is the background too, so the camera sees through
+// the portal), where the quad comes first in the shape list. A curve hit names the curve's shape with face 0, and a curve has no face: the shading
 // and the implicit connection must not read one (another shape's face made the curves a portal,
 // an empty face buffer was read past). Alone, the curves leave the shadow rays' casts without a
 // mesh hierarchy: their misses must be cleared in the slots the casts' index maps name. The two
@@ -140,9 +140,12 @@ TEST_F(CurveScene, CurvesBeforeASkyPortalRenderAlikeOnBothPaths)
 {
     Ibl* env = addSky();
     PolygonMesh* portal =
-        add(worldtest::makeQuad(2.5f, -1.f, 4.f, 1.f, -1.f, worldtest::addLambert(materials, "portal", 0.5f)));
+        add(worldtest::makeQuad(-0.6f, -1.f, 0.6f, 1.f, -1.f, worldtest::addLambert(materials, "portal", 0.5f)));
     portal->setPortalLight(env);
+    // With the sky as background both paths see through the portal.
+    scene->setBackground(env);
     addCurves();
     expectPathsAgree();
+    scene->setBackground(nullptr);
 }
 }  // namespace gputest
