@@ -1,10 +1,10 @@
 // Curves lit by a uniform sky on both render paths: alone, beside an emissive quad, and in front
 // of a quad that is the sky's portal (the sky is the background too, so the camera sees through
-// the portal), where the quad comes first in the shape list. A curve hit names the curve's shape with face 0, and a curve has no face: the shading
-// and the implicit connection must not read one (another shape's face made the curves a portal,
-// an empty face buffer was read past). Alone, the curves leave the shadow rays' casts without a
-// mesh hierarchy: their misses must be cleared in the slots the casts' index maps name. The two
-// paths' images agree block by block.
+// the portal), where the quad comes first in the shape list. A curve hit names the curve's shape
+// with face 0, and a curve has no face: the shading and the implicit connection must not read one
+// (an empty face buffer was read past, or another shape's face). Alone, the curves leave the
+// shadow rays' casts without a mesh hierarchy: their misses must be cleared in the slots the
+// casts' index maps name. The two paths' images agree block by block.
 #include "BoxScene.h"
 
 #include <orvell/light/Ibl.h>
