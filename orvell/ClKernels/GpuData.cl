@@ -265,7 +265,7 @@ typedef struct
     int cBgIbl;
     int cBgTextureIdx;
     float cCameraFar;
-    float m_fill0;
+    int cHidePortals;  // 1: a background light or image shows through the portals the camera meets
     float m_fill1;
 } FillAOVF4Constants;
 

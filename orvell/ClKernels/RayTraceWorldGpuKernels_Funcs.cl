@@ -99,5 +99,25 @@ static inline void gmkTextureDifferentials(int faceIdx, int idx, bool secondTri,
 }
 #endif
 
+#if defined(OV_LIGHT_RECORDS_CL) && defined(OV_SCENE_GEOMETRY_CL) && defined(OV_RAY_TRACE_WORLD_GPU_KERNELS_DATA_CL)
+// The light of the face a hit lies on, -1 for none (a curve has no face); *portal: that light is a
+// portal and the ray meets the face against its shading normals, so the portal counts.
+static inline int hitFaceLight(GLOBAL(const Hit) hit, GLOBAL(const Ray) ray, GLOBAL(const int2) gLightHeader,
+                               GLOBAL(const char) gLightData, bool* portal, SCENE_ONLY_ARGS)
+{
+    *portal = false;
+    if (Scene_isCurve(hit->m_subShapeIdx, SCENE_ONLY_ARG_LIST))
+        return -1;
+    const int lightIdx = Scene_getFace(hit->m_idx, hit->m_subShapeIdx, SCENE_ONLY_ARG_LIST)->m_lightIdx;
+    if (lightIdx != -1 && LightHasPortal(Light_getType(lightIdx, gLightHeader), Light_getPtr(lightIdx, gLightHeader, gLightData)))
+    {
+        float4 n0, n1, n2;
+        Scene_getNormalT(hit->m_idx, &n0, &n1, &n2, hit->m_subShapeIdx, Ray_getTimeG(ray), SCENE_ONLY_ARG_LIST);
+        *portal = dot3F4(n0 + n1 + n2, ray->m_to - ray->m_from) < 0.f;
+    }
+    return lightIdx;
+}
+#endif
+
 #endif
 #endif

@@ -7,12 +7,14 @@
 // casts' index maps name. The two paths' images agree block by block.
 #include "BoxScene.h"
 
+#include <orvell/framebuffer/FrameBuffer.h>
 #include <orvell/light/Ibl.h>
 #include <orvell/shape/CurveShape.h>
 #include <orvell/texture/Texture2D.h>
 #include <orvell/texture/TextureSystem.h>
 
 #include <cmath>
+#include <memory>
 #include <string>
 
 namespace gputest
@@ -146,6 +148,44 @@ TEST_F(CurveScene, CurvesBeforeASkyPortalRenderAlikeOnBothPaths)
     scene->setBackground(env);
     addCurves();
     expectPathsAgree();
+    scene->setBackground(nullptr);
+}
+
+// A portal of the sky between the camera and a plane, filling the view. With the sky as background
+// the camera sees through the portal: the geometric AOVs hold misses there (depth the far
+// distance, no object), as the path does; without a background the portal is a surface there.
+TEST_F(CurveScene, PortalSeenThroughIsAMissInTheGeometricAovs)
+{
+    Ibl* env = addSky();
+    add(worldtest::makeQuad(-10.f, -10.f, 10.f, 10.f, 0.f, worldtest::addLambert(materials, "floor", 0.5f)));
+    PolygonMesh* portal =
+        add(worldtest::makeQuad(-10.f, -10.f, 10.f, 10.f, 1.f, worldtest::addLambert(materials, "portal", 0.5f)));
+    portal->setPortalLight(env);
+    camera->setTranslation(make_float4(0.f, 0.f, 5.f, 0.f));
+    camera->setFar(50.f);
+    for (bool background : {true, false})
+    {
+        SCOPED_TRACE(background ? "with a background" : "without a background");
+        scene->setBackground(background ? env : nullptr);
+        auto release = [](FrameBufferBase* f) { f->release(); };
+        std::unique_ptr<FrameBufferBase, decltype(release)> depth(createFrameBuffer(FB_RGBA32, cmxtest::clDevice()),
+                                                                  release);
+        depth->resize(8, 8);
+        depth->clear();
+        Option option;
+        option.m_stage = 65535;
+        option.m_iterations = 1;
+        option.m_tileSize = 16;
+        option.m_aovs[AOV_DEPTH] = depth.get();
+        std::vector<half4> aov;
+        renderGpu(8, option, AOV_DEPTH, &aov);
+        ASSERT_FALSE(HasFailure());
+        for (u64 i = 0; i < aov.size(); ++i)
+        {
+            EXPECT_NEAR(float(aov[i].x), background ? 50.f : 4.f, background ? 0.05f : 0.01f) << i;
+            EXPECT_EQ(float(aov[i].w), 1.f) << i;
+        }
+    }
     scene->setBackground(nullptr);
 }
 }  // namespace gputest
