@@ -1386,3 +1386,47 @@ TEST_F(RenderFixture, View258ShadesEveryHitWithTheFirstMaterial)
         dropWorlds();
     }
 }
+
+// The shadow walk evaluates a pane between the plane and the light as at the first bounce (ray
+// depth 0): a see-through pane whose colour is the ray depth lets nothing through, so the plane
+// lies in its shadow; a pane of colour 1 lets the light through whole.
+TEST_F(RenderFixture, ShadowWalkEvaluatesSurfacesAtDepthZero)
+{
+    const float albedo = 0.9f, intensity = 8.f, height = 2.f;
+    add(makePlane(lambert(albedo), 10.f));
+    addPointLight(height, intensity);
+    lookDown(0.5f, 1.f);
+    const float lit = intensity / (height * height) / float(M_PI);
+    PolygonMesh* pane = nullptr;
+    for (bool byDepth : {true, false})
+    {
+        SCOPED_TRACE(byDepth ? "colour of the ray depth" : "colour 1");
+        gm::ShaderNodeBase* colour = nullptr;
+        if (byDepth)
+        {
+            colour = createShaderNode(NODE_INPUT_LOOKUP);
+            colour->setLookup(INPUT_RAY_DEPTH);
+            materials->addNode(colour);
+        }
+        else
+            colour = constant(make_float4(1.f, 1.f, 1.f, 1.f));
+        gm::GraphMaterialDesc* glass = single(NODE_CLOSURE_TRANSPARENT);
+        glass->m_surfaceShader->setInput(0, colour);
+        if (pane == nullptr)
+        {
+            pane = makePlane(glass, 10.f);
+            pane->setTranslation(make_float4(0.f, 0.f, 1.f, 0.f));
+            add(pane);
+        }
+        else
+            pane->setMaterial(glass);
+        Option option;
+        option.m_maxRecursion = 1;
+        option.m_maxDepthShadow = 4;
+        Array<float4> image;
+        render(2, 1, option, image);
+        for (u64 i = 0; i < image.getSize(); ++i)
+            EXPECT_NEAR(image[i].x, byDepth ? 0.f : albedo * lit, 0.01f * lit) << i;
+        dropWorlds();
+    }
+}
