@@ -13,6 +13,7 @@
 #include <orvell/texture/Texture2D.h>
 #include <orvell/volume/HeteroVolumeNode.h>
 #include <orvell/volume/SparseGrid.h>
+#include <orvell/world/worldrt/RandomNumbers.h>
 #include <orvell/world/worldrt/WorldRT.h>
 #include <orvell/world/worldrt/WorldRTEmbreeFactory.h>
 #include <orvell/world/worldrtpt/Aov.h>
@@ -1429,4 +1430,35 @@ TEST_F(RenderFixture, ShadowWalkEvaluatesSurfacesAtDepthZero)
             EXPECT_NEAR(image[i].x, byDepth ? 0.f : albedo * lit, 0.01f * lit) << i;
         dropWorlds();
     }
+}
+
+// The random-number view (stage 0) adds the first number of each pixel's generator, which starts
+// at the sample after the frame count plus the random-number offset, as on the OpenCL path.
+TEST_F(RenderFixture, PixelGeneratorStartsAtTheSampleAfterTheCount)
+{
+    add(makePlane(lambert(0.5f), 10.f));
+    lookDown(5.f, 20.f);
+    factory = new WorldRTEmbreeFactory(&createEmbreePathTracer);
+    ASSERT_EQ(factory->create(scene, worlds, &settings), 0);
+    WorldRT* world = static_cast<WorldRT*>(worlds[0]);
+    world->setCamera(camera);
+    auto* tracer = static_cast<RtEmbreePathTracer*>(world->getAlgorithm());
+    const int offset = 5;
+    tracer->setRandomNumberOffset(offset);
+    const int2 range = make_int2(0, 2);
+    Option option;
+    option.m_stage = 0;
+    option.m_iterations = 1;
+    ASSERT_EQ(world->prepare(range, range, make_int2(2, 2), &option), 0);
+    ASSERT_EQ(world->renderToRenderBuffer(range, range, make_int2(2, 2), &option, false), 0);
+    const int kind = getSamplerKind(tracer->getSamplerType());
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 2; ++x)
+        {
+            const PixelRandomNumberGen gen(kind, offset + 1, tracer->getSeed(x, y));
+            const float u = gen.get()->getFloat();
+            const float4 v = world->getRenderBuffer()[u64(y) * 2 + u64(x)];
+            EXPECT_EQ(v.x, u) << x << ", " << y;
+            EXPECT_EQ(v.w, 1.f) << x << ", " << y;
+        }
 }
