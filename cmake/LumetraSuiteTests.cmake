@@ -2,7 +2,8 @@
 # registers one CTest test per test suite, named <executable>:<suite>, which runs every test of
 # the suite in one process, or with one_process a single test <executable> running them all.
 # Input variables: exe, workdir, label, environment (NAME=VALUE or empty), environment_modification
-# (NAME=op:value or empty), fixtures (CTest fixtures required, or empty), one_process (TRUE or FALSE),
+# (NAME=op:value or empty), fixtures (CTest fixtures required, or empty), timeout (seconds per suite),
+# one_process (TRUE or FALSE),
 # opencl (ON when the executable links the OpenCL test set-up).
 execute_process(COMMAND "${exe}" --gtest_list_tests
   OUTPUT_VARIABLE listing RESULT_VARIABLE status TIMEOUT 60)
@@ -16,7 +17,7 @@ function(lumetra_suite_test_properties test_name)
   # A suite runs many tests one after the other: it gets the time of many (CTest's --timeout
   # is meant for one test; the heaviest suite builds several large kernel programs).
   set_tests_properties("${test_name}" PROPERTIES WORKING_DIRECTORY "${workdir}" LABELS "${label}"
-    TIMEOUT 3600)
+    TIMEOUT ${timeout})
   if(environment)
     set_tests_properties("${test_name}" PROPERTIES ENVIRONMENT "${environment}")
   endif()

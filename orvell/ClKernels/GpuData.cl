@@ -49,7 +49,9 @@ typedef enum
     SHAPEDATA_FLAG_VISIBLE_GLOSSY_REFRACTION = 1 << 13,
     SHAPEDATA_FLAG_VISIBLE_LIGHT = 1 << 15,
     SHAPEDATA_FLAG_VISIBLE_ALL = 0xffff,
-    SHAPEDATA_FLAG_SHADOW_CATCHER = 1 << 16
+    SHAPEDATA_FLAG_SHADOW_CATCHER = 1 << 16,
+    // Set by the scene compile on curve shapes: a hit on one has no face to read.
+    SHAPEDATA_FLAG_CURVE = 1 << 17
 } ShapeDataFlag;
 
 // One compiled shape (192 bytes). Offsets count elements of the buffer they index.
@@ -263,7 +265,7 @@ typedef struct
     int cBgIbl;
     int cBgTextureIdx;
     float cCameraFar;
-    float m_fill0;
+    int cHidePortals;  // 1: a background light or image shows through the portals the camera meets
     float m_fill1;
 } FillAOVF4Constants;
 

@@ -159,23 +159,11 @@ __kernel void PrepareImplicitConnectionKernel(SCENE_ARGS, TEXTURE_ARGS, GLOBAL(c
             gLightSelectionInfoOut[gIdx] = make_float2((float)cbEnvLightIdx, weight);
         return;
     }
-    GLOBAL(const Face) face = Scene_getFace(hit->m_idx, hit->m_subShapeIdx, SCENE_ONLY_ARG_LIST);
-    bool portal = false;
-    if (face->m_lightIdx != -1)
-    {
-        // A portal counts only for a ray that arrives against the face's shading normals.
-        const int lightType = Light_getType(face->m_lightIdx, gLightHeader);
-        if (LightHasPortal(lightType, Light_getPtr(face->m_lightIdx, gLightHeader, gLightData)))
-        {
-            GLOBAL(Ray) ray = RAYDATA_RAY(gRays, gIdx);
-            float4 n0, n1, n2;
-            Scene_getNormalT(hit->m_idx, &n0, &n1, &n2, hit->m_subShapeIdx, Ray_getTimeG(ray),
-                             SCENE_ONLY_ARG_LIST);
-            portal = dot3F4(n0 + n1 + n2, ray->m_to - ray->m_from) < 0.f;
-        }
-        if (brdfIsEmissive((u32)gClosureParams[gIdx].m_type) || portal)
-            gLightSelectionInfoOut[gIdx] = make_float2((float)face->m_lightIdx, weight);
-    }
+    GLOBAL(Ray) ray = RAYDATA_RAY(gRays, gIdx);
+    bool portal;
+    const int lightIdx = hitFaceLight(hit, ray, gLightHeader, gLightData, &portal, SCENE_ONLY_ARG_LIST);
+    if (lightIdx != -1 && (brdfIsEmissive((u32)gClosureParams[gIdx].m_type) || portal))
+        gLightSelectionInfoOut[gIdx] = make_float2((float)lightIdx, weight);
     const bool catcher =
         hit->m_subShapeIdx >= 0 &&
         ShapeDataIsFlagSet(Scene_getSubShapeData(hit->m_subShapeIdx, SCENE_ONLY_ARG_LIST), SHAPEDATA_FLAG_SHADOW_CATCHER);

@@ -27,7 +27,9 @@ static inline void fillDifferentialSurface(DifferentialSurface* ds, GLOBAL(const
     to.w = 0.f;
     ds->m_p = from + (to - from) * hit->m_fraction;
     ds->m_hitSecondTri = false;
-    if (Scene_getType(hit->m_idx, hit->m_subShapeIdx, SCENE_ONLY_ARG_LIST) == FACE_QUAD)
+    // A curve has no face to split.
+    if (!Scene_isCurve(hit->m_subShapeIdx, SCENE_ONLY_ARG_LIST) &&
+        Scene_getType(hit->m_idx, hit->m_subShapeIdx, SCENE_ONLY_ARG_LIST) == FACE_QUAD)
     {
         float4 v0, v1, v2, v3;
         Scene_getVtx4T(hit->m_idx, &v0, &v1, &v2, &v3, hit->m_subShapeIdx, Ray_getTimeG(ray), SCENE_ONLY_ARG_LIST);
@@ -66,12 +68,14 @@ static inline float2 gmkUvOnTrianglePlane(float4 v0, float4 v1, float4 v2, float
 
 // Texture differentials of a hit: the change of the texture coordinates from the ray to its x and
 // y neighbour rays (same origin, directions ddx and ddy). A degenerate triangle, a neighbour ray
-// parallel to its plane or a face that is not a triangle or a quad gives no footprint (0).
+// parallel to its plane, a face that is not a triangle or a quad, or a curve gives no footprint (0).
 static inline void gmkTextureDifferentials(int faceIdx, int idx, bool secondTri, float4 from, float4 dir, float4 ddx,
                                            float4 ddy, float2* dxOut, float2* dyOut, SCENE_ONLY_ARGS)
 {
     *dxOut = make_float2(0.f, 0.f);
     *dyOut = make_float2(0.f, 0.f);
+    if (Scene_isCurve(idx, SCENE_ONLY_ARG_LIST))
+        return;
     const u32 type = Scene_getType(faceIdx, idx, SCENE_ONLY_ARG_LIST);
     if (type != FACE_TRIANGLE && type != FACE_QUAD)
         return;
@@ -92,6 +96,26 @@ static inline void gmkTextureDifferentials(int faceIdx, int idx, bool secondTri,
         *dxOut = make_float2(0.f, 0.f);
         *dyOut = make_float2(0.f, 0.f);
     }
+}
+#endif
+
+#if defined(OV_LIGHT_RECORDS_CL) && defined(OV_SCENE_GEOMETRY_CL) && defined(OV_RAY_TRACE_WORLD_GPU_KERNELS_DATA_CL)
+// The light of the face a hit lies on, -1 for none (a curve has no face); *portal: that light is a
+// portal and the ray meets the face against its shading normals, so the portal counts.
+static inline int hitFaceLight(GLOBAL(const Hit) hit, GLOBAL(const Ray) ray, GLOBAL(const int2) gLightHeader,
+                               GLOBAL(const char) gLightData, bool* portal, SCENE_ONLY_ARGS)
+{
+    *portal = false;
+    if (Scene_isCurve(hit->m_subShapeIdx, SCENE_ONLY_ARG_LIST))
+        return -1;
+    const int lightIdx = Scene_getFace(hit->m_idx, hit->m_subShapeIdx, SCENE_ONLY_ARG_LIST)->m_lightIdx;
+    if (lightIdx != -1 && LightHasPortal(Light_getType(lightIdx, gLightHeader), Light_getPtr(lightIdx, gLightHeader, gLightData)))
+    {
+        float4 n0, n1, n2;
+        Scene_getNormalT(hit->m_idx, &n0, &n1, &n2, hit->m_subShapeIdx, Ray_getTimeG(ray), SCENE_ONLY_ARG_LIST);
+        *portal = dot3F4(n0 + n1 + n2, ray->m_to - ray->m_from) < 0.f;
+    }
+    return lightIdx;
 }
 #endif
 

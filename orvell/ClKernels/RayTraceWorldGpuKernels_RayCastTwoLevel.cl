@@ -65,12 +65,18 @@ static inline void RayCast_backToUpper(float4 worldFrom, float4 worldTo, float4*
     *shape = -1;
 }
 
-__kernel void ClearHitKernel(__global Hit* gHits, __global const int* gNRays)
+// Clears the hit of every live ray: of ray gIdxMap[i] when built with OV_INDEXED, as the casts.
+__kernel void ClearHitKernel(__global Hit* gHits, __global const int* gNRays
+#ifdef OV_INDEXED
+                             ,
+                             __global const u32* gIdxMap
+#endif
+)
 {
     const int i = get_global_id(0);
     if (i >= gNRays[0])
         return;
-    HitClear(gHits + i);
+    HitClear(gHits + RC_SLOT(i));
 }
 
 // The visibility mask of each live ray from the kind of event that made it: primary rays at path

@@ -164,7 +164,14 @@ __kernel void FillAOVF4Kernel(SCENE_ARGS, TEXTURE_ARGS, GLOBAL(const int2) gLigh
     const int depth = PathFlagsGetPathDepthG(pathFlags);
     const int pixel = (int)*SHADINGDATA_GLOBALIDX(gShadingData, k);
     GLOBAL(const Hit) hit = gHits + k;
-    const bool hasHit = HitHasHit(hit);
+    bool hasHit = HitHasHit(hit);
+    // A portal the camera sees through (the scene shows a background) is a miss, as for the path.
+    if (hasHit && cst.cHidePortals != 0 && PathFlagsGetFlagG(pathFlags, SDFLAGS_IS_PRIMARY))
+    {
+        bool portal;
+        hitFaceLight(hit, ray, gLightHeader, gLightData, &portal, SCENE_ONLY_ARG_LIST);
+        hasHit = !portal;
+    }
     GLOBAL(const HitNormal) hn = gHitNormals + k;
     DifferentialSurface ds;
     if (hasHit)

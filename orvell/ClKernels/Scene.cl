@@ -22,6 +22,13 @@ static inline GLOBAL(Face) Scene_getFace(int faceIdx, int subShapeIdx, SCENE_ONL
     return (GLOBAL(Face))gScene4 + (offset + (u32)faceIdx);
 }
 
+// A hit on a curve shape: its face index is 0 and the curve has no face records.
+static inline bool Scene_isCurve(int subShapeIdx, SCENE_ONLY_ARGS)
+{
+    return subShapeIdx >= 0 &&
+           (Scene_getSubShapeData(subShapeIdx, SCENE_ONLY_ARG_LIST)->m_flags & SHAPEDATA_FLAG_CURVE) != 0u;
+}
+
 static inline u32 Scene_getType(int faceIdx, int subShapeIdx, SCENE_ONLY_ARGS)
 {
     return Scene_getFace(faceIdx, subShapeIdx, SCENE_ONLY_ARG_LIST)->m_type;
@@ -466,7 +473,8 @@ static inline void calcTangentAxi1(float4 hitpoint, GLOBAL(const Hit) hit, bool 
                                    float4* dpduOut, float4* dpdvOut, SCENE_ONLY_ARGS)
 {
     const int idx = hit->m_subShapeIdx;
-    if (idx == -1 || Scene_getSubShapeData(idx, SCENE_ONLY_ARG_LIST)->m_hasUv == 0)
+    if (idx == -1 || Scene_getSubShapeData(idx, SCENE_ONLY_ARG_LIST)->m_hasUv == 0 ||
+        Scene_isCurve(idx, SCENE_ONLY_ARG_LIST))
     {
         getBasis(n, dpduOut, dpdvOut);
         return;

@@ -487,6 +487,25 @@ void RtEmbree::runJob(CpuPtJobArgs& args)
     }
 }
 
+float RtEmbree::updateSceneSize(Option* option)
+{
+    m_sceneDiagonal = 0.0f;
+    if (m_shapeIdx.getSize() != 0)
+    {
+        RTCBounds b;
+        rtcGetSceneBounds(m_scene, &b);
+        const float ex = b.upper_x - b.lower_x, ey = b.upper_y - b.lower_y, ez = b.upper_z - b.lower_z;
+        const float d = std::sqrt(ex * ex + ey * ey + ez * ez);
+        if (std::isfinite(d))
+        {
+            m_sceneDiagonal = d;
+            if (1.5f * d > option->m_worldExtent)
+                option->m_worldExtent = 1.5f * d;
+        }
+    }
+    return m_sceneDiagonal;
+}
+
 int RtEmbree::render(int2 xRange, int2 yRange, int2 frameSize, Array<float4>* tileOut, Option* option)
 {
     OV_ASSERT(tileOut != nullptr && option != nullptr, 4);
@@ -503,20 +522,7 @@ int RtEmbree::render(int2 xRange, int2 yRange, int2 frameSize, Array<float4>* ti
     }
 
     // 2. Scene size: the maximum ray length covers the scene.
-    m_sceneDiagonal = 0.0f;
-    if (m_shapeIdx.getSize() != 0)
-    {
-        RTCBounds b;
-        rtcGetSceneBounds(m_scene, &b);
-        const float ex = b.upper_x - b.lower_x, ey = b.upper_y - b.lower_y, ez = b.upper_z - b.lower_z;
-        const float d = std::sqrt(ex * ex + ey * ey + ez * ez);
-        if (std::isfinite(d))
-        {
-            m_sceneDiagonal = d;
-            if (1.5f * d > option->m_worldExtent)
-                option->m_worldExtent = 1.5f * d;
-        }
-    }
+    updateSceneSize(option);
 
     // 3. The scene's lights, refilled on every call.
     refreshLights();

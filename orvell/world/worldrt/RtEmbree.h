@@ -83,6 +83,9 @@ public:
     // was seen (tileOut is then left untouched). A job that failed is raised here with its code once
     // every job has ended.
     int render(int2 xRange, int2 yRange, int2 frameSize, Array<float4>* tileOut, Option* option) override;
+    // The diagonal of the committed scene's bounds (0 without shapes or when not finite), kept in
+    // m_sceneDiagonal; raises the option's maximum ray length to 1.5 times it.
+    float updateSceneSize(Option* option);
     // Grows the seed table to the frame.
     int prepare(int2 xRange, int2 yRange, int2 frameSize, Option* option) override;
     void setFrameCount(int frameCount) override { m_frameCount = frameCount; }

@@ -311,6 +311,21 @@ void WorldRTGpu::appendAovDefines(u64 mask, std::string& options)
         }
 }
 
+const char* WorldRTGpu::samplerDefine(u32 gridSize)
+{
+    return gridSize != 0 ? " -D OV_CMJ=1" : "";
+}
+
+void WorldRTGpu::setSamplerDefine(u32 gridSize)
+{
+    const std::string define = samplerDefine(1);
+    const size_t at = m_deviceOptions.find(define);
+    if (gridSize != 0 && at == std::string::npos)
+        m_deviceOptions += define;
+    else if (gridSize == 0 && at != std::string::npos)
+        m_deviceOptions.erase(at, define.size());
+}
+
 int2 WorldRTGpu::subTileSize(int w, int h, u32 t)
 {
     int2 s = make_int2(w, h);

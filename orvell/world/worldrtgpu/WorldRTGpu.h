@@ -178,6 +178,12 @@ public:
     void setupOocTextureCache(u32 sizeMiB, int onDisk, const char* directory);
     // Appends " -D <name>=<index>" for every AOV index (0 to 33) whose bit is set in mask.
     static void appendAovDefines(u64 mask, std::string& options);
+    // The build define of the multi-jittered generator for a sampler grid size: " -D OV_CMJ=1"
+    // when the size is not 0 (the kernels then read it with the states), else none.
+    static const char* samplerDefine(u32 gridSize);
+    // Puts the multi-jittered define into this world's own build options, or takes it out, so
+    // that its kernels are built for the grid size its path tracer hands them.
+    void setSamplerDefine(u32 gridSize);
     // Sub-tile edge for a w x h tile and tile edge t: halves the larger side (rounded up to even)
     // until the sub-tile holds at most t x t pixels.
     static int2 subTileSize(int w, int h, u32 t);
@@ -222,8 +228,8 @@ public:
     u32 m_nDisplacedShapes = 0;
     // Compiled shapes that are a light's portal.
     u32 m_nPortalShapes = 0;
-    // Build defines of this device alone (a vendor's own define), added to the kernels built for
-    // this world; never to the process-wide options.
+    // Build defines of this world alone (a vendor's own define, the sampler's define), added to
+    // the kernels built for this world; never to the process-wide options.
     std::string m_deviceOptions;
     bool m_hasEmissiveVolume = false;
     DeviceMemManager* m_textureMemManager = nullptr;

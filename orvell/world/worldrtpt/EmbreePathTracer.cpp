@@ -24,6 +24,7 @@
 #include <orvell/world/worldrtpt/LightSamplers.h>
 #include <orvell/world/worldrtpt/MeshLightSample.h>
 #include <orvell/world/worldrtpt/PathTracer.h>
+#include <orvell/world/worldrtpt/PtAssert.h>
 #include <orvell/world/worldrtpt/ShadowTransmittance.h>
 #include <orvellcommon/base/Assert.h>
 
@@ -222,6 +223,14 @@ public:
 
     PathClosure evalSurface(const PathRay& ray, ShaderInputs& si, int depth, const Option& option) override
     {
+        return evalSurfaceAt(ray, si, depth, option.m_stage, option.m_roughnessCap);
+    }
+
+    // The hit's surface closure evaluated at the depth with the roughness cap; the diagnostic
+    // stage 258 shades every surface with the first material. A material the graph material
+    // system lists without a compiled entry is refused (code 5).
+    PathClosure evalSurfaceAt(const PathRay& ray, ShaderInputs& si, int depth, int stage, float roughnessCap)
+    {
         (void)ray;
         PathClosure c{};
         c.factor = make_float4(1.f, 1.f, 1.f, 1.f);
@@ -232,8 +241,9 @@ public:
         Node* material = getHitMaterial(m_world, m_hit, m_alg);
         c.material = material;
         const MaterialInfo info = materialInfo(material);
-        // The diagnostic view 258 shades every surface with the first material.
-        const s32 idx = option.m_stage == 258 ? 0 : info.idx;
+        const s32 idx = stage == 258 ? 0 : info.idx;
+        if (m_materials != nullptr)
+            OV_PT_CHECK(idx >= 0 && u64(idx) < m_alg->m_materials.getSize(), "mIdx < alg->m_materials.getSize()", 5);
         if (idx < 0 || u64(idx) >= m_alg->m_materials.getSize() || m_alg->m_materials[idx].m_surface == kNoProgram)
             return c;
         const gm::GraphMaterialDescCmp& desc = m_alg->m_materials[idx];
@@ -246,7 +256,7 @@ public:
         float4 mul = make_float4(1.f, 1.f, 1.f, 1.f);
         const HostTextureArgs textures = textureArgs();
         m_closure = hostClosureEval(m_alg->m_materialPrograms.begin(), u32(m_alg->m_materialPrograms.getSize()),
-                                    desc.m_surface, si, &textures, depth, option.m_roughnessCap, &mul);
+                                    desc.m_surface, si, &textures, depth, roughnessCap, &mul);
         updateMaterialData(si, idx, desc.m_materialIor, m_closure, m_stack);
         c.brdfType = m_closure.m_type;
         c.traits = traitsOf(c.brdfType);
@@ -505,9 +515,10 @@ public:
         v.depth = far;
         const float4 origin = ray.org;
         intersect(ray);
-        v.hit = ray.hit;
+        // A portal the camera sees through is a miss here too, as for the path.
+        v.hit = ray.hit && !hidesHitLight(ray);
         v.hasBackground = background(origin, ray.dir, &v.background);
-        if (!ray.hit)
+        if (!v.hit)
             return v;
         ShaderInputs si;
         si.m_random = gen;
@@ -795,7 +806,9 @@ private:
                 *transmission = false;
                 return ClosureParams{};
             }
-            m_scene.evalSurface(m_ray, m_si, 1, m_scene.m_option);
+            // Surfaces along a shadow ray are evaluated as at the first bounce, without a
+            // roughness cap.
+            m_scene.evalSurfaceAt(m_ray, m_si, 0, m_scene.m_option.m_stage, 0.f);
             *transmission = brdfIsTransmission(unsigned(m_scene.m_closure.m_type));
             return m_scene.m_closure;
         }
@@ -958,9 +971,10 @@ int RtEmbreePathTracer::render(int2 xRange, int2 yRange, int2 frameSize, Array<f
         m_sampler = createLightSampler(kind);
     if (m_randomLightSampler == nullptr)
         m_randomLightSampler = createLightSampler(0);
-    const float radius = 0.5f * option->m_worldExtent;
-    m_sampler->setLights(m_world->getScene(), m_lights.begin(), int(m_lights.getSize()), radius);
-    m_randomLightSampler->setLights(m_world->getScene(), m_lights.begin(), int(m_lights.getSize()), radius);
+    // The power tables measure lights over the disc of the scene's diagonal, as the OpenCL path's.
+    const float diagonal = updateSceneSize(option);
+    m_sampler->setLights(m_world->getScene(), m_lights.begin(), int(m_lights.getSize()), diagonal);
+    m_randomLightSampler->setLights(m_world->getScene(), m_lights.begin(), int(m_lights.getSize()), diagonal);
     return RtEmbree::render(xRange, yRange, frameSize, tileOut, option);
 }
 
@@ -997,7 +1011,8 @@ void RtEmbreePathTracer::renderImpl(CpuPtJobArgs& args)
             if (!isPixelActive(m_frameCount, localX, localY, &args.m_option))
                 continue;
             const int sampleIndex = m_frameCount + m_randomNumberOffset;
-            const PixelRandomNumberGen gen(samplerKind, sampleIndex, getSeed(x, row));
+            // The generator starts at the sample after the count, as the OpenCL path's states.
+            const PixelRandomNumberGen gen(samplerKind, sampleIndex + 1, getSeed(x, row));
             pixelGen = gen.get();
             const int pixelIndex = localY * width + localX;
             AovPixel aovPixel(x, row, args.m_xRange, args.m_yRange);

@@ -149,7 +149,8 @@ void shaderExecStage(WorldRTGpu* world, MaterialSystemBase* materials, const Lau
         return;
     char path[KERNEL_PATH_SIZE];
     getKernelPath("Orvell/ClKernels/GraphMaterialSystemKernels2", path);
-    cmx::Kernel* kernel = device->getKernel(path, "IncrementDepthKernel", baseCompileOptions,
+    const std::string depthOptions = baseCompileOptions + world->m_deviceOptions;
+    cmx::Kernel* kernel = device->getKernel(path, "IncrementDepthKernel", depthOptions.c_str(),
                                             clprograms::GraphMaterialSystemKernels2,
                                             clprograms::GraphMaterialSystemKernels2Count, nullptr, 0, true);
     OV_ASSERT(kernel != nullptr, "depth kernel not available", 13);
@@ -172,7 +173,7 @@ void implicitConnectionStage(WorldRTGpu* world, MaterialSystemBase* materials, L
     OV_ASSERT(sampler != nullptr, "light sampler", 14);
     OV_ASSERT(world->m_envLightIdx < (int)world->m_lightHeader->getSize(), 4);
     cmx::Device* device = world->getDevice();
-    std::string stageOptions = std::string(baseCompileOptions) + illumination.m_defines;
+    std::string stageOptions = baseCompileOptions + world->m_deviceOptions + illumination.m_defines;
     {
         cmx::Launcher launcher(device, materialKernel(materials, device, kPrepareImplicit, kernelOptions));
         bindSceneArgs(launcher, world);

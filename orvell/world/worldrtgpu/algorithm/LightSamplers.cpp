@@ -10,6 +10,7 @@
 #include <orvell/scene/Scene.h>
 #include <orvell/shape/ShapeBase.h>
 #include <orvell/texture/TextureSystem.h>
+#include <orvell/world/worldrtgpu/WorldRTGpu.h>
 #include <orvellcommon/base/Assert.h>
 #include <orvellcommon/base/Log.h>
 
@@ -27,13 +28,15 @@ const char* const kUniformProgram = "RayTraceWorldGpuKernels_LightSampling";
 const char* const kSplitRandomProgram = "LightSamplerSplitRandomKernels";
 const char* const kSplitPowerProgram = "LightSamplerSplitPowerKernels";
 
-// Kernel `name` of a light-sampler program, built with the engine's base options.
-cmx::Kernel* samplerKernel(cmx::Device* device, const char* program, const char* const* texts, int count,
+// Kernel `name` of a light-sampler program, built with the engine's base options and the generator
+// define of the path states' grid size.
+cmx::Kernel* samplerKernel(const LightSamplingArgs* args, const char* program, const char* const* texts, int count,
                            const char* name)
 {
     char path[KERNEL_PATH_SIZE];
     getKernelPath((std::string("Orvell/ClKernels/") + program).c_str(), path);
-    cmx::Kernel* kernel = device->getKernel(path, name, baseCompileOptions, texts, count, nullptr, 0, true);
+    const std::string options = std::string(baseCompileOptions) + WorldRTGpu::samplerDefine(args->m_randParam.x);
+    cmx::Kernel* kernel = args->m_device->getKernel(path, name, options.c_str(), texts, count, nullptr, 0, true);
     OV_ASSERT(kernel != nullptr, "light sampler kernel not available", 13);
     return kernel;
 }
@@ -137,7 +140,7 @@ void RandomLightSampler::sampleLight(LightSamplingArgs* args, LightBufferArgs* l
 {
     (void)iShadowRay;
     checkArgs(args, lights, selectionInfo, launchSize);
-    cmx::Kernel* kernel = samplerKernel(args->m_device, kUniformProgram, clprograms::RayTraceWorldGpuKernels_LightSampling,
+    cmx::Kernel* kernel = samplerKernel(args, kUniformProgram, clprograms::RayTraceWorldGpuKernels_LightSampling,
                                         clprograms::RayTraceWorldGpuKernels_LightSamplingCount, "SampleLightKernel");
     cmx::Launcher launcher(args->m_device, kernel);
     bindPathState(launcher, args);
@@ -158,7 +161,7 @@ void RandomLightSampler::calcLightSelectionPdf(LightSamplingArgs* args, LightBuf
     if (noLights(lights))
         return;
     cmx::Kernel* kernel =
-        samplerKernel(args->m_device, kUniformProgram, clprograms::RayTraceWorldGpuKernels_LightSampling,
+        samplerKernel(args, kUniformProgram, clprograms::RayTraceWorldGpuKernels_LightSampling,
                       clprograms::RayTraceWorldGpuKernels_LightSamplingCount, "CalcLightSelectionPdfKernel");
     cmx::Launcher launcher(args->m_device, kernel);
     cmx::BufferInfo buffers[] = {cmx::BufferInfo(args->m_nRays, true), cmx::BufferInfo(selectionInfo)};
@@ -207,7 +210,7 @@ void PowerLightSampler::sampleLight(LightSamplingArgs* args, LightBufferArgs* li
     (void)iShadowRay;
     checkArgs(args, lights, selectionInfo, launchSize);
     buildTable(args->m_device);
-    cmx::Kernel* kernel = samplerKernel(args->m_device, kUniformProgram, clprograms::RayTraceWorldGpuKernels_LightSampling,
+    cmx::Kernel* kernel = samplerKernel(args, kUniformProgram, clprograms::RayTraceWorldGpuKernels_LightSampling,
                                         clprograms::RayTraceWorldGpuKernels_LightSamplingCount, "SampleLightPowerKernel");
     cmx::Launcher launcher(args->m_device, kernel);
     bindPathState(launcher, args);
@@ -229,7 +232,7 @@ void PowerLightSampler::calcLightSelectionPdf(LightSamplingArgs* args, LightBuff
     checkArgs(args, lights, selectionInfo, launchSize);
     buildTable(args->m_device);
     cmx::Kernel* kernel =
-        samplerKernel(args->m_device, kUniformProgram, clprograms::RayTraceWorldGpuKernels_LightSampling,
+        samplerKernel(args, kUniformProgram, clprograms::RayTraceWorldGpuKernels_LightSampling,
                       clprograms::RayTraceWorldGpuKernels_LightSamplingCount, "CalcLightSelectionPdfPowerKernel");
     cmx::Launcher launcher(args->m_device, kernel);
     cmx::BufferInfo buffers[] = {cmx::BufferInfo(args->m_nRays, true), cmx::BufferInfo(selectionInfo),
@@ -321,7 +324,7 @@ void SplitRandomLightSampler::sampleLight(LightSamplingArgs* args, LightBufferAr
         buildGroups(args->m_device, nullptr, nullptr);
     const int g = groupOfCast(iShadowRay);
     OV_ASSERT(g >= 0, "iShadowRay < getNShadowRayCasts()", 4);
-    cmx::Kernel* kernel = samplerKernel(args->m_device, kSplitRandomProgram, clprograms::LightSamplerSplitRandomKernels,
+    cmx::Kernel* kernel = samplerKernel(args, kSplitRandomProgram, clprograms::LightSamplerSplitRandomKernels,
                                         clprograms::LightSamplerSplitRandomKernelsCount, "SampleLightKernel");
     cmx::Launcher launcher(args->m_device, kernel);
     bindPathState(launcher, args);
@@ -343,7 +346,7 @@ void SplitRandomLightSampler::calcLightSelectionPdf(LightSamplingArgs* args, Lig
         buildGroups(args->m_device, nullptr, nullptr);
     if (noLights(lights))
         return;
-    cmx::Kernel* kernel = samplerKernel(args->m_device, kSplitRandomProgram, clprograms::LightSamplerSplitRandomKernels,
+    cmx::Kernel* kernel = samplerKernel(args, kSplitRandomProgram, clprograms::LightSamplerSplitRandomKernels,
                                         clprograms::LightSamplerSplitRandomKernelsCount, "CalcLightSelectionPdfKernel");
     cmx::Launcher launcher(args->m_device, kernel);
     cmx::BufferInfo buffers[] = {cmx::BufferInfo(args->m_nRays, true), cmx::BufferInfo(lights->m_lightHeader, true),
@@ -406,7 +409,7 @@ void SplitPowerLightSampler::sampleLight(LightSamplingArgs* args, LightBufferArg
     buildTables(args->m_device);
     const int g = groupOfCast(iShadowRay);
     OV_ASSERT(g >= 0, "iShadowRay < getNShadowRayCasts()", 4);
-    cmx::Kernel* kernel = samplerKernel(args->m_device, kSplitPowerProgram, clprograms::LightSamplerSplitPowerKernels,
+    cmx::Kernel* kernel = samplerKernel(args, kSplitPowerProgram, clprograms::LightSamplerSplitPowerKernels,
                                         clprograms::LightSamplerSplitPowerKernelsCount, "SampleLightKernel");
     cmx::Launcher launcher(args->m_device, kernel);
     bindPathState(launcher, args);
@@ -428,7 +431,7 @@ void SplitPowerLightSampler::calcLightSelectionPdf(LightSamplingArgs* args, Ligh
     buildTables(args->m_device);
     if (noLights(lights))
         return;
-    cmx::Kernel* kernel = samplerKernel(args->m_device, kSplitPowerProgram, clprograms::LightSamplerSplitPowerKernels,
+    cmx::Kernel* kernel = samplerKernel(args, kSplitPowerProgram, clprograms::LightSamplerSplitPowerKernels,
                                         clprograms::LightSamplerSplitPowerKernelsCount, "CalcLightSelectionPdfKernel");
     cmx::Launcher launcher(args->m_device, kernel);
     cmx::BufferInfo buffers[] = {cmx::BufferInfo(args->m_nRays, true), cmx::BufferInfo(lights->m_lightHeader, true),

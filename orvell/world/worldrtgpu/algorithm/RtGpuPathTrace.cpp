@@ -30,7 +30,6 @@ namespace Orvell
 {
 namespace
 {
-const char* const kCmjDefine = " -D OV_CMJ=1";
 const char* const kAdaptiveProgram = "Orvell/ClKernels/AdaptiveSamplingKernels";
 
 // BRDF kinds that let light through a surface: refraction, transparency, microfacet refraction,
@@ -46,23 +45,6 @@ constexpr int kModeDirectOnce = 65537;
 
 // The first render call of the process warms the first-hit kernel.
 std::atomic<bool> g_firstHitWarmed{false};
-
-// The process-wide options with or without the multi-jittered define; logs a change.
-void selectCmjOption(bool on)
-{
-    char* at = std::strstr(baseCompileOptions, kCmjDefine);
-    if (on && at == nullptr)
-    {
-        OV_ASSERT(std::strlen(baseCompileOptions) + std::strlen(kCmjDefine) < sizeof(baseCompileOptions),
-                  "kernel build options too long", 4);
-        std::strcat(baseCompileOptions, kCmjDefine);
-    }
-    else if (!on && at != nullptr)
-        std::memmove(at, at + std::strlen(kCmjDefine), std::strlen(at + std::strlen(kCmjDefine)) + 1);
-    else
-        return;
-    Logger::getInstance()->print(LOG_DEBUG, "CompileOption: %s\n", baseCompileOptions);
-}
 
 cmx::Kernel* getWorldKernel(cmx::Device* device, const char* program, const char* name, const std::string& options,
                             const char* const* sources, int count)
@@ -109,7 +91,6 @@ void RtGpuPathTrace::setSamplerType(const char* type)
     RtGpuAlgorithmBase::setSamplerType(type);
     const bool cmj = std::strcmp(m_samplerType, "sobol") == 0 || std::strcmp(m_samplerType, "cmj") == 0;
     m_impl->rebuildSeeds(cmj ? 2 : 0);
-    selectCmjOption(cmj);
 }
 
 void RtGpuPathTrace::updateLightSampler()
@@ -133,6 +114,7 @@ int RtGpuPathTrace::prepare(WorldRTGpu* world, int2 xRange, int2 yRange, int2 fr
 {
     OV_ASSERT(world != nullptr && option != nullptr, "no world or options", 4);
     ProfScope section(world->getProfData(), "Prepare");
+    world->setSamplerDefine(m_impl->m_randParam.x);
     if (m_impl->m_randStateSize.x < frameSize.x || m_impl->m_randStateSize.y < frameSize.y)
     {
         // Each side grows to cover the frame; neither shrinks, so that a taller but narrower frame
@@ -160,6 +142,7 @@ int RtGpuPathTrace::render(WorldRTGpu* world, int2 xRange, int2 yRange, int2 fra
     OV_ASSERT(targets->m_renderBuffer != nullptr, "no render buffer", 4);
     cmx::Device* device = world->getDevice();
     ProfScope section(world->getProfData(), "Render");
+    world->setSamplerDefine(m_impl->m_randParam.x);
 
     if (!g_firstHitWarmed.exchange(true))
     {

@@ -33,8 +33,8 @@ public:
                Option* option) override;
     int prepare(WorldRTGpu* world, int2 xRange, int2 yRange, int2 frameSize, const Option* option) override;
     void setFrameCount(int frameCount) override { m_frameCount = frameCount; }
-    // Selects the sampler, rebuilds the seed table and puts " -D OV_CMJ=1" into (or takes it out
-    // of) the process-wide build options.
+    // Selects the sampler and rebuilds the seed table; the world's kernels are built with or
+    // without the multi-jittered define to match at the next prepare or render.
     void setSamplerType(const char* type) override;
     // Not used by the engine: fails (code 5).
     int reserved() override;

@@ -414,6 +414,7 @@ void RtGpuPathTraceImpl::fillAov(MaterialSystemBase* materials, WorldRTGpu* worl
     args.m_constants.cBgIbl = world->m_backgroundLightIdx != -1 ? world->m_backgroundLightIdx : world->m_envLightIdx;
     args.m_constants.cBgTextureIdx = world->m_backgroundTextureIdx;
     args.m_constants.cCameraFar = camera->getFar();
+    args.m_constants.cHidePortals = world->m_backgroundLightIdx != -1 || world->m_backgroundTextureIdx != -1 ? 1 : 0;
     args.m_randParam = m_randParam;
 
     cmx::Launcher launcher(m_device, getPathTraceKernel(m_device, kGbufferProgram, "FillAOVF4Kernel", options.c_str(),

@@ -94,7 +94,7 @@ void launchUpdateHitInfoForMiss(WorldRTGpu* world, const LaunchSize& launchSize,
     checkRaySet(world, set);
     OV_ASSERT(hitNormals != nullptr && pathData != nullptr, "path state", 14);
     cmx::Device* device = world->getDevice();
-    cmx::Launcher launcher(device, samplingKernel(device, "UpdateHitInfoForMissKernel", baseCompileOptions));
+    cmx::Launcher launcher(device, samplingKernel(device, "UpdateHitInfoForMissKernel", baseCompileOptions + world->m_deviceOptions));
     bindSceneArgs(launcher, world);
     cmx::BufferInfo buffers[] = {cmx::BufferInfo(set.m_rays, true),         cmx::BufferInfo(set.m_hits, true),
                                  cmx::BufferInfo(set.m_shadingData, true),  cmx::BufferInfo(set.m_nRays, true),

@@ -351,6 +351,8 @@ int processMeshes(CompileContext* context, WorldRTGpu* world, CompiledSceneData*
             writeShapePlacement(shape, &r);
             r.m_shapeAddr = u64(reinterpret_cast<uintptr_t>(shape));
             r.m_flags = shape->getFlags();
+            if (shape->getShapeType() == SHAPE_CURVE)
+                r.m_flags |= u32(cl::SHAPEDATA_FLAG_CURVE);
             const BinderImpl::Offsets& o = offsets[j];
             r.m_vOffset = o.m_vertex;
             r.m_nOffset = o.m_normal;

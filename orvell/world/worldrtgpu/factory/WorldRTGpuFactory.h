@@ -153,8 +153,10 @@ void computeVertexStreamBytes(const Array<ShapeBase*>& shapes, u64 bytes[4]);
 void fillGpuHeader(const TextureBase* texture, u64 offset, GpuTextureHeader* header,
                    const RenderContextSettings* settings);
 // The texture step: every texture of the scene's texture system prepared, its texels in the
-// world's pool (written only when new or changed) and one header per texture. uploads receives
-// the number of textures written. 0, or 5 when the textures need the out-of-core cache.
+// world's pool (written only when new or changed) and one header per texture, or served through
+// the out-of-core cache when they do not fit the device or a cache is asked for. uploads receives
+// the number of textures written. Returns 0; a failure raises the engine exception (codes 0, 4
+// and 5 of the header checks).
 int compileTextures(Scene* scene, WorldRTGpu* world, RenderContextSettings* settings, u32* uploads);
 // The smaller of sizeMiB and the device's largest allocation in MiB.
 u32 clampOocCacheSize(cmx::Device* device, u32 sizeMiB);

@@ -474,9 +474,16 @@ void DefaultRayCastFunc::cast(WorldRTGpu* world, cmx::Buffer<char>* rays, cmx::B
     if (accel == nullptr || accel->m_nodeBuffer == nullptr || accel->m_nodeBuffer->getSize() == 0 ||
         m_rootIdx == NO_TREE)
     {
-        cmx::Launcher launcher(device, getKernel("ClearHitKernel", base.c_str()));
+        // An indexed cast clears the slots its map names.
+        const std::string clearOptions = idxMap != nullptr ? base + " -D OV_INDEXED=1" : base;
+        cmx::Launcher launcher(device, getKernel("ClearHitKernel", clearOptions.c_str()));
         cmx::BufferInfo infos[] = {cmx::BufferInfo(hits), cmx::BufferInfo(nRays, true)};
         launcher.setBuffers(infos, 2);
+        if (idxMap != nullptr)
+        {
+            cmx::BufferInfo map[] = {cmx::BufferInfo(idxMap, true)};
+            launcher.setBuffers(map, 1);
+        }
         launcher.launch1D(nThreads, localSize);
         return;
     }

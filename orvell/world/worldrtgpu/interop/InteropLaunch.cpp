@@ -116,8 +116,8 @@ void addTileToFrameBuffer(cmx::Device* device, cmx::Buffer<float4>* tile, int2 x
     OV_ASSERT(target->getFbFormat() != FB_RGBA16,
               "half-precision frame buffers cannot accumulate samples (sums stop growing past 2048 samples); "
               "render into a float4 frame buffer",
-              4);
-    OV_ASSERT(target->getFbFormat() == FB_RGBA32, "a GPU world renders only into float4 frame buffers", 4);
+              5);
+    OV_ASSERT(target->getFbFormat() == FB_RGBA32, "a GPU world renders only into float4 frame buffers", 5);
     const int w = xRange.y - xRange.x;
     const int h = yRange.y - yRange.x;
     OV_ASSERT(w >= 0 && h >= 0 && u64(w) * u64(h) <= tile->getSize(), "tile larger than its buffer", 4);

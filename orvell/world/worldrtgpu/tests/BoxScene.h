@@ -1,7 +1,7 @@
 #pragma once
-// A test scene of the GPU world tests: a closed room (a box whose faces look inwards) with a turned
-// block in it and a camera inside, and its render on the CPU path and through the GPU world
-// factory.
+// Test scenes of the GPU world tests rendered on the CPU path and through the GPU world factory;
+// among them a closed room (a box whose faces look inwards) with a turned block in it and a camera
+// inside.
 
 #include "ClTestEnvironment.h"
 #include "OocTextures.h"
@@ -30,31 +30,20 @@ namespace gputest
 {
 using namespace Orvell;
 
-// A closed room (a box whose faces look inwards) with a turned block in it, a camera inside, and
-// the two worlds' render of one visualisation mode.
-struct BoxScene : ::testing::Test
+// A scene of a graph material system and a camera, and its render on either path: the
+// fixture of the tests that compare the two worlds' images.
+struct TwoPathScene : ::testing::Test
 {
-    BoxScene() : pool(new ThreadPool(2, 0))
+    TwoPathScene() : pool(new ThreadPool(2, 0))
     {
         scene = new Scene();
         scene->setThreadPool(pool);
         materials = new GraphMaterialSystem();
         scene->setMaterialSystem(materials, &worldtest::kMaterialOps);
         camera = new Camera();
-        camera->setTranslation(make_float4(0.05f, 0.1f, 0.9f, 0.f));
-        camera->setLookAtPoint(make_float4(0.f, -0.2f, -1.f, 0.f));
-        camera->setUp(make_float4(0.f, 1.f, 0.f, 0.f));
-        camera->setFov(75.f);
         scene->setCamera(camera);
-        gm::GraphMaterialDesc* white = worldtest::addLambert(materials, "white", 0.7f);
-        gm::GraphMaterialDesc* red = worldtest::addLambert(materials, "red", 0.5f);
-        add(worldtest::makeInwardBox(white));
-        PolygonMesh* block = add(worldtest::makeInwardBox(red));
-        block->setScale(make_float4(0.3f, 0.6f, 0.3f, 0.f));
-        block->setRotation(qtSet(make_float4(0.f, 1.f, 0.f, 0.f), 0.5f));
-        block->setTranslation(make_float4(0.3f, -0.4f, -0.4f, 0.f));
     }
-    ~BoxScene() override
+    ~TwoPathScene() override
     {
         scene->setMaterialSystem(nullptr);
         scene->release();
@@ -70,30 +59,6 @@ struct BoxScene : ::testing::Test
         scene->attach(object);
         owned.push_back(object);
         return object;
-    }
-
-    // The material of the room's walls (the first object).
-    gm::GraphMaterialDesc* roomMaterial() const
-    {
-        return static_cast<gm::GraphMaterialDesc*>(static_cast<PolygonMesh*>(owned[0])->getFaceMaterial(0));
-    }
-    // Fills the room with a grey homogeneous medium of the given scattering and absorption
-    // coefficients (the walls' material holds it); returns the walls' material.
-    gm::GraphMaterialDesc* fillRoom(float sigmaS, float sigmaA)
-    {
-        gm::ShaderNodeBase* medium = createShaderNode(NODE_CLOSURE_VOLUME);
-        const float sigmas[2] = {sigmaS, sigmaA};
-        for (int input = 0; input < 2; ++input)
-        {
-            gm::ShaderNodeBase* value = createShaderNode(NODE_CONSTANT_TEXTURE);
-            value->setFloat4(make_float4(sigmas[input], sigmas[input], sigmas[input], 0.f));
-            materials->addNode(value);
-            medium->setInput(input, value);
-        }
-        materials->addNode(medium);
-        gm::GraphMaterialDesc* room = roomMaterial();
-        room->m_volumeShader = medium;
-        return room;
     }
 
     // The mean colour per pixel of size x size pixels on the CPU path.
@@ -159,5 +124,48 @@ struct BoxScene : ::testing::Test
     GraphMaterialSystem* materials;
     Camera* camera;
     std::vector<ReferencedObject*> owned;
+};
+
+// A closed room (a box whose faces look inwards) with a turned block in it and a camera inside.
+struct BoxScene : TwoPathScene
+{
+    BoxScene()
+    {
+        camera->setTranslation(make_float4(0.05f, 0.1f, 0.9f, 0.f));
+        camera->setLookAtPoint(make_float4(0.f, -0.2f, -1.f, 0.f));
+        camera->setUp(make_float4(0.f, 1.f, 0.f, 0.f));
+        camera->setFov(75.f);
+        gm::GraphMaterialDesc* white = worldtest::addLambert(materials, "white", 0.7f);
+        gm::GraphMaterialDesc* red = worldtest::addLambert(materials, "red", 0.5f);
+        add(worldtest::makeInwardBox(white));
+        PolygonMesh* block = add(worldtest::makeInwardBox(red));
+        block->setScale(make_float4(0.3f, 0.6f, 0.3f, 0.f));
+        block->setRotation(qtSet(make_float4(0.f, 1.f, 0.f, 0.f), 0.5f));
+        block->setTranslation(make_float4(0.3f, -0.4f, -0.4f, 0.f));
+    }
+
+    // The material of the room's walls (the first object).
+    gm::GraphMaterialDesc* roomMaterial() const
+    {
+        return static_cast<gm::GraphMaterialDesc*>(static_cast<PolygonMesh*>(owned[0])->getFaceMaterial(0));
+    }
+    // Fills the room with a grey homogeneous medium of the given scattering and absorption
+    // coefficients (the walls' material holds it); returns the walls' material.
+    gm::GraphMaterialDesc* fillRoom(float sigmaS, float sigmaA)
+    {
+        gm::ShaderNodeBase* medium = createShaderNode(NODE_CLOSURE_VOLUME);
+        const float sigmas[2] = {sigmaS, sigmaA};
+        for (int input = 0; input < 2; ++input)
+        {
+            gm::ShaderNodeBase* value = createShaderNode(NODE_CONSTANT_TEXTURE);
+            value->setFloat4(make_float4(sigmas[input], sigmas[input], sigmas[input], 0.f));
+            materials->addNode(value);
+            medium->setInput(input, value);
+        }
+        materials->addNode(medium);
+        gm::GraphMaterialDesc* room = roomMaterial();
+        room->m_volumeShader = medium;
+        return room;
+    }
 };
 }  // namespace gputest

@@ -15,6 +15,7 @@
 #include <orvell/light/AnalyticLights.h>
 #include <orvell/light/SkyLight.h>
 #include <orvell/material/graphmaterialsystem/GraphMaterialSystem.h>
+#include <orvell/scene/Camera.h>
 #include <orvell/scene/Scene.h>
 #include <orvell/world/worldrt/tests/WorldTestScene.h>
 #include <orvell/world/worldrtgpu/WorldRTGpu.h>
@@ -22,6 +23,9 @@
 #include <orvell/world/worldrtgpu/tests/GpuTestScene.h>
 #include <orvell/world/worldrtgpu/tests/PathStateImage.h>
 #include <orvell/world/worldrtgpu/tests/NullRayCastFunc.h>
+#include <orvell/world/worldrt/WorldRT.h>
+#include <orvell/world/worldrt/WorldRTEmbreeFactory.h>
+#include <orvell/world/worldrtpt/EmbreePathTracer.h>
 #include <orvell/world/worldrtpt/LightSamplers.h>
 #include <orvell/world/worldrtpt/tests/PtTestUtil.h>
 #include <orvellcommon/base/thread/ThreadPool.h>
@@ -273,6 +277,57 @@ TEST_F(LightScene, SplitGroupsOfTheMixedScene)
         for (u32 e = 3; e < kPaths; ++e)
             EXPECT_EQ(got[e].y, expectedPdf[cast]) << cast;
     }
+}
+
+// The power tables each path tracer builds for itself from one scene are equal: the CPU path
+// tracer measures the lights over the disc of the scene's diagonal as the OpenCL path does (the
+// directional lights' power grows with that disc, so another scene size changes the tables).
+TEST_F(LightScene, PowerTablesOfBothPathTracersAreEqual)
+{
+    addMixedLights(*this);
+    compile();
+    pstest::PathState state(cmxtest::clDevice(), kPaths);
+    Camera* camera = hold(new Camera(), false);
+    scene->setCamera(camera);
+    for (int type : {1, 3})
+    {
+        SCOPED_TRACE("type " + std::to_string(type));
+        makeSampler(type);
+        buildTables(state);
+        const std::vector<float> gpu =
+            readCdf(type == 1 ? static_cast<PowerLightSampler*>(sampler.get())->m_cdf
+                              : static_cast<SplitPowerLightSampler*>(sampler.get())->m_cdf);
+
+        Array<WorldBase*> worlds;
+        auto* factory = new WorldRTEmbreeFactory(&createEmbreePathTracer);
+        ASSERT_EQ(factory->create(scene, worlds, &settings), 0);
+        auto* cpuWorld = static_cast<WorldRT*>(worlds[0]);
+        cpuWorld->setCamera(camera);
+        Option option;
+        option.m_lightSampler = type;
+        option.m_iterations = 1;
+        const int2 range = make_int2(0, 2);
+        EXPECT_EQ(cpuWorld->prepare(range, range, make_int2(2, 2), &option), 0);
+        EXPECT_EQ(cpuWorld->renderToRenderBuffer(range, range, make_int2(2, 2), &option, false), 0);
+        std::vector<float> cpu;
+        const ERandomLightSampler* built = static_cast<RtEmbreePathTracer*>(cpuWorld->getAlgorithm())->m_sampler;
+        if (type == 1)
+        {
+            const Array<float>& c = static_cast<const EPowerLightSampler*>(built)->m_cdf;
+            cpu.assign(c.begin(), c.begin() + c.getSize());
+        }
+        else
+            for (const Array<float>& c : static_cast<const ESplitPowerLightSampler*>(built)->m_cdf)
+                cpu.insert(cpu.end(), c.begin(), c.begin() + c.getSize());
+        for (u64 i = 0; i < worlds.getSize(); ++i)
+            worlds[i]->release();
+        factory->release();
+
+        ASSERT_EQ(cpu.size(), gpu.size());
+        for (size_t i = 0; i < cpu.size(); ++i)
+            EXPECT_NEAR(cpu[i], gpu[i], 1e-6f) << i;
+    }
+    scene->setCamera(nullptr);
 }
 
 // Tables are absent until first use, dropped by update and rebuilt from the edited scene.

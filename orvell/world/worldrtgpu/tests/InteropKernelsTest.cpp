@@ -18,6 +18,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <string>
 #include <vector>
 
 using namespace Orvell;
@@ -326,20 +327,28 @@ TEST_F(InteropFrameBuffer, TilesAccumulateAlikeIntoBuffersAndImages)
 }
 
 // A half sum stops growing at 2048 times the added value: such targets are refused, untouched.
+// A device buffer of another format is not implemented (code 5), a host buffer a wrong argument
+// (code 4).
 TEST_F(InteropFrameBuffer, HalfAndOtherTargetsAreRefusedUntouched)
 {
     const std::vector<float4> tile = pattern(4, 1.f);
     auto t = upload(tile);
     const std::vector<float4> start = pattern(4, 2.f);
-    std::unique_ptr<FrameBufferBase> targets[] = {std::unique_ptr<FrameBufferBase>(createFrameBuffer(FB_RGBA16, device())),
-                                                  std::unique_ptr<FrameBufferBase>(createFrameBuffer(FB_RGBA8, device())),
-                                                  std::unique_ptr<FrameBufferBase>(createFrameBuffer(FB_RGBA32, nullptr))};
-    for (auto& fb : targets)
+    struct Case
     {
+        int format;
+        bool onDevice;
+        int code;
+    };
+    const Case cases[] = {{FB_RGBA16, true, 5}, {FB_RGBA8, true, 5}, {FB_RGBA32, false, 4}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE("format " + std::to_string(c.format) + (c.onDevice ? " on the device" : " on the host"));
+        std::unique_ptr<FrameBufferBase> fb(createFrameBuffer(c.format, c.onDevice ? device() : nullptr));
         fb->resize(2, 2);
         fb->writeRect(0, 2, 0, 2, start.data());
         const std::vector<float4> before = readAll(fb.get());
-        EXPECT_OV_ERROR(addTileToFrameBuffer(device(), t.get(), make_int2(0, 2), make_int2(0, 2), fb.get()), 4);
+        EXPECT_OV_ERROR(addTileToFrameBuffer(device(), t.get(), make_int2(0, 2), make_int2(0, 2), fb.get()), c.code);
         expectEqual(readAll(fb.get()), before, "refused target");
     }
     // The reason, on the device: adding 1 to a half 2048 leaves 2048.

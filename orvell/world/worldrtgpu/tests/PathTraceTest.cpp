@@ -163,25 +163,33 @@ TEST(GpuPathTraceWorld, AovDefines)
     EXPECT_EQ(options, " -D AOV_DEPTH=7 -D AOV_SHADOW_CATCHER=11 -D AOV_FRAMEBUFFER=33");
 }
 
-// The sampler switch in the process-wide options, and the seed table it builds.
-TEST(GpuPathTraceRandom, SamplerTypeSwitchesTheGeneratorOnce)
+// The sampler switch: the multi-jittered define goes into the world's own options at the next
+// prepare, never into the process-wide ones, and the seed table follows the sampler.
+TEST(GpuPathTraceRandom, SamplerTypeSwitchesTheWorldsGenerator)
 {
     SavedOptions saved;
     std::snprintf(baseCompileOptions, sizeof(baseCompileOptions), "%s", "-I ../ -w -cl-denorms-are-zero");
     BareWorld w;
-    // The first world and its path tracer: the split-scene layout and the multi-jittered sampler.
-    EXPECT_STREQ(baseCompileOptions, "-I ../ -w -cl-denorms-are-zero -D USE_SPLIT_SCENE=1 -D OV_CMJ=1");
-    const std::string withCmj = baseCompileOptions;
-    const size_t at = withCmj.find(" -D OV_CMJ=1");
-    ASSERT_NE(at, std::string::npos);
-    EXPECT_EQ(withCmj.find(" -D OV_CMJ=1", at + 1), std::string::npos);
-    EXPECT_NE(withCmj.find(" -D USE_SPLIT_SCENE=1"), std::string::npos);
+    BareWorld other;
+    const std::string process = "-I ../ -w -cl-denorms-are-zero -D USE_SPLIT_SCENE=1";
+    EXPECT_EQ(std::string(baseCompileOptions), process);
+    const int2 frame = make_int2(16, 16);
+    const int2 range = make_int2(0, 16);
+    Option option = smallTileOption();
+    auto cmjDefines = [](const std::string& options) {
+        size_t n = 0;
+        for (size_t at = options.find(" -D OV_CMJ=1"); at != std::string::npos; at = options.find(" -D OV_CMJ=1", at + 1))
+            ++n;
+        return n;
+    };
+
     w.tracer->setSamplerType("cmj");
-    EXPECT_EQ(std::string(baseCompileOptions), withCmj);
     EXPECT_EQ(w.impl()->m_randParam.x, 8u);
+    ASSERT_EQ(w.tracer->prepare(w.world, range, range, frame, &option), 0);
+    ASSERT_EQ(w.tracer->prepare(w.world, range, range, frame, &option), 0);
+    EXPECT_EQ(cmjDefines(w.world->m_deviceOptions), 1u);
 
     w.tracer->setSamplerType("random");
-    EXPECT_EQ(std::string(baseCompileOptions).find("OV_CMJ"), std::string::npos);
     EXPECT_EQ(w.impl()->m_randParam.x, 0u);
     std::vector<uint2> seeds(128 * 128);
     w.impl()->m_randSeeds->read(seeds.data(), seeds.size());
@@ -192,11 +200,19 @@ TEST(GpuPathTraceRandom, SamplerTypeSwitchesTheGeneratorOnce)
             EXPECT_EQ(seeds[x + y * 128].x, expected.x);
             EXPECT_EQ(seeds[x + y * 128].y, expected.y);
         }
+    // The other world keeps its own generator.
+    ASSERT_EQ(other.tracer->prepare(other.world, range, range, frame, &option), 0);
+    ASSERT_EQ(w.tracer->prepare(w.world, range, range, frame, &option), 0);
+    EXPECT_EQ(cmjDefines(w.world->m_deviceOptions), 0u);
+    EXPECT_EQ(cmjDefines(other.world->m_deviceOptions), 1u);
+    EXPECT_EQ(std::string(baseCompileOptions), process);
 
     w.tracer->setSamplerType("sobol");
-    EXPECT_EQ(std::string(baseCompileOptions), withCmj);
     EXPECT_EQ(w.impl()->m_randParam.x, 8u);
     EXPECT_STREQ(w.tracer->getSamplerType(), "sobol");
+    ASSERT_EQ(w.tracer->prepare(w.world, range, range, frame, &option), 0);
+    EXPECT_EQ(cmjDefines(w.world->m_deviceOptions), 1u);
+    EXPECT_EQ(std::string(baseCompileOptions), process);
 }
 
 // The states after the per-sample advance equal the host generator's, bit for bit: a jump to
@@ -336,6 +352,9 @@ TEST(GpuPathTraceCamera, PrimaryRaysOfEveryModelEqualTheHost)
     const int2 xr = make_int2(3, 33);      // 30 x 13: partial blocks at the right and the bottom
     const int2 yr = make_int2(5, 18);
     const int nx = 30, ny = 13;
+    // The set-up runs without a prepare, which builds the world's kernels for the path tracer's
+    // generator: the test does that itself.
+    w.world->setSamplerDefine(s.m_randParam.x);
     ASSERT_EQ(s.allocatePathState(w.world, nx * ny, frame, 0), 0);
     ASSERT_EQ(w.world->m_flagBuffer->getSize() >= 1, true);
     w.world->m_flagBuffer->resize(nx * ny, false);

@@ -11,10 +11,12 @@
 #include <cmx/KernelRegistry.h>
 #include <cmx/Launcher.h>
 #include <cmx/host/DeviceHost.h>
+#include <orvell/light/AnalyticLights.h>
 #include <orvell/light/MeshLight.h>
 #include <orvell/orvell/Api.h>
 #include <orvell/scene/DataBuffer.h>
 #include <orvell/scene/Camera.h>
+#include <orvell/shape/CurveShape.h>
 #include <orvell/shape/InstancedShape.h>
 #include <orvell/texture/Texture2D.h>
 #include <orvell/texture/TextureSystem.h>
@@ -509,6 +511,73 @@ TEST_F(CompileFixture, MeshLightsKeepOneOrderAndStaleIndicesAreCleared)
         EXPECT_EQ(faces3[qOff + u32(i)].m_lightIdx, -1);
         EXPECT_EQ(quads->getFace(i)->m_lightIdx, -1);
     }
+}
+
+// Mesh lights of unusual faces, one quad each: a plain emitter faces +z with its emission and
+// area; a mirrored one (scale x -1) still faces +z, its winding turned back by the scale's sign; a
+// degenerate one (zero width) has no area, no emission and the normal +x; a portal's face emits
+// nothing of its own and names the portal light's position in the scene's light list. A curve
+// shape behind the portal in the list takes the portal's face offset but is marked as a curve.
+TEST_F(CompileFixture, MeshLightsOfPortalDegenerateAndMirroredFaces)
+{
+    gm::GraphMaterialDesc* e = worldtest::addEmitter(materials, "e", 2.f);
+    gm::GraphMaterialDesc* dull = worldtest::addLambert(materials, "dull", 0.5f);
+    auto* portalLight = add(new PointLight());
+    PolygonMesh* plain = add(worldtest::makeQuad(0.f, 0.f, 1.f, 2.f, 0.f, e));
+    PolygonMesh* mirrored = add(worldtest::makeQuad(0.f, 0.f, 1.f, 2.f, 0.f, e));
+    mirrored->setScale(make_float4(-1.f, 1.f, 1.f, 0.f));
+    PolygonMesh* degenerate = add(worldtest::makeQuad(0.5f, 0.f, 0.5f, 2.f, 0.f, e));
+    PolygonMesh* portal = add(worldtest::makeQuad(0.f, 0.f, 1.f, 2.f, 0.f, dull));
+    portal->setPortalLight(portalLight);
+    auto* curves = add(new CurveShape());
+    curves->addSegment(make_float4(0.f, 0.f, 1.f, 0.f), make_float4(1.f, 0.f, 1.f, 0.f),
+                       make_float4(2.f, 0.f, 1.f, 0.f), make_float4(3.f, 0.f, 1.f, 0.f), 0.1f, float2{0.f, 0.f});
+    curves->setMaterial(dull);
+    curves->computeAabbsForElements();
+    ASSERT_EQ(createWorld(), 0);
+
+    const s32 portalIdx = s32(scene->getLights().find(portalLight));
+    ASSERT_GE(portalIdx, 0);
+    struct Case
+    {
+        const char* name;
+        PolygonMesh* mesh;
+        float area;
+        float emission;
+        float4 normal;
+        bool portal;
+    };
+    const Case cases[] = {
+        {"plain", plain, 2.f, 2.f, make_float4(0.f, 0.f, 1.f, 0.f), false},
+        {"mirrored", mirrored, 2.f, 2.f, make_float4(0.f, 0.f, 1.f, 0.f), false},
+        {"degenerate", degenerate, 0.f, 0.f, make_float4(1.f, 0.f, 0.f, 0.f), false},
+        {"portal", portal, 2.f, 0.f, make_float4(0.f, 0.f, 1.f, 0.f), true},
+    };
+    const std::vector<cl::Face> faces = readBack<cl::Face>(world()->m_sceneBuffers[4]);
+    const std::vector<cl::ShapeData> shapes = readBack<cl::ShapeData>(world()->m_sceneBuffers[5]);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const s32 lightIdx = c.mesh->getFace(0)->m_lightIdx;
+        ASSERT_GE(lightIdx, 0);
+        EXPECT_EQ(faces[shapes[size_t(c.mesh->getShapeIdx())].m_faceOffset].m_lightIdx, lightIdx);
+        auto* light = dynamic_cast<MeshLight*>(scene->getLights()[u64(lightIdx)]);
+        ASSERT_NE(light, nullptr);
+        EXPECT_EQ(light->getSubShapeIdx(), c.mesh->getShapeIdx());
+        EXPECT_NEAR(light->getArea(), c.area, 1e-6f);
+        EXPECT_NEAR(light->getIntensity().x, c.emission, 1e-6f);
+        const float4 n = light->getNormal();
+        EXPECT_NEAR(n.x, c.normal.x, 1e-6f);
+        EXPECT_NEAR(n.y, c.normal.y, 1e-6f);
+        EXPECT_NEAR(n.z, c.normal.z, 1e-6f);
+        EXPECT_EQ(light->hasPortal(), c.portal);
+        EXPECT_EQ(light->getPortalIdx(), c.portal ? portalIdx : -1);
+        EXPECT_EQ(shapes[size_t(c.mesh->getShapeIdx())].m_flags & u32(cl::SHAPEDATA_FLAG_CURVE), 0u);
+    }
+    const cl::ShapeData& curveRecord = shapes[size_t(curves->getShapeIdx())];
+    EXPECT_EQ(curveRecord.m_faceOffset, shapes[size_t(portal->getShapeIdx())].m_faceOffset);
+    EXPECT_NE(curveRecord.m_flags & u32(cl::SHAPEDATA_FLAG_CURVE), 0u);
+    portal->setPortalLight(nullptr);
 }
 
 // Each change flag runs its own steps: which buffers are replaced, whether the ray-cast data is

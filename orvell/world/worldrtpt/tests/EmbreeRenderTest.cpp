@@ -13,6 +13,7 @@
 #include <orvell/texture/Texture2D.h>
 #include <orvell/volume/HeteroVolumeNode.h>
 #include <orvell/volume/SparseGrid.h>
+#include <orvell/world/worldrt/RandomNumbers.h>
 #include <orvell/world/worldrt/WorldRT.h>
 #include <orvell/world/worldrt/WorldRTEmbreeFactory.h>
 #include <orvell/world/worldrtpt/Aov.h>
@@ -23,6 +24,7 @@
 
 #include <orvell/world/worldrt/tests/AnalyticScenes.h>
 #include <orvell/world/worldrt/tests/WorldTestScene.h>
+#include <orvellcommon/tests/TestHelpers.h>
 
 #include <gtest/gtest.h>
 
@@ -247,6 +249,126 @@ TEST_F(RenderFixture, FirstHitAovsHoldTheirValues)
         b->release();
     for (u64 i = 0; i < image.getSize(); ++i)
         EXPECT_TRUE(finite(image[i])) << i;
+}
+
+// The velocity of a moving plane's first hits: the hit point taken back through the plane's
+// linear motion, less the hit point, absolute per component; 0 for a plane at rest.
+TEST_F(RenderFixture, VelocityAovOfAMovingAndARestingPlane)
+{
+    PolygonMesh* plane = add(makePlane(lambert(0.5f), 10.f));
+    addPointLight(2.f, 1.f);
+    lookDown(5.f, 20.f);
+    const struct
+    {
+        float4 motion;
+        float4 expected;
+    } cases[] = {
+        {make_float4(0.5f, 0.f, -0.25f, 0.f), make_float4(0.5f, 0.f, 0.25f, 1.f)},
+        {make_float4(0.f, 0.f, 0.f, 0.f), make_float4(0.f, 0.f, 0.f, 1.f)},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.motion.x);
+        plane->setLinearMotion(c.motion);
+        auto* velocity = new FrameBufferHostF4();
+        velocity->resize(4, 4);
+        velocity->clear();
+        Option option;
+        option.m_aovs[AOV_VELOCITY] = velocity;
+        Array<float4> image;
+        render(4, 1, option, image);
+        for (int p = 0; p < 16; ++p)
+        {
+            const float4 v = velocity->getPixels()[p];
+            EXPECT_NEAR(v.x, c.expected.x, 1e-5f) << p;
+            EXPECT_NEAR(v.y, c.expected.y, 1e-5f) << p;
+            EXPECT_NEAR(v.z, c.expected.z, 1e-5f) << p;
+            EXPECT_EQ(v.w, c.expected.w) << p;
+        }
+        velocity->release();
+        dropWorlds();
+    }
+}
+
+// A portal of the environment between the camera and a plane. With a background the camera sees
+// through the portal: its first hits are misses in the geometric AOVs too (depth the far distance,
+// no object); without one the portal is a surface there (depth 4, the portal's object). Either
+// way the portal lets the sky's radiance in, which the image shows.
+TEST_F(RenderFixture, PortalSeenThroughIsAMissInTheFirstHitAovs)
+{
+    Ibl* sky = uniformEnvironment();
+    add(makePlane(lambert(0.5f), 10.f));
+    PolygonMesh* portal = add(makePlane(lambert(0.5f), 10.f));
+    portal->setTranslation(make_float4(0.f, 0.f, 1.f, 0.f));
+    portal->setPortalLight(sky);
+    lookDown(5.f, 20.f);
+    const float4 portalId = idColor(1);
+    const struct
+    {
+        bool background;
+        float depth;
+        float4 id;
+    } cases[] = {
+        {true, camera->getFar(), make_float4(0.f, 0.f, 0.f, 1.f)},
+        {false, 4.f, make_float4(portalId.x, portalId.y, portalId.z, 1.f)},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.background ? "with a background" : "without a background");
+        scene->setBackground(c.background ? sky : nullptr);
+        FrameBufferHostF4* buffers[2];
+        Option option;
+        const int slots[2] = {AOV_DEPTH, AOV_OBJECT_ID};
+        for (int i = 0; i < 2; ++i)
+        {
+            buffers[i] = new FrameBufferHostF4();
+            buffers[i]->resize(4, 4);
+            buffers[i]->clear();
+            option.m_aovs[slots[i]] = buffers[i];
+        }
+        option.m_maxRecursion = 2;
+        Array<float4> image;
+        render(4, 1, option, image);
+        for (int p = 0; p < 16; ++p)
+        {
+            EXPECT_NEAR(buffers[0]->getPixels()[p].x, c.depth, 1e-3f) << p;
+            const float4 id = buffers[1]->getPixels()[p];
+            EXPECT_NEAR(id.x, c.id.x, 1e-6f) << p;
+            EXPECT_NEAR(id.y, c.id.y, 1e-6f) << p;
+            EXPECT_NEAR(id.z, c.id.z, 1e-6f) << p;
+            EXPECT_EQ(id.w, c.id.w) << p;
+            EXPECT_TRUE(finite(image[u64(p)])) << p;
+            EXPECT_GT(image[u64(p)].x, 0.f) << p;
+        }
+        for (FrameBufferHostF4* b : buffers)
+            b->release();
+        dropWorlds();
+    }
+    scene->setBackground(nullptr);
+    portal->setPortalLight(nullptr);
+    scene->setEnvironmentLight(nullptr, -1);
+    sky->release();
+}
+
+// A hit whose material the graph material system lists without a compiled entry is refused (code
+// 5) instead of adding nothing.
+TEST_F(RenderFixture, HitMaterialWithoutACompiledEntryIsRefused)
+{
+    auto* stray = new gm::GraphMaterialDesc();
+    stray->setName("not in the system");
+    add(makePlane(stray, 10.f));
+    addPointLight(2.f, 1.f);
+    lookDown(5.f, 20.f);
+    factory = new WorldRTEmbreeFactory(&createEmbreePathTracer);
+    ASSERT_EQ(factory->create(scene, worlds, &settings), 0);
+    WorldRT* world = static_cast<WorldRT*>(worlds[0]);
+    world->setCamera(camera);
+    const int2 range = make_int2(0, 2);
+    Option option;
+    EXPECT_EQ(world->prepare(range, range, make_int2(2, 2), &option), 0);
+    EXPECT_EQ(OrvellTest::errorCodeOf([&] { world->renderToRenderBuffer(range, range, make_int2(2, 2), &option, false); }),
+              5);
+    stray->release();
 }
 
 // Rendering a region of the frame: a full-frame AOV buffer receives the region's pixels in their
@@ -495,7 +617,7 @@ TEST_F(RenderFixture, ScatteringGridMediumFurnace)
     gm::GraphMaterialDesc* slab = single(NODE_CLOSURE_TRANSPARENT);
     slab->m_heteroVolume = grid;
     addSlab(slab);
-    EXPECT_NEAR(meanInEnvironment(false, 128), 1.0, 0.01);
+    EXPECT_NEAR(meanInEnvironment(false, 512), 1.0, 0.01);
 }
 
 // A slab of homogeneous medium that scatters without absorbing (forward-leaning phase function),
@@ -1264,4 +1386,79 @@ TEST_F(RenderFixture, View258ShadesEveryHitWithTheFirstMaterial)
             EXPECT_NEAR(image[i].x, c.expected, 0.01f * lit) << "pane " << c.pane << " stage " << c.stage;
         dropWorlds();
     }
+}
+
+// The shadow walk evaluates a pane between the plane and the light as at the first bounce (ray
+// depth 0): a see-through pane whose colour is the ray depth lets nothing through, so the plane
+// lies in its shadow; a pane of colour 1 lets the light through whole.
+TEST_F(RenderFixture, ShadowWalkEvaluatesSurfacesAtDepthZero)
+{
+    const float albedo = 0.9f, intensity = 8.f, height = 2.f;
+    add(makePlane(lambert(albedo), 10.f));
+    addPointLight(height, intensity);
+    lookDown(0.5f, 1.f);
+    const float lit = intensity / (height * height) / float(M_PI);
+    PolygonMesh* pane = nullptr;
+    for (bool byDepth : {true, false})
+    {
+        SCOPED_TRACE(byDepth ? "colour of the ray depth" : "colour 1");
+        gm::ShaderNodeBase* colour = nullptr;
+        if (byDepth)
+        {
+            colour = createShaderNode(NODE_INPUT_LOOKUP);
+            colour->setLookup(INPUT_RAY_DEPTH);
+            materials->addNode(colour);
+        }
+        else
+            colour = constant(make_float4(1.f, 1.f, 1.f, 1.f));
+        gm::GraphMaterialDesc* glass = single(NODE_CLOSURE_TRANSPARENT);
+        glass->m_surfaceShader->setInput(0, colour);
+        if (pane == nullptr)
+        {
+            pane = makePlane(glass, 10.f);
+            pane->setTranslation(make_float4(0.f, 0.f, 1.f, 0.f));
+            add(pane);
+        }
+        else
+            pane->setMaterial(glass);
+        Option option;
+        option.m_maxRecursion = 1;
+        option.m_maxDepthShadow = 4;
+        Array<float4> image;
+        render(2, 1, option, image);
+        for (u64 i = 0; i < image.getSize(); ++i)
+            EXPECT_NEAR(image[i].x, byDepth ? 0.f : albedo * lit, 0.01f * lit) << i;
+        dropWorlds();
+    }
+}
+
+// The random-number view (stage 0) adds the first number of each pixel's generator, which starts
+// at the sample after the frame count plus the random-number offset, as on the OpenCL path.
+TEST_F(RenderFixture, PixelGeneratorStartsAtTheSampleAfterTheCount)
+{
+    add(makePlane(lambert(0.5f), 10.f));
+    lookDown(5.f, 20.f);
+    factory = new WorldRTEmbreeFactory(&createEmbreePathTracer);
+    ASSERT_EQ(factory->create(scene, worlds, &settings), 0);
+    WorldRT* world = static_cast<WorldRT*>(worlds[0]);
+    world->setCamera(camera);
+    auto* tracer = static_cast<RtEmbreePathTracer*>(world->getAlgorithm());
+    const int offset = 5;
+    tracer->setRandomNumberOffset(offset);
+    const int2 range = make_int2(0, 2);
+    Option option;
+    option.m_stage = 0;
+    option.m_iterations = 1;
+    ASSERT_EQ(world->prepare(range, range, make_int2(2, 2), &option), 0);
+    ASSERT_EQ(world->renderToRenderBuffer(range, range, make_int2(2, 2), &option, false), 0);
+    const int kind = getSamplerKind(tracer->getSamplerType());
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 2; ++x)
+        {
+            const PixelRandomNumberGen gen(kind, offset + 1, tracer->getSeed(x, y));
+            const float u = gen.get()->getFloat();
+            const float4 v = world->getRenderBuffer()[u64(y) * 2 + u64(x)];
+            EXPECT_EQ(v.x, u) << x << ", " << y;
+            EXPECT_EQ(v.w, 1.f) << x << ", " << y;
+        }
 }

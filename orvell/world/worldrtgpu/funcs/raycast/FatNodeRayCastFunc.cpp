@@ -476,10 +476,19 @@ void FatNodeRayCastFunc::cast(WorldRTGpu* world, cmx::Buffer<char>* rays, cmx::B
         return getKernel(kTwoLevelProgram, clprograms::RayTraceWorldGpuKernels_RayCastTwoLevel,
                          clprograms::RayTraceWorldGpuKernels_RayCastTwoLevelCount, name, baseCompileOptions);
     };
+    // Misses for every live ray; an indexed cast clears the slots its map names.
     auto clearHits = [&]() {
-        cmx::Launcher launcher(device, twoLevelKernel("ClearHitKernel"));
+        const std::string clearOptions = std::string(baseCompileOptions) + (idxMap != nullptr ? " -D OV_INDEXED=1" : "");
+        cmx::Launcher launcher(device, getKernel(kTwoLevelProgram, clprograms::RayTraceWorldGpuKernels_RayCastTwoLevel,
+                                                 clprograms::RayTraceWorldGpuKernels_RayCastTwoLevelCount,
+                                                 "ClearHitKernel", clearOptions.c_str()));
         cmx::BufferInfo infos[] = {cmx::BufferInfo(hits), cmx::BufferInfo(nRays, true)};
         launcher.setBuffers(infos, 2);
+        if (idxMap != nullptr)
+        {
+            cmx::BufferInfo map[] = {cmx::BufferInfo(idxMap, true)};
+            launcher.setBuffers(map, 1);
+        }
         launcher.launch1D(nThreads, localSize);
     };
 
