@@ -125,6 +125,7 @@ public:
         for (u64 i = 0; i < alg->m_materials.getSize(); ++i)
             if (alg->m_materials[i].m_materialIor != 0.f)
                 m_materialStack = true;
+        m_shadowWalk = needsShadowWalk();
     }
 
     // What the render needs of a material: its index in the compiled list and the grids of its
@@ -424,6 +425,16 @@ public:
     float4 shadowTransmittance(const float4& origin, const float4& dir, float tfar, float time,
                                RandomNumberGenBase* gen) override
     {
+        if (!m_shadowWalk)
+        {
+            // Every surface blocks: one occlusion query answers what the walk would. The walk
+            // steps over a hit at the very origin, so the query starts just past it.
+            if (m_option.m_maxDepthShadow <= 0)
+                return make_float4(1.f, 1.f, 1.f, 1.f);
+            Ray r = makeRay(float3{origin.x, origin.y, origin.z}, float3{dir.x, dir.y, dir.z}, FLT_EPSILON, tfar, time);
+            r.mask = kMaskAny;
+            return m_alg->occluded(r) ? make_float4(0.f, 0.f, 0.f, 0.f) : make_float4(1.f, 1.f, 1.f, 1.f);
+        }
         ShadowSegment seg;
         seg.m_origin = origin;
         seg.m_dir = dir;
@@ -860,6 +871,28 @@ private:
         return &m_media.back();
     }
 
+    // Whether a shadow ray can pass a surface: a material lets light through or holds a medium,
+    // or the scene has curves (which answer no occlusion query). Without any of them the first
+    // surface on the way blocks and the walk is not needed.
+    bool needsShadowWalk() const
+    {
+        if (m_materials == nullptr)
+            return true;
+        for (u64 i = 0; i < m_alg->m_curveData.getSize(); ++i)
+            if (m_alg->m_curveData[i] != nullptr)
+                return true;
+        for (u64 i = 0; i < m_alg->m_materials.getSize(); ++i)
+        {
+            const gm::GraphMaterialDescCmp& desc = m_alg->m_materials[i];
+            if (desc.m_hasTransmission != 0 || desc.m_volumeNode != kNoProgram || desc.m_heteroVolumeNode != kNoProgram)
+                return true;
+        }
+        for (u32 i = 0; i < m_materials->getNumMaterials(); ++i)
+            if (const gm::GraphMaterialDesc* desc = m_materials->getMaterial(i); desc != nullptr && desc->hasVolume())
+                return true;
+        return false;
+    }
+
     // The compiled record of a material index, null without one.
     const gm::GraphMaterialDescCmp* descOf(s32 idx) const
     {
@@ -908,6 +941,8 @@ private:
     bool m_readsUvFootprint = false;
     bool m_readsShapeOrigin = false;
     bool m_materialStack = false;
+    // Whether shadow rays walk through the surfaces they meet (else one occlusion query each).
+    bool m_shadowWalk = true;
 };
 }  // namespace
 
