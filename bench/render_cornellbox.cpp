@@ -7,11 +7,14 @@
 // first render call (scene compile and kernel set-up) is left out of the timing and shown apart.
 // Running all three in one process keeps the ratios fair on a machine whose load changes.
 //
-//   render_cornellbox [--engine=PATH] [--device=baseline|cpu|opencl] [--samples=N]
+//   render_cornellbox [--engine=PATH] [--device=baseline|cpu|opencl] [--samples=N] [--bounces=N]
 //                     [Google Benchmark options]
 //
 // --device runs one renderer only; without it all three run. --samples=N renders N samples per
-// pixel instead of 64 (quicker comparisons).
+// pixel instead of 64 (quicker comparisons). --bounces=N limits the paths to N bounces instead of
+// five: --bounces=1 is the one-bounce benchmark to profile (camera rays, hit, shading, one light
+// sample with its shadow ray, the continuation's hit), e.g.
+//   perf record -g render_cornellbox --device=cpu --bounces=1
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -29,7 +32,8 @@ namespace {
 
 constexpr vlm_uint kSize = 512;
 int g_samplesPerPixel = 64;
-constexpr vlm_uint kMaxBounces = 5;
+// Paths of at most this many bounces (--bounces=N).
+vlm_uint g_maxBounces = 5;
 
 std::string g_enginePath = LUMETRA_ENGINE_PLUGIN;
 
@@ -115,7 +119,7 @@ struct Session {
         const vlm_framebuffer_format format = {4, VLM_COMPONENT_TYPE_FLOAT32};
         const vlm_framebuffer_desc desc = {kSize, kSize};
         if ((status = vlmContextSetParameter1u(context, "iterations", 1)) != VLM_SUCCESS ||
-            (status = vlmContextSetParameter1u(context, "maxRecursion", kMaxBounces)) != VLM_SUCCESS ||
+            (status = vlmContextSetParameter1u(context, "maxRecursion", g_maxBounces)) != VLM_SUCCESS ||
             (status = vlmContextCreateFrameBuffer(context, format, &desc, &colour)) != VLM_SUCCESS ||
             (status = vlmContextSetAOV(context, VLM_AOV_COLOR, colour)) != VLM_SUCCESS)
             return Failure("render set-up", status, context);
@@ -173,7 +177,7 @@ void BM_CornellBox512x512(benchmark::State& state, Device* device)
 void BM_BaselineCornellBox(benchmark::State& state)
 {
     baseline::BaselineRenderer renderer;
-    renderer.maxBounces = int(kMaxBounces);
+    renderer.maxBounces = int(g_maxBounces);
     renderer.samplesPerPixel = g_samplesPerPixel;
     const unsigned hw = std::thread::hardware_concurrency();
     const int threads = hw > 0 ? int(hw) : 1;
@@ -197,11 +201,18 @@ void BM_BaselineCornellBox(benchmark::State& state)
     state.counters["samples_per_s"] = wall > 0 ? samples / wall : 0.0;
 }
 
+// The benchmark's name: renderer, samples per pixel and bounces.
+std::string Name(const char* renderer)
+{
+    return std::string("BM_CornellBox512x512/") + renderer + "/spp:" + std::to_string(g_samplesPerPixel) +
+           "/bounces:" + std::to_string(g_maxBounces);
+}
+
 void RegisterBenchmarks(const char* only)
 {
     static_assert(kSize == baseline::kSize, "the baseline renders the benchmark's image size");
     if (only == nullptr || std::strcmp(only, "baseline") == 0)
-        benchmark::RegisterBenchmark("BM_CornellBox512x512/baseline", BM_BaselineCornellBox)
+        benchmark::RegisterBenchmark((Name("baseline")).c_str(), BM_BaselineCornellBox)
             ->Iterations(1)
             ->Unit(benchmark::kSecond)
             ->UseRealTime()
@@ -209,8 +220,7 @@ void RegisterBenchmarks(const char* only)
     for (Device& device : g_devices) {
         if (only != nullptr && std::strcmp(only, device.name) != 0)
             continue;
-        benchmark::RegisterBenchmark((std::string("BM_CornellBox512x512/") + device.name).c_str(),
-                                     BM_CornellBox512x512, &device)
+        benchmark::RegisterBenchmark(Name(device.name).c_str(), BM_CornellBox512x512, &device)
             ->Iterations(1)
             ->Unit(benchmark::kSecond)
             ->UseRealTime()
@@ -236,6 +246,15 @@ int main(int argc, char** argv)
                 std::fprintf(stderr, "render_cornellbox: bad device '%s' (baseline, cpu or opencl)\n", only);
                 return 2;
             }
+        } else if (std::strncmp(argv[i], "--bounces=", 10) == 0) {
+            char* end = nullptr;
+            const long n = std::strtol(argv[i] + 10, &end, 10);
+            if (end == argv[i] + 10 || *end != '\0' || n < 0 || n > 64) {
+                std::fprintf(stderr, "render_cornellbox: --bounces takes a count from 0 to 64, not '%s'\n",
+                             argv[i] + 10);
+                return 2;
+            }
+            g_maxBounces = vlm_uint(n);
         } else if (std::strncmp(argv[i], "--samples=", 10) == 0) {
             char* end = nullptr;
             const long n = std::strtol(argv[i] + 10, &end, 10);
