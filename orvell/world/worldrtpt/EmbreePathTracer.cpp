@@ -20,6 +20,7 @@
 #include <orvell/world/worldrtpt/Aov.h>
 #include <orvell/world/worldrtpt/CameraPath.h>
 #include <orvell/world/worldrtpt/Connection.h>
+#include <orvell/world/worldrtpt/DebugViews.h>
 #include <orvell/world/worldrtpt/HeteroVolumeMedium.h>
 #include <orvell/world/worldrtpt/LightSamplers.h>
 #include <orvell/world/worldrtpt/MeshLightSample.h>
@@ -126,6 +127,8 @@ public:
             if (alg->m_materials[i].m_materialIor != 0.f)
                 m_materialStack = true;
         m_shadowWalk = needsShadowWalk();
+        // The diagnostic views show texture coordinates and tangents whatever the materials read.
+        m_surfaceTangentsAndUv = isDebugView(option.m_stage) || option.m_stage < 255 || readsTangentsOrUv();
     }
 
     // What the render needs of a material: its index in the compiled list and the grids of its
@@ -193,11 +196,17 @@ public:
         }
     }
 
+    // The surface record as far as the materials read it.
     void buildSurface(const PathRay& ray, float shadingTime, ShaderInputs& si) const override
+    {
+        fillSurface(ray, shadingTime, si, m_surfaceTangentsAndUv);
+    }
+
+    void fillSurface(const PathRay& ray, float shadingTime, ShaderInputs& si, bool tangentsAndUv) const
     {
         si.m_p = ray.org + ray.dir * ray.tfar;
         si.m_p.w = 1.f;
-        const HitSurface h = getHitSurface(m_world, m_hit, m_alg, shadingTime);
+        const HitSurface h = getHitSurface(m_world, m_hit, m_alg, shadingTime, tangentsAndUv);
         si.m_ng = h.geomNormal;
         si.m_n = h.normal;
         si.m_dpdu = h.tangent;
@@ -522,7 +531,7 @@ public:
             return v;
         ShaderInputs si;
         si.m_random = gen;
-        buildSurface(ray, 0.f, si);
+        fillSurface(ray, 0.f, si, true);
         si.m_inVec = ray.dir;
         v.worldPos = si.m_p;
         v.uv = make_float4(si.m_uv.x, si.m_uv.y, si.m_uv.z, 0.f);
@@ -893,6 +902,38 @@ private:
         return false;
     }
 
+    // Whether a surface shader of the scene's materials may read the hit's texture coordinates or
+    // tangent frame: anything but constant diffuse and emissive closures may.
+    bool readsTangentsOrUv() const
+    {
+        if (m_materials == nullptr)
+            return true;
+        std::vector<const gm::ShaderNodeBase*> stack;
+        for (u32 i = 0; i < m_materials->getNumMaterials(); ++i)
+        {
+            const gm::GraphMaterialDesc* desc = m_materials->getMaterial(i);
+            if (desc == nullptr)
+                return true;
+            if (desc->m_surfaceShader != nullptr)
+                stack.push_back(desc->m_surfaceShader);
+        }
+        // A graph that shares many nodes is not walked to its end: it may read anything.
+        for (int visits = 0; !stack.empty(); ++visits)
+        {
+            if (visits > 4096)
+                return true;
+            const gm::ShaderNodeBase* node = stack.back();
+            stack.pop_back();
+            const int type = node->getShaderNodeType();
+            if (type != NODE_CLOSURE_DIFFUSE && type != NODE_CLOSURE_EMISSIVE && type != NODE_CONSTANT_TEXTURE)
+                return true;
+            for (int k = 0; k < node->getNumInputs(); ++k)
+                if (node->isInputValid(k) && node->getInput(k) != nullptr)
+                    stack.push_back(node->getInput(k));
+        }
+        return false;
+    }
+
     // The compiled record of a material index, null without one.
     const gm::GraphMaterialDescCmp* descOf(s32 idx) const
     {
@@ -943,6 +984,8 @@ private:
     bool m_materialStack = false;
     // Whether shadow rays walk through the surfaces they meet (else one occlusion query each).
     bool m_shadowWalk = true;
+    // Whether the path's surface records carry the tangent frame and texture coordinates.
+    bool m_surfaceTangentsAndUv = true;
 };
 }  // namespace
 
