@@ -30,6 +30,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <deque>
 #include <memory>
 #include <vector>
@@ -139,8 +140,11 @@ public:
         const Node* material;
         s32 idx;
         const HeteroMediumLookup* hetero;
-        // The surface is one emissive closure whose inputs are constants (or unset): its
-        // evaluation depends on the shading normal alone.
+        // The surface is one diffuse or emissive closure whose inputs are constants (or unset):
+        // its evaluation depends on the shading normal, the side and whether the ray meets the
+        // back of the face alone.
+        bool constantClosure;
+        // Such a closure that is emissive.
         bool constantEmitter;
     };
     MaterialInfo materialInfo(const Node* material) const
@@ -148,9 +152,11 @@ public:
         for (const MaterialInfo& info : m_materialInfo)
             if (info.material == material)
                 return info;
+        const int constantType = constantClosureType(material);
         m_materialInfo.push_back(MaterialInfo{material,
                                               m_materials != nullptr ? m_materials->getMaterialIdx(material) : -1,
-                                              heteroMedium(material), isConstantEmitter(material)});
+                                              heteroMedium(material), constantType >= 0,
+                                              constantType == NODE_CLOSURE_EMISSIVE});
         return m_materialInfo.back();
     }
 
@@ -254,9 +260,8 @@ public:
         if (desc.m_aoFalloff != 0.f || desc.m_aoFalloffInv != 0.f)
             probeAmbientOcclusion(desc, si, ray.time);
         float4 mul = make_float4(1.f, 1.f, 1.f, 1.f);
-        const HostTextureArgs textures = textureArgs();
-        m_closure = hostClosureEval(m_alg->m_materialPrograms.begin(), u32(m_alg->m_materialPrograms.getSize()),
-                                    desc.m_surface, si, &textures, depth, option.m_roughnessCap, &mul);
+        m_closure = surfaceClosure(info.constantClosure && option.m_stage != 258, idx, desc, si, depth,
+                                   option.m_roughnessCap, &mul);
         updateMaterialData(si, idx, desc.m_materialIor, m_closure, m_stack);
         c.brdfType = m_closure.m_type;
         c.traits = traitsOf(c.brdfType);
@@ -741,17 +746,63 @@ private:
         return r;
     }
 
-    static bool isConstantEmitter(const Node* material)
+    // The node type of a surface that is one diffuse or emissive closure whose inputs are
+    // constants (or unset); -1 for any other surface.
+    static int constantClosureType(const Node* material)
     {
         const auto* desc = dynamic_cast<const gm::GraphMaterialDesc*>(material);
         const gm::ShaderNodeBase* root = desc != nullptr ? desc->m_surfaceShader : nullptr;
-        if (root == nullptr || root->getShaderNodeType() != NODE_CLOSURE_EMISSIVE)
-            return false;
+        if (root == nullptr)
+            return -1;
+        const int type = root->getShaderNodeType();
+        if (type != NODE_CLOSURE_EMISSIVE && type != NODE_CLOSURE_DIFFUSE)
+            return -1;
         for (int i = 0; i < root->getNumInputs(); ++i)
             if (root->isInputValid(i) && root->getInput(i) != nullptr &&
                 root->getInput(i)->getShaderNodeType() != NODE_CONSTANT_TEXTURE)
-                return false;
-        return true;
+                return -1;
+        return type;
+    }
+
+    // The closure of material idx's surface program at a shading point. A constant closure
+    // (cacheable) depends on the shading normal, the side and whether the ray meets the back of
+    // the face alone: its evaluations are kept by those in a small table (one slot per hash of
+    // the key, the newest evaluation stays) and handed out again, so the flat faces of a scene
+    // evaluate their material about once per side.
+    ClosureParams surfaceClosure(bool cacheable, s32 idx, const gm::GraphMaterialDescCmp& desc, const ShaderInputs& si,
+                                 int depth, float roughnessCap, float4* mul)
+    {
+        // The side is the normal's w; an emissive closure is dark where the ray meets the back.
+        const bool back = dot3F4(si.m_ng, si.m_inVec) > 0.f;
+        ClosureEvalCache* slot = nullptr;
+        if (cacheable)
+        {
+            const u32 bits[4] = {floatBits(si.m_n.x), floatBits(si.m_n.y), floatBits(si.m_n.z), floatBits(si.m_n.w)};
+            u32 h = u32(idx) * 0x9E3779B1u + (back ? 0x85EBCA77u : 0u);
+            for (u32 b : bits)
+                h = (h ^ b) * 0x01000193u;
+            slot = &m_closureCache[(h ^ (h >> 16)) % kClosureCaches];
+            if (slot->idx == idx && slot->back == back && slot->n.x == si.m_n.x && slot->n.y == si.m_n.y &&
+                slot->n.z == si.m_n.z && slot->n.w == si.m_n.w)
+            {
+                *mul = slot->mul;
+                return slot->params;
+            }
+        }
+        const HostTextureArgs textures = textureArgs();
+        const ClosureParams params =
+            hostClosureEval(m_alg->m_materialPrograms.begin(), u32(m_alg->m_materialPrograms.getSize()),
+                            desc.m_surface, si, &textures, depth, roughnessCap, mul);
+        if (slot != nullptr)
+            *slot = ClosureEvalCache{idx, si.m_n, back, params, *mul};
+        return params;
+    }
+
+    static u32 floatBits(float f)
+    {
+        u32 b;
+        std::memcpy(&b, &f, sizeof(b));
+        return b;
     }
 
     // The shadow walk's view of the scene: the last hit is the one the walk asks about.
@@ -973,6 +1024,17 @@ private:
     mutable int m_nextMeshLightCast = 0;
     EmitterEval m_emitterEval[kEmitterEvals];
     int m_nextEmitterEval = 0;
+    // Evaluations of constant closures at the path's hits by hash of their key (idx -1: empty).
+    struct ClosureEvalCache
+    {
+        s32 idx = -1;
+        float4 n;
+        bool back = false;
+        ClosureParams params{};
+        float4 mul;
+    };
+    static constexpr u32 kClosureCaches = 64;
+    ClosureEvalCache m_closureCache[kClosureCaches];
     // Centres of the shapes' bounds by shape index (w -1 until worked out).
     mutable std::vector<float4> m_shapeCentres;
     // The refractive materials the current path is inside.
