@@ -8,11 +8,14 @@
 // small generator. baseline_embree_pathtracer runs it alone, render_cornellbox beside the engine.
 #pragma once
 
+#include <benchmark/benchmark.h>
 #include <embree3/rtcore.h>
 
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <ctime>
 #include <thread>
 #include <vector>
 
@@ -339,15 +342,44 @@ struct BaselineRenderer {
     }
 };
 
-// The mean of the rendered image per channel.
-inline void ImageMean(const BaselineRenderer& renderer, double mean[3])
+inline double Seconds(clockid_t clock)
 {
+    timespec t{};
+    clock_gettime(clock, &t);
+    return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
+}
+
+// The benchmark body of the baseline: renders on one thread per hardware thread once per
+// iteration (the scene build is left out), prints the image mean and sets the counters wall_s,
+// cpu_s, samples_per_cpu_s, samples_per_s and threads. Returns the samples per CPU-second.
+inline double RunBaselineBenchmark(benchmark::State& state, int maxBounces, int samplesPerPixel)
+{
+    BaselineRenderer renderer;
+    renderer.maxBounces = maxBounces;
+    renderer.samplesPerPixel = samplesPerPixel;
+    const unsigned hw = std::thread::hardware_concurrency();
+    const int threads = hw > 0 ? int(hw) : 1;
+    double wall = 0, cpu = 0;
+    for (auto _ : state) {
+        const double wallStart = Seconds(CLOCK_MONOTONIC);
+        const double cpuStart = Seconds(CLOCK_PROCESS_CPUTIME_ID);
+        renderer.render(threads);
+        wall += Seconds(CLOCK_MONOTONIC) - wallStart;
+        cpu += Seconds(CLOCK_PROCESS_CPUTIME_ID) - cpuStart;
+    }
     double sum[3] = {0, 0, 0};
     for (size_t i = 0; i < renderer.image.size(); ++i)
         sum[i % 3] += renderer.image[i];
     const double pixels = double(kSize) * kSize;
-    for (int c = 0; c < 3; ++c)
-        mean[c] = sum[c] / pixels;
+    std::printf("image: mean %.4f %.4f %.4f\n", sum[0] / pixels, sum[1] / pixels, sum[2] / pixels);
+    const double samples = pixels * samplesPerPixel * double(state.iterations());
+    const double perCpuSecond = cpu > 0 ? samples / cpu : 0.0;
+    state.counters["threads"] = threads;
+    state.counters["wall_s"] = wall;
+    state.counters["cpu_s"] = cpu;
+    state.counters["samples_per_cpu_s"] = perCpuSecond;
+    state.counters["samples_per_s"] = wall > 0 ? samples / wall : 0.0;
+    return perCpuSecond;
 }
 
 }  // namespace baseline

@@ -11,7 +11,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 
 #include "BaselinePathTracer.h"
 
@@ -19,37 +18,9 @@ namespace {
 
 int g_maxBounces = 5;
 
-double Seconds(clockid_t clock)
-{
-    timespec t{};
-    clock_gettime(clock, &t);
-    return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
-}
-
 void BM_BaselineCornellBox512x512x64spp(benchmark::State& state)
 {
-    baseline::BaselineRenderer renderer;
-    renderer.maxBounces = g_maxBounces;
-    const unsigned hw = std::thread::hardware_concurrency();
-    const int threads = hw > 0 ? int(hw) : 1;
-    double wall = 0, cpu = 0;
-    for (auto _ : state) {
-        const double wallStart = Seconds(CLOCK_MONOTONIC);
-        const double cpuStart = Seconds(CLOCK_PROCESS_CPUTIME_ID);
-        renderer.render(threads);
-        wall += Seconds(CLOCK_MONOTONIC) - wallStart;
-        cpu += Seconds(CLOCK_PROCESS_CPUTIME_ID) - cpuStart;
-    }
-    double mean[3];
-    baseline::ImageMean(renderer, mean);
-    std::printf("image: mean %.4f %.4f %.4f\n", mean[0], mean[1], mean[2]);
-    const double samples =
-        double(baseline::kSize) * baseline::kSize * renderer.samplesPerPixel * double(state.iterations());
-    state.counters["threads"] = threads;
-    state.counters["wall_s"] = wall;
-    state.counters["cpu_s"] = cpu;
-    state.counters["samples_per_cpu_s"] = cpu > 0 ? samples / cpu : 0.0;
-    state.counters["samples_per_s"] = wall > 0 ? samples / wall : 0.0;
+    baseline::RunBaselineBenchmark(state, g_maxBounces, 64);
 }
 
 BENCHMARK(BM_BaselineCornellBox512x512x64spp)

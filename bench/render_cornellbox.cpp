@@ -22,7 +22,6 @@
 #include <cstring>
 #include <ctime>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "BaselinePathTracer.h"
@@ -176,29 +175,7 @@ void BM_CornellBox512x512(benchmark::State& state, Device* device)
 // The baseline path tracer on one thread per hardware thread; the scene build is left out.
 void BM_BaselineCornellBox(benchmark::State& state)
 {
-    baseline::BaselineRenderer renderer;
-    renderer.maxBounces = int(g_maxBounces);
-    renderer.samplesPerPixel = g_samplesPerPixel;
-    const unsigned hw = std::thread::hardware_concurrency();
-    const int threads = hw > 0 ? int(hw) : 1;
-    double wall = 0, cpu = 0;
-    for (auto _ : state) {
-        const double wallStart = Seconds(CLOCK_MONOTONIC);
-        const double cpuStart = Seconds(CLOCK_PROCESS_CPUTIME_ID);
-        renderer.render(threads);
-        wall += Seconds(CLOCK_MONOTONIC) - wallStart;
-        cpu += Seconds(CLOCK_PROCESS_CPUTIME_ID) - cpuStart;
-    }
-    double mean[3];
-    baseline::ImageMean(renderer, mean);
-    std::printf("image: mean %.4f %.4f %.4f\n", mean[0], mean[1], mean[2]);
-    const double samples = double(kSize) * kSize * g_samplesPerPixel * double(state.iterations());
-    g_baselineSamplesPerCpuSecond = cpu > 0 ? samples / cpu : 0.0;
-    state.counters["threads"] = threads;
-    state.counters["wall_s"] = wall;
-    state.counters["cpu_s"] = cpu;
-    state.counters["samples_per_cpu_s"] = g_baselineSamplesPerCpuSecond;
-    state.counters["samples_per_s"] = wall > 0 ? samples / wall : 0.0;
+    g_baselineSamplesPerCpuSecond = baseline::RunBaselineBenchmark(state, int(g_maxBounces), g_samplesPerPixel);
 }
 
 // The benchmark's name: renderer, samples per pixel and bounces.
@@ -228,6 +205,17 @@ void RegisterBenchmarks(const char* only)
     }
 }
 
+// A count from lo to hi given to an option; anything else is reported.
+bool ParseCount(const char* option, const char* text, long lo, long hi, long* count)
+{
+    char* end = nullptr;
+    *count = std::strtol(text, &end, 10);
+    if (end != text && *end == '\0' && *count >= lo && *count <= hi)
+        return true;
+    std::fprintf(stderr, "render_cornellbox: %s takes a count from %ld to %ld, not '%s'\n", option, lo, hi, text);
+    return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -247,22 +235,14 @@ int main(int argc, char** argv)
                 return 2;
             }
         } else if (std::strncmp(argv[i], "--bounces=", 10) == 0) {
-            char* end = nullptr;
-            const long n = std::strtol(argv[i] + 10, &end, 10);
-            if (end == argv[i] + 10 || *end != '\0' || n < 0 || n > 64) {
-                std::fprintf(stderr, "render_cornellbox: --bounces takes a count from 0 to 64, not '%s'\n",
-                             argv[i] + 10);
+            long n = 0;
+            if (!ParseCount("--bounces", argv[i] + 10, 0, 64, &n))
                 return 2;
-            }
             g_maxBounces = vlm_uint(n);
         } else if (std::strncmp(argv[i], "--samples=", 10) == 0) {
-            char* end = nullptr;
-            const long n = std::strtol(argv[i] + 10, &end, 10);
-            if (end == argv[i] + 10 || *end != '\0' || n < 1 || n > 4096) {
-                std::fprintf(stderr, "render_cornellbox: --samples takes a count from 1 to 4096, not '%s'\n",
-                             argv[i] + 10);
+            long n = 0;
+            if (!ParseCount("--samples", argv[i] + 10, 1, 4096, &n))
                 return 2;
-            }
             g_samplesPerPixel = int(n);
         } else {
             argv[kept++] = argv[i];
