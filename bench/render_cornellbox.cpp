@@ -1,14 +1,20 @@
 // Render benchmark: the Cornell box of the sample program, rendered through the public C interface
 // with the engine plug-in, 512x512 pixels, 64 samples per pixel, paths of at most five bounces, on
-// the CPU path and on the OpenCL path (the first OpenCL device). Prints for each path wall time,
-// process CPU time (every engine thread and the OpenCL runtime's), samples per CPU-second and the
-// image mean (for comparison with baseline_embree_pathtracer), then the ratio of the two paths'
-// samples per CPU-second. The first render call (scene compile and kernel set-up) is left out of
-// the timing and shown apart.
+// the CPU path and on the OpenCL path (the first OpenCL device), and by the plain path tracer of
+// BaselinePathTracer.h in this process as the yardstick. Prints for each wall time, process CPU
+// time (every engine thread and the OpenCL runtime's), samples per CPU-second and the image mean,
+// then the ratios of the samples per CPU-second: CPU path / baseline, OpenCL path / CPU path. The
+// first render call (scene compile and kernel set-up) is left out of the timing and shown apart.
+// Running all three in one process keeps the ratios fair on a machine whose load changes.
 //
-//   render_cornellbox [--engine=PATH] [--device=cpu|opencl] [Google Benchmark options]
+//   render_cornellbox [--engine=PATH] [--device=baseline|cpu|opencl] [--samples=N] [--bounces=N]
+//                     [Google Benchmark options]
 //
-// --device runs one path only; without it both run.
+// --device runs one renderer only; without it all three run. --samples=N renders N samples per
+// pixel instead of 64 (quicker comparisons). --bounces=N limits the paths to N bounces instead of
+// five: --bounces=1 is the one-bounce benchmark to profile (camera rays, hit, shading, one light
+// sample with its shadow ray, the continuation's hit), e.g.
+//   perf record -g render_cornellbox --device=cpu --bounces=1
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -18,13 +24,15 @@
 #include <string>
 #include <vector>
 
+#include "BaselinePathTracer.h"
 #include "CornellBox.h"
 
 namespace {
 
 constexpr vlm_uint kSize = 512;
-constexpr int kSamplesPerPixel = 64;
-constexpr vlm_uint kMaxBounces = 5;
+int g_samplesPerPixel = 64;
+// Paths of at most this many bounces (--bounces=N).
+vlm_uint g_maxBounces = 5;
 
 std::string g_enginePath = LUMETRA_ENGINE_PLUGIN;
 
@@ -35,6 +43,8 @@ struct Device {
     double samplesPerCpuSecond = 0;  // of the last run, 0 when it did not run or failed
 };
 Device g_devices[] = {{"cpu", VLM_CREATION_FLAGS_ENABLE_CPU}, {"opencl", VLM_CREATION_FLAGS_ENABLE_GPU0}};
+// The baseline's figure of the last run, 0 when it did not run.
+double g_baselineSamplesPerCpuSecond = 0;
 
 double Seconds(clockid_t clock)
 {
@@ -108,7 +118,7 @@ struct Session {
         const vlm_framebuffer_format format = {4, VLM_COMPONENT_TYPE_FLOAT32};
         const vlm_framebuffer_desc desc = {kSize, kSize};
         if ((status = vlmContextSetParameter1u(context, "iterations", 1)) != VLM_SUCCESS ||
-            (status = vlmContextSetParameter1u(context, "maxRecursion", kMaxBounces)) != VLM_SUCCESS ||
+            (status = vlmContextSetParameter1u(context, "maxRecursion", g_maxBounces)) != VLM_SUCCESS ||
             (status = vlmContextCreateFrameBuffer(context, format, &desc, &colour)) != VLM_SUCCESS ||
             (status = vlmContextSetAOV(context, VLM_AOV_COLOR, colour)) != VLM_SUCCESS)
             return Failure("render set-up", status, context);
@@ -116,7 +126,7 @@ struct Session {
     }
 };
 
-void BM_CornellBox512x512x64spp(benchmark::State& state, Device* device)
+void BM_CornellBox512x512(benchmark::State& state, Device* device)
 {
     device->samplesPerCpuSecond = 0;
     Session session;
@@ -141,7 +151,7 @@ void BM_CornellBox512x512x64spp(benchmark::State& state, Device* device)
         vlmFrameBufferClear(session.colour);
         const double wallStart = Seconds(CLOCK_MONOTONIC);
         const double cpuStart = Seconds(CLOCK_PROCESS_CPUTIME_ID);
-        for (int i = 0; i < kSamplesPerPixel; ++i) {
+        for (int i = 0; i < g_samplesPerPixel; ++i) {
             const vlm_int status = vlmContextRender(session.context);
             if (status != VLM_SUCCESS) {
                 state.SkipWithError(Failure("vlmContextRender", status, session.context).c_str());
@@ -151,7 +161,7 @@ void BM_CornellBox512x512x64spp(benchmark::State& state, Device* device)
         wall += Seconds(CLOCK_MONOTONIC) - wallStart;
         cpu += Seconds(CLOCK_PROCESS_CPUTIME_ID) - cpuStart;
     }
-    const double samples = double(kSize) * kSize * kSamplesPerPixel * double(state.iterations());
+    const double samples = double(kSize) * kSize * g_samplesPerPixel * double(state.iterations());
     PrintImageMean(session.colour);
     state.counters["wall_s"] = wall;
     state.counters["cpu_s"] = cpu;
@@ -162,18 +172,48 @@ void BM_CornellBox512x512x64spp(benchmark::State& state, Device* device)
     state.counters["first_render_s"] = firstRender;
 }
 
+// The baseline path tracer on one thread per hardware thread; the scene build is left out.
+void BM_BaselineCornellBox(benchmark::State& state)
+{
+    g_baselineSamplesPerCpuSecond = baseline::RunBaselineBenchmark(state, int(g_maxBounces), g_samplesPerPixel);
+}
+
+// The benchmark's name: renderer, samples per pixel and bounces.
+std::string Name(const char* renderer)
+{
+    return std::string("BM_CornellBox512x512/") + renderer + "/spp:" + std::to_string(g_samplesPerPixel) +
+           "/bounces:" + std::to_string(g_maxBounces);
+}
+
 void RegisterBenchmarks(const char* only)
 {
+    static_assert(kSize == baseline::kSize, "the baseline renders the benchmark's image size");
+    if (only == nullptr || std::strcmp(only, "baseline") == 0)
+        benchmark::RegisterBenchmark((Name("baseline")).c_str(), BM_BaselineCornellBox)
+            ->Iterations(1)
+            ->Unit(benchmark::kSecond)
+            ->UseRealTime()
+            ->MeasureProcessCPUTime();
     for (Device& device : g_devices) {
         if (only != nullptr && std::strcmp(only, device.name) != 0)
             continue;
-        benchmark::RegisterBenchmark((std::string("BM_CornellBox512x512x64spp/") + device.name).c_str(),
-                                     BM_CornellBox512x512x64spp, &device)
+        benchmark::RegisterBenchmark(Name(device.name).c_str(), BM_CornellBox512x512, &device)
             ->Iterations(1)
             ->Unit(benchmark::kSecond)
             ->UseRealTime()
             ->MeasureProcessCPUTime();
     }
+}
+
+// A count from lo to hi given to an option; anything else is reported.
+bool ParseCount(const char* option, const char* text, long lo, long hi, long* count)
+{
+    char* end = nullptr;
+    *count = std::strtol(text, &end, 10);
+    if (end != text && *end == '\0' && *count >= lo && *count <= hi)
+        return true;
+    std::fprintf(stderr, "render_cornellbox: %s takes a count from %ld to %ld, not '%s'\n", option, lo, hi, text);
+    return false;
 }
 
 }  // namespace
@@ -189,10 +229,21 @@ int main(int argc, char** argv)
             g_enginePath = argv[i] + 9;
         } else if (std::strncmp(argv[i], "--device=", 9) == 0) {
             only = argv[i] + 9;
-            if (std::strcmp(only, "cpu") != 0 && std::strcmp(only, "opencl") != 0) {
-                std::fprintf(stderr, "render_cornellbox: bad device '%s' (cpu or opencl)\n", only);
+            if (std::strcmp(only, "baseline") != 0 && std::strcmp(only, "cpu") != 0 &&
+                std::strcmp(only, "opencl") != 0) {
+                std::fprintf(stderr, "render_cornellbox: bad device '%s' (baseline, cpu or opencl)\n", only);
                 return 2;
             }
+        } else if (std::strncmp(argv[i], "--bounces=", 10) == 0) {
+            long n = 0;
+            if (!ParseCount("--bounces", argv[i] + 10, 0, 64, &n))
+                return 2;
+            g_maxBounces = vlm_uint(n);
+        } else if (std::strncmp(argv[i], "--samples=", 10) == 0) {
+            long n = 0;
+            if (!ParseCount("--samples", argv[i] + 10, 1, 4096, &n))
+                return 2;
+            g_samplesPerPixel = int(n);
         } else {
             argv[kept++] = argv[i];
         }
@@ -206,10 +257,16 @@ int main(int argc, char** argv)
     RegisterBenchmarks(only);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    const double base = g_baselineSamplesPerCpuSecond;
     const double cpuPath = g_devices[0].samplesPerCpuSecond;
     const double openclPath = g_devices[1].samplesPerCpuSecond;
+    std::printf("samples per CPU-second: baseline %.4g, CPU path %.4g, OpenCL path %.4g\n", base, cpuPath,
+                openclPath);
+    if (base > 0 && cpuPath > 0)
+        std::printf("CPU path / baseline %.3f\n", cpuPath / base);
     if (cpuPath > 0 && openclPath > 0)
-        std::printf("samples per CPU-second: CPU path %.4g, OpenCL path %.4g, OpenCL / CPU %.3f\n", cpuPath,
-                    openclPath, openclPath / cpuPath);
+        std::printf("OpenCL path / CPU path %.3f\n", openclPath / cpuPath);
+    if (base > 0 && openclPath > 0)
+        std::printf("OpenCL path / baseline %.3f\n", openclPath / base);
     return 0;
 }

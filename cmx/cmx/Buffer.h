@@ -375,6 +375,9 @@ void DeviceCL::allocate(Buffer<T>* buf, uint64_t nElems, int type)
 template <typename T>
 void DeviceCL::deallocate(Buffer<T>* buf)
 {
+    // A buffer over a host block: kernels still queued may use the block, which goes with it.
+    if (buf->m_hostPtr)
+        finish();
     if (buf->m_ptr)
     {
         OV_ASSERT(m_memoryUsage >= buf->m_size*sizeof(T), 4);

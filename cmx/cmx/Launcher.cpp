@@ -102,7 +102,8 @@ float Launcher::launch2D(int nx, int ny, int localX, int localY, SyncObject* syn
     cl_int status = cl::api().clEnqueueNDRangeKernel(device->getQueue(), m_kernel->m_kernel, 2, nullptr, global,
                                                      local, 0, nullptr, event);
     OV_ASSERT(status == CL_SUCCESS, 13);
-    finishDevice(m_device);
+    // The queue runs in order and every read, write and map of a buffer waits for it: a launch
+    // returns once enqueued (the host does not wait for each kernel), except when profiling.
     if (device->getProfileFlags() != 0)
     {
         finishDevice(m_device);

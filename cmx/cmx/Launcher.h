@@ -48,7 +48,8 @@ public:
     }
 
     // Runs nThreads work items (rounded up to whole groups); returns milliseconds
-    // when the device's profile flags ask for timing, else 0.
+    // when the device's profile flags ask for timing (waiting for the kernel), else 0
+    // once the launch is enqueued (buffer reads, writes and maps wait for the queue).
     float launch1D(int nThreads, int localSize = 64, SyncObject* syncObj = nullptr);
     float launch2D(int nx, int ny, int localX = 8, int localY = 8, SyncObject* syncObj = nullptr);
 

@@ -348,7 +348,7 @@ void getHitTangentFrame(const WorldRT* world, const Ray& ray, const RtEmbree* al
     faceTangentFrameOf(hitFace(world, ray, alg), n, tangent, bitangent);
 }
 
-HitSurface getHitSurface(const WorldRT* world, const Ray& ray, const RtEmbree* alg, float time)
+HitSurface getHitSurface(const WorldRT* world, const Ray& ray, const RtEmbree* alg, float time, bool tangentFrameAndUv)
 {
     ShapeBase* shape = getHitShape(world, ray, alg);
     OV_ASSERT(shape != nullptr, "surface of a miss", 4);
@@ -374,6 +374,12 @@ HitSurface getHitSurface(const WorldRT* world, const Ray& ray, const RtEmbree* a
     const HitFace h = hitFaceOf(shape, ray);
     out.normal = normalize3(turn.turn(shadingNormalOf(h, geomNormal)));
     out.normal.w = 0.0f;
+    if (!tangentFrameAndUv)
+    {
+        out.tangent = out.bitangent = float4(0.0f);
+        out.uv0 = out.uv1 = make_float3(0, 0, 0);
+        return out;
+    }
     float4 t, b;
     faceTangentFrameOf(h, out.normal, &t, &b);
     out.tangent = turn.turn(t);

@@ -48,7 +48,8 @@ void getHitTangentFrame(const WorldRT* world, const Ray& ray, const RtEmbree* al
 // geometric and shading normals turned by the shape's rotation at `time` and normalised (w 0), the
 // tangent frame around that shading normal turned likewise, and the texture coordinates of UV sets
 // 0 and 1. The same values as getHitGeomNormal, getHitShadingNormal, getHitTangentFrame and
-// getHitUv followed by rotateAtTime; the hit must exist (code 4).
+// getHitUv followed by rotateAtTime; the hit must exist (code 4). Without tangentFrameAndUv the
+// tangent frame and the texture coordinates are left zero (for shading that reads neither).
 struct HitSurface
 {
     ShapeBase* shape;
@@ -59,7 +60,8 @@ struct HitSurface
     float3 uv0;
     float3 uv1;
 };
-HitSurface getHitSurface(const WorldRT* world, const Ray& ray, const RtEmbree* alg, float time);
+HitSurface getHitSurface(const WorldRT* world, const Ray& ray, const RtEmbree* alg, float time,
+                         bool tangentFrameAndUv = true);
 
 // v rotated by the node's rotation and its angular motion at time t.
 float4 rotateAtTime(const TransformNode& node, const float4& v, float t);

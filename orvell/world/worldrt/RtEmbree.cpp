@@ -148,7 +148,8 @@ void curveIntersect(const RTCIntersectFunctionNArguments* args)
 void curveOccluded(const RTCOccludedFunctionNArguments* args)
 {
     (void)args;
-    // Curves answer closest-hit queries only; the tracer asks no occlusion query.
+    // Curves answer closest-hit queries only; the tracer asks occlusion queries only of scenes
+    // without curves.
     OV_ASSERT(false, 0);
 }
 
@@ -368,6 +369,28 @@ void RtEmbree::intersect(Ray& ray) const
     ray.geomID = rh.hit.geomID;
     ray.primID = rh.hit.primID;
     ray.instID = rh.hit.instID[0];
+}
+
+bool RtEmbree::occluded(const Ray& ray) const
+{
+    RTCIntersectContext context;
+    rtcInitIntersectContext(&context);
+    RTCRay r;
+    r.org_x = ray.org[0];
+    r.org_y = ray.org[1];
+    r.org_z = ray.org[2];
+    r.tnear = ray.tnear;
+    r.dir_x = ray.dir[0];
+    r.dir_y = ray.dir[1];
+    r.dir_z = ray.dir[2];
+    r.time = clampRayTime(ray.time);
+    r.tfar = ray.tfar;
+    r.mask = ray.mask;
+    r.id = 0;
+    r.flags = 0;
+    rtcOccluded1(m_scene, &context, &r);
+    // The library marks a blocked ray with tfar = -infinity.
+    return r.tfar < 0.f;
 }
 
 void RtEmbree::updateSeeds(int2 frameSize)

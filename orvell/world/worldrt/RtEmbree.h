@@ -99,6 +99,9 @@ public:
     // Closest hit of the ray in the top-level scene: tfar, Ng (in the hit instance's object space),
     // u, v and the ids are written on a hit; a miss leaves the ids invalid.
     void intersect(Ray& ray) const;
+    // Whether anything lies on the ray between tnear and tfar (the ray's mask and time apply); the
+    // record is not written.
+    bool occluded(const Ray& ray) const;
 
     // Scene building, in this order: beginSceneBuild, per-shape sub-scenes and instances,
     // endSceneBuild. Queries are valid from endSceneBuild to the next beginSceneBuild.

@@ -20,6 +20,7 @@
 #include <orvell/world/worldrtpt/Aov.h>
 #include <orvell/world/worldrtpt/CameraPath.h>
 #include <orvell/world/worldrtpt/Connection.h>
+#include <orvell/world/worldrtpt/DebugViews.h>
 #include <orvell/world/worldrtpt/HeteroVolumeMedium.h>
 #include <orvell/world/worldrtpt/LightSamplers.h>
 #include <orvell/world/worldrtpt/MeshLightSample.h>
@@ -30,6 +31,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <deque>
 #include <memory>
 #include <vector>
@@ -126,6 +128,9 @@ public:
         for (u64 i = 0; i < alg->m_materials.getSize(); ++i)
             if (alg->m_materials[i].m_materialIor != 0.f)
                 m_materialStack = true;
+        m_shadowWalk = needsShadowWalk();
+        // The diagnostic views show texture coordinates and tangents whatever the materials read.
+        m_surfaceTangentsAndUv = isDebugView(option.m_stage) || option.m_stage < 255 || readsTangentsOrUv();
     }
 
     // What the render needs of a material: its index in the compiled list and the grids of its
@@ -136,8 +141,11 @@ public:
         const Node* material;
         s32 idx;
         const HeteroMediumLookup* hetero;
-        // The surface is one emissive closure whose inputs are constants (or unset): its
-        // evaluation depends on the shading normal alone.
+        // The surface is one diffuse or emissive closure whose inputs are constants (or unset):
+        // its evaluation depends on the shading normal, the side and whether the ray meets the
+        // back of the face alone.
+        bool constantClosure;
+        // Such a closure that is emissive.
         bool constantEmitter;
     };
     MaterialInfo materialInfo(const Node* material) const
@@ -145,9 +153,11 @@ public:
         for (const MaterialInfo& info : m_materialInfo)
             if (info.material == material)
                 return info;
+        const int constantType = constantClosureType(material);
         m_materialInfo.push_back(MaterialInfo{material,
                                               m_materials != nullptr ? m_materials->getMaterialIdx(material) : -1,
-                                              heteroMedium(material), isConstantEmitter(material)});
+                                              heteroMedium(material), constantType >= 0,
+                                              constantType == NODE_CLOSURE_EMISSIVE});
         return m_materialInfo.back();
     }
 
@@ -193,11 +203,17 @@ public:
         }
     }
 
+    // The surface record as far as the materials read it.
     void buildSurface(const PathRay& ray, float shadingTime, ShaderInputs& si) const override
+    {
+        fillSurface(ray, shadingTime, si, m_surfaceTangentsAndUv);
+    }
+
+    void fillSurface(const PathRay& ray, float shadingTime, ShaderInputs& si, bool tangentsAndUv) const
     {
         si.m_p = ray.org + ray.dir * ray.tfar;
         si.m_p.w = 1.f;
-        const HitSurface h = getHitSurface(m_world, m_hit, m_alg, shadingTime);
+        const HitSurface h = getHitSurface(m_world, m_hit, m_alg, shadingTime, tangentsAndUv);
         si.m_ng = h.geomNormal;
         si.m_n = h.normal;
         si.m_dpdu = h.tangent;
@@ -254,9 +270,7 @@ public:
         if (desc.m_aoFalloff != 0.f || desc.m_aoFalloffInv != 0.f)
             probeAmbientOcclusion(desc, si, ray.time);
         float4 mul = make_float4(1.f, 1.f, 1.f, 1.f);
-        const HostTextureArgs textures = textureArgs();
-        m_closure = hostClosureEval(m_alg->m_materialPrograms.begin(), u32(m_alg->m_materialPrograms.getSize()),
-                                    desc.m_surface, si, &textures, depth, roughnessCap, &mul);
+        m_closure = surfaceClosure(info.constantClosure && stage != 258, idx, desc, si, depth, roughnessCap, &mul);
         updateMaterialData(si, idx, desc.m_materialIor, m_closure, m_stack);
         c.brdfType = m_closure.m_type;
         c.traits = traitsOf(c.brdfType);
@@ -434,6 +448,16 @@ public:
     float4 shadowTransmittance(const float4& origin, const float4& dir, float tfar, float time,
                                RandomNumberGenBase* gen) override
     {
+        if (!m_shadowWalk)
+        {
+            // Every surface blocks: one occlusion query answers what the walk would. The walk
+            // steps over a hit at the very origin, so the query starts just past it.
+            if (m_option.m_maxDepthShadow <= 0)
+                return make_float4(1.f, 1.f, 1.f, 1.f);
+            Ray r = makeRay(float3{origin.x, origin.y, origin.z}, float3{dir.x, dir.y, dir.z}, FLT_EPSILON, tfar, time);
+            r.mask = kMaskAny;
+            return m_alg->occluded(r) ? make_float4(0.f, 0.f, 0.f, 0.f) : make_float4(1.f, 1.f, 1.f, 1.f);
+        }
         ShadowSegment seg;
         seg.m_origin = origin;
         seg.m_dir = dir;
@@ -522,7 +546,7 @@ public:
             return v;
         ShaderInputs si;
         si.m_random = gen;
-        buildSurface(ray, 0.f, si);
+        fillSurface(ray, 0.f, si, true);
         si.m_inVec = ray.dir;
         v.worldPos = si.m_p;
         v.uv = make_float4(si.m_uv.x, si.m_uv.y, si.m_uv.z, 0.f);
@@ -732,17 +756,63 @@ private:
         return r;
     }
 
-    static bool isConstantEmitter(const Node* material)
+    // The node type of a surface that is one diffuse or emissive closure whose inputs are
+    // constants (or unset); -1 for any other surface.
+    static int constantClosureType(const Node* material)
     {
         const auto* desc = dynamic_cast<const gm::GraphMaterialDesc*>(material);
         const gm::ShaderNodeBase* root = desc != nullptr ? desc->m_surfaceShader : nullptr;
-        if (root == nullptr || root->getShaderNodeType() != NODE_CLOSURE_EMISSIVE)
-            return false;
+        if (root == nullptr)
+            return -1;
+        const int type = root->getShaderNodeType();
+        if (type != NODE_CLOSURE_EMISSIVE && type != NODE_CLOSURE_DIFFUSE)
+            return -1;
         for (int i = 0; i < root->getNumInputs(); ++i)
             if (root->isInputValid(i) && root->getInput(i) != nullptr &&
                 root->getInput(i)->getShaderNodeType() != NODE_CONSTANT_TEXTURE)
-                return false;
-        return true;
+                return -1;
+        return type;
+    }
+
+    // The closure of material idx's surface program at a shading point. A constant closure
+    // (cacheable) depends on the shading normal, the side and whether the ray meets the back of
+    // the face alone: its evaluations are kept by those in a small table (one slot per hash of
+    // the key, the newest evaluation stays) and handed out again, so the flat faces of a scene
+    // evaluate their material about once per side.
+    ClosureParams surfaceClosure(bool cacheable, s32 idx, const gm::GraphMaterialDescCmp& desc, const ShaderInputs& si,
+                                 int depth, float roughnessCap, float4* mul)
+    {
+        // The side is the normal's w; an emissive closure is dark where the ray meets the back.
+        const bool back = dot3F4(si.m_ng, si.m_inVec) > 0.f;
+        ClosureEvalCache* slot = nullptr;
+        if (cacheable)
+        {
+            const u32 bits[4] = {floatBits(si.m_n.x), floatBits(si.m_n.y), floatBits(si.m_n.z), floatBits(si.m_n.w)};
+            u32 h = u32(idx) * 0x9E3779B1u + (back ? 0x85EBCA77u : 0u);
+            for (u32 b : bits)
+                h = (h ^ b) * 0x01000193u;
+            slot = &m_closureCache[(h ^ (h >> 16)) % kClosureCaches];
+            if (slot->idx == idx && slot->back == back && slot->n.x == si.m_n.x && slot->n.y == si.m_n.y &&
+                slot->n.z == si.m_n.z && slot->n.w == si.m_n.w)
+            {
+                *mul = slot->mul;
+                return slot->params;
+            }
+        }
+        const HostTextureArgs textures = textureArgs();
+        const ClosureParams params =
+            hostClosureEval(m_alg->m_materialPrograms.begin(), u32(m_alg->m_materialPrograms.getSize()),
+                            desc.m_surface, si, &textures, depth, roughnessCap, mul);
+        if (slot != nullptr)
+            *slot = ClosureEvalCache{idx, si.m_n, back, params, *mul};
+        return params;
+    }
+
+    static u32 floatBits(float f)
+    {
+        u32 b;
+        std::memcpy(&b, &f, sizeof(b));
+        return b;
     }
 
     // The shadow walk's view of the scene: the last hit is the one the walk asks about.
@@ -873,6 +943,60 @@ private:
         return &m_media.back();
     }
 
+    // Whether a shadow ray can pass a surface: a material lets light through or holds a medium,
+    // or the scene has curves (which answer no occlusion query). Without any of them the first
+    // surface on the way blocks and the walk is not needed.
+    bool needsShadowWalk() const
+    {
+        if (m_materials == nullptr)
+            return true;
+        for (u64 i = 0; i < m_alg->m_curveData.getSize(); ++i)
+            if (m_alg->m_curveData[i] != nullptr)
+                return true;
+        for (u64 i = 0; i < m_alg->m_materials.getSize(); ++i)
+        {
+            const gm::GraphMaterialDescCmp& desc = m_alg->m_materials[i];
+            if (desc.m_hasTransmission != 0 || desc.m_volumeNode != kNoProgram || desc.m_heteroVolumeNode != kNoProgram)
+                return true;
+        }
+        for (u32 i = 0; i < m_materials->getNumMaterials(); ++i)
+            if (const gm::GraphMaterialDesc* desc = m_materials->getMaterial(i); desc != nullptr && desc->hasVolume())
+                return true;
+        return false;
+    }
+
+    // Whether a surface shader of the scene's materials may read the hit's texture coordinates or
+    // tangent frame: anything but constant diffuse and emissive closures may.
+    bool readsTangentsOrUv() const
+    {
+        if (m_materials == nullptr)
+            return true;
+        std::vector<const gm::ShaderNodeBase*> stack;
+        for (u32 i = 0; i < m_materials->getNumMaterials(); ++i)
+        {
+            const gm::GraphMaterialDesc* desc = m_materials->getMaterial(i);
+            if (desc == nullptr)
+                return true;
+            if (desc->m_surfaceShader != nullptr)
+                stack.push_back(desc->m_surfaceShader);
+        }
+        // A graph that shares many nodes is not walked to its end: it may read anything.
+        for (int visits = 0; !stack.empty(); ++visits)
+        {
+            if (visits > 4096)
+                return true;
+            const gm::ShaderNodeBase* node = stack.back();
+            stack.pop_back();
+            const int type = node->getShaderNodeType();
+            if (type != NODE_CLOSURE_DIFFUSE && type != NODE_CLOSURE_EMISSIVE && type != NODE_CONSTANT_TEXTURE)
+                return true;
+            for (int k = 0; k < node->getNumInputs(); ++k)
+                if (node->isInputValid(k) && node->getInput(k) != nullptr)
+                    stack.push_back(node->getInput(k));
+        }
+        return false;
+    }
+
     // The compiled record of a material index, null without one.
     const gm::GraphMaterialDescCmp* descOf(s32 idx) const
     {
@@ -912,6 +1036,17 @@ private:
     mutable int m_nextMeshLightCast = 0;
     EmitterEval m_emitterEval[kEmitterEvals];
     int m_nextEmitterEval = 0;
+    // Evaluations of constant closures at the path's hits by hash of their key (idx -1: empty).
+    struct ClosureEvalCache
+    {
+        s32 idx = -1;
+        float4 n;
+        bool back = false;
+        ClosureParams params{};
+        float4 mul;
+    };
+    static constexpr u32 kClosureCaches = 64;
+    ClosureEvalCache m_closureCache[kClosureCaches];
     // Centres of the shapes' bounds by shape index (w -1 until worked out).
     mutable std::vector<float4> m_shapeCentres;
     // The refractive materials the current path is inside.
@@ -921,6 +1056,10 @@ private:
     bool m_readsUvFootprint = false;
     bool m_readsShapeOrigin = false;
     bool m_materialStack = false;
+    // Whether shadow rays walk through the surfaces they meet (else one occlusion query each).
+    bool m_shadowWalk = true;
+    // Whether the path's surface records carry the tangent frame and texture coordinates.
+    bool m_surfaceTangentsAndUv = true;
 };
 }  // namespace
 

@@ -201,6 +201,40 @@ TEST_F(RenderFixture, AnOpaquePaneAboveASeeThroughOneShadowsThePlane)
     }
 }
 
+// Without see-through surfaces a shadow ray is one occlusion query: an opaque board between the
+// plane and the light leaves the plane black, and without the board the plane is lit as it is
+// under the see-through pane.
+struct OpaqueSceneFixture : RenderFixture
+{
+    void renderPlane(bool board)
+    {
+        const float albedo = 0.6f, intensity = 8.f, height = 2.f;
+        const float lit = albedo / float(M_PI) * intensity / (height * height);
+        add(makePlane(lambert(albedo), 10.f));
+        if (board)
+        {
+            PolygonMesh* pane = makePlane(lambert(albedo), 1.f);
+            pane->setTranslation(make_float4(0.f, 0.f, 1.5f, 0.f));
+            add(pane);
+        }
+        addPointLight(height, intensity);
+        lookDown(0.5f, 1.f);
+        Option option;
+        option.m_maxRecursion = 1;
+        Array<float4> image;
+        render(4, 2, option, image);
+        for (u64 i = 0; i < image.getSize(); ++i)
+        {
+            EXPECT_EQ(image[i].w, 2.f) << i;
+            EXPECT_NEAR(image[i].x, board ? 0.f : lit, 0.01f * lit) << i;
+        }
+    }
+};
+
+TEST_F(OpaqueSceneFixture, PlaneUnderAPointLightIsLit) { renderPlane(false); }
+
+TEST_F(OpaqueSceneFixture, OpaqueBoardShadowsThePlane) { renderPlane(true); }
+
 TEST_F(RenderFixture, FirstHitAovsHoldTheirValues)
 {
     const float albedo = 0.3f;
