@@ -3,10 +3,13 @@
 // the same scene built directly through the public header, the cube's material the lobes the
 // classic material's channels stand for.
 #include "FinalRenderSupport.h"
+#include "MetalTables.h"
 
+#include "sceneresources/metalpresets.h"
 #include "sceneresources/sceneresource.h"
 #include "sceneresources/shaderimages.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace glintwork_test
@@ -100,6 +103,92 @@ TEST_F(FinalRenderClassicMaterialTest, ClassicMaterialRendersLikeItsLobesBuiltTh
   const Vec3 side = CubeSideColour(frame);
   EXPECT_GT(side[0], side[1]);
   EXPECT_GT(side[1], side[2]);
+}
+
+// A conductor preset on a reflectance layer of full Fresnel strength: the layer's colour is the
+// conductor's Fresnel term of the preset's n and k colours. Gold and aluminium under the grey default
+// environment are compared with a microfacet lobe whose Fresnel term is given the colours computed
+// from the published tables (read from the data files here); gold comes out yellow, aluminium a
+// bright neutral grey.
+TEST_F(FinalRenderClassicMaterialTest, ConductorPresetsRenderInTheColoursOfTheirPublishedTables)
+{
+  constexpr Float64 ROUGHNESS = 0.3;
+  struct Metal
+  {
+    Int32 preset;
+    const char* name;
+  };
+  for (const Metal& metal : {Metal{6, "gold"}, Metal{1, "aluminium"}})
+  {
+    SCOPED_TRACE(metal.name);
+    const std::optional<std::vector<MetalSample>> table = ReadMetalTable(metal.preset);
+    ASSERT_TRUE(table);
+    const Vec3 n = SpectrumToRgb(*table, false), k = SpectrumToRgb(*table, true);
+
+    hostsim::DocBuilder doc;
+    VideoPostNode* node = BuildDocument(doc);
+    BaseObject* cube = doc.GetDocument()->SearchObject("cube");
+    ASSERT_TRUE(cube);
+    BaseMaterial* classic = doc.AddClassicMaterial(metal.name, Vec3{{1, 1, 1}});
+    classic->SetChannelState(CHANNEL_COLOR, false);
+    classic->SetChannelState(CHANNEL_REFLECTION, true);
+    ReflectionLayer layer;
+    layer.id = LAYER;
+    classic->AddReflectionLayer(layer);
+    const Int32 b = layer.GetDataId();
+    classic->SetParameter(b + 16, Data(Int32(3)));
+    classic->SetParameter(b + 32, Data(ROUGHNESS));
+    classic->SetParameterVector(b + 65, Vec3{{1, 1, 1}});
+    classic->SetParameterVector(b + 81, Vec3{{1, 1, 1}});
+    classic->SetParameter(b + 145, Data(Int32(2)));
+    classic->SetParameter(b + 147, Data(metal.preset));
+    classic->SetParameter(b + 149, Data(1.0));
+    doc.AddTextureTag(cube, classic);
+    HostFrame frame;
+    RenderHostDocument(doc, node, frame);
+    ASSERT_FALSE(HasFatalFailure());
+
+    std::vector<vlm_material_node> made;
+    DirectScene direct;
+    direct.cubeMaterial = [&](vlm_material_system materials) -> vlm_material_node {
+      vlm_material_node fresnel = nullptr, lobe = nullptr;
+      if (vlmMaterialSystemCreateNode(materials, VLM_MATERIAL_NODE_FRESNEL_CONDUCTOR, &fresnel) != VLM_SUCCESS)
+        return nullptr;
+      made.push_back(fresnel);
+      if (vlmMaterialSystemCreateNode(materials, VLM_MATERIAL_NODE_MICROFACET, &lobe) != VLM_SUCCESS)
+        return nullptr;
+      made.push_back(lobe);
+      const auto f = [](Float64 v) { return static_cast<vlm_float>(v); };
+      const vlm_float r = f(std::sqrt(ROUGHNESS * ROUGHNESS * ROUGHNESS));
+      const bool ok =
+        vlmMaterialNodeSetInputF(fresnel, "ior", f(n[0]), f(n[1]), f(n[2]), 1.0f) == VLM_SUCCESS &&
+        vlmMaterialNodeSetInputF(fresnel, "absorption", f(k[0]), f(k[1]), f(k[2]), 1.0f) == VLM_SUCCESS &&
+        vlmMaterialNodeSetInputF(lobe, "roughness", r, 0, 0, 0) == VLM_SUCCESS &&
+        vlmMaterialNodeSetInputF(lobe, "ior", 0, 0, 0, 0) == VLM_SUCCESS &&
+        vlmMaterialNodeSetInputN(lobe, "color", fresnel) == VLM_SUCCESS;
+      return ok ? lobe : nullptr;
+    };
+    direct.releaseCubeMaterial = [&made] {
+      for (auto it = made.rbegin(); it != made.rend(); ++it)
+        (void)vlmObjectDelete(*it);
+      made.clear();
+    };
+    const DirectResult expected = direct.Render();
+    ASSERT_TRUE(expected.ok);
+    (void)ExpectFramesMatch(frame, expected);
+
+    const Vec3 side = CubeSideColour(frame);
+    if (metal.preset == 6)
+    {
+      EXPECT_GT(side[0], side[1]);
+      EXPECT_GT(side[1], 1.2 * side[2]);
+    }
+    else
+    {
+      EXPECT_LT(std::max({side[0], side[1], side[2]}), 1.1 * std::min({side[0], side[1], side[2]}));
+      EXPECT_GT(side[1], 0.3);
+    }
+  }
 }
 
 // A checkerboard of two colours on the colour channel, mapped through the texture tag's UVs.
