@@ -112,6 +112,22 @@ protected:
   // Places a camera 3 m in front of the origin, builds the document's scene and renders it.
   std::vector<float> RenderFromFront(hostsim::DocBuilder& doc);
 
+  // A square carrying a node material over the graph, built into `scene`; answers the scene's
+  // translated node material (null when there is none).
+  NodeMaterial* TranslateOnSquare(hostsim::DocBuilder& doc, const NodeGraph& graph, SceneRef& scene)
+  {
+    PolygonObject* square = AddSquare(doc, "square");
+    BaseMaterial* material = doc.AddNodeMaterial("graph", ids::NODESPACE, std::make_shared<NodeMaterialGraph>(graph));
+    doc.AddTextureTag(square, material);
+    scene = Build(doc, ContextOf(doc));
+    NodeMaterial* translated = nullptr;
+    if (scene)
+      for (const auto& [key, resource] : scene->_materials)
+        if (auto* m = dynamic_cast<NodeMaterial*>(resource.get()))
+          translated = m;
+    return translated;
+  }
+
   ContextManagerRef _manager;
   Int64 _savedCacheSec = 10;
 };
@@ -800,16 +816,8 @@ TEST_F(SceneTest, OperationGraphEvaluatesToTheValueComputedByHand)
   SetPortValue(graph, "root", "operation", Data(Id("square")));
 
   hostsim::DocBuilder doc;
-  PolygonObject* square = AddSquare(doc, "square");
-  BaseMaterial* material = doc.AddNodeMaterial("ops", ids::NODESPACE, std::make_shared<NodeMaterialGraph>(graph));
-  doc.AddTextureTag(square, material);
-  RenderContextRef context = ContextOf(doc);
-  SceneRef scene = Build(doc, context);
-  ASSERT_TRUE(scene);
-  NodeMaterial* translated = nullptr;
-  for (const auto& [key, resource] : scene->_materials)
-    if (auto* m = dynamic_cast<NodeMaterial*>(resource.get()))
-      translated = m;
+  SceneRef scene;
+  NodeMaterial* translated = TranslateOnSquare(doc, graph, scene);
   ASSERT_NE(translated, nullptr);
 
   float pixel[4] = {-1, -1, -1, -1};
@@ -837,16 +845,8 @@ TEST_F(SceneTest, BakeNodeHandsItsNumbersAndFlagsOnInTheLibrarysOrder)
   Connect(graph, "g", "result", "uber", "base.color");
   ASSERT_TRUE(graph.Commit().IsSuccess());
   hostsim::DocBuilder doc;
-  PolygonObject* square = AddSquare(doc, "square");
-  BaseMaterial* material = doc.AddNodeMaterial("gradient", ids::NODESPACE, std::make_shared<NodeMaterialGraph>(graph));
-  doc.AddTextureTag(square, material);
-  RenderContextRef context = ContextOf(doc);
-  SceneRef scene = Build(doc, context);
-  ASSERT_TRUE(scene);
-  NodeMaterial* translated = nullptr;
-  for (const auto& [key, resource] : scene->_materials)
-    if (auto* m = dynamic_cast<NodeMaterial*>(resource.get()))
-      translated = m;
+  SceneRef scene;
+  NodeMaterial* translated = TranslateOnSquare(doc, graph, scene);
   ASSERT_NE(translated, nullptr);
 
   constexpr UInt32 WIDTH = 4, HEIGHT = 2, THREADS = 3;

@@ -105,38 +105,11 @@ TEST_F(HostSimMaterialsTest, ProfileConverterHandlesEveryDepthWithinTheRow)
   {
     SCOPED_TRACE(testing::Message() << c.inMode << " -> " << c.outMode);
     const Int32 inBytes = ColorModeComponentBytes(c.inMode), outBytes = ColorModeComponentBytes(c.outMode);
-    const auto write = [](std::uint8_t* p, Int32 bytes, double v) {
-      if (bytes == 1)
-        *p = static_cast<std::uint8_t>(std::lround(v * 255));
-      else if (bytes == 2)
-      {
-        const auto w = static_cast<std::uint16_t>(std::lround(v * 65535));
-        std::memcpy(p, &w, 2);
-      }
-      else
-      {
-        const float f = static_cast<float>(v);
-        std::memcpy(p, &f, 4);
-      }
-    };
-    const auto read = [](const std::uint8_t* p, Int32 bytes) {
-      if (bytes == 1)
-        return *p / 255.0;
-      if (bytes == 2)
-      {
-        std::uint16_t w;
-        std::memcpy(&w, p, 2);
-        return w / 65535.0;
-      }
-      float f;
-      std::memcpy(&f, p, 4);
-      return double(f);
-    };
     std::vector<std::uint8_t> in(pixels * 2 * inBytes + 16, 0xA5), out(pixels * 2 * outBytes + 16, 0x5A);
     for (Int32 i = 0; i < pixels; ++i)
     {
-      write(&in[(2 * i) * inBytes], inBytes, grey[i]);
-      write(&in[(2 * i + 1) * inBytes], inBytes, alpha[i]);
+      hostsim::WriteTestComponent(&in[(2 * i) * inBytes], inBytes, grey[i]);
+      hostsim::WriteTestComponent(&in[(2 * i + 1) * inBytes], inBytes, alpha[i]);
     }
     ColorProfileConverter conv;
     ASSERT_TRUE(conv.Prepare(c.inMode, ColorProfile::SRGB_GREY, c.outMode, ColorProfile::LINEAR_GREY));
@@ -147,8 +120,8 @@ TEST_F(HostSimMaterialsTest, ProfileConverterHandlesEveryDepthWithinTheRow)
     const double inStep = inBytes == 4 ? 0 : inBytes == 2 ? 1.0 / 65535 : 1.0 / 255;
     for (Int32 i = 0; i < pixels; ++i)
     {
-      EXPECT_NEAR(read(target + 2 * i * outBytes, outBytes), toLinear(grey[i]), step + 3 * inStep) << i;
-      EXPECT_NEAR(read(target + (2 * i + 1) * outBytes, outBytes), alpha[i], step + inStep) << i;
+      EXPECT_NEAR(hostsim::ReadTestComponent(target + 2 * i * outBytes, outBytes), toLinear(grey[i]), step + 3 * inStep) << i;
+      EXPECT_NEAR(hostsim::ReadTestComponent(target + (2 * i + 1) * outBytes, outBytes), alpha[i], step + inStep) << i;
     }
     const std::vector<std::uint8_t>& buffer = inPlace ? in : out;
     for (size_t b = pixels * 2 * outBytes; b < buffer.size(); ++b)

@@ -4,6 +4,8 @@
 # A preset without a file gets no table; a file with another header, no rows or a malformed row stops
 # the build. (The rows' order is checked by the plug-in's tests.)
 
+include(${CMAKE_CURRENT_LIST_DIR}/../../../cmake/WriteIfChanged.cmake)
+
 set(number "[-+]?[0-9]+(\\.[0-9]*)?([eE][-+]?[0-9]+)?")
 set(text "// Generated from glintwork/source/sceneresources/data/metal-nk by GenerateMetalPresets.cmake; do not edit.\n")
 string(APPEND text "// The tables' sources and notices: see glintwork/source/sceneresources/data/metal-nk/README.md.\n")
@@ -43,11 +45,4 @@ endforeach()
 string(REPLACE ";" ",\n  " table "${entries}")
 string(APPEND text "}  // namespace\n\nconst MetalPresetTable METAL_PRESET_TABLES[25] = {\n  ${table}};\n\n}  // namespace brevix::glintwork\n")
 
-# Rewrite only on change, so that a re-run does not rebuild the plug-in.
-if(EXISTS ${OUT})
-  file(READ ${OUT} old)
-  if(old STREQUAL text)
-    return()
-  endif()
-endif()
-file(WRITE ${OUT} "${text}")
+lumetra_write_if_changed(${OUT} "${text}")
