@@ -1,6 +1,6 @@
 // Change hashes of the plug-in: CRC-32C over mesh-sized buffers with the processor's instruction and
 // with the lookup tables, and the polygon-object hash of a 100k-polygon mesh.
-#include "hash.h"
+#include "core/hash.h"
 
 #include <benchmark/benchmark.h>
 

@@ -2,8 +2,8 @@
 // of a graph of uber surfaces combined by layers of mix nodes, and the update after one port of it
 // was edited (what every edit in the node editor costs), the noise node's table buffer, which is
 // built again on every update of the node, and a volume's lookup tables from a spline-mapped density.
-#include "core/ids.h"
-#include "core/porttypes.h"
+#include "nodematerial/ids.h"
+#include "nodematerial/porttypes.h"
 #include "nodematerial/node_material.h"
 #include "nodematerial/vlmnodes/operations/vlm_operation_nodes.h"
 #include "sceneresources/volume_node.h"

@@ -4,11 +4,11 @@
 // volume whose density grid holds a number of 8 x 8 x 8 tiles; a shader bake sampled texel by texel
 // and the noise shader's buffer with its tables; and the physical sky's image at the default width of
 // 256 and at 1024 (one host sky evaluation per texel).
-#include "scene.h"
+#include "core/scene.h"
 #include "sceneresources/shaderbuffers.h"
 #include "sceneresources/shaderimages.h"
 #include "sceneresources/skyimages.h"
-#include "volumetag.h"
+#include "objects/volumetag.h"
 
 #include <hostsim/docbuilder.h>
 #include <hostsim/sky.h>

@@ -1,10 +1,10 @@
 #include "main.h"
 
-#include "contextmanager.h"
-#include "core/ids.h"
+#include "core/contextmanager.h"
+#include "nodematerial/ids.h"
 #include "menus.h"
-#include "node_space_vlm.h"
-#include "preview/viewportexporter.h"
+#include "nodematerial/node_space_vlm.h"
+#include "nodematerial/previews/viewportexporter.h"
 #include "registrations.h"
 #include "utility.h"
 

@@ -1,6 +1,6 @@
 #include "menus.h"
 
-#include "contextmanager.h"
+#include "core/contextmanager.h"
 #include "utility.h"
 
 #include <cstring>

@@ -1,16 +1,16 @@
 // What the module declares to the host before any plug-in function runs: its id and the host
 // frameworks it needs, the plug-in's settings keys, its enumerations, its render data types, the translators of its graph nodes
 // and its self-tests.
-#include "core/enums.h"
-#include "core/glintwork_nodes.h"
-#include "core/ids.h"
-#include "core/portids.h"
+#include "nodematerial/enums.h"
+#include "nodematerial/glintwork_nodes.h"
+#include "nodematerial/ids.h"
+#include "nodematerial/portids.h"
 #include "main.h"
 #include "nodematerial/node_templates.h"
 #include "nodematerial/vlmgraphnode.h"
-#include "preview/previewprovider.h"
-#include "preview/viewportexporter.h"
-#include "selftests/unittests.h"
+#include "nodematerial/previews/previewprovider.h"
+#include "nodematerial/previews/viewportexporter.h"
+#include "unittest/unittests.h"
 
 #include <hostsim/module.h>
 

@@ -1,6 +1,6 @@
 #include "registrations.h"
 
-#include "prefs.h"
+#include "core/prefs.h"
 
 namespace brevix::glintwork
 {

@@ -2,9 +2,9 @@
 // volume tag, the function library of volume grids and the preferences page.
 #pragma once
 
-#include "multipass.h"
+#include "core/multipass.h"
 #include "videopost/multipassbuffers.h"
-#include "volumetag.h"
+#include "objects/volumetag.h"
 
 #include <hostsim/render.h>
 

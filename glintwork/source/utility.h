@@ -11,7 +11,7 @@
 
 #include <Vlm/VelkorLumetra.h>
 
-#include "core/enums.h"
+#include "nodematerial/enums.h"
 
 #include <atomic>
 #include <functional>

@@ -2,7 +2,7 @@
 // orthographic and depth-of-field cameras, and when Update reads the host again.
 #include "TranslationTestContext.h"
 
-#include "cameratranslation.h"
+#include "core/cameratranslation.h"
 
 #include <hostsim/docbuilder.h>
 

@@ -3,8 +3,8 @@
 // release order of cameras and contexts.
 #include "ContextTestSupport.h"
 
-#include "camera.h"
-#include "hash.h"
+#include "core/camera.h"
+#include "core/hash.h"
 #include "settingskeys.h"
 #include "utility.h"
 

@@ -2,7 +2,7 @@
 // temporary user folder and the plug-in's strings, for the tests of render contexts and jobs.
 #pragma once
 
-#include "contextmanager.h"
+#include "core/contextmanager.h"
 
 #include <hostsim/render.h>
 #include <hostsim/testing.h>

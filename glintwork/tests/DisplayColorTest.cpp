@@ -1,6 +1,6 @@
 // Display colour conversion: the document's colour functions, the conversion into the view profile,
 // images converted for display, the viewport's colour transforms and its colour post effect.
-#include "displaycolorconverter.h"
+#include "viewport_render/displaycolorconverter.h"
 #include "viewport_render/viewportcolorprofile.h"
 
 #include <hostsim/render.h>

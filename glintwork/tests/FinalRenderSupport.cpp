@@ -167,10 +167,12 @@ std::vector<float> ReadBuffer(const VPBuffer& buffer)
   return out;
 }
 
-void RenderHostDocument(hostsim::DocBuilder& doc, VideoPostNode* node, HostFrame& out)
+void RenderHostDocument(hostsim::DocBuilder& doc, VideoPostNode* node, HostFrame& out, Int32 renderFlags)
 {
   ASSERT_TRUE(node);
-  hostsim::FinalRenderDriver driver;
+  hostsim::FinalRenderDriver::Options options;
+  options.renderFlags = renderFlags;
+  hostsim::FinalRenderDriver driver(options);
   ASSERT_EQ(driver.Render(*doc.GetDocument()), RENDER_RESULT_OK);
   Render* render = driver.GetRender();
   const auto* plugin = dynamic_cast<const GlintworkPlugin*>(node->GetNodeData());

@@ -5,7 +5,7 @@
 #include "ContextTestSupport.h"
 
 #include "registrations.h"
-#include "renderer.h"
+#include "core/renderer.h"
 #include "sceneresources/light_node.h"
 #include "utility.h"
 #include "videopost/finalrender.h"
@@ -86,6 +86,16 @@ public:
   std::function<void()> releaseCubeMaterial;
   // Set: the meshes carry the planar UVs of the document's polygon objects (else none).
   bool planarUvs = false;
+  // The cube's polygons in host units (none: Cube()).
+  std::optional<Geometry> cubeGeometry;
+  // Further meshes in host units, each wearing the material its function makes in the scene's
+  // material system (no function: the default material); releaseCubeMaterial lets go of them too.
+  struct Shape
+  {
+    Geometry geometry;
+    std::function<vlm_material_node(vlm_material_system)> material;
+  };
+  std::vector<Shape> shapes;
   // The camera's motion over the shutter in metres (zero: a still camera).
   std::array<vlm_float, 3> cameraLinearMotion{};
 
@@ -143,12 +153,19 @@ public:
     const UInt32 grey = static_cast<UInt32>(SrgbToLinear(0.8) * 255.0);
     const float packed = static_cast<float>((grey << 16) | (grey << 8) | grey);
     const vlm_float transform[16] = {0.01f, 0, 0, 0, 0, 0.01f, 0, 0, 0, 0, 0.01f, 0, 0, 0, 0, 1};
-    const vlm_material_node cube = cubeMaterial ? cubeMaterial(materials) : nullptr;
-    if (cubeMaterial && !cube)
-      Check(VLM_ERROR_INVALID_OBJECT);
-    for (const Geometry& g : {Cube(), Ground()})
+    std::vector<std::pair<Geometry, vlm_material_node>> meshes;
+    const auto material = [&](const std::function<vlm_material_node(vlm_material_system)>& make) {
+      const vlm_material_node made = make ? make(materials) : diffuse;
+      if (!made)
+        Check(VLM_ERROR_INVALID_OBJECT);
+      return made ? made : diffuse;
+    };
+    meshes.emplace_back(cubeGeometry ? *cubeGeometry : Cube(), material(cubeMaterial));
+    meshes.emplace_back(Ground(), diffuse);
+    for (const Shape& extra : shapes)
+      meshes.emplace_back(extra.geometry, material(extra.material));
+    for (const auto& [g, meshMaterial] : meshes)
     {
-      const bool isCube = g.polygons.size() == 6;
       std::vector<vlm_float> vertices;
       for (const Vec3& p : g.points)
         for (int c = 0; c < 3; ++c)
@@ -174,7 +191,7 @@ public:
                                  nullptr, 0, uvIndices.empty() ? nullptr : uvIndices.data(), uvIndices.empty() ? 0 : 4,
                                  counts.data(), counts.size(), &shape), &shape);
       Check(vlmShapeSetTransform(shape, 0, transform));
-      Check(vlmShapeSetMaterial(shape, isCube && cube ? cube : diffuse));
+      Check(vlmShapeSetMaterial(shape, meshMaterial));
       Check(vlmShapeSetColor(shape, packed, 0, 0));
       Check(vlmSceneAttachShape(scene, shape));
       _shapes.push_back(shape);
@@ -337,9 +354,11 @@ struct HostFrame
 {
   std::vector<float> colour, depth, normal;
 };
-// Renders the document through the host's final-render calls and reads the main buffer and the two
-// multipass buffers of the video post `node` (fails the test when one is missing).
-void RenderHostDocument(hostsim::DocBuilder& doc, VideoPostNode* node, HostFrame& out);
+// Renders the document through the host's final-render calls (as a render to the picture viewer
+// unless other render flags are given) and reads the main buffer and the two multipass buffers of
+// the video post `node` (fails the test when one is missing).
+void RenderHostDocument(hostsim::DocBuilder& doc, VideoPostNode* node, HostFrame& out,
+                        Int32 renderFlags = RENDERFLAGS_EXTERNAL);
 // Depth and normals value for value; colour within the noise per 8 x 8 block. Answers the mean
 // colour of the frame (the mean of its blocks' means).
 Vec3 ExpectFramesMatch(const HostFrame& host, const DirectResult& expected);

@@ -4,9 +4,9 @@
 // denoiser manager and the denoiser request.
 #include "FinalRenderSupport.h"
 
-#include "denoiser.h"
+#include "core/denoiser.h"
 #include "registrations.h"
-#include "renderer.h"
+#include "core/renderer.h"
 #include "utility.h"
 #include "videopost/buckets.h"
 #include "videopost/finalrender.h"

@@ -1,6 +1,6 @@
 // Change hashes and port-type classification.
-#include "core/porttypes.h"
-#include "hash.h"
+#include "nodematerial/porttypes.h"
+#include "core/hash.h"
 #include "nodematerial/vlmgraphnode.h"
 
 #include <hostsim/testing.h>

@@ -4,7 +4,7 @@
 // release of the instanced source, the walk's progress and the colours of a colour tag.
 #include "TranslationTestContext.h"
 
-#include "hash.h"
+#include "core/hash.h"
 #include "sceneresources/instance_node.h"
 
 #include <hostsim/docbuilder.h>

@@ -3,9 +3,9 @@
 #include "ContextTestSupport.h"
 #include "NodeMaterialSupport.h"
 
-#include "prefs.h"
-#include "preview/previewprovider.h"
-#include "preview/previewscenecache.h"
+#include "core/prefs.h"
+#include "nodematerial/previews/previewprovider.h"
+#include "nodematerial/previews/previewscenecache.h"
 #include "utility.h"
 
 #include <hostsim/files.h>

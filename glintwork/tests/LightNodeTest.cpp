@@ -3,7 +3,7 @@
 // geometry of area lights.
 #include "TranslationTestContext.h"
 
-#include "hash.h"
+#include "core/hash.h"
 #include "sceneresources/light_node.h"
 #include "sceneresources/polygon_node.h"
 

@@ -1,7 +1,7 @@
 // The AOV list of a final-frame render from the multipass settings and the denoiser's inputs.
 #include "ContextTestSupport.h"
 
-#include "multipass.h"
+#include "core/multipass.h"
 #include "utility.h"
 
 #include <hostsim/docbuilder.h>

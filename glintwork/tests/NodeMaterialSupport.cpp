@@ -1,6 +1,6 @@
 #include "NodeMaterialSupport.h"
 
-#include "core/porttypes.h"
+#include "nodematerial/porttypes.h"
 
 #include <cstring>
 

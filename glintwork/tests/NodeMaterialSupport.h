@@ -2,7 +2,7 @@
 // a test, and the default graph (material end node fed by an uber surface).
 #pragma once
 
-#include "core/ids.h"
+#include "nodematerial/ids.h"
 #include "nodematerial/node_material.h"
 
 #include <hostsim/nodes.h>

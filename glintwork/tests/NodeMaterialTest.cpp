@@ -6,8 +6,8 @@
 #include "NodeMaterialSupport.h"
 #include "TranslationTestContext.h"
 
-#include "core/glintwork_nodes.h"
-#include "core/ids.h"
+#include "nodematerial/glintwork_nodes.h"
+#include "nodematerial/ids.h"
 #include "nodematerial/vlmnodes/vlm_nodes.h"
 #include "sceneresources/base_node.h"
 

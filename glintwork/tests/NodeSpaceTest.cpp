@@ -2,7 +2,7 @@
 // class's rules, preview requests, gradient preview subjects and the node-template registration.
 #include "NodeMaterialSupport.h"
 
-#include "node_space_vlm.h"
+#include "nodematerial/node_space_vlm.h"
 #include "nodematerial/node_templates.h"
 
 #include <hostsim/testing.h>

@@ -5,7 +5,7 @@
 #include "NodeMaterialSupport.h"
 #include "TranslationTestContext.h"
 
-#include "core/porttypes.h"
+#include "nodematerial/porttypes.h"
 #include "nodematerial/vlmnodes/operations/vlm_operation_nodes.h"
 
 #include <cmath>

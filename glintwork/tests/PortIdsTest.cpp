@@ -1,7 +1,7 @@
 // The declared ports of the node space's nodes: full and short ids, value lists in order, the
 // registries that supply values, and a translator for every declared node but "angle".
-#include "core/ids.h"
-#include "core/portids.h"
+#include "nodematerial/ids.h"
+#include "nodematerial/portids.h"
 #include "nodematerial/vlmgraphnode.h"
 
 #include <gtest/gtest.h>

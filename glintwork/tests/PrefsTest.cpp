@@ -1,7 +1,7 @@
 // The preferences page: defaults, the device rows, enabling, and the kernel-cache buttons.
 #include "ContextTestSupport.h"
 
-#include "prefs.h"
+#include "core/prefs.h"
 #include "utility.h"
 
 #include <filesystem>

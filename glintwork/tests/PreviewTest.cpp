@@ -3,12 +3,12 @@
 #include "ContextTestSupport.h"
 #include "NodeMaterialSupport.h"
 
-#include "core/ids.h"
-#include "node_space_vlm.h"
-#include "preview/previewprovider.h"
-#include "preview/previewscenecache.h"
-#include "preview/viewportexporter.h"
-#include "preview/viewportports.h"
+#include "nodematerial/ids.h"
+#include "nodematerial/node_space_vlm.h"
+#include "nodematerial/previews/previewprovider.h"
+#include "nodematerial/previews/previewscenecache.h"
+#include "nodematerial/previews/viewportexporter.h"
+#include "nodematerial/previews/viewportports.h"
 
 #include <hostsim/renderframework.h>
 #include <hostsim/docbuilder.h>

@@ -2,7 +2,7 @@
 // threads wait for the batch) and the status lines of its render status.
 #include "ContextTestSupport.h"
 
-#include "renderstatus.h"
+#include "core/renderstatus.h"
 
 #include <hostsim/render.h>
 

@@ -4,9 +4,9 @@
 // jobs, scenes and contexts are still held.
 #include "ContextTestSupport.h"
 
-#include "camera.h"
-#include "renderer.h"
-#include "scene.h"
+#include "core/camera.h"
+#include "core/renderer.h"
+#include "core/scene.h"
 #include "settingskeys.h"
 
 #include <hostsim/docbuilder.h>

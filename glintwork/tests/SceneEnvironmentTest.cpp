@@ -2,7 +2,7 @@
 // grey substitute and its retry while the host's image is missing, and bitmaps read for the library.
 #include "TranslationTestContext.h"
 
-#include "sceneenvironment.h"
+#include "sceneresources/sceneenvironment.h"
 #include "sceneresources/bitmapimages.h"
 
 #include <hostsim/files.h>

@@ -2,8 +2,8 @@
 // into a small colour buffer.
 #pragma once
 
-#include "camera.h"
-#include "scene.h"
+#include "core/camera.h"
+#include "core/scene.h"
 
 #include <gtest/gtest.h>
 

@@ -7,8 +7,8 @@
 #include "NodeMaterialSupport.h"
 #include "SceneRenderSupport.h"
 
-#include "camera.h"
-#include "scene.h"
+#include "core/camera.h"
+#include "core/scene.h"
 #include "sceneresources/light_node.h"
 #include "sceneresources/polygon_node.h"
 #include "sceneresources/sky_node.h"
@@ -1045,6 +1045,39 @@ TEST_F(SceneTest, AreaLightLendingItsEmissionToAMeshLightsItInTheFirstPassAndKee
     ASSERT_TRUE(again.IsSuccess());
     EXPECT_FALSE(again.GetValue());
     EXPECT_EQ(node->GetEmissiveMaterial(), emission);
+  }
+}
+
+// An area light's camera switch (100021) reaches its mesh in every pass that converts the light, also
+// when its shape stays as it was and the mesh is kept.
+TEST_F(SceneTest, AreaLightCameraSwitchReachesItsKeptMesh)
+{
+  hostsim::DocBuilder doc;
+  AddSquare(doc, "square");
+  BaseObject* light = doc.AddLight(HOST_LIGHT_AREA, Vec3{{1, 1, 1}}, 100, MatrixMove(Vec3{{0, 0, -200}}));
+  light->SetParameter(LIGHT_PARAM_AREA_SHAPE, Data(Int32(AREA_SHAPE_RECTANGLE)));
+  light->SetParameter(LIGHT_PARAM_AREA_SEEN_BY_CAMERA, Data(Int32(1)));
+  RenderContextRef context = ContextOf(doc);
+  SceneRef scene = Build(doc, context);
+  ASSERT_TRUE(scene);
+  auto node = std::dynamic_pointer_cast<LightNode>(scene->FindResource(light));
+  ASSERT_TRUE(node);
+  const vlm_shape mesh = node->GetAreaShape();
+  ASSERT_NE(mesh, nullptr);
+  auto flag = [&](vlm_uint which) {
+    Int32 value = -1;
+    EXPECT_EQ(vlmShapeGetInfo(mesh, which, sizeof(value), &value, nullptr), VLM_SUCCESS);
+    return value;
+  };
+  EXPECT_EQ(flag(VLM_SHAPE_VISIBILITY_LIGHT), 1);
+  for (Int32 seen : {0, 1, 0})
+  {
+    light->SetParameter(LIGHT_PARAM_AREA_SEEN_BY_CAMERA, Data(seen));
+    Result<bool> updated = scene->Update(nullptr, false, true, SCENE_UPDATE_ALL, false);
+    ASSERT_TRUE(updated.IsSuccess()) << (updated.IsError() ? updated.GetError().ToString() : "");
+    ASSERT_EQ(node->GetAreaShape(), mesh);  // the shape did not change: the mesh stays
+    EXPECT_EQ(flag(VLM_SHAPE_VISIBILITY_LIGHT), seen);
+    EXPECT_EQ(flag(VLM_SHAPE_VISIBILITY_SHADOW), seen);
   }
 }
 

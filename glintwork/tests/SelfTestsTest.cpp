@@ -3,7 +3,7 @@
 #include "ContextTestSupport.h"
 #include "NodeMaterialSupport.h"
 
-#include "selftests/unittests.h"
+#include "unittest/unittests.h"
 
 #include <hostsim/testing.h>
 

@@ -4,7 +4,7 @@
 #include "TranslationTestContext.h"
 
 #include "nodematerial/vlmgraphnode.h"
-#include "sceneenvironment.h"
+#include "sceneresources/sceneenvironment.h"
 #include "sceneresources/sky_node.h"
 #include "sceneresources/skyimages.h"
 #include "utility.h"

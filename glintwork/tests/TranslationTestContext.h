@@ -2,7 +2,7 @@
 // works in: edits run under a mutex and are counted, and the context keeps an image cache.
 #pragma once
 
-#include "imagecache.h"
+#include "core/imagecache.h"
 #include "sceneresources/editcontext.h"
 #include "sceneresources/sceneresource.h"
 

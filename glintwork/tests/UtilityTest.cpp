@@ -1,6 +1,6 @@
 // Status checks and their texts, user messages, logging and the document utilities.
-#include "core/descriptionhelpers.h"
-#include "core/interactiverenderers.h"
+#include "nodematerial/descriptionhelpers.h"
+#include "viewport_render/interactiverenderers.h"
 #include "utility.h"
 
 #include <hostsim/bitmapsavers.h>

@@ -5,8 +5,8 @@
 // the end-to-end document against its final frame.
 #include "FinalRenderSupport.h"
 
-#include "camera.h"
-#include "displaycolorconverter.h"
+#include "core/camera.h"
+#include "viewport_render/displaycolorconverter.h"
 #include "viewport_render/viewportcamera.h"
 #include "viewport_render/viewportrenderer.h"
 

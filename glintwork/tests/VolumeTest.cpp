@@ -5,13 +5,13 @@
 #include "NodeMaterialSupport.h"
 #include "SceneRenderSupport.h"
 
-#include "scene.h"
+#include "core/scene.h"
 #include "settingskeys.h"
 #include "nodematerial/node_material.h"
-#include "preview/previewprovider.h"
-#include "preview/previewscenecache.h"
+#include "nodematerial/previews/previewprovider.h"
+#include "nodematerial/previews/previewscenecache.h"
 #include "sceneresources/volume_node.h"
-#include "volumetag.h"
+#include "objects/volumetag.h"
 
 #include <hostsim/docbuilder.h>
 #include <hostsim/evaluation.h>

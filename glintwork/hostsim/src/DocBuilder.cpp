@@ -144,6 +144,8 @@ const char* PhaseName(VideoPostCall vp)
 Int32 FinalRenderDriver::Render(BaseDocument& doc)
 {
   _calls.clear();
+  // The host renders the document as its evaluation leaves it: generated and deformed caches built.
+  doc.ExecutePasses();
   RenderData* rd = doc.GetActiveRenderData();
   if (!rd)
     return RENDERRESULT_FAILED;

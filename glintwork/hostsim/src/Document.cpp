@@ -861,6 +861,81 @@ void BaseDocument::CollectSubNodes(std::vector<const BaseList2D*>& out) const
 
 UInt32 BaseDocument::GetDocumentDirty() const { return GetHDirty(DIRTY_ALL); }
 
+// ---------------------------------------------------------------------------------------------
+// Deformers
+// ---------------------------------------------------------------------------------------------
+
+bool IsDeformer(const BaseObject& object) { return object.GetType() == TYPE_DISPLACER; }
+
+namespace
+{
+std::vector<const BaseObject*> EnabledDeformers(const BaseObject& owner)
+{
+  std::vector<const BaseObject*> deformers;
+  for (const std::shared_ptr<BaseObject>& child : owner.GetChildren())
+    if (IsDeformer(*child) && child->GetEnabled())
+      deformers.push_back(child.get());
+  return deformers;
+}
+
+// The height a displacer moves the points of `target` by.
+Float64 DisplacerHeight(const BaseObject& displacer, const BaseObject& target)
+{
+  const BaseContainer& data = displacer.GetData();
+  if (data.GetInt32(DISPLACER_USE_MATERIAL, 0) == 0)
+    return data.GetFloat(DISPLACER_HEIGHT, 10);
+  for (const std::shared_ptr<BaseTag>& tag : target.GetTags())
+  {
+    if (tag->GetType() != TYPE_TAG_TEXTURE)
+      continue;
+    auto* material = dynamic_cast<BaseMaterial*>(tag->GetData().GetLink(TEXTURE_MATERIAL).get());
+    if (material && material->GetChannelState(CHANNEL_DISPLACEMENT))
+      return material->GetData().GetFloat(DISPLACEMENT_MAXIMUM_HEIGHT, 0);
+  }
+  return 0;
+}
+
+// Moves every point along the normalised sum of the face normals around it; polygons with indices
+// outside the points take no part.
+void Displace(PolygonObject& op, Float64 height)
+{
+  if (height == 0)
+    return;
+  std::vector<Vec3> points = op.GetPoints();
+  std::vector<Vec3> normals(points.size(), Vec3{{0, 0, 0}});
+  const Int32 count = static_cast<Int32>(points.size());
+  for (const CPolygon& p : op.GetPolygons())
+  {
+    const Int32 corners[4] = {p.a, p.b, p.c, p.d};
+    if (std::any_of(std::begin(corners), std::end(corners), [count](Int32 i) { return i < 0 || i >= count; }))
+      continue;
+    // The polygon's normal: the cross product of its diagonals (of its edges for a triangle).
+    const Vec3 n = p.IsTriangle() ? Cross(Sub(points[p.b], points[p.a]), Sub(points[p.c], points[p.a]))
+                                  : Cross(Sub(points[p.c], points[p.a]), Sub(points[p.d], points[p.b]));
+    const Vec3 unit = Normalize(n);
+    for (Int32 k = 0; k < (p.IsTriangle() ? 3 : 4); ++k)
+      normals[static_cast<size_t>(corners[k])] = Add(normals[static_cast<size_t>(corners[k])], unit);
+  }
+  for (size_t i = 0; i < points.size(); ++i)
+    points[i] = Add(points[i], Mul(Normalize(normals[i]), height));
+  op.SetGeometry(std::move(points), op.GetPolygons());
+}
+}  // namespace
+
+std::shared_ptr<PolygonObject> DeformedCopy(const PolygonObject& source, const BaseObject& owner)
+{
+  auto copy = std::static_pointer_cast<PolygonObject>(source.Clone());
+  while (!copy->GetChildren().empty())
+    copy->GetChildren().front()->Remove();
+  copy->SetCache(nullptr);
+  copy->SetDeformCache(nullptr);
+  copy->SetMl(Matrix());
+  for (const BaseObject* deformer : EnabledDeformers(owner))
+    if (deformer->GetType() == TYPE_DISPLACER)
+      Displace(*copy, DisplacerHeight(*deformer, source));
+  return copy;
+}
+
 void BaseDocument::ExecutePasses()
 {
   for (BaseObject* op : GetAllObjects())
@@ -877,6 +952,30 @@ void BaseDocument::ExecutePasses()
     mesh.GetValue()->SetMl(Matrix());  // the cache sits at its generator
     op->SetCache(mesh.GetValue());
     op->_cacheBuiltAt = data;
+  }
+  // Deformed caches: of a polygon object with deformers below it, or of a primitive's polygon cache
+  // when the deformers sit below the primitive.
+  for (BaseObject* op : GetAllObjects())
+  {
+    BaseObject* target = op->GetType() == TYPE_POLYGON ? op : op->GetCache();
+    auto* polygons = dynamic_cast<PolygonObject*>(target);
+    if (!polygons)
+      continue;
+    const std::vector<const BaseObject*> deformers = EnabledDeformers(*op);
+    if (deformers.empty())
+    {
+      if (polygons->_deformCache)
+        polygons->SetDeformCache(nullptr);
+      continue;
+    }
+    // One more than the counts, so that a fresh object (all counts 0) never reads as built.
+    UInt32 stamp = polygons->GetDirty(DIRTY_DATA) + 1;
+    for (const BaseObject* deformer : deformers)
+      stamp += deformer->GetDirty(DIRTY_DATA) + 1;
+    if (polygons->_deformCache && polygons->_deformBuiltAt == stamp)
+      continue;
+    polygons->SetDeformCache(DeformedCopy(*polygons, *op));
+    polygons->_deformBuiltAt = stamp;
   }
   ExecuteTags(*this);
 }

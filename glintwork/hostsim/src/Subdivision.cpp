@@ -116,11 +116,9 @@ bool CurrentStateToObject(ModelingCommandData& data)
     SetCurrentError(IllegalArgumentError(BREVIX_SOURCE_POS, "Only polygon objects have a current state here"));
     return false;
   }
-  // Deformers below the object (the displacer among them) are taken into the copy; the headless
-  // host's deformers leave the points where they are.
-  std::shared_ptr<BaseObject> copy = op->Clone();
-  while (!copy->GetChildren().empty())
-    copy->GetChildren().front()->Remove();
+  // The deformers below the object (the displacer among them) act on the copy.
+  std::shared_ptr<PolygonObject> copy = DeformedCopy(*op, *op);
+  copy->SetMl(op->GetMl());
   data.result.push_back(copy);
   return true;
 }

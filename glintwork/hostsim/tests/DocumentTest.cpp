@@ -250,6 +250,69 @@ TEST_F(HostSimDocumentTest, SubdivisionAndCurrentStateCommands)
   EXPECT_FALSE(SendModelingCommand(MCOMMAND_CURRENTSTATE, cd));
 }
 
+// Deformers: a displacer below a polygon object moves each point along its normal by its height in
+// the deformed cache (the object's tags go with it); below a primitive it deforms the primitive's
+// polygon cache; the cache is rebuilt only after a change and goes with the last deformer. The
+// current-state command and the material height give the same displacement.
+TEST_F(HostSimDocumentTest, DisplacerBuildsTheDeformedCache)
+{
+  hostsim::DocBuilder b;
+  PolygonObject* quad = b.AddPolygonObject("quad", {Vec3{{0, 0, 0}}, Vec3{{0, 0, 10}}, Vec3{{10, 0, 10}}, Vec3{{10, 0, 0}}},
+                                           {CPolygon{0, 1, 2, 3}});
+  BaseMaterial* material = b.AddClassicMaterial("displaced", Vec3{{1, 1, 1}});
+  b.AddTextureTag(quad, material);
+  std::shared_ptr<BaseObject> displacer = AllocObject(TYPE_DISPLACER);
+  displacer->SetParameter(DISPLACER_HEIGHT, Data(3.0));
+  ASSERT_TRUE(quad->InsertUnderLast(displacer));
+  b.GetDocument()->ExecutePasses();
+  auto* deformed = dynamic_cast<PolygonObject*>(quad->GetDeformCache());
+  ASSERT_NE(deformed, nullptr);
+  EXPECT_EQ(deformed->GetCacheParent(), quad);
+  EXPECT_EQ(deformed->GetMg().off, quad->GetMg().off);
+  // The quad's corners turn clockwise seen from above: its normal is +y.
+  for (const Vec3& p : deformed->GetPoints())
+    EXPECT_EQ(p[1], 3.0);
+  EXPECT_EQ(quad->GetPoints()[0][1], 0.0);  // the object itself stays
+  ASSERT_NE(deformed->GetTag(TYPE_TAG_TEXTURE), nullptr);
+  EXPECT_EQ(deformed->GetTag(TYPE_TAG_TEXTURE)->GetData().GetLink(TEXTURE_MATERIAL).get(), material);
+  EXPECT_TRUE(deformed->GetChildren().empty());
+  b.GetDocument()->ExecutePasses();
+  EXPECT_EQ(quad->GetDeformCache(), deformed);  // nothing changed: the same cache
+
+  // The height from the material: its displacement channel's maximum height.
+  displacer->SetParameter(DISPLACER_USE_MATERIAL, Data(Int32(1)));
+  material->SetChannelState(CHANNEL_DISPLACEMENT, true);
+  material->SetParameter(DISPLACEMENT_MAXIMUM_HEIGHT, Data(-2.0));
+  b.GetDocument()->ExecutePasses();
+  ASSERT_NE(quad->GetDeformCache(), nullptr);
+  EXPECT_EQ(static_cast<PolygonObject*>(quad->GetDeformCache())->GetPoints()[2], (Vec3{{10, -2, 10}}));
+  ModelingCommandData cd;
+  cd.doc = b.GetDocument().get();
+  cd.op = quad;
+  ASSERT_TRUE(SendModelingCommand(MCOMMAND_CURRENTSTATE, cd));
+  ASSERT_EQ(cd.result.size(), 1u);
+  EXPECT_EQ(static_cast<PolygonObject*>(cd.result[0].get())->GetPoints()[2], (Vec3{{10, -2, 10}}));
+
+  // A disabled deformer deforms nothing: the cache goes.
+  displacer->SetEnabled(false);
+  b.GetDocument()->ExecutePasses();
+  EXPECT_EQ(quad->GetDeformCache(), nullptr);
+
+  // Below a primitive, the primitive's polygons are deformed: a cube's corners move diagonally.
+  BaseContainer size;
+  size.SetVector(PRIM_CUBE_SIZE, Vec3{{2, 2, 2}});
+  BaseObject* cube = b.AddPrimitive(TYPE_CUBE, "cube", size);
+  std::shared_ptr<BaseObject> cubeDisplacer = AllocObject(TYPE_DISPLACER);
+  cubeDisplacer->SetParameter(DISPLACER_HEIGHT, Data(std::sqrt(3.0)));
+  ASSERT_TRUE(cube->InsertUnderLast(cubeDisplacer));
+  b.GetDocument()->ExecutePasses();
+  ASSERT_NE(cube->GetCache(), nullptr);
+  auto* cubeDeformed = dynamic_cast<PolygonObject*>(cube->GetCache()->GetDeformCache());
+  ASSERT_NE(cubeDeformed, nullptr);
+  for (int c = 0; c < 3; ++c)
+    EXPECT_NEAR(cubeDeformed->GetPoints()[7][c], 2.0, 1e-12) << c;
+}
+
 TEST_F(HostSimDocumentTest, ModellingCommandCounts)
 {
   hostsim::DocBuilder b;

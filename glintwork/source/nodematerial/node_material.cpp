@@ -1,6 +1,6 @@
 #include "nodematerial/node_material.h"
 
-#include "core/ids.h"
+#include "nodematerial/ids.h"
 #include "nodematerial/vlmnodes/vlm_nodes.h"
 #include "utility.h"
 

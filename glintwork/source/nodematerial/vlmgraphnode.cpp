@@ -1,12 +1,12 @@
 #include "nodematerial/vlmgraphnode.h"
 
-#include "core/ids.h"
-#include "core/porttypes.h"
+#include "nodematerial/ids.h"
+#include "nodematerial/porttypes.h"
 #include "nodematerial/node_material.h"
 #include "nodematerial/vlmnodes/operations/vlm_operation_nodes.h"
 #include "nodematerial/vlmnodes/vlm_nodes.h"
 #include "nodematerial/vlmnodes/vlm_texture_nodes.h"
-#include "preview/previewprovider.h"
+#include "nodematerial/previews/previewprovider.h"
 #include "utility.h"
 
 #include <algorithm>

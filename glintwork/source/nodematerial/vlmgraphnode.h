@@ -4,7 +4,7 @@
 // input parameters and implicit-conversion nodes).
 #pragma once
 
-#include "core/enums.h"
+#include "nodematerial/enums.h"
 #include "sceneresources/editcontext.h"
 #include "sceneresources/sceneresource.h"
 

@@ -1,6 +1,6 @@
 #include "sceneresources/base_node.h"
 
-#include "hash.h"
+#include "core/hash.h"
 #include "sceneresources/vectormath.h"
 #include "utility.h"
 

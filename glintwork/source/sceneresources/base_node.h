@@ -136,6 +136,8 @@ public:
   BaseList2D* GetHostObject() const { return _object; }
   vlm_material_node GetMaterial() const { return _material; }
   void SetMaterial(vlm_material_node m) { _material = m; }
+  vlm_material_node GetVolumeMaterial() const { return _volumeMaterial; }
+  vlm_material_node GetDisplacementMaterial() const { return _displacementMaterial; }
   void SetVolumeMaterial(vlm_material_node m) { _volumeMaterial = m; }
   void SetDisplacementMaterial(vlm_material_node m) { _displacementMaterial = m; }
   const std::vector<MaterialSlot>& GetTextureTagMaterials() const { return _textureTagMaterials; }

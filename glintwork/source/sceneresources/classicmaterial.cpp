@@ -753,6 +753,8 @@ Result<void> LegacyMaterial::Rebuild(vlm_material_system system, vlm_material_no
   if (!_renderContext)
     return IllegalStateError(BREVIX_SOURCE_POS, "Condition _renderContext != nullptr not fulfilled. ");
   ReleaseAllChannels();
+  // The released surface is gone from the library: a rebuild that fails from here leaves none.
+  SetVlmMaterial(nullptr);
   const BaseMaterial& material = *_perMaterialData._baseMaterial;
   vlm_material_node surface = nullptr;
 

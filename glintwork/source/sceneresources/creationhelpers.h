@@ -3,7 +3,7 @@
 // Every creation runs under the render context's scene lock; every library status is checked.
 #pragma once
 
-#include "imagecache.h"
+#include "core/imagecache.h"
 #include "sceneresources/editcontext.h"
 #include "sceneresources/sceneresource.h"
 

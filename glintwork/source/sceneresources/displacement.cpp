@@ -3,7 +3,7 @@
 // the copy is exported as the node's mesh.
 #include "sceneresources/polygon_node.h"
 
-#include "hash.h"
+#include "core/hash.h"
 #include "sceneresources/materialbase.h"
 
 #include <cstdint>
@@ -21,9 +21,8 @@ constexpr Int32 DISPLACEMENT_SUBDIVIDE = 3202;       // bool: subdivide before d
 constexpr Int32 DISPLACEMENT_LEVELS = 3203;          // integer: the subdivision levels
 constexpr Int32 DISPLACEMENT_SMOOTH = 3208;          // bool: smooth subdivision
 constexpr Int32 DISPLACEMENT_SETTING_HASHED = 3210;  // integer
-// Document settings the temporary document takes over, and the displacer's switch.
+// Document settings the temporary document takes over.
 constexpr Int32 DOCUMENT_SETTING_A = 1012, DOCUMENT_SETTING_B = 1013;
-constexpr Int32 DISPLACER_USE_MATERIAL = 1007;
 
 BaseShader* DisplacementShader(const BaseMaterial* material)
 {

@@ -1,6 +1,6 @@
 #include "sceneresources/implicit_node.h"
 
-#include "hash.h"
+#include "core/hash.h"
 
 #include <cstdint>
 

@@ -4,7 +4,7 @@
 // visibility and instances are the polygon node's.
 #pragma once
 
-#include "core/enums.h"
+#include "nodematerial/enums.h"
 #include "sceneresources/polygon_node.h"
 
 namespace brevix::glintwork

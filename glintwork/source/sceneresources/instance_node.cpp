@@ -1,7 +1,7 @@
 #include "sceneresources/instance_node.h"
 
-#include "hash.h"
-#include "renderstatus.h"
+#include "core/hash.h"
+#include "core/renderstatus.h"
 #include "sceneresources/creationhelpers.h"
 #include "sceneresources/vectormath.h"
 #include "utility.h"

@@ -1,6 +1,6 @@
 #include "sceneresources/light_node.h"
 
-#include "hash.h"
+#include "core/hash.h"
 #include "sceneresources/polygon_node.h"
 #include "utility.h"
 

@@ -1,6 +1,6 @@
 #include "sceneresources/polygon_node.h"
 
-#include "hash.h"
+#include "core/hash.h"
 #include "sceneenvironment.h"
 #include "sceneresources/classicmaterial.h"
 #include "sceneresources/materialbase.h"

@@ -2,7 +2,7 @@
 // the translation pass through a fixed protocol; and the record every translated scene begins with.
 #pragma once
 
-#include "core/enums.h"
+#include "nodematerial/enums.h"
 #include "sceneresources/editcontext.h"
 
 #include <hostsim/document.h>

@@ -1,6 +1,6 @@
 #include "sceneresources/sky_node.h"
 
-#include "core/ids.h"
+#include "nodematerial/ids.h"
 
 namespace brevix::glintwork
 {

@@ -1,6 +1,6 @@
 #include "sceneresources/skyimages.h"
 
-#include "core/ids.h"
+#include "nodematerial/ids.h"
 #include "nodematerial/node_material.h"
 #include "nodematerial/vlmgraphnode.h"
 #include "sceneresources/shaderimages.h"

@@ -1,7 +1,7 @@
 // Texture-tag materials of the scene nodes: material slots, the scene's material cache shared by tag
 // key, the node's resolved materials and the projections that follow the object.
-#include "core/ids.h"
-#include "hash.h"
+#include "nodematerial/ids.h"
+#include "core/hash.h"
 #include "nodematerial/node_material.h"
 #include "sceneresources/base_node.h"
 #include "sceneresources/classicmaterial.h"

@@ -7,7 +7,7 @@
 #include "nodematerial/vlmnodes/vlm_nodes.h"
 #include "sceneresources/volume_node.h"
 #include "utility.h"
-#include "volumetag.h"
+#include "objects/volumetag.h"
 
 #include <new>
 

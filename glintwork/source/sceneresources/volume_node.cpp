@@ -1,8 +1,8 @@
 #include "sceneresources/volume_node.h"
 
-#include "hash.h"
+#include "core/hash.h"
 #include "utility.h"
-#include "volumetag.h"
+#include "objects/volumetag.h"
 
 #include <cmath>
 #include <limits>

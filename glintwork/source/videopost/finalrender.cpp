@@ -2,7 +2,7 @@
 
 #include "multipassbuffers.h"
 
-#include "../camera.h"
+#include "core/camera.h"
 #include "../utility.h"
 
 #include <algorithm>

@@ -7,11 +7,11 @@
 
 #include "buckets.h"
 
-#include "../contextmanager.h"
-#include "../denoiser.h"
-#include "../multipass.h"
-#include "../renderer.h"
-#include "../scene.h"
+#include "core/contextmanager.h"
+#include "core/denoiser.h"
+#include "core/multipass.h"
+#include "core/renderer.h"
+#include "core/scene.h"
 
 #include <atomic>
 #include <memory>

@@ -4,8 +4,8 @@
 
 #include "finalrender.h"
 
-#include "../contextmanager.h"
-#include "../scene.h"
+#include "core/contextmanager.h"
+#include "core/scene.h"
 #include "../utility.h"
 
 #include <cstring>

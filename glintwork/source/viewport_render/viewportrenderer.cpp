@@ -1,7 +1,7 @@
 #include "viewportrenderer.h"
 
-#include "camera.h"
-#include "hash.h"
+#include "core/camera.h"
+#include "core/hash.h"
 #include "utility.h"
 #include "videopost/finalrender.h"
 

@@ -8,10 +8,10 @@
 #include "viewportcamera.h"
 #include "viewportcolorprofile.h"
 
-#include "contextmanager.h"
-#include "denoiser.h"
-#include "renderer.h"
-#include "scene.h"
+#include "core/contextmanager.h"
+#include "core/denoiser.h"
+#include "core/renderer.h"
+#include "core/scene.h"
 #include "utility.h"
 
 #include <hostsim/drawport.h>

@@ -79,8 +79,9 @@ public:
   FinalRenderDriver() = default;
   explicit FinalRenderDriver(Options options) : _options(options) {}
 
-  // The render result: the first non-zero execute result, else 0. RENDERRESULT_FAILED without a
-  // document or active render data.
+  // Evaluates the document (BaseDocument::ExecutePasses), then renders it. The render result: the
+  // first non-zero execute result, else 0. RENDERRESULT_FAILED without a document or active render
+  // data.
   Int32 Render(BaseDocument& doc);
   brevix::Render* GetRender() const { return _render.get(); }
   VolumeData& GetVolumeData() { return _volumeData; }

@@ -352,6 +352,7 @@ private:
   std::vector<std::shared_ptr<BaseTag>> _tags;
   std::shared_ptr<BaseObject> _cache, _deformCache;
   UInt32 _cacheBuiltAt = 0;  // the data dirty count the generator cache was built for
+  UInt32 _deformBuiltAt = 0; // the data dirty counts (object and deformers) the deformed cache was built for
   Matrix _ml;
   Int32 _info = 0;
   Int32 _renderMode = 2, _editorMode = 2;
@@ -526,7 +527,10 @@ public:
 
   // Evaluates the document as the host does before a render: every primitive (IsMeshedPrimitive)
   // without a cache, or whose data changed since its cache was built, gets a new polygon cache;
-  // then the plug-in tags run in the order of the evaluation list (hostsim/evaluation.h).
+  // every polygon object (a primitive's polygon cache among them) with enabled deformers below it
+  // (below the primitive for its cache) gets a deformed cache when it or its deformers changed, and
+  // loses it when no deformer is left; then the plug-in tags run in the order of the evaluation list
+  // (hostsim/evaluation.h).
   void ExecutePasses();
 
 protected:
@@ -541,6 +545,27 @@ private:
   BaseDraw* _activeBaseDraw = nullptr;
   Url _documentPath;
 };
+
+// The displacer, a deformer: placed below a polygon object (or below a primitive, whose generated
+// polygons it then deforms), it moves every point along its normal (the normalised sum of the face
+// normals of the polygons around it) by its height. The host's evaluation (ExecutePasses) keeps the
+// deformed copy as the deformed cache of the polygon object it deforms, and the current-state
+// command returns it.
+enum DisplacerParameter : Int32
+{
+  DISPLACER_USE_MATERIAL = 1007,  // integer: non-zero takes the height from the object's material
+  DISPLACER_HEIGHT = 1100,        // real, host units, default 10: the height without material
+  // The height with material: the first material on the object's texture tags whose displacement
+  // channel is on gives its maximum height (material parameter 1026; the headless host takes no
+  // texture into account). Without such a material the points stay.
+  DISPLACEMENT_MAXIMUM_HEIGHT = 1026,
+};
+
+// Whether the object is a deformer (an enabled one deforms its parent).
+BREVIX_API bool IsDeformer(const BaseObject& object);
+// The polygon object deformed by the enabled deformers directly below `owner`, in their order: a
+// copy with the tags of `source` and no children, placed at its source (identity local matrix).
+BREVIX_API std::shared_ptr<PolygonObject> DeformedCopy(const PolygonObject& source, const BaseObject& owner);
 
 // Modelling commands.
 enum ModelingCommand : Int32
@@ -558,7 +583,7 @@ enum SubdivisionSetting : Int32
   MDATA_SUBDIVIDE_SUB = 2101,         // integer levels, 0 to 6 (default 1)
   MDATA_SUBDIVIDE_HYPER = 2098,       // bool: smooth subdivision (the headless host splits linearly)
   MDATA_SUBDIVIDE_ANGLE = 2099,       // real: the smoothing angle
-  TYPE_DISPLACER = 1018685,           // the displacement deformer; the headless host's moves no point
+  TYPE_DISPLACER = 1018685,           // the displacement deformer (see DisplacerParameter)
 };
 
 // Modes of a modelling command.

@@ -1,8 +1,8 @@
 #include "nodematerial/node_material.h"
 #include "nodematerial/vlmnodes/vlm_texture_nodes.h"
 #include "nodematerial/vlmnodes/parameters.h"
-#include "core/ids.h"
-#include "core/porttypes.h"
+#include "nodematerial/ids.h"
+#include "nodematerial/porttypes.h"
 #include "utility.h"
 
 #include <hostsim/module.h>

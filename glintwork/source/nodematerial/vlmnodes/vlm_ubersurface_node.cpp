@@ -1,4 +1,4 @@
-#include "core/porttypes.h"
+#include "nodematerial/porttypes.h"
 #include "nodematerial/node_material.h"
 #include "nodematerial/vlmnodes/vlm_nodes.h"
 #include "utility.h"

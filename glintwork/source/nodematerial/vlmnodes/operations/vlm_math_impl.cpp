@@ -3,7 +3,7 @@
 #include "nodematerial/node_material.h"
 #include "nodematerial/vlmnodes/operations/vlm_operation_nodes.h"
 
-#include "core/porttypes.h"
+#include "nodematerial/porttypes.h"
 #include "utility.h"
 
 #include <cstring>
