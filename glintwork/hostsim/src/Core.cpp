@@ -452,7 +452,8 @@ Data::CustomValue::CustomValue(const DataType* type)
 
 Data::CustomValue::CustomValue(const CustomValue& other) : CustomValue(other._type)
 {
-  _type->GetOperations()->copy(_bytes, other._bytes);
+  if (other._bytes)  // a value moved from copies as a new one
+    _type->GetOperations()->copy(_bytes, other._bytes);
 }
 
 Data::CustomValue::CustomValue(CustomValue&& other) noexcept : _type(other._type), _bytes(other._bytes)
