@@ -2,6 +2,7 @@
 // from the library's scene graph), the order in which the channels are combined, the weights they
 // hand down, the texture tag's projection and tile mask, the layering of stacked texture tags and the
 // materials of polygon groups under restricted tags.
+#include "MetalTables.h"
 #include "TranslationTestContext.h"
 
 #include "sceneresources/classicmaterial.h"
@@ -477,8 +478,8 @@ TEST_F(ClassicMaterialTest, ConductorLayerTakesItsPresetsColours)
 }
 
 // A flat spectrum of 1 is the equal-energy white (X = Y = Z = 1 within the table's rounding): the
-// average of the two transforms' row sums. Presets hold their 550 nm level as a flat spectrum; the
-// custom preset reads its two vectors; others change nothing.
+// average of the two transforms' row sums. The custom preset reads its two vectors; others change
+// nothing.
 TEST_F(ClassicMaterialTest, MetalPresetColours)
 {
   const Vec3 white = SpectrumToRgb({{550, 1, 0}}, false);
@@ -507,14 +508,89 @@ TEST_F(ClassicMaterialTest, MetalPresetColours)
   GetMetalPresetColors(data, Base(LAYER), 26, n, k);
   EXPECT_EQ(n, (Vec3{{0.2, 0.3, 0.4}}));
   EXPECT_EQ(k, (Vec3{{3, 2, 1}}));
-  GetMetalPresetColors(data, Base(LAYER), 1, n, k);  // 0.963 / 6.70 at 550 nm
+
+  // Preset 8, without a table, is the flat spectrum of its 550 nm values.
+  GetMetalPresetColors(data, Base(LAYER), 8, n, k);
   for (int c = 0; c < 3; ++c)
   {
-    EXPECT_NEAR(n[c], 0.963 * white[c], 1e-9);
-    EXPECT_NEAR(k[c], 6.70 * white[c], 1e-9);
+    EXPECT_NEAR(n[c], 2.65 * white[c], 1e-9);
+    EXPECT_NEAR(k[c], 3.34 * white[c], 1e-9);
   }
-  for (Int32 preset = 1; preset <= 25; ++preset)
-    EXPECT_FALSE(GetMetalPresetRows(preset).empty()) << preset;
+  // The published spectra are not flat: gold's n is far lower in red than in blue and its k higher,
+  // which makes it yellow; silver's n is low throughout, aluminium's k high and nearly flat.
+  Vec3 goldN, goldK, silverN, silverK, aluminiumN, aluminiumK;
+  GetMetalPresetColors(data, Base(LAYER), 6, goldN, goldK);
+  GetMetalPresetColors(data, Base(LAYER), 18, silverN, silverK);
+  GetMetalPresetColors(data, Base(LAYER), 1, aluminiumN, aluminiumK);
+  EXPECT_LT(goldN[0], 0.5 * goldN[2]);
+  EXPECT_GT(goldK[0], 1.3 * goldK[2]);
+  for (int c = 0; c < 3; ++c)
+  {
+    EXPECT_LT(silverN[c], 0.3);
+    EXPECT_GT(aluminiumK[c], 5.0);
+  }
+}
+
+// Presets 1 .. 25 hold the published tables of the data files (which the build turned into source)
+// row for row, sorted by wavelength; their row counts and values near 550 nm are the presets' own.
+// Preset 8 has no file and keeps its single 550 nm row.
+TEST_F(ClassicMaterialTest, MetalPresetsHoldThePublishedTables)
+{
+  struct Preset
+  {
+    Int32 preset;
+    size_t rows;
+    Float64 first, last, n550, k550, tolerance;
+  };
+  const Preset presets[] = {
+    {1, 56, 298.8, 885.6, 0.963, 6.70, 5e-3},   {2, 14, 310.0, 885.6, 3.39, 3.17, 5e-3},
+    {3, 28, 300.2, 885.6, 3.18, 4.41, 5e-3},    {4, 55, 302.4, 885.6, 0.950, 2.577, 6e-4},
+    {5, 12, 350.0, 899.7, 3.10, 0.19, 5e-3},    {6, 56, 298.8, 885.6, 0.346, 2.731, 6e-4},
+    {7, 28, 302.4, 885.6, 2.18, 4.26, 5e-3},    {9, 9, 306.1, 751.4, 0.206, 2.48, 5e-3},
+    {10, 30, 310.0, 767.7, 1.741, 0, 6e-4},     {11, 14, 310.0, 885.6, 1.62, 4.751, 5e-3},
+    {12, 34, 302.4, 885.6, 1.75, 3.19, 5e-3},   {13, 26, 310.0, 855.0, 2.93, 2.87, 5e-3},
+    {14, 15, 305.0, 861.0, 0.049, 1.43, 5e-3},  {15, 27, 302.4, 885.6, 1.94, 4.94, 5e-3},
+    {16, 13, 310.0, 688.8, 3.07, 0.73, 5e-3},   {17, 26, 310.0, 826.5, 2.663, 0, 6e-4},
+    {18, 56, 298.8, 885.6, 0.124, 3.348, 6e-4}, {19, 14, 312.3, 861.0, 0.059, 2.23, 5e-3},
+    {20, 22, 310.0, 885.6, 2.56, 1.86, 5e-3},   {21, 43, 310.0, 885.6, 4.81, 3.63, 5e-3},
+    {22, 21, 311.6, 867.5, 1.989, 0, 6e-4},     {23, 6, 310.0, 826.5, 1.20, 1.65, 5e-3},
+    {24, 54, 302.4, 885.6, 3.50, 2.73, 5e-3},   {25, 28, 302.4, 885.6, 3.68, 3.05, 5e-3},
+  };
+  for (const Preset& p : presets)
+  {
+    SCOPED_TRACE(p.preset);
+    const std::optional<std::vector<MetalSample>> table = ReadMetalTable(p.preset);
+    ASSERT_TRUE(table);
+    const std::vector<MetalSample>& rows = GetMetalPresetRows(p.preset);
+    ASSERT_EQ(rows.size(), table->size());
+    for (size_t i = 0; i < rows.size(); ++i)
+    {
+      EXPECT_EQ(rows[i].wavelength, (*table)[i].wavelength) << i;
+      EXPECT_EQ(rows[i].n, (*table)[i].n) << i;
+      EXPECT_EQ(rows[i].k, (*table)[i].k) << i;
+      if (i > 0)
+      {
+        EXPECT_GE(rows[i].wavelength, rows[i - 1].wavelength) << i;
+      }
+    }
+    EXPECT_EQ(rows.size(), p.rows);
+    EXPECT_NEAR(rows.front().wavelength, p.first, 0.05);
+    EXPECT_NEAR(rows.back().wavelength, p.last, 0.05);
+    const MetalSample* nearest = &rows.front();
+    for (const MetalSample& s : rows)
+      if (std::fabs(s.wavelength - 550) < std::fabs(nearest->wavelength - 550))
+        nearest = &s;
+    EXPECT_NEAR(nearest->n, p.n550, p.tolerance);
+    EXPECT_NEAR(nearest->k, p.k550, p.tolerance);
+  }
+  EXPECT_FALSE(ReadMetalTable(8));
+  const std::vector<MetalSample>& eight = GetMetalPresetRows(8);
+  ASSERT_EQ(eight.size(), 1u);
+  EXPECT_EQ(eight[0].wavelength, 550.0);
+  EXPECT_EQ(eight[0].n, 2.65);
+  EXPECT_EQ(eight[0].k, 3.34);
+  EXPECT_TRUE(GetMetalPresetRows(0).empty());
+  EXPECT_TRUE(GetMetalPresetRows(26).empty());
 }
 
 TEST_F(ClassicMaterialTest, RebuildReplacesTheNodesOfTheLastBuild)

@@ -3,10 +3,13 @@
 // the same scene built directly through the public header, the cube's material the lobes the
 // classic material's channels stand for.
 #include "FinalRenderSupport.h"
+#include "MetalTables.h"
 
+#include "sceneresources/metalpresets.h"
 #include "sceneresources/sceneresource.h"
 #include "sceneresources/shaderimages.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace glintwork_test
@@ -18,9 +21,42 @@ constexpr Int32 LAYER = 0;  // the reflectance layer's id
 const Vec3 ORANGE{{0.9, 0.45, 0.1}};
 constexpr Float64 LAYER_ROUGHNESS = 0.3, LAYER_BRIGHTNESS = 0.3;
 
+vlm_float F(Float64 v) { return static_cast<vlm_float>(v); }
+
+// The nodes of a direct scene's cube material: made in the scene's material system and deleted, last
+// first, once the scene lets go of the material.
+class MadeNodes
+{
+public:
+  // A node of the type; null when the library refuses it.
+  vlm_material_node Node(vlm_material_system materials, vlm_uint type)
+  {
+    vlm_material_node node = nullptr;
+    if (vlmMaterialSystemCreateNode(materials, type, &node) != VLM_SUCCESS)
+      return nullptr;
+    _nodes.push_back(node);
+    return node;
+  }
+  void Release()
+  {
+    for (auto it = _nodes.rbegin(); it != _nodes.rend(); ++it)
+      (void)vlmObjectDelete(*it);
+    _nodes.clear();
+  }
+  // The scene makes its cube material with `make` and releases these nodes.
+  void Attach(DirectScene& scene, std::function<vlm_material_node(vlm_material_system)> make)
+  {
+    scene.cubeMaterial = std::move(make);
+    scene.releaseCubeMaterial = [this] { Release(); };
+  }
+
+private:
+  std::vector<vlm_material_node> _nodes;
+};
+
 // Oren-Nayar of the linear colour plus a microfacet lobe of roughness sqrt(r^3) and the layer's
 // brightness as its colour.
-class ClassicLobes
+class ClassicLobes : public MadeNodes
 {
 public:
   explicit ClassicLobes(const Vec3& linearColour) : _colour(linearColour) {}
@@ -43,24 +79,9 @@ public:
       vlmMaterialNodeSetInputN(sum, "color1", diffuse) == VLM_SUCCESS;
     return ok ? sum : nullptr;
   }
-  void Release()
-  {
-    for (auto it = _nodes.rbegin(); it != _nodes.rend(); ++it)
-      (void)vlmObjectDelete(*it);
-    _nodes.clear();
-  }
 
 private:
-  vlm_material_node Node(vlm_material_system materials, vlm_uint type)
-  {
-    vlm_material_node node = nullptr;
-    if (vlmMaterialSystemCreateNode(materials, type, &node) != VLM_SUCCESS)
-      return nullptr;
-    _nodes.push_back(node);
-    return node;
-  }
   Vec3 _colour;
-  std::vector<vlm_material_node> _nodes;
 };
 
 class FinalRenderClassicMaterialTest : public FinalRenderFixture
@@ -90,8 +111,7 @@ TEST_F(FinalRenderClassicMaterialTest, ClassicMaterialRendersLikeItsLobesBuiltTh
 
   ClassicLobes lobes(ConversionSettings::FromDocument(doc.GetDocument().get()).ConvertColor(ORANGE));
   DirectScene direct(PointLight());
-  direct.cubeMaterial = [&lobes](vlm_material_system materials) { return lobes.Make(materials); };
-  direct.releaseCubeMaterial = [&lobes] { lobes.Release(); };
+  lobes.Attach(direct, [&lobes](vlm_material_system materials) { return lobes.Make(materials); });
   const DirectResult expected = direct.Render();
   ASSERT_TRUE(expected.ok);
   (void)ExpectFramesMatch(frame, expected);
@@ -100,6 +120,82 @@ TEST_F(FinalRenderClassicMaterialTest, ClassicMaterialRendersLikeItsLobesBuiltTh
   const Vec3 side = CubeSideColour(frame);
   EXPECT_GT(side[0], side[1]);
   EXPECT_GT(side[1], side[2]);
+}
+
+// A conductor preset on a reflectance layer of full Fresnel strength: the layer's colour is the
+// conductor's Fresnel term of the preset's n and k colours. Gold and aluminium under the grey default
+// environment are compared with a microfacet lobe whose Fresnel term is given the colours computed
+// from the published tables (read from the data files here); gold comes out yellow, aluminium a
+// bright neutral grey.
+TEST_F(FinalRenderClassicMaterialTest, ConductorPresetsRenderInTheColoursOfTheirPublishedTables)
+{
+  constexpr Float64 ROUGHNESS = 0.3;
+  struct Metal
+  {
+    Int32 preset;
+    const char* name;
+  };
+  for (const Metal& metal : {Metal{6, "gold"}, Metal{1, "aluminium"}})
+  {
+    SCOPED_TRACE(metal.name);
+    const std::optional<std::vector<MetalSample>> table = ReadMetalTable(metal.preset);
+    ASSERT_TRUE(table);
+    const Vec3 n = SpectrumToRgb(*table, false), k = SpectrumToRgb(*table, true);
+
+    hostsim::DocBuilder doc;
+    VideoPostNode* node = BuildDocument(doc);
+    BaseObject* cube = doc.GetDocument()->SearchObject("cube");
+    ASSERT_TRUE(cube);
+    BaseMaterial* classic = doc.AddClassicMaterial(metal.name, Vec3{{1, 1, 1}});
+    classic->SetChannelState(CHANNEL_COLOR, false);
+    classic->SetChannelState(CHANNEL_REFLECTION, true);
+    ReflectionLayer layer;
+    layer.id = LAYER;
+    classic->AddReflectionLayer(layer);
+    const Int32 b = layer.GetDataId();
+    classic->SetParameter(b + 16, Data(Int32(3)));
+    classic->SetParameter(b + 32, Data(ROUGHNESS));
+    classic->SetParameterVector(b + 65, Vec3{{1, 1, 1}});
+    classic->SetParameterVector(b + 81, Vec3{{1, 1, 1}});
+    classic->SetParameter(b + 145, Data(Int32(2)));
+    classic->SetParameter(b + 147, Data(metal.preset));
+    classic->SetParameter(b + 149, Data(1.0));
+    doc.AddTextureTag(cube, classic);
+    HostFrame frame;
+    RenderHostDocument(doc, node, frame);
+    ASSERT_FALSE(HasFatalFailure());
+
+    MadeNodes made;
+    DirectScene direct;
+    made.Attach(direct, [&](vlm_material_system materials) -> vlm_material_node {
+      const vlm_material_node fresnel = made.Node(materials, VLM_MATERIAL_NODE_FRESNEL_CONDUCTOR);
+      const vlm_material_node lobe = made.Node(materials, VLM_MATERIAL_NODE_MICROFACET);
+      const vlm_float r = F(std::sqrt(ROUGHNESS * ROUGHNESS * ROUGHNESS));
+      const bool ok =
+        fresnel && lobe &&
+        vlmMaterialNodeSetInputF(fresnel, "ior", F(n[0]), F(n[1]), F(n[2]), 1.0f) == VLM_SUCCESS &&
+        vlmMaterialNodeSetInputF(fresnel, "absorption", F(k[0]), F(k[1]), F(k[2]), 1.0f) == VLM_SUCCESS &&
+        vlmMaterialNodeSetInputF(lobe, "roughness", r, 0, 0, 0) == VLM_SUCCESS &&
+        vlmMaterialNodeSetInputF(lobe, "ior", 0, 0, 0, 0) == VLM_SUCCESS &&
+        vlmMaterialNodeSetInputN(lobe, "color", fresnel) == VLM_SUCCESS;
+      return ok ? lobe : nullptr;
+    });
+    const DirectResult expected = direct.Render();
+    ASSERT_TRUE(expected.ok);
+    (void)ExpectFramesMatch(frame, expected);
+
+    const Vec3 side = CubeSideColour(frame);
+    if (metal.preset == 6)
+    {
+      EXPECT_GT(side[0], side[1]);
+      EXPECT_GT(side[1], 1.2 * side[2]);
+    }
+    else
+    {
+      EXPECT_LT(std::max({side[0], side[1], side[2]}), 1.1 * std::min({side[0], side[1], side[2]}));
+      EXPECT_GT(side[1], 0.3);
+    }
+  }
 }
 
 // A checkerboard of two colours on the colour channel, mapped through the texture tag's UVs.
@@ -125,32 +221,22 @@ TEST_F(FinalRenderClassicMaterialTest, TexturedColourChannelRendersLikeTheChecke
   ASSERT_FALSE(HasFatalFailure());
 
   const ConversionSettings settings = ConversionSettings::FromDocument(doc.GetDocument().get());
-  std::vector<vlm_material_node> made;
+  MadeNodes made;
   DirectScene direct(PointLight());
   direct.planarUvs = true;
-  direct.cubeMaterial = [&](vlm_material_system materials) -> vlm_material_node {
-    vlm_material_node texture = nullptr, diffuse = nullptr;
-    if (vlmMaterialSystemCreateNode(materials, VLM_MATERIAL_NODE_CHECKER_TEXTURE, &texture) != VLM_SUCCESS)
-      return nullptr;
-    made.push_back(texture);
-    if (vlmMaterialSystemCreateNode(materials, VLM_MATERIAL_NODE_ORENNAYAR, &diffuse) != VLM_SUCCESS)
-      return nullptr;
-    made.push_back(diffuse);
+  made.Attach(direct, [&](vlm_material_system materials) -> vlm_material_node {
+    const vlm_material_node texture = made.Node(materials, VLM_MATERIAL_NODE_CHECKER_TEXTURE);
+    const vlm_material_node diffuse = made.Node(materials, VLM_MATERIAL_NODE_ORENNAYAR);
     const Vec3 a = settings.ConvertColor(first), b = settings.ConvertColor(second);
-    const auto f = [](Float64 v) { return static_cast<vlm_float>(v); };
     const bool ok =
-      vlmMaterialNodeSetInputF(texture, "color0", f(a[0]), f(a[1]), f(a[2]), 1.0f) == VLM_SUCCESS &&
-      vlmMaterialNodeSetInputF(texture, "color1", f(b[0]), f(b[1]), f(b[2]), 1.0f) == VLM_SUCCESS &&
-      vlmMaterialNodeSetInputF(texture, "uv_scale", f(SQUARES / 4), f(SQUARES / 4), 1.0f, 1.0f) == VLM_SUCCESS &&
+      texture && diffuse &&
+      vlmMaterialNodeSetInputF(texture, "color0", F(a[0]), F(a[1]), F(a[2]), 1.0f) == VLM_SUCCESS &&
+      vlmMaterialNodeSetInputF(texture, "color1", F(b[0]), F(b[1]), F(b[2]), 1.0f) == VLM_SUCCESS &&
+      vlmMaterialNodeSetInputF(texture, "uv_scale", F(SQUARES / 4), F(SQUARES / 4), 1.0f, 1.0f) == VLM_SUCCESS &&
       vlmMaterialNodeSetInputF(diffuse, "roughness", 0.5f, 0.5f, 0.5f, 1.0f) == VLM_SUCCESS &&
       vlmMaterialNodeSetInputN(diffuse, "color", texture) == VLM_SUCCESS;
     return ok ? diffuse : nullptr;
-  };
-  direct.releaseCubeMaterial = [&made] {
-    for (auto it = made.rbegin(); it != made.rend(); ++it)
-      (void)vlmObjectDelete(*it);
-    made.clear();
-  };
+  });
   const DirectResult expected = direct.Render();
   ASSERT_TRUE(expected.ok);
   (void)ExpectFramesMatch(frame, expected);

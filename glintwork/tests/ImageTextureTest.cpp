@@ -1112,6 +1112,46 @@ TEST_F(NodeTranslatorTest, HomogeneousVolumeWeightsItsCoefficientsByDensity)
   EXPECT_EQ(Linked(volume->GetAbsorptionNode(), VLM_MATERIAL_INPUT_COLOR0), volume->GetTransmissionNode());
 }
 
+// The surface-preview node exists only in the material the preview renderer builds for a node's
+// 3-D preview: a port material (flat bakes, viewport textures) and a document's material have none.
+TEST_F(NodeTranslatorTest, HomogeneousVolumeMakesItsPreviewSurfaceOnlyForThePreviewMaterial)
+{
+  context->GetRecorder()->inputsFromNodes = true;
+  struct Case
+  {
+    bool portMaterial, previewMaterial;
+  };
+  for (const Case c : {Case{false, false}, Case{true, false}, Case{false, true}})
+  {
+    SCOPED_TRACE(testing::Message() << "port " << c.portMaterial << " preview " << c.previewMaterial);
+    material.reset();
+    graph = MakeDefaultGraph();
+    ASSERT_TRUE(graph.BeginTransaction().IsSuccess());
+    AddNode(graph, "n", ids::NODE_VOLUME_HOMOGENOUS);
+    Connect(graph, "n", "result", "material", "brevix.glintwork.node.materialend.volume");
+    ASSERT_TRUE(graph.Commit().IsSuccess());
+    material = std::make_unique<NodeMaterial>(context.get(), graph);
+    material->SetPreview(c.portMaterial);
+    material->SetPreviewMaterial(c.previewMaterial);
+    ASSERT_TRUE(material->Initialize().IsSuccess());
+    Update();
+    VlmVolumeImpl* volume = nullptr;
+    for (const auto& [path, translator] : material->GetTranslatorMap())
+      if (path == "n")
+        volume = dynamic_cast<VlmVolumeImpl*>(translator.get());
+    ASSERT_NE(volume, nullptr);
+    const vlm_material_node surface = volume->GetPreviewMaterial(GraphNode());
+    if (!c.previewMaterial)
+    {
+      EXPECT_EQ(surface, nullptr);
+      continue;
+    }
+    ASSERT_NE(surface, nullptr);
+    EXPECT_EQ(TypeOf(surface), static_cast<vlm_uint>(VLM_MATERIAL_NODE_TRANSPARENT));
+    EXPECT_EQ(ConstantOf(surface, VLM_MATERIAL_INPUT_COLOR), (std::array<float, 4>{1, 1, 1, 1}));
+  }
+}
+
 TEST_F(NodeTranslatorTest, HomogeneousVolumeSetsItsCoefficientsAndDensity)
 {
   context->GetRecorder()->inputsFromNodes = true;

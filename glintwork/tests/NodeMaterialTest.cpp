@@ -6,6 +6,8 @@
 #include "NodeMaterialSupport.h"
 #include "TranslationTestContext.h"
 
+#include "nodematerial/glintwork_nodes.h"
+#include "nodematerial/ids.h"
 #include "nodematerial/vlmnodes/vlm_nodes.h"
 #include "sceneresources/base_node.h"
 
@@ -763,6 +765,47 @@ TEST_F(NodeMaterialTest, UberWithoutSupportContextFailsWithAClearError)
   ASSERT_TRUE(updated.IsError());
   EXPECT_EQ(updated.GetError().ToString(), "Illegal state: Cannot create Uber Surface material");
   EXPECT_FALSE(material->IsTranslationValid());
+}
+
+// The two marker types of displacement and volume ports, registered with their operations: a value
+// is one zero byte, equal only to itself (a copy is another value), printed as the host's generic
+// text ("nullptr" without a value); order and hash are not supported (a debug stop, then 0) and the
+// conversion slot is not implemented.
+TEST(RenderDataTypeTest, MarkerValuesEqualOnlyThemselves)
+{
+  const bool wasRegistered = FindDataType(ids::DATATYPE_DISPLACEMENT) != nullptr;
+  ASSERT_TRUE(RegisterRenderDataTypes());
+  for (const Id& id : {ids::DATATYPE_DISPLACEMENT, ids::DATATYPE_VOLUME})
+  {
+    SCOPED_TRACE(id.GetString());
+    const DataType* type = FindDataType(id);
+    ASSERT_NE(type, nullptr);
+    EXPECT_EQ(type->GetSize(), 1);
+    EXPECT_EQ(type->GetAlignment(), 1);
+    const CustomTypeOperations* operations = type->GetOperations();
+    ASSERT_NE(operations, nullptr);
+    Result<Data> made = Data::MakeCustom(type);
+    ASSERT_TRUE(made);
+    const Data& value = made.GetValue();
+    ASSERT_NE(value.GetCustomValue(), nullptr);
+    EXPECT_EQ(*static_cast<const std::uint8_t*>(value.GetCustomValue()), 0);
+    EXPECT_EQ(value, value);
+    const Data copy = value;
+    EXPECT_NE(copy, value);
+    EXPECT_EQ(value.ToString(), GenericValueText(type, value.GetCustomValue()));
+    EXPECT_EQ(operations->toString(type, nullptr), "nullptr");
+
+    const Int stops = hostsim::GetDebugStopCount();
+    hostsim::ClearConsole();
+    EXPECT_EQ(operations->compare(value.GetCustomValue(), copy.GetCustomValue()), 0);
+    EXPECT_EQ(operations->hash(value.GetCustomValue()), 0u);
+    EXPECT_EQ(hostsim::GetDebugStopCount(), stops + 2);
+    Result<void> converted = operations->convertFrom(nullptr, Data(Int32(1)));
+    ASSERT_FALSE(converted);
+    EXPECT_EQ(converted.GetError().GetKind(), ErrorKind::NOT_IMPLEMENTED);
+  }
+  if (!wasRegistered)
+    UnregisterRenderDataTypes();
 }
 
 }  // namespace

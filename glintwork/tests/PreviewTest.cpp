@@ -380,6 +380,37 @@ TEST_F(PreviewTest, MaterialPreviewRendersTheSphereAtTheRequestedSize)
   EXPECT_GT(centre[0], 2.0f * centre[2]);
 }
 
+// A homogeneous volume node's 3-D preview: the preview renderer marks its material as the preview
+// material, so the volume gives the preview object its transparent surface.
+TEST_F(PreviewTest, VolumeNodePreviewGivesThePreviewObjectItsSurface)
+{
+  ASSERT_TRUE(_nodes.ok);
+  g_vlmPreviewIterations = 1;
+  NodeGraph graph = MakeDefaultGraph();
+  EXPECT_TRUE(graph.BeginTransaction());
+  AddNode(graph, "volume", ids::NODE_VOLUME_HOMOGENOUS);
+  EXPECT_TRUE(graph.Commit());
+  GlintworkPreviewImageProvider provider;
+  ASSERT_TRUE(provider.Initialize(Request(graph, "volume>result", 16, 16), 0).IsSuccess());
+  ASSERT_TRUE(provider.GetJob());
+  Result<void> first = provider.ComputeIteration();
+  ASSERT_TRUE(first.IsSuccess()) << ErrorText(first);
+  const PreviewJobRef& job = provider.GetJob();
+  EXPECT_TRUE(job->_is3D);
+  ASSERT_TRUE(job->_material);
+  EXPECT_TRUE(job->_material->IsPreviewMaterial());
+  EXPECT_FALSE(job->_material->IsPreview());
+  Result<GraphNode> node = graph.GetNode("volume");
+  ASSERT_TRUE(node.IsSuccess());
+  VlmGraphNodeRef translator = job->_material->FindTranslator(node.GetValue());
+  ASSERT_TRUE(translator);
+  const vlm_material_node surface = translator->GetPreviewMaterial(GraphNode());
+  ASSERT_NE(surface, nullptr);
+  vlm_uint type = 0;
+  ASSERT_EQ(vlmMaterialNodeGetInfo(surface, 0x1101, sizeof(type), &type, nullptr), VLM_SUCCESS);  // the node type
+  EXPECT_EQ(type, static_cast<vlm_uint>(VLM_MATERIAL_NODE_TRANSPARENT));
+}
+
 // A rendered preview sized by its largest image node: the frame buffers take the image's size, so
 // the read-back fills exactly the preview's pixels.
 TEST_F(PreviewTest, RenderedPreviewTakesTheImageNodesResolution)

@@ -112,6 +112,22 @@ protected:
   // Places a camera 3 m in front of the origin, builds the document's scene and renders it.
   std::vector<float> RenderFromFront(hostsim::DocBuilder& doc);
 
+  // A square carrying a node material over the graph, built into `scene`; answers the scene's
+  // translated node material (null when there is none).
+  NodeMaterial* TranslateOnSquare(hostsim::DocBuilder& doc, const NodeGraph& graph, SceneRef& scene)
+  {
+    PolygonObject* square = AddSquare(doc, "square");
+    BaseMaterial* material = doc.AddNodeMaterial("graph", ids::NODESPACE, std::make_shared<NodeMaterialGraph>(graph));
+    doc.AddTextureTag(square, material);
+    scene = Build(doc, ContextOf(doc));
+    NodeMaterial* translated = nullptr;
+    if (scene)
+      for (const auto& [key, resource] : scene->_materials)
+        if (auto* m = dynamic_cast<NodeMaterial*>(resource.get()))
+          translated = m;
+    return translated;
+  }
+
   ContextManagerRef _manager;
   Int64 _savedCacheSec = 10;
 };
@@ -269,7 +285,7 @@ TEST_F(SceneTest, SceneRefusesBadUseWithClearErrors)
   ASSERT_TRUE(scene);
   Result<void> noCamera = scene->SetCamera(nullptr);
   ASSERT_TRUE(noCamera.IsError());
-  EXPECT_NE(noCamera.GetError().ToString().find("Illegal argument: Condition camera not fulfilled. "), String::npos);
+  EXPECT_EQ(noCamera.GetError().ToString(), "Illegal argument: Condition camera not fulfilled. ");
   EXPECT_EQ(scene->GetCameraSlot(), nullptr);
 
   hostsim::DocBuilder other;
@@ -519,35 +535,40 @@ TEST_F(SceneTest, PolygonWithARedNodeMaterialRendersRed)
   EXPECT_EQ(At(pixels, 0, 0, 0), 0.0f);
 }
 
-// Classic materials on a strip of two polygons: a whole-object red and a green restricted to the
-// right polygon's selection. The right half shows the green (the pass's whole-shape material does not
-// wipe the face group's), the left the red.
+// Classic materials on a strip of two polygons: a whole-object red and a green restricted to one
+// polygon's selection. The selected polygon shows the green (the pass's whole-shape material does not
+// wipe the face group's), the other the red. The camera looks along +Z; the raw frame buffer read here
+// (without the final render's x flip) has +X on its left, so the polygon at x below 0 lies in the
+// right half. Selecting the other polygon swaps the sides.
 TEST_F(SceneTest, RestrictedClassicMaterialColoursItsPolygonsOnly)
 {
-  hostsim::DocBuilder doc;
-  PolygonObject* strip = doc.AddPolygonObject(
-    "strip", {Vec3{{-100, -100, 0}}, Vec3{{-100, 100, 0}}, Vec3{{0, 100, 0}}, Vec3{{0, -100, 0}}, Vec3{{100, 100, 0}},
-              Vec3{{100, -100, 0}}},
-    {CPolygon{0, 1, 2, 3}, CPolygon{3, 2, 4, 5}});
-  auto selection = strip->MakeTag(TYPE_TAG_POLYGON_SELECTION);
-  selection->SetParameter(SELECTION_NAME, Data(String("right")));
-  BaseSelect right;
-  right.Select(1);
-  selection->SetSelection(right);
-  doc.AddTextureTag(strip, doc.AddClassicMaterial("red", Vec3{{1, 0, 0}}));
-  doc.AddTextureTag(strip, doc.AddClassicMaterial("green", Vec3{{0, 1, 0}}), 6, "right");
-  const std::vector<float> pixels = RenderFromFront(doc);
+  for (const Int32 selected : {1, 0})
+  {
+    SCOPED_TRACE(selected);
+    hostsim::DocBuilder doc;
+    PolygonObject* strip = doc.AddPolygonObject(
+      "strip", {Vec3{{-100, -100, 0}}, Vec3{{-100, 100, 0}}, Vec3{{0, 100, 0}}, Vec3{{0, -100, 0}}, Vec3{{100, 100, 0}},
+                Vec3{{100, -100, 0}}},
+      {CPolygon{0, 1, 2, 3}, CPolygon{3, 2, 4, 5}});
+    auto selection = strip->MakeTag(TYPE_TAG_POLYGON_SELECTION);
+    selection->SetParameter(SELECTION_NAME, Data(String("picked")));
+    BaseSelect picked;
+    picked.Select(selected);
+    selection->SetSelection(picked);
+    doc.AddTextureTag(strip, doc.AddClassicMaterial("red", Vec3{{1, 0, 0}}));
+    doc.AddTextureTag(strip, doc.AddClassicMaterial("green", Vec3{{0, 1, 0}}), 6, "picked");
+    const std::vector<float> pixels = RenderFromFront(doc);
 
-  const Int32 y = RENDER_SIZE / 2;
-  const float* sides[2] = {&pixels[(static_cast<size_t>(y) * RENDER_SIZE + RENDER_SIZE / 4) * 4],
-                           &pixels[(static_cast<size_t>(y) * RENDER_SIZE + 3 * RENDER_SIZE / 4) * 4]};
-  const bool greenFirst = sides[0][1] > sides[0][0];
-  const float* green = sides[greenFirst ? 0 : 1];
-  const float* red = sides[greenFirst ? 1 : 0];
-  EXPECT_GT(red[0], 0.1f);
-  EXPECT_LT(red[1], 0.1f * red[0]);
-  EXPECT_GT(green[1], 0.1f);
-  EXPECT_LT(green[0], 0.1f * green[1]);
+    const Int32 y = RENDER_SIZE / 2;
+    const float* sides[2] = {&pixels[(static_cast<size_t>(y) * RENDER_SIZE + RENDER_SIZE / 4) * 4],
+                             &pixels[(static_cast<size_t>(y) * RENDER_SIZE + 3 * RENDER_SIZE / 4) * 4]};
+    const float* green = sides[1 - selected];
+    const float* red = sides[selected];
+    EXPECT_GT(red[0], 0.1f);
+    EXPECT_LT(red[1], 0.1f * red[0]);
+    EXPECT_GT(green[1], 0.1f);
+    EXPECT_LT(green[0], 0.1f * green[1]);
+  }
 }
 
 // An image node feeding the uber surface's base colour: the square shows the texture's mean colour,
@@ -795,16 +816,8 @@ TEST_F(SceneTest, OperationGraphEvaluatesToTheValueComputedByHand)
   SetPortValue(graph, "root", "operation", Data(Id("square")));
 
   hostsim::DocBuilder doc;
-  PolygonObject* square = AddSquare(doc, "square");
-  BaseMaterial* material = doc.AddNodeMaterial("ops", ids::NODESPACE, std::make_shared<NodeMaterialGraph>(graph));
-  doc.AddTextureTag(square, material);
-  RenderContextRef context = ContextOf(doc);
-  SceneRef scene = Build(doc, context);
-  ASSERT_TRUE(scene);
-  NodeMaterial* translated = nullptr;
-  for (const auto& [key, resource] : scene->_materials)
-    if (auto* m = dynamic_cast<NodeMaterial*>(resource.get()))
-      translated = m;
+  SceneRef scene;
+  NodeMaterial* translated = TranslateOnSquare(doc, graph, scene);
   ASSERT_NE(translated, nullptr);
 
   float pixel[4] = {-1, -1, -1, -1};
@@ -816,6 +829,48 @@ TEST_F(SceneTest, OperationGraphEvaluatesToTheValueComputedByHand)
   EXPECT_NEAR(pixel[0], 0.75f, 1e-5f);
   EXPECT_NEAR(pixel[1], 0.2f, 1e-5f);
   EXPECT_NEAR(pixel[2], 0.6f, 1e-5f);
+}
+
+// The bake call hands its three numbers and two flags on in the library's order: the third number is
+// the thread count, the first the width and the second the height; the second flag mirrors u. A new
+// gradient (black at u 0, white at u 1) baked 4 wide, 2 high on 3 threads with u mirrored: both rows
+// fall from left to right, and nothing is written past the 4 x 2 pixels.
+TEST_F(SceneTest, BakeNodeHandsItsNumbersAndFlagsOnInTheLibrarysOrder)
+{
+  NodeRegistration nodes;
+  ASSERT_TRUE(nodes.ok);
+  NodeGraph graph = MakeDefaultGraph();
+  ASSERT_TRUE(graph.BeginTransaction().IsSuccess());
+  AddNode(graph, "g", ids::NODE_GRADIENT);
+  Connect(graph, "g", "result", "uber", "base.color");
+  ASSERT_TRUE(graph.Commit().IsSuccess());
+  hostsim::DocBuilder doc;
+  SceneRef scene;
+  NodeMaterial* translated = TranslateOnSquare(doc, graph, scene);
+  ASSERT_NE(translated, nullptr);
+
+  constexpr UInt32 WIDTH = 4, HEIGHT = 2, THREADS = 3;
+  constexpr size_t GUARD = 16;
+  std::vector<float> pixels(WIDTH * HEIGHT * 4 + GUARD, -7.0f);
+  Result<bool> baked = NodeMaterial::BakeNode(*translated, *scene, graph.GetNode("g").GetValue(),
+                                              Port(graph, "g", '>', "result"), WIDTH, HEIGHT, THREADS, false, true,
+                                              pixels.data(), nullptr, nullptr);
+  ASSERT_TRUE(baked.IsSuccess()) << baked.GetError().ToString();
+  ASSERT_TRUE(baked.GetValue());
+  const auto at = [&](UInt32 x, UInt32 y, int c) { return pixels[(y * WIDTH + x) * 4 + static_cast<size_t>(c)]; };
+  for (UInt32 y = 0; y < HEIGHT; ++y)
+    for (UInt32 x = 0; x < WIDTH; ++x)
+    {
+      EXPECT_EQ(at(x, y, 3), 1.0f) << x << " " << y;
+      EXPECT_EQ(at(x, y, 0), at(x, 0, 0)) << x << " " << y;  // the rows are alike
+      if (x > 0)
+      {
+        EXPECT_LT(at(x, y, 0), at(x - 1, y, 0)) << x << " " << y;  // mirrored in u
+      }
+    }
+  EXPECT_GT(at(0, 0, 0) - at(WIDTH - 1, 0, 0), 0.3f);
+  for (size_t i = WIDTH * HEIGHT * 4; i < pixels.size(); ++i)
+    EXPECT_EQ(pixels[i], -7.0f) << "written past the bake at " << i;
 }
 
 TEST_F(SceneTest, ImplicitSphereIsMeshedByItsNodeAndNotAgainFromItsCache)

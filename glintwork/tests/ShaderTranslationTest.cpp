@@ -550,6 +550,52 @@ TEST(BitmapImageTest, ModesRowsAndLevels)
   EXPECT_NEAR(out[0], SrgbToLinear(0.5), 1e-6);
 }
 
+// In a linear workflow an sRGB bitmap is linearised in every depth the host reads: 8-bit rows stay
+// 8-bit, 16-bit rows are read as float. Each row is converted once and within itself, so the rows of
+// the image (stored bottom-up, one after the other) do not disturb each other.
+TEST(BitmapImageTest, SrgbBitmapsOfEveryDepthAreLinearisedRowByRow)
+{
+  ConversionSettings settings;
+  settings.linearWorkflow = true;
+  const double values[3] = {188.0 / 255, 1.0, 0.0};  // sRGB 188 is linear 0.5029
+  for (const Int32 mode : {COLORMODE_RGB, COLORMODE_AGRAY, COLORMODE_RGBw, COLORMODE_ARGBf})
+  {
+    SCOPED_TRACE(mode);
+    const Int32 components = ColorModeComponents(mode), bytes = ColorModeComponentBytes(mode);
+    const Int32 width = 5, height = 3;
+    auto bitmap = BaseBitmap::Alloc();
+    ASSERT_TRUE(bitmap->Init(width, height, mode));
+    bitmap->SetProfile(components <= 2 ? ColorProfile::SRGB_GREY : ColorProfile::SRGB);
+    // Colour component c of pixel (x, y) holds values[(x + y + c) % 3], alpha holds 0.5.
+    const bool hasAlpha = components % 2 == 0;
+    const auto source = [&](Int32 x, Int32 y, Int32 c) { return hasAlpha && c == components - 1 ? 0.5 : values[(x + y + c) % 3]; };
+    for (Int32 y = 0; y < height; ++y)
+    {
+      std::vector<std::uint8_t> row(static_cast<size_t>(width * components * bytes));
+      for (Int32 x = 0; x < width; ++x)
+        for (Int32 c = 0; c < components; ++c)
+          hostsim::WriteTestComponent(row.data() + (x * components + c) * bytes, bytes, source(x, y, c));
+      ASSERT_TRUE(bitmap->SetPixelRow(y, row.data(), static_cast<Int>(row.size())));
+    }
+    Result<BitmapPixels> read = ReadBitmapPixels(bitmap.get(), settings, 0, BitmapLevels{}, false, false);
+    ASSERT_TRUE(read);
+    const BitmapPixels& pixels = read.GetValue();
+    const bool isFloat = pixels.componentType == VLM_COMPONENT_TYPE_FLOAT32;
+    EXPECT_EQ(isFloat, bytes != 1);
+    ASSERT_EQ(pixels.bytes.size(), size_t(width * height * components) * (isFloat ? 4 : 1));
+    for (Int32 y = 0; y < height; ++y)
+      for (Int32 x = 0; x < width; ++x)
+        for (Int32 c = 0; c < components; ++c)
+        {
+          const size_t at = (size_t(height - 1 - y) * width + x) * components + c;
+          const double got = hostsim::ReadTestComponent(pixels.bytes.data() + at * (isFloat ? 4 : 1), isFloat ? 4 : 1);
+          const double v = source(x, y, c);
+          const double expected = hasAlpha && c == components - 1 ? v : SrgbToLinear(v);
+          EXPECT_NEAR(got, expected, isFloat ? 1e-4 : 0.6 / 255) << "x " << x << " y " << y << " c " << c;
+        }
+  }
+}
+
 TEST_F(ShaderTranslationTest, BitmapShaderImageAndItsFailures)
 {
   const std::string path = ::testing::TempDir() + "glintwork_shader_" + std::to_string(::getpid()) + ".png";

@@ -182,11 +182,11 @@ TEST_F(SkyNodeTest, PhysicalSkyImageHasTheZenithRowLast)
   // Errors: no material, a material of another type, an exponent too large.
   Result<vlm_image> none = CreatePhysicalSkyImage(*context, info._conversionSettings, nullptr, params, pool);
   ASSERT_FALSE(none);
-  EXPECT_EQ(none.GetError().GetMessage(), "Illegal argument: Condition skyMaterial not fulfilled.");
+  EXPECT_EQ(none.GetError().ToString(), "Illegal argument: Condition skyMaterial not fulfilled.");
   BaseMaterial* classic = builder.AddClassicMaterial("classic", Vec3{{1, 1, 1}});
   Result<vlm_image> wrong = CreatePhysicalSkyImage(*context, info._conversionSettings, classic, params, pool);
   ASSERT_FALSE(wrong);
-  EXPECT_EQ(wrong.GetError().GetMessage(), "Illegal argument: Condition skyMaterial->IsInstanceOf(1011149) not fulfilled.");
+  EXPECT_EQ(wrong.GetError().ToString(), "Illegal argument: Condition skyMaterial->IsInstanceOf(1011149) not fulfilled.");
   params.SetInt32(PHYSICAL_SKY_RESOLUTION, 31);
   EXPECT_FALSE(CreatePhysicalSkyImage(*context, info._conversionSettings, sky, params, pool));
   EXPECT_TRUE(pool.handles.empty());

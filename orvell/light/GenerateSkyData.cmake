@@ -2,6 +2,8 @@
 # Usage: cmake -DDIR=<table folder> -DOUT=<generated .cpp> -P GenerateSkyData.cmake
 # Each table must hold exactly its expected count of values; anything else stops the build.
 
+include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/WriteIfChanged.cmake)
+
 set(tables datasetRGB1 datasetRGB2 datasetRGB3 datasetRGBRad1 datasetRGBRad2 datasetRGBRad3)
 set(counts 1080 1080 1080 120 120 120)
 
@@ -35,11 +37,4 @@ foreach(i RANGE 5)
 endforeach()
 string(APPEND text "}  // namespace Orvell\n")
 
-# Rewrite only on change, so that a re-run does not rebuild the engine.
-if(EXISTS ${OUT})
-  file(READ ${OUT} old)
-  if(old STREQUAL text)
-    return()
-  endif()
-endif()
-file(WRITE ${OUT} "${text}")
+lumetra_write_if_changed(${OUT} "${text}")

@@ -2,9 +2,11 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <new>
 #include <sstream>
 #include <unordered_set>
 
@@ -142,6 +144,7 @@ DataType::DataType(Id id, DataKind kind, Int size, Int alignment) : _id(id), _ki
 struct DataTypeAccess
 {
   static void SetEnum(DataType& t, const EnumInfo* info) { t._enum = info; }
+  static void SetOperations(DataType& t, const CustomTypeOperations* operations) { t._operations = operations; }
   static void SetParametric(DataType& t, const ParametricType* p, const DataType* base, Int count)
   {
     t._parametric = p;
@@ -214,17 +217,21 @@ const DataType* FindDataType(Id id)
   return it == t.registry.end() ? nullptr : it->second;
 }
 
-Result<const DataType*> RegisterCustomDataType(Id id, Int size, Int alignment)
+Result<const DataType*> RegisterCustomDataType(Id id, Int size, Int alignment, const CustomTypeOperations* operations)
 {
   BREVIX_CHECK_ARGUMENT(!id.IsEmpty());
   BREVIX_CHECK_ARGUMENT(size > 0 && alignment > 0);
+  BREVIX_CHECK_ARGUMENT(!operations || (operations->construct && operations->destruct && operations->copy &&
+                                         operations->equal && operations->compare && operations->hash &&
+                                         operations->toString && operations->convertFrom));
   TypeTable& t = Types();
   std::lock_guard<std::mutex> lock(t.mutex);
   auto it = t.registry.find(id);
   if (it != t.registry.end())
   {
     const DataType* old = it->second;
-    if (old->GetKind() == DataKind::CUSTOM && old->GetSize() == size && old->GetAlignment() == alignment)
+    if (old->GetKind() == DataKind::CUSTOM && old->GetSize() == size && old->GetAlignment() == alignment &&
+        old->GetOperations() == operations)
       return old;
     return IllegalStateError(BREVIX_SOURCE_POS, "Data type " + id.GetString() + " is registered already");
   }
@@ -233,12 +240,21 @@ Result<const DataType*> RegisterCustomDataType(Id id, Int size, Int alignment)
     if (owned->GetId() == id && owned->GetKind() == DataKind::CUSTOM && owned->GetSize() == size &&
         owned->GetAlignment() == alignment)
     {
+      DataTypeAccess::SetOperations(*owned, operations);
       t.registry[id] = owned.get();
       return static_cast<const DataType*>(owned.get());
     }
   t.owned.push_back(std::make_unique<DataType>(id, DataKind::CUSTOM, size, alignment));
+  DataTypeAccess::SetOperations(*t.owned.back(), operations);
   t.registry[id] = t.owned.back().get();
   return static_cast<const DataType*>(t.owned.back().get());
+}
+
+String GenericValueText(const DataType* type, const void* value)
+{
+  char address[32];
+  std::snprintf(address, sizeof address, "%p", value);
+  return "<" + (type ? type->GetId().GetString() : String("no type")) + " at " + address + ">";
 }
 
 void UnregisterDataType(Id id)
@@ -427,6 +443,73 @@ Result<Data> Data::MakeEnum(const DataType* type, Int64 value)
   return d;
 }
 
+Data::CustomValue::CustomValue(const DataType* type)
+  : _type(type),
+    _bytes(::operator new(static_cast<size_t>(type->GetSize()), std::align_val_t(static_cast<size_t>(type->GetAlignment()))))
+{
+  _type->GetOperations()->construct(_bytes);
+}
+
+Data::CustomValue::CustomValue(const CustomValue& other) : CustomValue(other._type)
+{
+  if (other._bytes)  // a value moved from copies as a new one
+    _type->GetOperations()->copy(_bytes, other._bytes);
+}
+
+Data::CustomValue::CustomValue(CustomValue&& other) noexcept : _type(other._type), _bytes(other._bytes)
+{
+  other._bytes = nullptr;
+}
+
+Data::CustomValue& Data::CustomValue::operator=(const CustomValue& other)
+{
+  if (this != &other)
+    *this = CustomValue(other);
+  return *this;
+}
+
+Data::CustomValue& Data::CustomValue::operator=(CustomValue&& other) noexcept
+{
+  std::swap(_type, other._type);
+  std::swap(_bytes, other._bytes);
+  return *this;
+}
+
+Data::CustomValue::~CustomValue()
+{
+  if (!_bytes)
+    return;
+  _type->GetOperations()->destruct(_bytes);
+  ::operator delete(_bytes, std::align_val_t(static_cast<size_t>(_type->GetAlignment())));
+}
+
+bool Data::CustomValue::operator==(const CustomValue& other) const
+{
+  return _type == other._type && _bytes && other._bytes && _type->GetOperations()->equal(_bytes, other._bytes);
+}
+
+Result<Data> Data::MakeCustom(const DataType* type)
+{
+  BREVIX_CHECK_ARGUMENT(type != nullptr && type->GetKind() == DataKind::CUSTOM && type->GetOperations() != nullptr);
+  Data d;
+  d._type = type;
+  try
+  {
+    d._value.emplace<CustomValue>(type);
+  }
+  catch (const std::bad_alloc&)
+  {
+    return OutOfMemoryError(BREVIX_SOURCE_POS);
+  }
+  return d;
+}
+
+const void* Data::GetCustomValue() const
+{
+  const CustomValue* value = std::get_if<CustomValue>(&_value);
+  return value ? value->Get() : nullptr;
+}
+
 const DataType* Data::GetType() const { return _type; }
 
 Error Data::TypeMismatch(const char* wanted) const
@@ -561,8 +644,11 @@ String Data::ToString() const
         return String(v.bytes.begin(), v.bytes.end());
       return FormatString("<host value @, @ bytes>", v.type, static_cast<Int>(v.bytes.size()));
     }
-    case DataKind::NONE:
-    case DataKind::CUSTOM: break;
+    case DataKind::CUSTOM:
+      if (const CustomTypeOperations* operations = _type->GetOperations())
+        return operations->toString(_type, GetCustomValue());
+      break;
+    case DataKind::NONE: break;
   }
   return _type->GetId().GetString();
 }

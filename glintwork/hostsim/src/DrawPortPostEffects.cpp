@@ -57,7 +57,7 @@ Result<void> DrawPortPostEffect::Apply(Float32* pixels, Int count) const
   Result<void> r = converter.Prepare(COLORMODE_ARGBf, *source, COLORMODE_ARGBf, *target);
   if (r.IsError())
     return IllegalStateError(BREVIX_SOURCE_POS, r.GetError().GetMessage());
-  r = converter.Convert(pixels, count);
+  r = converter.Convert(pixels, pixels, count);
   if (r.IsError())
     return r;
   if (GetBool(GetParameter(CONVERSION_INVERSE_SRGB)))

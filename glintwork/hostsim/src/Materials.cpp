@@ -107,32 +107,18 @@ Float64 Encode(Curve c, Float64 v)
 
 Result<void> ColorProfileConverter::Prepare(Int32 inMode, ColorProfile in, Int32 outMode, ColorProfile out)
 {
-  if (ColorModeComponentBytes(inMode) != 4 || inMode != outMode)
+  const auto convertible = [](Int32 mode) {
+    return ColorModeComponents(mode) != 0 && mode != COLORMODE_CMYK && mode != COLORMODE_ACMYK;
+  };
+  if (!convertible(inMode) || !convertible(outMode) || ColorModeComponents(inMode) != ColorModeComponents(outMode))
     return IllegalArgumentError(BREVIX_SOURCE_POS, FormatString("No profile conversion from mode @ to mode @", inMode, outMode));
   for (ColorProfile p : {in, out})
     if (!CurveOf(p))
       return IllegalArgumentError(BREVIX_SOURCE_POS, FormatString("Unknown colour profile @", static_cast<Int32>(p)));
-  _components = ColorModeComponents(inMode);
+  _inMode = inMode;
+  _outMode = outMode;
   _in = in;
   _out = out;
-  return OK();
-}
-
-Result<void> ColorProfileConverter::Convert(Float32* row, Int pixels) const
-{
-  const std::optional<Curve> in = CurveOf(_in), out = CurveOf(_out);
-  BREVIX_CHECK_STATE(in && out);
-  BREVIX_CHECK_ARGUMENT(row != nullptr && pixels >= 0);
-  if (*in == *out)
-    return OK();
-  // Grey and grey-alpha have one colour component, RGB and RGBA three.
-  const Int32 colour = _components <= 2 ? 1 : 3;
-  for (Int i = 0; i < pixels; ++i)
-    for (Int32 c = 0; c < colour; ++c)
-    {
-      Float32& v = row[i * _components + c];
-      v = static_cast<Float32>(Encode(*out, Decode(*in, v)));
-    }
   return OK();
 }
 
@@ -232,6 +218,30 @@ void WritePixel(std::uint8_t* p, Int32 mode, const Rgba& v)
   }
 }
 }  // namespace
+
+Result<void> ColorProfileConverter::Convert(const void* source, void* destination, Int pixels) const
+{
+  const std::optional<Curve> in = CurveOf(_in), out = CurveOf(_out);
+  BREVIX_CHECK_STATE(in && out);
+  BREVIX_CHECK_ARGUMENT(source != nullptr && destination != nullptr && pixels >= 0);
+  const Int inPixel = PixelBytes(_inMode), outPixel = PixelBytes(_outMode);
+  const auto* src = static_cast<const std::uint8_t*>(source);
+  auto* dst = static_cast<std::uint8_t*>(destination);
+  const bool overlap = src < dst + outPixel * pixels && dst < src + inPixel * pixels;
+  if (overlap && (src != dst || inPixel != outPixel))
+    return IllegalArgumentError(BREVIX_SOURCE_POS, "Overlapping rows of different pixel sizes");
+  const Int32 components = ColorModeComponents(_inMode);
+  // Grey and grey-alpha have one colour component, RGB and RGBA three.
+  const Int32 colour = components <= 2 ? 1 : 3;
+  const Int32 inBytes = ColorModeComponentBytes(_inMode), outBytes = ColorModeComponentBytes(_outMode);
+  for (Int i = 0; i < pixels; ++i)
+    for (Int32 c = 0; c < components; ++c)
+    {
+      const Float64 v = ReadComponent(src + i * inPixel + c * inBytes, inBytes);
+      WriteComponent(dst + i * outPixel + c * outBytes, outBytes, c < colour ? Encode(*out, Decode(*in, v)) : v);
+    }
+  return OK();
+}
 
 Result<void> BaseBitmap::Init(Int32 width, Int32 height, Int32 mode)
 {

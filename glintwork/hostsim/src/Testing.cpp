@@ -1,5 +1,8 @@
 #include "HostState.h"
 
+#include <cmath>
+#include <cstring>
+
 namespace hostsim
 {
 
@@ -167,6 +170,37 @@ std::vector<PostedEvent> GetPostedEvents()
 Int GetDebugStopCount()
 {
   return Locked([](HostState& s) { return s.debugStops; });
+}
+
+void WriteTestComponent(std::uint8_t* at, Int32 bytes, Float64 value)
+{
+  if (bytes == 1)
+    *at = static_cast<std::uint8_t>(std::lround(value * 255));
+  else if (bytes == 2)
+  {
+    const auto w = static_cast<std::uint16_t>(std::lround(value * 65535));
+    std::memcpy(at, &w, 2);
+  }
+  else
+  {
+    const auto f = static_cast<Float32>(value);
+    std::memcpy(at, &f, 4);
+  }
+}
+
+Float64 ReadTestComponent(const std::uint8_t* at, Int32 bytes)
+{
+  if (bytes == 1)
+    return *at / 255.0;
+  if (bytes == 2)
+  {
+    std::uint16_t w;
+    std::memcpy(&w, at, 2);
+    return w / 65535.0;
+  }
+  Float32 f;
+  std::memcpy(&f, at, 4);
+  return f;
 }
 
 }  // namespace hostsim

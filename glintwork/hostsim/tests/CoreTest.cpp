@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <new>
 #include <unistd.h>
 
 using namespace brevix;
@@ -133,6 +134,64 @@ TEST(HostSimDataTypeTest, CustomTypesRegisterOnce)
   auto c = RegisterCustomDataType(Id("hostsim.test.emptytype"), 1, 1);
   ASSERT_TRUE(c);
   EXPECT_EQ(c.GetValue(), a.GetValue());
+}
+
+// A custom type with operations holds values: made by its construction, copied with the data through
+// its copy, compared and printed by its own operations, destroyed once per value.
+namespace
+{
+struct Counted
+{
+  static inline int live = 0;
+  Int32 value;
+};
+const CustomTypeOperations COUNTED_OPERATIONS{
+  [](void* v) { new (v) Counted{7}; ++Counted::live; },
+  [](void* v) { static_cast<Counted*>(v)->~Counted(); --Counted::live; },
+  [](void* d, const void* s) { static_cast<Counted*>(d)->value = static_cast<const Counted*>(s)->value + 1; },
+  [](const void* a, const void* b) { return static_cast<const Counted*>(a)->value == static_cast<const Counted*>(b)->value; },
+  [](const void* a, const void* b) { return static_cast<const Counted*>(a)->value - static_cast<const Counted*>(b)->value; },
+  [](const void* v) { return static_cast<UInt64>(static_cast<const Counted*>(v)->value); },
+  [](const DataType*, const void* v) { return v ? FormatString("counted @", static_cast<const Counted*>(v)->value) : String("none"); },
+  [](void*, const Data&) -> Result<void> { return NotImplementedError(BREVIX_SOURCE_POS); }};
+}  // namespace
+
+TEST(HostSimDataTypeTest, CustomTypesWithOperationsHoldValues)
+{
+  auto type = RegisterCustomDataType(Id("hostsim.test.counted"), sizeof(Counted), alignof(Counted), &COUNTED_OPERATIONS);
+  ASSERT_TRUE(type);
+  EXPECT_EQ(type.GetValue()->GetOperations(), &COUNTED_OPERATIONS);
+  {
+    Result<Data> made = Data::MakeCustom(type.GetValue());
+    ASSERT_TRUE(made);
+    const Data& value = made.GetValue();
+    EXPECT_EQ(value.GetType(), type.GetValue());
+    ASSERT_NE(value.GetCustomValue(), nullptr);
+    EXPECT_EQ(static_cast<const Counted*>(value.GetCustomValue())->value, 7);
+    EXPECT_EQ(value.ToString(), "counted 7");
+    const Data copy = value;  // the type's copy: a value of its own
+    EXPECT_NE(copy.GetCustomValue(), value.GetCustomValue());
+    EXPECT_EQ(copy.ToString(), "counted 8");
+    EXPECT_NE(copy, value);
+    EXPECT_EQ(value, value);
+    Data assigned;
+    assigned = copy;
+    EXPECT_EQ(assigned.ToString(), "counted 9");
+    EXPECT_EQ(Counted::live, 3);
+  }
+  EXPECT_EQ(Counted::live, 0);
+  // The same declaration with other operations is refused while registered; a type without
+  // operations (or another type) makes no values.
+  EXPECT_FALSE(RegisterCustomDataType(Id("hostsim.test.counted"), sizeof(Counted), alignof(Counted)));
+  auto empty = RegisterCustomDataType(Id("hostsim.test.emptytype"), 1, 1);
+  ASSERT_TRUE(empty);
+  EXPECT_FALSE(Data::MakeCustom(empty.GetValue()));
+  EXPECT_FALSE(Data::MakeCustom(GetDataType(DataKind::INT32)));
+  EXPECT_EQ(Data(Int32(1)).GetCustomValue(), nullptr);
+  CustomTypeOperations incomplete = COUNTED_OPERATIONS;
+  incomplete.hash = nullptr;
+  EXPECT_FALSE(RegisterCustomDataType(Id("hostsim.test.incomplete"), 4, 4, &incomplete));
+  UnregisterDataType(Id("hostsim.test.counted"));
 }
 
 TEST(HostSimDataTest, ValuesReadOnlyAsTheirType)

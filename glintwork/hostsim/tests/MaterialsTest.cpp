@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <vector>
 #include <unistd.h>
 
 using namespace brevix;
@@ -66,10 +67,9 @@ TEST_F(HostSimMaterialsTest, TransformationsFollowTheSrgbCurve)
   // The profile converter applies the same curve to colour components and keeps alpha.
   ColorProfileConverter conv;
   float px[4] = {0.5f, 0.25f, 1.0f, 0.5f};
-  EXPECT_FALSE(conv.Convert(px, 1));  // nothing prepared
-  EXPECT_FALSE(conv.Prepare(COLORMODE_ARGB, ColorProfile::SRGB, COLORMODE_ARGB, ColorProfile::LINEAR_RGB));
+  EXPECT_FALSE(conv.Convert(px, px, 1));  // nothing prepared
   ASSERT_TRUE(conv.Prepare(COLORMODE_ARGBf, ColorProfile::SRGB, COLORMODE_ARGBf, ColorProfile::LINEAR_RGB));
-  ASSERT_TRUE(conv.Convert(px, 1));
+  ASSERT_TRUE(conv.Convert(px, px, 1));
   EXPECT_NEAR(px[0], toLinear(0.5), 1e-6);
   EXPECT_NEAR(px[1], toLinear(0.25), 1e-6);
   EXPECT_EQ(px[3], 0.5f);
@@ -78,12 +78,71 @@ TEST_F(HostSimMaterialsTest, TransformationsFollowTheSrgbCurve)
   // the host does not know cannot be converted.
   float g[3] = {0.5f, 0.0f, 1.0f};
   ASSERT_TRUE(conv.Prepare(COLORMODE_RGBf, ColorProfile::SRGB, COLORMODE_RGBf, ColorProfile::GAMMA22_RGB));
-  ASSERT_TRUE(conv.Convert(g, 1));
+  ASSERT_TRUE(conv.Convert(g, g, 1));
   EXPECT_NEAR(g[0], std::pow(toLinear(0.5), 1 / 2.2), 1e-6);
   EXPECT_EQ(g[1], 0.0f);
   EXPECT_NEAR(g[2], 1.0f, 1e-6);
   EXPECT_FALSE(conv.Prepare(COLORMODE_RGBf, ColorProfile::EMPTY, COLORMODE_RGBf, ColorProfile::SRGB));
   EXPECT_FALSE(conv.Prepare(COLORMODE_RGBf, ColorProfile::SRGB, COLORMODE_RGBf, static_cast<ColorProfile>(42)));
+}
+
+// The profile converter works on rows of every depth the host's bitmaps have: integer components are
+// normalised by their maximum, converted and written back rounded; it touches nothing past the row's
+// pixels, and it may change the depth but not the layout.
+TEST_F(HostSimMaterialsTest, ProfileConverterHandlesEveryDepthWithinTheRow)
+{
+  const auto toLinear = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+  const Int32 pixels = 3;
+  // Three pixels of grey-alpha (0.2, 1), (0.5, 0.5), (1, 0) in each depth, then guard bytes.
+  const double grey[3] = {0.2, 0.5, 1.0}, alpha[3] = {1.0, 0.5, 0.0};
+  struct Case
+  {
+    Int32 inMode, outMode;
+  };
+  for (const Case& c : {Case{COLORMODE_AGRAY, COLORMODE_AGRAY}, Case{COLORMODE_AGRAYw, COLORMODE_AGRAYw},
+                        Case{COLORMODE_AGRAYf, COLORMODE_AGRAYf}, Case{COLORMODE_AGRAY, COLORMODE_AGRAYf},
+                        Case{COLORMODE_AGRAYw, COLORMODE_AGRAY}})
+  {
+    SCOPED_TRACE(testing::Message() << c.inMode << " -> " << c.outMode);
+    const Int32 inBytes = ColorModeComponentBytes(c.inMode), outBytes = ColorModeComponentBytes(c.outMode);
+    std::vector<std::uint8_t> in(pixels * 2 * inBytes + 16, 0xA5), out(pixels * 2 * outBytes + 16, 0x5A);
+    for (Int32 i = 0; i < pixels; ++i)
+    {
+      hostsim::WriteTestComponent(&in[(2 * i) * inBytes], inBytes, grey[i]);
+      hostsim::WriteTestComponent(&in[(2 * i + 1) * inBytes], inBytes, alpha[i]);
+    }
+    ColorProfileConverter conv;
+    ASSERT_TRUE(conv.Prepare(c.inMode, ColorProfile::SRGB_GREY, c.outMode, ColorProfile::LINEAR_GREY));
+    const bool inPlace = c.inMode == c.outMode;
+    std::uint8_t* target = inPlace ? in.data() : out.data();
+    ASSERT_TRUE(conv.Convert(in.data(), target, pixels));
+    const double step = outBytes == 4 ? 1e-6 : outBytes == 2 ? 1.0 / 65535 : 1.0 / 255;
+    const double inStep = inBytes == 4 ? 0 : inBytes == 2 ? 1.0 / 65535 : 1.0 / 255;
+    for (Int32 i = 0; i < pixels; ++i)
+    {
+      EXPECT_NEAR(hostsim::ReadTestComponent(target + 2 * i * outBytes, outBytes), toLinear(grey[i]), step + 3 * inStep) << i;
+      EXPECT_NEAR(hostsim::ReadTestComponent(target + (2 * i + 1) * outBytes, outBytes), alpha[i], step + inStep) << i;
+    }
+    const std::vector<std::uint8_t>& buffer = inPlace ? in : out;
+    for (size_t b = pixels * 2 * outBytes; b < buffer.size(); ++b)
+      EXPECT_EQ(buffer[b], inPlace ? 0xA5 : 0x5A) << "byte " << b << " past the row";
+  }
+
+  // 8-bit sRGB 188 is linear 0.5 (127.5, rounded to 128); RGB keeps its layout, alpha stays.
+  std::uint8_t rgba[8] = {188, 0, 255, 77, 1, 2, 3, 4};
+  ColorProfileConverter conv;
+  ASSERT_TRUE(conv.Prepare(COLORMODE_ARGB, ColorProfile::SRGB, COLORMODE_ARGB, ColorProfile::LINEAR_RGB));
+  ASSERT_TRUE(conv.Convert(rgba, rgba, 1));
+  EXPECT_EQ(rgba[0], 128);
+  EXPECT_EQ(rgba[1], 0);
+  EXPECT_EQ(rgba[2], 255);
+  EXPECT_EQ(rgba[3], 77);
+  EXPECT_EQ(rgba[4], 1);
+  // Different layouts, CMYK, and a row converted onto itself into a larger pixel are refused.
+  EXPECT_FALSE(conv.Prepare(COLORMODE_RGB, ColorProfile::SRGB, COLORMODE_ARGB, ColorProfile::LINEAR_RGB));
+  EXPECT_FALSE(conv.Prepare(COLORMODE_CMYK, ColorProfile::SRGB, COLORMODE_CMYK, ColorProfile::LINEAR_RGB));
+  ASSERT_TRUE(conv.Prepare(COLORMODE_ARGB, ColorProfile::SRGB, COLORMODE_ARGBf, ColorProfile::LINEAR_RGB));
+  EXPECT_FALSE(conv.Convert(rgba, rgba, 1));
 }
 
 // Modes: components by layout, and reading rows converted into other modes (16-bit read as float).

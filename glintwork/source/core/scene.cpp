@@ -217,7 +217,7 @@ Float64 Scene::GetCurrentTime() const
 Result<void> Scene::SetCamera(const std::shared_ptr<Camera>& camera)
 {
   if (!camera)
-    return IllegalArgumentError(BREVIX_SOURCE_POS, "Illegal argument: Condition camera not fulfilled. ");
+    BREVIX_CHECK_ARGUMENT(camera);
   GLINTWORK_VLM_CHECK(hxSceneSetCamera(_vlmScene, camera->GetVlmCamera()));
   _camera = camera;
   return OK();

@@ -16,7 +16,15 @@ struct VolumeType
 
 namespace brevix::glintwork
 {
-// Registers both types in the host's data-type registry; on failure nothing stays registered.
+// The operations of the two types as the host's data-type registry calls them: a value is one zero
+// byte; equality is identity (a value equals only itself, not a copy); ordering and hashing are not
+// supported (a debug stop "Stop", then 0); the text is "nullptr" without a value, else the host's
+// generic text; the conversion slot answers the host's not-implemented error.
+const CustomTypeOperations& DisplacementTypeOperations();
+const CustomTypeOperations& VolumeTypeOperations();
+
+// Registers both types with their operations in the host's data-type registry; on failure nothing
+// stays registered.
 Result<void> RegisterRenderDataTypes();
 void UnregisterRenderDataTypes();
 }  // namespace brevix::glintwork

@@ -68,8 +68,11 @@ public:
     _observerState->isPreview.store(preview);
   }
   bool IsPreview() const { return _isPreview; }
-  void SetVolumePreviewSurface(bool on) { _volumePreviewSurface = on; }
-  bool IsVolumePreviewSurface() const { return _volumePreviewSurface; }
+  // Set by the material-preview renderer on the material it builds for a node's 3-D preview (not on
+  // port materials nor on a document's materials): a volume node then gives the preview object a
+  // surface of its own.
+  void SetPreviewMaterial(bool on) { _isPreviewMaterial = on; }
+  bool IsPreviewMaterial() const { return _isPreviewMaterial; }
   void SetGraph(const NodeGraph& graph) { _graph = graph; }
   const NodeGraph& GetGraph() const { return _graph; }
   bool IsEndNodeValid() const;
@@ -135,7 +138,7 @@ private:
   UInt64 _graphStamp = 0;
   bool _translationValid = true;
   bool _isPreview = false;
-  bool _volumePreviewSurface = false;
+  bool _isPreviewMaterial = false;
   bool _overrideApplied = false;
   NodeGraph _graph;
   vlm_material_node _surfaceNode = nullptr;

@@ -56,8 +56,8 @@ Result<BitmapPixels> ReadBitmapPixels(const BaseBitmap* bitmap, const Conversion
   const bool isFloat = ColorModeComponentBytes(outMode) == 4;
   pixels.componentType = isFloat ? VLM_COMPONENT_TYPE_FLOAT32 : VLM_COMPONENT_TYPE_UINT8;
 
-  // Profiles: a conversion applies to float rows whose profiles differ, unless the colour-profile
-  // mode is 2 or the bitmap is a bump map.
+  // Profiles: a conversion applies to rows whose profiles differ, unless the colour-profile mode is 2
+  // or the bitmap is a bump map. The rows are converted as they are read, in the output mode.
   std::optional<ColorProfile> source;
   if (profileSelector == 0)
     source = bitmap->GetProfile();
@@ -89,7 +89,7 @@ Result<BitmapPixels> ReadBitmapPixels(const BaseBitmap* bitmap, const Conversion
     if (!read)
       return read.GetError();
     if (convert)
-      (void)converter.Convert(reinterpret_cast<Float32*>(row), pixels.width);
+      (void)converter.Convert(row, row, pixels.width);
   }
 
   const bool neutral = levels.exposureFactor == 1 && levels.gammaExponent == 0 && levels.blackPoint == 0 &&

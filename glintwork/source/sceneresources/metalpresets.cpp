@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
 
 namespace brevix::glintwork
 {
@@ -117,16 +118,19 @@ constexpr std::array<std::array<Float64, 3>, 100> CMF_1964 = {{
 // The sum of y-bar over the table, the normalisation of the integral.
 constexpr Float64 Y_BAR_SUM = 23.332036;
 
-// Published spectral rows of the 25 metals are not at hand here: each preset holds the one row it is
-// known by, its n and k near 550 nm, which makes a flat curve at that level. Rows of full published
-// optical constants (sorted by wavelength) can replace them without other change.
-const std::vector<MetalSample> PRESETS[25] = {
-  {{550, 0.963, 6.70}},  {{550, 3.39, 3.17}},   {{550, 3.18, 4.41}},  {{550, 0.950, 2.577}}, {{550, 3.10, 0.19}},
-  {{550, 0.346, 2.731}}, {{550, 2.18, 4.26}},   {{550, 2.65, 3.34}},  {{550, 0.206, 2.48}},  {{550, 1.741, 0}},
-  {{550, 1.62, 4.751}},  {{550, 1.75, 3.19}},   {{550, 2.93, 2.87}},  {{550, 0.049, 1.43}},  {{550, 1.94, 4.94}},
-  {{550, 3.07, 0.73}},   {{550, 2.663, 0}},     {{550, 0.124, 3.348}}, {{550, 0.059, 2.23}}, {{550, 2.56, 1.86}},
-  {{550, 4.81, 3.63}},   {{550, 1.989, 0}},     {{550, 1.20, 1.65}},  {{550, 3.50, 2.73}},   {{550, 3.68, 3.05}},
-};
+// Preset 8 has no published table matching it (27 rows over 297.5 - 886.2 nm); it keeps the one
+// row it is known by, n 2.65 and k 3.34 near 550 nm.
+const MetalSample PRESET_8_AT_550[1] = {{550, 2.65, 3.34}};
+
+std::vector<std::vector<MetalSample>> BuildPresetRows()
+{
+  std::vector<std::vector<MetalSample>> presets;
+  for (const MetalPresetTable& table : METAL_PRESET_TABLES)
+    presets.emplace_back(table.rows, table.rows + table.count);
+  if (presets[7].empty())
+    presets[7].assign(std::begin(PRESET_8_AT_550), std::end(PRESET_8_AT_550));
+  return presets;
+}
 
 // The curve's value at the wavelength: the first row above it and the row before (the first row
 // when there is none before), linear between them. Past the last row the curve keeps the last row's
@@ -152,7 +156,8 @@ Float64 SampleCurve(const std::vector<MetalSample>& rows, Float64 wavelength, bo
 const std::vector<MetalSample>& GetMetalPresetRows(Int32 preset)
 {
   static const std::vector<MetalSample> none;
-  return preset >= 1 && preset <= 25 ? PRESETS[preset - 1] : none;
+  static const std::vector<std::vector<MetalSample>> presets = BuildPresetRows();
+  return preset >= 1 && preset <= 25 ? presets[static_cast<size_t>(preset - 1)] : none;
 }
 
 Vec3 SpectrumToRgb(const std::vector<MetalSample>& rows, bool extinction)

@@ -18,7 +18,18 @@ struct MetalSample
   Float64 k;
 };
 
-// The rows of preset 1 .. 25, sorted by wavelength; empty for any other preset.
+// The published tables of optical constants of presets 1 .. 25, generated at build time from
+// data/metal-nk (index preset - 1; a preset without a table has no rows here).
+struct MetalPresetTable
+{
+  const MetalSample* rows;
+  size_t count;
+};
+extern const MetalPresetTable METAL_PRESET_TABLES[25];
+
+// The rows of preset 1 .. 25, sorted by wavelength: the preset's published table, or for a preset
+// without one (8) the single row it is known by at 550 nm, a flat spectrum. Empty for any other
+// preset.
 const std::vector<MetalSample>& GetMetalPresetRows(Int32 preset);
 
 // The colour of the spectral curve of n (or k) of the rows: the curve sampled from 300 to 795 nm

@@ -158,10 +158,10 @@ Result<vlm_image> CreatePhysicalSkyImage(SceneEditContext& context, const Conver
                                          ReleasePool& pool)
 {
   if (!skyMaterial)
-    return IllegalArgumentError(BREVIX_SOURCE_POS, "Illegal argument: Condition skyMaterial not fulfilled.");
+    return IllegalArgumentError(BREVIX_SOURCE_POS, "Condition skyMaterial not fulfilled.");
   if (!skyMaterial->IsInstanceOf(TYPE_SKY_MATERIAL))
     return IllegalArgumentError(BREVIX_SOURCE_POS,
-                                "Illegal argument: Condition skyMaterial->IsInstanceOf(1011149) not fulfilled.");
+                                "Condition skyMaterial->IsInstanceOf(1011149) not fulfilled.");
   Result<std::pair<Int32, Int32>> size = PhysicalSkyResolution(skyParameters);
   if (!size)
     return size.GetError();

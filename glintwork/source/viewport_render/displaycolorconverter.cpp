@@ -134,13 +134,13 @@ Result<void> DisplayColorConverter::Init(const BaseContainer* viewSettings, cons
 
   _toViewF = [this](const Vec3f& c) {
     Vec3f out = c;
-    if (_profileConversion && _viewConversion.Convert(out.c.data(), 1).IsSuccess())
+    if (_profileConversion && _viewConversion.Convert(out.c.data(), out.c.data(), 1).IsSuccess())
       return out;
     return c;
   };
   _toViewRgbaF = [this](const Vec4f& c) {
     Vec4f out = c;
-    if (_profileConversion && _viewConversionAlpha.Convert(out.c.data(), 1).IsSuccess())
+    if (_profileConversion && _viewConversionAlpha.Convert(out.c.data(), out.c.data(), 1).IsSuccess())
       return out;
     return c;
   };
@@ -193,7 +193,7 @@ Result<void> DisplayColorConverter::ConvertForDisplay(bool imageIsLinear, const 
   {
     r = source.GetPixelRow(y, pixelFormat, row.data(), bytes);
     if (r.IsSuccess() && toView)
-      r = conversion->Convert(row.data(), source.GetWidth());
+      r = conversion->Convert(row.data(), row.data(), source.GetWidth());
     if (r.IsSuccess())
       r = image->SetPixelRow(y, row.data(), bytes);
     if (r.IsError())

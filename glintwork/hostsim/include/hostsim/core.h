@@ -218,6 +218,25 @@ enum class DataKind : Int32
 
 class ParametricType;
 struct EnumInfo;
+class Data;
+class DataType;
+
+// The operations of a custom value type, as the host's data-type registry calls them on values of
+// the type (storage of the type's size and alignment). A module fills every slot.
+struct CustomTypeOperations
+{
+  void (*construct)(void* value);
+  void (*destruct)(void* value);
+  void (*copy)(void* destination, const void* source);  // both constructed
+  bool (*equal)(const void* a, const void* b);
+  Int32 (*compare)(const void* a, const void* b);  // below, at or above 0
+  UInt64 (*hash)(const void* value);
+  String (*toString)(const DataType* type, const void* value);  // value null: there is none
+  // The type's conversion of another value into one of its own.
+  Result<void> (*convertFrom)(void* value, const Data& source);
+};
+// The host's generic text of a value of a type that has no text form of its own.
+BREVIX_API String GenericValueText(const DataType* type, const void* value);
 
 // A host data type. Types are created once and never freed, so they compare by address.
 class BREVIX_API DataType
@@ -232,6 +251,8 @@ public:
   const DataType* GetBaseType() const { return _base; }
   Int GetCount() const { return _count; }
   const EnumInfo* GetEnumInfo() const { return _enum; }
+  // The operations of a custom type registered with them; null for every other type.
+  const CustomTypeOperations* GetOperations() const { return _operations; }
 
   DataType(Id id, DataKind kind, Int size, Int alignment);
 
@@ -246,6 +267,7 @@ private:
   const DataType* _base = nullptr;
   Int _count = 0;
   const EnumInfo* _enum = nullptr;
+  const CustomTypeOperations* _operations = nullptr;
 };
 
 // The built-in types. Ids: "bool", "int32", "int64" (also "int"), "uint32", "uint64", "float32",
@@ -254,10 +276,14 @@ private:
 BREVIX_API const DataType* GetDataType(DataKind kind);
 // Looks a type up in the data-type registry by id; null when none is registered under it.
 BREVIX_API const DataType* FindDataType(Id id);
-// Registers an empty value type (size and alignment as given, no value of its own) in the host's
-// data-type registry "brevix.registry.datatypes". Fails with an illegal-state error for an id that
-// is taken by another type; registering the same declaration again answers the registered type.
-BREVIX_API Result<const DataType*> RegisterCustomDataType(Id id, Int size, Int alignment);
+// Registers a value type of a module (size and alignment as given) in the host's data-type registry
+// "brevix.registry.datatypes"; with operations (every slot set, living while the type is registered)
+// its values can be made and held (Data::MakeCustom), without them it is a type without values.
+// Fails with an illegal-state error for an id that is taken by another type; registering the same
+// declaration again answers the registered type. A type unregistered and registered again (a module
+// loaded again) keeps its identity and takes the new operations.
+BREVIX_API Result<const DataType*> RegisterCustomDataType(Id id, Int size, Int alignment,
+                                                          const CustomTypeOperations* operations = nullptr);
 // Removes a custom type from the registry (a module unloading); the type object stays valid.
 BREVIX_API void UnregisterDataType(Id id);
 
@@ -383,6 +409,10 @@ public:
   static Result<Data> MakeVector(const DataType* type, const Vec4& components);
   // An enumeration value.
   static Result<Data> MakeEnum(const DataType* type, Int64 value);
+  // A new value of a custom type with operations, made by its construct operation. Copies of the
+  // data copy the value through the type's copy operation; equality and the text form are the
+  // type's. An illegal-argument error for another type.
+  static Result<Data> MakeCustom(const DataType* type);
 
   const DataType* GetType() const;  // null for an empty value
   bool IsEmpty() const { return _type == nullptr; }
@@ -394,6 +424,8 @@ public:
   Result<Int64> GetEnum() const;
   // The host value the data hold (it lives as long as the data), or null for other values.
   const HostValue* GetHostValue() const;
+  // The custom value the data hold (it lives as long as the data), or null for other values.
+  const void* GetCustomValue() const;
 
   bool operator==(const Data& other) const;
   bool operator!=(const Data& other) const { return !(*this == other); }
@@ -401,8 +433,27 @@ public:
   String ToString() const;
 
 private:
+  // A value of a custom type in storage of its own, made, copied and destroyed by the type's
+  // operations; a move hands the storage on.
+  class CustomValue
+  {
+  public:
+    explicit CustomValue(const DataType* type);
+    CustomValue(const CustomValue& other);
+    CustomValue(CustomValue&& other) noexcept;
+    CustomValue& operator=(const CustomValue& other);
+    CustomValue& operator=(CustomValue&& other) noexcept;
+    ~CustomValue();
+    bool operator==(const CustomValue& other) const;
+    const void* Get() const { return _bytes; }
+
+  private:
+    const DataType* _type;
+    void* _bytes;
+  };
   using Storage = std::variant<std::monostate, Bool, Int32, Int64, UInt32, UInt64, Float32, Float64, Id, String, Url,
-                               void*, Vec4, std::shared_ptr<const DataDictionary>, std::shared_ptr<const HostValue>>;
+                               void*, Vec4, std::shared_ptr<const DataDictionary>, std::shared_ptr<const HostValue>,
+                               CustomValue>;
   const DataType* _type = nullptr;
   Storage _value;
   Error TypeMismatch(const char* wanted) const;

@@ -45,20 +45,25 @@ enum class ColorProfile : Int32
 };
 BREVIX_API bool ProfilesEqual(ColorProfile a, ColorProfile b);
 
-// A prepared conversion of pixel rows between profiles, for float pixel modes (34 to 37): colour
-// components are decoded with the first profile's curve and encoded with the second's, alpha stays.
-// Preparing with the empty profile or a value the host does not know is an illegal-argument error.
+// A prepared conversion of pixel rows between profiles, for the grey, grey-alpha, RGB and RGBA pixel
+// modes of every depth (8-bit 2 to 5, 16-bit 18 to 21, float 34 to 37): colour components are decoded
+// with the first profile's curve and encoded with the second's, alpha stays. The two modes may differ
+// in depth but not in layout. Preparing with the empty profile or a value the host does not know is
+// an illegal-argument error.
 class BREVIX_API ColorProfileConverter
 {
 public:
-  // An illegal-argument error for a mode that is not a float mode or modes of different layouts.
+  // An illegal-argument error for a CMYK or unknown mode, or for modes of different layouts.
   Result<void> Prepare(Int32 inMode, ColorProfile in, Int32 outMode, ColorProfile out);
-  // Converts `pixels` pixels in place (floats of the prepared layout); an illegal-state error when
-  // nothing was prepared.
-  Result<void> Convert(Float32* row, Int pixels) const;
+  // Converts `pixels` pixels of the prepared input mode at `source` into the prepared output mode at
+  // `destination` (integer components are normalised by their maximum and written back rounded and
+  // clamped to it). Source and destination may be the same row when the two modes have the same
+  // pixel size; other overlaps are an illegal-argument error. An illegal-state error when nothing was
+  // prepared.
+  Result<void> Convert(const void* source, void* destination, Int pixels) const;
 
 private:
-  Int32 _components = 0;
+  Int32 _inMode = 0, _outMode = 0;
   ColorProfile _in = ColorProfile::EMPTY, _out = ColorProfile::EMPTY;
 };
 

@@ -97,4 +97,10 @@ struct UnitTestRun
 };
 BREVIX_API Result<UnitTestRun> RunUnitTest(Id testId);
 
+// One component of a pixel row as tests write and read it: 1 byte (8-bit), 2 bytes (16-bit, native
+// order) or 4 bytes (float); the integer depths hold 0 .. 1 scaled to their maximum, written rounded
+// to the nearest step.
+BREVIX_API void WriteTestComponent(std::uint8_t* at, Int32 bytes, Float64 value);
+BREVIX_API Float64 ReadTestComponent(const std::uint8_t* at, Int32 bytes);
+
 }  // namespace hostsim

@@ -208,8 +208,10 @@ Result<void> PreviewJob::Prepare()
   Result<void> initialized = _material->Initialize();
   if (!initialized)
     return initialized;
-  // Flat previews do not follow later edits of the graph.
+  // Flat previews do not follow later edits of the graph; a 3-D preview's material is the preview
+  // renderer's own.
   _material->SetPreview(!_is3D);
+  _material->SetPreviewMaterial(_is3D);
   (void)BindTextureTag();
   Result<void> translated = _material->TranslateFrom(_updateContext, previewNode, true);
   if (!translated)

@@ -273,7 +273,7 @@ Result<bool> VlmVolumeImpl::UpdateVLMNodes(SceneEditContext*, MaterialContext& c
     return white.GetError();
   if (step)
     step = SetVlmNodeInputs(_transmissionNode, material, InputParameter::Constant(white.GetValue()), VLM_MATERIAL_INPUT_COLOR0);
-  if (step && material.IsPreview())
+  if (step && material.IsPreviewMaterial())
   {
     step = CreateNamedVlmMaterialNode(context, _surfacePreviewNode, VLM_MATERIAL_NODE_TRANSPARENT, "surfacePreviewNode");
     if (step)
