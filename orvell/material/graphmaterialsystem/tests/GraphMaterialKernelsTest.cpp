@@ -1091,11 +1091,9 @@ __kernel void constantsProbe(__global int* out)
     out[5] = (int)((char*)&c.m_onlyIndirect - (char*)&c);
 }
 )";
-    // The shading program declares the light slots, the implicit-connection program its constants.
-    std::vector<const char*> sources(clprograms::GraphMaterialSystemKernels,
-                                     clprograms::GraphMaterialSystemKernels + clprograms::GraphMaterialSystemKernelsCount);
-    sources.push_back(getClKernelText("Aov.cl"));
-    sources.push_back(getClKernelText("GraphMaterialSystemKernels3.cl"));
+    // The implicit-connection program as the engine builds it declares both records.
+    std::vector<const char*> sources(clprograms::GraphMaterialSystemKernels3,
+                                     clprograms::GraphMaterialSystemKernels3 + clprograms::GraphMaterialSystemKernels3Count);
     sources.push_back(probe);
     cmx::Kernel* kernel = cmxtest::buildKernel("constantsProbe", kBase.c_str(), sources.data(), int(sources.size()));
     ASSERT_NE(kernel, nullptr);
