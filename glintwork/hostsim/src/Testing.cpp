@@ -1,4 +1,5 @@
 #include "HostState.h"
+#include "hostsim/views.h"
 
 namespace hostsim
 {
@@ -31,6 +32,7 @@ void StartHost(const HostOptions& options)
 
 void StopHost()
 {
+  CloseAllViews();
   ShutdownJobs();
   HostState& s = State();
   std::lock_guard<std::mutex> lock(s.mutex);
