@@ -82,6 +82,15 @@ NodeGraph CheckerGraph()
   return graph;
 }
 
+// The default graph with a matte surface of the colour (no reflection).
+NodeGraph MatteGraph(const Data& colour)
+{
+  NodeGraph graph = MakeDefaultGraph();
+  SetPortValue(graph, "uber", "base.color", colour);
+  SetPortValue(graph, "uber", "base.reflection.strength", Data(0.0));
+  return graph;
+}
+
 std::array<double, 4> Mean(const PreviewImage& image)
 {
   std::array<double, 4> sum{};
@@ -346,9 +355,7 @@ TEST_F(PreviewTest, MaterialPreviewRendersTheSphereAtTheRequestedSize)
 {
   ASSERT_TRUE(_nodes.ok);
   g_vlmPreviewIterations = 2;
-  NodeGraph graph = MakeDefaultGraph();
-  SetPortValue(graph, "uber", "base.color", Color(0.9, 0.1, 0.1));
-  SetPortValue(graph, "uber", "base.reflection.strength", Data(0.0));
+  NodeGraph graph = MatteGraph(Color(0.9, 0.1, 0.1));
   GlintworkPreviewImageProvider provider;
   ASSERT_TRUE(provider.Initialize(Request(graph, {}, 24, 16), 0).IsSuccess());
   ASSERT_TRUE(provider.GetJob());
@@ -594,9 +601,7 @@ TEST_F(PreviewTest, EveryPreviewSceneRendersTheMaterialInTheHostsJob)
 {
   ASSERT_TRUE(_nodes.ok);
   g_vlmPreviewIterations = 1;
-  NodeGraph graph = MakeDefaultGraph();
-  SetPortValue(graph, "uber", "base.color", Color(0.9, 0.05, 0.05));
-  SetPortValue(graph, "uber", "base.reflection.strength", Data(0.0));
+  NodeGraph graph = MatteGraph(Color(0.9, 0.05, 0.05));
   std::set<String> files;
   for (Int32 type : {999, 1001, 1002, 1003, 1004, 1005, 1007, 1008, 1009, 1010, 1011, 1012, 1013, 1014, 1015})
   {
