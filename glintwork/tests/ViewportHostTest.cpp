@@ -207,9 +207,29 @@ TEST_F(ViewportHostTest, ClosingAViewFreesItsRendererAndEndsItsJob)
 }
 
 // The overlay pass takes its redraw helper from the host's class registry, once, and hands it its
-// configuration as values; the draw port receives them with the helper's draw.
+// configuration as values; the draw port receives them with the helper's draw. Without the class in
+// the registry the pass is the redraw's error, and a spherical camera's display options come back.
 TEST_F(ViewportHostTest, OverlayHelperComesFromTheRegistryAndItsSettingsReachTheDrawPort)
 {
+  {
+    ViewedDocument viewed;
+    BaseDraw* view = OpenDocumentView(viewed.doc);
+    ASSERT_TRUE(view);
+    view->GetSceneCamera()->SetParameter(1160, Data(true));  // spherical
+    view->GetParameters().SetInt32(3023, 1);
+    RedrawHelperClass host = *RedrawHelperRegistry().Find(Id(REDRAWHELPER_DEFAULT_CLASS));
+    RedrawHelperRegistry().Erase(Id(REDRAWHELPER_DEFAULT_CLASS));
+    view->SetRenderClass(RENDERCLASS_GPU);
+    const Result<void> r = hostsim::RedrawView(view);
+    ASSERT_TRUE(RedrawHelperRegistry().Insert(Id(REDRAWHELPER_DEFAULT_CLASS), host));
+    ASSERT_TRUE(r.IsError());
+    EXPECT_EQ(r.GetError().GetMessage(), "No redraw helper class " + String(REDRAWHELPER_DEFAULT_CLASS));
+    ASSERT_TRUE(Instance(view));
+    EXPECT_FALSE(Instance(view)->GetRedrawHelper());
+    EXPECT_EQ(view->GetParameters().GetInt32(3023, -1), 1);
+    EXPECT_EQ(view->GetParameters().GetInt32(3026, -1), 0);
+  }
+
   struct CountingHelper : DrawPortRedrawHelper
   {
   };
