@@ -201,9 +201,13 @@ TEST_F(ViewportHostTest, ClosingAViewFreesItsRendererAndEndsItsJob)
   EXPECT_EQ(doc.GetDocument()->GetActiveBaseDraw(), nullptr);
   EXPECT_EQ(hostsim::GetRenderInstancesFreed(), freed + 1);
   EXPECT_EQ(_manager->GetRenderer().GetJobCount(), jobs);
-  // Redraw events for it after it went are ignored.
+  // Redraw events for it after it went make nothing.
+  const Int made = hostsim::GetRenderInstancesMade();
+  PostEvent(hostsim::EVENT_VIEW_REDRAW, reinterpret_cast<Int64>(view), 0);
   PostEvent(hostsim::EVENT_VIEW_REDRAW, 0, 0);
-  EXPECT_GE(hostsim::ProcessMainThreadJobs(), 0);
+  (void)hostsim::ProcessMainThreadJobs();
+  EXPECT_EQ(hostsim::GetRenderInstancesMade(), made);
+  EXPECT_EQ(_manager->GetRenderer().GetJobCount(), jobs);
 }
 
 // The overlay pass takes its redraw helper from the host's class registry, once, and hands it its
