@@ -21,6 +21,8 @@
 #include <unistd.h>
 
 #include <numeric>
+#include <set>
+#include <thread>
 
 namespace glintwork_test
 {
@@ -77,6 +79,15 @@ NodeGraph CheckerGraph()
   AddNode(graph, "checker", ids::NODE_CHECKERBOARD);
   Connect(graph, "checker", "brevix.glintwork.node.checkerboard.result", "uber", "base.color");
   EXPECT_TRUE(graph.Commit());
+  return graph;
+}
+
+// The default graph with a matte surface of the colour (no reflection).
+NodeGraph MatteGraph(const Data& colour)
+{
+  NodeGraph graph = MakeDefaultGraph();
+  SetPortValue(graph, "uber", "base.color", colour);
+  SetPortValue(graph, "uber", "base.reflection.strength", Data(0.0));
   return graph;
 }
 
@@ -344,9 +355,7 @@ TEST_F(PreviewTest, MaterialPreviewRendersTheSphereAtTheRequestedSize)
 {
   ASSERT_TRUE(_nodes.ok);
   g_vlmPreviewIterations = 2;
-  NodeGraph graph = MakeDefaultGraph();
-  SetPortValue(graph, "uber", "base.color", Color(0.9, 0.1, 0.1));
-  SetPortValue(graph, "uber", "base.reflection.strength", Data(0.0));
+  NodeGraph graph = MatteGraph(Color(0.9, 0.1, 0.1));
   GlintworkPreviewImageProvider provider;
   ASSERT_TRUE(provider.Initialize(Request(graph, {}, 24, 16), 0).IsSuccess());
   ASSERT_TRUE(provider.GetJob());
@@ -605,11 +614,74 @@ TEST_F(PreviewTest, SceneCacheHandsOutDistinctCopiesOfOnePreparedDocument)
   ASSERT_TRUE(volume.IsSuccess());
   EXPECT_EQ(volume.GetValue()->SearchObject("Object")->GetType(), TYPE_CUBE);
   EXPECT_EQ(cache.GetDocumentCount(), 3u);
-  // A file the stand-in does not ship is refused and not cached.
+  // A scene file the installation lacks is refused and not cached.
+  const std::filesystem::path empty = std::filesystem::temp_directory_path() / ("glintwork_noscenes_" + std::to_string(getpid()));
+  std::filesystem::create_directories(empty);
+  hostsim::SetFolder(FolderKind::APPLICATION, Url::FromPath(empty.string()));
   Result<std::shared_ptr<BaseDocument>> missing = get(1003, false);
+  hostsim::SetFolder(FolderKind::APPLICATION, Url::FromPath(GLINTWORK_HOST_APPLICATION_DIR));
+  std::filesystem::remove_all(empty);
   ASSERT_TRUE(missing.IsError());
   EXPECT_EQ(missing.GetError().ToString(), "Illegal state: Invalid scene");
   EXPECT_EQ(cache.GetDocumentCount(), 3u);
+}
+
+// The host ships every scene the table names: each renders the previewed material on its object,
+// run as the host runs previews (in its job, not in the caller).
+TEST_F(PreviewTest, EveryPreviewSceneRendersTheMaterialInTheHostsJob)
+{
+  ASSERT_TRUE(_nodes.ok);
+  g_vlmPreviewIterations = 1;
+  NodeGraph graph = MatteGraph(Color(0.9, 0.05, 0.05));
+  std::set<String> files;
+  for (Int32 type : {999, 1001, 1002, 1003, 1004, 1005, 1007, 1008, 1009, 1010, 1011, 1012, 1013, 1014, 1015})
+  {
+    files.insert(GetPreviewSceneFileName(type, false));
+    DataDictionary request = Request(graph, {}, 24, 24);
+    ASSERT_TRUE(request.Set(Id(PREVIEWREQUEST_PROVIDER), Data(PREVIEW_PROVIDER_CLASS)));
+    ASSERT_TRUE(request.Set(Id("brevix.nodes.previewimagerequest.scenetype"), Data(Int64(type))));
+    const std::thread::id caller = std::this_thread::get_id();
+    std::thread::id ranOn = caller;
+    PreviewProviderClass previous = *PreviewProviderRegistry().Find(Id(PREVIEW_PROVIDER_CLASS));
+    PreviewProviderRegistry().Erase(Id(PREVIEW_PROVIDER_CLASS));
+    ASSERT_TRUE(PreviewProviderRegistry().Insert(Id(PREVIEW_PROVIDER_CLASS), [&ranOn, previous] {
+      EXPECT_TRUE(GetCurrentJob());
+      ranOn = std::this_thread::get_id();
+      return previous();
+    }));
+    Result<std::vector<PreviewOutput>> outputs = RunPreviewRequest(request, 0);
+    PreviewProviderRegistry().Erase(Id(PREVIEW_PROVIDER_CLASS));
+    ASSERT_TRUE(PreviewProviderRegistry().Insert(Id(PREVIEW_PROVIDER_CLASS), previous));
+    ASSERT_TRUE(outputs.IsSuccess()) << type << ": " << outputs.GetError().ToString();
+    EXPECT_NE(ranOn, caller) << type;
+    const PreviewImage& image = outputs.GetValue().back().images.at(Id());
+    ASSERT_EQ(image.width * image.height, 24 * 24);
+    // The object shows the red material somewhere.
+    size_t red = 0;
+    for (size_t i = 0; i < 24 * 24; ++i)
+    {
+      const float* px = &(*image.pixels)[i * 4];
+      red += px[0] > 0.02f && px[0] > 3 * px[1] && px[0] > 3 * px[2] ? 1 : 0;
+    }
+    EXPECT_GT(red, 10u) << GetPreviewSceneFileName(type, false);
+  }
+  EXPECT_EQ(files.size(), 15u);
+}
+
+// A preview the host cancels stops in its job: no further iteration, the run reports the cancel.
+TEST_F(PreviewTest, CancelledPreviewRunEndsInItsJob)
+{
+  ASSERT_TRUE(_nodes.ok);
+  g_vlmPreviewIterations = 100;
+  NodeGraph graph = MakeDefaultGraph();
+  DataDictionary request = Request(graph, {}, 16, 16);
+  ASSERT_TRUE(request.Set(Id(PREVIEWREQUEST_PROVIDER), Data(PREVIEW_PROVIDER_CLASS)));
+  Result<std::shared_ptr<PreviewRun>> run = PreviewRun::Start(request, 0, 200);
+  ASSERT_TRUE(run.IsSuccess());
+  run.GetValue()->Cancel();
+  Result<std::vector<PreviewOutput>> outputs = run.GetValue()->Wait();
+  ASSERT_TRUE(outputs.IsError());
+  EXPECT_EQ(outputs.GetError().GetKind(), ErrorKind::CANCELLED);
 }
 
 TEST_F(PreviewTest, ReleasedCacheIsMadeAnewOnNextUse)

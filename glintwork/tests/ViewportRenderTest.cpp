@@ -604,8 +604,11 @@ TEST_F(ViewportRenderTest, SphericalCameraOverlaysAreRestoredAndDeactivateTwiceS
   // The shaded pass draws the composite; the pick pass without bit 4 has no colour output.
   ASSERT_TRUE(renderer.Draw(&view.GetDrawPort(), DRAWPASS_SHADED, 0, nullptr, &view).IsSuccess());
   ASSERT_TRUE(renderer.Draw(&view.GetDrawPort(), DRAWPASS_PICK, 2, nullptr, &view).IsSuccess());
-  const auto& calls = view.GetDrawPort().GetDrawCalls();
-  ASSERT_EQ(calls.size(), 2u);
+  // The first draw is the redraw helper's overlays (the failed pass drew none).
+  const auto& all = view.GetDrawPort().GetDrawCalls();
+  ASSERT_EQ(all.size(), 3u);
+  EXPECT_TRUE(all[0].overlay);
+  const std::vector<DrawPortDrawCall> calls(all.begin() + 1, all.end());
   EXPECT_EQ(calls[0].parameters.at("depthShift")[0], static_cast<Float64>(1e-5f));
   EXPECT_EQ(calls[1].parameters.at("depthShift")[0], 0.0);
   const DrawPortProgram& pick = view.GetDrawPort().GetProgram(calls[1].program);
@@ -714,8 +717,9 @@ TEST_F(ViewportRenderTest, ViewportImageThroughTheColourPostEffectIsTheImageConv
   auto passObject = AllocObject(5100);
   ASSERT_TRUE(renderer.Draw(&view.GetDrawPort(), DRAWPASS_OVERLAY, 0, passObject.get(), &view).IsSuccess());
   ASSERT_TRUE(renderer.GetRedrawHelper());
-  const std::vector<String>& configured = renderer.GetRedrawHelper()->GetDrawnLog();
-  EXPECT_NE(std::find(configured.begin(), configured.end(), "SetAllowColorTransformation 1"), configured.end());
+  EXPECT_TRUE(renderer.GetRedrawHelper()->GetSettings().allowColorTransformation);
+  ASSERT_TRUE(view.GetDrawPort().GetDrawCalls().back().overlay);
+  EXPECT_TRUE(view.GetDrawPort().GetDrawCalls().back().overlay->allowColorTransformation);
   EXPECT_NEAR(renderer.GetRedrawHelper()->TransformColor(Vec3{{0.5, 0.5, 0.5}}, 2)[0], std::pow(0.5, 1 / 2.2), 1e-6);
   Result<std::shared_ptr<BaseBitmap>> image = renderer.GetViewportImage();
   ASSERT_TRUE(image.IsSuccess() && image.GetValue());

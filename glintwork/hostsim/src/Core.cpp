@@ -1,4 +1,5 @@
 #include "HostState.h"
+#include "hostsim/views.h"
 
 #include <charconv>
 #include <cmath>
@@ -1101,9 +1102,13 @@ Int32 GetHostApiVersion()
 
 void PostEvent(Int32 id, Int64 p1, Int64 p2)
 {
-  auto& s = State();
-  std::lock_guard<std::mutex> lock(s.mutex);
-  s.events.push_back({id, p1, p2});
+  {
+    auto& s = State();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.events.push_back({id, p1, p2});
+  }
+  if (id == hostsim::EVENT_VIEW_REDRAW)
+    detail::ScheduleViewRedraw(p1);
 }
 
 namespace

@@ -1074,7 +1074,8 @@ void AddRingPolygons(std::vector<CPolygon>& polys, Int32 seg, Int32 rings)
 
 bool IsMeshedPrimitive(Int32 type)
 {
-  return type == TYPE_CUBE || type == TYPE_SPHERE || type == TYPE_PLANE || type == TYPE_DISC || type == TYPE_CYLINDER;
+  return type == TYPE_CUBE || type == TYPE_SPHERE || type == TYPE_PLANE || type == TYPE_DISC || type == TYPE_CYLINDER ||
+         type == TYPE_TORUS;
 }
 
 Result<std::shared_ptr<PolygonObject>> MeshPrimitive(const BaseObject& prim)
@@ -1183,6 +1184,23 @@ Result<std::shared_ptr<PolygonObject>> MeshPrimitive(const BaseObject& prim)
         turn = Matrix{Vec3{{0, 0, 0}}, Vec3{{1, 0, 0}}, Vec3{{0, 0, axis == 4 ? 1.0 : -1.0}}, Vec3{{0, axis == 4 ? -1.0 : 1.0, 0}}};
       for (Vec3& p : pts)
         p = turn * p;
+      break;
+    }
+    case TYPE_TORUS:
+    {
+      const Float64 ring = bc.GetFloat(PRIM_TORUS_RING_RADIUS, 100), pipe = bc.GetFloat(PRIM_TORUS_PIPE_RADIUS, 25);
+      const Int32 seg = std::max(3, bc.GetInt32(PRIM_TORUS_SEGMENTS, 24)), round = std::max(3, seg / 2);
+      for (Int32 i = 0; i < seg; ++i)
+        for (Int32 k = 0; k < round; ++k)
+        {
+          const Float64 phi = 2 * M_PI * i / seg, theta = 2 * M_PI * k / round;
+          const Float64 d = ring + pipe * std::cos(theta);
+          pts.push_back(Vec3{{d * std::sin(phi), pipe * std::sin(theta), d * std::cos(phi)}});
+        }
+      auto at = [&](Int32 i, Int32 k) { return (i % seg) * round + (k % round); };
+      for (Int32 i = 0; i < seg; ++i)
+        for (Int32 k = 0; k < round; ++k)
+          polys.push_back({at(i, k), at(i + 1, k), at(i + 1, k + 1), at(i, k + 1)});
       break;
     }
     default:

@@ -199,6 +199,106 @@ DrawPortProgram& DrawPort::GetProgram(const String& name)
 DrawPortAttributeSet& DrawPort::GetAttributeSet(const String& name) { return _attributes[name]; }
 DrawPortStates& DrawPort::GetStates(const String& name) { return _states[name]; }
 
+Result<void> DrawPortRedrawHelper::SetContext(DrawPort* drawport, const void* context)
+{
+  if (!drawport)
+    return IllegalArgumentError(BREVIX_SOURCE_POS, "A redraw helper needs a draw port");
+  _drawPort = drawport;
+  _context = context;
+  return OK();
+}
+
+Result<void> DrawPortRedrawHelper::SetProjectionMatrixWorld()
+{
+  if (!_drawPort)
+    return IllegalStateError(BREVIX_SOURCE_POS, "The redraw helper has no context");
+  // World to clip: the view matrix, then the projection (vectors as rows); a matrix the draw port
+  // was not given counts as the identity.
+  static const DrawPortMatrix identity{{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}};
+  const DrawPortMatrix* projection = _drawPort->GetViewMatrix(0);
+  const DrawPortMatrix* view = _drawPort->GetViewMatrix(1);
+  const DrawPortMatrix& p = projection ? *projection : identity;
+  const DrawPortMatrix& v = view ? *view : identity;
+  std::array<Float64, 16> m{};
+  for (size_t r = 0; r < 4; ++r)
+    for (size_t c = 0; c < 4; ++c)
+      for (size_t k = 0; k < 4; ++k)
+        m[r * 4 + c] += v[r * 4 + k] * p[k * 4 + c];
+  _projection = m;
+  return OK();
+}
+
+Result<void> DrawPortRedrawHelper::SetAlpha(Float64 alpha)
+{
+  if (!(alpha >= 0 && alpha <= 1))
+    return IllegalArgumentError(BREVIX_SOURCE_POS, "Alpha out of range");
+  _settings.alpha = alpha;
+  return OK();
+}
+
+Result<void> DrawPortRedrawHelper::SetDepthTestMode(Int32 mode)
+{
+  if (mode < 0 || mode > 8)
+    return IllegalArgumentError(BREVIX_SOURCE_POS, FormatString("Depth-test mode @ unknown", mode));
+  _settings.depthTestMode = mode;
+  return OK();
+}
+
+Result<void> DrawPortRedrawHelper::SetCullMode(Int32 mode)
+{
+  if (mode < 0 || mode > 2)
+    return IllegalArgumentError(BREVIX_SOURCE_POS, FormatString("Cull mode @ unknown", mode));
+  _settings.cullMode = mode;
+  return OK();
+}
+
+Result<void> DrawPortRedrawHelper::SetLineWidth(Float64 width)
+{
+  if (!(width > 0) || !std::isfinite(width))
+    return IllegalArgumentError(BREVIX_SOURCE_POS, "Line width out of range");
+  _settings.lineWidth = width;
+  return OK();
+}
+
+Result<void> DrawPortRedrawHelper::Draw(DrawPort* drawport, const String& pass)
+{
+  if (!_drawPort || drawport != _drawPort)
+    return IllegalStateError(BREVIX_SOURCE_POS, "The redraw helper draws into the draw port of its context only");
+  if (pass != _drawPass)
+    return IllegalStateError(BREVIX_SOURCE_POS, "The redraw helper was set up for another pass");
+  DrawPortDrawCall call;
+  call.overlay = _settings;
+  call.overlayLines = _log;
+  Result<void> r = drawport->Draw(call);
+  if (r.IsError())
+    return r;
+  ++_draws;
+  _drawn = _log;
+  return OK();
+}
+
+Registry<RedrawHelperClass>& RedrawHelperRegistry()
+{
+  // The host's own class is there from the start.
+  static Registry<RedrawHelperClass> registry(Id("brevix.drawport.registry.redrawhelpers"));
+  static const bool filled = registry.Insert(Id(REDRAWHELPER_DEFAULT_CLASS), [] {
+    return std::make_shared<DrawPortRedrawHelper>();
+  }).IsSuccess();
+  (void)filled;
+  return registry;
+}
+
+Result<DrawPortRedrawHelperRef> NewRedrawHelper(Id classId)
+{
+  std::optional<RedrawHelperClass> make = RedrawHelperRegistry().Find(classId);
+  if (!make || !*make)
+    return IllegalArgumentError(BREVIX_SOURCE_POS, "No redraw helper class " + classId.GetString());
+  DrawPortRedrawHelperRef helper = (*make)();
+  if (!helper)
+    return OutOfMemoryError(BREVIX_SOURCE_POS);
+  return helper;
+}
+
 Registry<RenderClassFactory>& RenderClassRegistry()
 {
   static Registry<RenderClassFactory> registry(Id("brevix.drawport.registry.renderclasses"));

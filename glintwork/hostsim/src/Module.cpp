@@ -1,4 +1,5 @@
 #include "HostState.h"
+#include "hostsim/views.h"
 
 #include <dlfcn.h>
 
@@ -269,6 +270,8 @@ void UnloadModule(const ModuleRef& module)
 {
   if (!module || !module->handle)
     return;
+  // Render-class instances of views run the module's code: they go before it.
+  ReleaseRenderInstances();
   WithdrawRegistrations(module->record);
   FreeSteps(module->record);
   module->record.steps.clear();  // the closures' code goes with the library

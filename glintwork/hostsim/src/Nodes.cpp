@@ -1439,7 +1439,26 @@ Registry<PreviewProviderClass>& PreviewProviderRegistry()
   return *registry;
 }
 
-Result<std::vector<PreviewOutput>> RunPreviewRequest(const DataDictionary& request, UInt32 argument, Int maxIterations)
+Result<std::shared_ptr<PreviewRun>> PreviewRun::Start(const DataDictionary& request, UInt32 argument, Int maxIterations)
+{
+  auto run = std::shared_ptr<PreviewRun>(new PreviewRun());
+  std::weak_ptr<PreviewRun> weak = run;
+  Result<JobRef> job = Job::Create([weak, request, argument, maxIterations](Job& j) -> Result<void> {
+    std::shared_ptr<PreviewRun> self = weak.lock();
+    if (!self)
+      return OK();  // nobody waits for the outputs any more
+    return self->Run(j, request, argument, maxIterations);
+  });
+  if (!job)
+    return job.GetError();
+  run->_job = job.GetValue();
+  auto queued = run->_job->Enqueue(GetDefaultQueue());
+  if (!queued)
+    return queued.GetError();
+  return run;
+}
+
+Result<void> PreviewRun::Run(Job& job, const DataDictionary& request, UInt32 argument, Int maxIterations)
 {
   const Data* providerId = request.Get(Id(PREVIEWREQUEST_PROVIDER));
   auto id = providerId ? providerId->Get<Id>() : Result<Id>(Id());
@@ -1451,17 +1470,39 @@ Result<std::vector<PreviewOutput>> RunPreviewRequest(const DataDictionary& reque
   if (!provider) return OutOfMemoryError(BREVIX_SOURCE_POS);
   auto init = provider->Initialize(request, argument);
   if (!init) return init.GetError();
-  std::vector<PreviewOutput> outputs;
   for (Int i = 0; i < maxIterations; ++i)
   {
+    if (job.IsCancelled())
+      return OK();
     auto step = provider->ComputeIteration();
     if (!step) return step.GetError();
+    if (job.IsCancelled())
+      return OK();
     auto output = provider->TakeOutput();
     if (!output) return output.GetError();
-    outputs.push_back(std::move(output.GetValue()));
-    if (outputs.back().final) return outputs;
+    _outputs.push_back(std::move(output.GetValue()));
+    if (_outputs.back().final) return OK();
   }
   return IllegalStateError(BREVIX_SOURCE_POS, "The preview provider gave no final output");
+}
+
+void PreviewRun::Cancel() { _job->Cancel(); }
+
+Result<std::vector<PreviewOutput>> PreviewRun::Wait()
+{
+  _job->Wait();
+  if (_job->IsCancelled())
+    return Error(ErrorKind::CANCELLED, "The preview was cancelled", BREVIX_SOURCE_POS);
+  auto r = _job->GetResult();
+  if (!r) return r.GetError();
+  return _outputs;
+}
+
+Result<std::vector<PreviewOutput>> RunPreviewRequest(const DataDictionary& request, UInt32 argument, Int maxIterations)
+{
+  auto run = PreviewRun::Start(request, argument, maxIterations);
+  if (!run) return run.GetError();
+  return run.GetValue()->Wait();
 }
 
 }  // namespace brevix

@@ -29,7 +29,8 @@ std::optional<Int32> ObjectKind(const String& kind)
   static const std::pair<const char*, Int32> kinds[] = {{"camera", TYPE_CAMERA}, {"light", TYPE_LIGHT},
                                                          {"null", TYPE_NULL},     {"sphere", TYPE_SPHERE},
                                                          {"cube", TYPE_CUBE},     {"plane", TYPE_PLANE},
-                                                         {"volumegrid", TYPE_VOLUME_GRID_OBJECT}};
+                                                         {"cylinder", TYPE_CYLINDER}, {"disc", TYPE_DISC},
+                                                         {"torus", TYPE_TORUS},   {"volumegrid", TYPE_VOLUME_GRID_OBJECT}};
   for (const auto& [name, type] : kinds)
     if (kind == name)
       return type;
@@ -193,7 +194,7 @@ Result<std::shared_ptr<BaseDocument>> ParseSceneFile(const String& text, const S
       if (!object)
         return OutOfMemoryError(BREVIX_SOURCE_POS);
       object->SetName(name);
-      if (*type == TYPE_SPHERE || *type == TYPE_CUBE || *type == TYPE_PLANE)
+      if (IsMeshedPrimitive(*type))
         object->SetInfo(1 << OBJECT_INFO_GENERATOR);
       continue;
     }
@@ -219,16 +220,25 @@ Result<std::shared_ptr<BaseDocument>> ParseSceneFile(const String& text, const S
       m.off = v;
       object->SetMl(m);
     }
-    else if (word == "rotatex")
+    else if (word == "rotatex" || word == "rotatez")
     {
       Float64 degrees = 0;
       if (!ParseReal(rest, degrees))
-        return LineError(sourceName, number, "rotatex needs a number");
+        return LineError(sourceName, number, word + " needs a number");
       const Float64 a = degrees * 3.14159265358979323846 / 180.0;
       Matrix m = object->GetMl();
-      m.v1 = Vec3{{1, 0, 0}};
-      m.v2 = Vec3{{0, std::cos(a), std::sin(a)}};
-      m.v3 = Vec3{{0, -std::sin(a), std::cos(a)}};
+      if (word == "rotatex")
+      {
+        m.v1 = Vec3{{1, 0, 0}};
+        m.v2 = Vec3{{0, std::cos(a), std::sin(a)}};
+        m.v3 = Vec3{{0, -std::sin(a), std::cos(a)}};
+      }
+      else
+      {
+        m.v1 = Vec3{{std::cos(a), std::sin(a), 0}};
+        m.v2 = Vec3{{-std::sin(a), std::cos(a), 0}};
+        m.v3 = Vec3{{0, 0, 1}};
+      }
       object->SetMl(m);
     }
     else if (word == "param" || word == "tagparam")

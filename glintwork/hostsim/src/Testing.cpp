@@ -1,4 +1,5 @@
 #include "HostState.h"
+#include "hostsim/views.h"
 
 #include <cmath>
 #include <cstring>
@@ -34,6 +35,7 @@ void StartHost(const HostOptions& options)
 
 void StopHost()
 {
+  CloseAllViews();
   ShutdownJobs();
   HostState& s = State();
   std::lock_guard<std::mutex> lock(s.mutex);

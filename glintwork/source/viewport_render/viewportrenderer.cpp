@@ -63,6 +63,7 @@ constexpr Int32 WORLD_DITHER = 1091;
 constexpr Int32 STATUS_TEXT = 1000;
 constexpr Int32 AOV_DEPTH_ID = 7;
 constexpr Int32 OVERLAY_OPTIONS[] = {3023, 3026, 3022, 3031, 3020, 3021};
+constexpr Int32 STRING_KERNELS_COMPILING = 10058;
 
 // Process-wide: the last settings hash seen by any viewport and the last value of setting 2117.
 std::atomic<UInt32> g_lastSettingsHash{0};
@@ -293,6 +294,15 @@ Result<void> GlintworkViewportRenderer::InitializationCheck(DrawPort* drawport, 
   {
     if (!_initialized)
       ShowMessage(LoadResourceString(10020));
+    Deactivate();
+    return OK();
+  }
+  // While the kernels compile in the background the viewport waits: the view goes back to the host's
+  // own drawing until the user chooses this render class again.
+  if (manager->IsCompilingKernels())
+  {
+    ShowMessage(LoadResourceString(STRING_KERNELS_COMPILING));
+    _baseDraw = view;
     Deactivate();
     return OK();
   }
@@ -1202,7 +1212,7 @@ Result<void> GlintworkViewportRenderer::Draw(DrawPort* drawport, const String& p
   if (!view || !view->GetDocument())
     return OK();
   if (passType == DRAWPASS_OVERLAY)
-    return DrawOverlayPass(passObject, view, _sphericalCamera);
+    return DrawOverlayPass(drawport, passType, passObject, view, _sphericalCamera);
   if (passType == DRAWPASS_SHADED || passType == DRAWPASS_PICK)
     return DrawShadedPass(drawport, pickInfo, passType == DRAWPASS_PICK);
   return OK();
@@ -1289,8 +1299,7 @@ Result<void> GlintworkViewportRenderer::Composite(DrawPort* drawport, UInt8 pick
   call.parameters["zShift"] = {static_cast<Float32>(zShift)};
   call.parameters["depthProjection"] = {static_cast<Float32>(-_projectionMatrix[10]), static_cast<Float32>(_projectionMatrix[14])};
   call.parameters["isPersp"] = {projection == 0 ? 1.0 : 0.0};
-  drawport->Draw(call);
-  return OK();
+  return drawport->Draw(call);
 }
 
 Result<void> GlintworkViewportRenderer::Upload(DrawPort* drawport, DrawPortTexture* texture, const std::vector<Float32>& buffer)
@@ -1548,7 +1557,46 @@ Result<void> GlintworkViewportRenderer::SetupProjection(DrawPort* drawport)
   return OK();
 }
 
-Result<void> GlintworkViewportRenderer::DrawOverlayPass(BaseList2D* passObject, BaseDraw* view, bool spherical)
+Result<void> GlintworkViewportRenderer::ConfigureRedrawHelper(DrawPort* drawport, const String& pass)
+{
+  if (!_redrawHelper)
+  {
+    Result<DrawPortRedrawHelperRef> made = NewRedrawHelper(Id(REDRAWHELPER_DEFAULT_CLASS));
+    if (made.IsError())
+      return made.GetError();
+    _redrawHelper = made.GetValue();
+  }
+  DrawPortRedrawHelper& helper = *_redrawHelper;
+  Result<void> r = helper.SetContext(drawport, drawport ? drawport->GetContext() : nullptr);
+  if (r.IsError())
+    return r;
+  helper.SetDrawPass(pass);
+  r = helper.SetProjectionMatrixWorld();
+  if (r.IsError())
+    return r;
+  // With colour management the overlays' colours go into the view's profile as the image's do.
+  if (_colorProfile.IsColorManagementActive())
+  {
+    helper.SetTransformColorDelegate(
+      [this](const Vec3& colour, Int32 kind) { return _colorProfile.TransformColor(colour, kind); });
+    helper.SetAllowColorTransformation(true);
+  }
+  else
+    helper.SetAllowColorTransformation(false);
+  r = helper.SetAlpha(1.0);
+  if (r.IsSuccess())
+    r = helper.SetDepthTestMode(4);
+  if (r.IsSuccess())
+    r = helper.SetCullMode(0);
+  if (r.IsSuccess())
+    r = helper.SetLineWidth(1.0);
+  if (r.IsSuccess())
+    helper.SetXRay(false);
+  return r;
+}
+
+Result<void> GlintworkViewportRenderer::DrawOverlayPass(DrawPort* drawport, const String& pass, BaseList2D* passObject,
+                                                        BaseDraw* view, bool spherical)
 {
   BaseContainer& options = view->GetParameters();
   std::vector<std::pair<Int32, bool>> remembered;
@@ -1562,31 +1610,23 @@ Result<void> GlintworkViewportRenderer::DrawOverlayPass(BaseList2D* passObject, 
     for (const auto& [id, on] : remembered)
       options.SetInt32(id, on ? 1 : 0);
   };
-  if (!_redrawHelper)
-    _redrawHelper = std::make_unique<DrawPortRedrawHelper>();
-  DrawPortRedrawHelper& helper = *_redrawHelper;
-  for (const char* line : {"SetContext", "SetDrawPass", "SetProjectionMatrixWorld"})
-    helper.Record(line);
-  // With colour management the overlays' colours go into the view's profile as the image's do.
-  if (_colorProfile.IsColorManagementActive())
-  {
-    helper.SetTransformColorDelegate(
-      [this](const Vec3& colour, Int32 kind) { return _colorProfile.TransformColor(colour, kind); });
-    helper.SetAllowColorTransformation(true);
-  }
-  else
-    helper.SetAllowColorTransformation(false);
-  for (const char* line : {"SetAlpha 1", "SetDepthTestMode 4", "SetCullMode 0", "SetLineWidth 1", "SetXRay 0"})
-    helper.Record(line);
-  view->SetRedrawHelper(&helper);
   // The options come back before the recorded overlays are drawn, on every path.
-  const Result<void> r = DrawLegacyObjects(passObject, view);
+  Result<void> r = ConfigureRedrawHelper(drawport, pass);
+  if (r.IsError())
+  {
+    restore();
+    return r;
+  }
+  view->SetRedrawHelper(_redrawHelper.get());
+  r = DrawLegacyObjects(passObject, view);
   restore();
   view->SetRedrawHelper(nullptr);
   if (r.IsError())
     return r;
-  helper.Draw();
-  helper.Reset();
+  r = _redrawHelper->Draw(drawport, pass);
+  if (r.IsError())
+    return r;
+  _redrawHelper->Reset();
   return OK();
 }
 

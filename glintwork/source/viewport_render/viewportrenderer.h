@@ -177,7 +177,9 @@ private:
   Result<void> Composite(DrawPort* drawport, UInt8 pickInfo, bool pick);
   Result<void> UploadImages(DrawPort* drawport);
   Result<void> Upload(DrawPort* drawport, DrawPortTexture* texture, const std::vector<Float32>& buffer);
-  Result<void> DrawOverlayPass(BaseList2D* passObject, BaseDraw* view, bool spherical);
+  Result<void> DrawOverlayPass(DrawPort* drawport, const String& pass, BaseList2D* passObject, BaseDraw* view,
+                              bool spherical);
+  Result<void> ConfigureRedrawHelper(DrawPort* drawport, const String& pass);
   Result<void> DrawLegacyObjects(BaseList2D* passObject, BaseDraw* view);
   // The view's scene camera of the document handed back to the view; the draw-port parameters of
   // a redraw; the view's value written to the camera a render looks through.
@@ -205,7 +207,7 @@ private:
   Int64 _left = 0, _top = 0, _width = 0, _height = 0;
   std::array<Int64, 4> _lastFrame{{0, 0, 0, 0}};
   std::weak_ptr<BaseList2D> _document;
-  std::unique_ptr<DrawPortRedrawHelper> _redrawHelper;
+  DrawPortRedrawHelperRef _redrawHelper;
   std::array<Float64, 16> _projectionMatrix{{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}};
   BaseDocument* _currentDocument = nullptr;
   DrawPortPostEffectRef _colorPostEffect, _worldPostEffect;

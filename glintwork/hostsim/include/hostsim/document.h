@@ -41,6 +41,7 @@ enum HostType : Int32
   TYPE_PLANE = 5168,
   TYPE_DISC = 5164,
   TYPE_CYLINDER = 5170,
+  TYPE_TORUS = 5163,
   TYPE_POINT_OBJECT = 5155,     // base type of every object with points
   TYPE_BASE_OBJECT = 5155000,   // base type of every object (never a node's own type)
   TYPE_TAG_POINT = 5600,
@@ -428,6 +429,9 @@ enum PrimitiveParameter : Int32
   PRIM_CYLINDER_ORIENTATION = 1300,  // integer, the axis: 0 +x, 1 -x, 2 +y (default), 3 -y, 4 +z, 5 -z
   PRIM_CYLINDER_RADIUS = 5000,       // real, default 50
   PRIM_CYLINDER_HEIGHT = 5005,       // real, default 200; capped at both ends, 24 points round
+  PRIM_TORUS_RING_RADIUS = 1150,     // real, default 100: the ring round the y axis, in the xz plane
+  PRIM_TORUS_PIPE_RADIUS = 1151,     // real, default 25
+  PRIM_TORUS_SEGMENTS = 1152,        // integer, default 24, at least 3: points round the ring (half as many round the pipe)
 };
 
 // Render settings the host gives (the render data's own container).

@@ -60,6 +60,9 @@ public:
   // Copies the region's pixels in or out (rows top first, width x pixel bytes per row).
   Result<void> Upload(const DrawPortRegion& region, const void* data, Int64 bytes);
   Result<void> Download(const DrawPortRegion& region, void* data, Int64 bytes) const;
+  // The texel at (x, y), clamped to the texture, as four floats (8-bit channels scaled to 0 .. 1);
+  // zero for a texture without pixels.
+  std::array<Float32, 4> Texel(Int64 x, Int64 y) const;
   // Transfers made so far (their byte sizes), for tests of banded transfers.
   const std::vector<Int64>& GetTransfers() const { return _transfers; }
 
@@ -107,7 +110,20 @@ struct BREVIX_API DrawPortAttributeSet
   Result<void> Assign(const String& id, const String& name);
 };
 
-// A recorded draw call.
+// The settings a redraw helper draws its overlays with (DrawPortRedrawHelper), as its draw call hands
+// them to the draw port.
+struct DrawPortOverlaySettings
+{
+  Float64 alpha = 1.0;
+  Int32 depthTestMode = 0;
+  Int32 cullMode = 0;
+  Float64 lineWidth = 1.0;
+  bool xRay = false;
+  bool allowColorTransformation = false;
+};
+
+// A draw call. Textures are bound to the program's "texture" declarations in their order; parameters
+// to its "uniform" declarations by name.
 struct DrawPortDrawCall
 {
   String program;
@@ -115,48 +131,86 @@ struct DrawPortDrawCall
   DrawPortStates states;
   Int32 primitiveCount = 0;
   std::map<String, std::vector<Float64>> parameters;  // program parameters by name
+  // A redraw helper's draw: its settings and the overlay drawing it recorded (no program).
+  std::optional<DrawPortOverlaySettings> overlay;
+  std::vector<String> overlayLines;
 };
 
 // A 4 x 4 matrix of the draw port, row by row (vectors are rows: the translation is the last row).
 using DrawPortMatrix = std::array<Float64, 16>;
 
-// The host's redraw helper: the draw port's recorder of the host's own (legacy) drawing. Its
-// settings and what was drawn through it are recorded as text lines.
+class DrawPort;
+
+// The host's redraw helper: the draw port's recorder of the host's own (legacy) drawing. Made by the
+// host's class registry of redraw helpers (NewRedrawHelper). Its settings are values; what the view's
+// own drawing records into it is kept as text lines, and Draw hands both to the draw port it was
+// given as one draw call.
 class BREVIX_API DrawPortRedrawHelper
 {
 public:
+  virtual ~DrawPortRedrawHelper() = default;
   void Record(const String& line) { _log.push_back(line); }
   const std::vector<String>& GetLog() const { return _log; }
+  // The draw port and the command list's context the overlays are drawn into; an illegal-argument
+  // error without a draw port.
+  Result<void> SetContext(DrawPort* drawport, const void* context);
+  DrawPort* GetDrawPort() const { return _drawPort; }
+  const void* GetContext() const { return _context; }
+  void SetDrawPass(const String& pass) { _drawPass = pass; }
+  const String& GetDrawPass() const { return _drawPass; }
+  // Takes the world projection of the draw port's current view matrices (kind 1, then kind 0; the
+  // identity for one it lacks); an illegal-state error without a context.
+  Result<void> SetProjectionMatrixWorld();
+  const std::optional<std::array<Float64, 16>>& GetProjectionMatrixWorld() const { return _projection; }
   // The colours the host draws through the helper go through the delegate while colour
   // transformation is allowed (the kinds as the view renderer's TransformColor takes them).
   using TransformColorDelegate = std::function<Vec3(const Vec3& colour, Int32 kind)>;
-  void SetTransformColorDelegate(TransformColorDelegate delegate)
-  {
-    _transformColor = std::move(delegate);
-    Record("SetTransformColorDelegate");
-  }
-  void SetAllowColorTransformation(bool allow)
-  {
-    _allowColorTransformation = allow;
-    Record(allow ? "SetAllowColorTransformation 1" : "SetAllowColorTransformation 0");
-  }
+  void SetTransformColorDelegate(TransformColorDelegate delegate) { _transformColor = std::move(delegate); }
+  void SetAllowColorTransformation(bool allow) { _settings.allowColorTransformation = allow; }
   Vec3 TransformColor(const Vec3& colour, Int32 kind) const
   {
-    return _allowColorTransformation && _transformColor ? _transformColor(colour, kind) : colour;
+    return _settings.allowColorTransformation && _transformColor ? _transformColor(colour, kind) : colour;
+  }
+  // Alpha 0 to 1, depth-test mode 0 to 8, cull mode 0 to 2, line width above 0: other values are an
+  // illegal-argument error and change nothing.
+  Result<void> SetAlpha(Float64 alpha);
+  Result<void> SetDepthTestMode(Int32 mode);
+  Result<void> SetCullMode(Int32 mode);
+  Result<void> SetLineWidth(Float64 width);
+  void SetXRay(bool on) { _settings.xRay = on; }
+  const DrawPortOverlaySettings& GetSettings() const { return _settings; }
+  // Draws what was recorded into the context's draw port for the pass: one draw call carrying the
+  // settings and the lines. An illegal-state error without a context or for another pass than the
+  // one set.
+  Result<void> Draw(DrawPort* drawport, const String& pass);
+  // Forgets the recorded drawing (the settings stay).
+  void Reset()
+  {
+    ++_resets;
+    _log.clear();
   }
   Int GetDrawCount() const { return _draws; }
   Int GetResetCount() const { return _resets; }
-  void Draw() { ++_draws; _drawn = _log; }
-  void Reset() { ++_resets; _log.clear(); }
   // The lines of the last Draw (what it drew), kept over the Reset that follows it.
   const std::vector<String>& GetDrawnLog() const { return _drawn; }
 
 private:
   std::vector<String> _log, _drawn;
   Int _draws = 0, _resets = 0;
+  DrawPort* _drawPort = nullptr;
+  const void* _context = nullptr;
+  String _drawPass;
+  std::optional<std::array<Float64, 16>> _projection;
   TransformColorDelegate _transformColor;
-  bool _allowColorTransformation = false;
+  DrawPortOverlaySettings _settings;
 };
+using DrawPortRedrawHelperRef = std::shared_ptr<DrawPortRedrawHelper>;
+// The host's class of redraw helpers and its registry of helper classes by id.
+constexpr const char* REDRAWHELPER_DEFAULT_CLASS = "brevix.drawport.class.defaultredrawhelper";
+using RedrawHelperClass = std::function<DrawPortRedrawHelperRef()>;
+BREVIX_API Registry<RedrawHelperClass>& RedrawHelperRegistry();
+// A new helper of the class; an illegal-argument error for a class the registry does not hold.
+BREVIX_API Result<DrawPortRedrawHelperRef> NewRedrawHelper(Id classId);
 
 // A post effect of the draw port: the host's effect of that name with its parameters by id. The host
 // has two:
@@ -197,6 +251,8 @@ public:
   static const BaseContainer& HostDefaultCapabilities();
   // False: the headless draw port is not an OpenGL one.
   bool IsOpenGL() const { return false; }
+  // The graphics context of the draw port's command list (an opaque token of this draw port).
+  const void* GetContext() const { return &_targetColor; }
 
   // Cache: the texture under the key, made by `create` on a miss (a failed create caches nothing).
   Result<DrawPortTexture*> GetTexture(const std::vector<std::uint8_t>& key,
@@ -207,14 +263,31 @@ public:
   DrawPortAttributeSet& GetAttributeSet(const String& name);
   DrawPortStates& GetStates(const String& name);
 
-  void Draw(const DrawPortDrawCall& call) { _draws.push_back(call); }
+  // Records the call and, when the draw port has a target, runs it: the program's vertex code on the
+  // host's full-screen quad (attributes "position" -1 .. 1 and "uv" 0 .. 1, corners in the order
+  // lower left, lower right, upper right, upper left), its fragment code for every covered pixel,
+  // with its textures sampled nearest texel, clamped at the edges; "f_color" goes into the target's
+  // colour and OutFragDepth (or the quad's depth) into its depth as the states test and write them.
+  // An error of the program (code the draw port cannot run, a texture or parameter it lacks) is
+  // returned; the call stays recorded.
+  Result<void> Draw(const DrawPortDrawCall& call);
   const std::vector<DrawPortDrawCall>& GetDrawCalls() const { return _draws; }
-  // Clearing colour and depth of the target (recorded as a count).
-  void Clear() { ++_clears; }
+  // Clearing colour (0, 0, 0, 1) and depth (1) of the target (counted).
+  void Clear();
   Int GetClearCount() const { return _clears; }
+  // The target the host draws a view into: made (cleared) by the host at the start of every redraw of
+  // the view at the view's size; none before (draws are then only recorded).
+  void BeginFrame(Int32 width, Int32 height);
+  Int32 GetTargetWidth() const { return _targetWidth; }
+  Int32 GetTargetHeight() const { return _targetHeight; }
+  // The target as the view shows it, rows top first: colour as RGBA floats after the draw port's post
+  // effects (without them when asked), depth as one float per pixel.
+  Result<std::vector<Float32>> ReadColor(bool postEffects = true) const;
+  std::vector<Float32> ReadDepth() const;
 
-  // The origin of fragment coordinates (1: rows run bottom up, as the rendered image) and of the
-  // screen (0: top left) of the draw port's projection object.
+  // The origin of fragment coordinates (0: fragment rows count from the bottom of the view, 1: from
+  // its top; a texture's first row is drawn at fragment row 0) and of the screen (0: top left) of the
+  // draw port's projection object.
   Int32 GetFragCoordOrigin() const { return _fragCoordOrigin; }
   void SetFragCoordOrigin(Int32 origin) { _fragCoordOrigin = origin; }
   Int32 GetScreenOrigin() const { return _screenOrigin; }
@@ -246,7 +319,10 @@ public:
   std::vector<String> GetPostEffects() const;
 
 private:
+  Result<void> Execute(const DrawPortDrawCall& call);
   Int _clears = 0;
+  Int32 _targetWidth = 0, _targetHeight = 0;
+  std::vector<Float32> _targetColor, _targetDepth;  // fragment rows, row 0 first
   Int32 _fragCoordOrigin = 0;
   Int32 _screenOrigin = 0;
   BaseContainer _parameters;

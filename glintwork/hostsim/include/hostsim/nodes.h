@@ -5,6 +5,7 @@
 #pragma once
 
 #include "hostsim/core.h"
+#include "hostsim/jobs.h"
 #include "hostsim/materials.h"
 
 namespace brevix
@@ -460,10 +461,27 @@ using PreviewProviderClass = std::function<std::unique_ptr<PreviewImageProviderI
 // Provider classes by id ("brevix.registry.previewimageproviders").
 BREVIX_API Registry<PreviewProviderClass>& PreviewProviderRegistry();
 
-// The host's side of a preview request (material exchange among them): creates the provider the
-// request names, initialises it and runs iterations until the output is final (at most
-// `maxIterations`), answering every output taken. Errors: no or an unknown provider, a provider
-// error, no final output within the iterations.
+// The host's side of a preview request (material exchange among them): one host job on the default
+// queue creates the provider the request names, initialises it and runs iterations until the output
+// is final (at most `maxIterations`), taking every output; the provider is called from that job only
+// and freed in it. Errors: no or an unknown provider, a provider error, no final output within the
+// iterations, a cancelled run.
+class BREVIX_API PreviewRun
+{
+public:
+  static Result<std::shared_ptr<PreviewRun>> Start(const DataDictionary& request, UInt32 argument, Int maxIterations = 64);
+  // Asks the run to stop: its job sees the request (the provider's iteration may end early) and no
+  // further iteration starts.
+  void Cancel();
+  // Waits for the run's end and answers its outputs or its error.
+  Result<std::vector<PreviewOutput>> Wait();
+
+private:
+  Result<void> Run(Job& job, const DataDictionary& request, UInt32 argument, Int maxIterations);
+  JobRef _job;
+  std::vector<PreviewOutput> _outputs;
+};
+// Start and Wait.
 BREVIX_API Result<std::vector<PreviewOutput>> RunPreviewRequest(const DataDictionary& request, UInt32 argument,
                                                                 Int maxIterations = 64);
 

@@ -2,11 +2,11 @@
 // host ships its preview scenes. One statement per line, "#" starts a comment:
 //   document                      the document's own settings follow, up to "end"
 //     unitscale <metres per unit>
-//   object <kind> <name>          kind: camera, light, null, sphere, cube, plane or volumegrid (a
-//                                 float grid named as the object); the name is the rest of the line
+//   object <kind> <name>          kind: camera, light, null, sphere, cube, plane, cylinder, disc,
+//                                 torus or volumegrid (a float grid named as the object); the name is the rest of the line
 //                                 (blanks and parentheses allowed)
 //     position <x> <y> <z>        the local placement's offset
-//     rotatex <degrees>           the local placement's axes turned about the X axis
+//     rotatex <degrees>           the local placement's axes turned about the X axis (rotatez: the Z axis)
 //     param <id> int|real|bool|vec <value>   a parameter (vec: x,y,z)
 //     tile <x> <y> <z> <value>    volumegrid only: an 8 x 8 x 8 tile at an 8-aligned corner
 //     parent <name>               the object goes under the earlier object of that name (last child)
