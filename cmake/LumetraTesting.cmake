@@ -8,8 +8,8 @@
 # they are built once; suites started side by side would each build them). Without it, the suites of
 # an executable with the OpenCL test set-up still run one after the other (a resource lock), so that
 # each finds the programs of the ones before in the tree's kernel cache.
-# In a sanitizer build (LUMETRA_SANITIZE) the leak checker skips what tools/lsan-suppressions.txt
-# names (the OpenCL runtime's own leaks); LSAN_OPTIONS adds options for one executable's tests. In a
+# In a sanitizer build (LUMETRA_SANITIZE) the tests run with LUMETRA_SANITIZER_ENVIRONMENT (below);
+# LSAN_OPTIONS adds leak-checker options for one executable's tests. In a
 # thread-sanitizer build (LUMETRA_TSAN) the reports that tools/tsan-suppressions.txt names are skipped.
 # Builds one GoogleTest executable and registers its tests with CTest.
 # Executables with the label "concurrency" also join the target `concurrency_tests`, which the
@@ -19,6 +19,20 @@
 # Without a compiler cache (as in CI) every test shares one precompiled GoogleTest header
 # (LUMETRA_TEST_PCH); with one, the default is off, since a compiler cache does not store
 # compilations that use a precompiled header unless configured for it.
+# LUMETRA_SANITIZER_ENVIRONMENT: the variables every test of a sanitizer build (LUMETRA_SANITIZE)
+# runs with; tests registered with add_test alone add them to their ENVIRONMENT. The leak checker
+# skips what tools/lsan-suppressions.txt names. The OpenCL runtime's compiler, when it builds
+# kernels on a thread, gives that thread an alternate signal stack of its own from the heap in place
+# of the address sanitizer's; the sanitizer unmaps whatever alternate stack a thread has when the
+# thread ends, and on that heap block it aborts ("unable to unmap"). With use_sigaltstack=0 it
+# installs and unmaps none (a stack overflow then ends a test with a plain SIGSEGV, no report).
+set(LUMETRA_SANITIZER_ENVIRONMENT "")
+set(lumetra_asan_options "ASAN_OPTIONS=use_sigaltstack=0")
+set(lumetra_lsan_options "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tools/lsan-suppressions.txt")
+if(LUMETRA_SANITIZE)
+  set(LUMETRA_SANITIZER_ENVIRONMENT "${lumetra_asan_options}" "${lumetra_lsan_options}")
+endif()
+
 if(LUMETRA_BUILD_TESTS)
   enable_testing()
   find_package(GTest REQUIRED)
@@ -101,11 +115,11 @@ function(lumetra_add_test name)
   string(JOIN "-" label ${T_LABELS})
   set(variables ${T_ENVIRONMENT})
   if(LUMETRA_SANITIZE)
-    set(lsan "suppressions=${PROJECT_SOURCE_DIR}/tools/lsan-suppressions.txt")
+    set(lsan "${lumetra_lsan_options}")
     if(T_LSAN_OPTIONS)
       string(APPEND lsan ":${T_LSAN_OPTIONS}")
     endif()
-    list(APPEND variables "LSAN_OPTIONS=${lsan}")
+    list(APPEND variables "${lumetra_asan_options}" "${lsan}")
   endif()
   set(modification "")
   if(LUMETRA_TSAN)

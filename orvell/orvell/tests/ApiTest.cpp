@@ -252,9 +252,9 @@ TEST(ApiTest, NodeHelpersAnswerNullNodes)
 
     // A list of the engine's: its one entry, nothing outside it.
     Scene* scene = new Scene("scene2");
-    scene->addRef();
     Camera* camera = new Camera();
     scene->setCamera(camera);
+    camera->release();  // the scene holds it
     Node** list = getNodeList(nullptr, scene, NODE_CAMERA);
     ASSERT_NE(list, nullptr);
     EXPECT_EQ(getNodeListItem(nullptr, list, 0), camera);

@@ -45,6 +45,14 @@ struct NodeQueryTest : OrvellApiTest::CurrentContextTest
         sceneAttach(api.get(), scene, lamp);
         frameBuffer = CreateFrameBuffer(api.get(), "beauty", 0);
     }
+    // The creation references are the test's (the frame buffer is the context's alone); the scene
+    // holds the engine's material and texture systems, which would outlive the engine state.
+    ~NodeQueryTest() override
+    {
+        for (Node* object : {static_cast<Node*>(lamp), static_cast<Node*>(quad), static_cast<Node*>(camera),
+                             static_cast<Node*>(scene)})
+            releaseObject(object);
+    }
 
     // The nodes of a list, read through the item query.
     std::vector<Node*> items(Node** list, u32 count)
@@ -128,7 +136,6 @@ TEST_F(NodeQueryTest, MaterialNodesOfTheContext)
 
     Node* diffuse = CreateShaderNode(api.get(), NODE_CLOSURE_DIFFUSE);
     ASSERT_NE(diffuse, nullptr);
-    diffuse->addRef();
 
     // Input names come from the node type's table.
     EXPECT_EQ(getMaterialInputCount(diffuse), s32(static_cast<gm::ShaderNodeBase*>(diffuse)->getNumInputs()));
@@ -143,7 +150,7 @@ TEST_F(NodeQueryTest, MaterialNodesOfTheContext)
         EXPECT_EQ(getMaterialInputName(bad, 0), nullptr);
         EXPECT_EQ(getLastError(api.get()), 1);
     }
-    diffuse->release();
+    diffuse->release();  // the creation reference: the node joined no material system
 }
 
 TEST_F(NodeQueryTest, FindByNameAndCurrentObjects)

@@ -868,6 +868,7 @@ TEST(SceneStream, DamagedCurveRecordsAreRefused)
         Scene* target = new Scene();
         PolygonMesh* mesh = makeQuad();
         target->attach(mesh);
+        mesh->release();  // the scene holds it
         const Snapshot before(*target);
         EXPECT_EQ(readScene(*target, c.second, nullptr), 5);
         EXPECT_TRUE(Snapshot(*target) == before);

@@ -59,7 +59,8 @@ struct GpuTestScene
         return l;
     }
     // Compiles everything into the world on device, made on first use; the world casts with cast
-    // when given (the world holds it), else with its own function. The compile's status.
+    // when given, else with its own function. The creator's reference to cast passes to the call
+    // (the world holds it; a world made before keeps its function). The compile's status.
     int compile(cmx::Device* device, RayCastFuncBase* cast = nullptr)
     {
         if (world == nullptr)
@@ -70,6 +71,8 @@ struct GpuTestScene
                 world->setRayCastFunc(cast);
             worlds.pushBack(world);
         }
+        if (cast != nullptr)
+            cast->release();
         return factory->update(int(GPU_CHANGE_ALL), scene, worlds, &settings);
     }
 

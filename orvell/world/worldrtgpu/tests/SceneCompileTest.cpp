@@ -171,6 +171,7 @@ struct CompileFixture : ::testing::Test
         WorldRTGpu* w = WorldRTGpuFactory::createWorld(device, &settings);
         fake = new FakeRayCast();
         w->setRayCastFunc(fake);
+        fake->release();  // the world holds it; fake stays valid while the world lives
         worlds.pushBack(w);
         return factory->update(int(GPU_CHANGE_ALL), scene, worlds, &settings);
     }
@@ -864,6 +865,7 @@ TEST_F(CompileFixture, VertexDataBeyondTheLargestAllocationIsRefused)
     WorldRTGpu* w = WorldRTGpuFactory::createWorld(small.get(), &settings);
     auto* fake2 = new FakeRayCast();
     w->setRayCastFunc(fake2);
+    fake2->release();
     Array<WorldBase*> worlds2;
     worlds2.pushBack(w);
     auto* f2 = new WorldRTGpuFactory(small.get());

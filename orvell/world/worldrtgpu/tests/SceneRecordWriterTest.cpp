@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -49,8 +50,8 @@ TEST(SceneRecordWriter, GrowsOnlyWhenAWriteReachesTheCapacity)
         EXPECT_EQ(w.getSize(), c.first + c.second);
         EXPECT_EQ(w.getCapacity(), c.capacityAfter) << c.capacity << " " << c.first << " " << c.second;
         // The contents survive every growth.
-        EXPECT_EQ(std::memcmp(w.getData(), a.data(), a.size()), 0);
-        EXPECT_EQ(std::memcmp(w.getData() + a.size(), b.data(), b.size()), 0);
+        EXPECT_TRUE(std::equal(a.begin(), a.end(), w.getData()));
+        EXPECT_TRUE(std::equal(b.begin(), b.end(), w.getData() + a.size()));
     }
 }
 

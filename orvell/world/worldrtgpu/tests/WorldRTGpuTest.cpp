@@ -239,20 +239,19 @@ TEST_F(GpuWorld, ANullDeviceIsRefused)
 TEST_F(GpuWorld, WorldsShareOneRayCastFunction)
 {
     ReportingDevice a("one", 1ull << 31), b("two", 1ull << 31);
-    RayCastFuncBase* shared = createRayCastFunc(RAYCAST_FUNC_DEFAULT);
-    shared->addRef();  // the caller's own reference
+    RayCastFuncBase* shared = createRayCastFunc(RAYCAST_FUNC_DEFAULT);  // the creator's uncounted reference
     {
         WorldHolder first(new WorldRTGpu(&a));
         WorldHolder second(new WorldRTGpu(&b));
         first->setRayCastFunc(shared);
         second->setRayCastFunc(shared->getForDevice(&b));
         EXPECT_EQ(second->getRayCastFunc(), shared);
-        EXPECT_EQ(shared->getRefCount(), 3);
+        EXPECT_EQ(shared->getRefCount(), 2);
         // Handing a world the function it holds keeps it alive, with one reference from the world.
         first->setRayCastFunc(shared);
-        EXPECT_EQ(shared->getRefCount(), 3);
+        EXPECT_EQ(shared->getRefCount(), 2);
     }
-    EXPECT_EQ(shared->getRefCount(), 1);
+    EXPECT_EQ(shared->getRefCount(), 0);
     shared->release();
 }
 

@@ -102,6 +102,9 @@ struct StripRig
         world = new WorldRTMGpus();
         world->setScene(scene);
         world->setWorlds(worlds, true);
+        // The multi-device world holds the device worlds; a and b stay valid while it lives.
+        a->release();
+        b->release();
     }
     ~StripRig()
     {
@@ -135,6 +138,7 @@ TEST(MultiDeviceSplit, EqualThenBalancedStrips)
     StripRig rig;
     auto* balancer = new InjectedTimes();
     rig.world->setLoadBalancer(balancer);
+    balancer->release();  // the world holds it
     balancer->times[0] = 400.f;
     balancer->times[1] = 600.f;
     // The first two renders split evenly: 500 + 501 of 1001 columns.
@@ -168,6 +172,7 @@ TEST(MultiDeviceSplit, AFailedStripIsReportedAndKeepsNoRange)
     rig.b->status = 0;
     auto* balancer = new InjectedTimes();
     rig.world->setLoadBalancer(balancer);
+    balancer->release();  // the world holds it
     rig.world->getImpl()->m_frameCount = 2;
     balancer->m_shares[1][0] = 1.f;
     balancer->m_shares[1][1] = 0.f;
