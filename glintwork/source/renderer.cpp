@@ -190,6 +190,14 @@ Result<Int64> Renderer::CreateRenderJob(RenderJobSettings settings, const SceneR
   bool startWorker = false;
   {
     ScopedLock<Spinlock> lock(_jobMapLock);
+    if (_stopRequested.load())
+    {
+      // A renderer that was shut down (its manager released) renders nothing more.
+      ReleasePostEffects(*job);
+      (void)DeleteAovFramebuffers(*job);
+      RemoveFromAllQueues(id);
+      return RendererError(BREVIX_SOURCE_POS, "Glintwork - Renderer: the renderer has been shut down");
+    }
     try
     {
       _jobs[id] = job;
@@ -712,11 +720,16 @@ ConditionRef Renderer::RemoveRenderJob(Int64 id)
   }
   EndJob(*job);
   _wake.Set();
+  // After a shutdown no worker runs that could finish the job: the caller does.
+  if (_stopRequested.load())
+    DestroyEndedJobs();
   return condition;
 }
 
 void Renderer::FinishAndRemoveJob(const RenderJobRef& job)
 {
+  if (job->_removed.exchange(true))
+    return;
   RemoveFromQueue(job->_id, job->_settings.kind);
   RenderContext* context = job->_context.get();
   if (context && context->GetVlmContext())
@@ -775,12 +788,12 @@ void Renderer::DestroyEndedJobs()
 
 void Renderer::Shutdown()
 {
-  _stopRequested = true;
-  _running = false;
   std::vector<RenderJobRef> jobs;
   JobRef worker;
   {
     ScopedLock<Spinlock> lock(_jobMapLock);
+    _stopRequested = true;
+    _running = false;
     for (const auto& entry : _jobs)
       jobs.push_back(entry.second);
     worker = _worker;
@@ -793,6 +806,9 @@ void Renderer::Shutdown()
     worker->Cancel();
     worker->Wait();
   }
+  // No worker finishes the ended jobs now: they are finished here, which also releases whoever
+  // waits for their removal.
+  DestroyEndedJobs();
 }
 
 // ---------------------------------------------------------------------------------------------

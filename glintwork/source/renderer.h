@@ -99,6 +99,7 @@ private:
   std::atomic<bool> _dirty{false};
   std::atomic<bool> _initialized{false};
   std::atomic<bool> _finished{false};
+  std::atomic<bool> _removed{false};  // taken by the one caller that finishes and removes the job
   std::atomic<bool> _paused{false};
   std::atomic<bool> _levelChanged{true};
   Int64 _id = -1;

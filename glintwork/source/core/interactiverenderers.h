@@ -4,6 +4,7 @@
 
 #include <hostsim/document.h>
 
+#include <mutex>
 #include <vector>
 
 namespace brevix::glintwork
@@ -34,9 +35,12 @@ public:
   // Stops, once each, the renderers of the document (the same document by its object key).
   void StopForDocument(BaseDocument* doc);
 
-  const std::vector<InteractiveRendererHandle*>& GetRenderers() const { return _renderers; }
+  // A copy of the list.
+  std::vector<InteractiveRendererHandle*> GetRenderers() const;
+  bool Contains(const InteractiveRendererHandle* renderer) const;
 
 private:
+  mutable std::mutex _mutex;  // guards the list only; renderers are stopped outside it
   std::vector<InteractiveRendererHandle*> _renderers;
   ContextManager* _owner;
 };

@@ -150,8 +150,6 @@ public:
   const std::shared_ptr<Camera>& GetCamera() const { return _camera; }
   BaseObject* GetHostCamera() const { return _hostCamera; }
   const DrawPortRedrawHelper* GetRedrawHelper() const { return _redrawHelper.get(); }
-  // The viewport's render status: the status line (1000) and the memory in use in MiB (1001).
-  const BaseContainer& GetStatusContainer() const { return _statusContainer; }
   // Number of restarts of the job's accumulation so far.
   Int32 GetRestartCount() const { return _restartCount; }
   // Number of denoise jobs queued so far.
@@ -198,7 +196,7 @@ private:
   BaseObject* ViewCamera(BaseDraw* view) const;
   const BaseContainer* FindSettings() const;
 
-  bool _wasReset = false;
+  std::atomic<bool> _wasReset{false};  // also read by the redraw timer's ticks
   std::shared_ptr<Timer> _redrawTimer;
   SceneRef _scene;
   std::shared_ptr<Camera> _camera;
@@ -254,7 +252,6 @@ private:
   std::atomic<Int32> _denoiseCount{0};
   Int32 _flipY = 0;
   RenderStatus* _progressRecord = nullptr;
-  BaseContainer _statusContainer;
   Int32 _restartCount = 0;
   bool _registered = false;
 };
