@@ -18,8 +18,15 @@ Camera::Camera(BaseDocument* doc, RenderContextRef context, BaseDraw* view)
 Camera::~Camera()
 {
   _translation.reset();
-  if (_vlmCamera)
-    (void)hxObjectDelete(_vlmCamera);
+  if (!_vlmCamera)
+    return;
+  // The last holder may be a render job going on the render worker, or a front end while the worker
+  // renders the context: the library camera goes under the context's scene lock.
+  void* camera = _vlmCamera;
+  if (_context)
+    (void)_context->ExecuteLockedOnce([camera]() -> Int32 { return hxObjectDelete(camera); });
+  else
+    (void)hxObjectDelete(camera);
 }
 
 void Camera::SetView(BaseDraw* view)

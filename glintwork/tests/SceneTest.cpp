@@ -110,6 +110,14 @@ protected:
     return s.IsSuccess() ? s.GetValue() : nullptr;
   }
 
+  // The scene of a document holding one square, built for the document's context.
+  SceneRef BuildSquare(hostsim::DocBuilder& doc, RenderContextRef& context)
+  {
+    AddSquare(doc, "square");
+    context = ContextOf(doc);
+    return context ? Build(doc, context) : nullptr;
+  }
+
   // Places a camera 3 m in front of the origin, builds the document's scene and renders it.
   std::vector<float> RenderFromFront(hostsim::DocBuilder& doc);
 
@@ -416,9 +424,8 @@ TEST_F(SceneTest, ClearingTheDelayedListWhileScenesAreReleased)
   g_vlmCacheSec = 10;
   SceneManager& scenes = _manager->GetSceneManager();
   hostsim::DocBuilder doc;
-  AddSquare(doc, "square");
-  RenderContextRef context = ContextOf(doc);
-  SceneRef scene = Build(doc, context);
+  RenderContextRef context;
+  SceneRef scene = BuildSquare(doc, context);
   ASSERT_TRUE(scene);
   std::atomic<bool> done{false};
   std::thread releaser([&] {
@@ -445,9 +452,8 @@ TEST_F(SceneTest, ClearingWaitsForADelayedJobThatAlreadyRuns)
   g_vlmCacheSec = 10;
   SceneManager& scenes = _manager->GetSceneManager();
   hostsim::DocBuilder doc;
-  AddSquare(doc, "square");
-  RenderContextRef context = ContextOf(doc);
-  SceneRef scene = Build(doc, context);
+  RenderContextRef context;
+  SceneRef scene = BuildSquare(doc, context);
   ASSERT_TRUE(scene);
   std::weak_ptr<Scene> weak = scene;
   ASSERT_TRUE(scenes.ReleaseScene(scene).IsSuccess());

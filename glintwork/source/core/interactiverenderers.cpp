@@ -46,7 +46,7 @@ void InteractiveRendererRegistry::StopAll(BaseDocument* doc, bool releaseScene)
     renderers.swap(_renderers);
   }
   for (InteractiveRendererHandle* r : renderers)
-    r->Stop(doc, releaseScene, false);
+    r->Stop(_owner, doc, releaseScene, false);
 }
 
 void InteractiveRendererRegistry::StopForDocument(BaseDocument* doc)
@@ -66,7 +66,7 @@ void InteractiveRendererRegistry::StopForDocument(BaseDocument* doc)
       break;
     InteractiveRendererHandle* r = *it;
     stopped.push_back(r);
-    r->Stop(doc, false, true);
+    r->Stop(_owner, doc, false, true);
   }
 }
 

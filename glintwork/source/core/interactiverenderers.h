@@ -10,18 +10,20 @@
 namespace brevix::glintwork
 {
 
+class ContextManager;
+
 // What the registry asks of an interactive renderer.
 class InteractiveRendererHandle
 {
 public:
   virtual ~InteractiveRendererHandle() = default;
   // Ends the renderer's job and timer; hands its scene back when releaseScene is set; removes itself
-  // from the registry when unregister is set; then forgets its document.
-  virtual void Stop(BaseDocument* doc, bool releaseScene, bool unregister) = 0;
+  // from the registry when unregister is set; then forgets its document. `owner` is the manager of
+  // the registry (null for a registry of no manager): while it is being released it is no longer
+  // the process-wide manager, yet the renderer's job, scene and camera are still its.
+  virtual void Stop(ContextManager* owner, BaseDocument* doc, bool releaseScene, bool unregister) = 0;
   virtual BaseDocument* GetDocument() const = 0;
 };
-
-class ContextManager;
 
 class InteractiveRendererRegistry
 {

@@ -269,7 +269,7 @@ Int32 Refresh(OfflineFrame& f, Int32 event)
         return Fail(f);
     }
   }
-  LogMessage(FormatString("\t\t\tRefreshed CPU framebuffer display at iteration @", s.totalIterations), LOG_DEBUG);
+  LogMessage(FormatString("\t\t\tRefreshed CPU framebuffer display at iteration @", s.totalIterations.load()), LOG_DEBUG);
   return RENDER_RESULT_OK;
 }
 

@@ -373,7 +373,7 @@ Result<void> GlintworkViewportRenderer::InitializationCheck(DrawPort* drawport, 
   return OK();
 }
 
-void GlintworkViewportRenderer::Reset(BaseDocument* doc, bool releaseScene, bool unregister)
+void GlintworkViewportRenderer::Reset(BaseDocument* doc, bool releaseScene, bool unregister, ContextManager* owner)
 {
   if (!doc)
     doc = GetDocument();
@@ -395,13 +395,15 @@ void GlintworkViewportRenderer::Reset(BaseDocument* doc, bool releaseScene, bool
     _progressRecord->SetState(RENDER_STATE_FINISHING, GetRenderStatusContainer(GetDocument()), nullptr);
     _progressRecord = nullptr;
   }
-  ContextManagerRef manager;
-  if (IsContextManagerCreated())
+  // The manager being released resets its renderers while it is no longer the process-wide one.
+  ContextManagerRef current;
+  if (!owner && IsContextManagerCreated())
   {
     Result<ContextManagerRef> got = GetContextManager(false);
     if (got.IsSuccess())
-      manager = got.GetValue();
+      current = got.GetValue();
   }
+  ContextManager* manager = owner ? owner : current.get();
   if (manager)
   {
     if (_renderJobId != -1)

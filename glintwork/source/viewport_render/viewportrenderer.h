@@ -116,12 +116,16 @@ public:
   // The document and view a redraw works on (the view is kept only until initialisation sets it).
   void Attach(BaseDocument* doc, BaseDraw* view);
   // Ends the job and the timer, hands the scene back when releaseScene, unregisters when asked.
-  void Reset(BaseDocument* doc, bool releaseScene, bool unregister);
+  // `owner`: the manager the job, scene and camera belong to (none: the process-wide one).
+  void Reset(BaseDocument* doc, bool releaseScene, bool unregister, ContextManager* owner = nullptr);
   // Hands the view back to the host's own render class and stops the job.
   void Deactivate();
 
   // InteractiveRendererHandle.
-  void Stop(BaseDocument* doc, bool releaseScene, bool unregister) override { Reset(doc, releaseScene, unregister); }
+  void Stop(ContextManager* owner, BaseDocument* doc, bool releaseScene, bool unregister) override
+  {
+    Reset(doc, releaseScene, unregister, owner);
+  }
   BaseDocument* GetDocument() const override;
 
   // Settings to the job's parameters; each answers whether anything changed.
