@@ -9,8 +9,10 @@ namespace brevix::glintwork
 Camera::Camera(BaseDocument* doc, RenderContextRef context, BaseDraw* view)
   : _document(doc), _context(std::move(context))
 {
+  // Under the context's scene lock, like every edit of the context (a scene of the context may be
+  // going on another thread).
   if (_context && _context->GetVlmContext())
-    (void)hxContextCreateCamera(_context->GetVlmContext(), &_vlmCamera);
+    (void)_context->ExecuteLockedOnce([this]() -> Int32 { return hxContextCreateCamera(_context->GetVlmContext(), &_vlmCamera); });
   if (_vlmCamera)
     _translation = std::make_unique<CameraTranslation>(doc, _vlmCamera, view);
 }

@@ -214,6 +214,7 @@ private:
   JobRef _worker;
   std::atomic<bool> _running{false};
   std::atomic<bool> _stopRequested{false};
+  std::atomic<bool> _workerGone{false};  // set by Shutdown once the worker has ended
   Condition _wake;
   RenderCall _renderCall;
   Spinlock _renderCallLock;

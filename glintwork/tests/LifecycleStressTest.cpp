@@ -119,13 +119,16 @@ TEST_F(LifecycleStressTest, DocumentsViewportsFinalRendersAndDeviceSwitches)
       (void)hostsim::ProcessMainThreadJobs();
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    // A device switch: every other round the viewport of a new view notices it itself (it makes the
-    // manager again when scenes wait for their destruction), in between the preferences page does.
+    // A device switch: every other round the viewport of a new document's view notices it itself
+    // (it makes the manager again when scenes wait for their destruction), in between the
+    // preferences page does.
     if (round % 2 == 0)
     {
       SwitchViewportDevices();
+      ViewedDocument opened;
+      ASSERT_TRUE(Show(opened));
       GlintworkViewportRenderer third;
-      EXPECT_TRUE(Redraw(third, closed).IsSuccess()) << round;
+      EXPECT_TRUE(Redraw(third, opened).IsSuccess()) << round;
     }
     else
       EXPECT_TRUE(ResetContextManager().IsSuccess()) << round;

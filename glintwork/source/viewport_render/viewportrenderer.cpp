@@ -219,10 +219,14 @@ Result<void> GlintworkViewportRenderer::PrepareScene(DrawPort* drawport, BaseDra
   if (!drawport || !view)
     return ConditionError(ErrorKind::ILLEGAL_ARGUMENT, BREVIX_SOURCE_POS, "drawport");
   const BaseDraw::Frame& f = view->GetFrame();
-  _left = f.left;
-  _top = f.top;
-  _width = std::max<Int64>(0, Int64(f.right) - f.left + 1);
-  _height = std::max<Int64>(0, Int64(f.bottom) - f.top + 1);
+  {
+    // The job's progress callback reads the size under the same lock.
+    ScopedLock<Spinlock> lock(_renderLock);
+    _left = f.left;
+    _top = f.top;
+    _width = std::max<Int64>(0, Int64(f.right) - f.left + 1);
+    _height = std::max<Int64>(0, Int64(f.bottom) - f.top + 1);
+  }
   _flipY = drawport->GetFragCoordOrigin();
 
   BaseDocument* doc = view->GetDocument();
