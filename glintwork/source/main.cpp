@@ -94,44 +94,6 @@ bool StartPlugin()
 
 void EndPlugin() { ReleaseContextManager(); }
 
-bool HandlePluginMessage(Int32 id, void* data)
-{
-  switch (id)
-  {
-    case MSG_VERSION_QUERY:
-      // The host asks for the plug-in's version; without an answer slot there is nothing to write.
-      if (data)
-      {
-        const Int32 version = 10000;
-        std::memcpy(data, &version, sizeof(version));
-      }
-      return true;
-    case MSG_RECORD_RESET:
-    {
-      // The record's sixth member points at a second record whose fifth member is reset. Only the
-      // host sends this message; a missing record or pointer is left alone.
-      if (data)
-      {
-        UInt64* record = static_cast<UInt64*>(data);
-        auto* inner = reinterpret_cast<UInt64*>(static_cast<uintptr_t>(record[5]));
-        if (inner)
-          inner[4] = 0;
-      }
-      return true;
-    }
-    case MSG_RELEASE_CACHES:
-    case MSG_RELEASE_CACHES_2:
-      ReleaseRenderCaches();
-      ReleasePreviewSceneCache();
-      return false;
-    case MSG_BUILD_MENU:
-      BuildViewMenu();
-      return false;
-    default:
-      return false;
-  }
-}
-
 namespace
 {
 // The node space names the viewport material class, so it is set up after the class.

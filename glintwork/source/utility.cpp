@@ -220,6 +220,16 @@ const BaseContainer* GetOrCreatePluginSettings(BaseList2D* node)
   return node->GetData().GetContainer(PLUGIN_SETTINGS_ID);
 }
 
+BaseContainer* GetRenderStatusContainer(BaseDocument* doc)
+{
+  if (!doc)
+    return nullptr;
+  BaseContainer& data = doc->GetDataInstance();
+  if (!data.GetContainer(PLUGIN_SETTINGS_ID))
+    data.SetContainer(PLUGIN_SETTINGS_ID, BaseContainer(PLUGIN_SETTINGS_ID));
+  return data.GetContainerInstance(PLUGIN_SETTINGS_ID);
+}
+
 void StoreMemoryUsage(BaseList2D* node, const RenderStatistics& stats)
 {
   const BaseContainer* block = GetOrCreatePluginSettings(node);

@@ -117,6 +117,10 @@ const BaseContainer* FindHostVideoPostSettings(BaseDocument* doc);
 
 // The object's plug-in settings block (sub-container 50000), made empty when missing.
 const BaseContainer* GetOrCreatePluginSettings(BaseList2D* node);
+// The document's render-status container: the same block, made empty when missing, written as the
+// host's bookkeeping (no edit of the document); the status line goes under 1000, the memory in use
+// under 1001. Null without a document.
+BaseContainer* GetRenderStatusContainer(BaseDocument* doc);
 
 // The 32-byte render statistics of a render context: GPU memory in use first, system memory fourth.
 struct RenderStatistics

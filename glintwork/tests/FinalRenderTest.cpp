@@ -16,6 +16,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <limits>
 
 using namespace brevix;
 using namespace brevix::glintwork;
@@ -369,6 +370,32 @@ TEST_F(FinalRenderTest, BucketsSmallerThanTheirFrameRenderWhole)
     EXPECT_FALSE(colour[p] == 0.0f && colour[p + 1] == 1.0f && colour[p + 2] == 0.0f) << p / 4;
 }
 
+// The status line of a render of the host's copy goes into the document's render-status container
+// (50000, line 1000) beside the scene statistics; a render of the user's own document (no copy) leaves
+// there only what the scene's pass wrote while it prepared.
+TEST_F(FinalRenderTest, RenderStatusLineGoesIntoTheRenderedCopysStatusContainer)
+{
+  for (const Int32 flags : {RENDERFLAG_EXTERNAL, RENDERFLAG_EXTERNAL | 2})
+  {
+    hostsim::DocBuilder doc;
+    VideoPostNode* node = BuildDocument(doc);
+    ASSERT_TRUE(node);
+    doc.SetRenderSize(8, 8);
+    node->SetParameter(5000, Data(false));
+    node->SetParameter(3004, Data(Int32(2)));
+    node->SetParameter(1047, Data(true));  // no kept scene
+    hostsim::FinalRenderDriver::Options options;
+    options.renderFlags = flags;
+    hostsim::FinalRenderDriver driver(options);
+    ASSERT_EQ(driver.Render(*doc.GetDocument()), RENDER_RESULT_OK) << flags;
+    const BaseContainer* status = doc.GetDocument()->GetData().GetContainer(50000);
+    ASSERT_NE(status, nullptr) << flags;
+    EXPECT_EQ(status->GetInt32(1005), 2) << flags;  // the scene's shapes, written by its pass
+    EXPECT_FALSE(driver.GetRender()->GetStatusText().empty());
+    EXPECT_EQ(status->GetString(1000) == driver.GetRender()->GetStatusText(), !(flags & 2)) << flags;
+  }
+}
+
 TEST_F(FinalRenderTest, CancelReturnsUserBreakAlsoWhenTheJobEndsAfterwards)
 {
   hostsim::DocBuilder doc;
@@ -614,6 +641,50 @@ TEST(FinalRenderParametersTest, MultipassesBucketsAndTheUnlimitedFallback)
   RenderOptions o;
   ASSERT_TRUE(SetFinalRenderParameters(parameters, buckets, BaseContainer(), settings, vps, o, {}).IsSuccess());
   EXPECT_EQ(parameters.Get(Id("imagefilter.type")), nullptr);
+}
+
+// The frames of a range: int((end - start) x fps) / step + 1 when the end is not before the start,
+// else one; an end before the start within one second counts as before it.
+TEST(FinalRenderParametersTest, FrameRangeCountsOnlyRangesThatDoNotEndBeforeTheyStart)
+{
+  struct Case
+  {
+    Int32 mode;
+    Float64 start, end, fps;
+    Int32 step;
+    Int32 frames;
+  };
+  const Case cases[] = {
+    {2, 0.0, 1.0, 30, 1, 31},
+    {2, 0.0, 1.0, 30, 2, 16},
+    {2, 1.5, 1.5, 25, 1, 1},
+    {2, 1.5, 1.75, 24, 1, 7},
+    {2, 1.75, 1.5, 24, 1, 1},  // same whole second, but the end comes first
+    {2, 1.9, 1.0, 25, 1, 1},
+    {2, 3.0, 1.2, 30, 1, 1},
+    {2, -1.0, 2.0, 30, 1, 1},  // a start before zero is no range
+    {2, 0.0, 1.0, 0, 1, 2},    // fps at least 1
+    {2, 0.0, std::numeric_limits<Float64>::infinity(), 30, 1, 2147483647},
+    {2, 0.0, std::numeric_limits<Float64>::quiet_NaN(), 30, 1, 1},
+    {1, 0.0, 1.0, 30, 1, 1},   // mode 1: the current frame only
+  };
+  for (const Case& c : cases)
+  {
+    BaseContainer settings;
+    settings.SetInt32(1000, 3);
+    BucketRegion region(settings, 8, 8, RENDERFLAG_EXTERNAL);
+    ASSERT_TRUE(region.setup.IsSuccess());
+    BaseContainer renderSettings;
+    renderSettings.SetInt32(5016, c.mode);
+    renderSettings.SetFloat(5017, c.start);
+    renderSettings.SetFloat(5018, c.end);
+    renderSettings.SetFloat(5020, c.fps);
+    renderSettings.SetInt32(5081, c.step);
+    DataDictionary parameters;
+    RenderOptions o;
+    ASSERT_TRUE(SetFinalRenderParameters(parameters, region.list, renderSettings, settings, region.vps, o, {}).IsSuccess());
+    EXPECT_EQ(o.frameCount, c.frames) << c.start << " .. " << c.end << " at " << c.fps << " step " << c.step;
+  }
 }
 
 // The video post's own operations, on a document of the test host.

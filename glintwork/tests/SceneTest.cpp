@@ -20,6 +20,7 @@
 #include <hostsim/docbuilder.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <cmath>
 #include <thread>
@@ -107,6 +108,14 @@ protected:
                                                               nullptr, true);
     EXPECT_TRUE(s.IsSuccess()) << (s.IsError() ? s.GetError().ToString() : "");
     return s.IsSuccess() ? s.GetValue() : nullptr;
+  }
+
+  // The scene of a document holding one square, built for the document's context.
+  SceneRef BuildSquare(hostsim::DocBuilder& doc, RenderContextRef& context)
+  {
+    AddSquare(doc, "square");
+    context = ContextOf(doc);
+    return context ? Build(doc, context) : nullptr;
   }
 
   // Places a camera 3 m in front of the origin, builds the document's scene and renders it.
@@ -348,6 +357,8 @@ TEST_F(SceneTest, ConcurrentRequestsForOneKeyBuildOneScene)
     ASSERT_TRUE(scenes[i]) << i;
     EXPECT_EQ(scenes[i], scenes[0]) << i;
   }
+  // The key's build lock went with the last request that waited on it.
+  EXPECT_EQ(_manager->GetSceneManager().GetBuildLockCount(), 0u);
   // The winner's context is still cached under its key.
   EXPECT_EQ(_manager->FindContext(key), context);
   // An entry of a live scene is never removed on behalf of another scene.
@@ -429,9 +440,8 @@ TEST_F(SceneTest, ClearingTheDelayedListWhileScenesAreReleased)
   g_vlmCacheSec = 10;
   SceneManager& scenes = _manager->GetSceneManager();
   hostsim::DocBuilder doc;
-  AddSquare(doc, "square");
-  RenderContextRef context = ContextOf(doc);
-  SceneRef scene = Build(doc, context);
+  RenderContextRef context;
+  SceneRef scene = BuildSquare(doc, context);
   ASSERT_TRUE(scene);
   std::atomic<bool> done{false};
   std::thread releaser([&] {
@@ -448,6 +458,39 @@ TEST_F(SceneTest, ClearingTheDelayedListWhileScenesAreReleased)
   scene.reset();
   // Cancelled timers let go of their scene.
   EXPECT_TRUE(weak.expired());
+}
+
+// A delayed job that fired and runs (here held up destroying its scene, whose context's scene lock
+// the test holds) is waited for: when ClearDelayedScenes returns, the job has ended and its scene
+// is gone, so nothing of the job reaches the manager afterwards.
+TEST_F(SceneTest, ClearingWaitsForADelayedJobThatAlreadyRuns)
+{
+  g_vlmCacheSec = 10;
+  SceneManager& scenes = _manager->GetSceneManager();
+  hostsim::DocBuilder doc;
+  RenderContextRef context;
+  SceneRef scene = BuildSquare(doc, context);
+  ASSERT_TRUE(scene);
+  std::weak_ptr<Scene> weak = scene;
+  ASSERT_TRUE(scenes.ReleaseScene(scene).IsSuccess());
+  scene.reset();
+  ASSERT_EQ(context->ExecuteLocked([] { return Int32(VLM_SUCCESS); }), VLM_SUCCESS);  // held by the test
+  hostsim::AdvanceClock(10.01);
+  // The job has taken the list and is destroying the scene.
+  ASSERT_TRUE(Eventually([&] { return !scenes.HasDelayedScenes(); }));
+  std::atomic<bool> cleared{false}, goneAtReturn{false};
+  std::thread clearer([&] {
+    scenes.ClearDelayedScenes();
+    goneAtReturn = weak.expired();
+    cleared = true;
+  });
+  // Bounded: the clearing must still wait while the job cannot finish.
+  for (int i = 0; i < 200 && !cleared.load(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_FALSE(cleared.load());
+  context->UnlockScene();
+  clearer.join();
+  EXPECT_TRUE(goneAtReturn.load());
 }
 
 // Renders the document's scene from its camera at RENDER_SIZE x RENDER_SIZE and answers the colour buffer's

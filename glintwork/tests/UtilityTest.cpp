@@ -354,7 +354,7 @@ class FakeRenderer : public InteractiveRendererHandle
 {
 public:
   FakeRenderer(InteractiveRendererRegistry& registry, BaseDocument* doc) : _registry(registry), _doc(doc) {}
-  void Stop(BaseDocument*, bool releaseScene, bool unregister) override
+  void Stop(ContextManager*, BaseDocument*, bool releaseScene, bool unregister) override
   {
     ++stops;
     released = releaseScene;

@@ -497,7 +497,7 @@ TEST_F(ViewportRenderTest, TenIterationsPauseAtTheUpdateThatSeesEleven)
   EXPECT_TRUE(renderer.IsLimitReached());
   EXPECT_EQ(renderer.GetIterationCount(), -1);
   // The status shows the finished render.
-  EXPECT_FALSE(renderer.GetStatusContainer().GetString(1000).empty());
+  EXPECT_FALSE(GetRenderStatusContainer(doc.GetDocument().get())->GetString(1000).empty());
 
   // A changed setting restarts the paused job.
   node->SetParameter(1011, Data(5.0));

@@ -460,12 +460,51 @@ Result<TimerRef> Timer::Start(const JobQueueRef& queue, Float64 delay, Float64 i
   return timer;
 }
 
+namespace
+{
+bool HasEnded(const JobRef& job)
+{
+  const JobState state = job->GetState();
+  return state == JobState::FINISHED || state == JobState::CANCELLED;
+}
+}  // namespace
+
 void Timer::Cancel()
 {
   Body released;
+  std::vector<JobRef> jobs;
+  {
+    std::lock_guard<std::mutex> lock(_mutex);
+    _active = false;
+    released.swap(_body);
+    jobs = _jobs;
+  }
+  // A job made by a firing that has not reached its queue yet ends here too: its enqueueing fails.
+  for (const JobRef& job : jobs)
+    job->Cancel();
+}
+
+bool Timer::Wait(Float64 seconds) const
+{
+  std::vector<JobRef> jobs;
+  {
+    std::lock_guard<std::mutex> lock(_mutex);
+    jobs = _jobs;
+  }
+  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(std::min(seconds, 1e9));
+  for (const JobRef& job : jobs)
+  {
+    const Float64 left = std::chrono::duration<double>(end - std::chrono::steady_clock::now()).count();
+    if (!job->Wait(seconds < 1e9 ? std::max(0.0, left) : TIME_INFINITE))
+      return false;
+  }
+  return true;
+}
+
+bool Timer::HasPendingJob() const
+{
   std::lock_guard<std::mutex> lock(_mutex);
-  _active = false;
-  released.swap(_body);
+  return std::any_of(_jobs.begin(), _jobs.end(), [](const JobRef& job) { return !HasEnded(job); });
 }
 
 bool Timer::IsActive() const
@@ -490,6 +529,7 @@ void Timer::Fire(Float64 now)
 {
   std::shared_ptr<Body> body;
   JobQueueRef queue;
+  JobRef job;
   {
     std::lock_guard<std::mutex> lock(_mutex);
     if (!_active || now < _due)
@@ -511,10 +551,16 @@ void Timer::Fire(Float64 now)
       _body = nullptr;
       _active = false;
     }
+    // The job is known to the timer before it is enqueued, so a cancel from now on reaches it. It
+    // holds the closure alone: what the closure captured goes on the thread that ends the job.
+    Result<JobRef> made = Job::Create([body = std::move(body)](Job&) { return (*body)(); });
+    if (made.IsError())
+      return;
+    job = made.GetValue();
+    _jobs.erase(std::remove_if(_jobs.begin(), _jobs.end(), HasEnded), _jobs.end());
+    _jobs.push_back(job);
   }
-  auto job = Job::Create([body](Job&) { return (*body)(); });
-  if (job)
-    (void)job.GetValue()->Enqueue(queue);
+  (void)job->Enqueue(queue);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -680,14 +726,19 @@ void ResetClockWaiters() { Timers().cv.notify_all(); }
 void ShutdownJobs()
 {
   TimerService& t = Timers();
+  std::vector<std::shared_ptr<Timer>> timers;
   {
     std::lock_guard<std::mutex> lock(t.mutex);
     t.stop = true;
     for (auto& w : t.timers)
       if (auto timer = w.lock())
-        timer->Cancel();
+        timers.push_back(timer);
     t.timers.clear();
   }
+  // Cancelled outside the service's lock: what a cancelled job's closure held goes here.
+  for (auto& timer : timers)
+    timer->Cancel();
+  timers.clear();
   t.cv.notify_all();
   if (t.thread.joinable())
     t.thread.join();

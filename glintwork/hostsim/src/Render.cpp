@@ -1022,6 +1022,20 @@ void SetActiveDocument(const std::shared_ptr<BaseDocument>& doc)
   brevix::TheWorld().activeDocument = doc;
 }
 
+void CloseDocument(std::shared_ptr<BaseDocument>& doc)
+{
+  if (!doc)
+    return;
+  Int32 kind = DOCUMENT_INFO_CLOSED;
+  (void)SendSceneHookMessage(doc.get(), MSG_DOCUMENT_INFO, &kind);
+  {
+    std::lock_guard<std::mutex> lock(brevix::TheWorld().mutex);
+    if (brevix::TheWorld().activeDocument == doc)
+      brevix::TheWorld().activeDocument.reset();
+  }
+  doc.reset();
+}
+
 void SetHostPlugin(const HostPluginInfo& plugin)
 {
   brevix::HostPlugins& plugins = brevix::ListedHostPlugins();

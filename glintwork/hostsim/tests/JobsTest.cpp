@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 using namespace brevix;
 
 namespace
@@ -17,6 +20,14 @@ protected:
     hostsim::StartHost(options);
   }
   void TearDown() override { hostsim::StopHost(); }
+
+  // Waits (real time, at most 20 s) until the timer's firing has made its job.
+  static bool WaitUntilPending(const Timer& timer)
+  {
+    for (int i = 0; i < 20000 && !timer.HasPendingJob(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return timer.HasPendingJob();
+  }
 
   static JobQueueRef NamedQueue(const char* name)
   {
@@ -69,6 +80,55 @@ TEST_F(HostSimJobsTest, CancelledTimerNeverRunsAndReleasesItsClosure)
   timer.GetValue()->Cancel();
   EXPECT_TRUE(watch.expired());
   hostsim::AdvanceClock(10.0);
+  ASSERT_TRUE(queue->WaitIdle());
+  EXPECT_EQ(runs.load(), 0);
+}
+
+TEST_F(HostSimJobsTest, CancelAfterFiringStopsTheQueuedJobAndWaitOutlastsTheRunningOne)
+{
+  JobQueueRef queue = NamedQueue("Scene Destruction Queue");
+  // A job ahead in the queue holds the timers' jobs back.
+  Condition release, started, proceed;
+  auto blocker = Job::Create([&](Job&) {
+    release.Wait();
+    return OK();
+  });
+  ASSERT_TRUE(blocker);
+  ASSERT_TRUE(blocker.GetValue()->Enqueue(queue));
+
+  auto held = std::make_shared<int>(0);
+  std::weak_ptr<int> watch = held;
+  std::atomic<int> runs{0};
+  auto queued = Timer::Start(queue, 1.0, 0.0, 0.1, [&runs, held] {
+    ++runs;
+    return OK();
+  });
+  std::atomic<bool> finished{false};
+  auto running = Timer::Start(queue, 1.0, 0.0, 0.1, [&] {
+    started.Set();
+    proceed.Wait();
+    finished = true;
+    return OK();
+  });
+  ASSERT_TRUE(queued);
+  ASSERT_TRUE(running);
+  held.reset();
+  hostsim::AdvanceClock(1.0);
+  ASSERT_TRUE(WaitUntilPending(*queued.GetValue()));
+  EXPECT_FALSE(queued.GetValue()->IsActive());  // fired: its job waits in the queue
+  queued.GetValue()->Cancel();
+  EXPECT_TRUE(watch.expired());
+  EXPECT_TRUE(queued.GetValue()->Wait(0.0));
+  EXPECT_FALSE(queued.GetValue()->HasPendingJob());
+
+  release.Set();
+  ASSERT_TRUE(started.Wait(20.0));
+  running.GetValue()->Cancel();  // already running: it is asked to stop and ends by itself
+  EXPECT_TRUE(running.GetValue()->HasPendingJob());
+  EXPECT_FALSE(running.GetValue()->Wait(0.05));
+  proceed.Set();
+  EXPECT_TRUE(running.GetValue()->Wait());
+  EXPECT_TRUE(finished.load());
   ASSERT_TRUE(queue->WaitIdle());
   EXPECT_EQ(runs.load(), 0);
 }

@@ -257,6 +257,40 @@ TEST_F(HostSimRenderTest, PluginTagsSceneHooksAndLibraries)
   EXPECT_FALSE(InstallLibrary(MULTI_INSTANCE_LIBRARY_ID, &table, 1, sizeof(table)));  // the host's own
 }
 
+// The hooks hear of a closed document while it still exists: the document's name is read in the
+// handler, and the host has let go of it once the close returns.
+class ClosingHook : public SceneHookData
+{
+public:
+  static inline std::vector<String> closed;
+  bool Message(BaseDocument* doc, Int32 type, void* data) override
+  {
+    if (type == MSG_DOCUMENT_INFO && data && *static_cast<Int32*>(data) == DOCUMENT_INFO_CLOSED)
+      closed.push_back(doc->GetName());
+    return true;
+  }
+};
+
+TEST_F(HostSimRenderTest, ClosingADocumentTellsTheSceneHooksFirst)
+{
+  SceneHookRegistration sr;
+  sr.id = 1038570;
+  sr.alloc = []() -> SceneHookData* { return new ClosingHook; };
+  ASSERT_TRUE(RegisterSceneHookPlugin(sr));
+  std::shared_ptr<BaseDocument> doc = hostsim::DocBuilder().GetDocument();
+  doc->SetName("closing");
+  std::weak_ptr<BaseList2D> watch = doc->GetShared();
+  hostsim::SetActiveDocument(doc);
+  hostsim::CloseDocument(doc);
+  EXPECT_EQ(ClosingHook::closed, std::vector<String>{"closing"});
+  EXPECT_EQ(doc, nullptr);
+  EXPECT_EQ(GetActiveDocument(), nullptr);
+  EXPECT_TRUE(watch.expired());
+  hostsim::CloseDocument(doc);  // nothing left to close
+  EXPECT_EQ(ClosingHook::closed.size(), 1u);
+  UnregisterSceneHookPlugin(sr.id);
+}
+
 TEST_F(HostSimRenderTest, MultiInstanceAndCacheCounterLibraries)
 {
   auto* mi = static_cast<const MultiInstanceLibrary*>(CheckLibrary(MULTI_INSTANCE_LIBRARY_ID, sizeof(MultiInstanceLibrary)));

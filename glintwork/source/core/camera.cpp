@@ -9,8 +9,10 @@ namespace brevix::glintwork
 Camera::Camera(BaseDocument* doc, RenderContextRef context, BaseDraw* view)
   : _document(doc), _context(std::move(context))
 {
+  // Under the context's scene lock, like every edit of the context (a scene of the context may be
+  // going on another thread).
   if (_context && _context->GetVlmContext())
-    (void)hxContextCreateCamera(_context->GetVlmContext(), &_vlmCamera);
+    (void)_context->ExecuteLockedOnce([this]() -> Int32 { return hxContextCreateCamera(_context->GetVlmContext(), &_vlmCamera); });
   if (_vlmCamera)
     _translation = std::make_unique<CameraTranslation>(doc, _vlmCamera, view);
 }
@@ -18,8 +20,15 @@ Camera::Camera(BaseDocument* doc, RenderContextRef context, BaseDraw* view)
 Camera::~Camera()
 {
   _translation.reset();
-  if (_vlmCamera)
-    (void)hxObjectDelete(_vlmCamera);
+  if (!_vlmCamera)
+    return;
+  // The last holder may be a render job going on the render worker, or a front end while the worker
+  // renders the context: the library camera goes under the context's scene lock.
+  void* camera = _vlmCamera;
+  if (_context)
+    (void)_context->ExecuteLockedOnce([camera]() -> Int32 { return hxObjectDelete(camera); });
+  else
+    (void)hxObjectDelete(camera);
 }
 
 void Camera::SetView(BaseDraw* view)

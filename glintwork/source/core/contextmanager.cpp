@@ -407,10 +407,18 @@ ContextManager::ContextManager(String pluginPath)
 
 ContextManager::~ContextManager()
 {
+  // A render that held the manager past its release may have handed a scene to the delayed
+  // destruction since: those jobs are cancelled and waited for before anything goes.
+  (void)_sceneManager->Free();
   // Cameras first: each one deletes its library camera while its context still exists.
   _cameras.clear();
   _renderer.reset();
-  _contexts.clear();
+  std::unordered_map<UInt32, RenderContextRef> contexts;
+  {
+    ScopedLock<Spinlock> lock(_lock);
+    contexts.swap(_contexts);
+  }
+  contexts.clear();
   _sceneManager.reset();
 }
 

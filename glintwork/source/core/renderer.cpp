@@ -137,6 +137,7 @@ void Renderer::Reset()
   }
   _currentJobId = -1;
   _stopRequested = false;
+  _workerGone = false;
 }
 
 size_t Renderer::GetJobCount()
@@ -190,6 +191,14 @@ Result<Int64> Renderer::CreateRenderJob(RenderJobSettings settings, const SceneR
   bool startWorker = false;
   {
     ScopedLock<Spinlock> lock(_jobMapLock);
+    if (_stopRequested.load())
+    {
+      // A renderer that was shut down (its manager released) renders nothing more.
+      ReleasePostEffects(*job);
+      (void)DeleteAovFramebuffers(*job);
+      RemoveFromAllQueues(id);
+      return RendererError(BREVIX_SOURCE_POS, "Glintwork - Renderer: the renderer has been shut down");
+    }
     try
     {
       _jobs[id] = job;
@@ -712,35 +721,53 @@ ConditionRef Renderer::RemoveRenderJob(Int64 id)
   }
   EndJob(*job);
   _wake.Set();
+  // After a shutdown no worker runs that could finish the job: the caller does.
+  if (_workerGone.load())
+    DestroyEndedJobs();
   return condition;
 }
 
 void Renderer::FinishAndRemoveJob(const RenderJobRef& job)
 {
+  if (job->_removed.exchange(true))
+    return;
   RemoveFromQueue(job->_id, job->_settings.kind);
   RenderContext* context = job->_context.get();
+  // The job's library objects change under the context's scene lock: the job may be finished by a
+  // thread other than the worker (a renderer that was shut down), while others edit the context.
+  auto locked = [context](const std::function<void()>& change) {
+    if (context)
+      (void)context->ExecuteLockedOnce([&change]() -> Int32 {
+        change();
+        return VLM_SUCCESS;
+      });
+    else
+      change();
+  };
   if (context && context->GetVlmContext())
   {
-    // Unbind the job's own buffers only: a slot may already hold another job's buffer.
-    for (const auto& entry : job->_aovBuffers)
-    {
-      vlm_framebuffer bound = nullptr;
-      if (vlmContextGetAOV(context->GetVlmContext(), entry.first, &bound) == VLM_SUCCESS &&
-          bound == entry.second.framebuffer)
-        IgnoreStatus(hxContextSetAOV(context->GetVlmContext(), entry.first, nullptr));
-    }
+    locked([&] {
+      // Unbind the job's own buffers only: a slot may already hold another job's buffer.
+      for (const auto& entry : job->_aovBuffers)
+      {
+        vlm_framebuffer bound = nullptr;
+        if (vlmContextGetAOV(context->GetVlmContext(), entry.first, &bound) == VLM_SUCCESS &&
+            bound == entry.second.framebuffer)
+          IgnoreStatus(hxContextSetAOV(context->GetVlmContext(), entry.first, nullptr));
+      }
+    });
   }
   if (SceneRef scene = job->_scene.lock())
     if (scene->GetActiveJobId() == job->_id)
       scene->SetActiveJobId(-1);
   EndJob(*job);
-  {
+  locked([&] {
     ScopedLock<Spinlock> lock(job->_renderLock);
     (void)DeleteAovFramebuffers(*job);
     job->_initialized = false;
     job->_levelChanged = false;
     ReleasePostEffects(*job);
-  }
+  });
   ConditionRef completion;
   {
     ScopedLock<Spinlock> lock(_jobMapLock);
@@ -775,12 +802,12 @@ void Renderer::DestroyEndedJobs()
 
 void Renderer::Shutdown()
 {
-  _stopRequested = true;
-  _running = false;
   std::vector<RenderJobRef> jobs;
   JobRef worker;
   {
     ScopedLock<Spinlock> lock(_jobMapLock);
+    _stopRequested = true;
+    _running = false;
     for (const auto& entry : _jobs)
       jobs.push_back(entry.second);
     worker = _worker;
@@ -793,6 +820,10 @@ void Renderer::Shutdown()
     worker->Cancel();
     worker->Wait();
   }
+  // No worker finishes the ended jobs now: they are finished here, which also releases whoever
+  // waits for their removal.
+  _workerGone = true;
+  DestroyEndedJobs();
 }
 
 // ---------------------------------------------------------------------------------------------

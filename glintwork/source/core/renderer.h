@@ -99,6 +99,7 @@ private:
   std::atomic<bool> _dirty{false};
   std::atomic<bool> _initialized{false};
   std::atomic<bool> _finished{false};
+  std::atomic<bool> _removed{false};  // taken by the one caller that finishes and removes the job
   std::atomic<bool> _paused{false};
   std::atomic<bool> _levelChanged{true};
   Int64 _id = -1;
@@ -213,6 +214,7 @@ private:
   JobRef _worker;
   std::atomic<bool> _running{false};
   std::atomic<bool> _stopRequested{false};
+  std::atomic<bool> _workerGone{false};  // set by Shutdown once the worker has ended
   Condition _wake;
   RenderCall _renderCall;
   Spinlock _renderCallLock;

@@ -84,25 +84,29 @@ void RenderStatus::UpdateRate(Int32& value, Int32 window, Int64 count, Int32 mul
 void RenderStatus::SetState(Int32 state, BaseContainer* container, ProgressDisplay* statusTarget)
 {
   String line;
+  Float64 fraction = 0;
+  Int32 shown = 0;
   {
     ScopedLock<Spinlock> lock(_lock);
     _state = (_compileCounter && _compileCounter->load() > 0) ? static_cast<Int32>(RENDER_STATE_COMPILING) : state;
     BuildStatusText();
     line = _text;
+    fraction = _progress * 0.01;
+    shown = _state;
+    // A render's thread and its job's callback publish into one container: one write at a time.
+    if (container)
+      container->SetString(1000, line);
   }
-  if (container)
-    container->SetString(1000, line);
-  const Float64 fraction = _progress * 0.01;
   if (statusTarget)
   {
     statusTarget->SetText(line);
     if (fraction >= 0)
       statusTarget->SetBar(fraction);
-    else if (_state == RENDER_STATE_RENDERING)
+    else if (shown == RENDER_STATE_RENDERING)
       statusTarget->SetBusy();
     return;
   }
-  if (_state > RENDER_STATE_NOTEXT)
+  if (shown > RENDER_STATE_NOTEXT)
   {
     (void)ExecuteOnMainThread([line, fraction] {
       (void)StatusSetText(line);

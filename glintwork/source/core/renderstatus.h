@@ -34,29 +34,47 @@ public:
   RenderStatus(const RenderStatus&) = delete;
   RenderStatus& operator=(const RenderStatus&) = delete;
 
+  // The figures are set from the threads that publish the record (a render's thread, its job's
+  // callback, a scene's pass): each under the record's lock.
   void SetIterations(Int32 iteration, Int32 count)
   {
+    ScopedLock<Spinlock> lock(_lock);
     _iteration = iteration;
     _iterationCount = count;
   }
   void SetTime(Int32 value, bool asClock)
   {
+    ScopedLock<Spinlock> lock(_lock);
     _timeValue = value;
     _timeAsClock = asClock;
   }
   void SetRates(Int32 a, Int32 b)
   {
+    ScopedLock<Spinlock> lock(_lock);
     _rateA = a;
     _rateB = b;
   }
   void SetBuckets(Int32 bucket, Int32 count)
   {
+    ScopedLock<Spinlock> lock(_lock);
     _bucket = bucket;
     _bucketCount = count;
   }
-  void SetProgress(Float64 percent) { _progress = percent < 100.0 ? percent : 100.0; }
-  void SetShowPrefix(bool show) { _showPrefix = show; }
-  void MarkStart() { _startTime = static_cast<Int32>(GetTimerMs()); }
+  void SetProgress(Float64 percent)
+  {
+    ScopedLock<Spinlock> lock(_lock);
+    _progress = percent < 100.0 ? percent : 100.0;
+  }
+  void SetShowPrefix(bool show)
+  {
+    ScopedLock<Spinlock> lock(_lock);
+    _showPrefix = show;
+  }
+  void MarkStart()
+  {
+    ScopedLock<Spinlock> lock(_lock);
+    _startTime = static_cast<Int32>(GetTimerMs());
+  }
   String GetText() const;
 
   void SetCompileCounter(CompileCounter counter) { _compileCounter = std::move(counter); }
@@ -71,8 +89,16 @@ public:
   // (for the phases above "no text") to the host's status bar on the main thread.
   void SetState(Int32 state, BaseContainer* container, ProgressDisplay* statusTarget);
 
-  Int32 GetState() const { return _state; }
-  Float64 GetProgress() const { return _progress; }
+  Int32 GetState() const
+  {
+    ScopedLock<Spinlock> lock(_lock);
+    return _state;
+  }
+  Float64 GetProgress() const
+  {
+    ScopedLock<Spinlock> lock(_lock);
+    return _progress;
+  }
 
 private:
   void BuildStatusText();

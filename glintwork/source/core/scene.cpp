@@ -195,9 +195,12 @@ Scene::~Scene()
     _context->UnlockScene();
   if (!_sharesMaterialSystem && _manager)
   {
-    // The context of the key goes with the scene, unless another scene holds the key now.
-    if (_manager->RemoveScene(_contextKey, this) && _manager->GetOwner())
-      _manager->GetOwner()->RemoveContext(static_cast<UInt32>(_contextKey));
+    // The context of the key goes with the scene, unless another scene holds the key now. A
+    // manager that has gone has nothing left to remove.
+    std::lock_guard<std::mutex> lock(_manager->mutex);
+    SceneManager* manager = _manager->manager;
+    if (manager && manager->RemoveScene(_contextKey, this) && manager->GetOwner())
+      manager->GetOwner()->RemoveContext(static_cast<UInt32>(_contextKey));
   }
   _rootNode.reset();
 }
@@ -1282,7 +1285,18 @@ Result<JobQueueRef> CreateJobQueue(Int32 kind, Int32 mode, Int32 further, const 
   return JobQueue::Create(static_cast<JobQueueType>(kind), static_cast<JobQueueMode>(mode), further, name);
 }
 
-SceneManager::~SceneManager() { (void)Free(); }
+SceneManager::SceneManager(ContextManager* owner) : _link(std::make_shared<SceneManagerLink>()), _owner(owner)
+{
+  _link->manager = this;
+}
+
+SceneManager::~SceneManager()
+{
+  (void)Free();
+  // Scenes that outlive the manager (held by their users) no longer call back.
+  std::lock_guard<std::mutex> lock(_link->mutex);
+  _link->manager = nullptr;
+}
 
 Result<void> SceneManager::Free()
 {
@@ -1294,13 +1308,42 @@ Result<void> SceneManager::Free()
   return OK();
 }
 
-std::shared_ptr<std::mutex> SceneManager::BuildLock(Int32 key)
+// Holds the build lock of a key; the key's entry goes with its last user.
+class SceneManager::BuildGuard
 {
-  WriteGuard lock(_lock);
-  std::shared_ptr<std::mutex>& entry = _building[key];
-  if (!entry)
-    entry = std::make_shared<std::mutex>();
-  return entry;
+public:
+  BuildGuard(SceneManager& manager, Int32 key) : _manager(manager), _key(key)
+  {
+    {
+      WriteGuard lock(_manager._lock);
+      std::shared_ptr<BuildLock>& entry = _manager._building[key];
+      if (!entry)
+        entry = std::make_shared<BuildLock>();
+      ++entry->users;
+      _entry = entry;
+    }
+    _entry->mutex.lock();
+  }
+  ~BuildGuard()
+  {
+    _entry->mutex.unlock();
+    WriteGuard lock(_manager._lock);
+    if (--_entry->users == 0)
+      _manager._building.erase(_key);
+  }
+  BuildGuard(const BuildGuard&) = delete;
+  BuildGuard& operator=(const BuildGuard&) = delete;
+
+private:
+  SceneManager& _manager;
+  Int32 _key;
+  std::shared_ptr<BuildLock> _entry;
+};
+
+size_t SceneManager::GetBuildLockCount()
+{
+  ReadGuard lock(_lock);
+  return _building.size();
 }
 
 Result<SceneRef> SceneManager::GetScene(const RenderContextRef& context, BaseDocument* doc, TranslationThread thread,
@@ -1320,16 +1363,15 @@ Result<SceneRef> SceneManager::GetScene(const RenderContextRef& context, BaseDoc
     return existing;
 
   // One build per key: a request that waited here finds the scene the first one registered.
-  std::shared_ptr<std::mutex> building;
+  std::optional<BuildGuard> building;
   try
   {
-    building = BuildLock(key);
+    building.emplace(*this, key);
   }
   catch (const std::bad_alloc&)
   {
     return OutOfMemoryError(BREVIX_SOURCE_POS);
   }
-  std::lock_guard<std::mutex> buildGuard(*building);
   existing = lookUp(found);
   if (found)
     return existing;
@@ -1343,7 +1385,7 @@ Result<SceneRef> SceneManager::GetScene(const RenderContextRef& context, BaseDoc
   {
     return OutOfMemoryError(BREVIX_SOURCE_POS);
   }
-  scene->_manager = this;
+  scene->_manager = _link;
   Result<void> init = scene->Init(doc, interactive, hostRenderData);
   if (!init)
   {
@@ -1459,13 +1501,17 @@ Result<void> SceneManager::ReleaseScene(const SceneRef& scene)
   }
   const Int64 count = ++s_delayedSceneCount;
   const Float64 delay = static_cast<Float64>(g_vlmCacheSec);
-  // The job keeps its scene until it is released (after it ran, or when its timer is cancelled).
+  // The job keeps its scene until it is released (after it ran, or when its timer is cancelled or
+  // freed). It reaches the manager through the link only, so a job the manager could not wait for
+  // finds nothing once the manager has gone.
   SceneRef held = scene;
-  Result<TimerRef> timer = Timer::Start(queue, delay, 0.0, std::max(0.01, delay * 0.1), [this, held]() -> Result<void> {
+  std::shared_ptr<SceneManagerLink> link = _link;
+  Result<TimerRef> timer = Timer::Start(queue, delay, 0.0, std::max(0.01, delay * 0.1), [link, held]() -> Result<void> {
     std::vector<Delayed> expired;
     {
-      WriteGuard lock(_lock);
-      expired.swap(_delayed);
+      std::lock_guard<std::mutex> guard(link->mutex);
+      if (link->manager)
+        link->manager->TakeDelayed(expired);
     }
     return OK();
   });
@@ -1474,30 +1520,53 @@ Result<void> SceneManager::ReleaseScene(const SceneRef& scene)
   try
   {
     WriteGuard lock(_lock);
+    // Timers whose jobs have ended are done with; the others stay until they are waited for.
+    _timers.erase(std::remove_if(_timers.begin(), _timers.end(),
+                                 [](const TimerRef& t) { return !t->IsActive() && !t->HasPendingJob(); }),
+                  _timers.end());
+    _timers.push_back(timer.GetValue());
     _delayed.push_back(Delayed{timer.GetValue(), scene});
   }
   catch (const std::bad_alloc&)
   {
     timer.GetValue()->Cancel();
+    (void)timer.GetValue()->Wait();
     return OutOfMemoryError(BREVIX_SOURCE_POS);
   }
   LogMessage("Delay Scene appended: " + std::to_string(count), LOG_INFO);
   return OK();
 }
 
+void SceneManager::TakeDelayed(std::vector<Delayed>& expired)
+{
+  WriteGuard lock(_lock);
+  expired.swap(_delayed);
+  // The timers that have not fired go with their entries (and with them their jobs and scenes);
+  // those that fired stay known until their jobs have ended.
+  _timers.erase(std::remove_if(_timers.begin(), _timers.end(), [](const TimerRef& t) { return t->IsActive(); }),
+                _timers.end());
+}
+
 void SceneManager::ClearDelayedScenes()
 {
-  // The list is taken out under the lock, so releases and delayed jobs running meanwhile work on an
-  // empty one.
+  // The lists are taken out under the lock, so releases and delayed jobs running meanwhile work on
+  // empty ones.
   std::vector<Delayed> delayed;
+  std::vector<TimerRef> timers;
   {
     WriteGuard lock(_lock);
     delayed.swap(_delayed);
+    timers.swap(_timers);
   }
+  // Every timer is cancelled (a job of one that fired is taken from the queue, or asked to stop when
+  // it runs already) and its job waited for: none reaches this manager afterwards.
+  for (const TimerRef& timer : timers)
+    timer->Cancel();
+  for (const TimerRef& timer : timers)
+    (void)timer->Wait();
+  timers.clear();
   for (Delayed& entry : delayed)
   {
-    if (entry.timer)
-      entry.timer->Cancel();
     entry.timer.reset();
     entry.scene.reset();
     LogMessage("Delay Scene removed: " + std::to_string(s_delayedSceneCount.load()), LOG_INFO);

@@ -215,14 +215,23 @@ private:
   bool _sharesMaterialSystem = false;
   Int64 _objectCount = -1;
   VolumeData* _hostRenderData = nullptr;  // the render's volume data: its motion records and progress display
-  SceneManager* _manager = nullptr;  // the manager that built the scene, or null
+  // The manager that built the scene (null inside: the manager has gone), or none.
+  std::shared_ptr<struct SceneManagerLink> _manager;
 };
 using SceneRef = std::shared_ptr<Scene>;
+
+// What a scene reaches its scene manager through: cleared when the manager goes, so that a scene
+// that outlives it calls back into nothing.
+struct SceneManagerLink
+{
+  std::mutex mutex;
+  SceneManager* manager = nullptr;
+};
 
 class SceneManager
 {
 public:
-  explicit SceneManager(ContextManager* owner) : _owner(owner) {}
+  explicit SceneManager(ContextManager* owner);
   ~SceneManager();
   SceneManager(const SceneManager&) = delete;
   SceneManager& operator=(const SceneManager&) = delete;
@@ -248,10 +257,13 @@ public:
   bool RemoveScene(Int32 key, const Scene* scene);
   // Keeps the scene alive for g_vlmCacheSec seconds (nothing for 0).
   Result<void> ReleaseScene(const SceneRef& scene);
-  // Ends every delayed keep-alive at once.
+  // Ends every delayed keep-alive at once: the timers are cancelled, a delayed job that already
+  // started is waited for, and the scenes kept are let go.
   void ClearDelayedScenes();
   bool HasDelayedScenes();
   ContextManager* GetOwner() const { return _owner; }
+  // Keys whose scene is being built at the moment (each has its build lock until then).
+  size_t GetBuildLockCount();
 
 private:
   struct Entry
@@ -264,15 +276,28 @@ private:
     TimerRef timer;
     SceneRef scene;
   };
-  std::shared_ptr<std::mutex> BuildLock(Int32 key);
+  // One build at a time per key: the second request for a key waits and finds the first one's
+  // scene. The entry goes with the last request that uses it.
+  struct BuildLock
+  {
+    std::mutex mutex;
+    Int users = 0;
+  };
+  class BuildGuard;
+  // The delayed job's work: takes the whole list out (every entry, not only the job's own).
+  void TakeDelayed(std::vector<Delayed>& expired);
 
   std::unordered_map<Int32, Entry> _scenes;
   RWSpinlock _lock;
   std::vector<Delayed> _delayed;
+  // The timers of the delayed releases: those waiting with their entries, and those that fired and
+  // whose jobs may not have ended. ClearDelayedScenes (and the end of the manager) cancels and waits
+  // for them.
+  std::vector<TimerRef> _timers;
   JobQueueRef _queue;
   std::mutex _queueMutex;
-  // One build at a time per key: the second request for a key waits and finds the first one's scene.
-  std::unordered_map<Int32, std::shared_ptr<std::mutex>> _building;
+  std::unordered_map<Int32, std::shared_ptr<BuildLock>> _building;
+  std::shared_ptr<SceneManagerLink> _link;
   ContextManager* _owner;
 };
 

@@ -75,9 +75,9 @@ Result<void> StoreF(DataDictionary& d, const char* name, Float64 value)
 
 Float32 Luminance(const Float32* c) { return 0.2126f * c[0] + 0.7152f * c[1] + 0.0722f * c[2]; }
 
-// Host times as fractions: a >= b when equal, or when floor(a.num x b.den) >= floor(b.num x a.den);
-// the headless host keeps times in seconds, so they compare as reals.
-bool TimeAtLeast(Float64 a, Float64 b) { return a == b || std::floor(a) >= std::floor(b) || a >= b; }
+// Host times as fractions: a >= b when equal, or when a.num x b.den >= b.num x a.den; the headless
+// host keeps times in seconds, so they compare as reals (times that are no numbers never do).
+bool TimeAtLeast(Float64 a, Float64 b) { return a >= b; }
 
 // Everything the render job's callback works on; lives on the render thread's stack until the job
 // has ended.
@@ -269,7 +269,7 @@ Int32 Refresh(OfflineFrame& f, Int32 event)
         return Fail(f);
     }
   }
-  LogMessage(FormatString("\t\t\tRefreshed CPU framebuffer display at iteration @", s.totalIterations), LOG_DEBUG);
+  LogMessage(FormatString("\t\t\tRefreshed CPU framebuffer display at iteration @", s.totalIterations.load()), LOG_DEBUG);
   return RENDER_RESULT_OK;
 }
 
@@ -566,7 +566,9 @@ Result<void> SetFinalRenderParameters(DataDictionary& parameters, const BucketLi
     {
       const Int32 fps = static_cast<Int32>(std::max(renderSettings.GetFloat(RS_FPS, 30) + 0.1, 1.0));
       const Int32 step = std::max(renderSettings.GetInt32(RS_FRAME_STEP, 1), 1);
-      o.frameCount = static_cast<Int32>((end - start) * fps) / step + 1;
+      // A range beyond the integers (an infinite end) counts as many frames as fit.
+      const Float64 span = std::min((end - start) * fps, 2147483646.0);
+      o.frameCount = static_cast<Int32>(span) / step + 1;
     }
   }
   if (o.aaSamples > 0)
@@ -806,9 +808,6 @@ Int32 RenderOfflineFrame(VideoPostStruct* vps, std::vector<MultipassEntry>& aovL
   s.contextManager = manager.GetValue();
   f.renderer = &s.contextManager->GetRenderer();
   s.renderStart = s.startTime = NowMs();
-  BaseContainer statusContainer;
-  if (!(vps->renderFlags & RENDERFLAG_NO_DOCUMENT_CLONE))
-    s.statusContainer = &statusContainer;
 
   s.outputBuffer = vps->render->GetBuffer(VPBUFFER_RGBA, -1);
   if (!s.outputBuffer)
@@ -867,6 +866,10 @@ Int32 RenderOfflineFrame(VideoPostStruct* vps, std::vector<MultipassEntry>& aovL
   const Int32 prepared = PrepareSceneAndJob(f, renderSettings, settings, job, keptScene, view);
   if (prepared != RENDER_RESULT_OK)
     return finish(prepared);
+  // The status goes into the rendered copy's render-status container (not into the user's own
+  // document). Taken after the scene's pass, which writes its statistics into the same block.
+  if (!(vps->renderFlags & RENDERFLAG_NO_DOCUMENT_CLONE))
+    s.statusContainer = GetRenderStatusContainer(doc);
 
   if (!f.buckets.IsBucketMode())
   {

@@ -64,7 +64,7 @@ struct OfflineRenderState
   std::atomic<bool> running{true};
   std::atomic<bool> stopRequested{false};
   bool denoise = false;
-  Int32 totalIterations = 0;
+  std::atomic<Int32> totalIterations{0};  // raised by the job's callback, read by the render thread
   Int32 renderStart = 0;
   Int32 startTime = 0;
   Int32 sampleRate = 0;

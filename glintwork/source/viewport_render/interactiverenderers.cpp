@@ -9,6 +9,7 @@ namespace brevix::glintwork
 
 void InteractiveRendererRegistry::Add(InteractiveRendererHandle* renderer)
 {
+  std::lock_guard<std::mutex> lock(_mutex);
   try
   {
     _renderers.push_back(renderer);
@@ -21,17 +22,31 @@ void InteractiveRendererRegistry::Add(InteractiveRendererHandle* renderer)
 
 void InteractiveRendererRegistry::Remove(InteractiveRendererHandle* renderer)
 {
+  std::lock_guard<std::mutex> lock(_mutex);
   _renderers.erase(std::remove(_renderers.begin(), _renderers.end(), renderer), _renderers.end());
+}
+
+std::vector<InteractiveRendererHandle*> InteractiveRendererRegistry::GetRenderers() const
+{
+  std::lock_guard<std::mutex> lock(_mutex);
+  return _renderers;
+}
+
+bool InteractiveRendererRegistry::Contains(const InteractiveRendererHandle* renderer) const
+{
+  std::lock_guard<std::mutex> lock(_mutex);
+  return std::find(_renderers.begin(), _renderers.end(), renderer) != _renderers.end();
 }
 
 void InteractiveRendererRegistry::StopAll(BaseDocument* doc, bool releaseScene)
 {
   std::vector<InteractiveRendererHandle*> renderers;
-  renderers.swap(_renderers);
+  {
+    std::lock_guard<std::mutex> lock(_mutex);
+    renderers.swap(_renderers);
+  }
   for (InteractiveRendererHandle* r : renderers)
-    r->Stop(doc, releaseScene, false);
-  _renderers.clear();
-  _renderers.shrink_to_fit();
+    r->Stop(_owner, doc, releaseScene, false);
 }
 
 void InteractiveRendererRegistry::StopForDocument(BaseDocument* doc)
@@ -42,15 +57,16 @@ void InteractiveRendererRegistry::StopForDocument(BaseDocument* doc)
   std::vector<InteractiveRendererHandle*> stopped;
   for (;;)
   {
-    auto it = std::find_if(_renderers.begin(), _renderers.end(), [&](InteractiveRendererHandle* r) {
+    const std::vector<InteractiveRendererHandle*> renderers = GetRenderers();
+    auto it = std::find_if(renderers.begin(), renderers.end(), [&](InteractiveRendererHandle* r) {
       BaseDocument* d = r->GetDocument();
       return d && ComputeContainerHash(d) == key && std::find(stopped.begin(), stopped.end(), r) == stopped.end();
     });
-    if (it == _renderers.end())
+    if (it == renderers.end())
       break;
     InteractiveRendererHandle* r = *it;
     stopped.push_back(r);
-    r->Stop(doc, false, true);
+    r->Stop(_owner, doc, false, true);
   }
 }
 

@@ -220,10 +220,14 @@ Result<void> GlintworkViewportRenderer::PrepareScene(DrawPort* drawport, BaseDra
   if (!drawport || !view)
     return ConditionError(ErrorKind::ILLEGAL_ARGUMENT, BREVIX_SOURCE_POS, "drawport");
   const BaseDraw::Frame& f = view->GetFrame();
-  _left = f.left;
-  _top = f.top;
-  _width = std::max<Int64>(0, Int64(f.right) - f.left + 1);
-  _height = std::max<Int64>(0, Int64(f.bottom) - f.top + 1);
+  {
+    // The job's progress callback reads the size under the same lock.
+    ScopedLock<Spinlock> lock(_renderLock);
+    _left = f.left;
+    _top = f.top;
+    _width = std::max<Int64>(0, Int64(f.right) - f.left + 1);
+    _height = std::max<Int64>(0, Int64(f.bottom) - f.top + 1);
+  }
   _flipY = drawport->GetFragCoordOrigin();
 
   BaseDocument* doc = view->GetDocument();
@@ -383,54 +387,65 @@ Result<void> GlintworkViewportRenderer::InitializationCheck(DrawPort* drawport, 
   return OK();
 }
 
-void GlintworkViewportRenderer::Reset(BaseDocument* doc, bool releaseScene, bool unregister)
+void GlintworkViewportRenderer::Reset(BaseDocument* doc, bool releaseScene, bool unregister, ContextManager* owner)
 {
   if (!doc)
     doc = GetDocument();
-  if (!doc)
+  // Without a document there is nothing to reset, unless the renderer still holds what it made for
+  // a document that has gone since: its job, timer, scene, camera or registry entry.
+  const bool holding = _renderJobId != -1 || _redrawTimer || _scene || _camera || _registered || _progressRecord;
+  if (!doc && !holding)
     return;
   _wasReset = true;
   if (_redrawTimer)
   {
+    // A tick already under way reaches this object: it ends before the timer goes.
     _redrawTimer->Cancel();
+    (void)_redrawTimer->Wait();
     _redrawTimer.reset();
   }
   if (_progressRecord)
   {
-    _progressRecord->SetState(RENDER_STATE_FINISHING, &_statusContainer, nullptr);
+    _progressRecord->SetState(RENDER_STATE_FINISHING, GetRenderStatusContainer(GetDocument()), nullptr);
     _progressRecord = nullptr;
   }
-  if (IsContextManagerCreated())
+  // The manager being released resets its renderers while it is no longer the process-wide one.
+  ContextManagerRef current;
+  if (!owner && IsContextManagerCreated())
   {
     Result<ContextManagerRef> got = GetContextManager(false);
-    if (got.IsSuccess() && got.GetValue())
-    {
-      ContextManager& manager = *got.GetValue();
-      if (_renderJobId != -1)
-      {
-        ConditionRef done = manager.GetRenderer().RemoveRenderJob(_renderJobId);
-        _renderJobId = -1;
-        if (done)
-          (void)done->Wait();
-      }
-      _jobRunning = false;
-      if (_camera)
-        manager.ReleaseCamera(_camera);
-      if (releaseScene && _scene)
-        (void)manager.GetSceneManager().ReleaseScene(_scene);
-      _scene.reset();
-      _camera.reset();
-      _initialized = false;
-      _lastFrame = {{0, 0, 0, 0}};
-      _renderStarting = true;
-      if (unregister && _registered)
-      {
-        manager.GetInteractiveRenderers().Remove(this);
-        _registered = false;
-      }
-      _document.reset();
-    }
+    if (got.IsSuccess())
+      current = got.GetValue();
   }
+  ContextManager* manager = owner ? owner : current.get();
+  if (manager)
+  {
+    if (_renderJobId != -1)
+    {
+      ConditionRef done = manager->GetRenderer().RemoveRenderJob(_renderJobId);
+      _renderJobId = -1;
+      if (done)
+        (void)done->Wait();
+    }
+    if (_camera)
+      manager->ReleaseCamera(_camera);
+    if (releaseScene && _scene)
+      (void)manager->GetSceneManager().ReleaseScene(_scene);
+    if (unregister && _registered)
+      manager->GetInteractiveRenderers().Remove(this);
+  }
+  // Without a manager, the one that made the job, scene and camera has gone with them.
+  _renderJobId = -1;
+  _jobRunning = false;
+  _scene.reset();
+  _camera.reset();
+  _initialized = false;
+  _lastFrame = {{0, 0, 0, 0}};
+  _renderStarting = true;
+  // Unregistered either way: by this reset, or by the registry's release, which empties its list
+  // before it resets the renderers. The next initialisation registers with the manager it finds.
+  _registered = false;
+  _document.reset();
   _settingsHash = 0;
   _settingsDirty = 0;
   PostEvent(EVENT_REDRAW, 0, 0);
@@ -803,11 +818,12 @@ void GlintworkViewportRenderer::PublishProgress(RenderContext& context, Int32 ta
   if (!doc)
     return;
   RenderStatus& status = context.GetRenderStatus();
-  // The viewport's status and memory figure stay out of the document: an edit of the document's
-  // containers is a change of the document, which would restart the render at every redraw.
-  BaseContainer& block = _statusContainer;
+  // The status line and the memory figure go into the document's render-status container (the
+  // host's bookkeeping, no edit of the document that would restart the render).
+  BaseContainer* block = GetRenderStatusContainer(doc);
   const Int64 bytes = _renderStatistics.gpuMemory > 0 ? _renderStatistics.gpuMemory : _renderStatistics.systemMemory;
-  block.SetFloat(PLUGIN_SETTINGS_MEMORY, static_cast<Float64>(bytes / 1048576));
+  if (block)
+    block->SetFloat(PLUGIN_SETTINGS_MEMORY, static_cast<Float64>(bytes / 1048576));
   if (_limitReached)
   {
     status.SetProgress(100);
@@ -816,14 +832,14 @@ void GlintworkViewportRenderer::PublishProgress(RenderContext& context, Int32 ta
       status.SetIterations(target, target);
       status.SetRates(target * perCall, rate);
     }
-    status.SetState(RENDER_STATE_RENDERING, &block, nullptr);
+    status.SetState(RENDER_STATE_RENDERING, block, nullptr);
     status.SetProgress(-1);
-    status.SetState(RENDER_STATE_NOTEXT, &block, nullptr);
+    status.SetState(RENDER_STATE_NOTEXT, block, nullptr);
   }
   else if (starting)
   {
     status.SetProgress(-1);
-    status.SetState(RENDER_STATE_PREPARING, &block, nullptr);
+    status.SetState(RENDER_STATE_PREPARING, block, nullptr);
   }
   else
   {
@@ -835,7 +851,7 @@ void GlintworkViewportRenderer::PublishProgress(RenderContext& context, Int32 ta
     else if (target >= 1)
       percent = Float64(iterations) / target * 100;
     status.SetProgress(percent);
-    status.SetState(RENDER_STATE_RENDERING, &block, nullptr);
+    status.SetState(RENDER_STATE_RENDERING, block, nullptr);
   }
 }
 

@@ -116,12 +116,16 @@ public:
   // The document and view a redraw works on (the view is kept only until initialisation sets it).
   void Attach(BaseDocument* doc, BaseDraw* view);
   // Ends the job and the timer, hands the scene back when releaseScene, unregisters when asked.
-  void Reset(BaseDocument* doc, bool releaseScene, bool unregister);
+  // `owner`: the manager the job, scene and camera belong to (none: the process-wide one).
+  void Reset(BaseDocument* doc, bool releaseScene, bool unregister, ContextManager* owner = nullptr);
   // Hands the view back to the host's own render class and stops the job.
   void Deactivate();
 
   // InteractiveRendererHandle.
-  void Stop(BaseDocument* doc, bool releaseScene, bool unregister) override { Reset(doc, releaseScene, unregister); }
+  void Stop(ContextManager* owner, BaseDocument* doc, bool releaseScene, bool unregister) override
+  {
+    Reset(doc, releaseScene, unregister, owner);
+  }
   BaseDocument* GetDocument() const override;
 
   // Settings to the job's parameters; each answers whether anything changed.
@@ -150,8 +154,6 @@ public:
   const std::shared_ptr<Camera>& GetCamera() const { return _camera; }
   BaseObject* GetHostCamera() const { return _hostCamera; }
   const DrawPortRedrawHelper* GetRedrawHelper() const { return _redrawHelper.get(); }
-  // The viewport's render status: the status line (1000) and the memory in use in MiB (1001).
-  const BaseContainer& GetStatusContainer() const { return _statusContainer; }
   // Number of restarts of the job's accumulation so far.
   Int32 GetRestartCount() const { return _restartCount; }
   // Number of denoise jobs queued so far.
@@ -200,7 +202,7 @@ private:
   BaseObject* ViewCamera(BaseDraw* view) const;
   const BaseContainer* FindSettings() const;
 
-  bool _wasReset = false;
+  std::atomic<bool> _wasReset{false};  // also read by the redraw timer's ticks
   std::shared_ptr<Timer> _redrawTimer;
   SceneRef _scene;
   std::shared_ptr<Camera> _camera;
@@ -256,7 +258,6 @@ private:
   std::atomic<Int32> _denoiseCount{0};
   Int32 _flipY = 0;
   RenderStatus* _progressRecord = nullptr;
-  BaseContainer _statusContainer;
   Int32 _restartCount = 0;
   bool _registered = false;
 };

@@ -165,6 +165,9 @@ public:
   // Parameters. Setting a value raises DIRTY_DATA and the node's class (materials, shaders,
   // render data); setting an equal value raises nothing.
   const BaseContainer& GetData() const { return _data; }
+  // The parameters themselves, for bookkeeping the host keeps in a node without it counting as an
+  // edit (render status lines): writing through it raises no dirty count.
+  BaseContainer& GetDataInstance() { return _data; }
   void SetParameter(Int32 id, const Data& value);
   void SetParameterVector(Int32 id, const Vec3& value);
   void SetParameterLink(Int32 id, const std::shared_ptr<BaseList2D>& node);

@@ -162,7 +162,9 @@ BREVIX_API Int64 GetTimerMs();
 // A timer: when due it enqueues a new job running its closure on its queue; one-shot timers
 // (interval 0) fire once, repeating ones every interval after the first delay. A timer lives as long
 // as a reference to it: when the last one goes it stops. The closure and what it captures are released
-// when the timer is cancelled, after a one-shot timer fired and ran, or with the timer.
+// when the timer is cancelled, after a one-shot timer fired and ran, or with the timer. Cancelling also
+// cancels the jobs the timer enqueued that have not ended (a queued one never runs, a running one is
+// asked to stop); Wait then waits until they have ended, so that what the closure captured may go.
 class BREVIX_API Timer
 {
 public:
@@ -174,7 +176,11 @@ public:
                                                Float64 tolerance, Body body);
   ~Timer();
   void Cancel();
+  // Waits until every job the timer enqueued has ended (real time); true when they ended in time.
+  bool Wait(Float64 seconds = TIME_INFINITE) const;
   bool IsActive() const;
+  // True while a job the timer enqueued has not ended.
+  bool HasPendingJob() const;
   Int GetFireCount() const;
 
   // Internal: the timer service fires due timers.
@@ -189,6 +195,7 @@ private:
   Body _body;
   bool _active = true;
   Int _fired = 0;
+  std::vector<JobRef> _jobs;  // the jobs enqueued by the timer that had not ended at the last look
 };
 using TimerRef = std::shared_ptr<Timer>;
 

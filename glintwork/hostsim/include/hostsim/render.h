@@ -813,6 +813,10 @@ BREVIX_API BaseContainer GetMachineInfo();
 // The document the user works on, or null.
 BREVIX_API BaseDocument* GetActiveDocument();
 
+// The scene hooks' message of document events, and the kind sent when a document is closed.
+constexpr Int32 MSG_DOCUMENT_INFO = 1001078;
+constexpr Int32 DOCUMENT_INFO_CLOSED = 1000;
+
 }  // namespace brevix
 
 namespace hostsim
@@ -834,6 +838,10 @@ BREVIX_API void SetProcessorName(const String& name);
 BREVIX_API void SetOsBuildNumber(std::optional<Int64> build);
 // The active document (the host keeps a reference while it is active); null clears it.
 BREVIX_API void SetActiveDocument(const std::shared_ptr<BaseDocument>& doc);
+// Closes a document as the host does: the scene hooks get the closed event (MSG_DOCUMENT_INFO, kind
+// DOCUMENT_INFO_CLOSED) while the document still exists, on the calling thread (the host's main
+// thread); then the host lets go of it (no longer active) and so does the caller's reference.
+BREVIX_API void CloseDocument(std::shared_ptr<BaseDocument>& doc);
 // Lists a plug-in of the host under its kind and id with its information flags (replacing one
 // listed before); RemoveHostPlugin takes it out.
 BREVIX_API void SetHostPlugin(const HostPluginInfo& plugin);
