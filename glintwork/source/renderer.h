@@ -62,7 +62,7 @@ enum JOB_STATUS : Int32
   JOB_STATUS_OUT_OF_MEMORY = 8,
   JOB_STATUS_FAILED = 9,
 };
-constexpr Int32 VLM_STATUS_ABORTED = -29;
+constexpr Int32 VLM_STATUS_ABORTED = VLM_ERROR_RENDER_ABORTED;
 
 using JobStatusCallback = std::function<void(Int64 jobId, Int32 status)>;
 
