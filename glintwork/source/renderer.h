@@ -199,7 +199,6 @@ private:
   void RemoveFromAllQueues(Int64 id);
   void Requeue(Int64 id);
 
-  ContextManager* _owner;
   std::unordered_map<Int64, RenderJobRef> _jobs;
   std::unordered_map<Int64, ConditionRef> _completions;
   Spinlock _jobMapLock;

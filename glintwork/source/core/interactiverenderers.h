@@ -25,7 +25,8 @@ class ContextManager;
 class InteractiveRendererRegistry
 {
 public:
-  explicit InteractiveRendererRegistry(ContextManager* owner) : _owner(owner) {}
+  // The owning manager is not needed by the registry itself.
+  explicit InteractiveRendererRegistry(ContextManager* /*owner*/) {}
 
   void Add(InteractiveRendererHandle* renderer);
   void Remove(InteractiveRendererHandle* renderer);
@@ -38,7 +39,6 @@ public:
 
 private:
   std::vector<InteractiveRendererHandle*> _renderers;
-  ContextManager* _owner;
 };
 
 }  // namespace brevix::glintwork
