@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the project and runs every test through CTest, then builds the concurrency
-# tests (CTest label "concurrency") with the thread sanitizer in build-tsan/ and runs them.
+# tests (CTest label "concurrency") with clang and the thread sanitizer in build-tsan/ and runs
+# them: the project is built with both compilers Debian ships, at no extra cost.
 # Extra arguments go to the configure step of build/ (see tools/build.sh for its defaults: the CI
 # build type, unity builds and one CTest test per test suite); build-tsan/ takes those three
 # settings of build/. Each phase prints its wall and CPU time.
@@ -16,6 +17,7 @@ build_type=$(setting CMAKE_BUILD_TYPE)
 per_suite=$(setting LUMETRA_TEST_PER_SUITE)
 unity=$(setting LUMETRA_UNITY_BUILD)
 phase "tsan configure" cmake -S . -B build-tsan -G Ninja -DLUMETRA_TSAN=ON -DLUMETRA_BUILD_BENCH=OFF \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_BUILD_TYPE="${build_type:-RelWithDebInfo}" -DLUMETRA_TEST_PER_SUITE="${per_suite:-OFF}" \
   -DLUMETRA_UNITY_BUILD="${unity:-OFF}"
 phase "tsan build" cmake --build build-tsan -j"$(nproc)" --target concurrency_tests

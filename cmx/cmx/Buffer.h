@@ -27,6 +27,8 @@ class BufferBase
 {
 public:
     virtual ~BufferBase();
+    // Size of the memory in bytes.
+    virtual uint64_t getByteSize() const = 0;
 
     Device* m_device = nullptr;
     uint64_t m_size = 0;      // elements, never bytes
@@ -77,7 +79,7 @@ public:
     }
 
     uint64_t getSize() const { return m_size; }
-    uint64_t getByteSize() const { return m_size * sizeof(T); }
+    uint64_t getByteSize() const override { return m_size * sizeof(T); }
     bool hasMemory() const { return m_ptr != nullptr; }
 
     int getType() const
@@ -298,6 +300,20 @@ private:
         other.m_ptr = nullptr;
         other.m_hostPtr = nullptr;
         other.m_allocated = false;
+    }
+};
+
+// A buffer of element type T over the memory of another buffer (same device, same bytes), for a
+// kernel that reads a scratch buffer as elements of another type: the view owns nothing, counts no
+// memory and must not be used once the source buffer is resized or released.
+template <typename T>
+class BufferView : public Buffer<T>
+{
+public:
+    explicit BufferView(const BufferBase& source)
+    {
+        if (source.m_device != nullptr && source.m_ptr != nullptr)
+            this->setRawPtr(source.m_device, static_cast<T*>(source.m_ptr), source.getByteSize() / sizeof(T), BUFFER);
     }
 };
 

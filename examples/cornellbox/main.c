@@ -202,7 +202,8 @@ int main(int argc, char** argv) {
     int a;
 
     memset(&box, 0, sizeof(box));
-    for (a = 1; a < argc; ++a) {
+    /* Each option takes its value, the argument after it. */
+    for (a = 1; a < argc; a += 2) {
         const char* opt = argv[a];
         const char* value = a + 1 < argc ? argv[a + 1] : NULL;
         if (strcmp(opt, "--help") == 0) {
@@ -257,7 +258,6 @@ int main(int argc, char** argv) {
             Usage(stderr);
             return 2;
         }
-        ++a;
     }
     if (enginePath[0] == '\0' && !DefaultEnginePath(enginePath, sizeof(enginePath))) {
         fprintf(stderr, "lumetra_cornellbox: cannot find the program's folder; name the engine with --engine\n");

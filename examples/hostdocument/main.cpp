@@ -70,7 +70,8 @@ int main(int argc, char** argv)
   int width = 64, height = 64, iterations = 16;
   std::string output = "hostdocument.png";
   std::string hostRoot = GLINTWORK_HOST_ROOT;
-  for (int i = 1; i < argc; ++i)
+  // Each option takes its value, the argument after it.
+  for (int i = 1; i < argc; i += 2)
   {
     const std::string arg = argv[i];
     const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
@@ -100,7 +101,6 @@ int main(int argc, char** argv)
                    arg.c_str(), argv[0]);
       return 2;
     }
-    ++i;
   }
 
   char folder[] = "/tmp/glintwork-hostdocument-XXXXXX";

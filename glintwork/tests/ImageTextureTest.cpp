@@ -1197,8 +1197,11 @@ TEST_F(NodeTranslatorTest, UvNodesSetTheirModeCodesAndValues)
   // (The host refuses values outside a port's enumeration, so "angular" stands for the others.)
   const std::pair<const char*, float> reprojection[] = {
     {"star", 4}, {"radial", 1}, {"circular", 2}, {"box", 3}, {"n_angle", 5}, {"angular", 0}};
-  for (auto [mode, code] : reprojection)
+  for (const auto& entry : reprojection)
   {
+    // Named copies rather than a structured binding: the graph lambda below captures them.
+    const char* const mode = entry.first;
+    const float code = entry.second;
     material.reset();
     auto* uv = Translate<VlmUvNodeImpl>(ids::NODE_UVREPROJECTION, "brevix.glintwork.node.uvreprojection.result", "base.color",
                                         "uber", [&](NodeGraph& g) {

@@ -70,6 +70,9 @@ typedef intptr_t vlm_context_properties; /* pointer-sized key/value words, ended
 #define VLM_ERROR_MATERIAL_STACK_OVERFLOW -21
 #define VLM_ERROR_INVALID_PARAMETER_TYPE -22
 #define VLM_ERROR_UNSUPPORTED -23
+/* no codes -24 to -28 */
+/* vlmContextRender stopped by vlmContextAbortRender: the frame may be rendered again */
+#define VLM_ERROR_RENDER_ABORTED -29
 
 /* ========================================================================================== */
 /* Handles                                                                                    */
@@ -385,6 +388,12 @@ VLM_API vlm_int vlmCameraLookAt(vlm_camera camera, vlm_float posx, vlm_float pos
  * ("Infinite float") gives VLM_ERROR_INVALID_PARAMETER and changes nothing.
  */
 VLM_API vlm_int vlmCameraSetTransform(vlm_camera camera, vlm_int transpose, const vlm_float* transform);
+/*
+ * The lens values refuse, with VLM_ERROR_INVALID_PARAMETER and changing nothing, a value that is
+ * NaN ("NAN float") or infinite ("Infinite float") and a value no camera can have: a focal length,
+ * f-stop, ortho width or far plane of 0 or less, a near plane below 0, a sensor size whose width or
+ * height is 0 or less (except -1, -1, the engine's own size), a focus distance below 0.001.
+ */
 VLM_API vlm_int vlmCameraSetAngularMotion(vlm_camera camera, vlm_float x, vlm_float y, vlm_float z, vlm_float w);
 VLM_API vlm_int vlmCameraSetApertureBlades(vlm_camera camera, vlm_uint num_blades);
 VLM_API vlm_int vlmCameraSetExposure(vlm_camera camera, vlm_float exposure);
@@ -392,7 +401,7 @@ VLM_API vlm_int vlmCameraSetFStop(vlm_camera camera, vlm_float fstop);
 VLM_API vlm_int vlmCameraSetFarPlane(vlm_camera camera, vlm_float far_plane);
 VLM_API vlm_int vlmCameraSetFocalLength(vlm_camera camera, vlm_float flength);
 VLM_API vlm_int vlmCameraSetFocalTilt(vlm_camera camera, vlm_float tilt);
-/* Fails with VLM_ERROR_INVALID_PARAMETER ("fdist 0 is forbidden") below 0.001. */
+/* Fails with VLM_ERROR_INVALID_PARAMETER ("fdist 0 is forbidden") below 0.001, and when not finite. */
 VLM_API vlm_int vlmCameraSetFocusDistance(vlm_camera camera, vlm_float fdist);
 VLM_API vlm_int vlmCameraSetIPD(vlm_camera camera, vlm_float ipd);
 VLM_API vlm_int vlmCameraSetLensShift(vlm_camera camera, vlm_float shiftx, vlm_float shifty);
@@ -1013,7 +1022,10 @@ VLM_API vlm_int vlmContextCreateBuffer(vlm_context context, const vlm_buffer_des
  */
 VLM_API vlm_int vlmContextCreateImage(vlm_context context, vlm_image_format format, const vlm_image_desc* image_desc,
                                       const void* data, vlm_image* out_image);
-/* The new frame buffer is cleared. */
+/*
+ * The new frame buffer is cleared. A width or height of 0 gives VLM_ERROR_INVALID_PARAMETER
+ * ("Invalid frame buffer size"); a failed clear leaves no frame buffer behind.
+ */
 VLM_API vlm_int vlmContextCreateFrameBuffer(vlm_context context, vlm_framebuffer_format format,
                                             const vlm_framebuffer_desc* fb_desc, vlm_framebuffer* out_fb);
 /* Only the texture's target, level and name are kept; this platform has no OpenGL interop. */

@@ -157,6 +157,23 @@ static inline float4 RayCastUtils_generatePrimaryEnvRayDirection(float i, float 
     return c.m_viewDir * vz + c.m_holDir * vx + c.m_upDir * vy;
 }
 
+// Largest coordinate of a point of a ray that the ray casters take (the CPU path's ray library
+// refuses larger ones). Rays are tested with RayCastUtils_isCastablePoint before they are cast: a
+// ray with a point outside the range, or with a coordinate that is not a number, is not cast.
+#define RAYCAST_MAX_COORDINATE 1.8e18f
+
+static inline bool RayCastUtils_isCastablePoint(float4 p)
+{
+    return fabs(p.x) <= RAYCAST_MAX_COORDINATE && fabs(p.y) <= RAYCAST_MAX_COORDINATE &&
+           fabs(p.z) <= RAYCAST_MAX_COORDINATE;
+}
+
+// A ray from -> to of the compute devices' ray casters.
+static inline bool RayCastUtils_isCastableSegment(float4 from, float4 to)
+{
+    return RayCastUtils_isCastablePoint(from) && RayCastUtils_isCastablePoint(to);
+}
+
 // Segment from -> to against triangle v0 v1 v2, with each barycentric test widened by margin
 // (inclusive): the parameter t of the plane crossing (its sign is not tested), or -1 when the
 // crossing lies outside (a weight that is not a number counts as outside) or the segment runs

@@ -114,7 +114,7 @@ __kernel void RayCastCurveKernel(SCENE_ONLY_ARGS, __global char* gRays, __global
     const u32 r = RC_SLOT(g);
     const Ray ray = *RAYDATA_RAY(gRays, r);
     Hit hit = gHits[r];
-    if (!Ray_isAlive(&ray))
+    if (!Ray_isAlive(&ray) || !RayCastUtils_isCastableSegment(ray.m_from, ray.m_to))
         return;
     const float4 worldFrom = ray.m_from;
     const float4 worldTo = ray.m_to;

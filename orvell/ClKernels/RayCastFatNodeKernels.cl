@@ -206,7 +206,8 @@ __kernel void RayCastTwoLevelMultiHitKernel(__global const FatNode* gBvh, SCENE_
     Hit hit;
     RayCast_clearHit(&hit);
     const float4 d = ray.m_to - ray.m_from;
-    if (isnan(d.x * d.x + d.y * d.y + d.z * d.z + d.w * d.w) || !Ray_isAlive(&ray))
+    if (isnan(d.x * d.x + d.y * d.y + d.z * d.z + d.w * d.w) || !Ray_isAlive(&ray) ||
+        !RayCastUtils_isCastableSegment(ray.m_from, ray.m_to))
     {
         gHits[r] = hit;
         return;
@@ -252,7 +253,7 @@ __kernel void RayCastFlatKernel(__global const FatNode* gBvh, SCENE_ONLY_ARGS, _
     const Ray ray = *RAYDATA_RAY(gRays, r);
     Hit hit;
     RayCast_clearHit(&hit);
-    if (Ray_isAlive(&ray))
+    if (Ray_isAlive(&ray) && RayCastUtils_isCastableSegment(ray.m_from, ray.m_to))
     {
         if ((Scene_getSubShapeData(0, SCENE_ONLY_ARG_LIST)->m_flags & SHAPEDATA_FLAG_VISIBLE_ALL) != 0u)
         {

@@ -128,7 +128,7 @@ __kernel void RayCast1FlatKernel(__global const char* gBvh, SCENE_ONLY_ARGS, __g
     const Ray ray = *RAYDATA_RAY(gRays, slot);
     Hit hit;
     RayCast_clearHit(&hit);
-    if (Ray_isAlive(&ray))
+    if (Ray_isAlive(&ray) && RayCastUtils_isCastableSegment(ray.m_from, ray.m_to))
     {
         if ((Scene_getSubShapeData(0, SCENE_ONLY_ARG_LIST)->m_flags & SHAPEDATA_FLAG_VISIBLE_ALL) != 0u)
         {
@@ -185,7 +185,7 @@ __kernel void RayCast2TwoLevelMultiHitKernel(__global const char* gBvh, SCENE_ON
     const float4 worldTo = ray.m_to;
     const float time = Ray_getTime(&ray);
     const float4 dir = worldTo - worldFrom;
-    if (!Ray_isAlive(&ray) || isnan(dot3F4(dir, dir)))
+    if (!Ray_isAlive(&ray) || isnan(dot3F4(dir, dir)) || !RayCastUtils_isCastableSegment(worldFrom, worldTo))
     {
         gHits[slot] = hit;
         return;

@@ -177,6 +177,13 @@ static inline PrimarySample RayGeneration_sample(const Camera* camera, int mode,
             CameraRays_thinLensRay(&from, &dir, info, params.m_position, params.m_lookAt, near, l);
         to = from + dir * (far - near);
     }
+    // Camera values that give no ray the casters take (a position at the limits of the float
+    // range): a zero-length ray at the origin, which sees nothing.
+    if (!RayCastUtils_isCastableSegment(from, to))
+    {
+        from = make_float4(0.f, 0.f, 0.f, 0.f);
+        to = from;
+    }
 
     PrimarySample s;
     s.m_from = from;

@@ -8,13 +8,13 @@
 
 namespace cmx
 {
-class Device;
+struct Device;
 struct Kernel;
 }  // namespace cmx
 
 namespace Orvell
 {
-class Material;
+struct Material;
 class ShapeBase;
 class TextureBase;
 class TextureSystemBase;

@@ -16,7 +16,7 @@ namespace Orvell
 {
 class Camera;
 class LightBase;
-class Material;
+struct Material;
 class ShapeBase;
 class TextureBase;
 

@@ -141,18 +141,18 @@ std::int32_t Renderer::ToStatus(int code)
         return VLM_ERROR_MATERIAL_STACK_OVERFLOW;
     case 11:
         return VLM_ERROR_UNSUPPORTED;
-    case 12:
-        return -25;  // OpenGL failure
-    case 13:
-        return -26;  // OpenCL failure
-    case 14:
-        return -27;  // null pointer
-    case 15:
-        return -28;  // wrong node type
-    case 16:
-        return -24;  // OpenCL out of host memory
+    case 12:  // OpenGL failure
+        return VLM_ERROR_INVALID_GL_TEXTURE;
+    case 13:  // OpenCL failure: the compute device could not do the work (the plug-in module reports
+              // it as memory exhausted, as it did the engine's own code)
+        return VLM_ERROR_OUT_OF_VIDEO_MEMORY;
+    case 14:  // null pointer: an object lacks what the call needs
+    case 15:  // wrong node type
+        return VLM_ERROR_INVALID_PARAMETER;
+    case 16:  // OpenCL out of host memory
+        return VLM_ERROR_OUT_OF_SYSTEM_MEMORY;
     case 17:
-        return -29;  // render aborted
+        return VLM_ERROR_RENDER_ABORTED;
     default:
         return VLM_ERROR_INTERNAL_ERROR;
     }
@@ -477,7 +477,7 @@ std::int32_t Renderer::MaterialNodeBake(ApiNode* materialNode, std::uint32_t a1,
     Orvell::Node* engineScene = FindEngineObject(scene);
     gm::ShaderNodeBase* shader = FindShaderNode(materialNode);
     if (!m_api || engineScene == nullptr || shader == nullptr)
-        return -27;  // null pointer
+        return ToStatus(OV_ERROR_NULL);
     // Thread count, width, height, channels, bytes per channel, samples per axis, flips.
     bakeMaterial(m_api.get(), shader, engineScene, static_cast<s32>(a1),
                  static_cast<u32>(a2), static_cast<u32>(a3), a4, a5, static_cast<u32>(a6), a7 != 0, a8 != 0, output);

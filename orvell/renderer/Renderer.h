@@ -155,7 +155,7 @@ public:
     // engine left a text.
     static void CheckEngineError(const char* file, int line, int code, const char* engineMessage,
                                  const std::string& contextText, ApiNode* node);
-    // Engine error code -> public status.
+    // Engine error code -> public status, always one the public header defines.
     static std::int32_t ToStatus(int code);
 
     // Value converters: public value -> engine value. A value without a counterpart throws

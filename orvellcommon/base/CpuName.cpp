@@ -45,7 +45,8 @@ void getCpuName(char* buffer)
     buffer[0] = '\0';
 #if defined(__x86_64__) || defined(__i386__)
     unsigned int regs[12] = {};
-    if (__get_cpuid_max(0x80000000, nullptr) >= 0x80000004)
+    // The result is unsigned with one compiler's header and int with the other's.
+    if (static_cast<unsigned int>(__get_cpuid_max(0x80000000, nullptr)) >= 0x80000004u)
     {
         for (unsigned int leaf = 0; leaf < 3; ++leaf)
         {

@@ -31,6 +31,30 @@ vlm_int StoreCameraValue(const char* exportName, vlm_camera camera, HalvexSG::Pr
 
 bool IsFinite(const float3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
+// The sensor size a new camera holds: the engine then takes its own.
+bool IsUnsetSensorSize(float width, float height) { return width == -1.0f && height == -1.0f; }
+
+// A lens value: the values that are not finite are refused ("NAN float", "Infinite float"), then
+// those for which `inRange` is false (`rangeMessage`), all with VLM_ERROR_INVALID_PARAMETER, before
+// anything is stored.
+template <class T, class InRange, class... TraceArgs>
+vlm_int StoreLensValue(const char* exportName, vlm_camera camera, HalvexSG::PropertyKey key, T value,
+                       std::initializer_list<float> values, InRange inRange, const char* rangeMessage,
+                       const TraceArgs&... traceArgs) {
+  return vlm::RunExport(
+      {exportName, camera},
+      [&] {
+        vlm::CheckHandles({vlm::Required(camera, NodeTypes::Camera)});
+        vlm::Node* node = vlm::AsNode(camera);
+        vlm::CheckFinite(values.begin(), values.size(), node);
+        if (!inRange()) {
+          VLM_THROW(VLM_ERROR_INVALID_PARAMETER, rangeMessage, node);
+        }
+        node->SetProperty<T>(key, value);
+      },
+      camera, traceArgs...);
+}
+
 }  // namespace
 
 namespace vlm {
@@ -167,15 +191,21 @@ VLM_API vlm_int vlmCameraSetExposure(vlm_camera camera, vlm_float exposure) {
 }
 
 VLM_API vlm_int vlmCameraSetFStop(vlm_camera camera, vlm_float fstop) {
-  return StoreCameraValue("vlmCameraSetFStop", camera, VLM_CAMERA_FSTOP, fstop, fstop);
+  return StoreLensValue(
+      "vlmCameraSetFStop", camera, VLM_CAMERA_FSTOP, fstop, {fstop}, [&] { return fstop > 0.0f; },
+      "f-stop must be above 0", fstop);
 }
 
 VLM_API vlm_int vlmCameraSetFarPlane(vlm_camera camera, vlm_float far_plane) {
-  return StoreCameraValue("vlmCameraSetFarPlane", camera, VLM_CAMERA_FAR_PLANE, far_plane, far_plane);
+  return StoreLensValue(
+      "vlmCameraSetFarPlane", camera, VLM_CAMERA_FAR_PLANE, far_plane, {far_plane}, [&] { return far_plane > 0.0f; },
+      "far plane must be above 0", far_plane);
 }
 
 VLM_API vlm_int vlmCameraSetFocalLength(vlm_camera camera, vlm_float flength) {
-  return StoreCameraValue("vlmCameraSetFocalLength", camera, VLM_CAMERA_FOCAL_LENGTH, flength, flength);
+  return StoreLensValue(
+      "vlmCameraSetFocalLength", camera, VLM_CAMERA_FOCAL_LENGTH, flength, {flength}, [&] { return flength > 0.0f; },
+      "focal length must be above 0", flength);
 }
 
 VLM_API vlm_int vlmCameraSetFocalTilt(vlm_camera camera, vlm_float tilt) {
@@ -188,6 +218,7 @@ VLM_API vlm_int vlmCameraSetFocusDistance(vlm_camera camera, vlm_float fdist) {
       [&] {
         vlm::CheckHandles({vlm::Required(camera, NodeTypes::Camera)});
         vlm::Node* node = vlm::AsNode(camera);
+        vlm::CheckFinite(&fdist, 1, node);
         if (fdist < kMinFocusDistance) {
           VLM_THROW(VLM_ERROR_INVALID_PARAMETER, "fdist 0 is forbidden", node);
         }
@@ -215,7 +246,9 @@ VLM_API vlm_int vlmCameraSetMode(vlm_camera camera, vlm_uint mode) {
 }
 
 VLM_API vlm_int vlmCameraSetNearPlane(vlm_camera camera, vlm_float near_plane) {
-  return StoreCameraValue("vlmCameraSetNearPlane", camera, VLM_CAMERA_NEAR_PLANE, near_plane, near_plane);
+  return StoreLensValue(
+      "vlmCameraSetNearPlane", camera, VLM_CAMERA_NEAR_PLANE, near_plane, {near_plane},
+      [&] { return near_plane >= 0.0f; }, "near plane must not be below 0", near_plane);
 }
 
 VLM_API vlm_int vlmCameraSetOrthoHeight(vlm_camera camera, vlm_float height) {
@@ -223,12 +256,16 @@ VLM_API vlm_int vlmCameraSetOrthoHeight(vlm_camera camera, vlm_float height) {
 }
 
 VLM_API vlm_int vlmCameraSetOrthoWidth(vlm_camera camera, vlm_float width) {
-  return StoreCameraValue("vlmCameraSetOrthoWidth", camera, VLM_CAMERA_ORTHO_WIDTH, width, width);
+  return StoreLensValue(
+      "vlmCameraSetOrthoWidth", camera, VLM_CAMERA_ORTHO_WIDTH, width, {width}, [&] { return width > 0.0f; },
+      "ortho width must be above 0", width);
 }
 
 VLM_API vlm_int vlmCameraSetSensorSize(vlm_camera camera, vlm_float width, vlm_float height) {
-  return StoreCameraValue("vlmCameraSetSensorSize", camera, VLM_CAMERA_SENSOR_SIZE, float2(width, height), width,
-                          height);
+  return StoreLensValue(
+      "vlmCameraSetSensorSize", camera, VLM_CAMERA_SENSOR_SIZE, float2(width, height), {width, height},
+      [&] { return (width > 0.0f && height > 0.0f) || IsUnsetSensorSize(width, height); },
+      "sensor size must be above 0 (or -1, -1)", width, height);
 }
 
 VLM_API vlm_int vlmCameraSetTiltCorrection(vlm_camera camera, vlm_float tiltx, vlm_float tilty) {

@@ -16,6 +16,7 @@
 #include "model/CheckedSize.h"
 #include "model/CreationExport.h"
 #include "model/ObjectCreation.h"
+#include "model/ObjectDeletion.h"
 
 using vlm::CreationContext;
 using vlm::Node;
@@ -322,7 +323,6 @@ VLM_API vlm_int vlmContextCreateBuffer(vlm_context context, const vlm_buffer_des
       n->SetProperty<vlm::SharedBytes>(VLM_BUFFER_DATA, copy);
       n->SetProperty<_vlm_buffer_desc>(VLM_BUFFER_DESC, desc);
     });
-    *out_buffer = node;
     if (t.IsActive()) {
       vlm::TraceNewHandle(vlm::kCreatedBuffer, node);
       t.Write("status = ");
@@ -337,6 +337,7 @@ VLM_API vlm_int vlmContextCreateBuffer(vlm_context context, const vlm_buffer_des
       t.EndCall();
       vlm::TraceNameLine(vlm::kCreatedBuffer, node);
     }
+    *out_buffer = node;
   });
 }
 
@@ -397,7 +398,6 @@ VLM_API vlm_int vlmContextCreateImage(vlm_context context, vlm_image_format form
       stored.image_slice_pitch = PackedPitch(layout.packedRow * layout.rows);
     }
     Node* node = vlm::CreateImageNode(vlm::ReadCreationContext(contextNode), format, stored, std::move(texels), byteSize);
-    *out_image = node;
     if (t.IsActive()) {
       vlm::TraceNewHandle(vlm::kCreatedImage, node);
       t.Write("status = ");
@@ -414,6 +414,7 @@ VLM_API vlm_int vlmContextCreateImage(vlm_context context, vlm_image_format form
       t.EndCall();
       vlm::TraceNameLine(vlm::kCreatedImage, node);
     }
+    *out_image = node;
   });
 }
 
@@ -439,12 +440,14 @@ VLM_API vlm_int vlmContextCreateFrameBuffer(vlm_context context, vlm_framebuffer
       VLM_THROW(VLM_ERROR_INVALID_PARAMETER, "null argument", contextNode);
     }
     const _vlm_framebuffer_desc desc = *fb_desc;
+    if (desc.fb_width == 0 || desc.fb_height == 0) {
+      VLM_THROW(VLM_ERROR_INVALID_PARAMETER, "Invalid frame buffer size", contextNode);
+    }
     const CreationContext creation = vlm::ReadCreationContext(contextNode);
     Node* node = vlm::CreateObjectNode(creation, NodeTypes::FrameBuffer, [&](Node* n) {
       n->SetProperty<_vlm_image_format>(0x1301, format);
       n->SetProperty<_vlm_framebuffer_desc>(0x1302, desc);
     });
-    *out_fb = node;
     if (t.IsActive()) {
       vlm::TraceNewHandle(vlm::kCreatedFrameBuffer, node);
       t.Write("status = ");
@@ -460,8 +463,15 @@ VLM_API vlm_int vlmContextCreateFrameBuffer(vlm_context context, vlm_framebuffer
       vlm::TraceNameLine(vlm::kCreatedFrameBuffer, node);
     }
     if (creation.activePlugin && creation.activePlugin->GetRenderer() != nullptr) {
-      creation.activePlugin->GetRenderer()->FrameBufferClear(node);
+      try {
+        creation.activePlugin->GetRenderer()->FrameBufferClear(node);
+      } catch (...) {
+        // The caller gets no handle: the frame buffer goes again.
+        vlm::DeleteObjectNode(*creation.graph, node);
+        throw;
+      }
     }
+    *out_fb = node;
   });
 }
 

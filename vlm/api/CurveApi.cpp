@@ -98,7 +98,6 @@ VLM_API vlm_int vlmContextCreateCurve(vlm_context context, vlm_curve* out_curve,
       node->SetProperty<unsigned int>(0x837, curveCount);
       node->SetProperty<vlm::SharedInts>(0x838, segmentCopy);
     });
-    *out_curve = curve;
     vlm::TracerLock lock;
     if (HxApiTracer::Instance().IsActive()) {
       vlm::TraceNewHandle(vlm::kCreatedCurve, curve);
@@ -119,6 +118,7 @@ VLM_API vlm_int vlmContextCreateCurve(vlm_context context, vlm_curve* out_curve,
       t.EndCall();
       vlm::TraceNameLine(vlm::kCreatedCurve, curve);
     }
+    *out_curve = curve;
   });
 }
 

@@ -121,12 +121,12 @@ VLM_API vlm_int vlmContextCreateImageFromFile(vlm_context context, const vlm_cha
     }
     Node* node = vlm::CreateImageNode(vlm::ReadCreationContext(contextNode), image.format, image.desc,
                                       std::move(image.texels), byteSize);
-    *out_image = node;
     node->SetProperty<std::string>(HxKey::ObjectName, path);
     if (t.IsActive()) {
       const std::string copy = t.CopyDataFile(path);
       vlm::TraceCreationCall(name, vlm::kCreatedImage, node, context, copy.c_str());
     }
+    *out_image = node;
   });
 }
 

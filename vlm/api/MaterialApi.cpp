@@ -330,8 +330,8 @@ VLM_API vlm_int vlmMaterialSystemCreateNode(vlm_material_system matsys, vlm_uint
     }
     Node* node = type == VlmTables::kMaterialNodeStandard ? CreateStandardMaterial(matsys, context)
                                                           : vlm::CreateMaterialNode(system, type);
-    *out_node = node;
     TraceMaterialNodeCreation(matsys, type, node);
+    *out_node = node;
   });
 }
 

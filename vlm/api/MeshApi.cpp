@@ -262,8 +262,8 @@ vlm_int MeshExport(const char* name, vlm_context context, vlm_shape* out_mesh, M
     Node* contextNode = vlm::AsNode(context);
     vlm::CheckOutPointer(out_mesh, contextNode);
     Node* mesh = CreateMeshNode(contextNode, input);
-    *out_mesh = mesh;
     TraceMeshCreation(name, context, mesh, input);
+    *out_mesh = mesh;
   });
 }
 

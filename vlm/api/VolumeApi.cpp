@@ -145,7 +145,6 @@ VLM_API vlm_int vlmContextCreateGrid(vlm_context context, vlm_grid* out_grid, si
       node->SetProperty<vlm::UInt64>(0x937, numberOfIndices);
       node->SetProperty<unsigned int>(0x938, indicesListTopology);
     });
-    *out_grid = grid;
     if (t.IsActive()) {
       t.WriteDataBlock(indicesList, static_cast<std::size_t>(indexBytes), "pData1");
       t.WriteDataBlock(gridData, static_cast<std::size_t>(valueBytes), "pData2");
@@ -176,6 +175,7 @@ VLM_API vlm_int vlmContextCreateGrid(vlm_context context, vlm_grid* out_grid, si
       t.EndCall();
       vlm::TraceNameLine(vlm::kCreatedGrid, grid);
     }
+    *out_grid = grid;
   });
 }
 

@@ -93,7 +93,8 @@ void TraceCreationCall(const char* exportName, const CreatedKind& kind, const vo
 
 // The common creation sequence: `out` is nulled, the comment line written under the trace lock
 // (held to the end), the context checked, and `make(context)` creates and returns the node,
-// which goes to `out` and is recorded with `traceArgs` between the context and the out handle.
+// which is recorded with `traceArgs` between the context and the out handle, then goes to `out`:
+// the out handle is set only once everything succeeded.
 template <class Make, class... TraceArgs>
 vlm_int CreationExport(const char* exportName, const char* comment, const CreatedKind& kind, vlm_context context,
                        void** out, Make&& make, const TraceArgs&... traceArgs) noexcept {
@@ -111,8 +112,8 @@ vlm_int CreationExport(const char* exportName, const char* comment, const Create
     Node* contextNode = AsNode(context);
     CheckOutPointer(out, contextNode);
     Node* node = make(contextNode);
-    *out = node;
     TraceCreationCall(exportName, kind, node, context, traceArgs...);
+    *out = node;
   });
 }
 

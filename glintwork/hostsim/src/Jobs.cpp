@@ -441,8 +441,10 @@ Float64 GetTimeSeconds()
 
 Int64 GetTimerMs() { return static_cast<Int64>(std::floor(GetTimeSeconds() * 1000.0)); }
 
-Timer::Timer(JobQueueRef queue, Float64 due, Float64 interval, Float64 tolerance, Body body)
-  : _queue(std::move(queue)), _due(due), _interval(interval), _tolerance(tolerance), _body(std::move(body))
+// The stand-in fires a timer when it is due: the tolerance the host may use to batch timers is
+// taken and not used.
+Timer::Timer(JobQueueRef queue, Float64 due, Float64 interval, Float64 /*tolerance*/, Body body)
+  : _queue(std::move(queue)), _due(due), _interval(interval), _body(std::move(body))
 {
 }
 

@@ -679,9 +679,33 @@ Float32 ValueMagnitude(const std::vector<Float32>& v)
 }
 }  // namespace
 
+Result<void> VolumeGrid::Extend(const IntVector3& first, const IntVector3& last)
+{
+  const bool empty = _voxels.empty() && _tiles.empty();
+  const Int64 firsts[3] = {first.x, first.y, first.z}, lasts[3] = {last.x, last.y, last.z};
+  const Int32 los[3] = {_lo.x, _lo.y, _lo.z}, his[3] = {_hi.x, _hi.y, _hi.z};
+  Int64 lo[3], hi[3];
+  for (int k = 0; k < 3; ++k)
+  {
+    lo[k] = empty ? firsts[k] : std::min<Int64>(los[k], firsts[k]);
+    hi[k] = empty ? lasts[k] : std::max<Int64>(his[k], lasts[k]);
+    // The box's end (hi + 1) and its size must both be Int32 values.
+    if (hi[k] >= INT32_MAX || hi[k] - lo[k] + 1 > INT32_MAX)
+      return IllegalArgumentError(BREVIX_SOURCE_POS,
+                                  FormatString("Voxels (@, @, @) to (@, @, @) leave the grid's index range", first.x,
+                                               first.y, first.z, last.x, last.y, last.z));
+  }
+  _lo = {Int32(lo[0]), Int32(lo[1]), Int32(lo[2])};
+  _hi = {Int32(hi[0]), Int32(hi[1]), Int32(hi[2])};
+  return OK();
+}
+
 Result<void> VolumeGrid::SetVoxel(const IntVector3& c, const std::vector<Float32>& value)
 {
   auto ok = CheckValue(_kind, value);
+  if (!ok)
+    return ok;
+  ok = Extend(c, c);
   if (!ok)
     return ok;
   _voxels[{c.x, c.y, c.z}] = value;
@@ -695,6 +719,10 @@ Result<void> VolumeGrid::SetTile(const IntVector3& c, const std::vector<Float32>
     return ok;
   if ((c.x & 7) || (c.y & 7) || (c.z & 7))
     return IllegalArgumentError(BREVIX_SOURCE_POS, FormatString("Tile corner (@, @, @) is not 8-aligned", c.x, c.y, c.z));
+  // An aligned corner is at most INT32_MAX - 7: its last voxel is an Int32 value.
+  ok = Extend(c, {c.x + 7, c.y + 7, c.z + 7});
+  if (!ok)
+    return ok;
   _tiles[{c.x, c.y, c.z}] = value;
   return OK();
 }
@@ -705,39 +733,15 @@ IntVector3 VolumeGrid::GetMinIndex() const
 {
   if (_voxels.empty() && _tiles.empty())
     return {};
-  IntVector3 m{INT32_MAX, INT32_MAX, INT32_MAX};
-  auto take = [&](const auto& map) {
-    for (const auto& e : map)
-    {
-      m.x = std::min(m.x, std::get<0>(e.first));
-      m.y = std::min(m.y, std::get<1>(e.first));
-      m.z = std::min(m.z, std::get<2>(e.first));
-    }
-  };
-  take(_voxels);
-  take(_tiles);
-  return m;
+  return _lo;
 }
 
 IntVector3 VolumeGrid::GetDimensions() const
 {
   if (_voxels.empty() && _tiles.empty())
     return {};
-  IntVector3 lo = GetMinIndex();
-  IntVector3 hi{INT32_MIN, INT32_MIN, INT32_MIN};
-  for (const auto& e : _voxels)
-  {
-    hi.x = std::max(hi.x, std::get<0>(e.first));
-    hi.y = std::max(hi.y, std::get<1>(e.first));
-    hi.z = std::max(hi.z, std::get<2>(e.first));
-  }
-  for (const auto& e : _tiles)
-  {
-    hi.x = std::max(hi.x, std::get<0>(e.first) + 7);
-    hi.y = std::max(hi.y, std::get<1>(e.first) + 7);
-    hi.z = std::max(hi.z, std::get<2>(e.first) + 7);
-  }
-  return {hi.x - lo.x + 1, hi.y - lo.y + 1, hi.z - lo.z + 1};
+  // In 64 bits; the box keeps its size within Int32 (Extend).
+  return {Int32(Int64(_hi.x) - _lo.x + 1), Int32(Int64(_hi.y) - _lo.y + 1), Int32(Int64(_hi.z) - _lo.z + 1)};
 }
 
 Box3 VolumeGrid::GetWorldBounds() const
@@ -750,7 +754,8 @@ Box3 VolumeGrid::GetWorldBounds() const
   box.maximum = Vec3{{-1e300, -1e300, -1e300}};
   for (int i = 0; i < 8; ++i)
   {
-    Vec3 p{{Float64(lo.x + ((i & 1) ? d.x : 0)), Float64(lo.y + ((i & 2) ? d.y : 0)), Float64(lo.z + ((i & 4) ? d.z : 0))}};
+    Vec3 p{{Float64(Int64(lo.x) + ((i & 1) ? d.x : 0)), Float64(Int64(lo.y) + ((i & 2) ? d.y : 0)),
+            Float64(Int64(lo.z) + ((i & 4) ? d.z : 0))}};
     Vec3 w = _transform * p;
     for (int k = 0; k < 3; ++k)
     {
@@ -822,15 +827,33 @@ Result<std::shared_ptr<VolumeGrid>> VolumeGrid::Resample(const Matrix& target, I
     return IllegalArgumentError(BREVIX_SOURCE_POS, "Singular grid transform");
   auto out = std::make_shared<VolumeGrid>(_name, _kind);
   out->SetGridTransform(target);
-  auto put = [&](Int32 x, Int32 y, Int32 z, const std::vector<Float32>& v) {
+  // A voxel centre that lands outside the index range fails the resampling.
+  auto put = [&](Int32 x, Int32 y, Int32 z, const std::vector<Float32>& v) -> Result<void> {
     Vec3 p = inv * (_transform * Vec3{{x + 0.0, y + 0.0, z + 0.0}});
-    out->_voxels[{Int32(std::lround(p[0])), Int32(std::lround(p[1])), Int32(std::lround(p[2]))}] = v;
+    Int32 c[3];
+    for (int k = 0; k < 3; ++k)
+    {
+      const Float64 r = std::round(p[k]);
+      if (!(r >= Float64(INT32_MIN) && r <= Float64(INT32_MAX)))
+        return IllegalArgumentError(BREVIX_SOURCE_POS, "Resampled voxel outside the grid's index range");
+      c[k] = Int32(r);
+    }
+    return out->SetVoxel({c[0], c[1], c[2]}, v);
   };
   for (const auto& e : _tiles)
     for (Int32 i = 0; i < 512; ++i)
-      put(std::get<0>(e.first) + i / 64, std::get<1>(e.first) + (i / 8) % 8, std::get<2>(e.first) + i % 8, e.second);
+    {
+      Result<void> r =
+        put(std::get<0>(e.first) + i / 64, std::get<1>(e.first) + (i / 8) % 8, std::get<2>(e.first) + i % 8, e.second);
+      if (!r)
+        return r.GetError();
+    }
   for (const auto& e : _voxels)
-    put(std::get<0>(e.first), std::get<1>(e.first), std::get<2>(e.first), e.second);
+  {
+    Result<void> r = put(std::get<0>(e.first), std::get<1>(e.first), std::get<2>(e.first), e.second);
+    if (!r)
+      return r.GetError();
+  }
   return out;
 }
 

@@ -259,8 +259,10 @@ Result<std::shared_ptr<BaseDocument>> ParseSceneFile(const String& text, const S
       Float32 value = 0;
       if (!grid || !ParseTile(rest, corner, value))
         return LineError(sourceName, number, "tile needs a volume grid, a corner and a value");
-      if (!grid->SetTile(corner, {value}))
-        return LineError(sourceName, number, "tile corner is not 8-aligned");
+      // A corner that is not 8-aligned, or a tile beyond the grid's index range, is refused.
+      Result<void> set = grid->SetTile(corner, {value});
+      if (!set)
+        return LineError(sourceName, number, set.GetError().GetMessage());
     }
     else if (word == "parent")
     {

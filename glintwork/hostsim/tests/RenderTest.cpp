@@ -1,6 +1,7 @@
 // Render hooks: render buffers, the final-render driver's call order, plug-in tags, scene hooks and
 // libraries, volume grids, and the render-filter framework with its identity denoiser.
 #include <hostsim/docbuilder.h>
+#include <hostsim/scenefile.h>
 #include <hostsim/testing.h>
 
 #include <gtest/gtest.h>
@@ -392,6 +393,48 @@ TEST_F(HostSimRenderTest, VolumeTilesIterateAs512Voxels)
   ASSERT_EQ(GetVolumeGrids(*vol).size(), 2u);
   EXPECT_EQ(GetVolumeGrids(*vol)[1]->GetName(), "velocity");
   EXPECT_TRUE(GetVolumeGrids(*AllocObject(TYPE_NULL)).empty());
+}
+
+// A grid keeps to the index range of Int32 with room for its box's end and size: items beyond are
+// refused and leave the grid as it was; at the limits its box and bounds are exact.
+TEST_F(HostSimRenderTest, VolumeGridsKeepToTheIndexRange)
+{
+  auto grid = std::make_shared<VolumeGrid>("density", GRIDVALUE_FLOAT);
+  EXPECT_FALSE(grid->SetTile({2147483640, 0, 0}, {1.0f}));  // its last voxel at INT32_MAX
+  EXPECT_FALSE(grid->SetVoxel({0, INT32_MAX, 0}, {1.0f}));
+  ASSERT_TRUE(grid->SetTile({2147483632, 0, -8}, {1.0f}));
+  ASSERT_TRUE(grid->SetVoxel({0, 0, -8}, {1.0f}));
+  EXPECT_FALSE(grid->SetVoxel({-8, 0, -8}, {1.0f}));  // 2147483648 voxels wide
+  EXPECT_FALSE(grid->SetTile({INT32_MIN, 0, 0}, {1.0f}));
+  EXPECT_EQ(grid->GetActiveVoxelCount(), 513);
+  EXPECT_EQ(grid->GetMinIndex(), (IntVector3{0, 0, -8}));
+  EXPECT_EQ(grid->GetDimensions(), (IntVector3{2147483640, 8, 8}));
+  const Box3 box = grid->GetWorldBounds();
+  EXPECT_EQ(box.minimum, (Vec3{{0, 0, -8}}));
+  EXPECT_EQ(box.maximum, (Vec3{{2147483640.0, 8, 0}}));
+
+  auto low = std::make_shared<VolumeGrid>("density", GRIDVALUE_FLOAT);
+  ASSERT_TRUE(low->SetVoxel({INT32_MIN, INT32_MIN, INT32_MIN}, {1.0f}));
+  EXPECT_EQ(low->GetDimensions(), (IntVector3{1, 1, 1}));
+  EXPECT_EQ(low->GetWorldBounds().maximum[0], -2147483647.0);
+}
+
+// Scene files whose tiles leave the index range are refused with the line of the tile.
+TEST_F(HostSimRenderTest, SceneFilesWithTilesBeyondTheIndexRangeAreRefused)
+{
+  const std::pair<const char*, const char*> files[] = {
+    {"tile-corner-int-max.cvx", ":2: "},
+    {"tile-span-whole-int-range.cvx", ":3: "},
+  };
+  for (const auto& file : files)
+  {
+    const String path = String(HOSTSIM_TEST_DATA) + "/" + file.first;
+    Result<std::shared_ptr<BaseDocument>> doc = LoadSceneFile(Url::FromPath(path));
+    ASSERT_TRUE(doc.IsError()) << path;
+    const String message = doc.GetError().GetMessage();
+    EXPECT_NE(message.find(file.second), String::npos) << message;
+    EXPECT_NE(message.find("leave the grid's index range"), String::npos) << message;
+  }
 }
 
 // The denoiser as the render-filter framework gives it: sizes from the description, an identity

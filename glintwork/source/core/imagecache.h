@@ -39,7 +39,8 @@ UInt32 ComputeImageKey(const BaseShader* shader, bool alpha, bool bump);
 class ImageCache
 {
 public:
-  explicit ImageCache(SceneEditContext* context) : _renderContext(context) {}
+  // The render context is not needed by the cache itself.
+  explicit ImageCache(SceneEditContext* /*context*/) {}
   ~ImageCache();
   ImageCache(const ImageCache&) = delete;
   ImageCache& operator=(const ImageCache&) = delete;
@@ -82,7 +83,6 @@ private:
   void Store(UInt64 key, vlm_image image, ImageKeySet& keys, bool baked);
 
   std::unordered_map<UInt64, CacheEntry> _entries;
-  SceneEditContext* _renderContext;
   Int64 _bakedCount = 0;
   Int64 _imageCount = 0;
   UInt64 _nextPrivateKey = UInt64(1) << 32;

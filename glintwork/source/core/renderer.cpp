@@ -118,7 +118,8 @@ std::vector<vlm_post_effect> RenderJob::GetPostEffects() const
 // Jobs
 // ---------------------------------------------------------------------------------------------
 
-Renderer::Renderer(ContextManager* owner) : _owner(owner) { Reset(); }
+// The owning manager is not needed by the renderer itself.
+Renderer::Renderer(ContextManager* /*owner*/) { Reset(); }
 
 Renderer::~Renderer()
 {

@@ -62,7 +62,7 @@ enum JOB_STATUS : Int32
   JOB_STATUS_OUT_OF_MEMORY = 8,
   JOB_STATUS_FAILED = 9,
 };
-constexpr Int32 VLM_STATUS_ABORTED = -29;
+constexpr Int32 VLM_STATUS_ABORTED = VLM_ERROR_RENDER_ABORTED;
 
 using JobStatusCallback = std::function<void(Int64 jobId, Int32 status)>;
 
@@ -200,7 +200,6 @@ private:
   void RemoveFromAllQueues(Int64 id);
   void Requeue(Int64 id);
 
-  ContextManager* _owner;
   std::unordered_map<Int64, RenderJobRef> _jobs;
   std::unordered_map<Int64, ConditionRef> _completions;
   Spinlock _jobMapLock;

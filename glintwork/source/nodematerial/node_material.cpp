@@ -476,7 +476,9 @@ Result<void> NodeMaterial::TranslateNode(const GraphNode& node, bool updateParam
   std::vector<std::pair<GraphNode, bool>> pending{{node, displacement}};
   while (!pending.empty())
   {
-    auto [current, inDisplacement] = pending.back();
+    // Named copies rather than a structured binding: the port walk below captures them.
+    const GraphNode current = pending.back().first;
+    const bool inDisplacement = pending.back().second;
     pending.pop_back();
     if (!current.IsValid() || !visited[inDisplacement ? 1 : 0].insert(current.GetPath()).second)
       continue;

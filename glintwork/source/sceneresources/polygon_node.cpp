@@ -410,8 +410,9 @@ Result<void> PolygonNode::ApplyFaceMaterials()
     return applied;
   if (_overrideMaterial || !_vlmShape || !_renderContext)
     return OK();
-  for (const auto& [key, group] : _faceGroups)
+  for (const auto& entry : _faceGroups)
   {
+    const FaceGroup& group = entry.second;
     if (!group.material)
       continue;
     GLINTWORK_VLM_CHECK(_renderContext->ExecuteLocked([&]() -> Int32 {

@@ -650,6 +650,9 @@ Result<void> VolumeNode::CreateGrid(size_t index, const Int32 (&d)[3], const Vox
 {
   if (std::max({d[0], d[1], d[2]}) <= 0 || voxels.values.empty())
     return OK();
+  // Every axis needs voxels: a size of 0 or less would reach the library as a huge unsigned one.
+  if (std::min({d[0], d[1], d[2]}) <= 0)
+    return Fail("volume grid size out of range");
   const Int32 status = _renderContext->ExecuteLocked([&]() -> Int32 {
     return vlmContextCreateGrid(_renderContext->GetVlmContext(), &_gridRecords[index].grid, size_t(d[0]), size_t(d[1]),
                                 size_t(d[2]), voxels.indices.data(), voxels.indices.size() / 3,

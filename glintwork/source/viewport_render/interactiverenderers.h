@@ -28,7 +28,8 @@ public:
 class InteractiveRendererRegistry
 {
 public:
-  explicit InteractiveRendererRegistry(ContextManager* owner) : _owner(owner) {}
+  // The owning manager is not needed by the registry itself.
+  explicit InteractiveRendererRegistry(ContextManager* /*owner*/) {}
 
   void Add(InteractiveRendererHandle* renderer);
   void Remove(InteractiveRendererHandle* renderer);
@@ -44,7 +45,6 @@ public:
 private:
   mutable std::mutex _mutex;  // guards the list only; renderers are stopped outside it
   std::vector<InteractiveRendererHandle*> _renderers;
-  ContextManager* _owner;
 };
 
 }  // namespace brevix::glintwork

@@ -118,6 +118,8 @@ public:
     void appendNodeDefines(const gm::MaterialProgram& program, char* options,
                            size_t capacity = static_cast<size_t>(2048));
 
+    // The node's own compile stays callable beside the material compile below.
+    using MaterialSystemBase::compile;
     // Compiles every material: resets the feature flags, runs compileMaterials and keeps the
     // stack size. 'program' and 'descs' are appended to (the caller passes them empty).
     void compile(const TextureSystemBase* textures, const gm::DataBufferList& buffers, gm::MaterialProgram& program,

@@ -32,13 +32,13 @@ inline std::string lastError(vlm_context context)
     return text;
 }
 
-// A new context on the engine plug-in with its scene and a camera at (0, eyeY, eyeZ) looking at
-// the origin.
-inline void openScene(vlm_context* context, vlm_scene* scene, vlm_camera* camera, float eyeY, float eyeZ)
+// A new context on the engine plug-in (on the CPU path unless other creation flags are given) with
+// its scene and a camera at (0, eyeY, eyeZ) looking at the origin.
+inline void openScene(vlm_context* context, vlm_scene* scene, vlm_camera* camera, float eyeY, float eyeZ,
+                      vlm_uint creationFlags = VLM_CREATION_FLAGS_ENABLE_CPU)
 {
     const vlm_int id = pluginId();
-    ASSERT_EQ(vlmCreateContext(VLM_API_VERSION, &id, 1, VLM_CREATION_FLAGS_ENABLE_CPU, nullptr, nullptr, context),
-              VLM_SUCCESS);
+    ASSERT_EQ(vlmCreateContext(VLM_API_VERSION, &id, 1, creationFlags, nullptr, nullptr, context), VLM_SUCCESS);
     ASSERT_EQ(vlmContextCreateScene(*context, scene), VLM_SUCCESS);
     ASSERT_EQ(vlmContextSetScene(*context, *scene), VLM_SUCCESS) << lastError(*context);
     ASSERT_EQ(vlmContextCreateCamera(*context, camera), VLM_SUCCESS);

@@ -466,7 +466,7 @@ TEST_F(RendererMappingTest, MaterialBakesIntoPixels)
     });
     std::vector<float> floats(2 * 3 * 4, -1.0f);
     // Without a current scene nothing is baked.
-    EXPECT_EQ(m_renderer->MaterialNodeBake(constant, 1, 2, 3, 4, 4, 1, 0, 0, floats.data()), -27);
+    EXPECT_EQ(m_renderer->MaterialNodeBake(constant, 1, 2, 3, 4, 4, 1, 0, 0, floats.data()), VLM_ERROR_INVALID_PARAMETER);
     EXPECT_EQ(floats[0], -1.0f);
 
     ApiNode* scene = create(NodeTypes::Scene);

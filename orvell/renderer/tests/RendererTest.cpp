@@ -11,11 +11,30 @@ namespace Orvell
 {
 namespace
 {
+// Every engine code, and codes beyond them, give a status of the public header.
 TEST(RendererTest, EngineCodesMapToStatuses)
 {
     const std::pair<int, std::int32_t> cases[] = {
-        {2, -3},   {3, -19},  {4, -12},  {6, -8},  {10, -21}, {11, -23}, {12, -25}, {13, -26},
-        {14, -27}, {15, -28}, {16, -24}, {17, -29}, {1, -18}, {5, -18},  {7, -18},  {123, -18}, {-1, -18},
+        {1, VLM_ERROR_INTERNAL_ERROR},
+        {2, VLM_ERROR_OUT_OF_VIDEO_MEMORY},
+        {3, VLM_ERROR_IO_ERROR},
+        {4, VLM_ERROR_INVALID_PARAMETER},
+        {5, VLM_ERROR_INTERNAL_ERROR},
+        {6, VLM_ERROR_UNSUPPORTED_IMAGE_FORMAT},
+        {7, VLM_ERROR_INTERNAL_ERROR},
+        {8, VLM_ERROR_INTERNAL_ERROR},
+        {9, VLM_ERROR_INTERNAL_ERROR},
+        {10, VLM_ERROR_MATERIAL_STACK_OVERFLOW},
+        {11, VLM_ERROR_UNSUPPORTED},
+        {12, VLM_ERROR_INVALID_GL_TEXTURE},
+        {13, VLM_ERROR_OUT_OF_VIDEO_MEMORY},
+        {14, VLM_ERROR_INVALID_PARAMETER},  // null pointer, e.g. a mesh without faces
+        {15, VLM_ERROR_INVALID_PARAMETER},
+        {16, VLM_ERROR_OUT_OF_SYSTEM_MEMORY},
+        {17, VLM_ERROR_RENDER_ABORTED},
+        {18, VLM_ERROR_INTERNAL_ERROR},
+        {123, VLM_ERROR_INTERNAL_ERROR},
+        {-1, VLM_ERROR_INTERNAL_ERROR},
     };
     for (const auto& c : cases)
         EXPECT_EQ(Renderer::ToStatus(c.first), c.second) << c.first;
@@ -32,7 +51,7 @@ TEST(RendererTest, EngineErrorMessage)
         int status;
     } cases[] = {
         {4, "bad", "OrvellContext: compile failed //// ORVELLERROR: bad", -12},
-        {13, "", "OrvellContext: compile failed ////", -26},
+        {13, "", "OrvellContext: compile failed ////", VLM_ERROR_OUT_OF_VIDEO_MEMORY},
         {5, nullptr, "OrvellContext: compile failed ////", -18},
     };
     for (const Case& c : cases)

@@ -1,5 +1,6 @@
 #include <orvell/world/worldrt/RtEmbree.h>
 
+#include <orvell/ClKernels/host/CameraKernel.h>
 #include <orvell/framebuffer/FrameBuffer.h>
 #include <orvell/shape/TransformNode.h>
 #include <orvell/world/worldrt/RandomNumbers.h>
@@ -337,6 +338,9 @@ void RtEmbree::endSceneBuild()
 
 void RtEmbree::intersect(Ray& ray) const
 {
+    if (!cl::RayCastUtils_isCastablePoint(getRayOrigin(ray)) || !cl::RayCastUtils_isCastablePoint(getRayDirection(ray)) ||
+        std::isnan(ray.tnear) || std::isnan(ray.tfar))
+        return;
     RTCIntersectContext context;
     rtcInitIntersectContext(&context);
     RTCRayHit rh;

@@ -97,7 +97,9 @@ public:
     bool isPixelActive(int frameCount, int x, int y, const Option* option) const;
 
     // Closest hit of the ray in the top-level scene: tfar, Ng (in the hit instance's object space),
-    // u, v and the ids are written on a hit; a miss leaves the ids invalid.
+    // u, v and the ids are written on a hit; a miss leaves the ids invalid. A ray the library would
+    // not take (an origin or direction beyond the casters' coordinate range or not a number, a
+    // start or end that is not a number) is not cast: it misses.
     void intersect(Ray& ray) const;
     // Whether anything lies on the ray between tnear and tfar (the ray's mask and time apply); the
     // record is not written.

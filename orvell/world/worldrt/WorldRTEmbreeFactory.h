@@ -9,7 +9,7 @@
 
 namespace cmx
 {
-class Device;
+struct Device;
 }
 
 namespace Orvell

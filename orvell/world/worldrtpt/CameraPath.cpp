@@ -60,6 +60,10 @@ bool makeCameraPath(const Camera& camera, float shutterTime, const int2& frameSi
         const float2 s = stratified ? stratified(passIndex, option.m_aaCellSize) : gen->getFloat2();
         applyDepthOfField(primary, camera, params, info, s, gen);
     }
+    // Camera values that give no ray the casters take (a position at the limits of the float
+    // range) give the pixel no sample.
+    if (!cl::RayCastUtils_isCastablePoint(primary.m_origin) || !cl::RayCastUtils_isCastablePoint(primary.m_dir))
+        return false;
 
     const float u = gen->getFloat();
     out->shadingTime = u * shutter;

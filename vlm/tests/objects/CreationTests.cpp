@@ -149,6 +149,27 @@ TEST_F(ObjectsTest, FrameBufferIsClearedAndLutsKeepTheirText) {
   Keep(lut);
 }
 
+// A frame buffer without pixels is refused before anything is made; one the renderer fails to
+// clear goes again. Either way the out handle stays null.
+TEST_F(ObjectsTest, RefusedFrameBuffersLeaveNoHandle) {
+  const vlm_framebuffer_format format{4, VLM_COMPONENT_TYPE_FLOAT32};
+  vlm_framebuffer fb = nullptr;
+  recorder->events.clear();
+  const vlm_framebuffer_desc empty{0, 8};
+  EXPECT_EQ(vlmContextCreateFrameBuffer(context, format, &empty, &fb), VLM_ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(fb, nullptr);
+  EXPECT_EQ(LastError(), "Invalid frame buffer size");
+  EXPECT_EQ(recorder->CountEvents(SceneGraphEvent::NodeCreated), 0);
+
+  recorder->FailWith("FrameBufferClear", VLM_ERROR_OUT_OF_VIDEO_MEMORY, "no memory");
+  const vlm_framebuffer_desc desc{8, 8};
+  EXPECT_EQ(vlmContextCreateFrameBuffer(context, format, &desc, &fb), VLM_ERROR_OUT_OF_VIDEO_MEMORY);
+  EXPECT_EQ(fb, nullptr);
+  EXPECT_EQ(recorder->CountEvents(SceneGraphEvent::NodeCreated), 1);
+  EXPECT_EQ(recorder->CountEvents(SceneGraphEvent::NodeDeleted), 1);
+  recorder->failures.clear();
+}
+
 // Each composite and post-effect type is created with exactly the inputs (parameters) of its
 // type and their initial values; unknown composite types keep the type they were given.
 TEST_F(ObjectsTest, CompositesAndPostEffectsHoldTheKeysOfTheirType) {

@@ -138,8 +138,8 @@ TEST_F(Camera, ValueSettersStoreAsGiven) {
   EXPECT_EQ(vlmCameraSetSensorSize(camera, 36, 24), VLM_SUCCESS);
   EXPECT_EQ(Stored<float2>(camera, VLM_CAMERA_SENSOR_SIZE).y, 24.0f);
   EXPECT_EQ(vlmCameraSetApertureBlades(camera, 0), VLM_SUCCESS);
-  EXPECT_EQ(vlmCameraSetFocalLength(camera, -5), VLM_SUCCESS);
-  EXPECT_EQ(Stored<float>(camera, VLM_CAMERA_FOCAL_LENGTH), -5.0f);
+  EXPECT_EQ(vlmCameraSetFocalLength(camera, 5), VLM_SUCCESS);
+  EXPECT_EQ(Stored<float>(camera, VLM_CAMERA_FOCAL_LENGTH), 5.0f);
 }
 
 TEST_F(Camera, WrongHandlesAreRefused) {

@@ -191,7 +191,7 @@ public:
 private:
   mutable std::mutex _mutex;
   JobQueueRef _queue;
-  Float64 _due, _interval, _tolerance;
+  Float64 _due, _interval;
   Body _body;
   bool _active = true;
   Int _fired = 0;

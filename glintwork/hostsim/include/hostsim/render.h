@@ -555,9 +555,12 @@ public:
   const String& GetName() const { return _name; }
   GridValueKind GetValueKind() const { return _kind; }
   // Sets a voxel (a value of the grid's kind: 1 or 3 floats); a voxel inside a tile splits nothing:
-  // the voxel is reported on its own after the tile.
+  // the voxel is reported on its own after the tile. The grid's voxels keep to the index range of
+  // Int32 with room for the end of their box: a voxel at INT32_MAX, or one that would make the grid
+  // span more than INT32_MAX voxels on an axis, is an illegal-argument error.
   Result<void> SetVoxel(const IntVector3& c, const std::vector<Float32>& value);
-  // Sets a tile at an 8-aligned corner; an illegal-argument error for a corner that is not.
+  // Sets a tile at an 8-aligned corner; an illegal-argument error for a corner that is not, and, as
+  // for voxels, for a tile whose voxels leave the index range.
   Result<void> SetTile(const IntVector3& corner, const std::vector<Float32>& value);
   // Active voxels: tiles count 512 each.
   Int64 GetActiveVoxelCount() const;
@@ -594,7 +597,12 @@ private:
   GridValueKind _kind;
   Int32 _class = 1;
   Matrix _transform;
+  // Widens the index box (_lo, _hi) by the voxels first to last (inclusive); an illegal-argument
+  // error, the box unchanged, when the grid would leave the index range.
+  Result<void> Extend(const IntVector3& first, const IntVector3& last);
+
   std::map<std::tuple<Int32, Int32, Int32>, std::vector<Float32>> _voxels, _tiles;
+  IntVector3 _lo, _hi;  // the index box of the items (inclusive) while there are any
 };
 
 // A volume object's grids (a host object of type 1039866 keeps them).

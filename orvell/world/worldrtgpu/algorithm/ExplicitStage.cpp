@@ -240,7 +240,8 @@ void explicitConnectionStage(WorldRTGpu* world, MaterialSystemBase* materials, R
                                   shadow.m_nRays, shadow.m_rays, shadow.m_hits, shadow.m_shadingData,
                                   buffers.m_pathData, params.m_counter});
     };
-    auto* indexMap = reinterpret_cast<cmx::Buffer<u32>*>(buffers.m_indexMap);
+    cmx::BufferView<u32> indexMapView(*buffers.m_indexMap);
+    cmx::Buffer<u32>* indexMap = &indexMapView;
     // "maxdepth.shadow" is at least 1.
     const u32 passes = u32(std::max(option->m_maxDepthShadow, 1));
     for (u32 pass = 0; pass < passes; ++pass)
@@ -269,7 +270,8 @@ void explicitConnectionStage(WorldRTGpu* world, MaterialSystemBase* materials, R
             castParams.m_clipPlane = make_float4(0.f, 0.f, 0.f, 0.f);
             castParams.m_maxMultiHits = 1;
             castParams.m_renderLayerMask = shapeLayerMask(option->m_layer);
-            castParams.m_stack = reinterpret_cast<cmx::Buffer<u32>*>(params.m_workBuffer);
+            cmx::BufferView<u32> stack(*params.m_workBuffer);
+            castParams.m_stack = &stack;
             rayCast->castRaysIndexed(world, indexMap, shadow.m_rays, shadow.m_hits, shadow.m_nRays, launchSize,
                                      castParams, nullptr);
         }

@@ -21,8 +21,8 @@
 
 namespace cmx
 {
-class Device;
-class Kernel;
+struct Device;
+struct Kernel;
 }  // namespace cmx
 
 namespace Orvell

@@ -510,14 +510,16 @@ void RtGpuPathTrace::renderImpl(WorldRTGpu* world, int2 xRange, int2 yRange, int
             params.m_clipPlane = option.m_clippingPlane;
             params.m_maxMultiHits = 1;
             params.m_renderLayerMask = shapeLayerMask(option.m_layer);
-            params.m_stack = reinterpret_cast<cmx::Buffer<u32>*>(s.m_workBuffer);
+            cmx::BufferView<u32> stack(*s.m_workBuffer);
+            cmx::BufferView<s32> rayFlags(*s.m_workBuffer);
+            params.m_stack = &stack;
             s.prepareRayCast(world, current, launchSize);
             {
                 ProfScope cast(world->getProfData(), "RayCast");
                 RayCastFuncBase* function = world->getRayCastFunc();
                 OV_ASSERT(function != nullptr, "the world has no ray-cast function", 14);
                 function->castRays(world, current.m_rays->m_buffer, current.m_hits, s.m_hitNormals, current.m_nRays,
-                                   launchSize, params, reinterpret_cast<cmx::Buffer<s32>*>(s.m_workBuffer));
+                                   launchSize, params, &rayFlags);
             }
             if (mode != kModeAovOnly)
                 s.markFirstHit(world, current, launchSize, targets, xRange, yRange);

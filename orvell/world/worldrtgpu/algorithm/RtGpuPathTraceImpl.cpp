@@ -279,9 +279,9 @@ void RtGpuPathTraceImpl::prepareRayCast(WorldRTGpu* world, const RaySet& set, co
     }
     // The work buffer is a float buffer; its first (n * 4) / 16 + 1 float4 values are cleared.
     const int count = (n * 4) / 16 + 1;
-    cmx::Buffer<float4>* view = reinterpret_cast<cmx::Buffer<float4>*>(m_workBuffer);
+    cmx::BufferView<float4> view(*m_workBuffer);
     OV_ASSERT(m_workBuffer->getSize() >= u64(count) * 4, "work buffer smaller than the live rays", 4);
-    fillFloat4(world, view, make_float4(0.f, 0.f, 0.f, 0.f), count);
+    fillFloat4(world, &view, make_float4(0.f, 0.f, 0.f, 0.f), count);
 }
 
 void RtGpuPathTraceImpl::initHitNormals(WorldRTGpu* world, int2 xRange, int2 yRange)
@@ -503,9 +503,9 @@ void RtGpuPathTraceImpl::aoAovPass(WorldRTGpu* world, const RaySet& set, const R
     params.m_clipPlane = make_float4(0.f, 0.f, 0.f, 0.f);
     params.m_maxMultiHits = option.m_maxDepthShadow;
     params.m_renderLayerMask = shapeLayerMask(option.m_layer);
-    params.m_stack = reinterpret_cast<cmx::Buffer<u32>*>(m_workBuffer);
-    function->castShadowRays(world, aoSet.m_rays->m_buffer, aoSet.m_hits, reinterpret_cast<cmx::Buffer<s32>*>(aoSet.m_nRays),
-                             launchSize, params);
+    cmx::BufferView<u32> stack(*m_workBuffer);
+    params.m_stack = &stack;
+    function->castShadowRays(world, aoSet.m_rays->m_buffer, aoSet.m_hits, aoSet.m_nRays, launchSize, params);
     accumulateAo(world, launchSize, set, aoSet, targets);
 }
 
@@ -518,7 +518,8 @@ void RtGpuPathTraceImpl::sampleAoNodes(WorldRTGpu* world, const RaySet& set, con
     OV_ASSERT(function != nullptr, "the world has no ray-cast function", 14);
     const int global = launchSize.m_globalX * launchSize.m_globalY;
     const int local = launchSize.m_localX * launchSize.m_localY;
-    cmx::Buffer<u32>* indexMap = reinterpret_cast<cmx::Buffer<u32>*>(m_indexMap);
+    cmx::BufferView<u32> indexMapView(*m_indexMap);
+    cmx::Buffer<u32>* indexMap = &indexMapView;
     // A count of 0 takes no sample: the occluded fractions stay zero.
     const int rays = std::max(0, int(option.m_aoRayCount));
     for (int side = 0; side < 2; ++side)
@@ -552,10 +553,11 @@ void RtGpuPathTraceImpl::sampleAoNodes(WorldRTGpu* world, const RaySet& set, con
                 params.m_clipPlane = make_float4(0.f, 0.f, 0.f, 0.f);
                 params.m_maxMultiHits = 1;
                 params.m_renderLayerMask = shapeLayerMask(option.m_layer);
-                params.m_stack = reinterpret_cast<cmx::Buffer<u32>*>(m_workBuffer);
-                function->castRaysIndexed(world, indexMap, aoSet.m_rays->m_buffer, aoSet.m_hits,
-                                          reinterpret_cast<cmx::Buffer<s32>*>(aoSet.m_nRays), launchSize, params,
-                                          reinterpret_cast<cmx::Buffer<s32>*>(m_workBuffer));
+                cmx::BufferView<u32> stack(*m_workBuffer);
+                cmx::BufferView<s32> rayFlags(*m_workBuffer);
+                params.m_stack = &stack;
+                function->castRaysIndexed(world, indexMap, aoSet.m_rays->m_buffer, aoSet.m_hits, aoSet.m_nRays,
+                                          launchSize, params, &rayFlags);
             }
             cmx::Launcher launcher(m_device, getPathTraceKernel(m_device, kAoProgram, "AoNodeResolveKernel",
                                                                 options.c_str(),

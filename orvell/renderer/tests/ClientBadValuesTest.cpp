@@ -1,0 +1,180 @@
+// Bad values through the public interface, on both render paths: lens values no camera can have,
+// a camera beyond the range the ray casters take, frame buffers without pixels and meshes without
+// faces are refused with a status of the public header, or rendered without a ray that is not
+// finite ever reaching a ray caster.
+
+#include <Vlm/VelkorLumetra.h>
+#include "ClientTestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace
+{
+using clienttest::lastError;
+
+constexpr float kNan = std::numeric_limits<float>::quiet_NaN();
+constexpr float kInf = std::numeric_limits<float>::infinity();
+constexpr unsigned kSize = 8;
+constexpr float kRed = 0.75f, kGreen = 0.5f, kBlue = 0.25f;
+
+// An emissive square filling the view of a camera at (0, 0, 1), and a colour frame buffer.
+class ClientBadValuesTest : public ::testing::TestWithParam<vlm_uint>
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(clienttest::openScene(&m_context, &m_scene, &m_camera, 0, 1, GetParam()));
+        ASSERT_NO_FATAL_FAILURE(
+            clienttest::addEmissiveSquare(m_context, m_scene, kRed, kGreen, kBlue, &m_quad, &m_materials, &m_emissive));
+        const vlm_framebuffer_desc size = {kSize, kSize};
+        ASSERT_EQ(vlmContextCreateFrameBuffer(m_context, {4, VLM_COMPONENT_TYPE_FLOAT32}, &size, &m_colour),
+                  VLM_SUCCESS)
+            << lastError(m_context);
+        ASSERT_EQ(vlmContextSetAOV(m_context, VLM_AOV_COLOR, m_colour), VLM_SUCCESS) << lastError(m_context);
+    }
+
+    void TearDown() override
+    {
+        for (void* object : {m_colour, m_quad, m_emissive, m_materials, m_camera, m_scene, m_context})
+        {
+            if (object != nullptr)
+            {
+                EXPECT_EQ(vlmObjectDelete(object), VLM_SUCCESS);
+            }
+        }
+    }
+
+    // One pass; the colour frame buffer's sums and weights.
+    std::vector<float> renderOnce()
+    {
+        EXPECT_EQ(vlmFrameBufferClear(m_colour), VLM_SUCCESS);
+        EXPECT_EQ(vlmContextRender(m_context), VLM_SUCCESS) << lastError(m_context);
+        std::vector<float> pixels(kSize * kSize * 4, -1.0f);
+        EXPECT_EQ(vlmFrameBufferGetInfo(m_colour, VLM_FRAMEBUFFER_DATA, pixels.size() * sizeof(float), pixels.data(),
+                                        nullptr),
+                  VLM_SUCCESS);
+        return pixels;
+    }
+
+    void expectTheSquare(const std::vector<float>& pixels)
+    {
+        for (unsigned p = 0; p < kSize * kSize; ++p)
+        {
+            ASSERT_GT(pixels[4 * p + 3], 0.0f) << p;
+            EXPECT_NEAR(pixels[4 * p + 0] / pixels[4 * p + 3], kRed, 1e-4f) << p;
+            EXPECT_NEAR(pixels[4 * p + 1] / pixels[4 * p + 3], kGreen, 1e-4f) << p;
+            EXPECT_NEAR(pixels[4 * p + 2] / pixels[4 * p + 3], kBlue, 1e-4f) << p;
+        }
+    }
+
+    vlm_context m_context = nullptr;
+    vlm_scene m_scene = nullptr;
+    vlm_camera m_camera = nullptr;
+    vlm_shape m_quad = nullptr;
+    vlm_material_system m_materials = nullptr;
+    vlm_material_node m_emissive = nullptr;
+    vlm_framebuffer m_colour = nullptr;
+};
+
+// Each refused value leaves the camera as it was: the picture is still the square's colour.
+TEST_P(ClientBadValuesTest, LensValuesNoCameraCanHaveAreRefused)
+{
+    vlm_camera c = m_camera;
+    struct Case
+    {
+        const char* name;
+        std::function<vlm_int()> set;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"focal length 0", [&] { return vlmCameraSetFocalLength(c, 0.0f); }, "focal length must be above 0"},
+        {"focal length -5", [&] { return vlmCameraSetFocalLength(c, -5.0f); }, "focal length must be above 0"},
+        {"focal length NaN", [&] { return vlmCameraSetFocalLength(c, kNan); }, "NAN float"},
+        {"focal length inf", [&] { return vlmCameraSetFocalLength(c, kInf); }, "Infinite float"},
+        {"sensor 0 x 24", [&] { return vlmCameraSetSensorSize(c, 0.0f, 24.0f); }, "sensor size must be above 0"},
+        {"sensor 36 x -1", [&] { return vlmCameraSetSensorSize(c, 36.0f, -1.0f); }, "sensor size must be above 0"},
+        {"sensor NaN", [&] { return vlmCameraSetSensorSize(c, 36.0f, kNan); }, "NAN float"},
+        {"sensor inf", [&] { return vlmCameraSetSensorSize(c, kInf, 24.0f); }, "Infinite float"},
+        {"focus distance NaN", [&] { return vlmCameraSetFocusDistance(c, kNan); }, "NAN float"},
+        {"focus distance inf", [&] { return vlmCameraSetFocusDistance(c, kInf); }, "Infinite float"},
+        {"focus distance 0", [&] { return vlmCameraSetFocusDistance(c, 0.0f); }, "fdist 0 is forbidden"},
+        {"f-stop 0", [&] { return vlmCameraSetFStop(c, 0.0f); }, "f-stop must be above 0"},
+        {"f-stop NaN", [&] { return vlmCameraSetFStop(c, kNan); }, "NAN float"},
+        {"f-stop inf", [&] { return vlmCameraSetFStop(c, kInf); }, "Infinite float"},
+        {"ortho width 0", [&] { return vlmCameraSetOrthoWidth(c, 0.0f); }, "ortho width must be above 0"},
+        {"ortho width NaN", [&] { return vlmCameraSetOrthoWidth(c, kNan); }, "NAN float"},
+        {"near plane -1", [&] { return vlmCameraSetNearPlane(c, -1.0f); }, "near plane must not be below 0"},
+        {"near plane NaN", [&] { return vlmCameraSetNearPlane(c, kNan); }, "NAN float"},
+        {"far plane 0", [&] { return vlmCameraSetFarPlane(c, 0.0f); }, "far plane must be above 0"},
+        {"far plane inf", [&] { return vlmCameraSetFarPlane(c, kInf); }, "Infinite float"},
+    };
+    for (const Case& bad : cases)
+    {
+        EXPECT_EQ(bad.set(), VLM_ERROR_INVALID_PARAMETER) << bad.name;
+        EXPECT_EQ(lastError(m_context).rfind(bad.message, 0), 0u) << bad.name << ": " << lastError(m_context);
+    }
+    expectTheSquare(renderOnce());
+
+    // The values a camera can have, the engine's own sensor size and the pinhole f-stop included.
+    EXPECT_EQ(vlmCameraSetSensorSize(c, -1.0f, -1.0f), VLM_SUCCESS);
+    EXPECT_EQ(vlmCameraSetFStop(c, std::numeric_limits<float>::max()), VLM_SUCCESS);
+    EXPECT_EQ(vlmCameraSetNearPlane(c, 0.0f), VLM_SUCCESS);
+    EXPECT_EQ(vlmCameraSetFocalLength(c, 50.0f), VLM_SUCCESS);
+    expectTheSquare(renderOnce());
+}
+
+// A camera far beyond the coordinates the ray casters take gives rays that are not cast: the
+// render succeeds and leaves no value that is not finite.
+TEST_P(ClientBadValuesTest, CameraBeyondTheCastersRangeCastsNothing)
+{
+    for (float distance : {1e30f, std::numeric_limits<float>::max()})
+    {
+        const float transform[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, distance, 1};
+        ASSERT_EQ(vlmCameraSetTransform(m_camera, 0, transform), VLM_SUCCESS) << lastError(m_context);
+        const std::vector<float> pixels = renderOnce();
+        for (std::size_t i = 0; i < pixels.size(); ++i)
+            ASSERT_TRUE(std::isfinite(pixels[i])) << distance << ": value " << i << " is " << pixels[i];
+    }
+}
+
+// A frame buffer without pixels is refused on both paths and no handle is handed out.
+TEST_P(ClientBadValuesTest, FrameBufferWithoutPixelsIsRefused)
+{
+    for (const vlm_framebuffer_desc size : {vlm_framebuffer_desc{0, 4}, vlm_framebuffer_desc{4, 0},
+                                             vlm_framebuffer_desc{0, 0}})
+    {
+        vlm_framebuffer fb = reinterpret_cast<vlm_framebuffer>(&fb);
+        EXPECT_EQ(vlmContextCreateFrameBuffer(m_context, {4, VLM_COMPONENT_TYPE_FLOAT32}, &size, &fb),
+                  VLM_ERROR_INVALID_PARAMETER)
+            << size.fb_width << " x " << size.fb_height;
+        EXPECT_EQ(fb, nullptr);
+        EXPECT_EQ(lastError(m_context).rfind("Invalid frame buffer size", 0), 0u) << lastError(m_context);
+    }
+}
+
+// The engine refuses a mesh without faces; the status is the header's, and no handle is handed out.
+TEST_P(ClientBadValuesTest, MeshWithoutFacesIsRefusedWithAHeaderStatus)
+{
+    const float vertices[] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+    const vlm_int indices[] = {0, 1, 2};
+    vlm_shape mesh = reinterpret_cast<vlm_shape>(&mesh);
+    EXPECT_EQ(vlmContextCreateMesh(m_context, vertices, 3, 12, nullptr, 0, 0, nullptr, 0, 0, indices, 4, nullptr, 0,
+                                   nullptr, 0, nullptr, 0, &mesh),
+              VLM_ERROR_INVALID_PARAMETER)
+        << lastError(m_context);
+    EXPECT_EQ(mesh, nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothPaths, ClientBadValuesTest,
+                         ::testing::Values(VLM_CREATION_FLAGS_ENABLE_CPU, VLM_CREATION_FLAGS_ENABLE_GPU0),
+                         [](const ::testing::TestParamInfo<vlm_uint>& info) {
+                             return info.param == VLM_CREATION_FLAGS_ENABLE_CPU ? std::string("Cpu")
+                                                                                : std::string("OpenCl");
+                         });
+}  // namespace
