@@ -28,8 +28,7 @@ public:
 class InteractiveRendererRegistry
 {
 public:
-  // The owning manager is not needed by the registry itself.
-  explicit InteractiveRendererRegistry(ContextManager* /*owner*/) {}
+  explicit InteractiveRendererRegistry(ContextManager* owner) : _owner(owner) {}
 
   void Add(InteractiveRendererHandle* renderer);
   void Remove(InteractiveRendererHandle* renderer);
@@ -45,6 +44,7 @@ public:
 private:
   mutable std::mutex _mutex;  // guards the list only; renderers are stopped outside it
   std::vector<InteractiveRendererHandle*> _renderers;
+  ContextManager* _owner;  // handed to the renderers it stops: while released it is no longer the process-wide one
 };
 
 }  // namespace brevix::glintwork
