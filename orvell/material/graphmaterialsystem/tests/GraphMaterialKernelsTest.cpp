@@ -773,7 +773,12 @@ void runImplicitConnection(cmx::Device* dev, cmx::Kernel* kernel, SceneBuffers& 
     cmx::Buffer<s32> bCount(dev, 1);
     const s32 count = s32(n);
     bCount.write(&count, 1);
+    // Light records the case does not give are zeros: the kernel reads the record of a face's light,
+    // and device memory left as allocated would hand it whatever was there.
     cmx::Buffer<char> lightHeader(dev, headerSize), lightData(dev, dataSize);
+    const std::vector<char> zeros(std::max(headerSize, dataSize), 0);
+    lightHeader.write(zeros.data(), headerSize);
+    lightData.write(zeros.data(), dataSize);
     if (header != nullptr)
         lightHeader.write(static_cast<const char*>(header), headerSize);
     if (data != nullptr)
