@@ -821,7 +821,7 @@ void GlintworkViewportRenderer::PublishProgress(RenderContext& context, Int32 ta
   // The status line and the memory figure go into the document's render-status container (the
   // host's bookkeeping, no edit of the document that would restart the render).
   BaseContainer* block = GetRenderStatusContainer(doc);
-  const Int64 bytes = _renderStatistics.gpuMemory > 0 ? _renderStatistics.gpuMemory : _renderStatistics.systemMemory;
+  const Int64 bytes = _memoryBytes.load();
   if (block)
     block->SetFloat(PLUGIN_SETTINGS_MEMORY, static_cast<Float64>(bytes / 1048576));
   if (_limitReached)
@@ -1082,6 +1082,7 @@ void GlintworkViewportRenderer::OnRenderProgress(Int64 jobId, Int32 kind)
     _renderStatistics = stats;
   else
     _renderStatistics.gpuMemory = _renderStatistics.reserved1 = _renderStatistics.reserved2 = 0;
+  _memoryBytes = _renderStatistics.gpuMemory > 0 ? _renderStatistics.gpuMemory : _renderStatistics.systemMemory;
   if (renderer.IsAtFinalLevel(_renderJobId))
   {
     ++_iterationCount;

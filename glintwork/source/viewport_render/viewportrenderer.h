@@ -248,7 +248,8 @@ private:
   Int32 _iterationCount = 0, _lastIterationTime = 0, _samplesPerSecond = 0, _iterationsPerCall = 0, _totalSamples = 0;
   bool _viewRefreshRequested = false;
   bool _renderStarting = true;
-  RenderStatistics _renderStatistics{};
+  RenderStatistics _renderStatistics{};  // the render thread's alone
+  std::atomic<Int64> _memoryBytes{0};     // its memory figure, published for the redraw's status
   std::shared_ptr<FilterDenoiserManager> _denoiser;
   JobRef _denoiseJob;
   JobQueueRef _denoiseQueue;
