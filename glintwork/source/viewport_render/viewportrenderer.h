@@ -217,7 +217,7 @@ private:
   BaseDraw* _baseDraw = nullptr;
   BaseObject* _hostCamera = nullptr;
   bool _sphericalCamera = false;
-  bool _restartPending = false;
+  std::atomic<bool> _restartPending{false};  // set by redraws, read by the render thread's callback
   bool _initialized = false;
   UInt32 _settingsHash = 0;
   UInt32 _settingsDirty = 0;
