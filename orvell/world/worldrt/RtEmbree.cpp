@@ -336,26 +336,35 @@ void RtEmbree::endSceneBuild()
     rtcCommitScene(m_scene);
 }
 
-void RtEmbree::intersect(Ray& ray) const
+// The library's record of a ray; false for a ray the library must not be handed (a point or
+// direction past the castable range, or a NaN extent): such a ray meets nothing.
+static bool toLibraryRay(const Ray& ray, RTCRay* r)
 {
     if (!cl::RayCastUtils_isCastablePoint(getRayOrigin(ray)) || !cl::RayCastUtils_isCastablePoint(getRayDirection(ray)) ||
         std::isnan(ray.tnear) || std::isnan(ray.tfar))
+        return false;
+    r->org_x = ray.org[0];
+    r->org_y = ray.org[1];
+    r->org_z = ray.org[2];
+    r->tnear = ray.tnear;
+    r->dir_x = ray.dir[0];
+    r->dir_y = ray.dir[1];
+    r->dir_z = ray.dir[2];
+    r->time = clampRayTime(ray.time);
+    r->tfar = ray.tfar;
+    r->mask = ray.mask;
+    r->id = 0;
+    r->flags = 0;
+    return true;
+}
+
+void RtEmbree::intersect(Ray& ray) const
+{
+    RTCRayHit rh;
+    if (!toLibraryRay(ray, &rh.ray))
         return;
     RTCIntersectContext context;
     rtcInitIntersectContext(&context);
-    RTCRayHit rh;
-    rh.ray.org_x = ray.org[0];
-    rh.ray.org_y = ray.org[1];
-    rh.ray.org_z = ray.org[2];
-    rh.ray.tnear = ray.tnear;
-    rh.ray.dir_x = ray.dir[0];
-    rh.ray.dir_y = ray.dir[1];
-    rh.ray.dir_z = ray.dir[2];
-    rh.ray.time = clampRayTime(ray.time);
-    rh.ray.tfar = ray.tfar;
-    rh.ray.mask = ray.mask;
-    rh.ray.id = 0;
-    rh.ray.flags = 0;
     rh.hit.geomID = RTC_INVALID_GEOMETRY_ID;
     rh.hit.primID = RTC_INVALID_GEOMETRY_ID;
     rh.hit.instID[0] = RTC_INVALID_GEOMETRY_ID;
@@ -377,21 +386,11 @@ void RtEmbree::intersect(Ray& ray) const
 
 bool RtEmbree::occluded(const Ray& ray) const
 {
+    RTCRay r;
+    if (!toLibraryRay(ray, &r))
+        return false;
     RTCIntersectContext context;
     rtcInitIntersectContext(&context);
-    RTCRay r;
-    r.org_x = ray.org[0];
-    r.org_y = ray.org[1];
-    r.org_z = ray.org[2];
-    r.tnear = ray.tnear;
-    r.dir_x = ray.dir[0];
-    r.dir_y = ray.dir[1];
-    r.dir_z = ray.dir[2];
-    r.time = clampRayTime(ray.time);
-    r.tfar = ray.tfar;
-    r.mask = ray.mask;
-    r.id = 0;
-    r.flags = 0;
     rtcOccluded1(m_scene, &context, &r);
     // The library marks a blocked ray with tfar = -infinity.
     return r.tfar < 0.f;
