@@ -1,6 +1,7 @@
 // Render hooks: buffers, renders, video posts, tag and scene-hook plug-ins, libraries, volumes, the
 // render-filter framework, descriptions and preferences pages.
 #include "hostsim/render.h"
+#include "hostsim/views.h"
 #include "hostsim/aliastranslator.h"
 
 #include "HostState.h"
@@ -1051,6 +1052,8 @@ void CloseDocument(std::shared_ptr<BaseDocument>& doc)
     return;
   Int32 kind = DOCUMENT_INFO_CLOSED;
   (void)SendSceneHookMessage(doc.get(), MSG_DOCUMENT_INFO, &kind);
+  // The document's windows go with it (their renderers are told the view closed).
+  CloseViews(doc.get());
   {
     std::lock_guard<std::mutex> lock(brevix::TheWorld().mutex);
     if (brevix::TheWorld().activeDocument == doc)

@@ -1,5 +1,8 @@
 // Render hooks: render buffers, the final-render driver's call order, plug-in tags, scene hooks and
 // libraries, volume grids, and the render-filter framework with its identity denoiser.
+#include <hostsim/views.h>
+
+#include <algorithm>
 #include <hostsim/docbuilder.h>
 #include <hostsim/scenefile.h>
 #include <hostsim/testing.h>
@@ -282,8 +285,12 @@ TEST_F(HostSimRenderTest, ClosingADocumentTellsTheSceneHooksFirst)
   doc->SetName("closing");
   std::weak_ptr<BaseList2D> watch = doc->GetShared();
   hostsim::SetActiveDocument(doc);
+  BaseDraw* view = hostsim::OpenView(doc.get(), 8, 8);
+  ASSERT_NE(view, nullptr);
   hostsim::CloseDocument(doc);
   EXPECT_EQ(ClosingHook::closed, std::vector<String>{"closing"});
+  const std::vector<BaseDraw*> open = hostsim::GetViews();
+  EXPECT_EQ(std::find(open.begin(), open.end(), view), open.end());
   EXPECT_EQ(doc, nullptr);
   EXPECT_EQ(GetActiveDocument(), nullptr);
   EXPECT_TRUE(watch.expired());
