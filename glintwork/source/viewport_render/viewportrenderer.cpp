@@ -151,13 +151,21 @@ GlintworkViewportRenderer::~GlintworkViewportRenderer()
 
 BaseDocument* GlintworkViewportRenderer::GetDocument() const
 {
-  std::shared_ptr<BaseList2D> doc = _document.lock();
+  std::shared_ptr<BaseList2D> doc;
+  {
+    ScopedLock<Spinlock> lock(_documentLock);
+    doc = _document.lock();
+  }
   return static_cast<BaseDocument*>(doc.get());
 }
 
 void GlintworkViewportRenderer::Attach(BaseDocument* doc, BaseDraw* view)
 {
-  _document = doc ? doc->GetShared() : std::shared_ptr<BaseList2D>();
+  {
+    std::shared_ptr<BaseList2D> shared = doc ? doc->GetShared() : std::shared_ptr<BaseList2D>();
+    ScopedLock<Spinlock> lock(_documentLock);
+    _document = std::move(shared);
+  }
   _currentDocument = doc;
   if (!_baseDraw)
     _baseDraw = view;
@@ -445,7 +453,10 @@ void GlintworkViewportRenderer::Reset(BaseDocument* doc, bool releaseScene, bool
   // Unregistered either way: by this reset, or by the registry's release, which empties its list
   // before it resets the renderers. The next initialisation registers with the manager it finds.
   _registered = false;
-  _document.reset();
+  {
+    ScopedLock<Spinlock> lock(_documentLock);
+    _document.reset();
+  }
   _settingsHash = 0;
   _settingsDirty = 0;
   PostEvent(EVENT_REDRAW, 0, 0);

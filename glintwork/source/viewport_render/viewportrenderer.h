@@ -209,6 +209,7 @@ private:
   Int64 _left = 0, _top = 0, _width = 0, _height = 0;
   std::array<Int64, 4> _lastFrame{{0, 0, 0, 0}};
   std::weak_ptr<BaseList2D> _document;
+  mutable Spinlock _documentLock;  // _document is read by the render thread's callback
   DrawPortRedrawHelperRef _redrawHelper;
   std::array<Float64, 16> _projectionMatrix{{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}};
   BaseDocument* _currentDocument = nullptr;
