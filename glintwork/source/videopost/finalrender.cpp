@@ -91,7 +91,9 @@ struct OfflineFrame
   OfflineRenderState state;
   BucketList buckets;
   Renderer* renderer = nullptr;
-  Int64 jobId = -1;
+  // Set by the render thread once the job is created, and by the job's first call back: a job may
+  // call back before its creation has returned.
+  std::atomic<Int64> jobId{-1};
   std::vector<Float32> colour, alpha, line, border, scratch, guide;
 };
 
@@ -908,8 +910,9 @@ Int32 RenderOfflineFrame(VideoPostStruct* vps, std::vector<MultipassEntry>& aovL
   s.lastRefresh = NowMs();
 
   OfflineFrame* fp = &f;
-  Result<Int64> created = f.renderer->CreateRenderJob(job, s.scene, [fp](Int64, Int32 event) {
+  Result<Int64> created = f.renderer->CreateRenderJob(job, s.scene, [fp](Int64 id, Int32 event) {
     OfflineFrame& fr = *fp;
+    fr.jobId = id;
     if (fr.state.GetResult() == RENDER_RESULT_FAILED)
       return;
     fr.state.StoreResult(OfflineRenderCallback(fr, event));
