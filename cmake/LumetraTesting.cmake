@@ -26,8 +26,11 @@
 # of the address sanitizer's; the sanitizer unmaps whatever alternate stack a thread has when the
 # thread ends, and on that heap block it aborts ("unable to unmap"). With use_sigaltstack=0 it
 # installs and unmaps none (a stack overflow then ends a test with a plain SIGSEGV, no report).
+# Each allocation keeps its whole stack (fast_unwind_on_malloc=0, about twice the run time): the
+# OpenCL loader is built without frame pointers, and only the whole stack shows our call into it
+# (see tools/lsan-suppressions.txt).
 set(LUMETRA_SANITIZER_ENVIRONMENT "")
-set(lumetra_asan_options "ASAN_OPTIONS=use_sigaltstack=0")
+set(lumetra_asan_options "ASAN_OPTIONS=use_sigaltstack=0:fast_unwind_on_malloc=0")
 set(lumetra_lsan_options "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tools/lsan-suppressions.txt")
 if(LUMETRA_SANITIZE)
   set(LUMETRA_SANITIZER_ENVIRONMENT "${lumetra_asan_options}" "${lumetra_lsan_options}")
@@ -69,6 +72,41 @@ function(lumetra_test_compile_settings target)
       target_precompile_headers(${target} REUSE_FROM lumetra_test_pch)
     endif()
   endif()
+endfunction()
+
+# Registers a test that runs a program (COMMAND, generator expressions allowed) and passes when it
+# ends with exit status EXIT and its output matches MATCH (and not NO_MATCH, if given). CTest's own
+# PASS_REGULAR_EXPRESSION ignores the exit status, so a program that prints the expected lines and
+# then crashes, or whose sanitizer reports leaks at exit, would pass. ENVIRONMENT: variables of the
+# test; a sanitizer build adds LUMETRA_SANITIZER_ENVIRONMENT. LABELS: the test's labels.
+function(lumetra_add_command_test name)
+  cmake_parse_arguments(T "" "EXIT;MATCH;NO_MATCH" "COMMAND;ENVIRONMENT;LABELS" ${ARGN})
+  add_test(NAME ${name}
+    COMMAND ${CMAKE_COMMAND} -DEXIT=${T_EXIT} "-DMATCH=${T_MATCH}" "-DNO_MATCH=${T_NO_MATCH}"
+            -P ${PROJECT_SOURCE_DIR}/cmake/RunCommandTest.cmake -- ${T_COMMAND})
+  set(variables ${T_ENVIRONMENT} ${LUMETRA_SANITIZER_ENVIRONMENT})
+  if(variables)
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT "${variables}")
+  endif()
+  if(T_LABELS)
+    set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}")
+  endif()
+endfunction()
+
+# In a sanitizer build, gives every test of the calling directory that does not set the sanitizer
+# options itself LUMETRA_SANITIZER_ENVIRONMENT (tests made with add_test alone); called at the end
+# of a directory's list file, as tests can be changed only from their own directory.
+function(lumetra_sanitize_directory_tests)
+  if(NOT LUMETRA_SANITIZER_ENVIRONMENT)
+    return()
+  endif()
+  get_property(tests DIRECTORY PROPERTY TESTS)
+  foreach(test IN LISTS tests)
+    get_test_property(${test} ENVIRONMENT variables)
+    if(NOT variables MATCHES "ASAN_OPTIONS=")
+      set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT ${LUMETRA_SANITIZER_ENVIRONMENT})
+    endif()
+  endforeach()
 endfunction()
 
 function(lumetra_add_test name)

@@ -92,7 +92,12 @@ bool StartPlugin()
   return true;
 }
 
-void EndPlugin() { ReleaseContextManager(); }
+// The preview scenes live in contexts of the manager: they go first.
+void EndPlugin()
+{
+  ReleasePreviewSceneCache();
+  ReleaseContextManager();
+}
 
 namespace
 {

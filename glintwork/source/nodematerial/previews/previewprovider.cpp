@@ -373,10 +373,11 @@ struct CacheHandle
   PreviewSceneCacheRef cache;
   std::atomic<Int32> state{0};  // 0 not created, 1 being created, 2 created
 };
+// A static of the module: it goes when the module is unloaded (the module's end has emptied it).
 CacheHandle& Handle()
 {
-  static auto* handle = new CacheHandle;
-  return *handle;
+  static CacheHandle handle;
+  return handle;
 }
 }  // namespace
 
