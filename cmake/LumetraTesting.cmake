@@ -26,15 +26,26 @@
 # of the address sanitizer's; the sanitizer unmaps whatever alternate stack a thread has when the
 # thread ends, and on that heap block it aborts ("unable to unmap"). With use_sigaltstack=0 it
 # installs and unmaps none (a stack overflow then ends a test with a plain SIGSEGV, no report).
-# Each allocation keeps its whole stack (fast_unwind_on_malloc=0, about twice the run time): the
-# OpenCL loader is built without frame pointers, and only the whole stack shows our call into it
-# (see tools/lsan-suppressions.txt).
+# Programs that load and unload the engine plug-in, which loads the OpenCL loader, keep the whole
+# stack of each allocation (lumetra_full_malloc_stacks(), or FULL_MALLOC_STACKS of lumetra_add_test):
+# the loader is built without frame pointers, and only the whole stack shows our call into it, by
+# which tools/lsan-suppressions.txt finds the loader's own leak once the loader is gone. It slows
+# allocation severalfold, so the other tests keep the fast stacks.
 set(LUMETRA_SANITIZER_ENVIRONMENT "")
-set(lumetra_asan_options "ASAN_OPTIONS=use_sigaltstack=0:fast_unwind_on_malloc=0")
+set(lumetra_asan_options "ASAN_OPTIONS=use_sigaltstack=0")
+set(lumetra_asan_full_stacks "ASAN_OPTIONS=use_sigaltstack=0:fast_unwind_on_malloc=0")
 set(lumetra_lsan_options "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tools/lsan-suppressions.txt")
 if(LUMETRA_SANITIZE)
   set(LUMETRA_SANITIZER_ENVIRONMENT "${lumetra_asan_options}" "${lumetra_lsan_options}")
 endif()
+
+# The tests of the calling directory that follow keep whole allocation stacks (see above).
+macro(lumetra_full_malloc_stacks)
+  set(lumetra_asan_options "${lumetra_asan_full_stacks}")
+  if(LUMETRA_SANITIZE)
+    set(LUMETRA_SANITIZER_ENVIRONMENT "${lumetra_asan_options}" "${lumetra_lsan_options}")
+  endif()
+endmacro()
 
 if(LUMETRA_BUILD_TESTS)
   enable_testing()
@@ -113,7 +124,7 @@ function(lumetra_add_test name)
   if(NOT LUMETRA_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(T "ONE_PROCESS" "LSAN_OPTIONS;TIMEOUT" "SOURCES;LIBS;LABELS;ENVIRONMENT;FIXTURES" ${ARGN})
+  cmake_parse_arguments(T "ONE_PROCESS;FULL_MALLOC_STACKS" "LSAN_OPTIONS;TIMEOUT" "SOURCES;LIBS;LABELS;ENVIRONMENT;FIXTURES" ${ARGN})
   # TIMEOUT: seconds a test (with LUMETRA_TEST_PER_SUITE, a suite; default 3600 there) may run.
   set(suite_timeout 3600)
   set(timeout_property "")
@@ -157,7 +168,11 @@ function(lumetra_add_test name)
     if(T_LSAN_OPTIONS)
       string(APPEND lsan ":${T_LSAN_OPTIONS}")
     endif()
-    list(APPEND variables "${lumetra_asan_options}" "${lsan}")
+    if(T_FULL_MALLOC_STACKS)
+      list(APPEND variables "${lumetra_asan_full_stacks}" "${lsan}")
+    else()
+      list(APPEND variables "${lumetra_asan_options}" "${lsan}")
+    endif()
   endif()
   set(modification "")
   if(LUMETRA_TSAN)

@@ -661,10 +661,16 @@ TEST_F(ShadedRoom, OneAndTwoDevicesAgreeWithinNoise)
     ASSERT_EQ(pair.size(), size_t(kFrames));
     EXPECT_TRUE(none.empty());
     ASSERT_EQ(boundaries.size(), size_t(kFrames));
-    for (int b : boundaries)
+    // The first two renders split the tile in halves; later ones follow the measured times, and a
+    // device whose strip became empty (a share that rounds to no column) keeps its empty strip.
+    for (size_t f = 0; f < boundaries.size(); ++f)
     {
-        ASSERT_GT(b, 0) << "the second device renders a strip";
-        ASSERT_LT(b, kSize);
+        if (f < 2)
+        {
+            EXPECT_EQ(boundaries[f], kSize / 2) << "frame " << f;
+        }
+        ASSERT_GE(boundaries[f], 0);
+        ASSERT_LE(boundaries[f], kSize);
     }
 
     for (const Frames* frames : {&single, &pair})
@@ -696,6 +702,7 @@ TEST_F(ShadedRoom, OneAndTwoDevicesAgreeWithinNoise)
     std::vector<int> seams = boundaries;
     std::sort(seams.begin(), seams.end());
     seams.erase(std::unique(seams.begin(), seams.end()), seams.end());
+    seams.erase(std::remove_if(seams.begin(), seams.end(), [](int b) { return b == 0 || b == kSize; }), seams.end());
     for (int seam : seams)
     {
         double largestOther = 0.0;
