@@ -791,7 +791,14 @@ private:
             u32 h = u32(idx) * 0x9E3779B1u + (back ? 0x85EBCA77u : 0u);
             for (u32 b : bits)
                 h = (h ^ b) * 0x01000193u;
-            slot = &m_closureCache[(h ^ (h >> 16)) % kClosureCaches];
+            // The products carry a difference of the high bits (a sign) only upwards: mixed down
+            // again, so that the axis-aligned normals of one material do not all share a slot.
+            h ^= h >> 16;
+            h *= 0x85EBCA6Bu;
+            h ^= h >> 13;
+            h *= 0xC2B2AE35u;
+            h ^= h >> 16;
+            slot = &m_closureCache[h % kClosureCaches];
             if (slot->idx == idx && slot->back == back && slot->n.x == si.m_n.x && slot->n.y == si.m_n.y &&
                 slot->n.z == si.m_n.z && slot->n.w == si.m_n.w)
             {
