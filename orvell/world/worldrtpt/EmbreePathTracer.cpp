@@ -58,21 +58,23 @@ LobeTraits lobeTraits(unsigned t)
     return l;
 }
 
-// The traits of a lobe type, looked up for the closure types there are.
+// The traits of the closure types there are, worked out once; traitsOf looks them up (with no
+// guard of a first use on every call).
+constexpr unsigned kTraitTypes = 64;
+struct LobeTraitsTable
+{
+    LobeTraits traits[kTraitTypes];
+    LobeTraitsTable()
+    {
+        for (unsigned t = 0; t < kTraitTypes; ++t)
+            traits[t] = lobeTraits(t);
+    }
+};
+const LobeTraitsTable kLobeTraits;
+
 LobeTraits traitsOf(int type)
 {
-    constexpr unsigned kTypes = 64;
-    struct Table
-    {
-        LobeTraits traits[kTypes];
-        Table()
-        {
-            for (unsigned t = 0; t < kTypes; ++t)
-                traits[t] = lobeTraits(t);
-        }
-    };
-    static const Table table;
-    return unsigned(type) < kTypes ? table.traits[unsigned(type)] : lobeTraits(unsigned(type));
+    return unsigned(type) < kTraitTypes ? kLobeTraits.traits[unsigned(type)] : lobeTraits(unsigned(type));
 }
 
 // The visibility class of a lobe towards mesh lights: the first of diffuse, specular reflection,
@@ -177,6 +179,15 @@ public:
         return mesh;
     }
 
+    // The shape of a ray's hit, by the index the cast wrote into the ray (the shape the hit queries
+    // of the last cast would look up again); null on a miss or a medium event.
+    ShapeBase* hitShapeOf(const PathRay& ray) const
+    {
+        return ray.hit && ray.shape >= 0 && u64(ray.shape) < m_world->m_shapesCopy.getSize()
+                   ? m_world->m_shapesCopy[u64(ray.shape)]
+                   : nullptr;
+    }
+
     const Scene* scene() const override { return m_world->getScene(); }
     const Array<LightBase*>& lights() const override { return m_alg->m_lights; }
     const ERandomLightSampler& lightSampler() const override { return *m_alg->m_sampler; }
@@ -247,14 +258,15 @@ public:
     // system lists without a compiled entry is refused (code 5).
     PathClosure evalSurfaceAt(const PathRay& ray, ShaderInputs& si, int depth, int stage, float roughnessCap)
     {
-        (void)ray;
         PathClosure c{};
         c.factor = make_float4(1.f, 1.f, 1.f, 1.f);
-        const ShapeBase* shape = getHitShape(m_world, m_hit, m_alg);
+        // The shape and material are looked up once, from the shape index of the cast.
+        const ShapeBase* shape = hitShapeOf(ray);
         c.shapeFlags = shape != nullptr ? shape->getFlags() : u32(SHAPEDATA_FLAG_VISIBLE_ALL);
         c.shadowCatcher = (c.shapeFlags & SHAPE_SHADOW_CATCHER) != 0;
         m_closure = ClosureParams{};
-        Node* material = getHitMaterial(m_world, m_hit, m_alg);
+        Node* material = shape != nullptr ? shape->getFaceMaterial(ray.primitive) : nullptr;
+        OV_ASSERT(shape == nullptr || material != nullptr, 14);
         c.material = material;
         const MaterialInfo info = materialInfo(material);
         const s32 idx = stage == 258 ? 0 : info.idx;
@@ -343,9 +355,11 @@ public:
     // The mesh light the world made of the hit face, null for a face without one.
     const LightBase* hitLight(const PathRay& ray) const override
     {
-        if (!ray.hit)
+        ShapeBase* shape = hitShapeOf(ray);
+        if (shape == nullptr)
             return nullptr;
-        const Face* face = getHitFace(m_world, m_hit, m_alg);
+        OV_ASSERT(ray.primitive >= 0 && ray.primitive < shape->getNumFaces(), "ray.primID < shape->getNumFaces()", 4);
+        const Face* face = shape->getFace(ray.primitive);
         const Scene* sc = m_world->getScene();
         if (face == nullptr || sc == nullptr || face->m_lightIdx < 0 ||
             u64(face->m_lightIdx) >= sc->getLights().getSize())
