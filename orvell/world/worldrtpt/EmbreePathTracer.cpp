@@ -489,6 +489,9 @@ public:
         return t;
     }
 
+    // Without the walk a shadow ray is one occlusion query.
+    bool shadowQueryIsPure() const override { return !m_shadowWalk; }
+
     // The camera ray of the pixel being traced, whose differentials the views read.
     void setCameraRay(const CameraRay& ray) { m_cameraRay = ray; }
     // The pixel's position on the screen, (px / width, 1 - py / height).
