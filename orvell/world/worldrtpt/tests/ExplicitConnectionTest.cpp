@@ -53,6 +53,7 @@ public:
         ++m_shadowRays;
         return m_transmittance;
     }
+    bool shadowQueryIsPure() const override { return m_pure; }
     float m_value = 0.25f;
     float m_pdf = 0.5f;
     int m_type = 1;
@@ -61,6 +62,7 @@ public:
     int m_samples = 0;
     int m_shadowRays = 0;
     float m_lastTfar = 0.f;
+    bool m_pure = false;
 };
 
 ExplicitVertex surfaceVertex()
@@ -247,6 +249,42 @@ TEST(ExplicitConnection, ShadowCatcherAovAtDepthZero)
     EXPECT_NEAR(c.y, 1.f, 1e-6f);
     EXPECT_EQ(c.z, 1.f);
     EXPECT_NEAR(direct.getPixels()[1].x, pixel.x, 1e-7f);
+    light->release();
+}
+
+TEST(ExplicitConnection, DarkSampleAsksAnOcclusionQueryNothing)
+{
+    // A light sample without radiance: a plain occlusion query is not asked, a shadow walk (which
+    // may draw numbers) still is; the pixel and the shadow-catcher value are the same either way.
+    PointLight* light = pointLight(make_float4(0.f, 2.f, 0.f, 0.f), 0.f);
+    Array<LightBase*> lights;
+    lights.pushBack(light);
+    std::unique_ptr<ERandomLightSampler, SamplerDeleter> sampler(createLightSampler(0));
+    sampler->setLights(nullptr, lights.begin(), 1, 1.f);
+    SeededGenerator gen;
+    for (bool pure : {false, true})
+    {
+        FrameBufferHostF4 catcher;
+        catcher.resize(1, 1);
+        catcher.clear();
+        Option option;
+        option.m_aovs[AOV_SHADOW_CATCHER] = &catcher;
+        PlaneHooks hooks;
+        hooks.m_pure = pure;
+        hooks.m_transmittance = make_float4(0.f, 0.f, 0.f, 0.f);
+        ExplicitVertex v = surfaceVertex();
+        v.m_shadowCatcher = true;
+        float4 pixel = make_float4(0.f, 0.f, 0.f, 0.f);
+        explicitConnection(*sampler, lights, hooks, v, option, make_float4(1.f, 1.f, 1.f, 1.f), &gen, kMisBalance,
+                           pixel, 0);
+        EXPECT_EQ(hooks.m_samples, 1) << pure;
+        EXPECT_EQ(hooks.m_shadowRays, pure ? 0 : 1) << pure;
+        EXPECT_EQ(pixel.x, 0.f) << pure;
+        const float4 c = catcher.getPixels()[0];
+        EXPECT_EQ(c.x, 0.f) << pure;
+        EXPECT_EQ(c.y, 0.f) << pure;
+        EXPECT_EQ(c.z, 1.f) << pure;
+    }
     light->release();
 }
 
