@@ -264,7 +264,6 @@ public:
         const ShapeBase* shape = hitShapeOf(ray);
         c.shapeFlags = shape != nullptr ? shape->getFlags() : u32(SHAPEDATA_FLAG_VISIBLE_ALL);
         c.shadowCatcher = (c.shapeFlags & SHAPE_SHADOW_CATCHER) != 0;
-        m_closure = ClosureParams{};
         Node* material = shape != nullptr ? shape->getFaceMaterial(ray.primitive) : nullptr;
         OV_ASSERT(shape == nullptr || material != nullptr, 14);
         c.material = material;
@@ -273,7 +272,10 @@ public:
         if (m_materials != nullptr)
             OV_PT_CHECK(idx >= 0 && u64(idx) < m_alg->m_materials.getSize(), "mIdx < alg->m_materials.getSize()", 5);
         if (idx < 0 || u64(idx) >= m_alg->m_materials.getSize() || m_alg->m_materials[idx].m_surface == kNoProgram)
+        {
+            m_closure = ClosureParams{};
             return c;
+        }
         const gm::GraphMaterialDescCmp& desc = m_alg->m_materials[idx];
         if (m_materialStack)
             updateInputInfoWithMaterialStack(m_stack, idx, desc.m_materialIor, si);
@@ -282,7 +284,7 @@ public:
         if (desc.m_aoFalloff != 0.f || desc.m_aoFalloffInv != 0.f)
             probeAmbientOcclusion(desc, si, ray.time);
         float4 mul = make_float4(1.f, 1.f, 1.f, 1.f);
-        m_closure = surfaceClosure(info.constantClosure && stage != 258, idx, desc, si, depth, roughnessCap, &mul);
+        surfaceClosure(info.constantClosure && stage != 258, idx, desc, si, depth, roughnessCap, &m_closure, &mul);
         updateMaterialData(si, idx, desc.m_materialIor, m_closure, m_stack);
         c.brdfType = m_closure.m_type;
         c.traits = traitsOf(c.brdfType);
@@ -377,7 +379,12 @@ public:
         return mesh != nullptr && mesh->hasPortal();
     }
 
-    void beginPath() override { m_stack = makeMaterialStack(); }
+    // Without a material of an index of refraction the stack is never pushed to: it stays empty.
+    void beginPath() override
+    {
+        if (m_materialStack)
+            m_stack = makeMaterialStack();
+    }
 
     bool backgroundImage(float4* colour) const override
     {
@@ -791,17 +798,17 @@ private:
         return type;
     }
 
-    // The closure of material idx's surface program at a shading point. A constant closure
-    // (cacheable) depends on the shading normal, the side and whether the ray meets the back of
-    // the face alone: its evaluations are kept by those in a small table (one slot per hash of
-    // the key, the newest evaluation stays) and handed out again, so the flat faces of a scene
-    // evaluate their material about once per side.
-    ClosureParams surfaceClosure(bool cacheable, s32 idx, const gm::GraphMaterialDescCmp& desc, const ShaderInputs& si,
-                                 int depth, float roughnessCap, float4* mul)
+    // The closure of material idx's surface program at a shading point, into out. A constant
+    // closure (cacheable) depends on the shading normal, the side and whether the ray meets the
+    // back of the face alone: its evaluations are kept by those in a small table (two slots per
+    // hash of the key, the newest evaluation first) and handed out again, so the flat faces of a
+    // scene evaluate their material about once per side.
+    void surfaceClosure(bool cacheable, s32 idx, const gm::GraphMaterialDescCmp& desc, const ShaderInputs& si,
+                        int depth, float roughnessCap, ClosureParams* out, float4* mul)
     {
         // The side is the normal's w; an emissive closure is dark where the ray meets the back.
         const bool back = dot3F4(si.m_ng, si.m_inVec) > 0.f;
-        ClosureEvalCache* slot = nullptr;
+        ClosureEvalCache* set = nullptr;
         if (cacheable)
         {
             const u32 bits[4] = {floatBits(si.m_n.x), floatBits(si.m_n.y), floatBits(si.m_n.z), floatBits(si.m_n.w)};
@@ -815,21 +822,27 @@ private:
             h ^= h >> 13;
             h *= 0xC2B2AE35u;
             h ^= h >> 16;
-            slot = &m_closureCache[h % kClosureCaches];
-            if (slot->idx == idx && slot->back == back && slot->n.x == si.m_n.x && slot->n.y == si.m_n.y &&
-                slot->n.z == si.m_n.z && slot->n.w == si.m_n.w)
+            set = m_closureCache[h % kClosureCacheSets];
+            for (int way = 0; way < 2; ++way)
             {
-                *mul = slot->mul;
-                return slot->params;
+                const ClosureEvalCache& slot = set[way];
+                if (slot.idx == idx && slot.back == back && slot.n.x == si.m_n.x && slot.n.y == si.m_n.y &&
+                    slot.n.z == si.m_n.z && slot.n.w == si.m_n.w)
+                {
+                    *mul = slot.mul;
+                    *out = slot.params;
+                    return;
+                }
             }
         }
         const HostTextureArgs textures = textureArgs();
-        const ClosureParams params =
-            hostClosureEval(m_alg->m_materialPrograms.begin(), u32(m_alg->m_materialPrograms.getSize()),
-                            desc.m_surface, si, &textures, depth, roughnessCap, mul);
-        if (slot != nullptr)
-            *slot = ClosureEvalCache{idx, si.m_n, back, params, *mul};
-        return params;
+        *out = hostClosureEval(m_alg->m_materialPrograms.begin(), u32(m_alg->m_materialPrograms.getSize()),
+                               desc.m_surface, si, &textures, depth, roughnessCap, mul);
+        if (set != nullptr)
+        {
+            set[1] = set[0];
+            set[0] = ClosureEvalCache{idx, si.m_n, back, *out, *mul};
+        }
     }
 
     static u32 floatBits(float f)
@@ -1060,7 +1073,8 @@ private:
     mutable int m_nextMeshLightCast = 0;
     EmitterEval m_emitterEval[kEmitterEvals];
     int m_nextEmitterEval = 0;
-    // Evaluations of constant closures at the path's hits by hash of their key (idx -1: empty).
+    // Evaluations of constant closures at the path's hits by hash of their key, two per hash
+    // (idx -1: empty).
     struct ClosureEvalCache
     {
         s32 idx = -1;
@@ -1069,8 +1083,8 @@ private:
         ClosureParams params{};
         float4 mul;
     };
-    static constexpr u32 kClosureCaches = 64;
-    ClosureEvalCache m_closureCache[kClosureCaches];
+    static constexpr u32 kClosureCacheSets = 128;
+    ClosureEvalCache m_closureCache[kClosureCacheSets][2];
     // Centres of the shapes' bounds by shape index (w -1 until worked out).
     mutable std::vector<float4> m_shapeCentres;
     // The refractive materials the current path is inside.
