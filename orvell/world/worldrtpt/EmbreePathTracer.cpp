@@ -58,21 +58,23 @@ LobeTraits lobeTraits(unsigned t)
     return l;
 }
 
-// The traits of a lobe type, looked up for the closure types there are.
+// The traits of the closure types there are, worked out once; traitsOf looks them up (with no
+// guard of a first use on every call).
+constexpr unsigned kTraitTypes = 64;
+struct LobeTraitsTable
+{
+    LobeTraits traits[kTraitTypes];
+    LobeTraitsTable()
+    {
+        for (unsigned t = 0; t < kTraitTypes; ++t)
+            traits[t] = lobeTraits(t);
+    }
+};
+const LobeTraitsTable kLobeTraits;
+
 LobeTraits traitsOf(int type)
 {
-    constexpr unsigned kTypes = 64;
-    struct Table
-    {
-        LobeTraits traits[kTypes];
-        Table()
-        {
-            for (unsigned t = 0; t < kTypes; ++t)
-                traits[t] = lobeTraits(t);
-        }
-    };
-    static const Table table;
-    return unsigned(type) < kTypes ? table.traits[unsigned(type)] : lobeTraits(unsigned(type));
+    return unsigned(type) < kTraitTypes ? kLobeTraits.traits[unsigned(type)] : lobeTraits(unsigned(type));
 }
 
 // The visibility class of a lobe towards mesh lights: the first of diffuse, specular reflection,
@@ -177,6 +179,15 @@ public:
         return mesh;
     }
 
+    // The shape of a ray's hit, by the index the cast wrote into the ray (the shape the hit queries
+    // of the last cast would look up again); null on a miss or a medium event.
+    ShapeBase* hitShapeOf(const PathRay& ray) const
+    {
+        return ray.hit && ray.shape >= 0 && u64(ray.shape) < m_world->m_shapesCopy.getSize()
+                   ? m_world->m_shapesCopy[u64(ray.shape)]
+                   : nullptr;
+    }
+
     const Scene* scene() const override { return m_world->getScene(); }
     const Array<LightBase*>& lights() const override { return m_alg->m_lights; }
     const ERandomLightSampler& lightSampler() const override { return *m_alg->m_sampler; }
@@ -247,21 +258,24 @@ public:
     // system lists without a compiled entry is refused (code 5).
     PathClosure evalSurfaceAt(const PathRay& ray, ShaderInputs& si, int depth, int stage, float roughnessCap)
     {
-        (void)ray;
         PathClosure c{};
         c.factor = make_float4(1.f, 1.f, 1.f, 1.f);
-        const ShapeBase* shape = getHitShape(m_world, m_hit, m_alg);
+        // The shape and material are looked up once, from the shape index of the cast.
+        const ShapeBase* shape = hitShapeOf(ray);
         c.shapeFlags = shape != nullptr ? shape->getFlags() : u32(SHAPEDATA_FLAG_VISIBLE_ALL);
         c.shadowCatcher = (c.shapeFlags & SHAPE_SHADOW_CATCHER) != 0;
-        m_closure = ClosureParams{};
-        Node* material = getHitMaterial(m_world, m_hit, m_alg);
+        Node* material = shape != nullptr ? shape->getFaceMaterial(ray.primitive) : nullptr;
+        OV_ASSERT(shape == nullptr || material != nullptr, 14);
         c.material = material;
         const MaterialInfo info = materialInfo(material);
         const s32 idx = stage == 258 ? 0 : info.idx;
         if (m_materials != nullptr)
             OV_PT_CHECK(idx >= 0 && u64(idx) < m_alg->m_materials.getSize(), "mIdx < alg->m_materials.getSize()", 5);
         if (idx < 0 || u64(idx) >= m_alg->m_materials.getSize() || m_alg->m_materials[idx].m_surface == kNoProgram)
+        {
+            m_closure = ClosureParams{};
             return c;
+        }
         const gm::GraphMaterialDescCmp& desc = m_alg->m_materials[idx];
         if (m_materialStack)
             updateInputInfoWithMaterialStack(m_stack, idx, desc.m_materialIor, si);
@@ -270,7 +284,7 @@ public:
         if (desc.m_aoFalloff != 0.f || desc.m_aoFalloffInv != 0.f)
             probeAmbientOcclusion(desc, si, ray.time);
         float4 mul = make_float4(1.f, 1.f, 1.f, 1.f);
-        m_closure = surfaceClosure(info.constantClosure && stage != 258, idx, desc, si, depth, roughnessCap, &mul);
+        surfaceClosure(info.constantClosure && stage != 258, idx, desc, si, depth, roughnessCap, &m_closure, &mul);
         updateMaterialData(si, idx, desc.m_materialIor, m_closure, m_stack);
         c.brdfType = m_closure.m_type;
         c.traits = traitsOf(c.brdfType);
@@ -343,9 +357,11 @@ public:
     // The mesh light the world made of the hit face, null for a face without one.
     const LightBase* hitLight(const PathRay& ray) const override
     {
-        if (!ray.hit)
+        ShapeBase* shape = hitShapeOf(ray);
+        if (shape == nullptr)
             return nullptr;
-        const Face* face = getHitFace(m_world, m_hit, m_alg);
+        OV_ASSERT(ray.primitive >= 0 && ray.primitive < shape->getNumFaces(), "ray.primID < shape->getNumFaces()", 4);
+        const Face* face = shape->getFace(ray.primitive);
         const Scene* sc = m_world->getScene();
         if (face == nullptr || sc == nullptr || face->m_lightIdx < 0 ||
             u64(face->m_lightIdx) >= sc->getLights().getSize())
@@ -363,7 +379,12 @@ public:
         return mesh != nullptr && mesh->hasPortal();
     }
 
-    void beginPath() override { m_stack = makeMaterialStack(); }
+    // Without a material of an index of refraction the stack is never pushed to: it stays empty.
+    void beginPath() override
+    {
+        if (m_materialStack)
+            m_stack = makeMaterialStack();
+    }
 
     bool backgroundImage(float4* colour) const override
     {
@@ -474,6 +495,9 @@ public:
         m_stack = savedStack;
         return t;
     }
+
+    // Without the walk a shadow ray is one occlusion query.
+    bool shadowQueryIsPure() const override { return !m_shadowWalk; }
 
     // The camera ray of the pixel being traced, whose differentials the views read.
     void setCameraRay(const CameraRay& ray) { m_cameraRay = ray; }
@@ -774,38 +798,51 @@ private:
         return type;
     }
 
-    // The closure of material idx's surface program at a shading point. A constant closure
-    // (cacheable) depends on the shading normal, the side and whether the ray meets the back of
-    // the face alone: its evaluations are kept by those in a small table (one slot per hash of
-    // the key, the newest evaluation stays) and handed out again, so the flat faces of a scene
-    // evaluate their material about once per side.
-    ClosureParams surfaceClosure(bool cacheable, s32 idx, const gm::GraphMaterialDescCmp& desc, const ShaderInputs& si,
-                                 int depth, float roughnessCap, float4* mul)
+    // The closure of material idx's surface program at a shading point, into out. A constant
+    // closure (cacheable) depends on the shading normal, the side and whether the ray meets the
+    // back of the face alone: its evaluations are kept by those in a small table (two slots per
+    // hash of the key, the newest evaluation first) and handed out again, so the flat faces of a
+    // scene evaluate their material about once per side.
+    void surfaceClosure(bool cacheable, s32 idx, const gm::GraphMaterialDescCmp& desc, const ShaderInputs& si,
+                        int depth, float roughnessCap, ClosureParams* out, float4* mul)
     {
         // The side is the normal's w; an emissive closure is dark where the ray meets the back.
         const bool back = dot3F4(si.m_ng, si.m_inVec) > 0.f;
-        ClosureEvalCache* slot = nullptr;
+        ClosureEvalCache* set = nullptr;
         if (cacheable)
         {
             const u32 bits[4] = {floatBits(si.m_n.x), floatBits(si.m_n.y), floatBits(si.m_n.z), floatBits(si.m_n.w)};
             u32 h = u32(idx) * 0x9E3779B1u + (back ? 0x85EBCA77u : 0u);
             for (u32 b : bits)
                 h = (h ^ b) * 0x01000193u;
-            slot = &m_closureCache[(h ^ (h >> 16)) % kClosureCaches];
-            if (slot->idx == idx && slot->back == back && slot->n.x == si.m_n.x && slot->n.y == si.m_n.y &&
-                slot->n.z == si.m_n.z && slot->n.w == si.m_n.w)
+            // The products carry a difference of the high bits (a sign) only upwards: mixed down
+            // again, so that the axis-aligned normals of one material do not all share a slot.
+            h ^= h >> 16;
+            h *= 0x85EBCA6Bu;
+            h ^= h >> 13;
+            h *= 0xC2B2AE35u;
+            h ^= h >> 16;
+            set = m_closureCache[h % kClosureCacheSets];
+            for (int way = 0; way < 2; ++way)
             {
-                *mul = slot->mul;
-                return slot->params;
+                const ClosureEvalCache& slot = set[way];
+                if (slot.idx == idx && slot.back == back && slot.n.x == si.m_n.x && slot.n.y == si.m_n.y &&
+                    slot.n.z == si.m_n.z && slot.n.w == si.m_n.w)
+                {
+                    *mul = slot.mul;
+                    *out = slot.params;
+                    return;
+                }
             }
         }
         const HostTextureArgs textures = textureArgs();
-        const ClosureParams params =
-            hostClosureEval(m_alg->m_materialPrograms.begin(), u32(m_alg->m_materialPrograms.getSize()),
-                            desc.m_surface, si, &textures, depth, roughnessCap, mul);
-        if (slot != nullptr)
-            *slot = ClosureEvalCache{idx, si.m_n, back, params, *mul};
-        return params;
+        *out = hostClosureEval(m_alg->m_materialPrograms.begin(), u32(m_alg->m_materialPrograms.getSize()),
+                               desc.m_surface, si, &textures, depth, roughnessCap, mul);
+        if (set != nullptr)
+        {
+            set[1] = set[0];
+            set[0] = ClosureEvalCache{idx, si.m_n, back, *out, *mul};
+        }
     }
 
     static u32 floatBits(float f)
@@ -1036,7 +1073,8 @@ private:
     mutable int m_nextMeshLightCast = 0;
     EmitterEval m_emitterEval[kEmitterEvals];
     int m_nextEmitterEval = 0;
-    // Evaluations of constant closures at the path's hits by hash of their key (idx -1: empty).
+    // Evaluations of constant closures at the path's hits by hash of their key, two per hash
+    // (idx -1: empty).
     struct ClosureEvalCache
     {
         s32 idx = -1;
@@ -1045,8 +1083,8 @@ private:
         ClosureParams params{};
         float4 mul;
     };
-    static constexpr u32 kClosureCaches = 64;
-    ClosureEvalCache m_closureCache[kClosureCaches];
+    static constexpr u32 kClosureCacheSets = 128;
+    ClosureEvalCache m_closureCache[kClosureCacheSets][2];
     // Centres of the shapes' bounds by shape index (w -1 until worked out).
     mutable std::vector<float4> m_shapeCentres;
     // The refractive materials the current path is inside.

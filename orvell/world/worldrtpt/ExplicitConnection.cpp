@@ -117,8 +117,11 @@ int explicitConnection(const ERandomLightSampler& sampler, const Array<LightBase
         if (b.m_f.x + b.m_f.y + b.m_f.z == 0.f || !(b.m_pdf > option.m_pdfThreshold))
             continue;
 
+        // A sample that brings no radiance adds nothing whatever the shadow ray meets (the
+        // shadow-catcher value does not read the transmittance without radiance either).
+        const bool dark = ls.m_le.x == 0.f && ls.m_le.y == 0.f && ls.m_le.z == 0.f;
         float4 t;
-        if (vertex.m_mediumEvent || option.m_stage != 255)
+        if ((vertex.m_mediumEvent || option.m_stage != 255) && !(dark && hooks.shadowQueryIsPure()))
             t = hooks.shadowTransmittance(origin, wi, tfar, gen);
         else
             t = make_float4(1.f, 1.f, 1.f, 1.f);

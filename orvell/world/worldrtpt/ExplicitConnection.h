@@ -49,6 +49,9 @@ public:
     // Transmittance of the shadow ray (origin, unit direction, far distance).
     virtual float4 shadowTransmittance(const float4& origin, const float4& dir, float tfar,
                                        RandomNumberGenBase* gen) = 0;
+    // Whether shadowTransmittance only answers whether the segment is blocked: it draws no random
+    // numbers and changes nothing, so a light sample that brings no radiance need not ask it.
+    virtual bool shadowQueryIsPure() const { return false; }
 };
 
 // The vertex: a surface hit, or a scattering point in a medium.

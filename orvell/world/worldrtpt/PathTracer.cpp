@@ -44,6 +44,7 @@ public:
     {
         return m_scene.shadowTransmittance(origin, dir, tfar, m_time, gen);
     }
+    bool shadowQueryIsPure() const override { return m_scene.shadowQueryIsPure(); }
 
 private:
     PathScene& m_scene;

@@ -114,6 +114,8 @@ public:
     }
     virtual float4 shadowTransmittance(const float4& origin, const float4& dir, float tfar, float time,
                                        RandomNumberGenBase* gen) = 0;
+    // Whether shadowTransmittance draws no random numbers and changes nothing (an occlusion query).
+    virtual bool shadowQueryIsPure() const { return false; }
     // The inputs of the diagnostic view "stage" at a hit (see DebugViews.h).
     virtual DebugViewInputs debugViewInputs(const PathRay& ray, const ShaderInputs& si, int stage) = 0;
     // The lobe-depth check: counts the lobe and returns true when its limit is exceeded.

@@ -53,6 +53,7 @@ public:
         ++m_shadowRays;
         return m_transmittance;
     }
+    bool shadowQueryIsPure() const override { return m_pure; }
     float m_value = 0.25f;
     float m_pdf = 0.5f;
     int m_type = 1;
@@ -61,6 +62,7 @@ public:
     int m_samples = 0;
     int m_shadowRays = 0;
     float m_lastTfar = 0.f;
+    bool m_pure = false;
 };
 
 ExplicitVertex surfaceVertex()
@@ -87,6 +89,24 @@ PointLight* pointLight(const float4& at, float intensity)
 struct SamplerDeleter
 {
     void operator()(ELightSamplerBase* s) const { destroyLightSampler(s); }
+};
+
+// A point light 2 above the vertex and the uniform sampler over it alone.
+struct LightAbove
+{
+    explicit LightAbove(float intensity)
+        : light(pointLight(make_float4(0.f, 2.f, 0.f, 0.f), intensity)), sampler(createLightSampler(0))
+    {
+        lights.pushBack(light);
+        sampler->setLights(nullptr, lights.begin(), 1, 1.f);
+    }
+    ~LightAbove() { light->release(); }
+    LightAbove(const LightAbove&) = delete;
+    LightAbove& operator=(const LightAbove&) = delete;
+
+    PointLight* light;
+    Array<LightBase*> lights;
+    std::unique_ptr<ERandomLightSampler, SamplerDeleter> sampler;
 };
 }  // namespace
 
@@ -219,44 +239,62 @@ TEST(ExplicitConnection, ClampOnlyAfterTheFirstNonTransparentBounce)
     light->release();
 }
 
-TEST(ExplicitConnection, ShadowCatcherAovAtDepthZero)
+TEST(ExplicitConnection, ShadowCatcherAovAndDarkSamplesAtDepthZero)
 {
-    PointLight* light = pointLight(make_float4(0.f, 2.f, 0.f, 0.f), 4.f);
-    Array<LightBase*> lights;
-    lights.pushBack(light);
-    std::unique_ptr<ERandomLightSampler, SamplerDeleter> sampler(createLightSampler(0));
-    sampler->setLights(nullptr, lights.begin(), 1, 1.f);
-    SeededGenerator gen;
-    FrameBufferHostF4 catcher;
-    catcher.resize(2, 1);
-    catcher.clear();
-    FrameBufferHostF4 direct;
-    direct.resize(2, 1);
-    direct.clear();
-    Option option;
-    option.m_aovs[AOV_SHADOW_CATCHER] = &catcher;
-    option.m_aovs[AOV_DIRECT_DIFFUSE] = &direct;
-    PlaneHooks hooks;
-    hooks.m_transmittance = make_float4(0.25f, 0.25f, 0.25f, 0.f);
-    ExplicitVertex v = surfaceVertex();
-    v.m_shadowCatcher = true;
-    float4 pixel = make_float4(0.f, 0.f, 0.f, 0.f);
-    explicitConnection(*sampler, lights, hooks, v, option, make_float4(1.f, 1.f, 1.f, 1.f), &gen, kMisBalance, pixel, 1);
-    const float4 c = catcher.getPixels()[1];
-    EXPECT_NEAR(c.x, 0.25f * 1.f, 1e-6f);  // T Le cos / pdf = 0.25 * 1 * 1
-    EXPECT_NEAR(c.y, 1.f, 1e-6f);
-    EXPECT_EQ(c.z, 1.f);
-    EXPECT_NEAR(direct.getPixels()[1].x, pixel.x, 1e-7f);
-    light->release();
+    // A light sample without radiance adds nothing whatever its shadow ray meets: a plain
+    // occlusion query (pure) is then not asked, a shadow walk (which may draw numbers) still is;
+    // the shadow-catcher value does not change either way.
+    struct Case
+    {
+        const char* what;
+        float intensity;
+        bool pure;
+        int shadowRays;
+        float catcherX, catcherY;  // T Le cos / pdf and Le cos / pdf
+    } cases[] = {
+        {"lit, a quarter through", 4.f, false, 1, 0.25f, 1.f},
+        {"lit, occlusion query", 4.f, true, 1, 0.25f, 1.f},
+        {"dark, shadow walk", 0.f, false, 1, 0.f, 0.f},
+        {"dark, occlusion query", 0.f, true, 0, 0.f, 0.f},
+    };
+    for (const Case& k : cases)
+    {
+        LightAbove above(k.intensity);
+        SeededGenerator gen;
+        FrameBufferHostF4 catcher;
+        catcher.resize(2, 1);
+        catcher.clear();
+        FrameBufferHostF4 direct;
+        direct.resize(2, 1);
+        direct.clear();
+        Option option;
+        option.m_aovs[AOV_SHADOW_CATCHER] = &catcher;
+        option.m_aovs[AOV_DIRECT_DIFFUSE] = &direct;
+        PlaneHooks hooks;
+        hooks.m_pure = k.pure;
+        hooks.m_transmittance = make_float4(0.25f, 0.25f, 0.25f, 0.f);
+        ExplicitVertex v = surfaceVertex();
+        v.m_shadowCatcher = true;
+        float4 pixel = make_float4(0.f, 0.f, 0.f, 0.f);
+        explicitConnection(*above.sampler, above.lights, hooks, v, option, make_float4(1.f, 1.f, 1.f, 1.f), &gen,
+                           kMisBalance, pixel, 1);
+        EXPECT_EQ(hooks.m_samples, 1) << k.what;
+        EXPECT_EQ(hooks.m_shadowRays, k.shadowRays) << k.what;
+        const float4 c = catcher.getPixels()[1];
+        EXPECT_NEAR(c.x, k.catcherX, 1e-6f) << k.what;
+        EXPECT_NEAR(c.y, k.catcherY, 1e-6f) << k.what;
+        EXPECT_EQ(c.z, 1.f) << k.what;
+        EXPECT_NEAR(direct.getPixels()[1].x, pixel.x, 1e-7f) << k.what;
+        if (k.intensity == 0.f)
+        {
+            EXPECT_EQ(pixel.x, 0.f) << k.what;
+        }
+    }
 }
 
 TEST(ExplicitConnection, MediumVertexUsesThePhaseFunction)
 {
-    PointLight* light = pointLight(make_float4(0.f, 2.f, 0.f, 0.f), 4.f);
-    Array<LightBase*> lights;
-    lights.pushBack(light);
-    std::unique_ptr<ERandomLightSampler, SamplerDeleter> sampler(createLightSampler(0));
-    sampler->setLights(nullptr, lights.begin(), 1, 1.f);
+    LightAbove above(4.f);
     SeededGenerator gen;
     PlaneHooks hooks;
     ExplicitVertex v = surfaceVertex();
@@ -264,9 +302,8 @@ TEST(ExplicitConnection, MediumVertexUsesThePhaseFunction)
     v.m_mediumEvent = true;
     v.m_volume.kind = VOLUME_HOMOGENEOUS;  // isotropic
     float4 pixel = make_float4(0.f, 0.f, 0.f, 0.f);
-    explicitConnection(*sampler, lights, hooks, v, Option(), make_float4(1.f, 1.f, 1.f, 1.f), &gen, kMisBalance,
-                       pixel, 0);
+    explicitConnection(*above.sampler, above.lights, hooks, v, Option(), make_float4(1.f, 1.f, 1.f, 1.f), &gen,
+                       kMisBalance, pixel, 0);
     EXPECT_NEAR(pixel.x, 0.07957747f * 1.f, 1e-6f);
     EXPECT_EQ(hooks.m_shadowRays, 1);
-    light->release();
 }
