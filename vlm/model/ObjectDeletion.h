@@ -2,9 +2,13 @@
 //
 //   1. the node-deleted listeners hear of it; a refusal ends the deletion here and nothing has
 //      changed (the object stays where it was, in every list that holds it);
-//   2. the object leaves every list of its graph that refers to it (scene members, light portals,
-//      the context's current scene, AOV slots and post-effect list, material-node inputs), each
-//      removal announced as a detach would be;
+//   2. the object leaves every list and setting of its graph that refers to it (scene members,
+//      light portals, the context's current scene, AOV slots and post-effect list, material-node
+//      inputs, a scene's camera, background image and override lights, a shape's or curve's
+//      material, volume material, displacement material and volume, a mesh's per-face materials,
+//      an instance's base shape, an environment light's image, a volume's grids), each removal
+//      announced as a detach or as storing null would be; shapes that wore a deleted material
+//      render with the default material;
 //   3. the node is destroyed; then the nodes the library made on its behalf, which no client can
 //      delete, follow it: a material node's implicit constant nodes and a standard material's
 //      component nodes.

@@ -171,6 +171,37 @@ TEST_P(ClientBadValuesTest, MeshWithoutFacesIsRefusedWithAHeaderStatus)
     EXPECT_EQ(mesh, nullptr);
 }
 
+// A material that a mesh and an instance in front of it wear is deleted: both keep rendering, with
+// the default material (the scene has no light, so the picture is black), and wear another
+// material afterwards.
+TEST_P(ClientBadValuesTest, ShapesOfADeletedMaterialRenderWithTheDefaultOne)
+{
+    vlm_shape instance = nullptr;
+    ASSERT_EQ(vlmContextCreateInstance(m_context, m_quad, &instance), VLM_SUCCESS) << lastError(m_context);
+    const float closer[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0.5f, 1};
+    ASSERT_EQ(vlmShapeSetTransform(instance, 0, closer), VLM_SUCCESS) << lastError(m_context);
+    ASSERT_EQ(vlmShapeSetMaterial(instance, m_emissive), VLM_SUCCESS) << lastError(m_context);
+    ASSERT_EQ(vlmSceneAttachShape(m_scene, instance), VLM_SUCCESS) << lastError(m_context);
+    expectTheSquare(renderOnce());
+
+    ASSERT_EQ(vlmObjectDelete(m_emissive), VLM_SUCCESS);
+    m_emissive = nullptr;
+    const std::vector<float> dark = renderOnce();
+    for (unsigned p = 0; p < kSize * kSize; ++p)
+    {
+        ASSERT_GT(dark[4 * p + 3], 0.0f) << p;
+        for (unsigned c = 0; c < 3; ++c)
+            EXPECT_EQ(dark[4 * p + c], 0.0f) << p << " channel " << c;
+    }
+
+    ASSERT_EQ(vlmMaterialSystemCreateNode(m_materials, VLM_MATERIAL_NODE_EMISSIVE, &m_emissive), VLM_SUCCESS);
+    ASSERT_EQ(vlmMaterialNodeSetInputF(m_emissive, "color", kRed, kGreen, kBlue, 1.0f), VLM_SUCCESS);
+    for (vlm_shape shape : {m_quad, instance})
+        ASSERT_EQ(vlmShapeSetMaterial(shape, m_emissive), VLM_SUCCESS) << lastError(m_context);
+    expectTheSquare(renderOnce());
+    EXPECT_EQ(vlmObjectDelete(instance), VLM_SUCCESS);
+}
+
 INSTANTIATE_TEST_SUITE_P(BothPaths, ClientBadValuesTest,
                          ::testing::Values(VLM_CREATION_FLAGS_ENABLE_CPU, VLM_CREATION_FLAGS_ENABLE_GPU0),
                          [](const ::testing::TestParamInfo<vlm_uint>& info) {

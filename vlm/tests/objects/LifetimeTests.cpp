@@ -206,6 +206,9 @@ TEST_F(LifetimeTest, LinksAcrossContextsAreRefused) {
   ASSERT_EQ(vlmContextCreateImage(context, imageFormat, &imageDesc, texel, &image), VLM_SUCCESS);
   Keep(image);
   ASSERT_EQ(vlmSceneAttachShape(otherScene, mesh), VLM_SUCCESS);
+  void* camera = Make(vlmContextCreateCamera);
+  const vlm_int face[1] = {0};
+  vlm_shape instance = nullptr;
 
   struct Case {
     const char* what;
@@ -224,10 +227,19 @@ TEST_F(LifetimeTest, LinksAcrossContextsAreRefused) {
       {"current scene", vlmContextSetScene(first, otherScene)},
       {"composite input", vlmCompositeSetInputC(composite, "arithmetic.color0", otherComposite)},
       {"frame-buffer composite input", vlmCompositeSetInputFb(fbComposite, "framebuffer.input", fb)},
+      {"shape material", vlmShapeSetMaterial(mesh, material)},
+      {"face material", vlmShapeSetMaterialFaces(mesh, material, face, 1)},
+      {"volume material", vlmShapeSetVolumeMaterial(mesh, material)},
+      {"scene camera", vlmSceneSetCamera(scene, camera)},
+      {"background image", vlmSceneSetBackgroundImage(scene, image)},
+      {"override light", vlmSceneSetEnvironmentOverride(scene, VLM_SCENE_ENVIRONMENT_OVERRIDE_REFLECTION, light)},
+      {"environment image", vlmEnvironmentLightSetImage(environment, image)},
+      {"instance base", vlmContextCreateInstance(first, mesh, &instance)},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.status, VLM_ERROR_INVALID_PARAMETER) << c.what;
   }
+  EXPECT_EQ(instance, nullptr);
 
   // The other context's mesh goes, then the first context's scene is cleared: nothing to meet.
   Forget(mesh);
