@@ -202,6 +202,29 @@ TEST_P(ClientBadValuesTest, ShapesOfADeletedMaterialRenderWithTheDefaultOne)
     EXPECT_EQ(vlmObjectDelete(instance), VLM_SUCCESS);
 }
 
+// The scene's camera and the colour frame buffer are deleted in turn: the render is refused with
+// the header's status until the context has them again, then shows the square.
+TEST_P(ClientBadValuesTest, RenderWithoutADeletedCameraOrFrameBufferIsRefused)
+{
+    ASSERT_EQ(vlmObjectDelete(m_camera), VLM_SUCCESS);
+    m_camera = nullptr;
+    EXPECT_EQ(vlmContextRender(m_context), VLM_ERROR_INVALID_OBJECT);
+    EXPECT_EQ(lastError(m_context).rfind("No camera attached", 0), 0u) << lastError(m_context);
+    ASSERT_EQ(vlmContextCreateCamera(m_context, &m_camera), VLM_SUCCESS);
+    ASSERT_EQ(vlmCameraLookAt(m_camera, 0, 0, 1, 0, 0, 0, 0, 1, 0), VLM_SUCCESS);
+    ASSERT_EQ(vlmSceneSetCamera(m_scene, m_camera), VLM_SUCCESS) << lastError(m_context);
+    expectTheSquare(renderOnce());
+
+    ASSERT_EQ(vlmObjectDelete(m_colour), VLM_SUCCESS);
+    m_colour = nullptr;
+    EXPECT_EQ(vlmContextRender(m_context), VLM_ERROR_INVALID_OBJECT);
+    EXPECT_EQ(lastError(m_context).rfind("Invalid null framebuffer", 0), 0u) << lastError(m_context);
+    const vlm_framebuffer_desc size = {kSize, kSize};
+    ASSERT_EQ(vlmContextCreateFrameBuffer(m_context, {4, VLM_COMPONENT_TYPE_FLOAT32}, &size, &m_colour), VLM_SUCCESS);
+    ASSERT_EQ(vlmContextSetAOV(m_context, VLM_AOV_COLOR, m_colour), VLM_SUCCESS) << lastError(m_context);
+    expectTheSquare(renderOnce());
+}
+
 INSTANTIATE_TEST_SUITE_P(BothPaths, ClientBadValuesTest,
                          ::testing::Values(VLM_CREATION_FLAGS_ENABLE_CPU, VLM_CREATION_FLAGS_ENABLE_GPU0),
                          [](const ::testing::TestParamInfo<vlm_uint>& info) {
