@@ -146,11 +146,7 @@ TEST_F(ObjectsTest, DeletedObjectsLeaveTheSettingsThatHeldThem) {
   Forget(camera);
   void* environment = Make(vlmContextCreateEnvironmentLight);
   Forget(environment);
-  const unsigned char texel[4] = {1, 2, 3, 4};
-  const vlm_image_format imageFormat{4, VLM_COMPONENT_TYPE_UINT8};
-  const vlm_image_desc imageDesc{1, 1, 0, 0, 0};
-  vlm_image image = nullptr;
-  ASSERT_EQ(vlmContextCreateImage(context, imageFormat, &imageDesc, texel, &image), VLM_SUCCESS);
+  vlm_image image = MakeImage();
   ASSERT_EQ(vlmSceneSetCamera(scene, camera), VLM_SUCCESS);
   ASSERT_EQ(vlmSceneSetBackgroundImage(scene, image), VLM_SUCCESS);
   ASSERT_EQ(vlmSceneSetEnvironmentOverride(scene, VLM_SCENE_ENVIRONMENT_OVERRIDE_REFLECTION, environment),

@@ -199,12 +199,7 @@ TEST_F(LifetimeTest, LinksAcrossContextsAreRefused) {
   vlm_buffer buffer = nullptr;
   ASSERT_EQ(vlmContextCreateBuffer(context, &bufferDesc, values, &buffer), VLM_SUCCESS);
   Keep(buffer);
-  const unsigned char texel[4] = {1, 2, 3, 4};
-  const vlm_image_format imageFormat{4, VLM_COMPONENT_TYPE_UINT8};
-  const vlm_image_desc imageDesc{1, 1, 0, 0, 0};
-  vlm_image image = nullptr;
-  ASSERT_EQ(vlmContextCreateImage(context, imageFormat, &imageDesc, texel, &image), VLM_SUCCESS);
-  Keep(image);
+  vlm_image image = Keep(MakeImage());
   ASSERT_EQ(vlmSceneAttachShape(otherScene, mesh), VLM_SUCCESS);
   void* camera = Make(vlmContextCreateCamera);
   const vlm_int face[1] = {0};
