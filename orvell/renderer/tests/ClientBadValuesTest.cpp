@@ -73,6 +73,16 @@ protected:
         }
     }
 
+    void expectBlack(const std::vector<float>& pixels)
+    {
+        for (unsigned p = 0; p < kSize * kSize; ++p)
+        {
+            ASSERT_GT(pixels[4 * p + 3], 0.0f) << p;
+            for (unsigned c = 0; c < 3; ++c)
+                EXPECT_EQ(pixels[4 * p + c], 0.0f) << p << " channel " << c;
+        }
+    }
+
     vlm_context m_context = nullptr;
     vlm_scene m_scene = nullptr;
     vlm_camera m_camera = nullptr;
@@ -186,13 +196,7 @@ TEST_P(ClientBadValuesTest, ShapesOfADeletedMaterialRenderWithTheDefaultOne)
 
     ASSERT_EQ(vlmObjectDelete(m_emissive), VLM_SUCCESS);
     m_emissive = nullptr;
-    const std::vector<float> dark = renderOnce();
-    for (unsigned p = 0; p < kSize * kSize; ++p)
-    {
-        ASSERT_GT(dark[4 * p + 3], 0.0f) << p;
-        for (unsigned c = 0; c < 3; ++c)
-            EXPECT_EQ(dark[4 * p + c], 0.0f) << p << " channel " << c;
-    }
+    expectBlack(renderOnce());
 
     ASSERT_EQ(vlmMaterialSystemCreateNode(m_materials, VLM_MATERIAL_NODE_EMISSIVE, &m_emissive), VLM_SUCCESS);
     ASSERT_EQ(vlmMaterialNodeSetInputF(m_emissive, "color", kRed, kGreen, kBlue, 1.0f), VLM_SUCCESS);
@@ -223,6 +227,25 @@ TEST_P(ClientBadValuesTest, RenderWithoutADeletedCameraOrFrameBufferIsRefused)
     ASSERT_EQ(vlmContextCreateFrameBuffer(m_context, {4, VLM_COMPONENT_TYPE_FLOAT32}, &size, &m_colour), VLM_SUCCESS);
     ASSERT_EQ(vlmContextSetAOV(m_context, VLM_AOV_COLOR, m_colour), VLM_SUCCESS) << lastError(m_context);
     expectTheSquare(renderOnce());
+}
+
+// An instance in front of the square outlives its deleted mesh: it answers no base shape any more
+// and renders as an instance whose base left the scene does, not at all (the picture is black).
+TEST_P(ClientBadValuesTest, AnInstanceOutlivesItsDeletedMesh)
+{
+    vlm_shape instance = nullptr;
+    ASSERT_EQ(vlmContextCreateInstance(m_context, m_quad, &instance), VLM_SUCCESS) << lastError(m_context);
+    const float closer[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0.5f, 1};
+    ASSERT_EQ(vlmShapeSetTransform(instance, 0, closer), VLM_SUCCESS) << lastError(m_context);
+    ASSERT_EQ(vlmShapeSetMaterial(instance, m_emissive), VLM_SUCCESS) << lastError(m_context);
+    ASSERT_EQ(vlmSceneAttachShape(m_scene, instance), VLM_SUCCESS) << lastError(m_context);
+    ASSERT_EQ(vlmObjectDelete(m_quad), VLM_SUCCESS);
+    m_quad = nullptr;
+    vlm_shape base = instance;
+    ASSERT_EQ(vlmInstanceGetBaseShape(instance, &base), VLM_SUCCESS);
+    EXPECT_EQ(base, nullptr);
+    expectBlack(renderOnce());
+    EXPECT_EQ(vlmObjectDelete(instance), VLM_SUCCESS);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothPaths, ClientBadValuesTest,
