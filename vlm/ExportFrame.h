@@ -106,14 +106,15 @@ struct HandleCheck {
 inline HandleCheck Required(const void* handle, Kinds kinds) { return HandleCheck{handle, kinds, false}; }
 // A handle that may be null; when it is not, it must be one of 'kinds'.
 inline HandleCheck Optional(const void* handle, Kinds kinds) { return HandleCheck{handle, kinds, true}; }
+
 // Every kind of object.
-constexpr Kinds kAnyKind{NodeTypes::Context,          NodeTypes::Scene,        NodeTypes::Camera,
-                         NodeTypes::Image,            NodeTypes::FrameBuffer,  NodeTypes::Mesh,
-                         NodeTypes::Instance,         NodeTypes::PointLight,   NodeTypes::DirectionalLight,
+constexpr Kinds kAnyKind{NodeTypes::Context,          NodeTypes::Scene,          NodeTypes::Camera,
+                         NodeTypes::Image,            NodeTypes::FrameBuffer,    NodeTypes::Mesh,
+                         NodeTypes::Instance,         NodeTypes::PointLight,     NodeTypes::DirectionalLight,
                          NodeTypes::SpotLight,        NodeTypes::EnvironmentLight, NodeTypes::SkyLight,
                          NodeTypes::IESLight,         NodeTypes::MaterialSystem, NodeTypes::MaterialNode,
-                         NodeTypes::PostEffect,       NodeTypes::Composite,    NodeTypes::Buffer,
-                         NodeTypes::HeteroVolume,     NodeTypes::LUT,          NodeTypes::Curve,
+                         NodeTypes::PostEffect,       NodeTypes::Composite,      NodeTypes::Buffer,
+                         NodeTypes::HeteroVolume,     NodeTypes::LUT,            NodeTypes::Curve,
                          NodeTypes::Grid};
 
 // A handle that must not be null, of any kind.
@@ -124,8 +125,9 @@ inline HandleCheck OptionalAnyKind(const void* handle) { return HandleCheck{hand
 // All null checks (in argument order), then the check that every non-null handle names a living
 // object (LiveObjects.h), then all kind checks (in argument order). Throws HxException
 // VLM_ERROR_INVALID_PARAMETER "null object" (no node), "deleted or unknown object" (naming the
-// call's first living node, or none) or "invalid argument type" (naming the node). On success the first non-null handle becomes the node whose context receives
-// the text of an unexpected failure of this export.
+// call's first living node, or none) or "invalid argument type" (naming the node). On success
+// the first non-null handle becomes the node whose context receives the text of an unexpected
+// failure of this export.
 void CheckHandles(std::initializer_list<HandleCheck> checks);
 
 // An export that deletes the node it checked calls this after the deletion, so that a later

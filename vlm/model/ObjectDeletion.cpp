@@ -18,12 +18,15 @@ using Key = HalvexSG::PropertyKey;
 constexpr Key kSceneSets[] = {VLM_SCENE_SHAPE_LIST, VLM_SCENE_LIGHT_LIST, VLM_SCENE_HETEROVOLUME_LIST,
                               VLM_SCENE_CURVE_LIST};
 
-// A node-valued setting that a deletion clears: the kind of its holder, its key and the kinds of
-// object it can hold.
+// A node-valued setting that a deletion clears: the kind of its holder, its key, the kinds of
+// object it can hold and whether the clearing is announced. A volume's grids are not: the engine
+// keeps its own reference to a grid and refuses a volume without one, so the volume renders on
+// with the grid it had; only the deleted handle is forgotten.
 struct LinkSlot {
   NodeTypes holder;
   Key key;
   Kinds targets;
+  bool announced = true;
 };
 
 constexpr Kinds kMaterial = NodeTypes::MaterialNode;
@@ -49,9 +52,9 @@ constexpr LinkSlot kLinkSlots[] = {
     {NodeTypes::Instance, VLM_INSTANCE_BASE_SHAPE, Kinds({NodeTypes::Mesh, NodeTypes::Instance})},
     {NodeTypes::Curve, VLM_SHAPE_MATERIAL, kMaterial},
     {NodeTypes::EnvironmentLight, 0x80F, NodeTypes::Image},  // the environment image
-    {NodeTypes::HeteroVolume, VLM_HETERO_VOLUME_ALBEDO_GRID, NodeTypes::Grid},
-    {NodeTypes::HeteroVolume, VLM_HETERO_VOLUME_DENSITY_GRID, NodeTypes::Grid},
-    {NodeTypes::HeteroVolume, VLM_HETERO_VOLUME_EMISSION_GRID, NodeTypes::Grid},
+    {NodeTypes::HeteroVolume, VLM_HETERO_VOLUME_ALBEDO_GRID, NodeTypes::Grid, false},
+    {NodeTypes::HeteroVolume, VLM_HETERO_VOLUME_DENSITY_GRID, NodeTypes::Grid, false},
+    {NodeTypes::HeteroVolume, VLM_HETERO_VOLUME_EMISSION_GRID, NodeTypes::Grid, false},
 };
 
 bool Holds(Node* node, Key key) {
@@ -98,11 +101,13 @@ void RemoveFromPortals(const HalvexSG::SceneGraph& graph, Node* light, Key key, 
   }
 }
 
-// Empties one node-valued setting, announced as storing null would be.
-void ClearLink(Node* holder, Key key) {
+// Empties one node-valued setting, announced as storing null would be (or not at all).
+void ClearLink(Node* holder, Key key, bool announced = true) {
   holder->GetProperty<NodeRef>(key) = nullptr;
-  holder->GetPropertyObject(key).SetDirty();
-  Announce(holder, key, static_cast<void*>(nullptr));
+  if (announced) {
+    holder->GetPropertyObject(key).SetDirty();
+    Announce(holder, key, static_cast<void*>(nullptr));
+  }
 }
 
 // The settings of `holder` that hold `object` (kLinkSlots) become null.
@@ -112,7 +117,7 @@ void RemoveFromLinks(Node* holder, Node* object) {
   for (const LinkSlot& slot : kLinkSlots) {
     if (slot.holder == holderType && slot.targets.Contains(objectType) &&
         holder->GetProperty<NodeRef>(slot.key) == object) {
-      ClearLink(holder, slot.key);
+      ClearLink(holder, slot.key, slot.announced);
     }
   }
 }

@@ -161,7 +161,8 @@ TEST_F(ObjectsTest, DeletedObjectsLeaveTheSettingsThatHeldThem) {
   ASSERT_EQ(vlmContextCreateGrid(context, &grid, 2, 2, 2, gridIndex, 1, VLM_GRID_INDICES_TOPOLOGY_I_U64, gridValue,
                                  sizeof(gridValue), 0),
             VLM_SUCCESS);
-  ASSERT_EQ(vlmHeteroVolumeSetDensityGrid(volume, grid), VLM_SUCCESS);
+  void* cloud = Make(vlmContextCreateHeteroVolume);
+  ASSERT_EQ(vlmHeteroVolumeSetDensityGrid(cloud, grid), VLM_SUCCESS);
   ASSERT_EQ(vlmShapeSetHeteroVolume(mesh, volume), VLM_SUCCESS);
   Forget(volume);
 
@@ -190,6 +191,7 @@ TEST_F(ObjectsTest, DeletedObjectsLeaveTheSettingsThatHeldThem) {
     void* holder;
     unsigned key;
     std::function<vlm_int(void**)> read;
+    int announcements = 1;
   };
   auto shapeInfo = [](vlm_shape shape, vlm_uint key) {
     return [shape, key](void** out) { return vlmShapeGetInfo(shape, key, sizeof(void*), out, nullptr); };
@@ -210,12 +212,18 @@ TEST_F(ObjectsTest, DeletedObjectsLeaveTheSettingsThatHeldThem) {
        [&](void** out) { return vlmLightGetInfo(sky, 0x80F, sizeof(void*), out, nullptr); }},
       {"composite input", composite, 2,
        [&](void** out) { return vlmCompositeGetInfo(composite, 2, sizeof(void*), out, nullptr); }},
+      // The engine keeps its own reference to the grid: the volume renders on with it.
+      {"volume grid", cloud, VLM_HETERO_VOLUME_DENSITY_GRID,
+       [&](void** out) {
+         return vlmHeteroVolumeGetInfo(cloud, VLM_HETERO_VOLUME_DENSITY_GRID, sizeof(void*), out, nullptr);
+       },
+       0},
   };
   for (const Setting& s : settings) {
     void* value = s.holder;
     EXPECT_EQ(s.read(&value), VLM_SUCCESS) << s.what;
     EXPECT_EQ(value, nullptr) << s.what;
-    EXPECT_EQ(eventsOn(s.holder, s.key), 1) << s.what;
+    EXPECT_EQ(eventsOn(s.holder, s.key), s.announcements) << s.what;
   }
   // The per-face materials: both faces lose the material in one change.
   EXPECT_EQ(eventsOn(mesh, VLM_SHAPE_MATERIALS_PER_FACE), 1);
