@@ -48,7 +48,7 @@ vlm_int StoreShapeValue(const char* name, vlm_shape shape, Key key, T value, con
 
 // A material-like link of a shape: null or a node of `kind`.
 vlm_int StoreShapeLink(const char* name, vlm_shape shape, void* target, NodeTypes kind, Key key) {
-  return vlm::StoreLinkExport(name, shape, kShapes, key, target, kind, vlm::trace::Handle{target});
+  return vlm::StoreLinkExport(name, shape, kShapes, key, target, kind, false, vlm::trace::Handle{target});
 }
 
 // Sets each flag in order through vlmShapeSetVisibilityFlag (not traced itself); the first

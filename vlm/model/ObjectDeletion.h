@@ -30,7 +30,10 @@ namespace vlm {
 void DeleteObjectNode(HalvexSG::SceneGraph& graph, Node* node);
 
 // Whether two objects belong to one context (one scene graph). Links between objects are made
-// only within a context: deleting an object unlinks it from the lists of its own graph.
+// only within a context, so that deleting an object unlinks it from every list and setting that
+// holds it: those of its own graph. A scene's camera, background image and override lights are
+// the exception (the plug-in module sets cameras made in another context): such a setting of
+// another context keeps a deleted object's handle until the scene's owner replaces it.
 bool SameContext(Node* a, Node* b);
 
 // Refuses a link from `holder` to `target` (null passes) when they belong to different contexts:

@@ -201,7 +201,6 @@ TEST_F(LifetimeTest, LinksAcrossContextsAreRefused) {
   Keep(buffer);
   vlm_image image = Keep(MakeImage());
   ASSERT_EQ(vlmSceneAttachShape(otherScene, mesh), VLM_SUCCESS);
-  void* camera = Make(vlmContextCreateCamera);
   const vlm_int face[1] = {0};
   vlm_shape instance = nullptr;
 
@@ -225,9 +224,6 @@ TEST_F(LifetimeTest, LinksAcrossContextsAreRefused) {
       {"shape material", vlmShapeSetMaterial(mesh, material)},
       {"face material", vlmShapeSetMaterialFaces(mesh, material, face, 1)},
       {"volume material", vlmShapeSetVolumeMaterial(mesh, material)},
-      {"scene camera", vlmSceneSetCamera(scene, camera)},
-      {"background image", vlmSceneSetBackgroundImage(scene, image)},
-      {"override light", vlmSceneSetEnvironmentOverride(scene, VLM_SCENE_ENVIRONMENT_OVERRIDE_REFLECTION, light)},
       {"environment image", vlmEnvironmentLightSetImage(environment, image)},
       {"instance base", vlmContextCreateInstance(first, mesh, &instance)},
   };
