@@ -73,6 +73,16 @@ protected:
         }
     }
 
+    // An instance of the square halfway to the camera, wearing the emissive material, in the scene.
+    void addInstanceInFront(vlm_shape* instance)
+    {
+        ASSERT_EQ(vlmContextCreateInstance(m_context, m_quad, instance), VLM_SUCCESS) << lastError(m_context);
+        const float closer[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0.5f, 1};
+        ASSERT_EQ(vlmShapeSetTransform(*instance, 0, closer), VLM_SUCCESS) << lastError(m_context);
+        ASSERT_EQ(vlmShapeSetMaterial(*instance, m_emissive), VLM_SUCCESS) << lastError(m_context);
+        ASSERT_EQ(vlmSceneAttachShape(m_scene, *instance), VLM_SUCCESS) << lastError(m_context);
+    }
+
     void expectBlack(const std::vector<float>& pixels)
     {
         for (unsigned p = 0; p < kSize * kSize; ++p)
@@ -187,11 +197,7 @@ TEST_P(ClientBadValuesTest, MeshWithoutFacesIsRefusedWithAHeaderStatus)
 TEST_P(ClientBadValuesTest, ShapesOfADeletedMaterialRenderWithTheDefaultOne)
 {
     vlm_shape instance = nullptr;
-    ASSERT_EQ(vlmContextCreateInstance(m_context, m_quad, &instance), VLM_SUCCESS) << lastError(m_context);
-    const float closer[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0.5f, 1};
-    ASSERT_EQ(vlmShapeSetTransform(instance, 0, closer), VLM_SUCCESS) << lastError(m_context);
-    ASSERT_EQ(vlmShapeSetMaterial(instance, m_emissive), VLM_SUCCESS) << lastError(m_context);
-    ASSERT_EQ(vlmSceneAttachShape(m_scene, instance), VLM_SUCCESS) << lastError(m_context);
+    ASSERT_NO_FATAL_FAILURE(addInstanceInFront(&instance));
     expectTheSquare(renderOnce());
 
     ASSERT_EQ(vlmObjectDelete(m_emissive), VLM_SUCCESS);
@@ -234,11 +240,7 @@ TEST_P(ClientBadValuesTest, RenderWithoutADeletedCameraOrFrameBufferIsRefused)
 TEST_P(ClientBadValuesTest, AnInstanceOutlivesItsDeletedMesh)
 {
     vlm_shape instance = nullptr;
-    ASSERT_EQ(vlmContextCreateInstance(m_context, m_quad, &instance), VLM_SUCCESS) << lastError(m_context);
-    const float closer[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0.5f, 1};
-    ASSERT_EQ(vlmShapeSetTransform(instance, 0, closer), VLM_SUCCESS) << lastError(m_context);
-    ASSERT_EQ(vlmShapeSetMaterial(instance, m_emissive), VLM_SUCCESS) << lastError(m_context);
-    ASSERT_EQ(vlmSceneAttachShape(m_scene, instance), VLM_SUCCESS) << lastError(m_context);
+    ASSERT_NO_FATAL_FAILURE(addInstanceInFront(&instance));
     ASSERT_EQ(vlmObjectDelete(m_quad), VLM_SUCCESS);
     m_quad = nullptr;
     vlm_shape base = instance;
