@@ -1,6 +1,7 @@
 #include "ContextSupport.h"
 
 #include "ExportFrame.h"
+#include "LiveObjects.h"
 #include "PropertyFactory.h"
 #include "plugin/HxPluginManager.h"
 #include "plugin/HxRendererEncalps.h"
@@ -8,7 +9,7 @@
 namespace vlm {
 
 SharedSceneGraph CreateSceneGraph() {
-  return std::make_shared<HalvexSG::SceneGraph>(std::make_shared<HxPropertyFactory>());
+  return std::make_shared<HalvexSG::SceneGraph>(std::make_shared<HxPropertyFactory>(), LiveObjectRegistry());
 }
 
 Node* CreateContextNode(vlm_uint creationFlags, const char* cachePath) {

@@ -15,7 +15,8 @@
 
 namespace vlm {
 
-// A new scene graph with its own property factory.
+// A new scene graph with its own property factory; its nodes are listed as living objects
+// (LiveObjects.h) from their creation to their destruction.
 SharedSceneGraph CreateSceneGraph();
 
 // Creates a scene graph and its context node (no listener exists yet): the creation flags (258),

@@ -1,5 +1,7 @@
 #include "ExportFrame.h"
 
+#include "LiveObjects.h"
+
 namespace vlm {
 
 namespace {
@@ -14,7 +16,24 @@ void CheckHandles(std::initializer_list<HandleCheck> checks) {
       VLM_THROW(VLM_ERROR_INVALID_PARAMETER, "null object", nullptr);
     }
   }
+  // Nothing behind a handle is read before every handle is known to name a living object. The
+  // refusal names the first living node of the call (its context records the text), if any.
   Node* first = nullptr;
+  bool unknown = false;
+  for (const HandleCheck& check : checks) {
+    if (check.handle == nullptr) {
+      continue;
+    }
+    if (!IsLiveObject(check.handle)) {
+      unknown = true;
+    } else if (first == nullptr) {
+      first = AsNode(check.handle);
+    }
+  }
+  if (unknown) {
+    VLM_THROW(VLM_ERROR_INVALID_PARAMETER, "deleted or unknown object", first);
+  }
+  first = nullptr;
   for (const HandleCheck& check : checks) {
     if (check.handle == nullptr) {
       continue;
@@ -93,7 +112,9 @@ vlm_int OnHxException(const ExportInfo& info, const HxException& e) noexcept {
   const vlm_int code = e.GetErrorCode();
   try {
     TracerLock lock;
-    HxApiTracer::Instance().TraceError(AsNode(info.traceHandle), info.name, code);
+    // The handle may be the deleted or unknown object the export refused: read only a living one.
+    Node* node = IsLiveObject(info.traceHandle) ? AsNode(info.traceHandle) : nullptr;
+    HxApiTracer::Instance().TraceError(node, info.name, code);
   } catch (...) {
   }
   return code;

@@ -5,7 +5,8 @@
 //   1. trace step: the call and its arguments are recorded (before any check, so failing calls
 //      are recorded too);
 //   2. handle checks: every required handle is tested for null ("null object"), then every
-//      non-null handle for its kind ("invalid argument type", naming that node);
+//      non-null handle for naming a living object ("deleted or unknown object"; nothing behind
+//      such a handle is read), then for its kind ("invalid argument type", naming that node);
 //   3. the export's own checks, its work on the scene graph and, through the context's active
 //      renderer, on the engine;
 //   4. the error exit: an HxException becomes its status (and is recorded by the tracer);
@@ -105,22 +106,28 @@ struct HandleCheck {
 inline HandleCheck Required(const void* handle, Kinds kinds) { return HandleCheck{handle, kinds, false}; }
 // A handle that may be null; when it is not, it must be one of 'kinds'.
 inline HandleCheck Optional(const void* handle, Kinds kinds) { return HandleCheck{handle, kinds, true}; }
-// A handle that must not be null, of any kind.
-inline HandleCheck RequiredAnyKind(const void* handle) {
-  return HandleCheck{handle,
-                     Kinds({NodeTypes::Context, NodeTypes::Scene, NodeTypes::Camera, NodeTypes::Image,
-                            NodeTypes::FrameBuffer, NodeTypes::Mesh, NodeTypes::Instance, NodeTypes::PointLight,
-                            NodeTypes::DirectionalLight, NodeTypes::SpotLight, NodeTypes::EnvironmentLight,
-                            NodeTypes::SkyLight, NodeTypes::IESLight, NodeTypes::MaterialSystem,
-                            NodeTypes::MaterialNode, NodeTypes::PostEffect, NodeTypes::Composite, NodeTypes::Buffer,
-                            NodeTypes::HeteroVolume, NodeTypes::LUT, NodeTypes::Curve, NodeTypes::Grid}),
-                     false};
-}
 
-// All null checks (in argument order) before all kind checks (in argument order). Throws
-// HxException VLM_ERROR_INVALID_PARAMETER "null object" (no node) or "invalid argument type"
-// (naming the node). On success the first non-null handle becomes the node whose context receives
-// the text of an unexpected failure of this export.
+// Every kind of object.
+constexpr Kinds kAnyKind{NodeTypes::Context,          NodeTypes::Scene,          NodeTypes::Camera,
+                         NodeTypes::Image,            NodeTypes::FrameBuffer,    NodeTypes::Mesh,
+                         NodeTypes::Instance,         NodeTypes::PointLight,     NodeTypes::DirectionalLight,
+                         NodeTypes::SpotLight,        NodeTypes::EnvironmentLight, NodeTypes::SkyLight,
+                         NodeTypes::IESLight,         NodeTypes::MaterialSystem, NodeTypes::MaterialNode,
+                         NodeTypes::PostEffect,       NodeTypes::Composite,      NodeTypes::Buffer,
+                         NodeTypes::HeteroVolume,     NodeTypes::LUT,            NodeTypes::Curve,
+                         NodeTypes::Grid};
+
+// A handle that must not be null, of any kind.
+inline HandleCheck RequiredAnyKind(const void* handle) { return HandleCheck{handle, kAnyKind, false}; }
+// A handle that may be null, of any kind (only checked for naming a living object).
+inline HandleCheck OptionalAnyKind(const void* handle) { return HandleCheck{handle, kAnyKind, true}; }
+
+// All null checks (in argument order), then the check that every non-null handle names a living
+// object (LiveObjects.h), then all kind checks (in argument order). Throws HxException
+// VLM_ERROR_INVALID_PARAMETER "null object" (no node), "deleted or unknown object" (naming the
+// call's first living node, or none) or "invalid argument type" (naming the node). On success
+// the first non-null handle becomes the node whose context receives the text of an unexpected
+// failure of this export.
 void CheckHandles(std::initializer_list<HandleCheck> checks);
 
 // An export that deletes the node it checked calls this after the deletion, so that a later

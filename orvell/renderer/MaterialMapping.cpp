@@ -4,10 +4,12 @@
 
 #include <orvell/renderer/Renderer.h>
 
+#include <orvell/material/graphmaterialsystem/GraphMaterialDesc.h>
 #include <orvell/material/graphmaterialsystem/GraphMaterialSystem.h>
 #include <orvell/material/graphmaterialsystem/MaterialParamNames.h>
 #include <orvell/material/graphmaterialsystem/ShaderNodeBase.h>
 #include <orvell/orvell/ApiImpl.h>
+#include <orvell/orvell/ObjectApi.h>
 #include <orvell/scene/DataBuffer.h>
 #include <orvell/texture/TextureBase.h>
 #include <orvell/texture/TextureSystem.h>
@@ -118,6 +120,34 @@ void Renderer::deleteShaderNodeOf(ApiNode* node)
         shaderNode->setResource(nullptr);
         releaseResource(type, resource);
     }
+    // No shape's description may keep the shader node: a surface that wore it wears the default
+    // material, and a volume shader or emissive closure that was it goes (the next compile finds
+    // the emissive closures again).
+    bool changed = false;
+    for (auto& entry : m_materialDescs)
+    {
+        for (gm::GraphMaterialDesc* desc : entry.second)
+        {
+            if (desc->m_surfaceShader == shaderNode)
+            {
+                desc->m_surfaceShader = dynamic_cast<gm::ShaderNodeBase*>(m_defaultShader);
+                desc->m_emissiveClosure = EmissiveClosureOf(desc->m_surfaceShader);
+                changed = true;
+            }
+            if (desc->m_volumeShader == shaderNode)
+            {
+                desc->m_volumeShader = nullptr;
+                changed = true;
+            }
+            if (desc->m_emissiveClosure == shaderNode)
+            {
+                desc->m_emissiveClosure = nullptr;
+                changed = true;
+            }
+        }
+    }
+    if (changed && m_api)
+        markDirty(m_api.get(), DIRTY_MATERIALS | DIRTY_LIGHTS);
     if (GraphMaterialSystem* system = graphMaterialSystem())
         system->removeNode(shaderNode);
     node->GetProperty<gm::ShaderNodeBase*>(KEY_SHADER_NODE) = nullptr;

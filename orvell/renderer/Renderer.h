@@ -191,6 +191,8 @@ public:
     // null when the node has none.
     static Orvell::Node* FindEngineObject(const ApiNode* node);
     static gm::ShaderNodeBase* FindShaderNode(const ApiNode* node);
+    // The emissive closure of a surface shader's graph, or null (also for a null shader).
+    static gm::ShaderNodeBase* EmissiveClosureOf(gm::ShaderNodeBase* shader);
 
     // Device mask of a device-name key (295 to 311) or driver key (349 to 364); with the
     // engine-internal creation flag 0x80000 bit 31 is added.

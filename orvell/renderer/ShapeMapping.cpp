@@ -23,11 +23,6 @@ constexpr unsigned KEY_SHAPE_MATERIAL = 1028;
 constexpr unsigned KEY_SHAPE_MATERIALS_PER_FACE = 1045;
 constexpr unsigned KEY_SHAPE_MATERIAL_ID = 1061;
 
-gm::ShaderNodeBase* emissiveClosureOf(gm::ShaderNodeBase* shader)
-{
-    return shader != nullptr ? gm::findNodeOfType(shader, NODE_CLOSURE_EMISSIVE) : nullptr;
-}
-
 // Unlists a description from the material system and drops the renderer's reference.
 void dropDesc(GraphMaterialSystem* system, gm::GraphMaterialDesc* desc)
 {
@@ -36,6 +31,11 @@ void dropDesc(GraphMaterialSystem* system, gm::GraphMaterialDesc* desc)
     desc->release();
 }
 }  // namespace
+
+gm::ShaderNodeBase* Renderer::EmissiveClosureOf(gm::ShaderNodeBase* shader)
+{
+    return shader != nullptr ? gm::findNodeOfType(shader, NODE_CLOSURE_EMISSIVE) : nullptr;
+}
 
 void Renderer::OnShapePropertyChanged(ApiNode* node, unsigned key, void* value)
 {
@@ -87,7 +87,7 @@ void Renderer::OnShapePropertyChanged(ApiNode* node, unsigned key, void* value)
             {
                 match = getMaterialDesc(node);
                 match->m_surfaceShader = shader;
-                match->m_emissiveClosure = emissiveClosureOf(shader);
+                match->m_emissiveClosure = EmissiveClosureOf(shader);
             }
             chosen = match;
         }
@@ -147,7 +147,7 @@ void Renderer::OnShapePropertyChanged(ApiNode* node, unsigned key, void* value)
         first->m_surfaceShader = shader;
         // The emissive closure is known before any compile, so that the shape is a light from the
         // first render on.
-        first->m_emissiveClosure = emissiveClosureOf(shader);
+        first->m_emissiveClosure = EmissiveClosureOf(shader);
         setMaterial(api, shape, first);
         if (first->m_emissiveClosure != nullptr)
             markDirty(api, DIRTY_LIGHTS);
@@ -155,7 +155,7 @@ void Renderer::OnShapePropertyChanged(ApiNode* node, unsigned key, void* value)
     else if (!instance)
     {
         first->m_surfaceShader = dynamic_cast<gm::ShaderNodeBase*>(m_defaultShader);
-        first->m_emissiveClosure = emissiveClosureOf(first->m_surfaceShader);
+        first->m_emissiveClosure = EmissiveClosureOf(first->m_surfaceShader);
         first->m_volumeShader = nullptr;
     }
     markDirty(api, DIRTY_MATERIALS);

@@ -210,7 +210,9 @@ VLM_API vlm_int vlmContextCreateInstance(vlm_context context, vlm_shape shape, v
   return vlm::CreationExport(
       "vlmContextCreateInstance", "//Instance creation\r\n", vlm::kCreatedShape, context, out_instance,
       [&](Node* contextNode) {
-        vlm::CheckHandles({vlm::Optional(shape, {NodeTypes::Mesh, NodeTypes::Instance})});
+        vlm::CheckHandles({vlm::Required(contextNode, NodeTypes::Context),
+                           vlm::Optional(shape, {NodeTypes::Mesh, NodeTypes::Instance})});
+        vlm::CheckSameContext(contextNode, vlm::AsNode(shape));
         return vlm::CreateObjectNode(vlm::ReadCreationContext(contextNode), NodeTypes::Instance, [&](Node* node) {
           node->SetProperty<vlm::NodeRef>(0x1601, vlm::AsNode(shape));
         });

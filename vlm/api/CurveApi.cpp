@@ -126,7 +126,7 @@ VLM_API vlm_int vlmContextCreateCurve(vlm_context context, vlm_curve* out_curve,
 // mesh's per-face materials.
 VLM_API vlm_int vlmCurveSetMaterial(vlm_curve curve, vlm_material_node material) {
   return vlm::StoreLinkExport("vlmCurveSetMaterial", curve, {NodeTypes::Curve, NodeTypes::Mesh, NodeTypes::Instance},
-                              kMaterial, material, NodeTypes::MaterialNode, vlm::trace::Handle{material});
+                              kMaterial, material, NodeTypes::MaterialNode, false, vlm::trace::Handle{material});
 }
 
 VLM_API vlm_int vlmCurveSetTransform(vlm_curve curve, vlm_int transpose, const vlm_float* transform) {

@@ -186,7 +186,7 @@ VLM_API vlm_int vlmSpotLightSetConeShape(vlm_light light, vlm_float iangle, vlm_
 
 VLM_API vlm_int vlmEnvironmentLightSetImage(vlm_light light, vlm_image image) {
   return vlm::StoreLinkExport("vlmEnvironmentLightSetImage", light, NodeTypes::EnvironmentLight, kEnvironmentImage,
-                              image, NodeTypes::Image, image);
+                              image, NodeTypes::Image, false, image);
 }
 
 VLM_API vlm_int vlmEnvironmentLightSetIntensityScale(vlm_light light, vlm_float scale) {

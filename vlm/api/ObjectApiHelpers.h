@@ -16,6 +16,7 @@
 #include <Vlm/VelkorLumetra.h>
 
 #include "ExportFrame.h"
+#include "model/ObjectDeletion.h"
 
 namespace vlm {
 
@@ -34,15 +35,18 @@ vlm_int StoreValueExport(const char* exportName, void* handle, Kinds kinds, Halv
 }
 
 // An export that stores a link from a node of one of 'kinds' to 'target' (null, or a node of one
-// of 'targetKinds') under 'key': the trace step (the handle, then 'traceArgs'), both handle checks
-// together, then the write, which notifies.
+// of 'targetKinds', of the same context unless 'acrossContexts') under 'key': the trace step (the
+// handle, then 'traceArgs'), both handle checks together, then the write, which notifies.
 template <class... TraceArgs>
 vlm_int StoreLinkExport(const char* exportName, void* handle, Kinds kinds, HalvexSG::PropertyKey key, void* target,
-                        Kinds targetKinds, const TraceArgs&... traceArgs) {
+                        Kinds targetKinds, bool acrossContexts, const TraceArgs&... traceArgs) {
   return RunExport(
       {exportName, handle},
       [&] {
         CheckHandles({Required(handle, kinds), Optional(target, targetKinds)});
+        if (!acrossContexts) {
+          CheckSameContext(AsNode(handle), AsNode(target));
+        }
         AsNode(handle)->SetProperty<NodeRef>(key, AsNode(target));
       },
       handle, traceArgs...);

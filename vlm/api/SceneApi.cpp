@@ -50,9 +50,10 @@ vlm_int ChangeMember(const char* name, vlm_scene scene, void* member, vlm::Kinds
       scene, member);
 }
 
-// A node-valued setting of the scene: null, or a node of `kinds`.
+// A node-valued setting of the scene: null, or a node of `kinds`, also of another context (the
+// plug-in module sets cameras made in another context).
 vlm_int StoreSetting(const char* name, vlm_scene scene, void* value, vlm::Kinds kinds, Key key) {
-  return vlm::StoreLinkExport(name, scene, NodeTypes::Scene, key, value, kinds, value);
+  return vlm::StoreLinkExport(name, scene, NodeTypes::Scene, key, value, kinds, true, value);
 }
 
 vlm_int ReadSetting(const char* name, vlm_scene scene, void** out, Key key) {

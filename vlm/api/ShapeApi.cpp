@@ -48,7 +48,7 @@ vlm_int StoreShapeValue(const char* name, vlm_shape shape, Key key, T value, con
 
 // A material-like link of a shape: null or a node of `kind`.
 vlm_int StoreShapeLink(const char* name, vlm_shape shape, void* target, NodeTypes kind, Key key) {
-  return vlm::StoreLinkExport(name, shape, kShapes, key, target, kind, vlm::trace::Handle{target});
+  return vlm::StoreLinkExport(name, shape, kShapes, key, target, kind, false, vlm::trace::Handle{target});
 }
 
 // Sets each flag in order through vlmShapeSetVisibilityFlag (not traced itself); the first
@@ -90,6 +90,7 @@ VLM_API vlm_int vlmShapeSetMaterial(vlm_shape shape, vlm_material_node material)
       [&] {
         vlm::CheckHandles({vlm::Required(shape, kShapes), vlm::Optional(material, NodeTypes::MaterialNode)});
         Node* node = vlm::AsNode(shape);
+        vlm::CheckSameContext(node, vlm::AsNode(material));
         node->SetProperty<vlm::NodeRef>(VLM_SHAPE_MATERIAL, vlm::AsNode(material));
         if (node->GetType() == NodeTypes::Mesh &&
             !node->GetProperty<vlm::NodeByIntMap>(VLM_SHAPE_MATERIALS_PER_FACE).empty()) {
@@ -111,7 +112,8 @@ VLM_API vlm_int vlmShapeSetMaterialFaces(vlm_shape shape, vlm_material_node mate
         if (node->GetProperty<unsigned int>(VLM_SHAPE_TYPE) != 1) {
           VLM_THROW(VLM_ERROR_INVALID_PARAMETER, "Can't apply material per faces for instances.", node);
         }
-        vlm::CheckHandles({vlm::Optional(material, NodeTypes::MaterialNode)});
+        vlm::CheckHandles({vlm::Required(shape, kShapes), vlm::Optional(material, NodeTypes::MaterialNode)});
+        vlm::CheckSameContext(node, vlm::AsNode(material));
         if (num_faces != 0 && face_indices == nullptr) {
           VLM_THROW(VLM_ERROR_INVALID_PARAMETER, "null argument", node);
         }

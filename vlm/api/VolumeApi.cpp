@@ -54,7 +54,7 @@ void WriteBytes(unsigned char* data, const vlm::SharedBytes& bytes, std::uint64_
 }
 
 vlm_int SetGrid(const char* exportName, vlm_hetero_volume volume, Key key, vlm_grid grid) {
-  return vlm::StoreLinkExport(exportName, volume, NodeTypes::HeteroVolume, key, grid, NodeTypes::Grid, grid);
+  return vlm::StoreLinkExport(exportName, volume, NodeTypes::HeteroVolume, key, grid, NodeTypes::Grid, false, grid);
 }
 
 // Stores a copy of 'count' entries and the count. Both values are in place before either change

@@ -125,7 +125,8 @@ vlm_int MaterialNodeSetInputBufferDataByKey(void* node, vlm_uint key, void* buff
 
 vlm_int MaterialNodeSetInputNByKeyImpl(void* node, vlm_uint key, void* input) {
   return Guard(SetterInfo("vlmMaterialNodeSetInputNByKey_impl", node), [&]() -> vlm_int {
-    Node* material = RequireMaterialNode(node);
+    CheckHandles({Required(node, NodeTypes::MaterialNode), OptionalAnyKind(input)});
+    Node* material = AsNode(node);
     CheckSameContext(material, AsNode(input));
     if (IsStandardMaterial(material) && key != kWeightInput) {
       const auto target = StandardTarget(material, key);

@@ -8,6 +8,7 @@
 #include "ExportFrame.h"
 #include "api/PortalListChange.h"
 #include "material/MaterialNodes.h"
+#include "model/FaceMaterialChange.h"
 
 namespace vlm {
 namespace {
@@ -16,6 +17,45 @@ using Key = HalvexSG::PropertyKey;
 
 constexpr Key kSceneSets[] = {VLM_SCENE_SHAPE_LIST, VLM_SCENE_LIGHT_LIST, VLM_SCENE_HETEROVOLUME_LIST,
                               VLM_SCENE_CURVE_LIST};
+
+// A node-valued setting that a deletion clears: the kind of its holder, its key, the kinds of
+// object it can hold and whether the clearing is announced. A volume's grids are not: the engine
+// keeps its own reference to a grid and refuses a volume without one, so the volume renders on
+// with the grid it had; only the deleted handle is forgotten.
+struct LinkSlot {
+  NodeTypes holder;
+  Key key;
+  Kinds targets;
+  bool announced = true;
+};
+
+constexpr Kinds kMaterial = NodeTypes::MaterialNode;
+constexpr Kinds kLights{NodeTypes::PointLight,       NodeTypes::DirectionalLight, NodeTypes::SpotLight,
+                        NodeTypes::EnvironmentLight, NodeTypes::SkyLight,         NodeTypes::IESLight};
+
+constexpr LinkSlot kLinkSlots[] = {
+    {NodeTypes::Context, HxKey::Scene, NodeTypes::Scene},
+    {NodeTypes::Scene, 0x706, NodeTypes::Camera},  // the camera
+    {NodeTypes::Scene, 0x708, NodeTypes::Image},  // the background image
+    {NodeTypes::Scene, VLM_SCENE_ENVIRONMENT_OVERRIDE_REFLECTION, kLights},
+    {NodeTypes::Scene, VLM_SCENE_ENVIRONMENT_OVERRIDE_REFRACTION, kLights},
+    {NodeTypes::Scene, VLM_SCENE_ENVIRONMENT_OVERRIDE_TRANSPARENCY, kLights},
+    {NodeTypes::Scene, VLM_SCENE_ENVIRONMENT_OVERRIDE_BACKGROUND, kLights},
+    {NodeTypes::Mesh, VLM_SHAPE_MATERIAL, kMaterial},
+    {NodeTypes::Mesh, VLM_SHAPE_VOLUME_MATERIAL, kMaterial},
+    {NodeTypes::Mesh, VLM_SHAPE_DISPLACEMENT_MATERIAL, kMaterial},
+    {NodeTypes::Mesh, VLM_SHAPE_HETERO_VOLUME, NodeTypes::HeteroVolume},
+    {NodeTypes::Instance, VLM_SHAPE_MATERIAL, kMaterial},
+    {NodeTypes::Instance, VLM_SHAPE_VOLUME_MATERIAL, kMaterial},
+    {NodeTypes::Instance, VLM_SHAPE_DISPLACEMENT_MATERIAL, kMaterial},
+    {NodeTypes::Instance, VLM_SHAPE_HETERO_VOLUME, NodeTypes::HeteroVolume},
+    {NodeTypes::Instance, VLM_INSTANCE_BASE_SHAPE, Kinds({NodeTypes::Mesh, NodeTypes::Instance})},
+    {NodeTypes::Curve, VLM_SHAPE_MATERIAL, kMaterial},
+    {NodeTypes::EnvironmentLight, 0x80F, NodeTypes::Image},  // the environment image
+    {NodeTypes::HeteroVolume, VLM_HETERO_VOLUME_ALBEDO_GRID, NodeTypes::Grid, false},
+    {NodeTypes::HeteroVolume, VLM_HETERO_VOLUME_DENSITY_GRID, NodeTypes::Grid, false},
+    {NodeTypes::HeteroVolume, VLM_HETERO_VOLUME_EMISSION_GRID, NodeTypes::Grid, false},
+};
 
 bool Holds(Node* node, Key key) {
   try {
@@ -61,26 +101,75 @@ void RemoveFromPortals(const HalvexSG::SceneGraph& graph, Node* light, Key key, 
   }
 }
 
-// Node-valued inputs of a material node that hold `object` become null; the object also leaves
-// the node's implicit nodes and, on a standard material, its component map.
-void RemoveFromMaterialInputs(Node* material, Node* object) {
-  const std::uint64_t hash = HalvexSG::TypeHashOf<NodeRef>();
-  std::vector<Key> inputs;
-  for (std::uint64_t i = 0; i < material->GetPropertyCount(); ++i) {
-    const Key key = material->GetPropertyKeyAt(i);
-    if (key >= 0x80000000u || key == kMaterialSystemKey || key == HxKey::ObjectName) {
-      continue;  // internal keys, the material system, the name
+// Empties one node-valued setting, announced as storing null would be (or not at all).
+void ClearLink(Node* holder, Key key, bool announced = true) {
+  holder->GetProperty<NodeRef>(key) = nullptr;
+  if (announced) {
+    holder->GetPropertyObject(key).SetDirty();
+    Announce(holder, key, static_cast<void*>(nullptr));
+  }
+}
+
+// The settings of `holder` that hold `object` (kLinkSlots) become null.
+void RemoveFromLinks(Node* holder, Node* object) {
+  const NodeTypes holderType = holder->GetType();
+  const NodeTypes objectType = object->GetType();
+  for (const LinkSlot& slot : kLinkSlots) {
+    if (slot.holder == holderType && slot.targets.Contains(objectType) &&
+        holder->GetProperty<NodeRef>(slot.key) == object) {
+      ClearLink(holder, slot.key, slot.announced);
     }
-    if (material->GetPropertyObject(key).GetTypeHash() == hash && material->GetProperty<NodeRef>(key) == object) {
+  }
+}
+
+// The faces of a mesh that wear `material` lose it, announced as vlmShapeSetMaterialFaces with a
+// null material for those faces.
+void RemoveFromFaceMaterials(Node* mesh, Node* material) {
+  NodeByIntMap& table = mesh->GetProperty<NodeByIntMap>(VLM_SHAPE_MATERIALS_PER_FACE);
+  std::vector<int> faces;
+  for (auto& entry : table) {
+    if (entry.second == material) {
+      entry.second = nullptr;
+      faces.push_back(entry.first);
+    }
+  }
+  if (faces.empty()) {
+    return;
+  }
+  mesh->GetPropertyObject(VLM_SHAPE_MATERIALS_PER_FACE).SetDirty();
+  FaceMaterialChange change{faces.data(), faces.size(), nullptr};
+  Announce(mesh, VLM_SHAPE_MATERIALS_PER_FACE, &change);
+}
+
+// Node-valued inputs of a material node or a composite (keys of their own, found by value type)
+// that hold `object` become null. A material node's material system is not an input.
+void RemoveFromInputs(Node* holder, Node* object) {
+  const std::uint64_t hash = HalvexSG::TypeHashOf<NodeRef>();
+  const bool material = holder->GetType() == NodeTypes::MaterialNode;
+  std::vector<Key> inputs;
+  for (std::uint64_t i = 0; i < holder->GetPropertyCount(); ++i) {
+    const Key key = holder->GetPropertyKeyAt(i);
+    if (key >= 0x80000000u || key == HxKey::ObjectName || (material && key == kMaterialSystemKey)) {
+      continue;  // internal keys, the name, the material system
+    }
+    if (holder->GetPropertyObject(key).GetTypeHash() == hash && holder->GetProperty<NodeRef>(key) == object) {
       inputs.push_back(key);
     }
   }
   for (Key key : inputs) {
-    material->GetProperty<NodeRef>(key) = nullptr;
-    material->GetPropertyObject(key).SetDirty();
-    Announce(material, key, static_cast<void*>(nullptr));
+    ClearLink(holder, key);
   }
+}
+
+// The inputs of a material node (above); the object also leaves the node's implicit nodes and,
+// on a standard material, its component map.
+void RemoveFromMaterialInputs(Node* material, Node* object) {
+  RemoveFromInputs(material, object);
   material->GetProperty<NodeSet>(HxKey::OwnedInputNodes).erase(object);
+  // A deleted material system leaves its nodes without one (bookkeeping, not announced).
+  if (material->GetProperty<NodeRef>(kMaterialSystemKey) == object) {
+    material->GetProperty<NodeRef>(kMaterialSystemKey) = nullptr;
+  }
   if (Holds(material, kStandardComponentsKey)) {
     for (auto& entry : material->GetProperty<StandardComponentMap>(kStandardComponentsKey)) {
       if (entry.second == object) {
@@ -90,13 +179,8 @@ void RemoveFromMaterialInputs(Node* material, Node* object) {
   }
 }
 
-// The context's current scene, AOV slots and post-effect list.
+// The context's AOV slots and post-effect list.
 void RemoveFromContext(Node* context, Node* object) {
-  if (context->GetProperty<NodeRef>(HxKey::Scene) == object) {
-    context->GetProperty<NodeRef>(HxKey::Scene) = nullptr;
-    context->GetPropertyObject(HxKey::Scene).SetDirty();
-    Announce(context, HxKey::Scene, static_cast<void*>(nullptr));
-  }
   NodeVector& aovs = context->GetProperty<NodeVector>(HxKey::AovFrameBuffers);
   for (std::size_t i = 0; i < aovs.size(); ++i) {
     if (aovs[i] == object) {
@@ -124,6 +208,7 @@ void Unlink(const HalvexSG::SceneGraph& graph, Node* object) {
     if (holder == object || !graph.ContainsNode(holder)) {
       continue;
     }
+    RemoveFromLinks(holder, object);
     switch (holder->GetType()) {
       case NodeTypes::Context:
         RemoveFromContext(holder, object);
@@ -139,8 +224,16 @@ void Unlink(const HalvexSG::SceneGraph& graph, Node* object) {
       case NodeTypes::SkyLight:
         RemoveFromPortals(graph, holder, kSkyPortalsKey, object);
         break;
+      case NodeTypes::Mesh:
+        if (object->GetType() == NodeTypes::MaterialNode) {
+          RemoveFromFaceMaterials(holder, object);
+        }
+        break;
       case NodeTypes::MaterialNode:
         RemoveFromMaterialInputs(holder, object);
+        break;
+      case NodeTypes::Composite:
+        RemoveFromInputs(holder, object);
         break;
       default:
         break;

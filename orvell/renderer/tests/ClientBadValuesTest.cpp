@@ -73,6 +73,26 @@ protected:
         }
     }
 
+    // An instance of the square halfway to the camera, wearing the emissive material, in the scene.
+    void addInstanceInFront(vlm_shape* instance)
+    {
+        ASSERT_EQ(vlmContextCreateInstance(m_context, m_quad, instance), VLM_SUCCESS) << lastError(m_context);
+        const float closer[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0.5f, 1};
+        ASSERT_EQ(vlmShapeSetTransform(*instance, 0, closer), VLM_SUCCESS) << lastError(m_context);
+        ASSERT_EQ(vlmShapeSetMaterial(*instance, m_emissive), VLM_SUCCESS) << lastError(m_context);
+        ASSERT_EQ(vlmSceneAttachShape(m_scene, *instance), VLM_SUCCESS) << lastError(m_context);
+    }
+
+    void expectBlack(const std::vector<float>& pixels)
+    {
+        for (unsigned p = 0; p < kSize * kSize; ++p)
+        {
+            ASSERT_GT(pixels[4 * p + 3], 0.0f) << p;
+            for (unsigned c = 0; c < 3; ++c)
+                EXPECT_EQ(pixels[4 * p + c], 0.0f) << p << " channel " << c;
+        }
+    }
+
     vlm_context m_context = nullptr;
     vlm_scene m_scene = nullptr;
     vlm_camera m_camera = nullptr;
@@ -169,6 +189,65 @@ TEST_P(ClientBadValuesTest, MeshWithoutFacesIsRefusedWithAHeaderStatus)
               VLM_ERROR_INVALID_PARAMETER)
         << lastError(m_context);
     EXPECT_EQ(mesh, nullptr);
+}
+
+// A material that a mesh and an instance in front of it wear is deleted: both keep rendering, with
+// the default material (the scene has no light, so the picture is black), and wear another
+// material afterwards.
+TEST_P(ClientBadValuesTest, ShapesOfADeletedMaterialRenderWithTheDefaultOne)
+{
+    vlm_shape instance = nullptr;
+    ASSERT_NO_FATAL_FAILURE(addInstanceInFront(&instance));
+    expectTheSquare(renderOnce());
+
+    ASSERT_EQ(vlmObjectDelete(m_emissive), VLM_SUCCESS);
+    m_emissive = nullptr;
+    expectBlack(renderOnce());
+
+    ASSERT_EQ(vlmMaterialSystemCreateNode(m_materials, VLM_MATERIAL_NODE_EMISSIVE, &m_emissive), VLM_SUCCESS);
+    ASSERT_EQ(vlmMaterialNodeSetInputF(m_emissive, "color", kRed, kGreen, kBlue, 1.0f), VLM_SUCCESS);
+    for (vlm_shape shape : {m_quad, instance})
+        ASSERT_EQ(vlmShapeSetMaterial(shape, m_emissive), VLM_SUCCESS) << lastError(m_context);
+    expectTheSquare(renderOnce());
+    EXPECT_EQ(vlmObjectDelete(instance), VLM_SUCCESS);
+}
+
+// The scene's camera and the colour frame buffer are deleted in turn: the render is refused with
+// the header's status until the context has them again, then shows the square.
+TEST_P(ClientBadValuesTest, RenderWithoutADeletedCameraOrFrameBufferIsRefused)
+{
+    ASSERT_EQ(vlmObjectDelete(m_camera), VLM_SUCCESS);
+    m_camera = nullptr;
+    EXPECT_EQ(vlmContextRender(m_context), VLM_ERROR_INVALID_OBJECT);
+    EXPECT_EQ(lastError(m_context).rfind("No camera attached", 0), 0u) << lastError(m_context);
+    ASSERT_EQ(vlmContextCreateCamera(m_context, &m_camera), VLM_SUCCESS);
+    ASSERT_EQ(vlmCameraLookAt(m_camera, 0, 0, 1, 0, 0, 0, 0, 1, 0), VLM_SUCCESS);
+    ASSERT_EQ(vlmSceneSetCamera(m_scene, m_camera), VLM_SUCCESS) << lastError(m_context);
+    expectTheSquare(renderOnce());
+
+    ASSERT_EQ(vlmObjectDelete(m_colour), VLM_SUCCESS);
+    m_colour = nullptr;
+    EXPECT_EQ(vlmContextRender(m_context), VLM_ERROR_INVALID_OBJECT);
+    EXPECT_EQ(lastError(m_context).rfind("Invalid null framebuffer", 0), 0u) << lastError(m_context);
+    const vlm_framebuffer_desc size = {kSize, kSize};
+    ASSERT_EQ(vlmContextCreateFrameBuffer(m_context, {4, VLM_COMPONENT_TYPE_FLOAT32}, &size, &m_colour), VLM_SUCCESS);
+    ASSERT_EQ(vlmContextSetAOV(m_context, VLM_AOV_COLOR, m_colour), VLM_SUCCESS) << lastError(m_context);
+    expectTheSquare(renderOnce());
+}
+
+// An instance in front of the square outlives its deleted mesh: it answers no base shape any more
+// and renders as an instance whose base left the scene does, not at all (the picture is black).
+TEST_P(ClientBadValuesTest, AnInstanceOutlivesItsDeletedMesh)
+{
+    vlm_shape instance = nullptr;
+    ASSERT_NO_FATAL_FAILURE(addInstanceInFront(&instance));
+    ASSERT_EQ(vlmObjectDelete(m_quad), VLM_SUCCESS);
+    m_quad = nullptr;
+    vlm_shape base = instance;
+    ASSERT_EQ(vlmInstanceGetBaseShape(instance, &base), VLM_SUCCESS);
+    EXPECT_EQ(base, nullptr);
+    expectBlack(renderOnce());
+    EXPECT_EQ(vlmObjectDelete(instance), VLM_SUCCESS);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothPaths, ClientBadValuesTest,

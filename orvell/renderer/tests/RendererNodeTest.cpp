@@ -769,6 +769,37 @@ TEST_F(RendererMaterialTest, ShapeMaterialsReachTheShapeDescriptions)
         graph().DeleteNode(n);
 }
 
+// A deleted material node's shader node leaves every description: a surface that wore it wears the
+// default material, and a volume shader or emissive closure that was it goes, on meshes and
+// instances alike, before anyone clears the shapes' keys.
+TEST_F(RendererMaterialTest, DeletedMaterialLeavesTheShapeDescriptions)
+{
+    ApiNode* mesh = create(NodeTypes::Mesh, triangle);
+    ApiNode* instance =
+        create(NodeTypes::Instance, [mesh](ApiNode* n) { n->GetProperty<vlm::NodeRef>(5633) = mesh; });
+    ApiNode* light = material(VLM_MATERIAL_NODE_EMISSIVE, {});
+    ApiNode* fog = material(VLM_MATERIAL_NODE_DIFFUSE, {});
+    mesh->SetProperty<vlm::NodeRef>(1028, light);
+    mesh->SetProperty<vlm::NodeRef>(1039, fog);
+    instance->SetProperty<vlm::NodeRef>(1028, light);
+    gm::GraphMaterialDesc* onMesh = m_renderer->materialDescsOf(mesh)->front();
+    gm::GraphMaterialDesc* onInstance = m_renderer->materialDescsOf(instance)->front();
+    ASSERT_EQ(onMesh->m_emissiveClosure, Renderer::FindShaderNode(light));
+    ASSERT_EQ(onMesh->m_volumeShader, Renderer::FindShaderNode(fog));
+    ASSERT_EQ(onInstance->m_surfaceShader, Renderer::FindShaderNode(light));
+
+    graph().DeleteNode(light);
+    graph().DeleteNode(fog);
+    for (gm::GraphMaterialDesc* desc : {onMesh, onInstance})
+    {
+        EXPECT_EQ(desc->m_surfaceShader, m_renderer->defaultShader());
+        EXPECT_EQ(desc->m_emissiveClosure, nullptr);
+        EXPECT_EQ(desc->m_volumeShader, nullptr);
+    }
+    graph().DeleteNode(instance);
+    graph().DeleteNode(mesh);
+}
+
 }  // namespace
 }  // namespace Orvell
 

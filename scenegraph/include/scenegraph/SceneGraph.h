@@ -28,6 +28,18 @@ class HX_SG_VISIBLE IPropertyFactory {
   virtual const PropertySet* FindPrototype(NodeTypes type) const = 0;
 };
 
+// Where a scene graph reports which nodes live: a node is added when the graph takes it and
+// removed before it is destroyed, whatever destroys it (a deletion, a failed creation, the end of
+// the graph). The API library keeps one for every graph it makes, so that it can tell a handle of
+// a living node from any other pointer without reading it. Implementations lock themselves:
+// graphs of different contexts report from different threads.
+class HX_SG_VISIBLE INodeRegistry {
+ public:
+  virtual ~INodeRegistry() = default;
+  virtual void Add(const Node* node) = 0;  // may throw (the creation then fails)
+  virtual void Remove(const Node* node) noexcept = 0;
+};
+
 // Change argument of a property change after a node was added to (0) or removed from (1) a
 // list held in a property. Writers may pass a record that starts with these fields and carries more.
 struct NodeListChange {
@@ -72,7 +84,9 @@ class HX_SG_VISIBLE SceneGraph {
   using NodeInit = std::function<void(Node*)>;
   using TypeFilter = std::set<NodeTypes>;
 
-  explicit SceneGraph(std::shared_ptr<const IPropertyFactory> factory) : m_factory(std::move(factory)) {}
+  explicit SceneGraph(std::shared_ptr<const IPropertyFactory> factory,
+                      std::shared_ptr<INodeRegistry> registry = nullptr)
+      : m_factory(std::move(factory)), m_registry(std::move(registry)) {}
 
   SceneGraph(const SceneGraph&) = delete;
   SceneGraph& operator=(const SceneGraph&) = delete;
@@ -83,6 +97,11 @@ class HX_SG_VISIBLE SceneGraph {
     m_notificationsEnabled = false;
     std::unordered_map<Node*, std::unique_ptr<Node>> nodes;
     nodes.swap(m_nodes);
+    if (m_registry) {
+      for (const auto& entry : nodes) {
+        m_registry->Remove(entry.first);
+      }
+    }
     nodes.clear();
   }
 
@@ -98,7 +117,17 @@ class HX_SG_VISIBLE SceneGraph {
           Notify(node, SceneGraphEvent::PropertyChanged, key, change);
         });
     Node* node = owned.get();
-    m_nodes.emplace(node, std::move(owned));
+    if (m_registry) {
+      m_registry->Add(node);
+    }
+    try {
+      m_nodes.emplace(node, std::move(owned));
+    } catch (...) {
+      if (m_registry) {
+        m_registry->Remove(node);
+      }
+      throw;
+    }
 
     if (init) {
       SuspendNotifications();
@@ -329,6 +358,9 @@ class HX_SG_VISIBLE SceneGraph {
     }
     std::unique_ptr<Node> owned = std::move(it->second);
     m_nodes.erase(it);
+    if (m_registry) {
+      m_registry->Remove(node);
+    }
     owned.reset();
   }
 
@@ -337,6 +369,7 @@ class HX_SG_VISIBLE SceneGraph {
   CallbackList m_nodeDeletedCallbacks;
   CallbackList m_propertyChangedCallbacks;
   std::shared_ptr<const IPropertyFactory> m_factory;
+  std::shared_ptr<INodeRegistry> m_registry;  // may be null
   bool m_notificationsEnabled = true;
   CallbackId m_lastCallbackId = 0;
 };

@@ -433,3 +433,122 @@ TEST_F(BadHandleTest, AHandleOfAnotherKindFailsWithItsText) {
 }
 
 }  // namespace
+
+namespace {
+
+// Handles of deleted objects, of a context of their own (deleted too), for every export of the
+// table: each is refused with VLM_ERROR_INVALID_PARAMETER before anything behind it is read (the
+// address sanitizer run shows that) and before anything is done. The record of the living
+// context keeps its text, or, when the call names one of its objects too, holds the refusal's.
+TEST_F(BadHandleTest, AHandleOfADeletedObjectIsRefusedUnread) {
+  const vlm_int pluginId = vlmRegisterPlugin(VLM_FAKE_PLUGIN_PATH);
+  vlm_context other = nullptr;
+  ASSERT_EQ(vlmCreateContext(VLM_API_VERSION, &pluginId, 1, VLM_CREATION_FLAGS_ENABLE_CPU, nullptr, nullptr, &other),
+            VLM_SUCCESS);
+  struct Deleted {
+    const char* what;
+    void* handle;
+  };
+  std::vector<Deleted> deleted(6);
+  deleted[0].what = "camera";
+  ASSERT_EQ(vlmContextCreateCamera(other, &deleted[0].handle), VLM_SUCCESS);
+  deleted[1].what = "shape";
+  ASSERT_EQ(vlmContextCreateMesh(other, vertices, 3, 12, nullptr, 0, 0, nullptr, 0, 0, indices, 4, nullptr, 0,
+                                 nullptr, 0, faceVertices, 1, &deleted[1].handle),
+            VLM_SUCCESS);
+  deleted[2].what = "material";
+  vlm_material_system system = nullptr;
+  ASSERT_EQ(vlmContextCreateMaterialSystem(other, 0, &system), VLM_SUCCESS);
+  ASSERT_EQ(vlmMaterialSystemCreateNode(system, VLM_MATERIAL_NODE_DIFFUSE, &deleted[2].handle), VLM_SUCCESS);
+  deleted[3].what = "light";
+  ASSERT_EQ(vlmContextCreatePointLight(other, &deleted[3].handle), VLM_SUCCESS);
+  deleted[4].what = "frame buffer";
+  const vlm_framebuffer_format fbFormat = {4, VLM_COMPONENT_TYPE_FLOAT32};
+  const vlm_framebuffer_desc fbDesc = {4, 4};
+  ASSERT_EQ(vlmContextCreateFrameBuffer(other, fbFormat, &fbDesc, &deleted[4].handle), VLM_SUCCESS);
+  deleted[5].what = "context";
+  deleted[5].handle = other;
+  for (const Deleted& d : deleted) {
+    ASSERT_EQ(vlmObjectDelete(d.handle), VLM_SUCCESS) << d.what;
+  }
+  ASSERT_EQ(vlmObjectDelete(system), VLM_SUCCESS);
+
+  const std::string refused = "deleted or unknown object  //// HXEXCEPTION : FILE=";
+  recorder->events.clear();
+  for (const Deleted& d : deleted) {
+    for (const Row& row : Rows()) {
+      for (bool legacy : {false, true}) {
+        const std::string what = std::string(legacy ? "legacy " : "") + row.name + " with a deleted " + d.what;
+        MarkLastError();
+        const std::string marked = LastError();
+        EXPECT_EQ(CallCatching(legacy ? row.legacyCall : row.call, d.handle, what), VLM_ERROR_INVALID_PARAMETER)
+            << what;
+        const std::string text = LastError();
+        EXPECT_TRUE(text == marked || text.rfind(refused, 0) == 0) << what << ": " << text;
+      }
+    }
+  }
+  EXPECT_EQ(out, nullptr);
+  // Nothing reached the engine but the records of the refusals.
+  for (const fake::Event& e : recorder->events) {
+    EXPECT_TRUE(e.kind == SceneGraphEvent::PropertyChanged && e.key == 319 && e.node == ctx)
+        << "event " << static_cast<int>(e.kind) << " key " << e.key;
+  }
+  EXPECT_EQ(recorder->Count("Render"), 0);
+}
+
+// A deleted object as a further handle of a call on living objects: refused, and the text reaches
+// the record of the living object's context.
+TEST_F(BadHandleTest, ADeletedObjectBesideLivingOnesIsRefusedWithItsText) {
+  vlm_camera goneCamera = nullptr;
+  vlm_shape goneMesh = nullptr;
+  vlm_light goneLight = nullptr;
+  vlm_material_node goneMaterial = nullptr;
+  vlm_framebuffer goneFrameBuffer = nullptr;
+  vlm_image goneImage = nullptr;
+  const vlm_framebuffer_format fbFormat = {4, VLM_COMPONENT_TYPE_FLOAT32};
+  const vlm_framebuffer_desc fbDesc = {4, 4};
+  ASSERT_EQ(vlmContextCreateCamera(ctx, &goneCamera), VLM_SUCCESS);
+  ASSERT_EQ(vlmContextCreateMesh(ctx, vertices, 3, 12, nullptr, 0, 0, nullptr, 0, 0, indices, 4, nullptr, 0, nullptr,
+                                 0, faceVertices, 1, &goneMesh),
+            VLM_SUCCESS);
+  ASSERT_EQ(vlmContextCreatePointLight(ctx, &goneLight), VLM_SUCCESS);
+  ASSERT_EQ(vlmMaterialSystemCreateNode(materialSystem, VLM_MATERIAL_NODE_DIFFUSE, &goneMaterial), VLM_SUCCESS);
+  ASSERT_EQ(vlmContextCreateFrameBuffer(ctx, fbFormat, &fbDesc, &goneFrameBuffer), VLM_SUCCESS);
+  const vlm_image_format imageFormat = {4, VLM_COMPONENT_TYPE_UINT8};
+  const vlm_image_desc imageDesc = {1, 1, 0, 0, 0};
+  ASSERT_EQ(vlmContextCreateImage(ctx, imageFormat, &imageDesc, data, &goneImage), VLM_SUCCESS);
+  for (void* handle : {goneCamera, goneMesh, goneLight, goneMaterial, goneFrameBuffer, goneImage}) {
+    ASSERT_EQ(vlmObjectDelete(handle), VLM_SUCCESS);
+  }
+
+  struct Case {
+    const char* what;
+    std::function<vlm_int()> call;
+  };
+  const Case cases[] = {
+      {"scene camera", [&] { return vlmSceneSetCamera(scene, goneCamera); }},
+      {"scene shape", [&] { return vlmSceneAttachShape(scene, goneMesh); }},
+      {"scene light", [&] { return vlmSceneAttachLight(scene, goneLight); }},
+      {"shape material", [&] { return vlmShapeSetMaterial(mesh, goneMaterial); }},
+      {"face material", [&] { return vlmShapeSetMaterialFaces(mesh, goneMaterial, faces, 1); }},
+      {"curve material", [&] { return vlmCurveSetMaterial(curve, goneMaterial); }},
+      {"material input", [&] { return vlmMaterialNodeSetInputN(materialNode, "color", goneMaterial); }},
+      {"material input by key", [&] { return vlmMaterialNodeSetInputNByKey(materialNode, 0, goneMaterial); }},
+      {"image input", [&] { return vlmMaterialNodeSetInputImageData(materialNode, "data", goneImage); }},
+      {"AOV", [&] { return vlmContextSetAOV(ctx, VLM_AOV_COLOR, goneFrameBuffer); }},
+      {"resolve target", [&] { return vlmContextResolveFrameBuffer(ctx, frameBuffer, goneFrameBuffer, 0); }},
+      {"instance base", [&] { return vlmContextCreateInstance(ctx, goneMesh, &out); }},
+      {"auto subdivision camera", [&] { return vlmShapeAutoAdaptSubdivisionFactor(mesh, frameBuffer, goneCamera, 1); }},
+  };
+  const std::string expected = "deleted or unknown object  //// HXEXCEPTION : FILE=";
+  for (const Case& c : cases) {
+    MarkLastError();
+    EXPECT_EQ(c.call(), VLM_ERROR_INVALID_PARAMETER) << c.what;
+    EXPECT_EQ(LastError().rfind(expected, 0), 0u) << c.what << ": " << LastError();
+  }
+  EXPECT_EQ(out, nullptr);
+  EXPECT_EQ(recorder->Count("Render"), 0);
+}
+
+}  // namespace

@@ -1,5 +1,8 @@
 #include "ObjectsFixture.h"
 
+#include <cstdint>
+#include <functional>
+
 // A deleted object leaves every list that held it, each removal announced like a detach, so that
 // later calls on those lists never meet a freed node.
 TEST_F(ObjectsTest, DeletedObjectsLeaveTheListsThatHeldThem) {
@@ -113,4 +116,130 @@ TEST_F(ObjectsTest, NamingAndNullHandles) {
   ASSERT_EQ(vlmSceneGetInfo(scene, VLM_OBJECT_NAME, 0, nullptr, &size), VLM_SUCCESS);
   EXPECT_EQ(size, 1u);
   EXPECT_EQ(vlmObjectSetName(context, "ctx"), VLM_SUCCESS);
+}
+
+// A deleted object leaves every setting that held it as well, each cleared as storing null would
+// be: shapes that wore a deleted material keep rendering with the default one and can wear another
+// material afterwards; no query hands out the deleted handle.
+TEST_F(ObjectsTest, DeletedObjectsLeaveTheSettingsThatHeldThem) {
+  void* system = Make([](vlm_context c, void** out) { return vlmContextCreateMaterialSystem(c, 0, out); });
+  vlm_material_node worn = nullptr;
+  vlm_material_node other = nullptr;
+  ASSERT_EQ(vlmMaterialSystemCreateNode(system, VLM_MATERIAL_NODE_DIFFUSE, &worn), VLM_SUCCESS);
+  ASSERT_EQ(vlmMaterialSystemCreateNode(system, VLM_MATERIAL_NODE_DIFFUSE, &other), VLM_SUCCESS);
+  Keep(other);
+  vlm_shape mesh = MakeMesh();
+  vlm_shape base = MakeMesh();
+  Forget(base);
+  vlm_shape instance = nullptr;
+  ASSERT_EQ(vlmContextCreateInstance(context, base, &instance), VLM_SUCCESS);
+  Keep(instance);
+  const vlm_int faces[2] = {0, 1};
+  ASSERT_EQ(vlmShapeSetMaterial(mesh, worn), VLM_SUCCESS);
+  ASSERT_EQ(vlmShapeSetMaterialFaces(mesh, worn, faces, 2), VLM_SUCCESS);
+  ASSERT_EQ(vlmShapeSetVolumeMaterial(mesh, worn), VLM_SUCCESS);
+  ASSERT_EQ(vlmShapeSetDisplacementMaterial(mesh, worn), VLM_SUCCESS);
+  ASSERT_EQ(vlmShapeSetMaterial(instance, worn), VLM_SUCCESS);
+
+  void* scene = Make(vlmContextCreateScene);
+  void* camera = Make(vlmContextCreateCamera);
+  Forget(camera);
+  void* environment = Make(vlmContextCreateEnvironmentLight);
+  Forget(environment);
+  vlm_image image = MakeImage();
+  ASSERT_EQ(vlmSceneSetCamera(scene, camera), VLM_SUCCESS);
+  ASSERT_EQ(vlmSceneSetBackgroundImage(scene, image), VLM_SUCCESS);
+  ASSERT_EQ(vlmSceneSetEnvironmentOverride(scene, VLM_SCENE_ENVIRONMENT_OVERRIDE_REFLECTION, environment),
+            VLM_SUCCESS);
+  void* sky = Make(vlmContextCreateEnvironmentLight);
+  ASSERT_EQ(vlmEnvironmentLightSetImage(sky, image), VLM_SUCCESS);
+
+  void* volume = Make(vlmContextCreateHeteroVolume);
+  const std::uint64_t gridIndex[1] = {0};
+  const vlm_float gridValue[1] = {1.0f};
+  vlm_grid grid = nullptr;
+  ASSERT_EQ(vlmContextCreateGrid(context, &grid, 2, 2, 2, gridIndex, 1, VLM_GRID_INDICES_TOPOLOGY_I_U64, gridValue,
+                                 sizeof(gridValue), 0),
+            VLM_SUCCESS);
+  void* cloud = Make(vlmContextCreateHeteroVolume);
+  ASSERT_EQ(vlmHeteroVolumeSetDensityGrid(cloud, grid), VLM_SUCCESS);
+  ASSERT_EQ(vlmShapeSetHeteroVolume(mesh, volume), VLM_SUCCESS);
+  Forget(volume);
+
+  const vlm_framebuffer_format format{4, VLM_COMPONENT_TYPE_FLOAT32};
+  const vlm_framebuffer_desc desc{4, 4};
+  vlm_framebuffer fb = nullptr;
+  ASSERT_EQ(vlmContextCreateFrameBuffer(context, format, &desc, &fb), VLM_SUCCESS);
+  vlm_composite composite = nullptr;
+  ASSERT_EQ(vlmContextCreateComposite(context, VLM_COMPOSITE_FRAMEBUFFER, &composite), VLM_SUCCESS);
+  Keep(composite);
+  ASSERT_EQ(vlmCompositeSetInputFb(composite, "framebuffer.input", fb), VLM_SUCCESS);
+
+  recorder->events.clear();
+  for (void* object : {worn, camera, environment, image, grid, volume, base, fb}) {
+    ASSERT_EQ(vlmObjectDelete(object), VLM_SUCCESS);
+  }
+  auto eventsOn = [&](void* node, unsigned key) {
+    int n = 0;
+    for (const fake::Event& e : recorder->events) {
+      n += (e.kind == SceneGraphEvent::PropertyChanged && e.node == node && e.key == key) ? 1 : 0;
+    }
+    return n;
+  };
+  struct Setting {
+    const char* what;
+    void* holder;
+    unsigned key;
+    std::function<vlm_int(void**)> read;
+    int announcements = 1;
+  };
+  auto shapeInfo = [](vlm_shape shape, vlm_uint key) {
+    return [shape, key](void** out) { return vlmShapeGetInfo(shape, key, sizeof(void*), out, nullptr); };
+  };
+  const Setting settings[] = {
+      {"shape material", mesh, VLM_SHAPE_MATERIAL, shapeInfo(mesh, VLM_SHAPE_MATERIAL)},
+      {"volume material", mesh, VLM_SHAPE_VOLUME_MATERIAL, shapeInfo(mesh, VLM_SHAPE_VOLUME_MATERIAL)},
+      {"displacement material", mesh, VLM_SHAPE_DISPLACEMENT_MATERIAL,
+       shapeInfo(mesh, VLM_SHAPE_DISPLACEMENT_MATERIAL)},
+      {"instance material", instance, VLM_SHAPE_MATERIAL, shapeInfo(instance, VLM_SHAPE_MATERIAL)},
+      {"shape volume", mesh, VLM_SHAPE_HETERO_VOLUME, shapeInfo(mesh, VLM_SHAPE_HETERO_VOLUME)},
+      {"instance base", instance, VLM_INSTANCE_BASE_SHAPE, [&](void** out) { return vlmInstanceGetBaseShape(instance, out); }},
+      {"scene camera", scene, 0x706, [&](void** out) { return vlmSceneGetCamera(scene, out); }},
+      {"background image", scene, 0x708, [&](void** out) { return vlmSceneGetBackgroundImage(scene, out); }},
+      {"override light", scene, VLM_SCENE_ENVIRONMENT_OVERRIDE_REFLECTION,
+       [&](void** out) { return vlmSceneGetEnvironmentOverride(scene, VLM_SCENE_ENVIRONMENT_OVERRIDE_REFLECTION, out); }},
+      {"environment image", sky, 0x80F,
+       [&](void** out) { return vlmLightGetInfo(sky, 0x80F, sizeof(void*), out, nullptr); }},
+      {"composite input", composite, 2,
+       [&](void** out) { return vlmCompositeGetInfo(composite, 2, sizeof(void*), out, nullptr); }},
+      // The engine keeps its own reference to the grid: the volume renders on with it.
+      {"volume grid", cloud, VLM_HETERO_VOLUME_DENSITY_GRID,
+       [&](void** out) {
+         return vlmHeteroVolumeGetInfo(cloud, VLM_HETERO_VOLUME_DENSITY_GRID, sizeof(void*), out, nullptr);
+       },
+       0},
+  };
+  for (const Setting& s : settings) {
+    void* value = s.holder;
+    EXPECT_EQ(s.read(&value), VLM_SUCCESS) << s.what;
+    EXPECT_EQ(value, nullptr) << s.what;
+    EXPECT_EQ(eventsOn(s.holder, s.key), s.announcements) << s.what;
+  }
+  // The per-face materials: both faces lose the material in one change.
+  EXPECT_EQ(eventsOn(mesh, VLM_SHAPE_MATERIALS_PER_FACE), 1);
+  size_t size = 0;
+  ASSERT_EQ(vlmShapeGetInfo(mesh, VLM_SHAPE_MATERIALS_PER_FACE, 0, nullptr, &size), VLM_SUCCESS);
+  std::vector<unsigned char> block(size);
+  ASSERT_EQ(vlmShapeGetInfo(mesh, VLM_SHAPE_MATERIALS_PER_FACE, size, block.data(), nullptr), VLM_SUCCESS);
+  for (size_t i = 0; i + sizeof(void*) <= block.size(); ++i) {
+    void* word = nullptr;
+    std::memcpy(&word, block.data() + i, sizeof(void*));
+    EXPECT_NE(word, worn) << "at byte " << i;
+  }
+
+  // Wearing another material afterwards reaches no deleted node.
+  EXPECT_EQ(vlmShapeSetMaterial(mesh, other), VLM_SUCCESS);
+  EXPECT_EQ(vlmShapeSetMaterialFaces(mesh, other, faces, 2), VLM_SUCCESS);
+  EXPECT_EQ(vlmShapeSetMaterial(instance, other), VLM_SUCCESS);
+  EXPECT_EQ(vlmSceneClear(scene), VLM_SUCCESS);
 }

@@ -199,13 +199,10 @@ TEST_F(LifetimeTest, LinksAcrossContextsAreRefused) {
   vlm_buffer buffer = nullptr;
   ASSERT_EQ(vlmContextCreateBuffer(context, &bufferDesc, values, &buffer), VLM_SUCCESS);
   Keep(buffer);
-  const unsigned char texel[4] = {1, 2, 3, 4};
-  const vlm_image_format imageFormat{4, VLM_COMPONENT_TYPE_UINT8};
-  const vlm_image_desc imageDesc{1, 1, 0, 0, 0};
-  vlm_image image = nullptr;
-  ASSERT_EQ(vlmContextCreateImage(context, imageFormat, &imageDesc, texel, &image), VLM_SUCCESS);
-  Keep(image);
+  vlm_image image = Keep(MakeImage());
   ASSERT_EQ(vlmSceneAttachShape(otherScene, mesh), VLM_SUCCESS);
+  const vlm_int face[1] = {0};
+  vlm_shape instance = nullptr;
 
   struct Case {
     const char* what;
@@ -224,10 +221,16 @@ TEST_F(LifetimeTest, LinksAcrossContextsAreRefused) {
       {"current scene", vlmContextSetScene(first, otherScene)},
       {"composite input", vlmCompositeSetInputC(composite, "arithmetic.color0", otherComposite)},
       {"frame-buffer composite input", vlmCompositeSetInputFb(fbComposite, "framebuffer.input", fb)},
+      {"shape material", vlmShapeSetMaterial(mesh, material)},
+      {"face material", vlmShapeSetMaterialFaces(mesh, material, face, 1)},
+      {"volume material", vlmShapeSetVolumeMaterial(mesh, material)},
+      {"environment image", vlmEnvironmentLightSetImage(environment, image)},
+      {"instance base", vlmContextCreateInstance(first, mesh, &instance)},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.status, VLM_ERROR_INVALID_PARAMETER) << c.what;
   }
+  EXPECT_EQ(instance, nullptr);
 
   // The other context's mesh goes, then the first context's scene is cleared: nothing to meet.
   Forget(mesh);

@@ -93,6 +93,16 @@ class ObjectsTest : public ::testing::Test {
     return Keep(mesh);
   }
 
+  // An image of one texel (not kept).
+  vlm_image MakeImage() {
+    const unsigned char texel[4] = {1, 2, 3, 4};
+    const vlm_image_format format{4, VLM_COMPONENT_TYPE_UINT8};
+    const vlm_image_desc desc{1, 1, 0, 0, 0};
+    vlm_image image = nullptr;
+    EXPECT_EQ(vlmContextCreateImage(context, format, &desc, texel, &image), VLM_SUCCESS);
+    return image;
+  }
+
   template <class Create>
   void* Make(Create create) {
     void* handle = nullptr;
