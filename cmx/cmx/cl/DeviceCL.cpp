@@ -306,6 +306,10 @@ void DeviceCL::initialize(const DeviceConfig* config)
     getDeviceName(m_deviceName);
     cl.clGetDeviceInfo(m_deviceId, CL_DRIVER_VERSION, sizeof(m_driverVersion) - 1, m_driverVersion, nullptr);
 
+    cl_device_type deviceType = 0;
+    cl.clGetDeviceInfo(m_deviceId, CL_DEVICE_TYPE, sizeof(deviceType), &deviceType, nullptr);
+    m_runsOnHostCores = (deviceType & CL_DEVICE_TYPE_CPU) != 0;
+
     size_t sizes[3] = {};
     size_t groupSize = 0;
     cl_uint dims = 0;

@@ -1,9 +1,16 @@
 #include <orvell/world/worldrtgpu/algorithm/RtGpuAlgorithmBase.h>
 
+#include <cmx/Device.h>
+
 #include <cstdio>
 
 namespace Orvell
 {
+s32 linearGroupSize(const cmx::Device* device)
+{
+    return device != nullptr && device->runsOnHostCores() ? 2048 : 64;
+}
+
 RtGpuAlgorithmBase::RtGpuAlgorithmBase() = default;
 
 int RtGpuAlgorithmBase::prepare(WorldRTGpu*, int2, int2, int2, const Option*)
