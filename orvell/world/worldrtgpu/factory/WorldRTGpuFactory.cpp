@@ -31,6 +31,8 @@
 #include <cstring>
 #include <memory>
 #include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 namespace Orvell
 {
@@ -104,6 +106,11 @@ struct MaterialCompileJob
         graph->appendCompileOptions(text, sizeof(text));
         graph->appendNodeDefines(*program, text, sizeof(text));
         world->m_kernelOptions = text;
+        bool frame = false;
+        for (u32 i = 0; i < graph->getNumMaterials() && !frame; ++i)
+            frame = graph->getMaterial(i) != nullptr && surfaceReadsTangentFrame(graph->getMaterial(i)->m_surfaceShader);
+        if (!frame)
+            world->m_kernelOptions += " -D GMK_NO_SURFACE_FRAME=1";
         for (u64 i = 0; i < descs->getSize(); ++i)
             if ((*descs)[i].m_volumeNode != ~0u)
             {
@@ -944,4 +951,40 @@ int compileScene(cmx::Device* device, u32 bits, Scene* scene, WorldRTGpu* world,
     return status;
 }
 }  // namespace
+bool surfaceReadsTangentFrame(const gm::ShaderNodeBase* root)
+{
+    std::vector<const gm::ShaderNodeBase*> stack;
+    std::unordered_set<const gm::ShaderNodeBase*> seen;
+    if (root != nullptr)
+        stack.push_back(root);
+    while (!stack.empty())
+    {
+        const gm::ShaderNodeBase* node = stack.back();
+        stack.pop_back();
+        if (!seen.insert(node).second)
+            continue;
+        const u32 type = node->getShaderNodeType();
+        bool frameFree = false;
+        if (type == NODE_INPUT_LOOKUP)
+        {
+            const s32 kind = node->getValue(0);
+            frameFree = kind == INPUT_UV || kind == INPUT_N || kind == INPUT_P || kind == INPUT_IN ||
+                        kind == INPUT_UV1 || kind == INPUT_NG || kind == INPUT_POLYGON_ID || kind == INPUT_RAY_DEPTH;
+        }
+        else if (type < NODE_CLOSURE_OPS_END)
+            frameFree = true;
+        else if (type >= NODE_CLOSURE_DIFFUSE && type < NODE_CLOSURE_END)
+            frameFree = type != NODE_CLOSURE_MICROFACET_ANISOTROPIC_REFLECTION &&
+                        type != NODE_CLOSURE_MICROFACET_ANISOTROPIC_REFRACTION && type != NODE_CLOSURE_WARD;
+        else
+            frameFree = type == NODE_CONSTANT_TEXTURE || type == NODE_ARITHMETIC || type == NODE_LERP_VALUE ||
+                        type == NODE_RGB2LUM;
+        if (!frameFree)
+            return true;
+        for (int i = 0; i < node->getNumInputs(); ++i)
+            if (node->isInputValid(i) && node->getInput(i) != nullptr)
+                stack.push_back(node->getInput(i));
+    }
+    return false;
+}
 }  // namespace Orvell
