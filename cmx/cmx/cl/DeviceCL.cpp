@@ -4,6 +4,7 @@
 #include <cmx/KernelManager.h>
 #include <cmx/cl/GlInterop.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -318,6 +319,7 @@ void DeviceCL::initialize(const DeviceConfig* config)
     cl.clGetDeviceInfo(m_deviceId, CL_DEVICE_MAX_WORK_ITEM_DIMENSIONS, sizeof(dims), &dims, nullptr);
     for (int i = 0; i < 3; i++)
         m_maxWorkItemSizes[i] = int(sizes[i]);
+    m_maxGroupSize = int(std::min<size_t>(groupSize, size_t(1) << 30));
     detail::logConsoleDebug("CL_DEVICE_MAX_WORK_ITEM_SIZES  : %d, %d, %d\n", m_maxWorkItemSizes[0],
                             m_maxWorkItemSizes[1], m_maxWorkItemSizes[2]);
     detail::logConsoleDebug("CL_DEVICE_MAX_WORK_GROUP_SIZE  : %d\n", int(groupSize));

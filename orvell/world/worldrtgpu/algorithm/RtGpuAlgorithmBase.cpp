@@ -2,13 +2,18 @@
 
 #include <cmx/Device.h>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace Orvell
 {
 s32 linearGroupSize(const cmx::Device* device)
 {
-    return device != nullptr && device->runsOnHostCores() ? 2048 : 64;
+    if (device == nullptr || !device->runsOnHostCores())
+        return 64;
+    // Within what the device takes (some CPU runtimes take fewer than 2048 work items per group).
+    const int most = device->getMaxGroupSize();
+    return most >= 64 ? std::min(2048, most) : 64;
 }
 
 RtGpuAlgorithmBase::RtGpuAlgorithmBase() = default;
