@@ -107,10 +107,16 @@ struct MaterialCompileJob
         graph->appendNodeDefines(*program, text, sizeof(text));
         world->m_kernelOptions = text;
         bool frame = false;
-        for (u32 i = 0; i < graph->getNumMaterials() && !frame; ++i)
-            frame = graph->getMaterial(i) != nullptr && surfaceReadsTangentFrame(graph->getMaterial(i)->m_surfaceShader);
+        bool stack = false;
+        for (u32 i = 0; i < graph->getNumMaterials(); ++i)
+            if (const gm::GraphMaterialDesc* material = graph->getMaterial(i))
+            {
+                frame = frame || surfaceReadsTangentFrame(material->m_surfaceShader);
+                stack = stack || surfaceUsesMaterialStack(material->m_surfaceShader);
+            }
         if (!frame)
             world->m_kernelOptions += " -D GMK_NO_SURFACE_FRAME=1";
+        world->m_materialStack = stack;
         for (u64 i = 0; i < descs->getSize(); ++i)
             if ((*descs)[i].m_volumeNode != ~0u)
             {
@@ -951,7 +957,11 @@ int compileScene(cmx::Device* device, u32 bits, Scene* scene, WorldRTGpu* world,
     return status;
 }
 }  // namespace
-bool surfaceReadsTangentFrame(const gm::ShaderNodeBase* root)
+namespace
+{
+// Whether any node of the graph below root (each looked at once) satisfies test.
+template <typename Test>
+bool anyNodeBelow(const gm::ShaderNodeBase* root, Test test)
 {
     std::vector<const gm::ShaderNodeBase*> stack;
     std::unordered_set<const gm::ShaderNodeBase*> seen;
@@ -963,6 +973,29 @@ bool surfaceReadsTangentFrame(const gm::ShaderNodeBase* root)
         stack.pop_back();
         if (!seen.insert(node).second)
             continue;
+        if (test(node))
+            return true;
+        for (int i = 0; i < node->getNumInputs(); ++i)
+            if (node->isInputValid(i) && node->getInput(i) != nullptr)
+                stack.push_back(node->getInput(i));
+    }
+    return false;
+}
+}  // namespace
+
+bool surfaceUsesMaterialStack(const gm::ShaderNodeBase* root)
+{
+    return anyNodeBelow(root, [](const gm::ShaderNodeBase* node) {
+        const u32 type = node->getShaderNodeType();
+        return type == NODE_CLOSURE_REFRACTION || type == NODE_CLOSURE_MICROFACET_REFRACTION ||
+               type == NODE_CLOSURE_MICROFACET_ANISOTROPIC_REFRACTION || type == NODE_FRESNEL ||
+               (type >= NODE_USER_TEXTURE_0 && type <= NODE_USER_TEXTURE_3);
+    });
+}
+
+bool surfaceReadsTangentFrame(const gm::ShaderNodeBase* root)
+{
+    return anyNodeBelow(root, [](const gm::ShaderNodeBase* node) {
         const u32 type = node->getShaderNodeType();
         bool frameFree = false;
         if (type == NODE_INPUT_LOOKUP)
@@ -979,12 +1012,7 @@ bool surfaceReadsTangentFrame(const gm::ShaderNodeBase* root)
         else
             frameFree = type == NODE_CONSTANT_TEXTURE || type == NODE_ARITHMETIC || type == NODE_LERP_VALUE ||
                         type == NODE_RGB2LUM;
-        if (!frameFree)
-            return true;
-        for (int i = 0; i < node->getNumInputs(); ++i)
-            if (node->isInputValid(i) && node->getInput(i) != nullptr)
-                stack.push_back(node->getInput(i));
-    }
-    return false;
+        return !frameFree;
+    });
 }
 }  // namespace Orvell

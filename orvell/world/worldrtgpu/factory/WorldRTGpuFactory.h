@@ -187,4 +187,10 @@ u32 shapeLayerMask(s32 layer);
 // direction, UV sets, ray depth and polygon id. When no material's surface reads them, the
 // compile sets GMK_NO_SURFACE_FRAME and the shading kernel leaves them out.
 bool surfaceReadsTangentFrame(const gm::ShaderNodeBase* root);
+
+// Whether the surface shader below 'root' can change a path's stack of nested dielectrics (a
+// refracting closure) or read the indices of refraction it gives (a Fresnel node; user textures,
+// whose code is not known). When no material's surface can, the shading kernel is built without
+// the stack.
+bool surfaceUsesMaterialStack(const gm::ShaderNodeBase* root);
 }  // namespace Orvell

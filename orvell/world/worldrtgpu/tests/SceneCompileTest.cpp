@@ -916,8 +916,9 @@ TEST(GpuWorldFactory, VendorDefineStaysWithItsWorld)
 // Which surface graphs need the hit's tangent frame and texture footprint: a graph of frame-free
 // nodes does not; any node that reads dpdu, dpdv or the ray differentials anywhere in it (a
 // closure input, a value below an arithmetic node, a lookup kind) does, and so does a node this
-// list does not know.
-TEST(SceneCompileTest, SurfaceTangentFrameNeedFollowsTheGraphsNodes)
+// list does not know. Which need the stack of nested dielectrics: those with a refracting closure,
+// a Fresnel node or a user texture anywhere in them.
+TEST(SceneCompileTest, SurfaceFrameAndStackNeedsFollowTheGraphsNodes)
 {
     buildMaterialParamNames();
     std::vector<gm::ShaderNodeBase*> nodes;
@@ -953,24 +954,36 @@ TEST(SceneCompileTest, SurfaceTangentFrameNeedFollowsTheGraphsNodes)
     {
         const char* name;
         gm::ShaderNodeBase* root;
-        bool reads;
+        bool frame;
+        bool stack;
     };
     const Case cases[] = {
-        {"no surface", nullptr, false},
-        {"diffuse of uv", diffuseOf(lookup(INPUT_UV)), false},
-        {"diffuse of normal and incoming", added(diffuseOf(lookup(INPUT_N)), diffuseOf(lookup(INPUT_IN))), false},
-        {"emissive and microfacet", added(make(NODE_CLOSURE_EMISSIVE), make(NODE_CLOSURE_MICROFACET)), false},
-        {"diffuse of dpdu", diffuseOf(lookup(INPUT_DPDU)), true},
-        {"diffuse of dpdv under a sum", added(diffuseOf(lookup(INPUT_UV)), diffuseOf(lookup(INPUT_DPDV))), true},
-        {"diffuse of object position", diffuseOf(lookup(INPUT_OBJECT_P)), true},
-        {"anisotropic microfacet", make(NODE_CLOSURE_MICROFACET_ANISOTROPIC_REFLECTION), true},
-        {"ward under a sum", added(make(NODE_CLOSURE_DIFFUSE), make(NODE_CLOSURE_WARD)), true},
-        {"diffuse of an image texture", diffuseOf(make(NODE_IMAGE_TEXTURE)), true},
-        {"diffuse of a normal map", diffuseOf(make(NODE_NORMAL_MAP)), true},
-        {"diffuse of a procedural uv", diffuseOf(make(NODE_UV_PROCEDURAL)), true},
+        {"no surface", nullptr, false, false},
+        {"diffuse of uv", diffuseOf(lookup(INPUT_UV)), false, false},
+        {"diffuse of normal and incoming", added(diffuseOf(lookup(INPUT_N)), diffuseOf(lookup(INPUT_IN))), false,
+         false},
+        {"emissive and microfacet", added(make(NODE_CLOSURE_EMISSIVE), make(NODE_CLOSURE_MICROFACET)), false, false},
+        {"diffuse of dpdu", diffuseOf(lookup(INPUT_DPDU)), true, false},
+        {"diffuse of dpdv under a sum", added(diffuseOf(lookup(INPUT_UV)), diffuseOf(lookup(INPUT_DPDV))), true,
+         false},
+        {"diffuse of object position", diffuseOf(lookup(INPUT_OBJECT_P)), true, false},
+        {"anisotropic microfacet", make(NODE_CLOSURE_MICROFACET_ANISOTROPIC_REFLECTION), true, false},
+        {"ward under a sum", added(make(NODE_CLOSURE_DIFFUSE), make(NODE_CLOSURE_WARD)), true, false},
+        {"diffuse of an image texture", diffuseOf(make(NODE_IMAGE_TEXTURE)), true, false},
+        {"diffuse of a normal map", diffuseOf(make(NODE_NORMAL_MAP)), true, false},
+        {"diffuse of a procedural uv", diffuseOf(make(NODE_UV_PROCEDURAL)), true, false},
+        {"refraction", make(NODE_CLOSURE_REFRACTION), false, true},
+        {"microfacet refraction under a sum", added(make(NODE_CLOSURE_DIFFUSE), make(NODE_CLOSURE_MICROFACET_REFRACTION)),
+         false, true},
+        {"anisotropic refraction", make(NODE_CLOSURE_MICROFACET_ANISOTROPIC_REFRACTION), true, true},
+        {"diffuse of a fresnel", diffuseOf(make(NODE_FRESNEL)), true, true},
+        {"diffuse of a user texture", diffuseOf(make(NODE_USER_TEXTURE_0)), true, true},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(surfaceReadsTangentFrame(c.root), c.reads) << c.name;
+    {
+        EXPECT_EQ(surfaceReadsTangentFrame(c.root), c.frame) << c.name;
+        EXPECT_EQ(surfaceUsesMaterialStack(c.root), c.stack) << c.name;
+    }
     for (gm::ShaderNodeBase* node : nodes)
         node->release();
 }
