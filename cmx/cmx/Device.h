@@ -97,6 +97,11 @@ struct Device
 
     int getType() const { return m_type; }
     int isCpuDevice() const { return m_isCpuDevice; }
+    // Whether the kernels run on the host's own cores (an OpenCL CPU device, also one standing in
+    // for a GPU): work-group sizes then trade GPU occupancy for fewer, longer work-item loops.
+    bool runsOnHostCores() const { return m_runsOnHostCores; }
+    // The most work items one group may have (0 when the device does not tell).
+    int getMaxGroupSize() const { return m_maxGroupSize; }
     void setProfileFlags(int flags) { m_profileFlags = flags == 0 ? 0 : (m_profileFlags | flags); }
     int getProfileFlags() const { return m_profileFlags; }
     void setVersion(uint64_t version) { m_version = version; }
@@ -109,6 +114,8 @@ struct Device
 
     const int m_type;
     int m_isCpuDevice = 0;
+    bool m_runsOnHostCores = false;
+    int m_maxGroupSize = 0;
     uint64_t m_memoryUsage = 0;
     uint64_t m_totalMemory = 0;
     uint64_t m_peakMemory = 0;

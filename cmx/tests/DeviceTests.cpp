@@ -116,6 +116,8 @@ TEST(DeviceCL, CpuStandsInForGpuByRule)
     }
     EXPECT_TRUE(cmxtest::clDevice()->hasContext());
     EXPECT_EQ(cmxtest::clDevice()->isCpuDevice(), 0);
+    // Used as a GPU, but its kernels still run on the host's cores.
+    EXPECT_TRUE(cmxtest::clDevice()->runsOnHostCores());
     {
         ScopedEnv env(kCpuAsGpuVariable, "0"); // never stand in: GPU requests find GPU-type devices only
         EXPECT_EQ(getNumDevices(TYPE_CL, 0, 15), 0);
@@ -144,6 +146,8 @@ TEST(DeviceCL, ExplicitCpuRequestsKeepTheVendorMask)
     DevicePtr cpu(createDevice(TYPE_CL, &config));
     ASSERT_TRUE(cpu->hasContext());
     EXPECT_NE(cpu->isCpuDevice(), 0);
+    EXPECT_TRUE(cpu->runsOnHostCores());
+    EXPECT_GE(cpu->getMaxGroupSize(), 1);
     char name[128], version[128];
     cpu->getDeviceName(name);
     cpu->getDeviceVersion(version);

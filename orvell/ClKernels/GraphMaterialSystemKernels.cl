@@ -4,7 +4,8 @@
 // later kernels; FillVolumeIdxKernel sets the medium that paths start in.
 // Variants by define: EMISSIVE_ONLY (emission of light samples for the shadow rays),
 // VOLUME_ONLY (volume programs of the medium a path is in), MATERIAL_STACK (nested
-// dielectrics), FORCE_DIFFUSE, AOV_DIFFUSE_ALBEDO.
+// dielectrics), FORCE_DIFFUSE, AOV_DIFFUSE_ALBEDO, GMK_NO_SURFACE_FRAME (no material reads the
+// tangent frame or the texture footprint: both stay zero).
 
 // The material program interpreter is present only when every text it needs came before;
 // without it every hit gets the empty closure (BRDF_DEFAULT).
@@ -164,6 +165,8 @@ __kernel void ShaderExecuteKernel(SCENE_ARGS, TEXTURE_ARGS, GLOBAL(char) gRays, 
         si.m_aoInvDist = 1.f - ao.y;
         if (hit->m_subShapeIdx >= 0)
             si.m_origin = Scene_getSubShapeData(hit->m_subShapeIdx, SCENE_ONLY_ARG_LIST)->m_origin;
+#ifndef GMK_NO_SURFACE_FRAME
+        // The tangent frame and the texture footprint, for the materials that read them.
         const bool secondTri = HitNormalGetHitSecondTri(gHitNormals + gIdx);
         calcTangentAxi1(position, hit, secondTri, Ray_getTimeG(ray), ns, &si.m_dpdu, &si.m_dpdv, SCENE_ONLY_ARG_LIST);
         GLOBAL(const RayDiffs) diffs = RAYDATA_RAYDIFFS(gRays, gIdx);
@@ -176,6 +179,7 @@ __kernel void ShaderExecuteKernel(SCENE_ARGS, TEXTURE_ARGS, GLOBAL(char) gRays, 
         vstore_half(dx.y, 1, (half*)si.m_rayDiffX);
         vstore_half(dy.x, 0, (half*)si.m_rayDiffY);
         vstore_half(dy.y, 1, (half*)si.m_rayDiffY);
+#endif
     }
 #endif
 

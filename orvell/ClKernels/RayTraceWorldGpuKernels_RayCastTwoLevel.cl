@@ -16,8 +16,6 @@
 #include "RayCastCommon.cl"
 
 #define RC_INVALID_NODE 0xffffffffu
-// Work items per group of the two-level kernel; each keeps its inverse direction in local memory.
-#define WG_SIZE 64
 
 // Face faceIdx of shape shapeIdx (-1: no shape offsets) against the object-space segment: a hit
 // strictly between lowerBound and the current fraction is kept. A quad tests both halves.
@@ -56,7 +54,7 @@ static inline bool RayCast_testFace(int faceIdx, int shapeIdx, float4 from, floa
 
 // The walk leaves a shape's tree: the world segment again, on in the upper tree.
 static inline void RayCast_backToUpper(float4 worldFrom, float4 worldTo, float4* from, float4* to,
-                                       __local float4* invDir, u32 continuation, u32* node, int* shape)
+                                       float4* invDir, u32 continuation, u32* node, int* shape)
 {
     *from = worldFrom;
     *to = worldTo;
@@ -171,7 +169,6 @@ __kernel void RayCast2TwoLevelMultiHitKernel(__global const char* gBvh, SCENE_ON
                                              int cb_rootNodeIdx, int cb_rayDepth, float4 cb_clipPlane,
                                              int cMaxMultiHits, u32 cRenderLayerMask)
 {
-    __local float4 ldsInvDir[WG_SIZE];
     (void)cb_rayDepth;
     (void)cMaxMultiHits;
     const int i = get_global_id(0);
@@ -190,8 +187,7 @@ __kernel void RayCast2TwoLevelMultiHitKernel(__global const char* gBvh, SCENE_ON
         gHits[slot] = hit;
         return;
     }
-    const int lid = get_local_id(0);
-    ldsInvDir[lid] = RayCast_invDir(worldFrom, worldTo);
+    float4 invDir = RayCast_invDir(worldFrom, worldTo);
 
 #ifdef IS_SHADOW_RAY
     const u32 visibleFlags = SHAPEDATA_FLAG_VISIBLE_SHADOW;
@@ -222,8 +218,7 @@ __kernel void RayCast2TwoLevelMultiHitKernel(__global const char* gBvh, SCENE_ON
         {
             const Node n = nodes[node];
             node = NodeNext(n);
-            const float4 inv = ldsInvDir[lid];
-            if (AabbIntersect1(NodeGetAabb(n), &from, &to, &inv) < hit.m_fraction)
+            if (AabbIntersect1(NodeGetAabb(n), &from, &to, &invDir) < hit.m_fraction)
             {
                 if (!NodeIsLeaf(n))
                 {
@@ -238,7 +233,7 @@ __kernel void RayCast2TwoLevelMultiHitKernel(__global const char* gBvh, SCENE_ON
                         from = worldFrom;
                         to = worldTo;
                         Scene_invTransform2T(s, &from, &to, time, SCENE_ONLY_ARG_LIST);
-                        ldsInvDir[lid] = RayCast_invDir(from, to);
+                        invDir = RayCast_invDir(from, to);
                         shape = s;
                         continuation = node;
                         node = sd->m_rootIdx;
@@ -251,13 +246,13 @@ __kernel void RayCast2TwoLevelMultiHitKernel(__global const char* gBvh, SCENE_ON
                 }
             }
             if (shape != -1 && node == RC_INVALID_NODE)
-                RayCast_backToUpper(worldFrom, worldTo, &from, &to, &ldsInvDir[lid], continuation, &node, &shape);
+                RayCast_backToUpper(worldFrom, worldTo, &from, &to, &invDir, continuation, &node, &shape);
         }
         if (face != -1)
         {
             RayCast_testFace(face, shape, from, to, lowerBound, &hit, SCENE_ONLY_ARG_LIST);
             if (shape != -1 && node == RC_INVALID_NODE)
-                RayCast_backToUpper(worldFrom, worldTo, &from, &to, &ldsInvDir[lid], continuation, &node, &shape);
+                RayCast_backToUpper(worldFrom, worldTo, &from, &to, &invDir, continuation, &node, &shape);
         }
     }
     gHits[slot] = hit;

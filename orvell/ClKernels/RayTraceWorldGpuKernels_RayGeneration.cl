@@ -262,7 +262,9 @@ __kernel void RayGeneration3Kernel(__global char* gRays, __global const uint2* g
     if (inactive)
         return;
 
-    const u32 tileIdx = (u32)(nx * y + x);
+    // The path's slot in the path data is its ray's position: the later waves keep the rays in
+    // this order, so their path data is read in order too, not eight rows at a time.
+    const u32 tileIdx = (u32)position;
     *SHADINGDATA_LOCALIDX(gDataOut, position) = tileIdx;
     *SHADINGDATA_GLOBALIDX(gDataOut, position) = (u32)(cRtOffsets.x + x + (cRtOffsets.y + y) * cRtRes.x);
     *SHADINGDATA_RANDSEEDS(gDataOut, position) = state.m_seed;

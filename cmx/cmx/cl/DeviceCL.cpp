@@ -4,6 +4,7 @@
 #include <cmx/KernelManager.h>
 #include <cmx/cl/GlInterop.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -306,6 +307,10 @@ void DeviceCL::initialize(const DeviceConfig* config)
     getDeviceName(m_deviceName);
     cl.clGetDeviceInfo(m_deviceId, CL_DRIVER_VERSION, sizeof(m_driverVersion) - 1, m_driverVersion, nullptr);
 
+    cl_device_type deviceType = 0;
+    cl.clGetDeviceInfo(m_deviceId, CL_DEVICE_TYPE, sizeof(deviceType), &deviceType, nullptr);
+    m_runsOnHostCores = (deviceType & CL_DEVICE_TYPE_CPU) != 0;
+
     size_t sizes[3] = {};
     size_t groupSize = 0;
     cl_uint dims = 0;
@@ -314,6 +319,7 @@ void DeviceCL::initialize(const DeviceConfig* config)
     cl.clGetDeviceInfo(m_deviceId, CL_DEVICE_MAX_WORK_ITEM_DIMENSIONS, sizeof(dims), &dims, nullptr);
     for (int i = 0; i < 3; i++)
         m_maxWorkItemSizes[i] = int(sizes[i]);
+    m_maxGroupSize = int(std::min<size_t>(groupSize, size_t(1) << 30));
     detail::logConsoleDebug("CL_DEVICE_MAX_WORK_ITEM_SIZES  : %d, %d, %d\n", m_maxWorkItemSizes[0],
                             m_maxWorkItemSizes[1], m_maxWorkItemSizes[2]);
     detail::logConsoleDebug("CL_DEVICE_MAX_WORK_GROUP_SIZE  : %d\n", int(groupSize));

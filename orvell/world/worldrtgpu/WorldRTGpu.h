@@ -225,6 +225,9 @@ public:
     std::string m_kernelOptions;
     Array<GPUMemoryUsageData> m_gpuMemoryUsage;
     u32 m_brdfTypeMask = 0;
+    // Whether a material can change or read the paths' stacks of nested dielectrics: else the
+    // shading kernel is built without them.
+    bool m_materialStack = true;
     u32 m_nDisplacedShapes = 0;
     // Compiled shapes that are a light's portal.
     u32 m_nPortalShapes = 0;

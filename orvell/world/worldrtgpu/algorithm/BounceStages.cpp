@@ -119,7 +119,9 @@ void shaderExecStage(WorldRTGpu* world, MaterialSystemBase* materials, const Lau
 
     launchUpdateHitInfoForMiss(world, launchSize, buffers.m_current, buffers.m_hitNormals, buffers.m_pathData);
 
-    std::string options = kernelOptions + " " + world->m_kernelOptions + " -D MATERIAL_STACK -D MATERIAL_STACK_SIZE=8";
+    std::string options = kernelOptions + " " + world->m_kernelOptions;
+    if (world->m_materialStack)
+        options += " -D MATERIAL_STACK -D MATERIAL_STACK_SIZE=8";
     if (option->m_stage == 258)
         options += " -D FORCE_DIFFUSE=1";
     if (albedo != nullptr)

@@ -1,9 +1,21 @@
 #include <orvell/world/worldrtgpu/algorithm/RtGpuAlgorithmBase.h>
 
+#include <cmx/Device.h>
+
+#include <algorithm>
 #include <cstdio>
 
 namespace Orvell
 {
+s32 linearGroupSize(const cmx::Device* device)
+{
+    if (device == nullptr || !device->runsOnHostCores())
+        return 64;
+    // Within what the device takes (some CPU runtimes take fewer than 2048 work items per group).
+    const int most = device->getMaxGroupSize();
+    return most >= 64 ? std::min(2048, most) : 64;
+}
+
 RtGpuAlgorithmBase::RtGpuAlgorithmBase() = default;
 
 int RtGpuAlgorithmBase::prepare(WorldRTGpu*, int2, int2, int2, const Option*)

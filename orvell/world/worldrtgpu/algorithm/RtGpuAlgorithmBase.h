@@ -21,6 +21,11 @@ struct LaunchSize
     s32 m_localY = 1;
 };
 
+// The local size of the path tracer's one-dimensional launches over its rays: 64 on GPUs; on the
+// host's cores large groups, as each group is one loop over its work items there, and fewer,
+// longer loops cost less scheduling and stream through the ray and path arrays.
+s32 linearGroupSize(const cmx::Device* device);
+
 // What the world hands the algorithm for one sub-tile: its accumulation buffer, the sub-tile's
 // position inside the tile, the size of the whole tile (the row length of the buffers) and one
 // half4 buffer per AOV index (null where the AOV is not rendered by this call). A pixel (px, py)

@@ -480,6 +480,7 @@ void RtGpuPathTrace::renderImpl(WorldRTGpu* world, int2 xRange, int2 yRange, int
     const int mode = option.m_stage;
     LaunchSize launchSize;
     launchSize.m_globalX = n;
+    launchSize.m_localX = linearGroupSize(device);
     if (mode == kModeRandomTest)
     {
         s.launchRandomNumberTest(world, launchSize, targets.m_renderBuffer);

@@ -457,7 +457,7 @@ void DefaultRayCastFunc::cast(WorldRTGpu* world, cmx::Buffer<char>* rays, cmx::B
     getKernelPath(kTwoLevelProgram, path);
     const int nThreads = launchSize.m_globalX * launchSize.m_globalY;
     const int localSize = launchSize.m_localX * launchSize.m_localY;
-    OV_ASSERT(localSize > 0 && localSize <= 64, "ray casts run in groups of at most 64", 4);
+    OV_ASSERT(localSize > 0, "ray casts need a group size", 4);
 
     auto getKernel = [&](const char* name, const char* options) {
         cmx::Kernel* kernel =

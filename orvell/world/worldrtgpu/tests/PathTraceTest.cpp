@@ -430,8 +430,8 @@ TEST(GpuPathTraceCamera, PrimaryRaysOfEveryModelEqualTheHost)
                 ASSERT_NEAR(ray.m_to.z, host.m_to.z, tol) << "mode " << mode << " pixel " << i << "," << j;
                 ASSERT_EQ(ray.m_from.w, 1.f);
                 ASSERT_NEAR(ray.m_to.w, host.m_to.w, 1e-6f);
-                // Tile index, pixel index, the state after the draws.
-                ASSERT_EQ(soaElement<u32>(shading, 2, at), u32(x + y * nx));
+                // Path slot (the ray's own position), pixel index, the state after the draws.
+                ASSERT_EQ(soaElement<u32>(shading, 2, at), at);
                 ASSERT_EQ(soaElement<u32>(shading, 3, at), u32(x + y * nx));
                 const uint2 stored = soaElement<uint2>(shading, 1, at);
                 ASSERT_EQ(stored.x, state.m_seed.x);
@@ -454,7 +454,7 @@ TEST(GpuPathTraceCamera, PrimaryRaysOfEveryModelEqualTheHost)
             const u32 at = u32(position[x + y * nx]);
             const bool live = (i % 4) + 4 * (j % 4) == 5;
             EXPECT_EQ(soaElement<cl::Ray>(rays, 0, at).m_from.w, live ? 1.f : 0.f) << i << "," << j;
-            EXPECT_EQ(soaElement<u32>(shading, 2, at), live ? u32(x + y * nx) : 0xffffffffu);
+            EXPECT_EQ(soaElement<u32>(shading, 2, at), live ? at : 0xffffffffu);
         }
 }
 

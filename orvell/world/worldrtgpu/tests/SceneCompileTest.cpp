@@ -912,3 +912,78 @@ TEST(GpuWorldFactory, VendorDefineStaysWithItsWorld)
     pool->release();
     std::memcpy(baseCompileOptions, saved, sizeof(saved));
 }
+
+// Which surface graphs need the hit's tangent frame and texture footprint: a graph of frame-free
+// nodes does not; any node that reads dpdu, dpdv or the ray differentials anywhere in it (a
+// closure input, a value below an arithmetic node, a lookup kind) does, and so does a node this
+// list does not know. Which need the stack of nested dielectrics: those with a refracting closure,
+// a Fresnel node or a user texture anywhere in them.
+TEST(SceneCompileTest, SurfaceFrameAndStackNeedsFollowTheGraphsNodes)
+{
+    buildMaterialParamNames();
+    std::vector<gm::ShaderNodeBase*> nodes;
+    auto make = [&](u32 type) {
+        gm::ShaderNodeBase* node = createShaderNode(type);
+        nodes.push_back(node);
+        return node;
+    };
+    auto lookup = [&](int kind) {
+        gm::ShaderNodeBase* node = make(NODE_INPUT_LOOKUP);
+        node->setLookup(kind);
+        return node;
+    };
+    // A diffuse closure fed by arithmetic over a constant and a lookup; each case changes one part.
+    auto diffuseOf = [&](gm::ShaderNodeBase* value) {
+        gm::ShaderNodeBase* colour = make(NODE_CONSTANT_TEXTURE);
+        colour->setFloat4(make_float4(0.5f, 0.5f, 0.5f, 1.f));
+        gm::ShaderNodeBase* product = make(NODE_ARITHMETIC);
+        product->setInput(0, colour);
+        product->setInput(1, value);
+        product->setOp(OP_MUL);
+        gm::ShaderNodeBase* diffuse = make(NODE_CLOSURE_DIFFUSE);
+        diffuse->setInput(0, product);
+        return diffuse;
+    };
+    auto added = [&](gm::ShaderNodeBase* a, gm::ShaderNodeBase* b) {
+        gm::ShaderNodeBase* sum = make(NODE_ADD_CLOSURE);
+        sum->setInput(0, a);
+        sum->setInput(1, b);
+        return sum;
+    };
+    struct Case
+    {
+        const char* name;
+        gm::ShaderNodeBase* root;
+        bool frame;
+        bool stack;
+    };
+    const Case cases[] = {
+        {"no surface", nullptr, false, false},
+        {"diffuse of uv", diffuseOf(lookup(INPUT_UV)), false, false},
+        {"diffuse of normal and incoming", added(diffuseOf(lookup(INPUT_N)), diffuseOf(lookup(INPUT_IN))), false,
+         false},
+        {"emissive and microfacet", added(make(NODE_CLOSURE_EMISSIVE), make(NODE_CLOSURE_MICROFACET)), false, false},
+        {"diffuse of dpdu", diffuseOf(lookup(INPUT_DPDU)), true, false},
+        {"diffuse of dpdv under a sum", added(diffuseOf(lookup(INPUT_UV)), diffuseOf(lookup(INPUT_DPDV))), true,
+         false},
+        {"diffuse of object position", diffuseOf(lookup(INPUT_OBJECT_P)), true, false},
+        {"anisotropic microfacet", make(NODE_CLOSURE_MICROFACET_ANISOTROPIC_REFLECTION), true, false},
+        {"ward under a sum", added(make(NODE_CLOSURE_DIFFUSE), make(NODE_CLOSURE_WARD)), true, false},
+        {"diffuse of an image texture", diffuseOf(make(NODE_IMAGE_TEXTURE)), true, false},
+        {"diffuse of a normal map", diffuseOf(make(NODE_NORMAL_MAP)), true, false},
+        {"diffuse of a procedural uv", diffuseOf(make(NODE_UV_PROCEDURAL)), true, false},
+        {"refraction", make(NODE_CLOSURE_REFRACTION), false, true},
+        {"microfacet refraction under a sum", added(make(NODE_CLOSURE_DIFFUSE), make(NODE_CLOSURE_MICROFACET_REFRACTION)),
+         false, true},
+        {"anisotropic refraction", make(NODE_CLOSURE_MICROFACET_ANISOTROPIC_REFRACTION), true, true},
+        {"diffuse of a fresnel", diffuseOf(make(NODE_FRESNEL)), true, true},
+        {"diffuse of a user texture", diffuseOf(make(NODE_USER_TEXTURE_0)), true, true},
+    };
+    for (const Case& c : cases)
+    {
+        EXPECT_EQ(surfaceReadsTangentFrame(c.root), c.frame) << c.name;
+        EXPECT_EQ(surfaceUsesMaterialStack(c.root), c.stack) << c.name;
+    }
+    for (gm::ShaderNodeBase* node : nodes)
+        node->release();
+}

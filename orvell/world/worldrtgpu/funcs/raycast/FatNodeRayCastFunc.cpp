@@ -452,9 +452,10 @@ void FatNodeRayCastFunc::cast(WorldRTGpu* world, cmx::Buffer<char>* rays, cmx::B
     cmx::Device* device = world->getDevice();
     OV_ASSERT(device != nullptr, "device", 14);
     const int nThreads = launchSize.m_globalX * launchSize.m_globalY;
-    const int localSize = launchSize.m_localX * launchSize.m_localY;
+    // The traversal keeps a stack slice per work item in local memory, for groups of at most 64.
+    const int localSize = std::min(launchSize.m_localX * launchSize.m_localY, 64);
     OV_ASSERT(nThreads >= 0, "launch size", 4);
-    OV_ASSERT(localSize > 0 && localSize <= 64, "ray casts run in groups of at most 64", 4);
+    OV_ASSERT(localSize > 0, "ray casts need a group size", 4);
 
     cmx::Buffer<u32>* stack = params.m_stack;
     OV_ASSERT(stack != nullptr, 14);
