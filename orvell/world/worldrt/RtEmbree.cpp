@@ -404,10 +404,13 @@ void RtEmbree::endSceneBuild()
 
 // The library's record of a ray; false for a ray the library must not be handed (a point or
 // direction past the castable range, or a NaN extent): such a ray meets nothing.
-static bool toLibraryRay(const Ray& ray, RTCRay* r)
+// Every test is made (no early exit): branch-free, as nearly every ray passes.
+static inline bool toLibraryRay(const Ray& ray, RTCRay* r)
 {
-    if (!cl::RayCastUtils_isCastablePoint(getRayOrigin(ray)) || !cl::RayCastUtils_isCastablePoint(getRayDirection(ray)) ||
-        std::isnan(ray.tnear) || std::isnan(ray.tfar))
+    const bool castable = cl::RayCastUtils_isCastablePoint(getRayOrigin(ray)) &
+                          cl::RayCastUtils_isCastablePoint(getRayDirection(ray)) & !std::isnan(ray.tnear) &
+                          !std::isnan(ray.tfar);
+    if (!castable)
         return false;
     r->org_x = ray.org[0];
     r->org_y = ray.org[1];
