@@ -188,6 +188,7 @@ void RtEmbree::releaseShapeScenes()
     m_curveData.resize(0);
     m_meshes.clear();
     m_worldMeshes.clear();
+    m_repeatedFacesInWorld = 0;
 }
 
 void RtEmbree::beginSceneBuild(u64 shapeCount)
@@ -284,8 +285,18 @@ u32 RtEmbree::createInstance(RTCScene sub, const TransformNode& node, float expo
     const auto mesh = m_meshes.find(sub);
     if (mesh != m_meshes.end())
     {
-        if (m_meshesInWorld && !moves && !mesh->second.placedInWorld)
-            return placeMeshInWorld(mesh->second, node, mask);
+        // A repeated placement in world space renders alike whether its mesh was placed before
+        // or not (the same triangles as a scene with that placement alone), at the price of a copy.
+        MeshData& data = mesh->second;
+        const bool copy = data.placedInWorld;
+        if (m_meshesInWorld && !moves &&
+            (!copy || (data.numQuads <= MAX_REPEATED_FACES &&
+                       m_repeatedFacesInWorld + data.numQuads <= REPEATED_FACES_BUDGET)))
+        {
+            if (copy)
+                m_repeatedFacesInWorld += data.numQuads;
+            return placeMeshInWorld(data, node, mask);
+        }
         if (!mesh->second.committed)
             rtcCommitScene(sub);
         mesh->second.committed = true;

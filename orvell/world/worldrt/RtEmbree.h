@@ -119,9 +119,10 @@ public:
     // segment records and boxes must outlive the sub-scene.
     RTCScene buildCurveScene(u64 i, const u8* segments, const Aabb* boxes, u32 count);
     // Places sub in the top-level scene by node's transform and returns the placement's id (the
-    // instance id of its hits). A mesh's first placement without motion puts the mesh's triangles
-    // in world space straight into the top-level scene (see m_meshesInWorld); any other placement is
-    // an instance of sub, with motion in time steps of at most pi/16 rotation each over the exposure
+    // instance id of its hits). A mesh's placement without motion puts the mesh's triangles in
+    // world space straight into the top-level scene (see m_meshesInWorld); a moving placement, a
+    // curve's, and a further placement of a large mesh (or past the budget of repeated faces) is an
+    // instance of sub, with motion in time steps of at most pi/16 rotation each over the exposure
     // (at least two). Hits read the same either way: object-space normal, quad (u, v), face index.
     u32 createInstance(RTCScene sub, const TransformNode& node, float exposure, u32 mask);
     // Builds the reverse table and commits the top-level scene.
@@ -151,10 +152,14 @@ public:
     RTCDevice m_device = nullptr;
     RTCScene m_scene = nullptr;
     Array<RTCScene> m_shapeScenes;
-    // Whether a mesh's first static placement goes into the top-level scene as world-space
-    // triangles rather than as an instance: rays then traverse one level, and the library's robust
-    // triangle test costs less than its quad test. Off: every placement is an instance.
+    // Whether static placements of meshes go into the top-level scene as world-space triangles
+    // rather than as instances: rays then traverse one level, and the library's robust triangle
+    // test costs less than its quad test. A mesh's first placement always goes there; further ones
+    // (copies of the mesh) only for meshes of at most MAX_REPEATED_FACES faces, and while the
+    // scene's copies stay within REPEATED_FACES_BUDGET faces. Off: every placement is an instance.
     bool m_meshesInWorld = true;
+    static constexpr u32 MAX_REPEATED_FACES = 4096;
+    static constexpr u64 REPEATED_FACES_BUDGET = u64(1) << 20;
     Array<CurveUserData*> m_curveData;
     Array<u32> m_shapeIdx;
     Array<u32> m_shapeIdxReverse;
@@ -202,6 +207,7 @@ private:
     void releaseShapeScenes();
 
     std::unordered_map<RTCScene, MeshData> m_meshes;
+    u64 m_repeatedFacesInWorld = 0;
     // By top-level geometry id; empty records for instances.
     std::vector<WorldMesh> m_worldMeshes;
 

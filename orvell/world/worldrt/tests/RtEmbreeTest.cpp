@@ -181,9 +181,9 @@ TEST_P(RtEmbreePlacement, HitKeepsObjectSpaceNormal)
     EXPECT_LT(r.Ng[2], 0.0f);
 }
 
-// A mesh placed twice: its first placement goes into the top-level scene in world space, its
-// second is an instance of its scene. Rays shifted with the placement meet both alike: same face,
-// (u, v), distance and object-space normal.
+// A mesh placed twice, once in world space and once as an instance of its scene (the placing of
+// each chosen by the order and the switch). Rays shifted with the placement meet both alike: same
+// face, (u, v), distance and object-space normal.
 TEST(RtEmbreeQuery, WorldSpaceAndInstancedPlacementsHitAlike)
 {
     // A unit cube with one corner pulled out (bent quads) and one side as two triangles.
@@ -196,6 +196,7 @@ TEST(RtEmbreeQuery, WorldSpaceAndInstancedPlacementsHitAlike)
     alg.beginSceneBuild(2);
     RTCScene sub = alg.buildQuadMeshScene(0, v, 8, faces, 7);
     alg.m_shapeIdx[0] = alg.createInstance(sub, placement(at, turn, scale), 1.0f, ~0u);
+    alg.m_meshesInWorld = false;
     alg.m_shapeIdx[1] = alg.createInstance(sub, placement(at + shift, turn, scale), 1.0f, ~0u);
     alg.endSceneBuild();
     float m[12];
@@ -230,6 +231,53 @@ TEST(RtEmbreeQuery, WorldSpaceAndInstancedPlacementsHitAlike)
         EXPECT_GT(dot3F4(na, nb), 0.99999f) << n;
     }
     EXPECT_EQ(hits, 2000);
+}
+
+// A small mesh's repeated placement is met exactly as the same placement alone in a scene, bit for
+// bit: a scene showing a mesh through an instance renders as one that places the mesh there.
+TEST(RtEmbreeQuery, RepeatedPlacementHitsAsAPlacementAlone)
+{
+    const Quaternion turn = qtSet(normalize3(float4(0.2f, 0.9f, 0.4f, 0)), 1.3f);
+    const TransformNode far = placement(float4(100000, 0, 0, 0), qtGetIdentity(), float4(1, 1, 1, 0));
+    const TransformNode here = placement(float4(0.3f, -0.2f, -1.7f, 0), turn, float4(1.5f, 0.5f, 2.0f, 0));
+    RtEmbree twice(false), alone(false);
+    SceneBuilder a(twice, 2);
+    RTCScene sub = twice.buildQuadMeshScene(0, kQuad, 4, kQuadIdx, 1);
+    twice.m_shapeIdx[0] = twice.createInstance(sub, far, 1.0f, ~0u);
+    twice.m_shapeIdx[1] = twice.createInstance(sub, here, 1.0f, ~0u);
+    twice.endSceneBuild();
+    SceneBuilder b(alone, 1);
+    b.quad(0, kQuad, 4, kQuadIdx, 1, here);
+    alone.endSceneBuild();
+
+    float m[12];
+    makeTransformMatrix(here.getScale(), here.getRotation(), here.getTranslation(), m);
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+    int hits = 0;
+    for (int n = 0; n < 4000; ++n)
+    {
+        // Towards a point of the placed quad (or just beside it), from either side.
+        const float x = 0.5f + 0.6f * u(rng), y = 0.5f + 0.6f * u(rng);
+        const float4 q(m[0] * x + m[1] * y + m[3], m[4] * x + m[5] * y + m[7], m[8] * x + m[9] * y + m[11], 0);
+        const float4 d = normalize3(float4(u(rng), u(rng), u(rng), 0));
+        const float4 p = q - d * 5.0f;
+        Ray r1 = makeRay(make_float3(p.x, p.y, p.z), make_float3(d.x, d.y, d.z), 0.0f, 100.0f, 0.0f);
+        Ray r2 = r1;
+        twice.intersect(r1);
+        alone.intersect(r2);
+        ASSERT_EQ(hasHit(r1), hasHit(r2)) << n;
+        if (!hasHit(r1))
+            continue;
+        ++hits;
+        EXPECT_EQ(twice.m_shapeIdxReverse[r1.instID], 1u);
+        EXPECT_EQ(r1.tfar, r2.tfar) << n;
+        EXPECT_EQ(r1.u, r2.u) << n;
+        EXPECT_EQ(r1.v, r2.v) << n;
+        for (int k = 0; k < 3; ++k)
+            EXPECT_EQ(r1.Ng[k], r2.Ng[k]) << n;
+    }
+    EXPECT_GT(hits, 1000);
 }
 
 TEST_P(RtEmbreePlacement, MasksSelectShapes)
