@@ -42,6 +42,13 @@ TransformNode placement(const float4& t, const Quaternion& r, const float4& s)
 
 TransformNode identity() { return placement(float4(0.0f), qtGetIdentity(), float4(1, 1, 1, 0)); }
 
+// p placed by the row-major 3x4 matrix m.
+float4 transformed(const float m[12], const float4& p)
+{
+    return float4(m[0] * p.x + m[1] * p.y + m[2] * p.z + m[3], m[4] * p.x + m[5] * p.y + m[6] * p.z + m[7],
+                  m[8] * p.x + m[9] * p.y + m[10] * p.z + m[11], 0.0f);
+}
+
 Ray down(float x, float y, float z = 1.0f, float time = 0.0f)
 {
     return makeRay(make_float3(x, y, z), make_float3(0, 0, -1), 0.0f, 100.0f, time);
@@ -208,9 +215,8 @@ TEST(RtEmbreeQuery, WorldSpaceAndInstancedPlacementsHitAlike)
     for (int n = 0; n < 2000; ++n)
     {
         // From a point outside towards a point inside the mesh.
-        const float4 p(0.1f + 0.8f * u(rng), 0.1f + 0.8f * u(rng), 0.1f + 0.8f * u(rng), 0);
-        const float4 q(m[0] * p.x + m[1] * p.y + m[2] * p.z + m[3], m[4] * p.x + m[5] * p.y + m[6] * p.z + m[7],
-                       m[8] * p.x + m[9] * p.y + m[10] * p.z + m[11], 0);
+        const float4 q =
+            transformed(m, float4(0.1f + 0.8f * u(rng), 0.1f + 0.8f * u(rng), 0.1f + 0.8f * u(rng), 0));
         const float4 d = normalize3(float4(u(rng) - 0.5f, u(rng) - 0.5f, u(rng) - 0.5f, 0));
         const float4 o = q - d * 8.0f;
         Ray a = makeRay(make_float3(o.x, o.y, o.z), make_float3(d.x, d.y, d.z), 0.0f, 100.0f, 0.0f);
@@ -258,8 +264,7 @@ TEST(RtEmbreeQuery, RepeatedPlacementHitsAsAPlacementAlone)
     for (int n = 0; n < 4000; ++n)
     {
         // Towards a point of the placed quad (or just beside it), from either side.
-        const float x = 0.5f + 0.6f * u(rng), y = 0.5f + 0.6f * u(rng);
-        const float4 q(m[0] * x + m[1] * y + m[3], m[4] * x + m[5] * y + m[7], m[8] * x + m[9] * y + m[11], 0);
+        const float4 q = transformed(m, float4(0.5f + 0.6f * u(rng), 0.5f + 0.6f * u(rng), 0, 0));
         const float4 d = normalize3(float4(u(rng), u(rng), u(rng), 0));
         const float4 p = q - d * 5.0f;
         Ray r1 = makeRay(make_float3(p.x, p.y, p.z), make_float3(d.x, d.y, d.z), 0.0f, 100.0f, 0.0f);
