@@ -27,7 +27,7 @@ typedef struct
 } RandStruct;
 
 // t made odd: t when it is odd, else t + 1.
-static inline u32 Random_odd(u32 t) { return (t & 1u) != 0u ? t : t + 1u; }
+static inline u32 Random_odd(u32 t) { return t | 1u; }
 
 // A float in [0, 1) from the sample index i and the pattern word p.
 static inline float Random_cmjRandFloat(u32 i, u32 p)

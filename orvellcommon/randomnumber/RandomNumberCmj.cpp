@@ -77,6 +77,14 @@ void RandomNumberCmj::setSampleIndex(u32 i)
     nextSample();
 }
 
+namespace
+{
+// Draws of a grid of any size, kept out of the draws of the usual 8 x 8 grid so that those stay
+// small leaf functions.
+[[gnu::noinline]] float cmjFloatAnyGrid(cl::RandStruct* state, u32 n) { return cl::Random_cmjFloat(state, n); }
+[[gnu::noinline]] float2 cmjFloat2AnyGrid(cl::RandStruct* state, u32 n) { return cl::Random_cmjFloat2(state, n); }
+}  // namespace
+
 float RandomNumberCmj::getFloat()
 {
     const u32 N = static_cast<u32>(m_samplesPerAxis);
@@ -86,7 +94,7 @@ float RandomNumberCmj::getFloat()
     // The usual 8 x 8 grid gets a copy of the draw with its sizes known at compile time (the
     // same numbers, without the run-time bit smearing and branches).
     const float x = N == kUsualSamplesPerAxis ? cl::Random_cmjFloat(&state, kUsualSamplesPerAxis)
-                                              : cl::Random_cmjFloat(&state, N);
+                                              : cmjFloatAnyGrid(&state, N);
     m_current = state.m_seed.x;
     return x;
 }
@@ -98,7 +106,7 @@ float2 RandomNumberCmj::getFloat2()
     cl::RandStruct state;
     state.m_seed = uint2{m_current, 0};
     const float2 q = N == kUsualSamplesPerAxis ? cl::Random_cmjFloat2(&state, kUsualSamplesPerAxis)
-                                               : cl::Random_cmjFloat2(&state, N);
+                                               : cmjFloat2AnyGrid(&state, N);
     m_current = state.m_seed.x;
     return q;
 }

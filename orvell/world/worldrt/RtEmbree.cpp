@@ -34,7 +34,8 @@ float loadHalf(const u8* p)
 }
 
 // Every scene is traced in the library's robust mode. Its fast mode lets rays through a quad's own
-// diagonal, or along an edge two faces share, pass between both faces, so closed meshes leak rays.
+// diagonal, or along an edge two faces share (of quads or of triangles), pass between both faces,
+// so closed meshes leak rays: the watertight tests fail in it.
 RTCScene newScene(RTCDevice device)
 {
     RTCScene scene = rtcNewScene(device);
@@ -185,6 +186,9 @@ void RtEmbree::releaseShapeScenes()
         delete m_curveData[i];
     m_shapeScenes.resize(0);
     m_curveData.resize(0);
+    m_meshes.clear();
+    m_worldMeshes.clear();
+    m_repeatedFacesInWorld = 0;
 }
 
 void RtEmbree::beginSceneBuild(u64 shapeCount)
@@ -226,7 +230,11 @@ RTCScene RtEmbree::buildQuadMeshScene(u64 i, const float4* vertices, u32 numVert
     rtcCommitGeometry(geom);
     rtcAttachGeometry(sub, geom);
     rtcReleaseGeometry(geom);
-    rtcCommitScene(sub);
+    MeshData& mesh = m_meshes[sub];
+    mesh.vertices = vb;
+    mesh.quads = ib;
+    mesh.numVertices = numVertices;
+    mesh.numQuads = numQuads;
     return sub;
 }
 
@@ -273,13 +281,33 @@ int RtEmbree::motionSteps(float angle, float exposure, float* stepOut, float* si
 
 u32 RtEmbree::createInstance(RTCScene sub, const TransformNode& node, float exposure, u32 mask)
 {
+    const bool moves = hasMotion(node.getLinearMotion(), node.getAngularMotion(), node.getScaleMotion());
+    const auto mesh = m_meshes.find(sub);
+    if (mesh != m_meshes.end())
+    {
+        // A repeated placement in world space renders alike whether its mesh was placed before
+        // or not (the same triangles as a scene with that placement alone), at the price of a copy.
+        MeshData& data = mesh->second;
+        const bool copy = data.placedInWorld;
+        if (m_meshesInWorld && !moves &&
+            (!copy || (data.numQuads <= MAX_REPEATED_FACES &&
+                       m_repeatedFacesInWorld + data.numQuads <= REPEATED_FACES_BUDGET)))
+        {
+            if (copy)
+                m_repeatedFacesInWorld += data.numQuads;
+            return placeMeshInWorld(data, node, mask);
+        }
+        if (!mesh->second.committed)
+            rtcCommitScene(sub);
+        mesh->second.committed = true;
+    }
     const float4& T = node.getTranslation();
     const Quaternion& R = node.getRotation();
     const float4& S = node.getScale();
     RTCGeometry geom = rtcNewGeometry(m_device, RTC_GEOMETRY_TYPE_INSTANCE);
     rtcSetGeometryInstancedScene(geom, sub);
     float m[12];
-    if (!hasMotion(node.getLinearMotion(), node.getAngularMotion(), node.getScaleMotion()))
+    if (!moves)
     {
         rtcSetGeometryTimeStepCount(geom, 1);
         makeTransformMatrix(S, R, T, m);
@@ -311,6 +339,55 @@ u32 RtEmbree::createInstance(RTCScene sub, const TransformNode& node, float expo
     return id;
 }
 
+u32 RtEmbree::placeMeshInWorld(MeshData& mesh, const TransformNode& node, u32 mask)
+{
+    WorldMesh placed;
+    placed.vertices = mesh.vertices;
+    placed.quads = mesh.quads;
+    // A quad (a, b, c, d) is the library's pair (a, b, d), (c, d, b); a triangle repeats its third
+    // corner, which leaves the second of the pair without area. Such triangles are left out.
+    std::vector<u32> corners;
+    corners.reserve(6 * u64(mesh.numQuads));
+    placed.triangleFace.reserve(2 * u64(mesh.numQuads));
+    for (u32 q = 0; q < mesh.numQuads; ++q)
+    {
+        const u32* f = mesh.quads + 4 * u64(q);
+        const u32 tris[2][3] = {{f[0], f[1], f[3]}, {f[2], f[3], f[1]}};
+        for (u32 k = 0; k < 2; ++k)
+        {
+            const u32* t = tris[k];
+            if (t[0] == t[1] || t[1] == t[2] || t[2] == t[0])
+                continue;
+            corners.insert(corners.end(), t, t + 3);
+            placed.triangleFace.push_back(2 * q + k);
+        }
+    }
+    float m[12];
+    makeTransformMatrix(node.getScale(), node.getRotation(), node.getTranslation(), m);
+    RTCGeometry geom = rtcNewGeometry(m_device, RTC_GEOMETRY_TYPE_TRIANGLE);
+    auto* vb = static_cast<float4*>(rtcSetNewGeometryBuffer(geom, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3,
+                                                            sizeof(float4), mesh.numVertices));
+    for (u32 v = 0; v < mesh.numVertices; ++v)
+    {
+        const float4& p = mesh.vertices[v];
+        vb[v] = float4(m[0] * p.x + m[1] * p.y + m[2] * p.z + m[3], m[4] * p.x + m[5] * p.y + m[6] * p.z + m[7],
+                       m[8] * p.x + m[9] * p.y + m[10] * p.z + m[11], 0.0f);
+    }
+    auto* ib = static_cast<u32*>(rtcSetNewGeometryBuffer(geom, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT3,
+                                                         3 * sizeof(u32), placed.triangleFace.size()));
+    if (!corners.empty())
+        std::memcpy(ib, corners.data(), corners.size() * sizeof(u32));
+    rtcSetGeometryMask(geom, mask);
+    rtcCommitGeometry(geom);
+    const u32 id = rtcAttachGeometry(m_scene, geom);
+    rtcReleaseGeometry(geom);
+    if (m_worldMeshes.size() <= id)
+        m_worldMeshes.resize(u64(id) + 1);
+    m_worldMeshes[id] = std::move(placed);
+    mesh.placedInWorld = true;
+    return id;
+}
+
 void RtEmbree::buildShapeIdxReverse()
 {
     u32 maxId = 0;
@@ -338,10 +415,13 @@ void RtEmbree::endSceneBuild()
 
 // The library's record of a ray; false for a ray the library must not be handed (a point or
 // direction past the castable range, or a NaN extent): such a ray meets nothing.
-static bool toLibraryRay(const Ray& ray, RTCRay* r)
+// Every test is made (no early exit): branch-free, as nearly every ray passes.
+static inline bool toLibraryRay(const Ray& ray, RTCRay* r)
 {
-    if (!cl::RayCastUtils_isCastablePoint(getRayOrigin(ray)) || !cl::RayCastUtils_isCastablePoint(getRayDirection(ray)) ||
-        std::isnan(ray.tnear) || std::isnan(ray.tfar))
+    const bool castable = cl::RayCastUtils_isCastablePoint(getRayOrigin(ray)) &
+                          cl::RayCastUtils_isCastablePoint(getRayDirection(ray)) & !std::isnan(ray.tnear) &
+                          !std::isnan(ray.tfar);
+    if (!castable)
         return false;
     r->org_x = ray.org[0];
     r->org_y = ray.org[1];
@@ -371,6 +451,11 @@ void RtEmbree::intersect(Ray& ray) const
     rtcIntersect1(m_scene, &context, &rh);
     if (rh.hit.geomID == RTC_INVALID_GEOMETRY_ID)
         return;
+    if (rh.hit.instID[0] == RTC_INVALID_GEOMETRY_ID)
+    {
+        readWorldMeshHit(rh, ray);
+        return;
+    }
     ray.tfar = rh.ray.tfar;
     // The record keeps the engine's orientation, (v0 - v1) x (v2 - v0) for a triangle: the
     // opposite of the library's.
@@ -382,6 +467,29 @@ void RtEmbree::intersect(Ray& ray) const
     ray.geomID = rh.hit.geomID;
     ray.primID = rh.hit.primID;
     ray.instID = rh.hit.instID[0];
+}
+
+void RtEmbree::readWorldMeshHit(const RTCRayHit& rh, Ray& ray) const
+{
+    const WorldMesh& mesh = m_worldMeshes[rh.hit.geomID];
+    const u32 code = mesh.triangleFace[rh.hit.primID];
+    const u32* f = mesh.quads + 4 * u64(code >> 1);
+    const bool second = (code & 1u) != 0;
+    // The normal of the triangle's object-space corners, as an instance reports it; (u, v) of the
+    // second triangle turned into the quad's, whose corner c is (1, 1).
+    const float4& a = mesh.vertices[second ? f[2] : f[0]];
+    const float4& b = mesh.vertices[second ? f[3] : f[1]];
+    const float4& c = mesh.vertices[second ? f[1] : f[3]];
+    const float4 n = cross3(b - a, c - a);
+    ray.tfar = rh.ray.tfar;
+    ray.Ng[0] = -n.x;
+    ray.Ng[1] = -n.y;
+    ray.Ng[2] = -n.z;
+    ray.u = second ? 1.0f - rh.hit.u : rh.hit.u;
+    ray.v = second ? 1.0f - rh.hit.v : rh.hit.v;
+    ray.geomID = 0;
+    ray.primID = code >> 1;
+    ray.instID = rh.hit.geomID;
 }
 
 bool RtEmbree::occluded(const Ray& ray) const

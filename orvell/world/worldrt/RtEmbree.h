@@ -15,6 +15,8 @@
 #include <condition_variable>
 #include <mutex>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 namespace Orvell
 {
@@ -110,14 +112,18 @@ public:
     // Replaces the top-level scene, releases every sub-scene with its curve data and sizes the
     // per-shape tables to shapeCount (instance ids -1).
     void beginSceneBuild(u64 shapeCount);
-    // A committed sub-scene of quads (four vertex indices each; a triangle repeats its third) at
-    // shape position i.
+    // The sub-scene of a mesh of quads (four vertex indices each; a triangle repeats its third) at
+    // shape position i, committed when it is first instanced.
     RTCScene buildQuadMeshScene(u64 i, const float4* vertices, u32 numVertices, const u32* quads, u32 numQuads);
     // A committed sub-scene with one user geometry over curve segments at shape position i; the
     // segment records and boxes must outlive the sub-scene.
     RTCScene buildCurveScene(u64 i, const u8* segments, const Aabb* boxes, u32 count);
-    // An instance of sub in the top-level scene placed by node's transform; with motion, time steps
-    // of at most pi/16 rotation each over the exposure (at least two). Returns the instance id.
+    // Places sub in the top-level scene by node's transform and returns the placement's id (the
+    // instance id of its hits). A mesh's placement without motion puts the mesh's triangles in
+    // world space straight into the top-level scene (see m_meshesInWorld); a moving placement, a
+    // curve's, and a further placement of a large mesh (or past the budget of repeated faces) is an
+    // instance of sub, with motion in time steps of at most pi/16 rotation each over the exposure
+    // (at least two). Hits read the same either way: object-space normal, quad (u, v), face index.
     u32 createInstance(RTCScene sub, const TransformNode& node, float exposure, u32 mask);
     // Builds the reverse table and commits the top-level scene.
     void endSceneBuild();
@@ -146,6 +152,14 @@ public:
     RTCDevice m_device = nullptr;
     RTCScene m_scene = nullptr;
     Array<RTCScene> m_shapeScenes;
+    // Whether static placements of meshes go into the top-level scene as world-space triangles
+    // rather than as instances: rays then traverse one level, and the library's robust triangle
+    // test costs less than its quad test. A mesh's first placement always goes there; further ones
+    // (copies of the mesh) only for meshes of at most MAX_REPEATED_FACES faces, and while the
+    // scene's copies stay within REPEATED_FACES_BUDGET faces. Off: every placement is an instance.
+    bool m_meshesInWorld = true;
+    static constexpr u32 MAX_REPEATED_FACES = 4096;
+    static constexpr u64 REPEATED_FACES_BUDGET = u64(1) << 20;
     Array<CurveUserData*> m_curveData;
     Array<u32> m_shapeIdx;
     Array<u32> m_shapeIdxReverse;
@@ -167,8 +181,35 @@ public:
     bool m_noPoolWait;
 
 private:
+    // A mesh's sub-scene and its object-space data: the buffers of the sub-scene's geometry.
+    struct MeshData
+    {
+        const float4* vertices = nullptr;
+        const u32* quads = nullptr;
+        u32 numVertices = 0;
+        u32 numQuads = 0;
+        bool committed = false;
+        bool placedInWorld = false;
+    };
+    // A mesh placed in the top-level scene in world space: its object-space data and, per
+    // triangle, the face index times two, plus one for the second triangle (c, d, b) of a quad.
+    struct WorldMesh
+    {
+        const float4* vertices = nullptr;
+        const u32* quads = nullptr;
+        std::vector<u32> triangleFace;
+    };
+
+    u32 placeMeshInWorld(MeshData& mesh, const TransformNode& node, u32 mask);
+    // Writes a hit on a mesh placed in world space into the record as an instance would have.
+    void readWorldMeshHit(const RTCRayHit& rh, Ray& ray) const;
     void computeBlockVariance(int2 frameSize, FrameBufferBase* variance, int tileSize);
     void releaseShapeScenes();
+
+    std::unordered_map<RTCScene, MeshData> m_meshes;
+    u64 m_repeatedFacesInWorld = 0;
+    // By top-level geometry id; empty records for instances.
+    std::vector<WorldMesh> m_worldMeshes;
 
     std::atomic<int> m_jobErrorCode{0};
     std::atomic<bool> m_jobFailed{false};

@@ -15,6 +15,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <random>
+#include <string>
 #include <vector>
 
 using namespace Orvell;
@@ -40,15 +42,26 @@ TransformNode placement(const float4& t, const Quaternion& r, const float4& s)
 
 TransformNode identity() { return placement(float4(0.0f), qtGetIdentity(), float4(1, 1, 1, 0)); }
 
+// p placed by the row-major 3x4 matrix m.
+float4 transformed(const float m[12], const float4& p)
+{
+    return float4(m[0] * p.x + m[1] * p.y + m[2] * p.z + m[3], m[4] * p.x + m[5] * p.y + m[6] * p.z + m[7],
+                  m[8] * p.x + m[9] * p.y + m[10] * p.z + m[11], 0.0f);
+}
+
 Ray down(float x, float y, float z = 1.0f, float time = 0.0f)
 {
     return makeRay(make_float3(x, y, z), make_float3(0, 0, -1), 0.0f, 100.0f, time);
 }
 
-// One sub-scene per entry, each instanced once; returns the instance ids.
+// One sub-scene per entry, each placed once: a static one in world space unless inWorld is false.
 struct SceneBuilder
 {
-    explicit SceneBuilder(RtEmbree& a, u64 n) : alg(a) { alg.beginSceneBuild(n); }
+    explicit SceneBuilder(RtEmbree& a, u64 n, bool inWorld = true) : alg(a)
+    {
+        alg.m_meshesInWorld = inWorld;
+        alg.beginSceneBuild(n);
+    }
     void quad(u64 i, const float4* v, u32 nv, const u32* idx, u32 nq, const TransformNode& node, u32 mask = ~0u,
               float exposure = 1.0f)
     {
@@ -81,11 +94,20 @@ TEST(RtEmbreeGeometry, MotionStepCounts)
     EXPECT_EQ(sign, -1.0f);
 }
 
+// The two ways a static mesh is placed: world-space triangles in the top-level scene, or an
+// instance of the mesh's own scene. Hits read the same either way.
+class RtEmbreePlacement : public testing::TestWithParam<bool>
+{
+};
+INSTANTIATE_TEST_SUITE_P(Meshes, RtEmbreePlacement, testing::Bool(), [](const testing::TestParamInfo<bool>& info) {
+    return std::string(info.param ? "InWorld" : "Instanced");
+});
+
 // Quad (u, v) and the second-triangle convention against hand-computed hits.
-TEST(RtEmbreeQuery, QuadAndTriangleParametrisation)
+TEST_P(RtEmbreePlacement, QuadAndTriangleParametrisation)
 {
     RtEmbree alg(false);
-    SceneBuilder b(alg, 2);
+    SceneBuilder b(alg, 2, GetParam());
     b.quad(0, kQuad, 4, kQuadIdx, 1, identity());
     b.quad(1, kTri, 3, kTriIdx, 1, placement(float4(0, 0, -5, 0), qtGetIdentity(), float4(1, 1, 1, 0)));
     alg.endSceneBuild();
@@ -145,12 +167,12 @@ TEST(RtEmbreeQuery, QuadAndTriangleParametrisation)
     EXPECT_EQ(miss.geomID, INVALID_GEOMETRY_ID);
 }
 
-// An instance rotated 90 degrees about x, scaled by 2 and moved: the hit comes back in world
-// distance with the normal in the object space of the instance.
-TEST(RtEmbreeQuery, InstancedHitKeepsObjectSpaceNormal)
+// A mesh rotated 90 degrees about x, scaled by 2 and moved: the hit comes back in world distance
+// with the normal in the object space of the mesh.
+TEST_P(RtEmbreePlacement, HitKeepsObjectSpaceNormal)
 {
     RtEmbree alg(false);
-    SceneBuilder b(alg, 1);
+    SceneBuilder b(alg, 1, GetParam());
     b.quad(0, kQuad, 4, kQuadIdx, 1,
            placement(float4(5, 0, 0, 0), qtSet(float4(1, 0, 0, 0), float(M_PI / 2)), float4(2, 2, 2, 0)));
     alg.endSceneBuild();
@@ -166,10 +188,107 @@ TEST(RtEmbreeQuery, InstancedHitKeepsObjectSpaceNormal)
     EXPECT_LT(r.Ng[2], 0.0f);
 }
 
-TEST(RtEmbreeQuery, MasksSelectInstances)
+// A mesh placed twice, once in world space and once as an instance of its scene (the placing of
+// each chosen by the order and the switch). Rays shifted with the placement meet both alike: same
+// face, (u, v), distance and object-space normal.
+TEST(RtEmbreeQuery, WorldSpaceAndInstancedPlacementsHitAlike)
+{
+    // A unit cube with one corner pulled out (bent quads) and one side as two triangles.
+    const float4 v[8] = {float4(0, 0, 0, 0), float4(1, 0, 0, 0), float4(0, 1, 0, 0), float4(1, 1, 0, 0),
+                         float4(0, 0, 1, 0), float4(1, 0, 1, 0), float4(0, 1, 1, 0), float4(1.2f, 1.1f, 1.3f, 0)};
+    const u32 faces[] = {0, 2, 3, 1, 4, 5, 7, 6, 0, 1, 5, 4, 2, 6, 7, 3, 0, 4, 6, 6, 0, 6, 2, 2, 1, 3, 7, 5};
+    const Quaternion turn = qtSet(normalize3(float4(0.3f, 0.8f, 0.52f, 0)), 0.7f);
+    const float4 scale(2.5f, 0.75f, 1.5f, 0), at(3, -2, 5, 0), shift(20, 0, 0, 0);
+    RtEmbree alg(false);
+    alg.beginSceneBuild(2);
+    RTCScene sub = alg.buildQuadMeshScene(0, v, 8, faces, 7);
+    alg.m_shapeIdx[0] = alg.createInstance(sub, placement(at, turn, scale), 1.0f, ~0u);
+    alg.m_meshesInWorld = false;
+    alg.m_shapeIdx[1] = alg.createInstance(sub, placement(at + shift, turn, scale), 1.0f, ~0u);
+    alg.endSceneBuild();
+    float m[12];
+    makeTransformMatrix(scale, turn, at, m);
+
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> u(0.0f, 1.0f);
+    int hits = 0;
+    for (int n = 0; n < 2000; ++n)
+    {
+        // From a point outside towards a point inside the mesh.
+        const float4 q =
+            transformed(m, float4(0.1f + 0.8f * u(rng), 0.1f + 0.8f * u(rng), 0.1f + 0.8f * u(rng), 0));
+        const float4 d = normalize3(float4(u(rng) - 0.5f, u(rng) - 0.5f, u(rng) - 0.5f, 0));
+        const float4 o = q - d * 8.0f;
+        Ray a = makeRay(make_float3(o.x, o.y, o.z), make_float3(d.x, d.y, d.z), 0.0f, 100.0f, 0.0f);
+        Ray b = makeRay(make_float3(o.x + shift.x, o.y, o.z), make_float3(d.x, d.y, d.z), 0.0f, 100.0f, 0.0f);
+        alg.intersect(a);
+        alg.intersect(b);
+        ASSERT_TRUE(hasHit(a) && hasHit(b)) << n;
+        ++hits;
+        EXPECT_EQ(a.instID, alg.m_shapeIdx[0]);
+        EXPECT_EQ(b.instID, alg.m_shapeIdx[1]);
+        EXPECT_EQ(a.geomID, b.geomID);
+        EXPECT_EQ(a.primID, b.primID) << n;
+        EXPECT_NEAR(a.tfar, b.tfar, 1e-4f) << n;
+        EXPECT_NEAR(a.u, b.u, 1e-4f) << n;
+        EXPECT_NEAR(a.v, b.v, 1e-4f) << n;
+        const float4 na = normalize3(float4(a.Ng[0], a.Ng[1], a.Ng[2], 0));
+        const float4 nb = normalize3(float4(b.Ng[0], b.Ng[1], b.Ng[2], 0));
+        EXPECT_GT(dot3F4(na, nb), 0.99999f) << n;
+    }
+    EXPECT_EQ(hits, 2000);
+}
+
+// A small mesh's repeated placement is met exactly as the same placement alone in a scene, bit for
+// bit: a scene showing a mesh through an instance renders as one that places the mesh there.
+TEST(RtEmbreeQuery, RepeatedPlacementHitsAsAPlacementAlone)
+{
+    const Quaternion turn = qtSet(normalize3(float4(0.2f, 0.9f, 0.4f, 0)), 1.3f);
+    const TransformNode far = placement(float4(100000, 0, 0, 0), qtGetIdentity(), float4(1, 1, 1, 0));
+    const TransformNode here = placement(float4(0.3f, -0.2f, -1.7f, 0), turn, float4(1.5f, 0.5f, 2.0f, 0));
+    RtEmbree twice(false), alone(false);
+    SceneBuilder a(twice, 2);
+    RTCScene sub = twice.buildQuadMeshScene(0, kQuad, 4, kQuadIdx, 1);
+    twice.m_shapeIdx[0] = twice.createInstance(sub, far, 1.0f, ~0u);
+    twice.m_shapeIdx[1] = twice.createInstance(sub, here, 1.0f, ~0u);
+    twice.endSceneBuild();
+    SceneBuilder b(alone, 1);
+    b.quad(0, kQuad, 4, kQuadIdx, 1, here);
+    alone.endSceneBuild();
+
+    float m[12];
+    makeTransformMatrix(here.getScale(), here.getRotation(), here.getTranslation(), m);
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+    int hits = 0;
+    for (int n = 0; n < 4000; ++n)
+    {
+        // Towards a point of the placed quad (or just beside it), from either side.
+        const float4 q = transformed(m, float4(0.5f + 0.6f * u(rng), 0.5f + 0.6f * u(rng), 0, 0));
+        const float4 d = normalize3(float4(u(rng), u(rng), u(rng), 0));
+        const float4 p = q - d * 5.0f;
+        Ray r1 = makeRay(make_float3(p.x, p.y, p.z), make_float3(d.x, d.y, d.z), 0.0f, 100.0f, 0.0f);
+        Ray r2 = r1;
+        twice.intersect(r1);
+        alone.intersect(r2);
+        ASSERT_EQ(hasHit(r1), hasHit(r2)) << n;
+        if (!hasHit(r1))
+            continue;
+        ++hits;
+        EXPECT_EQ(twice.m_shapeIdxReverse[r1.instID], 1u);
+        EXPECT_EQ(r1.tfar, r2.tfar) << n;
+        EXPECT_EQ(r1.u, r2.u) << n;
+        EXPECT_EQ(r1.v, r2.v) << n;
+        for (int k = 0; k < 3; ++k)
+            EXPECT_EQ(r1.Ng[k], r2.Ng[k]) << n;
+    }
+    EXPECT_GT(hits, 1000);
+}
+
+TEST_P(RtEmbreePlacement, MasksSelectShapes)
 {
     RtEmbree alg(false);
-    SceneBuilder b(alg, 2);
+    SceneBuilder b(alg, 2, GetParam());
     b.quad(0, kQuad, 4, kQuadIdx, 1, identity(), 8u);
     b.quad(1, kQuad, 4, kQuadIdx, 1, placement(float4(0, 0, -2, 0), qtGetIdentity(), float4(1, 1, 1, 0)), 2u);
     alg.endSceneBuild();

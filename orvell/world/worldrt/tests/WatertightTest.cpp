@@ -1,5 +1,6 @@
 // Rays through shared edges, diagonals and corners of meshes of triangles and quads: a closed mesh
-// has no cracks, whatever the ray's direction or the instance's placement.
+// has no cracks, whatever the ray's direction or the mesh's placement. (The library's fast mode
+// fails these: it lets rays through a quad's diagonal and between triangles along shared edges.)
 #include <orvell/shape/TransformNode.h>
 #include <orvell/world/worldrt/RtEmbree.h>
 
@@ -54,12 +55,18 @@ float4 toWorld(const float m[12], const float4& p)
 float4 lerp4(const float4& a, const float4& b, float t) { return a + (b - a) * t; }
 
 // Faces of four corners, as the factory writes them: a triangle (a, b, c) repeats its last corner.
+// Each mesh is placed both ways the tracer places meshes: as world-space triangles in the
+// top-level scene and as an instance of its own scene.
 struct MeshKind
 {
     const char* name;
-    bool split;  // each face as the two triangles (a, b, c), (a, c, d) rather than one quad
+    bool split;    // each face as the two triangles (a, b, c), (a, c, d) rather than one quad
+    bool inWorld;  // placed in world space rather than instanced
 };
-const MeshKind kKinds[] = {{"triangles", true}, {"quads", false}};
+const MeshKind kKinds[] = {{"triangles in world space", true, true},
+                           {"quads in world space", false, true},
+                           {"instanced triangles", true, false},
+                           {"instanced quads", false, false}};
 
 std::vector<u32> faceIndices(const std::vector<std::array<u32, 4>>& faces, bool split)
 {
@@ -76,8 +83,9 @@ std::vector<u32> faceIndices(const std::vector<std::array<u32, 4>>& faces, bool 
 
 struct World
 {
-    World(const std::vector<float4>& v, const std::vector<u32>& quads, const Placement& p) : alg(false)
+    World(const std::vector<float4>& v, const std::vector<u32>& quads, const Placement& p, bool inWorld) : alg(false)
     {
+        alg.m_meshesInWorld = inWorld;
         alg.beginSceneBuild(1);
         RTCScene sub = alg.buildQuadMeshScene(0, v.data(), u32(v.size()), quads.data(), u32(quads.size() / 4));
         const TransformNode node = makeNode(p);
@@ -118,7 +126,7 @@ TEST_P(Watertight, CameraRaysOnTheDiagonalOfASquareHit)
                                         float4(-1, 1, 0, 0)};
     for (const MeshKind& kind : kKinds)
     {
-        World w(square, faceIndices({{0, 1, 2, 3}}, kind.split), GetParam());
+        World w(square, faceIndices({{0, 1, 2, 3}}, kind.split), GetParam(), kind.inWorld);
         // Two triangles share a-c; a quad's own triangles share b-d.
         const float4 a = toWorld(w.m, square[kind.split ? 0 : 1]), c = toWorld(w.m, square[kind.split ? 2 : 3]);
         const float4 centre = lerp4(a, c, 0.5f);
@@ -153,7 +161,7 @@ TEST_P(Watertight, RaysThroughEdgesAndCornersOfAClosedCubeHit)
 {
     for (const MeshKind& mesh : kKinds)
     {
-        World w(kCube, faceIndices(kCubeFaces, mesh.split), GetParam());
+        World w(kCube, faceIndices(kCubeFaces, mesh.split), GetParam(), mesh.inWorld);
         float4 corners[8];
         for (int i = 0; i < 8; ++i)
             corners[i] = toWorld(w.m, kCube[size_t(i)]);
