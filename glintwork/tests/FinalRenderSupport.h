@@ -14,12 +14,28 @@
 
 #include <array>
 #include <cfloat>
+#include <chrono>
 #include <cmath>
 #include <functional>
 #include <optional>
+#include <thread>
 
 namespace glintwork_test
 {
+
+// Waits (real time, at most `limit`) until the condition holds; false when it did not.
+template <typename F>
+bool WaitUntil(F condition, std::chrono::milliseconds limit = std::chrono::seconds(20))
+{
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!condition())
+  {
+    if (std::chrono::steady_clock::now() > end)
+      return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
 using namespace brevix;
 using namespace brevix::glintwork;
 

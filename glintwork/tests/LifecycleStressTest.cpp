@@ -165,9 +165,7 @@ TEST_F(LifecycleStressTest, DocumentsViewportsFinalRendersAndDeviceSwitches)
   EXPECT_TRUE(manager->GetInteractiveRenderers().GetRenderers().empty());
   // The last renders' scenes may still be let go on worker threads (a cancelled delayed release, a
   // job's end) a moment after the calls above returned; a context goes with its scene.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (manager->GetContextCount() != 0 && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  (void)WaitUntil([&] { return manager->GetContextCount() == 0; }, std::chrono::seconds(10));
   EXPECT_EQ(manager->GetContextCount(), 0u);
 }
 

@@ -24,20 +24,6 @@ namespace glintwork_test
 namespace
 {
 
-// Waits (real time, bounded) until the condition holds.
-template <typename F>
-bool WaitFor(F condition, std::chrono::milliseconds limit = std::chrono::milliseconds(20000))
-{
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!condition())
-  {
-    if (std::chrono::steady_clock::now() > end)
-      return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
-
 // Redraw events the redraw timer of a viewport posted for its view.
 size_t TicksFor(const BaseDraw& view)
 {
@@ -115,7 +101,7 @@ TEST_F(LifecycleTest, ViewportEndedAfterItsDocumentWentLeavesNothingBehind)
     ASSERT_TRUE(renderer->Draw(&d.view.GetDrawPort(), DRAWPASS_SHADED, 0, nullptr, &d.view).IsSuccess());
     const size_t ticks = TicksFor(d.view);
     hostsim::AdvanceClock(0.2);
-    ASSERT_TRUE(WaitFor([&] { return TicksFor(d.view) > ticks; }));
+    ASSERT_TRUE(WaitUntil([&] { return TicksFor(d.view) > ticks; }));
     ContextManagerRef manager = Manager();
     const GlintworkViewportRenderer* address = &*renderer;
 
@@ -133,12 +119,12 @@ TEST_F(LifecycleTest, ViewportEndedAfterItsDocumentWentLeavesNothingBehind)
       EXPECT_FALSE(renderer->GetCamera()) << destroy;
     }
     EXPECT_FALSE(manager->GetInteractiveRenderers().Contains(address)) << destroy;
-    EXPECT_TRUE(WaitFor([&] { return manager->GetRenderer().GetJobCount() == 0; })) << destroy;
+    EXPECT_TRUE(WaitUntil([&] { return manager->GetRenderer().GetJobCount() == 0; })) << destroy;
     EXPECT_EQ(manager->GetCameraCount(), 0u) << destroy;
     // No tick of the timer follows.
     const size_t after = TicksFor(d.view);
     hostsim::AdvanceClock(1.0);
-    EXPECT_FALSE(WaitFor([&] { return TicksFor(d.view) > after; }, std::chrono::milliseconds(200))) << destroy;
+    EXPECT_FALSE(WaitUntil([&] { return TicksFor(d.view) > after; }, std::chrono::milliseconds(200))) << destroy;
   }
 }
 

@@ -205,20 +205,6 @@ struct GateOpener
   ~GateOpener() { gate->Open(); }
 };
 
-// Waits (real time, at most 60 s) until the condition holds.
-template <typename F>
-bool WaitUntil(F condition)
-{
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!condition())
-  {
-    if (std::chrono::steady_clock::now() > end)
-      return false;
-    std::this_thread::yield();
-  }
-  return true;
-}
-
 class ViewportRenderTest : public FinalRenderFixture
 {
 protected:
