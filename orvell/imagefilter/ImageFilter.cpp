@@ -206,6 +206,8 @@ void ImageFilter::setup(const ImageFilterDesc& desc, int n)
 void ImageFilter::buildTables()
 {
     const int n = m_resolution;
+    if (n < 1)
+        return;
     const float r = getRadius();
     const float h = float(n) / 2.f;
     const float corners[4][2] = {{-0.5f, -0.5f}, {-0.5f, 0.5f}, {0.5f, -0.5f}, {0.5f, 0.5f}};
