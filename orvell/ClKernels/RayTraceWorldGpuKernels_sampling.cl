@@ -373,19 +373,8 @@ __kernel void ShadowRaySampleKernel(SCENE_ARGS, TEXTURE_ARGS, GLOBAL(char) gRays
     }
     shadowRay.m_from.w = alive ? 1.f : 0.f;
     shadowRay.m_to.w = time;
-    if (alive)
-    {
-        const float4 d = normalize3(shadowRay.m_to - shadowRay.m_from);
-        float4 t, b;
-        getBasis(d, &t, &b);
-        float4 ddx = normalize3(d + t * 0.01f);
-        float4 ddy = normalize3(d + b * 0.01f);
-        ddx.w = 0.f;
-        ddy.w = 0.f;
-        GLOBAL(RayDiffs) diffs = RAYDATA_RAYDIFFS(gRaysOut, gIdx);
-        vstore_half4(ddx, 0, (GLOBAL(half))diffs->m_ddxDir);
-        vstore_half4(ddy, 0, (GLOBAL(half))diffs->m_ddyDir);
-    }
+    // Shadow rays carry no differentials: no kernel shades with a shadow ray's footprint (the
+    // emissive pass and the see-through walk leave the texture footprint out).
     le.w = pdf;
     *SHADINGDATA_THROUGHPUT(gDataOut, gIdx) = alive ? le : make_float4(0.f, 0.f, 0.f, 0.f);
     // The path goes on with the numbers after the light sample's, and so does the shadow record.
