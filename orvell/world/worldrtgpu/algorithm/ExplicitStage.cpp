@@ -213,12 +213,6 @@ void explicitConnectionStage(WorldRTGpu* world, MaterialSystemBase* materials, R
     const bool outOfCore = world->usesOocTextureCache();
 
     // The transparency walk.
-    {
-        cmx::Launcher launcher(device, programKernel(device, kWalkList, "GetActiveListPrepareKernel",
-                                                     params.m_kernelOptions));
-        bindBufferList(launcher, {shadow.m_rays, buffers.m_current.m_hits, shadow.m_shadingData, buffers.m_current.m_nRays});
-        launchProfiled(launcher, world, launchSize, "GetActiveListPrepareKernel", nullptr, params.m_kernelOptions);
-    }
     std::string extendOptions = params.m_kernelOptions + " " + world->m_kernelOptions;
     if (world->hasVolume())
         extendOptions += " -D HAS_VOLUME=1";
@@ -249,19 +243,25 @@ void explicitConnectionStage(WorldRTGpu* world, MaterialSystemBase* materials, R
         {
             ProfScope list(world->getProfData(), "GetActiveListKernel");
             shadow.m_nRays->clear();
-            cmx::Launcher launcher(device,
-                                   programKernel(device, kWalkList, "GetActiveListKernel", params.m_kernelOptions));
-            bindBufferList(launcher, {shadow.m_rays, buffers.m_current.m_nRays, buffers.m_indexMap, shadow.m_nRays});
-            launchProfiled(launcher, world, launchSize, "GetActiveListKernel", nullptr, params.m_kernelOptions);
-        }
-        if (pass == 0)
-        {
-            cmx::Launcher launcher(device, programKernel(device, kWalkList, "FillPrevVolumeMaterialKernel",
-                                                         params.m_kernelOptions));
-            bindSceneArgs(launcher, world);
-            bindBufferList(launcher, {buffers.m_indexMap, buffers.m_current.m_hits, buffers.m_current.m_shadingData,
-                            shadow.m_nRays, shadow.m_shadingData, buffers.m_pathData});
-            launchProfiled(launcher, world, launchSize, "FillPrevVolumeMaterialKernel", nullptr, params.m_kernelOptions);
+            if (pass == 0)
+            {
+                // Retires the rays of paths without a hit, lists the live ones and sets the medium
+                // each starts in.
+                cmx::Launcher launcher(device, programKernel(device, kWalkList, "StartShadowWalkKernel",
+                                                             params.m_kernelOptions));
+                bindSceneArgs(launcher, world);
+                bindBufferList(launcher, {shadow.m_rays, buffers.m_current.m_hits, shadow.m_shadingData,
+                                          buffers.m_current.m_nRays, buffers.m_current.m_shadingData,
+                                          buffers.m_pathData, buffers.m_indexMap, shadow.m_nRays});
+                launchProfiled(launcher, world, launchSize, "StartShadowWalkKernel", nullptr, params.m_kernelOptions);
+            }
+            else
+            {
+                cmx::Launcher launcher(device,
+                                       programKernel(device, kWalkList, "GetActiveListKernel", params.m_kernelOptions));
+                bindBufferList(launcher, {shadow.m_rays, buffers.m_current.m_nRays, buffers.m_indexMap, shadow.m_nRays});
+                launchProfiled(launcher, world, launchSize, "GetActiveListKernel", nullptr, params.m_kernelOptions);
+            }
         }
         {
             ProfScope cast(world->getProfData(), "ShadowRayCast");
