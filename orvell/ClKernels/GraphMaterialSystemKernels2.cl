@@ -255,15 +255,5 @@ __kernel void IncrementDepthKernel(GLOBAL(Hit) gHits, GLOBAL(char) gShadingData,
     const u32 localIdx = *SHADINGDATA_LOCALIDX(gShadingData, gIdx);
     if (localIdx == 0xffffffffu)
         return;
-    GLOBAL(PathDepth) d = PATHDATA_PATHDEPTH(localIdx);
-    int4 counts = make_int4(d->m_depthDiffuse, d->m_depthGlossy, d->m_depthRefraction, d->m_depthGlossyRefraction);
-    if (countMaterialLobes((unsigned int)gClosureParams[gIdx].m_type, cMaxDepth, &counts))
-    {
-        HitTerminate(gHits + gIdx);
-        return;
-    }
-    d->m_depthDiffuse = (u16)counts.x;
-    d->m_depthGlossy = (u16)counts.y;
-    d->m_depthRefraction = (u16)counts.z;
-    d->m_depthGlossyRefraction = (u16)counts.w;
+    countPathBounce((unsigned int)gClosureParams[gIdx].m_type, cMaxDepth, PATHDATA_PATHDEPTH(localIdx), gHits + gIdx);
 }
