@@ -251,6 +251,24 @@ static inline bool countMaterialLobes(unsigned int kind, int4 limits, int4* coun
     }
     return result;
 }
+
+#ifdef OV_GPU_DATA_CL
+// The bounce of a path of BRDF kind `kind` counted in its per-lobe depths d; a bounce over the
+// limits ends the path (its hit is terminated) and leaves the depths as they were.
+static inline void countPathBounce(unsigned int kind, int4 limits, GLOBAL(PathDepth) d, GLOBAL(Hit) hit)
+{
+    int4 counts = make_int4(d->m_depthDiffuse, d->m_depthGlossy, d->m_depthRefraction, d->m_depthGlossyRefraction);
+    if (countMaterialLobes(kind, limits, &counts))
+    {
+        HitTerminate(hit);
+        return;
+    }
+    d->m_depthDiffuse = (u16)counts.x;
+    d->m_depthGlossy = (u16)counts.y;
+    d->m_depthRefraction = (u16)counts.z;
+    d->m_depthGlossyRefraction = (u16)counts.w;
+}
+#endif
 #endif
 
 // Per-material record of a compiled scene (40 bytes; one per material, in material order). Starts

@@ -27,6 +27,25 @@ __kernel void FillVolumeIdxKernel(GLOBAL(char) gShadingData, GLOBAL(char) gPathD
     flags->m_currentVolMaterialIdx = cVolumeIdx.x != 0xffffffffu ? cVolumeIdx.x : cVolumeIdx.y;
 }
 
+#if defined(GMK_COUNT_DEPTH) && (defined(EMISSIVE_ONLY) || defined(VOLUME_ONLY))
+#error "only the surface shading counts the bounce"
+#endif
+#ifdef AOV_DIFFUSE_ALBEDO
+#define GMK_ALBEDO_PARAM GLOBAL(half) gAovDiffuseAlbedo,
+#define GMK_ALBEDO_ARG gAovDiffuseAlbedo,
+#else
+#define GMK_ALBEDO_PARAM
+#define GMK_ALBEDO_ARG
+#endif
+#ifdef GMK_COUNT_DEPTH
+// The shading of ShaderExecuteKernel; the kernel of this variant counts the bounce after it.
+static inline void gmkShaderExecute(SCENE_ARGS, TEXTURE_ARGS, GLOBAL(char) gRays, GLOBAL(Hit) gHits,
+                                    GLOBAL(char) gShadingData, GLOBAL(int) gNRays, GLOBAL(HitNormal) gHitNormals,
+                                    GLOBAL(float2) gAoDist, GLOBAL(uint2) gRandSeeds,
+                                    GLOBAL(ClosureParams) gClosureParamsOut, GLOBAL(char) gPathData,
+                                    GMK_ALBEDO_PARAM float cb_mfRoughnessCap, uint4 cb_randParam,
+                                    IBLSetMatIdx cb_iblMatIdx)
+#else
 __kernel void ShaderExecuteKernel(SCENE_ARGS, TEXTURE_ARGS, GLOBAL(char) gRays, GLOBAL(Hit) gHits,
                                   GLOBAL(char) gShadingData, GLOBAL(int) gNRays, GLOBAL(HitNormal) gHitNormals,
                                   GLOBAL(float2) gAoDist, GLOBAL(uint2) gRandSeeds,
@@ -35,11 +54,9 @@ __kernel void ShaderExecuteKernel(SCENE_ARGS, TEXTURE_ARGS, GLOBAL(char) gRays, 
 #else
                                   GLOBAL(ClosureParams) gClosureParamsOut,
 #endif
-                                  GLOBAL(char) gPathData,
-#ifdef AOV_DIFFUSE_ALBEDO
-                                  GLOBAL(half) gAovDiffuseAlbedo,
-#endif
+                                  GLOBAL(char) gPathData, GMK_ALBEDO_PARAM
                                   float cb_mfRoughnessCap, uint4 cb_randParam, IBLSetMatIdx cb_iblMatIdx)
+#endif
 {
     const int gIdx = get_global_id(0);
     if (gIdx >= gNRays[0])
@@ -274,3 +291,28 @@ __kernel void ShaderExecuteKernel(SCENE_ARGS, TEXTURE_ARGS, GLOBAL(char) gRays, 
 #endif
     CLOSE_RANDOM(seeds);
 }
+
+#ifdef GMK_COUNT_DEPTH
+// ShaderExecuteKernel followed, for the same ray, by IncrementDepthKernel's count of the bounce
+// (cMaxDepth: the largest diffuse, glossy, refraction and glossy-refraction depths).
+__kernel void ShaderExecuteKernel(SCENE_ARGS, TEXTURE_ARGS, GLOBAL(char) gRays, GLOBAL(Hit) gHits,
+                                  GLOBAL(char) gShadingData, GLOBAL(int) gNRays, GLOBAL(HitNormal) gHitNormals,
+                                  GLOBAL(float2) gAoDist, GLOBAL(uint2) gRandSeeds,
+                                  GLOBAL(ClosureParams) gClosureParamsOut, GLOBAL(char) gPathData,
+                                  GMK_ALBEDO_PARAM float cb_mfRoughnessCap, uint4 cb_randParam,
+                                  IBLSetMatIdx cb_iblMatIdx, int4 cMaxDepth)
+{
+    gmkShaderExecute(SCENE_ARG_LIST, TEXTURE_ARGS_PASS, gRays, gHits, gShadingData, gNRays, gHitNormals, gAoDist,
+                     gRandSeeds, gClosureParamsOut, gPathData, GMK_ALBEDO_ARG cb_mfRoughnessCap, cb_randParam,
+                     cb_iblMatIdx);
+    const int gIdx = get_global_id(0);
+    if (gIdx >= gNRays[0])
+        return;
+    const u32 localIdx = *SHADINGDATA_LOCALIDX(gShadingData, gIdx);
+    if (localIdx == 0xffffffffu)
+        return;
+    countPathBounce((unsigned int)gClosureParamsOut[gIdx].m_type, cMaxDepth, PATHDATA_PATHDEPTH(localIdx), gHits + gIdx);
+}
+#endif
+#undef GMK_ALBEDO_PARAM
+#undef GMK_ALBEDO_ARG

@@ -2,7 +2,8 @@
 // Path continuation with graph materials: BrdfSampleKernel draws the next ray of each path from
 // its closure (with Russian roulette) into the next wave; IncrementDepthKernel keeps the per-lobe
 // bounce counters and ends paths over their depth limits. Variants by define: BRDF16
-// (scattering events in media), HVX_166 (no forced diffuse sampling).
+// (scattering events in media), HVX_166 (no forced diffuse sampling), GMK_NO_RAY_DIFFS (no
+// shading reads a continuation ray's differentials: none are written).
 
 static inline float gmkSurvival(const BrdfEvalConstants* c, float4 throughput)
 {
@@ -198,23 +199,26 @@ static inline void gmkWriteNextRay(SCENE_ONLY_ARGS, int gIdx, int slot, const Gm
     PathFlagsIncrementPathDepthG(pathFlags);
     PathDepthIncrementNonTransparentPathDepthG(PATHDATA_PATHDEPTH(localIdx), pathFlags);
 
-    // Differentials of the new ray, spread by how wide the lobe is.
-    const float4 dir = normalize3(to - from);
-    float4 t;
-    float4 b;
-    getBasis(dir, &t, &b);
-    const float spread = brdfIsSingular(type) ? 0.1f / 20.f : (brdfIsDiffuseReflection(type) ? 0.2f : 0.1f / 8.f);
-    const float4 ddx = normalize3(dir + t * spread);
-    const float4 ddy = normalize3(dir + b * spread);
-
     GLOBAL(Ray) nextRay = RAYDATA_RAY(gRaysNext, slot);
     nextRay->m_from = from;
     nextRay->m_to = to;
     Ray_setAliveG(nextRay, true);
     Ray_setTimeG(nextRay, Ray_getTimeG(ray));
-    GLOBAL(RayDiffs) diffs = RAYDATA_RAYDIFFS(gRaysNext, slot);
-    vstore_half4(ddx, 0, (GLOBAL(half))diffs->m_ddxDir);
-    vstore_half4(ddy, 0, (GLOBAL(half))diffs->m_ddyDir);
+#ifndef GMK_NO_RAY_DIFFS
+    {
+        // Differentials of the new ray, spread by how wide the lobe is.
+        const float4 dir = normalize3(to - from);
+        float4 t;
+        float4 b;
+        getBasis(dir, &t, &b);
+        const float spread = brdfIsSingular(type) ? 0.1f / 20.f : (brdfIsDiffuseReflection(type) ? 0.2f : 0.1f / 8.f);
+        const float4 ddx = normalize3(dir + t * spread);
+        const float4 ddy = normalize3(dir + b * spread);
+        GLOBAL(RayDiffs) diffs = RAYDATA_RAYDIFFS(gRaysNext, slot);
+        vstore_half4(ddx, 0, (GLOBAL(half))diffs->m_ddxDir);
+        vstore_half4(ddy, 0, (GLOBAL(half))diffs->m_ddyDir);
+    }
+#endif
     *SHADINGDATA_THROUGHPUT(gShadingDataNext, slot) = next;
     *SHADINGDATA_RANDSEEDS(gShadingDataNext, slot) = *seeds;
     *SHADINGDATA_LOCALIDX(gShadingDataNext, slot) = localIdx;
@@ -251,15 +255,5 @@ __kernel void IncrementDepthKernel(GLOBAL(Hit) gHits, GLOBAL(char) gShadingData,
     const u32 localIdx = *SHADINGDATA_LOCALIDX(gShadingData, gIdx);
     if (localIdx == 0xffffffffu)
         return;
-    GLOBAL(PathDepth) d = PATHDATA_PATHDEPTH(localIdx);
-    int4 counts = make_int4(d->m_depthDiffuse, d->m_depthGlossy, d->m_depthRefraction, d->m_depthGlossyRefraction);
-    if (countMaterialLobes((unsigned int)gClosureParams[gIdx].m_type, cMaxDepth, &counts))
-    {
-        HitTerminate(gHits + gIdx);
-        return;
-    }
-    d->m_depthDiffuse = (u16)counts.x;
-    d->m_depthGlossy = (u16)counts.y;
-    d->m_depthRefraction = (u16)counts.z;
-    d->m_depthGlossyRefraction = (u16)counts.w;
+    countPathBounce((unsigned int)gClosureParams[gIdx].m_type, cMaxDepth, PATHDATA_PATHDEPTH(localIdx), gHits + gIdx);
 }

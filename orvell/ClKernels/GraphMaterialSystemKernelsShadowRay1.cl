@@ -2,17 +2,15 @@
 // Bookkeeping of the shadow-ray transparency walk: GetActiveListPrepareKernel retires the shadow
 // rays of paths that found no surface and records each live sample's unshadowed luminance,
 // GetActiveListKernel compacts the indices of the live shadow rays, and
-// FillPrevVolumeMaterialKernel records the medium each shadow ray starts in.
+// FillPrevVolumeMaterialKernel records the medium each shadow ray starts in; StartShadowWalkKernel
+// does all three for the walk's first pass in one launch.
 
-// Per shadow ray below the ray count: a ray whose path ray has no hit dies; a dead ray's
-// throughput becomes 0; a live one keeps the mean of its throughput's colour (as a float) in
-// its pixel-index slot for the shadow catcher.
-__kernel void GetActiveListPrepareKernel(GLOBAL(char) gShadowRays, GLOBAL(const Hit) gHits,
-                                         GLOBAL(char) gShadowShadingData, GLOBAL(const int) gNRays)
+// Shadow ray gIdx: a ray whose path ray has no hit dies; a dead ray's throughput becomes 0; a
+// live one keeps the mean of its throughput's colour (as a float) in its pixel-index slot for
+// the shadow catcher. Returns whether the ray lives.
+static inline bool shadowWalkPrepare(GLOBAL(char) gShadowRays, GLOBAL(const Hit) gHits,
+                                     GLOBAL(char) gShadowShadingData, int gIdx)
 {
-    const int gIdx = get_global_id(0);
-    if (gIdx >= gNRays[0])
-        return;
     GLOBAL(Ray) ray = RAYDATA_RAY(gShadowRays, gIdx);
     if (!HitHasHit(gHits + gIdx))
         Ray_setAliveG(ray, false);
@@ -20,10 +18,41 @@ __kernel void GetActiveListPrepareKernel(GLOBAL(char) gShadowRays, GLOBAL(const 
     if (!Ray_isAliveG(ray))
     {
         *throughput = make_float4(0.f, 0.f, 0.f, 0.f);
-        return;
+        return false;
     }
     const float4 t = *throughput;
     *SHADINGDATA_GLOBALIDX(gShadowShadingData, gIdx) = as_uint((t.x + t.y + t.z) / 3.f);
+    return true;
+}
+
+// The medium shadow ray idx starts in, as its previous volume material: the one its path
+// scattered in (the path's current volume material, when that material has a volume program),
+// else -1.
+static inline void shadowWalkStartVolume(SCENE_ONLY_ARGS, GLOBAL(char) gShadingData, GLOBAL(char) gShadowShadingData,
+                                         GLOBAL(char) gPathData, int idx)
+{
+    const u32 localIdx = *SHADINGDATA_LOCALIDX(gShadingData, idx);
+    int prev = -1;
+    if (localIdx != 0xffffffffu)
+    {
+        GLOBAL(const PathFlags) flags = PATHDATA_PATHFLAGS(localIdx);
+        const u32 m = flags->m_currentVolMaterialIdx;
+        GLOBAL(const GraphMaterialDescCmp) descs =
+            (GLOBAL(const GraphMaterialDescCmp))Scene_getMaterialDesc(SCENE_ONLY_ARG_LIST);
+        if (PathFlagsGetFlagG(flags, SDFLAGS_SCATTER_EVENT) && m != 0xffffffffu && descs[m].m_volumeNode != 0xffffffffu)
+            prev = (int)m;
+    }
+    *SHADINGDATA_LOCALIDX(gShadowShadingData, idx) = (u32)prev;
+}
+
+// Per shadow ray below the ray count: shadowWalkPrepare.
+__kernel void GetActiveListPrepareKernel(GLOBAL(char) gShadowRays, GLOBAL(const Hit) gHits,
+                                         GLOBAL(char) gShadowShadingData, GLOBAL(const int) gNRays)
+{
+    const int gIdx = get_global_id(0);
+    if (gIdx >= gNRays[0])
+        return;
+    shadowWalkPrepare(gShadowRays, gHits, gShadowShadingData, gIdx);
 }
 
 // Writes the index of every live shadow ray below the ray count into gIdxMapOut and their number
@@ -50,17 +79,24 @@ __kernel void FillPrevVolumeMaterialKernel(SCENE_ARGS, GLOBAL(const int) gIdxMap
     if (gIdx >= gNRays[0])
         return;
     (void)gHits;
-    const int idx = gIdxMap[gIdx];
-    const u32 localIdx = *SHADINGDATA_LOCALIDX(gShadingData, idx);
-    int prev = -1;
-    if (localIdx != 0xffffffffu)
-    {
-        GLOBAL(const PathFlags) flags = PATHDATA_PATHFLAGS(localIdx);
-        const u32 m = flags->m_currentVolMaterialIdx;
-        GLOBAL(const GraphMaterialDescCmp) descs =
-            (GLOBAL(const GraphMaterialDescCmp))Scene_getMaterialDesc(SCENE_ONLY_ARG_LIST);
-        if (PathFlagsGetFlagG(flags, SDFLAGS_SCATTER_EVENT) && m != 0xffffffffu && descs[m].m_volumeNode != 0xffffffffu)
-            prev = (int)m;
-    }
-    *SHADINGDATA_LOCALIDX(gShadowShadingData, idx) = (u32)prev;
+    shadowWalkStartVolume(SCENE_ONLY_ARG_LIST, gShadingData, gShadowShadingData, gPathData, gIdxMap[gIdx]);
+}
+
+// The walk's first pass over the path wave (gNRays: its count): each shadow ray prepared as by
+// GetActiveListPrepareKernel, the live ones listed in gIdxMapOut (their number in gNActivesOut,
+// cleared by the host) with the medium they start in, in one read of the shadow set.
+__kernel void StartShadowWalkKernel(SCENE_ARGS, GLOBAL(char) gShadowRays, GLOBAL(const Hit) gHits,
+                                    GLOBAL(char) gShadowShadingData, GLOBAL(const int) gNRays,
+                                    GLOBAL(char) gShadingData, GLOBAL(char) gPathData, GLOBAL(int) gIdxMapOut,
+                                    GLOBAL(int) gNActivesOut)
+{
+    __local int localCount;
+    __local int blockStart;
+    const int gIdx = get_global_id(0);
+    const bool alive = gIdx < gNRays[0] && shadowWalkPrepare(gShadowRays, gHits, gShadowShadingData, gIdx);
+    const int slot = soaReserveInGroup(alive, &localCount, &blockStart, gNActivesOut);
+    if (slot < 0)
+        return;
+    gIdxMapOut[slot] = gIdx;
+    shadowWalkStartVolume(SCENE_ONLY_ARG_LIST, gShadingData, gShadowShadingData, gPathData, gIdx);
 }

@@ -6,9 +6,9 @@
 //   sees, weighed against light sampling;
 // - KillRaysKernel ends the paths that the render mode or the recursion limit stops;
 // - ShadowRaySampleKernel samples a point on each path's selected light and writes the shadow ray
-//   towards it (light radiance and pdf in the shadow throughput);
-// - UpdateHitInfoForMissEKernel records, per shadow ray, where it meets its light's material
-//   (normal, material, texture coordinates) for the emissive shading of light samples.
+//   towards it (light radiance and pdf in the shadow throughput), and with SAMPLING_EMISSIVE_HITS
+//   it also records where each live shadow ray meets its light's
+//   material (normal, material, texture coordinates) for the emissive shading of light samples.
 // One work item per path slot below the live-ray count gNRays[0]; slots without a path record
 // (tile index -1) are skipped where path data is read.
 
@@ -253,19 +253,71 @@ static inline u32 samplingVisibilityFlag(u32 brdf)
     return SHAPEDATA_FLAG_VISIBLE_ALL;
 }
 
+// Where live shadow ray `ray` towards light lightIdx meets the light's material, for the
+// emissive shading of the light sample, as two float4 at out: (normal, material) and (uv, 1 for
+// an image-based light's shader). A selected light that is neither a mesh light nor an
+// image-based light gets (0, 0, 0, -1) only.
+static inline void samplingEmissiveHit(const Ray* ray, int lightIdx, GLOBAL(const int2) gLightHeader,
+                                       GLOBAL(const char) gLightData, GLOBAL(float4) out)
+{
+    const int type = Light_getType(lightIdx, gLightHeader);
+    LightPtr light = Light_getPtr(lightIdx, gLightHeader, gLightData);
+    const float4 vec = ray->m_to - ray->m_from;
+    float4 r0 = make_float4(0.f, 0.f, 0.f, -1.f);
+    float4 r1 = make_float4(0.f, 0.f, 0.f, 0.f);
+    int iblIdx = -1;
+    if (type == LIGHT_IBL)
+        iblIdx = lightIdx;
+    else if (LightHasPortal(type, light))
+    {
+        const int portal = MeshLight_getHasPortal(light);
+        if (Light_getType(portal, gLightHeader) == LIGHT_IBL)
+            iblIdx = portal;
+    }
+    if (iblIdx >= 0)
+    {
+        GLOBAL(const IblMem) ibl = (GLOBAL(const IblMem))Light_getPtr(iblIdx, gLightHeader, gLightData);
+        const float4 dir = normalize3(vec);
+        const float2 uv = Ibl_getUV(ibl, dir);
+        const u32 shader = Ibl_getShaderIdx(ibl);
+        r0 = make_float4(-dir.x, -dir.y, -dir.z, shader == 0xffffffffu ? -1.f : (float)shader);
+        r1 = make_float4(uv.x, uv.y, 0.f, 1.f);
+    }
+    else if (type == LIGHT_MESH && !LightHasPortal(type, light))
+    {
+        float4 position = ray->m_to;
+        float4 normal, uv = make_float4(0.f, 0.f, 0.f, 0.f);
+        const int material = MeshLight_getMaterialInformation(light, &position, &normal, &uv, ray->m_from, vec);
+        r0 = make_float4(normal.x, normal.y, normal.z, (float)material);
+        r1 = make_float4(uv.x, uv.y, 0.f, 0.f);
+    }
+    out[0] = r0;
+    out[1] = r1;
+}
+
 // Shadow ray per path below gNRays[0] towards a sample of the light selected in
 // gLightSelectionInfo: from the hit (offset along the geometric normal to the side the light is
 // sampled from) or the scattering point, to the light point pulled back by the epsilon. The
 // shadow throughput gets the light radiance with the light pdf in w. Paths without a hit or a
 // light, singular and emissive closures, lights behind the surface and mesh lights hidden from
 // the closure's kind get a dead shadow ray. gLightRadius is read only with STOCHASTIC_CLAMP.
+// With SAMPLING_EMISSIVE_HITS the same argument takes samplingEmissiveHit's two records per path
+// (at 2 * index) for each live shadow ray.
+#if defined(SAMPLING_EMISSIVE_HITS) && defined(STOCHASTIC_CLAMP)
+#error "the light radii and the emissive hits share an argument"
+#endif
+#ifdef SAMPLING_EMISSIVE_HITS
+#define SAMPLING_RADIUS_OR_HITS GLOBAL(float4) gTempStorage
+#else
+#define SAMPLING_RADIUS_OR_HITS GLOBAL(const float2) gLightRadius
+#endif
 __kernel void ShadowRaySampleKernel(SCENE_ARGS, TEXTURE_ARGS, GLOBAL(char) gRays, GLOBAL(const Hit) gHits,
                                     GLOBAL(char) gShadingData, GLOBAL(const int) gNRays,
                                     GLOBAL(const HitNormal) gHitNormals, GLOBAL(const int2) gLightHeader,
                                     GLOBAL(const char) gLightData, GLOBAL(uint2) gRandSeeds,
                                     GLOBAL(const float2) gLightSelectionInfo, GLOBAL(char) gPathData,
                                     GLOBAL(char) gDataOut, GLOBAL(char) gRaysOut, GLOBAL(int) gNRaysOut,
-                                    GLOBAL(const float2) gLightRadius, SAMPLING_AOV_DEBUG_ARG_TYPE_LIST
+                                    SAMPLING_RADIUS_OR_HITS, SAMPLING_AOV_DEBUG_ARG_TYPE_LIST
                                     const BrdfEvalConstants gConstants, int4 cb_Ibls)
 {
     const int gIdx = get_global_id(0);
@@ -274,7 +326,9 @@ __kernel void ShadowRaySampleKernel(SCENE_ARGS, TEXTURE_ARGS, GLOBAL(char) gRays
     if (gIdx >= gNRays[0])
         return;
     (void)gRandSeeds;
+#ifndef SAMPLING_EMISSIVE_HITS
     (void)gLightRadius;
+#endif
     GLOBAL(Ray) shadowRayG = RAYDATA_RAY(gRaysOut, gIdx);
     Ray shadowRay;
     shadowRay.m_from = make_float4(0.f, 0.f, 0.f, 0.f);
@@ -373,19 +427,8 @@ __kernel void ShadowRaySampleKernel(SCENE_ARGS, TEXTURE_ARGS, GLOBAL(char) gRays
     }
     shadowRay.m_from.w = alive ? 1.f : 0.f;
     shadowRay.m_to.w = time;
-    if (alive)
-    {
-        const float4 d = normalize3(shadowRay.m_to - shadowRay.m_from);
-        float4 t, b;
-        getBasis(d, &t, &b);
-        float4 ddx = normalize3(d + t * 0.01f);
-        float4 ddy = normalize3(d + b * 0.01f);
-        ddx.w = 0.f;
-        ddy.w = 0.f;
-        GLOBAL(RayDiffs) diffs = RAYDATA_RAYDIFFS(gRaysOut, gIdx);
-        vstore_half4(ddx, 0, (GLOBAL(half))diffs->m_ddxDir);
-        vstore_half4(ddy, 0, (GLOBAL(half))diffs->m_ddyDir);
-    }
+    // Shadow rays carry no differentials: no kernel shades with a shadow ray's footprint (the
+    // emissive pass and the see-through walk leave the texture footprint out).
     le.w = pdf;
     *SHADINGDATA_THROUGHPUT(gDataOut, gIdx) = alive ? le : make_float4(0.f, 0.f, 0.f, 0.f);
     // The path goes on with the numbers after the light sample's, and so does the shadow record.
@@ -394,58 +437,9 @@ __kernel void ShadowRaySampleKernel(SCENE_ARGS, TEXTURE_ARGS, GLOBAL(char) gRays
     *SHADINGDATA_LOCALIDX(gDataOut, gIdx) = localIdx;
     *SHADINGDATA_GLOBALIDX(gDataOut, gIdx) = *SHADINGDATA_GLOBALIDX(gShadingData, gIdx);
     *shadowRayG = shadowRay;
+#ifdef SAMPLING_EMISSIVE_HITS
+    if (alive)
+        samplingEmissiveHit(&shadowRay, (int)selection.x, gLightHeader, gLightData, gTempStorage + 2 * gIdx);
+#endif
 }
-
-// Two float4 per path at 2 * index into gTempStorage, for the emissive shading of the light
-// sample: (normal, material) and (uv, 1 for an image-based light's shader). A selected light that
-// is neither a mesh light nor an image-based light gets (0, 0, 0, -1) only; dead shadow rays are
-// skipped.
-__kernel void UpdateHitInfoForMissEKernel(SCENE_ARGS, GLOBAL(const char) gShadowRays, GLOBAL(const char) gShadingData,
-                                          GLOBAL(const int) gNRays, GLOBAL(const char) gPathData,
-                                          GLOBAL(const int2) gLightHeader, GLOBAL(const char) gLightData,
-                                          GLOBAL(const float2) gLightSelectionInfo, GLOBAL(float4) gTempStorage)
-{
-    const int gIdx = get_global_id(0);
-    if (gIdx >= gNRays[0])
-        return;
-    (void)gShadingData;
-    (void)gPathData;
-    GLOBAL(const Ray) ray = RAYDATA_RAY((GLOBAL(char))gShadowRays, gIdx);
-    if (!Ray_isAliveG(ray))
-        return;
-    const float2 selection = gLightSelectionInfo[gIdx];
-    const int lightIdx = (int)selection.x;
-    const int type = Light_getType(lightIdx, gLightHeader);
-    LightPtr light = Light_getPtr(lightIdx, gLightHeader, gLightData);
-    const float4 vec = ray->m_to - ray->m_from;
-    float4 r0 = make_float4(0.f, 0.f, 0.f, -1.f);
-    float4 r1 = make_float4(0.f, 0.f, 0.f, 0.f);
-    int iblIdx = -1;
-    if (type == LIGHT_IBL)
-        iblIdx = lightIdx;
-    else if (LightHasPortal(type, light))
-    {
-        const int portal = MeshLight_getHasPortal(light);
-        if (Light_getType(portal, gLightHeader) == LIGHT_IBL)
-            iblIdx = portal;
-    }
-    if (iblIdx >= 0)
-    {
-        GLOBAL(const IblMem) ibl = (GLOBAL(const IblMem))Light_getPtr(iblIdx, gLightHeader, gLightData);
-        const float4 dir = normalize3(vec);
-        const float2 uv = Ibl_getUV(ibl, dir);
-        const u32 shader = Ibl_getShaderIdx(ibl);
-        r0 = make_float4(-dir.x, -dir.y, -dir.z, shader == 0xffffffffu ? -1.f : (float)shader);
-        r1 = make_float4(uv.x, uv.y, 0.f, 1.f);
-    }
-    else if (type == LIGHT_MESH && !LightHasPortal(type, light))
-    {
-        float4 position = ray->m_to;
-        float4 normal, uv = make_float4(0.f, 0.f, 0.f, 0.f);
-        const int material = MeshLight_getMaterialInformation(light, &position, &normal, &uv, ray->m_from, vec);
-        r0 = make_float4(normal.x, normal.y, normal.z, (float)material);
-        r1 = make_float4(uv.x, uv.y, 0.f, 0.f);
-    }
-    gTempStorage[2 * gIdx] = r0;
-    gTempStorage[2 * gIdx + 1] = r1;
-}
+#undef SAMPLING_RADIUS_OR_HITS

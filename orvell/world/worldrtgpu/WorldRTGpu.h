@@ -228,6 +228,9 @@ public:
     // Whether a material can change or read the paths' stacks of nested dielectrics: else the
     // shading kernel is built without them.
     bool m_materialStack = true;
+    // Whether a material can read the hit's tangent frame or texture footprint: else the shading
+    // kernel leaves them out and the continuation rays carry no differentials.
+    bool m_surfaceFrame = true;
     u32 m_nDisplacedShapes = 0;
     // Compiled shapes that are a light's portal.
     u32 m_nPortalShapes = 0;

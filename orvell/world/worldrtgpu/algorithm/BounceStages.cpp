@@ -126,6 +126,13 @@ void shaderExecStage(WorldRTGpu* world, MaterialSystemBase* materials, const Lau
         options += " -D FORCE_DIFFUSE=1";
     if (albedo != nullptr)
         options += " -D AOV_DIFFUSE_ALBEDO";
+    const int4 maxDepth = make_int4(option->m_maxDepthDiffuse, option->m_maxDepthGlossy, option->m_maxDepthRefraction,
+                                    option->m_maxDepthRefractionGlossy);
+    // With graph materials the shading kernel counts each path's bounce itself (one launch and
+    // one read of the closures fewer); the out-of-core shading leaves it to IncrementDepthKernel.
+    const bool countInShading = graph != nullptr && !outOfCore;
+    if (countInShading)
+        options += " -D GMK_COUNT_DEPTH=1";
     if (outOfCore)
         oocShade(options);
     else
@@ -145,9 +152,11 @@ void shaderExecStage(WorldRTGpu* world, MaterialSystemBase* materials, const Lau
         launcher.setConst(option->m_roughnessCap);
         launcher.setConst(buffers.m_randParam);
         launcher.setConst(getIblSlots(world));
+        if (countInShading)
+            launcher.setConst(maxDepth);
         launchProfiled(launcher, world, launchSize, "ShaderExecuteKernel", "GraphMaterialSystemKernels.cl", options);
     }
-    if (graph == nullptr)
+    if (graph == nullptr || countInShading)
         return;
     char path[KERNEL_PATH_SIZE];
     getKernelPath("Orvell/ClKernels/GraphMaterialSystemKernels2", path);
@@ -161,15 +170,15 @@ void shaderExecStage(WorldRTGpu* world, MaterialSystemBase* materials, const Lau
                                cmx::BufferInfo(buffers.m_pathData), cmx::BufferInfo(buffers.m_current.m_nRays)};
     launcher.setBuffers(infos, 4);
     bindBase(launcher, buffers.m_closures);
-    launcher.setConst(make_int4(option->m_maxDepthDiffuse, option->m_maxDepthGlossy, option->m_maxDepthRefraction,
-                                option->m_maxDepthRefractionGlossy));
+    launcher.setConst(maxDepth);
     launchLinear(launcher, launchSize);
 }
 
 void implicitConnectionStage(WorldRTGpu* world, MaterialSystemBase* materials, LightSamplerBase* sampler,
                              const LaunchSize& launchSize, const BounceBuffers& buffers,
                              const std::string& kernelOptions, const Option* option, int2 frameSize,
-                             const StageAovs& illumination, const std::vector<cmx::BufferBase*>& debug)
+                             const StageAovs& illumination, const std::vector<cmx::BufferBase*>& debug,
+                             int bounce)
 {
     checkStage(world, materials, buffers, option);
     OV_ASSERT(sampler != nullptr, "light sampler", 14);
@@ -223,6 +232,8 @@ void implicitConnectionStage(WorldRTGpu* world, MaterialSystemBase* materials, L
                        stageOptions);
     }
     const int forceKill = forceKillOf(option->m_stage);
+    if (forceKill == 0 && bounce >= 0 && bounce <= option->m_maxRecursion && debug.empty())
+        return;
     launchKillRays(world, launchSize, buffers.m_current, buffers.m_randSeeds, buffers.m_pathData, buffers.m_renderBuffer,
                    kernelOptions, debug, forceKill, option->m_maxRecursion);
 }
@@ -237,6 +248,10 @@ void shaderSampleStage(WorldRTGpu* world, MaterialSystemBase* materials, const L
     cmx::Device* device = world->getDevice();
     std::string options = kernelOptions;
     appendBrdfDefines(options, world->getBrdfTypeMask());
+    // Only the shading of a material that reads the texture footprint (and the out-of-core
+    // shading, which always computes it) reads a continuation ray's differentials.
+    if (!world->m_surfaceFrame && !world->usesOocTextureCache())
+        options += " -D GMK_NO_RAY_DIFFS=1";
     cmx::Launcher launcher(device, materialKernel(materials, device, kBrdfSample, options));
     bindSeededHead(launcher, world, buffers);
     cmx::BufferInfo infos[] = {cmx::BufferInfo(buffers.m_hitNormals), cmx::BufferInfo(buffers.m_next.m_rays),

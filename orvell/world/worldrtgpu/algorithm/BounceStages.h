@@ -78,11 +78,15 @@ void shaderExecStage(WorldRTGpu* world, MaterialSystemBase* materials, const Lau
 // Implicit connection: selection of the light each path found, its probability from the light
 // sampler, the background (spread over frameSize), emitter hits and the ending of paths.
 // illumination: the illumination AOVs present; debug: the debug AOVs of kernelOptions. The world's
-// environment slot must lie inside its light header (code 4).
+// environment slot must lie inside its light header (code 4). bounce: the bounce of the wave (the
+// depth of each of its paths), -1 when not known; a wave within the recursion limit has no path
+// for the limit to end, so without a render mode that ends paths and without debug AOVs the
+// ending is not launched.
 void implicitConnectionStage(WorldRTGpu* world, MaterialSystemBase* materials, LightSamplerBase* sampler,
                              const LaunchSize& launchSize, const BounceBuffers& buffers,
                              const std::string& kernelOptions, const Option* option, int2 frameSize,
-                             const StageAovs& illumination, const std::vector<cmx::BufferBase*>& debug);
+                             const StageAovs& illumination, const std::vector<cmx::BufferBase*>& debug,
+                             int bounce = -1);
 
 // Direction sampling: every path that continues is appended to the next ray set (whose counter the
 // caller cleared).

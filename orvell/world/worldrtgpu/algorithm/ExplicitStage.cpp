@@ -108,20 +108,13 @@ cl::BrdfEvalConstants evalConstants(const BounceBuffers& b, const Option* option
 }
 
 // The emission of the sampled light points replaces the light value of shadow rays towards
-// lights with a material (mesh lights, image-based lights with a shader).
+// lights with a material (mesh lights, image-based lights with a shader). The shadow-ray sampling
+// left where each live shadow ray meets its light's material in the work buffer.
 void emissivePass(WorldRTGpu* world, GraphMaterialSystem* graph, const LaunchSize& launchSize,
                   const BounceBuffers& b, const Option* option, const ExplicitParams& p)
 {
     ProfScope section(world->getProfData(), "Emissive");
     cmx::Device* device = world->getDevice();
-    const std::string base = std::string(baseCompileOptions) + world->m_deviceOptions;
-    {
-        cmx::Launcher launcher(device, programKernel(device, kSampling, "UpdateHitInfoForMissEKernel", base));
-        bindSceneArgs(launcher, world);
-        bindBufferList(launcher, {b.m_next.m_rays, b.m_current.m_shadingData, b.m_current.m_nRays, b.m_pathData,
-                        world->m_lightHeader, world->m_lightData, b.m_lightSelectionInfo, p.m_workBuffer});
-        launchProfiled(launcher, world, launchSize, "UpdateHitInfoForMissEKernel", nullptr, base);
-    }
     // The material system appends its own and the user-texture options.
     const std::string options = p.m_kernelOptions + " " + world->m_kernelOptions + " -D EMISSIVE_ONLY=1";
     if (world->usesOocTextureCache())
@@ -179,7 +172,12 @@ void sampleExplicitLightsStage(WorldRTGpu* world, MaterialSystemBase* materials,
                              params.m_kernelOptions.c_str());
     }
 
-    const std::string options = params.m_kernelOptions + " -D LT" + lightTypeDefines(sampler->getLightTypeMask());
+    auto* graph = dynamic_cast<GraphMaterialSystem*>(materials);
+    std::string options = params.m_kernelOptions + " -D LT" + lightTypeDefines(sampler->getLightTypeMask());
+    // With graph materials the sampling also records where each shadow ray meets its light's
+    // material, for the emissive pass (in the work buffer, its last buffer argument).
+    if (graph != nullptr)
+        options += " -D SAMPLING_EMISSIVE_HITS=1";
     {
         cmx::Launcher launcher(device, programKernel(device, kSampling, "ShadowRaySampleKernel", options));
         bindSceneArgs(launcher, world);
@@ -196,7 +194,7 @@ void sampleExplicitLightsStage(WorldRTGpu* world, MaterialSystemBase* materials,
         launchProfiled(launcher, world, launchSize, "ShadowRaySampleKernel", "RayTraceWorldGpuKernels_sampling.cl",
                     options);
     }
-    if (auto* graph = dynamic_cast<GraphMaterialSystem*>(materials))
+    if (graph != nullptr)
         emissivePass(world, graph, launchSize, buffers, option, params);
 }
 
@@ -213,12 +211,6 @@ void explicitConnectionStage(WorldRTGpu* world, MaterialSystemBase* materials, R
     const bool outOfCore = world->usesOocTextureCache();
 
     // The transparency walk.
-    {
-        cmx::Launcher launcher(device, programKernel(device, kWalkList, "GetActiveListPrepareKernel",
-                                                     params.m_kernelOptions));
-        bindBufferList(launcher, {shadow.m_rays, buffers.m_current.m_hits, shadow.m_shadingData, buffers.m_current.m_nRays});
-        launchProfiled(launcher, world, launchSize, "GetActiveListPrepareKernel", nullptr, params.m_kernelOptions);
-    }
     std::string extendOptions = params.m_kernelOptions + " " + world->m_kernelOptions;
     if (world->hasVolume())
         extendOptions += " -D HAS_VOLUME=1";
@@ -249,19 +241,25 @@ void explicitConnectionStage(WorldRTGpu* world, MaterialSystemBase* materials, R
         {
             ProfScope list(world->getProfData(), "GetActiveListKernel");
             shadow.m_nRays->clear();
-            cmx::Launcher launcher(device,
-                                   programKernel(device, kWalkList, "GetActiveListKernel", params.m_kernelOptions));
-            bindBufferList(launcher, {shadow.m_rays, buffers.m_current.m_nRays, buffers.m_indexMap, shadow.m_nRays});
-            launchProfiled(launcher, world, launchSize, "GetActiveListKernel", nullptr, params.m_kernelOptions);
-        }
-        if (pass == 0)
-        {
-            cmx::Launcher launcher(device, programKernel(device, kWalkList, "FillPrevVolumeMaterialKernel",
-                                                         params.m_kernelOptions));
-            bindSceneArgs(launcher, world);
-            bindBufferList(launcher, {buffers.m_indexMap, buffers.m_current.m_hits, buffers.m_current.m_shadingData,
-                            shadow.m_nRays, shadow.m_shadingData, buffers.m_pathData});
-            launchProfiled(launcher, world, launchSize, "FillPrevVolumeMaterialKernel", nullptr, params.m_kernelOptions);
+            if (pass == 0)
+            {
+                // Retires the rays of paths without a hit, lists the live ones and sets the medium
+                // each starts in.
+                cmx::Launcher launcher(device, programKernel(device, kWalkList, "StartShadowWalkKernel",
+                                                             params.m_kernelOptions));
+                bindSceneArgs(launcher, world);
+                bindBufferList(launcher, {shadow.m_rays, buffers.m_current.m_hits, shadow.m_shadingData,
+                                          buffers.m_current.m_nRays, buffers.m_current.m_shadingData,
+                                          buffers.m_pathData, buffers.m_indexMap, shadow.m_nRays});
+                launchProfiled(launcher, world, launchSize, "StartShadowWalkKernel", nullptr, params.m_kernelOptions);
+            }
+            else
+            {
+                cmx::Launcher launcher(device,
+                                       programKernel(device, kWalkList, "GetActiveListKernel", params.m_kernelOptions));
+                bindBufferList(launcher, {shadow.m_rays, buffers.m_current.m_nRays, buffers.m_indexMap, shadow.m_nRays});
+                launchProfiled(launcher, world, launchSize, "GetActiveListKernel", nullptr, params.m_kernelOptions);
+            }
         }
         {
             ProfScope cast(world->getProfData(), "ShadowRayCast");

@@ -373,7 +373,7 @@ void RtGpuPathTrace::implicitConnection(WorldRTGpu* world, int2 xRange, int2 yRa
     WorldRTGpu::appendAovDefines(mask, illumination.m_defines);
     std::vector<cmx::BufferBase*> debug(m_impl->m_aovArgs, m_impl->m_aovArgs + m_impl->m_nAovArgs);
     implicitConnectionStage(world, m_materialSystem, m_lightSampler, *launchSize, b, m_impl->m_kernelOptions,
-                            &context->m_option, frameSize, illumination, debug);
+                            &context->m_option, frameSize, illumination, debug, context->m_bounce);
 }
 
 namespace

@@ -116,6 +116,7 @@ struct MaterialCompileJob
             }
         if (!frame)
             world->m_kernelOptions += " -D GMK_NO_SURFACE_FRAME=1";
+        world->m_surfaceFrame = frame;
         world->m_materialStack = stack;
         for (u64 i = 0; i < descs->getSize(); ++i)
             if ((*descs)[i].m_volumeNode != ~0u)
