@@ -12,6 +12,7 @@
 #include <immintrin.h>
 
 #include <cmath>
+#include <cstring>
 
 namespace Orvell
 {
@@ -65,24 +66,38 @@ inline float4 geomNormalOf(const ShapeBase* shape, const Ray& ray)
     return normalize3(float4(-ray.Ng[0] / sc.x, -ray.Ng[1] / sc.y, -ray.Ng[2] / sc.z, 0.0f));
 }
 
-// The interpolated vertex normal of a hit on a face of a mesh; geomNormal when the face has none.
-inline float4 shadingNormalOf(const HitFace& h, const float4& geomNormal)
+// The vertex normals at the corners a hit on a face of a mesh interpolates; false when the face
+// has none (its geometric normal shades).
+inline bool cornerNormalsOf(const HitFace& h, float4 n[3])
 {
     const half4* normals = h.shape->getNormalPtr();
     const u64 count = h.shape->getNumNormals();
     if (!h.face || !normals)
-        return geomNormal;
-    float4 n[3];
+        return false;
     for (int k = 0; k < 3; ++k)
     {
         const s32 idx = h.face->m_n[h.corners.m_corner[k]];
         if (idx < 0 || u64(idx) >= count)
-            return geomNormal;
+            return false;
         n[k] = toFloat4(normals[idx]);
     }
-    const float4 v = interpolateCorners(h.corners, n[0], n[1], n[2]);
-    const float4& sc = h.shape->getScale();
+    return true;
+}
+
+// An interpolated vertex normal with the shape's scale removed, normalised.
+inline float4 unscaledNormalOf(const ShapeBase* shape, const float4& v)
+{
+    const float4& sc = shape->getScale();
     return normalize3(float4(v.x / sc.x, v.y / sc.y, v.z / sc.z, 0.0f));
+}
+
+// The interpolated vertex normal of a hit on a face of a mesh; geomNormal when the face has none.
+inline float4 shadingNormalOf(const HitFace& h, const float4& geomNormal)
+{
+    float4 n[3];
+    if (!cornerNormalsOf(h, n))
+        return geomNormal;
+    return unscaledNormalOf(h.shape, interpolateCorners(h.corners, n[0], n[1], n[2]));
 }
 
 // Texture coordinates of a curve hit.
@@ -199,6 +214,49 @@ struct ShapeTurn
     }
     float4 turn(const float4& v) const { return identity ? v : qtRotate(q, v); }
 };
+
+// A normal of the surface record: v turned, normalised, w 0.
+inline float4 recordNormal(const ShapeTurn& turn, const float4& v)
+{
+    float4 r = normalize3(turn.turn(v));
+    r.w = 0.0f;
+    return r;
+}
+
+// The surface record without tangent frame and texture coordinates (for shading that reads
+// neither): zeros.
+inline void clearFrameAndUv(HitSurface& out)
+{
+    out.tangent = out.bitangent = float4(0.0f);
+    out.uv0 = out.uv1 = make_float3(0, 0, 0);
+}
+
+// The rest of the surface record of a hit on a face, after its normals: the tangent frame around
+// the shading normal and the texture coordinates.
+inline void fillFaceFrameAndUv(HitSurface& out, const HitFace& h, const ShapeTurn& turn)
+{
+    float4 t, b;
+    faceTangentFrameOf(h, out.normal, &t, &b);
+    out.tangent = turn.turn(t);
+    out.bitangent = turn.turn(b);
+    out.uv0 = faceUvOf(h, 0);
+    out.uv1 = faceUvOf(h, 1);
+}
+
+u32 floatBits(float f)
+{
+    u32 b;
+    std::memcpy(&b, &f, sizeof(b));
+    return b;
+}
+
+// Whether f is a number in [+0, max] (no sign bit, finite).
+inline bool isPlainNonNegative(float f) { return floatBits(f) < 0x7F800000u; }
+
+bool sameNormalBits(const float ng[3], const float4& n)
+{
+    return std::memcmp(ng, &n, 3 * sizeof(float)) == 0;
+}
 }  // namespace
 
 u32 getHitShapeIdx(const Ray& ray, const RtEmbree* alg)
@@ -348,22 +406,81 @@ void getHitTangentFrame(const WorldRT* world, const Ray& ray, const RtEmbree* al
     faceTangentFrameOf(hitFace(world, ray, alg), n, tangent, bitangent);
 }
 
+void fillHitFaceNormals(const ShapeBase& constShape, u32 face, HitFaceNormals& out)
+{
+    out.ready = false;
+    // The queries take the shape as the world holds it; nothing here changes it.
+    auto* shape = const_cast<ShapeBase*>(&constShape);
+    // A turning shape's rotation depends on the time: no table.
+    if (face >= u32(shape->getNumFaces()) || shape->getAngularMotion().w != 0.0f)
+        return;
+    const ShapeTurn turn(*shape, 0.0f);
+    Ray ray{};
+    ray.primID = face;
+    for (int k = 0; k < 2; ++k)
+    {
+        std::memcpy(ray.Ng, &out.ng[k], sizeof(ray.Ng));
+        out.geomNormal[k] = recordNormal(turn, geomNormalOf(shape, ray));
+    }
+    // Weights of a hit in each corner selection. Equal corner normals a give a + 0 u + 0 v, the
+    // same for every weight in [+0, max]; getHitSurface checks its hit's weights are such.
+    for (int s = 0; s < 2; ++s)
+    {
+        ray.u = ray.v = s == 0 ? 0.25f : 0.75f;
+        const HitFace h = hitFaceOf(shape, ray);
+        float4 n[3];
+        out.normal[s] = float4(0.0f);
+        if (!cornerNormalsOf(h, n))
+            out.shading[s] = HitFaceNormals::SHADING_GEOMETRIC;
+        else if (std::memcmp(&n[0], &n[1], sizeof(float4)) == 0 && std::memcmp(&n[0], &n[2], sizeof(float4)) == 0)
+        {
+            out.shading[s] = HitFaceNormals::SHADING_FLAT;
+            out.normal[s] = recordNormal(turn, unscaledNormalOf(shape, interpolateCorners(h.corners, n[0], n[1], n[2])));
+        }
+        else
+            out.shading[s] = HitFaceNormals::SHADING_INTERPOLATED;
+    }
+    out.ready = true;
+}
+
 HitSurface getHitSurface(const WorldRT* world, const Ray& ray, const RtEmbree* alg, float time, bool tangentFrameAndUv)
 {
     ShapeBase* shape = getHitShape(world, ray, alg);
     OV_ASSERT(shape != nullptr, "surface of a miss", 4);
-    const ShapeTurn turn(*shape, time);
     HitSurface out;
     out.shape = shape;
+    // A face of a mesh in world space: its normals table gives the geometric normal of the hit's
+    // triangle (known by the record's Ng) and a shading normal that needs no interpolation, the
+    // values worked out below. The table's turn is the one at time 0, which equals the one at any
+    // finite time that is not negative (the shape does not turn).
+    if (const HitFaceNormals* table = alg->hitFaceNormals(ray.instID, ray.primID, shape);
+        table != nullptr && table->ready && isPlainNonNegative(time))
+    {
+        const int k = sameNormalBits(ray.Ng, table->ng[0]) ? 0 : (sameNormalBits(ray.Ng, table->ng[1]) ? 1 : -1);
+        const int s = ray.u + ray.v > 1.0f ? 1 : 0;
+        const u8 shading = table->shading[s];
+        const bool flat = shading == HitFaceNormals::SHADING_FLAT &&
+                          isPlainNonNegative(s != 0 ? 1.0f - ray.u : ray.u) &&
+                          isPlainNonNegative(s != 0 ? 1.0f - ray.v : ray.v);
+        if (k >= 0 && (flat || shading == HitFaceNormals::SHADING_GEOMETRIC))
+        {
+            out.geomNormal = table->geomNormal[k];
+            out.normal = flat ? table->normal[s] : out.geomNormal;
+            if (tangentFrameAndUv)
+                fillFaceFrameAndUv(out, hitFaceOf(shape, ray), ShapeTurn(*shape, time));
+            else
+                clearFrameAndUv(out);
+            return out;
+        }
+    }
+    const ShapeTurn turn(*shape, time);
     const float4 geomNormal = geomNormalOf(shape, ray);
-    out.geomNormal = normalize3(turn.turn(geomNormal));
-    out.geomNormal.w = 0.0f;
+    out.geomNormal = recordNormal(turn, geomNormal);
     const bool face = ray.primID != INVALID_GEOMETRY_ID && shape->getShapeType() != SHAPE_CURVE;
     if (!face)
     {
         // A curve, or a hit without primitive: the geometric normal shades, no tangent frame.
-        out.normal = normalize3(turn.turn(geomNormal));
-        out.normal.w = 0.0f;
+        out.normal = recordNormal(turn, geomNormal);
         out.tangent = turn.turn(float4(0.0f));
         out.bitangent = turn.turn(float4(0.0f));
         const bool curve = ray.primID != INVALID_GEOMETRY_ID;
@@ -372,20 +489,11 @@ HitSurface getHitSurface(const WorldRT* world, const Ray& ray, const RtEmbree* a
         return out;
     }
     const HitFace h = hitFaceOf(shape, ray);
-    out.normal = normalize3(turn.turn(shadingNormalOf(h, geomNormal)));
-    out.normal.w = 0.0f;
-    if (!tangentFrameAndUv)
-    {
-        out.tangent = out.bitangent = float4(0.0f);
-        out.uv0 = out.uv1 = make_float3(0, 0, 0);
-        return out;
-    }
-    float4 t, b;
-    faceTangentFrameOf(h, out.normal, &t, &b);
-    out.tangent = turn.turn(t);
-    out.bitangent = turn.turn(b);
-    out.uv0 = faceUvOf(h, 0);
-    out.uv1 = faceUvOf(h, 1);
+    out.normal = recordNormal(turn, shadingNormalOf(h, geomNormal));
+    if (tangentFrameAndUv)
+        fillFaceFrameAndUv(out, h, turn);
+    else
+        clearFrameAndUv(out);
     return out;
 }
 

@@ -29,12 +29,13 @@ namespace
 {
 RtAlgorithmBase* makeEmbree(int flag) { return createEmbreeAlgorithm(flag); }
 
-// A unit quad in z = 0 (counter-clockwise seen from +z) with normals tilted per corner and
-// texture coordinates equal to the positions.
-PolygonMesh* makeQuad(Node* material)
+// A unit quad in z = 0 (counter-clockwise seen from +z) with normals tilted per corner (or the
+// four given ones) and texture coordinates equal to the positions.
+PolygonMesh* makeQuad(Node* material, const float3* normals = nullptr)
 {
     const float3 p[4] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
-    const float3 n[4] = {{0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}};
+    const float3 tilted[4] = {{0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}};
+    const float3* n = normals != nullptr ? normals : tilted;
     const float2 uv[4] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
     const s32 idx[4] = {0, 1, 2, 3};
     const s32 sizes[1] = {4};
@@ -460,9 +461,20 @@ TEST_F(SceneFixture, TangentFramesByMajorityHandedness)
 
 // The surface record's one-lookup query gives bit for bit what the single queries and the turn
 // by the shape's rotation give: both triangles of a quad with normals, uvs, tangents and angular
-// motion, a triangle without normals or uvs, a turned instance with uneven scale, and a curve.
+// motion, a triangle without normals or uvs, a turned instance with uneven scale, a curve, and
+// static quads with equal corner normals (read from the world-space placement's normals table,
+// one turned with uneven scale, one with signed zeros in its normal) at times the table serves
+// and at a negative one it does not.
 TEST_F(SceneFixture, SurfaceQueryMatchesTheSingleQueries)
 {
+    const float3 tiltedFlat[4] = {{0.3f, -0.2f, 1}, {0.3f, -0.2f, 1}, {0.3f, -0.2f, 1}, {0.3f, -0.2f, 1}};
+    const float3 signedZeros[4] = {{-0.0f, -0.0f, 1}, {-0.0f, -0.0f, 1}, {-0.0f, -0.0f, 1}, {-0.0f, -0.0f, 1}};
+    PolygonMesh* flat = add(makeQuad(matA, tiltedFlat));
+    flat->setTranslation(float4(0, -5, 0, 0));
+    flat->setRotation(qtSet(float4(1, 0, 0, 0), 0.4f));
+    flat->setScale(float4(2, 1, 3, 0));
+    PolygonMesh* zeros = add(makeQuad(matB, signedZeros));
+    zeros->setTranslation(float4(0, -10, 0, 0));
     PolygonMesh* quad = add(makeQuad(matA));
     quad->setAngularMotion(float4(0, 0, 1, float(M_PI)));
     add(makeTriangle(matB, -2.0f));
@@ -503,8 +515,21 @@ TEST_F(SceneFixture, SurfaceQueryMatchesTheSingleQueries)
         EXPECT_TRUE(sameUv(h.uv0, getHitUv(world(), r, alg(), 0)));
         EXPECT_TRUE(sameUv(h.uv1, getHitUv(world(), r, alg(), 1)));
     };
-    const float3 origins[] = {{0.25f, 0.25f, 1.0f}, {0.75f, 0.5f, 1.0f}, {0.2f, 0.1f, -1.0f}, {6.0f, 0.6f, 3.0f},
-                              {1.6f, 10.0f, 5.0f}};
+    const float3 origins[] = {{0.25f, 0.25f, 1.0f}, {0.75f, 0.5f, 1.0f},  {0.2f, 0.1f, -1.0f},
+                              {6.0f, 0.6f, 3.0f},   {1.6f, 10.0f, 5.0f},  {0.5f, -4.8f, 5.0f},
+                              {1.6f, -4.2f, 5.0f},  {0.3f, -9.7f, 1.0f},  {0.8f, -9.2f, 1.0f}};
+    // The static flat quads' hits come from their tables, in both corner selections.
+    for (const float3& o : {origins[5], origins[6], origins[7], origins[8]})
+    {
+        const Ray r = trace(o, make_float3(0, 0, -1));
+        ASSERT_TRUE(hasHit(r));
+        ShapeBase* shape = getHitShape(world(), r, alg());
+        EXPECT_TRUE(shape == flat || shape == zeros);
+        const HitFaceNormals* table = alg()->hitFaceNormals(r.instID, r.primID, shape);
+        ASSERT_NE(table, nullptr);
+        EXPECT_TRUE(table->ready);
+        EXPECT_EQ(table->shading[r.u + r.v > 1.0f ? 1 : 0], HitFaceNormals::SHADING_FLAT);
+    }
     for (int withTangents = 0; withTangents < 2; ++withTangents)
     {
         Array<half4, 0>& tangents = quad->getTangentArray();
@@ -515,7 +540,7 @@ TEST_F(SceneFixture, SurfaceQueryMatchesTheSingleQueries)
         {
             const Ray r = trace(o, make_float3(0, 0, -1));
             ASSERT_TRUE(hasHit(r));
-            for (float time : {0.0f, 0.5f})
+            for (float time : {0.0f, 0.5f, -0.25f})
                 check(r, time, withTangents != 0);
         }
     }
