@@ -223,22 +223,18 @@ inline float4 recordNormal(const ShapeTurn& turn, const float4& v)
     return r;
 }
 
-// The surface record without tangent frame and texture coordinates (for shading that reads
-// neither): zeros.
-inline void clearFrameAndUv(HitSurface& out)
-{
-    out.tangent = out.bitangent = float4(0.0f);
-    out.uv0 = out.uv1 = make_float3(0, 0, 0);
-}
-
-// The rest of the surface record of a hit on a face, after its normals: the tangent frame around
-// the shading normal and the texture coordinates.
-inline void fillFaceFrameAndUv(HitSurface& out, const HitFace& h, const ShapeTurn& turn)
+// The tangent frame of a hit on a face around the surface record's shading normal, turned.
+inline void fillFaceTangentFrame(HitSurface& out, const HitFace& h, const ShapeTurn& turn)
 {
     float4 t, b;
     faceTangentFrameOf(h, out.normal, &t, &b);
     out.tangent = turn.turn(t);
     out.bitangent = turn.turn(b);
+}
+
+// The texture coordinates of a hit on a face.
+inline void fillFaceUv(HitSurface& out, const HitFace& h)
+{
     out.uv0 = faceUvOf(h, 0);
     out.uv1 = faceUvOf(h, 1);
 }
@@ -443,7 +439,8 @@ void fillHitFaceNormals(const ShapeBase& constShape, u32 face, HitFaceNormals& o
     out.ready = true;
 }
 
-HitSurface getHitSurface(const WorldRT* world, const Ray& ray, const RtEmbree* alg, float time, bool tangentFrameAndUv)
+HitSurface getHitSurface(const WorldRT* world, const Ray& ray, const RtEmbree* alg, float time, bool tangentFrame,
+                         bool uv)
 {
     ShapeBase* shape = getHitShape(world, ray, alg);
     OV_ASSERT(shape != nullptr, "surface of a miss", 4);
@@ -466,10 +463,15 @@ HitSurface getHitSurface(const WorldRT* world, const Ray& ray, const RtEmbree* a
         {
             out.geomNormal = table->geomNormal[k];
             out.normal = flat ? table->normal[s] : out.geomNormal;
-            if (tangentFrameAndUv)
-                fillFaceFrameAndUv(out, hitFaceOf(shape, ray), ShapeTurn(*shape, time));
-            else
-                clearFrameAndUv(out);
+            out.tangent = out.bitangent = float4(0.0f);
+            out.uv0 = out.uv1 = make_float3(0, 0, 0);
+            if (!tangentFrame && !uv)
+                return out;
+            const HitFace h = hitFaceOf(shape, ray);
+            if (tangentFrame)
+                fillFaceTangentFrame(out, h, ShapeTurn(*shape, time));
+            if (uv)
+                fillFaceUv(out, h);
             return out;
         }
     }
@@ -490,10 +492,12 @@ HitSurface getHitSurface(const WorldRT* world, const Ray& ray, const RtEmbree* a
     }
     const HitFace h = hitFaceOf(shape, ray);
     out.normal = recordNormal(turn, shadingNormalOf(h, geomNormal));
-    if (tangentFrameAndUv)
-        fillFaceFrameAndUv(out, h, turn);
-    else
-        clearFrameAndUv(out);
+    out.tangent = out.bitangent = float4(0.0f);
+    out.uv0 = out.uv1 = make_float3(0, 0, 0);
+    if (tangentFrame)
+        fillFaceTangentFrame(out, h, turn);
+    if (uv)
+        fillFaceUv(out, h);
     return out;
 }
 

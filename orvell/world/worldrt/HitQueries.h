@@ -49,8 +49,8 @@ void getHitTangentFrame(const WorldRT* world, const Ray& ray, const RtEmbree* al
 // geometric and shading normals turned by the shape's rotation at `time` and normalised (w 0), the
 // tangent frame around that shading normal turned likewise, and the texture coordinates of UV sets
 // 0 and 1. The same values as getHitGeomNormal, getHitShadingNormal, getHitTangentFrame and
-// getHitUv followed by rotateAtTime; the hit must exist (code 4). Without tangentFrameAndUv the
-// tangent frame and the texture coordinates are left zero (for shading that reads neither).
+// getHitUv followed by rotateAtTime; the hit must exist (code 4). Without tangentFrame the tangent
+// frame, without uv the texture coordinates are left zero (for shading that reads none).
 struct HitSurface
 {
     ShapeBase* shape;
@@ -62,7 +62,7 @@ struct HitSurface
     float3 uv1;
 };
 HitSurface getHitSurface(const WorldRT* world, const Ray& ray, const RtEmbree* alg, float time,
-                         bool tangentFrameAndUv = true);
+                         bool tangentFrame = true, bool uv = true);
 
 // The normals table of one face of a mesh placed in world space without turning motion: the
 // geometric normal of each triangle's ng as getHitSurface makes it (turned by the shape's rotation

@@ -514,6 +514,22 @@ TEST_F(SceneFixture, SurfaceQueryMatchesTheSingleQueries)
         EXPECT_TRUE(same(h.bitangent, rotateAtTime(*shape, b, time)));
         EXPECT_TRUE(sameUv(h.uv0, getHitUv(world(), r, alg(), 0)));
         EXPECT_TRUE(sameUv(h.uv1, getHitUv(world(), r, alg(), 1)));
+        // Asked for one of tangent frame and texture coordinates, the record has that one alone
+        // (a curve has no frame and always its coordinates).
+        const bool onFace = shape->getShapeType() != SHAPE_CURVE;
+        const HitSurface frameOnly = getHitSurface(world(), r, alg(), time, true, false);
+        const HitSurface uvOnly = getHitSurface(world(), r, alg(), time, false, true);
+        for (const HitSurface* p : {&frameOnly, &uvOnly})
+        {
+            EXPECT_TRUE(same(p->geomNormal, h.geomNormal));
+            EXPECT_TRUE(same(p->normal, h.normal));
+        }
+        EXPECT_TRUE(same(frameOnly.tangent, h.tangent));
+        EXPECT_TRUE(same(frameOnly.bitangent, h.bitangent));
+        EXPECT_TRUE(sameUv(frameOnly.uv0, onFace ? make_float3(0, 0, 0) : h.uv0));
+        EXPECT_TRUE(sameUv(uvOnly.uv0, h.uv0));
+        EXPECT_TRUE(sameUv(uvOnly.uv1, h.uv1));
+        EXPECT_TRUE(same(uvOnly.tangent, onFace ? float4(0.0f) : h.tangent));
     };
     const float3 origins[] = {{0.25f, 0.25f, 1.0f}, {0.75f, 0.5f, 1.0f},  {0.2f, 0.1f, -1.0f},
                               {6.0f, 0.6f, 3.0f},   {1.6f, 10.0f, 5.0f},  {0.5f, -4.8f, 5.0f},
