@@ -54,6 +54,26 @@ float4 perpendicular(const float4& n)
     return normalize3(float4(n.y, -n.x, 0.0f, 0.0f));
 }
 
+// A shape's rotation with its angular motion at one time, worked out once for several vectors;
+// turn(v) gives rotateAtTime(shape, v, time). Kept in a mesh's normals table for a shape that
+// does not turn, where it is the one at any finite time that is not negative.
+struct ShapeTurn
+{
+    bool identity;
+    Quaternion q{};
+
+    ShapeTurn(const TransformNode& node, float t)
+    {
+        const Quaternion& r = node.getRotation();
+        const float4& a = node.getAngularMotion();
+        identity = r.x == 0.0f && r.y == 0.0f && r.z == 0.0f && r.w == 1.0f && a.w * t == 0.0f;
+        if (!identity)
+            q = qtMul(r, qtSet(float4(a.x, a.y, a.z, 0.0f), a.w * t));
+    }
+    explicit ShapeTurn(const HitMeshNormals& kept) : identity(kept.turnIdentity), q(kept.turn) {}
+    float4 turn(const float4& v) const { return identity ? v : qtRotate(q, v); }
+};
+
 // The attribute formulas below work on a hit whose shape is already looked up; the public
 // queries and getHitSurface share them.
 
@@ -132,8 +152,10 @@ inline float3 faceUvOf(const HitFace& h, int uvIdx)
     return make_float3(v.x, v.y, v.z);
 }
 
-// Tangent and bitangent around n of a hit on a face of a mesh (not a curve).
-inline void faceTangentFrameOf(const HitFace& h, const float4& n, float4* tangent, float4* bitangent)
+// Tangent and bitangent around n of a hit on a face of a mesh (not a curve); turn0 is the hit
+// shape's turn at time 0 when known.
+inline void faceTangentFrameOf(const HitFace& h, const float4& n, float4* tangent, float4* bitangent,
+                               const ShapeTurn* turn0 = nullptr)
 {
     ShapeBase* hit = h.shape;
     ShapeBase* s = hit;
@@ -157,7 +179,7 @@ inline void faceTangentFrameOf(const HitFace& h, const float4& n, float4* tangen
             if ((sum == 1.0f && t[k].w == -1.0f) || (sum == -1.0f && t[k].w == 1.0f))
                 t[k] = -t[k];
         float4 T = lanes3(normalize3(lanes3(interpolateCorners(h.corners, t[0], t[1], t[2]))));
-        T = lanes3(rotateAtTime(*hit, T, 0.0f));
+        T = lanes3(turn0 != nullptr ? turn0->turn(T) : rotateAtTime(*hit, T, 0.0f));
         *tangent = T;
         *bitangent = lanes3(cross3(n, T)) * t[0].w;
         return;
@@ -197,24 +219,6 @@ inline void faceTangentFrameOf(const HitFace& h, const float4& n, float4* tangen
     *bitangent = lanes3(cross3(n, *tangent));
 }
 
-// A shape's rotation with its angular motion at one time, worked out once for several vectors;
-// turn(v) gives rotateAtTime(shape, v, time).
-struct ShapeTurn
-{
-    bool identity;
-    Quaternion q{};
-
-    ShapeTurn(const TransformNode& node, float t)
-    {
-        const Quaternion& r = node.getRotation();
-        const float4& a = node.getAngularMotion();
-        identity = r.x == 0.0f && r.y == 0.0f && r.z == 0.0f && r.w == 1.0f && a.w * t == 0.0f;
-        if (!identity)
-            q = qtMul(r, qtSet(float4(a.x, a.y, a.z, 0.0f), a.w * t));
-    }
-    float4 turn(const float4& v) const { return identity ? v : qtRotate(q, v); }
-};
-
 // A normal of the surface record: v turned, normalised, w 0.
 inline float4 recordNormal(const ShapeTurn& turn, const float4& v)
 {
@@ -224,10 +228,11 @@ inline float4 recordNormal(const ShapeTurn& turn, const float4& v)
 }
 
 // The tangent frame of a hit on a face around the surface record's shading normal, turned.
-inline void fillFaceTangentFrame(HitSurface& out, const HitFace& h, const ShapeTurn& turn)
+inline void fillFaceTangentFrame(HitSurface& out, const HitFace& h, const ShapeTurn& turn,
+                                 const ShapeTurn* turn0 = nullptr)
 {
     float4 t, b;
-    faceTangentFrameOf(h, out.normal, &t, &b);
+    faceTangentFrameOf(h, out.normal, &t, &b, turn0);
     out.tangent = turn.turn(t);
     out.bitangent = turn.turn(b);
 }
@@ -402,42 +407,94 @@ void getHitTangentFrame(const WorldRT* world, const Ray& ray, const RtEmbree* al
     faceTangentFrameOf(hitFace(world, ray, alg), n, tangent, bitangent);
 }
 
-void fillHitFaceNormals(const ShapeBase& constShape, u32 face, HitFaceNormals& out)
+void fillHitMeshNormals(const ShapeBase& constShape, HitMeshNormals& out)
 {
-    out.ready = false;
+    out.shape = nullptr;
     // The queries take the shape as the world holds it; nothing here changes it.
     auto* shape = const_cast<ShapeBase*>(&constShape);
-    // A turning shape's rotation depends on the time: no table.
-    if (face >= u32(shape->getNumFaces()) || shape->getAngularMotion().w != 0.0f)
+    // A turning shape's rotation depends on the time: no tables.
+    if (out.faces.size() > u64(shape->getNumFaces()) || shape->getAngularMotion().w != 0.0f)
         return;
     const ShapeTurn turn(*shape, 0.0f);
+    out.turn = turn.q;
+    out.turnIdentity = turn.identity;
     Ray ray{};
-    ray.primID = face;
-    for (int k = 0; k < 2; ++k)
+    for (u64 face = 0; face < out.faces.size(); ++face)
     {
-        std::memcpy(ray.Ng, &out.ng[k], sizeof(ray.Ng));
-        out.geomNormal[k] = recordNormal(turn, geomNormalOf(shape, ray));
-    }
-    // Weights of a hit in each corner selection. Equal corner normals a give a + 0 u + 0 v, the
-    // same for every weight in [+0, max]; getHitSurface checks its hit's weights are such.
-    for (int s = 0; s < 2; ++s)
-    {
-        ray.u = ray.v = s == 0 ? 0.25f : 0.75f;
-        const HitFace h = hitFaceOf(shape, ray);
-        float4 n[3];
-        out.normal[s] = float4(0.0f);
-        if (!cornerNormalsOf(h, n))
-            out.shading[s] = HitFaceNormals::SHADING_GEOMETRIC;
-        else if (std::memcmp(&n[0], &n[1], sizeof(float4)) == 0 && std::memcmp(&n[0], &n[2], sizeof(float4)) == 0)
+        HitFaceNormals& f = out.faces[face];
+        ray.primID = u32(face);
+        for (int k = 0; k < 2; ++k)
         {
-            out.shading[s] = HitFaceNormals::SHADING_FLAT;
-            out.normal[s] = recordNormal(turn, unscaledNormalOf(shape, interpolateCorners(h.corners, n[0], n[1], n[2])));
+            std::memcpy(ray.Ng, &f.ng[k], sizeof(ray.Ng));
+            f.geomNormal[k] = recordNormal(turn, geomNormalOf(shape, ray));
         }
-        else
-            out.shading[s] = HitFaceNormals::SHADING_INTERPOLATED;
+        // Weights of a hit in each corner selection. Equal corner normals a give a + 0 u + 0 v,
+        // the same for every weight in [+0, max]; getHitSurface checks its hit's weights are such.
+        for (int s = 0; s < 2; ++s)
+        {
+            ray.u = ray.v = s == 0 ? 0.25f : 0.75f;
+            const HitFace h = hitFaceOf(shape, ray);
+            float4 n[3];
+            f.normal[s] = float4(0.0f);
+            if (!cornerNormalsOf(h, n))
+                f.shading[s] = HitFaceNormals::SHADING_GEOMETRIC;
+            else if (std::memcmp(&n[0], &n[1], sizeof(float4)) == 0 && std::memcmp(&n[0], &n[2], sizeof(float4)) == 0)
+            {
+                f.shading[s] = HitFaceNormals::SHADING_FLAT;
+                f.normal[s] = recordNormal(turn, unscaledNormalOf(shape, interpolateCorners(h.corners, n[0], n[1], n[2])));
+            }
+            else
+                f.shading[s] = HitFaceNormals::SHADING_INTERPOLATED;
+        }
     }
-    out.ready = true;
+    out.shape = shape;
 }
+
+namespace
+{
+// The surface record of a hit on a face of a mesh in world space from its normals tables: the
+// geometric normal of the hit's triangle (known by the record's Ng), the shading normal where it
+// needs no interpolation, and the kept turn for the rest, the values getHitSurface works out
+// otherwise. False (nothing written) where the record's Ng is neither triangle's.
+bool tableSurface(const HitMeshNormals& mesh, ShapeBase* shape, const Ray& ray, bool tangentFrame, bool uv,
+                  HitSurface& out)
+{
+    const HitFaceNormals& f = mesh.faces[ray.primID];
+    const int k = sameNormalBits(ray.Ng, f.ng[0]) ? 0 : (sameNormalBits(ray.Ng, f.ng[1]) ? 1 : -1);
+    if (k < 0)
+        return false;
+    const int s = ray.u + ray.v > 1.0f ? 1 : 0;
+    const u8 shading = f.shading[s];
+    const bool flat = shading == HitFaceNormals::SHADING_FLAT && isPlainNonNegative(s != 0 ? 1.0f - ray.u : ray.u) &&
+                      isPlainNonNegative(s != 0 ? 1.0f - ray.v : ray.v);
+    if (flat || shading == HitFaceNormals::SHADING_GEOMETRIC)
+    {
+        out.geomNormal = f.geomNormal[k];
+        out.normal = flat ? f.normal[s] : out.geomNormal;
+        out.tangent = out.bitangent = float4(0.0f);
+        out.uv0 = out.uv1 = make_float3(0, 0, 0);
+        if (!tangentFrame && !uv)
+            return true;
+    }
+    const HitFace h = hitFaceOf(shape, ray);
+    const ShapeTurn turn(mesh);
+    if (!(flat || shading == HitFaceNormals::SHADING_GEOMETRIC))
+    {
+        float4 n[3];
+        if (!cornerNormalsOf(h, n))
+            return false;
+        out.geomNormal = f.geomNormal[k];
+        out.normal = recordNormal(turn, unscaledNormalOf(shape, interpolateCorners(h.corners, n[0], n[1], n[2])));
+        out.tangent = out.bitangent = float4(0.0f);
+        out.uv0 = out.uv1 = make_float3(0, 0, 0);
+    }
+    if (tangentFrame)
+        fillFaceTangentFrame(out, h, turn, &turn);
+    if (uv)
+        fillFaceUv(out, h);
+    return true;
+}
+}  // namespace
 
 HitSurface getHitSurface(const WorldRT* world, const Ray& ray, const RtEmbree* alg, float time, bool tangentFrame,
                          bool uv)
@@ -446,35 +503,11 @@ HitSurface getHitSurface(const WorldRT* world, const Ray& ray, const RtEmbree* a
     OV_ASSERT(shape != nullptr, "surface of a miss", 4);
     HitSurface out;
     out.shape = shape;
-    // A face of a mesh in world space: its normals table gives the geometric normal of the hit's
-    // triangle (known by the record's Ng) and a shading normal that needs no interpolation, the
-    // values worked out below. The table's turn is the one at time 0, which equals the one at any
-    // finite time that is not negative (the shape does not turn).
-    if (const HitFaceNormals* table = alg->hitFaceNormals(ray.instID, ray.primID, shape);
-        table != nullptr && table->ready && isPlainNonNegative(time))
-    {
-        const int k = sameNormalBits(ray.Ng, table->ng[0]) ? 0 : (sameNormalBits(ray.Ng, table->ng[1]) ? 1 : -1);
-        const int s = ray.u + ray.v > 1.0f ? 1 : 0;
-        const u8 shading = table->shading[s];
-        const bool flat = shading == HitFaceNormals::SHADING_FLAT &&
-                          isPlainNonNegative(s != 0 ? 1.0f - ray.u : ray.u) &&
-                          isPlainNonNegative(s != 0 ? 1.0f - ray.v : ray.v);
-        if (k >= 0 && (flat || shading == HitFaceNormals::SHADING_GEOMETRIC))
-        {
-            out.geomNormal = table->geomNormal[k];
-            out.normal = flat ? table->normal[s] : out.geomNormal;
-            out.tangent = out.bitangent = float4(0.0f);
-            out.uv0 = out.uv1 = make_float3(0, 0, 0);
-            if (!tangentFrame && !uv)
-                return out;
-            const HitFace h = hitFaceOf(shape, ray);
-            if (tangentFrame)
-                fillFaceTangentFrame(out, h, ShapeTurn(*shape, time));
-            if (uv)
-                fillFaceUv(out, h);
-            return out;
-        }
-    }
+    // A face of a mesh in world space at a finite time that is not negative: its tables serve.
+    if (const HitMeshNormals* mesh = alg->hitMeshNormals(ray.instID, shape);
+        mesh != nullptr && ray.primID < mesh->faces.size() && isPlainNonNegative(time) &&
+        tableSurface(*mesh, shape, ray, tangentFrame, uv, out))
+        return out;
     const ShapeTurn turn(*shape, time);
     const float4 geomNormal = geomNormalOf(shape, ray);
     out.geomNormal = recordNormal(turn, geomNormal);

@@ -13,7 +13,7 @@ namespace Orvell
 {
 class RtEmbree;
 class ShapeBase;
-struct HitFaceNormals;
+struct HitMeshNormals;
 class TransformNode;
 class WorldRT;
 struct Face;
@@ -64,12 +64,13 @@ struct HitSurface
 HitSurface getHitSurface(const WorldRT* world, const Ray& ray, const RtEmbree* alg, float time,
                          bool tangentFrame = true, bool uv = true);
 
-// The normals table of one face of a mesh placed in world space without turning motion: the
-// geometric normal of each triangle's ng as getHitSurface makes it (turned by the shape's rotation
-// at time 0), and per corner selection the shading normal where no interpolation is needed (no
-// vertex normals, or equal ones at the corners). getHitSurface reads it for hits at times that
-// are finite and not negative, with the very values it would compute.
-void fillHitFaceNormals(const ShapeBase& shape, u32 face, HitFaceNormals& out);
+// The normals tables of a mesh placed in world space whose faces' ng are set: per face the
+// geometric normal of each triangle's ng as getHitSurface makes it, and per corner selection the
+// shading normal where no interpolation is needed (no vertex normals, or equal ones at the
+// corners); and the shape's turn at time 0. getHitSurface reads them for hits at times that are
+// finite and not negative, with the very values it would compute. Left unfilled (shape null) for
+// a shape that turns or has fewer faces.
+void fillHitMeshNormals(const ShapeBase& shape, HitMeshNormals& out);
 
 // v rotated by the node's rotation and its angular motion at time t.
 float4 rotateAtTime(const TransformNode& node, const float4& v, float t);

@@ -367,10 +367,10 @@ u32 RtEmbree::placeMeshInWorld(MeshData& mesh, const TransformNode& node, u32 ma
     if (m_faceNormalsInWorld + mesh.numQuads <= FACE_NORMALS_BUDGET)
     {
         m_faceNormalsInWorld += mesh.numQuads;
-        placed.faceNormals.resize(mesh.numQuads);
+        placed.normals.faces.resize(mesh.numQuads);
         for (u32 q = 0; q < mesh.numQuads; ++q)
             for (u32 k = 0; k < 2; ++k)
-                placed.faceNormals[q].ng[k] = objectNormalOf(placed, 2 * q + k);
+                placed.normals.faces[q].ng[k] = objectNormalOf(placed, 2 * q + k);
     }
     float m[12];
     makeTransformMatrix(node.getScale(), node.getRotation(), node.getTranslation(), m);
@@ -492,12 +492,8 @@ float4 RtEmbree::objectNormalOf(const WorldMesh& mesh, u32 code)
 
 void RtEmbree::prepareHitNormals(u32 id, const ShapeBase& shape)
 {
-    if (id >= m_worldMeshes.size() || m_worldMeshes[id].faceNormals.empty())
-        return;
-    WorldMesh& mesh = m_worldMeshes[id];
-    mesh.shape = &shape;
-    for (u64 q = 0; q < mesh.faceNormals.size(); ++q)
-        fillHitFaceNormals(shape, u32(q), mesh.faceNormals[q]);
+    if (id < m_worldMeshes.size() && !m_worldMeshes[id].normals.faces.empty())
+        fillHitMeshNormals(shape, m_worldMeshes[id].normals);
 }
 
 void RtEmbree::readWorldMeshHit(const RTCRayHit& rh, Ray& ray) const
@@ -508,7 +504,7 @@ void RtEmbree::readWorldMeshHit(const RTCRayHit& rh, Ray& ray) const
     // The normal of the triangle's object-space corners, as an instance reports it (from the
     // table where there is one); (u, v) of the second triangle turned into the quad's, whose
     // corner c is (1, 1).
-    const float4 n = mesh.faceNormals.empty() ? objectNormalOf(mesh, code) : mesh.faceNormals[code >> 1].ng[code & 1u];
+    const float4 n = mesh.normals.faces.empty() ? objectNormalOf(mesh, code) : mesh.normals.faces[code >> 1].ng[code & 1u];
     ray.tfar = rh.ray.tfar;
     ray.Ng[0] = n.x;
     ray.Ng[1] = n.y;

@@ -74,8 +74,17 @@ struct HitFaceNormals
     float4 geomNormal[2];
     float4 normal[2];
     u8 shading[2] = {SHADING_INTERPOLATED, SHADING_INTERPOLATED};
-    // geomNormal and normal are filled.
-    bool ready = false;
+};
+
+// The normals tables of a mesh placed in world space, per face, and the rotation of its shape
+// (which does not turn) as the surface record applies it: identity, or by the quaternion turn.
+// Filled for shape; null while not filled.
+struct HitMeshNormals
+{
+    const ShapeBase* shape = nullptr;
+    Quaternion turn{};
+    bool turnIdentity = true;
+    std::vector<HitFaceNormals> faces;
 };
 
 // Row-major 3x4 matrix T * R * S (scale, then rotation by the quaternion, then translation).
@@ -152,14 +161,14 @@ public:
     // there, when the placement went into world space with a table; the surface records of its
     // hits then read their normals from it. Does nothing for other placements.
     void prepareHitNormals(u32 id, const ShapeBase& shape);
-    // The normals table of a hit's face: non-null only for a prepared placement in world space of
-    // this shape, and a face index within it.
-    const HitFaceNormals* hitFaceNormals(u32 instId, u32 primId, const ShapeBase* shape) const
+    // The normals tables of a hit's placement: non-null only for a prepared placement in world
+    // space of this shape.
+    const HitMeshNormals* hitMeshNormals(u32 instId, const ShapeBase* shape) const
     {
         if (instId >= m_worldMeshes.size())
             return nullptr;
-        const WorldMesh& mesh = m_worldMeshes[instId];
-        return mesh.shape == shape && primId < mesh.faceNormals.size() ? &mesh.faceNormals[primId] : nullptr;
+        const HitMeshNormals& normals = m_worldMeshes[instId].normals;
+        return normals.shape == shape && shape != nullptr ? &normals : nullptr;
     }
     // Builds the reverse table and commits the top-level scene.
     void endSceneBuild();
@@ -233,14 +242,13 @@ private:
     // A mesh placed in the top-level scene in world space: its object-space data and, per
     // triangle, the face index times two, plus one for the second triangle (c, d, b) of a quad;
     // within the budget a normals table per face (ng filled at placement, the rest by
-    // prepareHitNormals for the shape kept here).
+    // prepareHitNormals).
     struct WorldMesh
     {
         const float4* vertices = nullptr;
         const u32* quads = nullptr;
         std::vector<u32> triangleFace;
-        std::vector<HitFaceNormals> faceNormals;
-        const ShapeBase* shape = nullptr;
+        HitMeshNormals normals;
     };
 
     u32 placeMeshInWorld(MeshData& mesh, const TransformNode& node, u32 mask);

@@ -462,9 +462,9 @@ TEST_F(SceneFixture, TangentFramesByMajorityHandedness)
 // The surface record's one-lookup query gives bit for bit what the single queries and the turn
 // by the shape's rotation give: both triangles of a quad with normals, uvs, tangents and angular
 // motion, a triangle without normals or uvs, a turned instance with uneven scale, a curve, and
-// static quads with equal corner normals (read from the world-space placement's normals table,
-// one turned with uneven scale, one with signed zeros in its normal) at times the table serves
-// and at a negative one it does not.
+// static quads with equal corner normals (read from the world-space placement's normals tables,
+// one turned with uneven scale, one with signed zeros in its normal), all at times the tables
+// serve and at a negative one they do not.
 TEST_F(SceneFixture, SurfaceQueryMatchesTheSingleQueries)
 {
     const float3 tiltedFlat[4] = {{0.3f, -0.2f, 1}, {0.3f, -0.2f, 1}, {0.3f, -0.2f, 1}, {0.3f, -0.2f, 1}};
@@ -534,18 +534,22 @@ TEST_F(SceneFixture, SurfaceQueryMatchesTheSingleQueries)
     const float3 origins[] = {{0.25f, 0.25f, 1.0f}, {0.75f, 0.5f, 1.0f},  {0.2f, 0.1f, -1.0f},
                               {6.0f, 0.6f, 3.0f},   {1.6f, 10.0f, 5.0f},  {0.5f, -4.8f, 5.0f},
                               {1.6f, -4.2f, 5.0f},  {0.3f, -9.7f, 1.0f},  {0.8f, -9.2f, 1.0f}};
-    // The static flat quads' hits come from their tables, in both corner selections.
-    for (const float3& o : {origins[5], origins[6], origins[7], origins[8]})
+    // The static quads' hits come from their tables, in both corner selections: flat ones, and the
+    // turned instance's interpolated ones; the turning quad has none.
+    for (const float3& o : {origins[5], origins[6], origins[7], origins[8], origins[3]})
     {
         const Ray r = trace(o, make_float3(0, 0, -1));
         ASSERT_TRUE(hasHit(r));
         ShapeBase* shape = getHitShape(world(), r, alg());
-        EXPECT_TRUE(shape == flat || shape == zeros);
-        const HitFaceNormals* table = alg()->hitFaceNormals(r.instID, r.primID, shape);
-        ASSERT_NE(table, nullptr);
-        EXPECT_TRUE(table->ready);
-        EXPECT_EQ(table->shading[r.u + r.v > 1.0f ? 1 : 0], HitFaceNormals::SHADING_FLAT);
+        const HitMeshNormals* tables = alg()->hitMeshNormals(r.instID, shape);
+        ASSERT_NE(tables, nullptr);
+        ASSERT_LT(r.primID, tables->faces.size());
+        EXPECT_EQ(tables->faces[r.primID].shading[r.u + r.v > 1.0f ? 1 : 0],
+                  shape == inst ? HitFaceNormals::SHADING_INTERPOLATED : HitFaceNormals::SHADING_FLAT);
+        EXPECT_EQ(tables->turnIdentity, shape == zeros);
     }
+    const Ray onQuad = trace(origins[0], make_float3(0, 0, -1));
+    EXPECT_EQ(alg()->hitMeshNormals(onQuad.instID, getHitShape(world(), onQuad, alg())), nullptr);
     for (int withTangents = 0; withTangents < 2; ++withTangents)
     {
         Array<half4, 0>& tangents = quad->getTangentArray();
