@@ -455,7 +455,8 @@ namespace
 // The surface record of a hit on a face of a mesh in world space from its normals tables: the
 // geometric normal of the hit's triangle (known by the record's Ng), the shading normal where it
 // needs no interpolation, and the kept turn for the rest, the values getHitSurface works out
-// otherwise. False (nothing written) where the record's Ng is neither triangle's.
+// otherwise. False (nothing written) where the record's Ng is neither triangle's, or where the
+// corners' normals to interpolate are missing.
 bool tableSurface(const HitMeshNormals& mesh, ShapeBase* shape, const Ray& ray, bool tangentFrame, bool uv,
                   HitSurface& out)
 {
