@@ -12,6 +12,7 @@
 #include <immintrin.h>
 
 #include <cmath>
+#include <cstring>
 
 namespace Orvell
 {
@@ -53,6 +54,26 @@ float4 perpendicular(const float4& n)
     return normalize3(float4(n.y, -n.x, 0.0f, 0.0f));
 }
 
+// A shape's rotation with its angular motion at one time, worked out once for several vectors;
+// turn(v) gives rotateAtTime(shape, v, time). Kept in a mesh's normals table for a shape that
+// does not turn, where it is the one at any finite time that is not negative.
+struct ShapeTurn
+{
+    bool identity;
+    Quaternion q{};
+
+    ShapeTurn(const TransformNode& node, float t)
+    {
+        const Quaternion& r = node.getRotation();
+        const float4& a = node.getAngularMotion();
+        identity = r.x == 0.0f && r.y == 0.0f && r.z == 0.0f && r.w == 1.0f && a.w * t == 0.0f;
+        if (!identity)
+            q = qtMul(r, qtSet(float4(a.x, a.y, a.z, 0.0f), a.w * t));
+    }
+    explicit ShapeTurn(const HitMeshNormals& kept) : identity(kept.turnIdentity), q(kept.turn) {}
+    float4 turn(const float4& v) const { return identity ? v : qtRotate(q, v); }
+};
+
 // The attribute formulas below work on a hit whose shape is already looked up; the public
 // queries and getHitSurface share them.
 
@@ -65,24 +86,38 @@ inline float4 geomNormalOf(const ShapeBase* shape, const Ray& ray)
     return normalize3(float4(-ray.Ng[0] / sc.x, -ray.Ng[1] / sc.y, -ray.Ng[2] / sc.z, 0.0f));
 }
 
-// The interpolated vertex normal of a hit on a face of a mesh; geomNormal when the face has none.
-inline float4 shadingNormalOf(const HitFace& h, const float4& geomNormal)
+// The vertex normals at the corners a hit on a face of a mesh interpolates; false when the face
+// has none (its geometric normal shades).
+inline bool cornerNormalsOf(const HitFace& h, float4 n[3])
 {
     const half4* normals = h.shape->getNormalPtr();
     const u64 count = h.shape->getNumNormals();
     if (!h.face || !normals)
-        return geomNormal;
-    float4 n[3];
+        return false;
     for (int k = 0; k < 3; ++k)
     {
         const s32 idx = h.face->m_n[h.corners.m_corner[k]];
         if (idx < 0 || u64(idx) >= count)
-            return geomNormal;
+            return false;
         n[k] = toFloat4(normals[idx]);
     }
-    const float4 v = interpolateCorners(h.corners, n[0], n[1], n[2]);
-    const float4& sc = h.shape->getScale();
+    return true;
+}
+
+// An interpolated vertex normal with the shape's scale removed, normalised.
+inline float4 unscaledNormalOf(const ShapeBase* shape, const float4& v)
+{
+    const float4& sc = shape->getScale();
     return normalize3(float4(v.x / sc.x, v.y / sc.y, v.z / sc.z, 0.0f));
+}
+
+// The interpolated vertex normal of a hit on a face of a mesh; geomNormal when the face has none.
+inline float4 shadingNormalOf(const HitFace& h, const float4& geomNormal)
+{
+    float4 n[3];
+    if (!cornerNormalsOf(h, n))
+        return geomNormal;
+    return unscaledNormalOf(h.shape, interpolateCorners(h.corners, n[0], n[1], n[2]));
 }
 
 // Texture coordinates of a curve hit.
@@ -117,8 +152,10 @@ inline float3 faceUvOf(const HitFace& h, int uvIdx)
     return make_float3(v.x, v.y, v.z);
 }
 
-// Tangent and bitangent around n of a hit on a face of a mesh (not a curve).
-inline void faceTangentFrameOf(const HitFace& h, const float4& n, float4* tangent, float4* bitangent)
+// Tangent and bitangent around n of a hit on a face of a mesh (not a curve); turn0 is the hit
+// shape's turn at time 0 when known.
+inline void faceTangentFrameOf(const HitFace& h, const float4& n, float4* tangent, float4* bitangent,
+                               const ShapeTurn* turn0 = nullptr)
 {
     ShapeBase* hit = h.shape;
     ShapeBase* s = hit;
@@ -142,7 +179,7 @@ inline void faceTangentFrameOf(const HitFace& h, const float4& n, float4* tangen
             if ((sum == 1.0f && t[k].w == -1.0f) || (sum == -1.0f && t[k].w == 1.0f))
                 t[k] = -t[k];
         float4 T = lanes3(normalize3(lanes3(interpolateCorners(h.corners, t[0], t[1], t[2]))));
-        T = lanes3(rotateAtTime(*hit, T, 0.0f));
+        T = lanes3(turn0 != nullptr ? turn0->turn(T) : rotateAtTime(*hit, T, 0.0f));
         *tangent = T;
         *bitangent = lanes3(cross3(n, T)) * t[0].w;
         return;
@@ -182,23 +219,45 @@ inline void faceTangentFrameOf(const HitFace& h, const float4& n, float4* tangen
     *bitangent = lanes3(cross3(n, *tangent));
 }
 
-// A shape's rotation with its angular motion at one time, worked out once for several vectors;
-// turn(v) gives rotateAtTime(shape, v, time).
-struct ShapeTurn
+// A normal of the surface record: v turned, normalised, w 0.
+inline float4 recordNormal(const ShapeTurn& turn, const float4& v)
 {
-    bool identity;
-    Quaternion q{};
+    float4 r = normalize3(turn.turn(v));
+    r.w = 0.0f;
+    return r;
+}
 
-    ShapeTurn(const TransformNode& node, float t)
-    {
-        const Quaternion& r = node.getRotation();
-        const float4& a = node.getAngularMotion();
-        identity = r.x == 0.0f && r.y == 0.0f && r.z == 0.0f && r.w == 1.0f && a.w * t == 0.0f;
-        if (!identity)
-            q = qtMul(r, qtSet(float4(a.x, a.y, a.z, 0.0f), a.w * t));
-    }
-    float4 turn(const float4& v) const { return identity ? v : qtRotate(q, v); }
-};
+// The tangent frame of a hit on a face around the surface record's shading normal, turned.
+inline void fillFaceTangentFrame(HitSurface& out, const HitFace& h, const ShapeTurn& turn,
+                                 const ShapeTurn* turn0 = nullptr)
+{
+    float4 t, b;
+    faceTangentFrameOf(h, out.normal, &t, &b, turn0);
+    out.tangent = turn.turn(t);
+    out.bitangent = turn.turn(b);
+}
+
+// The texture coordinates of a hit on a face.
+inline void fillFaceUv(HitSurface& out, const HitFace& h)
+{
+    out.uv0 = faceUvOf(h, 0);
+    out.uv1 = faceUvOf(h, 1);
+}
+
+u32 floatBits(float f)
+{
+    u32 b;
+    std::memcpy(&b, &f, sizeof(b));
+    return b;
+}
+
+// Whether f is a number in [+0, max] (no sign bit, finite).
+inline bool isPlainNonNegative(float f) { return floatBits(f) < 0x7F800000u; }
+
+bool sameNormalBits(const float ng[3], const float4& n)
+{
+    return std::memcmp(ng, &n, 3 * sizeof(float)) == 0;
+}
 }  // namespace
 
 u32 getHitShapeIdx(const Ray& ray, const RtEmbree* alg)
@@ -348,22 +407,116 @@ void getHitTangentFrame(const WorldRT* world, const Ray& ray, const RtEmbree* al
     faceTangentFrameOf(hitFace(world, ray, alg), n, tangent, bitangent);
 }
 
-HitSurface getHitSurface(const WorldRT* world, const Ray& ray, const RtEmbree* alg, float time, bool tangentFrameAndUv)
+void fillHitMeshNormals(const ShapeBase& constShape, HitMeshNormals& out)
+{
+    out.shape = nullptr;
+    // The queries take the shape as the world holds it; nothing here changes it.
+    auto* shape = const_cast<ShapeBase*>(&constShape);
+    // A turning shape's rotation depends on the time: no tables.
+    if (out.faces.size() > u64(shape->getNumFaces()) || shape->getAngularMotion().w != 0.0f)
+        return;
+    const ShapeTurn turn(*shape, 0.0f);
+    out.turn = turn.q;
+    out.turnIdentity = turn.identity;
+    Ray ray{};
+    for (u64 face = 0; face < out.faces.size(); ++face)
+    {
+        HitFaceNormals& f = out.faces[face];
+        ray.primID = u32(face);
+        for (int k = 0; k < 2; ++k)
+        {
+            std::memcpy(ray.Ng, &f.ng[k], sizeof(ray.Ng));
+            f.geomNormal[k] = recordNormal(turn, geomNormalOf(shape, ray));
+        }
+        // Weights of a hit in each corner selection. Equal corner normals a give a + 0 u + 0 v,
+        // the same for every weight in [+0, max]; getHitSurface checks its hit's weights are such.
+        for (int s = 0; s < 2; ++s)
+        {
+            ray.u = ray.v = s == 0 ? 0.25f : 0.75f;
+            const HitFace h = hitFaceOf(shape, ray);
+            float4 n[3];
+            f.normal[s] = float4(0.0f);
+            if (!cornerNormalsOf(h, n))
+                f.shading[s] = HitFaceNormals::SHADING_GEOMETRIC;
+            else if (std::memcmp(&n[0], &n[1], sizeof(float4)) == 0 && std::memcmp(&n[0], &n[2], sizeof(float4)) == 0)
+            {
+                f.shading[s] = HitFaceNormals::SHADING_FLAT;
+                f.normal[s] = recordNormal(turn, unscaledNormalOf(shape, interpolateCorners(h.corners, n[0], n[1], n[2])));
+            }
+            else
+                f.shading[s] = HitFaceNormals::SHADING_INTERPOLATED;
+        }
+    }
+    out.shape = shape;
+}
+
+namespace
+{
+// The surface record of a hit on a face of a mesh in world space from its normals tables: the
+// geometric normal of the hit's triangle (known by the record's Ng), the shading normal where it
+// needs no interpolation, and the kept turn for the rest, the values getHitSurface works out
+// otherwise. False (nothing written) where the record's Ng is neither triangle's, or where the
+// corners' normals to interpolate are missing.
+bool tableSurface(const HitMeshNormals& mesh, ShapeBase* shape, const Ray& ray, bool tangentFrame, bool uv,
+                  HitSurface& out)
+{
+    const HitFaceNormals& f = mesh.faces[ray.primID];
+    const int k = sameNormalBits(ray.Ng, f.ng[0]) ? 0 : (sameNormalBits(ray.Ng, f.ng[1]) ? 1 : -1);
+    if (k < 0)
+        return false;
+    const int s = ray.u + ray.v > 1.0f ? 1 : 0;
+    const u8 shading = f.shading[s];
+    const bool flat = shading == HitFaceNormals::SHADING_FLAT && isPlainNonNegative(s != 0 ? 1.0f - ray.u : ray.u) &&
+                      isPlainNonNegative(s != 0 ? 1.0f - ray.v : ray.v);
+    if (flat || shading == HitFaceNormals::SHADING_GEOMETRIC)
+    {
+        out.geomNormal = f.geomNormal[k];
+        out.normal = flat ? f.normal[s] : out.geomNormal;
+        out.tangent = out.bitangent = float4(0.0f);
+        out.uv0 = out.uv1 = make_float3(0, 0, 0);
+        if (!tangentFrame && !uv)
+            return true;
+    }
+    const HitFace h = hitFaceOf(shape, ray);
+    const ShapeTurn turn(mesh);
+    if (!(flat || shading == HitFaceNormals::SHADING_GEOMETRIC))
+    {
+        float4 n[3];
+        if (!cornerNormalsOf(h, n))
+            return false;
+        out.geomNormal = f.geomNormal[k];
+        out.normal = recordNormal(turn, unscaledNormalOf(shape, interpolateCorners(h.corners, n[0], n[1], n[2])));
+        out.tangent = out.bitangent = float4(0.0f);
+        out.uv0 = out.uv1 = make_float3(0, 0, 0);
+    }
+    if (tangentFrame)
+        fillFaceTangentFrame(out, h, turn, &turn);
+    if (uv)
+        fillFaceUv(out, h);
+    return true;
+}
+}  // namespace
+
+HitSurface getHitSurface(const WorldRT* world, const Ray& ray, const RtEmbree* alg, float time, bool tangentFrame,
+                         bool uv)
 {
     ShapeBase* shape = getHitShape(world, ray, alg);
     OV_ASSERT(shape != nullptr, "surface of a miss", 4);
-    const ShapeTurn turn(*shape, time);
     HitSurface out;
     out.shape = shape;
+    // A face of a mesh in world space at a finite time that is not negative: its tables serve.
+    if (const HitMeshNormals* mesh = alg->hitMeshNormals(ray.instID, shape);
+        mesh != nullptr && ray.primID < mesh->faces.size() && isPlainNonNegative(time) &&
+        tableSurface(*mesh, shape, ray, tangentFrame, uv, out))
+        return out;
+    const ShapeTurn turn(*shape, time);
     const float4 geomNormal = geomNormalOf(shape, ray);
-    out.geomNormal = normalize3(turn.turn(geomNormal));
-    out.geomNormal.w = 0.0f;
+    out.geomNormal = recordNormal(turn, geomNormal);
     const bool face = ray.primID != INVALID_GEOMETRY_ID && shape->getShapeType() != SHAPE_CURVE;
     if (!face)
     {
         // A curve, or a hit without primitive: the geometric normal shades, no tangent frame.
-        out.normal = normalize3(turn.turn(geomNormal));
-        out.normal.w = 0.0f;
+        out.normal = recordNormal(turn, geomNormal);
         out.tangent = turn.turn(float4(0.0f));
         out.bitangent = turn.turn(float4(0.0f));
         const bool curve = ray.primID != INVALID_GEOMETRY_ID;
@@ -372,20 +525,13 @@ HitSurface getHitSurface(const WorldRT* world, const Ray& ray, const RtEmbree* a
         return out;
     }
     const HitFace h = hitFaceOf(shape, ray);
-    out.normal = normalize3(turn.turn(shadingNormalOf(h, geomNormal)));
-    out.normal.w = 0.0f;
-    if (!tangentFrameAndUv)
-    {
-        out.tangent = out.bitangent = float4(0.0f);
-        out.uv0 = out.uv1 = make_float3(0, 0, 0);
-        return out;
-    }
-    float4 t, b;
-    faceTangentFrameOf(h, out.normal, &t, &b);
-    out.tangent = turn.turn(t);
-    out.bitangent = turn.turn(b);
-    out.uv0 = faceUvOf(h, 0);
-    out.uv1 = faceUvOf(h, 1);
+    out.normal = recordNormal(turn, shadingNormalOf(h, geomNormal));
+    out.tangent = out.bitangent = float4(0.0f);
+    out.uv0 = out.uv1 = make_float3(0, 0, 0);
+    if (tangentFrame)
+        fillFaceTangentFrame(out, h, turn);
+    if (uv)
+        fillFaceUv(out, h);
     return out;
 }
 

@@ -13,6 +13,7 @@ namespace Orvell
 {
 class RtEmbree;
 class ShapeBase;
+struct HitMeshNormals;
 class TransformNode;
 class WorldRT;
 struct Face;
@@ -48,8 +49,8 @@ void getHitTangentFrame(const WorldRT* world, const Ray& ray, const RtEmbree* al
 // geometric and shading normals turned by the shape's rotation at `time` and normalised (w 0), the
 // tangent frame around that shading normal turned likewise, and the texture coordinates of UV sets
 // 0 and 1. The same values as getHitGeomNormal, getHitShadingNormal, getHitTangentFrame and
-// getHitUv followed by rotateAtTime; the hit must exist (code 4). Without tangentFrameAndUv the
-// tangent frame and the texture coordinates are left zero (for shading that reads neither).
+// getHitUv followed by rotateAtTime; the hit must exist (code 4). Without tangentFrame the tangent
+// frame, without uv the texture coordinates are left zero (for shading that reads none).
 struct HitSurface
 {
     ShapeBase* shape;
@@ -61,7 +62,15 @@ struct HitSurface
     float3 uv1;
 };
 HitSurface getHitSurface(const WorldRT* world, const Ray& ray, const RtEmbree* alg, float time,
-                         bool tangentFrameAndUv = true);
+                         bool tangentFrame = true, bool uv = true);
+
+// The normals tables of a mesh placed in world space whose faces' ng are set: per face the
+// geometric normal of each triangle's ng as getHitSurface makes it, and per corner selection the
+// shading normal where no interpolation is needed (no vertex normals, or equal ones at the
+// corners); and the shape's turn at time 0. getHitSurface reads them for hits at times that are
+// finite and not negative, with the very values it would compute. Left unfilled (shape null) for
+// a shape that turns or has fewer faces.
+void fillHitMeshNormals(const ShapeBase& shape, HitMeshNormals& out);
 
 // v rotated by the node's rotation and its angular motion at time t.
 float4 rotateAtTime(const TransformNode& node, const float4& v, float t);

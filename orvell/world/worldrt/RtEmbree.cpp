@@ -3,6 +3,7 @@
 #include <orvell/ClKernels/host/CameraKernel.h>
 #include <orvell/framebuffer/FrameBuffer.h>
 #include <orvell/shape/TransformNode.h>
+#include <orvell/world/worldrt/HitQueries.h>
 #include <orvell/world/worldrt/RandomNumbers.h>
 #include <orvell/world/worldrt/WorldRT.h>
 #include <orvellcommon/base/Assert.h>
@@ -189,6 +190,7 @@ void RtEmbree::releaseShapeScenes()
     m_meshes.clear();
     m_worldMeshes.clear();
     m_repeatedFacesInWorld = 0;
+    m_faceNormalsInWorld = 0;
 }
 
 void RtEmbree::beginSceneBuild(u64 shapeCount)
@@ -362,6 +364,14 @@ u32 RtEmbree::placeMeshInWorld(MeshData& mesh, const TransformNode& node, u32 ma
             placed.triangleFace.push_back(2 * q + k);
         }
     }
+    if (m_faceNormalsInWorld + mesh.numQuads <= FACE_NORMALS_BUDGET)
+    {
+        m_faceNormalsInWorld += mesh.numQuads;
+        placed.normals.faces.resize(mesh.numQuads);
+        for (u32 q = 0; q < mesh.numQuads; ++q)
+            for (u32 k = 0; k < 2; ++k)
+                placed.normals.faces[q].ng[k] = objectNormalOf(placed, 2 * q + k);
+    }
     float m[12];
     makeTransformMatrix(node.getScale(), node.getRotation(), node.getTranslation(), m);
     RTCGeometry geom = rtcNewGeometry(m_device, RTC_GEOMETRY_TYPE_TRIANGLE);
@@ -469,22 +479,36 @@ void RtEmbree::intersect(Ray& ray) const
     ray.instID = rh.hit.instID[0];
 }
 
-void RtEmbree::readWorldMeshHit(const RTCRayHit& rh, Ray& ray) const
+float4 RtEmbree::objectNormalOf(const WorldMesh& mesh, u32 code)
 {
-    const WorldMesh& mesh = m_worldMeshes[rh.hit.geomID];
-    const u32 code = mesh.triangleFace[rh.hit.primID];
     const u32* f = mesh.quads + 4 * u64(code >> 1);
     const bool second = (code & 1u) != 0;
-    // The normal of the triangle's object-space corners, as an instance reports it; (u, v) of the
-    // second triangle turned into the quad's, whose corner c is (1, 1).
     const float4& a = mesh.vertices[second ? f[2] : f[0]];
     const float4& b = mesh.vertices[second ? f[3] : f[1]];
     const float4& c = mesh.vertices[second ? f[1] : f[3]];
     const float4 n = cross3(b - a, c - a);
+    return float4(-n.x, -n.y, -n.z, 0.0f);
+}
+
+void RtEmbree::prepareHitNormals(u32 id, const ShapeBase& shape)
+{
+    if (id < m_worldMeshes.size() && !m_worldMeshes[id].normals.faces.empty())
+        fillHitMeshNormals(shape, m_worldMeshes[id].normals);
+}
+
+void RtEmbree::readWorldMeshHit(const RTCRayHit& rh, Ray& ray) const
+{
+    const WorldMesh& mesh = m_worldMeshes[rh.hit.geomID];
+    const u32 code = mesh.triangleFace[rh.hit.primID];
+    const bool second = (code & 1u) != 0;
+    // The normal of the triangle's object-space corners, as an instance reports it (from the
+    // table where there is one); (u, v) of the second triangle turned into the quad's, whose
+    // corner c is (1, 1).
+    const float4 n = mesh.normals.faces.empty() ? objectNormalOf(mesh, code) : mesh.normals.faces[code >> 1].ng[code & 1u];
     ray.tfar = rh.ray.tfar;
-    ray.Ng[0] = -n.x;
-    ray.Ng[1] = -n.y;
-    ray.Ng[2] = -n.z;
+    ray.Ng[0] = n.x;
+    ray.Ng[1] = n.y;
+    ray.Ng[2] = n.z;
     ray.u = second ? 1.0f - rh.hit.u : rh.hit.u;
     ray.v = second ? 1.0f - rh.hit.v : rh.hit.v;
     ray.geomID = 0;

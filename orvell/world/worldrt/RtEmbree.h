@@ -23,6 +23,7 @@ namespace Orvell
 class FrameBufferBase;
 class LightBase;
 class RtEmbree;
+class ShapeBase;
 class ThreadPool;
 class TransformNode;
 class WorldRT;
@@ -53,6 +54,37 @@ struct CpuPtJobArgs
     Option m_option;
     std::atomic<int>* m_rowCounter;
     int m_pass;
+};
+
+// What a hit on one face of a mesh placed in world space reads of its normals, worked out once
+// at scene build (see RtEmbree::prepareHitNormals). Per triangle k of the face in the library (0:
+// the quad's (a, b, d), 1: its (c, d, b)) the object-space normal the hit record carries and the
+// geometric normal the surface record makes of it; per corner selection s of the hit (HitCorners:
+// 0 the first triangle, 1 the second) how the shading normal comes about and, where it needs no
+// interpolation, its value.
+struct HitFaceNormals
+{
+    enum ShadingKind : u8
+    {
+        SHADING_INTERPOLATED = 0,  // the corners' normals differ: interpolated per hit
+        SHADING_GEOMETRIC = 1,     // no vertex normals: the geometric normal shades
+        SHADING_FLAT = 2,          // the corners' normals are equal: normal[s], for weights in [0, max]
+    };
+    float4 ng[2];
+    float4 geomNormal[2];
+    float4 normal[2];
+    u8 shading[2] = {SHADING_INTERPOLATED, SHADING_INTERPOLATED};
+};
+
+// The normals tables of a mesh placed in world space, per face, and the rotation of its shape
+// (which does not turn) as the surface record applies it: identity, or by the quaternion turn.
+// Filled for shape; null while not filled.
+struct HitMeshNormals
+{
+    const ShapeBase* shape = nullptr;
+    Quaternion turn{};
+    bool turnIdentity = true;
+    std::vector<HitFaceNormals> faces;
 };
 
 // Row-major 3x4 matrix T * R * S (scale, then rotation by the quaternion, then translation).
@@ -125,6 +157,19 @@ public:
     // instance of sub, with motion in time steps of at most pi/16 rotation each over the exposure
     // (at least two). Hits read the same either way: object-space normal, quad (u, v), face index.
     u32 createInstance(RTCScene sub, const TransformNode& node, float exposure, u32 mask);
+    // Fills the normals table of placement id (as createInstance returned it) from the shape placed
+    // there, when the placement went into world space with a table; the surface records of its
+    // hits then read their normals from it. Does nothing for other placements.
+    void prepareHitNormals(u32 id, const ShapeBase& shape);
+    // The normals tables of a hit's placement: non-null only for a prepared placement in world
+    // space of this shape.
+    const HitMeshNormals* hitMeshNormals(u32 instId, const ShapeBase* shape) const
+    {
+        if (instId >= m_worldMeshes.size())
+            return nullptr;
+        const HitMeshNormals& normals = m_worldMeshes[instId].normals;
+        return normals.shape == shape && shape != nullptr ? &normals : nullptr;
+    }
     // Builds the reverse table and commits the top-level scene.
     void endSceneBuild();
     void buildShapeIdxReverse();
@@ -160,6 +205,9 @@ public:
     bool m_meshesInWorld = true;
     static constexpr u32 MAX_REPEATED_FACES = 4096;
     static constexpr u64 REPEATED_FACES_BUDGET = u64(1) << 20;
+    // Faces of the scene's placements in world space that get a normals table (HitFaceNormals,
+    // 112 bytes each); placements past it compute their hits' normals per hit.
+    static constexpr u64 FACE_NORMALS_BUDGET = u64(1) << 18;
     Array<CurveUserData*> m_curveData;
     Array<u32> m_shapeIdx;
     Array<u32> m_shapeIdxReverse;
@@ -192,15 +240,21 @@ private:
         bool placedInWorld = false;
     };
     // A mesh placed in the top-level scene in world space: its object-space data and, per
-    // triangle, the face index times two, plus one for the second triangle (c, d, b) of a quad.
+    // triangle, the face index times two, plus one for the second triangle (c, d, b) of a quad;
+    // within the budget a normals table per face (ng filled at placement, the rest by
+    // prepareHitNormals).
     struct WorldMesh
     {
         const float4* vertices = nullptr;
         const u32* quads = nullptr;
         std::vector<u32> triangleFace;
+        HitMeshNormals normals;
     };
 
     u32 placeMeshInWorld(MeshData& mesh, const TransformNode& node, u32 mask);
+    // The hit record's Ng of a triangle (as triangleFace codes it) of a mesh in world space: the
+    // normal of its object-space corners in the engine's orientation.
+    static float4 objectNormalOf(const WorldMesh& mesh, u32 code);
     // Writes a hit on a mesh placed in world space into the record as an instance would have.
     void readWorldMeshHit(const RTCRayHit& rh, Ray& ray) const;
     void computeBlockVariance(int2 frameSize, FrameBufferBase* variance, int tileSize);
@@ -208,6 +262,7 @@ private:
 
     std::unordered_map<RTCScene, MeshData> m_meshes;
     u64 m_repeatedFacesInWorld = 0;
+    u64 m_faceNormalsInWorld = 0;
     // By top-level geometry id; empty records for instances.
     std::vector<WorldMesh> m_worldMeshes;
 

@@ -464,6 +464,7 @@ int WorldRTEmbreeFactory::buildEmbreeScene(RtEmbree* alg, WorldRT* world)
             RTCScene sub = alg->buildQuadMeshScene(i, shape->getVertexPtr(), u32(shape->getNumVertices()),
                                                    quads.data(), u32(nf));
             id = alg->createInstance(sub, *shape, exposure, shape->getFlags());
+            alg->prepareHitNormals(id, *shape);
         }
         else if (shape->getShapeType() == SHAPE_CURVE)
         {
@@ -488,6 +489,7 @@ int WorldRTEmbreeFactory::buildEmbreeScene(RtEmbree* alg, WorldRT* world)
         RTCScene sub = alg->m_shapeScenes[u64(parentIdx)];
         OV_ASSERT(sub != nullptr, 4);
         alg->m_shapeIdx[i] = alg->createInstance(sub, *shape, exposure, ~0u);
+        alg->prepareHitNormals(alg->m_shapeIdx[i], *shape);
     }
     alg->endSceneBuild();
     return 0;

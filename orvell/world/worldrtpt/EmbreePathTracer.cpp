@@ -4,6 +4,7 @@
 #include <orvell/light/MeshLight.h>
 #include <orvell/material/graphmaterialsystem/GraphMaterialDesc.h>
 #include <orvell/material/graphmaterialsystem/GraphMaterialSystem.h>
+#include <orvell/material/graphmaterialsystem/SurfaceReads.h>
 #include <orvell/scene/Camera.h>
 #include <orvell/scene/DataBuffer.h>
 #include <orvell/scene/Scene.h>
@@ -132,7 +133,9 @@ public:
                 m_materialStack = true;
         m_shadowWalk = needsShadowWalk();
         // The diagnostic views show texture coordinates and tangents whatever the materials read.
-        m_surfaceTangentsAndUv = isDebugView(option.m_stage) || option.m_stage < 255 || readsTangentsOrUv();
+        const bool everything = isDebugView(option.m_stage) || option.m_stage < 255;
+        m_surfaceTangentFrame = everything || anySurfaceReads(surfaceReadsTangentFrame);
+        m_surfaceUv = everything || anySurfaceReads(surfaceReadsUv);
     }
 
     // What the render needs of a material: its index in the compiled list and the grids of its
@@ -217,14 +220,14 @@ public:
     // The surface record as far as the materials read it.
     void buildSurface(const PathRay& ray, float shadingTime, ShaderInputs& si) const override
     {
-        fillSurface(ray, shadingTime, si, m_surfaceTangentsAndUv);
+        fillSurface(ray, shadingTime, si, m_surfaceTangentFrame, m_surfaceUv);
     }
 
-    void fillSurface(const PathRay& ray, float shadingTime, ShaderInputs& si, bool tangentsAndUv) const
+    void fillSurface(const PathRay& ray, float shadingTime, ShaderInputs& si, bool tangentFrame, bool uv) const
     {
         si.m_p = ray.org + ray.dir * ray.tfar;
         si.m_p.w = 1.f;
-        const HitSurface h = getHitSurface(m_world, m_hit, m_alg, shadingTime, tangentsAndUv);
+        const HitSurface h = getHitSurface(m_world, m_hit, m_alg, shadingTime, tangentFrame, uv);
         si.m_ng = h.geomNormal;
         si.m_n = h.normal;
         si.m_dpdu = h.tangent;
@@ -570,7 +573,7 @@ public:
             return v;
         ShaderInputs si;
         si.m_random = gen;
-        fillSurface(ray, 0.f, si, true);
+        fillSurface(ray, 0.f, si, true, true);
         si.m_inVec = ray.dir;
         v.worldPos = si.m_p;
         v.uv = make_float4(si.m_uv.x, si.m_uv.y, si.m_uv.z, 0.f);
@@ -1002,34 +1005,17 @@ private:
         return false;
     }
 
-    // Whether a surface shader of the scene's materials may read the hit's texture coordinates or
-    // tangent frame: anything but constant diffuse and emissive closures may.
-    bool readsTangentsOrUv() const
+    // Whether a surface shader of the scene's materials may read what `reads` asks about (see
+    // SurfaceReads.h); any may without a graph material system.
+    bool anySurfaceReads(bool (*reads)(const gm::ShaderNodeBase*)) const
     {
         if (m_materials == nullptr)
             return true;
-        std::vector<const gm::ShaderNodeBase*> stack;
         for (u32 i = 0; i < m_materials->getNumMaterials(); ++i)
         {
             const gm::GraphMaterialDesc* desc = m_materials->getMaterial(i);
-            if (desc == nullptr)
+            if (desc == nullptr || reads(desc->m_surfaceShader))
                 return true;
-            if (desc->m_surfaceShader != nullptr)
-                stack.push_back(desc->m_surfaceShader);
-        }
-        // A graph that shares many nodes is not walked to its end: it may read anything.
-        for (int visits = 0; !stack.empty(); ++visits)
-        {
-            if (visits > 4096)
-                return true;
-            const gm::ShaderNodeBase* node = stack.back();
-            stack.pop_back();
-            const int type = node->getShaderNodeType();
-            if (type != NODE_CLOSURE_DIFFUSE && type != NODE_CLOSURE_EMISSIVE && type != NODE_CONSTANT_TEXTURE)
-                return true;
-            for (int k = 0; k < node->getNumInputs(); ++k)
-                if (node->isInputValid(k) && node->getInput(k) != nullptr)
-                    stack.push_back(node->getInput(k));
         }
         return false;
     }
@@ -1096,8 +1082,9 @@ private:
     bool m_materialStack = false;
     // Whether shadow rays walk through the surfaces they meet (else one occlusion query each).
     bool m_shadowWalk = true;
-    // Whether the path's surface records carry the tangent frame and texture coordinates.
-    bool m_surfaceTangentsAndUv = true;
+    // Whether the path's surface records carry the tangent frame, and the texture coordinates.
+    bool m_surfaceTangentFrame = true;
+    bool m_surfaceUv = true;
 };
 }  // namespace
 

@@ -29,12 +29,13 @@ namespace
 {
 RtAlgorithmBase* makeEmbree(int flag) { return createEmbreeAlgorithm(flag); }
 
-// A unit quad in z = 0 (counter-clockwise seen from +z) with normals tilted per corner and
-// texture coordinates equal to the positions.
-PolygonMesh* makeQuad(Node* material)
+// A unit quad in z = 0 (counter-clockwise seen from +z) with normals tilted per corner (or the
+// four given ones) and texture coordinates equal to the positions.
+PolygonMesh* makeQuad(Node* material, const float3* normals = nullptr)
 {
     const float3 p[4] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
-    const float3 n[4] = {{0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}};
+    const float3 tilted[4] = {{0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}};
+    const float3* n = normals != nullptr ? normals : tilted;
     const float2 uv[4] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
     const s32 idx[4] = {0, 1, 2, 3};
     const s32 sizes[1] = {4};
@@ -460,9 +461,20 @@ TEST_F(SceneFixture, TangentFramesByMajorityHandedness)
 
 // The surface record's one-lookup query gives bit for bit what the single queries and the turn
 // by the shape's rotation give: both triangles of a quad with normals, uvs, tangents and angular
-// motion, a triangle without normals or uvs, a turned instance with uneven scale, and a curve.
+// motion, a triangle without normals or uvs, a turned instance with uneven scale, a curve, and
+// static quads with equal corner normals (read from the world-space placement's normals tables,
+// one turned with uneven scale, one with signed zeros in its normal), all at times the tables
+// serve and at a negative one they do not.
 TEST_F(SceneFixture, SurfaceQueryMatchesTheSingleQueries)
 {
+    const float3 tiltedFlat[4] = {{0.3f, -0.2f, 1}, {0.3f, -0.2f, 1}, {0.3f, -0.2f, 1}, {0.3f, -0.2f, 1}};
+    const float3 signedZeros[4] = {{-0.0f, -0.0f, 1}, {-0.0f, -0.0f, 1}, {-0.0f, -0.0f, 1}, {-0.0f, -0.0f, 1}};
+    PolygonMesh* flat = add(makeQuad(matA, tiltedFlat));
+    flat->setTranslation(float4(0, -5, 0, 0));
+    flat->setRotation(qtSet(float4(1, 0, 0, 0), 0.4f));
+    flat->setScale(float4(2, 1, 3, 0));
+    PolygonMesh* zeros = add(makeQuad(matB, signedZeros));
+    zeros->setTranslation(float4(0, -10, 0, 0));
     PolygonMesh* quad = add(makeQuad(matA));
     quad->setAngularMotion(float4(0, 0, 1, float(M_PI)));
     add(makeTriangle(matB, -2.0f));
@@ -502,9 +514,42 @@ TEST_F(SceneFixture, SurfaceQueryMatchesTheSingleQueries)
         EXPECT_TRUE(same(h.bitangent, rotateAtTime(*shape, b, time)));
         EXPECT_TRUE(sameUv(h.uv0, getHitUv(world(), r, alg(), 0)));
         EXPECT_TRUE(sameUv(h.uv1, getHitUv(world(), r, alg(), 1)));
+        // Asked for one of tangent frame and texture coordinates, the record has that one alone
+        // (a curve has no frame and always its coordinates).
+        const bool onFace = shape->getShapeType() != SHAPE_CURVE;
+        const HitSurface frameOnly = getHitSurface(world(), r, alg(), time, true, false);
+        const HitSurface uvOnly = getHitSurface(world(), r, alg(), time, false, true);
+        for (const HitSurface* p : {&frameOnly, &uvOnly})
+        {
+            EXPECT_TRUE(same(p->geomNormal, h.geomNormal));
+            EXPECT_TRUE(same(p->normal, h.normal));
+        }
+        EXPECT_TRUE(same(frameOnly.tangent, h.tangent));
+        EXPECT_TRUE(same(frameOnly.bitangent, h.bitangent));
+        EXPECT_TRUE(sameUv(frameOnly.uv0, onFace ? make_float3(0, 0, 0) : h.uv0));
+        EXPECT_TRUE(sameUv(uvOnly.uv0, h.uv0));
+        EXPECT_TRUE(sameUv(uvOnly.uv1, h.uv1));
+        EXPECT_TRUE(same(uvOnly.tangent, onFace ? float4(0.0f) : h.tangent));
     };
-    const float3 origins[] = {{0.25f, 0.25f, 1.0f}, {0.75f, 0.5f, 1.0f}, {0.2f, 0.1f, -1.0f}, {6.0f, 0.6f, 3.0f},
-                              {1.6f, 10.0f, 5.0f}};
+    const float3 origins[] = {{0.25f, 0.25f, 1.0f}, {0.75f, 0.5f, 1.0f},  {0.2f, 0.1f, -1.0f},
+                              {6.0f, 0.6f, 3.0f},   {1.6f, 10.0f, 5.0f},  {0.5f, -4.8f, 5.0f},
+                              {1.6f, -4.2f, 5.0f},  {0.3f, -9.7f, 1.0f},  {0.8f, -9.2f, 1.0f}};
+    // The static quads' hits come from their tables, in both corner selections: flat ones, and the
+    // turned instance's interpolated ones; the turning quad has none.
+    for (const float3& o : {origins[5], origins[6], origins[7], origins[8], origins[3]})
+    {
+        const Ray r = trace(o, make_float3(0, 0, -1));
+        ASSERT_TRUE(hasHit(r));
+        ShapeBase* shape = getHitShape(world(), r, alg());
+        const HitMeshNormals* tables = alg()->hitMeshNormals(r.instID, shape);
+        ASSERT_NE(tables, nullptr);
+        ASSERT_LT(r.primID, tables->faces.size());
+        EXPECT_EQ(tables->faces[r.primID].shading[r.u + r.v > 1.0f ? 1 : 0],
+                  shape == inst ? HitFaceNormals::SHADING_INTERPOLATED : HitFaceNormals::SHADING_FLAT);
+        EXPECT_EQ(tables->turnIdentity, shape == zeros);
+    }
+    const Ray onQuad = trace(origins[0], make_float3(0, 0, -1));
+    EXPECT_EQ(alg()->hitMeshNormals(onQuad.instID, getHitShape(world(), onQuad, alg())), nullptr);
     for (int withTangents = 0; withTangents < 2; ++withTangents)
     {
         Array<half4, 0>& tangents = quad->getTangentArray();
@@ -515,7 +560,7 @@ TEST_F(SceneFixture, SurfaceQueryMatchesTheSingleQueries)
         {
             const Ray r = trace(o, make_float3(0, 0, -1));
             ASSERT_TRUE(hasHit(r));
-            for (float time : {0.0f, 0.5f})
+            for (float time : {0.0f, 0.5f, -0.25f})
                 check(r, time, withTangents != 0);
         }
     }

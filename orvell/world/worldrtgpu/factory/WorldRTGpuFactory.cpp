@@ -6,6 +6,7 @@
 #include <orvell/material/MaterialSystemBase.h>
 #include <orvell/material/graphmaterialsystem/GraphMaterialCompiler.h>
 #include <orvell/material/graphmaterialsystem/GraphMaterialSystem.h>
+#include <orvell/material/graphmaterialsystem/SurfaceReads.h>
 #include <orvell/ooc/FileCache.h>
 #include <orvell/scene/Camera.h>
 #include <orvell/scene/DataBuffer.h>
@@ -106,6 +107,8 @@ struct MaterialCompileJob
         graph->appendCompileOptions(text, sizeof(text));
         graph->appendNodeDefines(*program, text, sizeof(text));
         world->m_kernelOptions = text;
+        // Without a surface that reads the tangent frame or texture footprint the shading kernel
+        // leaves them out; without one that uses the stack of nested dielectrics it leaves that.
         bool frame = false;
         bool stack = false;
         for (u32 i = 0; i < graph->getNumMaterials(); ++i)
@@ -958,62 +961,4 @@ int compileScene(cmx::Device* device, u32 bits, Scene* scene, WorldRTGpu* world,
     return status;
 }
 }  // namespace
-namespace
-{
-// Whether any node of the graph below root (each looked at once) satisfies test.
-template <typename Test>
-bool anyNodeBelow(const gm::ShaderNodeBase* root, Test test)
-{
-    std::vector<const gm::ShaderNodeBase*> stack;
-    std::unordered_set<const gm::ShaderNodeBase*> seen;
-    if (root != nullptr)
-        stack.push_back(root);
-    while (!stack.empty())
-    {
-        const gm::ShaderNodeBase* node = stack.back();
-        stack.pop_back();
-        if (!seen.insert(node).second)
-            continue;
-        if (test(node))
-            return true;
-        for (int i = 0; i < node->getNumInputs(); ++i)
-            if (node->isInputValid(i) && node->getInput(i) != nullptr)
-                stack.push_back(node->getInput(i));
-    }
-    return false;
-}
-}  // namespace
-
-bool surfaceUsesMaterialStack(const gm::ShaderNodeBase* root)
-{
-    return anyNodeBelow(root, [](const gm::ShaderNodeBase* node) {
-        const u32 type = node->getShaderNodeType();
-        return type == NODE_CLOSURE_REFRACTION || type == NODE_CLOSURE_MICROFACET_REFRACTION ||
-               type == NODE_CLOSURE_MICROFACET_ANISOTROPIC_REFRACTION || type == NODE_FRESNEL ||
-               (type >= NODE_USER_TEXTURE_0 && type <= NODE_USER_TEXTURE_3);
-    });
-}
-
-bool surfaceReadsTangentFrame(const gm::ShaderNodeBase* root)
-{
-    return anyNodeBelow(root, [](const gm::ShaderNodeBase* node) {
-        const u32 type = node->getShaderNodeType();
-        bool frameFree = false;
-        if (type == NODE_INPUT_LOOKUP)
-        {
-            const s32 kind = node->getValue(0);
-            frameFree = kind == INPUT_UV || kind == INPUT_N || kind == INPUT_P || kind == INPUT_IN ||
-                        kind == INPUT_UV1 || kind == INPUT_NG || kind == INPUT_POLYGON_ID || kind == INPUT_RAY_DEPTH;
-        }
-        else if (type < NODE_CLOSURE_OPS_END)
-            frameFree = true;
-        else if (type >= NODE_CLOSURE_DIFFUSE && type < NODE_CLOSURE_END)
-            frameFree = type != NODE_CLOSURE_MICROFACET_ANISOTROPIC_REFLECTION &&
-                        type != NODE_CLOSURE_MICROFACET_ANISOTROPIC_REFRACTION && type != NODE_CLOSURE_WARD;
-        else
-            frameFree = type == NODE_CONSTANT_TEXTURE || type == NODE_ARITHMETIC || type == NODE_LERP_VALUE ||
-                        type == NODE_RGB2LUM;
-        return !frameFree;
-    });
-}
 }  // namespace Orvell

@@ -179,18 +179,4 @@ void writeShapePlacement(const ShapeBase* shape, cl::ShapeData* record);
 
 // Render-layer mask of a shape layer: every layer for -1 (or a layer beyond 31), else its bit.
 u32 shapeLayerMask(s32 layer);
-
-// Whether the surface shader below 'root' can read the hit's tangent frame or its texture
-// footprint (dpdu, dpdv, ray differentials). False only when every node of the graph is one known
-// to read neither: closure operations, closures other than the anisotropic and Ward ones,
-// constants, arithmetic, blends of values, luminance, and lookups of position, normals, incoming
-// direction, UV sets, ray depth and polygon id. When no material's surface reads them, the
-// compile sets GMK_NO_SURFACE_FRAME and the shading kernel leaves them out.
-bool surfaceReadsTangentFrame(const gm::ShaderNodeBase* root);
-
-// Whether the surface shader below 'root' can change a path's stack of nested dielectrics (a
-// refracting closure) or read the indices of refraction it gives (a Fresnel node; user textures,
-// whose code is not known). When no material's surface can, the shading kernel is built without
-// the stack.
-bool surfaceUsesMaterialStack(const gm::ShaderNodeBase* root);
 }  // namespace Orvell

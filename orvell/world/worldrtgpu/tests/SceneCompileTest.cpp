@@ -13,6 +13,7 @@
 #include <cmx/host/DeviceHost.h>
 #include <orvell/light/AnalyticLights.h>
 #include <orvell/light/MeshLight.h>
+#include <orvell/material/graphmaterialsystem/SurfaceReads.h>
 #include <orvell/orvell/Api.h>
 #include <orvell/scene/DataBuffer.h>
 #include <orvell/scene/Camera.h>
@@ -916,7 +917,8 @@ TEST(GpuWorldFactory, VendorDefineStaysWithItsWorld)
 // Which surface graphs need the hit's tangent frame and texture footprint: a graph of frame-free
 // nodes does not; any node that reads dpdu, dpdv or the ray differentials anywhere in it (a
 // closure input, a value below an arithmetic node, a lookup kind) does, and so does a node this
-// list does not know. Which need the stack of nested dielectrics: those with a refracting closure,
+// list does not know. Which read the texture coordinates: those with a UV lookup or a node that
+// needs the frame. Which need the stack of nested dielectrics: those with a refracting closure,
 // a Fresnel node or a user texture anywhere in them.
 TEST(SceneCompileTest, SurfaceFrameAndStackNeedsFollowTheGraphsNodes)
 {
@@ -956,33 +958,37 @@ TEST(SceneCompileTest, SurfaceFrameAndStackNeedsFollowTheGraphsNodes)
         gm::ShaderNodeBase* root;
         bool frame;
         bool stack;
+        bool uv;
     };
     const Case cases[] = {
-        {"no surface", nullptr, false, false},
-        {"diffuse of uv", diffuseOf(lookup(INPUT_UV)), false, false},
+        {"no surface", nullptr, false, false, false},
+        {"diffuse of uv", diffuseOf(lookup(INPUT_UV)), false, false, true},
+        {"diffuse of uv set 1", diffuseOf(lookup(INPUT_UV1)), false, false, true},
         {"diffuse of normal and incoming", added(diffuseOf(lookup(INPUT_N)), diffuseOf(lookup(INPUT_IN))), false,
+         false, false},
+        {"emissive and microfacet", added(make(NODE_CLOSURE_EMISSIVE), make(NODE_CLOSURE_MICROFACET)), false, false,
          false},
-        {"emissive and microfacet", added(make(NODE_CLOSURE_EMISSIVE), make(NODE_CLOSURE_MICROFACET)), false, false},
-        {"diffuse of dpdu", diffuseOf(lookup(INPUT_DPDU)), true, false},
+        {"diffuse of dpdu", diffuseOf(lookup(INPUT_DPDU)), true, false, true},
         {"diffuse of dpdv under a sum", added(diffuseOf(lookup(INPUT_UV)), diffuseOf(lookup(INPUT_DPDV))), true,
-         false},
-        {"diffuse of object position", diffuseOf(lookup(INPUT_OBJECT_P)), true, false},
-        {"anisotropic microfacet", make(NODE_CLOSURE_MICROFACET_ANISOTROPIC_REFLECTION), true, false},
-        {"ward under a sum", added(make(NODE_CLOSURE_DIFFUSE), make(NODE_CLOSURE_WARD)), true, false},
-        {"diffuse of an image texture", diffuseOf(make(NODE_IMAGE_TEXTURE)), true, false},
-        {"diffuse of a normal map", diffuseOf(make(NODE_NORMAL_MAP)), true, false},
-        {"diffuse of a procedural uv", diffuseOf(make(NODE_UV_PROCEDURAL)), true, false},
-        {"refraction", make(NODE_CLOSURE_REFRACTION), false, true},
-        {"microfacet refraction under a sum", added(make(NODE_CLOSURE_DIFFUSE), make(NODE_CLOSURE_MICROFACET_REFRACTION)),
          false, true},
-        {"anisotropic refraction", make(NODE_CLOSURE_MICROFACET_ANISOTROPIC_REFRACTION), true, true},
-        {"diffuse of a fresnel", diffuseOf(make(NODE_FRESNEL)), true, true},
-        {"diffuse of a user texture", diffuseOf(make(NODE_USER_TEXTURE_0)), true, true},
+        {"diffuse of object position", diffuseOf(lookup(INPUT_OBJECT_P)), true, false, true},
+        {"anisotropic microfacet", make(NODE_CLOSURE_MICROFACET_ANISOTROPIC_REFLECTION), true, false, true},
+        {"ward under a sum", added(make(NODE_CLOSURE_DIFFUSE), make(NODE_CLOSURE_WARD)), true, false, true},
+        {"diffuse of an image texture", diffuseOf(make(NODE_IMAGE_TEXTURE)), true, false, true},
+        {"diffuse of a normal map", diffuseOf(make(NODE_NORMAL_MAP)), true, false, true},
+        {"diffuse of a procedural uv", diffuseOf(make(NODE_UV_PROCEDURAL)), true, false, true},
+        {"refraction", make(NODE_CLOSURE_REFRACTION), false, true, false},
+        {"microfacet refraction under a sum", added(make(NODE_CLOSURE_DIFFUSE), make(NODE_CLOSURE_MICROFACET_REFRACTION)),
+         false, true, false},
+        {"anisotropic refraction", make(NODE_CLOSURE_MICROFACET_ANISOTROPIC_REFRACTION), true, true, true},
+        {"diffuse of a fresnel", diffuseOf(make(NODE_FRESNEL)), true, true, true},
+        {"diffuse of a user texture", diffuseOf(make(NODE_USER_TEXTURE_0)), true, true, true},
     };
     for (const Case& c : cases)
     {
         EXPECT_EQ(surfaceReadsTangentFrame(c.root), c.frame) << c.name;
         EXPECT_EQ(surfaceUsesMaterialStack(c.root), c.stack) << c.name;
+        EXPECT_EQ(surfaceReadsUv(c.root), c.uv) << c.name;
     }
     for (gm::ShaderNodeBase* node : nodes)
         node->release();
