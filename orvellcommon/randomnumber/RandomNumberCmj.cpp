@@ -111,6 +111,12 @@ float2 RandomNumberCmj::getFloat2()
     return q;
 }
 
+void RandomNumberCmj::skipFloat()
+{
+    // A draw's only change of the state (Random_cmjFloat): the pattern, 16 bits, moves on by one.
+    m_current = ((((m_current >> 16) + 1u) & 0xFFFFu) << 16) | (m_current & 0xFFFFu);
+}
+
 u64 RandomNumberCmj::getState() const
 {
     return (static_cast<u64>(m_patternBase) << 32) | m_current;

@@ -7,7 +7,7 @@ namespace Orvell
 // Correlated multi-jittered samples with a shuffled sample index. A pattern holds N x N
 // samples; every number handed out uses the next pattern of the current sample, so the
 // draws of one sample are independent dimensions of the same stratified sample.
-class RandomNumberCmj : public RandomNumberGenBase
+class RandomNumberCmj final : public RandomNumberGenBase
 {
 public:
     // N (samples per axis) must lie in 1 ... 256, otherwise code 4.
@@ -21,6 +21,8 @@ public:
     void setSampleIndex(u32 i) override;
     float getFloat() override;
     float2 getFloat2() override;
+    // Moves to the next pattern without working out a number.
+    void skipFloat() override;
     virtual u64 getState() const;
 
 private:

@@ -65,7 +65,13 @@ bool makeCameraPath(const Camera& camera, float shutterTime, const int2& frameSi
     if (!cl::RayCastUtils_isCastablePoint(primary.m_origin) || !cl::RayCastUtils_isCastablePoint(primary.m_dir))
         return false;
 
-    const float u = gen->getFloat();
+    // The ray's time takes the next number; without a shutter interval the time is 0 whatever
+    // the number, so it is skipped (the path's later numbers stay the same).
+    float u = 0.f;
+    if (shutter != 0.f)
+        u = gen->getFloat();
+    else
+        gen->skipFloat();
     out->shadingTime = u * shutter;
     float time = shutterTime != 0.f ? (u / shutterTime) * shutter : 0.f;
     if (!(time > 0.f))

@@ -76,6 +76,32 @@ TEST(RandomNumberCmj, EveryDrawUsesTheNextPatternOfTheSameSample)
     EXPECT_EQ(sampleOf(g), 3u);
 }
 
+// A skipped number leaves the generator where a drawn one does, the last pattern included.
+TEST(RandomNumberCmj, SkippingMovesOnAsADraw)
+{
+    struct Case
+    {
+        int N;
+        u32 pattern, sample;
+    } cases[] = {{8, 3, 5}, {8, 0xFFFF, 63}, {4, 7, 6}, {3, 0xFFFF, 8}};
+    for (const Case& c : cases)
+    {
+        RandomNumberCmj drawn(0, c.N), skipped(0, c.N);
+        standOn(drawn, u32(c.N), c.pattern, c.sample);
+        standOn(skipped, u32(c.N), c.pattern, c.sample);
+        drawn.getFloat();
+        skipped.skipFloat();
+        EXPECT_EQ(skipped.getState(), drawn.getState()) << c.N << " " << c.pattern;
+        const float2 a = drawn.getFloat2(), b = skipped.getFloat2();
+        EXPECT_EQ(a.x, b.x);
+        EXPECT_EQ(a.y, b.y);
+    }
+    // Without a skip of its own a generator skips by drawing.
+    Counter counter;
+    counter.skipFloat();
+    EXPECT_EQ(counter.getFloat(), 2.f);
+}
+
 TEST(RandomNumberCmj, PatternsAreMultiJittered)
 {
     const u32 sizes[] = {1, 2, 4, 8, 16};
