@@ -48,6 +48,14 @@ RandomNumberCmj::RandomNumberCmj(u64 state, int N) : m_current(0), m_patternBase
     setState(state);
 }
 
+RandomNumberCmj::RandomNumberCmj(u64 state, int N, u32 sampleIndex)
+    : m_current(0), m_patternBase(static_cast<u32>(state >> 32)), m_samplesPerAxis(N)
+{
+    OV_ASSERT(N >= 1 && N <= 256, "samples per axis out of 1 ... 256", 4);
+    // setState's own sample index only sets the current sample, which setSampleIndex replaces.
+    setSampleIndex(sampleIndex);
+}
+
 void RandomNumberCmj::nextSample()
 {
     const u32 M = static_cast<u32>(m_samplesPerAxis * m_samplesPerAxis);

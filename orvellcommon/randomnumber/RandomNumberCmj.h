@@ -12,6 +12,8 @@ class RandomNumberCmj final : public RandomNumberGenBase
 public:
     // N (samples per axis) must lie in 1 ... 256, otherwise code 4.
     RandomNumberCmj(u64 state, int N);
+    // As the generator above followed by setSampleIndex(sampleIndex), without the steps between.
+    RandomNumberCmj(u64 state, int N, u32 sampleIndex);
     ~RandomNumberCmj() override {}
 
     void nextSample() override;

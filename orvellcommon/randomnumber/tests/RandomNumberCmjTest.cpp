@@ -54,6 +54,26 @@ TEST(RandomNumberCmj, SettingTheStateStandsOnTheNextSample)
     EXPECT_EQ(patternOf(g), 8u);
 }
 
+// Made on a sample index, the generator stands where one made and then set to it stands.
+TEST(RandomNumberCmj, MadeOnASampleIndexAsIfSetToIt)
+{
+    struct Case
+    {
+        u64 state;
+        int N;
+        u32 index;
+    } cases[] = {{0, 8, 0}, {(u64(0x1234) << 32) | 0x5678u, 8, 63}, {(u64(0xFFFF) << 32) | 7u, 8, 200},
+                 {u64(7) << 32, 4, 5}, {(u64(3) << 32) | 2u, 3, 80}};
+    for (const Case& c : cases)
+    {
+        RandomNumberCmj set(c.state, c.N);
+        set.setSampleIndex(c.index);
+        RandomNumberCmj made(c.state, c.N, c.index);
+        EXPECT_EQ(made.getState(), set.getState()) << c.N << " " << c.index;
+        EXPECT_EQ(made.getFloat(), set.getFloat()) << c.N << " " << c.index;
+    }
+}
+
 TEST(RandomNumberCmj, EveryDrawUsesTheNextPatternOfTheSameSample)
 {
     RandomNumberCmj g(0, 8);
