@@ -146,8 +146,10 @@ static inline float4 CameraRays_fisheyeDirection(CameraInfo info, float px, floa
 // x is the pixel column before the flip, ox the sub-pixel offset in x, xflip the flip flag: the
 // cube maps place their faces by the column. frame is the whole frame size; info the camera frame
 // built with the mode's field of view and resolution.
-static inline CameraRay CameraRays_primaryRay(CameraRayParams cam, CameraInfo info, int2 frame, float px, float py,
-                                              int x, float ox, int xflip)
+// differentials 0 leaves out the rays through the next pixel of the perspective camera (the
+// differentials are then the ray itself); the ray is the same.
+static inline CameraRay CameraRays_primaryRayWith(CameraRayParams cam, CameraInfo info, int2 frame, float px,
+                                                  float py, int x, float ox, int xflip, int differentials)
 {
     CameraRay r;
     float near = cam.m_near;
@@ -258,7 +260,8 @@ static inline CameraRay CameraRays_primaryRay(CameraRayParams cam, CameraInfo in
     else
     {
         float4 dir;
-        float4 ddx, ddy;
+        float4 ddx = make_float4(0.f, 0.f, 0.f, 0.f);
+        float4 ddy = ddx;
         if (cam.m_lensShift.x != 0.f || cam.m_lensShift.y != 0.f)
         {
             dir = CameraRays_primaryRayDirectionShifted(px, py, cam.m_lensShift, info);
@@ -270,21 +273,31 @@ static inline CameraRay CameraRays_primaryRay(CameraRayParams cam, CameraInfo in
             dir = CameraRays_primaryRayDirection(px, py, info);
             if (cam.m_tiltCorrection.x != 0.f || cam.m_tiltCorrection.y != 0.f)
                 dir = CameraRays_tiltCorrectedDirection(px, py, info, cam.m_tiltCorrection);
-            ddx = CameraRays_primaryRayDirection(px + 1.f, py, info);
-            ddy = CameraRays_primaryRayDirection(px, py + 1.f, info);
+            if (differentials)
+            {
+                ddx = CameraRays_primaryRayDirection(px + 1.f, py, info);
+                ddy = CameraRays_primaryRayDirection(px, py + 1.f, info);
+            }
         }
-        float c = dot3F4(normalize3(dir), normalize3(cam.m_lookAt - cam.m_position));
+        r.m_dir = normalize3(dir);
+        float c = dot3F4(r.m_dir, normalize3(cam.m_lookAt - cam.m_position));
         near = near / c;
         far = far / c;
-        r.m_dir = normalize3(dir);
-        r.m_ddxDir = normalize3(ddx);
-        r.m_ddyDir = normalize3(ddy);
+        r.m_ddxDir = differentials ? normalize3(ddx) : r.m_dir;
+        r.m_ddyDir = differentials ? normalize3(ddy) : r.m_dir;
         r.m_origin = cam.m_position + r.m_dir * near;
         r.m_ddxFrom = r.m_origin;
         r.m_ddyFrom = r.m_origin;
     }
     r.m_far = far;
     return r;
+}
+
+// The primary ray with its differentials.
+static inline CameraRay CameraRays_primaryRay(CameraRayParams cam, CameraInfo info, int2 frame, float px, float py,
+                                              int x, float ox, int xflip)
+{
+    return CameraRays_primaryRayWith(cam, info, frame, px, py, x, ox, xflip, 1);
 }
 
 // ---------------------------------------------------------------------------------------------

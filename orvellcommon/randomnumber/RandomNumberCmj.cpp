@@ -48,6 +48,14 @@ RandomNumberCmj::RandomNumberCmj(u64 state, int N) : m_current(0), m_patternBase
     setState(state);
 }
 
+RandomNumberCmj::RandomNumberCmj(u64 state, int N, u32 sampleIndex)
+    : m_current(0), m_patternBase(static_cast<u32>(state >> 32)), m_samplesPerAxis(N)
+{
+    OV_ASSERT(N >= 1 && N <= 256, "samples per axis out of 1 ... 256", 4);
+    // setState's own sample index only sets the current sample, which setSampleIndex replaces.
+    setSampleIndex(sampleIndex);
+}
+
 void RandomNumberCmj::nextSample()
 {
     const u32 M = static_cast<u32>(m_samplesPerAxis * m_samplesPerAxis);
@@ -81,20 +89,38 @@ namespace
 {
 // Draws of a grid of any size, kept out of the draws of the usual 8 x 8 grid so that those stay
 // small leaf functions.
-[[gnu::noinline]] float cmjFloatAnyGrid(cl::RandStruct* state, u32 n) { return cl::Random_cmjFloat(state, n); }
-[[gnu::noinline]] float2 cmjFloat2AnyGrid(cl::RandStruct* state, u32 n) { return cl::Random_cmjFloat2(state, n); }
+[[gnu::noinline]] float cmjFloatAnyGrid(u32* current, u32 N)
+{
+    OV_ASSERT((*current & 0xFFFFu) < N * N, 0);
+    cl::RandStruct state;
+    state.m_seed = uint2{*current, 0};
+    const float x = cl::Random_cmjFloat(&state, N);
+    *current = state.m_seed.x;
+    return x;
+}
+
+[[gnu::noinline]] float2 cmjFloat2AnyGrid(u32* current, u32 N)
+{
+    OV_ASSERT((*current & 0xFFFFu) < N * N, 0);
+    cl::RandStruct state;
+    state.m_seed = uint2{*current, 0};
+    const float2 q = cl::Random_cmjFloat2(&state, N);
+    *current = state.m_seed.x;
+    return q;
+}
 }  // namespace
 
 float RandomNumberCmj::getFloat()
 {
     const u32 N = static_cast<u32>(m_samplesPerAxis);
-    OV_ASSERT((m_current & 0xFFFFu) < N * N, 0);
-    cl::RandStruct state;
-    state.m_seed = uint2{m_current, 0};
+    if (N != kUsualSamplesPerAxis)
+        return cmjFloatAnyGrid(&m_current, N);
     // The usual 8 x 8 grid gets a copy of the draw with its sizes known at compile time (the
     // same numbers, without the run-time bit smearing and branches).
-    const float x = N == kUsualSamplesPerAxis ? cl::Random_cmjFloat(&state, kUsualSamplesPerAxis)
-                                              : cmjFloatAnyGrid(&state, N);
+    OV_ASSERT((m_current & 0xFFFFu) < kUsualSamplesPerAxis * kUsualSamplesPerAxis, 0);
+    cl::RandStruct state;
+    state.m_seed = uint2{m_current, 0};
+    const float x = cl::Random_cmjFloat(&state, kUsualSamplesPerAxis);
     m_current = state.m_seed.x;
     return x;
 }
@@ -102,13 +128,20 @@ float RandomNumberCmj::getFloat()
 float2 RandomNumberCmj::getFloat2()
 {
     const u32 N = static_cast<u32>(m_samplesPerAxis);
-    OV_ASSERT((m_current & 0xFFFFu) < N * N, 0);
+    if (N != kUsualSamplesPerAxis)
+        return cmjFloat2AnyGrid(&m_current, N);
+    OV_ASSERT((m_current & 0xFFFFu) < kUsualSamplesPerAxis * kUsualSamplesPerAxis, 0);
     cl::RandStruct state;
     state.m_seed = uint2{m_current, 0};
-    const float2 q = N == kUsualSamplesPerAxis ? cl::Random_cmjFloat2(&state, kUsualSamplesPerAxis)
-                                               : cmjFloat2AnyGrid(&state, N);
+    const float2 q = cl::Random_cmjFloat2(&state, kUsualSamplesPerAxis);
     m_current = state.m_seed.x;
     return q;
+}
+
+void RandomNumberCmj::skipFloat()
+{
+    // A draw's only change of the state (Random_cmjFloat): the pattern, 16 bits, moves on by one.
+    m_current = ((((m_current >> 16) + 1u) & 0xFFFFu) << 16) | (m_current & 0xFFFFu);
 }
 
 u64 RandomNumberCmj::getState() const

@@ -7,11 +7,13 @@ namespace Orvell
 // Correlated multi-jittered samples with a shuffled sample index. A pattern holds N x N
 // samples; every number handed out uses the next pattern of the current sample, so the
 // draws of one sample are independent dimensions of the same stratified sample.
-class RandomNumberCmj : public RandomNumberGenBase
+class RandomNumberCmj final : public RandomNumberGenBase
 {
 public:
     // N (samples per axis) must lie in 1 ... 256, otherwise code 4.
     RandomNumberCmj(u64 state, int N);
+    // As the generator above followed by setSampleIndex(sampleIndex), without the steps between.
+    RandomNumberCmj(u64 state, int N, u32 sampleIndex);
     ~RandomNumberCmj() override {}
 
     void nextSample() override;
@@ -21,6 +23,8 @@ public:
     void setSampleIndex(u32 i) override;
     float getFloat() override;
     float2 getFloat2() override;
+    // Moves to the next pattern without working out a number.
+    void skipFloat() override;
     virtual u64 getState() const;
 
 private:

@@ -17,6 +17,8 @@ public:
     virtual void setSampleIndex(u32 index) { (void)index; }
     // Next number in [0, 1).
     virtual float getFloat() = 0;
+    // Moves on as getFloat does, for a number nobody reads (the numbers after it stay the same).
+    virtual void skipFloat() { (void)getFloat(); }
     // Next pair in [0, 1)^2; by default two getFloat draws, x from the second.
     virtual float2 getFloat2()
     {

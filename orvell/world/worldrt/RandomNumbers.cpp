@@ -62,10 +62,15 @@ PixelRandomNumberGen::PixelRandomNumberGen(int samplerKind, int sampleIndex, uin
 {
     const u64 s = (u64(seed.y) << 32) | u64(seed.x);
     if (samplerKind != 0)
-        m_gen = new (m_storage) RandomNumberCmj(s, 8);
+    {
+        m_gen = new (m_storage) RandomNumberCmj(s, 8, u32(sampleIndex));
+    }
     else
-        m_gen = new (m_storage) RandomNumberGenRNG(s);
-    m_gen->setSampleIndex(u32(sampleIndex));
+    {
+        RandomNumberGenRNG* plain = new (m_storage) RandomNumberGenRNG(s);
+        plain->setSampleIndex(u32(sampleIndex));
+        m_gen = plain;
+    }
 }
 
 RandomNumberGenBase* createRandomNumberGen(const RtAlgorithmBase* algorithm, int sampleIndex, uint2 seed)

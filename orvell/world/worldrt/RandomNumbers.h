@@ -12,7 +12,7 @@ namespace Orvell
 class RtAlgorithmBase;
 
 // Two 16-bit multiply-with-carry generators; the state's low word is z, the high word w.
-class RandomNumberGenRNG : public RandomNumberGenBase
+class RandomNumberGenRNG final : public RandomNumberGenBase
 {
 public:
     explicit RandomNumberGenRNG(u64 seed) : m_state(seed) {}

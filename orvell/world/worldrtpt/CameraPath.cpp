@@ -15,7 +15,8 @@ CameraFrame cameraFrame(const Camera& camera, float t, const int2& frameSize)
 
 bool makeCameraPath(const Camera& camera, float shutterTime, const int2& frameSize, int x, int row, int passIndex,
                     const Option& option, const FilterSample& filter, RandomNumberGenBase* gen,
-                    const Stratified2D& stratified, float4& pixel, CameraPath* out, const CameraFrame* still)
+                    const Stratified2D& stratified, float4& pixel, CameraPath* out, const CameraFrame* still,
+                    bool differentials)
 {
     const float shutter = camera.getShutterInterval();
     const float tc = shutter != 0.f ? gen->getFloat() * shutter : 0.f;
@@ -52,7 +53,7 @@ bool makeCameraPath(const Camera& camera, float shutterTime, const int2& frameSi
 
     const float px = float(option.m_xFlip ? frameSize.x - 1 - x : x) + o.x;
     const float py = float(option.m_yFlip ? frameSize.y - 1 - row : row) + o.y;
-    CameraRay primary = primaryRay(params, info, frameSize, px, py, x, o.x, option.m_xFlip != 0);
+    CameraRay primary = primaryRay(params, info, frameSize, px, py, x, o.x, option.m_xFlip != 0, differentials);
     if (!primary.m_valid)
         return false;
     if (camera.getLensr() > 0.f && camera.getFov() != 360.f)
@@ -65,7 +66,13 @@ bool makeCameraPath(const Camera& camera, float shutterTime, const int2& frameSi
     if (!cl::RayCastUtils_isCastablePoint(primary.m_origin) || !cl::RayCastUtils_isCastablePoint(primary.m_dir))
         return false;
 
-    const float u = gen->getFloat();
+    // The ray's time takes the next number; without a shutter interval the time is 0 whatever
+    // the number, so it is skipped (the path's later numbers stay the same).
+    float u = 0.f;
+    if (shutter != 0.f)
+        u = gen->getFloat();
+    else
+        gen->skipFloat();
     out->shadingTime = u * shutter;
     float time = shutterTime != 0.f ? (u / shutterTime) * shutter : 0.f;
     if (!(time > 0.f))

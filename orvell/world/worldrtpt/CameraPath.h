@@ -40,8 +40,9 @@ CameraFrame cameraFrame(const Camera& camera, float t, const int2& frameSize);
 // shutterTime is the exposure the instances' motion steps span; the ray time is the shading time
 // over it, kept in [0, 1]. still, when given, is the camera's frame at time 0 for frameSize: a
 // camera without a shutter interval then takes it instead of working it out for every pixel.
+// differentials false: the caller reads no ray differentials (see primaryRay).
 bool makeCameraPath(const Camera& camera, float shutterTime, const int2& frameSize, int x, int row, int passIndex,
                     const Option& option, const FilterSample& filter, RandomNumberGenBase* gen,
                     const Stratified2D& stratified, float4& pixel, CameraPath* out,
-                    const CameraFrame* still = nullptr);
+                    const CameraFrame* still = nullptr, bool differentials = true);
 }  // namespace Orvell

@@ -127,9 +127,9 @@ CameraInfo cameraRayInfo(const CameraRayParams& params, const int2& frameSize)
 }
 
 CameraRay primaryRay(const CameraRayParams& params, const CameraInfo& info, const int2& frameSize, float px, float py,
-                     int x, float ox, bool xflip)
+                     int x, float ox, bool xflip, bool differentials)
 {
-    return cl::CameraRays_primaryRay(params, info, frameSize, px, py, x, ox, xflip ? 1 : 0);
+    return cl::CameraRays_primaryRayWith(params, info, frameSize, px, py, x, ox, xflip ? 1 : 0, differentials ? 1 : 0);
 }
 
 void applyDepthOfField(CameraRay& ray, const Camera& camera, const CameraRayParams& params, const CameraInfo& info,

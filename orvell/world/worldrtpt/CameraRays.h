@@ -49,9 +49,10 @@ CameraRayParams cameraRayParams(const Camera& camera, float t);
 CameraInfo cameraRayInfo(const CameraRayParams& params, const int2& frameSize);
 
 // The primary ray for the sample position (px, py) (flips applied); x is the unflipped pixel
-// column, ox the sub-pixel offset in x. Without depth of field.
+// column, ox the sub-pixel offset in x. Without depth of field. differentials false leaves out
+// the perspective camera's rays through the next pixel (the differentials are the ray itself).
 CameraRay primaryRay(const CameraRayParams& params, const CameraInfo& info, const int2& frameSize, float px, float py,
-                     int x, float ox, bool xflip);
+                     int x, float ox, bool xflip, bool differentials = true);
 // Depth of field on a primary ray, when the lens radius is above 0 and the field of view is not
 // 360 degrees: the thin-lens ray (tilted when the lens tilt is not 0) replaces origin and
 // direction; the differentials stay.

@@ -504,6 +504,12 @@ public:
 
     // The camera ray of the pixel being traced, whose differentials the views read.
     void setCameraRay(const CameraRay& ray) { m_cameraRay = ray; }
+    // Whether a hit reads the camera ray's differentials: the texture footprint of image
+    // textures and the diagnostic views.
+    bool readsCameraDifferentials() const
+    {
+        return m_readsUvFootprint || isDebugView(m_option.m_stage) || m_option.m_stage < 255;
+    }
     // The pixel's position on the screen, (px / width, 1 - py / height).
     void setScreenPosition(const float2& screen) { m_screen = screen; }
 
@@ -1165,6 +1171,7 @@ void RtEmbreePathTracer::renderImpl(CpuPtJobArgs& args)
     const Stratified2D stratified = [&pixelGen](int index, int cells) {
         return getStratified2D(pixelGen, index, cells);
     };
+    const bool differentials = scene.readsCameraDifferentials();
     const float invWidth = 1.f / float(args.m_frameSize.x > 0 ? args.m_frameSize.x : 1);
     const float invHeight = 1.f / float(args.m_frameSize.y > 0 ? args.m_frameSize.y : 1);
     for (int row = takeRow(args); row >= 0; row = takeRow(args))
@@ -1184,7 +1191,7 @@ void RtEmbreePathTracer::renderImpl(CpuPtJobArgs& args)
             float4 pixel = make_float4(0.f, 0.f, 0.f, 0.f);
             CameraPath path;
             if (makeCameraPath(camera, m_shutterTime, args.m_frameSize, x, row, sampleIndex, args.m_option, filter,
-                               gen.get(), stratified, pixel, &path, &still))
+                               gen.get(), stratified, pixel, &path, &still, differentials))
             {
                 scene.setCameraRay(path.primary);
                 scene.setScreenPosition(float2{path.px * invWidth, 1.f - path.py * invHeight});

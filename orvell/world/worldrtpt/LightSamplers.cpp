@@ -26,6 +26,18 @@ void normaliseCdf(Array<float>& c, int n, float sum)
         c[i] *= scale;
     c[n] = 1.f;
 }
+
+// The number that picks one of count lights. A single light is picked whatever the number, so the
+// generator only moves on (the path's later numbers stay the same) and 0 stands in for it.
+float selectionNumber(RandomNumberGenBase* rng, int count)
+{
+    if (count == 1)
+    {
+        rng->skipFloat();
+        return 0.f;
+    }
+    return rng->getFloat();
+}
 }  // namespace
 
 int findCdfSegment(const float* c, int n, float u) { return cl::binarySearch(c, n, u); }
@@ -51,8 +63,8 @@ void ERandomLightSampler::setLights(Scene* scene, LightBase** lights, int count,
 
 void ERandomLightSampler::sampleLight(int& lightIdx, float& pdf, int iShadowRay, RandomNumberGenBase* rng) const
 {
-    const float u = rng->getFloat();
     const int count = static_cast<int>(m_lights.getSize());
+    const float u = selectionNumber(rng, count);
     lightIdx = static_cast<int>(u * static_cast<float>(count));
     if (lightIdx >= count)  // u rounds up to 1 in the product for large lists
         lightIdx = count - 1;
@@ -96,7 +108,7 @@ void EPowerLightSampler::setLights(Scene* scene, LightBase** lights, int count, 
 
 void EPowerLightSampler::sampleLight(int& lightIdx, float& pdf, int iShadowRay, RandomNumberGenBase* rng) const
 {
-    const float u = rng->getFloat();
+    const float u = selectionNumber(rng, static_cast<int>(m_lights.getSize()));
     lightIdx = findCdfSegment(m_cdf.begin(), static_cast<int>(m_lights.getSize()) + 1, u);
     pdf = getLightPdf(m_lights[lightIdx], iShadowRay);
 }
@@ -168,7 +180,7 @@ void ESplitRandomLightSampler::sampleLight(int& lightIdx, float& pdf, int iShado
 {
     const int k = m_activeGroups[iShadowRay];
     const uint n = m_nLights[k];
-    const float u = rng->getFloat();
+    const float u = selectionNumber(rng, static_cast<int>(n));
     uint j = static_cast<uint>(u * static_cast<float>(n));
     if (j > n - 1)
         j = n - 1;
@@ -237,7 +249,7 @@ void ESplitPowerLightSampler::sampleLight(int& lightIdx, float& pdf, int iShadow
 {
     const int k = m_activeGroups[iShadowRay];
     const Array<float>& c = m_cdf[k];
-    const float u = rng->getFloat();
+    const float u = selectionNumber(rng, static_cast<int>(m_nLights[k]));
     const int j = findCdfSegment(c.begin(), static_cast<int>(m_nLights[k]) + 1, u);
     lightIdx = static_cast<int>(m_lightIdx[j + m_groupOffset[k]]);
     pdf = c[j + 1] - c[j];

@@ -54,6 +54,26 @@ TEST(RandomNumberCmj, SettingTheStateStandsOnTheNextSample)
     EXPECT_EQ(patternOf(g), 8u);
 }
 
+// Made on a sample index, the generator stands where one made and then set to it stands.
+TEST(RandomNumberCmj, MadeOnASampleIndexAsIfSetToIt)
+{
+    struct Case
+    {
+        u64 state;
+        int N;
+        u32 index;
+    } cases[] = {{0, 8, 0}, {(u64(0x1234) << 32) | 0x5678u, 8, 63}, {(u64(0xFFFF) << 32) | 7u, 8, 200},
+                 {u64(7) << 32, 4, 5}, {(u64(3) << 32) | 2u, 3, 80}};
+    for (const Case& c : cases)
+    {
+        RandomNumberCmj set(c.state, c.N);
+        set.setSampleIndex(c.index);
+        RandomNumberCmj made(c.state, c.N, c.index);
+        EXPECT_EQ(made.getState(), set.getState()) << c.N << " " << c.index;
+        EXPECT_EQ(made.getFloat(), set.getFloat()) << c.N << " " << c.index;
+    }
+}
+
 TEST(RandomNumberCmj, EveryDrawUsesTheNextPatternOfTheSameSample)
 {
     RandomNumberCmj g(0, 8);
@@ -74,6 +94,32 @@ TEST(RandomNumberCmj, EveryDrawUsesTheNextPatternOfTheSameSample)
     g.getFloat();
     EXPECT_EQ(patternOf(g), 0u);
     EXPECT_EQ(sampleOf(g), 3u);
+}
+
+// A skipped number leaves the generator where a drawn one does, the last pattern included.
+TEST(RandomNumberCmj, SkippingMovesOnAsADraw)
+{
+    struct Case
+    {
+        int N;
+        u32 pattern, sample;
+    } cases[] = {{8, 3, 5}, {8, 0xFFFF, 63}, {4, 7, 6}, {3, 0xFFFF, 8}};
+    for (const Case& c : cases)
+    {
+        RandomNumberCmj drawn(0, c.N), skipped(0, c.N);
+        standOn(drawn, u32(c.N), c.pattern, c.sample);
+        standOn(skipped, u32(c.N), c.pattern, c.sample);
+        drawn.getFloat();
+        skipped.skipFloat();
+        EXPECT_EQ(skipped.getState(), drawn.getState()) << c.N << " " << c.pattern;
+        const float2 a = drawn.getFloat2(), b = skipped.getFloat2();
+        EXPECT_EQ(a.x, b.x);
+        EXPECT_EQ(a.y, b.y);
+    }
+    // Without a skip of its own a generator skips by drawing.
+    Counter counter;
+    counter.skipFloat();
+    EXPECT_EQ(counter.getFloat(), 2.f);
 }
 
 TEST(RandomNumberCmj, PatternsAreMultiJittered)

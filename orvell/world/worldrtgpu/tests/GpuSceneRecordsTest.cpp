@@ -102,7 +102,7 @@ __kernel void faceQueries(SCENE_ONLY_ARGS, __global const int2* queries, int n, 
                        Scene_isEmissive(m.x) ? 1 : 0);
 }
 
-// Per state: three numbers and one pair, and the state afterwards.
+// Per state: two pairs and three numbers, and the state afterwards.
 __kernel void cmjDraws(__global const uint2* seeds, int n, uint gridSize, __global float* out, __global uint2* states)
 {
     int i = get_global_id(0);
@@ -112,11 +112,14 @@ __kernel void cmjDraws(__global const uint2* seeds, int n, uint gridSize, __glob
     s.m_seed = seeds[i];
     RandStruct* randState = &s;
     u32 randGridSize = gridSize;
-    for (int k = 0; k < 3; ++k)
-        out[5 * i + k] = getRandom(R_ARG_LIST);
-    float2 p = getRandom2(R_ARG_LIST);
-    out[5 * i + 3] = p.x;
-    out[5 * i + 4] = p.y;
+    for (int k = 0; k < 2; ++k)
+    {
+        float2 p = getRandom2(R_ARG_LIST);
+        out[7 * i + 2 * k] = p.x;
+        out[7 * i + 2 * k + 1] = p.y;
+    }
+    for (int k = 4; k < 7; ++k)
+        out[7 * i + k] = getRandom(R_ARG_LIST);
     states[i] = s.m_seed;
 }
 )CL";
@@ -339,63 +342,91 @@ TEST(GpuSceneRecords, FaceQueriesMatchTheHost)
     }
 }
 
+// The kernels' draws on the device equal their host build for the usual grid of 8 x 8 and for other
+// sizes (a power of two and one that is not), and both give the known numbers of the host's
+// generator (RandomNumberCmjTest pins the same starts).
 TEST(GpuSceneRecords, MultiJitteredNumbersMatchTheHost)
 {
-    const u32 g = 8;
-    // States: (pattern << 16 | sample, initial << 16 | start); the last sits in the last sample of
-    // a pattern with pattern words near the 16-bit limit.
-    const std::vector<uint2> seeds = {uint2{0u, 0u}, uint2{(3u << 16) | 5u, (3u << 16) | 3u},
-                                      uint2{(0x1234u << 16) | 63u, (0x1200u << 16) | 0x1234u},
-                                      uint2{(0xfffeu << 16) | 63u, (0xfff0u << 16) | 0xfffeu}};
-    const int n = int(seeds.size());
-
+    // States: (pattern << 16 | sample, initial << 16 | start). Per grid size: the state of the known
+    // numbers first, then the last sample of a pattern and pattern words near the 16-bit limit.
+    struct Case
+    {
+        u32 g;
+        std::vector<uint2> seeds;
+        float known[5];  // the first state's two pairs and first number
+    } cases[] = {
+        {8u,
+         {uint2{1u, 0u}, uint2{0u, 0u}, uint2{(3u << 16) | 5u, (3u << 16) | 3u},
+          uint2{(0x1234u << 16) | 63u, (0x1200u << 16) | 0x1234u},
+          uint2{(0xfffeu << 16) | 63u, (0xfff0u << 16) | 0xfffeu}},
+         {0x1.81c23ep-1f, 0x1.4e11ecp-4f, 0x1.01bd5cp-1f, 0x1.d65e9ep-2f, 0x1.54abe4p-4f}},
+        {4u,
+         {uint2{(7u << 16) | 6u, 7u}, uint2{(0xfffdu << 16) | 15u, (0xfff0u << 16) | 0xfffdu}},
+         {0x1.b2f36p-1f, 0x1.c95e14p-1f, 0x1.f36676p-2f, 0x1.8d953cp-6f, 0x1.d33a02p-1f}},
+        {3u,
+         {uint2{(7u << 16) | 6u, 7u}, uint2{(0xfffdu << 16) | 8u, (0xfff0u << 16) | 0xfffdu}},
+         {0x1.c3e19ep-2f, 0x1.31e46ap-1f, 0x1.b9c7fep-1f, 0x1.1824e6p-2f, 0x1.27eab2p-2f}},
+    };
     cmx::Device* device = cmxtest::clDevice();
     cmx::Kernel* kernel = getTestKernel("cmjDraws");
     ASSERT_NE(kernel, nullptr);
-    cmx::Buffer<uint2> seedBuf(device, seeds.size());
-    seedBuf.write(seeds.data(), seeds.size());
-    cmx::Buffer<float> out(device, u64(5 * n));
-    cmx::Buffer<uint2> stateOut(device, u64(n));
+    for (const Case& c : cases)
     {
-        cmx::Launcher launcher(device, kernel);
-        cmx::BufferInfo infos[] = {cmx::BufferInfo(&seedBuf, true)};
-        launcher.setBuffers(infos, 1);
-        launcher.setConst(n);
-        launcher.setConst(g);
-        cmx::BufferInfo outs[] = {cmx::BufferInfo(&out), cmx::BufferInfo(&stateOut)};
-        launcher.setBuffers(outs, 2);
-        launcher.launch1D(n, 64);
-    }
-    std::vector<float> dev(u64(5 * n));
-    std::vector<uint2> devStates(static_cast<size_t>(n));
-    out.read(dev.data(), dev.size());
-    stateOut.read(devStates.data(), devStates.size());
-    cmx::finishDevice(device);
-
-    for (int i = 0; i < n; ++i)
-    {
-        cl::cmj::RandStruct s;
-        s.m_seed = seeds[u64(i)];
-        float host[5];
-        for (int k = 0; k < 3; ++k)
-            host[k] = cl::cmj::getRandom(&s, g);
-        const float2 p = cl::cmj::getRandom2(&s, g);
-        host[3] = p.x;
-        host[4] = p.y;
-        for (int k = 0; k < 5; ++k)
+        const std::vector<uint2>& seeds = c.seeds;
+        const int n = int(seeds.size());
+        cmx::Buffer<uint2> seedBuf(device, seeds.size());
+        seedBuf.write(seeds.data(), seeds.size());
+        cmx::Buffer<float> out(device, u64(7 * n));
+        cmx::Buffer<uint2> stateOut(device, u64(n));
         {
-            EXPECT_EQ(dev[u64(5 * i + k)], host[k]) << i << " " << k;
-            EXPECT_GE(host[k], 0.f);
-            EXPECT_LT(host[k], 1.f);
+            cmx::Launcher launcher(device, kernel);
+            cmx::BufferInfo infos[] = {cmx::BufferInfo(&seedBuf, true)};
+            launcher.setBuffers(infos, 1);
+            launcher.setConst(n);
+            launcher.setConst(c.g);
+            cmx::BufferInfo outs[] = {cmx::BufferInfo(&out), cmx::BufferInfo(&stateOut)};
+            launcher.setBuffers(outs, 2);
+            launcher.launch1D(n, 64);
         }
-        // Each draw moves to the next pattern; the sample, the start and the initial pattern stay.
-        const u32 pattern = seeds[u64(i)].x >> 16;
-        EXPECT_EQ(s.m_seed.x, (((pattern + 4u) & 0xffffu) << 16) | (seeds[u64(i)].x & 0xffffu)) << i;
-        EXPECT_EQ(s.m_seed.y, seeds[u64(i)].y) << i;
-        EXPECT_EQ(devStates[u64(i)].x, s.m_seed.x) << i;
-        EXPECT_EQ(devStates[u64(i)].y, s.m_seed.y) << i;
+        std::vector<float> dev(u64(7 * n));
+        std::vector<uint2> devStates(static_cast<size_t>(n));
+        out.read(dev.data(), dev.size());
+        stateOut.read(devStates.data(), devStates.size());
+        cmx::finishDevice(device);
+
+        for (int i = 0; i < n; ++i)
+        {
+            cl::cmj::RandStruct s;
+            s.m_seed = seeds[u64(i)];
+            float host[7];
+            for (int k = 0; k < 2; ++k)
+            {
+                const float2 p = cl::cmj::getRandom2(&s, c.g);
+                host[2 * k] = p.x;
+                host[2 * k + 1] = p.y;
+            }
+            for (int k = 4; k < 7; ++k)
+                host[k] = cl::cmj::getRandom(&s, c.g);
+            for (int k = 0; k < 7; ++k)
+            {
+                EXPECT_EQ(dev[u64(7 * i + k)], host[k]) << "g " << c.g << " state " << i << " draw " << k;
+                EXPECT_GE(host[k], 0.f);
+                EXPECT_LT(host[k], 1.f);
+                if (i == 0 && k < 5)
+                {
+                    EXPECT_EQ(host[k], c.known[k]) << "g " << c.g << " draw " << k;
+                }
+            }
+            // Each draw moves to the next pattern; the sample, the start and the initial pattern stay.
+            const u32 pattern = seeds[u64(i)].x >> 16;
+            EXPECT_EQ(s.m_seed.x, (((pattern + 5u) & 0xffffu) << 16) | (seeds[u64(i)].x & 0xffffu)) << i;
+            EXPECT_EQ(s.m_seed.y, seeds[u64(i)].y) << i;
+            EXPECT_EQ(devStates[u64(i)].x, s.m_seed.x) << "g " << c.g << " state " << i;
+            EXPECT_EQ(devStates[u64(i)].y, s.m_seed.y) << "g " << c.g << " state " << i;
+        }
     }
     // The 64 samples of one pattern stratify the unit interval: one number in each 1/64.
+    const u32 g = 8;
     std::vector<int> strata(64, 0);
     for (u32 sample = 0; sample < 64; ++sample)
     {

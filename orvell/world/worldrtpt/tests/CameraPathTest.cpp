@@ -3,6 +3,7 @@
 #include <orvell/world/worldrtpt/CameraPath.h>
 
 #include <orvell/scene/Camera.h>
+#include <orvellcommon/randomnumber/RandomNumberCmj.h>
 
 #include "PtTestUtil.h"
 
@@ -127,6 +128,32 @@ TEST(CameraPath, StillFrameGivesTheSameRays)
             EXPECT_EQ(plain.ray.time, cached.ray.time);
             EXPECT_EQ(plain.shadingTime, cached.shadingTime);
         }
+    }
+    cam->release();
+}
+
+// The ray time takes a number of its own even where a still camera does not read it: the path's
+// numbers after the camera ray are those the generator gives after the offset pair and one number.
+TEST(CameraPath, CameraRayTakesItsNumbersWithOrWithoutAShutter)
+{
+    Camera* cam = frontCamera();
+    Option option;
+    option.m_stage = 0xffff;
+    option.m_aa = 1;
+    for (float shutter : {0.f, 1.f})
+    {
+        cam->setShutterInterval(shutter);
+        RandomNumberCmj gen(u64(0x5A5Au) << 32, 8), expected(u64(0x5A5Au) << 32, 8);
+        float4 pixel = make_float4(0.f, 0.f, 0.f, 0.f);
+        CameraPath path;
+        ASSERT_TRUE(makeCameraPath(*cam, 1.f, make_int2(8, 6), 3, 2, 0, option, nullptr, &gen, nullptr, pixel, &path));
+        if (shutter != 0.f)
+            expected.getFloat();  // the camera's own time
+        expected.getFloat2();
+        const float time = expected.getFloat();
+        EXPECT_EQ(gen.getState(), expected.getState()) << shutter;
+        EXPECT_EQ(gen.getFloat(), expected.getFloat()) << shutter;
+        EXPECT_EQ(path.shadingTime, time * shutter);
     }
     cam->release();
 }

@@ -77,6 +77,42 @@ TEST(CameraRays, PerspectiveNearAndFarArePlanes)
     expectVec(r.m_ddyDir, normalize3(make_float4(-0.5f, 0.5f, -1.f, 0.f)), 1e-6f, "ddy");
 }
 
+// Without differentials a perspective ray is the same ray bit for bit; its differentials are the
+// ray itself.
+TEST(CameraRays, RayWithoutDifferentialsIsTheSameRay)
+{
+    struct Case
+    {
+        float2 lensShift, tilt;
+        float px, py;
+    } cases[] = {{make_float2(0.f, 0.f), make_float2(0.f, 0.f), 0.3f, 1.7f},
+                 {make_float2(0.1f, -0.2f), make_float2(0.f, 0.f), 5.5f, 0.25f},
+                 {make_float2(0.f, 0.f), make_float2(0.3f, -0.1f), 2.f, 3.9f}};
+    CameraRayParams p = frontCamera(0);
+    p.m_lookAt = make_float4(0.3f, -0.2f, -4.f, 0.f);
+    const int2 frame = make_int2(7, 5);
+    for (const Case& c : cases)
+    {
+        p.m_lensShift = c.lensShift;
+        p.m_tiltCorrection = c.tilt;
+        const CameraInfo info = cameraRayInfo(p, frame);
+        const CameraRay with = primaryRay(p, info, frame, c.px, c.py, int(c.px), 0.f, false);
+        const CameraRay without = primaryRay(p, info, frame, c.px, c.py, int(c.px), 0.f, false, false);
+        for (int k = 0; k < 4; ++k)
+        {
+            EXPECT_EQ((&without.m_origin.x)[k], (&with.m_origin.x)[k]) << c.px;
+            EXPECT_EQ((&without.m_dir.x)[k], (&with.m_dir.x)[k]) << c.px;
+            EXPECT_EQ((&without.m_ddxDir.x)[k], (&with.m_dir.x)[k]) << c.px;
+            EXPECT_EQ((&without.m_ddyDir.x)[k], (&with.m_dir.x)[k]) << c.px;
+        }
+        EXPECT_EQ(without.m_far, with.m_far);
+        EXPECT_EQ(without.m_valid, 1);
+        // With them, the next pixel's rays differ from the ray.
+        EXPECT_NE(with.m_ddxDir.x, with.m_dir.x);
+        EXPECT_NE(with.m_ddyDir.y, with.m_dir.y);
+    }
+}
+
 TEST(CameraRays, OrthographicRaysAreParallel)
 {
     const CameraRayParams p = frontCamera(1);

@@ -51,6 +51,56 @@ TEST(FindCdfSegment, SearchesForTheSegmentOfU)
         EXPECT_EQ(findCdfSegment(c, 3, k.u), k.expected) << k.u;
 }
 
+// A generator that tells skipped numbers from drawn ones.
+class SkipCounter : public ScriptedGenerator
+{
+public:
+    SkipCounter() : ScriptedGenerator({0.5f}) {}
+    void skipFloat() override { ++m_skips; }
+    int m_skips = 0;
+};
+
+// Where one light is all there is to pick from, every kind picks it without working out a number
+// (the generator moves on by one) and gives what any number gives.
+TEST(LightSamplers, SingleLightTakesNoNumber)
+{
+    FakeLight point(LIGHT_POINT, 2.f), sun(LIGHT_DIRECTIONAL, 1.f);
+    struct Case
+    {
+        int kind;
+        std::vector<LightBase*> lights;
+        int casts;
+    } cases[] = {{0, {&point}, 1}, {1, {&point}, 1}, {2, {&point}, 1},
+                 {3, {&point}, 1}, {2, {&point, &sun}, 2}, {3, {&sun, &point}, 2}};
+    for (const Case& c : cases)
+    {
+        SamplerPtr s = makeSampler(c.kind, nullptr, c.lights);
+        for (int cast = 0; cast < c.casts; ++cast)
+        {
+            SkipCounter gen;
+            int idx = -1;
+            float pdf = -1.f;
+            s->sampleLight(idx, pdf, cast, &gen);
+            EXPECT_EQ(gen.m_skips, 1) << c.kind << " " << cast;
+            EXPECT_EQ(gen.draws(), 0u) << c.kind << " " << cast;
+            for (float u : {0.f, 0.5f, 0.99999994f})
+            {
+                float drawnPdf = -1.f;
+                EXPECT_EQ(sampleWith(*s, u, &drawnPdf, cast), idx) << c.kind << " " << cast << " " << u;
+                EXPECT_EQ(drawnPdf, pdf) << c.kind << " " << cast << " " << u;
+            }
+        }
+    }
+    // Two lights to pick from take a number.
+    SamplerPtr two = makeSampler(3, nullptr, {&point, &point});
+    SkipCounter gen;
+    int idx = -1;
+    float pdf = -1.f;
+    two->sampleLight(idx, pdf, 0, &gen);
+    EXPECT_EQ(gen.m_skips, 0);
+    EXPECT_EQ(gen.draws(), 1u);
+}
+
 TEST(LightSamplers, KindsByOptionValue)
 {
     const int kinds[][2] = {{0, 0}, {1, 1}, {2, 2}, {3, 3}, {7, 3}, {-1, 3}};
