@@ -81,7 +81,7 @@ static inline float4 getHemiSphericalCosWeightedFromDisk(float4 n, float2 d)
 // 1 - |d|^2 would cancel near the rim.
 static inline float4 getHemiSphericalCosWeightedFromSquare(float4 n, float x, float y)
 {
-    return liftDiskPoint(n, getRandomUnitDiskImpl(x, y), sqrt(fmax(0.f, 1.f - x)));
+    return liftDiskPoint(n, getRandomUnitDiskImpl(x, y), sqrt(x < 1.f ? 1.f - x : 0.f));
 }
 
 // The density of liftDiskPoint's directions: |dot3(n, d)| / pi, or
