@@ -66,7 +66,11 @@ static inline float4 liftDiskPoint(float4 n, float2 d, float w)
     const float l2 = dot3F4(c, c);
     const float4 t = c * (l2 > 0.f ? 1.f / sqrt(l2) : 0.f);
     const float4 b = cross3(n, t);
-    return normalize3(t * d.x + b * d.y + n * w);
+    // For a unit n the sum is unit within a few ulps; one Newton step for 1 / |v| (quadratic,
+    // from 1) rounds it as closely as a square root and a division would. Normals off unit
+    // length by up to 1e-4 still give unit directions within 1.5e-7.
+    const float4 v = t * d.x + b * d.y + n * w;
+    return v * (1.5f - 0.5f * dot3F4(v, v));
 }
 
 // liftDiskPoint for a disk point d alone.
