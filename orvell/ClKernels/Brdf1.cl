@@ -10,11 +10,14 @@
 // cosine of the outgoing direction. The singular samplers return 1/|cos| with density 1.
 //
 // Needs Math.cl and Types.cl (cosToSin) first, and the caller's random source: R_ARGS (the parameter declaration),
-// R_ARG_LIST (the argument), getRandom(R_ARG_LIST) (one number in [0, 1)), getRandom2 (two) and
-// getRandomHemiSphericalCosWeighted(up, R_ARG_LIST) (a cosine-weighted direction about up from
-// one two-number draw). The host compiles this same text as C++
-// (ClKernels/host/ClosureKernels.h), where PI is the exact float value.
-#line 18 "Brdf1.cl"
+// R_ARG_LIST (the argument), getRandom(R_ARG_LIST) (one number in [0, 1)) and getRandom2 (two).
+// Cosine-weighted directions come from Directions.cl, which this text brings along unless an
+// earlier text did. The host compiles this same text as C++ (ClKernels/host/ClosureKernels.h),
+// where PI is the exact float value.
+#ifndef OV_DIRECTIONS_CL
+#include "Directions.cl"
+#endif
+#line 21 "Brdf1.cl"
 
 #ifndef BRDF1_CL
 #define BRDF1_CL
@@ -26,7 +29,6 @@
 #define R_ARG_LIST randomState
 float getRandom(R_ARGS);
 float2 getRandom2(R_ARGS);
-float4 getRandomHemiSphericalCosWeighted(float4 up, R_ARGS);
 #endif
 
 #define BRDF_FLT_EPSILON 1.1920929e-07f
@@ -369,11 +371,18 @@ static inline float LambertEvaluate(float4 n, float4 inVector, float4 outVector)
     return 1.f / PI;
 }
 
+// A direction cosine-weighted about n from one two-number draw.
+static inline float4 brdfCosineWeighted(float4 n, R_ARGS)
+{
+    const float2 r = getRandom2(R_ARG_LIST);
+    return getHemiSphericalCosWeightedFromSquare(n, r.x, r.y);
+}
+
 // Cosine-weighted about n (one two-number draw).
 static inline float4 LambertSample(float4 n, float4 inVector, float4* outVector, float* pdf, R_ARGS)
 {
     (void)inVector;
-    *outVector = getRandomHemiSphericalCosWeighted(n, R_ARG_LIST);
+    *outVector = brdfCosineWeighted(n, R_ARG_LIST);
     *pdf = fabs(dot3F4(n, *outVector)) / PI;
     return make_f4(1.f / PI);
 }
@@ -412,7 +421,7 @@ static inline float4 OrenNayarEvaluate(float roughness, float4 n, float4 inVecto
 static inline float4 OrenNayarSample(float roughness, float4 n, float4 inVector, float4* outVector, float* pdf,
                                      float4 rho, R_ARGS)
 {
-    *outVector = getRandomHemiSphericalCosWeighted(n, R_ARG_LIST);
+    *outVector = brdfCosineWeighted(n, R_ARG_LIST);
     *pdf = fabs(dot3F4(n, *outVector)) / PI;
     return OrenNayarEvaluate(roughness, n, inVector, *outVector, rho);
 }

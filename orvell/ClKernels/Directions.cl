@@ -1,6 +1,6 @@
 // Directions and unit-square mappings shared by the lights, the path tracer and the host
 // shading. Convention: y is up; a unit vector v has polar angle acos(v.y) and azimuth
-// atan2(v.x, v.z). Needs Math.cl first (getBasis). The host compiles this same text as C++
+// atan2(v.x, v.z). Needs Math.cl first. The host compiles this same text as C++
 // (ClKernels/host), so it keeps to what both sides understand: no vector literals or swizzles,
 // make_float4/make_float2 for construction, static inline functions.
 #line 7 "Directions.cl"
@@ -15,12 +15,32 @@ static inline float4 SphericalCrdUtils_angleToVec(float theta, float phi)
     return make_float4(st * sin(phi), cos(theta), st * cos(phi), 0.f);
 }
 
+// (cos 2 pi y, sin 2 pi y) for y in [0, 1]. The turn is split exactly into the nearest quarter
+// turn and a remainder of at most an eighth (y * 4 and y - q / 4 round nothing), so only the
+// remainder's angle, within [-pi/4, pi/4], carries a rounding; there the polynomials are within
+// an ulp of float sine and cosine. Scaling y by 2 pi first would round the angle by up to
+// 2.4e-7 near a full turn.
+static inline float2 cosSinOfTurn(float y)
+{
+    const int q = (int)(y * 4.f + 0.5f);
+    const float a = (y - (float)q * 0.25f) * 6.28318531f;
+    const float a2 = a * a;
+    const float s = a + a * a2 * (-1.6666654611e-1f + a2 * (8.3321608736e-3f + a2 * -1.9515295891e-4f));
+    const float c =
+        1.f - 0.5f * a2 + a2 * a2 * (4.166664568298827e-2f + a2 * (-1.388731625493765e-3f + a2 * 2.443315711809948e-5f));
+    // Turned on by k quarter turns: k = 1 gives (-s, c), k = 2 (-c, -s), k = 3 (s, -c).
+    const int k = q & 3;
+    const float x = (k & 1) != 0 ? s : c;
+    const float z = (k & 1) != 0 ? c : s;
+    return make_float2((k == 1 || k == 2) ? -x : x, k >= 2 ? -z : z);
+}
+
 // Maps (x, y) in [0, 1)^2 uniformly onto the unit disk: radius sqrt(x), angle 2 pi y.
 static inline float2 getRandomUnitDiskImpl(float x, float y)
 {
     const float r = sqrt(x);
-    const float a = 6.28318531f * y;
-    return make_float2(r * cos(a), r * sin(a));
+    const float2 cs = cosSinOfTurn(y);
+    return make_float2(r * cs.x, r * cs.y);
 }
 
 // Whether n is the zero vector: the normal of a scattering point in a medium, which has no
@@ -30,22 +50,45 @@ static inline int isNoNormal(float4 n)
     return (n.x == 0.f && n.y == 0.f && n.z == 0.f) ? 1 : 0;
 }
 
-// The cosine-weighted direction about the unit normal n that the disk point d projects to
-// (density |dot3(n, direction)| / pi when d is uniform on the disk). Without a normal (n = 0) the
-// disk is mapped area-preservingly onto the whole sphere: a uniform direction, density 1 / (4 pi).
+// The cosine-weighted direction about the unit normal n that the disk point d at height w
+// (sqrt(1 - |d|^2)) projects to (density |dot3(n, direction)| / pi when d is uniform on the
+// disk). Without a normal (n = 0) the disk is mapped area-preservingly onto the whole sphere: a
+// uniform direction, density 1 / (4 pi).
+static inline float4 liftDiskPoint(float4 n, float2 d, float w)
+{
+    if (isNoNormal(n))
+        return normalize3(make_float4(2.f * w * d.x, 2.f * w * d.y, 2.f * w * w - 1.f, 0.f));
+    // getBasis's frame with one normalisation: the tangent is cross3(h, n) for h = (0, 1, 0)
+    // when |n.x| > 0.0001, else (1, 0, 0); the bitangent cross3(n, t) of the unit vectors is unit
+    // up to rounding, which the final normalisation takes out with the rest.
+    const bool fromY = fabs(n.x) > 0.0001f;
+    const float4 c = fromY ? make_float4(n.z, 0.f, -n.x, 0.f) : make_float4(0.f, -n.z, n.y, 0.f);
+    const float l2 = dot3F4(c, c);
+    const float4 t = c * (l2 > 0.f ? 1.f / sqrt(l2) : 0.f);
+    const float4 b = cross3(n, t);
+    // For a unit n the sum is unit within a few ulps; one Newton step for 1 / |v| (quadratic,
+    // from 1) rounds it as closely as a square root and a division would. Normals off unit
+    // length by up to 1e-4 still give unit directions within 1.5e-7.
+    const float4 v = t * d.x + b * d.y + n * w;
+    return v * (1.5f - 0.5f * dot3F4(v, v));
+}
+
+// liftDiskPoint for a disk point d alone.
 static inline float4 getHemiSphericalCosWeightedFromDisk(float4 n, float2 d)
 {
     // Rounding may put 1 - |d|^2 a hair below zero at the rim.
-    const float w = sqrt(fmax(0.f, 1.f - d.x * d.x - d.y * d.y));
-    if (isNoNormal(n))
-        return normalize3(make_float4(2.f * w * d.x, 2.f * w * d.y, 2.f * w * w - 1.f, 0.f));
-    float4 t;
-    float4 b;
-    getBasis(n, &t, &b);
-    return normalize3(t * d.x + b * d.y + n * w);
+    return liftDiskPoint(n, d, sqrt(fmax(0.f, 1.f - d.x * d.x - d.y * d.y)));
 }
 
-// The density of getHemiSphericalCosWeightedFromDisk's directions: |dot3(n, d)| / pi, or
+// The cosine-weighted direction about n for the pair (x, y) in [0, 1)^2: the disk point
+// getRandomUnitDiskImpl(x, y) lifted. Its height sqrt(1 - x) comes from x itself, exact where
+// 1 - |d|^2 would cancel near the rim.
+static inline float4 getHemiSphericalCosWeightedFromSquare(float4 n, float x, float y)
+{
+    return liftDiskPoint(n, getRandomUnitDiskImpl(x, y), sqrt(x < 1.f ? 1.f - x : 0.f));
+}
+
+// The density of liftDiskPoint's directions: |dot3(n, d)| / pi, or
 // 1 / (4 pi) over the whole sphere without a normal.
 static inline float getHemiSphericalCosWeightedPdf(float4 n, float4 d)
 {

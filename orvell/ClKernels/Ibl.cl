@@ -274,7 +274,7 @@ static inline float4 Ibl_uvToDir(float4 q, float4 geomScale, float u, float v)
 static inline float4 Ibl_NO_IS_sample(__global const IblMem* gIbl, float4 n, float worldExtent, float2 r, float4* d,
                                       float* pdf)
 {
-    const float4 dir = getHemiSphericalCosWeightedFromDisk(n, getRandomUnitDiskImpl(r.x, r.y));
+    const float4 dir = getHemiSphericalCosWeightedFromSquare(n, r.x, r.y);
     const float4 radiance = Ibl_getIntensity(gIbl, dir, worldExtent);
     *pdf = Ibl_NO_IS_getPdf(n, dir);
     *d = dir * worldExtent;

@@ -144,7 +144,7 @@ static inline float4 UniformLight_sample(LightPtr p, float4 surface, float4 n, f
 {
     (void)surface;
     const float2 r = getRandom2(R_ARG_LIST);
-    const float4 d = getHemiSphericalCosWeightedFromDisk(n, getRandomUnitDiskImpl(r.x, r.y));
+    const float4 d = getHemiSphericalCosWeightedFromSquare(n, r.x, r.y);
     *pdf = getHemiSphericalCosWeightedPdf(n, d);
     *sampleVector = d * worldExtent;
     return Light_rec(p)->m_data[1];

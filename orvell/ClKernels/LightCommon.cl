@@ -108,11 +108,16 @@ static inline float2 MeshLight_uvOnFace(int faceType, float2 t0, float2 t1, floa
 }
 
 // Solid-angle density of a point chosen uniformly on a face of the given area, seen over the
-// vector toLight; 0 for grazing directions and faces of (almost) no area.
+// vector toLight: |toLight|^2 / (c area) with the cosine c = |dot3(n, toLight)| / |toLight|;
+// 0 for grazing directions (c <= 1e-5) and faces of (almost) no area. Written as
+// |toLight|^2 / (|dot3(n, toLight)| area) |toLight|: one square root and one division, rounding
+// less than normalising toLight first, and no intermediate overflows before the result does.
 static inline float MeshLight_areaPdfToSolidAngle(float4 toLight, float4 n, float area)
 {
-    const float c = fabs(dot3F4(n, -normalize3(toLight)));
-    return dot3F4(toLight, toLight) * (c > 1e-5f ? 1.f / c : 0.f) * (area > 1e-5f ? 1.f / area : 0.f);
+    const float d2 = dot3F4(toLight, toLight);
+    const float d = sqrt(d2);
+    const float cd = fabs(dot3F4(n, toLight));
+    return (cd > 1e-5f * d && area > 1e-5f) ? d2 / (cd * area) * d : 0.f;
 }
 
 // Profile-image coordinates of the unit emission direction l in the light's frame:

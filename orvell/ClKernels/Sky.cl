@@ -140,7 +140,7 @@ static inline float4 Sky_sample(__global const SkyMem* gSky, float4 surface, flo
                                 float4* d, float* pdf)
 {
     (void)surface;
-    const float4 dir = getHemiSphericalCosWeightedFromDisk(n, getRandomUnitDiskImpl(r.x, r.y));
+    const float4 dir = getHemiSphericalCosWeightedFromSquare(n, r.x, r.y);
     *pdf = Sky_getPdfNoPortal(n, dir);
     const float4 le = Sky_getRadianceImpl(gSky, dir, n);
     *d = dir * worldExtent;

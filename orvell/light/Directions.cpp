@@ -13,20 +13,24 @@ float randomFloat(float lo, float hi)
     return lo + float(r < 32766 ? r : 32766) / 32767.f * (hi - lo);
 }
 
-float2 getRandomUnitDisk(RandomNumberGenBase* generator)
+float2 randomPair(RandomNumberGenBase* generator)
 {
     if (generator != nullptr)
-    {
-        const float2 r = generator->getFloat2();
-        return getRandomUnitDiskImpl(r.x, r.y);
-    }
+        return generator->getFloat2();
     const float x = randomFloat(0.f, 1.f);
     const float y = randomFloat(0.f, 1.f);
-    return getRandomUnitDiskImpl(x, y);
+    return make_float2(x, y);
+}
+
+float2 getRandomUnitDisk(RandomNumberGenBase* generator)
+{
+    const float2 r = randomPair(generator);
+    return getRandomUnitDiskImpl(r.x, r.y);
 }
 
 float4 getRandomHemiSphericalCosWeighted(const float4& n, RandomNumberGenBase* generator)
 {
-    return cl::getHemiSphericalCosWeightedFromDisk(n, getRandomUnitDisk(generator));
+    const float2 r = randomPair(generator);
+    return cl::getHemiSphericalCosWeightedFromSquare(n, r.x, r.y);
 }
 }  // namespace Orvell

@@ -14,6 +14,9 @@ using cl::getRandomUnitDiskImpl;
 // (the top 15 of its 31 bits); never returns hi when lo < hi.
 float randomFloat(float lo, float hi);
 
+// The generator's pair (getFloat2), or two randomFloat(0, 1) values without a generator.
+float2 randomPair(RandomNumberGenBase* generator);
+
 // A uniformly distributed point of the unit disk from the generator's pair, or from two
 // randomFloat(0, 1) values without a generator.
 float2 getRandomUnitDisk(RandomNumberGenBase* generator);

@@ -29,14 +29,6 @@ constexpr s32 VERSION_SAMPLER_BLOCK = 8;
 
 bool anyNegative(const float4& c) { return c.x < 0.f || c.y < 0.f || c.z < 0.f; }
 
-float2 randomPair(RandomNumberGenBase* generator)
-{
-    if (generator != nullptr)
-        return generator->getFloat2();
-    const float a = randomFloat(0.f, 1.f);
-    return make_float2(a, randomFloat(0.f, 1.f));
-}
-
 float randomOne(RandomNumberGenBase* generator)
 {
     return generator != nullptr ? generator->getFloat() : randomFloat(0.f, 1.f);

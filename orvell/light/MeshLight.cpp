@@ -22,15 +22,6 @@ float2 weighted(const float2& a, float wa, const float2& b, float wb, const floa
 {
     return make_float2(a.x * wa + b.x * wb + c.x * wc, a.y * wa + b.y * wb + c.y * wc);
 }
-
-float2 pairFrom(RandomNumberGenBase* generator)
-{
-    if (generator != nullptr)
-        return generator->getFloat2();
-    const float x = randomFloat(0.f, 1.f);
-    const float y = randomFloat(0.f, 1.f);
-    return make_float2(x, y);
-}
 }  // namespace
 
 MeshLight::MeshLight()
@@ -122,14 +113,14 @@ void MeshLight::read(StreamBase* stream, s32 version)
 
 void MeshLight::samplePointOnSurface(float4* point, float4* normal, RandomNumberGenBase* generator) const
 {
-    const float2 r = pairFrom(generator);
+    const float2 r = randomPair(generator);
     *point = cl::MeshLight_pointOnFace(m_faceType, m_v0, m_v1, m_v2, m_v3, r.x, r.y);
     *normal = m_n;
 }
 
 void MeshLight::samplePointOnSurface(float4* point, float4* normal, float2* uv, RandomNumberGenBase* generator) const
 {
-    const float2 r = pairFrom(generator);
+    const float2 r = randomPair(generator);
     *point = cl::MeshLight_pointOnFace(m_faceType, m_v0, m_v1, m_v2, m_v3, r.x, r.y);
     *uv = cl::MeshLight_uvOnFace(m_faceType, m_uv0, m_uv1, m_uv2, m_uv3, r.x, r.y);
     *normal = m_n;

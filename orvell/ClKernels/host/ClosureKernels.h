@@ -5,8 +5,7 @@
 // namespace Orvell::cl::shading beside the other shading texts (ShadingKernels.h).
 //
 // The random source of the texts (R_ARGS) is the caller's Orvell::RandomNumberGenBase: getRandom
-// draws one getFloat, getRandom2 one getFloat2 (whose x comes from the second draw), and the
-// cosine-weighted direction is the engine's (orvell/light/Directions.h, one getFloat2).
+// draws one getFloat and getRandom2 one getFloat2 (whose x comes from the second draw).
 //
 // The evaluator's texture arguments are the host record HostTextureArgs (the texture system and
 // the node data buffers); orvell/shading/Closure.cpp reads textures, data and shapes for it.
