@@ -24,7 +24,7 @@
 #include <orvell/world/worldrtpt/HeteroVolumeMedium.h>
 #include <orvell/world/worldrtpt/LightSamplers.h>
 #include <orvell/world/worldrtpt/MeshLightSample.h>
-#include <orvell/world/worldrtpt/PathTracer.h>
+#include <orvell/world/worldrtpt/PathTracerLoop.h>
 #include <orvell/world/worldrtpt/PtAssert.h>
 #include <orvell/world/worldrtpt/ShadowTransmittance.h>
 #include <orvellcommon/base/Assert.h>
@@ -110,8 +110,9 @@ int lightingClassOf(int type)
 }
 
 // The path integrator's view of the CPU world for one render job: the hit of the last cast is
-// kept for the surface queries that follow it.
-class EmbreePathScene : public PathScene
+// kept for the surface queries that follow it. Final: the integrator is instantiated for it and
+// calls its hooks directly.
+class EmbreePathScene final : public PathScene
 {
 public:
     EmbreePathScene(RtEmbreePathTracer* alg, const WorldRT* world, const Option& option)
@@ -195,11 +196,12 @@ public:
 
     void intersect(PathRay& ray) const override
     {
-        Ray r = makeRay(float3{ray.org.x, ray.org.y, ray.org.z}, float3{ray.dir.x, ray.dir.y, ray.dir.z}, ray.tnear,
-                        ray.tfar, ray.time);
+        // Cast in place: the kept hit is the ray record the cast wrote.
+        Ray& r = m_hit;
+        r = makeRay(float3{ray.org.x, ray.org.y, ray.org.z}, float3{ray.dir.x, ray.dir.y, ray.dir.z}, ray.tnear,
+                    ray.tfar, ray.time);
         r.mask = ray.mask;
         m_alg->intersect(r);
-        m_hit = r;
         ray.hit = r.geomID != INVALID_GEOMETRY_ID && r.instID != INVALID_GEOMETRY_ID;
         if (ray.hit)
         {
@@ -830,7 +832,7 @@ private:
                     slot.n.z == si.m_n.z && slot.n.w == si.m_n.w)
                 {
                     *mul = slot.mul;
-                    *out = slot.params;
+                    copyClosure(out, slot.params);
                     return;
                 }
             }
@@ -843,6 +845,17 @@ private:
             set[1] = set[0];
             set[0] = ClosureEvalCache{idx, si.m_n, back, *out, *mul};
         }
+    }
+
+    // The record copied 16 bytes at a time (a plain assignment of the 80-byte record of 4-byte
+    // fields compiles to a string move, whose start-up costs more than the copy).
+    static void copyClosure(ClosureParams* out, const ClosureParams& in)
+    {
+        static_assert(sizeof(ClosureParams) % 16 == 0, "closure record of whole 16-byte blocks");
+        const auto* from = reinterpret_cast<const float*>(&in);
+        auto* to = reinterpret_cast<float*>(out);
+        for (size_t i = 0; i < sizeof(ClosureParams) / sizeof(float); i += 4)
+            _mm_storeu_ps(to + i, _mm_loadu_ps(from + i));
     }
 
     static u32 floatBits(float f)
@@ -1204,8 +1217,8 @@ void RtEmbreePathTracer::renderImpl(CpuPtJobArgs& args)
                 if (withAovs)
                     fillFirstHitAovs(scene.firstHitAovs(path.ray, params.m_position, viewDir, params.m_far, gen.get()),
                                      args.m_option, aovPixel);
-                tracePath(scene, path.ray, path.shadingTime, args.m_option, gen.get(), pixel, aovPixel,
-                          m_directStrategy);
+                tracePathWith(scene, path.ray, path.shadingTime, args.m_option, gen.get(), pixel, aovPixel,
+                              m_directStrategy);
             }
             float4& out = (*args.m_tile)[u64(pixelIndex)];
             out.x += pixel.x;

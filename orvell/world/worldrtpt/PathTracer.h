@@ -132,7 +132,9 @@ enum DirectLightStrategy
     DIRECT_BSDF_SAMPLING_ONLY = 2,
 };
 
-// Traces one path from the camera ray and adds its radiance to pixel (w untouched).
+// Traces one path from the camera ray and adds its radiance to pixel (w untouched). The loop is
+// tracePathWith (PathTracerLoop.h), a template over the scene's type; a world with a final
+// PathScene calls that for direct calls to its hooks.
 void tracePath(PathScene& scene, PathRay ray, float shadingTime, const Option& option, RandomNumberGenBase* gen,
                float4& pixel, const AovPixel& aovPixel, DirectLightStrategy strategy = DIRECT_LIGHT_MIS);
 }  // namespace Orvell
