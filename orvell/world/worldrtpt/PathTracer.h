@@ -118,7 +118,9 @@ public:
     virtual bool shadowQueryIsPure() const { return false; }
     // The inputs of the diagnostic view "stage" at a hit (see DebugViews.h).
     virtual DebugViewInputs debugViewInputs(const PathRay& ray, const ShaderInputs& si, int stage) = 0;
-    // The lobe-depth check: counts the lobe and returns true when its limit is exceeded.
+    // The lobe-depth check: counts the lobe and returns true when its limit is exceeded. Not asked
+    // when every limit is at least the path's bounce count (none can be exceeded). Not asked
+    // when every limit is at least the path's bounce count (none can be exceeded).
     virtual bool countLobeDepth(int brdfType, const int4& limits, int4& counters) const = 0;
 };
 

@@ -87,6 +87,10 @@ void tracePathWith(SceneT& scene, PathRay ray, float shadingTime, const Option& 
     int4 lobeCounters = make_int4(0, 0, 0, 0);
     const int4 lobeLimits = make_int4(option.m_maxDepthDiffuse, option.m_maxDepthGlossy, option.m_maxDepthRefraction,
                                       option.m_maxDepthRefractionGlossy);
+    // A lobe is counted at most once per bounce and the path ends after m_maxRecursion bounces: no
+    // counter reaches past a limit of at least that many, and such limits are not counted.
+    const bool lobeLimitsBind = lobeLimits.x < option.m_maxRecursion || lobeLimits.y < option.m_maxRecursion ||
+                                lobeLimits.z < option.m_maxRecursion || lobeLimits.w < option.m_maxRecursion;
     VolumeState volume = initVolumeState();
     scene.beginPath();
 
@@ -275,7 +279,7 @@ void tracePathWith(SceneT& scene, PathRay ray, float shadingTime, const Option& 
             firstLobeSet = true;
             firstLobeClass = mediumEvent ? LOBE_CLASS_VOLUME : closure.lightingClass;
         }
-        if (scene.countLobeDepth(lobe, lobeLimits, lobeCounters))
+        if (lobeLimitsBind && scene.countLobeDepth(lobe, lobeLimits, lobeCounters))
             return;
 
         // 13. Direct light.
