@@ -810,7 +810,7 @@ private:
     {
         // The side is the normal's w; an emissive closure is dark where the ray meets the back.
         const bool back = dot3F4(si.m_ng, si.m_inVec) > 0.f;
-        ClosureEvalCache* set = nullptr;
+        int setIdx = -1;
         if (cacheable)
         {
             const u32 bits[4] = {floatBits(si.m_n.x), floatBits(si.m_n.y), floatBits(si.m_n.z), floatBits(si.m_n.w)};
@@ -824,12 +824,14 @@ private:
             h ^= h >> 13;
             h *= 0xC2B2AE35u;
             h ^= h >> 16;
-            set = m_closureCache[h % kClosureCacheSets];
+            setIdx = int(h % kClosureCacheSets);
+            const ClosureEvalCache* set = m_closureCache[setIdx];
             for (int way = 0; way < 2; ++way)
             {
                 const ClosureEvalCache& slot = set[way];
-                if (slot.idx == idx && slot.back == back && slot.n.x == si.m_n.x && slot.n.y == si.m_n.y &&
-                    slot.n.z == si.m_n.z && slot.n.w == si.m_n.w)
+                // The four lanes of the normal compared at once (as == lane by lane).
+                if (slot.idx == idx && slot.back == back &&
+                    _mm_movemask_ps(_mm_cmpeq_ps(slot.n.m_quad, si.m_n.m_quad)) == 0xF)
                 {
                     *mul = slot.mul;
                     copyClosure(out, slot.params);
@@ -837,11 +839,21 @@ private:
                 }
             }
         }
+        evaluateSurfaceClosure(setIdx, back, idx, desc, si, depth, roughnessCap, out, mul);
+    }
+
+    // The evaluation surfaceClosure did not find: run the program, and keep the result in the
+    // table's set setIdx when there is one (-1: none). Out of line, so that the look-up stays small.
+    [[gnu::noinline]] void evaluateSurfaceClosure(int setIdx, bool back, s32 idx, const gm::GraphMaterialDescCmp& desc,
+                                                  const ShaderInputs& si, int depth, float roughnessCap,
+                                                  ClosureParams* out, float4* mul)
+    {
         const HostTextureArgs textures = textureArgs();
         *out = hostClosureEval(m_alg->m_materialPrograms.begin(), u32(m_alg->m_materialPrograms.getSize()),
                                desc.m_surface, si, &textures, depth, roughnessCap, mul);
-        if (set != nullptr)
+        if (setIdx >= 0)
         {
+            ClosureEvalCache* set = m_closureCache[setIdx];
             set[1] = set[0];
             set[0] = ClosureEvalCache{idx, si.m_n, back, *out, *mul};
         }
