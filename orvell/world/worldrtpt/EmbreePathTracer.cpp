@@ -360,7 +360,7 @@ public:
     const LightBase* hitLight(const PathRay& ray) const override
     {
         ShapeBase* shape = hitShapeOf(ray);
-        if (shape == nullptr)
+        if (shape == nullptr || !mayCarryLights(ray.shape, *shape))
             return nullptr;
         OV_ASSERT(ray.primitive >= 0 && ray.primitive < shape->getNumFaces(), "ray.primID < shape->getNumFaces()", 4);
         const Face* face = shape->getFace(ray.primitive);
@@ -602,6 +602,28 @@ public:
     }
 
 private:
+    // Whether a face of the shape may carry a mesh light: false for a shape of at most
+    // kLightScanFaces faces none of which does (looked at once per shape and job); a larger shape
+    // is not looked through and may.
+    static constexpr s32 kLightScanFaces = 4096;
+    bool mayCarryLights(int shapeIdx, ShapeBase& shape) const
+    {
+        if (shapeIdx < 0)
+            return true;
+        if (u64(shapeIdx) >= m_shapeLights.size())
+            m_shapeLights.resize(u64(shapeIdx) + 1, -1);
+        s8& known = m_shapeLights[u64(shapeIdx)];
+        if (known < 0)
+        {
+            const s32 faces = shape.getNumFaces();
+            known = faces > kLightScanFaces ? 1 : 0;
+            for (s32 i = 0; i < faces && known == 0; ++i)
+                if (const Face* face = shape.getFace(i); face != nullptr && face->m_lightIdx >= 0)
+                    known = 1;
+        }
+        return known != 0;
+    }
+
     // The centre of a shape's world bounds, worked out once per shape and job.
     float4 shapeCentre(int shapeIdx, const ShapeBase& shape) const
     {
@@ -1112,6 +1134,8 @@ private:
     ClosureEvalCache m_closureCache[kClosureCacheSets][2];
     // Centres of the shapes' bounds by shape index (w -1 until worked out).
     mutable std::vector<float4> m_shapeCentres;
+    // By shape index: whether its faces may carry mesh lights (-1 until looked at).
+    mutable std::vector<s8> m_shapeLights;
     // The refractive materials the current path is inside.
     MaterialStackData m_stack = makeMaterialStack();
     // Whether a compiled material reads image textures (which take the hit's UV footprint) and
