@@ -7,9 +7,21 @@
 #include <orvell/ClKernels/host/ClosureKernels.h>
 #include <orvell/shading/ShaderInputs.h>
 
+#include <cmath>
+
 namespace Orvell
 {
 class RandomNumberGenBase;
+
+namespace closure_detail
+{
+// Every lane finite (std::isfinite of each): |v| < infinity is false for infinities and NaN.
+inline bool finite4(const float4& v)
+{
+    const __m128 magnitude = _mm_andnot_ps(_mm_set1_ps(-0.f), v.m_quad);
+    return _mm_movemask_ps(_mm_cmplt_ps(magnitude, _mm_set1_ps(INFINITY))) == 0xF;
+}
+}  // namespace closure_detail
 
 // Runs a graph material's program (n words) from rootIdx at the shading point and returns the
 // selected closure. throughputMul receives the blend nodes' attenuation (x, y, z). The roughness
@@ -22,45 +34,108 @@ ClosureParams hostClosureEval(const uint4* program, u32 n, u32 rootIdx, const Sh
 
 // The closure's value for (inVec, outVec) divided by the probability with which it was
 // selected; zero for a closure that was not selected (m_pdf 0).
-float4 hostClosureParamsExec(const ClosureParams& p, const float4& inVec, const float4& outVec);
+inline float4 hostClosureParamsExec(const ClosureParams& p, const float4& inVec, const float4& outVec)
+{
+    // A closure that the evaluation did not select has no value (and no probability to divide by).
+    if (!(p.m_pdf > 0.f))
+        return float4(0.f);
+    const float4 v = cl::shading::closureParamsExec(&p, inVec, outVec) / float4(p.m_pdf);
+    return closure_detail::finite4(v) ? v : float4(0.f);
+}
 
 // Samples the closure: writes the direction and its density times the selection probability
 // (never negative) and returns the closure's sample value. A density of 0 comes with a zero
 // value, except for a pass-through closure, whose colour is returned as it is.
-float4 hostClosureParamsSample(ClosureParams& p, const float4& inVec, float4* outVec, float* pdf,
-                               RandomNumberGenBase* random, const float4& ng);
+inline float4 hostClosureParamsSample(ClosureParams& p, const float4& inVec, float4* outVec, float* pdf,
+                                      RandomNumberGenBase* random, const float4& ng)
+{
+    float lobePdf = 0.f;
+    const float4 v = cl::shading::closureParamsSample(&p, inVec, outVec, &lobePdf, random, ng);
+    const float w = lobePdf * p.m_pdf;
+    *pdf = (w > 0.f) ? w : 0.f;
+    if (p.m_type == BRDF_PASSTHROUGH)
+        return v;
+    if (*pdf == 0.f || !closure_detail::finite4(v) || !std::isfinite(*pdf))
+    {
+        *pdf = 0.f;
+        return float4(0.f);
+    }
+    return v;
+}
 
 // The density of drawing outVec times the selection probability (never negative).
-float closureParamsGetWeightedPdf(const ClosureParams& p, const float4& inVec, const float4& outVec);
+inline float closureParamsGetWeightedPdf(const ClosureParams& p, const float4& inVec, const float4& outVec)
+{
+    const float w = cl::shading::closureParamsGetPdf(&p, inVec, outVec) * p.m_pdf;
+    return (w > 0.f && std::isfinite(w)) ? w : 0.f;
+}
 
 // The CPU path tracer's evaluation of a closure at a shading point, for the directions
 // m_inVec and m_outVec: the value divided by the selection probability (zero when the
 // closure was not selected). Each out-parameter may be null: the density times the selection
 // probability, the closure's normal, its BrdfType and whether it transmits.
-float4 evaluateClosure(const ClosureParams& params, const ShaderInputs& inputs, float* pdf = nullptr,
-                       float4* normal = nullptr, int* brdfType = nullptr, bool* transmission = nullptr);
+inline float4 evaluateClosure(const ClosureParams& params, const ShaderInputs& inputs, float* pdf = nullptr,
+                              float4* normal = nullptr, int* brdfType = nullptr, bool* transmission = nullptr)
+{
+    if (normal)
+        *normal = make_float4(params.m_nx, params.m_ny, params.m_nz, 0.f);
+    if (pdf)
+        *pdf = closureParamsGetWeightedPdf(params, inputs.m_inVec, inputs.m_outVec);
+    if (transmission)
+        *transmission = brdfIsTransmission(unsigned(params.m_type));
+    if (brdfType)
+        *brdfType = params.m_type;
+    return hostClosureParamsExec(params, inputs.m_inVec, inputs.m_outVec);
+}
 
 // The CPU path tracer's sampling of a closure at a shading point with the inputs' random source:
 // writes the direction and its density times the selection probability. A reflecting sample on
 // the viewer's side of the (side-oriented) geometric normal's plane is refused: zero value and
 // density. Without a random source nothing is drawn and the result is zero with density 0.
 // The Ward lobe may replace the closure's normal by the geometric one.
-float4 sampleClosure(ClosureParams& params, const ShaderInputs& inputs, float4* direction, float* pdf,
-                     int* brdfType, float4* normal = nullptr);
+inline float4 sampleClosure(ClosureParams& params, const ShaderInputs& inputs, float4* direction, float* pdf,
+                            int* brdfType, float4* normal = nullptr)
+{
+    if (normal)
+        *normal = make_float4(params.m_nx, params.m_ny, params.m_nz, 0.f);
+    *direction = float4(1.f);
+    *pdf = 0.f;
+    *brdfType = params.m_type;
+    if (inputs.m_random == nullptr)
+        return float4(0.f);
+    const float4 ngs = inputs.m_ng * float4(inputs.getSide());
+    const float4 value = hostClosureParamsSample(params, inputs.m_inVec, direction, pdf, inputs.m_random, ngs);
+    if (!brdfIsTransmission(unsigned(params.m_type)) &&
+        dot3F4(ngs, *direction) * dot3F4(ngs, inputs.m_inVec) >= 0.f)
+    {
+        *pdf = 0.f;
+        return float4(0.f);
+    }
+    return value;
+}
 
 // After a hit: a refracting closure's ior becomes the relative ior at the surface, and the
 // material enters or leaves the path's material stack.
-void updateMaterialData(const ShaderInputs& inputs, int materialIdx, float materialIor, ClosureParams& params,
-                        MaterialStackData& stack);
+inline void updateMaterialData(const ShaderInputs& inputs, int materialIdx, float materialIor, ClosureParams& params,
+                               MaterialStackData& stack)
+{
+    cl::shading::updateMaterialData(&inputs, materialIdx, materialIor, &params, &stack);
+}
 
 // A fresh, empty material stack for a path.
 MaterialStackData makeMaterialStack();
 
 // The stacked-IOR fields of a hit on a material (m_isEntering, m_outsideIor, m_ignoringIor,
 // m_normalIsInverted).
-void updateInputInfoWithMaterialStack(const MaterialStackData& stack, int materialIdx, float materialIor,
-                                      ShaderInputs& inputs);
+inline void updateInputInfoWithMaterialStack(const MaterialStackData& stack, int materialIdx, float materialIor,
+                                             ShaderInputs& inputs)
+{
+    cl::shading::updateInputInfoWithMaterialStack(&stack, materialIdx, materialIor, &inputs);
+}
 // The same fields for a path whose stack is empty (it is inside no refractive material), without
 // looking at a stack.
-void updateInputInfoOutsideMaterials(ShaderInputs& inputs);
+inline void updateInputInfoOutsideMaterials(ShaderInputs& inputs)
+{
+    cl::shading::setStackedIorInputs(0, 0, 1.f, 1.f, &inputs);
+}
 }  // namespace Orvell

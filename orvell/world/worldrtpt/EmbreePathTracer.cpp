@@ -25,7 +25,7 @@
 #include <orvell/world/worldrtpt/HeteroVolumeMedium.h>
 #include <orvell/world/worldrtpt/LightSamplers.h>
 #include <orvell/world/worldrtpt/MeshLightSample.h>
-#include <orvell/world/worldrtpt/PathTracer.h>
+#include <orvell/world/worldrtpt/PathTracerLoop.h>
 #include <orvell/world/worldrtpt/PtAssert.h>
 #include <orvell/world/worldrtpt/ShadowTransmittance.h>
 #include <orvellcommon/base/Assert.h>
@@ -111,8 +111,9 @@ int lightingClassOf(int type)
 }
 
 // The path integrator's view of the CPU world for one render job: the hit of the last cast is
-// kept for the surface queries that follow it.
-class EmbreePathScene : public PathScene
+// kept for the surface queries that follow it. Final: the integrator is instantiated for it and
+// calls its hooks directly.
+class EmbreePathScene final : public PathScene
 {
 public:
     EmbreePathScene(RtEmbreePathTracer* alg, const WorldRT* world, const Option& option)
@@ -198,11 +199,12 @@ public:
 
     void intersect(PathRay& ray) const override
     {
-        Ray r = makeRay(float3{ray.org.x, ray.org.y, ray.org.z}, float3{ray.dir.x, ray.dir.y, ray.dir.z}, ray.tnear,
-                        ray.tfar, ray.time);
+        // Cast in place: the kept hit is the ray record the cast wrote.
+        Ray& r = m_hit;
+        r = makeRay(float3{ray.org.x, ray.org.y, ray.org.z}, float3{ray.dir.x, ray.dir.y, ray.dir.z}, ray.tnear,
+                    ray.tfar, ray.time);
         r.mask = ray.mask;
         m_alg->intersect(r);
-        m_hit = r;
         ray.hit = r.geomID != INVALID_GEOMETRY_ID && r.instID != INVALID_GEOMETRY_ID;
         if (ray.hit)
         {
@@ -361,7 +363,7 @@ public:
     const LightBase* hitLight(const PathRay& ray) const override
     {
         ShapeBase* shape = hitShapeOf(ray);
-        if (shape == nullptr)
+        if (shape == nullptr || !mayCarryLights(ray.shape, *shape))
             return nullptr;
         OV_ASSERT(ray.primitive >= 0 && ray.primitive < shape->getNumFaces(), "ray.primID < shape->getNumFaces()", 4);
         const Face* face = shape->getFace(ray.primitive);
@@ -609,6 +611,28 @@ public:
     }
 
 private:
+    // Whether a face of the shape may carry a mesh light: false for a shape of at most
+    // kLightScanFaces faces none of which does (looked at once per shape and job); a larger shape
+    // is not looked through and may.
+    static constexpr s32 kLightScanFaces = 4096;
+    bool mayCarryLights(int shapeIdx, ShapeBase& shape) const
+    {
+        if (shapeIdx < 0)
+            return true;
+        if (u64(shapeIdx) >= m_shapeLights.size())
+            m_shapeLights.resize(u64(shapeIdx) + 1, -1);
+        s8& known = m_shapeLights[u64(shapeIdx)];
+        if (known < 0)
+        {
+            const s32 faces = shape.getNumFaces();
+            known = faces > kLightScanFaces ? 1 : 0;
+            for (s32 i = 0; i < faces && known == 0; ++i)
+                if (const Face* face = shape.getFace(i); face != nullptr && face->m_lightIdx >= 0)
+                    known = 1;
+        }
+        return known != 0;
+    }
+
     // The centre of a shape's world bounds, worked out once per shape and job.
     float4 shapeCentre(int shapeIdx, const ShapeBase& shape) const
     {
@@ -817,7 +841,7 @@ private:
     {
         // The side is the normal's w; an emissive closure is dark where the ray meets the back.
         const bool back = dot3F4(si.m_ng, si.m_inVec) > 0.f;
-        ClosureEvalCache* set = nullptr;
+        int setIdx = -1;
         if (cacheable)
         {
             const u32 bits[4] = {floatBits(si.m_n.x), floatBits(si.m_n.y), floatBits(si.m_n.z), floatBits(si.m_n.w)};
@@ -831,27 +855,50 @@ private:
             h ^= h >> 13;
             h *= 0xC2B2AE35u;
             h ^= h >> 16;
-            set = m_closureCache[h % kClosureCacheSets];
+            setIdx = int(h % kClosureCacheSets);
+            const ClosureEvalCache* set = m_closureCache[setIdx];
             for (int way = 0; way < 2; ++way)
             {
                 const ClosureEvalCache& slot = set[way];
-                if (slot.idx == idx && slot.back == back && slot.n.x == si.m_n.x && slot.n.y == si.m_n.y &&
-                    slot.n.z == si.m_n.z && slot.n.w == si.m_n.w)
+                // The four lanes of the normal compared at once (as == lane by lane).
+                if (slot.idx == idx && slot.back == back &&
+                    _mm_movemask_ps(_mm_cmpeq_ps(slot.n.m_quad, si.m_n.m_quad)) == 0xF)
                 {
                     *mul = slot.mul;
-                    *out = slot.params;
+                    copyClosure(out, slot.params);
                     return;
                 }
             }
         }
+        evaluateSurfaceClosure(setIdx, back, idx, desc, si, depth, roughnessCap, out, mul);
+    }
+
+    // The evaluation surfaceClosure did not find: run the program, and keep the result in the
+    // table's set setIdx when there is one (-1: none). Out of line, so that the look-up stays small.
+    [[gnu::noinline]] void evaluateSurfaceClosure(int setIdx, bool back, s32 idx, const gm::GraphMaterialDescCmp& desc,
+                                                  const ShaderInputs& si, int depth, float roughnessCap,
+                                                  ClosureParams* out, float4* mul)
+    {
         const HostTextureArgs textures = textureArgs();
         *out = hostClosureEval(m_alg->m_materialPrograms.begin(), u32(m_alg->m_materialPrograms.getSize()),
                                desc.m_surface, si, &textures, depth, roughnessCap, mul);
-        if (set != nullptr)
+        if (setIdx >= 0)
         {
+            ClosureEvalCache* set = m_closureCache[setIdx];
             set[1] = set[0];
             set[0] = ClosureEvalCache{idx, si.m_n, back, *out, *mul};
         }
+    }
+
+    // The record copied 16 bytes at a time (a plain assignment of the 80-byte record of 4-byte
+    // fields compiles to a string move, whose start-up costs more than the copy).
+    static void copyClosure(ClosureParams* out, const ClosureParams& in)
+    {
+        static_assert(sizeof(ClosureParams) % 16 == 0, "closure record of whole 16-byte blocks");
+        const auto* from = reinterpret_cast<const float*>(&in);
+        auto* to = reinterpret_cast<float*>(out);
+        for (size_t i = 0; i < sizeof(ClosureParams) / sizeof(float); i += 4)
+            _mm_storeu_ps(to + i, _mm_loadu_ps(from + i));
     }
 
     static u32 floatBits(float f)
@@ -1079,6 +1126,8 @@ private:
     ClosureEvalCache m_closureCache[kClosureCacheSets][2];
     // Centres of the shapes' bounds by shape index (w -1 until worked out).
     mutable std::vector<float4> m_shapeCentres;
+    // By shape index: whether its faces may carry mesh lights (-1 until looked at).
+    mutable std::vector<s8> m_shapeLights;
     // The refractive materials the current path is inside.
     MaterialStackData m_stack = makeMaterialStack();
     // Whether a compiled material reads image textures (which take the hit's UV footprint) and
@@ -1198,8 +1247,8 @@ void RtEmbreePathTracer::renderImpl(CpuPtJobArgs& args)
                 if (withAovs)
                     fillFirstHitAovs(scene.firstHitAovs(path.ray, params.m_position, viewDir, params.m_far, gen.get()),
                                      args.m_option, aovPixel);
-                tracePath(scene, path.ray, path.shadingTime, args.m_option, gen.get(), pixel, aovPixel,
-                          m_directStrategy);
+                tracePathWith(scene, path.ray, path.shadingTime, args.m_option, gen.get(), pixel, aovPixel,
+                              m_directStrategy);
             }
             float4& out = (*args.m_tile)[u64(pixelIndex)];
             out.x += pixel.x;

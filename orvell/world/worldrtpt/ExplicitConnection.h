@@ -76,6 +76,7 @@ constexpr int kMisBalance = 2;
 // Adds the direct light of the vertex to pixel (w untouched) and to the lighting and
 // shadow-catcher AOVs of aovPixel. A light sample whose closure value is zero is skipped; the
 // other casts still sample their lights. Returns the closure type last evaluated (0 when none).
+// The loop is explicitConnectionWith (ExplicitConnectionLoop.h), a template over the hooks' type.
 int explicitConnection(const ERandomLightSampler& sampler, const Array<LightBase*>& lights,
                        ExplicitConnectionHooks& hooks, const ExplicitVertex& vertex, const Option& option,
                        const float4& throughput, RandomNumberGenBase* gen, int misMode, float4& pixel, const AovPixel& aovPixel);

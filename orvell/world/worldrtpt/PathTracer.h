@@ -118,7 +118,9 @@ public:
     virtual bool shadowQueryIsPure() const { return false; }
     // The inputs of the diagnostic view "stage" at a hit (see DebugViews.h).
     virtual DebugViewInputs debugViewInputs(const PathRay& ray, const ShaderInputs& si, int stage) = 0;
-    // The lobe-depth check: counts the lobe and returns true when its limit is exceeded.
+    // The lobe-depth check: counts the lobe and returns true when its limit is exceeded. Not asked
+    // when every limit is at least the path's bounce count (none can be exceeded). Not asked
+    // when every limit is at least the path's bounce count (none can be exceeded).
     virtual bool countLobeDepth(int brdfType, const int4& limits, int4& counters) const = 0;
 };
 
@@ -132,7 +134,9 @@ enum DirectLightStrategy
     DIRECT_BSDF_SAMPLING_ONLY = 2,
 };
 
-// Traces one path from the camera ray and adds its radiance to pixel (w untouched).
+// Traces one path from the camera ray and adds its radiance to pixel (w untouched). The loop is
+// tracePathWith (PathTracerLoop.h), a template over the scene's type; a world with a final
+// PathScene calls that for direct calls to its hooks.
 void tracePath(PathScene& scene, PathRay ray, float shadingTime, const Option& option, RandomNumberGenBase* gen,
                float4& pixel, const AovPixel& aovPixel, DirectLightStrategy strategy = DIRECT_LIGHT_MIS);
 }  // namespace Orvell

@@ -742,6 +742,37 @@ TEST_F(RenderFixture, EmissiveWhiteFurnace)
         }
 }
 
+// The diffuse depth limit in the emissive white furnace: a limit below the bounce count ends the
+// paths at that many diffuse bounces (the furnace value of that depth); a limit the paths cannot
+// pass renders the very image of no limit.
+TEST_F(RenderFixture, EmissiveFurnaceUnderADiffuseDepthLimit)
+{
+    const float radiance = 1.f, albedo = 0.5f;
+    const int maxRecursion = 3;
+    emissiveFurnace(radiance, albedo);
+    const auto renderWithLimit = [&](int limit, Array<float4>& image) {
+        Option option;
+        option.m_maxRecursion = maxRecursion;
+        option.m_maxDepthDiffuse = limit;
+        render(4, 4096, option, image);
+        dropWorlds();
+    };
+    Array<float4> unlimited, atBounceCount, limited;
+    renderWithLimit(65535, unlimited);
+    renderWithLimit(maxRecursion, atBounceCount);
+    renderWithLimit(1, limited);
+    ASSERT_EQ(atBounceCount.getSize(), unlimited.getSize());
+    for (u64 i = 0; i < unlimited.getSize(); ++i)
+    {
+        EXPECT_EQ(atBounceCount[i].x, unlimited[i].x) << i;
+        EXPECT_EQ(atBounceCount[i].y, unlimited[i].y) << i;
+        EXPECT_EQ(atBounceCount[i].z, unlimited[i].z) << i;
+    }
+    const double expected = furnaceValue(radiance, albedo, 1);
+    EXPECT_NEAR(meanRed(limited, false), expected, 0.03 * expected);
+    EXPECT_GT(meanRed(unlimited, false), 1.1 * expected);
+}
+
 // A small emissive square above a Lambertian plane lights the point beneath it with the
 // irradiance of a small area source; light sampling alone, BSDF sampling alone and their balance
 // agree on it. A camera ray that meets the square sees its radiance.

@@ -1,0 +1,143 @@
+#pragma once
+// The next-event estimation loop of ExplicitConnection.h as a template over the hooks' type: a
+// world whose hooks are a final class gets direct (inlinable) calls; explicitConnection is the
+// same loop over the abstract hooks.
+
+#include <orvell/light/LightBase.h>
+#include <orvell/world/worldrtpt/Aov.h>
+#include <orvell/world/worldrtpt/Connection.h>
+#include <orvell/world/worldrtpt/ExplicitConnection.h>
+#include <orvell/world/worldrtpt/LightSamplers.h>
+#include <orvell/world/worldrtpt/PtAssert.h>
+#include <orvell/world/worldrtpt/PtConstants.h>
+
+#include <cmath>
+
+namespace Orvell
+{
+template <class Hooks>
+int explicitConnectionWith(const ERandomLightSampler& sampler, const Array<LightBase*>& lights, Hooks& hooks,
+                           const ExplicitVertex& vertex, const Option& option, const float4& throughput,
+                           RandomNumberGenBase* gen, int misMode, float4& pixel, const AovPixel& aovPixel)
+{
+    int closureType = 0;
+    if (lights.getSize() == 0)
+        return closureType;
+    const float clamp = explicitClamp(option.m_radianceClamp, vertex.m_nonTransparentDepth);
+    const float eps = option.m_rayCastEpsilon;
+    const int casts = sampler.getNShadowRayCasts();
+    for (int i = 0; i < casts; ++i)
+    {
+        int lightIdx = -1;
+        float selectPdf = 0.f;
+        sampler.sampleLight(lightIdx, selectPdf, i, gen);
+        if (lightIdx < 0 || u64(lightIdx) >= lights.getSize())
+            continue;
+        const LightBase* light = lights[lightIdx];
+        if (!hooks.lightVisible(light))
+            continue;
+        light = hooks.environmentOverride(light);
+        if (light == nullptr)
+            continue;
+
+        float4 origin = vertex.m_p + vertex.m_ng * (vertex.m_side * eps);
+        LightSampleResult ls = hooks.sampleLight(light, gen);
+        if (light->getLightType() == LIGHT_DIRECTIONAL)
+            ls.m_toLight = ls.m_toLight * option.m_worldExtent;
+        if (!(ls.m_pdf >= option.m_pdfThreshold))
+            continue;
+
+        const float dist = length3(ls.m_toLight);
+        if (!(dist > 0.f) || !std::isfinite(dist))
+            continue;
+        const float4 wi = ls.m_toLight / dist;
+
+        BsdfEvalResult b;
+        if (vertex.m_mediumEvent && vertex.m_volume.kind == VOLUME_HETEROGENEOUS)
+        {
+            b.m_f = make_float4(pt::kInv4Pi, pt::kInv4Pi, pt::kInv4Pi, 0.f);
+            b.m_pdf = pt::kInv4Pi;
+            b.m_closureType = 16;
+            b.m_transmission = false;
+            b.m_n = make_float4(0.f, 0.f, 0.f, 0.f);
+        }
+        else if (vertex.m_mediumEvent)
+        {
+            const float g = clampPhaseG(vertex.m_volume.phase.x);
+            const float p = henyeyGreenstein(g, vertex.m_inVec * -1.f, wi);
+            b.m_f = make_float4(p, p, p, 0.f);
+            b.m_pdf = p;
+            b.m_closureType = 16;
+            b.m_transmission = false;
+            b.m_n = make_float4(0.f, 0.f, 0.f, 0.f);
+        }
+        else
+        {
+            b = hooks.evalBsdf(wi);
+        }
+        // A closure that gives nothing towards this light: only this sample is dropped.
+        if (b.m_f.x + b.m_f.y + b.m_f.z == 0.f)
+            continue;
+
+        const float pdfL = ls.m_pdf * selectPdf;
+        const float invPdf = pdfL > 0.f ? 1.f / pdfL : 0.f;
+        const float tfar = dist * (1.f - eps);
+
+        if (!vertex.m_mediumEvent)
+        {
+            OV_PT_CHECK(vertex.m_surface, "curHitInfo.m_surfaceHit", 14);
+            closureType = b.m_closureType;
+            const float cosL = dot3F4(wi, b.m_n);
+            if (b.m_closureType == kClosurePassthrough)
+            {
+                const float4 v = b.m_f * throughput;
+                pixel.x += v.x < clamp ? v.x : clamp;
+                pixel.y += v.y < clamp ? v.y : clamp;
+                pixel.z += v.z < clamp ? v.z : clamp;
+                return closureType;
+            }
+            if (b.m_transmission)
+            {
+                origin = vertex.m_p - vertex.m_ng * (vertex.m_side * eps);
+                if (dot3F4(wi, b.m_n) * dot3F4(b.m_n, vertex.m_inVec * -1.f) > 0.f)
+                    continue;
+                b.m_f = b.m_f * std::fabs(cosL);
+            }
+            else
+            {
+                if (cosL < 0.f)
+                    continue;
+                b.m_f = b.m_f * (cosL > 0.f ? cosL : 0.f);
+            }
+        }
+
+        float weight = 1.f;
+        if (misMode == kMisBalance && !light->isSingular())
+            weight = balanceHeuristic(pdfL, b.m_pdf);
+        if (b.m_f.x + b.m_f.y + b.m_f.z == 0.f || !(b.m_pdf > option.m_pdfThreshold))
+            continue;
+
+        // A sample that brings no radiance adds nothing whatever the shadow ray meets (the
+        // shadow-catcher value does not read the transmittance without radiance either).
+        const bool dark = ls.m_le.x == 0.f && ls.m_le.y == 0.f && ls.m_le.z == 0.f;
+        float4 t;
+        if ((vertex.m_mediumEvent || option.m_stage != 255) && !(dark && hooks.shadowQueryIsPure()))
+            t = hooks.shadowTransmittance(origin, wi, tfar, gen);
+        else
+            t = make_float4(1.f, 1.f, 1.f, 1.f);
+        float4 c = throughput * t * ls.m_le * b.m_f * (weight * invPdf);
+
+        if (!vertex.m_mediumEvent && vertex.m_depth == 0)
+            addToAov(option, AOV_SHADOW_CATCHER, aovPixel,
+                     shadowCatcherValue(vertex.m_shadowCatcher, t, ls.m_le, b.m_n, wi, invPdf));
+
+        c = clampContribution(c, clamp);
+        pixel.x += c.x;
+        pixel.y += c.y;
+        pixel.z += c.z;
+        if (!vertex.m_mediumEvent && aovPixel.bound)
+            splatLightingAovs(c, aovPixel, vertex.m_lobeClass, option, vertex.m_nonTransparentDepth);
+    }
+    return closureType;
+}
+}  // namespace Orvell
