@@ -111,6 +111,8 @@ static inline void FatNode_walk(__global const FatNode* gBvh, u32 start, u32 cRo
 {
     float4 from = worldFrom;
     float4 to = worldTo;
+    const float4 worldInv = RayCast_invDir(worldFrom, worldTo);
+    float4 inv = worldInv;
     u32 offset = 0u;
     int shape = 0;
     u32 node = start;
@@ -156,6 +158,7 @@ static inline void FatNode_walk(__global const FatNode* gBvh, u32 start, u32 cRo
                     from = worldFrom;
                     to = worldTo;
                     Scene_invTransform2T(s, &from, &to, time, SCENE_ONLY_ARG_LIST);
+                    inv = RayCast_invDir(from, to);
                     node = sd->m_rootIdx;
                     offset = node;
                     goOn = true;
@@ -164,7 +167,6 @@ static inline void FatNode_walk(__global const FatNode* gBvh, u32 start, u32 cRo
         }
         else
         {
-            const float4 inv = RayCast_invDir(from, to);
             const float t0 = AabbIntersect1(FatNode_box(n.m_w0, n.m_w1), &from, &to, &inv);
             const float t1 = AabbIntersect1(FatNode_box(n.m_w2, n.m_w3), &from, &to, &inv);
             const bool in0 = t0 < hit->m_fraction;
@@ -193,6 +195,7 @@ static inline void FatNode_walk(__global const FatNode* gBvh, u32 start, u32 cRo
         {
             from = worldFrom;
             to = worldTo;
+            inv = worldInv;
             offset = 0u;
         }
     }
