@@ -201,8 +201,15 @@ static inline void Scene_getVtx4(int faceIdx, float4* v0, float4* v1, float4* v2
     }
 }
 
+// At time 0 these are the shapes at rest (Scene_getVtx, Scene_getVtx4): one look-up of the
+// placement for all corners.
 static inline void Scene_getVtxT(int faceIdx, float4* v0, float4* v1, float4* v2, int idx, float time, SCENE_ONLY_ARGS)
 {
+    if (time == 0.f)
+    {
+        Scene_getVtx(faceIdx, v0, v1, v2, idx, SCENE_ONLY_ARG_LIST);
+        return;
+    }
     Scene_getVtx0(faceIdx, v0, v1, v2, idx, SCENE_ONLY_ARG_LIST);
     if (idx != -1)
     {
@@ -215,6 +222,11 @@ static inline void Scene_getVtxT(int faceIdx, float4* v0, float4* v1, float4* v2
 static inline void Scene_getVtx4T(int faceIdx, float4* v0, float4* v1, float4* v2, float4* v3, int idx, float time,
                                   SCENE_ONLY_ARGS)
 {
+    if (time == 0.f)
+    {
+        Scene_getVtx4(faceIdx, v0, v1, v2, v3, idx, SCENE_ONLY_ARG_LIST);
+        return;
+    }
     Scene_getVtx4NoXform(faceIdx, v0, v1, v2, v3, idx, SCENE_ONLY_ARG_LIST);
     if (idx != -1)
     {
