@@ -122,9 +122,9 @@ TEST_F(FatNodeCast, FindsWhatTheTwoLevelCastFinds)
 }
 
 // Meshes without motion go into the top level in world space (an instanced one keeps its block for
-// its instances): every cast finds what the host and the block walk find, a hidden mesh in world
-// space stays hidden, and moving such a mesh (or giving it motion) asks for a new build, after
-// which the hits follow it. Moving an instance or a moving mesh is a refit as before.
+// its instances): every cast finds what the host and the block walk find, and a hidden mesh in
+// world space stays hidden. Moving an instance, a moving mesh or a mesh in world space is a refit
+// whose hits follow them; giving a mesh in world space motion asks for a new build.
 TEST_F(FatNodeCast, MeshesInWorldSpaceHitLikeTheirBlocks)
 {
     std::mt19937 rng(53);
@@ -190,13 +190,26 @@ TEST_F(FatNodeCast, MeshesInWorldSpaceHitLikeTheirBlocks)
     const std::vector<s32> all(rays.size(), SHAPEDATA_FLAG_VISIBLE_ALL);
     expectSameHits(cast(f, rays, all, Kind::Rays, RayCastParams()), host, "after the refit");
 
-    // Moving a mesh in world space, or giving it motion: a new build.
+    // Moving and turning a mesh in world space: a refit moves its faces.
     Placement moved = e;
     moved.translation = make_float4(0.5f, 0.1f, 1.2f, 0.f);
+    moved.rotation = qtSet(normalize3(make_float4(1.f, 0.f, 1.f, 0.f)), -0.6f);
     s.place(hidden, moved);
-    EXPECT_FALSE(f.canRefit(s.shapes));
-    s.place(hidden, e);
+    s.records[size_t(hidden)].m_flags = SHAPEDATA_FLAG_VISIBLE_ALL;
+    s.records[size_t(hidden)].m_renderLayerMask = ~0u;
+    upload(s);
     EXPECT_TRUE(f.canRefit(s.shapes));
+    f.update(s.shapes, s_world->m_rayCastAccel, 1.f);
+    host.clear();
+    for (const cl::Ray& r : rays)
+        host.push_back(bruteForce(s, r, SHAPEDATA_FLAG_VISIBLE_ALL, CastSettings()));
+    expectSameHits(cast(f, rays, all, Kind::Rays, RayCastParams()), host, "after moving a mesh in world space");
+    int movedHits = 0;
+    for (const cl::Hit& h : host)
+        movedHits += h.m_subShapeIdx == hidden ? 1 : 0;
+    EXPECT_GT(movedHits, 10);
+
+    // Giving it motion: a new build, which keeps it in its block.
     Placement spinning = e;
     spinning.angularMotion = make_float4(0.f, 1.f, 0.f, 0.5f);
     s.place(hidden, spinning);

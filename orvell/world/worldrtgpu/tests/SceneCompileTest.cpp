@@ -634,8 +634,8 @@ TEST_F(CompileFixture, EachChangeFlagRecompilesItsSteps)
     EXPECT_EQ(records[size_t(quads->getShapeIdx())].m_materialIdx, u32(materials->getMaterialIdx(b)));
 }
 
-// A transform change that the ray-cast data cannot follow by a refit (geometry placed in world
-// space that moved) is a new build, with the geometry's steps.
+// A transform change that the ray-cast data cannot follow by a refit (a mesh placed in world space
+// that got motion) is a new build, with the geometry's steps.
 TEST_F(CompileFixture, TransformChangeTheRayCastCannotRefitIsABuild)
 {
     PolygonMesh* quads = add(makeQuads(worldtest::addLambert(materials, "a", 0.5f)));

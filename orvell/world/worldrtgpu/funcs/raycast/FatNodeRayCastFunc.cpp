@@ -73,14 +73,29 @@ u64 countTreeFaces(const InplaceBVH& bvh)
     return count;
 }
 
+// Sets the corners of the world-space leaf d of face faceIdx of shape, placed as the kernels place
+// the shape at rest (Scene_transform) by placement.
+void placeCornersInWorld(ShapeBase& shape, u32 faceIdx, const ShapeMotion& placement, FatNode& d)
+{
+    const Face* face = shape.getFace(int(faceIdx));
+    OV_ASSERT(face != nullptr, "face of a hierarchy leaf", 5);
+    const float4* vertices = shape.getVertices();
+    const u64 nVertices = shape.getNumVertices();
+    const int corners = face->m_type == FACE_QUAD ? 4 : 3;
+    for (int k = 0; k < corners; ++k)
+    {
+        const s32 v = face->m_v[k];
+        OV_ASSERT(vertices != nullptr && v >= 0 && u64(v) < nVertices, "face vertex index", 5);
+        d.setVertex(k, qtRotate(placement.m_rotation, vertices[v] * placement.m_scale) + placement.m_translation);
+    }
+}
+
 // Writes the world-space leaves of a mesh without motion into dst: one per triangle or quad of its
-// tree, the corners placed as the kernels place the shape at rest (Scene_transform). Returns how
-// many it wrote.
+// tree, placed by its record. Returns how many it wrote.
 u64 placeFacesInWorld(ShapeBase& shape, u32 shapeIdx, const cl::ShapeData& record, FatNode* dst)
 {
     const InplaceBVH& bvh = *shape.getBvh();
-    const float4* vertices = shape.getVertices();
-    const u64 nVertices = shape.getNumVertices();
+    const ShapeMotion placement = motionOf(record);
     u64 count = 0;
     for (u64 j = 0; j < bvh.getNumNodes(); ++j)
     {
@@ -98,13 +113,7 @@ u64 placeFacesInWorld(ShapeBase& shape, u32 shapeIdx, const cl::ShapeData& recor
         d.m_child1 = u32(face->m_type);
         d.m_xx2 = s32(shapeIdx);
         d.m_isLeaf = FatNode::WORLD_FACE;
-        const int corners = face->m_type == FACE_QUAD ? 4 : 3;
-        for (int k = 0; k < corners; ++k)
-        {
-            const s32 v = face->m_v[k];
-            OV_ASSERT(vertices != nullptr && v >= 0 && u64(v) < nVertices, "face vertex index", 5);
-            d.setVertex(k, qtRotate(record.m_quaternion, vertices[v] * record.m_scale) + record.m_translation);
-        }
+        placeCornersInWorld(shape, faceIdx, placement, d);
     }
     return count;
 }
@@ -302,7 +311,7 @@ int FatNodeRayCastFunc::buildShapes(const Array<ShapeBase*>& shapes, float shutt
             continue;
         worldFaces += faces;
         inWorld[i] = 1;
-        m_worldShapes.pushBack(WorldShape{u32(i), motionOf(*shapes[i])});
+        m_worldShapes.pushBack(u32(i));
     }
 
     Array<u32> offsets;
@@ -489,11 +498,8 @@ bool FatNodeRayCastFunc::canRefit(const Array<ShapeBase*>& shapes) const
 {
     for (u64 k = 0; k < m_worldShapes.getSize(); ++k)
     {
-        const WorldShape& w = m_worldShapes[k];
-        if (w.m_idx >= shapes.getSize())
-            return false;
-        const ShapeMotion now = motionOf(*shapes[w.m_idx]);
-        if (std::memcmp(&now, &w.m_motion, sizeof(now)) != 0)
+        const u32 i = m_worldShapes[k];
+        if (i >= shapes.getSize() || motionOf(*shapes[i]).isMoving())
             return false;
     }
     return true;
@@ -526,7 +532,11 @@ void FatNodeRayCastFunc::update(const Array<ShapeBase*>& shapes, RayCastAccelBas
                 FatNode& node = top[k];
                 if (node.m_isLeaf == FatNode::WORLD_FACE)
                 {
-                    // Placed in world space by the build (canRefit: not moved since).
+                    // A mesh in world space still without motion (canRefit): its face where the
+                    // shape stands now.
+                    const u32 s = u32(node.m_xx2);
+                    OV_ASSERT(s < n, "world-space face of the last build's shape list", 4);
+                    placeCornersInWorld(*shapes[s], node.getLeafData(), motionOf(*shapes[s]), node);
                     boxes[k] = faceLeafBox(node);
                     continue;
                 }

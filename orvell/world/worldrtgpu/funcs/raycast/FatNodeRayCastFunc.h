@@ -78,8 +78,8 @@ public:
     static constexpr u32 LOCAL_STACK_SIZE = 16;
     static constexpr u32 FAT_NODE_STACK_SIZE = 16;
     // Faces of meshes that one build puts into the top level in world space at most; the meshes
-    // past it keep their blocks.
-    static constexpr u64 WORLD_FACES_BUDGET = u64(1) << 20;
+    // past it keep their blocks. (The top level's build takes about 0.25 s for as many faces.)
+    static constexpr u64 WORLD_FACES_BUDGET = u64(1) << 18;
 
     FatNodeRayCastFunc();
     ~FatNodeRayCastFunc() override;
@@ -123,7 +123,8 @@ public:
     void setMeshesInWorld(bool on) { m_meshesInWorld = on; }
     // Meshes of the last build placed in world space.
     u64 getNumMeshesInWorld() const { return m_worldShapes.getSize(); }
-    // False when a mesh the last build placed in world space has moved (or got motion) since.
+    // False when a mesh the last build placed in world space has got motion since (update moves
+    // the faces of those that only moved).
     bool canRefit(const Array<ShapeBase*>& shapes) const override;
     const Array<FatNode>& getNodes() const { return m_fatNodes; }
 
@@ -135,13 +136,8 @@ private:
     Array<FatNode> m_fatNodes;
     CurveRayCastFunc* m_curveFunc;
     bool m_meshesInWorld = true;
-    // The meshes of the last build placed in world space: position in the list, placement then.
-    struct WorldShape
-    {
-        u32 m_idx;
-        ShapeMotion m_motion;
-    };
-    Array<WorldShape> m_worldShapes;
+    // Positions in the list of the meshes the last build placed in world space.
+    Array<u32> m_worldShapes;
 
     void cast(WorldRTGpu* world, cmx::Buffer<char>* rays, cmx::Buffer<cl::Hit>* hits,
               cmx::Buffer<cl::HitNormal>* hitNormals, cmx::Buffer<s32>* nRays, cmx::Buffer<s32>* rayFlags,
