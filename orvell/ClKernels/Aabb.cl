@@ -71,12 +71,15 @@ OV_INLINE float AabbIntersect1(Aabb box, const float4* from, const float4* to, c
 {
     const float4 dFar = (box.m_max - *from) * (*invDir);
     const float4 dNear = (box.m_min - *from) * (*invDir);
-    const float4 tFar = max2(dFar, dNear);
-    const float4 tNear = min2(dFar, dNear);
-    float minFar = min2(tFar.x, min2(tFar.y, tFar.z));
-    float maxNear = max2(tNear.x, max2(tNear.y, tNear.z));
-    minFar = min2(1.f, minFar);
-    maxNear = max2(0.f, maxNear);
+    const float fx = dFar.x > dNear.x ? dFar.x : dNear.x, nx = dFar.x < dNear.x ? dFar.x : dNear.x;
+    const float fy = dFar.y > dNear.y ? dFar.y : dNear.y, ny = dFar.y < dNear.y ? dFar.y : dNear.y;
+    const float fz = dFar.z > dNear.z ? dFar.z : dNear.z, nz = dFar.z < dNear.z ? dFar.z : dNear.z;
+    float minFar = fy < fz ? fy : fz;
+    minFar = fx < minFar ? fx : minFar;
+    minFar = 1.f < minFar ? 1.f : minFar;
+    float maxNear = ny > nz ? ny : nz;
+    maxNear = nx > maxNear ? nx : maxNear;
+    maxNear = 0.f > maxNear ? 0.f : maxNear;
     (void)to;
     return minFar >= maxNear ? maxNear : FLT_MAX;
 }

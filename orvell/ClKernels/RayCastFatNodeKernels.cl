@@ -1,9 +1,10 @@
 #line 2 "RayCastFatNodeKernels.cl"
 // Closest-hit ray casts over the fat-node hierarchy: 64-byte nodes that hold both child boxes of an
-// inner node, or a whole triangle or quad in a leaf. Each mesh has its block of nodes (vertices in
-// object space); a top level over the shapes follows all blocks. The walk visits the nearer child
-// first and keeps the other on a stack per ray: its first LOCAL_STACK_SIZE entries in local
-// memory, the rest in the ray's part of the caller's work buffer.
+// inner node, or a whole triangle or quad in a leaf. A mesh has its block of nodes (vertices in
+// object space) or has its faces in the top level in world space; the top level over the shapes
+// with blocks and those faces follows all blocks. The walk visits the nearer child first and keeps
+// the other on a stack per ray: its first LOCAL_STACK_SIZE entries in local memory, the rest in the
+// ray's part of the caller's work buffer.
 //
 // Build defines: IS_SHADOW_RAY (only shapes visible to shadow rays stop a ray), OV_CLIPPING_PLANE
 // (cb_clipPlane cuts the segments), OV_INDEXED (work item i casts ray gIdxMap[i]),
@@ -19,9 +20,11 @@
 #endif
 #define WG_SIZE 64
 #define INVALID 0xFFFFFFFFu
+#define FAT_NODE_WORLD_FACE 2u
 
 // Inner node: (box 0 min, child 0), (box 0 max, child 1), (box 1 min, unused), (box 1 max, 0).
-// Leaf: (v0, face or shape index), (v1, face type), (v2, unused), (v3, 1).
+// Leaf: (v0, face or shape index), (v1, face type), (v2, unused), (v3, 1). World-space face of the
+// top level: (v0, face index), (v1, face type), (v2, shape index), (v3, FAT_NODE_WORLD_FACE).
 typedef struct
 {
     float4 m_w0;
@@ -31,6 +34,8 @@ typedef struct
 } FatNode;
 
 static inline bool FatNode_isLeaf(const FatNode* n) { return as_uint(n->m_w3.w) != 0u; }
+static inline bool FatNode_isWorldFace(const FatNode* n) { return as_uint(n->m_w3.w) == FAT_NODE_WORLD_FACE; }
+static inline int FatNode_worldFaceShape(const FatNode* n) { return as_int(n->m_w2.w); }
 static inline u32 FatNode_child0(const FatNode* n) { return as_uint(n->m_w0.w); }
 static inline u32 FatNode_child1(const FatNode* n) { return as_uint(n->m_w1.w); }
 static inline u32 FatNode_leafData(const FatNode* n) { return as_uint(n->m_w0.w); }
@@ -89,16 +94,25 @@ static inline FatNodeStack FatNodeStack_make(__local u32* lds, __global u32* gSt
     return s;
 }
 
+// Whether rays of the visibility flags and render layers see shape s.
+static inline bool FatNode_sees(GLOBAL(const ShapeData) sd, u32 visibleFlags, u32 layerMask)
+{
+    return (sd->m_flags & visibleFlags) != 0u && (sd->m_renderLayerMask & layerMask) != 0u;
+}
+
 // Walks the hierarchy from node start. With a top level (flat false) nodes from cRootIdx on are
 // top-level nodes in world space; entering a visible shape's leaf moves the segment into that
-// shape's object space at the ray's time and continues in its block. Flat walks one block from
-// node 0 in the object space of shape 0. A hit needs fMin < t < the hit's fraction.
+// shape's object space at the ray's time and continues in its block, and a world-space face
+// counts when its shape is visible. Flat walks one block from node 0 in the object space of
+// shape 0. A hit needs fMin < t < the hit's fraction.
 static inline void FatNode_walk(__global const FatNode* gBvh, u32 start, u32 cRootIdx, bool flat, u32 visibleFlags,
                                 u32 layerMask, float4 worldFrom, float4 worldTo, float time, float fMin, Hit* hit,
                                 FatNodeStack* stack, SCENE_ONLY_ARGS)
 {
     float4 from = worldFrom;
     float4 to = worldTo;
+    const float4 worldInv = RayCast_invDir(worldFrom, worldTo);
+    float4 inv = worldInv;
     u32 offset = 0u;
     int shape = 0;
     u32 node = start;
@@ -109,7 +123,8 @@ static inline void FatNode_walk(__global const FatNode* gBvh, u32 start, u32 cRo
         bool goOn = false;
         if (FatNode_isLeaf(&n))
         {
-            if (flat || node < cRootIdx)
+            const bool inWorld = !flat && FatNode_isWorldFace(&n);
+            if (flat || node < cRootIdx || inWorld)
             {
                 // Faces of other kinds (line segments) are never hit.
                 const int type = FatNode_primType(&n);
@@ -120,12 +135,15 @@ static inline void FatNode_walk(__global const FatNode* gBvh, u32 start, u32 cRo
                     if (t <= 0.f && type == FACE_QUAD)
                         t = CollideUtils_castRay(FatNode_vertex(n.m_w2), FatNode_vertex(n.m_w3),
                                                  FatNode_vertex(n.m_w0), from, to);
-                    if (fMin < t && t < hit->m_fraction)
+                    const int s = inWorld ? FatNode_worldFaceShape(&n) : shape;
+                    if (fMin < t && t < hit->m_fraction &&
+                        (!inWorld ||
+                         FatNode_sees(Scene_getSubShapeData(s, SCENE_ONLY_ARG_LIST), visibleFlags, layerMask)))
                     {
                         hit->m_fraction = t;
                         hit->m_idx = (int)FatNode_leafData(&n) +
-                                     (flat ? 0 : (int)Scene_getFaceIndexShift(shape, SCENE_ONLY_ARG_LIST));
-                        hit->m_subShapeIdx = shape;
+                                     (flat ? 0 : (int)Scene_getFaceIndexShift(s, SCENE_ONLY_ARG_LIST));
+                        hit->m_subShapeIdx = s;
                     }
                 }
             }
@@ -134,13 +152,13 @@ static inline void FatNode_walk(__global const FatNode* gBvh, u32 start, u32 cRo
                 const int s = (int)FatNode_leafData(&n);
                 GLOBAL(const ShapeData) sd = Scene_getSubShapeData(s, SCENE_ONLY_ARG_LIST);
                 // A shape without a block of its own has nothing to hit: the walk goes on.
-                if ((sd->m_flags & visibleFlags) != 0u && (sd->m_renderLayerMask & layerMask) != 0u &&
-                    sd->m_rootIdx != INVALID)
+                if (FatNode_sees(sd, visibleFlags, layerMask) && sd->m_rootIdx != INVALID)
                 {
                     shape = s;
                     from = worldFrom;
                     to = worldTo;
                     Scene_invTransform2T(s, &from, &to, time, SCENE_ONLY_ARG_LIST);
+                    inv = RayCast_invDir(from, to);
                     node = sd->m_rootIdx;
                     offset = node;
                     goOn = true;
@@ -149,7 +167,6 @@ static inline void FatNode_walk(__global const FatNode* gBvh, u32 start, u32 cRo
         }
         else
         {
-            const float4 inv = RayCast_invDir(from, to);
             const float t0 = AabbIntersect1(FatNode_box(n.m_w0, n.m_w1), &from, &to, &inv);
             const float t1 = AabbIntersect1(FatNode_box(n.m_w2, n.m_w3), &from, &to, &inv);
             const bool in0 = t0 < hit->m_fraction;
@@ -178,6 +195,7 @@ static inline void FatNode_walk(__global const FatNode* gBvh, u32 start, u32 cRo
         {
             from = worldFrom;
             to = worldTo;
+            inv = worldInv;
             offset = 0u;
         }
     }

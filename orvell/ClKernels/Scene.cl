@@ -201,8 +201,15 @@ static inline void Scene_getVtx4(int faceIdx, float4* v0, float4* v1, float4* v2
     }
 }
 
+// At time 0 these are the shapes at rest (Scene_getVtx, Scene_getVtx4): one look-up of the
+// placement for all corners.
 static inline void Scene_getVtxT(int faceIdx, float4* v0, float4* v1, float4* v2, int idx, float time, SCENE_ONLY_ARGS)
 {
+    if (time == 0.f)
+    {
+        Scene_getVtx(faceIdx, v0, v1, v2, idx, SCENE_ONLY_ARG_LIST);
+        return;
+    }
     Scene_getVtx0(faceIdx, v0, v1, v2, idx, SCENE_ONLY_ARG_LIST);
     if (idx != -1)
     {
@@ -215,6 +222,11 @@ static inline void Scene_getVtxT(int faceIdx, float4* v0, float4* v1, float4* v2
 static inline void Scene_getVtx4T(int faceIdx, float4* v0, float4* v1, float4* v2, float4* v3, int idx, float time,
                                   SCENE_ONLY_ARGS)
 {
+    if (time == 0.f)
+    {
+        Scene_getVtx4(faceIdx, v0, v1, v2, v3, idx, SCENE_ONLY_ARG_LIST);
+        return;
+    }
     Scene_getVtx4NoXform(faceIdx, v0, v1, v2, v3, idx, SCENE_ONLY_ARG_LIST);
     if (idx != -1)
     {
@@ -397,8 +409,7 @@ static inline bool Scene_getTriangleInfo(int faceIdx, int idx, float4 x, float t
     int c0 = 0, c1 = 1, c2 = 2;
     if (type == FACE_QUAD)
     {
-        float4 n0, n1, n2, n3, v0, v1, v2, v3;
-        Scene_getNormal4T(faceIdx, &n0, &n1, &n2, &n3, idx, time, SCENE_ONLY_ARG_LIST);
+        float4 v0, v1, v2, v3;
         Scene_getVtx4T(faceIdx, &v0, &v1, &v2, &v3, idx, time, SCENE_ONLY_ARG_LIST);
         const float4 ng1 = normalize3(cross3(v1 - v0, v2 - v0));
         const float4 ng2 = normalize3(cross3(v3 - v2, v0 - v2));
@@ -406,18 +417,21 @@ static inline bool Scene_getTriangleInfo(int faceIdx, int idx, float4 x, float t
         {
             ng = ng1;
             w = calcBaryCrd(x, v0, v1, v2);
-            ns = Scene_weigh3(n0, n1, n2, w);
         }
         else
         {
             second = true;
             ng = ng2;
             w = calcBaryCrd(x, v2, v3, v0);
-            ns = Scene_weigh3(n2, n3, n0, w);
             c0 = 2;
             c1 = 3;
             c2 = 0;
         }
+        // The corner normals of the half that holds x only.
+        GLOBAL(const Face) f = Scene_getFace(faceIdx, idx, SCENE_ONLY_ARG_LIST);
+        ns = Scene_weigh3(Scene_getNormalAt(f, c0, idx, 1, time, SCENE_ONLY_ARG_LIST),
+                          Scene_getNormalAt(f, c1, idx, 1, time, SCENE_ONLY_ARG_LIST),
+                          Scene_getNormalAt(f, c2, idx, 1, time, SCENE_ONLY_ARG_LIST), w);
     }
     else
     {

@@ -574,6 +574,11 @@ int compileScene(cmx::Device* device, u32 bits, Scene* scene, WorldRTGpu* world,
     const float shutter = context.m_camera ? context.m_camera->getShutterInterval() : 0.f;
     if (shapes.getSize() == 1 && (bits & GPU_CHANGE_TRANSFORM))
         bits |= GPU_CHANGE_GEOMETRY;
+    // Ray-cast data that a refit cannot bring to the new placements (a mesh the last build placed
+    // in world space that got motion) is built anew.
+    if ((bits & GPU_CHANGE_TRANSFORM) && !(bits & GPU_CHANGE_GEOMETRY) && world->getRayCastFunc() != nullptr &&
+        !world->getRayCastFunc()->canRefit(shapes))
+        bits |= GPU_CHANGE_GEOMETRY;
     if (bits & GPU_CHANGE_LIGHTS)
         bits |= GPU_CHANGE_MATERIALS;
     bool geometryRan = false;

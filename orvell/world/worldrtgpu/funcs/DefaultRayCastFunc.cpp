@@ -91,6 +91,9 @@ float cornerRadius(const Aabb& b)
     return r;
 }
 
+void finishQuietly(cmx::Device* device) { cmx::finishDevice(device); }
+}  // namespace
+
 ShapeMotion motionOf(const cl::ShapeData& s)
 {
     return ShapeMotion{s.m_scale, s.m_quaternion, s.m_translation, s.m_linearMotion, s.m_angularMotion,
@@ -102,9 +105,6 @@ ShapeMotion motionOf(const ShapeBase& s)
     return ShapeMotion{s.getScale(),        s.getRotation(),        s.getTranslation(),
                        s.getLinearMotion(), s.getAngularMotion(), s.getScaleMotion()};
 }
-
-void finishQuietly(cmx::Device* device) { cmx::finishDevice(device); }
-}  // namespace
 
 bool ShapeMotion::isMoving() const
 {

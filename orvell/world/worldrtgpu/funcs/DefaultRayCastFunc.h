@@ -92,6 +92,10 @@ struct ShapeMotion
     bool isMoving() const;
 };
 
+// The motion of a shape record as the kernels read it, and of a shape as the scene holds it.
+ShapeMotion motionOf(const cl::ShapeData& s);
+ShapeMotion motionOf(const ShapeBase& s);
+
 // Angle between the rotation samples of the motion sweep (pi / 256).
 constexpr float MOTION_SWEEP_STEP = 0.012271847f;
 

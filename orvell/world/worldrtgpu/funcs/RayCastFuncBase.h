@@ -85,6 +85,13 @@ public:
                       ThreadPool* threadPool, cmx::Device* device, RayCastAccelBase** accelSlot) = 0;
     // Refits the data of the last build after transform-only changes.
     virtual void update(const Array<ShapeBase*>& shapes, RayCastAccelBase* accel, float shutterInterval) = 0;
+    // Whether update() can follow the shapes' present placements (the list of the last build);
+    // false asks for a new build instead.
+    virtual bool canRefit(const Array<ShapeBase*>& shapes) const
+    {
+        (void)shapes;
+        return true;
+    }
     // Casts ray i for every work item i below nRays[0] and writes hit i (and hit normal i when
     // hitNormals is given and the ray hit). rayFlags holds the rays' visibility masks; it may be
     // null only for shadow-ray casts.

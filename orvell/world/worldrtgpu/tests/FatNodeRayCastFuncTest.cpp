@@ -121,6 +121,111 @@ TEST_F(FatNodeCast, FindsWhatTheTwoLevelCastFinds)
     EXPECT_OV_ERROR(cast(f, rays, flags, Kind::Rays, params), 5);
 }
 
+// Meshes without motion go into the top level in world space (an instanced one keeps its block for
+// its instances): every cast finds what the host and the block walk find, and a hidden mesh in
+// world space stays hidden. Moving an instance, a moving mesh or a mesh in world space is a refit
+// whose hits follow them; giving a mesh in world space motion asks for a new build.
+TEST_F(FatNodeCast, MeshesInWorldSpaceHitLikeTheirBlocks)
+{
+    std::mt19937 rng(53);
+    TestScene s;
+    makeScene(s, rng);  // meshes 0 and 1 (instanced), instances 2 and 4, curves 3
+    Placement e;
+    e.translation = make_float4(0.3f, -0.2f, 1.4f, 0.f);
+    e.rotation = qtSet(normalize3(make_float4(0.f, 1.f, 1.f, 0.f)), 0.8f);
+    e.scale = make_float4(1.3f, 0.9f, 1.1f, 1.f);
+    const int hidden = s.addMesh(rng, 25, 15, e);
+    s.records[size_t(hidden)].m_renderLayerMask = 2u;
+    s.records[size_t(hidden)].m_flags =
+        SHAPEDATA_FLAG_VISIBLE_ALL & ~u32(SHAPEDATA_FLAG_VISIBLE_SHADOW) & ~u32(SHAPEDATA_FLAG_VISIBLE_DIFFUSE);
+    Placement m;
+    m.translation = make_float4(-0.4f, 0.9f, -1.2f, 0.f);
+    m.linearMotion = make_float4(0.f, 0.5f, 0.f, 0.f);
+    const int moving = s.addMesh(rng, 20, 10, m);
+    m_shutter = 1.f;
+
+    FatNodeRayCastFunc blocks;
+    blocks.setMeshesInWorld(false);
+    ASSERT_EQ(build(blocks, s, 1.f), 0);
+    EXPECT_EQ(blocks.getNumMeshesInWorld(), 0u);
+    FatNodeRayCastFunc f;
+    ASSERT_EQ(build(f, s, 1.f), 0);
+    EXPECT_EQ(f.getNumMeshesInWorld(), 3u);
+    EXPECT_EQ(s.records[2].m_rootIdx, s.records[0].m_rootIdx);  // the instanced mesh keeps its block
+    EXPECT_NE(s.records[0].m_rootIdx, FatNodeRayCastFunc::INVALID);
+    EXPECT_EQ(s.records[size_t(hidden)].m_rootIdx, FatNodeRayCastFunc::INVALID);
+    EXPECT_NE(s.records[size_t(moving)].m_rootIdx, FatNodeRayCastFunc::INVALID);
+
+    const std::vector<cl::Ray> rays = randomRays(rng, 1500, 1.f, 5.f);
+    const std::vector<s32> flags = randomFlags(rng, rays.size());
+    for (const CastCase& c : castCases())
+    {
+        SCOPED_TRACE(c.name);
+        expectAllAgree(f, s, rays, flags, c.kind, c.params(), c.settings(), c.name);
+        ASSERT_EQ(build(blocks, s, 1.f), 0);
+        const std::vector<cl::Hit> inBlocks = cast(blocks, rays, flags, c.kind, c.params());
+        ASSERT_EQ(build(f, s, 1.f), 0);
+        expectSameHits(cast(f, rays, flags, c.kind, c.params()), inBlocks, "world space vs blocks");
+        int hiddenHits = 0;
+        for (const cl::Hit& h : inBlocks)
+            hiddenHits += h.m_subShapeIdx == hidden ? 1 : 0;
+        if (c.kind == Kind::Rays && c.depth == 1)
+        {
+            EXPECT_GT(hiddenHits, 10) << "the mesh in world space is hardly hit";
+        }
+    }
+
+    // Moving an instance and the moving mesh: a refit.
+    Placement d;
+    d.translation = make_float4(0.2f, -1.8f, -0.3f, 0.f);
+    s.place(4, d);
+    m.translation = make_float4(-0.3f, 1.f, -1.f, 0.f);
+    s.place(moving, m);
+    upload(s);
+    EXPECT_TRUE(f.canRefit(s.shapes));
+    f.update(s.shapes, s_world->m_rayCastAccel, 1.f);
+    std::vector<cl::Hit> host;
+    for (const cl::Ray& r : rays)
+        host.push_back(bruteForce(s, r, SHAPEDATA_FLAG_VISIBLE_ALL, CastSettings()));
+    const std::vector<s32> all(rays.size(), SHAPEDATA_FLAG_VISIBLE_ALL);
+    expectSameHits(cast(f, rays, all, Kind::Rays, RayCastParams()), host, "after the refit");
+
+    // Moving and turning a mesh in world space: a refit moves its faces.
+    Placement moved = e;
+    moved.translation = make_float4(0.5f, 0.1f, 1.2f, 0.f);
+    moved.rotation = qtSet(normalize3(make_float4(1.f, 0.f, 1.f, 0.f)), -0.6f);
+    s.place(hidden, moved);
+    s.records[size_t(hidden)].m_flags = SHAPEDATA_FLAG_VISIBLE_ALL;
+    s.records[size_t(hidden)].m_renderLayerMask = ~0u;
+    upload(s);
+    EXPECT_TRUE(f.canRefit(s.shapes));
+    f.update(s.shapes, s_world->m_rayCastAccel, 1.f);
+    host.clear();
+    for (const cl::Ray& r : rays)
+        host.push_back(bruteForce(s, r, SHAPEDATA_FLAG_VISIBLE_ALL, CastSettings()));
+    expectSameHits(cast(f, rays, all, Kind::Rays, RayCastParams()), host, "after moving a mesh in world space");
+    int movedHits = 0;
+    for (const cl::Hit& h : host)
+        movedHits += h.m_subShapeIdx == hidden ? 1 : 0;
+    EXPECT_GT(movedHits, 10);
+
+    // Giving it motion: a new build, which keeps it in its block.
+    Placement spinning = e;
+    spinning.angularMotion = make_float4(0.f, 1.f, 0.f, 0.5f);
+    s.place(hidden, spinning);
+    EXPECT_FALSE(f.canRefit(s.shapes));
+    ASSERT_EQ(build(f, s, 1.f), 0);
+    EXPECT_EQ(f.getNumMeshesInWorld(), 2u);
+    EXPECT_TRUE(f.canRefit(s.shapes));
+    s.place(hidden, moved);
+    ASSERT_EQ(build(f, s, 1.f), 0);
+    EXPECT_EQ(f.getNumMeshesInWorld(), 3u);
+    host.clear();
+    for (const cl::Ray& r : rays)
+        host.push_back(bruteForce(s, r, SHAPEDATA_FLAG_VISIBLE_ALL, CastSettings()));
+    expectSameHits(cast(f, rays, all, Kind::Rays, RayCastParams()), host, "after the new build");
+}
+
 // Shapes turned at rest that also turn about another axis, and a refit after moves: rays at
 // random times find every host hit, as with the two-level cast.
 TEST_F(FatNodeCast, MovingShapesAreFoundAtEveryTimeAndAfterARefit)
@@ -254,6 +359,7 @@ TEST_F(FatNodeCast, DeepWalksKeepToTheirOwnStackPart)
     away.translation = make_float4(0.f, 3.f, 0.f, 0.f);
     s.addMesh(rng, 20, 5, away);
     FatNodeRayCastFunc f;
+    f.setMeshesInWorld(false);  // the chain's own tree, in its block
     ASSERT_EQ(build(f, s, 0.f), 0);
     ASSERT_GT(f.getStackDepth(), 31u) << "the chain is not deep enough to test the spill";
     const u32 perRay = f.getGlobalStackSize();
@@ -634,6 +740,7 @@ TEST_F(FatNodeCast, FlatKernelWalksShapeZeroAlone)
     s.addMesh(rng, 50, 20, p);
     s.records[0].m_flags = SHAPEDATA_FLAG_VISIBLE_PRIMARY;
     FatNodeRayCastFunc f;
+    f.setMeshesInWorld(false);  // the block at node 0
     ASSERT_EQ(build(f, s, 0.f), 0);
     EXPECT_EQ(s.records[0].m_rootIdx, 0u);
     std::vector<cl::Ray> rays = randomRays(rng, 300, 0.f, 3.f);

@@ -61,6 +61,7 @@ public:
         return m_status;
     }
     void update(const Array<ShapeBase*>&, RayCastAccelBase*, float) override { ++m_updates; }
+    bool canRefit(const Array<ShapeBase*>&) const override { return m_canRefit; }
     void castRays(WorldRTGpu*, cmx::Buffer<char>*, cmx::Buffer<cl::Hit>*, cmx::Buffer<cl::HitNormal>*,
                   cmx::Buffer<s32>*, const LaunchSize&, const RayCastParams&, cmx::Buffer<s32>*) override
     {
@@ -72,6 +73,7 @@ public:
     int m_builds = 0;
     int m_updates = 0;
     int m_status = 0;
+    bool m_canRefit = true;
     u64 m_lastShapes = 0;
 };
 
@@ -631,6 +633,23 @@ TEST_F(CompileFixture, EachChangeFlagRecompilesItsSteps)
     EXPECT_EQ(world()->m_sceneBuffers[4], faces);
     const auto records = readBack<cl::ShapeData>(world()->m_sceneBuffers[5]);
     EXPECT_EQ(records[size_t(quads->getShapeIdx())].m_materialIdx, u32(materials->getMaterialIdx(b)));
+}
+
+// A transform change that the ray-cast data cannot follow by a refit (a mesh placed in world space
+// that got motion) is a new build, with the geometry's steps.
+TEST_F(CompileFixture, TransformChangeTheRayCastCannotRefitIsABuild)
+{
+    PolygonMesh* quads = add(makeQuads(worldtest::addLambert(materials, "a", 0.5f)));
+    add(makeFan(worldtest::addLambert(materials, "b", 0.5f), 4.f));
+    ASSERT_EQ(createWorld(), 0);
+    quads->setTranslation(make_float4(3.f, 0.f, 0.f, 0.f));
+    fake->m_canRefit = false;
+    const int builds = fake->m_builds, updates = fake->m_updates;
+    ASSERT_EQ(compile(GPU_CHANGE_TRANSFORM), 0);
+    EXPECT_EQ(fake->m_builds - builds, 1);
+    EXPECT_EQ(fake->m_updates - updates, 0);
+    const cl::ShapeData r = readBack<cl::ShapeData>(world()->m_sceneBuffers[5])[size_t(quads->getShapeIdx())];
+    EXPECT_FLOAT_EQ(r.m_translation.x, 3.f);
 }
 
 // A transform change refreshes the record's transform, origin and scale motion.

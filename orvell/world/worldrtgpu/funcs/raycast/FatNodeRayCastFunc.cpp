@@ -53,6 +53,70 @@ struct CopyTransformJob
         copyTreeToFatNodes(*bvh, shape, dst);
     }
 };
+
+// The box of a leaf's triangle or quad.
+Aabb faceLeafBox(const FatNode& leaf)
+{
+    Aabb box;
+    box.setEmpty();
+    for (int c = 0; c < (leaf.getPrimType() == FACE_QUAD ? 4 : 3); ++c)
+        box.includePoint(leaf.getVertex(c));
+    return box;
+}
+
+// Faces (triangles and quads) of a tree: its leaves.
+u64 countTreeFaces(const InplaceBVH& bvh)
+{
+    u64 count = 0;
+    for (u64 j = 0; j < bvh.getNumNodes(); ++j)
+        count += bvh.getNode(j).isLeaf() ? 1 : 0;
+    return count;
+}
+
+// Sets the corners of the world-space leaf d of face faceIdx of shape, placed as the kernels place
+// the shape at rest (Scene_transform) by placement.
+void placeCornersInWorld(ShapeBase& shape, u32 faceIdx, const ShapeMotion& placement, FatNode& d)
+{
+    const Face* face = shape.getFace(int(faceIdx));
+    OV_ASSERT(face != nullptr, "face of a hierarchy leaf", 5);
+    const float4* vertices = shape.getVertices();
+    const u64 nVertices = shape.getNumVertices();
+    const int corners = face->m_type == FACE_QUAD ? 4 : 3;
+    for (int k = 0; k < corners; ++k)
+    {
+        const s32 v = face->m_v[k];
+        OV_ASSERT(vertices != nullptr && v >= 0 && u64(v) < nVertices, "face vertex index", 5);
+        d.setVertex(k, qtRotate(placement.m_rotation, vertices[v] * placement.m_scale) + placement.m_translation);
+    }
+}
+
+// Writes the world-space leaves of a mesh without motion into dst: one per triangle or quad of its
+// tree, placed by its record. Returns how many it wrote.
+u64 placeFacesInWorld(ShapeBase& shape, u32 shapeIdx, const cl::ShapeData& record, FatNode* dst)
+{
+    const InplaceBVH& bvh = *shape.getBvh();
+    const ShapeMotion placement = motionOf(record);
+    u64 count = 0;
+    for (u64 j = 0; j < bvh.getNumNodes(); ++j)
+    {
+        const InplaceBVH::Node& src = bvh.getNode(j);
+        if (!src.isLeaf())
+            continue;
+        const u32 faceIdx = src.getLeafData();
+        const Face* face = shape.getFace(int(faceIdx));
+        OV_ASSERT(face != nullptr, "face of a hierarchy leaf", 5);
+        if (face->m_type != FACE_TRIANGLE && face->m_type != FACE_QUAD)
+            continue;
+        FatNode& d = dst[count++];
+        std::memset(static_cast<void*>(&d), 0, sizeof(d));
+        d.m_child0 = faceIdx;
+        d.m_child1 = u32(face->m_type);
+        d.m_xx2 = s32(shapeIdx);
+        d.m_isLeaf = FatNode::WORLD_FACE;
+        placeCornersInWorld(shape, faceIdx, placement, d);
+    }
+    return count;
+}
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -202,6 +266,7 @@ int FatNodeRayCastFunc::buildShapes(const Array<ShapeBase*>& shapes, float shutt
 
     if (n == 0)
     {
+        m_worldShapes.clear();
         m_rootIdx = 0;
         m_nTopLeaves = 0;
         m_stackDepth = 1;
@@ -214,6 +279,41 @@ int FatNodeRayCastFunc::buildShapes(const Array<ShapeBase*>& shapes, float shutt
     }
 
     ProfData* prof = world != nullptr ? world->getProfData() : nullptr;
+    // Meshes without motion whose faces go into the top level in world space; those that an
+    // instance shares still get their block.
+    Array<u8> inWorld;
+    Array<u8> shared;
+    inWorld.resize(n, false);
+    shared.resize(n, false);
+    m_worldShapes.clear();
+    for (u64 i = 0; i < n; ++i)
+    {
+        inWorld[i] = 0;
+        shared[i] = 0;
+    }
+    for (u64 i = 0; i < n; ++i)
+        if (shapes[i]->getShapeType() == SHAPE_INSTANCED)
+        {
+            const s64 base = shapes[i]->getBaseShapeIdx();
+            if (base >= 0 && u64(base) < n)
+                shared[u64(base)] = 1;
+        }
+    u64 worldFaces = 0;
+    for (u64 i = 0; m_meshesInWorld && i < n; ++i)
+    {
+        const InplaceBVH* bvh = shapes[i]->getBvh();
+        const int type = shapes[i]->getShapeType();
+        if (bvh == nullptr || bvh->getNumNodes() == 0 || type == SHAPE_CURVE || type == SHAPE_INSTANCED ||
+            motionOf(shapeData[i]).isMoving() || shapes[i]->getVertices() == nullptr)
+            continue;
+        const u64 faces = countTreeFaces(*bvh);
+        if (worldFaces + faces > WORLD_FACES_BUDGET)
+            continue;
+        worldFaces += faces;
+        inWorld[i] = 1;
+        m_worldShapes.pushBack(u32(i));
+    }
+
     Array<u32> offsets;
     offsets.resize(n, false);
     {
@@ -223,13 +323,14 @@ int FatNodeRayCastFunc::buildShapes(const Array<ShapeBase*>& shapes, float shutt
         {
             offsets[i] = INVALID;
             const InplaceBVH* bvh = shapes[i]->getBvh();
-            if (bvh == nullptr || bvh->getNumNodes() == 0)
+            if (bvh == nullptr || bvh->getNumNodes() == 0 || (inWorld[i] != 0 && shared[i] == 0))
                 continue;
             OV_ASSERT(total + bvh->getNumNodes() + 2 * n < u64(INVALID), "too many hierarchy nodes", 4);
             offsets[i] = u32(total);
             total += bvh->getNumNodes();
         }
-        m_fatNodes.resize(total + 2 * n, false);
+        OV_ASSERT(total + 2 * n + 2 * worldFaces < u64(INVALID), "too many hierarchy nodes", 4);
+        m_fatNodes.resize(total + 2 * (n + worldFaces), false);
         m_rootIdx = u32(total);
     }
 
@@ -274,21 +375,48 @@ int FatNodeRayCastFunc::buildShapes(const Array<ShapeBase*>& shapes, float shutt
             shapeData[i].m_rootIdx = offsets[i];
     }
 
-    // Top level over the shapes that have a block to walk; curves go to the curve pass.
+    // Top level over the shapes that have a block to walk and over the faces placed in world
+    // space; curves go to the curve pass. Leaf k of the tree is entry k of the lists: a shape
+    // (face INVALID) or a face of a shape.
+    struct TopLeaf
+    {
+        u32 m_shape;
+        u32 m_face;
+    };
+    Array<TopLeaf> leaves;
     Array<u32> leafData;
     Array<Aabb> leafBoxes;
-    leafData.resize(n, false);
-    leafBoxes.resize(n, false);
+    Array<FatNode> worldLeaves;
+    leaves.resize(n + worldFaces, false);
+    leafData.resize(n + worldFaces, false);
+    leafBoxes.resize(n + worldFaces, false);
+    worldLeaves.resize(worldFaces, false);
     u64 nLeaves = 0;
+    u64 nWorldLeaves = 0;
     for (u64 i = 0; i < n; ++i)
     {
-        if (shapes[i]->getShapeType() == SHAPE_CURVE || offsets[i] == INVALID)
+        if (shapes[i]->getShapeType() == SHAPE_CURVE)
+            continue;
+        if (inWorld[i] != 0)
+        {
+            nWorldLeaves += placeFacesInWorld(*shapes[i], u32(i), shapeData[i], worldLeaves.begin() + nWorldLeaves);
+            continue;
+        }
+        if (offsets[i] == INVALID)
             continue;
         const cl::ShapeData& s = shapeData[i];
         const ShapeMotion motion{s.m_scale,        s.m_quaternion,     s.m_translation,
                                  s.m_linearMotion, s.m_angularMotion, s.m_scaleMotion};
-        leafData[nLeaves] = u32(i);
+        leaves[nLeaves] = TopLeaf{u32(i), INVALID};
+        leafData[nLeaves] = u32(nLeaves);
         leafBoxes[nLeaves] = sweepShapeBox(shapes[i]->getLocalAabb(), motion, shutterInterval);
+        ++nLeaves;
+    }
+    for (u64 k = 0; k < nWorldLeaves; ++k)
+    {
+        leaves[nLeaves] = TopLeaf{INVALID, u32(k)};
+        leafData[nLeaves] = u32(nLeaves);
+        leafBoxes[nLeaves] = faceLeafBox(worldLeaves[k]);
         ++nLeaves;
     }
     u32 depth = 1;
@@ -304,8 +432,14 @@ int FatNodeRayCastFunc::buildShapes(const Array<ShapeBase*>& shapes, float shutt
             std::memset(static_cast<void*>(&d), 0, sizeof(d));
             if (src.isLeaf())
             {
-                d.m_isLeaf = 1;
-                d.m_child0 = src.getLeafData();
+                const TopLeaf& leaf = leaves[src.getLeafData()];
+                if (leaf.m_face != INVALID)
+                    d = worldLeaves[leaf.m_face];
+                else
+                {
+                    d.m_isLeaf = 1;
+                    d.m_child0 = leaf.m_shape;
+                }
             }
             else
             {
@@ -331,7 +465,9 @@ int FatNodeRayCastFunc::buildShapes(const Array<ShapeBase*>& shapes, float shutt
         std::vector<u32> seen;
         for (u64 k = 0; k < nLeaves; ++k)
         {
-            const u32 base = offsets[leafData[k]];
+            if (leaves[k].m_face != INVALID)
+                continue;
+            const u32 base = offsets[leaves[k].m_shape];
             if (std::find(seen.begin(), seen.end(), base) != seen.end())
                 continue;
             seen.push_back(base);
@@ -356,6 +492,17 @@ int FatNodeRayCastFunc::buildShapes(const Array<ShapeBase*>& shapes, float shutt
 
     m_curveFunc->build(shapes, shapeData, dst);
     return 0;
+}
+
+bool FatNodeRayCastFunc::canRefit(const Array<ShapeBase*>& shapes) const
+{
+    for (u64 k = 0; k < m_worldShapes.getSize(); ++k)
+    {
+        const u32 i = m_worldShapes[k];
+        if (i >= shapes.getSize() || motionOf(*shapes[i]).isMoving())
+            return false;
+    }
+    return true;
 }
 
 void FatNodeRayCastFunc::update(const Array<ShapeBase*>& shapes, RayCastAccelBase* accel, float shutterInterval)
@@ -383,6 +530,16 @@ void FatNodeRayCastFunc::update(const Array<ShapeBase*>& shapes, RayCastAccelBas
             for (u64 k = nTop; k-- > 0;)
             {
                 FatNode& node = top[k];
+                if (node.m_isLeaf == FatNode::WORLD_FACE)
+                {
+                    // A mesh in world space still without motion (canRefit): its face where the
+                    // shape stands now.
+                    const u32 s = u32(node.m_xx2);
+                    OV_ASSERT(s < n, "world-space face of the last build's shape list", 4);
+                    placeCornersInWorld(*shapes[s], node.getLeafData(), motionOf(*shapes[s]), node);
+                    boxes[k] = faceLeafBox(node);
+                    continue;
+                }
                 if (node.m_isLeaf != 0)
                 {
                     const u32 s = node.m_child0;
@@ -527,7 +684,8 @@ void FatNodeRayCastFunc::cast(WorldRTGpu* world, cmx::Buffer<char>* rays, cmx::B
     }
     else
     {
-        const bool flat = m_rootIdx == 0;
+        // One block at node 0 and no top level to speak of; faces in world space need the top level.
+        const bool flat = m_rootIdx == 0 && m_worldShapes.getSize() == 0;
         cmx::Launcher launcher(device,
                                getKernel(kFatNodeProgram, clprograms::RayCastFatNodeKernels,
                                          clprograms::RayCastFatNodeKernelsCount,

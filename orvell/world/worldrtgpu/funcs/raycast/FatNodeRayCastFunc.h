@@ -1,11 +1,13 @@
 #pragma once
 // The fat-node ray cast: a two-level hierarchy of 64-byte nodes. An inner node holds the boxes of
-// both children, a leaf its triangle or quad inline. Every mesh has a block of nodes copied from its
-// own tree (vertices in object space, child links relative to the block), instances share the
-// block of the shape they instance, and a top level over the shapes (boxed over the shutter
-// interval) follows all blocks. The casts walk it with a stack per ray, then run the curve pass
-// of the function's CurveRayCastFunc.
+// both children, a leaf its triangle or quad inline. A mesh without motion puts its faces straight
+// into the top level in world space (see setMeshesInWorld); every other mesh has a block of nodes
+// copied from its own tree (vertices in object space, child links relative to the block),
+// instances share the block of the shape they instance, and the top level over the shapes (boxed
+// over the shutter interval) and the world-space faces follows all blocks. The casts walk it with
+// a stack per ray, then run the curve pass of the function's CurveRayCastFunc.
 
+#include <orvell/world/worldrtgpu/funcs/DefaultRayCastFunc.h>
 #include <orvell/world/worldrtgpu/funcs/RayCastFuncBase.h>
 
 #include <cstddef>
@@ -19,7 +21,8 @@ class InplaceBVH;
 // The node record the kernels read (RayCastFatNodeKernels.cl). An inner node keeps its children's
 // boxes and indices; a leaf (m_isLeaf 1) keeps in the same words its vertices x, y, z (m_mi0 = v0,
 // m_ma0 = v1, m_mi1 = v2, m_ma1 = v3), its face or shape index (m_child0) and its face type
-// (m_child1).
+// (m_child1). A world-space face of the top level (m_isLeaf WORLD_FACE) has its vertices in world
+// space and its shape's index in m_xx2.
 struct alignas(16) FatNode
 {
     float m_mi0[3];
@@ -30,6 +33,8 @@ struct alignas(16) FatNode
     s32 m_xx2;
     float m_ma1[3];
     u32 m_isLeaf;
+
+    static constexpr u32 WORLD_FACE = 2;
 
     u32 getLeafData() const { return m_child0; }
     s32 getPrimType() const { return s32(m_child1); }
@@ -72,6 +77,9 @@ public:
     // Stack entries per ray that live in local memory and, at the least, in the work buffer.
     static constexpr u32 LOCAL_STACK_SIZE = 16;
     static constexpr u32 FAT_NODE_STACK_SIZE = 16;
+    // Faces of meshes that one build puts into the top level in world space at most; the meshes
+    // past it keep their blocks. (The top level's build takes about 0.25 s for as many faces.)
+    static constexpr u64 WORLD_FACES_BUDGET = u64(1) << 18;
 
     FatNodeRayCastFunc();
     ~FatNodeRayCastFunc() override;
@@ -108,6 +116,16 @@ public:
     // Work-buffer stack entries per ray.
     u32 getGlobalStackSize() const { return m_globalStackSize; }
     CurveRayCastFunc* getCurveFunc() const { return m_curveFunc; }
+    // Whether builds put the faces of meshes without motion (not instances, within
+    // WORLD_FACES_BUDGET) into the top level in world space: rays then need no transform to
+    // reach them and walk one tree over all of them. Off: every mesh is walked in its block. On
+    // by default.
+    void setMeshesInWorld(bool on) { m_meshesInWorld = on; }
+    // Meshes of the last build placed in world space.
+    u64 getNumMeshesInWorld() const { return m_worldShapes.getSize(); }
+    // False when a mesh the last build placed in world space has got motion since (update moves
+    // the faces of those that only moved).
+    bool canRefit(const Array<ShapeBase*>& shapes) const override;
     const Array<FatNode>& getNodes() const { return m_fatNodes; }
 
 private:
@@ -117,6 +135,9 @@ private:
     u32 m_globalStackSize = FAT_NODE_STACK_SIZE;
     Array<FatNode> m_fatNodes;
     CurveRayCastFunc* m_curveFunc;
+    bool m_meshesInWorld = true;
+    // Positions in the list of the meshes the last build placed in world space.
+    Array<u32> m_worldShapes;
 
     void cast(WorldRTGpu* world, cmx::Buffer<char>* rays, cmx::Buffer<cl::Hit>* hits,
               cmx::Buffer<cl::HitNormal>* hitNormals, cmx::Buffer<s32>* nRays, cmx::Buffer<s32>* rayFlags,
