@@ -102,6 +102,15 @@ struct Device
     bool runsOnHostCores() const { return m_runsOnHostCores; }
     // The most work items one group may have (0 when the device does not tell).
     int getMaxGroupSize() const { return m_maxGroupSize; }
+    // Work items per group of a one-dimensional launch over a stream of items: 64 on a GPU; on the
+    // host's cores up to 2048 within what the device takes (a group runs as one loop there, and
+    // many small groups cost scheduling).
+    int streamGroupSize() const
+    {
+        if (!m_runsOnHostCores || m_maxGroupSize < 64)
+            return 64;
+        return m_maxGroupSize < 2048 ? m_maxGroupSize : 2048;
+    }
     void setProfileFlags(int flags) { m_profileFlags = flags == 0 ? 0 : (m_profileFlags | flags); }
     int getProfileFlags() const { return m_profileFlags; }
     void setVersion(uint64_t version) { m_version = version; }

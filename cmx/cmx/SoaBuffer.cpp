@@ -155,6 +155,6 @@ void soaClear(SoaBuffer* soa)
     launcher.setBuffers(&info, 1);
     launcher.setConst(count);
     launcher.setConst(offset);
-    launcher.launch1D(count, 64, nullptr);
+    launcher.launch1D(count, device->streamGroupSize(), nullptr);
 }
 } // namespace Orvell

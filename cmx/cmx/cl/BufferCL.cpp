@@ -86,7 +86,7 @@ void DeviceCL::launchClear(BufferBase* buf, uint64_t bytes)
     info.m_buffer = buf;
     launcher.setBuffers(&info, 1);
     launcher.setConst(count);
-    launcher.launch1D(int(count), 256, nullptr);
+    launcher.launch1D(int(count), runsOnHostCores() ? streamGroupSize() : 256, nullptr);
 }
 
 void DeviceCL::fill(Buffer<unsigned char>* buf, const char* pattern, int patternSize)

@@ -9,11 +9,7 @@ namespace Orvell
 {
 s32 linearGroupSize(const cmx::Device* device)
 {
-    if (device == nullptr || !device->runsOnHostCores())
-        return 64;
-    // Within what the device takes (some CPU runtimes take fewer than 2048 work items per group).
-    const int most = device->getMaxGroupSize();
-    return most >= 64 ? std::min(2048, most) : 64;
+    return device != nullptr ? device->streamGroupSize() : 64;
 }
 
 RtGpuAlgorithmBase::RtGpuAlgorithmBase() = default;

@@ -238,8 +238,9 @@ void RtGpuPathTraceImpl::fillFloat4(WorldRTGpu* world, cmx::Buffer<float4>* buff
     launcher.setBuffers(infos, 1);
     launcher.setConst(value);
     launcher.setConst(s32(n));
-    const float ms = launcher.launch1D(n, 64);
-    world->profileKernel("FiiF4Kernel", ms, n, 1, 64, 1, "RayTraceWorldGpuKernels.cl", options.c_str());
+    const int group = m_device->streamGroupSize();
+    const float ms = launcher.launch1D(n, group);
+    world->profileKernel("FiiF4Kernel", ms, n, 1, group, 1, "RayTraceWorldGpuKernels.cl", options.c_str());
 }
 
 void RtGpuPathTraceImpl::clearHits(WorldRTGpu* world, cmx::Buffer<cl::Hit>* hits, cmx::Buffer<int>* nRays,
@@ -295,7 +296,7 @@ void RtGpuPathTraceImpl::initHitNormals(WorldRTGpu* world, int2 xRange, int2 yRa
     cmx::BufferInfo infos[] = {cmx::BufferInfo(m_pathData->m_buffer)};
     launcher.setBuffers(infos, 1);
     launcher.setConst(s32(n));
-    launcher.launch1D(n, 64);
+    launcher.launch1D(n, m_device->streamGroupSize());
 }
 
 void RtGpuPathTraceImpl::updateRandSeeds(WorldRTGpu* world, int2 xRange, int2 yRange, int count)
