@@ -219,7 +219,9 @@ public:
         }
     }
 
-    // The surface record as far as the materials read it.
+    // The surface record as far as the materials read it; getHitSurface gives zeros for the
+    // tangents and texture coordinates it does not work out.
+    static constexpr bool kBuildsWholeSurface = true;
     void buildSurface(const PathRay& ray, float shadingTime, ShaderInputs& si) const override
     {
         fillSurface(ray, shadingTime, si, m_surfaceTangentFrame, m_surfaceUv);
