@@ -137,11 +137,6 @@ float4 MeshLight::sample(const float4& normal, const float4& position, float4* t
     return connectPoint(x, n, position, toLight, pdf, epsilon);
 }
 
-float MeshLight::pdfToPoint(const float4& toLight, const float4& n) const
-{
-    return cl::MeshLight_areaPdfToSolidAngle(toLight, n, m_area);
-}
-
 float4 MeshLight::connectPoint(const float4& x, const float4& n, const float4& position, float4* toLight, float* pdf,
                                float epsilon) const
 {

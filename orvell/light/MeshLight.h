@@ -60,11 +60,15 @@ public:
     void samplePointOnSurface(float4* point, float4* normal, RandomNumberGenBase* generator) const;
     // The same draw, with the texture coordinate of the point.
     void samplePointOnSurface(float4* point, float4* normal, float2* uv, RandomNumberGenBase* generator) const;
+    // Solid-angle pdf of a uniform-by-area point of the face toLight away, n the face's normal
+    // (inline: every light sample of an emissive face asks for it).
+    float pdfToPoint(const float4& toLight, const float4& n) const
+    {
+        return cl::MeshLight_areaPdfToSolidAngle(toLight, n, m_area);
+    }
     // The sample of a drawn face point x with face normal n (both where the face is at the
     // shading point's time): x pushed off by epsilon along n, the vector and solid-angle pdf
     // from position, and the radiance towards position (0 behind the face).
-    // Solid-angle pdf of a uniform-by-area point of the face toLight away, n the face's normal.
-    float pdfToPoint(const float4& toLight, const float4& n) const;
     float4 connectPoint(const float4& x, const float4& n, const float4& position, float4* toLight, float* pdf,
                         float epsilon) const;
     // Whether the segment from `from` to `to` meets the face ahead of `from`; uv receives the

@@ -219,7 +219,9 @@ public:
         }
     }
 
-    // The surface record as far as the materials read it.
+    // The surface record as far as the materials read it; getHitSurface gives zeros for the
+    // tangents and texture coordinates it does not work out.
+    static constexpr bool kBuildsWholeSurface = true;
     void buildSurface(const PathRay& ray, float shadingTime, ShaderInputs& si) const override
     {
         fillSurface(ray, shadingTime, si, m_surfaceTangentFrame, m_surfaceUv);
@@ -282,6 +284,9 @@ public:
             return c;
         }
         const gm::GraphMaterialDescCmp& desc = m_alg->m_materials[idx];
+        // The side is the normal's w; an emissive closure is dark where the ray meets the back.
+        // Worked out before the facing fields are written, which read the same product.
+        const bool back = dot3F4(si.m_ng, si.m_inVec) > 0.f;
         if (m_materialStack)
             updateInputInfoWithMaterialStack(m_stack, idx, desc.m_materialIor, si);
         else
@@ -289,7 +294,8 @@ public:
         if (desc.m_aoFalloff != 0.f || desc.m_aoFalloffInv != 0.f)
             probeAmbientOcclusion(desc, si, ray.time);
         float4 mul = make_float4(1.f, 1.f, 1.f, 1.f);
-        surfaceClosure(info.constantClosure && stage != 258, idx, desc, si, depth, roughnessCap, &m_closure, &mul);
+        surfaceClosure(info.constantClosure && stage != 258, back, idx, desc, si, depth, roughnessCap, &m_closure,
+                       &mul);
         updateMaterialData(si, idx, desc.m_materialIor, m_closure, m_stack);
         c.brdfType = m_closure.m_type;
         c.traits = traitsOf(c.brdfType);
@@ -836,11 +842,9 @@ private:
     // back of the face alone: its evaluations are kept by those in a small table (two slots per
     // hash of the key, the newest evaluation first) and handed out again, so the flat faces of a
     // scene evaluate their material about once per side.
-    void surfaceClosure(bool cacheable, s32 idx, const gm::GraphMaterialDescCmp& desc, const ShaderInputs& si,
-                        int depth, float roughnessCap, ClosureParams* out, float4* mul)
+    void surfaceClosure(bool cacheable, bool back, s32 idx, const gm::GraphMaterialDescCmp& desc,
+                        const ShaderInputs& si, int depth, float roughnessCap, ClosureParams* out, float4* mul)
     {
-        // The side is the normal's w; an emissive closure is dark where the ray meets the back.
-        const bool back = dot3F4(si.m_ng, si.m_inVec) > 0.f;
         int setIdx = -1;
         if (cacheable)
         {

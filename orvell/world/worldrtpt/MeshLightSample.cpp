@@ -4,8 +4,6 @@
 #include <orvell/world/worldrtpt/Connection.h>
 #include <orvellcommon/randomnumber/RandomNumberGenBase.h>
 
-#include <cmath>
-
 namespace Orvell
 {
 MeshLightPoint sampleMeshLightPoint(const MeshLight& light, const ShaderInputs& si, float epsilon,
@@ -19,11 +17,7 @@ MeshLightPoint sampleMeshLightPoint(const MeshLight& light, const ShaderInputs& 
     r.q = dot3F4(r.q - p, r.n) < 0.f ? r.q + r.n * epsilon : r.q - r.n * epsilon;
     r.q.w = 0.f;
     r.toLight = r.q - p;
-    const float4 d = r.q - si.m_p;
-    const float len = length3(d);
-    const float cosL = len > 0.f ? std::fabs(dot3F4(r.n, d * (-1.f / len))) : 0.f;
-    const float area = light.getArea();
-    r.pdf = dot3F4(d, d) * (cosL != 0.f ? 1.f / cosL : 0.f) * (area != 0.f ? 1.f / area : 0.f);
+    r.pdf = light.pdfToPoint(r.q - si.m_p, r.n);
     r.front = dot3F4(r.toLight * -1.f, r.n) >= 0.f;
     return r;
 }

@@ -72,7 +72,10 @@ public:
     // Closest hit between tnear and tfar with the ray's mask: writes tfar, hit, shape, primitive.
     virtual void intersect(PathRay& ray) const = 0;
     // The surface record of a hit (position, normals rotated at the shading time, uvs, frame,
-    // facing); m_inVec is set by the caller.
+    // facing); m_inVec is set by the caller. A scene whose buildSurface writes all of m_p,
+    // m_n, m_ng, m_dpdu, m_dpdv, m_uv and m_uv1 (zeros for what it does not work out) says so
+    // with kBuildsWholeSurface; the bounce loop zero-fills them first for the others.
+    static constexpr bool kBuildsWholeSurface = false;
     virtual void buildSurface(const PathRay& ray, float shadingTime, ShaderInputs& si) const = 0;
     // Evaluates the hit's material at depth.
     virtual PathClosure evalSurface(const PathRay& ray, ShaderInputs& si, int depth, const Option& option) = 0;

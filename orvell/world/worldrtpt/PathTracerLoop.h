@@ -145,15 +145,20 @@ void tracePathWith(SceneT& scene, PathRay ray, float shadingTime, const Option& 
         const bool surfaceHit = ray.hit && !mediumEvent;
 
         // 3. Surface record.
+        // A scene whose buildSurface writes the whole geometry of the record (position,
+        // normals, tangents, texture coordinates) gets only the other fields set first.
         ShaderInputs si;
         const float4 zero = make_float4(0.f, 0.f, 0.f, 0.f);
-        si.m_p = si.m_n = si.m_ng = si.m_origin = si.m_dpdu = si.m_dpdv = zero;
-        si.m_uv = si.m_uv1 = make_float3(0.f, 0.f, 0.f);
+        si.m_origin = si.m_outVec = zero;
         si.m_inVec = ray.dir;
         si.m_inVec.w = ray.time;
-        si.m_outVec = make_float4(0.f, 0.f, 0.f, 0.f);
         si.m_random = gen;
         si.m_faceIdx = ray.primitive;
+        if (!(surfaceHit && SceneT::kBuildsWholeSurface))
+        {
+            si.m_p = si.m_n = si.m_ng = si.m_dpdu = si.m_dpdv = zero;
+            si.m_uv = si.m_uv1 = make_float3(0.f, 0.f, 0.f);
+        }
         if (surfaceHit)
             scene.buildSurface(ray, shadingTime, si);
         else if (mediumEvent)
