@@ -228,28 +228,10 @@ static inline float2 Random_draw2(RandStruct* r, u32 g)
     return make_float2(x, y);
 }
 
-// Kernel-side sampling helpers; host code draws its directions through orvell/light/Directions.h.
+// Kernel-side sampling helpers; cosine-weighted directions come from Directions.cl
+// (getHemiSphericalCosWeightedFromSquare) on both sides, host code draws its directions through
+// orvell/light/Directions.h.
 #ifndef _CPU
-// A point uniform on the unit disk: radius sqrt(u), angle 2 pi v.
-static inline float2 getRandomUnitDisk(R_ARGS)
-{
-    const float2 uv = getRandom2(R_ARG_LIST);
-    const float r = sqrt(uv.x);
-    const float t = 2.f * PI * uv.y;
-    return make_float2(r * cos(t), r * sin(t));
-}
-
-// A cosine-weighted direction about up (a unit-disk point lifted onto the hemisphere).
-static inline float4 getRandomHemiSphericalCosWeighted(float4 up, R_ARGS)
-{
-    float4 t;
-    float4 b;
-    getBasis(up, &t, &b);
-    const float2 d = getRandomUnitDisk(R_ARG_LIST);
-    const float w = sqrt(fabs(1.f - d.x * d.x - d.y * d.y));
-    return normalize3(t * d.x + b * d.y + up * w);
-}
-
 // A uniform direction on the sphere: theta = 2 acos(sqrt(1 - u)), phi = 2 pi v.
 static inline float4 getRandomSphericalVector(R_ARGS)
 {

@@ -39,7 +39,8 @@ __kernel void ShadowRayAoSamplingKernel(SCENE_ARGS, TEXTURE_ARGS, GLOBAL(const c
     const float4 ng = make_float4(hn->m_ng.x, hn->m_ng.y, hn->m_ng.z, 0.f);
     const float s = dot3F4(ns, from - to) > 0.f ? 1.f : -1.f;
     const float4 n = ns * s;
-    const float4 d = getRandomHemiSphericalCosWeighted(n, R_ARG_LIST);
+    const float2 u = getRandom2(R_ARG_LIST);
+    const float4 d = getHemiSphericalCosWeightedFromSquare(n, u.x, u.y);
     const float nd = dot3F4(n, d);
     const float pdf = fabs(nd) / PI;
     const float cosTheta = fmax(0.f, nd);
@@ -92,7 +93,8 @@ __kernel void AoNodeSamplingKernel(SCENE_ARGS, GLOBAL(const char) gRays, GLOBAL(
     const float4 ns = make_float4(hn->m_ns.x, hn->m_ns.y, hn->m_ns.z, 0.f);
     const float4 ng = make_float4(hn->m_ng.x, hn->m_ng.y, hn->m_ng.z, 0.f);
     const float sigma = (dot3F4(ng, from - to) > 0.f ? 1.f : -1.f) * (cb_side == 0 ? 1.f : -1.f);
-    const float4 d = getRandomHemiSphericalCosWeighted(ns * sigma, R_ARG_LIST);
+    const float2 u = getRandom2(R_ARG_LIST);
+    const float4 d = getHemiSphericalCosWeightedFromSquare(ns * sigma, u.x, u.y);
     Ray out;
     out.m_from = x + ng * (sigma * cb_epsilon);
     out.m_to = out.m_from + d * length;

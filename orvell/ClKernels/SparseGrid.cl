@@ -185,8 +185,9 @@ static inline bool sparseGrid_sample(GLOBAL(const HeteroVolumeNodeData) record, 
 // ---------------------------------------------------------------------------------------------
 // Channel lookups, tracking and scattering: device programs with the scene and random texts.
 // Without the texts they need (Types.cl, Random.cl, Scene.cl) before this one, they compile to
-// nothing.
-#if defined(OV_TYPES_CL) && defined(OV_RANDOM_CL) && defined(OV_SCENE_CL)
+// nothing; the host build (SparseGridKernel.h) takes the lookups only, whatever texts a
+// translation unit included before.
+#if defined(OV_TYPES_CL) && defined(OV_RANDOM_CL) && defined(OV_SCENE_CL) && !defined(_CPU)
 
 // Guard of the tracking loop: a step bound (and no tracking at all without a positive majorant).
 #define SPARSE_GRID_MAX_TRACKING_STEPS 10000

@@ -13,10 +13,8 @@ float randomFloat(float lo, float hi)
     return lo + float(r < 32766 ? r : 32766) / 32767.f * (hi - lo);
 }
 
-float2 randomPair(RandomNumberGenBase* generator)
+float2 randomFloatPair()
 {
-    if (generator != nullptr)
-        return generator->getFloat2();
     const float x = randomFloat(0.f, 1.f);
     const float y = randomFloat(0.f, 1.f);
     return make_float2(x, y);

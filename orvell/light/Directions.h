@@ -1,11 +1,10 @@
 #pragma once
 
 #include <orvell/ClKernels/host/LightKernel.h>
+#include <orvellcommon/randomnumber/RandomNumberCmj.h>
 
 namespace Orvell
 {
-class RandomNumberGenBase;
-
 using cl::SphericalCrdUtils_angleToVec;
 using cl::SphericalCrdUtils_vecToAngle;
 using cl::getRandomUnitDiskImpl;
@@ -14,8 +13,14 @@ using cl::getRandomUnitDiskImpl;
 // (the top 15 of its 31 bits); never returns hi when lo < hi.
 float randomFloat(float lo, float hi);
 
+// Two randomFloat(0, 1) values.
+float2 randomFloatPair();
+
 // The generator's pair (getFloat2), or two randomFloat(0, 1) values without a generator.
-float2 randomPair(RandomNumberGenBase* generator);
+inline float2 randomPair(RandomNumberGenBase* generator)
+{
+    return generator != nullptr ? drawFloat2(generator) : randomFloatPair();
+}
 
 // A uniformly distributed point of the unit disk from the generator's pair, or from two
 // randomFloat(0, 1) values without a generator.

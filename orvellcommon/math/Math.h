@@ -10,6 +10,11 @@
 #include <emmintrin.h>
 #include <xmmintrin.h>
 
+// Small vector helpers that must inline wherever they are called: GCC's size heuristics otherwise
+// leave some of them out of line in large callers, and an out-of-line float4 result comes back in
+// two halves (two registers) to be reassembled.
+#define OV_VEC_INLINE inline __attribute__((always_inline))
+
 namespace Orvell
 {
 // Value types laid out as the kernel types of the same names.
@@ -102,15 +107,15 @@ static_assert(sizeof(Matrix3x3) == 48, "Matrix3x3 layout");
 // ---------------------------------------------------------------------------------------------
 // Construction
 
-inline float4 make_float4(float x, float y, float z, float w) { return float4(x, y, z, w); }
-inline float4 make_float4(float x) { return float4(x); }
-inline float2 make_float2(float x, float y) { return float2{x, y}; }
-inline float3 make_float3(float x, float y, float z) { return float3{x, y, z}; }
-inline int2 make_int2(s32 x, s32 y) { return int2{x, y}; }
-inline int4 make_int4(s32 x, s32 y, s32 z, s32 w) { return int4{x, y, z, w}; }
+OV_VEC_INLINE float4 make_float4(float x, float y, float z, float w) { return float4(x, y, z, w); }
+OV_VEC_INLINE float4 make_float4(float x) { return float4(x); }
+OV_VEC_INLINE float2 make_float2(float x, float y) { return float2{x, y}; }
+OV_VEC_INLINE float3 make_float3(float x, float y, float z) { return float3{x, y, z}; }
+OV_VEC_INLINE int2 make_int2(s32 x, s32 y) { return int2{x, y}; }
+OV_VEC_INLINE int4 make_int4(s32 x, s32 y, s32 z, s32 w) { return int4{x, y, z, w}; }
 
 inline half floatToHalf(float f) { return half(f); }
-inline float halfToFloat(half h) { return float(h); }
+OV_VEC_INLINE float halfToFloat(half h) { return float(h); }
 inline half4 make_half4(float x, float y, float z, float w)
 {
     return half4(floatToHalf(x), floatToHalf(y), floatToHalf(z), floatToHalf(w));
@@ -119,53 +124,53 @@ inline half4 make_half4(float x, float y, float z, float w)
 // ---------------------------------------------------------------------------------------------
 // Lane-wise float4 operators
 
-inline float4 operator+(const float4& a, const float4& b) { return float4(_mm_add_ps(a.m_quad, b.m_quad)); }
-inline float4 operator-(const float4& a, const float4& b) { return float4(_mm_sub_ps(a.m_quad, b.m_quad)); }
-inline float4 operator*(const float4& a, const float4& b) { return float4(_mm_mul_ps(a.m_quad, b.m_quad)); }
-inline float4 operator/(const float4& a, const float4& b) { return float4(_mm_div_ps(a.m_quad, b.m_quad)); }
-inline float4 operator+(const float4& a, float b) { return a + float4(b); }
-inline float4 operator-(const float4& a, float b) { return a - float4(b); }
-inline float4 operator*(const float4& a, float b) { return a * float4(b); }
-inline float4 operator/(const float4& a, float b) { return a / float4(b); }
-inline float4 operator+(float a, const float4& b) { return float4(a) + b; }
-inline float4 operator-(float a, const float4& b) { return float4(a) - b; }
-inline float4 operator*(float a, const float4& b) { return float4(a) * b; }
-inline float4 operator/(float a, const float4& b) { return float4(a) / b; }
+OV_VEC_INLINE float4 operator+(const float4& a, const float4& b) { return float4(_mm_add_ps(a.m_quad, b.m_quad)); }
+OV_VEC_INLINE float4 operator-(const float4& a, const float4& b) { return float4(_mm_sub_ps(a.m_quad, b.m_quad)); }
+OV_VEC_INLINE float4 operator*(const float4& a, const float4& b) { return float4(_mm_mul_ps(a.m_quad, b.m_quad)); }
+OV_VEC_INLINE float4 operator/(const float4& a, const float4& b) { return float4(_mm_div_ps(a.m_quad, b.m_quad)); }
+OV_VEC_INLINE float4 operator+(const float4& a, float b) { return a + float4(b); }
+OV_VEC_INLINE float4 operator-(const float4& a, float b) { return a - float4(b); }
+OV_VEC_INLINE float4 operator*(const float4& a, float b) { return a * float4(b); }
+OV_VEC_INLINE float4 operator/(const float4& a, float b) { return a / float4(b); }
+OV_VEC_INLINE float4 operator+(float a, const float4& b) { return float4(a) + b; }
+OV_VEC_INLINE float4 operator-(float a, const float4& b) { return float4(a) - b; }
+OV_VEC_INLINE float4 operator*(float a, const float4& b) { return float4(a) * b; }
+OV_VEC_INLINE float4 operator/(float a, const float4& b) { return float4(a) / b; }
 // Computed as 0 - a, so a +0 lane stays +0.
-inline float4 operator-(const float4& a) { return float4(_mm_sub_ps(_mm_setzero_ps(), a.m_quad)); }
+OV_VEC_INLINE float4 operator-(const float4& a) { return float4(_mm_sub_ps(_mm_setzero_ps(), a.m_quad)); }
 
 // Lane mask: all-ones bits where the lanes are equal, zero elsewhere.
-inline float4 operator==(const float4& a, const float4& b) { return float4(_mm_cmpeq_ps(a.m_quad, b.m_quad)); }
-inline bool isAllTrue(const float4& mask) { return _mm_movemask_epi8(_mm_castps_si128(mask.m_quad)) == 0xFFFF; }
+OV_VEC_INLINE float4 operator==(const float4& a, const float4& b) { return float4(_mm_cmpeq_ps(a.m_quad, b.m_quad)); }
+OV_VEC_INLINE bool isAllTrue(const float4& mask) { return _mm_movemask_epi8(_mm_castps_si128(mask.m_quad)) == 0xFFFF; }
 
 // Lane-wise maximum and minimum; where a lane is NaN or the lanes are equal, b's lane is taken.
-inline float4 max(const float4& a, const float4& b) { return float4(_mm_max_ps(a.m_quad, b.m_quad)); }
-inline float4 min(const float4& a, const float4& b) { return float4(_mm_min_ps(a.m_quad, b.m_quad)); }
+OV_VEC_INLINE float4 max(const float4& a, const float4& b) { return float4(_mm_max_ps(a.m_quad, b.m_quad)); }
+OV_VEC_INLINE float4 min(const float4& a, const float4& b) { return float4(_mm_min_ps(a.m_quad, b.m_quad)); }
 
-inline float4 lerp(const float4& a, const float4& b, float t)
+OV_VEC_INLINE float4 lerp(const float4& a, const float4& b, float t)
 {
     const float s = 1.f - t;
     return a * s + b * t;
 }
 
-inline float2 operator+(const float2& a, const float2& b) { return float2{a.x + b.x, a.y + b.y}; }
-inline float2 operator-(const float2& a, const float2& b) { return float2{a.x - b.x, a.y - b.y}; }
-inline float2 operator*(const float2& a, float s) { return float2{s * a.x, s * a.y}; }
-inline float2 operator*(float s, const float2& a) { return float2{s * a.x, s * a.y}; }
+OV_VEC_INLINE float2 operator+(const float2& a, const float2& b) { return float2{a.x + b.x, a.y + b.y}; }
+OV_VEC_INLINE float2 operator-(const float2& a, const float2& b) { return float2{a.x - b.x, a.y - b.y}; }
+OV_VEC_INLINE float2 operator*(const float2& a, float s) { return float2{s * a.x, s * a.y}; }
+OV_VEC_INLINE float2 operator*(float s, const float2& a) { return float2{s * a.x, s * a.y}; }
 
 // ---------------------------------------------------------------------------------------------
 // Vector functions
 
-inline float dot3F4(const float4& a, const float4& b) { return a.x * b.x + (a.y * b.y + a.z * b.z); }
-inline float dot4(const float4& a, const float4& b) { return ((a.x * b.x + a.y * b.y) + a.z * b.z) + a.w * b.w; }
-inline float4 cross3(const float4& a, const float4& b)
+OV_VEC_INLINE float dot3F4(const float4& a, const float4& b) { return a.x * b.x + (a.y * b.y + a.z * b.z); }
+OV_VEC_INLINE float dot4(const float4& a, const float4& b) { return ((a.x * b.x + a.y * b.y) + a.z * b.z) + a.w * b.w; }
+OV_VEC_INLINE float4 cross3(const float4& a, const float4& b)
 {
     return make_float4(a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x, 0.f);
 }
-inline float length3(const float4& v) { return std::sqrt(dot3F4(v, v)); }
+OV_VEC_INLINE float length3(const float4& v) { return std::sqrt(dot3F4(v, v)); }
 
 // Scales all four lanes (w too); a zero-length vector comes back unchanged.
-inline float4 normalize3(const float4& v)
+OV_VEC_INLINE float4 normalize3(const float4& v)
 {
     float len = std::sqrt(dot3F4(v, v));
     if (len == 0.f)

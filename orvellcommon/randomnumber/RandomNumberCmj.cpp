@@ -1,17 +1,9 @@
 #include <orvellcommon/randomnumber/RandomNumberCmj.h>
 
 #include <orvellcommon/base/Assert.h>
-// The multi-jittered formulas are the kernels' own, compiled for the host.
-#include <orvell/ClKernels/host/RandomKernel.h>
 
 namespace Orvell
 {
-namespace
-{
-// The grid size the renderer's generators use.
-constexpr u32 kUsualSamplesPerAxis = 8;
-}  // namespace
-
 u32 cmjPermute(u32 i, u32 l, u32 p)
 {
     OV_ASSERT(l > 0, "empty permutation", 4);
@@ -44,6 +36,7 @@ float teaRandomFloat(u64* state)
 
 RandomNumberCmj::RandomNumberCmj(u64 state, int N) : m_current(0), m_patternBase(0), m_samplesPerAxis(N)
 {
+    m_usualCmj = static_cast<u32>(N) == kUsualSamplesPerAxis;
     OV_ASSERT(N >= 1 && N <= 256, "samples per axis out of 1 ... 256", 4);
     setState(state);
 }
@@ -51,6 +44,7 @@ RandomNumberCmj::RandomNumberCmj(u64 state, int N) : m_current(0), m_patternBase
 RandomNumberCmj::RandomNumberCmj(u64 state, int N, u32 sampleIndex)
     : m_current(0), m_patternBase(static_cast<u32>(state >> 32)), m_samplesPerAxis(N)
 {
+    m_usualCmj = static_cast<u32>(N) == kUsualSamplesPerAxis;
     OV_ASSERT(N >= 1 && N <= 256, "samples per axis out of 1 ... 256", 4);
     // setState's own sample index only sets the current sample, which setSampleIndex replaces.
     setSampleIndex(sampleIndex);
@@ -115,14 +109,8 @@ float RandomNumberCmj::getFloat()
     const u32 N = static_cast<u32>(m_samplesPerAxis);
     if (N != kUsualSamplesPerAxis)
         return cmjFloatAnyGrid(&m_current, N);
-    // The usual 8 x 8 grid gets a copy of the draw with its sizes known at compile time (the
-    // same numbers, without the run-time bit smearing and branches).
     OV_ASSERT((m_current & 0xFFFFu) < kUsualSamplesPerAxis * kUsualSamplesPerAxis, 0);
-    cl::RandStruct state;
-    state.m_seed = uint2{m_current, 0};
-    const float x = cl::Random_cmjFloat(&state, kUsualSamplesPerAxis);
-    m_current = state.m_seed.x;
-    return x;
+    return getFloatUsual();
 }
 
 float2 RandomNumberCmj::getFloat2()
@@ -131,17 +119,12 @@ float2 RandomNumberCmj::getFloat2()
     if (N != kUsualSamplesPerAxis)
         return cmjFloat2AnyGrid(&m_current, N);
     OV_ASSERT((m_current & 0xFFFFu) < kUsualSamplesPerAxis * kUsualSamplesPerAxis, 0);
-    cl::RandStruct state;
-    state.m_seed = uint2{m_current, 0};
-    const float2 q = cl::Random_cmjFloat2(&state, kUsualSamplesPerAxis);
-    m_current = state.m_seed.x;
-    return q;
+    return getFloat2Usual();
 }
 
 void RandomNumberCmj::skipFloat()
 {
-    // A draw's only change of the state (Random_cmjFloat): the pattern, 16 bits, moves on by one.
-    m_current = ((((m_current >> 16) + 1u) & 0xFFFFu) << 16) | (m_current & 0xFFFFu);
+    skipPattern();
 }
 
 u64 RandomNumberCmj::getState() const

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <orvellcommon/randomnumber/RandomNumberGenBase.h>
+// The multi-jittered formulas are the kernels' own, compiled for the host.
+#include <orvell/ClKernels/host/RandomKernel.h>
 
 namespace Orvell
 {
@@ -27,11 +29,53 @@ public:
     void skipFloat() override;
     virtual u64 getState() const;
 
+    // The grid size of the inline draws below.
+    static constexpr u32 kUsualSamplesPerAxis = 8;
+    // getFloat, getFloat2 and skipFloat of a generator of the usual grid (isUsualCmj()), with the
+    // grid size known at compile time: the same numbers without the run-time bit smearing and
+    // branches of the draw of any grid size.
+    float getFloatUsual()
+    {
+        cl::RandStruct state;
+        state.m_seed = uint2{m_current, 0};
+        const float x = cl::Random_cmjFloat(&state, kUsualSamplesPerAxis);
+        m_current = state.m_seed.x;
+        return x;
+    }
+    float2 getFloat2Usual()
+    {
+        cl::RandStruct state;
+        state.m_seed = uint2{m_current, 0};
+        const float2 q = cl::Random_cmjFloat2(&state, kUsualSamplesPerAxis);
+        m_current = state.m_seed.x;
+        return q;
+    }
+    // A draw's only change of the state (Random_cmjFloat): the pattern, 16 bits, moves on by one.
+    void skipPattern() { m_current = ((((m_current >> 16) + 1u) & 0xFFFFu) << 16) | (m_current & 0xFFFFu); }
+
 private:
     u32 m_current;      // sample index in the low 16 bits, pattern in the high 16 bits
     u32 m_patternBase;
     int m_samplesPerAxis;
 };
+
+// The draws of any generator: inline for the multi-jittered generator of the usual grid (the
+// CPU path's hot draws), through the virtual calls otherwise; the same numbers either way.
+inline float drawFloat(RandomNumberGenBase* g)
+{
+    return g->isUsualCmj() ? static_cast<RandomNumberCmj*>(g)->getFloatUsual() : g->getFloat();
+}
+inline float2 drawFloat2(RandomNumberGenBase* g)
+{
+    return g->isUsualCmj() ? static_cast<RandomNumberCmj*>(g)->getFloat2Usual() : g->getFloat2();
+}
+inline void drawSkip(RandomNumberGenBase* g)
+{
+    if (g->isUsualCmj())
+        static_cast<RandomNumberCmj*>(g)->skipPattern();
+    else
+        g->skipFloat();
+}
 
 // Hashed permutation of 0 ... l - 1 selected by p, applied to i (l >= 1, otherwise code 4).
 u32 cmjPermute(u32 i, u32 l, u32 p);

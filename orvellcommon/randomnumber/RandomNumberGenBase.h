@@ -26,5 +26,13 @@ public:
         const float x = getFloat();
         return float2{x, y};
     }
+
+    // True for the multi-jittered generator of the usual 8 x 8 grid, whose draws the hot callers
+    // make inline (drawFloat, drawFloat2 and drawSkip of RandomNumberCmj.h) instead of through the
+    // virtual calls.
+    bool isUsualCmj() const { return m_usualCmj; }
+
+protected:
+    bool m_usualCmj = false;
 };
 }  // namespace Orvell

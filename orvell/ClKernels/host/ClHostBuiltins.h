@@ -106,54 +106,54 @@ inline int as_int(float f) { return int(as_uint(f)); }
 inline int laneMask(bool b) { return b ? -1 : 0; }
 
 // Tolerant equality: |a - b| < 1e-4.
-inline int4 isequal(const float4& a, const float4& b)
+OV_VEC_INLINE int4 isequal(const float4& a, const float4& b)
 {
     return int4{laneMask(std::fabs(a.x - b.x) < 1e-4f), laneMask(std::fabs(a.y - b.y) < 1e-4f),
                 laneMask(std::fabs(a.z - b.z) < 1e-4f), laneMask(std::fabs(a.w - b.w) < 1e-4f)};
 }
-inline int4 isnotequal(const float4& a, const float4& b)
+OV_VEC_INLINE int4 isnotequal(const float4& a, const float4& b)
 {
     return int4{laneMask(!(std::fabs(a.x - b.x) < 1e-4f)), laneMask(!(std::fabs(a.y - b.y) < 1e-4f)),
                 laneMask(!(std::fabs(a.z - b.z) < 1e-4f)), laneMask(!(std::fabs(a.w - b.w) < 1e-4f))};
 }
-inline int2 isnotequal(const float2& a, const float2& b)
+OV_VEC_INLINE int2 isnotequal(const float2& a, const float2& b)
 {
     return int2{laneMask(!(std::fabs(a.x - b.x) < 1e-4f)), laneMask(!(std::fabs(a.y - b.y) < 1e-4f))};
 }
 
 // Exact comparisons; a NaN lane is false.
-inline int4 isgreater(const float4& a, const float4& b)
+OV_VEC_INLINE int4 isgreater(const float4& a, const float4& b)
 {
     return int4{laneMask(a.x > b.x), laneMask(a.y > b.y), laneMask(a.z > b.z), laneMask(a.w > b.w)};
 }
-inline int4 isgreaterequal(const float4& a, const float4& b)
+OV_VEC_INLINE int4 isgreaterequal(const float4& a, const float4& b)
 {
     return int4{laneMask(a.x >= b.x), laneMask(a.y >= b.y), laneMask(a.z >= b.z), laneMask(a.w >= b.w)};
 }
-inline int4 isless(const float4& a, const float4& b)
+OV_VEC_INLINE int4 isless(const float4& a, const float4& b)
 {
     return int4{laneMask(a.x < b.x), laneMask(a.y < b.y), laneMask(a.z < b.z), laneMask(a.w < b.w)};
 }
-inline int4 islessequal(const float4& a, const float4& b)
+OV_VEC_INLINE int4 islessequal(const float4& a, const float4& b)
 {
     return int4{laneMask(a.x <= b.x), laneMask(a.y <= b.y), laneMask(a.z <= b.z), laneMask(a.w <= b.w)};
 }
 
 // Bit-wise select: (a AND NOT c) OR (b AND c) per lane.
-inline float4 select(const float4& a, const float4& b, const int4& c)
+OV_VEC_INLINE float4 select(const float4& a, const float4& b, const int4& c)
 {
     const __m128 mask = _mm_castsi128_ps(_mm_load_si128(reinterpret_cast<const __m128i*>(&c)));
     return float4(_mm_or_ps(_mm_andnot_ps(mask, a.m_quad), _mm_and_ps(mask, b.m_quad)));
 }
 
 // True when any of the sixteen bytes of c has its top bit set (any lane true for -1/0 masks).
-inline int any(const int4& c)
+OV_VEC_INLINE int any(const int4& c)
 {
     const std::uint32_t bits = std::uint32_t(c.x) | std::uint32_t(c.y) | std::uint32_t(c.z) | std::uint32_t(c.w);
     return (bits & 0x80808080u) != 0 ? 1 : 0;
 }
 // True when every lane has its sign bit set.
-inline int all(const int4& c) { return (c.x < 0 && c.y < 0 && c.z < 0 && c.w < 0) ? 1 : 0; }
+OV_VEC_INLINE int all(const int4& c) { return (c.x < 0 && c.y < 0 && c.z < 0 && c.w < 0) ? 1 : 0; }
 
 // ---------------------------------------------------------------------------------------------
 // Lane-wise arithmetic on float4
@@ -183,11 +183,11 @@ inline float4 sqrt(const float4& v) { return float4(std::sqrt(v.x), std::sqrt(v.
 inline float4 sin(const float4& v) { return float4(std::sin(v.x), std::sin(v.y), std::sin(v.z), std::sin(v.w)); }
 inline float4 cos(const float4& v) { return float4(std::cos(v.x), std::cos(v.y), std::cos(v.z), std::cos(v.w)); }
 inline float4 tan(const float4& v) { return float4(std::tan(v.x), std::tan(v.y), std::tan(v.z), std::tan(v.w)); }
-inline float4 fabs(const float4& v)
+OV_VEC_INLINE float4 fabs(const float4& v)
 {
     return float4(std::fabs(v.x), std::fabs(v.y), std::fabs(v.z), std::fabs(v.w));
 }
-inline float2 fabs(const float2& v) { return float2{std::fabs(v.x), std::fabs(v.y)}; }
+OV_VEC_INLINE float2 fabs(const float2& v) { return float2{std::fabs(v.x), std::fabs(v.y)}; }
 
 inline float4 fmod(const float4& a, const float4& b)
 {
@@ -210,16 +210,16 @@ inline float4 fract(const float4& x, float4* i)
 // (orvellcommon/math/Math.h), also reachable as Orvell::cl::max and min.
 using Orvell::max;
 using Orvell::min;
-inline float4 max(const float4& a, float b) { return Orvell::max(a, float4(b)); }
-inline float4 min(const float4& a, float b) { return Orvell::min(a, float4(b)); }
+OV_VEC_INLINE float4 max(const float4& a, float b) { return Orvell::max(a, float4(b)); }
+OV_VEC_INLINE float4 min(const float4& a, float b) { return Orvell::min(a, float4(b)); }
 
 // max(min(hi, x), lo) per lane: lo > hi gives lo, a NaN lane gives lo. The float4 triple is the
 // engine's clamp.
 using Orvell::clamp;
-inline float4 clamp(const float4& x, float lo, float hi) { return Orvell::clamp(x, float4(lo), float4(hi)); }
+OV_VEC_INLINE float4 clamp(const float4& x, float lo, float hi) { return Orvell::clamp(x, float4(lo), float4(hi)); }
 
 // Per lane 0 where edge > x, else 1.
-inline float4 step(const float4& edge, const float4& x)
+OV_VEC_INLINE float4 step(const float4& edge, const float4& x)
 {
     return float4(edge.x > x.x ? 0.f : 1.f, edge.y > x.y ? 0.f : 1.f, edge.z > x.z ? 0.f : 1.f,
                   edge.w > x.w ? 0.f : 1.f);
@@ -232,15 +232,15 @@ inline float4 smoothstep(const float4& e0, const float4& e1, const float4& x)
     return t * t * (float4(3.f) - float4(2.f) * t);
 }
 
-inline float2 mix(const float2& a, const float2& b, float t) { return float2{a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t}; }
-inline float4 mix(const float4& a, const float4& b, float t) { return a + (b - a) * float4(t); }
-inline float4 mix(const float4& a, const float4& b, const float4& t) { return a + (b - a) * t; }
+OV_VEC_INLINE float2 mix(const float2& a, const float2& b, float t) { return float2{a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t}; }
+OV_VEC_INLINE float4 mix(const float4& a, const float4& b, float t) { return a + (b - a) * float4(t); }
+OV_VEC_INLINE float4 mix(const float4& a, const float4& b, const float4& t) { return a + (b - a) * t; }
 
 // ---------------------------------------------------------------------------------------------
 // Conversions
 
 inline float2 convert_float2(const int2& v) { return float2{float(v.x), float(v.y)}; }
-inline float4 convert_float4(const int4& v) { return float4(float(v.x), float(v.y), float(v.z), float(v.w)); }
+OV_VEC_INLINE float4 convert_float4(const int4& v) { return float4(float(v.x), float(v.y), float(v.z), float(v.w)); }
 // Truncation toward zero per lane (out-of-range and NaN lanes give INT_MIN).
 inline int4 convert_int4(const float4& v)
 {
@@ -250,19 +250,19 @@ inline int4 convert_int4(const float4& v)
 // ---------------------------------------------------------------------------------------------
 // Geometry and loads
 
-inline float dot(const float2& a, const float2& b) { return a.x * b.x + a.y * b.y; }
-inline float length(const float2& v)
+OV_VEC_INLINE float dot(const float2& a, const float2& b) { return a.x * b.x + a.y * b.y; }
+OV_VEC_INLINE float length(const float2& v)
 {
     const float s = v.x * v.x + v.y * v.y;
     return s == 0.f ? 0.f : std::sqrt(s);
 }
-inline float length(const float4& v)
+OV_VEC_INLINE float length(const float4& v)
 {
     const float s = dot4(v, v);
     return s == 0.f ? 0.f : std::sqrt(s);
 }
 // v / |v| over four lanes; a zero vector comes back unchanged.
-inline float4 normalize(const float4& v)
+OV_VEC_INLINE float4 normalize(const float4& v)
 {
     float len = std::sqrt(dot4(v, v));
     if (len == 0.f)

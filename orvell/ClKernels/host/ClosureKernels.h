@@ -5,7 +5,8 @@
 // namespace Orvell::cl::shading beside the other shading texts (ShadingKernels.h).
 //
 // The random source of the texts (R_ARGS) is the caller's Orvell::RandomNumberGenBase: getRandom
-// draws one getFloat and getRandom2 one getFloat2 (whose x comes from the second draw).
+// draws one getFloat and getRandom2 one getFloat2 (whose x comes from the second draw), inline
+// for the multi-jittered generator of the usual grid (drawFloat, drawFloat2).
 //
 // The evaluator's texture arguments are the host record HostTextureArgs (the texture system and
 // the node data buffers); orvell/shading/Closure.cpp reads textures, data and shapes for it.
@@ -17,7 +18,7 @@
 #include <orvell/ClKernels/host/ShadingKernels.h>
 #include <orvell/shading/HostTextureArgs.h>
 #include <orvell/light/Directions.h>
-#include <orvellcommon/randomnumber/RandomNumberGenBase.h>
+#include <orvellcommon/randomnumber/RandomNumberCmj.h>
 
 #include <orvell/material/ShaderNodeTypes.h>
 
@@ -30,8 +31,8 @@ namespace shading
 #define R_ARGS ::Orvell::RandomNumberGenBase* randomSource
 #define R_ARG_LIST randomSource
 
-inline float getRandom(RandomNumberGenBase* r) { return r->getFloat(); }
-inline float2 getRandom2(RandomNumberGenBase* r) { return r->getFloat2(); }
+inline float getRandom(RandomNumberGenBase* r) { return drawFloat(r); }
+inline float2 getRandom2(RandomNumberGenBase* r) { return drawFloat2(r); }
 inline float4 make_f4(float x) { return float4(x); }
 // Schlick's terms are the ones every material system shares (MaterialCmp.cl).
 using ::Orvell::cl::fresnelReflectanceSchlick;

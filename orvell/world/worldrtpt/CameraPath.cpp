@@ -1,7 +1,7 @@
 #include <orvell/world/worldrtpt/CameraPath.h>
 
 #include <orvell/scene/Camera.h>
-#include <orvellcommon/randomnumber/RandomNumberGenBase.h>
+#include <orvellcommon/randomnumber/RandomNumberCmj.h>
 
 namespace Orvell
 {
@@ -19,7 +19,7 @@ bool makeCameraPath(const Camera& camera, float shutterTime, const int2& frameSi
                     bool differentials)
 {
     const float shutter = camera.getShutterInterval();
-    const float tc = shutter != 0.f ? gen->getFloat() * shutter : 0.f;
+    const float tc = shutter != 0.f ? drawFloat(gen) * shutter : 0.f;
     CameraFrame moving;
     if (still == nullptr || shutter != 0.f)
         moving = cameraFrame(camera, tc, frameSize);
@@ -29,7 +29,7 @@ bool makeCameraPath(const Camera& camera, float shutterTime, const int2& frameSi
 
     if (option.m_stage == 0)
     {
-        const float u = gen->getFloat();
+        const float u = drawFloat(gen);
         pixel = pixel + make_float4(u, u, u, 1.f);
         return false;
     }
@@ -37,7 +37,7 @@ bool makeCameraPath(const Camera& camera, float shutterTime, const int2& frameSi
     float2 o = make_float2(0.f, 0.f);
     if (option.m_aa)
     {
-        const float2 u = gen->getFloat2();
+        const float2 u = drawFloat2(gen);
         o = make_float2(u.x - 0.5f, u.y - 0.5f);
     }
     if (option.m_aaCellSize >= 2 && stratified)
@@ -47,7 +47,7 @@ bool makeCameraPath(const Camera& camera, float shutterTime, const int2& frameSi
     }
     if (filter)
     {
-        const float2 u = gen->getFloat2();
+        const float2 u = drawFloat2(gen);
         o = filter(u.x, u.y);
     }
 
@@ -58,7 +58,7 @@ bool makeCameraPath(const Camera& camera, float shutterTime, const int2& frameSi
         return false;
     if (camera.getLensr() > 0.f && camera.getFov() != 360.f)
     {
-        const float2 s = stratified ? stratified(passIndex, option.m_aaCellSize) : gen->getFloat2();
+        const float2 s = stratified ? stratified(passIndex, option.m_aaCellSize) : drawFloat2(gen);
         applyDepthOfField(primary, camera, params, info, s, gen);
     }
     // Camera values that give no ray the casters take (a position at the limits of the float
@@ -70,9 +70,9 @@ bool makeCameraPath(const Camera& camera, float shutterTime, const int2& frameSi
     // the number, so it is skipped (the path's later numbers stay the same).
     float u = 0.f;
     if (shutter != 0.f)
-        u = gen->getFloat();
+        u = drawFloat(gen);
     else
-        gen->skipFloat();
+        drawSkip(gen);
     out->shadingTime = u * shutter;
     float time = shutterTime != 0.f ? (u / shutterTime) * shutter : 0.f;
     if (!(time > 0.f))

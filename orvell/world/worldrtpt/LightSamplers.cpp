@@ -5,7 +5,7 @@
 #include <orvell/scene/Scene.h>
 #include <orvell/world/worldrtpt/PtAssert.h>
 #include <orvell/world/worldrtpt/PtConstants.h>
-#include <orvellcommon/randomnumber/RandomNumberGenBase.h>
+#include <orvellcommon/randomnumber/RandomNumberCmj.h>
 
 #include <algorithm>
 #include <cfloat>
@@ -33,10 +33,10 @@ float selectionNumber(RandomNumberGenBase* rng, int count)
 {
     if (count == 1)
     {
-        rng->skipFloat();
+        drawSkip(rng);
         return 0.f;
     }
-    return rng->getFloat();
+    return drawFloat(rng);
 }
 }  // namespace
 

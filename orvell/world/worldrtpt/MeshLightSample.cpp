@@ -2,7 +2,7 @@
 
 #include <orvell/light/MeshLight.h>
 #include <orvell/world/worldrtpt/Connection.h>
-#include <orvellcommon/randomnumber/RandomNumberGenBase.h>
+#include <orvellcommon/randomnumber/RandomNumberCmj.h>
 
 namespace Orvell
 {
@@ -13,7 +13,7 @@ MeshLightPoint sampleMeshLightPoint(const MeshLight& light, const ShaderInputs& 
     const float4 p = si.m_p + si.m_ng * (si.getSide() * epsilon);
     light.samplePointOnSurface(&r.q, &r.n, gen);
     if (shutterInterval > 0.f)
-        moveMeshLightSample(r.q, r.n, light, gen->getFloat() * shutterInterval);
+        moveMeshLightSample(r.q, r.n, light, drawFloat(gen) * shutterInterval);
     r.q = dot3F4(r.q - p, r.n) < 0.f ? r.q + r.n * epsilon : r.q - r.n * epsilon;
     r.q.w = 0.f;
     r.toLight = r.q - p;
