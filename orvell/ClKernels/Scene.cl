@@ -424,11 +424,12 @@ static inline float4 Scene_weigh3(float4 a, float4 b, float4 c, float4 w)
     return a * w.x + b * w.y + c * w.z;
 }
 
-// Geometric normal, shading normal and both texture-coordinate sets at the world point x of a
-// face at a time. Returns true when x lies on the second triangle (v2, v3, v0) of a quad. Faces
-// other than triangles and quads leave the outputs as they are.
-static inline bool Scene_getTriangleInfo(int faceIdx, int idx, float4 x, float time, float4* ngOut, float4* nsOut,
-                                         float4* uv0Out, float4* uv1Out, SCENE_ONLY_ARGS)
+// Geometric normal, shading normal and, with withUv, both texture-coordinate sets at the world
+// point x of a face at a time (without, the sets are left as they are). Returns true when x lies
+// on the second triangle (v2, v3, v0) of a quad. Faces other than triangles and quads leave the
+// outputs as they are.
+static inline bool Scene_getTriangleSurface(int faceIdx, int idx, float4 x, float time, bool withUv, float4* ngOut,
+                                            float4* nsOut, float4* uv0Out, float4* uv1Out, SCENE_ONLY_ARGS)
 {
     const u32 type = Scene_getType(faceIdx, idx, SCENE_ONLY_ARG_LIST);
     if (type != FACE_QUAD && type != FACE_TRIANGLE)
@@ -505,15 +506,20 @@ static inline bool Scene_getTriangleInfo(int faceIdx, int idx, float4 x, float t
         ng = normalize3(cross3(v1 - v0, v2 - v0));
         ns = Scene_weigh3(n0, n1, n2, w);
     }
-    GLOBAL(const Face) f = Scene_getFace(faceIdx, idx, SCENE_ONLY_ARG_LIST);
-    const float4 uv = Scene_weigh3(Scene_getTexCrdAt(f, c0, 0, idx, SCENE_ONLY_ARG_LIST),
-                                   Scene_getTexCrdAt(f, c1, 0, idx, SCENE_ONLY_ARG_LIST),
-                                   Scene_getTexCrdAt(f, c2, 0, idx, SCENE_ONLY_ARG_LIST), w);
-    float4 uv1 = uv;
-    if (idx != -1 && (Scene_getSubShapeData(idx, SCENE_ONLY_ARG_LIST)->m_hasUv & 2u) != 0u)
-        uv1 = Scene_weigh3(Scene_getTexCrdAt(f, c0, 1, idx, SCENE_ONLY_ARG_LIST),
-                           Scene_getTexCrdAt(f, c1, 1, idx, SCENE_ONLY_ARG_LIST),
-                           Scene_getTexCrdAt(f, c2, 1, idx, SCENE_ONLY_ARG_LIST), w);
+    if (withUv)
+    {
+        GLOBAL(const Face) f = Scene_getFace(faceIdx, idx, SCENE_ONLY_ARG_LIST);
+        const float4 uv = Scene_weigh3(Scene_getTexCrdAt(f, c0, 0, idx, SCENE_ONLY_ARG_LIST),
+                                       Scene_getTexCrdAt(f, c1, 0, idx, SCENE_ONLY_ARG_LIST),
+                                       Scene_getTexCrdAt(f, c2, 0, idx, SCENE_ONLY_ARG_LIST), w);
+        float4 uv1 = uv;
+        if (idx != -1 && (Scene_getSubShapeData(idx, SCENE_ONLY_ARG_LIST)->m_hasUv & 2u) != 0u)
+            uv1 = Scene_weigh3(Scene_getTexCrdAt(f, c0, 1, idx, SCENE_ONLY_ARG_LIST),
+                               Scene_getTexCrdAt(f, c1, 1, idx, SCENE_ONLY_ARG_LIST),
+                               Scene_getTexCrdAt(f, c2, 1, idx, SCENE_ONLY_ARG_LIST), w);
+        *uv0Out = uv;
+        *uv1Out = uv1;
+    }
     *nsOut = length3(ns) > 0.01f ? normalize3(ns) : ng;
     if (idx != -1)
     {
@@ -522,9 +528,15 @@ static inline bool Scene_getTriangleInfo(int faceIdx, int idx, float4 x, float t
             ng = -ng;
     }
     *ngOut = ng;
-    *uv0Out = uv;
-    *uv1Out = uv1;
     return second;
+}
+
+// Geometric normal, shading normal and both texture-coordinate sets at the world point x of a
+// face at a time: Scene_getTriangleSurface with the sets.
+static inline bool Scene_getTriangleInfo(int faceIdx, int idx, float4 x, float time, float4* ngOut, float4* nsOut,
+                                         float4* uv0Out, float4* uv1Out, SCENE_ONLY_ARGS)
+{
+    return Scene_getTriangleSurface(faceIdx, idx, x, time, true, ngOut, nsOut, uv0Out, uv1Out, SCENE_ONLY_ARG_LIST);
 }
 
 // A unit vector perpendicular to n.
