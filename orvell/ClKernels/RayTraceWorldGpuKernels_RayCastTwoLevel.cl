@@ -258,10 +258,10 @@ __kernel void RayCast2TwoLevelMultiHitKernel(__global const char* gBvh, SCENE_ON
     gHits[slot] = hit;
 }
 
-// Surface data of every live ray that hit: normals, both coordinate sets, material and the quad
-// half. Other slots keep their record.
-__kernel void FillHitNormalKernel(SCENE_ONLY_ARGS, __global char* gRays, __global const Hit* gHits,
-                                  __global const int* gNRays, __global HitNormal* gDst)
+// Surface data of every live ray that hit: normals, with withUv both coordinate sets (else both
+// 0), material and the quad half. Other slots keep their record.
+static inline void fillHitNormal(SCENE_ONLY_ARGS, __global char* gRays, __global const Hit* gHits,
+                                 __global const int* gNRays, __global HitNormal* gDst, bool withUv)
 {
     const int i = get_global_id(0);
     if (i >= gNRays[0])
@@ -273,14 +273,30 @@ __kernel void FillHitNormalKernel(SCENE_ONLY_ARGS, __global char* gRays, __globa
     float4 x = ray.m_from + (ray.m_to - ray.m_from) * hit.m_fraction;
     x.w = 0.f;
     const float time = Ray_getTime(&ray);
-    float4 ng, ns, uv0, uv1;
-    const bool second =
-        Scene_getTriangleInfo(hit.m_idx, hit.m_subShapeIdx, x, time, &ng, &ns, &uv0, &uv1, SCENE_ONLY_ARG_LIST);
+    float4 ng, ns;
+    float4 uv0 = make_float4(0.f, 0.f, 0.f, 0.f);
+    float4 uv1 = uv0;
+    const bool second = Scene_getTriangleSurface(hit.m_idx, hit.m_subShapeIdx, x, time, withUv, &ng, &ns, &uv0, &uv1,
+                                                 SCENE_ONLY_ARG_LIST);
     __global HitNormal* dst = gDst + i;
     dst->m_ng = ng;
     dst->m_ns = ns;
+    // Written also without the sets: the slot may still mark a curve hit of an earlier bounce.
     dst->m_uv = make_float4(uv0.x, uv0.y, uv0.z, uv0.z);
     dst->m_uv1 = make_float4(uv1.x, uv1.y, uv1.z, uv1.z);
     dst->m_materialIdx = (u32)Scene_getMaterialIdxForTriangle(hit.m_idx, hit.m_subShapeIdx, SCENE_ONLY_ARG_LIST).x;
     dst->m_flags = second ? (dst->m_flags | 1u) : (dst->m_flags & ~1u);
+}
+
+__kernel void FillHitNormalKernel(SCENE_ONLY_ARGS, __global char* gRays, __global const Hit* gHits,
+                                  __global const int* gNRays, __global HitNormal* gDst)
+{
+    fillHitNormal(SCENE_ONLY_ARG_LIST, gRays, gHits, gNRays, gDst, true);
+}
+
+// FillHitNormalKernel for a render where nothing reads the hits' texture coordinates.
+__kernel void FillHitNormalNoUvKernel(SCENE_ONLY_ARGS, __global char* gRays, __global const Hit* gHits,
+                                      __global const int* gNRays, __global HitNormal* gDst)
+{
+    fillHitNormal(SCENE_ONLY_ARG_LIST, gRays, gHits, gNRays, gDst, false);
 }

@@ -258,12 +258,33 @@ static inline float4 Scene_normalToWorld(int idx, float4 n, int timed, float tim
     return r;
 }
 
-static inline float4 Scene_getNormalAt(GLOBAL(const Face) f, int corner, int idx, int timed, float time, SCENE_ONLY_ARGS)
+// The stored normal of a face corner, untransformed (w 0).
+static inline float4 Scene_getLocalNormalAt(GLOBAL(const Face) f, int corner, int idx, SCENE_ONLY_ARGS)
 {
     const u32 offset = idx == -1 ? 0u : Scene_getSubShapeData(idx, SCENE_ONLY_ARG_LIST)->m_nOffset;
     float4 n = Scene_halfs4At(gScene1, offset + (u32)f->m_n[corner]);
     n.w = 0.f;
+    return n;
+}
+
+static inline float4 Scene_getNormalAt(GLOBAL(const Face) f, int corner, int idx, int timed, float time, SCENE_ONLY_ARGS)
+{
+    const float4 n = Scene_getLocalNormalAt(f, corner, idx, SCENE_ONLY_ARG_LIST);
     return idx == -1 ? n : Scene_normalToWorld(idx, n, timed, time, SCENE_ONLY_ARG_LIST);
+}
+
+// Whether shape idx is placed at time t by its translation alone: time 0 (no motion), the
+// identity rotation and unit scale, all bit for bit. Its transforms then reduce to adding +0
+// (which is what the identity rotation does to a -0) and the translation.
+static inline bool Scene_isTranslatedOnly(int idx, float time, SCENE_ONLY_ARGS)
+{
+    if (idx == -1 || time != 0.f)
+        return false;
+    GLOBAL(const ShapeData) s = Scene_getSubShapeData(idx, SCENE_ONLY_ARG_LIST);
+    const float4 q = s->m_quaternion;
+    const float4 k = s->m_scale;
+    return (as_uint(q.x) | as_uint(q.y) | as_uint(q.z)) == 0u && as_uint(q.w) == as_uint(1.f) &&
+           as_uint(k.x) == as_uint(1.f) && as_uint(k.y) == as_uint(1.f) && as_uint(k.z) == as_uint(1.f);
 }
 
 // Corner normals in world space, not normalised.
@@ -389,16 +410,26 @@ static inline float Scene_getGeomNormalAndArea(int faceIdx, int idx, float time,
     return area;
 }
 
+// A local point of a shape placed by its translation t alone in world space: the bits of
+// Scene_transform (its identity rotation turns a -0 into +0), keeping v's w.
+static inline float4 Scene_translated(float4 v, float4 t)
+{
+    float4 p = (v + make_float4(0.f, 0.f, 0.f, 0.f)) + t;
+    p.w = v.w;
+    return p;
+}
+
 static inline float4 Scene_weigh3(float4 a, float4 b, float4 c, float4 w)
 {
     return a * w.x + b * w.y + c * w.z;
 }
 
-// Geometric normal, shading normal and both texture-coordinate sets at the world point x of a
-// face at a time. Returns true when x lies on the second triangle (v2, v3, v0) of a quad. Faces
-// other than triangles and quads leave the outputs as they are.
-static inline bool Scene_getTriangleInfo(int faceIdx, int idx, float4 x, float time, float4* ngOut, float4* nsOut,
-                                         float4* uv0Out, float4* uv1Out, SCENE_ONLY_ARGS)
+// Geometric normal, shading normal and, with withUv, both texture-coordinate sets at the world
+// point x of a face at a time (without, the sets are left as they are). Returns true when x lies
+// on the second triangle (v2, v3, v0) of a quad. Faces other than triangles and quads leave the
+// outputs as they are.
+static inline bool Scene_getTriangleSurface(int faceIdx, int idx, float4 x, float time, bool withUv, float4* ngOut,
+                                            float4* nsOut, float4* uv0Out, float4* uv1Out, SCENE_ONLY_ARGS)
 {
     const u32 type = Scene_getType(faceIdx, idx, SCENE_ONLY_ARG_LIST);
     if (type != FACE_QUAD && type != FACE_TRIANGLE)
@@ -407,10 +438,23 @@ static inline bool Scene_getTriangleInfo(int faceIdx, int idx, float4 x, float t
     float4 ng, ns, w;
     // The corners used, in the order of the weights.
     int c0 = 0, c1 = 1, c2 = 2;
+    // A shape placed by its translation alone skips the rotations, with the same bits.
+    const bool translatedOnly = Scene_isTranslatedOnly(idx, time, SCENE_ONLY_ARG_LIST);
+    const float4 zero = make_float4(0.f, 0.f, 0.f, 0.f);
     if (type == FACE_QUAD)
     {
         float4 v0, v1, v2, v3;
-        Scene_getVtx4T(faceIdx, &v0, &v1, &v2, &v3, idx, time, SCENE_ONLY_ARG_LIST);
+        if (translatedOnly)
+        {
+            Scene_getVtx4NoXform(faceIdx, &v0, &v1, &v2, &v3, idx, SCENE_ONLY_ARG_LIST);
+            const float4 t = Scene_getSubShapeData(idx, SCENE_ONLY_ARG_LIST)->m_translation;
+            v0 = Scene_translated(v0, t);
+            v1 = Scene_translated(v1, t);
+            v2 = Scene_translated(v2, t);
+            v3 = Scene_translated(v3, t);
+        }
+        else
+            Scene_getVtx4T(faceIdx, &v0, &v1, &v2, &v3, idx, time, SCENE_ONLY_ARG_LIST);
         const float4 ng1 = normalize3(cross3(v1 - v0, v2 - v0));
         const float4 ng2 = normalize3(cross3(v3 - v2, v0 - v2));
         if (isInside(x, v0, v2, ng1, ng2))
@@ -429,28 +473,53 @@ static inline bool Scene_getTriangleInfo(int faceIdx, int idx, float4 x, float t
         }
         // The corner normals of the half that holds x only.
         GLOBAL(const Face) f = Scene_getFace(faceIdx, idx, SCENE_ONLY_ARG_LIST);
-        ns = Scene_weigh3(Scene_getNormalAt(f, c0, idx, 1, time, SCENE_ONLY_ARG_LIST),
-                          Scene_getNormalAt(f, c1, idx, 1, time, SCENE_ONLY_ARG_LIST),
-                          Scene_getNormalAt(f, c2, idx, 1, time, SCENE_ONLY_ARG_LIST), w);
+        if (translatedOnly)
+            ns = Scene_weigh3(Scene_getLocalNormalAt(f, c0, idx, SCENE_ONLY_ARG_LIST) + zero,
+                              Scene_getLocalNormalAt(f, c1, idx, SCENE_ONLY_ARG_LIST) + zero,
+                              Scene_getLocalNormalAt(f, c2, idx, SCENE_ONLY_ARG_LIST) + zero, w);
+        else
+            ns = Scene_weigh3(Scene_getNormalAt(f, c0, idx, 1, time, SCENE_ONLY_ARG_LIST),
+                              Scene_getNormalAt(f, c1, idx, 1, time, SCENE_ONLY_ARG_LIST),
+                              Scene_getNormalAt(f, c2, idx, 1, time, SCENE_ONLY_ARG_LIST), w);
     }
     else
     {
         float4 n0, n1, n2, v0, v1, v2;
-        Scene_getNormalT(faceIdx, &n0, &n1, &n2, idx, time, SCENE_ONLY_ARG_LIST);
-        Scene_getVtxT(faceIdx, &v0, &v1, &v2, idx, time, SCENE_ONLY_ARG_LIST);
+        if (translatedOnly)
+        {
+            GLOBAL(const Face) f = Scene_getFace(faceIdx, idx, SCENE_ONLY_ARG_LIST);
+            n0 = Scene_getLocalNormalAt(f, 0, idx, SCENE_ONLY_ARG_LIST) + zero;
+            n1 = Scene_getLocalNormalAt(f, 1, idx, SCENE_ONLY_ARG_LIST) + zero;
+            n2 = Scene_getLocalNormalAt(f, 2, idx, SCENE_ONLY_ARG_LIST) + zero;
+            Scene_getVtx0(faceIdx, &v0, &v1, &v2, idx, SCENE_ONLY_ARG_LIST);
+            const float4 t = Scene_getSubShapeData(idx, SCENE_ONLY_ARG_LIST)->m_translation;
+            v0 = Scene_translated(v0, t);
+            v1 = Scene_translated(v1, t);
+            v2 = Scene_translated(v2, t);
+        }
+        else
+        {
+            Scene_getNormalT(faceIdx, &n0, &n1, &n2, idx, time, SCENE_ONLY_ARG_LIST);
+            Scene_getVtxT(faceIdx, &v0, &v1, &v2, idx, time, SCENE_ONLY_ARG_LIST);
+        }
         w = calcBaryCrd(x, v0, v1, v2);
         ng = normalize3(cross3(v1 - v0, v2 - v0));
         ns = Scene_weigh3(n0, n1, n2, w);
     }
-    GLOBAL(const Face) f = Scene_getFace(faceIdx, idx, SCENE_ONLY_ARG_LIST);
-    const float4 uv = Scene_weigh3(Scene_getTexCrdAt(f, c0, 0, idx, SCENE_ONLY_ARG_LIST),
-                                   Scene_getTexCrdAt(f, c1, 0, idx, SCENE_ONLY_ARG_LIST),
-                                   Scene_getTexCrdAt(f, c2, 0, idx, SCENE_ONLY_ARG_LIST), w);
-    float4 uv1 = uv;
-    if (idx != -1 && (Scene_getSubShapeData(idx, SCENE_ONLY_ARG_LIST)->m_hasUv & 2u) != 0u)
-        uv1 = Scene_weigh3(Scene_getTexCrdAt(f, c0, 1, idx, SCENE_ONLY_ARG_LIST),
-                           Scene_getTexCrdAt(f, c1, 1, idx, SCENE_ONLY_ARG_LIST),
-                           Scene_getTexCrdAt(f, c2, 1, idx, SCENE_ONLY_ARG_LIST), w);
+    if (withUv)
+    {
+        GLOBAL(const Face) f = Scene_getFace(faceIdx, idx, SCENE_ONLY_ARG_LIST);
+        const float4 uv = Scene_weigh3(Scene_getTexCrdAt(f, c0, 0, idx, SCENE_ONLY_ARG_LIST),
+                                       Scene_getTexCrdAt(f, c1, 0, idx, SCENE_ONLY_ARG_LIST),
+                                       Scene_getTexCrdAt(f, c2, 0, idx, SCENE_ONLY_ARG_LIST), w);
+        float4 uv1 = uv;
+        if (idx != -1 && (Scene_getSubShapeData(idx, SCENE_ONLY_ARG_LIST)->m_hasUv & 2u) != 0u)
+            uv1 = Scene_weigh3(Scene_getTexCrdAt(f, c0, 1, idx, SCENE_ONLY_ARG_LIST),
+                               Scene_getTexCrdAt(f, c1, 1, idx, SCENE_ONLY_ARG_LIST),
+                               Scene_getTexCrdAt(f, c2, 1, idx, SCENE_ONLY_ARG_LIST), w);
+        *uv0Out = uv;
+        *uv1Out = uv1;
+    }
     *nsOut = length3(ns) > 0.01f ? normalize3(ns) : ng;
     if (idx != -1)
     {
@@ -459,9 +528,15 @@ static inline bool Scene_getTriangleInfo(int faceIdx, int idx, float4 x, float t
             ng = -ng;
     }
     *ngOut = ng;
-    *uv0Out = uv;
-    *uv1Out = uv1;
     return second;
+}
+
+// Geometric normal, shading normal and both texture-coordinate sets at the world point x of a
+// face at a time: Scene_getTriangleSurface with the sets.
+static inline bool Scene_getTriangleInfo(int faceIdx, int idx, float4 x, float time, float4* ngOut, float4* nsOut,
+                                         float4* uv0Out, float4* uv1Out, SCENE_ONLY_ARGS)
+{
+    return Scene_getTriangleSurface(faceIdx, idx, x, time, true, ngOut, nsOut, uv0Out, uv1Out, SCENE_ONLY_ARG_LIST);
 }
 
 // A unit vector perpendicular to n.

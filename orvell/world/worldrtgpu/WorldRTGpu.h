@@ -231,6 +231,9 @@ public:
     // Whether a material can read the hit's tangent frame or texture footprint: else the shading
     // kernel leaves them out and the continuation rays carry no differentials.
     bool m_surfaceFrame = true;
+    // Whether a material can read a hit's texture coordinates (its surface, emission or volume,
+    // which takes them from the surface hit that starts the segment).
+    bool m_surfaceUv = true;
     u32 m_nDisplacedShapes = 0;
     // Compiled shapes that are a light's portal.
     u32 m_nPortalShapes = 0;

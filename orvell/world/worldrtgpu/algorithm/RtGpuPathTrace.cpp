@@ -511,6 +511,10 @@ void RtGpuPathTrace::renderImpl(WorldRTGpu* world, int2 xRange, int2 yRange, int
             params.m_clipPlane = option.m_clippingPlane;
             params.m_maxMultiHits = 1;
             params.m_renderLayerMask = shapeLayerMask(option.m_layer);
+            // The AOVs, the diagnostic views and the out-of-core shading read the coordinates
+            // whatever the materials read.
+            params.m_hitUv = world->m_surfaceUv || anyAov || world->usesOocTextureCache() ||
+                             mode < kModeDirectNoShadow || mode == kModeAo;
             cmx::BufferView<u32> stack(*s.m_workBuffer);
             cmx::BufferView<s32> rayFlags(*s.m_workBuffer);
             params.m_stack = &stack;

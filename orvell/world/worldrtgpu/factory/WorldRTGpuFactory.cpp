@@ -111,15 +111,19 @@ struct MaterialCompileJob
         // leaves them out; without one that uses the stack of nested dielectrics it leaves that.
         bool frame = false;
         bool stack = false;
+        bool uv = false;
         for (u32 i = 0; i < graph->getNumMaterials(); ++i)
             if (const gm::GraphMaterialDesc* material = graph->getMaterial(i))
             {
                 frame = frame || surfaceReadsTangentFrame(material->m_surfaceShader);
                 stack = stack || surfaceUsesMaterialStack(material->m_surfaceShader);
+                uv = uv || surfaceReadsUv(material->m_surfaceShader) ||
+                     surfaceReadsUv(material->m_emissiveClosure) || surfaceReadsUv(material->m_volumeShader);
             }
         if (!frame)
             world->m_kernelOptions += " -D GMK_NO_SURFACE_FRAME=1";
         world->m_surfaceFrame = frame;
+        world->m_surfaceUv = uv;
         world->m_materialStack = stack;
         for (u64 i = 0; i < descs->getSize(); ++i)
             if ((*descs)[i].m_volumeNode != ~0u)

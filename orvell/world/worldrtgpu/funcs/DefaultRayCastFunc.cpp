@@ -423,7 +423,7 @@ void DefaultRayCastFunc::castRays(WorldRTGpu* world, cmx::Buffer<char>* rays, cm
                                   cmx::Buffer<s32>* rayFlags)
 {
     cast(world, rays, hits, hitNormals, nRays, rayFlags, launchSize, 0, params.m_rayDepth, params.m_clipPlane,
-         params.m_maxMultiHits, params.m_renderLayerMask, nullptr);
+         params.m_maxMultiHits, params.m_renderLayerMask, params.m_hitUv, nullptr);
 }
 
 void DefaultRayCastFunc::castRaysIndexed(WorldRTGpu* world, cmx::Buffer<u32>* idxMap, cmx::Buffer<char>* rays,
@@ -433,7 +433,7 @@ void DefaultRayCastFunc::castRaysIndexed(WorldRTGpu* world, cmx::Buffer<u32>* id
 {
     OV_ASSERT(idxMap != nullptr, "idxMap", 14);
     cast(world, rays, hits, nullptr, nRays, rayFlags, launchSize, 0, params.m_rayDepth, params.m_clipPlane,
-         params.m_maxMultiHits, params.m_renderLayerMask, idxMap);
+         params.m_maxMultiHits, params.m_renderLayerMask, true, idxMap);
 }
 
 void DefaultRayCastFunc::castShadowRays(WorldRTGpu* world, cmx::Buffer<char>* rays, cmx::Buffer<cl::Hit>* hits,
@@ -441,13 +441,14 @@ void DefaultRayCastFunc::castShadowRays(WorldRTGpu* world, cmx::Buffer<char>* ra
                                         const RayCastParams& params)
 {
     cast(world, rays, hits, nullptr, nRays, nullptr, launchSize, 1, 0, make_float4(0.f, 0.f, 0.f, 0.f),
-         params.m_maxMultiHits, params.m_renderLayerMask, nullptr);
+         params.m_maxMultiHits, params.m_renderLayerMask, true, nullptr);
 }
 
 void DefaultRayCastFunc::cast(WorldRTGpu* world, cmx::Buffer<char>* rays, cmx::Buffer<cl::Hit>* hits,
                               cmx::Buffer<cl::HitNormal>* hitNormals, cmx::Buffer<s32>* nRays,
                               cmx::Buffer<s32>* rayFlags, const LaunchSize& launchSize, int isShadow, int rayDepth,
-                              float4 clipPlane, int maxMultiHits, u32 renderLayerMask, cmx::Buffer<u32>* idxMap)
+                              float4 clipPlane, int maxMultiHits, u32 renderLayerMask, bool hitUv,
+                              cmx::Buffer<u32>* idxMap)
 {
     OV_ASSERT(world != nullptr && rays != nullptr && hits != nullptr && nRays != nullptr, "cast buffers", 14);
     cmx::Device* device = world->getDevice();
@@ -549,7 +550,7 @@ void DefaultRayCastFunc::cast(WorldRTGpu* world, cmx::Buffer<char>* rays, cmx::B
 
     if (hitNormals != nullptr)
     {
-        cmx::Launcher launcher(device, getKernel("FillHitNormalKernel", base.c_str()));
+        cmx::Launcher launcher(device, getKernel(hitUv ? "FillHitNormalKernel" : "FillHitNormalNoUvKernel", base.c_str()));
         launcher.setBuffers(scene, 9);
         cmx::BufferInfo io[] = {cmx::BufferInfo(rays, true), cmx::BufferInfo(hits, true),
                                 cmx::BufferInfo(nRays, true), cmx::BufferInfo(hitNormals)};

@@ -54,7 +54,7 @@ private:
     void cast(WorldRTGpu* world, cmx::Buffer<char>* rays, cmx::Buffer<cl::Hit>* hits,
               cmx::Buffer<cl::HitNormal>* hitNormals, cmx::Buffer<s32>* nRays, cmx::Buffer<s32>* rayFlags,
               const LaunchSize& launchSize, int isShadow, int rayDepth, float4 clipPlane, int maxMultiHits,
-              u32 renderLayerMask, cmx::Buffer<u32>* idxMap);
+              u32 renderLayerMask, bool hitUv, cmx::Buffer<u32>* idxMap);
 };
 
 // The 32-byte node of the device layout.

@@ -35,6 +35,7 @@ struct RayCastParams
     s32 m_maxMultiHits = 1;       // hits wanted per ray (the kernels keep the closest)
     u32 m_renderLayerMask = ~0u;  // only shapes sharing a layer bit are hit
     cmx::Buffer<u32>* m_stack = nullptr;  // work buffer for traversal stacks
+    bool m_hitUv = true;          // the hit-normal records get the texture coordinates (else 0)
 
     RayCastParams() : m_clipPlane(make_float4(0.f, 0.f, 0.f, 0.f)) {}
 };

@@ -1375,6 +1375,69 @@ TEST(GpuPathTraceOoc, ShadingThroughTheCacheEqualsInCoreShading)
     EXPECT_EQ(std::memcmp(again.data(), want.data(), again.size()), 0);
 }
 
+// The hit records a render's first bounce leaves: on a plane whose material reads the texture
+// coordinates (the image texture) they are those of the AOV-only cast, which always fills them,
+// byte for byte, and the texture's coordinates vary over the image; on the same plane with a
+// constant material the render leaves the coordinates out (0) and the rest of each record equal.
+TEST(GpuPathTraceWorld, HitRecordsKeepTheTextureCoordinatesWhereAMaterialReadsThem)
+{
+    SavedOptions saved;
+    const int size = 16;
+    const int n = size * size;
+    for (const bool readsUv : {true, false})
+    {
+        SCOPED_TRACE(readsUv ? "textured" : "constant");
+        TexturedPlane scene(16, true);
+        if (!readsUv)
+        {
+            // The painted material (and the system's default one) as a plain diffuse.
+            gm::ShaderNodeBase* diffuse = createShaderNode(NODE_CLOSURE_DIFFUSE);
+            scene.materials->addNode(diffuse);
+            for (u32 k = 0; k < scene.materials->getNumMaterials(); ++k)
+                scene.materials->getMaterial(k)->m_surfaceShader = diffuse;
+        }
+        WorldRTGpu* world = scene.makeWorld(0);
+        EXPECT_EQ(world->m_surfaceUv, readsUv);
+        RtGpuPathTraceImpl* impl = implOf(world);
+        auto recordsOf = [&](int stage) {
+            Option option = TexturedPlane::castOnly();
+            option.m_stage = stage;
+            option.m_maxRecursion = 0;
+            TexturedPlane::castFirstHits(world, size, &option);
+            std::vector<cl::HitNormal> records(static_cast<size_t>(n));
+            impl->m_hitNormals->read(records.data(), records.size());
+            cmx::finishDevice(cmxtest::clDevice());
+            return records;
+        };
+        const std::vector<cl::HitNormal> rendered = recordsOf(Option().m_stage);
+        const std::vector<cl::HitNormal> cast = recordsOf(10);
+        int differing = 0;
+        for (int i = 0; i < n; ++i)
+        {
+            const cl::HitNormal& got = rendered[size_t(i)];
+            const cl::HitNormal& want = cast[size_t(i)];
+            ASSERT_EQ(std::memcmp(&got.m_ng, &want.m_ng, sizeof(got.m_ng)), 0) << i;
+            ASSERT_EQ(std::memcmp(&got.m_ns, &want.m_ns, sizeof(got.m_ns)), 0) << i;
+            ASSERT_EQ(got.m_materialIdx, want.m_materialIdx) << i;
+            ASSERT_EQ(got.m_flags, want.m_flags) << i;
+            ASSERT_TRUE(want.m_uv.x >= 0.f && want.m_uv.x <= 1.f && want.m_uv.y >= 0.f && want.m_uv.y <= 1.f) << i;
+            if (readsUv)
+            {
+                ASSERT_EQ(std::memcmp(&got.m_uv, &want.m_uv, sizeof(got.m_uv)), 0) << i;
+                ASSERT_EQ(std::memcmp(&got.m_uv1, &want.m_uv1, sizeof(got.m_uv1)), 0) << i;
+            }
+            else
+            {
+                ASSERT_EQ(got.m_uv.x, 0.f) << i;
+                ASSERT_EQ(got.m_uv.y, 0.f) << i;
+                ASSERT_EQ(got.m_uv1.x, 0.f) << i;
+            }
+            differing += want.m_uv.x != cast[0].m_uv.x || want.m_uv.y != cast[0].m_uv.y;
+        }
+        EXPECT_GT(differing, n / 2);
+    }
+}
+
 // A cache far smaller than what one bounce reads: the loop stops at its pass limit and says so.
 TEST(GpuPathTraceOoc, TooSmallACacheEndsAtThePassLimitWithTheMessage)
 {

@@ -345,4 +345,55 @@ TEST(SceneGeometryKernel, TimeZeroEqualsTheUntimedFunctions)
     EXPECT_NEAR(dot3F4(normalize3(mn[3]), normalize3(m[2] - m[3])), 0.f, 1e-5f);
 }
 
+// A shape placed by its translation alone (identity rotation, unit scale, at rest) takes the
+// shortcut of the surface queries, which gives the bits of the full transform: points with -0
+// components, the corner normals, and the whole triangle query against one built from the
+// transforming functions. Motion, a rotation or a mirroring scale keep the full transform.
+TEST(SceneGeometryKernel, TranslatedOnlyShapesGiveTheBitsOfTheFullTransform)
+{
+    Scene s;
+    cl::ShapeData& t = s.shapes[1];
+    t.m_scale = make_float4(1.f, 1.f, 1.f, 1.f);
+    t.m_translation = make_float4(-0.f, 2.f, -0.f, 0.f);
+    char* b0 = bytes(s.vtx);
+    char* b1 = bytes(s.normals);
+    char* b2 = bytes(s.uv0);
+    char* b3 = bytes(s.uv1);
+    char* b4 = bytes(s.faces);
+    char* b5 = bytes(s.shapes);
+    char none[16] = {};
+    EXPECT_TRUE(cl::Scene_isTranslatedOnly(1, 0.f, HOST_SCENE));
+    EXPECT_FALSE(cl::Scene_isTranslatedOnly(1, 0.5f, HOST_SCENE));
+    EXPECT_FALSE(cl::Scene_isTranslatedOnly(0, 0.f, HOST_SCENE));
+    EXPECT_FALSE(cl::Scene_isTranslatedOnly(-1, 0.f, HOST_SCENE));
+    auto sameBits = [](const float4& a, const float4& b) {
+        return std::memcmp(&a.x, &b.x, 3 * sizeof(float)) == 0;
+    };
+    const float4 points[] = {make_float4(-0.f, 0.f, 1.f, 1.f), make_float4(0.f, -0.f, -0.f, 1.f),
+                             make_float4(1.5f, -2.25f, 0.f, 1.f), make_float4(-3.f, 0.125f, 7.f, 0.f)};
+    for (const float4& v : points)
+    {
+        const float4 full = cl::Scene_transform(1, v, HOST_SCENE);
+        EXPECT_TRUE(sameBits(cl::Scene_translated(v, t.m_translation), full)) << v.x << " " << v.y << " " << v.z;
+    }
+    const cl::Face* f = cl::Scene_getFace(0, 1, HOST_SCENE);
+    for (int c = 0; c < 3; ++c)
+    {
+        const float4 local = cl::Scene_getLocalNormalAt(f, c, 1, HOST_SCENE) + make_float4(0.f, 0.f, 0.f, 0.f);
+        EXPECT_TRUE(sameBits(local, cl::Scene_getNormalAt(f, c, 1, 1, 0.f, HOST_SCENE))) << "corner " << c;
+    }
+    float4 v0, v1, v2, n0, n1, n2;
+    cl::Scene_getVtxT(0, &v0, &v1, &v2, 1, 0.f, HOST_SCENE);
+    cl::Scene_getNormalT(0, &n0, &n1, &n2, 1, 0.f, HOST_SCENE);
+    const float4 x = v0 * 0.2f + v1 * 0.3f + v2 * 0.5f;
+    const float4 w = calcBaryCrd(x, v0, v1, v2);
+    const float4 wantNg = normalize3(cross3(v1 - v0, v2 - v0));
+    const float4 weighed = n0 * w.x + n1 * w.y + n2 * w.z;
+    const float4 wantNs = length3(weighed) > 0.01f ? normalize3(weighed) : wantNg;
+    float4 ng, ns, uv0, uv1;
+    EXPECT_FALSE(cl::Scene_getTriangleInfo(0, 1, x, 0.f, &ng, &ns, &uv0, &uv1, HOST_SCENE));
+    EXPECT_TRUE(sameBits(ng, wantNg));
+    EXPECT_TRUE(sameBits(ns, wantNs));
+}
+
 #undef HOST_SCENE

@@ -731,7 +731,7 @@ void FatNodeRayCastFunc::cast(WorldRTGpu* world, cmx::Buffer<char>* rays, cmx::B
 
     if (hitNormals != nullptr)
     {
-        cmx::Launcher launcher(device, twoLevelKernel("FillHitNormalKernel"));
+        cmx::Launcher launcher(device, twoLevelKernel(params.m_hitUv ? "FillHitNormalKernel" : "FillHitNormalNoUvKernel"));
         launcher.setBuffers(scene, 9);
         cmx::BufferInfo io[] = {cmx::BufferInfo(rays, true), cmx::BufferInfo(hits, true),
                                 cmx::BufferInfo(nRays, true), cmx::BufferInfo(hitNormals)};
