@@ -865,8 +865,7 @@ private:
             {
                 const ClosureEvalCache& slot = set[way];
                 // The four lanes of the normal compared at once (as == lane by lane).
-                if (slot.idx == idx && slot.back == back &&
-                    _mm_movemask_ps(_mm_cmpeq_ps(slot.n.m_quad, si.m_n.m_quad)) == 0xF)
+                if (slot.idx == idx && slot.back == back && isAllTrue(slot.n == si.m_n))
                 {
                     *mul = slot.mul;
                     copyClosure(out, slot.params);

@@ -163,6 +163,26 @@ struct Scene
     }
 };
 
+// A scene's arrays as the host build of the scene functions takes them (HOST_SCENE), with empty
+// arrays for the rest.
+struct HostScene
+{
+    char* vtx;
+    char* normals;
+    char* uv0;
+    char* uv1;
+    char* faces;
+    char* shapes;
+    char none[16] = {};
+
+    explicit HostScene(Scene& s)
+        : vtx(bytes(s.vtx)), normals(bytes(s.normals)), uv0(bytes(s.uv0)), uv1(bytes(s.uv1)), faces(bytes(s.faces)),
+          shapes(bytes(s.shapes))
+    {
+    }
+};
+#define HOST_SCENE h.vtx, h.normals, h.uv0, h.uv1, h.faces, h.shapes, h.none, h.none, h.none
+
 struct Query
 {
     int face, shape;
@@ -183,14 +203,7 @@ TEST(SceneGeometryKernel, TriangleInfoAreasAndFramesMatchTheHost)
         {2, -1, make_float4(0.3f, 0.3f, 0.4f, 0.f), 0, 1, 2, 0.f},  // no shape
     };
     const int n = int(sizeof(queries) / sizeof(queries[0]));
-    char* b0 = bytes(s.vtx);
-    char* b1 = bytes(s.normals);
-    char* b2 = bytes(s.uv0);
-    char* b3 = bytes(s.uv1);
-    char* b4 = bytes(s.faces);
-    char* b5 = bytes(s.shapes);
-    char none[16] = {};
-#define HOST_SCENE b0, b1, b2, b3, b4, b5, none, none, none
+    HostScene h(s);
     std::vector<cl::Hit> hits;
     std::vector<float4> points;
     for (const Query& q : queries)
@@ -213,12 +226,12 @@ TEST(SceneGeometryKernel, TriangleInfoAreasAndFramesMatchTheHost)
             d2(device, s.uv0.size() * sizeof(half)), d3(device, s.uv1.size() * sizeof(half)),
             d4(device, s.faces.size() * sizeof(cl::Face)), d5(device, s.shapes.size() * sizeof(cl::ShapeData)),
             dummy(device, 16);
-        d0.write(b0, s.vtx.size() * sizeof(float4));
-        d1.write(b1, s.normals.size() * sizeof(half));
-        d2.write(b2, s.uv0.size() * sizeof(half));
-        d3.write(b3, s.uv1.size() * sizeof(half));
-        d4.write(b4, s.faces.size() * sizeof(cl::Face));
-        d5.write(b5, s.shapes.size() * sizeof(cl::ShapeData));
+        d0.write(h.vtx, s.vtx.size() * sizeof(float4));
+        d1.write(h.normals, s.normals.size() * sizeof(half));
+        d2.write(h.uv0, s.uv0.size() * sizeof(half));
+        d3.write(h.uv1, s.uv1.size() * sizeof(half));
+        d4.write(h.faces, s.faces.size() * sizeof(cl::Face));
+        d5.write(h.shapes, s.shapes.size() * sizeof(cl::ShapeData));
         cmx::Buffer<cl::Hit> hitBuf(device, hits.size());
         hitBuf.write(hits.data(), hits.size());
         cmx::Buffer<float4> pointBuf(device, points.size());
@@ -305,13 +318,7 @@ TEST(SceneGeometryKernel, TriangleInfoAreasAndFramesMatchTheHost)
 TEST(SceneGeometryKernel, TimeZeroEqualsTheUntimedFunctions)
 {
     Scene s;
-    char* b0 = bytes(s.vtx);
-    char* b1 = bytes(s.normals);
-    char* b2 = bytes(s.uv0);
-    char* b3 = bytes(s.uv1);
-    char* b4 = bytes(s.faces);
-    char* b5 = bytes(s.shapes);
-    char none[16] = {};
+    HostScene h(s);
     float4 a[4], b[4], na[4], nb[4];
     cl::Scene_getVtx4(0, &a[0], &a[1], &a[2], &a[3], 0, HOST_SCENE);
     cl::Scene_getVtx4T(0, &b[0], &b[1], &b[2], &b[3], 0, 0.f, HOST_SCENE);
@@ -355,13 +362,7 @@ TEST(SceneGeometryKernel, TranslatedOnlyShapesGiveTheBitsOfTheFullTransform)
     cl::ShapeData& t = s.shapes[1];
     t.m_scale = make_float4(1.f, 1.f, 1.f, 1.f);
     t.m_translation = make_float4(-0.f, 2.f, -0.f, 0.f);
-    char* b0 = bytes(s.vtx);
-    char* b1 = bytes(s.normals);
-    char* b2 = bytes(s.uv0);
-    char* b3 = bytes(s.uv1);
-    char* b4 = bytes(s.faces);
-    char* b5 = bytes(s.shapes);
-    char none[16] = {};
+    HostScene h(s);
     EXPECT_TRUE(cl::Scene_isTranslatedOnly(1, 0.f, HOST_SCENE));
     EXPECT_FALSE(cl::Scene_isTranslatedOnly(1, 0.5f, HOST_SCENE));
     EXPECT_FALSE(cl::Scene_isTranslatedOnly(0, 0.f, HOST_SCENE));
