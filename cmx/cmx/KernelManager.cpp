@@ -52,6 +52,23 @@ size_t KernelManager::getNumKernels()
     return m_table.size();
 }
 
+bool KernelManager::isKernelBuilt(Device* device, const char* programPath, const char* kernelName,
+                                  const char* options)
+{
+    const std::string key = makeKey(device, programPath, kernelName, options);
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_table.count(key) != 0;
+}
+
+std::vector<std::string> KernelManager::getKernelNames()
+{
+    std::vector<std::string> names;
+    std::lock_guard<std::mutex> guard(m_lock);
+    for (const auto& entry : m_table)
+        names.push_back(entry.second->m_name != nullptr ? entry.second->m_name : "");
+    return names;
+}
+
 std::string KernelManager::makeKey(Device* device, const char* programPath, const char* kernelName,
                                    const char* options)
 {

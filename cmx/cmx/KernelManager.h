@@ -8,6 +8,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace cmx
 {
@@ -34,6 +35,11 @@ public:
     void clear();
 
     size_t getNumKernels();
+    // Whether this table holds the kernel (built or loaded on this device; the binary cache is
+    // not looked at).
+    bool isKernelBuilt(Device* device, const char* programPath, const char* kernelName, const char* options);
+    // The function names of the kernels the table holds, one per entry.
+    std::vector<std::string> getKernelNames();
 
     // The table key of a request ("%d%s%s%x", or "%d%s%s" without options).
     static std::string makeKey(Device* device, const char* programPath, const char* kernelName,

@@ -138,6 +138,14 @@ GraphMaterialSystem::GraphMaterialSystem() : MaterialSystemBase(2)
 
 GraphMaterialSystem::~GraphMaterialSystem() { releaseAll(); }
 
+std::string GraphMaterialSystem::defaultUserTextureSourceText()
+{
+    std::string sources[4];
+    for (int i = 0; i < 4; ++i)
+        sources[i] = kUserTextureSources[i];
+    return userTextureText(sources);
+}
+
 void GraphMaterialSystem::releaseAll()
 {
     for (u64 i = 0; i < m_materials.getSize(); ++i)

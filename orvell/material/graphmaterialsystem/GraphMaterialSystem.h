@@ -113,6 +113,10 @@ public:
     // The defines of the four user texture functions, one per line, to be placed before the
     // material kernel texts.
     std::string getUserTextureSourceText() const;
+    // The same text and option of a material system whose user texture functions were never set
+    // (what the kernel precompilation builds with).
+    static std::string defaultUserTextureSourceText();
+    static std::string userTextureHashOption(const std::string& sourceText);
     // Appends " -D HAS_NODE_UV_PROCEDURAL" when the program holds a procedural UV node; bounded
     // by 'capacity' as appendCompileOptions.
     void appendNodeDefines(const gm::MaterialProgram& program, char* options,
@@ -202,6 +206,8 @@ private:
     gm::ShaderNodeBase* m_heteroVolumeClosure = nullptr;
     s32 m_streamVersion = 0;
     std::map<int, int> m_closureBrdfTypes;
+    // The defines of the four user texture functions of these statements.
+    static std::string userTextureText(const std::string* sources);
     std::string m_userTextureSources[4];
     // Where the elements of the last read start (relink touches those only).
     u64 m_firstReadNode = 0;

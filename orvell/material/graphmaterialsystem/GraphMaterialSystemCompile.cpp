@@ -255,21 +255,27 @@ void GraphMaterialSystem::appendCompileOptions(char* options, size_t capacity)
     appendBounded(options, capacity, text);
 }
 
-std::string GraphMaterialSystem::getUserTextureSourceText() const
+std::string GraphMaterialSystem::userTextureText(const std::string* sources)
 {
     std::string text;
     for (int i = 0; i < 4; ++i)
         // The blank line ends the define even after a trailing backslash.
-        text += "#define USER_TEXTURE_" + std::to_string(i) + "_FUNC " + m_userTextureSources[i] + "\n\n";
+        text += "#define USER_TEXTURE_" + std::to_string(i) + "_FUNC " + sources[i] + "\n\n";
     return text;
+}
+
+std::string GraphMaterialSystem::getUserTextureSourceText() const { return userTextureText(m_userTextureSources); }
+
+std::string GraphMaterialSystem::userTextureHashOption(const std::string& sourceText)
+{
+    char hash[32];
+    std::snprintf(hash, sizeof(hash), "%016llx", static_cast<unsigned long long>(fnv1a64(sourceText)));
+    return std::string(" -D USER_TEXTURE_HASH=") + hash;
 }
 
 void GraphMaterialSystem::appendUserTextureOptions(std::string& options)
 {
-    char hash[32];
-    std::snprintf(hash, sizeof(hash), "%016llx", static_cast<unsigned long long>(fnv1a64(getUserTextureSourceText())));
-    options += " -D USER_TEXTURE_HASH=";
-    options += hash;
+    options += userTextureHashOption(getUserTextureSourceText());
 }
 
 void GraphMaterialSystem::setUserTextureSource(s32 index, const char* source)

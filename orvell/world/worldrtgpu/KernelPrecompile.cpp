@@ -3,136 +3,167 @@
 #include <cmx/BuiltinKernels.h>
 #include <cmx/Device.h>
 #include <cmx/KernelRegistry.h>
+#include <orvell/material/graphmaterialsystem/GraphMaterialSystem.h>
+#include <orvell/world/worldrtgpu/WorldRTGpu.h>
+#include <orvell/world/worldrtgpu/algorithm/BounceStages.h>
 #include <orvellcommon/base/Assert.h>
 #include <orvellcommon/base/thread/ThreadPool.h>
+
+#include <deque>
+#include <string>
+#include <vector>
 
 namespace Orvell
 {
 namespace
 {
-// The options are built from shared stems so that every program of one family gets the same
-// text (the binary cache keys on it).
-#define OV_PRE_SPLIT "-I ../ -w -cl-denorms-are-zero -D USE_SPLIT_SCENE=1 -D OV_QMC=1"
-#define OV_PRE_STACK OV_PRE_SPLIT " -D STACK_SIZE=32 -D HVX_548_FIX=1"
+// The build options as the path tracer composes them for the usual scenes (the binary cache and
+// the device's kernel table key on the exact text):
+// - kSplit: the process-wide options with the split-scene define every GPU world adds; the ray
+//   casts and the hit normals build with these alone;
+// - world: kSplit and the define of the default sampler (multi-jittered);
+// - material: the defines graph materials of the usual scenes compile to (stack size, node features);
+// - path: world, material and the path tracer's own define, the options of its material kernels;
+// - the shading and the shadow walk add the world's material options and the user texture
+//   functions (as source text in front of the program, and their hash as a define).
+const char* const kSplit = "-I ../ -w -cl-denorms-are-zero -D USE_SPLIT_SCENE=1";
+const char* const kMaterial = " -D STACK_SIZE=32 -D USE_NOISE_NBM=1 -D USE_GRADIENT=1 -D USE_FRESNEL=1 -D USE_BLEND=1";
 
-const char* const O1 = "-I ../";
-const char* const O2 = OV_PRE_SPLIT;
-const char* const O3 = OV_PRE_SPLIT " -D OV_CAM_P=1";
-const char* const O4 = OV_PRE_STACK " -D MATERIAL_STACK -D MATERIAL_STACK_SIZE=8";
-const char* const O5 = OV_PRE_STACK;
-const char* const O6 = OV_PRE_SPLIT " -D LT4";
-const char* const O7 = OV_PRE_STACK " -D LT4";
-const char* const O8 = OV_PRE_STACK " -D EMISSIVE_ONLY=1";
-const char* const O9 = OV_PRE_SPLIT " -D IS_SHADOW_RAY=1 -D OV_INDEXED=1";
-const char* const O10 = OV_PRE_STACK " -D BRDF1 -D BRDF5";
-const char* const O11 = OV_PRE_STACK " -D BRDF1 -D BRDF3 -D BRDF4 -D BRDF5 -D BRDF9";
-const char* const O12 = OV_PRE_SPLIT " -D LT5";
-const char* const O13 = OV_PRE_STACK " -D LT5";
-const char* const O14 = OV_PRE_STACK " -D BRDF1";
+// A kind of scene the list builds for: the BRDF kinds of its materials (bit 0, rays without a
+// closure, always) and the light types its light sampler draws.
+struct SceneKind
+{
+    u32 m_brdfMask;
+    u32 m_lightTypeMask;
+    bool m_background;     // a sky or image behind the scene
+    bool m_materialStack;  // nested dielectrics: the shading keeps the stack of media
+};
 
-#undef OV_PRE_STACK
-#undef OV_PRE_SPLIT
+constexpr u32 kBrdfDefault = 1u << 0;
+constexpr u32 kBrdfLambert = 1u << 1;
+constexpr u32 kBrdfReflect = 1u << 3;
+constexpr u32 kBrdfRefract = 1u << 4;
+constexpr u32 kBrdfEmissive = 1u << 5;
+constexpr u32 kBrdfTransparent = 1u << 9;
+// BRDF kinds that let light through a surface: the shadow walk takes more than one pass.
+constexpr u32 kTransmissiveBrdfMask = 0xb4210u;
+constexpr u32 kMeshLight = 1u << 4;
+constexpr u32 kImageLight = 1u << 5;
 
-#define OV_PRECOMPILE_PROGRAM(name) "Orvell/ClKernels/" #name, clprograms::name, &clprograms::name##Count
+// A: diffuse surfaces lit by an emitting surface (the Cornell box); B: the same with glass;
+// C: diffuse surfaces under an image-based light.
+const SceneKind kKinds[] = {
+    {kBrdfDefault | kBrdfLambert | kBrdfEmissive, kMeshLight, false, false},
+    {kBrdfDefault | kBrdfLambert | kBrdfReflect | kBrdfRefract | kBrdfEmissive | kBrdfTransparent, kMeshLight, false,
+     true},
+    {kBrdfDefault | kBrdfLambert, kImageLight, true, false},
+};
+
+#define OV_PRECOMPILE_PROGRAM(name) "Orvell/ClKernels/" #name, clprograms::name, clprograms::name##Count
 
 // A program of the list: its path below the kernel root and its source list.
 struct Program
 {
     const char* m_path;
     const char* const* m_sources;
-    const int* m_count;
+    const int& m_count;
 };
 
-const Program kInterop = {OV_PRECOMPILE_PROGRAM(InteropKernels)};
 const Program kWorld = {OV_PRECOMPILE_PROGRAM(RayTraceWorldGpuKernels)};
 const Program kFirstHit = {OV_PRECOMPILE_PROGRAM(RayTraceWorldGpuKernels_FirstHit)};
 const Program kRayGeneration = {OV_PRECOMPILE_PROGRAM(RayTraceWorldGpuKernels_RayGeneration)};
 const Program kTwoLevel = {OV_PRECOMPILE_PROGRAM(RayTraceWorldGpuKernels_RayCastTwoLevel)};
 const Program kFatNode = {OV_PRECOMPILE_PROGRAM(RayCastFatNodeKernels)};
-const Program kMaterial = {OV_PRECOMPILE_PROGRAM(GraphMaterialSystemKernels)};
-const Program kMaterial1 = {OV_PRECOMPILE_PROGRAM(GraphMaterialSystemKernels1)};
-const Program kMaterial2 = {OV_PRECOMPILE_PROGRAM(GraphMaterialSystemKernels2)};
-const Program kMaterial3 = {OV_PRECOMPILE_PROGRAM(GraphMaterialSystemKernels3)};
-const Program kShadowRay = {OV_PRECOMPILE_PROGRAM(GraphMaterialSystemKernelsShadowRay)};
-// The active-list and previous-volume kernels live in the second shadow-ray program.
-const Program kShadowRay1 = {OV_PRECOMPILE_PROGRAM(GraphMaterialSystemKernelsShadowRay1)};
+const Program kShading = {OV_PRECOMPILE_PROGRAM(GraphMaterialSystemKernels)};
+const Program kEvaluation = {OV_PRECOMPILE_PROGRAM(GraphMaterialSystemKernels1)};
+const Program kContinuation = {OV_PRECOMPILE_PROGRAM(GraphMaterialSystemKernels2)};
+const Program kImplicit = {OV_PRECOMPILE_PROGRAM(GraphMaterialSystemKernels3)};
+const Program kShadowWalk = {OV_PRECOMPILE_PROGRAM(GraphMaterialSystemKernelsShadowRay)};
+const Program kShadowList = {OV_PRECOMPILE_PROGRAM(GraphMaterialSystemKernelsShadowRay1)};
 const Program kLightSampler = {OV_PRECOMPILE_PROGRAM(LightSamplerSplitPowerKernels)};
 const Program kSampling = {OV_PRECOMPILE_PROGRAM(RayTraceWorldGpuKernels_sampling)};
-const Program kWorldTest = {OV_PRECOMPILE_PROGRAM(RayTraceWorldGpuKernelsTest)};
+const Program kAccumulation = {OV_PRECOMPILE_PROGRAM(RayTraceWorldGpuKernelsTest)};
 
 #undef OV_PRECOMPILE_PROGRAM
 
-// One position of a group, with its program, kernel and options in groups A, B and C.
-struct Position
-{
-    const Program* m_program[3];
-    const char* m_kernel[3];
-    const char* m_options[3];
-};
-
-#define OV_SAME3(x) {x, x, x}
-
-const Position kPositions[] = {
-    {OV_SAME3(&kInterop), OV_SAME3("ClearKernel"), OV_SAME3(O1)},
-    {OV_SAME3(&kWorld), OV_SAME3("UpdateRandSeedsKernel"), OV_SAME3(O2)},
-    {OV_SAME3(&kFirstHit), OV_SAME3("MarkFirstHitKernel"), OV_SAME3(O2)},
-    {OV_SAME3(&kWorld), OV_SAME3("InitHitNormalKernel"), OV_SAME3(O2)},
-    {OV_SAME3(&kRayGeneration), OV_SAME3("RayGeneration3Kernel"), OV_SAME3(O3)},
-    {OV_SAME3(&kTwoLevel), OV_SAME3("SetRayCastFlagsKernel"), OV_SAME3(O2)},
-    {OV_SAME3(&kFatNode), {"RayCastFlatKernel", "RayCastTwoLevelMultiHitKernel", "RayCastTwoLevelMultiHitKernel"},
-     OV_SAME3(O2)},
-    {OV_SAME3(&kTwoLevel), OV_SAME3("FillHitNormalKernel"), OV_SAME3(O2)},
-    {OV_SAME3(&kFirstHit), OV_SAME3("MarkFirstHitKernel"), OV_SAME3(O2)},
-    {OV_SAME3(&kMaterial), OV_SAME3("ShaderExecuteKernel"), OV_SAME3(O4)},
-    {OV_SAME3(&kMaterial2), OV_SAME3("IncrementDepthKernel"), OV_SAME3(O2)},
-    {OV_SAME3(&kMaterial3), OV_SAME3("PrepareImplicitConnectionKernel"), OV_SAME3(O5)},
-    {OV_SAME3(&kLightSampler), OV_SAME3("CalcLightSelectionPdfKernel"), OV_SAME3(O2)},
-    {{&kMaterial3, &kMaterial3, &kSampling},
-     {"ImplicitConnectionKernel", "ImplicitConnectionKernel", "BackgroundShader"},
-     {O6, O6, O12}},
-    {OV_SAME3(&kSampling), OV_SAME3("KillRaysKernel"), OV_SAME3(O5)},
-    {OV_SAME3(&kLightSampler), OV_SAME3("SampleLightKernel"), OV_SAME3(O2)},
-    {OV_SAME3(&kSampling), OV_SAME3("ShadowRaySampleKernel"), {O7, O7, O13}},
-    {OV_SAME3(&kMaterial), OV_SAME3("ShaderExecuteKernel"), OV_SAME3(O8)},
-    {OV_SAME3(&kShadowRay1), OV_SAME3("GetActiveListPrepareKernel"), OV_SAME3(O5)},
-    {OV_SAME3(&kShadowRay1), OV_SAME3("GetActiveListKernel"), OV_SAME3(O5)},
-    {OV_SAME3(&kShadowRay1), OV_SAME3("FillPrevVolumeMaterialKernel"), OV_SAME3(O5)},
-    {OV_SAME3(&kFatNode), {"RayCastFlatKernel", "RayCastTwoLevelMultiHitKernel", "RayCastTwoLevelMultiHitKernel"},
-     OV_SAME3(O9)},
-    {OV_SAME3(&kShadowRay), OV_SAME3("ExtendShadowRayKernel"), OV_SAME3(O5)},
-    {OV_SAME3(&kMaterial1), OV_SAME3("BrdfEvalKernel"), {O10, O11, O14}},
-    {OV_SAME3(&kWorldTest), OV_SAME3("DirectIlluminationAccumKernel"), {O6, O6, O12}},
-    {OV_SAME3(&kMaterial2), OV_SAME3("BrdfSampleKernel"), {O10, O11, O14}},
-};
-#undef OV_SAME3
-
-const int kPositionCount = int(sizeof(kPositions) / sizeof(kPositions[0]));
-static_assert(sizeof(kPositions) / sizeof(kPositions[0]) == 26, "every group runs through 26 positions");
-// Group A ends with one more row.
-const Position kGroupATail = {{&kTwoLevel, nullptr, nullptr}, {"SetRayCastFlagsKernel", nullptr, nullptr},
-                              {O2, nullptr, nullptr}};
-const int kListSize = 3 * kPositionCount + 1;
-
-KernelInfo makeRow(const Position& position, int group)
-{
-    const Program* program = position.m_program[group];
-    return KernelInfo{program->m_path, position.m_kernel[group], position.m_options[group], program->m_sources,
-                      *program->m_count};
-}
-
 struct PrecompileList
 {
-    KernelInfo m_rows[kListSize];
-    PrecompileList()
+    // Stable storage of the option texts and of the source lists with the user texture functions.
+    std::deque<std::string> m_options;
+    std::string m_userText;
+    std::vector<const char*> m_shadingSources;
+    std::vector<const char*> m_walkSources;
+    std::vector<KernelInfo> m_rows;
+
+    static std::vector<const char*> withUserText(const std::string& text, const Program& program)
     {
-        int n = 0;
-        for (int group = 0; group < 3; group++)
-        {
-            for (int i = 0; i < kPositionCount; i++)
-                m_rows[n++] = makeRow(kPositions[i], group);
-            if (group == 0)
-                m_rows[n++] = makeRow(kGroupATail, 0);
-        }
+        std::vector<const char*> sources{text.c_str()};
+        sources.insert(sources.end(), program.m_sources, program.m_sources + program.m_count);
+        return sources;
+    }
+
+    void add(const Program& program, const char* kernel, const std::string& options)
+    {
+        m_options.push_back(options);
+        m_rows.push_back(KernelInfo{program.m_path, kernel, m_options.back().c_str(), program.m_sources, program.m_count});
+    }
+    void add(const char* path, const std::vector<const char*>& sources, const char* kernel, const std::string& options)
+    {
+        m_options.push_back(options);
+        m_rows.push_back(KernelInfo{path, kernel, m_options.back().c_str(), sources.data(), int(sources.size())});
+    }
+
+    // The kernels one render of the kind builds, in the order it asks for them.
+    void addKind(const SceneKind& kind)
+    {
+        const std::string world = std::string(kSplit) + WorldRTGpu::samplerDefine(1);
+        const std::string path = world + kMaterial + " -D HVX_548_FIX=1";
+        const std::string worldMaterial = std::string(kMaterial) + " -D GMK_NO_SURFACE_FRAME=1";
+        const std::string userHash = GraphMaterialSystem::userTextureHashOption(m_userText);
+        std::string lights;
+        appendLightTypeDefines(lights, kind.m_lightTypeMask);
+        std::string brdfs;
+        appendBrdfDefines(brdfs, kind.m_brdfMask);
+
+        add(kWorld, "UpdateRandSeedsKernel", world);
+        add(kWorld, "InitHitNormalKernel", world);
+        add(kRayGeneration, "RayGeneration3Kernel", world + " -D OV_CAM_P=1");
+        add(kTwoLevel, "SetRayCastFlagsKernel", world);
+        add(kFatNode, "RayCastTwoLevelMultiHitKernel", kSplit);
+        add(kTwoLevel, "FillHitNormalNoUvKernel", kSplit);
+        add(kFirstHit, "MarkFirstHitKernel", world);
+        add(kSampling, "UpdateHitInfoForMissKernel", world);
+        add(kShading.m_path, m_shadingSources, "ShaderExecuteKernel",
+            path + " " + worldMaterial +
+                (kind.m_materialStack ? " -D MATERIAL_STACK -D MATERIAL_STACK_SIZE=8" : "") +
+                " -D GMK_COUNT_DEPTH=1" + kMaterial + userHash);
+        add(kImplicit, "PrepareImplicitConnectionKernel", path);
+        add(kLightSampler, "CalcLightSelectionPdfKernel", world);
+        if (kind.m_background)
+            add(kSampling, "BackgroundShader", world + lights);
+        if ((kind.m_brdfMask & kBrdfEmissive) != 0)
+            add(kImplicit, "ImplicitConnectionKernel", world + lights);
+        add(kLightSampler, "SampleLightKernel", world);
+        add(kSampling, "ShadowRaySampleKernel", path + " -D LT" + lights + " -D SAMPLING_EMISSIVE_HITS=1");
+        add(kShading.m_path, m_shadingSources, "ShaderExecuteKernel",
+            path + " " + worldMaterial + " -D EMISSIVE_ONLY=1" + kMaterial + userHash);
+        add(kShadowList, "StartShadowWalkKernel", path);
+        add(kFatNode, "RayCastTwoLevelMultiHitKernel", std::string(kSplit) + " -D IS_SHADOW_RAY=1 -D OV_INDEXED=1");
+        add(kShadowWalk.m_path, m_walkSources, "ExtendShadowRayKernel", path + " " + worldMaterial + userHash);
+        if ((kind.m_brdfMask & kTransmissiveBrdfMask) != 0)
+            add(kShadowList, "GetActiveListKernel", path);
+        add(kEvaluation, "BrdfEvalKernel", path + " -D BRDF" + brdfs);
+        add(kAccumulation, "DirectIlluminationAccumKernel", world + lights);
+        add(kContinuation, "BrdfSampleKernel", path + brdfs + " -D GMK_NO_RAY_DIFFS=1");
+    }
+
+    PrecompileList()
+        : m_userText(GraphMaterialSystem::defaultUserTextureSourceText()),
+          m_shadingSources(withUserText(m_userText, kShading)),
+          m_walkSources(withUserText(m_userText, kShadowWalk))
+    {
+        for (const SceneKind& kind : kKinds)
+            addKind(kind);
     }
 };
 
@@ -150,8 +181,8 @@ const KernelInfo* getPrecompileList(int* count)
     // Made on first use: the source lists are another unit's constants.
     static const PrecompileList list;
     if (count)
-        *count = kListSize;
-    return list.m_rows;
+        *count = int(list.m_rows.size());
+    return list.m_rows.data();
 }
 
 void KernelCompileJob::run(cmx::Device* device, const KernelInfo* row)

@@ -20,8 +20,11 @@ struct KernelInfo
     int m_nSources;                 // length of that list
 };
 
-// The fixed list of the path tracer's kernels in three option variants: 79 rows, duplicates
-// included, in build order. The rows point at static texts and live as long as the program.
+// The kernels a render of the path tracer builds for three kinds of scene (diffuse surfaces with an
+// emitting one; the same with glass; diffuse surfaces under an image-based light), each kind's
+// rows in the order the render asks for them and with the options it composes, so that a render
+// after the precompilation builds none of them. Rows repeat across kinds. They point at static
+// texts and live as long as the program.
 const KernelInfo* getPrecompileList(int* count);
 
 // Builds (compile) or counts (not compile) the whole list on one OpenCL device; see

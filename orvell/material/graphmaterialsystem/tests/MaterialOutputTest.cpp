@@ -73,12 +73,17 @@ TEST(MaterialKernelOptions, UserTextureFunctionsAreSourceText)
     s.appendUserTextureOptions(before);
     ASSERT_EQ(before.size(), std::string(" -D USER_TEXTURE_HASH=").size() + 16);
     EXPECT_EQ(before.substr(0, 22), " -D USER_TEXTURE_HASH=");
+    // What the kernel precompilation builds with: the text and option of functions never set.
+    EXPECT_EQ(GraphMaterialSystem::defaultUserTextureSourceText(), initial);
+    EXPECT_EQ(GraphMaterialSystem::userTextureHashOption(initial), before);
 
     s.setUserTextureSource(1, "out = in0 * 2.f ;");
     EXPECT_EQ(s.getUserTextureSource(1), "out/**/=/**/in0/**/*/**/2.f/**/;");
     std::string after;
     s.appendUserTextureOptions(after);
     EXPECT_NE(after, before);
+    EXPECT_EQ(after, GraphMaterialSystem::userTextureHashOption(s.getUserTextureSourceText()));
+    EXPECT_EQ(GraphMaterialSystem::defaultUserTextureSourceText(), initial);
     EXPECT_EQ(after.find("in0"), std::string::npos);
 
     LogCapture log;

@@ -526,7 +526,9 @@ void RtGpuPathTrace::renderImpl(WorldRTGpu* world, int2 xRange, int2 yRange, int
                 function->castRays(world, current.m_rays->m_buffer, current.m_hits, s.m_hitNormals, current.m_nRays,
                                    launchSize, params, &rayFlags);
             }
-            if (mode != kModeAovOnly)
+            // Only the first wave holds paths at depth 0 (every continuation counts a bounce), so
+            // only its launch can mark first hits.
+            if (mode != kModeAovOnly && i == 0)
                 s.markFirstHit(world, current, launchSize, targets, xRange, yRange);
         }
         {

@@ -6,6 +6,7 @@
 #include "ClTestEnvironment.h"
 #include "OocTextures.h"
 
+#include <cmx/BuiltinKernels.h>
 #include <orvell/material/graphmaterialsystem/GraphMaterialDesc.h>
 #include <orvell/material/graphmaterialsystem/GraphMaterialSystem.h>
 #include <orvell/material/graphmaterialsystem/MaterialParamNames.h>
@@ -24,11 +25,21 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 namespace gputest
 {
 using namespace Orvell;
+
+// Keeps the process-wide build options as they were (the first GPU world of a process adds to
+// them).
+struct SavedOptions
+{
+    SavedOptions() { std::memcpy(m_saved, baseCompileOptions, sizeof(m_saved)); }
+    ~SavedOptions() { std::memcpy(baseCompileOptions, m_saved, sizeof(m_saved)); }
+    char m_saved[COMPILE_OPTIONS_SIZE];
+};
 
 // A scene of a graph material system and a camera, and its render on either path: the
 // fixture of the tests that compare the two worlds' images.
@@ -82,15 +93,15 @@ struct TwoPathScene : ::testing::Test
         return out;
     }
 
-    // The same on the OpenCL device, through the GPU world factory; aovIndex >= 0: that AOV's
-    // tile into aov. oocCacheBytes > 0: the world's textures come through an out-of-core cache of
-    // that many bytes, empty at first.
+    // The same on the OpenCL device (the tests' shared one unless named), through the GPU world
+    // factory; aovIndex >= 0: that AOV's tile into aov. oocCacheBytes > 0: the world's textures
+    // come through an out-of-core cache of that many bytes, empty at first.
     std::vector<float4> renderGpu(int size, Option option, int aovIndex = -1, std::vector<half4>* aov = nullptr,
-                                  u64 oocCacheBytes = 0)
+                                  u64 oocCacheBytes = 0, cmx::Device* device = nullptr)
     {
         Array<WorldBase*> worlds;
         RenderContextSettings settings;
-        auto* factory = new WorldRTGpuFactory(cmxtest::clDevice());
+        auto* factory = new WorldRTGpuFactory(device != nullptr ? device : cmxtest::clDevice());
         EXPECT_EQ(factory->create(scene, worlds, &settings), 0);
         auto* world = static_cast<WorldRTGpu*>(worlds[0]);
         EXPECT_NE(world->getAlgorithm(), nullptr);

@@ -1,6 +1,7 @@
 // Precompilation fills the device's kernel table and the binary cache with the path tracer's
 // kernels; counting tells how many of them are still to be built and builds nothing.
 
+#include "BoxScene.h"
 #include "ClTestEnvironment.h"
 
 #include <orvell/orvell/Api.h>
@@ -9,6 +10,8 @@
 
 #include <cmx/BuiltinKernels.h>
 #include <cmx/KernelRegistry.h>
+#include <cmx/KernelManager.h>
+#include <cmx/cl/DeviceCL.h>
 #include <cmx/cl/KernelBuilder.h>
 #include <orvellcommon/base/thread/ThreadPool.h>
 
@@ -18,6 +21,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -88,31 +92,46 @@ protected:
 };
 } // namespace
 
-TEST(KernelPrecompileList, HoldsThePathTracerKernelsInThreeOptionGroups)
+// The first row of each scene kind's block (every kind starts with the random states).
+static std::vector<int> kindStarts(const KernelInfo* rows, int count)
+{
+    std::vector<int> starts;
+    for (int i = 0; i < count; i++)
+        if (strcmp(rows[i].m_kernel, "UpdateRandSeedsKernel") == 0)
+            starts.push_back(i);
+    return starts;
+}
+
+TEST(KernelPrecompileList, HoldsThePathTracerKernelsOfThreeSceneKinds)
 {
     int count = 0;
     const KernelInfo* rows = getPrecompileList(&count);
-    ASSERT_EQ(count, 79);
+    ASSERT_EQ(count, 64);
+    EXPECT_EQ(kindStarts(rows, count), (std::vector<int>{0, 21, 43}));
 
-    // Source-list lengths of the programs as the registry holds them.
+    // Source-list lengths of the programs as the registry holds them; the shading and the shadow
+    // walk have the user texture functions in front.
     const std::map<std::string, int> lengths = {
-        {"InteropKernels", 2},
         {"RayTraceWorldGpuKernels", 21},
         {"RayTraceWorldGpuKernels_FirstHit", 23},
         {"RayTraceWorldGpuKernels_RayGeneration", 11},
         {"RayTraceWorldGpuKernels_RayCastTwoLevel", 11},
         {"RayCastFatNodeKernels", 11},
-        {"GraphMaterialSystemKernels", 44},
+        {"GraphMaterialSystemKernels", 45},
         {"GraphMaterialSystemKernels1", 17},
         {"GraphMaterialSystemKernels2", 16},
         {"GraphMaterialSystemKernels3", 21},
-        {"GraphMaterialSystemKernelsShadowRay", 44},
+        {"GraphMaterialSystemKernelsShadowRay", 45},
         {"GraphMaterialSystemKernelsShadowRay1", 25},
         {"LightSamplerSplitPowerKernels", 18},
         {"RayTraceWorldGpuKernels_sampling", 24},
         {"RayTraceWorldGpuKernelsTest", 22},
     };
     const std::string prefix = "Orvell/ClKernels/";
+    const std::string userText = GraphMaterialSystem::defaultUserTextureSourceText();
+    const std::string userHash = GraphMaterialSystem::userTextureHashOption(userText);
+    // The process-wide options with the define every GPU world adds to them.
+    const std::string split = "-I ../ -w -cl-denorms-are-zero -D USE_SPLIT_SCENE=1";
     for (int i = 0; i < count; i++)
     {
         const std::string program = rows[i].m_program;
@@ -121,50 +140,63 @@ TEST(KernelPrecompileList, HoldsThePathTracerKernelsInThreeOptionGroups)
         ASSERT_NE(it, lengths.end()) << "row " << i << ": " << program;
         EXPECT_EQ(rows[i].m_nSources, it->second) << program;
         ASSERT_NE(rows[i].m_sources, nullptr);
-        EXPECT_EQ(strncmp(rows[i].m_options, "-I ../", 6), 0);
+        const std::string options = rows[i].m_options;
+        EXPECT_EQ(options.compare(0, split.size(), split), 0) << options;
+        // The sampler define of the render's default sampler.
+        EXPECT_EQ(options.find("OV_QMC"), std::string::npos) << "row " << i;
+        const bool userFunctions = it->second == 45;
+        EXPECT_EQ(userFunctions, options.find(userHash) != std::string::npos) << "row " << i << ": " << options;
+        if (userFunctions)
+        {
+            EXPECT_EQ(rows[i].m_sources[0], userText) << "row " << i;
+        }
     }
 
     struct Expected
     {
         int index;
-        const char* program;
         const char* kernel;
-        const char* optionsEnd; // the options' last define
+        const char* optionsEnd;  // the options' last defines
     };
     const Expected spots[] = {
-        {0, "Orvell/ClKernels/InteropKernels", "ClearKernel", "-I ../"},
-        {4, "Orvell/ClKernels/RayTraceWorldGpuKernels_RayGeneration", "RayGeneration3Kernel", "-D OV_CAM_P=1"},
-        {6, "Orvell/ClKernels/RayCastFatNodeKernels", "RayCastFlatKernel", "-D OV_QMC=1"},
-        {18, "Orvell/ClKernels/GraphMaterialSystemKernelsShadowRay1", "GetActiveListPrepareKernel",
-         "-D HVX_548_FIX=1"},
-        {21, "Orvell/ClKernels/RayCastFatNodeKernels", "RayCastFlatKernel", "-D OV_INDEXED=1"},
-        {23, "Orvell/ClKernels/GraphMaterialSystemKernels1", "BrdfEvalKernel", "-D BRDF1 -D BRDF5"},
-        {26, "Orvell/ClKernels/RayTraceWorldGpuKernels_RayCastTwoLevel", "SetRayCastFlagsKernel", "-D OV_QMC=1"},
-        {27, "Orvell/ClKernels/InteropKernels", "ClearKernel", "-I ../"},
-        {33, "Orvell/ClKernels/RayCastFatNodeKernels", "RayCastTwoLevelMultiHitKernel", "-D OV_QMC=1"},
-        {40, "Orvell/ClKernels/GraphMaterialSystemKernels3", "ImplicitConnectionKernel", "-D LT4"},
-        {50, "Orvell/ClKernels/GraphMaterialSystemKernels1", "BrdfEvalKernel", "-D BRDF4 -D BRDF5 -D BRDF9"},
-        {52, "Orvell/ClKernels/GraphMaterialSystemKernels2", "BrdfSampleKernel", "-D BRDF4 -D BRDF5 -D BRDF9"},
-        {53, "Orvell/ClKernels/InteropKernels", "ClearKernel", "-I ../"},
-        {66, "Orvell/ClKernels/RayTraceWorldGpuKernels_sampling", "BackgroundShader", "-D OV_QMC=1 -D LT5"},
-        {69, "Orvell/ClKernels/RayTraceWorldGpuKernels_sampling", "ShadowRaySampleKernel", "-D HVX_548_FIX=1 -D LT5"},
-        {76, "Orvell/ClKernels/GraphMaterialSystemKernels1", "BrdfEvalKernel", "-D HVX_548_FIX=1 -D BRDF1"},
-        {77, "Orvell/ClKernels/RayTraceWorldGpuKernelsTest", "DirectIlluminationAccumKernel", "-D LT5"},
-        {78, "Orvell/ClKernels/GraphMaterialSystemKernels2", "BrdfSampleKernel", "-D HVX_548_FIX=1 -D BRDF1"},
+        {0, "UpdateRandSeedsKernel", "USE_SPLIT_SCENE=1 -D OV_CMJ=1"},
+        {2, "RayGeneration3Kernel", "-D OV_CMJ=1 -D OV_CAM_P=1"},
+        {4, "RayCastTwoLevelMultiHitKernel", "-cl-denorms-are-zero -D USE_SPLIT_SCENE=1"},
+        {5, "FillHitNormalNoUvKernel", "-D USE_SPLIT_SCENE=1"},
+        {8, "ShaderExecuteKernel", "-D GMK_NO_SURFACE_FRAME=1 -D GMK_COUNT_DEPTH=1 -D STACK_SIZE=32 -D USE_NOISE_NBM=1 "
+                                   "-D USE_GRADIENT=1 -D USE_FRESNEL=1 -D USE_BLEND=1"},
+        {9, "PrepareImplicitConnectionKernel", "-D USE_BLEND=1 -D HVX_548_FIX=1"},
+        {11, "ImplicitConnectionKernel", "-D OV_CMJ=1 -D LT4"},
+        {13, "ShadowRaySampleKernel", "-D HVX_548_FIX=1 -D LT -D LT4 -D SAMPLING_EMISSIVE_HITS=1"},
+        {15, "StartShadowWalkKernel", "-D HVX_548_FIX=1"},
+        {16, "RayCastTwoLevelMultiHitKernel", "-D USE_SPLIT_SCENE=1 -D IS_SHADOW_RAY=1 -D OV_INDEXED=1"},
+        {18, "BrdfEvalKernel", "-D HVX_548_FIX=1 -D BRDF -D BRDF0 -D BRDF1 -D BRDF5"},
+        {19, "DirectIlluminationAccumKernel", "-D OV_CMJ=1 -D LT4"},
+        {20, "BrdfSampleKernel", "-D BRDF0 -D BRDF1 -D BRDF5 -D GMK_NO_RAY_DIFFS=1"},
+        // Glass: the stack of media in the shading, a second pass of the shadow walk.
+        {29, "ShaderExecuteKernel", "-D MATERIAL_STACK -D MATERIAL_STACK_SIZE=8 -D GMK_COUNT_DEPTH=1 -D STACK_SIZE=32 "
+                                    "-D USE_NOISE_NBM=1 -D USE_GRADIENT=1 -D USE_FRESNEL=1 -D USE_BLEND=1"},
+        {39, "GetActiveListKernel", "-D HVX_548_FIX=1"},
+        {40, "BrdfEvalKernel", "-D BRDF1 -D BRDF3 -D BRDF4 -D BRDF5 -D BRDF9"},
+        // The image-based light: the background, no emitting surface to connect to.
+        {54, "BackgroundShader", "-D OV_CMJ=1 -D LT5"},
+        {55, "SampleLightKernel", "-D OV_CMJ=1"},
+        {63, "BrdfSampleKernel", "-D BRDF0 -D BRDF1 -D GMK_NO_RAY_DIFFS=1"},
     };
     for (const Expected& e : spots)
     {
         const KernelInfo& r = rows[e.index];
-        EXPECT_STREQ(r.m_program, e.program) << "row " << e.index;
         EXPECT_STREQ(r.m_kernel, e.kernel) << "row " << e.index;
-        const std::string options = r.m_options;
+        std::string options = r.m_options;
+        if (options.size() >= userHash.size() && options.compare(options.size() - userHash.size(), userHash.size(), userHash) == 0)
+            options.resize(options.size() - userHash.size());
         const std::string end = e.optionsEnd;
         EXPECT_TRUE(options.size() >= end.size() && options.compare(options.size() - end.size(), end.size(), end) == 0)
             << "row " << e.index << ": " << options;
     }
-    // Positions 3 and 9 of a group name the same kernel with the same options.
-    EXPECT_STREQ(rows[2].m_kernel, rows[8].m_kernel);
-    EXPECT_EQ(rows[2].m_options, rows[8].m_options);
+    // The emission of the light samples is shaded by the same program with its own define.
+    EXPECT_STREQ(rows[14].m_kernel, "ShaderExecuteKernel");
+    EXPECT_NE(std::string(rows[14].m_options).find("-D EMISSIVE_ONLY=1"), std::string::npos);
 }
 
 // A row whose program texts all exist must name a kernel those texts define, or it can never
@@ -204,8 +236,10 @@ TEST_F(KernelPrecompileTest, CountingModeCountsEveryRowAndBuildsNothing)
 {
     DevicePtr device = newDevice();
     ThreadPool pool(2, 0);
-    EXPECT_EQ(precompileKernels(device.get(), false, &pool), 79);
-    EXPECT_EQ(precompileKernels(device.get(), false, nullptr), 79);
+    int count = 0;
+    getPrecompileList(&count);
+    EXPECT_EQ(precompileKernels(device.get(), false, &pool), count);
+    EXPECT_EQ(precompileKernels(device.get(), false, nullptr), count);
     EXPECT_EQ(m_builds.load(), 0);
     EXPECT_EQ(cachedFiles(), 0);
     EXPECT_OV_ERROR(precompileKernels(nullptr, false, nullptr), 4);
@@ -214,8 +248,10 @@ TEST_F(KernelPrecompileTest, CountingModeCountsEveryRowAndBuildsNothing)
 TEST_F(KernelPrecompileTest, ASmallRunFillsTheBinaryCacheForTheNextRequest)
 {
     // The list repeats rows; a repeated row may be built by two workers at once.
-    const KernelInfo rows[] = {row("IncrementDepthKernel"), row("PrepareImplicitConnectionKernel"),
-                               row("IncrementDepthKernel")};
+    const KernelInfo rows[] = {row("CalcLightSelectionPdfKernel"), row("PrepareImplicitConnectionKernel"),
+                               row("CalcLightSelectionPdfKernel")};
+    int count = 0;
+    getPrecompileList(&count);
     for (const KernelInfo& r : rows)
         ASSERT_TRUE(isClProgramComplete(r.m_sources, r.m_nSources)) << r.m_program;
     {
@@ -226,14 +262,15 @@ TEST_F(KernelPrecompileTest, ASmallRunFillsTheBinaryCacheForTheNextRequest)
         EXPECT_LE(m_builds.load(), 3);
         EXPECT_EQ(cachedFiles(), 2);
         EXPECT_EQ(precompileKernelList(device.get(), false, nullptr, rows, 2), 0);
-        // Each of the two rows stands in all three groups with the same options.
-        EXPECT_EQ(precompileKernels(device.get(), false, nullptr), 79 - 6);
+        // Each of the two rows stands in all three kinds with the same options, and so does the
+        // light sampling, built with the same program and options (the cache holds programs).
+        EXPECT_EQ(precompileKernels(device.get(), false, nullptr), count - 9);
     }
 
     // A device with an empty kernel table finds them in the binary cache.
     m_builds = 0;
     DevicePtr fresh = newDevice();
-    EXPECT_EQ(precompileKernels(fresh.get(), false, nullptr), 79 - 6);
+    EXPECT_EQ(precompileKernels(fresh.get(), false, nullptr), count - 9);
     char path[KERNEL_PATH_SIZE];
     for (const KernelInfo& r : rows)
     {
@@ -250,7 +287,7 @@ TEST_F(KernelPrecompileTest, ASmallRunFillsTheBinaryCacheForTheNextRequest)
     EXPECT_EQ(precompileKernelList(serial.get(), false, nullptr, rows, 2), 0);
 }
 
-// The whole list: 79 rows missing on an empty cache, none after the build. Minutes of PoCL builds,
+// The whole list: every row missing on an empty cache, none after the build. Minutes of PoCL builds,
 // so it runs only when LUMETRA_FULL_PRECOMPILE is set to 1. It can pass only once every program
 // of the list has its texts.
 TEST_F(KernelPrecompileTest, AFullBuildLeavesNoRowMissing)
@@ -259,7 +296,9 @@ TEST_F(KernelPrecompileTest, AFullBuildLeavesNoRowMissing)
     if (full == nullptr || std::strcmp(full, "1") != 0)
         GTEST_SKIP() << "set LUMETRA_FULL_PRECOMPILE=1 to build the whole list";
     DevicePtr device = newDevice();
-    EXPECT_EQ(precompileKernels(device.get(), false, nullptr), 79);
+    int count = 0;
+    getPrecompileList(&count);
+    EXPECT_EQ(precompileKernels(device.get(), false, nullptr), count);
     ThreadPool pool(3, 0);
     EXPECT_EQ(precompileKernels(device.get(), true, &pool), 0);
     EXPECT_EQ(precompileKernels(device.get(), false, nullptr), 0);
@@ -286,7 +325,9 @@ TEST_F(KernelPrecompileTest, EngineEntryCountsOverTheEnginesOpenClDevices)
 {
     Api* gpu = create(1u, 64, 64, 0);
     ASSERT_NE(getImpl(gpu), nullptr);
-    EXPECT_EQ(precompileEngineKernels(gpu, 0), 79u);
+    int count = 0;
+    getPrecompileList(&count);
+    EXPECT_EQ(precompileEngineKernels(gpu, 0), u32(count));
     EXPECT_EQ(getLastError(nullptr), 0);
     destroy(gpu);
 
@@ -299,4 +340,96 @@ TEST_F(KernelPrecompileTest, EngineEntryCountsOverTheEnginesOpenClDevices)
 
     EXPECT_EQ(precompileEngineKernels(nullptr, 1), 0u);
     EXPECT_EQ(getLastError(nullptr), 1);
+}
+
+using gputest::BoxScene;
+
+// A lit room: diffuse walls and block, an emitting patch (the first kind of scene of the list).
+struct LitRoom : BoxScene
+{
+    LitRoom() { add(worldtest::makeQuad(-0.2f, -0.2f, 0.2f, 0.2f, -0.95f, worldtest::addEmitter(materials, "lamp", 1.f))); }
+
+    // One path-traced sample of every pixel of a 16 x 16 image on the device.
+    void render(cmx::Device* device)
+    {
+        gputest::SavedOptions saved;
+        Option option;
+        option.m_stage = 65535;
+        option.m_iterations = 1;
+        option.m_maxRecursion = 2;
+        option.m_tileSize = 16;
+        renderGpu(16, option, -1, nullptr, 0, device);
+    }
+
+    // The rows of the first kind.
+    static std::vector<KernelInfo> firstKind()
+    {
+        int count = 0;
+        const KernelInfo* rows = getPrecompileList(&count);
+        const std::vector<int> starts = kindStarts(rows, count);
+        EXPECT_GE(starts.size(), 2u);
+        return starts.size() < 2 ? std::vector<KernelInfo>() : std::vector<KernelInfo>(rows, rows + starts[1]);
+    }
+};
+
+// On a device of its own the room's render asks for the first kind's kernels with the options
+// the list holds, and for no other kernel but the compute layer's own clears.
+TEST_F(LitRoom, ARenderAsksForTheFirstKindsRowsAndNoOther)
+{
+    cmx::DeviceConfig config;
+    DevicePtr device(cmx::createDevice(cmx::TYPE_CL, &config));
+    ASSERT_NE(device, nullptr);
+    render(device.get());
+
+    cmx::KernelManager* manager = static_cast<cmx::DeviceCL*>(device.get())->getKernelManager();
+    std::set<std::string> keys;
+    char path[KERNEL_PATH_SIZE];
+    for (const KernelInfo& row : firstKind())
+    {
+        getKernelPath(row.m_program, path);
+        EXPECT_TRUE(manager->isKernelBuilt(device.get(), path, row.m_kernel, row.m_options))
+            << row.m_kernel << " with " << row.m_options;
+        keys.insert(cmx::KernelManager::makeKey(device.get(), path, row.m_kernel, row.m_options));
+    }
+    size_t own = 0;
+    for (const std::string& name : manager->getKernelNames())
+        own += !name.empty() && name[0] == '_';
+    EXPECT_EQ(manager->getNumKernels(), keys.size() + own);
+}
+
+// After the first kind's rows are precompiled into an empty binary cache, the room's render
+// compiles none of its kernels from source (the compute layer's own clears aside). Minutes of
+// PoCL builds: runs only when LUMETRA_FULL_PRECOMPILE is set to 1.
+TEST_F(LitRoom, AfterThePrecompilationARenderCompilesNoKernelOfTheList)
+{
+    const char* full = std::getenv("LUMETRA_FULL_PRECOMPILE");
+    if (full == nullptr || std::strcmp(full, "1") != 0)
+        GTEST_SKIP() << "set LUMETRA_FULL_PRECOMPILE=1 to build the first kind's rows";
+    OrvellTest::TempDir temp;
+    const std::string saved = cmx::getCacheDirectory();
+    const std::string cache = temp.path() + "/cache";
+    ASSERT_TRUE(cmx::setCacheDirectory(cache.c_str()));
+    const std::vector<KernelInfo> rows = firstKind();
+    {
+        cmx::DeviceConfig config;
+        DevicePtr device(cmx::createDevice(cmx::TYPE_CL, &config));
+        ThreadPool pool(2, 0);
+        EXPECT_EQ(precompileKernelList(device.get(), true, &pool, rows.data(), int(rows.size())), 0);
+    }
+    std::vector<std::string> compiled;
+    cmx::DeviceConfig config;
+    config.m_buildCallback = [](bool started, void* data) {
+        if (started)
+            static_cast<std::vector<std::string>*>(data)->push_back("build");
+    };
+    config.m_buildCallbackData = &compiled;
+    DevicePtr device(cmx::createDevice(cmx::TYPE_CL, &config));
+    render(device.get());
+    // The clears are built from their text in the compute layer, the first time on each device.
+    cmx::KernelManager* manager = static_cast<cmx::DeviceCL*>(device.get())->getKernelManager();
+    size_t own = 0;
+    for (const std::string& name : manager->getKernelNames())
+        own += !name.empty() && name[0] == '_';
+    EXPECT_LE(compiled.size(), own);
+    cmx::setCacheDirectory(saved.c_str());
 }

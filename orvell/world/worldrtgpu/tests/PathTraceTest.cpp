@@ -62,13 +62,7 @@ using namespace Orvell;
 
 namespace
 {
-// Keeps the process-wide build options as they were.
-struct SavedOptions
-{
-    SavedOptions() { std::memcpy(m_saved, baseCompileOptions, sizeof(m_saved)); }
-    ~SavedOptions() { std::memcpy(baseCompileOptions, m_saved, sizeof(m_saved)); }
-    char m_saved[COMPILE_OPTIONS_SIZE];
-};
+using gputest::SavedOptions;
 
 // A world on the OpenCL device with nothing compiled, its path tracer and a camera.
 struct BareWorld
