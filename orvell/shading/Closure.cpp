@@ -117,6 +117,29 @@ float4 hostShapeToParent(const ShaderInputs* si, float4 v)
 }  // namespace shading
 }  // namespace cl
 
+namespace closure_detail
+{
+[[gnu::flatten]] __m128 execLobe(const ClosureParams& p, const float4& inVec, const float4& outVec)
+{
+    return sh::closureParamsExec(&p, inVec, outVec).m_quad;
+}
+
+[[gnu::flatten]] __m128 execLobeWithPdf(const ClosureParams& p, const float4& inVec, const float4& outVec, float* pdf)
+{
+    // Both in one body: the normalised closure normal and the like are worked out once.
+    const float lobePdf = sh::closureParamsGetPdf(&p, inVec, outVec);
+    const float4 v = sh::closureParamsExec(&p, inVec, outVec);
+    *pdf = lobePdf;
+    return v.m_quad;
+}
+
+[[gnu::flatten]] __m128 sampleLobe(ClosureParams& p, const float4& inVec, float4* outVec, float* pdf,
+                                   RandomNumberGenBase* random, const float4& ng)
+{
+    return sh::closureParamsSample(&p, inVec, outVec, pdf, random, ng).m_quad;
+}
+}  // namespace closure_detail
+
 ClosureParams hostClosureEval(const uint4* program, u32 n, u32 rootIdx, const ShaderInputs& inputs,
                               const HostTextureArgs* textures, int rayDepth, float roughnessClamp,
                               float4* throughputMul)

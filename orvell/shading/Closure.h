@@ -21,6 +21,16 @@ inline bool finite4(const float4& v)
     const __m128 magnitude = _mm_andnot_ps(_mm_set1_ps(-0.f), v.m_quad);
     return _mm_movemask_ps(_mm_cmplt_ps(magnitude, _mm_set1_ps(INFINITY))) == 0xF;
 }
+
+// The lobe dispatchers (closureParamsExec, closureParamsSample) out of line once, with the lobe,
+// direction and random-draw code they call inlined into them. Their values come back as one
+// vector register: a float4 record returned from an out-of-line call comes back in two halves,
+// which the caller puts together again through memory and then waits for.
+__m128 execLobe(const ClosureParams& p, const float4& inVec, const float4& outVec);
+// execLobe with the density of outVec (closureParamsGetPdf) worked out beside it, in one call.
+__m128 execLobeWithPdf(const ClosureParams& p, const float4& inVec, const float4& outVec, float* pdf);
+__m128 sampleLobe(ClosureParams& p, const float4& inVec, float4* outVec, float* pdf, RandomNumberGenBase* random,
+                  const float4& ng);
 }  // namespace closure_detail
 
 // Runs a graph material's program (n words) from rootIdx at the shading point and returns the
@@ -32,15 +42,32 @@ ClosureParams hostClosureEval(const uint4* program, u32 n, u32 rootIdx, const Sh
                               const HostTextureArgs* textures, int rayDepth, float roughnessClamp,
                               float4* throughputMul);
 
+namespace closure_detail
+{
+// A lobe's value divided by the closure's selection probability; zero for a closure that was not
+// selected (it has no value and no probability to divide by) and for a value not finite.
+inline float4 selectedValue(const ClosureParams& p, const float4& lobeValue)
+{
+    if (!(p.m_pdf > 0.f))
+        return float4(0.f);
+    const float4 v = lobeValue / float4(p.m_pdf);
+    return finite4(v) ? v : float4(0.f);
+}
+// A lobe's density times the selection probability, never negative.
+inline float weightedPdf(const ClosureParams& p, float lobePdf)
+{
+    const float w = lobePdf * p.m_pdf;
+    return (w > 0.f && std::isfinite(w)) ? w : 0.f;
+}
+}  // namespace closure_detail
+
 // The closure's value for (inVec, outVec) divided by the probability with which it was
 // selected; zero for a closure that was not selected (m_pdf 0).
 inline float4 hostClosureParamsExec(const ClosureParams& p, const float4& inVec, const float4& outVec)
 {
-    // A closure that the evaluation did not select has no value (and no probability to divide by).
     if (!(p.m_pdf > 0.f))
         return float4(0.f);
-    const float4 v = cl::shading::closureParamsExec(&p, inVec, outVec) / float4(p.m_pdf);
-    return closure_detail::finite4(v) ? v : float4(0.f);
+    return closure_detail::selectedValue(p, float4(closure_detail::execLobe(p, inVec, outVec)));
 }
 
 // Samples the closure: writes the direction and its density times the selection probability
@@ -50,7 +77,7 @@ inline float4 hostClosureParamsSample(ClosureParams& p, const float4& inVec, flo
                                       RandomNumberGenBase* random, const float4& ng)
 {
     float lobePdf = 0.f;
-    const float4 v = cl::shading::closureParamsSample(&p, inVec, outVec, &lobePdf, random, ng);
+    const float4 v = float4(closure_detail::sampleLobe(p, inVec, outVec, &lobePdf, random, ng));
     const float w = lobePdf * p.m_pdf;
     *pdf = (w > 0.f) ? w : 0.f;
     if (p.m_type == BRDF_PASSTHROUGH)
@@ -66,8 +93,7 @@ inline float4 hostClosureParamsSample(ClosureParams& p, const float4& inVec, flo
 // The density of drawing outVec times the selection probability (never negative).
 inline float closureParamsGetWeightedPdf(const ClosureParams& p, const float4& inVec, const float4& outVec)
 {
-    const float w = cl::shading::closureParamsGetPdf(&p, inVec, outVec) * p.m_pdf;
-    return (w > 0.f && std::isfinite(w)) ? w : 0.f;
+    return closure_detail::weightedPdf(p, cl::shading::closureParamsGetPdf(&p, inVec, outVec));
 }
 
 // The CPU path tracer's evaluation of a closure at a shading point, for the directions
@@ -79,12 +105,17 @@ inline float4 evaluateClosure(const ClosureParams& params, const ShaderInputs& i
 {
     if (normal)
         *normal = make_float4(params.m_nx, params.m_ny, params.m_nz, 0.f);
-    if (pdf)
-        *pdf = closureParamsGetWeightedPdf(params, inputs.m_inVec, inputs.m_outVec);
     if (transmission)
         *transmission = brdfIsTransmission(unsigned(params.m_type));
     if (brdfType)
         *brdfType = params.m_type;
+    if (pdf)
+    {
+        float lobePdf = 0.f;
+        const float4 v(closure_detail::execLobeWithPdf(params, inputs.m_inVec, inputs.m_outVec, &lobePdf));
+        *pdf = closure_detail::weightedPdf(params, lobePdf);
+        return closure_detail::selectedValue(params, v);
+    }
     return hostClosureParamsExec(params, inputs.m_inVec, inputs.m_outVec);
 }
 

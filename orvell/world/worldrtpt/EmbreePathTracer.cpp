@@ -167,6 +167,25 @@ public:
         return m_materialInfo.back();
     }
 
+    // The material of a hit on face `primitive` of the shape with index shapeIdx. A shape whose
+    // faces share one material (hasPerFaceMaterials false: every face reads that of face 0) has
+    // it looked up once per job; the others per hit.
+    MaterialInfo hitMaterialInfo(int shapeIdx, const ShapeBase& shape, int primitive) const
+    {
+        if (shapeIdx < 0)
+            return materialInfo(shape.getFaceMaterial(primitive));
+        if (u64(shapeIdx) >= m_shapeMaterials.size())
+            m_shapeMaterials.resize(u64(shapeIdx) + 1);
+        ShapeMaterial& known = m_shapeMaterials[u64(shapeIdx)];
+        if (known.state == ShapeMaterial::kUnknown)
+        {
+            known.state = shape.hasPerFaceMaterials() ? ShapeMaterial::kPerFace : ShapeMaterial::kShared;
+            if (known.state == ShapeMaterial::kShared)
+                known.info = materialInfo(shape.getFaceMaterial(0));
+        }
+        return known.state == ShapeMaterial::kShared ? known.info : materialInfo(shape.getFaceMaterial(primitive));
+    }
+
     // The mesh light a light is, null for another kind. The casts of the last few lights asked
     // about are kept: every light sample asks about its light.
     const MeshLight* meshLightOf(const LightBase* light) const
@@ -271,10 +290,10 @@ public:
         const ShapeBase* shape = hitShapeOf(ray);
         c.shapeFlags = shape != nullptr ? shape->getFlags() : u32(SHAPEDATA_FLAG_VISIBLE_ALL);
         c.shadowCatcher = (c.shapeFlags & SHAPE_SHADOW_CATCHER) != 0;
-        Node* material = shape != nullptr ? shape->getFaceMaterial(ray.primitive) : nullptr;
-        OV_ASSERT(shape == nullptr || material != nullptr, 14);
-        c.material = material;
-        const MaterialInfo info = materialInfo(material);
+        const MaterialInfo info =
+            shape != nullptr ? hitMaterialInfo(ray.shape, *shape, ray.primitive) : materialInfo(nullptr);
+        OV_ASSERT(shape == nullptr || info.material != nullptr, 14);
+        c.material = info.material;
         const s32 idx = stage == 258 ? 0 : info.idx;
         if (m_materials != nullptr)
             OV_PT_CHECK(idx >= 0 && u64(idx) < m_alg->m_materials.getSize(), "mIdx < alg->m_materials.getSize()", 5);
@@ -848,18 +867,17 @@ private:
         int setIdx = -1;
         if (cacheable)
         {
-            const u32 bits[4] = {floatBits(si.m_n.x), floatBits(si.m_n.y), floatBits(si.m_n.z), floatBits(si.m_n.w)};
-            u32 h = u32(idx) * 0x9E3779B1u + (back ? 0x85EBCA77u : 0u);
-            for (u32 b : bits)
-                h = (h ^ b) * 0x01000193u;
-            // The products carry a difference of the high bits (a sign) only upwards: mixed down
-            // again, so that the axis-aligned normals of one material do not all share a slot.
-            h ^= h >> 16;
-            h *= 0x85EBCA6Bu;
-            h ^= h >> 13;
-            h *= 0xC2B2AE35u;
-            h ^= h >> 16;
-            setIdx = int(h % kClosureCacheSets);
+            // Each part of the key times its own odd constant, side by side rather than one after
+            // the other (the look-up waits for the hash). The products carry a difference of the
+            // high bits (a sign) only upwards: folded down, multiplied up again, and the set taken
+            // from the top bits, so that the axis-aligned normals of one material do not all share
+            // a set.
+            u32 h = (u32(idx) * 0x9E3779B1u) ^ (back ? 0x85EBCA77u : 0u);
+            h ^= (floatBits(si.m_n.x) * 0x85EBCA6Bu) ^ (floatBits(si.m_n.y) * 0xC2B2AE35u) ^
+                 (floatBits(si.m_n.z) * 0x27D4EB2Fu) ^ (floatBits(si.m_n.w) * 0x165667B1u);
+            h ^= h >> 15;
+            h *= 0x2C1B3C6Du;
+            setIdx = int(h >> (32 - kClosureCacheSetBits));
             const ClosureEvalCache* set = m_closureCache[setIdx];
             for (int way = 0; way < 2; ++way)
             {
@@ -1125,12 +1143,26 @@ private:
         ClosureParams params{};
         float4 mul;
     };
-    static constexpr u32 kClosureCacheSets = 128;
+    static constexpr u32 kClosureCacheSetBits = 7;
+    static constexpr u32 kClosureCacheSets = 1u << kClosureCacheSetBits;
     ClosureEvalCache m_closureCache[kClosureCacheSets][2];
     // Centres of the shapes' bounds by shape index (w -1 until worked out).
     mutable std::vector<float4> m_shapeCentres;
     // By shape index: whether its faces may carry mesh lights (-1 until looked at).
     mutable std::vector<s8> m_shapeLights;
+    // By shape index: whether its faces share one material, and that material's record.
+    struct ShapeMaterial
+    {
+        enum State : u8
+        {
+            kUnknown,
+            kShared,
+            kPerFace
+        };
+        State state = kUnknown;
+        MaterialInfo info{};
+    };
+    mutable std::vector<ShapeMaterial> m_shapeMaterials;
     // The refractive materials the current path is inside.
     MaterialStackData m_stack = makeMaterialStack();
     // Whether a compiled material reads image textures (which take the hit's UV footprint) and

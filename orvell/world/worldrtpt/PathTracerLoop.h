@@ -58,9 +58,17 @@ private:
     float m_time;
 };
 
+// The loop's vectors are written whole, never a lane after the rest: a 16-byte read of a record
+// written in parts (the next cast reads the ray at once) waits until the parts reach the cache.
 inline float4 withoutW(const float4& v)
 {
-    return make_float4(v.x, v.y, v.z, 0.f);
+    return float4(_mm_and_ps(v.m_quad, _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0))));
+}
+// (v.x, v.y, v.z, w).
+inline float4 withW(const float4& v, float w)
+{
+    const __m128 zw = _mm_shuffle_ps(v.m_quad, _mm_set_ss(w), _MM_SHUFFLE(0, 0, 2, 2));  // (v.z, v.z, w, w)
+    return float4(_mm_shuffle_ps(v.m_quad, zw, _MM_SHUFFLE(2, 0, 1, 0)));
 }
 }  // namespace pathloop
 
@@ -71,6 +79,7 @@ void tracePathWith(SceneT& scene, PathRay ray, float shadingTime, const Option& 
     using pathloop::kBrdfTransparent;
     using pathloop::kBrdfVolume;
     using pathloop::withoutW;
+    using pathloop::withW;
     using pt::kInv4Pi;
     const Array<LightBase*>& lights = scene.lights();
     float4 throughput = make_float4(1.f, 1.f, 1.f, 1.f);
@@ -150,8 +159,7 @@ void tracePathWith(SceneT& scene, PathRay ray, float shadingTime, const Option& 
         ShaderInputs si;
         const float4 zero = make_float4(0.f, 0.f, 0.f, 0.f);
         si.m_origin = si.m_outVec = zero;
-        si.m_inVec = ray.dir;
-        si.m_inVec.w = ray.time;
+        si.m_inVec = withW(ray.dir, ray.time);
         si.m_random = gen;
         si.m_faceIdx = ray.primitive;
         if (!(surfaceHit && SceneT::kBuildsWholeSurface))
@@ -185,13 +193,10 @@ void tracePathWith(SceneT& scene, PathRay ray, float shadingTime, const Option& 
             hit = false;
         }
 
-        // 6. Material.
-        PathClosure closure{};
+        // 6. Material (the record made in place: no copy of it read back in parts).
+        const PathClosure closure = hit ? scene.evalSurface(ray, si, depth, option) : PathClosure{};
         if (hit)
-        {
-            closure = scene.evalSurface(ray, si, depth, option);
             throughput = throughput * closure.factor;
-        }
 
         // 7. Opacity: what the camera chain meets first covers the pixel.
         if (aovPixel.bound)
@@ -376,10 +381,8 @@ void tracePathWith(SceneT& scene, PathRay ray, float shadingTime, const Option& 
         prevTraits = sampledTraits;
 
         // The next ray, written in place (its time stays).
-        ray.org = si.m_p + si.m_ng * (side * option.m_rayCastEpsilon);
-        ray.org.w = 0.f;
-        ray.dir = dir;
-        ray.dir.w = 0.f;
+        ray.org = withoutW(si.m_p + si.m_ng * (side * option.m_rayCastEpsilon));
+        ray.dir = withoutW(dir);
         ray.tnear = 0.f;
         ray.tfar = option.m_worldExtent;
         ray.mask = continuationMask(sampledType, sampledTraits);

@@ -183,6 +183,49 @@ TEST_F(RenderFixture, LambertianPlaneUnderAPointLight)
     }
 }
 
+// The faces of one mesh shade with their own materials: a plane of two quads meeting at x = 0,
+// albedos 0.2 and 0.8, under a point light, seen from straight above through a narrow view. One
+// half of the image shows the one albedo, the other half the other (a mesh whose faces were taken
+// to share the first face's material shows 0.2 everywhere).
+TEST_F(RenderFixture, FacesOfOneMeshShadeWithTheirOwnMaterials)
+{
+    const float intensity = 8.f, height = 2.f;
+    const float3 p[6] = {{-10, -10, 0}, {0, -10, 0}, {10, -10, 0}, {10, 10, 0}, {0, 10, 0}, {-10, 10, 0}};
+    const s32 idx[8] = {0, 1, 4, 5, 1, 2, 3, 4};
+    const s32 sizes[2] = {4, 4};
+    PolygonMesh::Geometry g;
+    g.positions = p;
+    g.numPositions = 6;
+    g.positionIndices = idx;
+    g.faceSizes = sizes;
+    g.numFaces = 2;
+    PolygonMesh* plane = worldtest::makeMesh(g, lambert(0.2f));
+    plane->setFaceMaterial(lambert(0.8f), 1);
+    ASSERT_TRUE(plane->hasPerFaceMaterials());
+    add(plane);
+    addPointLight(height, intensity);
+    lookDown(5.f, 1.f);
+
+    Option option;
+    option.m_maxRecursion = 1;
+    Array<float4> image;
+    render(4, 2, option, image);
+    ASSERT_EQ(image.getSize(), 16u);
+    const float dark = 0.2f / float(M_PI) * intensity / (height * height);
+    const float bright = 0.8f / float(M_PI) * intensity / (height * height);
+    // The halves are columns 0-1 and 2-3, in either order (whichever way the view is turned).
+    const float left = image[0].x < 0.5f * (dark + bright) ? dark : bright;
+    const float right = left == dark ? bright : dark;
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x)
+        {
+            const float4& v = image[u64(y * 4 + x)];
+            ASSERT_TRUE(finite(v)) << x << ", " << y;
+            const float expected = x < 2 ? left : right;
+            EXPECT_NEAR(v.x, expected, 0.01f * expected) << x << ", " << y;
+        }
+}
+
 // A shadow ray passes a see-through pane and stops at an opaque one above it: the plane under
 // both gets no direct light.
 TEST_F(RenderFixture, AnOpaquePaneAboveASeeThroughOneShadowsThePlane)
