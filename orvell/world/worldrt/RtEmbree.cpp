@@ -459,6 +459,53 @@ void RtEmbree::intersect(Ray& ray) const
     rh.hit.primID = RTC_INVALID_GEOMETRY_ID;
     rh.hit.instID[0] = RTC_INVALID_GEOMETRY_ID;
     rtcIntersect1(m_scene, &context, &rh);
+    readHit(rh, ray);
+}
+
+// Barycentric distance from a triangle's edges within which a hit may be shared with a neighbour.
+static constexpr float kEdgeBand = 1e-4f;
+
+void RtEmbree::intersectCoherent(Ray* rays, u32 count) const
+{
+    RTCRayHit rh[COHERENT_RAYS];
+    u32 index[COHERENT_RAYS];
+    RTCIntersectContext context;
+    rtcInitIntersectContext(&context);
+    context.flags = RTC_INTERSECT_CONTEXT_FLAG_COHERENT;
+    for (u32 first = 0; first < count; first += COHERENT_RAYS)
+    {
+        const u32 end = count - first < COHERENT_RAYS ? count : first + COHERENT_RAYS;
+        u32 n = 0;
+        for (u32 i = first; i < end; ++i)
+        {
+            if (!toLibraryRay(rays[i], &rh[n].ray))
+                continue;
+            rh[n].hit.geomID = RTC_INVALID_GEOMETRY_ID;
+            rh[n].hit.primID = RTC_INVALID_GEOMETRY_ID;
+            rh[n].hit.instID[0] = RTC_INVALID_GEOMETRY_ID;
+            index[n++] = i;
+        }
+        rtcIntersect1M(m_scene, &context, rh, n, sizeof(RTCRayHit));
+        for (u32 k = 0; k < n; ++k)
+        {
+            // The library's rays cast together can differ from a ray cast alone where the ray meets
+            // two primitives at the same distance (on an edge or corner they share: the one met
+            // first wins, and rays together meet them in another order) and in the signs of zeros
+            // of an instance's normal. Such hits are cast again alone; a miss, and a hit inside a
+            // triangle placed in world space, are the same either way.
+            const RTCHit& h = rh[k].hit;
+            if (h.geomID == RTC_INVALID_GEOMETRY_ID ||
+                (h.instID[0] == RTC_INVALID_GEOMETRY_ID && h.u > kEdgeBand && h.v > kEdgeBand &&
+                 h.u + h.v < 1.0f - kEdgeBand))
+                readHit(rh[k], rays[index[k]]);
+            else
+                intersect(rays[index[k]]);
+        }
+    }
+}
+
+void RtEmbree::readHit(const RTCRayHit& rh, Ray& ray) const
+{
     if (rh.hit.geomID == RTC_INVALID_GEOMETRY_ID)
         return;
     if (rh.hit.instID[0] == RTC_INVALID_GEOMETRY_ID)
