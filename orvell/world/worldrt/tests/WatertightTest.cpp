@@ -112,6 +112,15 @@ const std::vector<float4> kCube = {float4(0, 0, 0, 0), float4(1, 0, 0, 0), float
 const std::vector<std::array<u32, 4>> kCubeFaces = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4},
                                                     {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
 
+// The cube's corners where the world placed them.
+std::array<float4, 8> placedCube(const World& w)
+{
+    std::array<float4, 8> corners;
+    for (size_t i = 0; i < 8; ++i)
+        corners[i] = toWorld(w.m, kCube[i]);
+    return corners;
+}
+
 void PrintTo(const Placement& p, std::ostream* os) { *os << p.name; }
 }  // namespace
 
@@ -163,9 +172,7 @@ TEST_P(Watertight, RaysThroughEdgesAndCornersOfAClosedCubeHit)
     for (const MeshKind& mesh : kKinds)
     {
         World w(kCube, faceIndices(kCubeFaces, mesh.split), GetParam(), mesh.inWorld);
-        float4 corners[8];
-        for (int i = 0; i < 8; ++i)
-            corners[i] = toWorld(w.m, kCube[size_t(i)]);
+        const std::array<float4, 8> corners = placedCube(w);
         std::mt19937 rng(38);
         std::uniform_real_distribution<float> u01(0.0f, 1.0f);
         const char* kinds[3] = {"corner", "edge", "diagonal"};
@@ -206,9 +213,7 @@ TEST_P(Watertight, RaysCastTogetherHitAsRaysCastAlone)
     for (const MeshKind& mesh : kKinds)
     {
         World w(kCube, faceIndices(kCubeFaces, mesh.split), GetParam(), mesh.inWorld);
-        float4 corners[8];
-        for (int i = 0; i < 8; ++i)
-            corners[i] = toWorld(w.m, kCube[size_t(i)]);
+        const std::array<float4, 8> corners = placedCube(w);
         const float4 centre = lerp4(corners[0], corners[7], 0.5f);
         const float size = length3(corners[7] - corners[0]);
         std::mt19937 rng(84);
