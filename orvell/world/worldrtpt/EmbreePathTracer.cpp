@@ -596,14 +596,15 @@ public:
 
     // The first-hit values of the AOVs for a camera ray: the depth is measured from the camera's
     // position along its unit viewing direction; far is the depth of a miss. The ambient-occlusion
-    // ray is drawn only when its slot is bound.
+    // ray is drawn only when its slot is bound. The ray's hit is the first hit the scene was given
+    // (setFirstHit).
     FirstHitAovValues firstHitAovs(PathRay ray, const float4& cameraPos, const float4& viewDir, float far,
                                    RandomNumberGenBase* gen)
     {
         FirstHitAovValues v{};
         v.depth = far;
         const float4 origin = ray.org;
-        intersect(ray);
+        takeFirstHit(ray);
         // A portal the camera sees through is a miss here too, as for the path.
         v.hit = ray.hit && !hidesHitLight(ray);
         v.hasBackground = background(origin, ray.dir, &v.background);
@@ -1304,10 +1305,10 @@ void RtEmbreePathTracer::renderImpl(CpuPtJobArgs& args)
                     RandomNumberGenBase* gen = p.gen->get();
                     scene.setCameraRay(path.primary);
                     scene.setScreenPosition(float2{path.px * invWidth, 1.f - path.py * invHeight});
+                    scene.setFirstHit(firstCasts[cast++]);
                     if (withAovs)
                         fillFirstHitAovs(scene.firstHitAovs(path.ray, params.m_position, viewDir, params.m_far, gen),
                                          args.m_option, aovPixel);
-                    scene.setFirstHit(firstCasts[cast++]);
                     tracePathWith<EmbreePathScene, true>(scene, path.ray, path.shadingTime, args.m_option, gen,
                                                          p.pixel, aovPixel, m_directStrategy);
                 }
