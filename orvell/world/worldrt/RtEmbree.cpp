@@ -189,6 +189,7 @@ void RtEmbree::releaseShapeScenes()
     m_curveData.resize(0);
     m_meshes.clear();
     m_worldMeshes.clear();
+    m_worldTriangles = false;
     m_repeatedFacesInWorld = 0;
     m_faceNormalsInWorld = 0;
 }
@@ -393,6 +394,7 @@ u32 RtEmbree::placeMeshInWorld(MeshData& mesh, const TransformNode& node, u32 ma
     rtcReleaseGeometry(geom);
     if (m_worldMeshes.size() <= id)
         m_worldMeshes.resize(u64(id) + 1);
+    m_worldTriangles = m_worldTriangles || !placed.triangleFace.empty();
     m_worldMeshes[id] = std::move(placed);
     mesh.placedInWorld = true;
     return id;
@@ -467,6 +469,13 @@ static constexpr float kEdgeBand = 1e-4f;
 
 void RtEmbree::intersectCoherent(Ray* rays, u32 count) const
 {
+    // Without triangles in world space every hit would be cast again.
+    if (!m_worldTriangles)
+    {
+        for (u32 i = 0; i < count; ++i)
+            intersect(rays[i]);
+        return;
+    }
     RTCRayHit rh[COHERENT_RAYS];
     u32 index[COHERENT_RAYS];
     RTCIntersectContext context;

@@ -137,8 +137,8 @@ public:
     void intersect(Ray& ray) const;
     // The closest hits of count rays, each written as intersect() writes it, bit for bit; the rays
     // are handed to the library together, as coherent rays (such as a row's camera rays) in
-    // groups of up to COHERENT_RAYS. Hits on instances and near a triangle's edges are cast again
-    // alone (there rays cast together may meet another primitive at the same distance first, or
+    // groups of up to COHERENT_RAYS (each alone in a scene without triangles in world space).
+    // Hits on instances and near a triangle's edges are cast again alone (there rays cast together may meet another primitive at the same distance first, or
     // differ in the signs of zeros of the normal). Left to the order of the library's walk, as
     // between any two of its queries: two surfaces met at the same distance inside both (faces
     // that coincide or cross exactly on the ray).
@@ -276,6 +276,9 @@ private:
     u64 m_faceNormalsInWorld = 0;
     // By top-level geometry id; empty records for instances.
     std::vector<WorldMesh> m_worldMeshes;
+    // Whether the top-level scene holds triangles placed in world space (their hits can be taken
+    // from rays cast together).
+    bool m_worldTriangles = false;
 
     std::atomic<int> m_jobErrorCode{0};
     std::atomic<bool> m_jobFailed{false};

@@ -84,13 +84,25 @@ std::vector<u32> faceIndices(const std::vector<std::array<u32, 4>>& faces, bool 
 
 struct World
 {
+    // An instanced mesh shares the scene with a small square in world space far away (a scene of
+    // instances alone casts rays together one at a time).
     World(const std::vector<float4>& v, const std::vector<u32>& quads, const Placement& p, bool inWorld) : alg(false)
     {
         alg.m_meshesInWorld = inWorld;
-        alg.beginSceneBuild(1);
+        alg.beginSceneBuild(2);
         RTCScene sub = alg.buildQuadMeshScene(0, v.data(), u32(v.size()), quads.data(), u32(quads.size() / 4));
         const TransformNode node = makeNode(p);
         alg.m_shapeIdx[0] = alg.createInstance(sub, node, 1.0f, ~0u);
+        if (!inWorld)
+        {
+            static const float4 square[4] = {float4(0, 0, 0, 0), float4(1, 0, 0, 0), float4(1, 1, 0, 0),
+                                             float4(0, 1, 0, 0)};
+            static const u32 corners[4] = {0, 1, 2, 3};
+            alg.m_meshesInWorld = true;
+            const Placement away = {"away", float4(5e4f, 5e4f, 5e4f, 0), float4(0, 0, 1, 0), 0.0f, float4(1, 1, 1, 0)};
+            alg.m_shapeIdx[1] = alg.createInstance(alg.buildQuadMeshScene(1, square, 4, corners, 1), makeNode(away),
+                                                   1.0f, ~0u);
+        }
         alg.endSceneBuild();
         makeTransformMatrix(p.s, node.getRotation(), p.t, m);
     }
