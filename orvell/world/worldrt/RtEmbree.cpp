@@ -189,6 +189,7 @@ void RtEmbree::releaseShapeScenes()
     m_curveData.resize(0);
     m_meshes.clear();
     m_worldMeshes.clear();
+    m_worldTriangles = false;
     m_repeatedFacesInWorld = 0;
     m_faceNormalsInWorld = 0;
 }
@@ -393,6 +394,7 @@ u32 RtEmbree::placeMeshInWorld(MeshData& mesh, const TransformNode& node, u32 ma
     rtcReleaseGeometry(geom);
     if (m_worldMeshes.size() <= id)
         m_worldMeshes.resize(u64(id) + 1);
+    m_worldTriangles = m_worldTriangles || !placed.triangleFace.empty();
     m_worldMeshes[id] = std::move(placed);
     mesh.placedInWorld = true;
     return id;
@@ -459,6 +461,60 @@ void RtEmbree::intersect(Ray& ray) const
     rh.hit.primID = RTC_INVALID_GEOMETRY_ID;
     rh.hit.instID[0] = RTC_INVALID_GEOMETRY_ID;
     rtcIntersect1(m_scene, &context, &rh);
+    readHit(rh, ray);
+}
+
+// Barycentric distance from a triangle's edges within which a hit may be shared with a neighbour.
+static constexpr float kEdgeBand = 1e-4f;
+
+void RtEmbree::intersectCoherent(Ray* rays, u32 count) const
+{
+    // Without triangles in world space every hit would be cast again.
+    if (!m_worldTriangles)
+    {
+        for (u32 i = 0; i < count; ++i)
+            intersect(rays[i]);
+        return;
+    }
+    RTCRayHit rh[COHERENT_RAYS];
+    u32 index[COHERENT_RAYS];
+    RTCIntersectContext context;
+    rtcInitIntersectContext(&context);
+    context.flags = RTC_INTERSECT_CONTEXT_FLAG_COHERENT;
+    for (u32 first = 0; first < count; first += COHERENT_RAYS)
+    {
+        const u32 end = count - first < COHERENT_RAYS ? count : first + COHERENT_RAYS;
+        u32 n = 0;
+        for (u32 i = first; i < end; ++i)
+        {
+            if (!toLibraryRay(rays[i], &rh[n].ray))
+                continue;
+            rh[n].hit.geomID = RTC_INVALID_GEOMETRY_ID;
+            rh[n].hit.primID = RTC_INVALID_GEOMETRY_ID;
+            rh[n].hit.instID[0] = RTC_INVALID_GEOMETRY_ID;
+            index[n++] = i;
+        }
+        rtcIntersect1M(m_scene, &context, rh, n, sizeof(RTCRayHit));
+        for (u32 k = 0; k < n; ++k)
+        {
+            // The library's rays cast together can differ from a ray cast alone where the ray meets
+            // two primitives at the same distance (on an edge or corner they share: the one met
+            // first wins, and rays together meet them in another order) and in the signs of zeros
+            // of an instance's normal. Such hits are cast again alone; a miss, and a hit inside a
+            // triangle placed in world space, are the same either way.
+            const RTCHit& h = rh[k].hit;
+            if (h.geomID == RTC_INVALID_GEOMETRY_ID ||
+                (h.instID[0] == RTC_INVALID_GEOMETRY_ID && h.u > kEdgeBand && h.v > kEdgeBand &&
+                 h.u + h.v < 1.0f - kEdgeBand))
+                readHit(rh[k], rays[index[k]]);
+            else
+                intersect(rays[index[k]]);
+        }
+    }
+}
+
+void RtEmbree::readHit(const RTCRayHit& rh, Ray& ray) const
+{
     if (rh.hit.geomID == RTC_INVALID_GEOMETRY_ID)
         return;
     if (rh.hit.instID[0] == RTC_INVALID_GEOMETRY_ID)

@@ -135,6 +135,15 @@ public:
     // not take (an origin or direction beyond the casters' coordinate range or not a number, a
     // start or end that is not a number) is not cast: it misses.
     void intersect(Ray& ray) const;
+    // The closest hits of count rays, each written as intersect() writes it, bit for bit; the rays
+    // are handed to the library together, as coherent rays (such as a row's camera rays) in
+    // groups of up to COHERENT_RAYS (each alone in a scene without triangles in world space).
+    // Hits on instances and near a triangle's edges are cast again alone (there rays cast together may meet another primitive at the same distance first, or
+    // differ in the signs of zeros of the normal). Left to the order of the library's walk, as
+    // between any two of its queries: two surfaces met at the same distance inside both (faces
+    // that coincide or cross exactly on the ray).
+    void intersectCoherent(Ray* rays, u32 count) const;
+    static constexpr u32 COHERENT_RAYS = 64;
     // Whether anything lies on the ray between tnear and tfar (the ray's mask and time apply); the
     // record is not written.
     bool occluded(const Ray& ray) const;
@@ -257,6 +266,8 @@ private:
     static float4 objectNormalOf(const WorldMesh& mesh, u32 code);
     // Writes a hit on a mesh placed in world space into the record as an instance would have.
     void readWorldMeshHit(const RTCRayHit& rh, Ray& ray) const;
+    // Writes the library's hit into the record; a miss leaves the record as it is.
+    void readHit(const RTCRayHit& rh, Ray& ray) const;
     void computeBlockVariance(int2 frameSize, FrameBufferBase* variance, int tileSize);
     void releaseShapeScenes();
 
@@ -265,6 +276,9 @@ private:
     u64 m_faceNormalsInWorld = 0;
     // By top-level geometry id; empty records for instances.
     std::vector<WorldMesh> m_worldMeshes;
+    // Whether the top-level scene holds triangles placed in world space (their hits can be taken
+    // from rays cast together).
+    bool m_worldTriangles = false;
 
     std::atomic<int> m_jobErrorCode{0};
     std::atomic<bool> m_jobFailed{false};

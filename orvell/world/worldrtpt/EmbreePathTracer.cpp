@@ -35,6 +35,7 @@
 #include <cstring>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace Orvell
@@ -42,6 +43,8 @@ namespace Orvell
 namespace
 {
 constexpr u32 kNoProgram = 0xFFFFFFFFu;
+// Pixels of a row whose camera rays are cast together.
+constexpr int kRowBlock = 32;
 
 LobeTraits lobeTraits(unsigned t)
 {
@@ -219,11 +222,32 @@ public:
     void intersect(PathRay& ray) const override
     {
         // Cast in place: the kept hit is the ray record the cast wrote.
-        Ray& r = m_hit;
-        r = makeRay(float3{ray.org.x, ray.org.y, ray.org.z}, float3{ray.dir.x, ray.dir.y, ray.dir.z}, ray.tnear,
-                    ray.tfar, ray.time);
+        m_hit = castRecord(ray);
+        m_alg->intersect(m_hit);
+        readCast(ray);
+    }
+
+    // The library's record of the ray as intersect() casts it (no hit yet).
+    static Ray castRecord(const PathRay& ray)
+    {
+        Ray r = makeRay(float3{ray.org.x, ray.org.y, ray.org.z}, float3{ray.dir.x, ray.dir.y, ray.dir.z}, ray.tnear,
+                        ray.tfar, ray.time);
         r.mask = ray.mask;
-        m_alg->intersect(r);
+        return r;
+    }
+    // The hit of the path's first cast, found beforehand for castRecord(ray) with the other rays of
+    // its row; takeFirstHit makes it the result of the cast, as intersect() would have.
+    void setFirstHit(const Ray& found) { m_firstHit = found; }
+    void takeFirstHit(PathRay& ray) const
+    {
+        m_hit = m_firstHit;
+        readCast(ray);
+    }
+
+    // The ray's hit fields from the kept hit.
+    void readCast(PathRay& ray) const
+    {
+        const Ray& r = m_hit;
         ray.hit = r.geomID != INVALID_GEOMETRY_ID && r.instID != INVALID_GEOMETRY_ID;
         if (ray.hit)
         {
@@ -591,14 +615,15 @@ public:
 
     // The first-hit values of the AOVs for a camera ray: the depth is measured from the camera's
     // position along its unit viewing direction; far is the depth of a miss. The ambient-occlusion
-    // ray is drawn only when its slot is bound.
+    // ray is drawn only when its slot is bound. The ray's hit is the first hit the scene was given
+    // (setFirstHit).
     FirstHitAovValues firstHitAovs(PathRay ray, const float4& cameraPos, const float4& viewDir, float far,
                                    RandomNumberGenBase* gen)
     {
         FirstHitAovValues v{};
         v.depth = far;
         const float4 origin = ray.org;
-        intersect(ray);
+        takeFirstHit(ray);
         // A portal the camera sees through is a miss here too, as for the path.
         v.hit = ray.hit && !hidesHitLight(ray);
         v.hasBackground = background(origin, ray.dir, &v.background);
@@ -1105,6 +1130,7 @@ private:
     const Option& m_option;
     GraphMaterialSystem* m_materials;
     mutable Ray m_hit{};
+    Ray m_firstHit{};
     mutable std::vector<MaterialInfo> m_materialInfo;
     // The media of the heterogeneous volumes met so far (addresses stay put as it grows).
     mutable std::deque<HeteroVolumeMedium> m_media;
@@ -1258,37 +1284,71 @@ void RtEmbreePathTracer::renderImpl(CpuPtJobArgs& args)
     const bool differentials = scene.readsCameraDifferentials();
     const float invWidth = 1.f / float(args.m_frameSize.x > 0 ? args.m_frameSize.x : 1);
     const float invHeight = 1.f / float(args.m_frameSize.y > 0 ? args.m_frameSize.y : 1);
+    // A row goes in blocks of pixels: each pixel's camera ray is made first (by its own generator,
+    // which keeps its numbers' order), the block's first casts are made together, then each path
+    // goes on from its first hit.
+    struct BlockPixel
+    {
+        std::optional<PixelRandomNumberGen> gen;
+        CameraPath path;
+        float4 pixel;
+        bool traced;
+    };
+    BlockPixel block[kRowBlock];
+    Ray firstCasts[kRowBlock];
     for (int row = takeRow(args); row >= 0; row = takeRow(args))
     {
-        for (int x = args.m_xRange.x; x < args.m_xRange.y; ++x)
+        const int localY = row - args.m_yRange.x;
+        for (int x0 = args.m_xRange.x; x0 < args.m_xRange.y; x0 += kRowBlock)
         {
-            const int localX = x - args.m_xRange.x, localY = row - args.m_yRange.x;
-            if (!isPixelActive(m_frameCount, localX, localY, &args.m_option))
-                continue;
-            const int sampleIndex = m_frameCount + m_randomNumberOffset;
-            // The generator starts at the sample after the count, as the OpenCL path's states.
-            const PixelRandomNumberGen gen(samplerKind, sampleIndex + 1, getSeed(x, row));
-            pixelGen = gen.get();
-            const int pixelIndex = localY * width + localX;
-            AovPixel aovPixel(x, row, args.m_xRange, args.m_yRange);
-            aovPixel.bound = withAovs;
-            float4 pixel = make_float4(0.f, 0.f, 0.f, 0.f);
-            CameraPath path;
-            if (makeCameraPath(camera, m_shutterTime, args.m_frameSize, x, row, sampleIndex, args.m_option, filter,
-                               gen.get(), stratified, pixel, &path, &still, differentials))
+            const int n = args.m_xRange.y - x0 < kRowBlock ? args.m_xRange.y - x0 : kRowBlock;
+            u32 casts = 0;
+            for (int i = 0; i < n; ++i)
             {
-                scene.setCameraRay(path.primary);
-                scene.setScreenPosition(float2{path.px * invWidth, 1.f - path.py * invHeight});
-                if (withAovs)
-                    fillFirstHitAovs(scene.firstHitAovs(path.ray, params.m_position, viewDir, params.m_far, gen.get()),
-                                     args.m_option, aovPixel);
-                tracePathWith(scene, path.ray, path.shadingTime, args.m_option, gen.get(), pixel, aovPixel,
-                              m_directStrategy);
+                BlockPixel& p = block[i];
+                const int x = x0 + i;
+                p.gen.reset();
+                if (!isPixelActive(m_frameCount, x - args.m_xRange.x, localY, &args.m_option))
+                    continue;
+                const int sampleIndex = m_frameCount + m_randomNumberOffset;
+                // The generator starts at the sample after the count, as the OpenCL path's states.
+                p.gen.emplace(samplerKind, sampleIndex + 1, getSeed(x, row));
+                pixelGen = p.gen->get();
+                p.pixel = make_float4(0.f, 0.f, 0.f, 0.f);
+                p.traced = makeCameraPath(camera, m_shutterTime, args.m_frameSize, x, row, sampleIndex, args.m_option,
+                                          filter, pixelGen, stratified, p.pixel, &p.path, &still, differentials);
+                if (p.traced)
+                    firstCasts[casts++] = EmbreePathScene::castRecord(p.path.ray);
             }
-            float4& out = (*args.m_tile)[u64(pixelIndex)];
-            out.x += pixel.x;
-            out.y += pixel.y;
-            out.z += pixel.z;
+            intersectCoherent(firstCasts, casts);
+            u32 cast = 0;
+            for (int i = 0; i < n; ++i)
+            {
+                BlockPixel& p = block[i];
+                if (!p.gen)
+                    continue;
+                const int x = x0 + i;
+                const int localX = x - args.m_xRange.x;
+                AovPixel aovPixel(x, row, args.m_xRange, args.m_yRange);
+                aovPixel.bound = withAovs;
+                if (p.traced)
+                {
+                    const CameraPath& path = p.path;
+                    RandomNumberGenBase* gen = p.gen->get();
+                    scene.setCameraRay(path.primary);
+                    scene.setScreenPosition(float2{path.px * invWidth, 1.f - path.py * invHeight});
+                    scene.setFirstHit(firstCasts[cast++]);
+                    if (withAovs)
+                        fillFirstHitAovs(scene.firstHitAovs(path.ray, params.m_position, viewDir, params.m_far, gen),
+                                         args.m_option, aovPixel);
+                    tracePathWith<EmbreePathScene, true>(scene, path.ray, path.shadingTime, args.m_option, gen,
+                                                         p.pixel, aovPixel, m_directStrategy);
+                }
+                float4& out = (*args.m_tile)[u64(localY * width + localX)];
+                out.x += p.pixel.x;
+                out.y += p.pixel.y;
+                out.z += p.pixel.z;
+            }
         }
     }
 }

@@ -72,7 +72,9 @@ inline float4 withW(const float4& v, float w)
 }
 }  // namespace pathloop
 
-template <class SceneT>
+// firstHitTaken: the ray's first cast was made beforehand; the loop takes its hit from the scene
+// (scene.takeFirstHit(ray), which the scene must have) instead of casting the ray.
+template <class SceneT, bool firstHitTaken = false>
 void tracePathWith(SceneT& scene, PathRay ray, float shadingTime, const Option& option, RandomNumberGenBase* gen,
                    float4& pixel, const AovPixel& aovPixel, DirectLightStrategy strategy)
 {
@@ -107,7 +109,15 @@ void tracePathWith(SceneT& scene, PathRay ray, float shadingTime, const Option& 
     {
         // 1. Cast.
         const float4 org = ray.org;
-        scene.intersect(ray);
+        if constexpr (firstHitTaken)
+        {
+            if (j == 0)
+                scene.takeFirstHit(ray);
+            else
+                scene.intersect(ray);
+        }
+        else
+            scene.intersect(ray);
         bool mediumEvent = false;
         float tEvent = ray.tfar;
 

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <ostream>
 #include <random>
 #include <string>
@@ -83,13 +84,25 @@ std::vector<u32> faceIndices(const std::vector<std::array<u32, 4>>& faces, bool 
 
 struct World
 {
+    // An instanced mesh shares the scene with a small square in world space far away (a scene of
+    // instances alone casts rays together one at a time).
     World(const std::vector<float4>& v, const std::vector<u32>& quads, const Placement& p, bool inWorld) : alg(false)
     {
         alg.m_meshesInWorld = inWorld;
-        alg.beginSceneBuild(1);
+        alg.beginSceneBuild(2);
         RTCScene sub = alg.buildQuadMeshScene(0, v.data(), u32(v.size()), quads.data(), u32(quads.size() / 4));
         const TransformNode node = makeNode(p);
         alg.m_shapeIdx[0] = alg.createInstance(sub, node, 1.0f, ~0u);
+        if (!inWorld)
+        {
+            static const float4 square[4] = {float4(0, 0, 0, 0), float4(1, 0, 0, 0), float4(1, 1, 0, 0),
+                                             float4(0, 1, 0, 0)};
+            static const u32 corners[4] = {0, 1, 2, 3};
+            alg.m_meshesInWorld = true;
+            const Placement away = {"away", float4(5e4f, 5e4f, 5e4f, 0), float4(0, 0, 1, 0), 0.0f, float4(1, 1, 1, 0)};
+            alg.m_shapeIdx[1] = alg.createInstance(alg.buildQuadMeshScene(1, square, 4, corners, 1), makeNode(away),
+                                                   1.0f, ~0u);
+        }
         alg.endSceneBuild();
         makeTransformMatrix(p.s, node.getRotation(), p.t, m);
     }
@@ -110,6 +123,15 @@ const std::vector<float4> kCube = {float4(0, 0, 0, 0), float4(1, 0, 0, 0), float
                                    float4(0, 0, 1, 0), float4(1, 0, 1, 0), float4(0, 1, 1, 0), float4(1, 1, 1, 0)};
 const std::vector<std::array<u32, 4>> kCubeFaces = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4},
                                                     {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
+
+// The cube's corners where the world placed them.
+std::array<float4, 8> placedCube(const World& w)
+{
+    std::array<float4, 8> corners;
+    for (size_t i = 0; i < 8; ++i)
+        corners[i] = toWorld(w.m, kCube[i]);
+    return corners;
+}
 
 void PrintTo(const Placement& p, std::ostream* os) { *os << p.name; }
 }  // namespace
@@ -162,9 +184,7 @@ TEST_P(Watertight, RaysThroughEdgesAndCornersOfAClosedCubeHit)
     for (const MeshKind& mesh : kKinds)
     {
         World w(kCube, faceIndices(kCubeFaces, mesh.split), GetParam(), mesh.inWorld);
-        float4 corners[8];
-        for (int i = 0; i < 8; ++i)
-            corners[i] = toWorld(w.m, kCube[size_t(i)]);
+        const std::array<float4, 8> corners = placedCube(w);
         std::mt19937 rng(38);
         std::uniform_real_distribution<float> u01(0.0f, 1.0f);
         const char* kinds[3] = {"corner", "edge", "diagonal"};
@@ -193,6 +213,71 @@ TEST_P(Watertight, RaysThroughEdgesAndCornersOfAClosedCubeHit)
             }
             EXPECT_EQ(misses, 0) << mesh.name << ", " << kinds[kind];
         }
+    }
+}
+
+// Rays cast together (as a row's camera rays are) give each the record a cast of the ray alone
+// gives, bit for bit: bundles from cameras through the cube's corners, edges and face diagonals,
+// with misses beside it, rays cut short before it, rays no geometry's mask admits, rays from
+// inside and rays the library must not be handed, in counts that are not whole groups.
+TEST_P(Watertight, RaysCastTogetherHitAsRaysCastAlone)
+{
+    for (const MeshKind& mesh : kKinds)
+    {
+        World w(kCube, faceIndices(kCubeFaces, mesh.split), GetParam(), mesh.inWorld);
+        const std::array<float4, 8> corners = placedCube(w);
+        const float4 centre = lerp4(corners[0], corners[7], 0.5f);
+        const float size = length3(corners[7] - corners[0]);
+        std::mt19937 rng(84);
+        std::uniform_real_distribution<float> u01(0.0f, 1.0f);
+        int hits = 0, misses = 0, total = 0;
+        for (int cam = 0; cam < 12; ++cam)
+        {
+            const float4 sway = float4(std::cos(0.9f * cam), std::sin(1.7f * cam), std::cos(2.3f * cam), 0.0f);
+            const float4 o = cam == 11 ? centre : centre + normalize3(sway) * (size * (1.5f + 0.5f * float(cam % 3)));
+            std::vector<Ray> rays;
+            const int count = 1 + 37 * (cam + 1) % 211;
+            for (int n = 0; n < count; ++n)
+            {
+                const auto& face = kCubeFaces[rng() % 6];
+                const u32 k = rng() % 4;
+                const float t = u01(rng);
+                float4 target;
+                switch (n % 4)
+                {
+                case 0: target = corners[face[k]]; break;
+                case 1: target = lerp4(corners[face[k]], corners[face[(k + 1) % 4]], t); break;
+                case 2: target = lerp4(corners[face[k]], corners[face[(k + 2) % 4]], t); break;
+                default: target = centre + (corners[face[k]] - centre) * (0.5f + 2.0f * t); break;
+                }
+                const float4 d = normalize3(target - o);
+                Ray r = makeRay(make_float3(o.x, o.y, o.z), make_float3(d.x, d.y, d.z), 0.0f, 1e30f, u01(rng));
+                switch (n % 13)
+                {
+                case 3: r.tfar = 0.25f * size; break;
+                case 5: setRayMask(r, 0u); break;
+                case 7: r.tnear = 0.5f * size; break;
+                case 11: r.org[1] = NAN; break;
+                case 12: r.dir[0] = 3e38f; break;
+                default: break;
+                }
+                rays.push_back(r);
+            }
+            std::vector<Ray> together = rays;
+            w.alg.intersectCoherent(together.data(), u32(together.size()));
+            for (size_t n = 0; n < rays.size(); ++n)
+            {
+                Ray alone = rays[n];
+                w.alg.intersect(alone);
+                ++total;
+                (hasHit(alone) ? hits : misses) += 1;
+                EXPECT_EQ(std::memcmp(&alone, &together[n], sizeof(Ray)), 0)
+                    << mesh.name << ", camera " << cam << ", ray " << n << ": primitive " << alone.primID << " or "
+                    << together[n].primID;
+            }
+        }
+        EXPECT_GT(hits, total / 3) << mesh.name;
+        EXPECT_GT(misses, total / 10) << mesh.name;
     }
 }
 
