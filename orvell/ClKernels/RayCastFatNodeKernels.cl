@@ -47,6 +47,8 @@ static inline int FatNode_primType(const FatNode* n) { return as_int(n->m_w1.w);
 // and inv2 hold the segment's start and reciprocal direction twice; fraction is at most 1.
 static inline int2 FatNode_enterChildren(const FatNode* n, float8 from2, float8 inv2, float fraction, float2* entry)
 {
+    // Lanes 3 and 7 hold the links (as floats, flushed like every denormal by the programs' build
+    // options); no result reads them.
     const float8 dFar = ((float8)(n->m_w1, n->m_w3) - from2) * inv2;
     const float8 dNear = ((float8)(n->m_w0, n->m_w2) - from2) * inv2;
     const float8 f = dFar > dNear ? dFar : dNear;
