@@ -64,11 +64,6 @@ static inline int2 FatNode_enterChildren(const FatNode* n, float8 from2, float8 
     return minFar >= maxNear && maxNear < (float2)(fraction);
 }
 
-static inline float4 FatNode_vertex(float4 w)
-{
-    return make_float4(w.x, w.y, w.z, 1.f);
-}
-
 // The pending nodes of one ray. Entry k lives in the local part while k < LOCAL_STACK_SIZE, else
 // at k - LOCAL_STACK_SIZE of the global part; a push beyond both parts is dropped (the host sizes
 // the global part so that the hierarchy never needs that).
@@ -147,11 +142,10 @@ static inline void FatNode_walk(__global const FatNode* gBvh, u32 start, u32 cRo
                 const int type = FatNode_primType(&n);
                 if (type == FACE_TRIANGLE || type == FACE_QUAD)
                 {
-                    float t = CollideUtils_castRay(FatNode_vertex(n.m_w0), FatNode_vertex(n.m_w1),
-                                                   FatNode_vertex(n.m_w2), from, to);
+                    // The corners' w words (the leaf's links) take no part in the test.
+                    float t = CollideUtils_castRay(n.m_w0, n.m_w1, n.m_w2, from, to);
                     if (t <= 0.f && type == FACE_QUAD)
-                        t = CollideUtils_castRay(FatNode_vertex(n.m_w2), FatNode_vertex(n.m_w3),
-                                                 FatNode_vertex(n.m_w0), from, to);
+                        t = CollideUtils_castRay(n.m_w2, n.m_w3, n.m_w0, from, to);
                     const int s = inWorld ? FatNode_worldFaceShape(&n) : shape;
                     if (fMin < t && t < hit->m_fraction &&
                         (!inWorld ||
