@@ -41,17 +41,27 @@ static inline u32 FatNode_child1(const FatNode* n) { return as_uint(n->m_w1.w); 
 static inline u32 FatNode_leafData(const FatNode* n) { return as_uint(n->m_w0.w); }
 static inline int FatNode_primType(const FatNode* n) { return as_int(n->m_w1.w); }
 
-static inline Aabb FatNode_box(float4 mi, float4 ma)
+// Which children's boxes of inner node n the segment enters before fraction (x child 0, y child
+// 1; -1 yes, 0 no), and in *entry where: for each box the same operations as AabbIntersect1 (lane
+// by lane, on both boxes at once), and a lane is -1 exactly where AabbIntersect1 < fraction. from2
+// and inv2 hold the segment's start and reciprocal direction twice; fraction is at most 1.
+static inline int2 FatNode_enterChildren(const FatNode* n, float8 from2, float8 inv2, float fraction, float2* entry)
 {
-    Aabb b;
-    b.m_min = make_float4(mi.x, mi.y, mi.z, 0.f);
-    b.m_max = make_float4(ma.x, ma.y, ma.z, 0.f);
-    return b;
-}
-
-static inline float4 FatNode_vertex(float4 w)
-{
-    return make_float4(w.x, w.y, w.z, 1.f);
+    // Lanes 3 and 7 hold the links (as floats, flushed like every denormal by the programs' build
+    // options); no result reads them.
+    const float8 dFar = ((float8)(n->m_w1, n->m_w3) - from2) * inv2;
+    const float8 dNear = ((float8)(n->m_w0, n->m_w2) - from2) * inv2;
+    const float8 f = dFar > dNear ? dFar : dNear;
+    const float8 c = dFar < dNear ? dFar : dNear;
+    float2 minFar = f.s15 < f.s26 ? f.s15 : f.s26;
+    minFar = f.s04 < minFar ? f.s04 : minFar;
+    minFar = 1.f < minFar ? (float2)(1.f) : minFar;
+    float2 maxNear = c.s15 > c.s26 ? c.s15 : c.s26;
+    maxNear = c.s04 > maxNear ? c.s04 : maxNear;
+    maxNear = 0.f > maxNear ? (float2)(0.f) : maxNear;
+    *entry = maxNear;
+    // A missed box's FLT_MAX would not be below fraction either.
+    return minFar >= maxNear && maxNear < (float2)(fraction);
 }
 
 // The pending nodes of one ray. Entry k lives in the local part while k < LOCAL_STACK_SIZE, else
@@ -113,6 +123,8 @@ static inline void FatNode_walk(__global const FatNode* gBvh, u32 start, u32 cRo
     float4 to = worldTo;
     const float4 worldInv = RayCast_invDir(worldFrom, worldTo);
     float4 inv = worldInv;
+    float8 from2 = (float8)(from, from);
+    float8 inv2 = (float8)(inv, inv);
     u32 offset = 0u;
     int shape = 0;
     u32 node = start;
@@ -130,11 +142,10 @@ static inline void FatNode_walk(__global const FatNode* gBvh, u32 start, u32 cRo
                 const int type = FatNode_primType(&n);
                 if (type == FACE_TRIANGLE || type == FACE_QUAD)
                 {
-                    float t = CollideUtils_castRay(FatNode_vertex(n.m_w0), FatNode_vertex(n.m_w1),
-                                                   FatNode_vertex(n.m_w2), from, to);
+                    // The corners' w words (the leaf's links) take no part in the test.
+                    float t = CollideUtils_castRay(n.m_w0, n.m_w1, n.m_w2, from, to);
                     if (t <= 0.f && type == FACE_QUAD)
-                        t = CollideUtils_castRay(FatNode_vertex(n.m_w2), FatNode_vertex(n.m_w3),
-                                                 FatNode_vertex(n.m_w0), from, to);
+                        t = CollideUtils_castRay(n.m_w2, n.m_w3, n.m_w0, from, to);
                     const int s = inWorld ? FatNode_worldFaceShape(&n) : shape;
                     if (fMin < t && t < hit->m_fraction &&
                         (!inWorld ||
@@ -159,6 +170,8 @@ static inline void FatNode_walk(__global const FatNode* gBvh, u32 start, u32 cRo
                     to = worldTo;
                     Scene_invTransform2T(s, &from, &to, time, SCENE_ONLY_ARG_LIST);
                     inv = RayCast_invDir(from, to);
+                    from2 = (float8)(from, from);
+                    inv2 = (float8)(inv, inv);
                     node = sd->m_rootIdx;
                     offset = node;
                     goOn = true;
@@ -167,10 +180,12 @@ static inline void FatNode_walk(__global const FatNode* gBvh, u32 start, u32 cRo
         }
         else
         {
-            const float t0 = AabbIntersect1(FatNode_box(n.m_w0, n.m_w1), &from, &to, &inv);
-            const float t1 = AabbIntersect1(FatNode_box(n.m_w2, n.m_w3), &from, &to, &inv);
-            const bool in0 = t0 < hit->m_fraction;
-            const bool in1 = t1 < hit->m_fraction;
+            float2 t;
+            const int2 in = FatNode_enterChildren(&n, from2, inv2, hit->m_fraction, &t);
+            const float t0 = t.x;
+            const float t1 = t.y;
+            const bool in0 = in.x != 0;
+            const bool in1 = in.y != 0;
             const u32 c0 = FatNode_child0(&n) + offset;
             const u32 c1 = FatNode_child1(&n) + offset;
             if (in0 && in1)
@@ -196,6 +211,8 @@ static inline void FatNode_walk(__global const FatNode* gBvh, u32 start, u32 cRo
             from = worldFrom;
             to = worldTo;
             inv = worldInv;
+            from2 = (float8)(from, from);
+            inv2 = (float8)(inv, inv);
             offset = 0u;
         }
     }
