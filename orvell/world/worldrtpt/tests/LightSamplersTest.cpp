@@ -83,6 +83,15 @@ TEST(LightSamplers, SingleLightTakesNoNumber)
             s->sampleLight(idx, pdf, cast, &gen);
             EXPECT_EQ(gen.m_skips, 1) << c.kind << " " << cast;
             EXPECT_EQ(gen.draws(), 0u) << c.kind << " " << cast;
+            // The choice without the call: the same light and probability, the same move.
+            SkipCounter direct;
+            int directIdx = -1;
+            float directPdf = -1.f;
+            s->chooseLight(directIdx, directPdf, cast, &direct);
+            EXPECT_EQ(direct.m_skips, 1) << c.kind << " " << cast;
+            EXPECT_EQ(direct.draws(), 0u) << c.kind << " " << cast;
+            EXPECT_EQ(directIdx, idx) << c.kind << " " << cast;
+            EXPECT_EQ(directPdf, pdf) << c.kind << " " << cast;
             for (float u : {0.f, 0.5f, 0.99999994f})
             {
                 float drawnPdf = -1.f;
@@ -91,14 +100,26 @@ TEST(LightSamplers, SingleLightTakesNoNumber)
             }
         }
     }
-    // Two lights to pick from take a number.
-    SamplerPtr two = makeSampler(3, nullptr, {&point, &point});
-    SkipCounter gen;
-    int idx = -1;
-    float pdf = -1.f;
-    two->sampleLight(idx, pdf, 0, &gen);
-    EXPECT_EQ(gen.m_skips, 0);
-    EXPECT_EQ(gen.draws(), 1u);
+    // Two lights to pick from take a number, also where the sampler had one light before.
+    for (int kind = 0; kind < 4; ++kind)
+    {
+        SamplerPtr two = makeSampler(kind, nullptr, {&point});
+        LightBase* both[2] = {&point, &point};
+        two->setLights(nullptr, both, 2, 1.f);
+        for (bool direct : {false, true})
+        {
+            SkipCounter gen;
+            int idx = -1;
+            float pdf = -1.f;
+            if (direct)
+                two->chooseLight(idx, pdf, 0, &gen);
+            else
+                two->sampleLight(idx, pdf, 0, &gen);
+            EXPECT_EQ(gen.m_skips, 0) << kind << " " << direct;
+            EXPECT_EQ(gen.draws(), 1u) << kind << " " << direct;
+            EXPECT_FLOAT_EQ(pdf, 0.5f) << kind << " " << direct;
+        }
+    }
 }
 
 TEST(LightSamplers, KindsByOptionValue)
