@@ -32,15 +32,22 @@ ClosureParams hostClosureEval(const uint4* program, u32 n, u32 rootIdx, const Sh
                               const HostTextureArgs* textures, int rayDepth, float roughnessClamp,
                               float4* throughputMul);
 
-// The closure's value for (inVec, outVec) divided by the probability with which it was
-// selected; zero for a closure that was not selected (m_pdf 0).
-inline float4 hostClosureParamsExec(const ClosureParams& p, const float4& inVec, const float4& outVec)
+// hostClosureParamsExec about n, the closure's normal made unit.
+OV_VEC_INLINE float4 hostClosureParamsExecAbout(const ClosureParams& p, const float4& n, const float4& inVec,
+                                                const float4& outVec)
 {
     // A closure that the evaluation did not select has no value (and no probability to divide by).
     if (!(p.m_pdf > 0.f))
         return float4(0.f);
-    const float4 v = cl::shading::closureParamsExec(&p, inVec, outVec) / float4(p.m_pdf);
+    const float4 v = cl::shading::closureParamsExecAbout(&p, n, inVec, outVec) / float4(p.m_pdf);
     return closure_detail::finite4(v) ? v : float4(0.f);
+}
+
+// The closure's value for (inVec, outVec) divided by the probability with which it was
+// selected; zero for a closure that was not selected (m_pdf 0).
+inline float4 hostClosureParamsExec(const ClosureParams& p, const float4& inVec, const float4& outVec)
+{
+    return hostClosureParamsExecAbout(p, normalize3(cl::shading::getN(&p)), inVec, outVec);
 }
 
 // Samples the closure: writes the direction and its density times the selection probability
@@ -63,11 +70,18 @@ inline float4 hostClosureParamsSample(ClosureParams& p, const float4& inVec, flo
     return v;
 }
 
+// closureParamsGetWeightedPdf about n, the closure's normal made unit.
+OV_VEC_INLINE float closureParamsGetWeightedPdfAbout(const ClosureParams& p, const float4& n, const float4& inVec,
+                                                     const float4& outVec)
+{
+    const float w = cl::shading::closureParamsGetPdfAbout(&p, n, inVec, outVec) * p.m_pdf;
+    return (w > 0.f && std::isfinite(w)) ? w : 0.f;
+}
+
 // The density of drawing outVec times the selection probability (never negative).
 inline float closureParamsGetWeightedPdf(const ClosureParams& p, const float4& inVec, const float4& outVec)
 {
-    const float w = cl::shading::closureParamsGetPdf(&p, inVec, outVec) * p.m_pdf;
-    return (w > 0.f && std::isfinite(w)) ? w : 0.f;
+    return closureParamsGetWeightedPdfAbout(p, normalize3(cl::shading::getN(&p)), inVec, outVec);
 }
 
 // The CPU path tracer's evaluation of a closure at a shading point, for the directions
@@ -79,13 +93,15 @@ inline float4 evaluateClosure(const ClosureParams& params, const ShaderInputs& i
 {
     if (normal)
         *normal = make_float4(params.m_nx, params.m_ny, params.m_nz, 0.f);
+    // The unit normal serves the density and the value alike.
+    const float4 n = normalize3(cl::shading::getN(&params));
     if (pdf)
-        *pdf = closureParamsGetWeightedPdf(params, inputs.m_inVec, inputs.m_outVec);
+        *pdf = closureParamsGetWeightedPdfAbout(params, n, inputs.m_inVec, inputs.m_outVec);
     if (transmission)
         *transmission = brdfIsTransmission(unsigned(params.m_type));
     if (brdfType)
         *brdfType = params.m_type;
-    return hostClosureParamsExec(params, inputs.m_inVec, inputs.m_outVec);
+    return hostClosureParamsExecAbout(params, n, inputs.m_inVec, inputs.m_outVec);
 }
 
 // The CPU path tracer's sampling of a closure at a shading point with the inputs' random source:
