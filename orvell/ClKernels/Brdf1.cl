@@ -31,6 +31,12 @@ float getRandom(R_ARGS);
 float2 getRandom2(R_ARGS);
 #endif
 
+// The host build defines this to inline the hot sampling helpers into every caller, so the
+// vectors they return stay in registers; the kernels leave inlining to their compiler.
+#ifndef BRDF_HOT_INLINE
+#define BRDF_HOT_INLINE static inline
+#endif
+
 #define BRDF_FLT_EPSILON 1.1920929e-07f
 #define BRDF_D_MAX 1000000.f
 
@@ -372,14 +378,14 @@ static inline float LambertEvaluate(float4 n, float4 inVector, float4 outVector)
 }
 
 // A direction cosine-weighted about n from one two-number draw.
-static inline float4 brdfCosineWeighted(float4 n, R_ARGS)
+BRDF_HOT_INLINE float4 brdfCosineWeighted(float4 n, R_ARGS)
 {
     const float2 r = getRandom2(R_ARG_LIST);
     return getHemiSphericalCosWeightedFromSquare(n, r.x, r.y);
 }
 
 // Cosine-weighted about n (one two-number draw).
-static inline float4 LambertSample(float4 n, float4 inVector, float4* outVector, float* pdf, R_ARGS)
+BRDF_HOT_INLINE float4 LambertSample(float4 n, float4 inVector, float4* outVector, float* pdf, R_ARGS)
 {
     (void)inVector;
     *outVector = brdfCosineWeighted(n, R_ARG_LIST);

@@ -86,10 +86,14 @@ inline float closureParamsGetWeightedPdf(const ClosureParams& p, const float4& i
 
 // The CPU path tracer's evaluation of a closure at a shading point, for the directions
 // m_inVec and m_outVec: the value divided by the selection probability (zero when the
-// closure was not selected). Each out-parameter may be null: the density times the selection
-// probability, the closure's normal, its BrdfType and whether it transmits.
-inline float4 evaluateClosure(const ClosureParams& params, const ShaderInputs& inputs, float* pdf = nullptr,
-                              float4* normal = nullptr, int* brdfType = nullptr, bool* transmission = nullptr)
+// closure was not selected), into *value. Each other out-parameter may be null: the density
+// times the selection probability, the closure's normal, its BrdfType and whether it transmits.
+// The value goes out through a pointer: a call the compiler keeps out of line then stores it
+// whole, where a float4 returned by value comes back in two halves that the caller stores and
+// reads again as one vector (a stall).
+inline void evaluateClosureTo(float4* value, const ClosureParams& params, const ShaderInputs& inputs,
+                              float* pdf = nullptr, float4* normal = nullptr, int* brdfType = nullptr,
+                              bool* transmission = nullptr)
 {
     if (normal)
         *normal = make_float4(params.m_nx, params.m_ny, params.m_nz, 0.f);
@@ -101,7 +105,16 @@ inline float4 evaluateClosure(const ClosureParams& params, const ShaderInputs& i
         *transmission = brdfIsTransmission(unsigned(params.m_type));
     if (brdfType)
         *brdfType = params.m_type;
-    return hostClosureParamsExecAbout(params, n, inputs.m_inVec, inputs.m_outVec);
+    *value = hostClosureParamsExecAbout(params, n, inputs.m_inVec, inputs.m_outVec);
+}
+
+// evaluateClosureTo's value returned.
+OV_VEC_INLINE float4 evaluateClosure(const ClosureParams& params, const ShaderInputs& inputs, float* pdf = nullptr,
+                                     float4* normal = nullptr, int* brdfType = nullptr, bool* transmission = nullptr)
+{
+    float4 value;
+    evaluateClosureTo(&value, params, inputs, pdf, normal, brdfType, transmission);
+    return value;
 }
 
 // The CPU path tracer's sampling of a closure at a shading point with the inputs' random source:
