@@ -34,9 +34,6 @@ namespace shading
 inline float getRandom(RandomNumberGenBase* r) { return drawFloat(r); }
 inline float2 getRandom2(RandomNumberGenBase* r) { return drawFloat2(r); }
 inline float4 make_f4(float x) { return float4(x); }
-// The sampling helpers go inline into their callers: a float4 returned from a call comes back
-// in two halves, which the caller stores and reads again whole (a stall).
-#define BRDF_HOT_INLINE static inline __attribute__((always_inline))
 // Schlick's terms are the ones every material system shares (MaterialCmp.cl).
 using ::Orvell::cl::fresnelReflectanceSchlick;
 using ::Orvell::cl::fresnelSchlick;
