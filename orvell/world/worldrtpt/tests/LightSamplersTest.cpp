@@ -77,21 +77,29 @@ TEST(LightSamplers, SingleLightTakesNoNumber)
         SamplerPtr s = makeSampler(c.kind, nullptr, c.lights);
         for (int cast = 0; cast < c.casts; ++cast)
         {
-            SkipCounter gen;
+            // sampleLight, then the choice without the call: the same light and probability,
+            // the same move of the generator.
             int idx = -1;
             float pdf = -1.f;
-            s->sampleLight(idx, pdf, cast, &gen);
-            EXPECT_EQ(gen.m_skips, 1) << c.kind << " " << cast;
-            EXPECT_EQ(gen.draws(), 0u) << c.kind << " " << cast;
-            // The choice without the call: the same light and probability, the same move.
-            SkipCounter direct;
-            int directIdx = -1;
-            float directPdf = -1.f;
-            s->chooseLight(directIdx, directPdf, cast, &direct);
-            EXPECT_EQ(direct.m_skips, 1) << c.kind << " " << cast;
-            EXPECT_EQ(direct.draws(), 0u) << c.kind << " " << cast;
-            EXPECT_EQ(directIdx, idx) << c.kind << " " << cast;
-            EXPECT_EQ(directPdf, pdf) << c.kind << " " << cast;
+            for (bool direct : {false, true})
+            {
+                SkipCounter gen;
+                int chosen = -1;
+                float chosenPdf = -1.f;
+                if (direct)
+                    s->chooseLight(chosen, chosenPdf, cast, &gen);
+                else
+                    s->sampleLight(chosen, chosenPdf, cast, &gen);
+                EXPECT_EQ(gen.m_skips, 1) << c.kind << " " << cast << " " << direct;
+                EXPECT_EQ(gen.draws(), 0u) << c.kind << " " << cast << " " << direct;
+                if (direct)
+                {
+                    EXPECT_EQ(chosen, idx) << c.kind << " " << cast;
+                    EXPECT_EQ(chosenPdf, pdf) << c.kind << " " << cast;
+                }
+                idx = chosen;
+                pdf = chosenPdf;
+            }
             for (float u : {0.f, 0.5f, 0.99999994f})
             {
                 float drawnPdf = -1.f;
