@@ -10,10 +10,11 @@
 // Without the texts it needs (listed above) before it, the text compiles to nothing.
 #if defined(OV_TYPES_CL) && defined(OV_CLOSURE_PARAMS_CL) && defined(BRDF1_CL)
 
-static inline float4 closureParamsExec(const ClosureParams* p, float4 inVector, float4 outVector)
+// The value about n, the closure's normal made unit (normalize3(getN(p))): a caller that also asks
+// the density (closureParamsGetPdfAbout) works the unit normal out once for both.
+static inline float4 closureParamsExecAbout(const ClosureParams* p, float4 n, float4 inVector, float4 outVector)
 {
     const float4 ans = getCoeff(p);
-    const float4 n = normalize3(getN(p));
     switch (p->m_type)
     {
 #if defined(_CPU) || defined(BRDF1) || defined(BRDF17)
@@ -73,6 +74,11 @@ static inline float4 closureParamsExec(const ClosureParams* p, float4 inVector, 
     default:
         return make_float4(0.f, 0.f, 0.f, 0.f);
     }
+}
+
+static inline float4 closureParamsExec(const ClosureParams* p, float4 inVector, float4 outVector)
+{
+    return closureParamsExecAbout(p, normalize3(getN(p)), inVector, outVector);
 }
 
 #endif

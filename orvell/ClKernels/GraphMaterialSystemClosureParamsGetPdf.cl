@@ -9,10 +9,10 @@
 // Without the texts it needs (listed above) before it, the text compiles to nothing.
 #if defined(OV_TYPES_CL) && defined(OV_CLOSURE_PARAMS_CL) && defined(BRDF1_CL)
 
-static inline float closureParamsGetPdf(const ClosureParams* p, float4 inVector, float4 outVector)
+// The density about n, the closure's normal made unit (normalize3(getN(p))).
+static inline float closureParamsGetPdfAbout(const ClosureParams* p, float4 n, float4 inVector, float4 outVector)
 {
     float pdf = 1.f;
-    const float4 n = normalize3(getN(p));
     switch (p->m_type)
     {
     case BRDF_LAMBERT:
@@ -58,6 +58,11 @@ static inline float closureParamsGetPdf(const ClosureParams* p, float4 inVector,
     }
     // A NaN density counts as none.
     return (pdf > 0.f) ? pdf : 0.f;
+}
+
+static inline float closureParamsGetPdf(const ClosureParams* p, float4 inVector, float4 outVector)
+{
+    return closureParamsGetPdfAbout(p, normalize3(getN(p)), inVector, outVector);
 }
 
 #endif

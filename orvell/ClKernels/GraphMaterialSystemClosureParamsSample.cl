@@ -12,8 +12,8 @@
 // Without the texts it needs (listed above) before it, the text compiles to nothing.
 #if defined(OV_TYPES_CL) && defined(OV_CLOSURE_PARAMS_CL) && defined(BRDF1_CL)
 
-static inline float4 closureParamsSample(ClosureParams* p, float4 inVector, float4* outVector, float* pdf, R_ARGS,
-                                         float4 ng)
+OV_HOT_INLINE float4 closureParamsSample(ClosureParams* p, float4 inVector, float4* outVector, float* pdf, R_ARGS,
+                                        float4 ng)
 {
     float4 ans = getCoeff(p);
     float4 n = normalize3(getN(p));

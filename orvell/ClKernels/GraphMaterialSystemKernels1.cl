@@ -100,8 +100,9 @@ __kernel void BrdfEvalKernel(SCENE_ARGS, TEXTURE_ARGS, GLOBAL(char) gRays, GLOBA
         else
         {
             setN(&closure, ns);
-            f = closureParamsExec(&closure, inVec, outVec);
-            pdf1 = closureParamsGetPdf(&closure, inVec, outVec) * closure.m_pdf;
+            const float4 n = normalize3(getN(&closure));
+            f = closureParamsExecAbout(&closure, n, inVec, outVec);
+            pdf1 = closureParamsGetPdfAbout(&closure, n, inVec, outVec) * closure.m_pdf;
         }
         pdf1 *= gmkRussianRouletteFactor(&constants, depth, throughput);
         w = singularLight ? 1.f : balanceH(pdf, pdf1);

@@ -126,9 +126,10 @@ namespace closure_detail
 
 [[gnu::flatten]] __m128 execLobeWithPdf(const ClosureParams& p, const float4& inVec, const float4& outVec, float* pdf)
 {
-    // Both in one body: the normalised closure normal and the like are worked out once.
-    const float lobePdf = sh::closureParamsGetPdf(&p, inVec, outVec);
-    const float4 v = sh::closureParamsExec(&p, inVec, outVec);
+    // Both in one body, about the closure's normal made unit once.
+    const float4 n = normalize3(sh::getN(&p));
+    const float lobePdf = sh::closureParamsGetPdfAbout(&p, n, inVec, outVec);
+    const float4 v = sh::closureParamsExecAbout(&p, n, inVec, outVec);
     *pdf = lobePdf;
     return v.m_quad;
 }

@@ -169,6 +169,16 @@ OV_VEC_INLINE float4 cross3(const float4& a, const float4& b)
 }
 OV_VEC_INLINE float length3(const float4& v) { return std::sqrt(dot3F4(v, v)); }
 
+// v with its w replaced (x, y, z as they are), in registers: assigning .w through the union
+// makes the compiler store the vector and load it back, a stall where the vector is read whole
+// right after.
+OV_VEC_INLINE float4 withW(const float4& v, float w)
+{
+    // (z, z, w, w), then (x, y) of v with (z, w) of that.
+    const __m128 zw = _mm_shuffle_ps(v.m_quad, _mm_set_ss(w), _MM_SHUFFLE(0, 0, 2, 2));
+    return float4(_mm_shuffle_ps(v.m_quad, zw, _MM_SHUFFLE(2, 0, 1, 0)));
+}
+
 // Scales all four lanes (w too); a zero-length vector comes back unchanged.
 OV_VEC_INLINE float4 normalize3(const float4& v)
 {

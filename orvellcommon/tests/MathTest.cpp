@@ -60,6 +60,25 @@ TEST(Math, CrossAndDotIgnoreW)
     EXPECT_EQ(length3(make_float4(3, 4, 0, 9)), 5.f);
 }
 
+// The lanes x, y, z come back bit for bit (signed zeros and NaNs too), w is the given value,
+// as an assignment to .w would leave them.
+TEST(Math, WithWReplacesOnlyW)
+{
+    const float4 cases[] = {make_float4(1.f, -0.f, 3.f, 7.f), make_float4(NaN, -2.5f, -0.f, NaN),
+                            make_float4(-1e30f, 1e-40f, std::numeric_limits<float>::infinity(), -0.f)};
+    for (const float4& v : cases)
+        for (float w : {0.f, -0.f, 1.f, -1.f, NaN})
+        {
+            float4 expected = v;
+            expected.w = w;
+            const float4 got = withW(v, w);
+            EXPECT_EQ(bits(got.x), bits(expected.x));
+            EXPECT_EQ(bits(got.y), bits(expected.y));
+            EXPECT_EQ(bits(got.z), bits(expected.z));
+            EXPECT_EQ(bits(got.w), bits(expected.w));
+        }
+}
+
 TEST(Math, LaneOperators)
 {
     const float4 neg = -make_float4(0.f);

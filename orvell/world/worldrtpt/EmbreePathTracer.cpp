@@ -815,8 +815,7 @@ private:
         float2 uv{0.f, 0.f};
         sampleMeshLightAtRayTime(mesh, si.m_inVec.w, m_alg->m_shutterTime, gen, &q, &n, cacheable ? nullptr : &uv);
         const float4 p = si.m_p + si.m_ng * (si.getSide() * eps);
-        q = dot3F4(q - p, n) < 0.f ? q + n * eps : q - n * eps;
-        q.w = 0.f;
+        q = withW(dot3F4(q - p, n) < 0.f ? q + n * eps : q - n * eps, 0.f);
         r.m_toLight = q - p;
         r.m_pdf = mesh.pdfToPoint(q - si.m_p, n);
         OV_ASSERT(r.m_pdf >= 0.f, "pdfA >= 0.f", 4);
@@ -826,8 +825,7 @@ private:
         if (idx < 0 || u64(idx) >= m_alg->m_materials.getSize() || m_alg->m_materials[idx].m_surface == kNoProgram)
             return r;
         // The face's normal and the side of it the shading point lies on key the reuse.
-        float4 side = n;
-        side.w = dot3F4(r.m_toLight * -1.f, n) > 0.f ? 1.f : -1.f;
+        const float4 side = withW(n, dot3F4(r.m_toLight * -1.f, n) > 0.f ? 1.f : -1.f);
         if (cacheable)
             for (const EmitterEval& c : m_emitterEval)
                 if (c.idx == idx && c.n.x == side.x && c.n.y == side.y && c.n.z == side.z && c.n.w == side.w)

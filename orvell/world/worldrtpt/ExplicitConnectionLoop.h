@@ -30,7 +30,7 @@ int explicitConnectionWith(const ERandomLightSampler& sampler, const Array<Light
     {
         int lightIdx = -1;
         float selectPdf = 0.f;
-        sampler.sampleLight(lightIdx, selectPdf, i, gen);
+        sampler.chooseLight(lightIdx, selectPdf, i, gen);
         if (lightIdx < 0 || u64(lightIdx) >= lights.getSize())
             continue;
         const LightBase* light = lights[lightIdx];

@@ -42,10 +42,52 @@ float selectionNumber(RandomNumberGenBase* rng, int count)
 
 int findCdfSegment(const float* c, int n, float u) { return cl::binarySearch(c, n, u); }
 
+namespace
+{
+// Counts what a light choice asks of its generator; every number it hands out is 0.5.
+class DrawCounter final : public RandomNumberGenBase
+{
+public:
+    void setState(u64 state) override { (void)state; }
+    float getFloat() override
+    {
+        ++draws;
+        return 0.5f;
+    }
+    float2 getFloat2() override
+    {
+        ++draws;
+        return float2{0.5f, 0.5f};
+    }
+    void skipFloat() override { ++skips; }
+    int draws = 0;
+    int skips = 0;
+};
+}  // namespace
+
+void ERandomLightSampler::setLights(Scene* scene, LightBase** lights, int count, float sceneRadius)
+{
+    assignLights(scene, lights, count, sceneRadius);
+    // A cast whose choice reads no number but skips one (a group of one light) picks the same
+    // light with the same probability every time: chooseLight hands that out directly.
+    for (int i = 0; i < kFixedCasts; ++i)
+    {
+        m_fixed[i] = FixedChoice{};
+        if (count <= 0 || i >= getNShadowRayCasts())
+            continue;
+        DrawCounter counter;
+        FixedChoice c;
+        sampleLight(c.lightIdx, c.pdf, i, &counter);
+        c.fixed = counter.draws == 0 && counter.skips == 1;
+        if (c.fixed)
+            m_fixed[i] = c;
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Uniform
 
-void ERandomLightSampler::setLights(Scene* scene, LightBase** lights, int count, float sceneRadius)
+void ERandomLightSampler::assignLights(Scene* scene, LightBase** lights, int count, float sceneRadius)
 {
     (void)scene;
     (void)sceneRadius;
@@ -91,9 +133,9 @@ int ERandomLightSampler::indexOf(const LightBase* light) const
 // ---------------------------------------------------------------------------------------------
 // By power
 
-void EPowerLightSampler::setLights(Scene* scene, LightBase** lights, int count, float sceneRadius)
+void EPowerLightSampler::assignLights(Scene* scene, LightBase** lights, int count, float sceneRadius)
 {
-    ERandomLightSampler::setLights(scene, lights, count, sceneRadius);
+    ERandomLightSampler::assignLights(scene, lights, count, sceneRadius);
     m_cdf.resize(static_cast<u64>(count) + 1);
     const float area = kPi * sceneRadius * sceneRadius;
     float sum = 0.f;
@@ -135,9 +177,9 @@ int ESplitRandomLightSampler::groupOf(const LightBase* light, const void* enviro
     return 2;
 }
 
-void ESplitRandomLightSampler::setLights(Scene* scene, LightBase** lights, int count, float sceneRadius)
+void ESplitRandomLightSampler::assignLights(Scene* scene, LightBase** lights, int count, float sceneRadius)
 {
-    ERandomLightSampler::setLights(scene, lights, count, sceneRadius);
+    ERandomLightSampler::assignLights(scene, lights, count, sceneRadius);
     const void* env = (scene != nullptr) ? static_cast<const void*>(scene->getEnvironmentLight(-1)) : nullptr;
 
     Array<uint> groups[3];
@@ -214,9 +256,9 @@ int ESplitRandomLightSampler::getShadowRayIndex(const LightBase* light) const
 // ---------------------------------------------------------------------------------------------
 // Split, by power in the group
 
-void ESplitPowerLightSampler::setLights(Scene* scene, LightBase** lights, int count, float sceneRadius)
+void ESplitPowerLightSampler::assignLights(Scene* scene, LightBase** lights, int count, float sceneRadius)
 {
-    ESplitRandomLightSampler::setLights(scene, lights, count, sceneRadius);
+    ESplitRandomLightSampler::assignLights(scene, lights, count, sceneRadius);
     static const char* const kInf[3] = {"!std::isinf(m_cdf[0][i])", "!std::isinf(m_cdf[1][i])",
                                         "!std::isinf(m_cdf[2][i])"};
     static const char* const kNan[3] = {"!std::isnan(m_cdf[0][i])", "!std::isnan(m_cdf[1][i])",

@@ -7,6 +7,7 @@
 #include <orvellcommon/base/memory/Allocator.h>
 #include <orvellcommon/math/Array.h>
 #include <orvellcommon/math/Math.h>
+#include <orvellcommon/randomnumber/RandomNumberCmj.h>
 
 namespace Orvell
 {
@@ -34,10 +35,26 @@ public:
     ERandomLightSampler() : ELightSamplerBase(0) {}
     ~ERandomLightSampler() override = default;
 
-    virtual void setLights(Scene* scene, LightBase** lights, int count, float sceneRadius);
+    // Takes the lights (the sampler's kind sets itself up in assignLights), then notes the casts
+    // whose choice needs no number.
+    void setLights(Scene* scene, LightBase** lights, int count, float sceneRadius);
     virtual void sampleLight(int& lightIdx, float& pdf, int iShadowRay, RandomNumberGenBase* rng) const;
     virtual float getLightPdf(const LightBase* light, int iShadowRay) const;
     virtual int getNShadowRayCasts() const { return 1; }
+
+    // sampleLight, with the choice of a cast that always picks the same light (a group of one)
+    // made without the call: the generator moves on as sampleLight moves it, by one skipped draw.
+    void chooseLight(int& lightIdx, float& pdf, int iShadowRay, RandomNumberGenBase* rng) const
+    {
+        if (iShadowRay >= 0 && iShadowRay < kFixedCasts && m_fixed[iShadowRay].fixed)
+        {
+            drawSkip(rng);
+            lightIdx = m_fixed[iShadowRay].lightIdx;
+            pdf = m_fixed[iShadowRay].pdf;
+            return;
+        }
+        sampleLight(lightIdx, pdf, iShadowRay, rng);
+    }
     virtual int getShadowRayIndex(const LightBase* light) const
     {
         (void)light;
@@ -60,6 +77,19 @@ public:
 
 protected:
     explicit ERandomLightSampler(int type) : ELightSamplerBase(type) {}
+    // The kind's own set-up from the light list.
+    virtual void assignLights(Scene* scene, LightBase** lights, int count, float sceneRadius);
+
+private:
+    // What sampleLight gives for a cast whose choice takes no number (fixed false: it takes one).
+    struct FixedChoice
+    {
+        int lightIdx = -1;
+        float pdf = 0.f;
+        bool fixed = false;
+    };
+    static constexpr int kFixedCasts = 3;
+    FixedChoice m_fixed[kFixedCasts];
 };
 
 class EPowerLightSampler : public ERandomLightSampler
@@ -68,12 +98,14 @@ public:
     OV_DECLARE_ALLOCATOR(EPowerLightSampler)
     EPowerLightSampler() : ERandomLightSampler(1) {}
 
-    void setLights(Scene* scene, LightBase** lights, int count, float sceneRadius) override;
     void sampleLight(int& lightIdx, float& pdf, int iShadowRay, RandomNumberGenBase* rng) const override;
     // 0 for a light that is not in the list (override and background lights are not).
     float getLightPdf(const LightBase* light, int iShadowRay) const override;
 
     Array<float> m_cdf;
+
+protected:
+    void assignLights(Scene* scene, LightBase** lights, int count, float sceneRadius) override;
 };
 
 class ESplitRandomLightSampler : public ERandomLightSampler
@@ -82,7 +114,6 @@ public:
     OV_DECLARE_ALLOCATOR(ESplitRandomLightSampler)
     ESplitRandomLightSampler() : ERandomLightSampler(2) {}
 
-    void setLights(Scene* scene, LightBase** lights, int count, float sceneRadius) override;
     void sampleLight(int& lightIdx, float& pdf, int iShadowRay, RandomNumberGenBase* rng) const override;
     // 1 / n of the cast's group, whatever group the light is in.
     float getLightPdf(const LightBase* light, int iShadowRay) const override;
@@ -102,6 +133,7 @@ public:
 
 protected:
     explicit ESplitRandomLightSampler(int type) : ERandomLightSampler(type) {}
+    void assignLights(Scene* scene, LightBase** lights, int count, float sceneRadius) override;
 };
 
 class ESplitPowerLightSampler : public ESplitRandomLightSampler
@@ -110,11 +142,13 @@ public:
     OV_DECLARE_ALLOCATOR(ESplitPowerLightSampler)
     ESplitPowerLightSampler() : ESplitRandomLightSampler(3) {}
 
-    void setLights(Scene* scene, LightBase** lights, int count, float sceneRadius) override;
     void sampleLight(int& lightIdx, float& pdf, int iShadowRay, RandomNumberGenBase* rng) const override;
     float getLightPdf(const LightBase* light, int iShadowRay) const override;
 
     Array<float> m_cdf[3];
+
+protected:
+    void assignLights(Scene* scene, LightBase** lights, int count, float sceneRadius) override;
 };
 
 // A sampler of the kind: 0, 1, 2, any other value 3. Free it with destroyLightSampler.

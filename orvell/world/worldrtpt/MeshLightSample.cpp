@@ -63,8 +63,9 @@ void sampleMeshLightAtRayTime(const MeshLight& light, float rayTime, float expos
     const float motionTime = rayTime * exposure;
     if (movingMeshLight(light, motionTime) != nullptr)
         moveMeshLightSampleRigid(*q, *n, light, motionTime);
-    q->w = 0.f;
-    n->w = 0.f;
+    // Whole stores: the caller reads both vectors whole right away.
+    *q = withW(*q, 0.f);
+    *n = withW(*n, 0.f);
 }
 
 float movingMeshLightPdf(const LightBase& light, const float4& toHit, float rayTime, float exposure)

@@ -77,12 +77,29 @@ TEST(LightSamplers, SingleLightTakesNoNumber)
         SamplerPtr s = makeSampler(c.kind, nullptr, c.lights);
         for (int cast = 0; cast < c.casts; ++cast)
         {
-            SkipCounter gen;
+            // sampleLight, then the choice without the call: the same light and probability,
+            // the same move of the generator.
             int idx = -1;
             float pdf = -1.f;
-            s->sampleLight(idx, pdf, cast, &gen);
-            EXPECT_EQ(gen.m_skips, 1) << c.kind << " " << cast;
-            EXPECT_EQ(gen.draws(), 0u) << c.kind << " " << cast;
+            for (bool direct : {false, true})
+            {
+                SkipCounter gen;
+                int chosen = -1;
+                float chosenPdf = -1.f;
+                if (direct)
+                    s->chooseLight(chosen, chosenPdf, cast, &gen);
+                else
+                    s->sampleLight(chosen, chosenPdf, cast, &gen);
+                EXPECT_EQ(gen.m_skips, 1) << c.kind << " " << cast << " " << direct;
+                EXPECT_EQ(gen.draws(), 0u) << c.kind << " " << cast << " " << direct;
+                if (direct)
+                {
+                    EXPECT_EQ(chosen, idx) << c.kind << " " << cast;
+                    EXPECT_EQ(chosenPdf, pdf) << c.kind << " " << cast;
+                }
+                idx = chosen;
+                pdf = chosenPdf;
+            }
             for (float u : {0.f, 0.5f, 0.99999994f})
             {
                 float drawnPdf = -1.f;
@@ -91,14 +108,26 @@ TEST(LightSamplers, SingleLightTakesNoNumber)
             }
         }
     }
-    // Two lights to pick from take a number.
-    SamplerPtr two = makeSampler(3, nullptr, {&point, &point});
-    SkipCounter gen;
-    int idx = -1;
-    float pdf = -1.f;
-    two->sampleLight(idx, pdf, 0, &gen);
-    EXPECT_EQ(gen.m_skips, 0);
-    EXPECT_EQ(gen.draws(), 1u);
+    // Two lights to pick from take a number, also where the sampler had one light before.
+    for (int kind = 0; kind < 4; ++kind)
+    {
+        SamplerPtr two = makeSampler(kind, nullptr, {&point});
+        LightBase* both[2] = {&point, &point};
+        two->setLights(nullptr, both, 2, 1.f);
+        for (bool direct : {false, true})
+        {
+            SkipCounter gen;
+            int idx = -1;
+            float pdf = -1.f;
+            if (direct)
+                two->chooseLight(idx, pdf, 0, &gen);
+            else
+                two->sampleLight(idx, pdf, 0, &gen);
+            EXPECT_EQ(gen.m_skips, 0) << kind << " " << direct;
+            EXPECT_EQ(gen.draws(), 1u) << kind << " " << direct;
+            EXPECT_FLOAT_EQ(pdf, 0.5f) << kind << " " << direct;
+        }
+    }
 }
 
 TEST(LightSamplers, KindsByOptionValue)
