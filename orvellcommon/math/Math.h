@@ -179,6 +179,12 @@ OV_VEC_INLINE float4 withW(const float4& v, float w)
     return float4(_mm_shuffle_ps(v.m_quad, zw, _MM_SHUFFLE(2, 0, 1, 0)));
 }
 
+// v with w 0 (x, y, z as they are), by a lane mask.
+OV_VEC_INLINE float4 withoutW(const float4& v)
+{
+    return float4(_mm_and_ps(v.m_quad, _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0))));
+}
+
 // Scales all four lanes (w too); a zero-length vector comes back unchanged.
 OV_VEC_INLINE float4 normalize3(const float4& v)
 {

@@ -58,18 +58,6 @@ private:
     float m_time;
 };
 
-// The loop's vectors are written whole, never a lane after the rest: a 16-byte read of a record
-// written in parts (the next cast reads the ray at once) waits until the parts reach the cache.
-inline float4 withoutW(const float4& v)
-{
-    return float4(_mm_and_ps(v.m_quad, _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0))));
-}
-// (v.x, v.y, v.z, w).
-inline float4 withW(const float4& v, float w)
-{
-    const __m128 zw = _mm_shuffle_ps(v.m_quad, _mm_set_ss(w), _MM_SHUFFLE(0, 0, 2, 2));  // (v.z, v.z, w, w)
-    return float4(_mm_shuffle_ps(v.m_quad, zw, _MM_SHUFFLE(2, 0, 1, 0)));
-}
 }  // namespace pathloop
 
 // firstHitTaken: the ray's first cast was made beforehand; the loop takes its hit from the scene
@@ -80,8 +68,6 @@ void tracePathWith(SceneT& scene, PathRay ray, float shadingTime, const Option& 
 {
     using pathloop::kBrdfTransparent;
     using pathloop::kBrdfVolume;
-    using pathloop::withoutW;
-    using pathloop::withW;
     using pt::kInv4Pi;
     const Array<LightBase*>& lights = scene.lights();
     float4 throughput = make_float4(1.f, 1.f, 1.f, 1.f);
