@@ -425,29 +425,47 @@ void RtEmbree::endSceneBuild()
     rtcCommitScene(m_scene);
 }
 
-// The library's record of a ray; false for a ray the library must not be handed (a point or
-// direction past the castable range, or a NaN extent): such a ray meets nothing.
-// Every test is made (no early exit): branch-free, as nearly every ray passes.
-static inline bool toLibraryRay(const Ray& ray, RTCRay* r)
+// v with its last lane replaced by w.
+static inline __m128 withLastLane(__m128 v, float w)
 {
-    const bool castable = cl::RayCastUtils_isCastablePoint(getRayOrigin(ray)) &
-                          cl::RayCastUtils_isCastablePoint(getRayDirection(ray)) & !std::isnan(ray.tnear) &
-                          !std::isnan(ray.tfar);
+    const __m128 t = _mm_shuffle_ps(v, _mm_set_ss(w), _MM_SHUFFLE(0, 0, 2, 2));
+    return _mm_shuffle_ps(v, t, _MM_SHUFFLE(2, 0, 1, 0));
+}
+
+// The library's record of the ray from org along dir (their w ignored); false for a ray the library
+// must not be handed (a point or direction past the castable range, or a NaN extent): such a ray
+// meets nothing. Every test is made (no early exit): branch-free, as nearly every ray passes. The
+// library reads origin and tnear, direction and time, and tfar with mask, id and flags as whole
+// 16-byte vectors: each is written in one store (a vector read of parts written alone stalls).
+static inline bool toLibraryRay(const float4& org, const float4& dir, float tnear, float tfar, float time, u32 mask,
+                                RTCRay* r)
+{
+    const bool castable = cl::RayCastUtils_isCastablePoint(org) & cl::RayCastUtils_isCastablePoint(dir) &
+                          !std::isnan(tnear) & !std::isnan(tfar);
     if (!castable)
         return false;
-    r->org_x = ray.org[0];
-    r->org_y = ray.org[1];
-    r->org_z = ray.org[2];
-    r->tnear = ray.tnear;
-    r->dir_x = ray.dir[0];
-    r->dir_y = ray.dir[1];
-    r->dir_z = ray.dir[2];
-    r->time = clampRayTime(ray.time);
-    r->tfar = ray.tfar;
-    r->mask = ray.mask;
-    r->id = 0;
-    r->flags = 0;
+    u32 tfarBits;
+    std::memcpy(&tfarBits, &tfar, sizeof(tfarBits));
+    _mm_store_ps(&r->org_x, withLastLane(org.m_quad, tnear));
+    _mm_store_ps(&r->dir_x, withLastLane(dir.m_quad, clampRayTime(time)));
+    _mm_store_si128(reinterpret_cast<__m128i*>(&r->tfar), _mm_setr_epi32(int(tfarBits), int(mask), 0, 0));
     return true;
+}
+
+static inline bool toLibraryRay(const Ray& ray, RTCRay* r)
+{
+    return toLibraryRay(float4(_mm_load_ps(ray.org)), float4(_mm_load_ps(ray.dir)), ray.tnear, ray.tfar, ray.time,
+                        ray.mask, r);
+}
+
+static inline void castClosest(RTCScene scene, RTCRayHit& rh)
+{
+    RTCIntersectContext context;
+    rtcInitIntersectContext(&context);
+    rh.hit.geomID = RTC_INVALID_GEOMETRY_ID;
+    rh.hit.primID = RTC_INVALID_GEOMETRY_ID;
+    rh.hit.instID[0] = RTC_INVALID_GEOMETRY_ID;
+    rtcIntersect1(scene, &context, &rh);
 }
 
 void RtEmbree::intersect(Ray& ray) const
@@ -455,13 +473,26 @@ void RtEmbree::intersect(Ray& ray) const
     RTCRayHit rh;
     if (!toLibraryRay(ray, &rh.ray))
         return;
-    RTCIntersectContext context;
-    rtcInitIntersectContext(&context);
-    rh.hit.geomID = RTC_INVALID_GEOMETRY_ID;
-    rh.hit.primID = RTC_INVALID_GEOMETRY_ID;
-    rh.hit.instID[0] = RTC_INVALID_GEOMETRY_ID;
-    rtcIntersect1(m_scene, &context, &rh);
+    castClosest(m_scene, rh);
     readHit(rh, ray);
+}
+
+void RtEmbree::intersect(const float4& org, const float4& dir, float tnear, float tfar, float time, u32 mask,
+                         Ray& out) const
+{
+    u32 maskBits = mask;
+    float maskFloat;
+    std::memcpy(&maskFloat, &maskBits, sizeof(maskFloat));
+    _mm_store_ps(out.org, org.m_quad);
+    _mm_store_ps(out.dir, dir.m_quad);
+    _mm_store_ps(&out.tnear, _mm_setr_ps(tnear, tfar, time, maskFloat));
+    out.geomID = out.primID = out.instID = INVALID_GEOMETRY_ID;
+    out.pad3[1] = out.pad3[2] = 0;
+    RTCRayHit rh;
+    if (!toLibraryRay(org, dir, tnear, tfar, time, mask, &rh.ray))
+        return;
+    castClosest(m_scene, rh);
+    readHit(rh, out);
 }
 
 // Barycentric distance from a triangle's edges within which a hit may be shared with a neighbour.
@@ -572,16 +603,25 @@ void RtEmbree::readWorldMeshHit(const RTCRayHit& rh, Ray& ray) const
     ray.instID = rh.hit.geomID;
 }
 
+static inline bool castOcclusion(RTCScene scene, RTCRay& r)
+{
+    RTCIntersectContext context;
+    rtcInitIntersectContext(&context);
+    rtcOccluded1(scene, &context, &r);
+    // The library marks a blocked ray with tfar = -infinity.
+    return r.tfar < 0.f;
+}
+
 bool RtEmbree::occluded(const Ray& ray) const
 {
     RTCRay r;
-    if (!toLibraryRay(ray, &r))
-        return false;
-    RTCIntersectContext context;
-    rtcInitIntersectContext(&context);
-    rtcOccluded1(m_scene, &context, &r);
-    // The library marks a blocked ray with tfar = -infinity.
-    return r.tfar < 0.f;
+    return toLibraryRay(ray, &r) && castOcclusion(m_scene, r);
+}
+
+bool RtEmbree::occluded(const float4& org, const float4& dir, float tnear, float tfar, float time, u32 mask) const
+{
+    RTCRay r;
+    return toLibraryRay(org, dir, tnear, tfar, time, mask, &r) && castOcclusion(m_scene, r);
 }
 
 void RtEmbree::updateSeeds(int2 frameSize)

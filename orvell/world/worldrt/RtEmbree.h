@@ -135,6 +135,10 @@ public:
     // not take (an origin or direction beyond the casters' coordinate range or not a number, a
     // start or end that is not a number) is not cast: it misses.
     void intersect(Ray& ray) const;
+    // The cast of makeRay(org, dir, tnear, tfar, time) with that mask (w of org and dir ignored),
+    // written into out as intersect() writes it.
+    void intersect(const float4& org, const float4& dir, float tnear, float tfar, float time, u32 mask,
+                   Ray& out) const;
     // The closest hits of count rays, each written as intersect() writes it, bit for bit; the rays
     // are handed to the library together, as coherent rays (such as a row's camera rays) in
     // groups of up to COHERENT_RAYS (each alone in a scene without triangles in world space).
@@ -147,6 +151,14 @@ public:
     // Whether anything lies on the ray between tnear and tfar (the ray's mask and time apply); the
     // record is not written.
     bool occluded(const Ray& ray) const;
+    // occluded() of makeRay(org, dir, tnear, tfar, time) with that mask.
+    bool occluded(const float4& org, const float4& dir, float tnear, float tfar, float time, u32 mask) const;
+    // The shape position of a hit's instance id; INVALID_GEOMETRY_ID for an id the scene does not
+    // know.
+    u32 shapeIdxOfInstance(u32 instId) const
+    {
+        return instId < m_shapeIdxReverse.getSize() ? m_shapeIdxReverse[instId] : INVALID_GEOMETRY_ID;
+    }
 
     // Scene building, in this order: beginSceneBuild, per-shape sub-scenes and instances,
     // endSceneBuild. Queries are valid from endSceneBuild to the next beginSceneBuild.

@@ -222,8 +222,7 @@ public:
     void intersect(PathRay& ray) const override
     {
         // Cast in place: the kept hit is the ray record the cast wrote.
-        m_hit = castRecord(ray);
-        m_alg->intersect(m_hit);
+        m_alg->intersect(ray.org, ray.dir, ray.tnear, ray.tfar, ray.time, ray.mask, m_hit);
         readCast(ray);
     }
 
@@ -252,7 +251,9 @@ public:
         if (ray.hit)
         {
             ray.tfar = r.tfar;
-            ray.shape = int(getHitShapeIdx(r, m_alg));
+            // The known ids' look-up inline; getHitShapeIdx raises for others.
+            const u32 shapeIdx = m_alg->shapeIdxOfInstance(r.instID);
+            ray.shape = int(shapeIdx != INVALID_GEOMETRY_ID ? shapeIdx : getHitShapeIdx(r, m_alg));
             ray.primitive = int(r.primID);
         }
         else
@@ -529,9 +530,8 @@ public:
             // steps over a hit at the very origin, so the query starts just past it.
             if (m_option.m_maxDepthShadow <= 0)
                 return make_float4(1.f, 1.f, 1.f, 1.f);
-            Ray r = makeRay(float3{origin.x, origin.y, origin.z}, float3{dir.x, dir.y, dir.z}, FLT_EPSILON, tfar, time);
-            r.mask = kMaskAny;
-            return m_alg->occluded(r) ? make_float4(0.f, 0.f, 0.f, 0.f) : make_float4(1.f, 1.f, 1.f, 1.f);
+            return m_alg->occluded(origin, dir, FLT_EPSILON, tfar, time, kMaskAny) ? make_float4(0.f, 0.f, 0.f, 0.f)
+                                                                                 : make_float4(1.f, 1.f, 1.f, 1.f);
         }
         ShadowSegment seg;
         seg.m_origin = origin;
