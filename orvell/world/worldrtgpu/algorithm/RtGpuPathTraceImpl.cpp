@@ -285,12 +285,11 @@ void RtGpuPathTraceImpl::prepareRayCast(WorldRTGpu* world, const RaySet& set, co
     fillFloat4(world, &view, make_float4(0.f, 0.f, 0.f, 0.f), count);
 }
 
-void RtGpuPathTraceImpl::initHitNormals(WorldRTGpu* world, int2 xRange, int2 yRange)
+void RtGpuPathTraceImpl::initPathData(WorldRTGpu* world, int2 xRange, int2 yRange)
 {
-    soaClear(m_pathData);
     const int n = (xRange.y - xRange.x) * (yRange.y - yRange.x);
     const std::string options = baseOptions(world);
-    cmx::Launcher launcher(m_device, getPathTraceKernel(m_device, kWorldProgram, "InitHitNormalKernel", options.c_str(),
+    cmx::Launcher launcher(m_device, getPathTraceKernel(m_device, kWorldProgram, "InitPathDataKernel", options.c_str(),
                                                         clprograms::RayTraceWorldGpuKernels,
                                                         clprograms::RayTraceWorldGpuKernelsCount));
     cmx::BufferInfo infos[] = {cmx::BufferInfo(m_pathData->m_buffer)};

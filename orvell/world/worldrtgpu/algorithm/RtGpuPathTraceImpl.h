@@ -62,8 +62,8 @@ public:
     static void resizeSoa(SoaBuffer* soa, u32 n);
     // The rays' visibility masks into the work buffer before a cast.
     void prepareRayCast(WorldRTGpu* world, const RaySet& set, const LaunchSize& launchSize);
-    // Clears the path data and sets the previous normal of the tile's n paths to (1, 0, 0, 1).
-    void initHitNormals(WorldRTGpu* world, int2 xRange, int2 yRange);
+    // Starts the path data of the tile's n paths (the fields a kernel may read before writing).
+    void initPathData(WorldRTGpu* world, int2 xRange, int2 yRange);
     // Advances the tile's random states: count -1 to the next sample, else to sample count + 1.
     void updateRandSeeds(WorldRTGpu* world, int2 xRange, int2 yRange, int count);
     // Render mode 0: one uniform number per live path slot of ray set 0 into the render buffer.
