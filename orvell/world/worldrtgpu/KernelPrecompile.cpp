@@ -128,7 +128,6 @@ struct PrecompileList
         add(kWorld, "UpdateRandSeedsKernel", world);
         add(kWorld, "InitPathDataKernel", world);
         add(kRayGeneration, "RayGeneration3Kernel", world + " -D OV_CAM_P=1");
-        add(kTwoLevel, "SetRayCastFlagsKernel", world);
         add(kFatNode, "RayCastTwoLevelMultiHitKernel", kSplit);
         add(kTwoLevel, "FillHitNormalNoUvKernel", kSplit);
         add(kFirstHit, "MarkFirstHitKernel", world);

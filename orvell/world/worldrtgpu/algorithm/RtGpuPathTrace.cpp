@@ -518,13 +518,13 @@ void RtGpuPathTrace::renderImpl(WorldRTGpu* world, int2 xRange, int2 yRange, int
             cmx::BufferView<u32> stack(*s.m_workBuffer);
             cmx::BufferView<s32> rayFlags(*s.m_workBuffer);
             params.m_stack = &stack;
-            s.prepareRayCast(world, current, launchSize);
+            const bool masks = s.prepareRayCast(world, current, launchSize);
             {
                 ProfScope cast(world->getProfData(), "RayCast");
                 RayCastFuncBase* function = world->getRayCastFunc();
                 OV_ASSERT(function != nullptr, "the world has no ray-cast function", 14);
                 function->castRays(world, current.m_rays->m_buffer, current.m_hits, s.m_hitNormals, current.m_nRays,
-                                   launchSize, params, &rayFlags);
+                                   launchSize, params, masks ? &rayFlags : nullptr);
             }
             // Only the first wave holds paths at depth 0 (every continuation counts a bounce), so
             // only its launch can mark first hits.

@@ -60,8 +60,9 @@ public:
     int allocatePathState(WorldRTGpu* world, u32 n, int2 frameSize, u32 closureBytes);
     // Grows a structure-of-arrays buffer to n elements (contents dropped); never shrinks.
     static void resizeSoa(SoaBuffer* soa, u32 n);
-    // The rays' visibility masks into the work buffer before a cast.
-    void prepareRayCast(WorldRTGpu* world, const RaySet& set, const LaunchSize& launchSize);
+    // The rays' visibility masks into the work buffer before a cast; false where the scene needs
+    // none (every ray sees every visible shape) and the cast takes no masks.
+    bool prepareRayCast(WorldRTGpu* world, const RaySet& set, const LaunchSize& launchSize);
     // Starts the path data of the tile's n paths (the fields a kernel may read before writing).
     void initPathData(WorldRTGpu* world, int2 xRange, int2 yRange);
     // Advances the tile's random states: count -1 to the next sample, else to sample count + 1.

@@ -106,8 +106,8 @@ TEST(KernelPrecompileList, HoldsThePathTracerKernelsOfThreeSceneKinds)
 {
     int count = 0;
     const KernelInfo* rows = getPrecompileList(&count);
-    ASSERT_EQ(count, 64);
-    EXPECT_EQ(kindStarts(rows, count), (std::vector<int>{0, 21, 43}));
+    ASSERT_EQ(count, 61);
+    EXPECT_EQ(kindStarts(rows, count), (std::vector<int>{0, 20, 41}));
 
     // Source-list lengths of the programs as the registry holds them; the shading and the shadow
     // walk have the user texture functions in front.
@@ -161,27 +161,27 @@ TEST(KernelPrecompileList, HoldsThePathTracerKernelsOfThreeSceneKinds)
     const Expected spots[] = {
         {0, "UpdateRandSeedsKernel", "USE_SPLIT_SCENE=1 -D OV_CMJ=1"},
         {2, "RayGeneration3Kernel", "-D OV_CMJ=1 -D OV_CAM_P=1"},
-        {4, "RayCastTwoLevelMultiHitKernel", "-cl-denorms-are-zero -D USE_SPLIT_SCENE=1"},
-        {5, "FillHitNormalNoUvKernel", "-D USE_SPLIT_SCENE=1"},
-        {8, "ShaderExecuteKernel", "-D GMK_NO_SURFACE_FRAME=1 -D GMK_COUNT_DEPTH=1 -D STACK_SIZE=32 -D USE_NOISE_NBM=1 "
+        {3, "RayCastTwoLevelMultiHitKernel", "-cl-denorms-are-zero -D USE_SPLIT_SCENE=1"},
+        {4, "FillHitNormalNoUvKernel", "-D USE_SPLIT_SCENE=1"},
+        {7, "ShaderExecuteKernel", "-D GMK_NO_SURFACE_FRAME=1 -D GMK_COUNT_DEPTH=1 -D STACK_SIZE=32 -D USE_NOISE_NBM=1 "
                                    "-D USE_GRADIENT=1 -D USE_FRESNEL=1 -D USE_BLEND=1"},
-        {9, "PrepareImplicitConnectionKernel", "-D USE_BLEND=1 -D HVX_548_FIX=1"},
-        {11, "ImplicitConnectionKernel", "-D OV_CMJ=1 -D LT4"},
-        {13, "ShadowRaySampleKernel", "-D HVX_548_FIX=1 -D LT -D LT4 -D SAMPLING_EMISSIVE_HITS=1"},
-        {15, "StartShadowWalkKernel", "-D HVX_548_FIX=1"},
-        {16, "RayCastTwoLevelMultiHitKernel", "-D USE_SPLIT_SCENE=1 -D IS_SHADOW_RAY=1 -D OV_INDEXED=1"},
-        {18, "BrdfEvalKernel", "-D HVX_548_FIX=1 -D BRDF -D BRDF0 -D BRDF1 -D BRDF5"},
-        {19, "DirectIlluminationAccumKernel", "-D OV_CMJ=1 -D LT4"},
-        {20, "BrdfSampleKernel", "-D BRDF0 -D BRDF1 -D BRDF5 -D GMK_NO_RAY_DIFFS=1"},
+        {8, "PrepareImplicitConnectionKernel", "-D USE_BLEND=1 -D HVX_548_FIX=1"},
+        {10, "ImplicitConnectionKernel", "-D OV_CMJ=1 -D LT4"},
+        {12, "ShadowRaySampleKernel", "-D HVX_548_FIX=1 -D LT -D LT4 -D SAMPLING_EMISSIVE_HITS=1"},
+        {14, "StartShadowWalkKernel", "-D HVX_548_FIX=1"},
+        {15, "RayCastTwoLevelMultiHitKernel", "-D USE_SPLIT_SCENE=1 -D IS_SHADOW_RAY=1 -D OV_INDEXED=1"},
+        {17, "BrdfEvalKernel", "-D HVX_548_FIX=1 -D BRDF -D BRDF0 -D BRDF1 -D BRDF5"},
+        {18, "DirectIlluminationAccumKernel", "-D OV_CMJ=1 -D LT4"},
+        {19, "BrdfSampleKernel", "-D BRDF0 -D BRDF1 -D BRDF5 -D GMK_NO_RAY_DIFFS=1"},
         // Glass: the stack of media in the shading, a second pass of the shadow walk.
-        {29, "ShaderExecuteKernel", "-D MATERIAL_STACK -D MATERIAL_STACK_SIZE=8 -D GMK_COUNT_DEPTH=1 -D STACK_SIZE=32 "
+        {27, "ShaderExecuteKernel", "-D MATERIAL_STACK -D MATERIAL_STACK_SIZE=8 -D GMK_COUNT_DEPTH=1 -D STACK_SIZE=32 "
                                     "-D USE_NOISE_NBM=1 -D USE_GRADIENT=1 -D USE_FRESNEL=1 -D USE_BLEND=1"},
-        {39, "GetActiveListKernel", "-D HVX_548_FIX=1"},
-        {40, "BrdfEvalKernel", "-D BRDF1 -D BRDF3 -D BRDF4 -D BRDF5 -D BRDF9"},
+        {37, "GetActiveListKernel", "-D HVX_548_FIX=1"},
+        {38, "BrdfEvalKernel", "-D BRDF1 -D BRDF3 -D BRDF4 -D BRDF5 -D BRDF9"},
         // The image-based light: the background, no emitting surface to connect to.
-        {54, "BackgroundShader", "-D OV_CMJ=1 -D LT5"},
-        {55, "SampleLightKernel", "-D OV_CMJ=1"},
-        {63, "BrdfSampleKernel", "-D BRDF0 -D BRDF1 -D GMK_NO_RAY_DIFFS=1"},
+        {51, "BackgroundShader", "-D OV_CMJ=1 -D LT5"},
+        {52, "SampleLightKernel", "-D OV_CMJ=1"},
+        {60, "BrdfSampleKernel", "-D BRDF0 -D BRDF1 -D GMK_NO_RAY_DIFFS=1"},
     };
     for (const Expected& e : spots)
     {
@@ -195,8 +195,8 @@ TEST(KernelPrecompileList, HoldsThePathTracerKernelsOfThreeSceneKinds)
             << "row " << e.index << ": " << options;
     }
     // The emission of the light samples is shaded by the same program with its own define.
-    EXPECT_STREQ(rows[14].m_kernel, "ShaderExecuteKernel");
-    EXPECT_NE(std::string(rows[14].m_options).find("-D EMISSIVE_ONLY=1"), std::string::npos);
+    EXPECT_STREQ(rows[13].m_kernel, "ShaderExecuteKernel");
+    EXPECT_NE(std::string(rows[13].m_options).find("-D EMISSIVE_ONLY=1"), std::string::npos);
 }
 
 // A row whose program texts all exist must name a kernel those texts define, or it can never
