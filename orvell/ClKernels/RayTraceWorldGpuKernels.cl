@@ -30,27 +30,6 @@ __kernel void UpdateRandSeedsKernel(__global uint2* gRandSeeds, uint4 cb_randPar
     *seed = state.m_seed;
 }
 
-// Starts the path data of a pass: what a kernel may read before writing it. Ray generation writes
-// the sample location and the flags of every path it starts, and the shading clears the medium
-// stack at the first hit. Depth counters and coordinates 0, previous normal (1, 0, 0, 1).
-__kernel void InitPathDataKernel(__global char* gPathData, int n)
-{
-    const int i = get_global_id(0);
-    if (i >= n)
-        return;
-    __global PathDepth* depth = PATHDATA_PATHDEPTH(i);
-    depth->m_depthDiffuse = 0;
-    depth->m_depthGlossy = 0;
-    depth->m_depthRefraction = 0;
-    depth->m_depthGlossyRefraction = 0;
-    depth->m_depthNonTransparent = 0;
-    depth->m_padd2[0] = 0;
-    depth->m_padd2[1] = 0;
-    depth->m_padd2[2] = 0;
-    *PATHDATA_UV(i) = make_float2(0.f, 0.f);
-    *PATHDATA_NPREV(i) = make_float4(1.f, 0.f, 0.f, 1.f);
-}
-
 __kernel void FiiF4Kernel(__global float4* gBuffer, float4 value, int n)
 {
     const int i = get_global_id(0);

@@ -126,7 +126,6 @@ struct PrecompileList
         appendBrdfDefines(brdfs, kind.m_brdfMask);
 
         add(kWorld, "UpdateRandSeedsKernel", world);
-        add(kWorld, "InitPathDataKernel", world);
         add(kRayGeneration, "RayGeneration3Kernel", world + " -D OV_CAM_P=1");
         add(kFatNode, "RayCastTwoLevelMultiHitKernel", kSplit);
         add(kTwoLevel, "FillHitNormalNoUvKernel", kSplit);

@@ -457,7 +457,6 @@ void RtGpuPathTrace::renderImpl(WorldRTGpu* world, int2 xRange, int2 yRange, int
     RtGpuPathTraceImpl& s = *m_impl;
     const int n = (xRange.y - xRange.x) * (yRange.y - yRange.x);
 
-    s.initPathData(world, xRange, yRange);
     s.m_nRays[0]->clear();
     {
         ProfScope primary(world->getProfData(), "SetupPrimary");

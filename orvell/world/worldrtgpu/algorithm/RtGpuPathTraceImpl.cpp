@@ -289,19 +289,6 @@ bool RtGpuPathTraceImpl::prepareRayCast(WorldRTGpu* world, const RaySet& set, co
     return true;
 }
 
-void RtGpuPathTraceImpl::initPathData(WorldRTGpu* world, int2 xRange, int2 yRange)
-{
-    const int n = (xRange.y - xRange.x) * (yRange.y - yRange.x);
-    const std::string options = baseOptions(world);
-    cmx::Launcher launcher(m_device, getPathTraceKernel(m_device, kWorldProgram, "InitPathDataKernel", options.c_str(),
-                                                        clprograms::RayTraceWorldGpuKernels,
-                                                        clprograms::RayTraceWorldGpuKernelsCount));
-    cmx::BufferInfo infos[] = {cmx::BufferInfo(m_pathData->m_buffer)};
-    launcher.setBuffers(infos, 1);
-    launcher.setConst(s32(n));
-    launcher.launch1D(n, m_device->streamGroupSize());
-}
-
 void RtGpuPathTraceImpl::updateRandSeeds(WorldRTGpu* world, int2 xRange, int2 yRange, int count)
 {
     OV_ASSERT(m_randSeeds != nullptr, "no random states", 14);

@@ -63,8 +63,6 @@ public:
     // The rays' visibility masks into the work buffer before a cast; false where the scene needs
     // none (every ray sees every visible shape) and the cast takes no masks.
     bool prepareRayCast(WorldRTGpu* world, const RaySet& set, const LaunchSize& launchSize);
-    // Starts the path data of the tile's n paths (the fields a kernel may read before writing).
-    void initPathData(WorldRTGpu* world, int2 xRange, int2 yRange);
     // Advances the tile's random states: count -1 to the next sample, else to sample count + 1.
     void updateRandSeeds(WorldRTGpu* world, int2 xRange, int2 yRange, int count);
     // Render mode 0: one uniform number per live path slot of ray set 0 into the render buffer.
