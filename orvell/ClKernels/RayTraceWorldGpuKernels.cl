@@ -30,15 +30,6 @@ __kernel void UpdateRandSeedsKernel(__global uint2* gRandSeeds, uint4 cb_randPar
     *seed = state.m_seed;
 }
 
-// Previous normal of path i = (1, 0, 0, 1).
-__kernel void InitHitNormalKernel(__global char* gPathData, int n)
-{
-    const int i = get_global_id(0);
-    if (i >= n)
-        return;
-    *PATHDATA_NPREV(i) = make_float4(1.f, 0.f, 0.f, 1.f);
-}
-
 __kernel void FiiF4Kernel(__global float4* gBuffer, float4 value, int n)
 {
     const int i = get_global_id(0);

@@ -279,6 +279,19 @@ __kernel void RayGeneration3Kernel(__global char* gRays, __global const uint2* g
     flags->m_sampledBrdfType = 0xff;
     flags->m_firstHitBrdf = 0xff;
     flags->m_padd1 = 0;
+    // The rest of the path data that a kernel may read before writing it (the shading clears the
+    // medium stack at the first hit): depth counters and coordinates 0, previous normal (1, 0, 0, 1).
+    __global PathDepth* depth = PATHDATA_PATHDEPTH(tileIdx);
+    depth->m_depthDiffuse = 0;
+    depth->m_depthGlossy = 0;
+    depth->m_depthRefraction = 0;
+    depth->m_depthGlossyRefraction = 0;
+    depth->m_depthNonTransparent = 0;
+    depth->m_padd2[0] = 0;
+    depth->m_padd2[1] = 0;
+    depth->m_padd2[2] = 0;
+    *PATHDATA_UV(tileIdx) = make_float2(0.f, 0.f);
+    *PATHDATA_NPREV(tileIdx) = make_float4(1.f, 0.f, 0.f, 1.f);
     ray->m_from = s.m_from;
     ray->m_to = s.m_to;
     __global RayDiffs* diffs = RAYDATA_RAYDIFFS(gRays, position);

@@ -126,9 +126,7 @@ struct PrecompileList
         appendBrdfDefines(brdfs, kind.m_brdfMask);
 
         add(kWorld, "UpdateRandSeedsKernel", world);
-        add(kWorld, "InitHitNormalKernel", world);
         add(kRayGeneration, "RayGeneration3Kernel", world + " -D OV_CAM_P=1");
-        add(kTwoLevel, "SetRayCastFlagsKernel", world);
         add(kFatNode, "RayCastTwoLevelMultiHitKernel", kSplit);
         add(kTwoLevel, "FillHitNormalNoUvKernel", kSplit);
         add(kFirstHit, "MarkFirstHitKernel", world);

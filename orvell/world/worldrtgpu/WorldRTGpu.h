@@ -211,6 +211,9 @@ public:
     bool m_hasVolume = false;
     bool m_hasAoNode = false;
     u32 m_visibilityFlags = 0;
+    // Some shape is hidden from some kinds of rays (camera, diffuse, reflection ...): the casts of
+    // the path tracer need each ray's visibility mask. Else every ray sees every visible shape.
+    bool m_rayKindVisibility = false;
     Camera* m_camera = nullptr;
     cmx::Buffer<CameraData>* m_cameraBuffer = nullptr;
     cmx::Buffer<float4>* m_renderBuffer = nullptr;

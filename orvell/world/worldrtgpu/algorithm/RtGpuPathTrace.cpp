@@ -457,7 +457,6 @@ void RtGpuPathTrace::renderImpl(WorldRTGpu* world, int2 xRange, int2 yRange, int
     RtGpuPathTraceImpl& s = *m_impl;
     const int n = (xRange.y - xRange.x) * (yRange.y - yRange.x);
 
-    s.initHitNormals(world, xRange, yRange);
     s.m_nRays[0]->clear();
     {
         ProfScope primary(world->getProfData(), "SetupPrimary");
@@ -518,13 +517,13 @@ void RtGpuPathTrace::renderImpl(WorldRTGpu* world, int2 xRange, int2 yRange, int
             cmx::BufferView<u32> stack(*s.m_workBuffer);
             cmx::BufferView<s32> rayFlags(*s.m_workBuffer);
             params.m_stack = &stack;
-            s.prepareRayCast(world, current, launchSize);
+            const bool masks = s.prepareRayCast(world, current, launchSize);
             {
                 ProfScope cast(world->getProfData(), "RayCast");
                 RayCastFuncBase* function = world->getRayCastFunc();
                 OV_ASSERT(function != nullptr, "the world has no ray-cast function", 14);
                 function->castRays(world, current.m_rays->m_buffer, current.m_hits, s.m_hitNormals, current.m_nRays,
-                                   launchSize, params, &rayFlags);
+                                   launchSize, params, masks ? &rayFlags : nullptr);
             }
             // Only the first wave holds paths at depth 0 (every continuation counts a bounce), so
             // only its launch can mark first hits.

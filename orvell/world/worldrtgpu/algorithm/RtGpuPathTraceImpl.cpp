@@ -260,9 +260,12 @@ void RtGpuPathTraceImpl::clearHits(WorldRTGpu* world, cmx::Buffer<cl::Hit>* hits
                          launchSize.m_localY, "RayTraceWorldGpuKernels_RayCastTwoLevel.cl", options.c_str());
 }
 
-void RtGpuPathTraceImpl::prepareRayCast(WorldRTGpu* world, const RaySet& set, const LaunchSize& launchSize)
+bool RtGpuPathTraceImpl::prepareRayCast(WorldRTGpu* world, const RaySet& set, const LaunchSize& launchSize)
 {
     const int n = launchSize.m_globalX;
+    // Where every shape is seen by every kind of ray the mask of any ray gives the same hits.
+    if ((world->m_visibilityFlags & 0xffffu) != 0 && !world->m_rayKindVisibility)
+        return false;
     if ((world->m_visibilityFlags & 0xffffu) != 0)
     {
         const std::string options = baseOptions(world);
@@ -276,27 +279,14 @@ void RtGpuPathTraceImpl::prepareRayCast(WorldRTGpu* world, const RaySet& set, co
                                    cmx::BufferInfo(set.m_nRays, true)};
         launcher.setBuffers(infos, 5);
         launcher.launch1D(n * launchSize.m_globalY, launchSize.m_localX * launchSize.m_localY);
-        return;
+        return true;
     }
     // The work buffer is a float buffer; its first (n * 4) / 16 + 1 float4 values are cleared.
     const int count = (n * 4) / 16 + 1;
     cmx::BufferView<float4> view(*m_workBuffer);
     OV_ASSERT(m_workBuffer->getSize() >= u64(count) * 4, "work buffer smaller than the live rays", 4);
     fillFloat4(world, &view, make_float4(0.f, 0.f, 0.f, 0.f), count);
-}
-
-void RtGpuPathTraceImpl::initHitNormals(WorldRTGpu* world, int2 xRange, int2 yRange)
-{
-    soaClear(m_pathData);
-    const int n = (xRange.y - xRange.x) * (yRange.y - yRange.x);
-    const std::string options = baseOptions(world);
-    cmx::Launcher launcher(m_device, getPathTraceKernel(m_device, kWorldProgram, "InitHitNormalKernel", options.c_str(),
-                                                        clprograms::RayTraceWorldGpuKernels,
-                                                        clprograms::RayTraceWorldGpuKernelsCount));
-    cmx::BufferInfo infos[] = {cmx::BufferInfo(m_pathData->m_buffer)};
-    launcher.setBuffers(infos, 1);
-    launcher.setConst(s32(n));
-    launcher.launch1D(n, m_device->streamGroupSize());
+    return true;
 }
 
 void RtGpuPathTraceImpl::updateRandSeeds(WorldRTGpu* world, int2 xRange, int2 yRange, int count)

@@ -60,10 +60,9 @@ public:
     int allocatePathState(WorldRTGpu* world, u32 n, int2 frameSize, u32 closureBytes);
     // Grows a structure-of-arrays buffer to n elements (contents dropped); never shrinks.
     static void resizeSoa(SoaBuffer* soa, u32 n);
-    // The rays' visibility masks into the work buffer before a cast.
-    void prepareRayCast(WorldRTGpu* world, const RaySet& set, const LaunchSize& launchSize);
-    // Clears the path data and sets the previous normal of the tile's n paths to (1, 0, 0, 1).
-    void initHitNormals(WorldRTGpu* world, int2 xRange, int2 yRange);
+    // The rays' visibility masks into the work buffer before a cast; false where the scene needs
+    // none (every ray sees every visible shape) and the cast takes no masks.
+    bool prepareRayCast(WorldRTGpu* world, const RaySet& set, const LaunchSize& launchSize);
     // Advances the tile's random states: count -1 to the next sample, else to sample count + 1.
     void updateRandSeeds(WorldRTGpu* world, int2 xRange, int2 yRange, int count);
     // Render mode 0: one uniform number per live path slot of ray set 0 into the render buffer.

@@ -208,6 +208,23 @@ double msSince(std::chrono::steady_clock::time_point start)
 
 bool baseEnabled() { return (Logger::getInstance()->getFilter() & LOG_BASE) != 0; }
 
+// Whether a shape is seen by some kinds of rays of the path tracer but not by others (a shape
+// hidden from every ray is skipped with any mask).
+bool limitsRayKinds(const cl::ShapeData* records, u64 n)
+{
+    const u32 kinds = cl::SHAPEDATA_FLAG_VISIBLE_PRIMARY | cl::SHAPEDATA_FLAG_VISIBLE_DIFFUSE |
+                      cl::SHAPEDATA_FLAG_VISIBLE_REFLECTION | cl::SHAPEDATA_FLAG_VISIBLE_REFRACTION |
+                      cl::SHAPEDATA_FLAG_VISIBLE_TRANSPARENT | cl::SHAPEDATA_FLAG_VISIBLE_GLOSSY_REFLECTION |
+                      cl::SHAPEDATA_FLAG_VISIBLE_GLOSSY_REFRACTION;
+    for (u64 i = 0; i < n; ++i)
+    {
+        const u32 flags = records[i].m_flags;
+        if ((flags & cl::SHAPEDATA_FLAG_VISIBLE_ALL) != 0u && (flags & kinds) != kinds)
+            return true;
+    }
+    return false;
+}
+
 template <typename T>
 void replaceBuffer(cmx::Buffer<T>*& slot, cmx::Device* device, u64 n)
 {
@@ -499,6 +516,7 @@ void WorldRTGpuFactory::copyDatas(cmx::Device* device, WorldRTGpu* dst, Scene* s
         dst->m_hasVolume = from->m_hasVolume;
         dst->m_hasAoNode = from->m_hasAoNode;
         dst->m_visibilityFlags = from->m_visibilityFlags;
+        dst->m_rayKindVisibility = from->m_rayKindVisibility;
         dst->m_nPortalShapes = from->m_nPortalShapes;
         dst->m_nDisplacedShapes = from->m_nDisplacedShapes;
         dst->m_hasEmissiveVolume = from->m_hasEmissiveVolume;
@@ -646,6 +664,7 @@ int compileScene(cmx::Device* device, u32 bits, Scene* scene, WorldRTGpu* world,
             portals += shapes[i]->getPortalLight() != nullptr ? 1 : 0;
         world->m_nPortalShapes = portals;
         world->m_visibilityFlags = 0xffff;
+        world->m_rayKindVisibility = limitsRayKinds(data.m_shapeData.begin(), data.m_shapeData.getSize());
         const Aabb box = scene->getAabb();
         std::memcpy(static_cast<void*>(&world->m_sceneAabb), &box, sizeof(SceneAabb));
         world->setMemoryUsage("bvh", world->m_rayCastAccel ? world->m_rayCastAccel->getMemorySize() : 0);

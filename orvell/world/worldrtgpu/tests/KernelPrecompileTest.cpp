@@ -106,8 +106,8 @@ TEST(KernelPrecompileList, HoldsThePathTracerKernelsOfThreeSceneKinds)
 {
     int count = 0;
     const KernelInfo* rows = getPrecompileList(&count);
-    ASSERT_EQ(count, 64);
-    EXPECT_EQ(kindStarts(rows, count), (std::vector<int>{0, 21, 43}));
+    ASSERT_EQ(count, 58);
+    EXPECT_EQ(kindStarts(rows, count), (std::vector<int>{0, 19, 39}));
 
     // Source-list lengths of the programs as the registry holds them; the shading and the shadow
     // walk have the user texture functions in front.
@@ -160,28 +160,28 @@ TEST(KernelPrecompileList, HoldsThePathTracerKernelsOfThreeSceneKinds)
     };
     const Expected spots[] = {
         {0, "UpdateRandSeedsKernel", "USE_SPLIT_SCENE=1 -D OV_CMJ=1"},
-        {2, "RayGeneration3Kernel", "-D OV_CMJ=1 -D OV_CAM_P=1"},
-        {4, "RayCastTwoLevelMultiHitKernel", "-cl-denorms-are-zero -D USE_SPLIT_SCENE=1"},
-        {5, "FillHitNormalNoUvKernel", "-D USE_SPLIT_SCENE=1"},
-        {8, "ShaderExecuteKernel", "-D GMK_NO_SURFACE_FRAME=1 -D GMK_COUNT_DEPTH=1 -D STACK_SIZE=32 -D USE_NOISE_NBM=1 "
+        {1, "RayGeneration3Kernel", "-D OV_CMJ=1 -D OV_CAM_P=1"},
+        {2, "RayCastTwoLevelMultiHitKernel", "-cl-denorms-are-zero -D USE_SPLIT_SCENE=1"},
+        {3, "FillHitNormalNoUvKernel", "-D USE_SPLIT_SCENE=1"},
+        {6, "ShaderExecuteKernel", "-D GMK_NO_SURFACE_FRAME=1 -D GMK_COUNT_DEPTH=1 -D STACK_SIZE=32 -D USE_NOISE_NBM=1 "
                                    "-D USE_GRADIENT=1 -D USE_FRESNEL=1 -D USE_BLEND=1"},
-        {9, "PrepareImplicitConnectionKernel", "-D USE_BLEND=1 -D HVX_548_FIX=1"},
-        {11, "ImplicitConnectionKernel", "-D OV_CMJ=1 -D LT4"},
-        {13, "ShadowRaySampleKernel", "-D HVX_548_FIX=1 -D LT -D LT4 -D SAMPLING_EMISSIVE_HITS=1"},
-        {15, "StartShadowWalkKernel", "-D HVX_548_FIX=1"},
-        {16, "RayCastTwoLevelMultiHitKernel", "-D USE_SPLIT_SCENE=1 -D IS_SHADOW_RAY=1 -D OV_INDEXED=1"},
-        {18, "BrdfEvalKernel", "-D HVX_548_FIX=1 -D BRDF -D BRDF0 -D BRDF1 -D BRDF5"},
-        {19, "DirectIlluminationAccumKernel", "-D OV_CMJ=1 -D LT4"},
-        {20, "BrdfSampleKernel", "-D BRDF0 -D BRDF1 -D BRDF5 -D GMK_NO_RAY_DIFFS=1"},
+        {7, "PrepareImplicitConnectionKernel", "-D USE_BLEND=1 -D HVX_548_FIX=1"},
+        {9, "ImplicitConnectionKernel", "-D OV_CMJ=1 -D LT4"},
+        {11, "ShadowRaySampleKernel", "-D HVX_548_FIX=1 -D LT -D LT4 -D SAMPLING_EMISSIVE_HITS=1"},
+        {13, "StartShadowWalkKernel", "-D HVX_548_FIX=1"},
+        {14, "RayCastTwoLevelMultiHitKernel", "-D USE_SPLIT_SCENE=1 -D IS_SHADOW_RAY=1 -D OV_INDEXED=1"},
+        {16, "BrdfEvalKernel", "-D HVX_548_FIX=1 -D BRDF -D BRDF0 -D BRDF1 -D BRDF5"},
+        {17, "DirectIlluminationAccumKernel", "-D OV_CMJ=1 -D LT4"},
+        {18, "BrdfSampleKernel", "-D BRDF0 -D BRDF1 -D BRDF5 -D GMK_NO_RAY_DIFFS=1"},
         // Glass: the stack of media in the shading, a second pass of the shadow walk.
-        {29, "ShaderExecuteKernel", "-D MATERIAL_STACK -D MATERIAL_STACK_SIZE=8 -D GMK_COUNT_DEPTH=1 -D STACK_SIZE=32 "
+        {25, "ShaderExecuteKernel", "-D MATERIAL_STACK -D MATERIAL_STACK_SIZE=8 -D GMK_COUNT_DEPTH=1 -D STACK_SIZE=32 "
                                     "-D USE_NOISE_NBM=1 -D USE_GRADIENT=1 -D USE_FRESNEL=1 -D USE_BLEND=1"},
-        {39, "GetActiveListKernel", "-D HVX_548_FIX=1"},
-        {40, "BrdfEvalKernel", "-D BRDF1 -D BRDF3 -D BRDF4 -D BRDF5 -D BRDF9"},
+        {35, "GetActiveListKernel", "-D HVX_548_FIX=1"},
+        {36, "BrdfEvalKernel", "-D BRDF1 -D BRDF3 -D BRDF4 -D BRDF5 -D BRDF9"},
         // The image-based light: the background, no emitting surface to connect to.
-        {54, "BackgroundShader", "-D OV_CMJ=1 -D LT5"},
-        {55, "SampleLightKernel", "-D OV_CMJ=1"},
-        {63, "BrdfSampleKernel", "-D BRDF0 -D BRDF1 -D GMK_NO_RAY_DIFFS=1"},
+        {48, "BackgroundShader", "-D OV_CMJ=1 -D LT5"},
+        {49, "SampleLightKernel", "-D OV_CMJ=1"},
+        {57, "BrdfSampleKernel", "-D BRDF0 -D BRDF1 -D GMK_NO_RAY_DIFFS=1"},
     };
     for (const Expected& e : spots)
     {
@@ -195,8 +195,8 @@ TEST(KernelPrecompileList, HoldsThePathTracerKernelsOfThreeSceneKinds)
             << "row " << e.index << ": " << options;
     }
     // The emission of the light samples is shaded by the same program with its own define.
-    EXPECT_STREQ(rows[14].m_kernel, "ShaderExecuteKernel");
-    EXPECT_NE(std::string(rows[14].m_options).find("-D EMISSIVE_ONLY=1"), std::string::npos);
+    EXPECT_STREQ(rows[12].m_kernel, "ShaderExecuteKernel");
+    EXPECT_NE(std::string(rows[12].m_options).find("-D EMISSIVE_ONLY=1"), std::string::npos);
 }
 
 // A row whose program texts all exist must name a kernel those texts define, or it can never
@@ -229,7 +229,7 @@ TEST(KernelPrecompileList, EveryCompleteRowNamesAKernelOfItsProgram)
         }
         EXPECT_TRUE(defined) << "row " << i << ": " << r.m_kernel << " is not in " << r.m_program;
     }
-    EXPECT_GT(complete, 60);
+    EXPECT_EQ(complete, count);
 }
 
 TEST_F(KernelPrecompileTest, CountingModeCountsEveryRowAndBuildsNothing)

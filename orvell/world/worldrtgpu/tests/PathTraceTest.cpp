@@ -837,6 +837,37 @@ TEST_F(BoxScene, FirstHitViewsEqualTheCpuPath)
     }
 }
 
+// A block hidden from camera rays only is seen as a block hidden from every ray: the casts take
+// each ray's visibility mask where a shape limits the kinds of rays that see it.
+TEST_F(BoxScene, ABlockHiddenFromCameraRaysIsNotInTheFirstHits)
+{
+    SavedOptions saved;
+    const int size = 24;
+    Option option;
+    option.m_stage = 3;
+    option.m_aa = 0;
+    option.m_iterations = 1;
+    option.m_tileSize = 16;
+    ShapeBase* block = static_cast<ShapeBase*>(owned[1]);
+    const u32 flags = block->getFlags();
+    const std::vector<float4> seen = renderGpu(size, option);
+    block->setVisibility(cl::SHAPEDATA_FLAG_VISIBLE_PRIMARY, 0.f);
+    const std::vector<float4> hiddenFromCamera = renderGpu(size, option);
+    block->setFlags(flags & ~u32(cl::SHAPEDATA_FLAG_VISIBLE_ALL));
+    const std::vector<float4> hidden = renderGpu(size, option);
+    block->setFlags(flags);
+    int differing = 0;
+    for (u64 i = 0; i < hidden.size(); ++i)
+    {
+        ASSERT_EQ(hiddenFromCamera[i].x, hidden[i].x) << i;
+        ASSERT_EQ(hiddenFromCamera[i].y, hidden[i].y) << i;
+        ASSERT_EQ(hiddenFromCamera[i].z, hidden[i].z) << i;
+        differing += seen[i].x != hidden[i].x || seen[i].y != hidden[i].y || seen[i].z != hidden[i].z;
+    }
+    // The block covers part of the view when camera rays see it.
+    EXPECT_GT(differing, 20);
+}
+
 // The full bounce loop of a lit room runs through the bounces and the live-ray read-back: each
 // sample of each pixel leaves its weight of 1 in the render buffer and in the emission AOV.
 TEST_F(BoxScene, FullLoopCountsEverySample)

@@ -219,6 +219,8 @@ TEST_F(CompileFixture, TwoMeshSceneRecordsAndStreams)
     EXPECT_EQ(w->m_sceneBuffers[5]->getByteSize(), u64(192 * S));
     EXPECT_EQ(w->getMemoryUsage("scene.faces"), u64(80 * F));
     EXPECT_EQ(w->m_visibilityFlags, 0xffffu);
+    // Every shape is seen by every kind of ray: the casts need no per-ray masks.
+    EXPECT_FALSE(w->m_rayKindVisibility);
     EXPECT_EQ(fake->m_builds, 1);
     const std::string log = logText();
     EXPECT_NE(log.find("[Scene info]"), std::string::npos);
@@ -274,6 +276,36 @@ TEST_F(CompileFixture, TwoMeshSceneRecordsAndStreams)
     EXPECT_EQ(w->m_sceneBuffers[1]->getByteSize(), 8 * u64(n));
     EXPECT_EQ(w->m_sceneBuffers[2]->getByteSize(), 8 * u64(t));
     EXPECT_EQ(w->m_sceneBuffers[3]->getByteSize(), 0u);
+}
+
+// The compile notes whether some shape is seen by some kinds of path-tracer rays and not by
+// others (the casts then take each ray's mask); a shape hidden from every ray, or only from
+// shadow rays (whose casts have their own mask), needs no masks.
+TEST_F(CompileFixture, ShapesHiddenFromSomeRayKindsNeedPerRayMasks)
+{
+    const u32 all = cl::SHAPEDATA_FLAG_VISIBLE_ALL;
+    const struct
+    {
+        u32 cleared;
+        bool masks;
+    } cases[] = {
+        {0u, false},
+        {cl::SHAPEDATA_FLAG_VISIBLE_PRIMARY, true},
+        {cl::SHAPEDATA_FLAG_VISIBLE_GLOSSY_REFRACTION, true},
+        {cl::SHAPEDATA_FLAG_VISIBLE_SHADOW, false},
+        {all, false},
+    };
+    PolygonMesh* quads = add(makeQuads(worldtest::addLambert(materials, "a", 0.5f)));
+    add(makeFan(worldtest::addLambert(materials, "b", 0.8f), 4.f));
+    const u32 flags = quads->getFlags();
+    ASSERT_EQ(createWorld(), 0);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.cleared);
+        quads->setFlags(flags & ~c.cleared);
+        ASSERT_EQ(compile(GPU_CHANGE_ALL), 0);
+        EXPECT_EQ(world()->m_rayKindVisibility, c.masks);
+    }
 }
 
 // With the two-level cast the compile builds a tree per mesh and an upper tree over
