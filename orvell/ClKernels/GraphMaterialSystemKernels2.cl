@@ -60,8 +60,10 @@ typedef struct
 } GmkNextRay;
 
 // Draws the continuation of path ray gIdx and updates its medium and flags; false when the path
-// ends here (no ray, hit or usable sample, or Russian roulette).
-static inline bool gmkDrawNextRay(SCENE_ONLY_ARGS, int gIdx, GLOBAL(char) gRays, GLOBAL(Hit) gHits,
+// ends here (no ray, hit or usable sample, or Russian roulette). Kept out of line: a compiler that
+// runs the work items of a group in loops around the barriers keeps every private variable of the
+// kernel in a per-item array of the group, so the draw's own variables stay in its own frame.
+static __attribute__((noinline)) bool gmkDrawNextRay(SCENE_ONLY_ARGS, int gIdx, GLOBAL(char) gRays, GLOBAL(Hit) gHits,
                                   GLOBAL(char) gShadingData, GLOBAL(int) gNRays, GLOBAL(HitNormal) gHitNormals,
                                   GLOBAL(ClosureParams) gClosureParams, GLOBAL(char) gPathData,
                                   const BrdfEvalConstants gConstants, GmkNextRay* next)
