@@ -521,8 +521,10 @@ public:
     }
 
     // Shadow rays pass see-through surfaces and are attenuated by the media between them.
-    float4 shadowTransmittance(const float4& origin, const float4& dir, float tfar, float time,
-                               RandomNumberGenBase* gen) override
+    // Inlined into the path loop: a vector returned from a call comes back in two halves that
+    // the caller stores and reads whole, a stall on every shadow ray.
+    [[gnu::always_inline]] float4 shadowTransmittance(const float4& origin, const float4& dir, float tfar, float time,
+                                                      RandomNumberGenBase* gen) override
     {
         if (!m_shadowWalk)
         {
@@ -533,6 +535,13 @@ public:
             return m_alg->occluded(origin, dir, FLT_EPSILON, tfar, time, kMaskAny) ? make_float4(0.f, 0.f, 0.f, 0.f)
                                                                                  : make_float4(1.f, 1.f, 1.f, 1.f);
         }
+        return float4(walkShadow(origin, dir, tfar, time, gen));
+    }
+
+    // The shadow walk through see-through surfaces, in a register.
+    [[gnu::noinline]] __m128 walkShadow(const float4& origin, const float4& dir, float tfar, float time,
+                                        RandomNumberGenBase* gen)
+    {
         ShadowSegment seg;
         seg.m_origin = origin;
         seg.m_dir = dir;
@@ -547,7 +556,7 @@ public:
         m_hit = savedHit;
         m_closure = savedClosure;
         m_stack = savedStack;
-        return t;
+        return t.m_quad;
     }
 
     // Without the walk a shadow ray is one occlusion query.

@@ -15,6 +15,16 @@
 
 namespace Orvell
 {
+// What a medium vertex scatters towards wi: isotropic in a heterogeneous medium, else the
+// medium's Henyey-Greenstein phase function.
+inline BsdfEvalResult mediumPhase(const ExplicitVertex& vertex, const float4& wi)
+{
+    const float p = vertex.m_volume.kind == VOLUME_HETEROGENEOUS
+                        ? pt::kInv4Pi
+                        : henyeyGreenstein(clampPhaseG(vertex.m_volume.phase.x), vertex.m_inVec * -1.f, wi);
+    return BsdfEvalResult{make_float4(p, p, p, 0.f), p, 16, false, make_float4(0.f, 0.f, 0.f, 0.f)};
+}
+
 template <class Hooks>
 int explicitConnectionWith(const ERandomLightSampler& sampler, const Array<LightBase*>& lights, Hooks& hooks,
                            const ExplicitVertex& vertex, const Option& option, const float4& throughput,
@@ -52,29 +62,9 @@ int explicitConnectionWith(const ERandomLightSampler& sampler, const Array<Light
             continue;
         const float4 wi = ls.m_toLight / dist;
 
-        BsdfEvalResult b;
-        if (vertex.m_mediumEvent && vertex.m_volume.kind == VOLUME_HETEROGENEOUS)
-        {
-            b.m_f = make_float4(pt::kInv4Pi, pt::kInv4Pi, pt::kInv4Pi, 0.f);
-            b.m_pdf = pt::kInv4Pi;
-            b.m_closureType = 16;
-            b.m_transmission = false;
-            b.m_n = make_float4(0.f, 0.f, 0.f, 0.f);
-        }
-        else if (vertex.m_mediumEvent)
-        {
-            const float g = clampPhaseG(vertex.m_volume.phase.x);
-            const float p = henyeyGreenstein(g, vertex.m_inVec * -1.f, wi);
-            b.m_f = make_float4(p, p, p, 0.f);
-            b.m_pdf = p;
-            b.m_closureType = 16;
-            b.m_transmission = false;
-            b.m_n = make_float4(0.f, 0.f, 0.f, 0.f);
-        }
-        else
-        {
-            b = hooks.evalBsdf(wi);
-        }
+        // Built in place: a copy of the record just written field by field would stall on the
+        // read of its vectors.
+        BsdfEvalResult b = vertex.m_mediumEvent ? mediumPhase(vertex, wi) : hooks.evalBsdf(wi);
         // A closure that gives nothing towards this light: only this sample is dropped.
         if (b.m_f.x + b.m_f.y + b.m_f.z == 0.f)
             continue;
