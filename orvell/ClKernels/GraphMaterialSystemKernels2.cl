@@ -188,17 +188,20 @@ static inline void gmkWriteNextRay(SCENE_ONLY_ARGS, int gIdx, int slot, const Gm
     // A see-through surface passes the path on: the emission it reaches next is weighed against
     // the last scattering vertex, with that vertex's pdf and the normal its lights were drawn
     // about (none at a scattering point in a medium).
+    // The flags and the depth are updated in registers and stored once: a byte-wise update of the
+    // flags followed by the load of the whole word stalled the store buffer.
+    u32 flags = pathFlags->m_flags;
     if (!brdfIsTransparent(type))
     {
         if (type != BRDF_REFRACT)
-            PathFlagsSetFlagG(pathFlags, SDFLAGS_IS_PRIMARY, false);
+            flags &= ~(u32)SDFLAGS_IS_PRIMARY;
         pathFlags->m_prevPdf = ipdf;
         float4 nPrev = drawn->m_scatterEvent != 0 ? make_float4(0.f, 0.f, 0.f, 0.f) : hn->m_ns;
         nPrev.w = ipdf;
         *PATHDATA_NPREV(localIdx) = nPrev;
     }
-    PathFlagsSetFlagG(pathFlags, SDFLAGS_SCATTER_EVENT, false);
-    PathFlagsIncrementPathDepthG(pathFlags);
+    pathFlags->m_flags = (u16)(flags & ~(u32)SDFLAGS_SCATTER_EVENT);
+    pathFlags->m_depth = (u16)(depth + 1);
     PathDepthIncrementNonTransparentPathDepthG(PATHDATA_PATHDEPTH(localIdx), pathFlags);
 
     GLOBAL(Ray) nextRay = RAYDATA_RAY(gRaysNext, slot);
