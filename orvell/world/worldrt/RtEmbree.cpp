@@ -425,13 +425,6 @@ void RtEmbree::endSceneBuild()
     rtcCommitScene(m_scene);
 }
 
-// v with its last lane replaced by w.
-static inline __m128 withLastLane(__m128 v, float w)
-{
-    const __m128 t = _mm_shuffle_ps(v, _mm_set_ss(w), _MM_SHUFFLE(0, 0, 2, 2));
-    return _mm_shuffle_ps(v, t, _MM_SHUFFLE(2, 0, 1, 0));
-}
-
 // The library's record of the ray from org along dir (their w ignored); false for a ray the library
 // must not be handed (a point or direction past the castable range, or a NaN extent): such a ray
 // meets nothing. Every test is made (no early exit): branch-free, as nearly every ray passes. The
@@ -446,8 +439,8 @@ static inline bool toLibraryRay(const float4& org, const float4& dir, float tnea
         return false;
     u32 tfarBits;
     std::memcpy(&tfarBits, &tfar, sizeof(tfarBits));
-    _mm_store_ps(&r->org_x, withLastLane(org.m_quad, tnear));
-    _mm_store_ps(&r->dir_x, withLastLane(dir.m_quad, clampRayTime(time)));
+    _mm_store_ps(&r->org_x, withW(org, tnear).m_quad);
+    _mm_store_ps(&r->dir_x, withW(dir, clampRayTime(time)).m_quad);
     _mm_store_si128(reinterpret_cast<__m128i*>(&r->tfar), _mm_setr_epi32(int(tfarBits), int(mask), 0, 0));
     return true;
 }
