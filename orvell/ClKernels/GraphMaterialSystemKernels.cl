@@ -250,9 +250,14 @@ __kernel void ShaderExecuteKernel(SCENE_ARGS, TEXTURE_ARGS, GLOBAL(char) gRays, 
     }
 #endif
 
-    GLOBAL(float4) throughput = SHADINGDATA_THROUGHPUT(gShadingData, gIdx);
-    throughputMul.w = 1.f;
-    *throughput = *throughput * throughputMul;
+    // A factor of one leaves the path's throughput as it is: most materials give one, and the
+    // throughput is then neither read nor written.
+    if (throughputMul.x != 1.f || throughputMul.y != 1.f || throughputMul.z != 1.f)
+    {
+        GLOBAL(float4) throughput = SHADINGDATA_THROUGHPUT(gShadingData, gIdx);
+        throughputMul.w = 1.f;
+        *throughput = *throughput * throughputMul;
+    }
     if (closure.m_type == BRDF_VOLUME)
         setGridIdx(&closure, (int)desc.m_heteroVolumeNode);
 
@@ -289,7 +294,14 @@ __kernel void ShaderExecuteKernel(SCENE_ARGS, TEXTURE_ARGS, GLOBAL(char) gRays, 
 #endif
     }
 #endif
+#if defined(EMISSIVE_ONLY)
+    // Emitters mostly draw no number: the slot's state is then not written again.
+    const uint2 drawnFrom = *seeds;
+    if (randStateLocal.m_seed.x != drawnFrom.x || randStateLocal.m_seed.y != drawnFrom.y)
+        CLOSE_RANDOM(seeds);
+#else
     CLOSE_RANDOM(seeds);
+#endif
 }
 
 #ifdef GMK_COUNT_DEPTH

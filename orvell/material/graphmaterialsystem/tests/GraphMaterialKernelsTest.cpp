@@ -242,7 +242,8 @@ struct HitCase
 TEST(GraphMaterialKernels, ShaderExecuteTurnsHitsIntoTheHostsClosures)
 {
     Graph g;
-    // 1: diffuse coloured by the hit's uv; 2: GGX reflection; 3: emitter; 4: no surface program.
+    // 1: diffuse coloured by the hit's uv; 2: GGX reflection; 3: emitter; 4: no surface program;
+    // 5: a blend weighed by the hit's u, through a thick coloured layer (the throughput scales).
     g.material(g.make(NODE_CLOSURE_DIFFUSE, {g.lookup(INPUT_UV)}));
     g.material(g.make(NODE_CLOSURE_MICROFACET,
                       {g.constant(make_float4(0.9f, 0.6f, 0.3f, 0.f)), g.constant(make_float4(0.35f, 0.f, 0.f, 0.f)),
@@ -250,12 +251,15 @@ TEST(GraphMaterialKernels, ShaderExecuteTurnsHitsIntoTheHostsClosures)
     g.material(g.make(NODE_CLOSURE_EMISSIVE, {g.constant(make_float4(4.f, 2.f, 1.f, 0.f))}));
     GraphMaterialDesc* empty = new GraphMaterialDesc();
     g.system().addMaterial(empty);
+    g.material(g.make(NODE_BLEND_CLOSURE,
+                      {g.lookup(INPUT_UV), g.node(NODE_CLOSURE_TRANSPARENT), g.node(NODE_CLOSURE_DIFFUSE),
+                       g.constant(make_float4(0.5f, 1.f, 2.f, 0.f)), g.constant(make_float4(2.f, 2.f, 2.f, 0.f))}));
     g.compile();
     const std::vector<uint4> program = g.records();
     // The system's built-in material comes first.
-    ASSERT_EQ(g.descCount(), 5u);
+    ASSERT_EQ(g.descCount(), 6u);
     std::vector<GraphMaterialDescCmp> descs;
-    for (u32 i = 0; i < 5; ++i)
+    for (u32 i = 0; i < 6; ++i)
         descs.push_back(g.desc(i));
 
     const HitCase cases[] = {
@@ -264,6 +268,7 @@ TEST(GraphMaterialKernels, ShaderExecuteTurnsHitsIntoTheHostsClosures)
         {true, 2, 2, make_float4(0.f, 1.f, 0.f, 0.f), make_float2(0.5f, 0.5f)},
         {true, 3, 3, make_float4(0.f, 0.f, 1.f, 0.f), make_float2(0.f, 0.f)},
         {true, 4, 4, make_float4(0.f, 0.f, 1.f, 0.f), make_float2(0.f, 0.f)},
+        {true, 2, 5, make_float4(0.f, 0.f, 1.f, 0.f), make_float2(0.f, 0.5f)},
         {false, 5, 1, make_float4(0.f, 0.f, 1.f, 0.f), make_float2(0.f, 0.f)},
         {true, -1, -1, make_float4(0.f, 0.f, 1.f, 0.f), make_float2(0.f, 0.f)},
     };
@@ -443,9 +448,10 @@ TEST(GraphMaterialKernels, ShaderExecuteTurnsHitsIntoTheHostsClosures)
             EXPECT_NEAR(d.m_params.m_microfacet.m_ior, h.m_params.m_microfacet.m_ior, 1e-6f);
             EXPECT_NEAR(d.m_params.m_microfacet.m_roughness, h.m_params.m_microfacet.m_roughness, 1e-6f);
         }
-        // The path records the closure and the hit's uv; the first hit keeps its kind.
+        // The path records the closure and the hit's uv; the first hit keeps its kind unless
+        // it is see-through.
         EXPECT_EQ(flags->m_sampledBrdfType, u8(h.m_type));
-        EXPECT_EQ(flags->m_firstHitBrdf, u8(h.m_type));
+        EXPECT_EQ(flags->m_firstHitBrdf, brdfIsTransparent(u32(h.m_type)) ? u8(0xff) : u8(h.m_type));
         EXPECT_EQ(paths.at<float2>(2, i)->x, c.uv.x);
         EXPECT_EQ(paths.at<float2>(2, i)->y, c.uv.y);
         const float4 t = *shading.at<float4>(0, i);
@@ -459,6 +465,9 @@ TEST(GraphMaterialKernels, ShaderExecuteTurnsHitsIntoTheHostsClosures)
     EXPECT_NEAR(device[0].m_coeffy, 0.75f, 1e-6f);
     EXPECT_NE(device[1].m_coeffx, device[0].m_coeffx);
     EXPECT_EQ(device[3].m_type, int(BRDF_EMISSIVE));
+    // The thick layer's attenuation reached the path's throughput.
+    EXPECT_EQ(device[5].m_type, int(BRDF_TRANSPARENT));
+    EXPECT_LT(shading.at<float4>(0, 5)->x, 0.9f);
 }
 
 // The bounce counters of paths: each closure kind counts into its lobe, a path over its limit
