@@ -238,16 +238,20 @@ __kernel void RayGeneration3Kernel(__global char* gRays, __global const uint2* g
 
     const int position = RayGeneration_blockPosition(x, y, nx, ny);
     __global Ray* ray = RAYDATA_RAY(gRays, position);
-    ray->m_from = make_float4(0.f, 0.f, 0.f, 0.f);
-    ray->m_to = make_float4(0.f, 0.f, 0.f, 0.f);
-    *SHADINGDATA_LOCALIDX(gDataOut, position) = 0xffffffffu;
-    *SHADINGDATA_GLOBALIDX(gDataOut, position) = 0xffffffffu;
     if (x == 0 && y == 0)
         gNRaysOut[0] = nx * ny;
 
-    if (cCount < 16 && !RayGeneration_previewLive(i, j, cCount))
+    // A slot without a path gets a dead ray and no path index; a live one gets its values once.
+    const bool inactive = (cCount < 16 && !RayGeneration_previewLive(i, j, cCount)) ||
+                          (gFlagBuffer[x + y * nx] & FLAG_NO_RAY_GENERATION) != 0u;
+    if (inactive)
+    {
+        ray->m_from = make_float4(0.f, 0.f, 0.f, 0.f);
+        ray->m_to = make_float4(0.f, 0.f, 0.f, 0.f);
+        *SHADINGDATA_LOCALIDX(gDataOut, position) = 0xffffffffu;
+        *SHADINGDATA_GLOBALIDX(gDataOut, position) = 0xffffffffu;
         return;
-    const bool inactive = (gFlagBuffer[x + y * nx] & FLAG_NO_RAY_GENERATION) != 0u;
+    }
 
     RandStruct state;
     state.m_seed = gRandSeeds[(i % cRandSeedRes.x) + (j % cRandSeedRes.y) * cRandSeedRes.x];
@@ -259,8 +263,6 @@ __kernel void RayGeneration3Kernel(__global char* gRays, __global const uint2* g
     const Camera camera = gCamera[0];
     const PrimarySample s = RayGeneration_sample(&camera, RAYGEN_CAMERA_MODE, gImageFilter, &state, g, i, j, cFbRes,
                                                  cbTanFov, cb_xFlip, cb_yFlip, cbAa);
-    if (inactive)
-        return;
 
     // The path's slot in the path data is its ray's position: the later waves keep the rays in
     // this order, so their path data is read in order too, not eight rows at a time.
