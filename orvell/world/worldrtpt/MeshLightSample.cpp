@@ -53,7 +53,8 @@ LightSampleResult sampleLightAtRayTime(const LightBase& light, const float4& nor
     return r;
 }
 
-void sampleMeshLightAtRayTime(const MeshLight& light, float rayTime, float exposure, RandomNumberGenBase* gen,
+// Flattened: the face's draw and its random pair inline, the point kept in registers.
+[[gnu::flatten]] void sampleMeshLightAtRayTime(const MeshLight& light, float rayTime, float exposure, RandomNumberGenBase* gen,
                               float4* q, float4* n, float2* uv)
 {
     if (uv != nullptr)
