@@ -54,8 +54,8 @@ LightSampleResult sampleLightAtRayTime(const LightBase& light, const float4& nor
 }
 
 // Flattened: the face's draw and its random pair inline, the point kept in registers.
-[[gnu::flatten]] void sampleMeshLightAtRayTime(const MeshLight& light, float rayTime, float exposure, RandomNumberGenBase* gen,
-                              float4* q, float4* n, float2* uv)
+[[gnu::flatten]] void sampleMeshLightAtRayTime(const MeshLight& light, float rayTime, float exposure,
+                                               RandomNumberGenBase* gen, float4* q, float4* n, float2* uv)
 {
     if (uv != nullptr)
         light.samplePointOnSurface(q, n, uv, gen);
