@@ -111,13 +111,6 @@ void MeshLight::read(StreamBase* stream, s32 version)
     }
 }
 
-void MeshLight::samplePointOnSurface(float4* point, float4* normal, RandomNumberGenBase* generator) const
-{
-    const float2 r = randomPair(generator);
-    *point = cl::MeshLight_pointOnFace(m_faceType, m_v0, m_v1, m_v2, m_v3, r.x, r.y);
-    *normal = m_n;
-}
-
 void MeshLight::samplePointOnSurface(float4* point, float4* normal, float2* uv, RandomNumberGenBase* generator) const
 {
     const float2 r = randomPair(generator);

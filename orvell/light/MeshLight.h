@@ -1,5 +1,6 @@
 #pragma once
 
+#include <orvell/light/Directions.h>
 #include <orvell/light/LightBase.h>
 
 namespace Orvell
@@ -57,7 +58,13 @@ public:
 
     // A point of the face for the generator's pair (uniform on a triangle, uniform in the
     // bilinear parameters of a quad) and the face normal.
-    void samplePointOnSurface(float4* point, float4* normal, RandomNumberGenBase* generator) const;
+    // (inline: every light sample of an emissive face draws one).
+    void samplePointOnSurface(float4* point, float4* normal, RandomNumberGenBase* generator) const
+    {
+        const float2 r = randomPair(generator);
+        *point = cl::MeshLight_pointOnFace(m_faceType, m_v0, m_v1, m_v2, m_v3, r.x, r.y);
+        *normal = m_n;
+    }
     // The same draw, with the texture coordinate of the point.
     void samplePointOnSurface(float4* point, float4* normal, float2* uv, RandomNumberGenBase* generator) const;
     // Solid-angle pdf of a uniform-by-area point of the face toLight away, n the face's normal

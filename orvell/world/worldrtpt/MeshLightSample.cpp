@@ -53,19 +53,10 @@ LightSampleResult sampleLightAtRayTime(const LightBase& light, const float4& nor
     return r;
 }
 
-void sampleMeshLightAtRayTime(const MeshLight& light, float rayTime, float exposure, RandomNumberGenBase* gen,
-                              float4* q, float4* n, float2* uv)
+void moveMeshLightSampleAtTime(const MeshLight& light, float motionTime, float4* q, float4* n)
 {
-    if (uv != nullptr)
-        light.samplePointOnSurface(q, n, uv, gen);
-    else
-        light.samplePointOnSurface(q, n, gen);
-    const float motionTime = rayTime * exposure;
     if (movingMeshLight(light, motionTime) != nullptr)
         moveMeshLightSampleRigid(*q, *n, light, motionTime);
-    // Whole stores: the caller reads both vectors whole right away.
-    *q = withW(*q, 0.f);
-    *n = withW(*n, 0.f);
 }
 
 float movingMeshLightPdf(const LightBase& light, const float4& toHit, float rayTime, float exposure)

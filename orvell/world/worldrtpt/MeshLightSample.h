@@ -3,6 +3,7 @@
 // the shutter with the light's motion, pushed off the face towards the shading point, with its
 // solid-angle pdf.
 
+#include <orvell/light/MeshLight.h>
 #include <orvell/shading/ShaderInputs.h>
 #include <orvell/world/worldrtpt/ExplicitConnection.h>
 #include <orvellcommon/math/Math.h>
@@ -37,8 +38,21 @@ LightSampleResult sampleLightAtRayTime(const LightBase& light, const float4& nor
 // A point q of the face drawn uniformly by area with the face normal n, both where the face is at
 // the ray's time (0..1 over the exposure) when it translates or turns, and the texture coordinate
 // of the point on the face (not worked out when uv is null; the same point is drawn either way).
-void sampleMeshLightAtRayTime(const MeshLight& light, float rayTime, float exposure, RandomNumberGenBase* gen,
-                              float4* q, float4* n, float2* uv);
+// (Inline: every light sample of an emissive face draws one; the motion out of line.)
+void moveMeshLightSampleAtTime(const MeshLight& light, float motionTime, float4* q, float4* n);
+inline void sampleMeshLightAtRayTime(const MeshLight& light, float rayTime, float exposure, RandomNumberGenBase* gen,
+                                     float4* q, float4* n, float2* uv)
+{
+    if (uv != nullptr)
+        light.samplePointOnSurface(q, n, uv, gen);
+    else
+        light.samplePointOnSurface(q, n, gen);
+    const float motionTime = rayTime * exposure;
+    if (motionTime > 0.f)
+        moveMeshLightSampleAtTime(light, motionTime, q, n);
+    *q = withW(*q, 0.f);
+    *n = withW(*n, 0.f);
+}
 
 // The solid-angle pdf sampleLightAtRayTime gives the point toHit away from the shading point on a
 // mesh light it samples as moving at that ray time (the face's normal turned to that time, its
