@@ -6,6 +6,7 @@
 #include <orvellcommon/math/Math.h>
 
 #include <cstddef>
+#include <cstring>
 
 namespace Orvell
 {
@@ -60,6 +61,20 @@ inline Ray makeRay(const float3& origin, const float3& direction, float tnear, f
     ray.time = time;
     ray.mask = 0xFFFFFFFFu;
     return ray;
+}
+
+// The record of makeRay(org, dir, tnear, tfar, time) with that mask, written in whole 16-byte
+// pieces (org and dir keep their w in the pads): a record written in parts and then read whole, as
+// the cast reads it, waits for the parts' stores.
+inline void setRay(Ray& out, const float4& org, const float4& dir, float tnear, float tfar, float time, u32 mask)
+{
+    float maskBits;
+    std::memcpy(&maskBits, &mask, sizeof(maskBits));
+    _mm_store_ps(out.org, org.m_quad);
+    _mm_store_ps(out.dir, dir.m_quad);
+    _mm_store_ps(&out.tnear, _mm_setr_ps(tnear, tfar, time, maskBits));
+    out.geomID = out.primID = out.instID = INVALID_GEOMETRY_ID;
+    out.pad3[1] = out.pad3[2] = 0;
 }
 
 inline float4 getRayOrigin(const Ray& ray) { return float4(ray.org[0], ray.org[1], ray.org[2], 0.0f); }

@@ -473,14 +473,7 @@ void RtEmbree::intersect(Ray& ray) const
 void RtEmbree::intersect(const float4& org, const float4& dir, float tnear, float tfar, float time, u32 mask,
                          Ray& out) const
 {
-    u32 maskBits = mask;
-    float maskFloat;
-    std::memcpy(&maskFloat, &maskBits, sizeof(maskFloat));
-    _mm_store_ps(out.org, org.m_quad);
-    _mm_store_ps(out.dir, dir.m_quad);
-    _mm_store_ps(&out.tnear, _mm_setr_ps(tnear, tfar, time, maskFloat));
-    out.geomID = out.primID = out.instID = INVALID_GEOMETRY_ID;
-    out.pad3[1] = out.pad3[2] = 0;
+    setRay(out, org, dir, tnear, tfar, time, mask);
     RTCRayHit rh;
     if (!toLibraryRay(org, dir, tnear, tfar, time, mask, &rh.ray))
         return;

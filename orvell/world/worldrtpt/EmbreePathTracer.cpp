@@ -229,9 +229,8 @@ public:
     // The library's record of the ray as intersect() casts it (no hit yet).
     static Ray castRecord(const PathRay& ray)
     {
-        Ray r = makeRay(float3{ray.org.x, ray.org.y, ray.org.z}, float3{ray.dir.x, ray.dir.y, ray.dir.z}, ray.tnear,
-                        ray.tfar, ray.time);
-        r.mask = ray.mask;
+        Ray r;
+        setRay(r, ray.org, ray.dir, ray.tnear, ray.tfar, ray.time, ray.mask);
         return r;
     }
     // The hit of the path's first cast, found beforehand for castRecord(ray) with the other rays of
