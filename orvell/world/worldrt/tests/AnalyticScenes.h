@@ -135,7 +135,12 @@ struct SceneBuilder
     // reflects as a Lambertian surface (the two lobes are added).
     gm::GraphMaterialDesc* emitter(float radiance, float albedo)
     {
-        gm::ShaderNodeBase* colour = constant(make_float4(radiance, radiance, radiance, 1.f));
+        return emitterOf(constant(make_float4(radiance, radiance, radiance, 1.f)), albedo);
+    }
+
+    // The same with the radiance the value of node `colour`.
+    gm::GraphMaterialDesc* emitterOf(gm::ShaderNodeBase* colour, float albedo)
+    {
         gm::ShaderNodeBase* emissive = createShaderNode(NODE_CLOSURE_EMISSIVE);
         emissive->setInput(0, colour);
         materials->addNode(emissive);

@@ -352,15 +352,7 @@ struct EmissiveLightSamples : ExplicitConnection, ::testing::WithParamInterface<
         gm::ShaderNodeBase* lookup = createShaderNode(NODE_INPUT_LOOKUP);
         lookup->setLookup(INPUT_P);
         materials->addNode(lookup);
-        gm::ShaderNodeBase* emissive = createShaderNode(NODE_CLOSURE_EMISSIVE);
-        emissive->setInput(0, lookup);
-        materials->addNode(emissive);
-        auto* desc = new gm::GraphMaterialDesc();
-        desc->setName("emitter");
-        desc->m_surfaceShader = emissive;
-        desc->m_emissiveClosure = emissive;
-        materials->addMaterial(desc);
-        return desc;
+        return emitterOf(lookup, 0.f);
     }
 };
 }  // namespace
