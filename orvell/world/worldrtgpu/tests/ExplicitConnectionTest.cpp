@@ -364,15 +364,7 @@ struct EmissiveLightSamples : ExplicitConnection, ::testing::WithParamInterface<
 TEST_P(EmissiveLightSamples, AgreeWithTheCpuPath)
 {
     const EmitterCase& c = GetParam();
-    add(analytic::makePlane(lambert(0.8f), 10.f));
-    PolygonMesh* quad = analytic::makePlane(caseEmitter(c.kind), 0.3f);
-    quad->setRotation(qtSet(make_float4(1.f, 0.f, 0.f, 0.f), float(M_PI)));  // facing down
-    quad->setTranslation(make_float4(0.f, 0.f, 1.f, 0.f));
-    add(quad);
-    camera->setTranslation(make_float4(3.f, 0.f, 3.f, 0.f));
-    camera->setLookAtPoint(make_float4(0.f, 0.f, 0.f, 0.f));
-    camera->setUp(make_float4(0.f, 0.f, 1.f, 0.f));
-    camera->setFov(0.5f);
+    smallEmissiveQuad(caseEmitter(c.kind));
     Option option;
     option.m_maxRecursion = 2;
     const std::vector<float4> gpu = renderGpu(4, 64, option);
