@@ -383,6 +383,28 @@ static inline float4 getN(const ClosureParams* p)
 
 // The lobe rules of the light samples and the shadow-ray walk. Need Types.cl.
 #ifdef OV_TYPES_CL
+// The emission of an emissive lobe of coefficient coeff chosen with probability pdf, as a light
+// sample takes it: kept non-negative and, for a surface lobe (not an image-based light's shader),
+// divided by the probability of its choice.
+static inline float4 emissiveLobeEmission(float4 coeff, float pdf, bool iblRay)
+{
+    float4 e = max(coeff, 0.f);
+    if (!iblRay && pdf > 0.f)
+        e = e / pdf;
+    return e;
+}
+
+// Whether an emissive lobe emits towards a ray arriving along inVec at a surface of geometric
+// normal ng: the back of a surface that was not chosen through a select-side branch does not.
+static inline bool emissiveLobeFacesRay(float4 ng, float4 inVec, int selectedSide)
+{
+    return !(selectedSide && dot3F4(ng, inVec) > 0.f);
+}
+
+// Whether the material program runs for a shading normal n at all: a normal of (near) zero length
+// gives the empty closure.
+static inline bool shadingNormalUsable(float4 n) { return !(dot3F4(n, n) < 0.1f); }
+
 // The emission a light sample takes from closure p of the sampled point (iblRay: the shader of an
 // image-based light): an emissive lobe's coefficient, kept non-negative; for a surface whose
 // emission is one lobe among others, divided by the pdf with which that lobe was chosen, so that
@@ -391,11 +413,7 @@ static inline float4 lightSampleEmission(const ClosureParams* p, bool iblRay)
 {
     float4 e = make_float4(0.f, 0.f, 0.f, 0.f);
     if (brdfIsEmissive((unsigned int)p->m_type))
-    {
-        e = max(getCoeff(p), 0.f);
-        if (!iblRay && p->m_pdf > 0.f)
-            e = e / p->m_pdf;
-    }
+        e = emissiveLobeEmission(getCoeff(p), p->m_pdf, iblRay);
     return e;
 }
 

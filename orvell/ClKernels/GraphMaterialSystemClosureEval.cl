@@ -1135,7 +1135,7 @@ static inline int evalClosureNode(uint type, uint4 a, uint4 b, float4* stack, in
         break;
     case NODE_CLOSURE_EMISSIVE:
         // The back of a surface that was not chosen through a select-side branch does not emit.
-        if (selectedSide && dot3F4(si->m_ng, si->m_inVec) > 0.f)
+        if (!emissiveLobeFacesRay(si->m_ng, si->m_inVec, selectedSide))
             setCoeff(res, zero);
         break;
     case NODE_CLOSURE_WARD:
@@ -1176,7 +1176,7 @@ static inline ClosureParams ClosureEval(const GLOBAL(uint4) program, uint n, uin
 #else
     const float side = 1.f;
 #endif
-    if (dot3F4(si->m_n, si->m_n) < 0.1f)
+    if (!shadingNormalUsable(si->m_n))
         return res;
 
     float4 stack[CLOSURE_EVAL_STACK_SIZE];

@@ -295,6 +295,36 @@ static inline void samplingEmissiveHit(const Ray* ray, int lightIdx, GLOBAL(cons
     out[1] = r1;
 }
 
+// The emission of live shadow ray `ray` towards light lightIdx where every emitter of the scene
+// is a constant (gEmitterConstants, per material: the emissive lobe's coefficient and the
+// probability of its choice in w; w < 0: the material's emission is not written, le stays): the
+// value the emissive shading of light samples gives there, with its side test, for a mesh light;
+// other lights keep le. The face is met as in samplingEmissiveHit.
+static inline float4 samplingConstantEmission(const Ray* ray, int lightIdx, float4 le,
+                                              GLOBAL(const int2) gLightHeader, GLOBAL(const char) gLightData,
+                                              GLOBAL(const float4) gEmitterConstants)
+{
+    const int type = Light_getType(lightIdx, gLightHeader);
+    LightPtr light = Light_getPtr(lightIdx, gLightHeader, gLightData);
+    if (type != LIGHT_MESH || LightHasPortal(type, light))
+        return le;
+    const float4 vec = ray->m_to - ray->m_from;
+    float4 position = ray->m_to;
+    float4 normal, uv = make_float4(0.f, 0.f, 0.f, 0.f);
+    const int material = MeshLight_getMaterialInformation(light, &position, &normal, &uv, ray->m_from, vec);
+    if (material < 0)
+        return le;
+    const float4 c = gEmitterConstants[material];
+    if (c.w < 0.f)
+        return le;
+    const float4 n = make_float4(normal.x, normal.y, normal.z, 0.f);
+    if (!shadingNormalUsable(n))
+        return make_float4(0.f, 0.f, 0.f, 0.f);
+    const bool faces = emissiveLobeFacesRay(n, normalize3(vec), 1);
+    return emissiveLobeEmission(faces ? make_float4(c.x, c.y, c.z, 0.f) : make_float4(0.f, 0.f, 0.f, 0.f), c.w,
+                                false);
+}
+
 // Shadow ray per path below gNRays[0] towards a sample of the light selected in
 // gLightSelectionInfo: from the hit (offset along the geometric normal to the side the light is
 // sampled from) or the scattering point, to the light point pulled back by the epsilon. The
@@ -302,12 +332,18 @@ static inline void samplingEmissiveHit(const Ray* ray, int lightIdx, GLOBAL(cons
 // light, singular and emissive closures, lights behind the surface and mesh lights hidden from
 // the closure's kind get a dead shadow ray. gLightRadius is read only with STOCHASTIC_CLAMP.
 // With SAMPLING_EMISSIVE_HITS the same argument takes samplingEmissiveHit's two records per path
-// (at 2 * index) for each live shadow ray.
-#if defined(SAMPLING_EMISSIVE_HITS) && defined(STOCHASTIC_CLAMP)
+// (at 2 * index) for each live shadow ray; with SAMPLING_CONSTANT_EMITTERS it holds the constant
+// emission per material, and the kernel writes the emission of the light sample itself.
+#if (defined(SAMPLING_EMISSIVE_HITS) || defined(SAMPLING_CONSTANT_EMITTERS)) && defined(STOCHASTIC_CLAMP)
 #error "the light radii and the emissive hits share an argument"
+#endif
+#if defined(SAMPLING_EMISSIVE_HITS) && defined(SAMPLING_CONSTANT_EMITTERS)
+#error "constant emitters leave no hits to shade"
 #endif
 #ifdef SAMPLING_EMISSIVE_HITS
 #define SAMPLING_RADIUS_OR_HITS GLOBAL(float4) gTempStorage
+#elif defined(SAMPLING_CONSTANT_EMITTERS)
+#define SAMPLING_RADIUS_OR_HITS GLOBAL(const float4) gEmitterConstants
 #else
 #define SAMPLING_RADIUS_OR_HITS GLOBAL(const float2) gLightRadius
 #endif
@@ -326,7 +362,7 @@ __kernel void ShadowRaySampleKernel(SCENE_ARGS, TEXTURE_ARGS, GLOBAL(char) gRays
     if (gIdx >= gNRays[0])
         return;
     (void)gRandSeeds;
-#ifndef SAMPLING_EMISSIVE_HITS
+#if !defined(SAMPLING_EMISSIVE_HITS) && !defined(SAMPLING_CONSTANT_EMITTERS)
     (void)gLightRadius;
 #endif
     GLOBAL(Ray) shadowRayG = RAYDATA_RAY(gRaysOut, gIdx);
@@ -429,6 +465,10 @@ __kernel void ShadowRaySampleKernel(SCENE_ARGS, TEXTURE_ARGS, GLOBAL(char) gRays
     shadowRay.m_to.w = time;
     // Shadow rays carry no differentials: no kernel shades with a shadow ray's footprint (the
     // emissive pass and the see-through walk leave the texture footprint out).
+#ifdef SAMPLING_CONSTANT_EMITTERS
+    if (alive)
+        le = samplingConstantEmission(&shadowRay, (int)selection.x, le, gLightHeader, gLightData, gEmitterConstants);
+#endif
     le.w = pdf;
     *SHADINGDATA_THROUGHPUT(gDataOut, gIdx) = alive ? le : make_float4(0.f, 0.f, 0.f, 0.f);
     // The path goes on with the numbers after the light sample's, and so does the shadow record.

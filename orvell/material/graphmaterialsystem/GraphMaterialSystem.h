@@ -122,6 +122,17 @@ public:
     void appendNodeDefines(const gm::MaterialProgram& program, char* options,
                            size_t capacity = static_cast<size_t>(2048));
 
+    // Per material of a compiled scene (out: one entry per record of descs), the emission light
+    // samples take from it where that is a constant: the emissive lobe's coefficient (x, y, z) and
+    // the probability of its choice (w) for a surface program of constants and one emissive lobe,
+    // evaluated once here with the shading code; w = -1 for a material without a surface program
+    // (no emission is taken from it) and for a material that does not emit. Returns whether every
+    // emitting material is such a constant: the light sampling can then apply the emission itself,
+    // with the lobe's side test. An emitter among several lobes, under a blend or a side choice,
+    // or reading anything of the hit, the ray or a texture, is no constant.
+    static bool constantEmissions(const gm::MaterialProgram& program, const gm::MaterialDescCmpArray& descs,
+                                  Array<float4>* out);
+
     // The node's own compile stays callable beside the material compile below.
     using MaterialSystemBase::compile;
     // Compiles every material: resets the feature flags, runs compileMaterials and keeps the

@@ -5,6 +5,8 @@
 #include <orvell/material/graphmaterialsystem/GraphMaterialSystem.h>
 #include <orvell/material/graphmaterialsystem/NodeEvaluation.h>
 #include <orvell/material/graphmaterialsystem/ShaderNodes.h>
+#include <orvell/shading/Closure.h>
+#include <orvell/shading/ShaderInputs.h>
 #include <orvell/volume/HeteroVolumeNode.h>
 
 #include <cmx/cmx/BuiltinKernels.h>
@@ -201,6 +203,55 @@ s32 GraphMaterialSystem::compileMaterials(const TextureSystemBase* textures, con
     }
     log->print(LOG_MAT, "MaxStackSize of the largest shader in the scene: %d\n", size);
     return size;
+}
+
+bool GraphMaterialSystem::constantEmissions(const gm::MaterialProgram& program, const gm::MaterialDescCmpArray& descs,
+                                            Array<float4>* out)
+{
+    OV_ASSERT(out != nullptr, "no table for the constant emissions", 4);
+    const float4 none(0.f, 0.f, 0.f, -1.f);
+    const u32 n = static_cast<u32>(program.getSize());
+    bool all = true;
+    out->resize(descs.getSize(), false);
+    for (u64 i = 0; i < descs.getSize(); ++i)
+    {
+        const GraphMaterialDescCmp& d = descs[i];
+        (*out)[i] = none;
+        if (d.m_emissive == NODE_NULL || d.m_surface == NODE_NULL)
+            continue;
+        // Constants, then the emissive lobe: nothing reads the hit or draws a number.
+        u32 idx = d.m_surface;
+        while (idx < n && (program[idx].x & 0xFFFFu) == NODE_CONSTANT_TEXTURE)
+            idx += 2;
+        if (idx >= n || (program[idx].x & 0xFFFFu) != NODE_CLOSURE_EMISSIVE)
+        {
+            all = false;
+            continue;
+        }
+        // Seen from the front of a usable normal: the sampling applies the side test itself.
+        ShaderInputs si;
+        si.m_p = float4(0.f, 0.f, 0.f, 0.f);
+        si.m_n = float4(0.f, 0.f, 1.f, 0.f);
+        si.m_ng = si.m_n;
+        si.m_inVec = float4(0.f, 0.f, -1.f, 0.f);
+        si.m_outVec = float4(0.f);
+        si.m_origin = float4(0.f);
+        si.m_dpdu = float4(0.f);
+        si.m_dpdv = float4(0.f);
+        si.m_uv = float3{0.f, 0.f, 0.f};
+        si.m_uv1 = float3{0.f, 0.f, 0.f};
+        si.m_faceIdx = 0;
+        si.setSide(true);
+        float4 mul;
+        const ClosureParams c = hostClosureEval(program.begin(), n, d.m_surface, si, nullptr, 0, 0.f, &mul);
+        if (c.m_type != BRDF_EMISSIVE || !(c.m_pdf > 0.f) || mul.x != 1.f || mul.y != 1.f || mul.z != 1.f)
+        {
+            all = false;
+            continue;
+        }
+        (*out)[i] = float4(c.m_coeffx, c.m_coeffy, c.m_coeffz, c.m_pdf);
+    }
+    return all;
 }
 
 GraphMaterialDescCmp& GraphMaterialSystem::compileMaterial(GraphMaterialDescCmp& desc, const TextureSystemBase* textures,

@@ -37,6 +37,8 @@ struct SceneKind
     u32 m_lightTypeMask;
     bool m_background;     // a sky or image behind the scene
     bool m_materialStack;  // nested dielectrics: the shading keeps the stack of media
+    // Every emitter a constant: the light sampling writes the emission and no emissive pass runs.
+    bool m_constantEmitters;
 };
 
 constexpr u32 kBrdfDefault = 1u << 0;
@@ -53,10 +55,10 @@ constexpr u32 kImageLight = 1u << 5;
 // A: diffuse surfaces lit by an emitting surface (the Cornell box); B: the same with glass;
 // C: diffuse surfaces under an image-based light.
 const SceneKind kKinds[] = {
-    {kBrdfDefault | kBrdfLambert | kBrdfEmissive, kMeshLight, false, false},
+    {kBrdfDefault | kBrdfLambert | kBrdfEmissive, kMeshLight, false, false, true},
     {kBrdfDefault | kBrdfLambert | kBrdfReflect | kBrdfRefract | kBrdfEmissive | kBrdfTransparent, kMeshLight, false,
-     true},
-    {kBrdfDefault | kBrdfLambert, kImageLight, true, false},
+     true, true},
+    {kBrdfDefault | kBrdfLambert, kImageLight, true, false, false},
 };
 
 #define OV_PRECOMPILE_PROGRAM(name) "Orvell/ClKernels/" #name, clprograms::name, clprograms::name##Count
@@ -142,9 +144,14 @@ struct PrecompileList
         if ((kind.m_brdfMask & kBrdfEmissive) != 0)
             add(kImplicit, "ImplicitConnectionKernel", world + lights);
         add(kLightSampler, "SampleLightKernel", world);
-        add(kSampling, "ShadowRaySampleKernel", path + " -D LT" + lights + " -D SAMPLING_EMISSIVE_HITS=1");
-        add(kShading.m_path, m_shadingSources, "ShaderExecuteKernel",
-            path + " " + worldMaterial + " -D EMISSIVE_ONLY=1" + kMaterial + userHash);
+        if (kind.m_constantEmitters)
+            add(kSampling, "ShadowRaySampleKernel", path + " -D LT" + lights + " -D SAMPLING_CONSTANT_EMITTERS=1");
+        else
+        {
+            add(kSampling, "ShadowRaySampleKernel", path + " -D LT" + lights + " -D SAMPLING_EMISSIVE_HITS=1");
+            add(kShading.m_path, m_shadingSources, "ShaderExecuteKernel",
+                path + " " + worldMaterial + " -D EMISSIVE_ONLY=1" + kMaterial + userHash);
+        }
         add(kShadowList, "StartShadowWalkKernel", path);
         add(kFatNode, "RayCastTwoLevelMultiHitKernel", std::string(kSplit) + " -D IS_SHADOW_RAY=1 -D OV_INDEXED=1");
         add(kShadowWalk.m_path, m_walkSources, "ExtendShadowRayKernel", path + " " + worldMaterial + userHash);

@@ -99,6 +99,7 @@ WorldRTGpu::WorldRTGpu(cmx::Device* device) : WorldBase(WORLD_GPU)
         m_sampleLightIdx = new cmx::Buffer<int>(m_device, 1, cmx::BUFFER, cmx::MEMTAG_UNTAGGED);
         m_lightHeader = new cmx::Buffer<int2>(m_device, 1, cmx::BUFFER, cmx::MEMTAG_UNTAGGED);
         m_lightData = new cmx::Buffer<char>(m_device, 1, cmx::BUFFER, cmx::MEMTAG_UNTAGGED);
+        m_emitterConstants = new cmx::Buffer<float4>(m_device, 1, cmx::BUFFER, cmx::MEMTAG_UNTAGGED);
         m_cameraBuffer = new cmx::Buffer<CameraData>(m_device, 1, cmx::BUFFER, cmx::MEMTAG_UNTAGGED);
         m_renderBuffer = new cmx::Buffer<float4>(m_device, 512 * 512, cmx::BUFFER, cmx::MEMTAG_SYSTEM);
         m_flagBuffer = new cmx::Buffer<u32>(m_device, 1, cmx::BUFFER, cmx::MEMTAG_SYSTEM);
@@ -191,6 +192,7 @@ void WorldRTGpu::releaseResources()
     deleteBuffer(m_sampleLightIdx);
     deleteBuffer(m_lightHeader);
     deleteBuffer(m_lightData);
+    deleteBuffer(m_emitterConstants);
 
     releaseHeld(m_camera);
 

@@ -200,6 +200,11 @@ public:
     cmx::Buffer<int>* m_sampleLightIdx = nullptr;
     cmx::Buffer<int2>* m_lightHeader = nullptr;
     cmx::Buffer<char>* m_lightData = nullptr;
+    // Per material, the emission light samples take from it where it is a constant
+    // (GraphMaterialSystem::constantEmissions), and whether every emitter of the scene is one: the
+    // light sampling then writes the emission itself and the emissive pass is not run.
+    cmx::Buffer<float4>* m_emitterConstants = nullptr;
+    bool m_constantEmitters = false;
     int m_envLightIdx = -1;
     int m_envLightReflIdx = -1;
     int m_envLightRefrIdx = -1;

@@ -107,6 +107,11 @@ public:
         return r;
     }
     const GraphMaterialDescCmp& desc(u32 i) const { return m_descs[i]; }
+    // The constant emissions of the last compile's materials (GraphMaterialSystem::constantEmissions).
+    bool constantEmissions(Array<float4>* out) const
+    {
+        return GraphMaterialSystem::constantEmissions(m_program, m_descs, out);
+    }
     // What the last compile said of emissive heterogeneous volumes.
     bool emissiveVolume() const { return m_emissiveVolume; }
     bool m_emissiveVolume = false;

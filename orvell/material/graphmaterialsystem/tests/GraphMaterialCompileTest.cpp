@@ -417,6 +417,65 @@ TEST(GraphMaterialCompile, CyclicGraphRendersAsTheDefaultMaterial)
     EXPECT_NE(log.text().find("Material loop: its node graph has a cycle"), std::string::npos);
 }
 
+// Which emitters the light sampling may take as constants, and the constant (coefficient as the
+// lobe holds it, probability of its choice in w): an emissive lobe of constants only. Any emitter
+// that reads the shading point, is one of several lobes or sits behind a side choice keeps the
+// emissive pass; a material that does not emit is left out of the decision (w = -1).
+struct EmissionCase
+{
+    const char* name;
+    std::function<ShaderNodeBase*(Graph&)> build;
+    bool constant;
+    float4 value;
+};
+
+TEST(GraphMaterialCompile, OnlyEmittersOfConstantsAreConstantEmissions)
+{
+    const float4 none = make_float4(0.f, 0.f, 0.f, -1.f);
+    auto emissive = [](Graph& g, ShaderNodeBase* colour) { return g.make(NODE_CLOSURE_EMISSIVE, {colour}); };
+    const std::vector<EmissionCase> cases = {
+        {"constant", [&](Graph& g) { return emissive(g, g.constant(make_float4(2.f, 3.f, 4.f, 1.f))); }, true,
+         make_float4(2.f, 3.f, 4.f, 1.f)},
+        {"negative constant (clamped where it is applied)",
+         [&](Graph& g) { return emissive(g, g.constant(make_float4(-1.f, 0.5f, 0.f, 1.f))); }, true,
+         make_float4(-1.f, 0.5f, 0.f, 1.f)},
+        {"texture coordinates", [&](Graph& g) { return emissive(g, g.lookup(INPUT_UV)); }, false, none},
+        {"polygon id", [&](Graph& g) { return emissive(g, g.lookup(INPUT_POLYGON_ID)); }, false, none},
+        {"incoming direction", [&](Graph& g) { return emissive(g, g.lookup(INPUT_IN)); }, false, none},
+        {"one of two lobes",
+         [&](Graph& g) {
+             return g.make(NODE_ADD_CLOSURE, {g.node(NODE_CLOSURE_DIFFUSE),
+                                              emissive(g, g.constant(make_float4(2.f, 2.f, 2.f, 1.f)))});
+         },
+         false, none},
+        {"front side chosen",
+         [&](Graph& g) {
+             return g.make(NODE_SELECT_SIDE_CLOSURE, {emissive(g, g.constant(make_float4(2.f, 2.f, 2.f, 1.f))),
+                                                      g.node(NODE_CLOSURE_DIFFUSE)});
+         },
+         false, none},
+    };
+    for (const EmissionCase& c : cases)
+    {
+        Graph g;
+        g.material(c.build(g), "emitter");
+        g.material(g.node(NODE_CLOSURE_DIFFUSE), "diffuse");
+        g.compile();
+        Array<float4> table;
+        EXPECT_EQ(g.constantEmissions(&table), c.constant) << c.name;
+        ASSERT_EQ(table.getSize(), 3u) << c.name;
+        for (u64 i : {0u, 2u})
+        {
+            EXPECT_EQ(table[i].x, none.x) << c.name << " material " << i;
+            EXPECT_EQ(table[i].w, none.w) << c.name << " material " << i;
+        }
+        EXPECT_EQ(table[1].x, c.value.x) << c.name;
+        EXPECT_EQ(table[1].y, c.value.y) << c.name;
+        EXPECT_EQ(table[1].z, c.value.z) << c.name;
+        EXPECT_EQ(table[1].w, c.value.w) << c.name;
+    }
+}
+
 TEST(GraphMaterialCompile, MaterialRecordFields)
 {
     Graph g;

@@ -135,7 +135,12 @@ struct SceneBuilder
     // reflects as a Lambertian surface (the two lobes are added).
     gm::GraphMaterialDesc* emitter(float radiance, float albedo)
     {
-        gm::ShaderNodeBase* colour = constant(make_float4(radiance, radiance, radiance, 1.f));
+        return emitterOf(constant(make_float4(radiance, radiance, radiance, 1.f)), albedo);
+    }
+
+    // The same with the radiance the value of node `colour`.
+    gm::GraphMaterialDesc* emitterOf(gm::ShaderNodeBase* colour, float albedo)
+    {
         gm::ShaderNodeBase* emissive = createShaderNode(NODE_CLOSURE_EMISSIVE);
         emissive->setInput(0, colour);
         materials->addNode(emissive);
@@ -310,12 +315,13 @@ struct SceneBuilder
     }
 
     // A small emissive square facing down over a Lambertian plane, seen obliquely at the point
-    // beneath it: albedo / pi times the square's irradiance there. Returns that value.
-    double smallEmissiveQuad()
+    // beneath it: albedo / pi times the square's irradiance there. Returns that value. With a
+    // material given, the square has that one (the value is then the constant emitter's).
+    double smallEmissiveQuad(gm::GraphMaterialDesc* material = nullptr)
     {
         const float radiance = 4.f, albedo = 0.8f, side = 0.6f, height = 1.f;
         add(makePlane(lambert(albedo), 10.f));
-        PolygonMesh* quad = makePlane(emitter(radiance, 0.f), 0.5f * side);
+        PolygonMesh* quad = makePlane(material != nullptr ? material : emitter(radiance, 0.f), 0.5f * side);
         quad->setRotation(qtSet(make_float4(1.f, 0.f, 0.f, 0.f), float(M_PI)));  // facing down
         quad->setTranslation(make_float4(0.f, 0.f, height, 0.f));
         add(quad);

@@ -107,6 +107,15 @@ cl::BrdfEvalConstants evalConstants(const BounceBuffers& b, const Option* option
     return c;
 }
 
+// Whether the light sampling can write the emission of every light sample itself: every emitting
+// material is a constant (the world's table), no image-based light (whose shader the emissive pass
+// runs) and no portal, and the textures are in core (the out-of-core pass is left as it is).
+bool emittersAreConstant(const WorldRTGpu* world, u32 lightTypes)
+{
+    return world->m_constantEmitters && world->m_emitterConstants != nullptr && world->m_nPortalShapes == 0 &&
+           (lightTypes & (1u << LIGHT_IBL)) == 0 && !world->usesOocTextureCache();
+}
+
 // The emission of the sampled light points replaces the light value of shadow rays towards
 // lights with a material (mesh lights, image-based lights with a shader). The shadow-ray sampling
 // left where each live shadow ray meets its light's material in the work buffer.
@@ -173,10 +182,17 @@ void sampleExplicitLightsStage(WorldRTGpu* world, MaterialSystemBase* materials,
     }
 
     auto* graph = dynamic_cast<GraphMaterialSystem*>(materials);
-    std::string options = params.m_kernelOptions + " -D LT" + lightTypeDefines(sampler->getLightTypeMask());
+    const u32 lightTypes = sampler->getLightTypeMask();
+    std::string options = params.m_kernelOptions + " -D LT" + lightTypeDefines(lightTypes);
     // With graph materials the sampling also records where each shadow ray meets its light's
-    // material, for the emissive pass (in the work buffer, its last buffer argument).
-    if (graph != nullptr)
+    // material, for the emissive pass (in the work buffer, its last buffer argument); where every
+    // emitter is a constant and no light shades through an image-based light's shader, the
+    // sampling writes the emission itself from the table of constants (the same argument) and the
+    // pass is not run.
+    const bool constantEmitters = graph != nullptr && emittersAreConstant(world, lightTypes);
+    if (constantEmitters)
+        options += " -D SAMPLING_CONSTANT_EMITTERS=1";
+    else if (graph != nullptr)
         options += " -D SAMPLING_EMISSIVE_HITS=1";
     {
         cmx::Launcher launcher(device, programKernel(device, kSampling, "ShadowRaySampleKernel", options));
@@ -186,7 +202,8 @@ void sampleExplicitLightsStage(WorldRTGpu* world, MaterialSystemBase* materials,
                         buffers.m_current.m_nRays, buffers.m_hitNormals, world->m_lightHeader, world->m_lightData,
                         buffers.m_randSeeds, buffers.m_lightSelectionInfo, buffers.m_pathData,
                         buffers.m_next.m_shadingData, buffers.m_next.m_rays, buffers.m_next.m_nRays,
-                        params.m_workBuffer});
+                        constantEmitters ? static_cast<cmx::BufferBase*>(world->m_emitterConstants)
+                                         : params.m_workBuffer});
         bindBufferList(launcher, params.m_debugAovs);
         launcher.setConst(evalConstants(buffers, option, world));
         launcher.setConst(make_int4(world->m_envLightIdx, world->m_envLightReflIdx, world->m_envLightRefrIdx,
@@ -194,7 +211,7 @@ void sampleExplicitLightsStage(WorldRTGpu* world, MaterialSystemBase* materials,
         launchProfiled(launcher, world, launchSize, "ShadowRaySampleKernel", "RayTraceWorldGpuKernels_sampling.cl",
                     options);
     }
-    if (graph != nullptr)
+    if (graph != nullptr && !constantEmitters)
         emissivePass(world, graph, launchSize, buffers, option, params);
 }
 

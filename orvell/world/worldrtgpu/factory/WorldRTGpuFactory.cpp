@@ -125,6 +125,14 @@ struct MaterialCompileJob
         world->m_surfaceFrame = frame;
         world->m_surfaceUv = uv;
         world->m_materialStack = stack;
+        // Whether the light sampling can write every emitter's emission itself.
+        Array<float4> emissions;
+        world->m_constantEmitters = GraphMaterialSystem::constantEmissions(*program, *descs, &emissions);
+        if (world->m_emitterConstants != nullptr && emissions.getSize() != 0)
+        {
+            world->m_emitterConstants->resize(emissions.getSize(), false);
+            world->m_emitterConstants->write(emissions.begin(), emissions.getSize());
+        }
         for (u64 i = 0; i < descs->getSize(); ++i)
             if ((*descs)[i].m_volumeNode != ~0u)
             {

@@ -69,6 +69,11 @@ struct ExplicitConnection : ::testing::Test, analytic::SceneBuilder
         else
             EXPECT_NE(dynamic_cast<DefaultRayCastFunc*>(world->getRayCastFunc()), nullptr) << "not the two-level cast";
         world->setCamera(camera);
+        constantEmitters = world->m_constantEmitters;
+        // The light samples' emission through the emissive pass even where the sampling could
+        // write it itself.
+        if (emissivePass)
+            world->m_constantEmitters = false;
         if (oocCacheBytes > 0)
         {
             EXPECT_EQ(gputest::serveTexturesOutOfCore(scene, world, &settings, oocCacheBytes), 0);
@@ -128,8 +133,8 @@ struct ExplicitConnection : ::testing::Test, analytic::SceneBuilder
         return image;
     }
 
-    // Red channel statistics; every pixel must be finite.
-    static Stats stats(const std::vector<float4>& image)
+    // Red channel statistics (or those of another channel); every pixel must be finite.
+    static Stats stats(const std::vector<float4>& image, int channel = 0)
     {
         Stats s;
         double sq = 0.0;
@@ -137,8 +142,9 @@ struct ExplicitConnection : ::testing::Test, analytic::SceneBuilder
         {
             EXPECT_TRUE(std::isfinite(image[i].x) && std::isfinite(image[i].y) && std::isfinite(image[i].z))
                 << "pixel " << i;
-            s.mean += image[i].x / double(image.size());
-            sq += double(image[i].x) * image[i].x / double(image.size());
+            const double v = channel == 0 ? image[i].x : channel == 1 ? image[i].y : image[i].z;
+            s.mean += v / double(image.size());
+            sq += v * v / double(image.size());
         }
         s.err = std::sqrt(std::fmax(sq - s.mean * s.mean, 0.0) / double(image.size() - 1));
         return s;
@@ -172,6 +178,8 @@ struct ExplicitConnection : ::testing::Test, analytic::SceneBuilder
     RenderContextSettings settings;
     char savedOptions[COMPILE_OPTIONS_SIZE];
     bool fatNode = false;  // the world is made with "acceleration" "fatnode"
+    bool emissivePass = false;      // renderGpu runs the emissive pass whatever the emitters
+    bool constantEmitters = false;  // the last renderGpu's world found every emitter a constant
 };
 }  // namespace
 
@@ -310,6 +318,84 @@ TEST_F(ExplicitConnection, SmallEmissiveQuadAboveALambertianPlane)
     EXPECT_NEAR(g.mean, expected, 0.02 * expected);
     expectSameMean(g, stats(renderCpu(4, 64, option)), 0.0, "emissive quad");
 }
+
+namespace
+{
+// Emitters of the square above the plane: a constant, emission read from the shading point's
+// position, and a constant among two lobes. Only the constant lets the light sampling write the
+// emission itself.
+enum EmitterKind
+{
+    kConstantEmitter,
+    kPositionEmitter,
+    kEmitterAmongTwoLobes,
+};
+struct EmitterCase
+{
+    const char* name;
+    EmitterKind kind;
+    bool constant;
+};
+
+struct EmissiveLightSamples : ExplicitConnection, ::testing::WithParamInterface<EmitterCase>
+{
+    // The case's emitter. The one read from the position is blue from the square's height (1):
+    // bright where the light samples meet it, black at the origin, where a constant taken from
+    // the wrong place would read it.
+    gm::GraphMaterialDesc* caseEmitter(EmitterKind kind)
+    {
+        if (kind == kConstantEmitter)
+            return emitter(4.f, 0.f);
+        if (kind == kEmitterAmongTwoLobes)
+            return emitter(4.f, 0.5f);
+        // Else from the position.
+        gm::ShaderNodeBase* lookup = createShaderNode(NODE_INPUT_LOOKUP);
+        lookup->setLookup(INPUT_P);
+        materials->addNode(lookup);
+        return emitterOf(lookup, 0.f);
+    }
+};
+}  // namespace
+
+// The square lights the plane with each kind of emitter on both paths alike (blue channel, which
+// every emitter lights). Where the emitter is a constant the light sampling writes the light
+// samples' emission itself, bit for bit as the emissive pass; any other emitter keeps the pass
+// (taking its emission as a constant would leave the image black).
+TEST_P(EmissiveLightSamples, AgreeWithTheCpuPath)
+{
+    const EmitterCase& c = GetParam();
+    smallEmissiveQuad(caseEmitter(c.kind));
+    Option option;
+    option.m_maxRecursion = 2;
+    const std::vector<float4> gpu = renderGpu(4, 64, option);
+    EXPECT_EQ(constantEmitters, c.constant) << c.name;
+    const Stats g = stats(gpu, 2);
+    EXPECT_GT(g.mean, 0.01) << c.name;
+    expectSameMean(g, stats(renderCpu(4, 64, option), 2), 0.0, c.name);
+    if (c.constant)
+    {
+        emissivePass = true;
+        const std::vector<float4> pass = renderGpu(4, 64, option);
+        ASSERT_EQ(pass.size(), gpu.size());
+        for (u64 i = 0; i < gpu.size(); ++i)
+        {
+            EXPECT_EQ(pass[i].x, gpu[i].x) << i;
+            EXPECT_EQ(pass[i].y, gpu[i].y) << i;
+            EXPECT_EQ(pass[i].z, gpu[i].z) << i;
+            EXPECT_EQ(pass[i].w, gpu[i].w) << i;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Emitters, EmissiveLightSamples,
+                         ::testing::Values(EmitterCase{"constant", kConstantEmitter, true},
+                                           EmitterCase{"position", kPositionEmitter, false},
+                                           EmitterCase{"two lobes", kEmitterAmongTwoLobes, false}),
+                         [](const ::testing::TestParamInfo<EmitterCase>& info) {
+                             return std::string(info.param.kind == kConstantEmitter   ? "Constant"
+                                                : info.param.kind == kPositionEmitter ? "Position"
+                                                                                      : "TwoLobes");
+                         });
 
 // The glossy lobe between a small bright and a large dim light: the GPU path's MIS mean equals
 // the CPU path's BSDF-only and MIS means within noise, with a bound below 10 % of the mean.

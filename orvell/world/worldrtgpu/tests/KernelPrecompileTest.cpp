@@ -106,8 +106,8 @@ TEST(KernelPrecompileList, HoldsThePathTracerKernelsOfThreeSceneKinds)
 {
     int count = 0;
     const KernelInfo* rows = getPrecompileList(&count);
-    ASSERT_EQ(count, 58);
-    EXPECT_EQ(kindStarts(rows, count), (std::vector<int>{0, 19, 39}));
+    ASSERT_EQ(count, 56);
+    EXPECT_EQ(kindStarts(rows, count), (std::vector<int>{0, 18, 37}));
 
     // Source-list lengths of the programs as the registry holds them; the shading and the shadow
     // walk have the user texture functions in front.
@@ -167,21 +167,23 @@ TEST(KernelPrecompileList, HoldsThePathTracerKernelsOfThreeSceneKinds)
                                    "-D USE_GRADIENT=1 -D USE_FRESNEL=1 -D USE_BLEND=1"},
         {7, "PrepareImplicitConnectionKernel", "-D USE_BLEND=1 -D HVX_548_FIX=1"},
         {9, "ImplicitConnectionKernel", "-D OV_CMJ=1 -D LT4"},
-        {11, "ShadowRaySampleKernel", "-D HVX_548_FIX=1 -D LT -D LT4 -D SAMPLING_EMISSIVE_HITS=1"},
-        {13, "StartShadowWalkKernel", "-D HVX_548_FIX=1"},
-        {14, "RayCastTwoLevelMultiHitKernel", "-D USE_SPLIT_SCENE=1 -D IS_SHADOW_RAY=1 -D OV_INDEXED=1"},
-        {16, "BrdfEvalKernel", "-D HVX_548_FIX=1 -D BRDF -D BRDF0 -D BRDF1 -D BRDF5"},
-        {17, "DirectIlluminationAccumKernel", "-D OV_CMJ=1 -D LT4"},
-        {18, "BrdfSampleKernel", "-D BRDF0 -D BRDF1 -D BRDF5 -D GMK_NO_RAY_DIFFS=1"},
+        // The emitter is a constant: the sampling writes its emission, no emissive pass follows.
+        {11, "ShadowRaySampleKernel", "-D HVX_548_FIX=1 -D LT -D LT4 -D SAMPLING_CONSTANT_EMITTERS=1"},
+        {12, "StartShadowWalkKernel", "-D HVX_548_FIX=1"},
+        {13, "RayCastTwoLevelMultiHitKernel", "-D USE_SPLIT_SCENE=1 -D IS_SHADOW_RAY=1 -D OV_INDEXED=1"},
+        {15, "BrdfEvalKernel", "-D HVX_548_FIX=1 -D BRDF -D BRDF0 -D BRDF1 -D BRDF5"},
+        {16, "DirectIlluminationAccumKernel", "-D OV_CMJ=1 -D LT4"},
+        {17, "BrdfSampleKernel", "-D BRDF0 -D BRDF1 -D BRDF5 -D GMK_NO_RAY_DIFFS=1"},
         // Glass: the stack of media in the shading, a second pass of the shadow walk.
-        {25, "ShaderExecuteKernel", "-D MATERIAL_STACK -D MATERIAL_STACK_SIZE=8 -D GMK_COUNT_DEPTH=1 -D STACK_SIZE=32 "
+        {24, "ShaderExecuteKernel", "-D MATERIAL_STACK -D MATERIAL_STACK_SIZE=8 -D GMK_COUNT_DEPTH=1 -D STACK_SIZE=32 "
                                     "-D USE_NOISE_NBM=1 -D USE_GRADIENT=1 -D USE_FRESNEL=1 -D USE_BLEND=1"},
-        {35, "GetActiveListKernel", "-D HVX_548_FIX=1"},
-        {36, "BrdfEvalKernel", "-D BRDF1 -D BRDF3 -D BRDF4 -D BRDF5 -D BRDF9"},
+        {33, "GetActiveListKernel", "-D HVX_548_FIX=1"},
+        {34, "BrdfEvalKernel", "-D BRDF1 -D BRDF3 -D BRDF4 -D BRDF5 -D BRDF9"},
         // The image-based light: the background, no emitting surface to connect to.
-        {48, "BackgroundShader", "-D OV_CMJ=1 -D LT5"},
-        {49, "SampleLightKernel", "-D OV_CMJ=1"},
-        {57, "BrdfSampleKernel", "-D BRDF0 -D BRDF1 -D GMK_NO_RAY_DIFFS=1"},
+        {46, "BackgroundShader", "-D OV_CMJ=1 -D LT5"},
+        {47, "SampleLightKernel", "-D OV_CMJ=1"},
+        {48, "ShadowRaySampleKernel", "-D HVX_548_FIX=1 -D LT -D LT5 -D SAMPLING_EMISSIVE_HITS=1"},
+        {55, "BrdfSampleKernel", "-D BRDF0 -D BRDF1 -D GMK_NO_RAY_DIFFS=1"},
     };
     for (const Expected& e : spots)
     {
@@ -194,9 +196,10 @@ TEST(KernelPrecompileList, HoldsThePathTracerKernelsOfThreeSceneKinds)
         EXPECT_TRUE(options.size() >= end.size() && options.compare(options.size() - end.size(), end.size(), end) == 0)
             << "row " << e.index << ": " << options;
     }
-    // The emission of the light samples is shaded by the same program with its own define.
-    EXPECT_STREQ(rows[12].m_kernel, "ShaderExecuteKernel");
-    EXPECT_NE(std::string(rows[12].m_options).find("-D EMISSIVE_ONLY=1"), std::string::npos);
+    // Under the image-based light the emission of the light samples is shaded by the same program
+    // with its own define.
+    EXPECT_STREQ(rows[49].m_kernel, "ShaderExecuteKernel");
+    EXPECT_NE(std::string(rows[49].m_options).find("-D EMISSIVE_ONLY=1"), std::string::npos);
 }
 
 // A row whose program texts all exist must name a kernel those texts define, or it can never
