@@ -356,9 +356,9 @@ void WorldRTGpu::setCamera(Camera* camera)
     }
     if (m_camera == nullptr)
         return;
+    // The write returns once the record is on the device.
     const CameraData record = m_camera->getCameraData();
     m_cameraBuffer->write(&record, 1);
-    m_device->finish();
 }
 
 int WorldRTGpu::prepare(int2 xRange, int2 yRange, int2 frameSize, const Option* option)

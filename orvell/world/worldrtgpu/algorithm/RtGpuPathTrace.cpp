@@ -602,9 +602,9 @@ void RtGpuPathTrace::renderImpl(WorldRTGpu* world, int2 xRange, int2 yRange, int
         }
         if ((i + 1) % 5 == 0)
         {
+            // The read returns with the count: the paths' one host wait inside a pass.
             int live = 0;
             s.m_nRays[next]->read(&live, 1);
-            world->finish();
             if (live == 0)
                 break;
             launchSize.m_globalX = live;
