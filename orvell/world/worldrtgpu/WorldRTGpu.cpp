@@ -290,6 +290,7 @@ void prepareTileBuffers(WorldRTGpu* world, u64 n)
         world->m_flagBuffer->resize(n, false);
         OV_ASSERT(world->m_flagBuffer->hasMemory(), "no device memory for the flag buffer", 2);
         world->m_flagBuffer->clear();
+        world->m_flagsMayBeSet = false;
         world->setMemoryUsage("m_flagBuffer", world->m_flagBuffer->getByteSize());
     }
     world->m_renderBuffer->clear();
@@ -355,9 +356,9 @@ void WorldRTGpu::setCamera(Camera* camera)
     }
     if (m_camera == nullptr)
         return;
+    // The write returns once the record is on the device.
     const CameraData record = m_camera->getCameraData();
     m_cameraBuffer->write(&record, 1);
-    m_device->finish();
 }
 
 int WorldRTGpu::prepare(int2 xRange, int2 yRange, int2 frameSize, const Option* option)
@@ -443,7 +444,7 @@ int WorldRTGpu::render(int2 xRange, int2 yRange, FrameBufferBase* target, Option
     const int w = xRange.y - xRange.x;
     const int h = yRange.y - yRange.x;
     OV_ASSERT(w > 0 && h > 0, "empty tile", 4);
-    prepareTileBuffers(this, u64(w) * u64(h));
+    // renderToRenderBuffer grows and zero-fills the tile's buffers itself.
     Option copy = *option;
     const int status = renderToRenderBuffer(xRange, yRange, frameSize, &copy, false);
     option->m_worldExtent = copy.m_worldExtent;

@@ -224,6 +224,9 @@ public:
     cmx::Buffer<float4>* m_renderBuffer = nullptr;
     cmx::Buffer<half4>* m_aov[32] = {};
     cmx::Buffer<u32>* m_flagBuffer = nullptr;
+    // Whether the flag buffer may hold set flags: the adaptive-sampling flag pass ran since it was
+    // last zeroed, or it was never zeroed.
+    bool m_flagsMayBeSet = true;
     cmx::Buffer<float4>* m_halfStagingBuffer = nullptr;
     cmx::Buffer<u8x4>* m_colorTable = nullptr;
     RtGpuAlgorithmBase* m_algorithm = nullptr;

@@ -227,9 +227,13 @@ int RtGpuPathTrace::render(WorldRTGpu* world, int2 xRange, int2 yRange, int2 fra
             m_impl->m_varianceTmp->resize(pixels, false);
     }
     // Flags left from an earlier call with flagging would keep their pixels from ever sampling
-    // again: without the flag pass this call samples every pixel.
-    if (!flagging && world->m_flagBuffer->getSize() >= n)
+    // again: without the flag pass this call samples every pixel. Only the flag pass sets flags,
+    // so a buffer zeroed since then is not zeroed again.
+    if (!flagging && world->m_flagsMayBeSet && world->m_flagBuffer->getSize() >= n)
+    {
         world->m_flagBuffer->clear();
+        world->m_flagsMayBeSet = false;
+    }
 
     const std::string base = std::string(baseCompileOptions) + world->m_deviceOptions;
     // The pixel addressing of the adaptive-sampling kernels: ranges, offset, accumulation size.
@@ -270,6 +274,7 @@ int RtGpuPathTrace::render(WorldRTGpu* world, int2 xRange, int2 yRange, int2 fra
                 flag.setConst(s32(option->m_asTileSize));
                 flag.setConst(option->m_asThreshold);
                 flag.launch2D(w, h, 8, 8);
+                world->m_flagsMayBeSet = true;
             }
         }
         renderImpl(world, xRange, yRange, frameSize, *targets, *option);
@@ -502,7 +507,8 @@ void RtGpuPathTrace::renderImpl(WorldRTGpu* world, int2 xRange, int2 yRange, int
         context.m_randParam = s.m_randParam;
         context.m_randSeeds = s.m_randSeeds;
         context.m_hitNormals = s.m_hitNormals;
-        s.m_nRays[next]->clear();
+        // The next set's count needs no clear here: the shadow-ray and occlusion sampling copy the
+        // current count into it, and the walk's list and the continuation clear it before counting.
         {
             ProfScope prep(world->getProfData(), "RayCastPrep");
             RayCastParams params;
@@ -596,9 +602,9 @@ void RtGpuPathTrace::renderImpl(WorldRTGpu* world, int2 xRange, int2 yRange, int
         }
         if ((i + 1) % 5 == 0)
         {
+            // The read returns with the count: the paths' one host wait inside a pass.
             int live = 0;
             s.m_nRays[next]->read(&live, 1);
-            world->finish();
             if (live == 0)
                 break;
             launchSize.m_globalX = live;

@@ -545,6 +545,14 @@ TEST(GpuPathTraceWorld, AovBuffersFlagsAndVarianceTiles)
             ASSERT_EQ(image[x + y * 32].w, converged ? 0.f : 1.f) << x << "," << y;
             ASSERT_EQ(var[x + y * 32].w, converged ? 20.f : 21.f) << x << "," << y;
         }
+    // The flags that call set do not hold back the next call without a threshold.
+    beauty->clear();
+    ASSERT_EQ(w.world->prepare(left, block, frame, &option), 0);
+    ASSERT_EQ(w.world->render(left, block, beauty.get(), &option), 0);
+    beauty->readRect(0, 32, 0, 16, image.data());
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 16; ++x)
+            ASSERT_EQ(image[x + y * 32].w, 1.f) << x << "," << y;
 
 // An AOV asked for in one call and not in the next gets no buffer in the next.
     struct Recorder : RtGpuAlgorithmBase
