@@ -191,7 +191,8 @@ public:
     // the hit queries of the last cast would look up again); null on a miss or a medium event.
     const ShapeRecord* hitShapeRecord(const PathRay& ray) const
     {
-        if (!ray.hit || ray.shape < 0 || u64(ray.shape) >= m_shapeRecords.size())
+        // A negative index is past the end as well.
+        if (!ray.hit || u64(s64(ray.shape)) >= m_shapeRecords.size())
             return nullptr;
         ShapeRecord& r = m_shapeRecords[u64(ray.shape)];
         if (!r.known)
@@ -449,11 +450,14 @@ public:
     const LightBase* hitLight(const PathRay& ray) const override
     {
         const ShapeRecord* record = hitShapeRecord(ray);
-        if (record == nullptr || !record->lights)
-            return nullptr;
-        ShapeBase* shape = record->shape;
-        OV_ASSERT(ray.primitive >= 0 && ray.primitive < shape->getNumFaces(), "ray.primID < shape->getNumFaces()", 4);
-        const Face* face = shape->getFace(ray.primitive);
+        return record != nullptr && record->lights ? faceLight(*record->shape, ray.primitive) : nullptr;
+    }
+    // The mesh light of face `primitive` of a shape whose faces may carry lights. Out of line: most
+    // hits are on shapes that carry none.
+    [[gnu::noinline]] const LightBase* faceLight(ShapeBase& shape, int primitive) const
+    {
+        OV_ASSERT(primitive >= 0 && primitive < shape.getNumFaces(), "ray.primID < shape->getNumFaces()", 4);
+        const Face* face = shape.getFace(primitive);
         const Scene* sc = m_world->getScene();
         if (face == nullptr || sc == nullptr || face->m_lightIdx < 0 ||
             u64(face->m_lightIdx) >= sc->getLights().getSize())
