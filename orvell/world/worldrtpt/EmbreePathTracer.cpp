@@ -158,7 +158,8 @@ public:
         // Such a closure that is emissive.
         bool constantEmitter;
     };
-    MaterialInfo materialInfo(const Node* material) const
+    // Out of line: the hot callers find the record in their own caches.
+    [[gnu::noinline]] MaterialInfo materialInfo(const Node* material) const
     {
         for (const MaterialInfo& info : m_materialInfo)
             if (info.material == material)
@@ -739,8 +740,9 @@ private:
 
     // The distance to the nearest surface a cosine-weighted probe meets within the material's
     // falloff above the surface (m_aoDist) and, along the opposite direction, within its inner
-    // falloff below it (m_aoInvDist); float max when not probed or nothing is met.
-    void probeAmbientOcclusion(const gm::GraphMaterialDescCmp& desc, ShaderInputs& si, float time) const
+    // falloff below it (m_aoInvDist); float max when not probed or nothing is met. Out of line,
+    // as few materials probe.
+    [[gnu::noinline]] void probeAmbientOcclusion(const gm::GraphMaterialDescCmp& desc, ShaderInputs& si, float time) const
     {
         const float side = si.getSide();
         float4 n = si.m_n * side;
