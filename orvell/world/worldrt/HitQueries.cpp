@@ -244,20 +244,6 @@ inline void fillFaceUv(HitSurface& out, const HitFace& h)
     out.uv1 = faceUvOf(h, 1);
 }
 
-u32 floatBits(float f)
-{
-    u32 b;
-    std::memcpy(&b, &f, sizeof(b));
-    return b;
-}
-
-// Whether f is a number in [+0, max] (no sign bit, finite).
-inline bool isPlainNonNegative(float f) { return floatBits(f) < 0x7F800000u; }
-
-bool sameNormalBits(const float ng[3], const float4& n)
-{
-    return std::memcmp(ng, &n, 3 * sizeof(float)) == 0;
-}
 }  // namespace
 
 u32 getHitShapeIdx(const Ray& ray, const RtEmbree* alg)
@@ -452,42 +438,28 @@ void fillHitMeshNormals(const ShapeBase& constShape, HitMeshNormals& out)
 
 namespace
 {
-// The surface record of a hit on a face of a mesh in world space from its normals tables: the
-// geometric normal of the hit's triangle (known by the record's Ng), the shading normal where it
-// needs no interpolation, and the kept turn for the rest, the values getHitSurface works out
-// otherwise. False (nothing written) where the record's Ng is neither triangle's, or where the
-// corners' normals to interpolate are missing.
-bool tableSurface(const HitMeshNormals& mesh, ShapeBase* shape, const Ray& ray, bool tangentFrame, bool uv,
+// The surface record of a hit on a face of a mesh in world space from its normals tables (see
+// HitMeshNormals::normalsOf), with the kept turn for the rest, the values getHitSurface works out
+// otherwise. False where the tables do not serve, or where the corners' normals to interpolate are
+// missing (the caller then works the record out whole).
+bool tableSurface(const HitMeshNormals& mesh, ShapeBase* shape, const Ray& ray, float time, bool tangentFrame, bool uv,
                   HitSurface& out)
 {
-    const HitFaceNormals& f = mesh.faces[ray.primID];
-    const int k = sameNormalBits(ray.Ng, f.ng[0]) ? 0 : (sameNormalBits(ray.Ng, f.ng[1]) ? 1 : -1);
-    if (k < 0)
+    const HitMeshNormals::TableHit table = mesh.normalsOf(ray, time, &out.geomNormal, &out.normal);
+    if (table == HitMeshNormals::TABLE_NONE)
         return false;
-    const int s = ray.u + ray.v > 1.0f ? 1 : 0;
-    const u8 shading = f.shading[s];
-    const bool flat = shading == HitFaceNormals::SHADING_FLAT && isPlainNonNegative(s != 0 ? 1.0f - ray.u : ray.u) &&
-                      isPlainNonNegative(s != 0 ? 1.0f - ray.v : ray.v);
-    if (flat || shading == HitFaceNormals::SHADING_GEOMETRIC)
-    {
-        out.geomNormal = f.geomNormal[k];
-        out.normal = flat ? f.normal[s] : out.geomNormal;
-        out.tangent = out.bitangent = float4(0.0f);
-        out.uv0 = out.uv1 = make_float3(0, 0, 0);
-        if (!tangentFrame && !uv)
-            return true;
-    }
+    out.tangent = out.bitangent = float4(0.0f);
+    out.uv0 = out.uv1 = make_float3(0, 0, 0);
+    if (table == HitMeshNormals::TABLE_WHOLE && !tangentFrame && !uv)
+        return true;
     const HitFace h = hitFaceOf(shape, ray);
     const ShapeTurn turn(mesh);
-    if (!(flat || shading == HitFaceNormals::SHADING_GEOMETRIC))
+    if (table == HitMeshNormals::TABLE_INTERPOLATE)
     {
         float4 n[3];
         if (!cornerNormalsOf(h, n))
             return false;
-        out.geomNormal = f.geomNormal[k];
         out.normal = recordNormal(turn, unscaledNormalOf(shape, interpolateCorners(h.corners, n[0], n[1], n[2])));
-        out.tangent = out.bitangent = float4(0.0f);
-        out.uv0 = out.uv1 = make_float3(0, 0, 0);
     }
     if (tangentFrame)
         fillFaceTangentFrame(out, h, turn, &turn);
@@ -506,8 +478,7 @@ HitSurface getHitSurface(const WorldRT* world, const Ray& ray, const RtEmbree* a
     out.shape = shape;
     // A face of a mesh in world space at a finite time that is not negative: its tables serve.
     if (const HitMeshNormals* mesh = alg->hitMeshNormals(ray.instID, shape);
-        mesh != nullptr && ray.primID < mesh->faces.size() && isPlainNonNegative(time) &&
-        tableSurface(*mesh, shape, ray, tangentFrame, uv, out))
+        mesh != nullptr && tableSurface(*mesh, shape, ray, time, tangentFrame, uv, out))
         return out;
     const ShapeTurn turn(*shape, time);
     const float4 geomNormal = geomNormalOf(shape, ray);

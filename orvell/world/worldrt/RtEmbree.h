@@ -12,6 +12,7 @@
 #include <embree3/rtcore.h>
 
 #include <atomic>
+#include <cstring>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -61,8 +62,8 @@ struct CpuPtJobArgs
 // the quad's (a, b, d), 1: its (c, d, b)) the object-space normal the hit record carries and the
 // geometric normal the surface record makes of it; per corner selection s of the hit (HitCorners:
 // 0 the first triangle, 1 the second) how the shading normal comes about and, where it needs no
-// interpolation, its value.
-struct HitFaceNormals
+// interpolation, its value. Two whole cache lines: a hit reads ng and geomNormal from the first.
+struct alignas(64) HitFaceNormals
 {
     enum ShadingKind : u8
     {
@@ -85,6 +86,54 @@ struct HitMeshNormals
     Quaternion turn{};
     bool turnIdentity = true;
     std::vector<HitFaceNormals> faces;
+
+    // What the tables give of a hit on the mesh at a time (see normalsOf).
+    enum TableHit
+    {
+        TABLE_NONE,         // nothing: the hit's normals are worked out without the tables
+        TABLE_WHOLE,        // both normals
+        TABLE_INTERPOLATE,  // the geometric normal; the shading normal is interpolated from the corners
+    };
+    // The normals of a hit (a record of this mesh's placement) from the tables: the geometric normal
+    // of the hit's triangle (known by the record's Ng) and, where it needs no interpolation, the
+    // shading normal, the values the surface record would work out. TABLE_NONE (nothing written)
+    // for a face past the tables, a time that is negative or not finite (the turn at it is not the
+    // kept one), or an Ng that is neither triangle's.
+    TableHit normalsOf(const Ray& ray, float time, float4* geomNormal, float4* normal) const
+    {
+        if (ray.primID >= faces.size() || !isPlainNonNegative(time))
+            return TABLE_NONE;
+        const HitFaceNormals& f = faces[ray.primID];
+        const int k = sameNormalBits(ray, f.ng[0]) ? 0 : (sameNormalBits(ray, f.ng[1]) ? 1 : -1);
+        if (k < 0)
+            return TABLE_NONE;
+        *geomNormal = f.geomNormal[k];
+        const int s = ray.u + ray.v > 1.0f ? 1 : 0;
+        const u8 shading = f.shading[s];
+        // Equal corner normals a give a + 0 u + 0 v, the same for every weight in [+0, max].
+        const bool flat = shading == HitFaceNormals::SHADING_FLAT && isPlainNonNegative(s != 0 ? 1.0f - ray.u : ray.u) &&
+                          isPlainNonNegative(s != 0 ? 1.0f - ray.v : ray.v);
+        if (!flat && shading != HitFaceNormals::SHADING_GEOMETRIC)
+            return TABLE_INTERPOLATE;
+        *normal = flat ? f.normal[s] : f.geomNormal[k];
+        return TABLE_WHOLE;
+    }
+
+private:
+    // Whether f is a number in [+0, max] (no sign bit, finite).
+    static bool isPlainNonNegative(float f)
+    {
+        u32 b;
+        std::memcpy(&b, &f, sizeof(b));
+        return b < 0x7F800000u;
+    }
+    // Whether the record's Ng has the bits of n's first three lanes (compared at once).
+    static bool sameNormalBits(const Ray& ray, const float4& n)
+    {
+        const __m128i a = _mm_load_si128(reinterpret_cast<const __m128i*>(ray.Ng));
+        const __m128i b = _mm_castps_si128(n.m_quad);
+        return (_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(a, b))) & 7) == 7;
+    }
 };
 
 // Row-major 3x4 matrix T * R * S (scale, then rotation by the quaternion, then translation).
@@ -227,7 +276,7 @@ public:
     static constexpr u32 MAX_REPEATED_FACES = 4096;
     static constexpr u64 REPEATED_FACES_BUDGET = u64(1) << 20;
     // Faces of the scene's placements in world space that get a normals table (HitFaceNormals,
-    // 112 bytes each); placements past it compute their hits' normals per hit.
+    // 128 bytes each); placements past it compute their hits' normals per hit.
     static constexpr u64 FACE_NORMALS_BUDGET = u64(1) << 18;
     Array<CurveUserData*> m_curveData;
     Array<u32> m_shapeIdx;

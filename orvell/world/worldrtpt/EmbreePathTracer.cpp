@@ -136,6 +136,7 @@ public:
             if (alg->m_materials[i].m_materialIor != 0.f)
                 m_materialStack = true;
         m_shadowWalk = needsShadowWalk();
+        m_shapeRecords.resize(world->m_shapesCopy.getSize());
         // The diagnostic views show texture coordinates and tangents whatever the materials read.
         const bool everything = isDebugView(option.m_stage) || option.m_stage < 255;
         m_surfaceTangentFrame = everything || anySurfaceReads(surfaceReadsTangentFrame);
@@ -157,7 +158,8 @@ public:
         // Such a closure that is emissive.
         bool constantEmitter;
     };
-    MaterialInfo materialInfo(const Node* material) const
+    // Out of line: the hot callers find the record in their own caches.
+    [[gnu::noinline]] MaterialInfo materialInfo(const Node* material) const
     {
         for (const MaterialInfo& info : m_materialInfo)
             if (info.material == material)
@@ -170,23 +172,55 @@ public:
         return m_materialInfo.back();
     }
 
-    // The material of a hit on face `primitive` of the shape with index shapeIdx. A shape whose
-    // faces share one material (hasPerFaceMaterials false: every face reads that of face 0) has
-    // it looked up once per job; the others per hit.
-    MaterialInfo hitMaterialInfo(int shapeIdx, const ShapeBase& shape, int primitive) const
+    // What the hits on one shape read of it, looked at once per shape and job: the shape, its
+    // flags, whether its faces may carry mesh lights (false for a shape of at most kLightScanFaces
+    // faces none of which does; a larger shape is not looked through and may), and the material
+    // its faces share (perFace false: hasPerFaceMaterials false, every face reads that of face 0;
+    // else each face's is looked up per hit).
+    struct alignas(64) ShapeRecord
     {
-        if (shapeIdx < 0)
-            return materialInfo(shape.getFaceMaterial(primitive));
-        if (u64(shapeIdx) >= m_shapeMaterials.size())
-            m_shapeMaterials.resize(u64(shapeIdx) + 1);
-        ShapeMaterial& known = m_shapeMaterials[u64(shapeIdx)];
-        if (known.state == ShapeMaterial::kUnknown)
-        {
-            known.state = shape.hasPerFaceMaterials() ? ShapeMaterial::kPerFace : ShapeMaterial::kShared;
-            if (known.state == ShapeMaterial::kShared)
-                known.info = materialInfo(shape.getFaceMaterial(0));
-        }
-        return known.state == ShapeMaterial::kShared ? known.info : materialInfo(shape.getFaceMaterial(primitive));
+        ShapeBase* shape = nullptr;
+        bool known = false;
+        bool lights = false;
+        bool perFace = false;
+        u32 flags = 0;
+        MaterialInfo info{};
+    };
+    static constexpr s32 kLightScanFaces = 4096;
+
+    // The record of the shape of a ray's hit, by the index the cast wrote into the ray (the shape
+    // the hit queries of the last cast would look up again); null on a miss or a medium event.
+    const ShapeRecord* hitShapeRecord(const PathRay& ray) const
+    {
+        // A negative index is past the end as well.
+        if (!ray.hit || u64(s64(ray.shape)) >= m_shapeRecords.size())
+            return nullptr;
+        ShapeRecord& r = m_shapeRecords[u64(ray.shape)];
+        if (!r.known)
+            fillShapeRecord(m_world->m_shapesCopy[u64(ray.shape)], r);
+        return r.shape != nullptr ? &r : nullptr;
+    }
+    [[gnu::noinline]] void fillShapeRecord(ShapeBase* shape, ShapeRecord& r) const
+    {
+        r.known = true;
+        r.shape = shape;
+        if (shape == nullptr)
+            return;
+        r.flags = shape->getFlags();
+        const s32 faces = shape->getNumFaces();
+        r.lights = faces > kLightScanFaces;
+        for (s32 i = 0; i < faces && !r.lights; ++i)
+            if (const Face* face = shape->getFace(i); face != nullptr && face->m_lightIdx >= 0)
+                r.lights = true;
+        r.perFace = shape->hasPerFaceMaterials();
+        if (!r.perFace)
+            r.info = materialInfo(shape->getFaceMaterial(0));
+    }
+    // The shape of a ray's hit (see hitShapeRecord); null on a miss or a medium event.
+    ShapeBase* hitShapeOf(const PathRay& ray) const
+    {
+        const ShapeRecord* r = hitShapeRecord(ray);
+        return r != nullptr ? r->shape : nullptr;
     }
 
     // The mesh light a light is, null for another kind. The casts of the last few lights asked
@@ -203,15 +237,6 @@ public:
         m_meshLightCasts[m_nextMeshLightCast] = MeshLightCast{light, mesh};
         m_nextMeshLightCast = (m_nextMeshLightCast + 1) % kMeshLightCasts;
         return mesh;
-    }
-
-    // The shape of a ray's hit, by the index the cast wrote into the ray (the shape the hit queries
-    // of the last cast would look up again); null on a miss or a medium event.
-    ShapeBase* hitShapeOf(const PathRay& ray) const
-    {
-        return ray.hit && ray.shape >= 0 && u64(ray.shape) < m_world->m_shapesCopy.getSize()
-                   ? m_world->m_shapesCopy[u64(ray.shape)]
-                   : nullptr;
     }
 
     const Scene* scene() const override { return m_world->getScene(); }
@@ -272,19 +297,32 @@ public:
 
     void fillSurface(const PathRay& ray, float shadingTime, ShaderInputs& si, bool tangentFrame, bool uv) const
     {
-        si.m_p = ray.org + ray.dir * ray.tfar;
-        si.m_p.w = 1.f;
-        const HitSurface h = getHitSurface(m_world, m_hit, m_alg, shadingTime, tangentFrame, uv);
-        si.m_ng = h.geomNormal;
-        si.m_n = h.normal;
-        si.m_dpdu = h.tangent;
-        si.m_dpdv = h.bitangent;
-        si.m_uv = h.uv0;
-        si.m_uv1 = h.uv1;
+        si.m_p = withW(ray.org + ray.dir * ray.tfar, 1.f);
         si.m_faceIdx = ray.primitive;
-        si.m_shape = h.shape;
-        if (h.shape != nullptr && m_readsShapeOrigin)
-            si.m_origin = shapeCentre(ray.shape, *h.shape);
+        // Without tangent frame and texture coordinates, a hit on a mesh in world space whose
+        // normals tables hold both normals takes them from there, inline; any other through
+        // getHitSurface (the same values).
+        ShapeBase* shape = hitShapeOf(ray);
+        const HitMeshNormals* mesh = !tangentFrame && !uv ? m_alg->hitMeshNormals(m_hit.instID, shape) : nullptr;
+        if (mesh != nullptr && mesh->normalsOf(m_hit, shadingTime, &si.m_ng, &si.m_n) == HitMeshNormals::TABLE_WHOLE)
+        {
+            si.m_dpdu = si.m_dpdv = make_float4(0.f, 0.f, 0.f, 0.f);
+            si.m_uv = si.m_uv1 = make_float3(0.f, 0.f, 0.f);
+        }
+        else
+        {
+            const HitSurface h = getHitSurface(m_world, m_hit, m_alg, shadingTime, tangentFrame, uv);
+            si.m_ng = h.geomNormal;
+            si.m_n = h.normal;
+            si.m_dpdu = h.tangent;
+            si.m_dpdv = h.bitangent;
+            si.m_uv = h.uv0;
+            si.m_uv1 = h.uv1;
+            shape = h.shape;
+        }
+        si.m_shape = shape;
+        if (shape != nullptr && m_readsShapeOrigin)
+            si.m_origin = shapeCentre(ray.shape, *shape);
         // The texture footprint of the pixel's neighbouring camera rays.
         if (m_readsUvFootprint)
         {
@@ -295,7 +333,7 @@ public:
             si.m_rayDiffY[0] = half(d.z);
             si.m_rayDiffY[1] = half(d.w);
         }
-        si.setSide(dot3F4(ray.dir, h.geomNormal) < 0.f);
+        si.setSide(dot3F4(ray.dir, si.m_ng) < 0.f);
     }
 
     PathClosure evalSurface(const PathRay& ray, ShaderInputs& si, int depth, const Option& option) override
@@ -311,11 +349,12 @@ public:
         PathClosure c{};
         c.factor = make_float4(1.f, 1.f, 1.f, 1.f);
         // The shape and material are looked up once, from the shape index of the cast.
-        const ShapeBase* shape = hitShapeOf(ray);
-        c.shapeFlags = shape != nullptr ? shape->getFlags() : u32(SHAPEDATA_FLAG_VISIBLE_ALL);
+        const ShapeRecord* shape = hitShapeRecord(ray);
+        c.shapeFlags = shape != nullptr ? shape->flags : u32(SHAPEDATA_FLAG_VISIBLE_ALL);
         c.shadowCatcher = (c.shapeFlags & SHAPE_SHADOW_CATCHER) != 0;
-        const MaterialInfo info =
-            shape != nullptr ? hitMaterialInfo(ray.shape, *shape, ray.primitive) : materialInfo(nullptr);
+        const MaterialInfo info = shape == nullptr ? materialInfo(nullptr)
+                                  : shape->perFace ? materialInfo(shape->shape->getFaceMaterial(ray.primitive))
+                                                   : shape->info;
         OV_ASSERT(shape == nullptr || info.material != nullptr, 14);
         c.material = info.material;
         const s32 idx = stage == 258 ? 0 : info.idx;
@@ -411,11 +450,15 @@ public:
     // The mesh light the world made of the hit face, null for a face without one.
     const LightBase* hitLight(const PathRay& ray) const override
     {
-        ShapeBase* shape = hitShapeOf(ray);
-        if (shape == nullptr || !mayCarryLights(ray.shape, *shape))
-            return nullptr;
-        OV_ASSERT(ray.primitive >= 0 && ray.primitive < shape->getNumFaces(), "ray.primID < shape->getNumFaces()", 4);
-        const Face* face = shape->getFace(ray.primitive);
+        const ShapeRecord* record = hitShapeRecord(ray);
+        return record != nullptr && record->lights ? faceLight(*record->shape, ray.primitive) : nullptr;
+    }
+    // The mesh light of face `primitive` of a shape whose faces may carry lights. Out of line: most
+    // hits are on shapes that carry none.
+    [[gnu::noinline]] const LightBase* faceLight(ShapeBase& shape, int primitive) const
+    {
+        OV_ASSERT(primitive >= 0 && primitive < shape.getNumFaces(), "ray.primID < shape->getNumFaces()", 4);
+        const Face* face = shape.getFace(primitive);
         const Scene* sc = m_world->getScene();
         if (face == nullptr || sc == nullptr || face->m_lightIdx < 0 ||
             u64(face->m_lightIdx) >= sc->getLights().getSize())
@@ -669,28 +712,6 @@ public:
     }
 
 private:
-    // Whether a face of the shape may carry a mesh light: false for a shape of at most
-    // kLightScanFaces faces none of which does (looked at once per shape and job); a larger shape
-    // is not looked through and may.
-    static constexpr s32 kLightScanFaces = 4096;
-    bool mayCarryLights(int shapeIdx, ShapeBase& shape) const
-    {
-        if (shapeIdx < 0)
-            return true;
-        if (u64(shapeIdx) >= m_shapeLights.size())
-            m_shapeLights.resize(u64(shapeIdx) + 1, -1);
-        s8& known = m_shapeLights[u64(shapeIdx)];
-        if (known < 0)
-        {
-            const s32 faces = shape.getNumFaces();
-            known = faces > kLightScanFaces ? 1 : 0;
-            for (s32 i = 0; i < faces && known == 0; ++i)
-                if (const Face* face = shape.getFace(i); face != nullptr && face->m_lightIdx >= 0)
-                    known = 1;
-        }
-        return known != 0;
-    }
-
     // The centre of a shape's world bounds, worked out once per shape and job.
     float4 shapeCentre(int shapeIdx, const ShapeBase& shape) const
     {
@@ -719,8 +740,9 @@ private:
 
     // The distance to the nearest surface a cosine-weighted probe meets within the material's
     // falloff above the surface (m_aoDist) and, along the opposite direction, within its inner
-    // falloff below it (m_aoInvDist); float max when not probed or nothing is met.
-    void probeAmbientOcclusion(const gm::GraphMaterialDescCmp& desc, ShaderInputs& si, float time) const
+    // falloff below it (m_aoInvDist); float max when not probed or nothing is met. Out of line,
+    // as few materials probe.
+    [[gnu::noinline]] void probeAmbientOcclusion(const gm::GraphMaterialDescCmp& desc, ShaderInputs& si, float time) const
     {
         const float side = si.getSide();
         float4 n = si.m_n * side;
@@ -1180,21 +1202,8 @@ private:
     ClosureEvalCache m_closureCache[kClosureCacheSets][2];
     // Centres of the shapes' bounds by shape index (w -1 until worked out).
     mutable std::vector<float4> m_shapeCentres;
-    // By shape index: whether its faces may carry mesh lights (-1 until looked at).
-    mutable std::vector<s8> m_shapeLights;
-    // By shape index: whether its faces share one material, and that material's record.
-    struct ShapeMaterial
-    {
-        enum State : u8
-        {
-            kUnknown,
-            kShared,
-            kPerFace
-        };
-        State state = kUnknown;
-        MaterialInfo info{};
-    };
-    mutable std::vector<ShapeMaterial> m_shapeMaterials;
+    // By shape index, one per shape of the world (filled when first hit).
+    mutable std::vector<ShapeRecord> m_shapeRecords;
     // The refractive materials the current path is inside.
     MaterialStackData m_stack = makeMaterialStack();
     // Whether a compiled material reads image textures (which take the hit's UV footprint) and
