@@ -464,8 +464,16 @@ public:
         state->phase = make_float4(g.x, g.y, g.z, 0.f);
         return true;
     }
-    // The mesh light the world made of the hit face, null for a face without one.
+    // The mesh light the world made of the hit face, null for a face without one. (Inline for a
+    // miss and a shape known to carry no light, the hits of most paths.)
     const LightBase* hitLight(const PathRay& ray) const override
+    {
+        if (!ray.hit ||
+            (ray.shape >= 0 && u64(ray.shape) < m_shapeLights.size() && m_shapeLights[u64(ray.shape)] == 0))
+            return nullptr;
+        return hitFaceLight(ray);
+    }
+    [[gnu::noinline]] const LightBase* hitFaceLight(const PathRay& ray) const
     {
         ShapeBase* shape = hitShapeOf(ray);
         if (shape == nullptr || !mayCarryLights(ray.shape, *shape))
