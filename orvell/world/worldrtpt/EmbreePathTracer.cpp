@@ -32,6 +32,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <deque>
 #include <memory>
@@ -141,6 +142,8 @@ public:
         m_surfaceTangentFrame = everything || anySurfaceReads(surfaceReadsTangentFrame);
         m_surfaceUv = everything || anySurfaceReads(surfaceReadsUv);
     }
+    EmbreePathScene(const EmbreePathScene&) = delete;
+    EmbreePathScene& operator=(const EmbreePathScene&) = delete;
 
     // What the render needs of a material: its index in the compiled list and the grids of its
     // heterogeneous volume node. Looked up once per material and job (the list does not change
@@ -212,23 +215,26 @@ public:
         bool known[2] = {false, false};
         float4 le[2];
     };
-    // What the light samples read of a mesh light, null for another kind. The records of the last
-    // few lights asked about are kept: every light sample asks about its light.
+    // What the light samples read of a mesh light, null for another kind. The records are kept in
+    // a table by the light's address (a newer light takes the slot of an older one), the last one
+    // asked about first: every light sample asks about its light, most often the same as before.
     // (The look-up inline, the making of a record out of line.)
     [[gnu::always_inline]] MeshLightRecord* meshLightRecord(const LightBase* light) const
     {
         if (light == nullptr || light->getLightType() != LIGHT_MESH)
             return nullptr;
-        for (MeshLightRecord& c : m_meshLights)
-            if (c.light == light)
-                return &c;
-        return newMeshLightRecord(light);
+        if (m_lastMeshLight->light == light)
+            return m_lastMeshLight;
+        return meshLightSlot(light);
     }
-    [[gnu::noinline]] MeshLightRecord* newMeshLightRecord(const LightBase* light) const
+    [[gnu::noinline]] MeshLightRecord* meshLightSlot(const LightBase* light) const
     {
-        MeshLightRecord& r = m_meshLights[m_nextMeshLight];
-        m_nextMeshLight = (m_nextMeshLight + 1) % kMeshLights;
-        r = makeMeshLightRecord(light);
+        const u64 key = u64(reinterpret_cast<uintptr_t>(light)) >> 4;
+        const u32 slot = u32((key * 0x9E3779B97F4A7C15ull) >> (64 - kMeshLightBits));
+        MeshLightRecord& r = m_meshLights[slot];
+        if (r.light != light)
+            r = makeMeshLightRecord(light);
+        m_lastMeshLight = &r;
         return &r;
     }
     const MeshLight* meshLightOf(const LightBase* light) const
@@ -1252,9 +1258,10 @@ private:
         float4 le;
     };
     static constexpr int kEmitterEvals = 8;
-    static constexpr int kMeshLights = 4;
-    mutable MeshLightRecord m_meshLights[kMeshLights];
-    mutable int m_nextMeshLight = 0;
+    static constexpr u32 kMeshLightBits = 6;
+    mutable MeshLightRecord m_meshLights[1u << kMeshLightBits];
+    // (A record of the table: the scene is not copied.)
+    mutable MeshLightRecord* m_lastMeshLight = &m_meshLights[0];
     EmitterEval m_emitterEval[kEmitterEvals];
     int m_nextEmitterEval = 0;
     // Evaluations of constant closures at the path's hits by hash of their key, two per hash
