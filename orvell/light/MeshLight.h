@@ -58,8 +58,10 @@ public:
 
     // A point of the face for the generator's pair (uniform on a triangle, uniform in the
     // bilinear parameters of a quad) and the face normal.
-    // (inline: every light sample of an emissive face draws one).
-    void samplePointOnSurface(float4* point, float4* normal, RandomNumberGenBase* generator) const
+    // (always inline: every light sample of an emissive face draws one, and a call hands the
+    // point and normal back through memory).
+    [[gnu::always_inline]] void samplePointOnSurface(float4* point, float4* normal,
+                                                     RandomNumberGenBase* generator) const
     {
         const float2 r = randomPair(generator);
         *point = cl::MeshLight_pointOnFace(m_faceType, m_v0, m_v1, m_v2, m_v3, r.x, r.y);

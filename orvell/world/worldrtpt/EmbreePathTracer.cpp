@@ -32,6 +32,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <deque>
 #include <memory>
@@ -142,6 +143,8 @@ public:
         m_surfaceTangentFrame = everything || anySurfaceReads(surfaceReadsTangentFrame);
         m_surfaceUv = everything || anySurfaceReads(surfaceReadsUv);
     }
+    EmbreePathScene(const EmbreePathScene&) = delete;
+    EmbreePathScene& operator=(const EmbreePathScene&) = delete;
 
     // What the render needs of a material: its index in the compiled list and the grids of its
     // heterogeneous volume node. Looked up once per material and job (the list does not change
@@ -223,20 +226,79 @@ public:
         return r != nullptr ? r->shape : nullptr;
     }
 
-    // The mesh light a light is, null for another kind. The casts of the last few lights asked
-    // about are kept: every light sample asks about its light.
-    const MeshLight* meshLightOf(const LightBase* light) const
+    // What the light samples read of a mesh light, worked out at its first look-up in the job (the
+    // lights, their shapes and materials do not change while a render runs).
+    struct MeshLightRecord
+    {
+        const LightBase* light = nullptr;
+        const MeshLight* mesh = nullptr;
+        // The shape the face belongs to (null for an index out of range).
+        const ShapeBase* shape = nullptr;
+        // The face shines with its material (it has one and is no portal); the rest below is
+        // worked out for such a face only.
+        bool emitsMaterial = false;
+        // The face turns or moves over the shutter.
+        bool moving = false;
+        // The material is one constant emissive closure: its radiance depends on the face normal
+        // and the side the shading point lies on alone.
+        bool cacheable = false;
+        // The material's index in the compiled list; -1 where it has no surface program.
+        s32 idx = -1;
+        // For a still face of a constant emitter, its radiance towards the back (0) and the front
+        // (1) once evaluated (known).
+        bool known[2] = {false, false};
+        float4 le[2];
+    };
+    // What the light samples read of a mesh light, null for another kind. The records are kept in
+    // a table by the light's address (a newer light takes the slot of an older one), the last one
+    // asked about first: every light sample asks about its light, most often the same as before.
+    // (The look-up inline, the making of a record out of line.)
+    [[gnu::always_inline]] MeshLightRecord* meshLightRecord(const LightBase* light) const
     {
         if (light == nullptr || light->getLightType() != LIGHT_MESH)
             return nullptr;
-        for (const MeshLightCast& c : m_meshLightCasts)
-            if (c.light == light)
-                return c.mesh;
-        const auto* mesh = dynamic_cast<const MeshLight*>(light);
-        OV_ASSERT(mesh != nullptr, "meshLight", 14);
-        m_meshLightCasts[m_nextMeshLightCast] = MeshLightCast{light, mesh};
-        m_nextMeshLightCast = (m_nextMeshLightCast + 1) % kMeshLightCasts;
-        return mesh;
+        if (m_lastMeshLight->light == light)
+            return m_lastMeshLight;
+        return meshLightSlot(light);
+    }
+    [[gnu::noinline]] MeshLightRecord* meshLightSlot(const LightBase* light) const
+    {
+        const u64 key = u64(reinterpret_cast<uintptr_t>(light)) >> 4;
+        const u32 slot = u32((key * 0x9E3779B97F4A7C15ull) >> (64 - kMeshLightBits));
+        MeshLightRecord& r = m_meshLights[slot];
+        if (r.light != light)
+            r = makeMeshLightRecord(light);
+        m_lastMeshLight = &r;
+        return &r;
+    }
+    const MeshLight* meshLightOf(const LightBase* light) const
+    {
+        const MeshLightRecord* r = meshLightRecord(light);
+        return r != nullptr ? r->mesh : nullptr;
+    }
+    MeshLightRecord makeMeshLightRecord(const LightBase* light) const
+    {
+        MeshLightRecord r;
+        r.light = light;
+        r.mesh = dynamic_cast<const MeshLight*>(light);
+        OV_ASSERT(r.mesh != nullptr, "meshLight", 14);
+        const MeshLight& mesh = *r.mesh;
+        const s32 shapeIdx = mesh.getSubShapeIdx();
+        if (shapeIdx >= 0 && u64(shapeIdx) < m_world->m_shapesCopy.getSize())
+            r.shape = m_world->m_shapesCopy[u64(shapeIdx)];
+        r.emitsMaterial = mesh.getMaterial() != nullptr && !mesh.hasPortal();
+        if (!r.emitsMaterial)
+            return r;
+        r.moving = hasRigidMotion(*light);
+        // A diagnostic view shades every emitter with the first material.
+        const bool firstMaterial = m_option.m_stage == 258;
+        const MaterialInfo info = materialInfo(mesh.getMaterial());
+        r.cacheable = info.constantEmitter && !firstMaterial;
+        const s32 idx = firstMaterial ? 0 : info.idx;
+        r.idx = idx < 0 || u64(idx) >= m_alg->m_materials.getSize() || m_alg->m_materials[idx].m_surface == kNoProgram
+                    ? -1
+                    : idx;
+        return r;
     }
 
     const Scene* scene() const override { return m_world->getScene(); }
@@ -447,7 +509,8 @@ public:
         state->phase = make_float4(g.x, g.y, g.z, 0.f);
         return true;
     }
-    // The mesh light the world made of the hit face, null for a face without one.
+    // The mesh light the world made of the hit face, null for a face without one. (Inline for a
+    // miss and a shape known to carry no light, the hits of most paths.)
     const LightBase* hitLight(const PathRay& ray) const override
     {
         const ShapeRecord* record = hitShapeRecord(ray);
@@ -514,23 +577,24 @@ public:
     // A mesh light whose emitting shape hides from the lobe of the hit closure gives it no sample.
     bool lightVisible(const LightBase* light, const PathClosure& closure) const override
     {
-        const MeshLight* mesh = meshLightOf(light);
+        const MeshLightRecord* mesh = meshLightRecord(light);
         if (mesh == nullptr)
             return true;
-        const s32 shapeIdx = mesh->getSubShapeIdx();
-        OV_ASSERT(shapeIdx >= 0 && u64(shapeIdx) < m_world->m_shapesCopy.getSize(),
-                  "meshLight->m_subShapeIdx < world->m_shapesCopy.getSize()", 5);
-        const ShapeBase* shape = m_world->m_shapesCopy[u64(shapeIdx)];
-        OV_ASSERT(shape != nullptr, "meshLight->m_subShapeIdx < world->m_shapesCopy.getSize()", 5);
-        return meshLightVisibleToLobe(shape->getFlags(), lobeVisibilityClassOf(closure.brdfType));
+        OV_ASSERT(mesh->shape != nullptr, "meshLight->m_subShapeIdx < world->m_shapesCopy.getSize()", 5);
+        return meshLightVisibleToLobe(mesh->shape->getFlags(), lobeVisibilityClassOf(closure.brdfType));
     }
 
     // An image-based environment is replaced by the scene's reflection override for a reflecting
     // closure, then by its refraction override for a refracting one.
+    // (The test of the kind inline: every light sample asks.)
     const LightBase* environmentOverride(const LightBase* light, const PathClosure& closure) const override
     {
+        return light->getLightType() != LIGHT_IBL ? light : environmentOverrideOf(light, closure);
+    }
+    [[gnu::noinline]] const LightBase* environmentOverrideOf(const LightBase* light, const PathClosure& closure) const
+    {
         const Scene* sc = m_world->getScene();
-        if (light->getLightType() != LIGHT_IBL || sc == nullptr)
+        if (sc == nullptr)
             return light;
         const unsigned type = unsigned(closure.brdfType);
         const LightBase* out = light;
@@ -548,8 +612,7 @@ public:
     LightSampleResult sampleLight(const LightBase* light, const ShaderInputs& si, RandomNumberGenBase* gen) override
     {
         // A face of an emissive material shines with its material at the sampled point.
-        if (const MeshLight* mesh = meshLightOf(light);
-            mesh != nullptr && mesh->getMaterial() != nullptr && !mesh->hasPortal())
+        if (MeshLightRecord* mesh = meshLightRecord(light); mesh != nullptr && mesh->emitsMaterial)
             return sampleEmissiveFace(*mesh, si, gen);
         // A moving emitter is sampled where the ray casts find it at the path's time (the ray's
         // time rides in m_inVec.w).
@@ -830,65 +893,100 @@ private:
     // A point of an emissive face drawn uniformly by area (where a moving face is at the ray's
     // time), its solid-angle pdf, and the radiance the face's material emits there towards the
     // shading point.
-    LightSampleResult sampleEmissiveFace(const MeshLight& mesh, const ShaderInputs& si, RandomNumberGenBase* gen)
+    LightSampleResult sampleEmissiveFace(MeshLightRecord& light, const ShaderInputs& si, RandomNumberGenBase* gen)
     {
-        LightSampleResult r{};
+        const MeshLight& mesh = *light.mesh;
         const float eps = m_option.m_rayCastEpsilon;
-        // The face's material, looked up once for a run of samples of the same emitter.
-        const Node* material = mesh.getMaterial();
-        if (material != m_emitterInfo.material)
-            m_emitterInfo = materialInfo(material);
-        const MaterialInfo& info = m_emitterInfo;
-        const bool cacheable = info.constantEmitter && m_option.m_stage != 258;
         float4 q, n;
         // A constant emitter does not read the point's texture coordinate.
         float2 uv{0.f, 0.f};
-        sampleMeshLightAtRayTime(mesh, si.m_inVec.w, m_alg->m_shutterTime, gen, &q, &n, cacheable ? nullptr : &uv);
+        if (light.moving)
+            sampleMeshLightAtRayTime(mesh, si.m_inVec.w, m_alg->m_shutterTime, gen, &q, &n,
+                                     light.cacheable ? nullptr : &uv);
+        else if (light.cacheable)
+            mesh.samplePointOnSurface(&q, &n, gen);
+        else
+            mesh.samplePointOnSurface(&q, &n, &uv, gen);
+        n = withW(n, 0.f);
         const float4 p = si.m_p + si.m_ng * (si.getSide() * eps);
         q = withW(dot3F4(q - p, n) < 0.f ? q + n * eps : q - n * eps, 0.f);
+        LightSampleResult r;
         r.m_toLight = q - p;
         r.m_pdf = mesh.pdfToPoint(q - si.m_p, n);
         OV_ASSERT(r.m_pdf >= 0.f, "pdfA >= 0.f", 4);
         OV_ASSERT(std::isfinite(r.m_pdf), "std::isfinite(pdfA)", 4);
         r.m_le = make_float4(0.f, 0.f, 0.f, 0.f);
-        const s32 idx = m_option.m_stage == 258 ? 0 : info.idx;
-        if (idx < 0 || u64(idx) >= m_alg->m_materials.getSize() || m_alg->m_materials[idx].m_surface == kNoProgram)
+        const s32 idx = light.idx;
+        if (idx < 0)
             return r;
-        // The face's normal and the side of it the shading point lies on key the reuse.
-        const float4 side = withW(n, dot3F4(r.m_toLight * -1.f, n) > 0.f ? 1.f : -1.f);
-        if (cacheable)
+        // The face's normal and the side of it the shading point lies on key the reuse: a still
+        // face keeps its two sides' radiance in its record, and the last evaluations serve the
+        // faces of the same material and normal (a flat emitter of many faces, a moving face).
+        const bool front = dot3F4(r.m_toLight * -1.f, n) > 0.f;
+        const bool still = light.cacheable && !light.moving;
+        if (still && light.known[front])
+        {
+            r.m_le = light.le[front];
+            return r;
+        }
+        const float4 side = withW(n, front ? 1.f : -1.f);
+        const EmitterEval* known = nullptr;
+        if (light.cacheable)
             for (const EmitterEval& c : m_emitterEval)
                 if (c.idx == idx && c.n.x == side.x && c.n.y == side.y && c.n.z == side.z && c.n.w == side.w)
                 {
-                    r.m_le = c.le;
-                    return r;
+                    known = &c;
+                    break;
                 }
+        if (known != nullptr)
+            r.m_le = known->le;
+        else
+            r.m_le = evaluateEmitter(light, si, q, n, uv, r.m_toLight, front, gen);
+        if (still)
+        {
+            light.le[front] = r.m_le;
+            light.known[front] = true;
+        }
+        return r;
+    }
+
+    // The radiance the emissive face's material gives at its point q (normal n, texture coordinate
+    // uv) towards the shading point toLight away, seen from the front or back; a constant
+    // emitter's evaluation is kept for the later samples of the same normal and side.
+    [[gnu::noinline]] float4 evaluateEmitter(const MeshLightRecord& light, const ShaderInputs& si, const float4& q,
+                                             const float4& n, const float2& uv, const float4& toLight, bool front,
+                                             RandomNumberGenBase* gen)
+    {
         ShaderInputs e = si;
         e.m_p = q;
-        e.m_inVec = r.m_toLight;
+        e.m_inVec = toLight;
         e.m_inVec.w = si.m_inVec.w;
         e.m_uv = make_float3(uv.x, uv.y, 0.f);
         e.m_n = e.m_ng = n;
         e.m_random = gen;
-        e.setSide(side.w > 0.f);
+        e.setSide(front);
         const HostTextureArgs textures = textureArgs();
         float4 mul = make_float4(1.f, 1.f, 1.f, 1.f);
         const ClosureParams params =
             hostClosureEval(m_alg->m_materialPrograms.begin(), u32(m_alg->m_materialPrograms.getSize()),
-                            m_alg->m_materials[idx].m_surface, e, &textures, 1, m_option.m_roughnessCap, &mul);
+                            m_alg->m_materials[light.idx].m_surface, e, &textures, 1, m_option.m_roughnessCap, &mul);
         // An emissive closure's value does not depend on the directions: what it gives here is
         // what every later sample of a constant emitter seen from the same side gets.
+        float4 le = make_float4(0.f, 0.f, 0.f, 0.f);
         if (params.m_type == BRDF_EMISSIVE)
         {
-            r.m_le = evaluateClosure(params, e) * mul;
-            r.m_le.w = 0.f;
+            le = evaluateClosure(params, e) * mul;
+            le.w = 0.f;
         }
-        EmitterEval& cached = m_emitterEval[m_nextEmitterEval];
-        m_nextEmitterEval = (m_nextEmitterEval + 1) % kEmitterEvals;
-        cached.idx = cacheable ? idx : -1;
-        cached.n = side;
-        cached.le = r.m_le;
-        return r;
+        if (light.cacheable)
+        {
+            EmitterEval& cached = m_emitterEval[m_nextEmitterEval];
+            m_nextEmitterEval = (m_nextEmitterEval + 1) % kEmitterEvals;
+            cached.idx = light.idx;
+            cached.n = withW(n, front ? 1.f : -1.f);
+            cached.le = le;
+        }
+        return le;
     }
 
     // The node type of a surface that is one diffuse or emissive closure whose inputs are
@@ -1175,16 +1273,10 @@ private:
         float4 le;
     };
     static constexpr int kEmitterEvals = 8;
-    // What the last sampled emitter's material is (material null: none yet).
-    MaterialInfo m_emitterInfo{};
-    struct MeshLightCast
-    {
-        const LightBase* light = nullptr;
-        const MeshLight* mesh = nullptr;
-    };
-    static constexpr int kMeshLightCasts = 4;
-    mutable MeshLightCast m_meshLightCasts[kMeshLightCasts];
-    mutable int m_nextMeshLightCast = 0;
+    static constexpr u32 kMeshLightBits = 6;
+    mutable MeshLightRecord m_meshLights[1u << kMeshLightBits];
+    // (A record of the table: the scene is not copied.)
+    mutable MeshLightRecord* m_lastMeshLight = &m_meshLights[0];
     EmitterEval m_emitterEval[kEmitterEvals];
     int m_nextEmitterEval = 0;
     // Evaluations of constant closures at the path's hits by hash of their key, two per hash

@@ -68,6 +68,7 @@ public:
 void ERandomLightSampler::setLights(Scene* scene, LightBase** lights, int count, float sceneRadius)
 {
     assignLights(scene, lights, count, sceneRadius);
+    m_casts = countShadowRayCasts();
     // A cast whose choice reads no number but skips one (a group of one light) picks the same
     // light with the same probability every time: chooseLight hands that out directly.
     for (int i = 0; i < kFixedCasts; ++i)
@@ -238,7 +239,7 @@ float ESplitRandomLightSampler::getLightPdf(const LightBase* light, int iShadowR
     return 1.f / static_cast<float>(m_nLights[k]);
 }
 
-int ESplitRandomLightSampler::getNShadowRayCasts() const
+int ESplitRandomLightSampler::countShadowRayCasts() const
 {
     return (m_nLights[0] > 0 ? 1 : 0) + (m_nLights[1] > 0 ? 1 : 0) + (m_nLights[2] > 0 ? 1 : 0);
 }

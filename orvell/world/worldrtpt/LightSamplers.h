@@ -40,7 +40,8 @@ public:
     void setLights(Scene* scene, LightBase** lights, int count, float sceneRadius);
     virtual void sampleLight(int& lightIdx, float& pdf, int iShadowRay, RandomNumberGenBase* rng) const;
     virtual float getLightPdf(const LightBase* light, int iShadowRay) const;
-    virtual int getNShadowRayCasts() const { return 1; }
+    // The shadow-ray casts of a vertex, counted when the lights are set (every vertex asks).
+    int getNShadowRayCasts() const { return m_casts; }
 
     // sampleLight, with the choice of a cast that always picks the same light (a group of one)
     // made without the call: the generator moves on as sampleLight moves it, by one skipped draw.
@@ -76,9 +77,11 @@ public:
     Array<LightPosition> m_byAddress;
 
 protected:
-    explicit ERandomLightSampler(int type) : ELightSamplerBase(type) {}
+    explicit ERandomLightSampler(int type, int casts = 1) : ELightSamplerBase(type), m_casts(casts) {}
     // The kind's own set-up from the light list.
     virtual void assignLights(Scene* scene, LightBase** lights, int count, float sceneRadius);
+    // The kind's count of casts for the lights it was set up with.
+    virtual int countShadowRayCasts() const { return 1; }
 
 private:
     // What sampleLight gives for a cast whose choice takes no number (fixed false: it takes one).
@@ -90,6 +93,7 @@ private:
     };
     static constexpr int kFixedCasts = 3;
     FixedChoice m_fixed[kFixedCasts];
+    int m_casts;
 };
 
 class EPowerLightSampler : public ERandomLightSampler
@@ -112,12 +116,11 @@ class ESplitRandomLightSampler : public ERandomLightSampler
 {
 public:
     OV_DECLARE_ALLOCATOR(ESplitRandomLightSampler)
-    ESplitRandomLightSampler() : ERandomLightSampler(2) {}
+    ESplitRandomLightSampler() : ESplitRandomLightSampler(2) {}
 
     void sampleLight(int& lightIdx, float& pdf, int iShadowRay, RandomNumberGenBase* rng) const override;
     // 1 / n of the cast's group, whatever group the light is in.
     float getLightPdf(const LightBase* light, int iShadowRay) const override;
-    int getNShadowRayCasts() const override;
     int getShadowRayIndex(const LightBase* light) const override;
 
     // The group of a light: 0 environment, 1 directional, 2 other, -1 none.
@@ -132,8 +135,11 @@ public:
     int m_groupRayIndex[3] = {0, 0, 0};
 
 protected:
-    explicit ESplitRandomLightSampler(int type) : ERandomLightSampler(type) {}
+    // Without lights no group casts.
+    explicit ESplitRandomLightSampler(int type) : ERandomLightSampler(type, 0) {}
     void assignLights(Scene* scene, LightBase** lights, int count, float sceneRadius) override;
+    // One cast per group that has lights.
+    int countShadowRayCasts() const override;
 };
 
 class ESplitPowerLightSampler : public ESplitRandomLightSampler

@@ -855,6 +855,58 @@ TEST_F(RenderFixture, SmallEmissiveQuadAboveALambertianPlane)
         EXPECT_NEAR(image[i].x, radiance, 1e-4f) << i;
 }
 
+// An upright emissive square lights the floor on the side it faces and none of the floor behind it,
+// whose light samples meet its back: light sampling alone leaves the half of the image behind it
+// black and lights the other half as BSDF sampling alone does. Every row of the image holds
+// points on both sides, so the radiance a light sample keeps for one side of a still emitter
+// must not be handed to the other.
+TEST_F(RenderFixture, StillEmitterLightsOnlyTheSideItFaces)
+{
+    PolygonMesh* quad = makePlane(emitter(4.f, 0.f), 0.5f);
+    quad->setRotation(qtSet(make_float4(0.f, 1.f, 0.f, 0.f), 0.5f * float(M_PI)));  // upright
+    quad->setTranslation(make_float4(0.f, 0.f, 0.75f, 0.f));
+    add(makePlane(lambert(0.8f), 10.f));
+    add(quad);
+    lookDown(5.f, 40.f);
+    const int size = 8;
+    // The mean red value of the image's left and right halves and their standard errors.
+    struct Halves
+    {
+        double mean[2] = {0.0, 0.0};
+        double err[2] = {0.0, 0.0};
+    };
+    const auto halves = [&](DirectLightStrategy strategy, int passes) {
+        Option option;
+        option.m_maxRecursion = 2;
+        Array<float4> image;
+        render(size, passes, option, image, strategy);
+        dropWorlds();
+        Halves h;
+        double sq[2] = {0.0, 0.0};
+        const double count = double(size) * size / 2.0;
+        for (u64 i = 0; i < image.getSize(); ++i)
+        {
+            EXPECT_TRUE(finite(image[i])) << i;
+            const int half = int(i % u64(size)) < size / 2 ? 0 : 1;
+            h.mean[half] += image[i].x / count;
+            sq[half] += double(image[i].x) * image[i].x / count;
+        }
+        for (int k = 0; k < 2; ++k)
+            h.err[k] = std::sqrt(std::fmax(sq[k] - h.mean[k] * h.mean[k], 0.0) / count);
+        return h;
+    };
+    const Halves bsdf = halves(DIRECT_BSDF_SAMPLING_ONLY, 1024);
+    const Halves light = halves(DIRECT_LIGHT_SAMPLING_ONLY, 64);
+    const int behind = bsdf.mean[0] == 0.0 ? 0 : 1;
+    ASSERT_EQ(bsdf.mean[behind], 0.0) << "one half of the floor lies behind the square";
+    ASSERT_GT(bsdf.mean[1 - behind], 0.0);
+    EXPECT_EQ(light.mean[behind], 0.0) << "light samples of the square's back bring no light";
+    const double bound = 4.0 * std::sqrt(light.err[1 - behind] * light.err[1 - behind] +
+                                         bsdf.err[1 - behind] * bsdf.err[1 - behind]) +
+                         0.02 * bsdf.mean[1 - behind];
+    EXPECT_NEAR(light.mean[1 - behind], bsdf.mean[1 - behind], bound);
+}
+
 // A small emissive square away from the origin that slides and tilts over the shutter lights a
 // Lambertian plane: light samples follow the square to where the rays find it at each path's
 // time, so light sampling alone and BSDF sampling alone reach the same mean; the square held at
