@@ -134,10 +134,32 @@ namespace closure_detail
     return v.m_quad;
 }
 
-[[gnu::flatten]] __m128 sampleLobe(ClosureParams& p, const float4& inVec, float4* outVec, float* pdf,
-                                   RandomNumberGenBase* random, const float4& ng)
+namespace
+{
+// The dispatcher for a Lambert closure alone: with the kind known the other lobes drop out, and
+// the small body keeps its values in registers (the full dispatcher saves and spills around
+// every lobe's code).
+[[gnu::flatten, gnu::noinline]] __m128 sampleLambertLobe(ClosureParams& p, const float4& inVec, float4* outVec,
+                                                         float* pdf, RandomNumberGenBase* random, const float4& ng)
+{
+    if (p.m_type != BRDF_LAMBERT)
+        __builtin_unreachable();
+    return sh::closureParamsSample(&p, inVec, outVec, pdf, random, ng).m_quad;
+}
+
+[[gnu::flatten, gnu::noinline]] __m128 sampleAnyLobe(ClosureParams& p, const float4& inVec, float4* outVec,
+                                                     float* pdf, RandomNumberGenBase* random, const float4& ng)
 {
     return sh::closureParamsSample(&p, inVec, outVec, pdf, random, ng).m_quad;
+}
+}  // namespace
+
+__m128 sampleLobe(ClosureParams& p, const float4& inVec, float4* outVec, float* pdf, RandomNumberGenBase* random,
+                  const float4& ng)
+{
+    if (p.m_type == BRDF_LAMBERT)
+        return sampleLambertLobe(p, inVec, outVec, pdf, random, ng);
+    return sampleAnyLobe(p, inVec, outVec, pdf, random, ng);
 }
 }  // namespace closure_detail
 
