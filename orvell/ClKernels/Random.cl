@@ -26,8 +26,13 @@ typedef struct
     uint2 m_seed;
 } RandStruct;
 
+// Lets the host evaluate the permutation at compile time (ClKernels/host/RandomKernel.h).
+#ifndef OV_RANDOM_CONSTEXPR
+#define OV_RANDOM_CONSTEXPR
+#endif
+
 // t made odd: t when it is odd, else t + 1.
-static inline u32 Random_odd(u32 t) { return t | 1u; }
+OV_RANDOM_CONSTEXPR static inline u32 Random_odd(u32 t) { return t | 1u; }
 
 // A float in [0, 1) from the sample index i and the pattern word p.
 static inline float Random_cmjRandFloat(u32 i, u32 p)
@@ -46,7 +51,7 @@ static inline float Random_cmjRandFloat(u32 i, u32 p)
 }
 
 // Element i of a permutation of 0 .. l - 1 chosen by p.
-static inline u32 Random_cmjPermute(u32 i, u32 l, u32 p)
+OV_RANDOM_CONSTEXPR static inline u32 Random_cmjPermute(u32 i, u32 l, u32 p)
 {
     u32 w = l - 1u;
     w |= w >> 1;
@@ -78,6 +83,12 @@ static inline u32 Random_cmjPermute(u32 i, u32 l, u32 p)
     // A power-of-two length (w == l - 1) reduces with the mask: the same numbers as the modulo.
     return w == l - 1u ? (i + p) & w : (i + p) % l;
 }
+
+// The permutations of a pair's column and row (Random_cmjFloat2). A host build may supply another
+// way to the same numbers before including this text (ClKernels/host/RandomKernel.h).
+#ifndef Random_cmjPermuteAxis
+#define Random_cmjPermuteAxis(i, m, p) Random_cmjPermute((i), (m), (p))
+#endif
 
 // log2 of a power of two v.
 static inline u32 Random_log2Pow2(u32 v)
@@ -129,8 +140,8 @@ static inline float2 Random_cmjFloat2(RandStruct* r, u32 m)
     const bool pow2 = (m & (m - 1u)) == 0u;
     const u32 col = pow2 ? ps & (m - 1u) : ps % m;
     const u32 row = pow2 ? ps >> Random_log2Pow2(m) : ps / m;
-    const u32 px = Random_cmjPermute(col, m, pattern * 0xa511e9b3u);
-    const u32 py = Random_cmjPermute(row, m, pattern * 0x63d83595u);
+    const u32 px = Random_cmjPermuteAxis(col, m, pattern * 0xa511e9b3u);
+    const u32 py = Random_cmjPermuteAxis(row, m, pattern * 0x63d83595u);
     const float jx = Random_cmjRandFloat(ps, pattern * 0xa399d265u);
     const float jy = Random_cmjRandFloat(ps, pattern * 0x711ad6a5u);
     r->m_seed.x = (((pattern + 1u) & 0xffffu) << 16) | s;

@@ -124,9 +124,12 @@ namespace closure_detail
     return sh::closureParamsExec(&p, inVec, outVec).m_quad;
 }
 
-[[gnu::flatten]] __m128 execLobeWithPdf(const ClosureParams& p, const float4& inVec, const float4& outVec, float* pdf)
+namespace
 {
-    // Both in one body, about the closure's normal made unit once.
+// Both in one body, about the closure's normal made unit once.
+[[gnu::always_inline]] inline __m128 lobeWithPdf(const ClosureParams& p, const float4& inVec, const float4& outVec,
+                                                 float* pdf)
+{
     const float4 n = normalize3(sh::getN(&p));
     const float lobePdf = sh::closureParamsGetPdfAbout(&p, n, inVec, outVec);
     const float4 v = sh::closureParamsExecAbout(&p, n, inVec, outVec);
@@ -134,10 +137,55 @@ namespace closure_detail
     return v.m_quad;
 }
 
-[[gnu::flatten]] __m128 sampleLobe(ClosureParams& p, const float4& inVec, float4* outVec, float* pdf,
-                                   RandomNumberGenBase* random, const float4& ng)
+// The dispatchers for a Lambert closure alone: with the kind known the other lobes drop out, and
+// the small bodies keep their values in registers (the full dispatchers save and spill around
+// every lobe's code).
+[[gnu::flatten, gnu::noinline]] __m128 lambertLobeWithPdf(const ClosureParams& p, const float4& inVec,
+                                                          const float4& outVec, float* pdf)
+{
+    if (p.m_type != BRDF_LAMBERT)
+        __builtin_unreachable();
+    return lobeWithPdf(p, inVec, outVec, pdf);
+}
+
+[[gnu::flatten, gnu::noinline]] __m128 anyLobeWithPdf(const ClosureParams& p, const float4& inVec,
+                                                      const float4& outVec, float* pdf)
+{
+    return lobeWithPdf(p, inVec, outVec, pdf);
+}
+}  // namespace
+
+__m128 execLobeWithPdf(const ClosureParams& p, const float4& inVec, const float4& outVec, float* pdf)
+{
+    if (p.m_type == BRDF_LAMBERT)
+        return lambertLobeWithPdf(p, inVec, outVec, pdf);
+    return anyLobeWithPdf(p, inVec, outVec, pdf);
+}
+
+namespace
+{
+// As lambertLobeWithPdf, for the sample.
+[[gnu::flatten, gnu::noinline]] __m128 sampleLambertLobe(ClosureParams& p, const float4& inVec, float4* outVec,
+                                                         float* pdf, RandomNumberGenBase* random, const float4& ng)
+{
+    if (p.m_type != BRDF_LAMBERT)
+        __builtin_unreachable();
+    return sh::closureParamsSample(&p, inVec, outVec, pdf, random, ng).m_quad;
+}
+
+[[gnu::flatten, gnu::noinline]] __m128 sampleAnyLobe(ClosureParams& p, const float4& inVec, float4* outVec,
+                                                     float* pdf, RandomNumberGenBase* random, const float4& ng)
 {
     return sh::closureParamsSample(&p, inVec, outVec, pdf, random, ng).m_quad;
+}
+}  // namespace
+
+__m128 sampleLobe(ClosureParams& p, const float4& inVec, float4* outVec, float* pdf, RandomNumberGenBase* random,
+                  const float4& ng)
+{
+    if (p.m_type == BRDF_LAMBERT)
+        return sampleLambertLobe(p, inVec, outVec, pdf, random, ng);
+    return sampleAnyLobe(p, inVec, outVec, pdf, random, ng);
 }
 }  // namespace closure_detail
 

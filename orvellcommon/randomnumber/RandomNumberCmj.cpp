@@ -4,6 +4,11 @@
 
 namespace Orvell
 {
+namespace cl
+{
+constexpr CmjAxisTable kCmjAxisTable = CmjAxisTable::make();
+}  // namespace cl
+
 u32 cmjPermute(u32 i, u32 l, u32 p)
 {
     OV_ASSERT(l > 0, "empty permutation", 4);

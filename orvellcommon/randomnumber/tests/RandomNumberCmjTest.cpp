@@ -174,6 +174,31 @@ TEST(RandomNumberCmj, PermuteIsAPermutation)
     }
 }
 
+// The grid of 8 x 8 reads its row and column permutations from a table keyed by a few bits of
+// the pattern word: every pattern a draw can use, and words with every other bit set at random
+// (a key missing a bit the permutation reads gives another element for some of them).
+TEST(RandomNumberCmj, TabledPermutationsOfEightAreTheFormulas)
+{
+    u32 wrong = 0;
+    for (u32 pattern = 0; pattern < 0x10000u; ++pattern)
+        for (u32 p : {pattern * 0xa511e9b3u, pattern * 0x63d83595u})
+            for (u32 i = 0; i < 8u; ++i)
+                wrong += cl::cmjPermuteAxis(i, 8u, p) != cmjPermute(i, 8u, p);
+    u64 x = 0x9E3779B97F4A7C15ull;
+    for (int k = 0; k < 200000; ++k)
+    {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+        const u32 p = static_cast<u32>(x);
+        for (u32 i = 0; i < 8u; ++i)
+            wrong += cl::cmjPermuteAxis(i, 8u, p) != cmjPermute(i, 8u, p);
+    }
+    EXPECT_EQ(wrong, 0u);
+    // Other lengths are worked out.
+    EXPECT_EQ(cl::cmjPermuteAxis(3u, 4u, 0x51633E2Du), cmjPermute(3u, 4u, 0x51633E2Du));
+}
+
 TEST(RandomNumberCmj, HashedFloatsStayBelowOne)
 {
     u64 state = 0;
