@@ -138,6 +138,11 @@ public:
                 m_materialStack = true;
         m_shadowWalk = needsShadowWalk();
         m_shapeRecords.resize(world->m_shapesCopy.getSize());
+        // What the lights and the scene's background decide for every path of the job.
+        const Scene* sc = world->getScene();
+        m_lightsBehindBackground = alg->m_lights.getSize() != 0 && sc != nullptr &&
+                                   (sc->getBackgroundPlane() != nullptr || sc->getBackground() != nullptr);
+        m_lightsSeenByEveryLobe = lightsSeenByEveryLobe();
         // The diagnostic views show texture coordinates and tangents whatever the materials read.
         const bool everything = isDebugView(option.m_stage) || option.m_stage < 255;
         m_surfaceTangentFrame = everything || anySurfaceReads(surfaceReadsTangentFrame);
@@ -531,9 +536,7 @@ public:
     // A portal is seen through, not as an emitter, when the scene shows a background.
     bool hidesHitLight(const PathRay& ray) const override
     {
-        const Scene* sc = m_world->getScene();
-        if (m_alg->m_lights.getSize() == 0 || sc == nullptr ||
-            (sc->getBackgroundPlane() == nullptr && sc->getBackground() == nullptr))
+        if (!m_lightsBehindBackground)
             return false;
         const MeshLight* mesh = meshLightOf(hitLight(ray));
         return mesh != nullptr && mesh->hasPortal();
@@ -577,6 +580,8 @@ public:
     // A mesh light whose emitting shape hides from the lobe of the hit closure gives it no sample.
     bool lightVisible(const LightBase* light, const PathClosure& closure) const override
     {
+        if (m_lightsSeenByEveryLobe)
+            return true;
         const MeshLightRecord* mesh = meshLightRecord(light);
         if (mesh == nullptr)
             return true;
@@ -775,6 +780,28 @@ public:
     }
 
 private:
+    // Whether every lobe sees every mesh light: no light's emitting shape hides from a lobe (a
+    // light whose shape cannot be found is left to lightVisible's checks).
+    bool lightsSeenByEveryLobe() const
+    {
+        constexpr u32 everyLobe = LOBE_VIS_DIFFUSE | LOBE_VIS_SPEC_REFLECTION | LOBE_VIS_SPEC_REFRACTION |
+                                  LOBE_VIS_TRANSPARENT | LOBE_VIS_GLOSSY_REFLECTION | LOBE_VIS_GLOSSY_REFRACTION;
+        for (u64 i = 0; i < m_alg->m_lights.getSize(); ++i)
+        {
+            const LightBase* light = m_alg->m_lights[i];
+            if (light == nullptr || light->getLightType() != LIGHT_MESH)
+                continue;
+            const auto* mesh = dynamic_cast<const MeshLight*>(light);
+            const s32 shapeIdx = mesh != nullptr ? mesh->getSubShapeIdx() : -1;
+            if (shapeIdx < 0 || u64(shapeIdx) >= m_world->m_shapesCopy.getSize())
+                return false;
+            const ShapeBase* shape = m_world->m_shapesCopy[u64(shapeIdx)];
+            if (shape == nullptr || (shape->getFlags() & everyLobe) != everyLobe)
+                return false;
+        }
+        return true;
+    }
+
     // The centre of a shape's world bounds, worked out once per shape and job.
     float4 shapeCentre(int shapeIdx, const ShapeBase& shape) const
     {
@@ -1305,6 +1332,10 @@ private:
     bool m_materialStack = false;
     // Whether shadow rays walk through the surfaces they meet (else one occlusion query each).
     bool m_shadowWalk = true;
+    // Lights and a background: a camera hit on a portal light shows what lies behind it.
+    bool m_lightsBehindBackground = false;
+    // No mesh light's shape hides from any lobe.
+    bool m_lightsSeenByEveryLobe = false;
     // Whether the path's surface records carry the tangent frame, and the texture coordinates.
     bool m_surfaceTangentFrame = true;
     bool m_surfaceUv = true;

@@ -89,9 +89,18 @@ void tracePathWith(SceneT& scene, PathRay ray, float shadingTime, const Option& 
     const bool lobeLimitsBind = lobeLimits.x < option.m_maxRecursion || lobeLimits.y < option.m_maxRecursion ||
                                 lobeLimits.z < option.m_maxRecursion || lobeLimits.w < option.m_maxRecursion;
     VolumeState volume = initVolumeState();
+    // What the options and the scene decide for the whole path, read once: the loop's stores
+    // through pixel and the scene's hooks would otherwise make the compiler read them again on
+    // every bounce.
+    const int maxRecursion = option.m_maxRecursion;
+    const bool debugStage = isDebugView(option.m_stage) || option.m_stage < 255;
+    const bool directAtFirstHit = option.m_stage != 257;
+    const bool haveLights = lights.getSize() > 0;
+    const bool mayContinue = haveLights || scene.hasEmissive();
+    const float pdfThreshold = option.m_pdfThreshold;
     scene.beginPath();
 
-    for (int j = 0; j <= option.m_maxRecursion; ++j)
+    for (int j = 0; j <= maxRecursion; ++j)
     {
         // 1. Cast.
         const float4 org = ray.org;
@@ -169,7 +178,7 @@ void tracePathWith(SceneT& scene, PathRay ray, float shadingTime, const Option& 
             si.m_p = org + ray.dir * tEvent;
 
         // 4. Diagnostic views.
-        if (isDebugView(option.m_stage) || option.m_stage < 255)
+        if (debugStage)
         {
             const DebugViewInputs in = ray.hit ? scene.debugViewInputs(ray, si, option.m_stage) : DebugViewInputs{};
             const float4 uv = make_float4(si.m_uv.x, si.m_uv.y, si.m_uv.z, 0.f);
@@ -211,7 +220,7 @@ void tracePathWith(SceneT& scene, PathRay ray, float shadingTime, const Option& 
         }
 
         // 9. Emission reached by the path.
-        if (lights.getSize() > 0)
+        if (haveLights)
         {
             const LightBase* light = nullptr;
             if (hit)
@@ -275,12 +284,13 @@ void tracePathWith(SceneT& scene, PathRay ray, float shadingTime, const Option& 
         // 10, 11.
         if (!hit && !mediumEvent)
             return;
-        if (depth == option.m_maxRecursion)
+        if (depth == maxRecursion)
             return;
 
         // 12. Lobe depth limits.
         const int lobe = mediumEvent ? kBrdfVolume : closure.brdfType;
-        if (!firstLobeSet && lobe != 0 && lobe != kBrdfTransparent)
+        // The class of the first scattering lobe sorts emission into the lighting AOVs only.
+        if (aovPixel.bound && !firstLobeSet && lobe != 0 && lobe != kBrdfTransparent)
         {
             firstLobeSet = true;
             firstLobeClass = mediumEvent ? LOBE_CLASS_VOLUME : closure.lightingClass;
@@ -289,7 +299,7 @@ void tracePathWith(SceneT& scene, PathRay ray, float shadingTime, const Option& 
             return;
 
         // 13. Direct light.
-        if (!(depth == 0 && option.m_stage == 257) && strategy != DIRECT_BSDF_SAMPLING_ONLY)
+        if ((depth != 0 || directAtFirstHit) && strategy != DIRECT_BSDF_SAMPLING_ONLY)
         {
             // Every field is set below (no zero fill first).
             ExplicitVertex v;
@@ -310,7 +320,7 @@ void tracePathWith(SceneT& scene, PathRay ray, float shadingTime, const Option& 
         }
 
         // 14. Continuation.
-        if (lights.getSize() == 0 && !scene.hasEmissive())
+        if (!mayContinue)
             return;
         float4 f;
         float4 dir;
@@ -362,7 +372,7 @@ void tracePathWith(SceneT& scene, PathRay ray, float shadingTime, const Option& 
             f = f * std::fabs(dot3F4(si.m_n, dir));
         }
         prev.brdfType = sampledType;
-        if (!(pdf > option.m_pdfThreshold))
+        if (!(pdf > pdfThreshold))
             return;
         throughput = throughput * f / pdf;
         // A see-through surface passes the path on: the vertex whose direction density the
