@@ -326,11 +326,12 @@ public:
         return r;
     }
     // The hit of the path's first cast, found beforehand for castRecord(ray) with the other rays of
-    // its row; takeFirstHit makes it the result of the cast, as intersect() would have.
-    void setFirstHit(const Ray& found) { m_firstHit = found; }
+    // its row; takeFirstHit makes it the result of the cast, as intersect() would have. The
+    // record is the caller's and stays in place until the path is traced.
+    void setFirstHit(const Ray& found) { m_firstHit = &found; }
     void takeFirstHit(PathRay& ray) const
     {
-        m_hit = m_firstHit;
+        m_hit = *m_firstHit;
         readCast(ray);
     }
 
@@ -1283,7 +1284,7 @@ private:
     const Option& m_option;
     GraphMaterialSystem* m_materials;
     mutable Ray m_hit{};
-    Ray m_firstHit{};
+    const Ray* m_firstHit = nullptr;
     mutable std::vector<MaterialInfo> m_materialInfo;
     // The media of the heterogeneous volumes met so far (addresses stay put as it grows).
     mutable std::deque<HeteroVolumeMedium> m_media;
@@ -1473,7 +1474,9 @@ void RtEmbreePathTracer::renderImpl(CpuPtJobArgs& args)
                 {
                     const CameraPath& path = p.path;
                     RandomNumberGenBase* gen = p.gen->get();
-                    scene.setCameraRay(path.primary);
+                    // The camera ray's differentials are read only where the scene said so.
+                    if (differentials)
+                        scene.setCameraRay(path.primary);
                     scene.setScreenPosition(float2{path.px * invWidth, 1.f - path.py * invHeight});
                     scene.setFirstHit(firstCasts[cast++]);
                     if (withAovs)
