@@ -1435,6 +1435,7 @@ void RtEmbreePathTracer::renderImpl(CpuPtJobArgs& args)
     };
     BlockPixel block[kRowBlock];
     Ray firstCasts[kRowBlock];
+    const bool allActive = everyPixelActive(m_frameCount, args.m_option);
     for (int row = takeRow(args); row >= 0; row = takeRow(args))
     {
         const int localY = row - args.m_yRange.x;
@@ -1447,7 +1448,7 @@ void RtEmbreePathTracer::renderImpl(CpuPtJobArgs& args)
                 BlockPixel& p = block[i];
                 const int x = x0 + i;
                 p.gen.reset();
-                if (!isPixelActive(m_frameCount, x - args.m_xRange.x, localY, &args.m_option))
+                if (!allActive && !isPixelActive(m_frameCount, x - args.m_xRange.x, localY, &args.m_option))
                     continue;
                 const int sampleIndex = m_frameCount + m_randomNumberOffset;
                 // The generator starts at the sample after the count, as the OpenCL path's states.

@@ -610,6 +610,48 @@ TEST(RtEmbreeDriver, AdaptiveSamplingSwitchesConvergedBlocksOff)
     EXPECT_TRUE(alg.isPixelActive(40, 0, 0, &option));
 }
 
+// A pass said to have every pixel active (the per-pixel question then skipped) skips none: the
+// preview's interleaved passes and adaptive sampling with converged blocks, over frame counts
+// around their limits.
+TEST(RtEmbreeDriver, EveryPixelActiveOnlyWhereNoPixelIsSkipped)
+{
+    DriverAlgorithm alg(false);
+    FrameBufferHostF4 variance;
+    variance.resize(16, 8);
+    float4* v = variance.getPixels();
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 16; ++x)
+            v[y * 16 + x] = x < 8 ? float4(1.0f, 2.0f, 2.0f, 4.0f) : float4(1.0f, 1.0f, 1.0f, 4.0f);
+    Option option;
+    option.m_aovs[AOV_VARIANCE] = &variance;
+    option.m_asMinSpp = 4;
+    option.m_asTileSize = 8;
+    option.m_asThreshold = 0.01f;
+    alg.setFrameCount(4);
+    Array<float4> tile;
+    sizedTile(tile, 16 * 8, float4(0.0f));
+    ASSERT_EQ(alg.render(make_int2(0, 16), make_int2(0, 8), make_int2(16, 8), &tile, &option), 0);
+    int skipping = 0;
+    for (int preview : {0, 1})
+        for (bool withVariance : {false, true})
+            for (int frame : {0, 3, 4, 15, 16, 40})
+            {
+                option.m_preview = preview;
+                option.m_aovs[AOV_VARIANCE] = withVariance ? &variance : nullptr;
+                bool all = true;
+                for (int y = 0; y < 8; ++y)
+                    for (int x = 0; x < 16; ++x)
+                        all = all && alg.isPixelActive(frame, x, y, &option);
+                skipping += all ? 0 : 1;
+                if (RtEmbree::everyPixelActive(frame, option))
+                    EXPECT_TRUE(all) << "preview " << preview << " variance " << withVariance << " frame " << frame;
+                else
+                    EXPECT_TRUE(preview == 1 || withVariance) << "frame " << frame;
+            }
+    // Both kinds of skip occur among the cases.
+    EXPECT_GE(skipping, 4);
+}
+
 TEST(RtEmbreeDriver, SeedTableGrowsToLargerFrames)
 {
     RtEmbree alg(false);
