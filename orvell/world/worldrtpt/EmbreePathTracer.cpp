@@ -143,6 +143,7 @@ public:
         m_lightsBehindBackground = alg->m_lights.getSize() != 0 && sc != nullptr &&
                                    (sc->getBackgroundPlane() != nullptr || sc->getBackground() != nullptr);
         m_lightsSeenByEveryLobe = lightsSeenByEveryLobe();
+        m_anyMedium = anyMedium();
         // The diagnostic views show texture coordinates and tangents whatever the materials read.
         const bool everything = isDebugView(option.m_stage) || option.m_stage < 255;
         m_surfaceTangentFrame = everything || anySurfaceReads(surfaceReadsTangentFrame);
@@ -672,6 +673,8 @@ public:
 
     // Without the walk a shadow ray is one occlusion query.
     bool shadowQueryIsPure() const override { return !m_shadowWalk; }
+    // Whether a path may enter a medium.
+    bool mayEnterMedium() const { return m_anyMedium; }
 
     // The camera ray of the pixel being traced, whose differentials the views read.
     void setCameraRay(const CameraRay& ray) { m_cameraRay = ray; }
@@ -1247,9 +1250,21 @@ private:
             if (m_alg->m_curveData[i] != nullptr)
                 return true;
         for (u64 i = 0; i < m_alg->m_materials.getSize(); ++i)
+            if (m_alg->m_materials[i].m_hasTransmission != 0)
+                return true;
+        return anyMedium();
+    }
+
+    // Whether some material has a medium (a volume program or grid), or the materials are not
+    // known: only then can a path enter one.
+    bool anyMedium() const
+    {
+        if (m_materials == nullptr)
+            return true;
+        for (u64 i = 0; i < m_alg->m_materials.getSize(); ++i)
         {
             const gm::GraphMaterialDescCmp& desc = m_alg->m_materials[i];
-            if (desc.m_hasTransmission != 0 || desc.m_volumeNode != kNoProgram || desc.m_heteroVolumeNode != kNoProgram)
+            if (desc.m_volumeNode != kNoProgram || desc.m_heteroVolumeNode != kNoProgram)
                 return true;
         }
         for (u32 i = 0; i < m_materials->getNumMaterials(); ++i)
@@ -1337,6 +1352,8 @@ private:
     bool m_lightsBehindBackground = false;
     // No mesh light's shape hides from any lobe.
     bool m_lightsSeenByEveryLobe = false;
+    // Some material has a medium.
+    bool m_anyMedium = true;
     // Whether the path's surface records carry the tangent frame, and the texture coordinates.
     bool m_surfaceTangentFrame = true;
     bool m_surfaceUv = true;
@@ -1436,6 +1453,11 @@ void RtEmbreePathTracer::renderImpl(CpuPtJobArgs& args)
     BlockPixel block[kRowBlock];
     Ray firstCasts[kRowBlock];
     const bool allActive = everyPixelActive(m_frameCount, args.m_option);
+    // The bounce loop without AOVs, diagnostic stages, other strategies and media where the job
+    // needs none of them.
+    const bool plain = !withAovs && !(isDebugView(args.m_option.m_stage) || args.m_option.m_stage < 255) &&
+                       args.m_option.m_stage != 257 && m_directStrategy == DIRECT_LIGHT_MIS &&
+                       !scene.mayEnterMedium();
     for (int row = takeRow(args); row >= 0; row = takeRow(args))
     {
         const int localY = row - args.m_yRange.x;
@@ -1483,8 +1505,12 @@ void RtEmbreePathTracer::renderImpl(CpuPtJobArgs& args)
                     if (withAovs)
                         fillFirstHitAovs(scene.firstHitAovs(path.ray, params.m_position, viewDir, params.m_far, gen),
                                          args.m_option, aovPixel);
-                    tracePathWith<EmbreePathScene, true>(scene, path.ray, path.shadingTime, args.m_option, gen,
-                                                         p.pixel, aovPixel, m_directStrategy);
+                    if (plain)
+                        tracePathWith<EmbreePathScene, true, true>(scene, path.ray, path.shadingTime, args.m_option,
+                                                                   gen, p.pixel, aovPixel, m_directStrategy);
+                    else
+                        tracePathWith<EmbreePathScene, true>(scene, path.ray, path.shadingTime, args.m_option, gen,
+                                                             p.pixel, aovPixel, m_directStrategy);
                 }
                 float4& out = (*args.m_tile)[u64(localY * width + localX)];
                 out.x += p.pixel.x;

@@ -62,9 +62,12 @@ private:
 
 // firstHitTaken: the ray's first cast was made beforehand; the loop takes its hit from the scene
 // (scene.takeFirstHit(ray), which the scene must have) instead of casting the ray.
-template <class SceneT, bool firstHitTaken = false>
+// plain: the render job binds no AOV, shows no diagnostic stage, weighs both strategies
+// (DIRECT_LIGHT_MIS) and has no material with a medium (so no path enters one): the loop is
+// compiled without what those need. The caller decides it once per job.
+template <class SceneT, bool firstHitTaken = false, bool plain = false>
 void tracePathWith(SceneT& scene, PathRay ray, float shadingTime, const Option& option, RandomNumberGenBase* gen,
-                   float4& pixel, const AovPixel& aovPixel, DirectLightStrategy strategy)
+                   float4& pixel, const AovPixel& aovPixel, DirectLightStrategy requestedStrategy)
 {
     using pathloop::kBrdfTransparent;
     using pathloop::kBrdfVolume;
@@ -93,8 +96,10 @@ void tracePathWith(SceneT& scene, PathRay ray, float shadingTime, const Option& 
     // through pixel and the scene's hooks would otherwise make the compiler read them again on
     // every bounce.
     const int maxRecursion = option.m_maxRecursion;
-    const bool debugStage = isDebugView(option.m_stage) || option.m_stage < 255;
-    const bool directAtFirstHit = option.m_stage != 257;
+    const bool debugStage = !plain && (isDebugView(option.m_stage) || option.m_stage < 255);
+    const bool directAtFirstHit = plain || option.m_stage != 257;
+    const bool aovs = !plain && aovPixel.bound;
+    const DirectLightStrategy strategy = plain ? DIRECT_LIGHT_MIS : requestedStrategy;
     const bool haveLights = lights.getSize() > 0;
     const bool mayContinue = haveLights || scene.hasEmissive();
     const float pdfThreshold = option.m_pdfThreshold;
@@ -117,7 +122,7 @@ void tracePathWith(SceneT& scene, PathRay ray, float shadingTime, const Option& 
         float tEvent = ray.tfar;
 
         // 2. Medium between the origin and the hit.
-        if (insideMedium)
+        if (!plain && insideMedium)
         {
             OV_PT_CHECK(currentMedium != nullptr, "currentMaterialDesc", 14);
             ShaderInputs mi;
@@ -204,7 +209,7 @@ void tracePathWith(SceneT& scene, PathRay ray, float shadingTime, const Option& 
             throughput = throughput * closure.factor;
 
         // 7. Opacity: what the camera chain meets first covers the pixel.
-        if (aovPixel.bound)
+        if (aovs)
             accumulateOpacityAov(option, aovPixel, hit, cameraChain, closure.shadowCatcher,
                                  closure.brdfType == kBrdfTransparent, closure.hasVolume, depth);
 
@@ -238,7 +243,7 @@ void tracePathWith(SceneT& scene, PathRay ray, float shadingTime, const Option& 
             {
                 float phase = 1.f;
                 float4 tr = make_float4(1.f, 1.f, 1.f, 1.f);
-                if (insideMedium)
+                if (!plain && insideMedium)
                 {
                     if (volume.kind == VOLUME_HETEROGENEOUS)
                     {
@@ -290,7 +295,7 @@ void tracePathWith(SceneT& scene, PathRay ray, float shadingTime, const Option& 
         // 12. Lobe depth limits.
         const int lobe = mediumEvent ? kBrdfVolume : closure.brdfType;
         // The class of the first scattering lobe sorts emission into the lighting AOVs only.
-        if (aovPixel.bound && !firstLobeSet && lobe != 0 && lobe != kBrdfTransparent)
+        if (aovs && !firstLobeSet && lobe != 0 && lobe != kBrdfTransparent)
         {
             firstLobeSet = true;
             firstLobeClass = mediumEvent ? LOBE_CLASS_VOLUME : closure.lightingClass;
@@ -356,7 +361,7 @@ void tracePathWith(SceneT& scene, PathRay ray, float shadingTime, const Option& 
             if ((dIn < 0.f) == (dOut < 0.f))
             {
                 // The path crosses the surface.
-                if (dOut < 0.f && closure.hasVolume)
+                if (!plain && dOut < 0.f && closure.hasVolume)
                 {
                     currentMedium = closure.material;
                     insideMedium = true;
