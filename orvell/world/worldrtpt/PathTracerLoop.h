@@ -314,7 +314,8 @@ void tracePathWith(SceneT& scene, PathRay ray, float shadingTime, const Option& 
             v.m_inVec = ray.dir;
             v.m_surface = hit;
             v.m_mediumEvent = mediumEvent;
-            v.m_volume = volume;
+            if constexpr (!plain)
+                v.m_volume = volume;  // read at a medium event only, which a plain job has none of
             v.m_depth = depth;
             v.m_nonTransparentDepth = nonTransparentDepth;
             v.m_lobeClass = mediumEvent ? LOBE_CLASS_VOLUME : closure.lightingClass;
