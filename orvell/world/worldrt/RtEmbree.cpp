@@ -631,8 +631,15 @@ int RtEmbree::prepare(int2 xRange, int2 yRange, int2 frameSize, Option* option)
     return 0;
 }
 
+bool RtEmbree::everyPixelActive(int frameCount, const Option& option)
+{
+    return !(option.m_preview == 1 && frameCount < 16) &&
+           !(frameCount >= option.m_asMinSpp && option.m_aovs[AOV_VARIANCE] != nullptr);
+}
+
 bool RtEmbree::isPixelActive(int frameCount, int x, int y, const Option* option) const
 {
+    // Each skip below needs the pass that everyPixelActive rules out.
     if (option->m_preview == 1 && frameCount < 16 && frameCount % 16 != (x % 4) + 4 * (y % 4))
         return false;
     const FrameBufferBase* variance = option->m_aovs[AOV_VARIANCE];

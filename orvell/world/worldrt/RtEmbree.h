@@ -178,6 +178,9 @@ public:
     uint2 getSeed(int x, int y) const { return m_seeds[u64(y) * u64(m_seedSize.x) + u64(x)]; }
     // x and y relative to the region's first column and row.
     bool isPixelActive(int frameCount, int x, int y, const Option* option) const;
+    // Whether isPixelActive holds for every pixel of the pass (neither the preview's interleaved
+    // first passes nor adaptive sampling skips one), so that it need not be asked per pixel.
+    static bool everyPixelActive(int frameCount, const Option& option);
 
     // Closest hit of the ray in the top-level scene: tfar, Ng (in the hit instance's object space),
     // u, v and the ids are written on a hit; a miss leaves the ids invalid. A ray the library would

@@ -138,6 +138,12 @@ public:
                 m_materialStack = true;
         m_shadowWalk = needsShadowWalk();
         m_shapeRecords.resize(world->m_shapesCopy.getSize());
+        // What the lights and the scene's background decide for every path of the job.
+        const Scene* sc = world->getScene();
+        m_lightsBehindBackground = alg->m_lights.getSize() != 0 && sc != nullptr &&
+                                   (sc->getBackgroundPlane() != nullptr || sc->getBackground() != nullptr);
+        m_lightsSeenByEveryLobe = lightsSeenByEveryLobe();
+        m_anyMedium = anyMedium();
         // The diagnostic views show texture coordinates and tangents whatever the materials read.
         const bool everything = isDebugView(option.m_stage) || option.m_stage < 255;
         m_surfaceTangentFrame = everything || anySurfaceReads(surfaceReadsTangentFrame);
@@ -321,11 +327,12 @@ public:
         return r;
     }
     // The hit of the path's first cast, found beforehand for castRecord(ray) with the other rays of
-    // its row; takeFirstHit makes it the result of the cast, as intersect() would have.
-    void setFirstHit(const Ray& found) { m_firstHit = found; }
+    // its row; takeFirstHit makes it the result of the cast, as intersect() would have. The
+    // record is the caller's and stays in place until the path is traced.
+    void setFirstHit(const Ray& found) { m_firstHit = &found; }
     void takeFirstHit(PathRay& ray) const
     {
-        m_hit = m_firstHit;
+        m_hit = *m_firstHit;
         readCast(ray);
     }
 
@@ -531,9 +538,7 @@ public:
     // A portal is seen through, not as an emitter, when the scene shows a background.
     bool hidesHitLight(const PathRay& ray) const override
     {
-        const Scene* sc = m_world->getScene();
-        if (m_alg->m_lights.getSize() == 0 || sc == nullptr ||
-            (sc->getBackgroundPlane() == nullptr && sc->getBackground() == nullptr))
+        if (!m_lightsBehindBackground)
             return false;
         const MeshLight* mesh = meshLightOf(hitLight(ray));
         return mesh != nullptr && mesh->hasPortal();
@@ -577,6 +582,8 @@ public:
     // A mesh light whose emitting shape hides from the lobe of the hit closure gives it no sample.
     bool lightVisible(const LightBase* light, const PathClosure& closure) const override
     {
+        if (m_lightsSeenByEveryLobe)
+            return true;
         const MeshLightRecord* mesh = meshLightRecord(light);
         if (mesh == nullptr)
             return true;
@@ -666,6 +673,8 @@ public:
 
     // Without the walk a shadow ray is one occlusion query.
     bool shadowQueryIsPure() const override { return !m_shadowWalk; }
+    // Whether a path may enter a medium.
+    bool mayEnterMedium() const { return m_anyMedium; }
 
     // The camera ray of the pixel being traced, whose differentials the views read.
     void setCameraRay(const CameraRay& ray) { m_cameraRay = ray; }
@@ -775,6 +784,28 @@ public:
     }
 
 private:
+    // Whether every lobe sees every mesh light: no light's emitting shape hides from a lobe (a
+    // light whose shape cannot be found is left to lightVisible's checks).
+    bool lightsSeenByEveryLobe() const
+    {
+        constexpr u32 everyLobe = LOBE_VIS_DIFFUSE | LOBE_VIS_SPEC_REFLECTION | LOBE_VIS_SPEC_REFRACTION |
+                                  LOBE_VIS_TRANSPARENT | LOBE_VIS_GLOSSY_REFLECTION | LOBE_VIS_GLOSSY_REFRACTION;
+        for (u64 i = 0; i < m_alg->m_lights.getSize(); ++i)
+        {
+            const LightBase* light = m_alg->m_lights[i];
+            if (light == nullptr || light->getLightType() != LIGHT_MESH)
+                continue;
+            const auto* mesh = dynamic_cast<const MeshLight*>(light);
+            const s32 shapeIdx = mesh != nullptr ? mesh->getSubShapeIdx() : -1;
+            if (shapeIdx < 0 || u64(shapeIdx) >= m_world->m_shapesCopy.getSize())
+                return false;
+            const ShapeBase* shape = m_world->m_shapesCopy[u64(shapeIdx)];
+            if (shape == nullptr || (shape->getFlags() & everyLobe) != everyLobe)
+                return false;
+        }
+        return true;
+    }
+
     // The centre of a shape's world bounds, worked out once per shape and job.
     float4 shapeCentre(int shapeIdx, const ShapeBase& shape) const
     {
@@ -1219,9 +1250,21 @@ private:
             if (m_alg->m_curveData[i] != nullptr)
                 return true;
         for (u64 i = 0; i < m_alg->m_materials.getSize(); ++i)
+            if (m_alg->m_materials[i].m_hasTransmission != 0)
+                return true;
+        return anyMedium();
+    }
+
+    // Whether some material has a medium (a volume program or grid), or the materials are not
+    // known: only then can a path enter one.
+    bool anyMedium() const
+    {
+        if (m_materials == nullptr)
+            return true;
+        for (u64 i = 0; i < m_alg->m_materials.getSize(); ++i)
         {
             const gm::GraphMaterialDescCmp& desc = m_alg->m_materials[i];
-            if (desc.m_hasTransmission != 0 || desc.m_volumeNode != kNoProgram || desc.m_heteroVolumeNode != kNoProgram)
+            if (desc.m_volumeNode != kNoProgram || desc.m_heteroVolumeNode != kNoProgram)
                 return true;
         }
         for (u32 i = 0; i < m_materials->getNumMaterials(); ++i)
@@ -1256,7 +1299,7 @@ private:
     const Option& m_option;
     GraphMaterialSystem* m_materials;
     mutable Ray m_hit{};
-    Ray m_firstHit{};
+    const Ray* m_firstHit = nullptr;
     mutable std::vector<MaterialInfo> m_materialInfo;
     // The media of the heterogeneous volumes met so far (addresses stay put as it grows).
     mutable std::deque<HeteroVolumeMedium> m_media;
@@ -1305,6 +1348,12 @@ private:
     bool m_materialStack = false;
     // Whether shadow rays walk through the surfaces they meet (else one occlusion query each).
     bool m_shadowWalk = true;
+    // Lights and a background: a camera hit on a portal light shows what lies behind it.
+    bool m_lightsBehindBackground = false;
+    // No mesh light's shape hides from any lobe.
+    bool m_lightsSeenByEveryLobe = false;
+    // Some material has a medium.
+    bool m_anyMedium = true;
     // Whether the path's surface records carry the tangent frame, and the texture coordinates.
     bool m_surfaceTangentFrame = true;
     bool m_surfaceUv = true;
@@ -1403,6 +1452,12 @@ void RtEmbreePathTracer::renderImpl(CpuPtJobArgs& args)
     };
     BlockPixel block[kRowBlock];
     Ray firstCasts[kRowBlock];
+    const bool allActive = everyPixelActive(m_frameCount, args.m_option);
+    // The bounce loop without AOVs, diagnostic stages, other strategies and media where the job
+    // needs none of them.
+    const bool plain = !withAovs && !(isDebugView(args.m_option.m_stage) || args.m_option.m_stage < 255) &&
+                       args.m_option.m_stage != 257 && m_directStrategy == DIRECT_LIGHT_MIS &&
+                       !scene.mayEnterMedium();
     for (int row = takeRow(args); row >= 0; row = takeRow(args))
     {
         const int localY = row - args.m_yRange.x;
@@ -1415,7 +1470,7 @@ void RtEmbreePathTracer::renderImpl(CpuPtJobArgs& args)
                 BlockPixel& p = block[i];
                 const int x = x0 + i;
                 p.gen.reset();
-                if (!isPixelActive(m_frameCount, x - args.m_xRange.x, localY, &args.m_option))
+                if (!allActive && !isPixelActive(m_frameCount, x - args.m_xRange.x, localY, &args.m_option))
                     continue;
                 const int sampleIndex = m_frameCount + m_randomNumberOffset;
                 // The generator starts at the sample after the count, as the OpenCL path's states.
@@ -1442,14 +1497,20 @@ void RtEmbreePathTracer::renderImpl(CpuPtJobArgs& args)
                 {
                     const CameraPath& path = p.path;
                     RandomNumberGenBase* gen = p.gen->get();
-                    scene.setCameraRay(path.primary);
+                    // The camera ray's differentials are read only where the scene said so.
+                    if (differentials)
+                        scene.setCameraRay(path.primary);
                     scene.setScreenPosition(float2{path.px * invWidth, 1.f - path.py * invHeight});
                     scene.setFirstHit(firstCasts[cast++]);
                     if (withAovs)
                         fillFirstHitAovs(scene.firstHitAovs(path.ray, params.m_position, viewDir, params.m_far, gen),
                                          args.m_option, aovPixel);
-                    tracePathWith<EmbreePathScene, true>(scene, path.ray, path.shadingTime, args.m_option, gen,
-                                                         p.pixel, aovPixel, m_directStrategy);
+                    if (plain)
+                        tracePathWith<EmbreePathScene, true, true>(scene, path.ray, path.shadingTime, args.m_option,
+                                                                   gen, p.pixel, aovPixel, m_directStrategy);
+                    else
+                        tracePathWith<EmbreePathScene, true>(scene, path.ray, path.shadingTime, args.m_option, gen,
+                                                             p.pixel, aovPixel, m_directStrategy);
                 }
                 float4& out = (*args.m_tile)[u64(localY * width + localX)];
                 out.x += p.pixel.x;

@@ -117,7 +117,7 @@ int explicitConnectionWith(const ERandomLightSampler& sampler, const Array<Light
             t = make_float4(1.f, 1.f, 1.f, 1.f);
         float4 c = throughput * t * ls.m_le * b.m_f * (weight * invPdf);
 
-        if (!vertex.m_mediumEvent && vertex.m_depth == 0)
+        if (!vertex.m_mediumEvent && vertex.m_depth == 0 && aovPixel.bound)
             addToAov(option, AOV_SHADOW_CATCHER, aovPixel,
                      shadowCatcherValue(vertex.m_shadowCatcher, t, ls.m_le, b.m_n, wi, invPdf));
 

@@ -62,9 +62,12 @@ private:
 
 // firstHitTaken: the ray's first cast was made beforehand; the loop takes its hit from the scene
 // (scene.takeFirstHit(ray), which the scene must have) instead of casting the ray.
-template <class SceneT, bool firstHitTaken = false>
+// plain: the render job binds no AOV, shows no diagnostic stage, weighs both strategies
+// (DIRECT_LIGHT_MIS) and has no material with a medium (so no path enters one): the loop is
+// compiled without what those need. The caller decides it once per job.
+template <class SceneT, bool firstHitTaken = false, bool plain = false>
 void tracePathWith(SceneT& scene, PathRay ray, float shadingTime, const Option& option, RandomNumberGenBase* gen,
-                   float4& pixel, const AovPixel& aovPixel, DirectLightStrategy strategy)
+                   float4& pixel, const AovPixel& aovPixel, DirectLightStrategy requestedStrategy)
 {
     using pathloop::kBrdfTransparent;
     using pathloop::kBrdfVolume;
@@ -89,9 +92,20 @@ void tracePathWith(SceneT& scene, PathRay ray, float shadingTime, const Option& 
     const bool lobeLimitsBind = lobeLimits.x < option.m_maxRecursion || lobeLimits.y < option.m_maxRecursion ||
                                 lobeLimits.z < option.m_maxRecursion || lobeLimits.w < option.m_maxRecursion;
     VolumeState volume = initVolumeState();
+    // What the options and the scene decide for the whole path, read once: the loop's stores
+    // through pixel and the scene's hooks would otherwise make the compiler read them again on
+    // every bounce.
+    const int maxRecursion = option.m_maxRecursion;
+    const bool debugStage = !plain && (isDebugView(option.m_stage) || option.m_stage < 255);
+    const bool directAtFirstHit = plain || option.m_stage != 257;
+    const bool aovs = !plain && aovPixel.bound;
+    const DirectLightStrategy strategy = plain ? DIRECT_LIGHT_MIS : requestedStrategy;
+    const bool haveLights = lights.getSize() > 0;
+    const bool mayContinue = haveLights || scene.hasEmissive();
+    const float pdfThreshold = option.m_pdfThreshold;
     scene.beginPath();
 
-    for (int j = 0; j <= option.m_maxRecursion; ++j)
+    for (int j = 0; j <= maxRecursion; ++j)
     {
         // 1. Cast.
         const float4 org = ray.org;
@@ -108,7 +122,7 @@ void tracePathWith(SceneT& scene, PathRay ray, float shadingTime, const Option& 
         float tEvent = ray.tfar;
 
         // 2. Medium between the origin and the hit.
-        if (insideMedium)
+        if (!plain && insideMedium)
         {
             OV_PT_CHECK(currentMedium != nullptr, "currentMaterialDesc", 14);
             ShaderInputs mi;
@@ -169,7 +183,7 @@ void tracePathWith(SceneT& scene, PathRay ray, float shadingTime, const Option& 
             si.m_p = org + ray.dir * tEvent;
 
         // 4. Diagnostic views.
-        if (isDebugView(option.m_stage) || option.m_stage < 255)
+        if (debugStage)
         {
             const DebugViewInputs in = ray.hit ? scene.debugViewInputs(ray, si, option.m_stage) : DebugViewInputs{};
             const float4 uv = make_float4(si.m_uv.x, si.m_uv.y, si.m_uv.z, 0.f);
@@ -195,7 +209,7 @@ void tracePathWith(SceneT& scene, PathRay ray, float shadingTime, const Option& 
             throughput = throughput * closure.factor;
 
         // 7. Opacity: what the camera chain meets first covers the pixel.
-        if (aovPixel.bound)
+        if (aovs)
             accumulateOpacityAov(option, aovPixel, hit, cameraChain, closure.shadowCatcher,
                                  closure.brdfType == kBrdfTransparent, closure.hasVolume, depth);
 
@@ -211,7 +225,7 @@ void tracePathWith(SceneT& scene, PathRay ray, float shadingTime, const Option& 
         }
 
         // 9. Emission reached by the path.
-        if (lights.getSize() > 0)
+        if (haveLights)
         {
             const LightBase* light = nullptr;
             if (hit)
@@ -229,7 +243,7 @@ void tracePathWith(SceneT& scene, PathRay ray, float shadingTime, const Option& 
             {
                 float phase = 1.f;
                 float4 tr = make_float4(1.f, 1.f, 1.f, 1.f);
-                if (insideMedium)
+                if (!plain && insideMedium)
                 {
                     if (volume.kind == VOLUME_HETEROGENEOUS)
                     {
@@ -275,12 +289,13 @@ void tracePathWith(SceneT& scene, PathRay ray, float shadingTime, const Option& 
         // 10, 11.
         if (!hit && !mediumEvent)
             return;
-        if (depth == option.m_maxRecursion)
+        if (depth == maxRecursion)
             return;
 
         // 12. Lobe depth limits.
         const int lobe = mediumEvent ? kBrdfVolume : closure.brdfType;
-        if (!firstLobeSet && lobe != 0 && lobe != kBrdfTransparent)
+        // The class of the first scattering lobe sorts emission into the lighting AOVs only.
+        if (aovs && !firstLobeSet && lobe != 0 && lobe != kBrdfTransparent)
         {
             firstLobeSet = true;
             firstLobeClass = mediumEvent ? LOBE_CLASS_VOLUME : closure.lightingClass;
@@ -289,7 +304,7 @@ void tracePathWith(SceneT& scene, PathRay ray, float shadingTime, const Option& 
             return;
 
         // 13. Direct light.
-        if (!(depth == 0 && option.m_stage == 257) && strategy != DIRECT_BSDF_SAMPLING_ONLY)
+        if ((depth != 0 || directAtFirstHit) && strategy != DIRECT_BSDF_SAMPLING_ONLY)
         {
             // Every field is set below (no zero fill first).
             ExplicitVertex v;
@@ -299,7 +314,8 @@ void tracePathWith(SceneT& scene, PathRay ray, float shadingTime, const Option& 
             v.m_inVec = ray.dir;
             v.m_surface = hit;
             v.m_mediumEvent = mediumEvent;
-            v.m_volume = volume;
+            if constexpr (!plain)
+                v.m_volume = volume;  // read at a medium event only, which a plain job has none of
             v.m_depth = depth;
             v.m_nonTransparentDepth = nonTransparentDepth;
             v.m_lobeClass = mediumEvent ? LOBE_CLASS_VOLUME : closure.lightingClass;
@@ -310,7 +326,7 @@ void tracePathWith(SceneT& scene, PathRay ray, float shadingTime, const Option& 
         }
 
         // 14. Continuation.
-        if (lights.getSize() == 0 && !scene.hasEmissive())
+        if (!mayContinue)
             return;
         float4 f;
         float4 dir;
@@ -346,7 +362,7 @@ void tracePathWith(SceneT& scene, PathRay ray, float shadingTime, const Option& 
             if ((dIn < 0.f) == (dOut < 0.f))
             {
                 // The path crosses the surface.
-                if (dOut < 0.f && closure.hasVolume)
+                if (!plain && dOut < 0.f && closure.hasVolume)
                 {
                     currentMedium = closure.material;
                     insideMedium = true;
@@ -362,7 +378,7 @@ void tracePathWith(SceneT& scene, PathRay ray, float shadingTime, const Option& 
             f = f * std::fabs(dot3F4(si.m_n, dir));
         }
         prev.brdfType = sampledType;
-        if (!(pdf > option.m_pdfThreshold))
+        if (!(pdf > pdfThreshold))
             return;
         throughput = throughput * f / pdf;
         // A see-through surface passes the path on: the vertex whose direction density the

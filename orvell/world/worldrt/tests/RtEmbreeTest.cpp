@@ -580,34 +580,77 @@ TEST(RtEmbreeDriver, FailingJobIsReportedAndDoesNotHang)
     }
 }
 
+namespace
+{
+// A 16x8 frame of two 8x8 blocks for adaptive sampling, rendered once at the minimum sample count:
+// the variance buffer's two luminance estimates agree in the left block and differ in the right.
+struct TwoAdaptiveBlocks
+{
+    DriverAlgorithm alg{false};
+    FrameBufferHostF4 variance;
+    Option option;
+    Array<float4> tile;
+
+    int render()
+    {
+        variance.resize(16, 8);
+        float4* v = variance.getPixels();
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 16; ++x)
+                v[y * 16 + x] = x < 8 ? float4(1.0f, 2.0f, 2.0f, 4.0f) : float4(1.0f, 1.0f, 1.0f, 4.0f);
+        option.m_aovs[AOV_VARIANCE] = &variance;
+        option.m_asMinSpp = 4;
+        option.m_asTileSize = 8;
+        option.m_asThreshold = 0.01f;
+        alg.setFrameCount(4);
+        sizedTile(tile, 16 * 8, float4(0.0f));
+        return alg.render(make_int2(0, 16), make_int2(0, 8), make_int2(16, 8), &tile, &option);
+    }
+};
+}  // namespace
+
 // Blocks whose two luminance estimates agree switch off once the minimum sample count is reached.
 TEST(RtEmbreeDriver, AdaptiveSamplingSwitchesConvergedBlocksOff)
 {
-    DriverAlgorithm alg(false);
-    FrameBufferHostF4 variance;
-    variance.resize(16, 8);
-    float4* v = variance.getPixels();
-    for (int y = 0; y < 8; ++y)
-        for (int x = 0; x < 16; ++x)
-            v[y * 16 + x] = x < 8 ? float4(1.0f, 2.0f, 2.0f, 4.0f) : float4(1.0f, 1.0f, 1.0f, 4.0f);
-    Option option;
-    option.m_aovs[AOV_VARIANCE] = &variance;
-    option.m_asMinSpp = 4;
-    option.m_asTileSize = 8;
-    option.m_asThreshold = 0.01f;
-    alg.setFrameCount(4);
-    Array<float4> tile;
-    sizedTile(tile, 16 * 8, float4(0.0f));
-    ASSERT_EQ(alg.render(make_int2(0, 16), make_int2(0, 8), make_int2(16, 8), &tile, &option), 0);
-    ASSERT_EQ(alg.m_blockVariance.getSize(), 2u);
-    EXPECT_EQ(alg.m_blockVariance[0], 0.0f);
-    EXPECT_NEAR(alg.m_blockVariance[1], 1.0f - std::pow(0.25f, 0.45454544f), 1e-5f);
-    EXPECT_EQ(tile[0].w, 0.0f);
-    EXPECT_EQ(tile[9].w, 1.0f);
+    TwoAdaptiveBlocks b;
+    ASSERT_EQ(b.render(), 0);
+    ASSERT_EQ(b.alg.m_blockVariance.getSize(), 2u);
+    EXPECT_EQ(b.alg.m_blockVariance[0], 0.0f);
+    EXPECT_NEAR(b.alg.m_blockVariance[1], 1.0f - std::pow(0.25f, 0.45454544f), 1e-5f);
+    EXPECT_EQ(b.tile[0].w, 0.0f);
+    EXPECT_EQ(b.tile[9].w, 1.0f);
     // Below the minimum sample count every pixel is active; without variance AOV as well.
-    EXPECT_TRUE(alg.isPixelActive(3, 0, 0, &option));
-    option.m_aovs[AOV_VARIANCE] = nullptr;
-    EXPECT_TRUE(alg.isPixelActive(40, 0, 0, &option));
+    EXPECT_TRUE(b.alg.isPixelActive(3, 0, 0, &b.option));
+    b.option.m_aovs[AOV_VARIANCE] = nullptr;
+    EXPECT_TRUE(b.alg.isPixelActive(40, 0, 0, &b.option));
+}
+
+// A pass said to have every pixel active (the per-pixel question then skipped) skips none: the
+// preview's interleaved passes and adaptive sampling with converged blocks, over frame counts
+// around their limits.
+TEST(RtEmbreeDriver, EveryPixelActiveOnlyWhereNoPixelIsSkipped)
+{
+    TwoAdaptiveBlocks b;
+    ASSERT_EQ(b.render(), 0);
+    int skipping = 0;
+    for (int preview : {0, 1})
+        for (bool withVariance : {false, true})
+            for (int frame : {0, 3, 4, 15, 16, 40})
+            {
+                b.option.m_preview = preview;
+                b.option.m_aovs[AOV_VARIANCE] = withVariance ? &b.variance : nullptr;
+                bool all = true;
+                for (int y = 0; y < 8; ++y)
+                    for (int x = 0; x < 16; ++x)
+                        all = all && b.alg.isPixelActive(frame, x, y, &b.option);
+                skipping += all ? 0 : 1;
+                if (RtEmbree::everyPixelActive(frame, b.option))
+                    EXPECT_TRUE(all) << "preview " << preview << " variance " << withVariance << " frame " << frame;
+                else
+                    EXPECT_TRUE(preview == 1 || withVariance) << "frame " << frame;
+            }
+    // Both kinds of skip occur among the cases.
+    EXPECT_GE(skipping, 4);
 }
 
 TEST(RtEmbreeDriver, SeedTableGrowsToLargerFrames)
