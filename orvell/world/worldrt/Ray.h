@@ -104,12 +104,11 @@ inline void setMediumHit(Ray& ray, float t)
 inline bool hasHit(const Ray& ray) { return ray.instID != INVALID_GEOMETRY_ID && ray.geomID != INVALID_GEOMETRY_ID; }
 
 // The library accepts ray times in [0, 1] only: others are clamped, a time that is not a number
-// becomes 0.
+// (and -0) becomes +0. Without a branch: the lane maximum takes its second operand unless the first
+// is greater, the minimum unless the first is smaller.
 inline float clampRayTime(float t)
 {
-    if (!(t > 0.0f))
-        return 0.0f;
-    return t < 1.0f ? t : 1.0f;
+    return _mm_cvtss_f32(_mm_min_ss(_mm_max_ss(_mm_set_ss(t), _mm_setzero_ps()), _mm_set_ss(1.0f)));
 }
 
 // Whether a node moves: any linear motion, an angular motion angle, or a scale motion in x, y or z.

@@ -189,6 +189,7 @@ void RtEmbree::releaseShapeScenes()
     m_curveData.resize(0);
     m_meshes.clear();
     m_worldMeshes.clear();
+    m_worldTriangleTable.clear();
     m_worldTriangles = false;
     m_repeatedFacesInWorld = 0;
     m_faceNormalsInWorld = 0;
@@ -351,7 +352,7 @@ u32 RtEmbree::placeMeshInWorld(MeshData& mesh, const TransformNode& node, u32 ma
     // corner, which leaves the second of the pair without area. Such triangles are left out.
     std::vector<u32> corners;
     corners.reserve(6 * u64(mesh.numQuads));
-    placed.triangleFace.reserve(2 * u64(mesh.numQuads));
+    placed.triangles.reserve(2 * u64(mesh.numQuads));
     for (u32 q = 0; q < mesh.numQuads; ++q)
     {
         const u32* f = mesh.quads + 4 * u64(q);
@@ -362,7 +363,8 @@ u32 RtEmbree::placeMeshInWorld(MeshData& mesh, const TransformNode& node, u32 ma
             if (t[0] == t[1] || t[1] == t[2] || t[2] == t[0])
                 continue;
             corners.insert(corners.end(), t, t + 3);
-            placed.triangleFace.push_back(2 * q + k);
+            const float4 ng = objectNormalOf(placed, 2 * q + k);
+            placed.triangles.push_back(WorldTriangle{{ng.x, ng.y, ng.z}, 2 * q + k});
         }
     }
     if (m_faceNormalsInWorld + mesh.numQuads <= FACE_NORMALS_BUDGET)
@@ -385,7 +387,7 @@ u32 RtEmbree::placeMeshInWorld(MeshData& mesh, const TransformNode& node, u32 ma
                        m[8] * p.x + m[9] * p.y + m[10] * p.z + m[11], 0.0f);
     }
     auto* ib = static_cast<u32*>(rtcSetNewGeometryBuffer(geom, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT3,
-                                                         3 * sizeof(u32), placed.triangleFace.size()));
+                                                         3 * sizeof(u32), placed.triangles.size()));
     if (!corners.empty())
         std::memcpy(ib, corners.data(), corners.size() * sizeof(u32));
     rtcSetGeometryMask(geom, mask);
@@ -393,9 +395,14 @@ u32 RtEmbree::placeMeshInWorld(MeshData& mesh, const TransformNode& node, u32 ma
     const u32 id = rtcAttachGeometry(m_scene, geom);
     rtcReleaseGeometry(geom);
     if (m_worldMeshes.size() <= id)
+    {
         m_worldMeshes.resize(u64(id) + 1);
-    m_worldTriangles = m_worldTriangles || !placed.triangleFace.empty();
+        m_worldTriangleTable.resize(u64(id) + 1, nullptr);
+    }
+    m_worldTriangles = m_worldTriangles || !placed.triangles.empty();
     m_worldMeshes[id] = std::move(placed);
+    // The records stay where they are when the meshes' table grows (their vector moves whole).
+    m_worldTriangleTable[id] = m_worldMeshes[id].triangles.data();
     mesh.placedInWorld = true;
     return id;
 }
@@ -427,21 +434,25 @@ void RtEmbree::endSceneBuild()
 
 // The library's record of the ray from org along dir (their w ignored); false for a ray the library
 // must not be handed (a point or direction past the castable range, or a NaN extent): such a ray
-// meets nothing. Every test is made (no early exit): branch-free, as nearly every ray passes. The
-// library reads origin and tnear, direction and time, and tfar with mask, id and flags as whole
-// 16-byte vectors: each is written in one store (a vector read of parts written alone stalls).
+// meets nothing. The tests are one compare of both vectors (origin with tnear, direction with
+// tfar): |x|, |y|, |z| at most the casters' largest coordinate (RayCastUtils_isCastablePoint, NaN
+// failing), the extents anything but NaN. The library reads origin and tnear, direction and time,
+// and tfar with mask, id and flags as whole 16-byte vectors: each is written in one store (a
+// vector read of parts written alone stalls).
 static inline bool toLibraryRay(const float4& org, const float4& dir, float tnear, float tfar, float time, u32 mask,
                                 RTCRay* r)
 {
-    const bool castable = cl::RayCastUtils_isCastablePoint(org) & cl::RayCastUtils_isCastablePoint(dir) &
-                          !std::isnan(tnear) & !std::isnan(tfar);
-    if (!castable)
+    const __m128 orgNear = withW(org, tnear).m_quad;
+    const __m128 dirFar = withW(dir, tfar).m_quad;
+    const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+    const __m128 limit = _mm_setr_ps(RAYCAST_MAX_COORDINATE, RAYCAST_MAX_COORDINATE, RAYCAST_MAX_COORDINATE, INFINITY);
+    const __m128 inRange = _mm_and_ps(_mm_cmple_ps(_mm_and_ps(orgNear, magnitude), limit),
+                                      _mm_cmple_ps(_mm_and_ps(dirFar, magnitude), limit));
+    if (_mm_movemask_ps(inRange) != 0xF)
         return false;
-    u32 tfarBits;
-    std::memcpy(&tfarBits, &tfar, sizeof(tfarBits));
-    _mm_store_ps(&r->org_x, withW(org, tnear).m_quad);
+    _mm_store_ps(&r->org_x, orgNear);
     _mm_store_ps(&r->dir_x, withW(dir, clampRayTime(time)).m_quad);
-    _mm_store_si128(reinterpret_cast<__m128i*>(&r->tfar), _mm_setr_epi32(int(tfarBits), int(mask), 0, 0));
+    _mm_store_ps(&r->tfar, _mm_unpacklo_ps(_mm_set_ss(tfar), _mm_castsi128_ps(_mm_cvtsi32_si128(int(mask)))));
     return true;
 }
 
@@ -451,14 +462,55 @@ static inline bool toLibraryRay(const Ray& ray, RTCRay* r)
                         ray.mask, r);
 }
 
+// The library writes a hit's primitive and instance ids with its geometry id; a miss is read by the
+// geometry id alone.
 static inline void castClosest(RTCScene scene, RTCRayHit& rh)
 {
     RTCIntersectContext context;
     rtcInitIntersectContext(&context);
     rh.hit.geomID = RTC_INVALID_GEOMETRY_ID;
-    rh.hit.primID = RTC_INVALID_GEOMETRY_ID;
-    rh.hit.instID[0] = RTC_INVALID_GEOMETRY_ID;
     rtcIntersect1(scene, &context, &rh);
+}
+
+// The triangle's record gives Ng and the code at once; the hit record's Ng is written whole, its
+// fourth lane 0 (the surface record reads it as one vector), and (u, v, geomID, primID) likewise:
+// (u, v) of the second triangle turned into the quad's, whose corner c is (1, 1), chosen without a
+// branch (either triangle is as likely).
+inline void RtEmbree::readWorldMeshHit(const RTCRayHit& rh, Ray& ray) const
+{
+    const __m128i record =
+        _mm_load_si128(reinterpret_cast<const __m128i*>(m_worldTriangleTable[rh.hit.geomID] + rh.hit.primID));
+    const u32 code = u32(_mm_cvtsi128_si32(_mm_shuffle_epi32(record, _MM_SHUFFLE(3, 3, 3, 3))));
+    _mm_store_si128(reinterpret_cast<__m128i*>(ray.Ng), _mm_and_si128(record, _mm_setr_epi32(-1, -1, -1, 0)));
+    const __m128 uv = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(&rh.hit.u)));
+    const __m128 second = _mm_castsi128_ps(_mm_set1_epi32(-int(code & 1u)));
+    const __m128 quadUv = _mm_or_ps(_mm_and_ps(second, _mm_sub_ps(_mm_set1_ps(1.0f), uv)), _mm_andnot_ps(second, uv));
+    const __m128i ids = _mm_cvtsi64_si128(s64(u64(code >> 1) << 32));
+    _mm_store_si128(reinterpret_cast<__m128i*>(&ray.u), _mm_unpacklo_epi64(_mm_castps_si128(quadUv), ids));
+    ray.tfar = rh.ray.tfar;
+    ray.instID = rh.hit.geomID;
+}
+
+inline void RtEmbree::readHit(const RTCRayHit& rh, Ray& ray) const
+{
+    if (rh.hit.geomID == RTC_INVALID_GEOMETRY_ID)
+        return;
+    if (rh.hit.instID[0] == RTC_INVALID_GEOMETRY_ID)
+    {
+        readWorldMeshHit(rh, ray);
+        return;
+    }
+    ray.tfar = rh.ray.tfar;
+    // The record keeps the engine's orientation, (v0 - v1) x (v2 - v0) for a triangle: the
+    // opposite of the library's.
+    ray.Ng[0] = -rh.hit.Ng_x;
+    ray.Ng[1] = -rh.hit.Ng_y;
+    ray.Ng[2] = -rh.hit.Ng_z;
+    ray.u = rh.hit.u;
+    ray.v = rh.hit.v;
+    ray.geomID = rh.hit.geomID;
+    ray.primID = rh.hit.primID;
+    ray.instID = rh.hit.instID[0];
 }
 
 void RtEmbree::intersect(Ray& ray) const
@@ -507,8 +559,6 @@ void RtEmbree::intersectCoherent(Ray* rays, u32 count) const
             if (!toLibraryRay(rays[i], &rh[n].ray))
                 continue;
             rh[n].hit.geomID = RTC_INVALID_GEOMETRY_ID;
-            rh[n].hit.primID = RTC_INVALID_GEOMETRY_ID;
-            rh[n].hit.instID[0] = RTC_INVALID_GEOMETRY_ID;
             index[n++] = i;
         }
         rtcIntersect1M(m_scene, &context, rh, n, sizeof(RTCRayHit));
@@ -530,28 +580,6 @@ void RtEmbree::intersectCoherent(Ray* rays, u32 count) const
     }
 }
 
-void RtEmbree::readHit(const RTCRayHit& rh, Ray& ray) const
-{
-    if (rh.hit.geomID == RTC_INVALID_GEOMETRY_ID)
-        return;
-    if (rh.hit.instID[0] == RTC_INVALID_GEOMETRY_ID)
-    {
-        readWorldMeshHit(rh, ray);
-        return;
-    }
-    ray.tfar = rh.ray.tfar;
-    // The record keeps the engine's orientation, (v0 - v1) x (v2 - v0) for a triangle: the
-    // opposite of the library's.
-    ray.Ng[0] = -rh.hit.Ng_x;
-    ray.Ng[1] = -rh.hit.Ng_y;
-    ray.Ng[2] = -rh.hit.Ng_z;
-    ray.u = rh.hit.u;
-    ray.v = rh.hit.v;
-    ray.geomID = rh.hit.geomID;
-    ray.primID = rh.hit.primID;
-    ray.instID = rh.hit.instID[0];
-}
-
 float4 RtEmbree::objectNormalOf(const WorldMesh& mesh, u32 code)
 {
     const u32* f = mesh.quads + 4 * u64(code >> 1);
@@ -567,26 +595,6 @@ void RtEmbree::prepareHitNormals(u32 id, const ShapeBase& shape)
 {
     if (id < m_worldMeshes.size() && !m_worldMeshes[id].normals.faces.empty())
         fillHitMeshNormals(shape, m_worldMeshes[id].normals);
-}
-
-void RtEmbree::readWorldMeshHit(const RTCRayHit& rh, Ray& ray) const
-{
-    const WorldMesh& mesh = m_worldMeshes[rh.hit.geomID];
-    const u32 code = mesh.triangleFace[rh.hit.primID];
-    const bool second = (code & 1u) != 0;
-    // The normal of the triangle's object-space corners, as an instance reports it (from the
-    // table where there is one); (u, v) of the second triangle turned into the quad's, whose
-    // corner c is (1, 1).
-    const float4 n = mesh.normals.faces.empty() ? objectNormalOf(mesh, code) : mesh.normals.faces[code >> 1].ng[code & 1u];
-    ray.tfar = rh.ray.tfar;
-    ray.Ng[0] = n.x;
-    ray.Ng[1] = n.y;
-    ray.Ng[2] = n.z;
-    ray.u = second ? 1.0f - rh.hit.u : rh.hit.u;
-    ray.v = second ? 1.0f - rh.hit.v : rh.hit.v;
-    ray.geomID = 0;
-    ray.primID = code >> 1;
-    ray.instID = rh.hit.geomID;
 }
 
 static inline bool castOcclusion(RTCScene scene, RTCRay& r)

@@ -312,24 +312,31 @@ private:
         bool committed = false;
         bool placedInWorld = false;
     };
-    // A mesh placed in the top-level scene in world space: its object-space data and, per
-    // triangle, the face index times two, plus one for the second triangle (c, d, b) of a quad;
-    // within the budget a normals table per face (ng filled at placement, the rest by
+    // What a hit on one triangle of a mesh in world space reads, in one 16-byte load: the hit
+    // record's Ng (x, y, z) and, in the fourth lane, the triangle's code: its face index times two,
+    // plus one for the second triangle (c, d, b) of a quad.
+    struct alignas(16) WorldTriangle
+    {
+        float ng[3];
+        u32 code;
+    };
+    // A mesh placed in the top-level scene in world space: its object-space data, its triangles'
+    // records and, within the budget, a normals table per face (ng filled at placement, the rest by
     // prepareHitNormals).
     struct WorldMesh
     {
         const float4* vertices = nullptr;
         const u32* quads = nullptr;
-        std::vector<u32> triangleFace;
+        std::vector<WorldTriangle> triangles;
         HitMeshNormals normals;
     };
 
     u32 placeMeshInWorld(MeshData& mesh, const TransformNode& node, u32 mask);
-    // The hit record's Ng of a triangle (as triangleFace codes it) of a mesh in world space: the
+    // The hit record's Ng of a triangle (as WorldTriangle codes it) of a mesh in world space: the
     // normal of its object-space corners in the engine's orientation.
     static float4 objectNormalOf(const WorldMesh& mesh, u32 code);
     // Writes a hit on a mesh placed in world space into the record as an instance would have.
-    void readWorldMeshHit(const RTCRayHit& rh, Ray& ray) const;
+    inline void readWorldMeshHit(const RTCRayHit& rh, Ray& ray) const;
     // Writes the library's hit into the record; a miss leaves the record as it is.
     void readHit(const RTCRayHit& rh, Ray& ray) const;
     void computeBlockVariance(int2 frameSize, FrameBufferBase* variance, int tileSize);
@@ -340,6 +347,9 @@ private:
     u64 m_faceNormalsInWorld = 0;
     // By top-level geometry id; empty records for instances.
     std::vector<WorldMesh> m_worldMeshes;
+    // By top-level geometry id, the triangle records of m_worldMeshes (null for instances): a hit's
+    // record is two dependent loads away.
+    std::vector<const WorldTriangle*> m_worldTriangleTable;
     // Whether the top-level scene holds triangles placed in world space (their hits can be taken
     // from rays cast together).
     bool m_worldTriangles = false;

@@ -1,5 +1,6 @@
 #include "ClTestEnvironment.h"
 
+#include <orvell/ClKernels/host/CameraKernel.h>
 #include <orvell/framebuffer/FrameBuffer.h>
 #include <orvell/scene/Scene.h>
 #include <orvell/shape/TransformNode.h>
@@ -332,6 +333,41 @@ TEST(RtEmbreeQuery, LinearMotionAndClampedTime)
         Ray r = down(c.x, 0.5f, 1.0f, c.time);
         alg.intersect(r);
         EXPECT_EQ(hasHit(r), c.hit) << c.x << " at " << c.time;
+    }
+}
+
+// Rays the library must not be handed (a coordinate past the casters' range or not a number, an
+// extent that is not a number) meet nothing in either query; an infinite tfar and the largest
+// castable coordinate are taken.
+TEST(RtEmbreeQuery, UncastableRaysMeetNothing)
+{
+    RtEmbree alg(false);
+    SceneBuilder b(alg, 1);
+    b.quad(0, kQuad, 4, kQuadIdx, 1, identity());
+    alg.endSceneBuild();
+    struct Case
+    {
+        const char* name;
+        float4 org, dir;
+        float tnear, tfar;
+        bool hit;
+    } cases[] = {
+        {"plain", float4(0.5f, 0.5f, 1, 0), float4(0, 0, -1, 0), 0.0f, 100.0f, true},
+        {"infinite tfar", float4(0.5f, 0.5f, 1, 0), float4(0, 0, -1, 0), 0.0f, INFINITY, true},
+        {"largest coordinate", float4(0.5f, 0.5f, 1, 0), float4(0, 0, -RAYCAST_MAX_COORDINATE, 0), 0.0f, 1.0f, true},
+        {"NaN tnear", float4(0.5f, 0.5f, 1, 0), float4(0, 0, -1, 0), NAN, 100.0f, false},
+        {"NaN tfar", float4(0.5f, 0.5f, 1, 0), float4(0, 0, -1, 0), 0.0f, NAN, false},
+        {"NaN origin", float4(0.5f, NAN, 1, 0), float4(0, 0, -1, 0), 0.0f, 100.0f, false},
+        {"infinite direction", float4(0.5f, 0.5f, 1, 0), float4(0, 0, -INFINITY, 0), 0.0f, 100.0f, false},
+        {"origin past the range", float4(0.5f, 0.5f, 2e18f, 0), float4(0, 0, -1, 0), 0.0f, INFINITY, false},
+        {"direction past the range", float4(0.5f, 0.5f, 1, 0), float4(0, 0, -2e18f, 0), 0.0f, 1.0f, false},
+    };
+    for (const Case& c : cases)
+    {
+        Ray r;
+        alg.intersect(c.org, c.dir, c.tnear, c.tfar, 0.0f, ~0u, r);
+        EXPECT_EQ(hasHit(r), c.hit) << c.name;
+        EXPECT_EQ(alg.occluded(c.org, c.dir, c.tnear, c.tfar, 0.0f, ~0u), c.hit) << c.name;
     }
 }
 
