@@ -60,11 +60,10 @@ __kernel void GetActiveListPrepareKernel(GLOBAL(char) gShadowRays, GLOBAL(const 
 __kernel void GetActiveListKernel(GLOBAL(const char) gShadowRays, GLOBAL(const int) gNRays, GLOBAL(int) gIdxMapOut,
                                   GLOBAL(int) gNActivesOut)
 {
-    __local int localCount;
-    __local int blockStart;
+    __local SoaReserveScratch reserve;
     const int gIdx = get_global_id(0);
     const bool alive = gIdx < gNRays[0] && Ray_isAliveG(RAYDATA_RAY((GLOBAL(char))gShadowRays, gIdx));
-    const int slot = soaReserveInGroup(alive, &localCount, &blockStart, gNActivesOut);
+    const int slot = soaReserveInGroup(alive, &reserve, gNActivesOut);
     if (slot >= 0)
         gIdxMapOut[slot] = gIdx;
 }
@@ -90,11 +89,10 @@ __kernel void StartShadowWalkKernel(SCENE_ARGS, GLOBAL(char) gShadowRays, GLOBAL
                                     GLOBAL(char) gShadingData, GLOBAL(char) gPathData, GLOBAL(int) gIdxMapOut,
                                     GLOBAL(int) gNActivesOut)
 {
-    __local int localCount;
-    __local int blockStart;
+    __local SoaReserveScratch reserve;
     const int gIdx = get_global_id(0);
     const bool alive = gIdx < gNRays[0] && shadowWalkPrepare(gShadowRays, gHits, gShadowShadingData, gIdx);
-    const int slot = soaReserveInGroup(alive, &localCount, &blockStart, gNActivesOut);
+    const int slot = soaReserveInGroup(alive, &reserve, gNActivesOut);
     if (slot < 0)
         return;
     gIdxMapOut[slot] = gIdx;
