@@ -91,21 +91,34 @@ __kernel void BrdfEvalKernel(SCENE_ARGS, TEXTURE_ARGS, GLOBAL(char) gRays, GLOBA
             return;
         }
         const float4 ns = getN(&closure) * s;
-        float pdf1;
-        if (((constants.m_diffuseRayDepth >> (depth + 1)) & 1u) != 0u)
+#ifndef AOV_SHADOW_CATCHER
+        // A light sample without light (the light behind the surface, or blocked on the way) adds
+        // 0 whatever the closure's value and weight: the closure is not evaluated (its evaluation
+        // draws no number) and only the pdf goes on. The shadow catcher reads the unshadowed value.
+        if (le.x == 0.f && le.y == 0.f && le.z == 0.f)
         {
-            f = make_float4(1.f / PI, 1.f / PI, 1.f / PI, 1.f);
-            pdf1 = fabs(dot3F4(ns, outVec)) / PI;
+            f = make_float4(0.f, 0.f, 0.f, 0.f);
+            w = 0.f;
         }
         else
+#endif
         {
-            setN(&closure, ns);
-            const float4 n = normalize3(getN(&closure));
-            f = closureParamsExecAbout(&closure, n, inVec, outVec);
-            pdf1 = closureParamsGetPdfAbout(&closure, n, inVec, outVec) * closure.m_pdf;
+            float pdf1;
+            if (((constants.m_diffuseRayDepth >> (depth + 1)) & 1u) != 0u)
+            {
+                f = make_float4(1.f / PI, 1.f / PI, 1.f / PI, 1.f);
+                pdf1 = fabs(dot3F4(ns, outVec)) / PI;
+            }
+            else
+            {
+                setN(&closure, ns);
+                const float4 n = normalize3(getN(&closure));
+                f = closureParamsExecAbout(&closure, n, inVec, outVec);
+                pdf1 = closureParamsGetPdfAbout(&closure, n, inVec, outVec) * closure.m_pdf;
+            }
+            pdf1 *= gmkRussianRouletteFactor(&constants, depth, throughput);
+            w = singularLight ? 1.f : balanceH(pdf, pdf1);
         }
-        pdf1 *= gmkRussianRouletteFactor(&constants, depth, throughput);
-        w = singularLight ? 1.f : balanceH(pdf, pdf1);
         const float c = dot3F4(ns, outVec);
         nDotV = transmitting ? fabs(c) : max(0.f, c);
         brdfPdf = closure.m_pdf;

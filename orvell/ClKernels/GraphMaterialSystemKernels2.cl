@@ -239,13 +239,12 @@ __kernel void BrdfSampleKernel(SCENE_ARGS, TEXTURE_ARGS, GLOBAL(uint2) gRandSeed
                                GLOBAL(ClosureParams) gClosureParams, GLOBAL(char) gPathData, GLOBAL(int) gIndexMapOut,
                                const BrdfEvalConstants gConstants)
 {
-    __local int localCount;
-    __local int blockStart;
+    __local SoaReserveScratch reserve;
     const int gIdx = get_global_id(0);
     GmkNextRay drawn;
     const bool drawnOk = gmkDrawNextRay(SCENE_ONLY_ARG_LIST, gIdx, gRays, gHits, gShadingData, gNRays, gHitNormals,
                                         gClosureParams, gPathData, gConstants, &drawn);
-    const int slot = soaReserveInGroup(drawnOk, &localCount, &blockStart, gNRaysNext);
+    const int slot = soaReserveInGroup(drawnOk, &reserve, gNRaysNext);
     if (slot >= 0)
         gmkWriteNextRay(SCENE_ONLY_ARG_LIST, gIdx, slot, &drawn, gRays, gHits, gShadingData, gHitNormals,
                         gRaysNext, gShadingDataNext, gPathData, gIndexMapOut);

@@ -28,12 +28,16 @@ __kernel void ImplicitConnectionKernel(SCENE_ARGS, TEXTURE_ARGS, GLOBAL(uint2) g
     if (localIdx == 0xffffffffu)
         return;
     GLOBAL(Hit) hit = gHits + gIdx;
+    if (!HitHasHit(hit))
+        return;
+    // Most hits are neither a pass-through lobe nor on a light: they leave before the path's
+    // records and the rest of the closure are read.
+    if ((u32)gClosureParams[gIdx].m_type != BRDF_PASSTHROUGH && gLightSelectionInfo[gIdx].x == -1.f)
+        return;
     GLOBAL(PathFlags) pathFlags = PATHDATA_PATHFLAGS(localIdx);
     GLOBAL(PathDepth) pathDepth = PATHDATA_PATHDEPTH(localIdx);
     const int nonTransparentDepth = PathDepthGetNonTransparentPathDepth(pathDepth);
     const float radianceMax = nonTransparentDepth < 2 ? FLT_MAX : cConsts.m_radianceMax;
-    if (!HitHasHit(hit))
-        return;
     GLOBAL(Ray) ray = RAYDATA_RAY(gRays, gIdx);
     const float4 rayVec = ray->m_to - ray->m_from;
     const float4 throughput = *SHADINGDATA_THROUGHPUT(gShadingData, gIdx);

@@ -60,11 +60,10 @@ __kernel void GetActiveListPrepareKernel(GLOBAL(char) gShadowRays, GLOBAL(const 
 __kernel void GetActiveListKernel(GLOBAL(const char) gShadowRays, GLOBAL(const int) gNRays, GLOBAL(int) gIdxMapOut,
                                   GLOBAL(int) gNActivesOut)
 {
-    __local int localCount;
-    __local int blockStart;
+    __local SoaReserveScratch reserve;
     const int gIdx = get_global_id(0);
     const bool alive = gIdx < gNRays[0] && Ray_isAliveG(RAYDATA_RAY((GLOBAL(char))gShadowRays, gIdx));
-    const int slot = soaReserveInGroup(alive, &localCount, &blockStart, gNActivesOut);
+    const int slot = soaReserveInGroup(alive, &reserve, gNActivesOut);
     if (slot >= 0)
         gIdxMapOut[slot] = gIdx;
 }
@@ -84,19 +83,23 @@ __kernel void FillPrevVolumeMaterialKernel(SCENE_ARGS, GLOBAL(const int) gIdxMap
 
 // The walk's first pass over the path wave (gNRays: its count): each shadow ray prepared as by
 // GetActiveListPrepareKernel, the live ones listed in gIdxMapOut (their number in gNActivesOut,
-// cleared by the host) with the medium they start in, in one read of the shadow set.
+// cleared by the host) with the medium they start in, in one read of the shadow set. cMedia 0:
+// no material of the scene has a volume program, so every ray starts in none (-1) and the paths'
+// flags are not read.
 __kernel void StartShadowWalkKernel(SCENE_ARGS, GLOBAL(char) gShadowRays, GLOBAL(const Hit) gHits,
                                     GLOBAL(char) gShadowShadingData, GLOBAL(const int) gNRays,
                                     GLOBAL(char) gShadingData, GLOBAL(char) gPathData, GLOBAL(int) gIdxMapOut,
-                                    GLOBAL(int) gNActivesOut)
+                                    GLOBAL(int) gNActivesOut, u32 cMedia)
 {
-    __local int localCount;
-    __local int blockStart;
+    __local SoaReserveScratch reserve;
     const int gIdx = get_global_id(0);
     const bool alive = gIdx < gNRays[0] && shadowWalkPrepare(gShadowRays, gHits, gShadowShadingData, gIdx);
-    const int slot = soaReserveInGroup(alive, &localCount, &blockStart, gNActivesOut);
+    const int slot = soaReserveInGroup(alive, &reserve, gNActivesOut);
     if (slot < 0)
         return;
     gIdxMapOut[slot] = gIdx;
-    shadowWalkStartVolume(SCENE_ONLY_ARG_LIST, gShadingData, gShadowShadingData, gPathData, gIdx);
+    if (cMedia != 0u)
+        shadowWalkStartVolume(SCENE_ONLY_ARG_LIST, gShadingData, gShadowShadingData, gPathData, gIdx);
+    else
+        *SHADINGDATA_LOCALIDX(gShadowShadingData, gIdx) = 0xffffffffu;
 }

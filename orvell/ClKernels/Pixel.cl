@@ -29,8 +29,16 @@ inline static void unlockPixel(__global int* gLock, int idx)
 #endif
 }
 
-// *p += v; a sum that would be exactly FLT_MAX is dropped (it would show as a black pixel
-// once converted to eight bits).
+// *p += v where no other work item adds to *p at the same time; a sum that would be exactly
+// FLT_MAX is dropped (it would show as a black pixel once converted to eight bits).
+inline static void addOwnedF(__global float* p, float v)
+{
+    const float next = *p + v;
+    if (next != FLT_MAX)
+        *p = next;
+}
+
+// *p += v with the rule of addOwnedF, safe against concurrent writers.
 inline static void AtomicAddF(volatile __global float* p, float v)
 {
 #ifndef _CPU
@@ -47,9 +55,7 @@ inline static void AtomicAddF(volatile __global float* p, float v)
             next.f = prev.f;
     } while (atomic_cmpxchg((volatile __global unsigned int*)p, prev.u, next.u) != prev.u);
 #else
-    float next = *p + v;
-    if (next != FLT_MAX)
-        *p = next;
+    addOwnedF((__global float*)p, v);
 #endif
 }
 
@@ -67,6 +73,16 @@ inline static void accXYZ(__global float4* buff, int idx, float4 d)
     AtomicAddF(p + 0, d.x);
     AtomicAddF(p + 1, d.y);
     AtomicAddF(p + 2, d.z);
+}
+
+// accXYZ for a pixel that only this work item adds to during the launch (a wave holds one path
+// per pixel): the same sums without the compare-and-swap loops.
+inline static void accXYZOwned(__global float4* buff, int idx, float4 d)
+{
+    __global float* p = (__global float*)(buff + idx);
+    addOwnedF(p + 0, d.x);
+    addOwnedF(p + 1, d.y);
+    addOwnedF(p + 2, d.z);
 }
 
 inline static void accW(__global float4* buff, int idx, float d)

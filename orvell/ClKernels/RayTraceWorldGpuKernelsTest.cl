@@ -49,7 +49,9 @@ __kernel void DirectIlluminationAccumKernel(SCENE_ARGS, TEXTURE_ARGS, GLOBAL(uin
         c.z = min(c.z, cOptions.cbRadianceMax);
     }
     const int pixel = (int)*SHADINGDATA_GLOBALIDX((GLOBAL(char))gShadingData, gIdx);
-    accXYZ(gOutBuff, pixel, c);
+    // Each path of the wave has a pixel of its own, as the illumination AOVs' plain additions
+    // below rely on too.
+    accXYZOwned(gOutBuff, pixel, c);
     const float2 selection = gLightSelectionInfo[gIdx];
     int group = -1;
     if (selection.y != 0.f)

@@ -472,10 +472,10 @@ __kernel void ShadowRaySampleKernel(SCENE_ARGS, TEXTURE_ARGS, GLOBAL(char) gRays
     le.w = pdf;
     *SHADINGDATA_THROUGHPUT(gDataOut, gIdx) = alive ? le : make_float4(0.f, 0.f, 0.f, 0.f);
     // The path goes on with the numbers after the light sample's, and so does the shadow record.
+    // The shadow record's path and pixel words are not written: the walk's start fills them for
+    // its live rays, and the later kernels take both from the path's own record.
     CLOSE_RANDOM(seeds);
     *SHADINGDATA_RANDSEEDS(gDataOut, gIdx) = randStateLocal.m_seed;
-    *SHADINGDATA_LOCALIDX(gDataOut, gIdx) = localIdx;
-    *SHADINGDATA_GLOBALIDX(gDataOut, gIdx) = *SHADINGDATA_GLOBALIDX(gShadingData, gIdx);
     *shadowRayG = shadowRay;
 #ifdef SAMPLING_EMISSIVE_HITS
     if (alive)

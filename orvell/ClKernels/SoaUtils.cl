@@ -47,23 +47,74 @@ static inline GLOBAL(char) soaGetPtr(GLOBAL(char) buffer, int array, u32 element
 #define PATHDATA_MATERIALSTACK(idx) ((GLOBAL(MaterialStackData))soaGetPtr((GLOBAL(char))gPathData, 5, (idx)))
 
 #ifndef _CPU
+// Largest work group whose reservation goes by the scan below (the engine's linear launches use
+// at most 2048 items); a larger group reserves with a local atomic counter.
+#define SOA_RESERVE_SCAN_MAX 2048
+
+// Local words of a group's reservation: each item's wish, a bit mask of the wishes per run of
+// 32 items, the block start of each run in the wave, and the counter of larger groups.
+typedef struct
+{
+    uchar m_take[SOA_RESERVE_SCAN_MAX];
+    u32 m_mask[SOA_RESERVE_SCAN_MAX / 32];
+    int m_start[SOA_RESERVE_SCAN_MAX / 32];
+    int m_count;
+} SoaReserveScratch;
+
 // Compaction into a wave: every work item of the group calls this (it holds barriers); those that
 // take an element get its index in the wave, the others -1. The group reserves one block of
-// *gCount with a single atomic, so its elements stay together and in order. localCount and
-// blockStart are the caller's __local words.
-static inline int soaReserveInGroup(bool take, __local int* localCount, __local int* blockStart, GLOBAL(int) gCount)
+// *gCount with a single atomic, so its elements stay together and in the order of their local
+// ids. The slots come from a scan (a mask per run of 32 items, the runs' counts summed by one
+// item) rather than a local atomic per item: a compiler that runs a group's items in a loop
+// makes every local atomic a locked instruction. s: the caller's __local scratch.
+static inline int soaReserveInGroup(bool take, __local SoaReserveScratch* s, GLOBAL(int) gCount)
 {
-    if (get_local_id(0) == 0)
-        *localCount = 0;
+    const u32 lid = (u32)get_local_id(0);
+    const u32 size = (u32)get_local_size(0);
+    if (size > SOA_RESERVE_SCAN_MAX)
+    {
+        if (lid == 0u)
+            s->m_count = 0;
+        barrier(CLK_LOCAL_MEM_FENCE);
+        int slot = -1;
+        if (take)
+            slot = atomic_inc(&s->m_count);
+        barrier(CLK_LOCAL_MEM_FENCE);
+        if (lid == 0u)
+            s->m_start[0] = s->m_count > 0 ? atomic_add(gCount, s->m_count) : 0;
+        barrier(CLK_LOCAL_MEM_FENCE);
+        return slot < 0 ? -1 : s->m_start[0] + slot;
+    }
+    const u32 run = lid / 32u;
+    const u32 lane = lid % 32u;
+    s->m_take[lid] = take ? (uchar)1 : (uchar)0;
     barrier(CLK_LOCAL_MEM_FENCE);
-    int slot = -1;
-    if (take)
-        slot = atomic_inc(localCount);
+    if (lane == 0u)
+    {
+        const u32 n = min(32u, size - lid);
+        u32 mask = 0u;
+        for (u32 k = 0u; k < n; ++k)
+            mask |= (u32)s->m_take[lid + k] << k;
+        s->m_mask[run] = mask;
+    }
     barrier(CLK_LOCAL_MEM_FENCE);
-    if (get_local_id(0) == 0)
-        *blockStart = *localCount > 0 ? atomic_add(gCount, *localCount) : 0;
+    if (lid == 0u)
+    {
+        const u32 runs = (size + 31u) / 32u;
+        int total = 0;
+        for (u32 r = 0u; r < runs; ++r)
+        {
+            s->m_start[r] = total;
+            total += (int)popcount(s->m_mask[r]);
+        }
+        const int base = total > 0 ? atomic_add(gCount, total) : 0;
+        for (u32 r = 0u; r < runs; ++r)
+            s->m_start[r] += base;
+    }
     barrier(CLK_LOCAL_MEM_FENCE);
-    return slot < 0 ? -1 : *blockStart + slot;
+    if (!take)
+        return -1;
+    return s->m_start[run] + (int)popcount(s->m_mask[run] & ((1u << lane) - 1u));
 }
 #endif
 

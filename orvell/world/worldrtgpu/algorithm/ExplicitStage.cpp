@@ -268,6 +268,7 @@ void explicitConnectionStage(WorldRTGpu* world, MaterialSystemBase* materials, R
                 bindBufferList(launcher, {shadow.m_rays, buffers.m_current.m_hits, shadow.m_shadingData,
                                           buffers.m_current.m_nRays, buffers.m_current.m_shadingData,
                                           buffers.m_pathData, buffers.m_indexMap, shadow.m_nRays});
+                launcher.setConst(world->hasVolume() ? 1u : 0u);
                 launchProfiled(launcher, world, launchSize, "StartShadowWalkKernel", nullptr, params.m_kernelOptions);
             }
             else
