@@ -147,53 +147,57 @@ static inline float4 CameraRays_fisheyeDirection(CameraInfo info, float px, floa
 // cube maps place their faces by the column. frame is the whole frame size; info the camera frame
 // built with the mode's field of view and resolution.
 // differentials 0 leaves out the rays through the next pixel of the perspective camera (the
-// differentials are then the ray itself); the ray is the same.
-static inline CameraRay CameraRays_primaryRayWith(CameraRayParams cam, CameraInfo info, int2 frame, float px,
-                                                  float py, int x, float ox, int xflip, int differentials)
+// differentials are then the ray itself); the ray is the same. unitView is the unit direction from
+// the camera position to its look-at point (CameraRays_unitView), the same for every ray of one
+// camera time: a caller making many rays works it out once. The ray is written to *r.
+// Inlined into its callers (the CPU path's per-pixel set-up keeps the frame's fields where they are).
+static inline __attribute__((always_inline)) void CameraRays_primaryRayInto(
+    CameraRay* r, const CameraRayParams* cam, const CameraInfo* info, float4 unitView, int2 frame, float px, float py,
+    int x, float ox, int xflip, int differentials)
 {
-    CameraRay r;
-    float near = cam.m_near;
-    float far = cam.m_far;
-    r.m_valid = 1;
-    r.m_pad0 = 0.f;
-    r.m_pad1 = 0.f;
-    if (cam.m_mode == CAMERA_MODE_ORTHOGRAPHIC)
+    float near = cam->m_near;
+    float far = cam->m_far;
+    r->m_valid = 1;
+    r->m_pad0 = 0.f;
+    r->m_pad1 = 0.f;
+    if (cam->m_mode == CAMERA_MODE_ORTHOGRAPHIC)
     {
-        float ow = cam.m_orthoWidth / (float)frame.x;
-        float oh = cam.m_orthoHeight / (float)frame.y;
-        float hx = (float)info.m_resolution.x / 2.f;
-        float hy = (float)info.m_resolution.y / 2.f;
-        float4 dir = normalize3(info.m_viewDir);
-        r.m_dir = dir;
-        r.m_origin = cam.m_position + info.m_holDir * (ow * (px - hx)) + info.m_upDir * (oh * (py - hy)) + dir * near;
-        r.m_ddxFrom =
-            cam.m_position + info.m_holDir * (ow * (px + 1.f - hx)) + info.m_upDir * (oh * (py - hy)) + dir * near;
-        r.m_ddyFrom =
-            cam.m_position + info.m_holDir * (ow * (px - hx)) + info.m_upDir * (oh * (py + 1.f - hy)) + dir * near;
-        r.m_ddxDir = dir;
-        r.m_ddyDir = dir;
+        float ow = cam->m_orthoWidth / (float)frame.x;
+        float oh = cam->m_orthoHeight / (float)frame.y;
+        float hx = (float)info->m_resolution.x / 2.f;
+        float hy = (float)info->m_resolution.y / 2.f;
+        float4 dir = normalize3(info->m_viewDir);
+        r->m_dir = dir;
+        r->m_origin =
+            cam->m_position + info->m_holDir * (ow * (px - hx)) + info->m_upDir * (oh * (py - hy)) + dir * near;
+        r->m_ddxFrom =
+            cam->m_position + info->m_holDir * (ow * (px + 1.f - hx)) + info->m_upDir * (oh * (py - hy)) + dir * near;
+        r->m_ddyFrom =
+            cam->m_position + info->m_holDir * (ow * (px - hx)) + info->m_upDir * (oh * (py + 1.f - hy)) + dir * near;
+        r->m_ddxDir = dir;
+        r->m_ddyDir = dir;
     }
-    else if (cam.m_mode == CAMERA_MODE_FISHEYE)
+    else if (cam->m_mode == CAMERA_MODE_FISHEYE)
     {
         int vx, vy;
-        r.m_dir = CameraRays_fisheyeDirection(info, px, py, frame, &r.m_valid);
-        r.m_origin = cam.m_position;
+        r->m_dir = CameraRays_fisheyeDirection(*info, px, py, frame, &r->m_valid);
+        r->m_origin = cam->m_position;
         // The rays through the neighbouring sample positions, where they still see the image.
-        float4 dx = CameraRays_fisheyeDirection(info, px + 1.f, py, frame, &vx);
-        float4 dy = CameraRays_fisheyeDirection(info, px, py + 1.f, frame, &vy);
-        r.m_ddxDir = vx ? dx : r.m_dir;
-        r.m_ddyDir = vy ? dy : r.m_dir;
-        r.m_ddxFrom = r.m_origin;
-        r.m_ddyFrom = r.m_origin;
+        float4 dx = CameraRays_fisheyeDirection(*info, px + 1.f, py, frame, &vx);
+        float4 dy = CameraRays_fisheyeDirection(*info, px, py + 1.f, frame, &vy);
+        r->m_ddxDir = vx ? dx : r->m_dir;
+        r->m_ddyDir = vy ? dy : r->m_dir;
+        r->m_ddxFrom = r->m_origin;
+        r->m_ddyFrom = r->m_origin;
     }
-    else if (cam.m_mode == CAMERA_MODE_CUBEMAP || cam.m_mode == CAMERA_MODE_CUBEMAP_STEREO)
+    else if (cam->m_mode == CAMERA_MODE_CUBEMAP || cam->m_mode == CAMERA_MODE_CUBEMAP_STEREO)
     {
-        int n = info.m_resolution.x;
+        int n = info->m_resolution.x;
         int face = (x / n) % 6;
         int c = x % n;
         float col = xflip ? (float)(n - 1) - ((float)c + ox) : (float)c + ox;
-        float4 V = info.m_viewDir, H = info.m_holDir, U = info.m_upDir;
-        CameraInfo f = info;
+        float4 V = info->m_viewDir, H = info->m_holDir, U = info->m_upDir;
+        CameraInfo f = *info;
         if (face < 2)
         {
             f.m_viewDir = H * -1.f;
@@ -222,74 +226,89 @@ static inline CameraRay CameraRays_primaryRayWith(CameraRayParams cam, CameraInf
             f.m_viewDir = f.m_viewDir * -1.f;
             f.m_holDir = f.m_holDir * -1.f;
         }
-        f.m_holDir = f.m_holDir * ((float)info.m_resolution.y / (float)n);
-        r.m_dir = normalize3(CameraRays_primaryRayDirection(col, py, f));
-        r.m_origin = cam.m_position + r.m_dir * near;
-        r.m_ddxDir = r.m_dir;
-        r.m_ddyDir = r.m_dir;
-        r.m_ddxFrom = r.m_origin;
-        r.m_ddyFrom = r.m_origin;
+        f.m_holDir = f.m_holDir * ((float)info->m_resolution.y / (float)n);
+        r->m_dir = normalize3(CameraRays_primaryRayDirection(col, py, f));
+        r->m_origin = cam->m_position + r->m_dir * near;
+        r->m_ddxDir = r->m_dir;
+        r->m_ddyDir = r->m_dir;
+        r->m_ddxFrom = r->m_origin;
+        r->m_ddyFrom = r->m_origin;
     }
-    else if (cam.m_mode == CAMERA_MODE_LATLONG)
+    else if (cam->m_mode == CAMERA_MODE_LATLONG)
     {
-        r.m_dir = normalize3(CameraRays_latLongDirection(px, py, info));
-        r.m_origin = cam.m_position + r.m_dir * near;
-        r.m_ddxDir = normalize3(CameraRays_latLongDirection(px + 1.f, py, info));
-        r.m_ddyDir = normalize3(CameraRays_latLongDirection(px, py + 1.f, info));
-        r.m_ddxFrom = r.m_origin;
-        r.m_ddyFrom = r.m_origin;
+        r->m_dir = normalize3(CameraRays_latLongDirection(px, py, *info));
+        r->m_origin = cam->m_position + r->m_dir * near;
+        r->m_ddxDir = normalize3(CameraRays_latLongDirection(px + 1.f, py, *info));
+        r->m_ddyDir = normalize3(CameraRays_latLongDirection(px, py + 1.f, *info));
+        r->m_ddxFrom = r->m_origin;
+        r->m_ddyFrom = r->m_origin;
     }
-    else if (cam.m_mode == CAMERA_MODE_LATLONG_STEREO)
+    else if (cam->m_mode == CAMERA_MODE_LATLONG_STEREO)
     {
-        int fullHeight = info.m_resolution.y;
+        int fullHeight = info->m_resolution.y;
         int halfHeight = fullHeight / 2;
         int lower = py > (float)fullHeight / 2.f ? 1 : 0;
         float y = lower ? py - (float)fullHeight / 2.f : py;
-        CameraInfo e = info;
+        CameraInfo e = *info;
         e.m_resolution.y = halfHeight;
-        r.m_dir = normalize3(CameraRays_latLongDirection(px, y, e));
-        r.m_ddxDir = normalize3(CameraRays_latLongDirection(px + 1.f, y, e));
-        r.m_ddyDir = normalize3(CameraRays_latLongDirection(px, y + 1.f, e));
-        float phi = 2.f * CAMERARAYS_PI * px / (float)info.m_resolution.x - CAMERARAYS_PI;
-        float h = lower ? -cam.m_ipd / 2.f : cam.m_ipd / 2.f;
-        float4 offset = info.m_holDir * (-h * cos(phi)) + info.m_viewDir * (h * sin(phi));
-        r.m_origin = cam.m_position + offset + r.m_dir * near;
-        r.m_ddxFrom = r.m_origin;
-        r.m_ddyFrom = r.m_origin;
+        r->m_dir = normalize3(CameraRays_latLongDirection(px, y, e));
+        r->m_ddxDir = normalize3(CameraRays_latLongDirection(px + 1.f, y, e));
+        r->m_ddyDir = normalize3(CameraRays_latLongDirection(px, y + 1.f, e));
+        float phi = 2.f * CAMERARAYS_PI * px / (float)info->m_resolution.x - CAMERARAYS_PI;
+        float h = lower ? -cam->m_ipd / 2.f : cam->m_ipd / 2.f;
+        float4 offset = info->m_holDir * (-h * cos(phi)) + info->m_viewDir * (h * sin(phi));
+        r->m_origin = cam->m_position + offset + r->m_dir * near;
+        r->m_ddxFrom = r->m_origin;
+        r->m_ddyFrom = r->m_origin;
     }
     else
     {
         float4 dir;
         float4 ddx = make_float4(0.f, 0.f, 0.f, 0.f);
         float4 ddy = ddx;
-        if (cam.m_lensShift.x != 0.f || cam.m_lensShift.y != 0.f)
+        if (cam->m_lensShift.x != 0.f || cam->m_lensShift.y != 0.f)
         {
-            dir = CameraRays_primaryRayDirectionShifted(px, py, cam.m_lensShift, info);
-            ddx = CameraRays_primaryRayDirectionShifted(px + 1.f, py, cam.m_lensShift, info);
-            ddy = CameraRays_primaryRayDirectionShifted(px, py + 1.f, cam.m_lensShift, info);
+            dir = CameraRays_primaryRayDirectionShifted(px, py, cam->m_lensShift, *info);
+            ddx = CameraRays_primaryRayDirectionShifted(px + 1.f, py, cam->m_lensShift, *info);
+            ddy = CameraRays_primaryRayDirectionShifted(px, py + 1.f, cam->m_lensShift, *info);
         }
         else
         {
-            dir = CameraRays_primaryRayDirection(px, py, info);
-            if (cam.m_tiltCorrection.x != 0.f || cam.m_tiltCorrection.y != 0.f)
-                dir = CameraRays_tiltCorrectedDirection(px, py, info, cam.m_tiltCorrection);
+            dir = CameraRays_primaryRayDirection(px, py, *info);
+            if (cam->m_tiltCorrection.x != 0.f || cam->m_tiltCorrection.y != 0.f)
+                dir = CameraRays_tiltCorrectedDirection(px, py, *info, cam->m_tiltCorrection);
             if (differentials)
             {
-                ddx = CameraRays_primaryRayDirection(px + 1.f, py, info);
-                ddy = CameraRays_primaryRayDirection(px, py + 1.f, info);
+                ddx = CameraRays_primaryRayDirection(px + 1.f, py, *info);
+                ddy = CameraRays_primaryRayDirection(px, py + 1.f, *info);
             }
         }
-        r.m_dir = normalize3(dir);
-        float c = dot3F4(r.m_dir, normalize3(cam.m_lookAt - cam.m_position));
+        r->m_dir = normalize3(dir);
+        float c = dot3F4(r->m_dir, unitView);
         near = near / c;
         far = far / c;
-        r.m_ddxDir = differentials ? normalize3(ddx) : r.m_dir;
-        r.m_ddyDir = differentials ? normalize3(ddy) : r.m_dir;
-        r.m_origin = cam.m_position + r.m_dir * near;
-        r.m_ddxFrom = r.m_origin;
-        r.m_ddyFrom = r.m_origin;
+        r->m_ddxDir = differentials ? normalize3(ddx) : r->m_dir;
+        r->m_ddyDir = differentials ? normalize3(ddy) : r->m_dir;
+        r->m_origin = cam->m_position + r->m_dir * near;
+        r->m_ddxFrom = r->m_origin;
+        r->m_ddyFrom = r->m_origin;
     }
-    r.m_far = far;
+    r->m_far = far;
+}
+
+// The unit direction from the camera position to its look-at point.
+static inline float4 CameraRays_unitView(const CameraRayParams* cam)
+{
+    return normalize3(cam->m_lookAt - cam->m_position);
+}
+
+// CameraRays_primaryRayInto returning the ray.
+static inline CameraRay CameraRays_primaryRayWith(CameraRayParams cam, CameraInfo info, int2 frame, float px,
+                                                  float py, int x, float ox, int xflip, int differentials)
+{
+    CameraRay r;
+    CameraRays_primaryRayInto(&r, &cam, &info, CameraRays_unitView(&cam), frame, px, py, x, ox, xflip,
+                              differentials);
     return r;
 }
 

@@ -10,6 +10,7 @@ CameraFrame cameraFrame(const Camera& camera, float t, const int2& frameSize)
     CameraFrame f;
     f.params = cameraRayParams(camera, t);
     f.info = cameraRayInfo(f.params, frameSize);
+    f.unitView = cl::CameraRays_unitView(&f.params);
     return f;
 }
 
@@ -53,7 +54,10 @@ bool makeCameraPath(const Camera& camera, float shutterTime, const int2& frameSi
 
     const float px = float(option.m_xFlip ? frameSize.x - 1 - x : x) + o.x;
     const float py = float(option.m_yFlip ? frameSize.y - 1 - row : row) + o.y;
-    CameraRay primary = primaryRay(params, info, frameSize, px, py, x, o.x, option.m_xFlip != 0, differentials);
+    // Written in place: the path keeps the ray with its differentials.
+    CameraRay& primary = out->primary;
+    cl::CameraRays_primaryRayInto(&primary, &params, &info, frame.unitView, frameSize, px, py, x, o.x,
+                                  option.m_xFlip != 0 ? 1 : 0, differentials ? 1 : 0);
     if (!primary.m_valid)
         return false;
     if (camera.getLensr() > 0.f && camera.getFov() != 360.f)
@@ -80,7 +84,6 @@ bool makeCameraPath(const Camera& camera, float shutterTime, const int2& frameSi
     else if (time > 1.f)
         time = 1.f;
 
-    out->primary = primary;
     out->px = px;
     out->py = py;
     out->ray.org = primary.m_origin;

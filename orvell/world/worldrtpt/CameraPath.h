@@ -27,11 +27,13 @@ struct CameraPath
     float shadingTime;     // shutter time for the shapes' motion
 };
 
-// The camera's ray parameters and frame at one shutter time for one frame size.
+// The camera's ray parameters and frame at one shutter time for one frame size, with the unit
+// direction to the look-at point that every perspective ray reads.
 struct CameraFrame
 {
     CameraRayParams params;
     CameraInfo info;
+    float4 unitView;
 };
 CameraFrame cameraFrame(const Camera& camera, float t, const int2& frameSize);
 
