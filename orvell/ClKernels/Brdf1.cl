@@ -31,14 +31,6 @@ float getRandom(R_ARGS);
 float2 getRandom2(R_ARGS);
 #endif
 
-// Hot helpers inlined into every caller: on the host the vectors they return stay in
-// registers (a float4 returned from a call comes back in two halves, which the caller stores
-// and reads again whole, a stall); on the device the kernel's work-group loop runs without a
-// call per work item. Light.cl defines the same.
-#ifndef OV_HOT_INLINE
-#define OV_HOT_INLINE static inline __attribute__((always_inline))
-#endif
-
 #define BRDF_FLT_EPSILON 1.1920929e-07f
 #define BRDF_D_MAX 1000000.f
 

@@ -151,7 +151,7 @@ static inline float4 CameraRays_fisheyeDirection(CameraInfo info, float px, floa
 // the camera position to its look-at point (CameraRays_unitView), the same for every ray of one
 // camera time: a caller making many rays works it out once. The ray is written to *r.
 // Inlined into its callers (the CPU path's per-pixel set-up keeps the frame's fields where they are).
-static inline __attribute__((always_inline)) void CameraRays_primaryRayInto(
+OV_HOT_INLINE void CameraRays_primaryRayInto(
     CameraRay* r, const CameraRayParams* cam, const CameraInfo* info, float4 unitView, int2 frame, float px, float py,
     int x, float ox, int xflip, int differentials)
 {

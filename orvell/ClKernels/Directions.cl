@@ -8,6 +8,12 @@
 // Lets later texts offer what they build on these helpers only when this text precedes them.
 #define OV_DIRECTIONS_CL 1
 
+// Hot helpers inlined into every caller (OV_HOT_INLINE, for the texts that need this one first):
+// on the host the vectors they return stay in registers (a float4 returned from a call comes back
+// in two halves, which the caller stores and reads again whole, a stall); on the device the
+// kernel's work-group loop runs without a call per work item.
+#define OV_HOT_INLINE static inline __attribute__((always_inline))
+
 // The unit vector of polar angle theta and azimuth phi.
 static inline float4 SphericalCrdUtils_angleToVec(float theta, float phi)
 {

@@ -305,11 +305,6 @@ static inline float4 uberLightSampleSingular(int type, LightPtr p, float4 surfac
     return make_float4(0.f, 0.f, 0.f, 0.f);
 }
 
-// Hot helpers inlined into every caller (see Brdf1.cl, which defines the same).
-#ifndef OV_HOT_INLINE
-#define OV_HOT_INLINE static inline __attribute__((always_inline))
-#endif
-
 // Samples light kind type from the surface. Only the kinds built in (LT<kind>) sample; any other
 // kind gives radiance 0 and pdf 0.
 OV_HOT_INLINE float4 uber_light_sample(int type, LightPtr p, float4 surface, float4 n, float worldExtent, float time,
