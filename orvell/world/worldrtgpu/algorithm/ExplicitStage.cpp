@@ -6,6 +6,7 @@
 #include <cmx/Launcher.h>
 #include <orvell/material/MaterialSystemBase.h>
 #include <orvell/material/graphmaterialsystem/GraphMaterialSystem.h>
+#include <orvell/light/LightBase.h>
 #include <orvell/ooc/FileCacheDevice.h>
 #include <orvell/orvell/RenderOptions.h>
 #include <orvell/world/worldrtgpu/WorldRTGpu.h>
