@@ -132,7 +132,9 @@ struct PrecompileList
         add(kFatNode, "RayCastTwoLevelMultiHitKernel", kSplit);
         add(kTwoLevel, "FillHitNormalNoUvKernel", kSplit);
         add(kFirstHit, "MarkFirstHitKernel", world);
-        add(kSampling, "UpdateHitInfoForMissKernel", world);
+        // The misses' records change only under an environment (or at light portals).
+        if (kind.m_background)
+            add(kSampling, "UpdateHitInfoForMissKernel", world);
         add(kShading.m_path, m_shadingSources, "ShaderExecuteKernel",
             path + " " + worldMaterial +
                 (kind.m_materialStack ? " -D MATERIAL_STACK -D MATERIAL_STACK_SIZE=8" : "") +

@@ -117,7 +117,10 @@ void shaderExecStage(WorldRTGpu* world, MaterialSystemBase* materials, const Lau
     if (world->hasAoNode())
         aoNodes();
 
-    launchUpdateHitInfoForMiss(world, launchSize, buffers.m_current, buffers.m_hitNormals, buffers.m_pathData);
+    // The ray cast left no material on the misses; only an environment's shader and the light
+    // portals change the records.
+    if (hasBackground(world) || world->m_nPortalShapes != 0)
+        launchUpdateHitInfoForMiss(world, launchSize, buffers.m_current, buffers.m_hitNormals, buffers.m_pathData);
 
     std::string options = kernelOptions + " " + world->m_kernelOptions;
     if (world->m_materialStack)
