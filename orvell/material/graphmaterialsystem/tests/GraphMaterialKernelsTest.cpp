@@ -32,8 +32,9 @@ using namespace compiletest;
 
 namespace
 {
-const char* const kKernelNames[5] = {"ShaderExecuteKernel", "BrdfEvalKernel", "BrdfSampleKernel",
-                                     "ImplicitConnectionKernel", "PrepareImplicitConnectionKernel"};
+const char* const kKernelNames[6] = {"ShaderExecuteKernel",      "BrdfEvalKernel",
+                                     "BrdfSampleKernel",         "ImplicitConnectionKernel",
+                                     "PrepareImplicitConnectionKernel", "PrepareAndConnectImplicitKernel"};
 
 cl_uint argumentCount(cmx::Kernel* kernel)
 {
@@ -100,8 +101,8 @@ struct Variant
 {
     const char* name;
     std::string options;
-    cl_uint args[5];
-    int kernels;  // the first `kernels` of the five are built
+    cl_uint args[6];
+    int kernels;  // the first `kernels` of the six are built
 };
 
 // Whether a text of the program names `word`.
@@ -127,12 +128,12 @@ void expectAllKernelsBuild(GraphMaterialSystem& system, const std::string& nodeD
                                  "EMISSIVE_ONLY"));
     const std::string base = kBase + nodeDefines;
     const Variant variants[] = {
-        {"plain", base, {26, 28, 27, 26, 25}, 5},
+        {"plain", base, {26, 28, 27, 26, 25, 28}, 6},
         {"every option", base + " -D OV_CMJ=1 -D MATERIAL_STACK=1 -D AOV_DIFFUSE_ALBEDO=4 -D AOV_SHADOW_CATCHER=11"
                              " -D BRDF16=1 -D FORCE_DIFFUSE=1 -D OV_ZERO_FALLOFF=1" + kIllumination,
-         {27, 29, 27, 39, 25}, 5},
-        {"emission only", base + " -D EMISSIVE_ONLY=1", {27, 28, 27, 26, 25}, 1},
-        {"volume only", base + " -D VOLUME_ONLY=1 -D MATERIAL_STACK=1", {26, 28, 27, 26, 25}, 5},
+         {27, 29, 27, 39, 25, 41}, 6},
+        {"emission only", base + " -D EMISSIVE_ONLY=1", {27, 28, 27, 26, 25, 28}, 1},
+        {"volume only", base + " -D VOLUME_ONLY=1 -D MATERIAL_STACK=1", {26, 28, 27, 26, 25, 28}, 6},
     };
     for (const Variant& v : variants)
         for (int k = 0; k < v.kernels; ++k)
@@ -182,10 +183,10 @@ TEST(GraphMaterialKernels, BuildWithNoiseGradientAndTextureFeatures)
     buffer->release();
 }
 
-TEST(GraphMaterialKernels, IndexOutsideTheFiveKernelsIsRefused)
+TEST(GraphMaterialKernels, IndexOutsideTheSixKernelsIsRefused)
 {
     Graph g;
-    EXPECT_OV_ERROR(g.system().buildKernels(cmxtest::clDevice(), 5, kBase.c_str()), 5);
+    EXPECT_OV_ERROR(g.system().buildKernels(cmxtest::clDevice(), 6, kBase.c_str()), 5);
     EXPECT_OV_ERROR(g.system().buildKernels(cmxtest::clDevice(), -1, kBase.c_str()), 5);
 }
 

@@ -172,6 +172,10 @@ void sampleExplicitLightsStage(WorldRTGpu* world, MaterialSystemBase* materials,
     LightSamplingArgs args = lightSamplingArgs(device, buffers);
     LightBufferArgs lights = lightBufferArgs(world);
     LaunchSize size = launchSize;
+    // Where the sampler lets it, the shadow-ray sampling makes the light choice itself.
+    std::string selectionOptions;
+    const bool selectInSampling = sampler->selectionInShadowRays(device, &lights, iShadowRay, &selectionOptions);
+    if (!selectInSampling)
     {
         Stopwatch clock;
         clock.start();
@@ -195,6 +199,7 @@ void sampleExplicitLightsStage(WorldRTGpu* world, MaterialSystemBase* materials,
         options += " -D SAMPLING_CONSTANT_EMITTERS=1";
     else if (graph != nullptr)
         options += " -D SAMPLING_EMISSIVE_HITS=1";
+    options += selectionOptions;
     {
         cmx::Launcher launcher(device, programKernel(device, kSampling, "ShadowRaySampleKernel", options));
         bindSceneArgs(launcher, world);
@@ -209,6 +214,8 @@ void sampleExplicitLightsStage(WorldRTGpu* world, MaterialSystemBase* materials,
         launcher.setConst(evalConstants(buffers, option, world));
         launcher.setConst(make_int4(world->m_envLightIdx, world->m_envLightReflIdx, world->m_envLightRefrIdx,
                                     world->m_envLightTranspIdx));
+        if (selectInSampling)
+            sampler->bindSelection(launcher, iShadowRay);
         launchProfiled(launcher, world, launchSize, "ShadowRaySampleKernel", "RayTraceWorldGpuKernels_sampling.cl",
                     options);
     }
