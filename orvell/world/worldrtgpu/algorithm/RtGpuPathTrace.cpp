@@ -465,7 +465,6 @@ void RtGpuPathTrace::renderImpl(WorldRTGpu* world, int2 xRange, int2 yRange, int
     RtGpuPathTraceImpl& s = *m_impl;
     const int n = (xRange.y - xRange.x) * (yRange.y - yRange.x);
 
-    s.m_nRays[0]->clear();
     {
         ProfScope primary(world->getProfData(), "SetupPrimary");
         OV_ASSERT(m_primaryRaySetupFunc != nullptr, "m_primaryRaySetupFunc", 14);
