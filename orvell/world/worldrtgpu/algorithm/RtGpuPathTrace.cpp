@@ -443,7 +443,16 @@ void RtGpuPathTrace::explicitConnection(WorldRTGpu* world, int2 xRange, int2 yRa
     b.m_indexMap = m_impl->m_indexMap;
     const ExplicitParams params = explicitParams(*m_impl, targets, m_lightSampler);
     ++m_impl->m_walks;
-    explicitConnectionStage(world, m_materialSystem, rayCast, *launchSize, b, &context->m_option, params);
+    try
+    {
+        explicitConnectionStage(world, m_materialSystem, rayCast, *launchSize, b, &context->m_option, params);
+    }
+    catch (...)
+    {
+        // A walk cut short may not have zeroed the next one's count.
+        params.m_nextWalkCount->clear();
+        throw;
+    }
 }
 
 void RtGpuPathTrace::shaderSample(WorldRTGpu* world, LaunchSize* launchSize, RaySet* current, RaySet* next,
