@@ -11,6 +11,8 @@
 //   material (normal, material, texture coordinates) for the emissive shading of light samples.
 // One work item per path slot below the live-ray count gNRays[0]; slots without a path record
 // (tile index -1) are skipped where path data is read.
+#include "LightSelection.cl"
+#line 16 "RayTraceWorldGpuKernels_sampling.cl"
 
 // The debug AOVs of a build (four halves per pixel), each with its trailing comma.
 #ifdef AOV_DEBUG0
@@ -341,6 +343,18 @@ static inline float4 samplingConstantEmission(const Ray* ray, int lightIdx, floa
 #if defined(SAMPLING_EMISSIVE_HITS) && defined(SAMPLING_CONSTANT_EMITTERS)
 #error "constant emitters leave no hits to shade"
 #endif
+// With SAMPLING_SPLIT_POWER_SELECTION the kernel first makes the split by-power light sampler's
+// choice of each path's light (as that sampler's SampleLightKernel would in a launch before it)
+// into gLightSelectionInfo: the sampler's tables and the group follow the last argument.
+#ifdef SAMPLING_SPLIT_POWER_SELECTION
+#define SAMPLING_SELECTION_INFO GLOBAL(float2)
+#define SAMPLING_SELECTION_ARGS                                                                                   \
+    , GLOBAL(const int) gSelLightIdx, GLOBAL(const float) gSelCdf, int cSelNLights, int cSelLightIdxOffset, \
+        int cSelCdfOffset
+#else
+#define SAMPLING_SELECTION_INFO GLOBAL(const float2)
+#define SAMPLING_SELECTION_ARGS
+#endif
 #ifdef SAMPLING_EMISSIVE_HITS
 #define SAMPLING_RADIUS_OR_HITS GLOBAL(float4) gTempStorage
 #elif defined(SAMPLING_CONSTANT_EMITTERS)
@@ -352,14 +366,18 @@ __kernel void ShadowRaySampleKernel(SCENE_ARGS, TEXTURE_ARGS, GLOBAL(char) gRays
                                     GLOBAL(char) gShadingData, GLOBAL(const int) gNRays,
                                     GLOBAL(const HitNormal) gHitNormals, GLOBAL(const int2) gLightHeader,
                                     GLOBAL(const char) gLightData, GLOBAL(uint2) gRandSeeds,
-                                    GLOBAL(const float2) gLightSelectionInfo, GLOBAL(char) gPathData,
+                                    SAMPLING_SELECTION_INFO gLightSelectionInfo, GLOBAL(char) gPathData,
                                     GLOBAL(char) gDataOut, GLOBAL(char) gRaysOut, GLOBAL(int) gNRaysOut,
                                     SAMPLING_RADIUS_OR_HITS, SAMPLING_AOV_DEBUG_ARG_TYPE_LIST
-                                    const BrdfEvalConstants gConstants, int4 cb_Ibls)
+                                    const BrdfEvalConstants gConstants, int4 cb_Ibls SAMPLING_SELECTION_ARGS)
 {
     const int gIdx = get_global_id(0);
     if (gIdx == 0)
         gNRaysOut[0] = gNRays[0];
+#ifdef SAMPLING_SPLIT_POWER_SELECTION
+    LightSelect_splitPowerForPath(gNRays, gRays, gHits, gShadingData, gPathData, gConstants.m_randParam, gSelLightIdx,
+                                  gSelCdf, cSelNLights, cSelLightIdxOffset, cSelCdfOffset, gLightSelectionInfo);
+#endif
     if (gIdx >= gNRays[0])
         return;
     (void)gRandSeeds;
