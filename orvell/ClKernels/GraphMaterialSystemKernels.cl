@@ -37,28 +37,39 @@ __kernel void FillVolumeIdxKernel(GLOBAL(char) gShadingData, GLOBAL(char) gPathD
 #define GMK_ALBEDO_PARAM
 #define GMK_ALBEDO_ARG
 #endif
-#ifdef GMK_COUNT_DEPTH
-// The shading of ShaderExecuteKernel; the kernel of this variant counts the bounce after it.
-static inline void gmkShaderExecute(SCENE_ARGS, TEXTURE_ARGS, GLOBAL(char) gRays, GLOBAL(Hit) gHits,
-                                    GLOBAL(char) gShadingData, GLOBAL(int) gNRays, GLOBAL(HitNormal) gHitNormals,
-                                    GLOBAL(float2) gAoDist, GLOBAL(uint2) gRandSeeds,
-                                    GLOBAL(ClosureParams) gClosureParamsOut, GLOBAL(char) gPathData,
-                                    GMK_ALBEDO_PARAM float cb_mfRoughnessCap, uint4 cb_randParam,
-                                    IBLSetMatIdx cb_iblMatIdx)
-#else
-__kernel void ShaderExecuteKernel(SCENE_ARGS, TEXTURE_ARGS, GLOBAL(char) gRays, GLOBAL(Hit) gHits,
-                                  GLOBAL(char) gShadingData, GLOBAL(int) gNRays, GLOBAL(HitNormal) gHitNormals,
-                                  GLOBAL(float2) gAoDist, GLOBAL(uint2) gRandSeeds,
 #ifdef EMISSIVE_ONLY
-                                  GLOBAL(float4) gTempStorage, GLOBAL(char) gShadingDataOut,
+#define GMK_SHADE_OUT_PARAMS GLOBAL(float4) gTempStorage, GLOBAL(char) gShadingDataOut
+#define GMK_SHADE_OUT_ARGS gTempStorage, gShadingDataOut
 #else
-                                  GLOBAL(ClosureParams) gClosureParamsOut,
+#define GMK_SHADE_OUT_PARAMS GLOBAL(ClosureParams) gClosureParamsOut
+#define GMK_SHADE_OUT_ARGS gClosureParamsOut
 #endif
-                                  GLOBAL(char) gPathData, GMK_ALBEDO_PARAM
-                                  float cb_mfRoughnessCap, uint4 cb_randParam, IBLSetMatIdx cb_iblMatIdx)
+#ifdef GMK_COUNT_DEPTH
+#define GMK_COUNT_PARAM , int4 cMaxDepth
+#define GMK_COUNT_ARG , cMaxDepth
+// IncrementDepthKernel's count of the bounce of lobe `kind` for path slot `slot` of this ray.
+#define GMK_COUNT_BOUNCE(kind, slot) \
+    countPathBounce((unsigned int)(kind), cMaxDepth, PATHDATA_PATHDEPTH(slot), gHits + gIdx)
+#else
+#define GMK_COUNT_PARAM
+#define GMK_COUNT_ARG
+#define GMK_COUNT_BOUNCE(kind, slot)
 #endif
+// The shading of ray gIdx (ShaderExecuteKernel); variant GMK_COUNT_DEPTH then counts the bounce
+// as IncrementDepthKernel does (cMaxDepth: the largest diffuse, glossy, refraction and
+// glossy-refraction depths), with the lobe and the path slot it holds. Kept out of line: a
+// compiler that runs the work items of a group in a loop keeps every private record of the
+// kernel (the shading inputs, the closure, the material program's stack: about 1 KB per item) in
+// an array over the group, which a group of 2048 items streamed through the caches as 2 MB of
+// stack; in a frame of its own the records of one item stay in the first-level cache.
+static __attribute__((noinline)) void gmkShaderExecute(const int gIdx, SCENE_ARGS, TEXTURE_ARGS, GLOBAL(char) gRays,
+                                                       GLOBAL(Hit) gHits, GLOBAL(char) gShadingData,
+                                                       GLOBAL(int) gNRays, GLOBAL(HitNormal) gHitNormals,
+                                                       GLOBAL(float2) gAoDist, GMK_SHADE_OUT_PARAMS,
+                                                       GLOBAL(char) gPathData, GMK_ALBEDO_PARAM
+                                                       float cb_mfRoughnessCap, uint4 cb_randParam,
+                                                       IBLSetMatIdx cb_iblMatIdx GMK_COUNT_PARAM)
 {
-    const int gIdx = get_global_id(0);
     if (gIdx >= gNRays[0])
         return;
 #ifdef VOLUME_ONLY
@@ -69,6 +80,11 @@ __kernel void ShaderExecuteKernel(SCENE_ARGS, TEXTURE_ARGS, GLOBAL(char) gRays, 
     {
 #if !defined(VOLUME_ONLY) && !defined(EMISSIVE_ONLY)
         gClosureParamsOut[gIdx].m_type = BRDF_DEFAULT;
+#endif
+#ifdef GMK_COUNT_DEPTH
+        const u32 deadIdx = *SHADINGDATA_LOCALIDX(gShadingData, gIdx);
+        if (deadIdx != 0xffffffffu)
+            GMK_COUNT_BOUNCE(BRDF_DEFAULT, deadIdx);
 #endif
         return;
     }
@@ -81,7 +97,10 @@ __kernel void ShaderExecuteKernel(SCENE_ARGS, TEXTURE_ARGS, GLOBAL(char) gRays, 
 #if !defined(VOLUME_ONLY) && !defined(EMISSIVE_ONLY)
     // A scattering point inside a medium keeps the medium's closure, whatever surface lies beyond.
     if (PathFlagsGetFlagG(pathFlags, SDFLAGS_SCATTER_EVENT))
+    {
+        GMK_COUNT_BOUNCE(gClosureParamsOut[gIdx].m_type, localIdx);
         return;
+    }
 #endif
 #ifdef VOLUME_ONLY
     if (pathFlags->m_currentVolMaterialIdx == 0xffffffffu)
@@ -151,6 +170,7 @@ __kernel void ShaderExecuteKernel(SCENE_ARGS, TEXTURE_ARGS, GLOBAL(char) gRays, 
         gClosureParamsOut[gIdx].m_type = BRDF_DEFAULT;
 #endif
         CLOSE_RANDOM(seeds);
+        GMK_COUNT_BOUNCE(BRDF_DEFAULT, localIdx);
         return;
     }
     const GraphMaterialDescCmp desc = descs[materialIdx];
@@ -302,29 +322,23 @@ __kernel void ShaderExecuteKernel(SCENE_ARGS, TEXTURE_ARGS, GLOBAL(char) gRays, 
 #else
     CLOSE_RANDOM(seeds);
 #endif
+    GMK_COUNT_BOUNCE(closure.m_type, localIdx);
 }
 
-#ifdef GMK_COUNT_DEPTH
-// ShaderExecuteKernel followed, for the same ray, by IncrementDepthKernel's count of the bounce
-// (cMaxDepth: the largest diffuse, glossy, refraction and glossy-refraction depths).
 __kernel void ShaderExecuteKernel(SCENE_ARGS, TEXTURE_ARGS, GLOBAL(char) gRays, GLOBAL(Hit) gHits,
                                   GLOBAL(char) gShadingData, GLOBAL(int) gNRays, GLOBAL(HitNormal) gHitNormals,
-                                  GLOBAL(float2) gAoDist, GLOBAL(uint2) gRandSeeds,
-                                  GLOBAL(ClosureParams) gClosureParamsOut, GLOBAL(char) gPathData,
-                                  GMK_ALBEDO_PARAM float cb_mfRoughnessCap, uint4 cb_randParam,
-                                  IBLSetMatIdx cb_iblMatIdx, int4 cMaxDepth)
+                                  GLOBAL(float2) gAoDist, GLOBAL(uint2) gRandSeeds, GMK_SHADE_OUT_PARAMS,
+                                  GLOBAL(char) gPathData, GMK_ALBEDO_PARAM float cb_mfRoughnessCap,
+                                  uint4 cb_randParam, IBLSetMatIdx cb_iblMatIdx GMK_COUNT_PARAM)
 {
-    gmkShaderExecute(SCENE_ARG_LIST, TEXTURE_ARGS_PASS, gRays, gHits, gShadingData, gNRays, gHitNormals, gAoDist,
-                     gRandSeeds, gClosureParamsOut, gPathData, GMK_ALBEDO_ARG cb_mfRoughnessCap, cb_randParam,
-                     cb_iblMatIdx);
-    const int gIdx = get_global_id(0);
-    if (gIdx >= gNRays[0])
-        return;
-    const u32 localIdx = *SHADINGDATA_LOCALIDX(gShadingData, gIdx);
-    if (localIdx == 0xffffffffu)
-        return;
-    countPathBounce((unsigned int)gClosureParamsOut[gIdx].m_type, cMaxDepth, PATHDATA_PATHDEPTH(localIdx), gHits + gIdx);
+    gmkShaderExecute((int)get_global_id(0), SCENE_ARG_LIST, TEXTURE_ARGS_PASS, gRays, gHits, gShadingData, gNRays,
+                     gHitNormals, gAoDist, GMK_SHADE_OUT_ARGS, gPathData, GMK_ALBEDO_ARG cb_mfRoughnessCap,
+                     cb_randParam, cb_iblMatIdx GMK_COUNT_ARG);
 }
-#endif
 #undef GMK_ALBEDO_PARAM
 #undef GMK_ALBEDO_ARG
+#undef GMK_SHADE_OUT_PARAMS
+#undef GMK_SHADE_OUT_ARGS
+#undef GMK_COUNT_PARAM
+#undef GMK_COUNT_ARG
+#undef GMK_COUNT_BOUNCE

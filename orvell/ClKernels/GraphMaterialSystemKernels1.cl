@@ -5,11 +5,15 @@
 // AOV_SHADOW_CATCHER.
 
 // Survival probability of Russian roulette applied to a pdf: from depth m_rrDepth on, the
-// largest throughput component, at least m_rrMinThreshold and at most 1.
-static inline float gmkRussianRouletteFactor(const BrdfEvalConstants* c, int depth, float4 throughput)
+// largest component of the path's throughput (read only then), at least m_rrMinThreshold and at
+// most 1.
+static inline float gmkRussianRouletteFactor(const BrdfEvalConstants* c, int depth, GLOBAL(const float4) throughput)
 {
     if (c->m_rrDepth >= 0 && depth >= c->m_rrDepth)
-        return clamp(max(max(throughput.x, throughput.y), throughput.z), c->m_rrMinThreshold, 1.f);
+    {
+        const float4 t = *throughput;
+        return clamp(max(max(t.x, t.y), t.z), c->m_rrMinThreshold, 1.f);
+    }
     return 1.f;
 }
 
@@ -50,12 +54,13 @@ __kernel void BrdfEvalKernel(SCENE_ARGS, TEXTURE_ARGS, GLOBAL(char) gRays, GLOBA
     hitPoint.w = 0.f;
     GLOBAL(PathFlags) pathFlags = PATHDATA_PATHFLAGS(localIdx);
     const int depth = PathFlagsGetPathDepthG(pathFlags);
-    const float4 throughput = *SHADINGDATA_THROUGHPUT(gShadingData, gIdx);
+    GLOBAL(const float4) throughput = SHADINGDATA_THROUGHPUT(gShadingData, gIdx);
     const BrdfEvalConstants constants = gConstants;
     ClosureParams closure = gClosureParams[gIdx];
 
     GLOBAL(uint2) seeds = SHADINGDATA_RANDSEEDS(gShadingData, gIdx);
     OPEN_RANDOM_BRDF_EVAL(seeds);
+    const uint2 drawnFrom = randStateLocal.m_seed;
 
     float4 f;
     float w;
@@ -87,7 +92,6 @@ __kernel void BrdfEvalKernel(SCENE_ARGS, TEXTURE_ARGS, GLOBAL(char) gRays, GLOBA
         if (brdfIsEmissive(type) || brdfIsSingular(type))
         {
             Ray_setAliveG(shadowRay, false);
-            CLOSE_RANDOM(seeds);
             return;
         }
         const float4 ns = getN(&closure) * s;
@@ -144,5 +148,7 @@ __kernel void BrdfEvalKernel(SCENE_ARGS, TEXTURE_ARGS, GLOBAL(char) gRays, GLOBA
         accHalf4xyz(gAovShadowCatcher, (int)*SHADINGDATA_GLOBALIDX(gShadingData, gIdx), v);
     }
 #endif
-    CLOSE_RANDOM(seeds);
+    // Most closures' evaluation draws no number: the slot's state is then not written again.
+    if (randStateLocal.m_seed.x != drawnFrom.x || randStateLocal.m_seed.y != drawnFrom.y)
+        CLOSE_RANDOM(seeds);
 }

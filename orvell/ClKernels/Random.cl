@@ -117,9 +117,15 @@ static inline float getRandomSimple(RandStruct* r)
 
 static inline float Random_wrap(float f) { return f >= 1.f ? f - 1.f : f; }
 
+// The draws of a grid of m x m samples, written for any m, always inlined into the two callers
+// below: these take a second copy for the engine's grid of 8 x 8, in which m is a constant and the
+// compiler folds the permutations' masks and their single round, the column and row split and the
+// divisions (the same numbers as for any m).
+#define OV_RANDOM_CMJ_GRID 8u
+
 // One multi-jittered number of a grid of m x m samples: the state's sample in its current
-// pattern; moves the state to the next pattern. The host's sample generator draws through this too.
-static inline float Random_cmjFloat(RandStruct* r, u32 m)
+// pattern; moves the state to the next pattern.
+static inline __attribute__((always_inline)) float Random_cmjFloatOf(RandStruct* r, u32 m)
 {
     const u32 n = m * m;
     const u32 s = r->m_seed.x & 0xffffu;
@@ -130,8 +136,8 @@ static inline float Random_cmjFloat(RandStruct* r, u32 m)
     return Random_wrap(((float)v + j) / (float)n);
 }
 
-// A multi-jittered pair of a grid of m x m samples, as Random_cmjFloat.
-static inline float2 Random_cmjFloat2(RandStruct* r, u32 m)
+// A multi-jittered pair of a grid of m x m samples, as Random_cmjFloatOf.
+static inline __attribute__((always_inline)) float2 Random_cmjFloat2Of(RandStruct* r, u32 m)
 {
     const u32 s = r->m_seed.x & 0xffffu;
     const u32 pattern = r->m_seed.x >> 16;
@@ -161,6 +167,18 @@ static inline float2 Random_cmjFloat2(RandStruct* r, u32 m)
         fy = ((float)row + ((float)px + jy) / fm) / fm;
     }
     return make_float2(Random_wrap(fx), Random_wrap(fy));
+}
+
+// Random_cmjFloatOf and Random_cmjFloat2Of, with the engine's grid size folded in. The host's
+// sample generator draws through these too.
+static inline float Random_cmjFloat(RandStruct* r, u32 m)
+{
+    return m == OV_RANDOM_CMJ_GRID ? Random_cmjFloatOf(r, OV_RANDOM_CMJ_GRID) : Random_cmjFloatOf(r, m);
+}
+
+static inline float2 Random_cmjFloat2(RandStruct* r, u32 m)
+{
+    return m == OV_RANDOM_CMJ_GRID ? Random_cmjFloat2Of(r, OV_RANDOM_CMJ_GRID) : Random_cmjFloat2Of(r, m);
 }
 
 #ifdef OV_CMJ
