@@ -12,6 +12,7 @@
 #include "sceneresources/base_node.h"
 
 #include <hostsim/docbuilder.h>
+#include <hostsim/testing.h>
 
 #include <map>
 

@@ -5,6 +5,7 @@
 #include "FinalRenderSupport.h"
 #include "NodeMaterialSupport.h"
 
+#include "nodematerial/previews/previewprovider.h"
 #include "nodematerial/previews/previewscenecache.h"
 #include "viewport_render/viewportrenderer.h"
 

@@ -383,7 +383,8 @@ OV_HOT_INLINE float4 LambertSample(float4 n, float4 inVector, float4* outVector,
 {
     (void)inVector;
     *outVector = brdfCosineWeighted(n, R_ARG_LIST);
-    *pdf = fabs(dot3F4(n, *outVector)) / PI;
+    // A product, not a quotient: the density is read right after the sample.
+    *pdf = fabs(dot3F4(n, *outVector)) * (1.f / PI);
     return make_f4(1.f / PI);
 }
 

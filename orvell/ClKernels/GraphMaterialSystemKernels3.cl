@@ -3,7 +3,11 @@
 // light that the ray found (the environment for a ray that left the scene, the face's light for
 // an emitter hit) and ImplicitConnectionKernel adds that light, weighted against light sampling
 // by multiple importance sampling, to the image and the illumination AOVs. Variants by define:
-// OV_ZERO_FALLOFF and the illumination AOV defines.
+// OV_ZERO_FALLOFF and the illumination AOV defines; PIC_SPLIT_POWER_PDF: the preparation also
+// writes the probability with which the split by-power light sampler picks the found light (as
+// its CalcLightSelectionPdfKernel would after it), from the sampler's tables.
+#include "LightSelection.cl"
+#line 10 "GraphMaterialSystemKernels3.cl"
 
 // Constants of the implicit connection (32 bytes).
 typedef struct
@@ -15,15 +19,13 @@ typedef struct
     u32 m_padd1;
 } IcConsts;
 
-__kernel void ImplicitConnectionKernel(SCENE_ARGS, TEXTURE_ARGS, GLOBAL(uint2) gRandSeeds, GLOBAL(char) gRays,
-                                       GLOBAL(Hit) gHits, GLOBAL(char) gShadingData, GLOBAL(int) gNRays,
-                                       GLOBAL(ClosureParams) gClosureParams, GLOBAL(float2) gLightSelectionInfo,
-                                       GLOBAL(int2) gLightHeader, GLOBAL(char) gLightData, GLOBAL(float4) gOutBuff,
-                                       GLOBAL(char) gPathData, AOV_ILLUMINATION_ARG_TYPE_LIST const IcConsts cConsts)
+// The implicit connection of path slot gIdx (below the live-ray count).
+static inline void implicitConnection(SCENE_ARGS, TEXTURE_ARGS, GLOBAL(char) gRays, GLOBAL(Hit) gHits,
+                                      GLOBAL(char) gShadingData, GLOBAL(ClosureParams) gClosureParams,
+                                      GLOBAL(float2) gLightSelectionInfo, GLOBAL(int2) gLightHeader,
+                                      GLOBAL(char) gLightData, GLOBAL(float4) gOutBuff, GLOBAL(char) gPathData,
+                                      AOV_ILLUMINATION_ARG_TYPE_LIST const IcConsts cConsts, int gIdx)
 {
-    const int gIdx = get_global_id(0);
-    if (gIdx >= gNRays[0])
-        return;
     const u32 localIdx = *SHADINGDATA_LOCALIDX(gShadingData, gIdx);
     if (localIdx == 0xffffffffu)
         return;
@@ -138,16 +140,32 @@ __kernel void ImplicitConnectionKernel(SCENE_ARGS, TEXTURE_ARGS, GLOBAL(uint2) g
         HitClear(hit);
 }
 
-__kernel void PrepareImplicitConnectionKernel(SCENE_ARGS, TEXTURE_ARGS, GLOBAL(char) gRays, GLOBAL(Hit) gHits,
-                                              GLOBAL(char) gShadingData, GLOBAL(int) gNRays,
-                                              GLOBAL(ClosureParams) gClosureParams, GLOBAL(char) gPathData,
-                                              GLOBAL(int2) gLightHeader, GLOBAL(char) gLightData,
-                                              GLOBAL(float2) gLightSelectionInfoOut, const int cbEnvLightIdx,
-                                              const u8 hasBackgrounds)
+#ifdef PIC_SPLIT_POWER_PDF
+#define PIC_SELECTION_PDF_ARGS                                                                              \
+    , GLOBAL(const int) gPdfLightIdx, GLOBAL(const float) gPdfCdf, int4 cPdfLightOffsets, int4 cPdfCdfOffsets, \
+        int4 cPdfNLights
+// The selection of light idx found with weight: the sampler's probability of idx replaces the
+// weight, as the sampler's own probability kernel does to every selection of a light.
+#define PIC_SELECTION(idx, weight)                                                                           \
+    ((idx) != -1 ? make_float2((float)(idx), LightSelect_splitPowerPdf((idx), gLightHeader, gPdfLightIdx,     \
+                                                                       gPdfCdf, cPdfLightOffsets,              \
+                                                                       cPdfCdfOffsets, cPdfNLights))          \
+                 : make_float2(-1.f, (weight)))
+#define PIC_SELECTION_PDF_PASS , gPdfLightIdx, gPdfCdf, cPdfLightOffsets, cPdfCdfOffsets, cPdfNLights
+#else
+#define PIC_SELECTION_PDF_ARGS
+#define PIC_SELECTION_PDF_PASS
+#define PIC_SELECTION(idx, weight) make_float2((float)(idx), (weight))
+#endif
+
+// The preparation of path slot gIdx (below the live-ray count).
+static inline void prepareImplicitConnection(SCENE_ARGS, GLOBAL(char) gRays, GLOBAL(Hit) gHits,
+                                             GLOBAL(char) gShadingData, GLOBAL(ClosureParams) gClosureParams,
+                                             GLOBAL(char) gPathData, GLOBAL(int2) gLightHeader,
+                                             GLOBAL(char) gLightData, GLOBAL(float2) gLightSelectionInfoOut,
+                                             const int cbEnvLightIdx, const u8 hasBackgrounds PIC_SELECTION_PDF_ARGS,
+                                             int gIdx)
 {
-    const int gIdx = get_global_id(0);
-    if (gIdx >= gNRays[0])
-        return;
     gLightSelectionInfoOut[gIdx] = make_float2(-1.f, 0.f);
     const u32 localIdx = *SHADINGDATA_LOCALIDX(gShadingData, gIdx);
     if (localIdx == 0xffffffffu)
@@ -160,18 +178,72 @@ __kernel void PrepareImplicitConnectionKernel(SCENE_ARGS, TEXTURE_ARGS, GLOBAL(c
     if (!HitHasHit(hit))
     {
         if (!HitWasTerminated(hit))
-            gLightSelectionInfoOut[gIdx] = make_float2((float)cbEnvLightIdx, weight);
+            gLightSelectionInfoOut[gIdx] = PIC_SELECTION(cbEnvLightIdx, weight);
         return;
     }
     GLOBAL(Ray) ray = RAYDATA_RAY(gRays, gIdx);
     bool portal;
     const int lightIdx = hitFaceLight(hit, ray, gLightHeader, gLightData, &portal, SCENE_ONLY_ARG_LIST);
     if (lightIdx != -1 && (brdfIsEmissive((u32)gClosureParams[gIdx].m_type) || portal))
-        gLightSelectionInfoOut[gIdx] = make_float2((float)lightIdx, weight);
+        gLightSelectionInfoOut[gIdx] = PIC_SELECTION(lightIdx, weight);
     const bool catcher =
         hit->m_subShapeIdx >= 0 &&
         ShapeDataIsFlagSet(Scene_getSubShapeData(hit->m_subShapeIdx, SCENE_ONLY_ARG_LIST), SHAPEDATA_FLAG_SHADOW_CATCHER);
     PathFlagsSetFlagG(pathFlags, SDFLAGS_SHADOW_CATCHER, catcher);
     if (portal && PathFlagsGetFlagG(pathFlags, SDFLAGS_IS_PRIMARY) && hasBackgrounds != 0)
         HitClear(hit);
+}
+
+__kernel void ImplicitConnectionKernel(SCENE_ARGS, TEXTURE_ARGS, GLOBAL(uint2) gRandSeeds, GLOBAL(char) gRays,
+                                       GLOBAL(Hit) gHits, GLOBAL(char) gShadingData, GLOBAL(int) gNRays,
+                                       GLOBAL(ClosureParams) gClosureParams, GLOBAL(float2) gLightSelectionInfo,
+                                       GLOBAL(int2) gLightHeader, GLOBAL(char) gLightData, GLOBAL(float4) gOutBuff,
+                                       GLOBAL(char) gPathData, AOV_ILLUMINATION_ARG_TYPE_LIST const IcConsts cConsts)
+{
+    (void)gRandSeeds;
+    const int gIdx = get_global_id(0);
+    if (gIdx >= gNRays[0])
+        return;
+    implicitConnection(SCENE_ARG_LIST, TEXTURE_ARGS_PASS, gRays, gHits, gShadingData, gClosureParams,
+                       gLightSelectionInfo, gLightHeader, gLightData, gOutBuff, gPathData,
+                       AOV_ILLUMINATION_ARG_LIST cConsts, gIdx);
+}
+
+__kernel void PrepareImplicitConnectionKernel(SCENE_ARGS, TEXTURE_ARGS, GLOBAL(char) gRays, GLOBAL(Hit) gHits,
+                                              GLOBAL(char) gShadingData, GLOBAL(int) gNRays,
+                                              GLOBAL(ClosureParams) gClosureParams, GLOBAL(char) gPathData,
+                                              GLOBAL(int2) gLightHeader, GLOBAL(char) gLightData,
+                                              GLOBAL(float2) gLightSelectionInfoOut, const int cbEnvLightIdx,
+                                              const u8 hasBackgrounds PIC_SELECTION_PDF_ARGS)
+{
+    const int gIdx = get_global_id(0);
+    if (gIdx >= gNRays[0])
+        return;
+    prepareImplicitConnection(SCENE_ARG_LIST, gRays, gHits, gShadingData, gClosureParams, gPathData, gLightHeader,
+                              gLightData, gLightSelectionInfoOut, cbEnvLightIdx, hasBackgrounds PIC_SELECTION_PDF_PASS,
+                              gIdx);
+}
+
+// Both in one launch, for a render in which nothing runs between them (no background shader and
+// the selection probabilities from the preparation): the connection's arguments, then the
+// preparation's constants and tables.
+__kernel void PrepareAndConnectImplicitKernel(SCENE_ARGS, TEXTURE_ARGS, GLOBAL(uint2) gRandSeeds, GLOBAL(char) gRays,
+                                              GLOBAL(Hit) gHits, GLOBAL(char) gShadingData, GLOBAL(int) gNRays,
+                                              GLOBAL(ClosureParams) gClosureParams,
+                                              GLOBAL(float2) gLightSelectionInfo, GLOBAL(int2) gLightHeader,
+                                              GLOBAL(char) gLightData, GLOBAL(float4) gOutBuff,
+                                              GLOBAL(char) gPathData,
+                                              AOV_ILLUMINATION_ARG_TYPE_LIST const IcConsts cConsts,
+                                              const int cbEnvLightIdx, const u8 hasBackgrounds PIC_SELECTION_PDF_ARGS)
+{
+    (void)gRandSeeds;
+    const int gIdx = get_global_id(0);
+    if (gIdx >= gNRays[0])
+        return;
+    prepareImplicitConnection(SCENE_ARG_LIST, gRays, gHits, gShadingData, gClosureParams, gPathData, gLightHeader,
+                              gLightData, gLightSelectionInfo, cbEnvLightIdx, hasBackgrounds PIC_SELECTION_PDF_PASS,
+                              gIdx);
+    implicitConnection(SCENE_ARG_LIST, TEXTURE_ARGS_PASS, gRays, gHits, gShadingData, gClosureParams,
+                       gLightSelectionInfo, gLightHeader, gLightData, gOutBuff, gPathData,
+                       AOV_ILLUMINATION_ARG_LIST cConsts, gIdx);
 }

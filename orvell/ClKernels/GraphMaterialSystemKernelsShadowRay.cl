@@ -5,12 +5,12 @@
 // pdf in the throughput's w is never changed; a blocked ray keeps it with colour 0.
 
 // Arguments after the scene and textures: the path seeds, the index map of listed shadow rays
-// and their count, the path wave's shading data, the shadow set (rays, hits, shading data), the
-// path data and the counter of rays still alive after the pass.
+// and their count, the path wave's shading data, the shadow set (rays, hits, shading data) and
+// the path data.
 __kernel void ExtendShadowRayKernel(SCENE_ARGS, TEXTURE_ARGS, GLOBAL(uint2) gRandSeeds, GLOBAL(const int) gIdxMap,
                                     GLOBAL(char) gShadingData, GLOBAL(const int) gNRays, GLOBAL(char) gShadowRays,
                                     GLOBAL(const Hit) gShadowHits, GLOBAL(char) gShadowShadingData,
-                                    GLOBAL(char) gPathData, GLOBAL(int) gCounter, uint4 cb_randParam)
+                                    GLOBAL(char) gPathData, uint4 cb_randParam)
 {
     const int gIdx = get_global_id(0);
     if (gIdx >= gNRays[0])
@@ -124,8 +124,6 @@ __kernel void ExtendShadowRayKernel(SCENE_ARGS, TEXTURE_ARGS, GLOBAL(uint2) gRan
     else
         throughput = throughput * make_float4(c.x, c.y, c.z, 1.f);
     *throughputG = throughput;
-    if (ray.m_from.w == 1.f)
-        atomic_inc(gCounter);
     *rayG = ray;
     CLOSE_RANDOM(seeds);
 }

@@ -83,16 +83,22 @@ __kernel void FillPrevVolumeMaterialKernel(SCENE_ARGS, GLOBAL(const int) gIdxMap
 
 // The walk's first pass over the path wave (gNRays: its count): each shadow ray prepared as by
 // GetActiveListPrepareKernel, the live ones listed in gIdxMapOut (their number in gNActivesOut,
-// cleared by the host) with the medium they start in, in one read of the shadow set. cMedia 0:
+// zero before the launch) with the medium they start in, in one read of the shadow set. cMedia 0:
 // no material of the scene has a volume program, so every ray starts in none (-1) and the paths'
-// flags are not read.
+// flags are not read. Item 0 also zeroes the counters gZero0 and gZero1 (the continuation's and
+// the next walk's: no launch of the walk reads them), which spares their clears a launch each.
 __kernel void StartShadowWalkKernel(SCENE_ARGS, GLOBAL(char) gShadowRays, GLOBAL(const Hit) gHits,
                                     GLOBAL(char) gShadowShadingData, GLOBAL(const int) gNRays,
                                     GLOBAL(char) gShadingData, GLOBAL(char) gPathData, GLOBAL(int) gIdxMapOut,
-                                    GLOBAL(int) gNActivesOut, u32 cMedia)
+                                    GLOBAL(int) gNActivesOut, GLOBAL(int) gZero0, GLOBAL(int) gZero1, u32 cMedia)
 {
     __local SoaReserveScratch reserve;
     const int gIdx = get_global_id(0);
+    if (gIdx == 0)
+    {
+        gZero0[0] = 0;
+        gZero1[0] = 0;
+    }
     const bool alive = gIdx < gNRays[0] && shadowWalkPrepare(gShadowRays, gHits, gShadowShadingData, gIdx);
     const int slot = soaReserveInGroup(alive, &reserve, gNActivesOut);
     if (slot < 0)

@@ -283,6 +283,19 @@ static inline int MeshLight_getMaterialInformation(LightPtr p, float4* position,
     return MeshLight_getMaterialIdx(p);
 }
 
+// The material index MeshLight_getMaterialInformation gives for the same segment, without the
+// crossing: a quad's always, a triangle's only where the segment's line crosses it (else -1).
+static inline int MeshLight_getMaterialIdxAlong(LightPtr p, float4 surface, float4 vector)
+{
+    if (MeshLight_getMeshType(p) != LIGHT_FACE_QUAD)
+    {
+        GLOBAL(const MeshLightMem) m = MeshLight_rec(p);
+        if (CollideUtils_castRay(m->m_v0, m->m_v1, m->m_v2, surface, surface + vector) == -1.f)
+            return -1;
+    }
+    return MeshLight_getMaterialIdx(p);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Dispatch by kind.
 

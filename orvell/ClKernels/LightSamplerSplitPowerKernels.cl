@@ -14,21 +14,12 @@ __kernel void SampleLightKernel(GLOBAL(char) gRays, GLOBAL(const Hit) gHits, GLO
                                 GLOBAL(float2) gLightSelectInfoOut, uint4 cb_randParam, int nLights,
                                 int cLightIdxOffset, int cCdfOffset)
 {
-    int gIdx;
-    float u;
-    bool shadowCatcher;
-    if (!LightSelect_drawForPath(gNRays, gRays, gHits, gShadingData, gPathData, cb_randParam, &gIdx, &u, &shadowCatcher))
-        return;
-    // A shadow-catcher path chooses uniformly within the group.
-    if (shadowCatcher)
-    {
-        const int k = LightSelect_uniform(u, nLights) + cLightIdxOffset;
-        gLightSelectInfoOut[gIdx] = make_float2((float)gLightIdx[k], 1.f / (float)nLights);
-        return;
-    }
-    GLOBAL(const float) cdf = gCdf + cCdfOffset;
-    const int k = LightSelect_byCdf(cdf, nLights, u);
-    gLightSelectInfoOut[gIdx] = make_float2((float)gLightIdx[k + cLightIdxOffset], cdf[k + 1] - cdf[k]);
+    (void)gHitNormals;
+    (void)gLightHeader;
+    (void)gLightData;
+    (void)gRandSeeds;
+    LightSelect_splitPowerForPath(gNRays, gRays, gHits, gShadingData, gPathData, cb_randParam, gLightIdx, gCdf, nLights,
+                                  cLightIdxOffset, cCdfOffset, gLightSelectInfoOut);
 }
 
 // The probability of the hit light within its group replaces y; a light in no group (an
@@ -42,10 +33,6 @@ __kernel void CalcLightSelectionPdfKernel(GLOBAL(const int) gNRays, GLOBAL(const
     float2 s;
     if (!LightSelect_hitLight(gNRays, gLightSelectInfoOut, &gIdx, &s))
         return;
-    const int group = LightSelect_groupOfType(gLightHeader[(int)s.x].x);
-    GLOBAL(const float) cdf = gCdf + LightSelect_ofGroup(cCdfOffsets, group);
-    const int k = LightSelect_findIndex(gLightIdx + LightSelect_ofGroup(cLightOffsets, group),
-                                        LightSelect_ofGroup(cNLights, group), (int)s.x);
-    s.y = k >= 0 ? cdf[k + 1] - cdf[k] : 0.f;
+    s.y = LightSelect_splitPowerPdf((int)s.x, gLightHeader, gLightIdx, gCdf, cLightOffsets, cCdfOffsets, cNLights);
     gLightSelectInfoOut[gIdx] = s;
 }

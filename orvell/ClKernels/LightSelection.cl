@@ -81,6 +81,18 @@ static inline int LightSelect_groupOfType(int type)
 // The entry of v for a light group (x, y or z).
 static inline int LightSelect_ofGroup(int4 v, int group) { return group == 0 ? v.x : (group == 1 ? v.y : v.z); }
 
+// Probability with which the split by-power choice picks light idx within its group (0 for a
+// light of no group): the groups' light indices back to back in lightIdx, their cumulative power
+// tables in cdf, each group's start in both and its member count in offsets, cdfOffsets, counts.
+static inline float LightSelect_splitPowerPdf(int idx, GLOBAL(const int2) lightHeader, GLOBAL(const int) lightIdx,
+                                              GLOBAL(const float) cdf, int4 offsets, int4 cdfOffsets, int4 counts)
+{
+    const int group = LightSelect_groupOfType(lightHeader[idx].x);
+    GLOBAL(const float) table = cdf + LightSelect_ofGroup(cdfOffsets, group);
+    const int k = LightSelect_findIndex(lightIdx + LightSelect_ofGroup(offsets, group), LightSelect_ofGroup(counts, group), idx);
+    return k >= 0 ? table[k + 1] - table[k] : 0.f;
+}
+
 #ifndef _CPU
 // First steps of every probability kernel: the work item's slot (gIdx out) and its selection
 // info s; false for a slot at or past the live-ray count or one whose path found no light (x -1).
@@ -119,6 +131,31 @@ static inline bool LightSelect_drawForPath(GLOBAL(const int) gNRays, GLOBAL(char
     *shadowCatcher =
         localIdx != 0xffffffffu && PathFlagsGetFlagG(PATHDATA_PATHFLAGS(localIdx), SDFLAGS_SHADOW_CATCHER);
     return true;
+}
+
+// The split by-power sampler's choice for the work item's path slot in one light group (nLights
+// members of gLightIdx from cLightIdxOffset on, their table in gCdf from cCdfOffset on): the
+// light and its probability into gLightSelectInfoOut; slots LightSelect_drawForPath turns down
+// keep theirs. A shadow-catcher path chooses uniformly within the group.
+static inline void LightSelect_splitPowerForPath(GLOBAL(const int) gNRays, GLOBAL(char) gRays, GLOBAL(const Hit) gHits,
+                                                 GLOBAL(char) gShadingData, GLOBAL(char) gPathData, uint4 cb_randParam,
+                                                 GLOBAL(const int) gLightIdx, GLOBAL(const float) gCdf, int nLights,
+                                                 int cLightIdxOffset, int cCdfOffset, GLOBAL(float2) gLightSelectInfoOut)
+{
+    int gIdx;
+    float u;
+    bool shadowCatcher;
+    if (!LightSelect_drawForPath(gNRays, gRays, gHits, gShadingData, gPathData, cb_randParam, &gIdx, &u, &shadowCatcher))
+        return;
+    if (shadowCatcher)
+    {
+        const int k = LightSelect_uniform(u, nLights) + cLightIdxOffset;
+        gLightSelectInfoOut[gIdx] = make_float2((float)gLightIdx[k], 1.f / (float)nLights);
+        return;
+    }
+    GLOBAL(const float) cdf = gCdf + cCdfOffset;
+    const int k = LightSelect_byCdf(cdf, nLights, u);
+    gLightSelectInfoOut[gIdx] = make_float2((float)gLightIdx[k + cLightIdxOffset], cdf[k + 1] - cdf[k]);
 }
 #endif
 

@@ -18,11 +18,11 @@
 
 // Arguments as the in-core pass, then the cache's: the path seeds, the index map of listed shadow
 // rays and their count, the path wave's shading data, the shadow set (rays, hits, shading data),
-// the path data, the counter of rays still alive after the pass, the cache arguments.
+// the path data, the cache arguments.
 __kernel void ExtendShadowRayKernel(SCENE_ARGS, TEXTURE_ARGS, GLOBAL(uint2) gRandSeeds, GLOBAL(const int) gIdxMap,
                                     GLOBAL(char) gShadingData, GLOBAL(const int) gNRays, GLOBAL(char) gShadowRays,
                                     GLOBAL(const Hit) gShadowHits, GLOBAL(char) gShadowShadingData,
-                                    GLOBAL(char) gPathData, GLOBAL(int) gCounter, OOC_TEX_ARGS, uint4 cb_randParam)
+                                    GLOBAL(char) gPathData, OOC_TEX_ARGS, uint4 cb_randParam)
 {
     const int gIdx = get_global_id(0);
     if (gIdx >= gNRays[0])
@@ -149,8 +149,6 @@ __kernel void ExtendShadowRayKernel(SCENE_ARGS, TEXTURE_ARGS, GLOBAL(uint2) gRan
     else
         throughput = throughput * make_float4(c.x, c.y, c.z, 1.f);
     *throughputG = throughput;
-    if (ray.m_from.w == 1.f)
-        atomic_inc(gCounter);
     *rayG = ray;
     CLOSE_RANDOM(seeds);
 }

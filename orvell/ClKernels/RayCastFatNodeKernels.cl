@@ -53,15 +53,22 @@ static inline int2 FatNode_enterChildren(const FatNode* n, float8 from2, float8 
     const float8 dNear = ((float8)(n->m_w0, n->m_w2) - from2) * inv2;
     const float8 f = dFar > dNear ? dFar : dNear;
     const float8 c = dFar < dNear ? dFar : dNear;
-    float2 minFar = f.s15 < f.s26 ? f.s15 : f.s26;
-    minFar = f.s04 < minFar ? f.s04 : minFar;
-    minFar = 1.f < minFar ? (float2)(1.f) : minFar;
-    float2 maxNear = c.s15 > c.s26 ? c.s15 : c.s26;
-    maxNear = c.s04 > maxNear ? c.s04 : maxNear;
-    maxNear = 0.f > maxNear ? (float2)(0.f) : maxNear;
-    *entry = maxNear;
+    // Lanes 0 and 4 reduce box 0 and box 1 (y against z, then x against that), each box within its
+    // half of the vector.
+    const float8 f1 = f.s12035647;
+    const float8 f2 = f.s20136457;
+    float8 minFar = f1 < f2 ? f1 : f2;
+    minFar = f < minFar ? f : minFar;
+    minFar = 1.f < minFar ? (float8)(1.f) : minFar;
+    const float8 c1 = c.s12035647;
+    const float8 c2 = c.s20136457;
+    float8 maxNear = c1 > c2 ? c1 : c2;
+    maxNear = c > maxNear ? c : maxNear;
+    maxNear = 0.f > maxNear ? (float8)(0.f) : maxNear;
+    *entry = maxNear.s04;
     // A missed box's FLT_MAX would not be below fraction either.
-    return minFar >= maxNear && maxNear < (float2)(fraction);
+    const int8 in = minFar >= maxNear && maxNear < (float8)(fraction);
+    return in.s04;
 }
 
 // The pending nodes of one ray. Entry k lives in the local part while k < LOCAL_STACK_SIZE, else

@@ -259,7 +259,9 @@ __kernel void RayCast2TwoLevelMultiHitKernel(__global const char* gBvh, SCENE_ON
 }
 
 // Surface data of every live ray that hit: normals, with withUv both coordinate sets (else both
-// 0), material and the quad half. Other slots keep their record.
+// 0), material and the quad half. A live ray that missed gets no material (the environment's
+// shader, where one applies, is set after this by UpdateHitInfoForMissKernel); dead slots keep
+// their record.
 static inline void fillHitNormal(SCENE_ONLY_ARGS, __global char* gRays, __global const Hit* gHits,
                                  __global const int* gNRays, __global HitNormal* gDst, bool withUv)
 {
@@ -268,8 +270,13 @@ static inline void fillHitNormal(SCENE_ONLY_ARGS, __global char* gRays, __global
         return;
     const Ray ray = *RAYDATA_RAY(gRays, i);
     const Hit hit = gHits[i];
-    if (!Ray_isAlive(&ray) || hit.m_idx == -1)
+    if (!Ray_isAlive(&ray))
         return;
+    if (hit.m_idx == -1)
+    {
+        gDst[i].m_materialIdx = 0xffffffffu;
+        return;
+    }
     float4 x = ray.m_from + (ray.m_to - ray.m_from) * hit.m_fraction;
     x.w = 0.f;
     const float time = Ray_getTime(&ray);

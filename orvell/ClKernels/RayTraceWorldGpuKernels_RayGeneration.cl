@@ -97,19 +97,23 @@ typedef struct
     int m_pad1;
 } PrimarySample;
 
-// The primary ray of frame pixel (i, j) for the camera model mode (CAMERA_MODE_*), drawing from
-// the random state r (g: multi-jittered grid size, 0 the plain generator) in the order camera
-// time, anti-aliasing pair, lens pair, lens sector, ray time. filter: the sampling table.
-static inline PrimarySample RayGeneration_sample(const Camera* camera, int mode, GLOBAL(const float) filter,
-                                                 RandStruct* r, u32 g, int i, int j, int2 fbRes, float tanFov,
-                                                 int xFlip, int yFlip, int aa)
+// The camera values of one shutter time that every primary ray of a camera model mode shares: the
+// model's parameters, its frame at the model's resolution and the unit viewing direction.
+typedef struct
+{
+    CameraRayParams m_params;
+    CameraInfo m_info;
+    float4 m_unitView;
+} PrimaryFrame;
+
+// The frame of camera model mode (CAMERA_MODE_*) at shutter time t for a frame buffer of fbRes.
+static inline PrimaryFrame RayGeneration_frame(const Camera* camera, int mode, float t, int2 fbRes, float tanFov)
 {
     Camera cam = *camera;
     const bool cube = mode == CAMERA_MODE_CUBEMAP || mode == CAMERA_MODE_CUBEMAP_STEREO;
     if (cube)
         cam.m_fov = 90.f;
-    const float t = cam.m_shutterInterval != 0.f ? Random_draw(r, g) * cam.m_shutterInterval : 0.f;
-
+    PrimaryFrame f;
     CameraRayParams params;
     params.m_position = Camera_getPos(&cam, t);
     params.m_lookAt = Camera_getLookAt(&cam, t);
@@ -130,10 +134,21 @@ static inline PrimarySample RayGeneration_sample(const Camera* camera, int mode,
         res.x = res.x / 6;
     else if (mode == CAMERA_MODE_CUBEMAP_STEREO)
         res.x = res.x / 12;
-    const CameraInfo info = CameraInfo_set1(params.m_position, params.m_lookAt, params.m_up, tanFov, res,
-                                            params.m_lensShift, params.m_tiltCorrection,
-                                            Camera_getLensTiltInRadian(&cam), cam.m_sensorSize);
+    f.m_info = CameraInfo_set1(params.m_position, params.m_lookAt, params.m_up, tanFov, res, params.m_lensShift,
+                               params.m_tiltCorrection, Camera_getLensTiltInRadian(&cam), cam.m_sensorSize);
+    f.m_params = params;
+    f.m_unitView = CameraRays_unitView(&params);
+    return f;
+}
 
+// The primary ray of frame pixel (i, j) in frame f of the camera's model mode, drawing from the
+// random state r (g: multi-jittered grid size, 0 the plain generator) in the order anti-aliasing
+// pair, lens pair, lens sector, ray time. filter: the sampling table.
+OV_HOT_INLINE PrimarySample RayGeneration_sampleIn(const Camera* camera, const PrimaryFrame* f, int mode,
+                                               GLOBAL(const float) filter, RandStruct* r, u32 g, int i, int j,
+                                               int2 fbRes, int xFlip, int yFlip, int aa)
+{
+    const Camera* cam = camera;
     float2 o = make_float2(0.f, 0.f);
     if (aa != 0)
     {
@@ -145,36 +160,38 @@ static inline PrimarySample RayGeneration_sample(const Camera* camera, int mode,
     const float pi = xFlip == 1 ? (float)fbRes.x - 1.f - ((float)i + o.x) : (float)i + o.x;
     const float pj = yFlip == 1 ? (float)fbRes.y - 1.f - ((float)j + o.y) : (float)j + o.y;
 
-    const CameraRay ray = CameraRays_primaryRay(params, info, fbRes, pi, pj, i, o.x, xFlip == 1 ? 1 : 0);
+    CameraRay ray;
+    CameraRays_primaryRayInto(&ray, &f->m_params, &f->m_info, f->m_unitView, fbRes, pi, pj, i, o.x,
+                              xFlip == 1 ? 1 : 0, 1);
     float4 from = ray.m_origin;
     float4 dir = ray.m_dir;
     float far = ray.m_far;
     // The distance of the ray start along the direction: the perspective model measures near and
     // far on the viewing axis; the fisheye starts at the camera.
-    float near = cam.m_near;
+    float near = cam->m_near;
     if (mode == CAMERA_MODE_PERSPECTIVE)
-        near = near / dot3F4(dir, normalize3(params.m_lookAt - params.m_position));
+        near = near / dot3F4(dir, f->m_unitView);
     else if (mode == CAMERA_MODE_FISHEYE)
         near = 0.f;
     if (mode == CAMERA_MODE_FISHEYE && ray.m_valid == 0)
     {
         // Outside the circle: a zero-length ray at the camera.
         dir = make_float4(0.f, 0.f, 0.f, 0.f);
-        from = params.m_position;
+        from = f->m_params.m_position;
     }
     float4 to = from + dir * (far - near);
 
-    if (mode == CAMERA_MODE_PERSPECTIVE && cam.m_lensr > 0.f && cam.m_fov != 360.f)
+    if (mode == CAMERA_MODE_PERSPECTIVE && cam->m_lensr > 0.f && cam->m_fov != 360.f)
     {
         const float2 ab = Random_draw2(r, g);
-        const int blades = Camera_getNBlades(&cam);
+        const int blades = Camera_getNBlades(cam);
         const float sector = blades > 2 ? Random_draw(r, g) : 0.f;
-        const float2 l = CameraRays_lensPoint(blades, ab, sector) * cam.m_lensr;
-        if (cam.m_lensTilt != 0.f)
-            CameraRays_tiltedThinLensRay(&from, &dir, info, params.m_position, params.m_lookAt, near, l,
-                                         Camera_getLensTiltInRadian(&cam));
+        const float2 l = CameraRays_lensPoint(blades, ab, sector) * cam->m_lensr;
+        if (cam->m_lensTilt != 0.f)
+            CameraRays_tiltedThinLensRay(&from, &dir, f->m_info, f->m_params.m_position, f->m_params.m_lookAt, near,
+                                         l, Camera_getLensTiltInRadian(cam));
         else
-            CameraRays_thinLensRay(&from, &dir, info, params.m_position, params.m_lookAt, near, l);
+            CameraRays_thinLensRay(&from, &dir, f->m_info, f->m_params.m_position, f->m_params.m_lookAt, near, l);
         to = from + dir * (far - near);
     }
     // Camera values that give no ray the casters take (a position at the limits of the float
@@ -189,13 +206,25 @@ static inline PrimarySample RayGeneration_sample(const Camera* camera, int mode,
     s.m_from = from;
     s.m_from.w = 1.f;
     s.m_to = to;
-    s.m_to.w = cam.m_shutterInterval > 0.f ? Random_draw(r, g) * cam.m_shutterInterval : 0.f;
+    s.m_to.w = cam->m_shutterInterval > 0.f ? Random_draw(r, g) * cam->m_shutterInterval : 0.f;
     s.m_ddxDir = ray.m_ddxDir;
     s.m_ddyDir = ray.m_ddyDir;
     s.m_location = make_float2((float)i + o.x, (float)j + o.y);
     s.m_pad0 = 0;
     s.m_pad1 = 0;
     return s;
+}
+
+// The primary ray of frame pixel (i, j) for the camera model mode (CAMERA_MODE_*), drawing from
+// the random state r (g: multi-jittered grid size, 0 the plain generator) in the order camera
+// time, anti-aliasing pair, lens pair, lens sector, ray time. filter: the sampling table.
+static inline PrimarySample RayGeneration_sample(const Camera* camera, int mode, GLOBAL(const float) filter,
+                                                 RandStruct* r, u32 g, int i, int j, int2 fbRes, float tanFov,
+                                                 int xFlip, int yFlip, int aa)
+{
+    const float t = camera->m_shutterInterval != 0.f ? Random_draw(r, g) * camera->m_shutterInterval : 0.f;
+    const PrimaryFrame f = RayGeneration_frame(camera, mode, t, fbRes, tanFov);
+    return RayGeneration_sampleIn(camera, &f, mode, filter, r, g, i, j, fbRes, xFlip, yFlip, aa);
 }
 
 #ifndef _CPU
@@ -225,6 +254,15 @@ __kernel void RayGeneration3Kernel(__global char* gRays, __global const uint2* g
                                    int2 cFbRes, int2 cRtRes, int2 cRtOffsets, float cbTanFov, int cb_xFlip,
                                    int cb_yFlip, int cb_aaCellSize, int cbAa, int cCount)
 {
+    // Without motion blur every ray of the group shares the camera frame at time 0: the group's
+    // first work item makes it once.
+    __local PrimaryFrame groupFrame;
+    if (get_local_id(0) == 0 && get_local_id(1) == 0)
+    {
+        const Camera first = gCamera[0];
+        groupFrame = RayGeneration_frame(&first, RAYGEN_CAMERA_MODE, 0.f, cFbRes, cbTanFov);
+    }
+    barrier(CLK_LOCAL_MEM_FENCE);
     const int x = get_global_id(0);
     const int y = get_global_id(1);
     const int nx = cb_iRange.y - cb_iRange.x;
@@ -261,8 +299,16 @@ __kernel void RayGeneration3Kernel(__global char* gRays, __global const uint2* g
     const u32 g = 0u;
 #endif
     const Camera camera = gCamera[0];
-    const PrimarySample s = RayGeneration_sample(&camera, RAYGEN_CAMERA_MODE, gImageFilter, &state, g, i, j, cFbRes,
-                                                 cbTanFov, cb_xFlip, cb_yFlip, cbAa);
+    PrimarySample s;
+    if (camera.m_shutterInterval != 0.f)
+        s = RayGeneration_sample(&camera, RAYGEN_CAMERA_MODE, gImageFilter, &state, g, i, j, cFbRes, cbTanFov,
+                                 cb_xFlip, cb_yFlip, cbAa);
+    else
+    {
+        const PrimaryFrame frame = groupFrame;
+        s = RayGeneration_sampleIn(&camera, &frame, RAYGEN_CAMERA_MODE, gImageFilter, &state, g, i, j, cFbRes,
+                                   cb_xFlip, cb_yFlip, cbAa);
+    }
 
     // The path's slot in the path data is its ray's position: the later waves keep the rays in
     // this order, so their path data is read in order too, not eight rows at a time.

@@ -11,6 +11,8 @@
 //   material (normal, material, texture coordinates) for the emissive shading of light samples.
 // One work item per path slot below the live-ray count gNRays[0]; slots without a path record
 // (tile index -1) are skipped where path data is read.
+#include "LightSelection.cl"
+#line 16 "RayTraceWorldGpuKernels_sampling.cl"
 
 // The debug AOVs of a build (four halves per pixel), each with its trailing comma.
 #ifdef AOV_DEBUG0
@@ -309,18 +311,19 @@ static inline float4 samplingConstantEmission(const Ray* ray, int lightIdx, floa
     if (type != LIGHT_MESH || LightHasPortal(type, light))
         return le;
     const float4 vec = ray->m_to - ray->m_from;
-    float4 position = ray->m_to;
-    float4 normal, uv = make_float4(0.f, 0.f, 0.f, 0.f);
-    const int material = MeshLight_getMaterialInformation(light, &position, &normal, &uv, ray->m_from, vec);
+    // Only the face's material and normal matter here, not where the ray meets it.
+    const int material = MeshLight_getMaterialIdxAlong(light, ray->m_from, vec);
     if (material < 0)
         return le;
     const float4 c = gEmitterConstants[material];
     if (c.w < 0.f)
         return le;
+    const float4 normal = MeshLight_rec(light)->m_n;
     const float4 n = make_float4(normal.x, normal.y, normal.z, 0.f);
     if (!shadingNormalUsable(n))
         return make_float4(0.f, 0.f, 0.f, 0.f);
-    const bool faces = emissiveLobeFacesRay(n, normalize3(vec), 1);
+    // The side test reads the sign of the cosine only: the ray's vector needs no normalising.
+    const bool faces = emissiveLobeFacesRay(n, vec, 1);
     return emissiveLobeEmission(faces ? make_float4(c.x, c.y, c.z, 0.f) : make_float4(0.f, 0.f, 0.f, 0.f), c.w,
                                 false);
 }
@@ -340,6 +343,18 @@ static inline float4 samplingConstantEmission(const Ray* ray, int lightIdx, floa
 #if defined(SAMPLING_EMISSIVE_HITS) && defined(SAMPLING_CONSTANT_EMITTERS)
 #error "constant emitters leave no hits to shade"
 #endif
+// With SAMPLING_SPLIT_POWER_SELECTION the kernel first makes the split by-power light sampler's
+// choice of each path's light (as that sampler's SampleLightKernel would in a launch before it)
+// into gLightSelectionInfo: the sampler's tables and the group follow the last argument.
+#ifdef SAMPLING_SPLIT_POWER_SELECTION
+#define SAMPLING_SELECTION_INFO GLOBAL(float2)
+#define SAMPLING_SELECTION_ARGS                                                                                   \
+    , GLOBAL(const int) gSelLightIdx, GLOBAL(const float) gSelCdf, int cSelNLights, int cSelLightIdxOffset, \
+        int cSelCdfOffset
+#else
+#define SAMPLING_SELECTION_INFO GLOBAL(const float2)
+#define SAMPLING_SELECTION_ARGS
+#endif
 #ifdef SAMPLING_EMISSIVE_HITS
 #define SAMPLING_RADIUS_OR_HITS GLOBAL(float4) gTempStorage
 #elif defined(SAMPLING_CONSTANT_EMITTERS)
@@ -351,14 +366,18 @@ __kernel void ShadowRaySampleKernel(SCENE_ARGS, TEXTURE_ARGS, GLOBAL(char) gRays
                                     GLOBAL(char) gShadingData, GLOBAL(const int) gNRays,
                                     GLOBAL(const HitNormal) gHitNormals, GLOBAL(const int2) gLightHeader,
                                     GLOBAL(const char) gLightData, GLOBAL(uint2) gRandSeeds,
-                                    GLOBAL(const float2) gLightSelectionInfo, GLOBAL(char) gPathData,
+                                    SAMPLING_SELECTION_INFO gLightSelectionInfo, GLOBAL(char) gPathData,
                                     GLOBAL(char) gDataOut, GLOBAL(char) gRaysOut, GLOBAL(int) gNRaysOut,
                                     SAMPLING_RADIUS_OR_HITS, SAMPLING_AOV_DEBUG_ARG_TYPE_LIST
-                                    const BrdfEvalConstants gConstants, int4 cb_Ibls)
+                                    const BrdfEvalConstants gConstants, int4 cb_Ibls SAMPLING_SELECTION_ARGS)
 {
     const int gIdx = get_global_id(0);
     if (gIdx == 0)
         gNRaysOut[0] = gNRays[0];
+#ifdef SAMPLING_SPLIT_POWER_SELECTION
+    LightSelect_splitPowerForPath(gNRays, gRays, gHits, gShadingData, gPathData, gConstants.m_randParam, gSelLightIdx,
+                                  gSelCdf, cSelNLights, cSelLightIdxOffset, cSelCdfOffset, gLightSelectionInfo);
+#endif
     if (gIdx >= gNRays[0])
         return;
     (void)gRandSeeds;
@@ -389,8 +408,8 @@ __kernel void ShadowRaySampleKernel(SCENE_ARGS, TEXTURE_ARGS, GLOBAL(char) gRays
     {
         int lightIdx = (int)selection.x;
         int type = Light_getType(lightIdx, gLightHeader);
+        // The path's segment enters sign tests only (the sides of the surface): not normalised.
         const float4 segment = ray->m_to - ray->m_from;
-        const float4 inVec = normalize3(segment);
         float4 x = ray->m_from + segment * hit->m_fraction;
         x.w = 0.f;
         GLOBAL(const PathFlags) flags = PATHDATA_PATHFLAGS(localIdx);
@@ -414,7 +433,7 @@ __kernel void ShadowRaySampleKernel(SCENE_ARGS, TEXTURE_ARGS, GLOBAL(char) gRays
             const float4 ns = hn->m_ns;
             const bool transmission = brdfIsTransmission(brdf);
             bool visible = !brdfIsSingular(brdf) && !brdfIsEmissive(brdf);
-            float s = dot3F4(ng, -inVec) > 0.f ? 1.f : -1.f;
+            float s = dot3F4(ng, -segment) > 0.f ? 1.f : -1.f;
             if (transmission)
                 s = -s;
             if (visible && type == LIGHT_IBL)
@@ -433,7 +452,8 @@ __kernel void ShadowRaySampleKernel(SCENE_ARGS, TEXTURE_ARGS, GLOBAL(char) gRays
                 const float4 n = ns * s;
                 le = uber_light_sample(type, light, x, n, gConstants.m_worldExtent, time, &lightVec, &pdf,
                                        TEXTURE_ARGS_PASS, R_ARG_LIST);
-                if (pdf != 0.f)
+                // The direction towards the light is normalised only for a portal.
+                if (pdf != 0.f && LightHasPortal(type, light))
                 {
                     float portalPdf = 0.f;
                     int portalType = -1;
@@ -453,7 +473,7 @@ __kernel void ShadowRaySampleKernel(SCENE_ARGS, TEXTURE_ARGS, GLOBAL(char) gRays
                         pdf = 0.f;
                 }
 #endif
-                const float side = dot3F4(ng, lightVec) * dot3F4(ng, -inVec);
+                const float side = dot3F4(ng, lightVec) * dot3F4(ng, -segment);
                 const bool wrongSide = transmission ? side > 0.f : side < 0.f;
                 shadowRay.m_from = x + ng * (s * epsilon);
                 shadowRay.m_to = x + lightVec * (1.f - epsilon);

@@ -107,6 +107,9 @@ KernelEntry kernelEntry(s32 index)
     case 4:
         return {"Orvell/ClKernels/GraphMaterialSystemKernels3", "PrepareImplicitConnectionKernel",
                 clprograms::GraphMaterialSystemKernels3, clprograms::GraphMaterialSystemKernels3Count};
+    case 5:
+        return {"Orvell/ClKernels/GraphMaterialSystemKernels3", "PrepareAndConnectImplicitKernel",
+                clprograms::GraphMaterialSystemKernels3, clprograms::GraphMaterialSystemKernels3Count};
     default:
         notImplemented(__LINE__);
     }

@@ -82,7 +82,6 @@ const Program kContinuation = {OV_PRECOMPILE_PROGRAM(GraphMaterialSystemKernels2
 const Program kImplicit = {OV_PRECOMPILE_PROGRAM(GraphMaterialSystemKernels3)};
 const Program kShadowWalk = {OV_PRECOMPILE_PROGRAM(GraphMaterialSystemKernelsShadowRay)};
 const Program kShadowList = {OV_PRECOMPILE_PROGRAM(GraphMaterialSystemKernelsShadowRay1)};
-const Program kLightSampler = {OV_PRECOMPILE_PROGRAM(LightSamplerSplitPowerKernels)};
 const Program kSampling = {OV_PRECOMPILE_PROGRAM(RayTraceWorldGpuKernels_sampling)};
 const Program kAccumulation = {OV_PRECOMPILE_PROGRAM(RayTraceWorldGpuKernelsTest)};
 
@@ -132,23 +131,34 @@ struct PrecompileList
         add(kFatNode, "RayCastTwoLevelMultiHitKernel", kSplit);
         add(kTwoLevel, "FillHitNormalNoUvKernel", kSplit);
         add(kFirstHit, "MarkFirstHitKernel", world);
-        add(kSampling, "UpdateHitInfoForMissKernel", world);
+        // The misses' records change only under an environment (or at light portals).
+        if (kind.m_background)
+            add(kSampling, "UpdateHitInfoForMissKernel", world);
         add(kShading.m_path, m_shadingSources, "ShaderExecuteKernel",
             path + " " + worldMaterial +
                 (kind.m_materialStack ? " -D MATERIAL_STACK -D MATERIAL_STACK_SIZE=8" : "") +
                 " -D GMK_COUNT_DEPTH=1" + kMaterial + userHash);
-        add(kImplicit, "PrepareImplicitConnectionKernel", path);
-        add(kLightSampler, "CalcLightSelectionPdfKernel", world);
-        if (kind.m_background)
-            add(kSampling, "BackgroundShader", world + lights);
-        if ((kind.m_brdfMask & kBrdfEmissive) != 0)
-            add(kImplicit, "ImplicitConnectionKernel", world + lights);
-        add(kLightSampler, "SampleLightKernel", world);
-        if (kind.m_constantEmitters)
-            add(kSampling, "ShadowRaySampleKernel", path + " -D LT" + lights + " -D SAMPLING_CONSTANT_EMITTERS=1");
+        // The split by-power sampler's probabilities come with the preparation; without a
+        // background between them the preparation and the connection are one kernel.
+        const std::string prepare = path + " -D PIC_SPLIT_POWER_PDF=1";
+        if ((kind.m_brdfMask & kBrdfEmissive) != 0 && !kind.m_background)
+            add(kImplicit, "PrepareAndConnectImplicitKernel", prepare + lights);
         else
         {
-            add(kSampling, "ShadowRaySampleKernel", path + " -D LT" + lights + " -D SAMPLING_EMISSIVE_HITS=1");
+            add(kImplicit, "PrepareImplicitConnectionKernel", prepare);
+            if (kind.m_background)
+                add(kSampling, "BackgroundShader", world + lights);
+            if ((kind.m_brdfMask & kBrdfEmissive) != 0)
+                add(kImplicit, "ImplicitConnectionKernel", world + lights);
+        }
+        // The split by-power sampler's choice of the light comes with the shadow-ray sampling.
+        const std::string selection = " -D SAMPLING_SPLIT_POWER_SELECTION=1";
+        if (kind.m_constantEmitters)
+            add(kSampling, "ShadowRaySampleKernel",
+                path + " -D LT" + lights + " -D SAMPLING_CONSTANT_EMITTERS=1" + selection);
+        else
+        {
+            add(kSampling, "ShadowRaySampleKernel", path + " -D LT" + lights + " -D SAMPLING_EMISSIVE_HITS=1" + selection);
             add(kShading.m_path, m_shadingSources, "ShaderExecuteKernel",
                 path + " " + worldMaterial + " -D EMISSIVE_ONLY=1" + kMaterial + userHash);
         }

@@ -19,6 +19,7 @@ namespace Orvell
 {
 namespace pathloop
 {
+constexpr int kBrdfLambert = 1;
 constexpr int kBrdfTransparent = 9;
 constexpr int kBrdfVolume = 16;
 
@@ -75,6 +76,7 @@ template <class SceneT, bool firstHitTaken = false, bool plain = false>
 void tracePathWith(SceneT& scene, PathRay ray, float shadingTime, const Option& option, RandomNumberGenBase* gen,
                    float4& pixel, const AovPixel& aovPixel, DirectLightStrategy requestedStrategy)
 {
+    using pathloop::kBrdfLambert;
     using pathloop::kBrdfTransparent;
     using pathloop::kBrdfVolume;
     using pt::kInv4Pi;
@@ -359,7 +361,10 @@ void tracePathWith(SceneT& scene, PathRay ray, float shadingTime, const Option& 
         {
             const PathClosureSample s = scene.sampleClosure(si, gen);
             f = s.weight;
-            dir = normalize3(s.dir);
+            // A Lambert direction comes back unit already (the last step of liftDiskPoint, within
+            // 1.5e-7): the square root and quotient of another normalisation would only hold up
+            // the next cast. The other lobes' directions are made unit here.
+            dir = s.brdfType == kBrdfLambert ? s.dir : normalize3(s.dir);
             pdf = s.pdf;
             sampledType = s.brdfType;
             sampledTraits = s.traits;

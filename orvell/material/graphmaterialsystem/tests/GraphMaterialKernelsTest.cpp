@@ -32,8 +32,9 @@ using namespace compiletest;
 
 namespace
 {
-const char* const kKernelNames[5] = {"ShaderExecuteKernel", "BrdfEvalKernel", "BrdfSampleKernel",
-                                     "ImplicitConnectionKernel", "PrepareImplicitConnectionKernel"};
+const char* const kKernelNames[6] = {"ShaderExecuteKernel",      "BrdfEvalKernel",
+                                     "BrdfSampleKernel",         "ImplicitConnectionKernel",
+                                     "PrepareImplicitConnectionKernel", "PrepareAndConnectImplicitKernel"};
 
 cl_uint argumentCount(cmx::Kernel* kernel)
 {
@@ -100,8 +101,8 @@ struct Variant
 {
     const char* name;
     std::string options;
-    cl_uint args[5];
-    int kernels;  // the first `kernels` of the five are built
+    cl_uint args[6];
+    int kernels;  // the first `kernels` of the six are built
 };
 
 // Whether a text of the program names `word`.
@@ -127,12 +128,12 @@ void expectAllKernelsBuild(GraphMaterialSystem& system, const std::string& nodeD
                                  "EMISSIVE_ONLY"));
     const std::string base = kBase + nodeDefines;
     const Variant variants[] = {
-        {"plain", base, {26, 28, 27, 26, 25}, 5},
+        {"plain", base, {26, 28, 27, 26, 25, 28}, 6},
         {"every option", base + " -D OV_CMJ=1 -D MATERIAL_STACK=1 -D AOV_DIFFUSE_ALBEDO=4 -D AOV_SHADOW_CATCHER=11"
                              " -D BRDF16=1 -D FORCE_DIFFUSE=1 -D OV_ZERO_FALLOFF=1" + kIllumination,
-         {27, 29, 27, 39, 25}, 5},
-        {"emission only", base + " -D EMISSIVE_ONLY=1", {27, 28, 27, 26, 25}, 1},
-        {"volume only", base + " -D VOLUME_ONLY=1 -D MATERIAL_STACK=1", {26, 28, 27, 26, 25}, 5},
+         {27, 29, 27, 39, 25, 41}, 6},
+        {"emission only", base + " -D EMISSIVE_ONLY=1", {27, 28, 27, 26, 25, 28}, 1},
+        {"volume only", base + " -D VOLUME_ONLY=1 -D MATERIAL_STACK=1", {26, 28, 27, 26, 25, 28}, 6},
     };
     for (const Variant& v : variants)
         for (int k = 0; k < v.kernels; ++k)
@@ -182,10 +183,10 @@ TEST(GraphMaterialKernels, BuildWithNoiseGradientAndTextureFeatures)
     buffer->release();
 }
 
-TEST(GraphMaterialKernels, IndexOutsideTheFiveKernelsIsRefused)
+TEST(GraphMaterialKernels, IndexOutsideTheSixKernelsIsRefused)
 {
     Graph g;
-    EXPECT_OV_ERROR(g.system().buildKernels(cmxtest::clDevice(), 5, kBase.c_str()), 5);
+    EXPECT_OV_ERROR(g.system().buildKernels(cmxtest::clDevice(), 6, kBase.c_str()), 5);
     EXPECT_OV_ERROR(g.system().buildKernels(cmxtest::clDevice(), -1, kBase.c_str()), 5);
 }
 
@@ -812,14 +813,14 @@ void runImplicitConnection(cmx::Device* dev, cmx::Kernel* kernel, SceneBuffers& 
 }
 
 // The device copies of a shadow walk's inputs: one kernel launch over n shadow rays, then the
-// rays, their shading and the counter read back.
+// rays and their shading read back.
 struct ShadowWalk
 {
     ShadowWalk(cmx::Device* dev, u32 n, const std::vector<int>& idxMap, const Soa& shading, const Soa& paths,
-               const Soa& shadowRays, const Soa& shadowShading, const std::vector<cl::Hit>& shadowHits, int counter)
+               const Soa& shadowRays, const Soa& shadowShading, const std::vector<cl::Hit>& shadowHits)
         : m_n(n), seeds(dev, n), bMap(dev, n), bShading(dev, shading.bytes.size()), bPaths(dev, paths.bytes.size()),
           bCount(dev, 1), bRays(dev, shadowRays.bytes.size()), bShadowShading(dev, shadowShading.bytes.size()),
-          bHits(dev, n), bCounter(dev, 1)
+          bHits(dev, n)
     {
         bMap.write(idxMap.data(), n);
         bShading.write(shading.bytes.data(), shading.bytes.size());
@@ -829,17 +830,15 @@ struct ShadowWalk
         bRays.write(shadowRays.bytes.data(), shadowRays.bytes.size());
         bShadowShading.write(shadowShading.bytes.data(), shadowShading.bytes.size());
         bHits.write(shadowHits.data(), n);
-        bCounter.write(&counter, 1);
     }
 
-    void run(cmx::Device* dev, cmx::Kernel* kernel, SceneBuffers& scene, Soa& shadowRays, Soa& shadowShading,
-             int& counter)
+    void run(cmx::Device* dev, cmx::Kernel* kernel, SceneBuffers& scene, Soa& shadowRays, Soa& shadowShading)
     {
         {
             cmx::Launcher launcher(dev, kernel);
             std::vector<cmx::BufferInfo> infos;
             scene.add(infos);
-            addInfos(infos, &seeds, &bMap, &bShading, &bCount, &bRays, &bHits, &bShadowShading, &bPaths, &bCounter);
+            addInfos(infos, &seeds, &bMap, &bShading, &bCount, &bRays, &bHits, &bShadowShading, &bPaths);
             launcher.setBuffers(infos.data(), int(infos.size()));
             uint4 randParam;
             randParam.x = randParam.y = randParam.z = randParam.w = 0u;
@@ -848,7 +847,6 @@ struct ShadowWalk
         }
         bRays.read(shadowRays.bytes.data(), shadowRays.bytes.size());
         bShadowShading.read(shadowShading.bytes.data(), shadowShading.bytes.size());
-        bCounter.read(&counter, 1);
     }
 
     u32 m_n;
@@ -858,7 +856,6 @@ struct ShadowWalk
     cmx::Buffer<s32> bCount;
     cmx::Buffer<char> bRays, bShadowShading;
     cmx::Buffer<cl::Hit> bHits;
-    cmx::Buffer<int> bCounter;
 };
 
 ClosureParams lambert(float pdf)
@@ -1419,7 +1416,6 @@ TEST(GraphMaterialKernels, ShadowWalkThroughASeeThroughPane)
     // The paths' own hits: every path found a surface except path 1.
     std::vector<cl::Hit> pathHits(n, cl::Hit{0.5f, 0, -1});
     pathHits[1].m_idx = -1;
-    int counter = 0;
     int actives = 0;
     std::vector<int> listed(n, -1);
     Soa prepared = shadowRays;
@@ -1429,8 +1425,8 @@ TEST(GraphMaterialKernels, ShadowWalkThroughASeeThroughPane)
         SceneBuffers scene(dev, {});
         writeSquare(scene, {1, 2, 1, 1}, cl::FACE_QUAD);
         setMaterials(dev, scene, program, descs);
-        ShadowWalk walk(dev, n, idxMap, shading, paths, shadowRays, shadowShading, shadowHits, counter);
-        walk.run(dev, kernel, scene, shadowRays, shadowShading, counter);
+        ShadowWalk walk(dev, n, idxMap, shading, paths, shadowRays, shadowShading, shadowHits);
+        walk.run(dev, kernel, scene, shadowRays, shadowShading);
         cmx::Buffer<char>& bShading = walk.bShading;
         cmx::Buffer<char>& bPaths = walk.bPaths;
         cmx::Buffer<s32>& bCount = walk.bCount;
@@ -1493,7 +1489,6 @@ TEST(GraphMaterialKernels, ShadowWalkThroughASeeThroughPane)
     EXPECT_EQ(shadowRays.at<cl::Ray>(0, 2)->m_from.w, 0.f);
     // Dead on arrival: untouched.
     EXPECT_EQ(shadowShading.at<float4>(0, 3)->x, le.x);
-    EXPECT_EQ(counter, 1);
 
     // Bookkeeping: path 1 found nothing and path 3's ray was dead: both retired with throughput 0;
     // the others keep their mean colour; the list holds rays 0 and 2; no path scattered in a medium.
@@ -1671,15 +1666,14 @@ TEST(GraphMaterialKernels, ShadowWalkThroughAMedium)
                                         clprograms::GraphMaterialSystemKernelsShadowRayCount, kBase + " -D HAS_VOLUME=1");
     cmx::Kernel* kernel = shadowProgram.build("ExtendShadowRayKernel");
     ASSERT_NE(kernel, nullptr);
-    int counter = 0;
     {
         cmx::Device* dev = cmxtest::clDevice();
         SceneBuffers scene(dev, {});
         writeSquare(scene, {1}, cl::FACE_QUAD);
         setMaterials(dev, scene, program, descs);
         const std::vector<int> idxMap = {0, 1};
-        ShadowWalk walk(dev, n, idxMap, shading, paths, shadowRays, shadowShading, shadowHits, counter);
-        walk.run(dev, kernel, scene, shadowRays, shadowShading, counter);
+        ShadowWalk walk(dev, n, idxMap, shading, paths, shadowRays, shadowShading, shadowHits);
+        walk.run(dev, kernel, scene, shadowRays, shadowShading);
         cmx::finishDevice(dev);
     }
     // Leaving: exp(-1 x absorption) inside, then the boundary's 0.5; out of the medium now.
@@ -1698,5 +1692,4 @@ TEST(GraphMaterialKernels, ShadowWalkThroughAMedium)
     EXPECT_NEAR(t1.z, 1.f, 1e-4f);
     EXPECT_EQ(t1.w, le.w);
     EXPECT_EQ(shadowRays.at<cl::Ray>(0, 1)->m_from.w, 0.f);
-    EXPECT_EQ(counter, 1);
 }

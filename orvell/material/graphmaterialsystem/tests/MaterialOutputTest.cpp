@@ -228,6 +228,8 @@ TEST(MaterialKernelOptions, KernelRequests)
         {3, "Orvell/ClKernels/GraphMaterialSystemKernels3", "ImplicitConnectionKernel", clprograms::GraphMaterialSystemKernels3, 21},
         {4, "Orvell/ClKernels/GraphMaterialSystemKernels3", "PrepareImplicitConnectionKernel",
          clprograms::GraphMaterialSystemKernels3, 21},
+        {5, "Orvell/ClKernels/GraphMaterialSystemKernels3", "PrepareAndConnectImplicitKernel",
+         clprograms::GraphMaterialSystemKernels3, 21},
     };
     for (const Case& c : cases)
     {
@@ -254,10 +256,10 @@ TEST(MaterialKernelOptions, KernelRequests)
               std::vector<const char*>(clprograms::GraphMaterialSystemKernels, clprograms::GraphMaterialSystemKernels + 44));
 }
 
-TEST(MaterialKernelOptions, KernelIndexOutsideTheFive)
+TEST(MaterialKernelOptions, KernelIndexOutsideTheSix)
 {
     Graph g;
-    EXPECT_OV_ERROR(g.system().buildKernels(cmxtest::clDevice(), 5, ""), 5);
+    EXPECT_OV_ERROR(g.system().buildKernels(cmxtest::clDevice(), 6, ""), 5);
     EXPECT_OV_ERROR(g.system().buildKernels(cmxtest::clDevice(), -1, ""), 5);
 }
 

@@ -117,7 +117,10 @@ void shaderExecStage(WorldRTGpu* world, MaterialSystemBase* materials, const Lau
     if (world->hasAoNode())
         aoNodes();
 
-    launchUpdateHitInfoForMiss(world, launchSize, buffers.m_current, buffers.m_hitNormals, buffers.m_pathData);
+    // The ray cast left no material on the misses; only an environment's shader and the light
+    // portals change the records.
+    if (hasBackground(world) || world->m_nPortalShapes != 0)
+        launchUpdateHitInfoForMiss(world, launchSize, buffers.m_current, buffers.m_hitNormals, buffers.m_pathData);
 
     std::string options = kernelOptions + " " + world->m_kernelOptions;
     if (world->m_materialStack)
@@ -185,51 +188,89 @@ void implicitConnectionStage(WorldRTGpu* world, MaterialSystemBase* materials, L
     OV_ASSERT(world->m_envLightIdx < (int)world->m_lightHeader->getSize(), 4);
     cmx::Device* device = world->getDevice();
     std::string stageOptions = baseCompileOptions + world->m_deviceOptions + illumination.m_defines;
-    {
-        cmx::Launcher launcher(device, materialKernel(materials, device, kPrepareImplicit, kernelOptions));
-        bindSceneArgs(launcher, world);
-        bindTextureArgs(launcher, world);
-        bindRaySet(launcher, buffers.m_current);
-        bindBase(launcher, buffers.m_closures);
-        cmx::BufferInfo infos[] = {cmx::BufferInfo(buffers.m_pathData), cmx::BufferInfo(world->m_lightHeader, true),
-                                   cmx::BufferInfo(world->m_lightData, true),
-                                   cmx::BufferInfo(buffers.m_lightSelectionInfo)};
-        launcher.setBuffers(infos, 4);
-        launcher.setConst(s32(world->m_envLightIdx));
-        launcher.setConst(u8(world->m_backgroundLightIdx != -1 || world->m_backgroundTextureIdx != -1 ? 1 : 0));
-        launchProfiled(launcher, world, launchSize, "PrepareImplicitConnectionKernel", "GraphMaterialSystemKernels3.cl",
-                       kernelOptions);
-    }
-    LightSamplingArgs samplingArgs = lightSamplingArgs(device, buffers);
     LightBufferArgs lightBuffers = lightBufferArgs(world);
-    LaunchSize size = launchSize;
-    sampler->calcLightSelectionPdf(&samplingArgs, &lightBuffers, buffers.m_lightSelectionInfo, &size);
-    appendLightTypeDefines(stageOptions, sampler->getLightTypeMask());
-
-    if (hasBackground(world))
-    {
-        BackgroundParams params;
-        params.m_frameSize = frameSize;
-        params.m_cameraType = world->getCamera() != nullptr ? int(world->getCamera()->getType()) : 0;
-        params.m_radianceMax = option->m_radianceClamp;
-        params.m_onlyIndirect = option->m_stage == 257;
-        params.m_transparentBackground = option->m_transparentBackground != 0;
-        launchBackgroundShader(world, launchSize, buffers.m_current, buffers.m_pathData, buffers.m_lightSelectionInfo,
-                               buffers.m_closures, buffers.m_renderBuffer, stageOptions, illumination.m_buffers, params);
-    }
-    if ((world->getBrdfTypeMask() & (kEmissiveBit | kPassThroughBit)) != 0 || world->m_nPortalShapes != 0)
-    {
-        cmx::Launcher launcher(device, materialKernel(materials, device, kImplicitConnection, stageOptions));
+    // Where the sampler lets it, the preparation of graph materials also writes the selection
+    // probabilities.
+    std::string prepareOptions = kernelOptions;
+    const bool pdfInPreparation = dynamic_cast<GraphMaterialSystem*>(materials) != nullptr &&
+                                  sampler->selectionPdfInPreparation(device, &lightBuffers, &prepareOptions);
+    const bool connect =
+        (world->getBrdfTypeMask() & (kEmissiveBit | kPassThroughBit)) != 0 || world->m_nPortalShapes != 0;
+    const bool background = hasBackground(world);
+    // Nothing runs between the preparation and the connection: one launch does both.
+    const bool together = connect && pdfInPreparation && !background;
+    const s32 envLightIdx = s32(world->m_envLightIdx);
+    const u8 backgrounds = u8(world->m_backgroundLightIdx != -1 || world->m_backgroundTextureIdx != -1 ? 1 : 0);
+    const IcConsts icConsts(buffers.m_randParam, option->m_radianceClamp, option->m_stage == 257 ? 1u : 0u);
+    // The connection's arguments from the random seeds on.
+    auto bindConnection = [&](cmx::Launcher& launcher) {
         bindSeededHead(launcher, world, buffers);
         bindBase(launcher, buffers.m_closures);
-        cmx::BufferInfo infos[] = {cmx::BufferInfo(buffers.m_lightSelectionInfo, true),
+        cmx::BufferInfo infos[] = {cmx::BufferInfo(buffers.m_lightSelectionInfo, !together),
                                    cmx::BufferInfo(world->m_lightHeader, true), cmx::BufferInfo(world->m_lightData, true),
                                    cmx::BufferInfo(buffers.m_renderBuffer), cmx::BufferInfo(buffers.m_pathData)};
         launcher.setBuffers(infos, 5);
         bindBufferList(launcher, illumination.m_buffers);
-        launcher.setConst(IcConsts(buffers.m_randParam, option->m_radianceClamp, option->m_stage == 257 ? 1u : 0u));
-        launchProfiled(launcher, world, launchSize, "ImplicitConnectionKernel", "GraphMaterialSystemKernels3.cl",
-                       stageOptions);
+        launcher.setConst(icConsts);
+    };
+    if (together)
+    {
+        std::string options = prepareOptions + illumination.m_defines;
+        appendLightTypeDefines(options, sampler->getLightTypeMask());
+        cmx::Launcher launcher(device, materialKernel(materials, device, kPrepareAndConnectImplicit, options));
+        bindConnection(launcher);
+        launcher.setConst(envLightIdx);
+        launcher.setConst(backgrounds);
+        sampler->bindSelectionPdf(launcher);
+        launchProfiled(launcher, world, launchSize, "PrepareAndConnectImplicitKernel", "GraphMaterialSystemKernels3.cl",
+                       options);
+    }
+    else
+    {
+        {
+            cmx::Launcher launcher(device, materialKernel(materials, device, kPrepareImplicit, prepareOptions));
+            bindSceneArgs(launcher, world);
+            bindTextureArgs(launcher, world);
+            bindRaySet(launcher, buffers.m_current);
+            bindBase(launcher, buffers.m_closures);
+            cmx::BufferInfo infos[] = {cmx::BufferInfo(buffers.m_pathData), cmx::BufferInfo(world->m_lightHeader, true),
+                                       cmx::BufferInfo(world->m_lightData, true),
+                                       cmx::BufferInfo(buffers.m_lightSelectionInfo)};
+            launcher.setBuffers(infos, 4);
+            launcher.setConst(envLightIdx);
+            launcher.setConst(backgrounds);
+            if (pdfInPreparation)
+                sampler->bindSelectionPdf(launcher);
+            launchProfiled(launcher, world, launchSize, "PrepareImplicitConnectionKernel",
+                           "GraphMaterialSystemKernels3.cl", prepareOptions);
+        }
+        if (!pdfInPreparation)
+        {
+            LightSamplingArgs samplingArgs = lightSamplingArgs(device, buffers);
+            LaunchSize size = launchSize;
+            sampler->calcLightSelectionPdf(&samplingArgs, &lightBuffers, buffers.m_lightSelectionInfo, &size);
+        }
+        appendLightTypeDefines(stageOptions, sampler->getLightTypeMask());
+
+        if (background)
+        {
+            BackgroundParams params;
+            params.m_frameSize = frameSize;
+            params.m_cameraType = world->getCamera() != nullptr ? int(world->getCamera()->getType()) : 0;
+            params.m_radianceMax = option->m_radianceClamp;
+            params.m_onlyIndirect = option->m_stage == 257;
+            params.m_transparentBackground = option->m_transparentBackground != 0;
+            launchBackgroundShader(world, launchSize, buffers.m_current, buffers.m_pathData,
+                                   buffers.m_lightSelectionInfo, buffers.m_closures, buffers.m_renderBuffer,
+                                   stageOptions, illumination.m_buffers, params);
+        }
+        if (connect)
+        {
+            cmx::Launcher launcher(device, materialKernel(materials, device, kImplicitConnection, stageOptions));
+            bindConnection(launcher);
+            launchProfiled(launcher, world, launchSize, "ImplicitConnectionKernel", "GraphMaterialSystemKernels3.cl",
+                           stageOptions);
+        }
     }
     const int forceKill = forceKillOf(option->m_stage);
     if (forceKill == 0 && bounce >= 0 && bounce <= option->m_maxRecursion && debug.empty())

@@ -23,6 +23,8 @@ inline constexpr s32 kBrdfEval = 1;
 inline constexpr s32 kBrdfSample = 2;
 inline constexpr s32 kImplicitConnection = 3;
 inline constexpr s32 kPrepareImplicit = 4;
+// The preparation and the implicit connection in one kernel (graph materials only).
+inline constexpr s32 kPrepareAndConnectImplicit = 5;
 // The ambient-occlusion render mode.
 inline constexpr int kModeAo = 0x10000;
 class MaterialSystemBase;

@@ -77,7 +77,7 @@ void checkExplicit(WorldRTGpu* world, const BounceBuffers& b, const Option* opti
                   b.m_next.m_shadingData != nullptr && b.m_next.m_nRays != nullptr && b.m_hitNormals != nullptr &&
                   b.m_pathData != nullptr && b.m_randSeeds != nullptr && b.m_lightSelectionInfo != nullptr &&
                   b.m_renderBuffer != nullptr && b.m_indexMap != nullptr && p.m_workBuffer != nullptr &&
-                  p.m_counter != nullptr,
+                  p.m_walkCount != nullptr && p.m_nextWalkCount != nullptr && p.m_walkCount != p.m_nextWalkCount,
               "path state", 14);
 }
 
@@ -172,6 +172,10 @@ void sampleExplicitLightsStage(WorldRTGpu* world, MaterialSystemBase* materials,
     LightSamplingArgs args = lightSamplingArgs(device, buffers);
     LightBufferArgs lights = lightBufferArgs(world);
     LaunchSize size = launchSize;
+    // Where the sampler lets it, the shadow-ray sampling makes the light choice itself.
+    std::string selectionOptions;
+    const bool selectInSampling = sampler->selectionInShadowRays(device, &lights, iShadowRay, &selectionOptions);
+    if (!selectInSampling)
     {
         Stopwatch clock;
         clock.start();
@@ -195,6 +199,7 @@ void sampleExplicitLightsStage(WorldRTGpu* world, MaterialSystemBase* materials,
         options += " -D SAMPLING_CONSTANT_EMITTERS=1";
     else if (graph != nullptr)
         options += " -D SAMPLING_EMISSIVE_HITS=1";
+    options += selectionOptions;
     {
         cmx::Launcher launcher(device, programKernel(device, kSampling, "ShadowRaySampleKernel", options));
         bindSceneArgs(launcher, world);
@@ -209,6 +214,8 @@ void sampleExplicitLightsStage(WorldRTGpu* world, MaterialSystemBase* materials,
         launcher.setConst(evalConstants(buffers, option, world));
         launcher.setConst(make_int4(world->m_envLightIdx, world->m_envLightReflIdx, world->m_envLightRefrIdx,
                                     world->m_envLightTranspIdx));
+        if (selectInSampling)
+            sampler->bindSelection(launcher, iShadowRay);
         launchProfiled(launcher, world, launchSize, "ShadowRaySampleKernel", "RayTraceWorldGpuKernels_sampling.cl",
                     options);
     }
@@ -247,8 +254,8 @@ void explicitConnectionStage(WorldRTGpu* world, MaterialSystemBase* materials, R
         bindSceneArgs(launcher, world);
         bindTextureArgs(launcher, world);
         bindBufferList(launcher, {buffers.m_randSeeds, buffers.m_indexMap, buffers.m_current.m_shadingData,
-                                  shadow.m_nRays, shadow.m_rays, shadow.m_hits, shadow.m_shadingData,
-                                  buffers.m_pathData, params.m_counter});
+                                  params.m_walkCount, shadow.m_rays, shadow.m_hits, shadow.m_shadingData,
+                                  buffers.m_pathData});
     };
     cmx::BufferView<u32> indexMapView(*buffers.m_indexMap);
     cmx::Buffer<u32>* indexMap = &indexMapView;
@@ -258,25 +265,27 @@ void explicitConnectionStage(WorldRTGpu* world, MaterialSystemBase* materials, R
     {
         {
             ProfScope list(world->getProfData(), "GetActiveListKernel");
-            shadow.m_nRays->clear();
             if (pass == 0)
             {
                 // Retires the rays of paths without a hit, lists the live ones and sets the medium
-                // each starts in.
+                // each starts in; zeroes the continuation's and the next walk's counts.
                 cmx::Launcher launcher(device, programKernel(device, kWalkList, "StartShadowWalkKernel",
                                                              params.m_kernelOptions));
                 bindSceneArgs(launcher, world);
                 bindBufferList(launcher, {shadow.m_rays, buffers.m_current.m_hits, shadow.m_shadingData,
                                           buffers.m_current.m_nRays, buffers.m_current.m_shadingData,
-                                          buffers.m_pathData, buffers.m_indexMap, shadow.m_nRays});
+                                          buffers.m_pathData, buffers.m_indexMap, params.m_walkCount,
+                                          shadow.m_nRays, params.m_nextWalkCount});
                 launcher.setConst(world->hasVolume() ? 1u : 0u);
                 launchProfiled(launcher, world, launchSize, "StartShadowWalkKernel", nullptr, params.m_kernelOptions);
             }
             else
             {
+                params.m_walkCount->clear();
                 cmx::Launcher launcher(device,
                                        programKernel(device, kWalkList, "GetActiveListKernel", params.m_kernelOptions));
-                bindBufferList(launcher, {shadow.m_rays, buffers.m_current.m_nRays, buffers.m_indexMap, shadow.m_nRays});
+                bindBufferList(launcher,
+                               {shadow.m_rays, buffers.m_current.m_nRays, buffers.m_indexMap, params.m_walkCount});
                 launchProfiled(launcher, world, launchSize, "GetActiveListKernel", nullptr, params.m_kernelOptions);
             }
         }
@@ -289,10 +298,9 @@ void explicitConnectionStage(WorldRTGpu* world, MaterialSystemBase* materials, R
             castParams.m_renderLayerMask = shapeLayerMask(option->m_layer);
             cmx::BufferView<u32> stack(*params.m_workBuffer);
             castParams.m_stack = &stack;
-            rayCast->castRaysIndexed(world, indexMap, shadow.m_rays, shadow.m_hits, shadow.m_nRays, launchSize,
+            rayCast->castRaysIndexed(world, indexMap, shadow.m_rays, shadow.m_hits, params.m_walkCount, launchSize,
                                      castParams, nullptr);
         }
-        params.m_counter->clear();
         if (outOfCore)
         {
             // Over the tile's pixels, each pass running the rays that missed a line in the last.

@@ -21,7 +21,10 @@ struct ExplicitParams
     StageAovs m_illumination;                     // illumination AOVs present (indices 15 to 27)
     cmx::BufferBase* m_shadowCatcher = nullptr;   // AOV 11 when present
     cmx::BufferBase* m_workBuffer = nullptr;      // scratch: emissive records, traversal stacks
-    cmx::Buffer<s32>* m_counter = nullptr;        // survivors of a walk pass
+    // The walk's count of listed shadow rays, zero on entry, and the next walk's, which the walk
+    // zeroes (with the continuation's count, buffers.m_next.m_nRays) in its first launch.
+    cmx::Buffer<s32>* m_walkCount = nullptr;
+    cmx::Buffer<s32>* m_nextWalkCount = nullptr;
     u32 m_lightTypeMask = 255u;                   // light kinds the sampler may pick
     // The ambient-occlusion rays of the current set into the shadow set (ambient-occlusion render mode).
     std::function<void()> m_sampleAo;
@@ -41,7 +44,8 @@ void sampleExplicitLightsStage(WorldRTGpu* world, MaterialSystemBase* materials,
 // The transparency walk of the shadow rays in buffers.m_next ("maxdepth.shadow" passes, each
 // casting only the live ones through rayCast's indexed cast; on a world whose textures are out of
 // core each extension runs under the texture cache's page-fault loop), then the BRDF evaluation
-// and the accumulation of the light samples into buffers.m_renderBuffer.
+// and the accumulation of the light samples into buffers.m_renderBuffer. Leaves the counts
+// buffers.m_next.m_nRays and params.m_nextWalkCount zero.
 void explicitConnectionStage(WorldRTGpu* world, MaterialSystemBase* materials, RayCastFuncBase* rayCast,
                              const LaunchSize& launchSize, const BounceBuffers& buffers, const Option* option,
                              const ExplicitParams& params);

@@ -424,6 +424,49 @@ void SplitPowerLightSampler::sampleLight(LightSamplingArgs* args, LightBufferArg
     launch(launcher, launchSize);
 }
 
+bool SplitPowerLightSampler::selectionPdfInPreparation(cmx::Device* device, const LightBufferArgs* lights,
+                                                       std::string* options)
+{
+    OV_ASSERT(device != nullptr && lights != nullptr && lights->m_lightHeader != nullptr && options != nullptr, 4);
+    buildTables(device);
+    if (noLights(lights))
+        return false;
+    *options += " -D PIC_SPLIT_POWER_PDF=1";
+    return true;
+}
+
+void SplitPowerLightSampler::bindSelectionPdf(cmx::Launcher& launcher) const
+{
+    OV_ASSERT(m_lightIdx != nullptr && m_cdf != nullptr, "light-selection tables not built", 14);
+    cmx::BufferInfo buffers[] = {cmx::BufferInfo(m_lightIdx, true), cmx::BufferInfo(m_cdf, true)};
+    launcher.setBuffers(buffers, 2);
+    launcher.setConst(make_int4(m_lightIdxOffsets[0], m_lightIdxOffsets[1], m_lightIdxOffsets[2], m_lightIdxOffsets[3]));
+    launcher.setConst(make_int4(m_cdfOffsets[0], m_cdfOffsets[1], m_cdfOffsets[2], m_cdfOffsets[3]));
+    launcher.setConst(make_int4(m_nLights[0], m_nLights[1], m_nLights[2], 0));
+}
+
+bool SplitPowerLightSampler::selectionInShadowRays(cmx::Device* device, const LightBufferArgs* lights, int iShadowRay,
+                                                   std::string* options)
+{
+    OV_ASSERT(device != nullptr && lights != nullptr && options != nullptr, 4);
+    buildTables(device);
+    OV_ASSERT(iShadowRay >= 0 && iShadowRay < getNShadowRayCasts(), 4);
+    *options += " -D SAMPLING_SPLIT_POWER_SELECTION=1";
+    return true;
+}
+
+void SplitPowerLightSampler::bindSelection(cmx::Launcher& launcher, int iShadowRay) const
+{
+    OV_ASSERT(m_lightIdx != nullptr && m_cdf != nullptr, "light-selection tables not built", 14);
+    const int g = groupOfCast(iShadowRay);
+    OV_ASSERT(g >= 0, "iShadowRay < getNShadowRayCasts()", 4);
+    cmx::BufferInfo buffers[] = {cmx::BufferInfo(m_lightIdx, true), cmx::BufferInfo(m_cdf, true)};
+    launcher.setBuffers(buffers, 2);
+    launcher.setConst(m_nLights[g]);
+    launcher.setConst(m_lightIdxOffsets[g]);
+    launcher.setConst(m_cdfOffsets[g]);
+}
+
 void SplitPowerLightSampler::calcLightSelectionPdf(LightSamplingArgs* args, LightBufferArgs* lights,
                                                    cmx::Buffer<float2>* selectionInfo, LaunchSize* launchSize)
 {

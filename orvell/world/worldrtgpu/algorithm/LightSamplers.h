@@ -19,8 +19,11 @@
 #include <orvellcommon/math/Array.h>
 #include <orvellcommon/math/Math.h>
 
+#include <string>
+
 namespace cmx
 {
+class Launcher;
 struct Device;
 struct Kernel;
 }  // namespace cmx
@@ -78,6 +81,35 @@ public:
         (void)lights;
         (void)selectionInfo;
         (void)launchSize;
+    }
+    // Whether the implicit connection's preparation can write the probabilities itself, in place
+    // of calcLightSelectionPdf (a launch fewer): then appends the preparation's define to options
+    // (with the device's tables built) and bindSelectionPdf binds the tables after the
+    // preparation's own arguments.
+    virtual bool selectionPdfInPreparation(cmx::Device* device, const LightBufferArgs* lights, std::string* options)
+    {
+        (void)device;
+        (void)lights;
+        (void)options;
+        return false;
+    }
+    virtual void bindSelectionPdf(cmx::Launcher& launcher) const { (void)launcher; }
+    // Likewise whether the shadow-ray sampling can make the choice of cast iShadowRay itself, in
+    // place of sampleLight: then appends the sampling's define to options (tables built) and
+    // bindSelection binds the tables and the cast's group after the sampling's own arguments.
+    virtual bool selectionInShadowRays(cmx::Device* device, const LightBufferArgs* lights, int iShadowRay,
+                                       std::string* options)
+    {
+        (void)device;
+        (void)lights;
+        (void)iShadowRay;
+        (void)options;
+        return false;
+    }
+    virtual void bindSelection(cmx::Launcher& launcher, int iShadowRay) const
+    {
+        (void)launcher;
+        (void)iShadowRay;
     }
     // Drops the tables; the next use rebuilds them from the scene.
     virtual void update() {}
@@ -168,6 +200,14 @@ public:
 
     void sampleLight(LightSamplingArgs* args, LightBufferArgs* lights, cmx::Buffer<float2>* selectionInfo,
                      LaunchSize* launchSize, int iShadowRay) override;
+    // The preparation computes the probabilities (-D PIC_SPLIT_POWER_PDF) unless the light
+    // header is empty.
+    bool selectionPdfInPreparation(cmx::Device* device, const LightBufferArgs* lights, std::string* options) override;
+    void bindSelectionPdf(cmx::Launcher& launcher) const override;
+    // The shadow-ray sampling chooses (-D SAMPLING_SPLIT_POWER_SELECTION).
+    bool selectionInShadowRays(cmx::Device* device, const LightBufferArgs* lights, int iShadowRay,
+                               std::string* options) override;
+    void bindSelection(cmx::Launcher& launcher, int iShadowRay) const override;
     // y becomes the hit light's probability within its group (0 for a light of no group).
     void calcLightSelectionPdf(LightSamplingArgs* args, LightBufferArgs* lights, cmx::Buffer<float2>* selectionInfo,
                                LaunchSize* launchSize) override;

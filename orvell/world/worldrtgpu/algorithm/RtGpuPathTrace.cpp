@@ -403,7 +403,9 @@ ExplicitParams explicitParams(RtGpuPathTraceImpl& s, const RenderTileTargets* ta
         p.m_shadowCatcher = targets->m_aov[11];
     }
     p.m_workBuffer = s.m_workBuffer;
-    p.m_counter = s.m_nRays[3];
+    // The walks take turns with two counts: each zeroes the other's for the next.
+    p.m_walkCount = s.m_nRays[2 + (s.m_walks & 1u)];
+    p.m_nextWalkCount = s.m_nRays[3 - (s.m_walks & 1u)];
     if (sampler != nullptr)
         p.m_lightTypeMask = sampler->getLightTypeMask();
     return p;
@@ -439,8 +441,18 @@ void RtGpuPathTrace::explicitConnection(WorldRTGpu* world, int2 xRange, int2 yRa
     OV_ASSERT(launchSize != nullptr && renderBuffer != nullptr, "bounce state", 14);
     BounceBuffers b = bounceBuffers(*m_impl, current, next, context, renderBuffer);
     b.m_indexMap = m_impl->m_indexMap;
-    explicitConnectionStage(world, m_materialSystem, rayCast, *launchSize, b, &context->m_option,
-                            explicitParams(*m_impl, targets, m_lightSampler));
+    const ExplicitParams params = explicitParams(*m_impl, targets, m_lightSampler);
+    ++m_impl->m_walks;
+    try
+    {
+        explicitConnectionStage(world, m_materialSystem, rayCast, *launchSize, b, &context->m_option, params);
+    }
+    catch (...)
+    {
+        // A walk cut short may not have zeroed the next one's count.
+        params.m_nextWalkCount->clear();
+        throw;
+    }
 }
 
 void RtGpuPathTrace::shaderSample(WorldRTGpu* world, LaunchSize* launchSize, RaySet* current, RaySet* next,
@@ -462,7 +474,6 @@ void RtGpuPathTrace::renderImpl(WorldRTGpu* world, int2 xRange, int2 yRange, int
     RtGpuPathTraceImpl& s = *m_impl;
     const int n = (xRange.y - xRange.x) * (yRange.y - yRange.x);
 
-    s.m_nRays[0]->clear();
     {
         ProfScope primary(world->getProfData(), "SetupPrimary");
         OV_ASSERT(m_primaryRaySetupFunc != nullptr, "m_primaryRaySetupFunc", 14);
@@ -508,7 +519,8 @@ void RtGpuPathTrace::renderImpl(WorldRTGpu* world, int2 xRange, int2 yRange, int
         context.m_randSeeds = s.m_randSeeds;
         context.m_hitNormals = s.m_hitNormals;
         // The next set's count needs no clear here: the shadow-ray and occlusion sampling copy the
-        // current count into it, and the walk's list and the continuation clear it before counting.
+        // current count into it, and the walk zeroes it for the continuation (cleared below where
+        // no walk ran).
         {
             ProfScope prep(world->getProfData(), "RayCastPrep");
             RayCastParams params;
@@ -580,6 +592,7 @@ void RtGpuPathTrace::renderImpl(WorldRTGpu* world, int2 xRange, int2 yRange, int
             break;
         if (i == option.m_maxRecursion)
             break;
+        bool nextCountZeroed = false;
         if (hasLight && mode != kModeAovOnly)
         {
             ProfScope explicitSection(world->getProfData(), "Explicit");
@@ -592,10 +605,12 @@ void RtGpuPathTrace::renderImpl(WorldRTGpu* world, int2 xRange, int2 yRange, int
                 explicitConnection(world, xRange, yRange, frameSize, world->getRayCastFunc(), &launchSize, &current,
                                    &following, &bounceTargets, &context, targets.m_renderBuffer);
             }
+            nextCountZeroed = casts > 0;
         }
         if (mode == kModeAo || mode == kModeDirectOnce)
             break;
-        s.m_nRays[next]->clear();
+        if (!nextCountZeroed)
+            s.m_nRays[next]->clear();
         {
             ProfScope sample(world->getProfData(), "ShaderSample");
             shaderSample(world, &launchSize, &current, &following, &context);

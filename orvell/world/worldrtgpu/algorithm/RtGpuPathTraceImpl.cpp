@@ -99,7 +99,11 @@ RtGpuPathTraceImpl::RtGpuPathTraceImpl(cmx::Device* device, Scene* scene) : m_de
     try
     {
         for (cmx::Buffer<int>*& counter : m_nRays)
+        {
             counter = new cmx::Buffer<int>(device, 4, cmx::BUFFER, cmx::MEMTAG_UNTAGGED);
+            // The first walk's count starts at zero; each walk zeroes the next one's.
+            counter->clear();
+        }
         for (int k = 0; k < 2; ++k)
         {
             m_rays[k] = createRayDataSoa(device, PATH_STATE_INITIAL_COUNT, cmx::MEMTAG_SYSTEM);
@@ -658,7 +662,6 @@ void RtGpuPathTraceImpl::applyVolumes(MaterialSystemBase* materials, WorldRTGpu*
 {
     if (!world->hasVolume())
         return;
-    m_nRays[3]->clear();
     const int n = (xRange.y - xRange.x) * (yRange.y - yRange.x);
     std::string volumeOptions = m_kernelOptions;
     if (materials != nullptr)

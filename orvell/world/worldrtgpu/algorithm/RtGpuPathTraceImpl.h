@@ -133,7 +133,10 @@ public:
 
     cmx::Device* m_device;
     Scene* m_scene;
+    // Counts (in element 0): of ray sets 0 and 1, and the two that the shadow walks take turns
+    // with (walk m_walks counts into 2 + m_walks % 2).
     cmx::Buffer<int>* m_nRays[4] = {};
+    u32 m_walks = 0;
     SoaBuffer* m_rays[2] = {};
     cmx::Buffer<cl::Hit>* m_hits[2] = {};
     cmx::Buffer<cl::HitNormal>* m_hitNormals = nullptr;

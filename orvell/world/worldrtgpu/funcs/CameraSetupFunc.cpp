@@ -124,6 +124,10 @@ void DefaultCameraSetupFunc::setup(WorldRTGpu* world, const int2& xRange, const 
     const int nx = xRange.y - xRange.x;
     const int ny = yRange.y - yRange.x;
     rayCountOf(device) = nx * ny;
+    // The generation's first work item writes the count of ray set 0; where the tile's first pixel
+    // lies outside the frame no item runs, and the count is cleared here.
+    if (nx <= 0 || ny <= 0 || xRange.x >= frameSize.x || yRange.x >= frameSize.y)
+        targets.m_nRays->clear();
 
     bool rebuild = false;
     if (m_imageFilterBuffer == nullptr)

@@ -471,6 +471,24 @@ void DefaultRayCastFunc::cast(WorldRTGpu* world, cmx::Buffer<char>* rays, cmx::B
     // The process-wide options and this world's own defines.
     const std::string base = std::string(baseCompileOptions) + world->m_deviceOptions;
 
+    // The surface records of the hits, and no material for the live rays that missed.
+    auto fillHitNormals = [&]() {
+        if (hitNormals == nullptr)
+            return;
+        cmx::BufferInfo scene[9];
+        for (int k = 0; k < 9; ++k)
+        {
+            OV_ASSERT(world->m_sceneBuffers[k] != nullptr, "scene buffer", 14);
+            scene[k] = cmx::BufferInfo(world->m_sceneBuffers[k], true);
+        }
+        cmx::Launcher launcher(device, getKernel(hitUv ? "FillHitNormalKernel" : "FillHitNormalNoUvKernel", base.c_str()));
+        launcher.setBuffers(scene, 9);
+        cmx::BufferInfo io[] = {cmx::BufferInfo(rays, true), cmx::BufferInfo(hits, true),
+                                cmx::BufferInfo(nRays, true), cmx::BufferInfo(hitNormals)};
+        launcher.setBuffers(io, 4);
+        launcher.launch1D(nThreads, localSize);
+    };
+
     // Nothing to hit: no holder, no nodes, or a hierarchy without a tree.
     if (accel == nullptr || accel->m_nodeBuffer == nullptr || accel->m_nodeBuffer->getSize() == 0 ||
         m_rootIdx == NO_TREE)
@@ -486,6 +504,7 @@ void DefaultRayCastFunc::cast(WorldRTGpu* world, cmx::Buffer<char>* rays, cmx::B
             launcher.setBuffers(map, 1);
         }
         launcher.launch1D(nThreads, localSize);
+        fillHitNormals();
         return;
     }
 
@@ -548,14 +567,6 @@ void DefaultRayCastFunc::cast(WorldRTGpu* world, cmx::Buffer<char>* rays, cmx::B
                              launchSize.m_localY, "RayTraceWorldGpuKernels_RayCastTwoLevel.cl", options.c_str());
     }
 
-    if (hitNormals != nullptr)
-    {
-        cmx::Launcher launcher(device, getKernel(hitUv ? "FillHitNormalKernel" : "FillHitNormalNoUvKernel", base.c_str()));
-        launcher.setBuffers(scene, 9);
-        cmx::BufferInfo io[] = {cmx::BufferInfo(rays, true), cmx::BufferInfo(hits, true),
-                                cmx::BufferInfo(nRays, true), cmx::BufferInfo(hitNormals)};
-        launcher.setBuffers(io, 4);
-        launcher.launch1D(nThreads, localSize);
-    }
+    fillHitNormals();
 }
 }  // namespace Orvell

@@ -106,8 +106,8 @@ TEST(KernelPrecompileList, HoldsThePathTracerKernelsOfThreeSceneKinds)
 {
     int count = 0;
     const KernelInfo* rows = getPrecompileList(&count);
-    ASSERT_EQ(count, 56);
-    EXPECT_EQ(kindStarts(rows, count), (std::vector<int>{0, 18, 37}));
+    ASSERT_EQ(count, 46);
+    EXPECT_EQ(kindStarts(rows, count), (std::vector<int>{0, 14, 29}));
 
     // Source-list lengths of the programs as the registry holds them; the shading and the shadow
     // walk have the user texture functions in front.
@@ -123,7 +123,6 @@ TEST(KernelPrecompileList, HoldsThePathTracerKernelsOfThreeSceneKinds)
         {"GraphMaterialSystemKernels3", 21},
         {"GraphMaterialSystemKernelsShadowRay", 45},
         {"GraphMaterialSystemKernelsShadowRay1", 25},
-        {"LightSamplerSplitPowerKernels", 18},
         {"RayTraceWorldGpuKernels_sampling", 24},
         {"RayTraceWorldGpuKernelsTest", 22},
     };
@@ -163,27 +162,28 @@ TEST(KernelPrecompileList, HoldsThePathTracerKernelsOfThreeSceneKinds)
         {1, "RayGeneration3Kernel", "-D OV_CMJ=1 -D OV_CAM_P=1"},
         {2, "RayCastTwoLevelMultiHitKernel", "-cl-denorms-are-zero -D USE_SPLIT_SCENE=1"},
         {3, "FillHitNormalNoUvKernel", "-D USE_SPLIT_SCENE=1"},
-        {6, "ShaderExecuteKernel", "-D GMK_NO_SURFACE_FRAME=1 -D GMK_COUNT_DEPTH=1 -D STACK_SIZE=32 -D USE_NOISE_NBM=1 "
+        {5, "ShaderExecuteKernel", "-D GMK_NO_SURFACE_FRAME=1 -D GMK_COUNT_DEPTH=1 -D STACK_SIZE=32 -D USE_NOISE_NBM=1 "
                                    "-D USE_GRADIENT=1 -D USE_FRESNEL=1 -D USE_BLEND=1"},
-        {7, "PrepareImplicitConnectionKernel", "-D USE_BLEND=1 -D HVX_548_FIX=1"},
-        {9, "ImplicitConnectionKernel", "-D OV_CMJ=1 -D LT4"},
+        // The preparation and the connection in one launch, with the sampler's probabilities.
+        {6, "PrepareAndConnectImplicitKernel", "-D HVX_548_FIX=1 -D PIC_SPLIT_POWER_PDF=1 -D LT4"},
         // The emitter is a constant: the sampling writes its emission, no emissive pass follows.
-        {11, "ShadowRaySampleKernel", "-D HVX_548_FIX=1 -D LT -D LT4 -D SAMPLING_CONSTANT_EMITTERS=1"},
-        {12, "StartShadowWalkKernel", "-D HVX_548_FIX=1"},
-        {13, "RayCastTwoLevelMultiHitKernel", "-D USE_SPLIT_SCENE=1 -D IS_SHADOW_RAY=1 -D OV_INDEXED=1"},
-        {15, "BrdfEvalKernel", "-D HVX_548_FIX=1 -D BRDF -D BRDF0 -D BRDF1 -D BRDF5"},
-        {16, "DirectIlluminationAccumKernel", "-D OV_CMJ=1 -D LT4"},
-        {17, "BrdfSampleKernel", "-D BRDF0 -D BRDF1 -D BRDF5 -D GMK_NO_RAY_DIFFS=1"},
+        {7, "ShadowRaySampleKernel",
+         "-D HVX_548_FIX=1 -D LT -D LT4 -D SAMPLING_CONSTANT_EMITTERS=1 -D SAMPLING_SPLIT_POWER_SELECTION=1"},
+        {8, "StartShadowWalkKernel", "-D HVX_548_FIX=1"},
+        {9, "RayCastTwoLevelMultiHitKernel", "-D USE_SPLIT_SCENE=1 -D IS_SHADOW_RAY=1 -D OV_INDEXED=1"},
+        {11, "BrdfEvalKernel", "-D HVX_548_FIX=1 -D BRDF -D BRDF0 -D BRDF1 -D BRDF5"},
+        {12, "DirectIlluminationAccumKernel", "-D OV_CMJ=1 -D LT4"},
+        {13, "BrdfSampleKernel", "-D BRDF0 -D BRDF1 -D BRDF5 -D GMK_NO_RAY_DIFFS=1"},
         // Glass: the stack of media in the shading, a second pass of the shadow walk.
-        {24, "ShaderExecuteKernel", "-D MATERIAL_STACK -D MATERIAL_STACK_SIZE=8 -D GMK_COUNT_DEPTH=1 -D STACK_SIZE=32 "
+        {19, "ShaderExecuteKernel", "-D MATERIAL_STACK -D MATERIAL_STACK_SIZE=8 -D GMK_COUNT_DEPTH=1 -D STACK_SIZE=32 "
                                     "-D USE_NOISE_NBM=1 -D USE_GRADIENT=1 -D USE_FRESNEL=1 -D USE_BLEND=1"},
-        {33, "GetActiveListKernel", "-D HVX_548_FIX=1"},
-        {34, "BrdfEvalKernel", "-D BRDF1 -D BRDF3 -D BRDF4 -D BRDF5 -D BRDF9"},
+        {25, "GetActiveListKernel", "-D HVX_548_FIX=1"},
+        {26, "BrdfEvalKernel", "-D BRDF1 -D BRDF3 -D BRDF4 -D BRDF5 -D BRDF9"},
         // The image-based light: the background, no emitting surface to connect to.
-        {46, "BackgroundShader", "-D OV_CMJ=1 -D LT5"},
-        {47, "SampleLightKernel", "-D OV_CMJ=1"},
-        {48, "ShadowRaySampleKernel", "-D HVX_548_FIX=1 -D LT -D LT5 -D SAMPLING_EMISSIVE_HITS=1"},
-        {55, "BrdfSampleKernel", "-D BRDF0 -D BRDF1 -D GMK_NO_RAY_DIFFS=1"},
+        {37, "BackgroundShader", "-D OV_CMJ=1 -D LT5"},
+        {38, "ShadowRaySampleKernel",
+         "-D HVX_548_FIX=1 -D LT -D LT5 -D SAMPLING_EMISSIVE_HITS=1 -D SAMPLING_SPLIT_POWER_SELECTION=1"},
+        {45, "BrdfSampleKernel", "-D BRDF0 -D BRDF1 -D GMK_NO_RAY_DIFFS=1"},
     };
     for (const Expected& e : spots)
     {
@@ -198,8 +198,8 @@ TEST(KernelPrecompileList, HoldsThePathTracerKernelsOfThreeSceneKinds)
     }
     // Under the image-based light the emission of the light samples is shaded by the same program
     // with its own define.
-    EXPECT_STREQ(rows[49].m_kernel, "ShaderExecuteKernel");
-    EXPECT_NE(std::string(rows[49].m_options).find("-D EMISSIVE_ONLY=1"), std::string::npos);
+    EXPECT_STREQ(rows[39].m_kernel, "ShaderExecuteKernel");
+    EXPECT_NE(std::string(rows[39].m_options).find("-D EMISSIVE_ONLY=1"), std::string::npos);
 }
 
 // A row whose program texts all exist must name a kernel those texts define, or it can never
@@ -251,8 +251,8 @@ TEST_F(KernelPrecompileTest, CountingModeCountsEveryRowAndBuildsNothing)
 TEST_F(KernelPrecompileTest, ASmallRunFillsTheBinaryCacheForTheNextRequest)
 {
     // The list repeats rows; a repeated row may be built by two workers at once.
-    const KernelInfo rows[] = {row("CalcLightSelectionPdfKernel"), row("PrepareImplicitConnectionKernel"),
-                               row("CalcLightSelectionPdfKernel")};
+    const KernelInfo rows[] = {row("FillHitNormalNoUvKernel"), row("PrepareImplicitConnectionKernel"),
+                               row("FillHitNormalNoUvKernel")};
     int count = 0;
     getPrecompileList(&count);
     for (const KernelInfo& r : rows)
@@ -265,15 +265,15 @@ TEST_F(KernelPrecompileTest, ASmallRunFillsTheBinaryCacheForTheNextRequest)
         EXPECT_LE(m_builds.load(), 3);
         EXPECT_EQ(cachedFiles(), 2);
         EXPECT_EQ(precompileKernelList(device.get(), false, nullptr, rows, 2), 0);
-        // Each of the two rows stands in all three kinds with the same options, and so does the
-        // light sampling, built with the same program and options (the cache holds programs).
-        EXPECT_EQ(precompileKernels(device.get(), false, nullptr), count - 9);
+        // The hit normals stand in all three kinds with the same options, the preparation on its
+        // own in the last.
+        EXPECT_EQ(precompileKernels(device.get(), false, nullptr), count - 4);
     }
 
     // A device with an empty kernel table finds them in the binary cache.
     m_builds = 0;
     DevicePtr fresh = newDevice();
-    EXPECT_EQ(precompileKernels(fresh.get(), false, nullptr), count - 9);
+    EXPECT_EQ(precompileKernels(fresh.get(), false, nullptr), count - 4);
     char path[KERNEL_PATH_SIZE];
     for (const KernelInfo& r : rows)
     {

@@ -650,10 +650,29 @@ void FatNodeRayCastFunc::cast(WorldRTGpu* world, cmx::Buffer<char>* rays, cmx::B
         launcher.launch1D(nThreads, localSize);
     };
 
+    // The surface records of the hits, and no material for the live rays that missed.
+    auto fillHitNormals = [&]() {
+        if (hitNormals == nullptr)
+            return;
+        cmx::BufferInfo scene[9];
+        for (int k = 0; k < 9; ++k)
+        {
+            OV_ASSERT(world->m_sceneBuffers[k] != nullptr, "scene buffer", 14);
+            scene[k] = cmx::BufferInfo(world->m_sceneBuffers[k], true);
+        }
+        cmx::Launcher launcher(device, twoLevelKernel(params.m_hitUv ? "FillHitNormalKernel" : "FillHitNormalNoUvKernel"));
+        launcher.setBuffers(scene, 9);
+        cmx::BufferInfo io[] = {cmx::BufferInfo(rays, true), cmx::BufferInfo(hits, true),
+                                cmx::BufferInfo(nRays, true), cmx::BufferInfo(hitNormals)};
+        launcher.setBuffers(io, 4);
+        launcher.launch1D(nThreads, localSize);
+    };
+
     FatNodeRayCastAccel* accel = dynamic_cast<FatNodeRayCastAccel*>(world->m_rayCastAccel);
     if (accel == nullptr || accel->m_nodeBuffer == nullptr || accel->m_nodeBuffer->getSize() == 0)
     {
         clearHits();
+        fillHitNormals();
         return;
     }
 
@@ -729,15 +748,7 @@ void FatNodeRayCastFunc::cast(WorldRTGpu* world, cmx::Buffer<char>* rays, cmx::B
                              launchSize.m_localY, "RayCastFatNodeKernels.cl", options.c_str());
     }
 
-    if (hitNormals != nullptr)
-    {
-        cmx::Launcher launcher(device, twoLevelKernel(params.m_hitUv ? "FillHitNormalKernel" : "FillHitNormalNoUvKernel"));
-        launcher.setBuffers(scene, 9);
-        cmx::BufferInfo io[] = {cmx::BufferInfo(rays, true), cmx::BufferInfo(hits, true),
-                                cmx::BufferInfo(nRays, true), cmx::BufferInfo(hitNormals)};
-        launcher.setBuffers(io, 4);
-        launcher.launch1D(nThreads, localSize);
-    }
+    fillHitNormals();
 
     m_curveFunc->castRays(world, rays, hits, hitNormals, nRays, launchSize, idxMap, options);
 }
