@@ -618,6 +618,22 @@ bool RtEmbree::occluded(const float4& org, const float4& dir, float tnear, float
     return toLibraryRay(org, dir, tnear, tfar, time, mask, &r) && castOcclusion(m_scene, r);
 }
 
+bool RtEmbree::makeOcclusionRay(const float4& org, const float4& dir, float tnear, float tfar, float time, u32 mask,
+                                RTCRay& out)
+{
+    return toLibraryRay(org, dir, tnear, tfar, time, mask, &out);
+}
+
+void RtEmbree::occludedTogether(RTCRay* rays, u32 count, bool coherent) const
+{
+    if (count == 0)
+        return;
+    RTCIntersectContext context;
+    rtcInitIntersectContext(&context);
+    context.flags = coherent ? RTC_INTERSECT_CONTEXT_FLAG_COHERENT : RTC_INTERSECT_CONTEXT_FLAG_INCOHERENT;
+    rtcOccluded1M(m_scene, &context, rays, count, sizeof(RTCRay));
+}
+
 void RtEmbree::updateSeeds(int2 frameSize)
 {
     if (m_seedSize.x >= frameSize.x && m_seedSize.y >= frameSize.y)

@@ -673,6 +673,36 @@ public:
 
     // Without the walk a shadow ray is one occlusion query.
     bool shadowQueryIsPure() const override { return !m_shadowWalk; }
+
+    // Occlusion queries asked later, together (the caller's choice per job, see setDeferShadows):
+    // the library traces rays handed together faster than the same rays one at a time.
+    bool defersShadows() const override { return m_deferShadows; }
+    // Defers the shadow rays of a job whose shadow rays are plain occlusion queries; flushShadows
+    // must then be called before the pixels are read.
+    void setDeferShadows(bool defer) { m_deferShadows = defer && !m_shadowWalk && m_option.m_maxDepthShadow > 0; }
+    void deferShadow(const float4& origin, const float4& dir, float tfar, float time, bool firstVertex,
+                     const float4& contribution, float4& pixel) override
+    {
+        // The query shadowTransmittance makes; a ray it would not cast is not blocked.
+        ShadowQueue& q = m_shadowQueues[firstVertex ? 0 : 1];
+        if (!RtEmbree::makeOcclusionRay(origin, dir, FLT_EPSILON, tfar, time, kMaskAny, q.rays[q.count]))
+        {
+            pixel.x += contribution.x;
+            pixel.y += contribution.y;
+            pixel.z += contribution.z;
+            return;
+        }
+        q.pending[q.count].pixel = &pixel;
+        q.pending[q.count].contribution = contribution;
+        if (++q.count == kShadowQueueSize)
+            flushShadowQueue(q, firstVertex);
+    }
+    // Asks the deferred shadow rays and adds the contributions of those nothing blocks.
+    void flushShadows()
+    {
+        flushShadowQueue(m_shadowQueues[0], true);
+        flushShadowQueue(m_shadowQueues[1], false);
+    }
     // Whether a path may enter a medium.
     bool mayEnterMedium() const { return m_anyMedium; }
 
@@ -1348,6 +1378,34 @@ private:
     bool m_materialStack = false;
     // Whether shadow rays walk through the surfaces they meet (else one occlusion query each).
     bool m_shadowWalk = true;
+    // Deferred shadow rays: those from first hits (cast as coherent rays) and the others.
+    static constexpr u32 kShadowQueueSize = 64;
+    struct ShadowQueue
+    {
+        RTCRay rays[kShadowQueueSize];
+        struct
+        {
+            float4* pixel;
+            float4 contribution;
+        } pending[kShadowQueueSize];
+        u32 count = 0;
+    };
+    void flushShadowQueue(ShadowQueue& q, bool coherent)
+    {
+        m_alg->occludedTogether(q.rays, q.count, coherent);
+        for (u32 k = 0; k < q.count; ++k)
+            if (!RtEmbree::blockedTogether(q.rays[k]))
+            {
+                float4& pixel = *q.pending[k].pixel;
+                const float4& c = q.pending[k].contribution;
+                pixel.x += c.x;
+                pixel.y += c.y;
+                pixel.z += c.z;
+            }
+        q.count = 0;
+    }
+    ShadowQueue m_shadowQueues[2];
+    bool m_deferShadows = false;
     // Lights and a background: a camera hit on a portal light shows what lies behind it.
     bool m_lightsBehindBackground = false;
     // No mesh light's shape hides from any lobe.
@@ -1458,6 +1516,8 @@ void RtEmbreePathTracer::renderImpl(CpuPtJobArgs& args)
     const bool plain = !withAovs && !(isDebugView(args.m_option.m_stage) || args.m_option.m_stage < 255) &&
                        args.m_option.m_stage != 257 && m_directStrategy == DIRECT_LIGHT_MIS &&
                        !scene.mayEnterMedium();
+    // Plain jobs ask their shadow rays per block of pixels, together.
+    scene.setDeferShadows(plain);
     for (int row = takeRow(args); row >= 0; row = takeRow(args))
     {
         const int localY = row - args.m_yRange.x;
@@ -1490,7 +1550,6 @@ void RtEmbreePathTracer::renderImpl(CpuPtJobArgs& args)
                 if (!p.gen)
                     continue;
                 const int x = x0 + i;
-                const int localX = x - args.m_xRange.x;
                 AovPixel aovPixel(x, row, args.m_xRange, args.m_yRange);
                 aovPixel.bound = withAovs;
                 if (p.traced)
@@ -1512,7 +1571,15 @@ void RtEmbreePathTracer::renderImpl(CpuPtJobArgs& args)
                         tracePathWith<EmbreePathScene, true>(scene, path.ray, path.shadingTime, args.m_option, gen,
                                                              p.pixel, aovPixel, m_directStrategy);
                 }
-                float4& out = (*args.m_tile)[u64(localY * width + localX)];
+            }
+            // The block's deferred shadow rays go together; then its pixels are complete.
+            scene.flushShadows();
+            for (int i = 0; i < n; ++i)
+            {
+                const BlockPixel& p = block[i];
+                if (!p.gen)
+                    continue;
+                float4& out = (*args.m_tile)[u64(localY * width + (x0 + i - args.m_xRange.x))];
                 out.x += p.pixel.x;
                 out.y += p.pixel.y;
                 out.z += p.pixel.z;

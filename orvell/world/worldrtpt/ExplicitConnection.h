@@ -52,6 +52,22 @@ public:
     // Whether shadowTransmittance only answers whether the segment is blocked: it draws no random
     // numbers and changes nothing, so a light sample that brings no radiance need not ask it.
     virtual bool shadowQueryIsPure() const { return false; }
+    // Whether the shadow rays may be asked later (pure occlusion queries, no AOV): then the loop
+    // hands each one with the contribution it brings when nothing blocks it, and the scene adds
+    // that contribution to pixel once it has asked the ray (with other rays, see deferShadow).
+    virtual bool defersShadows() const { return false; }
+    // A shadow ray asked later; firstVertex: from the path's first hit (such rays of neighbouring
+    // pixels run alike).
+    virtual void deferShadow(const float4& origin, const float4& dir, float tfar, bool firstVertex,
+                             const float4& contribution, float4& pixel)
+    {
+        (void)origin;
+        (void)dir;
+        (void)tfar;
+        (void)firstVertex;
+        (void)contribution;
+        (void)pixel;
+    }
 };
 
 // The vertex: a surface hit, or a scattering point in a medium.

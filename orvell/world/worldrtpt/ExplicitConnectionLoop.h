@@ -110,8 +110,17 @@ int explicitConnectionWith(const ERandomLightSampler& sampler, const Array<Light
         // A sample that brings no radiance adds nothing whatever the shadow ray meets (the
         // shadow-catcher value does not read the transmittance without radiance either).
         const bool dark = ls.m_le.x == 0.f && ls.m_le.y == 0.f && ls.m_le.z == 0.f;
+        const bool ask = (vertex.m_mediumEvent || option.m_stage != 255) && !(dark && hooks.shadowQueryIsPure());
+        if (ask && !aovPixel.bound && hooks.defersShadows())
+        {
+            // The contribution of an unblocked ray (a transmittance of 1 changes no bit of it),
+            // added by the scene once the ray is asked.
+            hooks.deferShadow(origin, wi, tfar, vertex.m_depth == 0,
+                              clampContribution(throughput * ls.m_le * b.m_f * (weight * invPdf), clamp), pixel);
+            continue;
+        }
         float4 t;
-        if ((vertex.m_mediumEvent || option.m_stage != 255) && !(dark && hooks.shadowQueryIsPure()))
+        if (ask)
             t = hooks.shadowTransmittance(origin, wi, tfar, gen);
         else
             t = make_float4(1.f, 1.f, 1.f, 1.f);

@@ -119,6 +119,19 @@ public:
                                        RandomNumberGenBase* gen) = 0;
     // Whether shadowTransmittance draws no random numbers and changes nothing (an occlusion query).
     virtual bool shadowQueryIsPure() const { return false; }
+    // The deferred shadow rays of ExplicitConnectionHooks (the ray's time added); none by default.
+    virtual bool defersShadows() const { return false; }
+    virtual void deferShadow(const float4& origin, const float4& dir, float tfar, float time, bool firstVertex,
+                             const float4& contribution, float4& pixel)
+    {
+        (void)origin;
+        (void)dir;
+        (void)tfar;
+        (void)time;
+        (void)firstVertex;
+        (void)contribution;
+        (void)pixel;
+    }
     // The inputs of the diagnostic view "stage" at a hit (see DebugViews.h).
     virtual DebugViewInputs debugViewInputs(const PathRay& ray, const ShaderInputs& si, int stage) = 0;
     // The lobe-depth check: counts the lobe and returns true when its limit is exceeded. Not asked

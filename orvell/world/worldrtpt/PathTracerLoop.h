@@ -51,6 +51,12 @@ public:
         return m_scene.shadowTransmittance(origin, dir, tfar, m_time, gen);
     }
     bool shadowQueryIsPure() const override { return m_scene.shadowQueryIsPure(); }
+    bool defersShadows() const override { return m_scene.defersShadows(); }
+    void deferShadow(const float4& origin, const float4& dir, float tfar, bool firstVertex,
+                     const float4& contribution, float4& pixel) override
+    {
+        m_scene.deferShadow(origin, dir, tfar, m_time, firstVertex, contribution, pixel);
+    }
 
 private:
     SceneT& m_scene;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -278,6 +279,67 @@ TEST_P(Watertight, RaysCastTogetherHitAsRaysCastAlone)
         }
         EXPECT_GT(hits, total / 3) << mesh.name;
         EXPECT_GT(misses, total / 10) << mesh.name;
+    }
+}
+
+// Shadow rays asked together, as coherent and as scattered rays, are blocked where occluded()
+// blocks them: rays ending inside the closed cube that enter it through its edges and face
+// diagonals (each blocked), the same rays stopped short of it or admitted by no mask (none blocked), rays
+// passing beside it and rays the library must not be handed (never cast, never blocked).
+TEST_P(Watertight, ShadowRaysAskedTogetherAreBlockedAsRaysAskedAlone)
+{
+    for (const MeshKind& mesh : kKinds)
+    {
+        World w(kCube, faceIndices(kCubeFaces, mesh.split), GetParam(), mesh.inWorld);
+        const std::array<float4, 8> corners = placedCube(w);
+        const float4 centre = lerp4(corners[0], corners[7], 0.5f);
+        const float size = length3(corners[7] - corners[0]);
+        std::mt19937 rng(57);
+        std::uniform_real_distribution<float> u01(0.0f, 1.0f);
+        for (bool coherent : {true, false})
+        {
+            std::vector<RTCRay> rays;
+            std::vector<int> expected;  // 1 blocked, 0 not, -1 not to be cast
+            for (int n = 0; n < 3000; ++n)
+            {
+                const auto& face = kCubeFaces[rng() % 6];
+                const u32 k = rng() % 4;
+                const float t = u01(rng);
+                const float4 p = n % 2 == 0 ? lerp4(corners[face[k]], corners[face[(k + 1) % 4]], t)
+                                            : lerp4(corners[face[k]], corners[face[(k + 2) % 4]], t);
+                const float4 q = toWorld(w.m, float4(0.1f + 0.8f * u01(rng), 0.1f + 0.8f * u01(rng),
+                                                     0.1f + 0.8f * u01(rng), 0.0f));
+                const float4 d = normalize3(q - p);
+                float4 o = p - d * (2.0f * size);
+                float tfar = length3(q - o);
+                u32 mask = ~0u;
+                int blocked = 1;
+                switch (n % 7)
+                {
+                case 2: tfar = 1.5f * size; blocked = 0; break;
+                case 4: mask = 0u; blocked = 0; break;
+                case 5: o = o + normalize3(cross3(d, centre - o)) * (2.0f * size); blocked = 0; break;
+                case 6: if (n % 4 == 0) { o.y = NAN; blocked = -1; } break;
+                default: break;
+                }
+                const float time = u01(rng);
+                ASSERT_EQ(w.alg.occluded(o, d, 0.0f, tfar, time, mask), blocked == 1) << mesh.name << ", ray " << n;
+                RTCRay r;
+                const bool cast = RtEmbree::makeOcclusionRay(o, d, 0.0f, tfar, time, mask, r);
+                ASSERT_EQ(cast, blocked >= 0) << mesh.name << ", ray " << n;
+                if (!cast)
+                    continue;
+                rays.push_back(r);
+                expected.push_back(blocked);
+            }
+            // In counts that are not whole groups of the library's bundles.
+            for (size_t first = 0; first < rays.size(); first += 37)
+                w.alg.occludedTogether(rays.data() + first, u32(std::min<size_t>(37, rays.size() - first)), coherent);
+            int wrong = 0;
+            for (size_t n = 0; n < rays.size(); ++n)
+                wrong += RtEmbree::blockedTogether(rays[n]) != (expected[n] == 1) ? 1 : 0;
+            EXPECT_EQ(wrong, 0) << mesh.name << (coherent ? ", coherent" : ", scattered") << ", of " << rays.size();
+        }
     }
 }
 
