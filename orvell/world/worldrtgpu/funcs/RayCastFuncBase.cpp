@@ -1,6 +1,8 @@
 #include <orvell/world/worldrtgpu/funcs/RayCastFuncBase.h>
 
+#include <cmx/Launcher.h>
 #include <orvell/scene/Camera.h>
+#include <orvell/world/worldrtgpu/WorldRTGpu.h>
 #include <orvell/world/worldrtgpu/factory/WorldRTGpuFactory.h>
 #include <orvell/world/worldrtgpu/funcs/DefaultRayCastFunc.h>
 #include <orvell/world/worldrtgpu/funcs/raycast/FatNodeRayCastFunc.h>
@@ -86,5 +88,22 @@ RayCastFuncBase* createRayCastFunc(RayCastFuncKind kind)
     if (kind == RAYCAST_FUNC_DEFAULT)
         return new DefaultRayCastFunc();
     return new FatNodeRayCastFunc();
+}
+void fillHitNormalsOfCast(WorldRTGpu* world, cmx::Kernel* kernel, cmx::Buffer<char>* rays, cmx::Buffer<cl::Hit>* hits,
+                          cmx::Buffer<s32>* nRays, cmx::Buffer<cl::HitNormal>* hitNormals, int nThreads,
+                          int localSize)
+{
+    cmx::BufferInfo scene[9];
+    for (int k = 0; k < 9; ++k)
+    {
+        OV_ASSERT(world->m_sceneBuffers[k] != nullptr, "scene buffer", 14);
+        scene[k] = cmx::BufferInfo(world->m_sceneBuffers[k], true);
+    }
+    cmx::Launcher launcher(world->getDevice(), kernel);
+    launcher.setBuffers(scene, 9);
+    cmx::BufferInfo io[] = {cmx::BufferInfo(rays, true), cmx::BufferInfo(hits, true), cmx::BufferInfo(nRays, true),
+                            cmx::BufferInfo(hitNormals)};
+    launcher.setBuffers(io, 4);
+    launcher.launch1D(nThreads, localSize);
 }
 }  // namespace Orvell

@@ -15,6 +15,11 @@
 #include <orvellcommon/math/Array.h>
 #include <orvellcommon/math/Math.h>
 
+namespace cmx
+{
+class Kernel;
+}
+
 namespace Orvell
 {
 class CompileContext;
@@ -147,6 +152,13 @@ enum AccelerationKind : s32
 // function on devices whose name contains "Drennick" (whatever the setting) and when the setting
 // is "default"; the fat-node function otherwise.
 RayCastFuncKind chooseRayCastFunc(const char* deviceName, s32 accelerationKind);
+
+// The hit-normal fill after a cast, with kernel (FillHitNormalKernel or FillHitNormalNoUvKernel
+// of the two-level cast's program) over the cast's nThreads work items in groups of localSize:
+// the surface records of the hits, and no material for the live rays that missed.
+void fillHitNormalsOfCast(WorldRTGpu* world, cmx::Kernel* kernel, cmx::Buffer<char>* rays, cmx::Buffer<cl::Hit>* hits,
+                          cmx::Buffer<s32>* nRays, cmx::Buffer<cl::HitNormal>* hitNormals, int nThreads,
+                          int localSize);
 
 // A new function of that kind, allocated under its class name (reference count 0: the caller
 // is its first holder).

@@ -652,20 +652,9 @@ void FatNodeRayCastFunc::cast(WorldRTGpu* world, cmx::Buffer<char>* rays, cmx::B
 
     // The surface records of the hits, and no material for the live rays that missed.
     auto fillHitNormals = [&]() {
-        if (hitNormals == nullptr)
-            return;
-        cmx::BufferInfo scene[9];
-        for (int k = 0; k < 9; ++k)
-        {
-            OV_ASSERT(world->m_sceneBuffers[k] != nullptr, "scene buffer", 14);
-            scene[k] = cmx::BufferInfo(world->m_sceneBuffers[k], true);
-        }
-        cmx::Launcher launcher(device, twoLevelKernel(params.m_hitUv ? "FillHitNormalKernel" : "FillHitNormalNoUvKernel"));
-        launcher.setBuffers(scene, 9);
-        cmx::BufferInfo io[] = {cmx::BufferInfo(rays, true), cmx::BufferInfo(hits, true),
-                                cmx::BufferInfo(nRays, true), cmx::BufferInfo(hitNormals)};
-        launcher.setBuffers(io, 4);
-        launcher.launch1D(nThreads, localSize);
+        if (hitNormals != nullptr)
+            fillHitNormalsOfCast(world, twoLevelKernel(params.m_hitUv ? "FillHitNormalKernel" : "FillHitNormalNoUvKernel"), rays, hits, nRays, hitNormals,
+                                 nThreads, localSize);
     };
 
     FatNodeRayCastAccel* accel = dynamic_cast<FatNodeRayCastAccel*>(world->m_rayCastAccel);
