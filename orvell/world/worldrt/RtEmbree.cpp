@@ -602,8 +602,7 @@ static inline bool castOcclusion(RTCScene scene, RTCRay& r)
     RTCIntersectContext context;
     rtcInitIntersectContext(&context);
     rtcOccluded1(scene, &context, &r);
-    // The library marks a blocked ray with tfar = -infinity.
-    return r.tfar < 0.f;
+    return RtEmbree::occlusionBlocked(r);
 }
 
 bool RtEmbree::occluded(const Ray& ray) const

@@ -209,12 +209,13 @@ public:
     // (out not to be cast) for a ray occluded() would not cast, which nothing blocks.
     static bool makeOcclusionRay(const float4& org, const float4& dir, float tnear, float tfar, float time, u32 mask,
                                  RTCRay& out);
-    // The occlusion queries of count such records at once: afterwards blockedTogether(rays[k])
+    // The occlusion queries of count such records at once: afterwards occlusionBlocked(rays[k])
     // tells what occluded() tells of the ray. coherent: rays of near origins and directions (such
     // as the shadow rays from the first hits of neighbouring pixels), traced as bundles; else
     // the library takes them as scattered rays.
     void occludedTogether(RTCRay* rays, u32 count, bool coherent) const;
-    static bool blockedTogether(const RTCRay& ray) { return ray.tfar < 0.f; }
+    // Whether an occlusion query blocked the ray: the library marks it with tfar = -infinity.
+    static bool occlusionBlocked(const RTCRay& ray) { return ray.tfar < 0.f; }
     // The shape position of a hit's instance id; INVALID_GEOMETRY_ID for an id the scene does not
     // know.
     u32 shapeIdxOfInstance(u32 instId) const

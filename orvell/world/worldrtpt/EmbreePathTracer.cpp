@@ -1394,7 +1394,7 @@ private:
     {
         m_alg->occludedTogether(q.rays, q.count, coherent);
         for (u32 k = 0; k < q.count; ++k)
-            if (!RtEmbree::blockedTogether(q.rays[k]))
+            if (!RtEmbree::occlusionBlocked(q.rays[k]))
             {
                 float4& pixel = *q.pending[k].pixel;
                 const float4& c = q.pending[k].contribution;

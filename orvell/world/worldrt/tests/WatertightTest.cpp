@@ -337,7 +337,7 @@ TEST_P(Watertight, ShadowRaysAskedTogetherAreBlockedAsRaysAskedAlone)
                 w.alg.occludedTogether(rays.data() + first, u32(std::min<size_t>(37, rays.size() - first)), coherent);
             int wrong = 0;
             for (size_t n = 0; n < rays.size(); ++n)
-                wrong += RtEmbree::blockedTogether(rays[n]) != (expected[n] == 1) ? 1 : 0;
+                wrong += RtEmbree::occlusionBlocked(rays[n]) != (expected[n] == 1) ? 1 : 0;
             EXPECT_EQ(wrong, 0) << mesh.name << (coherent ? ", coherent" : ", scattered") << ", of " << rays.size();
         }
     }
