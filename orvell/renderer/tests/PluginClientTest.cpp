@@ -8,8 +8,10 @@
 
 #include <dlfcn.h>
 
+#include <chrono>
 #include <fstream>
 #include <string>
+#include <thread>
 
 namespace
 {
@@ -27,6 +29,21 @@ int threadCount()
             return std::stoi(line.substr(8));
     }
     return -1;
+}
+
+// Threads of this process once those that are ending have gone, waiting at most about two
+// seconds for the count to come down to `expected`: the libraries the engine runs on end some of
+// their worker threads after their devices are released rather than at once, so a count taken
+// right after a context's deletion may still see one of those. The last count taken.
+int threadCountOnceSettled(int expected)
+{
+    int n = threadCount();
+    for (int i = 0; i < 200 && n > expected; ++i)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        n = threadCount();
+    }
+    return n;
 }
 
 vlm_int createContext(vlm_uint flags, vlm_context* context, const vlm_context_properties* props = nullptr)
@@ -110,7 +127,7 @@ TEST(PluginClientTest, RepeatedContextsLeaveNothingRunning)
         ASSERT_EQ(vlmObjectDelete(i % 4 < 2 ? scene : context), VLM_SUCCESS);
         ASSERT_EQ(vlmObjectDelete(i % 4 < 2 ? context : scene), VLM_SUCCESS);
     }
-    EXPECT_EQ(threadCount(), threads);
+    EXPECT_LE(threadCountOnceSettled(threads), threads);
 }
 
 TEST(PluginClientTest, RefusedCreationsGiveTheirStatus)
@@ -138,7 +155,7 @@ TEST(PluginClientTest, RefusedCreationsGiveTheirStatus)
         EXPECT_EQ(createContext(c.flags, &context, c.props), c.status) << c.what;
         EXPECT_EQ(context, nullptr) << c.what;
     }
-    EXPECT_EQ(threadCount(), threads);
+    EXPECT_LE(threadCountOnceSettled(threads), threads);
 }
 
 TEST(PluginClientTest, BadHandlesAreRefused)
