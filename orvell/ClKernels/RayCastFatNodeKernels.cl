@@ -1,10 +1,10 @@
 #line 2 "RayCastFatNodeKernels.cl"
-// Closest-hit ray casts over the fat-node hierarchy: 64-byte nodes that hold both child boxes of an
-// inner node, or a whole triangle or quad in a leaf. A mesh has its block of nodes (vertices in
-// object space) or has its faces in the top level in world space; the top level over the shapes
-// with blocks and those faces follows all blocks. The walk visits the nearer child first and keeps
-// the other on a stack per ray: its first LOCAL_STACK_SIZE entries in local memory, the rest in the
-// ray's part of the caller's work buffer.
+// Closest-hit ray casts, and an occlusion cast of shadow rays, over the fat-node hierarchy: 64-byte
+// nodes that hold both child boxes of an inner node, or a whole triangle or quad in a leaf. A mesh
+// has its block of nodes (vertices in object space) or has its faces in the top level in world
+// space; the top level over the shapes with blocks and those faces follows all blocks. The walk
+// visits the nearer child first and keeps the other on a stack per ray: its first
+// LOCAL_STACK_SIZE entries in local memory, the rest in the ray's part of the caller's work buffer.
 //
 // Build defines: IS_SHADOW_RAY (only shapes visible to shadow rays stop a ray), OV_CLIPPING_PLANE
 // (cb_clipPlane cuts the segments), OV_INDEXED (work item i casts ray gIdxMap[i]),
@@ -121,10 +121,11 @@ static inline bool FatNode_sees(GLOBAL(const ShapeData) sd, u32 visibleFlags, u3
 // top-level nodes in world space; entering a visible shape's leaf moves the segment into that
 // shape's object space at the ray's time and continues in its block, and a world-space face
 // counts when its shape is visible. Flat walks one block from node 0 in the object space of
-// shape 0. A hit needs fMin < t < the hit's fraction.
+// shape 0. A hit needs fMin < t < the hit's fraction. With anyHit the walk ends at the first hit
+// it finds (an occlusion answer: whether there is one, not which is the closest).
 static inline void FatNode_walk(__global const FatNode* gBvh, u32 start, u32 cRootIdx, bool flat, u32 visibleFlags,
                                 u32 layerMask, float4 worldFrom, float4 worldTo, float time, float fMin, Hit* hit,
-                                FatNodeStack* stack, SCENE_ONLY_ARGS)
+                                FatNodeStack* stack, bool anyHit, SCENE_ONLY_ARGS)
 {
     float4 from = worldFrom;
     float4 to = worldTo;
@@ -162,6 +163,8 @@ static inline void FatNode_walk(__global const FatNode* gBvh, u32 start, u32 cRo
                         hit->m_idx = (int)FatNode_leafData(&n) +
                                      (flat ? 0 : (int)Scene_getFaceIndexShift(s, SCENE_ONLY_ARG_LIST));
                         hit->m_subShapeIdx = s;
+                        if (anyHit)
+                            return;
                     }
                 }
             }
@@ -271,8 +274,53 @@ __kernel void RayCastTwoLevelMultiHitKernel(__global const FatNode* gBvh, SCENE_
 #endif
     FatNodeStack stack = FatNodeStack_make(ldsStack, gStack, nRays, g);
     FatNode_walk(gBvh, cRootIdx, cRootIdx, false, visibleFlags, cRenderLayerMask, ray.m_from, ray.m_to,
-                 Ray_getTime(&ray), fMin, &hit, &stack, SCENE_ONLY_ARG_LIST);
+                 Ray_getTime(&ray), fMin, &hit, &stack, false, SCENE_ONLY_ARG_LIST);
     gHits[r] = hit;
+}
+
+// The shadow walk of a scene whose surfaces all block shadow rays and whose materials hold no
+// medium, in one launch over the path wave (gNRays: its count; the shadow set gRays and
+// gShadowShadingData are indexed like the wave and its hits gPathHits). The shadow ray of a path
+// without a hit dies and a dead ray's throughput becomes 0; a live ray that a shape visible to
+// shadow rays blocks keeps only its light pdf (throughput (0, 0, 0, w)), one that none blocks
+// keeps its throughput: what the walk's start, the cast and the extension leave there. The walk
+// stops at the first blocker found. No hit records are written and the rays are left as they are
+// (no later kernel reads the shadow rays' state). Item 0 zeroes the counters gZero0 and gZero1,
+// as the walk's start does (the continuation's count and the next walk's).
+__kernel void RayCastTwoLevelOcclusionKernel(__global const FatNode* gBvh, SCENE_ONLY_ARGS, __global const char* gRays,
+                                             __global const Hit* gPathHits, __global const int* gNRays,
+                                             __global char* gShadowShadingData, __global u32* gStack,
+                                             __global int* gZero0, __global int* gZero1, u32 cRootIdx,
+                                             u32 cRenderLayerMask)
+{
+    __local u32 ldsStack[LOCAL_STACK_SIZE * WG_SIZE];
+    const int g = get_global_id(0);
+    if (g == 0)
+    {
+        gZero0[0] = 0;
+        gZero1[0] = 0;
+    }
+    const int nRays = min(gNRays[0], (int)get_global_size(0));
+    if (g >= nRays)
+        return;
+    __global float4* throughput = SHADINGDATA_THROUGHPUT((__global char*)gShadowShadingData, g);
+    const Ray ray = *RAYDATA_RAY((__global char*)gRays, g);
+    if (!HitHasHit(gPathHits + g) || !Ray_isAlive(&ray))
+    {
+        *throughput = make_float4(0.f, 0.f, 0.f, 0.f);
+        return;
+    }
+    const float4 d = ray.m_to - ray.m_from;
+    if (isnan(d.x * d.x + d.y * d.y + d.z * d.z + d.w * d.w) ||
+        !RayCastUtils_isCastableSegment(ray.m_from, ray.m_to))
+        return;
+    Hit hit;
+    RayCast_clearHit(&hit);
+    FatNodeStack stack = FatNodeStack_make(ldsStack, gStack, nRays, g);
+    FatNode_walk(gBvh, cRootIdx, cRootIdx, false, SHAPEDATA_FLAG_VISIBLE_SHADOW, cRenderLayerMask, ray.m_from,
+                 ray.m_to, Ray_getTime(&ray), 0.f, &hit, &stack, true, SCENE_ONLY_ARG_LIST);
+    if (hit.m_idx != -1)
+        *throughput = make_float4(0.f, 0.f, 0.f, throughput->w);
 }
 
 // One shape whose block starts at node 0: walked in shape 0's object space. Ray flags, layers, the
@@ -303,7 +351,7 @@ __kernel void RayCastFlatKernel(__global const FatNode* gBvh, SCENE_ONLY_ARGS, _
             float4 to = ray.m_to;
             Scene_invTransform2T(0, &from, &to, Ray_getTime(&ray), SCENE_ONLY_ARG_LIST);
             FatNodeStack stack = FatNodeStack_make(ldsStack, gStack, nRays, g);
-            FatNode_walk(gBvh, 0u, 0u, true, 0u, 0u, from, to, 0.f, 0.f, &hit, &stack, SCENE_ONLY_ARG_LIST);
+            FatNode_walk(gBvh, 0u, 0u, true, 0u, 0u, from, to, 0.f, 0.f, &hit, &stack, false, SCENE_ONLY_ARG_LIST);
         }
         hit.m_subShapeIdx = 0;
     }

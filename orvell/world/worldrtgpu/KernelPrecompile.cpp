@@ -162,11 +162,17 @@ struct PrecompileList
             add(kShading.m_path, m_shadingSources, "ShaderExecuteKernel",
                 path + " " + worldMaterial + " -D EMISSIVE_ONLY=1" + kMaterial + userHash);
         }
-        add(kShadowList, "StartShadowWalkKernel", path);
-        add(kFatNode, "RayCastTwoLevelMultiHitKernel", std::string(kSplit) + " -D IS_SHADOW_RAY=1 -D OV_INDEXED=1");
-        add(kShadowWalk.m_path, m_walkSources, "ExtendShadowRayKernel", path + " " + worldMaterial + userHash);
-        if ((kind.m_brdfMask & kTransmissiveBrdfMask) != 0)
+        // Where no surface lets light through, the shadow walk is one occlusion cast (of the path
+        // rays' cast program); else its start, the indexed cast, the extension and more passes.
+        if ((kind.m_brdfMask & kTransmissiveBrdfMask) == 0)
+            add(kFatNode, "RayCastTwoLevelOcclusionKernel", kSplit);
+        else
+        {
+            add(kShadowList, "StartShadowWalkKernel", path);
+            add(kFatNode, "RayCastTwoLevelMultiHitKernel", std::string(kSplit) + " -D IS_SHADOW_RAY=1 -D OV_INDEXED=1");
+            add(kShadowWalk.m_path, m_walkSources, "ExtendShadowRayKernel", path + " " + worldMaterial + userHash);
             add(kShadowList, "GetActiveListKernel", path);
+        }
         add(kEvaluation, "BrdfEvalKernel", path + " -D BRDF" + brdfs);
         add(kAccumulation, "DirectIlluminationAccumKernel", world + lights);
         add(kContinuation, "BrdfSampleKernel", path + brdfs + " -D GMK_NO_RAY_DIFFS=1");

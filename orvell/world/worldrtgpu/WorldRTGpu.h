@@ -245,6 +245,9 @@ public:
     // Whether a material can read a hit's texture coordinates (its surface, emission or volume,
     // which takes them from the surface hit that starts the segment).
     bool m_surfaceUv = true;
+    // Whether a material's surface can let a shadow ray through (its program holds a transmitting
+    // closure): else, without media, the first surface on a shadow ray's way blocks it.
+    bool m_transmittingSurfaces = true;
     u32 m_nDisplacedShapes = 0;
     // Compiled shapes that are a light's portal.
     u32 m_nPortalShapes = 0;

@@ -235,6 +235,28 @@ void explicitConnectionStage(WorldRTGpu* world, MaterialSystemBase* materials, R
     OV_ASSERT(graph != nullptr, "shadow rays through this material system not implemented", 5);
     const bool outOfCore = world->usesOocTextureCache();
 
+    // Where no surface lets a shadow ray through and no medium attenuates it, the walk is one
+    // occlusion query per ray, where the ray-cast function has that cast. The shadow catcher
+    // reads the records of the walk's start, which the query leaves out.
+    bool answered = false;
+    if (!world->m_transmittingSurfaces && !world->hasVolume() && params.m_shadowCatcher == nullptr)
+    {
+        ProfScope cast(world->getProfData(), "ShadowRayCast");
+        RayCastParams castParams;
+        castParams.m_rayDepth = RAY_DEPTH_SHADOW;
+        castParams.m_renderLayerMask = shapeLayerMask(option->m_layer);
+        cmx::BufferView<u32> stack(*params.m_workBuffer);
+        castParams.m_stack = &stack;
+        OcclusionCast occlusion;
+        occlusion.m_shadowRays = shadow.m_rays;
+        occlusion.m_shadowShadingData = shadow.m_shadingData;
+        occlusion.m_pathHits = buffers.m_current.m_hits;
+        occlusion.m_nRays = buffers.m_current.m_nRays;
+        occlusion.m_zero[0] = shadow.m_nRays;
+        occlusion.m_zero[1] = params.m_nextWalkCount;
+        answered = rayCast->castOcclusion(world, occlusion, launchSize, castParams);
+    }
+
     // The transparency walk.
     std::string extendOptions = params.m_kernelOptions + " " + world->m_kernelOptions;
     if (world->hasVolume())
@@ -247,8 +269,10 @@ void explicitConnectionStage(WorldRTGpu* world, MaterialSystemBase* materials, R
             extendOptions += " -D HVX_0_OOC_STRALE_WORKAROUND";
     }
     const std::string userText = graph->getUserTextureSourceText();
-    cmx::Kernel* extendKernel = programKernel(device, outOfCore ? kOocExtend : kExtend, "ExtendShadowRayKernel",
-                                              extendOptions, userText.empty() ? std::string(" ") : userText);
+    cmx::Kernel* extendKernel =
+        answered ? nullptr
+               : programKernel(device, outOfCore ? kOocExtend : kExtend, "ExtendShadowRayKernel", extendOptions,
+                               userText.empty() ? std::string(" ") : userText);
     // The extension's arguments up to the cache's.
     auto bindExtend = [&](cmx::Launcher& launcher) {
         bindSceneArgs(launcher, world);
@@ -260,7 +284,7 @@ void explicitConnectionStage(WorldRTGpu* world, MaterialSystemBase* materials, R
     cmx::BufferView<u32> indexMapView(*buffers.m_indexMap);
     cmx::Buffer<u32>* indexMap = &indexMapView;
     // "maxdepth.shadow" is at least 1.
-    const u32 passes = u32(std::max(option->m_maxDepthShadow, 1));
+    const u32 passes = answered ? 0u : u32(std::max(option->m_maxDepthShadow, 1));
     for (u32 pass = 0; pass < passes; ++pass)
     {
         {

@@ -43,7 +43,9 @@ void sampleExplicitLightsStage(WorldRTGpu* world, MaterialSystemBase* materials,
 
 // The transparency walk of the shadow rays in buffers.m_next ("maxdepth.shadow" passes, each
 // casting only the live ones through rayCast's indexed cast; on a world whose textures are out of
-// core each extension runs under the texture cache's page-fault loop), then the BRDF evaluation
+// core each extension runs under the texture cache's page-fault loop; where no surface lets
+// shadow rays through, no material holds a medium, no shadow catcher is rendered and rayCast has
+// an occlusion cast, that one launch instead), then the BRDF evaluation
 // and the accumulation of the light samples into buffers.m_renderBuffer. Leaves the counts
 // buffers.m_next.m_nRays and params.m_nextWalkCount zero.
 void explicitConnectionStage(WorldRTGpu* world, MaterialSystemBase* materials, RayCastFuncBase* rayCast,

@@ -133,6 +133,9 @@ struct MaterialCompileJob
             world->m_emitterConstants->resize(emissions.getSize(), false);
             world->m_emitterConstants->write(emissions.begin(), emissions.getSize());
         }
+        world->m_transmittingSurfaces = false;
+        for (u64 i = 0; i < descs->getSize(); ++i)
+            world->m_transmittingSurfaces = world->m_transmittingSurfaces || (*descs)[i].m_hasTransmission != 0u;
         for (u64 i = 0; i < descs->getSize(); ++i)
             if ((*descs)[i].m_volumeNode != ~0u)
             {
@@ -522,6 +525,7 @@ void WorldRTGpuFactory::copyDatas(cmx::Device* device, WorldRTGpu* dst, Scene* s
         dst->m_directionalLightIdx.clear();
         dst->m_cameraVolumeMaterialIdx = from->m_cameraVolumeMaterialIdx;
         dst->m_hasVolume = from->m_hasVolume;
+        dst->m_transmittingSurfaces = from->m_transmittingSurfaces;
         dst->m_hasAoNode = from->m_hasAoNode;
         dst->m_visibilityFlags = from->m_visibilityFlags;
         dst->m_rayKindVisibility = from->m_rayKindVisibility;

@@ -79,6 +79,17 @@ protected:
     static void copyDeviceBytes(cmx::Buffer<char>& src, cmx::Buffer<char>* dst, cmx::Device* device);
 };
 
+// The buffers of a shadow walk through surfaces that all block shadow rays, which an occlusion
+// cast answers in one launch over the path wave.
+struct OcclusionCast
+{
+    cmx::Buffer<char>* m_shadowRays = nullptr;         // one shadow ray per path slot
+    cmx::Buffer<char>* m_shadowShadingData = nullptr;  // their throughputs (light value, pdf in w)
+    cmx::Buffer<cl::Hit>* m_pathHits = nullptr;        // the wave's hits: a path without one has no shadow ray
+    cmx::Buffer<s32>* m_nRays = nullptr;               // the wave's count (element 0)
+    cmx::Buffer<s32>* m_zero[2] = {nullptr, nullptr};  // counts the launch zeroes
+};
+
 class RayCastFuncBase : public ReferencedObject
 {
 public:
@@ -112,6 +123,21 @@ public:
     // Rays that only shapes visible to shadow rays stop; no flags, plane or hit normals.
     virtual void castShadowRays(WorldRTGpu* world, cmx::Buffer<char>* rays, cmx::Buffer<cl::Hit>* hits,
                                 cmx::Buffer<s32>* nRays, const LaunchSize& launchSize, const RayCastParams& params) = 0;
+    // Where the function has one and the world's shapes allow it, one launch that leaves the shadow
+    // throughputs as the shadow walk over opaque surfaces would (0 for the rays of paths without
+    // a hit and for dead rays; only the pdf in w for blocked rays; unchanged otherwise), writes no
+    // hit records and zeroes the counts of cast.m_zero; returns false, having launched nothing,
+    // otherwise. Only shapes visible to shadow rays block them (params: the render layers and the
+    // work buffer for the stacks; no clipping plane).
+    virtual bool castOcclusion(WorldRTGpu* world, const OcclusionCast& cast, const LaunchSize& launchSize,
+                               const RayCastParams& params)
+    {
+        (void)world;
+        (void)cast;
+        (void)launchSize;
+        (void)params;
+        return false;
+    }
     // Bytes of traversal stack per ray that the function keeps in the caller's work buffer.
     virtual u32 getStackSizePerRay() const { return 0; }
     // The function a world on another device uses: this one, shared.

@@ -70,6 +70,10 @@ struct ExplicitConnection : ::testing::Test, analytic::SceneBuilder
             EXPECT_NE(dynamic_cast<DefaultRayCastFunc*>(world->getRayCastFunc()), nullptr) << "not the two-level cast";
         world->setCamera(camera);
         constantEmitters = world->m_constantEmitters;
+        transmitting = world->m_transmittingSurfaces;
+        // The shadow rays' walk even where nothing lets light through.
+        if (shadowWalk)
+            world->m_transmittingSurfaces = true;
         // The light samples' emission through the emissive pass even where the sampling could
         // write it itself.
         if (emissivePass)
@@ -180,6 +184,8 @@ struct ExplicitConnection : ::testing::Test, analytic::SceneBuilder
     bool fatNode = false;  // the world is made with "acceleration" "fatnode"
     bool emissivePass = false;      // renderGpu runs the emissive pass whatever the emitters
     bool constantEmitters = false;  // the last renderGpu's world found every emitter a constant
+    bool shadowWalk = false;        // renderGpu walks the shadow rays whatever the surfaces
+    bool transmitting = false;      // the last renderGpu's world found a surface that lets light through
 };
 }  // namespace
 
@@ -190,6 +196,7 @@ TEST_F(ExplicitConnection, LambertianPlaneUnderAPointLight)
     Option option;
     option.m_maxRecursion = 4;
     const std::vector<float4> gpu = renderGpu(4, 2, option);
+    EXPECT_TRUE(transmitting);
     for (u64 i = 0; i < gpu.size(); ++i)
     {
         EXPECT_EQ(gpu[i].w, 2.f) << i;
@@ -239,12 +246,47 @@ TEST_F(ExplicitConnection, AnOpaquePaneAboveASeeThroughOneShadowsThePlane)
     Option option;
     option.m_maxRecursion = 1;
     const std::vector<float4> gpu = renderGpu(4, 2, option);
+    EXPECT_TRUE(transmitting);
     for (u64 i = 0; i < gpu.size(); ++i)
     {
         EXPECT_EQ(gpu[i].w, 2.f) << i;
         EXPECT_EQ(gpu[i].x, 0.f) << i;
         EXPECT_EQ(gpu[i].z, 0.f) << i;
     }
+}
+
+// Where no surface lets light through, the fat-node world answers each shadow ray with one
+// occlusion cast in place of the walk: a board shadowing part of a lit plane (light bouncing
+// between them) renders the walk's image number for number.
+TEST_F(ExplicitConnection, OcclusionCastsRenderTheShadowWalksImage)
+{
+    add(analytic::makePlane(lambert(0.6f), 10.f));
+    PolygonMesh* board = analytic::makePlane(lambert(0.8f), 1.f);
+    board->setTranslation(make_float4(0.3f, 0.f, 1.f, 0.f));
+    add(board);
+    addPointLight(2.f, 8.f);
+    lookDown(5.f, 40.f);
+    setOption("acceleration", "fatnode");
+    fatNode = true;
+    Option option;
+    option.m_maxRecursion = 3;
+    const std::vector<float4> occlusion = renderGpu(16, 4, option);
+    EXPECT_FALSE(transmitting);
+    shadowWalk = true;
+    const std::vector<float4> walk = renderGpu(16, 4, option);
+    ASSERT_EQ(occlusion.size(), walk.size());
+    int dark = 0;
+    for (u64 i = 0; i < walk.size(); ++i)
+    {
+        EXPECT_EQ(occlusion[i].x, walk[i].x) << i;
+        EXPECT_EQ(occlusion[i].y, walk[i].y) << i;
+        EXPECT_EQ(occlusion[i].z, walk[i].z) << i;
+        EXPECT_EQ(occlusion[i].w, walk[i].w) << i;
+        dark += walk[i].x < 0.02f ? 1 : 0;
+    }
+    // The board's shadow and the lit plane are both in view.
+    EXPECT_GT(dark, 0);
+    EXPECT_GT(stats(walk).mean, 0.1);
 }
 
 // The walk casts each live shadow ray "maxdepth.shadow" times: with one pass the ray is moved past
@@ -513,6 +555,7 @@ TEST_F(ExplicitConnection, EmittingMediumAddsItsEmissionAlongThePath)
     Option option;
     option.m_maxRecursion = 4;
     const std::vector<float4> gpu = renderGpu(4, 2, option);
+    EXPECT_TRUE(transmitting);
     for (u64 i = 0; i < gpu.size(); ++i)
     {
         EXPECT_EQ(gpu[i].w, 2.f) << i;

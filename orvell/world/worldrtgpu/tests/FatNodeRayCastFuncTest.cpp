@@ -793,3 +793,128 @@ TEST_F(FatNodeCast, FlatKernelWalksShapeZeroAlone)
     }
     expectSameHits(got, host, "flat");
 }
+
+// The occlusion cast leaves each shadow throughput as the walk over opaque surfaces would: 0 for
+// the rays of paths without a hit and for dead rays, only the pdf for rays that a shape visible
+// to shadow rays (on a wanted layer) blocks, the throughput itself for the others; it zeroes both
+// counts. With curves in the scene it refuses and launches nothing.
+TEST_F(FatNodeCast, OcclusionCastLeavesTheShadowWalksThroughputs)
+{
+    std::mt19937 rng(61);
+    TestScene s;
+    makeScene(s, rng);
+    FatNodeRayCastFunc f;
+    ASSERT_EQ(build(f, s, 0.f), 0);
+    cmx::Device* device = cmxtest::clDevice();
+    const std::vector<cl::Ray> rays = randomRays(rng, 600, 0.f, 5.f);
+    const s32 n = s32(rays.size());
+    const std::vector<char> set = raySet(rays);
+    cmx::Buffer<char> rayBuf(device, set.size());
+    rayBuf.write(set.data(), set.size());
+    // Every seventh path has no hit.
+    std::vector<cl::Hit> pathHits(rays.size(), cl::Hit{0.5f, 3, 0});
+    for (size_t i = 0; i < pathHits.size(); i += 7)
+        pathHits[i] = cl::Hit{1.f, -1, -1};
+    cmx::Buffer<cl::Hit> pathHitBuf(device, pathHits.size());
+    pathHitBuf.write(pathHits.data(), pathHits.size());
+    // A shading-data set of throughputs alone.
+    std::uniform_real_distribution<float> u01(0.1f, 1.f);
+    std::vector<float4> throughputs(rays.size());
+    for (float4& t : throughputs)
+        t = make_float4(u01(rng), u01(rng), u01(rng), u01(rng));
+    std::vector<char> shading(32 + throughputs.size() * sizeof(float4), 0);
+    const u32 header[2] = {(32u << 24) | u32(n), 16u << 24};
+    std::memcpy(shading.data(), header, sizeof(header));
+    std::memcpy(shading.data() + 32, throughputs.data(), throughputs.size() * sizeof(float4));
+    cmx::Buffer<char> shadingBuf(device, shading.size());
+    cmx::Buffer<s32> count(device, 1);
+    count.write(&n, 1);
+    cmx::Buffer<s32> zero0(device, 1), zero1(device, 1);
+    cmx::Buffer<u32> stack(device, rays.size() * (1 + f.getGlobalStackSize()));
+    LaunchSize size;
+    size.m_globalX = n;
+    OcclusionCast cast;
+    cast.m_shadowRays = &rayBuf;
+    cast.m_shadowShadingData = &shadingBuf;
+    cast.m_pathHits = &pathHitBuf;
+    cast.m_nRays = &count;
+    cast.m_zero[0] = &zero0;
+    cast.m_zero[1] = &zero1;
+    auto run = [&](u32 layers, bool* done) {
+        shadingBuf.write(shading.data(), shading.size());
+        const s32 counts[2] = {5, 9};
+        zero0.write(&counts[0], 1);
+        zero1.write(&counts[1], 1);
+        RayCastParams params;
+        params.m_rayDepth = RAY_DEPTH_SHADOW;
+        params.m_renderLayerMask = layers;
+        params.m_stack = &stack;
+        *done = f.castOcclusion(s_world, cast, size, params);
+        std::vector<char> out(shading.size());
+        shadingBuf.read(out.data(), out.size());
+        s32 left[2] = {-1, -1};
+        zero0.read(&left[0], 1);
+        zero1.read(&left[1], 1);
+        cmx::finishDevice(device);
+        std::vector<float4> got(throughputs.size());
+        std::memcpy(got.data(), out.data() + 32, got.size() * sizeof(float4));
+        EXPECT_EQ(left[0], *done ? 0 : 5);
+        EXPECT_EQ(left[1], *done ? 0 : 9);
+        return got;
+    };
+
+    // The curve shape: no occlusion answer, nothing written.
+    bool done = true;
+    std::vector<float4> got = run(~0u, &done);
+    EXPECT_FALSE(done);
+    for (size_t i = 0; i < got.size(); ++i)
+        EXPECT_EQ(got[i].x, throughputs[i].x) << i;
+
+    TestScene opaque;
+    Placement a;
+    a.translation = make_float4(-1.2f, 0.f, 0.f, 0.f);
+    const int m0 = opaque.addMesh(rng, 40, 12, a);
+    Placement b;
+    b.translation = make_float4(1.2f, 0.3f, 0.f, 0.f);
+    b.rotation = qtSet(normalize3(make_float4(1.f, 1.f, 0.f, 0.f)), 0.7f);
+    opaque.addMesh(rng, 10, 30, b);
+    Placement c;
+    c.translation = make_float4(0.f, 2.f, 0.5f, 0.f);
+    c.scale = make_float4(1.5f, 0.7f, 1.f, 1.f);
+    const int hidden = opaque.addInstance(m0, c);
+    opaque.records[size_t(hidden)].m_flags = SHAPEDATA_FLAG_VISIBLE_ALL & ~u32(SHAPEDATA_FLAG_VISIBLE_SHADOW);
+    Placement d;
+    d.translation = make_float4(0.f, -2.f, -0.5f, 0.f);
+    const int layer2 = opaque.addInstance(m0, d);
+    opaque.records[size_t(layer2)].m_renderLayerMask = 2u;
+    ASSERT_EQ(build(f, opaque, 0.f), 0);
+    for (u32 layers : {~0u, 1u})
+    {
+        SCOPED_TRACE(layers);
+        got = run(layers, &done);
+        ASSERT_TRUE(done);
+        CastSettings settings;
+        settings.shadow = true;
+        settings.layerMask = layers;
+        int blocked = 0, open = 0;
+        for (size_t i = 0; i < rays.size(); ++i)
+        {
+            float4 want = throughputs[i];
+            if (pathHits[i].m_idx == -1 || rays[i].m_from.w != 1.f)
+                want = make_float4(0.f, 0.f, 0.f, 0.f);
+            else if (bruteForce(opaque, rays[i], 0u, settings).m_idx != -1)
+            {
+                want = make_float4(0.f, 0.f, 0.f, want.w);
+                ++blocked;
+            }
+            else
+                ++open;
+            EXPECT_EQ(got[i].x, want.x) << i;
+            EXPECT_EQ(got[i].y, want.y) << i;
+            EXPECT_EQ(got[i].z, want.z) << i;
+            EXPECT_EQ(got[i].w, want.w) << i;
+        }
+        EXPECT_GT(blocked, 50);
+        EXPECT_GT(open, 50);
+    }
+}

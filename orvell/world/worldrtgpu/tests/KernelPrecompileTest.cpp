@@ -106,8 +106,8 @@ TEST(KernelPrecompileList, HoldsThePathTracerKernelsOfThreeSceneKinds)
 {
     int count = 0;
     const KernelInfo* rows = getPrecompileList(&count);
-    ASSERT_EQ(count, 46);
-    EXPECT_EQ(kindStarts(rows, count), (std::vector<int>{0, 14, 29}));
+    ASSERT_EQ(count, 42);
+    EXPECT_EQ(kindStarts(rows, count), (std::vector<int>{0, 12, 27}));
 
     // Source-list lengths of the programs as the registry holds them; the shading and the shadow
     // walk have the user texture functions in front.
@@ -169,21 +169,25 @@ TEST(KernelPrecompileList, HoldsThePathTracerKernelsOfThreeSceneKinds)
         // The emitter is a constant: the sampling writes its emission, no emissive pass follows.
         {7, "ShadowRaySampleKernel",
          "-D HVX_548_FIX=1 -D LT -D LT4 -D SAMPLING_CONSTANT_EMITTERS=1 -D SAMPLING_SPLIT_POWER_SELECTION=1"},
-        {8, "StartShadowWalkKernel", "-D HVX_548_FIX=1"},
-        {9, "RayCastTwoLevelMultiHitKernel", "-D USE_SPLIT_SCENE=1 -D IS_SHADOW_RAY=1 -D OV_INDEXED=1"},
-        {11, "BrdfEvalKernel", "-D HVX_548_FIX=1 -D BRDF -D BRDF0 -D BRDF1 -D BRDF5"},
-        {12, "DirectIlluminationAccumKernel", "-D OV_CMJ=1 -D LT4"},
-        {13, "BrdfSampleKernel", "-D BRDF0 -D BRDF1 -D BRDF5 -D GMK_NO_RAY_DIFFS=1"},
+        // Nothing lets light through: the shadow walk is one occlusion cast, built with the
+        // options of the path rays' cast.
+        {8, "RayCastTwoLevelOcclusionKernel", "-cl-denorms-are-zero -D USE_SPLIT_SCENE=1"},
+        {9, "BrdfEvalKernel", "-D HVX_548_FIX=1 -D BRDF -D BRDF0 -D BRDF1 -D BRDF5"},
+        {10, "DirectIlluminationAccumKernel", "-D OV_CMJ=1 -D LT4"},
+        {11, "BrdfSampleKernel", "-D BRDF0 -D BRDF1 -D BRDF5 -D GMK_NO_RAY_DIFFS=1"},
         // Glass: the stack of media in the shading, a second pass of the shadow walk.
-        {19, "ShaderExecuteKernel", "-D MATERIAL_STACK -D MATERIAL_STACK_SIZE=8 -D GMK_COUNT_DEPTH=1 -D STACK_SIZE=32 "
+        {17, "ShaderExecuteKernel", "-D MATERIAL_STACK -D MATERIAL_STACK_SIZE=8 -D GMK_COUNT_DEPTH=1 -D STACK_SIZE=32 "
                                     "-D USE_NOISE_NBM=1 -D USE_GRADIENT=1 -D USE_FRESNEL=1 -D USE_BLEND=1"},
-        {25, "GetActiveListKernel", "-D HVX_548_FIX=1"},
-        {26, "BrdfEvalKernel", "-D BRDF1 -D BRDF3 -D BRDF4 -D BRDF5 -D BRDF9"},
+        {20, "StartShadowWalkKernel", "-D HVX_548_FIX=1"},
+        {21, "RayCastTwoLevelMultiHitKernel", "-D USE_SPLIT_SCENE=1 -D IS_SHADOW_RAY=1 -D OV_INDEXED=1"},
+        {23, "GetActiveListKernel", "-D HVX_548_FIX=1"},
+        {24, "BrdfEvalKernel", "-D BRDF1 -D BRDF3 -D BRDF4 -D BRDF5 -D BRDF9"},
         // The image-based light: the background, no emitting surface to connect to.
-        {37, "BackgroundShader", "-D OV_CMJ=1 -D LT5"},
-        {38, "ShadowRaySampleKernel",
+        {35, "BackgroundShader", "-D OV_CMJ=1 -D LT5"},
+        {36, "ShadowRaySampleKernel",
          "-D HVX_548_FIX=1 -D LT -D LT5 -D SAMPLING_EMISSIVE_HITS=1 -D SAMPLING_SPLIT_POWER_SELECTION=1"},
-        {45, "BrdfSampleKernel", "-D BRDF0 -D BRDF1 -D GMK_NO_RAY_DIFFS=1"},
+        {38, "RayCastTwoLevelOcclusionKernel", "-cl-denorms-are-zero -D USE_SPLIT_SCENE=1"},
+        {41, "BrdfSampleKernel", "-D BRDF0 -D BRDF1 -D GMK_NO_RAY_DIFFS=1"},
     };
     for (const Expected& e : spots)
     {
@@ -198,8 +202,8 @@ TEST(KernelPrecompileList, HoldsThePathTracerKernelsOfThreeSceneKinds)
     }
     // Under the image-based light the emission of the light samples is shaded by the same program
     // with its own define.
-    EXPECT_STREQ(rows[39].m_kernel, "ShaderExecuteKernel");
-    EXPECT_NE(std::string(rows[39].m_options).find("-D EMISSIVE_ONLY=1"), std::string::npos);
+    EXPECT_STREQ(rows[37].m_kernel, "ShaderExecuteKernel");
+    EXPECT_NE(std::string(rows[37].m_options).find("-D EMISSIVE_ONLY=1"), std::string::npos);
 }
 
 // A row whose program texts all exist must name a kernel those texts define, or it can never

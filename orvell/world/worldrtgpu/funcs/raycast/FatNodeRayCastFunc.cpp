@@ -600,6 +600,61 @@ void FatNodeRayCastFunc::castShadowRays(WorldRTGpu* world, cmx::Buffer<char>* ra
          nullptr);
 }
 
+bool FatNodeRayCastFunc::castOcclusion(WorldRTGpu* world, const OcclusionCast& cast, const LaunchSize& launchSize,
+                                       const RayCastParams& params)
+{
+    OV_ASSERT(world != nullptr && cast.m_shadowRays != nullptr && cast.m_shadowShadingData != nullptr &&
+                  cast.m_pathHits != nullptr && cast.m_nRays != nullptr && cast.m_zero[0] != nullptr &&
+                  cast.m_zero[1] != nullptr,
+              "occlusion cast buffers", 14);
+    const FatNodeRayCastAccel* accel = dynamic_cast<const FatNodeRayCastAccel*>(world->m_rayCastAccel);
+    const bool flat = m_rootIdx == 0 && m_worldShapes.getSize() == 0;
+    if (accel == nullptr || accel->m_nodeBuffer == nullptr || accel->m_nodeBuffer->getSize() == 0 ||
+        m_nTopLeaves == 0 || flat || m_curveFunc->getNumCurves() != 0)
+        return false;
+    cmx::Device* device = world->getDevice();
+    OV_ASSERT(device != nullptr, "device", 14);
+    const int nThreads = launchSize.m_globalX * launchSize.m_globalY;
+    const int localSize = std::min(launchSize.m_localX * launchSize.m_localY, 64);
+    OV_ASSERT(nThreads >= 0, "launch size", 4);
+    OV_ASSERT(localSize > 0, "ray casts need a group size", 4);
+    cmx::Buffer<u32>* stack = params.m_stack;
+    OV_ASSERT(stack != nullptr, 14);
+    OV_ASSERT(stack->getSize() >= (u64(nThreads) * m_globalStackSize + u64(nThreads)), 5);
+
+    // The options of the closest-hit casts of the path rays: the program is built once for both.
+    std::string options = baseCompileOptions;
+    if (m_globalStackSize != FAT_NODE_STACK_SIZE)
+        options += " -D FAT_NODE_STACK_SIZE=" + std::to_string(m_globalStackSize);
+    char path[KERNEL_PATH_SIZE];
+    getKernelPath(kFatNodeProgram, path);
+    cmx::Kernel* kernel = device->getKernel(path, "RayCastTwoLevelOcclusionKernel", options.c_str(),
+                                            clprograms::RayCastFatNodeKernels, clprograms::RayCastFatNodeKernelsCount,
+                                            nullptr, 0, true);
+    OV_ASSERT(kernel != nullptr, "ray-cast kernel not available", 13);
+    cmx::Launcher launcher(device, kernel);
+    cmx::BufferInfo bvh[] = {cmx::BufferInfo(accel->m_nodeBuffer, true)};
+    launcher.setBuffers(bvh, 1);
+    cmx::BufferInfo scene[9];
+    for (int k = 0; k < 9; ++k)
+    {
+        OV_ASSERT(world->m_sceneBuffers[k] != nullptr, "scene buffer", 14);
+        scene[k] = cmx::BufferInfo(world->m_sceneBuffers[k], true);
+    }
+    launcher.setBuffers(scene, 9);
+    cmx::BufferInfo io[] = {cmx::BufferInfo(cast.m_shadowRays, true), cmx::BufferInfo(cast.m_pathHits, true),
+                            cmx::BufferInfo(cast.m_nRays, true), cmx::BufferInfo(cast.m_shadowShadingData),
+                            cmx::BufferInfo(stack), cmx::BufferInfo(cast.m_zero[0]),
+                            cmx::BufferInfo(cast.m_zero[1])};
+    launcher.setBuffers(io, 7);
+    launcher.setConst(m_rootIdx);
+    launcher.setConst(params.m_renderLayerMask);
+    const float ms = launcher.launch1D(nThreads, localSize);
+    world->profileKernel("FatNode::RayCastTwoLevelOcclusionKernel", ms, launchSize.m_globalX, launchSize.m_globalY,
+                         launchSize.m_localX, launchSize.m_localY, "RayCastFatNodeKernels.cl", options.c_str());
+    return true;
+}
+
 void FatNodeRayCastFunc::cast(WorldRTGpu* world, cmx::Buffer<char>* rays, cmx::Buffer<cl::Hit>* hits,
                               cmx::Buffer<cl::HitNormal>* hitNormals, cmx::Buffer<s32>* nRays,
                               cmx::Buffer<s32>* rayFlags, const LaunchSize& launchSize, const RayCastParams& params,

@@ -97,6 +97,10 @@ public:
                          const RayCastParams& params, cmx::Buffer<s32>* rayFlags) override;
     void castShadowRays(WorldRTGpu* world, cmx::Buffer<char>* rays, cmx::Buffer<cl::Hit>* hits,
                         cmx::Buffer<s32>* nRays, const LaunchSize& launchSize, const RayCastParams& params) override;
+    // The occlusion kernel of the two-level walk; none (false) for a scene with curves, with
+    // nothing in the hierarchy or a single block without a top level.
+    bool castOcclusion(WorldRTGpu* world, const OcclusionCast& cast, const LaunchSize& launchSize,
+                       const RayCastParams& params) override;
     // Bytes per ray of the work buffer's stack part: 64, more when the last build's hierarchy is
     // deeper than the local part and 16 entries can hold.
     u32 getStackSizePerRay() const override { return 4 * m_globalStackSize; }
