@@ -1472,6 +1472,36 @@ int RtEmbreePathTracer::render(int2 xRange, int2 yRange, int2 frameSize, Array<f
     return RtEmbree::render(xRange, yRange, frameSize, tileOut, option);
 }
 
+void RtEmbreePathTracer::beginPass()
+{
+    if (getSamplerKind(getSamplerType()) == 0)
+        return;
+    // The sample index the pass's generators stand on (as renderImpl makes them).
+    const RandomNumberCmj probe(0, int(RandomNumberCmj::kUsualSamplesPerAxis), u32(m_frameCount + m_randomNumberOffset + 1));
+    const u32 sample = u32(probe.getState()) & 0xFFFFu;
+    if (m_passPairs == nullptr)
+        m_passPairs = std::make_unique<CmjSamplePairs>();
+    else if (m_passPairs->sample == sample && m_pairChunksDone.load() == kPairChunks)
+        return;
+    m_passPairs->sample = sample;
+    m_pairChunksTaken.store(0);
+    m_pairChunksDone.store(0);
+}
+
+const CmjSamplePairs* RtEmbreePathTracer::helpWithPassPairs()
+{
+    if (m_passPairs == nullptr)
+        return nullptr;
+    constexpr u32 chunk = CmjSamplePairs::kPatterns / kPairChunks;
+    for (u32 c = m_pairChunksTaken.fetch_add(1, std::memory_order_relaxed); c < kPairChunks;
+         c = m_pairChunksTaken.fetch_add(1, std::memory_order_relaxed))
+    {
+        m_passPairs->fill(c * chunk, chunk);
+        m_pairChunksDone.fetch_add(1, std::memory_order_release);
+    }
+    return m_pairChunksDone.load(std::memory_order_acquire) == kPairChunks ? m_passPairs.get() : nullptr;
+}
+
 void RtEmbreePathTracer::renderImpl(CpuPtJobArgs& args)
 {
     const Camera& camera = *m_world->getCamera();
@@ -1518,6 +1548,8 @@ void RtEmbreePathTracer::renderImpl(CpuPtJobArgs& args)
                        !scene.mayEnterMedium();
     // Plain jobs ask their shadow rays per block of pixels, together.
     scene.setDeferShadows(plain);
+    // The pass's pairs: helped with first, then read by every generator once complete.
+    const CmjSamplePairs* pairs = samplerKind != 0 ? helpWithPassPairs() : nullptr;
     for (int row = takeRow(args); row >= 0; row = takeRow(args))
     {
         const int localY = row - args.m_yRange.x;
@@ -1536,6 +1568,13 @@ void RtEmbreePathTracer::renderImpl(CpuPtJobArgs& args)
                 // The generator starts at the sample after the count, as the OpenCL path's states.
                 p.gen.emplace(samplerKind, sampleIndex + 1, getSeed(x, row));
                 pixelGen = p.gen->get();
+                if (samplerKind != 0)
+                {
+                    if (pairs == nullptr && m_passPairs != nullptr &&
+                        m_pairChunksDone.load(std::memory_order_acquire) == kPairChunks)
+                        pairs = m_passPairs.get();
+                    static_cast<RandomNumberCmj*>(pixelGen)->usePairs(pairs);
+                }
                 p.pixel = make_float4(0.f, 0.f, 0.f, 0.f);
                 p.traced = makeCameraPath(camera, m_shutterTime, args.m_frameSize, x, row, sampleIndex, args.m_option,
                                           filter, pixelGen, stratified, p.pixel, &p.path, &still, differentials);
