@@ -1556,7 +1556,12 @@ void RtEmbreePathTracer::renderImpl(CpuPtJobArgs& args)
         for (int x0 = args.m_xRange.x; x0 < args.m_xRange.y; x0 += kRowBlock)
         {
             const int n = args.m_xRange.y - x0 < kRowBlock ? args.m_xRange.y - x0 : kRowBlock;
-            u32 casts = 0;
+            // The block's generators first: those reading the pass's pairs fetch their first entries
+            // while the others are made.
+            const int sampleIndex = m_frameCount + m_randomNumberOffset;
+            if (samplerKind != 0 && pairs == nullptr && m_passPairs != nullptr &&
+                m_pairChunksDone.load(std::memory_order_acquire) == kPairChunks)
+                pairs = m_passPairs.get();
             for (int i = 0; i < n; ++i)
             {
                 BlockPixel& p = block[i];
@@ -1564,17 +1569,19 @@ void RtEmbreePathTracer::renderImpl(CpuPtJobArgs& args)
                 p.gen.reset();
                 if (!allActive && !isPixelActive(m_frameCount, x - args.m_xRange.x, localY, &args.m_option))
                     continue;
-                const int sampleIndex = m_frameCount + m_randomNumberOffset;
                 // The generator starts at the sample after the count, as the OpenCL path's states.
                 p.gen.emplace(samplerKind, sampleIndex + 1, getSeed(x, row));
-                pixelGen = p.gen->get();
                 if (samplerKind != 0)
-                {
-                    if (pairs == nullptr && m_passPairs != nullptr &&
-                        m_pairChunksDone.load(std::memory_order_acquire) == kPairChunks)
-                        pairs = m_passPairs.get();
-                    static_cast<RandomNumberCmj*>(pixelGen)->usePairs(pairs);
-                }
+                    static_cast<RandomNumberCmj*>(p.gen->get())->usePairs(pairs);
+            }
+            u32 casts = 0;
+            for (int i = 0; i < n; ++i)
+            {
+                BlockPixel& p = block[i];
+                if (!p.gen)
+                    continue;
+                const int x = x0 + i;
+                pixelGen = p.gen->get();
                 p.pixel = make_float4(0.f, 0.f, 0.f, 0.f);
                 p.traced = makeCameraPath(camera, m_shutterTime, args.m_frameSize, x, row, sampleIndex, args.m_option,
                                           filter, pixelGen, stratified, p.pixel, &p.path, &still, differentials);
