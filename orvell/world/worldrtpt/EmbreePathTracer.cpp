@@ -36,6 +36,7 @@
 #include <cstring>
 #include <deque>
 #include <memory>
+#include <new>
 #include <optional>
 #include <vector>
 
@@ -1477,11 +1478,15 @@ void RtEmbreePathTracer::beginPass()
     if (getSamplerKind(getSamplerType()) == 0)
         return;
     // The sample index the pass's generators stand on (as renderImpl makes them).
-    const RandomNumberCmj probe(0, int(RandomNumberCmj::kUsualSamplesPerAxis), u32(m_frameCount + m_randomNumberOffset + 1));
+    const RandomNumberCmj probe(0, int(RandomNumberCmj::kUsualSamplesPerAxis),
+                                u32(m_frameCount + m_randomNumberOffset + 1));
     const u32 sample = u32(probe.getState()) & 0xFFFFu;
+    // Without the memory for the table the generators work their pairs out.
     if (m_passPairs == nullptr)
-        m_passPairs = std::make_unique<CmjSamplePairs>();
+        m_passPairs.reset(new (std::nothrow) CmjSamplePairs);
     else if (m_passPairs->sample == sample && m_pairChunksDone.load() == kPairChunks)
+        return;
+    if (m_passPairs == nullptr)
         return;
     m_passPairs->sample = sample;
     m_pairChunksTaken.store(0);
