@@ -161,11 +161,25 @@ OV_VEC_INLINE float2 operator*(float s, const float2& a) { return float2{s * a.x
 // ---------------------------------------------------------------------------------------------
 // Vector functions
 
-OV_VEC_INLINE float dot3F4(const float4& a, const float4& b) { return a.x * b.x + (a.y * b.y + a.z * b.z); }
+// a.x * b.x + (a.y * b.y + a.z * b.z), the products taken in one vector multiply (the same
+// roundings in the same order as the scalar sum; lanes picked from registers, not spilled).
+OV_VEC_INLINE float dot3F4(const float4& a, const float4& b)
+{
+    const __m128 m = _mm_mul_ps(a.m_quad, b.m_quad);
+    const __m128 y = _mm_shuffle_ps(m, m, _MM_SHUFFLE(1, 1, 1, 1));
+    const __m128 z = _mm_movehl_ps(m, m);
+    return _mm_cvtss_f32(_mm_add_ss(m, _mm_add_ss(y, z)));
+}
 OV_VEC_INLINE float dot4(const float4& a, const float4& b) { return ((a.x * b.x + a.y * b.y) + a.z * b.z) + a.w * b.w; }
 OV_VEC_INLINE float4 cross3(const float4& a, const float4& b)
 {
-    return make_float4(a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x, 0.f);
+    // (y, z, x) * (z, x, y) - (z, x, y) * (y, z, x) lane by lane, w cleared.
+    const __m128 a1 = _mm_shuffle_ps(a.m_quad, a.m_quad, _MM_SHUFFLE(3, 0, 2, 1));
+    const __m128 b1 = _mm_shuffle_ps(b.m_quad, b.m_quad, _MM_SHUFFLE(3, 1, 0, 2));
+    const __m128 a2 = _mm_shuffle_ps(a.m_quad, a.m_quad, _MM_SHUFFLE(3, 1, 0, 2));
+    const __m128 b2 = _mm_shuffle_ps(b.m_quad, b.m_quad, _MM_SHUFFLE(3, 0, 2, 1));
+    const __m128 c = _mm_sub_ps(_mm_mul_ps(a1, b1), _mm_mul_ps(a2, b2));
+    return float4(_mm_and_ps(c, _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0))));
 }
 OV_VEC_INLINE float length3(const float4& v) { return std::sqrt(dot3F4(v, v)); }
 

@@ -55,8 +55,22 @@ RandomNumberCmj::RandomNumberCmj(u64 state, int N, u32 sampleIndex)
     setSampleIndex(sampleIndex);
 }
 
+void CmjSamplePairs::fill(u32 first, u32 count)
+{
+    OV_ASSERT(sample < RandomNumberCmj::kUsualSamplesPerAxis * RandomNumberCmj::kUsualSamplesPerAxis &&
+                  first <= kPatterns && count <= kPatterns - first,
+              "pair table range", 4);
+    for (u32 p = first; p < first + count; ++p)
+    {
+        cl::RandStruct state;
+        state.m_seed = uint2{(p << 16) | sample, 0};
+        pairs[p] = cl::Random_cmjFloat2(&state, RandomNumberCmj::kUsualSamplesPerAxis);
+    }
+}
+
 void RandomNumberCmj::nextSample()
 {
+    m_pairs = nullptr;
     const u32 M = static_cast<u32>(m_samplesPerAxis * m_samplesPerAxis);
     u32 s = (m_current & 0xFFFFu) + 1;
     u32 p = m_current >> 16;
@@ -70,6 +84,7 @@ void RandomNumberCmj::nextSample()
 
 void RandomNumberCmj::setState(u64 state)
 {
+    m_pairs = nullptr;
     m_current = static_cast<u32>(state);
     m_patternBase = static_cast<u32>(state >> 32);
     setSampleIndex(static_cast<u32>(state & 0xFFFFu));
@@ -77,6 +92,7 @@ void RandomNumberCmj::setState(u64 state)
 
 void RandomNumberCmj::setSampleIndex(u32 i)
 {
+    m_pairs = nullptr;
     const u32 M = static_cast<u32>(m_samplesPerAxis * m_samplesPerAxis);
     const u32 s = i % M;
     const u32 p = (m_patternBase + i / M) & 0xFFFFu;

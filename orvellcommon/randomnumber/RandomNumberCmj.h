@@ -6,6 +6,20 @@
 
 namespace Orvell
 {
+// The pairs of the usual 8 x 8 grid at one sample index, one for every pattern: a generator on
+// that sample draws in pattern p the pair entry p holds (see RandomNumberCmj::usePairs). Every
+// pixel's sample of a pass stands on the same index (the pixels differ in their patterns only), so
+// one table serves a whole pass.
+struct CmjSamplePairs
+{
+    static constexpr u32 kPatterns = 1u << 16;
+    // Works out entries first ... first + count - 1 for the sample index `sample` (below 64).
+    void fill(u32 first, u32 count);
+
+    u32 sample = ~0u;
+    float2 pairs[kPatterns];
+};
+
 // Correlated multi-jittered samples with a shuffled sample index. A pattern holds N x N
 // samples; every number handed out uses the next pattern of the current sample, so the
 // draws of one sample are independent dimensions of the same stratified sample.
@@ -44,17 +58,38 @@ public:
     }
     float2 getFloat2Usual()
     {
+        if (m_pairs != nullptr)
+        {
+            // The pattern is the high half: adding one there wraps it at 16 bits, as the draw does.
+            const float2 q = m_pairs[m_current >> 16];
+            m_current += 1u << 16;
+            return q;
+        }
         cl::RandStruct state;
         state.m_seed = uint2{m_current, 0};
         const float2 q = cl::Random_cmjFloat2(&state, kUsualSamplesPerAxis);
         m_current = state.m_seed.x;
         return q;
     }
+    // From now until the sample changes, pairs come from the table if it holds this generator's
+    // sample (and the grid is the usual one), else from the formula. The table must stay complete
+    // and unchanged while in use. The entries of the next patterns are fetched into the cache.
+    void usePairs(const CmjSamplePairs* table)
+    {
+        m_pairs = table != nullptr && m_usualCmj && table->sample == (m_current & 0xFFFFu) ? table->pairs : nullptr;
+        if (m_pairs != nullptr)
+        {
+            const u32 p = m_current >> 16;
+            for (u32 k = 0; k < 16u; k += 7u)
+                _mm_prefetch(reinterpret_cast<const char*>(m_pairs + ((p + k) & 0xFFFFu)), _MM_HINT_T0);
+        }
+    }
     // A draw's only change of the state (Random_cmjFloat): the pattern, 16 bits, moves on by one.
     void skipPattern() { m_current = ((((m_current >> 16) + 1u) & 0xFFFFu) << 16) | (m_current & 0xFFFFu); }
 
 private:
     u32 m_current;      // sample index in the low 16 bits, pattern in the high 16 bits
+    const float2* m_pairs = nullptr;  // the current sample's pairs by pattern (usePairs), or null
     u32 m_patternBase;
     int m_samplesPerAxis;
 };

@@ -813,6 +813,7 @@ int RtEmbree::render(int2 xRange, int2 yRange, int2 frameSize, Array<float4>* ti
             Option copy = *option;
             prepare(xRange, yRange, frameSize, &copy);
         }
+        beginPass();
         ThreadPool* pool = getThreadPool();
         OV_ASSERT(pool != nullptr, "no thread pool", 14);
         int jobs = pool->getNumThreads();

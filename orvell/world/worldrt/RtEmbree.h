@@ -265,6 +265,8 @@ public:
     // is; takeRow hands out the next row, -1 when the region is done or an abort was requested.
     virtual void renderImpl(CpuPtJobArgs& args);
     int takeRow(CpuPtJobArgs& args);
+    // Called by render before each pass's jobs are handed out (m_frameCount is the pass's).
+    virtual void beginPass() {}
 
     // The scene services of the render driver (the world's scene unless overridden).
     virtual ThreadPool* getThreadPool() const;

@@ -36,6 +36,7 @@
 #include <cstring>
 #include <deque>
 #include <memory>
+#include <new>
 #include <optional>
 #include <vector>
 
@@ -1472,6 +1473,40 @@ int RtEmbreePathTracer::render(int2 xRange, int2 yRange, int2 frameSize, Array<f
     return RtEmbree::render(xRange, yRange, frameSize, tileOut, option);
 }
 
+void RtEmbreePathTracer::beginPass()
+{
+    if (getSamplerKind(getSamplerType()) == 0)
+        return;
+    // The sample index the pass's generators stand on (as renderImpl makes them).
+    const RandomNumberCmj probe(0, int(RandomNumberCmj::kUsualSamplesPerAxis),
+                                u32(m_frameCount + m_randomNumberOffset + 1));
+    const u32 sample = u32(probe.getState()) & 0xFFFFu;
+    // Without the memory for the table the generators work their pairs out.
+    if (m_passPairs == nullptr)
+        m_passPairs.reset(new (std::nothrow) CmjSamplePairs);
+    else if (m_passPairs->sample == sample && m_pairChunksDone.load() == kPairChunks)
+        return;
+    if (m_passPairs == nullptr)
+        return;
+    m_passPairs->sample = sample;
+    m_pairChunksTaken.store(0);
+    m_pairChunksDone.store(0);
+}
+
+const CmjSamplePairs* RtEmbreePathTracer::helpWithPassPairs()
+{
+    if (m_passPairs == nullptr)
+        return nullptr;
+    constexpr u32 chunk = CmjSamplePairs::kPatterns / kPairChunks;
+    for (u32 c = m_pairChunksTaken.fetch_add(1, std::memory_order_relaxed); c < kPairChunks;
+         c = m_pairChunksTaken.fetch_add(1, std::memory_order_relaxed))
+    {
+        m_passPairs->fill(c * chunk, chunk);
+        m_pairChunksDone.fetch_add(1, std::memory_order_release);
+    }
+    return m_pairChunksDone.load(std::memory_order_acquire) == kPairChunks ? m_passPairs.get() : nullptr;
+}
+
 void RtEmbreePathTracer::renderImpl(CpuPtJobArgs& args)
 {
     const Camera& camera = *m_world->getCamera();
@@ -1518,13 +1553,20 @@ void RtEmbreePathTracer::renderImpl(CpuPtJobArgs& args)
                        !scene.mayEnterMedium();
     // Plain jobs ask their shadow rays per block of pixels, together.
     scene.setDeferShadows(plain);
+    // The pass's pairs: helped with first, then read by every generator once complete.
+    const CmjSamplePairs* pairs = samplerKind != 0 ? helpWithPassPairs() : nullptr;
     for (int row = takeRow(args); row >= 0; row = takeRow(args))
     {
         const int localY = row - args.m_yRange.x;
         for (int x0 = args.m_xRange.x; x0 < args.m_xRange.y; x0 += kRowBlock)
         {
             const int n = args.m_xRange.y - x0 < kRowBlock ? args.m_xRange.y - x0 : kRowBlock;
-            u32 casts = 0;
+            // The block's generators first: those reading the pass's pairs fetch their first entries
+            // while the others are made.
+            const int sampleIndex = m_frameCount + m_randomNumberOffset;
+            if (samplerKind != 0 && pairs == nullptr && m_passPairs != nullptr &&
+                m_pairChunksDone.load(std::memory_order_acquire) == kPairChunks)
+                pairs = m_passPairs.get();
             for (int i = 0; i < n; ++i)
             {
                 BlockPixel& p = block[i];
@@ -1532,9 +1574,18 @@ void RtEmbreePathTracer::renderImpl(CpuPtJobArgs& args)
                 p.gen.reset();
                 if (!allActive && !isPixelActive(m_frameCount, x - args.m_xRange.x, localY, &args.m_option))
                     continue;
-                const int sampleIndex = m_frameCount + m_randomNumberOffset;
                 // The generator starts at the sample after the count, as the OpenCL path's states.
                 p.gen.emplace(samplerKind, sampleIndex + 1, getSeed(x, row));
+                if (samplerKind != 0)
+                    static_cast<RandomNumberCmj*>(p.gen->get())->usePairs(pairs);
+            }
+            u32 casts = 0;
+            for (int i = 0; i < n; ++i)
+            {
+                BlockPixel& p = block[i];
+                if (!p.gen)
+                    continue;
+                const int x = x0 + i;
                 pixelGen = p.gen->get();
                 p.pixel = make_float4(0.f, 0.f, 0.f, 0.f);
                 p.traced = makeCameraPath(camera, m_shutterTime, args.m_frameSize, x, row, sampleIndex, args.m_option,

@@ -6,6 +6,10 @@
 #include <orvell/material/graphmaterialsystem/GraphMaterialCompiler.h>
 #include <orvell/world/worldrt/RtEmbree.h>
 #include <orvell/world/worldrtpt/PathTracer.h>
+#include <orvellcommon/randomnumber/RandomNumberCmj.h>
+
+#include <atomic>
+#include <memory>
 
 namespace Orvell
 {
@@ -24,6 +28,8 @@ public:
     // passes.
     int render(int2 xRange, int2 yRange, int2 frameSize, Array<float4>* tileOut, Option* option) override;
     void renderImpl(CpuPtJobArgs& args) override;
+    // Readies the pair table for the pass's sample index (m_passPairs).
+    void beginPass() override;
 
     // The scene's graph material system, null when it has another one (or none).
     GraphMaterialSystem* materialSystem() const;
@@ -36,6 +42,17 @@ public:
     ERandomLightSampler* m_randomLightSampler = nullptr;
     // How the paths reach emitters; the balance of both strategies unless a check asks otherwise.
     DirectLightStrategy m_directStrategy = DIRECT_LIGHT_MIS;
+
+    // The multi-jittered pairs of the pass's sample index for every pattern, worked out by the
+    // pass's jobs together: each takes chunks until none is left (kPairChunks of them, counted in
+    // m_pairChunksTaken), and the pixels' generators read the table once every chunk is done
+    // (m_pairChunksDone); until then they work the pairs out themselves (the same numbers).
+    static constexpr u32 kPairChunks = 64;
+    std::unique_ptr<CmjSamplePairs> m_passPairs;
+    std::atomic<u32> m_pairChunksTaken{0};
+    std::atomic<u32> m_pairChunksDone{0};
+    // Takes and works out chunks of the table while some are left; the table once it is complete.
+    const CmjSamplePairs* helpWithPassPairs();
 };
 
 // The CPU path tracer for a render context's world factory; flag non-zero: no wait on the pool.

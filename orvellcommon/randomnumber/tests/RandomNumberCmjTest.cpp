@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <vector>
 
 using namespace Orvell;
@@ -197,6 +198,60 @@ TEST(RandomNumberCmj, TabledPermutationsOfEightAreTheFormulas)
     EXPECT_EQ(wrong, 0u);
     // Other lengths are worked out.
     EXPECT_EQ(cl::cmjPermuteAxis(3u, 4u, 0x51633E2Du), cmjPermute(3u, 4u, 0x51633E2Du));
+}
+
+// A generator reading a pass's pair table draws what it works out without one, bit for bit and
+// with the same state, across the last pattern and between single draws and skips; on another
+// sample, or once it moves to the next sample, it ignores the table.
+TEST(RandomNumberCmj, PairTableGivesTheWorkedOutPairs)
+{
+    auto table = std::make_unique<CmjSamplePairs>();
+    table->sample = 37;
+    table->fill(0, CmjSamplePairs::kPatterns);
+    u32 wrong = 0;
+    for (u32 pattern : {1u, 2u, 0x1234u, 0xFFF9u, 0xFFFFu})
+    {
+        RandomNumberCmj worked(0, 8), tabled(0, 8);
+        standOn(worked, 8, pattern, 37);
+        standOn(tabled, 8, pattern, 37);
+        tabled.usePairs(table.get());
+        for (int k = 0; k < 12; ++k)
+        {
+            const float2 a = k % 5 == 3 ? float2{worked.getFloat(), 0.f} : worked.getFloat2();
+            const float2 b = k % 5 == 3 ? float2{tabled.getFloat(), 0.f} : drawFloat2(&tabled);
+            wrong += a.x != b.x || a.y != b.y || worked.getState() != tabled.getState();
+            if (k % 4 == 1)
+            {
+                worked.skipFloat();
+                drawSkip(&tabled);
+            }
+        }
+        // The next sample is not the table's.
+        worked.nextSample();
+        tabled.nextSample();
+        const float2 a = worked.getFloat2(), b = drawFloat2(&tabled);
+        wrong += a.x != b.x || a.y != b.y;
+    }
+    EXPECT_EQ(wrong, 0u);
+
+    // A generator on another sample draws its own pairs.
+    RandomNumberCmj other(0, 8), plain(0, 8);
+    standOn(other, 8, 5, 36);
+    standOn(plain, 8, 5, 36);
+    other.usePairs(table.get());
+    const float2 a = plain.getFloat2(), b = drawFloat2(&other);
+    EXPECT_EQ(a.x, b.x);
+    EXPECT_EQ(a.y, b.y);
+    EXPECT_FALSE(b.x == table->pairs[5].x && b.y == table->pairs[5].y);
+
+    // The table's sample reads its entries.
+    table->pairs[9] = float2{0.25f, 0.75f};
+    RandomNumberCmj reader(0, 8);
+    standOn(reader, 8, 9, 37);
+    reader.usePairs(table.get());
+    const float2 q = reader.getFloat2();
+    EXPECT_EQ(q.x, 0.25f);
+    EXPECT_EQ(q.y, 0.75f);
 }
 
 TEST(RandomNumberCmj, HashedFloatsStayBelowOne)
