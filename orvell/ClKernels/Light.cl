@@ -209,10 +209,10 @@ static inline void MeshLight_getVtxGlobalT(LightPtr p, float4* v0, float4* v1, f
     }
 }
 
-// A point uniform on the face (the host mesh light's draw for the same pair) and its normal.
-static inline void MeshLight_sampleOnSurface(LightPtr p, float4* point, float4* normal, float time, R_ARGS)
+// The point of the face for the pair r (the host mesh light's point for the same pair) and its
+// normal.
+static inline void MeshLight_pointAndNormal(LightPtr p, float4* point, float4* normal, float time, float2 r)
 {
-    const float2 r = getRandom2(R_ARG_LIST);
     float4 v0, v1, v2, v3;
     MeshLight_getVtxGlobalT(p, &v0, &v1, &v2, &v3, normal, time);
     *point = MeshLight_pointOnFace(MeshLight_getMeshType(p), v0, v1, v2, v3, r.x, r.y);
@@ -235,14 +235,16 @@ static inline float4 MeshLight_getIntensity1(LightPtr p, float4 surface, float4 
     return make_float4(0.f, 0.f, 0.f, 0.f);
 }
 
-// A point drawn on the face lies on it by construction, so it is not tested against the face
-// again (a moving face would miss its own unmoved triangle); only the side the normal points to
-// emits. Behind a portal face the sample is dropped.
-static inline float4 MeshLight_sample(LightPtr p, float4 surface, float4* sampleVector, float* pdf, float time,
-                                      TEXTURE_ARGS, R_ARGS)
+// The sample of the face for the pair r drawn for its point (MeshLight_sample draws it from the
+// path's state; a kernel may have drawn it ahead). A point drawn on the face lies on it by
+// construction, so it is not tested against the face again (a moving face would miss its own
+// unmoved triangle); only the side the normal points to emits. Behind a portal face the sample
+// is dropped.
+static inline float4 MeshLight_sampleAt(LightPtr p, float4 surface, float4* sampleVector, float* pdf, float time,
+                                        float2 r)
 {
     float4 point, n;
-    MeshLight_sampleOnSurface(p, &point, &n, time, R_ARG_LIST);
+    MeshLight_pointAndNormal(p, &point, &n, time, r);
     point.w = 0.f;
     float4 s = surface;
     s.w = 0.f;
@@ -254,6 +256,12 @@ static inline float4 MeshLight_sample(LightPtr p, float4 surface, float4* sample
     if (behind)
         return make_float4(0.f, 0.f, 0.f, 0.f);
     return MeshLight_getIntensity(p);
+}
+
+static inline float4 MeshLight_sample(LightPtr p, float4 surface, float4* sampleVector, float* pdf, float time,
+                                      TEXTURE_ARGS, R_ARGS)
+{
+    return MeshLight_sampleAt(p, surface, sampleVector, pdf, time, getRandom2(R_ARG_LIST));
 }
 
 // Material index of the face and, where the segment from surface over vector crosses it, the

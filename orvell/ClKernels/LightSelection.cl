@@ -133,10 +133,27 @@ static inline bool LightSelect_drawForPath(GLOBAL(const int) gNRays, GLOBAL(char
     return true;
 }
 
+// The split by-power sampler's choice by u in one light group (nLights members of gLightIdx from
+// cLightIdxOffset on, their table in gCdf from cCdfOffset on): the light and its probability. A
+// shadow-catcher path chooses uniformly within the group.
+static inline float2 LightSelect_splitPowerPick(float u, bool shadowCatcher, GLOBAL(const int) gLightIdx,
+                                                GLOBAL(const float) gCdf, int nLights, int cLightIdxOffset,
+                                                int cCdfOffset)
+{
+    if (shadowCatcher)
+    {
+        const int k = LightSelect_uniform(u, nLights) + cLightIdxOffset;
+        return make_float2((float)gLightIdx[k], 1.f / (float)nLights);
+    }
+    GLOBAL(const float) cdf = gCdf + cCdfOffset;
+    const int k = LightSelect_byCdf(cdf, nLights, u);
+    return make_float2((float)gLightIdx[k + cLightIdxOffset], cdf[k + 1] - cdf[k]);
+}
+
 // The split by-power sampler's choice for the work item's path slot in one light group (nLights
 // members of gLightIdx from cLightIdxOffset on, their table in gCdf from cCdfOffset on): the
-// light and its probability into gLightSelectInfoOut; slots LightSelect_drawForPath turns down
-// keep theirs. A shadow-catcher path chooses uniformly within the group.
+// light and its probability into gLightSelectInfoOut (LightSelect_splitPowerPick); slots
+// LightSelect_drawForPath turns down keep theirs.
 static inline void LightSelect_splitPowerForPath(GLOBAL(const int) gNRays, GLOBAL(char) gRays, GLOBAL(const Hit) gHits,
                                                  GLOBAL(char) gShadingData, GLOBAL(char) gPathData, uint4 cb_randParam,
                                                  GLOBAL(const int) gLightIdx, GLOBAL(const float) gCdf, int nLights,
@@ -147,15 +164,8 @@ static inline void LightSelect_splitPowerForPath(GLOBAL(const int) gNRays, GLOBA
     bool shadowCatcher;
     if (!LightSelect_drawForPath(gNRays, gRays, gHits, gShadingData, gPathData, cb_randParam, &gIdx, &u, &shadowCatcher))
         return;
-    if (shadowCatcher)
-    {
-        const int k = LightSelect_uniform(u, nLights) + cLightIdxOffset;
-        gLightSelectInfoOut[gIdx] = make_float2((float)gLightIdx[k], 1.f / (float)nLights);
-        return;
-    }
-    GLOBAL(const float) cdf = gCdf + cCdfOffset;
-    const int k = LightSelect_byCdf(cdf, nLights, u);
-    gLightSelectInfoOut[gIdx] = make_float2((float)gLightIdx[k + cLightIdxOffset], cdf[k + 1] - cdf[k]);
+    gLightSelectInfoOut[gIdx] =
+        LightSelect_splitPowerPick(u, shadowCatcher, gLightIdx, gCdf, nLights, cLightIdxOffset, cCdfOffset);
 }
 #endif
 

@@ -120,8 +120,17 @@ static inline float Random_wrap(float f) { return f >= 1.f ? f - 1.f : f; }
 // The draws of a grid of m x m samples, written for any m, always inlined into the two callers
 // below: these take a second copy for the engine's grid of 8 x 8, in which m is a constant and the
 // compiler folds the permutations' masks and their single round, the column and row split and the
-// divisions (the same numbers as for any m).
+// divisions (the same numbers as for any m). A kernel that draws numbers of the engine's grid
+// ahead calls them with that constant too.
 #define OV_RANDOM_CMJ_GRID 8u
+
+// Moves a multi-jittered state to its next pattern, as drawing a number or a pair from it does.
+static inline void Random_cmjStep(RandStruct* r)
+{
+    const u32 s = r->m_seed.x & 0xffffu;
+    const u32 pattern = r->m_seed.x >> 16;
+    r->m_seed.x = (((pattern + 1u) & 0xffffu) << 16) | s;
+}
 
 // One multi-jittered number of a grid of m x m samples: the state's sample in its current
 // pattern; moves the state to the next pattern.
@@ -132,41 +141,74 @@ static inline __attribute__((always_inline)) float Random_cmjFloatOf(RandStruct*
     const u32 pattern = r->m_seed.x >> 16;
     const u32 v = Random_cmjPermute(s, n, pattern * 0x68bc21ebu);
     const float j = Random_cmjRandFloat(s, pattern * 0xa399d265u);
-    r->m_seed.x = (((pattern + 1u) & 0xffffu) << 16) | s;
+    Random_cmjStep(r);
     return Random_wrap(((float)v + j) / (float)n);
+}
+
+// The sample and the pattern of a multi-jittered state.
+static inline u32 Random_cmjSampleOf(const RandStruct* r) { return r->m_seed.x & 0xffffu; }
+static inline u32 Random_cmjPatternOf(const RandStruct* r) { return r->m_seed.x >> 16; }
+
+// A multi-jittered pair of a grid of m x m samples in three steps: the cell that sample s takes
+// in the pattern (Random_cmjPairCell), then the pair's x and y from that cell (Random_cmjPairX,
+// Random_cmjPairY). Random_cmjFloat2Of takes the three for the state's sample and pattern.
+static inline __attribute__((always_inline)) u32 Random_cmjPairCell(u32 s, u32 pattern, u32 m)
+{
+    return Random_cmjPermute(s, m * m, pattern * 0x51633e2du);
+}
+
+// Column (x) and row (y) of cell ps in the m x m grid; a power-of-two m takes them with a mask
+// and a shift.
+static inline __attribute__((always_inline)) u32 Random_cmjCellColumn(u32 ps, u32 m)
+{
+    return (m & (m - 1u)) == 0u ? ps & (m - 1u) : ps % m;
+}
+
+static inline __attribute__((always_inline)) u32 Random_cmjCellRow(u32 ps, u32 m)
+{
+    return (m & (m - 1u)) == 0u ? ps >> Random_log2Pow2(m) : ps / m;
+}
+
+// Coordinate c + (k + j) / m of the pair over m, in [0, 1): c the cell's column or row, k the
+// permuted other one, j the jitter.
+static inline __attribute__((always_inline)) float Random_cmjPairCoordinate(u32 c, u32 k, float j, u32 m)
+{
+    const float fm = (float)m;
+    float f;
+    if ((m & (m - 1u)) == 0u)
+    {
+        // 1 / m is exact for a power of two: multiplying by it gives the quotients bit for bit.
+        const float inv = 1.f / fm;
+        f = ((float)c + ((float)k + j) * inv) * inv;
+    }
+    else
+        f = ((float)c + ((float)k + j) / fm) / fm;
+    return Random_wrap(f);
+}
+
+static inline __attribute__((always_inline)) float Random_cmjPairX(u32 ps, u32 pattern, u32 m)
+{
+    const u32 py = Random_cmjPermuteAxis(Random_cmjCellRow(ps, m), m, pattern * 0x63d83595u);
+    const float jx = Random_cmjRandFloat(ps, pattern * 0xa399d265u);
+    return Random_cmjPairCoordinate(Random_cmjCellColumn(ps, m), py, jx, m);
+}
+
+static inline __attribute__((always_inline)) float Random_cmjPairY(u32 ps, u32 pattern, u32 m)
+{
+    const u32 px = Random_cmjPermuteAxis(Random_cmjCellColumn(ps, m), m, pattern * 0xa511e9b3u);
+    const float jy = Random_cmjRandFloat(ps, pattern * 0x711ad6a5u);
+    return Random_cmjPairCoordinate(Random_cmjCellRow(ps, m), px, jy, m);
 }
 
 // A multi-jittered pair of a grid of m x m samples, as Random_cmjFloatOf.
 static inline __attribute__((always_inline)) float2 Random_cmjFloat2Of(RandStruct* r, u32 m)
 {
-    const u32 s = r->m_seed.x & 0xffffu;
-    const u32 pattern = r->m_seed.x >> 16;
-    const u32 ps = Random_cmjPermute(s, m * m, pattern * 0x51633e2du);
-    // Column and row of ps in the m x m grid; a power-of-two m takes them with a mask and a shift.
-    const bool pow2 = (m & (m - 1u)) == 0u;
-    const u32 col = pow2 ? ps & (m - 1u) : ps % m;
-    const u32 row = pow2 ? ps >> Random_log2Pow2(m) : ps / m;
-    const u32 px = Random_cmjPermuteAxis(col, m, pattern * 0xa511e9b3u);
-    const u32 py = Random_cmjPermuteAxis(row, m, pattern * 0x63d83595u);
-    const float jx = Random_cmjRandFloat(ps, pattern * 0xa399d265u);
-    const float jy = Random_cmjRandFloat(ps, pattern * 0x711ad6a5u);
-    r->m_seed.x = (((pattern + 1u) & 0xffffu) << 16) | s;
-    const float fm = (float)m;
-    float fx;
-    float fy;
-    if (pow2)
-    {
-        // 1 / m is exact for a power of two: multiplying by it gives the quotients bit for bit.
-        const float inv = 1.f / fm;
-        fx = ((float)col + ((float)py + jx) * inv) * inv;
-        fy = ((float)row + ((float)px + jy) * inv) * inv;
-    }
-    else
-    {
-        fx = ((float)col + ((float)py + jx) / fm) / fm;
-        fy = ((float)row + ((float)px + jy) / fm) / fm;
-    }
-    return make_float2(Random_wrap(fx), Random_wrap(fy));
+    const u32 pattern = Random_cmjPatternOf(r);
+    const u32 ps = Random_cmjPairCell(Random_cmjSampleOf(r), pattern, m);
+    const float x = Random_cmjPairX(ps, pattern, m);
+    const float y = Random_cmjPairY(ps, pattern, m);
+    Random_cmjStep(r);
+    return make_float2(x, y);
 }
 
 // Random_cmjFloatOf and Random_cmjFloat2Of, with the engine's grid size folded in. The host's

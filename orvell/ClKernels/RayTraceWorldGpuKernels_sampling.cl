@@ -328,6 +328,38 @@ static inline float4 samplingConstantEmission(const Ray* ray, int lightIdx, floa
                                 false);
 }
 
+// A number (samplingNumber) or pair (samplingPair) of a light sample: the one drawn ahead when
+// drawnAhead (the state then only moves past it), else one drawn from the state.
+static inline float samplingNumber(bool drawnAhead, float ahead, R_ARGS)
+{
+#ifdef OV_CMJ
+    if (drawnAhead)
+    {
+        Random_cmjStep(randState);
+        return ahead;
+    }
+#else
+    (void)drawnAhead;
+    (void)ahead;
+#endif
+    return getRandom(R_ARG_LIST);
+}
+
+static inline float2 samplingPair(bool drawnAhead, float2 ahead, R_ARGS)
+{
+#ifdef OV_CMJ
+    if (drawnAhead)
+    {
+        Random_cmjStep(randState);
+        return ahead;
+    }
+#else
+    (void)drawnAhead;
+    (void)ahead;
+#endif
+    return getRandom2(R_ARG_LIST);
+}
+
 // Shadow ray per path below gNRays[0] towards a sample of the light selected in
 // gLightSelectionInfo: from the hit (offset along the geometric normal to the side the light is
 // sampled from) or the scattering point, to the light point pulled back by the epsilon. The
@@ -372,12 +404,53 @@ __kernel void ShadowRaySampleKernel(SCENE_ARGS, TEXTURE_ARGS, GLOBAL(char) gRays
                                     const BrdfEvalConstants gConstants, int4 cb_Ibls SAMPLING_SELECTION_ARGS)
 {
     const int gIdx = get_global_id(0);
+    // The light sample's numbers of the engine's grid (the choice's number, then the pair of the
+    // point on a mesh light) are drawn ahead for every slot below the live-ray count, in stretches
+    // of the kernel of their own between barriers: a CPU runtime runs each barrier-free stretch as
+    // one loop over the group's work items, and these short loops without branches run several
+    // slots at once in vector lanes. The pair's x and y take a stretch each: in one, the compiler
+    // would first pair their like computations in the two lanes of a vector, and such a loop is
+    // not run across slots. The rest of the kernel takes these numbers where it draws them (the
+    // same numbers) and moves the state past them.
+#ifdef OV_CMJ
+    const bool drawnAhead = gConstants.m_randParam.x == OV_RANDOM_CMJ_GRID;
+    // (The slot's address is taken outside the test, so that the header it is read from is read
+    // once for the loop.)
+    GLOBAL(const uint2) aheadSeeds = SHADINGDATA_RANDSEEDS(gShadingData, gIdx);
+    const bool ahead = drawnAhead && gIdx < gNRays[0];
+    float aheadU = 0.f;
+    u32 aheadCell = 0u;
+    u32 aheadPattern = 0u;
+    if (ahead)
+    {
+        RandStruct r;
+        r.m_seed = *aheadSeeds;
+#ifdef SAMPLING_SPLIT_POWER_SELECTION
+        aheadU = Random_cmjFloatOf(&r, OV_RANDOM_CMJ_GRID);
+#endif
+        aheadPattern = Random_cmjPatternOf(&r);
+        aheadCell = Random_cmjPairCell(Random_cmjSampleOf(&r), aheadPattern, OV_RANDOM_CMJ_GRID);
+    }
+    barrier(CLK_LOCAL_MEM_FENCE);
+    // (Worked out for every slot, under the group's test only: a slot that drew nothing ahead
+    // does not read them. The tests keep the two apart for the compiler.)
+    float aheadX = 0.f;
+    if (drawnAhead)
+        aheadX = Random_cmjPairX(aheadCell, aheadPattern, OV_RANDOM_CMJ_GRID);
+    barrier(CLK_LOCAL_MEM_FENCE);
+    float aheadY = 0.f;
+    if (drawnAhead)
+        aheadY = Random_cmjPairY(aheadCell, aheadPattern, OV_RANDOM_CMJ_GRID);
+    barrier(CLK_LOCAL_MEM_FENCE);
+    const float2 aheadPair = make_float2(aheadX, aheadY);
+#else
+    const bool drawnAhead = false;
+    const float aheadU = 0.f;
+    const float2 aheadPair = make_float2(0.f, 0.f);
+#endif
+    (void)aheadU;
     if (gIdx == 0)
         gNRaysOut[0] = gNRays[0];
-#ifdef SAMPLING_SPLIT_POWER_SELECTION
-    LightSelect_splitPowerForPath(gNRays, gRays, gHits, gShadingData, gPathData, gConstants.m_randParam, gSelLightIdx,
-                                  gSelCdf, cSelNLights, cSelLightIdxOffset, cSelCdfOffset, gLightSelectionInfo);
-#endif
     if (gIdx >= gNRays[0])
         return;
     (void)gRandSeeds;
@@ -390,15 +463,33 @@ __kernel void ShadowRaySampleKernel(SCENE_ARGS, TEXTURE_ARGS, GLOBAL(char) gRays
     shadowRay.m_to = make_float4(0.f, 0.f, 0.f, 0.f);
     GLOBAL(const Ray) ray = RAYDATA_RAY(gRays, gIdx);
     GLOBAL(const Hit) hit = gHits + gIdx;
+    const bool traced = Ray_isAliveG(ray) && HitHasHit(hit);
     const u32 localIdx = *SHADINGDATA_LOCALIDX(gShadingData, gIdx);
-    if (!Ray_isAliveG(ray) || !HitHasHit(hit) || localIdx == 0xffffffffu)
+    GLOBAL(uint2) seeds = SHADINGDATA_RANDSEEDS(gShadingData, gIdx);
+    OPEN_RANDOM_BRDF_EVAL(seeds);
+#ifdef SAMPLING_SPLIT_POWER_SELECTION
+    // The split by-power choice of the slot's light, as LightSelect_splitPowerForPath makes it.
+    float2 selection = make_float2(0.f, 0.f);
+    if (traced)
+    {
+        const float u = samplingNumber(drawnAhead, aheadU, R_ARG_LIST);
+        const bool shadowCatcher =
+            localIdx != 0xffffffffu && PathFlagsGetFlagG(PATHDATA_PATHFLAGS(localIdx), SDFLAGS_SHADOW_CATCHER);
+        selection = LightSelect_splitPowerPick(u, shadowCatcher, gSelLightIdx, gSelCdf, cSelNLights,
+                                               cSelLightIdxOffset, cSelCdfOffset);
+        gLightSelectionInfo[gIdx] = selection;
+        if (localIdx == 0xffffffffu)
+            CLOSE_RANDOM(seeds);
+    }
+#endif
+    if (!traced || localIdx == 0xffffffffu)
     {
         *shadowRayG = shadowRay;
         return;
     }
-    GLOBAL(uint2) seeds = SHADINGDATA_RANDSEEDS(gShadingData, gIdx);
-    OPEN_RANDOM_BRDF_EVAL(seeds);
+#ifndef SAMPLING_SPLIT_POWER_SELECTION
     const float2 selection = gLightSelectionInfo[gIdx];
+#endif
     float4 le = make_float4(0.f, 0.f, 0.f, 0.f);
     float pdf = 0.f;
     bool alive = false;
@@ -450,8 +541,14 @@ __kernel void ShadowRaySampleKernel(SCENE_ARGS, TEXTURE_ARGS, GLOBAL(char) gRays
             if (visible)
             {
                 const float4 n = ns * s;
-                le = uber_light_sample(type, light, x, n, gConstants.m_worldExtent, time, &lightVec, &pdf,
-                                       TEXTURE_ARGS_PASS, R_ARG_LIST);
+#ifdef LT4
+                if (type == LIGHT_MESH)
+                    le = MeshLight_sampleAt(light, x, &lightVec, &pdf, time,
+                                            samplingPair(drawnAhead, aheadPair, R_ARG_LIST));
+                else
+#endif
+                    le = uber_light_sample(type, light, x, n, gConstants.m_worldExtent, time, &lightVec, &pdf,
+                                           TEXTURE_ARGS_PASS, R_ARG_LIST);
                 // The direction towards the light is normalised only for a portal.
                 if (pdf != 0.f && LightHasPortal(type, light))
                 {

@@ -84,8 +84,14 @@ public:
                 _mm_prefetch(reinterpret_cast<const char*>(m_pairs + ((p + k) & 0xFFFFu)), _MM_HINT_T0);
         }
     }
-    // A draw's only change of the state (Random_cmjFloat): the pattern, 16 bits, moves on by one.
-    void skipPattern() { m_current = ((((m_current >> 16) + 1u) & 0xFFFFu) << 16) | (m_current & 0xFFFFu); }
+    // A draw's only change of the state (Random_cmjStep): the pattern, 16 bits, moves on by one.
+    void skipPattern()
+    {
+        cl::RandStruct state;
+        state.m_seed = uint2{m_current, 0};
+        cl::Random_cmjStep(&state);
+        m_current = state.m_seed.x;
+    }
 
 private:
     u32 m_current;      // sample index in the low 16 bits, pattern in the high 16 bits
