@@ -136,19 +136,26 @@ static inline uint slotOf(uint4 a, uint4 b, int s)
     }
 }
 
+// Pops the input of slot s (operand word `operand`) into v[s] when the slot is among those of
+// mask and connected; false when the stack is empty.
+static inline int popInput(const float4* stack, int* depth, uint mask, int s, uint operand, float4* v)
+{
+    if (!(mask & (1u << s)) || operand == CLOSURE_EVAL_NULL)
+        return 1;
+    if (*depth <= 0)
+        return 0;
+    v[s] = stack[--(*depth)];
+    return 1;
+}
+
 // Pops the connected inputs among the slots of mask into v (last slot first); false when the
-// stack holds too few values.
+// stack holds too few values. The slots are taken one by one in straight code (a loop over
+// them picks each operand word through a jump table).
 static inline int popInputs(const float4* stack, int* depth, uint4 a, uint4 b, uint mask, float4* v)
 {
-    for (int s = 5; s >= 0; s--)
-    {
-        if (!(mask & (1u << s)) || slotOf(a, b, s) == CLOSURE_EVAL_NULL)
-            continue;
-        if (*depth <= 0)
-            return 0;
-        v[s] = stack[--(*depth)];
-    }
-    return 1;
+    return popInput(stack, depth, mask, 5, b.w, v) && popInput(stack, depth, mask, 4, b.z, v) &&
+           popInput(stack, depth, mask, 3, b.y, v) && popInput(stack, depth, mask, 2, a.w, v) &&
+           popInput(stack, depth, mask, 1, a.z, v) && popInput(stack, depth, mask, 0, a.y, v);
 }
 
 // Texture coordinates moved by the bump offset of a bump-map pass.
@@ -1194,6 +1201,17 @@ static inline ClosureParams ClosureEval(const GLOBAL(uint4) program, uint n, uin
     {
         const uint4 a = program[idx];
         const uint type = a.x & 0xFFFFu;
+        // A constant (the commonest node) pushes its two words' value, as the value nodes below
+        // would, without their input handling.
+        if (type == NODE_CONSTANT_TEXTURE)
+        {
+            if (idx + 2u > n || depth >= CLOSURE_EVAL_STACK_SIZE)
+                break;
+            const uint4 b = program[idx + 1];
+            stack[depth++] = make_float4(as_float(a.y), as_float(a.z), as_float(a.w), as_float(b.y));
+            idx += 2u;
+            continue;
+        }
         // Branches lie after the node that chooses them; a jump backwards would never end.
         if (type == NODE_ADD_CLOSURE)
         {

@@ -424,10 +424,24 @@ static inline float4 Scene_weigh3(float4 a, float4 b, float4 c, float4 w)
     return a * w.x + b * w.y + c * w.z;
 }
 
+// The corner normal `corner` of a face in world space at a time; for a shape placed by its
+// translation alone the stored normal as it is (with the +0 the identity rotation adds).
+static inline float4 Scene_placedNormalAt(GLOBAL(const Face) f, int corner, int idx, bool translatedOnly, float time,
+                                          SCENE_ONLY_ARGS)
+{
+    if (translatedOnly)
+        return Scene_getLocalNormalAt(f, corner, idx, SCENE_ONLY_ARG_LIST) + make_float4(0.f, 0.f, 0.f, 0.f);
+    return Scene_getNormalAt(f, corner, idx, 1, time, SCENE_ONLY_ARG_LIST);
+}
+
 // Geometric normal, shading normal and, with withUv, both texture-coordinate sets at the world
 // point x of a face at a time (without, the sets are left as they are). Returns true when x lies
 // on the second triangle (v2, v3, v0) of a quad. Faces other than triangles and quads leave the
-// outputs as they are.
+// outputs as they are. A quad's half is the side of the plane through its diagonal spanned by the
+// sum of the halves' normals (their cross products, unnormalised: any positive blend of the two
+// gives a plane between the halves, and x lies on one of them); only the normal of the half
+// taken is made unit. A face whose corners share one normal entry (a flat face) takes that normal
+// without the weights.
 static inline bool Scene_getTriangleSurface(int faceIdx, int idx, float4 x, float time, bool withUv, float4* ngOut,
                                             float4* nsOut, float4* uv0Out, float4* uv1Out, SCENE_ONLY_ARGS)
 {
@@ -436,11 +450,12 @@ static inline bool Scene_getTriangleSurface(int faceIdx, int idx, float4 x, floa
         return false;
     bool second = false;
     float4 ng, ns, w;
+    float4 a, b, c;  // the corners of the triangle that holds x, in the order of the weights
     // The corners used, in the order of the weights.
     int c0 = 0, c1 = 1, c2 = 2;
     // A shape placed by its translation alone skips the rotations, with the same bits.
     const bool translatedOnly = Scene_isTranslatedOnly(idx, time, SCENE_ONLY_ARG_LIST);
-    const float4 zero = make_float4(0.f, 0.f, 0.f, 0.f);
+    GLOBAL(const Face) f = Scene_getFace(faceIdx, idx, SCENE_ONLY_ARG_LIST);
     if (type == FACE_QUAD)
     {
         float4 v0, v1, v2, v3;
@@ -455,60 +470,53 @@ static inline bool Scene_getTriangleSurface(int faceIdx, int idx, float4 x, floa
         }
         else
             Scene_getVtx4T(faceIdx, &v0, &v1, &v2, &v3, idx, time, SCENE_ONLY_ARG_LIST);
-        const float4 ng1 = normalize3(cross3(v1 - v0, v2 - v0));
-        const float4 ng2 = normalize3(cross3(v3 - v2, v0 - v2));
-        if (isInside(x, v0, v2, ng1, ng2))
+        const float4 g1 = cross3(v1 - v0, v2 - v0);
+        const float4 g2 = cross3(v3 - v2, v0 - v2);
+        if (isInside(x, v0, v2, g1, g2))
         {
-            ng = ng1;
-            w = calcBaryCrd(x, v0, v1, v2);
+            ng = normalize3(g1);
+            a = v0;
+            b = v1;
+            c = v2;
         }
         else
         {
             second = true;
-            ng = ng2;
-            w = calcBaryCrd(x, v2, v3, v0);
+            ng = normalize3(g2);
+            a = v2;
+            b = v3;
+            c = v0;
             c0 = 2;
             c1 = 3;
             c2 = 0;
         }
-        // The corner normals of the half that holds x only.
-        GLOBAL(const Face) f = Scene_getFace(faceIdx, idx, SCENE_ONLY_ARG_LIST);
-        if (translatedOnly)
-            ns = Scene_weigh3(Scene_getLocalNormalAt(f, c0, idx, SCENE_ONLY_ARG_LIST) + zero,
-                              Scene_getLocalNormalAt(f, c1, idx, SCENE_ONLY_ARG_LIST) + zero,
-                              Scene_getLocalNormalAt(f, c2, idx, SCENE_ONLY_ARG_LIST) + zero, w);
-        else
-            ns = Scene_weigh3(Scene_getNormalAt(f, c0, idx, 1, time, SCENE_ONLY_ARG_LIST),
-                              Scene_getNormalAt(f, c1, idx, 1, time, SCENE_ONLY_ARG_LIST),
-                              Scene_getNormalAt(f, c2, idx, 1, time, SCENE_ONLY_ARG_LIST), w);
     }
     else
     {
-        float4 n0, n1, n2, v0, v1, v2;
         if (translatedOnly)
         {
-            GLOBAL(const Face) f = Scene_getFace(faceIdx, idx, SCENE_ONLY_ARG_LIST);
-            n0 = Scene_getLocalNormalAt(f, 0, idx, SCENE_ONLY_ARG_LIST) + zero;
-            n1 = Scene_getLocalNormalAt(f, 1, idx, SCENE_ONLY_ARG_LIST) + zero;
-            n2 = Scene_getLocalNormalAt(f, 2, idx, SCENE_ONLY_ARG_LIST) + zero;
-            Scene_getVtx0(faceIdx, &v0, &v1, &v2, idx, SCENE_ONLY_ARG_LIST);
+            Scene_getVtx0(faceIdx, &a, &b, &c, idx, SCENE_ONLY_ARG_LIST);
             const float4 t = Scene_getSubShapeData(idx, SCENE_ONLY_ARG_LIST)->m_translation;
-            v0 = Scene_translated(v0, t);
-            v1 = Scene_translated(v1, t);
-            v2 = Scene_translated(v2, t);
+            a = Scene_translated(a, t);
+            b = Scene_translated(b, t);
+            c = Scene_translated(c, t);
         }
         else
-        {
-            Scene_getNormalT(faceIdx, &n0, &n1, &n2, idx, time, SCENE_ONLY_ARG_LIST);
-            Scene_getVtxT(faceIdx, &v0, &v1, &v2, idx, time, SCENE_ONLY_ARG_LIST);
-        }
-        w = calcBaryCrd(x, v0, v1, v2);
-        ng = normalize3(cross3(v1 - v0, v2 - v0));
-        ns = Scene_weigh3(n0, n1, n2, w);
+            Scene_getVtxT(faceIdx, &a, &b, &c, idx, time, SCENE_ONLY_ARG_LIST);
+        ng = normalize3(cross3(b - a, c - a));
     }
+    const bool flat = f->m_n[c0] == f->m_n[c1] && f->m_n[c1] == f->m_n[c2];
+    if (withUv || !flat)
+        w = calcBaryCrd(x, a, b, c);
+    // The corner normals of the triangle that holds x only.
+    if (flat)
+        ns = Scene_placedNormalAt(f, c0, idx, translatedOnly, time, SCENE_ONLY_ARG_LIST);
+    else
+        ns = Scene_weigh3(Scene_placedNormalAt(f, c0, idx, translatedOnly, time, SCENE_ONLY_ARG_LIST),
+                          Scene_placedNormalAt(f, c1, idx, translatedOnly, time, SCENE_ONLY_ARG_LIST),
+                          Scene_placedNormalAt(f, c2, idx, translatedOnly, time, SCENE_ONLY_ARG_LIST), w);
     if (withUv)
     {
-        GLOBAL(const Face) f = Scene_getFace(faceIdx, idx, SCENE_ONLY_ARG_LIST);
         const float4 uv = Scene_weigh3(Scene_getTexCrdAt(f, c0, 0, idx, SCENE_ONLY_ARG_LIST),
                                        Scene_getTexCrdAt(f, c1, 0, idx, SCENE_ONLY_ARG_LIST),
                                        Scene_getTexCrdAt(f, c2, 0, idx, SCENE_ONLY_ARG_LIST), w);
@@ -520,7 +528,9 @@ static inline bool Scene_getTriangleSurface(int faceIdx, int idx, float4 x, floa
         *uv0Out = uv;
         *uv1Out = uv1;
     }
-    *nsOut = length3(ns) > 0.01f ? normalize3(ns) : ng;
+    // A shading normal of length above 0.01 made unit with the one square root of the test.
+    const float nsLength = sqrt(dot3F4(ns, ns));
+    *nsOut = nsLength > 0.01f ? ns * (1.f / nsLength) : ng;
     if (idx != -1)
     {
         const float4 s = Scene_getScale(idx, SCENE_ONLY_ARG_LIST);
