@@ -253,9 +253,10 @@ __kernel void RayCastTwoLevelMultiHitKernel(__global const FatNode* gBvh, SCENE_
     const Ray ray = *RAYDATA_RAY(gRays, r);
     Hit hit;
     RayCast_clearHit(&hit);
-    const float4 d = ray.m_to - ray.m_from;
-    if (isnan(d.x * d.x + d.y * d.y + d.z * d.z + d.w * d.w) || !Ray_isAlive(&ray) ||
-        !RayCastUtils_isCastableSegment(ray.m_from, ray.m_to))
+    // A segment whose squared length (w words included) is not a number is not cast either; between
+    // castable ends x, y and z and their squares are finite, so only the w words can make it so.
+    if (!Ray_isAlive(&ray) || !RayCastUtils_isCastableSegment(ray.m_from, ray.m_to) ||
+        isnan(ray.m_to.w - ray.m_from.w))
     {
         gHits[r] = hit;
         return;
