@@ -63,14 +63,15 @@ static inline int2 FatNode_enterChildren(__global const FatNode* n, float8 from2
     const float8 f2 = f.s20136457;
     float8 minFar = f1 < f2 ? f1 : f2;
     minFar = f < minFar ? f : minFar;
-    minFar = 1.f < minFar ? (float8)(1.f) : minFar;
     const float8 c1 = c.s12035647;
     const float8 c2 = c.s20136457;
     float8 maxNear = c1 > c2 ? c1 : c2;
     maxNear = c > maxNear ? c : maxNear;
     maxNear = 0.f > maxNear ? (float8)(0.f) : maxNear;
     *entry = maxNear.s04;
-    // A missed box's FLT_MAX would not be below fraction either.
+    // A missed box's FLT_MAX would not be below fraction either. The exit is not clamped to 1 as
+    // in AabbIntersect1: with the entry below fraction (at most 1) an exit beyond 1 passes as 1
+    // would.
     const int8 in = minFar >= maxNear && maxNear < (float8)(fraction);
     return in.s04;
 }
