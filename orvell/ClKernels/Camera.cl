@@ -162,16 +162,17 @@ static inline float4 RayCastUtils_generatePrimaryEnvRayDirection(float i, float 
 // ray with a point outside the range, or with a coordinate that is not a number, is not cast.
 #define RAYCAST_MAX_COORDINATE 1.8e18f
 
+// The comparisons are combined without branches (every one is cheap and all are nearly always true).
 static inline bool RayCastUtils_isCastablePoint(float4 p)
 {
-    return fabs(p.x) <= RAYCAST_MAX_COORDINATE && fabs(p.y) <= RAYCAST_MAX_COORDINATE &&
-           fabs(p.z) <= RAYCAST_MAX_COORDINATE;
+    return (fabs(p.x) <= RAYCAST_MAX_COORDINATE) & (fabs(p.y) <= RAYCAST_MAX_COORDINATE) &
+           (fabs(p.z) <= RAYCAST_MAX_COORDINATE);
 }
 
 // A ray from -> to of the compute devices' ray casters.
 static inline bool RayCastUtils_isCastableSegment(float4 from, float4 to)
 {
-    return RayCastUtils_isCastablePoint(from) && RayCastUtils_isCastablePoint(to);
+    return RayCastUtils_isCastablePoint(from) & RayCastUtils_isCastablePoint(to);
 }
 
 // Segment from -> to against triangle v0 v1 v2, with each barycentric test widened by margin

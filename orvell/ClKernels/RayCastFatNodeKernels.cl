@@ -22,7 +22,8 @@
 #define INVALID 0xFFFFFFFFu
 #define FAT_NODE_WORLD_FACE 2u
 
-// Inner node: (box 0 min, child 0), (box 0 max, child 1), (box 1 min, unused), (box 1 max, 0).
+// Inner node: (box 0 min, child 0), (box 1 min, child 1), (box 0 max, unused), (box 1 max, 0): the
+// lower corners fill the first 32 bytes and the upper ones the last, one 8-lane load each.
 // Leaf: (v0, face or shape index), (v1, face type), (v2, unused), (v3, 1). World-space face of the
 // top level: (v0, face index), (v1, face type), (v2, shape index), (v3, FAT_NODE_WORLD_FACE).
 typedef struct
@@ -33,24 +34,27 @@ typedef struct
     float4 m_w3;
 } FatNode;
 
-static inline bool FatNode_isLeaf(const FatNode* n) { return as_uint(n->m_w3.w) != 0u; }
-static inline bool FatNode_isWorldFace(const FatNode* n) { return as_uint(n->m_w3.w) == FAT_NODE_WORLD_FACE; }
-static inline int FatNode_worldFaceShape(const FatNode* n) { return as_int(n->m_w2.w); }
-static inline u32 FatNode_child0(const FatNode* n) { return as_uint(n->m_w0.w); }
-static inline u32 FatNode_child1(const FatNode* n) { return as_uint(n->m_w1.w); }
-static inline u32 FatNode_leafData(const FatNode* n) { return as_uint(n->m_w0.w); }
-static inline int FatNode_primType(const FatNode* n) { return as_int(n->m_w1.w); }
+// The flag and the links are read as single words: the box loads of an inner node take the whole
+// vectors.
+static inline bool FatNode_isLeaf(__global const FatNode* n) { return ((__global const u32*)n)[15] != 0u; }
+static inline bool FatNode_isWorldFace(__global const FatNode* n) { return as_uint(n->m_w3.w) == FAT_NODE_WORLD_FACE; }
+static inline int FatNode_worldFaceShape(__global const FatNode* n) { return as_int(n->m_w2.w); }
+static inline u32 FatNode_child0(__global const FatNode* n) { return ((__global const u32*)n)[3]; }
+static inline u32 FatNode_child1(__global const FatNode* n) { return ((__global const u32*)n)[7]; }
+static inline u32 FatNode_leafData(__global const FatNode* n) { return as_uint(n->m_w0.w); }
+static inline int FatNode_primType(__global const FatNode* n) { return as_int(n->m_w1.w); }
 
 // Which children's boxes of inner node n the segment enters before fraction (x child 0, y child
 // 1; -1 yes, 0 no), and in *entry where: for each box the same operations as AabbIntersect1 (lane
 // by lane, on both boxes at once), and a lane is -1 exactly where AabbIntersect1 < fraction. from2
 // and inv2 hold the segment's start and reciprocal direction twice; fraction is at most 1.
-static inline int2 FatNode_enterChildren(const FatNode* n, float8 from2, float8 inv2, float fraction, float2* entry)
+static inline int2 FatNode_enterChildren(__global const FatNode* n, float8 from2, float8 inv2, float fraction,
+                                         float2* entry)
 {
     // Lanes 3 and 7 hold the links (as floats, flushed like every denormal by the programs' build
     // options); no result reads them.
-    const float8 dFar = ((float8)(n->m_w1, n->m_w3) - from2) * inv2;
-    const float8 dNear = ((float8)(n->m_w0, n->m_w2) - from2) * inv2;
+    const float8 dFar = (vload8(1, (__global const float*)n) - from2) * inv2;
+    const float8 dNear = (vload8(0, (__global const float*)n) - from2) * inv2;
     const float8 f = dFar > dNear ? dFar : dNear;
     const float8 c = dFar < dNear ? dFar : dNear;
     // Lanes 0 and 4 reduce box 0 and box 1 (y against z, then x against that), each box within its
@@ -59,14 +63,15 @@ static inline int2 FatNode_enterChildren(const FatNode* n, float8 from2, float8 
     const float8 f2 = f.s20136457;
     float8 minFar = f1 < f2 ? f1 : f2;
     minFar = f < minFar ? f : minFar;
-    minFar = 1.f < minFar ? (float8)(1.f) : minFar;
     const float8 c1 = c.s12035647;
     const float8 c2 = c.s20136457;
     float8 maxNear = c1 > c2 ? c1 : c2;
     maxNear = c > maxNear ? c : maxNear;
     maxNear = 0.f > maxNear ? (float8)(0.f) : maxNear;
     *entry = maxNear.s04;
-    // A missed box's FLT_MAX would not be below fraction either.
+    // A missed box's FLT_MAX would not be below fraction either. The exit is not clamped to 1 as
+    // in AabbIntersect1: with the entry below fraction (at most 1) an exit beyond 1 passes as 1
+    // would.
     const int8 in = minFar >= maxNear && maxNear < (float8)(fraction);
     return in.s04;
 }
@@ -139,28 +144,30 @@ static inline void FatNode_walk(__global const FatNode* gBvh, u32 start, u32 cRo
     FatNodeStack_push(stack, INVALID);
     while (node != INVALID)
     {
-        const FatNode n = gBvh[node];
+        // An inner node's boxes are read as two 8-lane loads, a leaf's words one by one.
+        __global const FatNode* const np = gBvh + node;
         bool goOn = false;
-        if (FatNode_isLeaf(&n))
+        if (FatNode_isLeaf(np))
         {
-            const bool inWorld = !flat && FatNode_isWorldFace(&n);
+            const FatNode n = *np;
+            const bool inWorld = !flat && FatNode_isWorldFace(np);
             if (flat || node < cRootIdx || inWorld)
             {
                 // Faces of other kinds (line segments) are never hit.
-                const int type = FatNode_primType(&n);
+                const int type = FatNode_primType(np);
                 if (type == FACE_TRIANGLE || type == FACE_QUAD)
                 {
                     // The corners' w words (the leaf's links) take no part in the test.
                     float t = CollideUtils_castRay(n.m_w0, n.m_w1, n.m_w2, from, to);
                     if (t <= 0.f && type == FACE_QUAD)
                         t = CollideUtils_castRay(n.m_w2, n.m_w3, n.m_w0, from, to);
-                    const int s = inWorld ? FatNode_worldFaceShape(&n) : shape;
+                    const int s = inWorld ? FatNode_worldFaceShape(np) : shape;
                     if (fMin < t && t < hit->m_fraction &&
                         (!inWorld ||
                          FatNode_sees(Scene_getSubShapeData(s, SCENE_ONLY_ARG_LIST), visibleFlags, layerMask)))
                     {
                         hit->m_fraction = t;
-                        hit->m_idx = (int)FatNode_leafData(&n) +
+                        hit->m_idx = (int)FatNode_leafData(np) +
                                      (flat ? 0 : (int)Scene_getFaceIndexShift(s, SCENE_ONLY_ARG_LIST));
                         hit->m_subShapeIdx = s;
                         if (anyHit)
@@ -170,7 +177,7 @@ static inline void FatNode_walk(__global const FatNode* gBvh, u32 start, u32 cRo
             }
             else
             {
-                const int s = (int)FatNode_leafData(&n);
+                const int s = (int)FatNode_leafData(np);
                 GLOBAL(const ShapeData) sd = Scene_getSubShapeData(s, SCENE_ONLY_ARG_LIST);
                 // A shape without a block of its own has nothing to hit: the walk goes on.
                 if (FatNode_sees(sd, visibleFlags, layerMask) && sd->m_rootIdx != INVALID)
@@ -191,13 +198,13 @@ static inline void FatNode_walk(__global const FatNode* gBvh, u32 start, u32 cRo
         else
         {
             float2 t;
-            const int2 in = FatNode_enterChildren(&n, from2, inv2, hit->m_fraction, &t);
+            const int2 in = FatNode_enterChildren(np, from2, inv2, hit->m_fraction, &t);
             const float t0 = t.x;
             const float t1 = t.y;
             const bool in0 = in.x != 0;
             const bool in1 = in.y != 0;
-            const u32 c0 = FatNode_child0(&n) + offset;
-            const u32 c1 = FatNode_child1(&n) + offset;
+            const u32 c0 = FatNode_child0(np) + offset;
+            const u32 c1 = FatNode_child1(np) + offset;
             if (in0 && in1)
             {
                 const bool firstIs1 = t0 > t1;
@@ -250,9 +257,10 @@ __kernel void RayCastTwoLevelMultiHitKernel(__global const FatNode* gBvh, SCENE_
     const Ray ray = *RAYDATA_RAY(gRays, r);
     Hit hit;
     RayCast_clearHit(&hit);
-    const float4 d = ray.m_to - ray.m_from;
-    if (isnan(d.x * d.x + d.y * d.y + d.z * d.z + d.w * d.w) || !Ray_isAlive(&ray) ||
-        !RayCastUtils_isCastableSegment(ray.m_from, ray.m_to))
+    // A segment whose squared length (w words included) is not a number is not cast either; between
+    // castable ends x, y and z and their squares are finite, so only the w words can make it so.
+    if (!Ray_isAlive(&ray) || !RayCastUtils_isCastableSegment(ray.m_from, ray.m_to) ||
+        isnan(ray.m_to.w - ray.m_from.w))
     {
         gHits[r] = hit;
         return;

@@ -134,13 +134,13 @@ Aabb FatNode::getBox(int child) const
 
 float4 FatNode::getVertex(int k) const
 {
-    const float* v = k == 0 ? m_mi0 : k == 1 ? m_ma0 : k == 2 ? m_mi1 : m_ma1;
+    const float* v = k == 0 ? m_mi0 : k == 1 ? m_mi1 : k == 2 ? m_ma0 : m_ma1;
     return make_float4(v[0], v[1], v[2], 1.f);
 }
 
 void FatNode::setVertex(int k, const float4& v)
 {
-    float* d = k == 0 ? m_mi0 : k == 1 ? m_ma0 : k == 2 ? m_mi1 : m_ma1;
+    float* d = k == 0 ? m_mi0 : k == 1 ? m_mi1 : k == 2 ? m_ma0 : m_ma1;
     d[0] = v.x;
     d[1] = v.y;
     d[2] = v.z;

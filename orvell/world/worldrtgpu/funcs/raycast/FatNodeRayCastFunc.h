@@ -19,17 +19,17 @@ class CurveRayCastFunc;
 class InplaceBVH;
 
 // The node record the kernels read (RayCastFatNodeKernels.cl). An inner node keeps its children's
-// boxes and indices; a leaf (m_isLeaf 1) keeps in the same words its vertices x, y, z (m_mi0 = v0,
-// m_ma0 = v1, m_mi1 = v2, m_ma1 = v3), its face or shape index (m_child0) and its face type
-// (m_child1). A world-space face of the top level (m_isLeaf WORLD_FACE) has its vertices in world
+// boxes (both lower corners first, then both upper ones) and indices; a leaf (m_isLeaf 1) keeps in
+// the same words its vertices x, y, z (m_mi0 = v0, m_mi1 = v1, m_ma0 = v2, m_ma1 = v3), its face or
+// shape index (m_child0) and its face type (m_child1). A world-space face of the top level (m_isLeaf WORLD_FACE) has its vertices in world
 // space and its shape's index in m_xx2.
 struct alignas(16) FatNode
 {
     float m_mi0[3];
     u32 m_child0;
-    float m_ma0[3];
-    u32 m_child1;
     float m_mi1[3];
+    u32 m_child1;
+    float m_ma0[3];
     s32 m_xx2;
     float m_ma1[3];
     u32 m_isLeaf;
