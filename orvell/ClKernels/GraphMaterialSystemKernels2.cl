@@ -11,16 +11,19 @@ static inline float gmkSurvival(const BrdfEvalConstants* c, float4 throughput)
 }
 
 // Samples the closure of a surface hit: the new ray's ends, its throughput (w: its pdf) and
-// whether the sample is usable.
+// whether the sample is usable. inDir is the incoming ray's direction as it is stored, inVec the
+// same made unit: the sides are told from inDir (a sign, whatever its length), so that the chain
+// of the closure's normal, made unit before the side is known, does not wait for inVec.
 static inline bool sampleSurface(ClosureParams* closure, const BrdfEvalConstants* c, int depth, float4 hitPoint,
-                                 float4 inVec, float4 ng, float4* from, float4* to, float4* throughput, float4* out,
-                                 R_ARGS)
+                                 float4 inDir, float4 inVec, float4 ng, float4* from, float4* to, float4* throughput,
+                                 float4* out, R_ARGS)
 {
     const u32 type = (u32)closure->m_type;
     if (closure->m_pdf < 1e-3f || brdfIsEmissive(type) || (c->m_onlyReflection != 0u && !brdfIsSingular(type)))
         return false;
+    const float4 nUnit = normalize3(getN(closure));
     const bool transmitting = brdfIsTransmission(type);
-    const float s = transmitting ? 1.f : (dot3F4(ng, -inVec) > 0.f ? 1.f : -1.f);
+    const float s = transmitting ? 1.f : (dot3F4(ng, -inDir) > 0.f ? 1.f : -1.f);
     const float4 ns = getN(closure) * s;
     float4 f;
     float pdf = 0.f;
@@ -31,8 +34,8 @@ static inline bool sampleSurface(ClosureParams* closure, const BrdfEvalConstants
 #endif
     {
         setN(closure, ns);
-        f = closureParamsSample(closure, inVec, out, &pdf, R_ARG_LIST, ng * s);
-        if (!transmitting && dot3F4(ng, *out) * dot3F4(ng, inVec) >= 0.f)
+        f = closureParamsSampleAbout(closure, nUnit * s, inVec, out, &pdf, R_ARG_LIST, ng * s);
+        if (!transmitting && dot3F4(ng, *out) * dot3F4(ng, inDir) >= 0.f)
             return false;
     }
     if (pdf <= c->m_pdfThreshold || isinf(pdf))
@@ -40,8 +43,10 @@ static inline bool sampleSurface(ClosureParams* closure, const BrdfEvalConstants
     const float sign = dot3F4(ng, *out) > 0.f ? 1.f : -1.f;
     *from = hitPoint + ng * (sign * c->m_epsilon);
     *to = hitPoint + *out * c->m_worldExtent;
-    *throughput = f * fabs(dot3F4(ns, *out)) / pdf / closure->m_pdf;
-    throughput->w = pdf * closure->m_pdf;
+    // One quotient by the product of the two densities: the last step of the draw's chain.
+    const float density = pdf * closure->m_pdf;
+    *throughput = f * (fabs(dot3F4(ns, *out)) / density);
+    throughput->w = density;
     return true;
 }
 
@@ -88,8 +93,9 @@ static __attribute__((noinline)) bool gmkDrawNextRay(SCENE_ONLY_ARGS, int gIdx, 
     OPEN_RANDOM_BRDF_EVAL(seeds);
 
     const int depth = PathFlagsGetPathDepthG(pathFlags);
-    const float4 inVec = normalize3(ray->m_to - ray->m_from);
-    float4 hitPoint = ray->m_from + (ray->m_to - ray->m_from) * hit->m_fraction;
+    const float4 inDir = ray->m_to - ray->m_from;
+    const float4 inVec = normalize3(inDir);
+    float4 hitPoint = ray->m_from + inDir * hit->m_fraction;
     hitPoint.w = 0.f;
     GLOBAL(const HitNormal) hn = gHitNormals + gIdx;
     const float4 ng = hn->m_ng;
@@ -118,7 +124,8 @@ static __attribute__((noinline)) bool gmkDrawNextRay(SCENE_ONLY_ARGS, int gIdx, 
     else
 #endif
     {
-        ok = sampleSurface(&closure, &constants, depth, hitPoint, inVec, ng, &from, &to, &throughput, &out, R_ARG_LIST);
+        ok = sampleSurface(&closure, &constants, depth, hitPoint, inDir, inVec, ng, &from, &to, &throughput, &out,
+                           R_ARG_LIST);
         if (ok)
         {
             GLOBAL(const GraphMaterialDescCmp) descs =
