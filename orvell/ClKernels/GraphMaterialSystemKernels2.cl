@@ -68,11 +68,16 @@ typedef struct
 // ends here (no ray, hit or usable sample, or Russian roulette). Kept out of line: a compiler that
 // runs the work items of a group in loops around the barriers keeps every private variable of the
 // kernel in a per-item array of the group, so the draw's own variables stay in its own frame.
-static __attribute__((noinline)) bool gmkDrawNextRay(SCENE_ONLY_ARGS, int gIdx, GLOBAL(char) gRays, GLOBAL(Hit) gHits,
-                                  GLOBAL(char) gShadingData, GLOBAL(int) gNRays, GLOBAL(HitNormal) gHitNormals,
-                                  GLOBAL(ClosureParams) gClosureParams, GLOBAL(char) gPathData,
-                                  const BrdfEvalConstants gConstants, GmkNextRay* next)
+// The call takes few arguments, the constants by address: the kernel passes them anew for every
+// item (descs: the scene's material descriptors).
+static __attribute__((noinline)) bool gmkDrawNextRay(GLOBAL(const GraphMaterialDescCmp) descs, int gIdx,
+                                                     GLOBAL(char) gRays, GLOBAL(Hit) gHits,
+                                                     GLOBAL(char) gShadingData, GLOBAL(int) gNRays,
+                                                     GLOBAL(HitNormal) gHitNormals,
+                                                     GLOBAL(ClosureParams) gClosureParams, GLOBAL(char) gPathData,
+                                                     const BrdfEvalConstants* constantsIn, GmkNextRay* next)
 {
+    const BrdfEvalConstants gConstants = *constantsIn;
     if (gIdx >= gNRays[0])
         return false;
     const u32 localIdx = *SHADINGDATA_LOCALIDX(gShadingData, gIdx);
@@ -128,8 +133,6 @@ static __attribute__((noinline)) bool gmkDrawNextRay(SCENE_ONLY_ARGS, int gIdx, 
                            R_ARG_LIST);
         if (ok)
         {
-            GLOBAL(const GraphMaterialDescCmp) descs =
-                (GLOBAL(const GraphMaterialDescCmp))Scene_getMaterialDesc(SCENE_ONLY_ARG_LIST);
             const u32 materialIdx = hn->m_materialIdx;
             if (dot3F4(out, ng) < 0.f)
                 pathFlags->m_currentVolMaterialIdx =
@@ -249,8 +252,9 @@ __kernel void BrdfSampleKernel(SCENE_ARGS, TEXTURE_ARGS, GLOBAL(uint2) gRandSeed
     __local SoaReserveScratch reserve;
     const int gIdx = get_global_id(0);
     GmkNextRay drawn;
-    const bool drawnOk = gmkDrawNextRay(SCENE_ONLY_ARG_LIST, gIdx, gRays, gHits, gShadingData, gNRays, gHitNormals,
-                                        gClosureParams, gPathData, gConstants, &drawn);
+    const bool drawnOk = gmkDrawNextRay((GLOBAL(const GraphMaterialDescCmp))Scene_getMaterialDesc(SCENE_ONLY_ARG_LIST),
+                                        gIdx, gRays, gHits, gShadingData, gNRays, gHitNormals, gClosureParams,
+                                        gPathData, &gConstants, &drawn);
     const int slot = soaReserveInGroup(drawnOk, &reserve, gNRaysNext);
     if (slot >= 0)
         gmkWriteNextRay(SCENE_ONLY_ARG_LIST, gIdx, slot, &drawn, gRays, gHits, gShadingData, gHitNormals,
