@@ -12,11 +12,13 @@
 // Without the texts it needs (listed above) before it, the text compiles to nothing.
 #if defined(OV_TYPES_CL) && defined(OV_CLOSURE_PARAMS_CL) && defined(BRDF1_CL)
 
-OV_HOT_INLINE float4 closureParamsSample(ClosureParams* p, float4 inVector, float4* outVector, float* pdf, R_ARGS,
-                                        float4 ng)
+// The sample about n, the closure's normal made unit (normalize3(getN(p))): a caller that has
+// the unit normal before it knows the side to draw on passes it turned to that side (the sign
+// flip of a unit vector is exact).
+OV_HOT_INLINE float4 closureParamsSampleAbout(ClosureParams* p, float4 n, float4 inVector, float4* outVector,
+                                             float* pdf, R_ARGS, float4 ng)
 {
     float4 ans = getCoeff(p);
-    float4 n = normalize3(getN(p));
     *pdf = 0.f;
     switch (p->m_type)
     {
@@ -113,6 +115,12 @@ OV_HOT_INLINE float4 closureParamsSample(ClosureParams* p, float4 inVector, floa
         return ans * v;
     }
     }
+}
+
+OV_HOT_INLINE float4 closureParamsSample(ClosureParams* p, float4 inVector, float4* outVector, float* pdf, R_ARGS,
+                                        float4 ng)
+{
+    return closureParamsSampleAbout(p, normalize3(getN(p)), inVector, outVector, pdf, R_ARG_LIST, ng);
 }
 
 #endif

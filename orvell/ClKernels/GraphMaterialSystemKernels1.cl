@@ -49,8 +49,9 @@ __kernel void BrdfEvalKernel(SCENE_ARGS, TEXTURE_ARGS, GLOBAL(char) gRays, GLOBA
     const float4 le = *out;
     const float pdf = le.w * lightSelectionPdf;
     const float4 outVec = normalize3(shadowRay->m_to - shadowRay->m_from);
-    const float4 inVec = normalize3(ray->m_to - ray->m_from);
-    float4 hitPoint = ray->m_from + (ray->m_to - ray->m_from) * hit->m_fraction;
+    const float4 inDir = ray->m_to - ray->m_from;
+    const float4 inVec = normalize3(inDir);
+    float4 hitPoint = ray->m_from + inDir * hit->m_fraction;
     hitPoint.w = 0.f;
     GLOBAL(PathFlags) pathFlags = PATHDATA_PATHFLAGS(localIdx);
     const int depth = PathFlagsGetPathDepthG(pathFlags);
@@ -88,7 +89,11 @@ __kernel void BrdfEvalKernel(SCENE_ARGS, TEXTURE_ARGS, GLOBAL(char) gRays, GLOBA
         const u32 type = (u32)closure.m_type;
         const bool transmitting = brdfIsTransmission(type);
         const float4 ng = gHitNormals[gIdx].m_ng;
-        const float s = transmitting ? 1.f : (dot3F4(ng, -inVec) > 0.f ? 1.f : -1.f);
+        // The side from the stored direction (a sign, whatever its length) and the closure's
+        // normal made unit before the side is known (the sign flip of a unit vector is exact):
+        // neither waits for the other nor for inVec, which only lobes that read it take.
+        const float4 nUnit = normalize3(getN(&closure));
+        const float s = transmitting ? 1.f : (dot3F4(ng, -inDir) > 0.f ? 1.f : -1.f);
         if (brdfIsEmissive(type) || brdfIsSingular(type))
         {
             Ray_setAliveG(shadowRay, false);
@@ -116,7 +121,7 @@ __kernel void BrdfEvalKernel(SCENE_ARGS, TEXTURE_ARGS, GLOBAL(char) gRays, GLOBA
             else
             {
                 setN(&closure, ns);
-                const float4 n = normalize3(getN(&closure));
+                const float4 n = nUnit * s;
                 f = closureParamsExecAbout(&closure, n, inVec, outVec);
                 pdf1 = closureParamsGetPdfAbout(&closure, n, inVec, outVec) * closure.m_pdf;
             }

@@ -11,16 +11,19 @@ static inline float gmkSurvival(const BrdfEvalConstants* c, float4 throughput)
 }
 
 // Samples the closure of a surface hit: the new ray's ends, its throughput (w: its pdf) and
-// whether the sample is usable.
+// whether the sample is usable. inDir is the incoming ray's direction as it is stored, inVec the
+// same made unit: the sides are told from inDir (a sign, whatever its length), so that the chain
+// of the closure's normal, made unit before the side is known, does not wait for inVec.
 static inline bool sampleSurface(ClosureParams* closure, const BrdfEvalConstants* c, int depth, float4 hitPoint,
-                                 float4 inVec, float4 ng, float4* from, float4* to, float4* throughput, float4* out,
-                                 R_ARGS)
+                                 float4 inDir, float4 inVec, float4 ng, float4* from, float4* to, float4* throughput,
+                                 float4* out, R_ARGS)
 {
     const u32 type = (u32)closure->m_type;
     if (closure->m_pdf < 1e-3f || brdfIsEmissive(type) || (c->m_onlyReflection != 0u && !brdfIsSingular(type)))
         return false;
+    const float4 nUnit = normalize3(getN(closure));
     const bool transmitting = brdfIsTransmission(type);
-    const float s = transmitting ? 1.f : (dot3F4(ng, -inVec) > 0.f ? 1.f : -1.f);
+    const float s = transmitting ? 1.f : (dot3F4(ng, -inDir) > 0.f ? 1.f : -1.f);
     const float4 ns = getN(closure) * s;
     float4 f;
     float pdf = 0.f;
@@ -31,8 +34,8 @@ static inline bool sampleSurface(ClosureParams* closure, const BrdfEvalConstants
 #endif
     {
         setN(closure, ns);
-        f = closureParamsSample(closure, inVec, out, &pdf, R_ARG_LIST, ng * s);
-        if (!transmitting && dot3F4(ng, *out) * dot3F4(ng, inVec) >= 0.f)
+        f = closureParamsSampleAbout(closure, nUnit * s, inVec, out, &pdf, R_ARG_LIST, ng * s);
+        if (!transmitting && dot3F4(ng, *out) * dot3F4(ng, inDir) >= 0.f)
             return false;
     }
     if (pdf <= c->m_pdfThreshold || isinf(pdf))
@@ -40,34 +43,76 @@ static inline bool sampleSurface(ClosureParams* closure, const BrdfEvalConstants
     const float sign = dot3F4(ng, *out) > 0.f ? 1.f : -1.f;
     *from = hitPoint + ng * (sign * c->m_epsilon);
     *to = hitPoint + *out * c->m_worldExtent;
-    *throughput = f * fabs(dot3F4(ns, *out)) / pdf / closure->m_pdf;
-    throughput->w = pdf * closure->m_pdf;
+    // One quotient by the product of the two densities: the last step of the draw's chain.
+    const float density = pdf * closure->m_pdf;
+    *throughput = f * (fabs(dot3F4(ns, *out)) / density);
+    throughput->w = density;
     return true;
 }
 
-// The continuation drawn for one path: the new ray's ends, its throughput (w: its pdf), the
-// closure type it was drawn from, whether it scattered in a medium, and the path's depth and slot
-// in the path data before the step.
+// The continuation drawn for one path: the new ray's ends, the path's throughput after the step
+// (w: its pdf), the closure type it was drawn from and the path's slot in the path data.
 typedef struct
 {
     float4 m_from;
     float4 m_to;
     float4 m_throughput;
     int m_type;
-    int m_scatterEvent;
-    int m_depth;
     u32 m_localIdx;
 } GmkNextRay;
 
-// Draws the continuation of path ray gIdx and updates its medium and flags; false when the path
-// ends here (no ray, hit or usable sample, or Russian roulette). Kept out of line: a compiler that
-// runs the work items of a group in loops around the barriers keeps every private variable of the
-// kernel in a per-item array of the group, so the draw's own variables stay in its own frame.
-static __attribute__((noinline)) bool gmkDrawNextRay(SCENE_ONLY_ARGS, int gIdx, GLOBAL(char) gRays, GLOBAL(Hit) gHits,
-                                  GLOBAL(char) gShadingData, GLOBAL(int) gNRays, GLOBAL(HitNormal) gHitNormals,
-                                  GLOBAL(ClosureParams) gClosureParams, GLOBAL(char) gPathData,
-                                  const BrdfEvalConstants gConstants, GmkNextRay* next)
+// Advances path slot localIdx of ray gIdx by the step drawn (throughput: the step's, w its pdf;
+// depth: the path's before the step) and returns the path's throughput after it. Done right after
+// the draw, while the path's records are still in the caches (shapes: the scene's shape records).
+static inline float4 gmkAdvancePath(int gIdx, u32 localIdx, int depth, bool scatterEvent, u32 type, float4 throughput,
+                                    GLOBAL(const ShapeData) shapes, GLOBAL(const Hit) hit,
+                                    GLOBAL(const HitNormal) hn, GLOBAL(char) gShadingData, GLOBAL(char) gPathData)
 {
+    GLOBAL(PathFlags) pathFlags = PATHDATA_PATHFLAGS(localIdx);
+    float ipdf = throughput.w;
+    const float4 incoming = *SHADINGDATA_THROUGHPUT(gShadingData, gIdx);
+    float4 next = throughput * incoming;
+    next.w = incoming.w * ipdf;
+    if (!scatterEvent && depth > 0 && hit->m_subShapeIdx >= 0 &&
+        !ShapeDataIsFlagSet(shapes + hit->m_subShapeIdx, SHAPEDATA_FLAG_VISIBLE_SHADOW))
+        ipdf = 0.f;
+    // A see-through surface passes the path on: the emission it reaches next is weighed against
+    // the last scattering vertex, with that vertex's pdf and the normal its lights were drawn
+    // about (none at a scattering point in a medium).
+    // The flags and the depth are updated in registers and stored once: a byte-wise update of the
+    // flags followed by the load of the whole word stalled the store buffer.
+    u32 flags = pathFlags->m_flags;
+    if (!brdfIsTransparent(type))
+    {
+        if (type != BRDF_REFRACT)
+            flags &= ~(u32)SDFLAGS_IS_PRIMARY;
+        pathFlags->m_prevPdf = ipdf;
+        float4 nPrev = scatterEvent ? make_float4(0.f, 0.f, 0.f, 0.f) : hn->m_ns;
+        nPrev.w = ipdf;
+        *PATHDATA_NPREV(localIdx) = nPrev;
+    }
+    pathFlags->m_flags = (u16)(flags & ~(u32)SDFLAGS_SCATTER_EVENT);
+    pathFlags->m_depth = (u16)(depth + 1);
+    PathDepthIncrementNonTransparentPathDepthG(PATHDATA_PATHDEPTH(localIdx), pathFlags);
+    return next;
+}
+
+// Draws the continuation of path ray gIdx and advances the path (its medium, flags, depth and
+// the vertex its next emission is weighed against); false when the path ends here (no ray, hit
+// or usable sample, or Russian roulette). Kept out of line: a compiler that runs the work items
+// of a group in loops around the barriers keeps every private variable of the kernel in a
+// per-item array of the group, so the draw's own variables stay in its own frame.
+// The call takes few arguments, the constants by address: the kernel passes them anew for every
+// item (descs and shapes: the scene's material descriptors and shape records).
+static __attribute__((noinline)) bool gmkDrawNextRay(GLOBAL(const GraphMaterialDescCmp) descs,
+                                                     GLOBAL(const ShapeData) shapes, int gIdx,
+                                                     GLOBAL(char) gRays, GLOBAL(Hit) gHits,
+                                                     GLOBAL(char) gShadingData, GLOBAL(int) gNRays,
+                                                     GLOBAL(HitNormal) gHitNormals,
+                                                     GLOBAL(ClosureParams) gClosureParams, GLOBAL(char) gPathData,
+                                                     const BrdfEvalConstants* constantsIn, GmkNextRay* next)
+{
+    const BrdfEvalConstants gConstants = *constantsIn;
     if (gIdx >= gNRays[0])
         return false;
     const u32 localIdx = *SHADINGDATA_LOCALIDX(gShadingData, gIdx);
@@ -88,8 +133,9 @@ static __attribute__((noinline)) bool gmkDrawNextRay(SCENE_ONLY_ARGS, int gIdx, 
     OPEN_RANDOM_BRDF_EVAL(seeds);
 
     const int depth = PathFlagsGetPathDepthG(pathFlags);
-    const float4 inVec = normalize3(ray->m_to - ray->m_from);
-    float4 hitPoint = ray->m_from + (ray->m_to - ray->m_from) * hit->m_fraction;
+    const float4 inDir = ray->m_to - ray->m_from;
+    const float4 inVec = normalize3(inDir);
+    float4 hitPoint = ray->m_from + inDir * hit->m_fraction;
     hitPoint.w = 0.f;
     GLOBAL(const HitNormal) hn = gHitNormals + gIdx;
     const float4 ng = hn->m_ng;
@@ -118,11 +164,10 @@ static __attribute__((noinline)) bool gmkDrawNextRay(SCENE_ONLY_ARGS, int gIdx, 
     else
 #endif
     {
-        ok = sampleSurface(&closure, &constants, depth, hitPoint, inVec, ng, &from, &to, &throughput, &out, R_ARG_LIST);
+        ok = sampleSurface(&closure, &constants, depth, hitPoint, inDir, inVec, ng, &from, &to, &throughput, &out,
+                           R_ARG_LIST);
         if (ok)
         {
-            GLOBAL(const GraphMaterialDescCmp) descs =
-                (GLOBAL(const GraphMaterialDescCmp))Scene_getMaterialDesc(SCENE_ONLY_ARG_LIST);
             const u32 materialIdx = hn->m_materialIdx;
             if (dot3F4(out, ng) < 0.f)
                 pathFlags->m_currentVolMaterialIdx =
@@ -150,59 +195,31 @@ static __attribute__((noinline)) bool gmkDrawNextRay(SCENE_ONLY_ARGS, int gIdx, 
         }
     }
     CLOSE_RANDOM(seeds);
+    if (!ok)
+        return false;
     next->m_from = from;
     next->m_to = to;
-    next->m_throughput = throughput;
+    next->m_throughput = gmkAdvancePath(gIdx, localIdx, depth, scatterEvent, (u32)closure.m_type, throughput, shapes,
+                                        hit, hn, gShadingData, gPathData);
     next->m_type = closure.m_type;
-    next->m_scatterEvent = scatterEvent ? 1 : 0;
-    next->m_depth = depth;
     next->m_localIdx = localIdx;
-    return ok;
+    return true;
 }
 
-// Writes the continuation of path ray gIdx to slot `slot` of the next wave and advances the path.
-static inline void gmkWriteNextRay(SCENE_ONLY_ARGS, int gIdx, int slot, const GmkNextRay* drawn, GLOBAL(char) gRays,
-                                   GLOBAL(Hit) gHits, GLOBAL(char) gShadingData, GLOBAL(HitNormal) gHitNormals,
-                                   GLOBAL(char) gRaysNext, GLOBAL(char) gShadingDataNext, GLOBAL(char) gPathData,
+// Writes the continuation of path ray gIdx to slot `slot` of the next wave.
+static inline void gmkWriteNextRay(int gIdx, int slot, const GmkNextRay* drawn, GLOBAL(char) gRays,
+                                   GLOBAL(char) gShadingData, GLOBAL(char) gRaysNext, GLOBAL(char) gShadingDataNext,
                                    GLOBAL(int) gIndexMapOut)
 {
     const u32 localIdx = drawn->m_localIdx;
-    const int depth = drawn->m_depth;
     const float4 from = drawn->m_from;
     const float4 to = drawn->m_to;
-    const float4 throughput = drawn->m_throughput;
+    const float4 next = drawn->m_throughput;
+#ifndef GMK_NO_RAY_DIFFS
     const u32 type = (u32)drawn->m_type;
+#endif
     GLOBAL(Ray) ray = RAYDATA_RAY(gRays, gIdx);
-    GLOBAL(Hit) hit = gHits + gIdx;
-    GLOBAL(PathFlags) pathFlags = PATHDATA_PATHFLAGS(localIdx);
-    GLOBAL(const HitNormal) hn = gHitNormals + gIdx;
     GLOBAL(uint2) seeds = SHADINGDATA_RANDSEEDS(gShadingData, gIdx);
-
-    float ipdf = throughput.w;
-    const float4 incoming = *SHADINGDATA_THROUGHPUT(gShadingData, gIdx);
-    float4 next = throughput * incoming;
-    next.w = incoming.w * ipdf;
-    if (drawn->m_scatterEvent == 0 && depth > 0 && hit->m_subShapeIdx >= 0 &&
-        !ShapeDataIsFlagSet(Scene_getSubShapeData(hit->m_subShapeIdx, SCENE_ONLY_ARG_LIST), SHAPEDATA_FLAG_VISIBLE_SHADOW))
-        ipdf = 0.f;
-    // A see-through surface passes the path on: the emission it reaches next is weighed against
-    // the last scattering vertex, with that vertex's pdf and the normal its lights were drawn
-    // about (none at a scattering point in a medium).
-    // The flags and the depth are updated in registers and stored once: a byte-wise update of the
-    // flags followed by the load of the whole word stalled the store buffer.
-    u32 flags = pathFlags->m_flags;
-    if (!brdfIsTransparent(type))
-    {
-        if (type != BRDF_REFRACT)
-            flags &= ~(u32)SDFLAGS_IS_PRIMARY;
-        pathFlags->m_prevPdf = ipdf;
-        float4 nPrev = drawn->m_scatterEvent != 0 ? make_float4(0.f, 0.f, 0.f, 0.f) : hn->m_ns;
-        nPrev.w = ipdf;
-        *PATHDATA_NPREV(localIdx) = nPrev;
-    }
-    pathFlags->m_flags = (u16)(flags & ~(u32)SDFLAGS_SCATTER_EVENT);
-    pathFlags->m_depth = (u16)(depth + 1);
-    PathDepthIncrementNonTransparentPathDepthG(PATHDATA_PATHDEPTH(localIdx), pathFlags);
 
     GLOBAL(Ray) nextRay = RAYDATA_RAY(gRaysNext, slot);
     nextRay->m_from = from;
@@ -242,12 +259,13 @@ __kernel void BrdfSampleKernel(SCENE_ARGS, TEXTURE_ARGS, GLOBAL(uint2) gRandSeed
     __local SoaReserveScratch reserve;
     const int gIdx = get_global_id(0);
     GmkNextRay drawn;
-    const bool drawnOk = gmkDrawNextRay(SCENE_ONLY_ARG_LIST, gIdx, gRays, gHits, gShadingData, gNRays, gHitNormals,
-                                        gClosureParams, gPathData, gConstants, &drawn);
+    const bool drawnOk = gmkDrawNextRay((GLOBAL(const GraphMaterialDescCmp))Scene_getMaterialDesc(SCENE_ONLY_ARG_LIST),
+                                        Scene_getSubShapeData(0, SCENE_ONLY_ARG_LIST), gIdx, gRays, gHits,
+                                        gShadingData, gNRays, gHitNormals, gClosureParams, gPathData, &gConstants,
+                                        &drawn);
     const int slot = soaReserveInGroup(drawnOk, &reserve, gNRaysNext);
     if (slot >= 0)
-        gmkWriteNextRay(SCENE_ONLY_ARG_LIST, gIdx, slot, &drawn, gRays, gHits, gShadingData, gHitNormals,
-                        gRaysNext, gShadingDataNext, gPathData, gIndexMapOut);
+        gmkWriteNextRay(gIdx, slot, &drawn, gRays, gShadingData, gRaysNext, gShadingDataNext, gIndexMapOut);
 }
 
 __kernel void IncrementDepthKernel(GLOBAL(Hit) gHits, GLOBAL(char) gShadingData, GLOBAL(char) gPathData,
