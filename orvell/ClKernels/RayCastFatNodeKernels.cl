@@ -318,9 +318,8 @@ __kernel void RayCastTwoLevelOcclusionKernel(__global const FatNode* gBvh, SCENE
         *throughput = make_float4(0.f, 0.f, 0.f, 0.f);
         return;
     }
-    const float4 d = ray.m_to - ray.m_from;
-    if (isnan(d.x * d.x + d.y * d.y + d.z * d.z + d.w * d.w) ||
-        !RayCastUtils_isCastableSegment(ray.m_from, ray.m_to))
+    // Segments the closest-hit cast would not cast (see there) are not blocked.
+    if (!RayCastUtils_isCastableSegment(ray.m_from, ray.m_to) || isnan(ray.m_to.w - ray.m_from.w))
         return;
     Hit hit;
     RayCast_clearHit(&hit);
