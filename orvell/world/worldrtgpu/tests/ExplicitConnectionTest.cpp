@@ -842,6 +842,42 @@ TEST_F(ExplicitConnection, ShadowCatcherAovEqualsTheCpuPath)
     host->release();
 }
 
+// The first debug AOV asked beside a render ("aovdebug0" 3: the camera rays alive at their first
+// hit) leaves the image as the render without it and holds white where a camera ray met the
+// plane, which fills the view.
+TEST_F(ExplicitConnection, DebugAovBesideARenderLeavesTheImage)
+{
+    add(analytic::makePlane(lambert(0.5f), 10.f));
+    addPointLight(2.f, 4.f);
+    lookDown(5.f, 40.f);
+    const int size = 8, debugSlot = 28;
+    Option option;
+    option.m_maxRecursion = 2;
+    const std::vector<float4> plain = renderGpu(size, 2, option);
+    std::unique_ptr<FrameBufferBase, void (*)(FrameBufferBase*)> debug(
+        createFrameBuffer(FB_RGBA32, cmxtest::clDevice()), [](FrameBufferBase* b) { b->release(); });
+    debug->resize(size, size);
+    debug->clear();
+    option.m_aovs[debugSlot] = debug.get();
+    option.m_aovDebug[0] = 3;
+    std::vector<half4> aov;
+    const std::vector<float4> image = renderGpu(size, 2, option, debugSlot, &aov);
+    ASSERT_EQ(image.size(), plain.size());
+    ASSERT_EQ(aov.size(), plain.size());
+    for (u64 i = 0; i < image.size(); ++i)
+    {
+        EXPECT_EQ(image[i].x, plain[i].x) << i;
+        EXPECT_EQ(image[i].y, plain[i].y) << i;
+        EXPECT_EQ(image[i].z, plain[i].z) << i;
+        EXPECT_EQ(image[i].w, plain[i].w) << i;
+        EXPECT_EQ(float(aov[i].x), 1.f) << i;
+        EXPECT_EQ(float(aov[i].y), 1.f) << i;
+        EXPECT_EQ(float(aov[i].z), 1.f) << i;
+        EXPECT_EQ(float(aov[i].w), 1.f) << i;
+    }
+    EXPECT_GT(stats(plain).mean, 0.0);
+}
+
 namespace
 {
 // The opacity AOV of a 4 x 4 image of the fixture's scene on both paths (one sample per pixel,
