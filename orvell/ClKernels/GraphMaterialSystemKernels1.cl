@@ -146,7 +146,9 @@ __kernel void BrdfEvalKernel(SCENE_ARGS, TEXTURE_ARGS, GLOBAL(char) gRays, GLOBA
         if (pdf != 0.f && nDotV != 0.f && hit->m_subShapeIdx >= 0 &&
             ShapeDataIsFlagSet(Scene_getSubShapeData(hit->m_subShapeIdx, SCENE_ONLY_ARG_LIST), SHAPEDATA_FLAG_SHADOW_CATCHER))
         {
-            const float leOrg = as_float(*SHADINGDATA_LOCALIDX(gShadingDataOut, gIdx));
+            // The light's mean before the walk, which the walk's start keeps in the shadow ray's
+            // pixel-index slot (its local-index slot holds the medium the walk starts in).
+            const float leOrg = as_float(*SHADINGDATA_GLOBALIDX(gShadingDataOut, gIdx));
             const float4 third = make_float4(1.f / 3.f, 1.f / 3.f, 1.f / 3.f, 0.f);
             v = make_float4(dot3F4(third, le * nDotV / pdf), leOrg * nDotV / pdf, 1.f, 1.f);
         }

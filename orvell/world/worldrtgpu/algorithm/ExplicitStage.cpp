@@ -366,9 +366,9 @@ void explicitConnectionStage(WorldRTGpu* world, MaterialSystemBase* materials, R
                         buffers.m_current.m_nRays, buffers.m_hitNormals, world->m_lightHeader, world->m_lightData,
                         buffers.m_randSeeds, buffers.m_lightSelectionInfo, buffers.m_pathData, shadow.m_shadingData,
                         shadow.m_rays, buffers.m_closures});
+        // The evaluation writes no debug AOV: the kernel takes none.
         if (params.m_shadowCatcher != nullptr)
             bindBufferList(launcher, {params.m_shadowCatcher});
-        bindBufferList(launcher, params.m_debugAovs);
         launcher.setConst(evalConstants(buffers, option, world));
         launchProfiled(launcher, world, launchSize, "BrdfEvalKernel", "GraphMaterialSystemKernels1.cl", options);
     }

@@ -17,7 +17,7 @@ class RayCastFuncBase;
 struct ExplicitParams
 {
     std::string m_kernelOptions;                  // the path tracer's main build options
-    std::vector<cmx::BufferBase*> m_debugAovs;    // debug AOV buffers of those options
+    std::vector<cmx::BufferBase*> m_debugAovs;    // debug AOV buffers of those options (the light sampling's)
     StageAovs m_illumination;                     // illumination AOVs present (indices 15 to 27)
     cmx::BufferBase* m_shadowCatcher = nullptr;   // AOV 11 when present
     cmx::BufferBase* m_workBuffer = nullptr;      // scratch: emissive records, traversal stacks

@@ -768,6 +768,116 @@ TEST_F(ExplicitConnection, FirstHitAovsEqualTheCpuPath)
         b->release();
 }
 
+// The shadow-catcher AOV of a Lambertian plane marked as a catcher, lit by a point light beside a
+// board that shadows part of it, seen from above without jitter (one light, so each pass adds the
+// same numbers). Per sample at a first hit on the plane: x the light's mean that reaches it
+// (T Le cos / pdf), y the same unshadowed (Le cos / pdf), z one; nothing on the board (no
+// catcher). Each pixel holds the CPU path's values; on the lit plane x equals y, in the board's
+// shadow x is 0 while y keeps the light's value.
+TEST_F(ExplicitConnection, ShadowCatcherAovEqualsTheCpuPath)
+{
+    PolygonMesh* plane = analytic::makePlane(lambert(0.5f), 10.f);
+    plane->setVisibility(SHAPEDATA_FLAG_SHADOW_CATCHER, 1.f);
+    // Off the view's axis a little, so that no camera ray meets the edge the two triangles share.
+    plane->setTranslation(make_float4(0.03f, 0.f, 0.f, 0.f));
+    add(plane);
+    PolygonMesh* board = analytic::makePlane(lambert(0.8f), 0.5f);
+    board->setTranslation(make_float4(0.5f, 0.f, 1.f, 0.f));
+    add(board);
+    addPointLight(3.f, 9.f)->setTranslation(make_float4(-1.5f, 0.f, 3.f, 0.f));
+    lookDown(5.f, 50.f);
+    const int size = 16, passes = 2;
+    Option option;
+    option.m_aa = 0;
+    option.m_maxRecursion = 2;
+    auto* host = new FrameBufferHostF4();
+    host->resize(size, size);
+    host->clear();
+    option.m_aovs[AOV_SHADOW_CATCHER] = host;
+    renderCpu(size, passes, option);
+    std::unique_ptr<FrameBufferBase, void (*)(FrameBufferBase*)> device(
+        createFrameBuffer(FB_RGBA32, cmxtest::clDevice()), [](FrameBufferBase* b) { b->release(); });
+    device->resize(size, size);
+    device->clear();
+    option.m_aovs[AOV_SHADOW_CATCHER] = device.get();
+    std::vector<half4> gpu;
+    renderGpu(size, passes, option, AOV_SHADOW_CATCHER, &gpu);
+    ASSERT_EQ(gpu.size(), u64(size) * size);
+
+    int lit = 0, shadowed = 0, onBoard = 0;
+    for (u64 i = 0; i < gpu.size(); ++i)
+    {
+        const float4 c = host->getPixels()[i];
+        const float g[4] = {float(gpu[i].x), float(gpu[i].y), float(gpu[i].z), float(gpu[i].w)};
+        const float cv[3] = {c.x, c.y, c.z};
+        for (int k = 0; k < 3; ++k)
+        {
+            ASSERT_TRUE(std::isfinite(g[k])) << "channel " << k << " pixel " << i;
+            EXPECT_NEAR(g[k], cv[k], 2e-3f * std::fmax(1.f, std::fabs(cv[k]))) << "channel " << k << " pixel " << i;
+        }
+        EXPECT_EQ(g[3], float(passes)) << i;
+        if (c.z == 0.f)
+        {
+            ++onBoard;
+            EXPECT_EQ(g[0], 0.f) << i;
+            EXPECT_EQ(g[1], 0.f) << i;
+            continue;
+        }
+        EXPECT_EQ(c.z, float(passes)) << i;
+        EXPECT_GT(g[1], 0.1f) << i;
+        if (c.x == 0.f)
+        {
+            ++shadowed;
+            EXPECT_EQ(g[0], 0.f) << i;
+        }
+        else
+        {
+            ++lit;
+            EXPECT_NEAR(g[0], g[1], 2e-3f * std::fmax(1.f, g[1])) << i;
+        }
+    }
+    EXPECT_GT(lit, 0);
+    EXPECT_GT(shadowed, 0);
+    EXPECT_GT(onBoard, 0);
+    host->release();
+}
+
+// The first debug AOV asked beside a render ("aovdebug0" 3: the camera rays alive at their first
+// hit) leaves the image as the render without it and holds white where a camera ray met the
+// plane, which fills the view.
+TEST_F(ExplicitConnection, DebugAovBesideARenderLeavesTheImage)
+{
+    add(analytic::makePlane(lambert(0.5f), 10.f));
+    addPointLight(2.f, 4.f);
+    lookDown(5.f, 40.f);
+    const int size = 8, debugSlot = 28;
+    Option option;
+    option.m_maxRecursion = 2;
+    const std::vector<float4> plain = renderGpu(size, 2, option);
+    std::unique_ptr<FrameBufferBase, void (*)(FrameBufferBase*)> debug(
+        createFrameBuffer(FB_RGBA32, cmxtest::clDevice()), [](FrameBufferBase* b) { b->release(); });
+    debug->resize(size, size);
+    debug->clear();
+    option.m_aovs[debugSlot] = debug.get();
+    option.m_aovDebug[0] = 3;
+    std::vector<half4> aov;
+    const std::vector<float4> image = renderGpu(size, 2, option, debugSlot, &aov);
+    ASSERT_EQ(image.size(), plain.size());
+    ASSERT_EQ(aov.size(), plain.size());
+    for (u64 i = 0; i < image.size(); ++i)
+    {
+        EXPECT_EQ(image[i].x, plain[i].x) << i;
+        EXPECT_EQ(image[i].y, plain[i].y) << i;
+        EXPECT_EQ(image[i].z, plain[i].z) << i;
+        EXPECT_EQ(image[i].w, plain[i].w) << i;
+        EXPECT_EQ(float(aov[i].x), 1.f) << i;
+        EXPECT_EQ(float(aov[i].y), 1.f) << i;
+        EXPECT_EQ(float(aov[i].z), 1.f) << i;
+        EXPECT_EQ(float(aov[i].w), 1.f) << i;
+    }
+    EXPECT_GT(stats(plain).mean, 0.0);
+}
+
 namespace
 {
 // The opacity AOV of a 4 x 4 image of the fixture's scene on both paths (one sample per pixel,
