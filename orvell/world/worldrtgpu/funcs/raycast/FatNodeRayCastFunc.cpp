@@ -117,6 +117,37 @@ u64 placeFacesInWorld(ShapeBase& shape, u32 shapeIdx, const cl::ShapeData& recor
     }
     return count;
 }
+// The work items of a cast and their group size: the traversal keeps a stack slice per work item
+// in local memory, for groups of at most 64, and the rest of each item's stack (stackSize
+// entries, with a sentinel) in the work buffer.
+struct CastLaunch
+{
+    int nThreads;
+    int localSize;
+};
+
+CastLaunch castLaunch(const LaunchSize& launchSize, const cmx::Buffer<u32>* stack, u32 stackSize)
+{
+    const CastLaunch c = {launchSize.m_globalX * launchSize.m_globalY,
+                          std::min(launchSize.m_localX * launchSize.m_localY, 64)};
+    OV_ASSERT(c.nThreads >= 0, "launch size", 4);
+    OV_ASSERT(c.localSize > 0, "ray casts need a group size", 4);
+    OV_ASSERT(stack != nullptr, 14);
+    OV_ASSERT(stack->getSize() >= (u64(c.nThreads) * stackSize + u64(c.nThreads)), 5);
+    return c;
+}
+
+// The nine scene buffers, read only, as the cast kernels take them after the hierarchy.
+void bindSceneBuffers(cmx::Launcher& launcher, WorldRTGpu* world)
+{
+    cmx::BufferInfo scene[9];
+    for (int k = 0; k < 9; ++k)
+    {
+        OV_ASSERT(world->m_sceneBuffers[k] != nullptr, "scene buffer", 14);
+        scene[k] = cmx::BufferInfo(world->m_sceneBuffers[k], true);
+    }
+    launcher.setBuffers(scene, 9);
+}
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -614,13 +645,8 @@ bool FatNodeRayCastFunc::castOcclusion(WorldRTGpu* world, const OcclusionCast& c
         return false;
     cmx::Device* device = world->getDevice();
     OV_ASSERT(device != nullptr, "device", 14);
-    const int nThreads = launchSize.m_globalX * launchSize.m_globalY;
-    const int localSize = std::min(launchSize.m_localX * launchSize.m_localY, 64);
-    OV_ASSERT(nThreads >= 0, "launch size", 4);
-    OV_ASSERT(localSize > 0, "ray casts need a group size", 4);
     cmx::Buffer<u32>* stack = params.m_stack;
-    OV_ASSERT(stack != nullptr, 14);
-    OV_ASSERT(stack->getSize() >= (u64(nThreads) * m_globalStackSize + u64(nThreads)), 5);
+    const CastLaunch size = castLaunch(launchSize, stack, m_globalStackSize);
 
     // The options of the closest-hit casts of the path rays: the program is built once for both.
     std::string options = baseCompileOptions;
@@ -635,13 +661,7 @@ bool FatNodeRayCastFunc::castOcclusion(WorldRTGpu* world, const OcclusionCast& c
     cmx::Launcher launcher(device, kernel);
     cmx::BufferInfo bvh[] = {cmx::BufferInfo(accel->m_nodeBuffer, true)};
     launcher.setBuffers(bvh, 1);
-    cmx::BufferInfo scene[9];
-    for (int k = 0; k < 9; ++k)
-    {
-        OV_ASSERT(world->m_sceneBuffers[k] != nullptr, "scene buffer", 14);
-        scene[k] = cmx::BufferInfo(world->m_sceneBuffers[k], true);
-    }
-    launcher.setBuffers(scene, 9);
+    bindSceneBuffers(launcher, world);
     cmx::BufferInfo io[] = {cmx::BufferInfo(cast.m_shadowRays, true), cmx::BufferInfo(cast.m_pathHits, true),
                             cmx::BufferInfo(cast.m_nRays, true), cmx::BufferInfo(cast.m_shadowShadingData),
                             cmx::BufferInfo(stack), cmx::BufferInfo(cast.m_zero[0]),
@@ -649,7 +669,7 @@ bool FatNodeRayCastFunc::castOcclusion(WorldRTGpu* world, const OcclusionCast& c
     launcher.setBuffers(io, 7);
     launcher.setConst(m_rootIdx);
     launcher.setConst(params.m_renderLayerMask);
-    const float ms = launcher.launch1D(nThreads, localSize);
+    const float ms = launcher.launch1D(size.nThreads, size.localSize);
     world->profileKernel("FatNode::RayCastTwoLevelOcclusionKernel", ms, launchSize.m_globalX, launchSize.m_globalY,
                          launchSize.m_localX, launchSize.m_localY, "RayCastFatNodeKernels.cl", options.c_str());
     return true;
@@ -663,19 +683,10 @@ void FatNodeRayCastFunc::cast(WorldRTGpu* world, cmx::Buffer<char>* rays, cmx::B
     OV_ASSERT(world != nullptr && rays != nullptr && hits != nullptr && nRays != nullptr, "cast buffers", 14);
     cmx::Device* device = world->getDevice();
     OV_ASSERT(device != nullptr, "device", 14);
-    const int nThreads = launchSize.m_globalX * launchSize.m_globalY;
-    // The traversal keeps a stack slice per work item in local memory, for groups of at most 64.
-    const int localSize = std::min(launchSize.m_localX * launchSize.m_localY, 64);
-    OV_ASSERT(nThreads >= 0, "launch size", 4);
-    OV_ASSERT(localSize > 0, "ray casts need a group size", 4);
-
     cmx::Buffer<u32>* stack = params.m_stack;
-    OV_ASSERT(stack != nullptr, 14);
-    {
-        const u64 nWIsToExecute = u64(nThreads);
-        const u64 FAT_NODE_STACK_SIZE = m_globalStackSize;
-        OV_ASSERT(stack->getSize() >= (nWIsToExecute * FAT_NODE_STACK_SIZE + nWIsToExecute), 5);
-    }
+    const CastLaunch size = castLaunch(launchSize, stack, m_globalStackSize);
+    const int nThreads = size.nThreads;
+    const int localSize = size.localSize;
 
     auto getKernel = [&](const char* program, const char* const* texts, int nTexts, const char* name,
                          const char* options) {
@@ -733,13 +744,6 @@ void FatNodeRayCastFunc::cast(WorldRTGpu* world, cmx::Buffer<char>* rays, cmx::B
     if (m_globalStackSize != FAT_NODE_STACK_SIZE)
         options += " -D FAT_NODE_STACK_SIZE=" + std::to_string(m_globalStackSize);
 
-    cmx::BufferInfo scene[9];
-    for (int k = 0; k < 9; ++k)
-    {
-        OV_ASSERT(world->m_sceneBuffers[k] != nullptr, "scene buffer", 14);
-        scene[k] = cmx::BufferInfo(world->m_sceneBuffers[k], true);
-    }
-
     if (m_nTopLeaves == 0)
     {
         // Nothing in the hierarchy to hit (a scene of curves only): misses, then the curve pass.
@@ -755,7 +759,7 @@ void FatNodeRayCastFunc::cast(WorldRTGpu* world, cmx::Buffer<char>* rays, cmx::B
                                          flat ? "RayCastFlatKernel" : "RayCastTwoLevelMultiHitKernel", options.c_str()));
         cmx::BufferInfo bvh[] = {cmx::BufferInfo(accel->m_nodeBuffer, true)};
         launcher.setBuffers(bvh, 1);
-        launcher.setBuffers(scene, 9);
+        bindSceneBuffers(launcher, world);
         cmx::BufferInfo io[] = {cmx::BufferInfo(rays, true), cmx::BufferInfo(hits), cmx::BufferInfo(nRays, true)};
         launcher.setBuffers(io, 3);
         cmx::Buffer<s32> noFlags(device, 0);
