@@ -7,27 +7,6 @@
 
 namespace Orvell
 {
-float balanceHeuristic(float a, float b)
-{
-    const float s = a + b;
-    return s != 0.f ? a / s : 0.f;
-}
-
-float explicitClamp(float radianceClamp, int nonTransparentDepth)
-{
-    return nonTransparentDepth > 0 ? radianceClamp : FLT_MAX;
-}
-
-float implicitClamp(float radianceClamp, int nonTransparentDepth)
-{
-    return nonTransparentDepth >= 2 ? radianceClamp : FLT_MAX;
-}
-
-float4 clampContribution(const float4& c, float clamp)
-{
-    return make_float4(c.x < clamp ? c.x : clamp, c.y < clamp ? c.y : clamp, c.z < clamp ? c.z : clamp, 0.f);
-}
-
 bool meshLightVisibleToLobe(u32 shapeFlags, int lobeClass)
 {
     if (lobeClass == LOBE_VIS_NONE)

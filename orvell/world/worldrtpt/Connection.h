@@ -5,19 +5,38 @@
 
 #include <orvellcommon/math/Math.h>
 
+#include <cfloat>
+
 namespace Orvell
 {
 class TransformNode;
 
+// (The four below inline: every light sample and every hit on a light asks for them, and a vector
+// returned from a call comes back in two halves.)
+
 // Balance heuristic: a / (a + b), 0 when the sum is 0.
-float balanceHeuristic(float a, float b);
+inline float balanceHeuristic(float a, float b)
+{
+    const float s = a + b;
+    return s != 0.f ? a / s : 0.f;
+}
 
 // The clamp of a contribution: "radianceclamp" once the path has a non-transparent bounce behind
 // it, else no clamp (the largest float).
-float explicitClamp(float radianceClamp, int nonTransparentDepth);
-float implicitClamp(float radianceClamp, int nonTransparentDepth);
-// Clamps r, g, b to the clamp and clears w.
-float4 clampContribution(const float4& c, float clamp);
+inline float explicitClamp(float radianceClamp, int nonTransparentDepth)
+{
+    return nonTransparentDepth > 0 ? radianceClamp : FLT_MAX;
+}
+inline float implicitClamp(float radianceClamp, int nonTransparentDepth)
+{
+    return nonTransparentDepth >= 2 ? radianceClamp : FLT_MAX;
+}
+// Clamps r, g, b to the clamp and clears w: each lane c < clamp ? c : clamp, which is what the
+// vector minimum gives lane by lane (a NaN lane becomes the clamp).
+inline float4 clampContribution(const float4& c, float clamp)
+{
+    return withW(float4(_mm_min_ps(c.m_quad, _mm_set1_ps(clamp))), 0.f);
+}
 
 // Shape visibility bits of a mesh light's emitting shape.
 enum ShapeVisibility

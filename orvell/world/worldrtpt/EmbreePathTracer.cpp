@@ -617,11 +617,14 @@ public:
         return out;
     }
 
-    LightSampleResult sampleLight(const LightBase* light, const ShaderInputs& si, RandomNumberGenBase* gen) override
+    // (Inline into the light-sample loop, which reads the result from registers.)
+    [[gnu::always_inline]] LightSampleResult sampleLight(const LightBase* light, const ShaderInputs& si,
+                                                         RandomNumberGenBase* gen) override
     {
         // A face of an emissive material shines with its material at the sampled point.
+        // A still face of a constant emitter (the usual light) is sampled inline, any other out of line.
         if (MeshLightRecord* mesh = meshLightRecord(light); mesh != nullptr && mesh->emitsMaterial)
-            return sampleEmissiveFace(*mesh, si, gen);
+            return mesh->cacheable && !mesh->moving ? sampleStillFace(*mesh, si, gen) : sampleEmissiveFace(*mesh, si, gen);
         // A moving emitter is sampled where the ray casts find it at the path's time (the ray's
         // time rides in m_inVec.w).
         return sampleLightAtRayTime(*light, si.m_n, si.m_p, si.m_inVec.w, m_alg->m_shutterTime,
@@ -952,13 +955,60 @@ private:
         return !r.hit;
     }
 
+    // The sample of the point q (normal n) drawn on an emissive face: q pushed off the face by the
+    // ray-cast epsilon (in q), the vector to it from the shading point (pushed off its own surface)
+    // and the solid-angle pdf; no radiance yet.
+    [[gnu::always_inline]] LightSampleResult connectFacePoint(const MeshLight& mesh, const ShaderInputs& si, float4& q,
+                                                              float4 n) const
+    {
+        const float eps = m_option.m_rayCastEpsilon;
+        n = withW(n, 0.f);
+        const float4 p = si.m_p + si.m_ng * (si.getSide() * eps);
+        q = withW(dot3F4(q - p, n) < 0.f ? q + n * eps : q - n * eps, 0.f);
+        LightSampleResult r;
+        r.m_toLight = q - p;
+        r.m_pdf = mesh.pdfToPoint(q - si.m_p, n);
+        OV_ASSERT(r.m_pdf >= 0.f, "pdfA >= 0.f", 4);
+        OV_ASSERT(std::isfinite(r.m_pdf), "std::isfinite(pdfA)", 4);
+        r.m_le = make_float4(0.f, 0.f, 0.f, 0.f);
+        return r;
+    }
+
+    // sampleEmissiveFace for a still face of a constant emitter, inline: the radiance towards
+    // each side is kept in the light's record once known, so a sample is a point, its pdf and a
+    // look-up (the first sample of each side evaluates the material out of line).
+    [[gnu::always_inline]] LightSampleResult sampleStillFace(MeshLightRecord& light, const ShaderInputs& si,
+                                                             RandomNumberGenBase* gen)
+    {
+        const MeshLight& mesh = *light.mesh;
+        float4 q, n;
+        mesh.samplePointOnSurface(&q, &n, gen);
+        LightSampleResult r = connectFacePoint(mesh, si, q, n);
+        if (light.idx < 0)
+            return r;
+        const bool front = dot3F4(r.m_toLight * -1.f, withW(n, 0.f)) > 0.f;
+        r.m_le = light.known[front] ? light.le[front]
+                                    : float4(stillFaceRadiance(light, si, q, withW(n, 0.f), r.m_toLight, front, gen));
+        return r;
+    }
+    // The first evaluation of a still constant emitter towards one side (sampleStillFace), kept in
+    // the light's record; in a register.
+    [[gnu::noinline]] __m128 stillFaceRadiance(MeshLightRecord& light, const ShaderInputs& si, const float4& q,
+                                               const float4& n, const float4& toLight, bool front,
+                                               RandomNumberGenBase* gen)
+    {
+        const float4 le = emitterRadiance(light, si, q, n, float2{0.f, 0.f}, toLight, front, gen);
+        light.le[front] = le;
+        light.known[front] = true;
+        return le.m_quad;
+    }
+
     // A point of an emissive face drawn uniformly by area (where a moving face is at the ray's
     // time), its solid-angle pdf, and the radiance the face's material emits there towards the
     // shading point.
     LightSampleResult sampleEmissiveFace(MeshLightRecord& light, const ShaderInputs& si, RandomNumberGenBase* gen)
     {
         const MeshLight& mesh = *light.mesh;
-        const float eps = m_option.m_rayCastEpsilon;
         float4 q, n;
         // A constant emitter does not read the point's texture coordinate.
         float2 uv{0.f, 0.f};
@@ -969,17 +1019,9 @@ private:
             mesh.samplePointOnSurface(&q, &n, gen);
         else
             mesh.samplePointOnSurface(&q, &n, &uv, gen);
+        LightSampleResult r = connectFacePoint(mesh, si, q, n);
         n = withW(n, 0.f);
-        const float4 p = si.m_p + si.m_ng * (si.getSide() * eps);
-        q = withW(dot3F4(q - p, n) < 0.f ? q + n * eps : q - n * eps, 0.f);
-        LightSampleResult r;
-        r.m_toLight = q - p;
-        r.m_pdf = mesh.pdfToPoint(q - si.m_p, n);
-        OV_ASSERT(r.m_pdf >= 0.f, "pdfA >= 0.f", 4);
-        OV_ASSERT(std::isfinite(r.m_pdf), "std::isfinite(pdfA)", 4);
-        r.m_le = make_float4(0.f, 0.f, 0.f, 0.f);
-        const s32 idx = light.idx;
-        if (idx < 0)
+        if (light.idx < 0)
             return r;
         // The face's normal and the side of it the shading point lies on key the reuse: a still
         // face keeps its two sides' radiance in its record, and the last evaluations serve the
@@ -991,25 +1033,27 @@ private:
             r.m_le = light.le[front];
             return r;
         }
-        const float4 side = withW(n, front ? 1.f : -1.f);
-        const EmitterEval* known = nullptr;
-        if (light.cacheable)
-            for (const EmitterEval& c : m_emitterEval)
-                if (c.idx == idx && c.n.x == side.x && c.n.y == side.y && c.n.z == side.z && c.n.w == side.w)
-                {
-                    known = &c;
-                    break;
-                }
-        if (known != nullptr)
-            r.m_le = known->le;
-        else
-            r.m_le = evaluateEmitter(light, si, q, n, uv, r.m_toLight, front, gen);
+        r.m_le = emitterRadiance(light, si, q, n, uv, r.m_toLight, front, gen);
         if (still)
         {
             light.le[front] = r.m_le;
             light.known[front] = true;
         }
         return r;
+    }
+
+    // The radiance of an emissive face at its point q towards the shading point toLight away: the
+    // last evaluations of constant emitters serve the faces of the same material, normal and side.
+    float4 emitterRadiance(const MeshLightRecord& light, const ShaderInputs& si, const float4& q, const float4& n,
+                           const float2& uv, const float4& toLight, bool front, RandomNumberGenBase* gen)
+    {
+        const s32 idx = light.idx;
+        const float4 side = withW(n, front ? 1.f : -1.f);
+        if (light.cacheable)
+            for (const EmitterEval& c : m_emitterEval)
+                if (c.idx == idx && c.n.x == side.x && c.n.y == side.y && c.n.z == side.z && c.n.w == side.w)
+                    return c.le;
+        return evaluateEmitter(light, si, q, n, uv, toLight, front, gen);
     }
 
     // The radiance the emissive face's material gives at its point q (normal n, texture coordinate
