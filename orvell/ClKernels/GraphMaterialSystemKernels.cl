@@ -5,7 +5,10 @@
 // Variants by define: EMISSIVE_ONLY (emission of light samples for the shadow rays),
 // VOLUME_ONLY (volume programs of the medium a path is in), MATERIAL_STACK (nested
 // dielectrics), FORCE_DIFFUSE, AOV_DIFFUSE_ALBEDO, GMK_NO_SURFACE_FRAME (no material reads the
-// tangent frame or the texture footprint: both stay zero).
+// tangent frame or the texture footprint: both stay zero), GMK_NO_PATH_UV (no material holds a
+// medium: the volume shading, the only reader of the path's texture coordinates, never runs and
+// they are not stored), GMK_NO_AO (no material has an ambient-occlusion node: the occlusion
+// estimates are not read and stay zero).
 
 // The material program interpreter is present only when every text it needs came before;
 // without it every hit gets the empty closure (BRDF_DEFAULT).
@@ -197,9 +200,11 @@ static __attribute__((noinline)) void gmkShaderExecute(const int gIdx, SCENE_ARG
 #if !defined(EMISSIVE_ONLY) && !defined(VOLUME_ONLY)
     if (!iblRay)
     {
+#ifndef GMK_NO_AO
         const float2 ao = gAoDist[gIdx];
         si.m_aoDist = 1.f - ao.x;
         si.m_aoInvDist = 1.f - ao.y;
+#endif
         if (hit->m_subShapeIdx >= 0)
             si.m_origin = Scene_getSubShapeData(hit->m_subShapeIdx, SCENE_ONLY_ARG_LIST)->m_origin;
 #ifndef GMK_NO_SURFACE_FRAME
@@ -298,7 +303,7 @@ static __attribute__((noinline)) void gmkShaderExecute(const int gIdx, SCENE_ARG
     updateMaterialData(&si, materialIdx, desc.m_materialIor, &closure, &stack);
     *PATHDATA_MATERIALSTACK(localIdx) = stack;
 #endif
-#if !defined(VOLUME_ONLY)
+#if !defined(VOLUME_ONLY) && !defined(GMK_NO_PATH_UV)
     *PATHDATA_UV(localIdx) = make_float2(uv.x, uv.y);
 #endif
     pathFlags->m_sampledBrdfType = (u8)closure.m_type;

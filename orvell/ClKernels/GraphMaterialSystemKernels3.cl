@@ -5,7 +5,8 @@
 // by multiple importance sampling, to the image and the illumination AOVs. Variants by define:
 // OV_ZERO_FALLOFF and the illumination AOV defines; PIC_SPLIT_POWER_PDF: the preparation also
 // writes the probability with which the split by-power light sampler picks the found light (as
-// its CalcLightSelectionPdfKernel would after it), from the sampler's tables.
+// its CalcLightSelectionPdfKernel would after it), from the sampler's tables; PIC_NO_PASSTHROUGH:
+// no material of the scene has a pass-through lobe.
 #include "LightSelection.cl"
 #line 10 "GraphMaterialSystemKernels3.cl"
 
@@ -33,9 +34,15 @@ static inline void implicitConnection(SCENE_ARGS, TEXTURE_ARGS, GLOBAL(char) gRa
     if (!HitHasHit(hit))
         return;
     // Most hits are neither a pass-through lobe nor on a light: they leave before the path's
-    // records and the rest of the closure are read.
+    // records and the rest of the closure are read (without pass-through lobes in the scene,
+    // PIC_NO_PASSTHROUGH, before the closure's kind is read too).
+#ifdef PIC_NO_PASSTHROUGH
+    if (gLightSelectionInfo[gIdx].x == -1.f)
+        return;
+#else
     if ((u32)gClosureParams[gIdx].m_type != BRDF_PASSTHROUGH && gLightSelectionInfo[gIdx].x == -1.f)
         return;
+#endif
     GLOBAL(PathFlags) pathFlags = PATHDATA_PATHFLAGS(localIdx);
     GLOBAL(PathDepth) pathDepth = PATHDATA_PATHDEPTH(localIdx);
     const int nonTransparentDepth = PathDepthGetNonTransparentPathDepth(pathDepth);

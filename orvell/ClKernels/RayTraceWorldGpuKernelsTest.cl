@@ -24,6 +24,16 @@ __kernel void DirectIlluminationAccumKernel(SCENE_ARGS, TEXTURE_ARGS, GLOBAL(uin
     if (gIdx >= gNRays[0])
         return;
     (void)gRandSeeds;
+#if defined(__x86_64__) && !defined(_CPU)
+    // A device on the host's cores runs a group's items one after another: the pixel of the item
+    // some places ahead is fetched while this one waits on its own.
+    if (gIdx + 16 < gNRays[0])
+    {
+        const u32 ahead = *SHADINGDATA_GLOBALIDX((GLOBAL(char))gShadingData, gIdx + 16);
+        if (ahead != 0xffffffffu)
+            __builtin_prefetch((const void*)(size_t)(gOutBuff + ahead), 1);
+    }
+#endif
     const u32 localIdx = *SHADINGDATA_LOCALIDX((GLOBAL(char))gShadingData, gIdx);
     if (localIdx == 0xffffffffu)
         return;

@@ -47,6 +47,7 @@ constexpr u32 kBrdfReflect = 1u << 3;
 constexpr u32 kBrdfRefract = 1u << 4;
 constexpr u32 kBrdfEmissive = 1u << 5;
 constexpr u32 kBrdfTransparent = 1u << 9;
+constexpr u32 kBrdfPassThrough = 1u << 15;
 // BRDF kinds that let light through a surface: the shadow walk takes more than one pass.
 constexpr u32 kTransmissiveBrdfMask = 0xb4210u;
 constexpr u32 kMeshLight = 1u << 4;
@@ -137,12 +138,13 @@ struct PrecompileList
         add(kShading.m_path, m_shadingSources, "ShaderExecuteKernel",
             path + " " + worldMaterial +
                 (kind.m_materialStack ? " -D MATERIAL_STACK -D MATERIAL_STACK_SIZE=8" : "") +
-                " -D GMK_COUNT_DEPTH=1" + kMaterial + userHash);
+                " -D GMK_COUNT_DEPTH=1 -D GMK_NO_PATH_UV=1 -D GMK_NO_AO=1" + kMaterial + userHash);
         // The split by-power sampler's probabilities come with the preparation; without a
         // background between them the preparation and the connection are one kernel.
         const std::string prepare = path + " -D PIC_SPLIT_POWER_PDF=1";
         if ((kind.m_brdfMask & kBrdfEmissive) != 0 && !kind.m_background)
-            add(kImplicit, "PrepareAndConnectImplicitKernel", prepare + lights);
+            add(kImplicit, "PrepareAndConnectImplicitKernel",
+                prepare + lights + ((kind.m_brdfMask & kBrdfPassThrough) == 0 ? " -D PIC_NO_PASSTHROUGH=1" : ""));
         else
         {
             add(kImplicit, "PrepareImplicitConnectionKernel", prepare);

@@ -136,6 +136,12 @@ void shaderExecStage(WorldRTGpu* world, MaterialSystemBase* materials, const Lau
     const bool countInShading = graph != nullptr && !outOfCore;
     if (countInShading)
         options += " -D GMK_COUNT_DEPTH=1";
+    // Without media nothing reads the path's texture coordinates; without ambient-occlusion
+    // nodes nothing reads the occlusion estimates.
+    if (!outOfCore && !world->hasVolume())
+        options += " -D GMK_NO_PATH_UV=1";
+    if (!outOfCore && !world->hasAoNode())
+        options += " -D GMK_NO_AO=1";
     if (outOfCore)
         oocShade(options);
     else
@@ -217,6 +223,9 @@ void implicitConnectionStage(WorldRTGpu* world, MaterialSystemBase* materials, L
     {
         std::string options = prepareOptions + illumination.m_defines;
         appendLightTypeDefines(options, sampler->getLightTypeMask());
+        // Without pass-through lobes only the hits on a light read their closure.
+        if ((world->getBrdfTypeMask() & kPassThroughBit) == 0)
+            options += " -D PIC_NO_PASSTHROUGH=1";
         cmx::Launcher launcher(device, materialKernel(materials, device, kPrepareAndConnectImplicit, options));
         bindConnection(launcher);
         launcher.setConst(envLightIdx);
