@@ -1005,7 +1005,8 @@ private:
 
     // A point of an emissive face drawn uniformly by area (where a moving face is at the ray's
     // time), its solid-angle pdf, and the radiance the face's material emits there towards the
-    // shading point.
+    // shading point: moving faces and faces whose material reads the point (a still face of a
+    // constant emitter is sampleStillFace's).
     LightSampleResult sampleEmissiveFace(MeshLightRecord& light, const ShaderInputs& si, RandomNumberGenBase* gen)
     {
         const MeshLight& mesh = *light.mesh;
@@ -1015,30 +1016,16 @@ private:
         if (light.moving)
             sampleMeshLightAtRayTime(mesh, si.m_inVec.w, m_alg->m_shutterTime, gen, &q, &n,
                                      light.cacheable ? nullptr : &uv);
-        else if (light.cacheable)
-            mesh.samplePointOnSurface(&q, &n, gen);
         else
             mesh.samplePointOnSurface(&q, &n, &uv, gen);
         LightSampleResult r = connectFacePoint(mesh, si, q, n);
         n = withW(n, 0.f);
         if (light.idx < 0)
             return r;
-        // The face's normal and the side of it the shading point lies on key the reuse: a still
-        // face keeps its two sides' radiance in its record, and the last evaluations serve the
-        // faces of the same material and normal (a flat emitter of many faces, a moving face).
+        // The face's normal and the side of it the shading point lies on key the reuse: the last
+        // evaluations serve the faces of the same material and normal (a moving face).
         const bool front = dot3F4(r.m_toLight * -1.f, n) > 0.f;
-        const bool still = light.cacheable && !light.moving;
-        if (still && light.known[front])
-        {
-            r.m_le = light.le[front];
-            return r;
-        }
         r.m_le = emitterRadiance(light, si, q, n, uv, r.m_toLight, front, gen);
-        if (still)
-        {
-            light.le[front] = r.m_le;
-            light.known[front] = true;
-        }
         return r;
     }
 
