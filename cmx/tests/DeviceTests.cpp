@@ -1,9 +1,13 @@
 #include "ClTestEnvironment.h"
 
 #include <cmx/Buffer.h>
+#include <cmx/cl/ClRuntime.h>
 #include <cmx/cl/DeviceCL.h>
 #include <cmx/cl/GlInterop.h>
 #include <cmx/host/DeviceHost.h>
+
+#include <sched.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -52,6 +56,50 @@ TEST(OneAtATimeHash, MatchesPublishedValuesAndSignedBytes)
     };
     for (const Case& c : cases)
         EXPECT_EQ(oneAtATimeHash(c.bytes, c.length), c.hash) << c.bytes;
+}
+
+// The runtime's worker count follows the cores the process may use when they are fewer than the
+// machine's, and a count the user set stays as it is.
+TEST(ClRuntime, WorkerCountFollowsANarrowerAffinity)
+{
+    const char* const name = "POCL_MAX_PTHREAD_COUNT";
+    cpu_set_t all;
+    CPU_ZERO(&all);
+    ASSERT_EQ(sched_getaffinity(0, sizeof(all), &all), 0);
+    if (CPU_COUNT(&all) < 2 || CPU_COUNT(&all) < sysconf(_SC_NPROCESSORS_ONLN))
+        GTEST_SKIP() << "needs a process that may use every core of a machine of two or more";
+    int first = 0;
+    while (!CPU_ISSET(first, &all))
+        ++first;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(first, &one);
+    struct Case
+    {
+        const char* preset;
+        bool narrow;
+        const char* expected;
+    } cases[] = {
+        {nullptr, true, "1"},
+        {"3", true, "3"},
+        {nullptr, false, nullptr},
+    };
+    for (const Case& c : cases)
+    {
+        ScopedEnv env(name, "");
+        if (c.preset)
+            setenv(name, c.preset, 1);
+        else
+            unsetenv(name);
+        ASSERT_EQ(sched_setaffinity(0, sizeof(cpu_set_t), c.narrow ? &one : &all), 0);
+        cl::matchRuntimeWorkersToAffinity();
+        ASSERT_EQ(sched_setaffinity(0, sizeof(all), &all), 0);
+        const char* value = getenv(name);
+        if (c.expected)
+            EXPECT_STREQ(value, c.expected) << (c.preset ? c.preset : "unset");
+        else
+            EXPECT_EQ(value, nullptr);
+    }
 }
 
 TEST(DeviceFactory, UnknownTypesAndHostCounts)

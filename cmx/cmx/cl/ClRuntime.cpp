@@ -1,7 +1,12 @@
 #include <cmx/cl/ClRuntime.h>
 
 #include <dlfcn.h>
+#include <sched.h>
+#include <stdlib.h>
+#include <unistd.h>
+
 #include <mutex>
+#include <string>
 
 namespace cmx
 {
@@ -10,6 +15,7 @@ namespace cl
 namespace
 {
 const char* const kRuntimeLibrary = "libOpenCL.so.1";
+const char* const kWorkerCountVariable = "POCL_MAX_PTHREAD_COUNT";
 
 struct Runtime
 {
@@ -52,6 +58,21 @@ bool isLoaded()
     return r.library != nullptr;
 }
 
+void matchRuntimeWorkersToAffinity()
+{
+    if (getenv(kWorkerCountVariable))
+        return;
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof(allowed), &allowed) != 0)
+        return;
+    const int count = CPU_COUNT(&allowed);
+    const long online = sysconf(_SC_NPROCESSORS_ONLN);
+    if (count <= 0 || online <= 0 || count >= online)
+        return;
+    setenv(kWorkerCountVariable, std::to_string(count).c_str(), 0);
+}
+
 void* getExtensionFunction(cl_platform_id platform, const char* name)
 {
     const Api& a = api();
@@ -69,6 +90,7 @@ bool loadOpenCL()
     r.users++;
     if (r.library)
         return true;
+    cl::matchRuntimeWorkersToAffinity();
     void* lib = dlopen(cl::kRuntimeLibrary, RTLD_NOW | RTLD_LOCAL);
     if (!lib)
         return false;

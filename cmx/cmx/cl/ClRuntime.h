@@ -80,6 +80,13 @@ bool isLoaded();
 // Extension entry point of a platform (null when the platform lacks it).
 void* getExtensionFunction(cl_platform_id platform, const char* name);
 
+// The CPU runtime starts one worker per core of the machine, whatever cores the process may run
+// on: under a narrower affinity (taskset, a container's CPU set) the extra workers would only
+// share the allowed cores, switching between them at every launch. Unless the user set the
+// worker count (POCL_MAX_PTHREAD_COUNT), it is set to the count of cores the process may use
+// when that is below the machine's. Called before the runtime is opened, which reads it once.
+void matchRuntimeWorkersToAffinity();
+
 } // namespace cl
 
 // Counts one more user of the OpenCL runtime and loads it unless it is loaded
