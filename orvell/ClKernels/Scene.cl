@@ -441,7 +441,10 @@ static inline float4 Scene_placedNormalAt(GLOBAL(const Face) f, int corner, int 
 // sum of the halves' normals (their cross products, unnormalised: any positive blend of the two
 // gives a plane between the halves, and x lies on one of them); only the normal of the half
 // taken is made unit. A face whose corners share one normal entry (a flat face) takes that normal
-// without the weights.
+// without the weights. The lengths of the geometric and the shading normal come from one vector
+// square root and division (two chains of them, one after the other, were most of the time of a
+// hit's surface); a geometric normal whose squared length lies outside the normal range takes
+// normalize3's scaled way.
 static inline bool Scene_getTriangleSurface(int faceIdx, int idx, float4 x, float time, bool withUv, float4* ngOut,
                                             float4* nsOut, float4* uv0Out, float4* uv1Out, SCENE_ONLY_ARGS)
 {
@@ -449,7 +452,7 @@ static inline bool Scene_getTriangleSurface(int faceIdx, int idx, float4 x, floa
     if (type != FACE_QUAD && type != FACE_TRIANGLE)
         return false;
     bool second = false;
-    float4 ng, ns, w;
+    float4 g, ns, w;  // g: the unnormalised geometric normal of the triangle that holds x
     float4 a, b, c;  // the corners of the triangle that holds x, in the order of the weights
     // The corners used, in the order of the weights.
     int c0 = 0, c1 = 1, c2 = 2;
@@ -474,7 +477,7 @@ static inline bool Scene_getTriangleSurface(int faceIdx, int idx, float4 x, floa
         const float4 g2 = cross3(v3 - v2, v0 - v2);
         if (isInside(x, v0, v2, g1, g2))
         {
-            ng = normalize3(g1);
+            g = g1;
             a = v0;
             b = v1;
             c = v2;
@@ -482,7 +485,7 @@ static inline bool Scene_getTriangleSurface(int faceIdx, int idx, float4 x, floa
         else
         {
             second = true;
-            ng = normalize3(g2);
+            g = g2;
             a = v2;
             b = v3;
             c = v0;
@@ -503,14 +506,18 @@ static inline bool Scene_getTriangleSurface(int faceIdx, int idx, float4 x, floa
         }
         else
             Scene_getVtxT(faceIdx, &a, &b, &c, idx, time, SCENE_ONLY_ARG_LIST);
-        ng = normalize3(cross3(b - a, c - a));
+        g = cross3(b - a, c - a);
     }
     const bool flat = f->m_n[c0] == f->m_n[c1] && f->m_n[c1] == f->m_n[c2];
     if (withUv || !flat)
         w = calcBaryCrd(x, a, b, c);
     // The corner normals of the triangle that holds x only.
-    if (flat)
-        ns = Scene_placedNormalAt(f, c0, idx, translatedOnly, time, SCENE_ONLY_ARG_LIST);
+    // (The flat normal of a shape placed by its translation is read here in line: through
+    // Scene_placedNormalAt the compiler makes it a call.)
+    if (flat && translatedOnly)
+        ns = Scene_getLocalNormalAt(f, c0, idx, SCENE_ONLY_ARG_LIST) + make_float4(0.f, 0.f, 0.f, 0.f);
+    else if (flat)
+        ns = Scene_placedNormalAt(f, c0, idx, false, time, SCENE_ONLY_ARG_LIST);
     else
         ns = Scene_weigh3(Scene_placedNormalAt(f, c0, idx, translatedOnly, time, SCENE_ONLY_ARG_LIST),
                           Scene_placedNormalAt(f, c1, idx, translatedOnly, time, SCENE_ONLY_ARG_LIST),
@@ -528,9 +535,13 @@ static inline bool Scene_getTriangleSurface(int faceIdx, int idx, float4 x, floa
         *uv0Out = uv;
         *uv1Out = uv1;
     }
-    // A shading normal of length above 0.01 made unit with the one square root of the test.
-    const float nsLength = sqrt(dot3F4(ns, ns));
-    *nsOut = nsLength > 0.01f ? ns * (1.f / nsLength) : ng;
+    // A shading normal of length above 0.01 made unit with the square root of the test.
+    const float gg = dot3F4(g, g);
+    const float4 lengths = sqrt(make_float4(gg, dot3F4(ns, ns), 1.f, 1.f));
+    const float4 inv = 1.f / lengths;
+    float4 ng = gg > 1e-30f && gg < 1e30f ? g * inv.x : normalize3(g);
+    ng.w = 0.f;
+    *nsOut = lengths.y > 0.01f ? ns * inv.y : ng;
     if (idx != -1)
     {
         const float4 s = Scene_getScale(idx, SCENE_ONLY_ARG_LIST);
