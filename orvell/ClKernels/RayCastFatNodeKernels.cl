@@ -207,7 +207,9 @@ static inline void FatNode_walk(__global const FatNode* gBvh, u32 start, u32 cRo
             const u32 c1 = FatNode_child1(np) + offset;
             if (in0 && in1)
             {
-                const bool firstIs1 = t0 > t1;
+                // An occlusion walk takes child 0 first: any blocker ends it, the nearer one is
+                // not worth the comparison.
+                const bool firstIs1 = !anyHit && t0 > t1;
                 FatNodeStack_push(stack, firstIs1 ? c0 : c1);
                 node = firstIs1 ? c1 : c0;
                 goOn = true;
