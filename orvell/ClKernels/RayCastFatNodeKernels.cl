@@ -1,9 +1,10 @@
 #line 2 "RayCastFatNodeKernels.cl"
-// Closest-hit ray casts, and an occlusion cast of shadow rays, over the fat-node hierarchy: 64-byte
-// nodes that hold both child boxes of an inner node, or a whole triangle or quad in a leaf. A mesh
+// Closest-hit ray casts, and an occlusion cast of shadow rays, over the fat-node hierarchy: 128-byte
+// inner nodes that hold the boxes of up to four children, and 64-byte leaves that hold a whole
+// triangle or quad. A mesh
 // has its block of nodes (vertices in object space) or has its faces in the top level in world
 // space; the top level over the shapes with blocks and those faces follows all blocks. The walk
-// visits the nearer child first and keeps the other on a stack per ray: its first
+// visits the nearest entered child first and keeps the others on a stack per ray: its first
 // LOCAL_STACK_SIZE entries in local memory, the rest in the ray's part of the caller's work buffer.
 //
 // Build defines: IS_SHADOW_RAY (only shapes visible to shadow rays stop a ray), OV_CLIPPING_PLANE
@@ -22,10 +23,12 @@
 #define INVALID 0xFFFFFFFFu
 #define FAT_NODE_WORLD_FACE 2u
 
-// Inner node: (box 0 min, child 0), (box 1 min, child 1), (box 0 max, unused), (box 1 max, 0): the
-// lower corners fill the first 32 bytes and the upper ones the last, one 8-lane load each.
-// Leaf: (v0, face or shape index), (v1, face type), (v2, unused), (v3, 1). World-space face of the
-// top level: (v0, face index), (v1, face type), (v2, shape index), (v3, FAT_NODE_WORLD_FACE).
+// Inner node (two 64-byte slots): the lower x of its four children, their lower y, their lower z,
+// the links of children 0 to 2 and 0 (the kind word); then their upper x, y and z, the link of
+// child 3 and three unused words. A missing child has a box of not-a-number corners, which no
+// segment enters. Leaf: (v0, face or shape index), (v1, face type), (v2, unused), (v3, 1).
+// World-space face of the top level: (v0, face index), (v1, face type), (v2, shape index), (v3,
+// FAT_NODE_WORLD_FACE). Word 15 tells the kinds apart (0 for an inner node).
 typedef struct
 {
     float4 m_w0;
@@ -34,46 +37,45 @@ typedef struct
     float4 m_w3;
 } FatNode;
 
-// The flag and the links are read as single words: the box loads of an inner node take the whole
+// The flag and the links are read as single words: the box loads of an inner node take whole
 // vectors.
 static inline bool FatNode_isLeaf(__global const FatNode* n) { return ((__global const u32*)n)[15] != 0u; }
 static inline bool FatNode_isWorldFace(__global const FatNode* n) { return as_uint(n->m_w3.w) == FAT_NODE_WORLD_FACE; }
 static inline int FatNode_worldFaceShape(__global const FatNode* n) { return as_int(n->m_w2.w); }
-static inline u32 FatNode_child0(__global const FatNode* n) { return ((__global const u32*)n)[3]; }
-static inline u32 FatNode_child1(__global const FatNode* n) { return ((__global const u32*)n)[7]; }
+static inline u32 FatNode_link(__global const FatNode* n, int k) { return ((__global const u32*)n)[k < 3 ? 12 + k : 28]; }
 static inline u32 FatNode_leafData(__global const FatNode* n) { return as_uint(n->m_w0.w); }
 static inline int FatNode_primType(__global const FatNode* n) { return as_int(n->m_w1.w); }
 
-// Which children's boxes of inner node n the segment enters before fraction (x child 0, y child
-// 1; -1 yes, 0 no), and in *entry where: for each box the same operations as AabbIntersect1 (lane
-// by lane, on both boxes at once), and a lane is -1 exactly where AabbIntersect1 < fraction. from2
-// and inv2 hold the segment's start and reciprocal direction twice; fraction is at most 1.
-static inline int2 FatNode_enterChildren(__global const FatNode* n, float8 from2, float8 inv2, float fraction,
-                                         float2* entry)
+// Which children's boxes of inner node n the segment enters before fraction (lane k child k; -1
+// yes, 0 no), and in *entry where: for each box the same operations as AabbIntersect1, on all four
+// boxes at once, and a lane is -1 exactly where AabbIntersect1 < fraction. from4 and inv4 hold the
+// segment's start and reciprocal direction as (x x x x y y y y z z z z 0 0 0 0); fraction is at
+// most 1.
+static inline int4 FatNode_enterChildren(__global const FatNode* n, float16 from4, float16 inv4, float fraction,
+                                         float4* entry)
 {
-    // Lanes 3 and 7 hold the links (as floats, flushed like every denormal by the programs' build
-    // options); no result reads them.
-    const float8 dFar = (vload8(1, (__global const float*)n) - from2) * inv2;
-    const float8 dNear = (vload8(0, (__global const float*)n) - from2) * inv2;
-    const float8 f = dFar > dNear ? dFar : dNear;
-    const float8 c = dFar < dNear ? dFar : dNear;
-    // Lanes 0 and 4 reduce box 0 and box 1 (y against z, then x against that), each box within its
-    // half of the vector.
-    const float8 f1 = f.s12035647;
-    const float8 f2 = f.s20136457;
-    float8 minFar = f1 < f2 ? f1 : f2;
-    minFar = f < minFar ? f : minFar;
-    const float8 c1 = c.s12035647;
-    const float8 c2 = c.s20136457;
-    float8 maxNear = c1 > c2 ? c1 : c2;
-    maxNear = c > maxNear ? c : maxNear;
-    maxNear = 0.f > maxNear ? (float8)(0.f) : maxNear;
-    *entry = maxNear.s04;
+    // Lanes 12 to 15 hold the links and the kind word (as floats, flushed like every denormal by
+    // the programs' build options); no result reads them.
+    const float16 dFar = (vload16(1, (__global const float*)n) - from4) * inv4;
+    const float16 dNear = (vload16(0, (__global const float*)n) - from4) * inv4;
+    const float16 f = dFar > dNear ? dFar : dNear;
+    const float16 c = dFar < dNear ? dFar : dNear;
+    float4 minFar = f.s4567 < f.s89ab ? f.s4567 : f.s89ab;
+    minFar = f.s0123 < minFar ? f.s0123 : minFar;
+    float4 maxNear = c.s4567 > c.s89ab ? c.s4567 : c.s89ab;
+    maxNear = c.s0123 > maxNear ? c.s0123 : maxNear;
+    maxNear = 0.f > maxNear ? (float4)(0.f) : maxNear;
+    *entry = maxNear;
     // A missed box's FLT_MAX would not be below fraction either. The exit is not clamped to 1 as
     // in AabbIntersect1: with the entry below fraction (at most 1) an exit beyond 1 passes as 1
     // would.
-    const int8 in = minFar >= maxNear && maxNear < (float8)(fraction);
-    return in.s04;
+    return minFar >= maxNear && maxNear < (float4)(fraction);
+}
+
+// The segment's start or reciprocal direction as the box test takes it.
+static inline float16 FatNode_spread(float4 v)
+{
+    return (float16)((float4)(v.x), (float4)(v.y), (float4)(v.z), (float4)(0.f));
 }
 
 // The pending nodes of one ray. Entry k lives in the local part while k < LOCAL_STACK_SIZE, else
@@ -136,8 +138,8 @@ static inline void FatNode_walk(__global const FatNode* gBvh, u32 start, u32 cRo
     float4 to = worldTo;
     const float4 worldInv = RayCast_invDir(worldFrom, worldTo);
     float4 inv = worldInv;
-    float8 from2 = (float8)(from, from);
-    float8 inv2 = (float8)(inv, inv);
+    float16 from4 = FatNode_spread(from);
+    float16 inv4 = FatNode_spread(inv);
     u32 offset = 0u;
     int shape = 0;
     u32 node = start;
@@ -187,8 +189,8 @@ static inline void FatNode_walk(__global const FatNode* gBvh, u32 start, u32 cRo
                     to = worldTo;
                     Scene_invTransform2T(s, &from, &to, time, SCENE_ONLY_ARG_LIST);
                     inv = RayCast_invDir(from, to);
-                    from2 = (float8)(from, from);
-                    inv2 = (float8)(inv, inv);
+                    from4 = FatNode_spread(from);
+                    inv4 = FatNode_spread(inv);
                     node = sd->m_rootIdx;
                     offset = node;
                     goOn = true;
@@ -197,27 +199,61 @@ static inline void FatNode_walk(__global const FatNode* gBvh, u32 start, u32 cRo
         }
         else
         {
-            float2 t;
-            const int2 in = FatNode_enterChildren(np, from2, inv2, hit->m_fraction, &t);
-            const float t0 = t.x;
-            const float t1 = t.y;
-            const bool in0 = in.x != 0;
-            const bool in1 = in.y != 0;
-            const u32 c0 = FatNode_child0(np) + offset;
-            const u32 c1 = FatNode_child1(np) + offset;
-            if (in0 && in1)
+            float4 t;
+            const int4 in = FatNode_enterChildren(np, from4, inv4, hit->m_fraction, &t);
+            const int mask = (in.x & 1) | (in.y & 2) | (in.z & 4) | (in.w & 8);
+            if (mask != 0)
             {
-                // An occlusion walk takes child 0 first: any blocker ends it, the nearer one is
-                // not worth the comparison.
-                const bool firstIs1 = !anyHit && t0 > t1;
-                FatNodeStack_push(stack, firstIs1 ? c0 : c1);
-                node = firstIs1 ? c1 : c0;
                 goOn = true;
-            }
-            else if (in0 || in1)
-            {
-                node = in0 ? c0 : c1;
-                goOn = true;
+                if ((mask & (mask - 1)) == 0)
+                    node = FatNode_link(np, 31 - clz(mask)) + offset;
+                else if (anyHit)
+                {
+                    // An occlusion walk takes the entered children in their order: any blocker
+                    // ends it, the nearest one is not worth the sort.
+                    const int first = 31 - clz(mask & -mask);
+                    for (int k = 3; k > first; --k)
+                        if ((mask & (1 << k)) != 0)
+                            FatNodeStack_push(stack, FatNode_link(np, k) + offset);
+                    node = FatNode_link(np, first) + offset;
+                }
+                else
+                {
+                    // The entered children by entry (missed ones last), the nearest visited
+                    // first, the others pushed farthest first.
+                    float k0 = in.x != 0 ? t.x : INFINITY;
+                    float k1 = in.y != 0 ? t.y : INFINITY;
+                    float k2 = in.z != 0 ? t.z : INFINITY;
+                    float k3 = in.w != 0 ? t.w : INFINITY;
+                    u32 l0 = FatNode_link(np, 0);
+                    u32 l1 = FatNode_link(np, 1);
+                    u32 l2 = FatNode_link(np, 2);
+                    u32 l3 = FatNode_link(np, 3);
+#define FAT_NODE_ORDER(a, b)                     \
+    {                                            \
+        const bool swap = k##b < k##a;           \
+        const float ka = swap ? k##b : k##a;     \
+        const float kb = swap ? k##a : k##b;     \
+        const u32 la = swap ? l##b : l##a;       \
+        const u32 lb = swap ? l##a : l##b;       \
+        k##a = ka;                               \
+        k##b = kb;                               \
+        l##a = la;                               \
+        l##b = lb;                               \
+    }
+                    FAT_NODE_ORDER(0, 1)
+                    FAT_NODE_ORDER(2, 3)
+                    FAT_NODE_ORDER(0, 2)
+                    FAT_NODE_ORDER(1, 3)
+                    FAT_NODE_ORDER(1, 2)
+#undef FAT_NODE_ORDER
+                    if (k3 != INFINITY)
+                        FatNodeStack_push(stack, l3 + offset);
+                    if (k2 != INFINITY)
+                        FatNodeStack_push(stack, l2 + offset);
+                    FatNodeStack_push(stack, l1 + offset);
+                    node = l0 + offset;
+                }
             }
         }
         if (goOn)
@@ -230,8 +266,8 @@ static inline void FatNode_walk(__global const FatNode* gBvh, u32 start, u32 cRo
             from = worldFrom;
             to = worldTo;
             inv = worldInv;
-            from2 = (float8)(from, from);
-            inv2 = (float8)(inv, inv);
+            from4 = FatNode_spread(from);
+            inv4 = FatNode_spread(inv);
             offset = 0u;
         }
     }
