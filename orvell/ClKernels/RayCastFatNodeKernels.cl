@@ -78,6 +78,51 @@ static inline float16 FatNode_spread(float4 v)
     return (float16)((float4)(v.x), (float4)(v.y), (float4)(v.z), (float4)(0.f));
 }
 
+// One component of the cross products of the quad test (a1 b2 - a2 b1, lane by lane), without
+// fused multiply-adds as the cross product of CollideUtils_castRay has none.
+static inline float2 FatNode_crossPart(float2 a1, float2 b2, float2 a2, float2 b1)
+{
+#pragma OPENCL FP_CONTRACT OFF
+    return a1 * b2 - a2 * b1;
+}
+
+// The segment from -> to against both triangles of a leaf at once, lane 0 v0 v1 v2 and lane 1
+// v2 v3 v0, each lane by the operations of CollideUtils_castRay (the same result: the fraction, or
+// -1 for a miss).
+static inline float2 FatNode_castBoth(float4 v0, float4 v1, float4 v2, float4 v3, float4 from, float4 to)
+{
+    const float2 p0x = (float2)(v0.x, v2.x);
+    const float2 p0y = (float2)(v0.y, v2.y);
+    const float2 p0z = (float2)(v0.z, v2.z);
+    const float2 abx = (float2)(v1.x, v3.x) - p0x;
+    const float2 aby = (float2)(v1.y, v3.y) - p0y;
+    const float2 abz = (float2)(v1.z, v3.z) - p0z;
+    const float2 acx = (float2)(v2.x, v0.x) - p0x;
+    const float2 acy = (float2)(v2.y, v0.y) - p0y;
+    const float2 acz = (float2)(v2.z, v0.z) - p0z;
+    const float4 qp = from - to;
+    const float2 qx = (float2)(qp.x);
+    const float2 qy = (float2)(qp.y);
+    const float2 qz = (float2)(qp.z);
+    const float2 nx = FatNode_crossPart(aby, acz, abz, acy);
+    const float2 ny = FatNode_crossPart(abz, acx, abx, acz);
+    const float2 nz = FatNode_crossPart(abx, acy, aby, acx);
+    const float2 d = qx * nx + qy * ny + qz * nz;
+    const float2 inverse = 1.f / d;
+    const float2 apx = (float2)(from.x) - p0x;
+    const float2 apy = (float2)(from.y) - p0y;
+    const float2 apz = (float2)(from.z) - p0z;
+    const float2 t = (apx * nx + apy * ny + apz * nz) * inverse;
+    const float2 ex = FatNode_crossPart(qy, apz, qz, apy);
+    const float2 ey = FatNode_crossPart(qz, apx, qx, apz);
+    const float2 ez = FatNode_crossPart(qx, apy, qy, apx);
+    const float2 v = (acx * ex + acy * ey + acz * ez) * inverse;
+    const float2 w = -(abx * ex + aby * ey + abz * ez) * inverse;
+    const float2 u = 1.f - v - w;
+    const int2 in = d != 0.f && v >= 0.f && v <= 1.f && w >= 0.f && w <= 1.f && u >= 0.f && u <= 1.f;
+    return in != 0 ? t : (float2)(-1.f);
+}
+
 // The pending nodes of one ray. Entry k lives in the local part while k < LOCAL_STACK_SIZE, else
 // at k - LOCAL_STACK_SIZE of the global part; a push beyond both parts is dropped (the host sizes
 // the global part so that the hierarchy never needs that).
@@ -160,9 +205,10 @@ static inline void FatNode_walk(__global const FatNode* gBvh, u32 start, u32 cRo
                 if (type == FACE_TRIANGLE || type == FACE_QUAD)
                 {
                     // The corners' w words (the leaf's links) take no part in the test.
-                    float t = CollideUtils_castRay(n.m_w0, n.m_w1, n.m_w2, from, to);
-                    if (t <= 0.f && type == FACE_QUAD)
-                        t = CollideUtils_castRay(n.m_w2, n.m_w3, n.m_w0, from, to);
+                    // A quad's second triangle counts where the first one gives no fraction
+                    // above 0; both are tested at once.
+                    const float2 both = FatNode_castBoth(n.m_w0, n.m_w1, n.m_w2, n.m_w3, from, to);
+                    const float t = both.x <= 0.f && type == FACE_QUAD ? both.y : both.x;
                     const int s = inWorld ? FatNode_worldFaceShape(np) : shape;
                     if (fMin < t && t < hit->m_fraction &&
                         (!inWorld ||
@@ -202,20 +248,43 @@ static inline void FatNode_walk(__global const FatNode* gBvh, u32 start, u32 cRo
             float4 t;
             const int4 in = FatNode_enterChildren(np, from4, inv4, hit->m_fraction, &t);
             const int mask = (in.x & 1) | (in.y & 2) | (in.z & 4) | (in.w & 8);
-            if (mask != 0)
+            // The links are read before the test's outcome is known; the branches on the mask
+            // (rather than an index computed from it) let the next node's loads start on the
+            // predicted way.
+            const u32 l0 = FatNode_link(np, 0) + offset;
+            const u32 l1 = FatNode_link(np, 1) + offset;
+            const u32 l2 = FatNode_link(np, 2) + offset;
+            const u32 l3 = FatNode_link(np, 3) + offset;
+            goOn = true;
+            switch (mask)
             {
-                goOn = true;
-                if ((mask & (mask - 1)) == 0)
-                    node = FatNode_link(np, 31 - clz(mask)) + offset;
-                else if (anyHit)
+            case 0:
+                goOn = false;
+                break;
+            case 1:
+                node = l0;
+                break;
+            case 2:
+                node = l1;
+                break;
+            case 4:
+                node = l2;
+                break;
+            case 8:
+                node = l3;
+                break;
+            default:
+                if (anyHit)
                 {
                     // An occlusion walk takes the entered children in their order: any blocker
                     // ends it, the nearest one is not worth the sort.
-                    const int first = 31 - clz(mask & -mask);
-                    for (int k = 3; k > first; --k)
-                        if ((mask & (1 << k)) != 0)
-                            FatNodeStack_push(stack, FatNode_link(np, k) + offset);
-                    node = FatNode_link(np, first) + offset;
+                    if ((mask & 8) != 0)
+                        FatNodeStack_push(stack, l3);
+                    if ((mask & 4) != 0 && (mask & 3) != 0)
+                        FatNodeStack_push(stack, l2);
+                    if ((mask & 2) != 0 && (mask & 1) != 0)
+                        FatNodeStack_push(stack, l1);
+                    node = (mask & 1) != 0 ? l0 : (mask & 2) != 0 ? l1 : l2;
                 }
                 else
                 {
@@ -225,21 +294,21 @@ static inline void FatNode_walk(__global const FatNode* gBvh, u32 start, u32 cRo
                     float k1 = in.y != 0 ? t.y : INFINITY;
                     float k2 = in.z != 0 ? t.z : INFINITY;
                     float k3 = in.w != 0 ? t.w : INFINITY;
-                    u32 l0 = FatNode_link(np, 0);
-                    u32 l1 = FatNode_link(np, 1);
-                    u32 l2 = FatNode_link(np, 2);
-                    u32 l3 = FatNode_link(np, 3);
+                    u32 m0 = l0;
+                    u32 m1 = l1;
+                    u32 m2 = l2;
+                    u32 m3 = l3;
 #define FAT_NODE_ORDER(a, b)                     \
     {                                            \
         const bool swap = k##b < k##a;           \
         const float ka = swap ? k##b : k##a;     \
         const float kb = swap ? k##a : k##b;     \
-        const u32 la = swap ? l##b : l##a;       \
-        const u32 lb = swap ? l##a : l##b;       \
+        const u32 la = swap ? m##b : m##a;       \
+        const u32 lb = swap ? m##a : m##b;       \
         k##a = ka;                               \
         k##b = kb;                               \
-        l##a = la;                               \
-        l##b = lb;                               \
+        m##a = la;                               \
+        m##b = lb;                               \
     }
                     FAT_NODE_ORDER(0, 1)
                     FAT_NODE_ORDER(2, 3)
@@ -248,11 +317,11 @@ static inline void FatNode_walk(__global const FatNode* gBvh, u32 start, u32 cRo
                     FAT_NODE_ORDER(1, 2)
 #undef FAT_NODE_ORDER
                     if (k3 != INFINITY)
-                        FatNodeStack_push(stack, l3 + offset);
+                        FatNodeStack_push(stack, m3);
                     if (k2 != INFINITY)
-                        FatNodeStack_push(stack, l2 + offset);
-                    FatNodeStack_push(stack, l1 + offset);
-                    node = l0 + offset;
+                        FatNodeStack_push(stack, m2);
+                    FatNodeStack_push(stack, m1);
+                    node = m0;
                 }
             }
         }
