@@ -247,7 +247,13 @@ static inline void FatNode_walk(__global const FatNode* gBvh, u32 start, u32 cRo
         {
             float4 t;
             const int4 in = FatNode_enterChildren(np, from4, inv4, hit->m_fraction, &t);
+#if defined(__x86_64__) && !defined(_CPU)
+            // On the host's cores the lanes' signs straight into a word, a step shorter than the
+            // reduction below.
+            const int mask = __builtin_ia32_movmskps(as_float4(in));
+#else
             const int mask = (in.x & 1) | (in.y & 2) | (in.z & 4) | (in.w & 8);
+#endif
             // The links are read before the test's outcome is known; the branches on the mask
             // (rather than an index computed from it) let the next node's loads start on the
             // predicted way.
