@@ -1,9 +1,10 @@
 #line 2 "RayCastFatNodeKernels.cl"
-// Closest-hit ray casts, and an occlusion cast of shadow rays, over the fat-node hierarchy: 64-byte
-// nodes that hold both child boxes of an inner node, or a whole triangle or quad in a leaf. A mesh
+// Closest-hit ray casts, and an occlusion cast of shadow rays, over the fat-node hierarchy: 128-byte
+// inner nodes that hold the boxes of up to four children, and 64-byte leaves that hold a whole
+// triangle or quad. A mesh
 // has its block of nodes (vertices in object space) or has its faces in the top level in world
 // space; the top level over the shapes with blocks and those faces follows all blocks. The walk
-// visits the nearer child first and keeps the other on a stack per ray: its first
+// visits the nearest entered child first and keeps the others on a stack per ray: its first
 // LOCAL_STACK_SIZE entries in local memory, the rest in the ray's part of the caller's work buffer.
 //
 // Build defines: IS_SHADOW_RAY (only shapes visible to shadow rays stop a ray), OV_CLIPPING_PLANE
@@ -22,10 +23,12 @@
 #define INVALID 0xFFFFFFFFu
 #define FAT_NODE_WORLD_FACE 2u
 
-// Inner node: (box 0 min, child 0), (box 1 min, child 1), (box 0 max, unused), (box 1 max, 0): the
-// lower corners fill the first 32 bytes and the upper ones the last, one 8-lane load each.
-// Leaf: (v0, face or shape index), (v1, face type), (v2, unused), (v3, 1). World-space face of the
-// top level: (v0, face index), (v1, face type), (v2, shape index), (v3, FAT_NODE_WORLD_FACE).
+// Inner node (two 64-byte slots): the lower x of its four children, their lower y, their lower z,
+// the links of children 0 to 2 and 0 (the kind word); then their upper x, y and z, the link of
+// child 3 and three unused words. A missing child has a box of not-a-number corners, which no
+// segment enters. Leaf: (v0, face or shape index), (v1, face type), (v2, unused), (v3, 1).
+// World-space face of the top level: (v0, face index), (v1, face type), (v2, shape index), (v3,
+// FAT_NODE_WORLD_FACE). Word 15 tells the kinds apart (0 for an inner node).
 typedef struct
 {
     float4 m_w0;
@@ -34,46 +37,90 @@ typedef struct
     float4 m_w3;
 } FatNode;
 
-// The flag and the links are read as single words: the box loads of an inner node take the whole
+// The flag and the links are read as single words: the box loads of an inner node take whole
 // vectors.
 static inline bool FatNode_isLeaf(__global const FatNode* n) { return ((__global const u32*)n)[15] != 0u; }
 static inline bool FatNode_isWorldFace(__global const FatNode* n) { return as_uint(n->m_w3.w) == FAT_NODE_WORLD_FACE; }
 static inline int FatNode_worldFaceShape(__global const FatNode* n) { return as_int(n->m_w2.w); }
-static inline u32 FatNode_child0(__global const FatNode* n) { return ((__global const u32*)n)[3]; }
-static inline u32 FatNode_child1(__global const FatNode* n) { return ((__global const u32*)n)[7]; }
+static inline u32 FatNode_link(__global const FatNode* n, int k) { return ((__global const u32*)n)[k < 3 ? 12 + k : 28]; }
 static inline u32 FatNode_leafData(__global const FatNode* n) { return as_uint(n->m_w0.w); }
 static inline int FatNode_primType(__global const FatNode* n) { return as_int(n->m_w1.w); }
 
-// Which children's boxes of inner node n the segment enters before fraction (x child 0, y child
-// 1; -1 yes, 0 no), and in *entry where: for each box the same operations as AabbIntersect1 (lane
-// by lane, on both boxes at once), and a lane is -1 exactly where AabbIntersect1 < fraction. from2
-// and inv2 hold the segment's start and reciprocal direction twice; fraction is at most 1.
-static inline int2 FatNode_enterChildren(__global const FatNode* n, float8 from2, float8 inv2, float fraction,
-                                         float2* entry)
+// Which children's boxes of inner node n the segment enters before fraction (lane k child k; -1
+// yes, 0 no), and in *entry where: for each box the same operations as AabbIntersect1, on all four
+// boxes at once, and a lane is -1 exactly where AabbIntersect1 < fraction. from4 and inv4 hold the
+// segment's start and reciprocal direction as (x x x x y y y y z z z z 0 0 0 0); fraction is at
+// most 1.
+static inline int4 FatNode_enterChildren(__global const FatNode* n, float16 from4, float16 inv4, float fraction,
+                                         float4* entry)
 {
-    // Lanes 3 and 7 hold the links (as floats, flushed like every denormal by the programs' build
-    // options); no result reads them.
-    const float8 dFar = (vload8(1, (__global const float*)n) - from2) * inv2;
-    const float8 dNear = (vload8(0, (__global const float*)n) - from2) * inv2;
-    const float8 f = dFar > dNear ? dFar : dNear;
-    const float8 c = dFar < dNear ? dFar : dNear;
-    // Lanes 0 and 4 reduce box 0 and box 1 (y against z, then x against that), each box within its
-    // half of the vector.
-    const float8 f1 = f.s12035647;
-    const float8 f2 = f.s20136457;
-    float8 minFar = f1 < f2 ? f1 : f2;
-    minFar = f < minFar ? f : minFar;
-    const float8 c1 = c.s12035647;
-    const float8 c2 = c.s20136457;
-    float8 maxNear = c1 > c2 ? c1 : c2;
-    maxNear = c > maxNear ? c : maxNear;
-    maxNear = 0.f > maxNear ? (float8)(0.f) : maxNear;
-    *entry = maxNear.s04;
+    // Lanes 12 to 15 hold the links and the kind word (as floats, flushed like every denormal by
+    // the programs' build options); no result reads them.
+    const float16 dFar = (vload16(1, (__global const float*)n) - from4) * inv4;
+    const float16 dNear = (vload16(0, (__global const float*)n) - from4) * inv4;
+    const float16 f = dFar > dNear ? dFar : dNear;
+    const float16 c = dFar < dNear ? dFar : dNear;
+    float4 minFar = f.s4567 < f.s89ab ? f.s4567 : f.s89ab;
+    minFar = f.s0123 < minFar ? f.s0123 : minFar;
+    float4 maxNear = c.s4567 > c.s89ab ? c.s4567 : c.s89ab;
+    maxNear = c.s0123 > maxNear ? c.s0123 : maxNear;
+    maxNear = 0.f > maxNear ? (float4)(0.f) : maxNear;
+    *entry = maxNear;
     // A missed box's FLT_MAX would not be below fraction either. The exit is not clamped to 1 as
     // in AabbIntersect1: with the entry below fraction (at most 1) an exit beyond 1 passes as 1
     // would.
-    const int8 in = minFar >= maxNear && maxNear < (float8)(fraction);
-    return in.s04;
+    return minFar >= maxNear && maxNear < (float4)(fraction);
+}
+
+// The segment's start or reciprocal direction as the box test takes it.
+static inline float16 FatNode_spread(float4 v)
+{
+    return (float16)((float4)(v.x), (float4)(v.y), (float4)(v.z), (float4)(0.f));
+}
+
+// One component of the cross products of the quad test (a1 b2 - a2 b1, lane by lane), without
+// fused multiply-adds as the cross product of CollideUtils_castRay has none.
+static inline float2 FatNode_crossPart(float2 a1, float2 b2, float2 a2, float2 b1)
+{
+#pragma OPENCL FP_CONTRACT OFF
+    return a1 * b2 - a2 * b1;
+}
+
+// The segment from -> to against both triangles of a leaf at once, lane 0 v0 v1 v2 and lane 1
+// v2 v3 v0, each lane by the operations of CollideUtils_castRay (the same result: the fraction, or
+// -1 for a miss).
+static inline float2 FatNode_castBoth(float4 v0, float4 v1, float4 v2, float4 v3, float4 from, float4 to)
+{
+    const float2 p0x = (float2)(v0.x, v2.x);
+    const float2 p0y = (float2)(v0.y, v2.y);
+    const float2 p0z = (float2)(v0.z, v2.z);
+    const float2 abx = (float2)(v1.x, v3.x) - p0x;
+    const float2 aby = (float2)(v1.y, v3.y) - p0y;
+    const float2 abz = (float2)(v1.z, v3.z) - p0z;
+    const float2 acx = (float2)(v2.x, v0.x) - p0x;
+    const float2 acy = (float2)(v2.y, v0.y) - p0y;
+    const float2 acz = (float2)(v2.z, v0.z) - p0z;
+    const float4 qp = from - to;
+    const float2 qx = (float2)(qp.x);
+    const float2 qy = (float2)(qp.y);
+    const float2 qz = (float2)(qp.z);
+    const float2 nx = FatNode_crossPart(aby, acz, abz, acy);
+    const float2 ny = FatNode_crossPart(abz, acx, abx, acz);
+    const float2 nz = FatNode_crossPart(abx, acy, aby, acx);
+    const float2 d = qx * nx + qy * ny + qz * nz;
+    const float2 inverse = 1.f / d;
+    const float2 apx = (float2)(from.x) - p0x;
+    const float2 apy = (float2)(from.y) - p0y;
+    const float2 apz = (float2)(from.z) - p0z;
+    const float2 t = (apx * nx + apy * ny + apz * nz) * inverse;
+    const float2 ex = FatNode_crossPart(qy, apz, qz, apy);
+    const float2 ey = FatNode_crossPart(qz, apx, qx, apz);
+    const float2 ez = FatNode_crossPart(qx, apy, qy, apx);
+    const float2 v = (acx * ex + acy * ey + acz * ez) * inverse;
+    const float2 w = -(abx * ex + aby * ey + abz * ez) * inverse;
+    const float2 u = 1.f - v - w;
+    const int2 in = d != 0.f && v >= 0.f && v <= 1.f && w >= 0.f && w <= 1.f && u >= 0.f && u <= 1.f;
+    return in != 0 ? t : (float2)(-1.f);
 }
 
 // The pending nodes of one ray. Entry k lives in the local part while k < LOCAL_STACK_SIZE, else
@@ -136,8 +183,8 @@ static inline void FatNode_walk(__global const FatNode* gBvh, u32 start, u32 cRo
     float4 to = worldTo;
     const float4 worldInv = RayCast_invDir(worldFrom, worldTo);
     float4 inv = worldInv;
-    float8 from2 = (float8)(from, from);
-    float8 inv2 = (float8)(inv, inv);
+    float16 from4 = FatNode_spread(from);
+    float16 inv4 = FatNode_spread(inv);
     u32 offset = 0u;
     int shape = 0;
     u32 node = start;
@@ -158,9 +205,10 @@ static inline void FatNode_walk(__global const FatNode* gBvh, u32 start, u32 cRo
                 if (type == FACE_TRIANGLE || type == FACE_QUAD)
                 {
                     // The corners' w words (the leaf's links) take no part in the test.
-                    float t = CollideUtils_castRay(n.m_w0, n.m_w1, n.m_w2, from, to);
-                    if (t <= 0.f && type == FACE_QUAD)
-                        t = CollideUtils_castRay(n.m_w2, n.m_w3, n.m_w0, from, to);
+                    // A quad's second triangle counts where the first one gives no fraction
+                    // above 0; both are tested at once.
+                    const float2 both = FatNode_castBoth(n.m_w0, n.m_w1, n.m_w2, n.m_w3, from, to);
+                    const float t = both.x <= 0.f && type == FACE_QUAD ? both.y : both.x;
                     const int s = inWorld ? FatNode_worldFaceShape(np) : shape;
                     if (fMin < t && t < hit->m_fraction &&
                         (!inWorld ||
@@ -187,8 +235,8 @@ static inline void FatNode_walk(__global const FatNode* gBvh, u32 start, u32 cRo
                     to = worldTo;
                     Scene_invTransform2T(s, &from, &to, time, SCENE_ONLY_ARG_LIST);
                     inv = RayCast_invDir(from, to);
-                    from2 = (float8)(from, from);
-                    inv2 = (float8)(inv, inv);
+                    from4 = FatNode_spread(from);
+                    inv4 = FatNode_spread(inv);
                     node = sd->m_rootIdx;
                     offset = node;
                     goOn = true;
@@ -197,25 +245,90 @@ static inline void FatNode_walk(__global const FatNode* gBvh, u32 start, u32 cRo
         }
         else
         {
-            float2 t;
-            const int2 in = FatNode_enterChildren(np, from2, inv2, hit->m_fraction, &t);
-            const float t0 = t.x;
-            const float t1 = t.y;
-            const bool in0 = in.x != 0;
-            const bool in1 = in.y != 0;
-            const u32 c0 = FatNode_child0(np) + offset;
-            const u32 c1 = FatNode_child1(np) + offset;
-            if (in0 && in1)
+            float4 t;
+            const int4 in = FatNode_enterChildren(np, from4, inv4, hit->m_fraction, &t);
+#if defined(__x86_64__) && !defined(_CPU)
+            // On the host's cores the lanes' signs straight into a word, a step shorter than the
+            // reduction below.
+            const int mask = __builtin_ia32_movmskps(as_float4(in));
+#else
+            const int mask = (in.x & 1) | (in.y & 2) | (in.z & 4) | (in.w & 8);
+#endif
+            // The links are read before the test's outcome is known; the branches on the mask
+            // (rather than an index computed from it) let the next node's loads start on the
+            // predicted way.
+            const u32 l0 = FatNode_link(np, 0) + offset;
+            const u32 l1 = FatNode_link(np, 1) + offset;
+            const u32 l2 = FatNode_link(np, 2) + offset;
+            const u32 l3 = FatNode_link(np, 3) + offset;
+            goOn = true;
+            switch (mask)
             {
-                const bool firstIs1 = t0 > t1;
-                FatNodeStack_push(stack, firstIs1 ? c0 : c1);
-                node = firstIs1 ? c1 : c0;
-                goOn = true;
-            }
-            else if (in0 || in1)
-            {
-                node = in0 ? c0 : c1;
-                goOn = true;
+            case 0:
+                goOn = false;
+                break;
+            case 1:
+                node = l0;
+                break;
+            case 2:
+                node = l1;
+                break;
+            case 4:
+                node = l2;
+                break;
+            case 8:
+                node = l3;
+                break;
+            default:
+                if (anyHit)
+                {
+                    // An occlusion walk takes the entered children in their order: any blocker
+                    // ends it, the nearest one is not worth the sort.
+                    if ((mask & 8) != 0)
+                        FatNodeStack_push(stack, l3);
+                    if ((mask & 4) != 0 && (mask & 3) != 0)
+                        FatNodeStack_push(stack, l2);
+                    if ((mask & 2) != 0 && (mask & 1) != 0)
+                        FatNodeStack_push(stack, l1);
+                    node = (mask & 1) != 0 ? l0 : (mask & 2) != 0 ? l1 : l2;
+                }
+                else
+                {
+                    // The entered children by entry (missed ones last), the nearest visited
+                    // first, the others pushed farthest first.
+                    float k0 = in.x != 0 ? t.x : INFINITY;
+                    float k1 = in.y != 0 ? t.y : INFINITY;
+                    float k2 = in.z != 0 ? t.z : INFINITY;
+                    float k3 = in.w != 0 ? t.w : INFINITY;
+                    u32 m0 = l0;
+                    u32 m1 = l1;
+                    u32 m2 = l2;
+                    u32 m3 = l3;
+#define FAT_NODE_ORDER(a, b)                     \
+    {                                            \
+        const bool swap = k##b < k##a;           \
+        const float ka = swap ? k##b : k##a;     \
+        const float kb = swap ? k##a : k##b;     \
+        const u32 la = swap ? m##b : m##a;       \
+        const u32 lb = swap ? m##a : m##b;       \
+        k##a = ka;                               \
+        k##b = kb;                               \
+        m##a = la;                               \
+        m##b = lb;                               \
+    }
+                    FAT_NODE_ORDER(0, 1)
+                    FAT_NODE_ORDER(2, 3)
+                    FAT_NODE_ORDER(0, 2)
+                    FAT_NODE_ORDER(1, 3)
+                    FAT_NODE_ORDER(1, 2)
+#undef FAT_NODE_ORDER
+                    if (k3 != INFINITY)
+                        FatNodeStack_push(stack, m3);
+                    if (k2 != INFINITY)
+                        FatNodeStack_push(stack, m2);
+                    FatNodeStack_push(stack, m1);
+                    node = m0;
+                }
             }
         }
         if (goOn)
@@ -228,8 +341,8 @@ static inline void FatNode_walk(__global const FatNode* gBvh, u32 start, u32 cRo
             from = worldFrom;
             to = worldTo;
             inv = worldInv;
-            from2 = (float8)(from, from);
-            inv2 = (float8)(inv, inv);
+            from4 = FatNode_spread(from);
+            inv4 = FatNode_spread(inv);
             offset = 0u;
         }
     }

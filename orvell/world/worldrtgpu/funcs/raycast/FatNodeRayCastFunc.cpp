@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <string>
 #include <utility>
@@ -29,18 +30,53 @@ namespace
 {
 const char* const kFatNodeProgram = "Orvell/ClKernels/RayCastFatNodeKernels";
 
-Aabb boxOf(const float* mi, const float* ma)
+// The words of an inner node's two slots.
+float* innerWords(FatNode* first)
 {
-    return Aabb(make_float4(mi[0], mi[1], mi[2], 0.f), make_float4(ma[0], ma[1], ma[2], 0.f));
+    return reinterpret_cast<float*>(first);
 }
 
-void setCorners(float* mi, float* ma, const Aabb& b)
+const float* innerWords(const FatNode* first)
 {
-    for (int k = 0; k < 3; ++k)
+    return reinterpret_cast<const float*>(first);
+}
+
+// Where the link of child k sits among an inner node's words.
+int linkWord(int k)
+{
+    return k < 3 ? 12 + k : 28;
+}
+
+// The children of inner node j of a binary tree as one collapsed node: j's two, then, while fewer
+// than FatNode::WIDTH, the inner child with the largest box surface replaced by its two children.
+int collapsedChildren(const InplaceBVH& bvh, u32 j, u32* out)
+{
+    const InplaceBVH::Node& src = bvh.getNode(j);
+    out[0] = src.getChild(0);
+    out[1] = src.getChild(1);
+    int n = 2;
+    while (n < FatNode::WIDTH)
     {
-        mi[k] = b.m_min.s[k];
-        ma[k] = b.m_max.s[k];
+        int best = -1;
+        float bestArea = -1.f;
+        for (int k = 0; k < n; ++k)
+        {
+            if (bvh.getNode(out[k]).isLeaf())
+                continue;
+            const float area = bvh.getNodeAabb(out[k]).getSurfaceArea();
+            if (area > bestArea)
+            {
+                bestArea = area;
+                best = k;
+            }
+        }
+        if (best < 0)
+            break;
+        const InplaceBVH::Node& open = bvh.getNode(out[best]);
+        out[best] = open.getChild(0);
+        out[n++] = open.getChild(1);
     }
+    return n;
 }
 
 // Copies a mesh's tree into its block of fat nodes.
@@ -50,7 +86,7 @@ struct CopyTransformJob
     {
         (void)offset;
         ProfScope scope(world != nullptr ? world->getProfData() : nullptr, "CopyTransformJob");
-        copyTreeToFatNodes(*bvh, shape, dst);
+        (void)copyTreeToFatNodes(*bvh, shape, dst);
     }
 };
 
@@ -152,15 +188,45 @@ void bindSceneBuffers(cmx::Launcher& launcher, WorldRTGpu* world)
 
 // ---------------------------------------------------------------------------------------------
 
-void FatNode::setBoxes(const Aabb& box0, const Aabb& box1)
+void FatNode::makeInner()
 {
-    setCorners(m_mi0, m_ma0, box0);
-    setCorners(m_mi1, m_ma1, box1);
+    std::memset(static_cast<void*>(this), 0, 2 * sizeof(FatNode));
+    for (int k = 0; k < WIDTH; ++k)
+    {
+        Aabb empty;
+        empty.setEmpty();
+        setChild(k, empty, FatNodeRayCastFunc::INVALID);
+    }
 }
 
-Aabb FatNode::getBox(int child) const
+void FatNode::setChild(int k, const Aabb& box, u32 link)
 {
-    return child == 0 ? boxOf(m_mi0, m_ma0) : boxOf(m_mi1, m_ma1);
+    OV_ASSERT(k >= 0 && k < WIDTH, "inner node child", 4);
+    float* w = innerWords(this);
+    const bool missing = link == FatNodeRayCastFunc::INVALID || box.m_min.x > box.m_max.x;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (int a = 0; a < 3; ++a)
+    {
+        w[4 * a + k] = missing ? nan : box.m_min.s[a];
+        w[16 + 4 * a + k] = missing ? nan : box.m_max.s[a];
+    }
+    const u32 l = missing ? FatNodeRayCastFunc::INVALID : link;
+    std::memcpy(&w[linkWord(k)], &l, sizeof(l));
+}
+
+Aabb FatNode::getChildBox(int k) const
+{
+    OV_ASSERT(k >= 0 && k < WIDTH, "inner node child", 4);
+    const float* w = innerWords(this);
+    return Aabb(make_float4(w[k], w[4 + k], w[8 + k], 0.f), make_float4(w[16 + k], w[20 + k], w[24 + k], 0.f));
+}
+
+u32 FatNode::getLink(int k) const
+{
+    OV_ASSERT(k >= 0 && k < WIDTH, "inner node child", 4);
+    u32 l = 0;
+    std::memcpy(&l, &innerWords(this)[linkWord(k)], sizeof(l));
+    return l;
 }
 
 float4 FatNode::getVertex(int k) const
@@ -177,43 +243,108 @@ void FatNode::setVertex(int k, const float4& v)
     d[2] = v.z;
 }
 
-void copyTreeToFatNodes(const InplaceBVH& bvh, ShapeBase* shape, FatNode* fatNodes)
+u64 fatNodeSlots(const InplaceBVH& bvh)
 {
-    const u64 n = bvh.getNumNodes();
-    const float4* vertices = shape->getVertices();
-    const u64 nVertices = shape->getNumVertices();
-    for (u64 j = 0; j < n; ++j)
+    if (bvh.getNumNodes() == 0)
+        return 0;
+    u64 slots = 0;
+    std::vector<u32> pending{0u};
+    u32 children[FatNode::WIDTH];
+    while (!pending.empty())
     {
-        const InplaceBVH::Node& src = bvh.getNode(j);
-        FatNode& d = fatNodes[j];
-        std::memset(static_cast<void*>(&d), 0, sizeof(d));
-        if (src.isLeaf())
+        const u32 j = pending.back();
+        pending.pop_back();
+        if (bvh.getNode(j).isLeaf())
         {
-            const u32 faceIdx = src.getLeafData();
-            const Face* face = shape->getFace(int(faceIdx));
-            OV_ASSERT(face != nullptr, "face of a hierarchy leaf", 5);
-            d.m_child0 = faceIdx;
-            d.m_child1 = u32(face->m_type);
-            d.m_isLeaf = 1;
-            // Only triangles and quads are ever hit; other faces keep no vertices.
-            if (face->m_type != FACE_TRIANGLE && face->m_type != FACE_QUAD)
-                continue;
-            const int corners = face->m_type == FACE_QUAD ? 4 : 3;
-            for (int k = 0; k < corners; ++k)
-            {
-                const s32 v = face->m_v[k];
-                OV_ASSERT(vertices != nullptr && v >= 0 && u64(v) < nVertices, "face vertex index", 5);
-                d.setVertex(k, vertices[v]);
-            }
+            ++slots;
+            continue;
         }
-        else
+        slots += 2;
+        const int n = collapsedChildren(bvh, j, children);
+        pending.insert(pending.end(), children, children + n);
+    }
+    return slots;
+}
+
+u64 layoutFatNodes(const InplaceBVH& bvh, FatNode* fatNodes, u32 linkBase,
+                   const std::function<void(u32, FatNode&)>& leaf)
+{
+    if (bvh.getNumNodes() == 0)
+        return 0;
+    // (binary node, its slot): a node's children get their slots when it is written.
+    std::vector<std::pair<u32, u64>> pending{{0u, 0u}};
+    u64 next = bvh.getNode(0).isLeaf() ? 1 : 2;
+    u32 children[FatNode::WIDTH];
+    while (!pending.empty())
+    {
+        const std::pair<u32, u64> at = pending.back();
+        pending.pop_back();
+        FatNode& d = fatNodes[at.second];
+        if (bvh.getNode(at.first).isLeaf())
         {
-            d.m_isLeaf = 0;
-            d.m_child0 = src.getChild(0);
-            d.m_child1 = src.getChild(1);
-            d.setBoxes(bvh.getNodeAabb(d.m_child0), bvh.getNodeAabb(d.m_child1));
+            std::memset(static_cast<void*>(&d), 0, sizeof(d));
+            leaf(at.first, d);
+            continue;
+        }
+        d.makeInner();
+        const int n = collapsedChildren(bvh, at.first, children);
+        for (int k = 0; k < n; ++k)
+        {
+            OV_ASSERT(linkBase + next < u64(FatNodeRayCastFunc::INVALID), "too many hierarchy nodes", 4);
+            d.setChild(k, bvh.getNodeAabb(children[k]), u32(linkBase + next));
+            pending.push_back({children[k], next});
+            next += bvh.getNode(children[k]).isLeaf() ? 1 : 2;
         }
     }
+    return next;
+}
+
+u64 copyTreeToFatNodes(const InplaceBVH& bvh, ShapeBase* shape, FatNode* fatNodes)
+{
+    const float4* vertices = shape->getVertices();
+    const u64 nVertices = shape->getNumVertices();
+    return layoutFatNodes(bvh, fatNodes, 0u, [&](u32 j, FatNode& d) {
+        const u32 faceIdx = bvh.getNode(j).getLeafData();
+        const Face* face = shape->getFace(int(faceIdx));
+        OV_ASSERT(face != nullptr, "face of a hierarchy leaf", 5);
+        d.m_child0 = faceIdx;
+        d.m_child1 = u32(face->m_type);
+        d.m_isLeaf = 1;
+        // Only triangles and quads are ever hit; other faces keep no vertices.
+        if (face->m_type != FACE_TRIANGLE && face->m_type != FACE_QUAD)
+            return;
+        const int corners = face->m_type == FACE_QUAD ? 4 : 3;
+        for (int k = 0; k < corners; ++k)
+        {
+            const s32 v = face->m_v[k];
+            OV_ASSERT(vertices != nullptr && v >= 0 && u64(v) < nVertices, "face vertex index", 5);
+            d.setVertex(k, vertices[v]);
+        }
+    });
+}
+
+u32 fatNodePending(const FatNode* nodes, u32 root, u32 base)
+{
+    u32 deepest = 0;
+    std::vector<std::pair<u32, u32>> pending{{root, 0u}};
+    while (!pending.empty())
+    {
+        const std::pair<u32, u32> at = pending.back();
+        pending.pop_back();
+        const FatNode& f = nodes[at.first];
+        if (f.m_isLeaf != 0)
+        {
+            deepest = std::max(deepest, at.second);
+            continue;
+        }
+        u32 n = 0;
+        for (int k = 0; k < FatNode::WIDTH; ++k)
+            n += f.getLink(k) != FatNodeRayCastFunc::INVALID ? 1 : 0;
+        for (int k = 0; k < FatNode::WIDTH; ++k)
+            if (f.getLink(k) != FatNodeRayCastFunc::INVALID)
+                pending.push_back({f.getLink(k) + base, at.second + n - 1});
+    }
+    return deepest;
 }
 
 u32 treeInnerDepth(u32 root, const std::function<bool(u32, u32*, u32*)>& children)
@@ -300,6 +431,7 @@ int FatNodeRayCastFunc::buildShapes(const Array<ShapeBase*>& shapes, float shutt
         m_worldShapes.clear();
         m_rootIdx = 0;
         m_nTopLeaves = 0;
+        m_nTopSlots = 0;
         m_stackDepth = 1;
         m_globalStackSize = FAT_NODE_STACK_SIZE;
         delete *accelSlot;
@@ -356,12 +488,14 @@ int FatNodeRayCastFunc::buildShapes(const Array<ShapeBase*>& shapes, float shutt
             const InplaceBVH* bvh = shapes[i]->getBvh();
             if (bvh == nullptr || bvh->getNumNodes() == 0 || (inWorld[i] != 0 && shared[i] == 0))
                 continue;
-            OV_ASSERT(total + bvh->getNumNodes() + 2 * n < u64(INVALID), "too many hierarchy nodes", 4);
+            const u64 slots = fatNodeSlots(*bvh);
+            OV_ASSERT(total + slots + 3 * n < u64(INVALID), "too many hierarchy nodes", 4);
             offsets[i] = u32(total);
-            total += bvh->getNumNodes();
+            total += slots;
         }
-        OV_ASSERT(total + 2 * n + 2 * worldFaces < u64(INVALID), "too many hierarchy nodes", 4);
-        m_fatNodes.resize(total + 2 * (n + worldFaces), false);
+        // The top level: a slot per leaf, two per inner node (fewer than leaves).
+        OV_ASSERT(total + 3 * (n + worldFaces) < u64(INVALID), "too many hierarchy nodes", 4);
+        m_fatNodes.resize(total + 3 * (n + worldFaces), false);
         m_rootIdx = u32(total);
     }
 
@@ -455,43 +589,19 @@ int FatNodeRayCastFunc::buildShapes(const Array<ShapeBase*>& shapes, float shutt
     {
         InplaceBVH top;
         top.build(leafData.begin(), leafBoxes.begin(), u32(nLeaves));
-        const u64 nTop = top.getNumNodes();
-        for (u64 j = 0; j < nTop; ++j)
-        {
-            const InplaceBVH::Node& src = top.getNode(j);
-            FatNode& d = m_fatNodes[m_rootIdx + j];
-            std::memset(static_cast<void*>(&d), 0, sizeof(d));
-            if (src.isLeaf())
-            {
-                const TopLeaf& leaf = leaves[src.getLeafData()];
-                if (leaf.m_face != INVALID)
-                    d = worldLeaves[leaf.m_face];
-                else
-                {
-                    d.m_isLeaf = 1;
-                    d.m_child0 = leaf.m_shape;
-                }
-            }
+        m_nTopSlots = layoutFatNodes(top, m_fatNodes.begin() + m_rootIdx, m_rootIdx, [&](u32 j, FatNode& d) {
+            const TopLeaf& leaf = leaves[top.getNode(j).getLeafData()];
+            if (leaf.m_face != INVALID)
+                d = worldLeaves[leaf.m_face];
             else
             {
-                d.m_isLeaf = 0;
-                d.m_child0 = src.getChild(0) + m_rootIdx;
-                d.m_child1 = src.getChild(1) + m_rootIdx;
-                d.setBoxes(top.getNodeAabb(src.getChild(0)), top.getNodeAabb(src.getChild(1)));
+                d.m_isLeaf = 1;
+                d.m_child0 = leaf.m_shape;
             }
-        }
-        // The deepest walk: the top level's path, then the deepest block below it, plus the end
-        // marker.
-        auto blockChildren = [this](u32 base) {
-            return [this, base](u32 node, u32* c0, u32* c1) {
-                const FatNode& f = m_fatNodes[node];
-                if (f.m_isLeaf != 0)
-                    return false;
-                *c0 = f.m_child0 + base;
-                *c1 = f.m_child1 + base;
-                return true;
-            };
-        };
+        });
+        m_fatNodes.resize(m_rootIdx + m_nTopSlots, true);
+        // The deepest walk: the top level's pending nodes, then those of the deepest block below
+        // it, plus the end marker.
         u32 deepestBlock = 0;
         std::vector<u32> seen;
         for (u64 k = 0; k < nLeaves; ++k)
@@ -502,10 +612,12 @@ int FatNodeRayCastFunc::buildShapes(const Array<ShapeBase*>& shapes, float shutt
             if (std::find(seen.begin(), seen.end(), base) != seen.end())
                 continue;
             seen.push_back(base);
-            deepestBlock = std::max(deepestBlock, treeInnerDepth(base, blockChildren(base)));
+            deepestBlock = std::max(deepestBlock, fatNodePending(m_fatNodes.begin(), base, base));
         }
-        depth = 1 + treeInnerDepth(m_rootIdx, blockChildren(0)) + deepestBlock;
+        depth = 1 + fatNodePending(m_fatNodes.begin(), m_rootIdx, 0u) + deepestBlock;
     }
+    else
+        m_nTopSlots = 0;
     m_nTopLeaves = nLeaves;
     m_stackDepth = depth;
     m_globalStackSize = std::max(FAT_NODE_STACK_SIZE, depth > LOCAL_STACK_SIZE ? depth - LOCAL_STACK_SIZE : 0u);
@@ -545,7 +657,7 @@ void FatNodeRayCastFunc::update(const Array<ShapeBase*>& shapes, RayCastAccelBas
     if (m_nTopLeaves > 0 && holder->m_nodeBuffer->getSize() > 0)
     {
         const u64 n = shapes.getSize();
-        const u64 nTop = 2 * m_nTopLeaves - 1;
+        const u64 nTop = m_nTopSlots;
         cmx::Buffer<char>* buffer = holder->m_nodeBuffer;
         OV_ASSERT(buffer->getSize() >= (u64(m_rootIdx) + nTop) * sizeof(FatNode), "node buffer of the last build",
                   4);
@@ -555,11 +667,28 @@ void FatNodeRayCastFunc::update(const Array<ShapeBase*>& shapes, RayCastAccelBas
         try
         {
             FatNode* top = reinterpret_cast<FatNode*>(mapped) + m_rootIdx;
-            // Nodes come in pre-order (children after their parent): from the last node back, every
-            // child's box is known when its parent is refitted.
-            std::vector<Aabb> boxes(nTop);
-            for (u64 k = nTop; k-- > 0;)
+            // The nodes' first slots from the root, every parent before its children: from the
+            // last back, every child's box is known when its parent is refitted.
+            std::vector<u64> order{0u};
+            for (u64 at = 0; at < order.size(); ++at)
             {
+                const FatNode& node = top[order[at]];
+                if (node.m_isLeaf != 0)
+                    continue;
+                for (int c = 0; c < FatNode::WIDTH; ++c)
+                {
+                    const u32 link = node.getLink(c);
+                    if (link == INVALID)
+                        continue;
+                    const u64 k = u64(link) - m_rootIdx;
+                    OV_ASSERT(link >= m_rootIdx && k > order[at] && k < nTop, "top-level links", 4);
+                    order.push_back(k);
+                }
+            }
+            std::vector<Aabb> boxes(nTop);
+            for (u64 at = order.size(); at-- > 0;)
+            {
+                const u64 k = order[at];
                 FatNode& node = top[k];
                 if (node.m_isLeaf == FatNode::WORLD_FACE)
                 {
@@ -582,12 +711,16 @@ void FatNodeRayCastFunc::update(const Array<ShapeBase*>& shapes, RayCastAccelBas
                     boxes[k] = sweepShapeBox(shape->getLocalAabb(), motion, shutterInterval);
                     continue;
                 }
-                const u64 c0 = u64(node.m_child0) - m_rootIdx;
-                const u64 c1 = u64(node.m_child1) - m_rootIdx;
-                OV_ASSERT(c0 > k && c0 < nTop && c1 > k && c1 < nTop, "top-level links", 4);
-                node.setBoxes(boxes[c0], boxes[c1]);
-                boxes[k] = boxes[c0];
-                boxes[k].includeAabb(boxes[c1]);
+                boxes[k].setEmpty();
+                for (int c = 0; c < FatNode::WIDTH; ++c)
+                {
+                    const u32 link = node.getLink(c);
+                    if (link == INVALID)
+                        continue;
+                    const Aabb& box = boxes[u64(link) - m_rootIdx];
+                    node.setChild(c, box, link);
+                    boxes[k].includeAabb(box);
+                }
             }
         }
         catch (...)

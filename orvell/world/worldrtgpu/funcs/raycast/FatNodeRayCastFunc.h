@@ -1,11 +1,12 @@
 #pragma once
-// The fat-node ray cast: a two-level hierarchy of 64-byte nodes. An inner node holds the boxes of
-// both children, a leaf its triangle or quad inline. A mesh without motion puts its faces straight
-// into the top level in world space (see setMeshesInWorld); every other mesh has a block of nodes
-// copied from its own tree (vertices in object space, child links relative to the block),
-// instances share the block of the shape they instance, and the top level over the shapes (boxed
-// over the shutter interval) and the world-space faces follows all blocks. The casts walk it with
-// a stack per ray, then run the curve pass of the function's CurveRayCastFunc.
+// The fat-node ray cast: a two-level hierarchy of 64-byte slots. An inner node takes two slots and
+// holds the boxes of up to four children (collapsed from the binary trees the shapes and the top
+// level are built as), a leaf one slot with its triangle or quad inline. A mesh without motion puts
+// its faces straight into the top level in world space (see setMeshesInWorld); every other mesh has
+// a block of nodes laid out from its own tree (vertices in object space, child links relative to
+// the block), instances share the block of the shape they instance, and the top level over the
+// shapes (boxed over the shutter interval) and the world-space faces follows all blocks. The casts
+// walk it with a stack per ray, then run the curve pass of the function's CurveRayCastFunc.
 
 #include <orvell/world/worldrtgpu/funcs/DefaultRayCastFunc.h>
 #include <orvell/world/worldrtgpu/funcs/RayCastFuncBase.h>
@@ -18,11 +19,14 @@ namespace Orvell
 class CurveRayCastFunc;
 class InplaceBVH;
 
-// The node record the kernels read (RayCastFatNodeKernels.cl). An inner node keeps its children's
-// boxes (both lower corners first, then both upper ones) and indices; a leaf (m_isLeaf 1) keeps in
-// the same words its vertices x, y, z (m_mi0 = v0, m_mi1 = v1, m_ma0 = v2, m_ma1 = v3), its face or
-// shape index (m_child0) and its face type (m_child1). A world-space face of the top level (m_isLeaf WORLD_FACE) has its vertices in world
-// space and its shape's index in m_xx2.
+// The slot record the kernels read (RayCastFatNodeKernels.cl). A leaf (m_isLeaf 1) keeps its
+// vertices x, y, z (m_mi0 = v0, m_mi1 = v1, m_ma0 = v2, m_ma1 = v3), its face or shape index
+// (m_child0) and its face type (m_child1). A world-space face of the top level (m_isLeaf
+// WORLD_FACE) has its vertices in world space and its shape's index in m_xx2. An inner node fills
+// two slots, read as words: the lower x of its four children (words 0 to 3), their lower y (4 to
+// 7) and z (8 to 11), the links of children 0 to 2 (12 to 14) and 0 (15, m_isLeaf of the first
+// slot), then their upper x, y and z (16 to 27), the link of child 3 (28) and 0 (29 to 31). A
+// missing child has not-a-number corners and the link INVALID.
 struct alignas(16) FatNode
 {
     float m_mi0[3];
@@ -35,15 +39,20 @@ struct alignas(16) FatNode
     u32 m_isLeaf;
 
     static constexpr u32 WORLD_FACE = 2;
+    static constexpr int WIDTH = 4;
 
     u32 getLeafData() const { return m_child0; }
     s32 getPrimType() const { return s32(m_child1); }
-    // The children's boxes of an inner node.
-    void setBoxes(const Aabb& box0, const Aabb& box1);
-    Aabb getBox(int child) const;
     // Vertex k (0 to 3) of a leaf.
     float4 getVertex(int k) const;
     void setVertex(int k, const float4& v);
+    // Child k (0 to WIDTH - 1) of the inner node whose first slot this is: its box and link. An
+    // empty box or the link INVALID marks it missing (box and link both ignored when read back).
+    void setChild(int k, const Aabb& box, u32 link);
+    Aabb getChildBox(int k) const;
+    u32 getLink(int k) const;
+    // An inner node's first slot with no children yet.
+    void makeInner();
 };
 static_assert(sizeof(FatNode) == 64 && alignof(FatNode) == 16, "fat node size");
 static_assert(offsetof(FatNode, m_child0) == 12 && offsetof(FatNode, m_child1) == 28 &&
@@ -135,6 +144,7 @@ public:
 private:
     u32 m_rootIdx = 0;
     u64 m_nTopLeaves = 0;
+    u64 m_nTopSlots = 0;
     u32 m_stackDepth = 1;
     u32 m_globalStackSize = FAT_NODE_STACK_SIZE;
     Array<FatNode> m_fatNodes;
@@ -149,11 +159,25 @@ private:
               float4 clipPlane, cmx::Buffer<u32>* idxMap);
 };
 
-// Copies node j of a shape's tree into fatNodes[j]: leaves get the face's vertices (object space),
-// its type and index; inner nodes their children's boxes and indices, unchanged.
-void copyTreeToFatNodes(const InplaceBVH& bvh, ShapeBase* shape, FatNode* fatNodes);
+// Slots the block of a tree takes: one per leaf, two per inner node of the collapsed tree.
+u64 fatNodeSlots(const InplaceBVH& bvh);
+
+// Lays out the collapsed tree of bvh (root node 0) from fatNodes[0], parents before their
+// children, links relative to fatNodes plus linkBase; leaf(j, slot) fills the slot of bvh's leaf j.
+// Returns the slots written (fatNodeSlots).
+u64 layoutFatNodes(const InplaceBVH& bvh, FatNode* fatNodes, u32 linkBase,
+                   const std::function<void(u32, FatNode&)>& leaf);
+
+// A shape's block: its tree laid out with leaves of the faces' vertices (object space), types and
+// indices, links relative to the block.
+u64 copyTreeToFatNodes(const InplaceBVH& bvh, ShapeBase* shape, FatNode* fatNodes);
 
 // Inner nodes on the longest root-to-leaf path of a tree: children(node, &c0, &c1) gives an inner
 // node's children and returns true, or returns false for a leaf.
 u32 treeInnerDepth(u32 root, const std::function<bool(u32, u32*, u32*)>& children);
+
+// Stack entries a walk of the laid-out nodes from root can leave pending below a leaf at most: the
+// sum over the inner nodes of a root-to-leaf path of their children but one. Links are relative to
+// base.
+u32 fatNodePending(const FatNode* nodes, u32 root, u32 base);
 }  // namespace Orvell
