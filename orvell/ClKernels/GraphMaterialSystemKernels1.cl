@@ -30,6 +30,15 @@ __kernel void BrdfEvalKernel(SCENE_ARGS, TEXTURE_ARGS, GLOBAL(char) gRays, GLOBA
     const int gIdx = get_global_id(0);
     if (gIdx >= gNRays[0])
         return;
+#if defined(__x86_64__) && !defined(_CPU)
+    // A device on the host's cores runs a group's items one after another: the closure and the
+    // hit normal of the item some places ahead are fetched while this one waits on its own.
+    if (gIdx + 16 < gNRays[0])
+    {
+        __builtin_prefetch((const void*)(size_t)(gClosureParams + gIdx + 16), 0);
+        __builtin_prefetch((const void*)(size_t)(gHitNormals + gIdx + 16), 0);
+    }
+#endif
     const u32 localIdx = *SHADINGDATA_LOCALIDX(gShadingData, gIdx);
     if (localIdx == 0xffffffffu)
         return;
@@ -41,12 +50,21 @@ __kernel void BrdfEvalKernel(SCENE_ARGS, TEXTURE_ARGS, GLOBAL(char) gRays, GLOBA
     if (selection.y == 0.f)
         return;
     const float lightSelectionPdf = selection.y;
+    GLOBAL(float4) out = SHADINGDATA_THROUGHPUT(gShadingDataOut, gIdx);
+    const float4 le = *out;
+#if !defined(AOV_SHADOW_CATCHER) && !defined(BRDF16)
+    // A light sample without light (the light behind the surface, or blocked on the way) adds 0
+    // whatever the closure's value, weight and pdf: its value stays 0, which the accumulation (its
+    // one reader) adds as 0 whatever the pdf beside it, and its shadow ray is not read again.
+    // Nothing of the path or its closure is read for it. (The shadow catcher reads the unshadowed
+    // value; a scattering event's evaluation may draw numbers.)
+    if (le.x == 0.f && le.y == 0.f && le.z == 0.f)
+        return;
+#endif
     // A singular light's sample is not weighed against the closure's own sampling.
     const bool singularLight = lightIsSingular(gLightHeader[(int)selection.x].x);
 
-    GLOBAL(float4) out = SHADINGDATA_THROUGHPUT(gShadingDataOut, gIdx);
     GLOBAL(Ray) shadowRay = RAYDATA_RAY(gRaysOut, gIdx);
-    const float4 le = *out;
     const float pdf = le.w * lightSelectionPdf;
     const float4 outVec = normalize3(shadowRay->m_to - shadowRay->m_from);
     const float4 inDir = ray->m_to - ray->m_from;

@@ -252,7 +252,8 @@ __kernel void RayGeneration3Kernel(__global char* gRays, __global const uint2* g
                                    __global const u32* gFlagBuffer, __global const float* gImageFilter,
                                    uint4 cb_randParam, int2 cb_iRange, int2 cb_jRange, int2 cRandSeedRes,
                                    int2 cFbRes, int2 cRtRes, int2 cRtOffsets, float cbTanFov, int cb_xFlip,
-                                   int cb_yFlip, int cb_aaCellSize, int cbAa, int cCount)
+                                   int cb_yFlip, int cb_aaCellSize, int cbAa, int cCount,
+                                   __global float4* gRenderBuffer, int cMarkWeight)
 {
     // Without motion blur every ray of the group shares the camera frame at time 0: the group's
     // first work item makes it once.
@@ -274,6 +275,24 @@ __kernel void RayGeneration3Kernel(__global char* gRays, __global const uint2* g
     if (i >= cFbRes.x || j >= cFbRes.y)
         return;
 
+#if defined(__x86_64__)
+    // A device on the host's cores runs a group's items one after another, row by row: what the
+    // item two rows down reads (its random state, flag, sample count and render-buffer pixel) is
+    // fetched while this item works.
+    if (get_local_id(1) + 2 < get_local_size(1) && y + 2 < ny)
+    {
+        const int i2 = cb_iRange.x + x;
+        const int j2 = cb_jRange.x + y + 2;
+        if (i2 < cRandSeedRes.x && j2 < cRandSeedRes.y)
+            __builtin_prefetch((const void*)(size_t)(gRandSeeds + i2 + j2 * cRandSeedRes.x), 0);
+        __builtin_prefetch((const void*)(size_t)(gFlagBuffer + x + (y + 2) * nx), 0);
+        if (i2 < cFbRes.x && j2 < cFbRes.y)
+            __builtin_prefetch((const void*)(size_t)(gSampleCounter + i2 + j2 * cFbRes.x), 1);
+        if (cMarkWeight != 0)
+            __builtin_prefetch(
+                (const void*)(size_t)(gRenderBuffer + cRtOffsets.x + x + (cRtOffsets.y + y + 2) * cRtRes.x), 1);
+    }
+#endif
     const int position = RayGeneration_blockPosition(x, y, nx, ny);
     __global Ray* ray = RAYDATA_RAY(gRays, position);
     if (x == 0 && y == 0)
@@ -292,7 +311,10 @@ __kernel void RayGeneration3Kernel(__global char* gRays, __global const uint2* g
     }
 
     RandStruct state;
-    state.m_seed = gRandSeeds[(i % cRandSeedRes.x) + (j % cRandSeedRes.y) * cRandSeedRes.x];
+    // The state grid covers the frame: the remainders are taken only where it does not.
+    const int si = i < cRandSeedRes.x ? i : i % cRandSeedRes.x;
+    const int sj = j < cRandSeedRes.y ? j : j % cRandSeedRes.y;
+    state.m_seed = gRandSeeds[si + sj * cRandSeedRes.x];
 #ifdef OV_CMJ
     const u32 g = cb_randParam.x;
 #else
@@ -314,7 +336,18 @@ __kernel void RayGeneration3Kernel(__global char* gRays, __global const uint2* g
     // this order, so their path data is read in order too, not eight rows at a time.
     const u32 tileIdx = (u32)position;
     *SHADINGDATA_LOCALIDX(gDataOut, position) = tileIdx;
-    *SHADINGDATA_GLOBALIDX(gDataOut, position) = (u32)(cRtOffsets.x + x + (cRtOffsets.y + y) * cRtRes.x);
+    const int pixel = cRtOffsets.x + x + (cRtOffsets.y + y) * cRtRes.x;
+    *SHADINGDATA_GLOBALIDX(gDataOut, position) = (u32)pixel;
+    if (cMarkWeight != 0)
+    {
+        // The new path's sample weight (its throughput's w, 1) in the render buffer's weight
+        // channel, which the first-hit pass adds otherwise; the pixel is this item's alone. A sum
+        // that would be exactly FLT_MAX is dropped, as the render buffer's other additions do.
+        __global float* weight = (__global float*)(gRenderBuffer + pixel) + 3;
+        const float next = *weight + 1.f;
+        if (next != FLT_MAX)
+            *weight = next;
+    }
     *SHADINGDATA_RANDSEEDS(gDataOut, position) = state.m_seed;
     *PATHDATA_SAMPLELOCATION(tileIdx) = s.m_location;
     *SHADINGDATA_THROUGHPUT(gDataOut, position) = make_float4(1.f, 1.f, 1.f, 1.f);

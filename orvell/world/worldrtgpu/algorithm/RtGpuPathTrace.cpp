@@ -473,6 +473,13 @@ void RtGpuPathTrace::renderImpl(WorldRTGpu* world, int2 xRange, int2 yRange, int
     device->setProfileFlags(world->getProfile() != 0 ? 2 : 0);
     RtGpuPathTraceImpl& s = *m_impl;
     const int n = (xRange.y - xRange.x) * (yRange.y - yRange.x);
+    const int mode = option.m_stage;
+    // Without illumination AOVs the generation adds the new paths' sample weights to the render
+    // buffer itself, and the first-hit pass is not run (in the modes that run it).
+    bool illuminationAovs = false;
+    for (int i = 15; i < 28; ++i)
+        illuminationAovs = illuminationAovs || targets.m_aov[i] != nullptr;
+    const bool weightsAtGeneration = !illuminationAovs && mode != kModeRandomTest && mode != kModeAovOnly;
 
     {
         ProfScope primary(world->getProfData(), "SetupPrimary");
@@ -480,7 +487,9 @@ void RtGpuPathTrace::renderImpl(WorldRTGpu* world, int2 xRange, int2 yRange, int
         Camera* camera = world->getCamera();
         OV_ASSERT(camera != nullptr, "the world has no camera", 14);
         const PrimaryRayInputs inputs = s.primaryRayInputs(world, targets.m_tileSize, targets.m_offset);
-        const PrimaryRayTargets rayTargets = s.primaryRayTargets();
+        PrimaryRayTargets rayTargets = s.primaryRayTargets();
+        if (weightsAtGeneration)
+            rayTargets.m_renderBuffer = targets.m_renderBuffer;
         PrimaryRaySettings settings;
         settings.m_xFlip = option.m_xFlip;
         settings.m_yFlip = option.m_yFlip;
@@ -492,7 +501,6 @@ void RtGpuPathTrace::renderImpl(WorldRTGpu* world, int2 xRange, int2 yRange, int
         m_primaryRaySetupFunc->setup(world, xRange, yRange, frameSize, 1, s.m_randStateSize, inputs, rayTargets,
                                      settings);
     }
-    const int mode = option.m_stage;
     LaunchSize launchSize;
     launchSize.m_globalX = n;
     launchSize.m_localX = linearGroupSize(device);
@@ -545,7 +553,7 @@ void RtGpuPathTrace::renderImpl(WorldRTGpu* world, int2 xRange, int2 yRange, int
             }
             // Only the first wave holds paths at depth 0 (every continuation counts a bounce), so
             // only its launch can mark first hits.
-            if (mode != kModeAovOnly && i == 0)
+            if (mode != kModeAovOnly && i == 0 && !weightsAtGeneration)
                 s.markFirstHit(world, current, launchSize, targets, xRange, yRange);
         }
         {

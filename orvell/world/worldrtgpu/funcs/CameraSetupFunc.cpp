@@ -184,6 +184,11 @@ void DefaultCameraSetupFunc::setup(WorldRTGpu* world, const int2& xRange, const 
     launcher.setConst(settings.m_aaCellSize);
     launcher.setConst(settings.m_aa);
     launcher.setConst(settings.m_previewCount);
+    // Without a render buffer the argument is any buffer: the kernel does not touch it.
+    cmx::BufferInfo weight[] = {targets.m_renderBuffer != nullptr ? cmx::BufferInfo(targets.m_renderBuffer)
+                                                                  : cmx::BufferInfo(inputs.m_flagBuffer, true)};
+    launcher.setBuffers(weight, 1);
+    launcher.setConst(targets.m_renderBuffer != nullptr ? 1 : 0);
     const float ms = launcher.launch2D(nx, ny, 8, 8);
     world->profileKernel("RayGeneration3Kernel", ms, nx, ny, 64, 1, "RayTraceWorldGpuKernels_RayGeneration.cl",
                          options.c_str());

@@ -38,6 +38,9 @@ struct PrimaryRayTargets
     cmx::Buffer<char>* m_shadingData = nullptr;
     cmx::Buffer<char>* m_pathData = nullptr;
     cmx::Buffer<int>* m_nRays = nullptr;         // live-ray counter
+    // Where set, the generation adds each new path's sample weight to this buffer's weight
+    // channel (the caller then runs no first-hit pass for it).
+    cmx::Buffer<float4>* m_renderBuffer = nullptr;
 };
 
 struct PrimaryRaySettings
