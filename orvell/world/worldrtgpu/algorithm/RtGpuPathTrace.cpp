@@ -46,6 +46,21 @@ constexpr int kModeDirectOnce = 65537;
 // The first render call of the process warms the first-hit kernel.
 std::atomic<bool> g_firstHitWarmed{false};
 
+// The illumination AOVs a tile asks for (indices 15 to 27), with their defines.
+StageAovs illuminationAovsOf(const RenderTileTargets& targets)
+{
+    StageAovs illumination;
+    u64 mask = 0;
+    for (int i = 15; i < 28; ++i)
+        if (targets.m_aov[i] != nullptr)
+        {
+            illumination.m_buffers.push_back(targets.m_aov[i]);
+            mask |= u64(1) << i;
+        }
+    WorldRTGpu::appendAovDefines(mask, illumination.m_defines);
+    return illumination;
+}
+
 cmx::Kernel* getWorldKernel(cmx::Device* device, const char* program, const char* name, const std::string& options,
                             const char* const* sources, int count)
 {
@@ -366,16 +381,7 @@ void RtGpuPathTrace::implicitConnection(WorldRTGpu* world, int2 xRange, int2 yRa
         return;
     OV_ASSERT(launchSize != nullptr && targets != nullptr && renderBuffer != nullptr, "bounce state", 14);
     const BounceBuffers b = bounceBuffers(*m_impl, current, nullptr, context, renderBuffer);
-    // The illumination AOVs present (indices 15 to 27) with their defines.
-    StageAovs illumination;
-    u64 mask = 0;
-    for (int i = 15; i < 28; ++i)
-        if (targets->m_aov[i] != nullptr)
-        {
-            illumination.m_buffers.push_back(targets->m_aov[i]);
-            mask |= u64(1) << i;
-        }
-    WorldRTGpu::appendAovDefines(mask, illumination.m_defines);
+    const StageAovs illumination = illuminationAovsOf(*targets);
     std::vector<cmx::BufferBase*> debug(m_impl->m_aovArgs, m_impl->m_aovArgs + m_impl->m_nAovArgs);
     implicitConnectionStage(world, m_materialSystem, m_lightSampler, *launchSize, b, m_impl->m_kernelOptions,
                             &context->m_option, frameSize, illumination, debug, context->m_bounce);
@@ -392,14 +398,7 @@ ExplicitParams explicitParams(RtGpuPathTraceImpl& s, const RenderTileTargets* ta
     p.m_debugAovs.assign(s.m_aovArgs, s.m_aovArgs + s.m_nAovArgs);
     if (targets != nullptr)
     {
-        u64 mask = 0;
-        for (int i = 15; i < 28; ++i)
-            if (targets->m_aov[i] != nullptr)
-            {
-                p.m_illumination.m_buffers.push_back(targets->m_aov[i]);
-                mask |= u64(1) << i;
-            }
-        WorldRTGpu::appendAovDefines(mask, p.m_illumination.m_defines);
+        p.m_illumination = illuminationAovsOf(*targets);
         p.m_shadowCatcher = targets->m_aov[11];
     }
     p.m_workBuffer = s.m_workBuffer;
@@ -476,10 +475,8 @@ void RtGpuPathTrace::renderImpl(WorldRTGpu* world, int2 xRange, int2 yRange, int
     const int mode = option.m_stage;
     // Without illumination AOVs the generation adds the new paths' sample weights to the render
     // buffer itself, and the first-hit pass is not run (in the modes that run it).
-    bool illuminationAovs = false;
-    for (int i = 15; i < 28; ++i)
-        illuminationAovs = illuminationAovs || targets.m_aov[i] != nullptr;
-    const bool weightsAtGeneration = !illuminationAovs && mode != kModeRandomTest && mode != kModeAovOnly;
+    const bool weightsAtGeneration =
+        illuminationAovsOf(targets).m_buffers.empty() && mode != kModeRandomTest && mode != kModeAovOnly;
 
     {
         ProfScope primary(world->getProfData(), "SetupPrimary");
