@@ -5,6 +5,34 @@
 // (scattering events in media), HVX_166 (no forced diffuse sampling), GMK_NO_RAY_DIFFS (no
 // shading reads a continuation ray's differentials: none are written).
 
+// Whether the program holds a lobe kind that lets light through (the kernels are built with the
+// kinds the scene's materials can produce: a closure of any other kind never reaches them).
+#if defined(BRDF4) || defined(BRDF9) || defined(BRDF14) || defined(BRDF17) || defined(BRDF19)
+#define GMK_TRANSMISSION 1
+#else
+#define GMK_TRANSMISSION 0
+#endif
+// ... a singular kind (a refraction may become a pass-through below) and the pass-through.
+#if defined(BRDF3) || defined(BRDF4) || defined(BRDF9)
+#define GMK_SINGULAR 1
+#else
+#define GMK_SINGULAR 0
+#endif
+#if defined(BRDF4) || defined(BRDF9)
+#define GMK_TRANSPARENT 1
+#else
+#define GMK_TRANSPARENT 0
+#endif
+
+// v made unit as normalize3 makes a vector of ordinary length (zero stays zero), without the
+// rescaling of tiny and huge vectors the builtin first tests for: a closure's normal is unit
+// within rounding.
+static inline float4 gmkUnit3(float4 v)
+{
+    const float l2 = dot3F4(v, v);
+    return v * (l2 > 0.f ? 1.f / sqrt(l2) : 0.f);
+}
+
 static inline float gmkSurvival(const BrdfEvalConstants* c, float4 throughput)
 {
     return clamp(max(max(throughput.x, throughput.y), throughput.z), c->m_rrMinThreshold, 1.f);
@@ -19,10 +47,10 @@ static inline bool sampleSurface(ClosureParams* closure, const BrdfEvalConstants
                                  float4* out, R_ARGS)
 {
     const u32 type = (u32)closure->m_type;
-    if (closure->m_pdf < 1e-3f || brdfIsEmissive(type) || (c->m_onlyReflection != 0u && !brdfIsSingular(type)))
+    if (closure->m_pdf < 1e-3f || brdfIsEmissive(type) || (c->m_onlyReflection != 0u && !(GMK_SINGULAR && brdfIsSingular(type))))
         return false;
-    const float4 nUnit = normalize3(getN(closure));
-    const bool transmitting = brdfIsTransmission(type);
+    const float4 nUnit = gmkUnit3(getN(closure));
+    const bool transmitting = GMK_TRANSMISSION && brdfIsTransmission(type);
     const float s = transmitting ? 1.f : (dot3F4(ng, -inDir) > 0.f ? 1.f : -1.f);
     const float4 ns = getN(closure) * s;
     float4 f;
@@ -82,9 +110,11 @@ static inline float4 gmkAdvancePath(int gIdx, u32 localIdx, int depth, bool scat
     // The flags and the depth are updated in registers and stored once: a byte-wise update of the
     // flags followed by the load of the whole word stalled the store buffer.
     u32 flags = pathFlags->m_flags;
-    if (!brdfIsTransparent(type))
+    if (!(GMK_TRANSPARENT && brdfIsTransparent(type)))
     {
+#ifdef BRDF4
         if (type != BRDF_REFRACT)
+#endif
             flags &= ~(u32)SDFLAGS_IS_PRIMARY;
         pathFlags->m_prevPdf = ipdf;
         float4 nPrev = scatterEvent ? make_float4(0.f, 0.f, 0.f, 0.f) : hn->m_ns;
@@ -125,9 +155,11 @@ static __attribute__((noinline)) bool gmkDrawNextRay(GLOBAL(const GraphMaterialD
     GLOBAL(PathFlags) pathFlags = PATHDATA_PATHFLAGS(localIdx);
     const BrdfEvalConstants constants = gConstants;
     ClosureParams closure = gClosureParams[gIdx];
+#ifdef BRDF4
     if (!PathFlagsGetFlagG(pathFlags, SDFLAGS_IS_PRIMARY) && closure.m_type == BRDF_REFRACT &&
         closure.m_params.m_refraction.m_caustics == 0.f)
         closure.m_type = BRDF_TRANSPARENT;
+#endif
 
     GLOBAL(uint2) seeds = SHADINGDATA_RANDSEEDS(gShadingData, gIdx);
     OPEN_RANDOM_BRDF_EVAL(seeds);
@@ -181,7 +213,7 @@ static __attribute__((noinline)) bool gmkDrawNextRay(GLOBAL(const GraphMaterialD
     if (ok)
     {
         pathFlags->m_rayType = (u8)closure.m_type;
-        if (!brdfIsSingular((u32)closure.m_type) && constants.m_rrDepth >= 0 && depth >= constants.m_rrDepth)
+        if (!(GMK_SINGULAR && brdfIsSingular((u32)closure.m_type)) && constants.m_rrDepth >= 0 && depth >= constants.m_rrDepth)
         {
             const float q = gmkSurvival(&constants, throughput);
             if (getRandom(R_ARG_LIST) < q)
