@@ -89,16 +89,27 @@ typedef struct
     u32 m_localIdx;
 } GmkNextRay;
 
-// Advances path slot localIdx of ray gIdx by the step drawn (throughput: the step's, w its pdf;
-// depth: the path's before the step) and returns the path's throughput after it. Done right after
-// the draw, while the path's records are still in the caches (shapes: the scene's shape records).
-static inline float4 gmkAdvancePath(int gIdx, u32 localIdx, int depth, bool scatterEvent, u32 type, float4 throughput,
-                                    GLOBAL(const ShapeData) shapes, GLOBAL(const Hit) hit,
-                                    GLOBAL(const HitNormal) hn, GLOBAL(char) gShadingData, GLOBAL(char) gPathData)
+// The records of a path that its step updates, their places taken before the draw stores anything
+// (a store to the path data could be to its header as far as the compiler knows), and the path's
+// throughput before the step.
+typedef struct
 {
-    GLOBAL(PathFlags) pathFlags = PATHDATA_PATHFLAGS(localIdx);
+    GLOBAL(PathFlags) m_flags;
+    GLOBAL(float4) m_nPrev;
+    GLOBAL(PathDepth) m_depth;
+    float4 m_throughput;
+} GmkPathRecords;
+
+// Advances path p by the step drawn (throughput: the step's, w its pdf; depth: the path's before
+// the step) and returns the path's throughput after it. Done right after the draw, while the path's
+// records are still in the caches (shapes: the scene's shape records).
+static inline float4 gmkAdvancePath(const GmkPathRecords* p, int depth, bool scatterEvent, u32 type, float4 throughput,
+                                    GLOBAL(const ShapeData) shapes, GLOBAL(const Hit) hit,
+                                    GLOBAL(const HitNormal) hn)
+{
+    GLOBAL(PathFlags) pathFlags = p->m_flags;
     float ipdf = throughput.w;
-    const float4 incoming = *SHADINGDATA_THROUGHPUT(gShadingData, gIdx);
+    const float4 incoming = p->m_throughput;
     float4 next = throughput * incoming;
     next.w = incoming.w * ipdf;
     if (!scatterEvent && depth > 0 && hit->m_subShapeIdx >= 0 &&
@@ -119,11 +130,11 @@ static inline float4 gmkAdvancePath(int gIdx, u32 localIdx, int depth, bool scat
         pathFlags->m_prevPdf = ipdf;
         float4 nPrev = scatterEvent ? make_float4(0.f, 0.f, 0.f, 0.f) : hn->m_ns;
         nPrev.w = ipdf;
-        *PATHDATA_NPREV(localIdx) = nPrev;
+        *p->m_nPrev = nPrev;
     }
     pathFlags->m_flags = (u16)(flags & ~(u32)SDFLAGS_SCATTER_EVENT);
     pathFlags->m_depth = (u16)(depth + 1);
-    PathDepthIncrementNonTransparentPathDepthG(PATHDATA_PATHDEPTH(localIdx), pathFlags);
+    PathDepthIncrementNonTransparentPathDepthG(p->m_depth, pathFlags);
     return next;
 }
 
@@ -152,7 +163,12 @@ static __attribute__((noinline)) bool gmkDrawNextRay(GLOBAL(const GraphMaterialD
     GLOBAL(Hit) hit = gHits + gIdx;
     if (!HitHasHit(hit) || !Ray_isAliveG(ray))
         return false;
-    GLOBAL(PathFlags) pathFlags = PATHDATA_PATHFLAGS(localIdx);
+    GmkPathRecords path;
+    path.m_flags = PATHDATA_PATHFLAGS(localIdx);
+    path.m_nPrev = PATHDATA_NPREV(localIdx);
+    path.m_depth = PATHDATA_PATHDEPTH(localIdx);
+    path.m_throughput = *SHADINGDATA_THROUGHPUT(gShadingData, gIdx);
+    GLOBAL(PathFlags) pathFlags = path.m_flags;
     const BrdfEvalConstants constants = gConstants;
     ClosureParams closure = gClosureParams[gIdx];
 #ifdef BRDF4
@@ -231,33 +247,48 @@ static __attribute__((noinline)) bool gmkDrawNextRay(GLOBAL(const GraphMaterialD
         return false;
     next->m_from = from;
     next->m_to = to;
-    next->m_throughput = gmkAdvancePath(gIdx, localIdx, depth, scatterEvent, (u32)closure.m_type, throughput, shapes,
-                                        hit, hn, gShadingData, gPathData);
+    next->m_throughput = gmkAdvancePath(&path, depth, scatterEvent, (u32)closure.m_type, throughput, shapes, hit, hn);
     next->m_type = closure.m_type;
     next->m_localIdx = localIdx;
     return true;
 }
 
-// Writes the continuation of path ray gIdx to slot `slot` of the next wave.
+// Writes the continuation of path ray gIdx to slot `slot` of the next wave. The records' places
+// are all taken, and the values read, before the first store: a store to a wave's buffer could be
+// to its header as far as the compiler knows, which would have it read the header anew for each
+// record after it.
 static inline void gmkWriteNextRay(int gIdx, int slot, const GmkNextRay* drawn, GLOBAL(char) gRays,
                                    GLOBAL(char) gShadingData, GLOBAL(char) gRaysNext, GLOBAL(char) gShadingDataNext,
                                    GLOBAL(int) gIndexMapOut)
 {
     const u32 localIdx = drawn->m_localIdx;
     const float4 from = drawn->m_from;
-    const float4 to = drawn->m_to;
+    float4 to = drawn->m_to;
     const float4 next = drawn->m_throughput;
 #ifndef GMK_NO_RAY_DIFFS
     const u32 type = (u32)drawn->m_type;
 #endif
     GLOBAL(Ray) ray = RAYDATA_RAY(gRays, gIdx);
     GLOBAL(uint2) seeds = SHADINGDATA_RANDSEEDS(gShadingData, gIdx);
-
+    GLOBAL(u32) globalIdx = SHADINGDATA_GLOBALIDX(gShadingData, gIdx);
     GLOBAL(Ray) nextRay = RAYDATA_RAY(gRaysNext, slot);
-    nextRay->m_from = from;
+#ifndef GMK_NO_RAY_DIFFS
+    GLOBAL(RayDiffs) diffs = RAYDATA_RAYDIFFS(gRaysNext, slot);
+#endif
+    GLOBAL(float4) nextThroughput = SHADINGDATA_THROUGHPUT(gShadingDataNext, slot);
+    GLOBAL(uint2) nextSeeds = SHADINGDATA_RANDSEEDS(gShadingDataNext, slot);
+    GLOBAL(u32) nextLocalIdx = SHADINGDATA_LOCALIDX(gShadingDataNext, slot);
+    GLOBAL(u32) nextGlobalIdx = SHADINGDATA_GLOBALIDX(gShadingDataNext, slot);
+    const float time = Ray_getTimeG(ray);
+    const uint2 seed = *seeds;
+    const u32 pixel = *globalIdx;
+
+    // The new ray alive (from.w 1) at the incoming ray's time (to.w).
+    float4 fromAlive = from;
+    fromAlive.w = 1.f;
+    to.w = time;
+    nextRay->m_from = fromAlive;
     nextRay->m_to = to;
-    Ray_setAliveG(nextRay, true);
-    Ray_setTimeG(nextRay, Ray_getTimeG(ray));
 #ifndef GMK_NO_RAY_DIFFS
     {
         // Differentials of the new ray, spread by how wide the lobe is.
@@ -268,15 +299,14 @@ static inline void gmkWriteNextRay(int gIdx, int slot, const GmkNextRay* drawn, 
         const float spread = brdfIsSingular(type) ? 0.1f / 20.f : (brdfIsDiffuseReflection(type) ? 0.2f : 0.1f / 8.f);
         const float4 ddx = normalize3(dir + t * spread);
         const float4 ddy = normalize3(dir + b * spread);
-        GLOBAL(RayDiffs) diffs = RAYDATA_RAYDIFFS(gRaysNext, slot);
         vstore_half4(ddx, 0, (GLOBAL(half))diffs->m_ddxDir);
         vstore_half4(ddy, 0, (GLOBAL(half))diffs->m_ddyDir);
     }
 #endif
-    *SHADINGDATA_THROUGHPUT(gShadingDataNext, slot) = next;
-    *SHADINGDATA_RANDSEEDS(gShadingDataNext, slot) = *seeds;
-    *SHADINGDATA_LOCALIDX(gShadingDataNext, slot) = localIdx;
-    *SHADINGDATA_GLOBALIDX(gShadingDataNext, slot) = *SHADINGDATA_GLOBALIDX(gShadingData, gIdx);
+    *nextThroughput = next;
+    *nextSeeds = seed;
+    *nextLocalIdx = localIdx;
+    *nextGlobalIdx = pixel;
     gIndexMapOut[slot] = gIdx;
 }
 
