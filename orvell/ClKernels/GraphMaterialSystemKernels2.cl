@@ -79,7 +79,8 @@ static inline bool sampleSurface(ClosureParams* closure, const BrdfEvalConstants
 }
 
 // The continuation drawn for one path: the new ray's ends, the path's throughput after the step
-// (w: its pdf), the closure type it was drawn from and the path's slot in the path data.
+// (w: its pdf), the closure type it was drawn from, the path's slot in the path data and its
+// random state after the draw.
 typedef struct
 {
     float4 m_from;
@@ -87,6 +88,7 @@ typedef struct
     float4 m_throughput;
     int m_type;
     u32 m_localIdx;
+    uint2 m_seed;
 } GmkNextRay;
 
 // The records of a path that its step updates, their places taken before the draw stores anything
@@ -242,9 +244,11 @@ static __attribute__((noinline)) bool gmkDrawNextRay(GLOBAL(const GraphMaterialD
                 ok = false;
         }
     }
-    CLOSE_RANDOM(seeds);
+    // The state goes on with the continuation alone: no kernel reads the states of this wave after
+    // this one (the next wave's take its slots).
     if (!ok)
         return false;
+    next->m_seed = randState->m_seed;
     next->m_from = from;
     next->m_to = to;
     next->m_throughput = gmkAdvancePath(&path, depth, scatterEvent, (u32)closure.m_type, throughput, shapes, hit, hn);
@@ -269,7 +273,6 @@ static inline void gmkWriteNextRay(int gIdx, int slot, const GmkNextRay* drawn, 
     const u32 type = (u32)drawn->m_type;
 #endif
     GLOBAL(Ray) ray = RAYDATA_RAY(gRays, gIdx);
-    GLOBAL(uint2) seeds = SHADINGDATA_RANDSEEDS(gShadingData, gIdx);
     GLOBAL(u32) globalIdx = SHADINGDATA_GLOBALIDX(gShadingData, gIdx);
     GLOBAL(Ray) nextRay = RAYDATA_RAY(gRaysNext, slot);
 #ifndef GMK_NO_RAY_DIFFS
@@ -280,7 +283,6 @@ static inline void gmkWriteNextRay(int gIdx, int slot, const GmkNextRay* drawn, 
     GLOBAL(u32) nextLocalIdx = SHADINGDATA_LOCALIDX(gShadingDataNext, slot);
     GLOBAL(u32) nextGlobalIdx = SHADINGDATA_GLOBALIDX(gShadingDataNext, slot);
     const float time = Ray_getTimeG(ray);
-    const uint2 seed = *seeds;
     const u32 pixel = *globalIdx;
 
     // The new ray alive (from.w 1) at the incoming ray's time (to.w).
@@ -304,7 +306,7 @@ static inline void gmkWriteNextRay(int gIdx, int slot, const GmkNextRay* drawn, 
     }
 #endif
     *nextThroughput = next;
-    *nextSeeds = seed;
+    *nextSeeds = drawn->m_seed;
     *nextLocalIdx = localIdx;
     *nextGlobalIdx = pixel;
     gIndexMapOut[slot] = gIdx;
