@@ -38,13 +38,22 @@ static inline float gmkSurvival(const BrdfEvalConstants* c, float4 throughput)
     return clamp(max(max(throughput.x, throughput.y), throughput.z), c->m_rrMinThreshold, 1.f);
 }
 
+// The Lambert lobe's sample about n from the pair drawn ahead; the state moves past the pair as
+// drawing it does.
+OV_HOT_INLINE float4 gmkLambertAhead(float4 n, float2 pair, float4* out, float* pdf, R_ARGS)
+{
+    Random_cmjStep(randState);
+    return LambertSampleOf(n, pair, out, pdf);
+}
+
 // Samples the closure of a surface hit: the new ray's ends, its throughput (w: its pdf) and
 // whether the sample is usable. inDir is the incoming ray's direction as it is stored, inVec the
 // same made unit: the sides are told from inDir (a sign, whatever its length), so that the chain
-// of the closure's normal, made unit before the side is known, does not wait for inVec.
+// of the closure's normal, made unit before the side is known, does not wait for inVec. A Lambert
+// sample takes the pair of the state's next draw drawn ahead where there is one (drawnAhead).
 static inline bool sampleSurface(ClosureParams* closure, const BrdfEvalConstants* c, int depth, float4 hitPoint,
                                  float4 inDir, float4 inVec, float4 ng, float4* from, float4* to, float4* throughput,
-                                 float4* out, R_ARGS)
+                                 float4* out, bool drawnAhead, float2 aheadPair, R_ARGS)
 {
     const u32 type = (u32)closure->m_type;
     if (closure->m_pdf < 1e-3f || brdfIsEmissive(type) || (c->m_onlyReflection != 0u && !(GMK_SINGULAR && brdfIsSingular(type))))
@@ -57,12 +66,18 @@ static inline bool sampleSurface(ClosureParams* closure, const BrdfEvalConstants
     float pdf = 0.f;
 #ifndef HVX_166
     if (((c->m_diffuseRayDepth >> (depth + 1)) & 1u) != 0u)
-        f = LambertSample(ns, inVec, out, &pdf, R_ARG_LIST);
+    {
+        f = drawnAhead ? gmkLambertAhead(ns, aheadPair, out, &pdf, R_ARG_LIST)
+                       : LambertSample(ns, inVec, out, &pdf, R_ARG_LIST);
+    }
     else
 #endif
     {
         setN(closure, ns);
-        f = closureParamsSampleAbout(closure, nUnit * s, inVec, out, &pdf, R_ARG_LIST, ng * s);
+        if (drawnAhead && type == BRDF_LAMBERT)
+            f = getCoeff(closure) * gmkLambertAhead(nUnit * s, aheadPair, out, &pdf, R_ARG_LIST);
+        else
+            f = closureParamsSampleAbout(closure, nUnit * s, inVec, out, &pdf, R_ARG_LIST, ng * s);
         if (!transmitting && dot3F4(ng, *out) * dot3F4(ng, inDir) >= 0.f)
             return false;
     }
@@ -153,7 +168,8 @@ static __attribute__((noinline)) bool gmkDrawNextRay(GLOBAL(const GraphMaterialD
                                                      GLOBAL(char) gShadingData, GLOBAL(int) gNRays,
                                                      GLOBAL(HitNormal) gHitNormals,
                                                      GLOBAL(ClosureParams) gClosureParams, GLOBAL(char) gPathData,
-                                                     const BrdfEvalConstants* constantsIn, GmkNextRay* next)
+                                                     const BrdfEvalConstants* constantsIn, bool drawnAhead,
+                                                     float2 aheadPair, GmkNextRay* next)
 {
     const BrdfEvalConstants gConstants = *constantsIn;
     if (gIdx >= gNRays[0])
@@ -215,7 +231,7 @@ static __attribute__((noinline)) bool gmkDrawNextRay(GLOBAL(const GraphMaterialD
 #endif
     {
         ok = sampleSurface(&closure, &constants, depth, hitPoint, inDir, inVec, ng, &from, &to, &throughput, &out,
-                           R_ARG_LIST);
+                           drawnAhead, aheadPair, R_ARG_LIST);
         if (ok)
         {
             const u32 materialIdx = hn->m_materialIdx;
@@ -322,11 +338,49 @@ __kernel void BrdfSampleKernel(SCENE_ARGS, TEXTURE_ARGS, GLOBAL(uint2) gRandSeed
 {
     __local SoaReserveScratch reserve;
     const int gIdx = get_global_id(0);
+    // The pair of the engine's grid that a Lambert draw takes is drawn ahead for every slot below
+    // the live-ray count, in stretches of the kernel of their own between barriers: a CPU runtime
+    // runs each barrier-free stretch as one loop over the group's items, and these short loops
+    // without branches run several slots at once in vector lanes, off the chain of each slot's
+    // draw. The pair's x and y take a stretch each (in one, the compiler would pair their like
+    // computations in the lanes of a vector instead). The draw takes the pair where it would draw
+    // it (the same numbers) and moves the state past it.
+#ifdef OV_CMJ
+    const bool drawAhead = gConstants.m_randParam.x == OV_RANDOM_CMJ_GRID;
+    // (The slot's address is taken outside the test, so that the header it is read from is read
+    // once for the loop.)
+    GLOBAL(const uint2) aheadSeeds = SHADINGDATA_RANDSEEDS(gShadingData, gIdx);
+    const bool drawnAhead = drawAhead && gIdx < gNRays[0];
+    u32 aheadCell = 0u;
+    u32 aheadPattern = 0u;
+    if (drawnAhead)
+    {
+        RandStruct r;
+        r.m_seed = *aheadSeeds;
+        aheadPattern = Random_cmjPatternOf(&r);
+        aheadCell = Random_cmjPairCell(Random_cmjSampleOf(&r), aheadPattern, OV_RANDOM_CMJ_GRID);
+    }
+    barrier(CLK_LOCAL_MEM_FENCE);
+    // (Worked out for every slot under the group's test only: a slot that drew nothing ahead
+    // does not read them.)
+    float aheadX = 0.f;
+    if (drawAhead)
+        aheadX = Random_cmjPairX(aheadCell, aheadPattern, OV_RANDOM_CMJ_GRID);
+    barrier(CLK_LOCAL_MEM_FENCE);
+    float aheadY = 0.f;
+    if (drawAhead)
+        aheadY = Random_cmjPairY(aheadCell, aheadPattern, OV_RANDOM_CMJ_GRID);
+    barrier(CLK_LOCAL_MEM_FENCE);
+    const float2 aheadPair = make_float2(aheadX, aheadY);
+#else
+    const bool drawnAhead = false;
+    const float2 aheadPair = make_float2(0.f, 0.f);
+#endif
     GmkNextRay drawn;
     const bool drawnOk = gmkDrawNextRay((GLOBAL(const GraphMaterialDescCmp))Scene_getMaterialDesc(SCENE_ONLY_ARG_LIST),
                                         Scene_getSubShapeData(0, SCENE_ONLY_ARG_LIST), gIdx, gRays, gHits,
                                         gShadingData, gNRays, gHitNormals, gClosureParams, gPathData, &gConstants,
-                                        &drawn);
+                                        drawnAhead, aheadPair, &drawn);
     const int slot = soaReserveInGroup(drawnOk, &reserve, gNRaysNext);
     if (slot >= 0)
         gmkWriteNextRay(gIdx, slot, &drawn, gRays, gShadingData, gRaysNext, gShadingDataNext, gIndexMapOut);
