@@ -56,7 +56,8 @@ static inline bool sampleSurface(ClosureParams* closure, const BrdfEvalConstants
                                  float4* out, bool drawnAhead, float2 aheadPair, R_ARGS)
 {
     const u32 type = (u32)closure->m_type;
-    if (closure->m_pdf < 1e-3f || brdfIsEmissive(type) || (c->m_onlyReflection != 0u && !(GMK_SINGULAR && brdfIsSingular(type))))
+    if (closure->m_pdf < 1e-3f || brdfIsEmissive(type) ||
+        (c->m_onlyReflection != 0u && !(GMK_SINGULAR && brdfIsSingular(type))))
         return false;
     const float4 nUnit = gmkUnit3(getN(closure));
     const bool transmitting = GMK_TRANSMISSION && brdfIsTransmission(type);
@@ -247,7 +248,8 @@ static __attribute__((noinline)) bool gmkDrawNextRay(GLOBAL(const GraphMaterialD
     if (ok)
     {
         pathFlags->m_rayType = (u8)closure.m_type;
-        if (!(GMK_SINGULAR && brdfIsSingular((u32)closure.m_type)) && constants.m_rrDepth >= 0 && depth >= constants.m_rrDepth)
+        if (!(GMK_SINGULAR && brdfIsSingular((u32)closure.m_type)) && constants.m_rrDepth >= 0 &&
+            depth >= constants.m_rrDepth)
         {
             const float q = gmkSurvival(&constants, throughput);
             if (getRandom(R_ARG_LIST) < q)
