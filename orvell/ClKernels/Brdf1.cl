@@ -378,14 +378,20 @@ OV_HOT_INLINE float4 brdfCosineWeighted(float4 n, R_ARGS)
     return getHemiSphericalCosWeightedFromSquare(n, r.x, r.y);
 }
 
+// Cosine-weighted about n from the pair r of a two-number draw.
+OV_HOT_INLINE float4 LambertSampleOf(float4 n, float2 r, float4* outVector, float* pdf)
+{
+    *outVector = getHemiSphericalCosWeightedFromSquare(n, r.x, r.y);
+    // A product, not a quotient: the density is read right after the sample.
+    *pdf = fabs(dot3F4(n, *outVector)) * (1.f / PI);
+    return make_f4(1.f / PI);
+}
+
 // Cosine-weighted about n (one two-number draw).
 OV_HOT_INLINE float4 LambertSample(float4 n, float4 inVector, float4* outVector, float* pdf, R_ARGS)
 {
     (void)inVector;
-    *outVector = brdfCosineWeighted(n, R_ARG_LIST);
-    // A product, not a quotient: the density is read right after the sample.
-    *pdf = fabs(dot3F4(n, *outVector)) * (1.f / PI);
-    return make_f4(1.f / PI);
+    return LambertSampleOf(n, getRandom2(R_ARG_LIST), outVector, pdf);
 }
 
 // The full Oren-Nayar model with the interreflection term; rho is the diffuse colour.

@@ -5,36 +5,80 @@
 // (scattering events in media), HVX_166 (no forced diffuse sampling), GMK_NO_RAY_DIFFS (no
 // shading reads a continuation ray's differentials: none are written).
 
+// Whether the program holds a lobe kind that lets light through (the kernels are built with the
+// kinds the scene's materials can produce: a closure of any other kind never reaches them).
+#if defined(BRDF4) || defined(BRDF9) || defined(BRDF14) || defined(BRDF17) || defined(BRDF19)
+#define GMK_TRANSMISSION 1
+#else
+#define GMK_TRANSMISSION 0
+#endif
+// ... a singular kind (a refraction may become a pass-through below) and the pass-through.
+#if defined(BRDF3) || defined(BRDF4) || defined(BRDF9)
+#define GMK_SINGULAR 1
+#else
+#define GMK_SINGULAR 0
+#endif
+#if defined(BRDF4) || defined(BRDF9)
+#define GMK_TRANSPARENT 1
+#else
+#define GMK_TRANSPARENT 0
+#endif
+
+// v made unit as normalize3 makes a vector of ordinary length (zero stays zero), without the
+// rescaling of tiny and huge vectors the builtin first tests for: a closure's normal is unit
+// within rounding.
+static inline float4 gmkUnit3(float4 v)
+{
+    const float l2 = dot3F4(v, v);
+    return v * (l2 > 0.f ? 1.f / sqrt(l2) : 0.f);
+}
+
 static inline float gmkSurvival(const BrdfEvalConstants* c, float4 throughput)
 {
     return clamp(max(max(throughput.x, throughput.y), throughput.z), c->m_rrMinThreshold, 1.f);
 }
 
+// The Lambert lobe's sample about n from the pair drawn ahead; the state moves past the pair as
+// drawing it does.
+OV_HOT_INLINE float4 gmkLambertAhead(float4 n, float2 pair, float4* out, float* pdf, R_ARGS)
+{
+    Random_cmjStep(randState);
+    return LambertSampleOf(n, pair, out, pdf);
+}
+
 // Samples the closure of a surface hit: the new ray's ends, its throughput (w: its pdf) and
 // whether the sample is usable. inDir is the incoming ray's direction as it is stored, inVec the
 // same made unit: the sides are told from inDir (a sign, whatever its length), so that the chain
-// of the closure's normal, made unit before the side is known, does not wait for inVec.
+// of the closure's normal, made unit before the side is known, does not wait for inVec. A Lambert
+// sample takes the pair of the state's next draw drawn ahead where there is one (drawnAhead).
 static inline bool sampleSurface(ClosureParams* closure, const BrdfEvalConstants* c, int depth, float4 hitPoint,
                                  float4 inDir, float4 inVec, float4 ng, float4* from, float4* to, float4* throughput,
-                                 float4* out, R_ARGS)
+                                 float4* out, bool drawnAhead, float2 aheadPair, R_ARGS)
 {
     const u32 type = (u32)closure->m_type;
-    if (closure->m_pdf < 1e-3f || brdfIsEmissive(type) || (c->m_onlyReflection != 0u && !brdfIsSingular(type)))
+    if (closure->m_pdf < 1e-3f || brdfIsEmissive(type) ||
+        (c->m_onlyReflection != 0u && !(GMK_SINGULAR && brdfIsSingular(type))))
         return false;
-    const float4 nUnit = normalize3(getN(closure));
-    const bool transmitting = brdfIsTransmission(type);
+    const float4 nUnit = gmkUnit3(getN(closure));
+    const bool transmitting = GMK_TRANSMISSION && brdfIsTransmission(type);
     const float s = transmitting ? 1.f : (dot3F4(ng, -inDir) > 0.f ? 1.f : -1.f);
     const float4 ns = getN(closure) * s;
     float4 f;
     float pdf = 0.f;
 #ifndef HVX_166
     if (((c->m_diffuseRayDepth >> (depth + 1)) & 1u) != 0u)
-        f = LambertSample(ns, inVec, out, &pdf, R_ARG_LIST);
+    {
+        f = drawnAhead ? gmkLambertAhead(ns, aheadPair, out, &pdf, R_ARG_LIST)
+                       : LambertSample(ns, inVec, out, &pdf, R_ARG_LIST);
+    }
     else
 #endif
     {
         setN(closure, ns);
-        f = closureParamsSampleAbout(closure, nUnit * s, inVec, out, &pdf, R_ARG_LIST, ng * s);
+        if (drawnAhead && type == BRDF_LAMBERT)
+            f = getCoeff(closure) * gmkLambertAhead(nUnit * s, aheadPair, out, &pdf, R_ARG_LIST);
+        else
+            f = closureParamsSampleAbout(closure, nUnit * s, inVec, out, &pdf, R_ARG_LIST, ng * s);
         if (!transmitting && dot3F4(ng, *out) * dot3F4(ng, inDir) >= 0.f)
             return false;
     }
@@ -51,7 +95,8 @@ static inline bool sampleSurface(ClosureParams* closure, const BrdfEvalConstants
 }
 
 // The continuation drawn for one path: the new ray's ends, the path's throughput after the step
-// (w: its pdf), the closure type it was drawn from and the path's slot in the path data.
+// (w: its pdf), the closure type it was drawn from, the path's slot in the path data and its
+// random state after the draw.
 typedef struct
 {
     float4 m_from;
@@ -59,18 +104,30 @@ typedef struct
     float4 m_throughput;
     int m_type;
     u32 m_localIdx;
+    uint2 m_seed;
 } GmkNextRay;
 
-// Advances path slot localIdx of ray gIdx by the step drawn (throughput: the step's, w its pdf;
-// depth: the path's before the step) and returns the path's throughput after it. Done right after
-// the draw, while the path's records are still in the caches (shapes: the scene's shape records).
-static inline float4 gmkAdvancePath(int gIdx, u32 localIdx, int depth, bool scatterEvent, u32 type, float4 throughput,
-                                    GLOBAL(const ShapeData) shapes, GLOBAL(const Hit) hit,
-                                    GLOBAL(const HitNormal) hn, GLOBAL(char) gShadingData, GLOBAL(char) gPathData)
+// The records of a path that its step updates, their places taken before the draw stores anything
+// (a store to the path data could be to its header as far as the compiler knows), and the path's
+// throughput before the step.
+typedef struct
 {
-    GLOBAL(PathFlags) pathFlags = PATHDATA_PATHFLAGS(localIdx);
+    GLOBAL(PathFlags) m_flags;
+    GLOBAL(float4) m_nPrev;
+    GLOBAL(PathDepth) m_depth;
+    float4 m_throughput;
+} GmkPathRecords;
+
+// Advances path p by the step drawn (throughput: the step's, w its pdf; depth: the path's before
+// the step) and returns the path's throughput after it. Done right after the draw, while the path's
+// records are still in the caches (shapes: the scene's shape records).
+static inline float4 gmkAdvancePath(const GmkPathRecords* p, int depth, bool scatterEvent, u32 type, float4 throughput,
+                                    GLOBAL(const ShapeData) shapes, GLOBAL(const Hit) hit,
+                                    GLOBAL(const HitNormal) hn)
+{
+    GLOBAL(PathFlags) pathFlags = p->m_flags;
     float ipdf = throughput.w;
-    const float4 incoming = *SHADINGDATA_THROUGHPUT(gShadingData, gIdx);
+    const float4 incoming = p->m_throughput;
     float4 next = throughput * incoming;
     next.w = incoming.w * ipdf;
     if (!scatterEvent && depth > 0 && hit->m_subShapeIdx >= 0 &&
@@ -82,18 +139,20 @@ static inline float4 gmkAdvancePath(int gIdx, u32 localIdx, int depth, bool scat
     // The flags and the depth are updated in registers and stored once: a byte-wise update of the
     // flags followed by the load of the whole word stalled the store buffer.
     u32 flags = pathFlags->m_flags;
-    if (!brdfIsTransparent(type))
+    if (!(GMK_TRANSPARENT && brdfIsTransparent(type)))
     {
+#ifdef BRDF4
         if (type != BRDF_REFRACT)
+#endif
             flags &= ~(u32)SDFLAGS_IS_PRIMARY;
         pathFlags->m_prevPdf = ipdf;
         float4 nPrev = scatterEvent ? make_float4(0.f, 0.f, 0.f, 0.f) : hn->m_ns;
         nPrev.w = ipdf;
-        *PATHDATA_NPREV(localIdx) = nPrev;
+        *p->m_nPrev = nPrev;
     }
     pathFlags->m_flags = (u16)(flags & ~(u32)SDFLAGS_SCATTER_EVENT);
     pathFlags->m_depth = (u16)(depth + 1);
-    PathDepthIncrementNonTransparentPathDepthG(PATHDATA_PATHDEPTH(localIdx), pathFlags);
+    PathDepthIncrementNonTransparentPathDepthG(p->m_depth, pathFlags);
     return next;
 }
 
@@ -110,7 +169,8 @@ static __attribute__((noinline)) bool gmkDrawNextRay(GLOBAL(const GraphMaterialD
                                                      GLOBAL(char) gShadingData, GLOBAL(int) gNRays,
                                                      GLOBAL(HitNormal) gHitNormals,
                                                      GLOBAL(ClosureParams) gClosureParams, GLOBAL(char) gPathData,
-                                                     const BrdfEvalConstants* constantsIn, GmkNextRay* next)
+                                                     const BrdfEvalConstants* constantsIn, bool drawnAhead,
+                                                     float2 aheadPair, GmkNextRay* next)
 {
     const BrdfEvalConstants gConstants = *constantsIn;
     if (gIdx >= gNRays[0])
@@ -122,12 +182,19 @@ static __attribute__((noinline)) bool gmkDrawNextRay(GLOBAL(const GraphMaterialD
     GLOBAL(Hit) hit = gHits + gIdx;
     if (!HitHasHit(hit) || !Ray_isAliveG(ray))
         return false;
-    GLOBAL(PathFlags) pathFlags = PATHDATA_PATHFLAGS(localIdx);
+    GmkPathRecords path;
+    path.m_flags = PATHDATA_PATHFLAGS(localIdx);
+    path.m_nPrev = PATHDATA_NPREV(localIdx);
+    path.m_depth = PATHDATA_PATHDEPTH(localIdx);
+    path.m_throughput = *SHADINGDATA_THROUGHPUT(gShadingData, gIdx);
+    GLOBAL(PathFlags) pathFlags = path.m_flags;
     const BrdfEvalConstants constants = gConstants;
     ClosureParams closure = gClosureParams[gIdx];
+#ifdef BRDF4
     if (!PathFlagsGetFlagG(pathFlags, SDFLAGS_IS_PRIMARY) && closure.m_type == BRDF_REFRACT &&
         closure.m_params.m_refraction.m_caustics == 0.f)
         closure.m_type = BRDF_TRANSPARENT;
+#endif
 
     GLOBAL(uint2) seeds = SHADINGDATA_RANDSEEDS(gShadingData, gIdx);
     OPEN_RANDOM_BRDF_EVAL(seeds);
@@ -165,7 +232,7 @@ static __attribute__((noinline)) bool gmkDrawNextRay(GLOBAL(const GraphMaterialD
 #endif
     {
         ok = sampleSurface(&closure, &constants, depth, hitPoint, inDir, inVec, ng, &from, &to, &throughput, &out,
-                           R_ARG_LIST);
+                           drawnAhead, aheadPair, R_ARG_LIST);
         if (ok)
         {
             const u32 materialIdx = hn->m_materialIdx;
@@ -181,7 +248,8 @@ static __attribute__((noinline)) bool gmkDrawNextRay(GLOBAL(const GraphMaterialD
     if (ok)
     {
         pathFlags->m_rayType = (u8)closure.m_type;
-        if (!brdfIsSingular((u32)closure.m_type) && constants.m_rrDepth >= 0 && depth >= constants.m_rrDepth)
+        if (!(GMK_SINGULAR && brdfIsSingular((u32)closure.m_type)) && constants.m_rrDepth >= 0 &&
+            depth >= constants.m_rrDepth)
         {
             const float q = gmkSurvival(&constants, throughput);
             if (getRandom(R_ARG_LIST) < q)
@@ -194,38 +262,53 @@ static __attribute__((noinline)) bool gmkDrawNextRay(GLOBAL(const GraphMaterialD
                 ok = false;
         }
     }
-    CLOSE_RANDOM(seeds);
+    // The state goes on with the continuation alone: no kernel reads the states of this wave after
+    // this one (the next wave's take its slots).
     if (!ok)
         return false;
+    next->m_seed = randState->m_seed;
     next->m_from = from;
     next->m_to = to;
-    next->m_throughput = gmkAdvancePath(gIdx, localIdx, depth, scatterEvent, (u32)closure.m_type, throughput, shapes,
-                                        hit, hn, gShadingData, gPathData);
+    next->m_throughput = gmkAdvancePath(&path, depth, scatterEvent, (u32)closure.m_type, throughput, shapes, hit, hn);
     next->m_type = closure.m_type;
     next->m_localIdx = localIdx;
     return true;
 }
 
-// Writes the continuation of path ray gIdx to slot `slot` of the next wave.
+// Writes the continuation of path ray gIdx to slot `slot` of the next wave. The records' places
+// are all taken, and the values read, before the first store: a store to a wave's buffer could be
+// to its header as far as the compiler knows, which would have it read the header anew for each
+// record after it.
 static inline void gmkWriteNextRay(int gIdx, int slot, const GmkNextRay* drawn, GLOBAL(char) gRays,
                                    GLOBAL(char) gShadingData, GLOBAL(char) gRaysNext, GLOBAL(char) gShadingDataNext,
                                    GLOBAL(int) gIndexMapOut)
 {
     const u32 localIdx = drawn->m_localIdx;
     const float4 from = drawn->m_from;
-    const float4 to = drawn->m_to;
+    float4 to = drawn->m_to;
     const float4 next = drawn->m_throughput;
 #ifndef GMK_NO_RAY_DIFFS
     const u32 type = (u32)drawn->m_type;
 #endif
     GLOBAL(Ray) ray = RAYDATA_RAY(gRays, gIdx);
-    GLOBAL(uint2) seeds = SHADINGDATA_RANDSEEDS(gShadingData, gIdx);
-
+    GLOBAL(u32) globalIdx = SHADINGDATA_GLOBALIDX(gShadingData, gIdx);
     GLOBAL(Ray) nextRay = RAYDATA_RAY(gRaysNext, slot);
-    nextRay->m_from = from;
+#ifndef GMK_NO_RAY_DIFFS
+    GLOBAL(RayDiffs) diffs = RAYDATA_RAYDIFFS(gRaysNext, slot);
+#endif
+    GLOBAL(float4) nextThroughput = SHADINGDATA_THROUGHPUT(gShadingDataNext, slot);
+    GLOBAL(uint2) nextSeeds = SHADINGDATA_RANDSEEDS(gShadingDataNext, slot);
+    GLOBAL(u32) nextLocalIdx = SHADINGDATA_LOCALIDX(gShadingDataNext, slot);
+    GLOBAL(u32) nextGlobalIdx = SHADINGDATA_GLOBALIDX(gShadingDataNext, slot);
+    const float time = Ray_getTimeG(ray);
+    const u32 pixel = *globalIdx;
+
+    // The new ray alive (from.w 1) at the incoming ray's time (to.w).
+    float4 fromAlive = from;
+    fromAlive.w = 1.f;
+    to.w = time;
+    nextRay->m_from = fromAlive;
     nextRay->m_to = to;
-    Ray_setAliveG(nextRay, true);
-    Ray_setTimeG(nextRay, Ray_getTimeG(ray));
 #ifndef GMK_NO_RAY_DIFFS
     {
         // Differentials of the new ray, spread by how wide the lobe is.
@@ -236,15 +319,14 @@ static inline void gmkWriteNextRay(int gIdx, int slot, const GmkNextRay* drawn, 
         const float spread = brdfIsSingular(type) ? 0.1f / 20.f : (brdfIsDiffuseReflection(type) ? 0.2f : 0.1f / 8.f);
         const float4 ddx = normalize3(dir + t * spread);
         const float4 ddy = normalize3(dir + b * spread);
-        GLOBAL(RayDiffs) diffs = RAYDATA_RAYDIFFS(gRaysNext, slot);
         vstore_half4(ddx, 0, (GLOBAL(half))diffs->m_ddxDir);
         vstore_half4(ddy, 0, (GLOBAL(half))diffs->m_ddyDir);
     }
 #endif
-    *SHADINGDATA_THROUGHPUT(gShadingDataNext, slot) = next;
-    *SHADINGDATA_RANDSEEDS(gShadingDataNext, slot) = *seeds;
-    *SHADINGDATA_LOCALIDX(gShadingDataNext, slot) = localIdx;
-    *SHADINGDATA_GLOBALIDX(gShadingDataNext, slot) = *SHADINGDATA_GLOBALIDX(gShadingData, gIdx);
+    *nextThroughput = next;
+    *nextSeeds = drawn->m_seed;
+    *nextLocalIdx = localIdx;
+    *nextGlobalIdx = pixel;
     gIndexMapOut[slot] = gIdx;
 }
 
@@ -258,11 +340,49 @@ __kernel void BrdfSampleKernel(SCENE_ARGS, TEXTURE_ARGS, GLOBAL(uint2) gRandSeed
 {
     __local SoaReserveScratch reserve;
     const int gIdx = get_global_id(0);
+    // The pair of the engine's grid that a Lambert draw takes is drawn ahead for every slot below
+    // the live-ray count, in stretches of the kernel of their own between barriers: a CPU runtime
+    // runs each barrier-free stretch as one loop over the group's items, and these short loops
+    // without branches run several slots at once in vector lanes, off the chain of each slot's
+    // draw. The pair's x and y take a stretch each (in one, the compiler would pair their like
+    // computations in the lanes of a vector instead). The draw takes the pair where it would draw
+    // it (the same numbers) and moves the state past it.
+#ifdef OV_CMJ
+    const bool drawAhead = gConstants.m_randParam.x == OV_RANDOM_CMJ_GRID;
+    // (The slot's address is taken outside the test, so that the header it is read from is read
+    // once for the loop.)
+    GLOBAL(const uint2) aheadSeeds = SHADINGDATA_RANDSEEDS(gShadingData, gIdx);
+    const bool drawnAhead = drawAhead && gIdx < gNRays[0];
+    u32 aheadCell = 0u;
+    u32 aheadPattern = 0u;
+    if (drawnAhead)
+    {
+        RandStruct r;
+        r.m_seed = *aheadSeeds;
+        aheadPattern = Random_cmjPatternOf(&r);
+        aheadCell = Random_cmjPairCell(Random_cmjSampleOf(&r), aheadPattern, OV_RANDOM_CMJ_GRID);
+    }
+    barrier(CLK_LOCAL_MEM_FENCE);
+    // (Worked out for every slot under the group's test only: a slot that drew nothing ahead
+    // does not read them.)
+    float aheadX = 0.f;
+    if (drawAhead)
+        aheadX = Random_cmjPairX(aheadCell, aheadPattern, OV_RANDOM_CMJ_GRID);
+    barrier(CLK_LOCAL_MEM_FENCE);
+    float aheadY = 0.f;
+    if (drawAhead)
+        aheadY = Random_cmjPairY(aheadCell, aheadPattern, OV_RANDOM_CMJ_GRID);
+    barrier(CLK_LOCAL_MEM_FENCE);
+    const float2 aheadPair = make_float2(aheadX, aheadY);
+#else
+    const bool drawnAhead = false;
+    const float2 aheadPair = make_float2(0.f, 0.f);
+#endif
     GmkNextRay drawn;
     const bool drawnOk = gmkDrawNextRay((GLOBAL(const GraphMaterialDescCmp))Scene_getMaterialDesc(SCENE_ONLY_ARG_LIST),
                                         Scene_getSubShapeData(0, SCENE_ONLY_ARG_LIST), gIdx, gRays, gHits,
                                         gShadingData, gNRays, gHitNormals, gClosureParams, gPathData, &gConstants,
-                                        &drawn);
+                                        drawnAhead, aheadPair, &drawn);
     const int slot = soaReserveInGroup(drawnOk, &reserve, gNRaysNext);
     if (slot >= 0)
         gmkWriteNextRay(gIdx, slot, &drawn, gRays, gShadingData, gRaysNext, gShadingDataNext, gIndexMapOut);
