@@ -32,11 +32,15 @@ __kernel void BrdfEvalKernel(SCENE_ARGS, TEXTURE_ARGS, GLOBAL(char) gRays, GLOBA
         return;
 #if defined(__x86_64__) && !defined(_CPU)
     // A device on the host's cores runs a group's items one after another: the closure and the
-    // hit normal of the item some places ahead are fetched while this one waits on its own.
+    // hit normal of the item some places ahead are fetched while this one waits on its own (both
+    // lines of each: an 80-byte record at a 16-byte boundary spans two, and the first lines alone
+    // leave one line in five of a run of records out).
     if (gIdx + 16 < gNRays[0])
     {
         __builtin_prefetch((const void*)(size_t)(gClosureParams + gIdx + 16), 0);
+        __builtin_prefetch((const void*)((size_t)(gClosureParams + gIdx + 16) + 64), 0);
         __builtin_prefetch((const void*)(size_t)(gHitNormals + gIdx + 16), 0);
+        __builtin_prefetch((const void*)((size_t)(gHitNormals + gIdx + 16) + 64), 0);
     }
 #endif
     const u32 localIdx = *SHADINGDATA_LOCALIDX(gShadingData, gIdx);
