@@ -341,12 +341,9 @@ __kernel void BrdfSampleKernel(SCENE_ARGS, TEXTURE_ARGS, GLOBAL(uint2) gRandSeed
     __local SoaReserveScratch reserve;
     const int gIdx = get_global_id(0);
     // The pair of the engine's grid that a Lambert draw takes is drawn ahead for every slot below
-    // the live-ray count, in stretches of the kernel of their own between barriers: a CPU runtime
-    // runs each barrier-free stretch as one loop over the group's items, and these short loops
-    // without branches run several slots at once in vector lanes, off the chain of each slot's
-    // draw. The pair's x and y take a stretch each (in one, the compiler would pair their like
-    // computations in the lanes of a vector instead). The draw takes the pair where it would draw
-    // it (the same numbers) and moves the state past it.
+    // the live-ray count (its cell first, then the pair in the stretches of
+    // Random_cmjPairAheadInGroup), off the chain of each slot's draw. The draw takes the pair where
+    // it would draw it (the same numbers) and moves the state past it.
 #ifdef OV_CMJ
     const bool drawAhead = gConstants.m_randParam.x == OV_RANDOM_CMJ_GRID;
     // (The slot's address is taken outside the test, so that the header it is read from is read
@@ -362,18 +359,7 @@ __kernel void BrdfSampleKernel(SCENE_ARGS, TEXTURE_ARGS, GLOBAL(uint2) gRandSeed
         aheadPattern = Random_cmjPatternOf(&r);
         aheadCell = Random_cmjPairCell(Random_cmjSampleOf(&r), aheadPattern, OV_RANDOM_CMJ_GRID);
     }
-    barrier(CLK_LOCAL_MEM_FENCE);
-    // (Worked out for every slot under the group's test only: a slot that drew nothing ahead
-    // does not read them.)
-    float aheadX = 0.f;
-    if (drawAhead)
-        aheadX = Random_cmjPairX(aheadCell, aheadPattern, OV_RANDOM_CMJ_GRID);
-    barrier(CLK_LOCAL_MEM_FENCE);
-    float aheadY = 0.f;
-    if (drawAhead)
-        aheadY = Random_cmjPairY(aheadCell, aheadPattern, OV_RANDOM_CMJ_GRID);
-    barrier(CLK_LOCAL_MEM_FENCE);
-    const float2 aheadPair = make_float2(aheadX, aheadY);
+    const float2 aheadPair = Random_cmjPairAheadInGroup(drawAhead, aheadCell, aheadPattern);
 #else
     const bool drawnAhead = false;
     const float2 aheadPair = make_float2(0.f, 0.f);

@@ -326,6 +326,29 @@ static inline float2 getRandomTriangle(R_ARGS)
     const float s = sqrt(uv.x);
     return make_float2(1.f - s, uv.y * s);
 }
+
+#ifdef OV_CMJ
+// The pair of the 8x8 grid for the cell and pattern a slot of the group took ahead of its draw
+// (Random_cmjPairCell), worked out in stretches of the kernel of their own between barriers: a
+// CPU runtime runs each barrier-free stretch as one loop over the group's items, and these short
+// loops without branches run several slots at once in vector lanes. The pair's x and y take a
+// stretch each (in one, the compiler would pair their like computations in the lanes of a vector
+// instead). Every item of the group calls it with the same groupDraws: the pairs are worked out
+// for every slot under it alone, and a slot that took no cell does not read its pair.
+static inline float2 Random_cmjPairAheadInGroup(bool groupDraws, u32 cell, u32 pattern)
+{
+    barrier(CLK_LOCAL_MEM_FENCE);
+    float x = 0.f;
+    if (groupDraws)
+        x = Random_cmjPairX(cell, pattern, OV_RANDOM_CMJ_GRID);
+    barrier(CLK_LOCAL_MEM_FENCE);
+    float y = 0.f;
+    if (groupDraws)
+        y = Random_cmjPairY(cell, pattern, OV_RANDOM_CMJ_GRID);
+    barrier(CLK_LOCAL_MEM_FENCE);
+    return make_float2(x, y);
+}
+#endif
 #endif
 
 // The random state of one path slot inside a kernel: OPEN_RANDOM loads it from the slot's

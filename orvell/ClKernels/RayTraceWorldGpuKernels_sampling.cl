@@ -405,13 +405,10 @@ __kernel void ShadowRaySampleKernel(SCENE_ARGS, TEXTURE_ARGS, GLOBAL(char) gRays
 {
     const int gIdx = get_global_id(0);
     // The light sample's numbers of the engine's grid (the choice's number, then the pair of the
-    // point on a mesh light) are drawn ahead for every slot below the live-ray count, in stretches
-    // of the kernel of their own between barriers: a CPU runtime runs each barrier-free stretch as
-    // one loop over the group's work items, and these short loops without branches run several
-    // slots at once in vector lanes. The pair's x and y take a stretch each: in one, the compiler
-    // would first pair their like computations in the two lanes of a vector, and such a loop is
-    // not run across slots. The rest of the kernel takes these numbers where it draws them (the
-    // same numbers) and moves the state past them.
+    // point on a mesh light) are drawn ahead for every slot below the live-ray count: the number
+    // and the pair's cell in a first barrier-free stretch, the pair in the stretches of
+    // Random_cmjPairAheadInGroup. The rest of the kernel takes these numbers where it draws them
+    // (the same numbers) and moves the state past them.
 #ifdef OV_CMJ
     const bool drawnAhead = gConstants.m_randParam.x == OV_RANDOM_CMJ_GRID;
     // (The slot's address is taken outside the test, so that the header it is read from is read
@@ -431,18 +428,7 @@ __kernel void ShadowRaySampleKernel(SCENE_ARGS, TEXTURE_ARGS, GLOBAL(char) gRays
         aheadPattern = Random_cmjPatternOf(&r);
         aheadCell = Random_cmjPairCell(Random_cmjSampleOf(&r), aheadPattern, OV_RANDOM_CMJ_GRID);
     }
-    barrier(CLK_LOCAL_MEM_FENCE);
-    // (Worked out for every slot, under the group's test only: a slot that drew nothing ahead
-    // does not read them. The tests keep the two apart for the compiler.)
-    float aheadX = 0.f;
-    if (drawnAhead)
-        aheadX = Random_cmjPairX(aheadCell, aheadPattern, OV_RANDOM_CMJ_GRID);
-    barrier(CLK_LOCAL_MEM_FENCE);
-    float aheadY = 0.f;
-    if (drawnAhead)
-        aheadY = Random_cmjPairY(aheadCell, aheadPattern, OV_RANDOM_CMJ_GRID);
-    barrier(CLK_LOCAL_MEM_FENCE);
-    const float2 aheadPair = make_float2(aheadX, aheadY);
+    const float2 aheadPair = Random_cmjPairAheadInGroup(drawnAhead, aheadCell, aheadPattern);
 #else
     const bool drawnAhead = false;
     const float aheadU = 0.f;
