@@ -454,6 +454,15 @@ __kernel void ShadowRaySampleKernel(SCENE_ARGS, TEXTURE_ARGS, GLOBAL(char) gRays
     if (gIdx >= gNRays[0])
         return;
     (void)gRandSeeds;
+#if defined(__x86_64__) && !defined(_CPU)
+    // A device on the host's cores runs a group's items one after another: the two normals of the
+    // item some places ahead (they may straddle two lines) are fetched while this one works.
+    if (gIdx + 16 < gNRays[0])
+    {
+        __builtin_prefetch((const void*)(size_t)(gHitNormals + gIdx + 16), 0);
+        __builtin_prefetch((const void*)((size_t)(gHitNormals + gIdx + 16) + 31), 0);
+    }
+#endif
 #if !defined(SAMPLING_EMISSIVE_HITS) && !defined(SAMPLING_CONSTANT_EMITTERS)
     (void)gLightRadius;
 #endif
