@@ -191,22 +191,28 @@ static inline float4 MeshLight_applyMotionVector(float4 v, float4 am, float4 sm,
     return qtRotate(qtSet(am, am.w * time), v * s);
 }
 
+// The face's corners and normal moved by its motion at the time. Out of line: few scenes move
+// their lights, and without this code the samplers that read the face inline into their callers.
+static __attribute__((noinline)) void MeshLight_moveFace(LightPtr p, float4* v0, float4* v1, float4* v2, float4* v3,
+                                                         float4* n, float time)
+{
+    const float4 lm = MeshLight_getLinearMotion(p);
+    const float4 am = MeshLight_getAngularMotion(p);
+    const float4 sm = MeshLight_getScaleMotion(p);
+    const float4 c = MeshLight_getMotionCentre(p);
+    *v0 = MeshLight_applyMotionPoint(*v0, c, lm, am, sm, time);
+    *v1 = MeshLight_applyMotionPoint(*v1, c, lm, am, sm, time);
+    *v2 = MeshLight_applyMotionPoint(*v2, c, lm, am, sm, time);
+    *v3 = MeshLight_applyMotionPoint(*v3, c, lm, am, sm, time);
+    *n = MeshLight_applyMotionVector(*n, am, sm, time);
+}
+
 static inline void MeshLight_getVtxGlobalT(LightPtr p, float4* v0, float4* v1, float4* v2, float4* v3, float4* n,
                                            float time)
 {
     MeshLight_getVtxGlobal(p, v0, v1, v2, v3, n);
     if (time > 0.f)
-    {
-        const float4 lm = MeshLight_getLinearMotion(p);
-        const float4 am = MeshLight_getAngularMotion(p);
-        const float4 sm = MeshLight_getScaleMotion(p);
-        const float4 c = MeshLight_getMotionCentre(p);
-        *v0 = MeshLight_applyMotionPoint(*v0, c, lm, am, sm, time);
-        *v1 = MeshLight_applyMotionPoint(*v1, c, lm, am, sm, time);
-        *v2 = MeshLight_applyMotionPoint(*v2, c, lm, am, sm, time);
-        *v3 = MeshLight_applyMotionPoint(*v3, c, lm, am, sm, time);
-        *n = MeshLight_applyMotionVector(*n, am, sm, time);
-    }
+        MeshLight_moveFace(p, v0, v1, v2, v3, n, time);
 }
 
 // The point of the face for the pair r (the host mesh light's point for the same pair) and its
@@ -239,8 +245,9 @@ static inline float4 MeshLight_getIntensity1(LightPtr p, float4 surface, float4 
 // path's state; a kernel may have drawn it ahead). A point drawn on the face lies on it by
 // construction, so it is not tested against the face again (a moving face would miss its own
 // unmoved triangle); only the side the normal points to emits. Behind a portal face the sample
-// is dropped.
-static inline float4 MeshLight_sampleAt(LightPtr p, float4 surface, float4* sampleVector, float* pdf, float time,
+// is dropped. Inlined into the kernels that sample lights (their work-group loop runs without a
+// call and the spills about it).
+OV_HOT_INLINE float4 MeshLight_sampleAt(LightPtr p, float4 surface, float4* sampleVector, float* pdf, float time,
                                         float2 r)
 {
     float4 point, n;

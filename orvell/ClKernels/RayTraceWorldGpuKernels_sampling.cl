@@ -440,6 +440,15 @@ __kernel void ShadowRaySampleKernel(SCENE_ARGS, TEXTURE_ARGS, GLOBAL(char) gRays
     if (gIdx >= gNRays[0])
         return;
     (void)gRandSeeds;
+#if defined(__x86_64__) && !defined(_CPU)
+    // A device on the host's cores runs a group's items one after another: the two normals of the
+    // item some places ahead (they may straddle two lines) are fetched while this one works.
+    if (gIdx + 16 < gNRays[0])
+    {
+        __builtin_prefetch((const void*)(size_t)(gHitNormals + gIdx + 16), 0);
+        __builtin_prefetch((const void*)((size_t)(gHitNormals + gIdx + 16) + 31), 0);
+    }
+#endif
 #if !defined(SAMPLING_EMISSIVE_HITS) && !defined(SAMPLING_CONSTANT_EMITTERS)
     (void)gLightRadius;
 #endif
@@ -452,6 +461,10 @@ __kernel void ShadowRaySampleKernel(SCENE_ARGS, TEXTURE_ARGS, GLOBAL(char) gRays
     const bool traced = Ray_isAliveG(ray) && HitHasHit(hit);
     const u32 localIdx = *SHADINGDATA_LOCALIDX(gShadingData, gIdx);
     GLOBAL(uint2) seeds = SHADINGDATA_RANDSEEDS(gShadingData, gIdx);
+    // The path's flags are addressed before the first store (the slot's choice of light), as the
+    // records written last are below: the buffers' headers they are found by are read once, not
+    // again behind each store that might alias them.
+    GLOBAL(const PathFlags) flags = PATHDATA_PATHFLAGS(localIdx);
     OPEN_RANDOM_BRDF_EVAL(seeds);
 #ifdef SAMPLING_SPLIT_POWER_SELECTION
     // The split by-power choice of the slot's light, as LightSelect_splitPowerForPath makes it.
@@ -459,8 +472,7 @@ __kernel void ShadowRaySampleKernel(SCENE_ARGS, TEXTURE_ARGS, GLOBAL(char) gRays
     if (traced)
     {
         const float u = samplingNumber(drawnAhead, aheadU, R_ARG_LIST);
-        const bool shadowCatcher =
-            localIdx != 0xffffffffu && PathFlagsGetFlagG(PATHDATA_PATHFLAGS(localIdx), SDFLAGS_SHADOW_CATCHER);
+        const bool shadowCatcher = localIdx != 0xffffffffu && PathFlagsGetFlagG(flags, SDFLAGS_SHADOW_CATCHER);
         selection = LightSelect_splitPowerPick(u, shadowCatcher, gSelLightIdx, gSelCdf, cSelNLights,
                                                cSelLightIdxOffset, cSelCdfOffset);
         gLightSelectionInfo[gIdx] = selection;
@@ -473,6 +485,8 @@ __kernel void ShadowRaySampleKernel(SCENE_ARGS, TEXTURE_ARGS, GLOBAL(char) gRays
         *shadowRayG = shadowRay;
         return;
     }
+    GLOBAL(float4) throughputOut = SHADINGDATA_THROUGHPUT(gDataOut, gIdx);
+    GLOBAL(uint2) seedsOut = SHADINGDATA_RANDSEEDS(gDataOut, gIdx);
 #ifndef SAMPLING_SPLIT_POWER_SELECTION
     const float2 selection = gLightSelectionInfo[gIdx];
 #endif
@@ -489,7 +503,6 @@ __kernel void ShadowRaySampleKernel(SCENE_ARGS, TEXTURE_ARGS, GLOBAL(char) gRays
         const float4 segment = ray->m_to - ray->m_from;
         float4 x = ray->m_from + segment * hit->m_fraction;
         x.w = 0.f;
-        GLOBAL(const PathFlags) flags = PATHDATA_PATHFLAGS(localIdx);
         float4 lightVec;
         if (PathFlagsGetFlagG(flags, SDFLAGS_SCATTER_EVENT))
         {
@@ -573,12 +586,12 @@ __kernel void ShadowRaySampleKernel(SCENE_ARGS, TEXTURE_ARGS, GLOBAL(char) gRays
         le = samplingConstantEmission(&shadowRay, (int)selection.x, le, gLightHeader, gLightData, gEmitterConstants);
 #endif
     le.w = pdf;
-    *SHADINGDATA_THROUGHPUT(gDataOut, gIdx) = alive ? le : make_float4(0.f, 0.f, 0.f, 0.f);
+    *throughputOut = alive ? le : make_float4(0.f, 0.f, 0.f, 0.f);
     // The path goes on with the numbers after the light sample's, and so does the shadow record.
     // The shadow record's path and pixel words are not written: the walk's start fills them for
     // its live rays, and the later kernels take both from the path's own record.
     CLOSE_RANDOM(seeds);
-    *SHADINGDATA_RANDSEEDS(gDataOut, gIdx) = randStateLocal.m_seed;
+    *seedsOut = randStateLocal.m_seed;
     *shadowRayG = shadowRay;
 #ifdef SAMPLING_EMISSIVE_HITS
     if (alive)
