@@ -38,14 +38,6 @@ static inline float gmkSurvival(const BrdfEvalConstants* c, float4 throughput)
     return clamp(max(max(throughput.x, throughput.y), throughput.z), c->m_rrMinThreshold, 1.f);
 }
 
-// The Lambert lobe's sample about n from the pair drawn ahead; the state moves past the pair as
-// drawing it does.
-OV_HOT_INLINE float4 gmkLambertAhead(float4 n, float2 pair, float4* out, float* pdf, R_ARGS)
-{
-    Random_cmjStep(randState);
-    return LambertSampleOf(n, pair, out, pdf);
-}
-
 // Samples the closure of a surface hit: the new ray's ends, its throughput (w: its pdf) and
 // whether the sample is usable. inDir is the incoming ray's direction as it is stored, inVec the
 // same made unit: the sides are told from inDir (a sign, whatever its length), so that the chain
@@ -67,16 +59,14 @@ static inline bool sampleSurface(ClosureParams* closure, const BrdfEvalConstants
     float pdf = 0.f;
 #ifndef HVX_166
     if (((c->m_diffuseRayDepth >> (depth + 1)) & 1u) != 0u)
-    {
-        f = drawnAhead ? gmkLambertAhead(ns, aheadPair, out, &pdf, R_ARG_LIST)
-                       : LambertSample(ns, inVec, out, &pdf, R_ARG_LIST);
-    }
+        f = LambertSampleOf(ns, Random_pairOrAhead(drawnAhead, aheadPair, R_ARG_LIST), out, &pdf);
     else
 #endif
     {
         setN(closure, ns);
         if (drawnAhead && type == BRDF_LAMBERT)
-            f = getCoeff(closure) * gmkLambertAhead(nUnit * s, aheadPair, out, &pdf, R_ARG_LIST);
+            f = getCoeff(closure) *
+                LambertSampleOf(nUnit * s, Random_pairOrAhead(drawnAhead, aheadPair, R_ARG_LIST), out, &pdf);
         else
             f = closureParamsSampleAbout(closure, nUnit * s, inVec, out, &pdf, R_ARG_LIST, ng * s);
         if (!transmitting && dot3F4(ng, *out) * dot3F4(ng, inDir) >= 0.f)

@@ -327,6 +327,38 @@ static inline float2 getRandomTriangle(R_ARGS)
     return make_float2(1.f - s, uv.y * s);
 }
 
+// A number (Random_numberOrAhead) or pair (Random_pairOrAhead) of the state's next draw: the one
+// drawn ahead when drawnAhead (the state then only moves past it), else one drawn from the state.
+static inline float Random_numberOrAhead(bool drawnAhead, float ahead, R_ARGS)
+{
+#ifdef OV_CMJ
+    if (drawnAhead)
+    {
+        Random_cmjStep(randState);
+        return ahead;
+    }
+#else
+    (void)drawnAhead;
+    (void)ahead;
+#endif
+    return getRandom(R_ARG_LIST);
+}
+
+static inline float2 Random_pairOrAhead(bool drawnAhead, float2 ahead, R_ARGS)
+{
+#ifdef OV_CMJ
+    if (drawnAhead)
+    {
+        Random_cmjStep(randState);
+        return ahead;
+    }
+#else
+    (void)drawnAhead;
+    (void)ahead;
+#endif
+    return getRandom2(R_ARG_LIST);
+}
+
 #ifdef OV_CMJ
 // The pair of the 8x8 grid for the cell and pattern a slot of the group took ahead of its draw
 // (Random_cmjPairCell), worked out in stretches of the kernel of their own between barriers: a

@@ -328,38 +328,6 @@ static inline float4 samplingConstantEmission(const Ray* ray, int lightIdx, floa
                                 false);
 }
 
-// A number (samplingNumber) or pair (samplingPair) of a light sample: the one drawn ahead when
-// drawnAhead (the state then only moves past it), else one drawn from the state.
-static inline float samplingNumber(bool drawnAhead, float ahead, R_ARGS)
-{
-#ifdef OV_CMJ
-    if (drawnAhead)
-    {
-        Random_cmjStep(randState);
-        return ahead;
-    }
-#else
-    (void)drawnAhead;
-    (void)ahead;
-#endif
-    return getRandom(R_ARG_LIST);
-}
-
-static inline float2 samplingPair(bool drawnAhead, float2 ahead, R_ARGS)
-{
-#ifdef OV_CMJ
-    if (drawnAhead)
-    {
-        Random_cmjStep(randState);
-        return ahead;
-    }
-#else
-    (void)drawnAhead;
-    (void)ahead;
-#endif
-    return getRandom2(R_ARG_LIST);
-}
-
 // Shadow ray per path below gNRays[0] towards a sample of the light selected in
 // gLightSelectionInfo: from the hit (offset along the geometric normal to the side the light is
 // sampled from) or the scattering point, to the light point pulled back by the epsilon. The
@@ -471,7 +439,7 @@ __kernel void ShadowRaySampleKernel(SCENE_ARGS, TEXTURE_ARGS, GLOBAL(char) gRays
     float2 selection = make_float2(0.f, 0.f);
     if (traced)
     {
-        const float u = samplingNumber(drawnAhead, aheadU, R_ARG_LIST);
+        const float u = Random_numberOrAhead(drawnAhead, aheadU, R_ARG_LIST);
         const bool shadowCatcher = localIdx != 0xffffffffu && PathFlagsGetFlagG(flags, SDFLAGS_SHADOW_CATCHER);
         selection = LightSelect_splitPowerPick(u, shadowCatcher, gSelLightIdx, gSelCdf, cSelNLights,
                                                cSelLightIdxOffset, cSelCdfOffset);
@@ -543,7 +511,7 @@ __kernel void ShadowRaySampleKernel(SCENE_ARGS, TEXTURE_ARGS, GLOBAL(char) gRays
 #ifdef LT4
                 if (type == LIGHT_MESH)
                     le = MeshLight_sampleAt(light, x, &lightVec, &pdf, time,
-                                            samplingPair(drawnAhead, aheadPair, R_ARG_LIST));
+                                            Random_pairOrAhead(drawnAhead, aheadPair, R_ARG_LIST));
                 else
 #endif
                     le = uber_light_sample(type, light, x, n, gConstants.m_worldExtent, time, &lightVec, &pdf,
