@@ -62,7 +62,7 @@ void GlintworkViewportRenderer::HandBackSceneCamera(BaseDraw* view, BaseDocument
 void GlintworkViewportRenderer::WriteViewValue(BaseObject* camera) const
 {
   if (camera && _baseDraw)
-    camera->SetParameter(CAMERA_PROJECTION_KIND, Data(_baseDraw->GetProjection()));
+    camera->SetParameter(CAMERA_PROJECTION_KIND, Data(_baseDraw.load()->GetProjection()));
 }
 
 Result<DrawPortObjectRef> GetDrawPortDefaultObject()

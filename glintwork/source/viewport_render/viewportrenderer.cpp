@@ -468,7 +468,7 @@ void GlintworkViewportRenderer::Deactivate()
 {
   _enabled = false;
   if (_baseDraw)
-    _baseDraw->SetRenderClass(RENDERCLASS_HOST);
+    _baseDraw.load()->SetRenderClass(RENDERCLASS_HOST);
   if (!IsContextManagerCreated())
     return;
   Result<ContextManagerRef> got = GetContextManager(false);
@@ -701,7 +701,7 @@ Result<bool> GlintworkViewportRenderer::Update(const ContextManagerRef& manager,
   // Camera.
   BaseObject* c = ViewCamera(_baseDraw);
   if (!_hostCamera && _baseDraw)
-    _hostCamera = _baseDraw->GetEditorCamera();
+    _hostCamera = _baseDraw.load()->GetEditorCamera();
   if (c != _hostCamera)
   {
     if (_camera)
@@ -804,7 +804,7 @@ Result<bool> GlintworkViewportRenderer::Update(const ContextManagerRef& manager,
   }
   TranslationThread stop = TranslationThread([job] { return job->IsCancelled(); });
   // The view's update mode names what the scene takes over from the document (-1: everything).
-  const UInt32 mode = static_cast<UInt32>(_baseDraw ? _baseDraw->GetParameters().GetInt32(VIEW_UPDATE_MODE, -1) : -1);
+  const UInt32 mode = static_cast<UInt32>(_baseDraw ? _baseDraw.load()->GetParameters().GetInt32(VIEW_UPDATE_MODE, -1) : -1);
   Result<bool> updated = manager->GetSceneManager().UpdateSceneRef(_scene, false, stop, true, nullptr, mode, false);
   if (updated.IsError())
     return updated.GetError();
@@ -872,7 +872,7 @@ void GlintworkViewportRenderer::PublishProgress(RenderContext& context, Int32 ta
 
 bool GlintworkViewportRenderer::UpdateContextParameters(DataDictionary& parameters)
 {
-  const bool viewFlag = _baseDraw ? _baseDraw->GetParameters().GetBool(VIEW_USE_VIEWPORT_SETTINGS, true) : true;
+  const bool viewFlag = _baseDraw ? _baseDraw.load()->GetParameters().GetBool(VIEW_USE_VIEWPORT_SETTINGS, true) : true;
   const bool flagChanged = (viewFlag ? 1 : 0) != (_useViewportSettings ? 1 : 0);
   _useViewportSettings = viewFlag ? 1 : 0;
   BaseDocument* doc = GetDocument();
@@ -1478,7 +1478,7 @@ Result<std::shared_ptr<BaseBitmap>> GlintworkViewportRenderer::GetViewportImage(
 Result<void> GlintworkViewportRenderer::OnRedrawTimer()
 {
   if (!_wasReset && !CheckIsRunning(1))
-    PostEvent(EVENT_REDRAW, static_cast<Int64>(reinterpret_cast<std::uintptr_t>(_baseDraw)), 0);
+    PostEvent(EVENT_REDRAW, static_cast<Int64>(reinterpret_cast<std::uintptr_t>(_baseDraw.load())), 0);
   return OK();
 }
 
@@ -1536,7 +1536,7 @@ Result<void> GlintworkViewportRenderer::SetupProjection(DrawPort* drawport)
   // View matrix.
   const Matrix c = host->GetMg();
   Matrix v;
-  (void)ComputeProjectionMatrix(c, ViewRotationMatrix(kind, _baseDraw ? _baseDraw->GetRotation() : 0), kind, v);
+  (void)ComputeProjectionMatrix(c, ViewRotationMatrix(kind, _baseDraw ? _baseDraw.load()->GetRotation() : 0), kind, v);
   if (kind == 0)
     v.v3 = Vec3{{-v.v3[0], -v.v3[1], -v.v3[2]}};
   else

@@ -215,7 +215,7 @@ private:
   BaseDocument* _currentDocument = nullptr;
   DrawPortPostEffectRef _colorPostEffect, _worldPostEffect;
   ViewportColorProfile _colorProfile;
-  BaseDraw* _baseDraw = nullptr;
+  std::atomic<BaseDraw*> _baseDraw{nullptr};  // also read by the redraw timer's ticks
   BaseObject* _hostCamera = nullptr;
   bool _sphericalCamera = false;
   std::atomic<bool> _restartPending{false};  // set by redraws, read by the render thread's callback
