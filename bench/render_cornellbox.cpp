@@ -8,15 +8,19 @@
 // Running all three in one process keeps the ratios fair on a machine whose load changes.
 //
 //   render_cornellbox [--engine=PATH] [--device=baseline|cpu|opencl] [--samples=N] [--bounces=N]
-//                     [Google Benchmark options]
+//                     [--rounds=N] [Google Benchmark options]
 //
 // --device runs one renderer only; without it all three run. --samples=N renders N samples per
 // pixel instead of 64 (quicker comparisons). --bounces=N limits the paths to N bounces instead of
 // five: --bounces=1 is the one-bounce benchmark to profile (camera rays, hit, shading, one light
 // sample with its shadow ray, the continuation's hit), e.g.
 //   perf record -g render_cornellbox --device=cpu --bounces=1
+// --rounds=N runs the renderers N times in turn (baseline, CPU path, OpenCL path, then again) and
+// prints each round's ratios and their medians: on a machine whose load drifts, the renderers of
+// one round meet about the same load, which single runs one after the other do not.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -36,15 +40,19 @@ vlm_uint g_maxBounces = 5;
 
 std::string g_enginePath = LUMETRA_ENGINE_PLUGIN;
 
+// Rounds of all renderers in turn (--rounds=N).
+int g_rounds = 1;
+
 // The render paths, with the creation flag that selects each.
 struct Device {
     const char* name;
     vlm_uint flags;
-    double samplesPerCpuSecond = 0;  // of the last run, 0 when it did not run or failed
+    // Samples per CPU-second of each round, 0 where it did not run or failed.
+    std::vector<double> samplesPerCpuSecond;
 };
-Device g_devices[] = {{"cpu", VLM_CREATION_FLAGS_ENABLE_CPU}, {"opencl", VLM_CREATION_FLAGS_ENABLE_GPU0}};
-// The baseline's figure of the last run, 0 when it did not run.
-double g_baselineSamplesPerCpuSecond = 0;
+Device g_devices[] = {{"cpu", VLM_CREATION_FLAGS_ENABLE_CPU, {}}, {"opencl", VLM_CREATION_FLAGS_ENABLE_GPU0, {}}};
+// The baseline's figure of each round, 0 where it did not run.
+std::vector<double> g_baselineSamplesPerCpuSecond;
 
 double Seconds(clockid_t clock)
 {
@@ -126,9 +134,8 @@ struct Session {
     }
 };
 
-void BM_CornellBox512x512(benchmark::State& state, Device* device)
+void BM_CornellBox512x512(benchmark::State& state, Device* device, int round)
 {
-    device->samplesPerCpuSecond = 0;
     Session session;
     std::string error = session.open(device->flags);
     double firstRender = 0;
@@ -167,42 +174,87 @@ void BM_CornellBox512x512(benchmark::State& state, Device* device)
     state.counters["cpu_s"] = cpu;
     state.counters["samples_per_cpu_s"] = cpu > 0 ? samples / cpu : 0.0;
     if (!state.error_occurred())
-        device->samplesPerCpuSecond = cpu > 0 ? samples / cpu : 0.0;
+        device->samplesPerCpuSecond[size_t(round)] = cpu > 0 ? samples / cpu : 0.0;
     state.counters["samples_per_s"] = wall > 0 ? samples / wall : 0.0;
     state.counters["first_render_s"] = firstRender;
 }
 
 // The baseline path tracer on one thread per hardware thread; the scene build is left out.
-void BM_BaselineCornellBox(benchmark::State& state)
+void BM_BaselineCornellBox(benchmark::State& state, int round)
 {
-    g_baselineSamplesPerCpuSecond = baseline::RunBaselineBenchmark(state, int(g_maxBounces), g_samplesPerPixel);
+    g_baselineSamplesPerCpuSecond[size_t(round)] =
+        baseline::RunBaselineBenchmark(state, int(g_maxBounces), g_samplesPerPixel);
 }
 
-// The benchmark's name: renderer, samples per pixel and bounces.
-std::string Name(const char* renderer)
+// The benchmark's name: renderer, samples per pixel and bounces (and the round of several).
+std::string Name(const char* renderer, int round)
 {
-    return std::string("BM_CornellBox512x512/") + renderer + "/spp:" + std::to_string(g_samplesPerPixel) +
-           "/bounces:" + std::to_string(g_maxBounces);
+    std::string name = std::string("BM_CornellBox512x512/") + renderer + "/spp:" + std::to_string(g_samplesPerPixel) +
+                       "/bounces:" + std::to_string(g_maxBounces);
+    if (g_rounds > 1)
+        name += "/round:" + std::to_string(round + 1);
+    return name;
 }
 
+// Registers every round's renderers in the order they run.
 void RegisterBenchmarks(const char* only)
 {
     static_assert(kSize == baseline::kSize, "the baseline renders the benchmark's image size");
-    if (only == nullptr || std::strcmp(only, "baseline") == 0)
-        benchmark::RegisterBenchmark((Name("baseline")).c_str(), BM_BaselineCornellBox)
-            ->Iterations(1)
-            ->Unit(benchmark::kSecond)
-            ->UseRealTime()
-            ->MeasureProcessCPUTime();
-    for (Device& device : g_devices) {
-        if (only != nullptr && std::strcmp(only, device.name) != 0)
-            continue;
-        benchmark::RegisterBenchmark(Name(device.name).c_str(), BM_CornellBox512x512, &device)
-            ->Iterations(1)
-            ->Unit(benchmark::kSecond)
-            ->UseRealTime()
-            ->MeasureProcessCPUTime();
+    g_baselineSamplesPerCpuSecond.assign(size_t(g_rounds), 0.0);
+    for (Device& device : g_devices)
+        device.samplesPerCpuSecond.assign(size_t(g_rounds), 0.0);
+    for (int round = 0; round < g_rounds; ++round) {
+        if (only == nullptr || std::strcmp(only, "baseline") == 0)
+            benchmark::RegisterBenchmark(Name("baseline", round).c_str(), BM_BaselineCornellBox, round)
+                ->Iterations(1)
+                ->Unit(benchmark::kSecond)
+                ->UseRealTime()
+                ->MeasureProcessCPUTime();
+        for (Device& device : g_devices) {
+            if (only != nullptr && std::strcmp(only, device.name) != 0)
+                continue;
+            benchmark::RegisterBenchmark(Name(device.name, round).c_str(), BM_CornellBox512x512, &device, round)
+                ->Iterations(1)
+                ->Unit(benchmark::kSecond)
+                ->UseRealTime()
+                ->MeasureProcessCPUTime();
+        }
     }
+}
+
+// The median of the positive figures, 0 without any.
+double Median(std::vector<double> figures)
+{
+    figures.erase(std::remove_if(figures.begin(), figures.end(), [](double f) { return !(f > 0); }), figures.end());
+    if (figures.empty())
+        return 0;
+    std::sort(figures.begin(), figures.end());
+    const size_t n = figures.size();
+    return n % 2 == 1 ? figures[n / 2] : 0.5 * (figures[n / 2 - 1] + figures[n / 2]);
+}
+
+// The ratio of each round where both figures are there.
+std::vector<double> Ratios(const std::vector<double>& numerator, const std::vector<double>& denominator)
+{
+    std::vector<double> ratios(numerator.size(), 0.0);
+    for (size_t i = 0; i < numerator.size(); ++i)
+        if (numerator[i] > 0 && denominator[i] > 0)
+            ratios[i] = numerator[i] / denominator[i];
+    return ratios;
+}
+
+// The figures and ratios of one round, or (label "median of N rounds") their medians.
+void PrintFigures(const std::string& label, double base, double cpuPath, double openclPath, double cpuRatio,
+                  double openclRatio, double openclBaseRatio)
+{
+    std::printf("%ssamples per CPU-second: baseline %.4g, CPU path %.4g, OpenCL path %.4g\n", label.c_str(), base,
+                cpuPath, openclPath);
+    if (cpuRatio > 0)
+        std::printf("%sCPU path / baseline %.3f\n", label.c_str(), cpuRatio);
+    if (openclRatio > 0)
+        std::printf("%sOpenCL path / CPU path %.3f\n", label.c_str(), openclRatio);
+    if (openclBaseRatio > 0)
+        std::printf("%sOpenCL path / baseline %.3f\n", label.c_str(), openclBaseRatio);
 }
 
 // A count from lo to hi given to an option; anything else is reported.
@@ -244,6 +296,11 @@ int main(int argc, char** argv)
             if (!ParseCount("--samples", argv[i] + 10, 1, 4096, &n))
                 return 2;
             g_samplesPerPixel = int(n);
+        } else if (std::strncmp(argv[i], "--rounds=", 9) == 0) {
+            long n = 0;
+            if (!ParseCount("--rounds", argv[i] + 9, 1, 99, &n))
+                return 2;
+            g_rounds = int(n);
         } else {
             argv[kept++] = argv[i];
         }
@@ -257,16 +314,18 @@ int main(int argc, char** argv)
     RegisterBenchmarks(only);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    const double base = g_baselineSamplesPerCpuSecond;
-    const double cpuPath = g_devices[0].samplesPerCpuSecond;
-    const double openclPath = g_devices[1].samplesPerCpuSecond;
-    std::printf("samples per CPU-second: baseline %.4g, CPU path %.4g, OpenCL path %.4g\n", base, cpuPath,
-                openclPath);
-    if (base > 0 && cpuPath > 0)
-        std::printf("CPU path / baseline %.3f\n", cpuPath / base);
-    if (cpuPath > 0 && openclPath > 0)
-        std::printf("OpenCL path / CPU path %.3f\n", openclPath / cpuPath);
-    if (base > 0 && openclPath > 0)
-        std::printf("OpenCL path / baseline %.3f\n", openclPath / base);
+    const std::vector<double>& base = g_baselineSamplesPerCpuSecond;
+    const std::vector<double>& cpuPath = g_devices[0].samplesPerCpuSecond;
+    const std::vector<double>& openclPath = g_devices[1].samplesPerCpuSecond;
+    const std::vector<double> cpuRatio = Ratios(cpuPath, base);
+    const std::vector<double> openclRatio = Ratios(openclPath, cpuPath);
+    const std::vector<double> openclBaseRatio = Ratios(openclPath, base);
+    for (size_t i = 0; i < size_t(g_rounds); ++i)
+        PrintFigures(g_rounds > 1 ? "round " + std::to_string(i + 1) + ": " : std::string(), base[i], cpuPath[i],
+                     openclPath[i], cpuRatio[i], openclRatio[i], openclBaseRatio[i]);
+    // Each ratio's median is of the rounds' ratios, not a ratio of the medians.
+    if (g_rounds > 1)
+        PrintFigures("median of " + std::to_string(g_rounds) + " rounds: ", Median(base), Median(cpuPath),
+                     Median(openclPath), Median(cpuRatio), Median(openclRatio), Median(openclBaseRatio));
     return 0;
 }
