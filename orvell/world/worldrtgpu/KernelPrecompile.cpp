@@ -128,7 +128,8 @@ struct PrecompileList
         appendBrdfDefines(brdfs, kind.m_brdfMask);
 
         add(kWorld, "UpdateRandSeedsKernel", world);
-        add(kRayGeneration, "RayGeneration3Kernel", world + " -D OV_CAM_P=1");
+        // No material of the kinds reads the texture footprint: the camera rays get no differentials.
+        add(kRayGeneration, "RayGeneration3Kernel", world + " -D OV_CAM_P=1 -D RAYGEN_NO_RAY_DIFFS=1");
         add(kFatNode, "RayCastTwoLevelMultiHitKernel", kSplit);
         add(kTwoLevel, "FillHitNormalNoUvKernel", kSplit);
         add(kFirstHit, "MarkFirstHitKernel", world);

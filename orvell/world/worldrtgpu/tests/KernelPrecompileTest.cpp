@@ -159,7 +159,7 @@ TEST(KernelPrecompileList, HoldsThePathTracerKernelsOfThreeSceneKinds)
     };
     const Expected spots[] = {
         {0, "UpdateRandSeedsKernel", "USE_SPLIT_SCENE=1 -D OV_CMJ=1"},
-        {1, "RayGeneration3Kernel", "-D OV_CMJ=1 -D OV_CAM_P=1"},
+        {1, "RayGeneration3Kernel", "-D OV_CMJ=1 -D OV_CAM_P=1 -D RAYGEN_NO_RAY_DIFFS=1"},
         {2, "RayCastTwoLevelMultiHitKernel", "-cl-denorms-are-zero -D USE_SPLIT_SCENE=1"},
         {3, "FillHitNormalNoUvKernel", "-D USE_SPLIT_SCENE=1"},
         {5, "ShaderExecuteKernel", "-D GMK_NO_SURFACE_FRAME=1 -D GMK_NO_PATH_UV=1 -D GMK_NO_AO=1 "
