@@ -45,18 +45,22 @@ __kernel void DirectIlluminationAccumKernel(SCENE_ARGS, TEXTURE_ARGS, GLOBAL(uin
     float4 c = lefnDotV / pdf;
     c = throughput * c;
     c.w = 1.f;
+    // The path's records are read only where they decide something: its depth only for a render
+    // of indirect light alone, its non-transparent depth only for a sample above the clamp on some
+    // channel (one within it on every channel is the same clamped or not) and for the AOVs.
     GLOBAL(const PathFlags) flags = PATHDATA_PATHFLAGS(localIdx);
-    if (PathFlagsGetPathDepthG(flags) == 0 && cOptions.cOnlyIndirect == 1u)
+    if (cOptions.cOnlyIndirect == 1u && PathFlagsGetPathDepthG(flags) == 0)
         return;
     if (!(lefnDotV.w * throughput.w > cOptions.cb_pdfThreshold))
         return;
     GLOBAL(const PathDepth) pathDepth = PATHDATA_PATHDEPTH(localIdx);
-    const int nonTransparentDepth = PathDepthGetNonTransparentPathDepth(pathDepth);
-    if (nonTransparentDepth != 0)
+    const float radianceMax = cOptions.cbRadianceMax;
+    if (!(c.x <= radianceMax && c.y <= radianceMax && c.z <= radianceMax) &&
+        PathDepthGetNonTransparentPathDepth(pathDepth) != 0)
     {
-        c.x = min(c.x, cOptions.cbRadianceMax);
-        c.y = min(c.y, cOptions.cbRadianceMax);
-        c.z = min(c.z, cOptions.cbRadianceMax);
+        c.x = min(c.x, radianceMax);
+        c.y = min(c.y, radianceMax);
+        c.z = min(c.z, radianceMax);
     }
     const int pixel = (int)*SHADINGDATA_GLOBALIDX((GLOBAL(char))gShadingData, gIdx);
     // Each path of the wave has a pixel of its own, as the illumination AOVs' plain additions
@@ -69,5 +73,6 @@ __kernel void DirectIlluminationAccumKernel(SCENE_ARGS, TEXTURE_ARGS, GLOBAL(uin
         const int lightIdx = (int)selection.x;
         group = getLightGroupIdx(Light_getType(lightIdx, gLightHeader), Light_getPtr(lightIdx, gLightHeader, gLightData));
     }
-    aovAccumulateColor(AOV_ILLUMINATION_ARG_LIST c, pixel, flags->m_firstHitBrdf, nonTransparentDepth, group);
+    aovAccumulateColor(AOV_ILLUMINATION_ARG_LIST c, pixel, flags->m_firstHitBrdf,
+                       PathDepthGetNonTransparentPathDepth(pathDepth), group);
 }

@@ -14,6 +14,14 @@ enum Flags
     FLAG_NO_RAY_GENERATION = 1,
 };
 
+// Whether the camera rays get their differentials: a build of the kernel for a render in which
+// nothing reads them (RAYGEN_NO_RAY_DIFFS) neither works them out nor stores them.
+#ifdef RAYGEN_NO_RAY_DIFFS
+#define RAYGEN_DIFFERENTIALS 0
+#else
+#define RAYGEN_DIFFERENTIALS 1
+#endif
+
 // Header of the image-filter sampling table: type, resolution n, radius r; then the marginal
 // (n weights, n + 1 cumulative values) and n conditionals laid out alike.
 #define IMAGE_FILTER_TABLE_HEADER_WORDS 3
@@ -143,16 +151,23 @@ static inline PrimaryFrame RayGeneration_frame(const Camera* camera, int mode, f
 
 // The primary ray of frame pixel (i, j) in frame f of the camera's model mode, drawing from the
 // random state r (g: multi-jittered grid size, 0 the plain generator) in the order anti-aliasing
-// pair, lens pair, lens sector, ray time. filter: the sampling table.
+// pair, lens pair, lens sector, ray time. filter: the sampling table. aaDrawnAhead: the
+// anti-aliasing pair is aaAhead, the pair the state's next draw gives, drawn ahead of the call (the
+// state then only moves past it).
 OV_HOT_INLINE PrimarySample RayGeneration_sampleIn(const Camera* camera, const PrimaryFrame* f, int mode,
                                                GLOBAL(const float) filter, RandStruct* r, u32 g, int i, int j,
-                                               int2 fbRes, int xFlip, int yFlip, int aa)
+                                               int2 fbRes, int xFlip, int yFlip, int aa, bool aaDrawnAhead,
+                                               float2 aaAhead)
 {
     const Camera* cam = camera;
     float2 o = make_float2(0.f, 0.f);
     if (aa != 0)
     {
-        const float2 u = Random_draw2(r, g);
+        float2 u = aaAhead;
+        if (aaDrawnAhead)
+            Random_cmjStep(r);
+        else
+            u = Random_draw2(r, g);
         o = make_float2(u.x - 0.5f, u.y - 0.5f);
     }
     if (((GLOBAL(const int))filter)[0] != 0)
@@ -162,7 +177,7 @@ OV_HOT_INLINE PrimarySample RayGeneration_sampleIn(const Camera* camera, const P
 
     CameraRay ray;
     CameraRays_primaryRayInto(&ray, &f->m_params, &f->m_info, f->m_unitView, fbRes, pi, pj, i, o.x,
-                              xFlip == 1 ? 1 : 0, 1);
+                              xFlip == 1 ? 1 : 0, RAYGEN_DIFFERENTIALS);
     float4 from = ray.m_origin;
     float4 dir = ray.m_dir;
     float far = ray.m_far;
@@ -224,7 +239,8 @@ static inline PrimarySample RayGeneration_sample(const Camera* camera, int mode,
 {
     const float t = camera->m_shutterInterval != 0.f ? Random_draw(r, g) * camera->m_shutterInterval : 0.f;
     const PrimaryFrame f = RayGeneration_frame(camera, mode, t, fbRes, tanFov);
-    return RayGeneration_sampleIn(camera, &f, mode, filter, r, g, i, j, fbRes, xFlip, yFlip, aa);
+    return RayGeneration_sampleIn(camera, &f, mode, filter, r, g, i, j, fbRes, xFlip, yFlip, aa, false,
+                                  make_float2(0.f, 0.f));
 }
 
 #ifndef _CPU
@@ -268,11 +284,32 @@ __kernel void RayGeneration3Kernel(__global char* gRays, __global const uint2* g
     const int y = get_global_id(1);
     const int nx = cb_iRange.y - cb_iRange.x;
     const int ny = cb_jRange.y - cb_jRange.x;
-    if (x >= nx || y >= ny)
-        return;
     const int i = cb_iRange.x + x;
     const int j = cb_jRange.x + y;
-    if (i >= cFbRes.x || j >= cFbRes.y)
+    const bool inFrame = x < nx && y < ny && i < cFbRes.x && j < cFbRes.y;
+#ifdef OV_CMJ
+    // The anti-aliasing pair, the first draw of a camera without a shutter interval, is drawn ahead
+    // for the group's pixels of the engine's grid (its cell first, then the pair in the stretches
+    // of Random_cmjPairAheadInGroup), off the chain of each pixel's ray.
+    const bool drawAhead =
+        cb_randParam.x == OV_RANDOM_CMJ_GRID && cbAa != 0 && gCamera[0].m_shutterInterval == 0.f;
+    u32 aheadCell = 0u;
+    u32 aheadPattern = 0u;
+    if (drawAhead && inFrame)
+    {
+        const int si = i < cRandSeedRes.x ? i : i % cRandSeedRes.x;
+        const int sj = j < cRandSeedRes.y ? j : j % cRandSeedRes.y;
+        RandStruct r;
+        r.m_seed = gRandSeeds[si + sj * cRandSeedRes.x];
+        aheadPattern = Random_cmjPatternOf(&r);
+        aheadCell = Random_cmjPairCell(Random_cmjSampleOf(&r), aheadPattern, OV_RANDOM_CMJ_GRID);
+    }
+    const float2 aheadPair = Random_cmjPairAheadInGroup(drawAhead, aheadCell, aheadPattern);
+#else
+    const bool drawAhead = false;
+    const float2 aheadPair = make_float2(0.f, 0.f);
+#endif
+    if (!inFrame)
         return;
 
 #if defined(__x86_64__)
@@ -329,7 +366,7 @@ __kernel void RayGeneration3Kernel(__global char* gRays, __global const uint2* g
     {
         const PrimaryFrame frame = groupFrame;
         s = RayGeneration_sampleIn(&camera, &frame, RAYGEN_CAMERA_MODE, gImageFilter, &state, g, i, j, cFbRes,
-                                   cb_xFlip, cb_yFlip, cbAa);
+                                   cb_xFlip, cb_yFlip, cbAa, drawAhead, aheadPair);
     }
 
     // The path's slot in the path data is its ray's position: the later waves keep the rays in
@@ -375,9 +412,11 @@ __kernel void RayGeneration3Kernel(__global char* gRays, __global const uint2* g
     *PATHDATA_NPREV(tileIdx) = make_float4(1.f, 0.f, 0.f, 1.f);
     ray->m_from = s.m_from;
     ray->m_to = s.m_to;
+#ifndef RAYGEN_NO_RAY_DIFFS
     __global RayDiffs* diffs = RAYDATA_RAYDIFFS(gRays, position);
     vstore_half4(s.m_ddxDir, 0, (__global half*)diffs->m_ddxDir);
     vstore_half4(s.m_ddyDir, 0, (__global half*)diffs->m_ddyDir);
+#endif
     gSampleCounter[i + j * cFbRes.x] += 1u;
 }
 

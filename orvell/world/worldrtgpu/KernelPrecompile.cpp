@@ -128,17 +128,19 @@ struct PrecompileList
         appendBrdfDefines(brdfs, kind.m_brdfMask);
 
         add(kWorld, "UpdateRandSeedsKernel", world);
-        add(kRayGeneration, "RayGeneration3Kernel", world + " -D OV_CAM_P=1");
+        // No material of the kinds reads the texture footprint: the camera rays get no differentials.
+        add(kRayGeneration, "RayGeneration3Kernel", world + " -D OV_CAM_P=1 -D RAYGEN_NO_RAY_DIFFS=1");
         add(kFatNode, "RayCastTwoLevelMultiHitKernel", kSplit);
         add(kTwoLevel, "FillHitNormalNoUvKernel", kSplit);
         add(kFirstHit, "MarkFirstHitKernel", world);
         // The misses' records change only under an environment (or at light portals).
         if (kind.m_background)
             add(kSampling, "UpdateHitInfoForMissKernel", world);
+        // The default lobe limits lie above the default bounce count: the shading counts no bounce.
         add(kShading.m_path, m_shadingSources, "ShaderExecuteKernel",
             path + " " + worldMaterial +
                 (kind.m_materialStack ? " -D MATERIAL_STACK -D MATERIAL_STACK_SIZE=8" : "") +
-                " -D GMK_COUNT_DEPTH=1 -D GMK_NO_PATH_UV=1 -D GMK_NO_AO=1" + kMaterial + userHash);
+                " -D GMK_NO_PATH_UV=1 -D GMK_NO_AO=1" + kMaterial + userHash);
         // The split by-power sampler's probabilities come with the preparation; without a
         // background between them the preparation and the connection are one kernel.
         const std::string prepare = path + " -D PIC_SPLIT_POWER_PDF=1";
@@ -161,7 +163,8 @@ struct PrecompileList
         else
         {
             add(kSampling, "ShadowRaySampleKernel", path + " -D LT" + lights + " -D SAMPLING_EMISSIVE_HITS=1" + selection);
-            add(kShading.m_path, m_shadingSources, "ShaderExecuteKernel",
+            // The default lobe limits lie above the default bounce count: the shading counts no bounce.
+        add(kShading.m_path, m_shadingSources, "ShaderExecuteKernel",
                 path + " " + worldMaterial + " -D EMISSIVE_ONLY=1" + kMaterial + userHash);
         }
         // Where no surface lets light through, the shadow walk is one occlusion cast (of the path

@@ -131,9 +131,14 @@ void shaderExecStage(WorldRTGpu* world, MaterialSystemBase* materials, const Lau
         options += " -D AOV_DIFFUSE_ALBEDO";
     const int4 maxDepth = make_int4(option->m_maxDepthDiffuse, option->m_maxDepthGlossy, option->m_maxDepthRefraction,
                                     option->m_maxDepthRefractionGlossy);
+    // A bounce counts each lobe kind at most once and a path is shaded at most m_maxRecursion + 1
+    // times: limits above m_maxRecursion never end a path, and the bounces are then not counted
+    // at all (the counters have no other reader).
+    const bool limitsBind = maxDepth.x <= option->m_maxRecursion || maxDepth.y <= option->m_maxRecursion ||
+                            maxDepth.z <= option->m_maxRecursion || maxDepth.w <= option->m_maxRecursion;
     // With graph materials the shading kernel counts each path's bounce itself (one launch and
     // one read of the closures fewer); the out-of-core shading leaves it to IncrementDepthKernel.
-    const bool countInShading = graph != nullptr && !outOfCore;
+    const bool countInShading = graph != nullptr && !outOfCore && limitsBind;
     if (countInShading)
         options += " -D GMK_COUNT_DEPTH=1";
     // Without media nothing reads the path's texture coordinates; without ambient-occlusion
@@ -165,7 +170,7 @@ void shaderExecStage(WorldRTGpu* world, MaterialSystemBase* materials, const Lau
             launcher.setConst(maxDepth);
         launchProfiled(launcher, world, launchSize, "ShaderExecuteKernel", "GraphMaterialSystemKernels.cl", options);
     }
-    if (graph == nullptr || countInShading)
+    if (graph == nullptr || countInShading || !limitsBind)
         return;
     char path[KERNEL_PATH_SIZE];
     getKernelPath("Orvell/ClKernels/GraphMaterialSystemKernels2", path);

@@ -153,6 +153,8 @@ void DefaultCameraSetupFunc::setup(WorldRTGpu* world, const int2& xRange, const 
     std::string options = baseCompileOptions;
     options += world->m_deviceOptions;
     options += cameraModeDefine(mode);
+    if (!settings.m_rayDiffs)
+        options += " -D RAYGEN_NO_RAY_DIFFS=1";
 
     char path[KERNEL_PATH_SIZE];
     getKernelPath(kRayGenerationProgram, path);

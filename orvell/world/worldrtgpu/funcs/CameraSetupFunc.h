@@ -51,6 +51,7 @@ struct PrimaryRaySettings
     s32 m_nBlades = 0;     // not read by the set-up
     s32 m_aa = 1;
     s32 m_previewCount = 65535;  // below 16: one live pixel per 4 x 4 block
+    bool m_rayDiffs = true;      // false: nothing reads the rays' differentials, which are not made
     const ImageFilterDesc* m_imageFilter = nullptr;
 };
 

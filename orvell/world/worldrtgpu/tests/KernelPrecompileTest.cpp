@@ -159,10 +159,10 @@ TEST(KernelPrecompileList, HoldsThePathTracerKernelsOfThreeSceneKinds)
     };
     const Expected spots[] = {
         {0, "UpdateRandSeedsKernel", "USE_SPLIT_SCENE=1 -D OV_CMJ=1"},
-        {1, "RayGeneration3Kernel", "-D OV_CMJ=1 -D OV_CAM_P=1"},
+        {1, "RayGeneration3Kernel", "-D OV_CMJ=1 -D OV_CAM_P=1 -D RAYGEN_NO_RAY_DIFFS=1"},
         {2, "RayCastTwoLevelMultiHitKernel", "-cl-denorms-are-zero -D USE_SPLIT_SCENE=1"},
         {3, "FillHitNormalNoUvKernel", "-D USE_SPLIT_SCENE=1"},
-        {5, "ShaderExecuteKernel", "-D GMK_NO_SURFACE_FRAME=1 -D GMK_COUNT_DEPTH=1 -D GMK_NO_PATH_UV=1 -D GMK_NO_AO=1 "
+        {5, "ShaderExecuteKernel", "-D GMK_NO_SURFACE_FRAME=1 -D GMK_NO_PATH_UV=1 -D GMK_NO_AO=1 "
                                    "-D STACK_SIZE=32 -D USE_NOISE_NBM=1 -D USE_GRADIENT=1 -D USE_FRESNEL=1 -D USE_BLEND=1"},
         // The preparation and the connection in one launch, with the sampler's probabilities.
         {6, "PrepareAndConnectImplicitKernel", "-D PIC_SPLIT_POWER_PDF=1 -D LT4 -D PIC_NO_PASSTHROUGH=1"},
@@ -176,7 +176,7 @@ TEST(KernelPrecompileList, HoldsThePathTracerKernelsOfThreeSceneKinds)
         {10, "DirectIlluminationAccumKernel", "-D OV_CMJ=1 -D LT4"},
         {11, "BrdfSampleKernel", "-D BRDF0 -D BRDF1 -D BRDF5 -D GMK_NO_RAY_DIFFS=1"},
         // Glass: the stack of media in the shading, a second pass of the shadow walk.
-        {17, "ShaderExecuteKernel", "-D MATERIAL_STACK -D MATERIAL_STACK_SIZE=8 -D GMK_COUNT_DEPTH=1 -D GMK_NO_PATH_UV=1 "
+        {17, "ShaderExecuteKernel", "-D MATERIAL_STACK -D MATERIAL_STACK_SIZE=8 -D GMK_NO_PATH_UV=1 "
                                     "-D GMK_NO_AO=1 -D STACK_SIZE=32 -D USE_NOISE_NBM=1 -D USE_GRADIENT=1 "
                                     "-D USE_FRESNEL=1 -D USE_BLEND=1"},
         {20, "StartShadowWalkKernel", "-D HVX_548_FIX=1"},
