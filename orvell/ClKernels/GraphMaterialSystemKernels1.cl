@@ -28,6 +28,20 @@ __kernel void BrdfEvalKernel(SCENE_ARGS, TEXTURE_ARGS, GLOBAL(char) gRays, GLOBA
                              const BrdfEvalConstants gConstants)
 {
     const int gIdx = get_global_id(0);
+    // The arrays of the buffers the kernel reads and writes, taken from their headers at its
+    // start. A device on the host's cores runs a group's items one after another: behind the
+    // barrier these are kept once for the group, and no item decodes a header again behind the
+    // stores of the items before it (which might alias it).
+    const SoaArray localIdxIn = soaArray(gShadingData, 2);
+    const SoaArray throughputIn = soaArray(gShadingData, 0);
+    const SoaArray seedsIn = soaArray(gShadingData, 1);
+    const SoaArray raysIn = soaArray(gRays, 0);
+    const SoaArray lightOut = soaArray(gShadingDataOut, 0);
+    const SoaArray shadowRays = soaArray(gRaysOut, 0);
+    const SoaArray flagsIn = soaArray(gPathData, 3);
+#if defined(__x86_64__) && !defined(_CPU)
+    barrier(CLK_LOCAL_MEM_FENCE);
+#endif
     if (gIdx >= gNRays[0])
         return;
 #if defined(__x86_64__) && !defined(_CPU)
@@ -43,10 +57,10 @@ __kernel void BrdfEvalKernel(SCENE_ARGS, TEXTURE_ARGS, GLOBAL(char) gRays, GLOBA
         __builtin_prefetch((const void*)((size_t)(gHitNormals + gIdx + 16) + 64), 0);
     }
 #endif
-    const u32 localIdx = *SHADINGDATA_LOCALIDX(gShadingData, gIdx);
+    const u32 localIdx = *(GLOBAL(const u32))soaArrayAt(localIdxIn, (u32)gIdx);
     if (localIdx == 0xffffffffu)
         return;
-    GLOBAL(Ray) ray = RAYDATA_RAY(gRays, gIdx);
+    GLOBAL(Ray) ray = (GLOBAL(Ray))soaArrayAt(raysIn, (u32)gIdx);
     GLOBAL(Hit) hit = gHits + gIdx;
     if (!Ray_isAliveG(ray) || !HitHasHit(hit))
         return;
@@ -54,7 +68,7 @@ __kernel void BrdfEvalKernel(SCENE_ARGS, TEXTURE_ARGS, GLOBAL(char) gRays, GLOBA
     if (selection.y == 0.f)
         return;
     const float lightSelectionPdf = selection.y;
-    GLOBAL(float4) out = SHADINGDATA_THROUGHPUT(gShadingDataOut, gIdx);
+    GLOBAL(float4) out = (GLOBAL(float4))soaArrayAt(lightOut, (u32)gIdx);
     const float4 le = *out;
 #if !defined(AOV_SHADOW_CATCHER) && !defined(BRDF16)
     // A light sample without light (the light behind the surface, or blocked on the way) adds 0
@@ -68,20 +82,20 @@ __kernel void BrdfEvalKernel(SCENE_ARGS, TEXTURE_ARGS, GLOBAL(char) gRays, GLOBA
     // A singular light's sample is not weighed against the closure's own sampling.
     const bool singularLight = lightIsSingular(gLightHeader[(int)selection.x].x);
 
-    GLOBAL(Ray) shadowRay = RAYDATA_RAY(gRaysOut, gIdx);
+    GLOBAL(Ray) shadowRay = (GLOBAL(Ray))soaArrayAt(shadowRays, (u32)gIdx);
     const float pdf = le.w * lightSelectionPdf;
     const float4 outVec = normalize3(shadowRay->m_to - shadowRay->m_from);
     const float4 inDir = ray->m_to - ray->m_from;
     const float4 inVec = normalize3(inDir);
     float4 hitPoint = ray->m_from + inDir * hit->m_fraction;
     hitPoint.w = 0.f;
-    GLOBAL(PathFlags) pathFlags = PATHDATA_PATHFLAGS(localIdx);
+    GLOBAL(PathFlags) pathFlags = (GLOBAL(PathFlags))soaArrayAt(flagsIn, localIdx);
     const int depth = PathFlagsGetPathDepthG(pathFlags);
-    GLOBAL(const float4) throughput = SHADINGDATA_THROUGHPUT(gShadingData, gIdx);
+    GLOBAL(const float4) throughput = (GLOBAL(const float4))soaArrayAt(throughputIn, (u32)gIdx);
     const BrdfEvalConstants constants = gConstants;
     ClosureParams closure = gClosureParams[gIdx];
 
-    GLOBAL(uint2) seeds = SHADINGDATA_RANDSEEDS(gShadingData, gIdx);
+    GLOBAL(uint2) seeds = (GLOBAL(uint2))soaArrayAt(seedsIn, (u32)gIdx);
     OPEN_RANDOM_BRDF_EVAL(seeds);
     const uint2 drawnFrom = randStateLocal.m_seed;
 

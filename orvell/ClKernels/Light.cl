@@ -212,7 +212,18 @@ static inline void MeshLight_getVtxGlobalT(LightPtr p, float4* v0, float4* v1, f
 {
     MeshLight_getVtxGlobal(p, v0, v1, v2, v3, n);
     if (time > 0.f)
-        MeshLight_moveFace(p, v0, v1, v2, v3, n, time);
+    {
+        // The call takes a copy of its own: the caller's corners have no address taken, so that they
+        // stay in registers (a runtime that keeps a work group's addressed variables in arrays over
+        // its items writes and reads them back for every sample otherwise).
+        float4 f[5] = {*v0, *v1, *v2, *v3, *n};
+        MeshLight_moveFace(p, &f[0], &f[1], &f[2], &f[3], &f[4], time);
+        *v0 = f[0];
+        *v1 = f[1];
+        *v2 = f[2];
+        *v3 = f[3];
+        *n = f[4];
+    }
 }
 
 // The point of the face for the pair r (the host mesh light's point for the same pair) and its

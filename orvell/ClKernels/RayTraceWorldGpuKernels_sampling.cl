@@ -372,6 +372,16 @@ __kernel void ShadowRaySampleKernel(SCENE_ARGS, TEXTURE_ARGS, GLOBAL(char) gRays
                                     const BrdfEvalConstants gConstants, int4 cb_Ibls SAMPLING_SELECTION_ARGS)
 {
     const int gIdx = get_global_id(0);
+    // The arrays of the buffers the kernel reads and writes, taken from their headers at its
+    // start: the same for every item, they are kept once for the work group, and no item reads a
+    // header again behind its stores (which might alias it).
+    const SoaArray raysIn = soaArray(gRays, 0);
+    const SoaArray raysOut = soaArray(gRaysOut, 0);
+    const SoaArray localIdxIn = soaArray(gShadingData, 2);
+    const SoaArray seedsIn = soaArray(gShadingData, 1);
+    const SoaArray throughputOutA = soaArray(gDataOut, 0);
+    const SoaArray seedsOutA = soaArray(gDataOut, 1);
+    const SoaArray flagsIn = soaArray(gPathData, 3);
     // The light sample's numbers of the engine's grid (the choice's number, then the pair of the
     // point on a mesh light) are drawn ahead for every slot below the live-ray count: the number
     // and the pair's cell in a first barrier-free stretch, the pair in the stretches of
@@ -379,9 +389,7 @@ __kernel void ShadowRaySampleKernel(SCENE_ARGS, TEXTURE_ARGS, GLOBAL(char) gRays
     // (the same numbers) and moves the state past them.
 #ifdef OV_CMJ
     const bool drawnAhead = gConstants.m_randParam.x == OV_RANDOM_CMJ_GRID;
-    // (The slot's address is taken outside the test, so that the header it is read from is read
-    // once for the loop.)
-    GLOBAL(const uint2) aheadSeeds = SHADINGDATA_RANDSEEDS(gShadingData, gIdx);
+    GLOBAL(const uint2) aheadSeeds = (GLOBAL(const uint2))soaArrayAt(seedsIn, (u32)gIdx);
     const bool ahead = drawnAhead && gIdx < gNRays[0];
     float aheadU = 0.f;
     u32 aheadCell = 0u;
@@ -420,19 +428,16 @@ __kernel void ShadowRaySampleKernel(SCENE_ARGS, TEXTURE_ARGS, GLOBAL(char) gRays
 #if !defined(SAMPLING_EMISSIVE_HITS) && !defined(SAMPLING_CONSTANT_EMITTERS)
     (void)gLightRadius;
 #endif
-    GLOBAL(Ray) shadowRayG = RAYDATA_RAY(gRaysOut, gIdx);
+    GLOBAL(Ray) shadowRayG = (GLOBAL(Ray))soaArrayAt(raysOut, (u32)gIdx);
     Ray shadowRay;
     shadowRay.m_from = make_float4(0.f, 0.f, 0.f, 0.f);
     shadowRay.m_to = make_float4(0.f, 0.f, 0.f, 0.f);
-    GLOBAL(const Ray) ray = RAYDATA_RAY(gRays, gIdx);
+    GLOBAL(const Ray) ray = (GLOBAL(const Ray))soaArrayAt(raysIn, (u32)gIdx);
     GLOBAL(const Hit) hit = gHits + gIdx;
     const bool traced = Ray_isAliveG(ray) && HitHasHit(hit);
-    const u32 localIdx = *SHADINGDATA_LOCALIDX(gShadingData, gIdx);
-    GLOBAL(uint2) seeds = SHADINGDATA_RANDSEEDS(gShadingData, gIdx);
-    // The path's flags are addressed before the first store (the slot's choice of light), as the
-    // records written last are below: the buffers' headers they are found by are read once, not
-    // again behind each store that might alias them.
-    GLOBAL(const PathFlags) flags = PATHDATA_PATHFLAGS(localIdx);
+    const u32 localIdx = *(GLOBAL(const u32))soaArrayAt(localIdxIn, (u32)gIdx);
+    GLOBAL(uint2) seeds = (GLOBAL(uint2))soaArrayAt(seedsIn, (u32)gIdx);
+    GLOBAL(const PathFlags) flags = (GLOBAL(const PathFlags))soaArrayAt(flagsIn, localIdx);
     OPEN_RANDOM_BRDF_EVAL(seeds);
 #ifdef SAMPLING_SPLIT_POWER_SELECTION
     // The split by-power choice of the slot's light, as LightSelect_splitPowerForPath makes it.
@@ -453,8 +458,8 @@ __kernel void ShadowRaySampleKernel(SCENE_ARGS, TEXTURE_ARGS, GLOBAL(char) gRays
         *shadowRayG = shadowRay;
         return;
     }
-    GLOBAL(float4) throughputOut = SHADINGDATA_THROUGHPUT(gDataOut, gIdx);
-    GLOBAL(uint2) seedsOut = SHADINGDATA_RANDSEEDS(gDataOut, gIdx);
+    GLOBAL(float4) throughputOut = (GLOBAL(float4))soaArrayAt(throughputOutA, (u32)gIdx);
+    GLOBAL(uint2) seedsOut = (GLOBAL(uint2))soaArrayAt(seedsOutA, (u32)gIdx);
 #ifndef SAMPLING_SPLIT_POWER_SELECTION
     const float2 selection = gLightSelectionInfo[gIdx];
 #endif

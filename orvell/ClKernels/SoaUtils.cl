@@ -28,6 +28,29 @@ static inline GLOBAL(char) soaGetPtr(GLOBAL(char) buffer, int array, u32 element
     return buffer + h.x + a.y * h.y + a.x * element;
 }
 
+// Array `array` of a buffer as soaGetPtr finds its elements: its start and element size, read
+// from the header once. A kernel that stores into its buffers takes these before its first store
+// and then addresses every element from them (soaArrayAt gives soaGetPtr's address), instead of
+// reading the header again behind each store that might have changed it.
+typedef struct
+{
+    GLOBAL(char) m_start;
+    u32 m_size;
+} SoaArray;
+
+static inline SoaArray soaArray(GLOBAL(char) buffer, int array)
+{
+    const GLOBAL(u32) header = (const GLOBAL(u32))buffer;
+    const uint2 h = soaExtract(header[0]);
+    const uint2 a = soaExtract(header[array + 1]);
+    SoaArray r;
+    r.m_start = buffer + h.x + a.y * h.y;
+    r.m_size = a.x;
+    return r;
+}
+
+static inline GLOBAL(char) soaArrayAt(SoaArray a, u32 element) { return a.m_start + a.m_size * element; }
+
 // Ray set.
 #define RAYDATA_RAY(buffer, idx) ((GLOBAL(Ray))soaGetPtr((GLOBAL(char))(buffer), 0, (idx)))
 #define RAYDATA_RAYDIFFS(buffer, idx) ((GLOBAL(RayDiffs))soaGetPtr((GLOBAL(char))(buffer), 1, (idx)))
