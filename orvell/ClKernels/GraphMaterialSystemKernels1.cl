@@ -32,13 +32,13 @@ __kernel void BrdfEvalKernel(SCENE_ARGS, TEXTURE_ARGS, GLOBAL(char) gRays, GLOBA
     // start. A device on the host's cores runs a group's items one after another: behind the
     // barrier these are kept once for the group, and no item decodes a header again behind the
     // stores of the items before it (which might alias it).
-    const SoaArray localIdxIn = soaArray(gShadingData, 2);
-    const SoaArray throughputIn = soaArray(gShadingData, 0);
-    const SoaArray seedsIn = soaArray(gShadingData, 1);
-    const SoaArray raysIn = soaArray(gRays, 0);
-    const SoaArray lightOut = soaArray(gShadingDataOut, 0);
-    const SoaArray shadowRays = soaArray(gRaysOut, 0);
-    const SoaArray flagsIn = soaArray(gPathData, 3);
+    const SoaArray localIdxIn = soaArray(gShadingData, SHADINGDATA_LOCALIDX_ARRAY);
+    const SoaArray throughputIn = soaArray(gShadingData, SHADINGDATA_THROUGHPUT_ARRAY);
+    const SoaArray seedsIn = soaArray(gShadingData, SHADINGDATA_RANDSEEDS_ARRAY);
+    const SoaArray raysIn = soaArray(gRays, RAYDATA_RAY_ARRAY);
+    const SoaArray lightOut = soaArray(gShadingDataOut, SHADINGDATA_THROUGHPUT_ARRAY);
+    const SoaArray shadowRays = soaArray(gRaysOut, RAYDATA_RAY_ARRAY);
+    const SoaArray flagsIn = soaArray(gPathData, PATHDATA_PATHFLAGS_ARRAY);
 #if defined(__x86_64__) && !defined(_CPU)
     barrier(CLK_LOCAL_MEM_FENCE);
 #endif

@@ -375,13 +375,13 @@ __kernel void ShadowRaySampleKernel(SCENE_ARGS, TEXTURE_ARGS, GLOBAL(char) gRays
     // The arrays of the buffers the kernel reads and writes, taken from their headers at its
     // start: the same for every item, they are kept once for the work group, and no item reads a
     // header again behind its stores (which might alias it).
-    const SoaArray raysIn = soaArray(gRays, 0);
-    const SoaArray raysOut = soaArray(gRaysOut, 0);
-    const SoaArray localIdxIn = soaArray(gShadingData, 2);
-    const SoaArray seedsIn = soaArray(gShadingData, 1);
-    const SoaArray throughputOutA = soaArray(gDataOut, 0);
-    const SoaArray seedsOutA = soaArray(gDataOut, 1);
-    const SoaArray flagsIn = soaArray(gPathData, 3);
+    const SoaArray raysIn = soaArray(gRays, RAYDATA_RAY_ARRAY);
+    const SoaArray raysOut = soaArray(gRaysOut, RAYDATA_RAY_ARRAY);
+    const SoaArray localIdxIn = soaArray(gShadingData, SHADINGDATA_LOCALIDX_ARRAY);
+    const SoaArray seedsIn = soaArray(gShadingData, SHADINGDATA_RANDSEEDS_ARRAY);
+    const SoaArray throughputOutA = soaArray(gDataOut, SHADINGDATA_THROUGHPUT_ARRAY);
+    const SoaArray seedsOutA = soaArray(gDataOut, SHADINGDATA_RANDSEEDS_ARRAY);
+    const SoaArray flagsIn = soaArray(gPathData, PATHDATA_PATHFLAGS_ARRAY);
     // The light sample's numbers of the engine's grid (the choice's number, then the pair of the
     // point on a mesh light) are drawn ahead for every slot below the live-ray count: the number
     // and the pair's cell in a first barrier-free stretch, the pair in the stretches of

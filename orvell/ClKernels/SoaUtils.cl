@@ -20,18 +20,10 @@ static inline uint2 soaExtract(u32 word)
     return r;
 }
 
-static inline GLOBAL(char) soaGetPtr(GLOBAL(char) buffer, int array, u32 element)
-{
-    const GLOBAL(u32) header = (const GLOBAL(u32))buffer;
-    const uint2 h = soaExtract(header[0]);          // header size, n
-    const uint2 a = soaExtract(header[array + 1]);  // element size, prefix
-    return buffer + h.x + a.y * h.y + a.x * element;
-}
-
-// Array `array` of a buffer as soaGetPtr finds its elements: its start and element size, read
-// from the header once. A kernel that stores into its buffers takes these before its first store
-// and then addresses every element from them (soaArrayAt gives soaGetPtr's address), instead of
-// reading the header again behind each store that might have changed it.
+// Array `array` of a buffer: its start and element size, read from the header once. A kernel that
+// stores into its buffers takes these before its first store and then addresses every element
+// from them (soaArrayAt), instead of reading the header again behind each store that might have
+// changed it.
 typedef struct
 {
     GLOBAL(char) m_start;
@@ -41,8 +33,8 @@ typedef struct
 static inline SoaArray soaArray(GLOBAL(char) buffer, int array)
 {
     const GLOBAL(u32) header = (const GLOBAL(u32))buffer;
-    const uint2 h = soaExtract(header[0]);
-    const uint2 a = soaExtract(header[array + 1]);
+    const uint2 h = soaExtract(header[0]);          // header size, n
+    const uint2 a = soaExtract(header[array + 1]);  // element size, prefix
     SoaArray r;
     r.m_start = buffer + h.x + a.y * h.y;
     r.m_size = a.x;
@@ -51,23 +43,50 @@ static inline SoaArray soaArray(GLOBAL(char) buffer, int array)
 
 static inline GLOBAL(char) soaArrayAt(SoaArray a, u32 element) { return a.m_start + a.m_size * element; }
 
+// Element `element` of array `array`, the header read for it.
+static inline GLOBAL(char) soaGetPtr(GLOBAL(char) buffer, int array, u32 element)
+{
+    return soaArrayAt(soaArray(buffer, array), element);
+}
+
+// The arrays of the sets, by number (soaArray's argument).
+#define RAYDATA_RAY_ARRAY 0
+#define RAYDATA_RAYDIFFS_ARRAY 1
+#define SHADINGDATA_THROUGHPUT_ARRAY 0
+#define SHADINGDATA_RANDSEEDS_ARRAY 1
+#define SHADINGDATA_LOCALIDX_ARRAY 2
+#define SHADINGDATA_GLOBALIDX_ARRAY 3
+#define PATHDATA_PATHDEPTH_ARRAY 0
+#define PATHDATA_SAMPLELOCATION_ARRAY 1
+#define PATHDATA_UV_ARRAY 2
+#define PATHDATA_PATHFLAGS_ARRAY 3
+#define PATHDATA_NPREV_ARRAY 4
+#define PATHDATA_MATERIALSTACK_ARRAY 5
+
 // Ray set.
-#define RAYDATA_RAY(buffer, idx) ((GLOBAL(Ray))soaGetPtr((GLOBAL(char))(buffer), 0, (idx)))
-#define RAYDATA_RAYDIFFS(buffer, idx) ((GLOBAL(RayDiffs))soaGetPtr((GLOBAL(char))(buffer), 1, (idx)))
+#define RAYDATA_RAY(buffer, idx) ((GLOBAL(Ray))soaGetPtr((GLOBAL(char))(buffer), RAYDATA_RAY_ARRAY, (idx)))
+#define RAYDATA_RAYDIFFS(buffer, idx) \
+    ((GLOBAL(RayDiffs))soaGetPtr((GLOBAL(char))(buffer), RAYDATA_RAYDIFFS_ARRAY, (idx)))
 
 // Shading-data set.
-#define SHADINGDATA_THROUGHPUT(buffer, idx) ((GLOBAL(float4))soaGetPtr((GLOBAL(char))(buffer), 0, (idx)))
-#define SHADINGDATA_RANDSEEDS(buffer, idx) ((GLOBAL(uint2))soaGetPtr((GLOBAL(char))(buffer), 1, (idx)))
-#define SHADINGDATA_LOCALIDX(buffer, idx) ((GLOBAL(u32))soaGetPtr((GLOBAL(char))(buffer), 2, (idx)))
-#define SHADINGDATA_GLOBALIDX(buffer, idx) ((GLOBAL(u32))soaGetPtr((GLOBAL(char))(buffer), 3, (idx)))
+#define SHADINGDATA_THROUGHPUT(buffer, idx) \
+    ((GLOBAL(float4))soaGetPtr((GLOBAL(char))(buffer), SHADINGDATA_THROUGHPUT_ARRAY, (idx)))
+#define SHADINGDATA_RANDSEEDS(buffer, idx) \
+    ((GLOBAL(uint2))soaGetPtr((GLOBAL(char))(buffer), SHADINGDATA_RANDSEEDS_ARRAY, (idx)))
+#define SHADINGDATA_LOCALIDX(buffer, idx) \
+    ((GLOBAL(u32))soaGetPtr((GLOBAL(char))(buffer), SHADINGDATA_LOCALIDX_ARRAY, (idx)))
+#define SHADINGDATA_GLOBALIDX(buffer, idx) \
+    ((GLOBAL(u32))soaGetPtr((GLOBAL(char))(buffer), SHADINGDATA_GLOBALIDX_ARRAY, (idx)))
 
 // Path data: the kernel's argument gPathData.
-#define PATHDATA_PATHDEPTH(idx) ((GLOBAL(PathDepth))soaGetPtr((GLOBAL(char))gPathData, 0, (idx)))
-#define PATHDATA_SAMPLELOCATION(idx) ((GLOBAL(float2))soaGetPtr((GLOBAL(char))gPathData, 1, (idx)))
-#define PATHDATA_UV(idx) ((GLOBAL(float2))soaGetPtr((GLOBAL(char))gPathData, 2, (idx)))
-#define PATHDATA_PATHFLAGS(idx) ((GLOBAL(PathFlags))soaGetPtr((GLOBAL(char))gPathData, 3, (idx)))
-#define PATHDATA_NPREV(idx) ((GLOBAL(float4))soaGetPtr((GLOBAL(char))gPathData, 4, (idx)))
-#define PATHDATA_MATERIALSTACK(idx) ((GLOBAL(MaterialStackData))soaGetPtr((GLOBAL(char))gPathData, 5, (idx)))
+#define PATHDATA_PATHDEPTH(idx) ((GLOBAL(PathDepth))soaGetPtr((GLOBAL(char))gPathData, PATHDATA_PATHDEPTH_ARRAY, (idx)))
+#define PATHDATA_SAMPLELOCATION(idx) \
+    ((GLOBAL(float2))soaGetPtr((GLOBAL(char))gPathData, PATHDATA_SAMPLELOCATION_ARRAY, (idx)))
+#define PATHDATA_UV(idx) ((GLOBAL(float2))soaGetPtr((GLOBAL(char))gPathData, PATHDATA_UV_ARRAY, (idx)))
+#define PATHDATA_PATHFLAGS(idx) ((GLOBAL(PathFlags))soaGetPtr((GLOBAL(char))gPathData, PATHDATA_PATHFLAGS_ARRAY, (idx)))
+#define PATHDATA_NPREV(idx) ((GLOBAL(float4))soaGetPtr((GLOBAL(char))gPathData, PATHDATA_NPREV_ARRAY, (idx)))
+#define PATHDATA_MATERIALSTACK(idx) \
+    ((GLOBAL(MaterialStackData))soaGetPtr((GLOBAL(char))gPathData, PATHDATA_MATERIALSTACK_ARRAY, (idx)))
 
 #ifndef _CPU
 // Largest work group whose reservation goes by the scan below (the engine's linear launches use

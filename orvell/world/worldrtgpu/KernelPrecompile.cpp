@@ -163,8 +163,7 @@ struct PrecompileList
         else
         {
             add(kSampling, "ShadowRaySampleKernel", path + " -D LT" + lights + " -D SAMPLING_EMISSIVE_HITS=1" + selection);
-            // The default lobe limits lie above the default bounce count: the shading counts no bounce.
-        add(kShading.m_path, m_shadingSources, "ShaderExecuteKernel",
+            add(kShading.m_path, m_shadingSources, "ShaderExecuteKernel",
                 path + " " + worldMaterial + " -D EMISSIVE_ONLY=1" + kMaterial + userHash);
         }
         // Where no surface lets light through, the shadow walk is one occlusion cast (of the path
