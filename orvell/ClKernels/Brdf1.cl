@@ -378,13 +378,20 @@ OV_HOT_INLINE float4 brdfCosineWeighted(float4 n, R_ARGS)
     return getHemiSphericalCosWeightedFromSquare(n, r.x, r.y);
 }
 
+// The Lambert sample of the direction dir drawn cosine-weighted about n: dir, its density and the
+// lobe's value.
+OV_HOT_INLINE float4 LambertSampled(float4 n, float4 dir, float4* outVector, float* pdf)
+{
+    *outVector = dir;
+    // A product, not a quotient: the density is read right after the sample.
+    *pdf = fabs(dot3F4(n, dir)) * (1.f / PI);
+    return make_f4(1.f / PI);
+}
+
 // Cosine-weighted about n from the pair r of a two-number draw.
 OV_HOT_INLINE float4 LambertSampleOf(float4 n, float2 r, float4* outVector, float* pdf)
 {
-    *outVector = getHemiSphericalCosWeightedFromSquare(n, r.x, r.y);
-    // A product, not a quotient: the density is read right after the sample.
-    *pdf = fabs(dot3F4(n, *outVector)) * (1.f / PI);
-    return make_f4(1.f / PI);
+    return LambertSampled(n, getHemiSphericalCosWeightedFromSquare(n, r.x, r.y), outVector, pdf);
 }
 
 // Cosine-weighted about n (one two-number draw).

@@ -56,6 +56,31 @@ static inline int isNoNormal(float4 n)
     return (n.x == 0.f && n.y == 0.f && n.z == 0.f) ? 1 : 0;
 }
 
+// The tangent t and bitangent b liftDiskPoint lifts a disk point with about the unit normal n (not
+// the zero normal): a caller that lifts several points about one normal, or knows the normal
+// early, works them out once.
+static inline void cosineLiftFrame(float4 n, float4* t, float4* b)
+{
+    // getBasis's frame with one normalisation: the tangent is cross3(h, n) for h = (0, 1, 0)
+    // when |n.x| > 0.0001, else (1, 0, 0); the bitangent cross3(n, t) of the unit vectors is unit
+    // up to rounding, which the final normalisation takes out with the rest.
+    const bool fromY = fabs(n.x) > 0.0001f;
+    const float4 c = fromY ? make_float4(n.z, 0.f, -n.x, 0.f) : make_float4(0.f, -n.z, n.y, 0.f);
+    const float l2 = dot3F4(c, c);
+    *t = c * (l2 > 0.f ? 1.f / sqrt(l2) : 0.f);
+    *b = cross3(n, *t);
+}
+
+// The disk point d at height w lifted into the frame (t, b, n) of cosineLiftFrame(n).
+static inline float4 liftDiskPointInFrame(float4 t, float4 b, float4 n, float2 d, float w)
+{
+    // For a unit n the sum is unit within a few ulps; one Newton step for 1 / |v| (quadratic,
+    // from 1) rounds it as closely as a square root and a division would. Normals off unit
+    // length by up to 1e-4 still give unit directions within 1.5e-7.
+    const float4 v = t * d.x + b * d.y + n * w;
+    return v * (1.5f - 0.5f * dot3F4(v, v));
+}
+
 // The cosine-weighted direction about the unit normal n that the disk point d at height w
 // (sqrt(1 - |d|^2)) projects to (density |dot3(n, direction)| / pi when d is uniform on the
 // disk). Without a normal (n = 0) the disk is mapped area-preservingly onto the whole sphere: a
@@ -64,19 +89,9 @@ static inline float4 liftDiskPoint(float4 n, float2 d, float w)
 {
     if (isNoNormal(n))
         return normalize3(make_float4(2.f * w * d.x, 2.f * w * d.y, 2.f * w * w - 1.f, 0.f));
-    // getBasis's frame with one normalisation: the tangent is cross3(h, n) for h = (0, 1, 0)
-    // when |n.x| > 0.0001, else (1, 0, 0); the bitangent cross3(n, t) of the unit vectors is unit
-    // up to rounding, which the final normalisation takes out with the rest.
-    const bool fromY = fabs(n.x) > 0.0001f;
-    const float4 c = fromY ? make_float4(n.z, 0.f, -n.x, 0.f) : make_float4(0.f, -n.z, n.y, 0.f);
-    const float l2 = dot3F4(c, c);
-    const float4 t = c * (l2 > 0.f ? 1.f / sqrt(l2) : 0.f);
-    const float4 b = cross3(n, t);
-    // For a unit n the sum is unit within a few ulps; one Newton step for 1 / |v| (quadratic,
-    // from 1) rounds it as closely as a square root and a division would. Normals off unit
-    // length by up to 1e-4 still give unit directions within 1.5e-7.
-    const float4 v = t * d.x + b * d.y + n * w;
-    return v * (1.5f - 0.5f * dot3F4(v, v));
+    float4 t, b;
+    cosineLiftFrame(n, &t, &b);
+    return liftDiskPointInFrame(t, b, n, d, w);
 }
 
 // liftDiskPoint for a disk point d alone.
@@ -92,6 +107,13 @@ static inline float4 getHemiSphericalCosWeightedFromDisk(float4 n, float2 d)
 static inline float4 getHemiSphericalCosWeightedFromSquare(float4 n, float x, float y)
 {
     return liftDiskPoint(n, getRandomUnitDiskImpl(x, y), sqrt(x < 1.f ? 1.f - x : 0.f));
+}
+
+// getHemiSphericalCosWeightedFromSquare about a normal n that is not zero, lifted with the frame
+// (t, b) of cosineLiftFrame(n).
+static inline float4 getHemiSphericalCosWeightedFromSquareInFrame(float4 t, float4 b, float4 n, float x, float y)
+{
+    return liftDiskPointInFrame(t, b, n, getRandomUnitDiskImpl(x, y), sqrt(x < 1.f ? 1.f - x : 0.f));
 }
 
 // The density of liftDiskPoint's directions: |dot3(n, d)| / pi, or

@@ -187,6 +187,28 @@ __m128 sampleLobe(ClosureParams& p, const float4& inVec, float4* outVec, float* 
         return sampleLambertLobe(p, inVec, outVec, pdf, random, ng);
     return sampleAnyLobe(p, inVec, outVec, pdf, random, ng);
 }
+
+[[gnu::flatten]] __m128 lambertLobeWithPdfIn(const ClosureParams& p, const LambertFrame& f, const float4& inVec,
+                                             const float4& outVec, float* pdf)
+{
+    if (p.m_type != BRDF_LAMBERT)
+        __builtin_unreachable();
+    const float lobePdf = sh::closureParamsGetPdfAbout(&p, f.n, inVec, outVec);
+    const float4 v = sh::closureParamsExecAbout(&p, f.n, inVec, outVec);
+    *pdf = lobePdf;
+    return v.m_quad;
+}
+
+// closureParamsSampleAbout's Lambert lobe (one two-number draw) lifted with the frame.
+[[gnu::flatten]] __m128 sampleLambertLobeIn(const ClosureParams& p, const LambertFrame& f, float4* outVec, float* pdf,
+                                            RandomNumberGenBase* random)
+{
+    const float4 ans = sh::getCoeff(&p);
+    const float2 r = sh::getRandom2(random);
+    return (ans * sh::LambertSampled(f.n, cl::getHemiSphericalCosWeightedFromSquareInFrame(f.t, f.b, f.n, r.x, r.y),
+                                     outVec, pdf))
+        .m_quad;
+}
 }  // namespace closure_detail
 
 ClosureParams hostClosureEval(const uint4* program, u32 n, u32 rootIdx, const ShaderInputs& inputs,

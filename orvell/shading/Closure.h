@@ -13,6 +13,27 @@ namespace Orvell
 {
 class RandomNumberGenBase;
 
+// The unit normal of a Lambert closure (normalize3 of its normal) and the frame its
+// cosine-weighted samples are lifted with (cosineLiftFrame), worked out once for the closure:
+// its value, density and sample read them instead of working them out each.
+struct LambertFrame
+{
+    float4 n, t, b;
+};
+
+// The frame of a Lambert closure with a normal; false, with f unchanged, for any other closure.
+inline bool lambertFrameOf(const ClosureParams& p, LambertFrame* f)
+{
+    if (p.m_type != BRDF_LAMBERT)
+        return false;
+    const float4 n = normalize3(cl::shading::getN(&p));
+    if (cl::isNoNormal(n))
+        return false;
+    f->n = n;
+    cl::cosineLiftFrame(n, &f->t, &f->b);
+    return true;
+}
+
 namespace closure_detail
 {
 // Every lane finite (std::isfinite of each): |v| < infinity is false for infinities and NaN.
@@ -31,6 +52,11 @@ __m128 execLobe(const ClosureParams& p, const float4& inVec, const float4& outVe
 __m128 execLobeWithPdf(const ClosureParams& p, const float4& inVec, const float4& outVec, float* pdf);
 __m128 sampleLobe(ClosureParams& p, const float4& inVec, float4* outVec, float* pdf, RandomNumberGenBase* random,
                   const float4& ng);
+// execLobeWithPdf and sampleLobe of a Lambert closure with its frame f (lambertFrameOf).
+__m128 lambertLobeWithPdfIn(const ClosureParams& p, const LambertFrame& f, const float4& inVec, const float4& outVec,
+                            float* pdf);
+__m128 sampleLambertLobeIn(const ClosureParams& p, const LambertFrame& f, float4* outVec, float* pdf,
+                           RandomNumberGenBase* random);
 }  // namespace closure_detail
 
 // Runs a graph material's program (n words) from rootIdx at the shading point and returns the
@@ -73,11 +99,14 @@ inline float4 hostClosureParamsExec(const ClosureParams& p, const float4& inVec,
 // Samples the closure: writes the direction and its density times the selection probability
 // (never negative) and returns the closure's sample value. A density of 0 comes with a zero
 // value, except for a pass-through closure, whose colour is returned as it is.
+// A Lambert closure's frame (lambertFrameOf), when given, lifts the sample.
 inline float4 hostClosureParamsSample(ClosureParams& p, const float4& inVec, float4* outVec, float* pdf,
-                                      RandomNumberGenBase* random, const float4& ng)
+                                      RandomNumberGenBase* random, const float4& ng,
+                                      const LambertFrame* frame = nullptr)
 {
     float lobePdf = 0.f;
-    const float4 v = float4(closure_detail::sampleLobe(p, inVec, outVec, &lobePdf, random, ng));
+    const float4 v = float4(frame != nullptr ? closure_detail::sampleLambertLobeIn(p, *frame, outVec, &lobePdf, random)
+                                             : closure_detail::sampleLobe(p, inVec, outVec, &lobePdf, random, ng));
     const float w = lobePdf * p.m_pdf;
     *pdf = (w > 0.f) ? w : 0.f;
     if (p.m_type == BRDF_PASSTHROUGH)
@@ -99,9 +128,11 @@ inline float closureParamsGetWeightedPdf(const ClosureParams& p, const float4& i
 // The CPU path tracer's evaluation of a closure at a shading point, for the directions
 // m_inVec and m_outVec: the value divided by the selection probability (zero when the
 // closure was not selected). Each out-parameter may be null: the density times the selection
-// probability, the closure's normal, its BrdfType and whether it transmits.
+// probability, the closure's normal, its BrdfType and whether it transmits. A Lambert closure's
+// frame (lambertFrameOf), when given, serves the value and density.
 inline float4 evaluateClosure(const ClosureParams& params, const ShaderInputs& inputs, float* pdf = nullptr,
-                              float4* normal = nullptr, int* brdfType = nullptr, bool* transmission = nullptr)
+                              float4* normal = nullptr, int* brdfType = nullptr, bool* transmission = nullptr,
+                              const LambertFrame* frame = nullptr)
 {
     if (normal)
         *normal = make_float4(params.m_nx, params.m_ny, params.m_nz, 0.f);
@@ -112,7 +143,10 @@ inline float4 evaluateClosure(const ClosureParams& params, const ShaderInputs& i
     if (pdf)
     {
         float lobePdf = 0.f;
-        const float4 v(closure_detail::execLobeWithPdf(params, inputs.m_inVec, inputs.m_outVec, &lobePdf));
+        const float4 v(frame != nullptr
+                           ? closure_detail::lambertLobeWithPdfIn(params, *frame, inputs.m_inVec, inputs.m_outVec,
+                                                                  &lobePdf)
+                           : closure_detail::execLobeWithPdf(params, inputs.m_inVec, inputs.m_outVec, &lobePdf));
         *pdf = closure_detail::weightedPdf(params, lobePdf);
         return closure_detail::selectedValue(params, v);
     }
@@ -123,9 +157,10 @@ inline float4 evaluateClosure(const ClosureParams& params, const ShaderInputs& i
 // writes the direction and its density times the selection probability. A reflecting sample on
 // the viewer's side of the (side-oriented) geometric normal's plane is refused: zero value and
 // density. Without a random source nothing is drawn and the result is zero with density 0.
-// The Ward lobe may replace the closure's normal by the geometric one.
+// The Ward lobe may replace the closure's normal by the geometric one. A Lambert closure's frame
+// (lambertFrameOf), when given, lifts the sample.
 inline float4 sampleClosure(ClosureParams& params, const ShaderInputs& inputs, float4* direction, float* pdf,
-                            int* brdfType, float4* normal = nullptr)
+                            int* brdfType, float4* normal = nullptr, const LambertFrame* frame = nullptr)
 {
     if (normal)
         *normal = make_float4(params.m_nx, params.m_ny, params.m_nz, 0.f);
@@ -135,7 +170,7 @@ inline float4 sampleClosure(ClosureParams& params, const ShaderInputs& inputs, f
     if (inputs.m_random == nullptr)
         return float4(0.f);
     const float4 ngs = inputs.m_ng * float4(inputs.getSide());
-    const float4 value = hostClosureParamsSample(params, inputs.m_inVec, direction, pdf, inputs.m_random, ngs);
+    const float4 value = hostClosureParamsSample(params, inputs.m_inVec, direction, pdf, inputs.m_random, ngs, frame);
     if (!brdfIsTransmission(unsigned(params.m_type)) &&
         dot3F4(ngs, *direction) * dot3F4(ngs, inputs.m_inVec) >= 0.f)
     {

@@ -311,6 +311,56 @@ TEST(ClosureEntryPoints, SampleRefusesReflectionsOnTheViewersSide)
     }
 }
 
+// A Lambert closure's frame worked out beforehand (lambertFrameOf) changes no bit of its samples,
+// values and densities; other closures and the zero normal get none.
+TEST(ClosureEntryPoints, LambertFrameKeepsTheNumbers)
+{
+    const float4 normals[] = {kUp, -kUp, make_float4(0.f, 1.f, 0.f, 0.f), make_float4(1.f, 0.f, 0.f, 0.f),
+                              normalize3(make_float4(0.3f, -0.5f, 0.8f, 0.f)),
+                              normalize3(make_float4(0.00005f, 0.6f, 0.8f, 0.f)),
+                              make_float4(0.2f, 0.3f, 1.1f, 0.f)};
+    for (const float4& n : normals)
+    {
+        ClosureParams p = closure(BRDF_LAMBERT, n, make_float4(0.7f, 0.5f, 0.3f, 0.f));
+        p.m_pdf = 0.5f;
+        LambertFrame frame;
+        ASSERT_TRUE(lambertFrameOf(p, &frame));
+        ShaderInputs si = inputsAt(-normalize3(n + dirZ(0.4f)), float4(0.f), normalize3(n));
+        PcgRandom a(11), b(11);
+        for (int i = 0; i < 64; i++)
+        {
+            float4 dirA, dirB;
+            float pdfA = -1.f, pdfB = -2.f;
+            int typeA = -1, typeB = -2;
+            si.m_random = &a;
+            const float4 vA = sampleClosure(p, si, &dirA, &pdfA, &typeA);
+            si.m_random = &b;
+            const float4 vB = sampleClosure(p, si, &dirB, &pdfB, &typeB, nullptr, &frame);
+            for (int k = 0; k < 4; k++)
+            {
+                EXPECT_EQ(vA[k], vB[k]);
+                EXPECT_EQ(dirA[k], dirB[k]);
+            }
+            EXPECT_EQ(pdfA, pdfB);
+            EXPECT_EQ(typeA, typeB);
+
+            si.m_outVec = dirA;
+            float ePdfA = -1.f, ePdfB = -2.f;
+            const float4 eA = evaluateClosure(p, si, &ePdfA);
+            const float4 eB = evaluateClosure(p, si, &ePdfB, nullptr, nullptr, nullptr, &frame);
+            for (int k = 0; k < 4; k++)
+                EXPECT_EQ(eA[k], eB[k]);
+            EXPECT_EQ(ePdfA, ePdfB);
+        }
+    }
+    LambertFrame untouched;
+    untouched.n = make_float4(9.f, 9.f, 9.f, 9.f);
+    EXPECT_FALSE(lambertFrameOf(closure(BRDF_LAMBERT_REFRACTION, kUp), &untouched));
+    EXPECT_FALSE(lambertFrameOf(microfacet(BRDF_MICROFACET, kUp, 0.4f), &untouched));
+    EXPECT_FALSE(lambertFrameOf(closure(BRDF_LAMBERT, float4(0.f)), &untouched));
+    EXPECT_EQ(untouched.n.x, 9.f);
+}
+
 TEST(MaterialStack, RelativeIor)
 {
     ShaderInputs si;

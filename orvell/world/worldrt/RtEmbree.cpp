@@ -432,30 +432,6 @@ void RtEmbree::endSceneBuild()
     rtcCommitScene(m_scene);
 }
 
-// The library's record of the ray from org along dir (their w ignored); false for a ray the library
-// must not be handed (a point or direction past the castable range, or a NaN extent): such a ray
-// meets nothing. The tests are one compare of both vectors (origin with tnear, direction with
-// tfar): |x|, |y|, |z| at most the casters' largest coordinate (RayCastUtils_isCastablePoint, NaN
-// failing), the extents anything but NaN. The library reads origin and tnear, direction and time,
-// and tfar with mask, id and flags as whole 16-byte vectors: each is written in one store (a
-// vector read of parts written alone stalls).
-static inline bool toLibraryRay(const float4& org, const float4& dir, float tnear, float tfar, float time, u32 mask,
-                                RTCRay* r)
-{
-    const __m128 orgNear = withW(org, tnear).m_quad;
-    const __m128 dirFar = withW(dir, tfar).m_quad;
-    const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
-    const __m128 limit = _mm_setr_ps(RAYCAST_MAX_COORDINATE, RAYCAST_MAX_COORDINATE, RAYCAST_MAX_COORDINATE, INFINITY);
-    const __m128 inRange = _mm_and_ps(_mm_cmple_ps(_mm_and_ps(orgNear, magnitude), limit),
-                                      _mm_cmple_ps(_mm_and_ps(dirFar, magnitude), limit));
-    if (_mm_movemask_ps(inRange) != 0xF)
-        return false;
-    _mm_store_ps(&r->org_x, orgNear);
-    _mm_store_ps(&r->dir_x, withW(dir, clampRayTime(time)).m_quad);
-    _mm_store_ps(&r->tfar, _mm_unpacklo_ps(_mm_set_ss(tfar), _mm_castsi128_ps(_mm_cvtsi32_si128(int(mask)))));
-    return true;
-}
-
 static inline bool toLibraryRay(const Ray& ray, RTCRay* r)
 {
     return toLibraryRay(float4(_mm_load_ps(ray.org)), float4(_mm_load_ps(ray.dir)), ray.tnear, ray.tfar, ray.time,
@@ -615,12 +591,6 @@ bool RtEmbree::occluded(const float4& org, const float4& dir, float tnear, float
 {
     RTCRay r;
     return toLibraryRay(org, dir, tnear, tfar, time, mask, &r) && castOcclusion(m_scene, r);
-}
-
-bool RtEmbree::makeOcclusionRay(const float4& org, const float4& dir, float tnear, float tfar, float time, u32 mask,
-                                RTCRay& out)
-{
-    return toLibraryRay(org, dir, tnear, tfar, time, mask, &out);
 }
 
 void RtEmbree::occludedTogether(RTCRay* rays, u32 count, bool coherent) const

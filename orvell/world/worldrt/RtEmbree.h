@@ -3,6 +3,7 @@
 // per shape instanced into a top-level scene (with motion steps), the closest-hit query on the
 // tracer's own ray record, per-pixel seeds, and the passes of row jobs on the engine's thread pool.
 
+#include <orvell/ClKernels/host/CameraKernel.h>
 #include <orvell/imagefilter/ImageFilter.h>
 #include <orvell/material/graphmaterialsystem/GraphMaterialCompiler.h>
 #include <orvell/world/worldrt/Ray.h>
@@ -149,6 +150,30 @@ float4 evalBezier(const float4 points[4], float t);
 // The CPU path tracer for a render context's world factory; flag non-zero: no wait on the pool.
 RtAlgorithmBase* createEmbreeAlgorithm(int flag);
 
+// The library's record of the ray from org along dir (their w ignored); false for a ray the library
+// must not be handed (a point or direction past the castable range, or a NaN extent): such a ray
+// meets nothing. The tests are one compare of both vectors (origin with tnear, direction with
+// tfar): |x|, |y|, |z| at most the casters' largest coordinate (RayCastUtils_isCastablePoint, NaN
+// failing), the extents anything but NaN. The library reads origin and tnear, direction and time,
+// and tfar with mask, id and flags as whole 16-byte vectors: each is written in one store (a
+// vector read of parts written alone stalls).
+inline bool toLibraryRay(const float4& org, const float4& dir, float tnear, float tfar, float time, u32 mask,
+                         RTCRay* r)
+{
+    const __m128 orgNear = withW(org, tnear).m_quad;
+    const __m128 dirFar = withW(dir, tfar).m_quad;
+    const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+    const __m128 limit = _mm_setr_ps(RAYCAST_MAX_COORDINATE, RAYCAST_MAX_COORDINATE, RAYCAST_MAX_COORDINATE, INFINITY);
+    const __m128 inRange = _mm_and_ps(_mm_cmple_ps(_mm_and_ps(orgNear, magnitude), limit),
+                                      _mm_cmple_ps(_mm_and_ps(dirFar, magnitude), limit));
+    if (_mm_movemask_ps(inRange) != 0xF)
+        return false;
+    _mm_store_ps(&r->org_x, orgNear);
+    _mm_store_ps(&r->dir_x, withW(dir, clampRayTime(time)).m_quad);
+    _mm_store_ps(&r->tfar, _mm_unpacklo_ps(_mm_set_ss(tfar), _mm_castsi128_ps(_mm_cvtsi32_si128(int(mask)))));
+    return true;
+}
+
 class RtEmbree : public RtAlgorithmBase
 {
 public:
@@ -207,8 +232,12 @@ public:
     bool occluded(const float4& org, const float4& dir, float tnear, float tfar, float time, u32 mask) const;
     // The library's record of that occlusion query, written into out for occludedTogether; false
     // (out not to be cast) for a ray occluded() would not cast, which nothing blocks.
+    // (Inline: a light sample's shadow ray is handed on from inside the light-sample loop.)
     static bool makeOcclusionRay(const float4& org, const float4& dir, float tnear, float tfar, float time, u32 mask,
-                                 RTCRay& out);
+                                 RTCRay& out)
+    {
+        return toLibraryRay(org, dir, tnear, tfar, time, mask, &out);
+    }
     // The occlusion queries of count such records at once: afterwards occlusionBlocked(rays[k])
     // tells what occluded() tells of the ray. coherent: rays of near origins and directions (such
     // as the shadow rays from the first hits of neighbouring pixels), traced as bundles; else

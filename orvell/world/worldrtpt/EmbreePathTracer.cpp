@@ -433,6 +433,7 @@ public:
         if (idx < 0 || u64(idx) >= m_alg->m_materials.getSize() || m_alg->m_materials[idx].m_surface == kNoProgram)
         {
             m_closure = ClosureParams{};
+            m_hasLambertFrame = false;
             return c;
         }
         const gm::GraphMaterialDescCmp& desc = m_alg->m_materials[idx];
@@ -447,7 +448,7 @@ public:
             probeAmbientOcclusion(desc, si, ray.time);
         float4 mul = make_float4(1.f, 1.f, 1.f, 1.f);
         surfaceClosure(info.constantClosure && stage != 258, back, idx, desc, si, depth, roughnessCap, &m_closure,
-                       &mul);
+                       &mul, &m_lambertFrame, &m_hasLambertFrame);
         updateMaterialData(si, idx, desc.m_materialIor, m_closure, m_stack);
         c.brdfType = m_closure.m_type;
         c.traits = traitsOf(c.brdfType);
@@ -464,7 +465,8 @@ public:
         float4 dir = make_float4(0.f, 0.f, 0.f, 0.f);
         float pdf = 0.f;
         int type = 0;
-        s.weight = Orvell::sampleClosure(m_closure, si, &dir, &pdf, &type);
+        s.weight = Orvell::sampleClosure(m_closure, si, &dir, &pdf, &type, nullptr,
+                                         m_hasLambertFrame ? &m_lambertFrame : nullptr);
         s.dir = dir;
         s.pdf = pdf;
         s.brdfType = type;
@@ -477,7 +479,8 @@ public:
         BsdfEvalResult r{};
         si.m_outVec = wi;
         bool transmission = false;
-        r.m_f = evaluateClosure(m_closure, si, &r.m_pdf, &r.m_n, &r.m_closureType, &transmission);
+        r.m_f = evaluateClosure(m_closure, si, &r.m_pdf, &r.m_n, &r.m_closureType, &transmission,
+                                m_hasLambertFrame ? &m_lambertFrame : nullptr);
         r.m_transmission = transmission;
         return r;
     }
@@ -666,11 +669,15 @@ public:
         // The walk evaluates the surfaces it meets; the path's own hit and closure stay.
         const Ray savedHit = m_hit;
         const ClosureParams savedClosure = m_closure;
+        const LambertFrame savedFrame = m_lambertFrame;
+        const bool savedHasFrame = m_hasLambertFrame;
         const MaterialStackData savedStack = m_stack;
         ShadowWalk walk(*this, time, gen);
         const float4 t = Orvell::shadowTransmittance(walk, seg, m_option.m_maxDepthShadow, m_option.m_rayCastEpsilon);
         m_hit = savedHit;
         m_closure = savedClosure;
+        m_lambertFrame = savedFrame;
+        m_hasLambertFrame = savedHasFrame;
         m_stack = savedStack;
         return t.m_quad;
     }
@@ -1104,9 +1111,11 @@ private:
     // closure (cacheable) depends on the shading normal, the side and whether the ray meets the
     // back of the face alone: its evaluations are kept by those in a small table (two slots per
     // hash of the key, the newest evaluation first) and handed out again, so the flat faces of a
-    // scene evaluate their material about once per side.
+    // scene evaluate their material about once per side. A Lambert closure's frame comes with it
+    // (hasFrame false for other closures).
     void surfaceClosure(bool cacheable, bool back, s32 idx, const gm::GraphMaterialDescCmp& desc,
-                        const ShaderInputs& si, int depth, float roughnessCap, ClosureParams* out, float4* mul)
+                        const ShaderInputs& si, int depth, float roughnessCap, ClosureParams* out, float4* mul,
+                        LambertFrame* frame, bool* hasFrame)
     {
         int setIdx = -1;
         if (cacheable)
@@ -1131,27 +1140,31 @@ private:
                 {
                     *mul = slot.mul;
                     copyClosure(out, slot.params);
+                    *frame = slot.frame;
+                    *hasFrame = slot.hasFrame;
                     return;
                 }
             }
         }
-        evaluateSurfaceClosure(setIdx, back, idx, desc, si, depth, roughnessCap, out, mul);
+        evaluateSurfaceClosure(setIdx, back, idx, desc, si, depth, roughnessCap, out, mul, frame, hasFrame);
     }
 
     // The evaluation surfaceClosure did not find: run the program, and keep the result in the
     // table's set setIdx when there is one (-1: none). Out of line, so that the look-up stays small.
     [[gnu::noinline]] void evaluateSurfaceClosure(int setIdx, bool back, s32 idx, const gm::GraphMaterialDescCmp& desc,
                                                   const ShaderInputs& si, int depth, float roughnessCap,
-                                                  ClosureParams* out, float4* mul)
+                                                  ClosureParams* out, float4* mul, LambertFrame* frame, bool* hasFrame)
     {
         const HostTextureArgs textures = textureArgs();
         *out = hostClosureEval(m_alg->m_materialPrograms.begin(), u32(m_alg->m_materialPrograms.getSize()),
                                desc.m_surface, si, &textures, depth, roughnessCap, mul);
+        // (The material data the caller updates next leave the normal as it is.)
+        *hasFrame = lambertFrameOf(*out, frame);
         if (setIdx >= 0)
         {
             ClosureEvalCache* set = m_closureCache[setIdx];
             set[1] = set[0];
-            set[0] = ClosureEvalCache{idx, si.m_n, back, *out, *mul};
+            set[0] = ClosureEvalCache{idx, si.m_n, back, *out, *mul, *frame, *hasFrame};
         }
     }
 
@@ -1366,6 +1379,9 @@ private:
     // The media of the heterogeneous volumes met so far (addresses stay put as it grows).
     mutable std::deque<HeteroVolumeMedium> m_media;
     ClosureParams m_closure{};
+    // The frame of m_closure when it is a Lambert closure with a normal (m_hasLambertFrame).
+    LambertFrame m_lambertFrame{};
+    bool m_hasLambertFrame = false;
     CameraRay m_cameraRay{};
     float2 m_screen{0.f, 0.f};
     // The radiance of the last evaluations of emitters' materials at light samples, reused for
@@ -1393,6 +1409,8 @@ private:
         bool back = false;
         ClosureParams params{};
         float4 mul;
+        LambertFrame frame;
+        bool hasFrame = false;
     };
     static constexpr u32 kClosureCacheSetBits = 7;
     static constexpr u32 kClosureCacheSets = 1u << kClosureCacheSetBits;
