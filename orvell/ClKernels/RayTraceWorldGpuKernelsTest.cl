@@ -21,6 +21,18 @@ __kernel void DirectIlluminationAccumKernel(SCENE_ARGS, TEXTURE_ARGS, GLOBAL(uin
                                             AOV_ILLUMINATION_ARG_TYPE_LIST const Options cOptions)
 {
     const int gIdx = get_global_id(0);
+    // The arrays of the sets, taken from their headers at the start. A device on the host's cores
+    // runs a group's items one after another: behind the barrier these are kept once for the
+    // group, and no item decodes a header again behind the stores of the items before it.
+    const SoaArray localIdxIn = soaArray((GLOBAL(char))gShadingData, SHADINGDATA_LOCALIDX_ARRAY);
+    const SoaArray globalIdxIn = soaArray((GLOBAL(char))gShadingData, SHADINGDATA_GLOBALIDX_ARRAY);
+    const SoaArray throughputIn = soaArray((GLOBAL(char))gShadingData, SHADINGDATA_THROUGHPUT_ARRAY);
+    const SoaArray lightIn = soaArray((GLOBAL(char))gShadowShadingData, SHADINGDATA_THROUGHPUT_ARRAY);
+    const SoaArray flagsIn = soaArray((GLOBAL(char))gPathData, PATHDATA_PATHFLAGS_ARRAY);
+    const SoaArray depthIn = soaArray((GLOBAL(char))gPathData, PATHDATA_PATHDEPTH_ARRAY);
+#if defined(__x86_64__) && !defined(_CPU)
+    barrier(CLK_LOCAL_MEM_FENCE);
+#endif
     if (gIdx >= gNRays[0])
         return;
     (void)gRandSeeds;
@@ -29,31 +41,31 @@ __kernel void DirectIlluminationAccumKernel(SCENE_ARGS, TEXTURE_ARGS, GLOBAL(uin
     // some places ahead is fetched while this one waits on its own.
     if (gIdx + 16 < gNRays[0])
     {
-        const u32 ahead = *SHADINGDATA_GLOBALIDX((GLOBAL(char))gShadingData, gIdx + 16);
+        const u32 ahead = *(GLOBAL(const u32))soaArrayAt(globalIdxIn, (u32)(gIdx + 16));
         if (ahead != 0xffffffffu)
             __builtin_prefetch((const void*)(size_t)(gOutBuff + ahead), 1);
     }
 #endif
-    const u32 localIdx = *SHADINGDATA_LOCALIDX((GLOBAL(char))gShadingData, gIdx);
+    const u32 localIdx = *(GLOBAL(const u32))soaArrayAt(localIdxIn, (u32)gIdx);
     if (localIdx == 0xffffffffu)
         return;
-    const float4 lefnDotV = *SHADINGDATA_THROUGHPUT((GLOBAL(char))gShadowShadingData, gIdx);
+    const float4 lefnDotV = *(GLOBAL(const float4))soaArrayAt(lightIn, (u32)gIdx);
     const float pdf = lefnDotV.w;
     if (pdf == 0.f)
         return;
-    const float4 throughput = *SHADINGDATA_THROUGHPUT((GLOBAL(char))gShadingData, gIdx);
+    const float4 throughput = *(GLOBAL(const float4))soaArrayAt(throughputIn, (u32)gIdx);
     float4 c = lefnDotV / pdf;
     c = throughput * c;
     c.w = 1.f;
     // The path's records are read only where they decide something: its depth only for a render
     // of indirect light alone, its non-transparent depth only for a sample above the clamp on some
     // channel (one within it on every channel is the same clamped or not) and for the AOVs.
-    GLOBAL(const PathFlags) flags = PATHDATA_PATHFLAGS(localIdx);
+    GLOBAL(const PathFlags) flags = (GLOBAL(const PathFlags))soaArrayAt(flagsIn, localIdx);
     if (cOptions.cOnlyIndirect == 1u && PathFlagsGetPathDepthG(flags) == 0)
         return;
     if (!(lefnDotV.w * throughput.w > cOptions.cb_pdfThreshold))
         return;
-    GLOBAL(const PathDepth) pathDepth = PATHDATA_PATHDEPTH(localIdx);
+    GLOBAL(const PathDepth) pathDepth = (GLOBAL(const PathDepth))soaArrayAt(depthIn, localIdx);
     const float radianceMax = cOptions.cbRadianceMax;
     if (!(c.x <= radianceMax && c.y <= radianceMax && c.z <= radianceMax) &&
         PathDepthGetNonTransparentPathDepth(pathDepth) != 0)
@@ -62,7 +74,7 @@ __kernel void DirectIlluminationAccumKernel(SCENE_ARGS, TEXTURE_ARGS, GLOBAL(uin
         c.y = min(c.y, radianceMax);
         c.z = min(c.z, radianceMax);
     }
-    const int pixel = (int)*SHADINGDATA_GLOBALIDX((GLOBAL(char))gShadingData, gIdx);
+    const int pixel = (int)*(GLOBAL(const u32))soaArrayAt(globalIdxIn, (u32)gIdx);
     // Each path of the wave has a pixel of its own, as the illumination AOVs' plain additions
     // below rely on too.
     accXYZOwned(gOutBuff, pixel, c);

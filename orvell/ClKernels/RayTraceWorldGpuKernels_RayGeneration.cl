@@ -279,6 +279,22 @@ __kernel void RayGeneration3Kernel(__global char* gRays, __global const uint2* g
         const Camera first = gCamera[0];
         groupFrame = RayGeneration_frame(&first, RAYGEN_CAMERA_MODE, 0.f, cFbRes, cbTanFov);
     }
+    // The arrays of the sets the kernel writes, taken from their headers before the barrier: a
+    // device on the host's cores then keeps them once for the group, and no item decodes a header
+    // again behind the stores of the items before it (or its own).
+    const SoaArray raysOut = soaArray(gRays, RAYDATA_RAY_ARRAY);
+    const SoaArray localIdxOut = soaArray(gDataOut, SHADINGDATA_LOCALIDX_ARRAY);
+    const SoaArray globalIdxOut = soaArray(gDataOut, SHADINGDATA_GLOBALIDX_ARRAY);
+    const SoaArray seedsOut = soaArray(gDataOut, SHADINGDATA_RANDSEEDS_ARRAY);
+    const SoaArray throughputOut = soaArray(gDataOut, SHADINGDATA_THROUGHPUT_ARRAY);
+    const SoaArray locationOut = soaArray(gPathData, PATHDATA_SAMPLELOCATION_ARRAY);
+    const SoaArray flagsOut = soaArray(gPathData, PATHDATA_PATHFLAGS_ARRAY);
+    const SoaArray depthOut = soaArray(gPathData, PATHDATA_PATHDEPTH_ARRAY);
+    const SoaArray uvOut = soaArray(gPathData, PATHDATA_UV_ARRAY);
+    const SoaArray nPrevOut = soaArray(gPathData, PATHDATA_NPREV_ARRAY);
+#ifndef RAYGEN_NO_RAY_DIFFS
+    const SoaArray diffsOut = soaArray(gRays, RAYDATA_RAYDIFFS_ARRAY);
+#endif
     barrier(CLK_LOCAL_MEM_FENCE);
     const int x = get_global_id(0);
     const int y = get_global_id(1);
@@ -331,7 +347,7 @@ __kernel void RayGeneration3Kernel(__global char* gRays, __global const uint2* g
     }
 #endif
     const int position = RayGeneration_blockPosition(x, y, nx, ny);
-    __global Ray* ray = RAYDATA_RAY(gRays, position);
+    __global Ray* ray = (__global Ray*)soaArrayAt(raysOut, (u32)position);
     if (x == 0 && y == 0)
         gNRaysOut[0] = nx * ny;
 
@@ -342,8 +358,8 @@ __kernel void RayGeneration3Kernel(__global char* gRays, __global const uint2* g
     {
         ray->m_from = make_float4(0.f, 0.f, 0.f, 0.f);
         ray->m_to = make_float4(0.f, 0.f, 0.f, 0.f);
-        *SHADINGDATA_LOCALIDX(gDataOut, position) = 0xffffffffu;
-        *SHADINGDATA_GLOBALIDX(gDataOut, position) = 0xffffffffu;
+        *(__global u32*)soaArrayAt(localIdxOut, (u32)position) = 0xffffffffu;
+        *(__global u32*)soaArrayAt(globalIdxOut, (u32)position) = 0xffffffffu;
         return;
     }
 
@@ -372,9 +388,9 @@ __kernel void RayGeneration3Kernel(__global char* gRays, __global const uint2* g
     // The path's slot in the path data is its ray's position: the later waves keep the rays in
     // this order, so their path data is read in order too, not eight rows at a time.
     const u32 tileIdx = (u32)position;
-    *SHADINGDATA_LOCALIDX(gDataOut, position) = tileIdx;
+    *(__global u32*)soaArrayAt(localIdxOut, (u32)position) = tileIdx;
     const int pixel = cRtOffsets.x + x + (cRtOffsets.y + y) * cRtRes.x;
-    *SHADINGDATA_GLOBALIDX(gDataOut, position) = (u32)pixel;
+    *(__global u32*)soaArrayAt(globalIdxOut, (u32)position) = (u32)pixel;
     if (cMarkWeight != 0)
     {
         // The new path's sample weight (its throughput's w, 1) in the render buffer's weight
@@ -385,10 +401,10 @@ __kernel void RayGeneration3Kernel(__global char* gRays, __global const uint2* g
         if (next != FLT_MAX)
             *weight = next;
     }
-    *SHADINGDATA_RANDSEEDS(gDataOut, position) = state.m_seed;
-    *PATHDATA_SAMPLELOCATION(tileIdx) = s.m_location;
-    *SHADINGDATA_THROUGHPUT(gDataOut, position) = make_float4(1.f, 1.f, 1.f, 1.f);
-    __global PathFlags* flags = PATHDATA_PATHFLAGS(tileIdx);
+    *(__global uint2*)soaArrayAt(seedsOut, (u32)position) = state.m_seed;
+    *(__global float2*)soaArrayAt(locationOut, tileIdx) = s.m_location;
+    *(__global float4*)soaArrayAt(throughputOut, (u32)position) = make_float4(1.f, 1.f, 1.f, 1.f);
+    __global PathFlags* flags = (__global PathFlags*)soaArrayAt(flagsOut, tileIdx);
     flags->m_flags = SDFLAGS_IS_PRIMARY;
     flags->m_depth = 0;
     flags->m_currentVolMaterialIdx = 0xffffffffu;
@@ -399,7 +415,7 @@ __kernel void RayGeneration3Kernel(__global char* gRays, __global const uint2* g
     flags->m_padd1 = 0;
     // The rest of the path data that a kernel may read before writing it (the shading clears the
     // medium stack at the first hit): depth counters and coordinates 0, previous normal (1, 0, 0, 1).
-    __global PathDepth* depth = PATHDATA_PATHDEPTH(tileIdx);
+    __global PathDepth* depth = (__global PathDepth*)soaArrayAt(depthOut, tileIdx);
     depth->m_depthDiffuse = 0;
     depth->m_depthGlossy = 0;
     depth->m_depthRefraction = 0;
@@ -408,12 +424,12 @@ __kernel void RayGeneration3Kernel(__global char* gRays, __global const uint2* g
     depth->m_padd2[0] = 0;
     depth->m_padd2[1] = 0;
     depth->m_padd2[2] = 0;
-    *PATHDATA_UV(tileIdx) = make_float2(0.f, 0.f);
-    *PATHDATA_NPREV(tileIdx) = make_float4(1.f, 0.f, 0.f, 1.f);
+    *(__global float2*)soaArrayAt(uvOut, tileIdx) = make_float2(0.f, 0.f);
+    *(__global float4*)soaArrayAt(nPrevOut, tileIdx) = make_float4(1.f, 0.f, 0.f, 1.f);
     ray->m_from = s.m_from;
     ray->m_to = s.m_to;
 #ifndef RAYGEN_NO_RAY_DIFFS
-    __global RayDiffs* diffs = RAYDATA_RAYDIFFS(gRays, position);
+    __global RayDiffs* diffs = (__global RayDiffs*)soaArrayAt(diffsOut, (u32)position);
     vstore_half4(s.m_ddxDir, 0, (__global half*)diffs->m_ddxDir);
     vstore_half4(s.m_ddyDir, 0, (__global half*)diffs->m_ddyDir);
 #endif
