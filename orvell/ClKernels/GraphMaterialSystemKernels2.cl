@@ -108,6 +108,21 @@ typedef struct
     float4 m_throughput;
 } GmkPathRecords;
 
+// The arrays that BrdfSampleKernel itself reads (the wave's rays, states and pixels) and writes
+// (the next wave's), taken from the buffers' headers once by the kernel.
+typedef struct
+{
+    SoaArray m_rays;
+    SoaArray m_seeds;
+    SoaArray m_globalIdx;
+    SoaArray m_nextRays;
+    SoaArray m_nextDiffs;
+    SoaArray m_nextThroughput;
+    SoaArray m_nextSeeds;
+    SoaArray m_nextLocalIdx;
+    SoaArray m_nextGlobalIdx;
+} GmkArrays;
+
 // Advances path p by the step drawn (throughput: the step's, w its pdf; depth: the path's before
 // the step) and returns the path's throughput after it. Done right after the draw, while the path's
 // records are still in the caches (shapes: the scene's shape records).
@@ -269,8 +284,7 @@ static __attribute__((noinline)) bool gmkDrawNextRay(GLOBAL(const GraphMaterialD
 // are all taken, and the values read, before the first store: a store to a wave's buffer could be
 // to its header as far as the compiler knows, which would have it read the header anew for each
 // record after it.
-static inline void gmkWriteNextRay(int gIdx, int slot, const GmkNextRay* drawn, GLOBAL(char) gRays,
-                                   GLOBAL(char) gShadingData, GLOBAL(char) gRaysNext, GLOBAL(char) gShadingDataNext,
+static inline void gmkWriteNextRay(int gIdx, int slot, const GmkNextRay* drawn, const GmkArrays* arrays,
                                    GLOBAL(int) gIndexMapOut)
 {
     const u32 localIdx = drawn->m_localIdx;
@@ -280,16 +294,16 @@ static inline void gmkWriteNextRay(int gIdx, int slot, const GmkNextRay* drawn, 
 #ifndef GMK_NO_RAY_DIFFS
     const u32 type = (u32)drawn->m_type;
 #endif
-    GLOBAL(Ray) ray = RAYDATA_RAY(gRays, gIdx);
-    GLOBAL(u32) globalIdx = SHADINGDATA_GLOBALIDX(gShadingData, gIdx);
-    GLOBAL(Ray) nextRay = RAYDATA_RAY(gRaysNext, slot);
+    GLOBAL(const Ray) ray = (GLOBAL(const Ray))soaArrayAt(arrays->m_rays, (u32)gIdx);
+    GLOBAL(const u32) globalIdx = (GLOBAL(const u32))soaArrayAt(arrays->m_globalIdx, (u32)gIdx);
+    GLOBAL(Ray) nextRay = (GLOBAL(Ray))soaArrayAt(arrays->m_nextRays, (u32)slot);
 #ifndef GMK_NO_RAY_DIFFS
-    GLOBAL(RayDiffs) diffs = RAYDATA_RAYDIFFS(gRaysNext, slot);
+    GLOBAL(RayDiffs) diffs = (GLOBAL(RayDiffs))soaArrayAt(arrays->m_nextDiffs, (u32)slot);
 #endif
-    GLOBAL(float4) nextThroughput = SHADINGDATA_THROUGHPUT(gShadingDataNext, slot);
-    GLOBAL(uint2) nextSeeds = SHADINGDATA_RANDSEEDS(gShadingDataNext, slot);
-    GLOBAL(u32) nextLocalIdx = SHADINGDATA_LOCALIDX(gShadingDataNext, slot);
-    GLOBAL(u32) nextGlobalIdx = SHADINGDATA_GLOBALIDX(gShadingDataNext, slot);
+    GLOBAL(float4) nextThroughput = (GLOBAL(float4))soaArrayAt(arrays->m_nextThroughput, (u32)slot);
+    GLOBAL(uint2) nextSeeds = (GLOBAL(uint2))soaArrayAt(arrays->m_nextSeeds, (u32)slot);
+    GLOBAL(u32) nextLocalIdx = (GLOBAL(u32))soaArrayAt(arrays->m_nextLocalIdx, (u32)slot);
+    GLOBAL(u32) nextGlobalIdx = (GLOBAL(u32))soaArrayAt(arrays->m_nextGlobalIdx, (u32)slot);
     const float time = Ray_getTimeG(ray);
     const u32 pixel = *globalIdx;
 
@@ -330,15 +344,30 @@ __kernel void BrdfSampleKernel(SCENE_ARGS, TEXTURE_ARGS, GLOBAL(uint2) gRandSeed
 {
     __local SoaReserveScratch reserve;
     const int gIdx = get_global_id(0);
+    // The arrays the kernel reads and writes, taken from their headers at its start. A device on
+    // the host's cores runs a group's items one after another: behind the barrier these are kept
+    // once for the group, and no item decodes a header again behind the stores of the items before
+    // it. (The draw, out of line, finds its own records before its first store.)
+    GmkArrays arrays;
+    arrays.m_rays = soaArray(gRays, RAYDATA_RAY_ARRAY);
+    arrays.m_seeds = soaArray(gShadingData, SHADINGDATA_RANDSEEDS_ARRAY);
+    arrays.m_globalIdx = soaArray(gShadingData, SHADINGDATA_GLOBALIDX_ARRAY);
+    arrays.m_nextRays = soaArray(gRaysNext, RAYDATA_RAY_ARRAY);
+    arrays.m_nextDiffs = soaArray(gRaysNext, RAYDATA_RAYDIFFS_ARRAY);
+    arrays.m_nextThroughput = soaArray(gShadingDataNext, SHADINGDATA_THROUGHPUT_ARRAY);
+    arrays.m_nextSeeds = soaArray(gShadingDataNext, SHADINGDATA_RANDSEEDS_ARRAY);
+    arrays.m_nextLocalIdx = soaArray(gShadingDataNext, SHADINGDATA_LOCALIDX_ARRAY);
+    arrays.m_nextGlobalIdx = soaArray(gShadingDataNext, SHADINGDATA_GLOBALIDX_ARRAY);
+#if defined(__x86_64__) && !defined(_CPU)
+    barrier(CLK_LOCAL_MEM_FENCE);
+#endif
     // The pair of the engine's grid that a Lambert draw takes is drawn ahead for every slot below
     // the live-ray count (its cell first, then the pair in the stretches of
     // Random_cmjPairAheadInGroup), off the chain of each slot's draw. The draw takes the pair where
     // it would draw it (the same numbers) and moves the state past it.
 #ifdef OV_CMJ
     const bool drawAhead = gConstants.m_randParam.x == OV_RANDOM_CMJ_GRID;
-    // (The slot's address is taken outside the test, so that the header it is read from is read
-    // once for the loop.)
-    GLOBAL(const uint2) aheadSeeds = SHADINGDATA_RANDSEEDS(gShadingData, gIdx);
+    GLOBAL(const uint2) aheadSeeds = (GLOBAL(const uint2))soaArrayAt(arrays.m_seeds, (u32)gIdx);
     const bool drawnAhead = drawAhead && gIdx < gNRays[0];
     u32 aheadCell = 0u;
     u32 aheadPattern = 0u;
@@ -361,7 +390,7 @@ __kernel void BrdfSampleKernel(SCENE_ARGS, TEXTURE_ARGS, GLOBAL(uint2) gRandSeed
                                         drawnAhead, aheadPair, &drawn);
     const int slot = soaReserveInGroup(drawnOk, &reserve, gNRaysNext);
     if (slot >= 0)
-        gmkWriteNextRay(gIdx, slot, &drawn, gRays, gShadingData, gRaysNext, gShadingDataNext, gIndexMapOut);
+        gmkWriteNextRay(gIdx, slot, &drawn, &arrays, gIndexMapOut);
 }
 
 __kernel void IncrementDepthKernel(GLOBAL(Hit) gHits, GLOBAL(char) gShadingData, GLOBAL(char) gPathData,

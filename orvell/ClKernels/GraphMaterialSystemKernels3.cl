@@ -20,14 +20,47 @@ typedef struct
     u32 m_padd1;
 } IcConsts;
 
+// The arrays of the wave's rays, shading data and path data that the kernels below read and write,
+// taken from the buffers' headers once at a kernel's start. A device on the host's cores runs a
+// group's items one after another: behind the barrier that follows, the group keeps them once, and
+// no item decodes a header again behind the stores of the items before it.
+typedef struct
+{
+    SoaArray m_rays;
+    SoaArray m_throughput;
+    SoaArray m_localIdx;
+    SoaArray m_globalIdx;
+    SoaArray m_flags;
+    SoaArray m_depth;
+    SoaArray m_nPrev;
+} PicArrays;
+
+static inline PicArrays picArrays(GLOBAL(char) gRays, GLOBAL(char) gShadingData, GLOBAL(char) gPathData)
+{
+    PicArrays a;
+    a.m_rays = soaArray(gRays, RAYDATA_RAY_ARRAY);
+    a.m_throughput = soaArray(gShadingData, SHADINGDATA_THROUGHPUT_ARRAY);
+    a.m_localIdx = soaArray(gShadingData, SHADINGDATA_LOCALIDX_ARRAY);
+    a.m_globalIdx = soaArray(gShadingData, SHADINGDATA_GLOBALIDX_ARRAY);
+    a.m_flags = soaArray(gPathData, PATHDATA_PATHFLAGS_ARRAY);
+    a.m_depth = soaArray(gPathData, PATHDATA_PATHDEPTH_ARRAY);
+    a.m_nPrev = soaArray(gPathData, PATHDATA_NPREV_ARRAY);
+    return a;
+}
+
+#if defined(__x86_64__) && !defined(_CPU)
+#define PIC_KEEP_ARRAYS() barrier(CLK_LOCAL_MEM_FENCE)
+#else
+#define PIC_KEEP_ARRAYS()
+#endif
+
 // The implicit connection of path slot gIdx (below the live-ray count).
-static inline void implicitConnection(SCENE_ARGS, TEXTURE_ARGS, GLOBAL(char) gRays, GLOBAL(Hit) gHits,
-                                      GLOBAL(char) gShadingData, GLOBAL(ClosureParams) gClosureParams,
-                                      GLOBAL(float2) gLightSelectionInfo, GLOBAL(int2) gLightHeader,
-                                      GLOBAL(char) gLightData, GLOBAL(float4) gOutBuff, GLOBAL(char) gPathData,
+static inline void implicitConnection(SCENE_ARGS, TEXTURE_ARGS, const PicArrays* arrays, GLOBAL(Hit) gHits,
+                                      GLOBAL(ClosureParams) gClosureParams, GLOBAL(float2) gLightSelectionInfo,
+                                      GLOBAL(int2) gLightHeader, GLOBAL(char) gLightData, GLOBAL(float4) gOutBuff,
                                       AOV_ILLUMINATION_ARG_TYPE_LIST const IcConsts cConsts, int gIdx)
 {
-    const u32 localIdx = *SHADINGDATA_LOCALIDX(gShadingData, gIdx);
+    const u32 localIdx = *(GLOBAL(const u32))soaArrayAt(arrays->m_localIdx, (u32)gIdx);
     if (localIdx == 0xffffffffu)
         return;
     GLOBAL(Hit) hit = gHits + gIdx;
@@ -43,14 +76,14 @@ static inline void implicitConnection(SCENE_ARGS, TEXTURE_ARGS, GLOBAL(char) gRa
     if ((u32)gClosureParams[gIdx].m_type != BRDF_PASSTHROUGH && gLightSelectionInfo[gIdx].x == -1.f)
         return;
 #endif
-    GLOBAL(PathFlags) pathFlags = PATHDATA_PATHFLAGS(localIdx);
-    GLOBAL(PathDepth) pathDepth = PATHDATA_PATHDEPTH(localIdx);
+    GLOBAL(PathFlags) pathFlags = (GLOBAL(PathFlags))soaArrayAt(arrays->m_flags, localIdx);
+    GLOBAL(PathDepth) pathDepth = (GLOBAL(PathDepth))soaArrayAt(arrays->m_depth, localIdx);
     const int nonTransparentDepth = PathDepthGetNonTransparentPathDepth(pathDepth);
     const float radianceMax = nonTransparentDepth < 2 ? FLT_MAX : cConsts.m_radianceMax;
-    GLOBAL(Ray) ray = RAYDATA_RAY(gRays, gIdx);
+    GLOBAL(const Ray) ray = (GLOBAL(const Ray))soaArrayAt(arrays->m_rays, (u32)gIdx);
     const float4 rayVec = ray->m_to - ray->m_from;
-    const float4 throughput = *SHADINGDATA_THROUGHPUT(gShadingData, gIdx);
-    const int pixel = (int)*SHADINGDATA_GLOBALIDX(gShadingData, gIdx);
+    const float4 throughput = *(GLOBAL(const float4))soaArrayAt(arrays->m_throughput, (u32)gIdx);
+    const int pixel = (int)*(GLOBAL(const u32))soaArrayAt(arrays->m_globalIdx, (u32)gIdx);
     ClosureParams cp = gClosureParams[gIdx];
     ClosureParams* closure = &cp;
     const u32 type = (u32)closure->m_type;
@@ -94,7 +127,8 @@ static inline void implicitConnection(SCENE_ARGS, TEXTURE_ARGS, GLOBAL(char) gRa
             // A portal face shows its environment light (a sky portal its radiance alone).
             float portalPdf = 0.f;
             int portalType = -1;
-            const float4 value = LightEvaluatePortal(lightType, light, ray->m_from, *PATHDATA_NPREV(localIdx),
+            const float4 nPrev = *(GLOBAL(const float4))soaArrayAt(arrays->m_nPrev, localIdx);
+            const float4 value = LightEvaluatePortal(lightType, light, ray->m_from, nPrev,
                                                      normalize3(rayVec), &portalPdf, gLightHeader, gLightData,
                                                      &portalType, TEXTURE_ARGS_PASS);
             if (portalPdf != 0.f)
@@ -166,18 +200,17 @@ static inline void implicitConnection(SCENE_ARGS, TEXTURE_ARGS, GLOBAL(char) gRa
 #endif
 
 // The preparation of path slot gIdx (below the live-ray count).
-static inline void prepareImplicitConnection(SCENE_ARGS, GLOBAL(char) gRays, GLOBAL(Hit) gHits,
-                                             GLOBAL(char) gShadingData, GLOBAL(ClosureParams) gClosureParams,
-                                             GLOBAL(char) gPathData, GLOBAL(int2) gLightHeader,
+static inline void prepareImplicitConnection(SCENE_ARGS, const PicArrays* arrays, GLOBAL(Hit) gHits,
+                                             GLOBAL(ClosureParams) gClosureParams, GLOBAL(int2) gLightHeader,
                                              GLOBAL(char) gLightData, GLOBAL(float2) gLightSelectionInfoOut,
                                              const int cbEnvLightIdx, const u8 hasBackgrounds PIC_SELECTION_PDF_ARGS,
                                              int gIdx)
 {
     gLightSelectionInfoOut[gIdx] = make_float2(-1.f, 0.f);
-    const u32 localIdx = *SHADINGDATA_LOCALIDX(gShadingData, gIdx);
+    const u32 localIdx = *(GLOBAL(const u32))soaArrayAt(arrays->m_localIdx, (u32)gIdx);
     if (localIdx == 0xffffffffu)
         return;
-    GLOBAL(PathFlags) pathFlags = PATHDATA_PATHFLAGS(localIdx);
+    GLOBAL(PathFlags) pathFlags = (GLOBAL(PathFlags))soaArrayAt(arrays->m_flags, localIdx);
     if (PathFlagsGetFlagG(pathFlags, SDFLAGS_SCATTER_EVENT))
         return;
     GLOBAL(Hit) hit = gHits + gIdx;
@@ -188,7 +221,7 @@ static inline void prepareImplicitConnection(SCENE_ARGS, GLOBAL(char) gRays, GLO
             gLightSelectionInfoOut[gIdx] = PIC_SELECTION(cbEnvLightIdx, weight);
         return;
     }
-    GLOBAL(Ray) ray = RAYDATA_RAY(gRays, gIdx);
+    GLOBAL(Ray) ray = (GLOBAL(Ray))soaArrayAt(arrays->m_rays, (u32)gIdx);
     bool portal;
     const int lightIdx = hitFaceLight(hit, ray, gLightHeader, gLightData, &portal, SCENE_ONLY_ARG_LIST);
     if (lightIdx != -1 && (brdfIsEmissive((u32)gClosureParams[gIdx].m_type) || portal))
@@ -209,11 +242,12 @@ __kernel void ImplicitConnectionKernel(SCENE_ARGS, TEXTURE_ARGS, GLOBAL(uint2) g
 {
     (void)gRandSeeds;
     const int gIdx = get_global_id(0);
+    const PicArrays arrays = picArrays(gRays, gShadingData, gPathData);
+    PIC_KEEP_ARRAYS();
     if (gIdx >= gNRays[0])
         return;
-    implicitConnection(SCENE_ARG_LIST, TEXTURE_ARGS_PASS, gRays, gHits, gShadingData, gClosureParams,
-                       gLightSelectionInfo, gLightHeader, gLightData, gOutBuff, gPathData,
-                       AOV_ILLUMINATION_ARG_LIST cConsts, gIdx);
+    implicitConnection(SCENE_ARG_LIST, TEXTURE_ARGS_PASS, &arrays, gHits, gClosureParams, gLightSelectionInfo,
+                       gLightHeader, gLightData, gOutBuff, AOV_ILLUMINATION_ARG_LIST cConsts, gIdx);
 }
 
 __kernel void PrepareImplicitConnectionKernel(SCENE_ARGS, TEXTURE_ARGS, GLOBAL(char) gRays, GLOBAL(Hit) gHits,
@@ -224,11 +258,12 @@ __kernel void PrepareImplicitConnectionKernel(SCENE_ARGS, TEXTURE_ARGS, GLOBAL(c
                                               const u8 hasBackgrounds PIC_SELECTION_PDF_ARGS)
 {
     const int gIdx = get_global_id(0);
+    const PicArrays arrays = picArrays(gRays, gShadingData, gPathData);
+    PIC_KEEP_ARRAYS();
     if (gIdx >= gNRays[0])
         return;
-    prepareImplicitConnection(SCENE_ARG_LIST, gRays, gHits, gShadingData, gClosureParams, gPathData, gLightHeader,
-                              gLightData, gLightSelectionInfoOut, cbEnvLightIdx, hasBackgrounds PIC_SELECTION_PDF_PASS,
-                              gIdx);
+    prepareImplicitConnection(SCENE_ARG_LIST, &arrays, gHits, gClosureParams, gLightHeader, gLightData,
+                              gLightSelectionInfoOut, cbEnvLightIdx, hasBackgrounds PIC_SELECTION_PDF_PASS, gIdx);
 }
 
 // Both in one launch, for a render in which nothing runs between them (no background shader and
@@ -245,12 +280,12 @@ __kernel void PrepareAndConnectImplicitKernel(SCENE_ARGS, TEXTURE_ARGS, GLOBAL(u
 {
     (void)gRandSeeds;
     const int gIdx = get_global_id(0);
+    const PicArrays arrays = picArrays(gRays, gShadingData, gPathData);
+    PIC_KEEP_ARRAYS();
     if (gIdx >= gNRays[0])
         return;
-    prepareImplicitConnection(SCENE_ARG_LIST, gRays, gHits, gShadingData, gClosureParams, gPathData, gLightHeader,
-                              gLightData, gLightSelectionInfo, cbEnvLightIdx, hasBackgrounds PIC_SELECTION_PDF_PASS,
-                              gIdx);
-    implicitConnection(SCENE_ARG_LIST, TEXTURE_ARGS_PASS, gRays, gHits, gShadingData, gClosureParams,
-                       gLightSelectionInfo, gLightHeader, gLightData, gOutBuff, gPathData,
-                       AOV_ILLUMINATION_ARG_LIST cConsts, gIdx);
+    prepareImplicitConnection(SCENE_ARG_LIST, &arrays, gHits, gClosureParams, gLightHeader, gLightData,
+                              gLightSelectionInfo, cbEnvLightIdx, hasBackgrounds PIC_SELECTION_PDF_PASS, gIdx);
+    implicitConnection(SCENE_ARG_LIST, TEXTURE_ARGS_PASS, &arrays, gHits, gClosureParams, gLightSelectionInfo,
+                       gLightHeader, gLightData, gOutBuff, AOV_ILLUMINATION_ARG_LIST cConsts, gIdx);
 }
