@@ -39,9 +39,7 @@ __kernel void BrdfEvalKernel(SCENE_ARGS, TEXTURE_ARGS, GLOBAL(char) gRays, GLOBA
     const SoaArray lightOut = soaArray(gShadingDataOut, SHADINGDATA_THROUGHPUT_ARRAY);
     const SoaArray shadowRays = soaArray(gRaysOut, RAYDATA_RAY_ARRAY);
     const SoaArray flagsIn = soaArray(gPathData, PATHDATA_PATHFLAGS_ARRAY);
-#if defined(__x86_64__) && !defined(_CPU)
-    barrier(CLK_LOCAL_MEM_FENCE);
-#endif
+    SOA_KEEP_ARRAYS_FOR_GROUP();
     if (gIdx >= gNRays[0])
         return;
 #if defined(__x86_64__) && !defined(_CPU)

@@ -358,9 +358,7 @@ __kernel void BrdfSampleKernel(SCENE_ARGS, TEXTURE_ARGS, GLOBAL(uint2) gRandSeed
     arrays.m_nextSeeds = soaArray(gShadingDataNext, SHADINGDATA_RANDSEEDS_ARRAY);
     arrays.m_nextLocalIdx = soaArray(gShadingDataNext, SHADINGDATA_LOCALIDX_ARRAY);
     arrays.m_nextGlobalIdx = soaArray(gShadingDataNext, SHADINGDATA_GLOBALIDX_ARRAY);
-#if defined(__x86_64__) && !defined(_CPU)
-    barrier(CLK_LOCAL_MEM_FENCE);
-#endif
+    SOA_KEEP_ARRAYS_FOR_GROUP();
     // The pair of the engine's grid that a Lambert draw takes is drawn ahead for every slot below
     // the live-ray count (its cell first, then the pair in the stretches of
     // Random_cmjPairAheadInGroup), off the chain of each slot's draw. The draw takes the pair where

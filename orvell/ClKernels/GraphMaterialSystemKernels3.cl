@@ -48,11 +48,6 @@ static inline PicArrays picArrays(GLOBAL(char) gRays, GLOBAL(char) gShadingData,
     return a;
 }
 
-#if defined(__x86_64__) && !defined(_CPU)
-#define PIC_KEEP_ARRAYS() barrier(CLK_LOCAL_MEM_FENCE)
-#else
-#define PIC_KEEP_ARRAYS()
-#endif
 
 // The implicit connection of path slot gIdx (below the live-ray count).
 static inline void implicitConnection(SCENE_ARGS, TEXTURE_ARGS, const PicArrays* arrays, GLOBAL(Hit) gHits,
@@ -243,7 +238,7 @@ __kernel void ImplicitConnectionKernel(SCENE_ARGS, TEXTURE_ARGS, GLOBAL(uint2) g
     (void)gRandSeeds;
     const int gIdx = get_global_id(0);
     const PicArrays arrays = picArrays(gRays, gShadingData, gPathData);
-    PIC_KEEP_ARRAYS();
+    SOA_KEEP_ARRAYS_FOR_GROUP();
     if (gIdx >= gNRays[0])
         return;
     implicitConnection(SCENE_ARG_LIST, TEXTURE_ARGS_PASS, &arrays, gHits, gClosureParams, gLightSelectionInfo,
@@ -259,7 +254,7 @@ __kernel void PrepareImplicitConnectionKernel(SCENE_ARGS, TEXTURE_ARGS, GLOBAL(c
 {
     const int gIdx = get_global_id(0);
     const PicArrays arrays = picArrays(gRays, gShadingData, gPathData);
-    PIC_KEEP_ARRAYS();
+    SOA_KEEP_ARRAYS_FOR_GROUP();
     if (gIdx >= gNRays[0])
         return;
     prepareImplicitConnection(SCENE_ARG_LIST, &arrays, gHits, gClosureParams, gLightHeader, gLightData,
@@ -281,7 +276,7 @@ __kernel void PrepareAndConnectImplicitKernel(SCENE_ARGS, TEXTURE_ARGS, GLOBAL(u
     (void)gRandSeeds;
     const int gIdx = get_global_id(0);
     const PicArrays arrays = picArrays(gRays, gShadingData, gPathData);
-    PIC_KEEP_ARRAYS();
+    SOA_KEEP_ARRAYS_FOR_GROUP();
     if (gIdx >= gNRays[0])
         return;
     prepareImplicitConnection(SCENE_ARG_LIST, &arrays, gHits, gClosureParams, gLightHeader, gLightData,

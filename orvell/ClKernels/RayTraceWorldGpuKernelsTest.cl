@@ -30,9 +30,7 @@ __kernel void DirectIlluminationAccumKernel(SCENE_ARGS, TEXTURE_ARGS, GLOBAL(uin
     const SoaArray lightIn = soaArray((GLOBAL(char))gShadowShadingData, SHADINGDATA_THROUGHPUT_ARRAY);
     const SoaArray flagsIn = soaArray((GLOBAL(char))gPathData, PATHDATA_PATHFLAGS_ARRAY);
     const SoaArray depthIn = soaArray((GLOBAL(char))gPathData, PATHDATA_PATHDEPTH_ARRAY);
-#if defined(__x86_64__) && !defined(_CPU)
-    barrier(CLK_LOCAL_MEM_FENCE);
-#endif
+    SOA_KEEP_ARRAYS_FOR_GROUP();
     if (gIdx >= gNRays[0])
         return;
     (void)gRandSeeds;

@@ -43,6 +43,15 @@ static inline SoaArray soaArray(GLOBAL(char) buffer, int array)
 
 static inline GLOBAL(char) soaArrayAt(SoaArray a, u32 element) { return a.m_start + a.m_size * element; }
 
+// Follows a kernel's soaArray calls: a device that runs a group's items one after another on the
+// host's cores keeps a value taken before a barrier, the same for every item, once for the group
+// (without one, each item takes its arrays anew). Other devices and the host build need none.
+#if defined(__x86_64__) && !defined(_CPU)
+#define SOA_KEEP_ARRAYS_FOR_GROUP() barrier(CLK_LOCAL_MEM_FENCE)
+#else
+#define SOA_KEEP_ARRAYS_FOR_GROUP()
+#endif
+
 // Element `element` of array `array`, the header read for it.
 static inline GLOBAL(char) soaGetPtr(GLOBAL(char) buffer, int array, u32 element)
 {

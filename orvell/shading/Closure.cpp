@@ -126,15 +126,21 @@ namespace closure_detail
 
 namespace
 {
-// Both in one body, about the closure's normal made unit once.
-[[gnu::always_inline]] inline __m128 lobeWithPdf(const ClosureParams& p, const float4& inVec, const float4& outVec,
-                                                 float* pdf)
+// Both in one body, about the closure's unit normal n.
+[[gnu::always_inline]] inline __m128 lobeWithPdfAbout(const ClosureParams& p, const float4& n, const float4& inVec,
+                                                      const float4& outVec, float* pdf)
 {
-    const float4 n = normalize3(sh::getN(&p));
     const float lobePdf = sh::closureParamsGetPdfAbout(&p, n, inVec, outVec);
     const float4 v = sh::closureParamsExecAbout(&p, n, inVec, outVec);
     *pdf = lobePdf;
     return v.m_quad;
+}
+
+// About the closure's normal made unit once.
+[[gnu::always_inline]] inline __m128 lobeWithPdf(const ClosureParams& p, const float4& inVec, const float4& outVec,
+                                                 float* pdf)
+{
+    return lobeWithPdfAbout(p, normalize3(sh::getN(&p)), inVec, outVec, pdf);
 }
 
 // The dispatchers for a Lambert closure alone: with the kind known the other lobes drop out, and
@@ -193,10 +199,7 @@ __m128 sampleLobe(ClosureParams& p, const float4& inVec, float4* outVec, float* 
 {
     if (p.m_type != BRDF_LAMBERT)
         __builtin_unreachable();
-    const float lobePdf = sh::closureParamsGetPdfAbout(&p, f.n, inVec, outVec);
-    const float4 v = sh::closureParamsExecAbout(&p, f.n, inVec, outVec);
-    *pdf = lobePdf;
-    return v.m_quad;
+    return lobeWithPdfAbout(p, f.n, inVec, outVec, pdf);
 }
 
 // closureParamsSampleAbout's Lambert lobe (one two-number draw) lifted with the frame.

@@ -131,6 +131,9 @@ public:
     cmx::Buffer<char>* getGridMemory() const { return m_gridMemManager->getBuffer(); }
     u64 getNumSampleLights() const { return m_sampleLightIdx->getSize(); }
     bool usesOocTextureCache() const { return m_oocTextureCacheMemory.getSize() != 0; }
+    // Whether the shading reads rays' differentials: a material that reads the texture footprint,
+    // or the out-of-core shading, which always computes it.
+    bool shadingReadsRayDifferentials() const { return m_surfaceFrame || usesOocTextureCache(); }
     u32 getTileSize() const { return m_tileSize; }
 
     // Adds bytes to the figure recorded under the name (a new entry when there is none).

@@ -303,9 +303,8 @@ void shaderSampleStage(WorldRTGpu* world, MaterialSystemBase* materials, const L
     cmx::Device* device = world->getDevice();
     std::string options = kernelOptions;
     appendBrdfDefines(options, world->getBrdfTypeMask());
-    // Only the shading of a material that reads the texture footprint (and the out-of-core
-    // shading, which always computes it) reads a continuation ray's differentials.
-    if (!world->m_surfaceFrame && !world->usesOocTextureCache())
+    // Only the shading reads a continuation ray's differentials.
+    if (!world->shadingReadsRayDifferentials())
         options += " -D GMK_NO_RAY_DIFFS=1";
     cmx::Launcher launcher(device, materialKernel(materials, device, kBrdfSample, options));
     bindSeededHead(launcher, world, buffers);

@@ -495,9 +495,8 @@ void RtGpuPathTrace::renderImpl(WorldRTGpu* world, int2 xRange, int2 yRange, int
         settings.m_aa = option.m_aa;
         settings.m_previewCount = option.m_preview == 1 ? m_frameCount : 65535;
         settings.m_imageFilter = &option.m_imageFilter;
-        // The camera rays' differentials are read by the shading of a material that reads the
-        // texture footprint, the out-of-core shading and the diagnostic views alone.
-        settings.m_rayDiffs = world->m_surfaceFrame || world->usesOocTextureCache() || mode < kModeDirectNoShadow;
+        // The camera rays' differentials are read by the shading and the diagnostic views alone.
+        settings.m_rayDiffs = world->shadingReadsRayDifferentials() || mode < kModeDirectNoShadow;
         m_primaryRaySetupFunc->setup(world, xRange, yRange, frameSize, 1, s.m_randStateSize, inputs, rayTargets,
                                      settings);
     }
