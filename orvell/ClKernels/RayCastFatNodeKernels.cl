@@ -125,18 +125,25 @@ static inline float2 FatNode_castBoth(float4 v0, float4 v1, float4 v2, float4 v3
 
 // The pending nodes of one ray. Entry k lives in the local part while k < LOCAL_STACK_SIZE, else
 // at k - LOCAL_STACK_SIZE of the global part; a push beyond both parts is dropped (the host sizes
-// the global part so that the hierarchy never needs that).
+// the global part so that the hierarchy never needs that). A closest-hit walk keeps beside each
+// local entry the fraction where the segment enters the node's box (m_entry); a node from the
+// global part comes back with 0.
 typedef struct
 {
     __local u32* m_local;
+    __local float* m_entry;
     __global u32* m_global;
     int m_n;
 } FatNodeStack;
 
-static inline void FatNodeStack_push(FatNodeStack* s, u32 v)
+static inline void FatNodeStack_push(FatNodeStack* s, u32 v, float entry, bool withEntry)
 {
     if (s->m_n < LOCAL_STACK_SIZE)
+    {
         s->m_local[s->m_n] = v;
+        if (withEntry)
+            s->m_entry[s->m_n] = entry;
+    }
     else if (s->m_n < LOCAL_STACK_SIZE + FAT_NODE_STACK_SIZE)
         s->m_global[s->m_n - LOCAL_STACK_SIZE] = v;
     else
@@ -144,20 +151,32 @@ static inline void FatNodeStack_push(FatNodeStack* s, u32 v)
     s->m_n++;
 }
 
-static inline u32 FatNodeStack_pop(FatNodeStack* s)
+// INVALID once the stack is empty.
+static inline u32 FatNodeStack_pop(FatNodeStack* s, float* entry, bool withEntry)
 {
     if (s->m_n <= 0)
         return INVALID;
     s->m_n--;
-    return s->m_n < LOCAL_STACK_SIZE ? s->m_local[s->m_n] : s->m_global[s->m_n - LOCAL_STACK_SIZE];
+    if (s->m_n < LOCAL_STACK_SIZE)
+    {
+        if (withEntry)
+            *entry = s->m_entry[s->m_n];
+        return s->m_local[s->m_n];
+    }
+    if (withEntry)
+        *entry = 0.f;
+    return s->m_global[s->m_n - LOCAL_STACK_SIZE];
 }
 
-// The stack of work item g: 16 local entries of the group's array, and FAT_NODE_STACK_SIZE words
-// of the work buffer after its first nRays words (which belong to the caller).
-static inline FatNodeStack FatNodeStack_make(__local u32* lds, __global u32* gStack, int nRays, int g)
+// The stack of work item g: 16 local entries of the group's arrays (entries: null for a walk that
+// keeps none), and FAT_NODE_STACK_SIZE words of the work buffer after its first nRays words (which
+// belong to the caller).
+static inline FatNodeStack FatNodeStack_make(__local u32* lds, __local float* ldsEntry, __global u32* gStack, int nRays,
+                                             int g)
 {
     FatNodeStack s;
     s.m_local = lds + LOCAL_STACK_SIZE * get_local_id(0);
+    s.m_entry = ldsEntry + LOCAL_STACK_SIZE * get_local_id(0);
     s.m_global = gStack + nRays + FAT_NODE_STACK_SIZE * g;
     s.m_n = 0;
     return s;
@@ -188,7 +207,9 @@ static inline void FatNode_walk(__global const FatNode* gBvh, u32 start, u32 cRo
     u32 offset = 0u;
     int shape = 0;
     u32 node = start;
-    FatNodeStack_push(stack, INVALID);
+    // A lower bound of the fraction where the segment enters the box of node (a closest-hit walk
+    // only): the entry pushed with it, or that of a node above it.
+    float entry = 0.f;
     while (node != INVALID)
     {
         // An inner node's boxes are read as two 8-lane loads, a leaf's words one by one.
@@ -239,9 +260,16 @@ static inline void FatNode_walk(__global const FatNode* gBvh, u32 start, u32 cRo
                     inv4 = FatNode_spread(inv);
                     node = sd->m_rootIdx;
                     offset = node;
+                    entry = 0.f;
                     goOn = true;
                 }
             }
+        }
+        else if (!anyHit && entry >= hit->m_fraction)
+        {
+            // A node that the segment enters at or beyond the hit found since it was pushed: every
+            // child's box lies inside its box and so has an entry as far at least (the box test
+            // takes lower corners from lower ones, in the same operations), so none is entered.
         }
         else
         {
@@ -279,17 +307,44 @@ static inline void FatNode_walk(__global const FatNode* gBvh, u32 start, u32 cRo
             case 8:
                 node = l3;
                 break;
+                // Two entered children: the nearer first, the lower one on a tie (as the sort below
+                // orders two); an occlusion walk takes the lower first.
+#define FAT_NODE_TWO(a, b, la, lb, ta, tb)                                   \
+    {                                                                        \
+        const bool swap = !anyHit && tb < ta;                                \
+        FatNodeStack_push(stack, swap ? la : lb, swap ? ta : tb, !anyHit);   \
+        node = swap ? lb : la;                                               \
+    }
+            case 3:
+                FAT_NODE_TWO(0, 1, l0, l1, t.x, t.y)
+                break;
+            case 5:
+                FAT_NODE_TWO(0, 2, l0, l2, t.x, t.z)
+                break;
+            case 6:
+                FAT_NODE_TWO(1, 2, l1, l2, t.y, t.z)
+                break;
+            case 9:
+                FAT_NODE_TWO(0, 3, l0, l3, t.x, t.w)
+                break;
+            case 10:
+                FAT_NODE_TWO(1, 3, l1, l3, t.y, t.w)
+                break;
+            case 12:
+                FAT_NODE_TWO(2, 3, l2, l3, t.z, t.w)
+                break;
+#undef FAT_NODE_TWO
             default:
                 if (anyHit)
                 {
                     // An occlusion walk takes the entered children in their order: any blocker
                     // ends it, the nearest one is not worth the sort.
                     if ((mask & 8) != 0)
-                        FatNodeStack_push(stack, l3);
+                        FatNodeStack_push(stack, l3, 0.f, false);
                     if ((mask & 4) != 0 && (mask & 3) != 0)
-                        FatNodeStack_push(stack, l2);
+                        FatNodeStack_push(stack, l2, 0.f, false);
                     if ((mask & 2) != 0 && (mask & 1) != 0)
-                        FatNodeStack_push(stack, l1);
+                        FatNodeStack_push(stack, l1, 0.f, false);
                     node = (mask & 1) != 0 ? l0 : (mask & 2) != 0 ? l1 : l2;
                 }
                 else
@@ -323,10 +378,10 @@ static inline void FatNode_walk(__global const FatNode* gBvh, u32 start, u32 cRo
                     FAT_NODE_ORDER(1, 2)
 #undef FAT_NODE_ORDER
                     if (k3 != INFINITY)
-                        FatNodeStack_push(stack, m3);
+                        FatNodeStack_push(stack, m3, k3, true);
                     if (k2 != INFINITY)
-                        FatNodeStack_push(stack, m2);
-                    FatNodeStack_push(stack, m1);
+                        FatNodeStack_push(stack, m2, k2, true);
+                    FatNodeStack_push(stack, m1, k1, true);
                     node = m0;
                 }
             }
@@ -334,7 +389,7 @@ static inline void FatNode_walk(__global const FatNode* gBvh, u32 start, u32 cRo
         if (goOn)
             continue;
         const u32 left = node;
-        node = FatNodeStack_pop(stack);
+        node = FatNodeStack_pop(stack, &entry, !anyHit);
         // Back from a block into the top level: the world-space segment again.
         if (!flat && left < cRootIdx && node > cRootIdx)
         {
@@ -360,6 +415,7 @@ __kernel void RayCastTwoLevelMultiHitKernel(__global const FatNode* gBvh, SCENE_
                                             u32 cRenderLayerMask)
 {
     __local u32 ldsStack[LOCAL_STACK_SIZE * WG_SIZE];
+    __local float ldsEntry[LOCAL_STACK_SIZE * WG_SIZE];
     (void)cb_rayDepth;
     (void)cMaxMultiHits;
     const int g = get_global_id(0);
@@ -393,7 +449,7 @@ __kernel void RayCastTwoLevelMultiHitKernel(__global const FatNode* gBvh, SCENE_
 #else
     (void)cb_clipPlane;
 #endif
-    FatNodeStack stack = FatNodeStack_make(ldsStack, gStack, nRays, g);
+    FatNodeStack stack = FatNodeStack_make(ldsStack, ldsEntry, gStack, nRays, g);
     FatNode_walk(gBvh, cRootIdx, cRootIdx, false, visibleFlags, cRenderLayerMask, ray.m_from, ray.m_to,
                  Ray_getTime(&ray), fMin, &hit, &stack, false, SCENE_ONLY_ARG_LIST);
     gHits[r] = hit;
@@ -436,7 +492,7 @@ __kernel void RayCastTwoLevelOcclusionKernel(__global const FatNode* gBvh, SCENE
         return;
     Hit hit;
     RayCast_clearHit(&hit);
-    FatNodeStack stack = FatNodeStack_make(ldsStack, gStack, nRays, g);
+    FatNodeStack stack = FatNodeStack_make(ldsStack, 0, gStack, nRays, g);
     FatNode_walk(gBvh, cRootIdx, cRootIdx, false, SHAPEDATA_FLAG_VISIBLE_SHADOW, cRenderLayerMask, ray.m_from,
                  ray.m_to, Ray_getTime(&ray), 0.f, &hit, &stack, true, SCENE_ONLY_ARG_LIST);
     if (hit.m_idx != -1)
@@ -453,6 +509,7 @@ __kernel void RayCastFlatKernel(__global const FatNode* gBvh, SCENE_ONLY_ARGS, _
                                 int cb_checkVisibility, int cMaxMultiHits)
 {
     __local u32 ldsStack[LOCAL_STACK_SIZE * WG_SIZE];
+    __local float ldsEntry[LOCAL_STACK_SIZE * WG_SIZE];
     (void)cb_checkVisibility;
     (void)cMaxMultiHits;
     const int g = get_global_id(0);
@@ -470,7 +527,7 @@ __kernel void RayCastFlatKernel(__global const FatNode* gBvh, SCENE_ONLY_ARGS, _
             float4 from = ray.m_from;
             float4 to = ray.m_to;
             Scene_invTransform2T(0, &from, &to, Ray_getTime(&ray), SCENE_ONLY_ARG_LIST);
-            FatNodeStack stack = FatNodeStack_make(ldsStack, gStack, nRays, g);
+            FatNodeStack stack = FatNodeStack_make(ldsStack, ldsEntry, gStack, nRays, g);
             FatNode_walk(gBvh, 0u, 0u, true, 0u, 0u, from, to, 0.f, 0.f, &hit, &stack, false, SCENE_ONLY_ARG_LIST);
         }
         hit.m_subShapeIdx = 0;
