@@ -5,12 +5,13 @@
 #ifndef OV_RAY_CAST_COMMON_CL
 #define OV_RAY_CAST_COMMON_CL
 
-// 1 / d per lane, FLT_MAX for a zero lane (the box test then only looks at the other lanes).
+// 1 / d per lane, FLT_MAX for a zero lane (the box test then only looks at the other lanes). One
+// division of all lanes, then the zero lanes replaced.
 static inline float4 RayCast_invDir(float4 from, float4 to)
 {
     const float4 d = to - from;
-    return make_float4(d.x == 0.f ? FLT_MAX : 1.f / d.x, d.y == 0.f ? FLT_MAX : 1.f / d.y,
-                       d.z == 0.f ? FLT_MAX : 1.f / d.z, d.w == 0.f ? FLT_MAX : 1.f / d.w);
+    const float4 q = (float4)(1.f) / d;
+    return d == (float4)(0.f) ? (float4)(FLT_MAX) : q;
 }
 
 static inline void RayCast_clearHit(Hit* h)
