@@ -405,9 +405,10 @@ static inline void FatNode_walk(__global const FatNode* gBvh, u32 start, u32 cRo
 
 // Several shapes: the top level from cRootIdx. Closest hit per ray; cb_rayDepth and cMaxMultiHits
 // do not change it.
-__kernel void RayCastTwoLevelMultiHitKernel(__global const FatNode* gBvh, SCENE_ONLY_ARGS, __global char* gRays,
-                                            __global Hit* gHits, __global const int* gNRays,
-                                            __global const int* gRayFlags, __global u32* gStack,
+__kernel void RayCastTwoLevelMultiHitKernel(__global const FatNode* gBvh, SCENE_ONLY_ARGS,
+                                            __global const char* restrict gRays, __global Hit* gHits,
+                                            __global const int* restrict gNRays,
+                                            __global const int* restrict gRayFlags, __global u32* gStack,
 #ifdef OV_INDEXED
                                             __global const u32* gIdxMap,
 #endif
@@ -464,8 +465,10 @@ __kernel void RayCastTwoLevelMultiHitKernel(__global const FatNode* gBvh, SCENE_
 // stops at the first blocker found. No hit records are written and the rays are left as they are
 // (no later kernel reads the shadow rays' state). Item 0 zeroes the counters gZero0 and gZero1,
 // as the walk's start does (the continuation's count and the next walk's).
-__kernel void RayCastTwoLevelOcclusionKernel(__global const FatNode* gBvh, SCENE_ONLY_ARGS, __global const char* gRays,
-                                             __global const Hit* gPathHits, __global const int* gNRays,
+__kernel void RayCastTwoLevelOcclusionKernel(__global const FatNode* gBvh, SCENE_ONLY_ARGS,
+                                             __global const char* restrict gRays,
+                                             __global const Hit* restrict gPathHits,
+                                             __global const int* restrict gNRays,
                                              __global char* gShadowShadingData, __global u32* gStack,
                                              __global int* gZero0, __global int* gZero1, u32 cRootIdx,
                                              u32 cRenderLayerMask)
