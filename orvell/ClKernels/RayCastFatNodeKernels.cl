@@ -420,11 +420,14 @@ __kernel void RayCastTwoLevelMultiHitKernel(__global const FatNode* gBvh, SCENE_
     (void)cb_rayDepth;
     (void)cMaxMultiHits;
     const int g = get_global_id(0);
+    // The ray array's place in its set, taken once for the group.
+    const SoaArray rays = soaArray((__global char*)gRays, RAYDATA_RAY_ARRAY);
     const int nRays = min(gNRays[0], (int)get_global_size(0));
+    SOA_KEEP_ARRAYS_FOR_GROUP();
     if (g >= nRays)
         return;
     const u32 r = RC_SLOT(g);
-    const Ray ray = *RAYDATA_RAY(gRays, r);
+    const Ray ray = *(__global const Ray*)soaArrayAt(rays, r);
     Hit hit;
     RayCast_clearHit(&hit);
     // A segment whose squared length (w words included) is not a number is not cast either; between
@@ -480,11 +483,15 @@ __kernel void RayCastTwoLevelOcclusionKernel(__global const FatNode* gBvh, SCENE
         gZero0[0] = 0;
         gZero1[0] = 0;
     }
+    // The arrays' places in their sets, taken once for the group.
+    const SoaArray rays = soaArray((__global char*)gRays, RAYDATA_RAY_ARRAY);
+    const SoaArray throughputs = soaArray(gShadowShadingData, SHADINGDATA_THROUGHPUT_ARRAY);
     const int nRays = min(gNRays[0], (int)get_global_size(0));
+    SOA_KEEP_ARRAYS_FOR_GROUP();
     if (g >= nRays)
         return;
-    __global float4* throughput = SHADINGDATA_THROUGHPUT((__global char*)gShadowShadingData, g);
-    const Ray ray = *RAYDATA_RAY((__global char*)gRays, g);
+    __global float4* throughput = (__global float4*)soaArrayAt(throughputs, g);
+    const Ray ray = *(__global const Ray*)soaArrayAt(rays, g);
     if (!HitHasHit(gPathHits + g) || !Ray_isAlive(&ray))
     {
         *throughput = make_float4(0.f, 0.f, 0.f, 0.f);
