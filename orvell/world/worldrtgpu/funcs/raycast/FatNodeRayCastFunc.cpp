@@ -155,7 +155,7 @@ u64 placeFacesInWorld(ShapeBase& shape, u32 shapeIdx, const cl::ShapeData& recor
 }
 // The work items of a cast and their group size: the traversal keeps a stack slice per work item
 // in local memory, for groups of at most 64, and the rest of each item's stack (stackSize
-// entries, with a sentinel) in the work buffer.
+// entries) in the work buffer.
 struct CastLaunch
 {
     int nThreads;
@@ -601,7 +601,7 @@ int FatNodeRayCastFunc::buildShapes(const Array<ShapeBase*>& shapes, float shutt
         });
         m_fatNodes.resize(m_rootIdx + m_nTopSlots, true);
         // The deepest walk: the top level's pending nodes, then those of the deepest block below
-        // it, plus the end marker.
+        // it, and one entry to spare.
         u32 deepestBlock = 0;
         std::vector<u32> seen;
         for (u64 k = 0; k < nLeaves; ++k)
