@@ -61,7 +61,7 @@ __kernel void FillVolumeIdxKernel(GLOBAL(char) gShadingData, GLOBAL(char) gPathD
 #define GMK_COUNT_BOUNCE(kind, slot)
 #endif
 #ifdef GMK_CONSTANT_SURFACES
-#if defined(EMISSIVE_ONLY) || defined(VOLUME_ONLY) || defined(MATERIAL_STACK) || !defined(GMK_CLOSURE_EVAL)
+#if defined(EMISSIVE_ONLY) || defined(VOLUME_ONLY) || defined(MATERIAL_STACK)
 #error "the table of constant closures serves the surface shading without the stack of media"
 #endif
 #define GMK_CONSTANT_PARAM , GLOBAL(const ClosureParams) gSurfaceConstants
@@ -194,7 +194,7 @@ static __attribute__((noinline)) void gmkShaderExecute(const int gIdx, SCENE_ARG
     const GraphMaterialDescCmp desc = descs[materialIdx];
 
     ShaderInputs si;
-#ifdef GMK_CONSTANT_SURFACES
+#if defined(GMK_CONSTANT_SURFACES) && defined(GMK_CLOSURE_EVAL)
     // A closure that is a constant but for the normal reads nothing of the hit or the ray.
     const ClosureParams constantClosure = gSurfaceConstants[materialIdx];
     const bool interpret = constantClosure.m_type == CONSTANT_SURFACE_NONE;
