@@ -1163,6 +1163,17 @@ static inline int evalClosureNode(uint type, uint4 a, uint4 b, float4* stack, in
     return 1;
 }
 
+// The record ClosureEval starts from and returns where no lobe is selected: every field zero.
+static inline ClosureParams closureEvalEmpty(void)
+{
+    ClosureParams res;
+    ClosureParamsInit(&res);
+    setN(&res, make_float4(0.f, 0.f, 0.f, 0.f));
+    setVolumeProps(&res, make_float4(0.f, 0.f, 0.f, 0.f), make_float4(0.f, 0.f, 0.f, 0.f),
+                   make_float4(0.f, 0.f, 0.f, 0.f), make_float4(0.f, 0.f, 0.f, 0.f));
+    return res;
+}
+
 // Runs the program from rootIdx (n words) for the shading point. throughputMul receives the
 // attenuation of the blend nodes passed (x, y, z; w is not defined). mfRoughnessClamp raises
 // the roughness of the isotropic microfacet lobes; rayDepth is what the ray-depth lookup reads.
@@ -1172,11 +1183,7 @@ static inline ClosureParams ClosureEval(const GLOBAL(uint4) program, uint n, uin
                                         float mfRoughnessClamp, int rayDepth, float4* throughputMul,
                                         CLOSURE_TEXTURE_ARGS, R_ARGS CLOSURE_SCENE_ARGS)
 {
-    ClosureParams res;
-    ClosureParamsInit(&res);
-    setN(&res, make_float4(0.f, 0.f, 0.f, 0.f));
-    setVolumeProps(&res, make_float4(0.f, 0.f, 0.f, 0.f), make_float4(0.f, 0.f, 0.f, 0.f),
-                   make_float4(0.f, 0.f, 0.f, 0.f), make_float4(0.f, 0.f, 0.f, 0.f));
+    ClosureParams res = closureEvalEmpty();
     *throughputMul = make_float4(1.f, 1.f, 1.f, 1.f);
 #ifdef _CPU
     const float side = (si->getSide() == 1.f) ? 1.f : -1.f;
@@ -1522,6 +1529,22 @@ static inline ClosureParams ClosureEval(const GLOBAL(uint4) program, uint n, uin
     // The end of the program, or a run stopped by a check: no lobe.
     ClosureParamsInit(&res);
     return res;
+}
+
+// The type a record of the table of constant surface closures (GraphMaterialSystem::
+// constantSurfaces) holds for a material whose program must run at each hit.
+#define CONSTANT_SURFACE_NONE (-1)
+
+// What ClosureEval gives at a shading point of shading normal n (side 1, as in the kernels) for a
+// surface program whose lobe reads nothing of the point but the normal it takes for its own:
+// that lobe's record c (as the table holds it) with the normal n, or the empty closure where the
+// program does not run for n.
+static inline ClosureParams constantSurfaceClosure(ClosureParams c, float4 n)
+{
+    if (!shadingNormalUsable(n))
+        return closureEvalEmpty();
+    setN(&c, n);
+    return c;
 }
 
 #endif

@@ -8,7 +8,9 @@
 // tangent frame or the texture footprint: both stay zero), GMK_NO_PATH_UV (no material holds a
 // medium: the volume shading, the only reader of the path's texture coordinates, never runs and
 // they are not stored), GMK_NO_AO (no material has an ambient-occlusion node: the occlusion
-// estimates are not read and stay zero).
+// estimates are not read and stay zero), GMK_CONSTANT_SURFACES (the surface shading of the
+// materials whose closure is a constant but for the hit's normal copies it from a per-material
+// table, GraphMaterialSystem::constantSurfaces, instead of running the program).
 
 // The material program interpreter is present only when every text it needs came before;
 // without it every hit gets the empty closure (BRDF_DEFAULT).
@@ -58,9 +60,21 @@ __kernel void FillVolumeIdxKernel(GLOBAL(char) gShadingData, GLOBAL(char) gPathD
 #define GMK_COUNT_ARG
 #define GMK_COUNT_BOUNCE(kind, slot)
 #endif
+#ifdef GMK_CONSTANT_SURFACES
+#if defined(EMISSIVE_ONLY) || defined(VOLUME_ONLY) || defined(MATERIAL_STACK)
+#error "the table of constant closures serves the surface shading without the stack of media"
+#endif
+#define GMK_CONSTANT_PARAM , GLOBAL(const ClosureParams) gSurfaceConstants
+#define GMK_CONSTANT_ARG , gSurfaceConstants
+#else
+#define GMK_CONSTANT_PARAM
+#define GMK_CONSTANT_ARG
+#endif
 // The shading of ray gIdx (ShaderExecuteKernel); variant GMK_COUNT_DEPTH then counts the bounce
 // as IncrementDepthKernel does (cMaxDepth: the largest diffuse, glossy, refraction and
-// glossy-refraction depths), with the lobe and the path slot it holds. Kept out of line: a
+// glossy-refraction depths), with the lobe and the path slot it holds; variant
+// GMK_CONSTANT_SURFACES reads the closures of the constant materials from gSurfaceConstants (one
+// record per material, type CONSTANT_SURFACE_NONE where the program runs). Kept out of line: a
 // compiler that runs the work items of a group in a loop keeps every private record of the
 // kernel (the shading inputs, the closure, the material program's stack: about 1 KB per item) in
 // an array over the group, which a group of 2048 items streamed through the caches as 2 MB of
@@ -71,7 +85,8 @@ static __attribute__((noinline)) void gmkShaderExecute(const int gIdx, SCENE_ARG
                                                        GLOBAL(float2) gAoDist, GMK_SHADE_OUT_PARAMS,
                                                        GLOBAL(char) gPathData, GMK_ALBEDO_PARAM
                                                        float cb_mfRoughnessCap, uint4 cb_randParam,
-                                                       IBLSetMatIdx cb_iblMatIdx GMK_COUNT_PARAM)
+                                                       IBLSetMatIdx cb_iblMatIdx GMK_COUNT_PARAM
+                                                       GMK_CONSTANT_PARAM)
 {
     if (gIdx >= gNRays[0])
         return;
@@ -179,51 +194,62 @@ static __attribute__((noinline)) void gmkShaderExecute(const int gIdx, SCENE_ARG
     const GraphMaterialDescCmp desc = descs[materialIdx];
 
     ShaderInputs si;
-    initShaderInputs(&si);
-    si.m_p = position;
-    si.m_n = ns;
-    si.m_ng = ng;
-    si.m_uv = make_float3(uv.x, uv.y, uv.z);
-    si.m_uv1 = make_float3(uv1.x, uv1.y, uv1.z);
-    si.m_inVec = normalize3(to - from);
-    si.m_inVec.w = Ray_getTimeG(ray);
-    si.m_outVec = make_float4(0.f, 0.f, 0.f, 0.f);
-    si.m_origin = make_float4(0.f, 0.f, 0.f, 0.f);
-    si.m_dpdu = make_float4(0.f, 0.f, 0.f, 0.f);
-    si.m_dpdv = make_float4(0.f, 0.f, 0.f, 0.f);
-    si.m_rayDiffX[0] = si.m_rayDiffX[1] = 0;
-    si.m_rayDiffY[0] = si.m_rayDiffY[1] = 0;
-    si.m_aoDist = 0.f;
-    si.m_aoInvDist = 0.f;
-    si.m_faceIdx = hit->m_idx;
-    si.m_subShapeIdx = hit->m_subShapeIdx;
-#if !defined(EMISSIVE_ONLY) && !defined(VOLUME_ONLY)
-    if (!iblRay)
-    {
-#ifndef GMK_NO_AO
-        const float2 ao = gAoDist[gIdx];
-        si.m_aoDist = 1.f - ao.x;
-        si.m_aoInvDist = 1.f - ao.y;
+#if defined(GMK_CONSTANT_SURFACES) && defined(GMK_CLOSURE_EVAL)
+    // A closure that is a constant but for the normal reads nothing of the hit or the ray.
+    const ClosureParams constantClosure = gSurfaceConstants[materialIdx];
+    const bool interpret = constantClosure.m_type == CONSTANT_SURFACE_NONE;
+#else
+    const bool interpret = true;
 #endif
-        if (hit->m_subShapeIdx >= 0)
-            si.m_origin = Scene_getSubShapeData(hit->m_subShapeIdx, SCENE_ONLY_ARG_LIST)->m_origin;
+    if (interpret)
+    {
+        initShaderInputs(&si);
+        si.m_p = position;
+        si.m_n = ns;
+        si.m_ng = ng;
+        si.m_uv = make_float3(uv.x, uv.y, uv.z);
+        si.m_uv1 = make_float3(uv1.x, uv1.y, uv1.z);
+        si.m_inVec = normalize3(to - from);
+        si.m_inVec.w = Ray_getTimeG(ray);
+        si.m_outVec = make_float4(0.f, 0.f, 0.f, 0.f);
+        si.m_origin = make_float4(0.f, 0.f, 0.f, 0.f);
+        si.m_dpdu = make_float4(0.f, 0.f, 0.f, 0.f);
+        si.m_dpdv = make_float4(0.f, 0.f, 0.f, 0.f);
+        si.m_rayDiffX[0] = si.m_rayDiffX[1] = 0;
+        si.m_rayDiffY[0] = si.m_rayDiffY[1] = 0;
+        si.m_aoDist = 0.f;
+        si.m_aoInvDist = 0.f;
+        si.m_faceIdx = hit->m_idx;
+        si.m_subShapeIdx = hit->m_subShapeIdx;
+#if !defined(EMISSIVE_ONLY) && !defined(VOLUME_ONLY)
+        if (!iblRay)
+        {
+#ifndef GMK_NO_AO
+            const float2 ao = gAoDist[gIdx];
+            si.m_aoDist = 1.f - ao.x;
+            si.m_aoInvDist = 1.f - ao.y;
+#endif
+            if (hit->m_subShapeIdx >= 0)
+                si.m_origin = Scene_getSubShapeData(hit->m_subShapeIdx, SCENE_ONLY_ARG_LIST)->m_origin;
 #ifndef GMK_NO_SURFACE_FRAME
-        // The tangent frame and the texture footprint, for the materials that read them.
-        const bool secondTri = HitNormalGetHitSecondTri(gHitNormals + gIdx);
-        calcTangentAxi1(position, hit, secondTri, Ray_getTimeG(ray), ns, &si.m_dpdu, &si.m_dpdv, SCENE_ONLY_ARG_LIST);
-        GLOBAL(const RayDiffs) diffs = RAYDATA_RAYDIFFS(gRays, gIdx);
-        float2 dx, dy;
-        gmkTextureDifferentials(hit->m_idx, hit->m_subShapeIdx, secondTri, from, to - from,
-                                makeFloat3From4HalfsG((GLOBAL(const half))diffs->m_ddxDir),
-                                makeFloat3From4HalfsG((GLOBAL(const half))diffs->m_ddyDir), &dx, &dy,
-                                SCENE_ONLY_ARG_LIST);
-        vstore_half(dx.x, 0, (half*)si.m_rayDiffX);
-        vstore_half(dx.y, 1, (half*)si.m_rayDiffX);
-        vstore_half(dy.x, 0, (half*)si.m_rayDiffY);
-        vstore_half(dy.y, 1, (half*)si.m_rayDiffY);
+            // The tangent frame and the texture footprint, for the materials that read them.
+            const bool secondTri = HitNormalGetHitSecondTri(gHitNormals + gIdx);
+            calcTangentAxi1(position, hit, secondTri, Ray_getTimeG(ray), ns, &si.m_dpdu, &si.m_dpdv,
+                            SCENE_ONLY_ARG_LIST);
+            GLOBAL(const RayDiffs) diffs = RAYDATA_RAYDIFFS(gRays, gIdx);
+            float2 dx, dy;
+            gmkTextureDifferentials(hit->m_idx, hit->m_subShapeIdx, secondTri, from, to - from,
+                                    makeFloat3From4HalfsG((GLOBAL(const half))diffs->m_ddxDir),
+                                    makeFloat3From4HalfsG((GLOBAL(const half))diffs->m_ddyDir), &dx, &dy,
+                                    SCENE_ONLY_ARG_LIST);
+            vstore_half(dx.x, 0, (half*)si.m_rayDiffX);
+            vstore_half(dx.y, 1, (half*)si.m_rayDiffX);
+            vstore_half(dy.x, 0, (half*)si.m_rayDiffY);
+            vstore_half(dy.y, 1, (half*)si.m_rayDiffY);
+#endif
+        }
 #endif
     }
-#endif
 
     const int depth = PathFlagsGetPathDepthG(pathFlags);
 #if defined(MATERIAL_STACK) && !defined(EMISSIVE_ONLY)
@@ -237,13 +263,20 @@ static __attribute__((noinline)) void gmkShaderExecute(const int gIdx, SCENE_ARG
     ClosureParamsInit(&closure);
     float4 throughputMul = make_float4(1.f, 1.f, 1.f, 1.f);
 #if defined(GMK_CLOSURE_EVAL)
-    const float roughnessClamp = depth == 0 ? 0.f : cb_mfRoughnessCap;
-    closure = ClosureEval((const GLOBAL(uint4))Scene_getMaterialPtr(SCENE_ONLY_ARG_LIST), 0xffffffffu, start, &si,
-                          roughnessClamp, depth, &throughputMul, TEXTURE_ARGS_PASS, R_ARG_LIST
-#ifdef CLOSURE_SCENE_ARGS_PASS
-                          CLOSURE_SCENE_ARGS_PASS
+#ifdef GMK_CONSTANT_SURFACES
+    if (!interpret)
+        closure = constantSurfaceClosure(constantClosure, ns);
+    else
 #endif
-    );
+    {
+        const float roughnessClamp = depth == 0 ? 0.f : cb_mfRoughnessCap;
+        closure = ClosureEval((const GLOBAL(uint4))Scene_getMaterialPtr(SCENE_ONLY_ARG_LIST), 0xffffffffu, start,
+                              &si, roughnessClamp, depth, &throughputMul, TEXTURE_ARGS_PASS, R_ARG_LIST
+#ifdef CLOSURE_SCENE_ARGS_PASS
+                              CLOSURE_SCENE_ARGS_PASS
+#endif
+        );
+    }
 #endif
 
 #if defined(FORCE_DIFFUSE) && !defined(EMISSIVE_ONLY)
@@ -334,11 +367,11 @@ __kernel void ShaderExecuteKernel(SCENE_ARGS, TEXTURE_ARGS, GLOBAL(char) gRays, 
                                   GLOBAL(char) gShadingData, GLOBAL(int) gNRays, GLOBAL(HitNormal) gHitNormals,
                                   GLOBAL(float2) gAoDist, GLOBAL(uint2) gRandSeeds, GMK_SHADE_OUT_PARAMS,
                                   GLOBAL(char) gPathData, GMK_ALBEDO_PARAM float cb_mfRoughnessCap,
-                                  uint4 cb_randParam, IBLSetMatIdx cb_iblMatIdx GMK_COUNT_PARAM)
+                                  uint4 cb_randParam, IBLSetMatIdx cb_iblMatIdx GMK_COUNT_PARAM GMK_CONSTANT_PARAM)
 {
     gmkShaderExecute((int)get_global_id(0), SCENE_ARG_LIST, TEXTURE_ARGS_PASS, gRays, gHits, gShadingData, gNRays,
                      gHitNormals, gAoDist, GMK_SHADE_OUT_ARGS, gPathData, GMK_ALBEDO_ARG cb_mfRoughnessCap,
-                     cb_randParam, cb_iblMatIdx GMK_COUNT_ARG);
+                     cb_randParam, cb_iblMatIdx GMK_COUNT_ARG GMK_CONSTANT_ARG);
 }
 #undef GMK_ALBEDO_PARAM
 #undef GMK_ALBEDO_ARG
@@ -347,3 +380,5 @@ __kernel void ShaderExecuteKernel(SCENE_ARGS, TEXTURE_ARGS, GLOBAL(char) gRays, 
 #undef GMK_COUNT_PARAM
 #undef GMK_COUNT_ARG
 #undef GMK_COUNT_BOUNCE
+#undef GMK_CONSTANT_PARAM
+#undef GMK_CONSTANT_ARG

@@ -133,6 +133,20 @@ public:
     static bool constantEmissions(const gm::MaterialProgram& program, const gm::MaterialDescCmpArray& descs,
                                   Array<float4>* out);
 
+    // Per material of a compiled scene, the closure record its surface program gives at every hit
+    // where that closure is a constant but for the shading normal it takes: a program of constants
+    // and one diffuse (Lambert, Oren-Nayar, diffuse refraction), perfect reflection, perfect
+    // refraction, transparent or pass-through lobe whose normal input is not connected. Evaluated
+    // once here with the shading code; the shading kernel gives such a material's hits that record
+    // with their normal (constantSurfaceClosure) instead of running the program. out holds the
+    // 80-byte records, five float4 each, one per record of descs; a material without such a
+    // program has type CONSTANT_SURFACE_NONE. A lobe among others, under a blend or a side choice,
+    // reading a texture, the hit, the ray, the ray depth (the roughness limit of the microfacet
+    // lobes, the ray-depth lookup) or the tangent frame, or emitting (its side test reads the ray),
+    // is no constant. Returns the number of materials with a constant closure.
+    static u32 constantSurfaces(const gm::MaterialProgram& program, const gm::MaterialDescCmpArray& descs,
+                                Array<float4>* out);
+
     // The node's own compile stays callable beside the material compile below.
     using MaterialSystemBase::compile;
     // Compiles every material: resets the feature flags, runs compileMaterials and keeps the

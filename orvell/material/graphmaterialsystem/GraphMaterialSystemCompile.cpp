@@ -257,6 +257,70 @@ bool GraphMaterialSystem::constantEmissions(const gm::MaterialProgram& program, 
     return all;
 }
 
+u32 GraphMaterialSystem::constantSurfaces(const gm::MaterialProgram& program, const gm::MaterialDescCmpArray& descs,
+                                          Array<float4>* out)
+{
+    OV_ASSERT(out != nullptr, "no table for the constant surface closures", 4);
+    static_assert(sizeof(ClosureParams) == 5 * sizeof(float4), "closure record of five float4");
+    ClosureParams none;
+    std::memset(&none, 0, sizeof(none));
+    none.m_type = CONSTANT_SURFACE_NONE;
+    const u32 n = static_cast<u32>(program.getSize());
+    u32 count = 0;
+    out->resize(descs.getSize() * 5, false);
+    for (u64 i = 0; i < descs.getSize(); ++i)
+    {
+        const GraphMaterialDescCmp& d = descs[i];
+        // Constants, then the lobe: nothing draws a number or reads the hit before it.
+        u32 idx = d.m_surface;
+        while (idx < n && (program[idx].x & 0xFFFFu) == NODE_CONSTANT_TEXTURE)
+            idx += 2;
+        const u32 type = idx < n ? program[idx].x & 0xFFFFu : 0u;
+        // The lobes that read nothing of the shading point but its normal, and of the ray nothing
+        // (the emissive lobe's side test reads it, the microfacet lobes' roughness limit the ray
+        // depth, the anisotropic and Ward lobes the tangent frame, the volume the material record).
+        const bool plainLobe = type == NODE_CLOSURE_DIFFUSE || type == NODE_CLOSURE_DIFFUSE_REFRACTION ||
+                               type == NODE_CLOSURE_DIFFUSE_OREN_NAYAR || type == NODE_CLOSURE_REFLECTION ||
+                               type == NODE_CLOSURE_REFRACTION || type == NODE_CLOSURE_TRANSPARENT ||
+                               type == NODE_CLOSURE_PASSTHROUGH;
+        // Its normal is the hit's: the normal input (the node's third word) is not connected.
+        if (d.m_surface == NODE_NULL || !plainLobe || program[idx].z != NODE_NULL)
+        {
+            std::memcpy(out->begin() + 5 * i, &none, sizeof(none));
+            continue;
+        }
+        // Evaluated at a usable normal, seen from the front (the kernels' side); an oblique one,
+        // which the record keeps, so that a record applied without the hit's normal shows.
+        const float4 probe(0.6f, 0.f, 0.8f, 0.f);
+        ShaderInputs si;
+        si.m_p = float4(0.f, 0.f, 0.f, 0.f);
+        si.m_n = probe;
+        si.m_ng = si.m_n;
+        si.m_inVec = float4(0.f, 0.f, -1.f, 0.f);
+        si.m_outVec = float4(0.f);
+        si.m_origin = float4(0.f);
+        si.m_dpdu = float4(0.f);
+        si.m_dpdv = float4(0.f);
+        si.m_uv = float3{0.f, 0.f, 0.f};
+        si.m_uv1 = float3{0.f, 0.f, 0.f};
+        si.m_faceIdx = 0;
+        si.setSide(true);
+        float4 mul;
+        const ClosureParams c = hostClosureEval(program.begin(), n, d.m_surface, si, nullptr, 0, 0.f, &mul);
+        // The lobe was built from its inputs (a program that stopped early gives no lobe) with the
+        // hit's normal.
+        if (c.m_type == BRDF_DEFAULT || c.m_pdf != 1.f || mul.x != 1.f || mul.y != 1.f || mul.z != 1.f ||
+            c.m_nx != probe.x || c.m_ny != probe.y || c.m_nz != probe.z)
+        {
+            std::memcpy(out->begin() + 5 * i, &none, sizeof(none));
+            continue;
+        }
+        std::memcpy(out->begin() + 5 * i, &c, sizeof(c));
+        ++count;
+    }
+    return count;
+}
+
 GraphMaterialDescCmp& GraphMaterialSystem::compileMaterial(GraphMaterialDescCmp& desc, const TextureSystemBase* textures,
                                                            const gm::DataBufferList& buffers,
                                                            GraphMaterialDesc* material, gm::MaterialProgram& program)

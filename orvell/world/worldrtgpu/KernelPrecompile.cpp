@@ -39,6 +39,8 @@ struct SceneKind
     bool m_materialStack;  // nested dielectrics: the shading keeps the stack of media
     // Every emitter a constant: the light sampling writes the emission and no emissive pass runs.
     bool m_constantEmitters;
+    // Some surface closure a constant (but for the normal): the shading copies it from the table.
+    bool m_constantSurfaces;
 };
 
 constexpr u32 kBrdfDefault = 1u << 0;
@@ -56,10 +58,10 @@ constexpr u32 kImageLight = 1u << 5;
 // A: diffuse surfaces lit by an emitting surface (the Cornell box); B: the same with glass;
 // C: diffuse surfaces under an image-based light.
 const SceneKind kKinds[] = {
-    {kBrdfDefault | kBrdfLambert | kBrdfEmissive, kMeshLight, false, false, true},
+    {kBrdfDefault | kBrdfLambert | kBrdfEmissive, kMeshLight, false, false, true, true},
     {kBrdfDefault | kBrdfLambert | kBrdfReflect | kBrdfRefract | kBrdfEmissive | kBrdfTransparent, kMeshLight, false,
-     true, true},
-    {kBrdfDefault | kBrdfLambert, kImageLight, true, false, false},
+     true, true, false},
+    {kBrdfDefault | kBrdfLambert, kImageLight, true, false, false, true},
 };
 
 #define OV_PRECOMPILE_PROGRAM(name) "Orvell/ClKernels/" #name, clprograms::name, clprograms::name##Count
@@ -140,7 +142,8 @@ struct PrecompileList
         add(kShading.m_path, m_shadingSources, "ShaderExecuteKernel",
             path + " " + worldMaterial +
                 (kind.m_materialStack ? " -D MATERIAL_STACK -D MATERIAL_STACK_SIZE=8" : "") +
-                " -D GMK_NO_PATH_UV=1 -D GMK_NO_AO=1" + kMaterial + userHash);
+                " -D GMK_NO_PATH_UV=1 -D GMK_NO_AO=1" +
+                (kind.m_constantSurfaces ? " -D GMK_CONSTANT_SURFACES=1" : "") + kMaterial + userHash);
         // The split by-power sampler's probabilities come with the preparation; without a
         // background between them the preparation and the connection are one kernel.
         const std::string prepare = path + " -D PIC_SPLIT_POWER_PDF=1";

@@ -100,6 +100,7 @@ WorldRTGpu::WorldRTGpu(cmx::Device* device) : WorldBase(WORLD_GPU)
         m_lightHeader = new cmx::Buffer<int2>(m_device, 1, cmx::BUFFER, cmx::MEMTAG_UNTAGGED);
         m_lightData = new cmx::Buffer<char>(m_device, 1, cmx::BUFFER, cmx::MEMTAG_UNTAGGED);
         m_emitterConstants = new cmx::Buffer<float4>(m_device, 1, cmx::BUFFER, cmx::MEMTAG_UNTAGGED);
+        m_surfaceConstants = new cmx::Buffer<float4>(m_device, 5, cmx::BUFFER, cmx::MEMTAG_UNTAGGED);
         m_cameraBuffer = new cmx::Buffer<CameraData>(m_device, 1, cmx::BUFFER, cmx::MEMTAG_UNTAGGED);
         m_renderBuffer = new cmx::Buffer<float4>(m_device, 512 * 512, cmx::BUFFER, cmx::MEMTAG_SYSTEM);
         m_flagBuffer = new cmx::Buffer<u32>(m_device, 1, cmx::BUFFER, cmx::MEMTAG_SYSTEM);
@@ -193,6 +194,7 @@ void WorldRTGpu::releaseResources()
     deleteBuffer(m_lightHeader);
     deleteBuffer(m_lightData);
     deleteBuffer(m_emitterConstants);
+    deleteBuffer(m_surfaceConstants);
 
     releaseHeld(m_camera);
 

@@ -208,6 +208,11 @@ public:
     // light sampling then writes the emission itself and the emissive pass is not run.
     cmx::Buffer<float4>* m_emitterConstants = nullptr;
     bool m_constantEmitters = false;
+    // Per material, the closure record of a surface program that is a constant but for the hit's
+    // normal (GraphMaterialSystem::constantSurfaces), and whether some material has one: the
+    // shading then gives their hits that record instead of running their programs.
+    cmx::Buffer<float4>* m_surfaceConstants = nullptr;
+    bool m_constantSurfaces = false;
     int m_envLightIdx = -1;
     int m_envLightReflIdx = -1;
     int m_envLightRefrIdx = -1;

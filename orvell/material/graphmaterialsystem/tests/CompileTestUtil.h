@@ -107,6 +107,8 @@ public:
         return r;
     }
     const GraphMaterialDescCmp& desc(u32 i) const { return m_descs[i]; }
+    const MaterialProgram& program() const { return m_program; }
+    const MaterialDescCmpArray& descs() const { return m_descs; }
     // The constant emissions of the last compile's materials (GraphMaterialSystem::constantEmissions).
     bool constantEmissions(Array<float4>* out) const
     {

@@ -5,6 +5,7 @@
 #include "ClTestEnvironment.h"
 
 #include <orvell/material/graphmaterialsystem/NodeEvaluation.h>
+#include <orvell/shading/Closure.h>
 #include <orvell/texture/Texture2D.h>
 #include <orvell/texture/TextureSystem.h>
 #include <orvell/volume/HeteroVolumeNode.h>
@@ -473,6 +474,133 @@ TEST(GraphMaterialCompile, OnlyEmittersOfConstantsAreConstantEmissions)
         EXPECT_EQ(table[1].y, c.value.y) << c.name;
         EXPECT_EQ(table[1].z, c.value.z) << c.name;
         EXPECT_EQ(table[1].w, c.value.w) << c.name;
+    }
+}
+
+// Which surface programs the shading may take as constant closures: constants and one lobe that
+// reads nothing of the shading point but the normal it takes for its own. For each such program,
+// the table's record with a hit's normal (constantSurfaceClosure, as the shading kernel applies
+// it) is the interpreter's closure byte for byte, at hits of other positions, directions, sides of
+// the geometric normal, depths and unusable normals alike.
+struct SurfaceCase
+{
+    const char* name;
+    std::function<ShaderNodeBase*(Graph&)> build;
+    bool constant;
+};
+
+TEST(GraphMaterialCompile, OnlyLobesOfConstantsAreConstantSurfaces)
+{
+    const float4 grey = make_float4(0.6f, 0.5f, 0.4f, 1.f);
+    auto lobe = [](Graph& g, u32 type, std::initializer_list<ShaderNodeBase*> inputs) { return g.make(type, inputs); };
+    const std::vector<SurfaceCase> cases = {
+        {"Lambert", [&](Graph& g) { return lobe(g, NODE_CLOSURE_DIFFUSE, {g.constant(grey)}); }, true},
+        {"Lambert of defaults", [&](Graph& g) { return g.node(NODE_CLOSURE_DIFFUSE); }, true},
+        {"Oren-Nayar",
+         [&](Graph& g) {
+             return lobe(g, NODE_CLOSURE_DIFFUSE_OREN_NAYAR,
+                         {g.constant(grey), nullptr, g.constant(make_float4(0.3f, 0.3f, 0.3f, 1.f))});
+         },
+         true},
+        {"diffuse refraction", [&](Graph& g) { return lobe(g, NODE_CLOSURE_DIFFUSE_REFRACTION, {g.constant(grey)}); },
+         true},
+        {"perfect reflection", [&](Graph& g) { return lobe(g, NODE_CLOSURE_REFLECTION, {g.constant(grey)}); }, true},
+        {"perfect refraction",
+         [&](Graph& g) {
+             return lobe(g, NODE_CLOSURE_REFRACTION,
+                         {g.constant(grey), nullptr, g.constant(make_float4(1.5f, 1.5f, 1.5f, 1.f)),
+                          g.constant(make_float4(0.f, 0.f, 0.f, 0.f))});
+         },
+         true},
+        {"transparent", [&](Graph& g) { return lobe(g, NODE_CLOSURE_TRANSPARENT, {g.constant(grey)}); }, true},
+        {"pass-through", [&](Graph& g) { return g.node(NODE_CLOSURE_PASSTHROUGH); }, true},
+        {"texture coordinates", [&](Graph& g) { return lobe(g, NODE_CLOSURE_DIFFUSE, {g.lookup(INPUT_UV)}); }, false},
+        {"position", [&](Graph& g) { return lobe(g, NODE_CLOSURE_DIFFUSE, {g.lookup(INPUT_P)}); }, false},
+        {"ray depth", [&](Graph& g) { return lobe(g, NODE_CLOSURE_DIFFUSE, {g.lookup(INPUT_RAY_DEPTH)}); }, false},
+        {"polygon id", [&](Graph& g) { return lobe(g, NODE_CLOSURE_DIFFUSE, {g.lookup(INPUT_POLYGON_ID)}); }, false},
+        {"normal input",
+         [&](Graph& g) {
+             return lobe(g, NODE_CLOSURE_DIFFUSE, {g.constant(grey), g.constant(make_float4(0.f, 1.f, 0.f, 0.f))});
+         },
+         false},
+        {"microfacet (roughness limit by depth)",
+         [&](Graph& g) {
+             return lobe(g, NODE_CLOSURE_MICROFACET,
+                         {g.constant(grey), nullptr, g.constant(make_float4(1.5f, 1.5f, 1.5f, 1.f)),
+                          g.constant(make_float4(0.2f, 0.2f, 0.2f, 1.f))});
+         },
+         false},
+        {"Ward (tangent)", [&](Graph& g) { return g.node(NODE_CLOSURE_WARD); }, false},
+        {"emissive (side test)", [&](Graph& g) { return lobe(g, NODE_CLOSURE_EMISSIVE, {g.constant(grey)}); }, false},
+        {"one of two lobes",
+         [&](Graph& g) {
+             return g.make(NODE_ADD_CLOSURE, {g.node(NODE_CLOSURE_DIFFUSE), g.node(NODE_CLOSURE_DIFFUSE)});
+         },
+         false},
+        {"blend",
+         [&](Graph& g) {
+             return g.make(NODE_BLEND_CLOSURE, {g.constant(make_float4(0.3f, 0.3f, 0.3f, 1.f)),
+                                                g.node(NODE_CLOSURE_DIFFUSE), g.node(NODE_CLOSURE_REFLECTION)});
+         },
+         false},
+        {"side chosen",
+         [&](Graph& g) {
+             return g.make(NODE_SELECT_SIDE_CLOSURE, {g.node(NODE_CLOSURE_DIFFUSE), g.node(NODE_CLOSURE_DIFFUSE)});
+         },
+         false},
+    };
+    // Hits of usable and unusable (near zero) shading normals, seen from either side of the
+    // geometric normal, at depths 0 and 3.
+    const float4 normals[] = {make_float4(0.f, 0.f, 1.f, 1.f), make_float4(0.6f, 0.f, -0.8f, 1.f),
+                              make_float4(0.f, 2.f, 0.f, 1.f), make_float4(0.f, 0.f, 0.f, 1.f),
+                              make_float4(0.1f, 0.1f, 0.1f, 1.f)};
+    for (const SurfaceCase& c : cases)
+    {
+        Graph g;
+        g.material(g.make(NODE_CLOSURE_DIFFUSE, {g.lookup(INPUT_UV)}), "textured");
+        g.material(c.build(g), "case");
+        g.compile();
+        Array<float4> table;
+        // The default material (0) is a constant Lambert lobe, the textured one (1) is not.
+        EXPECT_EQ(GraphMaterialSystem::constantSurfaces(g.program(), g.descs(), &table), c.constant ? 2u : 1u)
+            << c.name;
+        ASSERT_EQ(table.getSize(), 15u) << c.name;
+        ClosureParams records[3];
+        std::memcpy(records, table.begin(), sizeof(records));
+        EXPECT_NE(records[0].m_type, CONSTANT_SURFACE_NONE) << c.name;
+        EXPECT_EQ(records[1].m_type, CONSTANT_SURFACE_NONE) << c.name;
+        EXPECT_EQ(records[2].m_type != CONSTANT_SURFACE_NONE, c.constant) << c.name;
+        for (u32 m : {0u, 2u})
+        {
+            if (records[m].m_type == CONSTANT_SURFACE_NONE)
+                continue;
+            for (const float4& n : normals)
+                for (int depth : {0, 3})
+                    for (float facing : {-1.f, 1.f})
+                    {
+                        ShaderInputs si;
+                        si.m_p = make_float4(1.f, -2.f, 3.f, 0.f);
+                        si.m_n = n;
+                        si.m_ng = make_float4(0.f, 0.f, facing, 0.f);
+                        si.m_inVec = normalize3(make_float4(0.3f, -0.2f, -1.f, 0.f));
+                        si.m_outVec = make_float4(0.f, 0.f, 0.f, 0.f);
+                        si.m_origin = make_float4(0.f, 0.f, 0.f, 0.f);
+                        si.m_dpdu = make_float4(1.f, 0.f, 0.f, 0.f);
+                        si.m_dpdv = make_float4(0.f, 1.f, 0.f, 0.f);
+                        si.m_uv = float3{0.25f, 0.75f, 0.f};
+                        si.m_uv1 = float3{0.5f, 0.5f, 0.f};
+                        si.m_faceIdx = 7;
+                        float4 mul;
+                        const ClosureParams interpreted = hostClosureEval(
+                            g.program().begin(), u32(g.program().getSize()), g.desc(m).m_surface, si, nullptr, depth,
+                            0.4f, &mul);
+                        const ClosureParams copied = cl::shading::constantSurfaceClosure(records[m], n);
+                        EXPECT_EQ(std::memcmp(&interpreted, &copied, sizeof(ClosureParams)), 0)
+                            << c.name << " material " << m << " normal " << n.x << " " << n.y << " " << n.z
+                            << " depth " << depth << " facing " << facing;
+                        EXPECT_EQ(mul.x, 1.f) << c.name;
+                    }
+        }
     }
 }
 

@@ -316,11 +316,12 @@ struct SceneBuilder
 
     // A small emissive square facing down over a Lambertian plane, seen obliquely at the point
     // beneath it: albedo / pi times the square's irradiance there. Returns that value. With a
-    // material given, the square has that one (the value is then the constant emitter's).
-    double smallEmissiveQuad(gm::GraphMaterialDesc* material = nullptr)
+    // material given, the square has that one (the value is then the constant emitter's); with a
+    // plane material given, the plane has that one (the value is then the Lambertian plane's).
+    double smallEmissiveQuad(gm::GraphMaterialDesc* material = nullptr, gm::GraphMaterialDesc* plane = nullptr)
     {
         const float radiance = 4.f, albedo = 0.8f, side = 0.6f, height = 1.f;
-        add(makePlane(lambert(albedo), 10.f));
+        add(makePlane(plane != nullptr ? plane : lambert(albedo), 10.f));
         PolygonMesh* quad = makePlane(material != nullptr ? material : emitter(radiance, 0.f), 0.5f * side);
         quad->setRotation(qtSet(make_float4(1.f, 0.f, 0.f, 0.f), float(M_PI)));  // facing down
         quad->setTranslation(make_float4(0.f, 0.f, height, 0.f));

@@ -147,6 +147,11 @@ void shaderExecStage(WorldRTGpu* world, MaterialSystemBase* materials, const Lau
         options += " -D GMK_NO_PATH_UV=1";
     if (!outOfCore && !world->hasAoNode())
         options += " -D GMK_NO_AO=1";
+    // The hits on materials whose surface closure is a constant but for the normal get the
+    // world's record of it (the media's stack of nested dielectrics reads the shading point).
+    const bool constantSurfaces = !outOfCore && world->m_constantSurfaces && !world->m_materialStack;
+    if (constantSurfaces)
+        options += " -D GMK_CONSTANT_SURFACES=1";
     if (outOfCore)
         oocShade(options);
     else
@@ -168,6 +173,8 @@ void shaderExecStage(WorldRTGpu* world, MaterialSystemBase* materials, const Lau
         launcher.setConst(getIblSlots(world));
         if (countInShading)
             launcher.setConst(maxDepth);
+        if (constantSurfaces)
+            bindBase(launcher, world->m_surfaceConstants, true);
         launchProfiled(launcher, world, launchSize, "ShaderExecuteKernel", "GraphMaterialSystemKernels.cl", options);
     }
     if (graph == nullptr || countInShading || !limitsBind)

@@ -133,6 +133,14 @@ struct MaterialCompileJob
             world->m_emitterConstants->resize(emissions.getSize(), false);
             world->m_emitterConstants->write(emissions.begin(), emissions.getSize());
         }
+        Array<float4> surfaces;
+        world->m_constantSurfaces = GraphMaterialSystem::constantSurfaces(*program, *descs, &surfaces) != 0 &&
+                                    world->m_surfaceConstants != nullptr;
+        if (world->m_constantSurfaces)
+        {
+            world->m_surfaceConstants->resize(surfaces.getSize(), false);
+            world->m_surfaceConstants->write(surfaces.begin(), surfaces.getSize());
+        }
         world->m_transmittingSurfaces = false;
         for (u64 i = 0; i < descs->getSize(); ++i)
             world->m_transmittingSurfaces = world->m_transmittingSurfaces || (*descs)[i].m_hasTransmission != 0u;

@@ -12,6 +12,7 @@
 #include <orvell/framebuffer/FrameBuffer.h>
 #include <orvell/orvell/Api.h>
 #include <orvell/orvell/RenderOptions.h>
+#include <orvell/shading/Closure.h>
 #include <orvell/world/worldrt/WorldRT.h>
 #include <orvell/world/worldrt/WorldRTEmbreeFactory.h>
 #include <orvell/world/worldrt/tests/AnalyticScenes.h>
@@ -26,6 +27,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 using namespace Orvell;
@@ -78,6 +80,18 @@ struct ExplicitConnection : ::testing::Test, analytic::SceneBuilder
         // write it itself.
         if (emissivePass)
             world->m_constantEmitters = false;
+        // The materials' programs run at every hit even where the shading could copy a constant
+        // closure; else the number of materials whose closure it copies.
+        constantSurfaces = 0;
+        if (world->m_constantSurfaces)
+        {
+            std::vector<ClosureParams> table(world->m_surfaceConstants->getSize() / 5);
+            world->m_surfaceConstants->read(reinterpret_cast<float4*>(table.data()), table.size() * 5);
+            for (const ClosureParams& record : table)
+                constantSurfaces += record.m_type != CONSTANT_SURFACE_NONE ? 1 : 0;
+        }
+        if (interpretSurfaces)
+            world->m_constantSurfaces = false;
         if (oocCacheBytes > 0)
         {
             EXPECT_EQ(gputest::serveTexturesOutOfCore(scene, world, &settings, oocCacheBytes), 0);
@@ -184,6 +198,8 @@ struct ExplicitConnection : ::testing::Test, analytic::SceneBuilder
     bool fatNode = false;  // the world is made with "acceleration" "fatnode"
     bool emissivePass = false;      // renderGpu runs the emissive pass whatever the emitters
     bool constantEmitters = false;  // the last renderGpu's world found every emitter a constant
+    bool interpretSurfaces = false;  // renderGpu runs every material's program at each hit
+    int constantSurfaces = 0;        // materials of the last renderGpu's world with a constant closure
     bool shadowWalk = false;        // renderGpu walks the shadow rays whatever the surfaces
     bool transmitting = false;      // the last renderGpu's world found a surface that lets light through
 };
@@ -438,6 +454,112 @@ INSTANTIATE_TEST_SUITE_P(Emitters, EmissiveLightSamples,
                                                 : info.param.kind == kPositionEmitter ? "Position"
                                                                                       : "TwoLobes");
                          });
+
+namespace
+{
+// Materials of the plane under the emitting square (whose emissive lobe is no constant closure):
+// a constant lobe, whose closure the shading copies from the table, or a program that must run at
+// each hit.
+struct ConstantSurfaces;
+struct SurfaceCase
+{
+    const char* name;
+    std::function<gm::GraphMaterialDesc*(ConstantSurfaces&)> build;
+    bool constant;
+};
+
+struct ConstantSurfaces : ExplicitConnection, ::testing::WithParamInterface<SurfaceCase>
+{
+    // A material of one lobe of type `type` with the given inputs (null: not connected).
+    gm::GraphMaterialDesc* lobeOf(u32 type, std::initializer_list<gm::ShaderNodeBase*> inputs)
+    {
+        gm::GraphMaterialDesc* desc = single(type);
+        int slot = 0;
+        for (gm::ShaderNodeBase* input : inputs)
+        {
+            if (input != nullptr)
+                desc->m_surfaceShader->setInput(slot, input);
+            ++slot;
+        }
+        return desc;
+    }
+    gm::ShaderNodeBase* node(u32 type)
+    {
+        gm::ShaderNodeBase* n = createShaderNode(type);
+        materials->addNode(n);
+        return n;
+    }
+    gm::ShaderNodeBase* lookup(int kind)
+    {
+        gm::ShaderNodeBase* n = node(NODE_INPUT_LOOKUP);
+        n->setLookup(kind);
+        return n;
+    }
+    gm::ShaderNodeBase* grey(float v) { return constant(make_float4(v, v, v, 1.f)); }
+};
+}  // namespace
+
+// The plane's closures copied from the table give the image of the interpreted programs bit for
+// bit (the emitter's program runs in both); a plane whose program reads the hit, limits its
+// roughness by depth or draws a number keeps running it.
+TEST_P(ConstantSurfaces, GiveTheImageOfTheirPrograms)
+{
+    const SurfaceCase& c = GetParam();
+    smallEmissiveQuad(nullptr, c.build(*this));
+    Option option;
+    option.m_maxRecursion = 3;
+    const std::vector<float4> copied = renderGpu(4, 16, option);
+    // The default material and, where it is a constant, the plane's.
+    EXPECT_EQ(constantSurfaces, c.constant ? 2 : 1) << c.name;
+    EXPECT_GT(stats(copied, 0).mean + stats(copied, 1).mean + stats(copied, 2).mean, 0.001) << c.name;
+    interpretSurfaces = true;
+    const std::vector<float4> interpreted = renderGpu(4, 16, option);
+    ASSERT_EQ(interpreted.size(), copied.size());
+    for (u64 i = 0; i < copied.size(); ++i)
+    {
+        EXPECT_EQ(interpreted[i].x, copied[i].x) << c.name << " " << i;
+        EXPECT_EQ(interpreted[i].y, copied[i].y) << c.name << " " << i;
+        EXPECT_EQ(interpreted[i].z, copied[i].z) << c.name << " " << i;
+        EXPECT_EQ(interpreted[i].w, copied[i].w) << c.name << " " << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Surfaces, ConstantSurfaces,
+    ::testing::Values(
+        SurfaceCase{"Lambert", [](ConstantSurfaces& f) { return f.lambert(0.8f); }, true},
+        SurfaceCase{"OrenNayar",
+                    [](ConstantSurfaces& f) {
+                        return f.lobeOf(NODE_CLOSURE_DIFFUSE_OREN_NAYAR, {f.grey(0.7f), nullptr, f.grey(0.4f)});
+                    },
+                    true},
+        SurfaceCase{"GeometricNormal",
+                    [](ConstantSurfaces& f) { return f.lobeOf(NODE_CLOSURE_DIFFUSE, {f.lookup(INPUT_NG)}); }, false},
+        SurfaceCase{"PolygonId",
+                    [](ConstantSurfaces& f) { return f.lobeOf(NODE_CLOSURE_DIFFUSE, {f.lookup(INPUT_POLYGON_ID)}); },
+                    false},
+        SurfaceCase{"TwoLobes",
+                    [](ConstantSurfaces& f) {
+                        gm::ShaderNodeBase* add = f.node(NODE_ADD_CLOSURE);
+                        for (int i = 0; i < 2; ++i)
+                        {
+                            gm::ShaderNodeBase* lobe = f.node(NODE_CLOSURE_DIFFUSE);
+                            lobe->setInput(0, f.grey(i == 0 ? 0.8f : 0.2f));
+                            add->setInput(i, lobe);
+                        }
+                        auto* desc = new gm::GraphMaterialDesc();
+                        desc->setName("two lobes");
+                        desc->m_surfaceShader = add;
+                        f.materials->addMaterial(desc);
+                        return desc;
+                    },
+                    false},
+        SurfaceCase{"Microfacet",
+                    [](ConstantSurfaces& f) {
+                        return f.lobeOf(NODE_CLOSURE_MICROFACET, {f.grey(0.8f), nullptr, f.grey(1.5f), f.grey(0.3f)});
+                    },
+                    false}),
+    [](const ::testing::TestParamInfo<SurfaceCase>& info) { return std::string(info.param.name); });
 
 // The glossy lobe between a small bright and a large dim light: the GPU path's MIS mean equals
 // the CPU path's BSDF-only and MIS means within noise, with a bound below 10 % of the mean.

@@ -162,8 +162,9 @@ TEST(KernelPrecompileList, HoldsThePathTracerKernelsOfThreeSceneKinds)
         {1, "RayGeneration3Kernel", "-D OV_CMJ=1 -D OV_CAM_P=1 -D RAYGEN_NO_RAY_DIFFS=1"},
         {2, "RayCastTwoLevelMultiHitKernel", "-cl-denorms-are-zero -D USE_SPLIT_SCENE=1"},
         {3, "FillHitNormalNoUvKernel", "-D USE_SPLIT_SCENE=1"},
+        // The box's surfaces are constant closures: the shading copies them from the table.
         {5, "ShaderExecuteKernel", "-D GMK_NO_SURFACE_FRAME=1 -D GMK_NO_PATH_UV=1 -D GMK_NO_AO=1 "
-                                   "-D STACK_SIZE=32 -D USE_NOISE_NBM=1 -D USE_GRADIENT=1 -D USE_FRESNEL=1 -D USE_BLEND=1"},
+                                   "-D GMK_CONSTANT_SURFACES=1 -D STACK_SIZE=32 -D USE_NOISE_NBM=1 -D USE_GRADIENT=1 -D USE_FRESNEL=1 -D USE_BLEND=1"},
         // The preparation and the connection in one launch, with the sampler's probabilities.
         {6, "PrepareAndConnectImplicitKernel", "-D PIC_SPLIT_POWER_PDF=1 -D LT4 -D PIC_NO_PASSTHROUGH=1"},
         // The emitter is a constant: the sampling writes its emission, no emissive pass follows.
