@@ -399,7 +399,11 @@ __kernel void ShadowRaySampleKernel(SCENE_ARGS, TEXTURE_ARGS, GLOBAL(char) gRays
         RandStruct r;
         r.m_seed = *aheadSeeds;
 #ifdef SAMPLING_SPLIT_POWER_SELECTION
-        aheadU = Random_cmjFloatOf(&r, OV_RANDOM_CMJ_GRID);
+        // The choice in a group of one light needs no number: the state only moves past it.
+        if (cSelNLights != 1)
+            aheadU = Random_cmjFloatOf(&r, OV_RANDOM_CMJ_GRID);
+        else
+            Random_cmjStep(&r);
 #endif
         aheadPattern = Random_cmjPatternOf(&r);
         aheadCell = Random_cmjPairCell(Random_cmjSampleOf(&r), aheadPattern, OV_RANDOM_CMJ_GRID);
@@ -444,6 +448,7 @@ __kernel void ShadowRaySampleKernel(SCENE_ARGS, TEXTURE_ARGS, GLOBAL(char) gRays
     float2 selection = make_float2(0.f, 0.f);
     if (traced)
     {
+        // (In a group of one light u is not read, and the number drawn ahead was not worked out.)
         const float u = Random_numberOrAhead(drawnAhead, aheadU, R_ARG_LIST);
         const bool shadowCatcher = localIdx != 0xffffffffu && PathFlagsGetFlagG(flags, SDFLAGS_SHADOW_CATCHER);
         selection = LightSelect_splitPowerPick(u, shadowCatcher, gSelLightIdx, gSelCdf, cSelNLights,
