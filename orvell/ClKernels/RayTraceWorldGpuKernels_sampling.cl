@@ -386,11 +386,15 @@ __kernel void ShadowRaySampleKernel(SCENE_ARGS, TEXTURE_ARGS, GLOBAL(char) gRays
     // point on a mesh light) are drawn ahead for every slot below the live-ray count: the number
     // and the pair's cell in a first barrier-free stretch, the pair in the stretches of
     // Random_cmjPairAheadInGroup. The rest of the kernel takes these numbers where it draws them
-    // (the same numbers) and moves the state past them.
+    // (the same numbers) and moves the state past them. The live rays take the first slots of the
+    // wave: a group wholly past their count (in the later bounces most of the wave's) works out
+    // no pair.
 #ifdef OV_CMJ
-    const bool drawnAhead = gConstants.m_randParam.x == OV_RANDOM_CMJ_GRID;
+    const int nRays = gNRays[0];
+    const bool groupLive = (int)(get_group_id(0) * get_local_size(0) + get_global_offset(0)) < nRays;
+    const bool drawnAhead = gConstants.m_randParam.x == OV_RANDOM_CMJ_GRID && groupLive;
     GLOBAL(const uint2) aheadSeeds = (GLOBAL(const uint2))soaArrayAt(seedsIn, (u32)gIdx);
-    const bool ahead = drawnAhead && gIdx < gNRays[0];
+    const bool ahead = drawnAhead && gIdx < nRays;
     float aheadU = 0.f;
     u32 aheadCell = 0u;
     u32 aheadPattern = 0u;
