@@ -387,8 +387,8 @@ __kernel void ShadowRaySampleKernel(SCENE_ARGS, TEXTURE_ARGS, GLOBAL(char) gRays
     // and the pair's cell in a first barrier-free stretch, the pair in the stretches of
     // Random_cmjPairAheadInGroup. The rest of the kernel takes these numbers where it draws them
     // (the same numbers) and moves the state past them. The live rays take the first slots of the
-    // wave: a group wholly past their count (in the later bounces most of the wave's) works out
-    // no pair.
+    // wave: a group wholly past their count (about a third of the slots over the box's five
+    // bounces) works out no pair.
 #ifdef OV_CMJ
     const int nRays = gNRays[0];
     const bool groupLive = (int)(get_group_id(0) * get_local_size(0) + get_global_offset(0)) < nRays;
