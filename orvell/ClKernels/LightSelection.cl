@@ -62,9 +62,12 @@ static inline int LightSelect_uniform(float u, int n)
     return k < n - 1 ? k : n - 1;
 }
 
-// Pick by u among the n > 0 entries of a cumulative table of n + 1 entries (cdf[n] = 1).
+// Pick by u among the n > 0 entries of a cumulative table of n + 1 entries (cdf[n] = 1); the one
+// entry of a table of one whatever u (the search is not run).
 static inline int LightSelect_byCdf(GLOBAL(const float) cdf, int n, float u)
 {
+    if (n == 1)
+        return 0;
     const int k = binarySearch(cdf, n, u);
     return k < 0 ? 0 : (k > n - 1 ? n - 1 : k);
 }

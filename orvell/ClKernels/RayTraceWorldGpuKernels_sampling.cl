@@ -386,11 +386,15 @@ __kernel void ShadowRaySampleKernel(SCENE_ARGS, TEXTURE_ARGS, GLOBAL(char) gRays
     // point on a mesh light) are drawn ahead for every slot below the live-ray count: the number
     // and the pair's cell in a first barrier-free stretch, the pair in the stretches of
     // Random_cmjPairAheadInGroup. The rest of the kernel takes these numbers where it draws them
-    // (the same numbers) and moves the state past them.
+    // (the same numbers) and moves the state past them. The live rays take the first slots of the
+    // wave: a group wholly past their count (about a third of the slots over the box's five
+    // bounces) works out no pair.
 #ifdef OV_CMJ
-    const bool drawnAhead = gConstants.m_randParam.x == OV_RANDOM_CMJ_GRID;
+    const int nRays = gNRays[0];
+    const bool groupLive = (int)(get_group_id(0) * get_local_size(0) + get_global_offset(0)) < nRays;
+    const bool drawnAhead = gConstants.m_randParam.x == OV_RANDOM_CMJ_GRID && groupLive;
     GLOBAL(const uint2) aheadSeeds = (GLOBAL(const uint2))soaArrayAt(seedsIn, (u32)gIdx);
-    const bool ahead = drawnAhead && gIdx < gNRays[0];
+    const bool ahead = drawnAhead && gIdx < nRays;
     float aheadU = 0.f;
     u32 aheadCell = 0u;
     u32 aheadPattern = 0u;
@@ -399,7 +403,11 @@ __kernel void ShadowRaySampleKernel(SCENE_ARGS, TEXTURE_ARGS, GLOBAL(char) gRays
         RandStruct r;
         r.m_seed = *aheadSeeds;
 #ifdef SAMPLING_SPLIT_POWER_SELECTION
-        aheadU = Random_cmjFloatOf(&r, OV_RANDOM_CMJ_GRID);
+        // The choice in a group of one light needs no number: the state only moves past it.
+        if (cSelNLights != 1)
+            aheadU = Random_cmjFloatOf(&r, OV_RANDOM_CMJ_GRID);
+        else
+            Random_cmjStep(&r);
 #endif
         aheadPattern = Random_cmjPatternOf(&r);
         aheadCell = Random_cmjPairCell(Random_cmjSampleOf(&r), aheadPattern, OV_RANDOM_CMJ_GRID);
@@ -444,6 +452,7 @@ __kernel void ShadowRaySampleKernel(SCENE_ARGS, TEXTURE_ARGS, GLOBAL(char) gRays
     float2 selection = make_float2(0.f, 0.f);
     if (traced)
     {
+        // (In a group of one light u is not read, and the number drawn ahead was not worked out.)
         const float u = Random_numberOrAhead(drawnAhead, aheadU, R_ARG_LIST);
         const bool shadowCatcher = localIdx != 0xffffffffu && PathFlagsGetFlagG(flags, SDFLAGS_SHADOW_CATCHER);
         selection = LightSelect_splitPowerPick(u, shadowCatcher, gSelLightIdx, gSelCdf, cSelNLights,
