@@ -34,7 +34,8 @@ typedef struct
 } CameraRayParams;
 
 // A primary ray: origin, unit direction, far distance (near is 0: the near offset is in the
-// origin), and the rays through the next pixel in x and in y.
+// origin, m_near is that offset's length along the direction), and the rays through the next
+// pixel in x and in y.
 typedef struct
 {
     float4 m_origin;
@@ -45,7 +46,7 @@ typedef struct
     float4 m_ddyDir;
     float m_far;
     int m_valid;               // 0: the pixel gets no sample (outside the fisheye circle)
-    float m_pad0;
+    float m_near;              // how far along the direction the origin lies (the fisheye's: 0)
     float m_pad1;
 } CameraRay;
 
@@ -158,7 +159,6 @@ OV_HOT_INLINE void CameraRays_primaryRayInto(
     float near = cam->m_near;
     float far = cam->m_far;
     r->m_valid = 1;
-    r->m_pad0 = 0.f;
     r->m_pad1 = 0.f;
     if (cam->m_mode == CAMERA_MODE_ORTHOGRAPHIC)
     {
@@ -182,6 +182,7 @@ OV_HOT_INLINE void CameraRays_primaryRayInto(
         int vx, vy;
         r->m_dir = CameraRays_fisheyeDirection(*info, px, py, frame, &r->m_valid);
         r->m_origin = cam->m_position;
+        near = 0.f;
         // The rays through the neighbouring sample positions, where they still see the image.
         float4 dx = CameraRays_fisheyeDirection(*info, px + 1.f, py, frame, &vx);
         float4 dy = CameraRays_fisheyeDirection(*info, px, py + 1.f, frame, &vy);
@@ -294,6 +295,7 @@ OV_HOT_INLINE void CameraRays_primaryRayInto(
         r->m_ddyFrom = r->m_origin;
     }
     r->m_far = far;
+    r->m_near = near;
 }
 
 // The unit direction from the camera position to its look-at point.

@@ -181,13 +181,9 @@ OV_HOT_INLINE PrimarySample RayGeneration_sampleIn(const Camera* camera, const P
     float4 from = ray.m_origin;
     float4 dir = ray.m_dir;
     float far = ray.m_far;
-    // The distance of the ray start along the direction: the perspective model measures near and
-    // far on the viewing axis; the fisheye starts at the camera.
-    float near = cam->m_near;
-    if (mode == CAMERA_MODE_PERSPECTIVE)
-        near = near / dot3F4(dir, f->m_unitView);
-    else if (mode == CAMERA_MODE_FISHEYE)
-        near = 0.f;
+    // The distance of the ray start along the direction, as the model worked it out: the
+    // perspective model measures near and far on the viewing axis; the fisheye starts at the camera.
+    const float near = ray.m_near;
     if (mode == CAMERA_MODE_FISHEYE && ray.m_valid == 0)
     {
         // Outside the circle: a zero-length ray at the camera.
@@ -373,13 +369,18 @@ __kernel void RayGeneration3Kernel(__global char* gRays, __global const uint2* g
 #else
     const u32 g = 0u;
 #endif
-    const Camera camera = gCamera[0];
+    // Each branch copies the camera for itself: the copy of the frame's branch, whose calls are all
+    // inlined, then comes down to the few values it reads, not a whole record per item.
     PrimarySample s;
-    if (camera.m_shutterInterval != 0.f)
+    if (gCamera[0].m_shutterInterval != 0.f)
+    {
+        const Camera camera = gCamera[0];
         s = RayGeneration_sample(&camera, RAYGEN_CAMERA_MODE, gImageFilter, &state, g, i, j, cFbRes, cbTanFov,
                                  cb_xFlip, cb_yFlip, cbAa);
+    }
     else
     {
+        const Camera camera = gCamera[0];
         const PrimaryFrame frame = groupFrame;
         s = RayGeneration_sampleIn(&camera, &frame, RAYGEN_CAMERA_MODE, gImageFilter, &state, g, i, j, cFbRes,
                                    cb_xFlip, cb_yFlip, cbAa, drawAhead, aheadPair);
