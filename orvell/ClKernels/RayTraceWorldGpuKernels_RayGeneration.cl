@@ -325,21 +325,31 @@ __kernel void RayGeneration3Kernel(__global char* gRays, __global const uint2* g
         return;
 
 #if defined(__x86_64__)
-    // A device on the host's cores runs a group's items one after another, row by row: what the
-    // item two rows down reads (its random state, flag, sample count and render-buffer pixel) is
-    // fetched while this item works.
-    if (get_local_id(1) + 2 < get_local_size(1) && y + 2 < ny)
+    // A device on the host's cores runs a group's items one after another, row by row, and a
+    // thread's groups one after another along x: what the item two rows down reads (its flag,
+    // sample count and render-buffer pixel) is fetched while this item works, in the next group
+    // for the group's last two rows; and the random state this item's counterpart in the next
+    // group reads when that group draws ahead.
     {
-        const int i2 = cb_iRange.x + x;
-        const int j2 = cb_jRange.x + y + 2;
-        if (i2 < cRandSeedRes.x && j2 < cRandSeedRes.y)
-            __builtin_prefetch((const void*)(size_t)(gRandSeeds + i2 + j2 * cRandSeedRes.x), 0);
-        __builtin_prefetch((const void*)(size_t)(gFlagBuffer + x + (y + 2) * nx), 0);
-        if (i2 < cFbRes.x && j2 < cFbRes.y)
-            __builtin_prefetch((const void*)(size_t)(gSampleCounter + i2 + j2 * cFbRes.x), 1);
-        if (cMarkWeight != 0)
-            __builtin_prefetch(
-                (const void*)(size_t)(gRenderBuffer + cRtOffsets.x + x + (cRtOffsets.y + y + 2) * cRtRes.x), 1);
+        const int lx = (int)get_local_size(0);
+        const int ly = (int)get_local_size(1);
+        const bool below = (int)get_local_id(1) + 2 < ly;
+        const int x2 = below ? x : x + lx;
+        const int y2 = below ? y + 2 : y + 2 - ly;
+        if (x2 < nx && y2 < ny)
+        {
+            const int i2 = cb_iRange.x + x2;
+            const int j2 = cb_jRange.x + y2;
+            __builtin_prefetch((const void*)(size_t)(gFlagBuffer + x2 + y2 * nx), 0);
+            if (i2 < cFbRes.x && j2 < cFbRes.y)
+                __builtin_prefetch((const void*)(size_t)(gSampleCounter + i2 + j2 * cFbRes.x), 1);
+            if (cMarkWeight != 0)
+                __builtin_prefetch(
+                    (const void*)(size_t)(gRenderBuffer + cRtOffsets.x + x2 + (cRtOffsets.y + y2) * cRtRes.x), 1);
+        }
+        const int in = i + lx;
+        if (x + lx < nx && in < cRandSeedRes.x && j < cRandSeedRes.y)
+            __builtin_prefetch((const void*)(size_t)(gRandSeeds + in + j * cRandSeedRes.x), 0);
     }
 #endif
     const int position = RayGeneration_blockPosition(x, y, nx, ny);
