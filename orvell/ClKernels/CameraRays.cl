@@ -143,6 +143,17 @@ static inline float4 CameraRays_fisheyeDirection(CameraInfo info, float px, floa
                       info.m_upDir * (sin(theta) * sin(phi)));
 }
 
+// The perspective model's unit direction along dir (not normalised); *near and *far, which the
+// model measures on the viewing axis (the unit direction unitView), become distances along it.
+static inline float4 CameraRays_perspectiveUnit(float4 dir, float4 unitView, float* near, float* far)
+{
+    const float4 u = normalize3(dir);
+    const float c = dot3F4(u, unitView);
+    *near = *near / c;
+    *far = *far / c;
+    return u;
+}
+
 // The primary ray for the sample position (px, py) (pixel plus sub-pixel offset, flips applied).
 // x is the pixel column before the flip, ox the sub-pixel offset in x, xflip the flip flag: the
 // cube maps place their faces by the column. frame is the whole frame size; info the camera frame
@@ -284,10 +295,7 @@ OV_HOT_INLINE void CameraRays_primaryRayInto(
                 ddy = CameraRays_primaryRayDirection(px, py + 1.f, *info);
             }
         }
-        r->m_dir = normalize3(dir);
-        float c = dot3F4(r->m_dir, unitView);
-        near = near / c;
-        far = far / c;
+        r->m_dir = CameraRays_perspectiveUnit(dir, unitView, &near, &far);
         r->m_ddxDir = differentials ? normalize3(ddx) : r->m_dir;
         r->m_ddyDir = differentials ? normalize3(ddy) : r->m_dir;
         r->m_origin = cam->m_position + r->m_dir * near;
