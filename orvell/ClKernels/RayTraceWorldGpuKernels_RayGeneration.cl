@@ -358,7 +358,8 @@ __kernel void RayGeneration3Kernel(__global char* gRays, __global const uint2* g
 #endif
     // With the anti-aliasing pair drawn ahead, a perspective camera without lens shift, tilt
     // correction, image filter or ray differentials has each ray's direction and distances worked
-    // out ahead too, in a stretch of their own that runs several items at once in vector lanes.
+    // out ahead too, in a stretch of their own: a short loop over the group's items, in which the
+    // square root and divisions of one item overlap those of the next.
     PrimaryRayAhead rayAhead;
     rayAhead.m_ready = drawAhead && RAYGEN_CAMERA_MODE == CAMERA_MODE_PERSPECTIVE && !RAYGEN_DIFFERENTIALS &&
                        ((GLOBAL(const int))gImageFilter)[0] == 0 && groupFrame.m_params.m_lensShift.x == 0.f &&
