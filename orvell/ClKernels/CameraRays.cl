@@ -34,7 +34,8 @@ typedef struct
 } CameraRayParams;
 
 // A primary ray: origin, unit direction, far distance (near is 0: the near offset is in the
-// origin), and the rays through the next pixel in x and in y.
+// origin, m_near is that offset's length along the direction), and the rays through the next
+// pixel in x and in y.
 typedef struct
 {
     float4 m_origin;
@@ -45,7 +46,7 @@ typedef struct
     float4 m_ddyDir;
     float m_far;
     int m_valid;               // 0: the pixel gets no sample (outside the fisheye circle)
-    float m_pad0;
+    float m_near;              // how far along the direction the origin lies (the fisheye's: 0)
     float m_pad1;
 } CameraRay;
 
@@ -142,6 +143,17 @@ static inline float4 CameraRays_fisheyeDirection(CameraInfo info, float px, floa
                       info.m_upDir * (sin(theta) * sin(phi)));
 }
 
+// The perspective model's unit direction along dir (not normalised); *near and *far, which the
+// model measures on the viewing axis (the unit direction unitView), become distances along it.
+static inline float4 CameraRays_perspectiveUnit(float4 dir, float4 unitView, float* near, float* far)
+{
+    const float4 u = normalize3(dir);
+    const float c = dot3F4(u, unitView);
+    *near = *near / c;
+    *far = *far / c;
+    return u;
+}
+
 // The primary ray for the sample position (px, py) (pixel plus sub-pixel offset, flips applied).
 // x is the pixel column before the flip, ox the sub-pixel offset in x, xflip the flip flag: the
 // cube maps place their faces by the column. frame is the whole frame size; info the camera frame
@@ -158,7 +170,6 @@ OV_HOT_INLINE void CameraRays_primaryRayInto(
     float near = cam->m_near;
     float far = cam->m_far;
     r->m_valid = 1;
-    r->m_pad0 = 0.f;
     r->m_pad1 = 0.f;
     if (cam->m_mode == CAMERA_MODE_ORTHOGRAPHIC)
     {
@@ -182,6 +193,7 @@ OV_HOT_INLINE void CameraRays_primaryRayInto(
         int vx, vy;
         r->m_dir = CameraRays_fisheyeDirection(*info, px, py, frame, &r->m_valid);
         r->m_origin = cam->m_position;
+        near = 0.f;
         // The rays through the neighbouring sample positions, where they still see the image.
         float4 dx = CameraRays_fisheyeDirection(*info, px + 1.f, py, frame, &vx);
         float4 dy = CameraRays_fisheyeDirection(*info, px, py + 1.f, frame, &vy);
@@ -283,10 +295,7 @@ OV_HOT_INLINE void CameraRays_primaryRayInto(
                 ddy = CameraRays_primaryRayDirection(px, py + 1.f, *info);
             }
         }
-        r->m_dir = normalize3(dir);
-        float c = dot3F4(r->m_dir, unitView);
-        near = near / c;
-        far = far / c;
+        r->m_dir = CameraRays_perspectiveUnit(dir, unitView, &near, &far);
         r->m_ddxDir = differentials ? normalize3(ddx) : r->m_dir;
         r->m_ddyDir = differentials ? normalize3(ddy) : r->m_dir;
         r->m_origin = cam->m_position + r->m_dir * near;
@@ -294,6 +303,7 @@ OV_HOT_INLINE void CameraRays_primaryRayInto(
         r->m_ddyFrom = r->m_origin;
     }
     r->m_far = far;
+    r->m_near = near;
 }
 
 // The unit direction from the camera position to its look-at point.

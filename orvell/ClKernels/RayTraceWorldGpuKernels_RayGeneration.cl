@@ -114,6 +114,25 @@ typedef struct
     float4 m_unitView;
 } PrimaryFrame;
 
+// The unit direction of a perspective camera ray without lens shift or tilt correction and its
+// start and end distances along it, worked out before RayGeneration_sampleIn (m_ready 1).
+typedef struct
+{
+    float4 m_dir;
+    float m_near;
+    float m_far;
+    int m_ready;
+    int m_pad;
+} PrimaryRayAhead;
+
+// The sample position in the frame of pixel (i, j) with the sub-pixel offset o, flips applied.
+static inline float2 RayGeneration_position(float2 o, int i, int j, int2 fbRes, int xFlip, int yFlip)
+{
+    const float pi = xFlip == 1 ? (float)fbRes.x - 1.f - ((float)i + o.x) : (float)i + o.x;
+    const float pj = yFlip == 1 ? (float)fbRes.y - 1.f - ((float)j + o.y) : (float)j + o.y;
+    return make_float2(pi, pj);
+}
+
 // The frame of camera model mode (CAMERA_MODE_*) at shutter time t for a frame buffer of fbRes.
 static inline PrimaryFrame RayGeneration_frame(const Camera* camera, int mode, float t, int2 fbRes, float tanFov)
 {
@@ -153,11 +172,12 @@ static inline PrimaryFrame RayGeneration_frame(const Camera* camera, int mode, f
 // random state r (g: multi-jittered grid size, 0 the plain generator) in the order anti-aliasing
 // pair, lens pair, lens sector, ray time. filter: the sampling table. aaDrawnAhead: the
 // anti-aliasing pair is aaAhead, the pair the state's next draw gives, drawn ahead of the call (the
-// state then only moves past it).
+// state then only moves past it). rayAhead: the perspective ray's direction and distances when
+// they were worked out ahead for the sample position the call finds.
 OV_HOT_INLINE PrimarySample RayGeneration_sampleIn(const Camera* camera, const PrimaryFrame* f, int mode,
                                                GLOBAL(const float) filter, RandStruct* r, u32 g, int i, int j,
                                                int2 fbRes, int xFlip, int yFlip, int aa, bool aaDrawnAhead,
-                                               float2 aaAhead)
+                                               float2 aaAhead, const PrimaryRayAhead* rayAhead)
 {
     const Camera* cam = camera;
     float2 o = make_float2(0.f, 0.f);
@@ -172,22 +192,31 @@ OV_HOT_INLINE PrimarySample RayGeneration_sampleIn(const Camera* camera, const P
     }
     if (((GLOBAL(const int))filter)[0] != 0)
         o = ImageFilterSamplerDraw(filter, o.x + 0.5f, o.y + 0.5f);
-    const float pi = xFlip == 1 ? (float)fbRes.x - 1.f - ((float)i + o.x) : (float)i + o.x;
-    const float pj = yFlip == 1 ? (float)fbRes.y - 1.f - ((float)j + o.y) : (float)j + o.y;
+    const float2 p = RayGeneration_position(o, i, j, fbRes, xFlip, yFlip);
 
     CameraRay ray;
-    CameraRays_primaryRayInto(&ray, &f->m_params, &f->m_info, f->m_unitView, fbRes, pi, pj, i, o.x,
-                              xFlip == 1 ? 1 : 0, RAYGEN_DIFFERENTIALS);
+    if (rayAhead->m_ready)
+    {
+        ray.m_dir = rayAhead->m_dir;
+        ray.m_origin = f->m_params.m_position + ray.m_dir * rayAhead->m_near;
+        ray.m_ddxDir = ray.m_dir;
+        ray.m_ddyDir = ray.m_dir;
+        ray.m_ddxFrom = ray.m_origin;
+        ray.m_ddyFrom = ray.m_origin;
+        ray.m_near = rayAhead->m_near;
+        ray.m_far = rayAhead->m_far;
+        ray.m_valid = 1;
+        ray.m_pad1 = 0.f;
+    }
+    else
+        CameraRays_primaryRayInto(&ray, &f->m_params, &f->m_info, f->m_unitView, fbRes, p.x, p.y, i, o.x,
+                                  xFlip == 1 ? 1 : 0, RAYGEN_DIFFERENTIALS);
     float4 from = ray.m_origin;
     float4 dir = ray.m_dir;
     float far = ray.m_far;
-    // The distance of the ray start along the direction: the perspective model measures near and
-    // far on the viewing axis; the fisheye starts at the camera.
-    float near = cam->m_near;
-    if (mode == CAMERA_MODE_PERSPECTIVE)
-        near = near / dot3F4(dir, f->m_unitView);
-    else if (mode == CAMERA_MODE_FISHEYE)
-        near = 0.f;
+    // The distance of the ray start along the direction, as the model worked it out: the
+    // perspective model measures near and far on the viewing axis; the fisheye starts at the camera.
+    const float near = ray.m_near;
     if (mode == CAMERA_MODE_FISHEYE && ray.m_valid == 0)
     {
         // Outside the circle: a zero-length ray at the camera.
@@ -239,8 +268,10 @@ static inline PrimarySample RayGeneration_sample(const Camera* camera, int mode,
 {
     const float t = camera->m_shutterInterval != 0.f ? Random_draw(r, g) * camera->m_shutterInterval : 0.f;
     const PrimaryFrame f = RayGeneration_frame(camera, mode, t, fbRes, tanFov);
+    PrimaryRayAhead none;
+    none.m_ready = 0;
     return RayGeneration_sampleIn(camera, &f, mode, filter, r, g, i, j, fbRes, xFlip, yFlip, aa, false,
-                                  make_float2(0.f, 0.f));
+                                  make_float2(0.f, 0.f), &none);
 }
 
 #ifndef _CPU
@@ -325,25 +356,54 @@ __kernel void RayGeneration3Kernel(__global char* gRays, __global const uint2* g
     const bool drawAhead = false;
     const float2 aheadPair = make_float2(0.f, 0.f);
 #endif
+    // With the anti-aliasing pair drawn ahead, a perspective camera without lens shift, tilt
+    // correction, image filter or ray differentials has each ray's direction and distances worked
+    // out ahead too, in a stretch of their own: a short loop over the group's items, in which the
+    // square root and divisions of one item overlap those of the next.
+    PrimaryRayAhead rayAhead;
+    rayAhead.m_ready = drawAhead && RAYGEN_CAMERA_MODE == CAMERA_MODE_PERSPECTIVE && !RAYGEN_DIFFERENTIALS &&
+                       ((GLOBAL(const int))gImageFilter)[0] == 0 && groupFrame.m_params.m_lensShift.x == 0.f &&
+                       groupFrame.m_params.m_lensShift.y == 0.f && groupFrame.m_params.m_tiltCorrection.x == 0.f &&
+                       groupFrame.m_params.m_tiltCorrection.y == 0.f;
+    if (rayAhead.m_ready)
+    {
+        const float2 p = RayGeneration_position(make_float2(aheadPair.x - 0.5f, aheadPair.y - 0.5f), i, j, cFbRes,
+                                                cb_xFlip, cb_yFlip);
+        rayAhead.m_near = groupFrame.m_params.m_near;
+        rayAhead.m_far = groupFrame.m_params.m_far;
+        rayAhead.m_dir = CameraRays_perspectiveUnit(CameraRays_primaryRayDirection(p.x, p.y, groupFrame.m_info),
+                                                    groupFrame.m_unitView, &rayAhead.m_near, &rayAhead.m_far);
+    }
+    barrier(CLK_LOCAL_MEM_FENCE);
     if (!inFrame)
         return;
 
 #if defined(__x86_64__)
-    // A device on the host's cores runs a group's items one after another, row by row: what the
-    // item two rows down reads (its random state, flag, sample count and render-buffer pixel) is
-    // fetched while this item works.
-    if (get_local_id(1) + 2 < get_local_size(1) && y + 2 < ny)
+    // A device on the host's cores runs a group's items one after another, row by row, and a
+    // thread's groups one after another along x: what the item two rows down reads (its flag,
+    // sample count and render-buffer pixel) is fetched while this item works, in the next group
+    // for the group's last two rows; and the random state this item's counterpart in the next
+    // group reads when that group draws ahead.
     {
-        const int i2 = cb_iRange.x + x;
-        const int j2 = cb_jRange.x + y + 2;
-        if (i2 < cRandSeedRes.x && j2 < cRandSeedRes.y)
-            __builtin_prefetch((const void*)(size_t)(gRandSeeds + i2 + j2 * cRandSeedRes.x), 0);
-        __builtin_prefetch((const void*)(size_t)(gFlagBuffer + x + (y + 2) * nx), 0);
-        if (i2 < cFbRes.x && j2 < cFbRes.y)
-            __builtin_prefetch((const void*)(size_t)(gSampleCounter + i2 + j2 * cFbRes.x), 1);
-        if (cMarkWeight != 0)
-            __builtin_prefetch(
-                (const void*)(size_t)(gRenderBuffer + cRtOffsets.x + x + (cRtOffsets.y + y + 2) * cRtRes.x), 1);
+        const int lx = (int)get_local_size(0);
+        const int ly = (int)get_local_size(1);
+        const bool below = (int)get_local_id(1) + 2 < ly;
+        const int x2 = below ? x : x + lx;
+        const int y2 = below ? y + 2 : y + 2 - ly;
+        if (x2 < nx && y2 < ny)
+        {
+            const int i2 = cb_iRange.x + x2;
+            const int j2 = cb_jRange.x + y2;
+            __builtin_prefetch((const void*)(size_t)(gFlagBuffer + x2 + y2 * nx), 0);
+            if (i2 < cFbRes.x && j2 < cFbRes.y)
+                __builtin_prefetch((const void*)(size_t)(gSampleCounter + i2 + j2 * cFbRes.x), 1);
+            if (cMarkWeight != 0)
+                __builtin_prefetch(
+                    (const void*)(size_t)(gRenderBuffer + cRtOffsets.x + x2 + (cRtOffsets.y + y2) * cRtRes.x), 1);
+        }
+        const int in = i + lx;
+        if (x + lx < nx && in < cRandSeedRes.x && j < cRandSeedRes.y)
+            __builtin_prefetch((const void*)(size_t)(gRandSeeds + in + j * cRandSeedRes.x), 0);
     }
 #endif
     const int position = RayGeneration_blockPosition(x, y, nx, ny);
@@ -373,16 +433,21 @@ __kernel void RayGeneration3Kernel(__global char* gRays, __global const uint2* g
 #else
     const u32 g = 0u;
 #endif
-    const Camera camera = gCamera[0];
+    // Each branch copies the camera for itself: the copy of the frame's branch, whose calls are all
+    // inlined, then comes down to the few values it reads, not a whole record per item.
     PrimarySample s;
-    if (camera.m_shutterInterval != 0.f)
+    if (gCamera[0].m_shutterInterval != 0.f)
+    {
+        const Camera camera = gCamera[0];
         s = RayGeneration_sample(&camera, RAYGEN_CAMERA_MODE, gImageFilter, &state, g, i, j, cFbRes, cbTanFov,
                                  cb_xFlip, cb_yFlip, cbAa);
+    }
     else
     {
+        const Camera camera = gCamera[0];
         const PrimaryFrame frame = groupFrame;
         s = RayGeneration_sampleIn(&camera, &frame, RAYGEN_CAMERA_MODE, gImageFilter, &state, g, i, j, cFbRes,
-                                   cb_xFlip, cb_yFlip, cbAa, drawAhead, aheadPair);
+                                   cb_xFlip, cb_yFlip, cbAa, drawAhead, aheadPair, &rayAhead);
     }
 
     // The path's slot in the path data is its ray's position: the later waves keep the rays in
