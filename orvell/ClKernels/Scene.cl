@@ -451,14 +451,21 @@ static inline bool Scene_getTriangleSurface(int faceIdx, int idx, float4 x, floa
     const u32 type = Scene_getType(faceIdx, idx, SCENE_ONLY_ARG_LIST);
     if (type != FACE_QUAD && type != FACE_TRIANGLE)
         return false;
-    bool second = false;
     float4 g, ns, w;  // g: the unnormalised geometric normal of the triangle that holds x
     float4 a, b, c;  // the corners of the triangle that holds x, in the order of the weights
-    // The corners used, in the order of the weights.
-    int c0 = 0, c1 = 1, c2 = 2;
     // A shape placed by its translation alone skips the rotations, with the same bits.
     const bool translatedOnly = Scene_isTranslatedOnly(idx, time, SCENE_ONLY_ARG_LIST);
     GLOBAL(const Face) f = Scene_getFace(faceIdx, idx, SCENE_ONLY_ARG_LIST);
+    // A face whose corners all share one normal entry is flat on either half of a quad: its
+    // normal is read before the half is known.
+    const int n0 = f->m_n[0];
+    const bool flatAll =
+        n0 == f->m_n[1] && n0 == f->m_n[2] && (type == FACE_TRIANGLE || n0 == f->m_n[3]);
+    if (flatAll && translatedOnly)
+        ns = Scene_getLocalNormalAt(f, 0, idx, SCENE_ONLY_ARG_LIST) + make_float4(0.f, 0.f, 0.f, 0.f);
+    bool second = false;
+    // The corners used, in the order of the weights.
+    int c0 = 0, c1 = 1, c2 = 2;
     if (type == FACE_QUAD)
     {
         float4 v0, v1, v2, v3;
@@ -475,24 +482,17 @@ static inline bool Scene_getTriangleSurface(int faceIdx, int idx, float4 x, floa
             Scene_getVtx4T(faceIdx, &v0, &v1, &v2, &v3, idx, time, SCENE_ONLY_ARG_LIST);
         const float4 g1 = cross3(v1 - v0, v2 - v0);
         const float4 g2 = cross3(v3 - v2, v0 - v2);
-        if (isInside(x, v0, v2, g1, g2))
-        {
-            g = g1;
-            a = v0;
-            b = v1;
-            c = v2;
-        }
-        else
-        {
-            second = true;
-            g = g2;
-            a = v2;
-            b = v3;
-            c = v0;
-            c0 = 2;
-            c1 = 3;
-            c2 = 0;
-        }
+        // Chosen by lane selects rather than a branch: the half hit is as good as random.
+        second = !isInside(x, v0, v2, g1, g2);
+        const int k = -(int)second;
+        const int4 m = make_int4(k, k, k, k);
+        g = select(g1, g2, m);
+        a = select(v0, v2, m);
+        b = select(v1, v3, m);
+        c = select(v2, v0, m);
+        c0 = k & 2;
+        c1 = 1 + c0;
+        c2 = 2 - c0;
     }
     else
     {
@@ -508,13 +508,17 @@ static inline bool Scene_getTriangleSurface(int faceIdx, int idx, float4 x, floa
             Scene_getVtxT(faceIdx, &a, &b, &c, idx, time, SCENE_ONLY_ARG_LIST);
         g = cross3(b - a, c - a);
     }
-    const bool flat = f->m_n[c0] == f->m_n[c1] && f->m_n[c1] == f->m_n[c2];
+    const bool flat = flatAll || (f->m_n[c0] == f->m_n[c1] && f->m_n[c1] == f->m_n[c2]);
     if (withUv || !flat)
         w = calcBaryCrd(x, a, b, c);
     // The corner normals of the triangle that holds x only.
     // (The flat normal of a shape placed by its translation is read here in line: through
     // Scene_placedNormalAt the compiler makes it a call.)
-    if (flat && translatedOnly)
+    if (flatAll && translatedOnly)
+    {
+        // Read above.
+    }
+    else if (flat && translatedOnly)
         ns = Scene_getLocalNormalAt(f, c0, idx, SCENE_ONLY_ARG_LIST) + make_float4(0.f, 0.f, 0.f, 0.f);
     else if (flat)
         ns = Scene_placedNormalAt(f, c0, idx, false, time, SCENE_ONLY_ARG_LIST);
