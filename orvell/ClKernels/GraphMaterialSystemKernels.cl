@@ -369,6 +369,9 @@ __kernel void ShaderExecuteKernel(SCENE_ARGS, TEXTURE_ARGS, GLOBAL(char) gRays, 
                                   GLOBAL(char) gPathData, GMK_ALBEDO_PARAM float cb_mfRoughnessCap,
                                   uint4 cb_randParam, IBLSetMatIdx cb_iblMatIdx GMK_COUNT_PARAM GMK_CONSTANT_PARAM)
 {
+    // A slot past the live rays does not call the shading (out of line, with its many arguments).
+    if ((int)get_global_id(0) >= gNRays[0])
+        return;
     gmkShaderExecute((int)get_global_id(0), SCENE_ARG_LIST, TEXTURE_ARGS_PASS, gRays, gHits, gShadingData, gNRays,
                      gHitNormals, gAoDist, GMK_SHADE_OUT_ARGS, gPathData, GMK_ALBEDO_ARG cb_mfRoughnessCap,
                      cb_randParam, cb_iblMatIdx GMK_COUNT_ARG GMK_CONSTANT_ARG);

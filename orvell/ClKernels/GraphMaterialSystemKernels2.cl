@@ -359,6 +359,9 @@ __kernel void BrdfSampleKernel(SCENE_ARGS, TEXTURE_ARGS, GLOBAL(uint2) gRandSeed
     arrays.m_nextLocalIdx = soaArray(gShadingDataNext, SHADINGDATA_LOCALIDX_ARRAY);
     arrays.m_nextGlobalIdx = soaArray(gShadingDataNext, SHADINGDATA_GLOBALIDX_ARRAY);
     SOA_KEEP_ARRAYS_FOR_GROUP();
+    // A group past the live paths skips the draws ahead, the draw and the reservation.
+    if (!soaGroupLive(gNRays[0]))
+        return;
     // The pair of the engine's grid that a Lambert draw takes is drawn ahead for every slot below
     // the live-ray count (its cell first, then the pair in the stretches of
     // Random_cmjPairAheadInGroup), off the chain of each slot's draw. The draw takes the pair where
