@@ -114,6 +114,34 @@ KernelEntry kernelEntry(s32 index)
         notImplemented(__LINE__);
     }
 }
+
+// The first node of a surface program after its leading constants (n: the program's length).
+u32 firstNodeAfterConstants(const gm::MaterialProgram& program, u32 n, u32 idx)
+{
+    while (idx < n && (program[idx].x & 0xFFFFu) == NODE_CONSTANT_TEXTURE)
+        idx += 2;
+    return idx;
+}
+
+// The closure a surface program gives at a shading point of normal `normal` seen from its front, with
+// nothing else of a hit or a ray (*mul: the program's throughput factor).
+ClosureParams closureAtProbe(const gm::MaterialProgram& program, u32 n, u32 start, float4 normal, float4* mul)
+{
+    ShaderInputs si;
+    si.m_p = float4(0.f, 0.f, 0.f, 0.f);
+    si.m_n = normal;
+    si.m_ng = si.m_n;
+    si.m_inVec = float4(0.f, 0.f, -1.f, 0.f);
+    si.m_outVec = float4(0.f);
+    si.m_origin = float4(0.f);
+    si.m_dpdu = float4(0.f);
+    si.m_dpdv = float4(0.f);
+    si.m_uv = float3{0.f, 0.f, 0.f};
+    si.m_uv1 = float3{0.f, 0.f, 0.f};
+    si.m_faceIdx = 0;
+    si.setSide(true);
+    return hostClosureEval(program.begin(), n, start, si, nullptr, 0, 0.f, mul);
+}
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -223,30 +251,15 @@ bool GraphMaterialSystem::constantEmissions(const gm::MaterialProgram& program, 
         if (d.m_emissive == NODE_NULL || d.m_surface == NODE_NULL)
             continue;
         // Constants, then the emissive lobe: nothing reads the hit or draws a number.
-        u32 idx = d.m_surface;
-        while (idx < n && (program[idx].x & 0xFFFFu) == NODE_CONSTANT_TEXTURE)
-            idx += 2;
+        const u32 idx = firstNodeAfterConstants(program, n, d.m_surface);
         if (idx >= n || (program[idx].x & 0xFFFFu) != NODE_CLOSURE_EMISSIVE)
         {
             all = false;
             continue;
         }
         // Seen from the front of a usable normal: the sampling applies the side test itself.
-        ShaderInputs si;
-        si.m_p = float4(0.f, 0.f, 0.f, 0.f);
-        si.m_n = float4(0.f, 0.f, 1.f, 0.f);
-        si.m_ng = si.m_n;
-        si.m_inVec = float4(0.f, 0.f, -1.f, 0.f);
-        si.m_outVec = float4(0.f);
-        si.m_origin = float4(0.f);
-        si.m_dpdu = float4(0.f);
-        si.m_dpdv = float4(0.f);
-        si.m_uv = float3{0.f, 0.f, 0.f};
-        si.m_uv1 = float3{0.f, 0.f, 0.f};
-        si.m_faceIdx = 0;
-        si.setSide(true);
         float4 mul;
-        const ClosureParams c = hostClosureEval(program.begin(), n, d.m_surface, si, nullptr, 0, 0.f, &mul);
+        const ClosureParams c = closureAtProbe(program, n, d.m_surface, float4(0.f, 0.f, 1.f, 0.f), &mul);
         if (c.m_type != BRDF_EMISSIVE || !(c.m_pdf > 0.f) || mul.x != 1.f || mul.y != 1.f || mul.z != 1.f)
         {
             all = false;
@@ -272,9 +285,7 @@ u32 GraphMaterialSystem::constantSurfaces(const gm::MaterialProgram& program, co
     {
         const GraphMaterialDescCmp& d = descs[i];
         // Constants, then the lobe: nothing draws a number or reads the hit before it.
-        u32 idx = d.m_surface;
-        while (idx < n && (program[idx].x & 0xFFFFu) == NODE_CONSTANT_TEXTURE)
-            idx += 2;
+        const u32 idx = firstNodeAfterConstants(program, n, d.m_surface);
         const u32 type = idx < n ? program[idx].x & 0xFFFFu : 0u;
         // The lobes that read nothing of the shading point but its normal, and of the ray nothing
         // (the emissive lobe's side test reads it, the microfacet lobes' roughness limit the ray
@@ -292,21 +303,8 @@ u32 GraphMaterialSystem::constantSurfaces(const gm::MaterialProgram& program, co
         // Evaluated at a usable normal, seen from the front (the kernels' side); an oblique one,
         // which the record keeps, so that a record applied without the hit's normal shows.
         const float4 probe(0.6f, 0.f, 0.8f, 0.f);
-        ShaderInputs si;
-        si.m_p = float4(0.f, 0.f, 0.f, 0.f);
-        si.m_n = probe;
-        si.m_ng = si.m_n;
-        si.m_inVec = float4(0.f, 0.f, -1.f, 0.f);
-        si.m_outVec = float4(0.f);
-        si.m_origin = float4(0.f);
-        si.m_dpdu = float4(0.f);
-        si.m_dpdv = float4(0.f);
-        si.m_uv = float3{0.f, 0.f, 0.f};
-        si.m_uv1 = float3{0.f, 0.f, 0.f};
-        si.m_faceIdx = 0;
-        si.setSide(true);
         float4 mul;
-        const ClosureParams c = hostClosureEval(program.begin(), n, d.m_surface, si, nullptr, 0, 0.f, &mul);
+        const ClosureParams c = closureAtProbe(program, n, d.m_surface, probe, &mul);
         // The lobe was built from its inputs (a program that stopped early gives no lobe) with the
         // hit's normal.
         if (c.m_type == BRDF_DEFAULT || c.m_pdf != 1.f || mul.x != 1.f || mul.y != 1.f || mul.z != 1.f ||
