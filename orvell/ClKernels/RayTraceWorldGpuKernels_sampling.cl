@@ -391,8 +391,7 @@ __kernel void ShadowRaySampleKernel(SCENE_ARGS, TEXTURE_ARGS, GLOBAL(char) gRays
     // bounces) works out no pair.
 #ifdef OV_CMJ
     const int nRays = gNRays[0];
-    const bool groupLive = (int)(get_group_id(0) * get_local_size(0) + get_global_offset(0)) < nRays;
-    const bool drawnAhead = gConstants.m_randParam.x == OV_RANDOM_CMJ_GRID && groupLive;
+    const bool drawnAhead = gConstants.m_randParam.x == OV_RANDOM_CMJ_GRID && soaGroupLive(nRays);
     GLOBAL(const uint2) aheadSeeds = (GLOBAL(const uint2))soaArrayAt(seedsIn, (u32)gIdx);
     const bool ahead = drawnAhead && gIdx < nRays;
     float aheadU = 0.f;

@@ -99,10 +99,11 @@ static inline GLOBAL(char) soaGetPtr(GLOBAL(char) buffer, int array, u32 element
 
 #ifndef _CPU
 // A wave's live elements take its first n slots: false for a work group of a linear launch over
-// the wave whose items all lie at or past n. Such a group has nothing to do, and all its items
-// leave the kernel together at the cost of one test instead of running every item through each
-// stretch between barriers. The test follows the kernel's first barrier: PoCL's work-group
-// compiler broke kernels that returned before it (the box's image came out not a number).
+// the wave whose items all lie at or past n. Such a group has nothing to do: its items skip the
+// work ahead of the slots together, or leave the kernel together at the cost of one test instead
+// of running every item through each stretch between barriers. A kernel leaves on it only after
+// its first barrier: PoCL's work-group compiler broke kernels that returned before it (the box's
+// image came out not a number).
 static inline bool soaGroupLive(int n)
 {
     return (int)(get_group_id(0) * get_local_size(0) + get_global_offset(0)) < n;
