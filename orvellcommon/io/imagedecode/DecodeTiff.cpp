@@ -37,10 +37,34 @@ TiffHandle OpenTiff(const std::string& path) {
   return tif;
 }
 
-// Every strip or tile must lie inside the file, and uncompressed ones must together hold the
-// whole image.
+// Most bytes that one stored byte decodes to under a scheme whose coding bounds it: a PackBits
+// run of 2 bytes gives 128, a deflate match of 258 bytes takes at least 2 bits, an LZW code of at
+// least 9 bits gives at most 4096 bytes; a CCITT row takes at least one bit. 0 when the scheme
+// bounds nothing per byte.
+std::uint64_t MostBytesPerStoredByte(TIFF* tif, std::uint16_t compression) {
+  switch (compression) {
+    case COMPRESSION_PACKBITS:
+      return 64;
+    case COMPRESSION_LZW:
+      return 4096;
+    case COMPRESSION_ADOBE_DEFLATE:
+    case COMPRESSION_DEFLATE:
+      return 1032;
+    case COMPRESSION_CCITTRLE:
+    case COMPRESSION_CCITTRLEW:
+    case COMPRESSION_CCITTFAX3:
+    case COMPRESSION_CCITTFAX4:
+      return 8 * static_cast<std::uint64_t>(TIFFIsTiled(tif) ? TIFFTileRowSize64(tif) : TIFFScanlineSize64(tif));
+    default:
+      return 0;
+  }
+}
+
+// Every strip or tile must lie inside the file, and together they must be able to hold the whole
+// image: uncompressed ones byte for byte, compressed ones within what their scheme can decode
+// from their bytes; a compressed strip or tile without bytes holds nothing.
 Error CheckFileHoldsStriles(TIFF* tif, std::uint64_t fileSize, std::uint32_t height, std::uint16_t samplesPerPixel,
-                            std::uint16_t planarConfig) {
+                            std::uint16_t planarConfig, std::uint16_t compression) {
   const bool tiled = TIFFIsTiled(tif) != 0;
   const std::uint32_t count = tiled ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
   if (count == 0) return Error::Truncated;
@@ -49,11 +73,9 @@ Error CheckFileHoldsStriles(TIFF* tif, std::uint64_t fileSize, std::uint32_t hei
     const std::uint64_t offset = TIFFGetStrileOffset(tif, i);
     const std::uint64_t bytes = TIFFGetStrileByteCount(tif, i);
     if (offset > fileSize || bytes > fileSize - offset) return Error::Truncated;
+    if (bytes == 0 && compression != COMPRESSION_NONE) return Error::Truncated;
     stored += bytes;  // bounded by count x file size
   }
-  std::uint16_t compression = COMPRESSION_NONE;
-  TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
-  if (compression != COMPRESSION_NONE) return Error::None;
   std::uint64_t needed = 0;
   if (tiled) {
     if (__builtin_mul_overflow(static_cast<std::uint64_t>(TIFFTileSize64(tif)), count, &needed))
@@ -63,7 +85,12 @@ Error CheckFileHoldsStriles(TIFF* tif, std::uint64_t fileSize, std::uint32_t hei
     if (__builtin_mul_overflow(static_cast<std::uint64_t>(TIFFVStripSize64(tif, height)), planes, &needed))
       return Error::Truncated;
   }
-  return stored < needed ? Error::Truncated : Error::None;
+  if (compression == COMPRESSION_NONE) return stored < needed ? Error::Truncated : Error::None;
+  const std::uint64_t perByte = MostBytesPerStoredByte(tif, compression);
+  if (perByte == 0) return Error::None;
+  std::uint64_t most = 0;
+  if (__builtin_mul_overflow(stored, perByte, &most)) return Error::None;
+  return most < needed ? Error::Truncated : Error::None;
 }
 
 Result DecodeRgba(TIFF* tif, std::uint32_t width, std::uint32_t height) {
@@ -73,7 +100,8 @@ Result DecodeRgba(TIFF* tif, std::uint32_t width, std::uint32_t height) {
   std::unique_ptr<std::uint32_t, TiffFree> raster(
       static_cast<std::uint32_t*>(_TIFFmalloc(static_cast<tmsize_t>(rasterBytes))));
   if (!raster) return Fail(Error::OutOfMemory, kMalloc);
-  if (TIFFReadRGBAImage(tif, width, height, raster.get(), 0) == 0) return Fail(Error::BadData, kReadRgba);
+  // Reading stops at the first strip or tile that does not decode.
+  if (TIFFReadRGBAImage(tif, width, height, raster.get(), 1) == 0) return Fail(Error::BadData, kReadRgba);
   Result result;
   const Error error = AllocateImage(result.image, width, height, 4, ComponentType::UInt8);
   if (error != Error::None) return Fail(error);
@@ -181,7 +209,12 @@ Result DecodeTiff(const std::string& path, std::uint64_t fileSize) {
   // RGBA reader always delivers 4 components, the scan-line paths the stored samples.
   const Error sizeError = CheckDeclaredSize(s.width, s.height, rgbaPath ? 4 : s.samplesPerPixel);
   if (sizeError != Error::None) return Fail(sizeError, rgbaPath ? kMalloc : nullptr);
-  const Error holds = CheckFileHoldsStriles(tif.get(), fileSize, s.height, s.samplesPerPixel, s.planarConfig);
+  std::uint16_t compression = COMPRESSION_NONE;
+  TIFFGetFieldDefaulted(tif.get(), TIFFTAG_COMPRESSION, &compression);
+  // A scheme that libtiff has no codec for decodes no strip.
+  if (TIFFIsCODECConfigured(compression) == 0) return Fail(Error::BadData, rgbaPath ? kReadRgba : nullptr);
+  const Error holds =
+      CheckFileHoldsStriles(tif.get(), fileSize, s.height, s.samplesPerPixel, s.planarConfig, compression);
   if (holds != Error::None) return Fail(holds, rgbaPath ? kReadRgba : nullptr);
   if (rgbaPath) return DecodeRgba(tif.get(), s.width, s.height);
   s.isFloat = sampleFormat == SAMPLEFORMAT_IEEEFP;

@@ -1,8 +1,9 @@
 // Decoding of image files from outside into tightly packed texels, one decoder per format:
 // libpng (PNG), libjpeg-turbo (JPEG), OpenEXR (EXR), libtiff (TIFF) and stb_image (BMP, TGA, GIF,
 // Radiance HDR). Before any decoder runs, the file's signature must match the format asked for,
-// and the declared size is checked (channel count, texel budget, and for uncompressed data the
-// bytes the file must hold) before anything is allocated for the texels.
+// and the declared size is checked (channel count, texel budget, and the bytes the file must hold
+// for uncompressed data or can decode from for coded data) before anything is allocated for the
+// texels.
 #pragma once
 
 #include <cstdint>

@@ -375,6 +375,8 @@ TEST_F(ImageFileTest, CraftedFilesAreRefused) {
       {"hdr-flat-no-data-4x7777772.hdr", "Can't load image", Error::Truncated},
       {"hdr-no-data-64x64.hdr", "Can't load image", Error::Truncated},
       {"gif-screen-16384x16383-no-image.gif", "Can't load image", Error::Truncated},
+      {"tiff-no-codec-1bit-4096x56881.tif", "Can't load TIFF image - TIFFReadRGBAImage", Error::BadData},
+      {"tiff-deflate-second-strip-broken-16x16.tif", "Can't load TIFF image - TIFFReadRGBAImage", Error::BadData},
   };
   for (const auto& c : cases) {
     const std::string path = std::string(VLM_FUZZ_IMAGES) + "/" + c.name;

@@ -12,6 +12,7 @@
 #include <stb_image_write.h>
 #include <tiffio.h>
 #include <turbojpeg.h>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -156,16 +157,20 @@ Bytes BmpHeader(std::int32_t width, std::int32_t height, std::size_t pixelBytes)
   return out;
 }
 
-// An uncompressed 8-bit gray TIFF in one strip of width x height bytes, of which only `stored`
-// follow the directory; SampleFormat is written when not 0.
-Bytes HandTiff(std::uint32_t width, std::uint32_t height, std::uint16_t sampleFormat, std::size_t stored) {
+// A gray TIFF in one strip of width x height samples of `bits` bits, of which only `stored` bytes
+// follow the directory; SampleFormat is written when not 0. The strip's byte count is the
+// uncompressed size unless `stripBytes` gives another.
+Bytes HandTiff(std::uint32_t width, std::uint32_t height, std::uint16_t sampleFormat, std::size_t stored,
+               std::uint16_t compression = COMPRESSION_NONE, std::uint16_t bits = 8, std::int64_t stripBytes = -1) {
   struct Entry {
     std::uint16_t tag, type;
     std::uint32_t value;
   };
-  std::vector<Entry> entries = {{256, 4, width}, {257, 4, height}, {258, 3, 8},
-                                {259, 3, 1},     {262, 3, 1},      {273, 4, 0},
-                                {277, 3, 1},     {278, 4, height}, {279, 4, width * height}};
+  const std::uint32_t byteCount = stripBytes >= 0 ? static_cast<std::uint32_t>(stripBytes)
+                                                  : static_cast<std::uint32_t>((width * bits + 7) / 8 * height);
+  std::vector<Entry> entries = {{256, 4, width}, {257, 4, height},      {258, 3, bits},
+                                {259, 3, compression}, {262, 3, 1},     {273, 4, 0},
+                                {277, 3, 1},     {278, 4, height},      {279, 4, byteCount}};
   if (sampleFormat != 0) entries.push_back({339, 3, sampleFormat});
   const std::uint32_t dataOffset = static_cast<std::uint32_t>(8 + 2 + 12 * entries.size() + 4);
   entries[5].value = dataOffset;
@@ -181,6 +186,38 @@ Bytes HandTiff(std::uint32_t width, std::uint32_t height, std::uint16_t sampleFo
   add(Le(0, 4));
   out.resize(out.size() + stored, 0x55);
   return out;
+}
+
+long PeakKilobytes() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+// A compression scheme that libtiff has no codec for.
+constexpr std::uint16_t kNoCodec = 12345;
+
+// Writes width x height gray samples of `bits` bits (rows packed, top row first) with libtiff,
+// `rowsPerStrip` rows to a strip.
+bool WriteCompressedTiff(const std::string& path, std::uint32_t width, std::uint32_t height, std::uint16_t bits,
+                         std::uint16_t compression, std::uint16_t sampleFormat, std::uint32_t rowsPerStrip,
+                         const Bytes& rows) {
+  TIFF* tif = TIFFOpen(path.c_str(), "w");
+  if (tif == nullptr) return false;
+  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, width);
+  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, height);
+  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, bits);
+  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+  TIFFSetField(tif, TIFFTAG_COMPRESSION, compression);
+  TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, rowsPerStrip);
+  if (sampleFormat != 0) TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, sampleFormat);
+  const std::size_t rowBytes = (static_cast<std::size_t>(width) * bits + 7) / 8;
+  bool ok = true;
+  for (std::uint32_t r = 0; r < height && ok; ++r)
+    ok = TIFFWriteScanline(tif, const_cast<std::uint8_t*>(rows.data() + r * rowBytes), r, 0) == 1;
+  TIFFClose(tif);
+  return ok;
 }
 
 TEST_F(ImageDecodeTest, ContentMustBeTheFormatAsked) {
@@ -283,21 +320,100 @@ TEST_F(ImageDecodeTest, DeclaredSizesAreRefusedBeforeAllocation) {
       {"rgbastrip.tif", HandTiff(64, 64, 0, 100), FileFormat::Tiff, Error::Truncated},
       {"bytestrip.tif", HandTiff(64, 64, SAMPLEFORMAT_VOID, 4095), FileFormat::Tiff, Error::Truncated},
       {"hugestrip.tif", HandTiff(20000, 20000, 0, 16), FileFormat::Tiff, Error::TooLarge},
+      // Compressed strips: a scheme without a codec, strips without bytes, and strips too short
+      // for the image under the most their scheme can decode from a byte.
+      {"nocodec.tif", HandTiff(4096, 56881, 0, 27, kNoCodec, 1, 27), FileFormat::Tiff, Error::BadData},
+      {"nocodecbytes.tif", HandTiff(64, 64, SAMPLEFORMAT_VOID, 16, kNoCodec, 8, 16), FileFormat::Tiff, Error::BadData},
+      {"emptydeflate.tif", HandTiff(4096, 56881, 0, 0, COMPRESSION_ADOBE_DEFLATE, 1, 0), FileFormat::Tiff,
+       Error::Truncated},
+      {"shortdeflate.tif", HandTiff(4096, 56881, 0, 16, COMPRESSION_ADOBE_DEFLATE, 1, 16), FileFormat::Tiff,
+       Error::Truncated},
+      {"shortpackbits.tif", HandTiff(64, 64, 0, 63, COMPRESSION_PACKBITS, 8, 63), FileFormat::Tiff, Error::Truncated},
+      {"shortlzw.tif", HandTiff(4096, 4096, 0, 16, COMPRESSION_LZW, 8, 16), FileFormat::Tiff, Error::Truncated},
+      {"shortfax.tif", HandTiff(4096, 56881, 0, 16, COMPRESSION_CCITTFAX4, 1, 16), FileFormat::Tiff,
+       Error::Truncated},
+      {"emptyjpeg.tif", HandTiff(64, 64, 0, 0, COMPRESSION_JPEG, 8, 0), FileFormat::Tiff, Error::Truncated},
   };
+  // The process's peak memory hardly grows: nothing of the declared sizes is allocated.
+  const long peakBefore = PeakKilobytes();
   for (const auto& c : cases) {
     const Result r = DecodeFile(Write(c.name, c.content), c.format);
     EXPECT_EQ(r.error, c.error) << c.name << ": " << ErrorText(r.error);
     EXPECT_FALSE(r.image.texels) << c.name;
   }
+  EXPECT_LT(PeakKilobytes() - peakBefore, 64 * 1024);
   // The TIFF texts name the RGBA reader for data it would have read, and its raster for sizes.
   EXPECT_STREQ(DecodeFile(Path("rgbastrip.tif"), FileFormat::Tiff).tiffStep, "TIFFReadRGBAImage");
   EXPECT_STREQ(DecodeFile(Path("hugestrip.tif"), FileFormat::Tiff).tiffStep, "_TIFFmalloc");
   EXPECT_EQ(DecodeFile(Path("bytestrip.tif"), FileFormat::Tiff).tiffStep, nullptr);
+  EXPECT_STREQ(DecodeFile(Path("nocodec.tif"), FileFormat::Tiff).tiffStep, "TIFFReadRGBAImage");
+  EXPECT_EQ(DecodeFile(Path("nocodecbytes.tif"), FileFormat::Tiff).tiffStep, nullptr);
+  EXPECT_STREQ(DecodeFile(Path("shortdeflate.tif"), FileFormat::Tiff).tiffStep, "TIFFReadRGBAImage");
   // Whole, the same files load.
   for (std::uint16_t format : {0, SAMPLEFORMAT_VOID}) {
     const Result r = DecodeFile(Write("whole.tif", HandTiff(64, 64, format, 4096)), FileFormat::Tiff);
     ASSERT_TRUE(r.ok()) << ErrorText(r.error);
     EXPECT_EQ(r.image.channels, format == 0 ? 4u : 1u);
+  }
+}
+
+// Compressed TIFF files as libtiff writes them decode, the most compressible content included
+// (the bounds on what a stored byte can yield must hold for it); a strip that does not decode
+// ends the load instead of leaving zeros in the image.
+TEST_F(ImageDecodeTest, CompressedTiffStripsDecodeOrFail) {
+  const std::uint32_t side = 256;
+  const Bytes zeros(side * side, 0);
+  Bytes ramp(side * side);
+  for (std::size_t i = 0; i < ramp.size(); ++i) ramp[i] = static_cast<std::uint8_t>(i * 7 / 5);
+  const struct {
+    const char* name;
+    std::uint16_t bits;
+    std::uint16_t compression;
+    std::uint16_t sampleFormat;
+    const Bytes* rows;
+    std::uint32_t channels;
+  } files[] = {
+      {"deflate.tif", 8, COMPRESSION_ADOBE_DEFLATE, 0, &zeros, 4},
+      {"deflateramp.tif", 8, COMPRESSION_ADOBE_DEFLATE, 0, &ramp, 4},
+      {"lzw.tif", 8, COMPRESSION_LZW, 0, &zeros, 4},
+      {"packbits.tif", 8, COMPRESSION_PACKBITS, 0, &zeros, 4},
+      {"packbitsbytes.tif", 8, COMPRESSION_PACKBITS, SAMPLEFORMAT_VOID, &zeros, 1},
+      {"fax.tif", 1, COMPRESSION_CCITTFAX4, 0, &zeros, 4},
+  };
+  for (const auto& f : files) {
+    const std::size_t rowBytes = (side * f.bits + 7) / 8;
+    const Bytes rows(f.rows->begin(), f.rows->begin() + rowBytes * side);
+    ASSERT_TRUE(WriteCompressedTiff(Path(f.name), side, side, f.bits, f.compression, f.sampleFormat, 64, rows))
+        << f.name;
+    const Result r = DecodeFile(Path(f.name), FileFormat::Tiff);
+    ASSERT_TRUE(r.ok()) << f.name << ": " << ErrorText(r.error);
+    EXPECT_EQ(r.image.channels, f.channels) << f.name;
+    if (f.rows == &ramp) {
+      for (std::size_t i = 0; i < ramp.size(); ++i) ASSERT_EQ(r.image.texels[4 * i], ramp[i]) << i;
+    }
+  }
+
+  // The third of four strips overwritten with bytes that do not inflate.
+  for (std::uint16_t sampleFormat : {0, SAMPLEFORMAT_VOID}) {
+    ASSERT_TRUE(WriteCompressedTiff(Path("broken.tif"), side, side, 8, COMPRESSION_ADOBE_DEFLATE, sampleFormat, 64,
+                                    ramp));
+    TIFF* tif = TIFFOpen(Path("broken.tif").c_str(), "r");
+    ASSERT_NE(tif, nullptr);
+    ASSERT_EQ(TIFFNumberOfStrips(tif), 4u);
+    const std::uint64_t offset = TIFFGetStrileOffset(tif, 2), bytes = TIFFGetStrileByteCount(tif, 2);
+    TIFFClose(tif);
+    Bytes file = Read(Path("broken.tif"));
+    ASSERT_LE(offset + bytes, file.size());
+    std::fill(file.begin() + static_cast<std::ptrdiff_t>(offset),
+              file.begin() + static_cast<std::ptrdiff_t>(offset + bytes), 0xff);
+    const Result r = DecodeFile(Write("broken.tif", file), FileFormat::Tiff);
+    EXPECT_EQ(r.error, Error::BadData) << sampleFormat;
+    EXPECT_FALSE(r.image.texels);
+    if (sampleFormat == 0) {
+      EXPECT_STREQ(r.tiffStep, "TIFFReadRGBAImage");
+    } else {
+      EXPECT_EQ(r.tiffStep, nullptr);
+    }
   }
 }
 
