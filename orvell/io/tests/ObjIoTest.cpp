@@ -157,7 +157,8 @@ TEST(ObjReader, FacesAndIndicesAsWritten)
     const std::string obj = f.write("faces.obj",
                                     "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 1 1 0\nv 2 2\n"
                                     "f -5 -4 -3\n"
-                                    "f 1 2 4 3 5 5\n"    // extra corners are skipped
+                                    "f 1 2 4 3\n"
+                                    "f 1 2 4 3 5 5\n"    // more corners: triangles (no area: a fan)
                                     "f 1 2 9\n"          // outside the positions
                                     "f 0 1 2\n"          // index 0
                                     "f 1 2\n"            // too few corners
@@ -167,7 +168,7 @@ TEST(ObjReader, FacesAndIndicesAsWritten)
     std::vector<PolygonMesh*> m = f.meshes();
     ASSERT_EQ(m.size(), 1u);
     EXPECT_STREQ(m[0]->getName(), "");
-    ASSERT_EQ(m[0]->getNumFaces(), 2);
+    ASSERT_EQ(m[0]->getNumFaces(), 6);
     const Face* t = m[0]->getFace(0);
     EXPECT_EQ(t->m_type, FACE_TRIANGLE);
     EXPECT_EQ(t->m_v[0], 0);
@@ -175,8 +176,20 @@ TEST(ObjReader, FacesAndIndicesAsWritten)
     EXPECT_EQ(t->m_v[3], 2);
     EXPECT_EQ(m[0]->getFace(1)->m_type, FACE_QUAD);
     EXPECT_EQ(m[0]->getFace(1)->m_v[3], 2);
+    // The face of six corners keeps every one of them.
+    std::vector<int> uses(5, 0);
+    for (int face = 2; face < 6; ++face)
+    {
+        EXPECT_EQ(m[0]->getFace(face)->m_type, FACE_TRIANGLE);
+        for (int c = 0; c < 3; ++c)
+            ++uses[u64(m[0]->getFace(face)->m_v[c])];
+    }
+    for (int v = 0; v < 5; ++v)
+        EXPECT_GT(uses[u64(v)], 0) << v;
     // A position of two numbers has z 0; the list reaches to the largest index used.
-    EXPECT_EQ(m[0]->getNumVertices(), 4u);
+    ASSERT_EQ(m[0]->getNumVertices(), 5u);
+    EXPECT_EQ(m[0]->getVertexPtr()[4].z, 0.f);
+    EXPECT_EQ(m[0]->getVertexPtr()[4].x, 2.f);
 }
 
 TEST(ObjReader, FitsEveryMeshOnItsOwnCopyOfThePositions)
@@ -288,6 +301,176 @@ TEST(ObjReader, LongLinesAreReadInPieces)
     ASSERT_EQ(readObj(f, obj), 0);
     ASSERT_EQ(f.meshes().size(), 1u);
     EXPECT_EQ(f.meshes()[0]->getNumFaces(), 1);
+}
+
+namespace
+{
+// The area of a mesh's faces (quads as their two triangles over corner 0), each counted
+// unsigned, and whether every face is wound along the first face's normal.
+struct MeshArea
+{
+    double area = 0.0;
+    bool oneWinding = true;
+};
+
+MeshArea areaOf(PolygonMesh* mesh)
+{
+    MeshArea out;
+    const float4* p = mesh->getVertexPtr();
+    double first[3] = {0.0, 0.0, 0.0};
+    bool haveFirst = false;
+    for (int face = 0; face < mesh->getNumFaces(); ++face)
+    {
+        const Face* f = mesh->getFace(face);
+        for (int k = 1; k + 1 < f->getNumCorners(); ++k)
+        {
+            const float4 a = p[f->m_v[0]], b = p[f->m_v[k]], c = p[f->m_v[k + 1]];
+            const double u[3] = {double(b.x) - a.x, double(b.y) - a.y, double(b.z) - a.z};
+            const double v[3] = {double(c.x) - a.x, double(c.y) - a.y, double(c.z) - a.z};
+            const double n[3] = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
+            out.area += 0.5 * std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+            if (!haveFirst)
+            {
+                std::copy(n, n + 3, first);
+                haveFirst = true;
+            }
+            else if (n[0] * first[0] + n[1] * first[1] + n[2] * first[2] <= 0.0)
+                out.oneWinding = false;
+        }
+    }
+    return out;
+}
+
+// Corner i of a polygon names position, texture coordinate and normal i, so attributes that
+// follow their corners keep equal indices.
+std::string polygonLine(int first, int count)
+{
+    std::string line = "f";
+    for (int i = first; i < first + count; ++i)
+        line += " " + std::to_string(i) + "/" + std::to_string(i) + "/" + std::to_string(i);
+    return line + "\n";
+}
+
+// Positions 1-5: a convex pentagon in z = 0 (area 21); 6-11: an L in the plane x = 10 starting at
+// its inner corner's neighbour, which a fan from the first corner would cover wrongly (area 7);
+// 12-15: a quad in z = -5 (area 6); 16-22: an arrow in z = 2 wound clockwise, concave at two
+// corners (area 10).
+const char* kPolygonPositions = "v 0 0 0\nv 4 0 0\nv 5 3 0\nv 2 5 0\nv -1 3 0\n"
+                                "v 10 4 1\nv 10 1 1\nv 10 1 4\nv 10 0 4\nv 10 0 0\nv 10 4 0\n"
+                                "v 0 0 -5\nv 3 0 -5\nv 3 2 -5\nv 0 2 -5\n"
+                                "v 0 3 2\nv 3 3 2\nv 3 4 2\nv 5 2 2\nv 3 0 2\nv 3 1 2\nv 0 1 2\n";
+const double kPolygonAreas[4] = {21.0, 7.0, 6.0, 10.0};
+}  // namespace
+
+// Faces of more than four corners become triangles over the same corners: no corner and no area
+// is lost, concave outlines are cut along their inside, texture coordinates and normals follow
+// their corners, and the triangles stay in the face's group with its material and holes.
+TEST(ObjReader, LargerFacesBecomeTrianglesOfTheSameArea)
+{
+    Fixture f;
+    f.write("p.mtl", "newmtl red\nKd 1 0 0\nnewmtl blue\nKd 0 0 1\n");
+    std::string attributes;
+    for (int i = 1; i <= 22; ++i)
+        attributes += "vt " + std::to_string(i) + " 0\nvn 0 0 " + std::to_string(i) + "\n";
+    const std::string head = std::string(kPolygonPositions) + attributes + "mtllib p.mtl\n";
+    const std::string polygons = head + "g a\nusemtl red\n" + polygonLine(1, 5) + "g b\n" + polygonLine(6, 6) +
+                                 "g c\nusemtl blue\n" + polygonLine(12, 4) + "g d\n" + polygonLine(16, 7) +
+                                 "t hole 1/0/0 3\n";
+    // The same outlines cut into triangles by hand.
+    const std::string triangles = head + "g a\nusemtl red\nf 1 2 3\nf 1 3 4\nf 1 4 5\n" +
+                                  "g b\nf 10 11 6\nf 10 6 7\nf 10 7 8\nf 10 8 9\n" +
+                                  "g c\nusemtl blue\nf 12 13 14 15\n" +
+                                  "g d\nf 16 17 21\nf 16 21 22\nf 17 18 19\nf 17 19 21\nf 21 19 20\n";
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(readObj(f, f.write("polygons.obj", polygons)), 0);
+    const std::string console = testing::internal::GetCapturedStdout();
+    std::vector<PolygonMesh*> split = f.meshes();
+    Fixture g;
+    g.write("p.mtl", "newmtl red\nKd 1 0 0\nnewmtl blue\nKd 0 0 1\n");
+    ASSERT_EQ(readObj(g, g.write("triangles.obj", triangles)), 0);
+    std::vector<PolygonMesh*> cut = g.meshes();
+    ASSERT_EQ(split.size(), 4u);
+    ASSERT_EQ(cut.size(), 4u);
+
+    // One note for each face that was split.
+    EXPECT_EQ(console, "Face has more than 4 vertices\nFace has more than 4 vertices\nFace has more than 4 vertices\n");
+    const int faces[4] = {3, 4, 1, 5};
+    const int corners[4] = {5, 6, 4, 7};
+    for (int i = 0; i < 4; ++i)
+    {
+        PolygonMesh* mesh = split[u64(i)];
+        ASSERT_EQ(mesh->getNumFaces(), faces[i]) << mesh->getName();
+        const MeshArea area = areaOf(mesh);
+        EXPECT_EQ(area.area, kPolygonAreas[i]) << mesh->getName();
+        EXPECT_EQ(area.area, areaOf(cut[u64(i)]).area) << mesh->getName();
+        EXPECT_TRUE(area.oneWinding) << mesh->getName();
+        EXPECT_TRUE(areaOf(cut[u64(i)]).oneWinding) << mesh->getName();
+        EXPECT_EQ(mesh->getFace(0)->m_type, i == 2 ? FACE_QUAD : FACE_TRIANGLE) << mesh->getName();
+        std::vector<int> uses(u64(corners[i]), 0);
+        for (int face = 0; face < mesh->getNumFaces(); ++face)
+        {
+            const Face* t = mesh->getFace(face);
+            for (int c = 0; c < t->getNumCorners(); ++c)
+            {
+                ++uses[u64(t->m_v[c])];
+                EXPECT_EQ(t->m_t[c], t->m_v[c]) << mesh->getName() << " face " << face;
+                EXPECT_EQ(t->m_n[c], t->m_v[c]) << mesh->getName() << " face " << face;
+            }
+            EXPECT_EQ(mesh->getFaceMaterial(face), f.material(i < 2 ? "red" : "blue")) << mesh->getName();
+        }
+        for (int v = 0; v < corners[i]; ++v)
+            EXPECT_GT(uses[u64(v)], 0) << mesh->getName() << " corner " << v;
+    }
+    // The hole on the fourth face of the file takes all of its triangles.
+    ASSERT_EQ(split[3]->getHoles().getSize(), 5u);
+    for (u64 k = 0; k < 5; ++k)
+        EXPECT_EQ(split[3]->getHoles()[k], s32(k));
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(split[u64(i)]->getHoles().getSize(), 0u);
+}
+
+// A face of 936 corners on a circle, as a line of the file, loses no corner and no area.
+TEST(ObjReader, ManyCorneredFaceLosesNoArea)
+{
+    Fixture f;
+    const int n = 936;
+    std::string text;
+    std::vector<double> x, y;
+    for (int i = 0; i < n; ++i)
+    {
+        const double angle = 2.0 * M_PI * i / n;
+        x.push_back(double(float(50.0 * std::cos(angle))));
+        y.push_back(double(float(50.0 * std::sin(angle))));
+        text += "v " + std::to_string(x.back()) + " 0 " + std::to_string(y.back()) + "\n";
+    }
+    std::string line = "f";
+    for (int i = n; i >= 1; --i)
+        line += " " + std::to_string(i);
+    ASSERT_LT(line.size(), 4095u);
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(readObj(f, f.write("circle.obj", text + line + "\n")), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Face has more than 4 vertices\n");
+    ASSERT_EQ(f.meshes().size(), 1u);
+    PolygonMesh* mesh = f.meshes()[0];
+    ASSERT_EQ(mesh->getNumFaces(), n - 2);
+    ASSERT_EQ(mesh->getNumVertices(), u64(n));
+    // The outline's own area, from the positions as stored.
+    double expected = 0.0;
+    const float4* p = mesh->getVertexPtr();
+    for (int i = 0; i < n; ++i)
+    {
+        const float4 a = p[i], b = p[(i + 1) % n];
+        expected += 0.5 * (double(a.z) * b.x - double(a.x) * b.z);
+    }
+    const MeshArea area = areaOf(mesh);
+    EXPECT_NEAR(area.area, std::fabs(expected), 1e-9 * std::fabs(expected));
+    EXPECT_NEAR(area.area, n / 2.0 * 2500.0 * std::sin(2.0 * M_PI / n), 1e-3);
+    EXPECT_TRUE(area.oneWinding);
+    std::vector<int> uses(u64(n), 0);
+    for (int face = 0; face < n - 2; ++face)
+        for (int c = 0; c < 3; ++c)
+            ++uses[u64(mesh->getFace(face)->m_v[c])];
+    EXPECT_EQ(std::count(uses.begin(), uses.end(), 0), 0);
 }
 
 TEST(MtlReader, StatementsFillTheMaterialSlots)

@@ -8,8 +8,10 @@
 #include <orvellcommon/base/Log.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -130,13 +132,18 @@ struct ObjFace
     Face face;
     int corners = 0;
     MaterialNode* material = nullptr;
+    // A triangle after the first of a face of the file that was split.
+    bool continuesPolygon = false;
 };
 
 struct MadeMesh
 {
     PolygonMesh* mesh;
+    // The faces of the file that the mesh holds, counted over all meshes of the file.
     s32 firstFace;
     s32 numFaces;
+    // The mesh's first face for each face of the file, and the mesh's face count at the end.
+    std::vector<s32> polygonStart;
     s32 vertexStart;
     std::vector<bool> usesVertex;  // by vertex index - vertexStart
     bool uses(s32 v) const
@@ -216,6 +223,117 @@ bool parseCorner(const char* token, const ReadState& s, s32& v, s32& t, s32& nn)
             return false;
     }
     return true;
+}
+
+struct Corner
+{
+    s32 v = -1, t = -1, n = -1;
+};
+
+// Splits a polygon of more than four corners into triangles over its own corners, each wound as
+// the polygon: ear clipping on the polygon projected along its Newell normal onto the plane of
+// the normal's largest component. A polygon without area, or an outline crossing itself so that
+// no ear is left, is split as a fan of what remains. Triangles are given as positions in the
+// corner list.
+std::vector<std::array<u32, 3>> triangulatePolygon(const std::vector<float4>& vtx, const std::vector<Corner>& corners)
+{
+    const u32 count = u32(corners.size());
+    std::vector<std::array<u32, 3>> out;
+    out.reserve(count - 2);
+    double normal[3] = {0.0, 0.0, 0.0};
+    for (u32 i = 0; i < count; ++i)
+    {
+        const float4& p = vtx[u64(corners[i].v)];
+        const float4& q = vtx[u64(corners[(i + 1) % count].v)];
+        normal[0] += (double(p.y) - q.y) * (double(p.z) + q.z);
+        normal[1] += (double(p.z) - q.z) * (double(p.x) + q.x);
+        normal[2] += (double(p.x) - q.x) * (double(p.y) + q.y);
+    }
+    int axis = 2;
+    if (std::fabs(normal[0]) > std::fabs(normal[axis]))
+        axis = 0;
+    if (std::fabs(normal[1]) > std::fabs(normal[axis]))
+        axis = 1;
+    // The two other axes in cyclic order see the polygon wound as its normal's sign says.
+    const double winding = normal[axis] < 0.0 ? -1.0 : 1.0;
+    std::vector<double> x(count), y(count);
+    for (u32 i = 0; i < count; ++i)
+    {
+        const float4& p = vtx[u64(corners[i].v)];
+        const float c[3] = {p.x, p.y, p.z};
+        x[i] = c[(axis + 1) % 3];
+        y[i] = c[(axis + 2) % 3];
+    }
+    auto cross = [&](u32 a, u32 b, u32 c) {
+        return winding * ((x[b] - x[a]) * (y[c] - y[a]) - (y[b] - y[a]) * (x[c] - x[a]));
+    };
+    auto samePoint = [&](u32 a, u32 b) { return x[a] == x[b] && y[a] == y[b]; };
+
+    std::vector<u32> prev(count), next(count);
+    for (u32 i = 0; i < count; ++i)
+    {
+        prev[i] = (i + count - 1) % count;
+        next[i] = (i + 1) % count;
+    }
+    u32 remaining = count;
+    u32 at = 0;
+    if (normal[axis] != 0.0)
+    {
+        // Corners that are not strictly convex; only they can lie inside an ear.
+        std::vector<char> reflex(count, 0);
+        std::vector<u32> reflexList;
+        for (u32 i = 0; i < count; ++i)
+            if (cross(prev[i], i, next[i]) <= 0.0)
+            {
+                reflex[i] = 1;
+                reflexList.push_back(i);
+            }
+        auto isEar = [&](u32 b) {
+            const u32 a = prev[b], c = next[b];
+            if (cross(a, b, c) <= 0.0)
+                return false;
+            for (u32 r : reflexList)
+            {
+                if (r == a || r == b || r == c || samePoint(r, a) || samePoint(r, b) || samePoint(r, c))
+                    continue;
+                if (cross(a, b, r) >= 0.0 && cross(b, c, r) >= 0.0 && cross(c, a, r) >= 0.0)
+                    return false;
+            }
+            return true;
+        };
+        u32 tried = 0;
+        while (remaining > 3 && tried < remaining)
+        {
+            if (!isEar(at))
+            {
+                at = next[at];
+                ++tried;
+                continue;
+            }
+            const u32 a = prev[at], c = next[at];
+            out.push_back({a, at, c});
+            next[a] = c;
+            prev[c] = a;
+            reflex[at] = 0;
+            --remaining;
+            for (u32 v : {a, c})
+                reflex[v] = cross(prev[v], v, next[v]) <= 0.0 ? 1 : 0;
+            reflexList.clear();
+            for (u32 v = c;; v = next[v])
+            {
+                if (reflex[v])
+                    reflexList.push_back(v);
+                if (v == a)
+                    break;
+            }
+            at = a;
+            tried = 0;
+        }
+    }
+    // What remains: the last triangle, or a fan of the corners no ear could be clipped from.
+    for (u32 v = next[at]; next[v] != at; v = next[v])
+        out.push_back({at, v, next[v]});
+    return out;
 }
 
 // Makes a mesh of the pending faces (null when there are none or the mesh refuses the data).
@@ -343,7 +461,11 @@ PolygonMesh* createMesh(ReadState& s, float size)
     MadeMesh made;
     made.mesh = mesh;
     made.firstFace = s.facesMade;
-    made.numFaces = s32(s.faces.size());
+    for (size_t i = 0; i < s.faces.size(); ++i)
+        if (!s.faces[i].continuesPolygon)
+            made.polygonStart.push_back(s32(i));
+    made.numFaces = s32(made.polygonStart.size());
+    made.polygonStart.push_back(s32(s.faces.size()));
     made.vertexStart = vMin;
     made.usesVertex.assign(u64(vMax - vMin + 1), false);
     for (const ObjFace& f : s.faces)
@@ -483,7 +605,10 @@ void distributeTags(ReadState& s, const char* path)
             const s32 h = s.holeIndices[i];
             if (h >= m.firstFace && h < m.firstFace + m.numFaces)
             {
-                mesh->getHoles().pushBack(h - m.firstFace);
+                // A face of the file that was split leaves a hole of all its triangles.
+                const u64 polygon = u64(h - m.firstFace);
+                for (s32 face = m.polygonStart[polygon]; face < m.polygonStart[polygon + 1]; ++face)
+                    mesh->getHoles().pushBack(face);
                 used[holeBase + i] = true;
             }
         }
@@ -733,24 +858,20 @@ int ObjIoFunc::read(const char* path, Api* api, Scene* scene, float size, int /*
         }
         else if (std::strcmp(key, "f") == 0)
         {
-            ObjFace face;
+            std::vector<Corner> corners;
+            corners.reserve(t.size() - 1);
             bool valid = true;
             bool finite = true;
             for (size_t i = 1; i < t.size(); ++i)
             {
-                if (face.corners == 4)
-                {
-                    consolePrintf("Face has more than 4 vertices\n");
-                    continue;
-                }
-                const int c = face.corners;
-                if (!parseCorner(t[i], s, face.face.m_v[c], face.face.m_t[c], face.face.m_n[c]))
+                Corner c;
+                if (!parseCorner(t[i], s, c.v, c.t, c.n))
                     valid = false;
-                else if (!isFinitePosition(s.vtx[u64(face.face.m_v[c])]))
+                else if (!isFinitePosition(s.vtx[u64(c.v)]))
                     finite = false;
-                ++face.corners;
+                corners.push_back(c);
             }
-            if (!valid || face.corners < 3)
+            if (!valid || corners.size() < 3)
             {
                 ++s.droppedFaces;
                 continue;
@@ -760,12 +881,38 @@ int ObjIoFunc::read(const char* path, Api* api, Scene* scene, float size, int /*
                 ++s.nonFiniteFaces;
                 continue;
             }
-            face.face.m_type = face.corners == 3 ? FACE_TRIANGLE : FACE_QUAD;
-            if (face.corners == 3)
-                face.face.m_v[3] = face.face.m_v[2];
-            face.face.m_m = -1;
-            face.material = currentMat;
-            s.faces.push_back(face);
+            auto addFace = [&](const Corner* const* faceCorners, int n, bool continuesPolygon) {
+                ObjFace face;
+                for (int c = 0; c < n; ++c)
+                {
+                    face.face.m_v[c] = faceCorners[c]->v;
+                    face.face.m_t[c] = faceCorners[c]->t;
+                    face.face.m_n[c] = faceCorners[c]->n;
+                }
+                face.corners = n;
+                face.face.m_type = n == 3 ? FACE_TRIANGLE : FACE_QUAD;
+                if (n == 3)
+                    face.face.m_v[3] = face.face.m_v[2];
+                face.face.m_m = -1;
+                face.material = currentMat;
+                face.continuesPolygon = continuesPolygon;
+                s.faces.push_back(face);
+            };
+            if (corners.size() <= 4)
+            {
+                const Corner* list[4] = {&corners[0], &corners[1], &corners[2], &corners[corners.size() - 1]};
+                addFace(list, int(corners.size()), false);
+                continue;
+            }
+            // Larger faces become triangles of the same corners, in the same mesh.
+            consolePrintf("Face has more than 4 vertices\n");
+            bool first = true;
+            for (const std::array<u32, 3>& tri : triangulatePolygon(s.vtx, corners))
+            {
+                const Corner* list[3] = {&corners[tri[0]], &corners[tri[1]], &corners[tri[2]]};
+                addFace(list, 3, !first);
+                first = false;
+            }
         }
         else if (std::strcmp(key, "g") == 0)
         {
