@@ -5,6 +5,7 @@
 #include <stb_image_write.h>
 #include <tiffio.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -24,6 +25,8 @@ struct TiffSpec {
   std::uint16_t planar = 0;        // 0: no PlanarConfiguration field
   std::uint16_t photometric = PHOTOMETRIC_MINISBLACK;
   bool tiled = false;
+  std::uint16_t compression = COMPRESSION_NONE;
+  std::uint32_t rowsPerStrip = 0;  // 0: libtiff's choice
 };
 
 // Writes the rows (contiguous samples, `rowBytes` each, top row first) as a TIFF file.
@@ -41,6 +44,10 @@ void WriteTiff(const std::string& path, const TiffSpec& s, const std::vector<uns
   }
   if (s.planar != 0) {
     TIFFSetField(tif, TIFFTAG_PLANARCONFIG, s.planar);
+  }
+  TIFFSetField(tif, TIFFTAG_COMPRESSION, s.compression);
+  if (s.rowsPerStrip != 0) {
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, s.rowsPerStrip);
   }
   if (s.tiled) {
     TIFFSetField(tif, TIFFTAG_TILEWIDTH, 16u);
@@ -375,8 +382,6 @@ TEST_F(ImageFileTest, CraftedFilesAreRefused) {
       {"hdr-flat-no-data-4x7777772.hdr", "Can't load image", Error::Truncated},
       {"hdr-no-data-64x64.hdr", "Can't load image", Error::Truncated},
       {"gif-screen-16384x16383-no-image.gif", "Can't load image", Error::Truncated},
-      {"tiff-no-codec-1bit-4096x56881.tif", "Can't load TIFF image - TIFFReadRGBAImage", Error::BadData},
-      {"tiff-deflate-second-strip-broken-16x16.tif", "Can't load TIFF image - TIFFReadRGBAImage", Error::BadData},
   };
   for (const auto& c : cases) {
     const std::string path = std::string(VLM_FUZZ_IMAGES) + "/" + c.name;
@@ -388,6 +393,80 @@ TEST_F(ImageFileTest, CraftedFilesAreRefused) {
         << c.name;
   }
   EXPECT_EQ(recorder->CountEvents(SceneGraphEvent::NodeCreated), 0);
+}
+
+// A gray TIFF of 1-bit samples in one strip of `stripBytes` zero bytes, written field by field
+// (149 bytes with 27 in the strip): width x height, under the given compression scheme.
+std::vector<unsigned char> OneStripTiff(std::uint32_t width, std::uint32_t height, std::uint16_t compression,
+                                        std::uint32_t stripBytes) {
+  const std::uint32_t entries[9][3] = {{256, 4, width},       {257, 4, height}, {258, 3, 1},
+                                       {259, 3, compression}, {262, 3, 1},      {273, 4, 8 + 2 + 9 * 12 + 4},
+                                       {277, 3, 1},           {278, 4, height}, {279, 4, stripBytes}};
+  std::vector<unsigned char> out = {'I', 'I', 42, 0, 8, 0, 0, 0, 9, 0};
+  auto put = [&out](std::uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<unsigned char>(value >> (8 * i)));
+  };
+  for (const auto& e : entries) {
+    put(e[0], 2);
+    put(e[1], 2);
+    put(1, 4);
+    put(e[2], 4);  // values of type 3 (short) sit in the low half
+  }
+  put(0, 4);
+  out.resize(out.size() + stripBytes, 0);
+  return out;
+}
+
+// TIFF files whose strips hold no image: each is refused with an I/O error before its declared
+// size is allocated, instead of loading as an image of zeros.
+TEST_F(ImageFileTest, TiffFilesWithoutImageDataAreRefused) {
+  using Orvell::ImageDecode::Error;
+  // Deflate in two strips, the second overwritten with bytes that do not inflate.
+  std::vector<unsigned char> ramp(16 * 16);
+  for (std::size_t i = 0; i < ramp.size(); ++i) ramp[i] = static_cast<unsigned char>(i * 7 / 5);
+  TiffSpec deflate;
+  deflate.width = deflate.height = 16;
+  deflate.compression = COMPRESSION_ADOBE_DEFLATE;
+  deflate.rowsPerStrip = 8;
+  WriteTiff(Path("deflate.tif"), deflate, ramp, 16);
+  ASSERT_EQ(Load(Path("deflate.tif"), 4, VLM_COMPONENT_TYPE_UINT8), VLM_SUCCESS);
+  TIFF* tif = TIFFOpen(Path("deflate.tif").c_str(), "r");
+  ASSERT_NE(tif, nullptr);
+  ASSERT_EQ(TIFFNumberOfStrips(tif), 2u);
+  const std::uint64_t offset = TIFFGetStrileOffset(tif, 1), bytes = TIFFGetStrileByteCount(tif, 1);
+  TIFFClose(tif);
+  std::vector<unsigned char> broken(std::filesystem::file_size(dir / "deflate.tif"));
+  std::ifstream(Path("deflate.tif"), std::ios::binary).read(reinterpret_cast<char*>(broken.data()),
+                                                           static_cast<std::streamsize>(broken.size()));
+  ASSERT_LE(offset + bytes, broken.size());
+  std::fill(broken.begin() + static_cast<std::ptrdiff_t>(offset),
+            broken.begin() + static_cast<std::ptrdiff_t>(offset + bytes), 0xff);
+
+  const std::vector<unsigned char> noCodec = OneStripTiff(4096, 56881, 12345, 27);
+  ASSERT_EQ(noCodec.size(), 149u);
+  const struct {
+    const char* name;
+    std::vector<unsigned char> content;
+    const char* text;
+    Error reason;  // as the decoding library reports it
+  } cases[] = {
+      {"no-codec.tif", noCodec, "Can't load TIFF image - TIFFReadRGBAImage", Error::BadData},
+      {"empty-deflate-strip.tif", OneStripTiff(4096, 56881, COMPRESSION_ADOBE_DEFLATE, 0),
+       "Can't load TIFF image - TIFFReadRGBAImage", Error::Truncated},
+      {"short-deflate-strip.tif", OneStripTiff(4096, 56881, COMPRESSION_ADOBE_DEFLATE, 27),
+       "Can't load TIFF image - TIFFReadRGBAImage", Error::Truncated},
+      {"broken-deflate-strip.tif", broken, "Can't load TIFF image - TIFFReadRGBAImage", Error::BadData},
+  };
+  for (const auto& c : cases) {
+    std::ofstream(Path(c.name), std::ios::binary)
+        .write(reinterpret_cast<const char*>(c.content.data()), static_cast<std::streamsize>(c.content.size()));
+    EXPECT_EQ(Load(Path(c.name)), VLM_ERROR_IO_ERROR) << c.name;
+    EXPECT_EQ(ErrorMessage(), c.text) << c.name;
+    EXPECT_EQ(Orvell::ImageDecode::DecodeFile(Path(c.name), Orvell::ImageDecode::FileFormat::Tiff).error, c.reason)
+        << c.name;
+  }
+  // Only the whole deflate file made an image.
+  EXPECT_EQ(recorder->CountEvents(SceneGraphEvent::NodeCreated), 1);
 }
 
 }  // namespace
