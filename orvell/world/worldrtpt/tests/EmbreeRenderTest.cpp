@@ -19,6 +19,7 @@
 #include <orvell/world/worldrtpt/Aov.h>
 #include <orvell/world/worldrtpt/EmbreePathTracer.h>
 #include <orvell/framebuffer/FrameBuffer.h>
+#include <orvell/io/meshio/obj/ObjIoFunc.h>
 #include <orvell/imagefilter/ImageFilter.h>
 #include <orvellcommon/base/thread/ThreadPool.h>
 
@@ -224,6 +225,50 @@ TEST_F(RenderFixture, FacesOfOneMeshShadeWithTheirOwnMaterials)
             const float expected = x < 2 ? left : right;
             EXPECT_NEAR(v.x, expected, 0.01f * expected) << x << ", " << y;
         }
+}
+
+// Faces of more than four corners read from an OBJ file cover what their outlines cover: a
+// pentagon, a concave hexagon (listed from a corner that does not see all of it) and a quad, of an
+// emitting material seen from above, render as the same image as the outlines cut into triangles
+// by hand.
+TEST_F(RenderFixture, ObjFacesOfManyCornersRenderAsTheirOutlines)
+{
+    OrvellTest::TempDir dir;
+    const std::string positions = "v -6 -4 0\nv -2 -4 0\nv -1 -1 0\nv -4 1 0\nv -7 -1 0\n"
+                                  "v 5 -2 0\nv 2 -2 0\nv 2 1 0\nv 1 1 0\nv 1 -3 0\nv 5 -3 0\n"
+                                  "v -5 3 0\nv -2 3 0\nv -2 5 0\nv -5 5 0\n";
+    const std::string files[2] = {
+        positions + "f 1 2 3 4 5\nf 6 7 8 9 10 11\nf 12 13 14 15\n",
+        positions + "f 1 2 3\nf 1 3 4\nf 1 4 5\nf 10 11 6\nf 10 6 7\nf 10 7 8\nf 10 8 9\nf 12 13 14 15\n"};
+    gm::GraphMaterialDesc* glow = emitter(1.f, 0.f);
+    lookDown(20.f, 45.f);
+    Option option;
+    option.m_maxRecursion = 1;
+    Array<float4> images[2];
+    for (int i = 0; i < 2; ++i)
+    {
+        const std::string path = dir.path() + "/outlines" + std::to_string(i) + ".obj";
+        OrvellTest::writeFile(path, files[i]);
+        ObjIoFunc reader;
+        ASSERT_EQ(reader.read(path.c_str(), nullptr, scene, 0.f, -1), 0);
+        ASSERT_EQ(scene->getShapes().size(), 1u);
+        PolygonMesh* mesh = dynamic_cast<PolygonMesh*>(*scene->getShapes().begin());
+        ASSERT_NE(mesh, nullptr);
+        EXPECT_EQ(mesh->getNumFaces(), i == 0 ? 3 + 4 + 1 : 8);
+        mesh->setMaterial(glow);
+        render(32, 4, option, images[i]);
+        dropWorlds();
+        scene->detach(mesh);
+    }
+    double lit = 0.0;
+    for (u64 k = 0; k < images[0].getSize(); ++k)
+    {
+        ASSERT_TRUE(finite(images[0][k])) << k;
+        EXPECT_NEAR(images[0][k].x, images[1][k].x, 1e-6f) << k;
+        lit += images[0][k].x;
+    }
+    // The outlines cover 34 of the view's square units: a good share of the pixels.
+    EXPECT_GT(lit, 0.05 * double(images[0].getSize()));
 }
 
 // A shadow ray passes a see-through pane and stops at an opaque one above it: the plane under
