@@ -583,11 +583,25 @@ Result<void> Renderer::SetJobParameters(Int64 id, const DataDictionary& paramete
   Result<RenderJobRef> job = GetRenderJobByID(id);
   if (job.IsError())
     return job.GetError();
+  RenderJob& j = *job.GetValue();
   {
-    ScopedLock<Spinlock> lock(job.GetValue()->_settingsLock);
-    job.GetValue()->_settings.parameters = parameters;
+    ScopedLock<Spinlock> lock(j._settingsLock);
+    j._settings.parameters = parameters;
   }
-  return SetContextParameterForJob(*job.GetValue());
+  SceneRef scene = j._scene.lock();
+  if (!scene)
+    return SetContextParameterForJob(j);
+  // The context's parameters are those of the job that renders or is read: they change between
+  // two render calls and reads only, and a job that is not the active one leaves its parameters
+  // in the context for the active job to replace with its own before it renders or is read again.
+  Result<void> result;
+  (void)scene->GetRenderContext()->ExecuteLockedOnce([&] {
+    result = SetContextParameterForJob(j);
+    if (scene->GetActiveJobId() != j._id)
+      scene->SetActiveJobId(-1);
+    return VLM_SUCCESS;
+  });
+  return result;
 }
 
 Result<void> Renderer::SetJobPostEffects(Int64 id, const std::vector<PostEffectDescription>& effects)
