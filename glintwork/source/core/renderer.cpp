@@ -1296,12 +1296,17 @@ Result<void> Renderer::RenderSlice(Int64 id, Int64 previousJobId, Job& worker)
   }
   ConsumeTime(kind, std::chrono::duration<Float64, std::milli>(std::chrono::steady_clock::now() - start).count());
 
-  // The scene lock goes before the job hears of the slice: a callback that waits for other work or
-  // edits the scene must not hold up the worker or every other job of the context.
-  sceneLock.Release();
-  if (status != VLM_SUCCESS && status != VLM_STATUS_ABORTED)
-  {
+  // The context's last error is that of this render call while the scene lock is held.
+  const bool failed = status != VLM_SUCCESS && status != VLM_STATUS_ABORTED;
+  if (failed)
     PrintLastVlmError(context, status);
+  // The scene lock goes before the job hears of the slice: a callback that waits for other work or
+  // edits the scene must not hold up the worker or every other job of the context. What the
+  // callback reads of the job's frame buffers it reads under the scene lock again, with the job's
+  // own bindings (ReadJobFramebuffers); the callback lock comes before the scene lock.
+  sceneLock.Release();
+  if (failed)
+  {
     {
       std::lock_guard<std::recursive_mutex> lock(job->_callbackLock);
       job->_statusCallback(id, FailureCallbackCode(status));

@@ -2,6 +2,14 @@
 // post effects and context parameters; one worker renders every job of the process, one iteration
 // or tile per slice, sharing the devices among the jobs by a time-sliced round robin over three
 // kinds (final frame 0, 1, interactive 2).
+//
+// Locks, always taken in this order: a job's callback lock (held while its status callback runs),
+// the context's scene lock, the job's render lock, the job's settings lock; a read of the job's
+// frame buffers (Renderer::ReadJobFramebuffers) takes its own locks after these. The worker calls a
+// job's status callback without the scene lock, so a callback may wait for other threads; what it
+// reads of the job's frame buffers it reads through ReadJobFramebuffers, which takes the scene lock
+// as an edit does. A thread whose edit batch holds the scene lock therefore ends it (UnlockScene)
+// before it ends a job (RemoveRenderJob takes the job's callback lock) or waits for the worker.
 #pragma once
 
 #include "scene.h"
