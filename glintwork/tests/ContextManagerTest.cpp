@@ -180,9 +180,11 @@ TEST_F(ContextTest, DeviceNameFilter)
     std::vector<String> kept;
   };
   const Case cases[] = {
-    {{"NVIDIA RTX", "Intel(R) UHD 630", "AMD Radeon"}, false, {"NVIDIA RTX", "AMD Radeon"}},
-    {{"iNtEl Arc", "AMD Radeon"}, true, {"iNtEl Arc", "AMD Radeon"}},
-    {{"No Device", "gpu with NO DEVICE attached", "AMD Radeon"}, true, {"AMD Radeon"}},
+    {{"Quillon Vector 7", "Intel(R) Test Graphics 12", "Marrowfield Compute 5"},
+     false,
+     {"Quillon Vector 7", "Marrowfield Compute 5"}},
+    {{"iNtEl Test Adapter", "Marrowfield Compute 5"}, true, {"iNtEl Test Adapter", "Marrowfield Compute 5"}},
+    {{"No Device", "gpu with NO DEVICE attached", "Marrowfield Compute 5"}, true, {"Marrowfield Compute 5"}},
     {{"Unknown"}, false, {"Unknown"}},
     {{}, false, {}},
   };
@@ -200,7 +202,7 @@ TEST_F(ContextTest, DeviceNameFilter)
     DeviceEntry cpu;
     cpu.flag = 0x10000;
     cpu.nameKey = 311;
-    cpu.name = "Intel CPU";  // the CPU is never filtered
+    cpu.name = "Intel Test Processor";  // the CPU is never filtered
     list.push_back(cpu);
     BaseContainer prefs;
     g_vlmEnableIntelDevicesWin = c.allowIntel;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/contextmanager.h"
+#include "core/scene.h"
 
 #include <hostsim/render.h>
 #include <hostsim/testing.h>
@@ -84,6 +85,50 @@ protected:
   static void TearDownTestSuite() { StopTestHost(s_userFolder); }
 
   static inline String s_userFolder;
+};
+
+// A constant white environment light in a scene, so that every rendered pixel gets light. The scene
+// deletes only what it made itself: the light and its image go first, in an edit like any other (the
+// worker may be rendering the scene).
+struct WhiteEnvironment
+{
+  glintwork::RenderContextRef context;
+  glintwork::SceneRef scene;
+  vlm_image image = nullptr;
+  vlm_light light = nullptr;
+
+  void Add(const glintwork::RenderContextRef& c, const glintwork::SceneRef& s)
+  {
+    context = c;
+    scene = s;
+    vlm_context ctx = context->GetVlmContext();
+    const float white[4] = {1, 1, 1, 1};
+    const vlm_image_desc desc{1, 1, 0, 0, 0};
+    ASSERT_EQ(vlmContextCreateImage(ctx, {4, VLM_COMPONENT_TYPE_FLOAT32}, &desc, white, &image), VLM_SUCCESS);
+    ASSERT_EQ(vlmContextCreateEnvironmentLight(ctx, &light), VLM_SUCCESS);
+    ASSERT_EQ(vlmEnvironmentLightSetImage(light, image), VLM_SUCCESS);
+    ASSERT_EQ(vlmSceneAttachLight(scene->GetVlmScene(), light), VLM_SUCCESS);
+    ASSERT_EQ(vlmContextSetParameter1u(ctx, "iterations", 1), VLM_SUCCESS);
+  }
+  void Drop()
+  {
+    if (scene && light)
+    {
+      EXPECT_EQ(context->ExecuteLocked([&] {
+        Int32 status = vlmSceneDetachLight(scene->GetVlmScene(), light);
+        if (status == VLM_SUCCESS)
+          status = vlmObjectDelete(light);
+        if (status == VLM_SUCCESS)
+          status = vlmObjectDelete(image);
+        return status;
+      }), VLM_SUCCESS);
+      context->UnlockScene();
+    }
+    light = nullptr;
+    image = nullptr;
+    scene.reset();
+    context.reset();
+  }
 };
 
 }  // namespace glintwork_test

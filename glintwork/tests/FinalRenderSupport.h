@@ -11,6 +11,7 @@
 #include "videopost/finalrender.h"
 
 #include <hostsim/docbuilder.h>
+#include <hostsim/views.h>
 
 #include <array>
 #include <cfloat>
@@ -456,6 +457,33 @@ protected:
     node->SetParameter(5055, Data(true));
     node->SetParameter(5053, Data(true));
     return node;
+  }
+
+  // A host view of size x size on the end-to-end document (lit by the point light; built with the
+  // first view), looking through its camera, with the viewport halves of the settings (one sample
+  // per call, full resolution from the start).
+  BaseDraw* OpenDocumentView(hostsim::DocBuilder& doc, Int32 size = FRAME_SIZE)
+  {
+    BaseDraw* view = hostsim::OpenView(doc.GetDocument().get(), size, size);
+    if (!view)
+      return nullptr;
+    if (!FindVideoPost(doc.GetDocument().get(), GLINTWORK_VIDEOPOST_ID))
+    {
+      VideoPostNode* node = BuildDocument(doc, PointLight());
+      if (!node)
+        return nullptr;
+      node->SetParameter(1001, Data(Int32(1)));
+      node->SetParameter(1028, Data(Int32(1)));
+      node->SetParameter(3001, Data(Int32(0)));
+      node->SetParameter(3005, Data(Int32(1000)));
+    }
+    for (BaseObject* op : doc.GetDocument()->GetAllObjects())
+    {
+      op->SetInfo(op->GetInfo() | 2);
+      if (op->GetType() == 5103)
+        view->SetSceneCamera(op);
+    }
+    return view;
   }
 
   ContextManagerRef _manager;

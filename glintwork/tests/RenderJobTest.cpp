@@ -93,38 +93,8 @@ protected:
     _manager.reset();
   }
 
-  // A constant white environment, so that every rendered pixel gets light.
-  void AddWhiteEnvironment()
-  {
-    vlm_context ctx = _context->GetVlmContext();
-    const float white[4] = {1, 1, 1, 1};
-    const vlm_image_desc desc{1, 1, 0, 0, 0};
-    ASSERT_EQ(vlmContextCreateImage(ctx, {4, VLM_COMPONENT_TYPE_FLOAT32}, &desc, white, &_image), VLM_SUCCESS);
-    ASSERT_EQ(vlmContextCreateEnvironmentLight(ctx, &_light), VLM_SUCCESS);
-    ASSERT_EQ(vlmEnvironmentLightSetImage(_light, _image), VLM_SUCCESS);
-    ASSERT_EQ(vlmSceneAttachLight(_scene->GetVlmScene(), _light), VLM_SUCCESS);
-    ASSERT_EQ(vlmContextSetParameter1u(ctx, "iterations", 1), VLM_SUCCESS);
-  }
-
-  // The scene deletes only what it made itself: the test's light and image go before it.
-  void DropEnvironment()
-  {
-    if (_scene && _light)
-    {
-      // An edit like any other: the worker may be rendering the scene.
-      EXPECT_EQ(_context->ExecuteLocked([&] {
-        Int32 status = vlmSceneDetachLight(_scene->GetVlmScene(), _light);
-        if (status == VLM_SUCCESS)
-          status = vlmObjectDelete(_light);
-        if (status == VLM_SUCCESS)
-          status = vlmObjectDelete(_image);
-        return status;
-      }), VLM_SUCCESS);
-      _context->UnlockScene();
-    }
-    _light = nullptr;
-    _image = nullptr;
-  }
+  void AddWhiteEnvironment() { _environment.Add(_context, _scene); }
+  void DropEnvironment() { _environment.Drop(); }
 
   RenderJobSettings Settings(Int32 kind = 0, UInt32 frameCount = 0xFFFFFFFF)
   {
@@ -178,8 +148,7 @@ protected:
   ContextManagerRef _manager;
   RenderContextRef _context;
   SceneRef _scene;
-  vlm_image _image = nullptr;
-  vlm_light _light = nullptr;
+  WhiteEnvironment _environment;
 };
 
 

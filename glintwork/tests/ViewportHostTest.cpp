@@ -68,29 +68,6 @@ protected:
     FinalRenderFixture::TearDown();
   }
 
-  // A host view on the end-to-end document, looking through its camera, with the viewport halves of
-  // the settings (one sample per call, full resolution from the start).
-  BaseDraw* OpenDocumentView(hostsim::DocBuilder& doc)
-  {
-    BaseDraw* view = hostsim::OpenView(doc.GetDocument().get(), FRAME_SIZE, FRAME_SIZE);
-    if (!view)
-      return nullptr;
-    VideoPostNode* node = BuildDocument(doc, PointLight());
-    if (!node)
-      return nullptr;
-    node->SetParameter(1001, Data(Int32(1)));
-    node->SetParameter(1028, Data(Int32(1)));
-    node->SetParameter(3001, Data(Int32(0)));
-    node->SetParameter(3005, Data(Int32(1000)));
-    for (BaseObject* op : doc.GetDocument()->GetAllObjects())
-    {
-      op->SetInfo(op->GetInfo() | 2);
-      if (op->GetType() == 5103)
-        view->SetSceneCamera(op);
-    }
-    return view;
-  }
-
   static GlintworkViewportRenderer* Instance(BaseDraw* view)
   {
     return dynamic_cast<GlintworkViewportRenderer*>(hostsim::GetRenderInstance(view));

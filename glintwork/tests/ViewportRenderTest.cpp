@@ -754,24 +754,57 @@ TEST_F(ViewportRenderTest, ViewportImageThroughTheColourPostEffectIsTheImageConv
   EXPECT_EQ(r.GetError().GetMessage(), "Unknown colour profile 42");
 }
 
-// After enough iterations the viewport shows the final frame of the same document within noise.
-TEST_F(ViewportRenderTest, ViewportImageOfTheEndToEndDocumentEqualsItsFinalFrame)
+// After enough iterations the viewport shows the final frame of the same document within noise, at
+// every colour temperature of the camera. The white balance makes the chosen white neutral: set
+// below 6500 K (for a warm light) it makes both pictures cooler than at 6500 K, their red over blue
+// lower; set above it, warmer.
+TEST_F(ViewportRenderTest, ViewportImageOfTheEndToEndDocumentEqualsItsFinalFrameAtEachColourTemperature)
 {
-  hostsim::DocBuilder doc;
-  BaseDraw view;
-  ASSERT_TRUE(BuildViewportDocument(doc, view));
-  HostFrame frame;
-  RenderHostDocument(doc, FindVideoPost(doc.GetDocument().get(), GLINTWORK_VIDEOPOST_ID), frame);
-  ASSERT_FALSE(HasFatalFailure());
+  struct Case
+  {
+    Float64 kelvin;
+    Int32 tint;  // 0 neutral (no white balance), -1 cooler, +1 warmer than neutral
+  };
+  const Case cases[] = {{6500, 0}, {3200, -1}, {9000, 1}};
+  Float64 neutral[2] = {0, 0};  // red over blue of the final frame and of the viewport at 6500 K
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.kelvin);
+    hostsim::DocBuilder doc;
+    BaseDraw view;
+    ASSERT_TRUE(BuildViewportDocument(doc, view));
+    ASSERT_TRUE(view.GetSceneCamera());
+    view.GetSceneCamera()->SetParameter(1311, Data(c.kelvin));
+    HostFrame frame;
+    RenderHostDocument(doc, FindVideoPost(doc.GetDocument().get(), GLINTWORK_VIDEOPOST_ID), frame);
+    ASSERT_FALSE(HasFatalFailure());
 
-  view.GetDrawPort().SetFragCoordOrigin(1);
-  GlintworkViewportRenderer renderer;
-  ASSERT_TRUE(renderer.PrepareScene(&view.GetDrawPort(), &view, RedrawJob()).IsSuccess());
-  ASSERT_TRUE(WaitUntil([&] { return renderer.GetIterationCount() >= 4 * FRAME_ITERATIONS; }));
-  Result<std::shared_ptr<BaseBitmap>> image = renderer.GetViewportImage();
-  ASSERT_TRUE(image.IsSuccess() && image.GetValue());
-  const Vec3 mean = ExpectColourBlocksMatch(ImagePixels(*image.GetValue()), frame.colour);
-  EXPECT_GT((mean[0] + mean[1] + mean[2]) / 3, 0.05);
+    view.GetDrawPort().SetFragCoordOrigin(1);
+    GlintworkViewportRenderer renderer;
+    ASSERT_TRUE(renderer.PrepareScene(&view.GetDrawPort(), &view, RedrawJob()).IsSuccess());
+    ASSERT_TRUE(renderer.IsEnabled());  // not handed back to the host
+    ASSERT_TRUE(WaitUntil([&] { return renderer.GetIterationCount() >= 4 * FRAME_ITERATIONS; }));
+    Result<std::shared_ptr<BaseBitmap>> image = renderer.GetViewportImage();
+    ASSERT_TRUE(image.IsSuccess() && image.GetValue());
+    const std::vector<float> pixels = ImagePixels(*image.GetValue());
+    const Vec3 mean = ExpectColourBlocksMatch(pixels, frame.colour);
+    EXPECT_GT((mean[0] + mean[1] + mean[2]) / 3, 0.05);
+    Vec3 finalMean{};
+    for (size_t i = 0; i + 3 < frame.colour.size(); i += 4)
+      for (int k = 0; k < 3; ++k)
+        finalMean[k] += frame.colour[i + k];
+    const Float64 ratios[2] = {finalMean[0] / finalMean[2], mean[0] / mean[2]};
+    for (int k = 0; k < 2; ++k)
+    {
+      SCOPED_TRACE(k == 0 ? "final frame" : "viewport");
+      if (c.tint == 0)
+        neutral[k] = ratios[k];
+      else if (c.tint < 0)
+        EXPECT_LT(ratios[k], 0.8 * neutral[k]);
+      else
+        EXPECT_GT(ratios[k], 1.1 * neutral[k]);
+    }
+  }
 }
 
 }  // namespace

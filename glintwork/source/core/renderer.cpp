@@ -233,7 +233,7 @@ Result<Int64> Renderer::CreateRenderJob(RenderJobSettings settings, const SceneR
   return id;
 }
 
-Result<void> Renderer::InitializeJob(RenderJob& job, const PrepareDelegate& prepare)
+Result<void> Renderer::InitializeJob(RenderJob& job, const PrepareDelegate& prepare, const JobSize& size)
 {
   if (job._initialized.load())
     return RendererError(BREVIX_SOURCE_POS,
@@ -245,7 +245,7 @@ Result<void> Renderer::InitializeJob(RenderJob& job, const PrepareDelegate& prep
   // The context's bindings change between two slices of the worker only.
   Result<void> result;
   (void)context->ExecuteLockedOnce([&] {
-    result = BindNewJob(job, *scene, prepare);
+    result = BindNewJob(job, *scene, prepare, size);
     return VLM_SUCCESS;
   });
   if (result.IsError())
@@ -256,12 +256,20 @@ Result<void> Renderer::InitializeJob(RenderJob& job, const PrepareDelegate& prep
   return OK();
 }
 
-Result<void> Renderer::BindNewJob(RenderJob& job, Scene& scene, const PrepareDelegate& prepare)
+Result<void> Renderer::BindNewJob(RenderJob& job, Scene& scene, const PrepareDelegate& prepare, const JobSize& size)
 {
   RenderContext* context = scene.GetRenderContext();
   vlm_context ctx = context->GetVlmContext();
 
   ScopedLock<Spinlock> lock(job._renderLock);
+  if (size)
+  {
+    // The worker reads the size under the render lock, the region under the settings lock.
+    ScopedLock<Spinlock> settingsLock(job._settingsLock);
+    job._settings.width = (*size)[0];
+    job._settings.height = (*size)[1];
+    job._settings.region = {0, 0, static_cast<Int64>((*size)[0]), static_cast<Int64>((*size)[1])};
+  }
   // A job that is initialised again makes its effects again with its buffers.
   ReleasePostEffects(job);
   Result<void> r = DeleteAovFramebuffers(job);
@@ -324,15 +332,16 @@ Result<void> Renderer::CreatePostEffects(RenderJob& job)
     {
       const Data* value = desc.parameters.Get(key);
       const String& name = key.GetString();
-      if (value->GetType() && value->GetType()->GetKind() == DataKind::FLOAT32)
-      {
-        GLINTWORK_VLM_CHECK(vlmPostEffectSetParameter1f(effect, name.c_str(), value->Get<Float32>().GetValue()));
-        continue;
-      }
       Float64 number = 0;
       if (!ReadNumber(*value, number))
         return IllegalArgumentError(BREVIX_SOURCE_POS, "Post effect parameter " + name + " is not a number");
-      GLINTWORK_VLM_CHECK(vlmPostEffectSetParameter1u(effect, name.c_str(), FloatToUInt(static_cast<Float32>(number))));
+      // Each parameter goes to the setter of its type: reals (the viewport's colour temperature is a
+      // 64-bit one) to the float setter, which the library's real parameters accept alone.
+      const DataKind kind = value->GetType()->GetKind();
+      if (kind == DataKind::FLOAT32 || kind == DataKind::FLOAT64)
+        GLINTWORK_VLM_CHECK(vlmPostEffectSetParameter1f(effect, name.c_str(), static_cast<vlm_float>(number)));
+      else
+        GLINTWORK_VLM_CHECK(vlmPostEffectSetParameter1u(effect, name.c_str(), FloatToUInt(static_cast<Float32>(number))));
     }
     GLINTWORK_VLM_CHECK(vlmContextAttachPostEffect(ctx, effect));
   }
@@ -424,9 +433,88 @@ Result<void> Renderer::BindJob(RenderJob& job, RenderContext& context)
   return OK();
 }
 
+Result<void> Renderer::ActivateJob(RenderJob& job, Scene& scene)
+{
+  Result<void> r = SetContextParameterForJob(job);
+  if (r.IsError())
+    return r;
+  r = BindJob(job, *scene.GetRenderContext());
+  if (r.IsError())
+    return r;
+  scene.SetActiveJobId(job._id);
+  return OK();
+}
+
+Result<void> Renderer::ReadJobFramebuffers(Int64 id, const ReadDelegate& read)
+{
+  Result<RenderJobRef> job = GetRenderJobByID(id);
+  if (job.IsError())
+    return job.GetError();
+  BREVIX_CHECK_ARGUMENT(job.GetValue());
+  return ReadJobFramebuffers(*job.GetValue(), read);
+}
+
+Result<void> Renderer::ReadJobFramebuffers(RenderJob& job, const ReadDelegate& read)
+{
+  SceneRef scene = job._scene.lock();
+  if (!scene)
+    return RendererError(BREVIX_SOURCE_POS, "Glintwork - Scene is invalid!");
+  Result<void> result;
+  (void)scene->GetRenderContext()->ExecuteLockedOnce([&] {
+    // The engine resolves through the context's post effects, AOV slots and parameters, which are
+    // those of the job that rendered or was read last: another job's are replaced by this job's
+    // first, as before a render of it.
+    if (job._initialized.load() && !job._finished.load() && scene->GetActiveJobId() != job._id)
+    {
+      result = ActivateJob(job, *scene);
+      if (result.IsError())
+        return VLM_SUCCESS;
+    }
+    ScopedLock<Spinlock> lock(job._renderLock);
+    FramebufferReader reader(*this, job);
+    result = read ? read(reader) : OK();
+    return VLM_SUCCESS;
+  });
+  return result;
+}
+
+Result<vlm_framebuffer> FramebufferReader::Resolve(UInt32 aov) { return _renderer.ResolveLocked(_job, aov); }
+
+Result<void> FramebufferReader::Read(UInt32 aov, std::vector<Float32>& buffer)
+{
+  Result<vlm_framebuffer> fb = Resolve(aov);
+  if (fb.IsError())
+    return fb.GetError();
+  size_t size = 0;
+  GLINTWORK_VLM_CHECK(hxFrameBufferGetInfo(fb.GetValue(), VLM_FRAMEBUFFER_DATA, 0, nullptr, &size));
+  if (buffer.size() / 4 < size / 16)
+    return RendererError(BREVIX_SOURCE_POS,
+                         "Glintwork - Renderer: GetResolvedCPUFramebuffer is called with a too small CPU buffer");
+  GLINTWORK_VLM_CHECK(hxFrameBufferGetInfo(fb.GetValue(), VLM_FRAMEBUFFER_DATA, size, buffer.data(), nullptr));
+  return OK();
+}
+
+Float64 FramebufferReader::GetRenderedScale() const { return _job._renderedScale; }
+
 Result<vlm_framebuffer> Renderer::ResolveFramebuffer(RenderJob* job, UInt32 aov)
 {
   BREVIX_CHECK_ARGUMENT(job);
+  vlm_framebuffer target = nullptr;
+  Result<void> r = ReadJobFramebuffers(*job, [&](FramebufferReader& reader) -> Result<void> {
+    Result<vlm_framebuffer> resolved = reader.Resolve(aov);
+    if (resolved.IsError())
+      return resolved.GetError();
+    target = resolved.GetValue();
+    return OK();
+  });
+  if (r.IsError())
+    return r.GetError();
+  return target;
+}
+
+Result<vlm_framebuffer> Renderer::ResolveLocked(RenderJob& j, UInt32 aov)
+{
+  RenderJob* job = &j;
   SceneRef scene = job->_scene.lock();
   if (!scene)
     return RendererError(BREVIX_SOURCE_POS, "Glintwork - Scene is invalid!");
@@ -473,14 +561,12 @@ Result<void> Renderer::ResolveAov(Int64 id, UInt32 aov)
   RenderJob& j = *job.GetValue();
   if (!j._scene.lock())
     return OK();
-  ScopedLock<Spinlock> lock(j._renderLock);
-  auto it = j._aovBuffers.find(aov);
-  RenderJob::FbData* fbData = it == j._aovBuffers.end() ? nullptr : &it->second;
-  BREVIX_CHECK_ARGUMENT(fbData);
-  Result<vlm_framebuffer> r = ResolveFramebuffer(&j, aov);
-  if (r.IsError())
-    return r.GetError();
-  return OK();
+  return ReadJobFramebuffers(j, [aov](FramebufferReader& reader) -> Result<void> {
+    Result<vlm_framebuffer> r = reader.Resolve(aov);
+    if (r.IsError())
+      return r.GetError();
+    return OK();
+  });
 }
 
 Result<void> Renderer::InvalidateJob(Int64 id)
@@ -497,11 +583,25 @@ Result<void> Renderer::SetJobParameters(Int64 id, const DataDictionary& paramete
   Result<RenderJobRef> job = GetRenderJobByID(id);
   if (job.IsError())
     return job.GetError();
+  RenderJob& j = *job.GetValue();
   {
-    ScopedLock<Spinlock> lock(job.GetValue()->_settingsLock);
-    job.GetValue()->_settings.parameters = parameters;
+    ScopedLock<Spinlock> lock(j._settingsLock);
+    j._settings.parameters = parameters;
   }
-  return SetContextParameterForJob(*job.GetValue());
+  SceneRef scene = j._scene.lock();
+  if (!scene)
+    return SetContextParameterForJob(j);
+  // The context's parameters are those of the job that renders or is read: they change between
+  // two render calls and reads only, and a job that is not the active one leaves its parameters
+  // in the context for the active job to replace with its own before it renders or is read again.
+  Result<void> result;
+  (void)scene->GetRenderContext()->ExecuteLockedOnce([&] {
+    result = SetContextParameterForJob(j);
+    if (scene->GetActiveJobId() != j._id)
+      scene->SetActiveJobId(-1);
+    return VLM_SUCCESS;
+  });
+  return result;
 }
 
 Result<void> Renderer::SetJobPostEffects(Int64 id, const std::vector<PostEffectDescription>& effects)
@@ -576,14 +676,6 @@ Result<Float64> Renderer::GetResolutionScale(Int64 id)
   return std::ldexp(1.0, -(job._settings.levels - job._level));
 }
 
-Result<Float64> Renderer::GetRenderedScale(Int64 id)
-{
-  Result<RenderJobRef> found = GetRenderJobByID(id);
-  if (found.IsError())
-    return found.GetError();
-  return found.GetValue()->_renderedScale;
-}
-
 void Renderer::SetRenderCall(RenderCall call)
 {
   ScopedLock<Spinlock> lock(_renderCallLock);
@@ -632,14 +724,8 @@ Result<void> Renderer::ResizeJob(Int64 id, Float64 width, Float64 height, const 
   if (found.IsError())
     return found.GetError();
   RenderJob& job = *found.GetValue();
-  {
-    ScopedLock<Spinlock> lock(job._settingsLock);
-    job._settings.width = width;
-    job._settings.height = height;
-    job._settings.region = {0, 0, static_cast<Int64>(width), static_cast<Int64>(height)};
-  }
   job._initialized = false;
-  Result<void> r = InitializeJob(job, prepare);
+  Result<void> r = InitializeJob(job, prepare, std::array<Float64, 2>{{width, height}});
   if (r.IsSuccess())
     job._dirty = true;
   return r;
@@ -1076,13 +1162,9 @@ Result<void> Renderer::RenderSlice(Int64 id, Int64 previousJobId, Job& worker)
 
   if (scene->GetActiveJobId() != id || previousJobId != id)
   {
-    Result<void> r = SetContextParameterForJob(*job);
+    Result<void> r = ActivateJob(*job, *scene);
     if (r.IsError())
       return r;
-    r = BindJob(*job, *context);
-    if (r.IsError())
-      return r;
-    scene->SetActiveJobId(id);
   }
 
   if (job->_dirty.load())
@@ -1214,12 +1296,17 @@ Result<void> Renderer::RenderSlice(Int64 id, Int64 previousJobId, Job& worker)
   }
   ConsumeTime(kind, std::chrono::duration<Float64, std::milli>(std::chrono::steady_clock::now() - start).count());
 
-  // The scene lock goes before the job hears of the slice: a callback that waits for other work or
-  // edits the scene must not hold up the worker or every other job of the context.
-  sceneLock.Release();
-  if (status != VLM_SUCCESS && status != VLM_STATUS_ABORTED)
-  {
+  // The context's last error is that of this render call while the scene lock is held.
+  const bool failed = status != VLM_SUCCESS && status != VLM_STATUS_ABORTED;
+  if (failed)
     PrintLastVlmError(context, status);
+  // The scene lock goes before the job hears of the slice: a callback that waits for other work or
+  // edits the scene must not hold up the worker or every other job of the context. What the
+  // callback reads of the job's frame buffers it reads under the scene lock again, with the job's
+  // own bindings (ReadJobFramebuffers); the callback lock comes before the scene lock.
+  sceneLock.Release();
+  if (failed)
+  {
     {
       std::lock_guard<std::recursive_mutex> lock(job->_callbackLock);
       job->_statusCallback(id, FailureCallbackCode(status));

@@ -2,6 +2,14 @@
 // post effects and context parameters; one worker renders every job of the process, one iteration
 // or tile per slice, sharing the devices among the jobs by a time-sliced round robin over three
 // kinds (final frame 0, 1, interactive 2).
+//
+// Locks, always taken in this order: a job's callback lock (held while its status callback runs),
+// the context's scene lock, the job's render lock, the job's settings lock; a read of the job's
+// frame buffers (Renderer::ReadJobFramebuffers) takes its own locks after these. The worker calls a
+// job's status callback without the scene lock, so a callback may wait for other threads; what it
+// reads of the job's frame buffers it reads through ReadJobFramebuffers, which takes the scene lock
+// as an edit does. A thread whose edit batch holds the scene lock therefore ends it (UnlockScene)
+// before it ends a job (RemoveRenderJob takes the job's callback lock) or waits for the worker.
 #pragma once
 
 #include "scene.h"
@@ -13,6 +21,7 @@
 #include <array>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -32,7 +41,7 @@ struct AovDescription
 
 struct PostEffectDescription
 {
-  DataDictionary parameters;  // parameter name -> value (32-bit floats, else read as unsigned)
+  DataDictionary parameters;  // parameter name -> value (reals to the float setter, else unsigned)
   UInt32 type = VLM_POST_EFFECT_TONE_MAP;
 };
 
@@ -73,7 +82,7 @@ public:
   const RenderJobSettings& GetSettings() const { return _settings; }
   bool IsFinished() const { return _finished.load(); }
   bool IsInitialized() const { return _initialized.load(); }
-  Int32 GetLevel() const { return _level; }
+  Int32 GetLevel() const { return _level.load(); }
   UInt32 GetCurrentFrameCount() const { return _currentFrameCount; }
   // The job's frame buffer of an AOV (the accumulation buffer), or null.
   vlm_framebuffer GetFramebuffer(UInt32 aov) const;
@@ -82,6 +91,7 @@ public:
 
 private:
   friend class Renderer;
+  friend class FramebufferReader;
   struct FbData
   {
     vlm_framebuffer framebuffer = nullptr;
@@ -103,9 +113,10 @@ private:
   std::atomic<bool> _paused{false};
   std::atomic<bool> _levelChanged{true};
   Int64 _id = -1;
-  Int32 _level = 0;
+  std::atomic<Int32> _level{0};  // moved on by the job's callback, reset by the worker and by edits
   // The resolution scale of the image in the frame buffers: that of the last render call that
-  // succeeded (the level may already have moved on). Written by the worker under the scene lock.
+  // succeeded (the level may already have moved on). Written by the worker under the scene lock and
+  // the render lock.
   Float64 _renderedScale = 1.0;
   UInt32 _currentFrameCount = 0xFFFFFFFF;
   Int32 _finalLevelRenders = 0;
@@ -117,6 +128,31 @@ private:
 };
 using RenderJobRef = std::shared_ptr<RenderJob>;
 using ConditionRef = std::shared_ptr<Condition>;
+
+class Renderer;
+
+// What a read of a job's frame buffers may do (Renderer::ReadJobFramebuffers): it runs under the
+// context's scene lock and the job's render lock, with the job's own frame buffers, post effects
+// and parameters bound to the context, so no binding, resize or post-effect change of any job of
+// the context comes between the resolve and the copy.
+class FramebufferReader
+{
+public:
+  // Resolves the AOV into its resolve target and answers that; an AOV without one answers its raw
+  // frame buffer. The handle is good while the read lasts.
+  Result<vlm_framebuffer> Resolve(UInt32 aov);
+  // Resolves the AOV and copies it into the CPU buffer (four floats per pixel), which must hold at
+  // least the frame buffer.
+  Result<void> Read(UInt32 aov, std::vector<Float32>& buffer);
+  // The resolution scale of the image in the frame buffers (that of the job's last render).
+  Float64 GetRenderedScale() const;
+
+private:
+  friend class Renderer;
+  FramebufferReader(Renderer& renderer, RenderJob& job) : _renderer(renderer), _job(job) {}
+  Renderer& _renderer;
+  RenderJob& _job;
+};
 
 class Renderer
 {
@@ -138,6 +174,14 @@ public:
   // Ends the job; the worker destroys it at its next visit and then sets the condition.
   ConditionRef RemoveRenderJob(Int64 id);
 
+  using ReadDelegate = std::function<Result<void>(FramebufferReader& reader)>;
+  // Runs `read` on the job's frame buffers, serialised with every edit of the job's context (job
+  // bindings, resizes, post-effect changes, job ends, render calls); answers its result. The scene
+  // lock is taken as an edit takes it (at once when the calling thread's edit batch holds it).
+  // Locks that `read` takes come after the scene lock and the job's render lock.
+  Result<void> ReadJobFramebuffers(Int64 id, const ReadDelegate& read);
+  Result<void> ReadJobFramebuffers(RenderJob& job, const ReadDelegate& read);
+  // One resolve as a read of its own; the handle answered is good until the next edit of the context.
   Result<void> ResolveAov(Int64 id, UInt32 aov);
   Result<vlm_framebuffer> ResolveFramebuffer(RenderJob* job, UInt32 aov);
   Result<void> InvalidateJob(Int64 id);
@@ -145,9 +189,6 @@ public:
   Result<void> SetJobPostEffects(Int64 id, const std::vector<PostEffectDescription>& effects);
   Result<bool> SetProgressiveLevels(Int64 id, Int32 levels, Int32 finalExponent);
   Result<Float64> GetResolutionScale(Int64 id);
-  // The scale the frame buffers were last rendered at; read it under the scene lock to have the
-  // scale of what a resolve of the buffers gives.
-  Result<Float64> GetRenderedScale(Int64 id);
   bool IsAtFinalLevel(Int64 id);
   Result<void> AdvanceLevel(Int64 id);
   Result<void> SetFrameCount(Int64 id, UInt32 n);
@@ -174,9 +215,18 @@ private:
     Float64 remaining = 0;
   };
 
-  Result<void> InitializeJob(RenderJob& job, const PrepareDelegate& prepare);
-  // InitializeJob's part under the scene lock: buffers, bindings and effects.
-  Result<void> BindNewJob(RenderJob& job, Scene& scene, const PrepareDelegate& prepare);
+  friend class FramebufferReader;
+  using JobSize = std::optional<std::array<Float64, 2>>;
+
+  // `size`: the job's new width and height (a resize), stored with its frame buffers.
+  Result<void> InitializeJob(RenderJob& job, const PrepareDelegate& prepare, const JobSize& size = std::nullopt);
+  // InitializeJob's part under the scene lock: size, buffers, bindings and effects.
+  Result<void> BindNewJob(RenderJob& job, Scene& scene, const PrepareDelegate& prepare, const JobSize& size);
+  // The resolve of one AOV; the caller holds the scene lock and the job's render lock.
+  Result<vlm_framebuffer> ResolveLocked(RenderJob& job, UInt32 aov);
+  // Makes the job the one whose parameters, frame buffers and post effects the context holds;
+  // under the scene lock.
+  Result<void> ActivateJob(RenderJob& job, Scene& scene);
   Result<void> CreatePostEffects(RenderJob& job);
   void ReleasePostEffects(RenderJob& job);
   Result<void> DeleteAovFramebuffers(RenderJob& job);

@@ -625,20 +625,7 @@ Int32 ComputeFrameSeed(Int64 n)
 
 Result<void> GetResolvedCPUFramebuffer(Renderer& renderer, Int64 jobId, std::vector<Float32>& buffer, UInt32 aov)
 {
-  Result<RenderJobRef> job = renderer.GetRenderJobByID(jobId);
-  if (job.IsError())
-    return job.GetError();
-  if (!job.GetValue())
-    return ConditionError(ErrorKind::ILLEGAL_ARGUMENT, BREVIX_SOURCE_POS, "job");
-  Result<vlm_framebuffer> fb = renderer.ResolveFramebuffer(job.GetValue().get(), aov);
-  if (fb.IsError())
-    return fb.GetError();
-  size_t size = 0;
-  GLINTWORK_VLM_CHECK(hxFrameBufferGetInfo(fb.GetValue(), VLM_FRAMEBUFFER_DATA, 0, nullptr, &size));
-  if (buffer.size() / 4 < size / 16)
-    return UnknownError(BREVIX_SOURCE_POS, "Glintwork - Renderer: GetResolvedCPUFramebuffer is called with a too small CPU buffer");
-  GLINTWORK_VLM_CHECK(hxFrameBufferGetInfo(fb.GetValue(), VLM_FRAMEBUFFER_DATA, size, buffer.data(), nullptr));
-  return OK();
+  return renderer.ReadJobFramebuffers(jobId, [&](FramebufferReader& reader) { return reader.Read(aov, buffer); });
 }
 
 bool ApplyFireflyFilter(std::vector<Float32>& colour, Int64 w, Int64 h, Int64 c, Int64 r, Float32 threshold, Float32 out[3])

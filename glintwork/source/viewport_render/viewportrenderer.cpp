@@ -430,6 +430,7 @@ void GlintworkViewportRenderer::Reset(BaseDocument* doc, bool releaseScene, bool
   {
     if (_renderJobId != -1)
     {
+      EndEditBatch();
       ConditionRef done = manager->GetRenderer().RemoveRenderJob(_renderJobId);
       _renderJobId = -1;
       if (done)
@@ -464,6 +465,15 @@ void GlintworkViewportRenderer::Reset(BaseDocument* doc, bool releaseScene, bool
     Deactivate();
 }
 
+void GlintworkViewportRenderer::EndEditBatch()
+{
+  // A redraw's edits hold the context's scene lock until the redraw ends; the job's end waits for
+  // its callback, which reads the job's frame buffers under that lock, and for the worker, which
+  // deletes them under it.
+  if (_scene)
+    _scene->GetRenderContext()->UnlockScene();
+}
+
 void GlintworkViewportRenderer::Deactivate()
 {
   _enabled = false;
@@ -476,6 +486,7 @@ void GlintworkViewportRenderer::Deactivate()
     return;
   if (_renderJobId != -1)
   {
+    EndEditBatch();
     ConditionRef done = got.GetValue()->GetRenderer().RemoveRenderJob(_renderJobId);
     _renderJobId = -1;
     if (done)
@@ -569,6 +580,10 @@ Result<void> GlintworkViewportRenderer::Resize(DrawPort* drawport)
   if (!camera)
     return ViewportError("No valid camera found!");
   camera->SetResolution(static_cast<Int32>(_width), static_cast<Int32>(_height));
+  // From the CPU buffers' resize to the job's, the job's callback copies nothing: its buffers are
+  // of the old size until the job's resize is done.
+  if (_renderJobId != -1)
+    _resizing = true;
   {
     ScopedLock<Spinlock> lock(_renderLock);
     try
@@ -586,7 +601,6 @@ Result<void> GlintworkViewportRenderer::Resize(DrawPort* drawport)
   }
   if (_renderJobId != -1)
   {
-    _resizing = true;
     Result<void> r = got.GetValue()->GetRenderer().ResizeJob(_renderJobId, Float64(_width), Float64(_height),
                                                              [this, drawport] { return CreateTextures(drawport); });
     if (r.IsError())
@@ -1039,7 +1053,6 @@ bool GlintworkViewportRenderer::UpdateDenoiserSettings()
 
 void GlintworkViewportRenderer::OnRenderProgress(Int64 jobId, Int32 kind)
 {
-  (void)jobId;
   if (kind == 5 || kind == JOB_STATUS_STACK_OVERFLOW || kind == JOB_STATUS_OUT_OF_MEMORY || kind == JOB_STATUS_FAILED)
   {
     ShowStatusMessage(TakeLastVlmStatus(), kind == 7 ? 10026 : kind == 8 ? 10025 : 10022);
@@ -1060,12 +1073,8 @@ void GlintworkViewportRenderer::OnRenderProgress(Int64 jobId, Int32 kind)
   if (!force && kind == JOB_STATUS_PAUSED)
     return;
   _refreshRequested.exchange(false);
-
-  ScopedLock<Spinlock> lock(_renderLock);
   if (_resizing)
     return;
-  _viewRefreshRequested = false;
-  _renderStarting = false;
   Result<ContextManagerRef> got = GetContextManager(false);
   if (got.IsError() || !got.GetValue() || !GetDocument())
     return;
@@ -1073,28 +1082,25 @@ void GlintworkViewportRenderer::OnRenderProgress(Int64 jobId, Int32 kind)
   Result<RenderContextRef> context = manager.GetContextForDocument(GetDocument(), RENDERTYPE_INTERACTIVE, 0, true);
   if (context.IsError() || !context.GetValue())
     return;
+  // The callback hears of its own job (the id is stored once the job's creation has returned).
   Renderer& renderer = manager.GetRenderer();
-  // The scale of the image in the buffers, not the job's current level: a paused job has already
-  // stepped to the level of its next render, and a refresh while paused copies the last one.
-  Result<Float64> scaleRead = renderer.GetRenderedScale(_renderJobId);
-  const Float32 scale = scaleRead.IsSuccess() ? static_cast<Float32>(scaleRead.GetValue()) : 1.0f;
-  if (!SameFloat(scale, _resolutionScale))
-  {
-    ScopedLock<Spinlock> scaleLock(_scaleLock);
-    _resolutionScale = scale;
-    UpdateImage(force, renderer);
-  }
-  else
-    UpdateImage(force, renderer);
+  RenderStatistics stats{};
+  bool statsRead = false;
+  if (!UpdateImage(force, renderer, jobId, context.GetValue()->GetVlmContext(),
+                   kind == JOB_STATUS_RENDERED ? &stats : nullptr, statsRead))
+    return;
+
+  ScopedLock<Spinlock> lock(_renderLock);
+  _viewRefreshRequested = false;
+  _renderStarting = false;
   if (kind == JOB_STATUS_PAUSED)
     return;
-  RenderStatistics stats{};
-  if (vlmContextGetInfo(context.GetValue()->GetVlmContext(), 261, sizeof(stats), &stats, nullptr) == VLM_SUCCESS)
+  if (statsRead)
     _renderStatistics = stats;
   else
     _renderStatistics.gpuMemory = _renderStatistics.reserved1 = _renderStatistics.reserved2 = 0;
   _memoryBytes = _renderStatistics.gpuMemory > 0 ? _renderStatistics.gpuMemory : _renderStatistics.systemMemory;
-  if (renderer.IsAtFinalLevel(_renderJobId))
+  if (renderer.IsAtFinalLevel(jobId))
   {
     ++_iterationCount;
     const Int32 perCall = _iterationsPerCall != 0 ? _iterationsPerCall : 1;
@@ -1103,7 +1109,7 @@ void GlintworkViewportRenderer::OnRenderProgress(Int64 jobId, Int32 kind)
                              _lastIterationTime);
     _lastIterationTime = static_cast<Int32>(GetTimerMs());
   }
-  (void)renderer.AdvanceLevel(_renderJobId);
+  (void)renderer.AdvanceLevel(jobId);
 }
 
 bool GlintworkViewportRenderer::IsDenoisePoint(Int32 n, bool forced)
@@ -1113,51 +1119,78 @@ bool GlintworkViewportRenderer::IsDenoisePoint(Int32 n, bool forced)
   return n >= 32 && ((n & (n - 1)) == 0 || n % 256 == 0);
 }
 
-void GlintworkViewportRenderer::UpdateImage(bool force, Renderer& renderer)
+bool GlintworkViewportRenderer::UpdateImage(bool force, Renderer& renderer, Int64 jobId, vlm_context context,
+                                            RenderStatistics* stats, bool& statsRead)
 {
-  const Int32 n = _iterationCount;
-  if (!_denoiser || (n >= 0 && n < 32 && !force))
+  bool resizing = false, copied = false;
+  std::shared_ptr<std::vector<Float32>> denoiseInput;
+  // Read as one with every edit of the context (Renderer::ReadJobFramebuffers): the job's own
+  // buffers, through its own post effects, none of them re-created meanwhile. The viewport's lock
+  // comes after the context's.
+  Result<void> r = renderer.ReadJobFramebuffers(jobId, [&](FramebufferReader& reader) -> Result<void> {
+    if (stats)
+      statsRead = vlmContextGetInfo(context, 261, sizeof(*stats), stats, nullptr) == VLM_SUCCESS;
+    ScopedLock<Spinlock> lock(_renderLock);
+    if (_resizing)
+    {
+      resizing = true;
+      return OK();
+    }
+    // The scale of the image in the buffers, not the job's current level: a paused job has already
+    // stepped to the level of its next render, and a refresh while paused copies the last one.
+    const Float32 scale = static_cast<Float32>(reader.GetRenderedScale());
+    if (!SameFloat(scale, _resolutionScale))
+    {
+      ScopedLock<Spinlock> scaleLock(_scaleLock);
+      _resolutionScale = scale;
+    }
+    const Int32 n = _iterationCount;
+    if (!_denoiser || (n >= 0 && n < 32 && !force))
+    {
+      Result<void> read = reader.Read(VLM_AOV_COLOR, _colorBuffer);
+      if (read.IsSuccess())
+        read = reader.Read(AOV_DEPTH_ID, _depthBuffer);
+      copied = read.IsSuccess();
+      return read;
+    }
+    if (!IsDenoisePoint(n, force))
+      return OK();
+    Result<void> read = reader.Read(VLM_AOV_COLOR, _colorBuffer);
+    if (read.IsError())
+      return read;
+    try
+    {
+      denoiseInput = std::make_shared<std::vector<Float32>>(_colorBuffer);
+    }
+    catch (const std::bad_alloc&)
+    {
+      return OutOfMemoryError(BREVIX_SOURCE_POS);
+    }
+    return OK();
+  });
+  if (resizing)
+    return false;
+  if (r.IsSuccess() && copied)
+    _imageReady.exchange(true);
+  if (r.IsSuccess() && denoiseInput)
   {
-    Result<bool> copied = CopyFramebuffers(renderer);
-    if (copied.IsSuccess() && copied.GetValue())
-      _imageReady.exchange(true);
-    return;
+    // Scheduled outside the context's lock: nothing the worker holds waits for the denoise queue.
+    ScopedLock<Spinlock> lock(_renderLock);
+    (void)ScheduleDenoise(std::move(denoiseInput), &_denoisedImage);
   }
-  if (IsDenoisePoint(n, force))
-    (void)ScheduleDenoise(renderer, _colorBuffer, &_denoisedImage);
-}
-
-Result<bool> GlintworkViewportRenderer::CopyFramebuffers(Renderer& renderer)
-{
-  Result<void> r = GetResolvedCPUFramebuffer(renderer, _renderJobId, _colorBuffer, VLM_AOV_COLOR);
-  if (r.IsError())
-    return r.GetError();
-  r = GetResolvedCPUFramebuffer(renderer, _renderJobId, _depthBuffer, AOV_DEPTH_ID);
-  if (r.IsError())
-    return r.GetError();
   return true;
 }
 
-Result<void> GlintworkViewportRenderer::ScheduleDenoise(Renderer& renderer, std::vector<Float32>& colour,
+Result<void> GlintworkViewportRenderer::ScheduleDenoise(std::shared_ptr<std::vector<Float32>> input,
                                                         std::vector<Float32>* output)
 {
-  Result<void> r = GetResolvedCPUFramebuffer(renderer, _renderJobId, colour, VLM_AOV_COLOR);
-  if (r.IsError())
-    return r;
   // The job superseded is cancelled but not waited for: this runs on the one render worker of the
   // process, which must not stall behind a denoise. The new job runs after it on the serial queue
-  // and takes its own copy of the colour, so nothing it reads changes under the old one.
+  // and has its own copy of the colour, so nothing it reads changes under the old one.
   if (_denoiseJob)
     _denoiseJob->Cancel();
-  std::shared_ptr<std::vector<Float32>> input;
-  try
-  {
-    input = std::make_shared<std::vector<Float32>>(colour);
-  }
-  catch (const std::bad_alloc&)
-  {
-    return OutOfMemoryError(BREVIX_SOURCE_POS);
-  }
+  if (!input)
+    return IllegalArgumentError(BREVIX_SOURCE_POS, "No colour to denoise");
   // The caller holds _renderLock, under which the denoiser is replaced; _denoiseLock is not taken
   // here, since a running denoise job holds it for as long as its filter runs.
   std::shared_ptr<FilterDenoiserManager> denoiser = _denoiser;
@@ -1178,7 +1211,7 @@ Result<void> GlintworkViewportRenderer::ScheduleDenoise(Renderer& renderer, std:
   if (job.IsError())
     return OutOfMemoryError(BREVIX_SOURCE_POS);
   JobRef created = job.GetValue();
-  r = created->ObserveFinished([this](Job& finished) {
+  Result<void> r = created->ObserveFinished([this](Job& finished) {
     if (!finished.IsCancelled() && finished.GetResult().IsSuccess())
     {
       _denoisedImageReady.exchange(true);
@@ -1406,36 +1439,38 @@ Result<std::shared_ptr<BaseBitmap>> GlintworkViewportRenderer::GetViewportImage(
   {
     return OutOfMemoryError(BREVIX_SOURCE_POS);
   }
-  Float32 s;
-  {
-    RenderContext::SceneLock sceneLock = _scene->GetRenderContext()->LockScene();
+  Renderer& renderer = got.GetValue()->GetRenderer();
+  Float32 s = 1.0f;
+  // The resolve, and the scale of what it resolved, as one with every edit of the context; the
+  // viewport's lock after the context's, as in the job's callback.
+  Result<void> r = renderer.ReadJobFramebuffers(_renderJobId, [&](FramebufferReader& reader) -> Result<void> {
     ScopedLock<Spinlock> render(_renderLock);
-    Result<void> r = GetResolvedCPUFramebuffer(got.GetValue()->GetRenderer(), _renderJobId, buffer, VLM_AOV_COLOR);
+    s = static_cast<Float32>(reader.GetRenderedScale());
+    return reader.Read(VLM_AOV_COLOR, buffer);
+  });
+  if (r.IsError())
+    return r.GetError();
+  if (_denoiser)
+  {
+    // Denoised into the same buffer; the callback schedules no other denoise until this one is done.
+    ScopedLock<Spinlock> render(_renderLock);
+    std::shared_ptr<std::vector<Float32>> input;
+    try
+    {
+      input = std::make_shared<std::vector<Float32>>(buffer);
+    }
+    catch (const std::bad_alloc&)
+    {
+      return OutOfMemoryError(BREVIX_SOURCE_POS);
+    }
+    r = ScheduleDenoise(std::move(input), &buffer);
     if (r.IsError())
       return r.GetError();
-    // The scale of what was just resolved, read under the same scene lock: the worker may have
-    // rendered the next level already, before its progress event updates the viewport's scale.
-    Result<Float64> rendered = got.GetValue()->GetRenderer().GetRenderedScale(_renderJobId);
-    if (_denoiser)
-    {
-      // Resolved again by the denoise scheduling into the same buffer, denoised into it.
-      sceneLock.Release();
-      r = ScheduleDenoise(got.GetValue()->GetRenderer(), buffer, &buffer);
-      if (r.IsError())
-        return r.GetError();
-      if (_denoiseJob)
-        (void)_denoiseJob->Wait();
-    }
-    if (rendered.IsSuccess())
-      s = static_cast<Float32>(rendered.GetValue());
-    else
-    {
-      ScopedLock<Spinlock> scale(_scaleLock);
-      s = _resolutionScale;
-    }
+    if (_denoiseJob)
+      (void)_denoiseJob->Wait();
   }
   std::shared_ptr<BaseBitmap> image = BaseBitmap::Alloc();
-  Result<void> r = image->Init(static_cast<Int32>(w), static_cast<Int32>(h), COLORMODE_RGBf);
+  r = image->Init(static_cast<Int32>(w), static_cast<Int32>(h), COLORMODE_RGBf);
   if (r.IsError())
     return r.GetError();
   if (!(s > 0.0f && s <= 1.0f))

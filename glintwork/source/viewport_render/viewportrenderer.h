@@ -195,9 +195,14 @@ private:
   Result<void> SetupProjection(DrawPort* drawport);
 
   Result<void> InitDenoiser();
-  void UpdateImage(bool force, Renderer& renderer);
-  Result<bool> CopyFramebuffers(Renderer& renderer);
-  Result<void> ScheduleDenoise(Renderer& renderer, std::vector<Float32>& colour, std::vector<Float32>* output);
+  // The job's image into the CPU buffers (or to the denoiser); the context's statistics read with
+  // it when asked. False when a resize is under way and nothing was read.
+  bool UpdateImage(bool force, Renderer& renderer, Int64 jobId, vlm_context context, RenderStatistics* stats,
+                   bool& statsRead);
+  // Queues a denoise of the colour into the output; the caller holds _renderLock.
+  Result<void> ScheduleDenoise(std::shared_ptr<std::vector<Float32>> input, std::vector<Float32>* output);
+  // Frees the context's scene lock when this thread's edit batch holds it.
+  void EndEditBatch();
 
   BaseObject* ViewCamera(BaseDraw* view) const;
   const BaseContainer* FindSettings() const;
