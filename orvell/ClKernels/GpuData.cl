@@ -337,6 +337,15 @@ static inline void HitTerminate(GLOBAL(Hit) h)
     h->m_subShapeIdx = -2;
 }
 static inline bool HitNormalGetHitSecondTri(GLOBAL(const HitNormal) hn) { return (hn->m_flags & 1u) != 0u; }
+// The surface a hit normal holds: geometric and shading normals and both sets of texture
+// coordinates. The only source of a curve hit's surface, which has no face to read.
+static inline void HitNormalGetSurface(GLOBAL(const HitNormal) hn, float4* ng, float4* ns, float4* uv, float4* uv1)
+{
+    *ng = hn->m_ng;
+    *ns = hn->m_ns;
+    *uv = hn->m_uv;
+    *uv1 = hn->m_uv1;
+}
 
 static inline bool PathFlagsGetFlagG(GLOBAL(const PathFlags) f, u32 flag) { return (f->m_flags & flag) != 0u; }
 static inline void PathFlagsSetFlagG(GLOBAL(PathFlags) f, u32 flag, bool on)

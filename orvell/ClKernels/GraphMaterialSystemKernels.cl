@@ -161,10 +161,7 @@ static __attribute__((noinline)) void gmkShaderExecute(const int gIdx, SCENE_ARG
     {
         GLOBAL(const HitNormal) hn = gHitNormals + gIdx;
         position = from + (to - from) * hit->m_fraction;
-        ns = hn->m_ns;
-        ng = hn->m_ng;
-        uv = hn->m_uv;
-        uv1 = hn->m_uv1;
+        HitNormalGetSurface(hn, &ng, &ns, &uv, &uv1);
         materialIdx = (int)hn->m_materialIdx;
     }
 #endif

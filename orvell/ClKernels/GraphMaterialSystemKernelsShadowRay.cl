@@ -5,11 +5,12 @@
 // pdf in the throughput's w is never changed; a blocked ray keeps it with colour 0.
 
 // Arguments after the scene and textures: the path seeds, the index map of listed shadow rays
-// and their count, the path wave's shading data, the shadow set (rays, hits, shading data) and
-// the path data.
+// and their count, the path wave's shading data, the shadow set (rays, hits, the hit normals of
+// its curve hits, shading data) and the path data.
 __kernel void ExtendShadowRayKernel(SCENE_ARGS, TEXTURE_ARGS, GLOBAL(uint2) gRandSeeds, GLOBAL(const int) gIdxMap,
                                     GLOBAL(char) gShadingData, GLOBAL(const int) gNRays, GLOBAL(char) gShadowRays,
-                                    GLOBAL(const Hit) gShadowHits, GLOBAL(char) gShadowShadingData,
+                                    GLOBAL(const Hit) gShadowHits, GLOBAL(const HitNormal) gShadowHitNormals,
+                                    GLOBAL(char) gShadowShadingData,
                                     GLOBAL(char) gPathData, uint4 cb_randParam)
 {
     const int gIdx = get_global_id(0);
@@ -58,7 +59,7 @@ __kernel void ExtendShadowRayKernel(SCENE_ARGS, TEXTURE_ARGS, GLOBAL(uint2) gRan
     }
 
     ShaderInputs si;
-    const ShadowRayStop stop = shadowRayStop(&ray, hit, terminatedInVolume, &si, SCENE_ONLY_ARG_LIST);
+    const ShadowRayStop stop = shadowRayStop(&ray, hit, gShadowHitNormals + idx, terminatedInVolume, &si, SCENE_ONLY_ARG_LIST);
     const float4 hitPoint = stop.m_point;
     const float4 ng = stop.m_ng;
     const bool exiting = stop.m_exiting;

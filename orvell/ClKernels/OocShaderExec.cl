@@ -90,10 +90,7 @@ __kernel void OocShaderExecKernel(SCENE_ARGS, TEXTURE_ARGS, GLOBAL(char) gRays,
     {
         GLOBAL(const HitNormal) hn = gHitNormals + gIdx;
         position = from + (to - from) * hit->m_fraction;
-        ns = hn->m_ns;
-        ng = hn->m_ng;
-        uv = hn->m_uv;
-        uv1 = hn->m_uv1;
+        HitNormalGetSurface(hn, &ng, &ns, &uv, &uv1);
         materialIdx = (int)hn->m_materialIdx;
         faceIdx = hit->m_idx;
         subShapeIdx = hit->m_subShapeIdx;

@@ -130,8 +130,13 @@ __kernel void VisualizeMaterialyKernel(SCENE_ARGS, TEXTURE_ARGS, __global const 
     case 6:
     {
         // Distance to the nearest face edge (for a quad the two outer edges of the hit triangle)
-        // against the pixel footprint on the hit plane.
+        // against the pixel footprint on the hit plane. A curve has no face, so no edge: white.
         const int idx = hit->m_subShapeIdx;
+        if (Scene_isCurve(idx, SCENE_ONLY_ARG_LIST))
+        {
+            c = make_float4(1.f, 1.f, 1.f, 0.f);
+            break;
+        }
         const bool second = ds.m_hitSecondTri;
         float4 v0, v1, v2, v3;
         Scene_getVtx4T(hit->m_idx, &v0, &v1, &v2, &v3, idx, time, SCENE_ONLY_ARG_LIST);

@@ -37,10 +37,7 @@ static inline void fillDifferentialSurface(DifferentialSurface* ds, GLOBAL(const
         const float4 n2 = cross3(v3 - v2, v0 - v2);
         ds->m_hitSecondTri = !isInside(ds->m_p, v0, v2, n1, n2);
     }
-    ds->m_n = hn->m_ns;
-    ds->m_nGeometric = hn->m_ng;
-    ds->m_uv = hn->m_uv;
-    ds->m_uv1 = hn->m_uv1;
+    HitNormalGetSurface(hn, &ds->m_nGeometric, &ds->m_n, &ds->m_uv, &ds->m_uv1);
 }
 
 // Texture coordinates (set 0) where the line from `from` along dir crosses the plane of the hit

@@ -79,10 +79,11 @@ typedef struct
 } ShadowRayStop;
 
 // The stop of shadow ray `ray` with hit `hit`, and the shading inputs there (without the shape
-// origin): on the hit's triangle, or at the ray's end when it ended inside a medium without a hit
-// (terminatedInVolume: normals +y, uv 0, leaving the medium, the whole length).
-static inline ShadowRayStop shadowRayStop(const Ray* ray, GLOBAL(const Hit) hit, bool terminatedInVolume,
-                                          ShaderInputs* si, SCENE_ONLY_ARGS)
+// origin): on the hit's triangle, on a curve the surface of its hit normal hn (which the cast's
+// curve pass writes; a curve has no face), or at the ray's end when it ended inside a medium
+// without a hit (terminatedInVolume: normals +y, uv 0, leaving the medium, the whole length).
+static inline ShadowRayStop shadowRayStop(const Ray* ray, GLOBAL(const Hit) hit, GLOBAL(const HitNormal) hn,
+                                          bool terminatedInVolume, ShaderInputs* si, SCENE_ONLY_ARGS)
 {
     ShadowRayStop stop;
     const float4 segment = ray->m_to - ray->m_from;
@@ -101,8 +102,11 @@ static inline ShadowRayStop shadowRayStop(const Ray* ray, GLOBAL(const Hit) hit,
     {
         stop.m_point = ray->m_from + segment * hit->m_fraction;
         stop.m_point.w = 0.f;
-        Scene_getTriangleInfo(hit->m_idx, hit->m_subShapeIdx, stop.m_point, time, &stop.m_ng, &ns, &uv, &uv1,
-                              SCENE_ONLY_ARG_LIST);
+        if (Scene_isCurve(hit->m_subShapeIdx, SCENE_ONLY_ARG_LIST))
+            HitNormalGetSurface(hn, &stop.m_ng, &ns, &uv, &uv1);
+        else
+            Scene_getTriangleInfo(hit->m_idx, hit->m_subShapeIdx, stop.m_point, time, &stop.m_ng, &ns, &uv, &uv1,
+                                  SCENE_ONLY_ARG_LIST);
         stop.m_exiting = dot3F4(stop.m_ng, stop.m_dir) > 0.f;
         stop.m_length = hit->m_fraction * length3(segment);
     }

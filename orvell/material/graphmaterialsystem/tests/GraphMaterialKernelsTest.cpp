@@ -820,7 +820,7 @@ struct ShadowWalk
                const Soa& shadowRays, const Soa& shadowShading, const std::vector<cl::Hit>& shadowHits)
         : m_n(n), seeds(dev, n), bMap(dev, n), bShading(dev, shading.bytes.size()), bPaths(dev, paths.bytes.size()),
           bCount(dev, 1), bRays(dev, shadowRays.bytes.size()), bShadowShading(dev, shadowShading.bytes.size()),
-          bHits(dev, n)
+          bHits(dev, n), bHitNormals(dev, n)
     {
         bMap.write(idxMap.data(), n);
         bShading.write(shading.bytes.data(), shading.bytes.size());
@@ -830,6 +830,7 @@ struct ShadowWalk
         bRays.write(shadowRays.bytes.data(), shadowRays.bytes.size());
         bShadowShading.write(shadowShading.bytes.data(), shadowShading.bytes.size());
         bHits.write(shadowHits.data(), n);
+        bHitNormals.clear();
     }
 
     void run(cmx::Device* dev, cmx::Kernel* kernel, SceneBuffers& scene, Soa& shadowRays, Soa& shadowShading)
@@ -838,7 +839,7 @@ struct ShadowWalk
             cmx::Launcher launcher(dev, kernel);
             std::vector<cmx::BufferInfo> infos;
             scene.add(infos);
-            addInfos(infos, &seeds, &bMap, &bShading, &bCount, &bRays, &bHits, &bShadowShading, &bPaths);
+            addInfos(infos, &seeds, &bMap, &bShading, &bCount, &bRays, &bHits, &bHitNormals, &bShadowShading, &bPaths);
             launcher.setBuffers(infos.data(), int(infos.size()));
             uint4 randParam;
             randParam.x = randParam.y = randParam.z = randParam.w = 0u;
@@ -856,6 +857,7 @@ struct ShadowWalk
     cmx::Buffer<s32> bCount;
     cmx::Buffer<char> bRays, bShadowShading;
     cmx::Buffer<cl::Hit> bHits;
+    cmx::Buffer<cl::HitNormal> bHitNormals;  // read on curve hits only
 };
 
 ClosureParams lambert(float pdf)

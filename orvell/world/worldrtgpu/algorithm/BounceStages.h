@@ -36,6 +36,9 @@ struct BounceBuffers
     BounceRaySet m_current;
     BounceRaySet m_next;  // filled by direction sampling
     cmx::Buffer<cl::HitNormal>* m_hitNormals = nullptr;
+    // The hit normals of the shadow walk's curve hits (a slot per shadow ray where the world has
+    // curves, else one record that nothing reads).
+    cmx::Buffer<cl::HitNormal>* m_shadowHitNormals = nullptr;
     cmx::Buffer<char>* m_pathData = nullptr;
     cmx::Buffer<uint2>* m_randSeeds = nullptr;
     cmx::BufferBase* m_closures = nullptr;  // one closure record per slot

@@ -75,6 +75,7 @@ void checkExplicit(WorldRTGpu* world, const BounceBuffers& b, const Option* opti
     OV_ASSERT(b.m_current.m_rays != nullptr && b.m_current.m_hits != nullptr && b.m_current.m_shadingData != nullptr &&
                   b.m_current.m_nRays != nullptr && b.m_next.m_rays != nullptr && b.m_next.m_hits != nullptr &&
                   b.m_next.m_shadingData != nullptr && b.m_next.m_nRays != nullptr && b.m_hitNormals != nullptr &&
+                  b.m_shadowHitNormals != nullptr &&
                   b.m_pathData != nullptr && b.m_randSeeds != nullptr && b.m_lightSelectionInfo != nullptr &&
                   b.m_renderBuffer != nullptr && b.m_indexMap != nullptr && p.m_workBuffer != nullptr &&
                   p.m_walkCount != nullptr && p.m_nextWalkCount != nullptr && p.m_walkCount != p.m_nextWalkCount,
@@ -278,8 +279,8 @@ void explicitConnectionStage(WorldRTGpu* world, MaterialSystemBase* materials, R
         bindSceneArgs(launcher, world);
         bindTextureArgs(launcher, world);
         bindBufferList(launcher, {buffers.m_randSeeds, buffers.m_indexMap, buffers.m_current.m_shadingData,
-                                  params.m_walkCount, shadow.m_rays, shadow.m_hits, shadow.m_shadingData,
-                                  buffers.m_pathData});
+                                  params.m_walkCount, shadow.m_rays, shadow.m_hits, buffers.m_shadowHitNormals,
+                                  shadow.m_shadingData, buffers.m_pathData});
     };
     cmx::BufferView<u32> indexMapView(*buffers.m_indexMap);
     cmx::Buffer<u32>* indexMap = &indexMapView;
@@ -320,6 +321,7 @@ void explicitConnectionStage(WorldRTGpu* world, MaterialSystemBase* materials, R
             castParams.m_clipPlane = make_float4(0.f, 0.f, 0.f, 0.f);
             castParams.m_maxMultiHits = 1;
             castParams.m_renderLayerMask = shapeLayerMask(option->m_layer);
+            castParams.m_curveHitNormals = buffers.m_shadowHitNormals;
             cmx::BufferView<u32> stack(*params.m_workBuffer);
             castParams.m_stack = &stack;
             rayCast->castRaysIndexed(world, indexMap, shadow.m_rays, shadow.m_hits, params.m_walkCount, launchSize,

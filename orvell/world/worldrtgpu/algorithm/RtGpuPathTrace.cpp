@@ -334,6 +334,7 @@ BounceBuffers bounceBuffers(const RtGpuPathTraceImpl& s, const RaySet* current, 
     b.m_current = raySetOf(current);
     b.m_next = raySetOf(next);
     b.m_hitNormals = context->m_hitNormals;
+    b.m_shadowHitNormals = s.m_shadowHitNormals;
     b.m_pathData = s.m_pathData != nullptr ? s.m_pathData->getBuffer() : nullptr;
     b.m_randSeeds = context->m_randSeeds;
     b.m_closures = s.m_brdfData;

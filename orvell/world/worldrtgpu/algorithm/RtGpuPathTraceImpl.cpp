@@ -13,6 +13,8 @@
 #include <orvell/world/worldrtgpu/WorldRTGpu.h>
 #include <orvell/world/worldrtgpu/factory/WorldRTGpuFactory.h>
 #include <orvell/world/worldrtgpu/funcs/RayCastFuncBase.h>
+#include <orvell/world/worldrtgpu/funcs/raycast/CurveRayCastFunc.h>
+#include <orvell/world/worldrtgpu/funcs/raycast/FatNodeRayCastFunc.h>
 #include <orvellcommon/base/Assert.h>
 #include <orvellcommon/base/Log.h>
 #include <orvellcommon/base/Profile.h>
@@ -57,6 +59,13 @@ bool growTo(cmx::Buffer<T>* buffer, u64 n)
     if (buffer->getSize() < n)
         buffer->resize(n, false);
     return buffer->getSize() >= n && buffer->hasMemory();
+}
+
+// Whether the world's ray-cast function has curves to cast.
+bool castsCurves(WorldRTGpu* world)
+{
+    const auto* function = dynamic_cast<const FatNodeRayCastFunc*>(world->getRayCastFunc());
+    return function != nullptr && function->getCurveFunc() != nullptr && function->getCurveFunc()->getNumCurves() != 0;
 }
 
 // The kernel arguments SCENE_ARGS: the nine scene buffers and the grid pool.
@@ -110,6 +119,7 @@ RtGpuPathTraceImpl::RtGpuPathTraceImpl(cmx::Device* device, Scene* scene) : m_de
             m_hits[k] = new cmx::Buffer<cl::Hit>(device, PATH_STATE_INITIAL_COUNT, cmx::BUFFER, cmx::MEMTAG_SYSTEM);
         }
         m_hitNormals = new cmx::Buffer<cl::HitNormal>(device, PATH_STATE_INITIAL_COUNT, cmx::BUFFER, cmx::MEMTAG_SYSTEM);
+        m_shadowHitNormals = new cmx::Buffer<cl::HitNormal>(device, 1, cmx::BUFFER, cmx::MEMTAG_SYSTEM);
         m_sampleCounter = new cmx::Buffer<u32>(device, PATH_STATE_INITIAL_COUNT, cmx::BUFFER, cmx::MEMTAG_SYSTEM);
         // Counters start at zero, as they do after every growth.
         m_sampleCounter->clear();
@@ -152,6 +162,7 @@ void RtGpuPathTraceImpl::release()
         m_shadingData[k] = nullptr;
     }
     delete m_hitNormals;
+    delete m_shadowHitNormals;
     delete m_randSeeds;
     delete m_brdfData;
     delete m_workBuffer;
@@ -161,6 +172,7 @@ void RtGpuPathTraceImpl::release()
     delete m_pathData;
     delete m_varianceTmp;
     m_hitNormals = nullptr;
+    m_shadowHitNormals = nullptr;
     m_randSeeds = nullptr;
     m_brdfData = nullptr;
     m_workBuffer = nullptr;
@@ -200,6 +212,12 @@ int RtGpuPathTraceImpl::allocatePathState(WorldRTGpu* world, u32 n, int2 frameSi
         result |= 2;
     soaReady(m_pathData);
     world->setMemoryUsage("m_hitNormals", u64(n) * sizeof(cl::HitNormal));
+    if (castsCurves(world))
+    {
+        if (!growTo(m_shadowHitNormals, n))
+            result |= 2;
+        world->setMemoryUsage("m_shadowHitNormals", m_shadowHitNormals->getByteSize());
+    }
     world->setMemoryUsage("m_brdfData", u64(n) * sizeof(cl::BrdfData));
     world->setMemoryUsage("m_lightSelectionInfo", u64(n) * sizeof(float2));
     world->setMemoryUsage("m_pathData", u64(n) * kPathBytes);

@@ -140,6 +140,8 @@ public:
     SoaBuffer* m_rays[2] = {};
     cmx::Buffer<cl::Hit>* m_hits[2] = {};
     cmx::Buffer<cl::HitNormal>* m_hitNormals = nullptr;
+    // The shadow walk's curve hits: a record per path-state slot where the world has curves.
+    cmx::Buffer<cl::HitNormal>* m_shadowHitNormals = nullptr;
     cmx::Buffer<uint2>* m_randSeeds = nullptr;
     int2 m_randStateSize = make_int2(128, 128);
     SoaBuffer* m_shadingData[2] = {};

@@ -41,6 +41,9 @@ struct RayCastParams
     u32 m_renderLayerMask = ~0u;  // only shapes sharing a layer bit are hit
     cmx::Buffer<u32>* m_stack = nullptr;  // work buffer for traversal stacks
     bool m_hitUv = true;          // the hit-normal records get the texture coordinates (else 0)
+    // Indexed casts: where given, the hit normals of the curve hits (a curve has no face the
+    // stages could read its surface from); other hits leave their records as they were.
+    cmx::Buffer<cl::HitNormal>* m_curveHitNormals = nullptr;
 
     RayCastParams() : m_clipPlane(make_float4(0.f, 0.f, 0.f, 0.f)) {}
 };
@@ -115,8 +118,8 @@ public:
     virtual void castRays(WorldRTGpu* world, cmx::Buffer<char>* rays, cmx::Buffer<cl::Hit>* hits,
                           cmx::Buffer<cl::HitNormal>* hitNormals, cmx::Buffer<s32>* nRays,
                           const LaunchSize& launchSize, const RayCastParams& params, cmx::Buffer<s32>* rayFlags) = 0;
-    // As castRays for the ray idxMap[i] of work item i; no hit normals. A function without an
-    // indexed cast fails (code 0).
+    // As castRays for the ray idxMap[i] of work item i; no hit normals but those of curve hits
+    // into params.m_curveHitNormals. A function without an indexed cast fails (code 0).
     virtual void castRaysIndexed(WorldRTGpu* world, cmx::Buffer<u32>* idxMap, cmx::Buffer<char>* rays,
                                  cmx::Buffer<cl::Hit>* hits, cmx::Buffer<s32>* nRays, const LaunchSize& launchSize,
                                  const RayCastParams& params, cmx::Buffer<s32>* rayFlags);

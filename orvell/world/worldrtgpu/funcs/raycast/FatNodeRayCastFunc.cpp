@@ -931,6 +931,7 @@ void FatNodeRayCastFunc::cast(WorldRTGpu* world, cmx::Buffer<char>* rays, cmx::B
 
     fillHitNormals();
 
-    m_curveFunc->castRays(world, rays, hits, hitNormals, nRays, launchSize, idxMap, options);
+    m_curveFunc->castRays(world, rays, hits, hitNormals != nullptr ? hitNormals : params.m_curveHitNormals, nRays,
+                          launchSize, idxMap, options);
 }
 }  // namespace Orvell
