@@ -68,6 +68,14 @@ __kernel void BrdfEvalKernel(SCENE_ARGS, TEXTURE_ARGS, GLOBAL(char) gRays, GLOBA
     const float lightSelectionPdf = selection.y;
     GLOBAL(float4) out = (GLOBAL(float4))soaArrayAt(lightOut, (u32)gIdx);
     const float4 le = *out;
+    // A sample the light drew with too low a density is dropped as the CPU path drops it: it adds
+    // nothing (pdf 0) and its shadow ray is not read again.
+    if (!lightSampleUsable(le.w, gConstants.m_pdfThreshold))
+    {
+        *out = make_float4(0.f, 0.f, 0.f, 0.f);
+        Ray_setAliveG((GLOBAL(Ray))soaArrayAt(shadowRays, (u32)gIdx), false);
+        return;
+    }
 #if !defined(AOV_SHADOW_CATCHER) && !defined(BRDF16)
     // A light sample without light (the light behind the surface, or blocked on the way) adds 0
     // whatever the closure's value, weight and pdf: its value stays 0, which the accumulation (its

@@ -25,4 +25,13 @@ static inline bool lightIsSingular(int type)
     return type == LIGHT_POINT || type == LIGHT_SPOT || type == LIGHT_DIRECTIONAL || type == LIGHT_GONIOPHOTO;
 }
 
+// Whether a light sample is used: its light drew it with a density of at least the threshold (the
+// "pdfthreshold" option). The light's own density alone decides: a test that also took in the
+// density of the path's step before it would drop samples that multiple importance sampling still
+// counts on, and lose their light.
+static inline bool lightSampleUsable(float lightPdf, float threshold)
+{
+    return lightPdf >= threshold;
+}
+
 #endif  // OV_LIGHT_TYPES_CL

@@ -7,7 +7,7 @@
 typedef struct
 {
     uint4 cb_randParam;
-    float cb_pdfThreshold;  // samples whose pdf times the path's are not above it are dropped
+    float cb_pdfThreshold;  // not read: BrdfEvalKernel drops the samples of too low a light density
     float cbRadianceMax;    // clamp of each channel after the first non-transparent vertex
     u32 cOnlyIndirect;      // 1: nothing is added at path depth 0
     u32 m_padd;
@@ -60,8 +60,6 @@ __kernel void DirectIlluminationAccumKernel(SCENE_ARGS, TEXTURE_ARGS, GLOBAL(uin
     // channel (one within it on every channel is the same clamped or not) and for the AOVs.
     GLOBAL(const PathFlags) flags = (GLOBAL(const PathFlags))soaArrayAt(flagsIn, localIdx);
     if (cOptions.cOnlyIndirect == 1u && PathFlagsGetPathDepthG(flags) == 0)
-        return;
-    if (!(lefnDotV.w * throughput.w > cOptions.cb_pdfThreshold))
         return;
     GLOBAL(const PathDepth) pathDepth = (GLOBAL(const PathDepth))soaArrayAt(depthIn, localIdx);
     const float radianceMax = cOptions.cbRadianceMax;

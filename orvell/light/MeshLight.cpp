@@ -168,16 +168,20 @@ float MeshLight::faceTest(const float4& from, const float4& to, bool negativeOnl
 
 float4 MeshLight::getRadiance(const float4& position, const float4& vector) const
 {
-    const float4 zero = make_float4(0.f, 0.f, 0.f, 0.f);
     if (dot3F4(m_n, vector) > 0.f)
-        return zero;
+        return make_float4(0.f, 0.f, 0.f, 0.f);
     float4 bary;
     bool second;
     if (!(faceTest(position, position + vector, false, &bary, &second) > 0.f))
-        return zero;
-    if (m_portalLight != nullptr)
-        return m_portalLight->getRadiance(position, vector);
-    return m_intensity;
+        return make_float4(0.f, 0.f, 0.f, 0.f);
+    return radianceOnFace(position, vector);
+}
+
+float4 MeshLight::radianceOnFace(const float4& position, const float4& dir) const
+{
+    if (dot3F4(m_n, dir) > 0.f)
+        return make_float4(0.f, 0.f, 0.f, 0.f);
+    return m_portalLight != nullptr ? m_portalLight->getRadiance(position, dir) : m_intensity;
 }
 
 float MeshLight::getPdf(const float4& normal, const float4& position, const float4& direction) const

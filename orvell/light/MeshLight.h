@@ -37,7 +37,14 @@ public:
                   RandomNumberGenBase* generator) const override;
     float4 samplePosition(float4* point, float4* normal, float* pdf, RandomNumberGenBase* generator) const override;
     float getPdf(const float4& normal, const float4& position, const float4& direction) const override;
+    // The radiance along vector from position when the segment to position + vector meets the
+    // face (radianceOnFace there), else 0.
     float4 getRadiance(const float4& position, const float4& vector) const override;
+    // The radiance a ray from position along the unit direction dir brings back from the face it
+    // is known to meet (a traversal found the hit): the portal's environment light along dir, or
+    // this light's intensity; 0 when dir comes from behind the face. No face test: one from the
+    // hit point itself would start on the face and pass or fail by rounding.
+    float4 radianceOnFace(const float4& position, const float4& dir) const;
     // luminance(I area of the face); for a portal luminance(average environment radiance * area).
     float getPower(float area) const override;
 

@@ -565,6 +565,8 @@ public:
     {
         // A face of an emissive material shines with the closure its material chose at this hit:
         // the emissive one gives its radiance, any other lobe reflects instead (the path goes on).
+        // A portal (and a face without a material) shows its light along the ray: the traversal
+        // found the face, which is not looked for again.
         const MeshLight* mesh = ray.hit ? meshLightOf(light) : nullptr;
         if (mesh != nullptr)
         {
@@ -576,9 +578,10 @@ public:
                 le->w = 0.f;
                 return true;
             }
+            *le = mesh->radianceOnFace(ray.org, normalize3(ray.dir));
         }
-        const float4 pos = ray.hit ? si.m_p : ray.org;
-        *le = light->getRadiance(pos, ray.dir);
+        else
+            *le = light->getRadiance(ray.hit ? si.m_p : ray.org, ray.dir);
         le->w = 0.f;
         return le->x != 0.f || le->y != 0.f || le->z != 0.f;
     }
@@ -629,9 +632,14 @@ public:
         if (MeshLightRecord* mesh = meshLightRecord(light); mesh != nullptr && mesh->emitsMaterial)
             return mesh->cacheable && !mesh->moving ? sampleStillFace(*mesh, si, gen) : sampleEmissiveFace(*mesh, si, gen);
         // A moving emitter is sampled where the ray casts find it at the path's time (the ray's
-        // time rides in m_inVec.w).
-        return sampleLightAtRayTime(*light, si.m_n, si.m_p, si.m_inVec.w, m_alg->m_shutterTime,
-                                    m_option.m_rayCastEpsilon, gen);
+        // time rides in m_inVec.w). A light that draws about the normal (an environment) draws
+        // about the one of the side the path met, where the lobes are and about which the
+        // density of a path's own direction is weighed against it.
+        float4 n = si.m_n;
+        if (si.getSide() < 0.f)
+            n = make_float4(-n.x, -n.y, -n.z, n.w);
+        return sampleLightAtRayTime(*light, n, si.m_p, si.m_inVec.w, m_alg->m_shutterTime, m_option.m_rayCastEpsilon,
+                                    gen);
     }
 
     float movingLightPdf(const LightBase* light, const PathRay& ray) const override
@@ -1227,6 +1235,8 @@ private:
                 return true;
             }
             m_scene.buildSurface(r, 0.f, m_si);
+            // The lobe choices of the surface (blend and add nodes) draw from the path's numbers.
+            m_si.m_random = m_gen;
             m_si.m_inVec = r.dir;
             m_si.m_inVec.w = m_time;
             hit->m_ng = m_si.m_ng;

@@ -3,6 +3,7 @@
 // world whose hooks are a final class gets direct (inlinable) calls; explicitConnection is the
 // same loop over the abstract hooks.
 
+#include <orvell/ClKernels/host/LightKernel.h>
 #include <orvell/light/LightBase.h>
 #include <orvell/world/worldrtpt/Aov.h>
 #include <orvell/world/worldrtpt/Connection.h>
@@ -54,7 +55,7 @@ int explicitConnectionWith(const ERandomLightSampler& sampler, const Array<Light
         LightSampleResult ls = hooks.sampleLight(light, gen);
         if (light->getLightType() == LIGHT_DIRECTIONAL)
             ls.m_toLight = ls.m_toLight * option.m_worldExtent;
-        if (!(ls.m_pdf >= option.m_pdfThreshold))
+        if (!cl::lightSampleUsable(ls.m_pdf, option.m_pdfThreshold))
             continue;
 
         const float dist = length3(ls.m_toLight);

@@ -52,6 +52,45 @@ inline double squareIrradiance(double radiance, double side, double h)
     return 4.0 * M_PI * radiance * f;
 }
 
+// A closed sphere of radius 1 about the origin, its faces looking outwards: `rings` bands of
+// `segments` faces (quads, triangles at the poles) with the material.
+inline PolygonMesh* makeSphere(Node* material, int rings, int segments)
+{
+    std::vector<float3> p;
+    p.push_back(float3{0.f, 0.f, 1.f});
+    for (int i = 1; i < rings; ++i)
+        for (int j = 0; j < segments; ++j)
+        {
+            const double theta = M_PI * i / rings, phi = 2.0 * M_PI * j / segments;
+            p.push_back(float3{float(std::sin(theta) * std::cos(phi)), float(std::sin(theta) * std::sin(phi)),
+                               float(std::cos(theta))});
+        }
+    p.push_back(float3{0.f, 0.f, -1.f});
+    const s32 south = s32(p.size()) - 1;
+    // Vertex j of ring i (1 .. rings - 1); ring 0 is the north pole, ring `rings` the south one.
+    const auto at = [&](int i, int j) {
+        return i == 0 ? 0 : i == rings ? south : s32(1 + (i - 1) * segments + j % segments);
+    };
+    std::vector<s32> idx, sizes;
+    for (int i = 0; i < rings; ++i)
+        for (int j = 0; j < segments; ++j)
+        {
+            // Down the ring, then on along it: counter-clockwise seen from outside.
+            const s32 corners[4] = {at(i, j), at(i + 1, j), at(i + 1, j + 1), at(i, j + 1)};
+            for (int k = 0; k < 4; ++k)
+                if (!((i == 0 && k == 3) || (i == rings - 1 && k == 2)))
+                    idx.push_back(corners[k]);
+            sizes.push_back(i == 0 || i == rings - 1 ? 3 : 4);
+        }
+    PolygonMesh::Geometry g;
+    g.positions = p.data();
+    g.numPositions = s32(p.size());
+    g.positionIndices = idx.data();
+    g.faceSizes = sizes.data();
+    g.numFaces = s32(sizes.size());
+    return worldtest::makeMesh(g, material);
+}
+
 // A heterogeneous volume over the slab 0 <= z <= 1 (100 wide) whose density grows in 64 steps
 // from 0 at the bottom to `top` at the top (optical depth top / 2 straight through), of a
 // single-scattering albedo: a grid of one voxel column, scaled over the slab, without a density
@@ -280,6 +319,71 @@ struct SceneBuilder
         return albedo / float(M_PI) * intensity / (height * height);
     }
 
+    // A material of two closures of their defaults (a diffuse one reflects all, a transparent one
+    // lets all through) under an add node (kind NODE_ADD_CLOSURE) or a blend node of weight w,
+    // the share of the second closure.
+    gm::GraphMaterialDesc* mixOf(u32 kind, u32 first, u32 second, float w = 0.f)
+    {
+        gm::ShaderNodeBase* root = createShaderNode(kind);
+        int slot = 0;
+        if (kind == NODE_BLEND_CLOSURE)
+            root->setInput(slot++, constant(make_float4(w, w, w, w)));
+        for (u32 type : {first, second})
+        {
+            gm::ShaderNodeBase* lobe = createShaderNode(type);
+            materials->addNode(lobe);
+            root->setInput(slot++, lobe);
+        }
+        materials->addNode(root);
+        auto* desc = new gm::GraphMaterialDesc();
+        desc->setName("mix");
+        desc->m_surfaceShader = root;
+        materials->addMaterial(desc);
+        return desc;
+    }
+
+    // A Lambertian plane under a point light with a pane of the material halfway up, seen from
+    // under the pane through a narrow view: with paths of one bounce each pixel shows the plane's
+    // direct light times the pane's mean transmittance (within 1 %). Returns the value without
+    // the pane.
+    double paneOverLitPlane(gm::GraphMaterialDesc* pane)
+    {
+        const float albedo = 0.6f, intensity = 8.f, height = 2.f;
+        add(makePlane(lambert(albedo), 10.f));
+        PolygonMesh* mesh = makePlane(pane, 10.f);
+        mesh->setTranslation(make_float4(0.f, 0.f, 1.f, 0.f));
+        add(mesh);
+        addPointLight(height, intensity);
+        lookDown(0.5f, 1.f);
+        return albedo / M_PI * intensity / (height * height);
+    }
+
+    // A room of black walls (the closed box of side 2 about the origin) whose only window is a
+    // square portal of side `side` facing down just under the ceiling (z = 0.99), over a floor
+    // (z = -0.99) of the material; the caller sets the environment the portal lets in. The camera
+    // at the centre looks straight up at the portal or down at the floor through a narrow view.
+    // Returns the irradiance the portal of an environment of radiance 1 gives the floor's centre.
+    // The portal's mesh is in `window`, the floor's in `roomFloor`.
+    double portalRoom(gm::GraphMaterialDesc* floor, LightBase* environment, bool lookUp)
+    {
+        const float side = 1.6f, height = 1.98f;
+        gm::GraphMaterialDesc* black = lambert(0.f);
+        add(worldtest::makeInwardBox(black));
+        roomFloor = makePlane(floor, 0.9f);
+        roomFloor->setTranslation(make_float4(0.f, 0.f, -0.99f, 0.f));
+        add(roomFloor);
+        window = makePlane(black, 0.5f * side);
+        window->setRotation(qtSet(make_float4(1.f, 0.f, 0.f, 0.f), float(M_PI)));  // facing down
+        window->setTranslation(make_float4(0.f, 0.f, 0.99f, 0.f));
+        window->setPortalLight(environment);
+        add(window);
+        camera->setTranslation(make_float4(0.f, 0.f, 0.f, 0.f));
+        camera->setLookAtPoint(make_float4(0.f, 0.f, lookUp ? 1.f : -1.f, 0.f));
+        camera->setUp(make_float4(0.f, 1.f, 0.f, 0.f));
+        camera->setFov(2.f);
+        return squareIrradiance(1.0, side, height);
+    }
+
     // A shadow ray passes a see-through pane and stops at an opaque one above it: the plane under
     // both, seen from between the plane and the panes, gets no direct light (black image).
     void opaquePaneAboveSeeThroughPane()
@@ -362,6 +466,8 @@ struct SceneBuilder
     GraphMaterialSystem* materials;
     Camera* camera;
     DefaultTextureSystem* textures = nullptr;  // made with the first environment
+    PolygonMesh* window = nullptr;              // the portal of portalRoom
+    PolygonMesh* roomFloor = nullptr;           // the floor of portalRoom
     std::vector<ReferencedObject*> owned;
 };
 }  // namespace analytic

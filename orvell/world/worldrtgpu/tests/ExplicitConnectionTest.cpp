@@ -222,6 +222,117 @@ TEST_F(ExplicitConnection, LambertianPlaneUnderAPointLight)
     expectSameMean(stats(gpu), stats(renderCpu(4, 2, option)), 0.01, "point light");
 }
 
+// A pane that lets part of the light through, between a point light and a lit plane: an add or
+// blend node's lobe is chosen anew for every shadow ray, so the plane's mean is its direct light
+// times the pane's transmittance, the share of the see-through lobe in a blend (its weight here)
+// and the whole of it in an add of either order (the chosen lobe counts twice, half the time).
+// A shadow ray passes or stops, so each pixel is noisy: the means of 8 x 8 pixels of 64 samples
+// are held to four standard errors and 1 % (the narrow view's spread of the light's falloff).
+TEST_F(ExplicitConnection, PanesOfMixedLobesTransmitTheirShare)
+{
+    const struct
+    {
+        const char* name;
+        u32 kind;
+        u32 first, second;
+        float weight;
+        double transmittance;
+    } cases[] = {
+        {"blend 0.3", NODE_BLEND_CLOSURE, NODE_CLOSURE_DIFFUSE, NODE_CLOSURE_TRANSPARENT, 0.3f, 0.3},
+        {"blend 0.5", NODE_BLEND_CLOSURE, NODE_CLOSURE_DIFFUSE, NODE_CLOSURE_TRANSPARENT, 0.5f, 0.5},
+        {"blend 0.7", NODE_BLEND_CLOSURE, NODE_CLOSURE_DIFFUSE, NODE_CLOSURE_TRANSPARENT, 0.7f, 0.7},
+        {"add diffuse, transparent", NODE_ADD_CLOSURE, NODE_CLOSURE_DIFFUSE, NODE_CLOSURE_TRANSPARENT, 0.f, 1.0},
+        {"add transparent, diffuse", NODE_ADD_CLOSURE, NODE_CLOSURE_TRANSPARENT, NODE_CLOSURE_DIFFUSE, 0.f, 1.0},
+    };
+    const double lit = paneOverLitPlane(lambert(0.5f));
+    PolygonMesh* pane = static_cast<PolygonMesh*>(owned[1]);
+    Option option;
+    option.m_maxRecursion = 1;
+    for (const auto& c : cases)
+    {
+        pane->setMaterial(mixOf(c.kind, c.first, c.second, c.weight));
+        const double expected = lit * c.transmittance;
+        const Stats gpu = stats(renderGpu(8, 64, option));
+        const Stats cpu = stats(renderCpu(8, 64, option));
+        EXPECT_NEAR(gpu.mean, expected, 4.0 * gpu.err + 0.01 * expected) << c.name << " GPU";
+        EXPECT_NEAR(cpu.mean, expected, 4.0 * cpu.err + 0.01 * expected) << c.name << " CPU";
+    }
+}
+
+// A closed sphere of a blend of a white diffuse and a see-through lobe in a uniform environment
+// of radiance 1 neither gains nor loses light: every pixel's mean is 1, the sphere's share of
+// the view as the rest. The shadow rays from inside pass its wall by the blend's choice.
+TEST_F(ExplicitConnection, BlendSphereFurnace)
+{
+    gm::GraphMaterialDesc* blend = mixOf(NODE_BLEND_CLOSURE, NODE_CLOSURE_DIFFUSE, NODE_CLOSURE_TRANSPARENT, 0.5f);
+    add(analytic::makeSphere(blend, 8, 16));
+    Ibl* env = uniformEnvironment();
+    camera->setTranslation(make_float4(0.f, 0.f, 5.f, 0.f));
+    camera->setLookAtPoint(make_float4(0.f, 0.f, 0.f, 0.f));
+    camera->setUp(make_float4(0.f, 1.f, 0.f, 0.f));
+    camera->setFov(20.f);
+    Option option;
+    option.m_maxRecursion = 64;
+    option.m_maxDepthShadow = 8;
+    for (float w : {0.25f, 0.5f, 0.75f})
+    {
+        blend->m_surfaceShader->getInput(0)->setFloat4(make_float4(w, w, w, w));
+        const Stats gpu = stats(renderGpu(16, 16, option));
+        const Stats cpu = stats(renderCpu(16, 16, option));
+        EXPECT_NEAR(gpu.mean, 1.0, 4.0 * gpu.err) << "weight " << w << " GPU";
+        EXPECT_NEAR(cpu.mean, 1.0, 4.0 * cpu.err) << "weight " << w << " CPU";
+    }
+    scene->setEnvironmentLight(nullptr, -1);
+    env->release();
+}
+
+// A portal shows its environment along any ray that meets its front: seen straight on and in a
+// mirror each sample is the environment's radiance (1); through the window of a black room it
+// lights a Lambertian floor with albedo / pi times its irradiance there (the means of 8 x 8
+// pixels of 64 samples within four standard errors and 1 %, for the narrow view's spread).
+TEST_F(ExplicitConnection, PortalShowsItsEnvironment)
+{
+    const float albedo = 0.8f;
+    Ibl* env = uniformEnvironment();
+    gm::GraphMaterialDesc* diffuse = lambert(albedo);
+    const double irradiance = portalRoom(diffuse, env, true);
+    gm::GraphMaterialDesc* mirror = single(NODE_CLOSURE_REFLECTION);
+    const struct
+    {
+        const char* name;
+        bool lookUp;
+        gm::GraphMaterialDesc* floor;
+        double expected;
+        bool exact;
+    } cases[] = {
+        {"seen directly", true, diffuse, 1.0, true},
+        {"in a mirror", false, mirror, 1.0, true},
+        {"lighting a diffuse floor", false, diffuse, albedo / M_PI * irradiance, false},
+    };
+    Option option;
+    option.m_maxRecursion = 4;
+    for (const auto& c : cases)
+    {
+        roomFloor->setMaterial(c.floor);
+        camera->setLookAtPoint(make_float4(0.f, 0.f, c.lookUp ? 1.f : -1.f, 0.f));
+        const int passes = c.exact ? 2 : 64;
+        const std::vector<float4> images[2] = {renderGpu(8, passes, option), renderCpu(8, passes, option)};
+        for (int path = 0; path < 2; ++path)
+        {
+            const char* which = path == 0 ? "GPU" : "CPU";
+            const Stats s = stats(images[path]);
+            if (c.exact)
+                for (u64 i = 0; i < images[path].size(); ++i)
+                    EXPECT_NEAR(images[path][i].x, c.expected, 1e-3) << c.name << " " << which << " " << i;
+            else
+                EXPECT_NEAR(s.mean, c.expected, 4.0 * s.err + 0.01 * c.expected) << c.name << " " << which;
+        }
+    }
+    window->setPortalLight(nullptr);
+    scene->setEnvironmentLight(nullptr, -1);
+    env->release();
+}
+
 // The fat-node cast finds what the two-level cast finds, so whole images of the plane lit through
 // a see-through pane (primary, shadow and walk rays) are the same with either.
 TEST_F(ExplicitConnection, FatNodeAndTwoLevelCastsRenderTheSameImage)
