@@ -151,9 +151,10 @@ VLM_API vlm_int vlmLightSetGroupId(vlm_light light, vlm_uint groupId) {
   return vlm::RunExport(
       {"vlmLightSetGroupId", light},
       [&] {
-        // The id is checked before the handle, so a bad id is reported even for a null light.
+        // The id is checked before the handle, so a bad id is reported even for a null light (and
+        // names the light only when it is a living object).
         if (groupId > kMaxGroupId && groupId != kNoGroup) {
-          VLM_THROW(VLM_ERROR_INVALID_OBJECT, "invalid groupId", vlm::AsNode(light));
+          VLM_THROW(VLM_ERROR_INVALID_OBJECT, "invalid groupId", vlm::NodeIfLive(light));
         }
         vlm::CheckHandles({vlm::Required(light, kAnyLight)});
         vlm::AsNode(light)->SetProperty<vlm_uint>(kGroupId, groupId);

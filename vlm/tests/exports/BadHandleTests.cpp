@@ -109,6 +109,15 @@ class BadHandleTest : public ::testing::Test {
 
   std::vector<Row> Rows();
 
+  // A handle that names no living object, and what it stands for.
+  struct BadHandle {
+    const char* what;
+    void* handle;
+  };
+  // Objects of a context of their own, deleted, then the context deleted too, and a block of
+  // memory that was never a handle (zeros: its first field reads as a context's kind).
+  std::vector<BadHandle> BadHandles();
+
   fake::Recorder* recorder = nullptr;
   vlm_context ctx = nullptr;
   vlm_scene scene = nullptr;
@@ -145,6 +154,7 @@ class BadHandleTest : public ::testing::Test {
   vlm_int uvStrides[1] = {0};
   const vlm_int* uvIndexLayers[1] = {nullptr};
   vlm_int uvIndexStrides[1] = {0};
+  std::vector<std::uint64_t> neverIssued = std::vector<std::uint64_t>(64, 0);
 };
 
 std::vector<Row> BadHandleTest::Rows() {
@@ -436,49 +446,52 @@ TEST_F(BadHandleTest, AHandleOfAnotherKindFailsWithItsText) {
 
 namespace {
 
-// Handles of deleted objects, of a context of their own (deleted too), for every export of the
-// table: each is refused with VLM_ERROR_INVALID_PARAMETER before anything behind it is read (the
-// address sanitizer run shows that) and before anything is done. The record of the living
-// context keeps its text, or, when the call names one of its objects too, holds the refusal's.
-TEST_F(BadHandleTest, AHandleOfADeletedObjectIsRefusedUnread) {
+std::vector<BadHandleTest::BadHandle> BadHandleTest::BadHandles() {
   const vlm_int pluginId = vlmRegisterPlugin(VLM_FAKE_PLUGIN_PATH);
   vlm_context other = nullptr;
-  ASSERT_EQ(vlmCreateContext(VLM_API_VERSION, &pluginId, 1, VLM_CREATION_FLAGS_ENABLE_CPU, nullptr, nullptr, &other),
+  EXPECT_EQ(vlmCreateContext(VLM_API_VERSION, &pluginId, 1, VLM_CREATION_FLAGS_ENABLE_CPU, nullptr, nullptr, &other),
             VLM_SUCCESS);
-  struct Deleted {
-    const char* what;
-    void* handle;
-  };
-  std::vector<Deleted> deleted(6);
+  std::vector<BadHandle> deleted(6);
   deleted[0].what = "camera";
-  ASSERT_EQ(vlmContextCreateCamera(other, &deleted[0].handle), VLM_SUCCESS);
+  EXPECT_EQ(vlmContextCreateCamera(other, &deleted[0].handle), VLM_SUCCESS);
   deleted[1].what = "shape";
-  ASSERT_EQ(vlmContextCreateMesh(other, vertices, 3, 12, nullptr, 0, 0, nullptr, 0, 0, indices, 4, nullptr, 0,
+  EXPECT_EQ(vlmContextCreateMesh(other, vertices, 3, 12, nullptr, 0, 0, nullptr, 0, 0, indices, 4, nullptr, 0,
                                  nullptr, 0, faceVertices, 1, &deleted[1].handle),
             VLM_SUCCESS);
   deleted[2].what = "material";
   vlm_material_system system = nullptr;
-  ASSERT_EQ(vlmContextCreateMaterialSystem(other, 0, &system), VLM_SUCCESS);
-  ASSERT_EQ(vlmMaterialSystemCreateNode(system, VLM_MATERIAL_NODE_DIFFUSE, &deleted[2].handle), VLM_SUCCESS);
+  EXPECT_EQ(vlmContextCreateMaterialSystem(other, 0, &system), VLM_SUCCESS);
+  EXPECT_EQ(vlmMaterialSystemCreateNode(system, VLM_MATERIAL_NODE_DIFFUSE, &deleted[2].handle), VLM_SUCCESS);
   deleted[3].what = "light";
-  ASSERT_EQ(vlmContextCreatePointLight(other, &deleted[3].handle), VLM_SUCCESS);
+  EXPECT_EQ(vlmContextCreatePointLight(other, &deleted[3].handle), VLM_SUCCESS);
   deleted[4].what = "frame buffer";
   const vlm_framebuffer_format fbFormat = {4, VLM_COMPONENT_TYPE_FLOAT32};
   const vlm_framebuffer_desc fbDesc = {4, 4};
-  ASSERT_EQ(vlmContextCreateFrameBuffer(other, fbFormat, &fbDesc, &deleted[4].handle), VLM_SUCCESS);
+  EXPECT_EQ(vlmContextCreateFrameBuffer(other, fbFormat, &fbDesc, &deleted[4].handle), VLM_SUCCESS);
   deleted[5].what = "context";
   deleted[5].handle = other;
-  for (const Deleted& d : deleted) {
-    ASSERT_EQ(vlmObjectDelete(d.handle), VLM_SUCCESS) << d.what;
+  for (const BadHandle& d : deleted) {
+    EXPECT_EQ(vlmObjectDelete(d.handle), VLM_SUCCESS) << d.what;
   }
-  ASSERT_EQ(vlmObjectDelete(system), VLM_SUCCESS);
+  EXPECT_EQ(vlmObjectDelete(system), VLM_SUCCESS);
+  deleted.push_back({"never-issued block", neverIssued.data()});
+  return deleted;
+}
 
+// Handles of deleted objects, of a context of their own (deleted too), and a never-issued block,
+// for every export of the table: each is refused with VLM_ERROR_INVALID_PARAMETER before anything
+// behind it is read (the address sanitizer run shows that) and before anything is done. The record
+// of the living context keeps its text, or, when the call names one of its objects too, holds the
+// refusal's.
+TEST_F(BadHandleTest, AHandleOfADeletedObjectIsRefusedUnread) {
+  const std::vector<BadHandle> deleted = BadHandles();
+  ASSERT_FALSE(HasFailure());
   const std::string refused = "deleted or unknown object  //// HXEXCEPTION : FILE=";
   recorder->events.clear();
-  for (const Deleted& d : deleted) {
+  for (const BadHandle& d : deleted) {
     for (const Row& row : Rows()) {
       for (bool legacy : {false, true}) {
-        const std::string what = std::string(legacy ? "legacy " : "") + row.name + " with a deleted " + d.what;
+        const std::string what = std::string(legacy ? "legacy " : "") + row.name + " with a " + d.what;
         MarkLastError();
         const std::string marked = LastError();
         EXPECT_EQ(CallCatching(legacy ? row.legacyCall : row.call, d.handle, what), VLM_ERROR_INVALID_PARAMETER)
@@ -549,6 +562,82 @@ TEST_F(BadHandleTest, ADeletedObjectBesideLivingOnesIsRefusedWithItsText) {
   }
   EXPECT_EQ(out, nullptr);
   EXPECT_EQ(recorder->Count("Render"), 0);
+}
+
+// The exports that check other arguments before their handle report a bad argument with its own
+// status beside a deleted or never-issued handle too, and name no object then: nothing behind the
+// handle is read (the address sanitizer run shows that) and no living context's record changes.
+TEST_F(BadHandleTest, ArgumentsCheckedBeforeTheHandleReadNothingBehindIt) {
+  const std::vector<BadHandle> bad = BadHandles();
+  ASSERT_FALSE(HasFailure());
+  const std::uint64_t gridIndex[1] = {0};
+  const vlm_mesh_info badMeshInfo[] = {0x518, 4, 0};
+  struct Case {
+    const char* what;
+    vlm_int status;
+    std::function<vlm_int(void*)> call;
+  };
+  const Case cases[] = {
+      {"grid value size", VLM_ERROR_INVALID_PARAMETER,
+       [&](void* h) {
+         return vlmContextCreateGrid(h, &out, 2, 2, 2, gridIndex, 1, VLM_GRID_INDICES_TOPOLOGY_I_U64, values, 8, 0);
+       }},
+      {"grid topology", VLM_ERROR_INVALID_PARAMETER,
+       [&](void* h) { return vlmContextCreateGrid(h, &out, 2, 2, 2, gridIndex, 1, 77u, values, 4, 0); }},
+      {"light group id", VLM_ERROR_INVALID_OBJECT, [&](void* h) { return vlmLightSetGroupId(h, 4u); }},
+      {"texture layers", VLM_ERROR_INVALID_PARAMETER,
+       [&](void* h) {
+         return vlmContextCreateMeshEx(h, vertices, 3, 12, nullptr, 0, 0, nullptr, 0, 0, 3, uvLayers, uvCounts,
+                                       uvStrides, indices, 4, nullptr, 0, uvIndexLayers, uvIndexStrides, faceVertices,
+                                       1, &out);
+       }},
+      {"mesh info", VLM_ERROR_INVALID_PARAMETER,
+       [&](void* h) {
+         return vlmContextCreateMeshEx2(h, vertices, 3, 12, nullptr, 0, 0, nullptr, 0, 0, 0, uvLayers, uvCounts,
+                                        uvStrides, indices, 4, nullptr, 0, uvIndexLayers, uvIndexStrides,
+                                        faceVertices, 1, badMeshInfo, &out);
+       }},
+  };
+  for (const BadHandle& b : bad) {
+    for (const Case& c : cases) {
+      MarkLastError();
+      const std::string marked = LastError();
+      EXPECT_EQ(c.call(b.handle), c.status) << c.what << " with a " << b.what;
+      EXPECT_EQ(LastError(), marked) << c.what << " with a " << b.what;
+    }
+  }
+  EXPECT_EQ(out, nullptr);
+}
+
+// A further handle of another kind (a frame buffer, a context) is refused as a first handle is,
+// by name and by key alike: VLM_ERROR_INVALID_PARAMETER and "invalid argument type".
+TEST_F(BadHandleTest, AFurtherHandleOfAnotherKindIsRefusedByNameAndByKey) {
+  struct Case {
+    const char* what;
+    std::function<vlm_int(void*)> call;
+  };
+  const Case cases[] = {
+      {"node input by name", [&](void* h) { return vlmMaterialNodeSetInputN(materialNode, "color", h); }},
+      {"node input by key",
+       [&](void* h) { return vlmMaterialNodeSetInputNByKey(materialNode, VLM_MATERIAL_INPUT_COLOR, h); }},
+      {"image input by name", [&](void* h) { return vlmMaterialNodeSetInputImageData(materialNode, "data", h); }},
+      {"image input by key",
+       [&](void* h) { return vlmMaterialNodeSetInputImageDataByKey(materialNode, VLM_MATERIAL_INPUT_DATA, h); }},
+      {"buffer input by name", [&](void* h) { return vlmMaterialNodeSetInputBufferData(materialNode, "data", h); }},
+      {"shape material", [&](void* h) { return vlmShapeSetMaterial(mesh, h); }},
+      {"face material", [&](void* h) { return vlmShapeSetMaterialFaces(mesh, h, faces, 1); }},
+      {"curve material", [&](void* h) { return vlmCurveSetMaterial(curve, h); }},
+      {"composite input", [&](void* h) { return vlmCompositeSetInputC(composite, "arithmetic.color0", h); }},
+  };
+  const std::string expected = "invalid argument type  //// HXEXCEPTION : FILE=";
+  for (void* wrong : {static_cast<void*>(frameBuffer), static_cast<void*>(ctx)}) {
+    for (const Case& c : cases) {
+      MarkLastError();
+      const std::string what = std::string(c.what) + (wrong == ctx ? " given a context" : " given a frame buffer");
+      EXPECT_EQ(CallCatching(c.call, wrong, what), VLM_ERROR_INVALID_PARAMETER) << what;
+      EXPECT_EQ(LastError().rfind(expected, 0), 0u) << what << ": " << LastError();
+    }
+  }
 }
 
 }  // namespace
