@@ -111,9 +111,8 @@ vlm_int ChangePortal(const char* exportName, vlm_scene scene, vlm_light light, v
   return vlm::RunExport(
       {exportName, scene},
       [&] {
-        vlm::CheckHandles({vlm::Required(scene, NodeTypes::Scene)});
-        vlm::CheckHandles({vlm::Required(light, lightKind)});
-        vlm::CheckHandles({vlm::Required(shape, kPortalShape)});
+        vlm::CheckHandles({vlm::Required(scene, NodeTypes::Scene), vlm::Required(light, lightKind),
+                           vlm::Required(shape, kPortalShape)});
         vlm::Node* node = vlm::AsNode(light);
         vlm::Node* portal = vlm::AsNode(shape);
         vlm::NodeSet& portals = node->GetProperty<vlm::NodeSet>(key);

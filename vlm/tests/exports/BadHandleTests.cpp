@@ -38,6 +38,22 @@ struct Row {
         [&](void* h) { return hx##suffix(__VA_ARGS__); }                                \
   }
 
+// An export with a handle after its first one: 'position' is that handle's place among the
+// parameters (0 is the first), and the calls pass 'h' there and living objects of the right kinds
+// everywhere else.
+struct FurtherRow {
+  const char* name;
+  std::size_t position;
+  std::function<vlm_int(void*)> call;
+  std::function<vlm_int(void*)> legacyCall;
+};
+
+#define FURTHER(suffix, position, ...)                                                   \
+  FurtherRow {                                                                           \
+    "vlm" #suffix, position, [&](void* h) { return vlm##suffix(__VA_ARGS__); },          \
+        [&](void* h) { return hx##suffix(__VA_ARGS__); }                                 \
+  }
+
 class BadHandleTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -56,6 +72,7 @@ class BadHandleTest : public ::testing::Test {
               VLM_SUCCESS);
     ASSERT_EQ(vlmContextCreatePointLight(ctx, &light), VLM_SUCCESS);
     ASSERT_EQ(vlmContextCreateEnvironmentLight(ctx, &environmentLight), VLM_SUCCESS);
+    ASSERT_EQ(vlmContextCreateSkyLight(ctx, &skyLight), VLM_SUCCESS);
     const vlm_image_format imageFormat = {4, VLM_COMPONENT_TYPE_UINT8};
     const vlm_image_desc imageDesc = {1, 1, 0, 0, 0};
     const unsigned char texel[4] = {1, 2, 3, 4};
@@ -87,8 +104,8 @@ class BadHandleTest : public ::testing::Test {
 
   void TearDown() override {
     EXPECT_EQ(vlmObjectDelete(ctx), VLM_SUCCESS);
-    for (void* object : {scene, camera, mesh, light, environmentLight, image, buffer, frameBuffer, materialNode,
-                         materialSystem, postEffect, composite, lut, volume, grid, curve}) {
+    for (void* object : {scene, camera, mesh, light, environmentLight, skyLight, image, buffer, frameBuffer,
+                         materialNode, materialSystem, postEffect, composite, lut, volume, grid, curve}) {
       EXPECT_EQ(vlmObjectDelete(object), VLM_SUCCESS);
     }
     EXPECT_EQ(recorder->renderersCreated, recorder->renderersDeleted);
@@ -108,6 +125,7 @@ class BadHandleTest : public ::testing::Test {
   }
 
   std::vector<Row> Rows();
+  std::vector<FurtherRow> FurtherRows();
 
   // A handle that names no living object, and what it stands for.
   struct BadHandle {
@@ -125,6 +143,7 @@ class BadHandleTest : public ::testing::Test {
   vlm_shape mesh = nullptr;
   vlm_light light = nullptr;
   vlm_light environmentLight = nullptr;
+  vlm_light skyLight = nullptr;
   vlm_image image = nullptr;
   vlm_buffer buffer = nullptr;
   vlm_framebuffer frameBuffer = nullptr;
@@ -609,35 +628,144 @@ TEST_F(BadHandleTest, ArgumentsCheckedBeforeTheHandleReadNothingBehindIt) {
   EXPECT_EQ(out, nullptr);
 }
 
-// A further handle of another kind (a frame buffer, a context) is refused as a first handle is,
-// by name and by key alike: VLM_ERROR_INVALID_PARAMETER and "invalid argument type".
-TEST_F(BadHandleTest, AFurtherHandleOfAnotherKindIsRefusedByNameAndByKey) {
-  struct Case {
-    const char* what;
-    std::function<vlm_int(void*)> call;
+std::vector<FurtherRow> BadHandleTest::FurtherRows() {
+  return {
+      // Context.
+      FURTHER(ContextSetScene, 1, ctx, h),
+      FURTHER(ContextSetAOV, 2, ctx, VLM_AOV_COLOR, h),
+      FURTHER(ContextAttachPostEffect, 1, ctx, h),
+      FURTHER(ContextDetachPostEffect, 1, ctx, h),
+      FURTHER(ContextResolveFrameBuffer, 1, ctx, h, frameBuffer, 0),
+      FURTHER(ContextResolveFrameBuffer, 2, ctx, frameBuffer, h, 0),
+      FURTHER(ContextCreateInstance, 1, ctx, h, &out),
+      // Scene.
+      FURTHER(SceneAttachShape, 1, scene, h),
+      FURTHER(SceneDetachShape, 1, scene, h),
+      FURTHER(SceneAttachLight, 1, scene, h),
+      FURTHER(SceneDetachLight, 1, scene, h),
+      FURTHER(SceneAttachHeteroVolume, 1, scene, h),
+      FURTHER(SceneDetachHeteroVolume, 1, scene, h),
+      FURTHER(SceneAttachCurve, 1, scene, h),
+      FURTHER(SceneDetachCurve, 1, scene, h),
+      FURTHER(SceneSetCamera, 1, scene, h),
+      FURTHER(SceneSetBackgroundImage, 1, scene, h),
+      FURTHER(SceneSetEnvironmentOverride, 2, scene, VLM_SCENE_ENVIRONMENT_OVERRIDE_REFLECTION, h),
+      // Shapes and curves.
+      FURTHER(ShapeSetMaterial, 1, mesh, h),
+      FURTHER(ShapeSetMaterialFaces, 1, mesh, h, faces, 1),
+      FURTHER(ShapeSetVolumeMaterial, 1, mesh, h),
+      FURTHER(ShapeSetDisplacementMaterial, 1, mesh, h),
+      FURTHER(ShapeSetHeteroVolume, 1, mesh, h),
+      FURTHER(ShapeAutoAdaptSubdivisionFactor, 1, mesh, h, camera, 1),
+      FURTHER(ShapeAutoAdaptSubdivisionFactor, 2, mesh, frameBuffer, h, 1),
+      FURTHER(CurveSetMaterial, 1, curve, h),
+      // Lights.
+      FURTHER(EnvironmentLightSetImage, 1, environmentLight, h),
+      FURTHER(EnvironmentLightAttachPortal, 1, scene, h, mesh),
+      FURTHER(EnvironmentLightAttachPortal, 2, scene, environmentLight, h),
+      FURTHER(EnvironmentLightDetachPortal, 1, scene, h, mesh),
+      FURTHER(EnvironmentLightDetachPortal, 2, scene, environmentLight, h),
+      FURTHER(SkyLightAttachPortal, 1, scene, h, mesh),
+      FURTHER(SkyLightAttachPortal, 2, scene, skyLight, h),
+      FURTHER(SkyLightDetachPortal, 1, scene, h, mesh),
+      FURTHER(SkyLightDetachPortal, 2, scene, skyLight, h),
+      // Material inputs, by name and by key.
+      FURTHER(MaterialNodeSetInputN, 2, materialNode, "color", h),
+      FURTHER(MaterialNodeSetInputNByKey, 2, materialNode, VLM_MATERIAL_INPUT_COLOR, h),
+      FURTHER(MaterialNodeSetInputImageData, 2, materialNode, "data", h),
+      FURTHER(MaterialNodeSetInputImageDataByKey, 2, materialNode, VLM_MATERIAL_INPUT_DATA, h),
+      FURTHER(MaterialNodeSetInputBufferData, 2, materialNode, "data", h),
+      // Composites.
+      FURTHER(CompositeSetInputC, 2, composite, "arithmetic.color0", h),
+      FURTHER(CompositeSetInputFb, 2, composite, "framebuffer.input", h),
+      FURTHER(CompositeSetInputLUT, 2, composite, "lut.lut", h),
+      FURTHER(CompositeCompute, 1, composite, h),
+      // Heterogeneous volumes.
+      FURTHER(HeteroVolumeSetAlbedoGrid, 1, volume, h),
+      FURTHER(HeteroVolumeSetDensityGrid, 1, volume, h),
+      FURTHER(HeteroVolumeSetEmissionGrid, 1, volume, h),
   };
-  const Case cases[] = {
-      {"node input by name", [&](void* h) { return vlmMaterialNodeSetInputN(materialNode, "color", h); }},
-      {"node input by key",
-       [&](void* h) { return vlmMaterialNodeSetInputNByKey(materialNode, VLM_MATERIAL_INPUT_COLOR, h); }},
-      {"image input by name", [&](void* h) { return vlmMaterialNodeSetInputImageData(materialNode, "data", h); }},
-      {"image input by key",
-       [&](void* h) { return vlmMaterialNodeSetInputImageDataByKey(materialNode, VLM_MATERIAL_INPUT_DATA, h); }},
-      {"buffer input by name", [&](void* h) { return vlmMaterialNodeSetInputBufferData(materialNode, "data", h); }},
-      {"shape material", [&](void* h) { return vlmShapeSetMaterial(mesh, h); }},
-      {"face material", [&](void* h) { return vlmShapeSetMaterialFaces(mesh, h, faces, 1); }},
-      {"curve material", [&](void* h) { return vlmCurveSetMaterial(curve, h); }},
-      {"composite input", [&](void* h) { return vlmCompositeSetInputC(composite, "arithmetic.color0", h); }},
-  };
-  const std::string expected = "invalid argument type  //// HXEXCEPTION : FILE=";
-  for (void* wrong : {static_cast<void*>(frameBuffer), static_cast<void*>(ctx)}) {
-    for (const Case& c : cases) {
-      MarkLastError();
-      const std::string what = std::string(c.what) + (wrong == ctx ? " given a context" : " given a frame buffer");
-      EXPECT_EQ(CallCatching(c.call, wrong, what), VLM_ERROR_INVALID_PARAMETER) << what;
-      EXPECT_EQ(LastError().rfind(expected, 0), 0u) << what << ": " << LastError();
+}
+
+std::string FurtherName(const FurtherRow& row) { return std::string(row.name) + " #" + std::to_string(row.position); }
+
+// Every handle an export takes after its first one, as the header declares them, has its row in
+// the table of further handles, and every row names such a handle.
+TEST_F(BadHandleTest, TheTableCoversEveryFurtherHandle) {
+  const std::set<std::string> handleTypes = {
+      "vlm_context", "vlm_scene",           "vlm_camera",        "vlm_shape",       "vlm_curve",
+      "vlm_light",   "vlm_image",           "vlm_buffer",        "vlm_framebuffer", "vlm_material_system",
+      "vlm_material_node", "vlm_post_effect", "vlm_composite",   "vlm_lut",         "vlm_hetero_volume",
+      "vlm_grid"};
+  std::set<std::string> inTable;
+  for (const FurtherRow& row : FurtherRows()) {
+    EXPECT_TRUE(inTable.insert(FurtherName(row)).second) << FurtherName(row) << " twice";
+  }
+  std::set<std::string> declared;
+  for (const exports_test::DeclaredFunction& f : exports_test::ReadHeaderExports(VLM_PUBLIC_HEADER)) {
+    if (f.name.rfind("vlm", 0) != 0) {
+      continue;
+    }
+    for (std::size_t i = 1; i < f.parameterTypes.size(); ++i) {
+      if (handleTypes.count(f.parameterTypes[i]) != 0) {
+        const std::string name = f.name + " #" + std::to_string(i);
+        declared.insert(name);
+        EXPECT_EQ(inTable.count(name), 1u) << name << " is missing from the table of further handles";
+      }
     }
   }
+  EXPECT_GE(declared.size(), 40u);
+  for (const std::string& name : inTable) {
+    EXPECT_EQ(declared.count(name), 1u) << name << " is not a further handle of an export";
+  }
+}
+
+// A further handle of another kind (a context, a material system: neither is ever a further
+// handle) is refused as a first handle is, by name and by key alike: VLM_ERROR_INVALID_PARAMETER,
+// and "invalid argument type" in the record of the living objects' context.
+TEST_F(BadHandleTest, AFurtherHandleOfAnotherKindIsRefusedByNameAndByKey) {
+  const std::string expected = "invalid argument type  //// HXEXCEPTION : FILE=";
+  for (void* wrong : {static_cast<void*>(ctx), static_cast<void*>(materialSystem)}) {
+    for (const FurtherRow& row : FurtherRows()) {
+      for (bool legacy : {false, true}) {
+        const std::string what = std::string(legacy ? "legacy " : "") + FurtherName(row) +
+                                 (wrong == ctx ? " given a context" : " given a material system");
+        MarkLastError();
+        EXPECT_EQ(CallCatching(legacy ? row.legacyCall : row.call, wrong, what), VLM_ERROR_INVALID_PARAMETER) << what;
+        EXPECT_EQ(LastError().rfind(expected, 0), 0u) << what << ": " << LastError();
+      }
+    }
+  }
+  EXPECT_EQ(out, nullptr);
+  EXPECT_EQ(recorder->Count("Render"), 0);
+}
+
+// A further handle of a deleted object (of a deleted context too) or a never-issued block, beside
+// living objects: refused with VLM_ERROR_INVALID_PARAMETER before anything behind it is read (the
+// address sanitizer run shows that), "deleted or unknown object" in the record of the living
+// objects' context, and nothing reaches the engine but that record.
+TEST_F(BadHandleTest, AFurtherHandleThatNamesNoLivingObjectIsRefusedUnread) {
+  const std::vector<BadHandle> bad = BadHandles();
+  ASSERT_FALSE(HasFailure());
+  const std::string expected = "deleted or unknown object  //// HXEXCEPTION : FILE=";
+  recorder->events.clear();
+  for (const BadHandle& b : bad) {
+    for (const FurtherRow& row : FurtherRows()) {
+      for (bool legacy : {false, true}) {
+        const std::string what = std::string(legacy ? "legacy " : "") + FurtherName(row) + " with a " + b.what;
+        MarkLastError();
+        EXPECT_EQ(CallCatching(legacy ? row.legacyCall : row.call, b.handle, what), VLM_ERROR_INVALID_PARAMETER)
+            << what;
+        EXPECT_EQ(LastError().rfind(expected, 0), 0u) << what << ": " << LastError();
+      }
+    }
+  }
+  EXPECT_EQ(out, nullptr);
+  for (const fake::Event& e : recorder->events) {
+    EXPECT_TRUE(e.kind == SceneGraphEvent::PropertyChanged && e.key == 319 && e.node == ctx)
+        << "event " << static_cast<int>(e.kind) << " key " << e.key;
+  }
+  EXPECT_EQ(recorder->Count("Render"), 0);
 }
 
 }  // namespace
