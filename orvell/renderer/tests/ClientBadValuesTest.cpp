@@ -250,6 +250,22 @@ TEST_P(ClientBadValuesTest, AnInstanceOutlivesItsDeletedMesh)
     EXPECT_EQ(vlmObjectDelete(instance), VLM_SUCCESS);
 }
 
+// An assignment of no faces (a null list of none) is a call that changes no face, whatever the
+// material: the square keeps its own material, and the engine frees nothing that it uses again
+// (the address sanitizer run shows that).
+TEST_P(ClientBadValuesTest, AnAssignmentOfNoFacesChangesNoFace)
+{
+    vlm_material_node diffuse = nullptr;
+    ASSERT_EQ(vlmMaterialSystemCreateNode(m_materials, VLM_MATERIAL_NODE_DIFFUSE, &diffuse), VLM_SUCCESS);
+    expectTheSquare(renderOnce());
+    for (vlm_material_node material : {m_emissive, diffuse, static_cast<vlm_material_node>(nullptr)})
+    {
+        EXPECT_EQ(vlmShapeSetMaterialFaces(m_quad, material, nullptr, 0), VLM_SUCCESS) << lastError(m_context);
+        expectTheSquare(renderOnce());
+    }
+    EXPECT_EQ(vlmObjectDelete(diffuse), VLM_SUCCESS);
+}
+
 // A turn that is not a number or not finite is refused and leaves the square still.
 TEST_P(ClientBadValuesTest, TurnsThatAreNotFiniteAreRefused)
 {
