@@ -53,6 +53,8 @@ void CheckHandles(std::initializer_list<HandleCheck> checks) {
 
 void ForgetFrameNode() { t_frameNode = nullptr; }
 
+Node* NodeIfLive(const void* handle) { return IsLiveObject(handle) ? AsNode(handle) : nullptr; }
+
 Node* OwningContext(Node* node) {
   if (node == nullptr) {
     return nullptr;

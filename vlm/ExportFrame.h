@@ -130,6 +130,10 @@ inline HandleCheck OptionalAnyKind(const void* handle) { return HandleCheck{hand
 // failure of this export.
 void CheckHandles(std::initializer_list<HandleCheck> checks);
 
+// The node behind a handle for a failure an export reports before its handle checks: the node
+// when the handle names a living object, else nullptr (nothing behind the handle is read).
+Node* NodeIfLive(const void* handle);
+
 // An export that deletes the node it checked calls this after the deletion, so that a later
 // unexpected failure of the export does not record its text through the deleted node.
 void ForgetFrameNode();

@@ -237,7 +237,9 @@ VLM_API vlm_int vlmContextDetachPostEffect(vlm_context context, vlm_post_effect 
 VLM_API vlm_int vlmContextGetAttachedPostEffectCount(vlm_context context, vlm_uint* nb);
 VLM_API vlm_int vlmContextGetAttachedPostEffect(vlm_context context, vlm_uint i, vlm_post_effect* out_effect);
 
-/* Rendering through the active plug-in. */
+/* Rendering through the active plug-in. A render call runs the context's "iterations" passes (any
+ * count the parameter takes); vlmContextAbortRender, from any thread, ends the running call after
+ * its current pass with VLM_ERROR_RENDER_ABORTED (the next call, when none runs). */
 VLM_API vlm_int vlmContextRender(vlm_context context);
 VLM_API vlm_int vlmContextRenderTile(vlm_context context, vlm_uint xmin, vlm_uint xmax, vlm_uint ymin, vlm_uint ymax);
 VLM_API vlm_int vlmContextAbortRender(vlm_context context);

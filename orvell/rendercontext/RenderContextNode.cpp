@@ -225,7 +225,8 @@ void RenderContextNode::render(int2 xRange, int2 yRange, FrameBufferBase* dst, s
         m_options.m_tilePixelCount =
             worlds.getSize() == 1 ? 0 : (xRange.y - xRange.x) * (yRange.y - yRange.x);
         if (m_options.m_frameCount != -1)
-            world->setFrameCount(m_options.m_frameCount * m_options.m_iterations);
+            // Wraps around as the sample indices do, whatever the two settings hold.
+            world->setFrameCount(s32(u32(m_options.m_frameCount) * u32(m_options.m_iterations)));
         Option prepareOptions = m_options;
         s32 r = world->prepare(xRange, yRange, frameSize, &prepareOptions);
         if (*status == 0)

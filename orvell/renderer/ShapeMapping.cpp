@@ -92,6 +92,7 @@ void Renderer::OnShapePropertyChanged(ApiNode* node, unsigned key, void* value)
             chosen = match;
         }
         // Descriptions that no face uses any more go; those still in use stay.
+        bool unworn = false;
         const vlm::NodeByIntMap& faces = node->GetProperty<vlm::NodeByIntMap>(KEY_SHAPE_MATERIALS_PER_FACE);
         for (auto it = std::next(descs.begin()); it != descs.end();)
         {
@@ -111,8 +112,13 @@ void Renderer::OnShapePropertyChanged(ApiNode* node, unsigned key, void* value)
             }
             gm::GraphMaterialDesc* desc = *it;
             it = descs.erase(it);
+            // Only an assignment of no faces leaves its own description unworn: then no face
+            // changes and nothing is sent.
+            unworn = unworn || desc == chosen;
             dropDesc(system, desc);
         }
+        if (unworn)
+            return;
         std::vector<u32> indices(change->count);
         for (std::size_t i = 0; i < change->count; ++i)
             indices[i] = static_cast<u32>(change->faces[i]);

@@ -111,9 +111,8 @@ vlm_int ChangePortal(const char* exportName, vlm_scene scene, vlm_light light, v
   return vlm::RunExport(
       {exportName, scene},
       [&] {
-        vlm::CheckHandles({vlm::Required(scene, NodeTypes::Scene)});
-        vlm::CheckHandles({vlm::Required(light, lightKind)});
-        vlm::CheckHandles({vlm::Required(shape, kPortalShape)});
+        vlm::CheckHandles({vlm::Required(scene, NodeTypes::Scene), vlm::Required(light, lightKind),
+                           vlm::Required(shape, kPortalShape)});
         vlm::Node* node = vlm::AsNode(light);
         vlm::Node* portal = vlm::AsNode(shape);
         vlm::NodeSet& portals = node->GetProperty<vlm::NodeSet>(key);
@@ -151,9 +150,10 @@ VLM_API vlm_int vlmLightSetGroupId(vlm_light light, vlm_uint groupId) {
   return vlm::RunExport(
       {"vlmLightSetGroupId", light},
       [&] {
-        // The id is checked before the handle, so a bad id is reported even for a null light.
+        // The id is checked before the handle, so a bad id is reported even for a null light (and
+        // names the light only when it is a living object).
         if (groupId > kMaxGroupId && groupId != kNoGroup) {
-          VLM_THROW(VLM_ERROR_INVALID_OBJECT, "invalid groupId", vlm::AsNode(light));
+          VLM_THROW(VLM_ERROR_INVALID_OBJECT, "invalid groupId", vlm::NodeIfLive(light));
         }
         vlm::CheckHandles({vlm::Required(light, kAnyLight)});
         vlm::AsNode(light)->SetProperty<vlm_uint>(kGroupId, groupId);

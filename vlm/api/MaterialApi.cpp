@@ -369,7 +369,8 @@ VLM_API vlm_int vlmMaterialNodeSetInputBufferData(vlm_material_node node, const 
       static_cast<const void*>(buffer));
 }
 
-// The by-key exports check nothing themselves: the internal setters do.
+// The by-key exports leave the checks to the internal setters, but for the node setter's input,
+// which must be a material node (or null) by key as by name.
 VLM_API vlm_int vlmMaterialNodeSetInputFByKey(vlm_material_node node, vlm_uint key, vlm_float x, vlm_float y,
                                               vlm_float z, vlm_float w) {
   return vlm::RunExport(
@@ -386,7 +387,12 @@ VLM_API vlm_int vlmMaterialNodeSetInputUByKey(vlm_material_node node, vlm_uint k
 
 VLM_API vlm_int vlmMaterialNodeSetInputNByKey(vlm_material_node node, vlm_uint key, vlm_material_node input) {
   return vlm::RunExport(
-      {"vlmMaterialNodeSetInputNByKey", node}, [&] { return vlm::MaterialNodeSetInputNByKeyImpl(node, key, input); },
+      {"vlmMaterialNodeSetInputNByKey", node},
+      [&] {
+        vlm::CheckHandles(
+            {vlm::Required(node, NodeTypes::MaterialNode), vlm::Optional(input, NodeTypes::MaterialNode)});
+        return vlm::MaterialNodeSetInputNByKeyImpl(node, key, input);
+      },
       node, vlm::trace::MaterialInput{key}, static_cast<const void*>(input));
 }
 

@@ -284,7 +284,9 @@ vlm_int MeshExExport(const char* name, vlm_context context, const vlm_float* ver
     if (context == nullptr) {
       VLM_THROW(VLM_ERROR_INVALID_PARAMETER, "null object", nullptr);
     }
-    Node* contextNode = vlm::AsNode(context);
+    // Checked before the context's kind (MeshExport): the failures name the context only when it
+    // is a living object.
+    Node* contextNode = vlm::NodeIfLive(context);
     if (numberOfTexCoordLayers < 0 || numberOfTexCoordLayers > 2) {
       VLM_THROW(VLM_ERROR_INVALID_PARAMETER, "", contextNode);
     }

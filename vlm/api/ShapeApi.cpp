@@ -158,6 +158,9 @@ VLM_API vlm_int vlmShapeSetAngularMotion(vlm_shape shape, vlm_float x, vlm_float
       [&] {
         vlm::CheckHandles({vlm::Required(shape, kShapes)});
         Node* node = vlm::AsNode(shape);
+        // A value that is not finite is refused first: a NaN axis would pass the length test.
+        const float values[4] = {x, y, z, w};
+        vlm::CheckFinite(values, 4, node);
         if (std::sqrt(x * x + y * y + z * z) < 0.001f) {
           VLM_THROW(VLM_ERROR_INVALID_PARAMETER, "", node);
         }

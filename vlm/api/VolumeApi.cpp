@@ -115,7 +115,9 @@ VLM_API vlm_int vlmContextCreateGrid(vlm_context context, vlm_grid* out_grid, si
     if (context == nullptr) {
       VLM_THROW(VLM_ERROR_INVALID_PARAMETER, "null object", nullptr);
     }
-    Node* contextNode = vlm::AsNode(context);
+    // The sizes are checked before the context's kind; until then the failures name the context
+    // only when it is a living object.
+    Node* contextNode = vlm::NodeIfLive(context);
     std::uint64_t valueBytes = 0;
     if (!vlm::CheckedByteCount(numberOfIndices, 4, valueBytes) || gridDataSizeByte != valueBytes) {
       VLM_THROW(VLM_ERROR_INVALID_PARAMETER, "wrong gridData_SizeByte", contextNode);

@@ -107,8 +107,9 @@ vlm_int MaterialNodeSetInputUByKeyImpl(void* node, vlm_uint key, vlm_uint value)
 
 vlm_int MaterialNodeSetInputImageDataByKeyImpl(void* node, vlm_uint key, void* image) {
   return Guard(SetterInfo("vlmMaterialNodeSetInputImageDataByKey_impl", node), [&] {
-    Node* material = RequireMaterialNode(node);
-    CheckHandles({Optional(image, NodeTypes::Image)});
+    // Both handles at once, so that a refusal of the image is recorded through the living node.
+    CheckHandles({Required(node, NodeTypes::MaterialNode), Optional(image, NodeTypes::Image)});
+    Node* material = AsNode(node);
     CheckSameContext(material, AsNode(image));
     material->SetProperty<NodeRef>(key, AsNode(image));
   });
@@ -116,8 +117,9 @@ vlm_int MaterialNodeSetInputImageDataByKeyImpl(void* node, vlm_uint key, void* i
 
 vlm_int MaterialNodeSetInputBufferDataByKey(void* node, vlm_uint key, void* buffer) {
   return Guard(SetterInfo("vlmMaterialNodeSetInputBufferDataByKey", node), [&] {
-    Node* material = RequireMaterialNode(node);
-    CheckHandles({Optional(buffer, NodeTypes::Buffer)});
+    // Both handles at once, so that a refusal of the buffer is recorded through the living node.
+    CheckHandles({Required(node, NodeTypes::MaterialNode), Optional(buffer, NodeTypes::Buffer)});
+    Node* material = AsNode(node);
     CheckSameContext(material, AsNode(buffer));
     material->SetProperty<NodeRef>(key, AsNode(buffer));
   });

@@ -250,6 +250,56 @@ TEST_P(ClientBadValuesTest, AnInstanceOutlivesItsDeletedMesh)
     EXPECT_EQ(vlmObjectDelete(instance), VLM_SUCCESS);
 }
 
+// An assignment of no faces (a null list of none) is a call that changes no face, whatever the
+// material: the square keeps its own material, and the engine frees nothing that it uses again
+// (the address sanitizer run shows that).
+TEST_P(ClientBadValuesTest, AnAssignmentOfNoFacesChangesNoFace)
+{
+    vlm_material_node diffuse = nullptr;
+    ASSERT_EQ(vlmMaterialSystemCreateNode(m_materials, VLM_MATERIAL_NODE_DIFFUSE, &diffuse), VLM_SUCCESS);
+    expectTheSquare(renderOnce());
+    for (vlm_material_node material : {m_emissive, diffuse, static_cast<vlm_material_node>(nullptr)})
+    {
+        EXPECT_EQ(vlmShapeSetMaterialFaces(m_quad, material, nullptr, 0), VLM_SUCCESS) << lastError(m_context);
+        expectTheSquare(renderOnce());
+    }
+    EXPECT_EQ(vlmObjectDelete(diffuse), VLM_SUCCESS);
+}
+
+// A turn that is not a number or not finite is refused and leaves the square still.
+TEST_P(ClientBadValuesTest, TurnsThatAreNotFiniteAreRefused)
+{
+    const struct
+    {
+        float x, y, z, w;
+        const char* message;
+    } cases[] = {{0, 0, 1, kNan, "NAN float"},  {0, 0, 1, kInf, "Infinite float"}, {kNan, 0, 1, 1, "NAN float"},
+                 {0, -kInf, 0, 1, "Infinite float"}, {kNan, kNan, kNan, 1, "NAN float"}};
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ(vlmShapeSetAngularMotion(m_quad, c.x, c.y, c.z, c.w), VLM_ERROR_INVALID_PARAMETER) << c.message;
+        EXPECT_EQ(lastError(m_context).rfind(c.message, 0), 0u) << lastError(m_context);
+    }
+    expectTheSquare(renderOnce());
+}
+
+// The passes of a render stop at an abort request, even of as many iterations as a context takes
+// (with a frame count too, whose sample offset is the product of the two); the request ends that
+// render only.
+TEST_P(ClientBadValuesTest, AbortStopsTheIterationsOfARender)
+{
+    expectTheSquare(renderOnce());
+    for (vlm_uint frameCount : {0xFFFFFFFFu, 3u})
+    {
+        ASSERT_EQ(vlmContextSetParameter1u(m_context, "framecount", frameCount), VLM_SUCCESS);
+        ASSERT_EQ(vlmContextSetParameter1u(m_context, "iterations", 0xFFFFFFFFu), VLM_SUCCESS);
+        ASSERT_EQ(vlmContextAbortRender(m_context), VLM_SUCCESS);
+        EXPECT_EQ(vlmContextRender(m_context), VLM_ERROR_RENDER_ABORTED) << frameCount << ": " << lastError(m_context);
+        ASSERT_EQ(vlmContextSetParameter1u(m_context, "iterations", 1u), VLM_SUCCESS);
+        expectTheSquare(renderOnce());
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(BothPaths, ClientBadValuesTest,
                          ::testing::Values(VLM_CREATION_FLAGS_ENABLE_CPU, VLM_CREATION_FLAGS_ENABLE_GPU0),
                          [](const ::testing::TestParamInfo<vlm_uint>& info) {

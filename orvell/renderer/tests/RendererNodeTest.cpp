@@ -769,6 +769,50 @@ TEST_F(RendererMaterialTest, ShapeMaterialsReachTheShapeDescriptions)
         graph().DeleteNode(n);
 }
 
+// An assignment of no faces (a call the library accepts) changes no face: the descriptions that
+// faces wear stay, and a material no face wears gets no description, whatever the material.
+TEST_F(RendererMaterialTest, AnAssignmentOfNoFacesChangesNoFace)
+{
+    ApiNode* mesh = create(NodeTypes::Mesh, triangle);
+    const std::list<gm::GraphMaterialDesc*>* descs = m_renderer->materialDescsOf(mesh);
+    ASSERT_NE(descs, nullptr);
+    gm::GraphMaterialDesc* first = descs->front();
+    ApiNode* a = material(VLM_MATERIAL_NODE_DIFFUSE, {});
+    ApiNode* b = material(VLM_MATERIAL_NODE_DIFFUSE, {});
+    mesh->SetProperty<vlm::NodeRef>(1028, a);
+    auto* shape = static_cast<ShapeBase*>(Renderer::FindEngineObject(mesh));
+    auto assignNoFace = [&](ApiNode* m) {
+        FaceMaterialChange change{nullptr, 0, m};
+        mesh->SetProperty<vlm::NodeByIntMap>(1045, mesh->GetProperty<vlm::NodeByIntMap>(1045), &change);
+    };
+    for (ApiNode* m : {b, a, static_cast<ApiNode*>(nullptr)})
+    {
+        assignNoFace(m);
+        EXPECT_EQ(descs->size(), 1u);
+        EXPECT_EQ(shape->getFaceMaterial(0), first);
+    }
+
+    int face = 0;
+    vlm::NodeByIntMap table;
+    table[face] = b;
+    FaceMaterialChange change{&face, 1, b};
+    mesh->SetProperty<vlm::NodeByIntMap>(1045, table, &change);
+    ASSERT_EQ(descs->size(), 2u);
+    gm::GraphMaterialDesc* onFace = descs->back();
+    EXPECT_EQ(onFace->m_surfaceShader, Renderer::FindShaderNode(b));
+    for (ApiNode* m : {b, a, static_cast<ApiNode*>(nullptr)})
+    {
+        assignNoFace(m);
+        ASSERT_EQ(descs->size(), 2u);
+        EXPECT_EQ(descs->back(), onFace);
+        EXPECT_EQ(shape->getFaceMaterial(0), onFace);
+    }
+
+    graph().DeleteNode(mesh);
+    for (ApiNode* n : {a, b})
+        graph().DeleteNode(n);
+}
+
 // A deleted material node's shader node leaves every description: a surface that wore it wears the
 // default material, and a volume shader or emissive closure that was it goes, on meshes and
 // instances alike, before anyone clears the shapes' keys.

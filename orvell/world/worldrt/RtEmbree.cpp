@@ -267,13 +267,15 @@ RTCScene RtEmbree::buildCurveScene(u64 i, const u8* segments, const Aabb* boxes,
 
 int RtEmbree::motionSteps(float angle, float exposure, float* stepOut, float* signOut)
 {
-    const float a = angle * exposure;
+    // A turn that is not finite turns nothing; a finite one takes at most the caster's number of
+    // time steps.
+    const float a = std::isfinite(angle * exposure) ? angle * exposure : 0.0f;
     const float absA = std::fabs(a);
     const float sign = absA > 0.0001f ? a / absA : 0.0f;
     float step = absA < 0.19634955f ? absA : 0.19634955f;
     int n = 0;
     if (step > 0.0001f)
-        n = int(absA / step);
+        n = absA / step < float(RTC_MAX_TIME_STEP_COUNT - 1) ? int(absA / step) : RTC_MAX_TIME_STEP_COUNT - 1;
     if (n > 0)
         step = std::fabs(a / float(n));
     if (stepOut)
@@ -807,7 +809,7 @@ int RtEmbree::render(int2 xRange, int2 yRange, int2 frameSize, Array<float4>* ti
         }
         if (!m_noPoolWait)
             pool->wait();
-        ++m_frameCount;
+        m_frameCount = int(u32(m_frameCount) + 1u);  // wraps around as the sample indices do
         if (m_jobFailed)
         {
             const int code = m_jobErrorCode;

@@ -1538,7 +1538,7 @@ void RtEmbreePathTracer::beginPass()
         return;
     // The sample index the pass's generators stand on (as renderImpl makes them).
     const RandomNumberCmj probe(0, int(RandomNumberCmj::kUsualSamplesPerAxis),
-                                u32(m_frameCount + m_randomNumberOffset + 1));
+                                u32(m_frameCount) + u32(m_randomNumberOffset) + 1u);
     const u32 sample = u32(probe.getState()) & 0xFFFFu;
     // Without the memory for the table the generators work their pairs out.
     if (m_passPairs == nullptr)
@@ -1622,7 +1622,7 @@ void RtEmbreePathTracer::renderImpl(CpuPtJobArgs& args)
             const int n = args.m_xRange.y - x0 < kRowBlock ? args.m_xRange.y - x0 : kRowBlock;
             // The block's generators first: those reading the pass's pairs fetch their first entries
             // while the others are made.
-            const int sampleIndex = m_frameCount + m_randomNumberOffset;
+            const int sampleIndex = int(u32(m_frameCount) + u32(m_randomNumberOffset));
             if (samplerKind != 0 && pairs == nullptr && m_passPairs != nullptr &&
                 m_pairChunksDone.load(std::memory_order_acquire) == kPairChunks)
                 pairs = m_passPairs.get();

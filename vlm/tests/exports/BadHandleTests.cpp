@@ -38,6 +38,22 @@ struct Row {
         [&](void* h) { return hx##suffix(__VA_ARGS__); }                                \
   }
 
+// An export with a handle after its first one: 'position' is that handle's place among the
+// parameters (0 is the first), and the calls pass 'h' there and living objects of the right kinds
+// everywhere else.
+struct FurtherRow {
+  const char* name;
+  std::size_t position;
+  std::function<vlm_int(void*)> call;
+  std::function<vlm_int(void*)> legacyCall;
+};
+
+#define FURTHER(suffix, position, ...)                                                   \
+  FurtherRow {                                                                           \
+    "vlm" #suffix, position, [&](void* h) { return vlm##suffix(__VA_ARGS__); },          \
+        [&](void* h) { return hx##suffix(__VA_ARGS__); }                                 \
+  }
+
 class BadHandleTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -56,6 +72,7 @@ class BadHandleTest : public ::testing::Test {
               VLM_SUCCESS);
     ASSERT_EQ(vlmContextCreatePointLight(ctx, &light), VLM_SUCCESS);
     ASSERT_EQ(vlmContextCreateEnvironmentLight(ctx, &environmentLight), VLM_SUCCESS);
+    ASSERT_EQ(vlmContextCreateSkyLight(ctx, &skyLight), VLM_SUCCESS);
     const vlm_image_format imageFormat = {4, VLM_COMPONENT_TYPE_UINT8};
     const vlm_image_desc imageDesc = {1, 1, 0, 0, 0};
     const unsigned char texel[4] = {1, 2, 3, 4};
@@ -87,8 +104,8 @@ class BadHandleTest : public ::testing::Test {
 
   void TearDown() override {
     EXPECT_EQ(vlmObjectDelete(ctx), VLM_SUCCESS);
-    for (void* object : {scene, camera, mesh, light, environmentLight, image, buffer, frameBuffer, materialNode,
-                         materialSystem, postEffect, composite, lut, volume, grid, curve}) {
+    for (void* object : {scene, camera, mesh, light, environmentLight, skyLight, image, buffer, frameBuffer,
+                         materialNode, materialSystem, postEffect, composite, lut, volume, grid, curve}) {
       EXPECT_EQ(vlmObjectDelete(object), VLM_SUCCESS);
     }
     EXPECT_EQ(recorder->renderersCreated, recorder->renderersDeleted);
@@ -108,6 +125,16 @@ class BadHandleTest : public ::testing::Test {
   }
 
   std::vector<Row> Rows();
+  std::vector<FurtherRow> FurtherRows();
+
+  // A handle that names no living object, and what it stands for.
+  struct BadHandle {
+    const char* what;
+    void* handle;
+  };
+  // Objects of a context of their own, deleted, then the context deleted too, and a block of
+  // memory that was never a handle (zeros: its first field reads as a context's kind).
+  std::vector<BadHandle> BadHandles();
 
   fake::Recorder* recorder = nullptr;
   vlm_context ctx = nullptr;
@@ -116,6 +143,7 @@ class BadHandleTest : public ::testing::Test {
   vlm_shape mesh = nullptr;
   vlm_light light = nullptr;
   vlm_light environmentLight = nullptr;
+  vlm_light skyLight = nullptr;
   vlm_image image = nullptr;
   vlm_buffer buffer = nullptr;
   vlm_framebuffer frameBuffer = nullptr;
@@ -145,6 +173,7 @@ class BadHandleTest : public ::testing::Test {
   vlm_int uvStrides[1] = {0};
   const vlm_int* uvIndexLayers[1] = {nullptr};
   vlm_int uvIndexStrides[1] = {0};
+  std::vector<std::uint64_t> neverIssued = std::vector<std::uint64_t>(64, 0);
 };
 
 std::vector<Row> BadHandleTest::Rows() {
@@ -436,49 +465,52 @@ TEST_F(BadHandleTest, AHandleOfAnotherKindFailsWithItsText) {
 
 namespace {
 
-// Handles of deleted objects, of a context of their own (deleted too), for every export of the
-// table: each is refused with VLM_ERROR_INVALID_PARAMETER before anything behind it is read (the
-// address sanitizer run shows that) and before anything is done. The record of the living
-// context keeps its text, or, when the call names one of its objects too, holds the refusal's.
-TEST_F(BadHandleTest, AHandleOfADeletedObjectIsRefusedUnread) {
+std::vector<BadHandleTest::BadHandle> BadHandleTest::BadHandles() {
   const vlm_int pluginId = vlmRegisterPlugin(VLM_FAKE_PLUGIN_PATH);
   vlm_context other = nullptr;
-  ASSERT_EQ(vlmCreateContext(VLM_API_VERSION, &pluginId, 1, VLM_CREATION_FLAGS_ENABLE_CPU, nullptr, nullptr, &other),
+  EXPECT_EQ(vlmCreateContext(VLM_API_VERSION, &pluginId, 1, VLM_CREATION_FLAGS_ENABLE_CPU, nullptr, nullptr, &other),
             VLM_SUCCESS);
-  struct Deleted {
-    const char* what;
-    void* handle;
-  };
-  std::vector<Deleted> deleted(6);
+  std::vector<BadHandle> deleted(6);
   deleted[0].what = "camera";
-  ASSERT_EQ(vlmContextCreateCamera(other, &deleted[0].handle), VLM_SUCCESS);
+  EXPECT_EQ(vlmContextCreateCamera(other, &deleted[0].handle), VLM_SUCCESS);
   deleted[1].what = "shape";
-  ASSERT_EQ(vlmContextCreateMesh(other, vertices, 3, 12, nullptr, 0, 0, nullptr, 0, 0, indices, 4, nullptr, 0,
+  EXPECT_EQ(vlmContextCreateMesh(other, vertices, 3, 12, nullptr, 0, 0, nullptr, 0, 0, indices, 4, nullptr, 0,
                                  nullptr, 0, faceVertices, 1, &deleted[1].handle),
             VLM_SUCCESS);
   deleted[2].what = "material";
   vlm_material_system system = nullptr;
-  ASSERT_EQ(vlmContextCreateMaterialSystem(other, 0, &system), VLM_SUCCESS);
-  ASSERT_EQ(vlmMaterialSystemCreateNode(system, VLM_MATERIAL_NODE_DIFFUSE, &deleted[2].handle), VLM_SUCCESS);
+  EXPECT_EQ(vlmContextCreateMaterialSystem(other, 0, &system), VLM_SUCCESS);
+  EXPECT_EQ(vlmMaterialSystemCreateNode(system, VLM_MATERIAL_NODE_DIFFUSE, &deleted[2].handle), VLM_SUCCESS);
   deleted[3].what = "light";
-  ASSERT_EQ(vlmContextCreatePointLight(other, &deleted[3].handle), VLM_SUCCESS);
+  EXPECT_EQ(vlmContextCreatePointLight(other, &deleted[3].handle), VLM_SUCCESS);
   deleted[4].what = "frame buffer";
   const vlm_framebuffer_format fbFormat = {4, VLM_COMPONENT_TYPE_FLOAT32};
   const vlm_framebuffer_desc fbDesc = {4, 4};
-  ASSERT_EQ(vlmContextCreateFrameBuffer(other, fbFormat, &fbDesc, &deleted[4].handle), VLM_SUCCESS);
+  EXPECT_EQ(vlmContextCreateFrameBuffer(other, fbFormat, &fbDesc, &deleted[4].handle), VLM_SUCCESS);
   deleted[5].what = "context";
   deleted[5].handle = other;
-  for (const Deleted& d : deleted) {
-    ASSERT_EQ(vlmObjectDelete(d.handle), VLM_SUCCESS) << d.what;
+  for (const BadHandle& d : deleted) {
+    EXPECT_EQ(vlmObjectDelete(d.handle), VLM_SUCCESS) << d.what;
   }
-  ASSERT_EQ(vlmObjectDelete(system), VLM_SUCCESS);
+  EXPECT_EQ(vlmObjectDelete(system), VLM_SUCCESS);
+  deleted.push_back({"never-issued block", neverIssued.data()});
+  return deleted;
+}
 
+// Handles of deleted objects, of a context of their own (deleted too), and a never-issued block,
+// for every export of the table: each is refused with VLM_ERROR_INVALID_PARAMETER before anything
+// behind it is read (the address sanitizer run shows that) and before anything is done. The record
+// of the living context keeps its text, or, when the call names one of its objects too, holds the
+// refusal's.
+TEST_F(BadHandleTest, AHandleOfADeletedObjectIsRefusedUnread) {
+  const std::vector<BadHandle> deleted = BadHandles();
+  ASSERT_FALSE(HasFailure());
   const std::string refused = "deleted or unknown object  //// HXEXCEPTION : FILE=";
   recorder->events.clear();
-  for (const Deleted& d : deleted) {
+  for (const BadHandle& d : deleted) {
     for (const Row& row : Rows()) {
       for (bool legacy : {false, true}) {
-        const std::string what = std::string(legacy ? "legacy " : "") + row.name + " with a deleted " + d.what;
+        const std::string what = std::string(legacy ? "legacy " : "") + row.name + " with a " + d.what;
         MarkLastError();
         const std::string marked = LastError();
         EXPECT_EQ(CallCatching(legacy ? row.legacyCall : row.call, d.handle, what), VLM_ERROR_INVALID_PARAMETER)
@@ -548,6 +580,191 @@ TEST_F(BadHandleTest, ADeletedObjectBesideLivingOnesIsRefusedWithItsText) {
     EXPECT_EQ(LastError().rfind(expected, 0), 0u) << c.what << ": " << LastError();
   }
   EXPECT_EQ(out, nullptr);
+  EXPECT_EQ(recorder->Count("Render"), 0);
+}
+
+// The exports that check other arguments before their handle report a bad argument with its own
+// status beside a deleted or never-issued handle too, and name no object then: nothing behind the
+// handle is read (the address sanitizer run shows that) and no living context's record changes.
+TEST_F(BadHandleTest, ArgumentsCheckedBeforeTheHandleReadNothingBehindIt) {
+  const std::vector<BadHandle> bad = BadHandles();
+  ASSERT_FALSE(HasFailure());
+  const std::uint64_t gridIndex[1] = {0};
+  const vlm_mesh_info badMeshInfo[] = {0x518, 4, 0};
+  struct Case {
+    const char* what;
+    vlm_int status;
+    std::function<vlm_int(void*)> call;
+  };
+  const Case cases[] = {
+      {"grid value size", VLM_ERROR_INVALID_PARAMETER,
+       [&](void* h) {
+         return vlmContextCreateGrid(h, &out, 2, 2, 2, gridIndex, 1, VLM_GRID_INDICES_TOPOLOGY_I_U64, values, 8, 0);
+       }},
+      {"grid topology", VLM_ERROR_INVALID_PARAMETER,
+       [&](void* h) { return vlmContextCreateGrid(h, &out, 2, 2, 2, gridIndex, 1, 77u, values, 4, 0); }},
+      {"light group id", VLM_ERROR_INVALID_OBJECT, [&](void* h) { return vlmLightSetGroupId(h, 4u); }},
+      {"texture layers", VLM_ERROR_INVALID_PARAMETER,
+       [&](void* h) {
+         return vlmContextCreateMeshEx(h, vertices, 3, 12, nullptr, 0, 0, nullptr, 0, 0, 3, uvLayers, uvCounts,
+                                       uvStrides, indices, 4, nullptr, 0, uvIndexLayers, uvIndexStrides, faceVertices,
+                                       1, &out);
+       }},
+      {"mesh info", VLM_ERROR_INVALID_PARAMETER,
+       [&](void* h) {
+         return vlmContextCreateMeshEx2(h, vertices, 3, 12, nullptr, 0, 0, nullptr, 0, 0, 0, uvLayers, uvCounts,
+                                        uvStrides, indices, 4, nullptr, 0, uvIndexLayers, uvIndexStrides,
+                                        faceVertices, 1, badMeshInfo, &out);
+       }},
+  };
+  for (const BadHandle& b : bad) {
+    for (const Case& c : cases) {
+      MarkLastError();
+      const std::string marked = LastError();
+      EXPECT_EQ(c.call(b.handle), c.status) << c.what << " with a " << b.what;
+      EXPECT_EQ(LastError(), marked) << c.what << " with a " << b.what;
+    }
+  }
+  EXPECT_EQ(out, nullptr);
+}
+
+std::vector<FurtherRow> BadHandleTest::FurtherRows() {
+  return {
+      // Context.
+      FURTHER(ContextSetScene, 1, ctx, h),
+      FURTHER(ContextSetAOV, 2, ctx, VLM_AOV_COLOR, h),
+      FURTHER(ContextAttachPostEffect, 1, ctx, h),
+      FURTHER(ContextDetachPostEffect, 1, ctx, h),
+      FURTHER(ContextResolveFrameBuffer, 1, ctx, h, frameBuffer, 0),
+      FURTHER(ContextResolveFrameBuffer, 2, ctx, frameBuffer, h, 0),
+      FURTHER(ContextCreateInstance, 1, ctx, h, &out),
+      // Scene.
+      FURTHER(SceneAttachShape, 1, scene, h),
+      FURTHER(SceneDetachShape, 1, scene, h),
+      FURTHER(SceneAttachLight, 1, scene, h),
+      FURTHER(SceneDetachLight, 1, scene, h),
+      FURTHER(SceneAttachHeteroVolume, 1, scene, h),
+      FURTHER(SceneDetachHeteroVolume, 1, scene, h),
+      FURTHER(SceneAttachCurve, 1, scene, h),
+      FURTHER(SceneDetachCurve, 1, scene, h),
+      FURTHER(SceneSetCamera, 1, scene, h),
+      FURTHER(SceneSetBackgroundImage, 1, scene, h),
+      FURTHER(SceneSetEnvironmentOverride, 2, scene, VLM_SCENE_ENVIRONMENT_OVERRIDE_REFLECTION, h),
+      // Shapes and curves.
+      FURTHER(ShapeSetMaterial, 1, mesh, h),
+      FURTHER(ShapeSetMaterialFaces, 1, mesh, h, faces, 1),
+      FURTHER(ShapeSetVolumeMaterial, 1, mesh, h),
+      FURTHER(ShapeSetDisplacementMaterial, 1, mesh, h),
+      FURTHER(ShapeSetHeteroVolume, 1, mesh, h),
+      FURTHER(ShapeAutoAdaptSubdivisionFactor, 1, mesh, h, camera, 1),
+      FURTHER(ShapeAutoAdaptSubdivisionFactor, 2, mesh, frameBuffer, h, 1),
+      FURTHER(CurveSetMaterial, 1, curve, h),
+      // Lights.
+      FURTHER(EnvironmentLightSetImage, 1, environmentLight, h),
+      FURTHER(EnvironmentLightAttachPortal, 1, scene, h, mesh),
+      FURTHER(EnvironmentLightAttachPortal, 2, scene, environmentLight, h),
+      FURTHER(EnvironmentLightDetachPortal, 1, scene, h, mesh),
+      FURTHER(EnvironmentLightDetachPortal, 2, scene, environmentLight, h),
+      FURTHER(SkyLightAttachPortal, 1, scene, h, mesh),
+      FURTHER(SkyLightAttachPortal, 2, scene, skyLight, h),
+      FURTHER(SkyLightDetachPortal, 1, scene, h, mesh),
+      FURTHER(SkyLightDetachPortal, 2, scene, skyLight, h),
+      // Material inputs, by name and by key.
+      FURTHER(MaterialNodeSetInputN, 2, materialNode, "color", h),
+      FURTHER(MaterialNodeSetInputNByKey, 2, materialNode, VLM_MATERIAL_INPUT_COLOR, h),
+      FURTHER(MaterialNodeSetInputImageData, 2, materialNode, "data", h),
+      FURTHER(MaterialNodeSetInputImageDataByKey, 2, materialNode, VLM_MATERIAL_INPUT_DATA, h),
+      FURTHER(MaterialNodeSetInputBufferData, 2, materialNode, "data", h),
+      // Composites.
+      FURTHER(CompositeSetInputC, 2, composite, "arithmetic.color0", h),
+      FURTHER(CompositeSetInputFb, 2, composite, "framebuffer.input", h),
+      FURTHER(CompositeSetInputLUT, 2, composite, "lut.lut", h),
+      FURTHER(CompositeCompute, 1, composite, h),
+      // Heterogeneous volumes.
+      FURTHER(HeteroVolumeSetAlbedoGrid, 1, volume, h),
+      FURTHER(HeteroVolumeSetDensityGrid, 1, volume, h),
+      FURTHER(HeteroVolumeSetEmissionGrid, 1, volume, h),
+  };
+}
+
+std::string FurtherName(const FurtherRow& row) { return std::string(row.name) + " #" + std::to_string(row.position); }
+
+// Every handle an export takes after its first one, as the header declares them, has its row in
+// the table of further handles, and every row names such a handle.
+TEST_F(BadHandleTest, TheTableCoversEveryFurtherHandle) {
+  const std::set<std::string> handleTypes = {
+      "vlm_context", "vlm_scene",           "vlm_camera",        "vlm_shape",       "vlm_curve",
+      "vlm_light",   "vlm_image",           "vlm_buffer",        "vlm_framebuffer", "vlm_material_system",
+      "vlm_material_node", "vlm_post_effect", "vlm_composite",   "vlm_lut",         "vlm_hetero_volume",
+      "vlm_grid"};
+  std::set<std::string> inTable;
+  for (const FurtherRow& row : FurtherRows()) {
+    EXPECT_TRUE(inTable.insert(FurtherName(row)).second) << FurtherName(row) << " twice";
+  }
+  std::set<std::string> declared;
+  for (const exports_test::DeclaredFunction& f : exports_test::ReadHeaderExports(VLM_PUBLIC_HEADER)) {
+    if (f.name.rfind("vlm", 0) != 0) {
+      continue;
+    }
+    for (std::size_t i = 1; i < f.parameterTypes.size(); ++i) {
+      if (handleTypes.count(f.parameterTypes[i]) != 0) {
+        const std::string name = f.name + " #" + std::to_string(i);
+        declared.insert(name);
+        EXPECT_EQ(inTable.count(name), 1u) << name << " is missing from the table of further handles";
+      }
+    }
+  }
+  EXPECT_GE(declared.size(), 40u);
+  for (const std::string& name : inTable) {
+    EXPECT_EQ(declared.count(name), 1u) << name << " is not a further handle of an export";
+  }
+}
+
+// A further handle of another kind (a context, a material system: neither is ever a further
+// handle) is refused as a first handle is, by name and by key alike: VLM_ERROR_INVALID_PARAMETER,
+// and "invalid argument type" in the record of the living objects' context.
+TEST_F(BadHandleTest, AFurtherHandleOfAnotherKindIsRefusedByNameAndByKey) {
+  const std::string expected = "invalid argument type  //// HXEXCEPTION : FILE=";
+  for (void* wrong : {static_cast<void*>(ctx), static_cast<void*>(materialSystem)}) {
+    for (const FurtherRow& row : FurtherRows()) {
+      for (bool legacy : {false, true}) {
+        const std::string what = std::string(legacy ? "legacy " : "") + FurtherName(row) +
+                                 (wrong == ctx ? " given a context" : " given a material system");
+        MarkLastError();
+        EXPECT_EQ(CallCatching(legacy ? row.legacyCall : row.call, wrong, what), VLM_ERROR_INVALID_PARAMETER) << what;
+        EXPECT_EQ(LastError().rfind(expected, 0), 0u) << what << ": " << LastError();
+      }
+    }
+  }
+  EXPECT_EQ(out, nullptr);
+  EXPECT_EQ(recorder->Count("Render"), 0);
+}
+
+// A further handle of a deleted object (of a deleted context too) or a never-issued block, beside
+// living objects: refused with VLM_ERROR_INVALID_PARAMETER before anything behind it is read (the
+// address sanitizer run shows that), "deleted or unknown object" in the record of the living
+// objects' context, and nothing reaches the engine but that record.
+TEST_F(BadHandleTest, AFurtherHandleThatNamesNoLivingObjectIsRefusedUnread) {
+  const std::vector<BadHandle> bad = BadHandles();
+  ASSERT_FALSE(HasFailure());
+  const std::string expected = "deleted or unknown object  //// HXEXCEPTION : FILE=";
+  recorder->events.clear();
+  for (const BadHandle& b : bad) {
+    for (const FurtherRow& row : FurtherRows()) {
+      for (bool legacy : {false, true}) {
+        const std::string what = std::string(legacy ? "legacy " : "") + FurtherName(row) + " with a " + b.what;
+        MarkLastError();
+        EXPECT_EQ(CallCatching(legacy ? row.legacyCall : row.call, b.handle, what), VLM_ERROR_INVALID_PARAMETER)
+            << what;
+        EXPECT_EQ(LastError().rfind(expected, 0), 0u) << what << ": " << LastError();
+      }
+    }
+  }
+  EXPECT_EQ(out, nullptr);
+  for (const fake::Event& e : recorder->events) {
+    EXPECT_TRUE(e.kind == SceneGraphEvent::PropertyChanged && e.key == 319 && e.node == ctx)
+        << "event " << static_cast<int>(e.kind) << " key " << e.key;
+  }
   EXPECT_EQ(recorder->Count("Render"), 0);
 }
 

@@ -1,5 +1,6 @@
 #include "HeaderExports.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <fstream>
@@ -64,6 +65,28 @@ std::string Collapse(const std::string& text) {
 
 bool IsIdentifierChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_'; }
 
+// The type of one declared parameter: its name (the last identifier) dropped, "void *" written
+// "void*"; "" for an empty list or "void".
+std::string ParameterType(const std::string& declaration) {
+  std::string type = Collapse(declaration);
+  if (type.empty() || type == "void") {
+    return "";
+  }
+  std::size_t end = type.size();
+  while (end > 0 && IsIdentifierChar(type[end - 1])) {
+    --end;
+  }
+  type = Collapse(type.substr(0, end));
+  std::string compact;
+  for (char c : type) {
+    if (c == '*' && !compact.empty() && compact.back() == ' ') {
+      compact.pop_back();
+    }
+    compact += c;
+  }
+  return compact;
+}
+
 }  // namespace
 
 std::vector<DeclaredFunction> ReadHeaderExports(const std::string& path) {
@@ -89,24 +112,17 @@ std::vector<DeclaredFunction> ReadHeaderExports(const std::string& path) {
     }
     DeclaredFunction f;
     f.name = text.substr(nameBegin, nameEnd - nameBegin);
-    std::string first = Collapse(text.substr(open + 1, close - open - 1));
-    first = first.substr(0, first.find(','));
-    if (first != "" && first != "void") {
-      // Drop the parameter's name: the last identifier.
-      std::size_t end = first.size();
-      while (end > 0 && IsIdentifierChar(first[end - 1])) {
-        --end;
+    const std::string list = text.substr(open + 1, close - open - 1);
+    for (std::size_t begin = 0; begin <= list.size();) {
+      const std::size_t comma = std::min(list.find(',', begin), list.size());
+      const std::string type = ParameterType(list.substr(begin, comma - begin));
+      if (!type.empty()) {
+        f.parameterTypes.push_back(type);
       }
-      first = Collapse(first.substr(0, end));
-      // "void *" and "void*" read the same.
-      std::string compact;
-      for (char c : first) {
-        if (c == '*' && !compact.empty() && compact.back() == ' ') {
-          compact.pop_back();
-        }
-        compact += c;
-      }
-      f.firstParameterType = compact;
+      begin = comma + 1;
+    }
+    if (!f.parameterTypes.empty()) {
+      f.firstParameterType = f.parameterTypes.front();
     }
     functions.push_back(f);
   }

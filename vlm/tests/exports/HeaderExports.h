@@ -11,6 +11,7 @@ namespace exports_test {
 struct DeclaredFunction {
   std::string name;
   std::string firstParameterType;  // e.g. "vlm_context", "void*", "const vlm_char*"; "" without parameters
+  std::vector<std::string> parameterTypes;  // every parameter's type, written as the first one is
 };
 
 // Every function the header at 'path' declares with VLM_API, in declaration order.

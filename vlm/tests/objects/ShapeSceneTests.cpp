@@ -73,6 +73,22 @@ TEST_F(ObjectsTest, ShapeSettersAndQueries) {
 
   EXPECT_EQ(vlmShapeSetAngularMotion(mesh, 0, 0, 0.0005f, 1), VLM_ERROR_INVALID_PARAMETER);
   EXPECT_EQ(vlmShapeSetAngularMotion(mesh, 0, 0, 0.001f, 1), VLM_SUCCESS);
+  // Every value that is not finite is refused, the first one met named, and the turn stays.
+  const float nan = std::nanf(""), inf = HUGE_VALF;
+  const struct {
+    float x, y, z, w;
+    const char* message;
+  } turns[] = {{0, 0, 1, nan, "NAN float"},   {0, 0, 1, inf, "Infinite float"}, {0, 0, 1, -inf, "Infinite float"},
+               {nan, 0, 1, 1, "NAN float"},   {0, nan, nan, 1, "NAN float"},    {inf, 0, 0, 1, "Infinite float"},
+               {0, 0, -inf, nan, "Infinite float"}};
+  for (const auto& t : turns) {
+    EXPECT_EQ(vlmShapeSetAngularMotion(mesh, t.x, t.y, t.z, t.w), VLM_ERROR_INVALID_PARAMETER) << t.message;
+    EXPECT_EQ(LastError(), t.message);
+  }
+  float turn[4] = {};
+  ASSERT_EQ(vlmShapeGetInfo(mesh, VLM_SHAPE_ANGULAR_MOTION, sizeof(turn), turn, nullptr), VLM_SUCCESS);
+  EXPECT_EQ(turn[2], 0.001f);
+  EXPECT_EQ(turn[3], 1.0f);
   ASSERT_EQ(vlmShapeSetScaleMotion(mesh, 2, 3, 4), VLM_SUCCESS);
   float v[4] = {};
   EXPECT_EQ(InfoSize(mesh, VLM_SHAPE_SCALE_MOTION), 16u);

@@ -16,6 +16,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -93,6 +94,25 @@ TEST(RtEmbreeGeometry, MotionStepCounts)
     EXPECT_EQ(RtEmbree::motionSteps(-0.1f, 1.0f, &step, &sign), 2);
     EXPECT_NEAR(step, 0.1f, 1e-6f);
     EXPECT_EQ(sign, -1.0f);
+
+    // A turn that is not finite (or whose product with the exposure is not) turns nothing; a very
+    // large one takes the caster's largest number of time steps.
+    const float inf = std::numeric_limits<float>::infinity();
+    const struct
+    {
+        float angle, exposure;
+    } still[] = {{std::numeric_limits<float>::quiet_NaN(), 1.0f}, {inf, 1.0f}, {-inf, 1.0f}, {1e30f, 1e30f}};
+    for (const auto& c : still)
+    {
+        step = sign = -1.0f;
+        EXPECT_EQ(RtEmbree::motionSteps(c.angle, c.exposure, &step, &sign), 2) << c.angle << " " << c.exposure;
+        EXPECT_EQ(step, 0.0f);
+        EXPECT_EQ(sign, 0.0f);
+    }
+    EXPECT_EQ(RtEmbree::motionSteps(-1e30f, 1.0f, &step, &sign), RTC_MAX_TIME_STEP_COUNT);
+    EXPECT_FLOAT_EQ(step, 1e30f / float(RTC_MAX_TIME_STEP_COUNT - 1));
+    EXPECT_EQ(sign, -1.0f);
+    EXPECT_EQ(RtEmbree::motionSteps(0.19634955f * 200.0f, 1.0f, &step, &sign), RTC_MAX_TIME_STEP_COUNT);
 }
 
 // The two ways a static mesh is placed: world-space triangles in the top-level scene, or an

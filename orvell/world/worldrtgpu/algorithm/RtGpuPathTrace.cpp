@@ -8,6 +8,7 @@
 #include <orvell/orvell/RenderOptions.h>
 #include <orvell/scene/Camera.h>
 #include <orvell/scene/Scene.h>
+#include <orvell/world/worldrt/RtAlgorithmBase.h>
 #include <orvell/world/worldrtgpu/KernelPrograms.h>
 #include <orvell/world/worldrtgpu/WorldRTGpu.h>
 #include <orvell/world/worldrtgpu/algorithm/BounceStages.h>
@@ -25,6 +26,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <limits>
 
 namespace Orvell
 {
@@ -139,9 +141,12 @@ int RtGpuPathTrace::prepare(WorldRTGpu* world, int2 xRange, int2 yRange, int2 fr
         setSamplerType(m_samplerType);
         Logger::getInstance()->print(LOG_BASE, "Random State resized\n");
     }
-    const int count = option->m_iterations != 0 ? m_frameCount + m_randomNumberOffset + 1 : -1;
+    // Sample indices wrap around (a count that has reached the largest value goes on from the smallest).
+    const int count =
+        option->m_iterations != 0 ? s32(u32(m_frameCount) + u32(m_randomNumberOffset) + 1u) : -1;
     m_impl->updateRandSeeds(world, xRange, yRange, count);
-    m_frameCount += option->m_iterations;
+    // Saturates: a call may ask for as many iterations as the count holds (and be aborted).
+    m_frameCount = s32(std::min<s64>(s64(m_frameCount) + option->m_iterations, std::numeric_limits<s32>::max()));
     if (option->m_tilePixelCount != 0)
     {
         const u32 closure = m_materialSystem != nullptr ? u32(std::max(m_materialSystem->getWorkBufferBytes(), 0)) : 0;
@@ -306,6 +311,10 @@ int RtGpuPathTrace::render(WorldRTGpu* world, int2 xRange, int2 yRange, int2 fra
             setTileConsts(update);
             update.launch1D(int(n), 64);
         }
+        // An abort request ends the call after the pass, as on the CPU path; the caller of the
+        // render clears the request.
+        if (m_impl->m_scene != nullptr && m_impl->m_scene->isAbortRequested() != 0)
+            return RENDER_STATUS_ABORTED;
     }
     return 0;
 }
