@@ -344,6 +344,44 @@ static inline float4 uberLightSampleSingular(int type, LightPtr p, float4 surfac
     return make_float4(0.f, 0.f, 0.f, 0.f);
 }
 
+// The sky's sampling is left out of builds for one vendor's GPU drivers.
+#if defined(LT7) && !defined(__INTEL__)
+#define OV_SKY_SAMPLED 1
+#endif
+
+// Whether uber_light_sample draws light kind type in this build. The hits that find a kind it
+// cannot draw are that light's only strategy and take the full weight.
+static inline bool uber_light_canSample(int type)
+{
+    bool drawn = false;
+#ifdef LT0
+    drawn = drawn || type == LIGHT_POINT;
+#endif
+#ifdef LT1
+    drawn = drawn || type == LIGHT_SPOT;
+#endif
+#ifdef LT2
+    drawn = drawn || type == LIGHT_DIRECTIONAL;
+#endif
+#ifdef LT3
+    drawn = drawn || type == LIGHT_UNIFORM;
+#endif
+#ifdef LT4
+    drawn = drawn || type == LIGHT_MESH;
+#endif
+#ifdef LT5
+    drawn = drawn || type == LIGHT_IBL;
+#endif
+#ifdef LT6
+    drawn = drawn || type == LIGHT_GONIOPHOTO;
+#endif
+#ifdef OV_SKY_SAMPLED
+    drawn = drawn || type == LIGHT_SKY;
+#endif
+    (void)type;
+    return drawn;
+}
+
 // Samples light kind type from the surface. Only the kinds built in (LT<kind>) sample; any other
 // kind gives radiance 0 and pdf 0.
 OV_HOT_INLINE float4 uber_light_sample(int type, LightPtr p, float4 surface, float4 n, float worldExtent, float time,
@@ -384,7 +422,7 @@ OV_HOT_INLINE float4 uber_light_sample(int type, LightPtr p, float4 surface, flo
         return Ibl_sample((GLOBAL(const IblMem))p, n, worldExtent, r, xi, sampleVector, pdf);
     }
 #endif
-#if defined(LT7) && !defined(__INTEL__)
+#ifdef OV_SKY_SAMPLED
     if (type == LIGHT_SKY)
         return Sky_sample((GLOBAL(const SkyMem))p, surface, n, worldExtent, getRandom2(R_ARG_LIST), sampleVector, pdf);
 #endif

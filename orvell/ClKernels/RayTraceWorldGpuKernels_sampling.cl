@@ -184,6 +184,9 @@ __kernel void BackgroundShader(TEXTURE_ARGS, GLOBAL(char) gRays, GLOBAL(const Hi
     }
     if (selection.y != 0.f)
         lightPdf *= selection.y;
+    // A kind the light sampling of this build cannot draw reaches the path by its hits alone.
+    if (!uber_light_canSample(type))
+        lightPdf = 0.f;
     const float prevPdf = flags->m_prevPdf;
     if (prevPdf == 0.f && lightPdf == 0.f)
         return;

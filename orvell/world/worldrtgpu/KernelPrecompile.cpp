@@ -10,6 +10,9 @@
 #include <orvellcommon/base/thread/ThreadPool.h>
 
 #include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -21,7 +24,8 @@ namespace
 // the device's kernel table key on the exact text):
 // - kSplit: the process-wide options with the split-scene define every GPU world adds; the ray
 //   casts and the hit normals build with these alone;
-// - world: kSplit and the define of the default sampler (multi-jittered);
+// - world: kSplit and the world's own options on the device for the default sampler
+//   (multi-jittered), as a world on that device composes them;
 // - material: the defines graph materials of the usual scenes compile to (stack size, node features);
 // - path: world, material and the path tracer's own define, the options of its material kernels;
 // - the shading and the shadow walk add the world's material options and the user texture
@@ -118,9 +122,9 @@ struct PrecompileList
     }
 
     // The kernels one render of the kind builds, in the order it asks for them.
-    void addKind(const SceneKind& kind)
+    void addKind(const SceneKind& kind, const std::string& vendor)
     {
-        const std::string world = std::string(kSplit) + WorldRTGpu::samplerDefine(1);
+        const std::string world = std::string(kSplit) + WorldRTGpu::deviceOptions(vendor.c_str(), 1);
         const std::string path = world + kMaterial + " -D HVX_548_FIX=1";
         const std::string worldMaterial = std::string(kMaterial) + " -D GMK_NO_SURFACE_FRAME=1";
         const std::string userHash = GraphMaterialSystem::userTextureHashOption(m_userText);
@@ -185,13 +189,13 @@ struct PrecompileList
         add(kContinuation, "BrdfSampleKernel", path + brdfs + " -D GMK_NO_RAY_DIFFS=1");
     }
 
-    PrecompileList()
+    explicit PrecompileList(const std::string& vendor)
         : m_userText(GraphMaterialSystem::defaultUserTextureSourceText()),
           m_shadingSources(withUserText(m_userText, kShading)),
           m_walkSources(withUserText(m_userText, kShadowWalk))
     {
         for (const SceneKind& kind : kKinds)
-            addKind(kind);
+            addKind(kind, vendor);
     }
 };
 
@@ -204,13 +208,20 @@ void buildRow(cmx::Device* device, const KernelInfo& row)
 }
 } // namespace
 
-const KernelInfo* getPrecompileList(int* count)
+const KernelInfo* getPrecompileList(int* count, const char* vendorDefine)
 {
-    // Made on first use: the source lists are another unit's constants.
-    static const PrecompileList list;
+    // One list per vendor define, made on first use (the source lists are another unit's
+    // constants) and kept.
+    static std::mutex lock;
+    static std::map<std::string, std::unique_ptr<const PrecompileList>> lists;
+    const std::string vendor = vendorDefine != nullptr ? vendorDefine : "";
+    std::lock_guard<std::mutex> guard(lock);
+    std::unique_ptr<const PrecompileList>& list = lists[vendor];
+    if (!list)
+        list.reset(new PrecompileList(vendor));
     if (count)
-        *count = int(list.m_rows.size());
-    return list.m_rows.data();
+        *count = int(list->m_rows.size());
+    return list->m_rows.data();
 }
 
 void KernelCompileJob::run(cmx::Device* device, const KernelInfo* row)
@@ -249,8 +260,9 @@ int precompileKernelList(cmx::Device* device, bool compile, ThreadPool* pool, co
 
 int precompileKernels(cmx::Device* device, bool compile, ThreadPool* pool)
 {
+    OV_ASSERT(device != nullptr, "no device to precompile for", 4);
     int count = 0;
-    const KernelInfo* rows = getPrecompileList(&count);
+    const KernelInfo* rows = getPrecompileList(&count, WorldRTGpu::vendorDefine(device));
     return precompileKernelList(device, compile, pool, rows, count);
 }
 } // namespace Orvell

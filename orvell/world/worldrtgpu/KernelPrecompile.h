@@ -24,11 +24,12 @@ struct KernelInfo
 // emitting one; the same with glass; diffuse surfaces under an image-based light), each kind's
 // rows in the order the render asks for them and with the options it composes, so that a render
 // after the precompilation builds none of them. Rows repeat across kinds. They point at static
-// texts and live as long as the program.
-const KernelInfo* getPrecompileList(int* count);
+// texts and live as long as the program. vendorDefine is the device's own build define as a GPU
+// world takes it (WorldRTGpu::vendorDefine): the rows carry it where a render puts it.
+const KernelInfo* getPrecompileList(int* count, const char* vendorDefine = "");
 
-// Builds (compile) or counts (not compile) the whole list on one OpenCL device; see
-// precompileKernelList.
+// Builds (compile) or counts (not compile) the whole list of the device (its vendor define
+// included) on that OpenCL device; see precompileKernelList.
 int precompileKernels(cmx::Device* device, bool compile, ThreadPool* pool);
 
 // Counting mode (compile false): the number of rows whose kernel is neither in the device's kernel

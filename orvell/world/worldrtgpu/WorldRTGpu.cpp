@@ -321,14 +321,33 @@ const char* WorldRTGpu::samplerDefine(u32 gridSize)
     return gridSize != 0 ? " -D OV_CMJ=1" : "";
 }
 
+const char* WorldRTGpu::vendorDefine(bool cpuDevice, const char* vendor)
+{
+    return !cpuDevice && vendor != nullptr && std::strstr(vendor, "Intel") != nullptr ? " -D __INTEL__=1" : "";
+}
+
+const char* WorldRTGpu::vendorDefine(const cmx::Device* device)
+{
+    char vendor[128] = "";
+    device->getVendorName(vendor);
+    vendor[sizeof(vendor) - 1] = 0;
+    return vendorDefine(device->runsOnHostCores(), vendor);
+}
+
+std::string WorldRTGpu::deviceOptions(const char* vendorDefine, u32 gridSize)
+{
+    return std::string(vendorDefine != nullptr ? vendorDefine : "") + samplerDefine(gridSize);
+}
+
+void WorldRTGpu::setVendorDefine(const char* vendorDefine)
+{
+    m_vendorDefine = vendorDefine != nullptr ? vendorDefine : "";
+    m_deviceOptions = deviceOptions(m_vendorDefine, 0);
+}
+
 void WorldRTGpu::setSamplerDefine(u32 gridSize)
 {
-    const std::string define = samplerDefine(1);
-    const size_t at = m_deviceOptions.find(define);
-    if (gridSize != 0 && at == std::string::npos)
-        m_deviceOptions += define;
-    else if (gridSize == 0 && at != std::string::npos)
-        m_deviceOptions.erase(at, define.size());
+    m_deviceOptions = deviceOptions(m_vendorDefine, gridSize);
 }
 
 int2 WorldRTGpu::subTileSize(int w, int h, u32 t)

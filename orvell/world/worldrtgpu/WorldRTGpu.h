@@ -184,6 +184,20 @@ public:
     // The build define of the multi-jittered generator for a sampler grid size: " -D OV_CMJ=1"
     // when the size is not 0 (the kernels then read it with the states), else none.
     static const char* samplerDefine(u32 gridSize);
+    // The build define of a vendor's own driver workaround: " -D __INTEL__=1" for a GPU whose
+    // vendor name holds "Intel", none for any other device. A CPU device reports the processor's
+    // maker as its vendor, so a CPU device never gets it.
+    static const char* vendorDefine(bool cpuDevice, const char* vendor);
+    // The same for an OpenCL device as it describes itself (its vendor name, whether it runs on
+    // the host's cores).
+    static const char* vendorDefine(const cmx::Device* device);
+    // A world's own build options on a device of that vendor define for a sampler grid size: the
+    // vendor define, then the sampler's. Its kernels take them after the process-wide options, and
+    // so do the rows of the precompile list for that device.
+    static std::string deviceOptions(const char* vendorDefine, u32 gridSize);
+    // Sets the vendor define of this world's device (vendorDefine) and its own build options to
+    // those of grid size 0.
+    void setVendorDefine(const char* vendorDefine);
     // Puts the multi-jittered define into this world's own build options, or takes it out, so
     // that its kernels are built for the grid size its path tracer hands them.
     void setSamplerDefine(u32 gridSize);
@@ -259,9 +273,11 @@ public:
     u32 m_nDisplacedShapes = 0;
     // Compiled shapes that are a light's portal.
     u32 m_nPortalShapes = 0;
-    // Build defines of this world alone (a vendor's own define, the sampler's define), added to
-    // the kernels built for this world; never to the process-wide options.
+    // Build defines of this world alone (deviceOptions: a vendor's own define, the sampler's
+    // define), added to the kernels built for this world; never to the process-wide options.
     std::string m_deviceOptions;
+    // The vendor define of the world's device (static text).
+    const char* m_vendorDefine = "";
     bool m_hasEmissiveVolume = false;
     DeviceMemManager* m_textureMemManager = nullptr;
     ObjToMemSegment<TextureBase> m_textureSegments;

@@ -441,11 +441,7 @@ int WorldRTGpuFactory::create(Scene* scene, Array<WorldBase*>& worlds, RenderCon
     worlds.pushBack(world);
     ProfScope section(world->getProfData(), "World::create");
     // A vendor define belongs to the kernels of this device's world only.
-    char vendor[128] = "";
-    m_device->getVendorName(vendor);
-    vendor[sizeof(vendor) - 1] = 0;
-    if (std::strstr(vendor, "Intel") != nullptr)
-        world->m_deviceOptions = " -D __INTEL__=1";
+    world->setVendorDefine(WorldRTGpu::vendorDefine(m_device));
     const int status = update(int(GPU_CHANGE_ALL), scene, worlds, settings);
     if (m_algorithmCreator != nullptr)
     {

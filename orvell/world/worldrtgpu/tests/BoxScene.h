@@ -7,6 +7,7 @@
 #include "OocTextures.h"
 
 #include <cmx/BuiltinKernels.h>
+#include <cmx/cl/DeviceCL.h>
 #include <orvell/material/graphmaterialsystem/GraphMaterialDesc.h>
 #include <orvell/material/graphmaterialsystem/GraphMaterialSystem.h>
 #include <orvell/material/graphmaterialsystem/MaterialParamNames.h>
@@ -25,7 +26,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <memory>
+#include <string>
 #include <vector>
 
 namespace gputest
@@ -40,6 +44,37 @@ struct SavedOptions
     ~SavedOptions() { std::memcpy(baseCompileOptions, m_saved, sizeof(m_saved)); }
     char m_saved[COMPILE_OPTIONS_SIZE];
 };
+
+// The installation's OpenCL device describing itself as another: its vendor as a driver names it
+// and whether it is a CPU device. Its name stays the installation's, so that the binaries of the
+// kernels it shares with other tests come from the binary cache.
+struct DescribedDevice : cmx::DeviceCL
+{
+    DescribedDevice(const char* vendor, bool cpu) : m_described(vendor), m_cpu(cpu) {}
+    void initialize(const cmx::DeviceConfig* config) override
+    {
+        cmx::DeviceCL::initialize(config);
+        m_runsOnHostCores = m_cpu;
+    }
+    void getVendorName(char* out) const override { std::snprintf(out, 128, "%s", m_described.c_str()); }
+    std::string m_described;
+    bool m_cpu;
+};
+
+struct DeviceDeleter
+{
+    void operator()(cmx::Device* d) const { cmx::deleteDevice(d); }
+};
+typedef std::unique_ptr<cmx::Device, DeviceDeleter> DevicePtr;
+
+// A described device, initialised with the default configuration.
+inline DevicePtr describedDevice(const char* vendor, bool cpu)
+{
+    DevicePtr device(new DescribedDevice(vendor, cpu));
+    cmx::DeviceConfig config;
+    device->initialize(&config);
+    return device;
+}
 
 // A scene of a graph material system and a camera, and its render on either path: the
 // fixture of the tests that compare the two worlds' images.

@@ -7,6 +7,7 @@
 #include <orvell/orvell/Api.h>
 #include <orvell/orvell/KernelPrecompileApi.h>
 #include <orvell/world/worldrtgpu/KernelPrecompile.h>
+#include <orvell/world/worldrtgpu/WorldRTGpu.h>
 
 #include <cmx/BuiltinKernels.h>
 #include <cmx/KernelRegistry.h>
@@ -16,6 +17,7 @@
 #include <orvellcommon/base/thread/ThreadPool.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -29,11 +31,7 @@ using namespace Orvell;
 
 namespace
 {
-struct DeviceDeleter
-{
-    void operator()(cmx::Device* d) const { cmx::deleteDevice(d); }
-};
-typedef std::unique_ptr<cmx::Device, DeviceDeleter> DevicePtr;
+using gputest::DevicePtr;
 
 const char* const kProbeSource = "__kernel void probe(__global int* v) { v[get_global_id(0)] = 7; }\n";
 const char* const kProbeSources[] = {kProbeSource};
@@ -370,11 +368,11 @@ struct LitRoom : BoxScene
         renderGpu(16, option, -1, nullptr, 0, device);
     }
 
-    // The rows of the first kind.
-    static std::vector<KernelInfo> firstKind()
+    // The rows of the first kind for a device of that vendor define.
+    static std::vector<KernelInfo> firstKind(const char* vendorDefine)
     {
         int count = 0;
-        const KernelInfo* rows = getPrecompileList(&count);
+        const KernelInfo* rows = getPrecompileList(&count, vendorDefine);
         const std::vector<int> starts = kindStarts(rows, count);
         EXPECT_GE(starts.size(), 2u);
         return starts.size() < 2 ? std::vector<KernelInfo>() : std::vector<KernelInfo>(rows, rows + starts[1]);
@@ -382,28 +380,59 @@ struct LitRoom : BoxScene
 };
 
 // On a device of its own the room's render asks for the first kind's kernels with the options
-// the list holds, and for no other kernel but the compute layer's own clears.
+// the list of that device holds, and for no other kernel but the compute layer's own clears: on
+// the installation's device as it is, on a GPU of the vendor whose drivers get their own define,
+// on a CPU device of that maker (which names the processor's maker as its vendor) and on another
+// maker's CPU device.
 TEST_F(LitRoom, ARenderAsksForTheFirstKindsRowsAndNoOther)
 {
-    cmx::DeviceConfig config;
-    DevicePtr device(cmx::createDevice(cmx::TYPE_CL, &config));
-    ASSERT_NE(device, nullptr);
-    render(device.get());
-
-    cmx::KernelManager* manager = static_cast<cmx::DeviceCL*>(device.get())->getKernelManager();
-    std::set<std::string> keys;
-    char path[KERNEL_PATH_SIZE];
-    for (const KernelInfo& row : firstKind())
+    struct Case
     {
-        getKernelPath(row.m_program, path);
-        EXPECT_TRUE(manager->isKernelBuilt(device.get(), path, row.m_kernel, row.m_options))
-            << row.m_kernel << " with " << row.m_options;
-        keys.insert(cmx::KernelManager::makeKey(device.get(), path, row.m_kernel, row.m_options));
+        const char* vendor;  // null: the device as it describes itself
+        bool cpu;
+        const char* define;  // the vendor define its world takes
+    };
+    const Case cases[] = {
+        {nullptr, false, nullptr},
+        {"Intel Vardane Graphics", false, " -D __INTEL__=1"},
+        {"VardaneIntel", true, ""},
+        {"Quorvane Silicon", true, ""},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.vendor != nullptr ? c.vendor : "the installation's device");
+        cmx::DeviceConfig config;
+        DevicePtr device(c.vendor == nullptr ? cmx::createDevice(cmx::TYPE_CL, &config)
+                                             : gputest::describedDevice(c.vendor, c.cpu).release());
+        ASSERT_NE(device, nullptr);
+        ASSERT_TRUE(device->hasContext());
+        const char* define = WorldRTGpu::vendorDefine(device.get());
+        if (c.define != nullptr)
+        {
+            EXPECT_STREQ(define, c.define);
+        }
+        render(device.get());
+
+        // The first render of the process builds the first-hit kernel ahead of the loop; later
+        // renders build it only when they launch it.
+        const bool warmed = &c != &cases[0];
+        cmx::KernelManager* manager = static_cast<cmx::DeviceCL*>(device.get())->getKernelManager();
+        std::set<std::string> keys;
+        char path[KERNEL_PATH_SIZE];
+        for (const KernelInfo& row : firstKind(define))
+        {
+            getKernelPath(row.m_program, path);
+            const bool built = manager->isKernelBuilt(device.get(), path, row.m_kernel, row.m_options);
+            if (built)
+                keys.insert(cmx::KernelManager::makeKey(device.get(), path, row.m_kernel, row.m_options));
+            else if (!warmed || std::strcmp(row.m_kernel, "MarkFirstHitKernel") != 0)
+                ADD_FAILURE() << row.m_kernel << " with " << row.m_options << " was not asked for";
+        }
+        size_t own = 0;
+        for (const std::string& name : manager->getKernelNames())
+            own += !name.empty() && name[0] == '_';
+        EXPECT_EQ(manager->getNumKernels(), keys.size() + own);
     }
-    size_t own = 0;
-    for (const std::string& name : manager->getKernelNames())
-        own += !name.empty() && name[0] == '_';
-    EXPECT_EQ(manager->getNumKernels(), keys.size() + own);
 }
 
 // After the first kind's rows are precompiled into an empty binary cache, the room's render
@@ -418,10 +447,11 @@ TEST_F(LitRoom, AfterThePrecompilationARenderCompilesNoKernelOfTheList)
     const std::string saved = cmx::getCacheDirectory();
     const std::string cache = temp.path() + "/cache";
     ASSERT_TRUE(cmx::setCacheDirectory(cache.c_str()));
-    const std::vector<KernelInfo> rows = firstKind();
+    std::vector<KernelInfo> rows;
     {
         cmx::DeviceConfig config;
         DevicePtr device(cmx::createDevice(cmx::TYPE_CL, &config));
+        rows = firstKind(WorldRTGpu::vendorDefine(device.get()));
         ThreadPool pool(2, 0);
         EXPECT_EQ(precompileKernelList(device.get(), true, &pool, rows.data(), int(rows.size())), 0);
     }

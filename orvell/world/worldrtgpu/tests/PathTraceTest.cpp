@@ -1718,3 +1718,193 @@ TEST(GpuPathTraceWorld, FillFloat4AndClearHits)
         ASSERT_EQ(hostHits[i].m_fraction, i < n ? 1.f : 0.5f) << i;
     }
 }
+
+namespace
+{
+// A grey diffuse object under the sky alone, filling the whole image, rendered on the CPU path,
+// on the OpenCL path and on the OpenCL path of a GPU of the vendor whose kernels leave the sky's
+// light sampling out (the tests' device describing itself as one). Without the sky's sampling the
+// paths' hits of the sky are the only strategy left and take its full weight.
+struct SkyOver : gputest::TwoPathScene
+{
+    static constexpr float kAlbedo = 0.5f;
+    static constexpr int kSize = 16;
+    static constexpr int kBlock = 4;
+
+    SkyOver()
+    {
+        grey = worldtest::addLambert(materials, "grey", kAlbedo);
+        sky = new SkyLight();
+        owned.push_back(sky);
+        scene->setEnvironmentLight(sky, -1);
+    }
+    ~SkyOver() override { scene->setEnvironmentLight(nullptr, -1); }
+
+    // Means of the colour over blocks of kBlock x kBlock pixels of a (sum, weight) image.
+    static std::vector<float4> blockMeans(const std::vector<float4>& image)
+    {
+        const int blocks = kSize / kBlock;
+        std::vector<float4> means(u64(blocks) * blocks, make_float4(0.f, 0.f, 0.f, 0.f));
+        for (int y = 0; y < kSize; ++y)
+            for (int x = 0; x < kSize; ++x)
+            {
+                const float4& p = image[u64(y) * kSize + x];
+                const float w = p.w > 0.f ? p.w : 1.f;
+                float4& m = means[u64(y / kBlock) * blocks + x / kBlock];
+                const float k = 1.f / float(kBlock * kBlock);
+                m.x += p.x / w * k;
+                m.y += p.y / w * k;
+                m.z += p.z / w * k;
+            }
+        return means;
+    }
+
+    static bool near(float value, float expected, float tolerance)
+    {
+        return std::fabs(value - expected) <= tolerance * std::fabs(expected);
+    }
+    static bool near(const float4& value, const float4& expected, float tolerance)
+    {
+        return near(value.x, expected.x, tolerance) && near(value.y, expected.y, tolerance) &&
+               near(value.z, expected.z, tolerance);
+    }
+    static std::string text(const float4& c)
+    {
+        return "(" + std::to_string(c.x) + ", " + std::to_string(c.y) + ", " + std::to_string(c.z) + ")";
+    }
+
+    // The block means of the three renders: CPU path, OpenCL path, OpenCL path without the sky's
+    // light sampling.
+    std::vector<std::vector<float4>> renderThree()
+    {
+        Option option;
+        option.m_stage = 65535;
+        option.m_iterations = 64;
+        option.m_maxRecursion = 2;
+        option.m_tileSize = kSize;
+        std::vector<std::vector<float4>> images;
+        images.push_back(blockMeans(renderCpu(kSize, option)));
+        images.push_back(blockMeans(renderGpu(kSize, option)));
+        gputest::DevicePtr vendorGpu = gputest::describedDevice("Intel Vardane Graphics", false);
+        EXPECT_TRUE(vendorGpu->hasContext());
+        EXPECT_STREQ(WorldRTGpu::vendorDefine(vendorGpu.get()), " -D __INTEL__=1");
+        if (vendorGpu->hasContext())
+            images.push_back(blockMeans(renderGpu(kSize, option, -1, nullptr, 0, vendorGpu.get())));
+        return images;
+    }
+
+    gm::GraphMaterialDesc* grey;
+    SkyLight* sky;
+};
+
+const char* const kSkyRenders[] = {"CPU path", "OpenCL path", "OpenCL path without sky sampling"};
+
+// albedo / pi times the integral of the sky's radiance times the cosine over the half about the
+// normal +z, by the midpoint rule in the cosine-weighted square.
+float4 skyIrradianceTimesAlbedo(const SkyLight* sky, float albedo)
+{
+    const int n = 256;
+    double sum[3] = {};
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j)
+        {
+            const double u = (i + 0.5) / n, v = (j + 0.5) / n;
+            const double r = std::sqrt(u), phi = 2.0 * 3.14159265358979 * v;
+            const float4 d =
+                make_float4(float(r * std::cos(phi)), float(r * std::sin(phi)), float(std::sqrt(1.0 - u)), 0.f);
+            const float4 l = sky->getRadiance(make_float4(0.f, 0.f, 0.f, 0.f), d);
+            sum[0] += l.x;
+            sum[1] += l.y;
+            sum[2] += l.z;
+        }
+    const double k = double(albedo) / (double(n) * n);
+    return make_float4(float(sum[0] * k), float(sum[1] * k), float(sum[2] * k), 0.f);
+}
+
+// A sphere of radius 1 about the origin, lat x 2 lat faces (triangles at the poles, quads between)
+// wound counter-clockwise seen from outside, with its normals, and the material.
+PolygonMesh* makeSphere(int lat, Node* material)
+{
+    const int lon = 2 * lat;
+    std::vector<float3> p;
+    for (int i = 0; i <= lat; ++i)
+        for (int j = 0; j < lon; ++j)
+        {
+            const float theta = 3.14159265f * float(i) / float(lat), phi = 2.f * 3.14159265f * float(j) / float(lon);
+            p.push_back(float3{std::sin(theta) * std::cos(phi), std::sin(theta) * std::sin(phi), std::cos(theta)});
+        }
+    std::vector<s32> idx, sizes;
+    for (int i = 0; i < lat; ++i)
+        for (int j = 0; j < lon; ++j)
+        {
+            const s32 a = i * lon + j, b = (i + 1) * lon + j;
+            const s32 c = (i + 1) * lon + (j + 1) % lon, d = i * lon + (j + 1) % lon;
+            if (i == 0)
+                idx.insert(idx.end(), {a, b, c});
+            else if (i == lat - 1)
+                idx.insert(idx.end(), {a, b, d});
+            else
+                idx.insert(idx.end(), {a, b, c, d});
+            sizes.push_back(i == 0 || i == lat - 1 ? 3 : 4);
+        }
+    PolygonMesh::Geometry g;
+    g.positions = p.data();
+    g.numPositions = p.size();
+    g.normals = p.data();
+    g.numNormals = p.size();
+    g.positionIndices = idx.data();
+    g.normalIndices = idx.data();
+    g.faceSizes = sizes.data();
+    g.numFaces = sizes.size();
+    return worldtest::makeMesh(g, material);
+}
+}  // namespace
+
+// A grey floor seen from straight above, nothing on it: each of its points sees the whole half of
+// the sky above it and shows the albedo times the sky's cosine-weighted mean radiance about the
+// normal, on every render, block by block. Tolerance 6 %: the blocks of 16 x 64 samples scatter
+// by less than 2 % about the reference; losing half of the sky's light would be 50 %.
+TEST_F(SkyOver, AFloorRendersTheAlbedoTimesTheSkysMeanRadiance)
+{
+    SavedOptions saved;
+    camera->setTranslation(make_float4(0.f, 0.f, 1.f, 0.f));
+    camera->setLookAtPoint(make_float4(0.f, 0.f, 0.f, 0.f));
+    camera->setUp(make_float4(0.f, 1.f, 0.f, 0.f));
+    camera->setFov(10.f);
+    add(worldtest::makeQuad(-200.f, -200.f, 200.f, 200.f, 0.f, grey));
+    const float4 reference = skyIrradianceTimesAlbedo(sky, kAlbedo);
+    ASSERT_GT(reference.z, 0.f);
+    const std::vector<std::vector<float4>> images = renderThree();
+    ASSERT_FALSE(HasFailure());
+    for (u64 i = 0; i < images[0].size(); ++i)
+    {
+        SCOPED_TRACE("block " + std::to_string(i));
+        for (u64 k = 0; k < images.size(); ++k)
+            EXPECT_TRUE(near(images[k][i], reference, 0.06f))
+                << kSkyRenders[k] << ": " << text(images[k][i]) << " against " << text(reference);
+    }
+}
+
+// A grey sphere seen from its side, filling the image (normals from 60 degrees above to 60 below
+// the view direction, each seeing its own part of the sky and of what lies below the horizon):
+// the three renders agree block by block within 8 % of the CPU path's (the blocks' scatter is
+// below 3 %; a render losing the sky's light where its sampling is left out shows about half).
+TEST_F(SkyOver, ASphereRendersAlikeOnBothPaths)
+{
+    SavedOptions saved;
+    camera->setTranslation(make_float4(4.f, 0.f, 0.f, 0.f));
+    camera->setLookAtPoint(make_float4(0.f, 0.f, 0.f, 0.f));
+    camera->setUp(make_float4(0.f, 0.f, 1.f, 0.f));
+    camera->setFov(25.f);
+    add(makeSphere(48, grey));
+    const std::vector<std::vector<float4>> images = renderThree();
+    ASSERT_FALSE(HasFailure());
+    for (u64 i = 0; i < images[0].size(); ++i)
+    {
+        SCOPED_TRACE("block " + std::to_string(i));
+        EXPECT_GT(images[0][i].z, 0.f);
+        for (u64 k = 1; k < images.size(); ++k)
+            EXPECT_TRUE(near(images[k][i], images[0][i], 0.08f))
+                << kSkyRenders[k] << ": " << text(images[k][i]) << " against the CPU path's " << text(images[0][i]);
+    }
+}

@@ -230,7 +230,9 @@ struct BackgroundCase
 // The environment a ray leaving the scene sees: unweighted from the camera (directly or through
 // transparent surfaces) and after a specular bounce, weighed by the balance heuristic otherwise;
 // nothing for rays that hit, ended paths (selection -1) and paths without throughput. Also the
-// clamp after the second surface, the indirect-only mode and the transparent background.
+// clamp after the second surface, the indirect-only mode and the transparent background. Built
+// without the sky's light kind (its sampling left out, so the explicit connection never draws
+// it), the hits take the full weight.
 TEST_F(SamplingWorld, BackgroundAddsTheEnvironmentWithItsWeight)
 {
     ASSERT_EQ(world->m_envLightIdx, 0);
@@ -267,13 +269,16 @@ TEST_F(SamplingWorld, BackgroundAddsTheEnvironmentWithItsWeight)
     {
         const char* name;
         BackgroundParams params;
-    } modes[3];
+        bool skySampled = true;  // built with the sky's light kind, as a render of a sky
+    } modes[4];
     modes[0].name = "plain";
     modes[1].name = "indirect only";
     modes[1].params.m_onlyIndirect = true;
     modes[2].name = "transparent background, clamped";
     modes[2].params.m_transparentBackground = true;
     modes[2].params.m_radianceMax = 1e-3f;
+    modes[3].name = "the sky's sampling left out";
+    modes[3].skySampled = false;
     for (const Mode& mode : modes)
     {
         SCOPED_TRACE(mode.name);
@@ -294,8 +299,9 @@ TEST_F(SamplingWorld, BackgroundAddsTheEnvironmentWithItsWeight)
         setHits(hits);
         std::vector<float4> black(kSlots, make_float4(0.f, 0.f, 0.f, 0.f));
         image.write(black.data(), kSlots);
+        const std::string options = std::string(baseCompileOptions) + (mode.skySampled ? " -D LT7" : "");
         launchBackgroundShader(world, state->launch, set, state->args.m_pathData, &state->selection, &closures, &image,
-                               baseCompileOptions, {}, mode.params);
+                               options, {}, mode.params);
         std::vector<float4> got(kSlots);
         image.read(got.data(), kSlots);
         for (u32 e = 0; e < kSlots; ++e)
@@ -303,7 +309,7 @@ TEST_F(SamplingWorld, BackgroundAddsTheEnvironmentWithItsWeight)
             const BackgroundCase& c = cases[e % nCases];
             float w = c.weight;
             if (w < 0.f)
-                w = c.prevPdf / (c.prevPdf + lightPdf * c.selection.y);
+                w = mode.skySampled ? c.prevPdf / (c.prevPdf + lightPdf * c.selection.y) : 1.f;
             float4 expected = radiance * (w * c.throughput);
             if (e == pstest::kDeadPath)
                 expected = make_float4(0.f, 0.f, 0.f, 0.f);

@@ -77,10 +77,10 @@ public:
     u64 m_lastShapes = 0;
 };
 
-// A host device that names its vendor.
+// A host device that names its vendor and tells whether it runs on the host's cores (a CPU device).
 struct VendorDevice : cmx::DeviceHost
 {
-    explicit VendorDevice(const char* vendor) : m_vendor(vendor) {}
+    explicit VendorDevice(const char* vendor, bool cpu = false) : m_vendor(vendor) { m_runsOnHostCores = cpu; }
     void getVendorName(char* out) const override { std::snprintf(out, 128, "%s", m_vendor.c_str()); }
     std::string m_vendor;
 };
@@ -930,7 +930,8 @@ TEST_F(CompileFixture, VertexDataBeyondTheLargestAllocationIsRefused)
 }
 
 // The vendor define of a device goes to that device's world only, never to the process-wide
-// options; create keeps the world even when it is aborted.
+// options; create keeps the world even when it is aborted. It is a workaround for one vendor's GPU
+// drivers: a CPU device names the processor's maker as its vendor and never gets it.
 TEST(GpuWorldFactory, VendorDefineStaysWithItsWorld)
 {
     char saved[COMPILE_OPTIONS_SIZE];
@@ -942,13 +943,23 @@ TEST(GpuWorldFactory, VendorDefineStaysWithItsWorld)
     struct Case
     {
         const char* vendor;
+        bool cpu;
         const char* define;
     };
-    const Case cases[] = {{"Intel(R) Corporation", " -D __INTEL__=1"}, {"Portable Computing Language", ""}};
+    const Case cases[] = {
+        {"Intel(R) Corporation", false, " -D __INTEL__=1"},
+        {"Intel Vardane Graphics", false, " -D __INTEL__=1"},
+        {"Intel Vardane Graphics", true, ""},
+        {"VardaneIntel", true, ""},
+        {"Quorvane Silicon", true, ""},
+        {"Quorvane Silicon", false, ""},
+        {"Portable Computing Language", false, ""},
+        {"Portable Computing Language", true, ""},
+    };
     for (const Case& c : cases)
     {
-        SCOPED_TRACE(c.vendor);
-        std::unique_ptr<VendorDevice> device(new VendorDevice(c.vendor));
+        SCOPED_TRACE(std::string(c.vendor) + (c.cpu ? ", CPU" : ", GPU"));
+        std::unique_ptr<VendorDevice> device(new VendorDevice(c.vendor, c.cpu));
         auto* factory = new WorldRTGpuFactory(device.get());
         Array<WorldBase*> worlds;
         scene->requestAbort();

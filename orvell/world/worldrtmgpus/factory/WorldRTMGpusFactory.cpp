@@ -90,6 +90,8 @@ int WorldRTMGpusFactory::create(Scene* scene, Array<WorldBase*>& worlds, RenderC
                     auto* factory = new WorldRTGpuFactory(m_devices[i]);
                     m_factories[i] = factory;
                     WorldRTGpu* world = WorldRTGpuFactory::createWorld(m_devices[i], settings);
+                    // Its kernels are built on its own device, with that device's vendor define.
+                    world->setVendorDefine(WorldRTGpu::vendorDefine(m_devices[i]));
                     deviceWorlds.pushBack(world);
                 }
                 else

@@ -324,6 +324,46 @@ TEST_F(MultiDeviceScene, TheSecondDeviceGetsAByteCopyOfTheCompile)
     EXPECT_EQ(bytesOf(a->m_sceneBuffers[0]), bytesOf(b->m_sceneBuffers[0]));
 }
 
+// Every device's world takes its own device's vendor define: the driver workaround of one
+// vendor's GPUs on the second device alone when that is such a GPU, never on a CPU device of that
+// maker (the second device is the tests' own describing itself as another).
+TEST_F(MultiDeviceScene, EachDevicesWorldTakesItsOwnVendorDefine)
+{
+    SavedOptions saved;
+    struct Case
+    {
+        const char* vendor;
+        bool cpu;
+        const char* define;
+    };
+    const Case cases[] = {
+        {"Intel Vardane Graphics", false, " -D __INTEL__=1"},
+        {"VardaneIntel", true, ""},
+        {"Quorvane Silicon", false, ""},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.vendor) + (c.cpu ? ", CPU" : ", GPU"));
+        gputest::DevicePtr second = gputest::describedDevice(c.vendor, c.cpu);
+        ASSERT_TRUE(second->hasContext());
+        Array<cmx::Device*> devices;
+        devices.pushBack(cmxtest::clDevice());
+        devices.pushBack(second.get());
+        {
+            Made made(makeMultiGpuWorldFactory(devices), scene);
+            ASSERT_EQ(made.status, 0);
+            auto* multi = dynamic_cast<WorldRTMGpus*>(made.world());
+            ASSERT_NE(multi, nullptr);
+            ASSERT_EQ(multi->getWorlds().getSize(), 2u);
+            auto* a = dynamic_cast<WorldRTGpu*>(multi->getWorlds()[0]);
+            auto* b = dynamic_cast<WorldRTGpu*>(multi->getWorlds()[1]);
+            ASSERT_TRUE(a != nullptr && b != nullptr);
+            EXPECT_EQ(a->m_deviceOptions, WorldRTGpu::vendorDefine(cmxtest::clDevice()));
+            EXPECT_EQ(b->m_deviceOptions, c.define);
+        }
+    }
+}
+
 // The normals view and the random-number mode: one and two devices give the same image (the
 // second device's strip travels as float4, so the values are equal, not only within half
 // precision).
