@@ -3,6 +3,7 @@
 #include <scenegraph/SceneGraph.h>
 
 #include "ExportFrame.h"
+#include "LinkIndex.h"
 #include "model/ObjectCreation.h"
 #include "model/ObjectDeletion.h"
 #include "tables/MaterialNodeTypes.h"
@@ -96,6 +97,7 @@ Node* CreateMaterialNode(Node* materialSystem, std::uint32_t type) {
       node->AddProperty<NodeRef>(key, nullptr);
     }
     node->SetProperty<unsigned int>(kMaterialNodeTypeKey, type);
+    NoteLink(node, materialSystem);
     node->SetProperty<NodeRef>(kMaterialSystemKey, materialSystem);
   });
 }
@@ -110,6 +112,7 @@ vlm_int MaterialNodeSetInputImageDataByKeyImpl(void* node, vlm_uint key, void* i
     Node* material = RequireMaterialNode(node);
     CheckHandles({Optional(image, NodeTypes::Image)});
     CheckSameContext(material, AsNode(image));
+    NoteLink(material, AsNode(image));
     material->SetProperty<NodeRef>(key, AsNode(image));
   });
 }
@@ -119,6 +122,7 @@ vlm_int MaterialNodeSetInputBufferDataByKey(void* node, vlm_uint key, void* buff
     Node* material = RequireMaterialNode(node);
     CheckHandles({Optional(buffer, NodeTypes::Buffer)});
     CheckSameContext(material, AsNode(buffer));
+    NoteLink(material, AsNode(buffer));
     material->SetProperty<NodeRef>(key, AsNode(buffer));
   });
 }
@@ -147,6 +151,7 @@ vlm_int MaterialNodeSetInputNByKeyImpl(void* node, vlm_uint key, void* input) {
       DeleteObjectNode(*graph, current);
       material->GetProperty<NodeSet>(HxKey::OwnedInputNodes).erase(current);
     }
+    NoteLink(material, AsNode(input));
     material->SetProperty<NodeRef>(key, AsNode(input));
     return VLM_SUCCESS;
   });
@@ -179,8 +184,10 @@ vlm_int MaterialNodeSetInputFByKeyImpl(void* node, vlm_uint key, float x, float 
     Node* constant = CreateObjectNode(creation, NodeTypes::MaterialNode, [&](Node* created) {
       created->AddProperty<VelkorLumetra::float3>(kConstantValueKey, value);
       created->SetProperty<unsigned int>(kMaterialNodeTypeKey, VlmTables::kMaterialNodeConstantTexture);
+      NoteLink(created, materialSystem);
       created->SetProperty<NodeRef>(kMaterialSystemKey, materialSystem);
     });
+    NoteLink(material, constant);
     material->GetProperty<NodeSet>(HxKey::OwnedInputNodes).insert(constant);
     const vlm_int status = MaterialNodeSetInputNByKeyImpl(material, key, constant);
     if (status != VLM_SUCCESS) {
