@@ -4,7 +4,7 @@
 // object it made). The time per object stays the same whatever n: a deletion visits only what holds
 // the deleted object.
 //
-//   vlm_deletion [--plugin=<engine plug-in>] --benchmark_filter='/(4000|8000|16000)/'
+//   vlm_deletion [--plugin=<engine plug-in>] --benchmark_filter='/(4000|8000|16000)'
 #include <Vlm/VelkorLumetra.h>
 
 #include <benchmark/benchmark.h>
@@ -57,21 +57,26 @@ bool Build(int n, Built* b)
     return true;
 }
 
-bool DeleteObjects(Built& b)
+// Each mesh and its material in turn, oldest first (or newest first).
+bool DeleteObjects(Built& b, bool newestFirst = false)
 {
     bool ok = true;
-    for (std::size_t i = 0; i < b.meshes.size(); ++i)
+    const std::size_t n = b.meshes.size();
+    for (std::size_t k = 0; k < n; ++k)
     {
+        const std::size_t i = newestFirst ? n - 1 - k : k;
         ok = vlmObjectDelete(b.meshes[i]) == VLM_SUCCESS && ok;
         ok = vlmObjectDelete(b.materials[i]) == VLM_SUCCESS && ok;
     }
     return ok;
 }
 
-// Each mesh and its material in turn, then the rest of the context (not timed).
+// Each mesh and its material in turn, then the rest of the context (not timed). The argument
+// after n: 0 deletes the oldest first, 1 the newest first.
 void BM_DeleteMeshesOneByOne(benchmark::State& state)
 {
     const int n = static_cast<int>(state.range(0));
+    const bool newestFirst = state.range(1) != 0;
     for (auto _ : state)
     {
         state.PauseTiming();
@@ -82,7 +87,7 @@ void BM_DeleteMeshesOneByOne(benchmark::State& state)
             break;
         }
         state.ResumeTiming();
-        const bool ok = DeleteObjects(b);
+        const bool ok = DeleteObjects(b, newestFirst);
         state.PauseTiming();
         for (void* object : {static_cast<void*>(b.scene), static_cast<void*>(b.system), static_cast<void*>(b.context)})
             vlmObjectDelete(object);
@@ -123,13 +128,23 @@ void BM_DeleteWholeContext(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * n * 2);
 }
 
+constexpr int kSizes[] = {1000, 2000, 4000, 8000, 16000, 32000};
+
 void Sizes(benchmark::internal::Benchmark* b)
 {
-    for (int n : {1000, 2000, 4000, 8000, 16000})
+    for (int n : kSizes)
         b->Arg(n);
     b->Iterations(1)->Unit(benchmark::kMillisecond);
 }
-BENCHMARK(BM_DeleteMeshesOneByOne)->Apply(Sizes);
+
+void SizesAndOrders(benchmark::internal::Benchmark* b)
+{
+    for (int newestFirst : {0, 1})
+        for (int n : kSizes)
+            b->Args({n, newestFirst});
+    b->Iterations(1)->Unit(benchmark::kMillisecond);
+}
+BENCHMARK(BM_DeleteMeshesOneByOne)->Apply(SizesAndOrders);
 BENCHMARK(BM_DeleteWholeContext)->Apply(Sizes);
 }  // namespace
 
