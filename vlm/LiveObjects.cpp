@@ -1,5 +1,7 @@
 #include "LiveObjects.h"
 
+#include "LinkIndex.h"
+
 #include <mutex>
 #include <shared_mutex>
 #include <unordered_set>
@@ -14,9 +16,13 @@ class LiveObjects final : public HalvexSG::INodeRegistry {
     m_nodes.insert(node);
   }
 
+  // The node's notes of links go with it (LinkIndex.h).
   void Remove(const HalvexSG::Node* node) noexcept override {
-    std::unique_lock<std::shared_mutex> lock(m_mutex);
-    m_nodes.erase(node);
+    {
+      std::unique_lock<std::shared_mutex> lock(m_mutex);
+      m_nodes.erase(node);
+    }
+    ForgetLinks(node);
   }
 
   bool Contains(const void* handle) const {

@@ -137,10 +137,8 @@ void Renderer::forgetCompositeReferences(Orvell::Node* object)
 {
     if (object == nullptr)
         return;
-    for (ApiNode* listed : m_listedNodes)
+    for (ApiNode* listed : m_listedComposites)
     {
-        if (listed->GetType() != NodeTypes::Composite)
-            continue;
         Orvell::Node* composite = FindEngineObject(listed);
         if (composite != nullptr && composite != object)
             compositeForgetInput(composite, object);

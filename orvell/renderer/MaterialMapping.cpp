@@ -108,6 +108,17 @@ void Renderer::releaseResource(std::uint32_t type, std::uint64_t resource)
         impl->getDataBufferManager()->remove(reinterpret_cast<const DataBuffer*>(resource));
 }
 
+void Renderer::noteShaderWorn(ApiNode* shapeNode, gm::ShaderNodeBase* shader)
+{
+    for (gm::ShaderNodeBase* used : {shader, EmissiveClosureOf(shader)})
+    {
+        if (used == nullptr)
+            continue;
+        m_shapesWearing[used].insert(shapeNode);
+        m_shadersWornBy[shapeNode].insert(used);
+    }
+}
+
 void Renderer::deleteShaderNodeOf(ApiNode* node)
 {
     gm::ShaderNodeBase* shaderNode = FindShaderNode(node);
@@ -123,10 +134,32 @@ void Renderer::deleteShaderNodeOf(ApiNode* node)
     // No shape's description may keep the shader node: a surface that wore it wears the default
     // material, and a volume shader or emissive closure that was it goes (the next compile finds
     // the emissive closures again).
+    // Only the shapes noted for the shader node are visited, except for an emissive closure: a
+    // compile takes any emissive node its surface graph reaches as a description's emissive
+    // closure, which no note follows, so every shape's descriptions are looked at then.
     bool changed = false;
-    for (auto& entry : m_materialDescs)
+    std::vector<ApiNode*> wearing;
+    auto noted = m_shapesWearing.find(shaderNode);
+    if (noted != m_shapesWearing.end())
     {
-        for (gm::GraphMaterialDesc* desc : entry.second)
+        wearing.assign(noted->second.begin(), noted->second.end());
+        m_shapesWearing.erase(noted);
+    }
+    if (shaderNode->getShaderNodeType() == NODE_CLOSURE_EMISSIVE)
+    {
+        wearing.clear();
+        for (const auto& entry : m_materialDescs)
+            wearing.push_back(entry.first);
+    }
+    for (ApiNode* shape : wearing)
+    {
+        auto worn = m_shadersWornBy.find(shape);
+        if (worn != m_shadersWornBy.end())
+            worn->second.erase(shaderNode);
+        auto entry = m_materialDescs.find(shape);
+        if (entry == m_materialDescs.end())
+            continue;
+        for (gm::GraphMaterialDesc* desc : entry->second)
         {
             if (desc->m_surfaceShader == shaderNode)
             {

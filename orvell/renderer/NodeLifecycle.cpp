@@ -264,6 +264,26 @@ void Renderer::describeDisplayTexture(ApiNode* frameBuffer)
         4866, _vlm_framebuffer_desc{static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)});
 }
 
+std::unordered_set<Renderer::ApiNode*>* Renderer::kindListOf(ApiNode* node)
+{
+    switch (node->GetType())
+    {
+    case NodeTypes::Scene:
+        return &m_listedScenes;
+    case NodeTypes::PostEffect:
+        return &m_listedPostEffects;
+    case NodeTypes::Composite:
+        return &m_listedComposites;
+    case NodeTypes::MaterialNode:
+        return node->HasProperty(KEY_MATERIAL_NODE_TYPE) &&
+                       isResourceMaterialType(node->GetProperty<unsigned int>(KEY_MATERIAL_NODE_TYPE))
+                   ? &m_listedResourceNodes
+                   : nullptr;
+    default:
+        return nullptr;
+    }
+}
+
 void Renderer::OnNodeCreate(ApiNode* node)
 {
     if (node == nullptr)
@@ -273,6 +293,8 @@ void Renderer::OnNodeCreate(ApiNode* node)
         if (!m_listedNodes.insert(node).second)
             refuse("creating already existing node.", m_nodeContext);
         checkCreationData(node);
+        if (std::unordered_set<ApiNode*>* kind = kindListOf(node))
+            kind->insert(node);
         if (node->GetType() == NodeTypes::MaterialNode)
             createShaderNodeFor(node);
         else
@@ -281,6 +303,8 @@ void Renderer::OnNodeCreate(ApiNode* node)
     catch (const HxException&)
     {
         m_listedNodes.erase(node);
+        if (std::unordered_set<ApiNode*>* kind = kindListOf(node))
+            kind->erase(node);
         throw;
     }
 }
@@ -446,10 +470,8 @@ void Renderer::deleteEngineObject(ApiNode* node)
         }
         if (m_api)
         {
-            for (ApiNode* listed : m_listedNodes)
+            for (ApiNode* listed : m_listedPostEffects)
             {
-                if (listed->GetType() != NodeTypes::PostEffect)
-                    continue;
                 Orvell::Node* effect = FindEngineObject(listed);
                 if (effect == nullptr)
                     continue;
@@ -501,15 +523,29 @@ void Renderer::ReleaseMaterialDescs(ApiNode* shapeNode)
         desc->release();
     }
     m_materialDescs.erase(it);
+    auto worn = m_shadersWornBy.find(shapeNode);
+    if (worn != m_shadersWornBy.end())
+    {
+        for (const gm::ShaderNodeBase* shader : worn->second)
+        {
+            auto wearing = m_shapesWearing.find(shader);
+            if (wearing == m_shapesWearing.end())
+                continue;
+            wearing->second.erase(shapeNode);
+            if (wearing->second.empty())
+                m_shapesWearing.erase(wearing);
+        }
+        m_shadersWornBy.erase(worn);
+    }
 }
 
 void Renderer::detachFromScenes(ApiNode* node, HalvexSG::PropertyKey listKey)
 {
-    // Notifications may change the listed set: walk a copy, skipping nodes that went meanwhile.
-    const std::vector<ApiNode*> listed(m_listedNodes.begin(), m_listedNodes.end());
+    // Notifications may change the listed scenes: walk a copy, skipping scenes that went meanwhile.
+    const std::vector<ApiNode*> listed(m_listedScenes.begin(), m_listedScenes.end());
     for (ApiNode* scene : listed)
     {
-        if (scene->GetType() != NodeTypes::Scene || m_listedNodes.count(scene) == 0)
+        if (m_listedScenes.count(scene) == 0)
             continue;
         NodeSet& members = scene->GetProperty<NodeSet>(listKey);
         if (members.erase(node) == 0)
@@ -530,11 +566,8 @@ void Renderer::forgetEngineReferences(ApiNode* node)
     // A data buffer still held as the resource of a material node's shader node.
     if (node->GetType() == NodeTypes::Buffer)
     {
-        for (ApiNode* listed : m_listedNodes)
+        for (ApiNode* listed : m_listedResourceNodes)
         {
-            if (listed->GetType() != NodeTypes::MaterialNode ||
-                !isResourceMaterialType(listed->GetProperty<unsigned int>(KEY_MATERIAL_NODE_TYPE)))
-                continue;
             gm::ShaderNodeBase* shaderNode = FindShaderNode(listed);
             if (shaderNode != nullptr && shaderNode->getInputWord(0) == reinterpret_cast<std::uint64_t>(object))
                 shaderNode->setResource(nullptr);
@@ -635,5 +668,7 @@ void Renderer::OnNodeDelete(ApiNode* node)
     }
     deleteEngineObject(node);
     m_listedNodes.erase(node);
+    if (std::unordered_set<ApiNode*>* kind = kindListOf(node))
+        kind->erase(node);
 }
 }  // namespace Orvell

@@ -77,7 +77,13 @@ Renderer::~Renderer()
     }
     m_callbacks.clear();
     m_materialDescs.clear();
+    m_shapesWearing.clear();
+    m_shadersWornBy.clear();
     m_listedNodes.clear();
+    m_listedScenes.clear();
+    m_listedPostEffects.clear();
+    m_listedComposites.clear();
+    m_listedResourceNodes.clear();
     m_sceneEnvLights.clear();
     m_api.reset();
 }
@@ -99,7 +105,7 @@ void Renderer::CheckEngineError(const char* file, int line, int code, const char
 
 Orvell::Node* Renderer::FindEngineObject(const ApiNode* node)
 {
-    if (node == nullptr)
+    if (node == nullptr || !node->HasProperty(KEY_ENGINE_OBJECT))
         return nullptr;
     try
     {
@@ -113,7 +119,7 @@ Orvell::Node* Renderer::FindEngineObject(const ApiNode* node)
 
 gm::ShaderNodeBase* Renderer::FindShaderNode(const ApiNode* node)
 {
-    if (node == nullptr)
+    if (node == nullptr || !node->HasProperty(KEY_SHADER_NODE))
         return nullptr;
     try
     {

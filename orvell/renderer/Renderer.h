@@ -274,6 +274,10 @@ private:
     void releaseResource(std::uint32_t materialType, std::uint64_t resource);
     // Clears and gives back a deleted material node's resource, unregisters and releases its shader node.
     void deleteShaderNodeOf(ApiNode* node);
+    // Notes that a description of the shape takes the shader as its surface shader, and the shader's
+    // emissive closure with it, so that deleting either shader node visits only the shapes noted
+    // for it (a note may outlive the use; the visit looks at the descriptions).
+    void noteShaderWorn(ApiNode* shapeNode, gm::ShaderNodeBase* shader);
     // Writes the engine's render defaults on the render context.
     void setRenderDefaults(std::int32_t samplerType);
 
@@ -333,6 +337,18 @@ private:
     Compositor* m_compositor = nullptr;
     std::map<ApiNode*, ApiNode*> m_sceneEnvLights;
     std::unordered_set<ApiNode*> m_listedNodes;
+    // The listed nodes of the kinds a deletion looks through, so that it visits those instead of
+    // every node: scenes (their member lists), post effects (their frame buffers), composites (their
+    // inputs) and the material nodes that take a texture or data buffer (their resources).
+    std::unordered_set<ApiNode*> m_listedScenes;
+    std::unordered_set<ApiNode*> m_listedPostEffects;
+    std::unordered_set<ApiNode*> m_listedComposites;
+    std::unordered_set<ApiNode*> m_listedResourceNodes;
+    // The set of those above the node belongs in, or null.
+    std::unordered_set<ApiNode*>* kindListOf(ApiNode* node);
+    // Shader node -> the shapes whose descriptions may use it, and back (noteShaderWorn).
+    std::unordered_map<const gm::ShaderNodeBase*, std::unordered_set<ApiNode*>> m_shapesWearing;
+    std::unordered_map<ApiNode*, std::unordered_set<const gm::ShaderNodeBase*>> m_shadersWornBy;
     std::unordered_map<ApiNode*, std::list<gm::GraphMaterialDesc*>> m_materialDescs;
 
     // The graph the listeners are registered with, held weakly: the listeners are removed when

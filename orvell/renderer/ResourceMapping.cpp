@@ -142,10 +142,9 @@ bool Renderer::deleteResourceObject(ApiNode* node, Orvell::Node* object)
         auto* texture = static_cast<TextureBase*>(object);
         TextureSystemBase* system = api != nullptr ? getTextureSystem(api) : nullptr;
         // No image-texture node may keep the texture as its resource.
-        for (ApiNode* listed : m_listedNodes)
+        for (ApiNode* listed : m_listedResourceNodes)
         {
-            if (listed->GetType() != NodeTypes::MaterialNode ||
-                listed->GetProperty<unsigned int>(KEY_MATERIAL_NODE_TYPE) != VLM_MATERIAL_NODE_IMAGE_TEXTURE)
+            if (listed->GetProperty<unsigned int>(KEY_MATERIAL_NODE_TYPE) != VLM_MATERIAL_NODE_IMAGE_TEXTURE)
                 continue;
             gm::ShaderNodeBase* shader = FindShaderNode(listed);
             if (shader == nullptr || shader->getInputWord(0) != reinterpret_cast<std::uint64_t>(texture))

@@ -83,6 +83,7 @@ void Renderer::OnShapePropertyChanged(ApiNode* node, unsigned key, void* value)
                     break;
                 }
             }
+            noteShaderWorn(node, shader);
             if (match == nullptr)
             {
                 match = getMaterialDesc(node);
@@ -150,6 +151,7 @@ void Renderer::OnShapePropertyChanged(ApiNode* node, unsigned key, void* value)
     if (material != nullptr)
     {
         gm::ShaderNodeBase* shader = FindShaderNode(material);
+        noteShaderWorn(node, shader);
         first->m_surfaceShader = shader;
         // The emissive closure is known before any compile, so that the shape is a light from the
         // first render on.

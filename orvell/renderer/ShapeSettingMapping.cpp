@@ -146,7 +146,11 @@ void Renderer::onShapeSettingChanged(ApiNode* node, unsigned key)
             throw HxException(RENDERER_SOURCE, __LINE__, VLM_ERROR_INTERNAL_ERROR, "no desc for shape", m_nodeContext);
         ApiNode* target = node->GetProperty<vlm::NodeRef>(key);
         if (key == 1039)
-            setNode(api, found->second.front(), "map_vol", FindShaderNode(target));
+        {
+            gm::ShaderNodeBase* shader = FindShaderNode(target);
+            noteShaderWorn(node, shader);
+            setNode(api, found->second.front(), "map_vol", shader);
+        }
         else
             setNode(api, found->second.front(), "heterovol", FindEngineObject(target));
         break;

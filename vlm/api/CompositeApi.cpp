@@ -78,6 +78,7 @@ vlm_int SetInput(const char* exportName, vlm_composite composite, const vlm_char
         vlm::Node* node = vlm::AsNode(composite);
         if constexpr (std::is_same_v<T, vlm::NodeRef>) {
           vlm::CheckSameContext(node, value);
+          vlm::NoteLink(node, value);
         }
         node->SetProperty<T>(InputKey(name, node), value);
       },

@@ -343,6 +343,7 @@ VLM_API vlm_int vlmContextSetScene(vlm_context context, vlm_scene scene) {
       [&] {
         CheckHandles({Required(context, NodeTypes::Context), Optional(scene, NodeTypes::Scene)});
         CheckSameContext(AsNode(context), AsNode(scene));
+        NoteLink(AsNode(context), AsNode(scene));
         AsNode(context)->SetProperty<NodeRef>(HxKey::Scene, AsNode(scene), scene);
       },
       context, scene);
@@ -371,7 +372,9 @@ VLM_API vlm_int vlmContextSetAOV(vlm_context context, vlm_uint aov, vlm_framebuf
     CheckHandles({Required(context, NodeTypes::Context), Optional(frame_buffer, NodeTypes::FrameBuffer)});
     Node* node = AsNode(context);
     CheckSameContext(node, AsNode(frame_buffer));
-    AovSlots(node, aov)[aov] = AsNode(frame_buffer);
+    NodeVector& slots = AovSlots(node, aov);
+    NoteLink(node, AsNode(frame_buffer));
+    slots[aov] = AsNode(frame_buffer);
     vlm_uint changed = aov;
     node->NotifyPropertyChanged(HxKey::AovFrameBuffers, &changed);
   });
@@ -412,6 +415,7 @@ VLM_API vlm_int vlmContextAttachPostEffect(vlm_context context, vlm_post_effect 
         if (std::find(effects.begin(), effects.end(), AsNode(effect)) != effects.end()) {
           return;
         }
+        NoteLink(node, AsNode(effect));
         effects.push_back(AsNode(effect));
         HalvexSG::NodeListChange change(0, AsNode(effect));
         node->NotifyPropertyChanged(HxKey::PostEffects, &change);

@@ -15,6 +15,7 @@
 #include "material/MaterialNodes.h"
 #include "model/CheckedSize.h"
 #include "model/CreationExport.h"
+#include "LinkIndex.h"
 #include "model/ObjectCreation.h"
 #include "model/ObjectDeletion.h"
 
@@ -214,6 +215,7 @@ VLM_API vlm_int vlmContextCreateInstance(vlm_context context, vlm_shape shape, v
                            vlm::Optional(shape, {NodeTypes::Mesh, NodeTypes::Instance})});
         vlm::CheckSameContext(contextNode, vlm::AsNode(shape));
         return vlm::CreateObjectNode(vlm::ReadCreationContext(contextNode), NodeTypes::Instance, [&](Node* node) {
+          vlm::NoteLink(node, vlm::AsNode(shape));
           node->SetProperty<vlm::NodeRef>(0x1601, vlm::AsNode(shape));
         });
       },

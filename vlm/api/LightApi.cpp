@@ -118,6 +118,7 @@ vlm_int ChangePortal(const char* exportName, vlm_scene scene, vlm_light light, v
         vlm::NodeSet& portals = node->GetProperty<vlm::NodeSet>(key);
         if (action == 0) {
           vlm::CheckSameContext(node, portal);
+          vlm::NoteLink(node, portal);
           if (!portals.insert(portal).second) {
             return;
           }

@@ -282,6 +282,9 @@ Node* CreateStandardMaterial(vlm_material_system matsys, Node* context) {
     vlmMaterialNodeSetInputF(components[b.blend], "weight", b.weight, b.weight, b.weight, 1.0f);
   }
   Node* standard = vlm::AsNode(components[TransparencyWeight]);
+  for (const auto& component : components) {
+    vlm::NoteLink(standard, vlm::AsNode(component.second));
+  }
   standard->AddProperty<vlm::StandardComponentMap>(vlm::kStandardComponentsKey, components);
   standard->SetProperty<bool>(HxKey::StandardMaterial, true);
   return standard;

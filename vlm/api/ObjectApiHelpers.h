@@ -16,6 +16,7 @@
 #include <Vlm/VelkorLumetra.h>
 
 #include "ExportFrame.h"
+#include "LinkIndex.h"
 #include "model/ObjectDeletion.h"
 
 namespace vlm {
@@ -47,6 +48,7 @@ vlm_int StoreLinkExport(const char* exportName, void* handle, Kinds kinds, Halve
         if (!acrossContexts) {
           CheckSameContext(AsNode(handle), AsNode(target));
         }
+        NoteLink(AsNode(handle), AsNode(target));
         AsNode(handle)->SetProperty<NodeRef>(key, AsNode(target));
       },
       handle, traceArgs...);

@@ -9,6 +9,7 @@
 
 #include "ExportFrame.h"
 #include "api/ObjectApiHelpers.h"
+#include "LinkIndex.h"
 #include "model/ObjectDeletion.h"
 
 using vlm::Node;
@@ -40,6 +41,7 @@ vlm_int ChangeMember(const char* name, vlm_scene scene, void* member, vlm::Kinds
         Node* object = vlm::AsNode(member);
         if (attach) {
           vlm::CheckSameContext(node, object);
+          vlm::NoteLink(node, object);
         }
         vlm::NodeSet& set = node->GetProperty<vlm::NodeSet>(key);
         if (attach ? set.insert(object).second : set.erase(object) != 0) {
@@ -159,6 +161,7 @@ VLM_API vlm_int vlmSceneSetEnvironmentOverride(vlm_scene scene, vlm_uint overrri
         vlm::CheckHandles({vlm::Required(scene, NodeTypes::Scene), vlm::Optional(light, kLightKinds)});
         Node* node = vlm::AsNode(scene);
         CheckOverrideSlot(overrride, node);
+        vlm::NoteLink(node, vlm::AsNode(light));
         node->SetProperty<vlm::NodeRef>(overrride, vlm::AsNode(light));
       },
       scene, overrride, light);

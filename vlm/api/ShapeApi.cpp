@@ -91,6 +91,7 @@ VLM_API vlm_int vlmShapeSetMaterial(vlm_shape shape, vlm_material_node material)
         vlm::CheckHandles({vlm::Required(shape, kShapes), vlm::Optional(material, NodeTypes::MaterialNode)});
         Node* node = vlm::AsNode(shape);
         vlm::CheckSameContext(node, vlm::AsNode(material));
+        vlm::NoteLink(node, vlm::AsNode(material));
         node->SetProperty<vlm::NodeRef>(VLM_SHAPE_MATERIAL, vlm::AsNode(material));
         if (node->GetType() == NodeTypes::Mesh &&
             !node->GetProperty<vlm::NodeByIntMap>(VLM_SHAPE_MATERIALS_PER_FACE).empty()) {
@@ -123,6 +124,7 @@ VLM_API vlm_int vlmShapeSetMaterialFaces(vlm_shape shape, vlm_material_node mate
             VLM_THROW(VLM_ERROR_INVALID_PARAMETER, "invalid face index", node);
           }
         }
+        vlm::NoteLink(node, vlm::AsNode(material));
         vlm::NodeByIntMap& table = node->GetProperty<vlm::NodeByIntMap>(VLM_SHAPE_MATERIALS_PER_FACE);
         for (size_t i = 0; i < num_faces; ++i) {
           table[face_indices[i]] = vlm::AsNode(material);

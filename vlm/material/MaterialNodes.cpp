@@ -3,6 +3,7 @@
 #include <scenegraph/SceneGraph.h>
 
 #include "ExportFrame.h"
+#include "LinkIndex.h"
 #include "model/ObjectCreation.h"
 #include "model/ObjectDeletion.h"
 #include "tables/MaterialNodeTypes.h"
@@ -96,6 +97,7 @@ Node* CreateMaterialNode(Node* materialSystem, std::uint32_t type) {
       node->AddProperty<NodeRef>(key, nullptr);
     }
     node->SetProperty<unsigned int>(kMaterialNodeTypeKey, type);
+    NoteLink(node, materialSystem);
     node->SetProperty<NodeRef>(kMaterialSystemKey, materialSystem);
   });
 }
@@ -111,6 +113,7 @@ vlm_int MaterialNodeSetInputImageDataByKeyImpl(void* node, vlm_uint key, void* i
     CheckHandles({Required(node, NodeTypes::MaterialNode), Optional(image, NodeTypes::Image)});
     Node* material = AsNode(node);
     CheckSameContext(material, AsNode(image));
+    NoteLink(material, AsNode(image));
     material->SetProperty<NodeRef>(key, AsNode(image));
   });
 }
@@ -121,6 +124,7 @@ vlm_int MaterialNodeSetInputBufferDataByKey(void* node, vlm_uint key, void* buff
     CheckHandles({Required(node, NodeTypes::MaterialNode), Optional(buffer, NodeTypes::Buffer)});
     Node* material = AsNode(node);
     CheckSameContext(material, AsNode(buffer));
+    NoteLink(material, AsNode(buffer));
     material->SetProperty<NodeRef>(key, AsNode(buffer));
   });
 }
@@ -149,6 +153,7 @@ vlm_int MaterialNodeSetInputNByKeyImpl(void* node, vlm_uint key, void* input) {
       DeleteObjectNode(*graph, current);
       material->GetProperty<NodeSet>(HxKey::OwnedInputNodes).erase(current);
     }
+    NoteLink(material, AsNode(input));
     material->SetProperty<NodeRef>(key, AsNode(input));
     return VLM_SUCCESS;
   });
@@ -181,8 +186,10 @@ vlm_int MaterialNodeSetInputFByKeyImpl(void* node, vlm_uint key, float x, float 
     Node* constant = CreateObjectNode(creation, NodeTypes::MaterialNode, [&](Node* created) {
       created->AddProperty<VelkorLumetra::float3>(kConstantValueKey, value);
       created->SetProperty<unsigned int>(kMaterialNodeTypeKey, VlmTables::kMaterialNodeConstantTexture);
+      NoteLink(created, materialSystem);
       created->SetProperty<NodeRef>(kMaterialSystemKey, materialSystem);
     });
+    NoteLink(material, constant);
     material->GetProperty<NodeSet>(HxKey::OwnedInputNodes).insert(constant);
     const vlm_int status = MaterialNodeSetInputNByKeyImpl(material, key, constant);
     if (status != VLM_SUCCESS) {

@@ -9,6 +9,7 @@
 #include "api/PortalListChange.h"
 #include "material/MaterialNodes.h"
 #include "model/FaceMaterialChange.h"
+#include "LinkIndex.h"
 
 namespace vlm {
 namespace {
@@ -57,14 +58,7 @@ constexpr LinkSlot kLinkSlots[] = {
     {NodeTypes::HeteroVolume, VLM_HETERO_VOLUME_EMISSION_GRID, NodeTypes::Grid, false},
 };
 
-bool Holds(Node* node, Key key) {
-  try {
-    node->GetPropertyObject(key);
-    return true;
-  } catch (const HalvexSG::property_not_found_error&) {
-    return false;
-  }
-}
+bool Holds(Node* node, Key key) { return node->HasProperty(key); }
 
 // Announces a removal. The listeners have accepted the deletion already, so no failure of theirs
 // stops it: the object is gone from the list either way, as after a detach whose announcement
@@ -77,14 +71,17 @@ void Announce(Node* holder, Key key, Change* change) noexcept {
   }
 }
 
-// A scene of the graph that has `light` attached, for the portal change record; null if none.
-Node* SceneOfLight(const HalvexSG::SceneGraph& graph, Node* light) {
-  for (Node* node : graph.GetNodes()) {
-    if (node->GetType() == NodeTypes::Scene && node->GetProperty<NodeSet>(VLM_SCENE_LIGHT_LIST).count(light)) {
-      return node;
+// A scene that has `light` attached, for the portal change record (the one at the lowest address
+// when several have); null if none.
+Node* SceneOfLight(Node* light) {
+  Node* found = nullptr;
+  for (Node* node : HoldersOf(light)) {
+    if (node->GetType() == NodeTypes::Scene && (found == nullptr || node < found) && MayHold(node, light) &&
+        node->GetProperty<NodeSet>(VLM_SCENE_LIGHT_LIST).count(light) != 0) {
+      found = node;
     }
   }
-  return nullptr;
+  return found;
 }
 
 void RemoveFromSet(Node* holder, Key key, Node* object) {
@@ -94,9 +91,9 @@ void RemoveFromSet(Node* holder, Key key, Node* object) {
   }
 }
 
-void RemoveFromPortals(const HalvexSG::SceneGraph& graph, Node* light, Key key, Node* object) {
+void RemoveFromPortals(Node* light, Key key, Node* object) {
   if (light->GetProperty<NodeSet>(key).erase(object) != 0) {
-    PortalListChange change{HalvexSG::NodeListChange(1, object), SceneOfLight(graph, light)};
+    PortalListChange change{HalvexSG::NodeListChange(1, object), SceneOfLight(light)};
     Announce(light, key, &change);
   }
 }
@@ -201,42 +198,47 @@ void RemoveFromContext(Node* context, Node* object) {
   }
 }
 
-void Unlink(const HalvexSG::SceneGraph& graph, Node* object) {
-  // Listeners run inside the loop and may create or delete nodes: walk a snapshot, skipping what
-  // has gone meanwhile.
-  for (Node* holder : graph.GetNodes()) {
-    if (holder == object || !graph.ContainsNode(holder)) {
-      continue;
-    }
-    RemoveFromLinks(holder, object);
-    switch (holder->GetType()) {
-      case NodeTypes::Context:
-        RemoveFromContext(holder, object);
-        break;
-      case NodeTypes::Scene:
-        for (Key key : kSceneSets) {
-          RemoveFromSet(holder, key, object);
-        }
-        break;
-      case NodeTypes::EnvironmentLight:
-        RemoveFromPortals(graph, holder, kEnvironmentPortalsKey, object);
-        break;
-      case NodeTypes::SkyLight:
-        RemoveFromPortals(graph, holder, kSkyPortalsKey, object);
-        break;
-      case NodeTypes::Mesh:
-        if (object->GetType() == NodeTypes::MaterialNode) {
-          RemoveFromFaceMaterials(holder, object);
-        }
-        break;
-      case NodeTypes::MaterialNode:
-        RemoveFromMaterialInputs(holder, object);
-        break;
-      case NodeTypes::Composite:
-        RemoveFromInputs(holder, object);
-        break;
-      default:
-        break;
+// The lists and settings of `holder` that hold `object` let go of it.
+void UnlinkFrom(Node* holder, Node* object) {
+  RemoveFromLinks(holder, object);
+  switch (holder->GetType()) {
+    case NodeTypes::Context:
+      RemoveFromContext(holder, object);
+      break;
+    case NodeTypes::Scene:
+      for (Key key : kSceneSets) {
+        RemoveFromSet(holder, key, object);
+      }
+      break;
+    case NodeTypes::EnvironmentLight:
+      RemoveFromPortals(holder, kEnvironmentPortalsKey, object);
+      break;
+    case NodeTypes::SkyLight:
+      RemoveFromPortals(holder, kSkyPortalsKey, object);
+      break;
+    case NodeTypes::Mesh:
+      if (object->GetType() == NodeTypes::MaterialNode) {
+        RemoveFromFaceMaterials(holder, object);
+      }
+      break;
+    case NodeTypes::MaterialNode:
+      RemoveFromMaterialInputs(holder, object);
+      break;
+    case NodeTypes::Composite:
+      RemoveFromInputs(holder, object);
+      break;
+    default:
+      break;
+  }
+}
+
+// Visits the objects that may hold `object` (LinkIndex.h), in any context. Listeners run
+// inside the loop and may create or delete nodes: walk a snapshot, skipping holders whose note has
+// gone meanwhile (with their node).
+void Unlink(Node* object) {
+  for (Node* holder : HoldersOf(object)) {
+    if (holder != object && MayHold(holder, object)) {
+      UnlinkFrom(holder, object);
     }
   }
 }
@@ -300,7 +302,7 @@ void DeleteObjectNode(HalvexSG::SceneGraph& graph, Node* node) {
   const std::vector<Node*> made = MadeOnBehalfOf(node);
 
   graph.Notify(node, SceneGraphEvent::NodeDeleted, 0u, nullptr);  // a refusal passes: nothing changed
-  Unlink(graph, node);
+  Unlink(node);
   graph.SuspendNotifications();  // the listeners have heard of the deletion already
   graph.DeleteNode(node);
   graph.ResumeNotifications();

@@ -2,13 +2,15 @@
 //
 //   1. the node-deleted listeners hear of it; a refusal ends the deletion here and nothing has
 //      changed (the object stays where it was, in every list that holds it);
-//   2. the object leaves every list and setting of its graph that refers to it (scene members,
+//   2. the object leaves every list and setting that refers to it, in any context (scene members,
 //      light portals, the context's current scene, AOV slots and post-effect list, material-node
 //      inputs, a scene's camera, background image and override lights, a shape's or curve's
 //      material, volume material, displacement material and volume, a mesh's per-face materials,
 //      an instance's base shape, an environment light's image, a volume's grids), each removal
 //      announced as a detach or as storing null would be; shapes that wore a deleted material
-//      render with the default material;
+//      render with the default material. Only the objects that may hold it are visited (the notes
+//      of LinkIndex.h), so a deletion costs in proportion to the links of the object, not to
+//      the size of its context;
 //   3. the node is destroyed; then the nodes the library made on its behalf, which no client can
 //      delete, follow it: a material node's implicit constant nodes and a standard material's
 //      component nodes.
@@ -30,10 +32,8 @@ namespace vlm {
 void DeleteObjectNode(HalvexSG::SceneGraph& graph, Node* node);
 
 // Whether two objects belong to one context (one scene graph). Links between objects are made
-// only within a context, so that deleting an object unlinks it from every list and setting that
-// holds it: those of its own graph. A scene's camera, background image and override lights are
-// the exception (the plug-in module sets cameras made in another context): such a setting of
-// another context keeps a deleted object's handle until the scene's owner replaces it.
+// only within a context, except for a scene's camera, background image and override lights (the
+// plug-in module sets cameras made in another context); a deletion clears those as well.
 bool SameContext(Node* a, Node* b);
 
 // Refuses a link from `holder` to `target` (null passes) when they belong to different contexts:

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <orvell/material/MaterialSystemBase.h>
+#include <orvell/material/graphmaterialsystem/AddressIndexedArray.h>
 #include <orvell/material/graphmaterialsystem/GraphMaterialCompiler.h>
 #include <orvell/material/graphmaterialsystem/GraphMaterialDesc.h>
 #include <orvell/material/graphmaterialsystem/ShaderNodeBase.h>
@@ -225,8 +226,8 @@ private:
     // The material's blend surface root, made (and registered) when the root is something else.
     gm::ShaderNodeBase* surfaceBlend(gm::GraphMaterialDesc* material);
 
-    Array<gm::ShaderNodeBase*> m_nodes;
-    Array<gm::GraphMaterialDesc*> m_materials;
+    AddressIndexedArray<gm::ShaderNodeBase*> m_nodes;
+    AddressIndexedArray<gm::GraphMaterialDesc*> m_materials;
     s32 m_stackSizeLimit = 160;
     gm::ShaderNodeBase* m_heteroVolumeClosure = nullptr;
     s32 m_streamVersion = 0;

@@ -235,6 +235,32 @@ TEST_P(ClientBadValuesTest, RenderWithoutADeletedCameraOrFrameBufferIsRefused)
     expectTheSquare(renderOnce());
 }
 
+// The scene's camera may be one of another context: once that camera is deleted the scene has
+// none (the render is refused with the header's status, not made from the deleted camera's last
+// view) until it is given one again.
+TEST_P(ClientBadValuesTest, RenderWithoutADeletedCameraOfAnotherContextIsRefused)
+{
+    const vlm_int id = clienttest::pluginId();
+    vlm_context other = nullptr;
+    ASSERT_EQ(vlmCreateContext(VLM_API_VERSION, &id, 1, GetParam(), nullptr, nullptr, &other), VLM_SUCCESS);
+    vlm_camera foreign = nullptr;
+    ASSERT_EQ(vlmContextCreateCamera(other, &foreign), VLM_SUCCESS);
+    ASSERT_EQ(vlmCameraLookAt(foreign, 0, 0, 2, 0, 0, 0, 0, 1, 0), VLM_SUCCESS);
+    ASSERT_EQ(vlmSceneSetCamera(m_scene, foreign), VLM_SUCCESS) << lastError(m_context);
+    expectTheSquare(renderOnce());
+
+    ASSERT_EQ(vlmObjectDelete(foreign), VLM_SUCCESS);
+    vlm_camera held = m_camera;
+    ASSERT_EQ(vlmSceneGetCamera(m_scene, &held), VLM_SUCCESS);
+    EXPECT_EQ(held, nullptr);
+    EXPECT_EQ(vlmContextRender(m_context), VLM_ERROR_INVALID_OBJECT);
+    EXPECT_EQ(lastError(m_context).rfind("No camera attached", 0), 0u) << lastError(m_context);
+
+    ASSERT_EQ(vlmSceneSetCamera(m_scene, m_camera), VLM_SUCCESS) << lastError(m_context);
+    expectTheSquare(renderOnce());
+    EXPECT_EQ(vlmObjectDelete(other), VLM_SUCCESS);
+}
+
 // An instance in front of the square outlives its deleted mesh: it answers no base shape any more
 // and renders as an instance whose base left the scene does, not at all (the picture is black).
 TEST_P(ClientBadValuesTest, AnInstanceOutlivesItsDeletedMesh)

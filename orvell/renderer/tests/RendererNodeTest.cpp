@@ -844,6 +844,27 @@ TEST_F(RendererMaterialTest, DeletedMaterialLeavesTheShapeDescriptions)
     graph().DeleteNode(mesh);
 }
 
+// A compile takes an emissive node deep in a surface's graph as the description's emissive
+// closure, also one connected after the shape took the material (the test stands in for the
+// compile): deleting that node leaves the description without it, not with a freed node.
+TEST_F(RendererMaterialTest, DeletedEmissiveNodeALaterCompileFoundLeavesTheDescriptions)
+{
+    ApiNode* mesh = create(NodeTypes::Mesh, triangle);
+    ApiNode* surface = material(VLM_MATERIAL_NODE_BLEND, {VLM_MATERIAL_INPUT_COLOR0, VLM_MATERIAL_INPUT_COLOR1});
+    mesh->SetProperty<vlm::NodeRef>(1028, surface);
+    ApiNode* glow = material(VLM_MATERIAL_NODE_EMISSIVE, {});
+    surface->SetProperty<ApiNode*>(VLM_MATERIAL_INPUT_COLOR1, glow);
+    gm::GraphMaterialDesc* desc = m_renderer->materialDescsOf(mesh)->front();
+    ASSERT_EQ(desc->m_surfaceShader, Renderer::FindShaderNode(surface));
+    desc->m_emissiveClosure = Renderer::FindShaderNode(glow);
+
+    graph().DeleteNode(glow);
+    EXPECT_EQ(desc->m_emissiveClosure, nullptr);
+    EXPECT_EQ(desc->m_surfaceShader, Renderer::FindShaderNode(surface));
+    graph().DeleteNode(mesh);
+    graph().DeleteNode(surface);
+}
+
 }  // namespace
 }  // namespace Orvell
 

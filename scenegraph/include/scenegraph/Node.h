@@ -60,6 +60,7 @@ class HX_SG_VISIBLE Node {
   void NotifyPropertyChanged(const Key& key, void* change = nullptr) { m_hook(this, key, change); }
 
   std::uint64_t GetPropertyCount() const { return m_properties.GetPropertyCount(); }
+  bool HasProperty(const Key& key) const { return m_properties.HasProperty(key); }
   Key GetPropertyKeyAt(std::uint64_t position) const { return m_properties.GetPropertyKeyAt(position); }
   std::uint64_t GetPropertySize(const Key& key) const { return m_properties.GetPropertySize(key); }
 

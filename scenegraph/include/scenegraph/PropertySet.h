@@ -113,6 +113,9 @@ class HX_SG_VISIBLE PropertySet {
 
   std::uint64_t GetPropertyCount() const { return m_properties.size(); }
 
+  // Whether the key is present (a lookup that throws nothing).
+  bool HasProperty(const Key& key) const { return m_properties.find(key) != m_properties.end(); }
+
   // The key at a position in ascending key order (0 is the smallest key).
   Key GetPropertyKeyAt(std::uint64_t position) const {
     if (position >= m_properties.size()) {

@@ -1,0 +1,171 @@
+// Tearing a scene down through the public C interface on the engine plug-in's CPU path: n meshes,
+// each wearing a diffuse material of its own, attached to one scene, then deleted object by object
+// (each mesh, then its material), and the same context deleted whole (the context first, then every
+// object it made). The time per object stays the same whatever n: a deletion visits only what holds
+// the deleted object.
+//
+//   vlm_deletion [--plugin=<engine plug-in>] --benchmark_filter='/(4000|8000|16000)'
+#include <Vlm/VelkorLumetra.h>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace
+{
+std::string g_enginePath = LUMETRA_ENGINE_PLUGIN;
+
+struct Built
+{
+    vlm_context context = nullptr;
+    vlm_scene scene = nullptr;
+    vlm_material_system system = nullptr;
+    std::vector<vlm_shape> meshes;
+    std::vector<vlm_material_node> materials;
+};
+
+// A context with one scene of n quads, each wearing its own diffuse material. False on a failure.
+bool Build(int n, Built* b)
+{
+    const vlm_int plugin = vlmRegisterPlugin(g_enginePath.c_str());
+    if (plugin < 0 ||
+        vlmCreateContext(VLM_API_VERSION, &plugin, 1, VLM_CREATION_FLAGS_ENABLE_CPU, nullptr, nullptr, &b->context) !=
+            VLM_SUCCESS ||
+        vlmContextCreateScene(b->context, &b->scene) != VLM_SUCCESS ||
+        vlmContextCreateMaterialSystem(b->context, 0, &b->system) != VLM_SUCCESS)
+        return false;
+    const vlm_int indices[4] = {0, 1, 2, 3};
+    const vlm_int corners[1] = {4};
+    for (int i = 0; i < n; ++i)
+    {
+        const float x = float(i);
+        const float vertices[12] = {x, 0, 0, x + 1, 0, 0, x + 1, 1, 0, x, 1, 0};
+        vlm_shape mesh = nullptr;
+        vlm_material_node material = nullptr;
+        if (vlmContextCreateMesh(b->context, vertices, 4, 12, nullptr, 0, 0, nullptr, 0, 0, indices, 4, nullptr, 0,
+                                 nullptr, 0, corners, 1, &mesh) != VLM_SUCCESS)
+            return false;
+        b->meshes.push_back(mesh);
+        if (vlmMaterialSystemCreateNode(b->system, VLM_MATERIAL_NODE_DIFFUSE, &material) != VLM_SUCCESS)
+            return false;
+        b->materials.push_back(material);
+        if (vlmShapeSetMaterial(mesh, material) != VLM_SUCCESS || vlmSceneAttachShape(b->scene, mesh) != VLM_SUCCESS)
+            return false;
+    }
+    return true;
+}
+
+// Each mesh and its material in turn, oldest first (or newest first).
+bool DeleteObjects(Built& b, bool newestFirst = false)
+{
+    bool ok = true;
+    const std::size_t n = b.meshes.size();
+    for (std::size_t k = 0; k < n; ++k)
+    {
+        const std::size_t i = newestFirst ? n - 1 - k : k;
+        ok = vlmObjectDelete(b.meshes[i]) == VLM_SUCCESS && ok;
+        ok = vlmObjectDelete(b.materials[i]) == VLM_SUCCESS && ok;
+    }
+    return ok;
+}
+
+// Each mesh and its material in turn, then the rest of the context (not timed). The argument
+// after n: 0 deletes the oldest first, 1 the newest first.
+void BM_DeleteMeshesOneByOne(benchmark::State& state)
+{
+    const int n = static_cast<int>(state.range(0));
+    const bool newestFirst = state.range(1) != 0;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        Built b;
+        if (!Build(n, &b))
+        {
+            state.SkipWithError("the scene could not be built");
+            break;
+        }
+        state.ResumeTiming();
+        const bool ok = DeleteObjects(b, newestFirst);
+        state.PauseTiming();
+        for (void* object : {static_cast<void*>(b.scene), static_cast<void*>(b.system), static_cast<void*>(b.context)})
+            vlmObjectDelete(object);
+        state.ResumeTiming();
+        if (!ok)
+        {
+            state.SkipWithError("a deletion failed");
+            break;
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * n * 2);
+}
+
+// The context goes first, then every object it made, the scene last.
+void BM_DeleteWholeContext(benchmark::State& state)
+{
+    const int n = static_cast<int>(state.range(0));
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        Built b;
+        if (!Build(n, &b))
+        {
+            state.SkipWithError("the scene could not be built");
+            break;
+        }
+        state.ResumeTiming();
+        bool ok = vlmObjectDelete(b.context) == VLM_SUCCESS;
+        ok = DeleteObjects(b) && ok;
+        ok = vlmObjectDelete(b.system) == VLM_SUCCESS && ok;
+        ok = vlmObjectDelete(b.scene) == VLM_SUCCESS && ok;
+        if (!ok)
+        {
+            state.SkipWithError("a deletion failed");
+            break;
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * n * 2);
+}
+
+constexpr int kSizes[] = {1000, 2000, 4000, 8000, 16000, 32000};
+
+void Sizes(benchmark::internal::Benchmark* b)
+{
+    for (int n : kSizes)
+        b->Arg(n);
+    b->Iterations(1)->Unit(benchmark::kMillisecond);
+}
+
+void SizesAndOrders(benchmark::internal::Benchmark* b)
+{
+    for (int newestFirst : {0, 1})
+        for (int n : kSizes)
+            b->Args({n, newestFirst});
+    b->Iterations(1)->Unit(benchmark::kMillisecond);
+}
+BENCHMARK(BM_DeleteMeshesOneByOne)->Apply(SizesAndOrders);
+BENCHMARK(BM_DeleteWholeContext)->Apply(Sizes);
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    // Before the plug-in is loaded: whatever it caches goes to this build tree, not the user's cache.
+    setenv("XDG_CACHE_HOME", LUMETRA_BENCH_USER_CACHE, 1);
+    int kept = 1;
+    for (int i = 1; i < argc; ++i)
+    {
+        const std::string arg = argv[i];
+        if (arg.rfind("--plugin=", 0) == 0)
+            g_enginePath = arg.substr(9);
+        else
+            argv[kept++] = argv[i];
+    }
+    argc = kept;
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
