@@ -2,6 +2,9 @@
 // First-hit kernels of the GPU path tracer: the sample weights of the primary paths, and the
 // visualisation render modes (1 to 9) that colour the first hit instead of shading it.
 
+// The views' colour formulas, shared with the CPU path.
+#include "DebugViews.cl"
+
 // Adds the sample weight (throughput w) of every live path at depth 0 to the weight channel of
 // the render buffer and of the illumination AOVs (the emission AOV included).
 __kernel void MarkFirstHitKernel(SCENE_ARGS, TEXTURE_ARGS, __global const char* gRays, __global const Hit* gHits,
@@ -28,16 +31,6 @@ __kernel void MarkFirstHitKernel(SCENE_ARGS, TEXTURE_ARGS, __global const char* 
 #endif
 }
 
-// Distance from p to the segment a-b.
-static inline float FirstHit_distanceToSegment(float4 p, float4 a, float4 b)
-{
-    const float4 ab = b - a;
-    const float l2 = dot3F4(ab, ab);
-    float t = l2 > 0.f ? dot3F4(p - a, ab) / l2 : 0.f;
-    t = clamp(t, 0.f, 1.f);
-    return length3(p - (a + ab * t));
-}
-
 // Where the ray from `from` along d meets the plane through p with normal n; p when parallel.
 static inline float4 FirstHit_onPlane(float4 from, float4 d, float4 p, float4 n)
 {
@@ -56,15 +49,6 @@ static inline void FirstHit_neighbourPoints(__global const RayDiffs* diffs, floa
     const float4 ddy = vload_half4(0, (__global const half*)diffs->m_ddyDir);
     *px = FirstHit_onPlane(from, make_float4(ddx.x, ddx.y, ddx.z, 0.f), p, n);
     *py = FirstHit_onPlane(from, make_float4(ddy.x, ddy.y, ddy.z, 0.f), p, n);
-}
-
-// Blue -> green -> red over [lo, hi].
-static inline float4 FirstHit_heatMap(float v, float lo, float hi)
-{
-    const float t = clamp((v - lo) / (hi - lo), 0.f, 1.f);
-    if (t < 0.5f)
-        return make_float4(0.f, 2.f * t, 1.f - 2.f * t, 0.f);
-    return make_float4(2.f * t - 1.f, 2.f - 2.f * t, 0.f, 0.f);
 }
 
 // The visualisation modes: each live path with a hit adds the colour of its first hit (cb_type)
@@ -140,36 +124,32 @@ __kernel void VisualizeMaterialyKernel(SCENE_ARGS, TEXTURE_ARGS, __global const 
         const bool second = ds.m_hitSecondTri;
         float4 v0, v1, v2, v3;
         Scene_getVtx4T(hit->m_idx, &v0, &v1, &v2, &v3, idx, time, SCENE_ONLY_ARG_LIST);
-        float dist;
-        if (Scene_getType(hit->m_idx, idx, SCENE_ONLY_ARG_LIST) == FACE_QUAD)
-            dist = second ? fmin(FirstHit_distanceToSegment(p, v2, v3), FirstHit_distanceToSegment(p, v3, v0))
-                          : fmin(FirstHit_distanceToSegment(p, v0, v1), FirstHit_distanceToSegment(p, v1, v2));
-        else
-            dist = fmin(fmin(FirstHit_distanceToSegment(p, v0, v1), FirstHit_distanceToSegment(p, v1, v2)),
-                        FirstHit_distanceToSegment(p, v2, v0));
+        // Both triangles of a quad have its diagonal between their third and first corners.
+        const float dist = Scene_getType(hit->m_idx, idx, SCENE_ONLY_ARG_LIST) == FACE_QUAD
+                               ? (second ? DebugView_edgeDistance(p, v2, v3, v0, 2)
+                                         : DebugView_edgeDistance(p, v0, v1, v2, 2))
+                               : DebugView_edgeDistance(p, v0, v1, v2, -1);
         float4 p1, p2;
         FirstHit_neighbourPoints(RAYDATA_RAYDIFFS(gRays, k), from, p, ds.m_nGeometric, &p1, &p2);
         const float l = fmin(length3(p1 - p), length3(p2 - p));
-        const float w = (l > 0.f && dist < l) ? (l - dist) / l : 0.f;
-        c = make_float4(1.f - w, 1.f - w, 1.f - w, 0.f);
+        const float m = DebugView_wireframeShade(l, dist);
+        c = make_float4(m, m, m, 0.f);
         break;
     }
     case 7:
     {
-        // Texture level: the uv footprint of the neighbouring rays, scaled to a 1024 texel texture.
+        // Texture level from the uv derivatives of the neighbouring rays.
         float4 px, py;
         FirstHit_neighbourPoints(RAYDATA_RAYDIFFS(gRays, k), from, p, ds.m_nGeometric, &px, &py);
         float4 dpdu, dpdv;
         calcTangentAxi1(p, hit, ds.m_hitSecondTri, time, ds.m_n, &dpdu, &dpdv, SCENE_ONLY_ARG_LIST);
         const float lu = fmax(length3(dpdu), 1e-20f);
         const float lv = fmax(length3(dpdv), 1e-20f);
-        const float dudx = dot3F4(px - p, dpdu) / (lu * lu) * 1024.f;
-        const float dvdx = dot3F4(px - p, dpdv) / (lv * lv) * 1024.f;
-        const float dudy = dot3F4(py - p, dpdu) / (lu * lu) * 1024.f;
-        const float dvdy = dot3F4(py - p, dpdv) / (lv * lv) * 1024.f;
-        const float footprint = fmax(sqrt(dudx * dudx + dvdx * dvdx), sqrt(dudy * dudy + dvdy * dvdy));
-        const float lod = clamp(log2(fmax(footprint, 1e-20f)), 0.f, 128.f);
-        c = lod == 0.f ? make_float4(1.f, 0.f, 0.f, 0.f) : FirstHit_heatMap(7.f - lod, 0.f, 7.f);
+        const float dudx = dot3F4(px - p, dpdu) / (lu * lu);
+        const float dvdx = dot3F4(px - p, dpdv) / (lv * lv);
+        const float dudy = dot3F4(py - p, dpdu) / (lu * lu);
+        const float dvdy = dot3F4(py - p, dpdv) / (lv * lv);
+        c = DebugView_textureLevelColor(dudx, dvdx, dudy, dvdy);
         break;
     }
     case 8:

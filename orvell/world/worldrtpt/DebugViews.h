@@ -5,21 +5,19 @@
 
 namespace Orvell
 {
+// The views' colour formulas, the host build of DebugViews.cl (the OpenCL path's views use the same
+// text); see there.
 // Blue at lo, green in the middle, red at hi; w 0.
 float4 heatColor(float v, float lo, float hi);
-
-// The texture-level view: level = clamp(log2(max(1024 |(du/dx, dv/dx)|, 1024 |(du/dy, dv/dy)|)),
-// 0, 128); heatColor(7 - level, 0, 7), or red at level 0; w 0.
+// The texture-level view from the uv derivatives (du/dx, dv/dx, du/dy, dv/dy).
 float4 textureLevelColor(float dudx, float dvdx, float dudy, float dvdy);
-
-// The wireframe view's grey: footprint F and edge distance E; 1 - max(0, (F - E) / F) when E < F,
-// else 1.
+// The wireframe view's grey from the pixel footprint on the hit plane and the edge distance.
 float wireframeShade(float footprint, float edgeDistance);
-// Distance from p to the line through a and b.
-float distanceToLine(const float4& p, const float4& a, const float4& b);
-// The edge distance of a hit in triangle a, b, c: the smallest distance to the lines through its
-// edges. diagonal names the edge that is a quad's diagonal and does not count (0 a-b, 1 b-c,
-// 2 c-a); -1 for a triangle face, where all three count.
+// Distance from p to the segment a-b.
+float distanceToSegment(const float4& p, const float4& a, const float4& b);
+// The edge distance of a hit in triangle a, b, c: the smallest distance to its edges. diagonal
+// names the edge that is a quad's diagonal and does not count (0 a-b, 1 b-c, 2 c-a); -1 for a
+// triangle face, where all three count.
 float edgeDistance(const float4& p, const float4& a, const float4& b, const float4& c, int diagonal);
 
 // What the views need beyond the surface record; the CPU world fills it for the selected view.

@@ -260,6 +260,11 @@ TEST(DebugViews, HeatColourAndTextureLevel)
     EXPECT_EQ(mid.z, 0.f);
     EXPECT_EQ(hi.x, 1.f);
     EXPECT_EQ(hi.z, 0.f);
+    // A quarter of the way: each channel is clamped after doubling, so blue and green are full.
+    const float4 quarter = heatColor(1.75f, 0.f, 7.f);
+    EXPECT_EQ(quarter.x, 0.f);
+    EXPECT_EQ(quarter.y, 1.f);
+    EXPECT_EQ(quarter.z, 1.f);
     // A footprint below 1/1024 clamps to level 0: red.
     const float4 tiny = textureLevelColor(1e-4f, 0.f, 0.f, 1e-4f);
     EXPECT_EQ(tiny.x, 1.f);
@@ -280,6 +285,11 @@ TEST(DebugViews, WireframeAndStages)
     // Near the diagonal b-c: counted for a triangle, skipped when it is a quad's diagonal.
     EXPECT_NEAR(edgeDistance(p, a, b, c, -1), 0.15f / std::sqrt(2.f), 1e-6f);
     EXPECT_NEAR(edgeDistance(p, a, b, c, 1), 0.4f, 1e-6f);
+    // Past the end of an edge the distance is to its end point, not to the edge's line: a thin
+    // face draws no line through the pixels beyond its corner.
+    EXPECT_NEAR(distanceToSegment(make_float4(2.f, 0.1f, 0.f, 0.f), a, b), std::sqrt(1.01f), 1e-6f);
+    const float4 tip = make_float4(2.f, 0.05f, 0.f, 0.f);
+    EXPECT_NEAR(edgeDistance(make_float4(2.5f, 0.05f, 0.f, 0.f), a, b, tip, -1), 0.5f, 1e-6f);
 
     EXPECT_TRUE(debugStageEndsMiss(3));
     EXPECT_TRUE(debugStageEndsMiss(0x10000));
