@@ -1821,43 +1821,6 @@ float4 skyIrradianceTimesAlbedo(const SkyLight* sky, float albedo)
     return make_float4(float(sum[0] * k), float(sum[1] * k), float(sum[2] * k), 0.f);
 }
 
-// A sphere of radius 1 about the origin, lat x 2 lat faces (triangles at the poles, quads between)
-// wound counter-clockwise seen from outside, with its normals, and the material.
-PolygonMesh* makeSphere(int lat, Node* material)
-{
-    const int lon = 2 * lat;
-    std::vector<float3> p;
-    for (int i = 0; i <= lat; ++i)
-        for (int j = 0; j < lon; ++j)
-        {
-            const float theta = 3.14159265f * float(i) / float(lat), phi = 2.f * 3.14159265f * float(j) / float(lon);
-            p.push_back(float3{std::sin(theta) * std::cos(phi), std::sin(theta) * std::sin(phi), std::cos(theta)});
-        }
-    std::vector<s32> idx, sizes;
-    for (int i = 0; i < lat; ++i)
-        for (int j = 0; j < lon; ++j)
-        {
-            const s32 a = i * lon + j, b = (i + 1) * lon + j;
-            const s32 c = (i + 1) * lon + (j + 1) % lon, d = i * lon + (j + 1) % lon;
-            if (i == 0)
-                idx.insert(idx.end(), {a, b, c});
-            else if (i == lat - 1)
-                idx.insert(idx.end(), {a, b, d});
-            else
-                idx.insert(idx.end(), {a, b, c, d});
-            sizes.push_back(i == 0 || i == lat - 1 ? 3 : 4);
-        }
-    PolygonMesh::Geometry g;
-    g.positions = p.data();
-    g.numPositions = p.size();
-    g.normals = p.data();
-    g.numNormals = p.size();
-    g.positionIndices = idx.data();
-    g.normalIndices = idx.data();
-    g.faceSizes = sizes.data();
-    g.numFaces = sizes.size();
-    return worldtest::makeMesh(g, material);
-}
 }  // namespace
 
 // A grey floor seen from straight above, nothing on it: each of its points sees the whole half of
@@ -1896,7 +1859,7 @@ TEST_F(SkyOver, ASphereRendersAlikeOnBothPaths)
     camera->setLookAtPoint(make_float4(0.f, 0.f, 0.f, 0.f));
     camera->setUp(make_float4(0.f, 0.f, 1.f, 0.f));
     camera->setFov(25.f);
-    add(makeSphere(48, grey));
+    add(analytic::makeSphere(grey, 48, 96));
     const std::vector<std::vector<float4>> images = renderThree();
     ASSERT_FALSE(HasFailure());
     for (u64 i = 0; i < images[0].size(); ++i)
