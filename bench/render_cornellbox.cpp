@@ -6,11 +6,15 @@
 // then the ratios of the samples per CPU-second: CPU path / baseline, OpenCL path / CPU path. The
 // first render call (scene compile and kernel set-up) is left out of the timing and shown apart.
 // Running all three in one process keeps the ratios fair on a machine whose load changes.
+// Then two CPU-path renders at once: two contexts (two engine states) render the same box side by
+// side on two threads, as a host's viewport and final render do; printed is the wall time of both
+// against that of the single CPU-path render.
 //
-//   render_cornellbox [--engine=PATH] [--device=baseline|cpu|opencl] [--samples=N] [--bounces=N]
-//                     [--rounds=N] [Google Benchmark options]
+//   render_cornellbox [--engine=PATH] [--device=baseline|cpu|opencl|cpu-twice] [--samples=N]
+//                     [--bounces=N] [--rounds=N] [Google Benchmark options]
 //
-// --device runs one renderer only; without it all three run. --samples=N renders N samples per
+// --device runs one renderer only (cpu-twice: the single CPU-path render and the two at once);
+// without it all run. --samples=N renders N samples per
 // pixel instead of 64 (quicker comparisons). --bounces=N limits the paths to N bounces instead of
 // five: --bounces=1 is the one-bounce benchmark to profile (camera rays, hit, shading, one light
 // sample with its shadow ray, the continuation's hit), e.g.
@@ -26,6 +30,7 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "BaselinePathTracer.h"
@@ -47,10 +52,14 @@ int g_rounds = 1;
 struct Device {
     const char* name;
     vlm_uint flags;
-    // Samples per CPU-second of each round, 0 where it did not run or failed.
+    // Samples per CPU-second and wall seconds of each round, 0 where it did not run or failed.
     std::vector<double> samplesPerCpuSecond;
+    std::vector<double> wallSeconds;
 };
-Device g_devices[] = {{"cpu", VLM_CREATION_FLAGS_ENABLE_CPU, {}}, {"opencl", VLM_CREATION_FLAGS_ENABLE_GPU0, {}}};
+Device g_devices[] = {{"cpu", VLM_CREATION_FLAGS_ENABLE_CPU, {}, {}},
+                      {"opencl", VLM_CREATION_FLAGS_ENABLE_GPU0, {}, {}}};
+// Wall seconds of the two CPU-path renders at once in each round, 0 where they did not run.
+std::vector<double> g_twiceWallSeconds;
 // The baseline's figure of each round, 0 where it did not run.
 std::vector<double> g_baselineSamplesPerCpuSecond;
 
@@ -173,10 +182,74 @@ void BM_CornellBox512x512(benchmark::State& state, Device* device, int round)
     state.counters["wall_s"] = wall;
     state.counters["cpu_s"] = cpu;
     state.counters["samples_per_cpu_s"] = cpu > 0 ? samples / cpu : 0.0;
-    if (!state.error_occurred())
+    if (!state.error_occurred()) {
         device->samplesPerCpuSecond[size_t(round)] = cpu > 0 ? samples / cpu : 0.0;
+        device->wallSeconds[size_t(round)] = wall / double(state.iterations());
+    }
     state.counters["samples_per_s"] = wall > 0 ? samples / wall : 0.0;
     state.counters["first_render_s"] = firstRender;
+}
+
+// The samples of one image, one render call each: VLM_SUCCESS or the first failure.
+vlm_int RenderImage(vlm_context context)
+{
+    for (int i = 0; i < g_samplesPerPixel; ++i) {
+        const vlm_int status = vlmContextRender(context);
+        if (status != VLM_SUCCESS)
+            return status;
+    }
+    return VLM_SUCCESS;
+}
+
+// Two CPU-path renders at once, each on a context of its own, one on a second thread; the first
+// render call of each is left out as in the single run.
+void BM_TwoCpuRendersAtOnce(benchmark::State& state, int round)
+{
+    Session sessions[2];
+    std::string error;
+    for (Session& session : sessions)
+        if (error.empty())
+            error = session.open(VLM_CREATION_FLAGS_ENABLE_CPU);
+    for (Session& session : sessions) {
+        if (!error.empty())
+            break;
+        const vlm_int status = vlmContextRender(session.context);
+        if (status != VLM_SUCCESS)
+            error = Failure("vlmContextRender", status, session.context);
+    }
+    if (!error.empty()) {
+        state.SkipWithError(error.c_str());
+        for (auto _ : state) {
+        }
+        return;
+    }
+
+    double wall = 0, cpu = 0;
+    for (auto _ : state) {
+        for (Session& session : sessions)
+            vlmFrameBufferClear(session.colour);
+        const double wallStart = Seconds(CLOCK_MONOTONIC);
+        const double cpuStart = Seconds(CLOCK_PROCESS_CPUTIME_ID);
+        vlm_int statuses[2] = {VLM_SUCCESS, VLM_SUCCESS};
+        std::thread second([&] { statuses[1] = RenderImage(sessions[1].context); });
+        statuses[0] = RenderImage(sessions[0].context);
+        second.join();
+        wall += Seconds(CLOCK_MONOTONIC) - wallStart;
+        cpu += Seconds(CLOCK_PROCESS_CPUTIME_ID) - cpuStart;
+        for (int i = 0; i < 2; ++i)
+            if (statuses[i] != VLM_SUCCESS && !state.error_occurred())
+                state.SkipWithError(Failure("vlmContextRender", statuses[i], sessions[i].context).c_str());
+        if (state.error_occurred())
+            break;
+    }
+    PrintImageMean(sessions[1].colour);
+    const double samples = 2.0 * double(kSize) * kSize * g_samplesPerPixel * double(state.iterations());
+    state.counters["wall_s"] = wall;
+    state.counters["cpu_s"] = cpu;
+    state.counters["samples_per_cpu_s"] = cpu > 0 ? samples / cpu : 0.0;
+    state.counters["samples_per_s"] = wall > 0 ? samples / wall : 0.0;
+    if (!state.error_occurred())
+        g_twiceWallSeconds[size_t(round)] = wall / double(state.iterations());
 }
 
 // The baseline path tracer on one thread per hardware thread; the scene build is left out.
@@ -201,8 +274,12 @@ void RegisterBenchmarks(const char* only)
 {
     static_assert(kSize == baseline::kSize, "the baseline renders the benchmark's image size");
     g_baselineSamplesPerCpuSecond.assign(size_t(g_rounds), 0.0);
-    for (Device& device : g_devices)
+    g_twiceWallSeconds.assign(size_t(g_rounds), 0.0);
+    for (Device& device : g_devices) {
         device.samplesPerCpuSecond.assign(size_t(g_rounds), 0.0);
+        device.wallSeconds.assign(size_t(g_rounds), 0.0);
+    }
+    const bool twice = only == nullptr || std::strcmp(only, "cpu-twice") == 0;
     for (int round = 0; round < g_rounds; ++round) {
         if (only == nullptr || std::strcmp(only, "baseline") == 0)
             benchmark::RegisterBenchmark(Name("baseline", round).c_str(), BM_BaselineCornellBox, round)
@@ -211,7 +288,9 @@ void RegisterBenchmarks(const char* only)
                 ->UseRealTime()
                 ->MeasureProcessCPUTime();
         for (Device& device : g_devices) {
-            if (only != nullptr && std::strcmp(only, device.name) != 0)
+            // The two renders at once are set beside the single CPU-path render of their round.
+            const bool single = twice && device.flags == VLM_CREATION_FLAGS_ENABLE_CPU;
+            if (only != nullptr && std::strcmp(only, device.name) != 0 && !single)
                 continue;
             benchmark::RegisterBenchmark(Name(device.name, round).c_str(), BM_CornellBox512x512, &device, round)
                 ->Iterations(1)
@@ -219,6 +298,12 @@ void RegisterBenchmarks(const char* only)
                 ->UseRealTime()
                 ->MeasureProcessCPUTime();
         }
+        if (twice)
+            benchmark::RegisterBenchmark(Name("cpu-twice", round).c_str(), BM_TwoCpuRendersAtOnce, round)
+                ->Iterations(1)
+                ->Unit(benchmark::kSecond)
+                ->UseRealTime()
+                ->MeasureProcessCPUTime();
     }
 }
 
@@ -282,8 +367,9 @@ int main(int argc, char** argv)
         } else if (std::strncmp(argv[i], "--device=", 9) == 0) {
             only = argv[i] + 9;
             if (std::strcmp(only, "baseline") != 0 && std::strcmp(only, "cpu") != 0 &&
-                std::strcmp(only, "opencl") != 0) {
-                std::fprintf(stderr, "render_cornellbox: bad device '%s' (baseline, cpu or opencl)\n", only);
+                std::strcmp(only, "opencl") != 0 && std::strcmp(only, "cpu-twice") != 0) {
+                std::fprintf(stderr, "render_cornellbox: bad device '%s' (baseline, cpu, opencl or cpu-twice)\n",
+                             only);
                 return 2;
             }
         } else if (std::strncmp(argv[i], "--bounces=", 10) == 0) {
@@ -327,5 +413,15 @@ int main(int argc, char** argv)
     if (g_rounds > 1)
         PrintFigures("median of " + std::to_string(g_rounds) + " rounds: ", Median(base), Median(cpuPath),
                      Median(openclPath), Median(cpuRatio), Median(openclRatio), Median(openclBaseRatio));
+    // Two renders at once on processors of their own take about the time of one.
+    const std::vector<double>& oneWall = g_devices[0].wallSeconds;
+    const std::vector<double> twiceRatio = Ratios(g_twiceWallSeconds, oneWall);
+    for (size_t i = 0; i < size_t(g_rounds); ++i)
+        if (twiceRatio[i] > 0)
+            std::printf("%stwo CPU-path renders at once: wall %.2f s against %.2f s for one (%.2f)\n",
+                        g_rounds > 1 ? ("round " + std::to_string(i + 1) + ": ").c_str() : "", g_twiceWallSeconds[i],
+                        oneWall[i], twiceRatio[i]);
+    if (g_rounds > 1 && Median(twiceRatio) > 0)
+        std::printf("median of %d rounds: two CPU-path renders at once / one %.2f\n", g_rounds, Median(twiceRatio));
     return 0;
 }

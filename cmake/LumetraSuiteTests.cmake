@@ -2,7 +2,8 @@
 # registers one CTest test per test suite, named <executable>:<suite>, which runs every test of
 # the suite in one process, or with one_process a single test <executable> running them all.
 # Input variables: exe, workdir, label, environment (NAME=VALUE or empty), environment_modification
-# (NAME=op:value or empty), fixtures (CTest fixtures required, or empty), timeout (seconds per suite),
+# (NAME=op:value or empty), fixtures (CTest fixtures required, or empty), skip (tests left out,
+# "Suite.Test:Suite.Test", or empty), timeout (seconds per suite),
 # one_process (TRUE or FALSE),
 # opencl (ON when the executable links the OpenCL test set-up).
 execute_process(COMMAND "${exe}" --gtest_list_tests
@@ -35,7 +36,11 @@ function(lumetra_suite_test_properties test_name)
   endif()
 endfunction()
 if(one_process)
-  add_test("${exe_name}" "${exe}" --gtest_also_run_disabled_tests)
+  if(skip)
+    add_test("${exe_name}" "${exe}" "--gtest_filter=-${skip}" --gtest_also_run_disabled_tests)
+  else()
+    add_test("${exe_name}" "${exe}" --gtest_also_run_disabled_tests)
+  endif()
   lumetra_suite_test_properties("${exe_name}")
   return()
 endif()
@@ -47,7 +52,11 @@ foreach(line IN LISTS lines)
   if(line MATCHES "^([^ #][^ ]*)\\.")
     set(suite "${CMAKE_MATCH_1}")
     set(test_name "${exe_name}:${suite}")
-    add_test("${test_name}" "${exe}" "--gtest_filter=${suite}.*" --gtest_also_run_disabled_tests)
+    set(filter "${suite}.*")
+    if(skip)
+      string(APPEND filter ":-${skip}")
+    endif()
+    add_test("${test_name}" "${exe}" "--gtest_filter=${filter}" --gtest_also_run_disabled_tests)
     lumetra_suite_test_properties("${test_name}")
   endif()
 endforeach()

@@ -1,6 +1,6 @@
 # lumetra_add_test(<name> SOURCES <files...> [LIBS <targets...>] [LABELS <labels...>]
 #                   [LSAN_OPTIONS <options>] [ENVIRONMENT <NAME=VALUE>...] [FIXTURES <fixtures...>]
-#                   [ONE_PROCESS])
+#                   [ONE_PROCESS] [UBSAN_SKIP <Suite.Test>...])
 # ENVIRONMENT sets variables for the executable's tests alone (e.g. a device list of the OpenCL
 # runtime), never for the rest of the run. FIXTURES: CTest fixtures the executable's tests require
 # (FIXTURES_REQUIRED; e.g. a test that fills a kernel cache the tests then read). ONE_PROCESS: with LUMETRA_TEST_PER_SUITE, the whole
@@ -8,12 +8,17 @@
 # they are built once; suites started side by side would each build them). Without it, the suites of
 # an executable with the OpenCL test set-up still run one after the other (a resource lock), so that
 # each finds the programs of the ones before in the tree's kernel cache.
+# UBSAN_SKIP: tests the undefined-behaviour-sanitizer tree (LUMETRA_UBSAN) does not run, for tests
+# that only repeat the code paths of their suite's others with many more samples (they still run in
+# every other tree).
 # In a sanitizer build (LUMETRA_SANITIZE) the tests run with LUMETRA_SANITIZER_ENVIRONMENT (below);
 # LSAN_OPTIONS adds leak-checker options for one executable's tests. In a
 # thread-sanitizer build (LUMETRA_TSAN) the reports that tools/tsan-suppressions.txt names are skipped.
 # Builds one GoogleTest executable and registers its tests with CTest.
 # Executables with the label "concurrency" also join the target `concurrency_tests`, which the
-# thread-sanitizer run of tools/test.sh builds (then it runs `ctest -L concurrency`).
+# thread-sanitizer run of tools/test.sh builds (then it runs `ctest -L concurrency`); those with the
+# label "cpurender" (the CPU path's renders) join `cpurender_tests`, which its undefined-behaviour
+# sanitizer run builds (then `ctest -L cpurender`).
 # The OpenCL test set-up cmx/tests/ClTestEnvironment.cpp may stand among the sources: it is compiled
 # once per build tree (object library `lumetra_cl_test_environment`) and linked into each such test.
 # Without a compiler cache (as in CI) every test shares one precompiled GoogleTest header
@@ -68,6 +73,11 @@ endif()
 # header position-independent code as in an executable.
 function(lumetra_test_compile_settings target)
   target_compile_options(${target} PRIVATE $<$<CONFIG:CI>:-O0>)
+  if(LUMETRA_UBSAN)
+    # The undefined-behaviour checks are meant for the code under test; in the tests' own code
+    # they would double the compile time of the tree's test programs.
+    target_compile_options(${target} PRIVATE -fno-sanitize=undefined)
+  endif()
   target_link_libraries(${target} PRIVATE GTest::gtest)
   if(LUMETRA_TEST_PCH)
     set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
@@ -124,7 +134,13 @@ function(lumetra_add_test name)
   if(NOT LUMETRA_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(T "ONE_PROCESS;FULL_MALLOC_STACKS" "LSAN_OPTIONS;TIMEOUT" "SOURCES;LIBS;LABELS;ENVIRONMENT;FIXTURES" ${ARGN})
+  cmake_parse_arguments(T "ONE_PROCESS;FULL_MALLOC_STACKS" "LSAN_OPTIONS;TIMEOUT"
+    "SOURCES;LIBS;LABELS;ENVIRONMENT;FIXTURES;UBSAN_SKIP" ${ARGN})
+  # The tests left out here, as a negative GoogleTest filter (without its leading "-").
+  set(skip "")
+  if(LUMETRA_UBSAN AND T_UBSAN_SKIP)
+    string(JOIN ":" skip ${T_UBSAN_SKIP})
+  endif()
   # TIMEOUT: seconds a test (with LUMETRA_TEST_PER_SUITE, a suite; default 3600 there) may run.
   set(suite_timeout 3600)
   set(timeout_property "")
@@ -189,6 +205,7 @@ set(label [==[${label}]==])
 set(environment [==[${variables}]==])
 set(environment_modification [==[${modification}]==])
 set(fixtures [==[${T_FIXTURES}]==])
+set(skip [==[${skip}]==])
 set(timeout ${suite_timeout})
 set(one_process ${T_ONE_PROCESS})
 set(opencl ${cl_environment})
@@ -206,15 +223,21 @@ include([==[${PROJECT_SOURCE_DIR}/cmake/LumetraSuiteTests.cmake]==])
     if(T_FIXTURES)
       list(APPEND environment FIXTURES_REQUIRED "${T_FIXTURES}")
     endif()
-    gtest_discover_tests(${name}
+    set(filter "")
+    if(skip)
+      set(filter TEST_FILTER "-${skip}")
+    endif()
+    gtest_discover_tests(${name} ${filter}
       WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
       DISCOVERY_TIMEOUT 60
       PROPERTIES LABELS "${label}" ${timeout_property} ${environment})
   endif()
-  if("concurrency" IN_LIST T_LABELS)
-    if(NOT TARGET concurrency_tests)
-      add_custom_target(concurrency_tests)
+  foreach(group concurrency cpurender)
+    if(group IN_LIST T_LABELS)
+      if(NOT TARGET ${group}_tests)
+        add_custom_target(${group}_tests)
+      endif()
+      add_dependencies(${group}_tests ${name})
     endif()
-    add_dependencies(concurrency_tests ${name})
-  endif()
+  endforeach()
 endfunction()

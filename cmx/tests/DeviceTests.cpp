@@ -1,6 +1,7 @@
 #include "ClTestEnvironment.h"
 
 #include <cmx/Buffer.h>
+#include <cmx/Kernel.h>
 #include <cmx/cl/ClRuntime.h>
 #include <cmx/cl/DeviceCL.h>
 #include <cmx/cl/GlInterop.h>
@@ -296,6 +297,48 @@ TEST(DeviceCL, SyncObjectsReleaseTheirEventOnce)
     device->waitForSync(&sync);
     SyncObject hostSync{cmxtest::hostDevice(), &event};
     EXPECT_OV_ERROR(device->isSyncComplete(&hostSync), 13);
+}
+
+// A device deleted while its queue still holds a kernel waits for the kernel. The OpenCL runtime
+// prepares and runs a launched kernel on threads of its own; a queue released without waiting would
+// leave them at work after the device is gone, up to the exit of the process, whose static
+// destructors then take the runtime's compiler away under them.
+TEST(DeviceFactory, DeletingADeviceFinishesTheKernelsStillQueued)
+{
+    static const char* const source =
+        "__kernel void spinDown(__global float* out, int n)\n"
+        "{\n"
+        "    float x = out[0];\n"
+        "    for (int i = 0; i < n; ++i)\n"
+        "        x = x * 0.9999999f + 1e-7f;\n"
+        "    out[0] = x;\n"
+        "}\n";
+    const cl::Api& api = cl::api();
+    DeviceConfig config;
+    Device* device = createDevice(TYPE_CL, &config);
+    ASSERT_NE(device, nullptr);
+    Kernel* kernel = device->getKernel(nullptr, "spinDown", nullptr, &source, 1, nullptr, 0, true);
+    ASSERT_NE(kernel, nullptr);
+    // Memory of the runtime's own, so that the device holds none at its deletion.
+    cl_int status = CL_SUCCESS;
+    float initial = 0.5f;
+    cl_mem out = api.clCreateBuffer(cl_context(device->getContext()), CL_MEM_READ_WRITE | CL_MEM_COPY_HOST_PTR,
+                                    sizeof(float), &initial, &status);
+    ASSERT_EQ(status, CL_SUCCESS);
+    const cl_int iterations = 1 << 27;  // a fraction of a second of one work item
+    ASSERT_EQ(api.clSetKernelArg(kernel->m_kernel, 0, sizeof(out), &out), CL_SUCCESS);
+    ASSERT_EQ(api.clSetKernelArg(kernel->m_kernel, 1, sizeof(iterations), &iterations), CL_SUCCESS);
+    const size_t one = 1;
+    cl_event done = nullptr;
+    ASSERT_EQ(api.clEnqueueNDRangeKernel(static_cast<DeviceCL*>(device)->getQueue(), kernel->m_kernel, 1,
+                                         nullptr, &one, &one, 0, nullptr, &done),
+              CL_SUCCESS);
+    deleteDevice(device);
+    cl_int state = -1;
+    EXPECT_EQ(api.clGetEventInfo(done, CL_EVENT_COMMAND_EXECUTION_STATUS, sizeof(state), &state, nullptr), CL_SUCCESS);
+    EXPECT_EQ(state, CL_COMPLETE);
+    api.clReleaseEvent(done);
+    api.clReleaseMemObject(out);
 }
 
 TEST(DeviceFactory, DeletingADeviceThatHoldsMemoryFails)

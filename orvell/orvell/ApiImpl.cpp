@@ -156,14 +156,14 @@ MaterialSystemBase* createDefaultMaterialSystem(ApiImpl* /*impl*/)
     return new DefaultMaterialSystem();
 }
 
-s32 computeFirstWorkerProcessor(s32 gpuCount)
+s32 computeReservedProcessors(s32 gpuCount)
 {
     return gpuCount > 0 ? 2 : 0;
 }
 
 s32 computeWorkerCount(s32 hardwareThreads, s32 gpuCount, u32 threadLimit, bool cpuWithGpus)
 {
-    s64 n = s64(hardwareThreads) - computeFirstWorkerProcessor(gpuCount);
+    s64 n = s64(hardwareThreads) - computeReservedProcessors(gpuCount);
     if (threadLimit > 0)
         n = std::min<s64>(n, s64(threadLimit));
     n = std::max<s64>(n, gpuCount);
@@ -202,7 +202,10 @@ ApiImpl::ApiImpl(u32 /*deviceMask*/, const Array<cmx::Device*>& devices, u32 thr
 
         const s32 workers =
             computeWorkerCount(ThreadPool::getHardwareConcurrency(), gpuCount, threadLimit, cpuWithGpus);
-        m_threadPool = new ThreadPool(workers, computeFirstWorkerProcessor(gpuCount));
+        // Not pinned: every engine state has its own pool, and the pools of renders that run at
+        // the same time (several contexts of one process, or several processes) would otherwise
+        // all sit on the same processors while the others idle.
+        m_threadPool = new ThreadPool(workers, ThreadPool::UNPINNED);
 
         if (isProfiling())
             m_profData = new ProfData();

@@ -32,8 +32,9 @@ class ThreadPool;
 // Worker count of the engine's pool, from the hardware thread count, the number of GPU devices, the
 // thread limit (0: none) and whether the CPU is used together with GPUs. Never more than 2.
 s32 computeWorkerCount(s32 hardwareThreads, s32 gpuCount, u32 threadLimit, bool cpuWithGpus);
-// First processor the workers are pinned from: 2 when GPUs are used, else 0.
-s32 computeFirstWorkerProcessor(s32 gpuCount);
+// Hardware threads left to the GPU devices' drivers, which the worker count leaves out: 2 when GPUs
+// are used, else 0.
+s32 computeReservedProcessors(s32 gpuCount);
 
 class ApiImpl
 {

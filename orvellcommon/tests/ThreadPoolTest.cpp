@@ -207,6 +207,53 @@ TEST(ThreadPoolDeathTest, WorkersOfTheFirstPoolAreNumberedAndPinned)
     EXPECT_EXIT(std::exit(checkFirstPoolNumbering()), ::testing::ExitedWithCode(0), "");
 }
 
+TEST(ThreadPool, WorkerPlacementOverTheProcessorsTheProcessMayUse)
+{
+    const std::vector<int> sixteen = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+    const std::vector<int> cpuset = {4, 6, 9};  // a container's processor set
+    struct Case
+    {
+        const std::vector<int>* allowed;
+        int threads;
+        int offset;
+        int worker;
+        std::vector<int> expected;
+    };
+    const Case cases[] = {
+        {&sixteen, 2, 0, 0, {0}},
+        {&sixteen, 2, 0, 1, {1}},
+        {&sixteen, 2, 2, 1, {3}},
+        {&sixteen, 2, 15, 1, {0}},      // (15 + 1) mod 64 = 16 wraps over the 16 processors
+        {&sixteen, 2, -1, 0, {15}},     // a negative offset counts back from bit 64
+        {&cpuset, 2, 2, 0, {9}},        // bit 2 of a set of three
+        {&cpuset, 2, 2, 1, {4}},
+        {&cpuset, 2, ThreadPool::UNPINNED, 0, cpuset},
+        {&cpuset, 2, ThreadPool::UNPINNED, 1, cpuset},
+        {&sixteen, 64, 0, 63, {15}},    // still pinned at 64 workers
+        {&sixteen, 65, 0, 0, sixteen},  // more than 64: the affinity is left alone
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ThreadPool::workerProcessors(*c.allowed, c.threads, c.offset, c.worker), c.expected)
+            << c.allowed->size() << " processors, " << c.threads << " workers, offset " << c.offset << ", worker "
+            << c.worker;
+    EXPECT_TRUE(ThreadPool::workerProcessors({}, 2, 0, 0).empty());
+}
+
+TEST(ThreadPool, UnpinnedWorkersMayRunOnEveryProcessorOfTheProcess)
+{
+    ThreadPool* pool = new ThreadPool(2, ThreadPool::UNPINNED);
+    EXPECT_EQ(pool->getAffinityOffset(), ThreadPool::UNPINNED);
+    for (int worker = 0; worker < 2; ++worker)
+    {
+        Record r;
+        pool->pushJob(makeJob<WhereWork>(&r), worker);
+        pool->start();
+        pool->wait();
+        EXPECT_EQ(r.cpuCount.load(), processCpuCount()) << "worker " << worker;
+    }
+    pool->release();
+}
+
 TEST(ThreadPool, MoreThanSixtyFourWorkers)
 {
     ThreadPool* pool = new ThreadPool(80, 0);

@@ -340,8 +340,14 @@ void DeviceCL::release()
 {
     OV_ASSERT(m_memoryUsage == 0, 4);
     const cl::Api& cl = cl::api();
+    // Releasing the queue only flushes it: the runtime would go on preparing (compiling) and running
+    // the kernels still queued on threads of its own after the device is gone, and a process that
+    // ends meanwhile takes the runtime's compiler away under them in its static destructors.
     if (m_commandQueue)
+    {
+        cl.clFinish(m_commandQueue);
         cl.clReleaseCommandQueue(m_commandQueue);
+    }
     if (m_context)
         cl.clReleaseContext(m_context);
     if (m_kernelManager)

@@ -9,9 +9,13 @@
 #include <orvellcommon/io/imageio/ImageIo.h>
 #include <orvellcommon/base/thread/ThreadPool.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <dlfcn.h>
 #include <filesystem>
+#include <sched.h>
+#include <thread>
 
 using namespace Orvell;
 using namespace OrvellApiTest;
@@ -289,8 +293,91 @@ TEST(ApiTest, WorkerCountNeverExceedsTwo)
     for (const WorkerCase& c : cases)
         EXPECT_EQ(computeWorkerCount(c.hardwareThreads, c.gpus, c.threadLimit, c.cpuWithGpus), c.expected)
             << c.hardwareThreads << " " << c.gpus << " " << c.threadLimit << " " << c.cpuWithGpus;
-    EXPECT_EQ(computeFirstWorkerProcessor(0), 0);
-    EXPECT_EQ(computeFirstWorkerProcessor(1), 2);
+    EXPECT_EQ(computeReservedProcessors(0), 0);
+    EXPECT_EQ(computeReservedProcessors(1), 2);
+}
+
+// Whether every worker can be given a processor of its own among those it may run on.
+bool distinctProcessorsFor(const std::vector<std::vector<int>>& workers, size_t next = 0,
+                           std::vector<int> taken = {})
+{
+    if (next == workers.size())
+        return true;
+    for (int cpu : workers[next])
+    {
+        if (std::find(taken.begin(), taken.end(), cpu) != taken.end())
+            continue;
+        taken.push_back(cpu);
+        if (distinctProcessorsFor(workers, next + 1, taken))
+            return true;
+        taken.pop_back();
+    }
+    return false;
+}
+
+struct WorkerMask
+{
+    static void run(std::atomic<int>* started, int expected, cpu_set_t* mask)
+    {
+        // Every worker of both pools is inside a job at once, as during two renders.
+        started->fetch_add(1);
+        while (started->load() < expected)
+            std::this_thread::yield();
+        CPU_ZERO(mask);
+        sched_getaffinity(0, sizeof(*mask), mask);
+    }
+};
+
+// Two engine states that render at the same time: their workers are not confined to the same
+// processors. The placement is checked for given processor sets (a many-core machine, a container's
+// set), and the workers of two live engine states run with the whole processor set of the thread
+// that made them.
+TEST(ApiTest, WorkersOfTwoEngineStatesAtOnceRunOnDifferentProcessors)
+{
+    Api* apis[2] = {create(DEVICE_CPU, 64, 64, 0), create(DEVICE_CPU, 64, 64, 0)};
+    ASSERT_NE(apis[0], nullptr);
+    ASSERT_NE(apis[1], nullptr);
+    ThreadPool* pools[2] = {getImpl(apis[0])->getThreadPool(), getImpl(apis[1])->getThreadPool()};
+
+    const std::vector<std::vector<int>> processorSets = {
+        {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14},
+        {3, 5, 8, 13},
+    };
+    for (const std::vector<int>& allowed : processorSets)
+    {
+        const int workers = computeWorkerCount(s32(allowed.size()), 0, 0, false);
+        EXPECT_EQ(workers, 2);
+        std::vector<std::vector<int>> placement;
+        for (const ThreadPool* pool : pools)
+            for (int j = 0; j < workers; ++j)
+                placement.push_back(ThreadPool::workerProcessors(allowed, workers, pool->getAffinityOffset(), j));
+        EXPECT_TRUE(distinctProcessorsFor(placement)) << allowed.size() << " processors";
+    }
+
+    cpu_set_t creator;
+    CPU_ZERO(&creator);
+    ASSERT_EQ(sched_getaffinity(0, sizeof(creator), &creator), 0);
+    std::atomic<int> started{0};
+    std::vector<cpu_set_t> masks(2 * ThreadPool::MAX_QUEUES);
+    int expected = 0;
+    for (int p = 0; p < 2; ++p)
+        expected += pools[p]->getNumThreads();
+    for (int p = 0; p < 2; ++p)
+    {
+        for (int j = 0; j < pools[p]->getNumThreads(); ++j)
+            pools[p]->pushJob(makeJob<WorkerMask>(&started, expected, &masks[size_t(p * ThreadPool::MAX_QUEUES + j)]), j);
+        pools[p]->start();
+    }
+    for (ThreadPool* pool : pools)
+        pool->wait();
+    for (int p = 0; p < 2; ++p)
+        for (int j = 0; j < pools[p]->getNumThreads(); ++j)
+            EXPECT_TRUE(CPU_EQUAL(&masks[size_t(p * ThreadPool::MAX_QUEUES + j)], &creator))
+                << "engine state " << p << ", worker " << j << ": "
+                << CPU_COUNT(&masks[size_t(p * ThreadPool::MAX_QUEUES + j)]) << " of " << CPU_COUNT(&creator)
+                << " processors";
+    destroy(apis[0]);
+    destroy(apis[1]);
 }
 }  // namespace
 

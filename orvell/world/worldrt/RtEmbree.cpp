@@ -460,7 +460,8 @@ inline void RtEmbree::readWorldMeshHit(const RTCRayHit& rh, Ray& ray) const
         _mm_load_si128(reinterpret_cast<const __m128i*>(m_worldTriangleTable[rh.hit.geomID] + rh.hit.primID));
     const u32 code = u32(_mm_cvtsi128_si32(_mm_shuffle_epi32(record, _MM_SHUFFLE(3, 3, 3, 3))));
     _mm_store_si128(reinterpret_cast<__m128i*>(ray.Ng), _mm_and_si128(record, _mm_setr_epi32(-1, -1, -1, 0)));
-    const __m128 uv = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(&rh.hit.u)));
+    // (u, v) sit at a 4-byte aligned offset of the library's hit record: an unaligned 8-byte load.
+    const __m128 uv = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i_u*>(&rh.hit.u)));
     const __m128 second = _mm_castsi128_ps(_mm_set1_epi32(-int(code & 1u)));
     const __m128 quadUv = _mm_or_ps(_mm_and_ps(second, _mm_sub_ps(_mm_set1_ps(1.0f), uv)), _mm_andnot_ps(second, uv));
     const __m128i ids = _mm_cvtsi64_si128(s64(u64(code >> 1) << 32));

@@ -70,11 +70,15 @@ void pinAndLower(int cpu)
         setpriority(PRIO_PROCESS, tid, nice + 1);
 }
 
-// Processor for worker i: bit (offset + i) mod 64, taken among the processors this process may
-// use so that small machines and container cpusets still spread the workers.
-int processorFor(const std::vector<int>& allowed, int offset, int i)
+// Processor for worker i of a pool of `count` workers: bit (offset + i) mod 64, taken among the
+// processors this process may use so that small machines and container cpusets still spread the
+// workers. -1: not pinned (only the priority is lowered); -2: more than 64 workers, neither
+// affinity nor priority is set.
+int processorFor(const std::vector<int>& allowed, int count, int offset, int i)
 {
-    if (allowed.empty())
+    if (count > 64)
+        return -2;
+    if (allowed.empty() || offset == ThreadPool::UNPINNED)
         return -1;
     const int bit = ((offset + i) % 64 + 64) % 64;
     return allowed[static_cast<size_t>(bit) % allowed.size()];
@@ -136,7 +140,7 @@ void workerLoop(ThreadPoolImpl* s, int i, int cpu)
 }
 }  // namespace
 
-ThreadPool::ThreadPool(int threads, int affinityOffset)
+ThreadPool::ThreadPool(int threads, int affinityOffset) : m_affinityOffset(affinityOffset)
 {
     Logger::getInstance()->print(LOG_BASE, "%d threads executed\n", threads);
 
@@ -148,7 +152,7 @@ ThreadPool::ThreadPool(int threads, int affinityOffset)
         m_impl->m_ownsThreadIds = true;
 
     std::vector<int> allowed;
-    if (count <= 64)
+    if (count <= 64 && affinityOffset != UNPINNED)
     {
         cpu_set_t set;
         CPU_ZERO(&set);
@@ -164,11 +168,7 @@ ThreadPool::ThreadPool(int threads, int affinityOffset)
 
     m_threads.reserve(static_cast<size_t>(count));
     for (int i = 0; i < count; ++i)
-    {
-        // -2: more than 64 workers, neither affinity nor priority is set.
-        const int cpu = count <= 64 ? processorFor(allowed, affinityOffset, i) : -2;
-        m_threads.emplace_back(workerLoop, m_impl, i, cpu);
-    }
+        m_threads.emplace_back(workerLoop, m_impl, i, processorFor(allowed, count, affinityOffset, i));
 }
 
 ThreadPool::~ThreadPool()
@@ -247,5 +247,12 @@ int ThreadPool::getThreadIndex()
 int ThreadPool::getHardwareConcurrency()
 {
     return static_cast<int>(std::thread::hardware_concurrency());
+}
+
+std::vector<int> ThreadPool::workerProcessors(const std::vector<int>& allowed, int threads, int affinityOffset,
+                                              int worker)
+{
+    const int cpu = processorFor(allowed, threads, affinityOffset, worker);
+    return cpu >= 0 ? std::vector<int>{cpu} : allowed;
 }
 }  // namespace Orvell

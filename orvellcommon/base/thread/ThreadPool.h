@@ -14,7 +14,8 @@ class ThreadPoolImpl;
 // Worker pool for the engine's parallel host work. One batch: pushJob for every job, start,
 // wait, all on the same thread; then the next batch may follow. With at most 64 workers,
 // worker i is pinned to processor (affinityOffset + i) mod 64 (best effort) and runs one step
-// below normal priority.
+// below normal priority; with affinityOffset UNPINNED the workers only run one step lower and may
+// run on every processor the process may use.
 class ThreadPool : public ReferencedObject
 {
 public:
@@ -23,6 +24,11 @@ public:
     static constexpr int MAX_QUEUES = 64;
     static constexpr int GLOBAL_QUEUE = 0xFFFFFF;
     static constexpr int ALL_THREADS = 0xFFFFFF;
+
+    // Affinity offset of a pool whose workers are not pinned: pools that work at the same time (in
+    // one process or in several) then spread over the machine instead of sharing the processors
+    // their offsets name.
+    static constexpr int UNPINNED = -0x7fffffff - 1;
 
     ThreadPool(int threads, int affinityOffset);
     // Waits until every worker is idle, ends them and deletes the jobs still queued (not run).
@@ -39,13 +45,23 @@ public:
     void wait();
 
     int getNumThreads() const { return static_cast<int>(m_threads.size()); }
+    // The affinity offset the pool was made with (UNPINNED for one whose workers are not pinned).
+    int getAffinityOffset() const { return m_affinityOffset; }
 
     // 1 + worker index for the workers of the first pool that had workers, else 0.
     static int getThreadIndex();
     static int getHardwareConcurrency();
 
+    // The processors worker `worker` of a pool of `threads` workers made with `affinityOffset` may
+    // run on, given the processors the process may use (`allowed`, in ascending order): the one it
+    // is pinned to, or every allowed one when it is not pinned (UNPINNED, more than 64 workers, or
+    // an empty list: the affinity is left as it is).
+    static std::vector<int> workerProcessors(const std::vector<int>& allowed, int threads, int affinityOffset,
+                                             int worker);
+
 private:
     std::vector<std::thread> m_threads;
     ThreadPoolImpl* m_impl;
+    int m_affinityOffset;
 };
 }  // namespace Orvell
