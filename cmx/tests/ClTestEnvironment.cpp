@@ -1,5 +1,6 @@
 #include "ClTestEnvironment.h"
 
+#include <cmx/Launcher.h>
 #include <cmx/cl/KernelBuilder.h>
 #include <orvellcommon/base/Log.h>
 
@@ -60,6 +61,30 @@ cmx::Kernel* buildKernel(const char* name, const char* options, const char* cons
         ADD_FAILURE() << Orvell::getLastErrorMessage();
         return nullptr;
     }
+}
+
+std::vector<Orvell::float4> runFormulaKernel(cmx::Device* device, cmx::Kernel* kernel,
+                                             const std::vector<Orvell::float4>& in, int cases, int outputsPerCase,
+                                             std::initializer_list<cmx::BufferInfo> leading)
+{
+    cmx::Buffer<Orvell::float4> inBuf(device, in.size());
+    inBuf.write(in.data(), in.size());
+    const size_t outputs = size_t(cases) * size_t(outputsPerCase);
+    cmx::Buffer<Orvell::float4> out(device, outputs);
+    {
+        cmx::Launcher launcher(device, kernel);
+        launcher.setBuffers(leading.begin(), int(leading.size()));
+        cmx::BufferInfo inInfo(&inBuf, true);
+        launcher.setBuffers(&inInfo, 1);
+        launcher.setConst(cases);
+        cmx::BufferInfo outInfo(&out);
+        launcher.setBuffers(&outInfo, 1);
+        launcher.launch1D(cases, 64);
+    }
+    std::vector<Orvell::float4> got(outputs);
+    out.read(got.data(), got.size());
+    cmx::finishDevice(device);
+    return got;
 }
 
 } // namespace cmxtest

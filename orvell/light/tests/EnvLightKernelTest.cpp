@@ -116,22 +116,7 @@ std::vector<float4> runEval(const char* kernelName, const std::vector<char>& rec
     const int n = int(in.size() / 3);
     cmx::Buffer<char> recordBuf(device, record.size());
     recordBuf.write(record.data(), record.size());
-    cmx::Buffer<float4> inBuf(device, in.size());
-    inBuf.write(in.data(), in.size());
-    cmx::Buffer<float4> out(device, 4 * n);
-    {
-        cmx::Launcher launcher(device, kernel);
-        cmx::BufferInfo infos[] = {cmx::BufferInfo(&recordBuf, true), cmx::BufferInfo(&inBuf, true)};
-        launcher.setBuffers(infos, 2);
-        launcher.setConst(n);
-        cmx::BufferInfo outInfo(&out);
-        launcher.setBuffers(&outInfo, 1);
-        launcher.launch1D(n, 64);
-    }
-    std::vector<float4> got(4 * n);
-    out.read(got.data(), got.size());
-    cmx::finishDevice(device);
-    return got;
+    return cmxtest::runFormulaKernel(device, kernel, in, n, 4, {cmx::BufferInfo(&recordBuf, true)});
 }
 
 std::vector<char> bytesOf(const DataStream& s) { return std::vector<char>(s.getData(), s.getData() + s.getPosition()); }

@@ -166,21 +166,7 @@ TEST(LightKernel, SharedFormulasMatchTheHost)
         const bool accurate = options.find("OV_ACCURATE_MATH") != std::string::npos;
         cmx::Kernel* kernel = getTestKernel("lightFormulas", options);
         ASSERT_NE(kernel, nullptr);
-        cmx::Buffer<float4> inBuf(device, in.size());
-        inBuf.write(in.data(), in.size());
-        cmx::Buffer<float4> out(device, 8 * n);
-        {
-            cmx::Launcher launcher(device, kernel);
-            cmx::BufferInfo info(&inBuf, true);
-            launcher.setBuffers(&info, 1);
-            launcher.setConst(n);
-            cmx::BufferInfo outInfo(&out);
-            launcher.setBuffers(&outInfo, 1);
-            launcher.launch1D(n, 64);
-        }
-        std::vector<float4> got(8 * n);
-        out.read(got.data(), got.size());
-        cmx::finishDevice(device);
+        const std::vector<float4> got = cmxtest::runFormulaKernel(device, kernel, in, n, 8);
         for (int i = 0; i < n; ++i)
         {
             const std::vector<float4> host = hostResults(cases[i]);

@@ -365,20 +365,7 @@ TEST(CameraKernel, SegmentTestsAgreeOnHostAndDevice)
     std::vector<float4> in;
     for (const Case& c : cases)
         in.insert(in.end(), {c.a, c.b, c.c, c.from, c.to});
-    cmx::Buffer<float4> inBuf(device, in.size()), outBuf(device, 2 * n);
-    inBuf.write(in.data(), in.size());
-    {
-        cmx::Launcher launcher(device, kernel);
-        cmx::BufferInfo infos[] = {cmx::BufferInfo(&inBuf, true)};
-        launcher.setBuffers(infos, 1);
-        launcher.setConst(n);
-        cmx::BufferInfo outInfo(&outBuf);
-        launcher.setBuffers(&outInfo, 1);
-        launcher.launch1D(n, 64);
-    }
-    std::vector<float4> got(2 * n);
-    outBuf.read(got.data(), got.size());
-    cmx::finishDevice(device);
+    const std::vector<float4> got = cmxtest::runFormulaKernel(device, kernel, in, n, 2);
 
     for (int k = 0; k < n; ++k)
     {

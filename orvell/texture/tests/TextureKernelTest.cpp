@@ -129,24 +129,9 @@ std::vector<float4> deviceLookups(const TextureSet& set, const std::vector<Query
     headers.write(set.headers.data(), set.headers.size());
     cmx::Buffer<float> dataBuffers(device, 4);
     cmx::Buffer<int4> dataHeaders(device, 1);
-    cmx::Buffer<float4> queryBuf(device, q.size());
-    queryBuf.write(q.data(), q.size());
-    cmx::Buffer<float4> out(device, queries.size());
-    {
-        cmx::Launcher launcher(device, kernel);
-        cmx::BufferInfo infos[] = {cmx::BufferInfo(&bytes, true), cmx::BufferInfo(&headers, true),
-                                   cmx::BufferInfo(&dataBuffers, true), cmx::BufferInfo(&dataHeaders, true),
-                                   cmx::BufferInfo(&queryBuf, true)};
-        launcher.setBuffers(infos, 5);
-        launcher.setConst(n);
-        cmx::BufferInfo outInfo(&out);
-        launcher.setBuffers(&outInfo, 1);
-        launcher.launch1D(n, 64);
-    }
-    std::vector<float4> got(queries.size());
-    out.read(got.data(), got.size());
-    cmx::finishDevice(device);
-    return got;
+    return cmxtest::runFormulaKernel(device, kernel, q, n, 1,
+                                     {cmx::BufferInfo(&bytes, true), cmx::BufferInfo(&headers, true),
+                                      cmx::BufferInfo(&dataBuffers, true), cmx::BufferInfo(&dataHeaders, true)});
 }
 
 bool near(float a, float b, float tol)

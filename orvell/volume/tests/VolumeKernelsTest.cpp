@@ -148,23 +148,10 @@ TEST(VolumeKernels, DeviceLookupsMatchTheHost)
     const char* sources[] = {getClKernelText("Math.cl"), getClKernelText("SparseGrid.cl"), kProbe};
     cmx::Kernel* kernel = cmxtest::buildKernel("VolumeLookupProbe", baseCompileOptions, sources, 3);
     ASSERT_NE(kernel, nullptr);
-    std::vector<float4> out(2 * points.size(), float4(-9.f));
-    {
-        cmx::Buffer<char> bData(device, bytes.size());
-        cmx::Buffer<float4> bPoints(device, points.size());
-        cmx::Buffer<float4> bOut(device, out.size());
-        bData.write(bytes.data(), bytes.size());
-        bPoints.write(points.data(), points.size());
-        cmx::Launcher launcher(device, kernel);
-        cmx::BufferInfo infos[] = {cmx::BufferInfo(&bData, true), cmx::BufferInfo(&bPoints, true)};
-        launcher.setBuffers(infos, 2);
-        launcher.setConst(n);
-        cmx::BufferInfo outInfo(&bOut);
-        launcher.setBuffers(&outInfo, 1);
-        launcher.launch1D(n, 64);
-        bOut.read(out.data(), out.size());
-        cmx::finishDevice(device);
-    }
+    cmx::Buffer<char> bData(device, bytes.size());
+    bData.write(bytes.data(), bytes.size());
+    const std::vector<float4> out =
+        cmxtest::runFormulaKernel(device, kernel, points, n, 2, {cmx::BufferInfo(&bData, true)});
 
     int found = 0, empty = 0;
     for (int i = 0; i < n; ++i)

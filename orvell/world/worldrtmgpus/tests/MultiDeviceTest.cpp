@@ -61,6 +61,18 @@ std::vector<char> bytesOf(cmx::Buffer<T>* buffer)
     return out;
 }
 
+// The device worlds of the multi-device world `world`, the first device's and the second's; a fatal
+// failure unless it is a multi-device world of two GPU-path worlds.
+void twoDeviceWorlds(WorldBase* world, WorldRTGpu** a, WorldRTGpu** b)
+{
+    auto* multi = dynamic_cast<WorldRTMGpus*>(world);
+    ASSERT_NE(multi, nullptr);
+    ASSERT_EQ(multi->getWorlds().getSize(), 2u);
+    *a = dynamic_cast<WorldRTGpu*>(multi->getWorlds()[0]);
+    *b = dynamic_cast<WorldRTGpu*>(multi->getWorlds()[1]);
+    ASSERT_TRUE(*a != nullptr && *b != nullptr);
+}
+
 // A device world that renders nothing: it records its strips and reports a chosen status.
 struct StripWorld : WorldRTGpu
 {
@@ -285,15 +297,11 @@ TEST_F(MultiDeviceScene, TheSecondDeviceGetsAByteCopyOfTheCompile)
     ASSERT_EQ(made.status, 0);
     EXPECT_EQ(made.settings.m_multiDevice, 1);
     ASSERT_EQ(made.worlds.getSize(), 1u);
-    auto* multi = dynamic_cast<WorldRTMGpus*>(made.world());
-    ASSERT_NE(multi, nullptr);
-    ASSERT_EQ(multi->getWorlds().getSize(), 2u);
-    auto* a = dynamic_cast<WorldRTGpu*>(multi->getWorlds()[0]);
-    auto* b = dynamic_cast<WorldRTGpu*>(multi->getWorlds()[1]);
-    ASSERT_TRUE(a != nullptr && b != nullptr);
+    WorldRTGpu *a = nullptr, *b = nullptr;
+    ASSERT_NO_FATAL_FAILURE(twoDeviceWorlds(made.world(), &a, &b));
     EXPECT_EQ(a->getDevice(), cmxtest::clDevice());
     EXPECT_EQ(b->getDevice(), secondDevice());
-    EXPECT_EQ(multi->getDevice(), cmxtest::clDevice());
+    EXPECT_EQ(made.world()->getDevice(), cmxtest::clDevice());
 
     int nonEmpty = 0;
     for (int i = 0; i < 9; ++i)
@@ -352,12 +360,8 @@ TEST_F(MultiDeviceScene, EachDevicesWorldTakesItsOwnVendorDefine)
         {
             Made made(makeMultiGpuWorldFactory(devices), scene);
             ASSERT_EQ(made.status, 0);
-            auto* multi = dynamic_cast<WorldRTMGpus*>(made.world());
-            ASSERT_NE(multi, nullptr);
-            ASSERT_EQ(multi->getWorlds().getSize(), 2u);
-            auto* a = dynamic_cast<WorldRTGpu*>(multi->getWorlds()[0]);
-            auto* b = dynamic_cast<WorldRTGpu*>(multi->getWorlds()[1]);
-            ASSERT_TRUE(a != nullptr && b != nullptr);
+            WorldRTGpu *a = nullptr, *b = nullptr;
+            ASSERT_NO_FATAL_FAILURE(twoDeviceWorlds(made.world(), &a, &b));
             EXPECT_EQ(a->m_deviceOptions, WorldRTGpu::vendorDefine(cmxtest::clDevice()));
             EXPECT_EQ(b->m_deviceOptions, c.define);
         }
@@ -769,11 +773,8 @@ TEST_F(ShadedRoom, OutOfCoreTexturesOnTwoDevicesRenderAsOnOne)
     {
         Made made(factoryOf(2), scene, oocCacheMiB);
         ASSERT_EQ(made.status, 0);
-        auto* multi = dynamic_cast<WorldRTMGpus*>(made.world());
-        ASSERT_NE(multi, nullptr);
-        auto* a = dynamic_cast<WorldRTGpu*>(multi->getWorlds()[0]);
-        auto* b = dynamic_cast<WorldRTGpu*>(multi->getWorlds()[1]);
-        ASSERT_TRUE(a != nullptr && b != nullptr);
+        WorldRTGpu *a = nullptr, *b = nullptr;
+        ASSERT_NO_FATAL_FAILURE(twoDeviceWorlds(made.world(), &a, &b));
         ASSERT_TRUE(a->usesOocTextureCache());
         ASSERT_TRUE(b->usesOocTextureCache());
         EXPECT_NE(b->m_oocTextureCache, a->m_oocTextureCache);

@@ -4,10 +4,8 @@
 
 #include "ClTestEnvironment.h"
 
-#include <cmx/Buffer.h>
 #include <cmx/BuiltinKernels.h>
 #include <cmx/KernelRegistry.h>
-#include <cmx/Launcher.h>
 
 #include <gtest/gtest.h>
 
@@ -91,21 +89,7 @@ TEST(DebugViewKernel, FormulasMatchTheHost)
     for (const Case& c : cases)
         in.insert(in.end(), {c.heat, c.uvDerivatives, c.p, c.a, c.b, c.c, c.wire});
     const int n = int(in.size() / 7);
-    cmx::Buffer<float4> inBuf(device, in.size());
-    inBuf.write(in.data(), in.size());
-    cmx::Buffer<float4> out(device, 3 * n);
-    {
-        cmx::Launcher launcher(device, kernel);
-        cmx::BufferInfo info(&inBuf, true);
-        launcher.setBuffers(&info, 1);
-        launcher.setConst(n);
-        cmx::BufferInfo outInfo(&out);
-        launcher.setBuffers(&outInfo, 1);
-        launcher.launch1D(n, 64);
-    }
-    std::vector<float4> got(3 * n);
-    out.read(got.data(), got.size());
-    cmx::finishDevice(device);
+    const std::vector<float4> got = cmxtest::runFormulaKernel(device, kernel, in, n, 3);
     for (int i = 0; i < n; ++i)
     {
         const std::vector<float4> host = debugViewHostResults(&in[7 * i]);

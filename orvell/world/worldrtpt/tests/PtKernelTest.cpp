@@ -262,21 +262,8 @@ TEST(PtKernel, PrimaryRaysOfEveryModeMatchTheHost)
     ASSERT_NE(kernel, nullptr);
     cmx::Buffer<CameraRayParams> paramBuf(device, params.size());
     paramBuf.write(params.data(), params.size());
-    cmx::Buffer<float4> inBuf(device, in.size());
-    inBuf.write(in.data(), in.size());
-    cmx::Buffer<float4> out(device, 11 * n);
-    {
-        cmx::Launcher launcher(device, kernel);
-        cmx::BufferInfo infos[] = {cmx::BufferInfo(&paramBuf, true), cmx::BufferInfo(&inBuf, true)};
-        launcher.setBuffers(infos, 2);
-        launcher.setConst(n);
-        cmx::BufferInfo outInfo(&out);
-        launcher.setBuffers(&outInfo, 1);
-        launcher.launch1D(n, 64);
-    }
-    std::vector<float4> got(11 * n);
-    out.read(got.data(), got.size());
-    cmx::finishDevice(device);
+    const std::vector<float4> got =
+        cmxtest::runFormulaKernel(device, kernel, in, n, 11, {cmx::BufferInfo(&paramBuf, true)});
     for (int i = 0; i < n; ++i)
     {
         const std::vector<float4> host = hostRay(cases[i]);
@@ -308,21 +295,7 @@ TEST(PtKernel, SegmentTestsAndMediumFormulasMatchTheHost)
     const int n = int(in.size() / 5);
     cmx::Kernel* kernel = getTestKernel("ptFormulas");
     ASSERT_NE(kernel, nullptr);
-    cmx::Buffer<float4> inBuf(device, in.size());
-    inBuf.write(in.data(), in.size());
-    cmx::Buffer<float4> out(device, 9 * n);
-    {
-        cmx::Launcher launcher(device, kernel);
-        cmx::BufferInfo info(&inBuf, true);
-        launcher.setBuffers(&info, 1);
-        launcher.setConst(n);
-        cmx::BufferInfo outInfo(&out);
-        launcher.setBuffers(&outInfo, 1);
-        launcher.launch1D(n, 64);
-    }
-    std::vector<float4> got(9 * n);
-    out.read(got.data(), got.size());
-    cmx::finishDevice(device);
+    const std::vector<float4> got = cmxtest::runFormulaKernel(device, kernel, in, n, 9);
     for (int i = 0; i < n; ++i)
     {
         const std::vector<float4> host = hostFormulas(&in[5 * i]);
