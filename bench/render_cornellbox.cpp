@@ -143,53 +143,6 @@ struct Session {
     }
 };
 
-void BM_CornellBox512x512(benchmark::State& state, Device* device, int round)
-{
-    Session session;
-    std::string error = session.open(device->flags);
-    double firstRender = 0;
-    if (error.empty()) {
-        const double start = Seconds(CLOCK_MONOTONIC);
-        const vlm_int status = vlmContextRender(session.context);
-        firstRender = Seconds(CLOCK_MONOTONIC) - start;
-        if (status != VLM_SUCCESS)
-            error = Failure("vlmContextRender", status, session.context);
-    }
-    if (!error.empty()) {
-        state.SkipWithError(error.c_str());
-        for (auto _ : state) {
-        }
-        return;
-    }
-
-    double wall = 0, cpu = 0;
-    for (auto _ : state) {
-        vlmFrameBufferClear(session.colour);
-        const double wallStart = Seconds(CLOCK_MONOTONIC);
-        const double cpuStart = Seconds(CLOCK_PROCESS_CPUTIME_ID);
-        for (int i = 0; i < g_samplesPerPixel; ++i) {
-            const vlm_int status = vlmContextRender(session.context);
-            if (status != VLM_SUCCESS) {
-                state.SkipWithError(Failure("vlmContextRender", status, session.context).c_str());
-                break;
-            }
-        }
-        wall += Seconds(CLOCK_MONOTONIC) - wallStart;
-        cpu += Seconds(CLOCK_PROCESS_CPUTIME_ID) - cpuStart;
-    }
-    const double samples = double(kSize) * kSize * g_samplesPerPixel * double(state.iterations());
-    PrintImageMean(session.colour);
-    state.counters["wall_s"] = wall;
-    state.counters["cpu_s"] = cpu;
-    state.counters["samples_per_cpu_s"] = cpu > 0 ? samples / cpu : 0.0;
-    if (!state.error_occurred()) {
-        device->samplesPerCpuSecond[size_t(round)] = cpu > 0 ? samples / cpu : 0.0;
-        device->wallSeconds[size_t(round)] = wall / double(state.iterations());
-    }
-    state.counters["samples_per_s"] = wall > 0 ? samples / wall : 0.0;
-    state.counters["first_render_s"] = firstRender;
-}
-
 // The samples of one image, one render call each: VLM_SUCCESS or the first failure.
 vlm_int RenderImage(vlm_context context)
 {
@@ -201,53 +154,106 @@ vlm_int RenderImage(vlm_context context)
     return VLM_SUCCESS;
 }
 
+// Opens the sessions with `flags`, then makes the first render call of each (scene compile and
+// kernel set-up), which the timing leaves out: empty, or the first failure. `firstRender` gets the
+// wall seconds of those first calls.
+std::string StartSessions(Session* sessions, int count, vlm_uint flags, double* firstRender)
+{
+    for (int i = 0; i < count; ++i) {
+        const std::string error = sessions[i].open(flags);
+        if (!error.empty())
+            return error;
+    }
+    const double start = Seconds(CLOCK_MONOTONIC);
+    for (int i = 0; i < count; ++i) {
+        const vlm_int status = vlmContextRender(sessions[i].context);
+        if (status != VLM_SUCCESS)
+            return Failure("vlmContextRender", status, sessions[i].context);
+    }
+    *firstRender = Seconds(CLOCK_MONOTONIC) - start;
+    return {};
+}
+
+// A benchmark that could not start: reported with `error`, its iterations run through empty.
+void Skip(benchmark::State& state, const std::string& error)
+{
+    state.SkipWithError(error.c_str());
+    for (auto _ : state) {
+    }
+}
+
+// Runs the benchmark's iterations: each clears the sessions' colour buffers and renders one image on
+// every session at once, the first on this thread and each other on a thread of its own. Adds up
+// their wall and process CPU seconds; a failure is reported and ends the run.
+void TimeRenders(benchmark::State& state, Session* sessions, int count, double* wall, double* cpu)
+{
+    for (auto _ : state) {
+        for (int i = 0; i < count; ++i)
+            vlmFrameBufferClear(sessions[i].colour);
+        std::vector<vlm_int> statuses(size_t(count), VLM_SUCCESS);
+        std::vector<std::thread> others;
+        others.reserve(size_t(count));
+        const double wallStart = Seconds(CLOCK_MONOTONIC);
+        const double cpuStart = Seconds(CLOCK_PROCESS_CPUTIME_ID);
+        for (int i = 1; i < count; ++i)
+            others.emplace_back([&statuses, sessions, i] { statuses[size_t(i)] = RenderImage(sessions[i].context); });
+        statuses[0] = RenderImage(sessions[0].context);
+        for (std::thread& other : others)
+            other.join();
+        *wall += Seconds(CLOCK_MONOTONIC) - wallStart;
+        *cpu += Seconds(CLOCK_PROCESS_CPUTIME_ID) - cpuStart;
+        for (int i = 0; i < count; ++i)
+            if (statuses[size_t(i)] != VLM_SUCCESS && !state.error_occurred())
+                state.SkipWithError(Failure("vlmContextRender", statuses[size_t(i)], sessions[i].context).c_str());
+        if (state.error_occurred())
+            break;
+    }
+}
+
+// The counters of a timed run of `samples` samples in all.
+void SetRenderCounters(benchmark::State& state, double wall, double cpu, double samples)
+{
+    state.counters["wall_s"] = wall;
+    state.counters["cpu_s"] = cpu;
+    state.counters["samples_per_cpu_s"] = cpu > 0 ? samples / cpu : 0.0;
+    state.counters["samples_per_s"] = wall > 0 ? samples / wall : 0.0;
+}
+
+void BM_CornellBox512x512(benchmark::State& state, Device* device, int round)
+{
+    Session session;
+    double firstRender = 0;
+    const std::string error = StartSessions(&session, 1, device->flags, &firstRender);
+    if (!error.empty())
+        return Skip(state, error);
+
+    double wall = 0, cpu = 0;
+    TimeRenders(state, &session, 1, &wall, &cpu);
+    const double samples = double(kSize) * kSize * g_samplesPerPixel * double(state.iterations());
+    PrintImageMean(session.colour);
+    SetRenderCounters(state, wall, cpu, samples);
+    if (!state.error_occurred()) {
+        device->samplesPerCpuSecond[size_t(round)] = cpu > 0 ? samples / cpu : 0.0;
+        device->wallSeconds[size_t(round)] = wall / double(state.iterations());
+    }
+    state.counters["first_render_s"] = firstRender;
+}
+
 // Two CPU-path renders at once, each on a context of its own, one on a second thread; the first
 // render call of each is left out as in the single run.
 void BM_TwoCpuRendersAtOnce(benchmark::State& state, int round)
 {
     Session sessions[2];
-    std::string error;
-    for (Session& session : sessions)
-        if (error.empty())
-            error = session.open(VLM_CREATION_FLAGS_ENABLE_CPU);
-    for (Session& session : sessions) {
-        if (!error.empty())
-            break;
-        const vlm_int status = vlmContextRender(session.context);
-        if (status != VLM_SUCCESS)
-            error = Failure("vlmContextRender", status, session.context);
-    }
-    if (!error.empty()) {
-        state.SkipWithError(error.c_str());
-        for (auto _ : state) {
-        }
-        return;
-    }
+    double firstRenders = 0;
+    const std::string error = StartSessions(sessions, 2, VLM_CREATION_FLAGS_ENABLE_CPU, &firstRenders);
+    if (!error.empty())
+        return Skip(state, error);
 
     double wall = 0, cpu = 0;
-    for (auto _ : state) {
-        for (Session& session : sessions)
-            vlmFrameBufferClear(session.colour);
-        const double wallStart = Seconds(CLOCK_MONOTONIC);
-        const double cpuStart = Seconds(CLOCK_PROCESS_CPUTIME_ID);
-        vlm_int statuses[2] = {VLM_SUCCESS, VLM_SUCCESS};
-        std::thread second([&] { statuses[1] = RenderImage(sessions[1].context); });
-        statuses[0] = RenderImage(sessions[0].context);
-        second.join();
-        wall += Seconds(CLOCK_MONOTONIC) - wallStart;
-        cpu += Seconds(CLOCK_PROCESS_CPUTIME_ID) - cpuStart;
-        for (int i = 0; i < 2; ++i)
-            if (statuses[i] != VLM_SUCCESS && !state.error_occurred())
-                state.SkipWithError(Failure("vlmContextRender", statuses[i], sessions[i].context).c_str());
-        if (state.error_occurred())
-            break;
-    }
+    TimeRenders(state, sessions, 2, &wall, &cpu);
     PrintImageMean(sessions[1].colour);
     const double samples = 2.0 * double(kSize) * kSize * g_samplesPerPixel * double(state.iterations());
-    state.counters["wall_s"] = wall;
-    state.counters["cpu_s"] = cpu;
-    state.counters["samples_per_cpu_s"] = cpu > 0 ? samples / cpu : 0.0;
-    state.counters["samples_per_s"] = wall > 0 ? samples / wall : 0.0;
+    SetRenderCounters(state, wall, cpu, samples);
     if (!state.error_occurred())
         g_twiceWallSeconds[size_t(round)] = wall / double(state.iterations());
 }

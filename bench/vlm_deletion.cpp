@@ -71,12 +71,11 @@ bool DeleteObjects(Built& b, bool newestFirst = false)
     return ok;
 }
 
-// Each mesh and its material in turn, then the rest of the context (not timed). The argument
-// after n: 0 deletes the oldest first, 1 the newest first.
-void BM_DeleteMeshesOneByOne(benchmark::State& state)
+// Runs the benchmark's iterations: each builds a scene of n meshes (not timed) and times `tearDown`
+// on it, false where a deletion failed. Two objects per mesh count as processed.
+template <typename TearDown>
+void TimeTearDowns(benchmark::State& state, int n, TearDown tearDown)
 {
-    const int n = static_cast<int>(state.range(0));
-    const bool newestFirst = state.range(1) != 0;
     for (auto _ : state)
     {
         state.PauseTiming();
@@ -87,12 +86,7 @@ void BM_DeleteMeshesOneByOne(benchmark::State& state)
             break;
         }
         state.ResumeTiming();
-        const bool ok = DeleteObjects(b, newestFirst);
-        state.PauseTiming();
-        for (void* object : {static_cast<void*>(b.scene), static_cast<void*>(b.system), static_cast<void*>(b.context)})
-            vlmObjectDelete(object);
-        state.ResumeTiming();
-        if (!ok)
+        if (!tearDown(b))
         {
             state.SkipWithError("a deletion failed");
             break;
@@ -101,31 +95,31 @@ void BM_DeleteMeshesOneByOne(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * n * 2);
 }
 
+// Each mesh and its material in turn, then the rest of the context (not timed). The argument
+// after n: 0 deletes the oldest first, 1 the newest first.
+void BM_DeleteMeshesOneByOne(benchmark::State& state)
+{
+    const bool newestFirst = state.range(1) != 0;
+    TimeTearDowns(state, static_cast<int>(state.range(0)), [&](Built& b) {
+        const bool ok = DeleteObjects(b, newestFirst);
+        state.PauseTiming();
+        for (void* object : {static_cast<void*>(b.scene), static_cast<void*>(b.system), static_cast<void*>(b.context)})
+            vlmObjectDelete(object);
+        state.ResumeTiming();
+        return ok;
+    });
+}
+
 // The context goes first, then every object it made, the scene last.
 void BM_DeleteWholeContext(benchmark::State& state)
 {
-    const int n = static_cast<int>(state.range(0));
-    for (auto _ : state)
-    {
-        state.PauseTiming();
-        Built b;
-        if (!Build(n, &b))
-        {
-            state.SkipWithError("the scene could not be built");
-            break;
-        }
-        state.ResumeTiming();
+    TimeTearDowns(state, static_cast<int>(state.range(0)), [](Built& b) {
         bool ok = vlmObjectDelete(b.context) == VLM_SUCCESS;
         ok = DeleteObjects(b) && ok;
         ok = vlmObjectDelete(b.system) == VLM_SUCCESS && ok;
         ok = vlmObjectDelete(b.scene) == VLM_SUCCESS && ok;
-        if (!ok)
-        {
-            state.SkipWithError("a deletion failed");
-            break;
-        }
-    }
-    state.SetItemsProcessed(state.iterations() * n * 2);
+        return ok;
+    });
 }
 
 constexpr int kSizes[] = {1000, 2000, 4000, 8000, 16000, 32000};
