@@ -2,7 +2,7 @@
 # Builds the project and runs every test through CTest, then builds the concurrency
 # tests (CTest label "concurrency") with clang and the thread sanitizer in build-tsan/ and runs
 # them: the project is built with both compilers Debian ships, at no extra cost; then the tests
-# labelled "sanitize" (the CPU path's renders, the engine's node tests, the bad-handle table) with
+# labelled "sanitize" (the CPU path's renders and the engine's node tests) with
 # gcc and the address and undefined-behaviour sanitizers in build-sanitize/.
 # Extra arguments go to the configure step of build/ (see tools/build.sh for its defaults: the CI
 # build type, unity builds and one CTest test per test suite); build-tsan/ takes those three
