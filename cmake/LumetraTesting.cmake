@@ -1,6 +1,6 @@
 # lumetra_add_test(<name> SOURCES <files...> [LIBS <targets...>] [LABELS <labels...>]
 #                   [LSAN_OPTIONS <options>] [ENVIRONMENT <NAME=VALUE>...] [FIXTURES <fixtures...>]
-#                   [ONE_PROCESS] [UBSAN_SKIP <Suite.Test>...])
+#                   [ONE_PROCESS] [SANITIZE_SKIP <Suite.Test>...])
 # ENVIRONMENT sets variables for the executable's tests alone (e.g. a device list of the OpenCL
 # runtime), never for the rest of the run. FIXTURES: CTest fixtures the executable's tests require
 # (FIXTURES_REQUIRED; e.g. a test that fills a kernel cache the tests then read). ONE_PROCESS: with LUMETRA_TEST_PER_SUITE, the whole
@@ -8,23 +8,24 @@
 # they are built once; suites started side by side would each build them). Without it, the suites of
 # an executable with the OpenCL test set-up still run one after the other (a resource lock), so that
 # each finds the programs of the ones before in the tree's kernel cache.
-# UBSAN_SKIP: tests the undefined-behaviour-sanitizer tree (LUMETRA_UBSAN) does not run, for tests
-# that only repeat the code paths of their suite's others with many more samples (they still run in
+# SANITIZE_SKIP: tests the lean sanitizer tree (LUMETRA_SANITIZE_LEAN) does not run, for tests that
+# only repeat the code paths of their suite's others with many more samples (they still run in
 # every other tree).
-# In a sanitizer build (LUMETRA_SANITIZE) the tests run with LUMETRA_SANITIZER_ENVIRONMENT (below);
+# In a sanitizer build (LUMETRA_SANITIZE or LUMETRA_SANITIZE_LEAN) the tests run with LUMETRA_SANITIZER_ENVIRONMENT (below);
 # LSAN_OPTIONS adds leak-checker options for one executable's tests. In a
 # thread-sanitizer build (LUMETRA_TSAN) the reports that tools/tsan-suppressions.txt names are skipped.
 # Builds one GoogleTest executable and registers its tests with CTest.
 # Executables with the label "concurrency" also join the target `concurrency_tests`, which the
 # thread-sanitizer run of tools/test.sh builds (then it runs `ctest -L concurrency`); those with the
-# label "cpurender" (the CPU path's renders) join `cpurender_tests`, which its undefined-behaviour
-# sanitizer run builds (then `ctest -L cpurender`).
+# label "sanitize" (the CPU path's renders and the tests of what deletions free) join
+# `sanitize_tests`, which its run of the address and undefined-behaviour sanitizers builds (then
+# `ctest -L sanitize`).
 # The OpenCL test set-up cmx/tests/ClTestEnvironment.cpp may stand among the sources: it is compiled
 # once per build tree (object library `lumetra_cl_test_environment`) and linked into each such test.
 # Without a compiler cache (as in CI) every test shares one precompiled GoogleTest header
 # (LUMETRA_TEST_PCH); with one, the default is off, since a compiler cache does not store
 # compilations that use a precompiled header unless configured for it.
-# LUMETRA_SANITIZER_ENVIRONMENT: the variables every test of a sanitizer build (LUMETRA_SANITIZE)
+# LUMETRA_SANITIZER_ENVIRONMENT: the variables every test of a sanitizer build (LUMETRA_SANITIZE or _LEAN)
 # runs with; tests registered with add_test alone add them to their ENVIRONMENT. The leak checker
 # skips what tools/lsan-suppressions.txt names. The OpenCL runtime's compiler, when it builds
 # kernels on a thread, gives that thread an alternate signal stack of its own from the heap in place
@@ -40,14 +41,14 @@ set(LUMETRA_SANITIZER_ENVIRONMENT "")
 set(lumetra_asan_options "ASAN_OPTIONS=use_sigaltstack=0")
 set(lumetra_asan_full_stacks "ASAN_OPTIONS=use_sigaltstack=0:fast_unwind_on_malloc=0")
 set(lumetra_lsan_options "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tools/lsan-suppressions.txt")
-if(LUMETRA_SANITIZE)
+if(LUMETRA_SANITIZE OR LUMETRA_SANITIZE_LEAN)
   set(LUMETRA_SANITIZER_ENVIRONMENT "${lumetra_asan_options}" "${lumetra_lsan_options}")
 endif()
 
 # The tests of the calling directory that follow keep whole allocation stacks (see above).
 macro(lumetra_full_malloc_stacks)
   set(lumetra_asan_options "${lumetra_asan_full_stacks}")
-  if(LUMETRA_SANITIZE)
+  if(LUMETRA_SANITIZE OR LUMETRA_SANITIZE_LEAN)
     set(LUMETRA_SANITIZER_ENVIRONMENT "${lumetra_asan_options}" "${lumetra_lsan_options}")
   endif()
 endmacro()
@@ -73,9 +74,9 @@ endif()
 # header position-independent code as in an executable.
 function(lumetra_test_compile_settings target)
   target_compile_options(${target} PRIVATE $<$<CONFIG:CI>:-O0>)
-  if(LUMETRA_UBSAN)
+  if(LUMETRA_SANITIZE_LEAN)
     # The undefined-behaviour checks are meant for the code under test; in the tests' own code
-    # they would double the compile time of the tree's test programs.
+    # they would double the compile time of the tree's test programs (the address checks stay).
     target_compile_options(${target} PRIVATE -fno-sanitize=undefined)
   endif()
   target_link_libraries(${target} PRIVATE GTest::gtest)
@@ -135,11 +136,11 @@ function(lumetra_add_test name)
     return()
   endif()
   cmake_parse_arguments(T "ONE_PROCESS;FULL_MALLOC_STACKS" "LSAN_OPTIONS;TIMEOUT"
-    "SOURCES;LIBS;LABELS;ENVIRONMENT;FIXTURES;UBSAN_SKIP" ${ARGN})
+    "SOURCES;LIBS;LABELS;ENVIRONMENT;FIXTURES;SANITIZE_SKIP" ${ARGN})
   # The tests left out here, as a negative GoogleTest filter (without its leading "-").
   set(skip "")
-  if(LUMETRA_UBSAN AND T_UBSAN_SKIP)
-    string(JOIN ":" skip ${T_UBSAN_SKIP})
+  if(LUMETRA_SANITIZE_LEAN AND T_SANITIZE_SKIP)
+    string(JOIN ":" skip ${T_SANITIZE_SKIP})
   endif()
   # TIMEOUT: seconds a test (with LUMETRA_TEST_PER_SUITE, a suite; default 3600 there) may run.
   set(suite_timeout 3600)
@@ -179,7 +180,7 @@ function(lumetra_add_test name)
   # `ctest -L` takes a regular expression, so each part still selects the tests.
   string(JOIN "-" label ${T_LABELS})
   set(variables ${T_ENVIRONMENT})
-  if(LUMETRA_SANITIZE)
+  if(LUMETRA_SANITIZE OR LUMETRA_SANITIZE_LEAN)
     set(lsan "${lumetra_lsan_options}")
     if(T_LSAN_OPTIONS)
       string(APPEND lsan ":${T_LSAN_OPTIONS}")
@@ -232,7 +233,7 @@ include([==[${PROJECT_SOURCE_DIR}/cmake/LumetraSuiteTests.cmake]==])
       DISCOVERY_TIMEOUT 60
       PROPERTIES LABELS "${label}" ${timeout_property} ${environment})
   endif()
-  foreach(group concurrency cpurender)
+  foreach(group concurrency sanitize)
     if(group IN_LIST T_LABELS)
       if(NOT TARGET ${group}_tests)
         add_custom_target(${group}_tests)

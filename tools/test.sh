@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # Builds the project and runs every test through CTest, then builds the concurrency
 # tests (CTest label "concurrency") with clang and the thread sanitizer in build-tsan/ and runs
-# them: the project is built with both compilers Debian ships, at no extra cost; then the CPU
-# path's render tests (label "cpurender") with gcc and the undefined-behaviour sanitizer in
-# build-ubsan/.
+# them: the project is built with both compilers Debian ships, at no extra cost; then the tests
+# labelled "sanitize" (the CPU path's renders and the engine's node tests) with
+# gcc and the address and undefined-behaviour sanitizers in build-sanitize/.
 # Extra arguments go to the configure step of build/ (see tools/build.sh for its defaults: the CI
 # build type, unity builds and one CTest test per test suite); build-tsan/ takes those three
-# settings of build/, and so does build-ubsan/. Each phase prints its wall and CPU time.
+# settings of build/, and so does build-sanitize/. Each phase prints its wall and CPU time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . tools/phase.sh
@@ -26,15 +26,15 @@ phase "tsan build" cmake --build build-tsan -j"$(nproc)" --target concurrency_te
 # The allocator tests ask for impossible sizes on purpose: those must fail, not abort.
 TSAN_OPTIONS="halt_on_error=1 allocator_may_return_null=1 ${TSAN_OPTIONS:-}" \
   phase "tsan tests" ctest --test-dir build-tsan -L concurrency --no-tests=error --output-on-failure -j"$(nproc)" --timeout 600
-# Undefined-behaviour-sanitizer run of the CPU path's render tests (CTest label "cpurender"): only
-# their targets are built, in build-ubsan/, with the settings of build/ as above and its compiler,
-# gcc (whose intrinsics read their operands through typed pointers, so a misaligned one is found).
-phase "ubsan configure" cmake -S . -B build-ubsan -G Ninja -DLUMETRA_UBSAN=ON -DLUMETRA_BUILD_BENCH=OFF \
+# Address- and undefined-behaviour-sanitizer run of the tests labelled "sanitize": only their
+# targets are built, in build-sanitize/, with the settings of build/ as above and its compiler, gcc
+# (whose intrinsics read their operands through typed pointers, so a misaligned one is found).
+phase "sanitize configure" cmake -S . -B build-sanitize -G Ninja -DLUMETRA_SANITIZE_LEAN=ON -DLUMETRA_BUILD_BENCH=OFF \
   -DCMAKE_BUILD_TYPE="${build_type:-RelWithDebInfo}" -DLUMETRA_TEST_PER_SUITE="${per_suite:-OFF}" \
   -DLUMETRA_UNITY_BUILD="${unity:-OFF}"
-phase "ubsan build" cmake --build build-ubsan -j"$(nproc)" --target cpurender_tests
+phase "sanitize build" cmake --build build-sanitize -j"$(nproc)" --target sanitize_tests
 UBSAN_OPTIONS="print_stacktrace=1 ${UBSAN_OPTIONS:-}" \
-  phase "ubsan tests" ctest --test-dir build-ubsan -L cpurender --no-tests=error --output-on-failure -j"$(nproc)" --timeout 600
+  phase "sanitize tests" ctest --test-dir build-sanitize -L sanitize --no-tests=error --output-on-failure -j"$(nproc)" --timeout 600
 # `times` prints this shell's own CPU time (user, system), then that of its child processes.
 echo "== total: ${SECONDS} s wall; CPU time (user, system) of this script, then of its child processes:"
 times
