@@ -3,7 +3,7 @@
 // edges. Each path gathers its own inputs (footprints, uv derivatives, face corners); the colours
 // come from here. Needs Math.cl first; RayTraceWorldGpuKernels_FirstHit.cl carries this text and
 // the host compiles it as C++ (ClKernels/host/DebugViewKernel.h).
-#line 6 "DebugViews.cl"
+#line 7 "DebugViews.cl"
 
 #ifndef DEBUG_VIEWS_CL
 #define DEBUG_VIEWS_CL
