@@ -61,11 +61,7 @@ struct DescribedDevice : cmx::DeviceCL
     bool m_cpu;
 };
 
-struct DeviceDeleter
-{
-    void operator()(cmx::Device* d) const { cmx::deleteDevice(d); }
-};
-typedef std::unique_ptr<cmx::Device, DeviceDeleter> DevicePtr;
+using cmxtest::DevicePtr;
 
 // A described device, initialised with the default configuration.
 inline DevicePtr describedDevice(const char* vendor, bool cpu)
