@@ -32,4 +32,14 @@ bool MayHold(const Node* holder, const Node* target);
 // Forgets every note of `node`, as a holder and as a target. Called as its node is destroyed.
 void ForgetLinks(const Node* node) noexcept;
 
+// Stores `target` (null allowed) as the node-valued setting `key` of `holder`, with `change` for
+// the listeners as Node::SetProperty takes it, the link noted first. The node-valued settings are
+// stored through here (but an object's owning context, which a context's deletion clears by
+// walking its graph); links kept in lists, sets, tables and typed inputs are noted where those
+// are changed.
+inline void StoreLink(Node* holder, HalvexSG::PropertyKey key, Node* target, void* change = nullptr) {
+  NoteLink(holder, target);
+  holder->SetProperty<NodeRef>(key, target, change);
+}
+
 }  // namespace vlm

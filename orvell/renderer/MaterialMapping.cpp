@@ -110,13 +110,11 @@ void Renderer::releaseResource(std::uint32_t type, std::uint64_t resource)
 
 void Renderer::noteShaderWorn(ApiNode* shapeNode, gm::ShaderNodeBase* shader)
 {
-    for (gm::ShaderNodeBase* used : {shader, EmissiveClosureOf(shader)})
-    {
-        if (used == nullptr)
-            continue;
-        m_shapesWearing[used].insert(shapeNode);
-        m_shadersWornBy[shapeNode].insert(used);
-    }
+    // An emissive closure needs no note: deleting one looks at every shape (deleteShaderNodeOf).
+    if (shader == nullptr)
+        return;
+    m_shapesWearing[shader].insert(shapeNode);
+    m_shadersWornBy[shapeNode].insert(shader);
 }
 
 void Renderer::deleteShaderNodeOf(ApiNode* node)

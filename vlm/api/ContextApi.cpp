@@ -343,8 +343,7 @@ VLM_API vlm_int vlmContextSetScene(vlm_context context, vlm_scene scene) {
       [&] {
         CheckHandles({Required(context, NodeTypes::Context), Optional(scene, NodeTypes::Scene)});
         CheckSameContext(AsNode(context), AsNode(scene));
-        NoteLink(AsNode(context), AsNode(scene));
-        AsNode(context)->SetProperty<NodeRef>(HxKey::Scene, AsNode(scene), scene);
+        StoreLink(AsNode(context), HxKey::Scene, AsNode(scene), scene);
       },
       context, scene);
 }

@@ -215,8 +215,7 @@ VLM_API vlm_int vlmContextCreateInstance(vlm_context context, vlm_shape shape, v
                            vlm::Optional(shape, {NodeTypes::Mesh, NodeTypes::Instance})});
         vlm::CheckSameContext(contextNode, vlm::AsNode(shape));
         return vlm::CreateObjectNode(vlm::ReadCreationContext(contextNode), NodeTypes::Instance, [&](Node* node) {
-          vlm::NoteLink(node, vlm::AsNode(shape));
-          node->SetProperty<vlm::NodeRef>(0x1601, vlm::AsNode(shape));
+          vlm::StoreLink(node, 0x1601, vlm::AsNode(shape));
         });
       },
       vlm::trace::Handle{shape});

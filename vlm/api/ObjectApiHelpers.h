@@ -48,8 +48,7 @@ vlm_int StoreLinkExport(const char* exportName, void* handle, Kinds kinds, Halve
         if (!acrossContexts) {
           CheckSameContext(AsNode(handle), AsNode(target));
         }
-        NoteLink(AsNode(handle), AsNode(target));
-        AsNode(handle)->SetProperty<NodeRef>(key, AsNode(target));
+        StoreLink(AsNode(handle), key, AsNode(target));
       },
       handle, traceArgs...);
 }

@@ -161,8 +161,7 @@ VLM_API vlm_int vlmSceneSetEnvironmentOverride(vlm_scene scene, vlm_uint overrri
         vlm::CheckHandles({vlm::Required(scene, NodeTypes::Scene), vlm::Optional(light, kLightKinds)});
         Node* node = vlm::AsNode(scene);
         CheckOverrideSlot(overrride, node);
-        vlm::NoteLink(node, vlm::AsNode(light));
-        node->SetProperty<vlm::NodeRef>(overrride, vlm::AsNode(light));
+        vlm::StoreLink(node, overrride, vlm::AsNode(light));
       },
       scene, overrride, light);
 }

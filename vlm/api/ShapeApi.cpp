@@ -91,8 +91,7 @@ VLM_API vlm_int vlmShapeSetMaterial(vlm_shape shape, vlm_material_node material)
         vlm::CheckHandles({vlm::Required(shape, kShapes), vlm::Optional(material, NodeTypes::MaterialNode)});
         Node* node = vlm::AsNode(shape);
         vlm::CheckSameContext(node, vlm::AsNode(material));
-        vlm::NoteLink(node, vlm::AsNode(material));
-        node->SetProperty<vlm::NodeRef>(VLM_SHAPE_MATERIAL, vlm::AsNode(material));
+        vlm::StoreLink(node, VLM_SHAPE_MATERIAL, vlm::AsNode(material));
         if (node->GetType() == NodeTypes::Mesh &&
             !node->GetProperty<vlm::NodeByIntMap>(VLM_SHAPE_MATERIALS_PER_FACE).empty()) {
           node->SetProperty<vlm::NodeByIntMap>(VLM_SHAPE_MATERIALS_PER_FACE, vlm::NodeByIntMap());

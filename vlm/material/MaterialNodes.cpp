@@ -97,8 +97,7 @@ Node* CreateMaterialNode(Node* materialSystem, std::uint32_t type) {
       node->AddProperty<NodeRef>(key, nullptr);
     }
     node->SetProperty<unsigned int>(kMaterialNodeTypeKey, type);
-    NoteLink(node, materialSystem);
-    node->SetProperty<NodeRef>(kMaterialSystemKey, materialSystem);
+    StoreLink(node, kMaterialSystemKey, materialSystem);
   });
 }
 
@@ -113,8 +112,7 @@ vlm_int MaterialNodeSetInputImageDataByKeyImpl(void* node, vlm_uint key, void* i
     CheckHandles({Required(node, NodeTypes::MaterialNode), Optional(image, NodeTypes::Image)});
     Node* material = AsNode(node);
     CheckSameContext(material, AsNode(image));
-    NoteLink(material, AsNode(image));
-    material->SetProperty<NodeRef>(key, AsNode(image));
+    StoreLink(material, key, AsNode(image));
   });
 }
 
@@ -124,8 +122,7 @@ vlm_int MaterialNodeSetInputBufferDataByKey(void* node, vlm_uint key, void* buff
     CheckHandles({Required(node, NodeTypes::MaterialNode), Optional(buffer, NodeTypes::Buffer)});
     Node* material = AsNode(node);
     CheckSameContext(material, AsNode(buffer));
-    NoteLink(material, AsNode(buffer));
-    material->SetProperty<NodeRef>(key, AsNode(buffer));
+    StoreLink(material, key, AsNode(buffer));
   });
 }
 
@@ -153,8 +150,7 @@ vlm_int MaterialNodeSetInputNByKeyImpl(void* node, vlm_uint key, void* input) {
       DeleteObjectNode(*graph, current);
       material->GetProperty<NodeSet>(HxKey::OwnedInputNodes).erase(current);
     }
-    NoteLink(material, AsNode(input));
-    material->SetProperty<NodeRef>(key, AsNode(input));
+    StoreLink(material, key, AsNode(input));
     return VLM_SUCCESS;
   });
 }
@@ -186,8 +182,7 @@ vlm_int MaterialNodeSetInputFByKeyImpl(void* node, vlm_uint key, float x, float 
     Node* constant = CreateObjectNode(creation, NodeTypes::MaterialNode, [&](Node* created) {
       created->AddProperty<VelkorLumetra::float3>(kConstantValueKey, value);
       created->SetProperty<unsigned int>(kMaterialNodeTypeKey, VlmTables::kMaterialNodeConstantTexture);
-      NoteLink(created, materialSystem);
-      created->SetProperty<NodeRef>(kMaterialSystemKey, materialSystem);
+      StoreLink(created, kMaterialSystemKey, materialSystem);
     });
     NoteLink(material, constant);
     material->GetProperty<NodeSet>(HxKey::OwnedInputNodes).insert(constant);

@@ -72,11 +72,12 @@ void Announce(Node* holder, Key key, Change* change) noexcept {
 }
 
 // A scene that has `light` attached, for the portal change record (the one at the lowest address
-// when several have); null if none.
+// when several have); null if none. No listener runs while the fresh snapshot is walked, so each
+// holder in it is still there.
 Node* SceneOfLight(Node* light) {
   Node* found = nullptr;
   for (Node* node : HoldersOf(light)) {
-    if (node->GetType() == NodeTypes::Scene && (found == nullptr || node < found) && MayHold(node, light) &&
+    if (node->GetType() == NodeTypes::Scene && (found == nullptr || node < found) &&
         node->GetProperty<NodeSet>(VLM_SCENE_LIGHT_LIST).count(light) != 0) {
       found = node;
     }
