@@ -561,12 +561,10 @@ Result<void> Renderer::ResolveAov(Int64 id, UInt32 aov)
   RenderJob& j = *job.GetValue();
   if (!j._scene.lock())
     return OK();
-  return ReadJobFramebuffers(j, [aov](FramebufferReader& reader) -> Result<void> {
-    Result<vlm_framebuffer> r = reader.Resolve(aov);
-    if (r.IsError())
-      return r.GetError();
-    return OK();
-  });
+  Result<vlm_framebuffer> r = ResolveFramebuffer(&j, aov);
+  if (r.IsError())
+    return r.GetError();
+  return OK();
 }
 
 Result<void> Renderer::InvalidateJob(Int64 id)
