@@ -17,19 +17,10 @@
 
 namespace
 {
+using clienttest::addColourTargets;
 using clienttest::lastError;
 using clienttest::openScene;
 using clienttest::pluginId;
-
-// A colour frame buffer, set as the colour AOV, and one to resolve it into; four float components.
-void addColourTargets(vlm_context context, unsigned width, unsigned height, vlm_framebuffer* colour,
-                      vlm_framebuffer* resolved)
-{
-    const vlm_framebuffer_desc size = {width, height};
-    ASSERT_EQ(vlmContextCreateFrameBuffer(context, {4, VLM_COMPONENT_TYPE_FLOAT32}, &size, colour), VLM_SUCCESS);
-    ASSERT_EQ(vlmContextCreateFrameBuffer(context, {4, VLM_COMPONENT_TYPE_FLOAT32}, &size, resolved), VLM_SUCCESS);
-    ASSERT_EQ(vlmContextSetAOV(context, VLM_AOV_COLOR, *colour), VLM_SUCCESS) << lastError(context);
-}
 
 // Every object of one scene, in creation order.
 struct ClientScene
@@ -338,15 +329,7 @@ struct EnvironmentScene
     // The resolved picture after the given number of passes.
     std::vector<float> render(int passes)
     {
-        for (int i = 0; i < passes; ++i)
-            EXPECT_EQ(vlmContextRender(context), VLM_SUCCESS) << lastError(context);
-        EXPECT_EQ(vlmContextResolveFrameBuffer(context, colour, resolved, 1), VLM_SUCCESS) << lastError(context);
-        std::vector<float> pixels(SIZE * SIZE * 4, -1.0f);
-        size_t written = 0;
-        EXPECT_EQ(vlmFrameBufferGetInfo(resolved, VLM_FRAMEBUFFER_DATA, pixels.size() * sizeof(float), pixels.data(),
-                                        &written),
-                  VLM_SUCCESS);
-        return pixels;
+        return clienttest::renderResolved(context, colour, resolved, SIZE, SIZE, passes);
     }
 
     ~EnvironmentScene()

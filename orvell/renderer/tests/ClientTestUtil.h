@@ -6,7 +6,10 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
+#include <vector>
 
 namespace clienttest
 {
@@ -62,5 +65,85 @@ inline void addEmissiveSquare(vlm_context context, vlm_scene scene, float r, flo
     ASSERT_EQ(vlmMaterialNodeSetInputF(*emissive, "color", r, g, b, 1.0f), VLM_SUCCESS);
     ASSERT_EQ(vlmShapeSetMaterial(*quad, *emissive), VLM_SUCCESS);
     ASSERT_EQ(vlmSceneAttachShape(scene, *quad), VLM_SUCCESS);
+}
+// The two render paths a client picks at context creation, for tests that run on both.
+struct RenderPath
+{
+    const char* name;
+    vlm_uint creationFlags;
+};
+inline const RenderPath kCpuPath = {"Cpu", VLM_CREATION_FLAGS_ENABLE_CPU};
+inline const RenderPath kOpenClPath = {"OpenCl", VLM_CREATION_FLAGS_ENABLE_GPU0};
+inline const RenderPath kBothPaths[] = {kCpuPath, kOpenClPath};
+
+// A colour frame buffer, set as the colour AOV, and one to resolve it into; four float components.
+inline void addColourTargets(vlm_context context, unsigned width, unsigned height, vlm_framebuffer* colour,
+                             vlm_framebuffer* resolved)
+{
+    const vlm_framebuffer_desc size = {width, height};
+    ASSERT_EQ(vlmContextCreateFrameBuffer(context, {4, VLM_COMPONENT_TYPE_FLOAT32}, &size, colour), VLM_SUCCESS);
+    ASSERT_EQ(vlmContextCreateFrameBuffer(context, {4, VLM_COMPONENT_TYPE_FLOAT32}, &size, resolved), VLM_SUCCESS);
+    ASSERT_EQ(vlmContextSetAOV(context, VLM_AOV_COLOR, *colour), VLM_SUCCESS) << lastError(context);
+}
+
+// Renders the given number of passes and gives the resolved picture (four floats a pixel, rows
+// from the top) of a resolved frame buffer of width x height pixels.
+inline std::vector<float> renderResolved(vlm_context context, vlm_framebuffer colour, vlm_framebuffer resolved,
+                                         unsigned width, unsigned height, int passes)
+{
+    for (int i = 0; i < passes; ++i)
+        EXPECT_EQ(vlmContextRender(context), VLM_SUCCESS) << lastError(context);
+    EXPECT_EQ(vlmContextResolveFrameBuffer(context, colour, resolved, 1), VLM_SUCCESS) << lastError(context);
+    std::vector<float> pixels(std::size_t(width) * height * 4, -1.0f);
+    size_t written = 0;
+    EXPECT_EQ(vlmFrameBufferGetInfo(resolved, VLM_FRAMEBUFFER_DATA, pixels.size() * sizeof(float), pixels.data(),
+                                    &written),
+              VLM_SUCCESS);
+    return pixels;
+}
+
+// The mean of the first three channels over a picture of four floats a pixel.
+inline double imageMean(const std::vector<float>& pixels)
+{
+    double sum = 0.0;
+    for (std::size_t i = 0; i + 3 < pixels.size(); i += 4)
+        sum += (double(pixels[i]) + pixels[i + 1] + pixels[i + 2]) / 3.0;
+    return pixels.empty() ? 0.0 : sum / double(pixels.size() / 4);
+}
+
+// Compares two pictures of width x height pixels (four floats a pixel) by their means over blocks
+// of block x block pixels (partial blocks at the right and the bottom included): the largest
+// difference of two blocks' means (of the first three channels) as a share of the first picture's
+// mean. Infinity where the sizes differ or a value is not finite.
+inline double blockDifference(const std::vector<float>& a, const std::vector<float>& b, unsigned width,
+                              unsigned height, unsigned block = 8)
+{
+    const std::size_t count = std::size_t(width) * height * 4;
+    if (a.size() != count || b.size() != count || block == 0)
+        return INFINITY;
+    const unsigned bw = (width + block - 1) / block;
+    const unsigned bh = (height + block - 1) / block;
+    std::vector<double> sa(std::size_t(bw) * bh, 0.0), sb(sa.size(), 0.0), n(sa.size(), 0.0);
+    for (unsigned y = 0; y < height; ++y)
+    {
+        for (unsigned x = 0; x < width; ++x)
+        {
+            const std::size_t p = (std::size_t(y) * width + x) * 4;
+            const std::size_t k = std::size_t(y / block) * bw + x / block;
+            for (int c = 0; c < 3; ++c)
+            {
+                if (!std::isfinite(a[p + c]) || !std::isfinite(b[p + c]))
+                    return INFINITY;
+                sa[k] += a[p + c];
+                sb[k] += b[p + c];
+            }
+            n[k] += 3.0;
+        }
+    }
+    const double mean = imageMean(a);
+    double worst = 0.0;
+    for (std::size_t k = 0; k < sa.size(); ++k)
+        worst = std::max(worst, std::fabs(sa[k] - sb[k]) / n[k]);
+    return mean > 0.0 ? worst / mean : (worst > 0.0 ? INFINITY : 0.0);
 }
 }  // namespace clienttest
