@@ -6,7 +6,11 @@
 #include "LinkIndex.h"
 #include "model/ObjectCreation.h"
 #include "model/ObjectDeletion.h"
+#include "tables/InputNames.h"
 #include "tables/MaterialNodeTypes.h"
+
+#include <algorithm>
+#include <iterator>
 
 namespace vlm {
 namespace {
@@ -21,8 +25,34 @@ Node* RequireMaterialNode(void* node) {
   return AsNode(node);
 }
 
-// The component node and input a standard-material key stands for; a key the map does not list
-// reads as input 0 of component 0.
+// Whether `key` is an input of the material node's type: one of the type's own inputs or a raster
+// input; on a standard material its own weight or a key of the standard-material input map. The
+// keys the library keeps on a node for itself (its owning context, its type, its material system,
+// its implicit nodes) are none.
+bool IsInputOf(Node* material, vlm_uint key) {
+  if (IsStandardMaterial(material)) {
+    return key == kWeightInput || VlmTables::StandardMaterialInputMap().count(key) != 0;
+  }
+  const VlmTables::MaterialNodeTypeSpec* spec =
+      VlmTables::FindMaterialNodeType(material->GetProperty<unsigned int>(kMaterialNodeTypeKey));
+  if (spec == nullptr) {
+    return false;
+  }
+  const auto own = [key](const VlmTables::MaterialInputSpec& input) { return input.key == key; };
+  return std::any_of(spec->inputs.begin(), spec->inputs.end(), own) ||
+         std::find(std::begin(VlmTables::kRasterInputKeys), std::end(VlmTables::kRasterInputKeys), key) !=
+             std::end(VlmTables::kRasterInputKeys);
+}
+
+// A by-key setter's key must be an input of the node: anything else is refused before a change.
+void RequireInputOf(Node* material, vlm_uint key) {
+  if (!IsInputOf(material, key)) {
+    VLM_THROW(VLM_ERROR_INVALID_PARAMETER, "not an input of the material node", material);
+  }
+}
+
+// The component node and input a standard-material key stands for (RequireInputOf has checked
+// the key).
 std::pair<Node*, vlm_uint> StandardTarget(Node* standard, vlm_uint key) {
   StdMatDesc desc{Refraction, 0};
   const auto& map = VlmTables::StandardMaterialInputMap();
@@ -103,7 +133,11 @@ Node* CreateMaterialNode(Node* materialSystem, std::uint32_t type) {
 
 vlm_int MaterialNodeSetInputUByKeyImpl(void* node, vlm_uint key, vlm_uint value) {
   return Guard(SetterInfo("vlmMaterialNodeSetInputUByKey_impl", node),
-               [&] { RequireMaterialNode(node)->SetProperty<unsigned int>(key, value); });
+               [&] {
+                 Node* material = RequireMaterialNode(node);
+                 RequireInputOf(material, key);
+                 material->SetProperty<unsigned int>(key, value);
+               });
 }
 
 vlm_int MaterialNodeSetInputImageDataByKeyImpl(void* node, vlm_uint key, void* image) {
@@ -111,6 +145,7 @@ vlm_int MaterialNodeSetInputImageDataByKeyImpl(void* node, vlm_uint key, void* i
     // Both handles at once, so that a refusal of the image is recorded through the living node.
     CheckHandles({Required(node, NodeTypes::MaterialNode), Optional(image, NodeTypes::Image)});
     Node* material = AsNode(node);
+    RequireInputOf(material, key);
     CheckSameContext(material, AsNode(image));
     StoreLink(material, key, AsNode(image));
   });
@@ -121,6 +156,7 @@ vlm_int MaterialNodeSetInputBufferDataByKey(void* node, vlm_uint key, void* buff
     // Both handles at once, so that a refusal of the buffer is recorded through the living node.
     CheckHandles({Required(node, NodeTypes::MaterialNode), Optional(buffer, NodeTypes::Buffer)});
     Node* material = AsNode(node);
+    RequireInputOf(material, key);
     CheckSameContext(material, AsNode(buffer));
     StoreLink(material, key, AsNode(buffer));
   });
@@ -130,6 +166,7 @@ vlm_int MaterialNodeSetInputNByKeyImpl(void* node, vlm_uint key, void* input) {
   return Guard(SetterInfo("vlmMaterialNodeSetInputNByKey_impl", node), [&]() -> vlm_int {
     CheckHandles({Required(node, NodeTypes::MaterialNode), OptionalAnyKind(input)});
     Node* material = AsNode(node);
+    RequireInputOf(material, key);
     CheckSameContext(material, AsNode(input));
     if (IsStandardMaterial(material) && key != kWeightInput) {
       const auto target = StandardTarget(material, key);
@@ -158,6 +195,7 @@ vlm_int MaterialNodeSetInputNByKeyImpl(void* node, vlm_uint key, void* input) {
 vlm_int MaterialNodeSetInputFByKeyImpl(void* node, vlm_uint key, float x, float y, float z, float w) {
   return Guard(SetterInfo("vlmMaterialNodeSetInputFByKey_impl", node), [&]() -> vlm_int {
     Node* material = RequireMaterialNode(node);
+    RequireInputOf(material, key);
     const VelkorLumetra::float3 value(x, y, z, w);
     if (material->GetProperty<unsigned int>(kMaterialNodeTypeKey) == VlmTables::kMaterialNodeConstantTexture) {
       material->SetProperty<VelkorLumetra::float3>(key, value);

@@ -768,4 +768,58 @@ TEST_F(BadHandleTest, AFurtherHandleThatNamesNoLivingObjectIsRefusedUnread) {
   EXPECT_EQ(recorder->Count("Render"), 0);
 }
 
+// A key that is not an input of the node's type is refused by every input setter by key (and by
+// the buffer setter, which has no export by key, through a name the type lacks), by the "vlm"
+// and the legacy names alike: VLM_ERROR_INVALID_PARAMETER, its text in the context's record (a
+// setter by name records its own empty text), and nothing stored (no change reaches the engine). Above all the keys the library keeps on every
+// node for itself: its owning context (an image stored there outlived its deletion), its type
+// and its material system.
+TEST_F(BadHandleTest, InputSettersByKeyRefuseKeysThatAreNoInputOfTheNode) {
+  vlm_material_node input = nullptr;
+  ASSERT_EQ(vlmMaterialSystemCreateNode(materialSystem, VLM_MATERIAL_NODE_DIFFUSE, &input), VLM_SUCCESS);
+  struct Setter {
+    const char* name;
+    std::function<vlm_int(vlm_uint)> call;
+    std::function<vlm_int(vlm_uint)> legacyCall;
+  };
+  const Setter setters[] = {
+      {"F by key", [&](vlm_uint key) { return vlmMaterialNodeSetInputFByKey(materialNode, key, 1, 2, 3, 4); },
+       [&](vlm_uint key) { return hxMaterialNodeSetInputFByKey(materialNode, key, 1, 2, 3, 4); }},
+      {"U by key", [&](vlm_uint key) { return vlmMaterialNodeSetInputUByKey(materialNode, key, 14u); },
+       [&](vlm_uint key) { return hxMaterialNodeSetInputUByKey(materialNode, key, 14u); }},
+      {"N by key", [&](vlm_uint key) { return vlmMaterialNodeSetInputNByKey(materialNode, key, input); },
+       [&](vlm_uint key) { return hxMaterialNodeSetInputNByKey(materialNode, key, input); }},
+      {"image data by key", [&](vlm_uint key) { return vlmMaterialNodeSetInputImageDataByKey(materialNode, key, image); },
+       [&](vlm_uint key) { return hxMaterialNodeSetInputImageDataByKey(materialNode, key, image); }},
+  };
+  // Owning context, type, material system; another type's input (weight, data); no node's key.
+  const vlm_uint keys[] = {0xFFFFFFFBu, 0x1101u, 0x1102u, VLM_MATERIAL_INPUT_WEIGHT, VLM_MATERIAL_INPUT_DATA, 999u};
+  const std::string expected = "not an input of the material node  //// HXEXCEPTION : FILE=";
+  recorder->events.clear();
+  for (const Setter& setter : setters) {
+    for (vlm_uint key : keys) {
+      for (bool legacy : {false, true}) {
+        const std::string what = std::string(legacy ? "legacy " : "") + setter.name + " with key " + std::to_string(key);
+        MarkLastError();
+        EXPECT_EQ((legacy ? setter.legacyCall : setter.call)(key), VLM_ERROR_INVALID_PARAMETER) << what;
+        EXPECT_EQ(LastError().rfind(expected, 0), 0u) << what << ": " << LastError();
+      }
+    }
+  }
+  for (const char* name : {"data", "weight"}) {
+    EXPECT_EQ(vlmMaterialNodeSetInputBufferData(materialNode, name, buffer), VLM_ERROR_INVALID_PARAMETER) << name;
+  }
+  for (const fake::Event& e : recorder->events) {
+    EXPECT_TRUE(e.kind == SceneGraphEvent::PropertyChanged && e.key == 319 && e.node == ctx)
+        << "event " << static_cast<int>(e.kind) << " key " << e.key;
+  }
+  // The node is what it was: a diffuse node of its material system, whose inputs take values.
+  vlm_uint type = 0;
+  ASSERT_EQ(vlmMaterialNodeGetInfo(materialNode, 0x1101, sizeof(type), &type, nullptr), VLM_SUCCESS);
+  EXPECT_EQ(type, static_cast<vlm_uint>(VLM_MATERIAL_NODE_DIFFUSE));
+  EXPECT_EQ(vlmMaterialNodeSetInputF(materialNode, "color", 1, 1, 1, 1), VLM_SUCCESS);
+  EXPECT_EQ(vlmMaterialNodeSetInputNByKey(materialNode, VLM_MATERIAL_INPUT_COLOR, input), VLM_SUCCESS);
+  EXPECT_EQ(vlmObjectDelete(input), VLM_SUCCESS);
+}
+
 }  // namespace

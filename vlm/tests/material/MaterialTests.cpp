@@ -415,4 +415,29 @@ TEST_F(MaterialTest, BakeAndSizeCheckTheirHandles) {
   }
 }
 
+// The buffer setter by key (internal: the export goes by name) refuses a key that is not an input
+// of the node's type, as the exported setters by key do; so does a standard material, for a key
+// that is neither its weight nor one of its components' inputs. Nothing is stored.
+TEST_F(MaterialTest, KeysThatAreNoInputOfTheNodeAreRefused) {
+  vlm_material_node texture = Create(VLM_MATERIAL_NODE_IMAGE_TEXTURE);
+  vlm_material_node standard = Create(VLM_MATERIAL_NODE_STANDARD);
+  vlm_buffer_desc desc{4, VLM_BUFFER_ELEMENT_TYPE_FLOAT32, 1};
+  const float values[4] = {1, 2, 3, 4};
+  vlm_buffer buffer = nullptr;
+  ASSERT_EQ(vlmContextCreateBuffer(context, &desc, values, &buffer), VLM_SUCCESS);
+  Keep(buffer);
+  Node* system = N(texture)->GetProperty<vlm::NodeRef>(vlm::kMaterialSystemKey);
+  for (vlm_uint key : {0xFFFFFFFBu, 0x1101u, 0x1102u, static_cast<vlm_uint>(VLM_MATERIAL_INPUT_COLOR), 999u}) {
+    EXPECT_EQ(vlm::MaterialNodeSetInputBufferDataByKey(texture, key, buffer), VLM_ERROR_INVALID_PARAMETER) << key;
+    EXPECT_EQ(vlmMaterialNodeSetInputNByKey(standard, key, texture), VLM_ERROR_INVALID_PARAMETER) << key;
+    EXPECT_EQ(vlmMaterialNodeSetInputFByKey(standard, key, 1, 1, 1, 1), VLM_ERROR_INVALID_PARAMETER) << key;
+  }
+  EXPECT_EQ(N(texture)->GetProperty<vlm::NodeRef>(vlm::kMaterialSystemKey), system);
+  EXPECT_EQ(N(texture)->GetProperty<unsigned int>(0x1101), static_cast<unsigned int>(VLM_MATERIAL_NODE_IMAGE_TEXTURE));
+  EXPECT_EQ(InputKind(texture, 1), 3u);  // "data", not connected
+  ASSERT_EQ(vlm::MaterialNodeSetInputBufferDataByKey(texture, VLM_MATERIAL_INPUT_DATA, buffer), VLM_SUCCESS);
+  EXPECT_EQ(InputKind(texture, 1), 5u);
+  ASSERT_EQ(vlm::MaterialNodeSetInputBufferDataByKey(texture, VLM_MATERIAL_INPUT_DATA, nullptr), VLM_SUCCESS);
+}
+
 }  // namespace
