@@ -1,10 +1,11 @@
 // Tearing a scene down through the public C interface on the engine plug-in's CPU path: n meshes,
-// each wearing a diffuse material of its own, attached to one scene, then deleted object by object
-// (each mesh, then its material), and the same context deleted whole (the context first, then every
-// object it made). The time per object stays the same whatever n: a deletion visits only what holds
-// the deleted object.
+// each wearing a diffuse (or emissive: a scene of many lamps) material of its own, attached to one
+// scene, then deleted object by object (each mesh, then its material, or every material first and
+// then the meshes), and the same context deleted whole (the context first, then every object it
+// made). The time per object stays the same whatever n: a deletion visits only what holds the
+// deleted object.
 //
-//   vlm_deletion [--plugin=<engine plug-in>] --benchmark_filter='/(4000|8000|16000)'
+//   vlm_deletion [--plugin=<engine plug-in>] --benchmark_filter='/(4000|8000|16000)/'
 #include <Vlm/VelkorLumetra.h>
 
 #include <benchmark/benchmark.h>
@@ -26,8 +27,9 @@ struct Built
     std::vector<vlm_material_node> materials;
 };
 
-// A context with one scene of n quads, each wearing its own diffuse material. False on a failure.
-bool Build(int n, Built* b)
+// A context with one scene of n quads, each wearing its own diffuse or emissive material. False on
+// a failure.
+bool Build(int n, bool emissive, Built* b)
 {
     const vlm_int plugin = vlmRegisterPlugin(g_enginePath.c_str());
     if (plugin < 0 ||
@@ -48,7 +50,8 @@ bool Build(int n, Built* b)
                                  nullptr, 0, corners, 1, &mesh) != VLM_SUCCESS)
             return false;
         b->meshes.push_back(mesh);
-        if (vlmMaterialSystemCreateNode(b->system, VLM_MATERIAL_NODE_DIFFUSE, &material) != VLM_SUCCESS)
+        if (vlmMaterialSystemCreateNode(b->system, emissive ? VLM_MATERIAL_NODE_EMISSIVE : VLM_MATERIAL_NODE_DIFFUSE,
+                                        &material) != VLM_SUCCESS)
             return false;
         b->materials.push_back(material);
         if (vlmShapeSetMaterial(mesh, material) != VLM_SUCCESS || vlmSceneAttachShape(b->scene, mesh) != VLM_SUCCESS)
@@ -57,14 +60,28 @@ bool Build(int n, Built* b)
     return true;
 }
 
-// Each mesh and its material in turn, oldest first (or newest first).
-bool DeleteObjects(Built& b, bool newestFirst = false)
+// The orders of a one-by-one tear-down.
+enum Order
+{
+    kOldestFirst,       // each mesh and then its material, oldest first
+    kNewestFirst,       // the same, newest first
+    kMaterialsFirst,    // every material (oldest first), then every mesh
+};
+
+bool DeleteObjects(Built& b, Order order = kOldestFirst)
 {
     bool ok = true;
     const std::size_t n = b.meshes.size();
+    if (order == kMaterialsFirst)
+    {
+        for (const std::vector<void*>* objects : {&b.materials, &b.meshes})
+            for (void* object : *objects)
+                ok = vlmObjectDelete(object) == VLM_SUCCESS && ok;
+        return ok;
+    }
     for (std::size_t k = 0; k < n; ++k)
     {
-        const std::size_t i = newestFirst ? n - 1 - k : k;
+        const std::size_t i = order == kNewestFirst ? n - 1 - k : k;
         ok = vlmObjectDelete(b.meshes[i]) == VLM_SUCCESS && ok;
         ok = vlmObjectDelete(b.materials[i]) == VLM_SUCCESS && ok;
     }
@@ -74,13 +91,13 @@ bool DeleteObjects(Built& b, bool newestFirst = false)
 // Runs the benchmark's iterations: each builds a scene of n meshes (not timed) and times `tearDown`
 // on it, false where a deletion failed. Two objects per mesh count as processed.
 template <typename TearDown>
-void TimeTearDowns(benchmark::State& state, int n, TearDown tearDown)
+void TimeTearDowns(benchmark::State& state, int n, bool emissive, TearDown tearDown)
 {
     for (auto _ : state)
     {
         state.PauseTiming();
         Built b;
-        if (!Build(n, &b))
+        if (!Build(n, emissive, &b))
         {
             state.SkipWithError("the scene could not be built");
             break;
@@ -95,13 +112,14 @@ void TimeTearDowns(benchmark::State& state, int n, TearDown tearDown)
     state.SetItemsProcessed(state.iterations() * n * 2);
 }
 
-// Each mesh and its material in turn, then the rest of the context (not timed). The argument
-// after n: 0 deletes the oldest first, 1 the newest first.
+// Object by object, then the rest of the context (not timed). The arguments after n: the order
+// (0 each mesh and its material, oldest first; 1 the same, newest first; 2 every material first,
+// then the meshes) and the materials (0 diffuse, 1 emissive).
 void BM_DeleteMeshesOneByOne(benchmark::State& state)
 {
-    const bool newestFirst = state.range(1) != 0;
-    TimeTearDowns(state, static_cast<int>(state.range(0)), [&](Built& b) {
-        const bool ok = DeleteObjects(b, newestFirst);
+    const Order order = static_cast<Order>(state.range(1));
+    TimeTearDowns(state, static_cast<int>(state.range(0)), state.range(2) != 0, [&](Built& b) {
+        const bool ok = DeleteObjects(b, order);
         state.PauseTiming();
         for (void* object : {static_cast<void*>(b.scene), static_cast<void*>(b.system), static_cast<void*>(b.context)})
             vlmObjectDelete(object);
@@ -110,10 +128,11 @@ void BM_DeleteMeshesOneByOne(benchmark::State& state)
     });
 }
 
-// The context goes first, then every object it made, the scene last.
+// The context goes first, then every object it made, the scene last. The argument after n: the
+// materials (0 diffuse, 1 emissive).
 void BM_DeleteWholeContext(benchmark::State& state)
 {
-    TimeTearDowns(state, static_cast<int>(state.range(0)), [](Built& b) {
+    TimeTearDowns(state, static_cast<int>(state.range(0)), state.range(1) != 0, [](Built& b) {
         bool ok = vlmObjectDelete(b.context) == VLM_SUCCESS;
         ok = DeleteObjects(b) && ok;
         ok = vlmObjectDelete(b.system) == VLM_SUCCESS && ok;
@@ -124,22 +143,24 @@ void BM_DeleteWholeContext(benchmark::State& state)
 
 constexpr int kSizes[] = {1000, 2000, 4000, 8000, 16000, 32000};
 
-void Sizes(benchmark::internal::Benchmark* b)
+void SizesAndMaterials(benchmark::internal::Benchmark* b)
 {
-    for (int n : kSizes)
-        b->Arg(n);
+    for (int emissive : {0, 1})
+        for (int n : kSizes)
+            b->Args({n, emissive});
     b->Iterations(1)->Unit(benchmark::kMillisecond);
 }
 
-void SizesAndOrders(benchmark::internal::Benchmark* b)
+void SizesOrdersAndMaterials(benchmark::internal::Benchmark* b)
 {
-    for (int newestFirst : {0, 1})
-        for (int n : kSizes)
-            b->Args({n, newestFirst});
+    for (int emissive : {0, 1})
+        for (int order : {kOldestFirst, kNewestFirst, kMaterialsFirst})
+            for (int n : kSizes)
+                b->Args({n, order, emissive});
     b->Iterations(1)->Unit(benchmark::kMillisecond);
 }
-BENCHMARK(BM_DeleteMeshesOneByOne)->Apply(SizesAndOrders);
-BENCHMARK(BM_DeleteWholeContext)->Apply(Sizes);
+BENCHMARK(BM_DeleteMeshesOneByOne)->Apply(SizesOrdersAndMaterials);
+BENCHMARK(BM_DeleteWholeContext)->Apply(SizesAndMaterials);
 }  // namespace
 
 int main(int argc, char** argv)

@@ -110,11 +110,14 @@ void Renderer::releaseResource(std::uint32_t type, std::uint64_t resource)
 
 void Renderer::noteShaderWorn(ApiNode* shapeNode, gm::ShaderNodeBase* shader)
 {
-    // An emissive closure needs no note: deleting one looks at every shape (deleteShaderNodeOf).
-    if (shader == nullptr)
-        return;
-    m_shapesWearing[shader].insert(shapeNode);
-    m_shadersWornBy[shapeNode].insert(shader);
+    // The shader's emissive closure too: the description takes it as its own (ShapeMapping).
+    for (gm::ShaderNodeBase* used : {shader, EmissiveClosureOf(shader)})
+    {
+        if (used == nullptr)
+            continue;
+        m_shapesWearing[used].insert(shapeNode);
+        m_shadersWornBy[shapeNode].insert(used);
+    }
 }
 
 void Renderer::deleteShaderNodeOf(ApiNode* node)
@@ -132,9 +135,9 @@ void Renderer::deleteShaderNodeOf(ApiNode* node)
     // No shape's description may keep the shader node: a surface that wore it wears the default
     // material, and a volume shader or emissive closure that was it goes (the next compile finds
     // the emissive closures again).
-    // Only the shapes noted for the shader node are visited, except for an emissive closure: a
-    // compile takes any emissive node its surface graph reaches as a description's emissive
-    // closure, which no note follows, so every shape's descriptions are looked at then.
+    // Only the shapes noted for the shader node are visited. An emissive closure that a compile
+    // found in a surface graph (which no note here follows) the material system takes out of
+    // the descriptions it gave it to.
     bool changed = false;
     std::vector<ApiNode*> wearing;
     auto noted = m_shapesWearing.find(shaderNode);
@@ -142,12 +145,6 @@ void Renderer::deleteShaderNodeOf(ApiNode* node)
     {
         wearing.assign(noted->second.begin(), noted->second.end());
         m_shapesWearing.erase(noted);
-    }
-    if (shaderNode->getShaderNodeType() == NODE_CLOSURE_EMISSIVE)
-    {
-        wearing.clear();
-        for (const auto& entry : m_materialDescs)
-            wearing.push_back(entry.first);
     }
     for (ApiNode* shape : wearing)
     {
@@ -177,10 +174,10 @@ void Renderer::deleteShaderNodeOf(ApiNode* node)
             }
         }
     }
+    if (GraphMaterialSystem* system = graphMaterialSystem())
+        changed = system->removeNode(shaderNode) || changed;
     if (changed && m_api)
         markDirty(m_api.get(), DIRTY_MATERIALS | DIRTY_LIGHTS);
-    if (GraphMaterialSystem* system = graphMaterialSystem())
-        system->removeNode(shaderNode);
     node->GetProperty<gm::ShaderNodeBase*>(KEY_SHADER_NODE) = nullptr;
     shaderNode->release();
 }

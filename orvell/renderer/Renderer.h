@@ -274,9 +274,9 @@ private:
     void releaseResource(std::uint32_t materialType, std::uint64_t resource);
     // Clears and gives back a deleted material node's resource, unregisters and releases its shader node.
     void deleteShaderNodeOf(ApiNode* node);
-    // Notes that a description of the shape takes the shader as its surface or volume shader, so
-    // that deleting the shader node visits only the shapes noted for it (a note may outlive the
-    // use; the visit looks at the descriptions).
+    // Notes that a description of the shape takes the shader as its surface or volume shader, and
+    // the shader's emissive closure with it, so that deleting either shader node visits only the
+    // shapes noted for it (a note may outlive the use; the visit looks at the descriptions).
     void noteShaderWorn(ApiNode* shapeNode, gm::ShaderNodeBase* shader);
     // Writes the engine's render defaults on the render context.
     void setRenderDefaults(std::int32_t samplerType);

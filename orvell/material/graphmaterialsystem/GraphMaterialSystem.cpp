@@ -155,6 +155,35 @@ void GraphMaterialSystem::releaseAll()
         m_nodes[i]->release();
     m_nodes.clear();
     m_iblMaterials.clear();
+    m_compiledEmissive.clear();
+    m_emissiveCompiledFor.clear();
+}
+
+void GraphMaterialSystem::noteCompiledEmissive(GraphMaterialDesc* material)
+{
+    auto noted = m_emissiveCompiledFor.find(material);
+    if (noted != m_emissiveCompiledFor.end() && noted->second == material->m_emissiveClosure)
+        return;
+    forgetCompiledEmissive(material);
+    if (material->m_emissiveClosure == nullptr)
+        return;
+    m_compiledEmissive[material->m_emissiveClosure].insert(material);
+    m_emissiveCompiledFor[material] = material->m_emissiveClosure;
+}
+
+void GraphMaterialSystem::forgetCompiledEmissive(const GraphMaterialDesc* material)
+{
+    auto noted = m_emissiveCompiledFor.find(material);
+    if (noted == m_emissiveCompiledFor.end())
+        return;
+    auto users = m_compiledEmissive.find(noted->second);
+    if (users != m_compiledEmissive.end())
+    {
+        users->second.erase(const_cast<GraphMaterialDesc*>(material));
+        if (users->second.empty())
+            m_compiledEmissive.erase(users);
+    }
+    m_emissiveCompiledFor.erase(noted);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -338,11 +367,26 @@ GraphMaterialDesc* GraphMaterialSystem::addUniqueMaterial(GraphMaterialDesc* mat
     return material;
 }
 
-void GraphMaterialSystem::removeNode(ShaderNodeBase* node)
+bool GraphMaterialSystem::removeNode(ShaderNodeBase* node)
 {
     const s64 idx = m_nodes.find(node);
     if (node != nullptr && idx >= 0)
         m_nodes.removeAt(static_cast<u64>(idx));
+    auto users = m_compiledEmissive.find(node);
+    if (users == m_compiledEmissive.end())
+        return false;
+    bool changed = false;
+    for (GraphMaterialDesc* material : users->second)
+    {
+        m_emissiveCompiledFor.erase(material);
+        if (material->m_emissiveClosure == node)
+        {
+            material->m_emissiveClosure = nullptr;
+            changed = true;
+        }
+    }
+    m_compiledEmissive.erase(users);
+    return changed;
 }
 
 void GraphMaterialSystem::removeMaterial(GraphMaterialDesc* material)
@@ -352,6 +396,7 @@ void GraphMaterialSystem::removeMaterial(GraphMaterialDesc* material)
     if (material == nullptr || idx < 0)
         return;
     m_materials.removeAt(static_cast<u64>(idx));
+    forgetCompiledEmissive(material);
     for (auto it = m_iblMaterials.begin(); it != m_iblMaterials.end();)
         it = it->second == material ? m_iblMaterials.erase(it) : std::next(it);
 }

@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <map>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace Orvell
 {
@@ -179,8 +181,9 @@ public:
     // The listed material equal to 'material' (same name and references), which then destroys
     // 'material'; otherwise 'material', now listed.
     gm::GraphMaterialDesc* addUniqueMaterial(gm::GraphMaterialDesc* material);
-    // Unlists an element (the last one takes its place); nothing is released.
-    void removeNode(gm::ShaderNodeBase* node);
+    // Unlists an element (the last one takes its place); nothing is released. A node also leaves
+    // every material whose emissive closure a compile made it; true when a material lost it.
+    bool removeNode(gm::ShaderNodeBase* node);
     void removeMaterial(gm::GraphMaterialDesc* material);
 
     // Reads the lists written by write and appends them. Streams before version 4 store a
@@ -217,6 +220,9 @@ public:
 
 private:
     void releaseAll();
+    // Notes the emissive closure that a compile gave the material (forgetting an earlier one).
+    void noteCompiledEmissive(gm::GraphMaterialDesc* material);
+    void forgetCompiledEmissive(const gm::GraphMaterialDesc* material);
     // The node giving a parameter's value (not registered; nodes it builds below it are).
     gm::ShaderNodeBase* makeParamNode(MaterialParameter& p);
     // A new image texture node on the texture (not registered).
@@ -241,5 +247,9 @@ private:
     bool m_readPending = false;
     // Image-based light materials by texture.
     std::map<const TextureBase*, gm::GraphMaterialDesc*> m_iblMaterials;
+    // Emissive closure -> the listed materials whose compile took it, and back, so that removing
+    // a node looks only at those (a material may have changed its closure since: each is looked at).
+    std::unordered_map<const gm::ShaderNodeBase*, std::unordered_set<gm::GraphMaterialDesc*>> m_compiledEmissive;
+    std::unordered_map<const gm::GraphMaterialDesc*, const gm::ShaderNodeBase*> m_emissiveCompiledFor;
 };
 }  // namespace Orvell

@@ -198,6 +198,7 @@ s32 GraphMaterialSystem::compileMaterials(const TextureSystemBase* textures, con
         const u32 start = static_cast<u32>(program.getSize());
         GraphMaterialDescCmp d = GraphMaterialSystemImpl::compileMaterial(&scratch, program, textures, buffers);
         material->m_emissiveClosure = scratch.m_emissiveClosure;
+        noteCompiledEmissive(material);
         if ((log->getFilter() & LOG_MAT) != 0)
         {
             log->print(LOG_MAT, "//[Material %d (%d)]\n", static_cast<int>(i), static_cast<int>(start));

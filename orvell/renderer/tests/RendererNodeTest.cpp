@@ -4,9 +4,11 @@
 // buffers.
 
 #include <orvell/glstandin/StandInGlInterop.h>
+#include <orvell/material/graphmaterialsystem/GraphMaterialSystem.h>
 #include <orvell/material/graphmaterialsystem/MaterialParamNames.h>
 #include <orvell/material/graphmaterialsystem/ShaderNodeBase.h>
 #include <orvell/framebuffer/FrameBuffer.h>
+#include <orvell/orvell/ApiImpl.h>
 #include <orvell/orvell/ObjectApi.h>
 #include <orvell/renderer/Renderer.h>
 #include <orvell/scene/DataBuffer.h>
@@ -845,8 +847,8 @@ TEST_F(RendererMaterialTest, DeletedMaterialLeavesTheShapeDescriptions)
 }
 
 // A compile takes an emissive node deep in a surface's graph as the description's emissive
-// closure, also one connected after the shape took the material (the test stands in for the
-// compile): deleting that node leaves the description without it, not with a freed node.
+// closure, also one connected after the shape took the material: deleting that node leaves the
+// description without it, not with a freed node.
 TEST_F(RendererMaterialTest, DeletedEmissiveNodeALaterCompileFoundLeavesTheDescriptions)
 {
     ApiNode* mesh = create(NodeTypes::Mesh, triangle);
@@ -856,7 +858,16 @@ TEST_F(RendererMaterialTest, DeletedEmissiveNodeALaterCompileFoundLeavesTheDescr
     surface->SetProperty<ApiNode*>(VLM_MATERIAL_INPUT_COLOR1, glow);
     gm::GraphMaterialDesc* desc = m_renderer->materialDescsOf(mesh)->front();
     ASSERT_EQ(desc->m_surfaceShader, Renderer::FindShaderNode(surface));
-    desc->m_emissiveClosure = Renderer::FindShaderNode(glow);
+    ASSERT_EQ(desc->m_emissiveClosure, nullptr);
+    auto* system = dynamic_cast<GraphMaterialSystem*>(getImpl(m_renderer->getApi())->getMaterialSystem());
+    ASSERT_NE(system, nullptr);
+    gm::MaterialProgram program;
+    gm::MaterialDescCmpArray compiled;
+    gm::DataBufferList buffers;
+    s32 status = 0;
+    system->compile(nullptr, buffers, program, compiled, nullptr, &status);
+    ASSERT_EQ(status, 0);
+    ASSERT_EQ(desc->m_emissiveClosure, Renderer::FindShaderNode(glow));
 
     graph().DeleteNode(glow);
     EXPECT_EQ(desc->m_emissiveClosure, nullptr);
