@@ -24,6 +24,7 @@
 #include <mutex>
 #include <new>
 #include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -208,7 +209,16 @@ std::int32_t Renderer::CreateContext(ApiNode* context)
     setVerbosePrintEnabled(debugLogging != 0);
     const bool fullLog = (m_creationFlags & CREATION_FLAG_FULL_LOG) != 0;
     if (!cachePath.empty())
+    {
+        // The engine refuses a folder it cannot hold as its log folder: then the context is
+        // refused too rather than made without a log.
         setOption("logDir", cachePath.c_str());
+        if (getLastError(nullptr) != 0)
+            throw HxException(RENDERER_SOURCE, __LINE__, VLM_ERROR_INVALID_PARAMETER,
+                              "OrvellContext: the cache path can't be the log folder (at most " +
+                                  std::to_string(Logger::MAX_DIR_LENGTH) + " characters)",
+                              nullptr);
+    }
     const std::uint32_t deviceMask = ToDeviceMask(m_creationFlags);
     setOption("materialsystem", "graph");
     setOption("textureformatLDR", "float");

@@ -7,8 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <sys/stat.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -156,6 +159,48 @@ TEST(PluginClientTest, RefusedCreationsGiveTheirStatus)
         EXPECT_EQ(context, nullptr) << c.what;
     }
     EXPECT_LE(threadCountOnceSettled(threads), threads);
+}
+
+// The cache path becomes the engine's log folder. One the engine can hold (up to 499 characters)
+// gets the log; a longer one (past 4095 characters not even the system could open) is refused
+// with VLM_ERROR_INVALID_PARAMETER and no context, rather than a context that logs nowhere.
+TEST(PluginClientTest, CachePathIsTheLogFolderOrTheContextIsRefused)
+{
+    warmUp();
+    char base[] = "/tmp/lumetra-cachepath-XXXXXX";
+    ASSERT_NE(mkdtemp(base), nullptr);
+    // A folder path of `length` characters below base, whose parents exist (components of 200).
+    const auto folderOf = [&](std::size_t length) {
+        std::string path = base;
+        while (length - path.size() > 201)
+        {
+            path += "/" + std::string(199, 'p');
+            mkdir(path.c_str(), 0700);
+        }
+        return path + "/" + std::string(length - path.size() - 1, 'q');
+    };
+    const vlm_int id = pluginId();
+    struct Case
+    {
+        std::size_t length;
+        vlm_int status;
+    } cases[] = {{499, VLM_SUCCESS}, {500, VLM_ERROR_INVALID_PARAMETER}, {5000, VLM_ERROR_INVALID_PARAMETER}};
+    for (const Case& c : cases)
+    {
+        const std::string folder = folderOf(c.length);
+        ASSERT_EQ(folder.size(), c.length);
+        vlm_context context = nullptr;
+        EXPECT_EQ(vlmCreateContext(VLM_API_VERSION, &id, 1, VLM_CREATION_FLAGS_ENABLE_CPU, nullptr, folder.c_str(),
+                                   &context),
+                  c.status)
+            << c.length;
+        const bool logged = std::ifstream(folder + "/Lumetra.log").good();
+        EXPECT_EQ(logged, c.status == VLM_SUCCESS) << c.length;
+        EXPECT_EQ(context != nullptr, c.status == VLM_SUCCESS) << c.length;
+        if (context != nullptr)
+            EXPECT_EQ(vlmObjectDelete(context), VLM_SUCCESS);
+    }
+    std::filesystem::remove_all(base);
 }
 
 TEST(PluginClientTest, BadHandlesAreRefused)
