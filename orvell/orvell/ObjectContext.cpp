@@ -555,11 +555,27 @@ void renderTile(Api* api, s32 xmin, s32 xmax, s32 ymin, s32 ymax, Node* frameBuf
             setEnvironmentApplied(true);
         }
         s32 status = 0;
-        context->render(make_int2(xmin, xmax), make_int2(ymin, ymax), fb, &status);
-        if (status == 17)
+        Scene* scene = context->getScene<Scene>();
+        if (scene == nullptr)
         {
-            if (Scene* scene = context->getScene<Scene>())
-                scene->clearAbortRequest();
+            context->render(make_int2(xmin, xmax), make_int2(ymin, ymax), fb, &status);
+        }
+        else
+        {
+            // An abort request ends this render, and goes with it; a render that fails otherwise
+            // (or throws) before it could end leaves the request for the next one.
+            constexpr s32 aborted = 17;
+            bool answered = false;
+            struct RenderBracket
+            {
+                RenderContextNode* context;
+                const bool& answered;
+                const s32& status;
+                ~RenderBracket() { context->endRender(!answered || (status != 0 && status != aborted)); }
+            } bracket{context, answered, status};
+            context->beginRender(scene);
+            context->render(make_int2(xmin, xmax), make_int2(ymin, ymax), fb, &status);
+            answered = true;
         }
         if (status != 0)
             setLastError(status);

@@ -683,8 +683,9 @@ void abortRender(Api* api)
         setLastError(OV_ERROR_NO_OBJECT);
         return;
     }
-    if (Scene* scene = dynamic_cast<Scene*>(context->getSceneNode()))
-        scene->requestAbort();
+    // The request is the render context's: it waits there for the next render when none runs,
+    // whatever scene is current then.
+    context->requestAbort();
     clearLastError();
 }
 }  // namespace Orvell

@@ -75,6 +75,32 @@ s32 RenderContextNode::getRenderCount()
     return g_renderCount;
 }
 
+void RenderContextNode::requestAbort()
+{
+    std::lock_guard<std::mutex> lock(m_abortLock);
+    m_abortRequested = true;
+    if (m_rendering != nullptr)
+        m_rendering->requestAbort();
+}
+
+void RenderContextNode::beginRender(Scene* scene)
+{
+    std::lock_guard<std::mutex> lock(m_abortLock);
+    m_rendering = scene;
+    if (m_abortRequested)
+        scene->requestAbort();
+}
+
+void RenderContextNode::endRender(bool keepRequest)
+{
+    std::lock_guard<std::mutex> lock(m_abortLock);
+    if (m_rendering != nullptr)
+        m_rendering->clearAbortRequest();
+    m_rendering = nullptr;
+    if (!keepRequest)
+        m_abortRequested = false;
+}
+
 RenderContextNode::RenderContextNode(const char* name, const Array<cmx::Device*>& devices)
     : Node(NODE_RENDER_CONTEXT)
 {

@@ -12,6 +12,7 @@
 #include <orvellcommon/math/Array.h>
 #include <orvellcommon/math/Math.h>
 
+#include <mutex>
 #include <set>
 
 namespace cmx
@@ -173,6 +174,15 @@ public:
     // Number the next timing line carries (process-wide, starts at 0).
     static s32 getRenderCount();
 
+    // An abort request belongs to the context, whichever scene is current: it ends the render
+    // running now after its current pass, or else the next render. Any thread may ask.
+    void requestAbort();
+    // Bracket a render of `scene` (not null): a pending request reaches the scene's flag, which
+    // the worlds read after each pass. The end clears the scene's flag and the request, but keeps
+    // the request when `keepRequest` (the render failed before the request could end it).
+    void beginRender(Scene* scene);
+    void endRender(bool keepRequest);
+
 private:
     // Releases the worlds of the set and empties its array.
     static void releaseWorlds(SceneSet* set);
@@ -187,5 +197,9 @@ private:
     RenderContextSettings m_settings;
     u32 m_randomNumberOffset = 0;
     Array<WorldBase*> m_noWorlds;
+    // Guards the request and the scene being rendered against a request from another thread.
+    std::mutex m_abortLock;
+    bool m_abortRequested = false;
+    Scene* m_rendering = nullptr;
 };
 }  // namespace Orvell

@@ -358,6 +358,12 @@ void Renderer::RenderTile(std::uint32_t xmin, std::uint32_t xmax, std::uint32_t 
     if (!m_api || m_nodeContext == nullptr)
         throw HxException(RENDERER_SOURCE, __LINE__, VLM_ERROR_INVALID_OBJECT, "Invalid null framebuffer",
                           m_nodeContext);
+    // The engine makes every scene it creates its current one: a render takes the context's scene.
+    if (ApiNode* scene = m_nodeContext->GetProperty<vlm::NodeRef>(265))
+    {
+        setCurrent(m_api.get(), FindEngineObject(scene));
+        OV_CHECK_ENGINE_ERROR(m_api.get(), "OrvellContext: can't select the scene", m_nodeContext);
+    }
     updateSceneEnvLight();
     ApiNode* frameBuffer = colourFrameBuffer();
     const _vlm_framebuffer_desc size = frameBuffer->GetProperty<_vlm_framebuffer_desc>(4866);

@@ -8,10 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <functional>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -324,6 +326,74 @@ TEST_P(ClientBadValuesTest, AbortStopsTheIterationsOfARender)
         ASSERT_EQ(vlmContextSetParameter1u(m_context, "iterations", 1u), VLM_SUCCESS);
         expectTheSquare(renderOnce());
     }
+}
+
+// An abort while no render runs belongs to the context, whatever scene is current then or later:
+// the next render answers VLM_ERROR_RENDER_ABORTED, and only that one (it clears the request).
+// Each order: a step between the request and the render, then the renders of the context's scene
+// and of a second scene, which sees the square through a camera of its own.
+TEST_P(ClientBadValuesTest, AnAbortWhileNoRenderRunsEndsTheNextRenderWhateverTheScene)
+{
+    vlm_scene second = nullptr;
+    vlm_camera secondCamera = nullptr;
+    ASSERT_EQ(vlmContextCreateScene(m_context, &second), VLM_SUCCESS);
+    ASSERT_EQ(vlmContextCreateCamera(m_context, &secondCamera), VLM_SUCCESS);
+    ASSERT_EQ(vlmCameraLookAt(secondCamera, 0, 0, 2, 0, 0, 0, 0, 1, 0), VLM_SUCCESS);
+    ASSERT_EQ(vlmSceneSetCamera(second, secondCamera), VLM_SUCCESS);
+    ASSERT_EQ(vlmSceneAttachShape(second, m_quad), VLM_SUCCESS);
+    expectTheSquare(renderOnce());
+
+    const auto render = [&] { return vlmContextRender(m_context); };
+    const auto renderTile = [&] { return vlmContextRenderTile(m_context, 0, kSize, 0, kSize); };
+    struct Case
+    {
+        const char* what;
+        std::function<void()> before;  // before the request
+        std::function<void()> after;   // between the request and the render
+        std::function<vlm_int()> aborted;
+    } cases[] = {
+        {"a scene made", [] {},
+         [&] {
+             vlm_scene made = nullptr;
+             ASSERT_EQ(vlmContextCreateScene(m_context, &made), VLM_SUCCESS);
+             ASSERT_EQ(vlmObjectDelete(made), VLM_SUCCESS);
+         },
+         render},
+        {"another scene set", [] {}, [&] { ASSERT_EQ(vlmContextSetScene(m_context, second), VLM_SUCCESS); }, render},
+        {"no scene, then one set", [&] { ASSERT_EQ(vlmContextSetScene(m_context, nullptr), VLM_SUCCESS); },
+         [&] { ASSERT_EQ(vlmContextSetScene(m_context, m_scene), VLM_SUCCESS); }, render},
+        {"memory cleared", [] {}, [&] { ASSERT_EQ(vlmContextClearMemory(m_context), VLM_SUCCESS); }, render},
+        {"a tile render", [] {}, [] {}, renderTile},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        ASSERT_NO_FATAL_FAILURE(c.before());
+        ASSERT_EQ(vlmContextAbortRender(m_context), VLM_SUCCESS);
+        ASSERT_NO_FATAL_FAILURE(c.after());
+        EXPECT_EQ(c.aborted(), VLM_ERROR_RENDER_ABORTED) << lastError(m_context);
+        // The request went with the render it ended: every scene renders again.
+        for (vlm_scene scene : {second, m_scene})
+        {
+            ASSERT_EQ(vlmContextSetScene(m_context, scene), VLM_SUCCESS);
+            expectTheSquare(renderOnce());
+        }
+    }
+    ASSERT_EQ(vlmContextSetScene(m_context, m_scene), VLM_SUCCESS);
+    for (void* object : {static_cast<void*>(second), static_cast<void*>(secondCamera)})
+        EXPECT_EQ(vlmObjectDelete(object), VLM_SUCCESS);
+
+    // A request from another thread ends a render of endless passes, whether it comes while the
+    // render runs or (on a slow start) just before.
+    ASSERT_EQ(vlmContextSetParameter1u(m_context, "iterations", 0xFFFFFFFFu), VLM_SUCCESS);
+    vlm_int status = VLM_SUCCESS;
+    std::thread rendering([&] { status = vlmContextRender(m_context); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(vlmContextAbortRender(m_context), VLM_SUCCESS);
+    rendering.join();
+    EXPECT_EQ(status, VLM_ERROR_RENDER_ABORTED);
+    ASSERT_EQ(vlmContextSetParameter1u(m_context, "iterations", 1u), VLM_SUCCESS);
+    expectTheSquare(renderOnce());
 }
 
 INSTANTIATE_TEST_SUITE_P(BothPaths, ClientBadValuesTest,

@@ -438,9 +438,13 @@ TEST_F(RendererMappingTest, AbortBoundsAndColourTableActOnTheCurrentScene)
     ApiNode* scene = create(NodeTypes::Scene);
     auto* engineScene = dynamic_cast<Scene*>(Renderer::FindEngineObject(scene));
     m_context->SetProperty<vlm::NodeRef>(265, scene);
+    // The request waits on the render context for the next render, which passes it to its scene.
     m_renderer->AbortRender();
+    EXPECT_EQ(engineScene->isAbortRequested(), 0u);
+    m_renderer->getRenderContext()->beginRender(engineScene);
     EXPECT_EQ(engineScene->isAbortRequested(), 1u);
-    engineScene->clearAbortRequest();
+    m_renderer->getRenderContext()->endRender(false);
+    EXPECT_EQ(engineScene->isAbortRequested(), 0u);
 
     ApiNode* mesh = triangle();
     HalvexSG::NodeListChange attach(0, mesh);
