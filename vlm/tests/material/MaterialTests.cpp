@@ -41,6 +41,15 @@ class MaterialTest : public FakeContextTest {
     return Keep(node);
   }
 
+  // A buffer of four floats, kept.
+  vlm_buffer CreateBuffer() {
+    const vlm_buffer_desc desc{4, VLM_BUFFER_ELEMENT_TYPE_FLOAT32, 1};
+    const float values[4] = {1, 2, 3, 4};
+    vlm_buffer buffer = nullptr;
+    EXPECT_EQ(vlmContextCreateBuffer(context, &desc, values, &buffer), VLM_SUCCESS);
+    return Keep(buffer);
+  }
+
   template <class T>
   T Keep(T handle) {
     if (handle != nullptr) {
@@ -275,11 +284,8 @@ TEST_F(MaterialTest, AFailedConnectionLeavesNoConstantNode) {
 
 TEST_F(MaterialTest, SecondHandlesMustBeOfTheirKind) {
   vlm_material_node texture = Create(VLM_MATERIAL_NODE_IMAGE_TEXTURE);
-  vlm_buffer_desc desc{4, VLM_BUFFER_ELEMENT_TYPE_FLOAT32, 1};
-  const float values[4] = {1, 2, 3, 4};
-  vlm_buffer buffer = nullptr;
-  ASSERT_EQ(vlmContextCreateBuffer(context, &desc, values, &buffer), VLM_SUCCESS);
-  Keep(buffer);
+  vlm_buffer buffer = CreateBuffer();
+  ASSERT_NE(buffer, nullptr);
   EXPECT_EQ(vlmMaterialNodeSetInputImageData(texture, "data", buffer), VLM_ERROR_INVALID_PARAMETER);
   EXPECT_EQ(LastError().rfind("invalid argument type", 0), 0u);
   EXPECT_EQ(vlmMaterialNodeSetInputImageDataByKey(texture, VLM_MATERIAL_INPUT_DATA, buffer),
@@ -421,11 +427,8 @@ TEST_F(MaterialTest, BakeAndSizeCheckTheirHandles) {
 TEST_F(MaterialTest, KeysThatAreNoInputOfTheNodeAreRefused) {
   vlm_material_node texture = Create(VLM_MATERIAL_NODE_IMAGE_TEXTURE);
   vlm_material_node standard = Create(VLM_MATERIAL_NODE_STANDARD);
-  vlm_buffer_desc desc{4, VLM_BUFFER_ELEMENT_TYPE_FLOAT32, 1};
-  const float values[4] = {1, 2, 3, 4};
-  vlm_buffer buffer = nullptr;
-  ASSERT_EQ(vlmContextCreateBuffer(context, &desc, values, &buffer), VLM_SUCCESS);
-  Keep(buffer);
+  vlm_buffer buffer = CreateBuffer();
+  ASSERT_NE(buffer, nullptr);
   Node* system = N(texture)->GetProperty<vlm::NodeRef>(vlm::kMaterialSystemKey);
   for (vlm_uint key : {0xFFFFFFFBu, 0x1101u, 0x1102u, static_cast<vlm_uint>(VLM_MATERIAL_INPUT_COLOR), 999u}) {
     EXPECT_EQ(vlm::MaterialNodeSetInputBufferDataByKey(texture, key, buffer), VLM_ERROR_INVALID_PARAMETER) << key;
