@@ -72,7 +72,7 @@ public:
         const size_t end = size_t(tokens.back() - m_line) + std::strlen(tokens.back());
         return m_raw.substr(begin, end - begin);
     }
-    // Where token k starts in the raw line.
+    // Where a token of the line that next() gave starts in the raw line.
     size_t offsetOf(const char* token) const { return size_t(token - m_line); }
 
 private:
