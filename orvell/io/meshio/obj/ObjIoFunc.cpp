@@ -374,6 +374,68 @@ private:
     u64 m_count = 0;
 };
 
+// A set of corners of a polygon by their position, with the first held at or after a position
+// found in a few steps: a bit per corner, and a bit per word of those telling which are not empty.
+class CornerSet
+{
+public:
+    static constexpr u32 kNone = ~0u;
+
+    // Holds every corner.
+    explicit CornerSet(u32 count) : m_count(count), m_words((count + 63) / 64, ~u64(0)), m_summary((m_words.size() + 63) / 64, ~u64(0))
+    {
+        if (count % 64 != 0)
+            m_words.back() = (u64(1) << (count % 64)) - 1;
+        if (m_words.size() % 64 != 0)
+            m_summary.back() = (u64(1) << (m_words.size() % 64)) - 1;
+    }
+    void insert(u32 i)
+    {
+        m_words[i >> 6] |= u64(1) << (i & 63);
+        m_summary[i >> 12] |= u64(1) << ((i >> 6) & 63);
+    }
+    void erase(u32 i)
+    {
+        u64& word = m_words[i >> 6];
+        word &= ~(u64(1) << (i & 63));
+        if (word == 0)
+            m_summary[i >> 12] &= ~(u64(1) << ((i >> 6) & 63));
+    }
+    // The first corner held at or after i, else the first held; kNone when none is.
+    u32 findFrom(u32 i) const
+    {
+        const u32 found = firstFrom(i);
+        return found != kNone ? found : firstFrom(0);
+    }
+
+private:
+    u32 firstFrom(u32 i) const
+    {
+        if (i >= m_count)
+            return kNone;
+        const size_t w = i >> 6;
+        const u64 bits = m_words[w] & (~u64(0) << (i & 63));
+        if (bits != 0)
+            return u32(w * 64 + size_t(__builtin_ctzll(bits)));
+        // The next word that is not empty.
+        const size_t after = w + 1;
+        size_t s = after >> 6;
+        u64 words = s < m_summary.size() ? m_summary[s] & (~u64(0) << (after & 63)) : 0;
+        while (words == 0)
+        {
+            if (++s >= m_summary.size())
+                return kNone;
+            words = m_summary[s];
+        }
+        const size_t word = s * 64 + size_t(__builtin_ctzll(words));
+        return u32(word * 64 + size_t(__builtin_ctzll(m_words[word])));
+    }
+
+    u32 m_count;
+    std::vector<u64> m_words;
+    std::vector<u64> m_summary;
+};
+
 // Splits a polygon of more than four corners into triangles over its own corners, each wound as
 // the polygon: ear clipping on the polygon projected along its Newell normal onto the plane of
 // the normal's largest component. A polygon without area, or an outline crossing itself so that
@@ -441,17 +503,33 @@ std::vector<std::array<u32, 3>> triangulatePolygon(const std::vector<float4>& vt
                 return cross(a, b, r) >= 0.0 && cross(b, c, r) >= 0.0 && cross(c, a, r) >= 0.0;
             });
         };
-        u32 tried = 0;
-        while (remaining > 3 && tried < remaining)
+        // The corners that may be ears. A corner found not to be one is tested again only once a
+        // neighbour is clipped (clipping an ear changes only whether its two neighbours are
+        // ears), so the walk along the outline skips it. When none is left, every remaining corner
+        // is tested once more (an outline crossing itself can free an ear elsewhere); still none:
+        // the fan below.
+        CornerSet candidates(count);
+        bool retested = false;
+        while (remaining > 3)
         {
-            if (!isEar(at))
+            const u32 ear = candidates.findFrom(at);
+            if (ear == CornerSet::kNone)
             {
-                at = next[at];
-                ++tried;
+                if (retested)
+                    break;
+                for (u32 k = 0, v = at; k < remaining; ++k, v = next[v])
+                    candidates.insert(v);
+                retested = true;
                 continue;
             }
-            const u32 a = prev[at], c = next[at];
-            out.push_back({a, at, c});
+            candidates.erase(ear);
+            if (!isEar(ear))
+            {
+                at = ear;
+                continue;
+            }
+            const u32 a = prev[ear], c = next[ear];
+            out.push_back({a, ear, c});
             next[a] = c;
             prev[c] = a;
             --remaining;
@@ -461,11 +539,12 @@ std::vector<std::array<u32, 3>> triangulatePolygon(const std::vector<float4>& vt
                 const bool reflex = isReflex(v);
                 if (reflex != grid.holds(v))
                     reflex ? grid.insert(v) : grid.remove(v);
+                candidates.insert(v);
             }
+            retested = false;
             // Going on past the next corner, rather than at a neighbour of the ear, clips every
             // second corner in a round: no fan of long thin triangles around one corner.
             at = next[c];
-            tried = 0;
         }
     }
     // What remains: the last triangle, or a fan of the corners no ear could be clipped from.
