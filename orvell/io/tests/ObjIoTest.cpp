@@ -513,6 +513,52 @@ TEST(ObjReader, ManyCorneredFacesLoseNoArea)
     }
 }
 
+// Outlines that cross themselves, fold back or have no area still become n - 2 triangles over
+// their own corners.
+TEST(ObjReader, CrossingAndFlatOutlinesBecomeTrianglesOfTheirCorners)
+{
+    const struct
+    {
+        const char* positions;
+        int corners;
+    } cases[] = {
+        // A figure of eight.
+        {"v 0 0 0\nv 2 0 0\nv 2 1 0\nv 0 3 0\nv 0 4 0\nv 2 4 0\nv 2 3 0\nv 0 1 0\n", 8},
+        // A star drawn in one stroke.
+        {"v 0 3 0\nv 2 -3 0\nv -3 1 0\nv 3 1 0\nv -2 -3 0\nv 0 2.5 0\n", 6},
+        // All on one line.
+        {"v 0 0 0\nv 1 0 0\nv 2 0 0\nv 3 0 0\nv 4 0 0\n", 5},
+        // Folding back on itself: out along x and back.
+        {"v 0 0 0\nv 1 0 0\nv 2 0 0\nv 2 1e-3 0\nv 1 1e-3 0\nv 1 -1 0\nv 0 1 0\n", 7},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.positions);
+        Fixture f;
+        std::string face = "f";
+        for (int i = 1; i <= c.corners; ++i)
+            face += " " + std::to_string(i);
+        testing::internal::CaptureStdout();
+        ASSERT_EQ(readObj(f, f.write("outline.obj", std::string(c.positions) + face + "\n")), 0);
+        testing::internal::GetCapturedStdout();
+        ASSERT_EQ(f.meshes().size(), 1u);
+        PolygonMesh* mesh = f.meshes()[0];
+        ASSERT_EQ(mesh->getNumFaces(), c.corners - 2);
+        std::vector<int> uses(u64(c.corners), 0);
+        for (int t = 0; t < c.corners - 2; ++t)
+        {
+            const Face* tri = mesh->getFace(t);
+            EXPECT_EQ(tri->m_type, FACE_TRIANGLE);
+            EXPECT_NE(tri->m_v[0], tri->m_v[1]);
+            EXPECT_NE(tri->m_v[1], tri->m_v[2]);
+            EXPECT_NE(tri->m_v[0], tri->m_v[2]);
+            for (int k = 0; k < 3; ++k)
+                ++uses[u64(tri->m_v[k])];
+        }
+        EXPECT_EQ(std::count(uses.begin(), uses.end(), 0), 0);
+    }
+}
+
 TEST(MtlReader, StatementsFillTheMaterialSlots)
 {
     Fixture f;
