@@ -483,14 +483,14 @@ TextureBase* CreateTextureFromFile(Api* /*api*/, const char* name, const char* p
 {
     return callGuarded<TextureBase*>(nullptr, [&]() -> TextureBase* {
         OV_ASSERT(path != nullptr, "path is 0", OV_ERROR_NULL);
-        char resolved[PathManager::PATH_SIZE];
-        if (!PathManager::getInstance()->findFile(path, resolved, sizeof(resolved)))
+        std::string resolved;
+        if (!PathManager::getInstance()->findFile(path, &resolved))
         {
             setLastError(3);
             return nullptr;
         }
         int2 size = make_int2(width, height);
-        std::unique_ptr<float4[]> texels(ImageIo::getInstance()->read(resolved, &size));
+        std::unique_ptr<float4[]> texels(ImageIo::getInstance()->read(resolved.c_str(), &size));
         if (texels == nullptr)
         {
             setLastError(6);

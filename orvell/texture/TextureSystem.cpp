@@ -158,12 +158,12 @@ TextureBase* DefaultTextureSystem::loadTexture(const char* path)
     if (found >= 0)
         return m_textures[u64(found)];
 
-    char resolved[PathManager::PATH_SIZE];
-    if (!PathManager::getInstance()->findFile(path, resolved, sizeof(resolved)))
+    std::string resolved;
+    if (!PathManager::getInstance()->findFile(path, &resolved))
         return nullptr;
     std::vector<float> pixels;
     int2 res;
-    if (!readImageRgba(resolved, &pixels, &res))
+    if (!readImageRgba(resolved.c_str(), &pixels, &res))
         return nullptr;
 
     const bool hdr = std::strstr(path, ".exr") != nullptr || std::strstr(path, ".hdr") != nullptr ||

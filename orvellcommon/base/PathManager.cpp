@@ -64,15 +64,13 @@ void PathManager::addPath(const char* prefix)
     m_paths[m_paths.getSize() - 1] = path;
 }
 
-bool PathManager::findFile(const char* name, char* outPath, size_t capacity) const
+bool PathManager::findFile(const char* name, std::string* outPath) const
 {
     std::lock_guard<std::mutex> lock(m_pathsMutex);
     for (u64 i = 0; i < m_paths.getSize(); ++i)
     {
-        const int n = formatString(outPath, capacity, "%s%s", m_paths[i].m_text, name);
-        if (n < 0 || static_cast<size_t>(n) >= capacity)
-            continue;
-        if (FILE* f = std::fopen(outPath, "rb"))
+        outPath->assign(m_paths[i].m_text).append(name);
+        if (FILE* f = std::fopen(outPath->c_str(), "rb"))
         {
             std::fclose(f);
             return true;

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <mutex>
+#include <string>
 
 namespace Orvell
 {
@@ -39,9 +40,9 @@ public:
     // Adds a prefix unless the same text is already listed. Longer than 511 characters: cut.
     void addPath(const char* prefix);
     // Tries prefix + name for every prefix in order; true at the first file that opens for
-    // reading, with that path in outPath. Otherwise false, with the last combination tried.
-    // Combinations that do not fit into outPath are skipped (a cut path could name another file).
-    bool findFile(const char* name, char* outPath, size_t capacity = PATH_SIZE) const;
+    // reading, with that path in outPath (of any length the system opens). Otherwise false, with
+    // the last combination tried.
+    bool findFile(const char* name, std::string* outPath) const;
 
     u64 getNumPaths() const;
     const char* getPath(u64 i) const;

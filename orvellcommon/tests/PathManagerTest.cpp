@@ -41,11 +41,11 @@ protected:
 TEST_F(PathManagerTest, EarlierPrefixesWin)
 {
     PathManager* pm = PathManager::acquire();
-    char out[PathManager::PATH_SIZE];
-    ASSERT_TRUE(pm->findFile("tex.png", out));
-    EXPECT_STREQ(out, "tex.png");
-    ASSERT_TRUE(pm->findFile("only-up.png", out));
-    EXPECT_STREQ(out, "../../../only-up.png");
+    std::string out;
+    ASSERT_TRUE(pm->findFile("tex.png", &out));
+    EXPECT_EQ(out, "tex.png");
+    ASSERT_TRUE(pm->findFile("only-up.png", &out));
+    EXPECT_EQ(out, "../../../only-up.png");
     PathManager::releaseInstance();
 }
 
@@ -55,13 +55,30 @@ TEST_F(PathManagerTest, MissingFileLeavesTheLastCombination)
     pm->addPath("../Resources/Textures/");
     pm->addPath("../Resources/Textures/");
     EXPECT_EQ(pm->getNumPaths(), 3u);
-    char out[PathManager::PATH_SIZE];
-    EXPECT_FALSE(pm->findFile("nothing.png", out));
-    EXPECT_STREQ(out, "../Resources/Textures/nothing.png");
+    std::string out;
+    EXPECT_FALSE(pm->findFile("nothing.png", &out));
+    EXPECT_EQ(out, "../Resources/Textures/nothing.png");
+    PathManager::releaseInstance();
+}
 
-    // A combination longer than the caller's buffer is never opened in cut form.
-    char small[12];
-    EXPECT_FALSE(pm->findFile("only-up.png", small, sizeof(small)));
+// Files are found under paths of any length the system opens, beyond the length of a prefix.
+TEST_F(PathManagerTest, LongPathsAreFound)
+{
+    const std::string deep = m_work + "/" + std::string(200, 'd') + "/" + std::string(200, 'e') + "/" +
+                             std::string(200, 'f');
+    std::filesystem::create_directories(deep);
+    writeFile(deep + "/tex.png", "deep");
+    PathManager* pm = PathManager::getInstance();
+    pm->addPath((std::string(200, 'd') + "/").c_str());
+    const std::string name = std::string(200, 'e') + "/" + std::string(200, 'f') + "/tex.png";
+    std::string out;
+    for (const std::string& n : {deep + "/tex.png", name})
+    {
+        ASSERT_GT(n.size() + (n[0] == '/' ? 0 : 201), std::size_t(PathManager::PATH_SIZE));
+        ASSERT_TRUE(pm->findFile(n.c_str(), &out)) << n;
+        EXPECT_EQ(OrvellTest::readFile(out), "deep");
+    }
+    EXPECT_EQ(out, std::string(200, 'd') + "/" + name);
     PathManager::releaseInstance();
 }
 

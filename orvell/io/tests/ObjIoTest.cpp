@@ -13,6 +13,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <iterator>
 #include <sys/stat.h>
 
 using namespace Orvell;
@@ -292,15 +295,17 @@ TEST(ObjReader, FacesOnPositionsBeyondFloatRangeAreDropped)
     }
 }
 
-TEST(ObjReader, LongLinesAreReadInPieces)
+// Lines are read whole, whatever their length: an over-long comment stays a comment, however it
+// ends, and the statement after it is read.
+TEST(ObjReader, LongLinesAreReadWhole)
 {
     Fixture f;
-    // The continuation of an over-long comment line starts with "f 1 2 3".
-    std::string comment = "#" + std::string(4094, 'x') + "f 1 2 3\n";
-    const std::string obj = f.write("long.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\n" + comment);
+    const std::string comment = "#" + std::string(4094, 'x') + "f 1 2 3\n";
+    const std::string obj = f.write("long.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\n" + comment + comment + "f 1 3 2\n");
     ASSERT_EQ(readObj(f, obj), 0);
     ASSERT_EQ(f.meshes().size(), 1u);
-    EXPECT_EQ(f.meshes()[0]->getNumFaces(), 1);
+    ASSERT_EQ(f.meshes()[0]->getNumFaces(), 1);
+    EXPECT_EQ(f.meshes()[0]->getFace(0)->m_v[1], 2);
 }
 
 namespace
@@ -429,48 +434,129 @@ TEST(ObjReader, LargerFacesBecomeTrianglesOfTheSameArea)
         EXPECT_EQ(split[u64(i)]->getHoles().getSize(), 0u);
 }
 
-// A face of 936 corners on a circle, as a line of the file, loses no corner and no area.
-TEST(ObjReader, ManyCorneredFaceLosesNoArea)
+// Faces of many corners, each one line of the file, lose no corner and no area: a circle (a line
+// shorter and lines much longer than 4096 characters), a star whose every second corner is
+// reflex, and an arch whose inner corners all stay reflex until they are cut off.
+TEST(ObjReader, ManyCorneredFacesLoseNoArea)
 {
-    Fixture f;
-    const int n = 936;
-    std::string text;
-    std::vector<double> x, y;
-    for (int i = 0; i < n; ++i)
+    enum Shape
     {
-        const double angle = 2.0 * M_PI * i / n;
-        x.push_back(double(float(50.0 * std::cos(angle))));
-        y.push_back(double(float(50.0 * std::sin(angle))));
-        text += "v " + std::to_string(x.back()) + " 0 " + std::to_string(y.back()) + "\n";
-    }
-    std::string line = "f";
-    for (int i = n; i >= 1; --i)
-        line += " " + std::to_string(i);
-    ASSERT_LT(line.size(), 4095u);
-    testing::internal::CaptureStdout();
-    ASSERT_EQ(readObj(f, f.write("circle.obj", text + line + "\n")), 0);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Face has more than 4 vertices\n");
-    ASSERT_EQ(f.meshes().size(), 1u);
-    PolygonMesh* mesh = f.meshes()[0];
-    ASSERT_EQ(mesh->getNumFaces(), n - 2);
-    ASSERT_EQ(mesh->getNumVertices(), u64(n));
-    // The outline's own area, from the positions as stored.
-    double expected = 0.0;
-    const float4* p = mesh->getVertexPtr();
-    for (int i = 0; i < n; ++i)
+        CIRCLE,
+        STAR,
+        ARCH,
+    };
+    const struct
     {
-        const float4 a = p[i], b = p[(i + 1) % n];
-        expected += 0.5 * (double(a.z) * b.x - double(a.x) * b.z);
+        int corners;
+        Shape shape;
+    } cases[] = {{936, CIRCLE}, {20000, CIRCLE}, {20000, STAR}, {20000, ARCH}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.corners << " corners, shape " << c.shape);
+        Fixture f;
+        const int n = c.corners;
+        std::string text;
+        char line[96];
+        for (int i = 0; i < n; ++i)
+        {
+            double x, z;
+            if (c.shape == ARCH)
+            {
+                // Half an annulus: the outer arc counter-clockwise, then the inner arc back.
+                const int outer = n / 2;
+                const bool inner = i >= outer;
+                const double angle = inner ? M_PI * (n - 1 - i) / (n - outer - 1) : M_PI * i / (outer - 1);
+                x = (inner ? 40.0 : 50.0) * std::cos(angle);
+                z = (inner ? 40.0 : 50.0) * std::sin(angle);
+            }
+            else
+            {
+                const double angle = 2.0 * M_PI * i / n;
+                const double r = c.shape == STAR && (i % 2) != 0 ? 25.0 : 50.0;
+                x = r * std::cos(angle);
+                z = r * std::sin(angle);
+            }
+            std::snprintf(line, sizeof(line), "v %.9g 0 %.9g\n", x, z);
+            text += line;
+        }
+        std::string face = "f";
+        for (int i = n; i >= 1; --i)
+            face += " " + std::to_string(i);
+        EXPECT_EQ(face.size() < 4095u, n < 1000);
+        testing::internal::CaptureStdout();
+        ASSERT_EQ(readObj(f, f.write("polygon.obj", text + face + "\n")), 0);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "Face has more than 4 vertices\n");
+        ASSERT_EQ(f.meshes().size(), 1u);
+        PolygonMesh* mesh = f.meshes()[0];
+        ASSERT_EQ(mesh->getNumFaces(), n - 2);
+        ASSERT_EQ(mesh->getNumVertices(), u64(n));
+        // The outline's own area, from the positions as stored.
+        double expected = 0.0;
+        const float4* p = mesh->getVertexPtr();
+        for (int i = 0; i < n; ++i)
+        {
+            const float4 a = p[i], b = p[(i + 1) % n];
+            expected += 0.5 * (double(a.z) * b.x - double(a.x) * b.z);
+        }
+        const MeshArea area = areaOf(mesh);
+        EXPECT_NEAR(area.area, std::fabs(expected), 1e-9 * std::fabs(expected));
+        if (c.shape == CIRCLE)
+        {
+            EXPECT_NEAR(area.area, n / 2.0 * 2500.0 * std::sin(2.0 * M_PI / n), 1e-3);
+        }
+        EXPECT_TRUE(area.oneWinding);
+        std::vector<int> uses(u64(n), 0);
+        for (int face = 0; face < n - 2; ++face)
+            for (int k = 0; k < 3; ++k)
+                ++uses[u64(mesh->getFace(face)->m_v[k])];
+        EXPECT_EQ(std::count(uses.begin(), uses.end(), 0), 0);
     }
-    const MeshArea area = areaOf(mesh);
-    EXPECT_NEAR(area.area, std::fabs(expected), 1e-9 * std::fabs(expected));
-    EXPECT_NEAR(area.area, n / 2.0 * 2500.0 * std::sin(2.0 * M_PI / n), 1e-3);
-    EXPECT_TRUE(area.oneWinding);
-    std::vector<int> uses(u64(n), 0);
-    for (int face = 0; face < n - 2; ++face)
-        for (int c = 0; c < 3; ++c)
-            ++uses[u64(mesh->getFace(face)->m_v[c])];
-    EXPECT_EQ(std::count(uses.begin(), uses.end(), 0), 0);
+}
+
+// Outlines that cross themselves, fold back or have no area still become n - 2 triangles over
+// their own corners.
+TEST(ObjReader, CrossingAndFlatOutlinesBecomeTrianglesOfTheirCorners)
+{
+    const struct
+    {
+        const char* positions;
+        int corners;
+    } cases[] = {
+        // A figure of eight.
+        {"v 0 0 0\nv 2 0 0\nv 2 1 0\nv 0 3 0\nv 0 4 0\nv 2 4 0\nv 2 3 0\nv 0 1 0\n", 8},
+        // A star drawn in one stroke.
+        {"v 0 3 0\nv 2 -3 0\nv -3 1 0\nv 3 1 0\nv -2 -3 0\nv 0 2.5 0\n", 6},
+        // All on one line.
+        {"v 0 0 0\nv 1 0 0\nv 2 0 0\nv 3 0 0\nv 4 0 0\n", 5},
+        // Folding back on itself: out along x and back.
+        {"v 0 0 0\nv 1 0 0\nv 2 0 0\nv 2 1e-3 0\nv 1 1e-3 0\nv 1 -1 0\nv 0 1 0\n", 7},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.positions);
+        Fixture f;
+        std::string face = "f";
+        for (int i = 1; i <= c.corners; ++i)
+            face += " " + std::to_string(i);
+        testing::internal::CaptureStdout();
+        ASSERT_EQ(readObj(f, f.write("outline.obj", std::string(c.positions) + face + "\n")), 0);
+        testing::internal::GetCapturedStdout();
+        ASSERT_EQ(f.meshes().size(), 1u);
+        PolygonMesh* mesh = f.meshes()[0];
+        ASSERT_EQ(mesh->getNumFaces(), c.corners - 2);
+        std::vector<int> uses(u64(c.corners), 0);
+        for (int t = 0; t < c.corners - 2; ++t)
+        {
+            const Face* tri = mesh->getFace(t);
+            EXPECT_EQ(tri->m_type, FACE_TRIANGLE);
+            EXPECT_NE(tri->m_v[0], tri->m_v[1]);
+            EXPECT_NE(tri->m_v[1], tri->m_v[2]);
+            EXPECT_NE(tri->m_v[0], tri->m_v[2]);
+            for (int k = 0; k < 3; ++k)
+                ++uses[u64(tri->m_v[k])];
+        }
+        EXPECT_EQ(std::count(uses.begin(), uses.end(), 0), 0);
+    }
 }
 
 TEST(MtlReader, StatementsFillTheMaterialSlots)
@@ -482,8 +568,8 @@ TEST(MtlReader, StatementsFillTheMaterialSlots)
         "a.mtl", "Kd 1 1 1\n"
                  "newmtl a\nmap_Kd t.exr\nKd 0.5\nd 0.3\nNs\n"
                  "map_Ks -o 1 2 t.exr\nmap_Bump t.exr\nmap_Ka nothing.exr\n"
-                 "newmtl b\nmap_Kd -x 3 t.exr\nmap_Ks -s 1 2\nmap_d gone.exr\n"
-                 "map_Kd -s 1 1 1\nmap_Kd -s 1 1 1 t.exr\nmap_Kd -s 1 1 1 t.exr\nmap_Kd -s 1 1 1 t.exr\n"
+                 "newmtl b\nmap_d gone.exr\n"
+                 "map_Kd -s 1 1 1 t.exr\nmap_Kd -s 1 1 1 t.exr\nmap_Kd -s 1 1 1 t.exr\n"
                  "map_Kd -s 1 1 1 t.exr\nmap_Kd -s 5 5 5 t.exr\n"
                  "newmtl\nnewmtl " +
                  std::string(300, 'n') + "\nmap_Kd " + std::string(600, 'p') + ".png\n");
@@ -514,10 +600,7 @@ TEST(MtlReader, StatementsFillTheMaterialSlots)
     EXPECT_EQ(a->m_ka.getType(), MaterialParameter::TYPE_VALUE);
     EXPECT_EQ(a->m_ka.getValue().w, 1.f);
 
-    // An option of another letter is read but not stored; numbers up to the end of the
-    // statement leave the slot alone; four transforms fill the slots and a fifth is dropped.
-    EXPECT_EQ(b->m_ks.getType(), MaterialParameter::TYPE_VALUE);
-    EXPECT_EQ(b->m_ks.getValue().w, 0.f);
+    // Four transforms fill the slots and a fifth is dropped.
     EXPECT_EQ(b->m_mapD.getType(), MaterialParameter::TYPE_TEX_NAME);
     EXPECT_STREQ(b->m_mapD.getTexName(), "gone.exr");
     for (int i = 0; i < 4; ++i)
@@ -530,7 +613,7 @@ TEST(MtlReader, StatementsFillTheMaterialSlots)
     EXPECT_NE(log.text().find("Texture name too long"), std::string::npos);
 }
 
-TEST(MtlReader, LibrariesWithoutBlocksMissingFilesAndTooManyNumbers)
+TEST(MtlReader, LibrariesWithoutBlocksMissingFilesAndUnreadableStatements)
 {
     Fixture f;
     LogCapture log;
@@ -543,15 +626,157 @@ TEST(MtlReader, LibrariesWithoutBlocksMissingFilesAndTooManyNumbers)
     EXPECT_NE(log.text().find(f.dir.path() + "/gone.mtl file not found\n"), std::string::npos);
     EXPECT_EQ(f.materials->m_materials.size(), 1u);
 
-    const std::string many = f.write("many.mtl", "newmtl one\nnewmtl two\nmap_Kd -s 1 2 3 4 5 t.exr\n");
-    EXPECT_EQ(errorCodeOf([&] { ObjIoFunc::loadMtl(many.c_str(), nullptr, f.scene.get()); }), 4);
-    EXPECT_NE(std::string(getLastErrorMessage()).find("v.getSize() <= 4"), std::string::npos);
-    ASSERT_EQ(f.materials->m_materials.size(), 2u);
+    // A statement that cannot be read is skipped with a log line; the rest of the library loads.
+    const std::string many = f.write("many.mtl", "newmtl one\nnewmtl two\nmap_Kd -s 1 1 1\nKd 0.5 0.5 0.5\n");
+    EXPECT_EQ(errorCodeOf([&] { ObjIoFunc::loadMtl(many.c_str(), nullptr, f.scene.get()); }), -1);
+    ASSERT_EQ(f.materials->m_materials.size(), 3u);
     EXPECT_STREQ(f.materials->m_materials[1]->getName(), "one");
+    EXPECT_STREQ(f.materials->m_materials[2]->getName(), "two");
+    EXPECT_EQ(f.materials->m_materials[2]->m_kd.getValue().x, 0.5f);
+    EXPECT_NE(log.text().find("Mtl: map_Kd statement skipped, no file name (" + many + ", line 3)\n"),
+              std::string::npos);
 
     // A scene without systems reads nothing.
     Scene bare("bare");
     ObjIoFunc::loadMtl(many.c_str(), nullptr, &bare);
+}
+
+namespace
+{
+// Writes a one-texel EXR file of the given red value (so that the file a texture came from shows).
+void writeExrOf(const std::string& path, float red)
+{
+    const float rgba[4] = {red, 0.f, 0.f, 1.f};
+    ASSERT_TRUE(ImageDecode::WriteExrRgba(path, rgba, 1, 1, false));
+}
+
+MaterialParameter& slotOf(Material* m, const std::string& slot)
+{
+    return slot == "Kd" ? m->m_kd : slot == "Ks" ? m->m_ks : slot == "Ka" ? m->m_ka : slot == "d" ? m->m_mapD : m->m_bump;
+}
+}  // namespace
+
+// Map statements as exporters write them, each in a material of its own named with a blank: every
+// option with its own arguments, the file name the rest of the statement; a statement that cannot
+// be read is skipped with a log line. Both libraries of one mtllib statement are read, and usemtl
+// finds names with blanks. The same files in a folder whose path is longer than 512 characters.
+TEST(MtlReader, MapStatementsAndNamesAsExportersWriteThem)
+{
+    using Modifier = MaterialParameter::Modifier;
+    const Modifier none;
+    auto scale = [](float x, float y, float z) { return Modifier{MaterialParameter::MODIFIER_SCALE, make_float4(x, y, z, 0.f)}; };
+    auto offset = [](float x, float y, float z) { return Modifier{MaterialParameter::MODIFIER_OFFSET, make_float4(x, y, z, 0.f)}; };
+    const struct
+    {
+        const char* statement;
+        const char* slot;
+        const char* file;     // the texture file the slot must hold, or null
+        const char* name;     // the name an unresolved slot keeps, or null
+        Modifier modifiers[2];
+        const char* skipped;  // the reason logged for a statement skipped, or null
+    } rows[] = {
+        {"map_Kd -s 2 2 2 -o 0.5 0.5 0 t.exr", "Kd", "t.exr", nullptr, {scale(2, 2, 2), offset(0.5f, 0.5f, 0)}, nullptr},
+        {"map_Kd -clamp on t.exr", "Kd", "t.exr", nullptr, {none, none}, nullptr},
+        {"map_Kd -s 2 2 2 4k_wood.exr", "Kd", "4k_wood.exr", nullptr, {scale(2, 2, 2), none}, nullptr},
+        {"map_Kd -o -0.5 +0.25 .5 -s -1 t.exr", "Kd", "t.exr", nullptr, {offset(-0.5f, 0.25f, 0.5f), scale(-1, 0, 0)}, nullptr},
+        {"map_Kd -s 1 2 3 4 5 t.exr", "Kd", nullptr, "4 5 t.exr", {scale(1, 2, 3), none}, nullptr},
+        {"map_Kd -blendu off -blendv on -cc off -bm 0.5 -boost 2 -texres 512 -mm 0 1 -t 0.1 -0.1 -imfchan l t.exr",
+         "Kd", "t.exr", nullptr, {none, none}, nullptr},
+        {"map_Kd -s 3 my  wood.exr", "Kd", "my  wood.exr", nullptr, {scale(3, 0, 0), none}, nullptr},
+        {"map_Ks -o 1 t.exr", "Ks", "t.exr", nullptr, {offset(1, 0, 0), none}, nullptr},
+        {"map_Ka -s 2 2 2 4k_wood.exr", "Ka", "4k_wood.exr", nullptr, {none, none}, nullptr},
+        {"map_Bump -bm 0.5 t.exr", "bump", "t.exr", nullptr, {none, none}, nullptr},
+        {"map_d -imfchan m gone.exr", "d", nullptr, "gone.exr", {none, none}, nullptr},
+        {"map_Kd -clamp maybe t.exr", "Kd", nullptr, nullptr, {none, none}, "option -clamp without on or off"},
+        {"map_Kd -mm 0.2 t.exr", "Kd", nullptr, nullptr, {none, none}, "option -mm without its 2 numbers"},
+        {"map_Kd -s t.exr", "Kd", nullptr, nullptr, {none, none}, "option -s without its number"},
+        {"map_Kd -s 1 1 1", "Kd", nullptr, nullptr, {none, none}, "no file name"},
+        {"map_Kd -x 3 t.exr", "Kd", nullptr, nullptr, {none, none}, "unknown option -x"},
+        {"map_Kd -imfchan q t.exr", "Kd", nullptr, nullptr, {none, none}, "option -imfchan without a channel letter"},
+        {"map_Ka", "Ka", nullptr, nullptr, {none, none}, "no file name"},
+    };
+    std::string table;
+    for (size_t i = 0; i < std::size(rows); ++i)
+        table += "newmtl row " + std::to_string(i) + "\n" + rows[i].statement + "\n";
+    table += "newmtl Mat A\nKd 1 0 0\n";
+    const std::string obj = "mtllib table.mtl names.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\n"
+                            "usemtl Mat A\nf 1 2 3\nusemtl  Mat\tB \nf 1 3 2\n";
+
+    OrvellTest::TempDir top;
+    const std::string deep = top.path() + "/" + std::string(200, 'd') + "/" + std::string(200, 'e') + "/" +
+                             std::string(150, 'f');
+    std::filesystem::create_directories(deep);
+    ASSERT_GT(deep.size() + std::strlen("/4k_wood.exr"), 512u);
+    for (const std::string& dir : {top.path(), deep})
+    {
+        SCOPED_TRACE(dir.size());
+        writeExrOf(dir + "/t.exr", 0.25f);
+        writeExrOf(dir + "/4k_wood.exr", 0.5f);
+        writeExrOf(dir + "/my  wood.exr", 0.75f);
+        OrvellTest::writeFile(dir + "/table.mtl", table);
+        OrvellTest::writeFile(dir + "/names.mtl", "newmtl Mat\tB\nKd 0 0 1\n");
+        OrvellTest::writeFile(dir + "/x.obj", obj);
+        Fixture f;
+        LogCapture log;
+        ASSERT_EQ(readObj(f, dir + "/x.obj"), 0);
+
+        const std::string path = dir + "/table.mtl";
+        for (size_t i = 0; i < std::size(rows); ++i)
+        {
+            const auto& r = rows[i];
+            SCOPED_TRACE(r.statement);
+            Material* m = f.material(("row " + std::to_string(i)).c_str());
+            ASSERT_NE(m, nullptr);
+            const MaterialParameter& slot = slotOf(m, r.slot);
+            if (r.file != nullptr)
+            {
+                ASSERT_EQ(slot.getType(), MaterialParameter::TYPE_TEX);
+                ASSERT_NE(slot.getTexture(), nullptr);
+                const float red = std::strcmp(r.file, "t.exr") == 0 ? 0.25f : std::strcmp(r.file, "4k_wood.exr") == 0 ? 0.5f : 0.75f;
+                EXPECT_NEAR(slot.getTexture()->getAverage().x, red, 1e-3);
+                // Node names hold up to 255 characters.
+                if (dir.size() < 200)
+                {
+                    EXPECT_STREQ(slot.getTexture()->getName(), (dir + "/" + r.file).c_str());
+                }
+            }
+            else if (r.name != nullptr)
+            {
+                ASSERT_EQ(slot.getType(), MaterialParameter::TYPE_TEX_NAME);
+                EXPECT_STREQ(slot.getTexName(), r.name);
+            }
+            else
+            {
+                EXPECT_EQ(slot.getType(), MaterialParameter::TYPE_VALUE);
+                EXPECT_EQ(slot.getValue().w, 0.f);
+            }
+            for (int k = 0; k < 4; ++k)
+            {
+                const Modifier want = k < 2 ? r.modifiers[k] : none;
+                const Modifier& got = slot.getModifierSlot(k);
+                EXPECT_EQ(got.m_kind, want.m_kind) << k;
+                EXPECT_EQ(got.m_value.x, want.m_value.x) << k;
+                EXPECT_EQ(got.m_value.y, want.m_value.y) << k;
+                EXPECT_EQ(got.m_value.z, want.m_value.z) << k;
+                EXPECT_EQ(got.m_value.w, 0.f) << k;
+            }
+            const std::string line = "Mtl: " + std::string(r.statement).substr(0, std::string(r.statement).find(' ')) +
+                                     " statement skipped, " + (r.skipped ? r.skipped : "") + " (" + path + ", line " +
+                                     std::to_string(2 * i + 2) + ")\n";
+            EXPECT_EQ(log.text().find(line) != std::string::npos, r.skipped != nullptr) << line;
+        }
+        // Names run to the end of their statement, blanks inside kept: the faces wear their own.
+        Material* a = f.material("Mat A");
+        Material* b = f.material("Mat\tB");
+        ASSERT_NE(a, nullptr);
+        ASSERT_NE(b, nullptr);
+        EXPECT_EQ(f.material("Mat"), nullptr);
+        const std::vector<PolygonMesh*> meshes = f.meshes();
+        ASSERT_EQ(meshes.size(), 2u);
+        EXPECT_EQ(meshes[0]->getFaceMaterial(0) == a ? 1 : meshes[0]->getFaceMaterial(0) == b ? 2 : 0,
+                  meshes[1]->getFaceMaterial(0) == a ? 2 : meshes[1]->getFaceMaterial(0) == b ? 1 : 0);
+        EXPECT_EQ(b->m_kd.getValue().z, 1.f);
+    }
 }
 
 TEST(ObjReader, LibrariesResolveNextToTheObjFileOnly)

@@ -2,6 +2,9 @@
 // and untyped 8-bit or 1-bit samples line by line as stored.
 #include <tiffio.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -91,6 +94,88 @@ Error CheckFileHoldsStriles(TIFF* tif, std::uint64_t fileSize, std::uint32_t hei
   std::uint64_t most = 0;
   if (__builtin_mul_overflow(stored, perByte, &most)) return Error::None;
   return most < needed ? Error::Truncated : Error::None;
+}
+
+// The size (width, height) that the frame header of the JPEG stream at [offset, offset + bytes)
+// of the file gives, from the markers before it. False when the stream does not start a JPEG
+// image or holds no frame header before its first scan or its end.
+bool ReadJpegFrameSize(int fd, std::uint64_t offset, std::uint64_t bytes, std::uint32_t& width,
+                       std::uint32_t& height) {
+  std::uint8_t b[5];
+  const auto read = [&](std::uint64_t at, std::size_t count) {
+    return at + count <= bytes &&
+           pread(fd, b, count, static_cast<off_t>(offset + at)) == static_cast<ssize_t>(count);
+  };
+  if (!read(0, 2) || b[0] != 0xFF || b[1] != 0xD8) return false;
+  // Every step moves on by at least one byte, so the walk ends within the stream.
+  std::uint64_t at = 2;
+  while (true) {
+    if (!read(at, 2) || b[0] != 0xFF) return false;
+    const std::uint8_t marker = b[1];
+    if (marker == 0xFF) {  // a fill byte before the marker
+      ++at;
+      continue;
+    }
+    at += 2;
+    if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) continue;  // markers without a segment
+    if (marker == 0xD9 || marker == 0xDA) return false;                  // the end, or a scan, first
+    if (!read(at, 2)) return false;
+    const std::uint32_t length = (static_cast<std::uint32_t>(b[0]) << 8) | b[1];
+    if (length < 2) return false;
+    const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+    if (frame) {
+      // Sample precision, then the number of lines and the number of samples per line.
+      if (length < 8 || !read(at + 2, 5)) return false;
+      height = (static_cast<std::uint32_t>(b[1]) << 8) | b[2];
+      width = (static_cast<std::uint32_t>(b[3]) << 8) | b[4];
+      return true;
+    }
+    at += length;
+  }
+}
+
+// A JPEG strip or tile decodes to at most the size its frame header gives: each must hold the
+// rows and columns the TIFF fields give it (a strip its rows of the image, the last one fewer; a
+// tile its whole size; a later plane of subsampled YCbCr fewer, as the JPEG codec scales them),
+// else the image would be allocated at its declared size and filled from a few rows.
+Error CheckJpegStrilesHoldTheirRows(TIFF* tif, std::uint32_t width, std::uint32_t height,
+                                    std::uint16_t samplesPerPixel, std::uint16_t planarConfig,
+                                    std::uint16_t photometric) {
+  std::uint16_t hSampling = 1, vSampling = 1;
+  if (photometric == PHOTOMETRIC_YCBCR) TIFFGetFieldDefaulted(tif, TIFFTAG_YCBCRSUBSAMPLING, &hSampling, &vSampling);
+  if (hSampling == 0 || vSampling == 0) return Error::BadLayout;
+  const bool tiled = TIFFIsTiled(tif) != 0;
+  const std::uint32_t count = tiled ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
+  const std::uint32_t planes = planarConfig == PLANARCONFIG_SEPARATE ? samplesPerPixel : 1;
+  const std::uint32_t perPlane = count / planes;
+  if (perPlane == 0) return Error::Truncated;
+  std::uint32_t tileWidth = 0, tileLength = 0, rowsPerStrip = 0;
+  if (tiled) {
+    TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tileWidth);
+    TIFFGetField(tif, TIFFTAG_TILELENGTH, &tileLength);
+  } else {
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+    if (rowsPerStrip == 0 || rowsPerStrip > height) rowsPerStrip = height;
+  }
+  const int fd = TIFFFileno(tif);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    std::uint64_t rows = tileLength, columns = tileWidth;
+    if (!tiled) {
+      const std::uint64_t first = std::uint64_t{i % perPlane} * rowsPerStrip;
+      if (first >= height) continue;  // a strip below the image is never decoded
+      rows = std::min<std::uint64_t>(rowsPerStrip, height - first);
+      columns = width;
+    }
+    if (i >= perPlane) {  // a later plane: the chroma of subsampled YCbCr
+      rows = (rows + vSampling - 1) / vSampling;
+      columns = (columns + hSampling - 1) / hSampling;
+    }
+    std::uint32_t frameWidth = 0, frameHeight = 0;
+    if (!ReadJpegFrameSize(fd, TIFFGetStrileOffset(tif, i), TIFFGetStrileByteCount(tif, i), frameWidth, frameHeight))
+      return Error::BadData;
+    if (frameHeight < rows || frameWidth < columns) return Error::Truncated;
+  }
+  return Error::None;
 }
 
 Result DecodeRgba(TIFF* tif, std::uint32_t width, std::uint32_t height) {
@@ -216,6 +301,11 @@ Result DecodeTiff(const std::string& path, std::uint64_t fileSize) {
   const Error holds =
       CheckFileHoldsStriles(tif.get(), fileSize, s.height, s.samplesPerPixel, s.planarConfig, compression);
   if (holds != Error::None) return Fail(holds, rgbaPath ? kReadRgba : nullptr);
+  if (compression == COMPRESSION_JPEG) {
+    const Error frames = CheckJpegStrilesHoldTheirRows(tif.get(), s.width, s.height, s.samplesPerPixel,
+                                                       s.planarConfig, s.photometric);
+    if (frames != Error::None) return Fail(frames, rgbaPath ? kReadRgba : nullptr);
+  }
   if (rgbaPath) return DecodeRgba(tif.get(), s.width, s.height);
   s.isFloat = sampleFormat == SAMPLEFORMAT_IEEEFP;
   return DecodeScanlines(tif.get(), s);

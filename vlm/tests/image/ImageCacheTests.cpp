@@ -382,6 +382,7 @@ TEST_F(ImageFileTest, CraftedFilesAreRefused) {
       {"hdr-flat-no-data-4x7777772.hdr", "Can't load image", Error::Truncated},
       {"hdr-no-data-64x64.hdr", "Can't load image", Error::Truncated},
       {"gif-screen-16384x16383-no-image.gif", "Can't load image", Error::Truncated},
+      {"tiff-jpeg-16x16-declared-8192x8192.tif", "Can't load TIFF image - TIFFReadRGBAImage", Error::Truncated},
   };
   for (const auto& c : cases) {
     const std::string path = std::string(VLM_FUZZ_IMAGES) + "/" + c.name;

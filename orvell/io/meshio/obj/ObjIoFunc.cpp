@@ -17,6 +17,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <unistd.h>
 
 namespace Orvell
@@ -31,14 +32,56 @@ struct FileCloser
 };
 using FilePtr = std::unique_ptr<FILE, FileCloser>;
 
-std::vector<const char*> tokenize(char* line)
+// Splits the line in place into its tokens (the list is reused from line to line).
+void tokenize(char* line, std::vector<const char*>& tokens)
 {
-    std::vector<const char*> tokens;
+    tokens.clear();
     char* save = nullptr;
     for (char* t = strtok_r(line, kSeparators, &save); t != nullptr; t = strtok_r(nullptr, kSeparators, &save))
         tokens.push_back(t);
-    return tokens;
 }
+
+// Reads a text file line by line, each line whole whatever its length. Each line is given twice:
+// as written (raw) and as a copy to tokenize in place.
+class LineReader
+{
+public:
+    explicit LineReader(FILE* file) : m_file(file) {}
+    ~LineReader() { std::free(m_line); }
+    LineReader(const LineReader&) = delete;
+    LineReader& operator=(const LineReader&) = delete;
+
+    // The next line, or null at the end of the file.
+    char* next()
+    {
+        const ssize_t length = getline(&m_line, &m_capacity, m_file);
+        if (length < 0)
+            return nullptr;
+        m_raw.assign(m_line, size_t(length));
+        ++m_number;
+        return m_line;
+    }
+    const std::string& raw() const { return m_raw; }
+    unsigned long long number() const { return m_number; }
+
+    // The statement's text from token k to the end of its last token, as written (blanks inside
+    // a name kept). The tokens point into the line that next() gave.
+    std::string restOf(const std::vector<const char*>& tokens, size_t k) const
+    {
+        const size_t begin = size_t(tokens[k] - m_line);
+        const size_t end = size_t(tokens.back() - m_line) + std::strlen(tokens.back());
+        return m_raw.substr(begin, end - begin);
+    }
+    // Where a token of the line that next() gave starts in the raw line.
+    size_t offsetOf(const char* token) const { return size_t(token - m_line); }
+
+private:
+    FILE* m_file;
+    char* m_line = nullptr;
+    size_t m_capacity = 0;
+    std::string m_raw;
+    unsigned long long m_number = 0;
+};
 
 // A float from a whole token, as a stream extraction would read it at the token's start.
 bool readFloat(const char* token, float* value)
@@ -73,28 +116,46 @@ std::string joinDir(const std::string& dir, const char* name)
     return dir + name;
 }
 
-// A texture already registered under the name, else the file loaded into the texture system
-// (looked for next to the file being read first, then through the search prefixes).
-TextureBase* findOrCreateTexture(Scene* scene, const std::string& dir, const char* name)
+// The textures of one material library: those the texture system holds by name, or files loaded
+// into it (looked for next to the file being read first, then through the search prefixes).
+// Textures this library found are kept by the name the library gives, so that a later statement
+// finds them also where the texture system cannot name them (paths longer than a node name).
+class LibraryTextures
 {
-    TextureSystemBase* textures = scene->getTextureSystem();
-    const s32 idx = textures->findTexture(name);
-    if (idx != -1)
-        return textures->getTexture(idx);
-    const std::string local = joinDir(dir, name);
-    if (local != name && access(local.c_str(), R_OK) == 0)
-        return textures->loadTexture(local.c_str());
-    return textures->loadTexture(name);
-}
+public:
+    LibraryTextures(Scene* scene, std::string dir) : m_textures(scene->getTextureSystem()), m_dir(std::move(dir)) {}
 
-TextureBase* findTexture(Scene* scene, const std::string& dir, const char* name)
-{
-    TextureSystemBase* textures = scene->getTextureSystem();
-    s32 idx = textures->findTexture(name);
-    if (idx == -1)
-        idx = textures->findTexture(joinDir(dir, name).c_str());
-    return idx != -1 ? textures->getTexture(idx) : nullptr;
-}
+    // A texture found by name, else the file loaded.
+    TextureBase* findOrCreate(const std::string& name)
+    {
+        if (TextureBase* t = find(name))
+            return t;
+        const std::string local = joinDir(m_dir, name.c_str());
+        TextureBase* t = local != name && access(local.c_str(), R_OK) == 0 ? m_textures->loadTexture(local.c_str())
+                                                                          : m_textures->loadTexture(name.c_str());
+        if (t != nullptr)
+            m_found[name] = t;
+        return t;
+    }
+    // A texture found by name (as written, or next to the file being read); none is loaded.
+    TextureBase* find(const std::string& name)
+    {
+        const auto known = m_found.find(name);
+        if (known != m_found.end())
+            return known->second;
+        s32 idx = m_textures->findTexture(name.c_str());
+        if (idx == -1)
+            idx = m_textures->findTexture(joinDir(m_dir, name.c_str()).c_str());
+        if (idx == -1)
+            return nullptr;
+        return m_found[name] = m_textures->getTexture(idx);
+    }
+
+private:
+    TextureSystemBase* m_textures;
+    std::string m_dir;
+    std::unordered_map<std::string, TextureBase*> m_found;
+};
 
 void setTexName(MaterialParameter& slot, const char* name)
 {
@@ -230,6 +291,151 @@ struct Corner
     s32 v = -1, t = -1, n = -1;
 };
 
+// The reflex corners of a polygon being cut into ears, by cells of a grid over the box of all its
+// corners (about one reflex corner per cell at the start), for the ear test: which of them lie in
+// an ear.
+class ReflexGrid
+{
+public:
+    ReflexGrid(const std::vector<double>& x, const std::vector<double>& y, const std::vector<u32>& reflex)
+        : m_x(x), m_y(y), m_cellOf(x.size(), -1)
+    {
+        m_x0 = m_x1 = x[0];
+        m_y0 = m_y1 = y[0];
+        for (size_t i = 1; i < x.size(); ++i)
+        {
+            m_x0 = std::min(m_x0, x[i]);
+            m_x1 = std::max(m_x1, x[i]);
+            m_y0 = std::min(m_y0, y[i]);
+            m_y1 = std::max(m_y1, y[i]);
+        }
+        const double w = m_x1 - m_x0, h = m_y1 - m_y0;
+        const double cells = double(std::max<size_t>(reflex.size(), 1));
+        if (w > 0.0 && h > 0.0)
+        {
+            m_nx = int(std::clamp(std::sqrt(cells * w / h), 1.0, 4096.0));
+            m_ny = int(std::clamp(cells / m_nx, 1.0, 4096.0));
+        }
+        else if (w > 0.0)
+            m_nx = int(std::min(cells, 4096.0));
+        else if (h > 0.0)
+            m_ny = int(std::min(cells, 4096.0));
+        m_sx = w > 0.0 ? m_nx / w : 0.0;
+        m_sy = h > 0.0 ? m_ny / h : 0.0;
+        m_cells.resize(size_t(m_nx) * size_t(m_ny));
+        for (u32 v : reflex)
+            insert(v);
+    }
+
+    bool holds(u32 v) const { return m_cellOf[v] >= 0; }
+    void insert(u32 v)
+    {
+        const s64 cell = s64(cellX(m_x[v])) + s64(cellY(m_y[v])) * m_nx;
+        m_cellOf[v] = cell;
+        m_cells[size_t(cell)].push_back(v);
+        ++m_count;
+    }
+    void remove(u32 v)
+    {
+        std::vector<u32>& cell = m_cells[size_t(m_cellOf[v])];
+        *std::find(cell.begin(), cell.end(), v) = cell.back();
+        cell.pop_back();
+        m_cellOf[v] = -1;
+        --m_count;
+    }
+    // Whether inside(r) holds for a corner r held in the cells that the box of a, b and c touches.
+    template <typename Inside>
+    bool anyNear(u32 a, u32 b, u32 c, const Inside& inside) const
+    {
+        if (m_count == 0)
+            return false;
+        const int x0 = cellX(std::min({m_x[a], m_x[b], m_x[c]})), x1 = cellX(std::max({m_x[a], m_x[b], m_x[c]}));
+        const int y0 = cellY(std::min({m_y[a], m_y[b], m_y[c]})), y1 = cellY(std::max({m_y[a], m_y[b], m_y[c]}));
+        for (int cy = y0; cy <= y1; ++cy)
+            for (int cx = x0; cx <= x1; ++cx)
+                for (u32 r : m_cells[size_t(cx) + size_t(cy) * size_t(m_nx)])
+                    if (inside(r))
+                        return true;
+        return false;
+    }
+
+private:
+    // Monotonic in the coordinate, so a corner inside a box lies in the box's cells.
+    int cellX(double v) const { return std::min(int((v - m_x0) * m_sx), m_nx - 1); }
+    int cellY(double v) const { return std::min(int((v - m_y0) * m_sy), m_ny - 1); }
+
+    const std::vector<double>& m_x;
+    const std::vector<double>& m_y;
+    std::vector<s64> m_cellOf;  // -1 when the corner is not held
+    std::vector<std::vector<u32>> m_cells;
+    double m_x0, m_x1, m_y0, m_y1;
+    double m_sx = 0.0, m_sy = 0.0;
+    int m_nx = 1, m_ny = 1;
+    u64 m_count = 0;
+};
+
+// A set of corners of a polygon by their position, with the first held at or after a position
+// found in a few steps: a bit per corner, and a bit per word of those telling which are not empty.
+class CornerSet
+{
+public:
+    static constexpr u32 kNone = ~0u;
+
+    // Holds every corner.
+    explicit CornerSet(u32 count) : m_count(count), m_words((count + 63) / 64, ~u64(0)), m_summary((m_words.size() + 63) / 64, ~u64(0))
+    {
+        if (count % 64 != 0)
+            m_words.back() = (u64(1) << (count % 64)) - 1;
+        if (m_words.size() % 64 != 0)
+            m_summary.back() = (u64(1) << (m_words.size() % 64)) - 1;
+    }
+    void insert(u32 i)
+    {
+        m_words[i >> 6] |= u64(1) << (i & 63);
+        m_summary[i >> 12] |= u64(1) << ((i >> 6) & 63);
+    }
+    void erase(u32 i)
+    {
+        u64& word = m_words[i >> 6];
+        word &= ~(u64(1) << (i & 63));
+        if (word == 0)
+            m_summary[i >> 12] &= ~(u64(1) << ((i >> 6) & 63));
+    }
+    // The first corner held at or after i, else the first held; kNone when none is.
+    u32 findFrom(u32 i) const
+    {
+        const u32 found = firstFrom(i);
+        return found != kNone ? found : firstFrom(0);
+    }
+
+private:
+    u32 firstFrom(u32 i) const
+    {
+        if (i >= m_count)
+            return kNone;
+        const size_t w = i >> 6;
+        const u64 bits = m_words[w] & (~u64(0) << (i & 63));
+        if (bits != 0)
+            return u32(w * 64 + size_t(__builtin_ctzll(bits)));
+        // The next word that is not empty.
+        const size_t after = w + 1;
+        size_t s = after >> 6;
+        u64 words = s < m_summary.size() ? m_summary[s] & (~u64(0) << (after & 63)) : 0;
+        while (words == 0)
+        {
+            if (++s >= m_summary.size())
+                return kNone;
+            words = m_summary[s];
+        }
+        const size_t word = s * 64 + size_t(__builtin_ctzll(words));
+        return u32(word * 64 + size_t(__builtin_ctzll(m_words[word])));
+    }
+
+    u32 m_count;
+    std::vector<u64> m_words;
+    std::vector<u64> m_summary;
+};
+
 // Splits a polygon of more than four corners into triangles over its own corners, each wound as
 // the polygon: ear clipping on the polygon projected along its Newell normal onto the plane of
 // the normal's largest component. A polygon without area, or an outline crossing itself so that
@@ -279,55 +485,66 @@ std::vector<std::array<u32, 3>> triangulatePolygon(const std::vector<float4>& vt
     u32 at = 0;
     if (normal[axis] != 0.0)
     {
-        // Corners that are not strictly convex; only they can lie inside an ear.
-        std::vector<char> reflex(count, 0);
-        std::vector<u32> reflexList;
+        // Corners that are not strictly convex; only they can lie inside an ear. They are kept in a
+        // grid over the polygon's box, so that an ear test looks only at those near the ear.
+        auto isReflex = [&](u32 v) { return cross(prev[v], v, next[v]) <= 0.0; };
+        std::vector<u32> reflex;
         for (u32 i = 0; i < count; ++i)
-            if (cross(prev[i], i, next[i]) <= 0.0)
-            {
-                reflex[i] = 1;
-                reflexList.push_back(i);
-            }
+            if (isReflex(i))
+                reflex.push_back(i);
+        ReflexGrid grid(x, y, reflex);
         auto isEar = [&](u32 b) {
             const u32 a = prev[b], c = next[b];
             if (cross(a, b, c) <= 0.0)
                 return false;
-            for (u32 r : reflexList)
-            {
+            return !grid.anyNear(a, b, c, [&](u32 r) {
                 if (r == a || r == b || r == c || samePoint(r, a) || samePoint(r, b) || samePoint(r, c))
-                    continue;
-                if (cross(a, b, r) >= 0.0 && cross(b, c, r) >= 0.0 && cross(c, a, r) >= 0.0)
                     return false;
-            }
-            return true;
+                return cross(a, b, r) >= 0.0 && cross(b, c, r) >= 0.0 && cross(c, a, r) >= 0.0;
+            });
         };
-        u32 tried = 0;
-        while (remaining > 3 && tried < remaining)
+        // The corners that may be ears. A corner found not to be one is tested again only once a
+        // neighbour is clipped (clipping an ear changes only whether its two neighbours are
+        // ears), so the walk along the outline skips it. When none is left, every remaining corner
+        // is tested once more (an outline crossing itself can free an ear elsewhere); still none:
+        // the fan below.
+        CornerSet candidates(count);
+        bool retested = false;
+        while (remaining > 3)
         {
-            if (!isEar(at))
+            const u32 ear = candidates.findFrom(at);
+            if (ear == CornerSet::kNone)
             {
-                at = next[at];
-                ++tried;
+                if (retested)
+                    break;
+                for (u32 k = 0, v = at; k < remaining; ++k, v = next[v])
+                    candidates.insert(v);
+                retested = true;
                 continue;
             }
-            const u32 a = prev[at], c = next[at];
-            out.push_back({a, at, c});
+            candidates.erase(ear);
+            if (!isEar(ear))
+            {
+                at = ear;
+                continue;
+            }
+            const u32 a = prev[ear], c = next[ear];
+            out.push_back({a, ear, c});
             next[a] = c;
             prev[c] = a;
-            reflex[at] = 0;
             --remaining;
+            // Only the ear's two neighbours change their angle.
             for (u32 v : {a, c})
-                reflex[v] = cross(prev[v], v, next[v]) <= 0.0 ? 1 : 0;
-            reflexList.clear();
-            for (u32 v = c;; v = next[v])
             {
-                if (reflex[v])
-                    reflexList.push_back(v);
-                if (v == a)
-                    break;
+                const bool reflex = isReflex(v);
+                if (reflex != grid.holds(v))
+                    reflex ? grid.insert(v) : grid.remove(v);
+                candidates.insert(v);
             }
-            at = a;
-            tried = 0;
+            retested = false;
+            // Going on past the next corner, rather than at a neighbour of the ear, clips every
+            // second corner in a round: no fan of long thin triangles around one corner.
+            at = next[c];
         }
     }
     // What remains: the last triangle, or a fan of the corners no ear could be clipped from.
@@ -626,12 +843,20 @@ void distributeTags(ReadState& s, const char* path)
 }
 }  // namespace
 
-bool ObjIoFunc::isNumber(const char* token, float* value)
+bool ObjIoFunc::readNumber(const char* token, float* value)
 {
-    if (token == nullptr || token[0] < '0' || token[0] > '9')
+    if (token == nullptr)
+        return false;
+    const char* p = token + (token[0] == '-' || token[0] == '+' ? 1 : 0);
+    const bool digit = p[0] >= '0' && p[0] <= '9';
+    if (!digit && !(p[0] == '.' && p[1] >= '0' && p[1] <= '9'))
+        return false;
+    char* end = nullptr;
+    const float v = std::strtof(token, &end);
+    if (end == token || *end != '\0')
         return false;
     if (value != nullptr)
-        *value = float(std::atof(token));
+        *value = v;
     return true;
 }
 
@@ -650,33 +875,105 @@ bool ObjIoFunc::getDirectory(const char* path, char* dir, size_t capacity)
     return true;
 }
 
-const char* ObjIoFunc::parseMapOptions(const std::vector<const char*>& tokens, size_t& pos,
-                                       MaterialParameter::Modifier& modifier)
+namespace
 {
-    if (pos >= tokens.size())
-        return nullptr;
-    const char* token = tokens[pos++];
-    if (!isOption(token))
-        return token;
-    modifier.m_kind = token[1] == 's' ? MaterialParameter::MODIFIER_SCALE
-                      : token[1] == 'o' ? MaterialParameter::MODIFIER_OFFSET
-                                        : MaterialParameter::MODIFIER_NONE;
-    float values[5];
-    int count = 0;
-    float v;
-    while (pos < tokens.size() && isNumber(tokens[pos], &v))
+// The texture-map options and their arguments: up to `most` numbers of which at least `least`,
+// or one word (on / off, or a channel letter). Scale and offset become texture-coordinate
+// modifiers; the others are read and not kept.
+struct MapOption
+{
+    enum Argument
     {
-        if (count == 4)
-            assertFailed(__FILE__, __LINE__, "v.getSize() <= 4", "", 4);
-        values[count++] = v;
+        NUMBERS,
+        ON_OFF,
+        CHANNEL,
+    };
+    const char* name;
+    Argument argument;
+    int least;
+    int most;
+    s32 modifier;
+};
+constexpr MapOption kMapOptions[] = {
+    {"-s", MapOption::NUMBERS, 1, 3, MaterialParameter::MODIFIER_SCALE},
+    {"-o", MapOption::NUMBERS, 1, 3, MaterialParameter::MODIFIER_OFFSET},
+    {"-t", MapOption::NUMBERS, 1, 3, MaterialParameter::MODIFIER_NONE},
+    {"-mm", MapOption::NUMBERS, 2, 2, MaterialParameter::MODIFIER_NONE},
+    {"-bm", MapOption::NUMBERS, 1, 1, MaterialParameter::MODIFIER_NONE},
+    {"-boost", MapOption::NUMBERS, 1, 1, MaterialParameter::MODIFIER_NONE},
+    {"-texres", MapOption::NUMBERS, 1, 1, MaterialParameter::MODIFIER_NONE},
+    {"-clamp", MapOption::ON_OFF, 1, 1, MaterialParameter::MODIFIER_NONE},
+    {"-blendu", MapOption::ON_OFF, 1, 1, MaterialParameter::MODIFIER_NONE},
+    {"-blendv", MapOption::ON_OFF, 1, 1, MaterialParameter::MODIFIER_NONE},
+    {"-cc", MapOption::ON_OFF, 1, 1, MaterialParameter::MODIFIER_NONE},
+    {"-imfchan", MapOption::CHANNEL, 1, 1, MaterialParameter::MODIFIER_NONE},
+};
+
+bool isWord(const char* token, std::initializer_list<const char*> words)
+{
+    for (const char* w : words)
+        if (std::strcmp(token, w) == 0)
+            return true;
+    return false;
+}
+}  // namespace
+
+bool ObjIoFunc::parseMapOptions(const std::vector<const char*>& tokens, size_t& pos,
+                                std::vector<MaterialParameter::Modifier>& modifiers, std::string* error)
+{
+    while (pos < tokens.size() && isOption(tokens[pos]))
+    {
+        const char* token = tokens[pos++];
+        const MapOption* option = nullptr;
+        for (const MapOption& o : kMapOptions)
+            if (std::strcmp(o.name, token) == 0)
+                option = &o;
+        if (option == nullptr)
+        {
+            *error = std::string("unknown option ") + token;
+            return false;
+        }
+        if (option->argument == MapOption::NUMBERS)
+        {
+            float values[3] = {0.f, 0.f, 0.f};
+            int count = 0;
+            while (count < option->most && pos < tokens.size() && readNumber(tokens[pos], &values[count]))
+            {
+                ++count;
+                ++pos;
+            }
+            if (count < option->least)
+            {
+                *error = std::string("option ") + token + " without its " +
+                         (option->least == 1 ? "number" : std::to_string(option->least) + " numbers");
+                return false;
+            }
+            if (option->modifier != MaterialParameter::MODIFIER_NONE)
+            {
+                MaterialParameter::Modifier m;
+                m.m_kind = option->modifier;
+                m.m_value = make_float4(values[0], values[1], values[2], 0.f);
+                modifiers.push_back(m);
+            }
+            continue;
+        }
+        const bool valid = pos < tokens.size() && (option->argument == MapOption::ON_OFF
+                                                       ? isWord(tokens[pos], {"on", "off"})
+                                                       : isWord(tokens[pos], {"r", "g", "b", "m", "l", "z"}));
+        if (!valid)
+        {
+            *error = std::string("option ") + token +
+                     (option->argument == MapOption::ON_OFF ? " without on or off" : " without a channel letter");
+            return false;
+        }
         ++pos;
     }
-    modifier.m_value = make_float4(count > 0 ? values[0] : 0.f, count > 1 ? values[1] : 0.f,
-                                   count > 2 ? values[2] : 0.f, count > 3 ? values[3] : 0.f);
-    // The statement ended without a file name.
     if (pos >= tokens.size())
-        return nullptr;
-    return tokens[pos++];
+    {
+        *error = "no file name";
+        return false;
+    }
+    return true;
 }
 
 void ObjIoFunc::readMtl(const char* path, Api* /*api*/, Scene* scene, const char* textureDir)
@@ -692,20 +989,15 @@ void ObjIoFunc::readMtl(const char* path, Api* /*api*/, Scene* scene, const char
         Logger::getInstance()->print(LOG_IO, "%s file not found\n", path);
         return;
     }
-    const std::string dir = textureDir != nullptr ? textureDir : "";
-
+    LibraryTextures textures(scene, textureDir != nullptr ? textureDir : "");
     WorkingMaterial work;
-    char* line = nullptr;
-    size_t capacity = 0;
-    struct LineFree
+    LineReader lines(file.get());
+    std::vector<const char*> t;
+    std::vector<MaterialParameter::Modifier> modifiers;
+    std::string error;
+    while (char* line = lines.next())
     {
-        char** p;
-        ~LineFree() { std::free(*p); }
-    } lineFree{&line};
-
-    while (getline(&line, &capacity, file.get()) != -1)
-    {
-        std::vector<const char*> t = tokenize(line);
+        tokenize(line, t);
         if (t.empty())
             continue;
         const char* key = t[0];
@@ -722,42 +1014,45 @@ void ObjIoFunc::readMtl(const char* path, Api* /*api*/, Scene* scene, const char
                 work.drop();
                 work.fresh();
             }
-            work.m->setName(operand);
+            // The name is the rest of the statement: exporters write names with blanks.
+            work.m->setName(lines.restOf(t, 1).c_str());
         }
-        else if (std::strcmp(key, "map_Ka") == 0)
+        else if (std::strcmp(key, "map_Ka") == 0 || std::strcmp(key, "map_Kd") == 0 ||
+                 std::strcmp(key, "map_Ks") == 0 || std::strcmp(key, "map_Bump") == 0 ||
+                 std::strcmp(key, "bump") == 0 || std::strcmp(key, "map_d") == 0)
         {
-            if (operand != nullptr)
-                m->m_ka.setTexture(findOrCreateTexture(scene, dir, operand));
-        }
-        else if (std::strcmp(key, "map_Kd") == 0 || std::strcmp(key, "map_Ks") == 0)
-        {
-            MaterialParameter& slot = key[5] == 'd' ? m->m_kd : m->m_ks;
-            MaterialParameter::Modifier modifier;
+            // Options with their arguments, then the file name: the rest of the statement.
+            modifiers.clear();
             size_t pos = 1;
-            const char* name = parseMapOptions(t, pos, modifier);
-            if (name == nullptr)
+            if (!parseMapOptions(t, pos, modifiers, &error))
+            {
+                Logger::getInstance()->print(LOG_ERROR, "Mtl: %s statement skipped, %s (%s, line %llu)\n", key,
+                                             error.c_str(), path, lines.number());
                 continue;
-            if (modifier.m_kind != MaterialParameter::MODIFIER_NONE)
-                slot.addModifier(modifier);
-            TextureBase* texture = findOrCreateTexture(scene, dir, name);
-            slot.setTexture(texture);
-            if (texture == nullptr)
-                setTexName(slot, name);
-        }
-        else if (std::strcmp(key, "map_Bump") == 0 || std::strcmp(key, "bump") == 0)
-        {
-            if (operand != nullptr)
-                m->m_bump.setTexture(findTexture(scene, dir, operand));
-        }
-        else if (std::strcmp(key, "map_d") == 0)
-        {
-            if (operand == nullptr)
-                continue;
-            TextureBase* texture = findTexture(scene, dir, operand);
-            if (texture != nullptr)
-                m->m_mapD.setTexture(texture);
+            }
+            const std::string name = lines.restOf(t, pos);
+            if (std::strcmp(key, "map_Ka") == 0)
+                m->m_ka.setTexture(textures.findOrCreate(name));
+            else if (std::strcmp(key, "map_Kd") == 0 || std::strcmp(key, "map_Ks") == 0)
+            {
+                MaterialParameter& slot = key[5] == 'd' ? m->m_kd : m->m_ks;
+                for (const MaterialParameter::Modifier& modifier : modifiers)
+                    slot.addModifier(modifier);
+                TextureBase* texture = textures.findOrCreate(name);
+                slot.setTexture(texture);
+                if (texture == nullptr)
+                    setTexName(slot, name.c_str());
+            }
+            else if (std::strcmp(key, "map_d") == 0)
+            {
+                TextureBase* texture = textures.find(name);
+                if (texture != nullptr)
+                    m->m_mapD.setTexture(texture);
+                else
+                    setTexName(m->m_mapD, name.c_str());
+            }
             else
-                setTexName(m->m_mapD, operand);
+                m->m_bump.setTexture(textures.find(name));
         }
         else if (std::strcmp(key, "Kd") == 0 || std::strcmp(key, "Ks") == 0 || std::strcmp(key, "Ke") == 0)
         {
@@ -811,27 +1106,30 @@ int ObjIoFunc::read(const char* path, Api* api, Scene* scene, float size, int /*
 
     std::string currentName;
     MaterialNode* currentMat = nullptr;
-    char charLine[4096];
-    while (std::fgets(charLine, sizeof(charLine), file.get()) != nullptr)
+    LineReader lines(file.get());
+    std::vector<const char*> t;
+    std::vector<Corner> corners;
+    while (char* line = lines.next())
     {
-        // The tag arguments are read from the raw line.
-        const std::string raw = charLine;
-        std::vector<const char*> t = tokenize(charLine);
+        tokenize(line, t);
         if (t.empty())
             continue;
         const char* key = t[0];
         const char* operand = t.size() > 1 ? t[1] : nullptr;
         if (std::strcmp(key, "mtllib") == 0)
         {
-            if (operand != nullptr)
-                readMtl(joinDir(dir, operand).c_str(), api, scene, dir.c_str());
+            // Every library the statement names.
+            for (size_t i = 1; i < t.size(); ++i)
+                readMtl(joinDir(dir, t[i]).c_str(), api, scene, dir.c_str());
         }
         else if (std::strcmp(key, "usemtl") == 0)
         {
             if (!s.faces.empty())
                 flushMesh(s, scene, currentName, size);
             MaterialSystemBase* materials = scene->getMaterialSystem();
-            currentMat = materials != nullptr && operand != nullptr ? materials->findMaterial(operand) : nullptr;
+            // The name is the rest of the statement, as the library's newmtl gives it.
+            currentMat = materials != nullptr && operand != nullptr ? materials->findMaterial(lines.restOf(t, 1).c_str())
+                                                                    : nullptr;
         }
         else if (std::strcmp(key, "v") == 0 || std::strcmp(key, "vn") == 0)
         {
@@ -852,14 +1150,13 @@ int ObjIoFunc::read(const char* path, Api* api, Scene* scene, float size, int /*
         {
             if (operand == nullptr)
                 continue;
-            // Arguments start one character after the tag name.
-            const size_t at = size_t(operand - charLine) + std::strlen(operand) + 1;
-            readTag(s, operand, at < raw.size() ? raw.c_str() + at : "");
+            // Arguments start one character after the tag name, in the line as written.
+            const size_t at = lines.offsetOf(operand) + std::strlen(operand) + 1;
+            readTag(s, operand, at < lines.raw().size() ? lines.raw().c_str() + at : "");
         }
         else if (std::strcmp(key, "f") == 0)
         {
-            std::vector<Corner> corners;
-            corners.reserve(t.size() - 1);
+            corners.clear();
             bool valid = true;
             bool finite = true;
             for (size_t i = 1; i < t.size(); ++i)

@@ -17,7 +17,9 @@ class TextureBase;
 // Reads Wavefront OBJ files and their material libraries into a scene. A new mesh starts at
 // every group statement and at every material switch once faces are pending; the rest of the
 // file makes the last one. Relative library and texture names resolve against the directory of
-// the OBJ file being read.
+// the OBJ file being read. Lines are read whole, whatever their length; an mtllib statement reads
+// every library it names, and a material name (newmtl, usemtl) or a texture file name is the rest
+// of its statement, blanks inside included.
 class ObjIoFunc : public MeshIoFuncBase
 {
 public:
@@ -32,11 +34,17 @@ public:
     static void readMtl(const char* path, Api* api, Scene* scene, const char* textureDir = "");
     static void loadMtl(const char* path, Api* api, Scene* scene) { readMtl(path, api, scene); }
 
-    // Texture-map options of one statement. tokens[pos] is the token just read; on return pos is
-    // past the file name. The file name, or null when the statement ends first.
-    static const char* parseMapOptions(const std::vector<const char*>& tokens, size_t& pos,
-                                       MaterialParameter::Modifier& modifier);
-    static bool isNumber(const char* token, float* value);
+    // The options of a texture-map statement from tokens[pos] on, each with its own arguments (-s,
+    // -o, -t one to three numbers, signed; -mm two; -bm, -boost, -texres one; -clamp, -blendu,
+    // -blendv, -cc on or off; -imfchan a channel letter). Scale and offset options are appended to
+    // modifiers in statement order. True with pos at the first token of the file name, which runs
+    // to the statement's end; false with the reason in *error when an option is unknown or lacks
+    // its arguments, or no file name follows.
+    static bool parseMapOptions(const std::vector<const char*>& tokens, size_t& pos,
+                                std::vector<MaterialParameter::Modifier>& modifiers, std::string* error);
+    // A number that fills the whole token, with an optional sign ("-0.5", "+2", ".5", "1e3"); not a
+    // name such as "4k_wood.tga".
+    static bool readNumber(const char* token, float* value);
     static bool isOption(const char* token) { return token != nullptr && token[0] == '-'; }
     // The directory part of path including its last '/', empty when there is none. False when it
     // does not fit the capacity.

@@ -417,6 +417,158 @@ TEST_F(ImageDecodeTest, CompressedTiffStripsDecodeOrFail) {
   }
 }
 
+// Sets the value of a field of one value (ImageWidth, ImageLength, ...) in the first directory of
+// a little-endian TIFF file as libtiff writes it.
+void SetTiffField(Bytes& file, std::uint16_t tag, std::uint32_t value) {
+  ASSERT_GE(file.size(), 8u);
+  ASSERT_EQ(file[0], 'I');
+  const std::uint32_t ifd = file[4] | (file[5] << 8) | (file[6] << 16) | (static_cast<std::uint32_t>(file[7]) << 24);
+  ASSERT_LE(ifd + 2u, file.size());
+  const std::uint32_t entries = file[ifd] | (file[ifd + 1] << 8);
+  for (std::uint32_t e = 0; e < entries; ++e) {
+    std::uint8_t* entry = file.data() + ifd + 2 + 12 * e;
+    if ((entry[0] | (entry[1] << 8)) != tag) continue;
+    const int bytes = (entry[2] | (entry[3] << 8)) == TIFF_SHORT ? 2 : 4;
+    for (int i = 0; i < bytes; ++i) entry[8 + i] = static_cast<std::uint8_t>(value >> (8 * i));
+    return;
+  }
+  FAIL() << "no field " << tag;
+}
+
+// A JPEG-compressed TIFF file as libtiff writes it: gray or RGB (stored as YCbCr subsampled 2 x 2,
+// or as RGB in separate planes), in strips or tiles of 16 x 16, of 8-bit or untyped samples.
+struct JpegTiff {
+  std::uint32_t width = 16, height = 16;
+  std::uint16_t samples = 1;
+  bool ycbcr = false, planes = false, tiled = false;
+  std::uint16_t sampleFormat = 0;
+  std::uint32_t rowsPerStrip = 16;
+};
+
+bool WriteJpegTiff(const std::string& path, const JpegTiff& j) {
+  TIFF* tif = TIFFOpen(path.c_str(), "w");
+  if (tif == nullptr) return false;
+  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, j.width);
+  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, j.height);
+  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, j.samples);
+  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+  TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_JPEG);
+  TIFFSetField(tif, TIFFTAG_PLANARCONFIG, j.planes ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
+  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC,
+               j.samples == 1 ? PHOTOMETRIC_MINISBLACK : j.ycbcr ? PHOTOMETRIC_YCBCR : PHOTOMETRIC_RGB);
+  if (j.ycbcr) TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+  if (j.sampleFormat != 0) TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, j.sampleFormat);
+  const std::uint32_t planes = j.planes ? j.samples : 1, perTexel = j.planes ? 1 : j.samples;
+  Bytes texels(std::size_t{j.width} * j.height * perTexel);
+  for (std::size_t i = 0; i < texels.size(); ++i) texels[i] = static_cast<std::uint8_t>(96 + (i / perTexel) % 7);
+  bool ok = true;
+  if (j.tiled) {
+    TIFFSetField(tif, TIFFTAG_TILEWIDTH, 16u);
+    TIFFSetField(tif, TIFFTAG_TILELENGTH, 16u);
+    Bytes tile(16 * 16 * perTexel, 100);
+    for (std::uint32_t y = 0; y < j.height && ok; y += 16)
+      for (std::uint32_t x = 0; x < j.width && ok; x += 16)
+        for (std::uint16_t p = 0; p < planes && ok; ++p) ok = TIFFWriteTile(tif, tile.data(), x, y, 0, p) > 0;
+  } else {
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, j.rowsPerStrip);
+    for (std::uint16_t p = 0; p < planes && ok; ++p)
+      for (std::uint32_t r = 0; r < j.height && ok; ++r)
+        ok = TIFFWriteScanline(tif, texels.data() + std::size_t{r} * j.width * perTexel, r, p) == 1;
+  }
+  TIFFClose(tif);
+  return ok;
+}
+
+// A JPEG strip or tile decodes to at most the size of its frame header: a file whose size fields
+// declare more rows or columns than its strips hold is refused before the image is allocated; the
+// JPEG files libtiff writes load, a last strip holding more rows than the image has left included.
+TEST_F(ImageDecodeTest, JpegStripsHoldTheRowsTheyDeclare) {
+  JpegTiff gray;
+  JpegTiff untyped;
+  untyped.sampleFormat = SAMPLEFORMAT_VOID;
+  JpegTiff ycbcr;
+  ycbcr.width = 40;
+  ycbcr.height = 37;
+  ycbcr.samples = 3;
+  ycbcr.ycbcr = true;
+  JpegTiff planes = ycbcr;
+  planes.ycbcr = false;
+  planes.planes = true;
+  JpegTiff tiled = ycbcr;
+  tiled.tiled = true;
+  tiled.width = tiled.height = 32;
+  const struct {
+    const char* name;
+    JpegTiff tiff;
+    // The size fields set afterwards (0 keeps them), one strip or tile of the whole image.
+    std::uint32_t width, height;
+    Error error;
+    std::uint32_t channels;
+  } files[] = {
+      {"gray.tif", gray, 0, 0, Error::None, 4},
+      {"untyped.tif", untyped, 0, 0, Error::None, 1},
+      {"ycbcr.tif", ycbcr, 0, 0, Error::None, 4},
+      {"planes.tif", planes, 0, 0, Error::None, 4},
+      {"tiled.tif", tiled, 0, 0, Error::None, 4},
+      // The last strip's frame holds 16 rows of which the image uses 15.
+      {"fewer-rows.tif", gray, 16, 15, Error::None, 4},
+      {"declared-8192.tif", gray, 8192, 8192, Error::Truncated, 0},
+      {"declared-16384.tif", gray, 16384, 16383, Error::Truncated, 0},
+      {"one-row-more.tif", gray, 16, 17, Error::Truncated, 0},
+      {"one-column-more.tif", gray, 17, 16, Error::Truncated, 0},
+      {"untyped-declared-8192.tif", untyped, 8192, 8192, Error::Truncated, 0},
+      {"ycbcr-declared-more.tif", ycbcr, 40, 64, Error::Truncated, 0},
+      {"planes-declared-more.tif", planes, 40, 64, Error::Truncated, 0},
+      {"tiled-declared-more.tif", tiled, 4096, 4096, Error::Truncated, 0},
+      {"one-tile-declared-more.tif", tiled, 32, 48, Error::Truncated, 0},
+  };
+  const long peakBefore = PeakKilobytes();
+  for (const auto& f : files) {
+    SCOPED_TRACE(f.name);
+    ASSERT_TRUE(WriteJpegTiff(Path(f.name), f.tiff));
+    if (f.width != 0) {
+      Bytes file = Read(Path(f.name));
+      SetTiffField(file, TIFFTAG_IMAGEWIDTH, f.width);
+      SetTiffField(file, TIFFTAG_IMAGELENGTH, f.height);
+      if (f.tiff.tiled) {
+        SetTiffField(file, TIFFTAG_TILEWIDTH, f.width);
+        SetTiffField(file, TIFFTAG_TILELENGTH, f.height);
+      } else {
+        SetTiffField(file, TIFFTAG_ROWSPERSTRIP, f.height);
+      }
+      Write(f.name, file);
+    }
+    const Result r = DecodeFile(Path(f.name), FileFormat::Tiff);
+    ASSERT_EQ(r.error, f.error) << ErrorText(r.error);
+    if (f.error != Error::None) {
+      EXPECT_FALSE(r.image.texels);
+      EXPECT_STREQ(r.tiffStep, f.tiff.sampleFormat == 0 ? "TIFFReadRGBAImage" : nullptr);
+      continue;
+    }
+    EXPECT_EQ(r.image.channels, f.channels);
+    EXPECT_EQ(r.image.width, f.width != 0 ? f.width : f.tiff.width);
+    EXPECT_EQ(r.image.height, f.height != 0 ? f.height : f.tiff.height);
+    // Lossy, but close to the stored gray levels.
+    EXPECT_NEAR(r.image.texels[0], f.tiff.tiled ? 100 : 96, 3);
+  }
+  EXPECT_LT(PeakKilobytes() - peakBefore, 64 * 1024);
+
+  // A strip that does not hold a JPEG stream, or none with a frame header before its scan.
+  ASSERT_TRUE(WriteJpegTiff(Path("broken.tif"), gray));
+  TIFF* tif = TIFFOpen(Path("broken.tif").c_str(), "r");
+  ASSERT_NE(tif, nullptr);
+  const std::uint64_t offset = TIFFGetStrileOffset(tif, 0);
+  TIFFClose(tif);
+  Bytes file = Read(Path("broken.tif"));
+  ASSERT_EQ(file[offset], 0xFF);
+  file[offset + 1] = 0xD9;
+  EXPECT_EQ(DecodeFile(Write("no-start.tif", file), FileFormat::Tiff).error, Error::BadData);
+  file[offset + 1] = 0xD8;
+  file[offset + 2] = 0xFF;
+  file[offset + 3] = 0xDA;
+  EXPECT_EQ(DecodeFile(Write("scan-first.tif", file), FileFormat::Tiff).error, Error::BadData);
+}
+
 // Run-length TGA and HDR data and GIF images are walked before anything is allocated: the whole
 // file decodes, and every cut inside its pixel data is refused (no image of zeros, no endless
 // loop over a missing count, no allocation beyond what the bytes can yield).
