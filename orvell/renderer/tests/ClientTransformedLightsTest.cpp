@@ -292,9 +292,18 @@ std::vector<float> renderCurve(const RenderPath& path, const Placement& placemen
 // Rotationally symmetric about its axis, brighter towards the nadir than the zenith.
 const char kProfile[] = "IESNA:LM-63-2002\n[TEST] transformed lamp\nTILT=NONE\n"
                         "1 1000 1 5 1 1 2 0 0 0 1 1 10\n0 45 90 135 180\n0\n100 80 40 15 5\n";
+// A profile that differs around its axis (horizontal angles 0, 90, 180, 270, 360), and the same
+// profile mirrored (horizontal angle h taking the candelas of 360 - h).
+const char kUnevenProfile[] = "IESNA:LM-63-2002\n[TEST] uneven lamp\nTILT=NONE\n"
+                              "1 1000 1 5 5 1 2 0 0 0 1 1 10\n0 45 90 135 180\n0 90 180 270 360\n"
+                              "100 90 60 20 5\n100 40 10 4 5\n100 20 5 2 5\n100 70 30 10 5\n100 90 60 20 5\n";
+const char kMirroredUnevenProfile[] = "IESNA:LM-63-2002\n[TEST] uneven lamp mirrored\nTILT=NONE\n"
+                                      "1 1000 1 5 5 1 2 0 0 0 1 1 10\n0 45 90 135 180\n0 90 180 270 360\n"
+                                      "100 90 60 20 5\n100 70 30 10 5\n100 20 5 2 5\n100 40 10 4 5\n"
+                                      "100 90 60 20 5\n";
 
 // A lamp 1.5 in front of a wall (z = 0, facing the camera on the z axis), under a placement.
-std::vector<float> renderLamp(const RenderPath& path, const Placement& placement)
+std::vector<float> renderLamp(const RenderPath& path, const Placement& placement, const char* profile = kProfile)
 {
     Scene s;
     s.open(path, 0.0f, 5.0f);
@@ -303,7 +312,7 @@ std::vector<float> renderLamp(const RenderPath& path, const Placement& placement
     s.square(3.0f, 0.0f, true, s.diffuse(0.8f));
     vlm_light lamp = s.light(&vlmContextCreateIESLight, then(placement, shift(0.0f, 0.0f, 1.5f)).rows());
     EXPECT_EQ(vlmIESLightSetRadiantPower3f(lamp, 40.0f, 40.0f, 40.0f), VLM_SUCCESS) << lastError(s.context);
-    EXPECT_EQ(vlmIESLightSetImageFromIESdata(lamp, kProfile, 32, 16), VLM_SUCCESS) << lastError(s.context);
+    EXPECT_EQ(vlmIESLightSetImageFromIESdata(lamp, profile, 32, 16), VLM_SUCCESS) << lastError(s.context);
     return s.render(32);
 }
 
@@ -347,7 +356,8 @@ TEST_P(ClientTransformedLightsTest, CurveRendersAsItsTwin)
 }
 
 // A lamp mirrored in a plane that holds its axis, with its axis mirrored (and turned back), and
-// mirrored with a scale (which a point lamp does not take): against the lamp pointed at the wall.
+// mirrored with a scale (which a point lamp does not take): against the lamp pointed at the wall;
+// a lamp whose profile differs around its axis mirrored against the lamp of the mirrored profile.
 TEST_P(ClientTransformedLightsTest, MirroredProfileLightRendersAsItsTwin)
 {
     // The profile's nadir (-y) towards the wall.
@@ -367,6 +377,14 @@ TEST_P(ClientTransformedLightsTest, MirroredProfileLightRendersAsItsTwin)
         EXPECT_NEAR(imageMean(placed), imageMean(twin), 0.03 * imageMean(twin));
         EXPECT_LT(blockDifference(twin, placed, SIZE, SIZE), 0.1);
     }
+
+    // A profile that differs around the axis, mirrored in a plane through the axis, lights the
+    // wall as the mirrored profile does (and the two profiles light it apart).
+    const std::vector<float> uneven = renderLamp(GetParam(), then(scaling(1, 1, -1), atWall), kUnevenProfile);
+    const std::vector<float> mirrored = renderLamp(GetParam(), atWall, kMirroredUnevenProfile);
+    const std::vector<float> unmirrored = renderLamp(GetParam(), atWall, kUnevenProfile);
+    EXPECT_GT(blockDifference(mirrored, unmirrored, SIZE, SIZE), 0.2);
+    EXPECT_LT(blockDifference(mirrored, uneven, SIZE, SIZE), 0.1);
 }
 
 // A sky mirrored in upright planes, or turned and mirrored (the zenith stays up): against the sky
