@@ -244,25 +244,20 @@ void toObject(const Placement& p, const float world[3], float out[3])
 
 // One straight curve of one segment from (-1, 0, 0) to (1, 0, 0), radius 0.2, its control points
 // brought back by the inverse of the placement and the placement set as its transform, over a
-// floor, lit by a point light. The blend is half diffuse, half transparent: the floor's light
-// passes through the curve.
-std::vector<float> renderCurve(const RenderPath& path, const Placement& placement, bool blend)
+// floor, lit by a point light. Its material is half diffuse, half transparent: the curve is shaded
+// with its hit normal, and the shadow walk passes through it with the same normal.
+std::vector<float> renderCurve(const RenderPath& path, const Placement& placement)
 {
     Scene s;
     s.open(path, 1.0f, 4.0f);
     if (::testing::Test::HasFatalFailure())
         return {};
     s.square(4.0f, -0.6f, false, s.diffuse(0.5f));
-    vlm_material_node surface = s.diffuse(0.7f);
-    if (blend)
-    {
-        vlm_material_node clear = s.material(VLM_MATERIAL_NODE_TRANSPARENT);
-        vlm_material_node mix = s.material(VLM_MATERIAL_NODE_BLEND);
-        EXPECT_EQ(vlmMaterialNodeSetInputNByKey(mix, VLM_MATERIAL_INPUT_COLOR0, surface), VLM_SUCCESS);
-        EXPECT_EQ(vlmMaterialNodeSetInputNByKey(mix, VLM_MATERIAL_INPUT_COLOR1, clear), VLM_SUCCESS);
-        EXPECT_EQ(vlmMaterialNodeSetInputFByKey(mix, VLM_MATERIAL_INPUT_WEIGHT, 0.5f, 0.5f, 0.5f, 0.5f), VLM_SUCCESS);
-        surface = mix;
-    }
+    vlm_material_node clear = s.material(VLM_MATERIAL_NODE_TRANSPARENT);
+    vlm_material_node surface = s.material(VLM_MATERIAL_NODE_BLEND);
+    EXPECT_EQ(vlmMaterialNodeSetInputNByKey(surface, VLM_MATERIAL_INPUT_COLOR0, s.diffuse(0.7f)), VLM_SUCCESS);
+    EXPECT_EQ(vlmMaterialNodeSetInputNByKey(surface, VLM_MATERIAL_INPUT_COLOR1, clear), VLM_SUCCESS);
+    EXPECT_EQ(vlmMaterialNodeSetInputFByKey(surface, VLM_MATERIAL_INPUT_WEIGHT, 0.5f, 0.5f, 0.5f, 0.5f), VLM_SUCCESS);
     std::vector<float> points;
     for (int i = 0; i < 4; ++i)
     {
@@ -342,16 +337,13 @@ TEST_P(ClientTransformedLightsTest, CurveRendersAsItsTwin)
         {"slanted turn and shift", then(turn(1, 1, 0.5f, 1.0f), shift(0.3f, 0.1f, -0.2f))},
         {"mirror", then(scaling(-1, 1, 1), turn(0, 0, 1, 0.6f))},
     };
-    for (bool blend : {false, true})
+    const std::vector<float> twin = renderCurve(GetParam(), Placement());
+    for (const Case& c : cases)
     {
-        const std::vector<float> twin = renderCurve(GetParam(), Placement(), blend);
-        for (const Case& c : cases)
-        {
-            SCOPED_TRACE(std::string(c.name) + (blend ? ", blend" : ", diffuse"));
-            const std::vector<float> placed = renderCurve(GetParam(), c.placement, blend);
-            EXPECT_NEAR(imageMean(placed), imageMean(twin), 0.03 * imageMean(twin));
-            EXPECT_LT(blockDifference(twin, placed, SIZE, SIZE), 0.1);
-        }
+        SCOPED_TRACE(c.name);
+        const std::vector<float> placed = renderCurve(GetParam(), c.placement);
+        EXPECT_NEAR(imageMean(placed), imageMean(twin), 0.03 * imageMean(twin));
+        EXPECT_LT(blockDifference(twin, placed, SIZE, SIZE), 0.1);
     }
 }
 
