@@ -616,7 +616,9 @@ VLM_API vlm_int vlmCurveGetInfo(vlm_curve curve, vlm_uint info, size_t size, voi
  * portal handles of an environment / sky light, 0x819 / 0x821 their number (size_t).
  */
 /* Transform of 16 values, row by row (transposed first when 'transpose' is non-zero); a null
- * array, NaN or infinity give VLM_ERROR_INVALID_PARAMETER and change nothing. */
+ * array, NaN or infinity give VLM_ERROR_INVALID_PARAMETER and change nothing. A mirroring
+ * transform places every kind as its mirror image. An environment light takes any scale, also a
+ * non-uniform one, which stretches its image over the sphere (a uniform image stays uniform). */
 VLM_API vlm_int vlmLightSetTransform(vlm_light light, vlm_int transpose, const vlm_float* transform);
 /* 0 to 3, or 0xFFFFFFFF for none; any other id gives VLM_ERROR_INVALID_OBJECT. */
 VLM_API vlm_int vlmLightSetGroupId(vlm_light light, vlm_uint groupId);

@@ -155,20 +155,39 @@ static inline bool Ibl_isUnitScale(float4 s)
     return s.x == 1.f && s.y == 1.f && s.z == 1.f;
 }
 
-// (theta, phi) of direction d brought into the environment's frame: rotated by q (the inverse of
-// the light's rotation) unless that is the identity, divided by a non-unit geometry scale,
-// normalised; phi in [0, 2 pi).
-static inline float2 Ibl_dirToAngles(float4 q, float4 geomScale, float4 d)
+// Direction d brought into the environment's frame, not normalised: rotated by q (the inverse of
+// the light's rotation) unless that is the identity, then divided by a non-unit geometry scale.
+static inline float4 Ibl_toFrame(float4 q, float4 geomScale, float4 d)
 {
     if (q.w != 1.f)
         d = qtRotate(q, d);
     if (!Ibl_isUnitScale(geomScale))
         d = make_float4(d.x / geomScale.x, d.y / geomScale.y, d.z / geomScale.z, d.w);
-    const float4 n = normalize3(d);
+    return d;
+}
+
+// (theta, phi) of direction d in the environment's frame (Ibl_toFrame, normalised); phi in
+// [0, 2 pi).
+static inline float2 Ibl_dirToAngles(float4 q, float4 geomScale, float4 d)
+{
+    const float4 n = normalize3(Ibl_toFrame(q, geomScale, d));
     float2 a = make_float2(acos(clamp(n.y, -1.f, 1.f)), atan2(n.x, n.z));
     if (a.y < 0.f)
         a.y += IBL_TWO_PI;
     return a;
+}
+
+// The ratio of solid angles, frame over world, at the unit world direction d: a geometry scale S
+// takes the frame direction e to the world direction R S e / |R S e|, which stretches solid
+// angles by |det S| / |S e|^3, that is by 1 / (|det S| |S^-1 R^-1 d|^3). 1 for a unit scale, and
+// for any uniform one.
+static inline float Ibl_frameSolidAngleRatio(float4 q, float4 geomScale, float4 d)
+{
+    if (Ibl_isUnitScale(geomScale))
+        return 1.f;
+    const float4 m = Ibl_toFrame(q, geomScale, d);
+    const float l = sqrt(dot3F4(m, m) / dot3F4(d, d));
+    return 1.f / (fabs(geomScale.x * geomScale.y * geomScale.z) * l * l * l);
 }
 
 // Texture coordinates (u = phi / 2 pi, v = theta / pi, both limited to [0, 1]) of direction d.
@@ -178,12 +197,20 @@ static inline float2 Ibl_dirToUv(float4 q, float4 geomScale, float4 d)
     return make_float2(clamp(a.y / IBL_TWO_PI, 0.f, 1.f), clamp(a.x / IBL_PI, 0.f, 1.f));
 }
 
-// Solid-angle density of a (u, v) density at polar angle v pi; 0 at the poles
-// (|sin| <= epsilon).
+// Solid-angle density in the environment's frame of a (u, v) density at polar angle v pi; 0 at
+// the poles (|sin| <= epsilon).
 static inline float Ibl_uvPdfToSolidAngle(float uvPdf, float v, float epsilon)
 {
     const float s = sin(v * IBL_PI);
     return fabs(s) > epsilon ? uvPdf / (IBL_LATLONG_JACOBIAN * s) : 0.f;
+}
+
+// Solid-angle density in world space of a (u, v) density at the coordinates (u, v) of the world
+// direction d: the frame's density times the ratio of solid angles of the geometry scale.
+static inline float Ibl_uvPdfToWorldSolidAngle(float uvPdf, float v, float4 q, float4 geomScale, float4 d,
+                                               float epsilon)
+{
+    return Ibl_uvPdfToSolidAngle(uvPdf, v, epsilon) * Ibl_frameSolidAngleRatio(q, geomScale, d);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -233,7 +260,8 @@ static inline float Ibl_IS_getPdf(__global const IblMem* gIbl, float4 d)
 {
     const float2 uv = Ibl_dirToUv(Ibl_getQuaternion(gIbl), Ibl_getGeomScale(gIbl), d);
     const float p = HierachicalImgSampler_getPdf(IblGetHierachicalImgSampler(gIbl), uv.x, uv.y);
-    return Ibl_uvPdfToSolidAngle(p, uv.y, IBL_DEVICE_POLE_EPSILON);
+    return Ibl_uvPdfToWorldSolidAngle(p, uv.y, Ibl_getQuaternion(gIbl), Ibl_getGeomScale(gIbl), d,
+                                      IBL_DEVICE_POLE_EPSILON);
 }
 
 static inline float4 Ibl_IS_getRadiance(__global const IblMem* gIbl, float4 d, float* pdf)
@@ -260,14 +288,15 @@ static inline float2 Ibl_getUV(__global const IblMem* gIbl, float4 d)
 // text without that one gets the lookups above only.
 #ifdef OV_DIRECTIONS_CL
 
-// The unit world direction of texture coordinates (u, v): the inverse of Ibl_dirToUv.
+// The unit world direction of texture coordinates (u, v): the inverse of Ibl_dirToUv (the frame
+// direction times a non-unit geometry scale, then turned by the light's rotation).
 static inline float4 Ibl_uvToDir(float4 q, float4 geomScale, float u, float v)
 {
     float4 d = SphericalCrdUtils_angleToVec(v * IBL_PI, u * IBL_TWO_PI);
-    if (q.w != 1.f)
-        d = qtRotate(qtInvert(q), d);
     if (!Ibl_isUnitScale(geomScale))
         d = make_float4(d.x * geomScale.x, d.y * geomScale.y, d.z * geomScale.z, d.w);
+    if (q.w != 1.f)
+        d = qtRotate(qtInvert(q), d);
     return normalize3(d);
 }
 
@@ -287,9 +316,11 @@ static inline float4 Ibl_IS_sample(__global const IblMem* gIbl, float worldExten
 {
     float iblDistPdf;
     const float2 uv = HierachicalImgSampler_sample(IblGetHierachicalImgSampler(gIbl), xi, r.x, r.y, &iblDistPdf);
-    const float4 dir = Ibl_uvToDir(Ibl_getQuaternion(gIbl), Ibl_getGeomScale(gIbl), uv.x, uv.y);
+    const float4 q = Ibl_getQuaternion(gIbl);
+    const float4 geomScale = Ibl_getGeomScale(gIbl);
+    const float4 dir = Ibl_uvToDir(q, geomScale, uv.x, uv.y);
     const float4 radiance = Ibl_getIntensity(gIbl, dir, worldExtent);
-    *pdf = Ibl_uvPdfToSolidAngle(iblDistPdf, uv.y, IBL_DEVICE_POLE_EPSILON);
+    *pdf = Ibl_uvPdfToWorldSolidAngle(iblDistPdf, uv.y, q, geomScale, dir, IBL_DEVICE_POLE_EPSILON);
     *d = dir * worldExtent;
     return radiance;
 }

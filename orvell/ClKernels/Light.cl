@@ -90,8 +90,11 @@ static inline float4 DirectionalLight_getIntensity(LightPtr p) { return Light_re
 static inline float4 PointLight_getPosition(LightPtr p) { return Light_rec(p)->m_data[0]; }
 static inline float4 PointLight_intensity(LightPtr p) { return Light_rec(p)->m_data[1]; }
 
-// The goniophotometric record continues behind its light record with the light's rotation
-// (offset 112) and the row of its profile among the texture headers (offset 128, -1 none).
+// The goniophotometric record holds the handedness of its frame in m_data[2] (the signs of the
+// light's scale as -1 or +1; the zeros of older records read as unmirrored) and continues behind
+// its light record with the light's rotation (offset 112) and the row of its profile among the
+// texture headers (offset 128, -1 none).
+static inline float4 GonioPhotoLight_getHandedness(LightPtr p) { return Light_rec(p)->m_data[2]; }
 static inline Quaternion GonioPhotoLight_getRotation(LightPtr p) { return *(GLOBAL(const float4))(p + 112); }
 static inline int GonioPhotoLight_getProfileIdx(LightPtr p) { return *(GLOBAL(const int))(p + 128); }
 
@@ -161,7 +164,8 @@ static inline float4 GonioPhotoLight_sample(LightPtr p, float4 surface, float4* 
     const int profile = GonioPhotoLight_getProfileIdx(p);
     if (profile < 0)
         return make_float4(0.f, 0.f, 0.f, 0.f);
-    const float4 l = normalize3(qtInvRotate(GonioPhotoLight_getRotation(p), -*sampleVector));
+    const float4 l = GonioPhotoLight_frameDirection(GonioPhotoLight_getRotation(p), GonioPhotoLight_getHandedness(p),
+                                                    *sampleVector);
     const float2 uv = GonioPhotoLight_profileCoords(l);
     float4 tex = Texture_fetchRaw(profile, uv.x, 1.f - uv.y, TEXTURE_ARGS_PASS);
     tex.w = 1.f;

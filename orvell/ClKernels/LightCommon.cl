@@ -120,6 +120,16 @@ static inline float MeshLight_areaPdfToSolidAngle(float4 toLight, float4 n, floa
     return (cd > 1e-5f * d && area > 1e-5f) ? d2 / (cd * area) * d : 0.f;
 }
 
+// The unit emission direction towards a point that lies at toLight from the light, in the light's
+// frame: turned back by the light's rotation q, then mirrored along each axis whose handedness
+// component is negative (the signs of the light's scale).
+static inline float4 GonioPhotoLight_frameDirection(float4 q, float4 handedness, float4 toLight)
+{
+    const float4 l = qtInvRotate(q, make_float4(-toLight.x, -toLight.y, -toLight.z, 0.f));
+    return normalize3(make_float4(handedness.x < 0.f ? -l.x : l.x, handedness.y < 0.f ? -l.y : l.y,
+                                  handedness.z < 0.f ? -l.z : l.z, 0.f));
+}
+
 // Profile-image coordinates of the unit emission direction l in the light's frame:
 // u = azimuth atan2(l.z, l.x) / 2 pi in [0, 1) along the rows, v = 1 - polar angle / pi. The
 // host reads the profile at (u, v); the device fetch, which addresses rows bottom-up, at

@@ -6,6 +6,7 @@
 // The curve buffer holds one float4 header per shape of the scene, then the segments (five half4
 // each: four control points, then u, v, radius), then the in-place BVH nodes: one tree per curve
 // shape over its segments (object space), then a top level over the curve shapes from cbRoot.
+// Rays are cast in a curve's object space; the hit normal is written in world space.
 //
 // Build defines: OV_HITNORMAL (hit normals are written for curve hits), OV_INDEXED (work item i
 // casts ray gIdxMap[i]), CURVE_STACK_SIZE (stack entries per ray, when the trees need more than
@@ -161,6 +162,12 @@ __kernel void RayCastCurveKernel(SCENE_ONLY_ARGS, __global char* gRays, __global
                         hit.m_idx = 0;
                         hit.m_subShapeIdx = (int)curve;
 #ifdef OV_HITNORMAL
+                        // The normal found in the curve's space goes to world space, as the
+                        // shading and the shadow walk read it.
+                        const float tubeW = nrm.w;
+                        nrm.w = 0.f;
+                        nrm = normalize3(Scene_normalToWorld((int)curve, nrm, 0, 0.f, SCENE_ONLY_ARG_LIST));
+                        nrm.w = tubeW;
                         __global HitNormal* hn = gHitNormals + r;
                         hn->m_ng = nrm;
                         hn->m_ns = nrm;

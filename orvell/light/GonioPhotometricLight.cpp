@@ -22,6 +22,12 @@ struct GonioTail
 static_assert(sizeof(LightMem) + offsetof(GonioTail, m_profileIdx) == 128, "goniophotometric record layout");
 static_assert(sizeof(LightMem) + offsetof(GonioTail, m_fallOffType) == 132, "goniophotometric record layout");
 constexpr u64 GONIO_TAIL_BYTES = 24;
+
+// The handedness the record keeps of a scale: -1 along each axis where it is negative, else +1.
+float4 handedness(const float4& scale)
+{
+    return make_float4(scale.x < 0.f ? -1.f : 1.f, scale.y < 0.f ? -1.f : 1.f, scale.z < 0.f ? -1.f : 1.f, 0.f);
+}
 }  // namespace
 
 GonioPhotometricLight::GonioPhotometricLight()
@@ -40,6 +46,7 @@ void GonioPhotometricLight::write(StreamBase* stream) const
     LightMem m = makeRecord();
     m.m_data[0] = m_translation;
     m.m_data[1] = m_intensity;
+    m.m_data[2] = handedness(getScale());
     stream->write(&m, sizeof(m));
     GonioTail t;
     t.m_rotation = m_quaternion;
@@ -59,6 +66,7 @@ void GonioPhotometricLight::read(StreamBase* stream, s32 version)
     m_groupId = m.m_type.y;
     m_translation = m.m_data[0];
     setIntensity(m.m_data[1]);
+    setScale(handedness(m.m_data[2]));
     m_quaternion = t.m_rotation;
     releaseProfile();
     m_profileIdx = t.m_profileIdx;
@@ -94,7 +102,7 @@ float4 GonioPhotometricLight::sample(const float4& normal, const float4& positio
     if (m_profileTexture == nullptr || s.sampleTexture == nullptr)
         return make_float4(0.f, 0.f, 0.f, 0.f);
     // Direction of emission in the light's frame.
-    const float4 l = normalize3(qtInvRotate(m_quaternion, -*toLight));
+    const float4 l = cl::GonioPhotoLight_frameDirection(m_quaternion, getScale(), *toLight);
     const float2 uv = cl::GonioPhotoLight_profileCoords(l);
     const float4 tex = s.sampleTexture(m_profileTexture, uv.x, uv.y, 0);
     return cl::PointLight_radiance(tex * m_intensity, *toLight);

@@ -156,8 +156,10 @@ float Ibl::getPdf(const float4& normal, const float4& position, const float4& di
     (void)position;
     if (!hasImportanceMap())
         return cl::Ibl_NO_IS_getPdf(normal, direction);
-    const float2 uv = cl::Ibl_dirToUv(qtInvert(getRotation()), TransformNode::getScale(), direction);
-    return cl::Ibl_uvPdfToSolidAngle(m_sampler->getPdf(uv.x, uv.y), uv.y, HOST_POLE_EPSILON);
+    const float4 q = qtInvert(getRotation());
+    const float2 uv = cl::Ibl_dirToUv(q, TransformNode::getScale(), direction);
+    return cl::Ibl_uvPdfToWorldSolidAngle(m_sampler->getPdf(uv.x, uv.y), uv.y, q, TransformNode::getScale(), direction,
+                                          HOST_POLE_EPSILON);
 }
 
 float4 Ibl::sample(const float4& normal, const float4& position, float4* toLight, float* pdf, float epsilon,
@@ -171,9 +173,10 @@ float4 Ibl::sample(const float4& normal, const float4& position, float4* toLight
         const float2 r = randomPair(generator);
         float distPdf = 0.f;
         const float2 uv = m_sampler->sample(randomOne(generator), r.x, r.y, &distPdf);
-        d = cl::Ibl_uvToDir(qtInvert(getRotation()), TransformNode::getScale(), uv.x, uv.y);
+        const float4 q = qtInvert(getRotation());
+        d = cl::Ibl_uvToDir(q, TransformNode::getScale(), uv.x, uv.y);
         radiance = getRadiance(position, d);
-        *pdf = cl::Ibl_uvPdfToSolidAngle(distPdf, uv.y, HOST_POLE_EPSILON);
+        *pdf = cl::Ibl_uvPdfToWorldSolidAngle(distPdf, uv.y, q, TransformNode::getScale(), d, HOST_POLE_EPSILON);
     }
     else
     {

@@ -56,6 +56,30 @@ void lightDirection(const VelkorLumetra::matrix& m, float out[3])
         out[i] = length > 0.0f ? d[i] / length : d[i];
 }
 
+// Whether the transform mirrors: its linear part, as the split takes it (divided by m[3][3]), has
+// a negative determinant.
+bool isMirroring(const VelkorLumetra::matrix& m)
+{
+    VelkorLumetra::matrix linear = m;
+    for (int i = 0; i < 3; ++i)
+        linear.m[i][3] = linear.m[3][i] = 0.0f;
+    linear.m[3][3] = 1.0f;
+    return VelkorLumetra::determinant(linear) * m.m[3][3] < 0.0f;
+}
+
+// The transform with its x row negated when it mirrors: a transform that keeps handedness, placing
+// the light's frame with its x axis mirrored.
+VelkorLumetra::matrix withoutMirror(const VelkorLumetra::matrix& m)
+{
+    VelkorLumetra::matrix r = m;
+    if (isMirroring(m))
+    {
+        for (int j = 0; j < 3; ++j)
+            r.m[0][j] = -r.m[0][j];
+    }
+    return r;
+}
+
 TextureSystemBase* textureSystemOf(Api* api)
 {
     return getImpl(api) != nullptr ? getTextureSystem(api) : nullptr;
@@ -208,22 +232,28 @@ void Renderer::onLightPropertyChanged(ApiNode* node, unsigned key, void* value)
     case NodeTypes::SkyLight:
     {
         constexpr const char* K = "OrvellSkyLight: can't apply the setting";
-        if (transform != nullptr)
+        // The sky depends on a direction only through its angles to the zenith and to the sun. A
+        // mirroring transform therefore places it as the transform without the mirror (its x row
+        // negated) with the sun direction mirrored in x: the zenith and the sun land where the
+        // mirroring transform puts them, and so does every direction's sky.
+        if (transform != nullptr || key == KEY_SKY_DIRECTION)
         {
-            const Placement p = SplitTransform(*transform, LIGHT_SINGULAR, m_nodeContext);
-            set4f(api, light, "rotation", p.axis[0], p.axis[1], p.axis[2], p.angle);
-            check("OrvellESkyLight: can't apply the setting");
+            const VelkorLumetra::matrix& m = node->GetProperty<VelkorLumetra::matrix>(KEY_LIGHT_TRANSFORM);
+            const bool mirrored = isMirroring(m);
+            if (transform != nullptr)
+            {
+                const Placement p = SplitTransform(withoutMirror(m), LIGHT_SINGULAR, m_nodeContext);
+                set4f(api, light, "rotation", p.axis[0], p.axis[1], p.axis[2], p.angle);
+                check("OrvellESkyLight: can't apply the setting");
+            }
+            const VelkorLumetra::float3 d = node->GetProperty<VelkorLumetra::float3>(KEY_SKY_DIRECTION);
+            set4f(api, light, "direction", mirrored ? -d.x : d.x, d.y, d.z, 0.0f);
+            check(K);
         }
         else if (key == KEY_SKY_TURBIDITY || key == KEY_SKY_ALBEDO || key == KEY_SKY_SCALE)
         {
             const char* name = key == KEY_SKY_TURBIDITY ? "turbidity" : (key == KEY_SKY_ALBEDO ? "albedo" : "intensity");
             set1f(api, light, name, node->GetProperty<float>(key));
-            check(K);
-        }
-        else if (key == KEY_SKY_DIRECTION)
-        {
-            const VelkorLumetra::float3 d = node->GetProperty<VelkorLumetra::float3>(key);
-            set4f(api, light, "direction", d.x, d.y, d.z, 0.0f);
             check(K);
         }
         else if (key == KEY_SKY_PORTALS)
@@ -234,9 +264,14 @@ void Renderer::onLightPropertyChanged(ApiNode* node, unsigned key, void* value)
     {
         if (transform != nullptr)
         {
+            // The lamp is a point: of the scale only the handedness reaches its profile, which a
+            // mirroring transform turns over (the signs of the split's scale, as the environment
+            // light takes them).
             const Placement p = SplitTransform(*transform, LIGHT_SINGULAR, m_nodeContext);
             set4f(api, light, "position", p.translation[0], p.translation[1], p.translation[2], 0.0f);
             set4f(api, light, "rotation", p.axis[0], p.axis[1], p.axis[2], p.angle);
+            set4f(api, light, "scale", std::copysign(1.0f, p.scale[0]), std::copysign(1.0f, p.scale[1]),
+                  std::copysign(1.0f, p.scale[2]), 0.0f);
             check("OrvellESkyLight: can't apply the setting");
         }
         else if (key == KEY_IES_POWER)

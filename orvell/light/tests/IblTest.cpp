@@ -18,6 +18,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <string>
 #include <vector>
 
 using namespace Orvell;
@@ -133,42 +134,65 @@ TEST(Ibl, RadianceLooksUpTheTextureInTheLightsFrame)
 
 // Solid-angle density: integrates to one over the sphere, agrees with what sample reports, and
 // sample's radiance is getRadiance in the sampled direction.
+// Over a turn and every kind of geometry scale (none, non-uniform, with a mirror, uniform): the
+// density integrates to 1 over the sphere, a sampled direction has the density and the radiance
+// that the lookups give it, and the texture coordinates of a sampled direction are the ones it was
+// drawn at.
 TEST(Ibl, ImportanceSamplingDensity)
 {
-    SpotIbl s;
-    s.ibl.setRotation(rotationAboutAxis(make_float4(0.f, 1.f, 1.f, 0.f), 1.1f));
-    s.ibl.preprocess(nullptr);
-    ASSERT_NE(s.ibl.getSampler(), nullptr);
-    const float4 n = make_float4(0.f, 1.f, 0.f, 0.f);
-    double integral = 0.0;
-    const int nt = 400, np = 800;
-    for (int i = 0; i < nt; ++i)
+    const float4 scales[] = {make_float4(1.f, 1.f, 1.f, 1.f), make_float4(2.f, 0.5f, 1.f, 1.f),
+                             make_float4(5.f, 0.3f, 1.f, 1.f), make_float4(-1.f, -1.f, -1.f, 1.f),
+                             make_float4(-2.f, 0.5f, 3.f, 1.f), make_float4(2.f, 2.f, 2.f, 1.f)};
+    for (const float4& scale : scales)
     {
-        const double theta = PI_F * (i + 0.5) / nt;
-        for (int j = 0; j < np; ++j)
+        SCOPED_TRACE("scale " + std::to_string(scale.x) + " " + std::to_string(scale.y) + " " +
+                     std::to_string(scale.z));
+        SpotIbl s;
+        const Quaternion turn = rotationAboutAxis(make_float4(0.f, 1.f, 1.f, 0.f), 1.1f);
+        s.ibl.setRotation(turn);
+        s.ibl.setScale(scale);
+        s.ibl.preprocess(nullptr);
+        ASSERT_NE(s.ibl.getSampler(), nullptr);
+        const float4 n = make_float4(0.f, 1.f, 0.f, 0.f);
+        double integral = 0.0;
+        const int nt = 400, np = 800;
+        for (int i = 0; i < nt; ++i)
         {
-            const double phi = 2.0 * PI_F * (j + 0.5) / np;
-            const float4 d = cl::SphericalCrdUtils_angleToVec(float(theta), float(phi));
-            integral += s.ibl.getPdf(n, ORIGIN, d) * std::sin(theta) * (PI_F / nt) * (2.0 * PI_F / np);
+            const double theta = PI_F * (i + 0.5) / nt;
+            for (int j = 0; j < np; ++j)
+            {
+                const double phi = 2.0 * PI_F * (j + 0.5) / np;
+                const float4 d = cl::SphericalCrdUtils_angleToVec(float(theta), float(phi));
+                integral += s.ibl.getPdf(n, ORIGIN, d) * std::sin(theta) * (PI_F / nt) * (2.0 * PI_F / np);
+            }
+        }
+        EXPECT_NEAR(integral, 1.0, 0.01);
+
+        Seeded g(5);
+        int bright = 0;
+        for (int k = 0; k < 300; ++k)
+        {
+            float4 toLight;
+            float pdf = 0.f;
+            const float4 r = s.ibl.sample(n, ORIGIN, &toLight, &pdf, 0.f, &g);
+            EXPECT_NEAR(length3(toLight), 1000.f, 1e-2f);
+            const float4 d = toLight * 1e-3f;
+            EXPECT_NEAR(pdf, s.ibl.getPdf(n, ORIGIN, d), 2e-3f * pdf);
+            expectNear4(r, s.ibl.getRadiance(ORIGIN, d), 1e-5f, "sampled radiance");
+            bright += r.x > 5.f ? 1 : 0;
+        }
+        // The spot holds most of the weighted luminance.
+        EXPECT_GT(bright, 150);
+
+        // Texture coordinates to a direction and back.
+        for (int k = 0; k < 64; ++k)
+        {
+            const float u = (float(k % 8) + 0.3f) / 8.f, v = (float(k / 8) + 0.6f) / 8.f;
+            const float2 back = cl::Ibl_dirToUv(qtInvert(turn), scale, cl::Ibl_uvToDir(qtInvert(turn), scale, u, v));
+            EXPECT_NEAR(back.x, u, 1e-4f) << k;
+            EXPECT_NEAR(back.y, v, 1e-4f) << k;
         }
     }
-    EXPECT_NEAR(integral, 1.0, 0.01);
-
-    Seeded g(5);
-    int bright = 0;
-    for (int k = 0; k < 300; ++k)
-    {
-        float4 toLight;
-        float pdf = 0.f;
-        const float4 r = s.ibl.sample(n, ORIGIN, &toLight, &pdf, 0.f, &g);
-        EXPECT_NEAR(length3(toLight), 1000.f, 1e-2f);
-        const float4 d = toLight * 1e-3f;
-        EXPECT_NEAR(pdf, s.ibl.getPdf(n, ORIGIN, d), 2e-3f * pdf);
-        expectNear4(r, s.ibl.getRadiance(ORIGIN, d), 1e-5f, "sampled radiance");
-        bright += r.x > 5.f ? 1 : 0;
-    }
-    // The spot holds most of the weighted luminance.
-    EXPECT_GT(bright, 150);
 }
 
 TEST(Ibl, CosineSamplingWithoutImportance)

@@ -532,11 +532,18 @@ RefHit curveReference(const TestScene& s, const cl::Ray& ray, double fraction)
                 best.fraction = t / len;
                 best.shape = int(si);
                 const V3 on = lerp(q0, q1, u);
-                V3 n = sub(x, on);
-                const double nl = std::sqrt(dot(n, n));
-                best.normal[0] = n.x / nl;
-                best.normal[1] = n.y / nl;
-                best.normal[2] = n.z / nl;
+                // The normal in the curve's space, then in world space through the inverse
+                // transpose of the shape's transform (divided by its scale, turned).
+                const V3 n = sub(x, on);
+                const cl::ShapeData& record = s.records[si];
+                const float4 world = qtRotate(record.m_quaternion,
+                                              make_float4(float(n.x / record.m_scale.x), float(n.y / record.m_scale.y),
+                                                          float(n.z / record.m_scale.z), 0.f));
+                const double nl = std::sqrt(double(world.x) * world.x + double(world.y) * world.y +
+                                            double(world.z) * world.z);
+                best.normal[0] = world.x / nl;
+                best.normal[1] = world.y / nl;
+                best.normal[2] = world.z / nl;
                 best.w = on.w;
             }
         }
@@ -580,7 +587,7 @@ int addCurveShape(TestScene& s, CurveShape* c, const Placement& p, u32 materialI
 }
 }  // namespace
 
-// Curve hits equal the host's Bezier reference (distance, shape, normal, interpolated w), the
+// Curve hits equal the host's Bezier reference (distance, shape, world normal, interpolated w), the
 // triangle hit stays where it is closer, and curves far out along a ray are found too.
 TEST_F(FatNodeCast, CurveHitsEqualTheBezierReference)
 {
