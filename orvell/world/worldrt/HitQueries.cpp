@@ -159,7 +159,7 @@ inline void faceTangentFrameOf(const HitFace& h, const float4& n, float4* tangen
 {
     ShapeBase* hit = h.shape;
     ShapeBase* s = hit;
-    if (s->getShapeType() == SHAPE_INSTANCED && s->getBaseShape())
+    while (s->getShapeType() == SHAPE_INSTANCED && s->getBaseShape())
         s = s->getBaseShape();
     OV_ASSERT(h.face != nullptr, 14);
     const half4* tangents = s->getTangentPtr();
