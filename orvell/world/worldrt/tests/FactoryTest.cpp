@@ -261,6 +261,20 @@ TEST_F(SceneFixture, InstanceOfAnInstancePlacesTheMeshByItsOwnTransform)
     stray->release();
 }
 
+// A scale motion grows the shape over the shutter about its own position: at the shutter's end
+// (twice the size along x) rays meet it where at its start they pass by.
+TEST_F(SceneFixture, ScaleMotionGrowsTheShapeOverTheShutter)
+{
+    PolygonMesh* quad = add(makeQuad(matA));
+    quad->setScaleMotion(float4(1, 0, 0, 1));
+    camera->setShutterInterval(1.0f);
+    ASSERT_EQ(factory->create(scene, worlds, &settings), 0);
+    EXPECT_FALSE(hasHit(trace(make_float3(1.5f, 0.5f, 1), make_float3(0, 0, -1), 0.0f)));
+    EXPECT_TRUE(hasHit(trace(make_float3(1.5f, 0.5f, 1), make_float3(0, 0, -1), 1.0f)));
+    EXPECT_TRUE(hasHit(trace(make_float3(1.2f, 0.5f, 1), make_float3(0, 0, -1), 0.5f)));
+    EXPECT_FALSE(hasHit(trace(make_float3(1.2f, 1.5f, 1), make_float3(0, 0, -1), 1.0f)));
+}
+
 // Empty shapes leave the list (the last entry moving into their place) and instances of dropped
 // shapes go with them; portal faces become mesh lights that name the shape's position in the list.
 TEST_F(SceneFixture, MeshLightsNameTheirShapesPositionInTheList)
