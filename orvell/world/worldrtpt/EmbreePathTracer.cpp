@@ -296,7 +296,7 @@ public:
         r.emitsMaterial = mesh.getMaterial() != nullptr && !mesh.hasPortal();
         if (!r.emitsMaterial)
             return r;
-        r.moving = hasRigidMotion(*light);
+        r.moving = movesOverTheShutter(*light);
         // A diagnostic view shades every emitter with the first material.
         const bool firstMaterial = m_option.m_stage == 258;
         const MaterialInfo info = materialInfo(mesh.getMaterial());
