@@ -19,7 +19,10 @@
 #ifndef OV_LIGHT_COMMON_CL
 #include "LightCommon.cl"
 #endif
-#line 23 "Light.cl"
+#ifndef OV_LIGHT_MOTION_CL
+#include "LightMotion.cl"
+#endif
+#line 26 "Light.cl"
 
 #ifndef OV_LIGHT_CL
 #define OV_LIGHT_CL
@@ -175,26 +178,6 @@ static inline float4 GonioPhotoLight_sample(LightPtr p, float4 surface, float4* 
 // ---------------------------------------------------------------------------------------------
 // Mesh lights.
 
-// A point of the face moved by the face's motion at the time, as the scene moves the emitter's
-// vertices: scaled by 1 + scale motion x time and turned by the angular motion about the centre c
-// (the emitter's position), then shifted by the linear motion.
-static inline float4 MeshLight_applyMotionPoint(float4 v, float4 c, float4 lm, float4 am, float4 sm, float time)
-{
-    const float4 s = make_float4(1.f, 1.f, 1.f, 1.f) + sm * time;
-    float4 d = v - c;
-    d.w = 0.f;
-    float4 r = qtRotate(qtSet(am, am.w * time), d * s) + c + lm * time;
-    r.w = v.w;
-    return r;
-}
-
-// A direction moved likewise, without the shift (not normalised again).
-static inline float4 MeshLight_applyMotionVector(float4 v, float4 am, float4 sm, float time)
-{
-    const float4 s = make_float4(1.f, 1.f, 1.f, 1.f) + sm * time;
-    return qtRotate(qtSet(am, am.w * time), v * s);
-}
-
 // The face's corners and normal moved by its motion at the time. Out of line: few scenes move
 // their lights, and without this code the samplers that read the face inline into their callers.
 static __attribute__((noinline)) void MeshLight_moveFace(LightPtr p, float4* v0, float4* v1, float4* v2, float4* v3,
@@ -204,11 +187,11 @@ static __attribute__((noinline)) void MeshLight_moveFace(LightPtr p, float4* v0,
     const float4 am = MeshLight_getAngularMotion(p);
     const float4 sm = MeshLight_getScaleMotion(p);
     const float4 c = MeshLight_getMotionCentre(p);
-    *v0 = MeshLight_applyMotionPoint(*v0, c, lm, am, sm, time);
-    *v1 = MeshLight_applyMotionPoint(*v1, c, lm, am, sm, time);
-    *v2 = MeshLight_applyMotionPoint(*v2, c, lm, am, sm, time);
-    *v3 = MeshLight_applyMotionPoint(*v3, c, lm, am, sm, time);
-    *n = MeshLight_applyMotionVector(*n, am, sm, time);
+    *v0 = LightMotion_point(*v0, c, lm, am, sm, time);
+    *v1 = LightMotion_point(*v1, c, lm, am, sm, time);
+    *v2 = LightMotion_point(*v2, c, lm, am, sm, time);
+    *v3 = LightMotion_point(*v3, c, lm, am, sm, time);
+    *n = LightMotion_vector(*n, am, sm, time);
 }
 
 static inline void MeshLight_getVtxGlobalT(LightPtr p, float4* v0, float4* v1, float4* v2, float4* v3, float4* n,

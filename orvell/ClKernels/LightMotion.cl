@@ -1,25 +1,41 @@
-// Motion of a sampled point on a moving emitter over the shutter: scale, rotate and translate the
-// point in the emitter's own frame (about its position, along its axes), as the moving geometry
-// itself is placed. Needs Math.cl first. The host compiles this same text as C++ (ClKernels/host).
-#line 5 "LightMotion.cl"
+// Motion of points of a moving emitter over the shutter, as the scene moves the emitter's vertices
+// (Scene_transformT): a point is scaled by 1 + scale motion x t along the world's axes about the
+// emitter's position, turned by the angular motion about it and shifted by the linear motion. Needs
+// Math.cl first. The device (Light.cl) and the host (ClKernels/host) compile this same text.
+#line 6 "LightMotion.cl"
 
-// q: the sampled point, n: its normal, both in world space at time 0. translation and rotation:
-// the emitter's frame; linear motion L, angular motion A (axis, angle per unit time in w) and
-// scale motion S at shutter time t. The normal is not normalised again.
-static inline void LightMotion_apply(float4* q, float4* n, float4 translation, Quaternion rotation,
-                                     float4 linearMotion, float4 angularMotion, float4 scaleMotion, float t)
+#ifndef OV_LIGHT_MOTION_CL
+#define OV_LIGHT_MOTION_CL
+
+// A point v moved at time t about the emitter's position c by the linear motion lm, the angular
+// motion am (axis, angle per unit time in w) and the scale motion sm; keeps v's w.
+static inline float4 LightMotion_point(float4 v, float4 c, float4 lm, float4 am, float4 sm, float t)
 {
-    float4 s = make_float4(1.f, 1.f, 1.f, 1.f) + scaleMotion * t;
-    float angle = angularMotion.w * t;
-    float4 inFrame = qtInvRotate(rotation, *q - translation) * s;
-    float4 p = qtRotate(rotation, inFrame);
-    float4 nl = qtRotate(rotation, qtInvRotate(rotation, *n) * s);
-    if (angle != 0.f)
-    {
-        Quaternion m = qtSet(angularMotion, angle);
-        p = qtRotate(m, p);
-        nl = qtRotate(m, nl);
-    }
-    *q = translation + p + linearMotion * t;
-    *n = nl;
+    const float4 s = make_float4(1.f, 1.f, 1.f, 1.f) + sm * t;
+    float4 d = v - c;
+    d.w = 0.f;
+    d = d * s;
+    if (am.w * t != 0.f)
+        d = qtRotate(qtSet(am, am.w * t), d);
+    float4 r = d + c + lm * t;
+    r.w = v.w;
+    return r;
 }
+
+// A direction (a normal) moved likewise, without the shift; not normalised again.
+static inline float4 LightMotion_vector(float4 v, float4 am, float4 sm, float t)
+{
+    const float4 s = make_float4(1.f, 1.f, 1.f, 1.f) + sm * t;
+    const float4 d = v * s;
+    return am.w * t != 0.f ? qtRotate(qtSet(am, am.w * t), d) : d;
+}
+
+// q: a sampled point, n: its normal, both in world space at time 0, moved to shutter time t by the
+// motion of the emitter placed at translation.
+static inline void LightMotion_apply(float4* q, float4* n, float4 translation, float4 linearMotion,
+                                     float4 angularMotion, float4 scaleMotion, float t)
+{
+    *q = LightMotion_point(*q, translation, linearMotion, angularMotion, scaleMotion, t);
+    *n = LightMotion_vector(*n, angularMotion, scaleMotion, t);
+}
+#endif

@@ -345,7 +345,7 @@ TEST(MovingMeshLight, DeviceSamplesLieOnTheSceneFaceAtTheTime)
     float4 c0, c1, c2, c3, n;
     cl::MeshLight_getVtxGlobal(cl::Light_getPtr(0, header, data.data()), &c0, &c1, &c2, &c3, &n);
     const float4 aboutOrigin =
-        cl::MeshLight_applyMotionPoint(c2, make_float4(0.f, 0.f, 0.f, 0.f), m.linear, m.angular, m.scaleMotion, 1.f);
+        cl::LightMotion_point(c2, make_float4(0.f, 0.f, 0.f, 0.f), m.linear, m.angular, m.scaleMotion, 1.f);
     float4 v[4];
     cl::Scene_getVtx4T(0, &v[0], &v[1], &v[2], &v[3], 0, 1.f, scene.b0(), scene.b1(), scene.b1(), scene.b1(),
                        scene.b4(), scene.b5(), none, none, none);

@@ -54,24 +54,38 @@ float4 perpendicular(const float4& n)
     return normalize3(float4(n.y, -n.x, 0.0f, 0.0f));
 }
 
-// A shape's rotation with its angular motion at one time, worked out once for several vectors;
-// turn(v) gives rotateAtTime(shape, v, time). Kept in a mesh's normals table for a shape that
-// does not turn, where it is the one at any finite time that is not negative.
+// A shape's rotation with its motion at one time, worked out once for several vectors, as the
+// instance's motion steps place the shape: the static rotation first, then the scale motion's
+// factors along the world's axes and the angular motion's turn. turn(v) gives
+// rotateAtTime(shape, v, time), the rotations alone; normal(v) a normal (not normalised), which the
+// scale motion's factors divide between the two rotations. Kept in a mesh's normals table for a
+// shape that does not move, where it is the one at any finite time that is not negative.
 struct ShapeTurn
 {
     bool identity;
+    bool grows = false;
     Quaternion q{};
+    Quaternion rest{};
+    Quaternion spin{};
+    float4 growth{};
 
     ShapeTurn(const TransformNode& node, float t)
     {
         const Quaternion& r = node.getRotation();
         const float4& a = node.getAngularMotion();
-        identity = r.x == 0.0f && r.y == 0.0f && r.z == 0.0f && r.w == 1.0f && a.w * t == 0.0f;
-        if (!identity)
-            q = qtMul(r, qtSet(float4(a.x, a.y, a.z, 0.0f), a.w * t));
+        const float4& g = node.getScaleMotion();
+        grows = (g.x * t != 0.0f || g.y * t != 0.0f || g.z * t != 0.0f) && std::isfinite(t);
+        identity = r.x == 0.0f && r.y == 0.0f && r.z == 0.0f && r.w == 1.0f && a.w * t == 0.0f && !grows;
+        if (identity)
+            return;
+        spin = qtSet(float4(a.x, a.y, a.z, 0.0f), a.w * t);
+        q = qtMul(spin, r);
+        rest = r;
+        growth = float4(1.0f + g.x * t, 1.0f + g.y * t, 1.0f + g.z * t, 1.0f);
     }
     explicit ShapeTurn(const HitMeshNormals& kept) : identity(kept.turnIdentity), q(kept.turn) {}
     float4 turn(const float4& v) const { return identity ? v : qtRotate(q, v); }
+    float4 normal(const float4& v) const { return grows ? qtRotate(spin, qtRotate(rest, v) / growth) : turn(v); }
 };
 
 // The attribute formulas below work on a hit whose shape is already looked up; the public
@@ -159,7 +173,7 @@ inline void faceTangentFrameOf(const HitFace& h, const float4& n, float4* tangen
 {
     ShapeBase* hit = h.shape;
     ShapeBase* s = hit;
-    if (s->getShapeType() == SHAPE_INSTANCED && s->getBaseShape())
+    while (s->getShapeType() == SHAPE_INSTANCED && s->getBaseShape())
         s = s->getBaseShape();
     OV_ASSERT(h.face != nullptr, 14);
     const half4* tangents = s->getTangentPtr();
@@ -222,7 +236,7 @@ inline void faceTangentFrameOf(const HitFace& h, const float4& n, float4* tangen
 // A normal of the surface record: v turned, normalised, w 0.
 inline float4 recordNormal(const ShapeTurn& turn, const float4& v)
 {
-    float4 r = normalize3(turn.turn(v));
+    float4 r = normalize3(turn.normal(v));
     r.w = 0.0f;
     return r;
 }

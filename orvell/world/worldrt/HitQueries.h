@@ -72,7 +72,8 @@ HitSurface getHitSurface(const WorldRT* world, const Ray& ray, const RtEmbree* a
 // a shape that turns or has fewer faces.
 void fillHitMeshNormals(const ShapeBase& shape, HitMeshNormals& out);
 
-// v rotated by the node's rotation and its angular motion at time t.
+// v rotated by the node's rotation and then by its angular motion at time t (the turn of the
+// instance's motion steps, which follows the static placement).
 float4 rotateAtTime(const TransformNode& node, const float4& v, float t);
 
 // Plane (n.xyz, d) through three points, n = fastNormalize(cross(b - a, c - a)), d = -dot(n, a).

@@ -68,6 +68,26 @@ void makeTransformMatrix(const float4& s, const Quaternion& q, const float4& t, 
     }
 }
 
+void makeMotionStepMatrix(const float4& s, const Quaternion& r, const float4& growth, const Quaternion& spin,
+                          const float4& t, float out[12])
+{
+    float placed[12], turn[12];
+    makeTransformMatrix(s, r, float4(0.0f), placed);
+    makeTransformMatrix(float4(1.0f), spin, t, turn);
+    const float g[3] = {growth.x, growth.y, growth.z};
+    for (int row = 0; row < 3; ++row)
+    {
+        for (int col = 0; col < 3; ++col)
+        {
+            float sum = 0.0f;
+            for (int k = 0; k < 3; ++k)
+                sum += turn[row * 4 + k] * g[k] * placed[k * 4 + col];
+            out[row * 4 + col] = sum;
+        }
+        out[row * 4 + 3] = turn[row * 4 + 3];
+    }
+}
+
 float4 evalBezier(const float4 p[4], float t)
 {
     const float4 a = lerp(p[0], p[1], t);
@@ -323,6 +343,7 @@ u32 RtEmbree::createInstance(RTCScene sub, const TransformNode& node, float expo
     {
         const float4& angular = node.getAngularMotion();
         const float4& L = node.getLinearMotion();
+        const float4& G = node.getScaleMotion();
         float step = 0.0f, sign = 0.0f;
         const int steps = motionSteps(angular.w, exposure, &step, &sign);
         rtcSetGeometryTimeStepCount(geom, unsigned(steps));
@@ -330,10 +351,12 @@ u32 RtEmbree::createInstance(RTCScene sub, const TransformNode& node, float expo
         float angle0 = 0.0f;
         for (int k = 0; k < steps; ++k)
         {
-            const Quaternion Rk = qtMul(qtSet(axis, angle0), R);
-            const float tk = float(k) / float(steps - 1);
-            const float4 Tk = T + L * (tk * exposure);
-            makeTransformMatrix(S, Rk, Tk, m);
+            // The motion at the step's time acts after the static placement, as on the compute
+            // device: the scale motion's factors along the world's axes, the turn, the move.
+            const float tk = float(k) / float(steps - 1) * exposure;
+            const float4 Tk = T + L * tk;
+            const float4 Gk(1.0f + G.x * tk, 1.0f + G.y * tk, 1.0f + G.z * tk, 0.0f);
+            makeMotionStepMatrix(S, R, Gk, qtSet(axis, angle0), Tk, m);
             rtcSetGeometryTransform(geom, unsigned(k), RTC_FORMAT_FLOAT3X4_ROW_MAJOR, m);
             angle0 += sign * step;
         }

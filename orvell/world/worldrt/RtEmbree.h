@@ -140,6 +140,11 @@ private:
 // Row-major 3x4 matrix T * R * S (scale, then rotation by the quaternion, then translation).
 void makeTransformMatrix(const float4& scale, const Quaternion& rotation, const float4& translation, float out[12]);
 
+// Row-major 3x4 matrix of a placement at one step of its motion: scale s and rotation r, then the
+// scale motion's factors growth along the world's axes, the turn spin and the translation t.
+void makeMotionStepMatrix(const float4& s, const Quaternion& r, const float4& growth, const Quaternion& spin,
+                          const float4& t, float out[12]);
+
 // Curve callbacks of the user geometry.
 void curveBounds(const RTCBoundsFunctionArguments* args);
 void curveIntersect(const RTCIntersectFunctionNArguments* args);
@@ -267,8 +272,8 @@ public:
     // instance id of its hits). A mesh's placement without motion puts the mesh's triangles in
     // world space straight into the top-level scene (see m_meshesInWorld); a moving placement, a
     // curve's, and a further placement of a large mesh (or past the budget of repeated faces) is an
-    // instance of sub, with motion in time steps of at most pi/16 rotation each over the exposure
-    // (at least two). Hits read the same either way: object-space normal, quad (u, v), face index.
+    // instance of sub, with motion (linear, angular and scale) in time steps of at most pi/16
+    // rotation each over the exposure (at least two). Hits read the same either way: object-space normal, quad (u, v), face index.
     u32 createInstance(RTCScene sub, const TransformNode& node, float exposure, u32 mask);
     // Fills the normals table of placement id (as createInstance returned it) from the shape placed
     // there, when the placement went into world space with a table; the surface records of its

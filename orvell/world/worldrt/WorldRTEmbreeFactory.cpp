@@ -51,6 +51,23 @@ s64 findShape(const Array<ShapeBase*>& shapes, const ShapeBase* shape)
     return -1;
 }
 
+// The position in shapes of the shape whose geometry an instance places: its base, or for an
+// instance of an instance the base's own source, each link of the chain in shapes; -1 where a
+// link is missing (or the chain runs in a circle). A shape that is no instance is its own.
+s64 instanceSource(const Array<ShapeBase*>& shapes, const ShapeBase* shape)
+{
+    const ShapeBase* s = shape;
+    for (u64 links = 0; s != nullptr && s->getShapeType() == SHAPE_INSTANCED; ++links)
+    {
+        if (links == shapes.getSize())
+            return -1;
+        s = s->getBaseShape();
+        if (findShape(shapes, s) < 0)
+            return -1;
+    }
+    return s != nullptr ? findShape(shapes, s) : -1;
+}
+
 void removeShapeAt(Array<ShapeBase*>& shapes, u64 k)
 {
     shapes[k] = shapes[shapes.getSize() - 1];
@@ -271,13 +288,25 @@ void WorldRTEmbreeFactory::compileShapes(WorldRT* world, Scene* scene)
 void WorldRTEmbreeFactory::collectEmissiveMaterials(WorldRT* world, Array<Node*>& list)
 {
     Array<ShapeBase*>& shapes = world->m_shapesCopy;
-    for (s64 k = s64(shapes.getSize()) - 1; k >= 0; --k)
+    // An instance of an instance goes with the instance it places; the pass is repeated until it
+    // removes nothing (only a removed instance can leave an instance of it behind).
+    for (bool removed = true; removed;)
     {
-        if (shapes[u64(k)]->getNumFaces() == 0)
-            removeShapeAt(shapes, u64(k));
-        while (u64(k) < shapes.getSize() && shapes[u64(k)]->getShapeType() == SHAPE_INSTANCED &&
-               findShape(shapes, shapes[u64(k)]->getBaseShape()) < 0)
-            removeShapeAt(shapes, u64(k));
+        removed = false;
+        for (s64 k = s64(shapes.getSize()) - 1; k >= 0; --k)
+        {
+            if (shapes[u64(k)]->getNumFaces() == 0)
+            {
+                removeShapeAt(shapes, u64(k));
+                removed = true;
+            }
+            while (u64(k) < shapes.getSize() && shapes[u64(k)]->getShapeType() == SHAPE_INSTANCED &&
+                   instanceSource(shapes, shapes[u64(k)]) < 0)
+            {
+                removeShapeAt(shapes, u64(k));
+                removed = true;
+            }
+        }
     }
     dropMeshLightsAndListEmissive(world->getScene(), list);
 }
@@ -421,20 +450,6 @@ int WorldRTEmbreeFactory::buildEmbreeScene(RtEmbree* alg, WorldRT* world)
     const u64 n = world->m_shapesCopy.getSize();
     alg->beginSceneBuild(n);
 
-    // Instances of instances have no sub-scene to point at; the scene is refused whole.
-    for (u64 i = 0; i < n; ++i)
-    {
-        ShapeBase* shape = world->m_shapesCopy[i];
-        if (shape->getShapeType() == SHAPE_INSTANCED && shape->getBaseShape() &&
-            shape->getBaseShape()->getShapeType() == SHAPE_INSTANCED)
-        {
-            Logger::getInstance()->print(LOG_ERROR, "instance of an instance cannot be rendered on the CPU\n");
-            alg->beginSceneBuild(n);
-            alg->endSceneBuild();
-            return WORLD_STATUS_NESTED_INSTANCE;
-        }
-    }
-
     // Shapes without material are given the material system's default material. A scene without
     // material system keeps its shapes as they are.
     auto* materials = dynamic_cast<MaterialSystemBase*>(scene->getMaterialSystem<Observable>());
@@ -484,11 +499,13 @@ int WorldRTEmbreeFactory::buildEmbreeScene(RtEmbree* alg, WorldRT* world)
         ShapeBase* shape = world->m_shapesCopy[i];
         if (shape->getShapeType() != SHAPE_INSTANCED)
             continue;
-        const s64 parentIdx = findShape(world->m_shapesCopy, shape->getBaseShape());
+        // An instance of an instance places the geometry of the instance's base (the instances
+        // between take no part), with its own transform, motion and visibility.
+        const s64 parentIdx = instanceSource(world->m_shapesCopy, shape);
         OV_ASSERT(parentIdx != -1, "parentIdx != -1", 4);
         RTCScene sub = alg->m_shapeScenes[u64(parentIdx)];
         OV_ASSERT(sub != nullptr, 4);
-        alg->m_shapeIdx[i] = alg->createInstance(sub, *shape, exposure, ~0u);
+        alg->m_shapeIdx[i] = alg->createInstance(sub, *shape, exposure, shape->getFlags());
         alg->prepareHitNormals(alg->m_shapeIdx[i], *shape);
     }
     alg->endSceneBuild();
@@ -550,10 +567,14 @@ int WorldRTEmbreeFactory::createFirstHitWorld(Scene* scene, Array<WorldBase*>& w
         ShapeBase* shape = shapes[k];
         if (shape->getShapeType() != SHAPE_INSTANCED)
             continue;
+        // An instance of an instance shares the hierarchy of the shape the chain of bases ends at.
+        const ShapeBase* source = shape->getBaseShape();
+        for (u64 links = 0; source != nullptr && source->getShapeType() == SHAPE_INSTANCED && links < n; ++links)
+            source = source->getBaseShape();
         bool found = false;
         u64 j = 0;
         for (; j < n; ++j)
-            if (shapes[j] == shape->getBaseShape())
+            if (shapes[j] == source)
             {
                 found = true;
                 break;

@@ -33,9 +33,6 @@ enum WorldChangeFlag : s32
     CHANGE_COLOR_TABLE = 0x200,
 };
 
-// Status of an update whose scene the ray-tracing layer cannot take (an instance of an instance).
-constexpr int WORLD_STATUS_NESTED_INSTANCE = 4;
-
 class WorldRTEmbreeFactory : public WorldFactoryBase
 {
 public:
@@ -71,7 +68,7 @@ public:
     // material system in iterator order.
     static void dropMeshLightsAndListEmissive(Scene* scene, Array<Node*>& list);
     static void buildMeshLights(WorldRT* world, const Array<Node*>& list);
-    // Returns 0, or WORLD_STATUS_NESTED_INSTANCE (the scene is then left empty).
+    // Returns 0.
     static int buildEmbreeScene(RtEmbree* algorithm, WorldRT* world);
 
     // A CPU world for first-hit rendering over per-shape hierarchies: the world takes the scene

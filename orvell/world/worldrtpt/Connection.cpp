@@ -2,6 +2,7 @@
 
 #include <orvell/ClKernels/host/PathTraceKernels.h>
 #include <orvell/shape/TransformNode.h>
+#include <orvell/world/worldrt/Ray.h>
 
 #include <cfloat>
 
@@ -16,20 +17,13 @@ bool meshLightVisibleToLobe(u32 shapeFlags, int lobeClass)
 
 void moveMeshLightSample(float4& q, float4& n, const TransformNode& node, float t)
 {
-    cl::LightMotion_apply(&q, &n, node.getTranslation(), node.getRotation(), node.getLinearMotion(),
-                          node.getAngularMotion(), node.getScaleMotion(), t);
+    cl::LightMotion_apply(&q, &n, node.getTranslation(), node.getLinearMotion(), node.getAngularMotion(),
+                          node.getScaleMotion(), t);
 }
 
-void moveMeshLightSampleRigid(float4& q, float4& n, const TransformNode& node, float t)
+bool movesOverTheShutter(const TransformNode& node)
 {
-    cl::LightMotion_apply(&q, &n, node.getTranslation(), node.getRotation(), node.getLinearMotion(),
-                          node.getAngularMotion(), make_float4(0.f, 0.f, 0.f, 0.f), t);
-}
-
-bool hasRigidMotion(const TransformNode& node)
-{
-    const float4& l = node.getLinearMotion();
-    return l.x != 0.f || l.y != 0.f || l.z != 0.f || node.getAngularMotion().w != 0.f;
+    return hasMotion(node.getLinearMotion(), node.getAngularMotion(), node.getScaleMotion());
 }
 
 float4 shadowCatcherValue(bool catcher, const float4& transmittance, const float4& le, const float4& n,

@@ -68,13 +68,11 @@ enum LobeVisibilityClass
 bool meshLightVisibleToLobe(u32 shapeFlags, int lobeClass);
 
 // The point q and normal n sampled on a mesh light at time 0, moved to shutter time t by the
-// motion of the light's transform node, in the node's own frame (about its translation).
+// motion of the light's transform node about its translation, where the ray-tracing instances
+// place the face at that time.
 void moveMeshLightSample(float4& q, float4& n, const TransformNode& node, float t);
-// The same move without the scale motion: where the ray-tracing instances place the face, which
-// translate and turn over the shutter but keep their scale.
-void moveMeshLightSampleRigid(float4& q, float4& n, const TransformNode& node, float t);
-// Whether the node translates or turns over the shutter.
-bool hasRigidMotion(const TransformNode& node);
+// Whether the node translates, turns or grows over the shutter.
+bool movesOverTheShutter(const TransformNode& node);
 
 // The shadow-catcher AOV value of a light sample at depth 0: (0, 0, 0, 1) for a surface that is
 // not a shadow catcher; else (shadowed, unshadowed, 1, 0) with the averages of T * Le and Le

@@ -296,7 +296,7 @@ public:
         r.emitsMaterial = mesh.getMaterial() != nullptr && !mesh.hasPortal();
         if (!r.emitsMaterial)
             return r;
-        r.moving = hasRigidMotion(*light);
+        r.moving = movesOverTheShutter(*light);
         // A diagnostic view shades every emitter with the first material.
         const bool firstMaterial = m_option.m_stage == 258;
         const MaterialInfo info = materialInfo(mesh.getMaterial());
@@ -548,6 +548,13 @@ public:
         return mesh != nullptr && mesh->hasPortal();
     }
 
+    bool passesHitLight(const PathRay& ray) const override
+    {
+        const ShapeRecord* record = hitShapeRecord(ray);
+        return record != nullptr && record->lights && (record->flags & SHAPEDATA_FLAG_VISIBLE_LIGHT) == 0 &&
+               faceLight(*record->shape, ray.primitive) != nullptr;
+    }
+
     // Without a material of an index of refraction the stack is never pushed to: it stays empty.
     void beginPath() override
     {
@@ -659,8 +666,9 @@ public:
             // steps over a hit at the very origin, so the query starts just past it.
             if (m_option.m_maxDepthShadow <= 0)
                 return make_float4(1.f, 1.f, 1.f, 1.f);
-            return m_alg->occluded(origin, dir, FLT_EPSILON, tfar, time, kMaskAny) ? make_float4(0.f, 0.f, 0.f, 0.f)
-                                                                                 : make_float4(1.f, 1.f, 1.f, 1.f);
+            return m_alg->occluded(origin, dir, FLT_EPSILON, tfar, time, kMaskShadow)
+                       ? make_float4(0.f, 0.f, 0.f, 0.f)
+                       : make_float4(1.f, 1.f, 1.f, 1.f);
         }
         return float4(walkShadow(origin, dir, tfar, time, gen));
     }
@@ -704,7 +712,7 @@ public:
     {
         // The query shadowTransmittance makes; a ray it would not cast is not blocked.
         ShadowQueue& q = m_shadowQueues[firstVertex ? 0 : 1];
-        if (!RtEmbree::makeOcclusionRay(origin, dir, FLT_EPSILON, tfar, time, kMaskAny, q.rays[q.count]))
+        if (!RtEmbree::makeOcclusionRay(origin, dir, FLT_EPSILON, tfar, time, kMaskShadow, q.rays[q.count]))
         {
             pixel.x += contribution.x;
             pixel.y += contribution.y;
@@ -1210,7 +1218,7 @@ private:
             r.tnear = seg.m_tnear;
             r.tfar = seg.m_tfar;
             r.time = m_time;
-            r.mask = kMaskAny;
+            r.mask = kMaskShadow;
             m_scene.intersect(r);
             if (!r.hit)
                 return false;

@@ -26,7 +26,7 @@ namespace
 {
 const MeshLight* movingMeshLight(const LightBase& light, float motionTime)
 {
-    return light.getLightType() == LIGHT_MESH && motionTime > 0.f && hasRigidMotion(light)
+    return light.getLightType() == LIGHT_MESH && motionTime > 0.f && movesOverTheShutter(light)
                ? dynamic_cast<const MeshLight*>(&light)
                : nullptr;
 }
@@ -43,7 +43,7 @@ LightSampleResult sampleLightAtRayTime(const LightBase& light, const float4& nor
         const MeshLight& mesh = *moving;
         float4 q, n;
         mesh.samplePointOnSurface(&q, &n, gen);
-        moveMeshLightSampleRigid(q, n, mesh, motionTime);
+        moveMeshLightSample(q, n, mesh, motionTime);
         q.w = 0.f;
         n.w = 0.f;
         r.m_le = mesh.connectPoint(q, n, position, &r.m_toLight, &r.m_pdf, epsilon);
@@ -56,7 +56,7 @@ LightSampleResult sampleLightAtRayTime(const LightBase& light, const float4& nor
 void moveMeshLightSampleAtTime(const MeshLight& light, float motionTime, float4* q, float4* n)
 {
     if (movingMeshLight(light, motionTime) != nullptr)
-        moveMeshLightSampleRigid(*q, *n, light, motionTime);
+        moveMeshLightSample(*q, *n, light, motionTime);
 }
 
 float movingMeshLightPdf(const LightBase& light, const float4& toHit, float rayTime, float exposure)
@@ -67,7 +67,7 @@ float movingMeshLightPdf(const LightBase& light, const float4& toHit, float rayT
         return -1.f;
     float4 q = make_float4(0.f, 0.f, 0.f, 0.f);
     float4 n = moving->getNormal();
-    moveMeshLightSampleRigid(q, n, *moving, motionTime);
+    moveMeshLightSample(q, n, *moving, motionTime);
     n.w = 0.f;
     return moving->pdfToPoint(toHit, n);
 }

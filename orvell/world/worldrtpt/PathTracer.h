@@ -34,6 +34,7 @@ struct PathRay
 
 // Ray masks.
 constexpr u32 kMaskCamera = 2;
+constexpr u32 kMaskShadow = 8;  // shadow rays: only shapes visible to shadows block them
 constexpr u32 kMaskAny = 0xffff;
 
 // The closure evaluated at a surface hit, as the integrator needs it.
@@ -89,6 +90,13 @@ public:
     // Whether a camera hit on this face is treated as a miss: the scene has lights and a background
     // (image or light), and the face's light is a mesh light with an emission shader of its own.
     virtual bool hidesHitLight(const PathRay& ray) const = 0;
+    // Whether the path passes through the hit face unchanged: a face of a mesh light whose shape
+    // is hidden as a light (its "visible.light" flag clear), which light sampling still reaches.
+    virtual bool passesHitLight(const PathRay& ray) const
+    {
+        (void)ray;
+        return false;
+    }
     // Called at the start of every path: per-path state of the scene's own (the material stack of
     // entered refractive materials) starts afresh.
     virtual void beginPath() {}

@@ -23,6 +23,31 @@ constexpr int kBrdfLambert = 1;
 constexpr int kBrdfTransparent = 9;
 constexpr int kBrdfVolume = 16;
 
+// The next ray of a path in place of the last (its time stays): from the hit point pushed off the
+// surface to the side of dir, along dir, with the mask of its kind and no hit yet.
+inline void spawnRay(PathRay& ray, const ShaderInputs& si, float side, const float4& dir, u32 mask,
+                     const Option& option)
+{
+    ray.org = withoutW(si.m_p + si.m_ng * (side * option.m_rayCastEpsilon));
+    ray.dir = withoutW(dir);
+    ray.tnear = 0.f;
+    ray.tfar = option.m_worldExtent;
+    ray.mask = mask;
+    ray.hit = false;
+    ray.shape = -1;
+    ray.primitive = -1;
+}
+
+// The traits of a pass through a surface unchanged (a transparent lobe).
+inline LobeTraits passThroughTraits()
+{
+    LobeTraits t{};
+    t.singular = true;
+    t.transparent = true;
+    t.transmission = true;
+    return t;
+}
+
 // The explicit connection's view of the path scene at one vertex.
 template <class SceneT>
 class VertexHooks final : public ExplicitConnectionHooks
@@ -211,6 +236,30 @@ void tracePathWith(SceneT& scene, PathRay ray, float shadingTime, const Option& 
             hit = false;
         }
 
+        // 5b. A face of a light hidden as a light: the camera chain passes through it unseen;
+        // a later path sees its emission (step 9) and passes through it too, the emission
+        // reached next through it weighed alone (light sampling from the last scattering vertex
+        // cannot see past the face).
+        const bool passes = hit && scene.passesHitLight(ray);
+        const auto passThrough = [&] {
+            const LobeTraits passing = pathloop::passThroughTraits();
+            const float side = dot3F4(si.m_ng, ray.dir) > 0.f ? 1.f : -1.f;
+            pathloop::spawnRay(ray, si, side, ray.dir, continuationMask(kBrdfTransparent, passing), option);
+            prev.brdfType = kBrdfTransparent;
+            if (!cameraChain)
+                prev.pdf = kPdfInvisibleToShadows;
+            prevTraits = passing;
+            cameraChain = cameraChainAfter(cameraChain, passing);
+            ++depth;
+        };
+        if (passes && cameraChain)
+        {
+            if (depth == maxRecursion)
+                return;
+            passThrough();
+            continue;
+        }
+
         // 6. Material (the record made in place: no copy of it read back in parts).
         const PathClosure closure = hit ? scene.evalSurface(ray, si, depth, option) : PathClosure{};
         if (hit)
@@ -289,9 +338,17 @@ void tracePathWith(SceneT& scene, PathRay ray, float shadingTime, const Option& 
                 {
                     addImplicitEmission(throughput, tr, le, phase, w, depth, nonTransparentDepth, firstLobeClass,
                                         option, pixel, aovPixel);
-                    return;
+                    if (!passes)
+                        return;
                 }
             }
+        }
+        if (passes)
+        {
+            if (depth == maxRecursion)
+                return;
+            passThrough();
+            continue;
         }
 
         // 10, 11.
@@ -403,15 +460,7 @@ void tracePathWith(SceneT& scene, PathRay ray, float shadingTime, const Option& 
         }
         prevTraits = sampledTraits;
 
-        // The next ray, written in place (its time stays).
-        ray.org = withoutW(si.m_p + si.m_ng * (side * option.m_rayCastEpsilon));
-        ray.dir = withoutW(dir);
-        ray.tnear = 0.f;
-        ray.tfar = option.m_worldExtent;
-        ray.mask = continuationMask(sampledType, sampledTraits);
-        ray.hit = false;
-        ray.shape = -1;
-        ray.primitive = -1;
+        pathloop::spawnRay(ray, si, side, dir, continuationMask(sampledType, sampledTraits), option);
         cameraChain = cameraChainAfter(cameraChain, sampledTraits);
 
         ++depth;

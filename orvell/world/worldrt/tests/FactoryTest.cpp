@@ -232,13 +232,47 @@ TEST_F(SceneFixture, MotionFollowsTheExposure)
     EXPECT_TRUE(hasHit(trace(make_float3(2.5f, 0.5f, 1), make_float3(0, 0, -1), 1.0f)));
 }
 
-TEST_F(SceneFixture, InstanceOfAnInstanceIsRefused)
+// An instance of an instance places the mesh by its own transform alone, hidden from the rays its
+// visibility flags leave out; an instance whose instance is not in the scene goes with it.
+TEST_F(SceneFixture, InstanceOfAnInstancePlacesTheMeshByItsOwnTransform)
 {
     PolygonMesh* quad = add(makeQuad(matA));
     auto* inst = add(new InstancedShape(quad));
-    add(new InstancedShape(inst));
-    EXPECT_EQ(factory->create(scene, worlds, &settings), WORLD_STATUS_NESTED_INSTANCE);
-    EXPECT_FALSE(hasHit(trace(make_float3(0.5f, 0.5f, 1), make_float3(0, 0, -1))));
+    inst->setTranslation(float4(3, 0, 0, 0));
+    auto* outer = add(new InstancedShape(inst));
+    outer->setTranslation(float4(0, 5, 0, 0));
+    outer->setFlags(u32(SHAPEDATA_FLAG_VISIBLE_ALL) & ~u32(SHAPEDATA_FLAG_VISIBLE_SHADOW));
+    auto* stray = new InstancedShape(new PolygonMesh());
+    add(new InstancedShape(stray));
+    ASSERT_EQ(factory->create(scene, worlds, &settings), 0);
+    EXPECT_EQ(world()->m_shapesCopy.getSize(), 3u);
+    Ray r = trace(make_float3(0.5f, 5.5f, 1), make_float3(0, 0, -1));
+    ASSERT_TRUE(hasHit(r));
+    EXPECT_EQ(getHitShape(world(), r, alg()), outer);
+    EXPECT_EQ(getHitMaterial(world(), r, alg()), matA);
+    EXPECT_NEAR(getHitGeomNormal(world(), r, alg()).z, 1.0f, 1e-6f);
+    EXPECT_FALSE(hasHit(trace(make_float3(3.5f, 5.5f, 1), make_float3(0, 0, -1))));
+    EXPECT_TRUE(hasHit(trace(make_float3(3.5f, 0.5f, 1), make_float3(0, 0, -1))));
+    Ray s = makeRay(make_float3(0.5f, 5.5f, 1), make_float3(0, 0, -1), 0.0f, 100.0f, 0.0f);
+    setRayMask(s, SHAPEDATA_FLAG_VISIBLE_SHADOW);
+    alg()->intersect(s);
+    EXPECT_FALSE(hasHit(s));
+    stray->getBaseShape()->release();
+    stray->release();
+}
+
+// A scale motion grows the shape over the shutter about its own position: at the shutter's end
+// (twice the size along x) rays meet it where at its start they pass by.
+TEST_F(SceneFixture, ScaleMotionGrowsTheShapeOverTheShutter)
+{
+    PolygonMesh* quad = add(makeQuad(matA));
+    quad->setScaleMotion(float4(1, 0, 0, 1));
+    camera->setShutterInterval(1.0f);
+    ASSERT_EQ(factory->create(scene, worlds, &settings), 0);
+    EXPECT_FALSE(hasHit(trace(make_float3(1.5f, 0.5f, 1), make_float3(0, 0, -1), 0.0f)));
+    EXPECT_TRUE(hasHit(trace(make_float3(1.5f, 0.5f, 1), make_float3(0, 0, -1), 1.0f)));
+    EXPECT_TRUE(hasHit(trace(make_float3(1.2f, 0.5f, 1), make_float3(0, 0, -1), 0.5f)));
+    EXPECT_FALSE(hasHit(trace(make_float3(1.2f, 1.5f, 1), make_float3(0, 0, -1), 1.0f)));
 }
 
 // Empty shapes leave the list (the last entry moving into their place) and instances of dropped

@@ -93,8 +93,7 @@ __kernel void ptFormulas(__global const float4* in, int n, __global float4* out)
     o[6] = Medium_homogeneousTransmittance(a + b, s.z);
     o[7] = Medium_sampleHenyeyGreensteinDir(Medium_clampPhaseG(s.w), normalize3(d), s.x, s.y);
     float4 q = a, nn = normalize3(b);
-    LightMotion_apply(&q, &nn, p, qtSet(make_float4(0.f, 0.f, 1.f, 0.f), s.w), s,
-                      make_float4(0.f, 1.f, 0.f, s.x), make_float4(0.1f, 0.f, 0.2f, 0.f), s.y);
+    LightMotion_apply(&q, &nn, p, s, make_float4(0.f, 1.f, 0.f, s.x), make_float4(0.1f, 0.f, 0.2f, 0.f), s.y);
     o[8] = q + nn * 100.f;
 }
 )CL";
@@ -201,8 +200,7 @@ std::vector<float4> hostFormulas(const float4* c)
     o[6] = Medium_homogeneousTransmittance(a + b, s.z);
     o[7] = Medium_sampleHenyeyGreensteinDir(Medium_clampPhaseG(s.w), normalize3(d), s.x, s.y);
     float4 q = a, nn = normalize3(b);
-    LightMotion_apply(&q, &nn, p, qtSet(make_float4(0.f, 0.f, 1.f, 0.f), s.w), s, make_float4(0.f, 1.f, 0.f, s.x),
-                      make_float4(0.1f, 0.f, 0.2f, 0.f), s.y);
+    LightMotion_apply(&q, &nn, p, s, make_float4(0.f, 1.f, 0.f, s.x), make_float4(0.1f, 0.f, 0.2f, 0.f), s.y);
     o[8] = q + nn * 100.f;
     return o;
 }
