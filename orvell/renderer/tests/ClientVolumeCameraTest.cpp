@@ -1,0 +1,303 @@
+// Grid volumes, the stereo camera modes and the depth AOV of a miss through the public interface,
+// on both render paths: slabs of grid medium against the closed forms of absorption and
+// emission, the two eyes of each stereo mode, and the depth a pixel that sees nothing records.
+#include "ClientTestUtil.h"
+
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+using namespace clienttest;
+
+namespace
+{
+constexpr unsigned kSide = 32;
+// Bounces of a path: crossing into the slab is the first, so a path scatters up to twice in it and
+// ends at its next collision.
+constexpr unsigned kMaxRecursion = 3;
+
+// A scene seen by an orthographic camera at z = 10 looking down the z axis: the slab 2 <= z <= 3
+// between two transparent squares that carry a grid volume, and below it an emitting square at
+// z = 0 whose colour each case sets (0: no light, a black world). The grids are single voxels
+// over the volume's unit box, scaled over the slab.
+struct SlabScene
+{
+    vlm_context context = nullptr;
+    vlm_scene scene = nullptr;
+    vlm_camera camera = nullptr;
+    vlm_shape light = nullptr, top = nullptr, bottom = nullptr;
+    vlm_material_system materials = nullptr;
+    vlm_material_node emissive = nullptr, clear = nullptr;
+    vlm_framebuffer colour = nullptr, resolved = nullptr;
+    std::vector<void*> volumes;
+
+    void open(vlm_uint flags)
+    {
+        ASSERT_NO_FATAL_FAILURE(openScene(&context, &scene, &camera, 0, 10, flags));
+        ASSERT_EQ(vlmCameraSetMode(camera, VLM_CAMERA_MODE_ORTHOGRAPHIC), VLM_SUCCESS) << lastError(context);
+        ASSERT_EQ(vlmCameraSetOrthoWidth(camera, 1.0f), VLM_SUCCESS);
+        ASSERT_EQ(vlmCameraSetOrthoHeight(camera, 1.0f), VLM_SUCCESS);
+        ASSERT_NO_FATAL_FAILURE(square(0.0f, true, &light));
+        ASSERT_NO_FATAL_FAILURE(square(3.0f, true, &top));
+        ASSERT_NO_FATAL_FAILURE(square(2.0f, false, &bottom));
+        ASSERT_EQ(vlmContextCreateMaterialSystem(context, 0, &materials), VLM_SUCCESS);
+        ASSERT_EQ(vlmMaterialSystemCreateNode(materials, VLM_MATERIAL_NODE_EMISSIVE, &emissive), VLM_SUCCESS);
+        ASSERT_EQ(vlmShapeSetMaterial(light, emissive), VLM_SUCCESS);
+        ASSERT_EQ(vlmMaterialSystemCreateNode(materials, VLM_MATERIAL_NODE_TRANSPARENT, &clear), VLM_SUCCESS);
+        ASSERT_EQ(vlmShapeSetMaterial(top, clear), VLM_SUCCESS);
+        ASSERT_EQ(vlmShapeSetMaterial(bottom, clear), VLM_SUCCESS);
+        ASSERT_NO_FATAL_FAILURE(addColourTargets(context, kSide, kSide, &colour, &resolved));
+    }
+
+    void square(float z, bool up, vlm_shape* shape)
+    {
+        const float vertices[] = {-50, -50, z, 50, -50, z, 50, 50, z, -50, 50, z};
+        const vlm_int ccw[] = {0, 1, 2, 3};
+        const vlm_int cw[] = {0, 3, 2, 1};
+        const vlm_int faces[] = {4};
+        ASSERT_EQ(vlmContextCreateMesh(context, vertices, 4, 12, nullptr, 0, 0, nullptr, 0, 0, up ? ccw : cw, 4,
+                                       nullptr, 0, nullptr, 0, faces, 1, shape),
+                  VLM_SUCCESS)
+            << lastError(context);
+        ASSERT_EQ(vlmSceneAttachShape(scene, *shape), VLM_SUCCESS) << lastError(context);
+    }
+
+    vlm_grid voxel(float value)
+    {
+        const std::uint32_t ijk[3] = {0, 0, 0};
+        vlm_grid grid = nullptr;
+        EXPECT_EQ(vlmContextCreateGrid(context, &grid, 1, 1, 1, ijk, 1, VLM_GRID_INDICES_TOPOLOGY_XYZ_U32, &value,
+                                       sizeof(value), 0),
+                  VLM_SUCCESS)
+            << lastError(context);
+        volumes.push_back(grid);
+        return grid;
+    }
+
+    // Makes the volume of the slab current; the previous one stays alive until close.
+    void use(vlm_hetero_volume volume)
+    {
+        const float placement[16] = {100, 0, 0, 0, 0, 100, 0, 0, 0, 0, 1, 0, 0, 0, 2.5f, 1};
+        ASSERT_EQ(vlmHeteroVolumeSetTransform(volume, 0, placement), VLM_SUCCESS) << lastError(context);
+        ASSERT_EQ(vlmSceneAttachHeteroVolume(scene, volume), VLM_SUCCESS) << lastError(context);
+        ASSERT_EQ(vlmShapeSetHeteroVolume(top, volume), VLM_SUCCESS) << lastError(context);
+        ASSERT_EQ(vlmShapeSetHeteroVolume(bottom, volume), VLM_SUCCESS) << lastError(context);
+        volumes.push_back(volume);
+    }
+
+    // The mean of a picture of the given passes, rendered from a cleared frame buffer.
+    double render(unsigned passes)
+    {
+        EXPECT_EQ(vlmFrameBufferClear(colour), VLM_SUCCESS);
+        EXPECT_EQ(vlmContextSetParameter1u(context, "iterations", passes), VLM_SUCCESS) << lastError(context);
+        EXPECT_EQ(vlmContextSetParameter1u(context, "maxRecursion", kMaxRecursion), VLM_SUCCESS)
+            << lastError(context);
+        const std::vector<float> pixels = renderResolved(context, colour, resolved, kSide, kSide, 1);
+        for (float v : pixels)
+            if (!std::isfinite(v))
+                return NAN;
+        return imageMean(pixels);
+    }
+
+    void close()
+    {
+        std::vector<void*> objects = {resolved, colour, top, bottom, light};
+        objects.insert(objects.end(), volumes.rbegin(), volumes.rend());
+        objects.insert(objects.end(), {clear, emissive, materials, camera, scene});
+        for (void* object : objects)
+        {
+            if (object != nullptr)
+            {
+                EXPECT_EQ(vlmObjectDelete(object), VLM_SUCCESS) << lastError(context);
+            }
+        }
+        if (context != nullptr)
+        {
+            EXPECT_EQ(vlmObjectDelete(context), VLM_SUCCESS);
+        }
+    }
+};
+
+// One slab: its density (a voxel value times the density scale, or looked up in a table of grey
+// entries), its albedo, whether it emits 1 per unit length, whether it has a density grid at
+// all, and whether the square behind it is lit.
+struct VolumeCase
+{
+    const char* name;
+    bool lit;
+    float voxel;                       // density grid value; < 0: no density grid
+    float densityScale;
+    std::vector<float> densityTable;   // grey entries; empty: no table
+    float albedo;
+    bool emits;
+    double expected;                   // the closed form or the reference walks' mean
+    double spread;                     // standard deviation of one sample
+    int twin;                          // the case it must equal (-1: none), on each path
+};
+
+struct Reference
+{
+    double mean, spread;
+};
+
+// A light of 1 behind a slab of optical depth sigma: all or nothing per sample.
+Reference absorbed(double sigma)
+{
+    const double t = std::exp(-sigma);
+    return {t, std::sqrt(t * (1.0 - t))};
+}
+
+// What a slab of optical depth sigma and unit thickness that does not scatter gives off towards
+// the camera when it emits 1 per unit length: the integral of exp(-sigma s) over the thickness
+// (a sample: the free flight, at most 1).
+Reference emitted(double sigma)
+{
+    return {sigma > 0.0 ? (1.0 - std::exp(-sigma)) / sigma : 1.0, 0.5};
+}
+
+// The same slab scattering isotropically with albedo a: the mean track length in the slab of
+// seeded random walks entering along its normal, their weight multiplied by a at each scattering,
+// that scatter at most kMaxRecursion - 1 times and end at the collision after that.
+Reference scattered(double sigma, double a)
+{
+    std::mt19937 rng(17);
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    const int walks = 200000;
+    double sum = 0.0, sum2 = 0.0;
+    for (int i = 0; i < walks; ++i)
+    {
+        double z = 1.0, mu = -1.0, w = 1.0, track = 0.0;
+        for (unsigned k = 0;; ++k)
+        {
+            const double s = -std::log(1.0 - u(rng)) / sigma;
+            const double exit = mu < 0.0 ? z / -mu : (1.0 - z) / mu;
+            track += w * std::min(s, exit);
+            if (s >= exit || k + 1 >= kMaxRecursion)
+                break;
+            z += mu * s;
+            w *= a;
+            mu = 2.0 * u(rng) - 1.0;
+        }
+        sum += track;
+        sum2 += track * track;
+    }
+    const double mean = sum / walks;
+    return {mean, std::sqrt(std::max(0.0, sum2 / walks - mean * mean))};
+}
+
+VolumeCase slab(const char* name, bool lit, float voxel, float scale, std::vector<float> table, float albedo,
+                bool emits, Reference r, int twin = -1)
+{
+    return {name, lit, voxel, scale, std::move(table), albedo, emits, r.mean, r.spread, twin};
+}
+
+const std::vector<VolumeCase>& volumeCases()
+{
+    static const std::vector<VolumeCase> cases = {
+        // 0-6: light behind an absorbing slab, its density by the scale or by a table; the last
+        // by a table whose larger entry raises only the tracking bound.
+        slab("absorbing 0.2", true, 1.f, 0.2f, {}, 0.f, false, absorbed(0.2)),
+        slab("absorbing 1", true, 1.f, 1.f, {}, 0.f, false, absorbed(1.0)),
+        slab("absorbing 2", true, 1.f, 2.f, {}, 0.f, false, absorbed(2.0)),
+        slab("absorbing 4", true, 1.f, 4.f, {}, 0.f, false, absorbed(4.0)),
+        slab("absorbing 2, table", true, 1.f, 1.f, {0.f, 2.f}, 0.f, false, absorbed(2.0)),
+        slab("absorbing 4, table", true, 1.f, 1.f, {0.f, 4.f}, 0.f, false, absorbed(4.0)),
+        slab("absorbing 2, table bound 8", true, 0.5f, 1.f, {0.f, 2.f, 8.f}, 0.f, false, absorbed(2.0)),
+        // 7-12: emitting slabs in a black world; the last as the one before with a bound of 0.8.
+        slab("emitting 1, albedo 0", false, 1.f, 1.f, {}, 0.f, true, emitted(1.0)),
+        slab("emitting 0.2, albedo 0", false, 1.f, 0.2f, {}, 0.f, true, emitted(0.2)),
+        slab("emitting 1, albedo 0.5", false, 1.f, 1.f, {}, 0.5f, true, scattered(1.0, 0.5)),
+        slab("emitting 1, albedo 1", false, 1.f, 1.f, {}, 1.f, true, scattered(1.0, 1.0)),
+        slab("emitting 0.2, albedo 1", false, 1.f, 0.2f, {}, 1.f, true, scattered(0.2, 1.0)),
+        slab("emitting 0.2, albedo 1, table bound 0.8", false, 0.5f, 1.f, {0.f, 0.2f, 0.8f}, 1.f, true,
+             scattered(0.2, 1.0), 11),
+        // 13: emission grid only: a transparent glow, 1 per unit length over the thickness.
+        slab("emission only", false, -1.f, 1.f, {}, 0.f, true, {1.0, 0.0}),
+    };
+    return cases;
+}
+
+// The means of every case on one render path.
+std::vector<double> renderVolumeCases(const RenderPath& path, unsigned passes)
+{
+    std::vector<double> means;
+    SlabScene s;
+    s.open(path.creationFlags);
+    if (testing::Test::HasFatalFailure())
+    {
+        s.close();
+        return means;
+    }
+    vlm_grid one = s.voxel(1.f), half = s.voxel(0.5f);
+    for (const VolumeCase& c : volumeCases())
+    {
+        SCOPED_TRACE(c.name);
+        const float level = c.lit ? 1.f : 0.f;
+        EXPECT_EQ(vlmMaterialNodeSetInputF(s.emissive, "color", level, level, level, 1.f), VLM_SUCCESS);
+        vlm_hetero_volume volume = nullptr;
+        EXPECT_EQ(vlmContextCreateHeteroVolume(s.context, &volume), VLM_SUCCESS) << lastError(s.context);
+        if (c.voxel >= 0.f)
+        {
+            EXPECT_EQ(vlmHeteroVolumeSetDensityGrid(volume, c.voxel == 1.f ? one : half), VLM_SUCCESS);
+        }
+        EXPECT_EQ(vlmHeteroVolumeSetDensityScale(volume, c.densityScale), VLM_SUCCESS);
+        if (!c.densityTable.empty())
+        {
+            std::vector<float> rgb;
+            for (float v : c.densityTable)
+                rgb.insert(rgb.end(), {v, v, v});
+            EXPECT_EQ(vlmHeteroVolumeSetDensityLookup(volume, rgb.data(), vlm_uint(c.densityTable.size())),
+                      VLM_SUCCESS);
+        }
+        const float albedo[3] = {c.albedo, c.albedo, c.albedo};
+        EXPECT_EQ(vlmHeteroVolumeSetAlbedoLookup(volume, albedo, 1), VLM_SUCCESS);
+        if (c.emits)
+        {
+            EXPECT_EQ(vlmHeteroVolumeSetEmissionGrid(volume, one), VLM_SUCCESS) << lastError(s.context);
+        }
+        s.use(volume);
+        means.push_back(s.render(passes));
+    }
+    s.close();
+    return means;
+}
+}  // namespace
+
+// Every case on both paths: the closed forms (absorption exp(-sigma), emission of a slab that does
+// not scatter (1 - exp(-sigma)) / sigma, an emission-only slab its thickness) or the reference
+// walks of the scattering slabs, the same value where only the tracking bound differs, and the
+// two paths alike.
+TEST(ClientVolumeTest, GridSlabsMatchTheClosedFormsOnBothPaths)
+{
+    const unsigned passes = 32;
+    std::vector<double> means[2];
+    for (int p = 0; p < 2; ++p)
+    {
+        SCOPED_TRACE(kBothPaths[p].name);
+        means[p] = renderVolumeCases(kBothPaths[p], passes);
+        ASSERT_EQ(means[p].size(), volumeCases().size());
+    }
+    const double samples = double(kSide) * kSide * passes;
+    for (std::size_t i = 0; i < volumeCases().size(); ++i)
+    {
+        const VolumeCase& c = volumeCases()[i];
+        SCOPED_TRACE(c.name);
+        // Four standard errors of the picture (and of the reference walks), and the rounding of
+        // the frame buffer.
+        const double noise = 4.0 * c.spread / std::sqrt(samples) + 2e-3;
+        for (int p = 0; p < 2; ++p)
+        {
+            SCOPED_TRACE(kBothPaths[p].name);
+            const double m = means[p][i];
+            ASSERT_TRUE(std::isfinite(m));
+            EXPECT_NEAR(m, c.expected, noise * 1.1);
+            if (c.twin >= 0)
+            {
+                EXPECT_NEAR(m, means[p][std::size_t(c.twin)], noise * std::sqrt(2.0));
+            }
+        }
+        EXPECT_NEAR(means[0][i], means[1][i], noise * std::sqrt(2.0)) << "cpu " << means[0][i] << ", opencl "
+                                                                     << means[1][i];
+    }
+}
