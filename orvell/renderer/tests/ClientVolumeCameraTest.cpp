@@ -301,3 +301,141 @@ TEST(ClientVolumeTest, GridSlabsMatchTheClosedFormsOnBothPaths)
                                                                      << means[1][i];
     }
 }
+
+namespace
+{
+// Emitting squares around a camera at the origin looking down -z: one ahead, one to the right,
+// one behind, each facing the camera, in a black world; width x height pixels.
+struct PanoramaScene
+{
+    vlm_context context = nullptr;
+    vlm_scene scene = nullptr;
+    vlm_camera camera = nullptr;
+    vlm_material_system materials = nullptr;
+    vlm_material_node emissive = nullptr;
+    vlm_framebuffer colour = nullptr, resolved = nullptr;
+    std::vector<vlm_shape> shapes;
+
+    void open(vlm_uint flags, unsigned width, unsigned height)
+    {
+        ASSERT_NO_FATAL_FAILURE(openScene(&context, &scene, &camera, 0, 10, flags));
+        ASSERT_EQ(vlmCameraLookAt(camera, 0, 0, 0, 0, 0, -1, 0, 1, 0), VLM_SUCCESS);
+        ASSERT_EQ(vlmContextCreateMaterialSystem(context, 0, &materials), VLM_SUCCESS);
+        ASSERT_EQ(vlmMaterialSystemCreateNode(materials, VLM_MATERIAL_NODE_EMISSIVE, &emissive), VLM_SUCCESS);
+        ASSERT_EQ(vlmMaterialNodeSetInputF(emissive, "color", 1.f, 1.f, 1.f, 1.f), VLM_SUCCESS);
+        // Corners counter-clockwise seen from the origin.
+        const float ahead[] = {-0.3f, -0.3f, -1.f, 0.3f, -0.3f, -1.f, 0.3f, 0.3f, -1.f, -0.3f, 0.3f, -1.f};
+        const float right[] = {1.2f, -0.3f, -0.3f, 1.2f, -0.3f, 0.3f, 1.2f, 0.3f, 0.3f, 1.2f, 0.3f, -0.3f};
+        const float behind[] = {0.3f, -0.3f, 1.5f, -0.3f, -0.3f, 1.5f, -0.3f, 0.3f, 1.5f, 0.3f, 0.3f, 1.5f};
+        for (const float* v : {ahead, right, behind})
+            ASSERT_NO_FATAL_FAILURE(quad(v));
+        ASSERT_NO_FATAL_FAILURE(addColourTargets(context, width, height, &colour, &resolved));
+        ASSERT_EQ(vlmContextSetParameter1u(context, "iterations", 16), VLM_SUCCESS) << lastError(context);
+    }
+
+    void quad(const float* vertices)
+    {
+        const vlm_int indices[] = {0, 1, 2, 3};
+        const vlm_int faces[] = {4};
+        vlm_shape shape = nullptr;
+        ASSERT_EQ(vlmContextCreateMesh(context, vertices, 4, 12, nullptr, 0, 0, nullptr, 0, 0, indices, 4, nullptr,
+                                       0, nullptr, 0, faces, 1, &shape),
+                  VLM_SUCCESS)
+            << lastError(context);
+        shapes.push_back(shape);
+        ASSERT_EQ(vlmShapeSetMaterial(shape, emissive), VLM_SUCCESS);
+        ASSERT_EQ(vlmSceneAttachShape(scene, shape), VLM_SUCCESS) << lastError(context);
+    }
+
+    void close()
+    {
+        std::vector<void*> objects = {resolved, colour};
+        objects.insert(objects.end(), shapes.begin(), shapes.end());
+        objects.insert(objects.end(), {emissive, materials, camera, scene});
+        for (void* object : objects)
+        {
+            if (object != nullptr)
+            {
+                EXPECT_EQ(vlmObjectDelete(object), VLM_SUCCESS) << lastError(context);
+            }
+        }
+        if (context != nullptr)
+        {
+            EXPECT_EQ(vlmObjectDelete(context), VLM_SUCCESS);
+        }
+    }
+};
+
+// The brightness-weighted mean column of the columns x0..x0 + w and rows y0..y0 + h of a picture
+// width pixels wide (-1 when they are black).
+double meanColumn(const std::vector<float>& pixels, unsigned width, unsigned x0, unsigned y0, unsigned w,
+                  unsigned h)
+{
+    double sum = 0.0, weighted = 0.0;
+    for (unsigned y = y0; y < y0 + h; ++y)
+    {
+        for (unsigned x = x0; x < x0 + w; ++x)
+        {
+            const double v = pixels[(std::size_t(y) * width + x) * 4];
+            sum += v;
+            weighted += v * (x - x0);
+        }
+    }
+    return sum > 0.0 ? weighted / sum : -1.0;
+}
+}  // namespace
+
+// Both stereo panoramas, on both paths, hold two eyes the eye distance apart: the lat-long one in
+// the upper and the lower half, the cube map in the first and the second six faces. The square
+// ahead, at distance 1, is seen by eyes 2e apart on the circle of the panorama from directions
+// asin(e) to either side of the view: its picture moves between the eyes by that much, in the
+// lat-long panorama 2 asin(e) of its 2 pi, on the cube map's face tan(asin(e)) of its half
+// width either way. Without an eye distance the eyes see it in the same place.
+TEST(ClientStereoCameraTest, BothStereoModesPlaceTheEyesTheEyeDistanceApart)
+{
+    struct Mode
+    {
+        const char* name;
+        vlm_uint mode;
+        unsigned width, height;
+        bool rows;      // the eyes one above the other (else side by side)
+        unsigned x0, w; // the columns of the first eye that see the square ahead (and nothing else)
+    };
+    const Mode modes[] = {{"lat-long stereo", VLM_CAMERA_MODE_LATITUDE_LONGITUDE_STEREO, 64, 64, true, 20, 24},
+                          {"cube map stereo", VLM_CAMERA_MODE_CUBEMAP_STEREO, 192, 16, false, 80, 16}};
+    const float distances[] = {0.f, 0.2f, 0.4f};
+    for (const Mode& m : modes)
+    {
+        SCOPED_TRACE(m.name);
+        double shift[2][3];
+        for (int p = 0; p < 2; ++p)
+        {
+            SCOPED_TRACE(kBothPaths[p].name);
+            PanoramaScene s;
+            s.open(kBothPaths[p].creationFlags, m.width, m.height);
+            ASSERT_EQ(vlmCameraSetMode(s.camera, m.mode), VLM_SUCCESS) << lastError(s.context);
+            for (int d = 0; d < 3; ++d)
+            {
+                SCOPED_TRACE(distances[d]);
+                ASSERT_EQ(vlmCameraSetIPD(s.camera, distances[d]), VLM_SUCCESS) << lastError(s.context);
+                ASSERT_EQ(vlmFrameBufferClear(s.colour), VLM_SUCCESS);
+                const std::vector<float> picture =
+                    renderResolved(s.context, s.colour, s.resolved, m.width, m.height, 1);
+                const unsigned h = m.rows ? m.height / 2 : m.height;
+                const double first = meanColumn(picture, m.width, m.x0, 0, m.w, h);
+                const double second =
+                    meanColumn(picture, m.width, m.rows ? m.x0 : m.x0 + m.width / 2, m.rows ? h : 0, m.w, h);
+                ASSERT_GT(first, 0.0);
+                ASSERT_GT(second, 0.0);
+                shift[p][d] = std::fabs(first - second);
+                const double e = distances[d] / 2.0;
+                const double expected = m.rows ? 2.0 * std::asin(e) * m.width / (2.0 * M_PI)
+                                               : 2.0 * std::tan(std::asin(e)) * m.w / 2.0;
+                EXPECT_NEAR(shift[p][d], expected, 0.25 + 0.2 * expected);
+            }
+            s.close();
+        }
+        for (int d = 0; d < 3; ++d)
+            EXPECT_NEAR(shift[0][d], shift[1][d], 0.3 + 0.1 * shift[0][d]) << distances[d];
+    }
+}
