@@ -439,3 +439,72 @@ TEST(ClientStereoCameraTest, BothStereoModesPlaceTheEyesTheEyeDistanceApart)
             EXPECT_NEAR(shift[0][d], shift[1][d], 0.3 + 0.1 * shift[0][d]) << distances[d];
     }
 }
+
+// The depth AOV (slot 7) of a perspective camera at (0, 0, 10) looking at the origin over a square
+// that fills the lower half of the view, on both paths: every sample of a pixel that sees nothing
+// records the camera's far distance (10000 by default), a pixel of the square the distance along
+// the view; the resolved depths are finite and the same on both paths, also when one render call
+// runs many passes.
+TEST(ClientAovTest, DepthOfAMissIsTheFarDistanceOnBothPaths)
+{
+    const unsigned side = 32;
+    const unsigned kDepthAov = 7;
+    for (unsigned passes : {1u, 16u})
+    {
+        SCOPED_TRACE(passes);
+        std::vector<float> depth[2];
+        for (int p = 0; p < 2; ++p)
+        {
+            SCOPED_TRACE(kBothPaths[p].name);
+            vlm_context context = nullptr;
+            vlm_scene scene = nullptr;
+            vlm_camera camera = nullptr;
+            ASSERT_NO_FATAL_FAILURE(openScene(&context, &scene, &camera, 0, 10, kBothPaths[p].creationFlags));
+            // The square: below the view's centre line (a row boundary), from y = -50 to 0 in the
+            // plane z = 0, so that no pixel holds both hits and misses.
+            const float vertices[] = {-50, -50, 0, 50, -50, 0, 50, 0, 0, -50, 0, 0};
+            const vlm_int indices[] = {0, 1, 2, 3};
+            const vlm_int faces[] = {4};
+            vlm_shape floor = nullptr;
+            ASSERT_EQ(vlmContextCreateMesh(context, vertices, 4, 12, nullptr, 0, 0, nullptr, 0, 0, indices, 4,
+                                           nullptr, 0, nullptr, 0, faces, 1, &floor),
+                      VLM_SUCCESS)
+                << lastError(context);
+            ASSERT_EQ(vlmSceneAttachShape(scene, floor), VLM_SUCCESS) << lastError(context);
+            vlm_framebuffer colour = nullptr, resolved = nullptr, aov = nullptr, aovResolved = nullptr;
+            ASSERT_NO_FATAL_FAILURE(addColourTargets(context, side, side, &colour, &resolved));
+            const vlm_framebuffer_desc size = {side, side};
+            ASSERT_EQ(vlmContextCreateFrameBuffer(context, {4, VLM_COMPONENT_TYPE_FLOAT32}, &size, &aov),
+                      VLM_SUCCESS);
+            ASSERT_EQ(vlmContextCreateFrameBuffer(context, {4, VLM_COMPONENT_TYPE_FLOAT32}, &size, &aovResolved),
+                      VLM_SUCCESS);
+            ASSERT_EQ(vlmContextSetAOV(context, kDepthAov, aov), VLM_SUCCESS) << lastError(context);
+            ASSERT_EQ(vlmContextSetParameter1u(context, "iterations", passes), VLM_SUCCESS) << lastError(context);
+            (void)renderResolved(context, colour, resolved, side, side, 1);
+            depth[p] = renderResolved(context, aov, aovResolved, side, side, 0);
+            for (void* object : {static_cast<void*>(aovResolved), static_cast<void*>(aov),
+                                 static_cast<void*>(resolved), static_cast<void*>(colour),
+                                 static_cast<void*>(floor), static_cast<void*>(camera), static_cast<void*>(scene)})
+                EXPECT_EQ(vlmObjectDelete(object), VLM_SUCCESS) << lastError(context);
+            EXPECT_EQ(vlmObjectDelete(context), VLM_SUCCESS);
+        }
+        int misses = 0, hits = 0, failures = 0;
+        for (std::size_t i = 0; i < std::size_t(side) * side && failures < 10; ++i)
+        {
+            const float cpu = depth[0][4 * i], opencl = depth[1][4 * i];
+            // The upper rows miss; a hit is about 10 along the view.
+            const bool miss = i / side < side / 2;
+            misses += miss ? 1 : 0;
+            hits += miss ? 0 : 1;
+            const bool ok = std::isfinite(opencl) && (miss ? cpu == 10000.f && opencl == 10000.f
+                                                           : std::fabs(cpu - opencl) < 0.05f && cpu > 9.f);
+            if (!ok)
+            {
+                ++failures;
+                ADD_FAILURE() << "pixel " << i % side << "," << i / side << ": cpu " << cpu << ", opencl " << opencl;
+            }
+        }
+        EXPECT_GT(misses, int(side * side / 3));
+        EXPECT_GT(hits, int(side * side / 3));
+    }
+}
