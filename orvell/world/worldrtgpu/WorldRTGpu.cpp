@@ -531,8 +531,7 @@ void WorldRTGpu::drainAovs(const RenderTileTargets& targets)
         if (i == AOV_VARIANCE || targets.m_aov[i] == nullptr || m_aovSum[i] == nullptr)
             continue;
         launchSubRectKernel(m_device, targets.m_aov[i], origin, size, size, m_aovSum[i], origin, size,
-                            "CopySubRectH4ToF4Kernel");
-        targets.m_aov[i]->clear();
+                            "DrainSubRectH4ToF4Kernel");
     }
 }
 

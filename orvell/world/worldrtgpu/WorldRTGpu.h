@@ -163,11 +163,13 @@ public:
     int renderToRenderBuffer(int2 xRange, int2 yRange, int2 frameSize, Option* option, bool flag) override;
     // renderToRenderBuffer, then adds the tile into target (a float4 device frame buffer) and each
     // AOV buffer into its frame buffer; the variance AOV's tile is written in place. The AOVs'
-    // passes are summed in float (drainAovs between passes), so that the half-precision AOV
-    // buffers hold one pass at a time.
+    // passes are summed in float (drainAovs after each pass), so that the half-precision AOV
+    // buffers hold one pass at a time: their sums of many passes would leave the half range (a
+    // miss's far distance in the depth AOV, 10000 by default, overflows after seven) or lose
+    // precision.
     int render(int2 xRange, int2 yRange, FrameBufferBase* target, Option* option) override;
     // Between two passes of a render call: adds each AOV buffer of the targets (but the
-    // variance's) into its float sum of the call and clears it.
+    // variance's) into its float sum of the call and zeroes it.
     void drainAovs(const RenderTileTargets& targets);
     void setSamplerType(const char* type) override;
     void setRandomNumberOffset(int offset) override;
