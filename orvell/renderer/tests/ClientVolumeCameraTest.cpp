@@ -13,6 +13,22 @@ using namespace clienttest;
 namespace
 {
 constexpr unsigned kSide = 32;
+
+// Deletes the objects that exist, in order, then the context.
+void deleteAll(vlm_context context, const std::vector<void*>& objects)
+{
+    for (void* object : objects)
+    {
+        if (object != nullptr)
+        {
+            EXPECT_EQ(vlmObjectDelete(object), VLM_SUCCESS) << lastError(context);
+        }
+    }
+    if (context != nullptr)
+    {
+        EXPECT_EQ(vlmObjectDelete(context), VLM_SUCCESS);
+    }
+}
 // Bounces of a path: crossing into the slab is the first, so a path scatters up to twice in it and
 // ends at its next collision.
 constexpr unsigned kMaxRecursion = 3;
@@ -38,9 +54,9 @@ struct SlabScene
         ASSERT_EQ(vlmCameraSetMode(camera, VLM_CAMERA_MODE_ORTHOGRAPHIC), VLM_SUCCESS) << lastError(context);
         ASSERT_EQ(vlmCameraSetOrthoWidth(camera, 1.0f), VLM_SUCCESS);
         ASSERT_EQ(vlmCameraSetOrthoHeight(camera, 1.0f), VLM_SUCCESS);
-        ASSERT_NO_FATAL_FAILURE(square(0.0f, true, &light));
-        ASSERT_NO_FATAL_FAILURE(square(3.0f, true, &top));
-        ASSERT_NO_FATAL_FAILURE(square(2.0f, false, &bottom));
+        ASSERT_NO_FATAL_FAILURE(addSquare(context, scene, 0.0f, true, &light));
+        ASSERT_NO_FATAL_FAILURE(addSquare(context, scene, 3.0f, true, &top));
+        ASSERT_NO_FATAL_FAILURE(addSquare(context, scene, 2.0f, false, &bottom));
         ASSERT_EQ(vlmContextCreateMaterialSystem(context, 0, &materials), VLM_SUCCESS);
         ASSERT_EQ(vlmMaterialSystemCreateNode(materials, VLM_MATERIAL_NODE_EMISSIVE, &emissive), VLM_SUCCESS);
         ASSERT_EQ(vlmShapeSetMaterial(light, emissive), VLM_SUCCESS);
@@ -48,19 +64,6 @@ struct SlabScene
         ASSERT_EQ(vlmShapeSetMaterial(top, clear), VLM_SUCCESS);
         ASSERT_EQ(vlmShapeSetMaterial(bottom, clear), VLM_SUCCESS);
         ASSERT_NO_FATAL_FAILURE(addColourTargets(context, kSide, kSide, &colour, &resolved));
-    }
-
-    void square(float z, bool up, vlm_shape* shape)
-    {
-        const float vertices[] = {-50, -50, z, 50, -50, z, 50, 50, z, -50, 50, z};
-        const vlm_int ccw[] = {0, 1, 2, 3};
-        const vlm_int cw[] = {0, 3, 2, 1};
-        const vlm_int faces[] = {4};
-        ASSERT_EQ(vlmContextCreateMesh(context, vertices, 4, 12, nullptr, 0, 0, nullptr, 0, 0, up ? ccw : cw, 4,
-                                       nullptr, 0, nullptr, 0, faces, 1, shape),
-                  VLM_SUCCESS)
-            << lastError(context);
-        ASSERT_EQ(vlmSceneAttachShape(scene, *shape), VLM_SUCCESS) << lastError(context);
     }
 
     vlm_grid voxel(float value)
@@ -105,17 +108,7 @@ struct SlabScene
         std::vector<void*> objects = {resolved, colour, top, bottom, light};
         objects.insert(objects.end(), volumes.rbegin(), volumes.rend());
         objects.insert(objects.end(), {clear, emissive, materials, camera, scene});
-        for (void* object : objects)
-        {
-            if (object != nullptr)
-            {
-                EXPECT_EQ(vlmObjectDelete(object), VLM_SUCCESS) << lastError(context);
-            }
-        }
-        if (context != nullptr)
-        {
-            EXPECT_EQ(vlmObjectDelete(context), VLM_SUCCESS);
-        }
+        deleteAll(context, objects);
     }
 };
 
@@ -352,17 +345,7 @@ struct PanoramaScene
         std::vector<void*> objects = {resolved, colour};
         objects.insert(objects.end(), shapes.begin(), shapes.end());
         objects.insert(objects.end(), {emissive, materials, camera, scene});
-        for (void* object : objects)
-        {
-            if (object != nullptr)
-            {
-                EXPECT_EQ(vlmObjectDelete(object), VLM_SUCCESS) << lastError(context);
-            }
-        }
-        if (context != nullptr)
-        {
-            EXPECT_EQ(vlmObjectDelete(context), VLM_SUCCESS);
-        }
+        deleteAll(context, objects);
     }
 };
 
@@ -482,11 +465,7 @@ TEST(ClientAovTest, DepthOfAMissIsTheFarDistanceOnBothPaths)
             ASSERT_EQ(vlmContextSetParameter1u(context, "iterations", passes), VLM_SUCCESS) << lastError(context);
             (void)renderResolved(context, colour, resolved, side, side, 1);
             depth[p] = renderResolved(context, aov, aovResolved, side, side, 0);
-            for (void* object : {static_cast<void*>(aovResolved), static_cast<void*>(aov),
-                                 static_cast<void*>(resolved), static_cast<void*>(colour),
-                                 static_cast<void*>(floor), static_cast<void*>(camera), static_cast<void*>(scene)})
-                EXPECT_EQ(vlmObjectDelete(object), VLM_SUCCESS) << lastError(context);
-            EXPECT_EQ(vlmObjectDelete(context), VLM_SUCCESS);
+            deleteAll(context, {aovResolved, aov, resolved, colour, floor, camera, scene});
         }
         int misses = 0, hits = 0, failures = 0;
         for (std::size_t i = 0; i < std::size_t(side) * side && failures < 10; ++i)
