@@ -72,6 +72,22 @@ struct Room
         materials->release();
         pool->release();
     }
+    // The frame-buffer render of a call of several passes: colour and AOVs added into the frame
+    // buffers, the AOV buffers drained between the passes.
+    bool renderPasses(int passes)
+    {
+        if (target == nullptr)
+        {
+            target = createFrameBuffer(FB_RGBA32, world->getDevice());
+            target->resize(kEdge, kEdge);
+            buffers.push_back(target);
+        }
+        const int2 range = make_int2(0, kEdge);
+        Option copy = option;
+        copy.m_iterations = passes;
+        return world->prepare(range, range, make_int2(kEdge, kEdge), &copy) == 0 &&
+               world->render(range, range, target, &copy) == 0;
+    }
     bool render()
     {
         const int2 range = make_int2(0, kEdge);
@@ -91,6 +107,7 @@ struct Room
     WorldRTGpu* world = nullptr;
     Option option;
     std::vector<FrameBufferBase*> buffers;
+    FrameBufferBase* target = nullptr;
     bool ok = false;
 };
 
@@ -120,6 +137,27 @@ void BM_GeometricAovs(benchmark::State& state)
     run(state, {1, 2, 3, 5, 6, 7, 8, 9, 12, 13});
 }
 BENCHMARK(BM_GeometricAovs)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// The geometric AOVs of a render call of eight passes into frame buffers.
+void BM_GeometricAovsEightPasses(benchmark::State& state)
+{
+    cmx::Device* device = openClDevice();
+    if (device == nullptr)
+    {
+        state.SkipWithError("no OpenCL device");
+        return;
+    }
+    Room room(device, {1, 2, 3, 5, 6, 7, 8, 9, 12, 13});
+    if (!room.ok || !room.renderPasses(8))
+    {
+        state.SkipWithError("the room cannot be rendered");
+        return;
+    }
+    for (auto _ : state)
+        room.renderPasses(8);
+    state.SetItemsProcessed(state.iterations() * kEdge * kEdge * 8);
+}
+BENCHMARK(BM_GeometricAovsEightPasses)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // Cast and the ambient-occlusion AOV.
 void BM_AmbientOcclusionAov(benchmark::State& state)

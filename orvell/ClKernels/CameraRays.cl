@@ -143,6 +143,15 @@ static inline float4 CameraRays_fisheyeDirection(CameraInfo info, float px, floa
                       info.m_upDir * (sin(theta) * sin(phi)));
 }
 
+// The eye of a stereo panorama, offset from the camera position: h (half the eye distance, negated
+// for the second eye) across the horizontal direction whose angle from the viewing direction is
+// phi (sinPhi, cosPhi), in the plane of the viewing and horizontal directions. The two eyes of one
+// direction are 2 |h| apart.
+static inline float4 CameraRays_stereoEyeOffset(const CameraInfo* info, float sinPhi, float cosPhi, float h)
+{
+    return info->m_holDir * (-h * cosPhi) + info->m_viewDir * (h * sinPhi);
+}
+
 // The perspective model's unit direction along dir (not normalised); *near and *far, which the
 // model measures on the viewing axis (the unit direction unitView), become distances along it.
 static inline float4 CameraRays_perspectiveUnit(float4 dir, float4 unitView, float* near, float* far)
@@ -241,6 +250,19 @@ OV_HOT_INLINE void CameraRays_primaryRayInto(
         f.m_holDir = f.m_holDir * ((float)info->m_resolution.y / (float)n);
         r->m_dir = normalize3(CameraRays_primaryRayDirection(col, py, f));
         r->m_origin = cam->m_position + r->m_dir * near;
+        if (cam->m_mode == CAMERA_MODE_CUBEMAP_STEREO)
+        {
+            // The second six faces are the second eye. Each eye looks along the ray from the point
+            // the lat-long stereo model gives the ray's horizontal direction (straight up or down:
+            // that of the viewing direction).
+            float h = (x / n) / 6 == 0 ? cam->m_ipd / 2.f : -cam->m_ipd / 2.f;
+            float a = dot3F4(r->m_dir, info->m_holDir);
+            float b = dot3F4(r->m_dir, info->m_viewDir);
+            float l = sqrt(a * a + b * b);
+            float sinPhi = l > 1e-6f ? a / l : 0.f;
+            float cosPhi = l > 1e-6f ? b / l : 1.f;
+            r->m_origin = r->m_origin + CameraRays_stereoEyeOffset(info, sinPhi, cosPhi, h);
+        }
         r->m_ddxDir = r->m_dir;
         r->m_ddyDir = r->m_dir;
         r->m_ddxFrom = r->m_origin;
@@ -268,8 +290,7 @@ OV_HOT_INLINE void CameraRays_primaryRayInto(
         r->m_ddyDir = normalize3(CameraRays_latLongDirection(px, y + 1.f, e));
         float phi = 2.f * CAMERARAYS_PI * px / (float)info->m_resolution.x - CAMERARAYS_PI;
         float h = lower ? -cam->m_ipd / 2.f : cam->m_ipd / 2.f;
-        float4 offset = info->m_holDir * (-h * cos(phi)) + info->m_viewDir * (h * sin(phi));
-        r->m_origin = cam->m_position + offset + r->m_dir * near;
+        r->m_origin = cam->m_position + CameraRays_stereoEyeOffset(info, sin(phi), cos(phi), h) + r->m_dir * near;
         r->m_ddxFrom = r->m_origin;
         r->m_ddyFrom = r->m_origin;
     }

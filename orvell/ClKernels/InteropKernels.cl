@@ -106,6 +106,15 @@ __kernel void CopySubRectH4ToF4Kernel(__global const u16* gSrc, __global float4*
     gDst[dstIndex] += vload_half4(srcIndex, (__global const half*)gSrc);
 }
 
+// Adds widened half4 values into a float4 destination and zeroes them in the source: an AOV
+// buffer drained into its float sum between two passes of a render call.
+__kernel void DrainSubRectH4ToF4Kernel(__global u16* gSrc, __global float4* gDst, SUB_RECT_ARGS)
+{
+    SUB_RECT_INDICES
+    gDst[dstIndex] += vload_half4(srcIndex, (__global const half*)gSrc);
+    vstore_half4((float4)(0.f, 0.f, 0.f, 0.f), srcIndex, (__global half*)gSrc);
+}
+
 // Overwrites a float4 destination with widened half4 values (a tile's variance written back in
 // place of the frame buffer's older values of that tile).
 __kernel void SetSubRectH4ToF4Kernel(__global const u16* gSrc, __global float4* gDst, SUB_RECT_ARGS)

@@ -70,8 +70,5 @@ __kernel void ApplyVolumeToPathRayKernel(SCENE_ARGS, GLOBAL(uint2) gRandSeeds, G
     if (!isZero3(emission))
         accXYZ(gOutBuff, (int)*SHADINGDATA_GLOBALIDX(gShadingData, k), *throughput * emission);
     *throughput = *throughput * transmittance;
-    // Grid media leave the random state where it was, so that it stays aligned with the pixels
-    // outside the medium.
-    if (grid == 0xffffffffu)
-        CLOSE_RANDOM(seeds);
+    CLOSE_RANDOM(seeds);
 }

@@ -31,7 +31,7 @@ typedef struct
     float4 m_quat;
     float4 m_scale;
     float m_scaling[3];    // factor applied to the grid value before the lookup
-    int m_padd;
+    float m_densityMajorant;  // bound of the extinction the tracking steps by (0: nothing collides)
     u32 m_grids[3];        // byte offset of the channel's grid image, INVALID: none
     int m_padd1;
     u32 m_remapFuncs[3];   // byte offset of the channel's lookup-table image, INVALID: none
@@ -179,6 +179,17 @@ static inline bool sparseGrid_sample(GLOBAL(const HeteroVolumeNodeData) record, 
     return sparseGrid_sample_nearest(grid, &h, xVolume, dx, dst);
 }
 
+// Emission of a grid medium, gathered over a free flight of length flight (up to the collision,
+// or the whole segment): the emission coefficient is looked up at the distance this gives along
+// the flight (u uniform in [0, 1)) and weighted by flight. The expected value is the integral of
+// the emission along the flight, so the medium's emission over a segment is that of the
+// absorption-emission model - each stretch attenuated by the medium in front of it -, with no
+// share of the albedo and nothing from the bound the tracking stepped by.
+static inline float sparseGrid_emissionDistance(float flight, float u)
+{
+    return flight * u;
+}
+
 #endif  // OV_SPARSE_GRID_LOOKUP_CL
 #endif  // GLOBAL
 
@@ -214,12 +225,12 @@ static inline GLOBAL(const char) sparseGrid_channel(GLOBAL(const char) gGridData
     return record->m_grids[channel] == INVALID ? (GLOBAL(const char))0 : gGridData + record->m_grids[channel];
 }
 
-// Free-flight distance by delta tracking against the density lookup's maximum; maxDist or more
+// Free-flight distance by delta tracking against the volume's extinction bound; maxDist or more
 // when the segment is passed without a collision.
 static inline float tracking(GLOBAL(const HeteroVolumeNodeData) record, GLOBAL(const char) grid, float4 from,
                              float4 dir, float maxDist, SCENE_ARGS, R_ARGS)
 {
-    const float m = mapMax(record, gGridData, 1).x;
+    const float m = record->m_densityMajorant;
     if (!(m > 0.f))
         return maxDist;
     float x = 0.f;
@@ -238,11 +249,19 @@ static inline float tracking(GLOBAL(const HeteroVolumeNodeData) record, GLOBAL(c
     return x;
 }
 
+static inline GLOBAL(const HeteroVolumeNodeData) sparseGrid_record(SCENE_ARGS, int volumeIndex)
+{
+    return (GLOBAL(const HeteroVolumeNodeData))Scene_getVolumeGridOffsets(SCENE_ONLY_ARG_LIST) + volumeIndex;
+}
+
+// Free flight from `from` towards `to`: returns the collision distance (length3(to - from) or more
+// when there is none). At a collision *transmittance is the albedo there (the path's weight; 0
+// where the density grid holds no value), else 1. *emission is what the medium emits towards
+// `from` over the flight (sparseGrid_emissionDistance), 0 without an emission grid.
 static inline float sparseGridScatter(SCENE_ARGS, int volumeIndex, bool scattered, R_ARGS, float4 from, float4 to,
                                       float4* transmittance, float4* emission)
 {
-    GLOBAL(const HeteroVolumeNodeData) record =
-        (GLOBAL(const HeteroVolumeNodeData))Scene_getVolumeGridOffsets(SCENE_ONLY_ARG_LIST) + volumeIndex;
+    GLOBAL(const HeteroVolumeNodeData) record = sparseGrid_record(SCENE_ARG_LIST, volumeIndex);
     GLOBAL(const char) albedoGrid = sparseGrid_channel(gGridData, record, 0);
     GLOBAL(const char) densityGrid = sparseGrid_channel(gGridData, record, 1);
     GLOBAL(const char) emissionGrid = sparseGrid_channel(gGridData, record, 2);
@@ -251,20 +270,23 @@ static inline float sparseGridScatter(SCENE_ARGS, int volumeIndex, bool scattere
     const float maxDist = length3(to - from);
     const float4 dir = normalize3(to - from);
     const float t = tracking(record, densityGrid, from, dir, maxDist, SCENE_ARG_LIST, R_ARG_LIST);
+    if (emissionGrid != 0)
+    {
+        const float flight = min(t, maxDist);
+        const float s = sparseGrid_emissionDistance(flight, getRandom(R_ARG_LIST));
+        float e;
+        if (sparseGrid_sample(record, emissionGrid, from + dir * s, &e))
+            *emission = sparseGrid_getEmission(SCENE_ARG_LIST, record, e) * flight;
+    }
     if (t < maxDist)
     {
         const float4 v = from + dir * t;
         float p;
         if (sparseGrid_sample(record, densityGrid, v, &p))
         {
-            const float sigmaT = sparseGrid_getSigmaT(SCENE_ARG_LIST, record, p);
             // Where the albedo grid holds no value, the density value stands in for it.
             sparseGrid_sample(record, albedoGrid, v, &p);
-            const float4 sigmaS = sparseGrid_getAlbedo(SCENE_ARG_LIST, record, p) * sigmaT;
-            *transmittance = *transmittance * (sigmaT != 0.f ? sigmaS / sigmaT : make_float4(0.f, 0.f, 0.f, 0.f));
-            float e;
-            if (emissionGrid != 0 && sparseGrid_sample(record, emissionGrid, v, &e))
-                *emission = sparseGrid_getEmission(SCENE_ARG_LIST, record, e) * *transmittance * t;
+            *transmittance = sparseGrid_getAlbedo(SCENE_ARG_LIST, record, p);
         }
         else
             *transmittance = *transmittance * 0.f;
@@ -272,12 +294,17 @@ static inline float sparseGridScatter(SCENE_ARGS, int volumeIndex, bool scattere
     return t;
 }
 
+// Shadow transmission through the volume from `from` to `to`: 0 when the tracking collides, else
+// 1. The medium's emission is not gathered along shadow rays (*emission 0).
 static inline void sparseGridTransmission(SCENE_ARGS, int volumeIndex, bool scattered, R_ARGS, float4 from, float4 to,
                                           float4* transmittance, float4* emission)
 {
-    const float t = sparseGridScatter(SCENE_ARG_LIST, volumeIndex, scattered, R_ARG_LIST, from, to, transmittance,
-                                      emission);
-    *transmittance = t < length3(to - from) ? make_float4(0.f, 0.f, 0.f, 0.f) : make_float4(1.f, 1.f, 1.f, 1.f);
+    GLOBAL(const HeteroVolumeNodeData) record = sparseGrid_record(SCENE_ARG_LIST, volumeIndex);
+    const float maxDist = length3(to - from);
+    const float t = tracking(record, sparseGrid_channel(gGridData, record, 1), from, normalize3(to - from), maxDist,
+                             SCENE_ARG_LIST, R_ARG_LIST);
+    *emission = make_float4(0.f, 0.f, 0.f, 0.f);
+    *transmittance = t < maxDist ? make_float4(0.f, 0.f, 0.f, 0.f) : make_float4(1.f, 1.f, 1.f, 1.f);
 }
 
 #endif

@@ -34,7 +34,7 @@ static_assert(offsetof(HeteroVolumeNodeData, m_translation) == 0, "volume record
 static_assert(offsetof(HeteroVolumeNodeData, m_quat) == 16, "volume record layout");
 static_assert(offsetof(HeteroVolumeNodeData, m_scale) == 32, "volume record layout");
 static_assert(offsetof(HeteroVolumeNodeData, m_scaling) == 48, "volume record layout");
-static_assert(offsetof(HeteroVolumeNodeData, m_padd) == 60, "volume record layout");
+static_assert(offsetof(HeteroVolumeNodeData, m_densityMajorant) == 60, "volume record layout");
 static_assert(offsetof(HeteroVolumeNodeData, m_grids) == 64, "volume record layout");
 static_assert(offsetof(HeteroVolumeNodeData, m_padd1) == 76, "volume record layout");
 static_assert(offsetof(HeteroVolumeNodeData, m_remapFuncs) == 80, "volume record layout");

@@ -17,6 +17,7 @@
 
 namespace
 {
+using clienttest::addSquare;
 using clienttest::addColourTargets;
 using clienttest::lastError;
 using clienttest::openScene;
@@ -602,21 +603,10 @@ TEST(ClientSceneTest, GridVolumeSlabAttenuatesTheLightBehindIt)
     ASSERT_EQ(vlmCameraSetOrthoWidth(camera, 1.0f), VLM_SUCCESS);
     ASSERT_EQ(vlmCameraSetOrthoHeight(camera, 1.0f), VLM_SUCCESS);
 
-    auto square = [&](float z, bool up, vlm_shape* shape) {
-        const float vertices[] = {-50, -50, z, 50, -50, z, 50, 50, z, -50, 50, z};
-        const vlm_int ccw[] = {0, 1, 2, 3};
-        const vlm_int cw[] = {0, 3, 2, 1};
-        const vlm_int faces[] = {4};
-        ASSERT_EQ(vlmContextCreateMesh(context, vertices, 4, 12, nullptr, 0, 0, nullptr, 0, 0, up ? ccw : cw, 4,
-                                       nullptr, 0, nullptr, 0, faces, 1, shape),
-                  VLM_SUCCESS)
-            << lastError(context);
-        ASSERT_EQ(vlmSceneAttachShape(scene, *shape), VLM_SUCCESS) << lastError(context);
-    };
     vlm_shape light = nullptr, top = nullptr, bottom = nullptr;
-    ASSERT_NO_FATAL_FAILURE(square(0.0f, true, &light));
-    ASSERT_NO_FATAL_FAILURE(square(3.0f, true, &top));
-    ASSERT_NO_FATAL_FAILURE(square(2.0f, false, &bottom));
+    ASSERT_NO_FATAL_FAILURE(addSquare(context, scene, 0.0f, true, &light));
+    ASSERT_NO_FATAL_FAILURE(addSquare(context, scene, 3.0f, true, &top));
+    ASSERT_NO_FATAL_FAILURE(addSquare(context, scene, 2.0f, false, &bottom));
     vlm_material_system materials = nullptr;
     vlm_material_node emissive = nullptr, clear = nullptr;
     ASSERT_EQ(vlmContextCreateMaterialSystem(context, 0, &materials), VLM_SUCCESS);

@@ -49,22 +49,30 @@ inline void openScene(vlm_context* context, vlm_scene* scene, vlm_camera* camera
     ASSERT_EQ(vlmCameraLookAt(*camera, 0, eyeY, eyeZ, 0, 0, 0, 0, 1, 0), VLM_SUCCESS);
 }
 
+// A square of side 100 about the z axis in the plane z, facing +z (up) or -z, attached to the scene.
+inline void addSquare(vlm_context context, vlm_scene scene, float z, bool up, vlm_shape* shape)
+{
+    const float vertices[] = {-50, -50, z, 50, -50, z, 50, 50, z, -50, 50, z};
+    const vlm_int ccw[] = {0, 1, 2, 3};
+    const vlm_int cw[] = {0, 3, 2, 1};
+    const vlm_int faces[] = {4};
+    ASSERT_EQ(vlmContextCreateMesh(context, vertices, 4, 12, nullptr, 0, 0, nullptr, 0, 0, up ? ccw : cw, 4, nullptr,
+                                   0, nullptr, 0, faces, 1, shape),
+              VLM_SUCCESS)
+        << lastError(context);
+    ASSERT_EQ(vlmSceneAttachShape(scene, *shape), VLM_SUCCESS) << lastError(context);
+}
+
 // A square in the z = 0 plane far larger than a view from the z axis, emitting (r, g, b) through
 // an emissive node of a new material system, attached to the scene.
 inline void addEmissiveSquare(vlm_context context, vlm_scene scene, float r, float g, float b, vlm_shape* quad,
                               vlm_material_system* materials, vlm_material_node* emissive)
 {
-    const float vertices[] = {-50, -50, 0, 50, -50, 0, 50, 50, 0, -50, 50, 0};
-    const vlm_int indices[] = {0, 1, 2, 3};
-    const vlm_int faces[] = {4};
-    ASSERT_EQ(vlmContextCreateMesh(context, vertices, 4, 12, nullptr, 0, 0, nullptr, 0, 0, indices, 4, nullptr, 0,
-                                   nullptr, 0, faces, 1, quad),
-              VLM_SUCCESS);
+    ASSERT_NO_FATAL_FAILURE(addSquare(context, scene, 0.0f, true, quad));
     ASSERT_EQ(vlmContextCreateMaterialSystem(context, 0, materials), VLM_SUCCESS);
     ASSERT_EQ(vlmMaterialSystemCreateNode(*materials, VLM_MATERIAL_NODE_EMISSIVE, emissive), VLM_SUCCESS);
     ASSERT_EQ(vlmMaterialNodeSetInputF(*emissive, "color", r, g, b, 1.0f), VLM_SUCCESS);
     ASSERT_EQ(vlmShapeSetMaterial(*quad, *emissive), VLM_SUCCESS);
-    ASSERT_EQ(vlmSceneAttachShape(scene, *quad), VLM_SUCCESS);
 }
 // The two render paths a client picks at context creation, for tests that run on both.
 struct RenderPath

@@ -255,6 +255,7 @@ TEST(VolumeKernels, DeviceAndHostTrackingTransmitExpMinusTau)
     rec.m_translation = volume->getTranslation();
     rec.m_quat = volume->getRotation();
     rec.m_scale = volume->getScale();
+    rec.m_densityMajorant = volume->getDensityMajorant();
     std::vector<char> pool;
     for (int c = 0; c < 3; ++c)
     {

@@ -202,6 +202,8 @@ void WorldRTGpu::releaseResources()
     deleteBuffer(m_renderBuffer);
     for (cmx::Buffer<half4>*& aov : m_aov)
         deleteBuffer(aov);
+    for (cmx::Buffer<float4>*& sum : m_aovSum)
+        deleteBuffer(sum);
     deleteBuffer(m_flagBuffer);
     deleteBuffer(m_halfStagingBuffer);
     deleteBuffer(m_colorTable);
@@ -435,9 +437,21 @@ int WorldRTGpu::renderToRenderBuffer(int2 xRange, int2 yRange, int2 frameSize, O
                                 "SetSubRectToH4Kernel");
         }
         else
+        {
             m_aov[i]->clear();
+            if (m_drainAovs)
+            {
+                if (m_aovSum[i] == nullptr)
+                    m_aovSum[i] = new cmx::Buffer<float4>(m_device, n, cmx::BUFFER, cmx::MEMTAG_FRAMEBUFFER);
+                else if (m_aovSum[i]->getSize() < n)
+                    m_aovSum[i]->resize(n, false);
+                OV_ASSERT(m_aovSum[i]->hasMemory(), "no device memory for an AOV sum", 2);
+                m_aovSum[i]->clear();
+            }
+        }
         targets.m_aov[i] = m_aov[i];
     }
+    targets.m_drainAovs = m_drainAovs;
 
     for (int y = yRange.x; y < yRange.y; y += sub.y)
         for (int x = xRange.x; x < xRange.y; x += sub.x)
@@ -467,7 +481,17 @@ int WorldRTGpu::render(int2 xRange, int2 yRange, FrameBufferBase* target, Option
     OV_ASSERT(w > 0 && h > 0, "empty tile", 4);
     // renderToRenderBuffer grows and zero-fills the tile's buffers itself.
     Option copy = *option;
-    const int status = renderToRenderBuffer(xRange, yRange, frameSize, &copy, false);
+    struct DrainScope
+    {
+        bool& draining;
+        explicit DrainScope(bool& d) : draining(d) { draining = true; }
+        ~DrainScope() { draining = false; }
+    };
+    int status;
+    {
+        const DrainScope drain(m_drainAovs);
+        status = renderToRenderBuffer(xRange, yRange, frameSize, &copy, false);
+    }
     option->m_worldExtent = copy.m_worldExtent;
     if (status != 0)
         return status;
@@ -485,13 +509,30 @@ int WorldRTGpu::render(int2 xRange, int2 yRange, FrameBufferBase* target, Option
         if (fb == nullptr || m_aov[i] == nullptr)
             continue;
         FrameBufferGpuF4* out = aovFrameBuffer(fb);
+        const int2 at = make_int2(xRange.x, yRange.x);
+        if (i != AOV_VARIANCE && m_aovSum[i] != nullptr)
+            launchSubRectKernel(m_device, m_aovSum[i], origin, size, size, out->getBuffer(), at, out->getSize(),
+                                "CopySubRectToF4Kernel");
         // The variance of the tile replaces the frame buffer's older values of that tile only: the
         // other tiles' variance stays.
-        launchSubRectKernel(m_device, m_aov[i], origin, size, size, out->getBuffer(), make_int2(xRange.x, yRange.x),
-                            out->getSize(), i == AOV_VARIANCE ? "SetSubRectH4ToF4Kernel" : "CopySubRectH4ToF4Kernel");
+        launchSubRectKernel(m_device, m_aov[i], origin, size, size, out->getBuffer(), at, out->getSize(),
+                            i == AOV_VARIANCE ? "SetSubRectH4ToF4Kernel" : "CopySubRectH4ToF4Kernel");
     }
     finish();
     return 0;
+}
+
+void WorldRTGpu::drainAovs(const RenderTileTargets& targets)
+{
+    const int2 origin = make_int2(0, 0);
+    const int2 size = targets.m_tileSize;
+    for (int i = 0; i < RenderTileTargets::NUM_AOV_BUFFERS; ++i)
+    {
+        if (i == AOV_VARIANCE || targets.m_aov[i] == nullptr || m_aovSum[i] == nullptr)
+            continue;
+        launchSubRectKernel(m_device, targets.m_aov[i], origin, size, size, m_aovSum[i], origin, size,
+                            "DrainSubRectH4ToF4Kernel");
+    }
 }
 
 void WorldRTGpu::setSamplerType(const char* type)

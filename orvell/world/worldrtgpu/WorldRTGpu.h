@@ -25,6 +25,7 @@ class FileCacheDevice;
 class RayCastAccelBase;
 class RayCastFuncBase;
 class RtGpuAlgorithmBase;
+struct RenderTileTargets;
 
 // Bounds of a compiled scene, maximum first as the kernels store boxes; empty: every maximum
 // component -FLT_MAX, every minimum +FLT_MAX.
@@ -161,8 +162,15 @@ public:
     // for; 1 without an algorithm, else the first failing sub-tile's status.
     int renderToRenderBuffer(int2 xRange, int2 yRange, int2 frameSize, Option* option, bool flag) override;
     // renderToRenderBuffer, then adds the tile into target (a float4 device frame buffer) and each
-    // AOV buffer into its frame buffer; the variance AOV's tile is written in place.
+    // AOV buffer into its frame buffer; the variance AOV's tile is written in place. The AOVs'
+    // passes are summed in float (drainAovs after each pass), so that the half-precision AOV
+    // buffers hold one pass at a time: their sums of many passes would leave the half range (a
+    // miss's far distance in the depth AOV, 10000 by default, overflows after seven) or lose
+    // precision.
     int render(int2 xRange, int2 yRange, FrameBufferBase* target, Option* option) override;
+    // Between two passes of a render call: adds each AOV buffer of the targets (but the
+    // variance's) into its float sum of the call and zeroes it.
+    void drainAovs(const RenderTileTargets& targets);
     void setSamplerType(const char* type) override;
     void setRandomNumberOffset(int offset) override;
     void updateLightSampler() override;
@@ -245,6 +253,9 @@ public:
     cmx::Buffer<CameraData>* m_cameraBuffer = nullptr;
     cmx::Buffer<float4>* m_renderBuffer = nullptr;
     cmx::Buffer<half4>* m_aov[32] = {};
+    // The float sums of the AOVs' earlier passes of the current render call (drainAovs).
+    cmx::Buffer<float4>* m_aovSum[32] = {};
+    bool m_drainAovs = false;
     cmx::Buffer<u32>* m_flagBuffer = nullptr;
     // Whether the flag buffer may hold set flags: the adaptive-sampling flag pass ran since it was
     // last zeroed, or it was never zeroed.

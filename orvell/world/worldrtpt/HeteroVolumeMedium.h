@@ -20,6 +20,7 @@ public:
     bool density(const float4& p, float* sigma) const override { return m_volume->sampleDensity(p, sigma); }
     bool albedo(const float4& p, float4* colour) const override { return m_volume->sampleAlbedo(p, colour); }
     bool emission(const float4& p, float4* colour) const override { return m_volume->sampleEmission(p, colour); }
+    bool hasEmission() const override { return m_volume->getGrid(HeteroVolumeNode::CHANNEL_EMISSION) != nullptr; }
 
 private:
     const HeteroVolumeNode* m_volume;

@@ -1,5 +1,7 @@
 #include <orvell/world/worldrtpt/Medium.h>
 
+#include <orvell/ClKernels/host/SparseGridKernel.h>
+
 #include <orvellcommon/randomnumber/RandomNumberGenBase.h>
 
 #include <cmath>
@@ -83,34 +85,28 @@ float sampleHeteroVolume(const HeteroMediumLookup& medium, int singleScatter, co
 {
     (void)singleScatter;
     throughput = make_float4(1.f, 1.f, 1.f, 1.f);
-    float t = tMax;
-    float sigma = 0.f;
-    bool scattered = false;
-    const float d = deltaTrack(medium, origin, direction, gen, 0.f, tMax);
-    const float4 p = origin + direction * std::fmin(d, tMax);
-    float4 albedo = make_float4(0.f, 0.f, 0.f, 0.f);
-    if (!medium.albedo(p, &albedo))
-        albedo = make_float4(0.f, 0.f, 0.f, 0.f);
-    if (!medium.density(p, &sigma))
-        sigma = 0.f;
-    const float4 c = albedo * sigma;
-    if (tMax > d)
-    {
-        scattered = true;
-        t = d;
-        if (sigma != 0.f)
-            throughput = throughput * c / sigma;
-    }
-    const float tr = std::exp(-t * sigma);
-    if (tr != 0.f && sigma != 0.f)
-        throughput = throughput / tr;
-    if (sigma != 0.f)
-        throughput = throughput * make_float4(tr, tr, tr, 1.f);
     emissionOut = make_float4(0.f, 0.f, 0.f, 0.f);
-    float4 e;
-    if (scattered && medium.emission(p, &e))
-        emissionOut = e * throughput * t;
-    return scattered ? t : -1.f;
+    const float d = deltaTrack(medium, origin, direction, gen, 0.f, tMax);
+    const bool scattered = tMax > d;
+    // The emission over the free flight, as the device gathers it.
+    if (medium.hasEmission())
+    {
+        const float flight = scattered ? d : tMax;
+        const float s = cl::sparseGrid_emissionDistance(flight, gen->getFloat());
+        float4 e;
+        if (medium.emission(origin + direction * s, &e))
+            emissionOut = e * flight;
+    }
+    if (!scattered)
+        return -1.f;
+    // A collision: the path goes on weighted by the albedo there (0 where the grids hold none).
+    const float4 p = origin + direction * d;
+    float sigma = 0.f;
+    float4 albedo = make_float4(0.f, 0.f, 0.f, 0.f);
+    if (!medium.density(p, &sigma) || !medium.albedo(p, &albedo))
+        albedo = make_float4(0.f, 0.f, 0.f, 0.f);
+    throughput = make_float4(albedo.x, albedo.y, albedo.z, 1.f);
+    return d;
 }
 
 void homogeneousTransmittance(float4& out, const VolumeState& state, float distance)

@@ -25,6 +25,8 @@ public:
     virtual bool albedo(const float4& worldPoint, float4* colour) const = 0;
     // False without an emission grid, or where it does not cover the point.
     virtual bool emission(const float4& worldPoint, float4* colour) const = 0;
+    // Whether there is an emission grid.
+    virtual bool hasEmission() const = 0;
 };
 
 enum VolumeKind
@@ -64,6 +66,10 @@ float sampleHomogeneousMedium(const float4& scattering, const float4& absorption
 // Woodcock tracking from tStart: the distance of a real collision, or tMax.
 float deltaTrack(const HeteroMediumLookup& medium, const float4& origin, const float4& direction,
                  RandomNumberGenBase* gen, float tStart, float tMax);
+// Free flight through a grid medium over [0, tMax] by delta tracking: the collision distance, or -1
+// when the segment is crossed. throughput: the albedo at the collision (w 1), else 1. emissionOut:
+// the emission gathered over the free flight (one number drawn when there is an emission grid),
+// that of the absorption-emission model, whatever the albedo and the tracking bound.
 float sampleHeteroVolume(const HeteroMediumLookup& medium, int singleScatter, const float4& origin,
                          const float4& direction, float tMax, float4& throughput, float4& emissionOut,
                          RandomNumberGenBase* gen);

@@ -38,6 +38,9 @@ struct RenderTileTargets
     int2 m_offset = make_int2(0, 0);
     int2 m_tileSize = make_int2(0, 0);
     cmx::Buffer<half4>* m_aov[NUM_AOV_BUFFERS] = {};
+    // The AOV buffers are drained into the world's float sums after every pass of a render call
+    // but the last (WorldRTGpu::drainAovs).
+    bool m_drainAovs = false;
 };
 
 class RtGpuAlgorithmBase : public ReferencedObject

@@ -311,6 +311,8 @@ int RtGpuPathTrace::render(WorldRTGpu* world, int2 xRange, int2 yRange, int2 fra
             setTileConsts(update);
             update.launch1D(int(n), 64);
         }
+        if (targets->m_drainAovs && k + 1 < option->m_iterations)
+            world->drainAovs(*targets);
         // An abort request ends the call after the pass, as on the CPU path; the caller of the
         // render clears the request.
         if (m_impl->m_scene != nullptr && m_impl->m_scene->isAbortRequested() != 0)

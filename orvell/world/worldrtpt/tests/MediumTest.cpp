@@ -36,6 +36,7 @@ public:
         return p.z >= 0.f && p.z <= 1.f;
     }
     bool emission(const float4&, float4*) const override { return false; }
+    bool hasEmission() const override { return false; }
     float m_sigma, m_max;
 };
 }  // namespace
