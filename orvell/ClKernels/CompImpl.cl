@@ -262,7 +262,8 @@ static inline float4 compArithmetic(uint op, float4 c0, float4 c1, float4 c2, fl
         return r;
     }
     case OP_ACOS:
-        return make_float4(ovAcos(c0.x), ovAcos(c0.y), ovAcos(c0.z), 0.f);
+        // The accurate arc cosine of both builds (the device's ovAcos may be an approximation).
+        return make_float4(acos(c0.x), acos(c0.y), acos(c0.z), 0.f);
     case OP_ASIN:
         return make_float4(asin(c0.x), asin(c0.y), asin(c0.z), 0.f);
     case OP_MIN:

@@ -343,6 +343,66 @@ struct CompositeBench
     }
 };
 
+// Steps of single precision between a and b (0 for two NaNs).
+double floatSteps(float a, float b)
+{
+    if (std::isnan(a) && std::isnan(b))
+        return 0.0;
+    if (std::isnan(a) || std::isnan(b))
+        return INFINITY;
+    return std::fabs(double(a) - double(b)) / double(std::nextafter(std::fabs(a), INFINITY) - std::fabs(a));
+}
+
+// The arithmetic composite's operations 0 to 25 give the same four channels, alpha included, on
+// both paths; normalising and the arc cosine also equal their formulas.
+TEST(ClientCompositeTest, ArithmeticOperationsAgreeOnBothPaths)
+{
+    const float a[4] = {0.5f, 0.25f, 0.75f, 0.4f};
+    const float b[4] = {0.25f, 2.0f, 0.5f, 0.75f};
+    const int kOps = 26;
+    std::vector<std::vector<float>> results[2];
+    for (int path = 0; path < 2; ++path)
+    {
+        CompositeBench bench;
+        ASSERT_NO_FATAL_FAILURE(bench.build(clienttest::kBothPaths[path].creationFlags));
+        vlm_composite c0 = bench.value(a[0], a[1], a[2], a[3]);
+        vlm_composite c1 = bench.value(b[0], b[1], b[2], b[3]);
+        vlm_composite op = bench.make(VLM_COMPOSITE_ARITHMETIC);
+        ASSERT_EQ(vlmCompositeSetInputC(op, "arithmetic.color0", c0), VLM_SUCCESS);
+        ASSERT_EQ(vlmCompositeSetInputC(op, "arithmetic.color1", c1), VLM_SUCCESS);
+        for (vlm_uint k = 0; k < kOps; ++k)
+        {
+            ASSERT_EQ(vlmCompositeSetInputOp(op, "arithmetic.op", k), VLM_SUCCESS) << lastError(bench.context);
+            results[path].push_back(bench.compute(op));
+        }
+        bench.destroy();
+    }
+    for (int k = 0; k < kOps; ++k)
+    {
+        for (int c = 0; c < 4; ++c)
+        {
+            // Single-precision functions of the two builds may differ in their last bits.
+            EXPECT_LE(floatSteps(results[0][k][c], results[1][k][c]), 4.0)
+                << "op " << k << " channel " << c << ": " << results[0][k][c] << " against " << results[1][k][c];
+        }
+    }
+    // Normalising: the unit vector of xyz, w = 0.
+    const double length = std::sqrt(double(a[0]) * a[0] + double(a[1]) * a[1] + double(a[2]) * a[2]);
+    for (int path = 0; path < 2; ++path)
+    {
+        const std::vector<float>& n = results[path][14];
+        for (int c = 0; c < 3; ++c)
+            EXPECT_NEAR(n[c], a[c] / length, 1e-6) << clienttest::kBothPaths[path].name << " " << c;
+        EXPECT_EQ(n[3], 0.0f) << clienttest::kBothPaths[path].name;
+        // The arc cosine of x, y and z, w = 0.
+        const std::vector<float>& ac = results[path][16];
+        for (int c = 0; c < 3; ++c)
+            EXPECT_LE(floatSteps(ac[c], float(std::acos(double(a[c])))), 4.0)
+                << clienttest::kBothPaths[path].name << " " << c << ": " << ac[c];
+        EXPECT_EQ(ac[3], 0.0f) << clienttest::kBothPaths[path].name;
+    }
+}
+
 // The .cube text of an identity table of n entries per axis, red fastest.
 std::string identityCube(int n)
 {
