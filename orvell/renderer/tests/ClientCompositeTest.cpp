@@ -448,4 +448,24 @@ TEST(ClientCompositeTest, IdentityLutsMapColoursToThemselves)
     }
 }
 
+// A display gamma that is not finite and above 0 is refused, as the post effects divide by it,
+// and the gamma set before stays.
+TEST(ClientCompositeTest, DisplayGammaMustBeFiniteAndAboveZero)
+{
+    const vlm_int id = pluginId();
+    vlm_context context = nullptr;
+    ASSERT_EQ(vlmCreateContext(VLM_API_VERSION, &id, 1, VLM_CREATION_FLAGS_ENABLE_CPU, nullptr, nullptr, &context),
+              VLM_SUCCESS);
+    ASSERT_EQ(vlmContextSetParameter1f(context, "displaygamma", 2.2f), VLM_SUCCESS) << lastError(context);
+    const float refused[] = {0.0f, -0.0f, -1.0f, NAN, INFINITY, -INFINITY};
+    for (float gamma : refused)
+    {
+        EXPECT_EQ(vlmContextSetParameter1f(context, "displaygamma", gamma), VLM_ERROR_INVALID_PARAMETER) << gamma;
+        float kept = 0.0f;
+        ASSERT_EQ(vlmContextGetInfo(context, 292, sizeof(kept), &kept, nullptr), VLM_SUCCESS) << lastError(context);
+        EXPECT_EQ(kept, 2.2f) << gamma;
+    }
+    EXPECT_EQ(vlmContextSetParameter1f(context, "DisplayGamma", 1e-3f), VLM_SUCCESS) << lastError(context);
+    EXPECT_EQ(vlmObjectDelete(context), VLM_SUCCESS);
+}
 }  // namespace
