@@ -82,8 +82,8 @@ public:
     // Record: m_res (2 x int32), then the texel array (u64 count, u64 capacity, texels).
     void write(StreamBase* stream) const override;
     // Version > 1: the tiled array as stored (each side of the size rounded up to whole tiles).
-    // Version <= 1: level 0 row-major, unpadded, which is tiled and padded here. A record whose counts do not fit its resolution raises code 5 and
-    // leaves the texture as it was.
+    // Version <= 1: level 0 row-major, unpadded, which is tiled and padded here. A record whose
+    // counts do not fit its resolution raises code 5 and leaves the texture as it was.
     void read(StreamBase* stream, s32 version) override;
 
     float4 sample(float u, float v, int level) const override;
@@ -96,8 +96,9 @@ public:
     bool isEmpty() const override { return m_texels.getSize() == 0; }
 
     // Lays res.x x res.y row-major texels into the tiled level 0, the last row and column repeated
-    // into the padding; the texture's size is res, however the storage rounds it up. Returns 0, or 2 when nothing could be stored (empty size, no memory). A
-    // texture in an out-of-core cache leaves it first (read likewise).
+    // into the padding; the texture's size is res, however the storage rounds it up. Returns 0,
+    // or 2 when nothing could be stored (empty size, no memory). A texture in an out-of-core
+    // cache leaves it first (read likewise).
     s32 setTexels(const T* data, int2 res);
     // Builds levels 1 and up from level 0 (box filter; r, g, b averaged in the given gamma).
     // Refused (code 4) while the texture is in an out-of-core cache.

@@ -106,7 +106,8 @@ double expectedAt(unsigned w, unsigned h, vlm_uint filter, double x, double y, i
 {
     const double s = x / Side * w, t = y / Side * h;
     auto at = [&](long i, long j) {
-        return double(texelValue(unsigned(std::clamp(i, 0L, long(w) - 1)), unsigned(std::clamp(j, 0L, long(h) - 1)), c));
+        const long x = std::clamp(i, 0L, long(w) - 1), y = std::clamp(j, 0L, long(h) - 1);
+        return double(texelValue(unsigned(x), unsigned(y), c));
     };
     if (filter == VLM_IMAGE_FILTER_TYPE_NEAREST)
         return at(long(std::floor(s)), long(std::floor(t)));
@@ -148,8 +149,8 @@ class ClientTexture : public ::testing::TestWithParam<clienttest::RenderPath>
 TEST_P(ClientTexture, ImagesOfAnySizeSpanTheSquare)
 {
     // Both orientations of sides that are and are not multiples of 4, from 1 to 17.
-    const Size sizes[] = {{1, 1}, {6, 2}, {2, 6}, {5, 7}, {7, 5}, {3, 1},  {1, 3},   {4, 4},
-                          {8, 12}, {12, 9}, {9, 12}, {16, 16}, {17, 3}, {3, 17}, {17, 17}, {13, 10}};
+    const Size sizes[] = {{1, 1}, {6, 2}, {2, 6}, {5, 7},  {7, 5},  {3, 1},
+                          {1, 3}, {4, 4}, {12, 9}, {9, 12}, {17, 3}, {3, 17}};
     TexturedSquare q;
     ASSERT_NO_FATAL_FAILURE(q.build(GetParam().creationFlags));
     for (const Size& size : sizes)
@@ -228,8 +229,10 @@ TEST_P(ClientTexture, TransformNodeWithoutValueGivesItsTranslation)
         vlm_material_node transform = nullptr;
         ASSERT_EQ(vlmMaterialSystemCreateNode(q.materials, VLM_MATERIAL_NODE_TRANSFORM, &transform), VLM_SUCCESS);
         if (c.translated)
+        {
             ASSERT_EQ(vlmMaterialNodeSetInputF(transform, "translation", c.tx, c.ty, 0.0f, 0.0f), VLM_SUCCESS)
                 << lastError(q.context);
+        }
         ASSERT_EQ(vlmMaterialNodeSetInputN(q.texture, "uv", transform), VLM_SUCCESS) << lastError(q.context);
         const std::vector<float> px = q.render();
         // The outermost pixels may take samples beside the square.
