@@ -16,53 +16,67 @@ namespace
 {
 using clienttest::lastError;
 
-// The picture: Side x Side pixels over the square's texture coordinates 0 to 1.
+// The picture of each square: Side x Side pixels over its texture coordinates 0 to 1.
 const unsigned Side = 32;
 
-// A square with texture coordinates (0, 0) at the lower left and (1, 1) at the upper right,
-// filling the view of an orthographic camera, emitting what its emissive node's colour input
-// gives.
-struct TexturedSquare
+// A row of squares, each with texture coordinates (0, 0) at its lower left and (1, 1) at its
+// upper right, filling the view of an orthographic camera side by side (square k left of square
+// k + 1), each emitting what the colour input of its own emissive node gives: an image texture
+// node of its own.
+struct TexturedSquares
 {
+    unsigned count = 0;
     vlm_context context = nullptr;
     vlm_scene scene = nullptr;
     vlm_camera camera = nullptr;
-    vlm_shape square = nullptr;
     vlm_material_system materials = nullptr;
-    vlm_material_node emissive = nullptr;
-    vlm_material_node texture = nullptr;
+    std::vector<vlm_shape> squares;
+    std::vector<vlm_material_node> nodes;  // emissive nodes, texture nodes and others
+    std::vector<vlm_material_node> textures;
     vlm_framebuffer colour = nullptr;
     vlm_framebuffer resolved = nullptr;
     std::vector<vlm_image> images;
 
-    void build(vlm_uint creationFlags)
+    void build(vlm_uint creationFlags, unsigned n)
     {
+        count = n;
         ASSERT_NO_FATAL_FAILURE(clienttest::openScene(&context, &scene, &camera, 0, 5, creationFlags));
         ASSERT_EQ(vlmCameraSetMode(camera, VLM_CAMERA_MODE_ORTHOGRAPHIC), VLM_SUCCESS) << lastError(context);
-        ASSERT_EQ(vlmCameraSetOrthoWidth(camera, 2.0f), VLM_SUCCESS) << lastError(context);
+        ASSERT_EQ(vlmCameraSetOrthoWidth(camera, 2.0f * float(n)), VLM_SUCCESS) << lastError(context);
         ASSERT_EQ(vlmCameraSetOrthoHeight(camera, 2.0f), VLM_SUCCESS) << lastError(context);
-        const float vertices[] = {-1, -1, 0, 1, -1, 0, 1, 1, 0, -1, 1, 0};
-        const float normals[] = {0, 0, 1};
-        const float uvs[] = {0, 0, 1, 0, 1, 1, 0, 1};
-        const vlm_int indices[] = {0, 1, 2, 0, 2, 3};
-        const vlm_int normalIndices[] = {0, 0, 0, 0, 0, 0};
-        const vlm_int faces[] = {3, 3};
-        ASSERT_EQ(vlmContextCreateMesh(context, vertices, 4, 12, normals, 1, 12, uvs, 4, 8, indices, 4, normalIndices,
-                                       4, indices, 4, faces, 2, &square),
-                  VLM_SUCCESS)
-            << lastError(context);
         ASSERT_EQ(vlmContextCreateMaterialSystem(context, 0, &materials), VLM_SUCCESS);
-        ASSERT_EQ(vlmMaterialSystemCreateNode(materials, VLM_MATERIAL_NODE_EMISSIVE, &emissive), VLM_SUCCESS);
-        ASSERT_EQ(vlmMaterialSystemCreateNode(materials, VLM_MATERIAL_NODE_IMAGE_TEXTURE, &texture), VLM_SUCCESS);
-        ASSERT_EQ(vlmMaterialNodeSetInputN(emissive, "color", texture), VLM_SUCCESS) << lastError(context);
-        ASSERT_EQ(vlmShapeSetMaterial(square, emissive), VLM_SUCCESS) << lastError(context);
-        ASSERT_EQ(vlmSceneAttachShape(scene, square), VLM_SUCCESS) << lastError(context);
-        ASSERT_NO_FATAL_FAILURE(clienttest::addColourTargets(context, Side, Side, &colour, &resolved));
+        for (unsigned k = 0; k < n; ++k)
+        {
+            const float x0 = 2.0f * float(k) - float(n), x1 = x0 + 2.0f;
+            const float vertices[] = {x0, -1, 0, x1, -1, 0, x1, 1, 0, x0, 1, 0};
+            const float normals[] = {0, 0, 1};
+            const float uvs[] = {0, 0, 1, 0, 1, 1, 0, 1};
+            const vlm_int indices[] = {0, 1, 2, 0, 2, 3};
+            const vlm_int normalIndices[] = {0, 0, 0, 0, 0, 0};
+            const vlm_int faces[] = {3, 3};
+            vlm_shape square = nullptr;
+            ASSERT_EQ(vlmContextCreateMesh(context, vertices, 4, 12, normals, 1, 12, uvs, 4, 8, indices, 4,
+                                           normalIndices, 4, indices, 4, faces, 2, &square),
+                      VLM_SUCCESS)
+                << lastError(context);
+            squares.push_back(square);
+            vlm_material_node emissive = nullptr, texture = nullptr;
+            ASSERT_EQ(vlmMaterialSystemCreateNode(materials, VLM_MATERIAL_NODE_EMISSIVE, &emissive), VLM_SUCCESS);
+            nodes.push_back(emissive);
+            ASSERT_EQ(vlmMaterialSystemCreateNode(materials, VLM_MATERIAL_NODE_IMAGE_TEXTURE, &texture), VLM_SUCCESS);
+            nodes.push_back(texture);
+            textures.push_back(texture);
+            ASSERT_EQ(vlmMaterialNodeSetInputN(emissive, "color", texture), VLM_SUCCESS) << lastError(context);
+            ASSERT_EQ(vlmShapeSetMaterial(square, emissive), VLM_SUCCESS) << lastError(context);
+            ASSERT_EQ(vlmSceneAttachShape(scene, square), VLM_SUCCESS) << lastError(context);
+        }
+        ASSERT_NO_FATAL_FAILURE(clienttest::addColourTargets(context, Side * n, Side, &colour, &resolved));
     }
 
-    // A new image of w x h texels of `channels` floats (rows from the top of the picture), read
-    // by the texture node with the given filter, clamped to its edges, without gamma.
-    void show(const std::vector<float>& texels, unsigned w, unsigned h, unsigned channels, vlm_uint filter)
+    // A new image of w x h texels of `channels` floats (rows from the top of the picture) for the
+    // texture node of square k, read with the given filter and wrap mode, without gamma.
+    void show(unsigned k, const std::vector<float>& texels, unsigned w, unsigned h, unsigned channels, vlm_uint filter,
+              vlm_uint wrap = VLM_IMAGE_WRAP_TYPE_CLAMP_TO_EDGE)
     {
         const vlm_image_desc desc = {w, h, 1, 0, 0};
         vlm_image image = nullptr;
@@ -71,22 +85,33 @@ struct TexturedSquare
             << lastError(context);
         images.push_back(image);
         ASSERT_EQ(vlmImageSetFilter(image, filter), VLM_SUCCESS);
-        ASSERT_EQ(vlmImageSetWrap(image, VLM_IMAGE_WRAP_TYPE_CLAMP_TO_EDGE), VLM_SUCCESS);
+        ASSERT_EQ(vlmImageSetWrap(image, wrap), VLM_SUCCESS);
         ASSERT_EQ(vlmImageSetGamma(image, 1.0f), VLM_SUCCESS);
-        ASSERT_EQ(vlmMaterialNodeSetInputImageData(texture, "data", image), VLM_SUCCESS) << lastError(context);
+        ASSERT_EQ(vlmMaterialNodeSetInputImageData(textures[k], "data", image), VLM_SUCCESS) << lastError(context);
     }
 
+    // The picture, Side * count x Side pixels of four floats.
     std::vector<float> render()
     {
         EXPECT_EQ(vlmFrameBufferClear(colour), VLM_SUCCESS);
-        return clienttest::renderResolved(context, colour, resolved, Side, Side, 1);
+        return clienttest::renderResolved(context, colour, resolved, Side * count, Side, 1);
+    }
+
+    // Channel c of pixel (x, y) of square k in a picture.
+    float at(const std::vector<float>& picture, unsigned k, unsigned x, unsigned y, int c) const
+    {
+        return picture[((size_t(y) * Side * count) + k * Side + x) * 4 + c];
     }
 
     void destroy()
     {
-        for (void* o : {static_cast<void*>(resolved), static_cast<void*>(colour), static_cast<void*>(square),
-                        static_cast<void*>(texture), static_cast<void*>(emissive), static_cast<void*>(materials),
-                        static_cast<void*>(camera), static_cast<void*>(scene)})
+        for (void* o : {static_cast<void*>(resolved), static_cast<void*>(colour)})
+            EXPECT_EQ(vlmObjectDelete(o), VLM_SUCCESS);
+        for (vlm_shape square : squares)
+            EXPECT_EQ(vlmObjectDelete(square), VLM_SUCCESS);
+        for (vlm_material_node node : nodes)
+            EXPECT_EQ(vlmObjectDelete(node), VLM_SUCCESS);
+        for (void* o : {static_cast<void*>(materials), static_cast<void*>(camera), static_cast<void*>(scene)})
             EXPECT_EQ(vlmObjectDelete(o), VLM_SUCCESS);
         for (vlm_image image : images)
             EXPECT_EQ(vlmObjectDelete(image), VLM_SUCCESS);
@@ -151,29 +176,33 @@ TEST_P(ClientTexture, ImagesOfAnySizeSpanTheSquare)
     // Both orientations of sides that are and are not multiples of 4, from 1 to 17.
     const Size sizes[] = {{1, 1}, {6, 2}, {2, 6}, {5, 7},  {7, 5},  {3, 1},
                           {1, 3}, {4, 4}, {12, 9}, {9, 12}, {17, 3}, {3, 17}};
-    TexturedSquare q;
-    ASSERT_NO_FATAL_FAILURE(q.build(GetParam().creationFlags));
-    for (const Size& size : sizes)
+    const vlm_uint filters[] = {VLM_IMAGE_FILTER_TYPE_NEAREST, VLM_IMAGE_FILTER_TYPE_LINEAR};
+    // One picture: square 2i shows size i with the nearest filter, square 2i + 1 with the linear.
+    const unsigned n = unsigned(2 * std::size(sizes));
+    TexturedSquares q;
+    ASSERT_NO_FATAL_FAILURE(q.build(GetParam().creationFlags, n));
+    for (unsigned k = 0; k < n; ++k)
     {
+        const Size& size = sizes[k / 2];
         std::vector<float> texels(size_t(size.w) * size.h * 4);
         for (unsigned y = 0; y < size.h; ++y)
             for (unsigned x = 0; x < size.w; ++x)
                 for (int c = 0; c < 4; ++c)
                     texels[(size_t(y) * size.w + x) * 4 + c] = c < 3 ? texelValue(x, y, c) : 1.0f;
-        for (vlm_uint filter : {vlm_uint(VLM_IMAGE_FILTER_TYPE_NEAREST), vlm_uint(VLM_IMAGE_FILTER_TYPE_LINEAR)})
-        {
-            ASSERT_NO_FATAL_FAILURE(q.show(texels, size.w, size.h, 4, filter));
-            const std::vector<float> px = q.render();
-            // The outermost pixels may take samples beside the square.
-            double worst = 0.0;
-            for (unsigned py = 1; py + 1 < Side; ++py)
-                for (unsigned x = 1; x + 1 < Side; ++x)
-                    for (int c = 0; c < 3; ++c)
-                        worst = std::max(worst, distanceFromExpected(px[(size_t(py) * Side + x) * 4 + c], size.w,
-                                                                     size.h, filter, x, py, c));
-            EXPECT_LT(worst, 1e-3)
-                << size.w << " x " << size.h << (filter == VLM_IMAGE_FILTER_TYPE_NEAREST ? " nearest" : " linear");
-        }
+        ASSERT_NO_FATAL_FAILURE(q.show(k, texels, size.w, size.h, 4, filters[k % 2]));
+    }
+    const std::vector<float> px = q.render();
+    for (unsigned k = 0; k < n; ++k)
+    {
+        const Size& size = sizes[k / 2];
+        // The outermost pixels of a square may take samples beside it.
+        double worst = 0.0;
+        for (unsigned y = 1; y + 1 < Side; ++y)
+            for (unsigned x = 1; x + 1 < Side; ++x)
+                for (int c = 0; c < 3; ++c)
+                    worst = std::max(worst, distanceFromExpected(q.at(px, k, x, y, c), size.w, size.h,
+                                                                 filters[k % 2], x, y, c));
+        EXPECT_LT(worst, 1e-3) << size.w << " x " << size.h << (k % 2 == 0 ? " nearest" : " linear");
     }
     q.destroy();
 }
@@ -184,16 +213,16 @@ TEST_P(ClientTexture, OneChannelFloatValuesBeyondTheLargestHalfSaturate)
 {
     const std::vector<float> row = {0.957f, 1000.0f, 42700.0f, 65504.0f, 65519.0f, 70000.0f, 100000.0f, 1e30f};
     const double halves[] = {0.95703125, 1000.0, 42688.0, 65504.0, 65504.0, 65504.0, 65504.0, 65504.0};
-    TexturedSquare q;
-    ASSERT_NO_FATAL_FAILURE(q.build(GetParam().creationFlags));
-    ASSERT_NO_FATAL_FAILURE(q.show(row, unsigned(row.size()), 1, 1, VLM_IMAGE_FILTER_TYPE_NEAREST));
+    TexturedSquares q;
+    ASSERT_NO_FATAL_FAILURE(q.build(GetParam().creationFlags, 1));
+    ASSERT_NO_FATAL_FAILURE(q.show(0, row, unsigned(row.size()), 1, 1, VLM_IMAGE_FILTER_TYPE_NEAREST));
     const std::vector<float> px = q.render();
     // Texel k spans pixels 4k to 4k + 3; pixels 4k + 1 and 4k + 2 show it wherever their samples lie.
     for (unsigned k = 0; k < row.size(); ++k)
     {
         for (unsigned x : {4 * k + 1, 4 * k + 2})
             for (int c = 0; c < 3; ++c)
-                EXPECT_NEAR(px[(size_t(Side / 2) * Side + x) * 4 + c], halves[k], halves[k] * 1e-6) << "texel " << k;
+                EXPECT_NEAR(q.at(px, 0, x, Side / 2, c), halves[k], halves[k] * 1e-6) << "texel " << k;
     }
     q.destroy();
 }
@@ -220,39 +249,42 @@ TEST_P(ClientTexture, TransformNodeWithoutValueGivesItsTranslation)
         for (unsigned x = 0; x < 4; ++x)
             for (int c = 0; c < 4; ++c)
                 texels[(y * 4 + x) * 4 + c] = c < 3 ? texelValue(x, y, c) : 1.0f;
-    for (const Case& c : cases)
+    // A square a case.
+    TexturedSquares q;
+    ASSERT_NO_FATAL_FAILURE(q.build(GetParam().creationFlags, unsigned(std::size(cases))));
+    for (unsigned k = 0; k < std::size(cases); ++k)
     {
-        TexturedSquare q;
-        ASSERT_NO_FATAL_FAILURE(q.build(GetParam().creationFlags));
-        ASSERT_NO_FATAL_FAILURE(q.show(texels, 4, 4, 4, VLM_IMAGE_FILTER_TYPE_NEAREST));
-        ASSERT_EQ(vlmImageSetWrap(q.images.back(), c.wrap), VLM_SUCCESS);
+        const Case& c = cases[k];
+        ASSERT_NO_FATAL_FAILURE(q.show(k, texels, 4, 4, 4, VLM_IMAGE_FILTER_TYPE_NEAREST, c.wrap));
         vlm_material_node transform = nullptr;
         ASSERT_EQ(vlmMaterialSystemCreateNode(q.materials, VLM_MATERIAL_NODE_TRANSFORM, &transform), VLM_SUCCESS);
+        q.nodes.push_back(transform);
         if (c.translated)
         {
             ASSERT_EQ(vlmMaterialNodeSetInputF(transform, "translation", c.tx, c.ty, 0.0f, 0.0f), VLM_SUCCESS)
                 << lastError(q.context);
         }
-        ASSERT_EQ(vlmMaterialNodeSetInputN(q.texture, "uv", transform), VLM_SUCCESS) << lastError(q.context);
-        const std::vector<float> px = q.render();
-        // The outermost pixels may take samples beside the square.
+        ASSERT_EQ(vlmMaterialNodeSetInputN(q.textures[k], "uv", transform), VLM_SUCCESS) << lastError(q.context);
+    }
+    const std::vector<float> px = q.render();
+    for (unsigned k = 0; k < std::size(cases); ++k)
+    {
+        const Case& c = cases[k];
+        // The outermost pixels of a square may take samples beside it.
         double worst = 0.0;
         for (unsigned y = 1; y + 1 < Side; ++y)
-        {
             for (unsigned x = 1; x + 1 < Side; ++x)
-            {
-                const size_t p = size_t(y) * Side + x;
-                for (int k = 0; k < 2; ++k)
-                    worst = std::max(worst, std::fabs(double(px[4 * p + k]) - texelValue(c.column, c.row, k)));
-            }
-        }
+                for (int ch = 0; ch < 2; ++ch)
+                    worst = std::max(worst, std::fabs(double(q.at(px, k, x, y, ch)) - texelValue(c.column, c.row, ch)));
         EXPECT_LT(worst, 1e-6) << "translation " << c.tx << ", " << c.ty << " reads texel (" << c.column << ", "
-                               << c.row << "); centre pixel " << px[4 * (16 * Side + 16)] * 17 - 1 << ", "
-                               << px[4 * (16 * Side + 16) + 1] * 17 - 1;
-        EXPECT_EQ(vlmMaterialNodeSetInputN(q.texture, "uv", nullptr), VLM_SUCCESS);
-        EXPECT_EQ(vlmObjectDelete(transform), VLM_SUCCESS);
-        q.destroy();
+                               << c.row << "); the middle pixel shows texel ("
+                               << q.at(px, k, Side / 2, Side / 2, 0) * 17 - 1 << ", "
+                               << q.at(px, k, Side / 2, Side / 2, 1) * 17 - 1 << ")";
     }
+    // Texture nodes first, then what they read.
+    for (vlm_material_node texture : q.textures)
+        EXPECT_EQ(vlmMaterialNodeSetInputN(texture, "uv", nullptr), VLM_SUCCESS);
+    q.destroy();
 }
 
 INSTANTIATE_TEST_SUITE_P(BothPaths, ClientTexture, ::testing::ValuesIn(clienttest::kBothPaths),
