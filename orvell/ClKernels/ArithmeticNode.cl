@@ -4,8 +4,7 @@
 // Needs Math.cl, GraphMaterialSystem.cl (the operation codes) and BrevixColorConversion.cl first on
 // the device; the host compiles the same
 // text as C++ (ClKernels/host), where PI is the exact float value, the arc-cosine and
-// two-argument arc-tangent are exact, lane equality is tolerant (1e-4) and OP_NORMALIZE3 scales
-// w as well.
+// two-argument arc-tangent are exact and lane equality is tolerant (1e-4).
 
 #ifndef ARITHMETIC_NODE_CL
 #define ARITHMETIC_NODE_CL
@@ -103,7 +102,9 @@ static inline float4 ComputeArithmeticNode(float4 c0, float4 c1, float4 c2, floa
         r = make_float4(length3(c0));
         break;
     case OP_NORMALIZE3:
+        // The host's normalize3 scales w too; the result's w is 0 on both.
         r = normalize3(c0);
+        r.w = 0.f;
         break;
     case OP_POW:
         r = pow(c0, c1);

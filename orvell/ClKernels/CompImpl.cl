@@ -85,7 +85,8 @@ static inline float compHalfBitsToFloat(uint h)
 }
 
 // ---------------------------------------------------------------------------------------------
-// LUT sampling: trilinear on the table's binary16 entries, N (not N - 1) steps per unit.
+// LUT sampling: trilinear on the table's binary16 entries; entry i of an axis of N entries stands
+// for i / (N - 1), as in .cube files, so an identity table maps colours to themselves.
 
 static inline float4 Lut_lookup(GLOBAL(const half) table, int n, float4 colour)
 {
@@ -100,13 +101,20 @@ static inline float4 Lut_lookup(GLOBAL(const half) table, int n, float4 colour)
     float f[3];
     for (int a = 0; a < 3; a++)
     {
-        float p = c[a] / (1.f / (float)n);
-        float i0 = floor(p);
-        f[a] = p - i0;
-        // Indices are clamped after the conversion, so any colour (NaN too) stays in the table.
-        int i = (i0 >= -1.f && i0 < (float)n) ? (int)i0 : (i0 >= (float)n ? n - 1 : 0);
-        lo[a] = clamp(i, 0, n - 1);
-        hi[a] = clamp(i + 1, 0, n - 1);
+        // Colours outside [0, 1] (NaN as 0) read the edge entries, so any colour stays in the table.
+        float p = c[a] * (float)(n - 1);
+        int i = 0;
+        f[a] = 0.f;
+        if (p >= (float)(n - 1))
+            i = n - 1;
+        else if (p > 0.f)
+        {
+            float i0 = floor(p);
+            i = (int)i0;
+            f[a] = p - i0;
+        }
+        lo[a] = i;
+        hi[a] = min(i + 1, n - 1);
     }
     float4 e[8];
     for (int k = 0; k < 8; k++)
@@ -254,7 +262,8 @@ static inline float4 compArithmetic(uint op, float4 c0, float4 c1, float4 c2, fl
         return r;
     }
     case OP_ACOS:
-        return make_float4(ovAcos(c0.x), ovAcos(c0.y), ovAcos(c0.z), 0.f);
+        // The accurate arc cosine of both builds (the device's ovAcos may be an approximation).
+        return make_float4(acos(c0.x), acos(c0.y), acos(c0.z), 0.f);
     case OP_ASIN:
         return make_float4(asin(c0.x), asin(c0.y), asin(c0.z), 0.f);
     case OP_MIN:

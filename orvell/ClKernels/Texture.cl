@@ -219,13 +219,22 @@ static inline float4 Texture_borderColor(int options)
     return make_float4(0.f, 0.f, 0.f, 0.f);
 }
 
+// n rounded up to a multiple of 4.
+static inline int Texture_padToBlock(int n)
+{
+    return (n + 3) & ~3;
+}
+
 // Byte offset, inside a level of res texels, of stored texel (x, y) (rows already flipped): 4 x 4
 // tiles of texels, or for BC3 the offset of the 16-byte block that holds it. 0 for an unknown type.
+// A level is stored with both sides rounded up to whole tiles, so a row of tiles spans the
+// rounded-up width.
 static inline u64 Texture_texelByteOffset(int type, int2 res, int x, int y)
 {
+    const int tilesPerRow = Texture_padToBlock(res.x) >> 2;
     if (type == TEX_RGBA8_BC)
-        return (u64)16 * (u64)((y >> 2) * (res.x >> 2) + (x >> 2));
-    const u64 e = (u64)(((x >> 2) + (y >> 2) * (res.x >> 2)) * 16 + (x & 3) + 4 * (y & 3));
+        return (u64)16 * (u64)((y >> 2) * tilesPerRow + (x >> 2));
+    const u64 e = (u64)(((x >> 2) + (y >> 2) * tilesPerRow) * 16 + (x & 3) + 4 * (y & 3));
     if (type == TEX_RGBA32F)
         return 16 * e;
     if (type == TEX_RGBA16F)
@@ -272,7 +281,8 @@ static inline float4 Texture_decodeTexel(int type, GLOBAL(const uchar) p, int x,
     return make_float4(0.f, 0.f, 0.f, 0.f);
 }
 
-// One texel of a level after the wrap mode; texture coordinate y reads stored row h - 1 - y.
+// One texel of a level of res texels (the image's own size) after the wrap mode; texture
+// coordinate y reads stored row h - 1 - y.
 static inline float4 Texture_getTexel(int type, int2 res, GLOBAL(const uchar) data, int options, int2 c)
 {
     const int2 p = Texture_getTexelCoord(res, options, c);
@@ -349,12 +359,6 @@ static inline float4 Texture_fetchRaw(int texIdx, float u, float v, TEXTURE_ARGS
     return r;
 }
 
-// n rounded up to a multiple of 4.
-static inline int Texture_padToBlock(int n)
-{
-    return (n + 3) & ~3;
-}
-
 // The two mip levels around lod and the blend fraction between them; false when the texture has
 // one level only (level 0 is then looked up alone).
 static inline int Texture_lodLevels(GLOBAL(const TextureHeader) h, float lod, int* l0, int* l1, float* f)
@@ -373,10 +377,11 @@ static inline int Texture_lodLevels(GLOBAL(const TextureHeader) h, float lod, in
     return 1;
 }
 
-// Size of mip level l, both sides padded to whole 4 x 4 tiles.
+// Size of mip level l: the image's own size halved l times, at least one texel (the storage
+// rounds it up to whole tiles, Texture_texelByteOffset); coordinates span this size.
 static inline int2 Texture_levelRes(GLOBAL(const TextureHeader) h, int l)
 {
-    return make_int2(Texture_padToBlock((int)h->m_width >> l), Texture_padToBlock((int)h->m_height >> l));
+    return make_int2(max((int)h->m_width >> l, 1), max((int)h->m_height >> l, 1));
 }
 
 static inline float4 Texture_fetchLodImpl(int texIdx, float u, float v, float lod, int useGamma, TEXTURE_ARGS)

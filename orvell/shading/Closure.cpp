@@ -84,7 +84,7 @@ float4 imageTextureTexel(int texIdx, float4 uv, const ShaderInputs* si, const Ho
     const float2 dy = make_float2(halfToFloat(si->m_rayDiffY[0]), halfToFloat(si->m_rayDiffY[1]));
     const float lod = t->computeLod(dx, dy);
     // The host texture's rows run the other way from the kernels' texture coordinate v.
-    const float4 c = t->sampleLod(uv.x, 1.f - uv.y, lod);
+    const float4 c = t->sampleLodFromBottom(uv.x, uv.y, lod);
     return applyTextureGamma(c, texArgs->textureSystem, texIdx);
 }
 

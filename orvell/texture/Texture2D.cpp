@@ -46,8 +46,8 @@ Texture2D<T, Conv>::Texture2D() : TextureBase(TexelType<T>::value)
 template <typename T, typename Conv>
 int2 Texture2D<T, Conv>::getLevelSize(int level) const
 {
-    const int l = level < 0 ? 0 : (level > 30 ? 30 : level);
-    return make_int2(padToBlock(m_res.x >> l), padToBlock(m_res.y >> l));
+    const int2 image = getLevelImageRes(level);
+    return make_int2(padToBlock(image.x), padToBlock(image.y));
 }
 
 template <typename T, typename Conv>
@@ -71,7 +71,7 @@ s32 Texture2D<T, Conv>::setTexels(const T* data, int2 res)
 {
     leaveFileCache();
     const int w = padToBlock(res.x), h = padToBlock(res.y);
-    m_res = make_int2(w, h);
+    m_res = res;
     const u64 n = (res.x > 0 && res.y > 0) ? u64(w) * u64(h) : 0;
     if (n == 0 || n > u64(INT_MAX) || data == nullptr)
     {
@@ -133,18 +133,24 @@ void Texture2D<T, Conv>::generateMipmaps(float gamma)
 
     for (int l = 1; l < m_maxLodLevel; ++l)
     {
+        // Texel (x, y) of a level averages texels (2x, 2y) to (2x + 1, 2y + 1) of the level above,
+        // both within their images; the padding repeats the image's last column and row.
         const int2 cur = getLevelSize(l);
         const int2 prev = getLevelSize(l - 1);
+        const int2 curImage = getLevelImageRes(l);
+        const int2 prevImage = getLevelImageRes(l - 1);
         const T* src = m_texels.begin() + m_lodOffsetTable[l - 1];
         T* dst = m_texels.begin() + m_lodOffsetTable[l];
         for (int y = 0; y < cur.y; ++y)
         {
+            const int yi = y < curImage.y - 1 ? y : curImage.y - 1;
             for (int x = 0; x < cur.x; ++x)
             {
-                const int x0 = 2 * x < prev.x - 1 ? 2 * x : prev.x - 1;
-                const int x1 = 2 * x + 1 < prev.x - 1 ? 2 * x + 1 : prev.x - 1;
-                const int y0 = 2 * y < prev.y - 1 ? 2 * y : prev.y - 1;
-                const int y1 = 2 * y + 1 < prev.y - 1 ? 2 * y + 1 : prev.y - 1;
+                const int xi = x < curImage.x - 1 ? x : curImage.x - 1;
+                const int x0 = 2 * xi < prevImage.x - 1 ? 2 * xi : prevImage.x - 1;
+                const int x1 = 2 * xi + 1 < prevImage.x - 1 ? 2 * xi + 1 : prevImage.x - 1;
+                const int y0 = 2 * yi < prevImage.y - 1 ? 2 * yi : prevImage.y - 1;
+                const int y1 = 2 * yi + 1 < prevImage.y - 1 ? 2 * yi + 1 : prevImage.y - 1;
                 float4 s[4] = {Conv::toFloat4(src[getTexelIndex(x0, y0, prev)]),
                                Conv::toFloat4(src[getTexelIndex(x1, y0, prev)]),
                                Conv::toFloat4(src[getTexelIndex(x0, y1, prev)]),
@@ -209,8 +215,8 @@ float4 Texture2D<T, Conv>::fetch(int i, int j, int level) const
     requireTexels();
     level = level < 0 ? 0 : (level > m_maxLodLevel - 1 ? m_maxLodLevel - 1 : level);
     const s32 o = m_options;
-    if (!wrapTexel(getLevelSize(level), i, j) &&
-        (i < 0 || j < 0 || i >= (m_res.x >> level) || j >= (m_res.y >> level)))
+    const int2 image = getLevelImageRes(level);
+    if (!wrapTexel(image, i, j) && (i < 0 || j < 0 || i >= image.x || j >= image.y))
     {
         // The border modes; a texture without a wrap bit reads the border too, as on the device.
         if (o & cl::TEXTURE_WRAP_CLAMP_TO_BORDER)
@@ -239,7 +245,7 @@ float4 Texture2D<T, Conv>::fetch4(int i0, int j0, int i1, int j1, int i2, int j2
     }
     requireTexels();
     level = level < 0 ? 0 : (level > m_maxLodLevel - 1 ? m_maxLodLevel - 1 : level);
-    const int2 r = getLevelSize(level);
+    const int2 r = getLevelImageRes(level);
     int is[4] = {i0, i1, i2, i3};
     int js[4] = {j0, j1, j2, j3};
     for (int n = 0; n < 4; ++n)
@@ -265,24 +271,40 @@ float4 Texture2D<T, Conv>::fetch4(int i0, int j0, int i1, int j1, int i2, int j2
 }
 
 template <typename T, typename Conv>
-float4 Texture2D<T, Conv>::sample(float u, float v, int level) const
+float4 Texture2D<T, Conv>::sampleRows(float u, float v, int level, bool fromBottom) const
 {
     if (!m_mipmap)
         level = 0;
-    const int2 r = getLevelSize(level);
+    const int2 r = getLevelImageRes(level);
     const float lo = float(INT_MIN) * 0.95f, hi = float(INT_MAX) * 0.95f;
     float s = cl::clamp(u * float(r.x), lo, hi);
     float t = cl::clamp(v * float(r.y), lo, hi);
+    // From the bottom, row j counted up from the last row is row r.y - 1 - j (the wrap modes
+    // commute with that flip).
+    const auto row = [&](int j) { return fromBottom ? r.y - 1 - j : j; };
     if (m_options & cl::TEXTURE_FILTER_LINEAR)
     {
         s -= 0.5f;
         t -= 0.5f;
         const int s0 = int(std::floor(s)), t0 = int(std::floor(t));
         const float ds = s - float(s0), dt = t - float(t0);
-        return fetch4(s0, t0, s0 + 1, t0, s0, t0 + 1, s0 + 1, t0 + 1, (1.f - ds) * (1.f - dt), ds * (1.f - dt),
+        const int j0 = row(t0), j1 = row(t0 + 1);
+        return fetch4(s0, j0, s0 + 1, j0, s0, j1, s0 + 1, j1, (1.f - ds) * (1.f - dt), ds * (1.f - dt),
                       (1.f - ds) * dt, ds * dt, level);
     }
-    return fetch(int(std::floor(s)), int(std::floor(t)), level);
+    return fetch(int(std::floor(s)), row(int(std::floor(t))), level);
+}
+
+template <typename T, typename Conv>
+float4 Texture2D<T, Conv>::sample(float u, float v, int level) const
+{
+    return sampleRows(u, v, level, false);
+}
+
+template <typename T, typename Conv>
+float4 Texture2D<T, Conv>::sampleFromBottom(float u, float v, int level) const
+{
+    return sampleRows(u, v, level, true);
 }
 
 template <typename T, typename Conv>
@@ -325,8 +347,9 @@ void Texture2D<T, Conv>::read(StreamBase* stream, s32 version)
     const u64 count = stored.getSize();
     if (version > 1)
     {
-        OV_ASSERT(res.x % 4 == 0 && res.y % 4 == 0, "stored texture size is not a multiple of 4", 5);
-        OV_ASSERT(count >= u64(res.x) * u64(res.y), "stored texels do not cover the texture", 5);
+        // Tiled, each side rounded up to whole tiles.
+        const auto tiled = [](int n) { return (u64(n) + 3) / 4 * 4; };
+        OV_ASSERT(count >= tiled(res.x) * tiled(res.y), "stored texels do not cover the texture", 5);
         // The record is sound: the texture leaves its cache for the new texels.
         leaveFileCache();
         m_texels.clear();
@@ -359,7 +382,7 @@ void Texture2D<T, Conv>::read(StreamBase* stream, s32 version)
                 }
             }
         }
-        m_res = make_int2(w, h);
+        m_res = res;
     }
     m_lodOffsetTable[0] = 0;
     m_maxLodLevel = 1;

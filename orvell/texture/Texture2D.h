@@ -81,12 +81,13 @@ public:
     void setFileCache(FileCache* cache) override;
     // Record: m_res (2 x int32), then the texel array (u64 count, u64 capacity, texels).
     void write(StreamBase* stream) const override;
-    // Version > 1: the tiled array as stored. Version <= 1: level 0 row-major, unpadded, which is
-    // tiled and padded here. A record whose counts do not fit its resolution raises code 5 and
-    // leaves the texture as it was.
+    // Version > 1: the tiled array as stored (each side of the size rounded up to whole tiles).
+    // Version <= 1: level 0 row-major, unpadded, which is tiled and padded here. A record whose
+    // counts do not fit its resolution raises code 5 and leaves the texture as it was.
     void read(StreamBase* stream, s32 version) override;
 
     float4 sample(float u, float v, int level) const override;
+    float4 sampleFromBottom(float u, float v, int level) const override;
     float4 fetch(int i, int j, int level) const override;
     u64 getDataSize() const override { return u64(m_nTexels) * sizeof(T); }
     void copyData(void* dst) const override;
@@ -95,8 +96,9 @@ public:
     bool isEmpty() const override { return m_texels.getSize() == 0; }
 
     // Lays res.x x res.y row-major texels into the tiled level 0, the last row and column repeated
-    // into the padding. Returns 0, or 2 when nothing could be stored (empty size, no memory). A
-    // texture in an out-of-core cache leaves it first (read likewise).
+    // into the padding; the texture's size is res, however the storage rounds it up. Returns 0,
+    // or 2 when nothing could be stored (empty size, no memory). A texture in an out-of-core
+    // cache leaves it first (read likewise).
     s32 setTexels(const T* data, int2 res);
     // Builds levels 1 and up from level 0 (box filter; r, g, b averaged in the given gamma).
     // Refused (code 4) while the texture is in an out-of-core cache.
@@ -107,12 +109,14 @@ public:
     float4 fetch4(int i0, int j0, int i1, int j1, int i2, int j2, int i3, int j3, float w0, float w1, float w2,
                   float w3, int level) const;
 
-    // Padded size of a level.
+    // Stored size of a level: its image's size rounded up to whole 4 x 4 tiles.
     int2 getLevelSize(int level) const;
     s32 getNumTexels() const { return m_nTexels; }
     const T* getTexels() const { return m_texels.begin(); }
 
 protected:
+    // sample, or with fromBottom sampleFromBottom.
+    float4 sampleRows(float u, float v, int level, bool fromBottom) const;
     // Element index of texel (i, j) of a level (checked).
     u64 elementAt(int level, int i, int j) const;
     // Element k, from memory or, while attached, through the file cache.

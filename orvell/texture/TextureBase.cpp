@@ -135,13 +135,28 @@ float TextureBase::computeLod(float2 dTdx, float2 dTdy) const
     return cl::Texture_computeLodImpl(m_res.x, m_res.y, m_maxLodLevel, m_lodMax, m_lodOffset, dTdx, dTdy);
 }
 
-float4 TextureBase::sampleLod(float u, float v, float lod) const
+namespace
 {
-    if (m_maxLodLevel <= 1)
-        return sample(u, v, 0);
+// The blend of the two levels around lod of a level lookup.
+template <typename Sample>
+float4 blendLevels(s32 maxLodLevel, float lod, Sample sample)
+{
+    if (maxLodLevel <= 1)
+        return sample(0);
     const int l0 = int(lod);
     const float f = lod - float(l0);
-    return sample(u, v, l0) * (1.f - f) + sample(u, v, l0 + 1) * f;
+    return sample(l0) * (1.f - f) + sample(l0 + 1) * f;
+}
+}  // namespace
+
+float4 TextureBase::sampleLod(float u, float v, float lod) const
+{
+    return blendLevels(m_maxLodLevel, lod, [&](int level) { return sample(u, v, level); });
+}
+
+float4 TextureBase::sampleLodFromBottom(float u, float v, float lod) const
+{
+    return blendLevels(m_maxLodLevel, lod, [&](int level) { return sampleFromBottom(u, v, level); });
 }
 
 u64 TextureBase::getDataKey() const

@@ -57,6 +57,10 @@ public:
     virtual float4 getAverage() const;
     // Filtered lookup at normalised coordinates in one level.
     virtual float4 sample(float u, float v, int level) const = 0;
+    // The same lookup at the kernels' coordinates: v = 0 is the far edge of the image's last row
+    // and v = 1 that of its first, and a coordinate on the edge between two texels reads the one
+    // below it, as the device's lookups do. By default sample(u, 1 - v, level).
+    virtual float4 sampleFromBottom(float u, float v, int level) const { return sample(u, 1.f - v, level); }
     // One texel of a level at integer coordinates, after the wrap mode.
     virtual float4 fetch(int i, int j, int level) const = 0;
     // Bytes of the whole element array (all levels).
@@ -69,7 +73,15 @@ public:
     virtual bool isEmpty() const = 0;
 
     s32 getType() const { return m_type; }
+    // Size of level 0: the image's own size (storage may round it up, see the subclasses).
     int2 getRes() const { return m_res; }
+    // Size of a level's image, over which texture coordinates run: level 0's size halved `level`
+    // times, at least one texel (the kernels' Texture_levelRes).
+    int2 getLevelImageRes(int level) const
+    {
+        const int l = level < 0 ? 0 : (level > 30 ? 30 : level);
+        return make_int2((m_res.x >> l) > 1 ? m_res.x >> l : 1, (m_res.y >> l) > 1 ? m_res.y >> l : 1);
+    }
     float getGamma() const { return m_gamma; }
     s32 getFileCacheIdx() const { return m_fileCacheIdx; }
     FileCache* getFileCache() const { return m_fileCache; }
@@ -90,6 +102,8 @@ public:
     float computeLod(float2 dTdx, float2 dTdy) const;
     // Blend of the two levels around lod.
     float4 sampleLod(float u, float v, float lod) const;
+    // As sampleLod, at the kernels' coordinates (sampleFromBottom).
+    float4 sampleLodFromBottom(float u, float v, float lod) const;
     // Identity of the texture's data: the resident data's address, else the resolution.
     u64 getDataKey() const;
 

@@ -57,6 +57,7 @@ void TextureBc::setPixels(const u8x4* pixels, int2 res)
     // New pixels: whatever was compressed before is gone.
     m_res = res;
     m_maxLodLevel = 1;
+    m_compressed = false;
     m_nWords = 0;
     m_words.clear();
     if (n == 0 || pixels == nullptr)
@@ -73,20 +74,20 @@ s32 TextureBc::compile()
     if (!m_mipmap)
     {
         // Raw pixels are compressed once; blocks (one level or a chain read back) stay as they are.
-        if (m_words.getSize() == pixels)
+        if (!m_compressed && m_words.getSize() == pixels)
         {
             std::vector<u8x4> raw(m_words.begin(), m_words.begin() + m_words.getSize());
             const int w = padBlock(m_res.x), h = padBlock(m_res.y);
             const u64 count = u64(w) * u64(h) / 4;
             m_words.resize(count, false);
             compressLevel(raw.data(), m_res.x, m_res.y, m_words.begin());
-            m_res = make_int2(w, h);
-            m_levelRes[0] = m_res;
+            m_levelRes[0] = make_int2(w, h);
             m_lodOffsetTable[0] = 0;
             m_nWords = u32(count);
+            m_compressed = true;
         }
     }
-    else if (m_maxLodLevel == 1 && m_words.getSize() == pixels)
+    else if (!m_compressed && m_maxLodLevel == 1 && m_words.getSize() == pixels)
     {
         std::vector<u8x4> raw(m_words.begin(), m_words.begin() + m_words.getSize());
         compressWithMipmaps(raw.data(), m_res, 1.f);
@@ -98,62 +99,48 @@ void TextureBc::compressWithMipmaps(const u8x4* pixels, int2 res, float gamma)
 {
     OV_ASSERT(res.x > 0 && res.y > 0, "texture size out of range", 5);
     leaveFileCache();
-    int w = res.x, h = res.y;
-    std::vector<u8x4> padded;
-    if (w % 4 != 0 || h % 4 != 0)
-    {
-        const int pw = padBlock(w), ph = padBlock(h);
-        padded.resize(u64(pw) * u64(ph));
-        for (int y = 0; y < ph; ++y)
-        {
-            for (int x = 0; x < pw; ++x)
-                padded[u64(y) * pw + x] = pixels[u64(y < h - 1 ? y : h - 1) * w + u64(x < w - 1 ? x : w - 1)];
-        }
-        pixels = padded.data();
-        w = pw;
-        h = ph;
-    }
-    m_res = make_int2(w, h);
+    m_res = res;
 
-    const int n = int(log2f(float(w < h ? w : h))) - 1;
+    const int n = int(log2f(float(res.x < res.y ? res.x : res.y))) - 1;
     m_maxLodLevel = n < 1 ? 1 : (n > MAX_LOD_LEVEL ? MAX_LOD_LEVEL : n);
 
-    // The 8-bit pyramid, level after level.
+    // The 8-bit pyramid of the levels' images, level after level.
     std::vector<u64> pyramidOffset(m_maxLodLevel);
     u64 total = 0;
     for (int k = 0; k < m_maxLodLevel; ++k)
     {
         pyramidOffset[k] = total;
-        const u64 size = u64(w >> k) * u64(h >> k);
-        OV_ASSERT(size > 0, 4);
-        total += size;
+        const int2 image = getLevelImageRes(k);
+        total += u64(image.x) * u64(image.y);
     }
     std::vector<u8x4> pyramid(total);
-    std::memcpy(pyramid.data(), pixels, u64(w) * u64(h) * 4);
+    std::memcpy(pyramid.data(), pixels, u64(res.x) * u64(res.y) * 4);
     for (int k = 1; k < m_maxLodLevel; ++k)
     {
-        const int pw = w >> (k - 1), ph = h >> (k - 1);
-        const int cw = w >> k, ch = h >> k;
+        const int2 prev = getLevelImageRes(k - 1);
+        const int2 cur = getLevelImageRes(k);
+        const int pw = prev.x, ph = prev.y;
         const u8x4* src = pyramid.data() + pyramidOffset[k - 1];
         u8x4* dst = pyramid.data() + pyramidOffset[k];
-        for (int y = 0; y < ch; ++y)
+        for (int y = 0; y < cur.y; ++y)
         {
-            const int y0 = 2 * y, y1 = 2 * y + 1 < ph - 1 ? 2 * y + 1 : ph - 1;
-            for (int x = 0; x < cw; ++x)
+            const int y0 = 2 * y < ph - 1 ? 2 * y : ph - 1, y1 = 2 * y + 1 < ph - 1 ? 2 * y + 1 : ph - 1;
+            for (int x = 0; x < cur.x; ++x)
             {
-                const int x0 = 2 * x, x1 = 2 * x + 1 < pw - 1 ? 2 * x + 1 : pw - 1;
+                const int x0 = 2 * x < pw - 1 ? 2 * x : pw - 1, x1 = 2 * x + 1 < pw - 1 ? 2 * x + 1 : pw - 1;
                 float4 s[4] = {u8x4_f4::toFloat4(src[u64(y0) * pw + x0]), u8x4_f4::toFloat4(src[u64(y0) * pw + x1]),
                                u8x4_f4::toFloat4(src[u64(y1) * pw + x0]), u8x4_f4::toFloat4(src[u64(y1) * pw + x1])};
-                dst[u64(y) * cw + x] = mipchain::truncatedTexel(mipchain::blockMean(s, gamma));
+                dst[u64(y) * cur.x + x] = mipchain::truncatedTexel(mipchain::blockMean(s, gamma));
             }
         }
     }
 
-    // Compressed layout: every level rounded up to multiples of 4.
+    // Compressed layout: every level's image rounded up to whole blocks.
     u64 words = 0;
     for (int k = 0; k < m_maxLodLevel; ++k)
     {
-        const int rw = padBlock(w >> k), rh = padBlock(h >> k);
+        const int2 image = getLevelImageRes(k);
+        const int rw = padBlock(image.x), rh = padBlock(image.y);
         m_lodOffsetTable[k] = u32(words);
         m_levelRes[k] = make_int2(rw, rh);
         words += u64(rw) * u64(rh) / 4;
@@ -161,8 +148,12 @@ void TextureBc::compressWithMipmaps(const u8x4* pixels, int2 res, float gamma)
     OV_ASSERT(words <= u64(INT_MAX), "texture size out of range", 5);
     m_words.resize(words, false);
     for (int k = 0; k < m_maxLodLevel; ++k)
-        compressLevel(pyramid.data() + pyramidOffset[k], w >> k, h >> k, m_words.begin() + m_lodOffsetTable[k]);
+    {
+        const int2 image = getLevelImageRes(k);
+        compressLevel(pyramid.data() + pyramidOffset[k], image.x, image.y, m_words.begin() + m_lodOffsetTable[k]);
+    }
     m_nWords = u32(words);
+    m_compressed = true;
 }
 
 void TextureBc::setFileCache(FileCache* cache)
@@ -181,22 +172,14 @@ float4 TextureBc::fetch(int i, int j, int level) const
     requireBlocks();
     level = level < 0 ? 0 : (level > m_maxLodLevel - 1 ? m_maxLodLevel - 1 : level);
     const int2 currRes = m_levelRes[level];
+    const int2 image = getLevelImageRes(level);
     const s32 o = m_options;
-    if (!wrapTexel(currRes, i, j))
+    if (!wrapTexel(image, i, j) && (i < 0 || j < 0 || i >= image.x || j >= image.y))
     {
-        if (o & cl::TEXTURE_WRAP_CLAMP_TO_BORDER)
-        {
-            if (i < 0 || j < 0 || i >= currRes.x || j >= currRes.y)
-                return float4(0.f);
-        }
-        else
-        {
-            // The clamp-value modes; a texture without a wrap bit reads the zero border, as on the
-            // device.
-            const bool one = (o & cl::TEX_WRAP_CLAMP_ONE) != 0 && (o & cl::TEX_WRAP_CLAMP_ZERO) == 0;
-            if (i < 0 || j < 0 || i > (m_res.x >> level) - 1 || j > (m_res.y >> level) - 1)
-                return float4(one ? 1.f : 0.f);
-        }
+        // The border modes; a texture without a wrap bit reads the zero border, as on the device.
+        const bool one = (o & cl::TEXTURE_WRAP_CLAMP_TO_BORDER) == 0 && (o & cl::TEX_WRAP_CLAMP_ONE) != 0 &&
+                         (o & cl::TEX_WRAP_CLAMP_ZERO) == 0;
+        return float4(one ? 1.f : 0.f);
     }
     OV_ASSERT(i >= 0, 4);
     OV_ASSERT(j >= 0, 4);
@@ -220,24 +203,37 @@ float4 TextureBc::fetch(int i, int j, int level) const
            255.f;
 }
 
-float4 TextureBc::sample(float u, float v, int level) const
+float4 TextureBc::sampleRows(float u, float v, int level, bool fromBottom) const
 {
     level = level < 0 ? 0 : (level > m_maxLodLevel - 1 ? m_maxLodLevel - 1 : level);
     if (!m_mipmap)
         level = 0;
-    const int2 r = m_levelRes[level];
+    const int2 r = getLevelImageRes(level);
     const float lo = float(INT_MIN) * 0.95f, hi = float(INT_MAX) * 0.95f;
+    // From the bottom, row j counted up from the last row is row r.y - 1 - j.
+    const auto row = [&](int j) { return fromBottom ? r.y - 1 - j : j; };
     if (m_options & cl::TEXTURE_FILTER_LINEAR)
     {
         const float x = cl::clamp(u * float(r.x), lo, hi) - 0.5f;
         const float y = cl::clamp(v * float(r.y), lo, hi) - 0.5f;
         const int i = int(std::floor(x)), j = int(std::floor(y));
         const float fx = x - float(i), fy = y - float(j);
-        return (fetch(i + 1, j + 1, level) * fx + fetch(i, j + 1, level) * (1.f - fx)) * fy +
-               (fetch(i + 1, j, level) * fx + fetch(i, j, level) * (1.f - fx)) * (1.f - fy);
+        const int j0 = row(j), j1 = row(j + 1);
+        return (fetch(i + 1, j1, level) * fx + fetch(i, j1, level) * (1.f - fx)) * fy +
+               (fetch(i + 1, j0, level) * fx + fetch(i, j0, level) * (1.f - fx)) * (1.f - fy);
     }
-    return fetch(int(std::floor(cl::clamp(u * float(r.x), lo, hi))), int(std::floor(cl::clamp(v * float(r.y), lo, hi))),
-                 level);
+    return fetch(int(std::floor(cl::clamp(u * float(r.x), lo, hi))),
+                 row(int(std::floor(cl::clamp(v * float(r.y), lo, hi)))), level);
+}
+
+float4 TextureBc::sample(float u, float v, int level) const
+{
+    return sampleRows(u, v, level, false);
+}
+
+float4 TextureBc::sampleFromBottom(float u, float v, int level) const
+{
+    return sampleRows(u, v, level, true);
 }
 
 void TextureBc::copyData(void* dst) const
@@ -252,15 +248,25 @@ void TextureBc::copyData(void* dst) const
 void TextureBc::write(StreamBase* stream) const
 {
     stream->write(&m_res, sizeof(m_res));
-    if (m_words.getSize() == 0 && m_fileCache != nullptr && m_nWords > 0)
+    const bool cached = m_words.getSize() == 0 && m_fileCache != nullptr && m_nWords > 0;
+    // A reader takes a record holding one word per pixel for raw pixels; blocks of the same count
+    // (2 x 2 images, or 1 texel wide or high) carry one unused word more so that they read back as
+    // blocks.
+    const bool padWord = m_compressed && u64(m_nWords) == u64(m_res.x) * u64(m_res.y);
+    if (!cached && !padWord)
     {
-        Array<u8x4, 0> all;
-        all.resize(m_nWords, false);
-        readFileBack(all.begin());
-        TextureStream::writeElements(stream, all.begin(), all.getSize());
+        TextureStream::writeArray(stream, m_words);
         return;
     }
-    TextureStream::writeArray(stream, m_words);
+    Array<u8x4, 0> all;
+    all.resize(u64(m_nWords) + (padWord ? 1 : 0), false);
+    if (cached)
+        readFileBack(all.begin());
+    else
+        std::memcpy(all.begin(), m_words.begin(), u64(m_nWords) * 4);
+    if (padWord)
+        all[m_nWords] = u8x4{0, 0, 0, 0};
+    TextureStream::writeElements(stream, all.begin(), all.getSize());
 }
 
 void TextureBc::read(StreamBase* stream, s32 /*version*/)
@@ -273,9 +279,11 @@ void TextureBc::read(StreamBase* stream, s32 /*version*/)
     TextureStream::readArray(stream, stored, u64(INT_MAX));
     const u64 count = stored.getSize();
     const u64 pixels = u64(res.x) * u64(res.y);
-    // Either the raw pixels of a texture written before compilation, or blocks covering level 0.
+    const u64 blockWords = (u64(res.x) + 3) / 4 * ((u64(res.y) + 3) / 4) * 4;
+    // Either the raw pixels of a texture written before compilation (one word per pixel), or
+    // blocks covering level 0.
     const bool raw = count == pixels;
-    const bool blocks = res.x % 4 == 0 && res.y % 4 == 0 && count >= pixels / 4;
+    const bool blocks = count >= blockWords;
     OV_ASSERT(raw || blocks, "stored words do not match the texture size", 5);
     leaveFileCache();
     m_words.clear();
@@ -285,9 +293,10 @@ void TextureBc::read(StreamBase* stream, s32 /*version*/)
         std::memcpy(m_words.begin(), stored.begin(), count * 4);
     }
     m_res = res;
-    m_levelRes[0] = res;
+    m_levelRes[0] = make_int2(padBlock(res.x), padBlock(res.y));
     m_lodOffsetTable[0] = 0;
     m_maxLodLevel = 1;
+    m_compressed = !raw;
     m_nWords = u32(count);
 }
 }  // namespace Orvell

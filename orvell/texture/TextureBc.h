@@ -30,6 +30,7 @@ public:
     void read(StreamBase* stream, s32 version) override;
 
     float4 sample(float u, float v, int level) const override;
+    float4 sampleFromBottom(float u, float v, int level) const override;
     // While in an out-of-core cache the texel's block is read through the cache.
     float4 fetch(int i, int j, int level) const override;
     u64 getDataSize() const override { return u64(m_nWords) * 4; }
@@ -44,15 +45,21 @@ public:
     // Builds the 8-bit mip pyramid of the pixels and compresses every level.
     void compressWithMipmaps(const u8x4* pixels, int2 res, float gamma);
 
+    // Stored size of a level (its image's size rounded up to whole blocks).
     int2 getLevelRes(int level) const { return m_levelRes[level]; }
     u32 getNumWords() const { return m_nWords; }
     const u8x4* getWords() const { return m_words.begin(); }
 
 private:
+    // sample, or with fromBottom sampleFromBottom.
+    float4 sampleRows(float u, float v, int level, bool fromBottom) const;
     void requireBlocks() const;
 
     Array<u8x4, 0> m_words;
+    // Stored size of each level: its image rounded up to whole blocks.
     int2 m_levelRes[MAX_LOD_LEVEL] = {};
+    // m_words holds blocks (else raw pixels).
+    bool m_compressed = false;
     u32 m_nWords = 0;
 };
 }  // namespace Orvell

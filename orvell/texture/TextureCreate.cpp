@@ -38,6 +38,18 @@ half limitHalf(half h)
     return halfToFloat(h) > kLargestHalf ? floatToHalf(kLargestHalf) : h;
 }
 
+// A float texel stored as a half: values beyond the largest finite half saturate to it (either
+// sign), so a bright texel stays the brightest a half holds instead of becoming infinite, which
+// a renderer cannot shade with.
+half saturatedHalf(float v)
+{
+    if (v > kLargestHalf)
+        return floatToHalf(kLargestHalf);
+    if (v < -kLargestHalf)
+        return floatToHalf(-kLargestHalf);
+    return floatToHalf(v);
+}
+
 template <typename T, typename Conv>
 TextureBase* makeTexture2D(const std::vector<T>& texels, int2 size, int* status)
 {
@@ -65,7 +77,7 @@ TextureBase* createFromFloats(int format, const Src* data, int2 size, int nChann
             log->print(LOG_IO, "Texture loaded in half (%dx%d)\n", size.x, size.y);
             std::vector<half> texels(n);
             for (u64 k = 0; k < n; ++k)
-                texels[k] = isHalf ? reinterpret_cast<const half*>(data)[k] : floatToHalf(toFloat(data[k]));
+                texels[k] = isHalf ? reinterpret_cast<const half*>(data)[k] : saturatedHalf(toFloat(data[k]));
             return makeTexture2D<half, half_f4>(texels, size, status);
         }
         log->print(LOG_IO, "Texture loaded in r8(%dx%d)\n", size.x, size.y);
@@ -104,7 +116,7 @@ TextureBase* createFromFloats(int format, const Src* data, int2 size, int nChann
             const Src* p = data + k * u64(nChannels);
             half h[4] = {floatToHalf(0.f), floatToHalf(0.f), floatToHalf(0.f), floatToHalf(1.f)};
             for (int c = 0; c < used; ++c)
-                h[c] = limitHalf(isHalf ? reinterpret_cast<const half*>(p)[c] : floatToHalf(toFloat(p[c])));
+                h[c] = isHalf ? limitHalf(reinterpret_cast<const half*>(p)[c]) : saturatedHalf(toFloat(p[c]));
             texels[k] = half4(h[0], h[1], h[2], h[3]);
         }
         return makeTexture2D<half4, half4_f4>(texels, size, status);

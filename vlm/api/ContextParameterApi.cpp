@@ -45,6 +45,22 @@ vlm_int SetByName(const char* exportName, vlm_context context, const char* name,
 
 bool IsName(const char* name, const char* special) { return name != nullptr && std::strcmp(name, special) == 0; }
 
+// The key of "displaygamma": post effects divide by the gamma, so only a finite gamma above 0
+// makes a picture.
+constexpr uint32_t kDisplayGammaKey = 292;
+
+// Refuses a float that the parameter of the key cannot take (VLM_ERROR_INVALID_PARAMETER) before
+// anything is stored.
+void CheckFloatParameter(uint32_t key, float x, Node* context) {
+  if (key != kDisplayGammaKey) {
+    return;
+  }
+  CheckFinite(&x, 1, context);
+  if (!(x > 0.0f)) {
+    VLM_THROW(VLM_ERROR_INVALID_PARAMETER, "display gamma must be above 0", context);
+  }
+}
+
 // The context's parameters: its keys from the first to the last parameter key, numbered in
 // ascending key order.
 bool IsParameterKey(uint32_t key) { return key >= kFirstContextParameterKey && key <= kLastContextParameterKey; }
@@ -60,7 +76,11 @@ extern "C" {
 VLM_API vlm_int vlmContextSetParameter1f(vlm_context context, const vlm_char* name, vlm_float x) {
   return SetByName(
       "vlmContextSetParameter1f", context, name,
-      [&](uint32_t key) { return vlmContextSetParameterByKey1f(context, key, x); }, x);
+      [&](uint32_t key) {
+        CheckFloatParameter(key, x, AsNode(context));
+        return vlmContextSetParameterByKey1f(context, key, x);
+      },
+      x);
 }
 
 VLM_API vlm_int vlmContextSetParameter1u(vlm_context context, const vlm_char* name, vlm_uint x) {

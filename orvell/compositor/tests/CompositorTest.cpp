@@ -463,17 +463,18 @@ TEST(CompositorTest, LutFromACubeTextOnHostAndDevice)
 {
     OwnedNode lut(makeLut(kCube));
     ASSERT_NE(lut, nullptr);
-    // N = 2: a channel value c is at p = 2c, so 0.25 lies halfway between entries 0 and 1 and
-    // 0.5 and above read the last entry only.
+    // N = 2: entry i stands for i / (N - 1), so a channel value c lies at c between entries 0
+    // and 1; values outside [0, 1] read the edge entries.
     struct
     {
         float4 in, out;
     } rows[] = {
         {f4(0, 0, 0, 3), f4(0, 0, 0.25f, 3)},
-        {f4(0.25f, 0, 0, 1), f4(0.25f, 0, 0.25f, 1)},
-        {f4(0.5f, 0.5f, 0.5f, 1), f4(0.5f, 0.5f, 0.75f, 1)},
-        {f4(1, 0.125f, 0.25f, 0), f4(0.5f, 0.125f, 0.5f, 0)},
-        {f4(-3, 7, 0.25f, 0), f4(0, 0.5f, 0.5f, 0)},
+        {f4(0.25f, 0, 0, 1), f4(0.125f, 0, 0.25f, 1)},
+        {f4(0.5f, 0.5f, 0.5f, 1), f4(0.25f, 0.25f, 0.5f, 1)},
+        {f4(1, 0.125f, 0.25f, 0), f4(0.5f, 0.0625f, 0.375f, 0)},
+        {f4(-3, 7, 0.25f, 0), f4(0, 0.5f, 0.375f, 0)},
+        {f4(-1.5f, 1.5f, -0.25f, 0), f4(0, 0.5f, 0.25f, 0)},
     };
     for (const auto& row : rows)
     {
@@ -558,9 +559,9 @@ TEST(CompositorTest, DeviceLutsUploadOnceAndMoreThanOneIsRefused)
     Graph::set(n2, "lut", lut2.get());
     Graph::set(n2, "color", g3.constant(f4(0, 0, 0, 0)));
     comp.execute(g3.arith(OP_ADD, n1, n2), hdst.get());
-    // A(0, 0) = (1, 1, 0.5, 2): the last red and green entries, blue halfway: (0.5, 0.5, 0.75), +
+    // A(0, 0) = (1, 1, 0.5, 2): the last red and green entries, blue halfway: (0.5, 0.5, 0.5), +
     // the first entry (0, 0, 0.25).
-    expectNear(readAll(hdst.get())[0], f4(0.5f, 0.5f, 1.0f, 2), 0.f, "two LUTs on the host");
+    expectNear(readAll(hdst.get())[0], f4(0.5f, 0.5f, 0.75f, 2), 0.f, "two LUTs on the host");
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -528,7 +528,7 @@ TEST(TextureOoc, BlockCompressedTextureLeavesAndRejoinsTheCache)
         if (kind.disk)
         {
             // Out of core, the data's identity is the resolution alone.
-            EXPECT_EQ(t->getDataKey(), (u64(28) << 32) | u64(20));
+            EXPECT_EQ(t->getDataKey(), (u64(26) << 32) | u64(20));
         }
         EXPECT_EQ(t->compile(), 0);
         EXPECT_EQ(t->getNumWords(), nWords);

@@ -172,7 +172,7 @@ TEST(CompositeApiTest, LutsFromTextAndFiles)
     Lut* fromFile = CreateLutFromFile(&comp, path.c_str());
     ASSERT_NE(fromFile, nullptr);
     EXPECT_EQ(comp.getLuts().getSize(), 2u);
-    EXPECT_EQ(fromFile->lookup(float4(0.25f, 0.5f, 0.f, 1.f)).x, 0.5f);
+    EXPECT_EQ(fromFile->lookup(float4(0.25f, 0.5f, 0.f, 1.f)).x, 0.25f);
     fromFile->release();
     std::remove(path.c_str());
 }

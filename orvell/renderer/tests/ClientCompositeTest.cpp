@@ -108,7 +108,7 @@ TEST(ClientCompositeTest, CompositeNodesOverAFrameBufferResolveToTheExpectedPixe
     EXPECT_NEAR(raw[0] / raw[3], R, 1e-4f);
 
     // A LUT from .cube text clamps the normalised colour into its cube: red and green read the
-    // last entries, blue 0.25 lies halfway between the two entries (N steps per unit).
+    // last entries, blue 0.25 a quarter of the way from the first entry to the second.
     vlm_lut lut = nullptr;
     ASSERT_EQ(vlmContextCreateLUTFromData(s.context, kCube, &lut), VLM_SUCCESS) << lastError(s.context);
     vlm_composite lookup = s.make(VLM_COMPOSITE_LUT);
@@ -118,7 +118,7 @@ TEST(ClientCompositeTest, CompositeNodesOverAFrameBufferResolveToTheExpectedPixe
     const std::vector<float> mapped = s.read(s.out);
     EXPECT_NEAR(mapped[0], 1.0f, 1e-3f);
     EXPECT_NEAR(mapped[1], 1.0f, 1e-3f);
-    EXPECT_NEAR(mapped[2], 0.5f, 1e-3f);
+    EXPECT_NEAR(mapped[2], 0.25f, 1e-3f);
     EXPECT_NEAR(mapped[3], 1.0f, 1e-6f);
 
     for (void* o : {static_cast<void*>(lookup), static_cast<void*>(lut), static_cast<void*>(product),
@@ -257,10 +257,10 @@ TEST(ClientCompositeTest, DeviceContextComputesCompositesWithKernels)
     ASSERT_EQ(vlmCompositeCompute(lookup, out), VLM_SUCCESS) << lastError(context);
     ASSERT_EQ(vlmFrameBufferGetInfo(out, VLM_FRAMEBUFFER_DATA, px.size() * sizeof(float), px.data(), nullptr),
               VLM_SUCCESS);
-    // (0.5, 0.25, 2) with N steps per unit: red 0.5 reads the last entry, green 0.25 lies halfway,
-    // blue beyond 1 reads the last entry; w passes through.
-    EXPECT_EQ(px[0], 1.0f);
-    EXPECT_EQ(px[1], 0.5f);
+    // (0.5, 0.25, 2) through the identity table: red and green map to themselves, blue beyond 1
+    // reads the last entry; w passes through.
+    EXPECT_EQ(px[0], 0.5f);
+    EXPECT_EQ(px[1], 0.25f);
     EXPECT_EQ(px[2], 1.0f);
     EXPECT_EQ(px[3], 4.0f);
 
@@ -276,6 +276,196 @@ TEST(ClientCompositeTest, DeviceContextComputesCompositesWithKernels)
                     static_cast<void*>(constant), static_cast<void*>(fb), static_cast<void*>(out),
                     static_cast<void*>(source)})
         EXPECT_EQ(vlmObjectDelete(o), VLM_SUCCESS);
+    EXPECT_EQ(vlmObjectDelete(context), VLM_SUCCESS);
+}
+}  // namespace
+
+namespace
+{
+// A context on one render path with a cleared frame buffer `source` (composites must read one)
+// and a destination `out`.
+struct CompositeBench
+{
+    vlm_context context = nullptr;
+    vlm_framebuffer source = nullptr;
+    vlm_framebuffer out = nullptr;
+    std::vector<vlm_composite> made;
+
+    void build(vlm_uint creationFlags)
+    {
+        const vlm_int id = pluginId();
+        ASSERT_EQ(vlmCreateContext(VLM_API_VERSION, &id, 1, creationFlags, nullptr, nullptr, &context), VLM_SUCCESS);
+        const vlm_framebuffer_desc size = {W, H};
+        ASSERT_EQ(vlmContextCreateFrameBuffer(context, {4, VLM_COMPONENT_TYPE_FLOAT32}, &size, &source), VLM_SUCCESS);
+        ASSERT_EQ(vlmContextCreateFrameBuffer(context, {4, VLM_COMPONENT_TYPE_FLOAT32}, &size, &out), VLM_SUCCESS);
+        ASSERT_EQ(vlmFrameBufferClear(source), VLM_SUCCESS);
+    }
+
+    vlm_composite make(vlm_uint type)
+    {
+        vlm_composite c = nullptr;
+        EXPECT_EQ(vlmContextCreateComposite(context, type, &c), VLM_SUCCESS) << lastError(context);
+        made.push_back(c);
+        return c;
+    }
+
+    // The value (x, y, z, w) at every pixel: the cleared source plus a constant.
+    vlm_composite value(float x, float y, float z, float w)
+    {
+        vlm_composite fb = make(VLM_COMPOSITE_FRAMEBUFFER);
+        vlm_composite constant = make(VLM_COMPOSITE_CONSTANT);
+        vlm_composite sum = make(VLM_COMPOSITE_ARITHMETIC);
+        EXPECT_EQ(vlmCompositeSetInputFb(fb, "framebuffer.input", source), VLM_SUCCESS);
+        EXPECT_EQ(vlmCompositeSetInput4f(constant, "constant.input", x, y, z, w), VLM_SUCCESS);
+        EXPECT_EQ(vlmCompositeSetInputC(sum, "arithmetic.color0", fb), VLM_SUCCESS);
+        EXPECT_EQ(vlmCompositeSetInputC(sum, "arithmetic.color1", constant), VLM_SUCCESS);
+        EXPECT_EQ(vlmCompositeSetInputOp(sum, "arithmetic.op", 0), VLM_SUCCESS);
+        return sum;
+    }
+
+    // The first pixel of the composite computed into `out`.
+    std::vector<float> compute(vlm_composite root)
+    {
+        EXPECT_EQ(vlmCompositeCompute(root, out), VLM_SUCCESS) << lastError(context);
+        std::vector<float> px(W * H * 4, -1.0f);
+        EXPECT_EQ(vlmFrameBufferGetInfo(out, VLM_FRAMEBUFFER_DATA, px.size() * sizeof(float), px.data(), nullptr),
+                  VLM_SUCCESS);
+        return {px[0], px[1], px[2], px[3]};
+    }
+
+    void destroy()
+    {
+        for (vlm_composite c : made)
+            EXPECT_EQ(vlmObjectDelete(c), VLM_SUCCESS);
+        for (void* o : {static_cast<void*>(out), static_cast<void*>(source)})
+            EXPECT_EQ(vlmObjectDelete(o), VLM_SUCCESS);
+        EXPECT_EQ(vlmObjectDelete(context), VLM_SUCCESS);
+    }
+};
+
+// Steps of single precision between a and b (0 for two NaNs).
+double floatSteps(float a, float b)
+{
+    if (std::isnan(a) && std::isnan(b))
+        return 0.0;
+    if (std::isnan(a) || std::isnan(b))
+        return INFINITY;
+    return std::fabs(double(a) - double(b)) / double(std::nextafter(std::fabs(a), INFINITY) - std::fabs(a));
+}
+
+// The arithmetic composite's operations 0 to 25 give the same four channels, alpha included, on
+// both paths; normalising and the arc cosine also equal their formulas.
+TEST(ClientCompositeTest, ArithmeticOperationsAgreeOnBothPaths)
+{
+    const float a[4] = {0.5f, 0.25f, 0.75f, 0.4f};
+    const float b[4] = {0.25f, 2.0f, 0.5f, 0.75f};
+    const int kOps = 26;
+    std::vector<std::vector<float>> results[2];
+    for (int path = 0; path < 2; ++path)
+    {
+        CompositeBench bench;
+        ASSERT_NO_FATAL_FAILURE(bench.build(clienttest::kBothPaths[path].creationFlags));
+        vlm_composite c0 = bench.value(a[0], a[1], a[2], a[3]);
+        vlm_composite c1 = bench.value(b[0], b[1], b[2], b[3]);
+        vlm_composite op = bench.make(VLM_COMPOSITE_ARITHMETIC);
+        ASSERT_EQ(vlmCompositeSetInputC(op, "arithmetic.color0", c0), VLM_SUCCESS);
+        ASSERT_EQ(vlmCompositeSetInputC(op, "arithmetic.color1", c1), VLM_SUCCESS);
+        for (vlm_uint k = 0; k < kOps; ++k)
+        {
+            ASSERT_EQ(vlmCompositeSetInputOp(op, "arithmetic.op", k), VLM_SUCCESS) << lastError(bench.context);
+            results[path].push_back(bench.compute(op));
+        }
+        bench.destroy();
+    }
+    for (int k = 0; k < kOps; ++k)
+    {
+        for (int c = 0; c < 4; ++c)
+        {
+            // Single-precision functions of the two builds may differ in their last bits.
+            EXPECT_LE(floatSteps(results[0][k][c], results[1][k][c]), 4.0)
+                << "op " << k << " channel " << c << ": " << results[0][k][c] << " against " << results[1][k][c];
+        }
+    }
+    // Normalising: the unit vector of xyz, w = 0.
+    const double length = std::sqrt(double(a[0]) * a[0] + double(a[1]) * a[1] + double(a[2]) * a[2]);
+    for (int path = 0; path < 2; ++path)
+    {
+        const std::vector<float>& n = results[path][14];
+        for (int c = 0; c < 3; ++c)
+            EXPECT_NEAR(n[c], a[c] / length, 1e-6) << clienttest::kBothPaths[path].name << " " << c;
+        EXPECT_EQ(n[3], 0.0f) << clienttest::kBothPaths[path].name;
+        // The arc cosine of x, y and z, w = 0.
+        const std::vector<float>& ac = results[path][16];
+        for (int c = 0; c < 3; ++c)
+            EXPECT_LE(floatSteps(ac[c], float(std::acos(double(a[c])))), 4.0)
+                << clienttest::kBothPaths[path].name << " " << c << ": " << ac[c];
+        EXPECT_EQ(ac[3], 0.0f) << clienttest::kBothPaths[path].name;
+    }
+}
+
+// The .cube text of an identity table of n entries per axis, red fastest.
+std::string identityCube(int n)
+{
+    std::string text = "LUT_3D_SIZE " + std::to_string(n) + "\n";
+    for (int b = 0; b < n; ++b)
+        for (int g = 0; g < n; ++g)
+            for (int r = 0; r < n; ++r)
+                text += std::to_string(double(r) / (n - 1)) + " " + std::to_string(double(g) / (n - 1)) + " " +
+                        std::to_string(double(b) / (n - 1)) + "\n";
+    return text;
+}
+
+// Entry i of a table of n entries per axis stands for i / (n - 1), as in .cube files: identity
+// tables map colours inside the cube to themselves on both paths.
+TEST(ClientCompositeTest, IdentityLutsMapColoursToThemselves)
+{
+    const float colours[][4] = {{0.5f, 0.25f, 0.9f, 0.5f}, {0.0f, 1.0f, 0.125f, 1.0f}, {0.7f, 0.33f, 0.01f, 0.0f}};
+    for (const clienttest::RenderPath& path : clienttest::kBothPaths)
+    {
+        for (int n : {2, 3, 17})
+        {
+            CompositeBench bench;
+            ASSERT_NO_FATAL_FAILURE(bench.build(path.creationFlags));
+            vlm_lut lut = nullptr;
+            ASSERT_EQ(vlmContextCreateLUTFromData(bench.context, identityCube(n).c_str(), &lut), VLM_SUCCESS)
+                << lastError(bench.context);
+            for (const float* colour : colours)
+            {
+                vlm_composite lookup = bench.make(VLM_COMPOSITE_LUT);
+                ASSERT_EQ(vlmCompositeSetInputLUT(lookup, "lut.lut", lut), VLM_SUCCESS);
+                ASSERT_EQ(vlmCompositeSetInputC(lookup, "lut.color",
+                                                bench.value(colour[0], colour[1], colour[2], colour[3])),
+                          VLM_SUCCESS);
+                const std::vector<float> px = bench.compute(lookup);
+                // The table's entries are half precision.
+                for (int c = 0; c < 3; ++c)
+                    EXPECT_NEAR(px[c], colour[c], 1e-3) << path.name << " size " << n << " channel " << c;
+                EXPECT_EQ(px[3], colour[3]) << path.name << " size " << n;
+            }
+            EXPECT_EQ(vlmObjectDelete(lut), VLM_SUCCESS);
+            bench.destroy();
+        }
+    }
+}
+
+// A display gamma that is not finite and above 0 is refused, as the post effects divide by it,
+// and the gamma set before stays.
+TEST(ClientCompositeTest, DisplayGammaMustBeFiniteAndAboveZero)
+{
+    const vlm_int id = pluginId();
+    vlm_context context = nullptr;
+    ASSERT_EQ(vlmCreateContext(VLM_API_VERSION, &id, 1, VLM_CREATION_FLAGS_ENABLE_CPU, nullptr, nullptr, &context),
+              VLM_SUCCESS);
+    ASSERT_EQ(vlmContextSetParameter1f(context, "displaygamma", 2.2f), VLM_SUCCESS) << lastError(context);
+    const float refused[] = {0.0f, -0.0f, -1.0f, NAN, INFINITY, -INFINITY};
+    for (float gamma : refused)
+    {
+        EXPECT_EQ(vlmContextSetParameter1f(context, "displaygamma", gamma), VLM_ERROR_INVALID_PARAMETER) << gamma;
+        float kept = 0.0f;
+        ASSERT_EQ(vlmContextGetInfo(context, 292, sizeof(kept), &kept, nullptr), VLM_SUCCESS) << lastError(context);
+        EXPECT_EQ(kept, 2.2f) << gamma;
+    }
+    EXPECT_EQ(vlmContextSetParameter1f(context, "DisplayGamma", 1e-3f), VLM_SUCCESS) << lastError(context);
     EXPECT_EQ(vlmObjectDelete(context), VLM_SUCCESS);
 }
 }  // namespace

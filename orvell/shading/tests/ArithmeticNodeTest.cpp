@@ -224,7 +224,7 @@ TEST(ArithmeticNode, HostBuildDifferences)
     EXPECT_TRUE(sameLanes(device[2], float4(1.f, 0.f, 1.f, 0.f), 0.f)) << str(device[2]);
     EXPECT_EQ(host[3].x, 0.f);
     EXPECT_EQ(device[3].x, 1.f);
-    // Normalising xyz: the host divides w by the length too, the kernels return w = 0.
-    EXPECT_TRUE(sameLanes(host[4], float4(0.6f, 0.f, 0.8f, 2.f), 1e-6f)) << str(host[4]);
+    // Normalising xyz gives w = 0 on both.
+    EXPECT_TRUE(sameLanes(host[4], float4(0.6f, 0.f, 0.8f, 0.f), 1e-6f)) << str(host[4]);
     EXPECT_TRUE(sameLanes(device[4], float4(0.6f, 0.f, 0.8f, 0.f), 1e-6f)) << str(device[4]);
 }

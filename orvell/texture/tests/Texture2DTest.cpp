@@ -60,20 +60,31 @@ TEST(Texture2D, TexelsArePaddedAndTiled)
     TextureRgba32f t;
     const std::vector<float4> px = coordPixels(5, 3);
     ASSERT_EQ(t.setTexels(px.data(), make_int2(5, 3)), 0);
-    EXPECT_EQ(t.getRes().x, 8);
-    EXPECT_EQ(t.getRes().y, 4);
+    // The texture keeps the image's size; its storage is 8 x 4, the last row and column repeated.
+    EXPECT_EQ(t.getRes().x, 5);
+    EXPECT_EQ(t.getRes().y, 3);
+    EXPECT_EQ(t.getLevelSize(0).x, 8);
+    EXPECT_EQ(t.getLevelSize(0).y, 4);
     EXPECT_EQ(t.getNumTexels(), 32);
     EXPECT_EQ(t.getDataSize(), 32u * 16u);
-    t.setOptions(NEAREST | cl::TEXTURE_WRAP_CLAMP_TO_EDGE);
     for (int y = 0; y < 4; ++y)
     {
         for (int x = 0; x < 8; ++x)
         {
-            const float4 v = t.fetch(x, y, 0);
+            const float4 v = t.getTexels()[TextureRgba32f::getTexelIndex(x, y, make_int2(8, 4))];
             EXPECT_EQ(v.x, float(x < 4 ? x : 4));
             EXPECT_EQ(v.y, float(y < 2 ? y : 2));
         }
     }
+    // Lookups wrap over the image's own size.
+    t.setOptions(NEAREST | cl::TEXTURE_WRAP_REPEAT);
+    EXPECT_EQ(t.fetch(5, 3, 0).x, 0.f);
+    EXPECT_EQ(t.fetch(5, 3, 0).y, 0.f);
+    EXPECT_EQ(t.fetch(-1, -1, 0).x, 4.f);
+    EXPECT_EQ(t.fetch(-1, -1, 0).y, 2.f);
+    EXPECT_EQ(t.sample(0.99f, 0.99f, 0).x, 4.f);
+    EXPECT_EQ(t.sample(0.5f, 0.5f, 0).x, 2.f);
+    EXPECT_EQ(t.sample(0.5f, 0.5f, 0).y, 1.f);
     // Tile order: texel (4, 0) starts the second block.
     EXPECT_EQ(TextureRgba32f::getTexelIndex(4, 0, make_int2(8, 4)), 16);
     EXPECT_EQ(TextureRgba32f::getTexelIndex(3, 1, make_int2(8, 4)), 7);
@@ -102,8 +113,10 @@ TEST(Texture2D, MipChainLevelsAndOffsets)
     const Case cases[] = {{8, 8, 3, {0, 64, 80}, 96},
                           {1024, 4, 2, {0, 4096}, 6144},
                           {4, 4, 2, {0, 16}, 32},
-                          {1, 1, 2, {0, 16}, 32},
-                          {18, 18, 4, {0, 400, 544, 608}, 624}};
+                          {1, 1, 1, {0}, 16},
+                          {6, 2, 1, {0}, 32},
+                          // 18, 9, 4 and 2 texels a side, stored 20, 12, 4 and 4.
+                          {18, 18, 4, {0, 400, 544, 560}, 576}};
     for (const Case& c : cases)
     {
         TextureR8 t;
@@ -137,15 +150,50 @@ TEST(Texture2D, MipLevelsAreBoxFilteredWithEdgesRepeated)
     EXPECT_FLOAT_EQ(t.fetch(1, 2, 1).y, 4.5f);
     // Level 2 (2 x 2 padded to 4 x 4): columns 2 and 3 average level 1's last column only.
     EXPECT_FLOAT_EQ(t.fetch(0, 0, 2).x, (0.5f + 2.5f) / 2.f);
-    EXPECT_FLOAT_EQ(t.fetch(2, 0, 2).x, 6.5f);
-    EXPECT_FLOAT_EQ(t.fetch(3, 3, 2).y, 6.5f);
+    // Its padding repeats the level's last column and row.
+    const int2 stored = t.getLevelSize(2);
+    const float4* level2 = t.getTexels() + t.getLodOffset(2);
+    EXPECT_FLOAT_EQ(level2[TextureRgba32f::getTexelIndex(2, 0, stored)].x, (4.5f + 6.5f) / 2.f);
+    EXPECT_FLOAT_EQ(level2[TextureRgba32f::getTexelIndex(3, 3, stored)].y, (4.5f + 6.5f) / 2.f);
+}
+
+TEST(Texture2D, MipLevelsOfOddSizesAverageTheirImages)
+{
+    // A 6 x 5 image: level 1 is 3 x 2 (stored 4 x 4), texel (x, y) the mean of texels (2x, 2y)
+    // to (2x + 1, 2y + 1); the last row of level 0 is left out, as a box filter halving the size
+    // does.
+    TextureRgba32f t;
+    const std::vector<float4> px = coordPixels(6, 5);
+    ASSERT_EQ(t.setTexels(px.data(), make_int2(6, 5)), 0);
+    t.setMipmap(true);
+    t.compile();
+    ASSERT_EQ(t.getMaxLodLevel(), 2);
+    EXPECT_EQ(t.getLevelImageRes(1).x, 3);
+    EXPECT_EQ(t.getLevelImageRes(1).y, 2);
+    t.setOptions(NEAREST | cl::TEXTURE_WRAP_REPEAT);
+    for (int y = 0; y < 2; ++y)
+    {
+        for (int x = 0; x < 3; ++x)
+        {
+            EXPECT_FLOAT_EQ(t.fetch(x, y, 1).x, 2.f * x + 0.5f) << x << ", " << y;
+            EXPECT_FLOAT_EQ(t.fetch(x, y, 1).y, 2.f * y + 0.5f) << x << ", " << y;
+        }
+    }
+    // Coordinates span the level's image: u = 5/6 is column 2 of 3, wrapping at 3.
+    EXPECT_FLOAT_EQ(t.sample(5.f / 6.f, 0.25f, 1).x, 4.5f);
+    EXPECT_FLOAT_EQ(t.fetch(3, 0, 1).x, 0.5f);
 }
 
 TEST(Texture2D, EightBitMeansAreTruncated)
 {
     TextureRgba8 t;
-    const std::vector<u8x4> px = {{255, 0, 9, 255}, {255, 0, 9, 255}, {255, 1, 9, 255}, {254, 1, 10, 255}};
-    ASSERT_EQ(t.setTexels(px.data(), make_int2(2, 2)), 0);  // stored 4 x 4, 2 levels
+    // The first 2 x 2 block of a 4 x 4 image (2 levels: 4 x 4 and 2 x 2).
+    std::vector<u8x4> px(16, u8x4{0, 0, 0, 0});
+    px[0] = {255, 0, 9, 255};
+    px[1] = {255, 0, 9, 255};
+    px[4] = {255, 1, 9, 255};
+    px[5] = {254, 1, 10, 255};
+    ASSERT_EQ(t.setTexels(px.data(), make_int2(4, 4)), 0);
     t.setMipmap(true);
     t.compile();
     ASSERT_EQ(t.getMaxLodLevel(), 2);
@@ -173,7 +221,7 @@ TEST(Texture2D, RecordRoundTripKeepsTheWholeChain)
     TextureRgba16f back;
     back.read(&in, 2);
     EXPECT_EQ(back.getRes().x, 12);
-    EXPECT_EQ(back.getRes().y, 12);
+    EXPECT_EQ(back.getRes().y, 10);
     EXPECT_EQ(back.getNumTexels(), t.getNumTexels());
     EXPECT_EQ(back.getMaxLodLevel(), 1);
     EXPECT_EQ(std::memcmp(back.getData(), t.getData(), t.getDataSize()), 0);
@@ -186,13 +234,16 @@ TEST(Texture2D, OldRecordIsTiledAndPadded)
     DataStream in(bytes.data(), bytes.size());
     TextureR8 t;
     t.read(&in, 1);
-    EXPECT_EQ(t.getRes().x, 4);
-    EXPECT_EQ(t.getRes().y, 4);
+    EXPECT_EQ(t.getRes().x, 3);
+    EXPECT_EQ(t.getRes().y, 3);
     ASSERT_EQ(t.getNumTexels(), 16);
+    const unsigned char* stored = t.getTexels();
+    EXPECT_EQ(stored[TextureR8::getTexelIndex(3, 0, make_int2(4, 4))], 3);
+    EXPECT_EQ(stored[TextureR8::getTexelIndex(1, 3, make_int2(4, 4))], 8);
+    EXPECT_EQ(stored[TextureR8::getTexelIndex(3, 3, make_int2(4, 4))], 9);
     t.setOptions(NEAREST | cl::TEXTURE_WRAP_REPEAT);
-    EXPECT_FLOAT_EQ(t.fetch(3, 0, 0).x, 3.f / 255.f);
-    EXPECT_FLOAT_EQ(t.fetch(1, 3, 0).x, 8.f / 255.f);
-    EXPECT_FLOAT_EQ(t.fetch(3, 3, 0).x, 9.f / 255.f);
+    EXPECT_FLOAT_EQ(t.fetch(3, 0, 0).x, 1.f / 255.f);
+    EXPECT_FLOAT_EQ(t.fetch(2, 2, 0).x, 9.f / 255.f);
 }
 
 TEST(Texture2D, DamagedRecordsAreRefusedWithoutTouchingTheTexture)
@@ -208,7 +259,7 @@ TEST(Texture2D, DamagedRecordsAreRefusedWithoutTouchingTheTexture)
         {"count beyond the stream", record(4, 4, 1000000000ull, 1000000000ull, four), 2},
         {"count above the capacity", record(4, 4, 16, 8, four), 2},
         {"texels do not cover the size", record(8, 8, 16, 16, four), 2},
-        {"size not a multiple of 4", record(3, 4, 16, 16, four), 2},
+        {"texels do not cover the rounded-up size", record(5, 4, 16, 16, four), 2},
         {"negative size", record(-4, 4, 16, 16, four), 2},
         {"old record with a wrong count", record(3, 3, 16, 16, four), 1},
         {"truncated", truncated(record(4, 4, 16, 16, four), 20), 2},
@@ -265,19 +316,22 @@ TEST(Texture2D, FetchAppliesTheWrapModes)
     }
 }
 
-TEST(Texture2D, BorderCountsPaddingOfShiftedLevelsAsOutside)
+TEST(Texture2D, BorderCountsPaddingAsOutside)
 {
     TextureRgba32f t;
     const std::vector<float4> px(18 * 18, float4(0.5f));
     ASSERT_EQ(t.setTexels(px.data(), make_int2(18, 18)), 0);
     t.setMipmap(true);
     t.compile();
-    EXPECT_EQ(t.getRes().x, 20);
-    ASSERT_EQ(t.getLevelSize(2).x, 8);
+    EXPECT_EQ(t.getRes().x, 18);
+    // Level 1 is 9 texels wide, stored 12.
+    ASSERT_EQ(t.getLevelSize(1).x, 12);
     t.setOptions(LINEAR | cl::TEXTURE_WRAP_CLAMP_TO_BORDER);
-    EXPECT_EQ(t.fetch(4, 0, 2).x, 0.5f);
-    for (int i = 5; i <= 7; ++i)
-        EXPECT_EQ(t.fetch(i, 0, 2).x, 0.f) << i;
+    EXPECT_EQ(t.fetch(8, 0, 1).x, 0.5f);
+    for (int i = 9; i <= 11; ++i)
+        EXPECT_EQ(t.fetch(i, 0, 1).x, 0.f) << i;
+    EXPECT_EQ(t.fetch(17, 0, 0).x, 0.5f);
+    EXPECT_EQ(t.fetch(18, 0, 0).x, 0.f);
     // Beyond the chain: the last level.
     t.setOptions(NEAREST | cl::TEXTURE_WRAP_REPEAT);
     EXPECT_EQ(t.fetch(0, 0, 9).x, t.fetch(0, 0, t.getMaxLodLevel() - 1).x);

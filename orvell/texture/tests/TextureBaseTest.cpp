@@ -158,8 +158,9 @@ TEST(TextureBase, AverageIsTheMeanOfLevelZero)
                               float4(1.f, 1.f, 1.f, 0.f)};
     TextureRgba32f t;
     ASSERT_EQ(t.setTexels(px.data(), make_int2(2, 2)), 0);
-    // Stored 4 x 4 with the last row and column repeated: 16 texels.
+    // The image's four texels; the padding of the stored 4 x 4 tile takes no part.
     const float4 avg = t.getAverage();
-    EXPECT_FLOAT_EQ(avg.x, (1.f + 3.f * 0.f + 3.f * 0.f + 9.f * 1.f) / 16.f);
-    EXPECT_FLOAT_EQ(avg.w, (1.f + 3.f * 0.f + 3.f * 1.f + 9.f * 0.f) / 16.f);
+    EXPECT_FLOAT_EQ(avg.x, 2.f / 4.f);
+    EXPECT_FLOAT_EQ(avg.w, 2.f / 4.f);
+    EXPECT_FLOAT_EQ(avg.y, 2.f / 4.f);
 }

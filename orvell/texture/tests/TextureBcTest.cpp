@@ -45,22 +45,55 @@ TEST(TextureBc, UnevenImageIsPaddedWithItsLastRowAndColumn)
     t.setPixels(px.data(), make_int2(6, 5));
     EXPECT_EQ(t.getDataSize(), 0u);
     EXPECT_EQ(t.compile(), 0);
-    EXPECT_EQ(t.getRes().x, 8);
-    EXPECT_EQ(t.getRes().y, 8);
+    // The texture keeps the image's size; the blocks cover 8 x 8.
+    EXPECT_EQ(t.getRes().x, 6);
+    EXPECT_EQ(t.getRes().y, 5);
+    EXPECT_EQ(t.getLevelRes(0).x, 8);
+    EXPECT_EQ(t.getLevelRes(0).y, 8);
     EXPECT_EQ(t.getNumWords(), 16u);
     EXPECT_EQ(t.getDataSize(), 64u);
-    t.setOptions(NEAREST | cl::TEXTURE_WRAP_CLAMP_TO_EDGE);
     // Equal source texels get equal codes: the padding repeats column 5 and row 4.
+    const u8* blocks = reinterpret_cast<const u8*>(t.getWords());
+    const int2 stored = t.getLevelRes(0);
     for (int j = 0; j < 4; ++j)
     {
-        EXPECT_TRUE(same(t.fetch(6, j, 0), t.fetch(5, j, 0))) << j;
-        EXPECT_TRUE(same(t.fetch(7, j, 0), t.fetch(5, j, 0))) << j;
+        EXPECT_EQ(fetchBcTexel(blocks, stored, 6, j), fetchBcTexel(blocks, stored, 5, j)) << j;
+        EXPECT_EQ(fetchBcTexel(blocks, stored, 7, j), fetchBcTexel(blocks, stored, 5, j)) << j;
     }
     for (int i = 0; i < 4; ++i)
     {
-        EXPECT_TRUE(same(t.fetch(i, 5, 0), t.fetch(i, 4, 0))) << i;
-        EXPECT_TRUE(same(t.fetch(i, 7, 0), t.fetch(i, 4, 0))) << i;
+        EXPECT_EQ(fetchBcTexel(blocks, stored, i, 5), fetchBcTexel(blocks, stored, i, 4)) << i;
+        EXPECT_EQ(fetchBcTexel(blocks, stored, i, 7), fetchBcTexel(blocks, stored, i, 4)) << i;
     }
+    // Lookups wrap over the image's own size.
+    t.setOptions(NEAREST | cl::TEXTURE_WRAP_REPEAT);
+    EXPECT_TRUE(same(t.fetch(6, 5, 0), t.fetch(0, 0, 0)));
+    EXPECT_TRUE(same(t.fetch(-1, 0, 0), t.fetch(5, 0, 0)));
+    EXPECT_TRUE(same(t.sample(0.99f, 0.99f, 0), t.fetch(5, 4, 0)));
+}
+
+TEST(TextureBc, SmallCompressedImagesReadBackAsBlocks)
+{
+    // 2 x 2 pixels compress to one block of four words, as many words as pixels: the record
+    // still reads back as blocks, not as pixels to compress again.
+    const std::vector<u8x4> px = randomPixels(2, 2, 4);
+    TextureBc t;
+    t.setPixels(px.data(), make_int2(2, 2));
+    t.compile();
+    ASSERT_EQ(t.getNumWords(), 4u);
+    DataStream out;
+    t.write(&out);
+    DataStream in(out.getData(), out.getSize());
+    TextureBc back;
+    back.read(&in, 2);
+    back.compile();
+    EXPECT_EQ(back.getRes().x, 2);
+    EXPECT_EQ(back.getRes().y, 2);
+    t.setOptions(NEAREST | cl::TEXTURE_WRAP_REPEAT);
+    back.setOptions(NEAREST | cl::TEXTURE_WRAP_REPEAT);
+    for (int j = 0; j < 2; ++j)
+        for (int i = 0; i < 2; ++i)
+            EXPECT_TRUE(same(back.fetch(i, j, 0), t.fetch(i, j, 0))) << i << ", " << j;
 }
 
 TEST(TextureBc, DecodedTexelsStayCloseToTheSource)
@@ -256,7 +289,7 @@ TEST(TextureBc, DamagedRecordsAreRefused)
         record(8, 8, u64(1) << 40, u64(1) << 40, 16),  // count beyond the stream
         record(8, 8, 16, 4, 16),                       // count above the capacity
         record(8, 8, 8, 8, 8),                         // too few blocks for the size
-        record(6, 5, 16, 16, 16),                      // neither raw pixels nor blocks
+        record(6, 5, 12, 12, 12),                      // neither raw pixels nor blocks
         record(8, -8, 16, 16, 16),                     // negative size
     };
     for (const std::vector<char>& bytes : cases)

@@ -119,11 +119,19 @@ TEST_F(TextureCreate, ConversionsOfFloatPixels)
     EXPECT_EQ(h1.w, 1.f);
     h.texture->release();
 
-    // One channel to half: no clamping.
-    const float big = 1e6f;
-    Made r = make([&](int* s) { return createTextureFromF32(0, &big, make_int2(1, 1), 1, s); });
-    EXPECT_TRUE(std::isinf(texel(r.texture, 0, 0).x));
+    // One channel to half: values beyond the largest half saturate to it, of either sign.
+    const std::vector<float> big = {1e6f, 65519.f, -70000.f, 42700.f};
+    Made r = make([&](int* s) { return createTextureFromF32(0, big.data(), make_int2(4, 1), 1, s); });
+    EXPECT_EQ(texel(r.texture, 0, 0).x, 65504.f);
+    EXPECT_EQ(texel(r.texture, 1, 0).x, 65504.f);
+    EXPECT_EQ(texel(r.texture, 2, 0).x, -65504.f);
+    EXPECT_EQ(texel(r.texture, 3, 0).x, 42688.f);
     r.texture->release();
+    // Likewise in four channels, below as above.
+    const std::vector<float> low = {-1e6f, 0.f, 0.f, 1.f};
+    Made l = make([&](int* s) { return createTextureFromF32(1, low.data(), make_int2(1, 1), 4, s); });
+    EXPECT_EQ(texel(l.texture, 0, 0).x, -65504.f);
+    l.texture->release();
 }
 
 TEST_F(TextureCreate, HalfPixels)

@@ -70,8 +70,8 @@ TEST(TextureExt2D, RecordReadsBackAsTheInMemoryTexture)
     DataStream in(out.getData(), out.getSize());
     TextureRgba8 back;
     back.read(&in, 2);
-    EXPECT_EQ(back.getRes().x, 4);
-    EXPECT_EQ(back.getRes().y, 4);
+    EXPECT_EQ(back.getRes().x, 3);
+    EXPECT_EQ(back.getRes().y, 1);
     back.setOptions(cl::TEXTURE_FILTER_NEAREST | cl::TEXTURE_WRAP_CLAMP_TO_EDGE);
     EXPECT_EQ(back.fetch(2, 0, 0).x, t.fetch(2, 0, 0).x);
     EXPECT_EQ(back.fetch(1, 0, 0).w, t.fetch(1, 0, 0).w);

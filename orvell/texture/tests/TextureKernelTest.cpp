@@ -253,30 +253,49 @@ TEST(TextureKernel, DeviceAndHostBuildAgreeOnATableOfLookups)
     EXPECT_GT(compared, 700);
 }
 
-// The host build of the lookups against the texture's own host sampling: the same texels with
-// rows flipped (texture coordinate v on the device is 1 - v on the host).
-TEST(TextureKernel, HostBuildMatchesTheTextureSamplingWithRowsFlipped)
+// The host build of the lookups against the texture's own host sampling at the kernels'
+// coordinates (sampleFromBottom, sampleLodFromBottom): the same texels for images of any size, at
+// every level, also for coordinates on the edges between texels.
+TEST(TextureKernel, HostSamplingFromTheBottomMatchesTheHostBuild)
 {
     std::mt19937 rng(3);
     auto t = makeTexture<float4, f4_f4>(12, 8, rng, false);
+    auto uneven = makeTexture<float4, f4_f4>(6, 5, rng, false);
+    auto chain = makeTexture<half4, half4_f4>(18, 13, rng, true);
     auto bc = makeBc(8, 8, rng, false);
-    TextureSet set;
-    const int a = set.add(*t, LINEAR | REPEAT);
-    const int b = set.add(*bc, LINEAR | EDGE);
-    std::uniform_real_distribution<float> coord(-1.f, 2.f);
-    for (int k = 0; k < 50; ++k)
+    auto bcUneven = makeBc(7, 5, rng, false);
+    struct Entry
     {
-        const float u = coord(rng), v = coord(rng);
-        t->setOptions(LINEAR | REPEAT);
-        const float4 dev = hostLookup(set, {a, 0, u, v, 0, 0, 0, 0, 0});
-        const float4 own = t->sample(u, 1.f - v, 0);
-        bc->setOptions(LINEAR | EDGE);
-        const float4 devBc = hostLookup(set, {b, 0, u, v, 0, 0, 0, 0, 0});
-        const float4 ownBc = bc->sample(u, 1.f - v, 0);
-        for (int c = 0; c < 4; ++c)
+        TextureBase* t;
+        s32 options;
+        int w, h;  // level 0
+    };
+    const Entry entries[] = {{t.get(), LINEAR | REPEAT, 12, 8},        {t.get(), NEAREST | REPEAT, 12, 8},
+                             {uneven.get(), NEAREST | REPEAT, 6, 5},   {uneven.get(), LINEAR | EDGE, 6, 5},
+                             {uneven.get(), NEAREST | MIRROR, 6, 5},   {chain.get(), NEAREST | REPEAT, 18, 13},
+                             {chain.get(), LINEAR | REPEAT, 18, 13},   {bc.get(), LINEAR | EDGE, 8, 8},
+                             {bcUneven.get(), NEAREST | REPEAT, 7, 5}, {bcUneven.get(), LINEAR | BORDER, 7, 5}};
+    std::uniform_real_distribution<float> coord(-1.f, 2.f);
+    for (const Entry& e : entries)
+    {
+        TextureSet set;
+        const int idx = set.add(*e.t, e.options);
+        std::vector<std::pair<float, float>> coords;
+        for (int k = 0; k <= 2 * e.w; ++k)
+            coords.push_back({float(k) / float(e.w), float(k % (e.h + 1)) / float(e.h)});
+        for (int k = 0; k < 40; ++k)
+            coords.push_back({coord(rng), coord(rng)});
+        for (float lod : {0.f, 1.f, 1.5f, 2.f})
         {
-            EXPECT_NEAR(dev.s[c], own.s[c], 2e-5f) << u << ", " << v;
-            EXPECT_NEAR(devBc.s[c], ownBc.s[c], 2e-5f) << u << ", " << v;
+            for (const auto& c : coords)
+            {
+                const float4 dev = hostLookup(set, {idx, 2, c.first, c.second, lod, 0, 0, 0, 0});
+                const float4 own = e.t->sampleLodFromBottom(c.first, c.second, e.t->getMipmap() ? lod : 0.f);
+                for (int ch = 0; ch < 4; ++ch)
+                    EXPECT_NEAR(dev.s[ch], own.s[ch], 2e-5f)
+                        << e.w << " x " << e.h << " options " << e.options << " at (" << c.first << ", " << c.second
+                        << ") lod " << lod << " channel " << ch;
+            }
         }
     }
 }

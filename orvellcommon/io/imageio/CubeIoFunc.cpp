@@ -117,7 +117,8 @@ float4 Lut::lookup(const float4& colour) const
     if (m_res == 0)
         return colour;
     const s32 n = m_res;
-    const float d = 1.f / static_cast<float>(n);
+    // Entry i of an axis stands for i / (n - 1), as in .cube files.
+    const float scale = static_cast<float>(n - 1);
     s32 lo[3], hi[3];
     float f[3];
     for (int a = 0; a < 3; ++a)
@@ -125,7 +126,7 @@ float4 Lut::lookup(const float4& colour) const
         // Outside [0, 1] both corners are the same edge entry, so clamping keeps finite results
         // and keeps the index conversion defined for NaN, infinite and huge colours.
         const float c = clamp(colour[a], 0.f, 1.f);
-        const float s = c / d;
+        const float s = c * scale;
         const float i = std::floor(s);
         f[a] = s - i;
         lo[a] = clamp(static_cast<s32>(i), 0, n - 1);

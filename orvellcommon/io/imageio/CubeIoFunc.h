@@ -41,8 +41,9 @@ public:
     // 0 .. CubeIoFunc::MAX_SIZE.
     bool setData(const float4* entries, s32 resolution);
 
-    // The colour mapped through the table by trilinear interpolation on half-precision values;
-    // the colour's alpha passes through. Red, green and blue are clamped to [0, 1] first (NaN
+    // The colour mapped through the table by trilinear interpolation on half-precision values,
+    // entry i of an axis standing for i / (N - 1) as in .cube files; the colour's alpha passes
+    // through. Red, green and blue are clamped to [0, 1] first (NaN
     // as 0), which leaves every finite colour's result as it is.
     float4 lookup(const float4& colour) const;
 

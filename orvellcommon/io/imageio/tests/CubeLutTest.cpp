@@ -168,12 +168,12 @@ TEST(Lut, LookupInterpolatesHalfPrecisionEntries)
     EXPECT_EQ(a.y, float(half(0.2f)));
     EXPECT_EQ(a.z, float(half(0.3f)));
     EXPECT_EQ(a.w, 0.75f);
-    // 1.0 lands on index 2, clamped to 1: entry 7 without interpolation.
+    // 1.0 lands on the last index: entry 7 without interpolation.
     const float4 b = lut.lookup(make_float4(1.f, 1.f, 1.f, 1.f));
     EXPECT_EQ(b.x, float(half(0.7f)));
     EXPECT_EQ(b.z, float(half(0.9f)));
-    // 0.25 in red: s = 0.5, the half-precision mean of entries 0 and 1.
-    const float4 c = lut.lookup(make_float4(0.25f, 0.f, 0.f, 1.f));
+    // 0.5 in red lies halfway between the two entries: their half-precision mean.
+    const float4 c = lut.lookup(make_float4(0.5f, 0.f, 0.f, 1.f));
     const float meanX = float(half(float(half(float(half(0.1f)) * 0.5f)) + float(half(float(half(0.3f)) * 0.5f))));
     EXPECT_EQ(c.x, meanX);
     EXPECT_NEAR(c.x, 0.2f, 1e-3f);
