@@ -20,10 +20,12 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <map>
 #include <ostream>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 namespace
@@ -311,10 +313,15 @@ public:
 
     vlm_context context() const { return m_context; }
 
-    vlm_material_node node(vlm_uint type)
+    // A node of the type with the given inputs of one value each (set in all four components).
+    vlm_material_node node(vlm_uint type, std::initializer_list<std::pair<const char*, float>> inputs = {})
     {
         vlm_material_node n = nullptr;
         EXPECT_EQ(vlmMaterialSystemCreateNode(m_materials, type, &n), VLM_SUCCESS) << type;
+        for (const auto& input : inputs)
+            EXPECT_EQ(vlmMaterialNodeSetInputF(n, input.first, input.second, input.second, input.second, input.second),
+                      VLM_SUCCESS)
+                << input.first << ": " << lastError(m_context);
         return keep(n);
     }
 
@@ -330,6 +337,28 @@ public:
         vlm_material_node n = node(VLM_MATERIAL_NODE_EMISSIVE);
         EXPECT_EQ(vlmMaterialNodeSetInputF(n, "color", r, g, b, 1.0f), VLM_SUCCESS);
         return n;
+    }
+
+    // An image of w x h texels of four floats, colourAt(u, v) at the texel centres (u along the
+    // rows, v down the image from its first row), alpha 1.
+    template <class F>
+    vlm_image image(unsigned w, unsigned h, F colourAt)
+    {
+        std::vector<float> texels;
+        for (unsigned j = 0; j < h; ++j)
+        {
+            for (unsigned i = 0; i < w; ++i)
+            {
+                const Vec3 c = colourAt((float(i) + 0.5f) / float(w), (float(j) + 0.5f) / float(h));
+                texels.insert(texels.end(), {c.x, c.y, c.z, 1.0f});
+            }
+        }
+        const vlm_image_desc desc = {w, h, 1, 0, 0};
+        vlm_image created = nullptr;
+        EXPECT_EQ(vlmContextCreateImage(m_context, {4, VLM_COMPONENT_TYPE_FLOAT32}, &desc, texels.data(), &created),
+                  VLM_SUCCESS)
+            << lastError(m_context);
+        return keep(created);
     }
 
     // A mesh of the geometry (not attached).
@@ -432,8 +461,16 @@ void pointLight(Stage& s, const Side& side)
     s.attachLight(light, &m);
 }
 
-// A spot light and a directional light shine down their negative z axis: the twin is a pure turn
-// with the same axis.
+// The transform of a light that shines down the negative of axis 'axis' (1 or 2) of its linear part
+// 'linear': that part, or for the twin the pure turn with the same axis (a spot's cone, a
+// directional light and an IES profile the same at every horizontal angle look alike round their
+// axis, and a scale means nothing to them); placed at the light position unless 'placed' is false.
+Mat aimedLight(const Side& side, int axis, const Mat& linear, bool placed = true)
+{
+    const Mat m = side.twin ? frameWithRow(axis, linear.row(axis)) : linear;
+    return placed ? m * translate(kLightPosition) : m;
+}
+
 void spotLight(Stage& s, const Side& side)
 {
     ballInRoom(s);
@@ -441,9 +478,7 @@ void spotLight(Stage& s, const Side& side)
     EXPECT_EQ(vlmContextCreateSpotLight(s.context(), &light), VLM_SUCCESS);
     EXPECT_EQ(vlmSpotLightSetRadiantPower3f(light, 8, 8, 8), VLM_SUCCESS);
     EXPECT_EQ(vlmSpotLightSetConeShape(light, 0.35f, 0.6f), VLM_SUCCESS);
-    const Mat aim = frameWithRow(2, -1.0f * kLightAim);
-    const Mat m = side.twin ? frameWithRow(2, lightLinear(side.c, aim).row(2)) * translate(kLightPosition)
-                            : lightLinear(side.c, aim) * translate(kLightPosition);
+    const Mat m = aimedLight(side, 2, lightLinear(side.c, frameWithRow(2, -1.0f * kLightAim)));
     s.attachLight(light, &m);
 }
 
@@ -453,8 +488,7 @@ void directionalLight(Stage& s, const Side& side)
     vlm_light light = nullptr;
     EXPECT_EQ(vlmContextCreateDirectionalLight(s.context(), &light), VLM_SUCCESS);
     EXPECT_EQ(vlmDirectionalLightSetRadiantPower3f(light, 2, 2, 2), VLM_SUCCESS);
-    const Mat aim = frameWithRow(2, -1.0f * kLightAim);
-    const Mat m = side.twin ? frameWithRow(2, lightLinear(side.c, aim).row(2)) : lightLinear(side.c, aim);
+    const Mat m = aimedLight(side, 2, lightLinear(side.c, frameWithRow(2, -1.0f * kLightAim)), false);
     s.attachLight(light, &m);
 }
 
@@ -464,9 +498,8 @@ const char kIesProfile[] =
     "IESNA:LM-63-2002\n[TEST] twin lamp\n[MANUFAC] Quillfeather Lamps\nTILT=NONE\n"
     "1 1000 1 5 1 1 2 0 0 0\n1 1 10\n0 45 90 135 180\n0\n300 200 90 30 0\n";
 
-// Scale means nothing to an IES lamp and its profile is the same about its axis, so the twin is
-// the turn that points the axis where the transform carries it. 'acrossAxis' mirrors the axis
-// itself (the lamp then points up) instead of a plane holding it.
+// The lamp's axis is its negative y axis. 'acrossAxis' mirrors the axis itself (the lamp then
+// points up) instead of a plane holding it.
 void iesLight(Stage& s, const Side& side, bool acrossAxis)
 {
     ballInRoom(s);
@@ -475,9 +508,8 @@ void iesLight(Stage& s, const Side& side, bool acrossAxis)
     EXPECT_EQ(vlmIESLightSetImageFromIESdata(light, kIesProfile, 64, 32), VLM_SUCCESS) << lastError(s.context());
     EXPECT_EQ(vlmIESLightSetRadiantPower3f(light, 4, 4, 4), VLM_SUCCESS);
     const Mat aim = frameWithRow(1, -1.0f * Vec3{0.5f, -1.0f, -0.3f});
-    const Mat linear = side.c == Case::Mirror && acrossAxis ? scale(1, -1, 1) * aim : lightLinear(side.c, aim);
-    const Mat m = side.twin ? frameWithRow(1, linear.row(1)) * translate(kLightPosition)
-                            : linear * translate(kLightPosition);
+    const Mat m =
+        aimedLight(side, 1, side.c == Case::Mirror && acrossAxis ? scale(1, -1, 1) * aim : lightLinear(side.c, aim));
     s.attachLight(light, &m);
 }
 
@@ -506,28 +538,10 @@ void skyLight(Stage& s, const Side& side)
 template <class F>
 vlm_image latLongImage(Stage& s, F radiance)
 {
-    constexpr unsigned w = 64, h = 32;
-    std::vector<float> texels(w * h * 4);
-    for (unsigned j = 0; j < h; ++j)
-    {
-        const float theta = kPi * (float(j) + 0.5f) / float(h);
-        for (unsigned i = 0; i < w; ++i)
-        {
-            const float phi = 2.0f * kPi * (float(i) + 0.5f) / float(w);
-            const Vec3 d = {std::sin(theta) * std::sin(phi), std::cos(theta), std::sin(theta) * std::cos(phi)};
-            const Vec3 c = radiance(d);
-            float* t = &texels[(j * w + i) * 4];
-            t[0] = c.x;
-            t[1] = c.y;
-            t[2] = c.z;
-            t[3] = 1.0f;
-        }
-    }
-    const vlm_image_desc desc = {w, h, 1, 0, 0};
-    vlm_image image = nullptr;
-    EXPECT_EQ(vlmContextCreateImage(s.context(), {4, VLM_COMPONENT_TYPE_FLOAT32}, &desc, texels.data(), &image),
-              VLM_SUCCESS);
-    return s.keep(image);
+    return s.image(64, 32, [&](float u, float v) {
+        const float theta = kPi * v, phi = 2.0f * kPi * u;
+        return radiance(Vec3{std::sin(theta) * std::sin(phi), std::cos(theta), std::sin(theta) * std::cos(phi)});
+    });
 }
 
 // An environment of two soft lobes of different colours over a dim ground, turned (mirror false)
@@ -641,9 +655,10 @@ void meshShape(Stage& s, const Side& side)
     placeShape(s, s.attachShape(s.mesh(side.twin ? g.transformed(twinPlacement(side)) : g, m)), side);
 }
 
-// An instance of a mesh; the base, attached under the floor, and the instance wear the same
-// material.
-void instanceShape(Stage& s, const Side& side)
+// An instance of a mesh, or (nested) an instance of an attached instance of a mesh, the outer one
+// taking the mesh's geometry with its own transform. The base and the inner instance stand under
+// the floor; all wear the same material.
+void instanceShape(Stage& s, const Side& side, bool nested)
 {
     lit(s);
     vlm_material_node m = s.diffuse(0.8f, 0.5f, 0.3f);
@@ -652,38 +667,23 @@ void instanceShape(Stage& s, const Side& side)
         s.attachShape(s.mesh(body(side.c).transformed(twinPlacement(side)), m));
         return;
     }
-    vlm_shape base = s.attachShape(s.mesh(body(side.c), m));
-    s.setTransform(base, kBelowTheFloor);
-    vlm_shape instance = nullptr;
-    EXPECT_EQ(vlmContextCreateInstance(s.context(), base, &instance), VLM_SUCCESS) << lastError(s.context());
-    s.keep(instance);
-    EXPECT_EQ(vlmShapeSetMaterial(instance, m), VLM_SUCCESS);
-    placeShape(s, s.attachShape(instance), side);
+    vlm_shape shape = s.attachShape(s.mesh(body(side.c), m));
+    s.setTransform(shape, kBelowTheFloor);
+    for (int level = nested ? 2 : 1; level > 0; --level)
+    {
+        vlm_shape instance = nullptr;
+        EXPECT_EQ(vlmContextCreateInstance(s.context(), shape, &instance), VLM_SUCCESS) << lastError(s.context());
+        s.keep(instance);
+        EXPECT_EQ(vlmShapeSetMaterial(instance, m), VLM_SUCCESS);
+        shape = s.attachShape(instance);
+        if (level > 1)
+            s.setTransform(shape, kBelowTheFloor * translate({3.0f, 0.0f, 0.0f}));
+    }
+    placeShape(s, shape, side);
 }
 
-// An instance of an attached instance of a mesh: the outer one takes the mesh's geometry with its
-// own transform.
-void instanceOfInstanceShape(Stage& s, const Side& side)
-{
-    lit(s);
-    vlm_material_node m = s.diffuse(0.8f, 0.5f, 0.3f);
-    if (side.twin)
-    {
-        s.attachShape(s.mesh(body(side.c).transformed(twinPlacement(side)), m));
-        return;
-    }
-    vlm_shape base = s.attachShape(s.mesh(body(side.c), m));
-    s.setTransform(base, kBelowTheFloor);
-    vlm_shape inner = nullptr, outer = nullptr;
-    EXPECT_EQ(vlmContextCreateInstance(s.context(), base, &inner), VLM_SUCCESS) << lastError(s.context());
-    s.keep(inner);
-    EXPECT_EQ(vlmShapeSetMaterial(inner, m), VLM_SUCCESS);
-    s.setTransform(s.attachShape(inner), kBelowTheFloor * translate({3.0f, 0.0f, 0.0f}));
-    EXPECT_EQ(vlmContextCreateInstance(s.context(), inner, &outer), VLM_SUCCESS) << lastError(s.context());
-    s.keep(outer);
-    EXPECT_EQ(vlmShapeSetMaterial(outer, m), VLM_SUCCESS);
-    placeShape(s, s.attachShape(outer), side);
-}
+void singleInstanceShape(Stage& s, const Side& side) { instanceShape(s, side, false); }
+void instanceOfInstanceShape(Stage& s, const Side& side) { instanceShape(s, side, true); }
 
 // A tuft of curves: five strands of two cubic segments each. A curve's radius has no one meaning
 // under a non-uniform scale, so its turn row keeps the scale at 1; curves take no motion (the
@@ -748,28 +748,11 @@ vlm_image frameImage(Stage& s, Case c)
     // Tangent-space normals tilted, in bands, along the tangent and along the bitangent; the red
     // and green channels also serve as a height.
     const bool roundTheAxis = c != Case::Angular;
-    constexpr unsigned w = 32, h = 32;
-    std::vector<float> texels(w * h * 4);
-    for (unsigned j = 0; j < h; ++j)
-    {
-        const float v = (float(j) + 0.5f) / float(h);
-        for (unsigned i = 0; i < w; ++i)
-        {
-            const float u = (float(i) + 0.5f) / float(w);
-            const float alongU = roundTheAxis ? 0.35f * std::sin(2.0f * kPi * 4.0f * u) : 0.0f;
-            const Vec3 n = normalize({0.3f + alongU, 0.2f + 0.35f * std::cos(2.0f * kPi * 3.0f * v), 1.0f});
-            float* t = &texels[(j * w + i) * 4];
-            t[0] = 0.5f * (n.x + 1.0f);
-            t[1] = 0.5f * (n.y + 1.0f);
-            t[2] = 0.5f * (n.z + 1.0f);
-            t[3] = 1.0f;
-        }
-    }
-    const vlm_image_desc desc = {w, h, 1, 0, 0};
-    vlm_image image = nullptr;
-    EXPECT_EQ(vlmContextCreateImage(s.context(), {4, VLM_COMPONENT_TYPE_FLOAT32}, &desc, texels.data(), &image),
-              VLM_SUCCESS);
-    return s.keep(image);
+    return s.image(32, 32, [&](float u, float v) {
+        const float alongU = roundTheAxis ? 0.35f * std::sin(2.0f * kPi * 4.0f * u) : 0.0f;
+        const Vec3 n = normalize({0.3f + alongU, 0.2f + 0.35f * std::cos(2.0f * kPi * 3.0f * v), 1.0f});
+        return 0.5f * (n + Vec3{1, 1, 1});
+    });
 }
 
 vlm_material_node texture(Stage& s, Case c)
@@ -781,41 +764,35 @@ vlm_material_node texture(Stage& s, Case c)
 
 vlm_material_node anisotropic(Stage& s, Case)
 {
-    vlm_material_node n = s.node(VLM_MATERIAL_NODE_MICROFACET_ANISOTROPIC_REFLECTION);
+    vlm_material_node n = s.node(VLM_MATERIAL_NODE_MICROFACET_ANISOTROPIC_REFLECTION,
+                                 {{"roughness", 0.6f}, {"anisotropic", 0.7f}, {"ior", 1.5f}});
     EXPECT_EQ(vlmMaterialNodeSetInputF(n, "color", 0.9f, 0.8f, 0.6f, 1), VLM_SUCCESS);
-    EXPECT_EQ(vlmMaterialNodeSetInputF(n, "roughness", 0.6f, 0.6f, 0.6f, 1), VLM_SUCCESS);
-    EXPECT_EQ(vlmMaterialNodeSetInputF(n, "anisotropic", 0.7f, 0.7f, 0.7f, 1), VLM_SUCCESS);
-    EXPECT_EQ(vlmMaterialNodeSetInputF(n, "ior", 1.5f, 1.5f, 1.5f, 1), VLM_SUCCESS);
     return n;
 }
 
 vlm_material_node ward(Stage& s, Case)
 {
-    vlm_material_node n = s.node(VLM_MATERIAL_NODE_WARD);
+    vlm_material_node n = s.node(VLM_MATERIAL_NODE_WARD, {{"roughness_x", 0.15f}, {"roughness_y", 0.5f}});
     EXPECT_EQ(vlmMaterialNodeSetInputF(n, "color", 0.9f, 0.8f, 0.6f, 1), VLM_SUCCESS);
-    EXPECT_EQ(vlmMaterialNodeSetInputF(n, "roughness_x", 0.15f, 0.15f, 0.15f, 1), VLM_SUCCESS);
-    EXPECT_EQ(vlmMaterialNodeSetInputF(n, "roughness_y", 0.5f, 0.5f, 0.5f, 1), VLM_SUCCESS);
     return n;
 }
 
-vlm_material_node normalMapped(Stage& s, Case c)
+// A diffuse material whose normal a map node of the type (with the given inputs) gives from the
+// frame image.
+vlm_material_node mappedDiffuse(Stage& s, Case c, vlm_uint mapType,
+                                std::initializer_list<std::pair<const char*, float>> inputs)
 {
-    vlm_material_node map = s.node(VLM_MATERIAL_NODE_NORMAL_MAP);
+    vlm_material_node map = s.node(mapType, inputs);
     EXPECT_EQ(vlmMaterialNodeSetInputN(map, "color", texture(s, c)), VLM_SUCCESS) << lastError(s.context());
     vlm_material_node n = s.diffuse(0.8f, 0.8f, 0.8f);
     EXPECT_EQ(vlmMaterialNodeSetInputN(n, "normal", map), VLM_SUCCESS) << lastError(s.context());
     return n;
 }
 
+vlm_material_node normalMapped(Stage& s, Case c) { return mappedDiffuse(s, c, VLM_MATERIAL_NODE_NORMAL_MAP, {}); }
 vlm_material_node bumpMapped(Stage& s, Case c)
 {
-    vlm_material_node map = s.node(VLM_MATERIAL_NODE_BUMP_MAP);
-    EXPECT_EQ(vlmMaterialNodeSetInputN(map, "color", texture(s, c)), VLM_SUCCESS) << lastError(s.context());
-    EXPECT_EQ(vlmMaterialNodeSetInputF(map, "bumpscale", 2.0f, 2.0f, 2.0f, 1), VLM_SUCCESS)
-        << lastError(s.context());
-    vlm_material_node n = s.diffuse(0.8f, 0.8f, 0.8f);
-    EXPECT_EQ(vlmMaterialNodeSetInputN(n, "normal", map), VLM_SUCCESS) << lastError(s.context());
-    return n;
+    return mappedDiffuse(s, c, VLM_MATERIAL_NODE_BUMP_MAP, {{"bumpscale", 2.0f}});
 }
 
 template <vlm_material_node (*Material)(Stage&, Case)>
@@ -876,11 +853,11 @@ const Row kRows[] = {
     {"Mesh", meshShape, Case::Angular, kOverTheShutter, 64},
     {"Mesh", meshShape, Case::Linear, kOverTheShutter, 64},
     {"Mesh", meshShape, Case::ScaleMotion, kOverTheShutter, 64},
-    {"Instance", instanceShape, Case::TurnScale, kSameSamples, 16},
-    {"Instance", instanceShape, Case::Mirror, kSameSamples, 16},
-    {"Instance", instanceShape, Case::Angular, kOverTheShutter, 64},
-    {"Instance", instanceShape, Case::Linear, kOverTheShutter, 64},
-    {"Instance", instanceShape, Case::ScaleMotion, kOverTheShutter, 64},
+    {"Instance", singleInstanceShape, Case::TurnScale, kSameSamples, 16},
+    {"Instance", singleInstanceShape, Case::Mirror, kSameSamples, 16},
+    {"Instance", singleInstanceShape, Case::Angular, kOverTheShutter, 64},
+    {"Instance", singleInstanceShape, Case::Linear, kOverTheShutter, 64},
+    {"Instance", singleInstanceShape, Case::ScaleMotion, kOverTheShutter, 64},
     {"InstanceOfInstance", instanceOfInstanceShape, Case::TurnScale, kSameSamples, 16},
     {"InstanceOfInstance", instanceOfInstanceShape, Case::Mirror, kSameSamples, 16},
     {"InstanceOfInstance", instanceOfInstanceShape, Case::Angular, kOverTheShutter, 64},
@@ -1046,9 +1023,7 @@ protected:
     {
         Stage stage(p.context);
         row.build(stage, side);
-        EXPECT_EQ(vlmFrameBufferClear(p.colour), VLM_SUCCESS);
-        EXPECT_EQ(vlmContextSetParameter1u(p.context, "iterations", vlm_uint(passes)), VLM_SUCCESS);
-        return clienttest::renderResolved(p.context, p.colour, p.resolved, kSize, kSize, 1);
+        return clienttest::renderFromClear(p.context, p.colour, p.resolved, kSize, kSize, passes);
     }
 
     static std::vector<float> renderTwin(PathContext& p, const Row& row)
