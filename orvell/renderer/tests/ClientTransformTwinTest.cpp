@@ -217,6 +217,13 @@ struct Geometry
     std::vector<float> uvs;
     std::vector<vlm_int> indices;  // triangles
 
+    Geometry withoutNormals() const
+    {
+        Geometry g = *this;
+        g.normals.clear();
+        return g;
+    }
+
     Geometry transformed(const Mat& m) const
     {
         Geometry g = *this;
@@ -224,6 +231,12 @@ struct Geometry
             p = point(m, p);
         for (Vec3& n : g.normals)
             n = normal(m, n);
+        // A mirror turns the faces inside out; the data of the mirror image face out again.
+        if (dot(m.row(0), cross(m.row(1), m.row(2))) < 0.0f)
+        {
+            for (std::size_t i = 0; i + 2 < g.indices.size(); i += 3)
+                std::swap(g.indices[i + 1], g.indices[i + 2]);
+        }
         return g;
     }
 };
@@ -365,10 +378,12 @@ public:
     vlm_shape mesh(const Geometry& g, vlm_material_node material)
     {
         const std::vector<vlm_int> faces(g.indices.size() / 3, 3);
+        const bool normals = !g.normals.empty();
         vlm_shape shape = nullptr;
-        EXPECT_EQ(vlmContextCreateMesh(m_context, &g.positions[0].x, g.positions.size(), 12, &g.normals[0].x,
-                                       g.normals.size(), 12, g.uvs.data(), g.uvs.size() / 2, 8, g.indices.data(), 4,
-                                       g.indices.data(), 4, g.indices.data(), 4, faces.data(), faces.size(), &shape),
+        EXPECT_EQ(vlmContextCreateMesh(m_context, &g.positions[0].x, g.positions.size(), 12,
+                                       normals ? &g.normals[0].x : nullptr, g.normals.size(), 12, g.uvs.data(),
+                                       g.uvs.size() / 2, 8, g.indices.data(), 4, normals ? g.indices.data() : nullptr,
+                                       4, g.indices.data(), 4, faces.data(), faces.size(), &shape),
                   VLM_SUCCESS)
             << lastError(m_context);
         keep(shape);
@@ -655,6 +670,53 @@ void meshShape(Stage& s, const Side& side)
     placeShape(s, s.attachShape(s.mesh(side.twin ? g.transformed(twinPlacement(side)) : g, m)), side);
 }
 
+void meshWithoutNormalsShape(Stage& s, const Side& side)
+{
+    lit(s);
+    vlm_material_node m = s.diffuse(0.8f, 0.5f, 0.3f);
+    const Geometry g = body(side.c).withoutNormals();
+    placeShape(s, s.attachShape(s.mesh(side.twin ? g.transformed(twinPlacement(side)) : g, m)), side);
+}
+
+// A coarse egg, subdivided twice (subdivision commutes with the transform).
+void subdividedShape(Stage& s, const Side& side)
+{
+    lit(s);
+    vlm_material_node m = s.diffuse(0.8f, 0.5f, 0.3f);
+    const Geometry g = uvSphere(8, 4)
+                           .transformed(scale(0.28f, 0.42f, 0.2f) * turn({0, 0, 1}, 0.5f))
+                           .withoutNormals();
+    vlm_shape shape = s.attachShape(s.mesh(side.twin ? g.transformed(twinPlacement(side)) : g, m));
+    EXPECT_EQ(vlmShapeSetSubdivisionFactor(shape, 2), VLM_SUCCESS) << lastError(s.context());
+    placeShape(s, shape, side);
+}
+
+// A sphere displaced along its normals by bands of a height image, after two subdivisions. A
+// displacement is measured in the shape's own units, so under a non-uniform scale no data carries
+// it: the turn row scales uniformly and the twin displaces by as much more.
+void displacedShape(Stage& s, const Side& side)
+{
+    lit(s);
+    constexpr float grow = 1.3f;
+    const Mat m = side.c == Case::TurnScale ? scale(grow, grow, grow) * turn({1, 2, 0.5f}, 0.7f) *
+                                                  translate({0.15f, 0.6f, 0.0f})
+                                            : bodyTransform(side.c);
+    const Geometry g = uvSphere(12, 6).transformed(scale(0.3f, 0.3f, 0.3f));
+    vlm_shape shape = s.attachShape(s.mesh(side.twin ? g.transformed(m) : g, s.diffuse(0.8f, 0.5f, 0.3f)));
+    EXPECT_EQ(vlmShapeSetSubdivisionFactor(shape, 2), VLM_SUCCESS) << lastError(s.context());
+    vlm_material_node heights = s.node(VLM_MATERIAL_NODE_IMAGE_TEXTURE);
+    vlm_image image = s.image(8, 16, [](float, float v) {
+        const float h = 0.5f + 0.5f * std::cos(2.0f * kPi * 3.0f * v);
+        return Vec3{h, h, h};
+    });
+    EXPECT_EQ(vlmMaterialNodeSetInputImageData(heights, "data", image), VLM_SUCCESS) << lastError(s.context());
+    EXPECT_EQ(vlmShapeSetDisplacementMaterial(shape, heights), VLM_SUCCESS) << lastError(s.context());
+    const float height = side.twin && side.c == Case::TurnScale ? 0.06f * grow : 0.06f;
+    EXPECT_EQ(vlmShapeSetDisplacementScale(shape, 0.0f, height), VLM_SUCCESS) << lastError(s.context());
+    if (!side.twin)
+        s.setTransform(shape, m);
+}
+
 // An instance of a mesh, or (nested) an instance of an attached instance of a mesh, the outer one
 // taking the mesh's geometry with its own transform. The base and the inner instance stand under
 // the floor; all wear the same material.
@@ -777,6 +839,22 @@ vlm_material_node ward(Stage& s, Case)
     return n;
 }
 
+// Rough enough that the frame's small skew under a non-uniform scale (1.2 % at roughness 0.3 on
+// both paths) stays below the tolerance; a wrong normal still shows.
+vlm_material_node microfacet(Stage& s, Case)
+{
+    vlm_material_node n = s.node(VLM_MATERIAL_NODE_MICROFACET, {{"roughness", 0.6f}, {"ior", 1.5f}});
+    EXPECT_EQ(vlmMaterialNodeSetInputF(n, "color", 0.9f, 0.8f, 0.6f, 1), VLM_SUCCESS);
+    return n;
+}
+
+vlm_material_node refraction(Stage& s, Case)
+{
+    vlm_material_node n = s.node(VLM_MATERIAL_NODE_REFRACTION, {{"ior", 1.4f}});
+    EXPECT_EQ(vlmMaterialNodeSetInputF(n, "color", 0.9f, 0.9f, 0.9f, 1), VLM_SUCCESS);
+    return n;
+}
+
 // A diffuse material whose normal a map node of the type (with the given inputs) gives from the
 // frame image.
 vlm_material_node mappedDiffuse(Stage& s, Case c, vlm_uint mapType,
@@ -793,6 +871,19 @@ vlm_material_node normalMapped(Stage& s, Case c) { return mappedDiffuse(s, c, VL
 vlm_material_node bumpMapped(Stage& s, Case c)
 {
     return mappedDiffuse(s, c, VLM_MATERIAL_NODE_BUMP_MAP, {{"bumpscale", 2.0f}});
+}
+
+// A card, warm in front and cool behind: a mirror must not change the side it shows.
+void twoSidedCard(Stage& s, const Side& side)
+{
+    lit(s);
+    vlm_material_node n = s.node(VLM_MATERIAL_NODE_TWOSIDED);
+    EXPECT_EQ(vlmMaterialNodeSetInputN(n, "frontface", s.diffuse(0.9f, 0.4f, 0.2f)), VLM_SUCCESS)
+        << lastError(s.context());
+    EXPECT_EQ(vlmMaterialNodeSetInputN(n, "backface", s.diffuse(0.2f, 0.4f, 0.9f)), VLM_SUCCESS)
+        << lastError(s.context());
+    const Geometry g = quad({-0.3f, -0.25f, 0.0f}, {0.6f, 0.0f, 0.0f}, {0.0f, 0.5f, 0.1f}).withoutNormals();
+    placeShape(s, s.attachShape(s.mesh(side.twin ? g.transformed(twinPlacement(side)) : g, n)), side);
 }
 
 template <vlm_material_node (*Material)(Stage&, Case)>
@@ -815,6 +906,7 @@ struct Row
     Case c;
     double tolerance;  // largest block difference, a share of the picture's mean
     int passes;        // of each side
+    vlm_uint depth = 1;  // the context's "maxRecursion"
 };
 
 // Lights take no motion: the motion cells of the light kinds are left out, but for the emissive
@@ -865,6 +957,12 @@ const Row kRows[] = {
     {"InstanceOfInstance", instanceOfInstanceShape, Case::ScaleMotion, kOverTheShutter, 64},
     {"Curve", curveShape, Case::TurnScale, kSameSamples, 16},
     {"Curve", curveShape, Case::Mirror, kSameSamples, 16},
+    {"MeshWithoutNormals", meshWithoutNormalsShape, Case::TurnScale, kSameSamples, 16},
+    {"MeshWithoutNormals", meshWithoutNormalsShape, Case::Mirror, kSameSamples, 16},
+    {"SubdividedMesh", subdividedShape, Case::TurnScale, kSameSamples, 16},
+    {"SubdividedMesh", subdividedShape, Case::Mirror, kSameSamples, 16},
+    {"DisplacedMesh", displacedShape, Case::TurnScale, kSameSamples, 16},
+    {"DisplacedMesh", displacedShape, Case::Mirror, kSameSamples, 16},
 
     {"Anisotropic", materialSphere<anisotropic>, Case::TurnScale, kSameSamples, 16},
     {"Anisotropic", materialSphere<anisotropic>, Case::Mirror, kSameSamples, 16},
@@ -886,6 +984,12 @@ const Row kRows[] = {
     {"BumpMap", materialSphere<bumpMapped>, Case::Angular, kOverTheShutter, 128},
     {"BumpMap", materialSphere<bumpMapped>, Case::Linear, kOverTheShutter, 128},
     {"BumpMap", materialSphere<bumpMapped>, Case::ScaleMotion, kOverTheShutter, 128},
+    {"Microfacet", materialSphere<microfacet>, Case::TurnScale, kSameSamples, 16},
+    {"Microfacet", materialSphere<microfacet>, Case::Mirror, kSameSamples, 16},
+    {"Refraction", materialSphere<refraction>, Case::TurnScale, kSameSamples, 16, 4},
+    {"Refraction", materialSphere<refraction>, Case::Mirror, kSameSamples, 16, 4},
+    {"TwoSided", twoSidedCard, Case::TurnScale, kSameSamples, 16},
+    {"TwoSided", twoSidedCard, Case::Mirror, kSameSamples, 16},
 };
 
 std::string rowName(const Row& row) { return std::string(row.name) + caseName(row.c); }
@@ -904,11 +1008,14 @@ const char kCurveNormal[] = "OpenCL path: the curve pass gives its hit normal in
 const char kNestedInstance[] = "CPU path: an instance of an attached instance fails to render";
 const char kSpinAfterTurn[] = "CPU path: angular motion after a static turn (normals and tangents turned before it)";
 const char kScaleMotionIgnored[] = "CPU path: the scale motion is ignored";
-const char kCpuFrameScale[] = "CPU path: the tangent frame of a scaled or mirrored shape ignores the scale";
+const char kCpuFrameScale[] =
+    "CPU path: the tangent frame of a turned, scaled or mirrored shape (anisotropic and Ward differ under a pure "
+    "turn too)";
 const char kMirroredMaps[] = "normal and bump maps on a mirrored shape keep the bitangent's handedness";
 const char kCpuMovingFrame[] = "CPU path: the tangent frame of a moving shape after a static turn";
 const char kOpenClMovingFrame[] = "OpenCL path: the tangent frame of a spinning shape";
-const char kOpenClFrameScale[] = "OpenCL path: the tangent frame of a shape with a non-uniform scale";
+const char kOpenClFrameScale[] =
+    "OpenCL path: the tangent frame of a shape with a non-uniform scale (a pure turn and a pure mirror hold)";
 
 // Rows (row name and case / path) that fail for a fault not yet mended, with the fault.
 const std::map<std::string, const char*> kAwaitingMend = {
@@ -1011,9 +1118,6 @@ protected:
             if (p.context == nullptr)
                 return nullptr;
             clienttest::addColourTargets(p.context, kSize, kSize, &p.colour, &p.resolved);
-            // Transforms show in the light a surface takes directly and in one bounce; the shortest
-            // paths keep the noise low.
-            EXPECT_EQ(vlmContextSetParameter1u(p.context, "maxRecursion", 1), VLM_SUCCESS) << lastError(p.context);
         }
         return &p;
     }
@@ -1021,6 +1125,9 @@ protected:
     // The picture of one side after 'passes' passes.
     static std::vector<float> render(PathContext& p, const Row& row, const Side& side, int passes)
     {
+        // Transforms show in the light a surface takes directly and in one bounce (more only
+        // through a refracting body); the shortest paths keep the noise low.
+        EXPECT_EQ(vlmContextSetParameter1u(p.context, "maxRecursion", row.depth), VLM_SUCCESS) << lastError(p.context);
         Stage stage(p.context);
         row.build(stage, side);
         return clienttest::renderFromClear(p.context, p.colour, p.resolved, kSize, kSize, passes);
