@@ -1001,6 +1001,7 @@ const char kMirroredIes[] = "an IES lamp under a mirroring transform keeps only 
 const char kMirroredSky[] = "a sky under a mirroring transform keeps only the turn of the split";
 const char kScaledEnvironment[] =
     "an environment under a non-uniform scale maps directions and weighs its samples inconsistently";
+// Run with LUMETRA_TWIN_RUN_AWAITING=1, the rows of this fault end the whole test process.
 const char kEnvironmentCrash[] =
     "OpenCL path: a scene with an environment image crashes the material compile (texture lookup of the "
     "environment's material)";
