@@ -110,6 +110,17 @@ inline std::vector<float> renderResolved(vlm_context context, vlm_framebuffer co
     return pixels;
 }
 
+// Clears the colour frame buffer, renders the given number of passes in one render call (the
+// context's "iterations" keeps the count; on the OpenCL path one call costs far less than a call
+// per pass) and gives the resolved picture as renderResolved does.
+inline std::vector<float> renderFromClear(vlm_context context, vlm_framebuffer colour, vlm_framebuffer resolved,
+                                          unsigned width, unsigned height, int passes)
+{
+    EXPECT_EQ(vlmFrameBufferClear(colour), VLM_SUCCESS);
+    EXPECT_EQ(vlmContextSetParameter1u(context, "iterations", vlm_uint(passes)), VLM_SUCCESS) << lastError(context);
+    return renderResolved(context, colour, resolved, width, height, 1);
+}
+
 // The mean of the first three channels over a picture of four floats a pixel.
 inline double imageMean(const std::vector<float>& pixels)
 {

@@ -1,0 +1,1179 @@
+// Transforms through the public interface on both render paths: every light kind, shape kind and
+// material that reads a tangent frame, turned with a non-uniform scale, mirrored, and moving
+// (angular, linear and scale motion), rendered against its twin, the same world scene built with
+// the points, directions or image already transformed. A motion is compared with the mean of
+// static twins at the middles of equal parts of the shutter, or, where it leaves the picture as it
+// is (a body spinning about its axis of symmetry), with the static twin. Pictures are compared by
+// the means of 8 x 8-pixel blocks.
+//
+// Rows whose fault is known and not yet mended are listed in kAwaitingMend and skipped with the
+// fault's name; setting LUMETRA_TWIN_RUN_AWAITING=1 in the environment runs them as well, so that
+// their block differences can be read from the failures once they are mended.
+
+#include <Vlm/VelkorLumetra.h>
+#include "ClientTestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+#include <map>
+#include <ostream>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+namespace
+{
+using clienttest::lastError;
+using clienttest::RenderPath;
+
+constexpr unsigned kSize = 32;
+constexpr float kPi = 3.14159265f;
+
+// ---------------------------------------------------------------------------------------------
+// Transforms as the public interface takes them: 16 floats row by row, a point being a row vector
+// (p' = p M, the translation in the last row).
+
+struct Vec3
+{
+    float x, y, z;
+};
+
+Vec3 operator+(Vec3 a, Vec3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+Vec3 operator*(float s, Vec3 a) { return {s * a.x, s * a.y, s * a.z}; }
+float dot(Vec3 a, Vec3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+Vec3 cross(Vec3 a, Vec3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
+Vec3 normalize(Vec3 a) { return (1.0f / std::sqrt(dot(a, a))) * a; }
+
+struct Mat
+{
+    std::array<float, 16> m;
+
+    float at(int row, int column) const { return m[row * 4 + column]; }
+    Vec3 row(int r) const { return {at(r, 0), at(r, 1), at(r, 2)}; }
+};
+
+Mat identity() { return {{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}}; }
+
+// a, then b.
+Mat operator*(const Mat& a, const Mat& b)
+{
+    Mat c{};
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j)
+            for (int k = 0; k < 4; ++k)
+                c.m[i * 4 + j] += a.at(i, k) * b.at(k, j);
+    return c;
+}
+
+Mat scale(float x, float y, float z) { return {{x, 0, 0, 0, 0, y, 0, 0, 0, 0, z, 0, 0, 0, 0, 1}}; }
+Mat translate(Vec3 t) { return {{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, t.x, t.y, t.z, 1}}; }
+
+// The turn by 'angle' about 'axis' (right-handed).
+Mat turn(Vec3 axis, float angle)
+{
+    const Vec3 a = normalize(axis);
+    const float c = std::cos(angle), s = std::sin(angle), t = 1.0f - c;
+    // Rows: the images of the x, y and z axes.
+    return {{t * a.x * a.x + c, t * a.x * a.y + s * a.z, t * a.x * a.z - s * a.y, 0,  //
+             t * a.x * a.y - s * a.z, t * a.y * a.y + c, t * a.y * a.z + s * a.x, 0,  //
+             t * a.x * a.z + s * a.y, t * a.y * a.z - s * a.x, t * a.z * a.z + c, 0,  //
+             0, 0, 0, 1}};
+}
+
+// A turn whose row 'k' (the image of axis k) is the direction of v.
+Mat frameWithRow(int k, Vec3 v)
+{
+    const Vec3 r = normalize(v);
+    const Vec3 helper = std::fabs(r.y) < 0.9f ? Vec3{0, 1, 0} : Vec3{1, 0, 0};
+    const Vec3 a = normalize(cross(helper, r));
+    const Vec3 b = cross(r, a);
+    // (a, b, r) is right-handed; rotate it so that r lands in row k.
+    Vec3 rows[3];
+    rows[k] = r;
+    rows[(k + 1) % 3] = a;
+    rows[(k + 2) % 3] = b;
+    Mat f = identity();
+    for (int i = 0; i < 3; ++i)
+    {
+        f.m[i * 4 + 0] = rows[i].x;
+        f.m[i * 4 + 1] = rows[i].y;
+        f.m[i * 4 + 2] = rows[i].z;
+    }
+    return f;
+}
+
+Vec3 point(const Mat& m, Vec3 p) { return p.x * m.row(0) + p.y * m.row(1) + p.z * m.row(2) + m.row(3); }
+Vec3 vector(const Mat& m, Vec3 v) { return v.x * m.row(0) + v.y * m.row(1) + v.z * m.row(2); }
+
+// A normal carried by the inverse transpose of the upper 3 x 3 part: it stays at right angles to
+// every carried tangent.
+Vec3 normal(const Mat& m, Vec3 n)
+{
+    const Vec3 r0 = m.row(0), r1 = m.row(1), r2 = m.row(2);
+    // n' = n (M^-1)^T: the columns of M^-1 are the cofactor rows below over the determinant.
+    const Vec3 c0 = cross(r1, r2), c1 = cross(r2, r0), c2 = cross(r0, r1);
+    const float det = dot(r0, c0);
+    return normalize((1.0f / det) * (n.x * c0 + n.y * c1 + n.z * c2));
+}
+
+// The inverse of a transform without translation whose rows are at right angles (a turn, a
+// mirror, a scale along the turned axes).
+Mat inverseLinear(const Mat& m)
+{
+    Mat inv = identity();
+    const Vec3 r0 = m.row(0), r1 = m.row(1), r2 = m.row(2);
+    const Vec3 c0 = cross(r1, r2), c1 = cross(r2, r0), c2 = cross(r0, r1);
+    const float det = dot(r0, c0);
+    const Vec3 cols[3] = {c0, c1, c2};
+    for (int i = 0; i < 3; ++i)
+    {
+        inv.m[0 * 4 + i] = cols[i].x / det;
+        inv.m[1 * 4 + i] = cols[i].y / det;
+        inv.m[2 * 4 + i] = cols[i].z / det;
+    }
+    return inv;
+}
+
+// ---------------------------------------------------------------------------------------------
+// What a row is rendered under, and on which side.
+
+enum class Case
+{
+    TurnScale,    // a turn with a non-uniform scale
+    Mirror,       // a mirror (determinant -1)
+    Angular,      // a static turn, then a spin about the body's own axis of symmetry
+    Linear,       // a static turn, then a linear motion
+    ScaleMotion,  // a static turn, then a uniform scale motion
+};
+
+const char* caseName(Case c)
+{
+    switch (c)
+    {
+    case Case::TurnScale: return "TurnScale";
+    case Case::Mirror: return "Mirror";
+    case Case::Angular: return "Angular";
+    case Case::Linear: return "Linear";
+    case Case::ScaleMotion: return "ScaleMotion";
+    }
+    return "?";
+}
+
+bool averagesTheShutter(Case c) { return c == Case::Linear || c == Case::ScaleMotion; }
+
+// The side of a comparison a builder makes: the transformed scene (twin false), or its twin at
+// shutter time 'time' (the mean over the shutter for a motion is the mean of twins at several
+// times).
+struct Side
+{
+    Case c;
+    bool twin;
+    float time;
+};
+
+// The shutter (the camera's exposure) of every scene of the table: a motion runs for one unit of
+// time. Static scenes have it too, so both sides of a comparison draw their samples alike.
+constexpr float kShutter = 1.0f;
+// Static twins whose mean stands for a motion over the shutter.
+constexpr int kShutterParts = 4;
+
+// The static placement of moving bodies, and their motions per unit of time.
+const Mat kStaticTurn = turn({1, 0, 0.5f}, 0.6f) * translate({0.1f, 0.55f, 0.0f});
+constexpr Vec3 kLinearMotion = {0.45f, 0.0f, 0.25f};
+constexpr float kScaleMotion = 0.6f;
+constexpr float kSpin = 1.5f;  // radians per unit of time
+
+// The placement at a time of a body that the case moves, as its twin bakes it into the data.
+Mat placementAt(Case c, float time)
+{
+    switch (c)
+    {
+    case Case::Linear: return kStaticTurn * translate(time * kLinearMotion);
+    case Case::ScaleMotion:
+    {
+        // About the body's origin, the static translation.
+        const Vec3 origin = kStaticTurn.row(3);
+        const float s = 1.0f + kScaleMotion * time;
+        return kStaticTurn * translate(-1.0f * origin) * scale(s, s, s) * translate(origin);
+    }
+    default: return kStaticTurn;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Geometry.
+
+struct Geometry
+{
+    std::vector<Vec3> positions;
+    std::vector<Vec3> normals;
+    std::vector<float> uvs;
+    std::vector<vlm_int> indices;  // triangles
+
+    Geometry withoutNormals() const
+    {
+        Geometry g = *this;
+        g.normals.clear();
+        return g;
+    }
+
+    Geometry transformed(const Mat& m) const
+    {
+        Geometry g = *this;
+        for (Vec3& p : g.positions)
+            p = point(m, p);
+        for (Vec3& n : g.normals)
+            n = normal(m, n);
+        // A mirror turns the faces inside out; the data of the mirror image face out again.
+        if (dot(m.row(0), cross(m.row(1), m.row(2))) < 0.0f)
+        {
+            for (std::size_t i = 0; i + 2 < g.indices.size(); i += 3)
+                std::swap(g.indices[i + 1], g.indices[i + 2]);
+        }
+        return g;
+    }
+};
+
+// A sphere of radius 1 about the origin, its poles on the y axis: u runs round the y axis, v from
+// the top pole to the bottom one; the normals are the positions.
+Geometry uvSphere(int segments, int rings)
+{
+    Geometry g;
+    for (int i = 0; i <= rings; ++i)
+    {
+        const float theta = kPi * float(i) / float(rings);
+        for (int j = 0; j <= segments; ++j)
+        {
+            const float phi = 2.0f * kPi * float(j) / float(segments);
+            const Vec3 p = {std::sin(theta) * std::sin(phi), std::cos(theta), std::sin(theta) * std::cos(phi)};
+            g.positions.push_back(p);
+            g.normals.push_back(p);
+            g.uvs.push_back(float(j) / float(segments));
+            g.uvs.push_back(float(i) / float(rings));
+        }
+    }
+    const int row = segments + 1;
+    for (int i = 0; i < rings; ++i)
+    {
+        for (int j = 0; j < segments; ++j)
+        {
+            const int a = i * row + j, b = a + 1, c = a + row, d = c + 1;
+            // Counter-clockwise seen from outside.
+            if (i != 0)
+                g.indices.insert(g.indices.end(), {a, c, b});
+            if (i != rings - 1)
+                g.indices.insert(g.indices.end(), {b, c, d});
+        }
+    }
+    return g;
+}
+
+Geometry quad(Vec3 corner, Vec3 edgeU, Vec3 edgeV)
+{
+    Geometry g;
+    const Vec3 n = normalize(cross(edgeU, edgeV));
+    g.positions = {corner, corner + edgeU, corner + edgeU + edgeV, corner + edgeV};
+    g.normals = {n, n, n, n};
+    g.uvs = {0, 0, 1, 0, 1, 1, 0, 1};
+    g.indices = {0, 1, 2, 0, 2, 3};
+    return g;
+}
+
+// ---------------------------------------------------------------------------------------------
+// A scene of one comparison side in a shared context, and every object it made; all deleted
+// again when it goes.
+
+class Stage
+{
+public:
+    explicit Stage(vlm_context context) : m_context(context)
+    {
+        EXPECT_EQ(vlmContextCreateScene(context, &scene), VLM_SUCCESS);
+        keep(scene);
+        EXPECT_EQ(vlmContextCreateCamera(context, &camera), VLM_SUCCESS);
+        keep(camera);
+        EXPECT_EQ(vlmCameraLookAt(camera, 0, 1.6f, 3.2f, 0, 0.45f, 0, 0, 1, 0), VLM_SUCCESS);
+        EXPECT_EQ(vlmCameraSetExposure(camera, kShutter), VLM_SUCCESS) << lastError(context);
+        EXPECT_EQ(vlmSceneSetCamera(scene, camera), VLM_SUCCESS) << lastError(context);
+        EXPECT_EQ(vlmContextSetScene(context, scene), VLM_SUCCESS) << lastError(context);
+        EXPECT_EQ(vlmContextCreateMaterialSystem(context, 0, &m_materials), VLM_SUCCESS);
+        keep(m_materials);
+    }
+
+    ~Stage()
+    {
+        EXPECT_EQ(vlmContextSetScene(m_context, nullptr), VLM_SUCCESS) << lastError(m_context);
+        for (auto it = m_objects.rbegin(); it != m_objects.rend(); ++it)
+            EXPECT_EQ(vlmObjectDelete(*it), VLM_SUCCESS) << lastError(m_context);
+    }
+
+    Stage(const Stage&) = delete;
+    Stage& operator=(const Stage&) = delete;
+
+    template <class T>
+    T keep(T object)
+    {
+        m_objects.push_back(object);
+        return object;
+    }
+
+    vlm_context context() const { return m_context; }
+
+    // A node of the type with the given inputs of one value each (set in all four components).
+    vlm_material_node node(vlm_uint type, std::initializer_list<std::pair<const char*, float>> inputs = {})
+    {
+        vlm_material_node n = nullptr;
+        EXPECT_EQ(vlmMaterialSystemCreateNode(m_materials, type, &n), VLM_SUCCESS) << type;
+        for (const auto& input : inputs)
+            EXPECT_EQ(vlmMaterialNodeSetInputF(n, input.first, input.second, input.second, input.second, input.second),
+                      VLM_SUCCESS)
+                << input.first << ": " << lastError(m_context);
+        return keep(n);
+    }
+
+    vlm_material_node diffuse(float r, float g, float b)
+    {
+        vlm_material_node n = node(VLM_MATERIAL_NODE_DIFFUSE);
+        EXPECT_EQ(vlmMaterialNodeSetInputF(n, "color", r, g, b, 1.0f), VLM_SUCCESS);
+        return n;
+    }
+
+    vlm_material_node emissive(float r, float g, float b)
+    {
+        vlm_material_node n = node(VLM_MATERIAL_NODE_EMISSIVE);
+        EXPECT_EQ(vlmMaterialNodeSetInputF(n, "color", r, g, b, 1.0f), VLM_SUCCESS);
+        return n;
+    }
+
+    // An image of w x h texels of four floats, colourAt(u, v) at the texel centres (u along the
+    // rows, v down the image from its first row), alpha 1.
+    template <class F>
+    vlm_image image(unsigned w, unsigned h, F colourAt)
+    {
+        std::vector<float> texels;
+        for (unsigned j = 0; j < h; ++j)
+        {
+            for (unsigned i = 0; i < w; ++i)
+            {
+                const Vec3 c = colourAt((float(i) + 0.5f) / float(w), (float(j) + 0.5f) / float(h));
+                texels.insert(texels.end(), {c.x, c.y, c.z, 1.0f});
+            }
+        }
+        const vlm_image_desc desc = {w, h, 1, 0, 0};
+        vlm_image created = nullptr;
+        EXPECT_EQ(vlmContextCreateImage(m_context, {4, VLM_COMPONENT_TYPE_FLOAT32}, &desc, texels.data(), &created),
+                  VLM_SUCCESS)
+            << lastError(m_context);
+        return keep(created);
+    }
+
+    // A mesh of the geometry (not attached).
+    vlm_shape mesh(const Geometry& g, vlm_material_node material)
+    {
+        const std::vector<vlm_int> faces(g.indices.size() / 3, 3);
+        const bool normals = !g.normals.empty();
+        vlm_shape shape = nullptr;
+        EXPECT_EQ(vlmContextCreateMesh(m_context, &g.positions[0].x, g.positions.size(), 12,
+                                       normals ? &g.normals[0].x : nullptr, g.normals.size(), 12, g.uvs.data(),
+                                       g.uvs.size() / 2, 8, g.indices.data(), 4, normals ? g.indices.data() : nullptr,
+                                       4, g.indices.data(), 4, faces.data(), faces.size(), &shape),
+                  VLM_SUCCESS)
+            << lastError(m_context);
+        keep(shape);
+        if (material != nullptr)
+        {
+            EXPECT_EQ(vlmShapeSetMaterial(shape, material), VLM_SUCCESS) << lastError(m_context);
+        }
+        return shape;
+    }
+
+    vlm_shape attachShape(vlm_shape shape)
+    {
+        EXPECT_EQ(vlmSceneAttachShape(scene, shape), VLM_SUCCESS) << lastError(m_context);
+        return shape;
+    }
+
+    vlm_light attachLight(vlm_light light, const Mat* transform = nullptr)
+    {
+        keep(light);
+        if (transform != nullptr)
+        {
+            EXPECT_EQ(vlmLightSetTransform(light, 0, transform->m.data()), VLM_SUCCESS) << lastError(m_context);
+        }
+        EXPECT_EQ(vlmSceneAttachLight(scene, light), VLM_SUCCESS) << lastError(m_context);
+        return light;
+    }
+
+    void setTransform(vlm_shape shape, const Mat& m)
+    {
+        EXPECT_EQ(vlmShapeSetTransform(shape, 0, m.m.data()), VLM_SUCCESS) << lastError(m_context);
+    }
+
+    // A grey floor (y = 0) and a low back wall, seen by the camera with the background above the
+    // wall.
+    void room()
+    {
+        vlm_material_node grey = diffuse(0.6f, 0.6f, 0.6f);
+        attachShape(mesh(quad({-4, 0, 3}, {8, 0, 0}, {0, 0, -5.2f}), grey));
+        attachShape(mesh(quad({-4, 0, -1.2f}, {8, 0, 0}, {0, 1.1f, 0}), diffuse(0.5f, 0.45f, 0.4f)));
+    }
+
+    // A point light above the room, lighting what stands in it.
+    void keyLight()
+    {
+        vlm_light light = nullptr;
+        EXPECT_EQ(vlmContextCreatePointLight(m_context, &light), VLM_SUCCESS);
+        EXPECT_EQ(vlmPointLightSetRadiantPower3f(light, 12, 12, 12), VLM_SUCCESS);
+        const Mat at = translate({-0.8f, 2.4f, 1.4f});
+        attachLight(light, &at);
+    }
+
+    vlm_scene scene = nullptr;
+    vlm_camera camera = nullptr;
+
+private:
+    vlm_context m_context;
+    vlm_material_system m_materials = nullptr;
+    std::vector<void*> m_objects;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Lights. The light's linear parts for the two transform cases, around a frame f that points the
+// light where it should.
+
+Mat lightLinear(Case c, const Mat& f)
+{
+    return c == Case::TurnScale ? scale(0.5f, 1.5f, 0.8f) * f : scale(-1, 1, 1) * f;
+}
+
+const Vec3 kLightPosition = {-0.4f, 1.3f, 0.6f};
+const Vec3 kLightAim = {0.5f, -1.0f, -0.6f};
+
+// A diffuse ball in the room, to give shadows that show where a light stands and points.
+void ballInRoom(Stage& s)
+{
+    s.room();
+    s.attachShape(s.mesh(uvSphere(16, 8).transformed(scale(0.3f, 0.3f, 0.3f) * translate({0.35f, 0.3f, -0.2f})),
+                    s.diffuse(0.7f, 0.7f, 0.7f)));
+}
+
+// A point light carries only its position: the twin is the bare translation.
+void pointLight(Stage& s, const Side& side)
+{
+    ballInRoom(s);
+    vlm_light light = nullptr;
+    EXPECT_EQ(vlmContextCreatePointLight(s.context(), &light), VLM_SUCCESS);
+    EXPECT_EQ(vlmPointLightSetRadiantPower3f(light, 6, 6, 6), VLM_SUCCESS);
+    const Mat m = side.twin ? translate(kLightPosition)
+                            : lightLinear(side.c, turn({0.3f, 1, 0.2f}, 0.9f)) * translate(kLightPosition);
+    s.attachLight(light, &m);
+}
+
+// The transform of a light that shines down the negative of axis 'axis' (1 or 2) of its linear part
+// 'linear': that part, or for the twin the pure turn with the same axis (a spot's cone, a
+// directional light and an IES profile the same at every horizontal angle look alike round their
+// axis, and a scale means nothing to them); placed at the light position unless 'placed' is false.
+Mat aimedLight(const Side& side, int axis, const Mat& linear, bool placed = true)
+{
+    const Mat m = side.twin ? frameWithRow(axis, linear.row(axis)) : linear;
+    return placed ? m * translate(kLightPosition) : m;
+}
+
+void spotLight(Stage& s, const Side& side)
+{
+    ballInRoom(s);
+    vlm_light light = nullptr;
+    EXPECT_EQ(vlmContextCreateSpotLight(s.context(), &light), VLM_SUCCESS);
+    EXPECT_EQ(vlmSpotLightSetRadiantPower3f(light, 8, 8, 8), VLM_SUCCESS);
+    EXPECT_EQ(vlmSpotLightSetConeShape(light, 0.35f, 0.6f), VLM_SUCCESS);
+    const Mat m = aimedLight(side, 2, lightLinear(side.c, frameWithRow(2, -1.0f * kLightAim)));
+    s.attachLight(light, &m);
+}
+
+void directionalLight(Stage& s, const Side& side)
+{
+    ballInRoom(s);
+    vlm_light light = nullptr;
+    EXPECT_EQ(vlmContextCreateDirectionalLight(s.context(), &light), VLM_SUCCESS);
+    EXPECT_EQ(vlmDirectionalLightSetRadiantPower3f(light, 2, 2, 2), VLM_SUCCESS);
+    const Mat m = aimedLight(side, 2, lightLinear(side.c, frameWithRow(2, -1.0f * kLightAim)), false);
+    s.attachLight(light, &m);
+}
+
+// A profile that is the same at every horizontal angle, brightest along the lamp's axis (its
+// negative y axis) and lighting a little above the horizontal.
+const char kIesProfile[] =
+    "IESNA:LM-63-2002\n[TEST] twin lamp\n[MANUFAC] Quillfeather Lamps\nTILT=NONE\n"
+    "1 1000 1 5 1 1 2 0 0 0\n1 1 10\n0 45 90 135 180\n0\n300 200 90 30 0\n";
+
+// The lamp's axis is its negative y axis. 'acrossAxis' mirrors the axis itself (the lamp then
+// points up) instead of a plane holding it.
+void iesLight(Stage& s, const Side& side, bool acrossAxis)
+{
+    ballInRoom(s);
+    vlm_light light = nullptr;
+    EXPECT_EQ(vlmContextCreateIESLight(s.context(), &light), VLM_SUCCESS);
+    EXPECT_EQ(vlmIESLightSetImageFromIESdata(light, kIesProfile, 64, 32), VLM_SUCCESS) << lastError(s.context());
+    EXPECT_EQ(vlmIESLightSetRadiantPower3f(light, 4, 4, 4), VLM_SUCCESS);
+    const Mat aim = frameWithRow(1, -1.0f * Vec3{0.5f, -1.0f, -0.3f});
+    const Mat m =
+        aimedLight(side, 1, side.c == Case::Mirror && acrossAxis ? scale(1, -1, 1) * aim : lightLinear(side.c, aim));
+    s.attachLight(light, &m);
+}
+
+void iesLightInPlane(Stage& s, const Side& side) { iesLight(s, side, false); }
+void iesLightAcrossAxis(Stage& s, const Side& side) { iesLight(s, side, true); }
+
+// The sky's zenith is the y axis. Only its turn counts: a turn about the zenith (with a scale,
+// which means nothing to it) or a mirror in a plane holding the zenith carries the sun's
+// direction, and the twin gives that direction untransformed.
+void skyLight(Stage& s, const Side& side)
+{
+    ballInRoom(s);
+    vlm_light light = nullptr;
+    EXPECT_EQ(vlmContextCreateSkyLight(s.context(), &light), VLM_SUCCESS);
+    EXPECT_EQ(vlmSkyLightSetTurbidity(light, 3.0f), VLM_SUCCESS);
+    const Mat carry = side.c == Case::TurnScale ? turn({0, 1, 0}, 0.9f) : scale(-1, 1, 1);
+    const Mat m = side.c == Case::TurnScale ? scale(0.6f, 1.3f, 0.9f) * carry : carry;
+    const Vec3 sun = normalize({0.7f, 0.5f, 0.3f});
+    const Vec3 d = side.twin ? vector(carry, sun) : sun;
+    EXPECT_EQ(vlmSkyLightSetDirection(light, d.x, d.y, d.z), VLM_SUCCESS);
+    s.attachLight(light, side.twin ? nullptr : &m);
+}
+
+// An environment image of 64 x 32 texels in latitude and longitude (row 0 at the zenith, u = 0
+// towards +z, a quarter turn towards +x) of the directions 'radiance' gives.
+template <class F>
+vlm_image latLongImage(Stage& s, F radiance)
+{
+    return s.image(64, 32, [&](float u, float v) {
+        const float theta = kPi * v, phi = 2.0f * kPi * u;
+        return radiance(Vec3{std::sin(theta) * std::sin(phi), std::cos(theta), std::sin(theta) * std::cos(phi)});
+    });
+}
+
+// An environment of two soft lobes of different colours over a dim ground, turned (mirror false)
+// or turned and mirrored; the twin's image holds the environment already carried.
+void environmentPattern(Stage& s, const Side& side, bool mirror)
+{
+    ballInRoom(s);
+    const Mat m = mirror ? scale(-1, 1, 1) * turn({0.2f, 1, 0.4f}, 1.1f) : turn({0.2f, 1, 0.4f}, 1.1f);
+    const Mat back = inverseLinear(m);
+    auto local = [](Vec3 d) {
+        const float a = std::max(0.0f, dot(d, normalize({0.8f, 0.6f, 0.4f})));
+        const float b = std::max(0.0f, dot(d, normalize({-0.6f, 0.5f, -0.3f})));
+        const float ground = d.y < 0.0f ? 0.15f : 0.35f;
+        return Vec3{ground + 3.0f * a * a * a, ground + 1.5f * a * a * a + 1.2f * b * b, ground + 2.0f * b * b};
+    };
+    vlm_image image = side.twin ? latLongImage(s, [&](Vec3 d) { return local(vector(back, d)); })
+                                : latLongImage(s, local);
+    vlm_light light = nullptr;
+    EXPECT_EQ(vlmContextCreateEnvironmentLight(s.context(), &light), VLM_SUCCESS);
+    EXPECT_EQ(vlmEnvironmentLightSetImage(light, image), VLM_SUCCESS) << lastError(s.context());
+    s.attachLight(light, side.twin ? nullptr : &m);
+}
+
+void environmentTurned(Stage& s, const Side& side) { environmentPattern(s, side, false); }
+void environmentMirrored(Stage& s, const Side& side) { environmentPattern(s, side, true); }
+
+// A uniform environment stays uniform under any change of directions: turned with a strong
+// non-uniform scale it must light the room as the untransformed one does.
+void environmentUniformScaled(Stage& s, const Side& side)
+{
+    ballInRoom(s);
+    vlm_image image = latLongImage(s, [](Vec3) { return Vec3{1, 1, 1}; });
+    vlm_light light = nullptr;
+    EXPECT_EQ(vlmContextCreateEnvironmentLight(s.context(), &light), VLM_SUCCESS);
+    EXPECT_EQ(vlmEnvironmentLightSetImage(light, image), VLM_SUCCESS) << lastError(s.context());
+    const Mat m = scale(5.0f, 0.3f, 1.0f) * turn({0.3f, 1, 0.1f}, 0.7f);
+    s.attachLight(light, side.twin ? nullptr : &m);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Shapes. Each builder places a body by the case: its transform, or the data carried by it.
+
+// The transform of a body for the two static cases.
+Mat bodyTransform(Case c)
+{
+    const Mat t = translate({0.15f, 0.6f, 0.0f});
+    return c == Case::TurnScale ? scale(0.6f, 1.0f, 1.4f) * turn({1, 2, 0.5f}, 0.7f) * t
+                                : scale(-1, 1, 1) * turn({0.4f, 1, -0.3f}, 0.8f) * t;
+}
+
+// Sets the case's transform or motion on 'shape'; the twin gets nothing.
+void placeShape(Stage& s, vlm_shape shape, const Side& side)
+{
+    if (side.twin)
+        return;
+    switch (side.c)
+    {
+    case Case::TurnScale:
+    case Case::Mirror: s.setTransform(shape, bodyTransform(side.c)); break;
+    case Case::Angular:
+    {
+        s.setTransform(shape, kStaticTurn);
+        // The body's axis of symmetry is its local y axis.
+        const Vec3 axis = normalize(kStaticTurn.row(1));
+        EXPECT_EQ(vlmShapeSetAngularMotion(shape, axis.x, axis.y, axis.z, kSpin), VLM_SUCCESS);
+        break;
+    }
+    case Case::Linear:
+        s.setTransform(shape, kStaticTurn);
+        EXPECT_EQ(vlmShapeSetLinearMotion(shape, kLinearMotion.x, kLinearMotion.y, kLinearMotion.z), VLM_SUCCESS);
+        break;
+    case Case::ScaleMotion:
+        s.setTransform(shape, kStaticTurn);
+        EXPECT_EQ(vlmShapeSetScaleMotion(shape, kScaleMotion, kScaleMotion, kScaleMotion), VLM_SUCCESS);
+        break;
+    }
+}
+
+// The transform the twin bakes into its data.
+Mat twinPlacement(const Side& side)
+{
+    return side.c == Case::TurnScale || side.c == Case::Mirror ? bodyTransform(side.c)
+                                                               : placementAt(side.c, side.time);
+}
+
+// The body of the shape rows: an egg, symmetric about its local y axis only where a spin needs
+// it, lopsided otherwise so that every turn and mirror shows.
+Geometry body(Case c)
+{
+    const Geometry egg = uvSphere(24, 12).transformed(scale(0.28f, 0.42f, 0.28f));
+    if (c == Case::Angular)
+        return egg;
+    return egg.transformed(turn({0, 0, 1}, 0.5f) * scale(1.0f, 1.0f, 0.7f) * translate({0.08f, 0.0f, 0.0f}));
+}
+
+void lit(Stage& s)
+{
+    s.room();
+    s.keyLight();
+}
+
+// Where the base shapes of instances stand: under the floor, out of the camera's and the light's
+// sight.
+const Mat kBelowTheFloor = translate({0.0f, -20.0f, 0.0f});
+
+void meshShape(Stage& s, const Side& side)
+{
+    lit(s);
+    vlm_material_node m = s.diffuse(0.8f, 0.5f, 0.3f);
+    const Geometry g = body(side.c);
+    placeShape(s, s.attachShape(s.mesh(side.twin ? g.transformed(twinPlacement(side)) : g, m)), side);
+}
+
+void meshWithoutNormalsShape(Stage& s, const Side& side)
+{
+    lit(s);
+    vlm_material_node m = s.diffuse(0.8f, 0.5f, 0.3f);
+    const Geometry g = body(side.c).withoutNormals();
+    placeShape(s, s.attachShape(s.mesh(side.twin ? g.transformed(twinPlacement(side)) : g, m)), side);
+}
+
+// A coarse egg, subdivided twice (subdivision commutes with the transform).
+void subdividedShape(Stage& s, const Side& side)
+{
+    lit(s);
+    vlm_material_node m = s.diffuse(0.8f, 0.5f, 0.3f);
+    const Geometry g = uvSphere(8, 4)
+                           .transformed(scale(0.28f, 0.42f, 0.2f) * turn({0, 0, 1}, 0.5f))
+                           .withoutNormals();
+    vlm_shape shape = s.attachShape(s.mesh(side.twin ? g.transformed(twinPlacement(side)) : g, m));
+    EXPECT_EQ(vlmShapeSetSubdivisionFactor(shape, 2), VLM_SUCCESS) << lastError(s.context());
+    placeShape(s, shape, side);
+}
+
+// A sphere displaced along its normals by bands of a height image, after two subdivisions. A
+// displacement is measured in the shape's own units, so under a non-uniform scale no data carries
+// it: the turn row scales uniformly and the twin displaces by as much more.
+void displacedShape(Stage& s, const Side& side)
+{
+    lit(s);
+    constexpr float grow = 1.3f;
+    const Mat m = side.c == Case::TurnScale ? scale(grow, grow, grow) * turn({1, 2, 0.5f}, 0.7f) *
+                                                  translate({0.15f, 0.6f, 0.0f})
+                                            : bodyTransform(side.c);
+    const Geometry g = uvSphere(12, 6).transformed(scale(0.3f, 0.3f, 0.3f));
+    vlm_shape shape = s.attachShape(s.mesh(side.twin ? g.transformed(m) : g, s.diffuse(0.8f, 0.5f, 0.3f)));
+    EXPECT_EQ(vlmShapeSetSubdivisionFactor(shape, 2), VLM_SUCCESS) << lastError(s.context());
+    vlm_material_node heights = s.node(VLM_MATERIAL_NODE_IMAGE_TEXTURE);
+    vlm_image image = s.image(8, 16, [](float, float v) {
+        const float h = 0.5f + 0.5f * std::cos(2.0f * kPi * 3.0f * v);
+        return Vec3{h, h, h};
+    });
+    EXPECT_EQ(vlmMaterialNodeSetInputImageData(heights, "data", image), VLM_SUCCESS) << lastError(s.context());
+    EXPECT_EQ(vlmShapeSetDisplacementMaterial(shape, heights), VLM_SUCCESS) << lastError(s.context());
+    const float height = side.twin && side.c == Case::TurnScale ? 0.06f * grow : 0.06f;
+    EXPECT_EQ(vlmShapeSetDisplacementScale(shape, 0.0f, height), VLM_SUCCESS) << lastError(s.context());
+    if (!side.twin)
+        s.setTransform(shape, m);
+}
+
+// An instance of a mesh, or (nested) an instance of an attached instance of a mesh, the outer one
+// taking the mesh's geometry with its own transform. The base and the inner instance stand under
+// the floor; all wear the same material.
+void instanceShape(Stage& s, const Side& side, bool nested)
+{
+    lit(s);
+    vlm_material_node m = s.diffuse(0.8f, 0.5f, 0.3f);
+    if (side.twin)
+    {
+        s.attachShape(s.mesh(body(side.c).transformed(twinPlacement(side)), m));
+        return;
+    }
+    vlm_shape shape = s.attachShape(s.mesh(body(side.c), m));
+    s.setTransform(shape, kBelowTheFloor);
+    for (int level = nested ? 2 : 1; level > 0; --level)
+    {
+        vlm_shape instance = nullptr;
+        EXPECT_EQ(vlmContextCreateInstance(s.context(), shape, &instance), VLM_SUCCESS) << lastError(s.context());
+        s.keep(instance);
+        EXPECT_EQ(vlmShapeSetMaterial(instance, m), VLM_SUCCESS);
+        shape = s.attachShape(instance);
+        if (level > 1)
+            s.setTransform(shape, kBelowTheFloor * translate({3.0f, 0.0f, 0.0f}));
+    }
+    placeShape(s, shape, side);
+}
+
+void singleInstanceShape(Stage& s, const Side& side) { instanceShape(s, side, false); }
+void instanceOfInstanceShape(Stage& s, const Side& side) { instanceShape(s, side, true); }
+
+// A tuft of curves: five strands of two cubic segments each. A curve's radius has no one meaning
+// under a non-uniform scale, so its turn row keeps the scale at 1; curves take no motion (the
+// shape motion setters refuse them).
+void curveShape(Stage& s, const Side& side)
+{
+    lit(s);
+    const Mat m = side.c == Case::TurnScale ? turn({1, 2, 0.5f}, 0.7f) * translate({0.15f, 0.35f, 0.0f})
+                                            : scale(-1, 1, 1) * turn({0.4f, 1, -0.3f}, 0.8f) *
+                                                  translate({0.15f, 0.35f, 0.0f});
+    std::vector<float> points;
+    std::vector<vlm_uint> indices;
+    for (int k = 0; k < 5; ++k)
+    {
+        const float x = -0.4f + 0.2f * float(k);
+        for (int i = 0; i < 7; ++i)
+        {
+            const float t = float(i) / 6.0f;
+            Vec3 p = {x + 0.25f * t * t, 0.7f * t - 0.3f, 0.15f * std::sin(3.0f * t + float(k))};
+            if (side.twin)
+                p = point(m, p);
+            points.insert(points.end(), {p.x, p.y, p.z});
+        }
+        const vlm_uint first = vlm_uint(k * 7);
+        indices.insert(indices.end(), {first, first + 1, first + 2, first + 3, first + 3, first + 4, first + 5,
+                                       first + 6});
+    }
+    const std::vector<float> radius(5, 0.035f);
+    const std::vector<vlm_int> segments(5, 2);
+    vlm_curve curve = nullptr;
+    ASSERT_EQ(vlmContextCreateCurve(s.context(), &curve, points.size() / 3, points.data(), 12, indices.size(), 5,
+                                    indices.data(), radius.data(), nullptr, segments.data()),
+              VLM_SUCCESS)
+        << lastError(s.context());
+    s.keep(curve);
+    EXPECT_EQ(vlmCurveSetMaterial(curve, s.diffuse(0.8f, 0.5f, 0.3f)), VLM_SUCCESS) << lastError(s.context());
+    if (!side.twin)
+    {
+        EXPECT_EQ(vlmCurveSetTransform(curve, 0, m.m.data()), VLM_SUCCESS) << lastError(s.context());
+    }
+    EXPECT_EQ(vlmSceneAttachCurve(s.scene, curve), VLM_SUCCESS) << lastError(s.context());
+}
+
+// An emissive body in the lit room.
+void emissiveMesh(Stage& s, const Side& side)
+{
+    lit(s);
+    s.attachShape(s.mesh(uvSphere(16, 8).transformed(scale(0.3f, 0.3f, 0.3f) * translate({-0.5f, 0.3f, 0.3f})),
+                    s.diffuse(0.7f, 0.7f, 0.7f)));
+    const Geometry g = body(side.c);
+    placeShape(s, s.attachShape(s.mesh(side.twin ? g.transformed(twinPlacement(side)) : g, s.emissive(1.2f, 1.0f, 0.9f))),
+               side);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Materials that read the tangent frame, on a sphere whose texture coordinates give the frame: u
+// runs round its axis of symmetry, so a spin about that axis leaves the frame as it is, and the
+// patterns of the spinning rows depend on v alone.
+
+vlm_image frameImage(Stage& s, Case c)
+{
+    // Tangent-space normals tilted, in bands, along the tangent and along the bitangent; the red
+    // and green channels also serve as a height.
+    const bool roundTheAxis = c != Case::Angular;
+    return s.image(32, 32, [&](float u, float v) {
+        const float alongU = roundTheAxis ? 0.35f * std::sin(2.0f * kPi * 4.0f * u) : 0.0f;
+        const Vec3 n = normalize({0.3f + alongU, 0.2f + 0.35f * std::cos(2.0f * kPi * 3.0f * v), 1.0f});
+        return 0.5f * (n + Vec3{1, 1, 1});
+    });
+}
+
+vlm_material_node texture(Stage& s, Case c)
+{
+    vlm_material_node t = s.node(VLM_MATERIAL_NODE_IMAGE_TEXTURE);
+    EXPECT_EQ(vlmMaterialNodeSetInputImageData(t, "data", frameImage(s, c)), VLM_SUCCESS) << lastError(s.context());
+    return t;
+}
+
+vlm_material_node anisotropic(Stage& s, Case)
+{
+    vlm_material_node n = s.node(VLM_MATERIAL_NODE_MICROFACET_ANISOTROPIC_REFLECTION,
+                                 {{"roughness", 0.6f}, {"anisotropic", 0.7f}, {"ior", 1.5f}});
+    EXPECT_EQ(vlmMaterialNodeSetInputF(n, "color", 0.9f, 0.8f, 0.6f, 1), VLM_SUCCESS);
+    return n;
+}
+
+vlm_material_node ward(Stage& s, Case)
+{
+    vlm_material_node n = s.node(VLM_MATERIAL_NODE_WARD, {{"roughness_x", 0.15f}, {"roughness_y", 0.5f}});
+    EXPECT_EQ(vlmMaterialNodeSetInputF(n, "color", 0.9f, 0.8f, 0.6f, 1), VLM_SUCCESS);
+    return n;
+}
+
+// Rough enough that the frame's small skew under a non-uniform scale (1.2 % at roughness 0.3 on
+// both paths) stays below the tolerance; a wrong normal still shows.
+vlm_material_node microfacet(Stage& s, Case)
+{
+    vlm_material_node n = s.node(VLM_MATERIAL_NODE_MICROFACET, {{"roughness", 0.6f}, {"ior", 1.5f}});
+    EXPECT_EQ(vlmMaterialNodeSetInputF(n, "color", 0.9f, 0.8f, 0.6f, 1), VLM_SUCCESS);
+    return n;
+}
+
+vlm_material_node refraction(Stage& s, Case)
+{
+    vlm_material_node n = s.node(VLM_MATERIAL_NODE_REFRACTION, {{"ior", 1.4f}});
+    EXPECT_EQ(vlmMaterialNodeSetInputF(n, "color", 0.9f, 0.9f, 0.9f, 1), VLM_SUCCESS);
+    return n;
+}
+
+// A diffuse material whose normal a map node of the type (with the given inputs) gives from the
+// frame image.
+vlm_material_node mappedDiffuse(Stage& s, Case c, vlm_uint mapType,
+                                std::initializer_list<std::pair<const char*, float>> inputs)
+{
+    vlm_material_node map = s.node(mapType, inputs);
+    EXPECT_EQ(vlmMaterialNodeSetInputN(map, "color", texture(s, c)), VLM_SUCCESS) << lastError(s.context());
+    vlm_material_node n = s.diffuse(0.8f, 0.8f, 0.8f);
+    EXPECT_EQ(vlmMaterialNodeSetInputN(n, "normal", map), VLM_SUCCESS) << lastError(s.context());
+    return n;
+}
+
+vlm_material_node normalMapped(Stage& s, Case c) { return mappedDiffuse(s, c, VLM_MATERIAL_NODE_NORMAL_MAP, {}); }
+vlm_material_node bumpMapped(Stage& s, Case c)
+{
+    return mappedDiffuse(s, c, VLM_MATERIAL_NODE_BUMP_MAP, {{"bumpscale", 2.0f}});
+}
+
+// A card, warm in front and cool behind: a mirror must not change the side it shows.
+void twoSidedCard(Stage& s, const Side& side)
+{
+    lit(s);
+    vlm_material_node n = s.node(VLM_MATERIAL_NODE_TWOSIDED);
+    EXPECT_EQ(vlmMaterialNodeSetInputN(n, "frontface", s.diffuse(0.9f, 0.4f, 0.2f)), VLM_SUCCESS)
+        << lastError(s.context());
+    EXPECT_EQ(vlmMaterialNodeSetInputN(n, "backface", s.diffuse(0.2f, 0.4f, 0.9f)), VLM_SUCCESS)
+        << lastError(s.context());
+    const Geometry g = quad({-0.3f, -0.25f, 0.0f}, {0.6f, 0.0f, 0.0f}, {0.0f, 0.5f, 0.1f}).withoutNormals();
+    placeShape(s, s.attachShape(s.mesh(side.twin ? g.transformed(twinPlacement(side)) : g, n)), side);
+}
+
+template <vlm_material_node (*Material)(Stage&, Case)>
+void materialSphere(Stage& s, const Side& side)
+{
+    lit(s);
+    const Geometry g = uvSphere(24, 12).transformed(scale(0.4f, 0.4f, 0.4f));
+    placeShape(s, s.attachShape(s.mesh(side.twin ? g.transformed(twinPlacement(side)) : g, Material(s, side.c))), side);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The table.
+
+using Builder = void (*)(Stage&, const Side&);
+
+struct Row
+{
+    const char* name;
+    Builder build;
+    Case c;
+    double tolerance;  // largest block difference, a share of the picture's mean
+    int passes;        // of each side
+    vlm_uint depth = 1;  // the context's "maxRecursion"
+};
+
+// Lights take no motion: the motion cells of the light kinds are left out, but for the emissive
+// mesh, which is a shape. A point light carries only its position, so its mirror is no more
+// than its turn.
+// Tolerances. A static scene and its twin draw the same samples, so where the twin is right they
+// differ by roundings only; an environment's twin image is another image, sampled otherwise; a
+// motion's twins are other scenes, whose noise adds to the moving scene's.
+constexpr double kSameSamples = 0.01;
+constexpr double kResampled = 0.03;
+constexpr double kOverTheShutter = 0.04;
+
+const Row kRows[] = {
+    {"PointLight", pointLight, Case::TurnScale, kSameSamples, 16},
+    {"PointLight", pointLight, Case::Mirror, kSameSamples, 16},
+    {"SpotLight", spotLight, Case::TurnScale, kSameSamples, 16},
+    {"SpotLight", spotLight, Case::Mirror, kSameSamples, 16},
+    {"DirectionalLight", directionalLight, Case::TurnScale, kSameSamples, 16},
+    {"DirectionalLight", directionalLight, Case::Mirror, kSameSamples, 16},
+    {"IesLight", iesLightInPlane, Case::TurnScale, kSameSamples, 16},
+    {"IesLightPlaneHoldingAxis", iesLightInPlane, Case::Mirror, kSameSamples, 16},
+    {"IesLightAcrossAxis", iesLightAcrossAxis, Case::Mirror, kSameSamples, 16},
+    {"SkyLight", skyLight, Case::TurnScale, kSameSamples, 16},
+    {"SkyLight", skyLight, Case::Mirror, kSameSamples, 16},
+    {"EnvironmentLightUniform", environmentUniformScaled, Case::TurnScale, kResampled, 64},
+    {"EnvironmentLightTurned", environmentTurned, Case::TurnScale, kResampled, 64},
+    {"EnvironmentLight", environmentMirrored, Case::Mirror, kResampled, 64},
+    {"EmissiveMesh", emissiveMesh, Case::TurnScale, kSameSamples, 16},
+    {"EmissiveMesh", emissiveMesh, Case::Mirror, kSameSamples, 16},
+    {"EmissiveMesh", emissiveMesh, Case::Angular, kOverTheShutter, 256},
+    {"EmissiveMesh", emissiveMesh, Case::Linear, kOverTheShutter, 256},
+    {"EmissiveMesh", emissiveMesh, Case::ScaleMotion, kOverTheShutter, 256},
+
+    {"Mesh", meshShape, Case::TurnScale, kSameSamples, 16},
+    {"Mesh", meshShape, Case::Mirror, kSameSamples, 16},
+    {"Mesh", meshShape, Case::Angular, kOverTheShutter, 64},
+    {"Mesh", meshShape, Case::Linear, kOverTheShutter, 64},
+    {"Mesh", meshShape, Case::ScaleMotion, kOverTheShutter, 64},
+    {"Instance", singleInstanceShape, Case::TurnScale, kSameSamples, 16},
+    {"Instance", singleInstanceShape, Case::Mirror, kSameSamples, 16},
+    {"Instance", singleInstanceShape, Case::Angular, kOverTheShutter, 64},
+    {"Instance", singleInstanceShape, Case::Linear, kOverTheShutter, 64},
+    {"Instance", singleInstanceShape, Case::ScaleMotion, kOverTheShutter, 64},
+    {"InstanceOfInstance", instanceOfInstanceShape, Case::TurnScale, kSameSamples, 16},
+    {"InstanceOfInstance", instanceOfInstanceShape, Case::Mirror, kSameSamples, 16},
+    {"InstanceOfInstance", instanceOfInstanceShape, Case::Angular, kOverTheShutter, 64},
+    {"InstanceOfInstance", instanceOfInstanceShape, Case::Linear, kOverTheShutter, 64},
+    {"InstanceOfInstance", instanceOfInstanceShape, Case::ScaleMotion, kOverTheShutter, 64},
+    {"Curve", curveShape, Case::TurnScale, kSameSamples, 16},
+    {"Curve", curveShape, Case::Mirror, kSameSamples, 16},
+    {"MeshWithoutNormals", meshWithoutNormalsShape, Case::TurnScale, kSameSamples, 16},
+    {"MeshWithoutNormals", meshWithoutNormalsShape, Case::Mirror, kSameSamples, 16},
+    {"SubdividedMesh", subdividedShape, Case::TurnScale, kSameSamples, 16},
+    {"SubdividedMesh", subdividedShape, Case::Mirror, kSameSamples, 16},
+    {"DisplacedMesh", displacedShape, Case::TurnScale, kSameSamples, 16},
+    {"DisplacedMesh", displacedShape, Case::Mirror, kSameSamples, 16},
+
+    {"Anisotropic", materialSphere<anisotropic>, Case::TurnScale, kSameSamples, 16},
+    {"Anisotropic", materialSphere<anisotropic>, Case::Mirror, kSameSamples, 16},
+    {"Anisotropic", materialSphere<anisotropic>, Case::Angular, kOverTheShutter, 128},
+    {"Anisotropic", materialSphere<anisotropic>, Case::Linear, kOverTheShutter, 128},
+    {"Anisotropic", materialSphere<anisotropic>, Case::ScaleMotion, kOverTheShutter, 128},
+    {"Ward", materialSphere<ward>, Case::TurnScale, kSameSamples, 16},
+    {"Ward", materialSphere<ward>, Case::Mirror, kSameSamples, 16},
+    {"Ward", materialSphere<ward>, Case::Angular, kOverTheShutter, 128},
+    {"Ward", materialSphere<ward>, Case::Linear, kOverTheShutter, 128},
+    {"Ward", materialSphere<ward>, Case::ScaleMotion, kOverTheShutter, 128},
+    {"NormalMap", materialSphere<normalMapped>, Case::TurnScale, kSameSamples, 16},
+    {"NormalMap", materialSphere<normalMapped>, Case::Mirror, kSameSamples, 16},
+    {"NormalMap", materialSphere<normalMapped>, Case::Angular, kOverTheShutter, 128},
+    {"NormalMap", materialSphere<normalMapped>, Case::Linear, kOverTheShutter, 128},
+    {"NormalMap", materialSphere<normalMapped>, Case::ScaleMotion, kOverTheShutter, 128},
+    {"BumpMap", materialSphere<bumpMapped>, Case::TurnScale, kSameSamples, 16},
+    {"BumpMap", materialSphere<bumpMapped>, Case::Mirror, kSameSamples, 16},
+    {"BumpMap", materialSphere<bumpMapped>, Case::Angular, kOverTheShutter, 128},
+    {"BumpMap", materialSphere<bumpMapped>, Case::Linear, kOverTheShutter, 128},
+    {"BumpMap", materialSphere<bumpMapped>, Case::ScaleMotion, kOverTheShutter, 128},
+    {"Microfacet", materialSphere<microfacet>, Case::TurnScale, kSameSamples, 16},
+    {"Microfacet", materialSphere<microfacet>, Case::Mirror, kSameSamples, 16},
+    {"Refraction", materialSphere<refraction>, Case::TurnScale, kSameSamples, 16, 4},
+    {"Refraction", materialSphere<refraction>, Case::Mirror, kSameSamples, 16, 4},
+    {"TwoSided", twoSidedCard, Case::TurnScale, kSameSamples, 16},
+    {"TwoSided", twoSidedCard, Case::Mirror, kSameSamples, 16},
+};
+
+std::string rowName(const Row& row) { return std::string(row.name) + caseName(row.c); }
+
+void PrintTo(const Row& row, std::ostream* os) { *os << rowName(row); }
+
+// Faults not yet mended that rows of the table show.
+const char kMirroredIes[] = "an IES lamp under a mirroring transform keeps only the turn of the split";
+const char kMirroredSky[] = "a sky under a mirroring transform keeps only the turn of the split";
+const char kScaledEnvironment[] =
+    "an environment under a non-uniform scale maps directions and weighs its samples inconsistently";
+// Run with LUMETRA_TWIN_RUN_AWAITING=1, the rows of this fault end the whole test process.
+const char kEnvironmentCrash[] =
+    "OpenCL path: a scene with an environment image crashes the material compile (texture lookup of the "
+    "environment's material)";
+const char kCurveNormal[] = "OpenCL path: the curve pass gives its hit normal in the curve's object space";
+const char kNestedInstance[] = "CPU path: an instance of an attached instance fails to render";
+const char kSpinAfterTurn[] = "CPU path: angular motion after a static turn (normals and tangents turned before it)";
+const char kScaleMotionIgnored[] = "CPU path: the scale motion is ignored";
+const char kCpuFrameScale[] =
+    "CPU path: the tangent frame of a turned, scaled or mirrored shape (anisotropic and Ward differ under a pure "
+    "turn too)";
+const char kMirroredMaps[] = "normal and bump maps on a mirrored shape keep the bitangent's handedness";
+const char kCpuMovingFrame[] = "CPU path: the tangent frame of a moving shape after a static turn";
+const char kOpenClMovingFrame[] = "OpenCL path: the tangent frame of a spinning shape";
+const char kOpenClFrameScale[] =
+    "OpenCL path: the tangent frame of a shape with a non-uniform scale (a pure turn and a pure mirror hold)";
+
+// Rows (row name and case / path) that fail for a fault not yet mended, with the fault.
+const std::map<std::string, const char*> kAwaitingMend = {
+    {"IesLightPlaneHoldingAxisMirror/Cpu", kMirroredIes},
+    {"IesLightPlaneHoldingAxisMirror/OpenCl", kMirroredIes},
+    {"IesLightAcrossAxisMirror/Cpu", kMirroredIes},
+    {"IesLightAcrossAxisMirror/OpenCl", kMirroredIes},
+    {"SkyLightMirror/Cpu", kMirroredSky},
+    {"SkyLightMirror/OpenCl", kMirroredSky},
+    {"EnvironmentLightUniformTurnScale/Cpu", kScaledEnvironment},
+    {"EnvironmentLightUniformTurnScale/OpenCl", kEnvironmentCrash},
+    {"EnvironmentLightTurnedTurnScale/OpenCl", kEnvironmentCrash},
+    {"EnvironmentLightMirror/OpenCl", kEnvironmentCrash},
+    {"EmissiveMeshAngular/Cpu", kSpinAfterTurn},
+    {"EmissiveMeshScaleMotion/Cpu", kScaleMotionIgnored},
+    {"MeshAngular/Cpu", kSpinAfterTurn},
+    {"MeshScaleMotion/Cpu", kScaleMotionIgnored},
+    {"InstanceAngular/Cpu", kSpinAfterTurn},
+    {"InstanceScaleMotion/Cpu", kScaleMotionIgnored},
+    {"InstanceOfInstanceTurnScale/Cpu", kNestedInstance},
+    {"InstanceOfInstanceMirror/Cpu", kNestedInstance},
+    {"InstanceOfInstanceAngular/Cpu", kNestedInstance},
+    {"InstanceOfInstanceLinear/Cpu", kNestedInstance},
+    {"InstanceOfInstanceScaleMotion/Cpu", kNestedInstance},
+    {"CurveTurnScale/OpenCl", kCurveNormal},
+    {"CurveMirror/OpenCl", kCurveNormal},
+    {"AnisotropicTurnScale/Cpu", kCpuFrameScale},
+    {"AnisotropicTurnScale/OpenCl", kOpenClFrameScale},
+    {"AnisotropicMirror/Cpu", kCpuFrameScale},
+    {"AnisotropicAngular/Cpu", kSpinAfterTurn},
+    {"AnisotropicAngular/OpenCl", kOpenClMovingFrame},
+    {"AnisotropicLinear/Cpu", kCpuMovingFrame},
+    {"AnisotropicScaleMotion/Cpu", kScaleMotionIgnored},
+    {"WardTurnScale/Cpu", kCpuFrameScale},
+    {"WardTurnScale/OpenCl", kOpenClFrameScale},
+    {"WardMirror/Cpu", kCpuFrameScale},
+    {"WardAngular/Cpu", kSpinAfterTurn},
+    {"WardAngular/OpenCl", kOpenClMovingFrame},
+    {"WardLinear/Cpu", kCpuMovingFrame},
+    {"WardScaleMotion/Cpu", kScaleMotionIgnored},
+    {"NormalMapTurnScale/Cpu", kCpuFrameScale},
+    {"NormalMapMirror/Cpu", kMirroredMaps},
+    {"NormalMapMirror/OpenCl", kMirroredMaps},
+    {"NormalMapAngular/Cpu", kSpinAfterTurn},
+    {"NormalMapAngular/OpenCl", kOpenClMovingFrame},
+    {"NormalMapScaleMotion/Cpu", kScaleMotionIgnored},
+    {"BumpMapTurnScale/Cpu", kCpuFrameScale},
+    {"BumpMapMirror/OpenCl", kMirroredMaps},
+    {"BumpMapTurnScale/OpenCl", kOpenClFrameScale},
+    {"BumpMapMirror/Cpu", kMirroredMaps},
+    {"BumpMapAngular/Cpu", kSpinAfterTurn},
+    {"BumpMapAngular/OpenCl", kOpenClMovingFrame},
+    {"BumpMapLinear/Cpu", kCpuMovingFrame},
+    {"BumpMapScaleMotion/Cpu", kScaleMotionIgnored},
+};
+
+
+// One context per path for the whole table, with its frame buffers; the scenes come and go.
+struct PathContext
+{
+    vlm_context context = nullptr;
+    vlm_framebuffer colour = nullptr;
+    vlm_framebuffer resolved = nullptr;
+};
+
+class ClientTransformTwinTest : public ::testing::TestWithParam<std::tuple<Row, RenderPath>>
+{
+public:
+    static void TearDownTestSuite()
+    {
+        for (auto& entry : contexts())
+        {
+            PathContext& p = entry.second;
+            for (void* o : {p.resolved, p.colour, p.context})
+            {
+                if (o != nullptr)
+                {
+                    EXPECT_EQ(vlmObjectDelete(o), VLM_SUCCESS);
+                }
+            }
+        }
+        contexts().clear();
+    }
+
+protected:
+    static std::map<vlm_uint, PathContext>& contexts()
+    {
+        static std::map<vlm_uint, PathContext> all;
+        return all;
+    }
+
+    static PathContext* contextFor(const RenderPath& path)
+    {
+        PathContext& p = contexts()[path.creationFlags];
+        if (p.context == nullptr)
+        {
+            const vlm_int id = clienttest::pluginId();
+            EXPECT_EQ(vlmCreateContext(VLM_API_VERSION, &id, 1, path.creationFlags, nullptr, nullptr, &p.context),
+                      VLM_SUCCESS);
+            if (p.context == nullptr)
+                return nullptr;
+            clienttest::addColourTargets(p.context, kSize, kSize, &p.colour, &p.resolved);
+        }
+        return &p;
+    }
+
+    // The picture of one side after 'passes' passes.
+    static std::vector<float> render(PathContext& p, const Row& row, const Side& side, int passes)
+    {
+        // Transforms show in the light a surface takes directly and in one bounce (more only
+        // through a refracting body); the shortest paths keep the noise low.
+        EXPECT_EQ(vlmContextSetParameter1u(p.context, "maxRecursion", row.depth), VLM_SUCCESS) << lastError(p.context);
+        Stage stage(p.context);
+        row.build(stage, side);
+        return clienttest::renderFromClear(p.context, p.colour, p.resolved, kSize, kSize, passes);
+    }
+
+    static std::vector<float> renderTwin(PathContext& p, const Row& row)
+    {
+        if (!averagesTheShutter(row.c))
+            return render(p, row, {row.c, true, 0.0f}, row.passes);
+        std::vector<float> mean(std::size_t(kSize) * kSize * 4, 0.0f);
+        for (int k = 0; k < kShutterParts; ++k)
+        {
+            const float time = kShutter * (float(k) + 0.5f) / float(kShutterParts);
+            const std::vector<float> part = render(p, row, {row.c, true, time}, row.passes / kShutterParts);
+            for (std::size_t i = 0; i < mean.size() && i < part.size(); ++i)
+                mean[i] += part[i] / float(kShutterParts);
+        }
+        return mean;
+    }
+};
+
+TEST_P(ClientTransformTwinTest, RendersAsItsTwin)
+{
+    const Row& row = std::get<0>(GetParam());
+    const RenderPath& path = std::get<1>(GetParam());
+    const auto awaiting = kAwaitingMend.find(rowName(row) + "/" + path.name);
+    const char* run = std::getenv("LUMETRA_TWIN_RUN_AWAITING");
+    if (awaiting != kAwaitingMend.end() && (run == nullptr || std::strcmp(run, "1") != 0))
+        GTEST_SKIP() << "awaiting the mend of: " << awaiting->second;
+
+    PathContext* p = contextFor(path);
+    ASSERT_NE(p, nullptr);
+    const std::vector<float> transformed = render(*p, row, {row.c, false, 0.0f}, row.passes);
+    const std::vector<float> twin = renderTwin(*p, row);
+    ASSERT_GT(clienttest::imageMean(twin), 0.0) << "the twin is black";
+    const double difference = clienttest::blockDifference(twin, transformed, kSize, kSize);
+    RecordProperty("blockDifference", std::to_string(difference));
+    EXPECT_LT(difference, row.tolerance) << rowName(row) << " on the " << path.name << " path: twin mean "
+                                         << clienttest::imageMean(twin) << ", transformed mean "
+                                         << clienttest::imageMean(transformed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ClientTransformTwinTest, ::testing::Combine(::testing::ValuesIn(kRows), ::testing::ValuesIn(clienttest::kBothPaths)),
+    [](const ::testing::TestParamInfo<std::tuple<Row, RenderPath>>& info) {
+        return rowName(std::get<0>(info.param)) + "_" + std::get<1>(info.param).name;
+    });
+}  // namespace
