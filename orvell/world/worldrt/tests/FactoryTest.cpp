@@ -459,6 +459,57 @@ TEST_F(SceneFixture, TangentFramesByMajorityHandedness)
     EXPECT_NEAR(length3(b), 1.0f, 1e-5f);
 }
 
+// The tangent follows the whole linear part of the shape's transform, then is made perpendicular
+// to the normal; the bitangent follows a mirroring scale. A quad with the stored tangent (1, 1, 0):
+// stretched twice along x it reads (2, 1, 0); mirrored in x (-1, 1, 0) with the bitangent turned
+// over; on the same quad again, turned a quarter about z, (-1, 2, 0) and (-1, -1, 0).
+TEST_F(SceneFixture, TangentFramesFollowTheWholeTransform)
+{
+    struct Case
+    {
+        float4 scale;
+        float angle;
+        float4 expectT;
+        float bitangentSign;
+    } cases[] = {
+        {float4(2, 1, 1, 0), 0.0f, float4(2, 1, 0, 0), 1.0f},
+        {float4(-1, 1, 1, 0), 0.0f, float4(-1, 1, 0, 0), -1.0f},
+        {float4(2, 1, 1, 0), float(M_PI / 2), float4(-1, 2, 0, 0), 1.0f},
+        {float4(-1, 1, 1, 0), float(M_PI / 2), float4(-1, -1, 0, 0), -1.0f},
+    };
+    const float3 up[4] = {{0, 0, 1}, {0, 0, 1}, {0, 0, 1}, {0, 0, 1}};
+    std::vector<PolygonMesh*> quads;
+    for (int k = 0; k < 4; ++k)
+    {
+        PolygonMesh* quad = add(makeQuad(matA, up));
+        quad->setScale(cases[k].scale);
+        quad->setRotation(qtSet(float4(0, 0, 1, 0), cases[k].angle));
+        quad->setTranslation(float4(0, 0, -float(k + 1) * 10.0f, 0));
+        quads.push_back(quad);
+    }
+    ASSERT_EQ(factory->create(scene, worlds, &settings), 0);
+    for (int k = 0; k < 4; ++k)
+    {
+        SCOPED_TRACE(k);
+        Array<half4, 0>& tangents = quads[size_t(k)]->getTangentArray();
+        tangents.resize(4);
+        for (u64 i = 0; i < 4; ++i)
+            tangents[i] = make_half4(0.70710678f, 0.70710678f, 0, 1);
+        // The quad's object point (0.3, 0.3), seen from above.
+        const float4 p = quads[size_t(k)]->transformPoint(float4(0.3f, 0.3f, 0, 1));
+        const Ray r = trace(make_float3(p.x, p.y, p.z + 1.0f), make_float3(0, 0, -1));
+        ASSERT_TRUE(hasHit(r));
+        const HitSurface h = getHitSurface(world(), r, alg(), 0.0f);
+        EXPECT_NEAR(std::fabs(h.normal.z), 1.0f, 1e-5f);
+        const float4 t = normalize3(cases[k].expectT);
+        EXPECT_NEAR(h.tangent.x, t.x, 2e-3f);
+        EXPECT_NEAR(h.tangent.y, t.y, 2e-3f);
+        EXPECT_NEAR(h.tangent.z, 0.0f, 1e-6f);
+        const float4 b = cross3(h.normal, h.tangent) * cases[k].bitangentSign;
+        EXPECT_NEAR(length3(h.bitangent - b), 0.0f, 1e-5f);
+    }
+}
+
 // The surface record's one-lookup query gives bit for bit what the single queries and the turn
 // by the shape's rotation give: both triangles of a quad with normals, uvs, tangents and angular
 // motion, a triangle without normals or uvs, a turned instance with uneven scale, a curve, and
@@ -504,14 +555,30 @@ TEST_F(SceneFixture, SurfaceQueryMatchesTheSingleQueries)
         float4 n = normalize3(rotateAtTime(*shape, getHitShadingNormal(world(), r, alg()), time));
         ng.w = 0.0f;
         n.w = 0.0f;
-        float4 t, b;
-        getHitTangentFrame(world(), r, alg(), n, &t, &b);
         const HitSurface h = getHitSurface(world(), r, alg(), time);
         EXPECT_EQ(h.shape, shape);
         EXPECT_TRUE(same(h.geomNormal, ng));
         EXPECT_TRUE(same(h.normal, n));
-        EXPECT_TRUE(same(h.tangent, rotateAtTime(*shape, t, time)));
-        EXPECT_TRUE(same(h.bitangent, rotateAtTime(*shape, b, time)));
+        // The frame is the single query's around the record's normal where the shape does not
+        // turn or has no tangents (any frame about the normal); a turning one's is its frame at
+        // time 0 turned on to the time.
+        if (shape->getAngularMotion().w == 0.0f || time == 0.0f || !withTangents)
+        {
+            float4 t, b;
+            getHitTangentFrame(world(), r, alg(), n, &t, &b);
+            EXPECT_TRUE(same(h.tangent, t));
+            EXPECT_TRUE(same(h.bitangent, b));
+        }
+        else
+        {
+            float4 n0 = normalize3(rotateAtTime(*shape, getHitShadingNormal(world(), r, alg()), 0.0f));
+            n0.w = 0.0f;
+            float4 t0, b0;
+            getHitTangentFrame(world(), r, alg(), n0, &t0, &b0);
+            const float4 t = rotateAtTime(*shape, t0, time), b = rotateAtTime(*shape, b0, time);
+            EXPECT_NEAR(length3(h.tangent - t), 0.0f, 1e-5f);
+            EXPECT_NEAR(length3(h.bitangent - b), 0.0f, 1e-5f);
+        }
         EXPECT_TRUE(sameUv(h.uv0, getHitUv(world(), r, alg(), 0)));
         EXPECT_TRUE(sameUv(h.uv1, getHitUv(world(), r, alg(), 1)));
         // Asked for one of tangent frame and texture coordinates, the record has that one alone
