@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -178,7 +179,8 @@ const char* name(FrameMaterial m)
 constexpr FrameMaterial kFrameMaterials[] = {FrameMaterial::Anisotropic, FrameMaterial::Ward,
                                              FrameMaterial::NormalMap, FrameMaterial::BumpMap};
 
-// One scene on one render path: a camera on the z axis and a point light above and to the left.
+// One scene on one render path: a camera on the z axis and point lights, the first above and to
+// the left, the others to the right and below.
 struct FrameScene
 {
     vlm_context context = nullptr;
@@ -188,7 +190,7 @@ struct FrameScene
     vlm_framebuffer colour = nullptr, resolved = nullptr;
     vlm_image height = nullptr;
 
-    explicit FrameScene(const RenderPath& path)
+    explicit FrameScene(const RenderPath& path, size_t lights = 3)
     {
         openScene(&context, &scene, &camera, 0.0f, 5.6f, path.creationFlags);
         if (context == nullptr)
@@ -196,8 +198,9 @@ struct FrameScene
         addColourTargets(context, kSize, kSize, &colour, &resolved);
         EXPECT_EQ(vlmContextCreateMaterialSystem(context, 0, &materials), VLM_SUCCESS);
         const float places[][3] = {{-4.5f, 6.0f, 7.5f}, {6.0f, -1.5f, 6.0f}, {0.75f, -6.0f, 3.0f}};
-        for (const float* at : places)
+        for (size_t k = 0; k < lights && k < 3; ++k)
         {
+            const float* at = places[k];
             vlm_light light = nullptr;
             EXPECT_EQ(vlmContextCreatePointLight(context, &light), VLM_SUCCESS);
             const float place[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, at[0], at[1], at[2], 1};
@@ -405,3 +408,37 @@ TEST_P(SurfaceFrameTest, FrameReadingMaterialsOnTransformedSpheresMatchTheirTwin
 INSTANTIATE_TEST_SUITE_P(BothPaths, SurfaceFrameTest, ::testing::ValuesIn(kBothPaths),
                          [](const ::testing::TestParamInfo<RenderPath>& info) { return std::string(info.param.name); });
 }  // namespace
+
+namespace
+{
+// A coarse sphere with its normals given, displaced along them by a height image, in a diffuse
+// material under one light; rendered on the path.
+std::vector<float> renderDisplacedSphere(const RenderPath& path)
+{
+    FrameScene s(path, 1);
+    if (s.context == nullptr)
+        return {};
+    EXPECT_EQ(vlmCameraLookAt(s.camera, 0, 0, 3.5f, 0, 0, 0, 0, 1, 0), VLM_SUCCESS);
+    vlm_material_node diffuse = s.node(VLM_MATERIAL_NODE_DIFFUSE);
+    EXPECT_EQ(vlmMaterialNodeSetInputFByKey(diffuse, VLM_MATERIAL_INPUT_COLOR, 0.8f, 0.8f, 0.8f, 1), VLM_SUCCESS);
+    vlm_shape shape = s.addSphere(sphere(kIdentity, {0, 0, 0}, 16, 8), nullptr, diffuse, true);
+    vlm_material_node height = s.node(VLM_MATERIAL_NODE_IMAGE_TEXTURE);
+    EXPECT_EQ(vlmMaterialNodeSetInputImageDataByKey(height, VLM_MATERIAL_INPUT_DATA, s.heightImage()), VLM_SUCCESS);
+    EXPECT_EQ(vlmShapeSetDisplacementMaterial(shape, height), VLM_SUCCESS) << lastError(s.context);
+    EXPECT_EQ(vlmShapeSetDisplacementScale(shape, 0.0f, 0.3f), VLM_SUCCESS) << lastError(s.context);
+    return s.render();
+}
+}  // namespace
+
+// Displaced quads are not flat, so which diagonal splits them shapes the surface; both paths
+// split a face along its diagonal from corner 0 to corner 2. (The CPU path took the ray-tracing
+// library's split along the other diagonal, which with the smooth given normals put a dark fold
+// on the OpenCL path only: 10.8 % per block against 3.9 % now.)
+TEST(DisplacedSphereTest, GivenNormalsRenderAlikeOnBothPaths)
+{
+    const std::vector<float> cpu = renderDisplacedSphere(clienttest::kCpuPath);
+    const std::vector<float> openCl = renderDisplacedSphere(clienttest::kOpenClPath);
+    ASSERT_GT(imageMean(cpu), 0.01);
+    const double d = blockDifference(cpu, openCl, kSize, kSize);
+    EXPECT_LT(d, 0.06) << "block difference " << 100 * d << " %";
+}

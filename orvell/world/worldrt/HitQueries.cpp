@@ -34,10 +34,7 @@ HitFace hitFaceOf(ShapeBase* shape, const Ray& ray)
     OV_ASSERT(shape != nullptr, 14);
     OV_ASSERT(ray.primID < u32(shape->getNumFaces()), "ray.primID < shape->getNumFaces()", 4);
     Face* face = shape->getFace(int(ray.primID));
-    HitCorners corners{{0, 1, 2}, ray.u, ray.v};
-    if (face)
-        corners = selectHitCorners(face->m_type == FACE_QUAD, ray.u, ray.v);
-    return HitFace{shape, face, corners};
+    return HitFace{shape, face, selectHitCorners(ray.u, ray.v)};
 }
 
 HitFace hitFace(const WorldRT* world, const Ray& ray, const RtEmbree* alg)

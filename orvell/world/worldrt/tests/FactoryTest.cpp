@@ -173,8 +173,9 @@ TEST_F(SceneFixture, QueriesOnAHandMadeScene)
     ASSERT_TRUE(hasHit(r));
     EXPECT_EQ(getHitShape(world(), r, alg()), inst);
     EXPECT_EQ(getHitMaterial(world(), r, alg()), matA);
-    EXPECT_NEAR(r.u, 0.75f, 1e-5f);
-    EXPECT_NEAR(r.v, 0.5f, 1e-5f);
+    // Object (0.75, 0.5); the library's quad starts at the face's corner 1: (u, v) = (y, 1 - x).
+    EXPECT_NEAR(r.u, 0.5f, 1e-5f);
+    EXPECT_NEAR(r.v, 0.25f, 1e-5f);
     EXPECT_NEAR(getHitGeomNormal(world(), r, alg()).z, 1.0f, 1e-6f);
     EXPECT_NEAR(getHitUv(world(), r, alg(), 0).x, 0.75f, 1e-3f);
 
@@ -402,11 +403,13 @@ TEST_F(SceneFixture, UvDifferentialsAndMissingUvCorners)
     EXPECT_EQ(flat.x, 0.0f);
     EXPECT_NEAR(flat.w, 0.02f, 1e-4f);
 
-    // A corner without uv index interpolates as uv (0, 0).
+    // A corner without uv index interpolates as uv (0, 0): object (0.5, 0.25) lies in the triangle
+    // of corners 1, 2, 0 with weights 0.25, 0.25, 0.5, so corner 1's (1, 0) read as (0, 0) gives
+    // 0.25 (1, 1) + 0.5 (0, 0).
     quad->getFace(0)->m_t[1] = -1;
     const Ray h = trace(make_float3(5.5f, 0.25f, 1.0f), make_float3(0, 0, -1));
     const float3 uv = getHitUv(world(), h, alg(), 0);
-    EXPECT_NEAR(uv.x, 0.0f, 1e-3f);
+    EXPECT_NEAR(uv.x, 0.25f, 1e-3f);
     EXPECT_NEAR(uv.y, 0.25f, 1e-3f);
     EXPECT_EQ(getHitUv(world(), h, alg(), 1).x, 0.0f);  // no second set
 }
@@ -419,19 +422,21 @@ TEST_F(SceneFixture, TangentFramesByMajorityHandedness)
     Array<half4, 0>& tangents = quad->getTangentArray();
     tangents.resize(4);
     const float4 n(0, 0, 1, 0);
-    // A hit on the first triangle at (u, v) = (0.25, 0.25): corners 0, 1, 3. The quad is turned a
-    // quarter about z, so object (0.25, 0.25) lies at world (-0.25, 0.25).
-    const Ray r = trace(make_float3(-0.25f, 0.25f, 1.0f), make_float3(0, 0, -1));
+    // A hit on the first triangle, corners 1, 2, 0 with weights 0.25, 0.25, 0.5: object (0.5, 0.25),
+    // at world (-0.25, 0.5) as the quad is turned a quarter about z.
+    const Ray r = trace(make_float3(-0.25f, 0.5f, 1.0f), make_float3(0, 0, -1));
     ASSERT_TRUE(hasHit(r));
     ASSERT_NEAR(r.u, 0.25f, 1e-5f);
+    ASSERT_NEAR(r.v, 0.5f, 1e-5f);
     struct Case
     {
-        float w0, w1, w3;
-        float3 t3;
+        float w0, w1, w2;
+        float3 t2;
         float4 expectT;
         float bitangentSign;
     } cases[] = {
-        // (+1, +1, -1): the third is negated to (0, 1, 0, +1); T = (0.75, 0.25) turned by 90 degrees.
+        // (+1, +1, -1): corner 2's is negated to (0, 1, 0, +1); T = 0.75 (1, 0, 0) + 0.25 (0, 1, 0)
+        // turned by 90 degrees.
         {1, 1, -1, {0, -1, 0}, normalize3(float4(-0.25f, 0.75f, 0, 0)), 1.0f},
         // (-1, -1, -1) stays as it is.
         {-1, -1, -1, {0, 1, 0}, normalize3(float4(-0.25f, 0.75f, 0, 0)), -1.0f},
@@ -440,8 +445,8 @@ TEST_F(SceneFixture, TangentFramesByMajorityHandedness)
     {
         tangents[0] = make_half4(1, 0, 0, c.w0);
         tangents[1] = make_half4(1, 0, 0, c.w1);
-        tangents[2] = make_half4(0, 0, 1, 1);
-        tangents[3] = make_half4(c.t3.x, c.t3.y, c.t3.z, c.w3);
+        tangents[2] = make_half4(c.t2.x, c.t2.y, c.t2.z, c.w2);
+        tangents[3] = make_half4(0, 0, 1, 1);
         float4 t, b;
         getHitTangentFrame(world(), r, alg(), n, &t, &b);
         EXPECT_NEAR(t.x, c.expectT.x, 2e-3f);
@@ -621,8 +626,9 @@ TEST_F(SceneFixture, SurfaceQueryMatchesTheSingleQueries)
     {
         Array<half4, 0>& tangents = quad->getTangentArray();
         tangents.resize(withTangents ? 4 : 0);
+        // Corner 2 holds the same frame with the other handedness, which the vote turns back.
         for (u64 i = 0; i < tangents.getSize(); ++i)
-            tangents[i] = make_half4(1, 0, 0, i == 2 ? -1.0f : 1.0f);
+            tangents[i] = i == 2 ? make_half4(-1, 0, 0, -1) : make_half4(1, 0, 0, 1);
         for (const float3& o : origins)
         {
             const Ray r = trace(o, make_float3(0, 0, -1));
