@@ -12,7 +12,9 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace
@@ -242,54 +244,56 @@ struct FrameScene
         return height;
     }
 
+    // A node of the type with the given inputs (key, v) set to (v, v, v, 1).
+    vlm_material_node greyNode(vlm_uint type, std::initializer_list<std::pair<vlm_uint, float>> inputs)
+    {
+        vlm_material_node n = node(type);
+        for (const auto& [key, v] : inputs)
+            EXPECT_EQ(vlmMaterialNodeSetInputFByKey(n, key, v, v, v, 1), VLM_SUCCESS) << key;
+        return n;
+    }
+
+    // A diffuse material of albedo 0.8 whose normal is the given node's.
+    vlm_material_node diffuseWithNormal(vlm_material_node normal)
+    {
+        vlm_material_node m = greyNode(VLM_MATERIAL_NODE_DIFFUSE, {{VLM_MATERIAL_INPUT_COLOR, 0.8f}});
+        if (normal != nullptr)
+        {
+            EXPECT_EQ(vlmMaterialNodeSetInputNByKey(m, VLM_MATERIAL_INPUT_NORMAL, normal), VLM_SUCCESS);
+        }
+        return m;
+    }
+
     vlm_material_node material(FrameMaterial kind)
     {
         switch (kind)
         {
         case FrameMaterial::Anisotropic:
-        {
-            vlm_material_node m = node(VLM_MATERIAL_NODE_MICROFACET_ANISOTROPIC_REFLECTION);
-            EXPECT_EQ(vlmMaterialNodeSetInputFByKey(m, VLM_MATERIAL_INPUT_COLOR, 0.9f, 0.9f, 0.9f, 1), VLM_SUCCESS);
-            EXPECT_EQ(vlmMaterialNodeSetInputFByKey(m, VLM_MATERIAL_INPUT_ROUGHNESS, 0.5f, 0.5f, 0.5f, 1),
-                      VLM_SUCCESS);
-            EXPECT_EQ(vlmMaterialNodeSetInputFByKey(m, VLM_MATERIAL_INPUT_ANISOTROPIC, 0.8f, 0.8f, 0.8f, 1),
-                      VLM_SUCCESS);
-            EXPECT_EQ(vlmMaterialNodeSetInputFByKey(m, VLM_MATERIAL_INPUT_IOR, 3.0f, 3.0f, 3.0f, 1), VLM_SUCCESS);
-            return m;
-        }
+            return greyNode(VLM_MATERIAL_NODE_MICROFACET_ANISOTROPIC_REFLECTION,
+                            {{VLM_MATERIAL_INPUT_COLOR, 0.9f},
+                             {VLM_MATERIAL_INPUT_ROUGHNESS, 0.5f},
+                             {VLM_MATERIAL_INPUT_ANISOTROPIC, 0.8f},
+                             {VLM_MATERIAL_INPUT_IOR, 3.0f}});
         case FrameMaterial::Ward:
-        {
-            vlm_material_node m = node(VLM_MATERIAL_NODE_WARD);
-            EXPECT_EQ(vlmMaterialNodeSetInputFByKey(m, VLM_MATERIAL_INPUT_COLOR, 0.9f, 0.9f, 0.9f, 1), VLM_SUCCESS);
-            EXPECT_EQ(vlmMaterialNodeSetInputFByKey(m, VLM_MATERIAL_INPUT_ROUGHNESS_X, 0.15f, 0.15f, 0.15f, 1),
-                      VLM_SUCCESS);
-            EXPECT_EQ(vlmMaterialNodeSetInputFByKey(m, VLM_MATERIAL_INPUT_ROUGHNESS_Y, 0.6f, 0.6f, 0.6f, 1),
-                      VLM_SUCCESS);
-            return m;
-        }
+            return greyNode(VLM_MATERIAL_NODE_WARD, {{VLM_MATERIAL_INPUT_COLOR, 0.9f},
+                                                     {VLM_MATERIAL_INPUT_ROUGHNESS_X, 0.15f},
+                                                     {VLM_MATERIAL_INPUT_ROUGHNESS_Y, 0.6f}});
         case FrameMaterial::NormalMap:
         {
             // A normal tilted towards both the tangent and the bitangent.
             vlm_material_node map = node(VLM_MATERIAL_NODE_NORMAL_MAP);
             EXPECT_EQ(vlmMaterialNodeSetInputFByKey(map, VLM_MATERIAL_INPUT_COLOR, 0.8f, 0.85f, 0.6f, 1),
                       VLM_SUCCESS);
-            vlm_material_node m = node(VLM_MATERIAL_NODE_DIFFUSE);
-            EXPECT_EQ(vlmMaterialNodeSetInputFByKey(m, VLM_MATERIAL_INPUT_COLOR, 0.8f, 0.8f, 0.8f, 1), VLM_SUCCESS);
-            EXPECT_EQ(vlmMaterialNodeSetInputNByKey(m, VLM_MATERIAL_INPUT_NORMAL, map), VLM_SUCCESS);
-            return m;
+            return diffuseWithNormal(map);
         }
         case FrameMaterial::BumpMap:
         {
             vlm_material_node texture = node(VLM_MATERIAL_NODE_IMAGE_TEXTURE);
             EXPECT_EQ(vlmMaterialNodeSetInputImageDataByKey(texture, VLM_MATERIAL_INPUT_DATA, heightImage()),
                       VLM_SUCCESS);
-            vlm_material_node bump = node(VLM_MATERIAL_NODE_BUMP_MAP);
+            vlm_material_node bump = greyNode(VLM_MATERIAL_NODE_BUMP_MAP, {{VLM_MATERIAL_INPUT_SCALE, 3.0f}});
             EXPECT_EQ(vlmMaterialNodeSetInputNByKey(bump, VLM_MATERIAL_INPUT_COLOR, texture), VLM_SUCCESS);
-            EXPECT_EQ(vlmMaterialNodeSetInputFByKey(bump, VLM_MATERIAL_INPUT_SCALE, 3, 3, 3, 1), VLM_SUCCESS);
-            vlm_material_node m = node(VLM_MATERIAL_NODE_DIFFUSE);
-            EXPECT_EQ(vlmMaterialNodeSetInputFByKey(m, VLM_MATERIAL_INPUT_COLOR, 0.8f, 0.8f, 0.8f, 1), VLM_SUCCESS);
-            EXPECT_EQ(vlmMaterialNodeSetInputNByKey(m, VLM_MATERIAL_INPUT_NORMAL, bump), VLM_SUCCESS);
-            return m;
+            return diffuseWithNormal(bump);
         }
         }
         return nullptr;
@@ -419,9 +423,7 @@ std::vector<float> renderDisplacedSphere(const RenderPath& path)
     if (s.context == nullptr)
         return {};
     EXPECT_EQ(vlmCameraLookAt(s.camera, 0, 0, 3.5f, 0, 0, 0, 0, 1, 0), VLM_SUCCESS);
-    vlm_material_node diffuse = s.node(VLM_MATERIAL_NODE_DIFFUSE);
-    EXPECT_EQ(vlmMaterialNodeSetInputFByKey(diffuse, VLM_MATERIAL_INPUT_COLOR, 0.8f, 0.8f, 0.8f, 1), VLM_SUCCESS);
-    vlm_shape shape = s.addSphere(sphere(kIdentity, {0, 0, 0}, 16, 8), nullptr, diffuse, true);
+    vlm_shape shape = s.addSphere(sphere(kIdentity, {0, 0, 0}, 16, 8), nullptr, s.diffuseWithNormal(nullptr), true);
     vlm_material_node height = s.node(VLM_MATERIAL_NODE_IMAGE_TEXTURE);
     EXPECT_EQ(vlmMaterialNodeSetInputImageDataByKey(height, VLM_MATERIAL_INPUT_DATA, s.heightImage()), VLM_SUCCESS);
     EXPECT_EQ(vlmShapeSetDisplacementMaterial(shape, height), VLM_SUCCESS) << lastError(s.context);
