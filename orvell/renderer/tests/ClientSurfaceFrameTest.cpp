@@ -338,19 +338,16 @@ struct TransformCase
     Mat3 a;
 };
 
-// The four frame-reading materials on four spheres of radius 0.5 in the four quarters of the
-// picture, transformed by a (about their centres), or built with their points already transformed
-// (the twins); rendered on the path.
-std::vector<float> renderSpheres(const RenderPath& path, const Mat3& a, bool twin)
+// The four frame-reading materials on four spheres of radius 0.5 about (+-1, +-1, z), in the four
+// quarters of the picture seen from the camera, transformed by a (about their centres), or built
+// with their points already transformed (the twins).
+void addFrameSpheres(FrameScene& s, const Mat3& a, bool twin, double z = 0.0)
 {
-    FrameScene s(path);
-    if (s.context == nullptr)
-        return {};
     const Mat3 half = mul(a, scale(0.5, 0.5, 0.5));
     for (int k = 0; k < 4; ++k)
     {
         // Material k in quarter k: left to right, then top to bottom.
-        const Vec3 centre = {k % 2 == 0 ? -1.0 : 1.0, k / 2 == 0 ? 1.0 : -1.0, 0.0};
+        const Vec3 centre = {k % 2 == 0 ? -1.0 : 1.0, k / 2 == 0 ? 1.0 : -1.0, z};
         vlm_material_node material = s.material(kFrameMaterials[k]);
         if (twin)
             s.addSphere(sphere(half, centre), nullptr, material, true);
@@ -360,6 +357,14 @@ std::vector<float> renderSpheres(const RenderPath& path, const Mat3& a, bool twi
             s.addSphere(sphere(kIdentity, {0, 0, 0}), t.data(), material, true);
         }
     }
+}
+
+std::vector<float> renderSpheres(const RenderPath& path, const Mat3& a, bool twin)
+{
+    FrameScene s(path);
+    if (s.context == nullptr)
+        return {};
+    addFrameSpheres(s, a, twin);
     return s.render();
 }
 
@@ -423,6 +428,9 @@ std::vector<float> renderDisplacedSphere(const RenderPath& path)
     if (s.context == nullptr)
         return {};
     EXPECT_EQ(vlmCameraLookAt(s.camera, 0, 0, 3.5f, 0, 0, 0, 0, 1, 0), VLM_SUCCESS);
+    // The frame-reading spheres too, out of sight behind the camera: the OpenCL path's kernel
+    // programs are then those of the test above.
+    addFrameSpheres(s, kIdentity, true, 12.0);
     vlm_shape shape = s.addSphere(sphere(kIdentity, {0, 0, 0}, 16, 8), nullptr, s.diffuseWithNormal(nullptr), true);
     vlm_material_node height = s.node(VLM_MATERIAL_NODE_IMAGE_TEXTURE);
     EXPECT_EQ(vlmMaterialNodeSetInputImageDataByKey(height, VLM_MATERIAL_INPUT_DATA, s.heightImage()), VLM_SUCCESS);
@@ -435,7 +443,7 @@ std::vector<float> renderDisplacedSphere(const RenderPath& path)
 // Displaced quads are not flat, so which diagonal splits them shapes the surface; both paths
 // split a face along its diagonal from corner 0 to corner 2. (The CPU path took the ray-tracing
 // library's split along the other diagonal, which with the smooth given normals put a dark fold
-// on the OpenCL path only: 10.8 % per block against 3.9 % now.)
+// on the OpenCL path only: 10.0 % per block against 3.3 % now.)
 TEST(DisplacedSphereTest, GivenNormalsRenderAlikeOnBothPaths)
 {
     const std::vector<float> cpu = renderDisplacedSphere(clienttest::kCpuPath);
