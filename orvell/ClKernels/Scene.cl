@@ -332,11 +332,79 @@ static inline void Scene_getNormal4T(int faceIdx, float4* n0, float4* n1, float4
     *n3 = Scene_getNormalAt(f, 3, idx, 1, time, SCENE_ONLY_ARG_LIST);
 }
 
-// The stored tangents of the corners' vertices, untransformed; w: the bitangent's sign.
+// The stored tangent of a face corner, untransformed; w: the bitangent's sign. Tangents are kept
+// one per normal, so the corner's normal index finds it.
 static inline float4 Scene_getTangentAt(GLOBAL(const Face) f, int corner, int idx, SCENE_ONLY_ARGS)
 {
     const u32 offset = idx == -1 ? 0u : Scene_getSubShapeData(idx, SCENE_ONLY_ARG_LIST)->m_tangentOffset;
-    return Scene_halfs4At(gScene1, offset + (u32)f->m_v[corner]);
+    return Scene_halfs4At(gScene1, offset + (u32)f->m_n[corner]);
+}
+
+// A local tangent to world space at a time: the linear part of Scene_transformT (scaled, rotated;
+// at a time other than 0 also scaled by the scale motion and turned by the angular motion); w 0.
+static inline float4 Scene_tangentToWorld(int idx, float4 t, float time, SCENE_ONLY_ARGS)
+{
+    GLOBAL(const ShapeData) s = Scene_getSubShapeData(idx, SCENE_ONLY_ARG_LIST);
+    float4 r = qtRotate(s->m_quaternion, t * s->m_scale);
+    if (time != 0.f)
+    {
+        const float4 ms = make_float4(1.f, 1.f, 1.f, 1.f) + s->m_scaleMotion * time;
+        r = qtRotate(qtSet(s->m_angularMotion, s->m_angularMotion.w * time), r * ms);
+    }
+    r.w = 0.f;
+    return r;
+}
+
+// Surface frames of both render paths (the host builds this text too).
+
+// The local tangent of a hit from the stored tangents of the three corners it interpolates with
+// the weights w.x, w.y, w.z: the corners' handedness made to agree by majority (a corner whose
+// handedness the other two outvote is negated whole), the directions interpolated and made unit;
+// w: the handedness of the first corner after the vote. Directions that cancel give (0, 0, 0) rather
+// than the direction of their rounding.
+static inline float4 Scene_interpolateTangent(float4 t0, float4 t1, float4 t2, float4 w)
+{
+    const float sum = t0.w + t1.w + t2.w;
+    if (sum == 1.f || sum == -1.f)
+    {
+        // The odd one out has the handedness -sum.
+        if (t0.w == -sum)
+            t0 = -t0;
+        if (t1.w == -sum)
+            t1 = -t1;
+        if (t2.w == -sum)
+            t2 = -t2;
+    }
+    float4 t = t0 * w.x + t1 * w.y + t2 * w.z;
+    t.w = 0.f;
+    const float length = length3(t);
+    t = length > 1e-6f * (fabs(w.x) + fabs(w.y) + fabs(w.z)) ? t / length : make_float4(0.f, 0.f, 0.f, 0.f);
+    t.w = t0.w;
+    return t;
+}
+
+// The unit frame around the unit normal n of a tangent carried to world space by the shape's
+// transform (any length, w ignored): the tangent made perpendicular to n and unit, or any unit
+// vector perpendicular to n where next to nothing of it is left (a zero tangent, or one along n);
+// the bitangent cross(n, tangent) times the handedness, which a transform that mirrors (negative
+// determinant) turns over with the surface's texture space.
+static inline void Scene_tangentFrame(float4 carried, float4 n, float handedness, bool mirrors, float4* tangentOut,
+                                      float4* bitangentOut)
+{
+    n.w = 0.f;
+    carried.w = 0.f;
+    float4 t = carried - n * dot3F4(n, carried);
+    const float left = dot3F4(t, t);
+    if (!(left > 1e-10f * dot3F4(carried, carried)))
+    {
+        // The perpendicular of n (a zero n gives a zero frame).
+        const float4 p = fabs(n.z) > 0.7f ? make_float4(0.f, -n.z, n.y, 0.f) : make_float4(n.y, -n.x, 0.f, 0.f);
+        t = p;
+    }
+    t = normalize3(t);
+    t.w = 0.f;
+    *tangentOut = t;
+    *bitangentOut = cross3(n, t) * (mirrors ? -handedness : handedness);
 }
 
 static inline void Scene_getTangent(int faceIdx, float4* t0, float4* t1, float4* t2, int idx, SCENE_ONLY_ARGS)
@@ -581,8 +649,9 @@ static inline float4 getOrthoVector(float4 n)
     return normalize3(p);
 }
 
-// The surface frame (dp/du, dp/dv) at a hit point with normal n: from the interpolated stored
-// tangents when the shape has texture coordinates, else any frame about n.
+// The surface frame (dp/du, dp/dv) at a hit point with unit world normal n at a time: from the
+// interpolated stored tangents carried by the shape's transform (Scene_tangentFrame) when the
+// shape has texture coordinates, else any frame about n.
 static inline void calcTangentAxi1(float4 hitpoint, GLOBAL(const Hit) hit, bool hitSecondTri, float time, float4 n,
                                    float4* dpduOut, float4* dpdvOut, SCENE_ONLY_ARGS)
 {
@@ -599,12 +668,13 @@ static inline void calcTangentAxi1(float4 hitpoint, GLOBAL(const Hit) hit, bool 
     const int c0 = hitSecondTri ? 2 : 0;
     const int c1 = hitSecondTri ? 3 : 1;
     const int c2 = hitSecondTri ? 0 : 2;
-    const float4 t0 = Scene_getTangentAt(f, c0, idx, SCENE_ONLY_ARG_LIST);
-    const float4 t1 = Scene_getTangentAt(f, c1, idx, SCENE_ONLY_ARG_LIST);
-    const float4 t2 = Scene_getTangentAt(f, c2, idx, SCENE_ONLY_ARG_LIST);
-    const float4 b = calcBaryCrd(hitpoint, v[c0], v[c1], v[c2]);
-    *dpduOut = Scene_rotate(idx, normalize3(Scene_weigh3(t0, t1, t2, b)), SCENE_ONLY_ARG_LIST);
-    *dpdvOut = normalize3(cross3(n, *dpduOut)) * t0.w;
+    const float4 t = Scene_interpolateTangent(Scene_getTangentAt(f, c0, idx, SCENE_ONLY_ARG_LIST),
+                                              Scene_getTangentAt(f, c1, idx, SCENE_ONLY_ARG_LIST),
+                                              Scene_getTangentAt(f, c2, idx, SCENE_ONLY_ARG_LIST),
+                                              calcBaryCrd(hitpoint, v[c0], v[c1], v[c2]));
+    const float4 s = Scene_getScale(idx, SCENE_ONLY_ARG_LIST);
+    Scene_tangentFrame(Scene_tangentToWorld(idx, t, time, SCENE_ONLY_ARG_LIST), n, t.w, s.x * s.y * s.z < 0.f,
+                       dpduOut, dpdvOut);
 }
 
 // Starts of the material records, the material descriptors and the volume records.

@@ -1,8 +1,10 @@
 #pragma once
-// Which face corners and weights interpolate an attribute at a hit. Quads are split into the
-// triangles (0, 1, 3) and (2, 3, 1); the hit's (u, v) lie in the quad's unit square and u + v > 1
-// selects the second triangle with the weights flipped. A triangle repeats its third corner as the
-// fourth, so it uses corners (0, 1, 2) and its second triangle never occurs.
+// Which face corners and weights interpolate an attribute at a hit. A face is split along the
+// diagonal from corner 0 to corner 2, as on the OpenCL path: the library's quad holds the face
+// from its corner 1 (RtEmbree::buildQuadMeshScene), so its triangles are the face's (1, 2, 0) and
+// (3, 0, 2). The hit's (u, v) lie in the library quad's unit square and u + v > 1 selects the
+// second triangle with the weights flipped. A triangle repeats its third corner as the fourth, so
+// it uses corners (1, 2, 0) and its second triangle never occurs.
 
 #include <orvell/world/worldrt/Ray.h>
 
@@ -17,11 +19,11 @@ struct HitCorners
 
 inline bool isSecondTriangle(const Ray& ray) { return hasHit(ray) && ray.u + ray.v > 1.0f; }
 
-inline HitCorners selectHitCorners(bool quad, float u, float v)
+inline HitCorners selectHitCorners(float u, float v)
 {
     if (u + v > 1.0f)
-        return HitCorners{{2, 3, 1}, 1.0f - u, 1.0f - v};
-    return HitCorners{{0, 1, quad ? 3 : 2}, u, v};
+        return HitCorners{{3, 0, 2}, 1.0f - u, 1.0f - v};
+    return HitCorners{{1, 2, 0}, u, v};
 }
 
 // A + u (B - A) + v (C - A).

@@ -1,5 +1,6 @@
 #include <orvell/world/worldrt/HitQueries.h>
 
+#include <orvell/ClKernels/host/GpuDataKernel.h>
 #include <orvell/material/MaterialSystemBase.h>
 #include <orvell/material/graphmaterialsystem/GraphMaterialSystem.h>
 #include <orvell/scene/Scene.h>
@@ -33,10 +34,7 @@ HitFace hitFaceOf(ShapeBase* shape, const Ray& ray)
     OV_ASSERT(shape != nullptr, 14);
     OV_ASSERT(ray.primID < u32(shape->getNumFaces()), "ray.primID < shape->getNumFaces()", 4);
     Face* face = shape->getFace(int(ray.primID));
-    HitCorners corners{{0, 1, 2}, ray.u, ray.v};
-    if (face)
-        corners = selectHitCorners(face->m_type == FACE_QUAD, ray.u, ray.v);
-    return HitFace{shape, face, corners};
+    return HitFace{shape, face, selectHitCorners(ray.u, ray.v)};
 }
 
 HitFace hitFace(const WorldRT* world, const Ray& ray, const RtEmbree* alg)
@@ -166,16 +164,20 @@ inline float3 faceUvOf(const HitFace& h, int uvIdx)
     return make_float3(v.x, v.y, v.z);
 }
 
-// Tangent and bitangent around n of a hit on a face of a mesh (not a curve); turn0 is the hit
-// shape's turn at time 0 when known.
-inline void faceTangentFrameOf(const HitFace& h, const float4& n, float4* tangent, float4* bitangent,
-                               const ShapeTurn* turn0 = nullptr)
+// Tangent and bitangent around the unit world normal n of a hit on a face of a mesh (not a
+// curve), with turn the hit shape's turn to world space at the hit's time. The local tangent is
+// carried by the shape's scale and turn, the frame made around n (cl::Scene_tangentFrame, as on
+// the OpenCL path).
+inline void faceTangentFrameOf(const HitFace& h, const float4& n, const ShapeTurn& turn, float4* tangent,
+                               float4* bitangent)
 {
     ShapeBase* hit = h.shape;
     ShapeBase* s = hit;
     while (s->getShapeType() == SHAPE_INSTANCED && s->getBaseShape())
         s = s->getBaseShape();
     OV_ASSERT(h.face != nullptr, 14);
+    const float4& scale = hit->getScale();
+    const bool mirrors = scale.x * scale.y * scale.z < 0.0f;
     const half4* tangents = s->getTangentPtr();
     if (s->getShapeType() == SHAPE_POLYGON_MESH && tangents && s->getNumTangents() != 0)
     {
@@ -187,27 +189,22 @@ inline void faceTangentFrameOf(const HitFace& h, const float4& n, float4* tangen
             OV_ASSERT(i >= 0 && u64(i) < count, "tangent index out of range", 4);
             t[k] = toFloat4(tangents[i]);
         }
-        // Handedness by majority.
-        const float sum = t[0].w + t[1].w + t[2].w;
-        for (int k = 0; k < 3; ++k)
-            if ((sum == 1.0f && t[k].w == -1.0f) || (sum == -1.0f && t[k].w == 1.0f))
-                t[k] = -t[k];
-        float4 T = lanes3(normalize3(lanes3(interpolateCorners(h.corners, t[0], t[1], t[2]))));
-        T = lanes3(turn0 != nullptr ? turn0->turn(T) : rotateAtTime(*hit, T, 0.0f));
-        *tangent = T;
-        *bitangent = lanes3(cross3(n, T)) * t[0].w;
+        const float4 w(1.0f - h.corners.m_u - h.corners.m_v, h.corners.m_u, h.corners.m_v, 0.0f);
+        const float4 T = cl::Scene_interpolateTangent(t[0], t[1], t[2], w);
+        cl::Scene_tangentFrame(turn.turn(lanes3(T) * scale), n, T.w, mirrors, tangent, bitangent);
         return;
     }
     const half4* uvs = s->getUvPtr(0);
     const float4* vtx = s->getVertexPtr();
     if (s->getShapeType() != SHAPE_POLYGON_MESH && s->getNumUvs(0) != 0 && uvs && vtx)
     {
+        // Positions scaled in the shape's local orientation; the derivatives then turned.
         float4 p[3];
         float2 uv[3];
         for (int k = 0; k < 3; ++k)
         {
             const int corner = h.corners.m_corner[k];
-            p[k] = hit->transformPoint(vtx[h.face->m_v[corner]]);
+            p[k] = lanes3(vtx[h.face->m_v[corner]]) * scale;
             const s32 ti = h.face->m_t[corner];
             uv[k] = ti >= 0 ? float2{halfToFloat(uvs[ti].x), halfToFloat(uvs[ti].y)} : float2{0, 0};
         }
@@ -217,8 +214,8 @@ inline void faceTangentFrameOf(const HitFace& h, const float4& n, float4* tangen
         const float det = du1 * dv2 - dv1 * du2;
         if (det != 0.0f)
         {
-            float4 dpdu = (dp1 * dv2 - dp2 * dv1) / det;
-            float4 dpdv = (dp2 * du1 - dp1 * du2) / det;
+            float4 dpdu = turn.turn((dp1 * dv2 - dp2 * dv1) / det);
+            float4 dpdv = turn.turn((dp2 * du1 - dp1 * du2) / det);
             dpdu = lanes3(dpdu - n * dot3F4(n, dpdu));
             dpdv = lanes3(dpdv - n * dot3F4(n, dpdv));
             dpdu = normalize3(dpdu);
@@ -241,14 +238,11 @@ inline float4 recordNormal(const ShapeTurn& turn, const float4& v)
     return r;
 }
 
-// The tangent frame of a hit on a face around the surface record's shading normal, turned.
-inline void fillFaceTangentFrame(HitSurface& out, const HitFace& h, const ShapeTurn& turn,
-                                 const ShapeTurn* turn0 = nullptr)
+// The tangent frame of a hit on a face around the surface record's shading normal (in world
+// space, turned by turn).
+inline void fillFaceTangentFrame(HitSurface& out, const HitFace& h, const ShapeTurn& turn)
 {
-    float4 t, b;
-    faceTangentFrameOf(h, out.normal, &t, &b, turn0);
-    out.tangent = turn.turn(t);
-    out.bitangent = turn.turn(b);
+    faceTangentFrameOf(h, out.normal, turn, &out.tangent, &out.bitangent);
 }
 
 // The texture coordinates of a hit on a face.
@@ -404,7 +398,7 @@ void getHitTangentFrame(const WorldRT* world, const Ray& ray, const RtEmbree* al
     ShapeBase* hit = getHitShape(world, ray, alg);
     if (hit->getShapeType() == SHAPE_CURVE)
         return;
-    faceTangentFrameOf(hitFace(world, ray, alg), n, tangent, bitangent);
+    faceTangentFrameOf(hitFace(world, ray, alg), n, ShapeTurn(*hit, 0.0f), tangent, bitangent);
 }
 
 void fillHitMeshNormals(const ShapeBase& constShape, HitMeshNormals& out)
@@ -476,7 +470,7 @@ bool tableSurface(const HitMeshNormals& mesh, ShapeBase* shape, const Ray& ray, 
         out.normal = recordNormal(turn, unscaledNormalOf(shape, interpolateCorners(h.corners, n[0], n[1], n[2])));
     }
     if (tangentFrame)
-        fillFaceTangentFrame(out, h, turn, &turn);
+        fillFaceTangentFrame(out, h, turn);
     if (uv)
         fillFaceUv(out, h);
     return true;

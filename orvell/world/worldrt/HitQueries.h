@@ -41,16 +41,19 @@ float3 getHitUv(const WorldRT* world, const Ray& ray, const RtEmbree* alg, int u
 // (du/dx, dv/dx, du/dy, dv/dy) of UV set 0 from the hit ray and its two neighbours in x and y.
 float4 getHitUvDifferentials(const WorldRT* world, const Ray& ray, const RtEmbree* alg, const float4& ddxOrigin,
                              const float4& ddxDirection, const float4& ddyOrigin, const float4& ddyDirection);
-// Tangent and bitangent around the shading normal n.
+// Tangent and bitangent around the unit shading normal n in world space at time 0: the shape's
+// tangent carried by its scale and its turn at time 0, made perpendicular to n; the bitangent
+// follows a mirroring scale.
 void getHitTangentFrame(const WorldRT* world, const Ray& ray, const RtEmbree* alg, const float4& n, float4* tangent,
                         float4* bitangent);
 
 // What a surface record needs of a hit, found with one lookup of its shape and face: the
 // geometric and shading normals turned by the shape's rotation at `time` and normalised (w 0), the
-// tangent frame around that shading normal turned likewise, and the texture coordinates of UV sets
-// 0 and 1. The same values as getHitGeomNormal, getHitShadingNormal, getHitTangentFrame and
-// getHitUv followed by rotateAtTime; the hit must exist (code 4). Without tangentFrame the tangent
-// frame, without uv the texture coordinates are left zero (for shading that reads none).
+// tangent frame around that shading normal (getHitTangentFrame's, with the shape's turn at
+// `time`), and the texture coordinates of UV sets 0 and 1. The normals are those of
+// getHitGeomNormal and getHitShadingNormal followed by rotateAtTime, the texture coordinates
+// getHitUv's; the hit must exist (code 4). Without tangentFrame the tangent frame, without uv the
+// texture coordinates are left zero (for shading that reads none).
 struct HitSurface
 {
     ShapeBase* shape;

@@ -246,11 +246,16 @@ RTCScene RtEmbree::buildQuadMeshScene(u64 i, const float4* vertices, u32 numVert
                                                             sizeof(float4), numVertices));
     for (u32 v = 0; v < numVertices; ++v)
         vb[v] = float4(vertices[v].x, vertices[v].y, vertices[v].z, 0.0f);
+    // The library splits a quad (p, q, r, s) along q-s into (p, q, s) and (r, s, q); the engine's
+    // faces are split along the diagonal from corner 0 to corner 2 (the OpenCL path, the first-hit
+    // query, mesh lights). Each face therefore goes in from its corner 1: (1, 2, 3, 0) is split into
+    // (1, 2, 0) and (3, 0, 2) (selectHitCorners). A triangle (a, b, c, c) becomes (b, c, c, a),
+    // whose second half has no area.
     auto* ib = static_cast<u32*>(
         rtcSetNewGeometryBuffer(geom, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT4, 4 * sizeof(u32), numQuads));
     for (u32 q = 0; q < numQuads; ++q)
         for (int c = 0; c < 4; ++c)
-            ib[4 * u64(q) + u64(c)] = quads[4 * u64(q) + u64(c)];
+            ib[4 * u64(q) + u64(c)] = quads[4 * u64(q) + u64((c + 1) % 4)];
     rtcCommitGeometry(geom);
     rtcAttachGeometry(sub, geom);
     rtcReleaseGeometry(geom);

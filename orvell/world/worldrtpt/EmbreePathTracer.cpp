@@ -1307,7 +1307,7 @@ private:
         if (!(footprint < FLT_MAX))
             return;
         const bool quad = face->m_type == FACE_QUAD;
-        const HitCorners corners = selectHitCorners(quad, m_hit.u, m_hit.v);
+        const HitCorners corners = selectHitCorners(m_hit.u, m_hit.v);
         const u64 nv = u64(shape->getNumVertices());
         float4 p[3];
         for (int k = 0; k < 3; ++k)

@@ -173,8 +173,9 @@ TEST_F(SceneFixture, QueriesOnAHandMadeScene)
     ASSERT_TRUE(hasHit(r));
     EXPECT_EQ(getHitShape(world(), r, alg()), inst);
     EXPECT_EQ(getHitMaterial(world(), r, alg()), matA);
-    EXPECT_NEAR(r.u, 0.75f, 1e-5f);
-    EXPECT_NEAR(r.v, 0.5f, 1e-5f);
+    // Object (0.75, 0.5); the library's quad starts at the face's corner 1: (u, v) = (y, 1 - x).
+    EXPECT_NEAR(r.u, 0.5f, 1e-5f);
+    EXPECT_NEAR(r.v, 0.25f, 1e-5f);
     EXPECT_NEAR(getHitGeomNormal(world(), r, alg()).z, 1.0f, 1e-6f);
     EXPECT_NEAR(getHitUv(world(), r, alg(), 0).x, 0.75f, 1e-3f);
 
@@ -436,11 +437,13 @@ TEST_F(SceneFixture, UvDifferentialsAndMissingUvCorners)
     EXPECT_EQ(flat.x, 0.0f);
     EXPECT_NEAR(flat.w, 0.02f, 1e-4f);
 
-    // A corner without uv index interpolates as uv (0, 0).
+    // A corner without uv index interpolates as uv (0, 0): object (0.5, 0.25) lies in the triangle
+    // of corners 1, 2, 0 with weights 0.25, 0.25, 0.5, so corner 1's (1, 0) read as (0, 0) gives
+    // 0.25 (1, 1) + 0.5 (0, 0).
     quad->getFace(0)->m_t[1] = -1;
     const Ray h = trace(make_float3(5.5f, 0.25f, 1.0f), make_float3(0, 0, -1));
     const float3 uv = getHitUv(world(), h, alg(), 0);
-    EXPECT_NEAR(uv.x, 0.0f, 1e-3f);
+    EXPECT_NEAR(uv.x, 0.25f, 1e-3f);
     EXPECT_NEAR(uv.y, 0.25f, 1e-3f);
     EXPECT_EQ(getHitUv(world(), h, alg(), 1).x, 0.0f);  // no second set
 }
@@ -453,19 +456,21 @@ TEST_F(SceneFixture, TangentFramesByMajorityHandedness)
     Array<half4, 0>& tangents = quad->getTangentArray();
     tangents.resize(4);
     const float4 n(0, 0, 1, 0);
-    // A hit on the first triangle at (u, v) = (0.25, 0.25): corners 0, 1, 3. The quad is turned a
-    // quarter about z, so object (0.25, 0.25) lies at world (-0.25, 0.25).
-    const Ray r = trace(make_float3(-0.25f, 0.25f, 1.0f), make_float3(0, 0, -1));
+    // A hit on the first triangle, corners 1, 2, 0 with weights 0.25, 0.25, 0.5: object (0.5, 0.25),
+    // at world (-0.25, 0.5) as the quad is turned a quarter about z.
+    const Ray r = trace(make_float3(-0.25f, 0.5f, 1.0f), make_float3(0, 0, -1));
     ASSERT_TRUE(hasHit(r));
     ASSERT_NEAR(r.u, 0.25f, 1e-5f);
+    ASSERT_NEAR(r.v, 0.5f, 1e-5f);
     struct Case
     {
-        float w0, w1, w3;
-        float3 t3;
+        float w0, w1, w2;
+        float3 t2;
         float4 expectT;
         float bitangentSign;
     } cases[] = {
-        // (+1, +1, -1): the third is negated to (0, 1, 0, +1); T = (0.75, 0.25) turned by 90 degrees.
+        // (+1, +1, -1): corner 2's is negated to (0, 1, 0, +1); T = 0.75 (1, 0, 0) + 0.25 (0, 1, 0)
+        // turned by 90 degrees.
         {1, 1, -1, {0, -1, 0}, normalize3(float4(-0.25f, 0.75f, 0, 0)), 1.0f},
         // (-1, -1, -1) stays as it is.
         {-1, -1, -1, {0, 1, 0}, normalize3(float4(-0.25f, 0.75f, 0, 0)), -1.0f},
@@ -474,8 +479,8 @@ TEST_F(SceneFixture, TangentFramesByMajorityHandedness)
     {
         tangents[0] = make_half4(1, 0, 0, c.w0);
         tangents[1] = make_half4(1, 0, 0, c.w1);
-        tangents[2] = make_half4(0, 0, 1, 1);
-        tangents[3] = make_half4(c.t3.x, c.t3.y, c.t3.z, c.w3);
+        tangents[2] = make_half4(c.t2.x, c.t2.y, c.t2.z, c.w2);
+        tangents[3] = make_half4(0, 0, 1, 1);
         float4 t, b;
         getHitTangentFrame(world(), r, alg(), n, &t, &b);
         EXPECT_NEAR(t.x, c.expectT.x, 2e-3f);
@@ -491,6 +496,57 @@ TEST_F(SceneFixture, TangentFramesByMajorityHandedness)
     EXPECT_NEAR(length3(t), 1.0f, 1e-5f);
     EXPECT_NEAR(dot3F4(t, n), 0.0f, 1e-6f);
     EXPECT_NEAR(length3(b), 1.0f, 1e-5f);
+}
+
+// The tangent follows the whole linear part of the shape's transform, then is made perpendicular
+// to the normal; the bitangent follows a mirroring scale. A quad with the stored tangent (1, 1, 0):
+// stretched twice along x it reads (2, 1, 0); mirrored in x (-1, 1, 0) with the bitangent turned
+// over; on the same quad again, turned a quarter about z, (-1, 2, 0) and (-1, -1, 0).
+TEST_F(SceneFixture, TangentFramesFollowTheWholeTransform)
+{
+    struct Case
+    {
+        float4 scale;
+        float angle;
+        float4 expectT;
+        float bitangentSign;
+    } cases[] = {
+        {float4(2, 1, 1, 0), 0.0f, float4(2, 1, 0, 0), 1.0f},
+        {float4(-1, 1, 1, 0), 0.0f, float4(-1, 1, 0, 0), -1.0f},
+        {float4(2, 1, 1, 0), float(M_PI / 2), float4(-1, 2, 0, 0), 1.0f},
+        {float4(-1, 1, 1, 0), float(M_PI / 2), float4(-1, -1, 0, 0), -1.0f},
+    };
+    const float3 up[4] = {{0, 0, 1}, {0, 0, 1}, {0, 0, 1}, {0, 0, 1}};
+    std::vector<PolygonMesh*> quads;
+    for (int k = 0; k < 4; ++k)
+    {
+        PolygonMesh* quad = add(makeQuad(matA, up));
+        quad->setScale(cases[k].scale);
+        quad->setRotation(qtSet(float4(0, 0, 1, 0), cases[k].angle));
+        quad->setTranslation(float4(0, 0, -float(k + 1) * 10.0f, 0));
+        quads.push_back(quad);
+    }
+    ASSERT_EQ(factory->create(scene, worlds, &settings), 0);
+    for (int k = 0; k < 4; ++k)
+    {
+        SCOPED_TRACE(k);
+        Array<half4, 0>& tangents = quads[size_t(k)]->getTangentArray();
+        tangents.resize(4);
+        for (u64 i = 0; i < 4; ++i)
+            tangents[i] = make_half4(0.70710678f, 0.70710678f, 0, 1);
+        // The quad's object point (0.3, 0.3), seen from above.
+        const float4 p = quads[size_t(k)]->transformPoint(float4(0.3f, 0.3f, 0, 1));
+        const Ray r = trace(make_float3(p.x, p.y, p.z + 1.0f), make_float3(0, 0, -1));
+        ASSERT_TRUE(hasHit(r));
+        const HitSurface h = getHitSurface(world(), r, alg(), 0.0f);
+        EXPECT_NEAR(std::fabs(h.normal.z), 1.0f, 1e-5f);
+        const float4 t = normalize3(cases[k].expectT);
+        EXPECT_NEAR(h.tangent.x, t.x, 2e-3f);
+        EXPECT_NEAR(h.tangent.y, t.y, 2e-3f);
+        EXPECT_NEAR(h.tangent.z, 0.0f, 1e-6f);
+        const float4 b = cross3(h.normal, h.tangent) * cases[k].bitangentSign;
+        EXPECT_NEAR(length3(h.bitangent - b), 0.0f, 1e-5f);
+    }
 }
 
 // The surface record's one-lookup query gives bit for bit what the single queries and the turn
@@ -538,14 +594,30 @@ TEST_F(SceneFixture, SurfaceQueryMatchesTheSingleQueries)
         float4 n = normalize3(rotateAtTime(*shape, getHitShadingNormal(world(), r, alg()), time));
         ng.w = 0.0f;
         n.w = 0.0f;
-        float4 t, b;
-        getHitTangentFrame(world(), r, alg(), n, &t, &b);
         const HitSurface h = getHitSurface(world(), r, alg(), time);
         EXPECT_EQ(h.shape, shape);
         EXPECT_TRUE(same(h.geomNormal, ng));
         EXPECT_TRUE(same(h.normal, n));
-        EXPECT_TRUE(same(h.tangent, rotateAtTime(*shape, t, time)));
-        EXPECT_TRUE(same(h.bitangent, rotateAtTime(*shape, b, time)));
+        // The frame is the single query's around the record's normal where the shape does not
+        // turn or has no tangents (any frame about the normal); a turning one's is its frame at
+        // time 0 turned on to the time.
+        if (shape->getAngularMotion().w == 0.0f || time == 0.0f || !withTangents)
+        {
+            float4 t, b;
+            getHitTangentFrame(world(), r, alg(), n, &t, &b);
+            EXPECT_TRUE(same(h.tangent, t));
+            EXPECT_TRUE(same(h.bitangent, b));
+        }
+        else
+        {
+            float4 n0 = normalize3(rotateAtTime(*shape, getHitShadingNormal(world(), r, alg()), 0.0f));
+            n0.w = 0.0f;
+            float4 t0, b0;
+            getHitTangentFrame(world(), r, alg(), n0, &t0, &b0);
+            const float4 t = rotateAtTime(*shape, t0, time), b = rotateAtTime(*shape, b0, time);
+            EXPECT_NEAR(length3(h.tangent - t), 0.0f, 1e-5f);
+            EXPECT_NEAR(length3(h.bitangent - b), 0.0f, 1e-5f);
+        }
         EXPECT_TRUE(sameUv(h.uv0, getHitUv(world(), r, alg(), 0)));
         EXPECT_TRUE(sameUv(h.uv1, getHitUv(world(), r, alg(), 1)));
         // Asked for one of tangent frame and texture coordinates, the record has that one alone
@@ -588,8 +660,9 @@ TEST_F(SceneFixture, SurfaceQueryMatchesTheSingleQueries)
     {
         Array<half4, 0>& tangents = quad->getTangentArray();
         tangents.resize(withTangents ? 4 : 0);
+        // Corner 2 holds the same frame with the other handedness, which the vote turns back.
         for (u64 i = 0; i < tangents.getSize(); ++i)
-            tangents[i] = make_half4(1, 0, 0, i == 2 ? -1.0f : 1.0f);
+            tangents[i] = i == 2 ? make_half4(-1, 0, 0, -1) : make_half4(1, 0, 0, 1);
         for (const float3& o : origins)
         {
             const Ray r = trace(o, make_float3(0, 0, -1));

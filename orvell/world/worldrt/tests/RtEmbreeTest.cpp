@@ -133,11 +133,13 @@ TEST_P(RtEmbreePlacement, QuadAndTriangleParametrisation)
     b.quad(1, kTri, 3, kTriIdx, 1, placement(float4(0, 0, -5, 0), qtGetIdentity(), float4(1, 1, 1, 0)));
     alg.endSceneBuild();
 
+    // The face goes to the library from its corner 1: (u, v) = (y, 1 - x) on the unit square, and
+    // the second triangle (3, 0, 2) lies above the diagonal from corner 0 to corner 2 (y > x).
     struct Case
     {
         float x, y;
         bool second;
-    } cases[] = {{0.25f, 0.5f, false}, {0.75f, 0.5f, true}, {0.1f, 0.9f, false}, {0.9f, 0.8f, true}};
+    } cases[] = {{0.25f, 0.5f, true}, {0.75f, 0.5f, false}, {0.1f, 0.9f, true}, {0.9f, 0.8f, false}};
     for (const Case& c : cases)
     {
         Ray r = down(c.x, c.y);
@@ -146,11 +148,11 @@ TEST_P(RtEmbreePlacement, QuadAndTriangleParametrisation)
         EXPECT_EQ(r.instID, alg.m_shapeIdx[0]);
         EXPECT_EQ(r.primID, 0u);
         EXPECT_NEAR(r.tfar, 1.0f, 1e-6f);
-        EXPECT_NEAR(r.u, c.x, 1e-5f);
-        EXPECT_NEAR(r.v, c.y, 1e-5f);
+        EXPECT_NEAR(r.u, c.y, 1e-5f);
+        EXPECT_NEAR(r.v, 1.0f - c.x, 1e-5f);
         EXPECT_EQ(isSecondTriangle(r), c.second);
         // The selected corners rebuild the hit point.
-        const HitCorners hc = selectHitCorners(true, r.u, r.v);
+        const HitCorners hc = selectHitCorners(r.u, r.v);
         const float4 p = interpolateCorners(hc, kQuad[hc.m_corner[0]], kQuad[hc.m_corner[1]], kQuad[hc.m_corner[2]]);
         EXPECT_NEAR(p.x, c.x, 1e-5f);
         EXPECT_NEAR(p.y, c.y, 1e-5f);
@@ -158,14 +160,18 @@ TEST_P(RtEmbreePlacement, QuadAndTriangleParametrisation)
         EXPECT_LT(r.Ng[2], 0.0f);
         EXPECT_NEAR(r.Ng[0], 0.0f, 1e-6f);
     }
-    const HitCorners q = selectHitCorners(true, 0.75f, 0.5f);
-    EXPECT_EQ(q.m_corner[0], 2);
-    EXPECT_EQ(q.m_corner[1], 3);
-    EXPECT_EQ(q.m_corner[2], 1);
+    const HitCorners q = selectHitCorners(0.75f, 0.5f);
+    EXPECT_EQ(q.m_corner[0], 3);
+    EXPECT_EQ(q.m_corner[1], 0);
+    EXPECT_EQ(q.m_corner[2], 2);
     EXPECT_FLOAT_EQ(q.m_u, 0.25f);
     EXPECT_FLOAT_EQ(q.m_v, 0.5f);
+    const HitCorners first = selectHitCorners(0.25f, 0.5f);
+    EXPECT_EQ(first.m_corner[0], 1);
+    EXPECT_EQ(first.m_corner[1], 2);
+    EXPECT_EQ(first.m_corner[2], 0);
 
-    // The triangle stored as (a, b, c, c): u + v <= 1 and corners 0, 1, 2.
+    // The triangle stored as (a, b, c, c): u + v <= 1 and corners 1, 2, 0.
     alg.beginSceneBuild(1);
     b.quad(0, kTri, 3, kTriIdx, 1, identity());
     alg.endSceneBuild();
@@ -175,9 +181,9 @@ TEST_P(RtEmbreePlacement, QuadAndTriangleParametrisation)
         alg.intersect(r);
         ASSERT_TRUE(hasHit(r));
         EXPECT_LE(r.u + r.v, 1.0f);
-        const HitCorners hc = selectHitCorners(false, r.u, r.v);
-        EXPECT_EQ(hc.m_corner[2], 2);
-        const float4 p = interpolateCorners(hc, kTri[0], kTri[1], kTri[2]);
+        const HitCorners hc = selectHitCorners(r.u, r.v);
+        EXPECT_EQ(hc.m_corner[2], 0);
+        const float4 p = interpolateCorners(hc, kTri[hc.m_corner[0]], kTri[hc.m_corner[1]], kTri[hc.m_corner[2]]);
         EXPECT_NEAR(p.x, x, 1e-5f);
         EXPECT_NEAR(p.y, 0.5f - x / 2, 1e-5f);
     }
@@ -186,6 +192,35 @@ TEST_P(RtEmbreePlacement, QuadAndTriangleParametrisation)
     EXPECT_FALSE(hasHit(miss));
     EXPECT_EQ(miss.instID, INVALID_GEOMETRY_ID);
     EXPECT_EQ(miss.geomID, INVALID_GEOMETRY_ID);
+}
+
+// A quad that is not flat is the two triangles either side of its diagonal from corner 0 to
+// corner 2, as on the OpenCL path and in the engine's other face tests: with corner 3 raised to
+// z = 1 the half below that diagonal is z = 0, the other the plane z = y - x (the other diagonal
+// would give z = y there). The selected corners rebuild the hit point on both halves.
+TEST_P(RtEmbreePlacement, BentQuadIsSplitAlongTheDiagonalFromCornerZero)
+{
+    const float4 bent[4] = {float4(0, 0, 0, 0), float4(1, 0, 0, 0), float4(1, 1, 0, 0), float4(0, 1, 1, 0)};
+    RtEmbree alg(false);
+    SceneBuilder b(alg, 1, GetParam());
+    b.quad(0, bent, 4, kQuadIdx, 1, identity());
+    alg.endSceneBuild();
+    const struct
+    {
+        float x, y, z;
+    } cases[] = {{0.75f, 0.25f, 0.0f}, {0.25f, 0.75f, 0.5f}, {0.1f, 0.6f, 0.5f}, {0.6f, 0.9f, 0.3f}};
+    for (const auto& c : cases)
+    {
+        Ray r = down(c.x, c.y, 2.0f);
+        alg.intersect(r);
+        ASSERT_TRUE(hasHit(r)) << c.x << " " << c.y;
+        EXPECT_NEAR(2.0f - r.tfar, c.z, 1e-5f) << c.x << " " << c.y;
+        const HitCorners hc = selectHitCorners(r.u, r.v);
+        const float4 p = interpolateCorners(hc, bent[hc.m_corner[0]], bent[hc.m_corner[1]], bent[hc.m_corner[2]]);
+        EXPECT_NEAR(p.x, c.x, 1e-5f);
+        EXPECT_NEAR(p.y, c.y, 1e-5f);
+        EXPECT_NEAR(p.z, c.z, 1e-5f);
+    }
 }
 
 // A mesh rotated 90 degrees about x, scaled by 2 and moved: the hit comes back in world distance
@@ -202,8 +237,9 @@ TEST_P(RtEmbreePlacement, HitKeepsObjectSpaceNormal)
     alg.intersect(r);
     ASSERT_TRUE(hasHit(r));
     EXPECT_NEAR(r.tfar, 3.0f, 1e-5f);
-    EXPECT_NEAR(r.u, 0.25f, 1e-5f);
-    EXPECT_NEAR(r.v, 0.5f, 1e-5f);
+    // (u, v) = (y, 1 - x) of the object point (the quad goes in from its corner 1).
+    EXPECT_NEAR(r.u, 0.5f, 1e-5f);
+    EXPECT_NEAR(r.v, 0.75f, 1e-5f);
     EXPECT_NEAR(r.Ng[0], 0.0f, 1e-5f);
     EXPECT_NEAR(r.Ng[1], 0.0f, 1e-5f);
     EXPECT_LT(r.Ng[2], 0.0f);

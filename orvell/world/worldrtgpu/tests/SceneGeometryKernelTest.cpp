@@ -98,8 +98,10 @@ struct Scene
         put4Halfs(normals, 0.6f, -0.8f, 0.f, 0.f);
         put4Halfs(normals, 0.f, -0.8f, 0.6f, 0.f);
         put4Halfs(normals, 0.f, -1.f, 0.f, 0.f);
+        // Tangents of shape 0, one per normal: corner 2 holds the same frame with the other
+        // handedness (tangent and sign turned round), which the majority vote turns back.
         for (int k = 0; k < 4; ++k)
-            put4Halfs(normals, 1.f, 0.f, 0.f, k == 2 ? -1.f : 1.f);  // tangents of shape 0
+            put4Halfs(normals, k == 2 ? -1.f : 1.f, 0.f, 0.f, k == 2 ? -1.f : 1.f);
         put4Halfs(normals, 0.f, 0.f, 1.f, 0.f);                      // shape 1: n0 = -n1, n2 = 0
         put4Halfs(normals, 0.f, 0.f, -1.f, 0.f);
         put4Halfs(normals, 0.f, 0.f, 0.f, 0.f);
@@ -308,10 +310,23 @@ TEST(SceneGeometryKernel, TriangleInfoAreasAndFramesMatchTheHost)
     float4 tb, bb;
     cl::getBasis(dev[8 * 4 + 1], &tb, &bb);
     EXPECT_TRUE(near4(dev[8 * 4 + 5], tb, 1e-5f));
-    // Tangent frame of the quad: dp/du is the rotated stored tangent; dp/dv follows its sign.
-    const float4 tu = qtRotate(s.shapes[0].m_quaternion, make_float4(1.f, 0.f, 0.f, 0.f));
-    EXPECT_TRUE(near4(dev[5], tu, 1e-3f));
-    EXPECT_TRUE(near4(dev[8 + 6], normalize3(cross3(dev[8 + 1], dev[8 + 5])) * -1.f, 1e-4f));
+    // Tangent frame of the quad on both halves: dp/du is the stored tangent scaled and rotated,
+    // made perpendicular to the shading normal; dp/dv is cross(n, dp/du) with the handedness the
+    // corners' vote leaves (+1, whichever corner comes first).
+    for (int i = 0; i < 2; ++i)
+    {
+        SCOPED_TRACE("quad half " + std::to_string(i));
+        const float4 n = dev[8 * i + 1];
+        const float4 carried = qtRotate(s.shapes[0].m_quaternion, make_float4(1.f, 0.f, 0.f, 0.f) * s.shapes[0].m_scale);
+        const float4 tu = normalize3(carried - n * dot3F4(n, carried));
+        EXPECT_TRUE(near4(dev[8 * i + 5], tu, 1e-3f));
+        EXPECT_NEAR(dot3F4(dev[8 * i + 5], n), 0.f, 1e-5f);
+        EXPECT_TRUE(near4(dev[8 * i + 6], cross3(n, dev[8 * i + 5]), 1e-4f));
+    }
+    // The mirrored triangle (scale (-1, 1, 1)) turns the bitangent over: its stored tangent
+    // (0, 1, 0) with handedness +1 gives dp/dv = -cross(n, dp/du).
+    EXPECT_TRUE(near4(dev[8 * 3 + 5], make_float4(0.f, 1.f, 0.f, 0.f), 1e-4f));
+    EXPECT_TRUE(near4(dev[8 * 3 + 6], cross3(dev[8 * 3 + 1], dev[8 * 3 + 5]) * -1.f, 1e-4f));
 }
 
 // At time 0 the timed functions give what the untimed ones give.
