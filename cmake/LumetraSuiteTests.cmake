@@ -5,7 +5,8 @@
 # (NAME=op:value or empty), fixtures (CTest fixtures required, or empty), skip (tests left out,
 # "Suite.Test:Suite.Test", or empty), timeout (seconds per suite),
 # one_process (TRUE or FALSE),
-# opencl (ON when the executable links the OpenCL test set-up).
+# opencl (ON when the executable links the OpenCL test set-up), resource_lock (a CTest resource
+# lock every suite holds, or empty).
 execute_process(COMMAND "${exe}" --gtest_list_tests
   OUTPUT_VARIABLE listing RESULT_VARIABLE status TIMEOUT 60)
 get_filename_component(exe_name "${exe}" NAME)
@@ -28,11 +29,18 @@ function(lumetra_suite_test_properties test_name)
   if(fixtures)
     set_tests_properties("${test_name}" PROPERTIES FIXTURES_REQUIRED "${fixtures}")
   endif()
+  set(locks "")
   if(opencl)
     # The suites of an OpenCL test executable run one after the other: a kernel program that one
     # suite built then comes from the tree's kernel cache to the next, instead of each suite
     # building it side by side with the others.
-    set_tests_properties("${test_name}" PROPERTIES RESOURCE_LOCK "${exe_name}")
+    list(APPEND locks "${exe_name}")
+  endif()
+  if(resource_lock)
+    list(APPEND locks "${resource_lock}")
+  endif()
+  if(locks)
+    set_tests_properties("${test_name}" PROPERTIES RESOURCE_LOCK "${locks}")
   endif()
 endfunction()
 if(one_process)

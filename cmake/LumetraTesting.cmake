@@ -1,6 +1,6 @@
 # lumetra_add_test(<name> SOURCES <files...> [LIBS <targets...>] [LABELS <labels...>]
 #                   [LSAN_OPTIONS <options>] [ENVIRONMENT <NAME=VALUE>...] [FIXTURES <fixtures...>]
-#                   [ONE_PROCESS] [SANITIZE_SKIP <Suite.Test>...])
+#                   [ONE_PROCESS] [SANITIZE_SKIP <Suite.Test>...] [RESOURCE_LOCK <name>])
 # ENVIRONMENT sets variables for the executable's tests alone (e.g. a device list of the OpenCL
 # runtime), never for the rest of the run. FIXTURES: CTest fixtures the executable's tests require
 # (FIXTURES_REQUIRED; e.g. a test that fills a kernel cache the tests then read). ONE_PROCESS: with LUMETRA_TEST_PER_SUITE, the whole
@@ -8,6 +8,8 @@
 # they are built once; suites started side by side would each build them). Without it, the suites of
 # an executable with the OpenCL test set-up still run one after the other (a resource lock), so that
 # each finds the programs of the ones before in the tree's kernel cache.
+# RESOURCE_LOCK: a CTest resource lock the executable's tests hold, so that they run one after the
+# other with every other test that names it (e.g. programs that fill one kernel cache).
 # SANITIZE_SKIP: tests the lean sanitizer tree (LUMETRA_SANITIZE_LEAN) does not run, for tests that
 # only repeat the code paths of their suite's others with many more samples (they still run in
 # every other tree).
@@ -135,7 +137,7 @@ function(lumetra_add_test name)
   if(NOT LUMETRA_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(T "ONE_PROCESS;FULL_MALLOC_STACKS" "LSAN_OPTIONS;TIMEOUT"
+  cmake_parse_arguments(T "ONE_PROCESS;FULL_MALLOC_STACKS" "LSAN_OPTIONS;TIMEOUT;RESOURCE_LOCK"
     "SOURCES;LIBS;LABELS;ENVIRONMENT;FIXTURES;SANITIZE_SKIP" ${ARGN})
   # The tests left out here, as a negative GoogleTest filter (without its leading "-").
   set(skip "")
@@ -210,6 +212,7 @@ set(skip [==[${skip}]==])
 set(timeout ${suite_timeout})
 set(one_process ${T_ONE_PROCESS})
 set(opencl ${cl_environment})
+set(resource_lock [==[${T_RESOURCE_LOCK}]==])
 include([==[${PROJECT_SOURCE_DIR}/cmake/LumetraSuiteTests.cmake]==])
 ")
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${suite_file})
@@ -223,6 +226,9 @@ include([==[${PROJECT_SOURCE_DIR}/cmake/LumetraSuiteTests.cmake]==])
     endif()
     if(T_FIXTURES)
       list(APPEND environment FIXTURES_REQUIRED "${T_FIXTURES}")
+    endif()
+    if(T_RESOURCE_LOCK)
+      list(APPEND environment RESOURCE_LOCK "${T_RESOURCE_LOCK}")
     endif()
     set(filter "")
     if(skip)
