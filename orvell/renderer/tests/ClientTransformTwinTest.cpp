@@ -916,6 +916,10 @@ struct Row
 // differ by roundings only; an environment's twin image is another image, sampled otherwise; a
 // motion's twins are other scenes, whose noise adds to the moving scene's.
 constexpr double kSameSamples = 0.01;
+// A non-uniform scale of a surface that reads its tangents: the shape interpolates the tangents it
+// was given and scales the result, its twin interpolates tangents scaled at its corners, which
+// weighs the corners a little otherwise (about 1 % of the anisotropic and Ward highlights).
+constexpr double kScaledFrame = 0.02;
 constexpr double kResampled = 0.03;
 constexpr double kOverTheShutter = 0.04;
 
@@ -964,22 +968,22 @@ const Row kRows[] = {
     {"DisplacedMesh", displacedShape, Case::TurnScale, kSameSamples, 16},
     {"DisplacedMesh", displacedShape, Case::Mirror, kSameSamples, 16},
 
-    {"Anisotropic", materialSphere<anisotropic>, Case::TurnScale, kSameSamples, 16},
+    {"Anisotropic", materialSphere<anisotropic>, Case::TurnScale, kScaledFrame, 16},
     {"Anisotropic", materialSphere<anisotropic>, Case::Mirror, kSameSamples, 16},
     {"Anisotropic", materialSphere<anisotropic>, Case::Angular, kOverTheShutter, 128},
     {"Anisotropic", materialSphere<anisotropic>, Case::Linear, kOverTheShutter, 128},
     {"Anisotropic", materialSphere<anisotropic>, Case::ScaleMotion, kOverTheShutter, 128},
-    {"Ward", materialSphere<ward>, Case::TurnScale, kSameSamples, 16},
+    {"Ward", materialSphere<ward>, Case::TurnScale, kScaledFrame, 16},
     {"Ward", materialSphere<ward>, Case::Mirror, kSameSamples, 16},
     {"Ward", materialSphere<ward>, Case::Angular, kOverTheShutter, 128},
     {"Ward", materialSphere<ward>, Case::Linear, kOverTheShutter, 128},
     {"Ward", materialSphere<ward>, Case::ScaleMotion, kOverTheShutter, 128},
-    {"NormalMap", materialSphere<normalMapped>, Case::TurnScale, kSameSamples, 16},
+    {"NormalMap", materialSphere<normalMapped>, Case::TurnScale, kScaledFrame, 16},
     {"NormalMap", materialSphere<normalMapped>, Case::Mirror, kSameSamples, 16},
     {"NormalMap", materialSphere<normalMapped>, Case::Angular, kOverTheShutter, 128},
     {"NormalMap", materialSphere<normalMapped>, Case::Linear, kOverTheShutter, 128},
     {"NormalMap", materialSphere<normalMapped>, Case::ScaleMotion, kOverTheShutter, 128},
-    {"BumpMap", materialSphere<bumpMapped>, Case::TurnScale, kSameSamples, 16},
+    {"BumpMap", materialSphere<bumpMapped>, Case::TurnScale, kScaledFrame, 16},
     {"BumpMap", materialSphere<bumpMapped>, Case::Mirror, kSameSamples, 16},
     {"BumpMap", materialSphere<bumpMapped>, Case::Angular, kOverTheShutter, 128},
     {"BumpMap", materialSphere<bumpMapped>, Case::Linear, kOverTheShutter, 128},
@@ -997,80 +1001,15 @@ std::string rowName(const Row& row) { return std::string(row.name) + caseName(ro
 void PrintTo(const Row& row, std::ostream* os) { *os << rowName(row); }
 
 // Faults not yet mended that rows of the table show.
-const char kMirroredIes[] = "an IES lamp under a mirroring transform keeps only the turn of the split";
-const char kMirroredSky[] = "a sky under a mirroring transform keeps only the turn of the split";
-const char kScaledEnvironment[] =
-    "an environment under a non-uniform scale maps directions and weighs its samples inconsistently";
-// Run with LUMETRA_TWIN_RUN_AWAITING=1, the rows of this fault end the whole test process.
 const char kEnvironmentCrash[] =
     "OpenCL path: a scene with an environment image crashes the material compile (texture lookup of the "
     "environment's material)";
-const char kCurveNormal[] = "OpenCL path: the curve pass gives its hit normal in the curve's object space";
-const char kNestedInstance[] = "CPU path: an instance of an attached instance fails to render";
-const char kSpinAfterTurn[] = "CPU path: angular motion after a static turn (normals and tangents turned before it)";
-const char kScaleMotionIgnored[] = "CPU path: the scale motion is ignored";
-const char kCpuFrameScale[] =
-    "CPU path: the tangent frame of a turned, scaled or mirrored shape (anisotropic and Ward differ under a pure "
-    "turn too)";
-const char kMirroredMaps[] = "normal and bump maps on a mirrored shape keep the bitangent's handedness";
-const char kCpuMovingFrame[] = "CPU path: the tangent frame of a moving shape after a static turn";
-const char kOpenClMovingFrame[] = "OpenCL path: the tangent frame of a spinning shape";
-const char kOpenClFrameScale[] =
-    "OpenCL path: the tangent frame of a shape with a non-uniform scale (a pure turn and a pure mirror hold)";
 
 // Rows (row name and case / path) that fail for a fault not yet mended, with the fault.
 const std::map<std::string, const char*> kAwaitingMend = {
-    {"IesLightPlaneHoldingAxisMirror/Cpu", kMirroredIes},
-    {"IesLightPlaneHoldingAxisMirror/OpenCl", kMirroredIes},
-    {"IesLightAcrossAxisMirror/Cpu", kMirroredIes},
-    {"IesLightAcrossAxisMirror/OpenCl", kMirroredIes},
-    {"SkyLightMirror/Cpu", kMirroredSky},
-    {"SkyLightMirror/OpenCl", kMirroredSky},
-    {"EnvironmentLightUniformTurnScale/Cpu", kScaledEnvironment},
     {"EnvironmentLightUniformTurnScale/OpenCl", kEnvironmentCrash},
     {"EnvironmentLightTurnedTurnScale/OpenCl", kEnvironmentCrash},
     {"EnvironmentLightMirror/OpenCl", kEnvironmentCrash},
-    {"EmissiveMeshAngular/Cpu", kSpinAfterTurn},
-    {"EmissiveMeshScaleMotion/Cpu", kScaleMotionIgnored},
-    {"MeshAngular/Cpu", kSpinAfterTurn},
-    {"MeshScaleMotion/Cpu", kScaleMotionIgnored},
-    {"InstanceAngular/Cpu", kSpinAfterTurn},
-    {"InstanceScaleMotion/Cpu", kScaleMotionIgnored},
-    {"InstanceOfInstanceTurnScale/Cpu", kNestedInstance},
-    {"InstanceOfInstanceMirror/Cpu", kNestedInstance},
-    {"InstanceOfInstanceAngular/Cpu", kNestedInstance},
-    {"InstanceOfInstanceLinear/Cpu", kNestedInstance},
-    {"InstanceOfInstanceScaleMotion/Cpu", kNestedInstance},
-    {"CurveTurnScale/OpenCl", kCurveNormal},
-    {"CurveMirror/OpenCl", kCurveNormal},
-    {"AnisotropicTurnScale/Cpu", kCpuFrameScale},
-    {"AnisotropicTurnScale/OpenCl", kOpenClFrameScale},
-    {"AnisotropicMirror/Cpu", kCpuFrameScale},
-    {"AnisotropicAngular/Cpu", kSpinAfterTurn},
-    {"AnisotropicAngular/OpenCl", kOpenClMovingFrame},
-    {"AnisotropicLinear/Cpu", kCpuMovingFrame},
-    {"AnisotropicScaleMotion/Cpu", kScaleMotionIgnored},
-    {"WardTurnScale/Cpu", kCpuFrameScale},
-    {"WardTurnScale/OpenCl", kOpenClFrameScale},
-    {"WardMirror/Cpu", kCpuFrameScale},
-    {"WardAngular/Cpu", kSpinAfterTurn},
-    {"WardAngular/OpenCl", kOpenClMovingFrame},
-    {"WardLinear/Cpu", kCpuMovingFrame},
-    {"WardScaleMotion/Cpu", kScaleMotionIgnored},
-    {"NormalMapTurnScale/Cpu", kCpuFrameScale},
-    {"NormalMapMirror/Cpu", kMirroredMaps},
-    {"NormalMapMirror/OpenCl", kMirroredMaps},
-    {"NormalMapAngular/Cpu", kSpinAfterTurn},
-    {"NormalMapAngular/OpenCl", kOpenClMovingFrame},
-    {"NormalMapScaleMotion/Cpu", kScaleMotionIgnored},
-    {"BumpMapTurnScale/Cpu", kCpuFrameScale},
-    {"BumpMapMirror/OpenCl", kMirroredMaps},
-    {"BumpMapTurnScale/OpenCl", kOpenClFrameScale},
-    {"BumpMapMirror/Cpu", kMirroredMaps},
-    {"BumpMapAngular/Cpu", kSpinAfterTurn},
-    {"BumpMapAngular/OpenCl", kOpenClMovingFrame},
-    {"BumpMapLinear/Cpu", kCpuMovingFrame},
-    {"BumpMapScaleMotion/Cpu", kScaleMotionIgnored},
 };
 
 
