@@ -287,6 +287,30 @@ TEST_P(ClientTexture, TransformNodeWithoutValueGivesItsTranslation)
     q.destroy();
 }
 
+// A square that fills the orthographic view exactly covers every pixel, the outermost columns and
+// rows too: each pixel takes its samples within its own part of the view.
+TEST_P(ClientTexture, ASquareFillingTheViewCoversTheOutermostPixels)
+{
+    TexturedSquares q;
+    ASSERT_NO_FATAL_FAILURE(q.build(GetParam().creationFlags, 1));
+    const std::vector<float> texel = {0.25f, 0.5f, 0.75f, 1.0f};
+    ASSERT_NO_FATAL_FAILURE(q.show(0, texel, 1, 1, 4, VLM_IMAGE_FILTER_TYPE_NEAREST));
+    const std::vector<float> px = q.render();
+    unsigned missed = 0;
+    for (unsigned y = 0; y < Side; ++y)
+        for (unsigned x = 0; x < Side; ++x)
+        {
+            bool shown = true;
+            for (int c = 0; c < 3; ++c)
+                shown = shown && std::fabs(q.at(px, 0, x, y, c) - texel[size_t(c)]) < 1e-5f;
+            if (!shown && ++missed <= 4)
+                ADD_FAILURE() << "pixel (" << x << ", " << y << ") shows (" << q.at(px, 0, x, y, 0) << ", "
+                              << q.at(px, 0, x, y, 1) << ", " << q.at(px, 0, x, y, 2) << ")";
+        }
+    EXPECT_EQ(missed, 0u) << "of " << Side * Side << " pixels";
+    q.destroy();
+}
+
 // Changing the image of one of several image texture nodes after a render (a new image, its
 // image deleted or taken off, the node replaced by another) leaves every square showing its own
 // image, whichever square changes and in whichever order: the changes run one after another on
