@@ -182,10 +182,13 @@ OV_HOT_INLINE void CameraRays_primaryRayInto(
     r->m_pad1 = 0.f;
     if (cam->m_mode == CAMERA_MODE_ORTHOGRAPHIC)
     {
+        // As in the perspective model, sample position i (pixel i without sub-pixel offset) is
+        // the centre of the pixel's part of the view: the pixel spans [i, i + 1) of the
+        // resolution, and the frame's outermost pixels end at the view's edges.
         float ow = cam->m_orthoWidth / (float)frame.x;
         float oh = cam->m_orthoHeight / (float)frame.y;
-        float hx = (float)info->m_resolution.x / 2.f;
-        float hy = (float)info->m_resolution.y / 2.f;
+        float hx = (float)info->m_resolution.x / 2.f - 0.5f;
+        float hy = (float)info->m_resolution.y / 2.f - 0.5f;
         float4 dir = normalize3(info->m_viewDir);
         r->m_dir = dir;
         r->m_origin =

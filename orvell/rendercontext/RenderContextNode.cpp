@@ -198,6 +198,14 @@ void RenderContextNode::render(int2 xRange, int2 yRange, FrameBufferBase* dst, s
 
     Array<WorldBase*>& worlds = m_current->m_worlds;
     u32* changeFlags = ops->changeFlags(scene);
+    // Compiled materials and lights refer to textures by their index in the texture system; once
+    // a removal has moved a texture to another index, they are compiled again with the textures.
+    const u32 textureIndexVersion = ops->textureIndexVersion(scene);
+    if (textureIndexVersion != m_current->m_textureIndexVersion)
+    {
+        *changeFlags |= u32(CHANGE_LIGHT | CHANGE_MATERIAL_SYSTEM | CHANGE_TEXTURE);
+        m_current->m_textureIndexVersion = textureIndexVersion;
+    }
     if (worlds.getSize() == 0)
     {
         m_status = m_worldFactory->create(scene, worlds, &m_settings);

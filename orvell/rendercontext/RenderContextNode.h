@@ -41,6 +41,8 @@ struct RenderContextSceneOps
     // Gives the scene's texture system its gamma (nothing without a texture system).
     void (*setTextureGamma)(Observer* scene, float gamma);
     Node* (*findByName)(Observer* scene, const char* name);
+    // The index version of the scene's texture system (0 without one).
+    u32 (*textureIndexVersion)(Observer* scene);
 };
 
 template <class SceneT, class GraphSystemT = GraphMaterialSystem, class TextureSystemT = TextureSystemBase>
@@ -67,10 +69,16 @@ struct RenderContextSceneBinding
     {
         return static_cast<SceneT*>(scene)->findByName(name);
     }
+    static u32 textureIndexVersion(Observer* scene)
+    {
+        TextureSystemT* textures = static_cast<SceneT*>(scene)->template getTextureSystem<TextureSystemT>();
+        return textures != nullptr ? textures->getIndexVersion() : 0;
+    }
     static const RenderContextSceneOps* ops()
     {
-        static const RenderContextSceneOps table = {&getCamera,       &setCamera,        &changeFlags,
-                                                    &setMaxStackSize, &setTextureGamma, &findByName};
+        static const RenderContextSceneOps table = {&getCamera,        &setCamera,       &changeFlags,
+                                                    &setMaxStackSize,  &setTextureGamma, &findByName,
+                                                    &textureIndexVersion};
         return &table;
     }
 };
@@ -108,6 +116,8 @@ public:
         Scene* m_scene = nullptr;
         const RenderContextSceneOps* m_ops = nullptr;
         Array<WorldBase*> m_worlds;
+        // The texture index version the worlds' materials and lights were compiled at.
+        u32 m_textureIndexVersion = 0;
         // Whether this set holds a reference of its own on the scene: the first set of a scene
         // shares the reference of the attached-object entry, later sets of it hold their own.
         bool m_ownsReference = false;

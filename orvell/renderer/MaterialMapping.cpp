@@ -1,6 +1,8 @@
 // Material nodes mirrored by shader nodes: creation, the inputs that the shader node stores
 // (enumerations, a constant colour, links to other shader nodes, a texture or data buffer), and
-// deletion with the resource the node holds.
+// deletion with the resource the node holds. Whatever a shader node stores marks the scenes'
+// materials changed (and, for a texture or data buffer, their textures), so that the next render
+// compiles them again.
 
 #include <orvell/renderer/Renderer.h>
 
@@ -202,6 +204,9 @@ void Renderer::OnMaterialNodePropertyChanged(ApiNode* node, const unsigned& key,
             sh->setLookup(static_cast<int>(GetLookupValue(v)));
         else if (t == VLM_MATERIAL_NODE_UV_PROCEDURAL && key == INPUT_UV_TYPE)
             sh->setLookup(static_cast<int>(GetUvType(v)));
+        else
+            return;
+        markDirty(m_api.get(), DIRTY_MATERIALS);
         return;
     }
     if (holds<VelkorLumetra::float3>(node, key))
@@ -210,6 +215,7 @@ void Renderer::OnMaterialNodePropertyChanged(ApiNode* node, const unsigned& key,
         {
             const VelkorLumetra::float3 v = node->GetProperty<VelkorLumetra::float3>(key);
             sh->setFloat4(float4(v.x, v.y, v.z, v.w));
+            markDirty(m_api.get(), DIRTY_MATERIALS);
         }
         return;
     }
@@ -236,6 +242,7 @@ void Renderer::OnMaterialNodePropertyChanged(ApiNode* node, const unsigned& key,
         // A resource slot was cleared above; a link slot is disconnected here.
         if (!(resourceInput && slot == 0))
             sh->setInput(static_cast<int>(slot), nullptr);
+        markDirty(m_api.get(), resourceInput ? DIRTY_MATERIALS | DIRTY_TEXTURES : DIRTY_MATERIALS);
         return;
     }
     ApiImpl* impl = getImpl(m_api.get());
@@ -251,6 +258,7 @@ void Renderer::OnMaterialNodePropertyChanged(ApiNode* node, const unsigned& key,
         releaseResource(t, old);
         if (texture != nullptr && impl != nullptr && impl->getTextureSystem() != nullptr)
             impl->getTextureSystem()->addTextureRef(texture);
+        markDirty(m_api.get(), DIRTY_MATERIALS | DIRTY_TEXTURES);
         return;
     }
     if (n->GetType() == NodeTypes::Buffer)
@@ -269,11 +277,13 @@ void Renderer::OnMaterialNodePropertyChanged(ApiNode* node, const unsigned& key,
             impl->getDataBufferManager()->remove(reinterpret_cast<const DataBuffer*>(old));
         if (buffer != nullptr && impl != nullptr && impl->getDataBufferManager() != nullptr)
             impl->getDataBufferManager()->add(static_cast<const DataBuffer*>(buffer));
+        markDirty(m_api.get(), DIRTY_MATERIALS | DIRTY_TEXTURES);
         return;
     }
     const std::uint32_t slot = GetInputSlot(t, key);
     if (slot == NO_INPUT_SLOT)
         cannotApply(m_nodeContext);
     sh->setInput(static_cast<int>(slot), FindShaderNode(n));
+    markDirty(m_api.get(), DIRTY_MATERIALS);
 }
 }  // namespace Orvell

@@ -141,7 +141,8 @@ bool Renderer::deleteResourceObject(ApiNode* node, Orvell::Node* object)
         // registrations; the last one to go takes it out of the texture system.
         auto* texture = static_cast<TextureBase*>(object);
         TextureSystemBase* system = api != nullptr ? getTextureSystem(api) : nullptr;
-        // No image-texture node may keep the texture as its resource.
+        // No image-texture node may keep the texture as its resource; the materials of those
+        // that did are compiled again.
         for (ApiNode* listed : m_listedResourceNodes)
         {
             if (listed->GetProperty<unsigned int>(KEY_MATERIAL_NODE_TYPE) != VLM_MATERIAL_NODE_IMAGE_TEXTURE)
@@ -152,6 +153,8 @@ bool Renderer::deleteResourceObject(ApiNode* node, Orvell::Node* object)
             shader->setResource(nullptr);
             if (system != nullptr)
                 system->releaseTexture(texture);
+            if (api != nullptr)
+                markDirty(api, DIRTY_MATERIALS);
         }
         // The registration goes when the node's own reference is the only other one.
         if (system != nullptr && system->getTextureIndex(texture) >= 0 && texture->getRefCount() == 1)

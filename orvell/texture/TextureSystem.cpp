@@ -219,6 +219,7 @@ void DefaultTextureSystem::removeTexture(TextureBase* texture)
     if (m_fileCache != nullptr && texture->getFileCache() == m_fileCache.get())
         texture->setFileCache(nullptr);
     m_textures.removeAt(u64(idx));
+    indicesChanged();
     texture->release();
 }
 
@@ -245,6 +246,8 @@ void DefaultTextureSystem::clear()
     const u64 n = m_textures.getSize();
     std::vector<TextureBase*> held(m_textures.begin(), m_textures.begin() + n);
     m_textures.clear();
+    if (n != 0)
+        indicesChanged();
     for (TextureBase* texture : held)
     {
         // A texture that goes away leaves the cache by itself; one that others hold keeps its data.
@@ -368,6 +371,7 @@ void DefaultTextureSystem::read(StreamBase* stream, s32 version, Array<u64, 0>* 
     clear();
     for (TextureBase* t : built)
         m_textures.pushBack(t);
+    indicesChanged();
     for (TextureBase* t : built)
         attach(t);
     if (keys != nullptr)

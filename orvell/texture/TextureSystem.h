@@ -1,6 +1,8 @@
 #pragma once
 // The registry of a scene's textures. A texture's index is its position in the registry, which
-// changes only when another texture is removed (the last texture moves into the gap).
+// changes only when another texture is removed (the last texture moves into the gap). Compiled
+// materials and lights store these indices: the index version tells their compilers when the
+// indices they stored may be stale.
 
 #include <orvell/texture/TextureBase.h>
 
@@ -56,13 +58,20 @@ public:
     // render context hands over its texture gamma when it compiles.
     float getGamma() const { return m_gamma; }
     void setGamma(float gamma) { m_gamma = gamma; }
+    // Counts the changes that take an index from a registered texture: every removal (the removed
+    // texture loses its index, the last texture moves into it), emptying and reading the registry.
+    // Registering a texture leaves every index as it was and the version too.
+    u32 getIndexVersion() const { return m_indexVersion; }
     virtual void write(StreamBase* stream) const = 0;
     virtual void read(StreamBase* stream, s32 version, Array<u64, 0>* keys) = 0;
 
 protected:
+    void indicesChanged() { ++m_indexVersion; }
+
     s32 m_kind;
     float m_gamma = 1.f;
     bool m_flag = false;
+    u32 m_indexVersion = 0;
 };
 
 class DefaultTextureSystem : public TextureSystemBase
@@ -81,7 +90,7 @@ public:
     s32 getTextureIndex(const TextureBase* texture) const override;
     // Tells the texture's deletion callbacks, detaches it from the out-of-core cache (the textures
     // attached after it move down one cache index), removes it (the last texture moves into its
-    // index) and releases one reference.
+    // index, a new index version) and releases one reference.
     void removeTexture(TextureBase* texture) override;
     TextureBase* getTexture(s32 index) const override;
     IteratorBase* begin() override;

@@ -31,7 +31,9 @@ struct FakeGraphSystem
 struct FakeTextureSystem
 {
     void setGamma(float gamma) { m_gamma = gamma; }
+    u32 getIndexVersion() const { return m_indexVersion; }
     float m_gamma = 1.0f;
+    u32 m_indexVersion = 0;
 };
 
 class FakeScene : public Scene
@@ -310,6 +312,27 @@ TEST_F(RenderContextNodeTest, FirstRenderCreatesWorldsAndClearsPendingChanges)
     ASSERT_EQ(g_journal.compileFlags.size(), 2u);
     EXPECT_EQ(g_journal.compileFlags[1], 0x200u);
     EXPECT_EQ(m_context->getSettings().m_colorTableChanged, 0);
+}
+
+// Compiled materials and lights store texture indices: once the texture system's indices have
+// changed, the next render compiles them again with the textures, without any change flag.
+TEST_F(RenderContextNodeTest, ChangedTextureIndicesCompileMaterialsLightsAndTextures)
+{
+    FakeTextureSystem textures;
+    textures.m_indexVersion = 3;
+    m_scene->m_textures = &textures;
+    makeContext();
+    EXPECT_EQ(render({0, 64}, {0, 32}), 0);
+    EXPECT_EQ(g_journal.creates, 1);
+    EXPECT_EQ(render({0, 64}, {0, 32}), 0);
+    EXPECT_TRUE(g_journal.compileFlags.empty()) << "the version the worlds were made at is no change";
+    textures.m_indexVersion = 4;
+    m_scene->update(1);
+    EXPECT_EQ(render({0, 64}, {0, 32}), 0);
+    EXPECT_EQ(render({0, 64}, {0, 32}), 0);
+    ASSERT_EQ(g_journal.compileFlags.size(), 1u);
+    EXPECT_EQ(g_journal.compileFlags[0], 0x2du);
+    m_scene->m_textures = nullptr;
 }
 
 TEST_F(RenderContextNodeTest, FailedCreationDropsItsWorldsAndIsRetried)

@@ -287,6 +287,173 @@ TEST_P(ClientTexture, TransformNodeWithoutValueGivesItsTranslation)
     q.destroy();
 }
 
+// A square that fills the orthographic view exactly covers every pixel, the outermost columns and
+// rows too: each pixel takes its samples within its own part of the view.
+TEST_P(ClientTexture, ASquareFillingTheViewCoversTheOutermostPixels)
+{
+    TexturedSquares q;
+    ASSERT_NO_FATAL_FAILURE(q.build(GetParam().creationFlags, 1));
+    const std::vector<float> texel = {0.25f, 0.5f, 0.75f, 1.0f};
+    ASSERT_NO_FATAL_FAILURE(q.show(0, texel, 1, 1, 4, VLM_IMAGE_FILTER_TYPE_NEAREST));
+    const std::vector<float> px = q.render();
+    unsigned missed = 0;
+    for (unsigned y = 0; y < Side; ++y)
+        for (unsigned x = 0; x < Side; ++x)
+        {
+            bool shown = true;
+            for (int c = 0; c < 3; ++c)
+                shown = shown && std::fabs(q.at(px, 0, x, y, c) - texel[size_t(c)]) < 1e-5f;
+            if (!shown && ++missed <= 4)
+                ADD_FAILURE() << "pixel (" << x << ", " << y << ") shows (" << q.at(px, 0, x, y, 0) << ", "
+                              << q.at(px, 0, x, y, 1) << ", " << q.at(px, 0, x, y, 2) << ")";
+        }
+    EXPECT_EQ(missed, 0u) << "of " << Side * Side << " pixels";
+    q.destroy();
+}
+
+// Changing the image of one of several image texture nodes after a render (a new image, its
+// image deleted or taken off, the node replaced by another) leaves every square showing its own
+// image, whichever square changes and in whichever order: the changes run one after another on
+// one scene, each followed by a render.
+TEST_P(ClientTexture, EverySquareKeepsItsOwnImageWhenAnotherChanges)
+{
+    enum Change
+    {
+        NewImage,     // the node gets a new image; the client keeps the old one
+        DeleteImage,  // the client deletes the node's image
+        DropImage,    // the node's image input is cleared; the client keeps the image
+        NewNode,      // a new image texture node with a new image takes the node's place; the old node goes
+        NewSpare,     // an image texture node that no square uses gets an image (the square is ignored)
+        DeleteSpare,  // that node is deleted
+    };
+    struct Step
+    {
+        Change change;
+        unsigned square;
+    };
+    struct Case
+    {
+        const char* name;
+        std::vector<Step> steps;
+    };
+    const Case cases[] = {
+        {"new image on the first", {{NewImage, 0}}},
+        {"new image on a middle one", {{NewImage, 1}}},
+        {"new image on the last", {{NewImage, 3}}},
+        {"new images on the last and the first", {{NewImage, 3}, {NewImage, 0}}},
+        {"the image of the first deleted", {{DeleteImage, 0}}},
+        {"a new image on the emptied first", {{NewImage, 0}}},
+        {"the image of a middle one deleted", {{DeleteImage, 2}}},
+        {"the image of the last taken off", {{DropImage, 3}}},
+        {"a new node on a middle one", {{NewNode, 1}}},
+        {"new images on all, middle ones first", {{NewImage, 2}, {NewImage, 1}, {NewImage, 3}, {NewImage, 0}}},
+        {"a new node on the first, then on the last", {{NewNode, 0}, {NewNode, 3}}},
+        {"an unused node with an image", {{NewSpare, 0}}},
+        {"new images on the first and a middle one", {{NewImage, 0}, {NewImage, 2}}},
+        {"the unused node deleted", {{DeleteSpare, 0}}},
+    };
+    const unsigned n = 4;
+    TexturedSquares q;
+    ASSERT_NO_FATAL_FAILURE(q.build(GetParam().creationFlags, n));
+    // The squares' emissive nodes, made each before its square's texture node.
+    std::vector<vlm_material_node> emissives;
+    for (unsigned k = 0; k < n; ++k)
+        emissives.push_back(q.nodes[2 * k]);
+    // Image i is one texel of a colour of its own; -1 stands for no image (black).
+    auto colourOf = [](int image, int c) {
+        return image < 0 ? 0.0f : c == 0 ? 0.05f + 0.04f * float(image) : c == 1 ? 0.95f - 0.04f * float(image) : 0.5f;
+    };
+    int images = 0;
+    std::vector<int> shown(n, -1);
+    std::vector<vlm_image> imageOf(n, nullptr);
+    auto newImage = [&](unsigned k) {
+        const int id = images++;
+        const std::vector<float> texel = {colourOf(id, 0), colourOf(id, 1), colourOf(id, 2), 1.0f};
+        ASSERT_NO_FATAL_FAILURE(q.show(k, texel, 1, 1, 4, VLM_IMAGE_FILTER_TYPE_NEAREST));
+        shown[k] = id;
+        imageOf[k] = q.images.back();
+    };
+    vlm_material_node spare = nullptr;
+    auto check = [&](const char* after) {
+        const std::vector<float> px = q.render();
+        for (unsigned k = 0; k < n; ++k)
+        {
+            // The outermost pixels of a square may take samples beside it.
+            double worst = 0.0;
+            for (unsigned y = 1; y + 1 < Side; ++y)
+                for (unsigned x = 1; x + 1 < Side; ++x)
+                    for (int c = 0; c < 3; ++c)
+                        worst = std::max(worst, std::fabs(double(q.at(px, k, x, y, c)) - colourOf(shown[k], c)));
+            EXPECT_LT(worst, 1e-4) << "after " << after << ": square " << k << " should show image " << shown[k]
+                                   << "; its middle shows (" << q.at(px, k, Side / 2, Side / 2, 0) << ", "
+                                   << q.at(px, k, Side / 2, Side / 2, 1) << ")";
+        }
+    };
+    for (unsigned k = 0; k < n; ++k)
+        ASSERT_NO_FATAL_FAILURE(newImage(k));
+    check("the first render");
+    for (const Case& c : cases)
+    {
+        for (const Step& step : c.steps)
+        {
+            const unsigned k = step.square;
+            switch (step.change)
+            {
+            case NewImage:
+                ASSERT_NO_FATAL_FAILURE(newImage(k));
+                break;
+            case DeleteImage:
+                ASSERT_NE(imageOf[k], nullptr);
+                ASSERT_EQ(vlmObjectDelete(imageOf[k]), VLM_SUCCESS) << lastError(q.context);
+                q.images.erase(std::find(q.images.begin(), q.images.end(), imageOf[k]));
+                imageOf[k] = nullptr;
+                shown[k] = -1;
+                break;
+            case DropImage:
+                ASSERT_EQ(vlmMaterialNodeSetInputImageData(q.textures[k], "data", nullptr), VLM_SUCCESS)
+                    << lastError(q.context);
+                imageOf[k] = nullptr;
+                shown[k] = -1;
+                break;
+            case NewNode:
+            {
+                vlm_material_node old = q.textures[k], texture = nullptr;
+                ASSERT_EQ(vlmMaterialSystemCreateNode(q.materials, VLM_MATERIAL_NODE_IMAGE_TEXTURE, &texture),
+                          VLM_SUCCESS);
+                q.nodes.push_back(texture);
+                q.textures[k] = texture;
+                ASSERT_NO_FATAL_FAILURE(newImage(k));
+                ASSERT_EQ(vlmMaterialNodeSetInputN(emissives[k], "color", texture), VLM_SUCCESS)
+                    << lastError(q.context);
+                q.nodes.erase(std::find(q.nodes.begin(), q.nodes.end(), old));
+                ASSERT_EQ(vlmObjectDelete(old), VLM_SUCCESS) << lastError(q.context);
+                break;
+            }
+            case NewSpare:
+            {
+                ASSERT_EQ(vlmMaterialSystemCreateNode(q.materials, VLM_MATERIAL_NODE_IMAGE_TEXTURE, &spare),
+                          VLM_SUCCESS);
+                q.nodes.push_back(spare);
+                const vlm_image_desc desc = {1, 1, 1, 0, 0};
+                const float texel[] = {1.0f, 1.0f, 1.0f, 1.0f};
+                vlm_image image = nullptr;
+                ASSERT_EQ(vlmContextCreateImage(q.context, {4, VLM_COMPONENT_TYPE_FLOAT32}, &desc, texel, &image),
+                          VLM_SUCCESS);
+                q.images.push_back(image);
+                ASSERT_EQ(vlmMaterialNodeSetInputImageData(spare, "data", image), VLM_SUCCESS) << lastError(q.context);
+                break;
+            }
+            case DeleteSpare:
+                ASSERT_EQ(vlmObjectDelete(spare), VLM_SUCCESS) << lastError(q.context);
+                q.nodes.erase(std::find(q.nodes.begin(), q.nodes.end(), spare));
+                break;
+            }
+        }
+        check(c.name);
+    }
+    q.destroy();
+}
+
 INSTANTIATE_TEST_SUITE_P(BothPaths, ClientTexture, ::testing::ValuesIn(clienttest::kBothPaths),
                          [](const ::testing::TestParamInfo<clienttest::RenderPath>& info) {
                              return std::string(info.param.name);

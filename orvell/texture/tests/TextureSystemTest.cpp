@@ -66,10 +66,13 @@ TEST(TextureSystem, RemovalMovesTheLastTextureAndCallsEachCallbackOnce)
     TextureRgba32f* t[3] = {makeTexture(0.f, "a"), makeTexture(1.f, "b"), makeTexture(2.f, "c")};
     for (TextureRgba32f* x : t)
         ts.addTexture(x);
+    // Registering keeps every index; a removal moves one.
+    EXPECT_EQ(ts.getIndexVersion(), 0u);
     CountingCallback one, two;
     t[1]->addDeleteCallback(&one);
     t[1]->addDeleteCallback(&two);
     ts.removeTexture(t[1]);
+    EXPECT_EQ(ts.getIndexVersion(), 1u);
     EXPECT_EQ(one.m_calls, 1);
     EXPECT_EQ(two.m_calls, 1);
     EXPECT_EQ(t[1]->getNumDeleteCallbacks(), 0u);
@@ -82,6 +85,7 @@ TEST(TextureSystem, RemovalMovesTheLastTextureAndCallsEachCallbackOnce)
     EXPECT_EQ(ts.getTexture(2), nullptr);
     ts.removeTexture(t[1]);  // not registered: nothing
     EXPECT_EQ(ts.getNumTextures(), 2);
+    EXPECT_EQ(ts.getIndexVersion(), 1u);
     for (TextureRgba32f* x : t)
     {
         ts.releaseTexture(x);

@@ -125,6 +125,25 @@ TEST(CameraRays, OrthographicRaysAreParallel)
     EXPECT_EQ(a.m_far, 100.f);
 }
 
+// Pixel i of an orthographic frame spans [i, i + 1) of the view's width, as a perspective pixel
+// does: its centre (sample position i, offset 0) lies half a pixel inside, and the sample
+// positions half a pixel before the first pixel and after the last meet the view's edges.
+TEST(CameraRays, OrthographicPixelsSpanTheView)
+{
+    const CameraRayParams p = frontCamera(1);  // an 8 x 4 view over 8 x 4 pixels
+    const int2 frame = make_int2(8, 4);
+    const struct
+    {
+        float px, py, x, y;
+    } cases[] = {{0.f, 0.f, -3.5f, -1.5f}, {7.f, 3.f, 3.5f, 1.5f}, {-0.5f, -0.5f, -4.f, -2.f}, {7.5f, 3.5f, 4.f, 2.f}};
+    for (const auto& c : cases)
+    {
+        const CameraRay r = rayAt(p, frame, c.px, c.py);
+        EXPECT_NEAR(r.m_origin.x, c.x, 1e-6f) << c.px;
+        EXPECT_NEAR(r.m_origin.y, c.y, 1e-6f) << c.py;
+    }
+}
+
 TEST(CameraRays, FisheyeImageCircle)
 {
     const CameraRayParams p = frontCamera(6);

@@ -1290,15 +1290,18 @@ double brightShare(const ImageFilterDesc& filter, double s)
     return bright / all;
 }
 
-// Looks straight down with an orthographic camera one world unit per pixel, the frame centred on
-// the origin: column x samples world x = px - width / 2 (px = x plus the sub-pixel offset).
-void orthographicDown(Camera* camera, int width, int height)
+// Looks straight down with an orthographic camera over a view of width x height world units, in
+// pixels of pixel.x x pixel.y world units (one unless given), moved half a pixel from the origin:
+// column x samples world x = (px - frame width / 2) * pixel.x (px = x plus the sub-pixel offset
+// from the pixel's centre), so that the pixel centres lie on the world's pixel grid and the
+// pixel whose centre is the origin sees both sides of it.
+void orthographicDown(Camera* camera, int width, int height, float2 pixel = make_float2(1.f, 1.f))
 {
     camera->setOrtho(true);
     camera->setOrthoWidth(float(width));
     camera->setOrthoHeight(float(height));
-    camera->setTranslation(make_float4(0.f, 0.f, 5.f, 0.f));
-    camera->setLookAtPoint(make_float4(0.f, 0.f, 0.f, 0.f));
+    camera->setTranslation(make_float4(-0.5f * pixel.x, -0.5f * pixel.y, 5.f, 0.f));
+    camera->setLookAtPoint(make_float4(-0.5f * pixel.x, -0.5f * pixel.y, 0.f, 0.f));
     camera->setUp(make_float4(0.f, 1.f, 0.f, 0.f));
 }
 
@@ -1445,8 +1448,7 @@ TEST_F(RenderFixture, SceneAovsHoldTheirValues)
     PolygonMesh* light = makePlane(emitter(3.f, 0.f), 2.f);
     add(light);
     Ibl* env = uniformEnvironment();
-    orthographicDown(camera, width, width);
-    camera->setOrthoHeight(4.f);
+    orthographicDown(camera, width, 4, make_float2(1.f, 4.f / float(width)));
 
     const int slots[] = {AOV_OPACITY, AOV_EMISSION, AOV_BACKGROUND, AOV_AO, AOV_OBJECT_GROUP_ID};
     FrameBufferHostF4* buffers[5];
@@ -1516,7 +1518,7 @@ TEST_F(RenderFixture, CameraMissShowsTheBackgroundImage)
     // Two units per pixel: the samples lie at world -4, -2, 0 and 2 in x and y; the small pane at
     // the origin is met by the one pixel whose sample is (0, 0).
     add(makePlane(lambert(0.5f), 0.5f));
-    orthographicDown(camera, 8, 8);
+    orthographicDown(camera, 8, 8, make_float2(2.f, 2.f));
 
     auto* background = new FrameBufferHostF4();
     background->resize(size, size);
