@@ -154,6 +154,9 @@ void GraphMaterialSystem::releaseAll()
     for (u64 i = 0; i < m_nodes.getSize(); ++i)
         m_nodes[i]->release();
     m_nodes.clear();
+    for (const auto& entry : m_iblMaterials)
+        if (entry.first != nullptr)
+            entry.first->removeDeleteCallback(&m_iblTextureGone);
     m_iblMaterials.clear();
     m_compiledEmissive.clear();
     m_emissiveCompiledFor.clear();
@@ -398,7 +401,44 @@ void GraphMaterialSystem::removeMaterial(GraphMaterialDesc* material)
     m_materials.removeAt(static_cast<u64>(idx));
     forgetCompiledEmissive(material);
     for (auto it = m_iblMaterials.begin(); it != m_iblMaterials.end();)
-        it = it->second == material ? m_iblMaterials.erase(it) : std::next(it);
+    {
+        if (it->second != material)
+        {
+            ++it;
+            continue;
+        }
+        if (it->first != nullptr)
+            it->first->removeDeleteCallback(&m_iblTextureGone);
+        it = m_iblMaterials.erase(it);
+    }
+}
+
+void GraphMaterialSystem::IblTextureGone::invoke(TextureBase* texture) { m_system->dropIblMaterial(texture); }
+
+// Called while the texture walks its deletion callbacks, which it forgets afterwards: its list
+// is left alone here.
+void GraphMaterialSystem::dropIblMaterial(TextureBase* texture)
+{
+    const auto it = m_iblMaterials.find(texture);
+    if (it == m_iblMaterials.end())
+        return;
+    GraphMaterialDesc* material = it->second;
+    m_iblMaterials.erase(it);
+    const s64 idx = m_materials.find(material);
+    if (idx < 0)
+        return;
+    m_materials.removeAt(static_cast<u64>(idx));
+    forgetCompiledEmissive(material);
+    ShaderNodeBase* emissive = material->m_surfaceShader;
+    ShaderNodeBase* image = emissive != nullptr ? emissive->getInput(0) : nullptr;
+    for (ShaderNodeBase* node : {image, emissive})
+    {
+        if (node == nullptr || m_nodes.find(node) < 0)
+            continue;
+        removeNode(node);
+        node->release();
+    }
+    material->release();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -684,6 +724,8 @@ s32 GraphMaterialSystem::getIblMaterial(TextureBase* texture, GraphMaterialDesc*
             desc->m_surfaceShader = emissive;
             desc->m_emissiveClosure = nullptr;
             m_iblMaterials[texture] = desc;
+            if (texture != nullptr)
+                texture->addDeleteCallback(&m_iblTextureGone);
             *material = desc;
         }
     }

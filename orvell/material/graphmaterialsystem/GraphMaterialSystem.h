@@ -5,6 +5,7 @@
 #include <orvell/material/graphmaterialsystem/GraphMaterialCompiler.h>
 #include <orvell/material/graphmaterialsystem/GraphMaterialDesc.h>
 #include <orvell/material/graphmaterialsystem/ShaderNodeBase.h>
+#include <orvell/texture/TextureBase.h>
 #include <orvellcommon/math/Array.h>
 
 #include <cstdio>
@@ -215,7 +216,9 @@ public:
     // The emissive material of an image-based light on 'texture': a "ibl" emissive closure fed
     // by an image texture. A null *material is filled with the material already made for that
     // texture when it is still listed, else with a new one. Writes the material's index (-1
-    // when unlisted) to *index. Returns 0.
+    // when unlisted) to *index. Returns 0. The material holds no reference to the texture: it
+    // lives while the texture does, and when the texture leaves its texture system or is
+    // destroyed, the material and its two nodes leave the system and are released.
     s32 getIblMaterial(TextureBase* texture, gm::GraphMaterialDesc** material, s32* index);
 
 private:
@@ -245,8 +248,22 @@ private:
     u64 m_firstReadNode = 0;
     u64 m_firstReadMaterial = 0;
     bool m_readPending = false;
-    // Image-based light materials by texture.
-    std::map<const TextureBase*, gm::GraphMaterialDesc*> m_iblMaterials;
+    // Told by a texture that has an image-based light material here when the texture goes.
+    class IblTextureGone final : public CallbackBase
+    {
+    public:
+        explicit IblTextureGone(GraphMaterialSystem* system) : m_system(system) {}
+        void invoke(TextureBase* texture) override;
+
+    private:
+        GraphMaterialSystem* m_system;
+    };
+    // Takes the material of a texture that goes out of the lists and releases it with its nodes.
+    void dropIblMaterial(TextureBase* texture);
+    // Image-based light materials by texture; every texture but null has m_iblTextureGone among
+    // its deletion callbacks while it is listed here.
+    std::map<TextureBase*, gm::GraphMaterialDesc*> m_iblMaterials;
+    IblTextureGone m_iblTextureGone{this};
     // Emissive closure -> the listed materials whose compile took it, and back, so that removing
     // a node looks only at those (a material may have changed its closure since: each is looked at).
     std::unordered_map<const gm::ShaderNodeBase*, std::unordered_set<gm::GraphMaterialDesc*>> m_compiledEmissive;

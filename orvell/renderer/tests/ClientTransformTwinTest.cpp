@@ -1000,17 +1000,9 @@ std::string rowName(const Row& row) { return std::string(row.name) + caseName(ro
 
 void PrintTo(const Row& row, std::ostream* os) { *os << rowName(row); }
 
-// Faults not yet mended that rows of the table show.
-const char kEnvironmentCrash[] =
-    "OpenCL path: a scene with an environment image crashes the material compile (texture lookup of the "
-    "environment's material)";
-
-// Rows (row name and case / path) that fail for a fault not yet mended, with the fault.
-const std::map<std::string, const char*> kAwaitingMend = {
-    {"EnvironmentLightUniformTurnScale/OpenCl", kEnvironmentCrash},
-    {"EnvironmentLightTurnedTurnScale/OpenCl", kEnvironmentCrash},
-    {"EnvironmentLightMirror/OpenCl", kEnvironmentCrash},
-};
+// Rows (row name and case / path) that fail for a fault not yet mended, with the fault's
+// description; none at present.
+const std::map<std::string, const char*> kAwaitingMend = {};
 
 
 // One context per path for the whole table, with its frame buffers; the scenes come and go.

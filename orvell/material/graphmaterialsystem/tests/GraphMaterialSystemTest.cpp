@@ -4,6 +4,8 @@
 #include <orvell/material/graphmaterialsystem/MaterialParamNames.h>
 #include <orvell/material/graphmaterialsystem/ShaderNodes.h>
 #include <orvell/material/graphmaterialsystem/tests/GraphSystemTestUtil.h>
+#include <orvell/texture/Texture2D.h>
+#include <orvell/texture/TextureSystem.h>
 
 #include "ClTestEnvironment.h"
 
@@ -44,6 +46,15 @@ public:
 private:
     OrvellTest::TempDir m_dir;
 };
+
+// A 1 x 1 texture of one grey; the caller holds its one reference.
+TextureRgba32f* greyTexture(float value)
+{
+    TextureRgba32f* texture = new TextureRgba32f();
+    const float4 texel(value);
+    texture->setTexels(&texel, make_int2(1, 1));
+    return texture;
+}
 
 size_t count(const std::string& text, const std::string& what)
 {
@@ -317,7 +328,8 @@ TEST(GraphMaterialSystem, BrdfMasksOfMaterialsAndScenes)
 TEST(GraphMaterialSystem, IblMaterialIsMadeOncePerTexture)
 {
     SystemPtr system = makeSystem();
-    TextureBase* texture = reinterpret_cast<TextureBase*>(0x1234);
+    TextureRgba32f* texture = greyTexture(0.5f);
+    TextureRgba32f* second = greyTexture(0.25f);
     GraphMaterialDesc* material = nullptr;
     s32 index = -5;
     EXPECT_EQ(system->getIblMaterial(texture, &material, &index), 0);
@@ -331,8 +343,12 @@ TEST(GraphMaterialSystem, IblMaterialIsMadeOncePerTexture)
     EXPECT_STREQ(emissive->getName(), "ibl");
     ASSERT_NE(emissive->getInput(0), nullptr);
     EXPECT_EQ(emissive->getInput(0)->getShaderNodeType(), NODE_IMAGE_TEXTURE);
-    EXPECT_EQ(emissive->getInput(0)->getInputWord(0), 0x1234u);
+    EXPECT_EQ(emissive->getInput(0)->getInputWord(0), reinterpret_cast<u64>(texture));
     EXPECT_EQ(material->m_emissiveClosure, nullptr);
+    // The material takes no reference (the count is of the references besides the creator's):
+    // it goes when the texture goes.
+    EXPECT_EQ(texture->getRefCount(), 0);
+    EXPECT_EQ(texture->getNumDeleteCallbacks(), 1u);
 
     // Asked again with the stored material, or with null as every scene compile does: the
     // same material, nothing added.
@@ -346,13 +362,16 @@ TEST(GraphMaterialSystem, IblMaterialIsMadeOncePerTexture)
     }
     EXPECT_EQ(system->getNumNodes(), 7u);
     EXPECT_EQ(system->getNumMaterials(), 2u);
+    EXPECT_EQ(texture->getNumDeleteCallbacks(), 1u);
 
-    // Another texture gets its own; a removed material is made anew.
+    // Another texture gets its own; a removed material is made anew, and the texture of a
+    // removed one no longer tells the system when it goes.
     GraphMaterialDesc* other = nullptr;
-    system->getIblMaterial(reinterpret_cast<TextureBase*>(0x5678), &other, &index);
+    system->getIblMaterial(second, &other, &index);
     EXPECT_NE(other, material);
     EXPECT_EQ(index, 2);
     system->removeMaterial(material);
+    EXPECT_EQ(texture->getNumDeleteCallbacks(), 0u);
     GraphMaterialDesc* remade = nullptr;
     system->getIblMaterial(texture, &remade, &index);
     EXPECT_NE(remade, nullptr);
@@ -360,6 +379,77 @@ TEST(GraphMaterialSystem, IblMaterialIsMadeOncePerTexture)
     material->release();
 
     EXPECT_EQ(system->getIblMaterial(texture, nullptr, &index), -1);
+
+    // A system that goes first leaves no callback on the textures that outlive it.
+    system.reset();
+    EXPECT_EQ(texture->getNumDeleteCallbacks(), 0u);
+    EXPECT_EQ(second->getNumDeleteCallbacks(), 0u);
+    texture->release();
+    second->release();
+}
+
+// An environment image goes (taken out of its texture system while another user keeps it, or
+// destroyed with its last reference) while the system that lives on keeps the material made for
+// it: the material and its two nodes leave with it, and the next compile reads only the
+// textures that are still there (a compile that looked the gone one up read freed memory).
+TEST(GraphMaterialSystem, IblMaterialGoesWithItsTexture)
+{
+    for (const bool destroyed : {false, true})
+    {
+        SCOPED_TRACE(destroyed ? "destroyed" : "removed from its texture system");
+        LogCapture log;
+        SystemPtr system = makeSystem();
+        DefaultTextureSystem textures;
+        TextureRgba32f* gone = greyTexture(0.5f);
+        TextureRgba32f* kept = greyTexture(0.25f);
+        // The registration holds the kept texture alone; the gone one is held by its user (the
+        // creator's reference) and, when removed, by its registration besides.
+        textures.addTexture(kept);
+        kept->release();
+        if (!destroyed)
+            textures.addTexture(gone);
+        GraphMaterialDesc* goneMaterial = nullptr;
+        GraphMaterialDesc* keptMaterial = nullptr;
+        s32 index = -1;
+        system->getIblMaterial(gone, &goneMaterial, &index);
+        system->getIblMaterial(kept, &keptMaterial, &index);
+        ASSERT_EQ(system->getNumMaterials(), 3u);
+        ASSERT_EQ(system->getNumNodes(), 9u);
+        const ShaderNodeBase* keptImage = keptMaterial->m_surfaceShader->getInput(0);
+
+        if (destroyed)
+            gone->release();
+        else
+            textures.removeTexture(gone);
+        EXPECT_EQ(system->getNumMaterials(), 2u);
+        EXPECT_EQ(system->getNumNodes(), 7u);
+        EXPECT_EQ(system->getMaterialIdx(keptMaterial), 1);
+        for (u32 i = 0; i < system->getNumNodes(); ++i)
+            if (system->getNode(i)->getShaderNodeType() == NODE_IMAGE_TEXTURE)
+            {
+                EXPECT_EQ(system->getNode(i), keptImage);
+            }
+
+        gm::DataBufferList buffers;
+        gm::MaterialProgram program;
+        gm::MaterialDescCmpArray descs;
+        bool emissiveVolume = false;
+        s32 status = 0;
+        system->compile(&textures, buffers, program, descs, &emissiveVolume, &status);
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(descs.getSize(), 2u);
+        EXPECT_EQ(count(log.text(), "Texture not found"), 0u) << log.text();
+
+        // The kept texture's material is still the one made for it.
+        GraphMaterialDesc* again = nullptr;
+        system->getIblMaterial(kept, &again, &index);
+        EXPECT_EQ(again, keptMaterial);
+        if (!destroyed)
+        {
+            EXPECT_EQ(gone->getNumDeleteCallbacks(), 0u);
+            gone->release();
+        }
+    }
 }
 
 TEST(GraphMaterialSystem, CountLobesPerBounceKind)
