@@ -31,83 +31,33 @@ using clienttest::renderResolved;
 constexpr unsigned kSize = 64;
 constexpr int kPasses = 32;
 
-using Vec3 = std::array<double, 3>;
-using Mat3 = std::array<Vec3, 3>;  // rows; a point maps to A p (columns as vectors)
+// Transforms in doubles (ClientTestUtil.h): a point is a row vector, A * B is A, then B.
+using Affine = clienttest::Affined;
+using Vec3 = clienttest::Vec3d;
+using clienttest::cross;
+using clienttest::dot;
+using clienttest::point;
+using clienttest::scale;
+using clienttest::translate;
+using clienttest::turn;
 
-Vec3 mul(const Mat3& a, const Vec3& v)
-{
-    return {a[0][0] * v[0] + a[0][1] * v[1] + a[0][2] * v[2], a[1][0] * v[0] + a[1][1] * v[1] + a[1][2] * v[2],
-            a[2][0] * v[0] + a[2][1] * v[1] + a[2][2] * v[2]};
-}
-
-Mat3 mul(const Mat3& a, const Mat3& b)
-{
-    Mat3 r{};
-    for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j)
-            r[i][j] = a[i][0] * b[0][j] + a[i][1] * b[1][j] + a[i][2] * b[2][j];
-    return r;
-}
-
-Vec3 cross(const Vec3& a, const Vec3& b)
-{
-    return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
-}
-
-double dot(const Vec3& a, const Vec3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-
-Vec3 normalized(const Vec3& v)
-{
-    const double l = std::sqrt(dot(v, v));
-    return {v[0] / l, v[1] / l, v[2] / l};
-}
-
-// The inverse transpose of a, the map of normals.
-Mat3 normalMap(const Mat3& a)
-{
-    // Rows of the inverse transpose: the cross products of a's columns, over the determinant.
-    const Vec3 c0 = {a[0][0], a[1][0], a[2][0]}, c1 = {a[0][1], a[1][1], a[2][1]}, c2 = {a[0][2], a[1][2], a[2][2]};
-    const double det = dot(c0, cross(c1, c2));
-    const Vec3 r0 = cross(c1, c2), r1 = cross(c2, c0), r2 = cross(c0, c1);
-    Mat3 m{};
-    for (int j = 0; j < 3; ++j)
-    {
-        m[j][0] = r0[j] / det;
-        m[j][1] = r1[j] / det;
-        m[j][2] = r2[j] / det;
-    }
-    return m;
-}
-
-Mat3 turn(const Vec3& axis, double angle)
-{
-    const Vec3 k = normalized(axis);
-    const double c = std::cos(angle), s = std::sin(angle), t = 1.0 - c;
-    return {{{t * k[0] * k[0] + c, t * k[0] * k[1] - s * k[2], t * k[0] * k[2] + s * k[1]},
-             {t * k[0] * k[1] + s * k[2], t * k[1] * k[1] + c, t * k[1] * k[2] - s * k[0]},
-             {t * k[0] * k[2] - s * k[1], t * k[1] * k[2] + s * k[0], t * k[2] * k[2] + c}}};
-}
-
-Mat3 scale(double x, double y, double z) { return {{{x, 0, 0}, {0, y, 0}, {0, 0, z}}}; }
-
-const Mat3 kIdentity = scale(1, 1, 1);
+const Affine kIdentity = clienttest::identity<double>();
 
 // A sphere of unit radius about the origin: latitude rings from the top (v from 1 to 0) and
 // longitudes (u from 0 to 1, the seam at the back), one vertex per ring and longitude with its
 // texture coordinate, quads between the rings and triangles at the poles. The normals are one per
 // vertex except at the seam, whose two columns of vertices share theirs (so normal and vertex
-// indices differ). Placed by p -> a p + offset; faces wound counter-clockwise seen from outside
-// whatever a does.
+// indices differ). Placed by m; faces wound counter-clockwise seen from outside whatever m does.
 struct SphereMesh
 {
     std::vector<float> points, normals, uvs;
     std::vector<vlm_int> indices, normalIndices, counts;
 };
 
-SphereMesh sphere(const Mat3& a, const Vec3& offset, int longitudes = 48, int rings = 24)
+SphereMesh sphere(const Affine& m, int longitudes = 48, int rings = 24)
 {
-    SphereMesh m;
-    const Mat3 na = normalMap(a);
+    SphereMesh mesh;
+    const Vec3 offset = m.translation();
     const auto index = [&](int r, int s) { return r * (longitudes + 1) + s; };
     std::vector<Vec3> placed;
     for (int r = 0; r <= rings; ++r)
@@ -117,29 +67,23 @@ SphereMesh sphere(const Mat3& a, const Vec3& offset, int longitudes = 48, int ri
         {
             const double phi = 2.0 * M_PI * s / longitudes;
             const Vec3 p = {-std::sin(theta) * std::sin(phi), std::cos(theta), -std::sin(theta) * std::cos(phi)};
-            const Vec3 q = mul(a, p);
-            const Vec3 n = normalized(mul(na, p));
-            placed.push_back({q[0] + offset[0], q[1] + offset[1], q[2] + offset[2]});
-            for (int k = 0; k < 3; ++k)
-            {
-                m.points.push_back(float(placed.back()[k]));
-                m.normals.push_back(float(n[k]));
-            }
-            m.uvs.push_back(float(s) / float(longitudes));
-            m.uvs.push_back(1.0f - float(r) / float(rings));
+            const Vec3 q = point(m, p);
+            const Vec3 n = clienttest::normal(m, p);
+            placed.push_back(q);
+            mesh.points.insert(mesh.points.end(), {float(q.x), float(q.y), float(q.z)});
+            mesh.normals.insert(mesh.normals.end(), {float(n.x), float(n.y), float(n.z)});
+            mesh.uvs.push_back(float(s) / float(longitudes));
+            mesh.uvs.push_back(1.0f - float(r) / float(rings));
         }
     }
     const auto face = [&](std::vector<int> corners) {
         // Outward: the first corners' cross product points away from the centre.
         const Vec3 &p0 = placed[size_t(corners[0])], &p1 = placed[size_t(corners[1])],
                    &p2 = placed[size_t(corners[2])];
-        const Vec3 e1 = {p1[0] - p0[0], p1[1] - p0[1], p1[2] - p0[2]};
-        const Vec3 e2 = {p2[0] - p0[0], p2[1] - p0[1], p2[2] - p0[2]};
-        const Vec3 out = {p0[0] - offset[0], p0[1] - offset[1], p0[2] - offset[2]};
-        if (dot(cross(e1, e2), out) < 0.0)
+        if (dot(cross(p1 - p0, p2 - p0), p0 - offset) < 0.0)
             std::reverse(corners.begin() + 1, corners.end());
-        m.indices.insert(m.indices.end(), corners.begin(), corners.end());
-        m.counts.push_back(vlm_int(corners.size()));
+        mesh.indices.insert(mesh.indices.end(), corners.begin(), corners.end());
+        mesh.counts.push_back(vlm_int(corners.size()));
     };
     for (int r = 0; r < rings; ++r)
         for (int s = 0; s < longitudes; ++s)
@@ -152,9 +96,9 @@ SphereMesh sphere(const Mat3& a, const Vec3& offset, int longitudes = 48, int ri
             else
                 face({a0, b0, c0, d0});
         }
-    for (vlm_int v : m.indices)
-        m.normalIndices.push_back(v - (v % (longitudes + 1) == longitudes ? longitudes : 0));
-    return m;
+    for (vlm_int v : mesh.indices)
+        mesh.normalIndices.push_back(v - (v % (longitudes + 1) == longitudes ? longitudes : 0));
+    return mesh;
 }
 
 // The materials that read the surface frame.
@@ -205,8 +149,8 @@ struct FrameScene
             const float* at = places[k];
             vlm_light light = nullptr;
             EXPECT_EQ(vlmContextCreatePointLight(context, &light), VLM_SUCCESS);
-            const float place[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, at[0], at[1], at[2], 1};
-            EXPECT_EQ(vlmLightSetTransform(light, 0, place), VLM_SUCCESS) << lastError(context);
+            const std::array<float, 16> place = translate({at[0], at[1], at[2]}).floats();
+            EXPECT_EQ(vlmLightSetTransform(light, 0, place.data()), VLM_SUCCESS) << lastError(context);
             EXPECT_EQ(vlmPointLightSetRadiantPower3f(light, 90, 90, 90), VLM_SUCCESS);
             EXPECT_EQ(vlmSceneAttachLight(scene, light), VLM_SUCCESS) << lastError(context);
         }
@@ -323,43 +267,32 @@ struct FrameScene
     std::vector<float> render() { return renderResolved(context, colour, resolved, kSize, kSize, kPasses); }
 };
 
-// The transform of the public interface (rows as images of the axes, translation in the last row)
-// of p -> a p + offset.
-std::array<float, 16> rowTransform(const Mat3& a, const Vec3& offset)
-{
-    return {float(a[0][0]), float(a[1][0]), float(a[2][0]), 0, float(a[0][1]), float(a[1][1]), float(a[2][1]), 0,
-            float(a[0][2]), float(a[1][2]), float(a[2][2]), 0, float(offset[0]), float(offset[1]), float(offset[2]),
-            1};
-}
-
 struct TransformCase
 {
     const char* name;
-    Mat3 a;
+    Affine a;
 };
 
 // The four frame-reading materials on four spheres of radius 0.5 about (+-1, +-1, z), in the four
 // quarters of the picture seen from the camera, transformed by a (about their centres), or built
 // with their points already transformed (the twins).
-void addFrameSpheres(FrameScene& s, const Mat3& a, bool twin, double z = 0.0)
+void addFrameSpheres(FrameScene& s, const Affine& a, bool twin, double z = 0.0)
 {
-    const Mat3 half = mul(a, scale(0.5, 0.5, 0.5));
+    const Affine half = scale<double>(0.5, 0.5, 0.5) * a;
     for (int k = 0; k < 4; ++k)
     {
         // Material k in quarter k: left to right, then top to bottom.
         const Vec3 centre = {k % 2 == 0 ? -1.0 : 1.0, k / 2 == 0 ? 1.0 : -1.0, z};
         vlm_material_node material = s.material(kFrameMaterials[k]);
+        const Affine placed = half * translate<double>(centre);
         if (twin)
-            s.addSphere(sphere(half, centre), nullptr, material, true);
+            s.addSphere(sphere(placed), nullptr, material, true);
         else
-        {
-            const std::array<float, 16> t = rowTransform(half, centre);
-            s.addSphere(sphere(kIdentity, {0, 0, 0}), t.data(), material, true);
-        }
+            s.addSphere(sphere(kIdentity), placed.floats().data(), material, true);
     }
 }
 
-std::vector<float> renderSpheres(const RenderPath& path, const Mat3& a, bool twin)
+std::vector<float> renderSpheres(const RenderPath& path, const Affine& a, bool twin)
 {
     FrameScene s(path);
     if (s.context == nullptr)
@@ -391,8 +324,8 @@ class SurfaceFrameTest : public ::testing::TestWithParam<RenderPath>
 TEST_P(SurfaceFrameTest, FrameReadingMaterialsOnTransformedSpheresMatchTheirTwins)
 {
     const TransformCase cases[] = {
-        {"turned and scaled", mul(turn({0.3, 1.0, 0.2}, 0.7), scale(1.4, 0.7, 1.1))},
-        {"mirrored", mul(turn({1.0, 0.2, 0.1}, 0.5), scale(-1.0, 1.0, 1.0))},
+        {"turned and scaled", scale<double>(1.4, 0.7, 1.1) * turn<double>({0.3, 1.0, 0.2}, 0.7)},
+        {"mirrored", scale<double>(-1.0, 1.0, 1.0) * turn<double>({1.0, 0.2, 0.1}, 0.5)},
     };
     for (const TransformCase& c : cases)
     {
@@ -431,7 +364,7 @@ std::vector<float> renderDisplacedSphere(const RenderPath& path)
     // The frame-reading spheres too, out of sight behind the camera: the OpenCL path's kernel
     // programs are then those of the test above.
     addFrameSpheres(s, kIdentity, true, 12.0);
-    vlm_shape shape = s.addSphere(sphere(kIdentity, {0, 0, 0}, 16, 8), nullptr, s.diffuseWithNormal(nullptr), true);
+    vlm_shape shape = s.addSphere(sphere(kIdentity, 16, 8), nullptr, s.diffuseWithNormal(nullptr), true);
     vlm_material_node height = s.node(VLM_MATERIAL_NODE_IMAGE_TEXTURE);
     EXPECT_EQ(vlmMaterialNodeSetInputImageDataByKey(height, VLM_MATERIAL_INPUT_DATA, s.heightImage()), VLM_SUCCESS);
     EXPECT_EQ(vlmShapeSetDisplacementMaterial(shape, height), VLM_SUCCESS) << lastError(s.context);

@@ -7,6 +7,7 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -164,5 +165,178 @@ inline double blockDifference(const std::vector<float>& a, const std::vector<flo
     for (std::size_t k = 0; k < sa.size(); ++k)
         worst = std::max(worst, std::fabs(sa[k] - sb[k]) / n[k]);
     return mean > 0.0 ? worst / mean : (worst > 0.0 ? INFINITY : 0.0);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Affine transforms as the public interface takes them: 16 numbers row by row, a point being a row
+// vector (p' = p M, the translation in the last row), so that A * B is A, then B. In floats unless
+// double is asked for (turn<double>(...)); floats() gives what the vlm*SetTransform calls take.
+
+template <class T>
+struct Vec3T
+{
+    T x, y, z;
+};
+using Vec3 = Vec3T<float>;
+using Vec3d = Vec3T<double>;
+
+template <class T>
+Vec3T<T> operator+(Vec3T<T> a, Vec3T<T> b)
+{
+    return {a.x + b.x, a.y + b.y, a.z + b.z};
+}
+template <class T>
+Vec3T<T> operator-(Vec3T<T> a, Vec3T<T> b)
+{
+    return {a.x - b.x, a.y - b.y, a.z - b.z};
+}
+template <class T>
+Vec3T<T> operator*(T s, Vec3T<T> a)
+{
+    return {s * a.x, s * a.y, s * a.z};
+}
+template <class T>
+T dot(Vec3T<T> a, Vec3T<T> b)
+{
+    return a.x * b.x + a.y * b.y + a.z * b.z;
+}
+template <class T>
+Vec3T<T> cross(Vec3T<T> a, Vec3T<T> b)
+{
+    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+template <class T>
+Vec3T<T> normalize(Vec3T<T> a)
+{
+    return (T(1) / std::sqrt(dot(a, a))) * a;
+}
+
+template <class T>
+struct AffineT
+{
+    std::array<T, 16> m;
+
+    T at(int row, int column) const { return m[row * 4 + column]; }
+    // Rows 0 to 2 are the images of the axes, row 3 the translation.
+    Vec3T<T> row(int r) const { return {at(r, 0), at(r, 1), at(r, 2)}; }
+    Vec3T<T> translation() const { return row(3); }
+    std::array<float, 16> floats() const
+    {
+        std::array<float, 16> f{};
+        for (int i = 0; i < 16; ++i)
+            f[i] = float(m[i]);
+        return f;
+    }
+};
+using Affine = AffineT<float>;
+using Affined = AffineT<double>;
+
+// The type argument of the constructors below is given, never deduced (float by default).
+template <class T>
+struct Given
+{
+    using type = T;
+};
+
+template <class T = float>
+AffineT<T> identity()
+{
+    return {{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}};
+}
+
+template <class T = float>
+AffineT<T> scale(typename Given<T>::type x, typename Given<T>::type y, typename Given<T>::type z)
+{
+    return {{x, 0, 0, 0, 0, y, 0, 0, 0, 0, z, 0, 0, 0, 0, 1}};
+}
+
+template <class T = float>
+AffineT<T> translate(Vec3T<typename Given<T>::type> t)
+{
+    return {{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, t.x, t.y, t.z, 1}};
+}
+
+// The turn by 'angle' about 'axis' (right-handed).
+template <class T = float>
+AffineT<T> turn(Vec3T<typename Given<T>::type> axis, typename Given<T>::type angle)
+{
+    const Vec3T<T> a = normalize(axis);
+    const T c = std::cos(angle), s = std::sin(angle), t = T(1) - c;
+    return {{t * a.x * a.x + c, t * a.x * a.y + s * a.z, t * a.x * a.z - s * a.y, 0,  //
+             t * a.x * a.y - s * a.z, t * a.y * a.y + c, t * a.y * a.z + s * a.x, 0,  //
+             t * a.x * a.z + s * a.y, t * a.y * a.z - s * a.x, t * a.z * a.z + c, 0,  //
+             0, 0, 0, 1}};
+}
+
+// The transform whose rows are the images x, y, z of the axes and the translation t.
+template <class T>
+AffineT<T> fromRows(Vec3T<T> x, Vec3T<T> y, Vec3T<T> z, Vec3T<T> t = {0, 0, 0})
+{
+    return {{x.x, x.y, x.z, 0, y.x, y.y, y.z, 0, z.x, z.y, z.z, 0, t.x, t.y, t.z, 1}};
+}
+
+// a, then b.
+template <class T>
+AffineT<T> operator*(const AffineT<T>& a, const AffineT<T>& b)
+{
+    AffineT<T> c{};
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j)
+            for (int k = 0; k < 4; ++k)
+                c.m[i * 4 + j] += a.at(i, k) * b.at(k, j);
+    return c;
+}
+
+template <class T>
+Vec3T<T> point(const AffineT<T>& m, Vec3T<T> p)
+{
+    return p.x * m.row(0) + p.y * m.row(1) + p.z * m.row(2) + m.row(3);
+}
+
+template <class T>
+Vec3T<T> vector(const AffineT<T>& m, Vec3T<T> v)
+{
+    return v.x * m.row(0) + v.y * m.row(1) + v.z * m.row(2);
+}
+
+// The determinant of the linear part (negative for a mirror).
+template <class T>
+T determinant(const AffineT<T>& m)
+{
+    return dot(m.row(0), cross(m.row(1), m.row(2)));
+}
+
+// The unit normal carried by the inverse transpose of the linear part: it stays at right angles
+// to every carried tangent.
+template <class T>
+Vec3T<T> normal(const AffineT<T>& m, Vec3T<T> n)
+{
+    const Vec3T<T> r0 = m.row(0), r1 = m.row(1), r2 = m.row(2);
+    // n' = n (M^-1)^T: the columns of M^-1 are the cofactor rows below over the determinant.
+    const Vec3T<T> c0 = cross(r1, r2), c1 = cross(r2, r0), c2 = cross(r0, r1);
+    const T det = dot(r0, c0);
+    return normalize((T(1) / det) * (n.x * c0 + n.y * c1 + n.z * c2));
+}
+
+// The inverse of a transform whose linear part is invertible.
+template <class T>
+AffineT<T> inverse(const AffineT<T>& m)
+{
+    AffineT<T> inv = identity<T>();
+    const Vec3T<T> r0 = m.row(0), r1 = m.row(1), r2 = m.row(2);
+    const Vec3T<T> c0 = cross(r1, r2), c1 = cross(r2, r0), c2 = cross(r0, r1);
+    const T det = dot(r0, c0);
+    const Vec3T<T> cols[3] = {c0, c1, c2};
+    for (int i = 0; i < 3; ++i)
+    {
+        inv.m[0 * 4 + i] = cols[i].x / det;
+        inv.m[1 * 4 + i] = cols[i].y / det;
+        inv.m[2 * 4 + i] = cols[i].z / det;
+    }
+    const Vec3T<T> t = vector(inv, m.translation());
+    inv.m[12] = -t.x;
+    inv.m[13] = -t.y;
+    inv.m[14] = -t.z;
+    return inv;
 }
 }  // namespace clienttest

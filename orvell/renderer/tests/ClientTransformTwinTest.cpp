@@ -37,55 +37,20 @@ constexpr unsigned kSize = 32;
 constexpr float kPi = 3.14159265f;
 
 // ---------------------------------------------------------------------------------------------
-// Transforms as the public interface takes them: 16 floats row by row, a point being a row vector
-// (p' = p M, the translation in the last row).
+// Transforms (ClientTestUtil.h): a point is a row vector, A * B is A, then B.
 
-struct Vec3
-{
-    float x, y, z;
-};
-
-Vec3 operator+(Vec3 a, Vec3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-Vec3 operator*(float s, Vec3 a) { return {s * a.x, s * a.y, s * a.z}; }
-float dot(Vec3 a, Vec3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-Vec3 cross(Vec3 a, Vec3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
-Vec3 normalize(Vec3 a) { return (1.0f / std::sqrt(dot(a, a))) * a; }
-
-struct Mat
-{
-    std::array<float, 16> m;
-
-    float at(int row, int column) const { return m[row * 4 + column]; }
-    Vec3 row(int r) const { return {at(r, 0), at(r, 1), at(r, 2)}; }
-};
-
-Mat identity() { return {{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}}; }
-
-// a, then b.
-Mat operator*(const Mat& a, const Mat& b)
-{
-    Mat c{};
-    for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j)
-            for (int k = 0; k < 4; ++k)
-                c.m[i * 4 + j] += a.at(i, k) * b.at(k, j);
-    return c;
-}
-
-Mat scale(float x, float y, float z) { return {{x, 0, 0, 0, 0, y, 0, 0, 0, 0, z, 0, 0, 0, 0, 1}}; }
-Mat translate(Vec3 t) { return {{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, t.x, t.y, t.z, 1}}; }
-
-// The turn by 'angle' about 'axis' (right-handed).
-Mat turn(Vec3 axis, float angle)
-{
-    const Vec3 a = normalize(axis);
-    const float c = std::cos(angle), s = std::sin(angle), t = 1.0f - c;
-    // Rows: the images of the x, y and z axes.
-    return {{t * a.x * a.x + c, t * a.x * a.y + s * a.z, t * a.x * a.z - s * a.y, 0,  //
-             t * a.x * a.y - s * a.z, t * a.y * a.y + c, t * a.y * a.z + s * a.x, 0,  //
-             t * a.x * a.z + s * a.y, t * a.y * a.z - s * a.x, t * a.z * a.z + c, 0,  //
-             0, 0, 0, 1}};
-}
+using Mat = clienttest::Affine;
+using clienttest::cross;
+using clienttest::determinant;
+using clienttest::dot;
+using clienttest::inverse;
+using clienttest::normalize;
+using clienttest::point;
+using clienttest::scale;
+using clienttest::translate;
+using clienttest::turn;
+using clienttest::Vec3;
+using clienttest::vector;
 
 // A turn whose row 'k' (the image of axis k) is the direction of v.
 Mat frameWithRow(int k, Vec3 v)
@@ -99,46 +64,7 @@ Mat frameWithRow(int k, Vec3 v)
     rows[k] = r;
     rows[(k + 1) % 3] = a;
     rows[(k + 2) % 3] = b;
-    Mat f = identity();
-    for (int i = 0; i < 3; ++i)
-    {
-        f.m[i * 4 + 0] = rows[i].x;
-        f.m[i * 4 + 1] = rows[i].y;
-        f.m[i * 4 + 2] = rows[i].z;
-    }
-    return f;
-}
-
-Vec3 point(const Mat& m, Vec3 p) { return p.x * m.row(0) + p.y * m.row(1) + p.z * m.row(2) + m.row(3); }
-Vec3 vector(const Mat& m, Vec3 v) { return v.x * m.row(0) + v.y * m.row(1) + v.z * m.row(2); }
-
-// A normal carried by the inverse transpose of the upper 3 x 3 part: it stays at right angles to
-// every carried tangent.
-Vec3 normal(const Mat& m, Vec3 n)
-{
-    const Vec3 r0 = m.row(0), r1 = m.row(1), r2 = m.row(2);
-    // n' = n (M^-1)^T: the columns of M^-1 are the cofactor rows below over the determinant.
-    const Vec3 c0 = cross(r1, r2), c1 = cross(r2, r0), c2 = cross(r0, r1);
-    const float det = dot(r0, c0);
-    return normalize((1.0f / det) * (n.x * c0 + n.y * c1 + n.z * c2));
-}
-
-// The inverse of a transform without translation whose rows are at right angles (a turn, a
-// mirror, a scale along the turned axes).
-Mat inverseLinear(const Mat& m)
-{
-    Mat inv = identity();
-    const Vec3 r0 = m.row(0), r1 = m.row(1), r2 = m.row(2);
-    const Vec3 c0 = cross(r1, r2), c1 = cross(r2, r0), c2 = cross(r0, r1);
-    const float det = dot(r0, c0);
-    const Vec3 cols[3] = {c0, c1, c2};
-    for (int i = 0; i < 3; ++i)
-    {
-        inv.m[0 * 4 + i] = cols[i].x / det;
-        inv.m[1 * 4 + i] = cols[i].y / det;
-        inv.m[2 * 4 + i] = cols[i].z / det;
-    }
-    return inv;
+    return clienttest::fromRows(rows[0], rows[1], rows[2]);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -199,7 +125,7 @@ Mat placementAt(Case c, float time)
     case Case::ScaleMotion:
     {
         // About the body's origin, the static translation.
-        const Vec3 origin = kStaticTurn.row(3);
+        const Vec3 origin = kStaticTurn.translation();
         const float s = 1.0f + kScaleMotion * time;
         return kStaticTurn * translate(-1.0f * origin) * scale(s, s, s) * translate(origin);
     }
@@ -230,9 +156,9 @@ struct Geometry
         for (Vec3& p : g.positions)
             p = point(m, p);
         for (Vec3& n : g.normals)
-            n = normal(m, n);
+            n = clienttest::normal(m, n);
         // A mirror turns the faces inside out; the data of the mirror image face out again.
-        if (dot(m.row(0), cross(m.row(1), m.row(2))) < 0.0f)
+        if (determinant(m) < 0.0f)
         {
             for (std::size_t i = 0; i + 2 < g.indices.size(); i += 3)
                 std::swap(g.indices[i + 1], g.indices[i + 2]);
@@ -405,7 +331,7 @@ public:
         keep(light);
         if (transform != nullptr)
         {
-            EXPECT_EQ(vlmLightSetTransform(light, 0, transform->m.data()), VLM_SUCCESS) << lastError(m_context);
+            EXPECT_EQ(vlmLightSetTransform(light, 0, transform->floats().data()), VLM_SUCCESS) << lastError(m_context);
         }
         EXPECT_EQ(vlmSceneAttachLight(scene, light), VLM_SUCCESS) << lastError(m_context);
         return light;
@@ -413,7 +339,7 @@ public:
 
     void setTransform(vlm_shape shape, const Mat& m)
     {
-        EXPECT_EQ(vlmShapeSetTransform(shape, 0, m.m.data()), VLM_SUCCESS) << lastError(m_context);
+        EXPECT_EQ(vlmShapeSetTransform(shape, 0, m.floats().data()), VLM_SUCCESS) << lastError(m_context);
     }
 
     // A grey floor (y = 0) and a low back wall, seen by the camera with the background above the
@@ -542,7 +468,7 @@ void skyLight(Stage& s, const Side& side)
     EXPECT_EQ(vlmSkyLightSetTurbidity(light, 3.0f), VLM_SUCCESS);
     const Mat carry = side.c == Case::TurnScale ? turn({0, 1, 0}, 0.9f) : scale(-1, 1, 1);
     const Mat m = side.c == Case::TurnScale ? scale(0.6f, 1.3f, 0.9f) * carry : carry;
-    const Vec3 sun = normalize({0.7f, 0.5f, 0.3f});
+    const Vec3 sun = normalize(Vec3{0.7f, 0.5f, 0.3f});
     const Vec3 d = side.twin ? vector(carry, sun) : sun;
     EXPECT_EQ(vlmSkyLightSetDirection(light, d.x, d.y, d.z), VLM_SUCCESS);
     s.attachLight(light, side.twin ? nullptr : &m);
@@ -565,10 +491,10 @@ void environmentPattern(Stage& s, const Side& side, bool mirror)
 {
     ballInRoom(s);
     const Mat m = mirror ? scale(-1, 1, 1) * turn({0.2f, 1, 0.4f}, 1.1f) : turn({0.2f, 1, 0.4f}, 1.1f);
-    const Mat back = inverseLinear(m);
+    const Mat back = inverse(m);
     auto local = [](Vec3 d) {
-        const float a = std::max(0.0f, dot(d, normalize({0.8f, 0.6f, 0.4f})));
-        const float b = std::max(0.0f, dot(d, normalize({-0.6f, 0.5f, -0.3f})));
+        const float a = std::max(0.0f, dot(d, normalize(Vec3{0.8f, 0.6f, 0.4f})));
+        const float b = std::max(0.0f, dot(d, normalize(Vec3{-0.6f, 0.5f, -0.3f})));
         const float ground = d.y < 0.0f ? 0.15f : 0.35f;
         return Vec3{ground + 3.0f * a * a * a, ground + 1.5f * a * a * a + 1.2f * b * b, ground + 2.0f * b * b};
     };
@@ -784,7 +710,7 @@ void curveShape(Stage& s, const Side& side)
     EXPECT_EQ(vlmCurveSetMaterial(curve, s.diffuse(0.8f, 0.5f, 0.3f)), VLM_SUCCESS) << lastError(s.context());
     if (!side.twin)
     {
-        EXPECT_EQ(vlmCurveSetTransform(curve, 0, m.m.data()), VLM_SUCCESS) << lastError(s.context());
+        EXPECT_EQ(vlmCurveSetTransform(curve, 0, m.floats().data()), VLM_SUCCESS) << lastError(s.context());
     }
     EXPECT_EQ(vlmSceneAttachCurve(s.scene, curve), VLM_SUCCESS) << lastError(s.context());
 }
@@ -812,7 +738,7 @@ vlm_image frameImage(Stage& s, Case c)
     const bool roundTheAxis = c != Case::Angular;
     return s.image(32, 32, [&](float u, float v) {
         const float alongU = roundTheAxis ? 0.35f * std::sin(2.0f * kPi * 4.0f * u) : 0.0f;
-        const Vec3 n = normalize({0.3f + alongU, 0.2f + 0.35f * std::cos(2.0f * kPi * 3.0f * v), 1.0f});
+        const Vec3 n = normalize(Vec3{0.3f + alongU, 0.2f + 0.35f * std::cos(2.0f * kPi * 3.0f * v), 1.0f});
         return 0.5f * (n + Vec3{1, 1, 1});
     });
 }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -16,85 +17,6 @@ using namespace clienttest;
 
 constexpr unsigned SIZE = 32;
 constexpr float PI_F = 3.14159265f;
-
-// A 3x3 linear map as a column matrix (v' = a v) and a translation.
-struct Placement
-{
-    float a[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
-    float t[3] = {0, 0, 0};
-
-    // The public transform: rows are the images of the axes, the translation is row 3.
-    std::vector<float> rows() const
-    {
-        std::vector<float> m(16, 0.0f);
-        for (int r = 0; r < 3; ++r)
-        {
-            for (int c = 0; c < 3; ++c)
-                m[r * 4 + c] = a[c][r];
-        }
-        for (int c = 0; c < 3; ++c)
-            m[12 + c] = t[c];
-        m[15] = 1.0f;
-        return m;
-    }
-    void linear(const float v[3], float out[3]) const
-    {
-        for (int r = 0; r < 3; ++r)
-            out[r] = a[r][0] * v[0] + a[r][1] * v[1] + a[r][2] * v[2];
-    }
-};
-
-// b after a.
-Placement then(const Placement& a, const Placement& b)
-{
-    Placement p;
-    for (int r = 0; r < 3; ++r)
-    {
-        for (int c = 0; c < 3; ++c)
-            p.a[r][c] = b.a[r][0] * a.a[0][c] + b.a[r][1] * a.a[1][c] + b.a[r][2] * a.a[2][c];
-    }
-    b.linear(a.t, p.t);
-    for (int c = 0; c < 3; ++c)
-        p.t[c] += b.t[c];
-    return p;
-}
-
-Placement turn(float x, float y, float z, float angle)
-{
-    const float l = std::sqrt(x * x + y * y + z * z);
-    x /= l;
-    y /= l;
-    z /= l;
-    const float c = std::cos(angle), s = std::sin(angle), k = 1.0f - c;
-    Placement p;
-    const float a[3][3] = {{c + x * x * k, x * y * k - z * s, x * z * k + y * s},
-                           {y * x * k + z * s, c + y * y * k, y * z * k - x * s},
-                           {z * x * k - y * s, z * y * k + x * s, c + z * z * k}};
-    for (int r = 0; r < 3; ++r)
-    {
-        for (int col = 0; col < 3; ++col)
-            p.a[r][col] = a[r][col];
-    }
-    return p;
-}
-
-Placement scaling(float x, float y, float z)
-{
-    Placement p;
-    p.a[0][0] = x;
-    p.a[1][1] = y;
-    p.a[2][2] = z;
-    return p;
-}
-
-Placement shift(float x, float y, float z)
-{
-    Placement p;
-    p.t[0] = x;
-    p.t[1] = y;
-    p.t[2] = z;
-    return p;
-}
 
 // The objects of one test scene on one render path, deleted in reverse order with the context last.
 struct Scene
@@ -185,7 +107,7 @@ struct Scene
         mesh(v, v, quads, surface);
     }
 
-    vlm_light light(vlm_int (*create)(vlm_context, vlm_light*), const std::vector<float>& transform)
+    vlm_light light(vlm_int (*create)(vlm_context, vlm_light*), const std::array<float, 16>& transform)
     {
         vlm_light l = nullptr;
         EXPECT_EQ(create(context, &l), VLM_SUCCESS) << lastError(context);
@@ -196,7 +118,7 @@ struct Scene
     }
 
     // A uniform environment of the given radiance.
-    vlm_light environment(float radiance, const std::vector<float>& transform)
+    vlm_light environment(float radiance, const std::array<float, 16>& transform)
     {
         std::vector<float> texels(8 * 4 * 4, radiance);
         for (std::size_t i = 3; i < texels.size(); i += 4)
@@ -227,26 +149,19 @@ struct Scene
     }
 };
 
-// A case of a table: its name and the placement it puts on the object.
+// A case of a table: its name and the placement it puts on the object (ClientTestUtil.h: a point is
+// a row vector, A * B is A, then B).
 struct Case
 {
     const char* name;
-    Placement placement;
+    Affine placement;
 };
-
-// The placement's inverse on points for placements whose linear part is orthogonal.
-void toObject(const Placement& p, const float world[3], float out[3])
-{
-    const float d[3] = {world[0] - p.t[0], world[1] - p.t[1], world[2] - p.t[2]};
-    for (int c = 0; c < 3; ++c)
-        out[c] = p.a[0][c] * d[0] + p.a[1][c] * d[1] + p.a[2][c] * d[2];
-}
 
 // One straight curve of one segment from (-1, 0, 0) to (1, 0, 0), radius 0.2, its control points
 // brought back by the inverse of the placement and the placement set as its transform, over a
 // floor, lit by a point light. Its material is half diffuse, half transparent: the curve is shaded
 // with its hit normal, and the shadow walk passes through it with the same normal.
-std::vector<float> renderCurve(const RenderPath& path, const Placement& placement)
+std::vector<float> renderCurve(const RenderPath& path, const Affine& placement)
 {
     Scene s;
     s.open(path, 1.0f, 4.0f);
@@ -258,13 +173,12 @@ std::vector<float> renderCurve(const RenderPath& path, const Placement& placemen
     EXPECT_EQ(vlmMaterialNodeSetInputNByKey(surface, VLM_MATERIAL_INPUT_COLOR0, s.diffuse(0.7f)), VLM_SUCCESS);
     EXPECT_EQ(vlmMaterialNodeSetInputNByKey(surface, VLM_MATERIAL_INPUT_COLOR1, clear), VLM_SUCCESS);
     EXPECT_EQ(vlmMaterialNodeSetInputFByKey(surface, VLM_MATERIAL_INPUT_WEIGHT, 0.5f, 0.5f, 0.5f, 0.5f), VLM_SUCCESS);
+    const Affine toObject = inverse(placement);
     std::vector<float> points;
     for (int i = 0; i < 4; ++i)
     {
-        const float world[3] = {-1.0f + 2.0f * float(i) / 3.0f, 0.0f, 0.0f};
-        float local[3];
-        toObject(placement, world, local);
-        points.insert(points.end(), {local[0], local[1], local[2]});
+        const Vec3 local = point(toObject, Vec3{-1.0f + 2.0f * float(i) / 3.0f, 0.0f, 0.0f});
+        points.insert(points.end(), {local.x, local.y, local.z});
     }
     const vlm_uint indices[] = {0, 1, 2, 3};
     const vlm_float radius[] = {0.2f};
@@ -276,10 +190,10 @@ std::vector<float> renderCurve(const RenderPath& path, const Placement& placemen
     if (curve == nullptr)
         return {};
     s.objects.push_back(curve);
-    EXPECT_EQ(vlmCurveSetTransform(curve, 0, placement.rows().data()), VLM_SUCCESS) << lastError(s.context);
+    EXPECT_EQ(vlmCurveSetTransform(curve, 0, placement.floats().data()), VLM_SUCCESS) << lastError(s.context);
     EXPECT_EQ(vlmCurveSetMaterial(curve, surface), VLM_SUCCESS) << lastError(s.context);
     EXPECT_EQ(vlmSceneAttachCurve(s.scene, curve), VLM_SUCCESS) << lastError(s.context);
-    vlm_light lamp = s.light(&vlmContextCreatePointLight, shift(0.5f, 2.5f, 1.5f).rows());
+    vlm_light lamp = s.light(&vlmContextCreatePointLight, translate({0.5f, 2.5f, 1.5f}).floats());
     EXPECT_EQ(vlmPointLightSetRadiantPower3f(lamp, 60.0f, 60.0f, 60.0f), VLM_SUCCESS);
     return s.render(64);
 }
@@ -298,30 +212,30 @@ const char kMirroredUnevenProfile[] = "IESNA:LM-63-2002\n[TEST] uneven lamp mirr
                                       "100 90 60 20 5\n";
 
 // A lamp 1.5 in front of a wall (z = 0, facing the camera on the z axis), under a placement.
-std::vector<float> renderLamp(const RenderPath& path, const Placement& placement, const char* profile = kProfile)
+std::vector<float> renderLamp(const RenderPath& path, const Affine& placement, const char* profile = kProfile)
 {
     Scene s;
     s.open(path, 0.0f, 5.0f);
     if (::testing::Test::HasFatalFailure())
         return {};
     s.square(3.0f, 0.0f, true, s.diffuse(0.8f));
-    vlm_light lamp = s.light(&vlmContextCreateIESLight, then(placement, shift(0.0f, 0.0f, 1.5f)).rows());
+    vlm_light lamp = s.light(&vlmContextCreateIESLight, (placement * translate({0.0f, 0.0f, 1.5f})).floats());
     EXPECT_EQ(vlmIESLightSetRadiantPower3f(lamp, 40.0f, 40.0f, 40.0f), VLM_SUCCESS) << lastError(s.context);
     EXPECT_EQ(vlmIESLightSetImageFromIESdata(lamp, profile, 32, 16), VLM_SUCCESS) << lastError(s.context);
     return s.render(32);
 }
 
 // A sky with the sun direction given in its frame, under a placement, over a floor.
-std::vector<float> renderSky(const RenderPath& path, const Placement& placement, const float sun[3])
+std::vector<float> renderSky(const RenderPath& path, const Affine& placement, Vec3 sun)
 {
     Scene s;
     s.open(path, 1.0f, 4.0f);
     if (::testing::Test::HasFatalFailure())
         return {};
     s.square(50.0f, -0.5f, false, s.diffuse(0.5f));
-    vlm_light sky = s.light(&vlmContextCreateSkyLight, placement.rows());
+    vlm_light sky = s.light(&vlmContextCreateSkyLight, placement.floats());
     EXPECT_EQ(vlmSkyLightSetTurbidity(sky, 3.0f), VLM_SUCCESS) << lastError(s.context);
-    EXPECT_EQ(vlmSkyLightSetDirection(sky, sun[0], sun[1], sun[2]), VLM_SUCCESS) << lastError(s.context);
+    EXPECT_EQ(vlmSkyLightSetDirection(sky, sun.x, sun.y, sun.z), VLM_SUCCESS) << lastError(s.context);
     return s.render(32);
 }
 
@@ -333,11 +247,11 @@ class ClientTransformedLightsTest : public ::testing::TestWithParam<RenderPath>
 TEST_P(ClientTransformedLightsTest, CurveRendersAsItsTwin)
 {
     const Case cases[] = {
-        {"turn", turn(0, 0, 1, 0.5f * PI_F)},
-        {"slanted turn and shift", then(turn(1, 1, 0.5f, 1.0f), shift(0.3f, 0.1f, -0.2f))},
-        {"mirror", then(scaling(-1, 1, 1), turn(0, 0, 1, 0.6f))},
+        {"turn", turn({0, 0, 1}, 0.5f * PI_F)},
+        {"slanted turn and shift", turn({1, 1, 0.5f}, 1.0f) * translate({0.3f, 0.1f, -0.2f})},
+        {"mirror", scale(-1, 1, 1) * turn({0, 0, 1}, 0.6f)},
     };
-    const std::vector<float> twin = renderCurve(GetParam(), Placement());
+    const std::vector<float> twin = renderCurve(GetParam(), identity());
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
@@ -353,14 +267,14 @@ TEST_P(ClientTransformedLightsTest, CurveRendersAsItsTwin)
 TEST_P(ClientTransformedLightsTest, MirroredProfileLightRendersAsItsTwin)
 {
     // The profile's nadir (-y) towards the wall.
-    const Placement atWall = turn(1, 0, 0, 0.5f * PI_F);
+    const Affine atWall = turn({1, 0, 0}, 0.5f * PI_F);
     const std::vector<float> twin = renderLamp(GetParam(), atWall);
     ASSERT_GT(imageMean(twin), 0.0);
     const Case cases[] = {
-        {"mirror across the axis", then(scaling(-1, 1, 1), atWall)},
-        {"mirrored axis", then(scaling(1, -1, 1), turn(1, 0, 0, -0.5f * PI_F))},
-        {"mirror in the world", then(turn(1, 0, 0, -0.5f * PI_F), scaling(1, 1, -1))},
-        {"mirror with scale", then(scaling(-2, 0.5f, 1), atWall)},
+        {"mirror across the axis", scale(-1, 1, 1) * atWall},
+        {"mirrored axis", scale(1, -1, 1) * turn({1, 0, 0}, -0.5f * PI_F)},
+        {"mirror in the world", turn({1, 0, 0}, -0.5f * PI_F) * scale(1, 1, -1)},
+        {"mirror with scale", scale(-2, 0.5f, 1) * atWall},
     };
     for (const Case& c : cases)
     {
@@ -372,7 +286,7 @@ TEST_P(ClientTransformedLightsTest, MirroredProfileLightRendersAsItsTwin)
 
     // A profile that differs around the axis, mirrored in a plane through the axis, lights the
     // wall as the mirrored profile does (and the two profiles light it apart).
-    const std::vector<float> uneven = renderLamp(GetParam(), then(scaling(1, 1, -1), atWall), kUnevenProfile);
+    const std::vector<float> uneven = renderLamp(GetParam(), scale(1, 1, -1) * atWall, kUnevenProfile);
     const std::vector<float> mirrored = renderLamp(GetParam(), atWall, kMirroredUnevenProfile);
     const std::vector<float> unmirrored = renderLamp(GetParam(), atWall, kUnevenProfile);
     EXPECT_GT(blockDifference(mirrored, unmirrored, SIZE, SIZE), 0.2);
@@ -383,18 +297,16 @@ TEST_P(ClientTransformedLightsTest, MirroredProfileLightRendersAsItsTwin)
 // with its sun direction placed.
 TEST_P(ClientTransformedLightsTest, MirroredSkyRendersAsItsTwin)
 {
-    const float sun[3] = {0.5f, 0.6f, 0.4f};
+    const Vec3 sun = {0.5f, 0.6f, 0.4f};
     const Case cases[] = {
-        {"mirror in x", scaling(-1, 1, 1)},
-        {"turn and mirror", then(scaling(1, 1, -1), turn(0, 1, 0, 0.7f))},
-        {"mirror in a slanted upright plane", then(turn(0, 1, 0, 0.3f), then(scaling(-1, 1, 1), turn(0, 1, 0, -0.3f)))},
+        {"mirror in x", scale(-1, 1, 1)},
+        {"turn and mirror", scale(1, 1, -1) * turn({0, 1, 0}, 0.7f)},
+        {"mirror in a slanted upright plane", turn({0, 1, 0}, 0.3f) * (scale(-1, 1, 1) * turn({0, 1, 0}, -0.3f))},
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        float placedSun[3];
-        c.placement.linear(sun, placedSun);
-        const std::vector<float> twin = renderSky(GetParam(), Placement(), placedSun);
+        const std::vector<float> twin = renderSky(GetParam(), identity(), vector(c.placement, sun));
         const std::vector<float> placed = renderSky(GetParam(), c.placement, sun);
         EXPECT_NEAR(imageMean(placed), imageMean(twin), 0.03 * imageMean(twin));
         EXPECT_LT(blockDifference(twin, placed, SIZE, SIZE), 0.1);
@@ -406,11 +318,11 @@ TEST_P(ClientTransformedLightsTest, MirroredSkyRendersAsItsTwin)
 TEST_P(ClientTransformedLightsTest, ScaledEnvironmentKeepsTheFurnace)
 {
     const Case cases[] = {
-        {"unscaled", Placement()},
-        {"scale 2 0.5 1", scaling(2, 0.5f, 1)},
-        {"scale 5 0.3 1", scaling(5, 0.3f, 1)},
-        {"turned scale", then(scaling(5, 0.3f, 1), turn(1, 2, 0.5f, 0.9f))},
-        {"mirrored scale", then(scaling(-3, 0.5f, 1), turn(0, 1, 0, 0.4f))},
+        {"unscaled", identity()},
+        {"scale 2 0.5 1", scale(2, 0.5f, 1)},
+        {"scale 5 0.3 1", scale(5, 0.3f, 1)},
+        {"turned scale", scale(5, 0.3f, 1) * turn({1, 2, 0.5f}, 0.9f)},
+        {"mirrored scale", scale(-3, 0.5f, 1) * turn({0, 1, 0}, 0.4f)},
     };
     for (const Case& c : cases)
     {
@@ -420,7 +332,7 @@ TEST_P(ClientTransformedLightsTest, ScaledEnvironmentKeepsTheFurnace)
         if (HasFatalFailure())
             return;
         s.sphere(s.diffuse(0.8f));
-        s.environment(1.0f, c.placement.rows());
+        s.environment(1.0f, c.placement.floats());
         const std::vector<float> pixels = s.render(128);
         double sphere = 0.0;
         int count = 0;
