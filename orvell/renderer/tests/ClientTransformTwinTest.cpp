@@ -5,10 +5,6 @@
 // static twins at the middles of equal parts of the shutter, or, where it leaves the picture as it
 // is (a body spinning about its axis of symmetry), with the static twin. Pictures are compared by
 // the means of 8 x 8-pixel blocks.
-//
-// Rows whose fault is known and not yet mended are listed in kAwaitingMend and skipped with the
-// fault's name; setting LUMETRA_TWIN_RUN_AWAITING=1 in the environment runs them as well, so that
-// their block differences can be read from the failures once they are mended.
 
 #include <Vlm/VelkorLumetra.h>
 #include "ClientTestUtil.h"
@@ -18,8 +14,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstdlib>
-#include <cstring>
 #include <initializer_list>
 #include <map>
 #include <ostream>
@@ -926,10 +920,6 @@ std::string rowName(const Row& row) { return std::string(row.name) + caseName(ro
 
 void PrintTo(const Row& row, std::ostream* os) { *os << rowName(row); }
 
-// Rows (row name and case / path) that fail for a fault not yet mended, with the fault's
-// description; none at present.
-const std::map<std::string, const char*> kAwaitingMend = {};
-
 
 // One context per path for the whole table, with its frame buffers; the scenes come and go.
 struct PathContext
@@ -1011,11 +1001,6 @@ TEST_P(ClientTransformTwinTest, RendersAsItsTwin)
 {
     const Row& row = std::get<0>(GetParam());
     const RenderPath& path = std::get<1>(GetParam());
-    const auto awaiting = kAwaitingMend.find(rowName(row) + "/" + path.name);
-    const char* run = std::getenv("LUMETRA_TWIN_RUN_AWAITING");
-    if (awaiting != kAwaitingMend.end() && (run == nullptr || std::strcmp(run, "1") != 0))
-        GTEST_SKIP() << "awaiting the mend of: " << awaiting->second;
-
     PathContext* p = contextFor(path);
     ASSERT_NE(p, nullptr);
     const std::vector<float> transformed = render(*p, row, {row.c, false, 0.0f}, row.passes);

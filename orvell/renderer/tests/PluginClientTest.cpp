@@ -198,7 +198,9 @@ TEST(PluginClientTest, CachePathIsTheLogFolderOrTheContextIsRefused)
         EXPECT_EQ(logged, c.status == VLM_SUCCESS) << c.length;
         EXPECT_EQ(context != nullptr, c.status == VLM_SUCCESS) << c.length;
         if (context != nullptr)
+        {
             EXPECT_EQ(vlmObjectDelete(context), VLM_SUCCESS);
+        }
     }
     std::filesystem::remove_all(base);
 }
