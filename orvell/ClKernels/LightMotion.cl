@@ -22,11 +22,16 @@ static inline float4 LightMotion_point(float4 v, float4 c, float4 lm, float4 am,
     return r;
 }
 
-// A direction (a normal) moved likewise, without the shift; not normalised again.
+// A face normal v moved likewise, without the shift: the scale motion's factors s act on it as on
+// the cross product of two edges of the face, by the cofactors (sy sz, sx sz, sx sy), which divide
+// it by the factors (a normal goes with the inverse transpose) and grow it by the change of area
+// (the determinant). Not normalised again: a unit normal of the face at rest becomes its normal at
+// the time times the ratio of the face's area then to its area at rest, so that the solid-angle
+// pdf of a point drawn on the moved face takes the face's area at rest.
 static inline float4 LightMotion_vector(float4 v, float4 am, float4 sm, float t)
 {
     const float4 s = make_float4(1.f, 1.f, 1.f, 1.f) + sm * t;
-    const float4 d = v * s;
+    const float4 d = v * make_float4(s.y * s.z, s.x * s.z, s.x * s.y, 1.f);
     return am.w * t != 0.f ? qtRotate(qtSet(am, am.w * t), d) : d;
 }
 
