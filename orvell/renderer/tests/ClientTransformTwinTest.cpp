@@ -146,11 +146,11 @@ Mat inverseLinear(const Mat& m)
 
 enum class Case
 {
-    TurnScale,    // a turn with a non-uniform scale
-    Mirror,       // a mirror (determinant -1)
-    Angular,      // a static turn, then a spin about the body's own axis of symmetry
-    Linear,       // a static turn, then a linear motion
-    ScaleMotion,  // a static turn, then a uniform scale motion
+    TurnScale,      // a turn with a non-uniform scale
+    Mirror,         // a mirror (determinant -1)
+    Angular,        // a static turn, then a spin about the body's own axis of symmetry
+    Linear,         // a static turn, then a linear motion
+    ScaleMotion,    // a static turn, then a uniform scale motion
     StretchMotion,  // a static turn, then a scale motion growing along x, shrinking along z
 };
 
@@ -814,14 +814,14 @@ void emissiveMesh(Stage& s, const Side& side)
                side);
 }
 
-// An emissive card facing down, the room's one light: the floor takes its light by the samples of
-// the card, whose normal and area a motion carries.
+// An emissive card facing down high over the floor, the room's one light: the floor takes its
+// light by the samples of the card, whose normal and area a motion carries.
 void emissiveCard(Stage& s, const Side& side)
 {
     s.room();
     const Geometry g = quad({-0.3f, 1.3f, -0.3f}, {0.6f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.6f});
-    placeShape(s, s.attachShape(s.mesh(side.twin ? g.transformed(twinPlacement(side)) : g, s.emissive(3.0f, 2.6f, 2.2f))),
-               side);
+    vlm_material_node m = s.emissive(3.0f, 2.6f, 2.2f);
+    placeShape(s, s.attachShape(s.mesh(side.twin ? g.transformed(twinPlacement(side)) : g, m)), side);
 }
 
 // ---------------------------------------------------------------------------------------------

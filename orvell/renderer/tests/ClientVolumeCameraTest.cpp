@@ -488,8 +488,8 @@ TEST(ClientAovTest, DepthOfAMissIsTheFarDistanceOnBothPaths)
     }
 }
 
-// The velocity AOV (slot 13) of a square in the plane z = 0 facing a camera at (0, 0, 10), growing
-// by a scale motion of (0.5, 0.5, 0) over a shutter of one unit about its position, the origin:
+// The velocity AOV (slot 13) of a square in the plane z = 0 that fills the view of a camera at
+// (0, 0, 10), growing by a scale motion of (0.5, 0.5, 0) over a shutter of one unit about its position, the origin:
 // a hit point p goes back through the motion to p / 1.5, so the velocity is |p| / 3 in x and y and
 // 0 in z, read against the world position AOV (slot 2) of the same pixels, on both paths.
 TEST(ClientAovTest, VelocityOfAGrowingSquareFollowsItsScaleMotionOnBothPaths)
@@ -505,16 +505,9 @@ TEST(ClientAovTest, VelocityOfAGrowingSquareFollowsItsScaleMotionOnBothPaths)
         vlm_camera camera = nullptr;
         ASSERT_NO_FATAL_FAILURE(openScene(&context, &scene, &camera, 0, 10, path.creationFlags));
         ASSERT_EQ(vlmCameraSetExposure(camera, 1.0f), VLM_SUCCESS) << lastError(context);
-        const float vertices[] = {-2, -2, 0, 2, -2, 0, 2, 2, 0, -2, 2, 0};
-        const vlm_int indices[] = {0, 1, 2, 3};
-        const vlm_int faces[] = {4};
         vlm_shape square = nullptr;
-        ASSERT_EQ(vlmContextCreateMesh(context, vertices, 4, 12, nullptr, 0, 0, nullptr, 0, 0, indices, 4, nullptr, 0,
-                                       nullptr, 0, faces, 1, &square),
-                  VLM_SUCCESS)
-            << lastError(context);
+        ASSERT_NO_FATAL_FAILURE(addSquare(context, scene, 0.0f, true, &square));
         ASSERT_EQ(vlmShapeSetScaleMotion(square, growth, growth, 0.0f), VLM_SUCCESS) << lastError(context);
-        ASSERT_EQ(vlmSceneAttachShape(scene, square), VLM_SUCCESS) << lastError(context);
         vlm_framebuffer colour = nullptr, resolved = nullptr;
         ASSERT_NO_FATAL_FAILURE(addColourTargets(context, side, side, &colour, &resolved));
         const vlm_framebuffer_desc size = {side, side};
@@ -533,7 +526,7 @@ TEST(ClientAovTest, VelocityOfAGrowingSquareFollowsItsScaleMotionOnBothPaths)
         const std::vector<float> world = renderResolved(context, aov[0], aovResolved[0], side, side, 0);
         const std::vector<float> velocity = renderResolved(context, aov[1], aovResolved[1], side, side, 0);
         deleteAll(context, {aovResolved[1], aov[1], aovResolved[0], aov[0], resolved, colour, square, camera, scene});
-        // Pixels that the square at rest covers, away from its centre, where the velocity is not 0.
+        // Pixels away from the centre, where the velocity is not 0.
         int checked = 0, failures = 0;
         for (std::size_t i = 0; i < std::size_t(side) * side && failures < 10; ++i)
         {
