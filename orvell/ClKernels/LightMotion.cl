@@ -1,7 +1,8 @@
 // Motion of points of a moving emitter over the shutter, as the scene moves the emitter's vertices
 // (Scene_transformT): a point is scaled by 1 + scale motion x t along the world's axes about the
 // emitter's position, turned by the angular motion about it and shifted by the linear motion. Needs
-// Math.cl first. The device (Light.cl) and the host (ClKernels/host) compile this same text.
+// Math.cl first. The device (Light.cl) and the host (ClKernels/host) compile this same text; it
+// also holds the velocity AOV of a moving shape, which follows the same motion.
 #line 6 "LightMotion.cl"
 
 #ifndef OV_LIGHT_MOTION_CL
@@ -22,12 +23,38 @@ static inline float4 LightMotion_point(float4 v, float4 c, float4 lm, float4 am,
     return r;
 }
 
-// A direction (a normal) moved likewise, without the shift; not normalised again.
+// A face normal v moved likewise, without the shift: the scale motion's factors s act on it as on
+// the cross product of two edges of the face, by the cofactors (sy sz, sx sz, sx sy), which divide
+// it by the factors (a normal goes with the inverse transpose) and grow it by the change of area
+// (the determinant). Not normalised again: a unit normal of the face at rest becomes its normal at
+// the time times the ratio of the face's area then to its area at rest, so that the solid-angle
+// pdf of a point drawn on the moved face takes the face's area at rest.
 static inline float4 LightMotion_vector(float4 v, float4 am, float4 sm, float t)
 {
     const float4 s = make_float4(1.f, 1.f, 1.f, 1.f) + sm * t;
-    const float4 d = v * s;
+    const float4 d = v * make_float4(s.y * s.z, s.x * s.z, s.x * s.y, 1.f);
     return am.w * t != 0.f ? qtRotate(qtSet(am, am.w * t), d) : d;
+}
+
+// v divided by f lane by lane, 0 in the lanes where f is 0.
+static inline float4 LightMotion_divide(float4 v, float4 f)
+{
+    return make_float4(f.x != 0.f ? v.x / f.x : 0.f, f.y != 0.f ? v.y / f.y : 0.f, f.z != 0.f ? v.z / f.z : 0.f, 0.f);
+}
+
+// The velocity AOV of a point p of a moving shape: p taken back through the shape's motion over
+// a unit of time, as LightMotion_point moves a point about the shape's position (the shift, the
+// turn, the scale motion's factors), and through its static rotation q and scale, less p, lane
+// by lane absolute; w 0. The device's geometric AOV pass and the CPU path's share it.
+static inline float4 LightMotion_velocity(float4 p, float4 translation, Quaternion q, float4 scale, float4 lm,
+                                          float4 am, float4 sm)
+{
+    float4 d = p - (translation + lm);
+    d.w = 0.f;
+    d = qtInvRotate(qtSet(am, am.w), d);
+    d = LightMotion_divide(d, make_float4(1.f, 1.f, 1.f, 1.f) + sm);
+    d = LightMotion_divide(qtInvRotate(q, d), scale) - p;
+    return make_float4(fabs(d.x), fabs(d.y), fabs(d.z), 0.f);
 }
 
 // q: a sampled point, n: its normal, both in world space at time 0, moved to shutter time t by the

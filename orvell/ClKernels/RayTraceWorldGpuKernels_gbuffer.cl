@@ -316,13 +316,10 @@ __kernel void FillAOVF4Kernel(SCENE_ARGS, TEXTURE_ARGS, GLOBAL(const int2) gLigh
             GLOBAL(const ShapeData) s = Scene_getSubShapeData(hit->m_subShapeIdx, SCENE_ONLY_ARG_LIST);
             const float4 lm = s->m_linearMotion;
             const float4 am = s->m_angularMotion;
-            if (lm.x != 0.f || lm.y != 0.f || lm.z != 0.f || am.w != 0.f)
+            const float4 sm = s->m_scaleMotion;
+            if (lm.x != 0.f || lm.y != 0.f || lm.z != 0.f || am.w != 0.f || sm.x != 0.f || sm.y != 0.f || sm.z != 0.f)
             {
-                float4 p = ds.m_p - (s->m_translation + lm);
-                p.w = 0.f;
-                p = qtRotate(qtSet(am, -am.w), p);
-                p = qtInvRotate(s->m_quaternion, p) / s->m_scale;
-                c = fabs(p - ds.m_p);
+                c = LightMotion_velocity(ds.m_p, s->m_translation, s->m_quaternion, s->m_scale, lm, am, sm);
                 c.w = 1.f;
             }
         }

@@ -66,11 +66,12 @@ Mat frameWithRow(int k, Vec3 v)
 
 enum class Case
 {
-    TurnScale,    // a turn with a non-uniform scale
-    Mirror,       // a mirror (determinant -1)
-    Angular,      // a static turn, then a spin about the body's own axis of symmetry
-    Linear,       // a static turn, then a linear motion
-    ScaleMotion,  // a static turn, then a uniform scale motion
+    TurnScale,      // a turn with a non-uniform scale
+    Mirror,         // a mirror (determinant -1)
+    Angular,        // a static turn, then a spin about the body's own axis of symmetry
+    Linear,         // a static turn, then a linear motion
+    ScaleMotion,    // a static turn, then a uniform scale motion
+    StretchMotion,  // a static turn, then a scale motion growing along x, shrinking along z
 };
 
 const char* caseName(Case c)
@@ -82,11 +83,12 @@ const char* caseName(Case c)
     case Case::Angular: return "Angular";
     case Case::Linear: return "Linear";
     case Case::ScaleMotion: return "ScaleMotion";
+    case Case::StretchMotion: return "StretchMotion";
     }
     return "?";
 }
 
-bool averagesTheShutter(Case c) { return c == Case::Linear || c == Case::ScaleMotion; }
+bool averagesTheShutter(Case c) { return c == Case::Linear || c == Case::ScaleMotion || c == Case::StretchMotion; }
 
 // The side of a comparison a builder makes: the transformed scene (twin false), or its twin at
 // shutter time 'time' (the mean over the shutter for a motion is the mean of twins at several
@@ -108,6 +110,7 @@ constexpr int kShutterParts = 4;
 const Mat kStaticTurn = turn({1, 0, 0.5f}, 0.6f) * translate({0.1f, 0.55f, 0.0f});
 constexpr Vec3 kLinearMotion = {0.45f, 0.0f, 0.25f};
 constexpr float kScaleMotion = 0.6f;
+constexpr Vec3 kStretchMotion = {1.2f, 0.0f, -0.5f};
 constexpr float kSpin = 1.5f;  // radians per unit of time
 
 // The placement at a time of a body that the case moves, as its twin bakes it into the data.
@@ -122,6 +125,13 @@ Mat placementAt(Case c, float time)
         const Vec3 origin = kStaticTurn.translation();
         const float s = 1.0f + kScaleMotion * time;
         return kStaticTurn * translate(-1.0f * origin) * scale(s, s, s) * translate(origin);
+    }
+    case Case::StretchMotion:
+    {
+        // Along the world's axes about the body's origin.
+        const Vec3 origin = kStaticTurn.row(3);
+        const Vec3 s = Vec3{1, 1, 1} + time * kStretchMotion;
+        return kStaticTurn * translate(-1.0f * origin) * scale(s.x, s.y, s.z) * translate(origin);
     }
     default: return kStaticTurn;
     }
@@ -552,6 +562,10 @@ void placeShape(Stage& s, vlm_shape shape, const Side& side)
         s.setTransform(shape, kStaticTurn);
         EXPECT_EQ(vlmShapeSetScaleMotion(shape, kScaleMotion, kScaleMotion, kScaleMotion), VLM_SUCCESS);
         break;
+    case Case::StretchMotion:
+        s.setTransform(shape, kStaticTurn);
+        EXPECT_EQ(vlmShapeSetScaleMotion(shape, kStretchMotion.x, kStretchMotion.y, kStretchMotion.z), VLM_SUCCESS);
+        break;
     }
 }
 
@@ -720,6 +734,16 @@ void emissiveMesh(Stage& s, const Side& side)
                side);
 }
 
+// An emissive card facing down high over the floor, the room's one light: the floor takes its
+// light by the samples of the card, whose normal and area a motion carries.
+void emissiveCard(Stage& s, const Side& side)
+{
+    s.room();
+    const Geometry g = quad({-0.3f, 1.3f, -0.3f}, {0.6f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.6f});
+    vlm_material_node m = s.emissive(3.0f, 2.6f, 2.2f);
+    placeShape(s, s.attachShape(s.mesh(side.twin ? g.transformed(twinPlacement(side)) : g, m)), side);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Materials that read the tangent frame, on a sphere whose texture coordinates give the frame: u
 // runs round its axis of symmetry, so a spin about that axis leaves the frame as it is, and the
@@ -863,6 +887,8 @@ const Row kRows[] = {
     {"EmissiveMesh", emissiveMesh, Case::Angular, kOverTheShutter, 256},
     {"EmissiveMesh", emissiveMesh, Case::Linear, kOverTheShutter, 256},
     {"EmissiveMesh", emissiveMesh, Case::ScaleMotion, kOverTheShutter, 256},
+    {"EmissiveCard", emissiveCard, Case::ScaleMotion, kOverTheShutter, 256},
+    {"EmissiveCard", emissiveCard, Case::StretchMotion, kOverTheShutter, 256},
 
     {"Mesh", meshShape, Case::TurnScale, kSameSamples, 16},
     {"Mesh", meshShape, Case::Mirror, kSameSamples, 16},

@@ -1,5 +1,6 @@
 #include <orvell/world/worldrtpt/EmbreePathTracer.h>
 
+#include <orvell/ClKernels/host/PathTraceKernels.h>
 #include <orvell/light/LightBase.h>
 #include <orvell/light/MeshLight.h>
 #include <orvell/material/graphmaterialsystem/GraphMaterialDesc.h>
@@ -937,23 +938,16 @@ private:
         return value->x != 0.f || value->y != 0.f || value->z != 0.f;
     }
 
-    // The hit point taken back through the shape's motion, less the hit point, component-wise
-    // absolute; 0 for a shape that does not move.
+    // The velocity AOV of a hit point: 0 for a shape that does not move.
     static float4 velocityOf(const ShapeBase& shape, const float4& p)
     {
         const float4& linear = shape.getLinearMotion();
         const float4& angular = shape.getAngularMotion();
-        if (!hasMotion(linear, angular, shape.getScaleMotion()))
+        const float4& scaleMotion = shape.getScaleMotion();
+        if (!hasMotion(linear, angular, scaleMotion))
             return make_float4(0.f, 0.f, 0.f, 0.f);
-        float4 q = p - (shape.getTranslation() + linear);
-        q.w = 0.f;
-        q = qtInvRotate(qtSet(make_float4(angular.x, angular.y, angular.z, 0.f), angular.w), q);
-        q = qtInvRotate(shape.getRotation(), q);
-        const float4& scale = shape.getScale();
-        q = make_float4(scale.x != 0.f ? q.x / scale.x : 0.f, scale.y != 0.f ? q.y / scale.y : 0.f,
-                        scale.z != 0.f ? q.z / scale.z : 0.f, 0.f);
-        const float4 d = q - p;
-        return make_float4(std::fabs(d.x), std::fabs(d.y), std::fabs(d.z), 0.f);
+        return cl::LightMotion_velocity(p, shape.getTranslation(), shape.getRotation(), shape.getScale(), linear,
+                                        angular, scaleMotion);
     }
 
     // One cosine-weighted ray about the shading normal on the side the camera sees, from just off

@@ -29,9 +29,8 @@ MeshLightPoint sampleMeshLightPoint(const MeshLight& light, const ShaderInputs& 
                                     float shutterInterval, RandomNumberGenBase* gen);
 
 // A light sample towards position for a ray of the given time (0..1 over the exposure): a mesh
-// light that translates or turns is sampled where the ray-tracing instances place its face at
-// that time (they keep their scale over the shutter, so scale motion is not followed); any other
-// light, and a still one, samples as it stands.
+// light that moves is sampled where the ray-tracing instances place its face at that time (its
+// scale motion included); any other light, and a still one, samples as it stands.
 LightSampleResult sampleLightAtRayTime(const LightBase& light, const float4& normal, const float4& position,
                                        float rayTime, float exposure, float epsilon, RandomNumberGenBase* gen);
 

@@ -1,6 +1,6 @@
 // The camera-ray and medium kernel texts on the OpenCL device against their host build: record
 // layouts, primary rays of every camera mode, depth of field, segment tests and the medium
-// formulas over tables of inputs.
+// formulas over tables of inputs, and the motion of a moving emitter's faces.
 #include <orvell/ClKernels/host/PathTraceKernels.h>
 
 #include "ClTestEnvironment.h"
@@ -14,6 +14,7 @@
 
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace Orvell;
@@ -95,6 +96,25 @@ __kernel void ptFormulas(__global const float4* in, int n, __global float4* out)
     float4 q = a, nn = normalize3(b);
     LightMotion_apply(&q, &nn, p, s, make_float4(0.f, 1.f, 0.f, s.x), make_float4(0.1f, 0.f, 0.2f, 0.f), s.y);
     o[8] = q + nn * 100.f;
+}
+
+// Per case the corners v0, v1, v2 of a face, its motion centre c, linear motion lm, angular
+// motion am, scale motion sm and (time, 0, 0, 0): the face's unit normal moved to the time, and
+// the cross product of its moved edges over the one at rest, 2 results.
+__kernel void lightMotionFace(__global const float4* in, int n, __global float4* out)
+{
+    int i = get_global_id(0);
+    if (i >= n)
+        return;
+    __global const float4* c = in + 8 * i;
+    const float t = c[7].x;
+    const float4 rest = cross3(c[1] - c[0], c[2] - c[0]);
+    float4 q = c[0], nn = normalize3(rest);
+    LightMotion_apply(&q, &nn, c[3], c[4], c[5], c[6], t);
+    const float4 e1 = LightMotion_point(c[1], c[3], c[4], c[5], c[6], t) - q;
+    const float4 e2 = LightMotion_point(c[2], c[3], c[4], c[5], c[6], t) - q;
+    out[2 * i] = nn;
+    out[2 * i + 1] = cross3(e1, e2) / length3(rest);
 }
 )CL";
 
@@ -204,6 +224,18 @@ std::vector<float4> hostFormulas(const float4* c)
     o[8] = q + nn * 100.f;
     return o;
 }
+
+std::vector<float4> hostLightMotionFace(const float4* c)
+{
+    using namespace cl;
+    const float t = c[7].x;
+    const float4 rest = cross3(c[1] - c[0], c[2] - c[0]);
+    float4 q = c[0], nn = normalize3(rest);
+    LightMotion_apply(&q, &nn, c[3], c[4], c[5], c[6], t);
+    const float4 e1 = LightMotion_point(c[1], c[3], c[4], c[5], c[6], t) - q;
+    const float4 e2 = LightMotion_point(c[2], c[3], c[4], c[5], c[6], t) - q;
+    return {nn, cross3(e1, e2) / length3(rest)};
+}
 }  // namespace
 
 TEST(PtKernel, RecordsHaveTheSameLayoutOnTheDevice)
@@ -300,5 +332,44 @@ TEST(PtKernel, SegmentTestsAndMediumFormulasMatchTheHost)
         for (int k = 0; k < 9; ++k)
             expectNear(got[9 * i + k], host[k], 2e-5f,
                        "case " + std::to_string(i) + " result " + std::to_string(k));
+    }
+}
+
+// A moving emitter's face normal goes as its moved face: along the cross product of the moved
+// edges, as long as it over the face at rest (the change of area that the pdf of a point drawn on
+// the face reads from it), on the device as on the host; the non-uniform scale motions tell a
+// normal divided by the factors from one multiplied by them.
+TEST(PtKernel, MovingEmitterNormalFollowsTheMovedFace)
+{
+    cmx::Device* device = cmxtest::clDevice();
+    ASSERT_NE(device, nullptr);
+    const float4 zero = make_float4(0.f, 0.f, 0.f, 0.f);
+    const float4 v0 = make_float4(0.2f, 1.f, -0.3f, 0.f), v1 = make_float4(1.1f, 1.4f, 0.f, 0.f),
+                 v2 = make_float4(0.4f, 0.6f, 0.9f, 0.f), centre = make_float4(0.5f, 0.8f, 0.1f, 0.f);
+    const float4 spin = make_float4(0.48f, 0.6f, 0.64f, 1.3f);
+    const float4 lm = make_float4(0.3f, -0.2f, 0.1f, 0.f);
+    // Scale motion and time per case.
+    const std::vector<std::pair<float4, float>> motions = {
+        {make_float4(0.6f, 0.6f, 0.6f, 0.f), 0.7f},   {make_float4(1.2f, 0.f, -0.5f, 0.f), 1.f},
+        {make_float4(0.f, 2.f, 0.f, 0.f), 0.4f},      {make_float4(-0.4f, 0.9f, 0.3f, 0.f), 0.9f},
+        {zero, 0.8f},
+    };
+    std::vector<float4> in;
+    for (const auto& m : motions)
+    {
+        for (const float4& am : {zero, spin})
+            in.insert(in.end(), {v0, v1, v2, centre, lm, am, m.first, make_float4(m.second, 0.f, 0.f, 0.f)});
+    }
+    const int n = int(in.size() / 8);
+    cmx::Kernel* kernel = getTestKernel("lightMotionFace");
+    ASSERT_NE(kernel, nullptr);
+    const std::vector<float4> got = cmxtest::runFormulaKernel(device, kernel, in, n, 2);
+    for (int i = 0; i < n; ++i)
+    {
+        const std::vector<float4> host = hostLightMotionFace(&in[8 * i]);
+        const std::string what = "case " + std::to_string(i);
+        expectNear(got[2 * i], host[0], 2e-5f, what + " normal");
+        expectNear(got[2 * i + 1], host[1], 2e-5f, what + " moved edges");
+        expectNear(host[0], host[1], 1e-4f, what + " normal against the moved edges");
     }
 }
