@@ -864,3 +864,158 @@ TEST(ObjReader, MaterialsOfTheGraphSystemBindByName)
         EXPECT_EQ(static_cast<PolygonMesh*>(*scene.getShapes().begin())->getFaceMaterial(0), wood);
     }
 }
+
+namespace
+{
+// A scene whose materials convert into the graph material system, as a renderer reads them.
+struct GraphScene
+{
+    GraphScene()
+    {
+        materials = new GraphMaterialSystem();
+        textures = new DefaultTextureSystem();
+        scene.reset(new Scene("s"));
+        scene->setMaterialSystem(materials, ObjTest::materialOps());
+        scene->setTextureSystem(textures, ObjTest::textureOps());
+        materials->release();
+        textures->release();
+    }
+    GraphMaterialSystem* materials;
+    DefaultTextureSystem* textures;
+    std::unique_ptr<Scene> scene;
+};
+
+// The texture an image-texture node refers to.
+const TextureBase* textureOf(const gm::ShaderNodeBase* image)
+{
+    return reinterpret_cast<const TextureBase*>(static_cast<uintptr_t>(image->getInputWord(0)));
+}
+}  // namespace
+
+// Libraries and OBJ files as other tools write them, read into the graph material system: the
+// dissolve becomes the weight of the transparent closure, texture names written with backslashes
+// find the files beside the library, a texture found nowhere is logged with its statement, a
+// library named with blanks is read whole, and a byte-order mark before the first statement is
+// skipped in either file. Each row is a folder of its own holding a one-triangle x.obj.
+TEST(ObjReader, FilesAsOtherToolsWriteThem)
+{
+    const std::string triangle = "v 0 0 0\nv 1 0 0\nv 0 1 0\n";
+    const std::string lib = "mtllib lib.mtl\n" + triangle + "usemtl m\nf 1 2 3\n";
+    struct File
+    {
+        std::string name;
+        std::string text;  // empty: a one-texel image of the red value below
+        float red;
+    };
+    const struct
+    {
+        const char* what;
+        std::vector<File> files;
+        const char* material;  // the material the triangle wears, or null
+        float weight;          // the transparent closure's weight, or -1 without one
+        float diffuse;         // the red of the diffuse closure's colour (texture or constant)
+        bool textured;
+        const char* log;       // the line logged for a missing texture (%s the folder), or null
+    } rows[] = {
+        {"opaque", {{"x.obj", lib, 0}, {"lib.mtl", "newmtl m\nKd 0.5 0.5 0.5\nd 1.0\n", 0}}, "m", 1.f, 0.5f, false,
+         nullptr},
+        {"glass", {{"x.obj", lib, 0}, {"lib.mtl", "newmtl m\nKd 0.5 0.5 0.5\nd 0.4\n", 0}}, "m", 0.4f, 0.5f, false,
+         nullptr},
+        {"clear", {{"x.obj", lib, 0}, {"lib.mtl", "newmtl m\nKd 0.5 0.5 0.5\nd 0\n", 0}}, "m", 0.f, 0.5f, false,
+         nullptr},
+        {"no dissolve", {{"x.obj", lib, 0}, {"lib.mtl", "newmtl m\nKd 0.5 0.5 0.5\n", 0}}, "m", -1.f, 0.5f, false,
+         nullptr},
+        {"backslash, leading dot",
+         {{"x.obj", lib, 0}, {"lib.mtl", "newmtl m\nmap_Kd .\\wal67ar_small.exr\n", 0}, {"wal67ar_small.exr", "", 0.25f}},
+         "m", -1.f, 0.25f, true, nullptr},
+        {"backslash, folder",
+         {{"x.obj", lib, 0}, {"lib.mtl", "newmtl m\nmap_Kd -s 2 2 1 sub\\t.exr\n", 0}, {"sub/t.exr", "", 0.5f}}, "m",
+         -1.f, 0.5f, true, nullptr},
+        {"backslash in a real name",
+         {{"x.obj", lib, 0},
+          {"lib.mtl", "newmtl m\nmap_Kd sub\\t.exr\n", 0},
+          {"sub\\t.exr", "", 0.75f},
+          {"sub/t.exr", "", 0.5f}},
+         "m", -1.f, 0.75f, true, nullptr},
+        {"missing texture",
+         {{"x.obj", lib, 0}, {"lib.mtl", "newmtl m\nKd 0.5 0 0\nmap_Kd -s 1 1 1 1 1 t.exr\n", 0}, {"t.exr", "", 0.25f}},
+         "m", -1.f, 0.5f, false, "Mtl: map_Kd texture file \"1 1 t.exr\" not found (%s/lib.mtl, line 3)\n"},
+        {"missing bump map",
+         {{"x.obj", lib, 0}, {"lib.mtl", "newmtl m\nKd 0.5 0 0\n\nbump .\\gone.exr\n", 0}}, "m", -1.f, 0.5f, false,
+         "Mtl: bump texture file \".\\gone.exr\" not found (%s/lib.mtl, line 4)\n"},
+        {"library named with blanks",
+         {{"x.obj", "mtllib my model.mtl\n" + triangle + "usemtl m\nf 1 2 3\n", 0},
+          {"my model.mtl", "newmtl m\nKd 0.5 0.5 0.5\n", 0}},
+         "m", -1.f, 0.5f, false, nullptr},
+        {"two libraries",
+         {{"x.obj", "mtllib my.mtl model.mtl\n" + triangle + "usemtl m\nf 1 2 3\n", 0},
+          {"my.mtl", "newmtl n\nKd 1 1 1\n", 0},
+          {"model.mtl", "newmtl m\nKd 0.5 0.5 0.5\n", 0}},
+         "m", -1.f, 0.5f, false, nullptr},
+        {"byte-order mark on the OBJ file",
+         {{"x.obj", "\xEF\xBB\xBFv 0 0 0\nv 1 0 0\nv 0 1 0\nmtllib lib.mtl\nusemtl m\nf 1 2 3\n", 0},
+          {"lib.mtl", "newmtl m\nKd 0.5 0.5 0.5\n", 0}},
+         "m", -1.f, 0.5f, false, nullptr},
+        {"byte-order mark on the library",
+         {{"x.obj", lib, 0}, {"lib.mtl", "\xEF\xBB\xBFnewmtl m\nKd 0.5 0.5 0.5\nnewmtl next\nKd 1 1 1\n", 0}}, "m", -1.f,
+         0.5f, false, nullptr},
+    };
+    // A row that fails stops there; the next rows still run.
+    auto check = [&](const auto& r) {
+        OrvellTest::TempDir dir;
+        for (const File& file : r.files)
+        {
+            const std::string path = dir.path() + "/" + file.name;
+            std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+            if (file.text.empty())
+                writeExrOf(path, file.red);
+            else
+                OrvellTest::writeFile(path, file.text);
+        }
+        GraphScene g;
+        LogCapture log;
+        ObjIoFunc reader;
+        ASSERT_EQ(reader.read((dir.path() + "/x.obj").c_str(), nullptr, g.scene.get(), 0.f, -1), 0);
+        ASSERT_EQ(g.scene->getShapes().size(), 1u);
+        Node* worn = static_cast<PolygonMesh*>(*g.scene->getShapes().begin())->getFaceMaterial(0);
+        auto* m = dynamic_cast<gm::GraphMaterialDesc*>(g.materials->findMaterial(r.material));
+        ASSERT_NE(m, nullptr);
+        EXPECT_EQ(worn, m);
+
+        const gm::ShaderNodeBase* diffuse = m->m_surfaceShader;
+        if (r.weight >= 0.f)
+        {
+            ASSERT_EQ(diffuse->getShaderNodeType(), NODE_BLEND_CLOSURE);
+            ASSERT_EQ(diffuse->getInput(0)->getShaderNodeType(), NODE_CONSTANT_TEXTURE);
+            EXPECT_FLOAT_EQ(diffuse->getInput(0)->getFloat4().x, r.weight);
+            EXPECT_EQ(diffuse->getInput(1)->getShaderNodeType(), NODE_CLOSURE_TRANSPARENT);
+            diffuse = diffuse->getInput(2);
+        }
+        ASSERT_EQ(diffuse->getShaderNodeType(), NODE_CLOSURE_DIFFUSE);
+        const gm::ShaderNodeBase* colour = diffuse->getInput(0);
+        if (r.textured)
+        {
+            ASSERT_EQ(colour->getShaderNodeType(), NODE_IMAGE_TEXTURE);
+            EXPECT_NEAR(textureOf(colour)->getAverage().x, r.diffuse, 1e-3);
+        }
+        else
+        {
+            ASSERT_EQ(colour->getShaderNodeType(), NODE_CONSTANT_TEXTURE);
+            EXPECT_EQ(colour->getFloat4().x, r.diffuse);
+        }
+
+        const std::string text = log.text();
+        if (r.log != nullptr)
+        {
+            char line[1024];
+            std::snprintf(line, sizeof(line), r.log, dir.path().c_str());
+            EXPECT_NE(text.find(line), std::string::npos) << text;
+        }
+        EXPECT_EQ(text.find("not found") == std::string::npos, r.log == nullptr) << text;
+    };
+    for (const auto& r : rows)
+    {
+        SCOPED_TRACE(r.what);
+        check(r);
+    }
+}

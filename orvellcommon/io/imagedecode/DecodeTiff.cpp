@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <limits>
 #include <memory>
 
 #include "DecodeInternal.h"
@@ -96,12 +98,20 @@ Error CheckFileHoldsStriles(TIFF* tif, std::uint64_t fileSize, std::uint32_t hei
   return most < needed ? Error::Truncated : Error::None;
 }
 
-// The size (width, height) that the frame header of the JPEG stream at [offset, offset + bytes)
-// of the file gives, from the markers before it. False when the stream does not start a JPEG
-// image or holds no frame header before its first scan or its end.
-bool ReadJpegFrameSize(int fd, std::uint64_t offset, std::uint64_t bytes, std::uint32_t& width,
-                       std::uint32_t& height) {
-  std::uint8_t b[5];
+// What the frame header of a JPEG stream gives: its kind (the marker), its number of lines and
+// samples per line, and the sampling factors of its components.
+struct JpegFrame {
+  std::uint8_t marker = 0;
+  std::uint32_t width = 0, height = 0;
+  std::uint8_t components = 0;
+  std::uint8_t hSampling[255] = {}, vSampling[255] = {};
+};
+
+// The frame header of the JPEG stream at [offset, offset + bytes) of the file, from the markers
+// before it. False when the stream does not start a JPEG image or holds no whole frame header
+// before its first scan or its end.
+bool ReadJpegFrame(int fd, std::uint64_t offset, std::uint64_t bytes, JpegFrame& frame) {
+  std::uint8_t b[6 + 3 * 255];
   const auto read = [&](std::uint64_t at, std::size_t count) {
     return at + count <= bytes &&
            pread(fd, b, count, static_cast<off_t>(offset + at)) == static_cast<ssize_t>(count);
@@ -122,22 +132,58 @@ bool ReadJpegFrameSize(int fd, std::uint64_t offset, std::uint64_t bytes, std::u
     if (!read(at, 2)) return false;
     const std::uint32_t length = (static_cast<std::uint32_t>(b[0]) << 8) | b[1];
     if (length < 2) return false;
-    const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
-    if (frame) {
-      // Sample precision, then the number of lines and the number of samples per line.
-      if (length < 8 || !read(at + 2, 5)) return false;
-      height = (static_cast<std::uint32_t>(b[1]) << 8) | b[2];
-      width = (static_cast<std::uint32_t>(b[3]) << 8) | b[4];
+    const bool isFrame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+    if (isFrame) {
+      // Sample precision, the number of lines, the samples per line, the number of components,
+      // then per component its identifier, its sampling factors and its table.
+      if (length < 8 || !read(at + 2, 6)) return false;
+      frame.marker = marker;
+      frame.height = (static_cast<std::uint32_t>(b[1]) << 8) | b[2];
+      frame.width = (static_cast<std::uint32_t>(b[3]) << 8) | b[4];
+      frame.components = b[5];
+      if (frame.components == 0 || length < 8u + 3u * frame.components || !read(at + 8, 3u * frame.components))
+        return false;
+      for (std::uint32_t c = 0; c < frame.components; ++c) {
+        frame.hSampling[c] = b[3 * c + 1] >> 4;
+        frame.vSampling[c] = b[3 * c + 1] & 0x0F;
+        if (frame.hSampling[c] == 0 || frame.vSampling[c] == 0) return false;
+      }
       return true;
     }
     at += length;
   }
 }
 
+// The fewest bits of coded data in which a JPEG stream of this frame can hold rows x columns of
+// its image. Every component is coded in 8 x 8 blocks of its own sampling; a sequential Huffman
+// scan spends at least 2 bits on a block (the code of its first coefficient's difference, and an
+// end-of-block code or a last coefficient's code and bits), the first scan of a progressive or the
+// samples of a lossless Huffman stream at least 1. Counted over the component of fewest blocks
+// only. An arithmetic-coded stream bounds nothing: it may end early and be read on as zeros.
+std::uint64_t FewestJpegBits(const JpegFrame& frame, std::uint64_t rows, std::uint64_t columns) {
+  std::uint64_t bitsPerBlock = 0;
+  if (frame.marker == 0xC0 || frame.marker == 0xC1) bitsPerBlock = 2;
+  else if (frame.marker == 0xC2 || frame.marker == 0xC3) bitsPerBlock = 1;
+  if (bitsPerBlock == 0) return 0;
+  std::uint64_t hMax = 1, vMax = 1;
+  for (std::uint32_t c = 0; c < frame.components; ++c) {
+    hMax = std::max<std::uint64_t>(hMax, frame.hSampling[c]);
+    vMax = std::max<std::uint64_t>(vMax, frame.vSampling[c]);
+  }
+  std::uint64_t fewest = std::numeric_limits<std::uint64_t>::max();
+  for (std::uint32_t c = 0; c < frame.components; ++c) {
+    const std::uint64_t w = (columns * frame.hSampling[c] + hMax - 1) / hMax;
+    const std::uint64_t h = (rows * frame.vSampling[c] + vMax - 1) / vMax;
+    fewest = std::min(fewest, ((w + 7) / 8) * ((h + 7) / 8));
+  }
+  return bitsPerBlock * fewest;  // below 2 x 2^32 blocks
+}
+
 // A JPEG strip or tile decodes to at most the size its frame header gives: each must hold the
 // rows and columns the TIFF fields give it (a strip its rows of the image, the last one fewer; a
 // tile its whole size; a later plane of subsampled YCbCr fewer, as the JPEG codec scales them),
-// else the image would be allocated at its declared size and filled from a few rows.
+// and its bytes must be able to code them, else the image would be allocated at its declared size
+// and filled from a few rows.
 Error CheckJpegStrilesHoldTheirRows(TIFF* tif, std::uint32_t width, std::uint32_t height,
                                     std::uint16_t samplesPerPixel, std::uint16_t planarConfig,
                                     std::uint16_t photometric) {
@@ -158,6 +204,7 @@ Error CheckJpegStrilesHoldTheirRows(TIFF* tif, std::uint32_t width, std::uint32_
     if (rowsPerStrip == 0 || rowsPerStrip > height) rowsPerStrip = height;
   }
   const int fd = TIFFFileno(tif);
+  JpegFrame frame;
   for (std::uint32_t i = 0; i < count; ++i) {
     std::uint64_t rows = tileLength, columns = tileWidth;
     if (!tiled) {
@@ -170,10 +217,10 @@ Error CheckJpegStrilesHoldTheirRows(TIFF* tif, std::uint32_t width, std::uint32_
       rows = (rows + vSampling - 1) / vSampling;
       columns = (columns + hSampling - 1) / hSampling;
     }
-    std::uint32_t frameWidth = 0, frameHeight = 0;
-    if (!ReadJpegFrameSize(fd, TIFFGetStrileOffset(tif, i), TIFFGetStrileByteCount(tif, i), frameWidth, frameHeight))
-      return Error::BadData;
-    if (frameHeight < rows || frameWidth < columns) return Error::Truncated;
+    const std::uint64_t bytes = TIFFGetStrileByteCount(tif, i);
+    if (!ReadJpegFrame(fd, TIFFGetStrileOffset(tif, i), bytes, frame)) return Error::BadData;
+    if (frame.height < rows || frame.width < columns) return Error::Truncated;
+    if (bytes * 8 < FewestJpegBits(frame, rows, columns)) return Error::Truncated;  // bytes within the file
   }
   return Error::None;
 }

@@ -383,6 +383,8 @@ TEST_F(ImageFileTest, CraftedFilesAreRefused) {
       {"hdr-no-data-64x64.hdr", "Can't load image", Error::Truncated},
       {"gif-screen-16384x16383-no-image.gif", "Can't load image", Error::Truncated},
       {"tiff-jpeg-16x16-declared-8192x8192.tif", "Can't load TIFF image - TIFFReadRGBAImage", Error::Truncated},
+      {"tiff-jpeg-16x16-frames-8192x8192.tif", "Can't load TIFF image - TIFFReadRGBAImage", Error::Truncated},
+      {"tiff-jpeg-16x16-frames-16384x16383.tif", "Can't load TIFF image - TIFFReadRGBAImage", Error::Truncated},
   };
   for (const auto& c : cases) {
     const std::string path = std::string(VLM_FUZZ_IMAGES) + "/" + c.name;

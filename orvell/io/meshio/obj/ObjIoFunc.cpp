@@ -6,6 +6,7 @@
 #include <orvell/texture/TextureSystem.h>
 #include <orvellcommon/base/Assert.h>
 #include <orvellcommon/base/Log.h>
+#include <orvellcommon/base/PathManager.h>
 
 #include <algorithm>
 #include <array>
@@ -51,12 +52,18 @@ public:
     LineReader(const LineReader&) = delete;
     LineReader& operator=(const LineReader&) = delete;
 
-    // The next line, or null at the end of the file.
+    // The next line, or null at the end of the file. A UTF-8 byte-order mark that editors put
+    // before the first line is not part of it.
     char* next()
     {
-        const ssize_t length = getline(&m_line, &m_capacity, m_file);
+        ssize_t length = getline(&m_line, &m_capacity, m_file);
         if (length < 0)
             return nullptr;
+        if (m_number == 0 && length >= 3 && std::memcmp(m_line, "\xEF\xBB\xBF", 3) == 0)
+        {
+            std::memmove(m_line, m_line + 3, size_t(length - 3) + 1);
+            length -= 3;
+        }
         m_raw.assign(m_line, size_t(length));
         ++m_number;
         return m_line;
@@ -116,6 +123,23 @@ std::string joinDir(const std::string& dir, const char* name)
     return dir + name;
 }
 
+// The names a library's texture file may go by, in the order they are tried: as written, then,
+// when it holds backslashes (libraries written on Windows), with them read as separators and a
+// leading ".\" dropped, so that the name is relative like any other.
+std::vector<std::string> textureNames(const std::string& name)
+{
+    std::vector<std::string> names = {name};
+    if (name.find('\\') == std::string::npos)
+        return names;
+    std::string slashed = name;
+    std::replace(slashed.begin(), slashed.end(), '\\', '/');
+    while (slashed.compare(0, 2, "./") == 0)
+        slashed.erase(0, 2);
+    if (!slashed.empty())
+        names.push_back(slashed);
+    return names;
+}
+
 // The textures of one material library: those the texture system holds by name, or files loaded
 // into it (looked for next to the file being read first, then through the search prefixes).
 // Textures this library found are kept by the name the library gives, so that a later statement
@@ -125,33 +149,72 @@ class LibraryTextures
 public:
     LibraryTextures(Scene* scene, std::string dir) : m_textures(scene->getTextureSystem()), m_dir(std::move(dir)) {}
 
-    // A texture found by name, else the file loaded.
-    TextureBase* findOrCreate(const std::string& name)
+    // A texture found by name, else the file loaded; each name it may go by is tried in turn.
+    // *found tells whether a texture or file of that name was there at all (a file that does not
+    // decode gives null with *found true).
+    TextureBase* findOrCreate(const std::string& name, bool* found)
     {
-        if (TextureBase* t = find(name))
+        *found = true;
+        const auto known = m_found.find(name);
+        if (known != m_found.end())
+            return known->second;
+        for (const std::string& n : textureNames(name))
+        {
+            if (TextureBase* t = held(n))
+                return m_found[name] = t;
+            std::string file;
+            if (!locate(n, &file))
+                continue;
+            TextureBase* t = m_textures->loadTexture(file.c_str());
+            if (t != nullptr)
+                m_found[name] = t;
             return t;
-        const std::string local = joinDir(m_dir, name.c_str());
-        TextureBase* t = local != name && access(local.c_str(), R_OK) == 0 ? m_textures->loadTexture(local.c_str())
-                                                                          : m_textures->loadTexture(name.c_str());
-        if (t != nullptr)
-            m_found[name] = t;
-        return t;
+        }
+        *found = false;
+        return nullptr;
     }
     // A texture found by name (as written, or next to the file being read); none is loaded.
-    TextureBase* find(const std::string& name)
+    // *fileThere tells whether a file of one of its names is there at least.
+    TextureBase* find(const std::string& name, bool* fileThere)
     {
         const auto known = m_found.find(name);
         if (known != m_found.end())
             return known->second;
-        s32 idx = m_textures->findTexture(name.c_str());
-        if (idx == -1)
-            idx = m_textures->findTexture(joinDir(m_dir, name.c_str()).c_str());
-        if (idx == -1)
-            return nullptr;
-        return m_found[name] = m_textures->getTexture(idx);
+        const std::vector<std::string> names = textureNames(name);
+        for (const std::string& n : names)
+            if (TextureBase* t = held(n))
+                return m_found[name] = t;
+        std::string file;
+        *fileThere = std::any_of(names.begin(), names.end(), [&](const std::string& n) { return locate(n, &file); });
+        return nullptr;
     }
 
 private:
+    // The texture the texture system holds under that name, as written or next to the file read.
+    TextureBase* held(const std::string& name) const
+    {
+        s32 idx = m_textures->findTexture(name.c_str());
+        if (idx == -1)
+            idx = m_textures->findTexture(joinDir(m_dir, name.c_str()).c_str());
+        return idx == -1 ? nullptr : m_textures->getTexture(idx);
+    }
+    // The path to load a file of that name from: next to the file being read, else the name as
+    // the search prefixes find it. False when neither holds the file.
+    bool locate(const std::string& name, std::string* file) const
+    {
+        const std::string local = joinDir(m_dir, name.c_str());
+        if (local != name && access(local.c_str(), R_OK) == 0)
+        {
+            *file = local;
+            return true;
+        }
+        std::string resolved;
+        if (!PathManager::getInstance()->findFile(name.c_str(), &resolved))
+            return false;
+        *file = name;
+        return true;
+    }
+
     TextureSystemBase* m_textures;
     std::string m_dir;
     std::unordered_map<std::string, TextureBase*> m_found;
@@ -1031,28 +1094,32 @@ void ObjIoFunc::readMtl(const char* path, Api* /*api*/, Scene* scene, const char
                 continue;
             }
             const std::string name = lines.restOf(t, pos);
+            bool found = true;
             if (std::strcmp(key, "map_Ka") == 0)
-                m->m_ka.setTexture(textures.findOrCreate(name));
+                m->m_ka.setTexture(textures.findOrCreate(name, &found));
             else if (std::strcmp(key, "map_Kd") == 0 || std::strcmp(key, "map_Ks") == 0)
             {
                 MaterialParameter& slot = key[5] == 'd' ? m->m_kd : m->m_ks;
                 for (const MaterialParameter::Modifier& modifier : modifiers)
                     slot.addModifier(modifier);
-                TextureBase* texture = textures.findOrCreate(name);
+                TextureBase* texture = textures.findOrCreate(name, &found);
                 slot.setTexture(texture);
                 if (texture == nullptr)
                     setTexName(slot, name.c_str());
             }
             else if (std::strcmp(key, "map_d") == 0)
             {
-                TextureBase* texture = textures.find(name);
+                TextureBase* texture = textures.find(name, &found);
                 if (texture != nullptr)
                     m->m_mapD.setTexture(texture);
                 else
                     setTexName(m->m_mapD, name.c_str());
             }
             else
-                m->m_bump.setTexture(textures.find(name));
+                m->m_bump.setTexture(textures.find(name, &found));
+            if (!found)
+                Logger::getInstance()->print(LOG_ERROR, "Mtl: %s texture file \"%s\" not found (%s, line %llu)\n", key,
+                                             name.c_str(), path, lines.number());
         }
         else if (std::strcmp(key, "Kd") == 0 || std::strcmp(key, "Ks") == 0 || std::strcmp(key, "Ke") == 0)
         {
@@ -1066,6 +1133,9 @@ void ObjIoFunc::readMtl(const char* path, Api* /*api*/, Scene* scene, const char
                 continue;
             MaterialParameter& slot = key[0] == 'd' ? m->m_mapD : m->m_ns;
             slot.setValue(make_float4(f[0], f[0], f[0], f[0]));
+            // The dissolve is also the weight the material systems make the material opaque by.
+            if (key[0] == 'd')
+                m->m_d = f[0];
         }
         // Ka, Ni, SigmaS, SigmaA, VolEmission, VolG, illum and comments carry nothing kept.
     }
@@ -1118,9 +1188,14 @@ int ObjIoFunc::read(const char* path, Api* api, Scene* scene, float size, int /*
         const char* operand = t.size() > 1 ? t[1] : nullptr;
         if (std::strcmp(key, "mtllib") == 0)
         {
-            // Every library the statement names.
-            for (size_t i = 1; i < t.size(); ++i)
-                readMtl(joinDir(dir, t[i]).c_str(), api, scene, dir.c_str());
+            // One library named with blanks (exporters name it after the OBJ file) when a file of
+            // the whole name is there, else every library the statement names.
+            const std::string whole = t.size() > 2 ? joinDir(dir, lines.restOf(t, 1).c_str()) : std::string();
+            if (!whole.empty() && access(whole.c_str(), R_OK) == 0)
+                readMtl(whole.c_str(), api, scene, dir.c_str());
+            else
+                for (size_t i = 1; i < t.size(); ++i)
+                    readMtl(joinDir(dir, t[i]).c_str(), api, scene, dir.c_str());
         }
         else if (std::strcmp(key, "usemtl") == 0)
         {

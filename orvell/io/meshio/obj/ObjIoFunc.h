@@ -17,9 +17,12 @@ class TextureBase;
 // Reads Wavefront OBJ files and their material libraries into a scene. A new mesh starts at
 // every group statement and at every material switch once faces are pending; the rest of the
 // file makes the last one. Relative library and texture names resolve against the directory of
-// the OBJ file being read. Lines are read whole, whatever their length; an mtllib statement reads
-// every library it names, and a material name (newmtl, usemtl) or a texture file name is the rest
-// of its statement, blanks inside included.
+// the OBJ file being read. Lines are read whole, whatever their length, and a UTF-8 byte-order
+// mark before the first is skipped; an mtllib statement reads the one library of its whole operand
+// when that file is there (a name with blanks), else every library it names, and a material name
+// (newmtl, usemtl) or a texture file name is the rest of its statement, blanks inside included.
+// A texture file not found as written is looked for with backslashes read as separators; a
+// texture file found nowhere is logged with its statement and line.
 class ObjIoFunc : public MeshIoFuncBase
 {
 public:

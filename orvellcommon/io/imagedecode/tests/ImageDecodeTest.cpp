@@ -417,22 +417,37 @@ TEST_F(ImageDecodeTest, CompressedTiffStripsDecodeOrFail) {
   }
 }
 
-// Sets the value of a field of one value (ImageWidth, ImageLength, ...) in the first directory of
-// a little-endian TIFF file as libtiff writes it.
-void SetTiffField(Bytes& file, std::uint16_t tag, std::uint32_t value) {
+// Sets value `index` of a field (ImageWidth, ImageLength, StripByteCounts, ...) in the first
+// directory of a little-endian TIFF file as libtiff writes it.
+void SetTiffField(Bytes& file, std::uint16_t tag, std::uint32_t value, std::uint32_t index = 0) {
   ASSERT_GE(file.size(), 8u);
   ASSERT_EQ(file[0], 'I');
-  const std::uint32_t ifd = file[4] | (file[5] << 8) | (file[6] << 16) | (static_cast<std::uint32_t>(file[7]) << 24);
+  const auto le32 = [&](std::size_t at) {
+    return file[at] | (file[at + 1] << 8) | (file[at + 2] << 16) | (static_cast<std::uint32_t>(file[at + 3]) << 24);
+  };
+  const std::uint32_t ifd = le32(4);
   ASSERT_LE(ifd + 2u, file.size());
   const std::uint32_t entries = file[ifd] | (file[ifd + 1] << 8);
   for (std::uint32_t e = 0; e < entries; ++e) {
-    std::uint8_t* entry = file.data() + ifd + 2 + 12 * e;
-    if ((entry[0] | (entry[1] << 8)) != tag) continue;
-    const int bytes = (entry[2] | (entry[3] << 8)) == TIFF_SHORT ? 2 : 4;
-    for (int i = 0; i < bytes; ++i) entry[8 + i] = static_cast<std::uint8_t>(value >> (8 * i));
+    const std::size_t entry = ifd + 2 + 12 * e;
+    if ((file[entry] | (file[entry + 1] << 8)) != tag) continue;
+    const int bytes = (file[entry + 2] | (file[entry + 3] << 8)) == TIFF_SHORT ? 2 : 4;
+    const std::uint32_t count = le32(entry + 4);
+    ASSERT_LT(index, count);
+    const std::size_t at = (count * bytes <= 4 ? entry + 8 : le32(entry + 8)) + std::size_t{index} * bytes;
+    ASSERT_LE(at + bytes, file.size());
+    for (int i = 0; i < bytes; ++i) file[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
     return;
   }
   FAIL() << "no field " << tag;
+}
+
+// The offset in the file of the frame header segment (after its marker) of the JPEG stream of a
+// strip or tile.
+std::size_t JpegFrameAt(const Bytes& file, std::uint64_t offset, std::uint64_t bytes) {
+  for (std::size_t i = offset; i + 9 < offset + bytes; ++i)
+    if (file[i] == 0xFF && file[i + 1] == 0xC0) return i + 2;
+  return 0;
 }
 
 // A JPEG-compressed TIFF file as libtiff writes it: gray or RGB (stored as YCbCr subsampled 2 x 2,
@@ -443,6 +458,7 @@ struct JpegTiff {
   bool ycbcr = false, planes = false, tiled = false;
   std::uint16_t sampleFormat = 0;
   std::uint32_t rowsPerStrip = 16;
+  bool flat = false;  // every texel 100
 };
 
 bool WriteJpegTiff(const std::string& path, const JpegTiff& j) {
@@ -460,7 +476,8 @@ bool WriteJpegTiff(const std::string& path, const JpegTiff& j) {
   if (j.sampleFormat != 0) TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, j.sampleFormat);
   const std::uint32_t planes = j.planes ? j.samples : 1, perTexel = j.planes ? 1 : j.samples;
   Bytes texels(std::size_t{j.width} * j.height * perTexel);
-  for (std::size_t i = 0; i < texels.size(); ++i) texels[i] = static_cast<std::uint8_t>(96 + (i / perTexel) % 7);
+  for (std::size_t i = 0; i < texels.size(); ++i)
+    texels[i] = static_cast<std::uint8_t>(j.flat ? 100 : 96 + (i / perTexel) % 7);
   bool ok = true;
   if (j.tiled) {
     TIFFSetField(tif, TIFFTAG_TILEWIDTH, 16u);
@@ -479,9 +496,11 @@ bool WriteJpegTiff(const std::string& path, const JpegTiff& j) {
   return ok;
 }
 
-// A JPEG strip or tile decodes to at most the size of its frame header: a file whose size fields
-// declare more rows or columns than its strips hold is refused before the image is allocated; the
-// JPEG files libtiff writes load, a last strip holding more rows than the image has left included.
+// A JPEG strip or tile decodes to at most the size of its frame header, and codes each 8 x 8 block
+// of it in at least a few bits: a file whose size fields declare more rows or columns than its
+// strips hold, or whose strips' frame headers declare more than their bytes can code, is refused
+// before the image is allocated; the JPEG files libtiff writes load, a last strip holding more rows
+// than the image has left and a large flat image (the fewest bits per block) included.
 TEST_F(ImageDecodeTest, JpegStripsHoldTheRowsTheyDeclare) {
   JpegTiff gray;
   JpegTiff untyped;
@@ -497,6 +516,9 @@ TEST_F(ImageDecodeTest, JpegStripsHoldTheRowsTheyDeclare) {
   JpegTiff tiled = ycbcr;
   tiled.tiled = true;
   tiled.width = tiled.height = 32;
+  JpegTiff flat;
+  flat.width = flat.height = 1024;
+  flat.flat = true;
   const struct {
     const char* name;
     JpegTiff tiff;
@@ -504,6 +526,7 @@ TEST_F(ImageDecodeTest, JpegStripsHoldTheRowsTheyDeclare) {
     std::uint32_t width, height;
     Error error;
     std::uint32_t channels;
+    bool frames = false;  // the frame header of each strip or tile set to that size as well
   } files[] = {
       {"gray.tif", gray, 0, 0, Error::None, 4},
       {"untyped.tif", untyped, 0, 0, Error::None, 1},
@@ -521,6 +544,13 @@ TEST_F(ImageDecodeTest, JpegStripsHoldTheRowsTheyDeclare) {
       {"planes-declared-more.tif", planes, 40, 64, Error::Truncated, 0},
       {"tiled-declared-more.tif", tiled, 4096, 4096, Error::Truncated, 0},
       {"one-tile-declared-more.tif", tiled, 32, 48, Error::Truncated, 0},
+      {"flat.tif", flat, 0, 0, Error::None, 4},
+      {"frames-8192.tif", gray, 8192, 8192, Error::Truncated, 0, true},
+      {"frames-16384.tif", gray, 16384, 16383, Error::Truncated, 0, true},
+      {"untyped-frames-8192.tif", untyped, 8192, 8192, Error::Truncated, 0, true},
+      {"ycbcr-frames-4096.tif", ycbcr, 4096, 4096, Error::Truncated, 0, true},
+      {"planes-frames-4096.tif", planes, 4096, 4096, Error::Truncated, 0, true},
+      {"tiled-frames-4096.tif", tiled, 4096, 4096, Error::Truncated, 0, true},
   };
   const long peakBefore = PeakKilobytes();
   for (const auto& f : files) {
@@ -537,6 +567,20 @@ TEST_F(ImageDecodeTest, JpegStripsHoldTheRowsTheyDeclare) {
         SetTiffField(file, TIFFTAG_ROWSPERSTRIP, f.height);
       }
       Write(f.name, file);
+      if (f.frames) {
+        TIFF* tif = TIFFOpen(Path(f.name).c_str(), "r");
+        ASSERT_NE(tif, nullptr);
+        const std::uint32_t count = TIFFIsTiled(tif) ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
+        for (std::uint32_t i = 0; i < count; ++i) {
+          const std::size_t frame = JpegFrameAt(file, TIFFGetStrileOffset(tif, i), TIFFGetStrileByteCount(tif, i));
+          ASSERT_NE(frame, 0u) << i;
+          const std::uint8_t size[4] = {static_cast<std::uint8_t>(f.height >> 8), static_cast<std::uint8_t>(f.height),
+                                        static_cast<std::uint8_t>(f.width >> 8), static_cast<std::uint8_t>(f.width)};
+          std::copy(size, size + 4, file.begin() + static_cast<std::ptrdiff_t>(frame + 3));
+        }
+        TIFFClose(tif);
+        Write(f.name, file);
+      }
     }
     const Result r = DecodeFile(Path(f.name), FileFormat::Tiff);
     ASSERT_EQ(r.error, f.error) << ErrorText(r.error);
@@ -549,7 +593,7 @@ TEST_F(ImageDecodeTest, JpegStripsHoldTheRowsTheyDeclare) {
     EXPECT_EQ(r.image.width, f.width != 0 ? f.width : f.tiff.width);
     EXPECT_EQ(r.image.height, f.height != 0 ? f.height : f.tiff.height);
     // Lossy, but close to the stored gray levels.
-    EXPECT_NEAR(r.image.texels[0], f.tiff.tiled ? 100 : 96, 3);
+    EXPECT_NEAR(r.image.texels[0], f.tiff.tiled || f.tiff.flat ? 100 : 96, 3);
   }
   EXPECT_LT(PeakKilobytes() - peakBefore, 64 * 1024);
 
@@ -567,6 +611,45 @@ TEST_F(ImageDecodeTest, JpegStripsHoldTheRowsTheyDeclare) {
   file[offset + 2] = 0xFF;
   file[offset + 3] = 0xDA;
   EXPECT_EQ(DecodeFile(Write("scan-first.tif", file), FileFormat::Tiff).error, Error::BadData);
+
+  // Two layouts refused although a JPEG or TIFF file may take them, as libtiff reads no image from
+  // them either: a frame of 0 lines that gives its count after the scan (a DNL marker), which the
+  // JPEG codec does not read, and a last strip without bytes.
+  Bytes dnl = Read(Path("gray.tif"));
+  tif = TIFFOpen(Path("gray.tif").c_str(), "r");
+  ASSERT_NE(tif, nullptr);
+  ASSERT_EQ(TIFFNumberOfStrips(tif), 1u);
+  const std::uint64_t grayOffset = TIFFGetStrileOffset(tif, 0), grayBytes = TIFFGetStrileByteCount(tif, 0);
+  TIFFClose(tif);
+  Bytes strip(dnl.begin() + static_cast<std::ptrdiff_t>(grayOffset),
+              dnl.begin() + static_cast<std::ptrdiff_t>(grayOffset + grayBytes));
+  const std::size_t frame = JpegFrameAt(strip, 0, strip.size());
+  ASSERT_NE(frame, 0u);
+  strip[frame + 3] = strip[frame + 4] = 0;
+  ASSERT_EQ(strip[strip.size() - 2], 0xFF);
+  ASSERT_EQ(strip[strip.size() - 1], 0xD9);
+  strip.insert(strip.end() - 2, {0xFF, 0xDC, 0, 4, 0, 16});
+  SetTiffField(dnl, TIFFTAG_STRIPOFFSETS, static_cast<std::uint32_t>(dnl.size()));
+  SetTiffField(dnl, TIFFTAG_STRIPBYTECOUNTS, static_cast<std::uint32_t>(strip.size()));
+  dnl.insert(dnl.end(), strip.begin(), strip.end());
+  Write("dnl.tif", dnl);
+  JpegTiff halves = gray;
+  halves.rowsPerStrip = 8;
+  ASSERT_TRUE(WriteJpegTiff(Path("empty-last-strip.tif"), halves));
+  Bytes emptyLast = Read(Path("empty-last-strip.tif"));
+  SetTiffField(emptyLast, TIFFTAG_STRIPBYTECOUNTS, 0, 1);
+  Write("empty-last-strip.tif", emptyLast);
+  const TIFFErrorHandler errors = TIFFSetErrorHandler(nullptr);
+  for (const char* name : {"dnl.tif", "empty-last-strip.tif"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(DecodeFile(Path(name), FileFormat::Tiff).error, Error::Truncated);
+    tif = TIFFOpen(Path(name).c_str(), "r");
+    ASSERT_NE(tif, nullptr);
+    std::vector<std::uint32_t> raster(16 * 16);
+    EXPECT_EQ(TIFFReadRGBAImage(tif, 16, 16, raster.data(), 1), 0);
+    TIFFClose(tif);
+  }
+  TIFFSetErrorHandler(errors);
 }
 
 // Run-length TGA and HDR data and GIF images are walked before anything is allocated: the whole
