@@ -11,6 +11,7 @@
 #include <orvell/scene/Scene.h>
 #include <orvell/shape/CurveShape.h>
 #include <orvell/shape/Face.h>
+#include <orvell/shape/PolygonMesh.h>
 #include <orvell/shape/ShapeBase.h>
 #include <orvell/world/worldrt/GeomHelpers.h>
 #include <orvell/world/worldrt/RtEmbree.h>
@@ -51,8 +52,19 @@ s64 findShape(const Array<ShapeBase*>& shapes, const ShapeBase* shape)
     return -1;
 }
 
-// The position in shapes of the shape whose geometry an instance places: its base, or for an
-// instance of an instance the base's own source, each link of the chain in shapes; -1 where a
+// The position in shapes of the entry a scene shape compiled to: the shape itself or, for a mesh
+// that renders as a derived copy (subdivided, displaced), that copy; -1 when there is none.
+s64 findEntry(const Array<ShapeBase*>& shapes, const ShapeBase* shape)
+{
+    const s64 own = findShape(shapes, shape);
+    if (own >= 0 || shape == nullptr || shape->getShapeType() != SHAPE_POLYGON_MESH)
+        return own;
+    const PolygonMesh* rendered = static_cast<const PolygonMesh*>(shape)->getRenderMesh();
+    return rendered != nullptr ? findShape(shapes, rendered) : -1;
+}
+
+// The position in shapes of the shape whose geometry an instance places: its base's entry, or for
+// an instance of an instance the base's own source, each link of the chain in shapes; -1 where a
 // link is missing (or the chain runs in a circle). A shape that is no instance is its own.
 s64 instanceSource(const Array<ShapeBase*>& shapes, const ShapeBase* shape)
 {
@@ -62,10 +74,10 @@ s64 instanceSource(const Array<ShapeBase*>& shapes, const ShapeBase* shape)
         if (links == shapes.getSize())
             return -1;
         s = s->getBaseShape();
-        if (findShape(shapes, s) < 0)
+        if (findEntry(shapes, s) < 0)
             return -1;
     }
-    return s != nullptr ? findShape(shapes, s) : -1;
+    return s != nullptr ? findEntry(shapes, s) : -1;
 }
 
 void removeShapeAt(Array<ShapeBase*>& shapes, u64 k)
