@@ -350,20 +350,25 @@ void WorldRTEmbreeFactory::buildMeshLights(WorldRT* world, const Array<Node*>& l
     Scene* scene = world->getScene();
     s32 lightCount = s32(scene->getLights().getSize());
     s32 faceBase = 0;
+    world->m_instanceFaceLights.assign(world->m_shapesCopy.getSize(), {});
     for (u64 k = 0; k < world->m_shapesCopy.getSize(); ++k)
     {
         ShapeBase* shape = world->m_shapesCopy[k];
-        if (shape->getShapeType() == SHAPE_INSTANCED || shape->getShapeType() == SHAPE_CURVE)
+        if (shape->getShapeType() == SHAPE_CURVE)
             continue;
         // The light records the shape's position in the world's shape list, which is how the
         // tracer finds the shape again (shape indices can have gaps, and entries may have moved).
-        createFaceLights(int(k), shape, scene, list, &lightCount, faceBase);
-        faceBase += shape->getNumFaces();
+        // An instance's faces are its geometry's: its lights are listed in the world instead.
+        const bool instance = shape->getShapeType() == SHAPE_INSTANCED;
+        createFaceLights(int(k), shape, scene, list, &lightCount, faceBase,
+                         instance ? &world->m_instanceFaceLights[k] : nullptr);
+        if (!instance)
+            faceBase += shape->getNumFaces();
     }
 }
 
 void WorldRTEmbreeFactory::createFaceLights(int position, ShapeBase* shape, Scene* scene, const Array<Node*>& list,
-                                            s32* lightCount, s32 faceBase)
+                                            s32* lightCount, s32 faceBase, std::vector<s32>* instanceLights)
 {
     Node* portalNode = shape->getPortalLight();
     LightBase* portal = portalNode ? dynamic_cast<LightBase*>(portalNode) : nullptr;
@@ -381,7 +386,8 @@ void WorldRTEmbreeFactory::createFaceLights(int position, ShapeBase* shape, Scen
         Face* face = shape->getFace(i);
         if (!face)
             continue;
-        face->m_lightIdx = -1;
+        if (instanceLights == nullptr)
+            face->m_lightIdx = -1;
         Node* material = shape->getFaceMaterial(i);
         if (i == 0 || material != previous)
         {
@@ -447,7 +453,13 @@ void WorldRTEmbreeFactory::createFaceLights(int position, ShapeBase* shape, Scen
         if (portal)
             light->setPortal(portal, 0);
         light->setMaterial(dynamic_cast<const gm::GraphMaterialDesc*>(material), -1);
-        face->m_lightIdx = *lightCount;
+        if (instanceLights == nullptr)
+            face->m_lightIdx = *lightCount;
+        else
+        {
+            instanceLights->resize(size_t(shape->getNumFaces()), -1);
+            (*instanceLights)[size_t(i)] = *lightCount;
+        }
         *lightCount += 1;
         scene->attach(light);
         light->release();
