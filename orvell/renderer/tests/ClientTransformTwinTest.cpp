@@ -513,15 +513,22 @@ void environmentPattern(Stage& s, const Side& side, bool mirror)
 void environmentTurned(Stage& s, const Side& side) { environmentPattern(s, side, false); }
 void environmentMirrored(Stage& s, const Side& side) { environmentPattern(s, side, true); }
 
-// A uniform environment stays uniform under any change of directions: turned with a strong
-// non-uniform scale it must light the room as the untransformed one does.
-void environmentUniformScaled(Stage& s, const Side& side)
+// An environment light of a uniform white image over the ball in the room (not attached).
+vlm_light uniformEnvironment(Stage& s)
 {
     ballInRoom(s);
     vlm_image image = latLongImage(s, [](Vec3) { return Vec3{1, 1, 1}; });
     vlm_light light = nullptr;
     EXPECT_EQ(vlmContextCreateEnvironmentLight(s.context(), &light), VLM_SUCCESS);
     EXPECT_EQ(vlmEnvironmentLightSetImage(light, image), VLM_SUCCESS) << lastError(s.context());
+    return light;
+}
+
+// A uniform environment stays uniform under any change of directions: turned with a strong
+// non-uniform scale it must light the room as the untransformed one does.
+void environmentUniformScaled(Stage& s, const Side& side)
+{
+    vlm_light light = uniformEnvironment(s);
     const Mat m = scale(5.0f, 0.3f, 1.0f) * turn({0.3f, 1, 0.1f}, 0.7f);
     s.attachLight(light, side.twin ? nullptr : &m);
 }
@@ -768,7 +775,9 @@ void emissiveCard(Stage& s, const Side& side)
 // samples of the cards, whose normals, areas and motion the instances give. One card takes the
 // case's placement or motion; more stand in a grid, each turned and scaled (mirrored in the
 // mirror case) its own way.
-void emissiveInstances(Stage& s, const Side& side, int count)
+// 'nested': the one card is an instance of an instance of the card under the floor (the inner one
+// also under the floor, also a light), placing the card's geometry with its own transform.
+void emissiveInstances(Stage& s, const Side& side, int count, bool nested = false)
 {
     s.room();
     // A single card stands off its origin, so that the case's turn tilts it over the floor.
@@ -776,6 +785,19 @@ void emissiveInstances(Stage& s, const Side& side, int count)
     const Geometry g = count == 1 ? card.transformed(scale(1.6f, 1.0f, 1.6f) * translate({0.0f, 0.7f, 0.0f})) : card;
     vlm_material_node m = s.emissive(3.0f, 2.6f, 2.2f);
     vlm_shape base = s.attachShape(s.mesh(side.twin ? g.transformed(kBelowTheFloor) : g, m));
+    if (!side.twin)
+        s.setTransform(base, kBelowTheFloor);
+    const Mat inner = kBelowTheFloor * translate({3.0f, 0.0f, 0.0f});
+    if (nested && side.twin)
+        s.attachShape(s.mesh(g.transformed(inner), m));
+    else if (nested)
+    {
+        vlm_shape instance = nullptr;
+        EXPECT_EQ(vlmContextCreateInstance(s.context(), base, &instance), VLM_SUCCESS) << lastError(s.context());
+        s.keep(instance);
+        s.setTransform(s.attachShape(instance), inner);
+        base = instance;
+    }
     for (int k = 0; k < count; ++k)
     {
         const float a = float(k) / float(count);
@@ -797,12 +819,11 @@ void emissiveInstances(Stage& s, const Side& side, int count)
         else
             s.setTransform(instance, own);
     }
-    if (!side.twin)
-        s.setTransform(base, kBelowTheFloor);
 }
 
 void oneEmissiveInstance(Stage& s, const Side& side) { emissiveInstances(s, side, 1); }
 void sixteenEmissiveInstances(Stage& s, const Side& side) { emissiveInstances(s, side, 16); }
+void emissiveInstanceOfInstance(Stage& s, const Side& side) { emissiveInstances(s, side, 1, true); }
 
 // A card over the room under a uniform environment, placed as an instance by its transform, that
 // is then given to the environment as its portal. An instance cannot be a portal: the attach is
@@ -810,12 +831,7 @@ void sixteenEmissiveInstances(Stage& s, const Side& side) { emissiveInstances(s,
 // as its twin, the card as a mesh carried by the placement that nobody tried to make a portal.
 void portalInstance(Stage& s, const Side& side)
 {
-    ballInRoom(s);
-    vlm_image image = latLongImage(s, [](Vec3) { return Vec3{1, 1, 1}; });
-    vlm_light light = nullptr;
-    EXPECT_EQ(vlmContextCreateEnvironmentLight(s.context(), &light), VLM_SUCCESS);
-    EXPECT_EQ(vlmEnvironmentLightSetImage(light, image), VLM_SUCCESS) << lastError(s.context());
-    s.attachLight(light);
+    vlm_light light = s.attachLight(uniformEnvironment(s));
     const Geometry g = quad({-0.4f, 0.0f, -0.3f}, {0.8f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.6f});
     const Mat at = scale(1.2f, 1.0f, 0.8f) * turn({0.2f, 0.0f, 1.0f}, 0.3f) * translate({0.6f, 1.2f, -0.4f});
     vlm_material_node m = s.diffuse(0.6f, 0.6f, 0.6f);
@@ -982,6 +998,7 @@ const Row kRows[] = {
     {"EmissiveInstance", oneEmissiveInstance, Case::Mirror, kResampled, 16},
     {"EmissiveInstance", oneEmissiveInstance, Case::Linear, kOverTheShutter, 256},
     {"SixteenEmissiveInstances", sixteenEmissiveInstances, Case::TurnScale, kSameSamples, 16},
+    {"EmissiveInstanceOfInstance", emissiveInstanceOfInstance, Case::TurnScale, kSameSamples, 16},
     {"SixteenEmissiveInstances", sixteenEmissiveInstances, Case::Mirror, kResampled, 16},
 
     {"Mesh", meshShape, Case::TurnScale, kSameSamples, 16},
