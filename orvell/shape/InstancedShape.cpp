@@ -25,6 +25,17 @@ InstancedShape::~InstancedShape()
 {
     if (m_baseShape != nullptr)
         m_baseShape->release();
+    if (m_portalLight != nullptr)
+        m_portalLight->release();
+}
+
+void InstancedShape::setPortalLight(Node* light)
+{
+    if (light != nullptr)
+        light->addRef();
+    if (m_portalLight != nullptr)
+        m_portalLight->release();
+    m_portalLight = light;
 }
 
 void InstancedShape::write(StreamBase* stream) const

@@ -105,7 +105,7 @@ std::string ReadTextFile(const char* path) {
 
 // Attaches (action 0) or detaches (action 1) a portal shape: the light's set changes first, then
 // the change is announced with the scene; attaching a present or detaching an absent portal
-// changes and announces nothing. An instance is refused as a portal and changes nothing.
+// changes and announces nothing.
 vlm_int ChangePortal(const char* exportName, vlm_scene scene, vlm_light light, vlm_shape shape, NodeTypes lightKind,
                      Key key, std::int32_t action) {
   return vlm::RunExport(
@@ -117,11 +117,6 @@ vlm_int ChangePortal(const char* exportName, vlm_scene scene, vlm_light light, v
         vlm::Node* portal = vlm::AsNode(shape);
         vlm::NodeSet& portals = node->GetProperty<vlm::NodeSet>(key);
         if (action == 0) {
-          // The engine's instances place geometry only: one cannot carry the portal's light, and
-          // taking it would drop the environment for a window that lets nothing through.
-          if (portal->GetType() == NodeTypes::Instance) {
-            VLM_THROW(VLM_ERROR_INVALID_PARAMETER, "an instance cannot be a portal; give its mesh instead", portal);
-          }
           vlm::CheckSameContext(node, portal);
           vlm::NoteLink(node, portal);
           if (!portals.insert(portal).second) {

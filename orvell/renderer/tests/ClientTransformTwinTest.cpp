@@ -825,28 +825,22 @@ void oneEmissiveInstance(Stage& s, const Side& side) { emissiveInstances(s, side
 void sixteenEmissiveInstances(Stage& s, const Side& side) { emissiveInstances(s, side, 16); }
 void emissiveInstanceOfInstance(Stage& s, const Side& side) { emissiveInstances(s, side, 1, true); }
 
-// A card over the room under a uniform environment, placed as an instance by its transform, that
-// is then given to the environment as its portal. An instance cannot be a portal: the attach is
-// refused with a message and leaves the environment and the card as they were, so the room renders
-// as its twin, the card as a mesh carried by the placement that nobody tried to make a portal.
+// A window over the room, facing down, the portal of a uniform environment: an instance of a quad
+// placed by its transform, or in the twin the quad carried by the placement (the quad under the
+// floor, the instance's base, stands in both). The environment then lights the room through the
+// window alone, on both sides.
 void portalInstance(Stage& s, const Side& side)
 {
     vlm_light light = s.attachLight(uniformEnvironment(s));
     const Geometry g = quad({-0.4f, 0.0f, -0.3f}, {0.8f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.6f});
-    const Mat at = scale(1.2f, 1.0f, 0.8f) * turn({0.2f, 0.0f, 1.0f}, 0.3f) * translate({0.6f, 1.2f, -0.4f});
+    const Mat at = scale(side.c == Case::Mirror ? -1.2f : 1.2f, 1.0f, 0.8f) * turn({0.2f, 0.0f, 1.0f}, 0.3f) *
+                   translate({0.3f, 1.2f, 0.2f});
     vlm_material_node m = s.diffuse(0.6f, 0.6f, 0.6f);
-    if (side.twin)
-    {
-        s.attachShape(s.mesh(g.transformed(at), m));
-        return;
-    }
-    vlm_shape instance = instanceBelow(s, s.attachShape(s.mesh(g, m)));
-    s.setTransform(instance, at);
-    EXPECT_EQ(vlmEnvironmentLightAttachPortal(s.scene, light, instance), VLM_ERROR_INVALID_PARAMETER);
-    EXPECT_NE(lastError(s.context()).find("instance"), std::string::npos) << lastError(s.context());
-    size_t portals = 1;
-    EXPECT_EQ(vlmLightGetInfo(light, 0x819, sizeof(portals), &portals, nullptr), VLM_SUCCESS);
-    EXPECT_EQ(portals, 0u);
+    vlm_shape base = s.attachShape(s.mesh(side.twin ? g.transformed(kBelowTheFloor) : g, m));
+    vlm_shape window = side.twin ? s.attachShape(s.mesh(g.transformed(at), m)) : instanceBelow(s, base);
+    if (!side.twin)
+        s.setTransform(window, at);
+    EXPECT_EQ(vlmEnvironmentLightAttachPortal(s.scene, light, window), VLM_SUCCESS) << lastError(s.context());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1056,6 +1050,7 @@ const Row kRows[] = {
     {"TwoSided", twoSidedCard, Case::TurnScale, kSameSamples, 16},
     {"TwoSided", twoSidedCard, Case::Mirror, kSameSamples, 16},
     {"PortalInstance", portalInstance, Case::TurnScale, kSameSamples, 16},
+    {"PortalInstance", portalInstance, Case::Mirror, kResampled, 64},
 };
 
 std::string rowName(const Row& row) { return std::string(row.name) + caseName(row.c); }

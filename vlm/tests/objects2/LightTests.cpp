@@ -153,20 +153,6 @@ TEST_F(Light, PortalsAreAnnouncedOnceWithTheScene) {
   EXPECT_EQ(vlmSkyLightAttachPortal(scene, env, shape), VLM_ERROR_INVALID_PARAMETER);
   EXPECT_EQ(vlmEnvironmentLightAttachPortal(scene, env, camera), VLM_ERROR_INVALID_PARAMETER);
   EXPECT_EQ(vlmEnvironmentLightAttachPortal(nullptr, env, shape), VLM_ERROR_INVALID_PARAMETER);
-
-  // An instance is refused as a portal of either kind, with a message, and neither set nor event
-  // changes; its detach finds nothing to remove.
-  HalvexSG::Node* sky = MakeNode(NodeTypes::SkyLight);
-  HalvexSG::Node* instance = MakeNode(NodeTypes::Instance);
-  EXPECT_EQ(vlmEnvironmentLightAttachPortal(scene, env, instance), VLM_ERROR_INVALID_PARAMETER);
-  EXPECT_TRUE(LastErrorIs("an instance cannot be a portal; give its mesh instead"));
-  EXPECT_EQ(vlmSkyLightAttachPortal(scene, sky, instance), VLM_ERROR_INVALID_PARAMETER);
-  EXPECT_EQ(vlmEnvironmentLightDetachPortal(scene, env, instance), VLM_SUCCESS);
-  ASSERT_EQ(Info(env, 0x819, count), VLM_SUCCESS);
-  EXPECT_EQ(count, 0u);
-  ASSERT_EQ(Info(sky, 0x821, count), VLM_SUCCESS);
-  EXPECT_EQ(count, 0u);
-  EXPECT_EQ(heard.size(), 2u);
 }
 
 class IesLight : public Light {

@@ -41,11 +41,15 @@ bool ownFaceRange(ShapeBase* instance, const Array<ShapeBase*>& shapes, s32 d)
     return inst != nullptr && inst->hasMaterial() && inst->hasPerFaceMaterials() && shapes[u64(d)] == inst->getBaseShape();
 }
 
-// An instance whose faces emit as it wears them (its own material or its geometry's): it gets
-// face records of its own, which carry the mesh lights of its placement.
+// An instance whose faces emit as it wears them (its own material or its geometry's), or that is
+// a portal: it gets face records of its own, which carry the mesh lights of its placement.
 bool instanceEmits(ShapeBase* instance, MaterialSystemBase* materials)
 {
-    if (materials == nullptr || instance->getShapeType() != SHAPE_INSTANCED || instance->getNumFaces() == 0)
+    if (instance->getShapeType() != SHAPE_INSTANCED || instance->getNumFaces() == 0)
+        return false;
+    if (instance->getPortalLight() != nullptr)
+        return true;
+    if (materials == nullptr)
         return false;
     if (!instance->hasPerFaceMaterials())
         return materials->isEmissive(instance->getFaceMaterial(0));

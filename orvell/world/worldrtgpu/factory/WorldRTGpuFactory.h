@@ -144,8 +144,8 @@ private:
 WorldFactoryBase* makeGpuWorldFactory(const Array<cmx::Device*>& devices);
 
 // Mesh processing of the compile.
-// With a material system, an instance whose faces emit gets a face range of its own (its faces
-// then carry its own mesh lights).
+// An instance that is a portal or, with a material system, whose faces emit gets a face range of
+// its own (its faces then carry its own mesh lights).
 BinderImpl::Offsets computeMeshOffsets(const Array<ShapeBase*>& shapes, Array<BinderImpl::Offsets>* offsets,
                                        MaterialSystemBase* materials = nullptr);
 int processMeshes(CompileContext* context, WorldRTGpu* world, CompiledSceneData* sceneData);
