@@ -372,6 +372,11 @@ void WorldRTEmbreeFactory::createFaceLights(int position, ShapeBase* shape, Scen
 {
     Node* portalNode = shape->getPortalLight();
     LightBase* portal = portalNode ? dynamic_cast<LightBase*>(portalNode) : nullptr;
+    // An instance of one material that does not emit has no face to look at (the faces are its
+    // geometry's, their light indices its geometry's).
+    if (instanceLights != nullptr && portal == nullptr && !shape->hasPerFaceMaterials() &&
+        (shape->getNumFaces() == 0 || list.find(shape->getFaceMaterial(0)) < 0))
+        return;
     MaterialSystemBase* materials = dynamic_cast<MaterialSystemBase*>(scene->getMaterialSystem<Observable>());
     const float4* vtx = shape->getVertexPtr();
     const half4* normals = shape->getNormalPtr();
