@@ -42,10 +42,12 @@ bool ownFaceRange(ShapeBase* instance, const Array<ShapeBase*>& shapes, s32 d)
 }
 
 // An instance whose faces emit as it wears them (its own material or its geometry's), or that is
-// a portal: it gets face records of its own, which carry the mesh lights of its placement.
+// a portal: it gets face records of its own, which carry the mesh lights of its placement. Only an
+// instance whose base has an entry in the compiled list places anything.
 bool instanceEmits(ShapeBase* instance, MaterialSystemBase* materials)
 {
-    if (instance->getShapeType() != SHAPE_INSTANCED || instance->getNumFaces() == 0)
+    if (instance->getShapeType() != SHAPE_INSTANCED || instance->getBaseShapeIdx() < 0 ||
+        instance->getNumFaces() == 0)
         return false;
     if (instance->getPortalLight() != nullptr)
         return true;

@@ -801,6 +801,11 @@ TEST_F(CompileFixture, EmittingInstancesGetFaceRecordsAndLightsOfTheirOwn)
     mirrored->setScale(make_float4(-2.f, 1.f, 1.f, 0.f));
     auto* covered = add(new InstancedShape(base));
     covered->setMaterial(dull);
+    // An instance of an instance whose base is not in the scene places nothing, emits nothing and
+    // takes no face records.
+    PolygonMesh* outside = worldtest::makeQuad(0.f, 0.f, 1.f, 2.f, 0.f, e);
+    owned.push_back(outside);
+    add(new InstancedShape(add(new InstancedShape(outside))));
     ASSERT_EQ(createWorld(), 0);
     ASSERT_EQ(meshLights().size(), 3u);
     const std::vector<cl::Face> faces = readBack<cl::Face>(world()->m_sceneBuffers[4]);
