@@ -1,5 +1,7 @@
 #include <orvell/shape/InstancedShape.h>
 
+#include <orvell/shape/PolygonMesh.h>
+
 #include <orvellcommon/base/Assert.h>
 #include <orvellcommon/serialization/stream/DataStream.h>
 
@@ -23,6 +25,17 @@ InstancedShape::~InstancedShape()
 {
     if (m_baseShape != nullptr)
         m_baseShape->release();
+    if (m_portalLight != nullptr)
+        m_portalLight->release();
+}
+
+void InstancedShape::setPortalLight(Node* light)
+{
+    if (light != nullptr)
+        light->addRef();
+    if (m_portalLight != nullptr)
+        m_portalLight->release();
+    m_portalLight = light;
 }
 
 void InstancedShape::write(StreamBase* stream) const
@@ -125,38 +138,47 @@ void InstancedShape::setFaceMaterial(Node* material, int face)
 bool InstancedShape::hasPerFaceMaterials() const
 {
     if (m_materialPerFace.getSize() == 0 && m_baseShape != nullptr)
-        return m_baseShape->hasPerFaceMaterials();
+        return getGeometry()->hasPerFaceMaterials();
     return m_materialPerFace.getSize() != 0;
+}
+
+ShapeBase* InstancedShape::getGeometry() const
+{
+    if (m_baseShape == nullptr || m_baseShape->getShapeType() != SHAPE_POLYGON_MESH)
+        return m_baseShape;
+    PolygonMesh* rendered = static_cast<PolygonMesh*>(m_baseShape)->getRenderMesh();
+    return rendered != nullptr ? rendered : m_baseShape;
 }
 
 const Aabb* InstancedShape::getAabbsForElements() const
 {
-    return m_baseShape != nullptr ? m_baseShape->getAabbsForElements() : nullptr;
+    const ShapeBase* g = getGeometry();
+    return g != nullptr ? g->getAabbsForElements() : nullptr;
 }
 
-int InstancedShape::getNumFaces() const { return m_baseShape != nullptr ? m_baseShape->getNumFaces() : 0; }
-u64 InstancedShape::getNumVertices() const { return m_baseShape != nullptr ? m_baseShape->getNumVertices() : 0; }
-u64 InstancedShape::getNumNormals() const { return m_baseShape != nullptr ? m_baseShape->getNumNormals() : 0; }
-int InstancedShape::getNumUvs(int uvIdx) const { return m_baseShape != nullptr ? m_baseShape->getNumUvs(uvIdx) : 0; }
-bool InstancedShape::hasUv1() const { return m_baseShape != nullptr && m_baseShape->hasUv1(); }
+int InstancedShape::getNumFaces() const { return getGeometry() != nullptr ? getGeometry()->getNumFaces() : 0; }
+u64 InstancedShape::getNumVertices() const { return getGeometry() != nullptr ? getGeometry()->getNumVertices() : 0; }
+u64 InstancedShape::getNumNormals() const { return getGeometry() != nullptr ? getGeometry()->getNumNormals() : 0; }
+int InstancedShape::getNumUvs(int uvIdx) const { return getGeometry() != nullptr ? getGeometry()->getNumUvs(uvIdx) : 0; }
+bool InstancedShape::hasUv1() const { return getGeometry() != nullptr && getGeometry()->hasUv1(); }
 const float4* InstancedShape::getVertexPtr() const
 {
-    return m_baseShape != nullptr ? m_baseShape->getVertexPtr() : nullptr;
+    return getGeometry() != nullptr ? getGeometry()->getVertexPtr() : nullptr;
 }
 const half4* InstancedShape::getNormalPtr() const
 {
-    return m_baseShape != nullptr ? m_baseShape->getNormalPtr() : nullptr;
+    return getGeometry() != nullptr ? getGeometry()->getNormalPtr() : nullptr;
 }
 const half4* InstancedShape::getUvPtr(int uvIdx) const
 {
-    return m_baseShape != nullptr ? m_baseShape->getUvPtr(uvIdx) : nullptr;
+    return getGeometry() != nullptr ? getGeometry()->getUvPtr(uvIdx) : nullptr;
 }
-Face* InstancedShape::getFace(int face) { return m_baseShape != nullptr ? m_baseShape->getFace(face) : nullptr; }
+Face* InstancedShape::getFace(int face) { return getGeometry() != nullptr ? getGeometry()->getFace(face) : nullptr; }
 
 Node* InstancedShape::getFaceMaterial(int face) const
 {
     if (!m_hasMaterial)
-        return m_baseShape != nullptr ? m_baseShape->getFaceMaterial(face) : nullptr;
+        return getGeometry() != nullptr ? getGeometry()->getFaceMaterial(face) : nullptr;
     if (m_materialPerFace.getSize() == 0)
         return m_material;
     OV_ASSERT(face >= 0 && u64(face) < m_materialPerFace.getSize(), 4);
@@ -166,7 +188,7 @@ Node* InstancedShape::getFaceMaterial(int face) const
 Aabb InstancedShape::getAabb() const
 {
     if (m_baseShape != nullptr)
-        return m_baseShape->getAabb();
+        return getGeometry()->getAabb();
     Aabb empty;
     empty.setEmpty();
     return empty;

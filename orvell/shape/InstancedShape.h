@@ -8,8 +8,8 @@
 namespace Orvell
 {
 // Places another shape (its base, in practice a polygon mesh) once more with its own transform,
-// visibility, groups and materials. Geometry queries are answered by the base; the instance's
-// boxes are the base's local box placed by the instance's own transform.
+// visibility, groups and materials. Geometry queries are answered by the base (by the mesh the base
+// renders as); the instance's boxes are that local box placed by the instance's own transform.
 class InstancedShape : public ShapeBase
 {
 public:
@@ -56,6 +56,14 @@ public:
     // The base's local box (empty without a base). The world box (ShapeBase) places it by the
     // instance's transform.
     Aabb getAabb() const override;
+    // The light whose portal the instance's faces are, placed by the instance (a reference is
+    // kept). Not part of the stream record.
+    void setPortalLight(Node* light) override;
+    Node* getPortalLight() const override { return m_portalLight; }
+
+    // The shape whose geometry the instance places: the base's render mesh once the base has one
+    // (a subdivided or displaced mesh renders as a derived copy), else the base.
+    ShapeBase* getGeometry() const;
 
     bool hasMaterial() const { return m_hasMaterial; }
     Node* getMaterial() const { return m_material; }
@@ -66,6 +74,7 @@ private:
     bool m_hasMaterial;
     Node* m_material;
     Array<Node*, 128> m_materialPerFace;
+    Node* m_portalLight = nullptr;
     u64 m_pendingBaseId;
     u64 m_pendingMaterialId;
 };

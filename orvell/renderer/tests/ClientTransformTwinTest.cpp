@@ -513,15 +513,22 @@ void environmentPattern(Stage& s, const Side& side, bool mirror)
 void environmentTurned(Stage& s, const Side& side) { environmentPattern(s, side, false); }
 void environmentMirrored(Stage& s, const Side& side) { environmentPattern(s, side, true); }
 
-// A uniform environment stays uniform under any change of directions: turned with a strong
-// non-uniform scale it must light the room as the untransformed one does.
-void environmentUniformScaled(Stage& s, const Side& side)
+// An environment light of a uniform white image over the ball in the room (not attached).
+vlm_light uniformEnvironment(Stage& s)
 {
     ballInRoom(s);
     vlm_image image = latLongImage(s, [](Vec3) { return Vec3{1, 1, 1}; });
     vlm_light light = nullptr;
     EXPECT_EQ(vlmContextCreateEnvironmentLight(s.context(), &light), VLM_SUCCESS);
     EXPECT_EQ(vlmEnvironmentLightSetImage(light, image), VLM_SUCCESS) << lastError(s.context());
+    return light;
+}
+
+// A uniform environment stays uniform under any change of directions: turned with a strong
+// non-uniform scale it must light the room as the untransformed one does.
+void environmentUniformScaled(Stage& s, const Side& side)
+{
+    vlm_light light = uniformEnvironment(s);
     const Mat m = scale(5.0f, 0.3f, 1.0f) * turn({0.3f, 1, 0.1f}, 0.7f);
     s.attachLight(light, side.twin ? nullptr : &m);
 }
@@ -592,10 +599,6 @@ void lit(Stage& s)
     s.keyLight();
 }
 
-// Where the base shapes of instances stand: under the floor, out of the camera's and the light's
-// sight.
-const Mat kBelowTheFloor = translate({0.0f, -20.0f, 0.0f});
-
 void meshShape(Stage& s, const Side& side)
 {
     lit(s);
@@ -612,8 +615,23 @@ void meshWithoutNormalsShape(Stage& s, const Side& side)
     placeShape(s, s.attachShape(s.mesh(side.twin ? g.transformed(twinPlacement(side)) : g, m)), side);
 }
 
-// A coarse egg, subdivided twice (subdivision commutes with the transform).
-void subdividedShape(Stage& s, const Side& side)
+// Where the base shapes of instances stand: under the floor, out of the camera's and the light's
+// sight.
+const Mat kBelowTheFloor = translate({0.0f, -20.0f, 0.0f});
+
+// An instance of 'base' (attached, wearing the base's materials), the base moved under the floor.
+vlm_shape instanceBelow(Stage& s, vlm_shape base)
+{
+    s.setTransform(base, kBelowTheFloor);
+    vlm_shape instance = nullptr;
+    EXPECT_EQ(vlmContextCreateInstance(s.context(), base, &instance), VLM_SUCCESS) << lastError(s.context());
+    s.keep(instance);
+    return s.attachShape(instance);
+}
+
+// A coarse egg, subdivided twice (subdivision commutes with the transform); 'instanced' places an
+// instance of it instead.
+void subdivided(Stage& s, const Side& side, bool instanced)
 {
     lit(s);
     vlm_material_node m = s.diffuse(0.8f, 0.5f, 0.3f);
@@ -622,13 +640,16 @@ void subdividedShape(Stage& s, const Side& side)
                            .withoutNormals();
     vlm_shape shape = s.attachShape(s.mesh(side.twin ? g.transformed(twinPlacement(side)) : g, m));
     EXPECT_EQ(vlmShapeSetSubdivisionFactor(shape, 2), VLM_SUCCESS) << lastError(s.context());
-    placeShape(s, shape, side);
+    placeShape(s, instanced && !side.twin ? instanceBelow(s, shape) : shape, side);
 }
+
+void subdividedShape(Stage& s, const Side& side) { subdivided(s, side, false); }
+void instanceOfSubdividedShape(Stage& s, const Side& side) { subdivided(s, side, true); }
 
 // A sphere displaced along its normals by bands of a height image, after two subdivisions. A
 // displacement is measured in the shape's own units, so under a non-uniform scale no data carries
 // it: the turn row scales uniformly and the twin displaces by as much more.
-void displacedShape(Stage& s, const Side& side)
+void displaced(Stage& s, const Side& side, bool instanced)
 {
     lit(s);
     constexpr float grow = 1.3f;
@@ -648,8 +669,12 @@ void displacedShape(Stage& s, const Side& side)
     const float height = side.twin && side.c == Case::TurnScale ? 0.06f * grow : 0.06f;
     EXPECT_EQ(vlmShapeSetDisplacementScale(shape, 0.0f, height), VLM_SUCCESS) << lastError(s.context());
     if (!side.twin)
-        s.setTransform(shape, m);
+        s.setTransform(instanced ? instanceBelow(s, shape) : shape, m);
 }
+
+void displacedShape(Stage& s, const Side& side) { displaced(s, side, false); }
+// The base displaced in its own units, the instance scaling it.
+void instanceOfDisplacedShape(Stage& s, const Side& side) { displaced(s, side, true); }
 
 // An instance of a mesh, or (nested) an instance of an attached instance of a mesh, the outer one
 // taking the mesh's geometry with its own transform. The base and the inner instance stand under
@@ -742,6 +767,80 @@ void emissiveCard(Stage& s, const Side& side)
     const Geometry g = quad({-0.3f, 1.3f, -0.3f}, {0.6f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.6f});
     vlm_material_node m = s.emissive(3.0f, 2.6f, 2.2f);
     placeShape(s, s.attachShape(s.mesh(side.twin ? g.transformed(twinPlacement(side)) : g, m)), side);
+}
+
+// Emissive cards facing down over the floor, the room's only lights, as instances of one emissive
+// card under the floor (count of them) or, in the twin, as meshes of the card carried by the
+// instances' placements beside the same card under the floor. The floor takes its light by the
+// samples of the cards, whose normals, areas and motion the instances give. One card takes the
+// case's placement or motion; more stand in a grid, each turned and scaled (mirrored in the
+// mirror case) its own way.
+// 'nested': the one card is an instance of an instance of the card under the floor (the inner one
+// also under the floor, also a light), placing the card's geometry with its own transform.
+void emissiveInstances(Stage& s, const Side& side, int count, bool nested = false)
+{
+    s.room();
+    // A single card stands off its origin, so that the case's turn tilts it over the floor.
+    const Geometry card = quad({-0.15f, 0.0f, -0.15f}, {0.3f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.3f});
+    const Geometry g = count == 1 ? card.transformed(scale(1.6f, 1.0f, 1.6f) * translate({0.0f, 0.7f, 0.0f})) : card;
+    vlm_material_node m = s.emissive(3.0f, 2.6f, 2.2f);
+    vlm_shape base = s.attachShape(s.mesh(side.twin ? g.transformed(kBelowTheFloor) : g, m));
+    if (!side.twin)
+        s.setTransform(base, kBelowTheFloor);
+    const Mat inner = kBelowTheFloor * translate({3.0f, 0.0f, 0.0f});
+    if (nested && side.twin)
+        s.attachShape(s.mesh(g.transformed(inner), m));
+    else if (nested)
+    {
+        vlm_shape instance = nullptr;
+        EXPECT_EQ(vlmContextCreateInstance(s.context(), base, &instance), VLM_SUCCESS) << lastError(s.context());
+        s.keep(instance);
+        s.setTransform(s.attachShape(instance), inner);
+        base = instance;
+    }
+    for (int k = 0; k < count; ++k)
+    {
+        const float a = float(k) / float(count);
+        const float sx = 0.7f + 0.5f * a;
+        const Mat own = scale(side.c == Case::Mirror ? -sx : sx, 1.0f, 1.2f - 0.4f * a) *
+                        turn({0.3f * a, 1.0f, 0.2f}, 0.4f + 2.0f * a) *
+                        translate({-0.9f + 0.6f * float(k % 4), 1.1f + 0.1f * float(k % 3), -0.7f + 0.5f * float(k / 4)});
+        if (side.twin)
+        {
+            s.attachShape(s.mesh(g.transformed(count == 1 ? twinPlacement(side) : own), m));
+            continue;
+        }
+        vlm_shape instance = nullptr;
+        EXPECT_EQ(vlmContextCreateInstance(s.context(), base, &instance), VLM_SUCCESS) << lastError(s.context());
+        s.keep(instance);
+        s.attachShape(instance);
+        if (count == 1)
+            placeShape(s, instance, side);
+        else
+            s.setTransform(instance, own);
+    }
+}
+
+void oneEmissiveInstance(Stage& s, const Side& side) { emissiveInstances(s, side, 1); }
+void sixteenEmissiveInstances(Stage& s, const Side& side) { emissiveInstances(s, side, 16); }
+void emissiveInstanceOfInstance(Stage& s, const Side& side) { emissiveInstances(s, side, 1, true); }
+
+// A window over the room, facing down, the portal of a uniform environment: an instance of a quad
+// placed by its transform, or in the twin the quad carried by the placement (the quad under the
+// floor, the instance's base, stands in both). The environment then lights the room through the
+// window alone, on both sides.
+void portalInstance(Stage& s, const Side& side)
+{
+    vlm_light light = s.attachLight(uniformEnvironment(s));
+    const Geometry g = quad({-0.4f, 0.0f, -0.3f}, {0.8f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.6f});
+    const Mat at = scale(side.c == Case::Mirror ? -1.2f : 1.2f, 1.0f, 0.8f) * turn({0.2f, 0.0f, 1.0f}, 0.3f) *
+                   translate({0.3f, 1.2f, 0.2f});
+    vlm_material_node m = s.diffuse(0.6f, 0.6f, 0.6f);
+    vlm_shape base = s.attachShape(s.mesh(side.twin ? g.transformed(kBelowTheFloor) : g, m));
+    vlm_shape window = side.twin ? s.attachShape(s.mesh(g.transformed(at), m)) : instanceBelow(s, base);
+    if (!side.twin)
+        s.setTransform(window, at);
+    EXPECT_EQ(vlmEnvironmentLightAttachPortal(s.scene, light, window), VLM_SUCCESS) << lastError(s.context());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -889,6 +988,12 @@ const Row kRows[] = {
     {"EmissiveMesh", emissiveMesh, Case::ScaleMotion, kOverTheShutter, 256},
     {"EmissiveCard", emissiveCard, Case::ScaleMotion, kOverTheShutter, 256},
     {"EmissiveCard", emissiveCard, Case::StretchMotion, kOverTheShutter, 256},
+    {"EmissiveInstance", oneEmissiveInstance, Case::TurnScale, kSameSamples, 16},
+    {"EmissiveInstance", oneEmissiveInstance, Case::Mirror, kResampled, 16},
+    {"EmissiveInstance", oneEmissiveInstance, Case::Linear, kOverTheShutter, 256},
+    {"SixteenEmissiveInstances", sixteenEmissiveInstances, Case::TurnScale, kSameSamples, 16},
+    {"EmissiveInstanceOfInstance", emissiveInstanceOfInstance, Case::TurnScale, kSameSamples, 16},
+    {"SixteenEmissiveInstances", sixteenEmissiveInstances, Case::Mirror, kResampled, 16},
 
     {"Mesh", meshShape, Case::TurnScale, kSameSamples, 16},
     {"Mesh", meshShape, Case::Mirror, kSameSamples, 16},
@@ -913,6 +1018,10 @@ const Row kRows[] = {
     {"SubdividedMesh", subdividedShape, Case::Mirror, kSameSamples, 16},
     {"DisplacedMesh", displacedShape, Case::TurnScale, kSameSamples, 16},
     {"DisplacedMesh", displacedShape, Case::Mirror, kSameSamples, 16},
+    {"InstanceOfSubdividedMesh", instanceOfSubdividedShape, Case::TurnScale, kSameSamples, 16},
+    {"InstanceOfSubdividedMesh", instanceOfSubdividedShape, Case::Mirror, kSameSamples, 16},
+    {"InstanceOfDisplacedMesh", instanceOfDisplacedShape, Case::TurnScale, kSameSamples, 16},
+    {"InstanceOfDisplacedMesh", instanceOfDisplacedShape, Case::Mirror, kSameSamples, 16},
 
     {"Anisotropic", materialSphere<anisotropic>, Case::TurnScale, kScaledFrame, 16},
     {"Anisotropic", materialSphere<anisotropic>, Case::Mirror, kSameSamples, 16},
@@ -940,6 +1049,8 @@ const Row kRows[] = {
     {"Refraction", materialSphere<refraction>, Case::Mirror, kSameSamples, 16, 4},
     {"TwoSided", twoSidedCard, Case::TurnScale, kSameSamples, 16},
     {"TwoSided", twoSidedCard, Case::Mirror, kSameSamples, 16},
+    {"PortalInstance", portalInstance, Case::TurnScale, kSameSamples, 16},
+    {"PortalInstance", portalInstance, Case::Mirror, kResampled, 64},
 };
 
 std::string rowName(const Row& row) { return std::string(row.name) + caseName(row.c); }

@@ -43,6 +43,56 @@ TEST(InstancedShape, ForwardsGeometryToItsBase)
     mesh->release();
 }
 
+// A base that renders as a derived copy (here subdivided): the instance answers with the copy's
+// geometry, box and faces, before the copy exists and after it is dropped with the base's.
+TEST(InstancedShape, PlacesTheMeshItsBaseRendersAs)
+{
+    PolygonMesh* mesh = makeMesh(unitQuad());
+    mesh->setSubdLevel(1);
+    InstancedShape* inst = new InstancedShape(mesh);
+    EXPECT_EQ(inst->getGeometry(), mesh);
+    auto* rendered = static_cast<PolygonMesh*>(mesh->buildRenderMesh(nullptr, nullptr, nullptr));
+    ASSERT_NE(rendered, mesh);
+    EXPECT_EQ(inst->getGeometry(), rendered);
+    EXPECT_EQ(inst->getNumFaces(), rendered->getNumFaces());
+    EXPECT_GT(inst->getNumFaces(), mesh->getNumFaces());
+    EXPECT_EQ(inst->getNumVertices(), rendered->getNumVertices());
+    EXPECT_EQ(inst->getVertexPtr(), rendered->getVertexPtr());
+    EXPECT_EQ(inst->getFace(3), rendered->getFace(3));
+    EXPECT_EQ(inst->getAabbsForElements(), rendered->getAabbsForElements());
+    EXPECT_EQ(inst->getFaceMaterial(3), rendered->getFaceMaterial(3));
+    EXPECT_EQ(inst->hasPerFaceMaterials(), rendered->hasPerFaceMaterials());
+    // The local box is the copy's, so the instance's world box is not empty.
+    expectNear3(inst->getAabb().m_max, rendered->getAabb().m_max.x, rendered->getAabb().m_max.y,
+                rendered->getAabb().m_max.z, 0.f);
+    EXPECT_GT(inst->getWorldAabb().m_max.x, inst->getWorldAabb().m_min.x);
+    mesh->setSubdLevel(2);
+    EXPECT_EQ(inst->getGeometry(), mesh);
+    inst->release();
+    mesh->release();
+}
+
+// An instance keeps the light whose portal it is, with a reference, until it is replaced.
+TEST(InstancedShape, KeepsItsPortalLight)
+{
+    PolygonMesh* mesh = makeMesh(unitQuad());
+    InstancedShape* inst = new InstancedShape(mesh);
+    Node* light = newNode(NODE_LIGHT);
+    EXPECT_EQ(inst->getPortalLight(), nullptr);
+    inst->setPortalLight(light);
+    EXPECT_EQ(inst->getPortalLight(), light);
+    EXPECT_EQ(light->getRefCount(), 1);
+    EXPECT_EQ(mesh->getPortalLight(), nullptr);
+    inst->setPortalLight(nullptr);
+    EXPECT_EQ(inst->getPortalLight(), nullptr);
+    EXPECT_EQ(light->getRefCount(), 0);
+    inst->setPortalLight(light);
+    inst->release();
+    EXPECT_EQ(light->getRefCount(), 0);
+    light->release();
+    mesh->release();
+}
+
 TEST(InstancedShape, WorldBoxIsTheBaseBoxPlacedByTheInstance)
 {
     PolygonMesh* mesh = makeMesh(unitQuad());

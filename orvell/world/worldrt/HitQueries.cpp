@@ -5,6 +5,7 @@
 #include <orvell/material/graphmaterialsystem/GraphMaterialSystem.h>
 #include <orvell/scene/Scene.h>
 #include <orvell/shape/Face.h>
+#include <orvell/shape/InstancedShape.h>
 #include <orvell/shape/ShapeBase.h>
 #include <orvell/world/worldrt/RtEmbree.h>
 #include <orvell/world/worldrt/WorldRT.h>
@@ -173,8 +174,8 @@ inline void faceTangentFrameOf(const HitFace& h, const float4& n, const ShapeTur
 {
     ShapeBase* hit = h.shape;
     ShapeBase* s = hit;
-    while (s->getShapeType() == SHAPE_INSTANCED && s->getBaseShape())
-        s = s->getBaseShape();
+    while (s->getShapeType() == SHAPE_INSTANCED && static_cast<InstancedShape*>(s)->getGeometry())
+        s = static_cast<InstancedShape*>(s)->getGeometry();
     OV_ASSERT(h.face != nullptr, 14);
     const float4& scale = hit->getScale();
     const bool mirrors = scale.x * scale.y * scale.z < 0.0f;

@@ -7,6 +7,8 @@
 #include <orvell/world/WorldBase.h>
 #include <orvellcommon/base/memory/Allocator.h>
 
+#include <vector>
+
 namespace Orvell
 {
 class InplaceBVH;
@@ -80,6 +82,9 @@ public:
     Array<float4>& getRenderBuffer() { return m_renderBuffer; }
 
     Array<ShapeBase*> m_shapesCopy;
+    // Per entry of m_shapesCopy, for an instance whose faces emit: the light index of each face
+    // (-1 for none), the faces being its geometry's; empty for every other entry.
+    std::vector<std::vector<s32>> m_instanceFaceLights;
     Array<Aabb> m_aabbs;
     Array<InplaceBVH*> m_bvhs;
     Array<u8x4> m_colorTable;

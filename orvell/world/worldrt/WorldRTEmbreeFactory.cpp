@@ -11,6 +11,7 @@
 #include <orvell/scene/Scene.h>
 #include <orvell/shape/CurveShape.h>
 #include <orvell/shape/Face.h>
+#include <orvell/shape/PolygonMesh.h>
 #include <orvell/shape/ShapeBase.h>
 #include <orvell/world/worldrt/GeomHelpers.h>
 #include <orvell/world/worldrt/RtEmbree.h>
@@ -51,8 +52,19 @@ s64 findShape(const Array<ShapeBase*>& shapes, const ShapeBase* shape)
     return -1;
 }
 
-// The position in shapes of the shape whose geometry an instance places: its base, or for an
-// instance of an instance the base's own source, each link of the chain in shapes; -1 where a
+// The position in shapes of the entry a scene shape compiled to: the shape itself or, for a mesh
+// that renders as a derived copy (subdivided, displaced), that copy; -1 when there is none.
+s64 findEntry(const Array<ShapeBase*>& shapes, const ShapeBase* shape)
+{
+    const s64 own = findShape(shapes, shape);
+    if (own >= 0 || shape == nullptr || shape->getShapeType() != SHAPE_POLYGON_MESH)
+        return own;
+    const PolygonMesh* rendered = static_cast<const PolygonMesh*>(shape)->getRenderMesh();
+    return rendered != nullptr ? findShape(shapes, rendered) : -1;
+}
+
+// The position in shapes of the shape whose geometry an instance places: its base's entry, or for
+// an instance of an instance the base's own source, each link of the chain in shapes; -1 where a
 // link is missing (or the chain runs in a circle). A shape that is no instance is its own.
 s64 instanceSource(const Array<ShapeBase*>& shapes, const ShapeBase* shape)
 {
@@ -62,10 +74,10 @@ s64 instanceSource(const Array<ShapeBase*>& shapes, const ShapeBase* shape)
         if (links == shapes.getSize())
             return -1;
         s = s->getBaseShape();
-        if (findShape(shapes, s) < 0)
+        if (findEntry(shapes, s) < 0)
             return -1;
     }
-    return s != nullptr ? findShape(shapes, s) : -1;
+    return s != nullptr ? findEntry(shapes, s) : -1;
 }
 
 void removeShapeAt(Array<ShapeBase*>& shapes, u64 k)
@@ -338,23 +350,33 @@ void WorldRTEmbreeFactory::buildMeshLights(WorldRT* world, const Array<Node*>& l
     Scene* scene = world->getScene();
     s32 lightCount = s32(scene->getLights().getSize());
     s32 faceBase = 0;
+    world->m_instanceFaceLights.assign(world->m_shapesCopy.getSize(), {});
     for (u64 k = 0; k < world->m_shapesCopy.getSize(); ++k)
     {
         ShapeBase* shape = world->m_shapesCopy[k];
-        if (shape->getShapeType() == SHAPE_INSTANCED || shape->getShapeType() == SHAPE_CURVE)
+        if (shape->getShapeType() == SHAPE_CURVE)
             continue;
         // The light records the shape's position in the world's shape list, which is how the
         // tracer finds the shape again (shape indices can have gaps, and entries may have moved).
-        createFaceLights(int(k), shape, scene, list, &lightCount, faceBase);
-        faceBase += shape->getNumFaces();
+        // An instance's faces are its geometry's: its lights are listed in the world instead.
+        const bool instance = shape->getShapeType() == SHAPE_INSTANCED;
+        createFaceLights(int(k), shape, scene, list, &lightCount, faceBase,
+                         instance ? &world->m_instanceFaceLights[k] : nullptr);
+        if (!instance)
+            faceBase += shape->getNumFaces();
     }
 }
 
 void WorldRTEmbreeFactory::createFaceLights(int position, ShapeBase* shape, Scene* scene, const Array<Node*>& list,
-                                            s32* lightCount, s32 faceBase)
+                                            s32* lightCount, s32 faceBase, std::vector<s32>* instanceLights)
 {
     Node* portalNode = shape->getPortalLight();
     LightBase* portal = portalNode ? dynamic_cast<LightBase*>(portalNode) : nullptr;
+    // An instance of one material that does not emit has no face to look at (the faces are its
+    // geometry's, their light indices its geometry's).
+    if (instanceLights != nullptr && portal == nullptr && !shape->hasPerFaceMaterials() &&
+        (shape->getNumFaces() == 0 || list.find(shape->getFaceMaterial(0)) < 0))
+        return;
     MaterialSystemBase* materials = dynamic_cast<MaterialSystemBase*>(scene->getMaterialSystem<Observable>());
     const float4* vtx = shape->getVertexPtr();
     const half4* normals = shape->getNormalPtr();
@@ -369,7 +391,8 @@ void WorldRTEmbreeFactory::createFaceLights(int position, ShapeBase* shape, Scen
         Face* face = shape->getFace(i);
         if (!face)
             continue;
-        face->m_lightIdx = -1;
+        if (instanceLights == nullptr)
+            face->m_lightIdx = -1;
         Node* material = shape->getFaceMaterial(i);
         if (i == 0 || material != previous)
         {
@@ -435,7 +458,13 @@ void WorldRTEmbreeFactory::createFaceLights(int position, ShapeBase* shape, Scen
         if (portal)
             light->setPortal(portal, 0);
         light->setMaterial(dynamic_cast<const gm::GraphMaterialDesc*>(material), -1);
-        face->m_lightIdx = *lightCount;
+        if (instanceLights == nullptr)
+            face->m_lightIdx = *lightCount;
+        else
+        {
+            instanceLights->resize(size_t(shape->getNumFaces()), -1);
+            (*instanceLights)[size_t(i)] = *lightCount;
+        }
         *lightCount += 1;
         scene->attach(light);
         light->release();

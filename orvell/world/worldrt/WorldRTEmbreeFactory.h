@@ -7,6 +7,8 @@
 #include <orvell/world/WorldBase.h>
 #include <orvellcommon/base/memory/Allocator.h>
 
+#include <vector>
+
 namespace cmx
 {
 struct Device;
@@ -86,8 +88,10 @@ public:
     static InplaceBVH* buildMeshBvh(ShapeBase* shape);
 
 private:
+    // instanceLights: null for a mesh, whose faces take their light indices; for an instance, whose
+    // faces are its geometry's, the list that takes them instead.
     static void createFaceLights(int position, ShapeBase* shape, Scene* scene, const Array<Node*>& list,
-                                 s32* lightCount, s32 faceBase);
+                                 s32* lightCount, s32 faceBase, std::vector<s32>* instanceLights);
 
     CreateAlgorithm m_createAlgorithm;
 };

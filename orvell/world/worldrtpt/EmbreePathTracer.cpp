@@ -193,6 +193,8 @@ public:
         ShapeBase* shape = nullptr;
         bool known = false;
         bool lights = false;
+        // An emitting instance's lights by face (WorldRT::m_instanceFaceLights), else null.
+        const std::vector<s32>* instanceLights = nullptr;
         bool perFace = false;
         u32 flags = 0;
         MaterialInfo info{};
@@ -208,19 +210,23 @@ public:
             return nullptr;
         ShapeRecord& r = m_shapeRecords[u64(ray.shape)];
         if (!r.known)
-            fillShapeRecord(m_world->m_shapesCopy[u64(ray.shape)], r);
+            fillShapeRecord(u64(ray.shape), r);
         return r.shape != nullptr ? &r : nullptr;
     }
-    [[gnu::noinline]] void fillShapeRecord(ShapeBase* shape, ShapeRecord& r) const
+    [[gnu::noinline]] void fillShapeRecord(u64 position, ShapeRecord& r) const
     {
+        ShapeBase* shape = m_world->m_shapesCopy[position];
         r.known = true;
         r.shape = shape;
         if (shape == nullptr)
             return;
         r.flags = shape->getFlags();
         const s32 faces = shape->getNumFaces();
-        r.lights = faces > kLightScanFaces;
-        for (s32 i = 0; i < faces && !r.lights; ++i)
+        // An emitting instance lists its faces' lights in the world (its faces are its geometry's).
+        if (position < m_world->m_instanceFaceLights.size() && !m_world->m_instanceFaceLights[position].empty())
+            r.instanceLights = &m_world->m_instanceFaceLights[position];
+        r.lights = r.instanceLights != nullptr || (shape->getShapeType() != SHAPE_INSTANCED && faces > kLightScanFaces);
+        for (s32 i = 0; i < faces && !r.lights && shape->getShapeType() != SHAPE_INSTANCED; ++i)
             if (const Face* face = shape->getFace(i); face != nullptr && face->m_lightIdx >= 0)
                 r.lights = true;
         r.perFace = shape->hasPerFaceMaterials();
@@ -526,19 +532,25 @@ public:
     const LightBase* hitLight(const PathRay& ray) const override
     {
         const ShapeRecord* record = hitShapeRecord(ray);
-        return record != nullptr && record->lights ? faceLight(*record->shape, ray.primitive) : nullptr;
+        return record != nullptr && record->lights ? faceLight(*record, ray.primitive) : nullptr;
     }
     // The mesh light of face `primitive` of a shape whose faces may carry lights. Out of line: most
     // hits are on shapes that carry none.
-    [[gnu::noinline]] const LightBase* faceLight(ShapeBase& shape, int primitive) const
+    [[gnu::noinline]] const LightBase* faceLight(const ShapeRecord& record, int primitive) const
     {
+        ShapeBase& shape = *record.shape;
         OV_ASSERT(primitive >= 0 && primitive < shape.getNumFaces(), "ray.primID < shape->getNumFaces()", 4);
         const Face* face = shape.getFace(primitive);
         const Scene* sc = m_world->getScene();
-        if (face == nullptr || sc == nullptr || face->m_lightIdx < 0 ||
-            u64(face->m_lightIdx) >= sc->getLights().getSize())
+        if (face == nullptr || sc == nullptr)
             return nullptr;
-        return dynamic_cast<const LightBase*>(sc->getLights()[u64(face->m_lightIdx)]);
+        const s32 idx = record.instanceLights != nullptr ? (u64(primitive) < record.instanceLights->size()
+                                                                ? (*record.instanceLights)[u64(primitive)]
+                                                                : -1)
+                                                         : face->m_lightIdx;
+        if (idx < 0 || u64(idx) >= sc->getLights().getSize())
+            return nullptr;
+        return dynamic_cast<const LightBase*>(sc->getLights()[u64(idx)]);
     }
     // A portal is seen through, not as an emitter, when the scene shows a background.
     bool hidesHitLight(const PathRay& ray) const override
@@ -553,7 +565,7 @@ public:
     {
         const ShapeRecord* record = hitShapeRecord(ray);
         return record != nullptr && record->lights && (record->flags & SHAPEDATA_FLAG_VISIBLE_LIGHT) == 0 &&
-               faceLight(*record->shape, ray.primitive) != nullptr;
+               faceLight(*record, ray.primitive) != nullptr;
     }
 
     // Without a material of an index of refraction the stack is never pushed to: it stays empty.

@@ -41,6 +41,33 @@ bool ownFaceRange(ShapeBase* instance, const Array<ShapeBase*>& shapes, s32 d)
     return inst != nullptr && inst->hasMaterial() && inst->hasPerFaceMaterials() && shapes[u64(d)] == inst->getBaseShape();
 }
 
+// An instance whose faces emit as it wears them (its own material or its geometry's), or that is
+// a portal: it gets face records of its own, which carry the mesh lights of its placement. Only an
+// instance whose base has an entry in the compiled list places anything.
+bool instanceEmits(ShapeBase* instance, MaterialSystemBase* materials)
+{
+    if (instance->getShapeType() != SHAPE_INSTANCED || instance->getBaseShapeIdx() < 0 ||
+        instance->getNumFaces() == 0)
+        return false;
+    if (instance->getPortalLight() != nullptr)
+        return true;
+    if (materials == nullptr)
+        return false;
+    if (!instance->hasPerFaceMaterials())
+        return materials->isEmissive(instance->getFaceMaterial(0));
+    const Node* last = nullptr;
+    for (int i = 0; i < instance->getNumFaces(); ++i)
+    {
+        const Node* m = instance->getFaceMaterial(i);
+        if (i != 0 && m == last)
+            continue;
+        if (materials->isEmissive(m))
+            return true;
+        last = m;
+    }
+    return false;
+}
+
 // Material lookups of one run of faces: consecutive equal materials reuse the previous answer.
 struct MaterialLookup
 {
@@ -116,10 +143,13 @@ void assignEmissiveFaceLights(ShapeBase* mesh, cl::Face* faces, u32 b, const Arr
 {
     const int count = mesh->getNumFaces();
     const bool portal = mesh->getPortalLight() != nullptr;
+    // An instance's faces are its geometry's: only its own face records take its lights.
+    const bool own = mesh->getShapeType() == SHAPE_POLYGON_MESH;
     auto take = [&](int j) {
         const s32 idx = nLights.fetch_add(1);
         faces[b + u32(j)].m_lightIdx = idx;
-        mesh->getFace(j)->m_lightIdx = idx;
+        if (own)
+            mesh->getFace(j)->m_lightIdx = idx;
     };
     if (mesh->hasPerFaceMaterials())
     {
@@ -139,8 +169,10 @@ constexpr int kEmissionPoints = 5;
 constexpr u64 kEmissionSeed = (u64(0xCAFC0FEEu) << 32) | u64(0xDEADC0DEu);
 constexpr float kDegenerateArea = 1.1920929e-7f;
 
-void setupMeshLightsOfShape(ShapeBase* shape, CompileContext* context, const Array<Node*>& emissive,
-                            const MaterialIndexMap& map)
+// records: the shape's face records in the compiled face array, whose light indices the numbering
+// wrote (an instance's faces are its geometry's, the records its own).
+void setupMeshLightsOfShape(ShapeBase* shape, const cl::Face* records, CompileContext* context,
+                            const Array<Node*>& emissive, const MaterialIndexMap& map)
 {
     Scene* scene = context->m_scene;
     const Array<TransformNode*>& lights = scene->getLights();
@@ -161,7 +193,8 @@ void setupMeshLightsOfShape(ShapeBase* shape, CompileContext* context, const Arr
     for (int i = 0; i < shape->getNumFaces(); ++i)
     {
         const Face* face = shape->getFace(i);
-        if (face == nullptr || face->m_lightIdx == -1)
+        const s32 lightIdx = records[i].m_lightIdx;
+        if (face == nullptr || lightIdx == -1)
             continue;
         const Node* material = shape->getFaceMaterial(i);
         if (i == 0 || material != last)
@@ -238,7 +271,7 @@ void setupMeshLightsOfShape(ShapeBase* shape, CompileContext* context, const Arr
             normal = float4(1.f, 0.f, 0.f, 0.f);
             area = 0.f;
         }
-        auto* light = static_cast<MeshLight*>(lights[u64(face->m_lightIdx)]);
+        auto* light = static_cast<MeshLight*>(lights[u64(lightIdx)]);
         light->setIntensity(emission);
         light->setGroupId(shape->getLightGroupId());
         // The device turns and scales a moving face about the shape's position.
@@ -279,7 +312,8 @@ void writeShapePlacement(const ShapeBase* shape, cl::ShapeData* r)
     r->m_renderLayerMask = shapeLayerMask(shape->getLayer());
 }
 
-BinderImpl::Offsets computeMeshOffsets(const Array<ShapeBase*>& shapes, Array<BinderImpl::Offsets>* offsets)
+BinderImpl::Offsets computeMeshOffsets(const Array<ShapeBase*>& shapes, Array<BinderImpl::Offsets>* offsets,
+                                       MaterialSystemBase* materials)
 {
     BinderImpl::Offsets total;
     offsets->resize(shapes.getSize());
@@ -304,7 +338,7 @@ BinderImpl::Offsets computeMeshOffsets(const Array<ShapeBase*>& shapes, Array<Bi
             OV_ASSERT(d >= 0 && u64(d) < shapes.getSize() && entryIsBase(shapes[u64(d)], shape->getBaseShape()),
                       "shapes[j] == ps", 5);
             entry = (*offsets)[u64(d)];
-            if (ownFaceRange(shape, shapes, d))
+            if (ownFaceRange(shape, shapes, d) || instanceEmits(shape, materials))
             {
                 entry.m_face = total.m_face;
                 total.m_face += u32(shape->getNumFaces());
@@ -341,7 +375,7 @@ int processMeshes(CompileContext* context, WorldRTGpu* world, CompiledSceneData*
     Array<BinderImpl::Offsets> offsets;
     {
         ProfScope section(prof, "ProcessMeshAlloc");
-        const BinderImpl::Offsets total = computeMeshOffsets(shapes, &offsets);
+        const BinderImpl::Offsets total = computeMeshOffsets(shapes, &offsets, context->m_materialSystem);
         sceneData->m_faces.resize(total.m_face, true);
         for (u64 j = 0; j < n; ++j)
         {
@@ -382,7 +416,16 @@ int processMeshes(CompileContext* context, WorldRTGpu* world, CompiledSceneData*
         else if (shape->getShapeType() == SHAPE_INSTANCED)
         {
             auto* inst = dynamic_cast<InstancedShape*>(shape);
-            if (inst == nullptr || !inst->hasMaterial())
+            if (inst == nullptr)
+                continue;
+            const bool emits = instanceEmits(inst, context->m_materialSystem);
+            if (emits && !ownFaceRange(inst, shapes, inst->getBaseShapeIdx()))
+            {
+                // The faces of an emitting instance as it wears them; their light indices follow.
+                MaterialLookup lookup(map);
+                copyFaces(inst, sceneData->m_faces.begin() + offsets[k].m_face, lookup);
+            }
+            if (!inst->hasMaterial())
                 continue;
             cl::ShapeData& r = sceneData->m_shapeData[u64(shape->getShapeIdx())];
             if (!inst->hasPerFaceMaterials())
@@ -409,7 +452,7 @@ int assignShapeMaterials(CompileContext* context, cl::ShapeData* shapeData, cl::
     if (shapes.getSize() == 0)
         return 0;
     Array<BinderImpl::Offsets> offsets;
-    computeMeshOffsets(shapes, &offsets);
+    computeMeshOffsets(shapes, &offsets, context->m_materialSystem);
     MaterialIndexMap map(context->m_materialSystem);
     for (u64 i = 0; i < shapes.getSize(); ++i)
     {
@@ -424,10 +467,14 @@ int assignShapeMaterials(CompileContext* context, cl::ShapeData* shapeData, cl::
         if (shape->getShapeType() == SHAPE_INSTANCED)
         {
             auto* inst = dynamic_cast<InstancedShape*>(shape);
-            if (inst == nullptr || !inst->hasMaterial())
+            if (inst == nullptr)
                 continue;
-            shapeData[i].m_materialIdx = 0xffffffffu;
-            if (!ownFaceRange(inst, shapes, inst->getBaseShapeIdx()))
+            const bool emits = instanceEmits(inst, context->m_materialSystem);
+            if (!inst->hasMaterial() && !emits)
+                continue;
+            if (inst->hasMaterial())
+                shapeData[i].m_materialIdx = 0xffffffffu;
+            if (!emits && !ownFaceRange(inst, shapes, inst->getBaseShapeIdx()))
                 continue;
         }
         else if (shape->getShapeType() != SHAPE_POLYGON_MESH)
@@ -447,19 +494,20 @@ int processMeshLights(CompileContext* context, WorldRTGpu* world, const Array<No
     Scene* scene = context->m_scene;
     MaterialIndexMap map(context->m_materialSystem);
     Array<BinderImpl::Offsets> offsets;
-    computeMeshOffsets(shapes, &offsets);
+    computeMeshOffsets(shapes, &offsets, context->m_materialSystem);
     const s32 first = s32(scene->getLights().getSize());
     std::atomic<s32> nLights(first);
     bool anyPortal = false;
     for (u64 k = 0; k < shapes.getSize(); ++k)
     {
         ShapeBase* shape = shapes[k];
-        if (shape->getShapeType() != SHAPE_POLYGON_MESH)
+        const bool mesh = shape->getShapeType() == SHAPE_POLYGON_MESH;
+        if (!mesh && !instanceEmits(shape, context->m_materialSystem))
             continue;
         // A face that stopped emitting must not keep the index of an earlier numbering.
         for (int i = 0; i < shape->getNumFaces(); ++i)
         {
-            if (Face* f = shape->getFace(i))
+            if (Face* f = mesh ? shape->getFace(i) : nullptr)
                 f->m_lightIdx = -1;
             faces[offsets[k].m_face + u32(i)].m_lightIdx = -1;
         }
@@ -478,8 +526,8 @@ int processMeshLights(CompileContext* context, WorldRTGpu* world, const Array<No
     {
         ProfScope section(world->getProfData(), "ProcessMeshLight");
         for (u64 k = 0; k < shapes.getSize(); ++k)
-            if (shapes[k]->getShapeType() == SHAPE_POLYGON_MESH)
-                setupMeshLightsOfShape(shapes[k], context, emissive, map);
+            if (shapes[k]->getShapeType() == SHAPE_POLYGON_MESH || instanceEmits(shapes[k], context->m_materialSystem))
+                setupMeshLightsOfShape(shapes[k], faces + offsets[k].m_face, context, emissive, map);
     }
     const s32 count = total - first;
     if (count <= 0)
@@ -521,7 +569,7 @@ int processMeshLights(CompileContext* context, WorldRTGpu* world, const Array<No
         ShapeBase* shape = shapes[u64(m->getSubShapeIdx())];
         cl::Face& f = faces[offsets[u64(m->getSubShapeIdx())].m_face + u32(m->getFaceIdx())];
         f.m_lightIdx = s;
-        if (Face* own = shape->getFace(m->getFaceIdx()))
+        if (Face* own = shape->getShapeType() == SHAPE_POLYGON_MESH ? shape->getFace(m->getFaceIdx()) : nullptr)
             own->m_lightIdx = s;
         OV_ASSERT(f.m_lightIdx == s, "f.m_lightIdx == s+i", 4);
     }

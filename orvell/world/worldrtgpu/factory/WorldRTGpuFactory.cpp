@@ -617,6 +617,16 @@ int compileScene(cmx::Device* device, u32 bits, Scene* scene, WorldRTGpu* world,
     if ((bits & GPU_CHANGE_TRANSFORM) && !(bits & GPU_CHANGE_GEOMETRY) && world->getRayCastFunc() != nullptr &&
         !world->getRayCastFunc()->canRefit(shapes))
         bits |= GPU_CHANGE_GEOMETRY;
+    // Every emitting instance has face records of its own: a material change that makes one start
+    // or stop emitting lays the faces out anew.
+    if ((bits & (GPU_CHANGE_EMISSIVE | GPU_CHANGE_MATERIALS)) && !(bits & GPU_CHANGE_GEOMETRY) &&
+        world->m_sceneBuffers[4] != nullptr && shapes.getSize() != 0)
+    {
+        Array<BinderImpl::Offsets> offsets;
+        const BinderImpl::Offsets total = computeMeshOffsets(shapes, &offsets, context.m_materialSystem);
+        if (u64(total.m_face) * sizeof(cl::Face) != u64(world->m_sceneBuffers[4]->getSize()))
+            bits |= GPU_CHANGE_GEOMETRY;
+    }
     if (bits & GPU_CHANGE_LIGHTS)
         bits |= GPU_CHANGE_MATERIALS;
     bool geometryRan = false;

@@ -144,7 +144,10 @@ private:
 WorldFactoryBase* makeGpuWorldFactory(const Array<cmx::Device*>& devices);
 
 // Mesh processing of the compile.
-BinderImpl::Offsets computeMeshOffsets(const Array<ShapeBase*>& shapes, Array<BinderImpl::Offsets>* offsets);
+// An instance that is a portal or, with a material system, whose faces emit gets a face range of
+// its own (its faces then carry its own mesh lights).
+BinderImpl::Offsets computeMeshOffsets(const Array<ShapeBase*>& shapes, Array<BinderImpl::Offsets>* offsets,
+                                       MaterialSystemBase* materials = nullptr);
 int processMeshes(CompileContext* context, WorldRTGpu* world, CompiledSceneData* sceneData);
 int processMeshLights(CompileContext* context, WorldRTGpu* world, const Array<Node*>& emissive, cl::Face* faces);
 int assignShapeMaterials(CompileContext* context, cl::ShapeData* shapeData, cl::Face* faces);

@@ -786,6 +786,69 @@ TEST_F(CompileFixture, InstanceOfASubdividedMeshUsesTheRenderMesh)
     EXPECT_EQ(world()->m_sceneBuffers[4]->getByteSize(), 80u * u64(render->getNumFaces()));
 }
 
+// Instances of an emissive quad: each that emits gets face records of its own, whose light is a
+// mesh light of the instance's placement (a mirrored one facing as the base does); one with a dull
+// material of its own emits nothing and shares the base's records. The base's faces keep the base's
+// own light. When the base stops emitting, the faces are laid out anew by a build.
+TEST_F(CompileFixture, EmittingInstancesGetFaceRecordsAndLightsOfTheirOwn)
+{
+    gm::GraphMaterialDesc* e = worldtest::addEmitter(materials, "e", 2.f);
+    gm::GraphMaterialDesc* dull = worldtest::addLambert(materials, "dull", 0.5f);
+    PolygonMesh* base = add(worldtest::makeQuad(0.f, 0.f, 1.f, 2.f, 0.f, e));
+    auto* moved = add(new InstancedShape(base));
+    moved->setTranslation(make_float4(0.f, 0.f, 4.f, 0.f));
+    auto* mirrored = add(new InstancedShape(base));
+    mirrored->setScale(make_float4(-2.f, 1.f, 1.f, 0.f));
+    auto* covered = add(new InstancedShape(base));
+    covered->setMaterial(dull);
+    // An instance of an instance whose base is not in the scene places nothing, emits nothing and
+    // takes no face records.
+    PolygonMesh* outside = worldtest::makeQuad(0.f, 0.f, 1.f, 2.f, 0.f, e);
+    owned.push_back(outside);
+    add(new InstancedShape(add(new InstancedShape(outside))));
+    ASSERT_EQ(createWorld(), 0);
+    ASSERT_EQ(meshLights().size(), 3u);
+    const std::vector<cl::Face> faces = readBack<cl::Face>(world()->m_sceneBuffers[4]);
+    const std::vector<cl::ShapeData> records = readBack<cl::ShapeData>(world()->m_sceneBuffers[5]);
+    ASSERT_EQ(faces.size(), 3u);
+    const u32 baseOffset = records[size_t(base->getShapeIdx())].m_faceOffset;
+    EXPECT_EQ(faces[baseOffset].m_lightIdx, base->getFace(0)->m_lightIdx);
+    EXPECT_EQ(records[size_t(covered->getShapeIdx())].m_faceOffset, baseOffset);
+    struct Case
+    {
+        const char* name;
+        InstancedShape* instance;
+        float area;
+        float z;
+    };
+    const Case cases[] = {{"moved", moved, 2.f, 4.f}, {"mirrored", mirrored, 4.f, 0.f}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const cl::ShapeData& r = records[size_t(c.instance->getShapeIdx())];
+        EXPECT_NE(r.m_faceOffset, baseOffset);
+        EXPECT_EQ(r.m_vOffset, records[size_t(base->getShapeIdx())].m_vOffset);
+        const cl::Face& f = faces[r.m_faceOffset];
+        EXPECT_EQ(f.m_v[0], base->getFace(0)->m_v[0]);
+        ASSERT_GE(f.m_lightIdx, 0);
+        EXPECT_NE(f.m_lightIdx, base->getFace(0)->m_lightIdx);
+        auto* light = dynamic_cast<MeshLight*>(scene->getLights()[u64(f.m_lightIdx)]);
+        ASSERT_NE(light, nullptr);
+        EXPECT_EQ(light->getSubShapeIdx(), c.instance->getShapeIdx());
+        EXPECT_NEAR(light->getArea(), c.area, 1e-5f);
+        EXPECT_NEAR(light->getIntensity().x, 2.f, 1e-6f);
+        EXPECT_NEAR(light->getVertex(0).z, c.z, 1e-6f);
+        EXPECT_NEAR(light->getNormal().z, 1.f, 1e-6f);
+    }
+
+    base->setMaterial(dull);
+    const int builds = fake->m_builds;
+    ASSERT_EQ(compile(GPU_CHANGE_EMISSIVE | GPU_CHANGE_MATERIALS), 0);
+    EXPECT_GT(fake->m_builds, builds);
+    EXPECT_EQ(meshLights().size(), 0u);
+    EXPECT_EQ(world()->m_sceneBuffers[4]->getByteSize(), 80u);
+}
+
 // Data buffers are packed back to back: offsets in 4-byte words, channels, elements, type.
 TEST_F(CompileFixture, DataBufferHeadersFollowTheRecordLayout)
 {
