@@ -1,7 +1,7 @@
 // Edits between renders through the public interface on both render paths, as an interactive
 // client makes them: each row builds a scene A, renders it, edits it into B, clears the frame
-// buffer and renders again, against B built in a fresh scene (A's build and the edit before any
-// render). Both sides restart the sampler, so they differ by roundings only. Pictures are compared
+// buffer and renders again, against B built directly in a fresh scene. Both sides restart the
+// sampler, so they differ by roundings only. Pictures are compared
 // by the means of 8 x 8-pixel blocks. Then call sequences that delete the holders of shared
 // objects (an image shared by a node and a scene's background, environment overrides, the camera)
 // in every order.
@@ -76,6 +76,8 @@ void diffuseBall(Stage& s, Held& h)
     h.other = s.emissive(3, 3, 3);
     h.shape = ballInRoom(s, h.material);
 }
+void onlyDiffuseBall(Stage& s, Held& h) { h.shape = ballInRoom(s, s.diffuse(0.7f, 0.6f, 0.5f)); }
+void onlyEmissiveBall(Stage& s, Held& h) { h.shape = ballInRoom(s, s.emissive(3, 3, 3)); }
 void wearOther(Stage& s, Held& h) { EXPECT_EQ(vlmShapeSetMaterial(h.shape, h.other), VLM_SUCCESS) << lastError(s.context()); }
 
 // The ball wears an add node of (emissive, diffuse) or (diffuse, diffuse); the edit rewires its
@@ -110,15 +112,17 @@ const char kSideProfile[] =
     "IESNA:LM-63-2002\n[TEST] edit lamp, wide\n[MANUFAC] Quillfeather Lamps\nTILT=NONE\n"
     "1 1000 1 5 1 1 2 0 0 0\n1 1 10\n0 45 90 135 180\n0\n40 150 320 60 0\n";
 
-void iesLamp(Stage& s, Held& h)
+void iesLamp(Stage& s, Held& h, const char* profile)
 {
     ballInRoom(s, s.diffuse(0.7f, 0.7f, 0.7f), false);
     EXPECT_EQ(vlmContextCreateIESLight(s.context(), &h.light), VLM_SUCCESS);
-    EXPECT_EQ(vlmIESLightSetImageFromIESdata(h.light, kDownProfile, 64, 32), VLM_SUCCESS) << lastError(s.context());
+    EXPECT_EQ(vlmIESLightSetImageFromIESdata(h.light, profile, 64, 32), VLM_SUCCESS) << lastError(s.context());
     EXPECT_EQ(vlmIESLightSetRadiantPower3f(h.light, 4, 4, 4), VLM_SUCCESS);
     const Mat at = translate({-0.3f, 1.6f, 0.8f});
     s.attachLight(h.light, &at);
 }
+void downLamp(Stage& s, Held& h) { iesLamp(s, h, kDownProfile); }
+void sideLamp(Stage& s, Held& h) { iesLamp(s, h, kSideProfile); }
 void replaceProfile(Stage& s, Held& h)
 {
     EXPECT_EQ(vlmIESLightSetImageFromIESdata(h.light, kSideProfile, 64, 32), VLM_SUCCESS) << lastError(s.context());
@@ -131,15 +135,17 @@ vlm_image skyImage(Stage& s, float warmth)
         return Vec3{0.4f + warmth * u, 0.5f, 0.9f - 0.6f * v};
     });
 }
-void environment(Stage& s, Held& h)
+void environmentOf(Stage& s, Held& h, bool warm)
 {
     ballInRoom(s, s.diffuse(0.7f, 0.7f, 0.7f));
     h.image = skyImage(s, 0.0f);
     h.otherImage = skyImage(s, 0.8f);
     EXPECT_EQ(vlmContextCreateEnvironmentLight(s.context(), &h.light), VLM_SUCCESS);
-    EXPECT_EQ(vlmEnvironmentLightSetImage(h.light, h.image), VLM_SUCCESS) << lastError(s.context());
+    EXPECT_EQ(vlmEnvironmentLightSetImage(h.light, warm ? h.otherImage : h.image), VLM_SUCCESS) << lastError(s.context());
     s.attachLight(h.light);
 }
+void environment(Stage& s, Held& h) { environmentOf(s, h, false); }
+void warmEnvironment(Stage& s, Held& h) { environmentOf(s, h, true); }
 void replaceEnvironmentImage(Stage& s, Held& h)
 {
     EXPECT_EQ(vlmEnvironmentLightSetImage(h.light, h.otherImage), VLM_SUCCESS) << lastError(s.context());
@@ -164,12 +170,16 @@ void deleteOverrideLight(Stage& s, Held& h) { s.deleteObject(h.otherLight); }
 
 const Mat kIntoView = translate({-0.75f, 0.0f, 0.3f});
 
-void instanceWithLateBase(Stage& s, Held& h, bool baseAttached)
+const Mat kBaseMoved = translate({-0.4f, 0.0f, 0.5f});
+
+void instanceWithLateBase(Stage& s, Held& h, bool baseAttached, bool baseMoved = false)
 {
     s.room();
     s.keyLight();
     h.base = s.mesh(uvSphere(16, 8).transformed(clienttest::scale(0.3f, 0.3f, 0.3f) * translate({0.6f, 0.3f, -0.2f})),
                     s.diffuse(0.3f, 0.6f, 0.8f));
+    if (baseMoved)
+        s.setTransform(h.base, kBaseMoved);
     if (baseAttached)
         s.attachShape(h.base);
     EXPECT_EQ(vlmContextCreateInstance(s.context(), h.base, &h.shape), VLM_SUCCESS) << lastError(s.context());
@@ -182,10 +192,11 @@ void instanceWithLateBase(Stage& s, Held& h, bool baseAttached)
 }
 void instanceBaseApart(Stage& s, Held& h) { instanceWithLateBase(s, h, false); }
 void instanceBaseAttached(Stage& s, Held& h) { instanceWithLateBase(s, h, true); }
+void instanceBaseMovedAndAttached(Stage& s, Held& h) { instanceWithLateBase(s, h, true, true); }
 void attachBase(Stage& s, Held& h) { s.attachShape(h.base); }
 void moveAndAttachBase(Stage& s, Held& h)
 {
-    s.setTransform(h.base, translate({-0.4f, 0.0f, 0.5f}));
+    s.setTransform(h.base, kBaseMoved);
     s.attachShape(h.base);
 }
 void detachBase(Stage& s, Held& h)
@@ -205,31 +216,46 @@ vlm_buffer colourBuffer(Stage& s, float r, float g, float b)
     return s.keep(buffer);
 }
 
-// A diffuse whose colour is element 0 of a buffer.
+// A diffuse whose colour is element 0 of a buffer (none: a sampler without a buffer).
 vlm_material_node bufferDiffuse(Stage& s, vlm_buffer buffer, vlm_material_node* sampler)
 {
     *sampler = s.node(VLM_MATERIAL_NODE_BUFFER_SAMPLER, {{"uv", 0.0f}});
-    EXPECT_EQ(vlmMaterialNodeSetInputBufferData(*sampler, "data", buffer), VLM_SUCCESS) << lastError(s.context());
+    if (buffer != nullptr)
+        EXPECT_EQ(vlmMaterialNodeSetInputBufferData(*sampler, "data", buffer), VLM_SUCCESS) << lastError(s.context());
     vlm_material_node diffuse = s.node(VLM_MATERIAL_NODE_DIFFUSE);
     EXPECT_EQ(vlmMaterialNodeSetInputN(diffuse, "color", *sampler), VLM_SUCCESS) << lastError(s.context());
     return diffuse;
 }
 
-void bufferBall(Stage& s, Held& h)
+// Which of the two data the node reads: the first, the other or none.
+enum class Data
+{
+    First,
+    Other,
+    None,
+};
+
+void bufferBallOf(Stage& s, Held& h, Data data)
 {
     h.buffer = colourBuffer(s, 0.9f, 0.3f, 0.2f);
     h.otherBuffer = colourBuffer(s, 0.2f, 0.4f, 0.9f);
-    h.material = bufferDiffuse(s, h.buffer, &h.node);
+    h.material = bufferDiffuse(s, data == Data::First ? h.buffer : data == Data::Other ? h.otherBuffer : nullptr,
+                               &h.node);
     h.shape = ballInRoom(s, h.material);
 }
-// Two balls, each coloured by a buffer of its own.
-void twoBufferBalls(Stage& s, Held& h)
+void bufferBall(Stage& s, Held& h) { bufferBallOf(s, h, Data::First); }
+void otherBufferBall(Stage& s, Held& h) { bufferBallOf(s, h, Data::Other); }
+void bufferlessBall(Stage& s, Held& h) { bufferBallOf(s, h, Data::None); }
+// Two balls, each coloured by a buffer of its own (the first ball's maybe none).
+void twoBufferBallsOf(Stage& s, Held& h, Data data)
 {
-    bufferBall(s, h);
+    bufferBallOf(s, h, data);
     vlm_material_node sampler = nullptr;
     s.attachShape(s.mesh(uvSphere(12, 6).transformed(clienttest::scale(0.25f, 0.25f, 0.25f) * translate({-0.6f, 0.25f, 0.4f})),
                          bufferDiffuse(s, h.otherBuffer, &sampler)));
 }
+void twoBufferBalls(Stage& s, Held& h) { twoBufferBallsOf(s, h, Data::First); }
+void oneBufferOfTwoBalls(Stage& s, Held& h) { twoBufferBallsOf(s, h, Data::None); }
 void deleteBuffer(Stage& s, Held& h) { s.deleteObject(h.buffer); }
 void nullBuffer(Stage& s, Held& h)
 {
@@ -249,16 +275,24 @@ vlm_image checkerImage(Stage& s, unsigned n, float tint)
 }
 
 // A ball whose diffuse colour is an image texture.
-void imageBall(Stage& s, Held& h)
+void imageBallOf(Stage& s, Held& h, Data data)
 {
     h.image = checkerImage(s, 8, 0.0f);
     h.otherImage = checkerImage(s, 4, 0.5f);
     h.node = s.node(VLM_MATERIAL_NODE_IMAGE_TEXTURE);
-    EXPECT_EQ(vlmMaterialNodeSetInputImageData(h.node, "data", h.image), VLM_SUCCESS) << lastError(s.context());
+    if (data != Data::None)
+        EXPECT_EQ(vlmMaterialNodeSetInputImageData(h.node, "data", data == Data::First ? h.image : h.otherImage),
+                  VLM_SUCCESS)
+            << lastError(s.context());
     h.material = s.node(VLM_MATERIAL_NODE_DIFFUSE);
     EXPECT_EQ(vlmMaterialNodeSetInputN(h.material, "color", h.node), VLM_SUCCESS) << lastError(s.context());
     h.shape = ballInRoom(s, h.material);
 }
+void imageBall(Stage& s, Held& h) { imageBallOf(s, h, Data::First); }
+void otherImageBall(Stage& s, Held& h) { imageBallOf(s, h, Data::Other); }
+void imagelessBall(Stage& s, Held& h) { imageBallOf(s, h, Data::None); }
+// What is left when the node and the image went: a diffuse of its own colour.
+void plainBall(Stage& s, Held& h) { h.shape = ballInRoom(s, s.node(VLM_MATERIAL_NODE_DIFFUSE)); }
 void deleteImage(Stage& s, Held& h) { s.deleteObject(h.image); }
 void nullImage(Stage& s, Held& h)
 {
@@ -310,32 +344,33 @@ using Step = void (*)(Stage&, Held&);
 struct Row
 {
     const char* name;
-    Step build;
-    Step edit;
+    Step build;  // scene A
+    Step edit;   // A into B
+    Step fresh;  // B built directly
 };
 
 const Row kRows[] = {
-    {"EmissiveMaterialTakenOff", emissiveBall, wearOther},
-    {"EmissiveMaterialPutOn", diffuseBall, wearOther},
-    {"AddNodeRewiredToStopEmitting", emittingAddNode, rewireAddNode},
-    {"AddNodeRewiredToEmit", dullAddNode, rewireAddNode},
-    {"IesProfileReplaced", iesLamp, replaceProfile},
-    {"EnvironmentImageReplaced", environment, replaceEnvironmentImage},
-    {"BackgroundOverrideLightDeleted", backgroundOverride, deleteOverrideLight},
-    {"InstanceBaseJoinsLater", instanceBaseApart, attachBase},
-    {"InstanceBaseMovedAndJoinsLater", instanceBaseApart, moveAndAttachBase},
-    {"InstanceBaseLeaves", instanceBaseAttached, detachBase},
-    {"BufferDeletedWhileWorn", bufferBall, deleteBuffer},
-    {"BufferSetToNullWhileWorn", bufferBall, nullBuffer},
-    {"BufferReplacedWhileWorn", bufferBall, replaceBuffer},
-    {"OneOfTwoBuffersDeleted", twoBufferBalls, deleteBuffer},
-    {"ImageDeletedWhileWorn", imageBall, deleteImage},
-    {"ImageSetToNullWhileWorn", imageBall, nullImage},
-    {"ImageReplacedByAnotherSize", imageBall, replaceImage},
-    {"SharedImageNodeFirstNodeThenImageDeleted", sharedImageNodeFirst, deleteNodeThenImage},
-    {"SharedImageNodeFirstImageThenNodeDeleted", sharedImageNodeFirst, deleteImageThenNode},
-    {"SharedImageBackgroundFirstNodeThenImageDeleted", sharedImageBackgroundFirst, deleteNodeThenImage},
-    {"SharedImageBackgroundCleared", sharedImageNodeFirst, clearBackground},
+    {"EmissiveMaterialTakenOff", emissiveBall, wearOther, onlyDiffuseBall},
+    {"EmissiveMaterialPutOn", diffuseBall, wearOther, onlyEmissiveBall},
+    {"AddNodeRewiredToStopEmitting", emittingAddNode, rewireAddNode, dullAddNode},
+    {"AddNodeRewiredToEmit", dullAddNode, rewireAddNode, emittingAddNode},
+    {"IesProfileReplaced", downLamp, replaceProfile, sideLamp},
+    {"EnvironmentImageReplaced", environment, replaceEnvironmentImage, warmEnvironment},
+    {"BackgroundOverrideLightDeleted", backgroundOverride, deleteOverrideLight, environment},
+    {"InstanceBaseJoinsLater", instanceBaseApart, attachBase, instanceBaseAttached},
+    {"InstanceBaseMovedAndJoinsLater", instanceBaseApart, moveAndAttachBase, instanceBaseMovedAndAttached},
+    {"InstanceBaseLeaves", instanceBaseAttached, detachBase, instanceBaseApart},
+    {"BufferDeletedWhileWorn", bufferBall, deleteBuffer, bufferlessBall},
+    {"BufferSetToNullWhileWorn", bufferBall, nullBuffer, bufferlessBall},
+    {"BufferReplacedWhileWorn", bufferBall, replaceBuffer, otherBufferBall},
+    {"OneOfTwoBuffersDeleted", twoBufferBalls, deleteBuffer, oneBufferOfTwoBalls},
+    {"ImageDeletedWhileWorn", imageBall, deleteImage, imagelessBall},
+    {"ImageSetToNullWhileWorn", imageBall, nullImage, imagelessBall},
+    {"ImageReplacedByAnotherSize", imageBall, replaceImage, otherImageBall},
+    {"SharedImageNodeFirstNodeThenImageDeleted", sharedImageNodeFirst, deleteNodeThenImage, plainBall},
+    {"SharedImageNodeFirstImageThenNodeDeleted", sharedImageNodeFirst, deleteImageThenNode, plainBall},
+    {"SharedImageBackgroundFirstNodeThenImageDeleted", sharedImageBackgroundFirst, deleteNodeThenImage, plainBall},
+    {"SharedImageBackgroundCleared", sharedImageNodeFirst, clearBackground, imageBall},
 };
 
 void PrintTo(const Row& row, std::ostream* os) { *os << row.name; }
@@ -419,8 +454,7 @@ TEST_P(ClientEditTest, EditedSceneRendersAsBuiltFresh)
     {
         Stage stage(p->context);
         Held held;
-        row.build(stage, held);
-        row.edit(stage, held);
+        row.fresh(stage, held);
         fresh = render(*p);
     }
     ASSERT_GT(clienttest::imageMean(fresh), 0.0) << "the fresh scene is black";
