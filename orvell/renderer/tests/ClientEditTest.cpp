@@ -378,60 +378,20 @@ void PrintTo(const Row& row, std::ostream* os) { *os << row.name; }
 // Both sides draw the same samples: they differ by roundings only.
 constexpr double kSameSamples = 0.01;
 
-struct PathContext
-{
-    vlm_context context = nullptr;
-    vlm_framebuffer colour = nullptr;
-    vlm_framebuffer resolved = nullptr;
-};
+using clienttest::PathContext;
 
 class ClientEditTest : public ::testing::TestWithParam<std::tuple<Row, RenderPath>>
 {
 public:
-    static void TearDownTestSuite()
-    {
-        for (auto& entry : contexts())
-        {
-            PathContext& p = entry.second;
-            for (void* o : {p.resolved, p.colour, p.context})
-            {
-                if (o != nullptr)
-                {
-                    EXPECT_EQ(vlmObjectDelete(o), VLM_SUCCESS);
-                }
-            }
-        }
-        contexts().clear();
-    }
-
-    static PathContext* contextOf(const RenderPath& path) { return contextFor(path); }
+    // One context per path for both tables; the scenes come and go.
+    static void TearDownTestSuite() { clienttest::PathContexts::closeAll(); }
+    static PathContext* contextFor(const RenderPath& path) { return clienttest::PathContexts::get(path, kSize); }
 
 protected:
-    static std::map<vlm_uint, PathContext>& contexts()
-    {
-        static std::map<vlm_uint, PathContext> all;
-        return all;
-    }
-
-    static PathContext* contextFor(const RenderPath& path)
-    {
-        PathContext& p = contexts()[path.creationFlags];
-        if (p.context == nullptr)
-        {
-            const vlm_int id = clienttest::pluginId();
-            EXPECT_EQ(vlmCreateContext(VLM_API_VERSION, &id, 1, path.creationFlags, nullptr, nullptr, &p.context),
-                      VLM_SUCCESS);
-            if (p.context == nullptr)
-                return nullptr;
-            clienttest::addColourTargets(p.context, kSize, kSize, &p.colour, &p.resolved);
-            // The light a surface takes directly and in one bounce.
-            EXPECT_EQ(vlmContextSetParameter1u(p.context, "maxRecursion", 2), VLM_SUCCESS) << lastError(p.context);
-        }
-        return &p;
-    }
-
     static std::vector<float> render(PathContext& p)
     {
+        // The light a surface takes directly and in one bounce.
+        EXPECT_EQ(vlmContextSetParameter1u(p.context, "maxRecursion", 2), VLM_SUCCESS) << lastError(p.context);
         return clienttest::renderFromClear(p.context, p.colour, p.resolved, kSize, kSize, kPasses);
     }
 };
@@ -644,13 +604,13 @@ private:
 class ClientHolderOrderTest : public ::testing::TestWithParam<std::tuple<Sequence, RenderPath>>
 {
 public:
-    static void TearDownTestSuite() { ClientEditTest::TearDownTestSuite(); }
+    static void TearDownTestSuite() { clienttest::PathContexts::closeAll(); }
 };
 
 TEST_P(ClientHolderOrderTest, EveryCallSucceeds)
 {
     const Sequence& sequence = std::get<0>(GetParam());
-    PathContext* p = ClientEditTest::contextOf(std::get<1>(GetParam()));
+    PathContext* p = ClientEditTest::contextFor(std::get<1>(GetParam()));
     ASSERT_NE(p, nullptr);
     SequenceRun run(*p);
     for (Call call : sequence.calls)
