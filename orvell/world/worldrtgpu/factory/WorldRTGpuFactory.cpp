@@ -287,6 +287,23 @@ void numberCompiledList(Array<ShapeBase*>& compiled, const Array<ShapeBase*>& so
     }
 }
 
+// Whether a material change may change the mesh lights: the scene holds mesh lights of the last
+// numbering, or some material emits now.
+bool emissionMayChange(Scene* scene, MaterialSystemBase* materials)
+{
+    const Array<TransformNode*>& lights = scene->getLights();
+    for (u64 i = 0; i < lights.getSize(); ++i)
+        if (auto* light = dynamic_cast<LightBase*>(lights[i]); light != nullptr && light->getLightType() == LIGHT_MESH)
+            return true;
+    if (materials == nullptr)
+        return false;
+    std::unique_ptr<MaterialSystemBase::IteratorBase> it(materials->begin());
+    for (; it && it->hasCurrent(); it->next())
+        if (const MaterialNode* material = it->get(); material != nullptr && materials->isEmissive(material))
+            return true;
+    return false;
+}
+
 // Puts every instance behind the entry of its base. A base that joins the scene after its
 // instance was numbered sorts behind the instance (the instance keeps its index of the earlier
 // numbering, the base the one it was made with), while the records of an instance are filled from
@@ -682,10 +699,7 @@ int compileScene(cmx::Device* device, u32 bits, Scene* scene, WorldRTGpu* world,
     if ((bits & GPU_CHANGE_TRANSFORM) && !(bits & GPU_CHANGE_GEOMETRY) && world->getRayCastFunc() != nullptr &&
         !world->getRayCastFunc()->canRefit(shapes))
         bits |= GPU_CHANGE_GEOMETRY;
-    // A material change may take emission off a shape (a material set, a node rewired) as well
-    // as give it: the mesh lights are numbered anew, whatever the shapes wear now.
-    if (bits & GPU_CHANGE_MATERIALS)
-        bits |= GPU_CHANGE_EMISSIVE | GPU_CHANGE_LIGHTS;
+    const bool materialsChanged = (bits & GPU_CHANGE_MATERIALS) != 0;
     if (bits & GPU_CHANGE_LIGHTS)
         bits |= GPU_CHANGE_MATERIALS;
     bool geometryRan = false;
@@ -898,8 +912,12 @@ int compileScene(cmx::Device* device, u32 bits, Scene* scene, WorldRTGpu* world,
     if (scene->isAbortRequested())
         return GPU_COMPILE_ABORTED;
 
-    // The emissive faces are numbered after the materials are compiled: a material whose graph
-    // now reaches an emissive closure (a node rewired) is known to emit only from then on.
+    // A material change may take emission off a shape (a material set, a node rewired) as well
+    // as give it: the mesh lights are numbered anew when any shape emitted or any material emits.
+    // This follows the material compile: a material whose graph now reaches an emissive closure
+    // is known to emit only from then on.
+    if (materialsChanged && !geometryRan && emissionMayChange(scene, context.m_materialSystem))
+        bits |= GPU_CHANGE_EMISSIVE | GPU_CHANGE_LIGHTS;
     if ((bits & GPU_CHANGE_EMISSIVE) && world->m_sceneBuffers[4])
     {
         ProfScope section(prof, "Material_emissive");

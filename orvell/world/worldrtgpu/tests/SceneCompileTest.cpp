@@ -644,8 +644,7 @@ TEST_F(CompileFixture, EachChangeFlagRecompilesItsSteps)
     const Case cases[] = {
         {"geometry", GPU_CHANGE_GEOMETRY, 1, 0, true, true, false},
         {"transform", GPU_CHANGE_TRANSFORM, 0, 1, false, false, false},
-        // A material may have stopped or started emitting: the lights are compiled again.
-        {"materials", GPU_CHANGE_MATERIALS, 0, 0, false, true, false},
+        {"materials", GPU_CHANGE_MATERIALS, 0, 0, false, false, false},
         {"lights", GPU_CHANGE_LIGHTS, 0, 0, false, true, false},
         {"colour table", GPU_CHANGE_COLOR_TABLE, 0, 0, false, false, true},
         {"camera", GPU_CHANGE_CAMERA, 0, 0, false, false, false},
