@@ -152,9 +152,8 @@ void replaceEnvironmentImage(Stage& s, Held& h)
 }
 
 // A second environment light, brighter and warmer, as the background override.
-void backgroundOverride(Stage& s, Held& h)
+void addBackgroundOverride(Stage& s, Held& h)
 {
-    environment(s, h);
     EXPECT_EQ(vlmContextCreateEnvironmentLight(s.context(), &h.otherLight), VLM_SUCCESS);
     s.keep(h.otherLight);
     EXPECT_EQ(vlmEnvironmentLightSetImage(h.otherLight, h.otherImage), VLM_SUCCESS) << lastError(s.context());
@@ -163,7 +162,29 @@ void backgroundOverride(Stage& s, Held& h)
               VLM_SUCCESS)
         << lastError(s.context());
 }
+void backgroundOverride(Stage& s, Held& h)
+{
+    environment(s, h);
+    addBackgroundOverride(s, h);
+}
 void deleteOverrideLight(Stage& s, Held& h) { s.deleteObject(h.otherLight); }
+// The override light alone (no environment light among the scene's lights), or also among the
+// scene's lights; the edit takes it out of the list only.
+void onlyBackgroundOverride(Stage& s, Held& h)
+{
+    ballInRoom(s, s.diffuse(0.7f, 0.7f, 0.7f));
+    h.otherImage = skyImage(s, 0.8f);
+    addBackgroundOverride(s, h);
+}
+void listedBackgroundOverride(Stage& s, Held& h)
+{
+    onlyBackgroundOverride(s, h);
+    EXPECT_EQ(vlmSceneAttachLight(s.scene, h.otherLight), VLM_SUCCESS) << lastError(s.context());
+}
+void unlistOverrideLight(Stage& s, Held& h)
+{
+    EXPECT_EQ(vlmSceneDetachLight(s.scene, h.otherLight), VLM_SUCCESS) << lastError(s.context());
+}
 
 // ---------------------------------------------------------------------------------------------
 // Instances. The base is made off to the side; the instance brings a copy of it into view.
@@ -357,6 +378,7 @@ const Row kRows[] = {
     {"IesProfileReplaced", downLamp, replaceProfile, sideLamp},
     {"EnvironmentImageReplaced", environment, replaceEnvironmentImage, warmEnvironment},
     {"BackgroundOverrideLightDeleted", backgroundOverride, deleteOverrideLight, environment},
+    {"BackgroundOverrideLightLeavesTheLightList", listedBackgroundOverride, unlistOverrideLight, onlyBackgroundOverride},
     {"InstanceBaseJoinsLater", instanceBaseApart, attachBase, instanceBaseAttached},
     {"InstanceBaseMovedAndJoinsLater", instanceBaseApart, moveAndAttachBase, instanceBaseMovedAndAttached},
     {"InstanceBaseLeaves", instanceBaseAttached, detachBase, instanceBaseApart},
