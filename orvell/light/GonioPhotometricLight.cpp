@@ -50,7 +50,17 @@ void GonioPhotometricLight::write(StreamBase* stream) const
     stream->write(&m, sizeof(m));
     GonioTail t;
     t.m_rotation = m_quaternion;
-    t.m_profileIdx = m_profileTexture != nullptr ? m_profileIdx : -1;
+    // The profile's place in the texture system is looked up anew: textures registered before it
+    // may have gone since it was set (a profile replaced by another), which moves it down.
+    s32 profileIdx = -1;
+    if (m_profileTexture != nullptr)
+    {
+        const LightServices& s = getLightServices();
+        profileIdx = (m_textureSystem != nullptr && s.getTextureIndex != nullptr)
+                         ? s.getTextureIndex(m_textureSystem, m_profileTexture)
+                         : m_profileIdx;
+    }
+    t.m_profileIdx = profileIdx;
     t.m_fallOffType = m_fallOffType;
     stream->write(&t, GONIO_TAIL_BYTES);
 }

@@ -5,8 +5,11 @@
 #include <orvell/renderer/Renderer.h>
 
 #include <orvell/orvell/Api.h>
+#include <orvell/orvell/ApiImpl.h>
 #include <orvell/orvell/ObjectApi.h>
 #include <orvell/renderer/MappingValues.h>
+#include <orvell/texture/TextureBase.h>
+#include <orvell/texture/TextureSystem.h>
 #include <orvellcommon/base/Node.h>
 
 #include <scenegraph/HxException.h>
@@ -105,6 +108,23 @@ void Renderer::onCameraSettingChanged(ApiNode* node, unsigned key)
     OV_CHECK_ENGINE_ERROR(api, check, m_nodeContext);
 }
 
+void Renderer::releaseBackgroundImage(Orvell::Node* engineScene)
+{
+    Api* api = m_api.get();
+    Orvell::Node* old = api != nullptr ? getNode(api, engineScene, "backgroundplane") : nullptr;
+    if (old == nullptr)
+        return;
+    // Not a detach from the scene: that would take the texture out of the texture system with
+    // the registrations of its other users.
+    if (auto* observable = dynamic_cast<Observable*>(old))
+        observable->removeObserver(dynamic_cast<Observer*>(engineScene));
+    // The texture system's registration keeps the texture alive until the release below.
+    setNode(api, engineScene, "backgroundplane", nullptr);
+    if (auto* texture = dynamic_cast<TextureBase*>(old); texture != nullptr && getImpl(api) != nullptr)
+        getTextureSystem(api)->releaseTexture(texture);
+    markDirty(api, DIRTY_TEXTURES);
+}
+
 void Renderer::onSceneSettingChanged(ApiNode* scene, Orvell::Node* engineScene, unsigned key, void* value)
 {
     Api* api = m_api.get();
@@ -113,16 +133,20 @@ void Renderer::onSceneSettingChanged(ApiNode* scene, Orvell::Node* engineScene, 
     case 1800:
     {
         ApiNode* image = scene->GetProperty<vlm::NodeRef>(key);
+        Orvell::Node* texture = image != nullptr ? FindEngineObject(image) : nullptr;
+        if (image != nullptr && texture == getNode(api, engineScene, "backgroundplane"))
+            break;
+        releaseBackgroundImage(engineScene);
         if (image != nullptr)
         {
-            Orvell::Node* texture = FindEngineObject(image);
+            // Like every other user of the texture (image-texture nodes, environment lights) the
+            // background holds a registration of its own, so that whichever user lets go first
+            // leaves the texture registered, and alive, for the others.
+            TextureSystemBase* system = api != nullptr && getImpl(api) != nullptr ? getTextureSystem(api) : nullptr;
+            if (auto* registered = dynamic_cast<TextureBase*>(texture); registered != nullptr && system != nullptr)
+                system->addTextureRef(registered);
             sceneAttach(api, engineScene, texture);
             setNode(api, engineScene, "backgroundplane", texture);
-        }
-        else if (Orvell::Node* old = getNode(api, engineScene, "backgroundplane"))
-        {
-            sceneDetach(api, engineScene, old);
-            setNode(api, engineScene, "backgroundplane", nullptr);
         }
         break;
     }

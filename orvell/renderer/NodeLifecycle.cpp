@@ -640,6 +640,9 @@ void Renderer::OnNodeDelete(ApiNode* node)
         break;
     case NodeTypes::Scene:
         m_sceneEnvLights[node] = nullptr;
+        // The background's registration goes with the scene, as when it is cleared.
+        if (Orvell::Node* engineScene = FindEngineObject(node))
+            releaseBackgroundImage(engineScene);
         break;
     case NodeTypes::MaterialNode:
         deleteShaderNodeOf(node);

@@ -694,6 +694,14 @@ void Renderer::onScenePropertyChanged(ApiNode* scene, unsigned key, void* value)
         if (key == 1797 && environment)
             m_sceneEnvLights[scene] = nullptr;
         sceneDetach(api, engineScene, object);
+        // The engine scene lets go of the light in every role; the environment overrides the
+        // scene still gives it keep it, as when it was never among the scene's lights.
+        if (key == 1797)
+        {
+            for (unsigned slot = 1801; slot <= 1804; ++slot)
+                if (scene->GetProperty<vlm::NodeRef>(slot) == member)
+                    onSceneSettingChanged(scene, engineScene, slot, nullptr);
+        }
     }
 }
 

@@ -308,6 +308,9 @@ private:
     void onCameraSettingChanged(ApiNode* camera, unsigned key);
     // Scene keys of the background image, environment overrides, volumes, curves and the name.
     void onSceneSettingChanged(ApiNode* scene, Orvell::Node* engineScene, unsigned key, void* value);
+    // Lets go of the scene's background texture (when it has one): the scene stops observing it,
+    // drops its own reference and its registration in the texture system.
+    void releaseBackgroundImage(Orvell::Node* engineScene);
     // Context settings sent to the render context.
     void onContextSettingChanged(ApiNode* context, unsigned key, void* value);
     // Shape keys other than the material keys: placement, motion, subdivision, visibility, groups.

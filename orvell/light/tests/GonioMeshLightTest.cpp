@@ -232,6 +232,16 @@ TEST_F(LightsWithServices, GonioPowerAndRecord)
     EXPECT_EQ(readAt<float>(rec, 112 + 12), 0.8f);
     EXPECT_EQ(readAt<s32>(rec, 128), 1);
     EXPECT_EQ(readAt<s32>(rec, 132), 0);
+    {
+        // A texture registered before the profile goes (a profile replaced by another): the
+        // record names the profile's place in the texture system now.
+        GonioPhotometricLight moved;
+        moved.setProfile(asSystem(&sys), asTexture(&b));
+        sys.textures = {&b};
+        EXPECT_EQ(readAt<s32>(recordOf(moved), 128), 0);
+        sys.textures = {&a, &b};
+        EXPECT_EQ(readAt<s32>(recordOf(moved), 128), 1);
+    }
 
     // Reading it into a light that knows the texture system swaps the profile.
     const int bRefs = b.refs;

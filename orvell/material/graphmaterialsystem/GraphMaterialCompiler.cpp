@@ -82,6 +82,10 @@ u32 textureWord(const ShaderNodeBase* node, const TextureSystemBase* textures)
 u32 dataBufferWord(const ShaderNodeBase* node, int i, const DataBufferList* buffers)
 {
     const DataBuffer* buffer = reinterpret_cast<const DataBuffer*>(node->getInputWord(i));
+    // No buffer connected (set to null, or deleted while connected): the node reads no data, as
+    // an image texture without an image does.
+    if (buffer == nullptr)
+        return NODE_NULL;
     if (buffers != nullptr)
         for (u64 k = 0; k < buffers->getSize(); ++k)
             if ((*buffers)[k] == buffer)

@@ -7,6 +7,7 @@
 // the means of 8 x 8-pixel blocks.
 
 #include <Vlm/VelkorLumetra.h>
+#include "ClientStage.h"
 #include "ClientTestUtil.h"
 
 #include <gtest/gtest.h>
@@ -45,6 +46,10 @@ using clienttest::translate;
 using clienttest::turn;
 using clienttest::Vec3;
 using clienttest::vector;
+using clienttest::Geometry;
+using clienttest::quad;
+using clienttest::Stage;
+using clienttest::uvSphere;
 
 // A turn whose row 'k' (the image of axis k) is the direction of v.
 Mat frameWithRow(int k, Vec3 v)
@@ -136,243 +141,6 @@ Mat placementAt(Case c, float time)
     default: return kStaticTurn;
     }
 }
-
-// ---------------------------------------------------------------------------------------------
-// Geometry.
-
-struct Geometry
-{
-    std::vector<Vec3> positions;
-    std::vector<Vec3> normals;
-    std::vector<float> uvs;
-    std::vector<vlm_int> indices;  // triangles
-
-    Geometry withoutNormals() const
-    {
-        Geometry g = *this;
-        g.normals.clear();
-        return g;
-    }
-
-    Geometry transformed(const Mat& m) const
-    {
-        Geometry g = *this;
-        for (Vec3& p : g.positions)
-            p = point(m, p);
-        for (Vec3& n : g.normals)
-            n = clienttest::normal(m, n);
-        // A mirror turns the faces inside out; the data of the mirror image face out again.
-        if (determinant(m) < 0.0f)
-        {
-            for (std::size_t i = 0; i + 2 < g.indices.size(); i += 3)
-                std::swap(g.indices[i + 1], g.indices[i + 2]);
-        }
-        return g;
-    }
-};
-
-// A sphere of radius 1 about the origin, its poles on the y axis: u runs round the y axis, v from
-// the top pole to the bottom one; the normals are the positions.
-Geometry uvSphere(int segments, int rings)
-{
-    Geometry g;
-    for (int i = 0; i <= rings; ++i)
-    {
-        const float theta = kPi * float(i) / float(rings);
-        for (int j = 0; j <= segments; ++j)
-        {
-            const float phi = 2.0f * kPi * float(j) / float(segments);
-            const Vec3 p = {std::sin(theta) * std::sin(phi), std::cos(theta), std::sin(theta) * std::cos(phi)};
-            g.positions.push_back(p);
-            g.normals.push_back(p);
-            g.uvs.push_back(float(j) / float(segments));
-            g.uvs.push_back(float(i) / float(rings));
-        }
-    }
-    const int row = segments + 1;
-    for (int i = 0; i < rings; ++i)
-    {
-        for (int j = 0; j < segments; ++j)
-        {
-            const int a = i * row + j, b = a + 1, c = a + row, d = c + 1;
-            // Counter-clockwise seen from outside.
-            if (i != 0)
-                g.indices.insert(g.indices.end(), {a, c, b});
-            if (i != rings - 1)
-                g.indices.insert(g.indices.end(), {b, c, d});
-        }
-    }
-    return g;
-}
-
-Geometry quad(Vec3 corner, Vec3 edgeU, Vec3 edgeV)
-{
-    Geometry g;
-    const Vec3 n = normalize(cross(edgeU, edgeV));
-    g.positions = {corner, corner + edgeU, corner + edgeU + edgeV, corner + edgeV};
-    g.normals = {n, n, n, n};
-    g.uvs = {0, 0, 1, 0, 1, 1, 0, 1};
-    g.indices = {0, 1, 2, 0, 2, 3};
-    return g;
-}
-
-// ---------------------------------------------------------------------------------------------
-// A scene of one comparison side in a shared context, and every object it made; all deleted
-// again when it goes.
-
-class Stage
-{
-public:
-    explicit Stage(vlm_context context) : m_context(context)
-    {
-        EXPECT_EQ(vlmContextCreateScene(context, &scene), VLM_SUCCESS);
-        keep(scene);
-        EXPECT_EQ(vlmContextCreateCamera(context, &camera), VLM_SUCCESS);
-        keep(camera);
-        EXPECT_EQ(vlmCameraLookAt(camera, 0, 1.6f, 3.2f, 0, 0.45f, 0, 0, 1, 0), VLM_SUCCESS);
-        EXPECT_EQ(vlmCameraSetExposure(camera, kShutter), VLM_SUCCESS) << lastError(context);
-        EXPECT_EQ(vlmSceneSetCamera(scene, camera), VLM_SUCCESS) << lastError(context);
-        EXPECT_EQ(vlmContextSetScene(context, scene), VLM_SUCCESS) << lastError(context);
-        EXPECT_EQ(vlmContextCreateMaterialSystem(context, 0, &m_materials), VLM_SUCCESS);
-        keep(m_materials);
-    }
-
-    ~Stage()
-    {
-        EXPECT_EQ(vlmContextSetScene(m_context, nullptr), VLM_SUCCESS) << lastError(m_context);
-        for (auto it = m_objects.rbegin(); it != m_objects.rend(); ++it)
-            EXPECT_EQ(vlmObjectDelete(*it), VLM_SUCCESS) << lastError(m_context);
-    }
-
-    Stage(const Stage&) = delete;
-    Stage& operator=(const Stage&) = delete;
-
-    template <class T>
-    T keep(T object)
-    {
-        m_objects.push_back(object);
-        return object;
-    }
-
-    vlm_context context() const { return m_context; }
-
-    // A node of the type with the given inputs of one value each (set in all four components).
-    vlm_material_node node(vlm_uint type, std::initializer_list<std::pair<const char*, float>> inputs = {})
-    {
-        vlm_material_node n = nullptr;
-        EXPECT_EQ(vlmMaterialSystemCreateNode(m_materials, type, &n), VLM_SUCCESS) << type;
-        for (const auto& input : inputs)
-            EXPECT_EQ(vlmMaterialNodeSetInputF(n, input.first, input.second, input.second, input.second, input.second),
-                      VLM_SUCCESS)
-                << input.first << ": " << lastError(m_context);
-        return keep(n);
-    }
-
-    vlm_material_node diffuse(float r, float g, float b)
-    {
-        vlm_material_node n = node(VLM_MATERIAL_NODE_DIFFUSE);
-        EXPECT_EQ(vlmMaterialNodeSetInputF(n, "color", r, g, b, 1.0f), VLM_SUCCESS);
-        return n;
-    }
-
-    vlm_material_node emissive(float r, float g, float b)
-    {
-        vlm_material_node n = node(VLM_MATERIAL_NODE_EMISSIVE);
-        EXPECT_EQ(vlmMaterialNodeSetInputF(n, "color", r, g, b, 1.0f), VLM_SUCCESS);
-        return n;
-    }
-
-    // An image of w x h texels of four floats, colourAt(u, v) at the texel centres (u along the
-    // rows, v down the image from its first row), alpha 1.
-    template <class F>
-    vlm_image image(unsigned w, unsigned h, F colourAt)
-    {
-        std::vector<float> texels;
-        for (unsigned j = 0; j < h; ++j)
-        {
-            for (unsigned i = 0; i < w; ++i)
-            {
-                const Vec3 c = colourAt((float(i) + 0.5f) / float(w), (float(j) + 0.5f) / float(h));
-                texels.insert(texels.end(), {c.x, c.y, c.z, 1.0f});
-            }
-        }
-        const vlm_image_desc desc = {w, h, 1, 0, 0};
-        vlm_image created = nullptr;
-        EXPECT_EQ(vlmContextCreateImage(m_context, {4, VLM_COMPONENT_TYPE_FLOAT32}, &desc, texels.data(), &created),
-                  VLM_SUCCESS)
-            << lastError(m_context);
-        return keep(created);
-    }
-
-    // A mesh of the geometry (not attached).
-    vlm_shape mesh(const Geometry& g, vlm_material_node material)
-    {
-        const std::vector<vlm_int> faces(g.indices.size() / 3, 3);
-        const bool normals = !g.normals.empty();
-        vlm_shape shape = nullptr;
-        EXPECT_EQ(vlmContextCreateMesh(m_context, &g.positions[0].x, g.positions.size(), 12,
-                                       normals ? &g.normals[0].x : nullptr, g.normals.size(), 12, g.uvs.data(),
-                                       g.uvs.size() / 2, 8, g.indices.data(), 4, normals ? g.indices.data() : nullptr,
-                                       4, g.indices.data(), 4, faces.data(), faces.size(), &shape),
-                  VLM_SUCCESS)
-            << lastError(m_context);
-        keep(shape);
-        if (material != nullptr)
-        {
-            EXPECT_EQ(vlmShapeSetMaterial(shape, material), VLM_SUCCESS) << lastError(m_context);
-        }
-        return shape;
-    }
-
-    vlm_shape attachShape(vlm_shape shape)
-    {
-        EXPECT_EQ(vlmSceneAttachShape(scene, shape), VLM_SUCCESS) << lastError(m_context);
-        return shape;
-    }
-
-    vlm_light attachLight(vlm_light light, const Mat* transform = nullptr)
-    {
-        keep(light);
-        if (transform != nullptr)
-        {
-            EXPECT_EQ(vlmLightSetTransform(light, 0, transform->floats().data()), VLM_SUCCESS) << lastError(m_context);
-        }
-        EXPECT_EQ(vlmSceneAttachLight(scene, light), VLM_SUCCESS) << lastError(m_context);
-        return light;
-    }
-
-    void setTransform(vlm_shape shape, const Mat& m)
-    {
-        EXPECT_EQ(vlmShapeSetTransform(shape, 0, m.floats().data()), VLM_SUCCESS) << lastError(m_context);
-    }
-
-    // A grey floor (y = 0) and a low back wall, seen by the camera with the background above the
-    // wall.
-    void room()
-    {
-        vlm_material_node grey = diffuse(0.6f, 0.6f, 0.6f);
-        attachShape(mesh(quad({-4, 0, 3}, {8, 0, 0}, {0, 0, -5.2f}), grey));
-        attachShape(mesh(quad({-4, 0, -1.2f}, {8, 0, 0}, {0, 1.1f, 0}), diffuse(0.5f, 0.45f, 0.4f)));
-    }
-
-    // A point light above the room, lighting what stands in it.
-    void keyLight()
-    {
-        vlm_light light = nullptr;
-        EXPECT_EQ(vlmContextCreatePointLight(m_context, &light), VLM_SUCCESS);
-        EXPECT_EQ(vlmPointLightSetRadiantPower3f(light, 12, 12, 12), VLM_SUCCESS);
-        const Mat at = translate({-0.8f, 2.4f, 1.4f});
-        attachLight(light, &at);
-    }
-
-    vlm_scene scene = nullptr;
-    vlm_camera camera = nullptr;
-
-private:
-    vlm_context m_context;
-    vlm_material_system m_materials = nullptr;
-    std::vector<void*> m_objects;
-};
 
 // ---------------------------------------------------------------------------------------------
 // Lights. The light's linear parts for the two transform cases, around a frame f that points the
@@ -1058,54 +826,16 @@ std::string rowName(const Row& row) { return std::string(row.name) + caseName(ro
 void PrintTo(const Row& row, std::ostream* os) { *os << rowName(row); }
 
 
-// One context per path for the whole table, with its frame buffers; the scenes come and go.
-struct PathContext
-{
-    vlm_context context = nullptr;
-    vlm_framebuffer colour = nullptr;
-    vlm_framebuffer resolved = nullptr;
-};
+using clienttest::PathContext;
 
 class ClientTransformTwinTest : public ::testing::TestWithParam<std::tuple<Row, RenderPath>>
 {
 public:
-    static void TearDownTestSuite()
-    {
-        for (auto& entry : contexts())
-        {
-            PathContext& p = entry.second;
-            for (void* o : {p.resolved, p.colour, p.context})
-            {
-                if (o != nullptr)
-                {
-                    EXPECT_EQ(vlmObjectDelete(o), VLM_SUCCESS);
-                }
-            }
-        }
-        contexts().clear();
-    }
+    // One context per path for the whole table; the scenes come and go.
+    static void TearDownTestSuite() { clienttest::PathContexts::closeAll(); }
 
 protected:
-    static std::map<vlm_uint, PathContext>& contexts()
-    {
-        static std::map<vlm_uint, PathContext> all;
-        return all;
-    }
-
-    static PathContext* contextFor(const RenderPath& path)
-    {
-        PathContext& p = contexts()[path.creationFlags];
-        if (p.context == nullptr)
-        {
-            const vlm_int id = clienttest::pluginId();
-            EXPECT_EQ(vlmCreateContext(VLM_API_VERSION, &id, 1, path.creationFlags, nullptr, nullptr, &p.context),
-                      VLM_SUCCESS);
-            if (p.context == nullptr)
-                return nullptr;
-            clienttest::addColourTargets(p.context, kSize, kSize, &p.colour, &p.resolved);
-        }
-        return &p;
-    }
+    static PathContext* contextFor(const RenderPath& path) { return clienttest::PathContexts::get(path, kSize); }
 
     // The picture of one side after 'passes' passes.
     static std::vector<float> render(PathContext& p, const Row& row, const Side& side, int passes)
@@ -1113,7 +843,7 @@ protected:
         // Transforms show in the light a surface takes directly and in one bounce (more only
         // through a refracting body); the shortest paths keep the noise low.
         EXPECT_EQ(vlmContextSetParameter1u(p.context, "maxRecursion", row.depth), VLM_SUCCESS) << lastError(p.context);
-        Stage stage(p.context);
+        Stage stage(p.context, kShutter);
         row.build(stage, side);
         return clienttest::renderFromClear(p.context, p.colour, p.resolved, kSize, kSize, passes);
     }

@@ -256,7 +256,8 @@ TEST(GraphMaterialCompile, TexturesAndDataBuffers)
         EXPECT_NE(log.text().find("Texture not found"), std::string::npos);
     }
 
-    // A data buffer is written as its position in the list; one outside the list aborts.
+    // A data buffer is written as its position in the list; one outside the list aborts; no
+    // buffer at all (set to null, or deleted while connected) reads no data.
     DataBuffer* a = new DataBuffer(1, DataBuffer::TYPE_FLOAT32);
     DataBuffer* b = new DataBuffer(1, DataBuffer::TYPE_FLOAT32);
     {
@@ -272,6 +273,12 @@ TEST(GraphMaterialCompile, TexturesAndDataBuffers)
         DataBufferList onlyA;
         onlyA.pushBack(a);
         EXPECT_OV_ERROR(g.compile(nullptr, &onlyA), 100);
+        sampler->setResource(nullptr);
+        for (const DataBufferList* list : {&buffers, &onlyA})
+        {
+            g.compile(nullptr, list);
+            EXPECT_EQ(g.records(3)[0], (uint4{NODE_BUFFER_SAMPLER, N, N, N}));
+        }
     }
     a->release();
     b->release();

@@ -287,6 +287,87 @@ void numberCompiledList(Array<ShapeBase*>& compiled, const Array<ShapeBase*>& so
     }
 }
 
+// Whether a material change may change the mesh lights: the scene holds mesh lights of the last
+// numbering, or some material emits now.
+bool emissionMayChange(Scene* scene, MaterialSystemBase* materials)
+{
+    const Array<TransformNode*>& lights = scene->getLights();
+    for (u64 i = 0; i < lights.getSize(); ++i)
+        if (auto* light = dynamic_cast<LightBase*>(lights[i]); light != nullptr && light->getLightType() == LIGHT_MESH)
+            return true;
+    if (materials == nullptr)
+        return false;
+    std::unique_ptr<MaterialSystemBase::IteratorBase> it(materials->begin());
+    for (; it && it->hasCurrent(); it->next())
+        if (const MaterialNode* material = it->get(); material != nullptr && materials->isEmissive(material))
+            return true;
+    return false;
+}
+
+// Puts every instance behind the entry of its base. A base that joins the scene after its
+// instance was numbered sorts behind the instance (the instance keeps its index of the earlier
+// numbering, the base the one it was made with), while the records of an instance are filled from
+// those of its base, which must come first. Others keep their order.
+void placeBasesFirst(Array<ShapeBase*>& compiled, Array<ShapeBase*>& sources)
+{
+    bool instances = false;
+    for (u64 i = 0; i < sources.getSize() && !instances; ++i)
+        instances = sources[i]->getShapeType() == SHAPE_INSTANCED;
+    if (!instances)
+        return;
+    const std::unordered_set<const ShapeBase*> listed(sources.begin(), sources.begin() + sources.getSize());
+    std::unordered_set<const ShapeBase*> placed;
+    Array<ShapeBase*> entries, shapes;
+    entries.resize(compiled.getSize(), false);
+    shapes.resize(sources.getSize(), false);
+    entries.clear();
+    shapes.clear();
+    std::vector<u64> waiting;
+    auto ready = [&](u64 i) {
+        const ShapeBase* base = sources[i]->getShapeType() == SHAPE_INSTANCED ? sources[i]->getBaseShape() : nullptr;
+        return base == nullptr || listed.count(base) == 0 || placed.count(base) != 0;
+    };
+    auto place = [&](u64 i) {
+        entries.pushBack(compiled[i]);
+        shapes.pushBack(sources[i]);
+        placed.insert(sources[i]);
+    };
+    for (u64 i = 0; i < sources.getSize(); ++i)
+    {
+        if (!ready(i))
+        {
+            waiting.push_back(i);
+            continue;
+        }
+        place(i);
+        // Instances (of instances) waiting for what was just placed follow it.
+        for (bool placedOne = true; placedOne && !waiting.empty();)
+        {
+            placedOne = false;
+            for (auto it = waiting.begin(); it != waiting.end();)
+            {
+                if (ready(*it))
+                {
+                    place(*it);
+                    it = waiting.erase(it);
+                    placedOne = true;
+                }
+                else
+                    ++it;
+            }
+        }
+    }
+    for (u64 i : waiting)
+        place(i);
+    compiled.clear();
+    sources.clear();
+    for (u64 i = 0; i < entries.getSize(); ++i)
+    {
+        compiled.pushBack(entries[i]);
+        sources.pushBack(shapes[i]);
+    }
+}
+
 void gatherShapes(Scene* scene, WorldRTGpu* world, Array<ShapeBase*>& compiled, Array<ShapeBase*>& sources)
 {
     ProfData* prof = world->getProfData();
@@ -326,6 +407,7 @@ void gatherShapes(Scene* scene, WorldRTGpu* world, Array<ShapeBase*>& compiled, 
         compiled.pushBack(entry);
         sources.pushBack(s);
     }
+    placeBasesFirst(compiled, sources);
     numberCompiledList(compiled, sources);
 }
 
@@ -627,6 +709,7 @@ int compileScene(cmx::Device* device, u32 bits, Scene* scene, WorldRTGpu* world,
         if (u64(total.m_face) * sizeof(cl::Face) != u64(world->m_sceneBuffers[4]->getSize()))
             bits |= GPU_CHANGE_GEOMETRY;
     }
+    const bool materialsChanged = (bits & GPU_CHANGE_MATERIALS) != 0;
     if (bits & GPU_CHANGE_LIGHTS)
         bits |= GPU_CHANGE_MATERIALS;
     bool geometryRan = false;
@@ -799,21 +882,6 @@ int compileScene(cmx::Device* device, u32 bits, Scene* scene, WorldRTGpu* world,
     if (scene->isAbortRequested())
         return GPU_COMPILE_ABORTED;
 
-    if ((bits & GPU_CHANGE_EMISSIVE) && world->m_sceneBuffers[4])
-    {
-        ProfScope section(prof, "Material_emissive");
-        const auto start = std::chrono::steady_clock::now();
-        char* mapped = world->m_sceneBuffers[4]->map();
-        world->finish();
-        Array<Node*> emissive;
-        WorldRTGpuFactory::collectEmissiveMaterials(&context, emissive);
-        status |= processMeshLights(&context, world, emissive, reinterpret_cast<cl::Face*>(mapped));
-        world->m_sceneBuffers[4]->unmap(mapped);
-        world->finish();
-        if (status != 0)
-            return status;
-        log->print(LOG_DEBUG, "\t%5.1fms: update face data with new light indices\n", msSince(start));
-    }
     if (bits & GPU_CHANGE_GEOMETRY)
         bits |= GPU_CHANGE_LIGHTS;
     if (scene->isAbortRequested())
@@ -850,6 +918,38 @@ int compileScene(cmx::Device* device, u32 bits, Scene* scene, WorldRTGpu* world,
             world->finish();
             bits |= GPU_CHANGE_CAMERA;
         }
+    }
+    if (scene->isAbortRequested())
+        return GPU_COMPILE_ABORTED;
+
+    // A material change may take emission off a shape (a material set, a node rewired) as well
+    // as give it: the mesh lights are numbered anew when any shape emitted or any material emits.
+    // This follows the material compile: a material whose graph now reaches an emissive closure
+    // is known to emit only from then on.
+    if (materialsChanged && !geometryRan && emissionMayChange(scene, context.m_materialSystem))
+        bits |= GPU_CHANGE_EMISSIVE | GPU_CHANGE_LIGHTS;
+    if ((bits & GPU_CHANGE_EMISSIVE) && world->m_sceneBuffers[4])
+    {
+        // An instance that a material compile found to start or stop emitting (a node rewired)
+        // changes the face layout: the faces are laid out anew then, not written in place.
+        {
+            Array<BinderImpl::Offsets> offsets;
+            const BinderImpl::Offsets total = computeMeshOffsets(shapes, &offsets, context.m_materialSystem);
+            if (u64(total.m_face) * sizeof(cl::Face) != u64(world->m_sceneBuffers[4]->getSize()))
+                return status | compileScene(device, bits | GPU_CHANGE_GEOMETRY, scene, world, settings);
+        }
+        ProfScope section(prof, "Material_emissive");
+        const auto start = std::chrono::steady_clock::now();
+        char* mapped = world->m_sceneBuffers[4]->map();
+        world->finish();
+        Array<Node*> emissive;
+        WorldRTGpuFactory::collectEmissiveMaterials(&context, emissive);
+        const int lightStatus = processMeshLights(&context, world, emissive, reinterpret_cast<cl::Face*>(mapped));
+        world->m_sceneBuffers[4]->unmap(mapped);
+        world->finish();
+        if (lightStatus != 0)
+            return status | lightStatus;
+        log->print(LOG_DEBUG, "\t%5.1fms: update face data with new light indices\n", msSince(start));
     }
     if (scene->isAbortRequested())
         return GPU_COMPILE_ABORTED;

@@ -547,6 +547,15 @@ TEST_F(CompileFixture, MeshLightsKeepOneOrderAndStaleIndicesAreCleared)
         EXPECT_EQ(faces3[qOff + u32(i)].m_lightIdx, -1);
         EXPECT_EQ(quads->getFace(i)->m_lightIdx, -1);
     }
+
+    // A material change alone that takes the last emission off (no shape emits now, so nothing
+    // marks the emissive faces changed) numbers the mesh lights anew all the same.
+    fan->setMaterial(dull);
+    ASSERT_EQ(compile(GPU_CHANGE_MATERIALS), 0);
+    EXPECT_EQ(meshLights().size(), 0u);
+    for (const cl::Face& f : readBack<cl::Face>(world()->m_sceneBuffers[4]))
+        EXPECT_EQ(f.m_lightIdx, -1);
+    EXPECT_EQ(world()->m_lightHeader->getSize(), scene->getLights().getSize());
 }
 
 // Mesh lights of unusual faces, one quad each: a plain emitter faces +z with its emission and
@@ -761,6 +770,36 @@ TEST_F(CompileFixture, LeftOutShapesDoNotShiftTheRecords)
     EXPECT_EQ(inst->getShapeIdx(), 1);
     EXPECT_EQ(inst->getBaseShapeIdx(), 0);
     EXPECT_EQ(readBack<cl::ShapeData>(world()->m_sceneBuffers[5])[0].m_materialIdx, u32(materials->getMaterialIdx(a)));
+}
+
+// A base that joins the scene after its instance was compiled without it (the instance keeps
+// its index of that compile, the base the one it was made with, so the base sorts behind it)
+// still stands before the instance in the compiled list, whose records are filled from it.
+TEST_F(CompileFixture, BaseJoiningAfterItsInstanceComesFirst)
+{
+    gm::GraphMaterialDesc* a = worldtest::addLambert(materials, "a", 0.5f);
+    PolygonMesh* quads = add(makeQuads(a));
+    PolygonMesh* fan = makeFan(a, 4.f);
+    owned.push_back(fan);
+    auto* inst = add(new InstancedShape(fan));
+    inst->setTranslation(make_float4(0.f, 5.f, 0.f, 0.f));
+    ASSERT_EQ(createWorld(), 0);
+    EXPECT_EQ(fake->m_lastShapes, 1u);
+    scene->attach(fan);
+    ASSERT_EQ(compile(GPU_CHANGE_GEOMETRY), 0);
+    EXPECT_EQ(fake->m_lastShapes, 3u);
+    EXPECT_EQ(quads->getShapeIdx(), 0);
+    EXPECT_EQ(fan->getShapeIdx(), 1);
+    EXPECT_EQ(inst->getShapeIdx(), 2);
+    EXPECT_EQ(inst->getBaseShapeIdx(), 1);
+    const auto records = readBack<cl::ShapeData>(world()->m_sceneBuffers[5]);
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_EQ(records[1].m_shapeAddr, u64(reinterpret_cast<uintptr_t>(fan)));
+    EXPECT_NE(records[1].m_vOffset, records[0].m_vOffset);
+    EXPECT_EQ(records[2].m_vOffset, records[1].m_vOffset);
+    EXPECT_EQ(records[2].m_nOffset, records[1].m_nOffset);
+    EXPECT_EQ(records[2].m_faceOffset, records[1].m_faceOffset);
+    EXPECT_FLOAT_EQ(records[2].m_translation.y, 5.f);
 }
 
 // An instance of a subdivided mesh uses the geometry of the mesh's render mesh, which stands at
