@@ -25,33 +25,6 @@ namespace glintwork_test
 namespace
 {
 
-constexpr Int32 VIEWPORT_ITERATIONS = 4 * FRAME_ITERATIONS;
-
-// Waits (real time, at most 60 s) until the condition holds, as the host's main loop runs: the
-// host clock moves on (timers fire) and the main thread's jobs (redraw events among them) run.
-template <typename F>
-bool WaitWithMainLoop(F condition)
-{
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!condition())
-  {
-    if (std::chrono::steady_clock::now() > end)
-      return false;
-    hostsim::AdvanceClock(0.05);
-    (void)hostsim::ProcessMainThreadJobs();
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
-}
-
-// A document with the host's views on it: the views close before the document goes, as the host
-// closes a document's windows first.
-struct ViewedDocument
-{
-  hostsim::DocBuilder doc;
-  ~ViewedDocument() { hostsim::CloseViews(doc.GetDocument().get()); }
-};
-
 class ViewportHostTest : public FinalRenderFixture
 {
 protected:
@@ -80,7 +53,7 @@ protected:
 // view back to the host's own class frees the renderer at the next redraw and ends its job.
 TEST_F(ViewportHostTest, ViewShowsTheFinalFrameInColourAndDepthAndTheClassChoiceMakesAndFreesTheRenderer)
 {
-  ViewedDocument viewed;
+  DocumentInViews viewed;
   hostsim::DocBuilder& doc = viewed.doc;
   BaseDraw* view = OpenDocumentView(doc);
   ASSERT_TRUE(view);
@@ -164,7 +137,7 @@ TEST_F(ViewportHostTest, ViewShowsTheFinalFrameInColourAndDepthAndTheClassChoice
 // A view closed while its renderer renders: the renderer is told and freed, its job stopped.
 TEST_F(ViewportHostTest, ClosingAViewFreesItsRendererAndEndsItsJob)
 {
-  ViewedDocument viewed;
+  DocumentInViews viewed;
   hostsim::DocBuilder& doc = viewed.doc;
   BaseDraw* view = OpenDocumentView(doc);
   ASSERT_TRUE(view);
@@ -194,7 +167,7 @@ TEST_F(ViewportHostTest, ClosingAViewFreesItsRendererAndEndsItsJob)
 TEST_F(ViewportHostTest, OverlayHelperComesFromTheRegistryAndItsSettingsReachTheDrawPort)
 {
   {
-    ViewedDocument viewed;
+    DocumentInViews viewed;
     BaseDraw* view = OpenDocumentView(viewed.doc);
     ASSERT_TRUE(view);
     view->GetSceneCamera()->SetParameter(1160, Data(true));  // spherical
@@ -235,7 +208,7 @@ TEST_F(ViewportHostTest, OverlayHelperComesFromTheRegistryAndItsSettingsReachThe
     }
   } entry;
 
-  ViewedDocument viewed;
+  DocumentInViews viewed;
   hostsim::DocBuilder& doc = viewed.doc;
   BaseDraw* view = OpenDocumentView(doc);
   ASSERT_TRUE(view);
@@ -319,7 +292,7 @@ TEST_F(ViewportHostTest, WhileKernelsCompileTheViewportShowsTheMessageAndHandsTh
     }
   } restore{_manager, saved};
 
-  ViewedDocument viewed;
+  DocumentInViews viewed;
   hostsim::DocBuilder& doc = viewed.doc;
   BaseDraw* view = OpenDocumentView(doc);
   ASSERT_TRUE(view);
