@@ -399,6 +399,27 @@ BlockDifference CompareColourBlocks(const std::vector<float>& colour, const std:
 Vec3 CubeSideColour(const std::vector<float>& colour, const std::vector<float>& normal);
 Vec3 CubeSideColour(const HostFrame& frame);
 
+// Entries of the device list as the manager makes them: GPU 0 with the creation flag given (the
+// OpenCL runtime's first device, or one that makes CPU contexts), and the CPU.
+inline DeviceEntry TestGpuEntry(UInt32 flag)
+{
+  DeviceEntry gpu;
+  gpu.flag = flag;
+  gpu.nameKey = 295;
+  gpu.driverKey = 349;
+  gpu.name = "Quillon Test Accelerator";
+  gpu.driverVersion = "1.0";
+  return gpu;
+}
+inline DeviceEntry CpuEntry()
+{
+  DeviceEntry cpu;
+  cpu.flag = VLM_CREATION_FLAGS_ENABLE_CPU;
+  cpu.nameKey = DeviceEntry::CPU_NAME_KEY;
+  cpu.name = "CPU";
+  return cpu;
+}
+
 // Passes a viewport renders before its image is compared.
 constexpr Int32 VIEWPORT_ITERATIONS = 4 * FRAME_ITERATIONS;
 

@@ -56,16 +56,7 @@ protected:
     ASSERT_TRUE(RegisterViewportRenderClass().IsSuccess());
     // The device list as the manager builds it with an OpenCL runtime: its first device, then the CPU.
     _savedDevices = GetDevices();
-    DeviceEntry gpu;
-    gpu.flag = VLM_CREATION_FLAGS_ENABLE_GPU0;
-    gpu.nameKey = 295;
-    gpu.driverKey = 349;
-    gpu.name = "Quillon Test Accelerator";
-    DeviceEntry cpu;
-    cpu.flag = VLM_CREATION_FLAGS_ENABLE_CPU;
-    cpu.nameKey = DeviceEntry::CPU_NAME_KEY;
-    cpu.name = "CPU";
-    SetDevices({gpu, cpu});
+    SetDevices({TestGpuEntry(VLM_CREATION_FLAGS_ENABLE_GPU0), CpuEntry()});
   }
   void TearDown() override
   {

@@ -267,17 +267,7 @@ TEST_F(ViewportHostTest, WhileKernelsCompileTheViewportShowsTheMessageAndHandsTh
   NodeRegistration nodes;
   ASSERT_TRUE(nodes.ok);
   const DeviceList saved = GetDevices();
-  DeviceEntry gpu;
-  gpu.flag = VLM_CREATION_FLAGS_ENABLE_CPU;
-  gpu.nameKey = 295;
-  gpu.driverKey = 349;
-  gpu.name = "Quillon Test Accelerator";
-  gpu.driverVersion = "1.0";
-  DeviceEntry cpu;
-  cpu.flag = VLM_CREATION_FLAGS_ENABLE_CPU;
-  cpu.nameKey = DeviceEntry::CPU_NAME_KEY;
-  cpu.name = "CPU";
-  SetDevices({gpu, cpu});
+  SetDevices({TestGpuEntry(VLM_CREATION_FLAGS_ENABLE_CPU), CpuEntry()});
   hostsim::SetHostInfo(HOST_INFO_FORBID_GUI, 0);
   struct Restore
   {
