@@ -112,6 +112,12 @@ protected:
   {
     DocumentInViews viewed;
     ASSERT_TRUE(OpenSphereView(viewed, setup));
+    RenderFrame(viewed, frame);
+  }
+
+  // The final frame of the document as it stands now, on the test's device.
+  void RenderFrame(DocumentInViews& viewed, HostFrame& frame)
+  {
     BaseDocument* doc = viewed.doc.GetDocument().get();
     RenderHostDocument(viewed.doc, FindVideoPost(doc, GLINTWORK_VIDEOPOST_ID), frame);
     ExpectRenderedOnTheDevice(doc);
@@ -171,9 +177,9 @@ void ExpectBlocksMatch(const char* what, const std::vector<float>& colour, const
 }
 
 // The implicit sphere with an enabled displacer renders as its deformed polygon cache does with the
-// switch off, in final frames; the displacer shows (the plain sphere differs); the displacer
-// switched off in a running viewport gives the plain sphere, switched on again with another height
-// the sphere so deformed.
+// switch off; the displacer shows (the plain sphere differs). The displacer switched off between
+// final frames of one document, or in a running viewport, gives the plain sphere; switched on again
+// with another height, or edited, the sphere so deformed.
 TEST_P(ImplicitSphereRenderTest, DeformedSphereRendersLikeItsDeformedCacheInFramesAndInTheViewport)
 {
   SphereSetup displaced, polygonal, plain, higherPolygonal;
@@ -182,8 +188,7 @@ TEST_P(ImplicitSphereRenderTest, DeformedSphereRendersLikeItsDeformedCacheInFram
   higherPolygonal.implicitSwitch = false;
   higherPolygonal.height = 40;
 
-  HostFrame implicitFrame, polygonalFrame, plainFrame, higherFrame;
-  RenderFresh(displaced, implicitFrame);
+  HostFrame polygonalFrame, plainFrame, higherFrame, frame;
   RenderFresh(polygonal, polygonalFrame);
   RenderFresh(plain, plainFrame);
   RenderFresh(higherPolygonal, higherFrame);
@@ -191,8 +196,24 @@ TEST_P(ImplicitSphereRenderTest, DeformedSphereRendersLikeItsDeformedCacheInFram
   EXPECT_GT(CompareColourBlocks(plainFrame.colour, polygonalFrame.colour).blocksApart, 0) << "the displacer shows";
   EXPECT_GT(CompareColourBlocks(higherFrame.colour, polygonalFrame.colour).blocksApart, 0) << "the height shows";
   const String device = Name(GetParam());
-  ExpectBlocksMatch((device + " final frame, implicit displaced vs switch off").c_str(), implicitFrame.colour,
-                    polygonalFrame.colour);
+
+  // Final frames of one document, edited between them (the scene of the first render kept).
+  {
+    DocumentInViews framed;
+    ASSERT_TRUE(OpenSphereView(framed, displaced));
+    BaseObject* displacer = _displacer;
+    RenderFrame(framed, frame);
+    ExpectBlocksMatch((device + " final frame, implicit displaced vs switch off").c_str(), frame.colour,
+                      polygonalFrame.colour);
+    displacer->SetEnabled(false);
+    RenderFrame(framed, frame);
+    ExpectBlocksMatch((device + " final frame, displacer off vs plain sphere").c_str(), frame.colour, plainFrame.colour);
+    displacer->SetParameter(DISPLACER_HEIGHT, Data(40.0));
+    displacer->SetEnabled(true);
+    RenderFrame(framed, frame);
+    ExpectBlocksMatch((device + " final frame, displacer on at 40 vs switch off").c_str(), frame.colour,
+                      higherFrame.colour);
+  }
 
   DocumentInViews viewed;
   BaseDraw* view = OpenSphereView(viewed, displaced);
