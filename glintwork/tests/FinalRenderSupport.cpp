@@ -195,11 +195,17 @@ void RenderHostDocument(hostsim::DocBuilder& doc, VideoPostNode* node, HostFrame
   out.normal = ReadBuffer(*normalBuffer);
 }
 
-Vec3 ExpectColourBlocksMatch(const std::vector<float>& colour, const std::vector<float>& expectedColour)
+namespace
 {
-  // Colour: each 8 x 8 block's mean within the noise of 16 samples per pixel.
+// The noise a block mean of 16 samples per pixel may show.
+Float64 BlockTolerance(Float64 a, Float64 b) { return 0.02 + 0.08 * std::max(a, b); }
+
+// Calls `block` (block x, block y, channel, mean of `colour`, mean of `expected`) for each 8 x 8
+// block and colour channel; answers how many values are bit for bit equal.
+template <typename F>
+Int32 ForEachColourBlock(const std::vector<float>& colour, const std::vector<float>& expected, F block)
+{
   Int32 bitEqual = 0;
-  Vec3 mean{};
   for (Int32 by = 0; by < FRAME_SIZE; by += 8)
     for (Int32 bx = 0; bx < FRAME_SIZE; bx += 8)
       for (int c = 0; c < 3; ++c)
@@ -210,16 +216,44 @@ Vec3 ExpectColourBlocksMatch(const std::vector<float>& colour, const std::vector
           {
             const size_t i = static_cast<size_t>((y * FRAME_SIZE + x) * 4 + c);
             a += colour[i];
-            b += expectedColour[i];
-            bitEqual += colour[i] == expectedColour[i];
+            b += expected[i];
+            bitEqual += colour[i] == expected[i];
           }
-        a /= 64;
-        b /= 64;
-        mean[c] += a / ((FRAME_SIZE / 8) * (FRAME_SIZE / 8));
-        EXPECT_NEAR(a, b, 0.02 + 0.08 * std::max(a, b)) << "block " << bx / 8 << "," << by / 8 << " channel " << c;
+        block(bx / 8, by / 8, c, a / 64, b / 64);
       }
+  return bitEqual;
+}
+}  // namespace
+
+Vec3 ExpectColourBlocksMatch(const std::vector<float>& colour, const std::vector<float>& expectedColour)
+{
+  // Colour: each 8 x 8 block's mean within the noise of 16 samples per pixel.
+  Vec3 mean{};
+  const Int32 bitEqual = ForEachColourBlock(colour, expectedColour, [&](Int32 bx, Int32 by, int c, Float64 a, Float64 b) {
+    mean[c] += a / ((FRAME_SIZE / 8) * (FRAME_SIZE / 8));
+    EXPECT_NEAR(a, b, BlockTolerance(a, b)) << "block " << bx << "," << by << " channel " << c;
+  });
   ::testing::Test::RecordProperty("bit_equal_colour_values", bitEqual);
   return mean;
+}
+
+BlockDifference CompareColourBlocks(const std::vector<float>& colour, const std::vector<float>& expectedColour)
+{
+  BlockDifference d;
+  Float64 imageMean = 0, largest = 0;
+  Int32 lastApart = -1;
+  d.bitEqualValues = ForEachColourBlock(colour, expectedColour, [&](Int32 bx, Int32 by, int, Float64 a, Float64 b) {
+    imageMean += b / ((FRAME_SIZE / 8) * (FRAME_SIZE / 8) * 3);
+    largest = std::max(largest, std::fabs(a - b));
+    const Int32 index = by * (FRAME_SIZE / 8) + bx;
+    if (std::fabs(a - b) > BlockTolerance(a, b) && index != lastApart)
+    {
+      ++d.blocksApart;
+      lastApart = index;
+    }
+  });
+  d.largestShare = imageMean > 0 ? largest / imageMean : 0;
+  return d;
 }
 
 Vec3 ExpectFramesMatch(const HostFrame& host, const DirectResult& expected)

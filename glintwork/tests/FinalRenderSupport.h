@@ -11,6 +11,7 @@
 #include "videopost/finalrender.h"
 
 #include <hostsim/docbuilder.h>
+#include <hostsim/testing.h>
 #include <hostsim/views.h>
 
 #include <array>
@@ -382,10 +383,70 @@ Vec3 ExpectFramesMatch(const HostFrame& host, const DirectResult& expected);
 // Colour alone (four floats per pixel): each 8 x 8 block's mean within the noise of 16 samples per
 // pixel. Answers the mean colour.
 Vec3 ExpectColourBlocksMatch(const std::vector<float>& colour, const std::vector<float>& expected);
+// How far two colour images (four floats per pixel) lie apart by 8 x 8 blocks: the blocks with a
+// channel whose mean differs from the expected image's beyond the noise of 16 samples per pixel, the
+// largest difference of block means as a share of the expected image's mean, and the colour values
+// equal bit for bit.
+struct BlockDifference
+{
+  Int32 blocksApart = 0;
+  Float64 largestShare = 0;
+  Int32 bitEqualValues = 0;
+};
+BlockDifference CompareColourBlocks(const std::vector<float>& colour, const std::vector<float>& expected);
 // The mean colour of the pixels that see a side of the cube (a normal that is set and not upright:
 // the ground and the cube's top face face up); fails the test when they are too few.
 Vec3 CubeSideColour(const std::vector<float>& colour, const std::vector<float>& normal);
 Vec3 CubeSideColour(const HostFrame& frame);
+
+// Entries of the device list as the manager makes them: GPU 0 with the creation flag given (the
+// OpenCL runtime's first device, or one that makes CPU contexts), and the CPU.
+inline DeviceEntry TestGpuEntry(UInt32 flag)
+{
+  DeviceEntry gpu;
+  gpu.flag = flag;
+  gpu.nameKey = 295;
+  gpu.driverKey = 349;
+  gpu.name = "Quillon Test Accelerator";
+  gpu.driverVersion = "1.0";
+  return gpu;
+}
+inline DeviceEntry CpuEntry()
+{
+  DeviceEntry cpu;
+  cpu.flag = VLM_CREATION_FLAGS_ENABLE_CPU;
+  cpu.nameKey = DeviceEntry::CPU_NAME_KEY;
+  cpu.name = "CPU";
+  return cpu;
+}
+
+// Passes a viewport renders before its image is compared.
+constexpr Int32 VIEWPORT_ITERATIONS = 4 * FRAME_ITERATIONS;
+
+// Waits (real time, at most 60 s) until the condition holds, as the host's main loop runs: the
+// host clock moves on (timers fire) and the main thread's jobs (redraw events among them) run.
+template <typename F>
+bool WaitWithMainLoop(F condition)
+{
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!condition())
+  {
+    if (std::chrono::steady_clock::now() > end)
+      return false;
+    hostsim::AdvanceClock(0.05);
+    (void)hostsim::ProcessMainThreadJobs();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+// A document with the host's views on it: the views close before the document goes, as the host
+// closes a document's windows first.
+struct DocumentInViews
+{
+  hostsim::DocBuilder doc;
+  ~DocumentInViews() { hostsim::CloseViews(doc.GetDocument().get()); }
+};
 
 class FinalRenderFixture : public SharedHostTest
 {

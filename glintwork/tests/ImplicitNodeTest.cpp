@@ -1,5 +1,6 @@
 // The implicit node: a host sphere meshed through a copy the host makes editable, meshed again only
-// when the sphere's parameters change, placed at the sphere; other objects get no mesh.
+// when the sphere's parameters change, placed at the sphere; other objects get no mesh; a sphere the
+// host deforms is no implicit primitive.
 #include "TranslationTestContext.h"
 
 #include "sceneresources/implicit_node.h"
@@ -99,6 +100,22 @@ TEST_F(ImplicitNodeTest, OnlyASphereWithItsSwitchOnIsImplicit)
   EXPECT_FALSE(IsImplicitSphere(sphere));
   EXPECT_FALSE(IsImplicitSphere(builder.AddPrimitive(TYPE_CUBE, "cube")));
   EXPECT_FALSE(IsImplicitSphere(nullptr));
+
+  // A sphere the host deforms keeps its switch but leaves the implicit path, while its deformer is on.
+  sphere->SetParameter(IMPLICIT_SWITCH, Data(true));
+  std::shared_ptr<BaseObject> displacer = AllocObject(TYPE_DISPLACER);
+  ASSERT_TRUE(sphere->InsertUnderLast(displacer));
+  EXPECT_TRUE(TakesImplicitPath(sphere));  // not evaluated yet: no deformed copy
+  builder.GetDocument()->ExecutePasses();
+  EXPECT_TRUE(IsDeformedByHost(sphere));
+  EXPECT_TRUE(IsImplicitSphere(sphere));
+  EXPECT_FALSE(TakesImplicitPath(sphere));
+  displacer->SetEnabled(false);
+  builder.GetDocument()->ExecutePasses();
+  EXPECT_FALSE(IsDeformedByHost(sphere));
+  EXPECT_TRUE(TakesImplicitPath(sphere));
+  EXPECT_FALSE(IsDeformedByHost(nullptr));
+  EXPECT_FALSE(TakesImplicitPath(nullptr));
 
   // A node of another kind has no mesh and never reports a geometry change.
   BaseObject* cube = builder.AddPrimitive(TYPE_CUBE, "cube 2");

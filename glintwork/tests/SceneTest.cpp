@@ -9,6 +9,7 @@
 
 #include "core/camera.h"
 #include "core/scene.h"
+#include "sceneresources/implicit_node.h"
 #include "sceneresources/light_node.h"
 #include "sceneresources/polygon_node.h"
 #include "sceneresources/sky_node.h"
@@ -22,6 +23,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <cmath>
 #include <thread>
 
@@ -963,6 +965,87 @@ TEST_F(SceneTest, ImplicitSphereIsMeshedByItsNodeAndNotAgainFromItsCache)
   EXPECT_EQ(Statistic(plain.GetDocument().get(), SCENE_STAT_SHAPES), 1);
 }
 
+// A sphere with its implicit switch on is meshed by its implicit node only while the host does not
+// deform it: with an enabled displacer below it, the deformed copy of its cache is translated, as
+// with the switch off. Each edit, made in a running scene and evaluated by the host, leaves the nodes,
+// the shape count and the bounds a fresh scene of the document has: the sphere's top at its radius
+// of 100, or at 100 plus the heights of its displacers.
+TEST_F(SceneTest, SphereLeavesTheImplicitPathWhileADeformerBelowItIsOn)
+{
+  hostsim::DocBuilder doc;
+  BaseContainer params;
+  params.SetInt32(PRIM_SPHERE_SEGMENTS, 8);
+  BaseObject* sphere = doc.AddPrimitive(TYPE_SPHERE, "sphere", params);
+  std::shared_ptr<BaseObject> displacer = AllocObject(TYPE_DISPLACER);
+  displacer->SetEnabled(false);
+  ASSERT_TRUE(sphere->InsertUnderLast(displacer));
+  std::shared_ptr<BaseObject> second = AllocObject(TYPE_DISPLACER);
+  // The material the displacer may take its height from: its displacement channel on, at most 20.
+  BaseMaterial* material = doc.AddClassicMaterial("bumps", Vec3{{0.5, 0.5, 0.5}});
+  material->SetChannelState(CHANNEL_DISPLACEMENT, true);
+  material->SetParameter(DISPLACEMENT_MAXIMUM_HEIGHT, Data(20.0));
+  doc.AddTextureTag(sphere, material);
+  doc.GetDocument()->ExecutePasses();
+  RenderContextRef context = ContextOf(doc);
+  SceneRef scene = Build(doc, context);
+  ASSERT_TRUE(scene);
+
+  struct Step
+  {
+    const char* edit;
+    std::function<void()> apply;
+    bool implicit;
+    Float64 top;  // metres
+  };
+  const Step steps[] = {
+    {"as built: the displacer off", [] {}, true, 1.0},
+    {"displacer on", [&] { displacer->SetEnabled(true); }, false, 1.1},
+    {"its height 30", [&] { displacer->SetParameter(DISPLACER_HEIGHT, Data(30.0)); }, false, 1.3},
+    {"displacer off", [&] { displacer->SetEnabled(false); }, true, 1.0},
+    {"displacer on, the switch off", [&] {
+       displacer->SetEnabled(true);
+       sphere->SetParameter(IMPLICIT_SWITCH, Data(false));
+     }, false, 1.3},
+    {"the switch on", [&] { sphere->SetParameter(IMPLICIT_SWITCH, Data(true)); }, false, 1.3},
+    {"its height from the sphere's material", [&] { displacer->SetParameter(DISPLACER_USE_MATERIAL, Data(Int32(1))); },
+     false, 1.2},
+    {"a second displacer", [&] {
+       second->SetParameter(DISPLACER_HEIGHT, Data(15.0));
+       sphere->InsertUnderLast(second);
+     }, false, 1.35},
+    {"the first deleted", [&] { displacer->Remove(); }, false, 1.15},
+    {"the second switched off", [&] { second->SetEnabled(false); }, true, 1.0},
+  };
+  for (const Step& step : steps)
+  {
+    SCOPED_TRACE(step.edit);
+    step.apply();
+    doc.GetDocument()->ExecutePasses();
+    Result<bool> updated = scene->Update(nullptr, false, true, SCENE_UPDATE_ALL, false);
+    ASSERT_TRUE(updated) << updated.GetError().ToString();
+    auto node = std::dynamic_pointer_cast<BaseNode>(scene->FindResource(sphere));
+    ASSERT_TRUE(node);
+    EXPECT_EQ(node->IsType(SCENERESOURCE_TYPE::IMPLICIT), step.implicit);
+    ASSERT_TRUE(sphere->GetCache());
+    const BaseObject* deformed = sphere->GetCache()->GetDeformCache();
+    EXPECT_EQ(deformed != nullptr, !step.implicit);
+    if (step.implicit)
+    {
+      EXPECT_NE(std::static_pointer_cast<PolygonNode>(node)->GetShape(), nullptr);
+      EXPECT_EQ(scene->FindResource(sphere->GetCache()), nullptr);  // the sweep took the cache's nodes
+    }
+    else if (deformed)
+    {
+      auto cacheNode = std::dynamic_pointer_cast<PolygonNode>(scene->FindResource(deformed));
+      ASSERT_TRUE(cacheNode);
+      EXPECT_NE(cacheNode->GetShape(), nullptr);
+    }
+    EXPECT_EQ(Statistic(doc.GetDocument().get(), SCENE_STAT_SHAPES), 1);
+    EXPECT_NEAR(scene->_boundsMax[1], step.top, 1e-5);
+    EXPECT_NEAR(scene->_boundsMin[1], -step.top, 1e-5);
+  }
+}
+
 // A sky whose material glows in one colour, seen directly with nothing in front of it: every pixel is
 // that colour, and the environment counts among the scene's images.
 TEST_F(SceneTest, ConstantSkySeenDirectlyShowsItsColour)
@@ -1158,3 +1241,4 @@ TEST_F(SceneTest, LightsShowingNothingReportNoChangeInPassesWithoutEdits)
 
 }  // namespace
 }  // namespace glintwork_test
+

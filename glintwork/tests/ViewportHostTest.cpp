@@ -25,33 +25,6 @@ namespace glintwork_test
 namespace
 {
 
-constexpr Int32 VIEWPORT_ITERATIONS = 4 * FRAME_ITERATIONS;
-
-// Waits (real time, at most 60 s) until the condition holds, as the host's main loop runs: the
-// host clock moves on (timers fire) and the main thread's jobs (redraw events among them) run.
-template <typename F>
-bool WaitWithMainLoop(F condition)
-{
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!condition())
-  {
-    if (std::chrono::steady_clock::now() > end)
-      return false;
-    hostsim::AdvanceClock(0.05);
-    (void)hostsim::ProcessMainThreadJobs();
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
-}
-
-// A document with the host's views on it: the views close before the document goes, as the host
-// closes a document's windows first.
-struct ViewedDocument
-{
-  hostsim::DocBuilder doc;
-  ~ViewedDocument() { hostsim::CloseViews(doc.GetDocument().get()); }
-};
-
 class ViewportHostTest : public FinalRenderFixture
 {
 protected:
@@ -80,7 +53,7 @@ protected:
 // view back to the host's own class frees the renderer at the next redraw and ends its job.
 TEST_F(ViewportHostTest, ViewShowsTheFinalFrameInColourAndDepthAndTheClassChoiceMakesAndFreesTheRenderer)
 {
-  ViewedDocument viewed;
+  DocumentInViews viewed;
   hostsim::DocBuilder& doc = viewed.doc;
   BaseDraw* view = OpenDocumentView(doc);
   ASSERT_TRUE(view);
@@ -164,7 +137,7 @@ TEST_F(ViewportHostTest, ViewShowsTheFinalFrameInColourAndDepthAndTheClassChoice
 // A view closed while its renderer renders: the renderer is told and freed, its job stopped.
 TEST_F(ViewportHostTest, ClosingAViewFreesItsRendererAndEndsItsJob)
 {
-  ViewedDocument viewed;
+  DocumentInViews viewed;
   hostsim::DocBuilder& doc = viewed.doc;
   BaseDraw* view = OpenDocumentView(doc);
   ASSERT_TRUE(view);
@@ -194,7 +167,7 @@ TEST_F(ViewportHostTest, ClosingAViewFreesItsRendererAndEndsItsJob)
 TEST_F(ViewportHostTest, OverlayHelperComesFromTheRegistryAndItsSettingsReachTheDrawPort)
 {
   {
-    ViewedDocument viewed;
+    DocumentInViews viewed;
     BaseDraw* view = OpenDocumentView(viewed.doc);
     ASSERT_TRUE(view);
     view->GetSceneCamera()->SetParameter(1160, Data(true));  // spherical
@@ -235,7 +208,7 @@ TEST_F(ViewportHostTest, OverlayHelperComesFromTheRegistryAndItsSettingsReachThe
     }
   } entry;
 
-  ViewedDocument viewed;
+  DocumentInViews viewed;
   hostsim::DocBuilder& doc = viewed.doc;
   BaseDraw* view = OpenDocumentView(doc);
   ASSERT_TRUE(view);
@@ -294,17 +267,7 @@ TEST_F(ViewportHostTest, WhileKernelsCompileTheViewportShowsTheMessageAndHandsTh
   NodeRegistration nodes;
   ASSERT_TRUE(nodes.ok);
   const DeviceList saved = GetDevices();
-  DeviceEntry gpu;
-  gpu.flag = VLM_CREATION_FLAGS_ENABLE_CPU;
-  gpu.nameKey = 295;
-  gpu.driverKey = 349;
-  gpu.name = "Quillon Test Accelerator";
-  gpu.driverVersion = "1.0";
-  DeviceEntry cpu;
-  cpu.flag = VLM_CREATION_FLAGS_ENABLE_CPU;
-  cpu.nameKey = DeviceEntry::CPU_NAME_KEY;
-  cpu.name = "CPU";
-  SetDevices({gpu, cpu});
+  SetDevices({TestGpuEntry(VLM_CREATION_FLAGS_ENABLE_CPU), CpuEntry()});
   hostsim::SetHostInfo(HOST_INFO_FORBID_GUI, 0);
   struct Restore
   {
@@ -319,7 +282,7 @@ TEST_F(ViewportHostTest, WhileKernelsCompileTheViewportShowsTheMessageAndHandsTh
     }
   } restore{_manager, saved};
 
-  ViewedDocument viewed;
+  DocumentInViews viewed;
   hostsim::DocBuilder& doc = viewed.doc;
   BaseDraw* view = OpenDocumentView(doc);
   ASSERT_TRUE(view);

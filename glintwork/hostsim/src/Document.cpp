@@ -878,20 +878,22 @@ std::vector<const BaseObject*> EnabledDeformers(const BaseObject& owner)
   return deformers;
 }
 
-// The height a displacer moves the points of `target` by.
-Float64 DisplacerHeight(const BaseObject& displacer, const BaseObject& target)
+// The height a displacer below `owner` moves the points of `target` by: `owner` itself, or the
+// polygons it generates, whose material is the generator's (its texture tags stay on it).
+Float64 DisplacerHeight(const BaseObject& displacer, const BaseObject& target, const BaseObject& owner)
 {
   const BaseContainer& data = displacer.GetData();
   if (data.GetInt32(DISPLACER_USE_MATERIAL, 0) == 0)
     return data.GetFloat(DISPLACER_HEIGHT, 10);
-  for (const std::shared_ptr<BaseTag>& tag : target.GetTags())
-  {
-    if (tag->GetType() != TYPE_TAG_TEXTURE)
-      continue;
-    auto* material = dynamic_cast<BaseMaterial*>(tag->GetData().GetLink(TEXTURE_MATERIAL).get());
-    if (material && material->GetChannelState(CHANNEL_DISPLACEMENT))
-      return material->GetData().GetFloat(DISPLACEMENT_MAXIMUM_HEIGHT, 0);
-  }
+  for (const BaseObject* carrier : {&target, &owner})
+    for (const std::shared_ptr<BaseTag>& tag : carrier->GetTags())
+    {
+      if (tag->GetType() != TYPE_TAG_TEXTURE)
+        continue;
+      auto* material = dynamic_cast<BaseMaterial*>(tag->GetData().GetLink(TEXTURE_MATERIAL).get());
+      if (material && material->GetChannelState(CHANNEL_DISPLACEMENT))
+        return material->GetData().GetFloat(DISPLACEMENT_MAXIMUM_HEIGHT, 0);
+    }
   return 0;
 }
 
@@ -932,7 +934,7 @@ std::shared_ptr<PolygonObject> DeformedCopy(const PolygonObject& source, const B
   copy->SetMl(Matrix());
   for (const BaseObject* deformer : EnabledDeformers(owner))
     if (deformer->GetType() == TYPE_DISPLACER)
-      Displace(*copy, DisplacerHeight(*deformer, source));
+      Displace(*copy, DisplacerHeight(*deformer, source, owner));
   return copy;
 }
 

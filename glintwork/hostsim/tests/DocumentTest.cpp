@@ -311,6 +311,16 @@ TEST_F(HostSimDocumentTest, DisplacerBuildsTheDeformedCache)
   ASSERT_NE(cubeDeformed, nullptr);
   for (int c = 0; c < 3; ++c)
     EXPECT_NEAR(cubeDeformed->GetPoints()[7][c], 2.0, 1e-12) << c;
+  // With its material switch the height is that of the primitive's own material: the polygons it
+  // generates do not carry its tags.
+  b.AddTextureTag(cube, material);
+  cubeDisplacer->SetParameter(DISPLACER_USE_MATERIAL, Data(Int32(1)));
+  b.GetDocument()->ExecutePasses();
+  ASSERT_EQ(cube->GetCache()->GetTag(TYPE_TAG_TEXTURE), nullptr);
+  cubeDeformed = dynamic_cast<PolygonObject*>(cube->GetCache()->GetDeformCache());
+  ASSERT_NE(cubeDeformed, nullptr);
+  for (int c = 0; c < 3; ++c)
+    EXPECT_NEAR(cubeDeformed->GetPoints()[7][c], 1.0 - 2.0 / std::sqrt(3.0), 1e-12) << c;
 }
 
 TEST_F(HostSimDocumentTest, ModellingCommandCounts)

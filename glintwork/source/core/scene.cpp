@@ -587,6 +587,20 @@ Result<void> Scene::UpdateObjects(BaseObject* object, WalkState state, PassState
   // The node of the object: found, or made by the first matching rule.
   std::shared_ptr<BaseNode> node = std::dynamic_pointer_cast<BaseNode>(FindResource(object));
   const UInt32 flags = _updateFlags;
+  // A sphere is meshed by an implicit node only while the host does not deform it; deformed, it is
+  // translated from the deformed copy of its cache. A deformer switched on below an implicit sphere,
+  // or off below a sphere with its switch on (or the switch turned on), makes its node one of the
+  // other kind, as a fresh translation of the document would.
+  if (node && (flags & SCENE_UPDATE_GEOMETRY) &&
+      (node->IsType(SCENERESOURCE_TYPE::IMPLICIT) ? IsDeformedByHost(object) : TakesImplicitPath(object) && !infoBit9))
+  {
+    Result<void> released = node->ReleaseResources();
+    if (!released)
+      return released;
+    _resources.erase(ObjectKey(object));
+    node.reset();
+    pass.changed = true;
+  }
   if (!node)
   {
     if (IsType(object, TYPE_LIGHT))
@@ -629,7 +643,7 @@ Result<void> Scene::UpdateObjects(BaseObject* object, WalkState state, PassState
       node = made.GetValue();
       pass.changed = true;
     }
-    else if (IsImplicitSphere(object) && !infoBit9)
+    else if (TakesImplicitPath(object) && !infoBit9)
     {
       Result<std::shared_ptr<BaseNode>> made = CreateImplicitNode(object, state);
       if (!made)

@@ -12,6 +12,13 @@ bool IsImplicitSphere(const BaseObject* object)
   return object && object->GetType() == TYPE_IMPLICIT_SPHERE && object->GetData().GetBool(IMPLICIT_SWITCH, true);
 }
 
+bool IsDeformedByHost(const BaseObject* object)
+{
+  return object && object->GetCache() && object->GetCache()->GetDeformCache();
+}
+
+bool TakesImplicitPath(const BaseObject* object) { return IsImplicitSphere(object) && !IsDeformedByHost(object); }
+
 ImplicitNode::ImplicitNode(SceneEditContext* context, BaseObject* object, SceneTranslationInfo* scene)
   : PolygonNode(context, object, scene, true)
 {

@@ -17,8 +17,14 @@ constexpr Int32 IMPLICIT_RADIUS = 1110;      // real, default 1
 constexpr Int32 IMPLICIT_SEGMENTS = 1111;    // integer, default 1
 constexpr Int32 IMPLICIT_SUBDIVISION = 1112; // integer, default 1
 
-// Whether the object is a sphere the pass translates as an implicit primitive.
+// Whether the object is a sphere with its implicit switch on.
 bool IsImplicitSphere(const BaseObject* object);
+// Whether the host deforms the object: enabled deformers below it leave a deformed copy on the
+// polygons it generates, and that copy is what the host shows.
+bool IsDeformedByHost(const BaseObject* object);
+// Whether the pass translates the object as an implicit primitive: a sphere with its switch on that
+// the host does not deform. A deformed sphere is translated from its caches, as with the switch off.
+bool TakesImplicitPath(const BaseObject* object);
 
 class ImplicitNode : public PolygonNode
 {

@@ -562,9 +562,10 @@ enum DisplacerParameter : Int32
 {
   DISPLACER_USE_MATERIAL = 1007,  // integer: non-zero takes the height from the object's material
   DISPLACER_HEIGHT = 1100,        // real, host units, default 10: the height without material
-  // The height with material: the first material on the object's texture tags whose displacement
-  // channel is on gives its maximum height (material parameter 1026; the headless host takes no
-  // texture into account). Without such a material the points stay.
+  // The height with material: the first material on the object's texture tags (a primitive's, for
+  // the polygons it generates) whose displacement channel is on gives its maximum height (material
+  // parameter 1026; the headless host takes no texture into account). Without such a material the
+  // points stay.
   DISPLACEMENT_MAXIMUM_HEIGHT = 1026,
 };
 

@@ -1,0 +1,248 @@
+// A sphere primitive with its implicit switch on (as it comes) and a displacer below it, on the
+// CPU path and on the OpenCL runtime's device as GPU 0: its final frame and its viewport against
+// the final frame of the same sphere with the switch off, whose polygon cache the host deforms; the
+// displacer switched off, on and edited in a running viewport; a sphere without deformer.
+#include "FinalRenderSupport.h"
+
+#include "sceneresources/implicit_node.h"
+#include "viewport_render/viewportrenderer.h"
+
+#include <hostsim/docbuilder.h>
+#include <hostsim/testing.h>
+#include <hostsim/views.h>
+
+#include <chrono>
+#include <thread>
+
+using namespace brevix;
+using namespace brevix::glintwork;
+
+namespace glintwork_test
+{
+namespace
+{
+
+// Renderer settings: the document's own device boxes, GPU 0 and the CPU for final frames and for the
+// viewport.
+constexpr Int32 SET_OWN_DEVICES = 8103;
+constexpr Int32 SET_GPU0_FINAL = 8000;
+constexpr Int32 SET_GPU0_VIEWPORT = 8050;
+constexpr Int32 SET_CPU_FINAL = 8100;
+constexpr Int32 SET_CPU_VIEWPORT = 8101;
+
+enum class Device
+{
+  CPU,
+  OPENCL,
+};
+
+const char* Name(Device device) { return device == Device::CPU ? "CPU" : "OpenCL"; }
+
+// The sphere of radius 55 beside the cube, and the displacer below it.
+struct SphereSetup
+{
+  bool implicitSwitch = true;
+  bool displacer = true;
+  bool displacerEnabled = true;
+  Float64 height = 25;
+};
+
+class ImplicitSphereRenderTest : public FinalRenderFixture, public ::testing::WithParamInterface<Device>
+{
+protected:
+  void SetUp() override
+  {
+    FinalRenderFixture::SetUp();
+    ASSERT_TRUE(RegisterViewportRenderClass().IsSuccess());
+    // The device list as the manager builds it with an OpenCL runtime: its first device, then the CPU.
+    _savedDevices = GetDevices();
+    SetDevices({TestGpuEntry(VLM_CREATION_FLAGS_ENABLE_GPU0), CpuEntry()});
+  }
+  void TearDown() override
+  {
+    hostsim::CloseAllViews();
+    (void)hostsim::ProcessMainThreadJobs();
+    UnregisterViewportRenderClass();
+    FinalRenderFixture::TearDown();
+    SetDevices(_savedDevices);
+  }
+
+  static GlintworkViewportRenderer* Instance(BaseDraw* view)
+  {
+    return dynamic_cast<GlintworkViewportRenderer*>(hostsim::GetRenderInstance(view));
+  }
+
+  // The end-to-end document of a view (see OpenDocumentView) rendering on the test's device, with the
+  // sphere; the host has evaluated it.
+  BaseDraw* OpenSphereView(DocumentInViews& viewed, const SphereSetup& setup)
+  {
+    BaseDraw* view = OpenDocumentView(viewed.doc);
+    if (!view)
+      return nullptr;
+    BaseDocument* doc = viewed.doc.GetDocument().get();
+    VideoPostNode* settings = FindVideoPost(doc, GLINTWORK_VIDEOPOST_ID);
+    const bool gpu = GetParam() == Device::OPENCL;
+    settings->SetParameter(SET_OWN_DEVICES, Data(true));
+    settings->SetParameter(SET_GPU0_FINAL, Data(gpu));
+    settings->SetParameter(SET_GPU0_VIEWPORT, Data(gpu));
+    settings->SetParameter(SET_CPU_FINAL, Data(!gpu));
+    settings->SetParameter(SET_CPU_VIEWPORT, Data(!gpu));
+    BaseContainer params;
+    params.SetFloat(PRIM_SPHERE_RADIUS, 55.0);
+    params.SetInt32(PRIM_SPHERE_SEGMENTS, 24);
+    if (!setup.implicitSwitch)
+      params.SetBool(IMPLICIT_SWITCH, false);
+    _sphere = viewed.doc.AddPrimitive(TYPE_SPHERE, "sphere", params, MatrixMove(Vec3{{-140, 75, -40}}));
+    _sphere->SetInfo(_sphere->GetInfo() | 2);  // shown in the view, as the view's other objects
+    _displacer = nullptr;
+    if (setup.displacer)
+    {
+      std::shared_ptr<BaseObject> displacer = AllocObject(TYPE_DISPLACER);
+      displacer->SetParameter(DISPLACER_HEIGHT, Data(setup.height));
+      displacer->SetEnabled(setup.displacerEnabled);
+      _displacer = displacer.get();
+      EXPECT_TRUE(_sphere->InsertUnderLast(displacer));
+    }
+    doc->ExecutePasses();
+    return view;
+  }
+
+  // The final frame of a fresh document with the sphere as set up, on the test's device.
+  void RenderFresh(const SphereSetup& setup, HostFrame& frame)
+  {
+    DocumentInViews viewed;
+    ASSERT_TRUE(OpenSphereView(viewed, setup));
+    RenderFrame(viewed, frame);
+  }
+
+  // The final frame of the document as it stands now, on the test's device.
+  void RenderFrame(DocumentInViews& viewed, HostFrame& frame)
+  {
+    BaseDocument* doc = viewed.doc.GetDocument().get();
+    RenderHostDocument(viewed.doc, FindVideoPost(doc, GLINTWORK_VIDEOPOST_ID), frame);
+    ExpectRenderedOnTheDevice(doc);
+  }
+
+  // The last render context made for the document was made for the test's device: it marks the
+  // devices it uses in the document's plug-in container (GPU 0 at 1007, the CPU at 2000).
+  void ExpectRenderedOnTheDevice(BaseDocument* doc)
+  {
+    const BaseContainer* used = doc->GetData().GetContainer(PLUGIN_SETTINGS_ID);
+    ASSERT_TRUE(used);
+    const bool gpu = GetParam() == Device::OPENCL;
+    EXPECT_EQ(used->GetBool(1007), gpu);
+    EXPECT_EQ(used->GetBool(2000), !gpu);
+  }
+
+  // The viewport's image once it has rendered VIEWPORT_ITERATIONS passes since its last restart.
+  std::vector<float> ViewportImage(BaseDraw* view)
+  {
+    GlintworkViewportRenderer* renderer = Instance(view);
+    EXPECT_TRUE(renderer);
+    if (!renderer)
+      return {};
+    EXPECT_TRUE(WaitWithMainLoop([&] { return renderer->GetIterationCount() >= VIEWPORT_ITERATIONS; }));
+    EXPECT_TRUE(hostsim::RedrawView(view).IsSuccess());
+    Result<std::vector<Float32>> drawn = view->GetDrawPort().ReadColor(false);
+    EXPECT_TRUE(drawn.IsSuccess());
+    return drawn.IsSuccess() ? std::vector<float>(drawn.GetValue().begin(), drawn.GetValue().end()) : std::vector<float>{};
+  }
+
+  // An edit of the document between redraws, as the user makes it on the host's main thread: the
+  // host evaluates the document after it, and the next redraw takes it over.
+  template <typename F>
+  void Edit(BaseDraw* view, BaseDocument* doc, F edit)
+  {
+    ASSERT_TRUE(hostsim::RedrawView(view).IsSuccess());  // the redraws queued before have run
+    const Int restarts = Instance(view)->GetRestartCount();
+    edit();
+    doc->ExecutePasses();
+    ASSERT_TRUE(hostsim::RedrawView(view).IsSuccess());
+    EXPECT_GT(Instance(view)->GetRestartCount(), restarts) << "the edit restarts the render";
+  }
+
+  DeviceList _savedDevices;
+  BaseObject* _sphere = nullptr;
+  BaseObject* _displacer = nullptr;
+};
+
+// Reports how far a render lies from its reference, and expects it within the noise.
+void ExpectBlocksMatch(const char* what, const std::vector<float>& colour, const std::vector<float>& expected)
+{
+  ASSERT_EQ(colour.size(), expected.size()) << what;
+  const BlockDifference d = CompareColourBlocks(colour, expected);
+  std::printf("[ figures  ] %s: %d of %d blocks apart, largest block %.3f of the image mean, %d values bit-equal\n",
+              what, d.blocksApart, (FRAME_SIZE / 8) * (FRAME_SIZE / 8), d.largestShare, d.bitEqualValues);
+  ExpectColourBlocksMatch(colour, expected);
+}
+
+// The implicit sphere with an enabled displacer renders as its deformed polygon cache does with the
+// switch off; the displacer shows (the plain sphere differs). The displacer switched off between
+// final frames of one document, or in a running viewport, gives the plain sphere; switched on again
+// with another height, or edited, the sphere so deformed.
+TEST_P(ImplicitSphereRenderTest, DeformedSphereRendersLikeItsDeformedCacheInFramesAndInTheViewport)
+{
+  SphereSetup displaced, polygonal, plain, higherPolygonal;
+  polygonal.implicitSwitch = false;
+  plain.displacer = false;
+  higherPolygonal.implicitSwitch = false;
+  higherPolygonal.height = 40;
+
+  HostFrame polygonalFrame, plainFrame, higherFrame, frame;
+  RenderFresh(polygonal, polygonalFrame);
+  RenderFresh(plain, plainFrame);
+  RenderFresh(higherPolygonal, higherFrame);
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_GT(CompareColourBlocks(plainFrame.colour, polygonalFrame.colour).blocksApart, 0) << "the displacer shows";
+  EXPECT_GT(CompareColourBlocks(higherFrame.colour, polygonalFrame.colour).blocksApart, 0) << "the height shows";
+  const String device = Name(GetParam());
+
+  // Final frames of one document, edited between them (the scene of the first render kept).
+  {
+    DocumentInViews framed;
+    ASSERT_TRUE(OpenSphereView(framed, displaced));
+    BaseObject* displacer = _displacer;
+    RenderFrame(framed, frame);
+    ExpectBlocksMatch((device + " final frame, implicit displaced vs switch off").c_str(), frame.colour,
+                      polygonalFrame.colour);
+    displacer->SetEnabled(false);
+    RenderFrame(framed, frame);
+    ExpectBlocksMatch((device + " final frame, displacer off vs plain sphere").c_str(), frame.colour, plainFrame.colour);
+    displacer->SetParameter(DISPLACER_HEIGHT, Data(40.0));
+    displacer->SetEnabled(true);
+    RenderFrame(framed, frame);
+    ExpectBlocksMatch((device + " final frame, displacer on at 40 vs switch off").c_str(), frame.colour,
+                      higherFrame.colour);
+  }
+
+  DocumentInViews viewed;
+  BaseDraw* view = OpenSphereView(viewed, displaced);
+  ASSERT_TRUE(view);
+  BaseDocument* doc = viewed.doc.GetDocument().get();
+  view->SetRenderClass(RENDERCLASS_GPU);
+  ASSERT_TRUE(hostsim::RedrawView(view).IsSuccess());
+  ASSERT_TRUE(Instance(view) && Instance(view)->IsInitialized());
+  ExpectRenderedOnTheDevice(doc);
+  ExpectBlocksMatch((device + " viewport, implicit displaced vs switch off").c_str(), ViewportImage(view),
+                    polygonalFrame.colour);
+
+  Edit(view, doc, [&] { _displacer->SetEnabled(false); });
+  ExpectBlocksMatch((device + " viewport, displacer off vs plain sphere").c_str(), ViewportImage(view), plainFrame.colour);
+
+  Edit(view, doc, [&] {
+    _displacer->SetParameter(DISPLACER_HEIGHT, Data(40.0));
+    _displacer->SetEnabled(true);
+  });
+  ExpectBlocksMatch((device + " viewport, displacer on at 40 vs switch off").c_str(), ViewportImage(view),
+                    higherFrame.colour);
+
+  Edit(view, doc, [&] { _displacer->SetParameter(DISPLACER_HEIGHT, Data(25.0)); });
+  ExpectBlocksMatch((device + " viewport, displacer edited to 25 vs switch off").c_str(), ViewportImage(view),
+                    polygonalFrame.colour);
+}
+
+INSTANTIATE_TEST_SUITE_P(Devices, ImplicitSphereRenderTest, ::testing::Values(Device::CPU, Device::OPENCL),
+                         [](const ::testing::TestParamInfo<Device>& info) { return String(Name(info.param)); });
+
+}  // namespace
+}  // namespace glintwork_test
