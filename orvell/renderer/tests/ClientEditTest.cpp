@@ -95,6 +95,20 @@ void addNodeBall(Stage& s, Held& h, bool emitting)
 }
 void emittingAddNode(Stage& s, Held& h) { addNodeBall(s, h, true); }
 void dullAddNode(Stage& s, Held& h) { addNodeBall(s, h, false); }
+// The same ball brought into view only as an instance of a base kept out of the scene: an
+// instance that starts or stops emitting has its faces laid out anew.
+void addNodeInstance(Stage& s, Held& h, bool emitting)
+{
+    addNodeBall(s, h, emitting);
+    EXPECT_EQ(vlmSceneDetachShape(s.scene, h.shape), VLM_SUCCESS) << lastError(s.context());
+    h.base = h.shape;
+    EXPECT_EQ(vlmContextCreateInstance(s.context(), h.base, &h.shape), VLM_SUCCESS) << lastError(s.context());
+    s.keep(h.shape);
+    s.setTransform(h.shape, translate({-0.5f, 0.0f, 0.2f}));
+    s.attachShape(h.shape);
+}
+void emittingAddNodeInstance(Stage& s, Held& h) { addNodeInstance(s, h, true); }
+void dullAddNodeInstance(Stage& s, Held& h) { addNodeInstance(s, h, false); }
 void rewireAddNode(Stage& s, Held& h)
 {
     EXPECT_EQ(vlmMaterialNodeSetInputN(h.material, "color0", h.other), VLM_SUCCESS) << lastError(s.context());
@@ -375,6 +389,8 @@ const Row kRows[] = {
     {"EmissiveMaterialPutOn", diffuseBall, wearOther, onlyEmissiveBall},
     {"AddNodeRewiredToStopEmitting", emittingAddNode, rewireAddNode, dullAddNode},
     {"AddNodeRewiredToEmit", dullAddNode, rewireAddNode, emittingAddNode},
+    {"InstanceAddNodeRewiredToStopEmitting", emittingAddNodeInstance, rewireAddNode, dullAddNodeInstance},
+    {"InstanceAddNodeRewiredToEmit", dullAddNodeInstance, rewireAddNode, emittingAddNodeInstance},
     {"IesProfileReplaced", downLamp, replaceProfile, sideLamp},
     {"EnvironmentImageReplaced", environment, replaceEnvironmentImage, warmEnvironment},
     {"BackgroundOverrideLightDeleted", backgroundOverride, deleteOverrideLight, environment},
