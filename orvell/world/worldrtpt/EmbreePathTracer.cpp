@@ -39,6 +39,7 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 namespace Orvell
@@ -169,18 +170,19 @@ public:
         // Such a closure that is emissive.
         bool constantEmitter;
     };
-    // Out of line: the hot callers find the record in their own caches.
+    // Out of line: the hot callers find the record in their own caches. The records are kept by
+    // the material's address, so that a job meeting many materials (a scene of many shapes, each
+    // with a description of its own) finds each in constant time.
     [[gnu::noinline]] MaterialInfo materialInfo(const Node* material) const
     {
-        for (const MaterialInfo& info : m_materialInfo)
-            if (info.material == material)
-                return info;
+        const auto found = m_materialInfo.find(material);
+        if (found != m_materialInfo.end())
+            return found->second;
         const int constantType = constantClosureType(material);
-        m_materialInfo.push_back(MaterialInfo{material,
-                                              m_materials != nullptr ? m_materials->getMaterialIdx(material) : -1,
-                                              heteroMedium(material), constantType >= 0,
-                                              constantType == NODE_CLOSURE_EMISSIVE});
-        return m_materialInfo.back();
+        const MaterialInfo info{material, m_materials != nullptr ? m_materials->getMaterialIdx(material) : -1,
+                                heteroMedium(material), constantType >= 0, constantType == NODE_CLOSURE_EMISSIVE};
+        m_materialInfo.emplace(material, info);
+        return info;
     }
 
     // What the hits on one shape read of it, looked at once per shape and job: the shape, its
@@ -1387,7 +1389,7 @@ private:
     GraphMaterialSystem* m_materials;
     mutable Ray m_hit{};
     const Ray* m_firstHit = nullptr;
-    mutable std::vector<MaterialInfo> m_materialInfo;
+    mutable std::unordered_map<const Node*, MaterialInfo> m_materialInfo;
     // The media of the heterogeneous volumes met so far (addresses stay put as it grows).
     mutable std::deque<HeteroVolumeMedium> m_media;
     ClosureParams m_closure{};
