@@ -39,7 +39,8 @@ struct EmbreeShapeCompileJob
                     Scene* scene)
     {
         ShapeBase* shape = world->m_shapesCopy[u64(position)];
-        world->m_shapesCopy[u64(position)] = shape->buildRenderMesh(materials, textures, scene);
+        // Embree builds its own acceleration over the faces: no face hierarchy.
+        world->m_shapesCopy[u64(position)] = shape->buildRenderMesh(materials, textures, scene, false);
     }
 };
 
