@@ -168,6 +168,8 @@ int WorldRTEmbreeFactory::update(int changeFlags, Scene* scene, Array<WorldBase*
     world->resetFrameCount();
     scene->getThreadPool();
     RtEmbree* embree = dynamic_cast<RtEmbree*>(world->getAlgorithm());
+    if (embree)
+        ++embree->m_sceneRevision;
     // The motion steps of the instances depend on the exposure: a longer one needs a rebuild.
     if (embree && scene->getCamera() && scene->getCamera()->getExposure() > embree->m_shutterTime)
         flags |= CHANGE_SHAPE_GEOMETRY;
