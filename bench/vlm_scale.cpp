@@ -121,12 +121,14 @@ void Frame(Setup& s, float extent)
     CHECK(vlmCameraLookAt(camera, c, c - extent * 0.2f, extent * 1.3f, c, c, 0.f, 0.f, 1.f, 0.f));
     CHECK(vlmCameraSetFocalLength(camera, 35.f));
     CHECK(vlmCameraSetSensorSize(camera, 36.f, 36.f));
+    CHECK(vlmCameraSetFarPlane(camera, extent * 10.f));
     CHECK(vlmSceneSetCamera(s.scene, camera));
     vlm_light light = nullptr;
     CHECK(vlmContextCreatePointLight(s.context, &light));
+    // Transforms are given with transpose 1 here: the translation in the last column.
     const float t[16] = {1, 0, 0, c, 0, 1, 0, c, 0, 0, 1, extent, 0, 0, 0, 1};
-    CHECK(vlmLightSetTransform(light, 0, t));
-    const float power = extent * extent * 10.f;
+    CHECK(vlmLightSetTransform(light, 1, t));
+    const float power = extent * extent;
     CHECK(vlmPointLightSetRadiantPower3f(light, power, power, power));
     CHECK(vlmSceneAttachLight(s.scene, light));
     const vlm_framebuffer_format format = {4, VLM_COMPONENT_TYPE_FLOAT32};
@@ -165,6 +167,8 @@ double MeanRed(Setup& s)
     double sum = 0.0;
     for (size_t i = 0; i < texels.size(); i += 4)
         sum += texels[i];
+    if (const char* path = std::getenv("VLM_SCALE_SAVE"))
+        vlmFrameBufferSaveToFile(s.colour, path);
     return texels.empty() ? 0.0 : sum / double(texels.size() / 4);
 }
 
@@ -189,7 +193,7 @@ void Instances(bool opencl, long n, int passes)
         CHECK(vlmContextCreateInstance(s.context, cube, &inst));
         const float x = float((i + 1) % side) * 2.f, y = float((i + 1) / side) * 2.f;
         const float t[16] = {1, 0, 0, x, 0, 1, 0, y, 0, 0, 1, 0, 0, 0, 0, 1};
-        CHECK(vlmShapeSetTransform(inst, 0, t));
+        CHECK(vlmShapeSetTransform(inst, 1, t));
         CHECK(vlmShapeSetMaterial(inst, material));
         CHECK(vlmSceneAttachShape(s.scene, inst));
     }
