@@ -218,7 +218,7 @@ public:
     // faces none of which does; a larger shape is not looked through and may), and the material
     // its faces share (perFace false: hasPerFaceMaterials false, every face reads that of face 0;
     // else each face's is looked up per hit).
-    struct alignas(64) ShapeRecord
+    struct ShapeRecord
     {
         ShapeBase* shape = nullptr;
         bool known = false;
