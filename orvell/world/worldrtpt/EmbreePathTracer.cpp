@@ -213,11 +213,12 @@ public:
         return info;
     }
 
-    // What the hits on one shape read of it, looked at once per shape and job: the shape, its
-    // flags, whether its faces may carry mesh lights (false for a shape of at most kLightScanFaces
-    // faces none of which does; a larger shape is not looked through and may), and the material
-    // its faces share (perFace false: hasPerFaceMaterials false, every face reads that of face 0;
-    // else each face's is looked up per hit).
+    // What the hits on one shape read of it, looked at once per shape and scene update (or per
+    // job, see hitShapeRecord): the shape, its flags, whether its faces may carry mesh lights
+    // (false for a shape of at most kLightScanFaces faces none of which does; a larger shape is
+    // not looked through and may), and the material its faces share (perFace false:
+    // hasPerFaceMaterials false, every face reads that of face 0; else each face's is looked up
+    // per hit).
     struct ShapeRecord
     {
         ShapeBase* shape = nullptr;
