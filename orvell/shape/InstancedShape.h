@@ -73,7 +73,8 @@ private:
     ShapeBase* m_baseShape;
     bool m_hasMaterial;
     Node* m_material;
-    Array<Node*, 128> m_materialPerFace;
+    // Empty for most instances: allocated only when a face gets a material of its own.
+    Array<Node*, 0> m_materialPerFace;
     Node* m_portalLight = nullptr;
     u64 m_pendingBaseId;
     u64 m_pendingMaterialId;

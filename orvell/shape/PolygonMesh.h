@@ -115,8 +115,8 @@ public:
     void setDisplacementScaleRange(float scaleMin, float scaleMax) override;
     void setPortalLight(Node* light) override;
     Node* getPortalLight() const override { return m_portalLight; }
-    ShapeBase* buildRenderMesh(MaterialSystemBase* materialSystem, TextureSystemBase* textureSystem,
-                               Scene* scene) override;
+    ShapeBase* buildRenderMesh(MaterialSystemBase* materialSystem, TextureSystemBase* textureSystem, Scene* scene,
+                               bool faceTree = true) override;
     void setDisplacementMaterial(Node* shader) override;
     Node* getDisplacementMaterial() const { return m_renderState->m_displacementShader; }
     // A new mesh with this mesh's attributes, geometry, materials and portal light; tangents,

@@ -24,7 +24,7 @@ bool hasFaceWithoutNormals(const Array<Face, 0>& faces)
 }  // namespace
 
 ShapeBase* PolygonMesh::buildRenderMesh(MaterialSystemBase* materialSystem, TextureSystemBase* textureSystem,
-                                        Scene* scene)
+                                        Scene* scene, bool faceTree)
 {
     PolygonMesh* r = m_renderMesh;
     if (r == nullptr)
@@ -72,7 +72,11 @@ ShapeBase* PolygonMesh::buildRenderMesh(MaterialSystemBase* materialSystem, Text
     }
     r->computeAabbsForElements();
     r->prepareFaces();
-    r->compile();
+    // The face hierarchy only for a world that reads it (a later build that does makes it then).
+    if (faceTree)
+        r->compile();
+    else
+        r->calculateTangentsIfNeeded();
     return r;
 }
 

@@ -89,7 +89,7 @@ void ShapeBase::setFaceMaterial(Node* material, int face)
     OV_ASSERT(0, 5);
 }
 
-ShapeBase* ShapeBase::buildRenderMesh(MaterialSystemBase*, TextureSystemBase*, Scene*) { return this; }
+ShapeBase* ShapeBase::buildRenderMesh(MaterialSystemBase*, TextureSystemBase*, Scene*, bool) { return this; }
 
 Aabb ShapeBase::transformAabb(const Aabb& local, const float4& scale, const Quaternion& rotation,
                               const float4& translation)

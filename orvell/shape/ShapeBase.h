@@ -89,8 +89,10 @@ public:
     virtual void setBaseShapeIdx(const int& idx) { (void)idx; }
     virtual Node* getPortalLight() const { return nullptr; }
     // The shape that is rendered for this one; the shape itself unless a shape class derives one.
+    // faceTree false leaves out the hierarchy over the faces (getBvh), which only the OpenCL
+    // world reads: a world that builds its own acceleration saves its time and memory.
     virtual ShapeBase* buildRenderMesh(MaterialSystemBase* materialSystem, TextureSystemBase* textureSystem,
-                                       Scene* scene);
+                                       Scene* scene, bool faceTree = true);
     virtual void setDisplacementMaterial(Node* shader) { (void)shader; }
     // World-space box: the local box scaled, rotated and translated by this shape's transform
     // (both corners (0, 0, 0, 0) when the local box is empty).

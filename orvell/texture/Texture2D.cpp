@@ -69,44 +69,7 @@ void Texture2D<T, Conv>::setFileCache(FileCache* cache)
 template <typename T, typename Conv>
 s32 Texture2D<T, Conv>::setTexels(const T* data, int2 res)
 {
-    leaveFileCache();
-    const int w = padToBlock(res.x), h = padToBlock(res.y);
-    m_res = res;
-    const u64 n = (res.x > 0 && res.y > 0) ? u64(w) * u64(h) : 0;
-    if (n == 0 || n > u64(INT_MAX) || data == nullptr)
-    {
-        m_texels.clear();
-        return 2;
-    }
-    try
-    {
-        m_texels.resize(n, false);
-    }
-    catch (const Exception&)
-    {
-        m_texels.clear();
-        return 2;
-    }
-    u64 k = 0;
-    for (int by = 0; by < h; by += 4)
-    {
-        for (int bx = 0; bx < w; bx += 4)
-        {
-            for (int r = 0; r < 4; ++r)
-            {
-                const int y = by + r < res.y - 1 ? by + r : res.y - 1;
-                for (int c = 0; c < 4; ++c)
-                {
-                    const int x = bx + c < res.x - 1 ? bx + c : res.x - 1;
-                    m_texels[k++] = data[u64(y) * u64(res.x) + u64(x)];
-                }
-            }
-        }
-    }
-    m_lodOffsetTable[0] = 0;
-    m_maxLodLevel = 1;
-    m_nTexels = s32(n);
-    return 0;
+    return setTexelsFrom(res, data != nullptr, [data](u64 k) { return data[k]; });
 }
 
 template <typename T, typename Conv>

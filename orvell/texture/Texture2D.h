@@ -6,6 +6,10 @@
 #include <orvell/framebuffer/FrameBuffer.h>
 #include <orvell/texture/TextureBase.h>
 
+#include <orvellcommon/base/Error.h>
+
+#include <climits>
+
 namespace Orvell
 {
 // One 8-bit channel, read back in all four lanes.
@@ -100,6 +104,11 @@ public:
     // or 2 when nothing could be stored (empty size, no memory). A texture in an out-of-core
     // cache leaves it first (read likewise).
     s32 setTexels(const T* data, int2 res);
+    // As setTexels, with texel k of the row-major image (k = y res.x + x) made by texel(k) as it
+    // is laid in (a conversion needs no copy of the whole image); nothing is read when
+    // `available` is false (code 2, as for null data).
+    template <typename Source>
+    s32 setTexelsFrom(int2 res, bool available, const Source& texel);
     // Builds levels 1 and up from level 0 (box filter; r, g, b averaged in the given gamma).
     // Refused (code 4) while the texture is in an out-of-core cache.
     void generateMipmaps(float gamma);
@@ -132,6 +141,50 @@ protected:
 
 // n rounded up to a multiple of 4.
 inline int padToBlock(int n) { return (n / 4 + (n % 4 != 0 ? 1 : 0)) * 4; }
+
+template <typename T, typename Conv>
+template <typename Source>
+s32 Texture2D<T, Conv>::setTexelsFrom(int2 res, bool available, const Source& texel)
+{
+    leaveFileCache();
+    const int w = padToBlock(res.x), h = padToBlock(res.y);
+    m_res = res;
+    const u64 n = (res.x > 0 && res.y > 0) ? u64(w) * u64(h) : 0;
+    if (n == 0 || n > u64(INT_MAX) || !available)
+    {
+        m_texels.clear();
+        return 2;
+    }
+    try
+    {
+        m_texels.resize(n, false);
+    }
+    catch (const Exception&)
+    {
+        m_texels.clear();
+        return 2;
+    }
+    u64 k = 0;
+    for (int by = 0; by < h; by += 4)
+    {
+        for (int bx = 0; bx < w; bx += 4)
+        {
+            for (int r = 0; r < 4; ++r)
+            {
+                const int y = by + r < res.y - 1 ? by + r : res.y - 1;
+                for (int c = 0; c < 4; ++c)
+                {
+                    const int x = bx + c < res.x - 1 ? bx + c : res.x - 1;
+                    m_texels[k++] = texel(u64(y) * u64(res.x) + u64(x));
+                }
+            }
+        }
+    }
+    m_lodOffsetTable[0] = 0;
+    m_maxLodLevel = 1;
+    m_nTexels = s32(n);
+    return 0;
+}
 
 extern template class Texture2D<float4, f4_f4>;
 extern template class Texture2D<half4, half4_f4>;

@@ -50,11 +50,13 @@ half saturatedHalf(float v)
     return floatToHalf(v);
 }
 
-template <typename T, typename Conv>
-TextureBase* makeTexture2D(const std::vector<T>& texels, int2 size, int* status)
+// A texture whose texel k (row-major) is texel(k), converted straight into its storage: no
+// converted copy of the whole image is made on the way.
+template <typename T, typename Conv, typename Source>
+TextureBase* makeTexture2D(u64 n, int2 size, int* status, const Source& texel)
 {
     Texture2D<T, Conv>* texture = new Texture2D<T, Conv>();
-    *status |= texture->setTexels(texels.empty() ? nullptr : texels.data(), size);
+    *status |= texture->setTexelsFrom(size, n != 0, texel);
     return texture;
 }
 
@@ -75,10 +77,9 @@ TextureBase* createFromFloats(int format, const Src* data, int2 size, int nChann
             format == TextureBase::TYPE_R16F)
         {
             log->print(LOG_IO, "Texture loaded in half (%dx%d)\n", size.x, size.y);
-            std::vector<half> texels(n);
-            for (u64 k = 0; k < n; ++k)
-                texels[k] = isHalf ? reinterpret_cast<const half*>(data)[k] : saturatedHalf(toFloat(data[k]));
-            return makeTexture2D<half, half_f4>(texels, size, status);
+            return makeTexture2D<half, half_f4>(n, size, status, [&](u64 k) {
+                return isHalf ? reinterpret_cast<const half*>(data)[k] : saturatedHalf(toFloat(data[k]));
+            });
         }
         log->print(LOG_IO, "Texture loaded in r8(%dx%d)\n", size.x, size.y);
         std::vector<unsigned char> bytes(n);
@@ -97,29 +98,23 @@ TextureBase* createFromFloats(int format, const Src* data, int2 size, int nChann
         log->print(LOG_IO, "Texture loaded in rgba4 (%dx%d)\n", size.x, size.y);
         if (nChannels > 4)
             assertFailed(__FILE__, __LINE__, "nChannels < 4", "n of channels is wrong", 4);
-        std::vector<float4> texels(n);
-        for (u64 k = 0; k < n; ++k)
-        {
+        return makeTexture2D<float4, f4_f4>(n, size, status, [&](u64 k) {
             const Src* p = data + k * u64(nChannels);
-            texels[k] = float4(toFloat(p[0]), toFloat(p[1]), nChannels > 2 ? toFloat(p[2]) : 0.f,
-                               nChannels > 3 ? toFloat(p[3]) : 1.f);
-        }
-        return makeTexture2D<float4, f4_f4>(texels, size, status);
+            return float4(toFloat(p[0]), toFloat(p[1]), nChannels > 2 ? toFloat(p[2]) : 0.f,
+                          nChannels > 3 ? toFloat(p[3]) : 1.f);
+        });
     }
     if (format == TextureBase::TYPE_RGBA16F)
     {
         log->print(LOG_IO, "Texture loaded in half4 (%dx%d)\n", size.x, size.y);
         const int used = nChannels < 4 ? nChannels : 4;
-        std::vector<half4> texels(n);
-        for (u64 k = 0; k < n; ++k)
-        {
+        return makeTexture2D<half4, half4_f4>(n, size, status, [&](u64 k) {
             const Src* p = data + k * u64(nChannels);
             half h[4] = {floatToHalf(0.f), floatToHalf(0.f), floatToHalf(0.f), floatToHalf(1.f)};
             for (int c = 0; c < used; ++c)
                 h[c] = isHalf ? limitHalf(reinterpret_cast<const half*>(p)[c]) : saturatedHalf(toFloat(p[c]));
-            texels[k] = half4(h[0], h[1], h[2], h[3]);
-        }
-        return makeTexture2D<half4, half4_f4>(texels, size, status);
+            return half4(h[0], h[1], h[2], h[3]);
+        });
     }
     if (format == TextureBase::TYPE_RGBA8 || format == TextureBase::TYPE_RGBA8_BC)
     {
@@ -173,22 +168,23 @@ TextureBase* createTextureFromU8(int format, const unsigned char* data, int2 siz
         const u64 n = pixelCount(data, size);
         if (format == TextureBase::TYPE_RGBA8 || format == TextureBase::TYPE_RGBA8_BC)
         {
-            std::vector<u8x4> texels(n);
-            for (u64 k = 0; k < n; ++k)
-            {
+            const auto texel = [&](u64 k) {
                 const unsigned char* p = data + k * u64(nChannels);
-                texels[k] = u8x4{p[0], nChannels > 1 ? p[1] : u8(0), nChannels > 2 ? p[2] : u8(0),
-                                 nChannels > 3 ? p[3] : u8(255)};
-            }
+                return u8x4{p[0], nChannels > 1 ? p[1] : u8(0), nChannels > 2 ? p[2] : u8(0),
+                            nChannels > 3 ? p[3] : u8(255)};
+            };
             if (format == TextureBase::TYPE_RGBA8_BC)
             {
+                std::vector<u8x4> texels(n);
+                for (u64 k = 0; k < n; ++k)
+                    texels[k] = texel(k);
                 log->print(LOG_IO, "Texture loaded in rgba8bc (%dx%d)\n", size.x, size.y);
                 TextureBc* texture = new TextureBc();
                 texture->setPixels(texels.empty() ? nullptr : texels.data(), size);
                 return texture;
             }
             log->print(LOG_IO, "Texture loaded in rgba8 (%dx%d)\n", size.x, size.y);
-            return makeTexture2D<u8x4, u8x4_f4>(texels, size, status);
+            return makeTexture2D<u8x4, u8x4_f4>(n, size, status, texel);
         }
         if (format == TextureBase::TYPE_R8)
         {

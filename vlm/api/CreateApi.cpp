@@ -125,15 +125,16 @@ bool ReadImageLayout(const _vlm_image_format& format, const _vlm_image_desc& des
 // fit in 32 bits.
 vlm_uint PackedPitch(std::uint64_t pitch) { return pitch <= UINT32_MAX ? static_cast<vlm_uint>(pitch) : 0u; }
 
-// Copies the texels packed: row by row at the caller's pitches, never past the last byte the
-// descriptor describes.
-vlm::SharedBytes CopyImageTexels(const void* data, const ImageLayout& layout, std::uint64_t byteSize) {
-  vlm::SharedBytes copy(new unsigned char[byteSize], std::default_delete<unsigned char[]>());
+// The texels packed for the engine. Texels the caller already packs are lent as they are (the
+// engine reads them while it handles the creation, within this call, and the node lets go of
+// them before the call returns): no copy of a large image is made. Others are copied row by row
+// at the caller's pitches, never past the last byte the descriptor describes.
+vlm::SharedBytes PackedImageTexels(const void* data, const ImageLayout& layout, std::uint64_t byteSize) {
   const auto* source = static_cast<const unsigned char*>(data);
   if (layout.rowPitch == layout.packedRow && layout.slicePitch == layout.packedRow * layout.rows) {
-    std::memcpy(copy.get(), source, byteSize);
-    return copy;
+    return vlm::SharedBytes(const_cast<unsigned char*>(source), [](unsigned char*) {});
   }
+  vlm::SharedBytes copy(new unsigned char[byteSize], std::default_delete<unsigned char[]>());
   unsigned char* target = copy.get();
   for (std::uint64_t slice = 0; slice < layout.slices; ++slice) {
     for (std::uint64_t row = 0; row < layout.rows; ++row) {
@@ -392,7 +393,7 @@ VLM_API vlm_int vlmContextCreateImage(vlm_context context, vlm_image_format form
     if (data == nullptr) {
       VLM_THROW(VLM_ERROR_INVALID_PARAMETER, "null argument", contextNode);
     }
-    vlm::SharedBytes texels = CopyImageTexels(data, layout, byteSize);
+    vlm::SharedBytes texels = PackedImageTexels(data, layout, byteSize);
     _vlm_image_desc stored = *image_desc;
     if (stored.image_row_pitch != 0) {
       stored.image_row_pitch = PackedPitch(layout.packedRow);

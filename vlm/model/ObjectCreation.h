@@ -45,7 +45,8 @@ bool PackedImageByteSize(const _vlm_image_format& format, const _vlm_image_desc&
 
 // Creates an image node holding the format (0x301), the descriptor (0x302), the texels
 // (0x303) and their byte size (0x304). Once the node has been announced (the engine takes the
-// texels then), 0x303 is emptied again in place, without a notification; the caller's share of
+// texels then: it keeps no share of them, which may be lent by the caller for the creation
+// only), 0x303 is emptied again in place, without a notification; the caller's share of
 // `texels` is all that remains of them. The descriptor must describe `texels` as stored
 // (packed rows, or the pitches the texels really have).
 Node* CreateImageNode(const CreationContext& creation, const _vlm_image_format& format, const _vlm_image_desc& desc,

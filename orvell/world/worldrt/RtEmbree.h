@@ -301,6 +301,9 @@ public:
     int takeRow(CpuPtJobArgs& args);
     // Called by render before each pass's jobs are handed out (m_frameCount is the pass's).
     virtual void beginPass() {}
+    // Counted up by every update of the world: what an algorithm works out of the scene's shapes
+    // and materials holds while the count stays.
+    u64 m_sceneRevision = 0;
 
     // The scene services of the render driver (the world's scene unless overridden).
     virtual ThreadPool* getThreadPool() const;

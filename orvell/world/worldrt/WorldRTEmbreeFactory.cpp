@@ -40,7 +40,8 @@ struct EmbreeShapeCompileJob
                     Scene* scene)
     {
         ShapeBase* shape = world->m_shapesCopy[u64(position)];
-        world->m_shapesCopy[u64(position)] = shape->buildRenderMesh(materials, textures, scene);
+        // Embree builds its own acceleration over the faces: no face hierarchy.
+        world->m_shapesCopy[u64(position)] = shape->buildRenderMesh(materials, textures, scene, false);
     }
 };
 
@@ -179,6 +180,8 @@ int WorldRTEmbreeFactory::update(int changeFlags, Scene* scene, Array<WorldBase*
     world->resetFrameCount();
     scene->getThreadPool();
     RtEmbree* embree = dynamic_cast<RtEmbree*>(world->getAlgorithm());
+    if (embree)
+        ++embree->m_sceneRevision;
     // The motion steps of the instances depend on the exposure: a longer one needs a rebuild.
     if (embree && scene->getCamera() && scene->getCamera()->getExposure() > embree->m_shutterTime)
         flags |= CHANGE_SHAPE_GEOMETRY;

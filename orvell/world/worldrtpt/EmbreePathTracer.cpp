@@ -39,6 +39,7 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 namespace Orvell
@@ -122,34 +123,62 @@ int lightingClassOf(int type)
 class EmbreePathScene final : public PathScene
 {
 public:
-    EmbreePathScene(RtEmbreePathTracer* alg, const WorldRT* world, const Option& option)
+    // What the scene's materials (and curves) decide for every job, looked through once per
+    // scene update (MaterialReads).
+    struct MaterialReads
+    {
+        bool uvFootprint = false;
+        bool shapeOrigin = false;
+        bool materialStack = false;
+        bool shadowWalk = false;
+        bool anyMedium = false;
+        bool tangentFrame = false;
+        bool uv = false;
+    };
+
+    // reads: what the scene's materials read, when already known (else looked through here).
+    EmbreePathScene(RtEmbreePathTracer* alg, const WorldRT* world, const Option& option,
+                    const MaterialReads* reads = nullptr)
         : m_alg(alg), m_world(world), m_option(option), m_materials(alg->materialSystem())
     {
-        // What the compiled materials read decides what every hit works out: the texture
-        // footprint only for image textures, the shape's origin only for the projections that
-        // place themselves by it, the stack of entered materials only when a material
-        // has an index of refraction (else the stack stays empty).
-        for (u64 i = 0; i < alg->m_materialPrograms.getSize(); ++i)
-        {
-            const u32 type = alg->m_materialPrograms[i].x & 0xFFFFu;
-            m_readsUvFootprint = m_readsUvFootprint || type == NODE_IMAGE_TEXTURE;
-            m_readsShapeOrigin = m_readsShapeOrigin || type == NODE_UV_TRIPLANAR || type == NODE_UV_PROCEDURAL;
-        }
-        for (u64 i = 0; i < alg->m_materials.getSize(); ++i)
-            if (alg->m_materials[i].m_materialIor != 0.f)
-                m_materialStack = true;
-        m_shadowWalk = needsShadowWalk();
-        m_shapeRecords.resize(world->m_shapesCopy.getSize());
+        const MaterialReads r = reads != nullptr ? *reads : materialReads();
+        m_readsUvFootprint = r.uvFootprint;
+        m_readsShapeOrigin = r.shapeOrigin;
+        m_materialStack = r.materialStack;
+        m_shadowWalk = r.shadowWalk;
         // What the lights and the scene's background decide for every path of the job.
         const Scene* sc = world->getScene();
         m_lightsBehindBackground = alg->m_lights.getSize() != 0 && sc != nullptr &&
                                    (sc->getBackgroundPlane() != nullptr || sc->getBackground() != nullptr);
         m_lightsSeenByEveryLobe = lightsSeenByEveryLobe();
-        m_anyMedium = anyMedium();
+        m_anyMedium = r.anyMedium;
         // The diagnostic views show texture coordinates and tangents whatever the materials read.
         const bool everything = isDebugView(option.m_stage) || option.m_stage < 255;
-        m_surfaceTangentFrame = everything || anySurfaceReads(surfaceReadsTangentFrame);
-        m_surfaceUv = everything || anySurfaceReads(surfaceReadsUv);
+        m_surfaceTangentFrame = everything || r.tangentFrame;
+        m_surfaceUv = everything || r.uv;
+    }
+
+    // What the compiled materials read decides what every hit works out: the texture footprint
+    // only for image textures, the shape's origin only for the projections that place themselves
+    // by it, the stack of entered materials only when a material has an index of refraction
+    // (else the stack stays empty).
+    MaterialReads materialReads() const
+    {
+        MaterialReads r;
+        for (u64 i = 0; i < m_alg->m_materialPrograms.getSize(); ++i)
+        {
+            const u32 type = m_alg->m_materialPrograms[i].x & 0xFFFFu;
+            r.uvFootprint = r.uvFootprint || type == NODE_IMAGE_TEXTURE;
+            r.shapeOrigin = r.shapeOrigin || type == NODE_UV_TRIPLANAR || type == NODE_UV_PROCEDURAL;
+        }
+        for (u64 i = 0; i < m_alg->m_materials.getSize(); ++i)
+            if (m_alg->m_materials[i].m_materialIor != 0.f)
+                r.materialStack = true;
+        r.shadowWalk = needsShadowWalk();
+        r.anyMedium = anyMedium();
+        r.tangentFrame = anySurfaceReads(surfaceReadsTangentFrame);
+        r.uv = anySurfaceReads(surfaceReadsUv);
+        return r;
     }
     EmbreePathScene(const EmbreePathScene&) = delete;
     EmbreePathScene& operator=(const EmbreePathScene&) = delete;
@@ -169,26 +198,28 @@ public:
         // Such a closure that is emissive.
         bool constantEmitter;
     };
-    // Out of line: the hot callers find the record in their own caches.
+    // Out of line: the hot callers find the record in their own caches. The records are kept by
+    // the material's address, so that a job meeting many materials (a scene of many shapes, each
+    // with a description of its own) finds each in constant time.
     [[gnu::noinline]] MaterialInfo materialInfo(const Node* material) const
     {
-        for (const MaterialInfo& info : m_materialInfo)
-            if (info.material == material)
-                return info;
+        const auto found = m_materialInfo.find(material);
+        if (found != m_materialInfo.end())
+            return found->second;
         const int constantType = constantClosureType(material);
-        m_materialInfo.push_back(MaterialInfo{material,
-                                              m_materials != nullptr ? m_materials->getMaterialIdx(material) : -1,
-                                              heteroMedium(material), constantType >= 0,
-                                              constantType == NODE_CLOSURE_EMISSIVE});
-        return m_materialInfo.back();
+        const MaterialInfo info{material, m_materials != nullptr ? m_materials->getMaterialIdx(material) : -1,
+                                heteroMedium(material), constantType >= 0, constantType == NODE_CLOSURE_EMISSIVE};
+        m_materialInfo.emplace(material, info);
+        return info;
     }
 
-    // What the hits on one shape read of it, looked at once per shape and job: the shape, its
-    // flags, whether its faces may carry mesh lights (false for a shape of at most kLightScanFaces
-    // faces none of which does; a larger shape is not looked through and may), and the material
-    // its faces share (perFace false: hasPerFaceMaterials false, every face reads that of face 0;
-    // else each face's is looked up per hit).
-    struct alignas(64) ShapeRecord
+    // What the hits on one shape read of it, looked at once per shape and scene update (or per
+    // job, see hitShapeRecord): the shape, its flags, whether its faces may carry mesh lights
+    // (false for a shape of at most kLightScanFaces faces none of which does; a larger shape is
+    // not looked through and may), and the material its faces share (perFace false:
+    // hasPerFaceMaterials false, every face reads that of face 0; else each face's is looked up
+    // per hit).
+    struct ShapeRecord
     {
         ShapeBase* shape = nullptr;
         bool known = false;
@@ -198,16 +229,44 @@ public:
         bool perFace = false;
         u32 flags = 0;
         MaterialInfo info{};
+        // In the records shared by a pass's jobs: the material's medium is the job's own (info
+        // holds no medium), so each job makes its own record of the shape.
+        bool jobMedium = false;
     };
     static constexpr s32 kLightScanFaces = 4096;
+
+    // The records of every shape of the world made once for all jobs until the scene changes (null:
+    // each job makes its own as it meets the shapes). They hold what fillShapeRecord works out.
+    void shareShapeRecords(const ShapeRecord* records) { m_sharedShapeRecords = records; }
+    // The records of all shapes of the world, for shareShapeRecords (outside the jobs).
+    void fillAllShapeRecords(std::vector<ShapeRecord>& records) const
+    {
+        const u64 n = m_world->m_shapesCopy.getSize();
+        records.assign(n, ShapeRecord{});
+        for (u64 i = 0; i < n; ++i)
+        {
+            ShapeRecord& r = records[i];
+            fillShapeRecord(i, r);
+            r.jobMedium = r.info.hetero != nullptr;
+            r.info.hetero = nullptr;
+        }
+    }
 
     // The record of the shape of a ray's hit, by the index the cast wrote into the ray (the shape
     // the hit queries of the last cast would look up again); null on a miss or a medium event.
     const ShapeRecord* hitShapeRecord(const PathRay& ray) const
     {
         // A negative index is past the end as well.
-        if (!ray.hit || u64(s64(ray.shape)) >= m_shapeRecords.size())
+        const u64 n = m_world->m_shapesCopy.getSize();
+        if (!ray.hit || u64(s64(ray.shape)) >= n)
             return nullptr;
+        if (m_sharedShapeRecords != nullptr && !m_sharedShapeRecords[u64(ray.shape)].jobMedium)
+        {
+            const ShapeRecord& shared = m_sharedShapeRecords[u64(ray.shape)];
+            return shared.shape != nullptr ? &shared : nullptr;
+        }
+        if (m_shapeRecords.size() != n)
+            m_shapeRecords.resize(n);
         ShapeRecord& r = m_shapeRecords[u64(ray.shape)];
         if (!r.known)
             fillShapeRecord(u64(ray.shape), r);
@@ -1399,7 +1458,7 @@ private:
     GraphMaterialSystem* m_materials;
     mutable Ray m_hit{};
     const Ray* m_firstHit = nullptr;
-    mutable std::vector<MaterialInfo> m_materialInfo;
+    mutable std::unordered_map<const Node*, MaterialInfo> m_materialInfo;
     // The media of the heterogeneous volumes met so far (addresses stay put as it grows).
     mutable std::deque<HeteroVolumeMedium> m_media;
     ClosureParams m_closure{};
@@ -1441,8 +1500,10 @@ private:
     ClosureEvalCache m_closureCache[kClosureCacheSets][2];
     // Centres of the shapes' bounds by shape index (w -1 until worked out).
     mutable std::vector<float4> m_shapeCentres;
-    // By shape index, one per shape of the world (filled when first hit).
+    // By shape index, one per shape of the world (filled when first hit) where no shared record
+    // serves.
     mutable std::vector<ShapeRecord> m_shapeRecords;
+    const ShapeRecord* m_sharedShapeRecords = nullptr;
     // The refractive materials the current path is inside.
     MaterialStackData m_stack = makeMaterialStack();
     // Whether a compiled material reads image textures (which take the hit's UV footprint) and
@@ -1492,6 +1553,13 @@ private:
 };
 }  // namespace
 
+// The shapes' records of the last scene update, shared by the jobs of every pass until the next.
+struct RtEmbreePathTracer::ShapeTable
+{
+    std::vector<EmbreePathScene::ShapeRecord> records;
+    EmbreePathScene::MaterialReads reads;
+};
+
 RtAlgorithmBase* createEmbreePathTracer(int flag) { return new RtEmbreePathTracer(flag != 0); }
 
 WorldFactoryBase* makeCpuWorldFactory(const Array<cmx::Device*>& devices)
@@ -1500,7 +1568,7 @@ WorldFactoryBase* makeCpuWorldFactory(const Array<cmx::Device*>& devices)
     return new WorldRTEmbreeFactory(&createEmbreePathTracer);
 }
 
-RtEmbreePathTracer::RtEmbreePathTracer(bool noPoolWait) : RtEmbree(noPoolWait) {}
+RtEmbreePathTracer::RtEmbreePathTracer(bool noPoolWait) : RtEmbree(noPoolWait), m_shapeTable(new ShapeTable) {}
 
 RtEmbreePathTracer::~RtEmbreePathTracer()
 {
@@ -1543,6 +1611,15 @@ int RtEmbreePathTracer::render(int2 xRange, int2 yRange, int2 frameSize, Array<f
     const float diagonal = updateSceneSize(option);
     m_sampler->setLights(m_world->getScene(), m_lights.begin(), int(m_lights.getSize()), diagonal);
     m_randomLightSampler->setLights(m_world->getScene(), m_lights.begin(), int(m_lights.getSize()), diagonal);
+    // The shapes' records once per scene update: a job then finds every record made, however
+    // many shapes (and materials) the scene has.
+    if (m_shapeTableRevision != m_sceneRevision)
+    {
+        const EmbreePathScene scene(this, m_world, *option);
+        scene.fillAllShapeRecords(m_shapeTable->records);
+        m_shapeTable->reads = scene.materialReads();
+        m_shapeTableRevision = m_sceneRevision;
+    }
     return RtEmbree::render(xRange, yRange, frameSize, tileOut, option);
 }
 
@@ -1586,7 +1663,11 @@ void RtEmbreePathTracer::renderImpl(CpuPtJobArgs& args)
     // The diagnostic views 255 and 256 look at the first bounce only.
     if (args.m_option.m_stage == 255 || args.m_option.m_stage == 256)
         args.m_option.m_maxRecursion = 1;
-    EmbreePathScene scene(this, m_world, args.m_option);
+    const bool shared =
+        m_shapeTableRevision == m_sceneRevision && m_shapeTable->records.size() == m_world->m_shapesCopy.getSize();
+    EmbreePathScene scene(this, m_world, args.m_option, shared ? &m_shapeTable->reads : nullptr);
+    if (shared)
+        scene.shareShapeRecords(m_shapeTable->records.data());
     const int width = args.m_xRange.y - args.m_xRange.x;
     const bool withAovs = hasAnyAov(args.m_option);
     const CameraFrame still = cameraFrame(camera, 0.f, args.m_frameSize);

@@ -53,6 +53,13 @@ public:
     std::atomic<u32> m_pairChunksDone{0};
     // Takes and works out chunks of the table while some are left; the table once it is complete.
     const CmjSamplePairs* helpWithPassPairs();
+
+    // What the hits on each shape read of it and of its material, worked out by render for all
+    // shapes when the scene was updated since (m_shapeTableRevision behind m_sceneRevision) and
+    // read by the jobs of every pass.
+    struct ShapeTable;
+    std::unique_ptr<ShapeTable> m_shapeTable;
+    u64 m_shapeTableRevision = ~u64(0);
 };
 
 // The CPU path tracer for a render context's world factory; flag non-zero: no wait on the pool.

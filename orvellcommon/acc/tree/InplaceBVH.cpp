@@ -195,7 +195,8 @@ int InplaceBVH::splitSah(const Aabb& space, u32 start, const Aabb* aabbs, const 
     return split(space, start, centers, indices, n, leftSpace, rightSpace);
 }
 
-InplaceBVH::InplaceBVH() : TwoLevelAccBase(0), m_rootIdx(-1) {}
+// The nodes are allocated by the build (a small mesh needs few of them).
+InplaceBVH::InplaceBVH() : TwoLevelAccBase(0), m_rootIdx(-1), m_nodes(0) {}
 
 InplaceBVH::~InplaceBVH()
 {

@@ -29,6 +29,8 @@ public:
     std::atomic<bool> m_started{false};
     std::mutex m_mutex;
     std::condition_variable m_condition;
+    // Signalled when the last pushed job of a batch has finished (wait sleeps on it).
+    std::condition_variable m_batchDone;
     std::atomic<int> m_error{OV_NO_ERROR};
     int m_numThreads = 0;
 
@@ -135,6 +137,10 @@ void workerLoop(ThreadPoolImpl* s, int i, int cpu)
                 s->m_error.store(5);
             }
             s->m_numFinished.fetch_add(1);
+            // Under the mutex: the batch's owner tests the count under it before it sleeps.
+            std::lock_guard<std::mutex> lock(s->m_mutex);
+            if (s->m_numFinished.load() == s->m_numPushed)
+                s->m_batchDone.notify_all();
         }
     }
 }
@@ -225,8 +231,11 @@ void ThreadPool::start(int n)
 
 void ThreadPool::wait()
 {
-    while (m_impl->m_numPushed != m_impl->m_numFinished.load())
-        std::this_thread::yield();
+    {
+        // Sleeps instead of spinning: the waiting thread leaves the processors to the workers.
+        std::unique_lock<std::mutex> lock(m_impl->m_mutex);
+        m_impl->m_batchDone.wait(lock, [this] { return m_impl->m_numPushed == m_impl->m_numFinished.load(); });
+    }
 
     const int error = m_impl->m_error.exchange(OV_NO_ERROR);
     {

@@ -1,12 +1,13 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <iterator>
-#include <map>
 #include <memory>
 #include <stdexcept>
 #include <typeinfo>
 #include <utility>
+#include <vector>
 
 #include <scenegraph/Property.h>
 #include <scenegraph/PropertyErrors.h>
@@ -16,8 +17,10 @@
 namespace HalvexSG {
 
 // The typed properties of one object, ordered by ascending unsigned key. The set owns its
-// properties. Its representation (a map from key to owned IProperty pointer) is shared with the
-// engine plug-in, which adds properties of its own to the same sets.
+// properties. Its representation (an ordered map from key to owned IProperty pointer, kept as
+// one array of entries sorted by key: a node of a few dozen properties takes 16 bytes an entry
+// rather than a tree node each) is shared with the engine plug-in, which adds properties of its
+// own to the same sets.
 class HX_SG_VISIBLE PropertySet {
  public:
   using Key = PropertyKey;
@@ -27,9 +30,10 @@ class HX_SG_VISIBLE PropertySet {
   // Deep copy: every property is cloned (same value, dirty flag and hash; type change not allowed).
   PropertySet(const PropertySet& other) {
     try {
+      m_properties.reserve(other.m_properties.size());
       for (const auto& entry : other.m_properties) {
         std::unique_ptr<IProperty> clone(entry.second->Clone());
-        m_properties.emplace_hint(m_properties.end(), entry.first, clone.get());
+        m_properties.emplace_back(entry.first, clone.get());
         clone.release();
       }
     } catch (...) {
@@ -66,12 +70,18 @@ class HX_SG_VISIBLE PropertySet {
   // Adds a new key. Throws property_key_exists_error (nothing allocated) when the key is present.
   template <class T>
   void AddProperty(const Key& key, T value, bool typeChangeAllowed = false) {
-    if (m_properties.find(key) != m_properties.end()) {
+    const auto at = LowerBound(key);
+    if (at != m_properties.end() && at->first == key) {
       throw property_key_exists_error();
     }
     std::unique_ptr<IProperty> property(new Property<T>(std::move(value)));
     property->SetTypeChangeAllowed(typeChangeAllowed);
-    m_properties.emplace(key, property.get());
+    // A few more entries at a time: sets grow by the few keys added after their prototype.
+    const std::ptrdiff_t position = at - m_properties.begin();
+    if (m_properties.size() == m_properties.capacity()) {
+      m_properties.reserve(m_properties.size() + m_properties.size() / 8 + 2);
+    }
+    m_properties.emplace(m_properties.begin() + position, key, property.get());
     property.release();
   }
 
@@ -92,7 +102,7 @@ class HX_SG_VISIBLE PropertySet {
   // change type again), otherwise property_type_error is thrown and nothing changes.
   template <class T>
   void SetProperty(const Key& key, T value) {
-    auto it = m_properties.find(key);
+    auto it = Find(key);
     if (it == m_properties.end()) {
       throw property_not_found_error();
     }
@@ -114,18 +124,18 @@ class HX_SG_VISIBLE PropertySet {
   std::uint64_t GetPropertyCount() const { return m_properties.size(); }
 
   // Whether the key is present (a lookup that throws nothing).
-  bool HasProperty(const Key& key) const { return m_properties.find(key) != m_properties.end(); }
+  bool HasProperty(const Key& key) const { return Find(key) != m_properties.end(); }
 
   // The key at a position in ascending key order (0 is the smallest key).
   Key GetPropertyKeyAt(std::uint64_t position) const {
     if (position >= m_properties.size()) {
       throw std::out_of_range("Property position out of range");
     }
-    return std::next(m_properties.begin(), static_cast<std::ptrdiff_t>(position))->first;
+    return m_properties[static_cast<std::size_t>(position)].first;
   }
 
   std::uint64_t GetPropertySize(const Key& key) const {
-    auto it = m_properties.find(key);
+    auto it = Find(key);
     if (it == m_properties.end()) {
       throw property_not_found_error();
     }
@@ -135,7 +145,7 @@ class HX_SG_VISIBLE PropertySet {
   // The stored property object (for its dirty and type-change flags). Throws
   // property_not_found_error for a missing key.
   IProperty& GetPropertyObject(const Key& key) const {
-    auto it = m_properties.find(key);
+    auto it = Find(key);
     if (it == m_properties.end()) {
       throw property_not_found_error();
     }
@@ -143,9 +153,30 @@ class HX_SG_VISIBLE PropertySet {
   }
 
  private:
+  using Entries = std::vector<std::pair<Key, IProperty*>>;
+
+  // The first entry whose key is not below key.
+  Entries::iterator LowerBound(const Key& key) {
+    return std::lower_bound(m_properties.begin(), m_properties.end(), key,
+                            [](const Entries::value_type& entry, const Key& k) { return entry.first < k; });
+  }
+  Entries::const_iterator LowerBound(const Key& key) const {
+    return std::lower_bound(m_properties.begin(), m_properties.end(), key,
+                            [](const Entries::value_type& entry, const Key& k) { return entry.first < k; });
+  }
+  // The entry of key, or end.
+  Entries::iterator Find(const Key& key) {
+    const auto it = LowerBound(key);
+    return it != m_properties.end() && it->first == key ? it : m_properties.end();
+  }
+  Entries::const_iterator Find(const Key& key) const {
+    const auto it = LowerBound(key);
+    return it != m_properties.end() && it->first == key ? it : m_properties.end();
+  }
+
   template <class T>
   Property<T>& TypedAt(const Key& key) {
-    auto it = m_properties.find(key);
+    auto it = Find(key);
     if (it == m_properties.end()) {
       throw property_not_found_error();
     }
@@ -162,7 +193,7 @@ class HX_SG_VISIBLE PropertySet {
     m_properties.clear();
   }
 
-  std::map<Key, IProperty*> m_properties;
+  Entries m_properties;
 };
 
 }  // namespace HalvexSG

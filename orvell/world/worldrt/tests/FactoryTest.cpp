@@ -13,6 +13,7 @@
 #include <orvell/world/worldrt/RtEmbree.h>
 #include <orvell/world/worldrt/WorldRT.h>
 #include <orvell/world/worldrt/WorldRTEmbreeFactory.h>
+#include <orvellcommon/acc/tree/InplaceBVH.h>
 #include <orvellcommon/base/thread/ThreadPool.h>
 
 #include <orvell/world/worldrt/tests/WorldTestScene.h>
@@ -196,6 +197,25 @@ TEST_F(SceneFixture, QueriesOnAHandMadeScene)
     EXPECT_EQ(getHitMaterial(world(), r, alg()), nullptr);
     EXPECT_OV_ERROR(getHitGeomNormal(world(), r, alg()), 4);
     EXPECT_OV_ERROR(getHitShapeIdx(r, alg()), 4);
+}
+
+// The CPU world casts through Embree's own acceleration: its meshes get their tangents but no
+// hierarchy over their faces, which a build for a world that reads it (the OpenCL world) still
+// makes.
+TEST_F(SceneFixture, MeshesOfTheCpuWorldGetNoFaceHierarchy)
+{
+    PolygonMesh* quad = add(makeQuad(matA));
+    ASSERT_EQ(factory->create(scene, worlds, &settings), 0);
+    ASSERT_EQ(world()->m_shapesCopy.getSize(), 1u);
+    EXPECT_EQ(world()->m_shapesCopy[0], quad);
+    EXPECT_EQ(quad->getBvh(), nullptr);
+    EXPECT_EQ(quad->getNumTangents(), quad->getNumNormals());
+    EXPECT_GT(quad->getNumTangents(), 0u);
+    EXPECT_EQ(getHitShape(world(), trace(make_float3(0.5f, 0.5f, 1.0f), make_float3(0, 0, -1)), alg()), quad);
+
+    EXPECT_EQ(quad->buildRenderMesh(nullptr, nullptr, nullptr), quad);
+    ASSERT_NE(quad->getBvh(), nullptr);
+    EXPECT_EQ(quad->getBvh()->getNumNodes(), 1u);
 }
 
 TEST_F(SceneFixture, VisibilityFlagsBecomeInstanceMasks)

@@ -177,6 +177,54 @@ public:
     Array<ShapeBase*> m_shapes;
 };
 
+// Writes consecutive pieces of one device buffer: small pieces are gathered on the host and go in
+// one write per kBlockBytes (a scene of many small meshes would else make several small device
+// writes per shape), a piece of at least that size goes straight from its source.
+class StagedBufferWriter
+{
+public:
+    static constexpr u64 kBlockBytes = u64(8) << 20;
+
+    explicit StagedBufferWriter(cmx::Buffer<char>& buffer) : m_buffer(buffer) {}
+    StagedBufferWriter(const StagedBufferWriter&) = delete;
+    StagedBufferWriter& operator=(const StagedBufferWriter&) = delete;
+
+    // The next `bytes` of the buffer from src; a null source leaves them as they are.
+    void put(const void* src, u64 bytes)
+    {
+        if (bytes == 0)
+            return;
+        if (src == nullptr || bytes >= kBlockBytes)
+        {
+            flush();
+            if (src != nullptr)
+                m_buffer.write(static_cast<const char*>(src), bytes, m_offset);
+            m_offset += bytes;
+            return;
+        }
+        if (m_staged.size() + bytes > kBlockBytes)
+            flush();
+        if (m_staged.capacity() == 0)
+            m_staged.reserve(kBlockBytes);
+        const char* from = static_cast<const char*>(src);
+        m_staged.insert(m_staged.end(), from, from + bytes);
+        m_offset += bytes;
+    }
+    // Writes what is gathered; the offset of the next piece.
+    u64 flush()
+    {
+        if (!m_staged.empty())
+            m_buffer.write(m_staged.data(), m_staged.size(), m_offset - m_staged.size());
+        m_staged.clear();
+        return m_offset;
+    }
+
+private:
+    cmx::Buffer<char>& m_buffer;
+    std::vector<char> m_staged;
+    u64 m_offset = 0;
+};
+
 // Fills scene buffers 0 to 3: positions; normals then tangents; uv channel 0; uv channel 1.
 struct VtxDataCopyJob
 {
@@ -191,27 +239,23 @@ struct VtxDataCopyJob
         {
             std::unique_ptr<cmx::Buffer<char>> buffer(new cmx::Buffer<char>(device, sum[i], cmx::BUFFER, 4));
             OV_ASSERT(sum[i] == 0 || buffer->hasMemory(), "GPU memory allocation for scene failed", 2);
-            u64 o = 0;
+            StagedBufferWriter writer(*buffer);
             for (u64 k = 0; k < data->m_shapes.getSize(); ++k)
             {
                 const ShapeBase* s = data->m_shapes[k];
                 if (s->getShapeType() == SHAPE_INSTANCED || s->getShapeType() == SHAPE_CURVE)
                     continue;
-                auto put = [&](const void* src, u64 bytes) {
-                    if (bytes != 0 && src != nullptr)
-                        buffer->write(static_cast<const char*>(src), bytes, o);
-                    o += bytes;
-                };
                 if (i == 0)
-                    put(s->getVertices(), 16 * u64(s->getNumVertices()));
+                    writer.put(s->getVertices(), 16 * u64(s->getNumVertices()));
                 else if (i == 1)
                 {
-                    put(s->getNormals(), 8 * u64(s->getNumNormals()));
-                    put(s->getTangents(), 8 * u64(s->getNumTangents()));
+                    writer.put(s->getNormals(), 8 * u64(s->getNumNormals()));
+                    writer.put(s->getTangents(), 8 * u64(s->getNumTangents()));
                 }
                 else
-                    put(s->getUvPtr(i - 2), 8 * u64(s->getNumUvs(i - 2)));
+                    writer.put(s->getUvPtr(i - 2), 8 * u64(s->getNumUvs(i - 2)));
             }
+            const u64 o = writer.flush();
             OV_ASSERT(o == sum[i], "o == sum[i]", 5);
             delete world->m_sceneBuffers[i];
             world->m_sceneBuffers[i] = buffer.release();

@@ -21,6 +21,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -602,16 +603,17 @@ int FatNodeRayCastFunc::buildShapes(const Array<ShapeBase*>& shapes, float shutt
         m_fatNodes.resize(m_rootIdx + m_nTopSlots, true);
         // The deepest walk: the top level's pending nodes, then those of the deepest block below
         // it, and one entry to spare.
+        // Each block once (instances share their base's), found in constant time: a scene of many
+        // shapes has as many blocks.
         u32 deepestBlock = 0;
-        std::vector<u32> seen;
+        std::unordered_set<u32> seen;
         for (u64 k = 0; k < nLeaves; ++k)
         {
             if (leaves[k].m_face != INVALID)
                 continue;
             const u32 base = offsets[leaves[k].m_shape];
-            if (std::find(seen.begin(), seen.end(), base) != seen.end())
+            if (!seen.insert(base).second)
                 continue;
-            seen.push_back(base);
             deepestBlock = std::max(deepestBlock, fatNodePending(m_fatNodes.begin(), base, base));
         }
         depth = 1 + fatNodePending(m_fatNodes.begin(), m_rootIdx, 0u) + deepestBlock;
