@@ -475,6 +475,42 @@ const RenderPath kTwoDevicePath = {"TwoOpenClDevices",
                                    VLM_CREATION_FLAGS_ENABLE_GPU0 | VLM_CREATION_FLAGS_ENABLE_GPU1};
 // Both paths and the OpenCL path on two devices.
 const RenderPath kEveryPath[] = {kCpuPath, kOpenClPath, kTwoDevicePath};
+
+// The resolved AOV (slot aovSlot) of a side x side picture of the given passes in one render call
+// on the path: one square of the four corners (counter-clockwise seen from its front), seen by a
+// camera at eye looking at `at`.
+std::vector<float> renderSquareAov(const RenderPath& path, const float eye[3], const float at[3],
+                                   const float corners[12], unsigned aovSlot, unsigned passes, unsigned side)
+{
+    std::vector<float> out;
+    vlm_context context = nullptr;
+    vlm_scene scene = nullptr;
+    vlm_camera camera = nullptr;
+    openScene(&context, &scene, &camera, 0, 10, path.creationFlags);
+    if (testing::Test::HasFatalFailure())
+        return out;
+    EXPECT_EQ(vlmCameraLookAt(camera, eye[0], eye[1], eye[2], at[0], at[1], at[2], 0, 1, 0), VLM_SUCCESS);
+    const vlm_int indices[] = {0, 1, 2, 3};
+    const vlm_int faces[] = {4};
+    vlm_shape square = nullptr;
+    EXPECT_EQ(vlmContextCreateMesh(context, corners, 4, 12, nullptr, 0, 0, nullptr, 0, 0, indices, 4, nullptr, 0,
+                                   nullptr, 0, faces, 1, &square),
+              VLM_SUCCESS)
+        << lastError(context);
+    EXPECT_EQ(vlmSceneAttachShape(scene, square), VLM_SUCCESS) << lastError(context);
+    vlm_framebuffer colour = nullptr, resolved = nullptr, aov = nullptr, aovResolved = nullptr;
+    addColourTargets(context, side, side, &colour, &resolved);
+    const vlm_framebuffer_desc size = {side, side};
+    EXPECT_EQ(vlmContextCreateFrameBuffer(context, {4, VLM_COMPONENT_TYPE_FLOAT32}, &size, &aov), VLM_SUCCESS);
+    EXPECT_EQ(vlmContextCreateFrameBuffer(context, {4, VLM_COMPONENT_TYPE_FLOAT32}, &size, &aovResolved),
+              VLM_SUCCESS);
+    EXPECT_EQ(vlmContextSetAOV(context, aovSlot, aov), VLM_SUCCESS) << lastError(context);
+    EXPECT_EQ(vlmContextSetParameter1u(context, "iterations", passes), VLM_SUCCESS) << lastError(context);
+    (void)renderResolved(context, colour, resolved, side, side, 1);
+    out = renderResolved(context, aov, aovResolved, side, side, 0);
+    deleteAll(context, {aovResolved, aov, resolved, colour, square, camera, scene});
+    return out;
+}
 }  // namespace
 
 // The depth AOV (slot 7) of a perspective camera at (0, 0, 10) looking at the origin over a square
@@ -493,33 +529,12 @@ TEST(ClientAovTest, DepthOfAMissIsTheFarDistanceOnBothPaths)
         for (int p = 0; p < 3; ++p)
         {
             SCOPED_TRACE(kEveryPath[p].name);
-            vlm_context context = nullptr;
-            vlm_scene scene = nullptr;
-            vlm_camera camera = nullptr;
-            ASSERT_NO_FATAL_FAILURE(openScene(&context, &scene, &camera, 0, 10, kEveryPath[p].creationFlags));
             // The square: below the view's centre line (a row boundary), from y = -50 to 0 in the
             // plane z = 0, so that no pixel holds both hits and misses.
-            const float vertices[] = {-50, -50, 0, 50, -50, 0, 50, 0, 0, -50, 0, 0};
-            const vlm_int indices[] = {0, 1, 2, 3};
-            const vlm_int faces[] = {4};
-            vlm_shape floor = nullptr;
-            ASSERT_EQ(vlmContextCreateMesh(context, vertices, 4, 12, nullptr, 0, 0, nullptr, 0, 0, indices, 4,
-                                           nullptr, 0, nullptr, 0, faces, 1, &floor),
-                      VLM_SUCCESS)
-                << lastError(context);
-            ASSERT_EQ(vlmSceneAttachShape(scene, floor), VLM_SUCCESS) << lastError(context);
-            vlm_framebuffer colour = nullptr, resolved = nullptr, aov = nullptr, aovResolved = nullptr;
-            ASSERT_NO_FATAL_FAILURE(addColourTargets(context, side, side, &colour, &resolved));
-            const vlm_framebuffer_desc size = {side, side};
-            ASSERT_EQ(vlmContextCreateFrameBuffer(context, {4, VLM_COMPONENT_TYPE_FLOAT32}, &size, &aov),
-                      VLM_SUCCESS);
-            ASSERT_EQ(vlmContextCreateFrameBuffer(context, {4, VLM_COMPONENT_TYPE_FLOAT32}, &size, &aovResolved),
-                      VLM_SUCCESS);
-            ASSERT_EQ(vlmContextSetAOV(context, kDepthAov, aov), VLM_SUCCESS) << lastError(context);
-            ASSERT_EQ(vlmContextSetParameter1u(context, "iterations", passes), VLM_SUCCESS) << lastError(context);
-            (void)renderResolved(context, colour, resolved, side, side, 1);
-            depth[p] = renderResolved(context, aov, aovResolved, side, side, 0);
-            deleteAll(context, {aovResolved, aov, resolved, colour, floor, camera, scene});
+            const float eye[] = {0, 0, 10}, at[] = {0, 0, 0};
+            const float corners[] = {-50, -50, 0, 50, -50, 0, 50, 0, 0, -50, 0, 0};
+            depth[p] = renderSquareAov(kEveryPath[p], eye, at, corners, kDepthAov, passes, side);
+            ASSERT_EQ(depth[p].size(), std::size_t(side) * side * 4);
         }
         int misses = 0, hits = 0, failures = 0;
         for (std::size_t i = 0; i < std::size_t(side) * side && failures < 10; ++i)
@@ -562,33 +577,11 @@ TEST(ClientAovTest, WorldPositionFarOutStaysExactOverManyPasses)
         for (const RenderPath& path : kEveryPath)
         {
             SCOPED_TRACE(path.name);
-            vlm_context context = nullptr;
-            vlm_scene scene = nullptr;
-            vlm_camera camera = nullptr;
-            ASSERT_NO_FATAL_FAILURE(openScene(&context, &scene, &camera, 0, 10, path.creationFlags));
-            ASSERT_EQ(vlmCameraLookAt(camera, x0 - 10.f, 0, 0, x0, 0, 0, 0, 1, 0), VLM_SUCCESS);
             // Facing the camera (-x), corners counter-clockwise seen from it.
-            const float vertices[] = {x0, -50, 50, x0, -50, -50, x0, 50, -50, x0, 50, 50};
-            const vlm_int indices[] = {0, 1, 2, 3};
-            const vlm_int faces[] = {4};
-            vlm_shape wall = nullptr;
-            ASSERT_EQ(vlmContextCreateMesh(context, vertices, 4, 12, nullptr, 0, 0, nullptr, 0, 0, indices, 4,
-                                           nullptr, 0, nullptr, 0, faces, 1, &wall),
-                      VLM_SUCCESS)
-                << lastError(context);
-            ASSERT_EQ(vlmSceneAttachShape(scene, wall), VLM_SUCCESS) << lastError(context);
-            vlm_framebuffer colour = nullptr, resolved = nullptr, aov = nullptr, aovResolved = nullptr;
-            ASSERT_NO_FATAL_FAILURE(addColourTargets(context, side, side, &colour, &resolved));
-            const vlm_framebuffer_desc size = {side, side};
-            ASSERT_EQ(vlmContextCreateFrameBuffer(context, {4, VLM_COMPONENT_TYPE_FLOAT32}, &size, &aov),
-                      VLM_SUCCESS);
-            ASSERT_EQ(vlmContextCreateFrameBuffer(context, {4, VLM_COMPONENT_TYPE_FLOAT32}, &size, &aovResolved),
-                      VLM_SUCCESS);
-            ASSERT_EQ(vlmContextSetAOV(context, kWorldAov, aov), VLM_SUCCESS) << lastError(context);
-            ASSERT_EQ(vlmContextSetParameter1u(context, "iterations", passes), VLM_SUCCESS) << lastError(context);
-            (void)renderResolved(context, colour, resolved, side, side, 1);
-            const std::vector<float> world = renderResolved(context, aov, aovResolved, side, side, 0);
-            deleteAll(context, {aovResolved, aov, resolved, colour, wall, camera, scene});
+            const float eye[] = {x0 - 10.f, 0, 0}, at[] = {x0, 0, 0};
+            const float corners[] = {x0, -50, 50, x0, -50, -50, x0, 50, -50, x0, 50, 50};
+            const std::vector<float> world = renderSquareAov(path, eye, at, corners, kWorldAov, passes, side);
+            ASSERT_EQ(world.size(), std::size_t(side) * side * 4);
             int failures = 0;
             for (std::size_t i = 0; i < std::size_t(side) * side && failures < 10; ++i)
             {
