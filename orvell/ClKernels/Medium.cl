@@ -50,6 +50,8 @@ static inline int Medium_drawsDistance(float4 sigmaT, int channel, int afterScat
 // flights (sparseGrid_emissionDistance), here in closed form.
 static inline float4 Medium_homogeneousEmission(float4 sigmaT, float4 emission, float d)
 {
+    if (emission.x == 0.f && emission.y == 0.f && emission.z == 0.f)
+        return make_float4(0.f, 0.f, 0.f, 0.f);
     const float ex = sigmaT.x > 0.f ? (1.f - exp(-sigmaT.x * d)) / sigmaT.x : d;
     const float ey = sigmaT.y > 0.f ? (1.f - exp(-sigmaT.y * d)) / sigmaT.y : d;
     const float ez = sigmaT.z > 0.f ? (1.f - exp(-sigmaT.z * d)) / sigmaT.z : d;

@@ -496,8 +496,8 @@ int WorldRTGpu::render(int2 xRange, int2 yRange, FrameBufferBase* target, Option
             continue;
         FrameBufferGpuF4* out = aovFrameBuffer(fb);
         const int2 at = make_int2(xRange.x, yRange.x);
-        // The variance of the tile replaces the frame buffer's older values of that tile only: the
-        // other tiles' variance stays.
+        // Each AOV's sum is added into its frame buffer; the variance of the tile replaces the
+        // frame buffer's older values of that tile only: the other tiles' variance stays.
         launchSubRectKernel(m_device, sum, origin, size, size, out->getBuffer(), at, out->getSize(),
                             i == AOV_VARIANCE ? "SetSubRectToF4Kernel" : "CopySubRectToF4Kernel");
     }
