@@ -152,6 +152,23 @@ TEST_F(KernelCacheTest, AnEditedProgramFileRebuildsWhateverItsTime)
     EXPECT_FALSE(compiled);
 }
 
+// A program given as text has no file of its own: building and loading it looks for none, so
+// the debug log names no missing program file (the text is the program).
+TEST_F(KernelCacheTest, AProgramGivenAsTextLooksForNoFileOfItsPath)
+{
+    const bool verbose = Orvell::isVerbosePrintEnabled();
+    Orvell::setVerbosePrintEnabled(true);
+    bool compiled = false;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(run(kAddOne, &compiled), 1);
+    EXPECT_TRUE(compiled);
+    EXPECT_EQ(run(kAddOne, &compiled), 1);
+    EXPECT_FALSE(compiled);
+    const std::string printed = testing::internal::GetCapturedStdout();
+    Orvell::setVerbosePrintEnabled(verbose);
+    EXPECT_EQ(printed.find(m_programPath + ".cl"), std::string::npos) << printed;
+}
+
 TEST_F(KernelCacheTest, ADamagedBinaryIsRebuiltAndNeverLoaded)
 {
     bool compiled = false;

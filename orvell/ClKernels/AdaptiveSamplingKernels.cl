@@ -7,7 +7,7 @@
 // estimate is |(x / y)^(1/2.2) - (z / w)^(1/2.2)| of the pixel's variance entry (even-sample sum
 // and count, all-sample sum and count). Every work item reaches both barriers.
 __kernel __attribute__((reqd_work_group_size(8, 8, 1))) void SetFlag1Kernel(
-    __global const half* gVariance, __global u32* gFlagBuffer, int2 cb_iRange, int2 cb_jRange, int2 cOffsets,
+    __global const float4* gVariance, __global u32* gFlagBuffer, int2 cb_iRange, int2 cb_jRange, int2 cOffsets,
     int2 cRes, int cMinSpp, int cTileSize, float cThreshold)
 {
     __local u32 groupMax;
@@ -20,7 +20,7 @@ __kernel __attribute__((reqd_work_group_size(8, 8, 1))) void SetFlag1Kernel(
     const bool active = x < nx && y < ny && i < cRes.x && j < cRes.y;
     float4 v = make_float4(0.f, 0.f, 0.f, 0.f);
     if (active)
-        v = vload_half4(i + j * cRes.x, gVariance);
+        v = gVariance[i + j * cRes.x];
     if (get_local_id(0) == 0 && get_local_id(1) == 0)
         groupMax = 0u;
     barrier(CLK_LOCAL_MEM_FENCE);

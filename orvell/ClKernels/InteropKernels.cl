@@ -123,6 +123,14 @@ __kernel void SetSubRectH4ToF4Kernel(__global const u16* gSrc, __global float4* 
     gDst[dstIndex] = vload_half4(srcIndex, (__global const half*)gSrc);
 }
 
+// Overwrites a float4 destination (a tile's variance loaded from its frame buffer, and written
+// back in place of the frame buffer's older values of that tile).
+__kernel void SetSubRectToF4Kernel(__global const float4* gSrc, __global float4* gDst, SUB_RECT_ARGS)
+{
+    SUB_RECT_INDICES
+    gDst[dstIndex] = gSrc[srcIndex];
+}
+
 // The first n pixels of a float4 buffer narrowed into a half4 buffer.
 __kernel void F4_H4Kernel(__global const float4* gSrc, __global half* gDst, int n)
 {

@@ -43,16 +43,34 @@ static inline int Medium_drawsDistance(float4 sigmaT, int channel, int afterScat
     return (Medium_channel(sigmaT, channel) > 0.f && (afterScatter == 0 || singleScatter == 0)) ? 1 : 0;
 }
 
+// What a homogeneous medium of extinction sigmaT emitting `emission` per unit length gives off
+// towards the start of a segment of length d: the emission of each stretch attenuated by the
+// medium in front of it, (1 - exp(-sigma d)) / sigma per colour channel (d where sigma is 0), with
+// no share of the albedo (w 0). The expected value of what a grid medium gathers over its free
+// flights (sparseGrid_emissionDistance), here in closed form.
+static inline float4 Medium_homogeneousEmission(float4 sigmaT, float4 emission, float d)
+{
+    if (emission.x == 0.f && emission.y == 0.f && emission.z == 0.f)
+        return make_float4(0.f, 0.f, 0.f, 0.f);
+    const float ex = sigmaT.x > 0.f ? (1.f - exp(-sigmaT.x * d)) / sigmaT.x : d;
+    const float ey = sigmaT.y > 0.f ? (1.f - exp(-sigmaT.y * d)) / sigmaT.y : d;
+    const float ez = sigmaT.z > 0.f ? (1.f - exp(-sigmaT.z * d)) / sigmaT.z : d;
+    return make_float4(ex * emission.x, ey * emission.y, ez * emission.z, 0.f);
+}
+
 // Free flight through a homogeneous medium over [0, tMax]. channel from Medium_pickChannel,
 // uDist the distance number (read only when Medium_drawsDistance). Writes the path weight and the
-// emission gathered on the way; returns the scattering distance, or -1 when the segment is
-// crossed. When the sample's pdf is 0 or not finite (it underflows in long or dense media) the
-// weight and the emission are 0, -1 is returned, and the caller ends the path.
+// medium's emission over the whole segment (Medium_homogeneousEmission: the path's later
+// segments start where this one scatters, so none of it is counted twice); returns the
+// scattering distance, or -1 when the segment is crossed. When the sample's pdf is 0 or not
+// finite (it underflows in long or dense media) the weight is 0, -1 is returned, and the caller
+// ends the path.
 static inline float Medium_sampleHomogeneous(float4 scattering, float4 absorption, float4 emission, int channel,
                                              int drawsDistance, float uDist, float tMax, float4* throughput,
                                              float4* emissionOut)
 {
     float4 sigmaT = scattering + absorption;
+    *emissionOut = Medium_homogeneousEmission(sigmaT, emission, tMax);
     float4 w = make_float4(1.f, 1.f, 1.f, 1.f);
     float t = tMax;
     int scattered = 0;
@@ -70,7 +88,6 @@ static inline float Medium_sampleHomogeneous(float4 scattering, float4 absorptio
         if (!(pdf > 0.f) || !isfinite(pdf))
         {
             *throughput = make_float4(0.f, 0.f, 0.f, 0.f);
-            *emissionOut = make_float4(0.f, 0.f, 0.f, 0.f);
             return -1.f;
         }
         w = w / pdf;
@@ -81,7 +98,6 @@ static inline float Medium_sampleHomogeneous(float4 scattering, float4 absorptio
         w = w * tr * (scattered ? scattering : make_float4(1.f, 1.f, 1.f, 1.f));
     }
     *throughput = w;
-    *emissionOut = w * t * emission;
     return scattered ? t : -1.f;
 }
 

@@ -95,7 +95,7 @@ __kernel void StoreFbKernel(__global const float4* gRenderBuffer, __global float
 // Folds the luminance the sample added into the variance AOV: (sum over even samples, their
 // count, sum over all samples, their count). Flagged pixels are left alone.
 __kernel void UpdateVarianceKernel(__global const float4* gRenderBuffer, __global const float* gVarianceTmp,
-                                   __global half* gVariance, __global const uint2* gRandSeeds,
+                                   __global float4* gVariance, __global const uint2* gRandSeeds,
                                    __global const u32* gFlagBuffer, int2 cb_iRange, int2 cb_jRange, int2 cOffsets,
                                    int2 cRes)
 {
@@ -106,7 +106,7 @@ __kernel void UpdateVarianceKernel(__global const float4* gRenderBuffer, __globa
     if (gFlagBuffer[k] != 0u)
         return;
     const float a = AdaptiveSampling_luminance(gRenderBuffer[idx]) - gVarianceTmp[idx];
-    float4 v = vload_half4(idx, gVariance);
+    float4 v = gVariance[idx];
     const u32 c = gRandSeeds[idx].x & 0xffffu;
     if ((c & 1u) == 0u)
     {
@@ -115,5 +115,5 @@ __kernel void UpdateVarianceKernel(__global const float4* gRenderBuffer, __globa
     }
     v.z += a;
     v.w += 1.f;
-    vstore_half4(v, idx, gVariance);
+    gVariance[idx] = v;
 }

@@ -168,13 +168,15 @@ static inline PrimaryFrame RayGeneration_frame(const Camera* camera, int mode, f
     return f;
 }
 
-// The primary ray of frame pixel (i, j) in frame f of the camera's model mode, drawing from the
-// random state r (g: multi-jittered grid size, 0 the plain generator) in the order anti-aliasing
-// pair, lens pair, lens sector, ray time. filter: the sampling table. aaDrawnAhead: the
+// The primary ray of frame pixel (i, j) in frame f of the camera's model mode, the frame of shutter
+// time `time`, which the ray keeps: the scene is met at the time the camera was taken at. Draws
+// from the random state r (g: multi-jittered grid size, 0 the plain generator) in the order
+// anti-aliasing pair, lens pair, lens sector, and passes one number over with a shutter interval
+// (the place of the ray's time in the path's numbers). filter: the sampling table. aaDrawnAhead: the
 // anti-aliasing pair is aaAhead, the pair the state's next draw gives, drawn ahead of the call (the
 // state then only moves past it). rayAhead: the perspective ray's direction and distances when
 // they were worked out ahead for the sample position the call finds.
-OV_HOT_INLINE PrimarySample RayGeneration_sampleIn(const Camera* camera, const PrimaryFrame* f, int mode,
+OV_HOT_INLINE PrimarySample RayGeneration_sampleIn(const Camera* camera, const PrimaryFrame* f, float time, int mode,
                                                GLOBAL(const float) filter, RandStruct* r, u32 g, int i, int j,
                                                int2 fbRes, int xFlip, int yFlip, int aa, bool aaDrawnAhead,
                                                float2 aaAhead, const PrimaryRayAhead* rayAhead)
@@ -250,7 +252,9 @@ OV_HOT_INLINE PrimarySample RayGeneration_sampleIn(const Camera* camera, const P
     s.m_from = from;
     s.m_from.w = 1.f;
     s.m_to = to;
-    s.m_to.w = cam->m_shutterInterval > 0.f ? Random_draw(r, g) * cam->m_shutterInterval : 0.f;
+    if (cam->m_shutterInterval > 0.f)
+        (void)Random_draw(r, g);
+    s.m_to.w = time;
     s.m_ddxDir = ray.m_ddxDir;
     s.m_ddyDir = ray.m_ddyDir;
     s.m_location = make_float2((float)i + o.x, (float)j + o.y);
@@ -260,8 +264,8 @@ OV_HOT_INLINE PrimarySample RayGeneration_sampleIn(const Camera* camera, const P
 }
 
 // The primary ray of frame pixel (i, j) for the camera model mode (CAMERA_MODE_*), drawing from
-// the random state r (g: multi-jittered grid size, 0 the plain generator) in the order camera
-// time, anti-aliasing pair, lens pair, lens sector, ray time. filter: the sampling table.
+// the random state r (g: multi-jittered grid size, 0 the plain generator) in the order shutter
+// time (the camera's and the ray's), then as RayGeneration_sampleIn. filter: the sampling table.
 static inline PrimarySample RayGeneration_sample(const Camera* camera, int mode, GLOBAL(const float) filter,
                                                  RandStruct* r, u32 g, int i, int j, int2 fbRes, float tanFov,
                                                  int xFlip, int yFlip, int aa)
@@ -270,7 +274,7 @@ static inline PrimarySample RayGeneration_sample(const Camera* camera, int mode,
     const PrimaryFrame f = RayGeneration_frame(camera, mode, t, fbRes, tanFov);
     PrimaryRayAhead none;
     none.m_ready = 0;
-    return RayGeneration_sampleIn(camera, &f, mode, filter, r, g, i, j, fbRes, xFlip, yFlip, aa, false,
+    return RayGeneration_sampleIn(camera, &f, t, mode, filter, r, g, i, j, fbRes, xFlip, yFlip, aa, false,
                                   make_float2(0.f, 0.f), &none);
 }
 
@@ -446,7 +450,7 @@ __kernel void RayGeneration3Kernel(__global char* gRays, __global const uint2* g
     {
         const Camera camera = gCamera[0];
         const PrimaryFrame frame = groupFrame;
-        s = RayGeneration_sampleIn(&camera, &frame, RAYGEN_CAMERA_MODE, gImageFilter, &state, g, i, j, cFbRes,
+        s = RayGeneration_sampleIn(&camera, &frame, 0.f, RAYGEN_CAMERA_MODE, gImageFilter, &state, g, i, j, cFbRes,
                                    cb_xFlip, cb_yFlip, cbAa, drawAhead, aheadPair, &rayAhead);
     }
 

@@ -26,12 +26,13 @@ static inline void Volume_HomogeneousAttenuation(float4 sigmaS, float4 sigmaA, f
                                                  float4* transmittance, float4* emission)
 {
     *transmittance = Medium_homogeneousTransmittance(sigmaS + sigmaA, d);
-    *emission = *transmittance * d * le;
+    *emission = Medium_homogeneousEmission(sigmaS + sigmaA, le, d);
 }
 
 // Samples a free-flight distance up to dMax in one colour channel; returns the distance of the
 // scattering event, or -1 when the segment is passed without scattering (also when the sample's
-// pdf underflows: the transmittance and the emission are then 0 and the path ends).
+// pdf underflows: the transmittance is then 0 and the path ends). *emission is the medium's
+// emission over the segment (Medium_sampleHomogeneous).
 static inline float Volume_HomogeneousScatter(float4 sigmaS, float4 sigmaA, float4 le, u32 flags, bool scattered, R_ARGS,
                                               float dMax, float4* transmittance, float4* emission)
 {

@@ -66,6 +66,9 @@ public:
     virtual void clearRenderBuffer(int2 size) = 0;
     // n pixels of one AOV as half4; aov AOV_MAX reads the render buffer itself.
     virtual void readAov(half4* out, int n, int aov) = 0;
+    // The same as float4: the AOV's sum over every pass of the last renderToRenderBuffer, as far
+    // as the world keeps it in float (by default readAov's values).
+    virtual void readAovSum(float4* out, int n, int aov);
     virtual void readRenderBuffer(float4* out, int n) = 0;
     virtual void finish() {}
     virtual void resetFrameCount() {}

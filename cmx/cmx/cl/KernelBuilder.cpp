@@ -334,6 +334,11 @@ bool isBinaryUpToDate(const char* binaryFileName, const char* sourcePath)
     int binary = openForTest(binaryFileName);
     if (binary < 0)
         return false;
+    if (sourcePath == nullptr)
+    {
+        close(binary);
+        return true;
+    }
     int source = openForTest(sourcePath);
     if (source < 0)
     {
@@ -608,9 +613,10 @@ void KernelBuilder::setFromStringLists(Device* device, const char* const* source
     if (programPath)
     {
         inputs = digestBuildInputs(sources, count, options);
-        std::string fileNameWithExtension = std::string(programPath) + ".cl";
         cacheUsable = getBinaryFileName(device, programPath, options, binaryFileName);
-        upToDate = cacheUsable && isBinaryUpToDate(binaryFileName, fileNameWithExtension.c_str());
+        // The texts come with the call, and their digest decides whether a cached binary is
+        // theirs: no program file beside the path is looked for (there is none to find).
+        upToDate = cacheUsable && isBinaryUpToDate(binaryFileName, nullptr);
         cacheUsable = cacheUsable && prepareCacheDirectory();
     }
     if (cacheUsable && useCache && upToDate)

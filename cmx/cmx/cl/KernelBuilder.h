@@ -48,7 +48,8 @@ constexpr int CHECK_FILE_SIZE = 40;
 
 // Binary file name of a program build; false when it does not fit BINARY_NAME_SIZE.
 bool getBinaryFileName(Device* device, const char* programPath, const char* options, char* out);
-// Whether a cached binary may be used as far as the source file is concerned.
+// Whether a cached binary may be used as far as the source file is concerned (sourcePath null:
+// whether there is a binary at all).
 bool isBinaryUpToDate(const char* binaryFileName, const char* sourcePath);
 // Loads and builds a cached binary. The binary and its checksum file must be
 // regular files (no symlinks) owned by this user and writable by no one else, the

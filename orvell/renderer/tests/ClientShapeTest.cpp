@@ -1,7 +1,7 @@
 // Shapes through the public interface on both render paths: an instance of an instance, hidden
-// shapes, each visibility flag, a shape spinning about its own axis after a static turn and a
-// growing shape. Each case is compared per 8 x 8 block with its twin (the same picture built
-// another way), its static picture or the other path.
+// shapes, each visibility flag, a shape spinning about its own axis after a static turn, a
+// growing shape and a camera moving with the scene. Each case is compared per 8 x 8 block with
+// its twin (the same picture built another way), its static picture or the other path.
 
 #include <Vlm/VelkorLumetra.h>
 #include "ClientTestUtil.h"
@@ -75,9 +75,7 @@ public:
         keep(quad);
         EXPECT_EQ(vlmShapeSetMaterial(quad, material), VLM_SUCCESS) << lastError(m_context);
         if (attach)
-        {
-            EXPECT_EQ(vlmSceneAttachShape(m_scene, quad), VLM_SUCCESS) << lastError(m_context);
-        }
+            attachShape(quad);
         return quad;
     }
 
@@ -121,7 +119,7 @@ public:
             << lastError(m_context);
         keep(sphere);
         EXPECT_EQ(vlmShapeSetMaterial(sphere, m_diffuse), VLM_SUCCESS) << lastError(m_context);
-        EXPECT_EQ(vlmSceneAttachShape(m_scene, sphere), VLM_SUCCESS) << lastError(m_context);
+        attachShape(sphere);
         return sphere;
     }
 
@@ -130,7 +128,7 @@ public:
         vlm_shape instance = nullptr;
         EXPECT_EQ(vlmContextCreateInstance(m_context, base, &instance), VLM_SUCCESS) << lastError(m_context);
         keep(instance);
-        EXPECT_EQ(vlmSceneAttachShape(m_scene, instance), VLM_SUCCESS) << lastError(m_context);
+        attachShape(instance);
         return instance;
     }
 
@@ -141,6 +139,18 @@ public:
     }
 
     void setExposure(float exposure) { EXPECT_EQ(vlmCameraSetExposure(m_camera, exposure), VLM_SUCCESS); }
+
+    // The camera and every attached shape take the same linear motion v; the point light, which
+    // takes no motion, goes dark, so that the lamp alone lights the scene.
+    void moveEverything(const float v[3])
+    {
+        EXPECT_EQ(vlmCameraSetLinearMotion(m_camera, v[0], v[1], v[2]), VLM_SUCCESS) << lastError(m_context);
+        for (vlm_shape shape : m_attached)
+        {
+            EXPECT_EQ(vlmShapeSetLinearMotion(shape, v[0], v[1], v[2]), VLM_SUCCESS) << lastError(m_context);
+        }
+        EXPECT_EQ(vlmPointLightSetRadiantPower3f(m_light, 0, 0, 0), VLM_SUCCESS) << lastError(m_context);
+    }
 
     std::vector<float> render()
     {
@@ -153,6 +163,11 @@ public:
 
 private:
     void keep(void* object) { m_objects.push_back(object); }
+    void attachShape(vlm_shape shape)
+    {
+        EXPECT_EQ(vlmSceneAttachShape(m_scene, shape), VLM_SUCCESS) << lastError(m_context);
+        m_attached.push_back(shape);
+    }
 
     void build(vlm_uint creationFlags)
     {
@@ -195,13 +210,12 @@ private:
         addQuad({0.8f, 0, 2, 2.4f, 0, 2, 2.4f, 1.1f, 2, 0.8f, 1.1f, 2}, front, frosted);
         m_lamp = addQuad({1.2f, 1.4f, -1.9f, 2.0f, 1.4f, -1.9f, 2.0f, 2.0f, -1.9f, 1.2f, 2.0f, -1.9f}, front, glow);
 
-        vlm_light light = nullptr;
-        ASSERT_EQ(vlmContextCreatePointLight(m_context, &light), VLM_SUCCESS);
-        keep(light);
+        ASSERT_EQ(vlmContextCreatePointLight(m_context, &m_light), VLM_SUCCESS);
+        keep(m_light);
         const float at[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, -0.5f, 4, 0.5f, 1};
-        EXPECT_EQ(vlmLightSetTransform(light, 0, at), VLM_SUCCESS) << lastError(m_context);
-        EXPECT_EQ(vlmPointLightSetRadiantPower3f(light, 25, 25, 25), VLM_SUCCESS) << lastError(m_context);
-        EXPECT_EQ(vlmSceneAttachLight(m_scene, light), VLM_SUCCESS) << lastError(m_context);
+        EXPECT_EQ(vlmLightSetTransform(m_light, 0, at), VLM_SUCCESS) << lastError(m_context);
+        EXPECT_EQ(vlmPointLightSetRadiantPower3f(m_light, 25, 25, 25), VLM_SUCCESS) << lastError(m_context);
+        EXPECT_EQ(vlmSceneAttachLight(m_scene, m_light), VLM_SUCCESS) << lastError(m_context);
 
         ASSERT_NO_FATAL_FAILURE(clienttest::addColourTargets(m_context, kSize, kSize, &m_colour, &m_resolved));
         keep(m_colour);
@@ -214,6 +228,8 @@ private:
     vlm_camera m_camera = nullptr;
     vlm_material_system m_materials = nullptr;
     vlm_material_node m_diffuse = nullptr;
+    vlm_light m_light = nullptr;
+    std::vector<vlm_shape> m_attached;
     vlm_framebuffer m_colour = nullptr;
     vlm_framebuffer m_resolved = nullptr;
     std::vector<void*> m_objects;
@@ -343,6 +359,29 @@ TEST_P(ClientShapeTest, SpinAboutItsOwnSymmetryAxisLooksStatic)
         EXPECT_LT(blockDifference(still, render(1.5f), kSize, kSize), kSame) << c.name;
     }
 }
+
+// A camera moving with the whole scene (the same linear motion for the camera and every shape, the
+// lamp among them) sees it still: each ray meets the scene at the moment its camera was taken at,
+// so the picture is that of the scene and the camera at rest; the sphere is not smeared.
+TEST_P(ClientShapeTest, ACameraMovingWithTheSceneSeesItStill)
+{
+    const auto render = [this](bool moving) {
+        Stage stage(GetParam().creationFlags);
+        if (!stage.ready())
+            return std::vector<float>();
+        vlm_shape sphere = stage.addSphere();
+        const float at[3] = {-0.5f, 0.9f, 0.3f};
+        stage.place(sphere, kHalf, 0.0f, at);
+        const float v[3] = {1.2f, 0.0f, 0.4f};
+        const float still[3] = {0.0f, 0.0f, 0.0f};
+        stage.moveEverything(moving ? v : still);
+        stage.setExposure(1.0f);
+        return stage.render();
+    };
+    const std::vector<float> still = render(false);
+    EXPECT_LT(blockDifference(still, render(true), kSize, kSize), kSame);
+}
+
 INSTANTIATE_TEST_SUITE_P(Paths, ClientShapeTest, ::testing::ValuesIn(clienttest::kBothPaths),
                          [](const ::testing::TestParamInfo<clienttest::RenderPath>& info) {
                              return std::string(info.param.name);

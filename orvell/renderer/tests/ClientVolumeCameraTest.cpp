@@ -1,6 +1,7 @@
-// Grid volumes, the stereo camera modes and the depth AOV of a miss through the public interface,
-// on both render paths: slabs of grid medium against the closed forms of absorption and
-// emission, the two eyes of each stereo mode, and the depth a pixel that sees nothing records.
+// Volumes, the stereo camera modes and the depth AOV of a miss through the public interface, on
+// both render paths: slabs of grid and of homogeneous medium against the closed forms of
+// absorption and emission and against each other, the two eyes of each stereo mode, and the
+// depth a pixel that sees nothing records.
 #include "ClientTestUtil.h"
 
 #include <cmath>
@@ -36,7 +37,8 @@ constexpr unsigned kMaxRecursion = 3;
 // A scene seen by an orthographic camera at z = 10 looking down the z axis: the slab 2 <= z <= 3
 // between two transparent squares that carry a grid volume, and below it an emitting square at
 // z = 0 whose colour each case sets (0: no light, a black world). The grids are single voxels
-// over the volume's unit box, scaled over the slab.
+// over the volume's unit box, scaled over the slab; a homogeneous medium is a volume material on
+// the two squares.
 struct SlabScene
 {
     vlm_context context = nullptr;
@@ -44,7 +46,7 @@ struct SlabScene
     vlm_camera camera = nullptr;
     vlm_shape light = nullptr, top = nullptr, bottom = nullptr;
     vlm_material_system materials = nullptr;
-    vlm_material_node emissive = nullptr, clear = nullptr;
+    vlm_material_node emissive = nullptr, clear = nullptr, medium = nullptr;
     vlm_framebuffer colour = nullptr, resolved = nullptr;
     std::vector<void*> volumes;
 
@@ -63,6 +65,8 @@ struct SlabScene
         ASSERT_EQ(vlmMaterialSystemCreateNode(materials, VLM_MATERIAL_NODE_TRANSPARENT, &clear), VLM_SUCCESS);
         ASSERT_EQ(vlmShapeSetMaterial(top, clear), VLM_SUCCESS);
         ASSERT_EQ(vlmShapeSetMaterial(bottom, clear), VLM_SUCCESS);
+        ASSERT_EQ(vlmMaterialSystemCreateNode(materials, VLM_MATERIAL_NODE_VOLUME, &medium), VLM_SUCCESS);
+        ASSERT_EQ(vlmMaterialNodeSetInputF(medium, "multiscatter", 1.f, 1.f, 1.f, 1.f), VLM_SUCCESS);
         ASSERT_NO_FATAL_FAILURE(addColourTargets(context, kSide, kSide, &colour, &resolved));
     }
 
@@ -86,7 +90,24 @@ struct SlabScene
         ASSERT_EQ(vlmSceneAttachHeteroVolume(scene, volume), VLM_SUCCESS) << lastError(context);
         ASSERT_EQ(vlmShapeSetHeteroVolume(top, volume), VLM_SUCCESS) << lastError(context);
         ASSERT_EQ(vlmShapeSetHeteroVolume(bottom, volume), VLM_SUCCESS) << lastError(context);
+        ASSERT_EQ(vlmShapeSetVolumeMaterial(top, nullptr), VLM_SUCCESS) << lastError(context);
+        ASSERT_EQ(vlmShapeSetVolumeMaterial(bottom, nullptr), VLM_SUCCESS) << lastError(context);
         volumes.push_back(volume);
+    }
+
+    // Makes a homogeneous medium of extinction sigma, albedo a and emission e per unit length the
+    // slab's, in place of a grid volume.
+    void useHomogeneous(float sigma, float a, float e)
+    {
+        ASSERT_EQ(vlmMaterialNodeSetInputF(medium, "sigmas", a * sigma, a * sigma, a * sigma, 1.f), VLM_SUCCESS);
+        const float absorbing = (1.f - a) * sigma;
+        ASSERT_EQ(vlmMaterialNodeSetInputF(medium, "sigmaa", absorbing, absorbing, absorbing, 1.f), VLM_SUCCESS);
+        ASSERT_EQ(vlmMaterialNodeSetInputF(medium, "emission", e, e, e, 1.f), VLM_SUCCESS);
+        for (vlm_shape square : {top, bottom})
+        {
+            ASSERT_EQ(vlmShapeSetHeteroVolume(square, nullptr), VLM_SUCCESS) << lastError(context);
+            ASSERT_EQ(vlmShapeSetVolumeMaterial(square, medium), VLM_SUCCESS) << lastError(context);
+        }
     }
 
     // The mean of a picture of the given passes, rendered from a cleared frame buffer.
@@ -107,17 +128,19 @@ struct SlabScene
     {
         std::vector<void*> objects = {resolved, colour, top, bottom, light};
         objects.insert(objects.end(), volumes.rbegin(), volumes.rend());
-        objects.insert(objects.end(), {clear, emissive, materials, camera, scene});
+        objects.insert(objects.end(), {medium, clear, emissive, materials, camera, scene});
         deleteAll(context, objects);
     }
 };
 
 // One slab: its density (a voxel value times the density scale, or looked up in a table of grey
 // entries), its albedo, whether it emits 1 per unit length, whether it has a density grid at
-// all, and whether the square behind it is lit.
+// all, and whether the square behind it is lit. A homogeneous slab has the extinction voxel x
+// scale.
 struct VolumeCase
 {
     const char* name;
+    bool homogeneous;
     bool lit;
     float voxel;                       // density grid value; < 0: no density grid
     float densityScale;
@@ -182,7 +205,13 @@ Reference scattered(double sigma, double a)
 VolumeCase slab(const char* name, bool lit, float voxel, float scale, std::vector<float> table, float albedo,
                 bool emits, Reference r, int twin = -1)
 {
-    return {name, lit, voxel, scale, std::move(table), albedo, emits, r.mean, r.spread, twin};
+    return {name, false, lit, voxel, scale, std::move(table), albedo, emits, r.mean, r.spread, twin};
+}
+
+VolumeCase homogeneousSlab(const char* name, bool lit, float sigma, float albedo, bool emits, Reference r,
+                           int twin = -1)
+{
+    return {name, true, lit, 1.f, sigma, {}, albedo, emits, r.mean, r.spread, twin};
 }
 
 const std::vector<VolumeCase>& volumeCases()
@@ -207,6 +236,15 @@ const std::vector<VolumeCase>& volumeCases()
              scattered(0.2, 1.0), 11),
         // 13: emission grid only: a transparent glow, 1 per unit length over the thickness.
         slab("emission only", false, -1.f, 1.f, {}, 0.f, true, {1.0, 0.0}),
+        // 14-19: homogeneous media, the same slabs as grid cases 1, 7-10 and 13: an absorbing
+        // emitter's glow grows with its density as the grid's does, and a scattering one gives
+        // what the grid gives.
+        homogeneousSlab("homogeneous, absorbing 1", true, 1.f, 0.f, false, absorbed(1.0), 1),
+        homogeneousSlab("homogeneous, emitting 1, albedo 0", false, 1.f, 0.f, true, emitted(1.0), 7),
+        homogeneousSlab("homogeneous, emitting 0.2, albedo 0", false, 0.2f, 0.f, true, emitted(0.2), 8),
+        homogeneousSlab("homogeneous, emitting 1, albedo 0.5", false, 1.f, 0.5f, true, scattered(1.0, 0.5), 9),
+        homogeneousSlab("homogeneous, emitting 1, albedo 1", false, 1.f, 1.f, true, scattered(1.0, 1.0), 10),
+        homogeneousSlab("homogeneous, emission only", false, 0.f, 0.f, true, {1.0, 0.0}, 13),
     };
     return cases;
 }
@@ -228,6 +266,12 @@ std::vector<double> renderVolumeCases(const RenderPath& path, unsigned passes)
         SCOPED_TRACE(c.name);
         const float level = c.lit ? 1.f : 0.f;
         EXPECT_EQ(vlmMaterialNodeSetInputF(s.emissive, "color", level, level, level, 1.f), VLM_SUCCESS);
+        if (c.homogeneous)
+        {
+            s.useHomogeneous(c.voxel * c.densityScale, c.albedo, c.emits ? 1.f : 0.f);
+            means.push_back(s.render(passes));
+            continue;
+        }
         vlm_hetero_volume volume = nullptr;
         EXPECT_EQ(vlmContextCreateHeteroVolume(s.context, &volume), VLM_SUCCESS) << lastError(s.context);
         if (c.voxel >= 0.f)
@@ -259,9 +303,9 @@ std::vector<double> renderVolumeCases(const RenderPath& path, unsigned passes)
 
 // Every case on both paths: the closed forms (absorption exp(-sigma), emission of a slab that does
 // not scatter (1 - exp(-sigma)) / sigma, an emission-only slab its thickness) or the reference
-// walks of the scattering slabs, the same value where only the tracking bound differs, and the
-// two paths alike.
-TEST(ClientVolumeTest, GridSlabsMatchTheClosedFormsOnBothPaths)
+// walks of the scattering slabs, the same value where only the tracking bound differs or the
+// medium is homogeneous instead of a grid, and the two paths alike.
+TEST(ClientVolumeTest, GridAndHomogeneousSlabsMatchTheClosedFormsOnBothPaths)
 {
     const unsigned passes = 32;
     std::vector<double> means[2];
@@ -423,11 +467,57 @@ TEST(ClientStereoCameraTest, BothStereoModesPlaceTheEyesTheEyeDistanceApart)
     }
 }
 
+namespace
+{
+// The OpenCL path on two devices at once (this program's tests see two PoCL devices): the
+// multi-device world, which splits the frame into strips and merges them.
+const RenderPath kTwoDevicePath = {"TwoOpenClDevices",
+                                   VLM_CREATION_FLAGS_ENABLE_GPU0 | VLM_CREATION_FLAGS_ENABLE_GPU1};
+// Both paths and the OpenCL path on two devices.
+const RenderPath kEveryPath[] = {kCpuPath, kOpenClPath, kTwoDevicePath};
+
+// The resolved AOV (slot aovSlot) of a side x side picture of the given passes in one render call
+// on the path: one square of the four corners (counter-clockwise seen from its front), seen by a
+// camera at eye looking at `at`.
+std::vector<float> renderSquareAov(const RenderPath& path, const float eye[3], const float at[3],
+                                   const float corners[12], unsigned aovSlot, unsigned passes, unsigned side)
+{
+    std::vector<float> out;
+    vlm_context context = nullptr;
+    vlm_scene scene = nullptr;
+    vlm_camera camera = nullptr;
+    openScene(&context, &scene, &camera, 0, 10, path.creationFlags);
+    if (testing::Test::HasFatalFailure())
+        return out;
+    EXPECT_EQ(vlmCameraLookAt(camera, eye[0], eye[1], eye[2], at[0], at[1], at[2], 0, 1, 0), VLM_SUCCESS);
+    const vlm_int indices[] = {0, 1, 2, 3};
+    const vlm_int faces[] = {4};
+    vlm_shape square = nullptr;
+    EXPECT_EQ(vlmContextCreateMesh(context, corners, 4, 12, nullptr, 0, 0, nullptr, 0, 0, indices, 4, nullptr, 0,
+                                   nullptr, 0, faces, 1, &square),
+              VLM_SUCCESS)
+        << lastError(context);
+    EXPECT_EQ(vlmSceneAttachShape(scene, square), VLM_SUCCESS) << lastError(context);
+    vlm_framebuffer colour = nullptr, resolved = nullptr, aov = nullptr, aovResolved = nullptr;
+    addColourTargets(context, side, side, &colour, &resolved);
+    const vlm_framebuffer_desc size = {side, side};
+    EXPECT_EQ(vlmContextCreateFrameBuffer(context, {4, VLM_COMPONENT_TYPE_FLOAT32}, &size, &aov), VLM_SUCCESS);
+    EXPECT_EQ(vlmContextCreateFrameBuffer(context, {4, VLM_COMPONENT_TYPE_FLOAT32}, &size, &aovResolved),
+              VLM_SUCCESS);
+    EXPECT_EQ(vlmContextSetAOV(context, aovSlot, aov), VLM_SUCCESS) << lastError(context);
+    EXPECT_EQ(vlmContextSetParameter1u(context, "iterations", passes), VLM_SUCCESS) << lastError(context);
+    (void)renderResolved(context, colour, resolved, side, side, 1);
+    out = renderResolved(context, aov, aovResolved, side, side, 0);
+    deleteAll(context, {aovResolved, aov, resolved, colour, square, camera, scene});
+    return out;
+}
+}  // namespace
+
 // The depth AOV (slot 7) of a perspective camera at (0, 0, 10) looking at the origin over a square
-// that fills the lower half of the view, on both paths: every sample of a pixel that sees nothing
-// records the camera's far distance (10000 by default), a pixel of the square the distance along
-// the view; the resolved depths are finite and the same on both paths, also when one render call
-// runs many passes.
+// that fills the lower half of the view, on both paths and on two devices: every sample of a pixel
+// that sees nothing records the camera's far distance (10000 by default), a pixel of the square
+// the distance along the view; the resolved depths are finite and the same on every path, also
+// when one render call runs many passes (whose sum passes the half-precision range).
 TEST(ClientAovTest, DepthOfAMissIsTheFarDistanceOnBothPaths)
 {
     const unsigned side = 32;
@@ -435,56 +525,125 @@ TEST(ClientAovTest, DepthOfAMissIsTheFarDistanceOnBothPaths)
     for (unsigned passes : {1u, 16u})
     {
         SCOPED_TRACE(passes);
-        std::vector<float> depth[2];
-        for (int p = 0; p < 2; ++p)
+        std::vector<float> depth[3];
+        for (int p = 0; p < 3; ++p)
         {
-            SCOPED_TRACE(kBothPaths[p].name);
-            vlm_context context = nullptr;
-            vlm_scene scene = nullptr;
-            vlm_camera camera = nullptr;
-            ASSERT_NO_FATAL_FAILURE(openScene(&context, &scene, &camera, 0, 10, kBothPaths[p].creationFlags));
+            SCOPED_TRACE(kEveryPath[p].name);
             // The square: below the view's centre line (a row boundary), from y = -50 to 0 in the
             // plane z = 0, so that no pixel holds both hits and misses.
-            const float vertices[] = {-50, -50, 0, 50, -50, 0, 50, 0, 0, -50, 0, 0};
-            const vlm_int indices[] = {0, 1, 2, 3};
-            const vlm_int faces[] = {4};
-            vlm_shape floor = nullptr;
-            ASSERT_EQ(vlmContextCreateMesh(context, vertices, 4, 12, nullptr, 0, 0, nullptr, 0, 0, indices, 4,
-                                           nullptr, 0, nullptr, 0, faces, 1, &floor),
-                      VLM_SUCCESS)
-                << lastError(context);
-            ASSERT_EQ(vlmSceneAttachShape(scene, floor), VLM_SUCCESS) << lastError(context);
-            vlm_framebuffer colour = nullptr, resolved = nullptr, aov = nullptr, aovResolved = nullptr;
-            ASSERT_NO_FATAL_FAILURE(addColourTargets(context, side, side, &colour, &resolved));
-            const vlm_framebuffer_desc size = {side, side};
-            ASSERT_EQ(vlmContextCreateFrameBuffer(context, {4, VLM_COMPONENT_TYPE_FLOAT32}, &size, &aov),
-                      VLM_SUCCESS);
-            ASSERT_EQ(vlmContextCreateFrameBuffer(context, {4, VLM_COMPONENT_TYPE_FLOAT32}, &size, &aovResolved),
-                      VLM_SUCCESS);
-            ASSERT_EQ(vlmContextSetAOV(context, kDepthAov, aov), VLM_SUCCESS) << lastError(context);
-            ASSERT_EQ(vlmContextSetParameter1u(context, "iterations", passes), VLM_SUCCESS) << lastError(context);
-            (void)renderResolved(context, colour, resolved, side, side, 1);
-            depth[p] = renderResolved(context, aov, aovResolved, side, side, 0);
-            deleteAll(context, {aovResolved, aov, resolved, colour, floor, camera, scene});
+            const float eye[] = {0, 0, 10}, at[] = {0, 0, 0};
+            const float corners[] = {-50, -50, 0, 50, -50, 0, 50, 0, 0, -50, 0, 0};
+            depth[p] = renderSquareAov(kEveryPath[p], eye, at, corners, kDepthAov, passes, side);
+            ASSERT_EQ(depth[p].size(), std::size_t(side) * side * 4);
         }
         int misses = 0, hits = 0, failures = 0;
         for (std::size_t i = 0; i < std::size_t(side) * side && failures < 10; ++i)
         {
-            const float cpu = depth[0][4 * i], opencl = depth[1][4 * i];
+            const float cpu = depth[0][4 * i];
             // The upper rows miss; a hit is about 10 along the view.
             const bool miss = i / side < side / 2;
             misses += miss ? 1 : 0;
             hits += miss ? 0 : 1;
-            const bool ok = std::isfinite(opencl) && (miss ? cpu == 10000.f && opencl == 10000.f
-                                                           : std::fabs(cpu - opencl) < 0.05f && cpu > 9.f);
-            if (!ok)
+            for (int p = 1; p < 3; ++p)
             {
-                ++failures;
-                ADD_FAILURE() << "pixel " << i % side << "," << i / side << ": cpu " << cpu << ", opencl " << opencl;
+                const float opencl = depth[p][4 * i];
+                const bool ok = std::isfinite(opencl) && (miss ? cpu == 10000.f && opencl == 10000.f
+                                                               : std::fabs(cpu - opencl) < 0.05f && cpu > 9.f);
+                if (!ok)
+                {
+                    ++failures;
+                    ADD_FAILURE() << kEveryPath[p].name << " pixel " << i % side << "," << i / side << ": cpu " << cpu
+                                  << ", opencl " << opencl;
+                }
             }
         }
         EXPECT_GT(misses, int(side * side / 3));
         EXPECT_GT(hits, int(side * side / 3));
+    }
+}
+
+// The world position AOV (slot 2) of a square far out on the x axis, in the plane x = x0 and filling
+// the view of a camera 10 in front of it, on both paths and on two devices: 16 passes sum to 16 x0,
+// past the half-precision range for x0 = 5000 and in its coarse steps (32 apart) for 3000; the
+// resolved position is x0 in every pixel.
+TEST(ClientAovTest, WorldPositionFarOutStaysExactOverManyPasses)
+{
+    const unsigned side = 16;
+    const unsigned kWorldAov = 2;
+    const unsigned passes = 16;
+    for (float x0 : {3000.f, 5000.f})
+    {
+        SCOPED_TRACE(x0);
+        for (const RenderPath& path : kEveryPath)
+        {
+            SCOPED_TRACE(path.name);
+            // Facing the camera (-x), corners counter-clockwise seen from it.
+            const float eye[] = {x0 - 10.f, 0, 0}, at[] = {x0, 0, 0};
+            const float corners[] = {x0, -50, 50, x0, -50, -50, x0, 50, -50, x0, 50, 50};
+            const std::vector<float> world = renderSquareAov(path, eye, at, corners, kWorldAov, passes, side);
+            ASSERT_EQ(world.size(), std::size_t(side) * side * 4);
+            int failures = 0;
+            for (std::size_t i = 0; i < std::size_t(side) * side && failures < 10; ++i)
+            {
+                const float x = world[4 * i];
+                if (!(std::fabs(x - x0) < 0.05f))
+                {
+                    ++failures;
+                    ADD_FAILURE() << "pixel " << i % side << "," << i / side << ": x " << x;
+                }
+            }
+        }
+    }
+}
+
+// The variance AOV of a square emitting 10000 that fills the view, on both paths: per pixel the
+// luminance summed over the even samples and their count, over all samples and their count, raw
+// in its frame buffer (the CPU path counts a render call's samples as one, the OpenCL path each
+// pass). 16 passes sum to 160000, past the half-precision range; the sums stay exact and finite,
+// the even sum the even share of the whole.
+TEST(ClientAovTest, VarianceSumsOfABrightPixelStayExactOverManyPasses)
+{
+    const unsigned side = 16;
+    const unsigned passes = 16;
+    const float glow = 10000.f;
+    for (const RenderPath& path : kBothPaths)
+    {
+        SCOPED_TRACE(path.name);
+        vlm_context context = nullptr;
+        vlm_scene scene = nullptr;
+        vlm_camera camera = nullptr;
+        ASSERT_NO_FATAL_FAILURE(openScene(&context, &scene, &camera, 0, 10, path.creationFlags));
+        vlm_shape quad = nullptr;
+        vlm_material_system materials = nullptr;
+        vlm_material_node emissive = nullptr;
+        ASSERT_NO_FATAL_FAILURE(addEmissiveSquare(context, scene, glow, glow, glow, &quad, &materials, &emissive));
+        vlm_framebuffer colour = nullptr, resolved = nullptr, variance = nullptr;
+        ASSERT_NO_FATAL_FAILURE(addColourTargets(context, side, side, &colour, &resolved));
+        const vlm_framebuffer_desc size = {side, side};
+        ASSERT_EQ(vlmContextCreateFrameBuffer(context, {4, VLM_COMPONENT_TYPE_FLOAT32}, &size, &variance),
+                  VLM_SUCCESS);
+        ASSERT_EQ(vlmContextSetAOV(context, VLM_AOV_VARIANCE, variance), VLM_SUCCESS) << lastError(context);
+        ASSERT_EQ(vlmContextSetParameter1u(context, "iterations", passes), VLM_SUCCESS) << lastError(context);
+        (void)renderResolved(context, colour, resolved, side, side, 1);
+        std::vector<float> sums(std::size_t(side) * side * 4, -1.f);
+        size_t written = 0;
+        EXPECT_EQ(vlmFrameBufferGetInfo(variance, VLM_FRAMEBUFFER_DATA, sums.size() * sizeof(float), sums.data(),
+                                        &written),
+                  VLM_SUCCESS);
+        deleteAll(context, {variance, resolved, colour, quad, emissive, materials, camera, scene});
+        int failures = 0;
+        for (std::size_t i = 0; i < std::size_t(side) * side && failures < 10; ++i)
+        {
+            const float* v = &sums[4 * i];
+            const bool ok = v[3] >= 1.f && v[3] <= float(passes) && std::fabs(v[2] / passes - glow) < 1e-3f * glow &&
+                            v[1] >= 0.f && v[1] <= v[3] && std::fabs(v[0] - v[1] * v[2] / v[3]) < 1e-3f * v[2];
+            if (!ok)
+            {
+                ++failures;
+                ADD_FAILURE() << "pixel " << i % side << "," << i / side << ": " << v[0] << " " << v[1] << " " << v[2]
+                              << " " << v[3];
+            }
+        }
     }
 }
 

@@ -317,23 +317,27 @@ void WorldRT::clearRenderBuffer(int2 size)
             m_aovBuffers[i]->clear();
 }
 
-void WorldRT::readAov(half4* out, int n, int aov)
+const float4* WorldRT::aovPixels(int aov, u64* size)
 {
     OV_ASSERT(aov >= 0 && aov <= AOV_MAX, "AOV index out of range", 4);
-    OV_ASSERT(n <= 0 || out != nullptr, 4);
-    const float4* src = nullptr;
-    u64 srcSize = 0;
+    *size = 0;
     if (aov == AOV_MAX)
     {
-        src = m_renderBuffer.begin();
-        srcSize = m_renderBuffer.getSize();
+        *size = m_renderBuffer.getSize();
+        return m_renderBuffer.begin();
     }
-    else if (m_aovBuffers[aov])
-    {
-        const int2 s = m_aovBuffers[aov]->getSize();
-        src = m_aovBuffers[aov]->getPixels();
-        srcSize = u64(s.x) * u64(s.y);
-    }
+    if (!m_aovBuffers[aov])
+        return nullptr;
+    const int2 s = m_aovBuffers[aov]->getSize();
+    *size = u64(s.x) * u64(s.y);
+    return m_aovBuffers[aov]->getPixels();
+}
+
+void WorldRT::readAov(half4* out, int n, int aov)
+{
+    u64 srcSize = 0;
+    const float4* src = aovPixels(aov, &srcSize);
+    OV_ASSERT(n <= 0 || out != nullptr, 4);
     for (int i = 0; i < n; ++i)
     {
         if (u64(i) < srcSize)
@@ -341,6 +345,15 @@ void WorldRT::readAov(half4* out, int n, int aov)
         else
             out[i] = make_half4(0.0f, 0.0f, 0.0f, 0.0f);
     }
+}
+
+void WorldRT::readAovSum(float4* out, int n, int aov)
+{
+    u64 srcSize = 0;
+    const float4* src = aovPixels(aov, &srcSize);
+    OV_ASSERT(n <= 0 || out != nullptr, 4);
+    for (int i = 0; i < n; ++i)
+        out[i] = u64(i) < srcSize ? src[i] : make_float4(0.0f, 0.0f, 0.0f, 0.0f);
 }
 
 void WorldRT::readRenderBuffer(float4* out, int n)

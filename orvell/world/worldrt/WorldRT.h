@@ -45,6 +45,8 @@ public:
     void clearRenderBuffer(int2 size) override;
     // An AOV whose tile buffer was never made reads as zero; an index outside 0..32 raises code 4.
     void readAov(half4* out, int n, int aov) override;
+    // The tile buffers are float: the AOV as it was summed.
+    void readAovSum(float4* out, int n, int aov) override;
     // n beyond the render buffer raises code 4.
     void readRenderBuffer(float4* out, int n) override;
     void resetFrameCount() override;
@@ -92,6 +94,9 @@ public:
 
 private:
     void accumulateVariance(int2 xRange, int2 yRange, const float4* target, int targetWidth, FrameBufferBase* variance);
+    // The pixels readAov and readAovSum read (AOV_MAX: the render buffer) and their count; null
+    // for an AOV without a tile buffer. An index outside 0..32 raises code 4.
+    const float4* aovPixels(int aov, u64* size);
 
     Scene* m_scene = nullptr;
     Camera* m_camera = nullptr;

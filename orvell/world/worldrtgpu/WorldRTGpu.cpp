@@ -204,6 +204,7 @@ void WorldRTGpu::releaseResources()
         deleteBuffer(aov);
     for (cmx::Buffer<float4>*& sum : m_aovSum)
         deleteBuffer(sum);
+    deleteBuffer(m_variance);
     deleteBuffer(m_flagBuffer);
     deleteBuffer(m_halfStagingBuffer);
     deleteBuffer(m_colorTable);
@@ -422,36 +423,28 @@ int WorldRTGpu::renderToRenderBuffer(int2 xRange, int2 yRange, int2 frameSize, O
         if (fb == nullptr)
             continue;
         if (i == AOV_VARIANCE)
-            varianceFrameBuffer(fb);
+        {
+            // The path tracer updates the variance collected so far: load the tile, in float.
+            FrameBufferGpuF4* variance = varianceFrameBuffer(fb);
+            growFloatBuffer(m_variance, n, "no device memory for the variance tile");
+            launchSubRectKernel(m_device, variance->getBuffer(), make_int2(xRange.x, yRange.x), make_int2(w, h),
+                                variance->getSize(), m_variance, make_int2(0, 0), make_int2(w, h),
+                                "SetSubRectToF4Kernel");
+            targets.m_variance = m_variance;
+            continue;
+        }
         if (m_aov[i] == nullptr)
             m_aov[i] = new cmx::Buffer<half4>(m_device, n, cmx::BUFFER, cmx::MEMTAG_FRAMEBUFFER);
         else if (m_aov[i]->getSize() < n)
             m_aov[i]->resize(n, false);
         OV_ASSERT(m_aov[i]->hasMemory(), "no device memory for an AOV buffer", 2);
-        if (i == AOV_VARIANCE)
-        {
-            // The path tracer updates the variance collected so far: load the tile.
-            FrameBufferGpuF4* variance = varianceFrameBuffer(fb);
-            launchSubRectKernel(m_device, variance->getBuffer(), make_int2(xRange.x, yRange.x), make_int2(w, h),
-                                variance->getSize(), m_aov[i], make_int2(0, 0), make_int2(w, h),
-                                "SetSubRectToH4Kernel");
-        }
-        else
-        {
-            m_aov[i]->clear();
-            if (m_drainAovs)
-            {
-                if (m_aovSum[i] == nullptr)
-                    m_aovSum[i] = new cmx::Buffer<float4>(m_device, n, cmx::BUFFER, cmx::MEMTAG_FRAMEBUFFER);
-                else if (m_aovSum[i]->getSize() < n)
-                    m_aovSum[i]->resize(n, false);
-                OV_ASSERT(m_aovSum[i]->hasMemory(), "no device memory for an AOV sum", 2);
-                m_aovSum[i]->clear();
-            }
-        }
+        m_aov[i]->clear();
+        growFloatBuffer(m_aovSum[i], n, "no device memory for an AOV sum");
+        m_aovSum[i]->clear();
         targets.m_aov[i] = m_aov[i];
     }
-    targets.m_drainAovs = m_drainAovs;
+    targets.m_drainAovs = true;
+    targets.m_tileSize = make_int2(w, h);
 
     for (int y = yRange.x; y < yRange.y; y += sub.y)
         for (int x = xRange.x; x < xRange.y; x += sub.x)
@@ -466,6 +459,8 @@ int WorldRTGpu::renderToRenderBuffer(int2 xRange, int2 yRange, int2 frameSize, O
             if (status != 0)
                 return status;
         }
+    // The last pass joins the sums.
+    drainAovs(targets);
     return 0;
 }
 
@@ -481,17 +476,7 @@ int WorldRTGpu::render(int2 xRange, int2 yRange, FrameBufferBase* target, Option
     OV_ASSERT(w > 0 && h > 0, "empty tile", 4);
     // renderToRenderBuffer grows and zero-fills the tile's buffers itself.
     Option copy = *option;
-    struct DrainScope
-    {
-        bool& draining;
-        explicit DrainScope(bool& d) : draining(d) { draining = true; }
-        ~DrainScope() { draining = false; }
-    };
-    int status;
-    {
-        const DrainScope drain(m_drainAovs);
-        status = renderToRenderBuffer(xRange, yRange, frameSize, &copy, false);
-    }
+    const int status = renderToRenderBuffer(xRange, yRange, frameSize, &copy, false);
     option->m_worldExtent = copy.m_worldExtent;
     if (status != 0)
         return status;
@@ -506,17 +491,15 @@ int WorldRTGpu::render(int2 xRange, int2 yRange, FrameBufferBase* target, Option
     for (int i = 0; i < RenderTileTargets::NUM_AOV_BUFFERS; ++i)
     {
         FrameBufferBase* fb = option->m_aovs[i];
-        if (fb == nullptr || m_aov[i] == nullptr)
+        cmx::Buffer<float4>* sum = aovSumOf(i);
+        if (fb == nullptr || sum == nullptr)
             continue;
         FrameBufferGpuF4* out = aovFrameBuffer(fb);
         const int2 at = make_int2(xRange.x, yRange.x);
-        if (i != AOV_VARIANCE && m_aovSum[i] != nullptr)
-            launchSubRectKernel(m_device, m_aovSum[i], origin, size, size, out->getBuffer(), at, out->getSize(),
-                                "CopySubRectToF4Kernel");
-        // The variance of the tile replaces the frame buffer's older values of that tile only: the
-        // other tiles' variance stays.
-        launchSubRectKernel(m_device, m_aov[i], origin, size, size, out->getBuffer(), at, out->getSize(),
-                            i == AOV_VARIANCE ? "SetSubRectH4ToF4Kernel" : "CopySubRectH4ToF4Kernel");
+        // Each AOV's sum is added into its frame buffer; the variance of the tile replaces the
+        // frame buffer's older values of that tile only: the other tiles' variance stays.
+        launchSubRectKernel(m_device, sum, origin, size, size, out->getBuffer(), at, out->getSize(),
+                            i == AOV_VARIANCE ? "SetSubRectToF4Kernel" : "CopySubRectToF4Kernel");
     }
     finish();
     return 0;
@@ -576,18 +559,36 @@ void WorldRTGpu::clearRenderBuffer(int2 size)
         m_renderBuffer->clear();
 }
 
+cmx::Buffer<float4>* WorldRTGpu::aovSumOf(int aov)
+{
+    if (aov == AOV_MAX)
+        return m_renderBuffer;
+    if (aov == AOV_VARIANCE)
+        return m_variance;
+    return aov >= 0 && aov < AOV_MAX ? m_aovSum[aov] : nullptr;
+}
+
+void WorldRTGpu::growFloatBuffer(cmx::Buffer<float4>*& buffer, u64 n, const char* failure)
+{
+    if (buffer == nullptr)
+        buffer = new cmx::Buffer<float4>(m_device, n, cmx::BUFFER, cmx::MEMTAG_FRAMEBUFFER);
+    else if (buffer->getSize() < n)
+        buffer->resize(n, false);
+    OV_ASSERT(buffer->hasMemory(), failure, 2);
+}
+
 void WorldRTGpu::readAov(half4* out, int n, int aov)
 {
     if (n <= 0 || out == nullptr)
         return;
-    if (aov == AOV_MAX)
+    if (cmx::Buffer<float4>* sum = aovSumOf(aov))
     {
-        OV_ASSERT(u64(n) <= m_renderBuffer->getSize(), "more pixels than the render buffer holds", 4);
+        OV_ASSERT(u64(n) <= sum->getSize(), "more pixels than the AOV buffer holds", 4);
         const u64 elements = (u64(n) * 8) / 16 + 1;
         if (m_halfStagingBuffer->getSize() < elements)
             m_halfStagingBuffer->resize(elements, false);
         auto* staging = reinterpret_cast<cmx::Buffer<half4>*>(m_halfStagingBuffer);
-        launchF4ToH4(m_device, m_renderBuffer, staging, n);
+        launchF4ToH4(m_device, sum, staging, n);
         // The staging buffer counts float4 elements: its bytes are read as n half4 values.
         std::vector<float4> bytes(elements);
         m_halfStagingBuffer->read(bytes.data(), elements);
@@ -598,6 +599,20 @@ void WorldRTGpu::readAov(half4* out, int n, int aov)
         return;
     OV_ASSERT(u64(n) <= m_aov[aov]->getSize(), "more pixels than the AOV buffer holds", 4);
     m_aov[aov]->read(out, u64(n));
+}
+
+void WorldRTGpu::readAovSum(float4* out, int n, int aov)
+{
+    if (n <= 0 || out == nullptr)
+        return;
+    cmx::Buffer<float4>* sum = aovSumOf(aov);
+    if (sum == nullptr)
+    {
+        WorldBase::readAovSum(out, n, aov);
+        return;
+    }
+    OV_ASSERT(u64(n) <= sum->getSize(), "more pixels than the AOV buffer holds", 4);
+    sum->read(out, u64(n));
 }
 
 void WorldRTGpu::readRenderBuffer(float4* out, int n)

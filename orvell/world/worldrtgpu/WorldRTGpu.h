@@ -159,25 +159,28 @@ public:
     int prepare(int2 xRange, int2 yRange, int2 frameSize, const Option* option) override;
     // Renders the tile in sub-tiles of at most t x t pixels (t the smaller of the option's and the
     // device's tile edge) into the render buffer and the AOV buffers of the AOVs the option asks
-    // for; 1 without an algorithm, else the first failing sub-tile's status.
+    // for; 1 without an algorithm, else the first failing sub-tile's status. The AOVs' passes are
+    // summed in float (drainAovs after each pass, the last one included), so that the
+    // half-precision AOV buffers hold one pass at a time: their sums of many passes would leave
+    // the half range (a miss's far distance in the depth AOV, 10000 by default, overflows after
+    // seven) or lose precision. The variance AOV is updated in a float tile of its own.
     int renderToRenderBuffer(int2 xRange, int2 yRange, int2 frameSize, Option* option, bool flag) override;
     // renderToRenderBuffer, then adds the tile into target (a float4 device frame buffer) and each
-    // AOV buffer into its frame buffer; the variance AOV's tile is written in place. The AOVs'
-    // passes are summed in float (drainAovs after each pass), so that the half-precision AOV
-    // buffers hold one pass at a time: their sums of many passes would leave the half range (a
-    // miss's far distance in the depth AOV, 10000 by default, overflows after seven) or lose
-    // precision.
+    // AOV's float sum into its frame buffer; the variance AOV's tile is written in place.
     int render(int2 xRange, int2 yRange, FrameBufferBase* target, Option* option) override;
-    // Between two passes of a render call: adds each AOV buffer of the targets (but the
-    // variance's) into its float sum of the call and zeroes it.
+    // After a pass of a render call: adds each AOV buffer of the targets (but the variance's) into
+    // its float sum of the call and zeroes it.
     void drainAovs(const RenderTileTargets& targets);
     void setSamplerType(const char* type) override;
     void setRandomNumberOffset(int offset) override;
     void updateLightSampler() override;
     void clearRenderBuffer(int2 size) override;
-    // n half4 values of the AOV (AOV_MAX: the render buffer narrowed to half4); nothing for an
-    // AOV without a buffer.
+    // n half4 values of the AOV's float sum narrowed to half4 (AOV_MAX: the render buffer; the
+    // variance AOV: its tile); nothing for an AOV without a buffer.
     void readAov(half4* out, int n, int aov) override;
+    // n float4 values of the AOV's float sum (AOV_MAX: the render buffer; the variance AOV: its
+    // tile); an AOV without one as readAov gives it.
+    void readAovSum(float4* out, int n, int aov) override;
     void readRenderBuffer(float4* out, int n) override;
     void resetFrameCount() override;
     void setFrameCount(int frameCount) override;
@@ -253,9 +256,11 @@ public:
     cmx::Buffer<CameraData>* m_cameraBuffer = nullptr;
     cmx::Buffer<float4>* m_renderBuffer = nullptr;
     cmx::Buffer<half4>* m_aov[32] = {};
-    // The float sums of the AOVs' earlier passes of the current render call (drainAovs).
+    // The float sums of the AOVs' passes of the last render call (drainAovs).
     cmx::Buffer<float4>* m_aovSum[32] = {};
-    bool m_drainAovs = false;
+    // The variance AOV's tile of the last render call, in float: the sums and counts it holds
+    // grow over every call, past what half precision keeps exactly.
+    cmx::Buffer<float4>* m_variance = nullptr;
     cmx::Buffer<u32>* m_flagBuffer = nullptr;
     // Whether the flag buffer may hold set flags: the adaptive-sampling flag pass ran since it was
     // last zeroed, or it was never zeroed.
@@ -302,6 +307,12 @@ public:
 private:
     // Gives back everything built so far, in the destruction order; safe on a half-built world.
     void releaseResources();
+    // The float buffer readAov and readAovSum read for the AOV (AOV_MAX: the render buffer); null
+    // for an AOV without a float sum; the variance AOV's tile for AOV_VARIANCE.
+    cmx::Buffer<float4>* aovSumOf(int aov);
+    // Makes buffer (made when null) hold at least n values; code 2 with the failure text when the
+    // device gives no memory for it.
+    void growFloatBuffer(cmx::Buffer<float4>*& buffer, u64 n, const char* failure);
 };
 
 static_assert(sizeof(WorldRTGpu::DataBufferHeader) == 16 && offsetof(WorldRTGpu::DataBufferHeader, m_channels) == 4 &&

@@ -161,9 +161,10 @@ void WorldRTMGpusImpl::merge(WorldRTMGpus* world, int2 xRange, int2 yRange, Fram
     OV_ASSERT(main != nullptr, "a multi-device world needs a GPU world", 4);
     FrameBufferGpuF4* out = mergeTarget(target, main);
     const int2 size = out->getSize();
-    // The main colour travels as float4, the AOVs as half4.
+    // The main colour and the AOVs' float sums travel as float4: half4 would not hold the sums of
+    // many passes (a miss's far distance in the depth AOV overflows after seven).
     const bool colour = aov == AOV_MAX;
-    const u64 pixelBytes = colour ? sizeof(float4) : sizeof(half4);
+    const u64 pixelBytes = sizeof(float4);
     u64 total = 0;
     for (int i = 0; i < n; ++i)
         total += u64(pixelCount(m_xRanges[i], m_yRanges[i]));
@@ -189,7 +190,7 @@ void WorldRTMGpusImpl::merge(WorldRTMGpus* world, int2 xRange, int2 yRange, Fram
                     if (colour)
                         worlds[i]->readRenderBuffer(reinterpret_cast<float4*>(slot), count);
                     else
-                        worlds[i]->readAov(reinterpret_cast<half4*>(slot), count, aov);
+                        worlds[i]->readAovSum(reinterpret_cast<float4*>(slot), count, aov);
                 }
                 slot += u64(count) * pixelBytes;
             }
@@ -229,16 +230,13 @@ void WorldRTMGpusImpl::merge(WorldRTMGpus* world, int2 xRange, int2 yRange, Fram
             r.m_srcOffset = 0;
             if (colour)
                 launchMerge(main, gpu->m_renderBuffer, out->getBuffer(), r);
-            else if (gpu->m_aov[aov] != nullptr)
-                launchMerge(main, gpu->m_aov[aov], out->getBuffer(), r);
+            else if (gpu->m_aovSum[aov] != nullptr)
+                launchMerge(main, gpu->m_aovSum[aov], out->getBuffer(), r);
         }
         else
         {
             r.m_srcOffset = k;
-            if (colour)
-                launchMerge(main, m_staging, out->getBuffer(), r);
-            else
-                launchMerge(main, reinterpret_cast<cmx::Buffer<half4>*>(m_staging), out->getBuffer(), r);
+            launchMerge(main, m_staging, out->getBuffer(), r);
         }
         k += count;
     }

@@ -19,8 +19,11 @@ bool makeCameraPath(const Camera& camera, float shutterTime, const int2& frameSi
                     const Stratified2D& stratified, float4& pixel, CameraPath* out, const CameraFrame* still,
                     bool differentials)
 {
+    // One time per camera ray: the camera's frame and the scene the ray meets are taken at the
+    // same moment of the shutter, so that a camera and a shape moving alike keep their places.
     const float shutter = camera.getShutterInterval();
-    const float tc = shutter != 0.f ? drawFloat(gen) * shutter : 0.f;
+    const float u = shutter != 0.f ? drawFloat(gen) : 0.f;
+    const float tc = u * shutter;
     CameraFrame moving;
     if (still == nullptr || shutter != 0.f)
         moving = cameraFrame(camera, tc, frameSize);
@@ -70,15 +73,11 @@ bool makeCameraPath(const Camera& camera, float shutterTime, const int2& frameSi
     if (!cl::RayCastUtils_isCastablePoint(primary.m_origin) || !cl::RayCastUtils_isCastablePoint(primary.m_dir))
         return false;
 
-    // The ray's time takes the next number; without a shutter interval the time is 0 whatever
-    // the number, so it is skipped (the path's later numbers stay the same).
-    float u = 0.f;
-    if (shutter != 0.f)
-        u = drawFloat(gen);
-    else
-        drawSkip(gen);
-    out->shadingTime = u * shutter;
-    float time = shutterTime != 0.f ? (u / shutterTime) * shutter : 0.f;
+    // The number after the camera's own ones is passed over, so that the path's later numbers
+    // stay where they are.
+    drawSkip(gen);
+    out->shadingTime = tc;
+    float time = shutterTime != 0.f ? tc / shutterTime : 0.f;
     if (!(time > 0.f))
         time = 0.f;
     else if (time > 1.f)

@@ -227,7 +227,7 @@ TEST_F(WorldFixture, DeviceVarianceBufferIsNotSwappedAndAccumulates)
 }
 
 // Device AOV frame buffers are replaced, in the options, by host tiles of the region's size; host
-// AOV buffers stay. The tile reads back through readAov.
+// AOV buffers stay. The tile reads back through readAov and readAovSum.
 TEST_F(WorldFixture, DeviceAovsAreSwappedForRegionTiles)
 {
     FrameBufferHostF4 target, hostAov;
@@ -251,7 +251,8 @@ TEST_F(WorldFixture, DeviceAovsAreSwappedForRegionTiles)
     EXPECT_EQ(option.m_aovs[5], &hostAov);
     EXPECT_EQ(world->getAovTileBuffer(5), nullptr);
 
-    // What the algorithm wrote into the tile comes back as half4; beyond the tile, zeros.
+    // What the algorithm wrote into the tile comes back as half4 (readAov) or float4 (readAovSum);
+    // beyond the tile, zeros.
     tile->getPixels()[7] = float4(1.5f, -2.0f, 0.25f, 3.0f);
     std::vector<half4> out(20);
     world->readAov(out.data(), 20, 3);
@@ -259,6 +260,16 @@ TEST_F(WorldFixture, DeviceAovsAreSwappedForRegionTiles)
     EXPECT_EQ(float(out[7].y), -2.0f);
     EXPECT_EQ(float(out[7].w), 3.0f);
     EXPECT_EQ(float(out[19].x), 0.0f);
+    // As float4 it comes back whole, also past the half range.
+    tile->getPixels()[8] = float4(80000.5f, 3001.25f, -1.0f, 16.0f);
+    std::vector<float4> sums(20);
+    world->readAovSum(sums.data(), 20, 3);
+    EXPECT_EQ(sums[7].y, -2.0f);
+    EXPECT_EQ(sums[8].x, 80000.5f);
+    EXPECT_EQ(sums[8].y, 3001.25f);
+    EXPECT_EQ(sums[8].w, 16.0f);
+    EXPECT_EQ(sums[19].x, 0.0f);
+    EXPECT_OV_ERROR(world->readAovSum(sums.data(), 2, 33), 4);
 
     // renderToRenderBuffer swaps the same way, and clearRenderBuffer clears the tiles.
     Option second;

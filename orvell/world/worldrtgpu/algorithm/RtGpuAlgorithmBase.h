@@ -38,8 +38,11 @@ struct RenderTileTargets
     int2 m_offset = make_int2(0, 0);
     int2 m_tileSize = make_int2(0, 0);
     cmx::Buffer<half4>* m_aov[NUM_AOV_BUFFERS] = {};
+    // The variance AOV's tile in float (its sums and counts grow over every render call), in
+    // place of m_aov[AOV_VARIANCE], which stays null.
+    cmx::Buffer<float4>* m_variance = nullptr;
     // The AOV buffers are drained into the world's float sums after every pass of a render call
-    // but the last (WorldRTGpu::drainAovs).
+    // but the last, which the world drains itself (WorldRTGpu::drainAovs).
     bool m_drainAovs = false;
 };
 

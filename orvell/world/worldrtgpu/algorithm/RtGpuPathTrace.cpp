@@ -235,7 +235,7 @@ int RtGpuPathTrace::render(WorldRTGpu* world, int2 xRange, int2 yRange, int2 fra
         option->m_maxRecursion = 1;
 
     // Adaptive sampling: with the variance AOV.
-    cmx::Buffer<half4>* variance = targets->m_aov[AOV_VARIANCE];
+    cmx::Buffer<float4>* variance = targets->m_variance;
     const bool adaptive = variance != nullptr;
     const bool flagging = adaptive && option->m_asThreshold != 0.f;
     if (adaptive)

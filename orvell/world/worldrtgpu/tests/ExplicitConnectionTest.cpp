@@ -1077,7 +1077,7 @@ TEST_F(ExplicitConnection, ShadowCatcherAovEqualsTheCpuPath)
 
 // The first debug AOV asked beside a render ("aovdebug0" 3: the camera rays alive at their first
 // hit) leaves the image as the render without it and holds white where a camera ray met the
-// plane, which fills the view.
+// plane, which fills the view: white in each of the two passes, which the AOV sums.
 TEST_F(ExplicitConnection, DebugAovBesideARenderLeavesTheImage)
 {
     add(analytic::makePlane(lambert(0.5f), 10.f));
@@ -1103,10 +1103,10 @@ TEST_F(ExplicitConnection, DebugAovBesideARenderLeavesTheImage)
         EXPECT_EQ(image[i].y, plain[i].y) << i;
         EXPECT_EQ(image[i].z, plain[i].z) << i;
         EXPECT_EQ(image[i].w, plain[i].w) << i;
-        EXPECT_EQ(float(aov[i].x), 1.f) << i;
-        EXPECT_EQ(float(aov[i].y), 1.f) << i;
-        EXPECT_EQ(float(aov[i].z), 1.f) << i;
-        EXPECT_EQ(float(aov[i].w), 1.f) << i;
+        EXPECT_EQ(float(aov[i].x), 2.f) << i;
+        EXPECT_EQ(float(aov[i].y), 2.f) << i;
+        EXPECT_EQ(float(aov[i].z), 2.f) << i;
+        EXPECT_EQ(float(aov[i].w), 2.f) << i;
     }
     EXPECT_GT(stats(plain).mean, 0.0);
 }

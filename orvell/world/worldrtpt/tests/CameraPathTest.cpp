@@ -79,22 +79,33 @@ TEST(CameraPath, FlipsAndOffsets)
     cam->release();
 }
 
+// One number gives the ray its time: the camera starts the ray where its motion has taken it at
+// that time, and the scene is met at the same time (the ray time over the exposure the shapes'
+// motion spans, kept in range).
 TEST(CameraPath, RayTimeStaysInRange)
 {
     Camera* cam = frontCamera();
     cam->setShutterInterval(2.f);
+    Camera* moving = frontCamera();
+    moving->setShutterInterval(2.f);
+    moving->setLinearMotion(make_float4(1.f, 0.f, 0.f, 0.f));
     Option option;
     option.m_stage = 0xffff;
     option.m_aa = 0;
     for (float u : {0.1f, 0.9f})
     {
-        ScriptedGenerator gen({0.5f, u});
+        ScriptedGenerator gen({u, 0.5f}), again({u, 0.5f});
         float4 pixel = make_float4(0.f, 0.f, 0.f, 0.f);
-        CameraPath path;
-        ASSERT_TRUE(makeCameraPath(*cam, 1.f, make_int2(4, 4), 0, 0, 0, option, nullptr, &gen, nullptr, pixel, &path));
+        CameraPath path, still;
+        ASSERT_TRUE(
+            makeCameraPath(*moving, 1.f, make_int2(4, 4), 0, 0, 0, option, nullptr, &gen, nullptr, pixel, &path));
+        ASSERT_TRUE(makeCameraPath(*cam, 1.f, make_int2(4, 4), 0, 0, 0, option, nullptr, &again, nullptr, pixel, &still));
         EXPECT_FLOAT_EQ(path.shadingTime, u * 2.f);
         EXPECT_FLOAT_EQ(path.ray.time, u < 0.5f ? 0.2f : 1.f);
+        EXPECT_NEAR(path.ray.org.x - still.ray.org.x, path.shadingTime, 1e-5f) << u;
+        EXPECT_EQ(path.ray.dir.x, still.ray.dir.x) << u;
     }
+    moving->release();
     cam->release();
 }
 
@@ -132,8 +143,9 @@ TEST(CameraPath, StillFrameGivesTheSameRays)
     cam->release();
 }
 
-// The ray time takes a number of its own even where a still camera does not read it: the path's
-// numbers after the camera ray are those the generator gives after the offset pair and one number.
+// The camera's time (with a shutter interval) is the first number and the ray's; the number after
+// the offset pair is passed over with or without a shutter: the path's numbers after the camera
+// ray are those the generator gives after the offset pair and one number.
 TEST(CameraPath, CameraRayTakesItsNumbersWithOrWithoutAShutter)
 {
     Camera* cam = frontCamera();
@@ -147,10 +159,9 @@ TEST(CameraPath, CameraRayTakesItsNumbersWithOrWithoutAShutter)
         float4 pixel = make_float4(0.f, 0.f, 0.f, 0.f);
         CameraPath path;
         ASSERT_TRUE(makeCameraPath(*cam, 1.f, make_int2(8, 6), 3, 2, 0, option, nullptr, &gen, nullptr, pixel, &path));
-        if (shutter != 0.f)
-            expected.getFloat();  // the camera's own time
+        const float time = shutter != 0.f ? expected.getFloat() : 0.f;
         expected.getFloat2();
-        const float time = expected.getFloat();
+        expected.getFloat();
         EXPECT_EQ(gen.getState(), expected.getState()) << shutter;
         EXPECT_EQ(gen.getFloat(), expected.getFloat()) << shutter;
         EXPECT_EQ(path.shadingTime, time * shutter);

@@ -83,8 +83,12 @@ TEST(Medium, SingleScatterAfterScatterOnlyAttenuates)
     EXPECT_NEAR(w.x, std::exp(-2.f), 1e-6f);
     EXPECT_NEAR(w.y, std::exp(-3.f), 1e-6f);
     EXPECT_NEAR(w.z, std::exp(-4.f), 1e-6f);
-    // Emission gathered along the whole segment.
-    EXPECT_NEAR(e.x, w.x * 2.f, 1e-6f);
+    // The emission of the whole segment, each stretch attenuated by the medium in front of it:
+    // (1 - exp(-sigma d)) / sigma, whatever the albedo.
+    EXPECT_NEAR(e.x, (1.f - std::exp(-2.f)) / 1.f, 1e-6f);
+    EXPECT_NEAR(e.y, (1.f - std::exp(-3.f)) / 1.5f, 1e-6f);
+    EXPECT_NEAR(e.z, (1.f - std::exp(-4.f)) / 2.f, 1e-6f);
+    EXPECT_EQ(e.w, 0.f);
 }
 
 TEST(Medium, HomogeneousSlabTransmitsExpMinusSigmaTD)
