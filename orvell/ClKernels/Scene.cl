@@ -509,7 +509,8 @@ static inline float4 Scene_placedNormalAt(GLOBAL(const Face) f, int corner, int 
 // sum of the halves' normals (their cross products, unnormalised: any positive blend of the two
 // gives a plane between the halves, and x lies on one of them); only the normal of the half
 // taken is made unit. A face whose corners share one normal entry (a flat face) takes that normal
-// without the weights. The lengths of the geometric and the shading normal come from one vector
+// without the weights; one whose normal its mesh made from its plane is shaded with the plane of
+// the triangle that holds x. The lengths of the geometric and the shading normal come from one vector
 // square root and division (two chains of them, one after the other, were most of the time of a
 // hit's surface); a geometric normal whose squared length lies outside the normal range takes
 // normalize3's scaled way.
@@ -620,6 +621,8 @@ static inline bool Scene_getTriangleSurface(int faceIdx, int idx, float4 x, floa
         if (s.x * s.y * s.z < 0.f)
             ng = -ng;
     }
+    if ((f->m_flags & FACE_FLAG_PLANE_NORMAL) != 0)
+        *nsOut = ng;
     *ngOut = ng;
     return second;
 }

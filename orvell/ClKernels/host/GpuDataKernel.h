@@ -25,7 +25,7 @@ namespace cl
 
 static_assert(sizeof(cl::Face) == 80 && offsetof(cl::Face, m_n) == 16 && offsetof(cl::Face, m_t) == 32 &&
                   offsetof(cl::Face, m_t1) == 48 && offsetof(cl::Face, m_m) == 64 && offsetof(cl::Face, m_type) == 68 &&
-                  offsetof(cl::Face, m_lightIdx) == 72 && offsetof(cl::Face, m_padding) == 76,
+                  offsetof(cl::Face, m_lightIdx) == 72 && offsetof(cl::Face, m_flags) == 76,
               "face record layout");
 static_assert(sizeof(cl::ShapeData) == 192 && alignof(cl::ShapeData) == 16, "shape record size");
 static_assert(offsetof(cl::ShapeData, m_quaternion) == 16 && offsetof(cl::ShapeData, m_linearMotion) == 32 &&

@@ -145,7 +145,8 @@ struct Geometry
     std::vector<Vec3> positions;
     std::vector<Vec3> normals;
     std::vector<float> uvs;
-    std::vector<vlm_int> indices;  // triangles
+    std::vector<vlm_int> indices;
+    std::vector<vlm_int> faceSizes;  // empty: all triangles
 
     Geometry withoutNormals() const
     {
@@ -307,7 +308,8 @@ public:
     // A mesh of the geometry (not attached).
     vlm_shape mesh(const Geometry& g, vlm_material_node material)
     {
-        const std::vector<vlm_int> faces(g.indices.size() / 3, 3);
+        const std::vector<vlm_int> faces =
+            g.faceSizes.empty() ? std::vector<vlm_int>(g.indices.size() / 3, 3) : g.faceSizes;
         const bool normals = !g.normals.empty();
         vlm_shape shape = nullptr;
         EXPECT_EQ(vlmContextCreateMesh(m_context, &g.positions[0].x, g.positions.size(), 12,
@@ -651,6 +653,95 @@ void displacedShape(Stage& s, const Side& side)
         s.setTransform(shape, m);
 }
 
+// A displacement material of one value: an image of one texel of 'value'.
+vlm_material_node constantHeight(Stage& s, float value)
+{
+    vlm_material_node heights = s.node(VLM_MATERIAL_NODE_IMAGE_TEXTURE);
+    vlm_image image = s.image(1, 1, [value](float, float) { return Vec3{value, value, value}; });
+    EXPECT_EQ(vlmMaterialNodeSetInputImageData(heights, "data", image), VLM_SUCCESS) << lastError(s.context());
+    return heights;
+}
+
+// A sphere pushed out along its normals by a constant height, under any placement (a non-uniform
+// scale too): the twin is the sphere pushed out by the client and then placed, its normals made
+// from its faces as well (a displacement too small to show makes them).
+void displacedByHandShape(Stage& s, const Side& side)
+{
+    lit(s);
+    constexpr float kHeight = 0.05f;
+    const Mat m = bodyTransform(side.c);
+    Geometry g = uvSphere(12, 6).transformed(scale(0.3f, 0.3f, 0.3f));
+    if (side.twin)
+    {
+        for (std::size_t i = 0; i < g.positions.size(); ++i)
+            g.positions[i] = g.positions[i] + kHeight * g.normals[i];
+        g = g.transformed(m);
+    }
+    vlm_shape shape = s.attachShape(s.mesh(g, s.diffuse(0.8f, 0.5f, 0.3f)));
+    EXPECT_EQ(vlmShapeSetDisplacementMaterial(shape, constantHeight(s, 1.0f)), VLM_SUCCESS) << lastError(s.context());
+    const float height = side.twin ? 1e-6f : kHeight;
+    EXPECT_EQ(vlmShapeSetDisplacementScale(shape, 0.0f, height), VLM_SUCCESS) << lastError(s.context());
+    if (!side.twin)
+        s.setTransform(shape, m);
+}
+
+// A bent quad: corner 1 raised out of the plane of the others, facing +z (seen from the camera
+// once placed). The variants give it no normals or one smooth normal per corner, in the winding
+// of its corners or the other way round; the twin is its two triangles (0-1-2 and 2-3-0) given
+// as triangles, already placed.
+enum class BentQuad
+{
+    NoNormals,         // the engine makes the normals
+    NoNormalsTurned,   // the same, the corners in the other winding
+    AgainstWinding,    // smooth normals that point against the winding
+    ZeroDisplacement,  // smooth normals and a displacement of height 0
+};
+
+Geometry bentQuad(BentQuad kind, bool asTriangles)
+{
+    Geometry g;
+    g.positions = {{-0.4f, -0.4f, 0.0f}, {0.4f, -0.4f, 0.4f}, {0.4f, 0.4f, 0.0f}, {-0.4f, 0.4f, 0.0f}};
+    g.uvs = {0, 0, 1, 0, 1, 1, 0, 1};
+    const bool turned = kind == BentQuad::NoNormalsTurned;
+    if (asTriangles)
+        g.indices = turned ? std::vector<vlm_int>{0, 2, 1, 2, 0, 3} : std::vector<vlm_int>{0, 1, 2, 2, 3, 0};
+    else
+    {
+        g.indices = turned ? std::vector<vlm_int>{0, 3, 2, 1} : std::vector<vlm_int>{0, 1, 2, 3};
+        g.faceSizes = {4};
+    }
+    if (kind == BentQuad::AgainstWinding || kind == BentQuad::ZeroDisplacement)
+    {
+        // Smooth: each corner's own tilt towards the raised corner.
+        const float sign = kind == BentQuad::AgainstWinding ? -1.0f : 1.0f;
+        g.normals = {normalize(Vec3{-0.3f, 0.1f, sign}), normalize(Vec3{-0.2f, 0.3f, sign}),
+                     normalize(Vec3{-0.1f, 0.2f, sign}), normalize(Vec3{0.1f, -0.1f, sign})};
+    }
+    return g;
+}
+
+void bentQuadShape(Stage& s, const Side& side, BentQuad kind)
+{
+    lit(s);
+    const Mat m = bodyTransform(side.c);
+    vlm_shape shape = s.attachShape(
+        s.mesh(side.twin ? bentQuad(kind, true).transformed(m) : bentQuad(kind, false), s.diffuse(0.8f, 0.5f, 0.3f)));
+    if (side.twin)
+        return;
+    s.setTransform(shape, m);
+    if (kind == BentQuad::ZeroDisplacement)
+    {
+        EXPECT_EQ(vlmShapeSetDisplacementMaterial(shape, constantHeight(s, 1.0f)), VLM_SUCCESS)
+            << lastError(s.context());
+        EXPECT_EQ(vlmShapeSetDisplacementScale(shape, 0.0f, 0.0f), VLM_SUCCESS) << lastError(s.context());
+    }
+}
+
+void bentQuadNoNormals(Stage& s, const Side& side) { bentQuadShape(s, side, BentQuad::NoNormals); }
+void bentQuadNoNormalsTurned(Stage& s, const Side& side) { bentQuadShape(s, side, BentQuad::NoNormalsTurned); }
+void bentQuadAgainstWinding(Stage& s, const Side& side) { bentQuadShape(s, side, BentQuad::AgainstWinding); }
+void bentQuadZeroDisplacement(Stage& s, const Side& side) { bentQuadShape(s, side, BentQuad::ZeroDisplacement); }
+
 // An instance of a mesh, or (nested) an instance of an attached instance of a mesh, the outer one
 // taking the mesh's geometry with its own transform. The base and the inner instance stand under
 // the floor; all wear the same material.
@@ -913,6 +1004,12 @@ const Row kRows[] = {
     {"SubdividedMesh", subdividedShape, Case::Mirror, kSameSamples, 16},
     {"DisplacedMesh", displacedShape, Case::TurnScale, kSameSamples, 16},
     {"DisplacedMesh", displacedShape, Case::Mirror, kSameSamples, 16},
+    {"DisplacedByHand", displacedByHandShape, Case::TurnScale, kSameSamples, 16},
+    {"DisplacedByHand", displacedByHandShape, Case::Mirror, kSameSamples, 16},
+    {"BentQuadNoNormals", bentQuadNoNormals, Case::TurnScale, kSameSamples, 16},
+    {"BentQuadNoNormalsTurned", bentQuadNoNormalsTurned, Case::TurnScale, kSameSamples, 16},
+    {"BentQuadAgainstWinding", bentQuadAgainstWinding, Case::TurnScale, kSameSamples, 16},
+    {"BentQuadZeroDisplacement", bentQuadZeroDisplacement, Case::TurnScale, kSameSamples, 16},
 
     {"Anisotropic", materialSphere<anisotropic>, Case::TurnScale, kScaledFrame, 16},
     {"Anisotropic", materialSphere<anisotropic>, Case::Mirror, kSameSamples, 16},

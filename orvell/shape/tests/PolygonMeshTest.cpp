@@ -215,7 +215,27 @@ TEST(PolygonMesh, PrepareFacesMakesNormalsAndTurnsReversedFaces)
     // Again: nothing more is added.
     m->prepareFaces();
     EXPECT_EQ(m->getNumNormals(), 3u);
+    // The normals made are the faces' planes: the faces say so.
+    for (int f = 0; f < 3; ++f)
+        EXPECT_EQ(m->getFace(f)->m_flags & FACE_FLAG_PLANE_NORMAL, FACE_FLAG_PLANE_NORMAL);
     m->release();
+
+    // A quad whose normals point against its winding is turned about its diagonal 0-2, which it
+    // is drawn along: the same two triangles, the other way round.
+    {
+        MeshData d = unitQuad();
+        d.normals = {{0, 0, -1}};
+        PolygonMesh* q = makeMesh(d);
+        q->prepareFaces();
+        const Face& f = *q->getFace(0);
+        EXPECT_EQ(f.m_v[0], 0);
+        EXPECT_EQ(f.m_v[1], 3);
+        EXPECT_EQ(f.m_v[2], 2);
+        EXPECT_EQ(f.m_v[3], 1);
+        EXPECT_EQ(f.m_t[1], 3);
+        EXPECT_EQ(f.m_flags, 0);
+        q->release();
+    }
 
     // Corner normals against the winding: all three away turns the face, two away do not.
     for (int away : {3, 2})

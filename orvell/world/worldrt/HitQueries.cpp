@@ -99,12 +99,13 @@ inline float4 geomNormalOf(const ShapeBase* shape, const Ray& ray)
 }
 
 // The vertex normals at the corners a hit on a face of a mesh interpolates; false when the face
-// has none (its geometric normal shades).
+// has none, or only the one its mesh made from its plane (its geometric normal shades: the plane
+// of the triangle hit).
 inline bool cornerNormalsOf(const HitFace& h, float4 n[3])
 {
     const half4* normals = h.shape->getNormalPtr();
     const u64 count = h.shape->getNumNormals();
-    if (!h.face || !normals)
+    if (!h.face || !normals || (h.face->m_flags & FACE_FLAG_PLANE_NORMAL) != 0)
         return false;
     for (int k = 0; k < 3; ++k)
     {

@@ -71,10 +71,10 @@ void copyFaces(ShapeBase* shape, cl::Face* out, MaterialLookup& lookup)
         const Face* s = shape->getFace(i);
         cl::Face& f = out[i];
         cl::FaceClear(&f);
-        f.m_padding = 0;
         if (s == nullptr)
             continue;
         f.m_type = u32(s->m_type);
+        f.m_flags = s->m_flags;
         for (int k = 0; k < 4; ++k)
         {
             f.m_v[k] = s->m_v[k];

@@ -644,9 +644,9 @@ TEST_F(CompileFixture, EachChangeFlagRecompilesItsSteps)
     {
         SCOPED_TRACE(c.name);
         const int builds = fake->m_builds, updates = fake->m_updates;
-        // Markers the steps overwrite: a face's padding word, the absent light and colour tables.
+        // Markers the steps overwrite: a face's flags word, the absent light and colour tables.
         const s32 marker = 0x7777;
-        world()->m_sceneBuffers[4]->write(reinterpret_cast<const char*>(&marker), 4, offsetof(cl::Face, m_padding));
+        world()->m_sceneBuffers[4]->write(reinterpret_cast<const char*>(&marker), 4, offsetof(cl::Face, m_flags));
         delete world()->m_lightHeader;
         world()->m_lightHeader = nullptr;
         delete world()->m_colorTable;
@@ -654,7 +654,7 @@ TEST_F(CompileFixture, EachChangeFlagRecompilesItsSteps)
         ASSERT_EQ(compile(c.flags), 0);
         EXPECT_EQ(fake->m_builds - builds, c.builds);
         EXPECT_EQ(fake->m_updates - updates, c.updates);
-        EXPECT_EQ(readBack<cl::Face>(world()->m_sceneBuffers[4])[0].m_padding != marker, c.facesReplaced);
+        EXPECT_EQ(readBack<cl::Face>(world()->m_sceneBuffers[4])[0].m_flags != marker, c.facesReplaced);
         EXPECT_EQ(world()->m_lightHeader != nullptr, c.lightsReplaced);
         EXPECT_EQ(world()->m_colorTable != nullptr, c.colorsReplaced);
     }
