@@ -62,7 +62,7 @@ typedef enum
     SHAPEDATA_FLAG_CURVE = 1 << 17
 } ShapeDataFlag;
 
-// One compiled shape (192 bytes). Offsets count elements of the buffer they index.
+// One compiled shape (208 bytes). Offsets count elements of the buffer they index.
 typedef struct
 {
     float4 m_translation;
@@ -89,6 +89,7 @@ typedef struct
     u32 m_faceOffset;
     u32 m_tangentOffset;
     u32 m_padds[2];
+    Quaternion m_localQuaternion;  // turns the shape's own axes before the scale
 } ShapeData;
 
 // The cleared state; translation, rotation and origin are left as they are.
@@ -100,6 +101,7 @@ static inline void ShapeDataClear(__private ShapeData* s)
     s->m_rootIdx = 0u;
     s->m_materialIdx = 0xffffffffu;
     s->m_scale = make_float4(1.f, 1.f, 1.f, 1.f);
+    s->m_localQuaternion = make_float4(0.f, 0.f, 0.f, 1.f);
     s->m_color = make_float4(0.f, 0.f, 0.f, -1.f);
     s->m_shapeAddr = 0;
     s->m_flags = 0u;

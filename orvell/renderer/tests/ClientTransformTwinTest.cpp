@@ -68,6 +68,9 @@ enum class Case
 {
     TurnScale,      // a turn with a non-uniform scale
     Mirror,         // a mirror (determinant -1)
+    Shear,          // a shear (x += 0.8 y), then a turn
+    ScaleAfterTurn, // a turn, then a non-uniform scale along the world's axes (axes no longer at
+                    // right angles, as a parent's scale over a turned child gives)
     Angular,        // a static turn, then a spin about the body's own axis of symmetry
     Linear,         // a static turn, then a linear motion
     ScaleMotion,    // a static turn, then a uniform scale motion
@@ -80,6 +83,8 @@ const char* caseName(Case c)
     {
     case Case::TurnScale: return "TurnScale";
     case Case::Mirror: return "Mirror";
+    case Case::Shear: return "Shear";
+    case Case::ScaleAfterTurn: return "ScaleAfterTurn";
     case Case::Angular: return "Angular";
     case Case::Linear: return "Linear";
     case Case::ScaleMotion: return "ScaleMotion";
@@ -531,13 +536,21 @@ void environmentUniformScaled(Stage& s, const Side& side)
 // ---------------------------------------------------------------------------------------------
 // Shapes. Each builder places a body by the case: its transform, or the data carried by it.
 
-// The transform of a body for the two static cases.
+// The transform of a body for the static cases.
 Mat bodyTransform(Case c)
 {
     const Mat t = translate({0.15f, 0.6f, 0.0f});
-    return c == Case::TurnScale ? scale(0.6f, 1.0f, 1.4f) * turn({1, 2, 0.5f}, 0.7f) * t
-                                : scale(-1, 1, 1) * turn({0.4f, 1, -0.3f}, 0.8f) * t;
+    switch (c)
+    {
+    case Case::TurnScale: return scale(0.6f, 1.0f, 1.4f) * turn({1, 2, 0.5f}, 0.7f) * t;
+    case Case::Shear:
+        return clienttest::fromRows(Vec3{1, 0, 0}, Vec3{0.8f, 1, 0}, Vec3{0, 0, 1}) * turn({0.4f, 1, -0.3f}, 0.8f) * t;
+    case Case::ScaleAfterTurn: return turn({1, 2, 0.5f}, 0.7f) * scale(0.6f, 1.0f, 1.4f) * t;
+    default: return scale(-1, 1, 1) * turn({0.4f, 1, -0.3f}, 0.8f) * t;
+    }
 }
+
+bool isStatic(Case c) { return c == Case::TurnScale || c == Case::Mirror || c == Case::Shear || c == Case::ScaleAfterTurn; }
 
 // Sets the case's transform or motion on 'shape'; the twin gets nothing.
 void placeShape(Stage& s, vlm_shape shape, const Side& side)
@@ -547,7 +560,9 @@ void placeShape(Stage& s, vlm_shape shape, const Side& side)
     switch (side.c)
     {
     case Case::TurnScale:
-    case Case::Mirror: s.setTransform(shape, bodyTransform(side.c)); break;
+    case Case::Mirror:
+    case Case::Shear:
+    case Case::ScaleAfterTurn: s.setTransform(shape, bodyTransform(side.c)); break;
     case Case::Angular:
     {
         s.setTransform(shape, kStaticTurn);
@@ -574,8 +589,7 @@ void placeShape(Stage& s, vlm_shape shape, const Side& side)
 // The transform the twin bakes into its data.
 Mat twinPlacement(const Side& side)
 {
-    return side.c == Case::TurnScale || side.c == Case::Mirror ? bodyTransform(side.c)
-                                                               : placementAt(side.c, side.time);
+    return isStatic(side.c) ? bodyTransform(side.c) : placementAt(side.c, side.time);
 }
 
 // The body of the shape rows: an egg, symmetric about its local y axis only where a spin needs
@@ -773,14 +787,15 @@ void singleInstanceShape(Stage& s, const Side& side) { instanceShape(s, side, fa
 void instanceOfInstanceShape(Stage& s, const Side& side) { instanceShape(s, side, true); }
 
 // A tuft of curves: five strands of two cubic segments each. A curve's radius has no one meaning
-// under a non-uniform scale, so its turn row keeps the scale at 1; curves take no motion (the
-// shape motion setters refuse them).
+// under a non-uniform scale, so its turn row keeps the scale at 1, and its shear row has a
+// tolerance of its own; curves take no motion (the shape motion setters refuse them).
 void curveShape(Stage& s, const Side& side)
 {
     lit(s);
-    const Mat m = side.c == Case::TurnScale ? turn({1, 2, 0.5f}, 0.7f) * translate({0.15f, 0.35f, 0.0f})
-                                            : scale(-1, 1, 1) * turn({0.4f, 1, -0.3f}, 0.8f) *
-                                                  translate({0.15f, 0.35f, 0.0f});
+    const Mat place = translate({0.15f, 0.35f, 0.0f});
+    const Mat m = side.c == Case::TurnScale ? turn({1, 2, 0.5f}, 0.7f) * place
+                  : side.c == Case::Mirror  ? scale(-1, 1, 1) * turn({0.4f, 1, -0.3f}, 0.8f) * place
+                                            : bodyTransform(side.c) * translate({0.0f, -0.25f, 0.0f});
     std::vector<float> points;
     std::vector<vlm_uint> indices;
     for (int k = 0; k < 5; ++k)
@@ -956,6 +971,9 @@ constexpr double kSameSamples = 0.01;
 // weighs the corners a little otherwise (about 1 % of the anisotropic and Ward highlights).
 constexpr double kScaledFrame = 0.02;
 constexpr double kResampled = 0.03;
+// A sheared curve: its tube is the round one sheared (an oblique section), its twin's is round
+// about the sheared centre line (a curve dropping its shear differs by 11-12 %).
+constexpr double kShearedTube = 0.04;
 constexpr double kOverTheShutter = 0.04;
 
 const Row kRows[] = {
@@ -998,6 +1016,18 @@ const Row kRows[] = {
     {"InstanceOfInstance", instanceOfInstanceShape, Case::ScaleMotion, kOverTheShutter, 64},
     {"Curve", curveShape, Case::TurnScale, kSameSamples, 16},
     {"Curve", curveShape, Case::Mirror, kSameSamples, 16},
+    {"Curve", curveShape, Case::Shear, kShearedTube, 16},
+    {"Mesh", meshShape, Case::Shear, kSameSamples, 16},
+    {"Mesh", meshShape, Case::ScaleAfterTurn, kSameSamples, 16},
+    {"MeshWithoutNormals", meshWithoutNormalsShape, Case::Shear, kSameSamples, 16},
+    {"Instance", singleInstanceShape, Case::Shear, kSameSamples, 16},
+    {"Instance", singleInstanceShape, Case::ScaleAfterTurn, kSameSamples, 16},
+    {"InstanceOfInstance", instanceOfInstanceShape, Case::Shear, kSameSamples, 16},
+    {"InstanceOfInstance", instanceOfInstanceShape, Case::ScaleAfterTurn, kSameSamples, 16},
+    {"EmissiveMesh", emissiveMesh, Case::Shear, kSameSamples, 16},
+    {"EmissiveMesh", emissiveMesh, Case::ScaleAfterTurn, kSameSamples, 16},
+    {"SubdividedMesh", subdividedShape, Case::Shear, kSameSamples, 16},
+    {"NormalMap", materialSphere<normalMapped>, Case::Shear, kScaledFrame, 16},
     {"MeshWithoutNormals", meshWithoutNormalsShape, Case::TurnScale, kSameSamples, 16},
     {"MeshWithoutNormals", meshWithoutNormalsShape, Case::Mirror, kSameSamples, 16},
     {"SubdividedMesh", subdividedShape, Case::TurnScale, kSameSamples, 16},

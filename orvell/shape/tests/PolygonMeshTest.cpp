@@ -374,11 +374,11 @@ TEST(PolygonMesh, StreamRoundTripAndRelink)
     DataStream out;
     m->write(&out);
     // Shape record, four array blocks of 16 header bytes, one material, one portal.
-    EXPECT_EQ(out.getPosition(), 140u + 5 * 16 + 80 + 4 * 16 + 8 + 4 * 8 + 8 + 8);
+    EXPECT_EQ(out.getPosition(), ShapeBase::RECORD_SIZE + 5 * 16 + 80 + 4 * 16 + 8 + 4 * 8 + 8 + 8);
 
     PolygonMesh* r = new PolygonMesh();
     DataStream in(out.getData(), out.getPosition());
-    r->read(&in, 12);
+    r->read(&in, ShapeBase::STREAM_VERSION);
     EXPECT_EQ(in.getPosition(), out.getPosition());
     EXPECT_EQ(r->getNumFaces(), 1);
     EXPECT_EQ(r->getFace(0)->m_v[3], 3);
@@ -397,7 +397,7 @@ TEST(PolygonMesh, StreamRoundTripAndRelink)
     // An identifier the map does not hold becomes null.
     PolygonMesh* u = new PolygonMesh();
     DataStream in2(out.getData(), out.getPosition());
-    u->read(&in2, 12);
+    u->read(&in2, ShapeBase::STREAM_VERSION);
     u->relinkObjects([](u64) -> Node* { return nullptr; });
     EXPECT_EQ(u->getFaceMaterial(0), nullptr);
     EXPECT_EQ(u->getPortalLight(), nullptr);

@@ -268,6 +268,7 @@ void writeShapePlacement(const ShapeBase* shape, cl::ShapeData* r)
     r->m_angularMotion = shape->getAngularMotion();
     r->m_scaleMotion = shape->getScaleMotion();
     r->m_scale = shape->getScale();
+    r->m_localQuaternion = shape->getLocalRotation();
     const Aabb box = shape->getWorldAabb();
     r->m_origin = (box.m_max + box.m_min) * 0.5f;
     r->m_objectGroupId = u16(shape->getObjectGroupId() & 0xffff);

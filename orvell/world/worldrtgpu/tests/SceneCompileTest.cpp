@@ -203,7 +203,7 @@ struct CompileFixture : ::testing::Test
 };
 }  // namespace
 
-// Two meshes: buffer 4 holds 80 bytes per face, buffer 5 192 per shape; the face and shape records
+// Two meshes: buffer 4 holds 80 bytes per face, buffer 5 sizeof(cl::ShapeData) per shape; the face and shape records
 // equal what the shapes give; the vertex streams hold the shapes' data back to back.
 TEST_F(CompileFixture, TwoMeshSceneRecordsAndStreams)
 {
@@ -216,7 +216,7 @@ TEST_F(CompileFixture, TwoMeshSceneRecordsAndStreams)
     const int F = 5, S = 2;
     ASSERT_NE(w->m_sceneBuffers[4], nullptr);
     EXPECT_EQ(w->m_sceneBuffers[4]->getByteSize(), u64(80 * F));
-    EXPECT_EQ(w->m_sceneBuffers[5]->getByteSize(), u64(192 * S));
+    EXPECT_EQ(w->m_sceneBuffers[5]->getByteSize(), u64(sizeof(cl::ShapeData) * S));
     EXPECT_EQ(w->getMemoryUsage("scene.faces"), u64(80 * F));
     EXPECT_EQ(w->m_visibilityFlags, 0xffffu);
     // Every shape is seen by every kind of ray: the casts need no per-ray masks.
