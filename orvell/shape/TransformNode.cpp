@@ -14,12 +14,6 @@ TransformNode::TransformNode(s32 nodeType, const char* name, s32 changeFlags)
 {
 }
 
-bool TransformNode::hasLocalRotation() const
-{
-    const Quaternion& q = m_localQuaternion;
-    return !(q.x == 0.f && q.y == 0.f && q.z == 0.f);
-}
-
 float4 TransformNode::transformPoint(const float4& p) const
 {
     float4 r = localRotate(p) * m_scale;

@@ -29,7 +29,10 @@ public:
     const Quaternion& getLocalRotation() const { return m_localQuaternion; }
     void setLocalRotation(const Quaternion& q) { m_localQuaternion = q; }
     // Whether the local rotation turns anything: its vector part is not zero (bit for bit).
-    bool hasLocalRotation() const;
+    bool hasLocalRotation() const
+    {
+        return !(m_localQuaternion.x == 0.f && m_localQuaternion.y == 0.f && m_localQuaternion.z == 0.f);
+    }
     // The local rotation applied to v, or v itself (unchanged) where it is the identity.
     float4 localRotate(const float4& v) const { return hasLocalRotation() ? qtRotate(m_localQuaternion, v) : v; }
     float4 localInvRotate(const float4& v) const
