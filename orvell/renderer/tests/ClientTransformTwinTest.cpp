@@ -676,9 +676,21 @@ vlm_material_node constantHeight(Stage& s, float value)
     return heights;
 }
 
+// A material warm in front and cool behind: a normal turned inwards shows.
+vlm_material_node twoSided(Stage& s)
+{
+    vlm_material_node n = s.node(VLM_MATERIAL_NODE_TWOSIDED);
+    EXPECT_EQ(vlmMaterialNodeSetInputN(n, "frontface", s.diffuse(0.9f, 0.4f, 0.2f)), VLM_SUCCESS)
+        << lastError(s.context());
+    EXPECT_EQ(vlmMaterialNodeSetInputN(n, "backface", s.diffuse(0.2f, 0.4f, 0.9f)), VLM_SUCCESS)
+        << lastError(s.context());
+    return n;
+}
+
 // A sphere pushed out along its normals by a constant height, under any placement (a non-uniform
-// scale too): the twin is the sphere pushed out by the client and then placed, its normals made
-// from its faces as well (a displacement too small to show makes them).
+// scale too), wearing a two-sided material: the twin is the sphere pushed out by the client and
+// then placed, its normals made from its faces as well (a displacement too small to show makes
+// them).
 void displacedByHandShape(Stage& s, const Side& side)
 {
     lit(s);
@@ -691,7 +703,7 @@ void displacedByHandShape(Stage& s, const Side& side)
             g.positions[i] = g.positions[i] + kHeight * g.normals[i];
         g = g.transformed(m);
     }
-    vlm_shape shape = s.attachShape(s.mesh(g, s.diffuse(0.8f, 0.5f, 0.3f)));
+    vlm_shape shape = s.attachShape(s.mesh(g, twoSided(s)));
     EXPECT_EQ(vlmShapeSetDisplacementMaterial(shape, constantHeight(s, 1.0f)), VLM_SUCCESS) << lastError(s.context());
     const float height = side.twin ? 1e-6f : kHeight;
     EXPECT_EQ(vlmShapeSetDisplacementScale(shape, 0.0f, height), VLM_SUCCESS) << lastError(s.context());
@@ -927,11 +939,7 @@ vlm_material_node bumpMapped(Stage& s, Case c)
 void twoSidedCard(Stage& s, const Side& side)
 {
     lit(s);
-    vlm_material_node n = s.node(VLM_MATERIAL_NODE_TWOSIDED);
-    EXPECT_EQ(vlmMaterialNodeSetInputN(n, "frontface", s.diffuse(0.9f, 0.4f, 0.2f)), VLM_SUCCESS)
-        << lastError(s.context());
-    EXPECT_EQ(vlmMaterialNodeSetInputN(n, "backface", s.diffuse(0.2f, 0.4f, 0.9f)), VLM_SUCCESS)
-        << lastError(s.context());
+    vlm_material_node n = twoSided(s);
     const Geometry g = quad({-0.3f, -0.25f, 0.0f}, {0.6f, 0.0f, 0.0f}, {0.0f, 0.5f, 0.1f}).withoutNormals();
     placeShape(s, s.attachShape(s.mesh(side.twin ? g.transformed(twinPlacement(side)) : g, n)), side);
 }
