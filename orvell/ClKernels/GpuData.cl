@@ -23,6 +23,14 @@ typedef enum
     FACE_OTHERS = 3
 } FaceType;
 
+// Bits of Face::m_flags (those of the host's faces).
+typedef enum
+{
+    // The corners share one normal made from the face's plane: each triangle of a quad is shaded
+    // with its own plane.
+    FACE_FLAG_PLANE_NORMAL = 1
+} FaceFlag;
+
 // One face (80 bytes). Indices are local to the face's shape; a triangle repeats its third
 // vertex index in m_v[3]; a texture-coordinate index of -1 reads as (0, 0, 0).
 typedef struct
@@ -34,7 +42,7 @@ typedef struct
     int m_m;         // material index
     u32 m_type;      // FaceType
     int m_lightIdx;  // area light this face emits as, -1 none
-    int m_padding;
+    int m_flags;     // FaceFlag bits
 } Face;
 
 typedef enum
@@ -54,7 +62,7 @@ typedef enum
     SHAPEDATA_FLAG_CURVE = 1 << 17
 } ShapeDataFlag;
 
-// One compiled shape (192 bytes). Offsets count elements of the buffer they index.
+// One compiled shape (208 bytes). Offsets count elements of the buffer they index.
 typedef struct
 {
     float4 m_translation;
@@ -81,6 +89,7 @@ typedef struct
     u32 m_faceOffset;
     u32 m_tangentOffset;
     u32 m_padds[2];
+    Quaternion m_localQuaternion;  // turns the shape's own axes before the scale
 } ShapeData;
 
 // The cleared state; translation, rotation and origin are left as they are.
@@ -92,6 +101,7 @@ static inline void ShapeDataClear(__private ShapeData* s)
     s->m_rootIdx = 0u;
     s->m_materialIdx = 0xffffffffu;
     s->m_scale = make_float4(1.f, 1.f, 1.f, 1.f);
+    s->m_localQuaternion = make_float4(0.f, 0.f, 0.f, 1.f);
     s->m_color = make_float4(0.f, 0.f, 0.f, -1.f);
     s->m_shapeAddr = 0;
     s->m_flags = 0u;
@@ -124,6 +134,7 @@ static inline void FaceClear(__private Face* f)
     f->m_m = 0;
     f->m_type = FACE_TRIANGLE;
     f->m_lightIdx = -1;
+    f->m_flags = 0;
 }
 
 static inline void FaceSetVertex(__private Face* f, int v0, int v1, int v2, int v3)

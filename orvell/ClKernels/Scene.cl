@@ -58,9 +58,24 @@ static inline int4 Scene_getMaterialIdxForTriangle(int faceIdx, int subShapeIdx,
     return make_int4(m, -1, -1, -1);
 }
 
-// Shape transforms. T, q and S are the shape's translation, rotation and scale; M and A its
-// linear and angular motion (axis xyz, angle w) per unit of time, and ms = 1 + scale motion x
-// time, aq = the rotation by A.w x time about A. Products are lane by lane.
+// Shape transforms. T, q and S are the shape's translation, rotation and scale, l its local
+// rotation (turning its own axes before S; the identity but for placements whose axes are not at
+// right angles); M and A its linear and angular motion (axis xyz, angle w) per unit of time, and
+// ms = 1 + scale motion x time, aq = the rotation by A.w x time about A. Products are lane by lane.
+
+// v turned by the shape's local rotation, or v itself (the same bits) where that turns nothing
+// (a vector part of zero).
+static inline float4 ShapeData_localRotate(GLOBAL(const ShapeData) s, float4 v)
+{
+    const float4 l = s->m_localQuaternion;
+    return (as_uint(l.x) | as_uint(l.y) | as_uint(l.z)) == 0u ? v : qtRotate(l, v);
+}
+
+static inline float4 ShapeData_localInvRotate(GLOBAL(const ShapeData) s, float4 v)
+{
+    const float4 l = s->m_localQuaternion;
+    return (as_uint(l.x) | as_uint(l.y) | as_uint(l.z)) == 0u ? v : qtInvRotate(l, v);
+}
 
 static inline float4 Scene_rotate(int idx, float4 v, SCENE_ONLY_ARGS)
 {
@@ -71,7 +86,7 @@ static inline float4 Scene_rotate(int idx, float4 v, SCENE_ONLY_ARGS)
 static inline float4 Scene_transform(int idx, float4 v, SCENE_ONLY_ARGS)
 {
     GLOBAL(const ShapeData) s = Scene_getSubShapeData(idx, SCENE_ONLY_ARG_LIST);
-    float4 p = qtRotate(s->m_quaternion, v * s->m_scale) + s->m_translation;
+    float4 p = qtRotate(s->m_quaternion, ShapeData_localRotate(s, v) * s->m_scale) + s->m_translation;
     p.w = v.w;
     return p;
 }
@@ -85,7 +100,7 @@ static inline float4 Scene_transformT(int idx, float4 v, float time, SCENE_ONLY_
     GLOBAL(const ShapeData) s = Scene_getSubShapeData(idx, SCENE_ONLY_ARG_LIST);
     const float4 ms = make_float4(1.f, 1.f, 1.f, 1.f) + s->m_scaleMotion * time;
     const Quaternion aq = qtSet(s->m_angularMotion, s->m_angularMotion.w * time);
-    float4 p = qtRotate(s->m_quaternion, v * s->m_scale);
+    float4 p = qtRotate(s->m_quaternion, ShapeData_localRotate(s, v) * s->m_scale);
     p = qtRotate(aq, p * ms) + s->m_linearMotion * time;
     p = p + s->m_translation;
     p.w = v.w;
@@ -96,7 +111,7 @@ static inline float4 Scene_transformT(int idx, float4 v, float time, SCENE_ONLY_
 static inline float4 Scene_invTransform(int idx, float4 v, SCENE_ONLY_ARGS)
 {
     GLOBAL(const ShapeData) s = Scene_getSubShapeData(idx, SCENE_ONLY_ARG_LIST);
-    return qtInvRotate(s->m_quaternion, v - s->m_translation) / s->m_scale;
+    return ShapeData_localInvRotate(s, qtInvRotate(s->m_quaternion, v - s->m_translation) / s->m_scale);
 }
 
 // World to local at a time: the inverse of Scene_transformT.
@@ -110,7 +125,7 @@ static inline float4 Scene_invTransformT(int idx, float4 v, float time, SCENE_ON
         const Quaternion aq = qtSet(s->m_angularMotion, s->m_angularMotion.w * time);
         p = qtInvRotate(aq, p - s->m_linearMotion * time) / ms;
     }
-    return qtInvRotate(s->m_quaternion, p) / s->m_scale;
+    return ShapeData_localInvRotate(s, qtInvRotate(s->m_quaternion, p) / s->m_scale);
 }
 
 // Two world points (a ray's ends) into the shape's local space, in place.
@@ -243,13 +258,13 @@ static inline float4 Scene_halfs4At(GLOBAL(char) buffer, u32 i)
     return makeFloat4From4HalfsG((GLOBAL(const half))buffer + 4u * i);
 }
 
-// A normal to world space: divided by the scale, rotated (the inverse transpose of the shape's
-// transform); at a time other than 0 also divided by the scale motion and turned by the angular
-// motion.
+// A normal to world space: turned locally, divided by the scale, rotated (the inverse transpose
+// of the shape's transform); at a time other than 0 also divided by the scale motion and turned
+// by the angular motion.
 static inline float4 Scene_normalToWorld(int idx, float4 n, int timed, float time, SCENE_ONLY_ARGS)
 {
     GLOBAL(const ShapeData) s = Scene_getSubShapeData(idx, SCENE_ONLY_ARG_LIST);
-    float4 r = qtRotate(s->m_quaternion, n / s->m_scale);
+    float4 r = qtRotate(s->m_quaternion, ShapeData_localRotate(s, n) / s->m_scale);
     if (timed && time != 0.f)
     {
         const float4 ms = make_float4(1.f, 1.f, 1.f, 1.f) + s->m_scaleMotion * time;
@@ -274,7 +289,7 @@ static inline float4 Scene_getNormalAt(GLOBAL(const Face) f, int corner, int idx
 }
 
 // Whether shape idx is placed at time t by its translation alone: time 0 (no motion), the
-// identity rotation and unit scale, all bit for bit. Its transforms then reduce to adding +0
+// identity rotations and unit scale, all bit for bit. Its transforms then reduce to adding +0
 // (which is what the identity rotation does to a -0) and the translation.
 static inline bool Scene_isTranslatedOnly(int idx, float time, SCENE_ONLY_ARGS)
 {
@@ -283,7 +298,9 @@ static inline bool Scene_isTranslatedOnly(int idx, float time, SCENE_ONLY_ARGS)
     GLOBAL(const ShapeData) s = Scene_getSubShapeData(idx, SCENE_ONLY_ARG_LIST);
     const float4 q = s->m_quaternion;
     const float4 k = s->m_scale;
-    return (as_uint(q.x) | as_uint(q.y) | as_uint(q.z)) == 0u && as_uint(q.w) == as_uint(1.f) &&
+    const float4 l = s->m_localQuaternion;
+    return (as_uint(q.x) | as_uint(q.y) | as_uint(q.z) | as_uint(l.x) | as_uint(l.y) | as_uint(l.z)) == 0u &&
+           as_uint(q.w) == as_uint(1.f) &&
            as_uint(k.x) == as_uint(1.f) && as_uint(k.y) == as_uint(1.f) && as_uint(k.z) == as_uint(1.f);
 }
 
@@ -345,7 +362,7 @@ static inline float4 Scene_getTangentAt(GLOBAL(const Face) f, int corner, int id
 static inline float4 Scene_tangentToWorld(int idx, float4 t, float time, SCENE_ONLY_ARGS)
 {
     GLOBAL(const ShapeData) s = Scene_getSubShapeData(idx, SCENE_ONLY_ARG_LIST);
-    float4 r = qtRotate(s->m_quaternion, t * s->m_scale);
+    float4 r = qtRotate(s->m_quaternion, ShapeData_localRotate(s, t) * s->m_scale);
     if (time != 0.f)
     {
         const float4 ms = make_float4(1.f, 1.f, 1.f, 1.f) + s->m_scaleMotion * time;
@@ -509,7 +526,8 @@ static inline float4 Scene_placedNormalAt(GLOBAL(const Face) f, int corner, int 
 // sum of the halves' normals (their cross products, unnormalised: any positive blend of the two
 // gives a plane between the halves, and x lies on one of them); only the normal of the half
 // taken is made unit. A face whose corners share one normal entry (a flat face) takes that normal
-// without the weights. The lengths of the geometric and the shading normal come from one vector
+// without the weights; one whose normal its mesh made from its plane is shaded with the plane of
+// the triangle that holds x. The lengths of the geometric and the shading normal come from one vector
 // square root and division (two chains of them, one after the other, were most of the time of a
 // hit's surface); a geometric normal whose squared length lies outside the normal range takes
 // normalize3's scaled way.
@@ -620,6 +638,8 @@ static inline bool Scene_getTriangleSurface(int faceIdx, int idx, float4 x, floa
         if (s.x * s.y * s.z < 0.f)
             ng = -ng;
     }
+    if ((f->m_flags & FACE_FLAG_PLANE_NORMAL) != 0)
+        *nsOut = ng;
     *ngOut = ng;
     return second;
 }

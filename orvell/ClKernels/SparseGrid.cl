@@ -24,7 +24,7 @@
 #define SAMPLE_NEAREST 0
 #define SAMPLE_LINEAR 1
 
-// One heterogeneous volume (96 bytes). Channels: 0 albedo, 1 density, 2 emission.
+// One heterogeneous volume (112 bytes). Channels: 0 albedo, 1 density, 2 emission.
 typedef struct
 {
     float4 m_translation;
@@ -36,6 +36,7 @@ typedef struct
     int m_padd1;
     u32 m_remapFuncs[3];   // byte offset of the channel's lookup-table image, INVALID: none
     int m_padd2;
+    float4 m_localQuat;    // turns the volume's own axes before the scale; a zero vector part: none
 } HeteroVolumeNodeData;
 
 // The 112-byte head of a grid image: the padded box (maximum corner first), the resolutions of
@@ -174,6 +175,9 @@ static inline bool sparseGrid_sample(GLOBAL(const HeteroVolumeNodeData) record, 
     float4 xx = x - record->m_translation;
     xx = qtInvRotate(record->m_quat, xx);
     xx = xx / record->m_scale;
+    const float4 l = record->m_localQuat;
+    if ((as_uint(l.x) | as_uint(l.y) | as_uint(l.z)) != 0u)
+        xx = qtInvRotate(l, xx);
     const float4 dx = sparseGrid_voxelSize(h.m_min, h.m_max, h.m_res0);
     const float4 xVolume = xx - h.m_min;
     return sparseGrid_sample_nearest(grid, &h, xVolume, dx, dst);

@@ -223,6 +223,8 @@ void fillShape(ParameterTables& t)
                       +[](const ShapeBase* s) { return qtToAxisAngle(s->getRotation()); }};
     f4["quaternion"] = {+[](ShapeBase* s, const float4& v) { s->setRotation(Quaternion(v)); },
                         +[](const ShapeBase* s) { return float4(s->getRotation()); }};
+    f4["localquaternion"] = {+[](ShapeBase* s, const float4& v) { s->setLocalRotation(Quaternion(v)); },
+                             +[](const ShapeBase* s) { return float4(s->getLocalRotation()); }};
     f4["eulerangle"] = {+[](ShapeBase* s, const float4& v) { s->setRotation(qtFromEuler(v.x, v.y, v.z)); }, nullptr};
     f4["linearmotion"] = {+[](ShapeBase* s, const float4& v) { s->setLinearMotion(v); },
                           +[](const ShapeBase* s) { return s->getLinearMotion(); }};

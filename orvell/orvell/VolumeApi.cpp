@@ -171,6 +171,8 @@ void setVolume4f(Node* object, const char* name, const float4& v)
         volume->setRotation(qtSet(make_float4(v.x, v.y, v.z, 0.f), v.w));
     else if (std::strcmp(name, "scale") == 0)
         volume->setScale(v);
+    else if (std::strcmp(name, "localquaternion") == 0)
+        volume->setLocalRotation(v);
     else if (std::strcmp(name, "albedo.scale") == 0)
         volume->setScaling(HeteroVolumeNode::CHANNEL_ALBEDO, v.x);
     else if (std::strcmp(name, "density.scale") == 0)

@@ -87,7 +87,7 @@ TextureSystemBase* textureSystemOf(Api* api)
 }  // namespace
 
 Renderer::Placement Renderer::SplitTransform(const VelkorLumetra::matrix& transform, const char* singularMessage,
-                                             ApiNode* context)
+                                             ApiNode* context, bool whole)
 {
     VelkorLumetra::float3 t, s, shear, r, perspective;
     if (!VelkorLumetra::decomposeTransform(transform, t, s, shear, r, perspective))
@@ -101,8 +101,22 @@ Renderer::Placement Renderer::SplitTransform(const VelkorLumetra::matrix& transf
                                      a.w * b.z + a.x * b.y - a.y * b.x + a.z * b.w,
                                      a.w * b.w - a.x * b.x - a.y * b.y - a.z * b.z);
     };
-    const VelkorLumetra::float3 q = hamilton(hamilton(qz, qy), qx);
+    VelkorLumetra::float3 q = hamilton(hamilton(qz, qy), qx);
     Placement p{};
+    p.localQuaternion[3] = 1.0f;
+    // The split above keeps only axes at right angles: any other linear part is split whole.
+    constexpr float kSheared = 1e-5f;
+    if (whole && (std::fabs(shear.x) > kSheared || std::fabs(shear.y) > kSheared || std::fabs(shear.z) > kSheared))
+    {
+        VelkorLumetra::float3 local;
+        if (VelkorLumetra::splitLinear(transform, local, s, q))
+        {
+            p.localQuaternion[0] = local.x;
+            p.localQuaternion[1] = local.y;
+            p.localQuaternion[2] = local.z;
+            p.localQuaternion[3] = local.w;
+        }
+    }
     p.translation[0] = t.x;
     p.translation[1] = t.y;
     p.translation[2] = t.z;

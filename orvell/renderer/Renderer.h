@@ -139,16 +139,20 @@ public:
 
     // Translation, rotation (axis and angle) and scale of a public 4x4 transform as the engine
     // takes them; a matrix whose element 15 is 0 is refused with VLM_ERROR_INVALID_PARAMETER and
-    // the given message.
+    // the given message. With 'whole' (shapes and volumes, which take a local rotation), a
+    // transform whose axes are not at right angles (a shear, a scale across turned axes) is split
+    // whole instead: a local rotation (a quaternion), then the scale and the rotation; otherwise
+    // the local rotation is the identity.
     struct Placement
     {
         float translation[3];
         float axis[3];
         float angle;
         float scale[3];
+        float localQuaternion[4];
     };
     static Placement SplitTransform(const VelkorLumetra::matrix& transform, const char* singularMessage,
-                                    ApiNode* context);
+                                    ApiNode* context, bool whole = false);
 
     // Nothing for code 0; otherwise throws HxException(file, line, ToStatus(code), message, node)
     // with the message "<contextText> ////" followed by " ORVELLERROR: <engineMessage>" when the

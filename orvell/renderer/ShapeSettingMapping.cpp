@@ -70,10 +70,12 @@ void Renderer::onShapeSettingChanged(ApiNode* node, unsigned key)
     case 1027:
     {
         const Placement p = SplitTransform(node->GetProperty<VelkorLumetra::matrix>(key),
-                                           "Singular transform matrix passed", m_nodeContext);
+                                           "Singular transform matrix passed", m_nodeContext, true);
         set4f(api, shape, "translation", p.translation[0], p.translation[1], p.translation[2], 0.0f);
         set4f(api, shape, "rotation", p.axis[0], p.axis[1], p.axis[2], p.angle);
         set4f(api, shape, "scale", p.scale[0], p.scale[1], p.scale[2], 0.0f);
+        set4f(api, shape, "localquaternion", p.localQuaternion[0], p.localQuaternion[1], p.localQuaternion[2],
+              p.localQuaternion[3]);
         OV_CHECK_ENGINE_ERROR(api, "OrvellMesh: can't apply the setting", m_nodeContext);
         break;
     }

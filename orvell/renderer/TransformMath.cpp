@@ -1,5 +1,6 @@
 #include <orvell/renderer/TransformMath.h>
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -32,7 +33,148 @@ float det3(float a, float b, float c, float d, float e, float f, float g, float 
 {
     return a * (e * i - f * h) - b * (d * i - f * g) + c * (d * h - e * g);
 }
+
+using Mat3 = double[3][3];
+
+double det3d(const Mat3& a)
+{
+    return a[0][0] * (a[1][1] * a[2][2] - a[1][2] * a[2][1]) - a[0][1] * (a[1][0] * a[2][2] - a[1][2] * a[2][0]) +
+           a[0][2] * (a[1][0] * a[2][1] - a[1][1] * a[2][0]);
+}
+
+// Eigenvectors (the columns of v) and eigenvalues (d) of the symmetric s, by cyclic Jacobi turns.
+void symmetricEigen(const Mat3& s, Mat3& v, double d[3])
+{
+    Mat3 a;
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+        {
+            a[i][j] = s[i][j];
+            v[i][j] = i == j ? 1.0 : 0.0;
+        }
+    for (int sweep = 0; sweep < 50; ++sweep)
+    {
+        const double off = a[0][1] * a[0][1] + a[0][2] * a[0][2] + a[1][2] * a[1][2];
+        const double diag = a[0][0] * a[0][0] + a[1][1] * a[1][1] + a[2][2] * a[2][2];
+        if (off <= 1e-30 * diag)
+            break;
+        for (int p = 0; p < 2; ++p)
+            for (int q = p + 1; q < 3; ++q)
+            {
+                if (a[p][q] == 0.0)
+                    continue;
+                const double theta = (a[q][q] - a[p][p]) / (2.0 * a[p][q]);
+                const double t = (theta >= 0.0 ? 1.0 : -1.0) / (std::fabs(theta) + std::sqrt(theta * theta + 1.0));
+                const double c = 1.0 / std::sqrt(t * t + 1.0), sn = t * c;
+                for (int k = 0; k < 3; ++k)
+                {
+                    const double akp = a[k][p], akq = a[k][q];
+                    a[k][p] = c * akp - sn * akq;
+                    a[k][q] = sn * akp + c * akq;
+                }
+                for (int k = 0; k < 3; ++k)
+                {
+                    const double apk = a[p][k], aqk = a[q][k];
+                    a[p][k] = c * apk - sn * aqk;
+                    a[q][k] = sn * apk + c * aqk;
+                }
+                for (int k = 0; k < 3; ++k)
+                {
+                    const double vkp = v[k][p], vkq = v[k][q];
+                    v[k][p] = c * vkp - sn * vkq;
+                    v[k][q] = sn * vkp + c * vkq;
+                }
+            }
+    }
+    for (int i = 0; i < 3; ++i)
+        d[i] = a[i][i];
+}
+
+// The quaternion (x, y, z, w) of the rotation matrix r acting on column vectors.
+float3 quaternionOf(const Mat3& r)
+{
+    double x, y, z, w;
+    const double trace = r[0][0] + r[1][1] + r[2][2];
+    if (trace > 0.0)
+    {
+        const double s = 2.0 * std::sqrt(trace + 1.0);
+        w = 0.25 * s;
+        x = (r[2][1] - r[1][2]) / s;
+        y = (r[0][2] - r[2][0]) / s;
+        z = (r[1][0] - r[0][1]) / s;
+    }
+    else if (r[0][0] > r[1][1] && r[0][0] > r[2][2])
+    {
+        const double s = 2.0 * std::sqrt(1.0 + r[0][0] - r[1][1] - r[2][2]);
+        w = (r[2][1] - r[1][2]) / s;
+        x = 0.25 * s;
+        y = (r[0][1] + r[1][0]) / s;
+        z = (r[0][2] + r[2][0]) / s;
+    }
+    else if (r[1][1] > r[2][2])
+    {
+        const double s = 2.0 * std::sqrt(1.0 + r[1][1] - r[0][0] - r[2][2]);
+        w = (r[0][2] - r[2][0]) / s;
+        x = (r[0][1] + r[1][0]) / s;
+        y = 0.25 * s;
+        z = (r[1][2] + r[2][1]) / s;
+    }
+    else
+    {
+        const double s = 2.0 * std::sqrt(1.0 + r[2][2] - r[0][0] - r[1][1]);
+        w = (r[1][0] - r[0][1]) / s;
+        x = (r[0][2] + r[2][0]) / s;
+        y = (r[1][2] + r[2][1]) / s;
+        z = 0.25 * s;
+    }
+    const double n = std::sqrt(x * x + y * y + z * z + w * w);
+    return float3(float(x / n), float(y / n), float(z / n), float(w / n));
+}
 }  // namespace
+
+bool splitLinear(const matrix& m, float3& localQuaternion, float3& scale, float3& quaternion)
+{
+    Mat3 l;
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            l[i][j] = double(m.m[i][j]) / double(m.m[3][3]);
+    const double det = det3d(l);
+    if (!(std::fabs(det) > 0.0) || !std::isfinite(det))
+        return false;
+    // L^T L = B^T diag(s)^2 B: B's rows are the eigenvectors, the columns of v.
+    Mat3 s, v;
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            s[i][j] = l[0][i] * l[0][j] + l[1][i] * l[1][j] + l[2][i] * l[2][j];
+    double d[3];
+    symmetricEigen(s, v, d);
+    if (det3d(v) < 0.0)
+    {
+        for (int k = 0; k < 3; ++k)
+            v[k][0] = -v[k][0];
+    }
+    double sigma[3];
+    for (int i = 0; i < 3; ++i)
+        sigma[i] = std::sqrt(std::max(d[i], 0.0));
+    // A = L v diag(s)^-1; a mirror (det L < 0) goes into the scale's signs.
+    const double sign = det < 0.0 ? -1.0 : 1.0;
+    Mat3 a;
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+        {
+            const double lv = l[i][0] * v[0][j] + l[i][1] * v[1][j] + l[i][2] * v[2][j];
+            a[i][j] = sign * lv / sigma[j];
+        }
+    // Row-vector turns act on column vectors by their transposes: A^T locally, B^T = v after.
+    Mat3 at;
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            at[i][j] = a[j][i];
+    localQuaternion = quaternionOf(at);
+    quaternion = quaternionOf(v);
+    scale = float3(float(sign * sigma[0]), float(sign * sigma[1]), float(sign * sigma[2]), 0.0f);
+    return true;
+}
 
 float determinant(const matrix& m)
 {

@@ -14,6 +14,14 @@ namespace VelkorLumetra
 bool decomposeTransform(const matrix& m, float3& translation, float3& scale, float3& shear, float3& rotation,
                         float3& perspective);
 
+// Splits the upper 3x3 block L of m (points as row vectors) into L = A * diag(scale) * B with A
+// and B turns: a turn of the object's own axes, a scale along them, a turn. Any linear part is
+// such a product, a shear or a scale across turned axes too. The turns come as rotation
+// quaternions (x, y, z, w) of the column-vector form, A's in 'localQuaternion', B's in
+// 'quaternion'; a mirror gives three negative scales, as decomposeTransform does. False for a
+// singular block.
+bool splitLinear(const matrix& m, float3& localQuaternion, float3& scale, float3& quaternion);
+
 // Determinant by full cofactor expansion.
 float determinant(const matrix& m);
 

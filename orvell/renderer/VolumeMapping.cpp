@@ -102,10 +102,13 @@ void Renderer::onVolumePropertyChanged(ApiNode* node, unsigned key)
     case KEY_VOLUME_TRANSFORM:
     {
         const Placement p =
-            SplitTransform(node->GetProperty<VelkorLumetra::matrix>(key), "Singular transform matrix passed", m_nodeContext);
+            SplitTransform(node->GetProperty<VelkorLumetra::matrix>(key), "Singular transform matrix passed", m_nodeContext,
+                           true);
         set4f(api, volume, "translation", p.translation[0], p.translation[1], p.translation[2], 0.0f);
         set4f(api, volume, "rotation", p.axis[0], p.axis[1], p.axis[2], p.angle);
         set4f(api, volume, "scale", p.scale[0], p.scale[1], p.scale[2], 0.0f);
+        set4f(api, volume, "localquaternion", p.localQuaternion[0], p.localQuaternion[1], p.localQuaternion[2],
+              p.localQuaternion[3]);
         markDirty(api, DIRTY_VOLUME_PLACEMENT);
         check("OrvellMesh: can't apply the setting");
         break;

@@ -357,6 +357,7 @@ void PolygonMesh::prepareFaces()
                 f.setNormalIndices(k, k, k, k);
             else
                 f.setNormalIndices(k, k, k, 0);
+            f.m_flags |= FACE_FLAG_PLANE_NORMAL;
         }
         else
         {
@@ -371,11 +372,10 @@ void PolygonMesh::prepareFaces()
                     std::swap(f.m_t[a], f.m_t[b]);
                     std::swap(f.m_t1[a], f.m_t1[b]);
                 };
+                // Corners 0 and 2 stay where they are: a quad keeps the diagonal it is drawn
+                // along, so that its normals decide its facing, never its surface.
                 if (f.m_type == FACE_QUAD)
-                {
-                    swapCorners(0, 3);
-                    swapCorners(1, 2);
-                }
+                    swapCorners(1, 3);
                 else
                     swapCorners(0, 2);
             }

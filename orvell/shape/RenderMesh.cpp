@@ -88,6 +88,7 @@ void PolygonMesh::displaceVertices(float scaleMin, float scaleMax,
     if (hasFaceWithoutNormals(m_faces))
         prepareFaces();
     std::vector<u8> visited(m_vtx.getSize(), 0);
+    bool moved = false;
     for (u64 i = 0; i < m_faces.getSize(); ++i)
     {
         const Face& f = m_faces[i];
@@ -103,44 +104,64 @@ void PolygonMesh::displaceVertices(float scaleMin, float scaleMax,
                 const half4& t = m_uv[u64(f.m_t[c])];
                 uv = float3{halfToFloat(t.x), halfToFloat(t.y), 0.f};
             }
-            const float4 n = halfToFloat4(m_n[u64(f.m_n[c])]);
+            float4 n = halfToFloat4(m_n[u64(f.m_n[c])]);
+            n.w = 0.f;
             const float h = (scaleMax - scaleMin) * height(uv) + scaleMin;
-            m_vtx[v] = m_vtx[v] + n * h;
+            if (h != 0.f)
+            {
+                m_vtx[v] = m_vtx[v] + n * h;
+                moved = true;
+            }
             visited[v] = 1;
         }
     }
-    recomputeNormals();
+    // Where nothing moved the surface is the one given, and so are its normals.
+    if (moved)
+        recomputeNormals();
     Logger::getInstance()->print(LOG_GEOM, "%3.2fk faces\n", double(m_faces.getSize()) / 1000.0);
 }
 
 void PolygonMesh::recomputeNormals()
 {
+    // The corner triples of the triangles drawn: a quad is drawn as 0-1-2 and 2-3-0.
     static const int triTriples[3][3] = {{0, 1, 2}, {1, 2, 0}, {2, 0, 1}};
-    static const int quadTriples[6][3] = {{0, 1, 3}, {1, 3, 0}, {3, 0, 1}, {1, 2, 3}, {2, 3, 1}, {3, 1, 2}};
+    static const int quadTriples[6][3] = {{0, 1, 2}, {1, 2, 0}, {2, 0, 1}, {2, 3, 0}, {3, 0, 2}, {0, 2, 3}};
     std::vector<float4> acc(m_n.getSize(), make_float4(0.f, 0.f, 0.f, 0.f));
     for (u64 i = 0; i < m_faces.getSize(); ++i)
     {
-        const Face& f = m_faces[i];
+        Face& f = m_faces[i];
         if (f.m_n[0] == -1)
             continue;
-        const float4 p0 = m_vtx[u64(f.m_v[0])], p1 = m_vtx[u64(f.m_v[1])], p2 = m_vtx[u64(f.m_v[2])];
-        const float4 fn = normalize3(cross3(p1 - p0, p2 - p0));
+        // The normals made here are smooth ones, no longer the face's own plane.
+        f.m_flags &= ~FACE_FLAG_PLANE_NORMAL;
         const bool quad = f.m_type == FACE_QUAD;
         const int count = quad ? 6 : 3;
         for (int t = 0; t < count; ++t)
         {
             const int* tr = quad ? quadTriples[t] : triTriples[t];
             const float4 va = m_vtx[u64(f.m_v[tr[0]])], vb = m_vtx[u64(f.m_v[tr[1]])], vc = m_vtx[u64(f.m_v[tr[2]])];
-            const float w = max(0.5f * length3(cross3(vb - va, vc - va)), 1e-6f);
+            float4 c = cross3(vb - va, vc - va);
+            c.w = 0.f;
+            const float len = length3(c);
+            if (!(len > 0.f))
+                continue;
+            // Each triangle adds its own normal, weighed by its area.
+            const float4 tn = c / len;
+            const float w = max(0.5f * len, 1e-6f);
             const u64 k = u64(f.m_n[tr[0]]);
-            const float4 signedN = dot3F4(fn, halfToFloat4(m_n[k])) < 0.f ? -fn : fn;
+            const float4 signedN = dot3F4(tn, halfToFloat4(m_n[k])) < 0.f ? -tn : tn;
             acc[k] = acc[k] + signedN * w;
         }
     }
+    // Normals stay in the mesh's own space: the placement carries them (by its inverse transpose)
+    // as it carries the normals of any mesh. An entry no triangle of any area reaches keeps its
+    // normal.
     for (u64 k = 0; k < m_n.getSize(); ++k)
     {
-        const float4 n = m_scale * normalize3(acc[k]);
-        m_n[k] = make_half4(n.x, n.y, n.z, n.w);
+        if (!(length3(acc[k]) > 0.f))
+            continue;
+        const float4 n = normalize3(acc[k]);
+        m_n[k] = make_half4(n.x, n.y, n.z, 0.f);
     }
 }
 }  // namespace Orvell

@@ -43,13 +43,14 @@ void ShapeBase::write(StreamBase* stream) const
     stream->write(&m_flags, 4);
     stream->write(&m_objectGroupId, 4);
     stream->write(&m_layer, 4);
+    stream->write(&m_localQuaternion, 16);
 }
 
 void ShapeBase::read(StreamBase* stream, s32 version)
 {
     // Read into a copy first: a short record changes nothing.
     Aabb box;
-    float4 t, r, lm, am, sm = m_scaleMotion, s;
+    float4 t, r, lm, am, sm = m_scaleMotion, s, local = make_float4(0.f, 0.f, 0.f, 1.f);
     u32 flags, group;
     s32 layer = m_layer;
     stream->read(&box, sizeof(Aabb));
@@ -64,6 +65,8 @@ void ShapeBase::read(StreamBase* stream, s32 version)
     stream->read(&group, 4);
     if (version >= 7)
         stream->read(&layer, 4);
+    if (version >= 13)
+        stream->read(&local, 16);
     m_aabb = box;
     m_translation = t;
     m_quaternion = r;
@@ -71,6 +74,7 @@ void ShapeBase::read(StreamBase* stream, s32 version)
     m_angularMotion = am;
     m_scaleMotion = sm;
     m_scale = s;
+    m_localQuaternion = local;
     m_flags = version == 0 ? u32(SHAPEDATA_FLAG_VISIBLE_ALL) : flags;
     m_objectGroupId = group;
     m_layer = layer;
@@ -114,7 +118,18 @@ Aabb ShapeBase::transformAabb(const Aabb& local, const float4& scale, const Quat
     return out;
 }
 
-Aabb ShapeBase::getWorldAabb() const { return transformAabb(getAabb(), m_scale, m_quaternion, m_translation); }
+Aabb ShapeBase::placeAabb(const Aabb& local, const TransformNode& node)
+{
+    const float4 e = local.m_max - local.m_min;
+    const bool empty = e.x < 0.f || e.y < 0.f || e.z < 0.f;
+    const Aabb turned = node.hasLocalRotation() && !empty
+                            ? transformAabb(local, make_float4(1.f, 1.f, 1.f, 1.f), node.getLocalRotation(),
+                                            make_float4(0.f, 0.f, 0.f, 0.f))
+                            : local;
+    return transformAabb(turned, node.getScale(), node.getRotation(), node.getTranslation());
+}
+
+Aabb ShapeBase::getWorldAabb() const { return placeAabb(getAabb(), *this); }
 
 void ShapeBase::copyAttributes(ShapeBase* target) const
 {
@@ -125,6 +140,7 @@ void ShapeBase::copyAttributes(ShapeBase* target) const
     target->m_angularMotion = m_angularMotion;
     target->m_scaleMotion = m_scaleMotion;
     target->m_scale = m_scale;
+    target->m_localQuaternion = m_localQuaternion;
     target->m_flags = m_flags;
     target->m_objectGroupId = m_objectGroupId;
     target->m_lightGroupId = m_lightGroupId;

@@ -48,17 +48,18 @@ public:
     OV_DECLARE_ALLOCATOR(ShapeBase)
 
     // Bytes of the shape record in the scene stream (current version).
-    static constexpr u64 RECORD_SIZE = 140;
+    static constexpr u64 RECORD_SIZE = 156;
     // Version of the records this engine writes.
-    static constexpr s32 STREAM_VERSION = 12;
+    static constexpr s32 STREAM_VERSION = 13;
 
     explicit ShapeBase(s32 shapeType);
     ~ShapeBase() override = default;
 
     // The shape record (RECORD_SIZE bytes); subclasses append their own fields.
     void write(StreamBase* stream) const override;
-    // Reads the fields the record's version has: scale motion from version 6, layer from 7;
-    // a version-0 record leaves every visibility bit set.
+    // Reads the fields the record's version has: scale motion from version 6, layer from 7, the
+    // local rotation from 13 (the identity before); a version-0 record leaves every visibility bit
+    // set.
     void read(StreamBase* stream, s32 version) override;
 
     // Both fail (code 5) unless a shape class provides them.
@@ -135,6 +136,8 @@ public:
     // The box of 'local' placed by scale, rotation and translation (the motions take no part).
     static Aabb transformAabb(const Aabb& local, const float4& scale, const Quaternion& rotation,
                               const float4& translation);
+    // The box of 'local' placed by the node's whole static placement (its local rotation too).
+    static Aabb placeAabb(const Aabb& local, const TransformNode& node);
 
 protected:
     s32 m_shapeType;

@@ -202,6 +202,7 @@ void copySubdivisionTransform(const PolygonMesh& src, PolygonMesh& dst)
     dst.setTranslation(src.getTranslation());
     dst.setRotation(src.getRotation());
     dst.setScale(src.getScale());
+    dst.setLocalRotation(src.getLocalRotation());
     dst.setLinearMotion(src.getLinearMotion());
     dst.setAngularMotion(src.getAngularMotion());
     dst.setScaleMotion(src.getScaleMotion());

@@ -7,6 +7,7 @@ TransformNode::TransformNode(s32 nodeType, const char* name, s32 changeFlags)
       m_translation(0.f, 0.f, 0.f, 0.f),
       m_quaternion(0.f, 0.f, 0.f, 1.f),
       m_scale(1.f, 1.f, 1.f, 1.f),
+      m_localQuaternion(0.f, 0.f, 0.f, 1.f),
       m_linearMotion(0.f, 0.f, 0.f, 0.f),
       m_angularMotion(0.f, 0.f, 0.f, 0.f),
       m_scaleMotion(0.f, 0.f, 0.f, 0.f)
@@ -15,7 +16,7 @@ TransformNode::TransformNode(s32 nodeType, const char* name, s32 changeFlags)
 
 float4 TransformNode::transformPoint(const float4& p) const
 {
-    float4 r = p * m_scale;
+    float4 r = localRotate(p) * m_scale;
     r = qtRotate(m_quaternion, r);
     return r + m_translation;
 }
@@ -24,6 +25,6 @@ float4 TransformNode::inverseTransformPoint(const float4& p) const
 {
     float4 r = p - m_translation;
     r = qtInvRotate(m_quaternion, r);
-    return r / m_scale;
+    return localInvRotate(r / m_scale);
 }
 }  // namespace Orvell

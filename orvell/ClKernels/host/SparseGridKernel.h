@@ -28,7 +28,7 @@ typedef cl::HeteroVolumeNodeData HeteroVolumeNodeData;
 typedef cl::SparseGridHeader SparseGridHeader;
 
 // Both records cross between host and device byte for byte.
-static_assert(sizeof(HeteroVolumeNodeData) == 96, "volume record size");
+static_assert(sizeof(HeteroVolumeNodeData) == 112, "volume record size");
 static_assert(alignof(HeteroVolumeNodeData) == 16, "volume record alignment");
 static_assert(offsetof(HeteroVolumeNodeData, m_translation) == 0, "volume record layout");
 static_assert(offsetof(HeteroVolumeNodeData, m_quat) == 16, "volume record layout");
@@ -39,6 +39,7 @@ static_assert(offsetof(HeteroVolumeNodeData, m_grids) == 64, "volume record layo
 static_assert(offsetof(HeteroVolumeNodeData, m_padd1) == 76, "volume record layout");
 static_assert(offsetof(HeteroVolumeNodeData, m_remapFuncs) == 80, "volume record layout");
 static_assert(offsetof(HeteroVolumeNodeData, m_padd2) == 92, "volume record layout");
+static_assert(offsetof(HeteroVolumeNodeData, m_localQuat) == 96, "volume record layout");
 
 static_assert(sizeof(SparseGridHeader) == 112, "grid image head size");
 static_assert(offsetof(SparseGridHeader, m_max) == 0, "grid image head layout");

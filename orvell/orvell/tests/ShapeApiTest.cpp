@@ -62,6 +62,8 @@ TEST_F(ShapeApiTest, EveryShapeNameIsWrittenAndReadBack)
          qtSet(f4(0, 0, 1), 1.5f), true, f4(0, 0, 1, 1.5f)},
         {"quaternion", f4(0, 0.6f, 0, 0.8f), [](ShapeBase& s) { return float4(s.getRotation()); }, f4(0, 0.6f, 0, 0.8f),
          true, f4(0, 0.6f, 0, 0.8f)},
+        {"localquaternion", f4(0.6f, 0, 0, 0.8f), [](ShapeBase& s) { return float4(s.getLocalRotation()); },
+         f4(0.6f, 0, 0, 0.8f), true, f4(0.6f, 0, 0, 0.8f)},
         {"eulerangle", f4(0, 0.5f, 0), [](ShapeBase& s) { return float4(s.getRotation()); }, qtSet(f4(0, 1, 0), 0.5f),
          false, f4(0)},
         {"linearmotion", f4(1, 0, 0), [](ShapeBase& s) { return s.getLinearMotion(); }, f4(1, 0, 0), true, f4(1, 0, 0)},
@@ -106,7 +108,7 @@ TEST_F(ShapeApiTest, EveryShapeNameIsWrittenAndReadBack)
     for (const auto& e : tables.m_spF4)
         inTable.insert(e.first);
     EXPECT_EQ(listed, inTable);
-    EXPECT_EQ(tables.m_spF4.size(), 27u);
+    EXPECT_EQ(tables.m_spF4.size(), 28u);
 
     for (const Case& c : cases)
     {

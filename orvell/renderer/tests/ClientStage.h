@@ -23,7 +23,8 @@ struct Geometry
     std::vector<Vec3> positions;
     std::vector<Vec3> normals;
     std::vector<float> uvs;
-    std::vector<vlm_int> indices;  // triangles
+    std::vector<vlm_int> indices;
+    std::vector<vlm_int> faceSizes;  // empty: all triangles
 
     Geometry withoutNormals() const
     {
@@ -193,7 +194,8 @@ public:
     // A mesh of the geometry (not attached).
     vlm_shape mesh(const Geometry& g, vlm_material_node material)
     {
-        const std::vector<vlm_int> faces(g.indices.size() / 3, 3);
+        const std::vector<vlm_int> faces =
+            g.faceSizes.empty() ? std::vector<vlm_int>(g.indices.size() / 3, 3) : g.faceSizes;
         const bool normals = !g.normals.empty();
         vlm_shape shape = nullptr;
         EXPECT_EQ(vlmContextCreateMesh(m_context, &g.positions[0].x, g.positions.size(), 12,

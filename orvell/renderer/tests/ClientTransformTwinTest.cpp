@@ -73,6 +73,9 @@ enum class Case
 {
     TurnScale,      // a turn with a non-uniform scale
     Mirror,         // a mirror (determinant -1)
+    Shear,          // a shear (x += 0.8 y), then a turn
+    ScaleAfterTurn, // a turn, then a non-uniform scale along the world's axes (axes no longer at
+                    // right angles, as a parent's scale over a turned child gives)
     Angular,        // a static turn, then a spin about the body's own axis of symmetry
     Linear,         // a static turn, then a linear motion
     ScaleMotion,    // a static turn, then a uniform scale motion
@@ -85,6 +88,8 @@ const char* caseName(Case c)
     {
     case Case::TurnScale: return "TurnScale";
     case Case::Mirror: return "Mirror";
+    case Case::Shear: return "Shear";
+    case Case::ScaleAfterTurn: return "ScaleAfterTurn";
     case Case::Angular: return "Angular";
     case Case::Linear: return "Linear";
     case Case::ScaleMotion: return "ScaleMotion";
@@ -304,13 +309,21 @@ void environmentUniformScaled(Stage& s, const Side& side)
 // ---------------------------------------------------------------------------------------------
 // Shapes. Each builder places a body by the case: its transform, or the data carried by it.
 
-// The transform of a body for the two static cases.
+// The transform of a body for the static cases.
 Mat bodyTransform(Case c)
 {
     const Mat t = translate({0.15f, 0.6f, 0.0f});
-    return c == Case::TurnScale ? scale(0.6f, 1.0f, 1.4f) * turn({1, 2, 0.5f}, 0.7f) * t
-                                : scale(-1, 1, 1) * turn({0.4f, 1, -0.3f}, 0.8f) * t;
+    switch (c)
+    {
+    case Case::TurnScale: return scale(0.6f, 1.0f, 1.4f) * turn({1, 2, 0.5f}, 0.7f) * t;
+    case Case::Shear:
+        return clienttest::fromRows(Vec3{1, 0, 0}, Vec3{0.8f, 1, 0}, Vec3{0, 0, 1}) * turn({0.4f, 1, -0.3f}, 0.8f) * t;
+    case Case::ScaleAfterTurn: return turn({1, 2, 0.5f}, 0.7f) * scale(0.6f, 1.0f, 1.4f) * t;
+    default: return scale(-1, 1, 1) * turn({0.4f, 1, -0.3f}, 0.8f) * t;
+    }
 }
+
+bool isStatic(Case c) { return c == Case::TurnScale || c == Case::Mirror || c == Case::Shear || c == Case::ScaleAfterTurn; }
 
 // Sets the case's transform or motion on 'shape'; the twin gets nothing.
 void placeShape(Stage& s, vlm_shape shape, const Side& side)
@@ -320,7 +333,9 @@ void placeShape(Stage& s, vlm_shape shape, const Side& side)
     switch (side.c)
     {
     case Case::TurnScale:
-    case Case::Mirror: s.setTransform(shape, bodyTransform(side.c)); break;
+    case Case::Mirror:
+    case Case::Shear:
+    case Case::ScaleAfterTurn: s.setTransform(shape, bodyTransform(side.c)); break;
     case Case::Angular:
     {
         s.setTransform(shape, kStaticTurn);
@@ -347,8 +362,7 @@ void placeShape(Stage& s, vlm_shape shape, const Side& side)
 // The transform the twin bakes into its data.
 Mat twinPlacement(const Side& side)
 {
-    return side.c == Case::TurnScale || side.c == Case::Mirror ? bodyTransform(side.c)
-                                                               : placementAt(side.c, side.time);
+    return isStatic(side.c) ? bodyTransform(side.c) : placementAt(side.c, side.time);
 }
 
 // The body of the shape rows: an egg, symmetric about its local y axis only where a spin needs
@@ -443,6 +457,106 @@ void displaced(Stage& s, const Side& side, bool instanced)
 void displacedShape(Stage& s, const Side& side) { displaced(s, side, false); }
 // The base displaced in its own units, the instance scaling it.
 void instanceOfDisplacedShape(Stage& s, const Side& side) { displaced(s, side, true); }
+// A displacement material of one value: an image of one texel of 'value'.
+vlm_material_node constantHeight(Stage& s, float value)
+{
+    vlm_material_node heights = s.node(VLM_MATERIAL_NODE_IMAGE_TEXTURE);
+    vlm_image image = s.image(1, 1, [value](float, float) { return Vec3{value, value, value}; });
+    EXPECT_EQ(vlmMaterialNodeSetInputImageData(heights, "data", image), VLM_SUCCESS) << lastError(s.context());
+    return heights;
+}
+
+// A material warm in front and cool behind: a normal turned inwards shows.
+vlm_material_node twoSided(Stage& s)
+{
+    vlm_material_node n = s.node(VLM_MATERIAL_NODE_TWOSIDED);
+    EXPECT_EQ(vlmMaterialNodeSetInputN(n, "frontface", s.diffuse(0.9f, 0.4f, 0.2f)), VLM_SUCCESS)
+        << lastError(s.context());
+    EXPECT_EQ(vlmMaterialNodeSetInputN(n, "backface", s.diffuse(0.2f, 0.4f, 0.9f)), VLM_SUCCESS)
+        << lastError(s.context());
+    return n;
+}
+
+// A sphere pushed out along its normals by a constant height, under any placement (a non-uniform
+// scale too), wearing a two-sided material: the twin is the sphere pushed out by the client and
+// then placed, its normals made from its faces as well (a displacement too small to show makes
+// them).
+void displacedByHandShape(Stage& s, const Side& side)
+{
+    lit(s);
+    constexpr float kHeight = 0.05f;
+    const Mat m = bodyTransform(side.c);
+    Geometry g = uvSphere(12, 6).transformed(scale(0.3f, 0.3f, 0.3f));
+    if (side.twin)
+    {
+        for (std::size_t i = 0; i < g.positions.size(); ++i)
+            g.positions[i] = g.positions[i] + kHeight * g.normals[i];
+        g = g.transformed(m);
+    }
+    vlm_shape shape = s.attachShape(s.mesh(g, twoSided(s)));
+    EXPECT_EQ(vlmShapeSetDisplacementMaterial(shape, constantHeight(s, 1.0f)), VLM_SUCCESS) << lastError(s.context());
+    const float height = side.twin ? 1e-6f : kHeight;
+    EXPECT_EQ(vlmShapeSetDisplacementScale(shape, 0.0f, height), VLM_SUCCESS) << lastError(s.context());
+    if (!side.twin)
+        s.setTransform(shape, m);
+}
+
+// A bent quad: corner 1 raised out of the plane of the others, facing +z (seen from the camera
+// once placed). The variants give it no normals or one smooth normal per corner, in the winding
+// of its corners or the other way round; the twin is its two triangles (0-1-2 and 2-3-0) given
+// as triangles, already placed.
+enum class BentQuad
+{
+    NoNormals,         // the engine makes the normals
+    NoNormalsTurned,   // the same, the corners in the other winding
+    AgainstWinding,    // smooth normals that point against the winding
+    ZeroDisplacement,  // smooth normals and a displacement of height 0
+};
+
+Geometry bentQuad(BentQuad kind, bool asTriangles)
+{
+    Geometry g;
+    g.positions = {{-0.4f, -0.4f, 0.0f}, {0.4f, -0.4f, 0.4f}, {0.4f, 0.4f, 0.0f}, {-0.4f, 0.4f, 0.0f}};
+    g.uvs = {0, 0, 1, 0, 1, 1, 0, 1};
+    const bool turned = kind == BentQuad::NoNormalsTurned;
+    if (asTriangles)
+        g.indices = turned ? std::vector<vlm_int>{0, 2, 1, 2, 0, 3} : std::vector<vlm_int>{0, 1, 2, 2, 3, 0};
+    else
+    {
+        g.indices = turned ? std::vector<vlm_int>{0, 3, 2, 1} : std::vector<vlm_int>{0, 1, 2, 3};
+        g.faceSizes = {4};
+    }
+    if (kind == BentQuad::AgainstWinding || kind == BentQuad::ZeroDisplacement)
+    {
+        // Smooth: each corner's own tilt towards the raised corner.
+        const float sign = kind == BentQuad::AgainstWinding ? -1.0f : 1.0f;
+        g.normals = {normalize(Vec3{-0.3f, 0.1f, sign}), normalize(Vec3{-0.2f, 0.3f, sign}),
+                     normalize(Vec3{-0.1f, 0.2f, sign}), normalize(Vec3{0.1f, -0.1f, sign})};
+    }
+    return g;
+}
+
+void bentQuadShape(Stage& s, const Side& side, BentQuad kind)
+{
+    lit(s);
+    const Mat m = bodyTransform(side.c);
+    vlm_shape shape = s.attachShape(
+        s.mesh(side.twin ? bentQuad(kind, true).transformed(m) : bentQuad(kind, false), s.diffuse(0.8f, 0.5f, 0.3f)));
+    if (side.twin)
+        return;
+    s.setTransform(shape, m);
+    if (kind == BentQuad::ZeroDisplacement)
+    {
+        EXPECT_EQ(vlmShapeSetDisplacementMaterial(shape, constantHeight(s, 1.0f)), VLM_SUCCESS)
+            << lastError(s.context());
+        EXPECT_EQ(vlmShapeSetDisplacementScale(shape, 0.0f, 0.0f), VLM_SUCCESS) << lastError(s.context());
+    }
+}
+
+void bentQuadNoNormals(Stage& s, const Side& side) { bentQuadShape(s, side, BentQuad::NoNormals); }
+void bentQuadNoNormalsTurned(Stage& s, const Side& side) { bentQuadShape(s, side, BentQuad::NoNormalsTurned); }
+void bentQuadAgainstWinding(Stage& s, const Side& side) { bentQuadShape(s, side, BentQuad::AgainstWinding); }
+void bentQuadZeroDisplacement(Stage& s, const Side& side) { bentQuadShape(s, side, BentQuad::ZeroDisplacement); }
 
 // An instance of a mesh, or (nested) an instance of an attached instance of a mesh, the outer one
 // taking the mesh's geometry with its own transform. The base and the inner instance stand under
@@ -475,14 +589,15 @@ void singleInstanceShape(Stage& s, const Side& side) { instanceShape(s, side, fa
 void instanceOfInstanceShape(Stage& s, const Side& side) { instanceShape(s, side, true); }
 
 // A tuft of curves: five strands of two cubic segments each. A curve's radius has no one meaning
-// under a non-uniform scale, so its turn row keeps the scale at 1; curves take no motion (the
-// shape motion setters refuse them).
+// under a non-uniform scale, so its turn row keeps the scale at 1, and its shear row has a
+// tolerance of its own; curves take no motion (the shape motion setters refuse them).
 void curveShape(Stage& s, const Side& side)
 {
     lit(s);
-    const Mat m = side.c == Case::TurnScale ? turn({1, 2, 0.5f}, 0.7f) * translate({0.15f, 0.35f, 0.0f})
-                                            : scale(-1, 1, 1) * turn({0.4f, 1, -0.3f}, 0.8f) *
-                                                  translate({0.15f, 0.35f, 0.0f});
+    const Mat place = translate({0.15f, 0.35f, 0.0f});
+    const Mat m = side.c == Case::TurnScale ? turn({1, 2, 0.5f}, 0.7f) * place
+                  : side.c == Case::Mirror  ? scale(-1, 1, 1) * turn({0.4f, 1, -0.3f}, 0.8f) * place
+                                            : bodyTransform(side.c) * translate({0.0f, -0.25f, 0.0f});
     std::vector<float> points;
     std::vector<vlm_uint> indices;
     for (int k = 0; k < 5; ++k)
@@ -688,11 +803,7 @@ vlm_material_node bumpMapped(Stage& s, Case c)
 void twoSidedCard(Stage& s, const Side& side)
 {
     lit(s);
-    vlm_material_node n = s.node(VLM_MATERIAL_NODE_TWOSIDED);
-    EXPECT_EQ(vlmMaterialNodeSetInputN(n, "frontface", s.diffuse(0.9f, 0.4f, 0.2f)), VLM_SUCCESS)
-        << lastError(s.context());
-    EXPECT_EQ(vlmMaterialNodeSetInputN(n, "backface", s.diffuse(0.2f, 0.4f, 0.9f)), VLM_SUCCESS)
-        << lastError(s.context());
+    vlm_material_node n = twoSided(s);
     const Geometry g = quad({-0.3f, -0.25f, 0.0f}, {0.6f, 0.0f, 0.0f}, {0.0f, 0.5f, 0.1f}).withoutNormals();
     placeShape(s, s.attachShape(s.mesh(side.twin ? g.transformed(twinPlacement(side)) : g, n)), side);
 }
@@ -732,6 +843,9 @@ constexpr double kSameSamples = 0.01;
 // weighs the corners a little otherwise (about 1 % of the anisotropic and Ward highlights).
 constexpr double kScaledFrame = 0.02;
 constexpr double kResampled = 0.03;
+// A sheared curve: its tube is the round one sheared (an oblique section), its twin's is round
+// about the sheared centre line (a curve dropping its shear differs by 11-12 %).
+constexpr double kShearedTube = 0.04;
 constexpr double kOverTheShutter = 0.04;
 
 const Row kRows[] = {
@@ -780,6 +894,18 @@ const Row kRows[] = {
     {"InstanceOfInstance", instanceOfInstanceShape, Case::ScaleMotion, kOverTheShutter, 64},
     {"Curve", curveShape, Case::TurnScale, kSameSamples, 16},
     {"Curve", curveShape, Case::Mirror, kSameSamples, 16},
+    {"Curve", curveShape, Case::Shear, kShearedTube, 16},
+    {"Mesh", meshShape, Case::Shear, kSameSamples, 16},
+    {"Mesh", meshShape, Case::ScaleAfterTurn, kSameSamples, 16},
+    {"MeshWithoutNormals", meshWithoutNormalsShape, Case::Shear, kSameSamples, 16},
+    {"Instance", singleInstanceShape, Case::Shear, kSameSamples, 16},
+    {"Instance", singleInstanceShape, Case::ScaleAfterTurn, kSameSamples, 16},
+    {"InstanceOfInstance", instanceOfInstanceShape, Case::Shear, kSameSamples, 16},
+    {"InstanceOfInstance", instanceOfInstanceShape, Case::ScaleAfterTurn, kSameSamples, 16},
+    {"EmissiveMesh", emissiveMesh, Case::Shear, kSameSamples, 16},
+    {"EmissiveMesh", emissiveMesh, Case::ScaleAfterTurn, kSameSamples, 16},
+    {"SubdividedMesh", subdividedShape, Case::Shear, kSameSamples, 16},
+    {"NormalMap", materialSphere<normalMapped>, Case::Shear, kScaledFrame, 16},
     {"MeshWithoutNormals", meshWithoutNormalsShape, Case::TurnScale, kSameSamples, 16},
     {"MeshWithoutNormals", meshWithoutNormalsShape, Case::Mirror, kSameSamples, 16},
     {"SubdividedMesh", subdividedShape, Case::TurnScale, kSameSamples, 16},
@@ -790,6 +916,12 @@ const Row kRows[] = {
     {"InstanceOfSubdividedMesh", instanceOfSubdividedShape, Case::Mirror, kSameSamples, 16},
     {"InstanceOfDisplacedMesh", instanceOfDisplacedShape, Case::TurnScale, kSameSamples, 16},
     {"InstanceOfDisplacedMesh", instanceOfDisplacedShape, Case::Mirror, kSameSamples, 16},
+    {"DisplacedByHand", displacedByHandShape, Case::TurnScale, kSameSamples, 16},
+    {"DisplacedByHand", displacedByHandShape, Case::Mirror, kSameSamples, 16},
+    {"BentQuadNoNormals", bentQuadNoNormals, Case::TurnScale, kSameSamples, 16},
+    {"BentQuadNoNormalsTurned", bentQuadNoNormalsTurned, Case::TurnScale, kSameSamples, 16},
+    {"BentQuadAgainstWinding", bentQuadAgainstWinding, Case::TurnScale, kSameSamples, 16},
+    {"BentQuadZeroDisplacement", bentQuadZeroDisplacement, Case::TurnScale, kSameSamples, 16},
 
     {"Anisotropic", materialSphere<anisotropic>, Case::TurnScale, kScaledFrame, 16},
     {"Anisotropic", materialSphere<anisotropic>, Case::Mirror, kSameSamples, 16},

@@ -414,6 +414,17 @@ TEST_F(RendererMappingTest, ShapeSettingsReachTheShape)
     mesh->SetProperty<matrix>(1027, placed);
     EXPECT_FLOAT4(read(mesh, "translation"), 1, 2, 3, 0);
     EXPECT_FLOAT4(read(mesh, "scale"), 2, 1, 1, 0);
+    EXPECT_FLOAT4(read(mesh, "localquaternion"), 0, 0, 0, 1);
+    // A sheared placement is kept whole: the shape places its corners where the matrix does.
+    matrix sheared = placed;
+    sheared.m[1][0] = 0.8f;
+    mesh->SetProperty<matrix>(1027, sheared);
+    const float4 corner = shape->transformPoint(make_float4(0.5f, 1.0f, -1.0f, 1.0f));
+    EXPECT_NEAR(corner.x, 1.0f + 2.0f * 0.5f + 0.8f * 1.0f, 1e-5f);
+    EXPECT_NEAR(corner.y, 2.0f + 1.0f, 1e-5f);
+    EXPECT_NEAR(corner.z, 3.0f - 1.0f, 1e-5f);
+    mesh->SetProperty<matrix>(1027, placed);
+    EXPECT_FLOAT4(read(mesh, "localquaternion"), 0, 0, 0, 1);
     matrix singular;
     singular.m[3][3] = 0.0f;
     expectRefused([&] { mesh->SetProperty<matrix>(1027, singular); }, VLM_ERROR_INVALID_PARAMETER,
@@ -663,6 +674,15 @@ TEST_F(RendererVolumeTest, VolumeKeysReachTheEngineVolume)
     volumeNode->SetProperty<matrix>(1845, translation(1.f, 2.f, 3.f));
     EXPECT_FLOAT4(volume->getTranslation(), 1.f, 2.f, 3.f, 0.f);
     EXPECT_FLOAT4(volume->getScale(), 1.f, 1.f, 1.f, 0.f);
+    // A sheared placement takes world points back to the volume's own frame whole.
+    matrix sheared = translation(1.f, 2.f, 3.f);
+    sheared.m[1][0] = 0.8f;
+    volumeNode->SetProperty<matrix>(1845, sheared);
+    const float4 local = volume->inverseTransformPoint(make_float4(1.f + 0.5f + 0.8f, 2.f + 1.f, 3.f - 1.f, 1.f));
+    EXPECT_NEAR(local.x, 0.5f, 1e-5f);
+    EXPECT_NEAR(local.y, 1.f, 1e-5f);
+    EXPECT_NEAR(local.z, -1.f, 1e-5f);
+    volumeNode->SetProperty<matrix>(1845, translation(1.f, 2.f, 3.f));
     matrix singular;
     singular.m[3][3] = 0.f;
     expectRefused([&] { volumeNode->SetProperty<matrix>(1845, singular); }, VLM_ERROR_INVALID_PARAMETER,

@@ -140,6 +140,54 @@ TEST(TransformMathTest, DeterminantAndInverse)
             EXPECT_EQ(id.m[i][j], i == j ? 1.0f : 0.0f);
 }
 
+// A point (row vector, w 0) turned by the quaternion (x, y, z, w) of the column-vector form.
+float3 rotated(const float3& q, const float3& v)
+{
+    const float3 u(q.y * v.z - q.z * v.y, q.z * v.x - q.x * v.z, q.x * v.y - q.y * v.x, 0.0f);
+    const float3 uu(q.y * u.z - q.z * u.y, q.z * u.x - q.x * u.z, q.x * u.y - q.y * u.x, 0.0f);
+    return float3(v.x + 2.0f * (q.w * u.x + uu.x), v.y + 2.0f * (q.w * u.y + uu.y), v.z + 2.0f * (q.w * u.z + uu.z),
+                  0.0f);
+}
+
+TEST(TransformMathTest, AnyLinearPartSplitsIntoTurnScaleTurn)
+{
+    struct Case
+    {
+        const char* what;
+        matrix m;
+    };
+    const matrix turn(0.36f, 0.48f, -0.8f, 0, -0.8f, 0.6f, 0, 0, 0.48f, 0.64f, 0.6f, 0, 0, 0, 0, 1);
+    const Case cases[] = {
+        {"shear x += 0.8 y", matrix(1, 0, 0, 0, 0.8f, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1)},
+        {"scale across turned axes", multiply(turn, matrix(0.6f, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1.4f, 0, 0, 0, 0, 1))},
+        {"mirrored shear", matrix(-1, 0, 0, 0, 0.5f, 1, 0.3f, 0, 0, 0, 2, 0, 0, 0, 0, 1)},
+        {"turn and scale", multiply(matrix(2, 0, 0, 0, 0, 1, 0, 0, 0, 0, 3, 0, 0, 0, 0, 1), turn)},
+        {"element 15 not 1", matrix(2, 0, 0, 0, 1.6f, 2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 2)},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        float3 local, scale, q;
+        ASSERT_TRUE(splitLinear(c.m, local, scale, q));
+        EXPECT_NEAR(local.x * local.x + local.y * local.y + local.z * local.z + local.w * local.w, 1.0f, 1e-5f);
+        EXPECT_NEAR(q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w, 1.0f, 1e-5f);
+        // Every axis lands where the matrix puts it: local turn, scale, turn.
+        for (int row = 0; row < 3; ++row)
+        {
+            const float3 axis(row == 0 ? 1.0f : 0.0f, row == 1 ? 1.0f : 0.0f, row == 2 ? 1.0f : 0.0f, 0.0f);
+            float3 v = rotated(local, axis);
+            v = float3(v.x * scale.x, v.y * scale.y, v.z * scale.z, 0.0f);
+            v = rotated(q, v);
+            const float w = c.m.m[3][3];
+            expectXyz(v, c.m.m[row][0] / w, c.m.m[row][1] / w, c.m.m[row][2] / w, "axis");
+        }
+        const bool mirrors = determinant(c.m) < 0.0f;
+        EXPECT_EQ(scale.x < 0.0f && scale.y < 0.0f && scale.z < 0.0f, mirrors);
+    }
+    float3 local, scale, q;
+    EXPECT_FALSE(splitLinear(matrix(1, 0, 0, 0, 2, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1), local, scale, q));
+}
+
 TEST(TransformMathTest, AxisAngleNormalisesTheAxis)
 {
     const float3 q = axisAngleQuaternion(float3(0, 0, 2), 3.14159265f);

@@ -278,7 +278,7 @@ TEST(SceneStream, FrameOfAnEmptyScene)
     const Bytes without = writeScene(*scene, nullptr);
     EXPECT_EQ(with.size(), 676u);
     EXPECT_EQ(without.size(), 88u);
-    const unsigned char begin[24] = {7, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFE, 0xC0, 0, 0, 12, 0, 0, 0};
+    const unsigned char begin[24] = {7, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFE, 0xC0, 0, 0, 13, 0, 0, 0};
     EXPECT_EQ(std::memcmp(with.data(), begin, 24), 0);
     unsigned char end[24];
     std::memcpy(end, begin, 24);
@@ -603,7 +603,7 @@ TEST(SceneStream, DamagedStreamsAreRefusedAndChangeNothing)
     }
     {
         Bytes b = good;
-        // The mesh record's face count (after the 140-byte shape part) made huge.
+        // The mesh record's face count (after the shape part) made huge.
         for (size_t h : headers)
         {
             u16 type, subtype;
@@ -612,7 +612,7 @@ TEST(SceneStream, DamagedStreamsAreRefusedAndChangeNothing)
             if (type == S::RECORD_SHAPE && subtype == SHAPE_POLYGON_MESH)
             {
                 const u64 huge = u64(1) << 40;
-                std::memcpy(b.data() + h + 24 + 140, &huge, 8);
+                std::memcpy(b.data() + h + 24 + ShapeBase::RECORD_SIZE, &huge, 8);
             }
         }
         cases.push_back({"count", b, 5});
@@ -814,10 +814,10 @@ TEST(SceneStream, CurvesReadBackWithTheirSegmentsTransformAndMaterial)
     EXPECT_EQ(material->m_surfaceShader->getShaderNodeType(), NODE_CLOSURE_DIFFUSE);
     // Written again, the curve gives the same payload (the material's identifier aside).
     Bytes a = payloadOf(*curves), b = payloadOf(*c);
-    ASSERT_EQ(a.size(), 140u + 16u + 2u * 40u);
+    ASSERT_EQ(a.size(), ShapeBase::RECORD_SIZE + 16u + 2u * 40u);
     ASSERT_EQ(b.size(), a.size());
-    std::memset(a.data() + 140, 0, 8);
-    std::memset(b.data() + 140, 0, 8);
+    std::memset(a.data() + ShapeBase::RECORD_SIZE, 0, 8);
+    std::memset(b.data() + ShapeBase::RECORD_SIZE, 0, 8);
     EXPECT_EQ(a, b);
     back->release();
 }
@@ -851,7 +851,7 @@ TEST(SceneStream, DamagedCurveRecordsAreRefused)
     source->release();
     const size_t h = firstHeaderOfType(good, S::RECORD_SHAPE);
     ASSERT_LT(h, good.size());
-    const size_t countAt = h + 24 + 140 + 8;
+    const size_t countAt = h + 24 + ShapeBase::RECORD_SIZE + 8;
 
     std::vector<std::pair<std::string, Bytes>> cases;
     for (size_t n : {h + 24 + 100, countAt + 4, countAt + 8 + 40 + 7})

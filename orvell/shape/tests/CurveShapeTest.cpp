@@ -125,10 +125,10 @@ TEST(CurveShape, StreamRecordReadsBack)
     DataStream out;
     c.write(&out);
     // Shape record, material identifier, segment count, segments.
-    ASSERT_EQ(out.getSize(), 140u + 8u + 8u + 3u * 40u);
+    ASSERT_EQ(out.getSize(), ShapeBase::RECORD_SIZE + 8u + 8u + 3u * 40u);
     u64 id, count;
-    std::memcpy(&id, out.getData() + 140, 8);
-    std::memcpy(&count, out.getData() + 148, 8);
+    std::memcpy(&id, out.getData() + ShapeBase::RECORD_SIZE, 8);
+    std::memcpy(&count, out.getData() + ShapeBase::RECORD_SIZE + 8, 8);
     EXPECT_EQ(id, reinterpret_cast<u64>(&material));
     EXPECT_EQ(count, 3u);
 
@@ -144,7 +144,7 @@ TEST(CurveShape, StreamRecordReadsBack)
         SCOPED_TRACE(k.m_what);
         CurveShape back;
         DataStream in(out.getData(), out.getSize());
-        back.read(&in, 12);
+        back.read(&in, ShapeBase::STREAM_VERSION);
         EXPECT_EQ(in.getPosition(), out.getSize());
         EXPECT_EQ(back.getFaceMaterial(0), nullptr);  // until relinked
         RelinkMap map;
@@ -162,10 +162,10 @@ TEST(CurveShape, StreamRecordReadsBack)
     CurveShape empty;
     DataStream emptyOut;
     empty.write(&emptyOut);
-    EXPECT_EQ(emptyOut.getSize(), 156u);
+    EXPECT_EQ(emptyOut.getSize(), ShapeBase::RECORD_SIZE + 16u);
     CurveShape emptyBack;
     DataStream emptyIn(emptyOut.getData(), emptyOut.getSize());
-    emptyBack.read(&emptyIn, 12);
+    emptyBack.read(&emptyIn, ShapeBase::STREAM_VERSION);
     EXPECT_EQ(emptyBack.getNumFaces(), 0);
 }
 
@@ -183,7 +183,7 @@ TEST(CurveShape, DamagedStreamRecordIsRefusedAndKeepsTheSegments)
     for (u64 count : {u64(2), u64(1) << 31, ~u64(0)})
     {
         std::vector<char> b = good;
-        std::memcpy(b.data() + 148, &count, 8);
+        std::memcpy(b.data() + ShapeBase::RECORD_SIZE + 8, &count, 8);
         cases.push_back(b);
     }
     for (const std::vector<char>& b : cases)
@@ -192,7 +192,7 @@ TEST(CurveShape, DamagedStreamRecordIsRefusedAndKeepsTheSegments)
         target.addSegment(make_float4(5, 5, 5, 0), make_float4(5, 5, 5, 0), make_float4(5, 5, 5, 0),
                           make_float4(5, 5, 5, 0), 1.f, float2{0, 0});
         DataStream in(b.data(), b.size());
-        EXPECT_EQ(codeOf([&] { target.read(&in, 12); }), 5);
+        EXPECT_EQ(codeOf([&] { target.read(&in, ShapeBase::STREAM_VERSION); }), 5);
         ASSERT_EQ(target.getNumFaces(), 1);
         EXPECT_EQ(halfToFloat(target.getCurves()[0].m_controlPoints[0].x), 5.f);
     }

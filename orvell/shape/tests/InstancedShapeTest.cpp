@@ -178,11 +178,11 @@ TEST(InstancedShape, StreamRoundTrip)
     DataStream out;
     inst->write(&out);
     EXPECT_EQ(out.getPosition(), InstancedShape::RECORD_SIZE);
-    EXPECT_EQ(out.getPosition(), 157u);
+    EXPECT_EQ(out.getPosition(), ShapeBase::RECORD_SIZE + 17u);
 
     InstancedShape* r = new InstancedShape();
     DataStream in(out.getData(), out.getPosition());
-    r->read(&in, 12);
+    r->read(&in, ShapeBase::STREAM_VERSION);
     EXPECT_EQ(r->getTranslation().y, 2.f);
     EXPECT_TRUE(r->hasMaterial());
     EXPECT_EQ(r->getBaseShape(), nullptr);
@@ -198,14 +198,14 @@ TEST(InstancedShape, StreamRoundTrip)
     // A base identifier that names no shape leaves the instance without a base.
     InstancedShape* s = new InstancedShape();
     DataStream in2(out.getData(), out.getPosition());
-    s->read(&in2, 12);
+    s->read(&in2, ShapeBase::STREAM_VERSION);
     s->relinkObjects([&](u64) { return mat; });
     EXPECT_EQ(s->getBaseShape(), nullptr);
 
     // A short record is refused and changes nothing.
     InstancedShape* t = new InstancedShape(mesh);
     DataStream in3(out.getData(), out.getPosition() - 4);
-    EXPECT_EQ(errorCodeOf([&] { t->read(&in3, 12); }), 5);
+    EXPECT_EQ(errorCodeOf([&] { t->read(&in3, ShapeBase::STREAM_VERSION); }), 5);
     EXPECT_EQ(t->getBaseShape(), mesh);
     EXPECT_EQ(t->getTranslation().y, 0.f);
 

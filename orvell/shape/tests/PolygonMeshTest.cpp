@@ -215,7 +215,27 @@ TEST(PolygonMesh, PrepareFacesMakesNormalsAndTurnsReversedFaces)
     // Again: nothing more is added.
     m->prepareFaces();
     EXPECT_EQ(m->getNumNormals(), 3u);
+    // The normals made are the faces' planes: the faces say so.
+    for (int f = 0; f < 3; ++f)
+        EXPECT_EQ(m->getFace(f)->m_flags & FACE_FLAG_PLANE_NORMAL, FACE_FLAG_PLANE_NORMAL);
     m->release();
+
+    // A quad whose normals point against its winding is turned about its diagonal 0-2, which it
+    // is drawn along: the same two triangles, the other way round.
+    {
+        MeshData d = unitQuad();
+        d.normals = {{0, 0, -1}};
+        PolygonMesh* q = makeMesh(d);
+        q->prepareFaces();
+        const Face& f = *q->getFace(0);
+        EXPECT_EQ(f.m_v[0], 0);
+        EXPECT_EQ(f.m_v[1], 3);
+        EXPECT_EQ(f.m_v[2], 2);
+        EXPECT_EQ(f.m_v[3], 1);
+        EXPECT_EQ(f.m_t[1], 3);
+        EXPECT_EQ(f.m_flags, 0);
+        q->release();
+    }
 
     // Corner normals against the winding: all three away turns the face, two away do not.
     for (int away : {3, 2})
@@ -354,11 +374,11 @@ TEST(PolygonMesh, StreamRoundTripAndRelink)
     DataStream out;
     m->write(&out);
     // Shape record, four array blocks of 16 header bytes, one material, one portal.
-    EXPECT_EQ(out.getPosition(), 140u + 5 * 16 + 80 + 4 * 16 + 8 + 4 * 8 + 8 + 8);
+    EXPECT_EQ(out.getPosition(), ShapeBase::RECORD_SIZE + 5 * 16 + 80 + 4 * 16 + 8 + 4 * 8 + 8 + 8);
 
     PolygonMesh* r = new PolygonMesh();
     DataStream in(out.getData(), out.getPosition());
-    r->read(&in, 12);
+    r->read(&in, ShapeBase::STREAM_VERSION);
     EXPECT_EQ(in.getPosition(), out.getPosition());
     EXPECT_EQ(r->getNumFaces(), 1);
     EXPECT_EQ(r->getFace(0)->m_v[3], 3);
@@ -377,7 +397,7 @@ TEST(PolygonMesh, StreamRoundTripAndRelink)
     // An identifier the map does not hold becomes null.
     PolygonMesh* u = new PolygonMesh();
     DataStream in2(out.getData(), out.getPosition());
-    u->read(&in2, 12);
+    u->read(&in2, ShapeBase::STREAM_VERSION);
     u->relinkObjects([](u64) -> Node* { return nullptr; });
     EXPECT_EQ(u->getFaceMaterial(0), nullptr);
     EXPECT_EQ(u->getPortalLight(), nullptr);

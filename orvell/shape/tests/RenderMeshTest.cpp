@@ -150,6 +150,16 @@ TEST(RenderMesh, DisplaceVerticesAlongTheirNormals)
         m->release();
     }
 
+    // A height of 0 moves nothing and keeps the normals given, smooth ones too.
+    {
+        PolygonMesh* m = makeMesh(unitQuad(true, true));
+        m->getNormalArray()[0] = make_half4(0.6f, 0, 0.8f, 0);
+        m->displaceVertices(0.f, 0.f, [](const float3&) { return 1.f; });
+        EXPECT_EQ(m->getVertexPtr()[0].z, 0.f);
+        expectNear3(toF4(m->getNormalPtr()[0]), 0.6f, 0, 0.8f);
+        m->release();
+    }
+
     // No height function: nothing moves and the normals stay.
     PolygonMesh* m = makeMesh(unitQuad());
     m->getNormalArray()[0] = make_half4(0, 1, 0, 0);
@@ -161,8 +171,9 @@ TEST(RenderMesh, DisplaceVerticesAlongTheirNormals)
 
 TEST(RenderMesh, RecomputedNormals)
 {
-    // One face normal per face (from corners 0, 1, 2); its triangles only weight it. A folded
-    // quad therefore gives all four corners the normal of its first three corners.
+    // Each triangle drawn (a quad as 0-1-2 and 2-3-0) adds its own normal, weighed by its area:
+    // on a folded quad, corner 1 takes the plane of 0-1-2, corner 3 that of 2-3-0 and corners 0
+    // and 2 the mean of both.
     MeshData d;
     d.positions = {{0, 0, 0}, {1, 0, 0}, {1, 1, 1}, {0, 1, 0}};
     d.normals = {{0, 0, 1}, {0, 0, 1}, {0, 0, 1}, {0, 0, 1}};
@@ -170,41 +181,50 @@ TEST(RenderMesh, RecomputedNormals)
     d.pIdx = {0, 1, 2, 3};
     d.sizes = {4};
     PolygonMesh* m = makeMesh(d);
+    m->getFaceArray()[0].m_flags = FACE_FLAG_PLANE_NORMAL;
     m->recomputeNormals();
-    const float h = 1.f / std::sqrt(2.f);
-    for (int k = 0; k < 4; ++k)
-        expectNear3(toF4(m->getNormalPtr()[k]), 0, -h, h);
+    const float h = 1.f / std::sqrt(2.f), s6 = 1.f / std::sqrt(6.f);
+    expectNear3(toF4(m->getNormalPtr()[1]), 0, -h, h);
+    expectNear3(toF4(m->getNormalPtr()[3]), -h, 0, h);
+    for (int k : {0, 2})
+        expectNear3(toF4(m->getNormalPtr()[k]), -s6, -s6, 2.f * s6);
+    // The normals made are smooth ones.
+    EXPECT_EQ(m->getFace(0)->m_flags & FACE_FLAG_PLANE_NORMAL, 0);
     m->release();
 
     // Two faces on one normal entry: the sum weighted by triangle area, signed to agree with
-    // the current normal, then scaled by the mesh's scale.
+    // the current normal, in the mesh's own space whatever its scale (the placement carries
+    // normals by its inverse transpose).
     MeshData w;
     w.positions = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 2, 0}, {0, 0, 2}};
     w.normals = {{1, 0, 1}};
     w.pIdx = {0, 1, 2, 0, 3, 4};
     w.nIdx = {0, 0, 0, 0, 0, 0};
     w.sizes = {3, 3};
-    for (const float sx : {1.f, 2.f})
+    for (const float sx : {1.f, 2.f, -1.f})
     {
         PolygonMesh* t = makeMesh(w);
-        t->setScale(make_float4(sx, 1, 1, 1));
+        t->setScale(make_float4(sx, 1, 1, 0));
         t->recomputeNormals();
         // +z with area 0.5 and +x with area 2: (2, 0, 0.5) normalised.
         const float len = std::sqrt(4.f + 0.25f);
-        expectNear3(toF4(t->getNormalPtr()[0]), sx * 2.f / len, 0, 0.5f / len);
+        expectNear3(toF4(t->getNormalPtr()[0]), 2.f / len, 0, 0.5f / len);
+        EXPECT_EQ(halfToFloat(t->getNormalPtr()[0].w), 0.f);
         t->release();
     }
 
-    // A corner whose only triangle has zero area still gets the face's direction.
+    // Corner 0 takes the direction of its one triangle with an area; corner 3, whose triangles
+    // have none, keeps its normal.
     MeshData z;
     z.positions = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 0, 0}};
-    z.normals = {{0, 1, 0}, {0, 0, 1}, {0, 0, 1}, {0, 0, 1}};
+    z.normals = {{0, 1, 0}, {0, 0, 1}, {0, 0, 1}, {1, 0, 0}};
     z.pIdx = {0, 1, 2, 3};
     z.nIdx = {0, 1, 2, 3};
     z.sizes = {4};
     PolygonMesh* q = makeMesh(z);
     q->recomputeNormals();
     expectNear3(toF4(q->getNormalPtr()[0]), 0, 0, 1);
+    expectNear3(toF4(q->getNormalPtr()[3]), 1, 0, 0);
     q->release();
 }
 

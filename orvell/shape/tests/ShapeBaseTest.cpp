@@ -91,6 +91,7 @@ TEST(ShapeBase, RecordFieldsByVersion)
     src.setFlags(0x1234);
     src.setObjectGroupId(9);
     src.setLayer(4);
+    src.setLocalRotation(make_float4(0.6f, 0, 0, 0.8f));
     DataStream out;
     src.write(&out);
     ASSERT_EQ(out.getPosition(), ShapeBase::RECORD_SIZE);
@@ -99,19 +100,22 @@ TEST(ShapeBase, RecordFieldsByVersion)
     {
         s32 version;
         u64 bytes;
-        bool scaleMotion, layer;
+        bool scaleMotion, layer, localRotation;
         u32 flags;
     };
-    const Case cases[] = {{0, 120, false, false, 0xffff},
-                          {5, 120, false, false, 0x1234},
-                          {6, 136, true, false, 0x1234},
-                          {7, 140, true, true, 0x1234},
-                          {12, 140, true, true, 0x1234}};
+    const Case cases[] = {{0, 120, false, false, false, 0xffff},
+                          {5, 120, false, false, false, 0x1234},
+                          {6, 136, true, false, false, 0x1234},
+                          {7, 140, true, true, false, 0x1234},
+                          {12, 140, true, true, false, 0x1234},
+                          {13, 156, true, true, true, 0x1234}};
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.version);
         // Build the older record from the current one by dropping the fields it lacks.
-        std::vector<char> rec(out.getData(), out.getData() + 140);
+        std::vector<char> rec(out.getData(), out.getData() + ShapeBase::RECORD_SIZE);
+        if (!c.localRotation)
+            rec.resize(140);
         if (!c.layer)
             rec.resize(136);
         if (!c.scaleMotion)
@@ -128,6 +132,9 @@ TEST(ShapeBase, RecordFieldsByVersion)
         EXPECT_EQ(dst.getAabb().m_min.y, -2.f);
         EXPECT_EQ(dst.getScaleMotion().x, c.scaleMotion ? 0.5f : 0.f);
         EXPECT_EQ(dst.getLayer(), c.layer ? 4 : -1);
+        // Older records place by translation, rotation and scale alone.
+        EXPECT_EQ(dst.getLocalRotation().x, c.localRotation ? 0.6f : 0.f);
+        EXPECT_EQ(dst.getLocalRotation().w, c.localRotation ? 0.8f : 1.f);
     }
 }
 

@@ -96,16 +96,18 @@ inline float4 geomNormalOf(const ShapeBase* shape, const Ray& ray)
     if (ray.primID == INVALID_GEOMETRY_ID)
         return float4(0.0f, 1.0f, 0.0f, 0.0f);
     const float4& sc = shape->getScale();
-    return normalize3(float4(-ray.Ng[0] / sc.x, -ray.Ng[1] / sc.y, -ray.Ng[2] / sc.z, 0.0f));
+    const float4 n = shape->localRotate(float4(-ray.Ng[0], -ray.Ng[1], -ray.Ng[2], 0.0f));
+    return normalize3(float4(n.x / sc.x, n.y / sc.y, n.z / sc.z, 0.0f));
 }
 
 // The vertex normals at the corners a hit on a face of a mesh interpolates; false when the face
-// has none (its geometric normal shades).
+// has none, or only the one its mesh made from its plane (its geometric normal shades: the plane
+// of the triangle hit).
 inline bool cornerNormalsOf(const HitFace& h, float4 n[3])
 {
     const half4* normals = h.shape->getNormalPtr();
     const u64 count = h.shape->getNumNormals();
-    if (!h.face || !normals)
+    if (!h.face || !normals || (h.face->m_flags & FACE_FLAG_PLANE_NORMAL) != 0)
         return false;
     for (int k = 0; k < 3; ++k)
     {
@@ -117,11 +119,13 @@ inline bool cornerNormalsOf(const HitFace& h, float4 n[3])
     return true;
 }
 
-// An interpolated vertex normal with the shape's scale removed, normalised.
+// An interpolated vertex normal turned by the shape's local rotation with its scale removed,
+// normalised.
 inline float4 unscaledNormalOf(const ShapeBase* shape, const float4& v)
 {
     const float4& sc = shape->getScale();
-    return normalize3(float4(v.x / sc.x, v.y / sc.y, v.z / sc.z, 0.0f));
+    const float4 n = shape->localRotate(float4(v.x, v.y, v.z, 0.0f));
+    return normalize3(float4(n.x / sc.x, n.y / sc.y, n.z / sc.z, 0.0f));
 }
 
 // The interpolated vertex normal of a hit on a face of a mesh; geomNormal when the face has none.
@@ -192,7 +196,7 @@ inline void faceTangentFrameOf(const HitFace& h, const float4& n, const ShapeTur
         }
         const float4 w(1.0f - h.corners.m_u - h.corners.m_v, h.corners.m_u, h.corners.m_v, 0.0f);
         const float4 T = cl::Scene_interpolateTangent(t[0], t[1], t[2], w);
-        cl::Scene_tangentFrame(turn.turn(lanes3(T) * scale), n, T.w, mirrors, tangent, bitangent);
+        cl::Scene_tangentFrame(turn.turn(hit->localRotate(lanes3(T)) * scale), n, T.w, mirrors, tangent, bitangent);
         return;
     }
     const half4* uvs = s->getUvPtr(0);
@@ -205,7 +209,7 @@ inline void faceTangentFrameOf(const HitFace& h, const float4& n, const ShapeTur
         for (int k = 0; k < 3; ++k)
         {
             const int corner = h.corners.m_corner[k];
-            p[k] = lanes3(vtx[h.face->m_v[corner]]) * scale;
+            p[k] = hit->localRotate(lanes3(vtx[h.face->m_v[corner]])) * scale;
             const s32 ti = h.face->m_t[corner];
             uv[k] = ti >= 0 ? float2{halfToFloat(uvs[ti].x), halfToFloat(uvs[ti].y)} : float2{0, 0};
         }

@@ -68,6 +68,22 @@ void makeTransformMatrix(const float4& s, const Quaternion& q, const float4& t, 
     }
 }
 
+void applyLocalRotation(const TransformNode& node, float m[12])
+{
+    if (!node.hasLocalRotation())
+        return;
+    const Matrix3x3 l = qtGetRotationMatrix(node.getLocalRotation());
+    for (int row = 0; row < 3; ++row)
+    {
+        float r[3];
+        for (int col = 0; col < 3; ++col)
+            r[col] = m[row * 4 + 0] * l.m_row[0].s[col] + m[row * 4 + 1] * l.m_row[1].s[col] +
+                     m[row * 4 + 2] * l.m_row[2].s[col];
+        for (int col = 0; col < 3; ++col)
+            m[row * 4 + col] = r[col];
+    }
+}
+
 void makeMotionStepMatrix(const float4& s, const Quaternion& r, const float4& growth, const Quaternion& spin,
                           const float4& t, float out[12])
 {
@@ -342,6 +358,7 @@ u32 RtEmbree::createInstance(RTCScene sub, const TransformNode& node, float expo
     {
         rtcSetGeometryTimeStepCount(geom, 1);
         makeTransformMatrix(S, R, T, m);
+        applyLocalRotation(node, m);
         rtcSetGeometryTransform(geom, 0, RTC_FORMAT_FLOAT3X4_ROW_MAJOR, m);
     }
     else
@@ -362,6 +379,7 @@ u32 RtEmbree::createInstance(RTCScene sub, const TransformNode& node, float expo
             const float4 Tk = T + L * tk;
             const float4 Gk(1.0f + G.x * tk, 1.0f + G.y * tk, 1.0f + G.z * tk, 0.0f);
             makeMotionStepMatrix(S, R, Gk, qtSet(axis, angle0), Tk, m);
+            applyLocalRotation(node, m);
             rtcSetGeometryTransform(geom, unsigned(k), RTC_FORMAT_FLOAT3X4_ROW_MAJOR, m);
             angle0 += sign * step;
         }
@@ -407,6 +425,7 @@ u32 RtEmbree::placeMeshInWorld(MeshData& mesh, const TransformNode& node, u32 ma
     }
     float m[12];
     makeTransformMatrix(node.getScale(), node.getRotation(), node.getTranslation(), m);
+    applyLocalRotation(node, m);
     RTCGeometry geom = rtcNewGeometry(m_device, RTC_GEOMETRY_TYPE_TRIANGLE);
     auto* vb = static_cast<float4*>(rtcSetNewGeometryBuffer(geom, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3,
                                                             sizeof(float4), mesh.numVertices));

@@ -145,6 +145,10 @@ void makeTransformMatrix(const float4& scale, const Quaternion& rotation, const 
 void makeMotionStepMatrix(const float4& s, const Quaternion& r, const float4& growth, const Quaternion& spin,
                           const float4& t, float out[12]);
 
+// The 3x3 part of the row-major 3x4 matrix m followed, on the object's side, by the node's local
+// rotation (its own axes turned before the scale); nothing changes where there is none.
+void applyLocalRotation(const TransformNode& node, float m[12]);
+
 // Curve callbacks of the user geometry.
 void curveBounds(const RTCBoundsFunctionArguments* args);
 void curveIntersect(const RTCIntersectFunctionNArguments* args);

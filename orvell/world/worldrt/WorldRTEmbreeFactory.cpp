@@ -89,10 +89,12 @@ void removeShapeAt(Array<ShapeBase*>& shapes, u64 k)
 
 float4 toFloat4(const half4& h) { return float4(halfToFloat(h.x), halfToFloat(h.y), halfToFloat(h.z), halfToFloat(h.w)); }
 
-// A normal of the shape's local frame in world space: the inverse scale, then the rotation.
-float4 normalToWorld(const ShapeBase& shape, const float4& n)
+// A normal of the shape's local frame in world space: the local rotation, the inverse scale, then
+// the rotation.
+float4 normalToWorld(const ShapeBase& shape, const float4& normal)
 {
     const float4& sc = shape.getScale();
+    const float4 n = shape.localRotate(float4(normal.x, normal.y, normal.z, 0.0f));
     const float4 local(sc.x != 0.0f ? n.x / sc.x : 0.0f, sc.y != 0.0f ? n.y / sc.y : 0.0f,
                        sc.z != 0.0f ? n.z / sc.z : 0.0f, 0.0f);
     return normalize3(qtRotate(shape.getRotation(), local));
@@ -450,6 +452,7 @@ void WorldRTEmbreeFactory::createFaceLights(int position, ShapeBase* shape, Scen
         light->setTranslation(shape->getTranslation());
         light->setRotation(shape->getRotation());
         light->setScale(shape->getScale());
+        light->setLocalRotation(shape->getLocalRotation());
         light->setLinearMotion(shape->getLinearMotion());
         light->setAngularMotion(shape->getAngularMotion());
         light->setScaleMotion(shape->getScaleMotion());
@@ -590,8 +593,7 @@ int WorldRTEmbreeFactory::createFirstHitWorld(Scene* scene, Array<WorldBase*>& w
         InplaceBVH* bvh = buildMeshBvh(shape);
         // The world box follows the whole placement, scale included, so that scaled shapes are
         // not culled.
-        world->m_aabbs[k] = ShapeBase::transformAabb(bvh->getNodeAabb(u32(bvh->getRootIdx())), shape->getScale(),
-                                                     shape->getRotation(), shape->getTranslation());
+        world->m_aabbs[k] = ShapeBase::placeAabb(bvh->getNodeAabb(u32(bvh->getRootIdx())), *shape);
         world->m_bvhs[k] = bvh;
     }
     for (u64 k = 0; k < n; ++k)
@@ -614,8 +616,8 @@ int WorldRTEmbreeFactory::createFirstHitWorld(Scene* scene, Array<WorldBase*>& w
         OV_ASSERT(found != false, "found != false", 4);
         if (!world->m_bvhs[j])
             continue;
-        world->m_aabbs[k] = ShapeBase::transformAabb(world->m_bvhs[j]->getNodeAabb(u32(world->m_bvhs[j]->getRootIdx())),
-                                                     shape->getScale(), shape->getRotation(), shape->getTranslation());
+        world->m_aabbs[k] = ShapeBase::placeAabb(world->m_bvhs[j]->getNodeAabb(u32(world->m_bvhs[j]->getRootIdx())),
+                                                 *shape);
         world->m_bvhs[k] = world->m_bvhs[j];
     }
     return 0;

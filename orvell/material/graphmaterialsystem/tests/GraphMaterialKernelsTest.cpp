@@ -687,7 +687,7 @@ TEST(GraphMaterialKernels, VolumeTextsOnTheDevice)
         bOut.read(out.data(), out.size());
         cmx::finishDevice(dev);
     }
-    EXPECT_EQ(out[0], 96.f);
+    EXPECT_EQ(out[0], 112.f);
     EXPECT_EQ(out[1], 48.f);
     EXPECT_EQ(out[2], 64.f);
     EXPECT_EQ(out[3], 80.f);

@@ -98,10 +98,10 @@ void copyFaces(ShapeBase* shape, cl::Face* out, MaterialLookup& lookup)
         const Face* s = shape->getFace(i);
         cl::Face& f = out[i];
         cl::FaceClear(&f);
-        f.m_padding = 0;
         if (s == nullptr)
             continue;
         f.m_type = u32(s->m_type);
+        f.m_flags = s->m_flags;
         for (int k = 0; k < 4; ++k)
         {
             f.m_v[k] = s->m_v[k];
@@ -301,6 +301,7 @@ void writeShapePlacement(const ShapeBase* shape, cl::ShapeData* r)
     r->m_angularMotion = shape->getAngularMotion();
     r->m_scaleMotion = shape->getScaleMotion();
     r->m_scale = shape->getScale();
+    r->m_localQuaternion = shape->getLocalRotation();
     const Aabb box = shape->getWorldAabb();
     r->m_origin = (box.m_max + box.m_min) * 0.5f;
     r->m_objectGroupId = u16(shape->getObjectGroupId() & 0xffff);

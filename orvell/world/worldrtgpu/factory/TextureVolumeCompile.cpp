@@ -352,6 +352,7 @@ void compileVolumes(u32, Scene* scene, WorldRTGpu* world, RenderContextSettings*
         r.m_translation = node->getTranslation();
         r.m_quat = node->getRotation();
         r.m_scale = node->getScale();
+        r.m_localQuat = node->getLocalRotation();
         // The CPU path's medium tracks by the same bound.
         r.m_densityMajorant = node->getDensityMajorant();
         for (s32 n = 0; n < 3; ++n)

@@ -96,14 +96,14 @@ void finishQuietly(cmx::Device* device) { cmx::finishDevice(device); }
 
 ShapeMotion motionOf(const cl::ShapeData& s)
 {
-    return ShapeMotion{s.m_scale, s.m_quaternion, s.m_translation, s.m_linearMotion, s.m_angularMotion,
-                       s.m_scaleMotion};
+    return ShapeMotion{s.m_scale,         s.m_quaternion,    s.m_translation, s.m_linearMotion,
+                       s.m_angularMotion, s.m_scaleMotion, s.m_localQuaternion};
 }
 
 ShapeMotion motionOf(const ShapeBase& s)
 {
-    return ShapeMotion{s.getScale(),        s.getRotation(),        s.getTranslation(),
-                       s.getLinearMotion(), s.getAngularMotion(), s.getScaleMotion()};
+    return ShapeMotion{s.getScale(),        s.getRotation(),      s.getTranslation(),   s.getLinearMotion(),
+                       s.getAngularMotion(), s.getScaleMotion(), s.getLocalRotation()};
 }
 
 bool ShapeMotion::isMoving() const
@@ -115,12 +115,15 @@ bool ShapeMotion::isMoving() const
     return linear || scale || m_angularMotion.w != 0.f;
 }
 
-Aabb sweepShapeBox(const Aabb& local, const ShapeMotion& motion, float shutterInterval, float step)
+Aabb sweepShapeBox(const Aabb& unturned, const ShapeMotion& motion, float shutterInterval, float step)
 {
     const float4 zero = make_float4(0.f, 0.f, 0.f, 0.f);
     const float4 one = make_float4(1.f, 1.f, 1.f, 1.f);
-    if (local.m_max.x < local.m_min.x || local.m_max.y < local.m_min.y || local.m_max.z < local.m_min.z)
-        return ShapeBase::transformAabb(local, motion.m_scale, motion.m_rotation, motion.m_translation);
+    if (unturned.m_max.x < unturned.m_min.x || unturned.m_max.y < unturned.m_min.y ||
+        unturned.m_max.z < unturned.m_min.z)
+        return ShapeBase::transformAabb(unturned, motion.m_scale, motion.m_rotation, motion.m_translation);
+    const Aabb local =
+        motion.hasLocalRotation() ? ShapeBase::transformAabb(unturned, one, motion.m_localRotation, zero) : unturned;
     // The geometry turned by the rest rotation, about the shape's position.
     const Aabb rest = ShapeBase::transformAabb(local, motion.m_scale, motion.m_rotation, zero);
     Aabb out = ShapeBase::transformAabb(rest, one, make_float4(0.f, 0.f, 0.f, 1.f), motion.m_translation);

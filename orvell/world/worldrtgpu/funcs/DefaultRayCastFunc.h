@@ -88,8 +88,17 @@ struct ShapeMotion
     float4 m_linearMotion;
     float4 m_angularMotion;
     float4 m_scaleMotion;
+    // Turns the local box before the scale (placements whose axes are not at right angles).
+    Quaternion m_localRotation = make_float4(0.f, 0.f, 0.f, 1.f);
 
     bool isMoving() const;
+    bool hasLocalRotation() const
+    {
+        const Quaternion& l = m_localRotation;
+        return !(l.x == 0.f && l.y == 0.f && l.z == 0.f);
+    }
+    // v turned by the local rotation (v itself where there is none).
+    float4 localRotate(const float4& v) const { return hasLocalRotation() ? qtRotate(m_localRotation, v) : v; }
 };
 
 // The motion of a shape record as the kernels read it, and of a shape as the scene holds it.

@@ -203,7 +203,7 @@ struct CompileFixture : ::testing::Test
 };
 }  // namespace
 
-// Two meshes: buffer 4 holds 80 bytes per face, buffer 5 192 per shape; the face and shape records
+// Two meshes: buffer 4 holds 80 bytes per face, buffer 5 sizeof(cl::ShapeData) per shape; the face and shape records
 // equal what the shapes give; the vertex streams hold the shapes' data back to back.
 TEST_F(CompileFixture, TwoMeshSceneRecordsAndStreams)
 {
@@ -216,7 +216,7 @@ TEST_F(CompileFixture, TwoMeshSceneRecordsAndStreams)
     const int F = 5, S = 2;
     ASSERT_NE(w->m_sceneBuffers[4], nullptr);
     EXPECT_EQ(w->m_sceneBuffers[4]->getByteSize(), u64(80 * F));
-    EXPECT_EQ(w->m_sceneBuffers[5]->getByteSize(), u64(192 * S));
+    EXPECT_EQ(w->m_sceneBuffers[5]->getByteSize(), u64(sizeof(cl::ShapeData) * S));
     EXPECT_EQ(w->getMemoryUsage("scene.faces"), u64(80 * F));
     EXPECT_EQ(w->m_visibilityFlags, 0xffffu);
     // Every shape is seen by every kind of ray: the casts need no per-ray masks.
@@ -653,9 +653,9 @@ TEST_F(CompileFixture, EachChangeFlagRecompilesItsSteps)
     {
         SCOPED_TRACE(c.name);
         const int builds = fake->m_builds, updates = fake->m_updates;
-        // Markers the steps overwrite: a face's padding word, the absent light and colour tables.
+        // Markers the steps overwrite: a face's flags word, the absent light and colour tables.
         const s32 marker = 0x7777;
-        world()->m_sceneBuffers[4]->write(reinterpret_cast<const char*>(&marker), 4, offsetof(cl::Face, m_padding));
+        world()->m_sceneBuffers[4]->write(reinterpret_cast<const char*>(&marker), 4, offsetof(cl::Face, m_flags));
         delete world()->m_lightHeader;
         world()->m_lightHeader = nullptr;
         delete world()->m_colorTable;
@@ -663,7 +663,7 @@ TEST_F(CompileFixture, EachChangeFlagRecompilesItsSteps)
         ASSERT_EQ(compile(c.flags), 0);
         EXPECT_EQ(fake->m_builds - builds, c.builds);
         EXPECT_EQ(fake->m_updates - updates, c.updates);
-        EXPECT_EQ(readBack<cl::Face>(world()->m_sceneBuffers[4])[0].m_padding != marker, c.facesReplaced);
+        EXPECT_EQ(readBack<cl::Face>(world()->m_sceneBuffers[4])[0].m_flags != marker, c.facesReplaced);
         EXPECT_EQ(world()->m_lightHeader != nullptr, c.lightsReplaced);
         EXPECT_EQ(world()->m_colorTable != nullptr, c.colorsReplaced);
     }

@@ -48,7 +48,7 @@ u32 innerDepth(const InplaceBVH& bvh)
 // World box of a curve shape's object box at its rest transform.
 Aabb placeBox(const Aabb& local, const ShapeBase& shape)
 {
-    return ShapeBase::transformAabb(local, shape.getScale(), shape.getRotation(), shape.getTranslation());
+    return ShapeBase::placeAabb(local, shape);
 }
 }  // namespace
 

@@ -123,7 +123,8 @@ void placeCornersInWorld(ShapeBase& shape, u32 faceIdx, const ShapeMotion& place
     {
         const s32 v = face->m_v[k];
         OV_ASSERT(vertices != nullptr && v >= 0 && u64(v) < nVertices, "face vertex index", 5);
-        d.setVertex(k, qtRotate(placement.m_rotation, vertices[v] * placement.m_scale) + placement.m_translation);
+        d.setVertex(k, qtRotate(placement.m_rotation, placement.localRotate(vertices[v]) * placement.m_scale) +
+                           placement.m_translation);
     }
 }
 
@@ -571,8 +572,7 @@ int FatNodeRayCastFunc::buildShapes(const Array<ShapeBase*>& shapes, float shutt
         if (offsets[i] == INVALID)
             continue;
         const cl::ShapeData& s = shapeData[i];
-        const ShapeMotion motion{s.m_scale,        s.m_quaternion,     s.m_translation,
-                                 s.m_linearMotion, s.m_angularMotion, s.m_scaleMotion};
+        const ShapeMotion motion = motionOf(s);
         leaves[nLeaves] = TopLeaf{u32(i), INVALID};
         leafData[nLeaves] = u32(nLeaves);
         leafBoxes[nLeaves] = sweepShapeBox(shapes[i]->getLocalAabb(), motion, shutterInterval);
@@ -707,9 +707,7 @@ void FatNodeRayCastFunc::update(const Array<ShapeBase*>& shapes, RayCastAccelBas
                     const u32 s = node.m_child0;
                     OV_ASSERT(s < n, "top-level leaf of the last build's shape list", 4);
                     const ShapeBase* shape = shapes[s];
-                    const ShapeMotion motion{shape->getScale(),        shape->getRotation(),
-                                             shape->getTranslation(),  shape->getLinearMotion(),
-                                             shape->getAngularMotion(), shape->getScaleMotion()};
+                    const ShapeMotion motion = motionOf(*shape);
                     boxes[k] = sweepShapeBox(shape->getLocalAabb(), motion, shutterInterval);
                     continue;
                 }
