@@ -122,3 +122,34 @@ static inline float getHemiSphericalCosWeightedPdf(float4 n, float4 d)
 {
     return isNoNormal(n) ? 0.0795774715f : fabs(dot3F4(n, d)) * 0.318309886f;
 }
+
+// Ray offsets. A ray leaving a surface starts off it along the geometric normal, by no less than
+// a floor and by no less than RAY_OFFSET_SPACINGS float spacings of the largest coordinate of the
+// point it leaves: a hit point is rounded within a few spacings of its coordinates, so far from
+// the origin an offset of a fixed length would land back on the surface. The floor is the
+// ray-cast epsilon for a scene whose diagonal is a unit or more and shrinks with a smaller one
+// (RayOffset_floor), so that a small scene is not pushed about by a length made for a larger one.
+#define RAY_OFFSET_SPACINGS 64.f
+
+// The floor of the offsets in a scene whose box has the diagonal sceneSize (0: not known).
+static inline float RayOffset_floor(float epsilon, float sceneSize)
+{
+    return (sceneSize > 0.f && sceneSize < 1.f) ? epsilon * sceneSize : epsilon;
+}
+
+// The offset of a ray leaving the point p (none with a floor of 0: no offsets asked for).
+static inline float RayOffset_at(float4 p, float floorOffset)
+{
+    const float m = fmax(fmax(fabs(p.x), fabs(p.y)), fabs(p.z));
+    return floorOffset > 0.f ? fmax(floorOffset, RAY_OFFSET_SPACINGS * FLT_EPSILON * m) : 0.f;
+}
+
+// The share of a shadow segment of length d to the light point q that the shadow ray covers: its
+// end is pulled back by the floor's share of the length (so that it stops short of the surface
+// the light point lies on at any distance) and at least by the offset at q; 0 when that is the
+// whole segment.
+static inline float RayOffset_shadowReach(float4 q, float d, float floorOffset)
+{
+    const float share = fmax(floorOffset, RayOffset_at(q, floorOffset) / d);
+    return share < 1.f ? 1.f - share : 0.f;
+}

@@ -5,6 +5,7 @@
 
 #include <orvell/ClKernels/host/LightKernel.h>
 #include <orvell/light/LightBase.h>
+#include <orvell/orvell/RayOffsets.h>
 #include <orvell/world/worldrtpt/Aov.h>
 #include <orvell/world/worldrtpt/Connection.h>
 #include <orvell/world/worldrtpt/ExplicitConnection.h>
@@ -35,7 +36,8 @@ int explicitConnectionWith(const ERandomLightSampler& sampler, const Array<Light
     if (lights.getSize() == 0)
         return closureType;
     const float clamp = explicitClamp(option.m_radianceClamp, vertex.m_nonTransparentDepth);
-    const float eps = option.m_rayCastEpsilon;
+    const float floorOffset = rayOffsetFloor(option);
+    const float eps = cl::RayOffset_at(vertex.m_p, floorOffset);
     const int casts = sampler.getNShadowRayCasts();
     for (int i = 0; i < casts; ++i)
     {
@@ -72,7 +74,7 @@ int explicitConnectionWith(const ERandomLightSampler& sampler, const Array<Light
 
         const float pdfL = ls.m_pdf * selectPdf;
         const float invPdf = pdfL > 0.f ? 1.f / pdfL : 0.f;
-        const float tfar = dist * (1.f - eps);
+        const float tfar = dist * cl::RayOffset_shadowReach(origin + ls.m_toLight, dist, floorOffset);
 
         if (!vertex.m_mediumEvent)
         {
