@@ -137,19 +137,30 @@ static inline float RayOffset_floor(float epsilon, float sceneSize)
     return (sceneSize > 0.f && sceneSize < 1.f) ? epsilon * sceneSize : epsilon;
 }
 
-// The offset of a ray leaving the point p (none with a floor of 0: no offsets asked for).
+// The offset of a ray leaving the point p (none with a floor of 0: no offsets asked for). (Plain
+// comparisons: on the host they stay a few instructions in the ray loops.)
 static inline float RayOffset_at(float4 p, float floorOffset)
 {
-    const float m = fmax(fmax(fabs(p.x), fabs(p.y)), fabs(p.z));
-    return floorOffset > 0.f ? fmax(floorOffset, RAY_OFFSET_SPACINGS * FLT_EPSILON * m) : 0.f;
+    const float ax = fabs(p.x), ay = fabs(p.y), az = fabs(p.z);
+    const float m = ax > ay ? (ax > az ? ax : az) : (ay > az ? ay : az);
+    const float spacings = RAY_OFFSET_SPACINGS * FLT_EPSILON * m;
+    return floorOffset > 0.f ? (spacings > floorOffset ? spacings : floorOffset) : 0.f;
 }
 
-// The share of a shadow segment of length d to the light point q that the shadow ray covers: its
-// end is pulled back by the floor's share of the length (so that it stops short of the surface
-// the light point lies on at any distance) and at least by the offset at q; 0 when that is the
-// whole segment.
+// How far short of the light point q a shadow segment of length d ends: by the floor's share of
+// the length (so that it stops short of the surface the light point lies on at any distance) and
+// at least by the offset at q.
+static inline float RayOffset_shadowPullback(float4 q, float d, float floorOffset)
+{
+    const float share = floorOffset * d;
+    const float at = RayOffset_at(q, floorOffset);
+    return at > share ? at : share;
+}
+
+// The part of the vector from a surface point to the light point q (length d) that its shadow ray
+// covers: 0 when the pullback is the whole segment.
 static inline float RayOffset_shadowReach(float4 q, float d, float floorOffset)
 {
-    const float share = fmax(floorOffset, RayOffset_at(q, floorOffset) / d);
-    return share < 1.f ? 1.f - share : 0.f;
+    const float back = RayOffset_shadowPullback(q, d, floorOffset);
+    return back < d ? 1.f - back / d : 0.f;
 }

@@ -74,7 +74,8 @@ int explicitConnectionWith(const ERandomLightSampler& sampler, const Array<Light
 
         const float pdfL = ls.m_pdf * selectPdf;
         const float invPdf = pdfL > 0.f ? 1.f / pdfL : 0.f;
-        const float tfar = dist * cl::RayOffset_shadowReach(origin + ls.m_toLight, dist, floorOffset);
+        const float back = cl::RayOffset_shadowPullback(origin + ls.m_toLight, dist, floorOffset);
+        const float tfar = back < dist ? dist - back : 0.f;
 
         if (!vertex.m_mediumEvent)
         {
