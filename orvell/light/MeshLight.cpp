@@ -189,16 +189,18 @@ float MeshLight::getPdf(const float4& normal, const float4& position, const floa
     (void)normal;
     if (!(m_area > 0.f))
         return 0.f;
-    // The face is met at any distance along the direction: t counts lengths of direction.
+    // The face is met at any distance along the direction (t counts lengths of the segment), on a
+    // segment long against the point's magnitude so that rounding its end does not turn it.
+    const float4 along = direction * (1.f + length3(position));
     float4 bary;
     bool second;
-    const float t = faceTest(position, position + direction, true, &bary, &second);
+    const float t = faceTest(position, position + along, true, &bary, &second);
     if (!(t >= 0.f && t <= FLT_MAX))
         return 0.f;
     const float c = std::fabs(dot3F4(m_n, -normalize3(direction)));
     if (c <= 1e-4f)
         return 0.f;
-    const float4 hit = direction * t;
+    const float4 hit = along * t;
     const float pdf = dot3F4(hit, hit) / c / m_area;
     return pdf <= FLT_MAX ? pdf : 0.f;
 }
