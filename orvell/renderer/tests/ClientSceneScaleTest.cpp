@@ -173,56 +173,38 @@ const Row kRows[] = {
     {Lighting::EmissiveCard, 1e2f, "1e2", 0.03, 0.01},   {Lighting::EmissiveCard, 1e4f, "1e4", 0.03, 0.01},
 };
 
-struct PathContext
-{
-    vlm_context context = nullptr;
-    vlm_framebuffer colour = nullptr;
-    vlm_framebuffer resolved = nullptr;
-    // The unit room's picture per lighting.
-    std::map<Lighting, std::vector<float>> unit;
-};
+using clienttest::PathContext;
 
 class ClientSceneScaleTest : public ::testing::TestWithParam<std::tuple<Row, RenderPath>>
 {
 public:
     static void TearDownTestSuite()
     {
-        for (auto& entry : contexts())
-        {
-            PathContext& p = entry.second;
-            for (void* o : {p.resolved, p.colour, p.context})
-            {
-                if (o != nullptr)
-                {
-                    EXPECT_EQ(vlmObjectDelete(o), VLM_SUCCESS);
-                }
-            }
-        }
-        contexts().clear();
+        unitPictures().clear();
+        contexts().release();
     }
 
 protected:
-    static std::map<vlm_uint, PathContext>& contexts()
+    static clienttest::PathContexts& contexts()
     {
-        static std::map<vlm_uint, PathContext> all;
+        static clienttest::PathContexts all(kSize, kSize);
+        return all;
+    }
+
+    // The unit room's picture per path and lighting.
+    static std::map<std::pair<vlm_context, Lighting>, std::vector<float>>& unitPictures()
+    {
+        static std::map<std::pair<vlm_context, Lighting>, std::vector<float>> all;
         return all;
     }
 
     static PathContext* contextFor(const RenderPath& path)
     {
-        PathContext& p = contexts()[path.creationFlags];
-        if (p.context == nullptr)
-        {
-            const vlm_int id = clienttest::pluginId();
-            EXPECT_EQ(vlmCreateContext(VLM_API_VERSION, &id, 1, path.creationFlags, nullptr, nullptr, &p.context),
-                      VLM_SUCCESS);
-            if (p.context == nullptr)
-                return nullptr;
-            clienttest::addColourTargets(p.context, kSize, kSize, &p.colour, &p.resolved);
-            // Direct light and one bounce.
-            EXPECT_EQ(vlmContextSetParameter1u(p.context, "maxRecursion", 2), VLM_SUCCESS) << lastError(p.context);
-        }
-        return &p;
+        PathContext* p = contexts().contextFor(path);
+        // Direct light and one bounce.
+        if (p != nullptr)
+            EXPECT_EQ(vlmContextSetParameter1u(p->context, "maxRecursion", 2), VLM_SUCCESS) << lastError(p->context);
+        return p;
     }
 
     static std::vector<float> render(PathContext& p, Lighting lighting, float s)
@@ -233,9 +215,10 @@ protected:
 
     static const std::vector<float>& unitRoom(PathContext& p, Lighting lighting)
     {
-        auto it = p.unit.find(lighting);
-        if (it == p.unit.end())
-            it = p.unit.emplace(lighting, render(p, lighting, 1.0f)).first;
+        const auto key = std::make_pair(p.context, lighting);
+        auto it = unitPictures().find(key);
+        if (it == unitPictures().end())
+            it = unitPictures().emplace(key, render(p, lighting, 1.0f)).first;
         return it->second;
     }
 };

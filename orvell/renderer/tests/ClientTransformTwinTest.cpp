@@ -947,54 +947,22 @@ std::string rowName(const Row& row) { return std::string(row.name) + caseName(ro
 void PrintTo(const Row& row, std::ostream* os) { *os << rowName(row); }
 
 
-// One context per path for the whole table, with its frame buffers; the scenes come and go.
-struct PathContext
-{
-    vlm_context context = nullptr;
-    vlm_framebuffer colour = nullptr;
-    vlm_framebuffer resolved = nullptr;
-};
+using clienttest::PathContext;
 
 class ClientTransformTwinTest : public ::testing::TestWithParam<std::tuple<Row, RenderPath>>
 {
 public:
-    static void TearDownTestSuite()
-    {
-        for (auto& entry : contexts())
-        {
-            PathContext& p = entry.second;
-            for (void* o : {p.resolved, p.colour, p.context})
-            {
-                if (o != nullptr)
-                {
-                    EXPECT_EQ(vlmObjectDelete(o), VLM_SUCCESS);
-                }
-            }
-        }
-        contexts().clear();
-    }
+    static void TearDownTestSuite() { contexts().release(); }
 
 protected:
-    static std::map<vlm_uint, PathContext>& contexts()
+    // One context per path for the whole table; the scenes come and go.
+    static clienttest::PathContexts& contexts()
     {
-        static std::map<vlm_uint, PathContext> all;
+        static clienttest::PathContexts all(kSize, kSize);
         return all;
     }
 
-    static PathContext* contextFor(const RenderPath& path)
-    {
-        PathContext& p = contexts()[path.creationFlags];
-        if (p.context == nullptr)
-        {
-            const vlm_int id = clienttest::pluginId();
-            EXPECT_EQ(vlmCreateContext(VLM_API_VERSION, &id, 1, path.creationFlags, nullptr, nullptr, &p.context),
-                      VLM_SUCCESS);
-            if (p.context == nullptr)
-                return nullptr;
-            clienttest::addColourTargets(p.context, kSize, kSize, &p.colour, &p.resolved);
-        }
-        return &p;
-    }
+    static PathContext* contextFor(const RenderPath& path) { return contexts().contextFor(path); }
 
     // The picture of one side after 'passes' passes.
     static std::vector<float> render(PathContext& p, const Row& row, const Side& side, int passes)
