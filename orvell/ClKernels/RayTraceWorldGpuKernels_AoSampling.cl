@@ -5,9 +5,10 @@
 // kernels measure the occluded fraction around the hits of materials with an occlusion radius.
 
 // The AO ray of every path with a hit: from the hit (offset along the geometric normal to the
-// side of the ray, RayOffset_at with cb_epsilon as the floor) within aoRayLength along a cosine-weighted direction about the shading normal
-// turned to the viewer. Its shading record carries (1/pi) cos in x, y, z and the density in w, and
-// the path's random seed, tile-pixel and pixel index. cb_enableBump and cb_normalFlip are not read.
+// side of the ray, RayOffset_at with cb_epsilon as the floor) within aoRayLength along a
+// cosine-weighted direction about the shading normal turned to the viewer. Its shading record
+// carries (1/pi) cos in x, y, z and the density in w, and the path's random seed, tile-pixel and
+// pixel index. cb_enableBump and cb_normalFlip are not read.
 __kernel void ShadowRayAoSamplingKernel(SCENE_ARGS, TEXTURE_ARGS, GLOBAL(const char) gRays, GLOBAL(const Hit) gHits,
                                         GLOBAL(char) gShadingData, GLOBAL(const int) gNRays,
                                         GLOBAL(const HitNormal) gHitNormals, GLOBAL(const uint2) gRandSeeds,
