@@ -30,9 +30,19 @@ enum class Lighting
 {
     PointLight,    // a point light above it
     EmissiveCard,  // a small emissive card facing down over the floor
+    Environment,   // a uniform environment, which the walls and the box shade
 };
 
-const char* lightingName(Lighting l) { return l == Lighting::PointLight ? "PointLight" : "EmissiveCard"; }
+const char* lightingName(Lighting l)
+{
+    switch (l)
+    {
+    case Lighting::PointLight: return "PointLight";
+    case Lighting::EmissiveCard: return "EmissiveCard";
+    case Lighting::Environment: return "Environment";
+    }
+    return "?";
+}
 
 struct Row
 {
@@ -80,6 +90,21 @@ public:
             EXPECT_EQ(vlmPointLightSetRadiantPower3f(light, power, power, power), VLM_SUCCESS);
             const clienttest::Affine at = clienttest::translate({0.9f * s, 1.8f * s, 0.8f * s});
             EXPECT_EQ(vlmLightSetTransform(light, 0, at.floats().data()), VLM_SUCCESS) << lastError(context);
+            EXPECT_EQ(vlmSceneAttachLight(m_scene, light), VLM_SUCCESS) << lastError(context);
+        }
+        else if (lighting == Lighting::Environment)
+        {
+            const std::vector<float> texels(4 * 2 * 4, 0.8f);
+            const vlm_image_desc desc = {4, 2, 1, 0, 0};
+            vlm_image image = nullptr;
+            EXPECT_EQ(vlmContextCreateImage(context, {4, VLM_COMPONENT_TYPE_FLOAT32}, &desc, texels.data(), &image),
+                      VLM_SUCCESS)
+                << lastError(context);
+            keep(image);
+            vlm_light light = nullptr;
+            EXPECT_EQ(vlmContextCreateEnvironmentLight(context, &light), VLM_SUCCESS);
+            keep(light);
+            EXPECT_EQ(vlmEnvironmentLightSetImage(light, image), VLM_SUCCESS) << lastError(context);
             EXPECT_EQ(vlmSceneAttachLight(m_scene, light), VLM_SUCCESS) << lastError(context);
         }
         else
@@ -171,6 +196,7 @@ const Row kRows[] = {
     {Lighting::PointLight, 1e-3f, "1e-3", 0.03, 0.01},   {Lighting::PointLight, 1e2f, "1e2", 0.03, 0.01},
     {Lighting::PointLight, 1e4f, "1e4", 0.03, 0.01},     {Lighting::EmissiveCard, 1e-3f, "1e-3", 0.03, 0.01},
     {Lighting::EmissiveCard, 1e2f, "1e2", 0.03, 0.01},   {Lighting::EmissiveCard, 1e4f, "1e4", 0.03, 0.01},
+    {Lighting::Environment, 1e-3f, "1e-3", 0.03, 0.01},  {Lighting::Environment, 1e4f, "1e4", 0.03, 0.01},
 };
 
 using clienttest::PathContext;

@@ -55,8 +55,17 @@ int explicitConnectionWith(const ERandomLightSampler& sampler, const Array<Light
 
         float4 origin = vertex.m_p + vertex.m_ng * (vertex.m_side * eps);
         LightSampleResult ls = hooks.sampleLight(light, gen);
-        if (light->getLightType() == LIGHT_DIRECTIONAL)
+        const int lightType = light->getLightType();
+        if (lightType == LIGHT_DIRECTIONAL)
             ls.m_toLight = ls.m_toLight * option.m_worldExtent;
+        else if (lightType == LIGHT_IBL || lightType == LIGHT_SKY)
+        {
+            // An environment lies beyond the scene: its shadow ray runs the world extent (the
+            // light's own vector has a length of its own, which a large scene outgrows).
+            const float l = length3(ls.m_toLight);
+            if (l > 0.f)
+                ls.m_toLight = ls.m_toLight * (option.m_worldExtent / l);
+        }
         if (!cl::lightSampleUsable(ls.m_pdf, option.m_pdfThreshold))
             continue;
 
