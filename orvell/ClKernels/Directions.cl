@@ -122,3 +122,45 @@ static inline float getHemiSphericalCosWeightedPdf(float4 n, float4 d)
 {
     return isNoNormal(n) ? 0.0795774715f : fabs(dot3F4(n, d)) * 0.318309886f;
 }
+
+// Ray offsets. A ray leaving a surface starts off it along the geometric normal, by no less than
+// a floor and by no less than RAY_OFFSET_SPACINGS float spacings of the largest coordinate of the
+// point it leaves: a hit point is rounded within a few spacings of its coordinates, so far from
+// the origin an offset of a fixed length would land back on the surface. The floor is the
+// ray-cast epsilon for a scene whose diagonal is a unit or more and shrinks with a smaller one
+// (RayOffset_floor), so that a small scene is not pushed about by a length made for a larger one.
+#define RAY_OFFSET_SPACINGS 64.f
+
+// The floor of the offsets in a scene whose box has the diagonal sceneSize (0: not known).
+static inline float RayOffset_floor(float epsilon, float sceneSize)
+{
+    return (sceneSize > 0.f && sceneSize < 1.f) ? epsilon * sceneSize : epsilon;
+}
+
+// The offset of a ray leaving the point p (none with a floor of 0: no offsets asked for). (Plain
+// comparisons: on the host they stay a few instructions in the ray loops.)
+static inline float RayOffset_at(float4 p, float floorOffset)
+{
+    const float ax = fabs(p.x), ay = fabs(p.y), az = fabs(p.z);
+    const float m = ax > ay ? (ax > az ? ax : az) : (ay > az ? ay : az);
+    const float spacings = RAY_OFFSET_SPACINGS * FLT_EPSILON * m;
+    return floorOffset > 0.f ? (spacings > floorOffset ? spacings : floorOffset) : 0.f;
+}
+
+// How far short of the light point q a shadow segment of length d ends: by the floor's share of
+// the length (so that it stops short of the surface the light point lies on at any distance) and
+// at least by the offset at q.
+static inline float RayOffset_shadowPullback(float4 q, float d, float floorOffset)
+{
+    const float share = floorOffset * d;
+    const float at = RayOffset_at(q, floorOffset);
+    return at > share ? at : share;
+}
+
+// The part of the vector from a surface point to the light point q (length d) that its shadow ray
+// covers: 0 when the pullback is the whole segment.
+static inline float RayOffset_shadowReach(float4 q, float d, float floorOffset)
+{
+    const float back = RayOffset_shadowPullback(q, d, floorOffset);
+    return back < d ? 1.f - back / d : 0.f;
+}

@@ -417,9 +417,6 @@ static inline float4 lightSampleEmission(const ClosureParams* p, bool iblRay)
     return e;
 }
 
-// Offset past a surface a shadow ray continues from.
-#define SHADOW_RAY_EPS 0.0001f
-
 // Whether a shadow ray passes a surface of closure p, scaled by its coefficient over its pdf:
 // see-through surfaces, and refraction without caustics (whose light arrives through shadow rays
 // rather than refracted paths). Any other closure blocks it.

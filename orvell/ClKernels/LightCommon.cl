@@ -109,15 +109,19 @@ static inline float2 MeshLight_uvOnFace(int faceType, float2 t0, float2 t1, floa
 
 // Solid-angle density of a point chosen uniformly on a face of the given area, seen over the
 // vector toLight: |toLight|^2 / (c area) with the cosine c = |dot3(n, toLight)| / |toLight|;
-// 0 for grazing directions (c <= 1e-5) and faces of (almost) no area. Written as
-// |toLight|^2 / (|dot3(n, toLight)| area) |toLight|: one square root and one division, rounding
-// less than normalising toLight first, and no intermediate overflows before the result does.
+// 0 for grazing directions (c <= 1e-5), faces without area and a density past the float range.
+// No length or area decides more than that: a face of any size lights as its size says, however
+// small the scene. Written as |toLight|^2 / (|dot3(n, toLight)| area) |toLight|: one square root
+// and one division, rounding less than normalising toLight first, and no intermediate overflows
+// before the result does.
 static inline float MeshLight_areaPdfToSolidAngle(float4 toLight, float4 n, float area)
 {
     const float d2 = dot3F4(toLight, toLight);
     const float d = sqrt(d2);
     const float cd = fabs(dot3F4(n, toLight));
-    return (cd > 1e-5f * d && area > 1e-5f) ? d2 / (cd * area) * d : 0.f;
+    const float projected = cd * area;
+    const float pdf = projected > 0.f ? d2 / projected * d : 0.f;
+    return (cd > 1e-5f * d && pdf <= FLT_MAX) ? pdf : 0.f;
 }
 
 // The unit emission direction towards a point that lies at toLight from the light, in the light's

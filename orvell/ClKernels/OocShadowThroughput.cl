@@ -18,12 +18,13 @@
 
 // Arguments as the in-core pass, then the cache's: the path seeds, the index map of listed shadow
 // rays and their count, the path wave's shading data, the shadow set (rays, hits, the hit normals
-// of its curve hits, shading data), the path data, the cache arguments.
+// of its curve hits, shading data), the path data, the cache arguments, the random parameters and
+// the floor of the ray offsets.
 __kernel void ExtendShadowRayKernel(SCENE_ARGS, TEXTURE_ARGS, GLOBAL(uint2) gRandSeeds, GLOBAL(const int) gIdxMap,
                                     GLOBAL(char) gShadingData, GLOBAL(const int) gNRays, GLOBAL(char) gShadowRays,
                                     GLOBAL(const Hit) gShadowHits, GLOBAL(const HitNormal) gShadowHitNormals,
                                     GLOBAL(char) gShadowShadingData,
-                                    GLOBAL(char) gPathData, OOC_TEX_ARGS, uint4 cb_randParam)
+                                    GLOBAL(char) gPathData, OOC_TEX_ARGS, uint4 cb_randParam, float cb_epsilon)
 {
     const int gIdx = get_global_id(0);
     if (gIdx >= gNRays[0])
@@ -131,7 +132,7 @@ __kernel void ExtendShadowRayKernel(SCENE_ARGS, TEXTURE_ARGS, GLOBAL(uint2) gRan
         if (shadowRayPasses(&closure))
         {
             c = c * (getCoeff(&closure) / closure.m_pdf);
-            ray.m_from = hitPoint + ng * ((exiting ? 1.f : -1.f) * SHADOW_RAY_EPS);
+            ray.m_from = hitPoint + ng * ((exiting ? 1.f : -1.f) * RayOffset_at(hitPoint, cb_epsilon));
             ray.m_from.w = 1.f;
         }
         else

@@ -333,7 +333,8 @@ static inline float4 samplingConstantEmission(const Ray* ray, int lightIdx, floa
 
 // Shadow ray per path below gNRays[0] towards a sample of the light selected in
 // gLightSelectionInfo: from the hit (offset along the geometric normal to the side the light is
-// sampled from) or the scattering point, to the light point pulled back by the epsilon. The
+// sampled from, RayOffset_at) or the scattering point, to the light point pulled back
+// (RayOffset_shadowReach); the epsilon of the constants is the offsets' floor. The
 // shadow throughput gets the light radiance with the light pdf in w. Paths without a hit or a
 // light, singular and emissive closures, lights behind the surface and mesh lights hidden from
 // the closure's kind get a dead shadow ray. gLightRadius is read only with STOCHASTIC_CLAMP.
@@ -496,7 +497,7 @@ __kernel void ShadowRaySampleKernel(SCENE_ARGS, TEXTURE_ARGS, GLOBAL(char) gRays
             le = uber_light_sample(type, light, x, make_float4(0.f, 0.f, 0.f, 0.f), gConstants.m_worldExtent, time,
                                    &lightVec, &pdf, TEXTURE_ARGS_PASS, R_ARG_LIST);
             shadowRay.m_from = x;
-            shadowRay.m_to = x + lightVec * (1.f - epsilon);
+            shadowRay.m_to = x + lightVec * RayOffset_shadowReach(x + lightVec, length3(lightVec), epsilon);
             alive = pdf != 0.f && (le.x != 0.f || le.y != 0.f || le.z != 0.f);
         }
         else
@@ -555,8 +556,8 @@ __kernel void ShadowRaySampleKernel(SCENE_ARGS, TEXTURE_ARGS, GLOBAL(char) gRays
 #endif
                 const float side = dot3F4(ng, lightVec) * dot3F4(ng, -segment);
                 const bool wrongSide = transmission ? side > 0.f : side < 0.f;
-                shadowRay.m_from = x + ng * (s * epsilon);
-                shadowRay.m_to = x + lightVec * (1.f - epsilon);
+                shadowRay.m_from = x + ng * (s * RayOffset_at(x, epsilon));
+                shadowRay.m_to = x + lightVec * RayOffset_shadowReach(x + lightVec, length3(lightVec), epsilon);
                 alive = !wrongSide && pdf != 0.f && (le.x != 0.f || le.y != 0.f || le.z != 0.f);
             }
         }

@@ -133,7 +133,7 @@ float4 MeshLight::sample(const float4& normal, const float4& position, float4* t
 float4 MeshLight::connectPoint(const float4& x, const float4& n, const float4& position, float4* toLight, float* pdf,
                                float epsilon) const
 {
-    const float4 point = x + n * epsilon;
+    const float4 point = x + n * cl::RayOffset_at(x, epsilon);
     *toLight = point - position;
     *pdf = pdfToPoint(*toLight, n);
     // Only the side the normal points to emits. The point lies on the face, so the face needs no
@@ -187,19 +187,22 @@ float4 MeshLight::radianceOnFace(const float4& position, const float4& dir) cons
 float MeshLight::getPdf(const float4& normal, const float4& position, const float4& direction) const
 {
     (void)normal;
-    if (m_area < 1e-5f)
+    if (!(m_area > 0.f))
         return 0.f;
-    const float4 longRay = direction * 1000.f;
+    // The face is met at any distance along the direction (t counts lengths of the segment), on a
+    // segment long against the point's magnitude so that rounding its end does not turn it.
+    const float4 along = direction * (1.f + length3(position));
     float4 bary;
     bool second;
-    const float t = faceTest(position, position + longRay, true, &bary, &second);
-    if (!(t >= 0.f && t <= 1.f))
+    const float t = faceTest(position, position + along, true, &bary, &second);
+    if (!(t >= 0.f && t <= FLT_MAX))
         return 0.f;
     const float c = std::fabs(dot3F4(m_n, -normalize3(direction)));
     if (c <= 1e-4f)
         return 0.f;
-    const float4 hit = longRay * t;
-    return dot3F4(hit, hit) / c / m_area;
+    const float4 hit = along * t;
+    const float pdf = dot3F4(hit, hit) / c / m_area;
+    return pdf <= FLT_MAX ? pdf : 0.f;
 }
 
 bool MeshLight::intersectFace(const float4& from, const float4& to, float2* uv) const
@@ -231,6 +234,36 @@ void MeshLight::setPortal(LightBase* environmentLight, s32 index)
         m_portalLight->release();
     m_portalLight = environmentLight;
     m_portalIdx = environmentLight != nullptr ? index : -1;
+}
+
+namespace
+{
+// Twice the area of the triangle (a, b, c), 0 when the sine of its angle at a is within float
+// rounding of 0; n its unit normal otherwise.
+float doubleAreaOf(const float4& a, const float4& b, const float4& c, float4* n)
+{
+    const float4 u = b - a, v = c - a;
+    const float4 w = cross3(u, v);
+    const float l = length3(w);
+    if (!(l > FLT_EPSILON * length3(u) * length3(v)) || !(l <= FLT_MAX))
+        return 0.f;
+    *n = w / l;
+    return l;
+}
+}  // namespace
+
+bool MeshLight::faceAreaAndNormal(bool quad, const float4* corners, float* area, float4* normal)
+{
+    float4 n1 = make_float4(1.f, 0.f, 0.f, 0.f), n2 = n1;
+    const float a1 = doubleAreaOf(corners[0], corners[1], corners[2], &n1);
+    const float a2 = quad ? doubleAreaOf(corners[0], corners[2], corners[3], &n2) : 0.f;
+    *area = 0.5f * (a1 + a2);
+    *normal = a1 > 0.f ? n1 : n2;
+    if (*area > 0.f)
+        return true;
+    *area = 0.f;
+    *normal = make_float4(1.f, 0.f, 0.f, 0.f);
+    return false;
 }
 
 void MeshLight::setFace(s32 faceType, const float4& v0, const float4& v1, const float4& v2, const float4& v3,

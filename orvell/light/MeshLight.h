@@ -83,13 +83,20 @@ public:
         return cl::MeshLight_areaPdfToSolidAngle(toLight, n, m_area);
     }
     // The sample of a drawn face point x with face normal n (both where the face is at the
-    // shading point's time): x pushed off by epsilon along n, the vector and solid-angle pdf
+    // shading point's time): x pushed off along n by the ray offset at x (epsilon its floor,
+    // cl::RayOffset_at), the vector and solid-angle pdf
     // from position, and the radiance towards position (0 behind the face).
     float4 connectPoint(const float4& x, const float4& n, const float4& position, float4* toLight, float* pdf,
                         float epsilon) const;
     // Whether the segment from `from` to `to` meets the face ahead of `from`; uv receives the
     // interpolated texture coordinate of the hit.
     bool intersectFace(const float4& from, const float4& to, float2* uv) const;
+
+    // The area and unit normal of a face from its corners (a quad as the triangles 0 1 2 and 0 2 3;
+    // the normal that of the first with an area, else of the second); false, with area 0 and the
+    // normal (1, 0, 0), for a face without area. Whether a triangle has an area is a test of its
+    // shape (the sine of its angle at corner 0 above float rounding), so a face of any size has one.
+    static bool faceAreaAndNormal(bool quad, const float4* corners, float* area, float4* normal);
 
     // Filled by the scene compilations.
     void setFace(s32 faceType, const float4& v0, const float4& v1, const float4& v2, const float4& v3,

@@ -48,6 +48,9 @@ struct Option
     s32 m_lightSampler = 3;
     float m_pdfThreshold = 0.005f;
     float m_worldExtent = 100.0f;
+    // The diagonal of the scene's box, measured by the world before it renders (0 until then):
+    // rays leaving a surface in a scene smaller than a unit are offset by less.
+    float m_sceneSize = 0.0f;
     s32 m_iterations = 1;
     u8 m_aa = 1;
     s32 m_tileSize = 2048;

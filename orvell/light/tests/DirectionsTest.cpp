@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
 #include <cstdlib>
 
@@ -149,4 +150,48 @@ TEST(Directions, RandomFloatStaysBelowItsUpperBound)
     EXPECT_LE(hi, 2.f + 32766.f / 32767.f * 2.f);
     EXPECT_GT(hi, 3.999f);
     EXPECT_LT(hi, 4.f);
+}
+
+// A ray leaving a point far from the origin clears the rounding of the point: it starts at least
+// 64 float spacings of the point's largest coordinate off the surface (the floor alone would leave
+// it on the surface at 1e4); near unit size the floor (the ray-cast epsilon) decides, and a scene
+// smaller than a unit scales the floor with it. A shadow ray ends short of its light point by the
+// floor's share of its length and at least by the offset there.
+TEST(Directions, RayOffsetsFollowThePointsMagnitude)
+{
+    const float eps = 1e-4f;
+    struct Case
+    {
+        float4 p;
+        float offset;
+    };
+    const Case cases[] = {
+        {make_float4(0.f, 0.f, 0.f, 0.f), eps},
+        {make_float4(3.f, -2.f, 1.f, 0.f), eps},
+        {make_float4(0.f, -2.5e4f, 1.f, 0.f), 64.f * FLT_EPSILON * 2.5e4f},
+        {make_float4(1e7f, 3.f, -2e7f, 0.f), 64.f * FLT_EPSILON * 2e7f},
+    };
+    for (const Case& c : cases)
+    {
+        const float offset = cl::RayOffset_at(c.p, eps);
+        EXPECT_FLOAT_EQ(offset, c.offset) << c.p.x << " " << c.p.y << " " << c.p.z;
+        const float m = std::fmax(std::fabs(c.p.x), std::fmax(std::fabs(c.p.y), std::fabs(c.p.z)));
+        EXPECT_GE(offset, 64.f * (std::nextafter(m, INFINITY) - m) * 0.5f);
+        // The point moved along the normal by the offset is another point.
+        const float4 n = make_float4(0.f, 1.f, 0.f, 0.f);
+        EXPECT_NE((c.p + n * offset).y, c.p.y);
+    }
+    EXPECT_EQ(cl::RayOffset_at(make_float4(1e4f, 0.f, 0.f, 0.f), 0.f), 0.f) << "no offsets asked for";
+
+    EXPECT_FLOAT_EQ(cl::RayOffset_floor(eps, 0.f), eps) << "scene size not known";
+    EXPECT_FLOAT_EQ(cl::RayOffset_floor(eps, 5.f), eps);
+    EXPECT_FLOAT_EQ(cl::RayOffset_floor(eps, 5e-3f), eps * 5e-3f);
+
+    // A light point at unit size 2.5 away, and one 1e4 from the origin 3 away.
+    EXPECT_FLOAT_EQ(cl::RayOffset_shadowReach(make_float4(0.f, 2.5f, 0.f, 0.f), 2.5f, eps), 1.f - eps);
+    const float4 far = make_float4(1e4f, 0.f, 0.f, 0.f);
+    const float back = cl::RayOffset_shadowPullback(far, 3.f, eps);
+    EXPECT_FLOAT_EQ(back, cl::RayOffset_at(far, eps));
+    EXPECT_NEAR(cl::RayOffset_shadowReach(far, 3.f, eps), 1.f - back / 3.f, 1e-6f);
+    EXPECT_EQ(cl::RayOffset_shadowReach(far, 0.5f * back, eps), 0.f) << "a segment shorter than the pullback";
 }

@@ -50,16 +50,17 @@ float4 sampleAt(const LightBase& l, const float4& p, float* pdf = nullptr, Rando
     return r;
 }
 
-// A unit-square quad in the z = 0 plane emitting towards +z, or its lower-left triangle.
-void makeSquare(MeshLight* m, bool quad)
+// A unit-square quad in the z = 0 plane emitting towards +z, or its lower-left triangle; scaled
+// by s about the origin.
+void makeSquare(MeshLight* m, bool quad, float s = 1.f)
 {
     const float4 n = make_float4(0.f, 0.f, 1.f, 0.f);
     if (quad)
-        m->setFace(MeshLight::FACE_QUAD, make_float4(0.f, 0.f, 0.f, 0.f), make_float4(1.f, 0.f, 0.f, 0.f),
-                   make_float4(1.f, 1.f, 0.f, 0.f), make_float4(0.f, 1.f, 0.f, 0.f), n, 1.f);
+        m->setFace(MeshLight::FACE_QUAD, make_float4(0.f, 0.f, 0.f, 0.f), make_float4(s, 0.f, 0.f, 0.f),
+                   make_float4(s, s, 0.f, 0.f), make_float4(0.f, s, 0.f, 0.f), n, s * s);
     else
-        m->setFace(MeshLight::FACE_TRIANGLE, make_float4(0.f, 0.f, 0.f, 0.f), make_float4(1.f, 0.f, 0.f, 0.f),
-                   make_float4(0.f, 1.f, 0.f, 0.f), make_float4(0.f), n, 0.5f);
+        m->setFace(MeshLight::FACE_TRIANGLE, make_float4(0.f, 0.f, 0.f, 0.f), make_float4(s, 0.f, 0.f, 0.f),
+                   make_float4(0.f, s, 0.f, 0.f), make_float4(0.f), n, 0.5f * s * s);
     m->setUvs(make_float2(0.f, 0.f), make_float2(1.f, 0.f), make_float2(1.f, 1.f), make_float2(0.f, 1.f));
 }
 
@@ -343,18 +344,23 @@ TEST_F(LightsWithServices, MeshPdfIntegratesToOne)
         const char* name;
         bool quad;
         float4 from;
+        float scale = 1.f;  // of the face and the point
     };
+    // At any size: a face of a thousandth of a unit lights as a unit one does, and a face ten
+    // thousand units away is found along a direction.
     const Case cases[] = {
         {"quad, above the centre", true, float4(0.5f, 0.5f, 1.f, 0.f)},
         {"quad, off to the side", true, float4(2.f, -1.f, 0.7f, 0.f)},
         {"triangle, close", false, float4(0.2f, 0.2f, 0.3f, 0.f)},
         {"triangle, far and oblique", false, float4(-3.f, 2.f, 4.f, 0.f)},
+        {"quad of a thousandth, off to the side", true, float4(2e-3f, -1e-3f, 0.7e-3f, 0.f), 1e-3f},
+        {"triangle of 1e4, far and oblique", false, float4(-3e4f, 2e4f, 4e4f, 0.f), 1e4f},
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
         MeshLight m;
-        makeSquare(&m, c.quad);
+        makeSquare(&m, c.quad, c.scale);
         EXPECT_NEAR(integratePdf(m, c.from, 600), 1.0, 0.01);
 
         // The density of each sample is the density getPdf gives its direction.
@@ -366,6 +372,34 @@ TEST_F(LightsWithServices, MeshPdfIntegratesToOne)
             m.sample(make_float4(0.f), c.from, &toLight, &pdf, 0.f, &gen);
             EXPECT_NEAR(m.getPdf(make_float4(0.f), c.from, toLight), pdf, 1e-3f * pdf);
         }
+    }
+}
+
+// The area and normal the scene compilations give a face: the same for a face of any size; a
+// face whose corners lie on a line has none, whatever its size.
+TEST_F(LightsWithServices, MeshFaceAreaAtAnySize)
+{
+    for (const float s : {1e-4f, 1e-3f, 1.f, 1e4f})
+    {
+        SCOPED_TRACE(s);
+        // A quad turned about z by a little, so that no coordinate is 0.
+        const float c = 0.8f * s, d = 0.6f * s;
+        const float4 quad[4] = {make_float4(10.f * s, 0.f, 2.f * s, 0.f), make_float4(10.f * s + c, d, 2.f * s, 0.f),
+                                make_float4(10.f * s + c - d, d + c, 2.f * s, 0.f),
+                                make_float4(10.f * s - d, c, 2.f * s, 0.f)};
+        float area = -1.f;
+        float4 n;
+        ASSERT_TRUE(MeshLight::faceAreaAndNormal(true, quad, &area, &n));
+        EXPECT_NEAR(area, s * s, 1e-5f * s * s);
+        EXPECT_NEAR(n.z, 1.f, 1e-6f);
+        ASSERT_TRUE(MeshLight::faceAreaAndNormal(false, quad, &area, &n));
+        EXPECT_NEAR(area, 0.5f * s * s, 1e-5f * s * s);
+
+        const float4 line[4] = {make_float4(0.f, 0.f, 0.f, 0.f), make_float4(s, s, 0.f, 0.f),
+                                make_float4(2.f * s, 2.f * s, 0.f, 0.f), make_float4(3.f * s, 3.f * s, 0.f, 0.f)};
+        EXPECT_FALSE(MeshLight::faceAreaAndNormal(true, line, &area, &n));
+        EXPECT_EQ(area, 0.f);
+        EXPECT_EQ(n.x, 1.f);
     }
 }
 

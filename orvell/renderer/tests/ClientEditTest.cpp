@@ -418,12 +418,18 @@ constexpr double kSameSamples = 0.01;
 
 using clienttest::PathContext;
 
+// One context per path for both tables; the scenes come and go.
+clienttest::PathContexts& contexts()
+{
+    static clienttest::PathContexts all(kSize, kSize);
+    return all;
+}
+
 class ClientEditTest : public ::testing::TestWithParam<std::tuple<Row, RenderPath>>
 {
 public:
-    // One context per path for both tables; the scenes come and go.
-    static void TearDownTestSuite() { clienttest::PathContexts::closeAll(); }
-    static PathContext* contextFor(const RenderPath& path) { return clienttest::PathContexts::get(path, kSize); }
+    static void TearDownTestSuite() { contexts().release(); }
+    static PathContext* contextFor(const RenderPath& path) { return contexts().contextFor(path); }
 
 protected:
     static std::vector<float> render(PathContext& p)
@@ -642,7 +648,7 @@ private:
 class ClientHolderOrderTest : public ::testing::TestWithParam<std::tuple<Sequence, RenderPath>>
 {
 public:
-    static void TearDownTestSuite() { clienttest::PathContexts::closeAll(); }
+    static void TearDownTestSuite() { contexts().release(); }
 };
 
 TEST_P(ClientHolderOrderTest, EveryCallSucceeds)

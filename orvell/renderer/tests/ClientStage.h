@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <initializer_list>
-#include <map>
 #include <utility>
 #include <vector>
 
@@ -260,59 +259,5 @@ private:
     vlm_context m_context;
     vlm_material_system m_materials = nullptr;
     std::vector<void*> m_objects;
-};
-// ---------------------------------------------------------------------------------------------
-// One context per render path for a whole test table, with its colour frame buffers (four floats
-// a component) of size x size pixels; the scenes come and go. closeAll, from the suite's tear-down,
-// deletes them.
-
-struct PathContext
-{
-    vlm_context context = nullptr;
-    vlm_framebuffer colour = nullptr;
-    vlm_framebuffer resolved = nullptr;
-};
-
-class PathContexts
-{
-public:
-    // The context of the path, made on first use (null when it cannot be made).
-    static PathContext* get(const RenderPath& path, unsigned size)
-    {
-        PathContext& p = all()[path.creationFlags];
-        if (p.context == nullptr)
-        {
-            const vlm_int id = pluginId();
-            EXPECT_EQ(vlmCreateContext(VLM_API_VERSION, &id, 1, path.creationFlags, nullptr, nullptr, &p.context),
-                      VLM_SUCCESS);
-            if (p.context == nullptr)
-                return nullptr;
-            addColourTargets(p.context, size, size, &p.colour, &p.resolved);
-        }
-        return &p;
-    }
-
-    static void closeAll()
-    {
-        for (auto& entry : all())
-        {
-            PathContext& p = entry.second;
-            for (void* o : {static_cast<void*>(p.resolved), static_cast<void*>(p.colour), static_cast<void*>(p.context)})
-            {
-                if (o != nullptr)
-                {
-                    EXPECT_EQ(vlmObjectDelete(o), VLM_SUCCESS);
-                }
-            }
-        }
-        all().clear();
-    }
-
-private:
-    static std::map<vlm_uint, PathContext>& all()
-    {
-        static std::map<vlm_uint, PathContext> contexts;
-        return contexts;
-    }
 };
 }  // namespace clienttest

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -94,6 +95,59 @@ inline void addColourTargets(vlm_context context, unsigned width, unsigned heigh
     ASSERT_EQ(vlmContextCreateFrameBuffer(context, {4, VLM_COMPONENT_TYPE_FLOAT32}, &size, resolved), VLM_SUCCESS);
     ASSERT_EQ(vlmContextSetAOV(context, VLM_AOV_COLOR, *colour), VLM_SUCCESS) << lastError(context);
 }
+
+// A context per render path kept for a whole test suite, with a colour frame buffer of width x
+// height set as its colour AOV and one to resolve it into; the scenes come and go. A suite gives
+// them back in its TearDownTestSuite (release).
+struct PathContext
+{
+    vlm_context context = nullptr;
+    vlm_framebuffer colour = nullptr;
+    vlm_framebuffer resolved = nullptr;
+};
+
+class PathContexts
+{
+public:
+    PathContexts(unsigned width, unsigned height) : m_width(width), m_height(height) {}
+
+    // The path's context, made on first use; null when it cannot be made.
+    PathContext* contextFor(const RenderPath& path)
+    {
+        PathContext& p = m_all[path.creationFlags];
+        if (p.context == nullptr)
+        {
+            const vlm_int id = pluginId();
+            EXPECT_EQ(vlmCreateContext(VLM_API_VERSION, &id, 1, path.creationFlags, nullptr, nullptr, &p.context),
+                      VLM_SUCCESS);
+            if (p.context == nullptr)
+                return nullptr;
+            addColourTargets(p.context, m_width, m_height, &p.colour, &p.resolved);
+        }
+        return &p;
+    }
+
+    void release()
+    {
+        for (auto& entry : m_all)
+        {
+            PathContext& p = entry.second;
+            for (void* o : {p.resolved, p.colour, p.context})
+            {
+                if (o != nullptr)
+                {
+                    EXPECT_EQ(vlmObjectDelete(o), VLM_SUCCESS);
+                }
+            }
+        }
+        m_all.clear();
+    }
+
+private:
+    unsigned m_width;
+    unsigned m_height;
+    std::map<vlm_uint, PathContext> m_all;
+};
 
 // Renders the given number of passes and gives the resolved picture (four floats a pixel, rows
 // from the top) of a resolved frame buffer of width x height pixels.

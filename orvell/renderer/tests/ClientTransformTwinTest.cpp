@@ -963,11 +963,17 @@ using clienttest::PathContext;
 class ClientTransformTwinTest : public ::testing::TestWithParam<std::tuple<Row, RenderPath>>
 {
 public:
-    // One context per path for the whole table; the scenes come and go.
-    static void TearDownTestSuite() { clienttest::PathContexts::closeAll(); }
+    static void TearDownTestSuite() { contexts().release(); }
 
 protected:
-    static PathContext* contextFor(const RenderPath& path) { return clienttest::PathContexts::get(path, kSize); }
+    // One context per path for the whole table; the scenes come and go.
+    static clienttest::PathContexts& contexts()
+    {
+        static clienttest::PathContexts all(kSize, kSize);
+        return all;
+    }
+
+    static PathContext* contextFor(const RenderPath& path) { return contexts().contextFor(path); }
 
     // The picture of one side after 'passes' passes.
     static std::vector<float> render(PathContext& p, const Row& row, const Side& side, int passes)

@@ -789,6 +789,7 @@ float RtEmbree::updateSceneSize(Option* option)
         if (std::isfinite(d))
         {
             m_sceneDiagonal = d;
+            option->m_sceneSize = d;
             if (1.5f * d > option->m_worldExtent)
                 option->m_worldExtent = 1.5f * d;
         }

@@ -425,29 +425,10 @@ void WorldRTEmbreeFactory::createFaceLights(int position, ShapeBase* shape, Scen
         // sequence so that repeated updates give the same intensities; portals take theirs from
         // the portal light.
         float4 e(0.0f);
-        const float a1 = 0.5f * length3(cross3(p[1] - p[0], p[2] - p[0]));
-        const float a2 = quad ? 0.5f * length3(cross3(p[2] - p[0], p[3] - p[0])) : 0.0f;
-        float area = a1 + a2;
-        float4 n(1.0f, 0.0f, 0.0f, 0.0f);
-        bool degenerate = true;
-        if (a1 >= FLT_EPSILON)
-        {
-            n = normalize3(cross3(p[1] - p[0], p[2] - p[0]));
-            degenerate = false;
-        }
-        else if (a2 >= FLT_EPSILON)
-        {
-            n = normalize3(cross3(p[2] - p[0], p[3] - p[0]));
-            degenerate = false;
-        }
-        if (!degenerate && !portal && material != nullptr && materials != nullptr)
+        float area = 0.0f;
+        float4 n;
+        if (MeshLight::faceAreaAndNormal(quad, p, &area, &n) && !portal && material != nullptr && materials != nullptr)
             e = estimateFaceEmission(materials, material, shape, quad, p, m, t, n);
-        if (degenerate || area <= FLT_EPSILON)
-        {
-            e = float4(0.0f);
-            n = float4(1.0f, 0.0f, 0.0f, 0.0f);
-            area = 0.0f;
-        }
         MeshLight* light = new MeshLight();
         light->setTranslation(shape->getTranslation());
         light->setRotation(shape->getRotation());

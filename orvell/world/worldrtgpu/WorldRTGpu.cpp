@@ -244,13 +244,17 @@ const char* const kAovDefineNames[34] = {
     "AOV_DEBUG2",           "AOV_DEBUG3",            "AOV_MAX",
     "AOV_FRAMEBUFFER"};
 
-// The scene extent (1.5 times the diagonal of the scene box) raises the option's, never lowers it.
+// The scene extent (1.5 times the diagonal of the scene box) raises the option's, never lowers it;
+// the diagonal is the option's scene size.
 void raiseSceneExtent(const SceneAabb& box, Option* option)
 {
     if (box.isEmpty())
         return;
     const float4 e = box.m_max - box.m_min;
-    const float d = 1.5f * std::sqrt(e.x * e.x + e.y * e.y + e.z * e.z);
+    const float diagonal = std::sqrt(e.x * e.x + e.y * e.y + e.z * e.z);
+    if (std::isfinite(diagonal))
+        option->m_sceneSize = diagonal;
+    const float d = 1.5f * diagonal;
     if (option->m_worldExtent < d)
         option->m_worldExtent = d;
 }

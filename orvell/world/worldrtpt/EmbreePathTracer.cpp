@@ -717,7 +717,7 @@ public:
         float4 n = si.m_n;
         if (si.getSide() < 0.f)
             n = make_float4(-n.x, -n.y, -n.z, n.w);
-        return sampleLightAtRayTime(*light, n, si.m_p, si.m_inVec.w, m_alg->m_shutterTime, m_option.m_rayCastEpsilon,
+        return sampleLightAtRayTime(*light, n, si.m_p, si.m_inVec.w, m_alg->m_shutterTime, rayOffsetFloor(m_option),
                                     gen);
     }
 
@@ -761,7 +761,7 @@ public:
         const bool savedHasFrame = m_hasLambertFrame;
         const MaterialStackData savedStack = m_stack;
         ShadowWalk walk(*this, time, gen);
-        const float4 t = Orvell::shadowTransmittance(walk, seg, m_option.m_maxDepthShadow, m_option.m_rayCastEpsilon);
+        const float4 t = Orvell::shadowTransmittance(walk, seg, m_option.m_maxDepthShadow, rayOffsetFloor(m_option));
         m_hit = savedHit;
         m_closure = savedClosure;
         m_lambertFrame = savedFrame;
@@ -841,7 +841,7 @@ public:
             const float4 d = getRandomHemiSphericalCosWeighted(make_float4(si.m_n.x, si.m_n.y, si.m_n.z, 0.f),
                                                                static_cast<RandomNumberGenBase*>(si.m_random));
             PathRay ao{};
-            ao.org = si.m_p + si.m_ng * m_option.m_rayCastEpsilon;
+            ao.org = si.m_p + si.m_ng * rayOffsetAt(si.m_p, m_option);
             ao.org.w = 0.f;
             ao.dir = d;
             ao.tnear = 0.f;
@@ -985,9 +985,9 @@ private:
             return r.hit ? r.tfar : FLT_MAX;
         };
         if (desc.m_aoFalloff != 0.f)
-            si.m_aoDist = probe(si.m_p + n * m_option.m_rayCastEpsilon, d, desc.m_aoFalloff);
+            si.m_aoDist = probe(si.m_p + n * rayOffsetAt(si.m_p, m_option), d, desc.m_aoFalloff);
         if (desc.m_aoFalloffInv != 0.f)
-            si.m_aoInvDist = probe(si.m_p - si.m_ng * (side * m_option.m_rayCastEpsilon), d * -1.f, desc.m_aoFalloffInv);
+            si.m_aoInvDist = probe(si.m_p - si.m_ng * (side * rayOffsetAt(si.m_p, m_option)), d * -1.f, desc.m_aoFalloffInv);
         m_hit = saved;
     }
 
@@ -1030,7 +1030,7 @@ private:
         const float4 d = getRandomHemiSphericalCosWeighted(n, gen);
         const float s2 = dot3F4(si.m_ng, d) > 0.f ? 1.f : -1.f;
         PathRay r{};
-        r.org = si.m_p + si.m_ng * (s2 * m_option.m_rayCastEpsilon);
+        r.org = si.m_p + si.m_ng * (s2 * rayOffsetAt(si.m_p, m_option));
         r.org.w = 0.f;
         r.dir = d;
         r.tnear = 0.f;
@@ -1044,14 +1044,15 @@ private:
     }
 
     // The sample of the point q (normal n) drawn on an emissive face: q pushed off the face by the
-    // ray-cast epsilon (in q), the vector to it from the shading point (pushed off its own surface)
+    // ray offset at q (in q), the vector to it from the shading point (pushed off its own surface)
     // and the solid-angle pdf; no radiance yet.
     [[gnu::always_inline]] LightSampleResult connectFacePoint(const MeshLight& mesh, const ShaderInputs& si, float4& q,
                                                               float4 n) const
     {
-        const float eps = m_option.m_rayCastEpsilon;
+        const float floorOffset = rayOffsetFloor(m_option);
         n = withW(n, 0.f);
-        const float4 p = si.m_p + si.m_ng * (si.getSide() * eps);
+        const float4 p = si.m_p + si.m_ng * (si.getSide() * cl::RayOffset_at(si.m_p, floorOffset));
+        const float eps = cl::RayOffset_at(q, floorOffset);
         q = withW(dot3F4(q - p, n) < 0.f ? q + n * eps : q - n * eps, 0.f);
         LightSampleResult r;
         r.m_toLight = q - p;

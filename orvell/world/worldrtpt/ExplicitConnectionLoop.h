@@ -5,6 +5,7 @@
 
 #include <orvell/ClKernels/host/LightKernel.h>
 #include <orvell/light/LightBase.h>
+#include <orvell/orvell/RayOffsets.h>
 #include <orvell/world/worldrtpt/Aov.h>
 #include <orvell/world/worldrtpt/Connection.h>
 #include <orvell/world/worldrtpt/ExplicitConnection.h>
@@ -35,7 +36,8 @@ int explicitConnectionWith(const ERandomLightSampler& sampler, const Array<Light
     if (lights.getSize() == 0)
         return closureType;
     const float clamp = explicitClamp(option.m_radianceClamp, vertex.m_nonTransparentDepth);
-    const float eps = option.m_rayCastEpsilon;
+    const float floorOffset = rayOffsetFloor(option);
+    const float eps = cl::RayOffset_at(vertex.m_p, floorOffset);
     const int casts = sampler.getNShadowRayCasts();
     for (int i = 0; i < casts; ++i)
     {
@@ -53,8 +55,17 @@ int explicitConnectionWith(const ERandomLightSampler& sampler, const Array<Light
 
         float4 origin = vertex.m_p + vertex.m_ng * (vertex.m_side * eps);
         LightSampleResult ls = hooks.sampleLight(light, gen);
-        if (light->getLightType() == LIGHT_DIRECTIONAL)
+        const int lightType = light->getLightType();
+        if (lightType == LIGHT_DIRECTIONAL)
             ls.m_toLight = ls.m_toLight * option.m_worldExtent;
+        else if (lightType == LIGHT_IBL || lightType == LIGHT_SKY)
+        {
+            // An environment lies beyond the scene: its shadow ray runs the world extent (the
+            // light's own vector has a length of its own, which a large scene outgrows).
+            const float l = length3(ls.m_toLight);
+            if (l > 0.f)
+                ls.m_toLight = ls.m_toLight * (option.m_worldExtent / l);
+        }
         if (!cl::lightSampleUsable(ls.m_pdf, option.m_pdfThreshold))
             continue;
 
@@ -72,7 +83,8 @@ int explicitConnectionWith(const ERandomLightSampler& sampler, const Array<Light
 
         const float pdfL = ls.m_pdf * selectPdf;
         const float invPdf = pdfL > 0.f ? 1.f / pdfL : 0.f;
-        const float tfar = dist * (1.f - eps);
+        const float back = cl::RayOffset_shadowPullback(origin + ls.m_toLight, dist, floorOffset);
+        const float tfar = back < dist ? dist - back : 0.f;
 
         if (!vertex.m_mediumEvent)
         {

@@ -18,10 +18,11 @@ namespace
 {
 using pt::kPi;
 
-// Scales c[0 .. n] by 1 / sum (0 when the sum is negligible) and sets the last entry to 1.
+// Scales c[0 .. n] by 1 / sum (0 when the sum is 0 or too small for its inverse to be a float;
+// lights of any power are chosen by their share) and sets the last entry to 1.
 void normaliseCdf(Array<float>& c, int n, float sum)
 {
-    const float scale = (sum > FLT_EPSILON) ? 1.f / sum : 0.f;
+    const float scale = (sum >= FLT_MIN) ? 1.f / sum : 0.f;
     for (int i = 0; i <= n; ++i)
         c[i] *= scale;
     c[n] = 1.f;
@@ -277,7 +278,7 @@ void ESplitPowerLightSampler::assignLights(Scene* scene, LightBase** lights, int
             sum += m_lights[m_lightIdx[m_groupOffset[k] + j]]->getPower(k == 0 ? 1.f : area);
         }
         c[n] = sum;
-        const float scale = (sum > FLT_EPSILON) ? 1.f / sum : 0.f;
+        const float scale = (sum >= FLT_MIN) ? 1.f / sum : 0.f;
         for (int i = 0; i <= n; ++i)
         {
             c[i] *= scale;

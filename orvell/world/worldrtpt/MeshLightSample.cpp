@@ -10,11 +10,12 @@ MeshLightPoint sampleMeshLightPoint(const MeshLight& light, const ShaderInputs& 
                                     float shutterInterval, RandomNumberGenBase* gen)
 {
     MeshLightPoint r;
-    const float4 p = si.m_p + si.m_ng * (si.getSide() * epsilon);
+    const float4 p = si.m_p + si.m_ng * (si.getSide() * cl::RayOffset_at(si.m_p, epsilon));
     light.samplePointOnSurface(&r.q, &r.n, gen);
     if (shutterInterval > 0.f)
         moveMeshLightSample(r.q, r.n, light, drawFloat(gen) * shutterInterval);
-    r.q = dot3F4(r.q - p, r.n) < 0.f ? r.q + r.n * epsilon : r.q - r.n * epsilon;
+    const float off = cl::RayOffset_at(r.q, epsilon);
+    r.q = dot3F4(r.q - p, r.n) < 0.f ? r.q + r.n * off : r.q - r.n * off;
     r.q.w = 0.f;
     r.toLight = r.q - p;
     r.pdf = light.pdfToPoint(r.q - si.m_p, r.n);

@@ -4,6 +4,7 @@
 // abstract scene.
 
 #include <orvell/light/LightBase.h>
+#include <orvell/orvell/RayOffsets.h>
 #include <orvell/scene/Scene.h>
 #include <orvell/world/worldrt/RandomNumbers.h>
 #include <orvell/world/worldrtpt/Aov.h>
@@ -28,7 +29,7 @@ constexpr int kBrdfVolume = 16;
 inline void spawnRay(PathRay& ray, const ShaderInputs& si, float side, const float4& dir, u32 mask,
                      const Option& option)
 {
-    ray.org = withoutW(si.m_p + si.m_ng * (side * option.m_rayCastEpsilon));
+    ray.org = withoutW(si.m_p + si.m_ng * (side * rayOffsetAt(si.m_p, option)));
     ray.dir = withoutW(dir);
     ray.tnear = 0.f;
     ray.tfar = option.m_worldExtent;

@@ -48,7 +48,8 @@ bool shadowSeeThroughFactor(const ClosureParams& closure, bool transmission, flo
 
 // Walks the shadow ray through at most maxHits hits: volumes attenuate between their entry and
 // exit, see-through surfaces multiply their factor, any other surface blocks (0). A hit at the
-// distance of the previous one is stepped over (tnear moves past it) instead of being met again.
+// distance of the previous one is stepped over (tnear moves past it by the ray offset at the hit,
+// epsilon its floor) instead of being met again.
 // What lies beyond maxHits hits is not tested.
 float4 shadowTransmittance(const ShadowScene& scene, const ShadowSegment& shadowRay, int maxHits, float epsilon);
 }  // namespace Orvell

@@ -844,6 +844,7 @@ struct ShadowWalk
             uint4 randParam;
             randParam.x = randParam.y = randParam.z = randParam.w = 0u;
             launcher.setConst(randParam);
+            launcher.setConst(1e-4f);  // the offsets' floor
             launcher.launch1D(int(m_n), 64);
         }
         bRays.read(shadowRays.bytes.data(), shadowRays.bytes.size());

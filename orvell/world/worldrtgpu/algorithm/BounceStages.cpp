@@ -6,6 +6,7 @@
 #include <cmx/Launcher.h>
 #include <orvell/material/MaterialSystemBase.h>
 #include <orvell/material/graphmaterialsystem/GraphMaterialSystem.h>
+#include <orvell/orvell/RayOffsets.h>
 #include <orvell/orvell/RenderOptions.h>
 #include <orvell/scene/Camera.h>
 #include <orvell/world/worldrtgpu/WorldRTGpu.h>
@@ -325,7 +326,7 @@ void shaderSampleStage(WorldRTGpu* world, MaterialSystemBase* materials, const L
     cl::BrdfEvalConstants constants;
     std::memset(static_cast<void*>(&constants), 0, sizeof(constants));
     constants.m_randParam = buffers.m_randParam;
-    constants.m_epsilon = option->m_rayCastEpsilon;
+    constants.m_epsilon = rayOffsetFloor(*option);
     constants.m_nLights = s32(world->m_lightHeader->getSize());
     constants.m_onlyReflection = 0;
     constants.m_worldExtent = option->m_worldExtent;

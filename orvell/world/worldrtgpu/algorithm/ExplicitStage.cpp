@@ -8,6 +8,7 @@
 #include <orvell/material/graphmaterialsystem/GraphMaterialSystem.h>
 #include <orvell/light/LightBase.h>
 #include <orvell/ooc/FileCacheDevice.h>
+#include <orvell/orvell/RayOffsets.h>
 #include <orvell/orvell/RenderOptions.h>
 #include <orvell/world/worldrtgpu/WorldRTGpu.h>
 #include <orvell/world/worldrtgpu/algorithm/LightSamplers.h>
@@ -97,7 +98,7 @@ cl::BrdfEvalConstants evalConstants(const BounceBuffers& b, const Option* option
     std::memset(static_cast<void*>(&c), 0, sizeof(c));
     c.m_randParam = b.m_randParam;
     c.m_normalFlip = option->m_normalFlip;
-    c.m_epsilon = option->m_rayCastEpsilon;
+    c.m_epsilon = rayOffsetFloor(*option);
     c.m_nLights = s32(world->m_lightHeader->getSize());
     c.m_worldExtent = option->m_worldExtent;
     c.m_roughnessCap = option->m_roughnessCap;
@@ -337,6 +338,7 @@ void explicitConnectionStage(WorldRTGpu* world, MaterialSystemBase* materials, R
                 bindExtend(launcher);
                 world->m_oocTextureCacheDevice->setKernelArgs(launcher);
                 launcher.setConst(buffers.m_randParam);
+                launcher.setConst(rayOffsetFloor(*option));
                 launchLinear(launcher, items);
             });
         }
@@ -346,6 +348,7 @@ void explicitConnectionStage(WorldRTGpu* world, MaterialSystemBase* materials, R
             cmx::Launcher launcher(device, extendKernel);
             bindExtend(launcher);
             launcher.setConst(buffers.m_randParam);
+            launcher.setConst(rayOffsetFloor(*option));
             launchProfiled(launcher, world, launchSize, "ExtendShadowRayKernel", nullptr, extendOptions);
         }
     }

@@ -80,7 +80,8 @@ float sceneArea(Scene* scene)
 }
 
 // Cumulative power table over n lights (n + 1 entries appended to out): prefix sums of
-// getPower(area), divided by the total (all 0 when the total is negligible), the last entry 1.
+// getPower(area), divided by the total (all 0 when the total is 0 or too small for its inverse to be
+// a float: lights of any power are chosen by their share), the last entry 1.
 void appendPowerTable(LightBase* const* lights, int n, float area, Array<float>& out)
 {
     const u64 first = out.getSize();
@@ -91,7 +92,7 @@ void appendPowerTable(LightBase* const* lights, int n, float area, Array<float>&
         sum += lights[i]->getPower(area);
     }
     out.pushBack(sum);
-    const float scale = sum > FLT_EPSILON ? 1.f / sum : 0.f;
+    const float scale = sum >= FLT_MIN ? 1.f / sum : 0.f;
     for (u64 i = first; i < out.getSize(); ++i)
         out[i] *= scale;
     out[out.getSize() - 1] = 1.f;

@@ -5,6 +5,7 @@
 #include <cmx/Launcher.h>
 #include <orvell/material/MaterialSystemBase.h>
 #include <orvell/ooc/FileCacheDevice.h>
+#include <orvell/orvell/RayOffsets.h>
 #include <orvell/world/worldrtgpu/PathTraceArgs.h>
 #include <orvell/scene/Camera.h>
 #include <orvell/world/WorldBase.h>
@@ -473,7 +474,7 @@ void RtGpuPathTraceImpl::sampleAoRays(WorldRTGpu* world, const RaySet& set, cons
                             cmx::BufferInfo(aoSet.m_nRays)};
     launcher.setBuffers(io, 9);
     launcher.setConst(m_randParam);
-    launcher.setConst(option.m_rayCastEpsilon);
+    launcher.setConst(rayOffsetFloor(option));
     launcher.setConst(s32(1));
     launcher.setConst(option.m_aoRayLength);
     launcher.setConst(option.m_normalFlip);
@@ -552,7 +553,7 @@ void RtGpuPathTraceImpl::sampleAoNodes(WorldRTGpu* world, const RaySet& set, con
                                         cmx::BufferInfo(indexMap)};
                 launcher.setBuffers(io, 9);
                 launcher.setConst(m_randParam);
-                launcher.setConst(option.m_rayCastEpsilon);
+                launcher.setConst(rayOffsetFloor(option));
                 launcher.setConst(s32(side));
                 const float ms = launcher.launch1D(global, local);
                 world->profileKernel("AoNodeSamplingKernel", ms, launchSize.m_globalX, launchSize.m_globalY,

@@ -167,7 +167,6 @@ void assignEmissiveFaceLights(ShapeBase* mesh, cl::Face* faces, u32 b, const Arr
 
 constexpr int kEmissionPoints = 5;
 constexpr u64 kEmissionSeed = (u64(0xCAFC0FEEu) << 32) | u64(0xDEADC0DEu);
-constexpr float kDegenerateArea = 1.1920929e-7f;
 
 // records: the shape's face records in the compiled face array, whose light indices the numbering
 // wrote (an instance's faces are its geometry's, the records its own).
@@ -253,24 +252,10 @@ void setupMeshLightsOfShape(ShapeBase* shape, const cl::Face* records, CompileCo
             emission = float4(std::max(sum.x / kEmissionPoints, 0.f), std::max(sum.y / kEmissionPoints, 0.f),
                               std::max(sum.z / kEmissionPoints, 0.f), std::max(sum.w / kEmissionPoints, 0.f));
         }
-        const float4 c1 = cross3(v[1] - v[0], v[2] - v[0]);
-        const float4 c2 = quad ? cross3(v[2] - v[0], v[3] - v[0]) : float4(0.f);
-        const float a1 = length3(c1) * 0.5f, a2 = quad ? length3(c2) * 0.5f : 0.f;
-        float area = a1 + a2;
-        float4 normal(1.f, 0.f, 0.f, 0.f);
-        bool degenerate = false;
-        if (a1 >= kDegenerateArea)
-            normal = normalize3(c1);
-        else if (a2 >= kDegenerateArea)
-            normal = normalize3(c2);
-        else
-            degenerate = true;
-        if (degenerate || area <= kDegenerateArea)
-        {
+        float area = 0.f;
+        float4 normal;
+        if (!MeshLight::faceAreaAndNormal(quad, v, &area, &normal))
             emission = float4(0.f);
-            normal = float4(1.f, 0.f, 0.f, 0.f);
-            area = 0.f;
-        }
         auto* light = static_cast<MeshLight*>(lights[u64(lightIdx)]);
         light->setIntensity(emission);
         light->setGroupId(shape->getLightGroupId());

@@ -1,0 +1,18 @@
+#pragma once
+// The offsets of rays leaving surfaces under the render options: the kernels' formula
+// (Directions.cl) over the option's ray-cast epsilon and the scene size the world measured.
+
+#include <orvell/ClKernels/host/LightKernel.h>
+#include <orvell/orvell/RenderOptions.h>
+
+namespace Orvell
+{
+// The floor of the offsets, the epsilon the kernels are given.
+inline float rayOffsetFloor(const Option& option)
+{
+    return cl::RayOffset_floor(option.m_rayCastEpsilon, option.m_sceneSize);
+}
+
+// The offset of a ray leaving the point p.
+inline float rayOffsetAt(const float4& p, const Option& option) { return cl::RayOffset_at(p, rayOffsetFloor(option)); }
+}  // namespace Orvell
