@@ -691,8 +691,19 @@ void Renderer::onScenePropertyChanged(ApiNode* scene, unsigned key, void* value)
     }
     else if (change->GetAction() == 1)
     {
-        if (key == 1797 && environment)
+        // The scene's environment stays unless it is the light that leaves; then another
+        // environment or sky light still in the list takes its place.
+        if (key == 1797 && environment && m_sceneEnvLights[scene] == member)
+        {
             m_sceneEnvLights[scene] = nullptr;
+            for (ApiNode* light : scene->GetProperty<std::set<HalvexSG::Node*>>(1797))
+                if (light != member && light != nullptr &&
+                    (light->GetType() == NodeTypes::EnvironmentLight || light->GetType() == NodeTypes::SkyLight))
+                {
+                    m_sceneEnvLights[scene] = light;
+                    break;
+                }
+        }
         sceneDetach(api, engineScene, object);
         // The engine scene lets go of the light in every role; the environment overrides the
         // scene still gives it keep it, as when it was never among the scene's lights.

@@ -160,6 +160,22 @@ void environmentOf(Stage& s, Held& h, bool warm)
 }
 void environment(Stage& s, Held& h) { environmentOf(s, h, false); }
 void warmEnvironment(Stage& s, Held& h) { environmentOf(s, h, true); }
+// Two environment lights in the scene's list, the warm one attached last; the edit takes one out.
+void twoEnvironments(Stage& s, Held& h)
+{
+    environmentOf(s, h, false);
+    EXPECT_EQ(vlmContextCreateEnvironmentLight(s.context(), &h.otherLight), VLM_SUCCESS);
+    EXPECT_EQ(vlmEnvironmentLightSetImage(h.otherLight, h.otherImage), VLM_SUCCESS) << lastError(s.context());
+    s.attachLight(h.otherLight);
+}
+void detachFirstEnvironment(Stage& s, Held& h)
+{
+    EXPECT_EQ(vlmSceneDetachLight(s.scene, h.light), VLM_SUCCESS) << lastError(s.context());
+}
+void detachLastEnvironment(Stage& s, Held& h)
+{
+    EXPECT_EQ(vlmSceneDetachLight(s.scene, h.otherLight), VLM_SUCCESS) << lastError(s.context());
+}
 void replaceEnvironmentImage(Stage& s, Held& h)
 {
     EXPECT_EQ(vlmEnvironmentLightSetImage(h.light, h.otherImage), VLM_SUCCESS) << lastError(s.context());
@@ -393,6 +409,8 @@ const Row kRows[] = {
     {"InstanceAddNodeRewiredToEmit", dullAddNodeInstance, rewireAddNode, emittingAddNodeInstance},
     {"IesProfileReplaced", downLamp, replaceProfile, sideLamp},
     {"EnvironmentImageReplaced", environment, replaceEnvironmentImage, warmEnvironment},
+    {"FirstOfTwoEnvironmentLightsLeaves", twoEnvironments, detachFirstEnvironment, warmEnvironment},
+    {"LastOfTwoEnvironmentLightsLeaves", twoEnvironments, detachLastEnvironment, environment},
     {"BackgroundOverrideLightDeleted", backgroundOverride, deleteOverrideLight, environment},
     {"BackgroundOverrideLightLeavesTheLightList", listedBackgroundOverride, unlistOverrideLight, onlyBackgroundOverride},
     {"InstanceBaseJoinsLater", instanceBaseApart, attachBase, instanceBaseAttached},
