@@ -23,12 +23,6 @@ Node::Node(const Node& other) : ReferencedObject(), m_type(other.m_type), m_id(s
     copyName(other);
 }
 
-void Node::copyName(const Node& other)
-{
-    if (this != &other)
-        setName(other.getName());
-}
-
 s32 Node::compile()
 {
     return 0;
@@ -43,23 +37,40 @@ void Node::setName(const char* name)
         name = TOO_LONG;
         len = sizeof(TOO_LONG) - 1;
     }
-    if (len == 0)
+    keepNameBytes(name, u32(len + 1));
+}
+
+void Node::copyName(const Node& other)
+{
+    if (this != &other)
+        keepNameBytes(other.m_name.get(), other.m_nameBytes);
+}
+
+void Node::keepNameBytes(const char* bytes, u32 count)
+{
+    // An empty name with nothing after it takes no memory.
+    bool empty = true;
+    for (u32 i = 0; i < count && empty; ++i)
+        empty = bytes[i] == '\0';
+    if (empty)
     {
         m_name.reset();
+        m_nameBytes = 0;
         return;
     }
     // Made before the old name goes, so a failed allocation keeps the old one.
-    std::unique_ptr<char[]> copy(new char[len + 1]);
-    std::memcpy(copy.get(), name, len + 1);
+    std::unique_ptr<char[]> copy(new char[count]);
+    std::memcpy(copy.get(), bytes, count);
     m_name = std::move(copy);
+    m_nameBytes = count;
 }
 
 void SerializableNode::write(StreamBase* stream) const
 {
     // The stored record keeps the name in a field of NAME_SIZE bytes, padded with zeros.
     char field[NAME_SIZE] = {};
-    const char* name = getName();
-    std::memcpy(field, name, std::strlen(name));
+    if (m_name)
+        std::memcpy(field, m_name.get(), m_nameBytes);
     stream->write(&m_type, sizeof(m_type));
     stream->write(field, sizeof(field));
 }
@@ -70,7 +81,11 @@ void SerializableNode::read(StreamBase* stream, s32 /*version*/)
     stream->read(&m_type, sizeof(m_type));
     stream->read(field, sizeof(field));
     field[sizeof(field) - 1] = '\0';
-    setName(field);
+    // Only as many bytes as are not trailing zeros.
+    u32 count = u32(sizeof(field));
+    while (count > 0 && field[count - 1] == '\0')
+        --count;
+    keepNameBytes(field, count < u32(sizeof(field)) ? count + 1 : count);
 }
 
 void SerializableNode::relink(const RelinkMap& /*map*/)

@@ -63,9 +63,15 @@ protected:
     s32 m_id;
 
 private:
+    friend class SerializableNode;
+    // Keeps the first bytes of a name field (a terminated name and what follows it).
+    void keepNameBytes(const char* bytes, u32 count);
+
     // Held on the heap only when not empty: most engine objects (instances, per-shape material
-    // descriptions) have no name, and a scene holds hundreds of thousands of them.
+    // descriptions) have no name, and a scene holds hundreds of thousands of them. A name read
+    // from a stream keeps the bytes after its terminating zero, which are written back.
     std::unique_ptr<char[]> m_name;
+    u32 m_nameBytes = 0;
 };
 
 // A node that writes itself to a stream, reads itself back and re-links pointers after loading.
