@@ -4,6 +4,8 @@
 #include <orvellcommon/base/memory/Allocator.h>
 #include <orvellcommon/math/Array.h>
 
+#include <memory>
+
 namespace Orvell
 {
 class StreamBase;
@@ -49,14 +51,27 @@ public:
 
     // Names of 256 characters or more are replaced by "NAME_LENGTH_ERROR".
     void setName(const char* name);
-    const char* getName() const { return m_name; }
+    const char* getName() const { return m_name ? m_name.get() : ""; }
     s32 getNodeType() const { return m_type; }
     s32 getId() const { return m_id; }
 
 protected:
+    // Copies the name of another node (same length rule as setName).
+    void copyName(const Node& other);
+
     s32 m_type;
     s32 m_id;
-    char m_name[NAME_SIZE];
+
+private:
+    friend class SerializableNode;
+    // Keeps the first bytes of a name field (a terminated name and what follows it).
+    void keepNameBytes(const char* bytes, u32 count);
+
+    // Held on the heap only when not empty: most engine objects (instances, per-shape material
+    // descriptions) have no name, and a scene holds hundreds of thousands of them. A name read
+    // from a stream keeps the bytes after its terminating zero, which are written back.
+    std::unique_ptr<char[]> m_name;
+    u32 m_nameBytes = 0;
 };
 
 // A node that writes itself to a stream, reads itself back and re-links pointers after loading.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <typeinfo>
 
@@ -66,6 +67,53 @@ TEST(ScenegraphPropertySet, CopiesAreIndependentAndRefuseTypeChange) {
   EXPECT_THROW(copy.SetProperty<int>(7u, 1), HalvexSG::property_type_error);
   copy.SetProperty<std::string>(7u, "c");
   EXPECT_EQ(prototype.GetProperty<std::string>(7u), "b");
+}
+
+TEST(ScenegraphPropertySet, SetFromPrototypeCopiesAPropertyOnlyWhenItMayChange) {
+  PropertySet prototype;
+  prototype.AddProperty<std::string>(7u, "default", true);
+  prototype.AddProperty<unsigned>(8u, 5u);
+  const std::string* defaultText = &prototype.GetProperty<std::string>(7u);
+
+  // Every way in which a set's property may change, each on a set of its own.
+  struct Case {
+    const char* name;
+    std::function<void(PropertySet&)> change;
+    std::string text;  // read back from the set afterwards
+    bool dirty;
+  };
+  const Case cases[] = {
+      {"write", [](PropertySet& s) { s.SetProperty<std::string>(7u, "set"); }, "set", true},
+      {"in place", [](PropertySet& s) { s.GetProperty<std::string>(7u) = "in place"; }, "in place", false},
+      {"flag", [](PropertySet& s) { s.GetPropertyObject(7u).SetDirty(); }, "default", true},
+      {"new type", [](PropertySet& s) { EXPECT_THROW(s.SetProperty<int>(7u, 1), HalvexSG::property_type_error); },
+       "default", false},
+  };
+  for (const Case& c : cases) {
+    PropertySet set(prototype, PropertySet::SharingDefaults());
+    const PropertySet& reader = set;
+    EXPECT_EQ(&reader.GetProperty<std::string>(7u), defaultText) << c.name;  // no copy for a read
+    c.change(set);
+    EXPECT_EQ(reader.GetProperty<std::string>(7u), c.text) << c.name;
+    EXPECT_NE(&reader.GetProperty<std::string>(7u), defaultText) << c.name;
+    EXPECT_EQ(set.GetPropertyObject(7u).IsDirty(), c.dirty) << c.name;
+    EXPECT_FALSE(set.GetPropertyObject(7u).IsTypeChangeAllowed()) << c.name;  // as a deep copy
+    EXPECT_EQ(reader.GetProperty<unsigned>(8u), 5u) << c.name;
+    EXPECT_EQ(set.GetPropertySize(8u), sizeof(unsigned)) << c.name;
+    EXPECT_THROW(reader.GetProperty<int>(8u), std::bad_typeid) << c.name;
+    // A deep copy of the set owns all of its properties.
+    PropertySet copy(set);
+    copy.SetProperty<unsigned>(8u, 6u);
+    EXPECT_EQ(reader.GetProperty<unsigned>(8u), 5u) << c.name;
+    set.AddProperty<unsigned>(9u, 1u);
+    EXPECT_EQ(set.GetPropertyKeyAt(2), 9u) << c.name;
+  }
+  // The prototype saw none of it.
+  EXPECT_EQ(prototype.GetProperty<std::string>(7u), "default");
+  EXPECT_FALSE(prototype.GetPropertyObject(7u).IsDirty());
+  EXPECT_TRUE(prototype.GetPropertyObject(7u).IsTypeChangeAllowed());
+  EXPECT_EQ(prototype.GetProperty<unsigned>(8u), 5u);
+  EXPECT_EQ(prototype.GetPropertyCount(), 2u);
 }
 
 TEST(ScenegraphPropertySet, KeyOrderPutsInternalKeysLast) {

@@ -21,7 +21,7 @@ GraphMaterialDesc& GraphMaterialDesc::operator=(const GraphMaterialDesc& other)
 {
     if (this != &other)
     {
-        std::memcpy(m_name, other.m_name, sizeof(m_name));
+        copyName(other);
         m_surfaceShader = other.m_surfaceShader;
         m_emissiveClosure = other.m_emissiveClosure;
         m_volumeShader = other.m_volumeShader;

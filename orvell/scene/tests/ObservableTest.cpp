@@ -76,6 +76,12 @@ TEST(ObservableNotify, ListChangesDuringAPassAreSeenAtOnce)
     }
 }
 
+static const SerializableNode& unnamedNode()
+{
+    static const SerializableNode node(NODE_OTHER);
+    return node;
+}
+
 TEST(SerializableNodeRecord, BaseRecordIsTypeAndTheWholeNameBuffer)
 {
     SerializableNode src(NODE_TEXTURE, "abc");
@@ -102,6 +108,25 @@ TEST(SerializableNodeRecord, BaseRecordIsTypeAndTheWholeNameBuffer)
     dst.write(&again);
     // (the last name byte is always read back as a terminating zero)
     EXPECT_EQ(std::memcmp(again.getData(), record.data(), 259), 0);
+
+    // A copy carries the same bytes; a new name drops them; a node without a name writes zeros.
+    Observable read(NODE_TEXTURE, nullptr, CHANGE_NONE);
+    DataStream in2(record.data(), record.size());
+    read.read(&in2, 12);
+    const Observable copy(read);
+    DataStream copied;
+    copy.write(&copied);
+    EXPECT_EQ(std::memcmp(copied.getData(), record.data(), 259), 0);
+    const std::vector<char> zeros(256, '\0');
+    read.setName("");
+    EXPECT_STREQ(read.getName(), "");
+    for (const SerializableNode* node : {static_cast<const SerializableNode*>(&read), &unnamedNode()})
+    {
+        DataStream empty;
+        node->write(&empty);
+        ASSERT_EQ(empty.getPosition(), 260u);
+        EXPECT_EQ(std::memcmp(empty.getData() + 4, zeros.data(), 256), 0);
+    }
 
     // A record cut short is refused by the stream instead of being read past its end.
     DataStream cut(record.data(), 100);

@@ -398,17 +398,32 @@ u32 RtEmbree::placeMeshInWorld(MeshData& mesh, const TransformNode& node, u32 ma
     placed.quads = mesh.quads;
     // A quad (a, b, c, d) is the library's pair (a, b, d), (c, d, b); a triangle repeats its third
     // corner, which leaves the second of the pair without area. Such triangles are left out.
-    std::vector<u32> corners;
-    corners.reserve(6 * u64(mesh.numQuads));
-    placed.triangles.reserve(2 * u64(mesh.numQuads));
-    for (u32 q = 0; q < mesh.numQuads; ++q)
-    {
+    // The records are kept as long as the world: counted first, so that a mesh of triangles does
+    // not keep room for twice as many.
+    auto hasArea = [](const u32* t) { return !(t[0] == t[1] || t[1] == t[2] || t[2] == t[0]); };
+    auto cornersOf = [&mesh](u32 q, u32 k, u32* t) {
         const u32* f = mesh.quads + 4 * u64(q);
         const u32 tris[2][3] = {{f[0], f[1], f[3]}, {f[2], f[3], f[1]}};
+        std::memcpy(t, tris[k], sizeof(tris[k]));
+    };
+    u64 kept = 0;
+    for (u32 q = 0; q < mesh.numQuads; ++q)
         for (u32 k = 0; k < 2; ++k)
         {
-            const u32* t = tris[k];
-            if (t[0] == t[1] || t[1] == t[2] || t[2] == t[0])
+            u32 t[3];
+            cornersOf(q, k, t);
+            kept += hasArea(t) ? 1 : 0;
+        }
+    std::vector<u32> corners;
+    corners.reserve(3 * kept);
+    placed.triangles.reserve(kept);
+    for (u32 q = 0; q < mesh.numQuads; ++q)
+    {
+        for (u32 k = 0; k < 2; ++k)
+        {
+            u32 t[3];
+            cornersOf(q, k, t);
+            if (!hasArea(t))
                 continue;
             corners.insert(corners.end(), t, t + 3);
             const float4 ng = objectNormalOf(placed, 2 * q + k);

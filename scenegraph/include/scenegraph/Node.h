@@ -19,9 +19,10 @@ class HX_SG_VISIBLE Node {
   // Called with (this node, key, change argument) after every write through the node.
   using PropertyChangedHook = std::function<void(Node*, const unsigned&, void*)>;
 
-  // Copies every property of the prototype; keeps a copy of the hook.
+  // Takes every property of the prototype (copied when first changed, see PropertySet), which
+  // must outlive the node unchanged; keeps a copy of the hook.
   Node(NodeTypes type, const PropertySet& prototype, PropertyChangedHook hook)
-      : m_type(type), m_properties(prototype), m_hook(std::move(hook)) {}
+      : m_type(type), m_properties(prototype, PropertySet::SharingDefaults()), m_hook(std::move(hook)) {}
 
   Node(const Node&) = delete;
   Node& operator=(const Node&) = delete;

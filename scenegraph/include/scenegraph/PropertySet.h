@@ -21,18 +21,35 @@ namespace HalvexSG {
 // one array of entries sorted by key: a node of a few dozen properties takes 16 bytes an entry
 // rather than a tree node each) is shared with the engine plug-in, which adds properties of its
 // own to the same sets.
+//
+// A set made from a prototype (SharingDefaults) refers to the prototype's properties instead of
+// copying them, and copies one the first time it may change: when it is written, reached
+// through a non-const accessor or its property object is asked for. Read through a const set,
+// a property that still holds its default stays the prototype's; a scene of many nodes keeps
+// one copy of the defaults its nodes never change. The prototype must not change or go while
+// such a set lives.
 class HX_SG_VISIBLE PropertySet {
  public:
   using Key = PropertyKey;
 
+  struct SharingDefaults {};
+
   PropertySet() = default;
+
+  // Refers to the prototype's properties (see above); they are copied when they may change.
+  PropertySet(const PropertySet& prototype, SharingDefaults) {
+    m_properties.reserve(prototype.m_properties.size());
+    for (const auto& entry : prototype.m_properties) {
+      m_properties.emplace_back(entry.first, Tag(Address(entry.second)));
+    }
+  }
 
   // Deep copy: every property is cloned (same value, dirty flag and hash; type change not allowed).
   PropertySet(const PropertySet& other) {
     try {
       m_properties.reserve(other.m_properties.size());
       for (const auto& entry : other.m_properties) {
-        std::unique_ptr<IProperty> clone(entry.second->Clone());
+        std::unique_ptr<IProperty> clone(Address(entry.second)->Clone());
         m_properties.emplace_back(entry.first, clone.get());
         clone.release();
       }
@@ -94,7 +111,15 @@ class HX_SG_VISIBLE PropertySet {
 
   template <class T>
   const T& GetProperty(const Key& key) const {
-    return const_cast<PropertySet*>(this)->TypedAt<T>(key).Get();
+    auto it = Find(key);
+    if (it == m_properties.end()) {
+      throw property_not_found_error();
+    }
+    const IProperty* stored = Address(it->second);
+    if (stored->GetTypeHash() != TypeHashOf<T>()) {
+      throw std::bad_typeid();
+    }
+    return static_cast<const Property<T>*>(stored)->Get();
   }
 
   // Writes an existing key. The same value type is assigned and marked dirty; another value type
@@ -106,7 +131,7 @@ class HX_SG_VISIBLE PropertySet {
     if (it == m_properties.end()) {
       throw property_not_found_error();
     }
-    IProperty* stored = it->second;
+    IProperty* stored = Own(*it);
     if (stored->GetTypeHash() == TypeHashOf<T>()) {
       static_cast<Property<T>*>(stored)->Set(std::move(value));
       return;
@@ -139,17 +164,17 @@ class HX_SG_VISIBLE PropertySet {
     if (it == m_properties.end()) {
       throw property_not_found_error();
     }
-    return it->second->GetSize();
+    return Address(it->second)->GetSize();
   }
 
   // The stored property object (for its dirty and type-change flags). Throws
   // property_not_found_error for a missing key.
   IProperty& GetPropertyObject(const Key& key) const {
-    auto it = Find(key);
+    auto it = const_cast<PropertySet*>(this)->Find(key);
     if (it == m_properties.end()) {
       throw property_not_found_error();
     }
-    return *it->second;
+    return *const_cast<PropertySet*>(this)->Own(*it);
   }
 
  private:
@@ -180,15 +205,37 @@ class HX_SG_VISIBLE PropertySet {
     if (it == m_properties.end()) {
       throw property_not_found_error();
     }
-    if (it->second->GetTypeHash() != TypeHashOf<T>()) {
+    if (Address(it->second)->GetTypeHash() != TypeHashOf<T>()) {
       throw std::bad_typeid();
     }
-    return *static_cast<Property<T>*>(it->second);
+    return *static_cast<Property<T>*>(Own(*it));
+  }
+
+  // An entry that refers to a prototype's property has the lowest bit of its pointer set
+  // (properties are aligned to at least two bytes).
+  static bool Shared(const IProperty* property) {
+    return (reinterpret_cast<std::uintptr_t>(property) & 1u) != 0;
+  }
+  static IProperty* Tag(const IProperty* property) {
+    return reinterpret_cast<IProperty*>(reinterpret_cast<std::uintptr_t>(property) | 1u);
+  }
+  static IProperty* Address(const IProperty* property) {
+    return reinterpret_cast<IProperty*>(reinterpret_cast<std::uintptr_t>(property) & ~std::uintptr_t(1));
+  }
+  // The entry's own property, copied from the prototype's first if need be (as a deep copy of
+  // the prototype would have: value, dirty flag and hash; type change not allowed).
+  IProperty* Own(Entries::value_type& entry) {
+    if (Shared(entry.second)) {
+      entry.second = Address(entry.second)->Clone();
+    }
+    return entry.second;
   }
 
   void DeleteAll() noexcept {
     for (auto& entry : m_properties) {
-      delete entry.second;
+      if (!Shared(entry.second)) {
+        delete entry.second;
+      }
     }
     m_properties.clear();
   }
