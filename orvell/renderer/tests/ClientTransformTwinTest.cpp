@@ -309,6 +309,9 @@ void environmentUniformScaled(Stage& s, const Side& side)
 // ---------------------------------------------------------------------------------------------
 // Shapes. Each builder places a body by the case: its transform, or the data carried by it.
 
+// The shear of the shear case: x += 0.8 y.
+const Mat kShear = clienttest::fromRows(Vec3{1, 0, 0}, Vec3{0.8f, 1, 0}, Vec3{0, 0, 1});
+
 // The transform of a body for the static cases.
 Mat bodyTransform(Case c)
 {
@@ -316,8 +319,7 @@ Mat bodyTransform(Case c)
     switch (c)
     {
     case Case::TurnScale: return scale(0.6f, 1.0f, 1.4f) * turn({1, 2, 0.5f}, 0.7f) * t;
-    case Case::Shear:
-        return clienttest::fromRows(Vec3{1, 0, 0}, Vec3{0.8f, 1, 0}, Vec3{0, 0, 1}) * turn({0.4f, 1, -0.3f}, 0.8f) * t;
+    case Case::Shear: return kShear * turn({0.4f, 1, -0.3f}, 0.8f) * t;
     case Case::ScaleAfterTurn: return turn({1, 2, 0.5f}, 0.7f) * scale(0.6f, 1.0f, 1.4f) * t;
     default: return scale(-1, 1, 1) * turn({0.4f, 1, -0.3f}, 0.8f) * t;
     }
@@ -481,9 +483,10 @@ vlm_material_node twoSided(Stage& s)
 // scale too), wearing a two-sided material: the twin is the sphere pushed out by the client and
 // then placed, its normals made from its faces as well (a displacement too small to show makes
 // them).
-void displacedByHandShape(Stage& s, const Side& side)
+void displacedByHand(Stage& s, const Side& side, bool instanced, bool inTheRoom = true)
 {
-    lit(s);
+    if (inTheRoom)
+        lit(s);
     constexpr float kHeight = 0.05f;
     const Mat m = bodyTransform(side.c);
     Geometry g = uvSphere(12, 6).transformed(scale(0.3f, 0.3f, 0.3f));
@@ -498,8 +501,14 @@ void displacedByHandShape(Stage& s, const Side& side)
     const float height = side.twin ? 1e-6f : kHeight;
     EXPECT_EQ(vlmShapeSetDisplacementScale(shape, 0.0f, height), VLM_SUCCESS) << lastError(s.context());
     if (!side.twin)
-        s.setTransform(shape, m);
+        s.setTransform(instanced ? instanceBelow(s, shape) : shape, m);
 }
+
+void displacedByHandShape(Stage& s, const Side& side) { displacedByHand(s, side, false); }
+// The same body alone, for its normal AOV.
+void displacedByHandAlone(Stage& s, const Side& side) { displacedByHand(s, side, false, false); }
+// The base displaced in its own units, the instance placing it.
+void instanceOfDisplacedByHandShape(Stage& s, const Side& side) { displacedByHand(s, side, true); }
 
 // A bent quad: corner 1 raised out of the plane of the others, facing +z (seen from the camera
 // once placed). The variants give it no normals or one smooth normal per corner, in the winding
@@ -685,9 +694,15 @@ void emissiveInstances(Stage& s, const Side& side, int count, bool nested = fals
     {
         const float a = float(k) / float(count);
         const float sx = 0.7f + 0.5f * a;
-        const Mat own = scale(side.c == Case::Mirror ? -sx : sx, 1.0f, 1.2f - 0.4f * a) *
-                        turn({0.3f * a, 1.0f, 0.2f}, 0.4f + 2.0f * a) *
-                        translate({-0.9f + 0.6f * float(k % 4), 1.1f + 0.1f * float(k % 3), -0.7f + 0.5f * float(k / 4)});
+        const Mat size = scale(side.c == Case::Mirror ? -sx : sx, 1.0f, 1.2f - 0.4f * a);
+        const Mat tilt = turn({0.3f * a, 1.0f, 0.2f}, 0.4f + 2.0f * a);
+        // Sheared or scaled along the world's axes after the turn, so that the card's own axes
+        // leave right angles.
+        const Mat linear = side.c == Case::Shear          ? size * tilt * kShear
+                           : side.c == Case::ScaleAfterTurn ? tilt * size
+                                                            : size * tilt;
+        const Mat own = linear * translate({-0.9f + 0.6f * float(k % 4), 1.1f + 0.1f * float(k % 3),
+                                            -0.7f + 0.5f * float(k / 4)});
         if (side.twin)
         {
             s.attachShape(s.mesh(g.transformed(count == 1 ? twinPlacement(side) : own), m));
@@ -716,8 +731,12 @@ void portalInstance(Stage& s, const Side& side)
 {
     vlm_light light = s.attachLight(uniformEnvironment(s));
     const Geometry g = quad({-0.4f, 0.0f, -0.3f}, {0.8f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.6f});
-    const Mat at = scale(side.c == Case::Mirror ? -1.2f : 1.2f, 1.0f, 0.8f) * turn({0.2f, 0.0f, 1.0f}, 0.3f) *
-                   translate({0.3f, 1.2f, 0.2f});
+    const Mat size = scale(side.c == Case::Mirror ? -1.2f : 1.2f, 1.0f, 0.8f);
+    const Mat tilt = turn({0.2f, 0.0f, 1.0f}, 0.3f);
+    const Mat linear = side.c == Case::Shear          ? size * tilt * kShear
+                       : side.c == Case::ScaleAfterTurn ? tilt * size
+                                                        : size * tilt;
+    const Mat at = linear * translate({0.3f, 1.2f, 0.2f});
     vlm_material_node m = s.diffuse(0.6f, 0.6f, 0.6f);
     vlm_shape base = s.attachShape(s.mesh(side.twin ? g.transformed(kBelowTheFloor) : g, m));
     vlm_shape window = side.twin ? s.attachShape(s.mesh(g.transformed(at), m)) : instanceBelow(s, base);
@@ -876,6 +895,10 @@ const Row kRows[] = {
     {"SixteenEmissiveInstances", sixteenEmissiveInstances, Case::TurnScale, kSameSamples, 16},
     {"EmissiveInstanceOfInstance", emissiveInstanceOfInstance, Case::TurnScale, kSameSamples, 16},
     {"SixteenEmissiveInstances", sixteenEmissiveInstances, Case::Mirror, kResampled, 16},
+    {"EmissiveInstance", oneEmissiveInstance, Case::Shear, kSameSamples, 16},
+    {"EmissiveInstance", oneEmissiveInstance, Case::ScaleAfterTurn, kSameSamples, 16},
+    {"SixteenEmissiveInstances", sixteenEmissiveInstances, Case::Shear, kSameSamples, 16},
+    {"SixteenEmissiveInstances", sixteenEmissiveInstances, Case::ScaleAfterTurn, kSameSamples, 16},
 
     {"Mesh", meshShape, Case::TurnScale, kSameSamples, 16},
     {"Mesh", meshShape, Case::Mirror, kSameSamples, 16},
@@ -918,6 +941,9 @@ const Row kRows[] = {
     {"InstanceOfDisplacedMesh", instanceOfDisplacedShape, Case::Mirror, kSameSamples, 16},
     {"DisplacedByHand", displacedByHandShape, Case::TurnScale, kSameSamples, 16},
     {"DisplacedByHand", displacedByHandShape, Case::Mirror, kSameSamples, 16},
+    {"DisplacedByHand", displacedByHandShape, Case::Shear, kSameSamples, 16},
+    {"InstanceOfSubdividedMesh", instanceOfSubdividedShape, Case::Shear, kSameSamples, 16},
+    {"InstanceOfDisplacedByHand", instanceOfDisplacedByHandShape, Case::Shear, kSameSamples, 16},
     {"BentQuadNoNormals", bentQuadNoNormals, Case::TurnScale, kSameSamples, 16},
     {"BentQuadNoNormalsTurned", bentQuadNoNormalsTurned, Case::TurnScale, kSameSamples, 16},
     {"BentQuadAgainstWinding", bentQuadAgainstWinding, Case::TurnScale, kSameSamples, 16},
@@ -951,6 +977,8 @@ const Row kRows[] = {
     {"TwoSided", twoSidedCard, Case::Mirror, kSameSamples, 16},
     {"PortalInstance", portalInstance, Case::TurnScale, kSameSamples, 16},
     {"PortalInstance", portalInstance, Case::Mirror, kResampled, 64},
+    {"PortalInstance", portalInstance, Case::Shear, kSameSamples, 16},
+    {"PortalInstance", portalInstance, Case::ScaleAfterTurn, kSameSamples, 16},
 };
 
 std::string rowName(const Row& row) { return std::string(row.name) + caseName(row.c); }
@@ -960,20 +988,21 @@ void PrintTo(const Row& row, std::ostream* os) { *os << rowName(row); }
 
 using clienttest::PathContext;
 
+// One context per path for the tests of this file; the scenes come and go.
+clienttest::PathContexts& contexts()
+{
+    static clienttest::PathContexts all(kSize, kSize);
+    return all;
+}
+
+PathContext* contextFor(const RenderPath& path) { return contexts().contextFor(path); }
+
 class ClientTransformTwinTest : public ::testing::TestWithParam<std::tuple<Row, RenderPath>>
 {
 public:
     static void TearDownTestSuite() { contexts().release(); }
 
 protected:
-    // One context per path for the whole table; the scenes come and go.
-    static clienttest::PathContexts& contexts()
-    {
-        static clienttest::PathContexts all(kSize, kSize);
-        return all;
-    }
-
-    static PathContext* contextFor(const RenderPath& path) { return contexts().contextFor(path); }
 
     // The picture of one side after 'passes' passes.
     static std::vector<float> render(PathContext& p, const Row& row, const Side& side, int passes)
@@ -1022,5 +1051,76 @@ INSTANTIATE_TEST_SUITE_P(
     Table, ClientTransformTwinTest, ::testing::Combine(::testing::ValuesIn(kRows), ::testing::ValuesIn(clienttest::kBothPaths)),
     [](const ::testing::TestParamInfo<std::tuple<Row, RenderPath>>& info) {
         return rowName(std::get<0>(info.param)) + "_" + std::get<1>(info.param).name;
+    });
+
+// The shading normal AOV of a sphere pushed out by a constant displacement under a mirror, a turn
+// with a non-uniform scale and a shear, against its twin pushed out by hand and placed (its normals
+// made from its faces as well): per pixel of the body the two normals agree. A displaced mesh whose
+// normals the placement carries wrongly shows at once, an inward normal as the exact negative.
+class ClientDisplacedNormalAovTest : public ::testing::TestWithParam<std::tuple<Case, RenderPath>>
+{
+public:
+    static void TearDownTestSuite() { contexts().release(); }
+
+protected:
+    // The resolved shading normal AOV (encoded as 0.5 n + 0.5) of one side after a few passes.
+    static std::vector<float> normals(PathContext& p, const Side& side)
+    {
+        constexpr unsigned kShadingNormalAov = 6;
+        const vlm_framebuffer_desc size = {kSize, kSize};
+        vlm_framebuffer aov = nullptr, resolved = nullptr;
+        EXPECT_EQ(vlmContextCreateFrameBuffer(p.context, {4, VLM_COMPONENT_TYPE_FLOAT32}, &size, &aov), VLM_SUCCESS);
+        EXPECT_EQ(vlmContextCreateFrameBuffer(p.context, {4, VLM_COMPONENT_TYPE_FLOAT32}, &size, &resolved),
+                  VLM_SUCCESS);
+        EXPECT_EQ(vlmContextSetAOV(p.context, kShadingNormalAov, aov), VLM_SUCCESS) << lastError(p.context);
+        EXPECT_EQ(vlmContextSetParameter1u(p.context, "maxRecursion", 1), VLM_SUCCESS) << lastError(p.context);
+        std::vector<float> out;
+        {
+            Stage stage(p.context, kShutter);
+            displacedByHandAlone(stage, side);
+            (void)clienttest::renderFromClear(p.context, p.colour, p.resolved, kSize, kSize, 4);
+            out = clienttest::renderResolved(p.context, aov, resolved, kSize, kSize, 0);
+        }
+        EXPECT_EQ(vlmContextSetAOV(p.context, kShadingNormalAov, nullptr), VLM_SUCCESS) << lastError(p.context);
+        for (vlm_framebuffer f : {resolved, aov})
+            EXPECT_EQ(vlmObjectDelete(f), VLM_SUCCESS);
+        return out;
+    }
+};
+
+TEST_P(ClientDisplacedNormalAovTest, NormalsAreTheTwins)
+{
+    const Case c = std::get<0>(GetParam());
+    const RenderPath& path = std::get<1>(GetParam());
+    PathContext* p = contextFor(path);
+    ASSERT_NE(p, nullptr);
+    const std::vector<float> placed = normals(*p, {c, false, 0.0f});
+    const std::vector<float> twin = normals(*p, {c, true, 0.0f});
+    ASSERT_EQ(placed.size(), twin.size());
+    // The pixels where the twin's AOV holds a unit normal: the body (the background decodes to
+    // no unit vector).
+    double agreement = 0.0;
+    int pixels = 0;
+    for (std::size_t i = 0; i + 3 < twin.size(); i += 4)
+    {
+        const Vec3 a = {2.0f * placed[i] - 1.0f, 2.0f * placed[i + 1] - 1.0f, 2.0f * placed[i + 2] - 1.0f};
+        const Vec3 b = {2.0f * twin[i] - 1.0f, 2.0f * twin[i + 1] - 1.0f, 2.0f * twin[i + 2] - 1.0f};
+        if (std::fabs(std::sqrt(dot(b, b)) - 1.0f) > 0.05f)
+            continue;
+        agreement += dot(a, b);
+        ++pixels;
+    }
+    ASSERT_GT(pixels, 40) << "the twin's body covers too few pixels";
+    agreement /= pixels;
+    RecordProperty("meanNormalCosine", std::to_string(agreement));
+    EXPECT_GT(agreement, 0.98) << caseName(c) << " on the " << path.name << " path over " << pixels << " pixels";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Placements, ClientDisplacedNormalAovTest,
+    ::testing::Combine(::testing::Values(Case::Mirror, Case::TurnScale, Case::Shear),
+                       ::testing::ValuesIn(clienttest::kBothPaths)),
+    [](const ::testing::TestParamInfo<std::tuple<Case, RenderPath>>& info) {
+        return std::string(caseName(std::get<0>(info.param))) + "_" + std::get<1>(info.param).name;
     });
 }  // namespace
