@@ -147,13 +147,23 @@ Mat placementAt(Case c, float time)
     }
 }
 
+// The shear of the shear case: x += 0.8 y.
+const Mat kShear = clienttest::fromRows(Vec3{1, 0, 0}, Vec3{0.8f, 1, 0}, Vec3{0, 0, 1});
+
 // ---------------------------------------------------------------------------------------------
-// Lights. The light's linear parts for the two transform cases, around a frame f that points the
-// light where it should.
+// Lights. The light's linear parts for the static transform cases, around a frame f that points
+// the light where it should; the shear and the scale after the turn act in the world's axes, so
+// that they move the light's axis.
 
 Mat lightLinear(Case c, const Mat& f)
 {
-    return c == Case::TurnScale ? scale(0.5f, 1.5f, 0.8f) * f : scale(-1, 1, 1) * f;
+    switch (c)
+    {
+    case Case::TurnScale: return scale(0.5f, 1.5f, 0.8f) * f;
+    case Case::Shear: return f * kShear;
+    case Case::ScaleAfterTurn: return f * scale(0.6f, 1.3f, 0.9f);
+    default: return scale(-1, 1, 1) * f;
+    }
 }
 
 const Vec3 kLightPosition = {-0.4f, 1.3f, 0.6f};
@@ -234,17 +244,21 @@ void iesLight(Stage& s, const Side& side, bool acrossAxis)
 void iesLightInPlane(Stage& s, const Side& side) { iesLight(s, side, false); }
 void iesLightAcrossAxis(Stage& s, const Side& side) { iesLight(s, side, true); }
 
-// The sky's zenith is the y axis. Only its turn counts: a turn about the zenith (with a scale,
-// which means nothing to it) or a mirror in a plane holding the zenith carries the sun's
-// direction, and the twin gives that direction untransformed.
+// The sky's zenith is the y axis. Only its frame counts: a turn about the zenith (with a scale, or
+// a shear that tilts the other axes towards the zenith, which mean nothing to it) or a mirror in a
+// plane holding the zenith carries the sun's direction, and the twin gives that direction
+// untransformed.
 void skyLight(Stage& s, const Side& side)
 {
     ballInRoom(s);
     vlm_light light = nullptr;
     EXPECT_EQ(vlmContextCreateSkyLight(s.context(), &light), VLM_SUCCESS);
     EXPECT_EQ(vlmSkyLightSetTurbidity(light, 3.0f), VLM_SUCCESS);
-    const Mat carry = side.c == Case::TurnScale ? turn({0, 1, 0}, 0.9f) : scale(-1, 1, 1);
-    const Mat m = side.c == Case::TurnScale ? scale(0.6f, 1.3f, 0.9f) * carry : carry;
+    const Mat carry = side.c == Case::Mirror ? scale(-1, 1, 1) : turn({0, 1, 0}, 0.9f);
+    const Mat tiltTowardsZenith = clienttest::fromRows(Vec3{1, 0.6f, 0}, Vec3{0, 1, 0}, Vec3{0, 0.3f, 1});
+    const Mat m = side.c == Case::TurnScale ? scale(0.6f, 1.3f, 0.9f) * carry
+                  : side.c == Case::Shear   ? carry * tiltTowardsZenith
+                                            : carry;
     const Vec3 sun = normalize(Vec3{0.7f, 0.5f, 0.3f});
     const Vec3 d = side.twin ? vector(carry, sun) : sun;
     EXPECT_EQ(vlmSkyLightSetDirection(light, d.x, d.y, d.z), VLM_SUCCESS);
@@ -267,7 +281,8 @@ vlm_image latLongImage(Stage& s, F radiance)
 void environmentPattern(Stage& s, const Side& side, bool mirror)
 {
     ballInRoom(s);
-    const Mat m = mirror ? scale(-1, 1, 1) * turn({0.2f, 1, 0.4f}, 1.1f) : turn({0.2f, 1, 0.4f}, 1.1f);
+    const Mat turned = turn({0.2f, 1, 0.4f}, 1.1f);
+    const Mat m = mirror ? scale(-1, 1, 1) * turned : side.c == Case::Shear ? turned * kShear : turned;
     const Mat back = inverse(m);
     auto local = [](Vec3 d) {
         const float a = std::max(0.0f, dot(d, normalize(Vec3{0.8f, 0.6f, 0.4f})));
@@ -275,7 +290,7 @@ void environmentPattern(Stage& s, const Side& side, bool mirror)
         const float ground = d.y < 0.0f ? 0.15f : 0.35f;
         return Vec3{ground + 3.0f * a * a * a, ground + 1.5f * a * a * a + 1.2f * b * b, ground + 2.0f * b * b};
     };
-    vlm_image image = side.twin ? latLongImage(s, [&](Vec3 d) { return local(vector(back, d)); })
+    vlm_image image = side.twin ? latLongImage(s, [&](Vec3 d) { return local(normalize(vector(back, d))); })
                                 : latLongImage(s, local);
     vlm_light light = nullptr;
     EXPECT_EQ(vlmContextCreateEnvironmentLight(s.context(), &light), VLM_SUCCESS);
@@ -302,15 +317,13 @@ vlm_light uniformEnvironment(Stage& s)
 void environmentUniformScaled(Stage& s, const Side& side)
 {
     vlm_light light = uniformEnvironment(s);
-    const Mat m = scale(5.0f, 0.3f, 1.0f) * turn({0.3f, 1, 0.1f}, 0.7f);
+    const Mat turned = turn({0.3f, 1, 0.1f}, 0.7f);
+    const Mat m = side.c == Case::Shear ? scale(5.0f, 0.3f, 1.0f) * turned * kShear : scale(5.0f, 0.3f, 1.0f) * turned;
     s.attachLight(light, side.twin ? nullptr : &m);
 }
 
 // ---------------------------------------------------------------------------------------------
 // Shapes. Each builder places a body by the case: its transform, or the data carried by it.
-
-// The shear of the shear case: x += 0.8 y.
-const Mat kShear = clienttest::fromRows(Vec3{1, 0, 0}, Vec3{0.8f, 1, 0}, Vec3{0, 0, 1});
 
 // The transform of a body for the static cases.
 Mat bodyTransform(Case c)
@@ -882,6 +895,15 @@ const Row kRows[] = {
     {"EnvironmentLightUniform", environmentUniformScaled, Case::TurnScale, kResampled, 64},
     {"EnvironmentLightTurned", environmentTurned, Case::TurnScale, kResampled, 64},
     {"EnvironmentLight", environmentMirrored, Case::Mirror, kResampled, 64},
+    {"PointLight", pointLight, Case::Shear, kSameSamples, 16},
+    {"SpotLight", spotLight, Case::Shear, kSameSamples, 16},
+    {"SpotLight", spotLight, Case::ScaleAfterTurn, kSameSamples, 16},
+    {"DirectionalLight", directionalLight, Case::Shear, kSameSamples, 16},
+    {"DirectionalLight", directionalLight, Case::ScaleAfterTurn, kSameSamples, 16},
+    {"IesLight", iesLightInPlane, Case::Shear, kSameSamples, 16},
+    {"IesLight", iesLightInPlane, Case::ScaleAfterTurn, kSameSamples, 16},
+    {"SkyLight", skyLight, Case::Shear, kSameSamples, 16},
+    {"EnvironmentLightUniform", environmentUniformScaled, Case::Shear, kResampled, 64},
     {"EmissiveMesh", emissiveMesh, Case::TurnScale, kSameSamples, 16},
     {"EmissiveMesh", emissiveMesh, Case::Mirror, kSameSamples, 16},
     {"EmissiveMesh", emissiveMesh, Case::Angular, kOverTheShutter, 256},
