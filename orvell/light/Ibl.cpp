@@ -144,7 +144,7 @@ float4 Ibl::getRadiance(const float4& position, const float4& vector) const
     float4 r = make_float4(1.f, 0.f, 1.f, 0.f);
     if (m_texture != nullptr)
     {
-        const float2 uv = cl::Ibl_dirToUv(qtInvert(getRotation()), TransformNode::getScale(), vector);
+        const float2 uv = cl::Ibl_dirToUv(qtInvert(getRotation()), TransformNode::getScale(), localTurnInverse(), vector);
         r = m_texture->sample(uv.x, uv.y, 0) * m_radianceScale;
     }
     r.w = 100.f;
@@ -157,7 +157,7 @@ float Ibl::getPdf(const float4& normal, const float4& position, const float4& di
     if (!hasImportanceMap())
         return cl::Ibl_NO_IS_getPdf(normal, direction);
     const float4 q = qtInvert(getRotation());
-    const float2 uv = cl::Ibl_dirToUv(q, TransformNode::getScale(), direction);
+    const float2 uv = cl::Ibl_dirToUv(q, TransformNode::getScale(), localTurnInverse(), direction);
     return cl::Ibl_uvPdfToWorldSolidAngle(m_sampler->getPdf(uv.x, uv.y), uv.y, q, TransformNode::getScale(), direction,
                                           HOST_POLE_EPSILON);
 }
@@ -174,7 +174,7 @@ float4 Ibl::sample(const float4& normal, const float4& position, float4* toLight
         float distPdf = 0.f;
         const float2 uv = m_sampler->sample(randomOne(generator), r.x, r.y, &distPdf);
         const float4 q = qtInvert(getRotation());
-        d = cl::Ibl_uvToDir(q, TransformNode::getScale(), uv.x, uv.y);
+        d = cl::Ibl_uvToDir(q, TransformNode::getScale(), localTurnInverse(), uv.x, uv.y);
         radiance = getRadiance(position, d);
         *pdf = cl::Ibl_uvPdfToWorldSolidAngle(distPdf, uv.y, q, TransformNode::getScale(), d, HOST_POLE_EPSILON);
     }
@@ -202,6 +202,7 @@ IblMem Ibl::makeRecord(s32 textureIdx) const
     m.m_textureIdx = textureIdx;
     m.m_shaderIdx = m_shaderIdx;
     m.m_textureIdx2 = textureIdx;
+    m.m_localQuaternion = localTurnInverse();
     return m;
 }
 

@@ -257,9 +257,13 @@ void Renderer::onLightPropertyChanged(ApiNode* node, unsigned key, void* value)
         constexpr const char* E = "OrvellEnvironmentLight: can't apply the setting";
         if (transform != nullptr)
         {
-            const Placement p = SplitTransform(*transform, LIGHT_SINGULAR, m_nodeContext);
+            // Directions follow the linear part whole: a transform whose axes are not at right
+            // angles also turns the frame's own axes before the scale.
+            const Placement p = SplitTransform(*transform, LIGHT_SINGULAR, m_nodeContext, true);
             set4f(api, light, "rotation", p.axis[0], p.axis[1], p.axis[2], p.angle);
             set4f(api, light, "scale", p.scale[0], p.scale[1], p.scale[2], 0.0f);
+            set4f(api, light, "localquaternion", p.localQuaternion[0], p.localQuaternion[1], p.localQuaternion[2],
+                  p.localQuaternion[3]);
             check("OrvellEnvLight: can't apply the setting");
         }
         else if (key == KEY_ENV_IMAGE)

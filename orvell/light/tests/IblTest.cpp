@@ -134,10 +134,11 @@ TEST(Ibl, RadianceLooksUpTheTextureInTheLightsFrame)
 
 // Solid-angle density: integrates to one over the sphere, agrees with what sample reports, and
 // sample's radiance is getRadiance in the sampled direction.
-// Over a turn and every kind of geometry scale (none, non-uniform, with a mirror, uniform): the
-// density integrates to 1 over the sphere, a sampled direction has the density and the radiance
-// that the lookups give it, and the texture coordinates of a sampled direction are the ones it was
-// drawn at.
+// Over a turn and every kind of geometry scale (none, non-uniform, with a mirror, uniform), the
+// non-uniform ones also with a local turn of the frame's axes (a linear part whose axes are not at
+// right angles): the density integrates to 1 over the sphere, a sampled direction has the density
+// and the radiance that the lookups give it, and the texture coordinates of a sampled direction
+// are the ones it was drawn at.
 TEST(Ibl, ImportanceSamplingDensity)
 {
     const float4 scales[] = {make_float4(1.f, 1.f, 1.f, 1.f), make_float4(2.f, 0.5f, 1.f, 1.f),
@@ -151,6 +152,10 @@ TEST(Ibl, ImportanceSamplingDensity)
         const Quaternion turn = rotationAboutAxis(make_float4(0.f, 1.f, 1.f, 0.f), 1.1f);
         s.ibl.setRotation(turn);
         s.ibl.setScale(scale);
+        const bool uniform = std::fabs(scale.x) == std::fabs(scale.y) && std::fabs(scale.y) == std::fabs(scale.z);
+        const Quaternion local =
+            uniform ? Quaternion(0.f, 0.f, 0.f, 1.f) : rotationAboutAxis(make_float4(1.f, 0.3f, -0.5f, 0.f), 0.7f);
+        s.ibl.setLocalRotation(local);
         s.ibl.preprocess(nullptr);
         ASSERT_NE(s.ibl.getSampler(), nullptr);
         const float4 n = make_float4(0.f, 1.f, 0.f, 0.f);
@@ -188,7 +193,9 @@ TEST(Ibl, ImportanceSamplingDensity)
         for (int k = 0; k < 64; ++k)
         {
             const float u = (float(k % 8) + 0.3f) / 8.f, v = (float(k / 8) + 0.6f) / 8.f;
-            const float2 back = cl::Ibl_dirToUv(qtInvert(turn), scale, cl::Ibl_uvToDir(qtInvert(turn), scale, u, v));
+            const float4 l = uniform ? cl::Ibl_noLocalTurn() : float4(qtInvert(local));
+            const float2 back =
+                cl::Ibl_dirToUv(qtInvert(turn), scale, l, cl::Ibl_uvToDir(qtInvert(turn), scale, l, u, v));
             EXPECT_NEAR(back.x, u, 1e-4f) << k;
             EXPECT_NEAR(back.y, v, 1e-4f) << k;
         }
@@ -283,7 +290,7 @@ TEST(Ibl, DeviceRecord)
     s.ibl.writeGpuRecord(&out, ts);
     ASSERT_NE(s.ibl.getSampler(), nullptr);
     const u64 nodes = s.ibl.getSampler()->getNodes().getSize();
-    ASSERT_EQ(out.getPosition(), 64u + 12u + 32u * nodes);
+    ASSERT_EQ(out.getPosition(), u64(IBL_IS_MAP_OFFSET) + 12u + 32u * nodes);
     IblMem m;
     std::memcpy(&m, out.getData(), sizeof(m));
     EXPECT_EQ(m.m_geomScale.y, 2.f);
@@ -292,13 +299,15 @@ TEST(Ibl, DeviceRecord)
     EXPECT_EQ(m.m_textureIdx, 1);
     EXPECT_EQ(m.m_textureIdx2, 1);
     EXPECT_EQ(m.m_shaderIdx, 7u);
+    EXPECT_EQ(m.m_localQuaternion.x, 0.f);
+    EXPECT_EQ(m.m_localQuaternion.w, 1.f);
     EXPECT_NEAR(m.m_average, luminance(s.ibl.getAverageRadiance()), 1e-5f * m.m_average);
-    EXPECT_EQ(std::memcmp(out.getData() + 76, s.ibl.getSampler()->getNodes().begin(), 32 * nodes), 0);
+    EXPECT_EQ(std::memcmp(out.getData() + IBL_IS_MAP_OFFSET + 12, s.ibl.getSampler()->getNodes().begin(), 32 * nodes), 0);
 
     s.ibl.setUseIS(false);
     DataStream plain;
     s.ibl.writeGpuRecord(&plain, ts);
-    EXPECT_EQ(plain.getPosition(), 64u);
+    EXPECT_EQ(plain.getPosition(), u64(IBL_IS_MAP_OFFSET));
     std::memcpy(&m, plain.getData(), sizeof(m));
     EXPECT_EQ(m.m_useIS, 0);
     ts->release();

@@ -904,6 +904,7 @@ const Row kRows[] = {
     {"IesLight", iesLightInPlane, Case::ScaleAfterTurn, kSameSamples, 16},
     {"SkyLight", skyLight, Case::Shear, kSameSamples, 16},
     {"EnvironmentLightUniform", environmentUniformScaled, Case::Shear, kResampled, 64},
+    {"EnvironmentLightTurned", environmentTurned, Case::Shear, kResampled, 64},
     {"EmissiveMesh", emissiveMesh, Case::TurnScale, kSameSamples, 16},
     {"EmissiveMesh", emissiveMesh, Case::Mirror, kSameSamples, 16},
     {"EmissiveMesh", emissiveMesh, Case::Angular, kOverTheShutter, 256},
