@@ -23,7 +23,9 @@ namespace
 constexpr float HOST_WORLD_EXTENT = 1000.f;
 // Directions this close to a pole have no density on the host.
 constexpr float HOST_POLE_EPSILON = 1e-6f;
-// Stream versions: the geometry scale arrived with 9, the present sampler block with 8.
+// Stream versions: the local turn of the frame's axes arrived with 14, the geometry scale with 9,
+// the present sampler block with 8.
+constexpr s32 VERSION_LOCAL_TURN = 14;
 constexpr s32 VERSION_GEOMETRY_SCALE = 9;
 constexpr s32 VERSION_SAMPLER_BLOCK = 8;
 
@@ -235,6 +237,7 @@ void Ibl::write(StreamBase* stream) const
     stream->write(&m.m_useIS, sizeof(s32));
     stream->write(&m.m_pad, sizeof(s32));
     stream->write(&m.m_groupIdx, sizeof(s32));
+    stream->write(&m.m_localQuaternion, sizeof(float4));
     if (m_texture != nullptr)
     {
         const s32 type = m_texture->getType();
@@ -280,6 +283,11 @@ void Ibl::read(StreamBase* stream, s32 version)
     stream->read(ints, sizeof(ints));
     m_useIS = ints[0] != 0;
     m_groupId = ints[2];
+    float4 local = make_float4(0.f, 0.f, 0.f, 1.f);
+    if (version >= VERSION_LOCAL_TURN)
+        stream->read(&local, sizeof(local));
+    setLocalRotation(local.x == 0.f && local.y == 0.f && local.z == 0.f ? Quaternion(0.f, 0.f, 0.f, 1.f)
+                                                                        : qtInvert(Quaternion(local)));
     s32 type = -1;
     stream->read(&type, sizeof(type));
     if (m_texture == nullptr || m_texture->getType() != type)

@@ -93,6 +93,9 @@ TEST(Ibl, IntensityIsTheScale)
     EXPECT_EQ(s.ibl.getLightType(), LIGHT_IBL);
 }
 
+// The stream version of the records the writer makes now.
+constexpr s32 kStreamVersion = 14;
+
 TEST(Ibl, WithoutTexture)
 {
     Ibl ibl;
@@ -106,7 +109,7 @@ TEST(Ibl, WithoutTexture)
     ibl.write(&out);
     DataStream in(out.getData(), out.getPosition());
     Ibl back;
-    back.read(&in, 9);
+    back.read(&in, kStreamVersion);
     EXPECT_EQ(in.getPosition(), out.getPosition());
     ASSERT_NE(back.getTexture(), nullptr);
     EXPECT_EQ(back.getTexture()->getType(), TextureBase::TYPE_RGBA32F);
@@ -363,6 +366,7 @@ TEST(Ibl, StreamRecordOfEveryTextureType)
             ibl.setIntensity(make_float4(2.5f, 0.f, 0.f, 0.f));
             ibl.setScale(make_float4(1.f, 1.f, 3.f, 1.f));
             ibl.setRotation(rotationAboutAxis(make_float4(1.f, 0.f, 0.f, 0.f), 0.5f));
+            ibl.setLocalRotation(rotationAboutAxis(make_float4(0.f, 1.f, 0.5f, 0.f), 0.8f));
             DataStream out;
             out.write("pad", 3);  // records need not start aligned
             ibl.write(&out);
@@ -371,7 +375,7 @@ TEST(Ibl, StreamRecordOfEveryTextureType)
             DataStream in(out.getData(), out.getPosition());
             in.skip(3);
             Ibl back;
-            back.read(&in, 9);
+            back.read(&in, kStreamVersion);
             char tail[4];
             in.read(tail, 4);
             EXPECT_EQ(std::memcmp(tail, "end!", 4), 0);
@@ -385,6 +389,7 @@ TEST(Ibl, StreamRecordOfEveryTextureType)
             EXPECT_EQ(back.getRadianceScale(), 2.5f);
             EXPECT_EQ(back.TransformNode::getScale().z, 3.f);
             EXPECT_NEAR(back.getRotation().x, ibl.getRotation().x, 1e-7f);
+            expectNear4(back.getLocalRotation(), ibl.getLocalRotation(), 1e-6f, "local turn");
             EXPECT_EQ(back.getSampler(), nullptr);
         }
     for (TextureBase* t : textures)
@@ -402,9 +407,23 @@ TEST(Ibl, OlderStreamVersions)
     s.ibl.write(&out);
     out.write("end!", 4);
 
-    // Version 8: no geometry scale in front.
+    // Version 13: no local turn after the integers (geometry scale, quaternion, two floats and
+    // three integers: 52 bytes); version 8: no geometry scale in front either.
+    constexpr u64 kLocalTurnAt = 52;
+    DataStream older;
+    older.write(out.getData(), kLocalTurnAt);
+    older.write(out.getData() + kLocalTurnAt + 16, out.getPosition() - kLocalTurnAt - 16);
     {
-        DataStream in(out.getData() + 16, out.getPosition() - 16);
+        DataStream in(older.getData(), older.getPosition());
+        Ibl back;
+        back.read(&in, 13);
+        char tail[4];
+        in.read(tail, 4);
+        EXPECT_EQ(std::memcmp(tail, "end!", 4), 0);
+        EXPECT_FALSE(back.hasLocalRotation());
+    }
+    {
+        DataStream in(older.getData() + 16, older.getPosition() - 16);
         Ibl back;
         back.read(&in, 8);
         char tail[4];
