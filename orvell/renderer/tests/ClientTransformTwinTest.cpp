@@ -98,6 +98,8 @@ const char* caseName(Case c)
     return "?";
 }
 
+void PrintTo(Case c, std::ostream* os) { *os << caseName(c); }
+
 bool averagesTheShutter(Case c) { return c == Case::Linear || c == Case::ScaleMotion || c == Case::StretchMotion; }
 
 // The side of a comparison a builder makes: the transformed scene (twin false), or its twin at
