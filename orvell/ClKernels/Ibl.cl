@@ -27,7 +27,7 @@ typedef struct
     ushort m_ny[2];
 } HiNode;
 
-// The fixed part of the light's record (64 bytes); the sampler block follows when m_useIS is 1:
+// The fixed part of the light's record (80 bytes); the sampler block follows when m_useIS is 1:
 // int2 resolution, int node count, then the nodes.
 typedef struct
 {
@@ -41,6 +41,8 @@ typedef struct
     int m_textureIdx;
     uint m_shaderIdx;
     int m_textureIdx2;
+    float4 m_localQuaternion;  // inverse of the turn of the frame's own axes before the scale; none
+                               // where its vector part is zero
 } IblMem;
 
 #define IBL_GEOMSCALE_OFFSET 0
@@ -51,7 +53,8 @@ typedef struct
 #define IBL_GROUPIDX_OFFSET 48
 #define IBL_TEXTURE_IDX 52
 #define IBL_SHADER_IDX 56
-#define IBL_IS_MAP_OFFSET 64
+#define IBL_LOCAL_QUATERNION_OFFSET 64
+#define IBL_IS_MAP_OFFSET 80
 #define IBL_IS_NODES_OFFSET 12
 
 static inline bool HiNode_isLeaf(__global const HiNode* node)
@@ -155,22 +158,38 @@ static inline bool Ibl_isUnitScale(float4 s)
     return s.x == 1.f && s.y == 1.f && s.z == 1.f;
 }
 
+// Whether l (the inverse of the frame's local turn) turns anything: its vector part is not zero.
+static inline bool Ibl_hasLocalTurn(float4 l)
+{
+    return l.x != 0.f || l.y != 0.f || l.z != 0.f;
+}
+
+// The identity for the local turn of Ibl_toFrame and the functions over it.
+static inline float4 Ibl_noLocalTurn(void)
+{
+    return make_float4(0.f, 0.f, 0.f, 1.f);
+}
+
 // Direction d brought into the environment's frame, not normalised: rotated by q (the inverse of
-// the light's rotation) unless that is the identity, then divided by a non-unit geometry scale.
-static inline float4 Ibl_toFrame(float4 q, float4 geomScale, float4 d)
+// the light's rotation) unless that is the identity, divided by a non-unit geometry scale, then
+// rotated by l (the inverse of the frame's local turn) where that turns anything. Any affine
+// placement's linear part is a local turn, a scale and a rotation: directions follow it whole.
+static inline float4 Ibl_toFrame(float4 q, float4 geomScale, float4 l, float4 d)
 {
     if (q.w != 1.f)
         d = qtRotate(q, d);
     if (!Ibl_isUnitScale(geomScale))
         d = make_float4(d.x / geomScale.x, d.y / geomScale.y, d.z / geomScale.z, d.w);
+    if (Ibl_hasLocalTurn(l))
+        d = qtRotate(l, d);
     return d;
 }
 
 // (theta, phi) of direction d in the environment's frame (Ibl_toFrame, normalised); phi in
 // [0, 2 pi).
-static inline float2 Ibl_dirToAngles(float4 q, float4 geomScale, float4 d)
+static inline float2 Ibl_dirToAngles(float4 q, float4 geomScale, float4 l, float4 d)
 {
-    const float4 n = normalize3(Ibl_toFrame(q, geomScale, d));
+    const float4 n = normalize3(Ibl_toFrame(q, geomScale, l, d));
     float2 a = make_float2(acos(clamp(n.y, -1.f, 1.f)), atan2(n.x, n.z));
     if (a.y < 0.f)
         a.y += IBL_TWO_PI;
@@ -180,20 +199,20 @@ static inline float2 Ibl_dirToAngles(float4 q, float4 geomScale, float4 d)
 // The ratio of solid angles, frame over world, at the unit world direction d: a geometry scale S
 // takes the frame direction e to the world direction R S e / |R S e|, which stretches solid
 // angles by |det S| / |S e|^3, that is by 1 / (|det S| |S^-1 R^-1 d|^3). 1 for a unit scale, and
-// for any uniform one.
+// for any uniform one. A local turn before the scale changes no length: the ratio is the same.
 static inline float Ibl_frameSolidAngleRatio(float4 q, float4 geomScale, float4 d)
 {
     if (Ibl_isUnitScale(geomScale))
         return 1.f;
-    const float4 m = Ibl_toFrame(q, geomScale, d);
+    const float4 m = Ibl_toFrame(q, geomScale, Ibl_noLocalTurn(), d);
     const float l = sqrt(dot3F4(m, m) / dot3F4(d, d));
     return 1.f / (fabs(geomScale.x * geomScale.y * geomScale.z) * l * l * l);
 }
 
 // Texture coordinates (u = phi / 2 pi, v = theta / pi, both limited to [0, 1]) of direction d.
-static inline float2 Ibl_dirToUv(float4 q, float4 geomScale, float4 d)
+static inline float2 Ibl_dirToUv(float4 q, float4 geomScale, float4 l, float4 d)
 {
-    const float2 a = Ibl_dirToAngles(q, geomScale, d);
+    const float2 a = Ibl_dirToAngles(q, geomScale, l, d);
     return make_float2(clamp(a.y / IBL_TWO_PI, 0.f, 1.f), clamp(a.x / IBL_PI, 0.f, 1.f));
 }
 
@@ -224,6 +243,7 @@ static inline uint Ibl_getShaderIdx(__global const IblMem* gIbl) { return gIbl->
 static inline float Ibl_getScale(__global const IblMem* gIbl) { return gIbl->m_scale; }
 static inline float4 Ibl_getGeomScale(__global const IblMem* gIbl) { return gIbl->m_geomScale; }
 static inline float4 Ibl_getQuaternion(__global const IblMem* gIbl) { return gIbl->m_quaternion; }
+static inline float4 Ibl_getLocalQuaternion(__global const IblMem* gIbl) { return gIbl->m_localQuaternion; }
 static inline int Ibl_getTextureIdx(__global const IblMem* gIbl) { return gIbl->m_textureIdx; }
 static inline bool Ibl_useIS(__global const IblMem* gIbl) { return gIbl->m_useIS != 0; }
 
@@ -258,7 +278,7 @@ static inline float4 Ibl_NO_IS_getRadiance(__global const IblMem* gIbl, float4 d
 
 static inline float Ibl_IS_getPdf(__global const IblMem* gIbl, float4 d)
 {
-    const float2 uv = Ibl_dirToUv(Ibl_getQuaternion(gIbl), Ibl_getGeomScale(gIbl), d);
+    const float2 uv = Ibl_dirToUv(Ibl_getQuaternion(gIbl), Ibl_getGeomScale(gIbl), Ibl_getLocalQuaternion(gIbl), d);
     const float p = HierachicalImgSampler_getPdf(IblGetHierachicalImgSampler(gIbl), uv.x, uv.y);
     return Ibl_uvPdfToWorldSolidAngle(p, uv.y, Ibl_getQuaternion(gIbl), Ibl_getGeomScale(gIbl), d,
                                       IBL_DEVICE_POLE_EPSILON);
@@ -279,7 +299,7 @@ static inline float4 Ibl_getRadiance(__global const IblMem* gIbl, float4 d, floa
 // bottom: v is flipped against Ibl_dirToUv so both read the same texel.
 static inline float2 Ibl_getUV(__global const IblMem* gIbl, float4 d)
 {
-    const float2 uv = Ibl_dirToUv(Ibl_getQuaternion(gIbl), Ibl_getGeomScale(gIbl), d);
+    const float2 uv = Ibl_dirToUv(Ibl_getQuaternion(gIbl), Ibl_getGeomScale(gIbl), Ibl_getLocalQuaternion(gIbl), d);
     return make_float2(uv.x, 1.f - uv.y);
 }
 
@@ -289,10 +309,13 @@ static inline float2 Ibl_getUV(__global const IblMem* gIbl, float4 d)
 #ifdef OV_DIRECTIONS_CL
 
 // The unit world direction of texture coordinates (u, v): the inverse of Ibl_dirToUv (the frame
-// direction times a non-unit geometry scale, then turned by the light's rotation).
-static inline float4 Ibl_uvToDir(float4 q, float4 geomScale, float u, float v)
+// direction turned by the local turn, times a non-unit geometry scale, then turned by the light's
+// rotation).
+static inline float4 Ibl_uvToDir(float4 q, float4 geomScale, float4 l, float u, float v)
 {
     float4 d = SphericalCrdUtils_angleToVec(v * IBL_PI, u * IBL_TWO_PI);
+    if (Ibl_hasLocalTurn(l))
+        d = qtRotate(qtInvert(l), d);
     if (!Ibl_isUnitScale(geomScale))
         d = make_float4(d.x * geomScale.x, d.y * geomScale.y, d.z * geomScale.z, d.w);
     if (q.w != 1.f)
@@ -318,7 +341,7 @@ static inline float4 Ibl_IS_sample(__global const IblMem* gIbl, float worldExten
     const float2 uv = HierachicalImgSampler_sample(IblGetHierachicalImgSampler(gIbl), xi, r.x, r.y, &iblDistPdf);
     const float4 q = Ibl_getQuaternion(gIbl);
     const float4 geomScale = Ibl_getGeomScale(gIbl);
-    const float4 dir = Ibl_uvToDir(q, geomScale, uv.x, uv.y);
+    const float4 dir = Ibl_uvToDir(q, geomScale, Ibl_getLocalQuaternion(gIbl), uv.x, uv.y);
     const float4 radiance = Ibl_getIntensity(gIbl, dir, worldExtent);
     *pdf = Ibl_uvPdfToWorldSolidAngle(iblDistPdf, uv.y, q, geomScale, dir, IBL_DEVICE_POLE_EPSILON);
     *d = dir * worldExtent;

@@ -23,7 +23,9 @@ namespace
 constexpr float HOST_WORLD_EXTENT = 1000.f;
 // Directions this close to a pole have no density on the host.
 constexpr float HOST_POLE_EPSILON = 1e-6f;
-// Stream versions: the geometry scale arrived with 9, the present sampler block with 8.
+// Stream versions: the local turn of the frame's axes arrived with 14, the geometry scale with 9,
+// the present sampler block with 8.
+constexpr s32 VERSION_LOCAL_TURN = 14;
 constexpr s32 VERSION_GEOMETRY_SCALE = 9;
 constexpr s32 VERSION_SAMPLER_BLOCK = 8;
 
@@ -144,7 +146,7 @@ float4 Ibl::getRadiance(const float4& position, const float4& vector) const
     float4 r = make_float4(1.f, 0.f, 1.f, 0.f);
     if (m_texture != nullptr)
     {
-        const float2 uv = cl::Ibl_dirToUv(qtInvert(getRotation()), TransformNode::getScale(), vector);
+        const float2 uv = cl::Ibl_dirToUv(qtInvert(getRotation()), TransformNode::getScale(), localTurnInverse(), vector);
         r = m_texture->sample(uv.x, uv.y, 0) * m_radianceScale;
     }
     r.w = 100.f;
@@ -157,7 +159,7 @@ float Ibl::getPdf(const float4& normal, const float4& position, const float4& di
     if (!hasImportanceMap())
         return cl::Ibl_NO_IS_getPdf(normal, direction);
     const float4 q = qtInvert(getRotation());
-    const float2 uv = cl::Ibl_dirToUv(q, TransformNode::getScale(), direction);
+    const float2 uv = cl::Ibl_dirToUv(q, TransformNode::getScale(), localTurnInverse(), direction);
     return cl::Ibl_uvPdfToWorldSolidAngle(m_sampler->getPdf(uv.x, uv.y), uv.y, q, TransformNode::getScale(), direction,
                                           HOST_POLE_EPSILON);
 }
@@ -174,7 +176,7 @@ float4 Ibl::sample(const float4& normal, const float4& position, float4* toLight
         float distPdf = 0.f;
         const float2 uv = m_sampler->sample(randomOne(generator), r.x, r.y, &distPdf);
         const float4 q = qtInvert(getRotation());
-        d = cl::Ibl_uvToDir(q, TransformNode::getScale(), uv.x, uv.y);
+        d = cl::Ibl_uvToDir(q, TransformNode::getScale(), localTurnInverse(), uv.x, uv.y);
         radiance = getRadiance(position, d);
         *pdf = cl::Ibl_uvPdfToWorldSolidAngle(distPdf, uv.y, q, TransformNode::getScale(), d, HOST_POLE_EPSILON);
     }
@@ -202,6 +204,7 @@ IblMem Ibl::makeRecord(s32 textureIdx) const
     m.m_textureIdx = textureIdx;
     m.m_shaderIdx = m_shaderIdx;
     m.m_textureIdx2 = textureIdx;
+    m.m_localQuaternion = localTurnInverse();
     return m;
 }
 
@@ -234,6 +237,7 @@ void Ibl::write(StreamBase* stream) const
     stream->write(&m.m_useIS, sizeof(s32));
     stream->write(&m.m_pad, sizeof(s32));
     stream->write(&m.m_groupIdx, sizeof(s32));
+    stream->write(&m.m_localQuaternion, sizeof(float4));
     if (m_texture != nullptr)
     {
         const s32 type = m_texture->getType();
@@ -279,6 +283,11 @@ void Ibl::read(StreamBase* stream, s32 version)
     stream->read(ints, sizeof(ints));
     m_useIS = ints[0] != 0;
     m_groupId = ints[2];
+    float4 local = make_float4(0.f, 0.f, 0.f, 1.f);
+    if (version >= VERSION_LOCAL_TURN)
+        stream->read(&local, sizeof(local));
+    setLocalRotation(local.x == 0.f && local.y == 0.f && local.z == 0.f ? Quaternion(0.f, 0.f, 0.f, 1.f)
+                                                                        : qtInvert(Quaternion(local)));
     s32 type = -1;
     stream->read(&type, sizeof(type));
     if (m_texture == nullptr || m_texture->getType() != type)

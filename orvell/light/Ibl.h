@@ -77,6 +77,12 @@ public:
     IblMem makeRecord(s32 textureIdx) const;
 
 private:
+    // The inverse of the frame's local turn, as the direction helpers take it (the identity where
+    // none is set).
+    float4 localTurnInverse() const
+    {
+        return hasLocalRotation() ? float4(qtInvert(getLocalRotation())) : make_float4(0.f, 0.f, 0.f, 1.f);
+    }
     bool isSampling() const { return m_texture != nullptr && m_useIS; }
     // Directions follow the image only once its sampler exists; until then (and always without
     // a texture) they are cosine-weighted about the normal, with the matching density, so that

@@ -213,6 +213,8 @@ void fillLight(ParameterTables& t)
                       +[](const LightBase* l) { return qtToAxisAngle(l->getRotation()); }};
     f4["scale"] = {+[](LightBase* l, const float4& v) { l->setScale(v); },
                    +[](const LightBase* l) { return l->getScale(); }};
+    f4["localquaternion"] = {+[](LightBase* l, const float4& v) { l->setLocalRotation(Quaternion(v)); },
+                             +[](const LightBase* l) { return float4(l->getLocalRotation()); }};
 }
 void fillShape(ParameterTables& t)
 {

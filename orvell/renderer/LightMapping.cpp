@@ -80,6 +80,37 @@ VelkorLumetra::matrix withoutMirror(const VelkorLumetra::matrix& m)
     return r;
 }
 
+// The transform with its linear part made a frame about its y axis: y the direction of the
+// transform's y row, x its x row at right angles to that, z the third axis, negated when the
+// transform mirrors; the translation kept. A lamp's or sky's axis thus follows the transform as a
+// direction while a scale or shear means nothing to the rest of its frame; for axes at right angles
+// the frame is the rotation (and the mirror) of the transform's split.
+VelkorLumetra::matrix frameAboutY(const VelkorLumetra::matrix& m)
+{
+    auto row = [&m](int i) { return VelkorLumetra::float3(m.m[i][0], m.m[i][1], m.m[i][2], 0.0f); };
+    auto unit = [](VelkorLumetra::float3 v) {
+        const float l = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+        return l > 0.0f ? VelkorLumetra::float3(v.x / l, v.y / l, v.z / l, 0.0f) : v;
+    };
+    const VelkorLumetra::float3 y = unit(row(1));
+    const VelkorLumetra::float3 r0 = row(0);
+    const float along = r0.x * y.x + r0.y * y.y + r0.z * y.z;
+    const VelkorLumetra::float3 x = unit(VelkorLumetra::float3(r0.x - along * y.x, r0.y - along * y.y,
+                                                               r0.z - along * y.z, 0.0f));
+    const float side = isMirroring(m) ? -1.0f : 1.0f;
+    const VelkorLumetra::float3 z(side * (x.y * y.z - x.z * y.y), side * (x.z * y.x - x.x * y.z),
+                                  side * (x.x * y.y - x.y * y.x), 0.0f);
+    VelkorLumetra::matrix r = m;
+    const VelkorLumetra::float3 rows[3] = {x, y, z};
+    for (int i = 0; i < 3; ++i)
+    {
+        r.m[i][0] = rows[i].x * m.m[3][3];
+        r.m[i][1] = rows[i].y * m.m[3][3];
+        r.m[i][2] = rows[i].z * m.m[3][3];
+    }
+    return r;
+}
+
 TextureSystemBase* textureSystemOf(Api* api)
 {
     return getImpl(api) != nullptr ? getTextureSystem(api) : nullptr;
@@ -226,9 +257,13 @@ void Renderer::onLightPropertyChanged(ApiNode* node, unsigned key, void* value)
         constexpr const char* E = "OrvellEnvironmentLight: can't apply the setting";
         if (transform != nullptr)
         {
-            const Placement p = SplitTransform(*transform, LIGHT_SINGULAR, m_nodeContext);
+            // Directions follow the linear part whole: a transform whose axes are not at right
+            // angles also turns the frame's own axes before the scale.
+            const Placement p = SplitTransform(*transform, LIGHT_SINGULAR, m_nodeContext, true);
             set4f(api, light, "rotation", p.axis[0], p.axis[1], p.axis[2], p.angle);
             set4f(api, light, "scale", p.scale[0], p.scale[1], p.scale[2], 0.0f);
+            set4f(api, light, "localquaternion", p.localQuaternion[0], p.localQuaternion[1], p.localQuaternion[2],
+                  p.localQuaternion[3]);
             check("OrvellEnvLight: can't apply the setting");
         }
         else if (key == KEY_ENV_IMAGE)
@@ -256,7 +291,7 @@ void Renderer::onLightPropertyChanged(ApiNode* node, unsigned key, void* value)
             const bool mirrored = isMirroring(m);
             if (transform != nullptr)
             {
-                const Placement p = SplitTransform(withoutMirror(m), LIGHT_SINGULAR, m_nodeContext);
+                const Placement p = SplitTransform(frameAboutY(withoutMirror(m)), LIGHT_SINGULAR, m_nodeContext);
                 set4f(api, light, "rotation", p.axis[0], p.axis[1], p.axis[2], p.angle);
                 check("OrvellESkyLight: can't apply the setting");
             }
@@ -278,10 +313,11 @@ void Renderer::onLightPropertyChanged(ApiNode* node, unsigned key, void* value)
     {
         if (transform != nullptr)
         {
-            // The lamp is a point: of the scale only the handedness reaches its profile, which a
-            // mirroring transform turns over (the signs of the split's scale, as the environment
-            // light takes them).
-            const Placement p = SplitTransform(*transform, LIGHT_SINGULAR, m_nodeContext);
+            // The lamp is a point: its axis (y) follows the transform as a direction, and of the
+            // rest of the linear part only the handedness reaches its profile, which a mirroring
+            // transform turns over (the signs of the split's scale, as the environment light takes
+            // them).
+            const Placement p = SplitTransform(frameAboutY(*transform), LIGHT_SINGULAR, m_nodeContext);
             set4f(api, light, "position", p.translation[0], p.translation[1], p.translation[2], 0.0f);
             set4f(api, light, "rotation", p.axis[0], p.axis[1], p.axis[2], p.angle);
             set4f(api, light, "scale", std::copysign(1.0f, p.scale[0]), std::copysign(1.0f, p.scale[1]),

@@ -25,7 +25,7 @@ public:
     OV_DECLARE_ALLOCATOR(SceneSerialization)
 
     static constexpr u32 HASH_KEY = 0xC0FE;
-    static constexpr u32 SERIALIZATION_VERSION = 13;
+    static constexpr u32 SERIALIZATION_VERSION = 14;
     // Set in the reserved word of a curve shape's record when its segments follow. A curve record
     // without it carries no payload (the form older streams have) and is passed over.
     static constexpr u32 RESERVED_CURVE_SEGMENTS = 1;

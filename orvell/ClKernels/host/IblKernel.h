@@ -37,4 +37,5 @@ static_assert(offsetof(IblMem, m_groupIdx) == IBL_GROUPIDX_OFFSET, "image-based 
 static_assert(offsetof(IblMem, m_textureIdx) == IBL_TEXTURE_IDX, "image-based light record layout");
 static_assert(offsetof(IblMem, m_shaderIdx) == IBL_SHADER_IDX, "image-based light record layout");
 static_assert(offsetof(IblMem, m_textureIdx2) == 60, "image-based light record layout");
+static_assert(offsetof(IblMem, m_localQuaternion) == IBL_LOCAL_QUATERNION_OFFSET, "image-based light record layout");
 }  // namespace Orvell

@@ -160,7 +160,7 @@ TEST(EnvLightKernel, RecordsHaveTheSameLayoutOnTheDevice)
     std::vector<int> r(17);
     out.read(r.data(), 17);
     cmx::finishDevice(device);
-    EXPECT_EQ(r, (std::vector<int>{64, 16, 32, 40, 48, 56, 32, 8, 20, 30, 592, 16, 44, 48, 544, 396, 540}));
+    EXPECT_EQ(r, (std::vector<int>{80, 16, 32, 40, 48, 56, 32, 8, 20, 30, 592, 16, 44, 48, 544, 396, 540}));
 }
 
 TEST(EnvLightKernel, ImageBasedLightMatchesTheHost)
@@ -211,7 +211,7 @@ TEST(EnvLightKernel, ImageBasedLightMatchesTheHost)
             EXPECT_TRUE(near(got[4 * i + 2].y, hostPdf, 2e-3f)) << what << " pdf " << got[4 * i + 2].y << " " << hostPdf;
             expectNear(got[4 * i + 3], make_float4(1.75f, 1.75f, 1.75f, 1.f), 1e-6f, what + " radiance");
             // The device's texture coordinates address the host's texel with the row flipped.
-            const float2 uv = cl::Ibl_dirToUv(qtInvert(q), make_float4(1.f, 1.f, 1.f, 1.f), d);
+            const float2 uv = cl::Ibl_dirToUv(qtInvert(q), make_float4(1.f, 1.f, 1.f, 1.f), cl::Ibl_noLocalTurn(), d);
             EXPECT_NEAR(got[4 * i + 2].z, uv.x, 1e-5f) << what;
             EXPECT_NEAR(got[4 * i + 2].w, 1.f - uv.y, 1e-5f) << what;
         }

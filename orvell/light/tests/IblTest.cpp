@@ -93,6 +93,9 @@ TEST(Ibl, IntensityIsTheScale)
     EXPECT_EQ(s.ibl.getLightType(), LIGHT_IBL);
 }
 
+// The stream version of the records the writer makes now.
+constexpr s32 kStreamVersion = 14;
+
 TEST(Ibl, WithoutTexture)
 {
     Ibl ibl;
@@ -106,7 +109,7 @@ TEST(Ibl, WithoutTexture)
     ibl.write(&out);
     DataStream in(out.getData(), out.getPosition());
     Ibl back;
-    back.read(&in, 9);
+    back.read(&in, kStreamVersion);
     EXPECT_EQ(in.getPosition(), out.getPosition());
     ASSERT_NE(back.getTexture(), nullptr);
     EXPECT_EQ(back.getTexture()->getType(), TextureBase::TYPE_RGBA32F);
@@ -134,10 +137,11 @@ TEST(Ibl, RadianceLooksUpTheTextureInTheLightsFrame)
 
 // Solid-angle density: integrates to one over the sphere, agrees with what sample reports, and
 // sample's radiance is getRadiance in the sampled direction.
-// Over a turn and every kind of geometry scale (none, non-uniform, with a mirror, uniform): the
-// density integrates to 1 over the sphere, a sampled direction has the density and the radiance
-// that the lookups give it, and the texture coordinates of a sampled direction are the ones it was
-// drawn at.
+// Over a turn and every kind of geometry scale (none, non-uniform, with a mirror, uniform), the
+// non-uniform ones also with a local turn of the frame's axes (a linear part whose axes are not at
+// right angles): the density integrates to 1 over the sphere, a sampled direction has the density
+// and the radiance that the lookups give it, and the texture coordinates of a sampled direction
+// are the ones it was drawn at.
 TEST(Ibl, ImportanceSamplingDensity)
 {
     const float4 scales[] = {make_float4(1.f, 1.f, 1.f, 1.f), make_float4(2.f, 0.5f, 1.f, 1.f),
@@ -151,6 +155,10 @@ TEST(Ibl, ImportanceSamplingDensity)
         const Quaternion turn = rotationAboutAxis(make_float4(0.f, 1.f, 1.f, 0.f), 1.1f);
         s.ibl.setRotation(turn);
         s.ibl.setScale(scale);
+        const bool uniform = std::fabs(scale.x) == std::fabs(scale.y) && std::fabs(scale.y) == std::fabs(scale.z);
+        const Quaternion local =
+            uniform ? Quaternion(0.f, 0.f, 0.f, 1.f) : rotationAboutAxis(make_float4(1.f, 0.3f, -0.5f, 0.f), 0.7f);
+        s.ibl.setLocalRotation(local);
         s.ibl.preprocess(nullptr);
         ASSERT_NE(s.ibl.getSampler(), nullptr);
         const float4 n = make_float4(0.f, 1.f, 0.f, 0.f);
@@ -188,7 +196,9 @@ TEST(Ibl, ImportanceSamplingDensity)
         for (int k = 0; k < 64; ++k)
         {
             const float u = (float(k % 8) + 0.3f) / 8.f, v = (float(k / 8) + 0.6f) / 8.f;
-            const float2 back = cl::Ibl_dirToUv(qtInvert(turn), scale, cl::Ibl_uvToDir(qtInvert(turn), scale, u, v));
+            const float4 l = uniform ? cl::Ibl_noLocalTurn() : float4(qtInvert(local));
+            const float2 back =
+                cl::Ibl_dirToUv(qtInvert(turn), scale, l, cl::Ibl_uvToDir(qtInvert(turn), scale, l, u, v));
             EXPECT_NEAR(back.x, u, 1e-4f) << k;
             EXPECT_NEAR(back.y, v, 1e-4f) << k;
         }
@@ -283,7 +293,7 @@ TEST(Ibl, DeviceRecord)
     s.ibl.writeGpuRecord(&out, ts);
     ASSERT_NE(s.ibl.getSampler(), nullptr);
     const u64 nodes = s.ibl.getSampler()->getNodes().getSize();
-    ASSERT_EQ(out.getPosition(), 64u + 12u + 32u * nodes);
+    ASSERT_EQ(out.getPosition(), u64(IBL_IS_MAP_OFFSET) + 12u + 32u * nodes);
     IblMem m;
     std::memcpy(&m, out.getData(), sizeof(m));
     EXPECT_EQ(m.m_geomScale.y, 2.f);
@@ -292,13 +302,15 @@ TEST(Ibl, DeviceRecord)
     EXPECT_EQ(m.m_textureIdx, 1);
     EXPECT_EQ(m.m_textureIdx2, 1);
     EXPECT_EQ(m.m_shaderIdx, 7u);
+    EXPECT_EQ(m.m_localQuaternion.x, 0.f);
+    EXPECT_EQ(m.m_localQuaternion.w, 1.f);
     EXPECT_NEAR(m.m_average, luminance(s.ibl.getAverageRadiance()), 1e-5f * m.m_average);
-    EXPECT_EQ(std::memcmp(out.getData() + 76, s.ibl.getSampler()->getNodes().begin(), 32 * nodes), 0);
+    EXPECT_EQ(std::memcmp(out.getData() + IBL_IS_MAP_OFFSET + 12, s.ibl.getSampler()->getNodes().begin(), 32 * nodes), 0);
 
     s.ibl.setUseIS(false);
     DataStream plain;
     s.ibl.writeGpuRecord(&plain, ts);
-    EXPECT_EQ(plain.getPosition(), 64u);
+    EXPECT_EQ(plain.getPosition(), u64(IBL_IS_MAP_OFFSET));
     std::memcpy(&m, plain.getData(), sizeof(m));
     EXPECT_EQ(m.m_useIS, 0);
     ts->release();
@@ -354,6 +366,7 @@ TEST(Ibl, StreamRecordOfEveryTextureType)
             ibl.setIntensity(make_float4(2.5f, 0.f, 0.f, 0.f));
             ibl.setScale(make_float4(1.f, 1.f, 3.f, 1.f));
             ibl.setRotation(rotationAboutAxis(make_float4(1.f, 0.f, 0.f, 0.f), 0.5f));
+            ibl.setLocalRotation(rotationAboutAxis(make_float4(0.f, 1.f, 0.5f, 0.f), 0.8f));
             DataStream out;
             out.write("pad", 3);  // records need not start aligned
             ibl.write(&out);
@@ -362,7 +375,7 @@ TEST(Ibl, StreamRecordOfEveryTextureType)
             DataStream in(out.getData(), out.getPosition());
             in.skip(3);
             Ibl back;
-            back.read(&in, 9);
+            back.read(&in, kStreamVersion);
             char tail[4];
             in.read(tail, 4);
             EXPECT_EQ(std::memcmp(tail, "end!", 4), 0);
@@ -376,6 +389,7 @@ TEST(Ibl, StreamRecordOfEveryTextureType)
             EXPECT_EQ(back.getRadianceScale(), 2.5f);
             EXPECT_EQ(back.TransformNode::getScale().z, 3.f);
             EXPECT_NEAR(back.getRotation().x, ibl.getRotation().x, 1e-7f);
+            expectNear4(back.getLocalRotation(), ibl.getLocalRotation(), 1e-6f, "local turn");
             EXPECT_EQ(back.getSampler(), nullptr);
         }
     for (TextureBase* t : textures)
@@ -393,9 +407,23 @@ TEST(Ibl, OlderStreamVersions)
     s.ibl.write(&out);
     out.write("end!", 4);
 
-    // Version 8: no geometry scale in front.
+    // Version 13: no local turn after the integers (geometry scale, quaternion, two floats and
+    // three integers: 52 bytes); version 8: no geometry scale in front either.
+    constexpr u64 kLocalTurnAt = 52;
+    DataStream older;
+    older.write(out.getData(), kLocalTurnAt);
+    older.write(out.getData() + kLocalTurnAt + 16, out.getPosition() - kLocalTurnAt - 16);
     {
-        DataStream in(out.getData() + 16, out.getPosition() - 16);
+        DataStream in(older.getData(), older.getPosition());
+        Ibl back;
+        back.read(&in, 13);
+        char tail[4];
+        in.read(tail, 4);
+        EXPECT_EQ(std::memcmp(tail, "end!", 4), 0);
+        EXPECT_FALSE(back.hasLocalRotation());
+    }
+    {
+        DataStream in(older.getData() + 16, older.getPosition() - 16);
         Ibl back;
         back.read(&in, 8);
         char tail[4];

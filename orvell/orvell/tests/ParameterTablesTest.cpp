@@ -156,6 +156,7 @@ TEST(ParameterTablesTest, EveryLightNameIsWrittenAndReadBack)
         {"quaternion", f4(0, 0, 0.6f, 0.8f), f4(0, 0, 0.6f, 0.8f)},
         {"rotation", f4(0, 0, 2, 1.5f), f4(0, 0, 1, 1.5f)},
         {"scale", f4(2, 3, 4, 0), f4(2, 3, 4, 0)},
+        {"localquaternion", f4(0.6f, 0, 0, 0.8f), f4(0.6f, 0, 0, 0.8f)},
     };
     std::set<std::string> listed;
     for (const Case& c : cases)

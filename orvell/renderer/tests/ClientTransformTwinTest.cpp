@@ -98,6 +98,8 @@ const char* caseName(Case c)
     return "?";
 }
 
+void PrintTo(Case c, std::ostream* os) { *os << caseName(c); }
+
 bool averagesTheShutter(Case c) { return c == Case::Linear || c == Case::ScaleMotion || c == Case::StretchMotion; }
 
 // The side of a comparison a builder makes: the transformed scene (twin false), or its twin at
@@ -147,13 +149,23 @@ Mat placementAt(Case c, float time)
     }
 }
 
+// The shear of the shear case: x += 0.8 y.
+const Mat kShear = clienttest::fromRows(Vec3{1, 0, 0}, Vec3{0.8f, 1, 0}, Vec3{0, 0, 1});
+
 // ---------------------------------------------------------------------------------------------
-// Lights. The light's linear parts for the two transform cases, around a frame f that points the
-// light where it should.
+// Lights. The light's linear parts for the static transform cases, around a frame f that points
+// the light where it should; the shear and the scale after the turn act in the world's axes, so
+// that they move the light's axis.
 
 Mat lightLinear(Case c, const Mat& f)
 {
-    return c == Case::TurnScale ? scale(0.5f, 1.5f, 0.8f) * f : scale(-1, 1, 1) * f;
+    switch (c)
+    {
+    case Case::TurnScale: return scale(0.5f, 1.5f, 0.8f) * f;
+    case Case::Shear: return f * kShear;
+    case Case::ScaleAfterTurn: return f * scale(0.6f, 1.3f, 0.9f);
+    default: return scale(-1, 1, 1) * f;
+    }
 }
 
 const Vec3 kLightPosition = {-0.4f, 1.3f, 0.6f};
@@ -234,17 +246,21 @@ void iesLight(Stage& s, const Side& side, bool acrossAxis)
 void iesLightInPlane(Stage& s, const Side& side) { iesLight(s, side, false); }
 void iesLightAcrossAxis(Stage& s, const Side& side) { iesLight(s, side, true); }
 
-// The sky's zenith is the y axis. Only its turn counts: a turn about the zenith (with a scale,
-// which means nothing to it) or a mirror in a plane holding the zenith carries the sun's
-// direction, and the twin gives that direction untransformed.
+// The sky's zenith is the y axis. Only its frame counts: a turn about the zenith (with a scale, or
+// a shear that tilts the other axes towards the zenith, which mean nothing to it) or a mirror in a
+// plane holding the zenith carries the sun's direction, and the twin gives that direction
+// untransformed.
 void skyLight(Stage& s, const Side& side)
 {
     ballInRoom(s);
     vlm_light light = nullptr;
     EXPECT_EQ(vlmContextCreateSkyLight(s.context(), &light), VLM_SUCCESS);
     EXPECT_EQ(vlmSkyLightSetTurbidity(light, 3.0f), VLM_SUCCESS);
-    const Mat carry = side.c == Case::TurnScale ? turn({0, 1, 0}, 0.9f) : scale(-1, 1, 1);
-    const Mat m = side.c == Case::TurnScale ? scale(0.6f, 1.3f, 0.9f) * carry : carry;
+    const Mat carry = side.c == Case::Mirror ? scale(-1, 1, 1) : turn({0, 1, 0}, 0.9f);
+    const Mat tiltTowardsZenith = clienttest::fromRows(Vec3{1, 0.6f, 0}, Vec3{0, 1, 0}, Vec3{0, 0.3f, 1});
+    const Mat m = side.c == Case::TurnScale ? scale(0.6f, 1.3f, 0.9f) * carry
+                  : side.c == Case::Shear   ? carry * tiltTowardsZenith
+                                            : carry;
     const Vec3 sun = normalize(Vec3{0.7f, 0.5f, 0.3f});
     const Vec3 d = side.twin ? vector(carry, sun) : sun;
     EXPECT_EQ(vlmSkyLightSetDirection(light, d.x, d.y, d.z), VLM_SUCCESS);
@@ -267,7 +283,8 @@ vlm_image latLongImage(Stage& s, F radiance)
 void environmentPattern(Stage& s, const Side& side, bool mirror)
 {
     ballInRoom(s);
-    const Mat m = mirror ? scale(-1, 1, 1) * turn({0.2f, 1, 0.4f}, 1.1f) : turn({0.2f, 1, 0.4f}, 1.1f);
+    const Mat turned = turn({0.2f, 1, 0.4f}, 1.1f);
+    const Mat m = mirror ? scale(-1, 1, 1) * turned : side.c == Case::Shear ? turned * kShear : turned;
     const Mat back = inverse(m);
     auto local = [](Vec3 d) {
         const float a = std::max(0.0f, dot(d, normalize(Vec3{0.8f, 0.6f, 0.4f})));
@@ -275,7 +292,7 @@ void environmentPattern(Stage& s, const Side& side, bool mirror)
         const float ground = d.y < 0.0f ? 0.15f : 0.35f;
         return Vec3{ground + 3.0f * a * a * a, ground + 1.5f * a * a * a + 1.2f * b * b, ground + 2.0f * b * b};
     };
-    vlm_image image = side.twin ? latLongImage(s, [&](Vec3 d) { return local(vector(back, d)); })
+    vlm_image image = side.twin ? latLongImage(s, [&](Vec3 d) { return local(normalize(vector(back, d))); })
                                 : latLongImage(s, local);
     vlm_light light = nullptr;
     EXPECT_EQ(vlmContextCreateEnvironmentLight(s.context(), &light), VLM_SUCCESS);
@@ -302,7 +319,8 @@ vlm_light uniformEnvironment(Stage& s)
 void environmentUniformScaled(Stage& s, const Side& side)
 {
     vlm_light light = uniformEnvironment(s);
-    const Mat m = scale(5.0f, 0.3f, 1.0f) * turn({0.3f, 1, 0.1f}, 0.7f);
+    const Mat turned = turn({0.3f, 1, 0.1f}, 0.7f);
+    const Mat m = side.c == Case::Shear ? scale(5.0f, 0.3f, 1.0f) * turned * kShear : scale(5.0f, 0.3f, 1.0f) * turned;
     s.attachLight(light, side.twin ? nullptr : &m);
 }
 
@@ -316,8 +334,7 @@ Mat bodyTransform(Case c)
     switch (c)
     {
     case Case::TurnScale: return scale(0.6f, 1.0f, 1.4f) * turn({1, 2, 0.5f}, 0.7f) * t;
-    case Case::Shear:
-        return clienttest::fromRows(Vec3{1, 0, 0}, Vec3{0.8f, 1, 0}, Vec3{0, 0, 1}) * turn({0.4f, 1, -0.3f}, 0.8f) * t;
+    case Case::Shear: return kShear * turn({0.4f, 1, -0.3f}, 0.8f) * t;
     case Case::ScaleAfterTurn: return turn({1, 2, 0.5f}, 0.7f) * scale(0.6f, 1.0f, 1.4f) * t;
     default: return scale(-1, 1, 1) * turn({0.4f, 1, -0.3f}, 0.8f) * t;
     }
@@ -481,9 +498,10 @@ vlm_material_node twoSided(Stage& s)
 // scale too), wearing a two-sided material: the twin is the sphere pushed out by the client and
 // then placed, its normals made from its faces as well (a displacement too small to show makes
 // them).
-void displacedByHandShape(Stage& s, const Side& side)
+void displacedByHand(Stage& s, const Side& side, bool instanced, bool inTheRoom = true)
 {
-    lit(s);
+    if (inTheRoom)
+        lit(s);
     constexpr float kHeight = 0.05f;
     const Mat m = bodyTransform(side.c);
     Geometry g = uvSphere(12, 6).transformed(scale(0.3f, 0.3f, 0.3f));
@@ -498,8 +516,14 @@ void displacedByHandShape(Stage& s, const Side& side)
     const float height = side.twin ? 1e-6f : kHeight;
     EXPECT_EQ(vlmShapeSetDisplacementScale(shape, 0.0f, height), VLM_SUCCESS) << lastError(s.context());
     if (!side.twin)
-        s.setTransform(shape, m);
+        s.setTransform(instanced ? instanceBelow(s, shape) : shape, m);
 }
+
+void displacedByHandShape(Stage& s, const Side& side) { displacedByHand(s, side, false); }
+// The same body alone, for its normal AOV.
+void displacedByHandAlone(Stage& s, const Side& side) { displacedByHand(s, side, false, false); }
+// The base displaced in its own units, the instance placing it.
+void instanceOfDisplacedByHandShape(Stage& s, const Side& side) { displacedByHand(s, side, true); }
 
 // A bent quad: corner 1 raised out of the plane of the others, facing +z (seen from the camera
 // once placed). The variants give it no normals or one smooth normal per corner, in the winding
@@ -685,9 +709,15 @@ void emissiveInstances(Stage& s, const Side& side, int count, bool nested = fals
     {
         const float a = float(k) / float(count);
         const float sx = 0.7f + 0.5f * a;
-        const Mat own = scale(side.c == Case::Mirror ? -sx : sx, 1.0f, 1.2f - 0.4f * a) *
-                        turn({0.3f * a, 1.0f, 0.2f}, 0.4f + 2.0f * a) *
-                        translate({-0.9f + 0.6f * float(k % 4), 1.1f + 0.1f * float(k % 3), -0.7f + 0.5f * float(k / 4)});
+        const Mat size = scale(side.c == Case::Mirror ? -sx : sx, 1.0f, 1.2f - 0.4f * a);
+        const Mat tilt = turn({0.3f * a, 1.0f, 0.2f}, 0.4f + 2.0f * a);
+        // Sheared or scaled along the world's axes after the turn, so that the card's own axes
+        // leave right angles.
+        const Mat linear = side.c == Case::Shear          ? size * tilt * kShear
+                           : side.c == Case::ScaleAfterTurn ? tilt * size
+                                                            : size * tilt;
+        const Mat own = linear * translate({-0.9f + 0.6f * float(k % 4), 1.1f + 0.1f * float(k % 3),
+                                            -0.7f + 0.5f * float(k / 4)});
         if (side.twin)
         {
             s.attachShape(s.mesh(g.transformed(count == 1 ? twinPlacement(side) : own), m));
@@ -716,8 +746,12 @@ void portalInstance(Stage& s, const Side& side)
 {
     vlm_light light = s.attachLight(uniformEnvironment(s));
     const Geometry g = quad({-0.4f, 0.0f, -0.3f}, {0.8f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.6f});
-    const Mat at = scale(side.c == Case::Mirror ? -1.2f : 1.2f, 1.0f, 0.8f) * turn({0.2f, 0.0f, 1.0f}, 0.3f) *
-                   translate({0.3f, 1.2f, 0.2f});
+    const Mat size = scale(side.c == Case::Mirror ? -1.2f : 1.2f, 1.0f, 0.8f);
+    const Mat tilt = turn({0.2f, 0.0f, 1.0f}, 0.3f);
+    const Mat linear = side.c == Case::Shear          ? size * tilt * kShear
+                       : side.c == Case::ScaleAfterTurn ? tilt * size
+                                                        : size * tilt;
+    const Mat at = linear * translate({0.3f, 1.2f, 0.2f});
     vlm_material_node m = s.diffuse(0.6f, 0.6f, 0.6f);
     vlm_shape base = s.attachShape(s.mesh(side.twin ? g.transformed(kBelowTheFloor) : g, m));
     vlm_shape window = side.twin ? s.attachShape(s.mesh(g.transformed(at), m)) : instanceBelow(s, base);
@@ -863,6 +897,16 @@ const Row kRows[] = {
     {"EnvironmentLightUniform", environmentUniformScaled, Case::TurnScale, kResampled, 64},
     {"EnvironmentLightTurned", environmentTurned, Case::TurnScale, kResampled, 64},
     {"EnvironmentLight", environmentMirrored, Case::Mirror, kResampled, 64},
+    {"PointLight", pointLight, Case::Shear, kSameSamples, 16},
+    {"SpotLight", spotLight, Case::Shear, kSameSamples, 16},
+    {"SpotLight", spotLight, Case::ScaleAfterTurn, kSameSamples, 16},
+    {"DirectionalLight", directionalLight, Case::Shear, kSameSamples, 16},
+    {"DirectionalLight", directionalLight, Case::ScaleAfterTurn, kSameSamples, 16},
+    {"IesLight", iesLightInPlane, Case::Shear, kSameSamples, 16},
+    {"IesLight", iesLightInPlane, Case::ScaleAfterTurn, kSameSamples, 16},
+    {"SkyLight", skyLight, Case::Shear, kSameSamples, 16},
+    {"EnvironmentLightUniform", environmentUniformScaled, Case::Shear, kResampled, 64},
+    {"EnvironmentLightTurned", environmentTurned, Case::Shear, kResampled, 64},
     {"EmissiveMesh", emissiveMesh, Case::TurnScale, kSameSamples, 16},
     {"EmissiveMesh", emissiveMesh, Case::Mirror, kSameSamples, 16},
     {"EmissiveMesh", emissiveMesh, Case::Angular, kOverTheShutter, 256},
@@ -876,6 +920,10 @@ const Row kRows[] = {
     {"SixteenEmissiveInstances", sixteenEmissiveInstances, Case::TurnScale, kSameSamples, 16},
     {"EmissiveInstanceOfInstance", emissiveInstanceOfInstance, Case::TurnScale, kSameSamples, 16},
     {"SixteenEmissiveInstances", sixteenEmissiveInstances, Case::Mirror, kResampled, 16},
+    {"EmissiveInstance", oneEmissiveInstance, Case::Shear, kSameSamples, 16},
+    {"EmissiveInstance", oneEmissiveInstance, Case::ScaleAfterTurn, kSameSamples, 16},
+    {"SixteenEmissiveInstances", sixteenEmissiveInstances, Case::Shear, kSameSamples, 16},
+    {"SixteenEmissiveInstances", sixteenEmissiveInstances, Case::ScaleAfterTurn, kSameSamples, 16},
 
     {"Mesh", meshShape, Case::TurnScale, kSameSamples, 16},
     {"Mesh", meshShape, Case::Mirror, kSameSamples, 16},
@@ -918,6 +966,9 @@ const Row kRows[] = {
     {"InstanceOfDisplacedMesh", instanceOfDisplacedShape, Case::Mirror, kSameSamples, 16},
     {"DisplacedByHand", displacedByHandShape, Case::TurnScale, kSameSamples, 16},
     {"DisplacedByHand", displacedByHandShape, Case::Mirror, kSameSamples, 16},
+    {"DisplacedByHand", displacedByHandShape, Case::Shear, kSameSamples, 16},
+    {"InstanceOfSubdividedMesh", instanceOfSubdividedShape, Case::Shear, kSameSamples, 16},
+    {"InstanceOfDisplacedByHand", instanceOfDisplacedByHandShape, Case::Shear, kSameSamples, 16},
     {"BentQuadNoNormals", bentQuadNoNormals, Case::TurnScale, kSameSamples, 16},
     {"BentQuadNoNormalsTurned", bentQuadNoNormalsTurned, Case::TurnScale, kSameSamples, 16},
     {"BentQuadAgainstWinding", bentQuadAgainstWinding, Case::TurnScale, kSameSamples, 16},
@@ -951,6 +1002,8 @@ const Row kRows[] = {
     {"TwoSided", twoSidedCard, Case::Mirror, kSameSamples, 16},
     {"PortalInstance", portalInstance, Case::TurnScale, kSameSamples, 16},
     {"PortalInstance", portalInstance, Case::Mirror, kResampled, 64},
+    {"PortalInstance", portalInstance, Case::Shear, kSameSamples, 16},
+    {"PortalInstance", portalInstance, Case::ScaleAfterTurn, kSameSamples, 16},
 };
 
 std::string rowName(const Row& row) { return std::string(row.name) + caseName(row.c); }
@@ -960,20 +1013,21 @@ void PrintTo(const Row& row, std::ostream* os) { *os << rowName(row); }
 
 using clienttest::PathContext;
 
+// One context per path for the tests of this file; the scenes come and go.
+clienttest::PathContexts& contexts()
+{
+    static clienttest::PathContexts all(kSize, kSize);
+    return all;
+}
+
+PathContext* contextFor(const RenderPath& path) { return contexts().contextFor(path); }
+
 class ClientTransformTwinTest : public ::testing::TestWithParam<std::tuple<Row, RenderPath>>
 {
 public:
     static void TearDownTestSuite() { contexts().release(); }
 
 protected:
-    // One context per path for the whole table; the scenes come and go.
-    static clienttest::PathContexts& contexts()
-    {
-        static clienttest::PathContexts all(kSize, kSize);
-        return all;
-    }
-
-    static PathContext* contextFor(const RenderPath& path) { return contexts().contextFor(path); }
 
     // The picture of one side after 'passes' passes.
     static std::vector<float> render(PathContext& p, const Row& row, const Side& side, int passes)
@@ -1022,5 +1076,76 @@ INSTANTIATE_TEST_SUITE_P(
     Table, ClientTransformTwinTest, ::testing::Combine(::testing::ValuesIn(kRows), ::testing::ValuesIn(clienttest::kBothPaths)),
     [](const ::testing::TestParamInfo<std::tuple<Row, RenderPath>>& info) {
         return rowName(std::get<0>(info.param)) + "_" + std::get<1>(info.param).name;
+    });
+
+// The shading normal AOV of a sphere pushed out by a constant displacement under a mirror, a turn
+// with a non-uniform scale and a shear, against its twin pushed out by hand and placed (its normals
+// made from its faces as well): per pixel of the body the two normals agree. A displaced mesh whose
+// normals the placement carries wrongly shows at once, an inward normal as the exact negative.
+class ClientDisplacedNormalAovTest : public ::testing::TestWithParam<std::tuple<Case, RenderPath>>
+{
+public:
+    static void TearDownTestSuite() { contexts().release(); }
+
+protected:
+    // The resolved shading normal AOV (encoded as 0.5 n + 0.5) of one side after a few passes.
+    static std::vector<float> normals(PathContext& p, const Side& side)
+    {
+        constexpr unsigned kShadingNormalAov = 6;
+        const vlm_framebuffer_desc size = {kSize, kSize};
+        vlm_framebuffer aov = nullptr, resolved = nullptr;
+        EXPECT_EQ(vlmContextCreateFrameBuffer(p.context, {4, VLM_COMPONENT_TYPE_FLOAT32}, &size, &aov), VLM_SUCCESS);
+        EXPECT_EQ(vlmContextCreateFrameBuffer(p.context, {4, VLM_COMPONENT_TYPE_FLOAT32}, &size, &resolved),
+                  VLM_SUCCESS);
+        EXPECT_EQ(vlmContextSetAOV(p.context, kShadingNormalAov, aov), VLM_SUCCESS) << lastError(p.context);
+        EXPECT_EQ(vlmContextSetParameter1u(p.context, "maxRecursion", 1), VLM_SUCCESS) << lastError(p.context);
+        std::vector<float> out;
+        {
+            Stage stage(p.context, kShutter);
+            displacedByHandAlone(stage, side);
+            (void)clienttest::renderFromClear(p.context, p.colour, p.resolved, kSize, kSize, 4);
+            out = clienttest::renderResolved(p.context, aov, resolved, kSize, kSize, 0);
+        }
+        EXPECT_EQ(vlmContextSetAOV(p.context, kShadingNormalAov, nullptr), VLM_SUCCESS) << lastError(p.context);
+        for (vlm_framebuffer f : {resolved, aov})
+            EXPECT_EQ(vlmObjectDelete(f), VLM_SUCCESS);
+        return out;
+    }
+};
+
+TEST_P(ClientDisplacedNormalAovTest, NormalsAreTheTwins)
+{
+    const Case c = std::get<0>(GetParam());
+    const RenderPath& path = std::get<1>(GetParam());
+    PathContext* p = contextFor(path);
+    ASSERT_NE(p, nullptr);
+    const std::vector<float> placed = normals(*p, {c, false, 0.0f});
+    const std::vector<float> twin = normals(*p, {c, true, 0.0f});
+    ASSERT_EQ(placed.size(), twin.size());
+    // The pixels where the twin's AOV holds a unit normal: the body (the background decodes to
+    // no unit vector).
+    double agreement = 0.0;
+    int pixels = 0;
+    for (std::size_t i = 0; i + 3 < twin.size(); i += 4)
+    {
+        const Vec3 a = {2.0f * placed[i] - 1.0f, 2.0f * placed[i + 1] - 1.0f, 2.0f * placed[i + 2] - 1.0f};
+        const Vec3 b = {2.0f * twin[i] - 1.0f, 2.0f * twin[i + 1] - 1.0f, 2.0f * twin[i + 2] - 1.0f};
+        if (std::fabs(std::sqrt(dot(b, b)) - 1.0f) > 0.05f)
+            continue;
+        agreement += dot(a, b);
+        ++pixels;
+    }
+    ASSERT_GT(pixels, 40) << "the twin's body covers too few pixels";
+    agreement /= pixels;
+    RecordProperty("meanNormalCosine", std::to_string(agreement));
+    EXPECT_GT(agreement, 0.98) << caseName(c) << " on the " << path.name << " path over " << pixels << " pixels";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Placements, ClientDisplacedNormalAovTest,
+    ::testing::Combine(::testing::Values(Case::Mirror, Case::TurnScale, Case::Shear),
+                       ::testing::ValuesIn(clienttest::kBothPaths)),
+    [](const ::testing::TestParamInfo<std::tuple<Case, RenderPath>>& info) {
+        return std::string(caseName(std::get<0>(info.param))) + "_" + std::get<1>(info.param).name;
     });
 }  // namespace

@@ -278,7 +278,7 @@ TEST(SceneStream, FrameOfAnEmptyScene)
     const Bytes without = writeScene(*scene, nullptr);
     EXPECT_EQ(with.size(), 676u);
     EXPECT_EQ(without.size(), 88u);
-    const unsigned char begin[24] = {7, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFE, 0xC0, 0, 0, 13, 0, 0, 0};
+    const unsigned char begin[24] = {7, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFE, 0xC0, 0, 0, 14, 0, 0, 0};
     EXPECT_EQ(std::memcmp(with.data(), begin, 24), 0);
     unsigned char end[24];
     std::memcpy(end, begin, 24);
