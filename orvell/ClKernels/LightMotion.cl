@@ -44,16 +44,22 @@ static inline float4 LightMotion_divide(float4 v, float4 f)
 
 // The velocity AOV of a point p of a moving shape: p taken back through the shape's motion over
 // a unit of time, as LightMotion_point moves a point about the shape's position (the shift, the
-// turn, the scale motion's factors), and through its static rotation q and scale, less p, lane
-// by lane absolute; w 0. The device's geometric AOV pass and the CPU path's share it.
-static inline float4 LightMotion_velocity(float4 p, float4 translation, Quaternion q, float4 scale, float4 lm,
-                                          float4 am, float4 sm)
+// turn, the scale motion's factors), and through its static rotation q, its scale and the turn of
+// its own axes ownTurn (the whole placement), less p, lane by lane absolute; w 0. The device's
+// geometric AOV pass and the CPU path's share it.
+static inline float4 LightMotion_velocity(float4 p, float4 translation, Quaternion q, float4 scale, Quaternion ownTurn,
+                                          float4 lm, float4 am, float4 sm)
 {
     float4 d = p - (translation + lm);
     d.w = 0.f;
     d = qtInvRotate(qtSet(am, am.w), d);
     d = LightMotion_divide(d, make_float4(1.f, 1.f, 1.f, 1.f) + sm);
-    d = LightMotion_divide(qtInvRotate(q, d), scale) - p;
+    d = LightMotion_divide(qtInvRotate(q, d), scale);
+    // The turn of the shape's own axes of a placement whose axes are not at right angles (none:
+    // a vector part of zero).
+    if ((as_uint(ownTurn.x) | as_uint(ownTurn.y) | as_uint(ownTurn.z)) != 0u)
+        d = qtInvRotate(ownTurn, d);
+    d = d - p;
     return make_float4(fabs(d.x), fabs(d.y), fabs(d.z), 0.f);
 }
 

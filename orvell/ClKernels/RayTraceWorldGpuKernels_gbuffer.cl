@@ -319,7 +319,8 @@ __kernel void FillAOVF4Kernel(SCENE_ARGS, TEXTURE_ARGS, GLOBAL(const int2) gLigh
             const float4 sm = s->m_scaleMotion;
             if (lm.x != 0.f || lm.y != 0.f || lm.z != 0.f || am.w != 0.f || sm.x != 0.f || sm.y != 0.f || sm.z != 0.f)
             {
-                c = LightMotion_velocity(ds.m_p, s->m_translation, s->m_quaternion, s->m_scale, lm, am, sm);
+                c = LightMotion_velocity(ds.m_p, s->m_translation, s->m_quaternion, s->m_scale, s->m_localQuaternion, lm,
+                                         am, sm);
                 c.w = 1.f;
             }
         }

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <random>
+#include <string>
 #include <vector>
 
 using namespace clienttest;
@@ -648,65 +649,86 @@ TEST(ClientAovTest, VarianceSumsOfABrightPixelStayExactOverManyPasses)
 }
 
 // The velocity AOV (slot 13) of a square in the plane z = 0 that fills the view of a camera at
-// (0, 0, 10), growing by a scale motion of (0.5, 0.5, 0) over a shutter of one unit about its position, the origin:
-// a hit point p goes back through the motion to p / 1.5, so the velocity is |p| / 3 in x and y and
-// 0 in z, read against the world position AOV (slot 2) of the same pixels, on both paths.
+// (0, 0, 10), growing by a scale motion of (0.5, 0.5, 0) over a shutter of one unit about its
+// position, the origin, read against the world position AOV (slot 2) of the same pixels, on both
+// paths: a hit point p goes back through the motion to p / 1.5 and through the placement M, so the
+// velocity is |M^-1 (p / 1.5) - p| lane by lane; placed as it is, |p| / 3 in x and y and 0 in z.
+// Sheared in its plane, M's turn of the square's own axes takes part.
 TEST(ClientAovTest, VelocityOfAGrowingSquareFollowsItsScaleMotionOnBothPaths)
 {
     const unsigned side = 32;
     const unsigned kWorldAov = 2, kVelocityAov = 13;
     const float growth = 0.5f;
-    for (const RenderPath& path : kBothPaths)
+    const struct
     {
-        SCOPED_TRACE(path.name);
-        vlm_context context = nullptr;
-        vlm_scene scene = nullptr;
-        vlm_camera camera = nullptr;
-        ASSERT_NO_FATAL_FAILURE(openScene(&context, &scene, &camera, 0, 10, path.creationFlags));
-        ASSERT_EQ(vlmCameraSetExposure(camera, 1.0f), VLM_SUCCESS) << lastError(context);
-        vlm_shape square = nullptr;
-        ASSERT_NO_FATAL_FAILURE(addSquare(context, scene, 0.0f, true, &square));
-        ASSERT_EQ(vlmShapeSetScaleMotion(square, growth, growth, 0.0f), VLM_SUCCESS) << lastError(context);
-        vlm_framebuffer colour = nullptr, resolved = nullptr;
-        ASSERT_NO_FATAL_FAILURE(addColourTargets(context, side, side, &colour, &resolved));
-        const vlm_framebuffer_desc size = {side, side};
-        vlm_framebuffer aov[2] = {}, aovResolved[2] = {};
-        for (int k = 0; k < 2; ++k)
+        const char* name;
+        Affine placement;
+    } placements[] = {
+        {"as it is", identity()},
+        {"sheared", fromRows(Vec3{1, 0, 0}, Vec3{0.5f, 1, 0}, Vec3{0, 0, 1})},
+    };
+    for (const RenderPath& path : kBothPaths)
+        for (const auto& placed : placements)
         {
-            ASSERT_EQ(vlmContextCreateFrameBuffer(context, {4, VLM_COMPONENT_TYPE_FLOAT32}, &size, &aov[k]),
-                      VLM_SUCCESS);
-            ASSERT_EQ(vlmContextCreateFrameBuffer(context, {4, VLM_COMPONENT_TYPE_FLOAT32}, &size, &aovResolved[k]),
-                      VLM_SUCCESS);
-            ASSERT_EQ(vlmContextSetAOV(context, k == 0 ? kWorldAov : kVelocityAov, aov[k]), VLM_SUCCESS)
+            SCOPED_TRACE(std::string(path.name) + ", " + placed.name);
+            vlm_context context = nullptr;
+            vlm_scene scene = nullptr;
+            vlm_camera camera = nullptr;
+            ASSERT_NO_FATAL_FAILURE(openScene(&context, &scene, &camera, 0, 10, path.creationFlags));
+            ASSERT_EQ(vlmCameraSetExposure(camera, 1.0f), VLM_SUCCESS) << lastError(context);
+            vlm_shape square = nullptr;
+            ASSERT_NO_FATAL_FAILURE(addSquare(context, scene, 0.0f, true, &square));
+            ASSERT_EQ(vlmShapeSetTransform(square, 0, placed.placement.floats().data()), VLM_SUCCESS)
                 << lastError(context);
-        }
-        ASSERT_EQ(vlmContextSetParameter1u(context, "iterations", 4), VLM_SUCCESS) << lastError(context);
-        (void)renderResolved(context, colour, resolved, side, side, 1);
-        const std::vector<float> world = renderResolved(context, aov[0], aovResolved[0], side, side, 0);
-        const std::vector<float> velocity = renderResolved(context, aov[1], aovResolved[1], side, side, 0);
-        deleteAll(context, {aovResolved[1], aov[1], aovResolved[0], aov[0], resolved, colour, square, camera, scene});
-        // Pixels away from the centre, where the velocity is not 0.
-        int checked = 0, failures = 0;
-        for (std::size_t i = 0; i < std::size_t(side) * side && failures < 10; ++i)
-        {
-            const float* p = &world[4 * i];
-            const float* v = &velocity[4 * i];
-            if (!(std::fabs(p[0]) < 1.8f && std::fabs(p[1]) < 1.8f && std::fabs(p[0]) + std::fabs(p[1]) > 0.3f))
-                continue;
-            ++checked;
-            const float expected[3] = {std::fabs(p[0]) * growth / (1.0f + growth),
-                                       std::fabs(p[1]) * growth / (1.0f + growth), 0.0f};
-            for (int d = 0; d < 3; ++d)
+            ASSERT_EQ(vlmShapeSetScaleMotion(square, growth, growth, 0.0f), VLM_SUCCESS) << lastError(context);
+            vlm_framebuffer colour = nullptr, resolved = nullptr;
+            ASSERT_NO_FATAL_FAILURE(addColourTargets(context, side, side, &colour, &resolved));
+            const vlm_framebuffer_desc size = {side, side};
+            vlm_framebuffer aov[2] = {}, aovResolved[2] = {};
+            for (int k = 0; k < 2; ++k)
             {
-                if (!(std::fabs(v[d] - expected[d]) < 0.01f + 0.02f * expected[d]))
+                ASSERT_EQ(vlmContextCreateFrameBuffer(context, {4, VLM_COMPONENT_TYPE_FLOAT32}, &size, &aov[k]),
+                          VLM_SUCCESS);
+                ASSERT_EQ(vlmContextCreateFrameBuffer(context, {4, VLM_COMPONENT_TYPE_FLOAT32}, &size,
+                                                      &aovResolved[k]),
+                          VLM_SUCCESS);
+                ASSERT_EQ(vlmContextSetAOV(context, k == 0 ? kWorldAov : kVelocityAov, aov[k]), VLM_SUCCESS)
+                    << lastError(context);
+            }
+            ASSERT_EQ(vlmContextSetParameter1u(context, "iterations", 4), VLM_SUCCESS) << lastError(context);
+            (void)renderResolved(context, colour, resolved, side, side, 1);
+            const std::vector<float> world = renderResolved(context, aov[0], aovResolved[0], side, side, 0);
+            const std::vector<float> velocity = renderResolved(context, aov[1], aovResolved[1], side, side, 0);
+            deleteAll(context,
+                      {aovResolved[1], aov[1], aovResolved[0], aov[0], resolved, colour, square, camera, scene});
+            const Affine back = inverse(placed.placement);
+            // Pixels away from the centre, where the velocity is not 0.
+            int checked = 0, failures = 0;
+            for (std::size_t i = 0; i < std::size_t(side) * side && failures < 10; ++i)
+            {
+                const float* p = &world[4 * i];
+                const float* v = &velocity[4 * i];
+                if (!(std::fabs(p[0]) < 1.8f && std::fabs(p[1]) < 1.8f && std::fabs(p[0]) + std::fabs(p[1]) > 0.3f))
+                    continue;
+                ++checked;
+                const Vec3 at = {p[0], p[1], p[2]};
+                const Vec3 local = point(back, (1.0f / (1.0f + growth)) * at);
+                const float expected[3] = {std::fabs(local.x - at.x), std::fabs(local.y - at.y),
+                                           std::fabs(local.z - at.z)};
+                for (int d = 0; d < 3; ++d)
                 {
-                    ++failures;
-                    ADD_FAILURE() << "pixel " << i % side << "," << i / side << " at (" << p[0] << ", " << p[1]
-                                  << "): velocity " << d << " is " << v[d] << ", expected " << expected[d];
-                    break;
+                    // A pixel (about 0.12 units across) that the lane's zero runs through averages
+                    // the absolute value of both signs: there only a bound holds.
+                    const bool acrossZero = expected[d] < 0.05f;
+                    if (acrossZero ? !(v[d] < 0.06f) : !(std::fabs(v[d] - expected[d]) < 0.01f + 0.02f * expected[d]))
+                    {
+                        ++failures;
+                        ADD_FAILURE() << "pixel " << i % side << "," << i / side << " at (" << p[0] << ", " << p[1]
+                                      << "): velocity " << d << " is " << v[d] << ", expected " << expected[d];
+                        break;
+                    }
                 }
             }
+            EXPECT_GT(checked, 40);
         }
-        EXPECT_GT(checked, 40);
-    }
 }

@@ -1017,8 +1017,8 @@ private:
         const float4& scaleMotion = shape.getScaleMotion();
         if (!hasMotion(linear, angular, scaleMotion))
             return make_float4(0.f, 0.f, 0.f, 0.f);
-        return cl::LightMotion_velocity(p, shape.getTranslation(), shape.getRotation(), shape.getScale(), linear,
-                                        angular, scaleMotion);
+        return cl::LightMotion_velocity(p, shape.getTranslation(), shape.getRotation(), shape.getScale(),
+                                        shape.getLocalRotation(), linear, angular, scaleMotion);
     }
 
     // One cosine-weighted ray about the shading normal on the side the camera sees, from just off
