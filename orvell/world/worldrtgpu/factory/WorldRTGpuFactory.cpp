@@ -333,6 +333,15 @@ void numberCompiledList(Array<ShapeBase*>& compiled, const Array<ShapeBase*>& so
 
 // Whether a material change may change the mesh lights: the scene holds mesh lights of the last
 // numbering, or some material emits now.
+// Whether the compiled face records no longer fit the shapes' layout: every emitting instance has
+// face records of its own, so an instance that starts or stops emitting lays the faces out anew.
+bool faceLayoutChanged(const Array<ShapeBase*>& shapes, const WorldRTGpu* world, MaterialSystemBase* materials)
+{
+    Array<BinderImpl::Offsets> offsets;
+    const BinderImpl::Offsets total = computeMeshOffsets(shapes, &offsets, materials);
+    return u64(total.m_face) * sizeof(cl::Face) != u64(world->m_sceneBuffers[4]->getSize());
+}
+
 bool emissionMayChange(Scene* scene, MaterialSystemBase* materials)
 {
     const Array<TransformNode*>& lights = scene->getLights();
@@ -743,16 +752,11 @@ int compileScene(cmx::Device* device, u32 bits, Scene* scene, WorldRTGpu* world,
     if ((bits & GPU_CHANGE_TRANSFORM) && !(bits & GPU_CHANGE_GEOMETRY) && world->getRayCastFunc() != nullptr &&
         !world->getRayCastFunc()->canRefit(shapes))
         bits |= GPU_CHANGE_GEOMETRY;
-    // Every emitting instance has face records of its own: a material change that makes one start
-    // or stop emitting lays the faces out anew.
+    // A material change that makes an instance start or stop emitting lays the faces out anew.
     if ((bits & (GPU_CHANGE_EMISSIVE | GPU_CHANGE_MATERIALS)) && !(bits & GPU_CHANGE_GEOMETRY) &&
-        world->m_sceneBuffers[4] != nullptr && shapes.getSize() != 0)
-    {
-        Array<BinderImpl::Offsets> offsets;
-        const BinderImpl::Offsets total = computeMeshOffsets(shapes, &offsets, context.m_materialSystem);
-        if (u64(total.m_face) * sizeof(cl::Face) != u64(world->m_sceneBuffers[4]->getSize()))
-            bits |= GPU_CHANGE_GEOMETRY;
-    }
+        world->m_sceneBuffers[4] != nullptr && shapes.getSize() != 0 &&
+        faceLayoutChanged(shapes, world, context.m_materialSystem))
+        bits |= GPU_CHANGE_GEOMETRY;
     const bool materialsChanged = (bits & GPU_CHANGE_MATERIALS) != 0;
     if (bits & GPU_CHANGE_LIGHTS)
         bits |= GPU_CHANGE_MATERIALS;
@@ -974,14 +978,10 @@ int compileScene(cmx::Device* device, u32 bits, Scene* scene, WorldRTGpu* world,
         bits |= GPU_CHANGE_EMISSIVE | GPU_CHANGE_LIGHTS;
     if ((bits & GPU_CHANGE_EMISSIVE) && world->m_sceneBuffers[4])
     {
-        // An instance that a material compile found to start or stop emitting (a node rewired)
-        // changes the face layout: the faces are laid out anew then, not written in place.
-        {
-            Array<BinderImpl::Offsets> offsets;
-            const BinderImpl::Offsets total = computeMeshOffsets(shapes, &offsets, context.m_materialSystem);
-            if (u64(total.m_face) * sizeof(cl::Face) != u64(world->m_sceneBuffers[4]->getSize()))
-                return status | compileScene(device, bits | GPU_CHANGE_GEOMETRY, scene, world, settings);
-        }
+        // An instance that the material compile found to start or stop emitting (a node rewired):
+        // the faces are laid out anew, not written in place.
+        if (faceLayoutChanged(shapes, world, context.m_materialSystem))
+            return status | compileScene(device, bits | GPU_CHANGE_GEOMETRY, scene, world, settings);
         ProfScope section(prof, "Material_emissive");
         const auto start = std::chrono::steady_clock::now();
         char* mapped = world->m_sceneBuffers[4]->map();
