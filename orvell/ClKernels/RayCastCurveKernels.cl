@@ -3,10 +3,12 @@
 // of constant radius intersected as a chain of eight cylinders. Runs after the triangle cast and
 // replaces a ray's hit only with a closer curve hit.
 //
-// The curve buffer holds one float4 header per shape of the scene, then the segments (five half4
+// The curve buffer holds one float4 header per shape of the scene (x, y, z: the point of the
+// curve's object space its control points are stored relative to), then the segments (five half4
 // each: four control points, then u, v, radius), then the in-place BVH nodes: one tree per curve
-// shape over its segments (object space), then a top level over the curve shapes from cbRoot.
-// Rays are cast in a curve's object space; the hit normal is written in world space.
+// shape over its segments (in the frame of that point), then a top level over the curve shapes
+// from cbRoot. Rays are cast in a curve's object space less the header's point; the hit normal is
+// written in world space.
 //
 // Build defines: OV_HITNORMAL (hit normals are written for curve hits), OV_INDEXED (work item i
 // casts ray gIdxMap[i]), CURVE_STACK_SIZE (stack entries per ray, when the trees need more than
@@ -186,6 +188,12 @@ __kernel void RayCastCurveKernel(SCENE_ONLY_ARGS, __global char* gRays, __global
                 from = worldFrom;
                 to = worldTo;
                 Scene_invTransform2((int)curve, &from, &to, SCENE_ONLY_ARG_LIST);
+                // Far from the origin of the object space the control points are stored about a
+                // point near them: the ray goes there too, where both keep their precision.
+                float4 base = vload4(0, (__global const float*)(gSpheres + (size_t)curve * 16u));
+                base.w = 0.f;
+                from -= base;
+                to -= base;
                 inv = RayCast_invDir(from, to);
                 node = Scene_getSubShapeData((int)curve, SCENE_ONLY_ARG_LIST)->m_rootIdx;
                 offset = node;

@@ -142,7 +142,9 @@ void curveIntersect(const RTCIntersectFunctionNArguments* args)
     {
         if (args->valid[k] == 0)
             continue;
-        const float4 o(RTCRayN_org_x(rays, N, k), RTCRayN_org_y(rays, N, k), RTCRayN_org_z(rays, N, k), 0.0f);
+        // The ray in the frame of the shape's origin, where the control points are stored.
+        const float4 o = float4(RTCRayN_org_x(rays, N, k), RTCRayN_org_y(rays, N, k), RTCRayN_org_z(rays, N, k), 0.0f) -
+                         data->m_origin;
         const float4 d(RTCRayN_dir_x(rays, N, k), RTCRayN_dir_y(rays, N, k), RTCRayN_dir_z(rays, N, k), 0.0f);
         const float tnear = RTCRayN_tnear(rays, N, k);
         for (int j = 0; j < 8; ++j)
@@ -283,7 +285,7 @@ RTCScene RtEmbree::buildQuadMeshScene(u64 i, const float4* vertices, u32 numVert
     return sub;
 }
 
-RTCScene RtEmbree::buildCurveScene(u64 i, const u8* segments, const Aabb* boxes, u32 count)
+RTCScene RtEmbree::buildCurveScene(u64 i, const u8* segments, const Aabb* boxes, u32 count, const float4& origin)
 {
     OV_ASSERT(i < m_shapeScenes.getSize(), 4);
     RTCScene sub = newScene(m_device);
@@ -292,6 +294,7 @@ RTCScene RtEmbree::buildCurveScene(u64 i, const u8* segments, const Aabb* boxes,
     data->m_segments = segments;
     data->m_boxes = boxes;
     data->m_count = count;
+    data->m_origin = float4(origin.x, origin.y, origin.z, 0.0f);
     m_curveData[i] = data;
     RTCGeometry geom = rtcNewGeometry(m_device, RTC_GEOMETRY_TYPE_USER);
     rtcSetGeometryUserPrimitiveCount(geom, count);
