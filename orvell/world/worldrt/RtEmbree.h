@@ -155,8 +155,6 @@ void applyLocalRotation(const TransformNode& node, float m[12]);
 void curveBounds(const RTCBoundsFunctionArguments* args);
 void curveIntersect(const RTCIntersectFunctionNArguments* args);
 void curveOccluded(const RTCOccludedFunctionNArguments* args);
-// De Casteljau evaluation of a cubic Bezier segment on all four lanes.
-float4 evalBezier(const float4 points[4], float t);
 
 // The CPU path tracer for a render context's world factory; flag non-zero: no wait on the pool.
 RtAlgorithmBase* createEmbreeAlgorithm(int flag);
